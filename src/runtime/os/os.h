@@ -1,0 +1,141 @@
+// The engine's only door to the operating system.
+//
+// Everything the runtime needs from the OS (virtual memory, threads, locks,
+// waiting on an address, thread-end callbacks, clocks, the processor count,
+// environment switches) goes through these functions. The Linux
+// implementation lives in os_linux.cpp; another OS gets a sibling file
+// behind the same header.
+//
+// Locks, condition variables and one-time initialisation are built on
+// wait-on-address over plain 32-bit atomics, so their records are portable
+// plain data that can sit anywhere (zero-filled memory included) and need no
+// destructor.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(_M_X64)
+#include <immintrin.h>
+#endif
+
+namespace brim {
+
+// ---------------------------------------------------------------- memory
+
+// Alignment of every reservation: 64 KiB.
+constexpr size_t kOsReserveAlign = 65536;
+
+// Reserves `size` bytes of address space aligned to 64 KiB (size is rounded
+// up to 64 KiB). The range is readable and writable but backed lazily, so a
+// reservation costs no memory until it is touched. Null on failure.
+void* Os_vm_reserve(size_t size);
+
+// Makes [addr, addr+size) usable. Reservations are already read-write, so
+// this only validates; returns false on failure. Commit does not zero: the
+// caller knows which bytes were ever dirtied.
+bool Os_vm_commit(void* addr, size_t size);
+
+// Returns the physical pages of [addr, addr+size) to the system; later reads
+// see zeros. The range stays reserved and usable. Page-aligned bounds.
+void Os_vm_decommit(void* addr, size_t size);
+
+// Releases a whole reservation made by Os_vm_reserve.
+void Os_vm_release(void* addr, size_t size);
+
+// Aligned allocation from the C runtime (not the engine heap).
+void* Os_aligned_alloc(size_t alignment, size_t size);
+void Os_aligned_free(void* p);
+
+// ----------------------------------------------------- wait on address
+
+// Blocks while *addr == expected (spurious returns allowed).
+void Os_wait_on_address(const std::atomic<uint32_t>* addr, uint32_t expected);
+// Same, giving up after `timeout_ms` milliseconds.
+void Os_wait_on_address_for(const std::atomic<uint32_t>* addr, uint32_t expected, uint32_t timeout_ms);
+void Os_wake_one(const std::atomic<uint32_t>* addr);
+void Os_wake_all(const std::atomic<uint32_t>* addr);
+
+// ---------------------------------------------------------------- locks
+
+// A mutex of one 32-bit word (0 free, 1 held, 2 held with waiters).
+// Zero-initialised memory is an unlocked mutex.
+struct OsMutex {
+  std::atomic<uint32_t> state{0};
+};
+void OsMutex_lock(OsMutex* m);
+bool OsMutex_try_lock(OsMutex* m);
+void OsMutex_unlock(OsMutex* m);
+
+// Scoped holder for OsMutex.
+class OsLockGuard {
+ public:
+  explicit OsLockGuard(OsMutex* m) : m_(m) { OsMutex_lock(m_); }
+  ~OsLockGuard() { OsMutex_unlock(m_); }
+  OsLockGuard(const OsLockGuard&) = delete;
+  OsLockGuard& operator=(const OsLockGuard&) = delete;
+
+ private:
+  OsMutex* m_;
+};
+
+// A condition variable as a sequence word: waiters sleep on the value they
+// read under the mutex, notifiers bump it. Zero memory is a valid record.
+struct OsCondVar {
+  std::atomic<uint32_t> seq{0};
+};
+// Releases `m`, sleeps until notified (or spuriously), re-acquires `m`.
+void OsCondVar_wait(OsCondVar* cv, OsMutex* m);
+void OsCondVar_notify_one(OsCondVar* cv);
+void OsCondVar_notify_all(OsCondVar* cv);
+
+// One-time initialisation: runs `fn(arg)` exactly once across all threads;
+// every caller returns only after it has completed.
+struct OsOnce {
+  std::atomic<uint32_t> state{0};  // 0 not run, 1 running, 2 done
+};
+void OsOnce_run(OsOnce* once, void (*fn)(void*), void* arg);
+
+// ---------------------------------------------------------------- threads
+
+// Starts a detached thread with the default stack running fn(arg).
+bool Os_thread_start(void (*fn)(void*), void* arg);
+
+// A thread-local slot whose destructor runs at thread end when the slot
+// holds a non-null value (the thread-end callback of the heap).
+using OsTlsKey = uint32_t;
+constexpr OsTlsKey kOsTlsInvalid = 0xffffffffu;
+OsTlsKey Os_tls_create(void (*on_thread_end)(void*));
+bool Os_tls_set(OsTlsKey key, void* value);
+
+// Processors this process may run on (affinity mask), at least 1.
+uint32_t Os_active_processor_count();
+
+// Processor pause inside spin loops.
+inline void Os_cpu_pause() {
+#if defined(__x86_64__) || defined(_M_X64)
+  _mm_pause();
+#endif
+}
+// Gives the rest of the time slice to another thread.
+void Os_yield();
+
+// ---------------------------------------------------------------- clocks
+
+// Monotonic high-resolution counter and its ticks per second.
+uint64_t Os_perf_counter();
+uint64_t Os_perf_frequency();
+// Monotonic milliseconds (the coarse tick count).
+uint64_t Os_tick_ms();
+// Wall clock: seconds and nanoseconds since the Unix epoch, UTC.
+void Os_wall_time(int64_t* seconds, int64_t* nanoseconds);
+
+// ---------------------------------------------------------------- process
+
+// Environment variable or null.
+const char* Os_getenv(const char* name);
+// Prints `msg` to standard error and stops the process at once.
+[[noreturn]] void Os_fatal(const char* msg);
+
+}  // namespace brim

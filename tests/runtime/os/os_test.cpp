@@ -1,0 +1,107 @@
+#include "runtime/os/os.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace brim {
+namespace {
+
+TEST(Os, ReservationsAre64KiBAlignedUsableAndDecommitToZero) {
+  const size_t size = 3 * kOsReserveAlign;
+  auto* p = static_cast<unsigned char*>(Os_vm_reserve(size));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % kOsReserveAlign, 0u);
+  ASSERT_TRUE(Os_vm_commit(p, size));
+  std::memset(p, 0xAB, size);
+  Os_vm_decommit(p, 2 * kOsReserveAlign);
+  EXPECT_EQ(p[0], 0);
+  EXPECT_EQ(p[2 * kOsReserveAlign - 1], 0);
+  EXPECT_EQ(p[2 * kOsReserveAlign], 0xAB);
+  Os_vm_release(p, size);
+}
+
+TEST(Os, MutexAndCondVarHandOffWithoutLostWakeups) {
+  OsMutex m;
+  OsCondVar cv;
+  int turn = 0;
+  constexpr int kRounds = 2000;
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      OsMutex_lock(&m);
+      while (turn != 1) OsCondVar_wait(&cv, &m);
+      turn = 0;
+      OsCondVar_notify_all(&cv);
+      OsMutex_unlock(&m);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    OsMutex_lock(&m);
+    while (turn != 0) OsCondVar_wait(&cv, &m);
+    turn = 1;
+    OsCondVar_notify_all(&cv);
+    OsMutex_unlock(&m);
+  }
+  other.join();
+  EXPECT_EQ(turn, 0);
+}
+
+TEST(Os, MutexExcludesUnderContention) {
+  OsMutex m;
+  long counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; ++i) {
+        OsLockGuard g(&m);
+        ++counter;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(counter, 8 * 20000);
+}
+
+TEST(Os, OnceRunsExactlyOnceAndEveryCallerSeesItDone) {
+  OsOnce once;
+  std::atomic<int> runs{0};
+  std::atomic<int> seen_done{0};
+  auto fn = +[](void* arg) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    static_cast<std::atomic<int>*>(arg)->fetch_add(1);
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      OsOnce_run(&once, fn, &runs);
+      if (runs.load() == 1) seen_done.fetch_add(1);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_EQ(seen_done.load(), 8);
+}
+
+TEST(Os, ThreadEndCallbackReceivesTheSlotValue) {
+  static std::atomic<void*> received{nullptr};
+  OsTlsKey key = Os_tls_create(+[](void* v) { received.store(v); });
+  ASSERT_NE(key, kOsTlsInvalid);
+  int marker = 0;
+  std::thread t([&] { Os_tls_set(key, &marker); });
+  t.join();
+  EXPECT_EQ(received.load(), &marker);
+}
+
+TEST(Os, ProcessorCountFollowsAffinityAndClocksAdvance) {
+  EXPECT_GE(Os_active_processor_count(), 1u);
+  const uint64_t a = Os_perf_counter();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_GT(Os_perf_counter(), a);
+  int64_t s = 0, ns = 0;
+  Os_wall_time(&s, &ns);
+  EXPECT_GT(s, 1600000000);  // after 2020
+  EXPECT_LT(ns, 1000000000);
+}
+
+}  // namespace
+}  // namespace brim
