@@ -9,6 +9,8 @@ PACKAGES=(
   libbenchmark-dev
   libmimalloc-dev libjemalloc-dev libtbb-dev
   python3
+  python3-numpy
+  libxxhash-dev
 )
 
 missing=()

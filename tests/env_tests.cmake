@@ -1,2 +1,5 @@
 # Tests of switches read once per process, each in a process of its own.
 # brim_env_test(<ctest name> <binary> <gtest filter> VAR=value ...)
+
+# ---- parallel (worker pool)
+brim_env_test(runtime.parallel_spin_off runtime_tests ParallelSpinSwitch.*:ParallelLoop.*:ParallelReduce.* BRIM_PARALLEL_SPIN=0)

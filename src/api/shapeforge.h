@@ -37,14 +37,282 @@ typedef struct Vector2Array Vector2Array;
 typedef struct Vector4Array Vector4Array;
 
 /* ------------------------------------------------ array frame and basic exports */
+/* Counts and indices are u64; status results are 1 (done) or 0 (not done).
+ * Creating functions return a new handle or NULL; the caller releases it. */
+
+/* The handle is its own native object pointer: each returns its argument. */
+SF_API void* Vevuvez_FloatArray_native(FloatArray* a);
+SF_API void* Vevuvez_IntArray_native(IntArray* a);
+SF_API void* Vevuvez_BitArray_native(BitArray* a);
+SF_API void* Vevuvez_VectorArray_native(VectorArray* a);
+SF_API void* Vevuvez_Vector2Array_native(Vector2Array* a);
+SF_API void* Vevuvez_Vector4Array_native(Vector4Array* a);
+
+/* Frees the elements and the handle; NULL is ignored. */
+SF_API void Vevuvez_release_float_array(FloatArray* a);
+SF_API void Vevuvez_release_int_array(IntArray* a);
+SF_API void Vevuvez_release_bit_array(BitArray* a);
+SF_API void Vevuvez_release_vector_array(VectorArray* a);
+SF_API void Vevuvez_release_vector2_array(Vector2Array* a);
+SF_API void Vevuvez_release_vector4_array(Vector4Array* a);
+
+SF_API FloatArray* Vevuvez_FloatArray_zeros(uint64_t count);
+SF_API FloatArray* Vevuvez_FloatArray_ones(uint64_t count);
+SF_API FloatArray* Vevuvez_FloatArray_fill(float value, uint64_t count);
+/* A copy of count floats; src may be NULL only when count is 0. */
+SF_API FloatArray* Vevuvez_FloatArray_from_buffer(const float* src, uint64_t count);
+SF_API FloatArray* Vevuvez_FloatArray_from_zw(const float* src, uint64_t count);
+SF_API FloatArray* Vevuvez_FloatArray_copy(const FloatArray* a);
+/* 1 and *out = element; 0 (out untouched) for a NULL argument or index >= length. */
+SF_API int32_t Vevuvez_FloatArray_get(const FloatArray* a, uint64_t index, float* out);
+SF_API int32_t Vevuvez_FloatArray_set(FloatArray* a, uint64_t index, float value);
+SF_API uint64_t Vevuvez_FloatArray_len(const FloatArray* a);
+/* The elements, valid until the array is resized or released; may be NULL
+ * for an array that never held elements. */
+SF_API const float* Vevuvez_FloatArray_data(const FloatArray* a);
+SF_API float* Vevuvez_FloatArray_data_mut(FloatArray* a);
+/* Copies the elements to dst (capacity in floats). 1 at once for an empty
+ * array; 0 for a NULL dst or a capacity below the length. */
+SF_API int32_t Vevuvez_FloatArray_to_zw(const FloatArray* a, float* dst, uint64_t capacity);
+
+SF_API IntArray* Vevuvez_IntArray_zeros(uint64_t count);
+SF_API IntArray* Vevuvez_IntArray_ones(uint64_t count);
+SF_API IntArray* Vevuvez_IntArray_fill(int32_t value, uint64_t count);
+/* 0, 1, ..., n - 1. */
+SF_API IntArray* Vevuvez_IntArray_from_size(uint64_t n);
+SF_API IntArray* Vevuvez_IntArray_from_buffer(const int32_t* src, uint64_t count);
+SF_API IntArray* Vevuvez_IntArray_from_zw(const int32_t* src, uint64_t count);
+SF_API IntArray* Vevuvez_IntArray_copy(const IntArray* a);
+SF_API int32_t Vevuvez_IntArray_get(const IntArray* a, uint64_t index, int32_t* out);
+SF_API int32_t Vevuvez_IntArray_set(IntArray* a, uint64_t index, int32_t value);
+SF_API uint64_t Vevuvez_IntArray_len(const IntArray* a);
+SF_API int32_t Vevuvez_IntArray_to_zw(const IntArray* a, int32_t* dst, uint64_t capacity);
+
+/* Bit i is bit (i % 16) of word i / 16; bits past the length are 0. */
+SF_API BitArray* Vevuvez_BitArray_zeros(uint64_t bit_count);
+SF_API BitArray* Vevuvez_BitArray_ones(uint64_t bit_count);
+/* Copies (bit_count + 15) / 16 words; words may be NULL only when bit_count is 0. */
+SF_API BitArray* Vevuvez_BitArray_from_zw(const uint16_t* words, uint64_t bit_count);
+/* Copies the words in use to dst (capacity in words); 0 for a NULL dst,
+ * even for an empty array, or a capacity below the word count. */
+SF_API int32_t Vevuvez_BitArray_to_zw(const BitArray* a, uint16_t* dst, uint64_t capacity);
+SF_API int32_t Vevuvez_BitArray_get(const BitArray* a, uint64_t index);
+SF_API int32_t Vevuvez_BitArray_set(BitArray* a, uint64_t index, int32_t value);
+SF_API uint64_t Vevuvez_BitArray_len(const BitArray* a);
+SF_API uint64_t Vevuvez_BitArray_num_bits(const BitArray* a);
+SF_API uint64_t Vevuvez_BitArray_word_count(const BitArray* a);
+
+/* Content hashes; 0 for NULL. A float and an integer array holding the same
+ * 32-bit patterns hash alike. Values depend on the processor's AES features
+ * for arrays of 64 bytes or more, so compare them only within one machine kind. */
+SF_API uint64_t Vevuvez_FloatArray_hash(const FloatArray* a);
+SF_API uint64_t Vevuvez_IntArray_hash(const IntArray* a);
+SF_API uint64_t Vevuvez_BitArray_hash(const BitArray* a);
 
 /* ------------------------------------------------ FloatArray operations */
+/* Creating functions return a new handle (release it) or NULL; a NULL
+ * handle argument gives NULL or 0. Index results hold ascending 32-bit
+ * indices; NaN elements match no comparison. */
+
+/* Element-wise |v| (sign bit cleared), square root, sine, cosine, tangent. */
+SF_API FloatArray* Vevuvez_FloatArray_abs(const FloatArray* h);
+SF_API FloatArray* Vevuvez_FloatArray_sqrt(const FloatArray* h);
+SF_API FloatArray* Vevuvez_FloatArray_sin(const FloatArray* h);
+SF_API FloatArray* Vevuvez_FloatArray_cos(const FloatArray* h);
+SF_API FloatArray* Vevuvez_FloatArray_tan(const FloatArray* h);
+/* min(max(v, lo), hi) per element; a NaN element becomes lo (hi when lo > hi). */
+SF_API FloatArray* Vevuvez_FloatArray_clamp(const FloatArray* h, float lo, float hi);
+/* [min, max] of h (NaN ignored) mapped linearly onto [new_min, new_max];
+ * new_min everywhere when min >= max. */
+SF_API FloatArray* Vevuvez_FloatArray_remap(const FloatArray* h, float new_min, float new_max);
+/* start, start + step, ... short of stop, each the previous plus step in
+ * single precision; empty for step 0 or a step pointing away from stop;
+ * NULL when the count cannot be represented (an infinite bound). */
+SF_API FloatArray* Vevuvez_FloatArray_arange(float start, float stop, float step);
+/* count values uniform in [lo, hi); the same count and seed always give the
+ * same array. */
+SF_API FloatArray* Vevuvez_FloatArray_random(uint64_t count, float lo, float hi, uint64_t seed);
+/* One fractal noise value per position, times amplitude. noise_type 0..18
+ * (clamped), octaves <= 0 count as 1, a negative frequency as 0; warp 0
+ * evaluates at the positions themselves. */
+SF_API FloatArray* Vevuvez_FloatArray_noise3(const VectorArray* positions, int32_t noise_type, int32_t seed,
+                                             float frequency, float amplitude, int32_t octaves, float warp);
+/* h[indices[i]]; NULL when any index (read unsigned) is out of range. */
+SF_API FloatArray* Vevuvez_FloatArray_gather(const FloatArray* h, const IntArray* indices);
+/* target[indices[i]] = values[i] in order, skipping out-of-range indices;
+ * 0 and target unchanged when the counts of indices and values differ. */
+SF_API int32_t Vevuvez_FloatArray_scatter(FloatArray* target, const IntArray* indices, const FloatArray* values);
+/* Indices with |h[i] - value| < tolerance (strict). */
+SF_API IntArray* Vevuvez_FloatArray_equals(const FloatArray* h, float value, float tolerance);
+SF_API IntArray* Vevuvez_FloatArray_greater_than(const FloatArray* h, float threshold);
+SF_API IntArray* Vevuvez_FloatArray_less_than(const FloatArray* h, float threshold);
+/* Indices with lo <= h[i] <= hi. */
+SF_API IntArray* Vevuvez_FloatArray_in_range(const FloatArray* h, float lo, float hi);
+/* 0 for NULL or empty. min / max skip NaN and start from +-3.4028235e38;
+ * the sum adds in a fixed order, so it is the same for equal arrays. */
+SF_API float Vevuvez_FloatArray_min(const FloatArray* h);
+SF_API float Vevuvez_FloatArray_max(const FloatArray* h);
+SF_API float Vevuvez_FloatArray_sum(const FloatArray* h);
+SF_API float Vevuvez_FloatArray_mean(const FloatArray* h);
+/* 1 with both written; 0 for NULL, a NULL output or an empty array. */
+SF_API int32_t Vevuvez_FloatArray_bounds(const FloatArray* h, float* out_min, float* out_max);
 
 /* ------------------------------------------------ IntArray operations */
+/* Every operation that orders, subtracts or bounds elements reads them as
+ * unsigned 32-bit values: -1 orders above every non-negative value. Index
+ * results hold ascending 32-bit indices. NULL handles give NULL or 0. */
+
+/* start, start + step, ... short of stop (start and stop compared unsigned);
+ * step 0 gives an empty array. */
+SF_API IntArray* Vevuvez_IntArray_arange(int32_t start, int32_t stop, int32_t step);
+/* count values uniform in [lo, hi], both ends included, counted upward from
+ * lo modulo 2^32 (so [-3, 2] holds six values and hi = lo - 1 allows every
+ * value); the same count and seed always give the same array. */
+SF_API IntArray* Vevuvez_IntArray_random(uint64_t count, int32_t lo, int32_t hi, uint64_t seed);
+/* [min, max] of h mapped linearly onto [new_min, new_max], rounded; the
+ * target is counted upward from new_min modulo 2^32 and every result stays
+ * inside it. */
+SF_API IntArray* Vevuvez_IntArray_remap(const IntArray* h, int32_t new_min, int32_t new_max);
+/* count - 1 elements |h[i + 1] - h[i]|. */
+SF_API IntArray* Vevuvez_IntArray_difference(const IntArray* h);
+/* The distinct values of h in ascending order. */
+SF_API IntArray* Vevuvez_IntArray_unique(const IntArray* h);
+/* The indices whose element equals value (an empty array when none). */
+SF_API IntArray* Vevuvez_IntArray_find_all(const IntArray* h, int32_t value);
+/* h[indices[i]]; NULL when any index is out of range. */
+SF_API IntArray* Vevuvez_IntArray_gather(const IntArray* h, const IntArray* indices);
+/* target[indices[i]] = values[i] in order, skipping out-of-range indices;
+ * 0 and target unchanged when the counts of indices and values differ. */
+SF_API int32_t Vevuvez_IntArray_scatter(IntArray* target, const IntArray* indices, const IntArray* values);
+/* Number of elements equal to value. */
+SF_API uint64_t Vevuvez_IntArray_count(const IntArray* h, int32_t value);
+/* Sum of the elements read as unsigned, modulo 2^64. */
+SF_API uint64_t Vevuvez_IntArray_sum(const IntArray* h);
+/* Smallest / largest element in unsigned order; 0 for an empty array. */
+SF_API int32_t Vevuvez_IntArray_min(const IntArray* h);
+SF_API int32_t Vevuvez_IntArray_max(const IntArray* h);
+/* 1 with both bounds written; 0 for an empty array or a NULL output. */
+SF_API int32_t Vevuvez_IntArray_bounds(const IntArray* h, int32_t* out_min, int32_t* out_max);
 
 /* ------------------------------------------------ BitArray operations */
+/* a AND / OR / XOR b as a new array; NULL when either is NULL or their bit
+ * counts differ. */
+SF_API BitArray* Vevuvez_BitArray_and(const BitArray* a, const BitArray* b);
+SF_API BitArray* Vevuvez_BitArray_or(const BitArray* a, const BitArray* b);
+SF_API BitArray* Vevuvez_BitArray_xor(const BitArray* a, const BitArray* b);
+/* Every bit in use inverted, as a new array. */
+SF_API BitArray* Vevuvez_BitArray_not(const BitArray* a);
+/* 1 when every bit is set (also for 0 bits); 0 for NULL. */
+SF_API int32_t Vevuvez_BitArray_all(const BitArray* a);
+/* 1 when some bit is set; 0 for NULL or 0 bits. */
+SF_API int32_t Vevuvez_BitArray_any(const BitArray* a);
+/* 1 when no bit is set; 1 for NULL or 0 bits. */
+SF_API int32_t Vevuvez_BitArray_none(const BitArray* a);
+/* Number of set bits; 0 for NULL. */
+SF_API int32_t Vevuvez_BitArray_count(const BitArray* a);
+/* 1 after writing the numbers of clear and set bits (each output
+ * optional); 0 for NULL. */
+SF_API int32_t Vevuvez_BitArray_histogram(const BitArray* a, int32_t* zeros, int32_t* ones);
+/* The indices of the set bits in ascending order. */
+SF_API IntArray* Vevuvez_BitArray_indices(const BitArray* a);
 
 /* ------------------------------------------------ maths */
+/* Single-precision arithmetic with the engine's own rounding. Angles are
+ * radians. Mat4 is column-major (row r, column c at m[4c + r]; translation at
+ * m[12..14]; column vectors, p' = M p); Mat3 likewise (m[3c + r]). The
+ * scripting layer's records are plain float runs: vectors of 2, 3 or 4 floats,
+ * row-major matrices of 9 or 16 floats. */
+typedef struct Vec3 { float x, y, z; } Vec3;
+typedef struct Mat3 { float m[9]; } Mat3;
+typedef struct Mat4 { float m[16]; } Mat4;
+
+SF_API float Vevuvez_math_abs(float x);
+/* 1, -1, or 0 (also for -0 and NaN). */
+SF_API float Vevuvez_math_sign(float x);
+/* a < b ? a : b and a > b ? a : b: b when equal or either is NaN. */
+SF_API float Vevuvez_math_min(float a, float b);
+SF_API float Vevuvez_math_max(float a, float b);
+SF_API float Vevuvez_math_clamp(float x, float low, float high);
+SF_API float Vevuvez_math_lerp(float a, float b, float t);
+SF_API float Vevuvez_math_fit01(float t, float low, float high);
+/* No clamping; a zero-width input range gives to_low. */
+SF_API float Vevuvez_math_fit(float x, float from_low, float from_high, float to_low, float to_high);
+SF_API float Vevuvez_math_smoothstep(float edge0, float edge1, float x);
+SF_API float Vevuvez_math_frac(float x);
+SF_API float Vevuvez_math_floor(float x);
+SF_API float Vevuvez_math_ceil(float x);
+/* Halfway cases away from zero. */
+SF_API float Vevuvez_math_round(float x);
+SF_API float Vevuvez_math_sqrt(float x);
+SF_API float Vevuvez_math_rsqrt(float x);
+SF_API float Vevuvez_math_pow(float base, float exponent);
+SF_API float Vevuvez_math_exp(float x);
+SF_API float Vevuvez_math_log(float x);
+SF_API float Vevuvez_math_log2(float x);
+SF_API float Vevuvez_math_sin(float angle);
+SF_API float Vevuvez_math_cos(float angle);
+SF_API float Vevuvez_math_tan(float angle);
+SF_API float Vevuvez_math_asin(float x);
+SF_API float Vevuvez_math_acos(float x);
+SF_API float Vevuvez_math_atan(float x);
+SF_API float Vevuvez_math_atan2(float y, float x);
+SF_API float Vevuvez_math_radians(float degrees);
+SF_API float Vevuvez_math_degrees(float radians);
+
+SF_API Vec3 Vevuvez_Vec3_make(float x, float y, float z);
+SF_API Vec3 Vevuvez_Vec3_add(Vec3 a, Vec3 b);
+SF_API Vec3 Vevuvez_Vec3_sub(Vec3 a, Vec3 b);
+SF_API Vec3 Vevuvez_Vec3_mul(Vec3 a, Vec3 b);
+SF_API Vec3 Vevuvez_Vec3_scale(Vec3 a, float s);
+SF_API float Vevuvez_Vec3_dot(Vec3 a, Vec3 b);
+SF_API Vec3 Vevuvez_Vec3_cross(Vec3 a, Vec3 b);
+SF_API float Vevuvez_Vec3_length(Vec3 a);
+SF_API float Vevuvez_Vec3_length_sq(Vec3 a);
+SF_API float Vevuvez_Vec3_distance(Vec3 a, Vec3 b);
+/* The zero vector when the squared length is below 1e-12. */
+SF_API Vec3 Vevuvez_Vec3_normalize(Vec3 a);
+SF_API Vec3 Vevuvez_Vec3_lerp(Vec3 a, Vec3 b, float t);
+SF_API Vec3 Vevuvez_Vec3_min(Vec3 a, Vec3 b);
+SF_API Vec3 Vevuvez_Vec3_max(Vec3 a, Vec3 b);
+SF_API Vec3 Vevuvez_Vec3_abs(Vec3 a);
+
+SF_API Mat4 Vevuvez_Mat4_identity(void);
+SF_API Mat4 Vevuvez_Mat4_translation(float x, float y, float z);
+SF_API Mat4 Vevuvez_Mat4_scale(float x, float y, float z);
+/* Right-handed: counter-clockwise seen from the positive end of the axis. */
+SF_API Mat4 Vevuvez_Mat4_rotation_x(float angle);
+SF_API Mat4 Vevuvez_Mat4_rotation_y(float angle);
+SF_API Mat4 Vevuvez_Mat4_rotation_z(float angle);
+/* Ry(y) Rx(x) Rz(z): turns about z first, then x, then y. */
+SF_API Mat4 Vevuvez_Mat4_euler(float x, float y, float z);
+/* a b: applying it applies b first, then a. */
+SF_API Mat4 Vevuvez_Mat4_mul(Mat4 a, Mat4 b);
+/* Divides by w unless w is exactly 0. */
+SF_API Vec3 Vevuvez_Mat4_transform_point(Mat4 m, Vec3 p);
+/* Upper 3x3 only: no translation, no division. */
+SF_API Vec3 Vevuvez_Mat4_transform_direction(Mat4 m, Vec3 v);
+
+/* From a record: each non-NULL output receives its component; a NULL source
+ * writes nothing. To a record: written when the destination is not NULL. */
+SF_API void Vevuvez_Vector2_from_zw(float* x, float* y, const float* src);
+SF_API void Vevuvez_Vector3_from_zw(float* x, float* y, float* z, const float* src);
+SF_API void Vevuvez_Vector4_from_zw(float* x, float* y, float* z, float* w, const float* src);
+SF_API void Vevuvez_Vector2_to_zw(float x, float y, float* dst);
+SF_API void Vevuvez_Vector3_to_zw(float x, float y, float z, float* dst);
+SF_API void Vevuvez_Vector4_to_zw(float x, float y, float z, float w, float* dst);
+/* Transposes between the row-major records and Mat3/Mat4. The from
+ * conversions take the destination first, the to conversions the source
+ * first; nothing is written when either pointer is NULL. */
+SF_API void Vevuvez_Matrix3_from_zw_row_major(Mat3* dst, const float* src);
+SF_API void Vevuvez_Matrix3_to_zw_row_major(const Mat3* src, float* dst);
+SF_API void Vevuvez_Matrix4_from_zw_row_major(Mat4* dst, const float* src);
+SF_API void Vevuvez_Matrix4_to_zw_row_major(const Mat4* src, float* dst);
+
+/* ------------------------------------------------ model-IO errors */
+/* The one-line reason of the last failed model load or save, shared by the
+ * whole process: "operation: reason". Never NULL; empty before any failure.
+ * A later success does not clear it. The caller never frees it. */
+SF_API const char* Vevuvez_Geometry_last_io_error(void);
 
 
 #ifdef __cplusplus

@@ -156,9 +156,148 @@ IndexLists IndexLists_copy(const IndexLists* src);
 
 // ------------------------------------------- FloatArray operations
 // (element-wise maths, comparisons, statistics, random fills, noise)
+//
+// Operations that fill `out` size it first and return 1, or 0 when an
+// argument is null or storage cannot be had (then `out` holds no partial
+// result worth reading; its caller frees it). Element-wise kernels take 8
+// floats per step and the last count % 8 singly; from 16384 elements they
+// run through Parallel_for with a grain of 8192. `out` may be the source.
+
+// Element-wise |v| (sign bit cleared, NaN included), square root, sine,
+// cosine and tangent. Full blocks of 8 take sine and cosine from
+// MeshOps_sincos8; the last count % 8 from the C library.
+int FloatArray_abs(const FloatArray* a, FloatArray* out);
+int FloatArray_sqrt(const FloatArray* a, FloatArray* out);
+int FloatArray_sin(const FloatArray* a, FloatArray* out);
+int FloatArray_cos(const FloatArray* a, FloatArray* out);
+int FloatArray_tan(const FloatArray* a, FloatArray* out);
+// min(max(v, lo), hi) per element, blocks and tail alike: a NaN element
+// becomes lo (hi when lo > hi).
+int FloatArray_clamp(const FloatArray* a, float lo, float hi, FloatArray* out);
+void FloatArray_abs_inplace(FloatArray* a);
+void FloatArray_clamp_inplace(FloatArray* a, float lo, float hi);
+
+// In place: v * factor / v + value. Null is ignored.
+void FloatArray_scale(FloatArray* a, float factor);
+void FloatArray_add_scalar(FloatArray* a, float value);
+
+// Linear map from [min, max] of a (NaN ignored) to [new_min, new_max];
+// every element new_min when min >= max. Blocks of 8 use one fused
+// multiply-add, the tail a multiply and an add.
+int FloatArray_remap(const FloatArray* a, float new_min, float new_max, FloatArray* out);
+// start, start + step, ... short of stop, each element the previous plus
+// step in single precision; empty for step 0 or a step pointing away from
+// stop. Fails when the count cannot be represented.
+int FloatArray_arange(FloatArray* out, float start, float stop, float step);
+
+// Reductions on the caller's thread; 0 for a null or empty array. The sum
+// folds its lanes in a fixed order, so it is deterministic for an array.
+// min/max start from +-3.4028235e38 and never take a NaN element.
+float FloatArray_sum(const FloatArray* a);
+float FloatArray_mean(const FloatArray* a);
+float FloatArray_min(const FloatArray* a);
+float FloatArray_max(const FloatArray* a);
+// Both results of one pass; each output optional; both 0 for null or empty.
+void FloatArray_min_max(const FloatArray* a, float* min, float* max);
+
+// Ascending indices of the matching elements, sized exactly; NaN never
+// matches. equals: |v - value| < tolerance; greater_than / less_than strict;
+// in_range: lo <= v <= hi.
+int FloatArray_equals(const FloatArray* a, float value, float tolerance, IntArray* out);
+int FloatArray_greater_than(const FloatArray* a, float threshold, IntArray* out);
+int FloatArray_less_than(const FloatArray* a, float threshold, IntArray* out);
+int FloatArray_in_range(const FloatArray* a, float lo, float hi, IntArray* out);
+
+// n uniform values in [lo, hi) from the SplitMix64 stream of `seed`,
+// addressed by element number: identical however a parallel loop splits it.
+int FloatArray_random(FloatArray* out, uint64_t n, float lo, float hi, uint64_t seed);
+
+// One fractal noise value per position (Noise_fractal x amplitude), the
+// position first warped by three noise offsets when warp is not 0. noise2
+// reads x and y with z = 0. Fails for null positions or output.
+int FloatArray_noise3(const VectorArray* positions, int32_t type, int32_t seed, float frequency, float amplitude,
+                      int32_t octaves, float warp, FloatArray* out);
+int FloatArray_noise2(const Vector2Array* positions, int32_t type, int32_t seed, float frequency, float amplitude,
+                      int32_t octaves, float warp, FloatArray* out);
+
+// out[i] = src[indices[i]] for 4-byte elements. Every index (read as
+// unsigned) is checked against src's count first: one out of range fails
+// the whole operation before anything is written. out may be src.
+int PodArray_gather(const PodArray* src, const IntArray* indices, PodArray* out);
+// target[indices[i]] = values[i] in order; out-of-range indices are
+// skipped. 0 for a null argument or differing counts (target unchanged).
+int FloatArray_scatter(FloatArray* target, const IntArray* indices, const FloatArray* values);
 
 // ------------------------------------------- IntArray operations
+// Every operation that orders, subtracts or bounds elements reads them as
+// unsigned 32-bit values (-1 orders above every non-negative value). Index
+// results are ascending 32-bit indices. Functions filling `out` return 1, or
+// 0 when storage cannot be allocated; `out` must not be an operand unless
+// stated.
+
+// Writes start, start + 1, ... (modulo 2^32) into dst[0, n), 8 lanes a step.
+void IntArray_write_indices(int32_t* dst, uint64_t n, uint32_t start);
+// Resizes a to n with element i = i (the same as IntArray_from_size).
+int IntArray_arange(IntArray* a, uint64_t n);
+// start, start + step, ... short of stop, with 32-bit wrap-around. start and
+// stop compare unsigned; step 0 or a step pointing away from stop is empty.
+int IntArray_arange_step(IntArray* out, int32_t start, int32_t stop, int32_t step);
+// count values uniform in [lo, hi] (both ends included) from the SplitMix64
+// stream seeded with seed. The range runs upward from lo modulo 2^32, so
+// hi < lo (unsigned) wraps past 0xFFFFFFFF and hi = lo - 1 allows every
+// value. Large counts fill in parallel with the same result.
+int IntArray_random(IntArray* out, uint64_t count, int32_t lo, int32_t hi, uint64_t seed);
+// Linear map of [min, max] of a onto [new_min, new_max], rounded. The target
+// runs upward from new_min modulo 2^32 (so [-10, 10] holds 21 values) and
+// every result stays inside it.
+int IntArray_remap(const IntArray* a, int32_t new_min, int32_t new_max, IntArray* out);
+// count - 1 elements |a[i + 1] - a[i]|; empty for count <= 1.
+int IntArray_difference(const IntArray* a, IntArray* out);
+// Ascending in place. Never fails: when the radix scratch cannot be
+// allocated it sorts in place by comparison.
+void IntArray_sort(IntArray* a);
+// Sorts and drops repeats in place.
+void IntArray_sort_unique(IntArray* a);
+// out = the distinct values of a in ascending order.
+int IntArray_unique(const IntArray* a, IntArray* out);
+// out = the indices of the elements equal to value (empty when none).
+int IntArray_find_all(const IntArray* a, int32_t value, IntArray* out);
+// Number of elements equal to value.
+uint64_t IntArray_count(const IntArray* a, int32_t value);
+// Sum of the elements zero-extended, modulo 2^64.
+uint64_t IntArray_sum(const IntArray* a);
+// Smallest / largest element in unsigned order; 0 for an empty array.
+int32_t IntArray_min(const IntArray* a);
+int32_t IntArray_max(const IntArray* a);
+// Both bounds (each output optional); 0 for an empty array.
+int IntArray_bounds(const IntArray* a, int32_t* out_min, int32_t* out_max);
+// target[indices[i]] = values[i] in order, skipping out-of-range indices;
+// 0 and target unchanged when the counts of indices and values differ.
+// (Gather is PodArray_gather.)
+int IntArray_scatter(IntArray* target, const IntArray* indices, const IntArray* values);
+// out = a[start], a[start + step], ... below min(stop, count); empty when
+// start is past that end or step is 0. out may be a.
+int IntArray_slice(const IntArray* a, uint64_t start, uint64_t stop, uint64_t step, IntArray* out);
+void IntArray_reverse(IntArray* a);
 
 // ------------------------------------------- BitArray operations
+// Every operation leaves the bits at or beyond bit_count in the last word 0.
+
+// a = a AND / OR / XOR b in place; 0 and a unchanged when the bit counts
+// differ. b may be a.
+int BitArray_and(BitArray* a, const BitArray* b);
+int BitArray_or(BitArray* a, const BitArray* b);
+int BitArray_xor(BitArray* a, const BitArray* b);
+// dst = NOT src over the bits in use; dst may be src. 0 on allocation failure.
+int BitArray_not(const BitArray* src, BitArray* dst);
+// 1 when every bit is set (also for 0 bits).
+int BitArray_all(const BitArray* a);
+// 1 when some bit is set / when no bit is set.
+int BitArray_any(const BitArray* a);
+int BitArray_none(const BitArray* a);
+// Number of set bits.
+uint64_t BitArray_count(const BitArray* a);
+// out = the indices of the set bits, ascending.
+int BitArray_indices(const BitArray* a, IntArray* out);
 
 }  // namespace brim

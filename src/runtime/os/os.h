@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -137,5 +138,74 @@ void Os_wall_time(int64_t* seconds, int64_t* nanoseconds);
 const char* Os_getenv(const char* name);
 // Prints `msg` to standard error and stops the process at once.
 [[noreturn]] void Os_fatal(const char* msg);
+
+// ---------------------------------------------------------------- files
+//
+// Paths are UTF-8 text; on Linux they are handed to the system as bytes.
+// A failing call leaves the system error number for Os_last_error().
+
+using OsFile = intptr_t;
+constexpr OsFile kOsFileInvalid = -1;
+
+// The calling thread's last system error number (0 when there is none), and
+// the runtime's message for a number ("errno unavailable" for 0), written
+// into buf.
+int Os_last_error();
+const char* Os_error_text(int error, char* buf, size_t size);
+
+// Opens an existing file for reading with the sequential-scan hint. Only
+// regular files open: a directory fails with its own error number.
+OsFile Os_file_open_read(const char* path);
+// Creates a new file for writing; fails when the name exists already.
+OsFile Os_file_create_new(const char* path);
+bool Os_file_size(OsFile f, uint64_t* size);
+// Moves up to n bytes; the count moved, or -1. Interrupted calls are retried.
+int64_t Os_file_read(OsFile f, void* buf, size_t n);
+int64_t Os_file_write(OsFile f, const void* buf, size_t n);
+bool Os_file_close(OsFile f);
+// A read-only view of the first `size` bytes (size > 0) with the
+// sequential-scan hint; writing through it faults. The view keeps the file
+// alive on its own, so the file may be closed right after. Null on failure.
+const void* Os_file_map_readonly(OsFile f, uint64_t size);
+void Os_file_unmap(const void* view, uint64_t size);
+
+// Stdio streams over the same paths. Opening a directory fails.
+FILE* Os_stdio_open(const char* path, const char* mode);
+size_t Os_stdio_read(FILE* f, void* buf, size_t n);
+size_t Os_stdio_write(FILE* f, const void* buf, size_t n);
+bool Os_stdio_seek(FILE* f, int64_t offset, int whence);
+int64_t Os_stdio_tell(FILE* f);
+bool Os_stdio_close(FILE* f);
+
+// The path's status (symbolic links followed); false when the system cannot
+// report on it.
+struct OsPathStatus {
+  uint64_t size;
+  bool is_file;
+  bool is_directory;
+};
+bool Os_path_status(const char* path, OsPathStatus* out);
+
+enum class OsMkdirResult { kCreated, kExists, kFailed };
+OsMkdirResult Os_mkdir(const char* path);
+bool Os_remove_file(const char* path);
+// Renames; fails when `to` exists already.
+bool Os_rename_noreplace(const char* from, const char* to);
+// Renames, replacing `to` in one step when it exists.
+bool Os_rename_replace(const char* from, const char* to);
+// Gives `path` the permission bits of `like`; false when either is missing.
+bool Os_path_copy_mode(const char* like, const char* path);
+// The current directory, NUL-terminated; false when it does not fit.
+bool Os_current_directory(char* out, size_t size);
+// The path with every symbolic link, '.' and '..' resolved; false when it
+// does not exist or does not fit.
+bool Os_path_real(const char* path, char* out, size_t size);
+
+// Test hook, per thread: after `budget` more bytes read or written (kRead,
+// kWrite) or `budget` more maps (kMap) through the calls above, the calling
+// thread's further calls of that kind fail with `error`; a read or write
+// that crosses the budget moves only the bytes left. kNone disarms it.
+enum class OsFileFault { kNone, kRead, kWrite, kMap };
+void Os_file_fault_inject(OsFileFault kind, uint64_t budget, int error);
 
 }  // namespace brim

@@ -1,17 +1,21 @@
 // Linux implementation of the OS layer.
 #include "runtime/os/os.h"
 
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace brim {
 
@@ -225,6 +229,208 @@ void Os_fatal(const char* msg) {
   std::fputc('\n', stderr);
   std::fflush(stderr);
   std::abort();
+}
+
+
+// ---------------------------------------------------------------- files
+
+namespace {
+
+struct FileFault {
+  OsFileFault kind;
+  uint64_t budget;
+  int error;
+};
+thread_local FileFault t_file_fault{OsFileFault::kNone, 0, 0};
+
+// Shrinks a request of *n bytes (or one map) to what the test hook allows;
+// false, with the hook's error number, when nothing is allowed.
+bool FaultAllows(OsFileFault kind, size_t* n) {
+  FileFault& f = t_file_fault;
+  if (f.kind != kind) return true;
+  if (f.budget == 0) {
+    errno = f.error;
+    return false;
+  }
+  if (*n > f.budget) *n = static_cast<size_t>(f.budget);
+  return true;
+}
+
+void FaultSpend(OsFileFault kind, uint64_t n) {
+  FileFault& f = t_file_fault;
+  if (f.kind == kind) f.budget -= n < f.budget ? n : f.budget;
+}
+
+}  // namespace
+
+int Os_last_error() { return errno; }
+
+const char* Os_error_text(int error, char* buf, size_t size) {
+  if (!buf || size == 0) return "";
+  const char* text = error == 0 ? "errno unavailable" : strerror_r(error, buf, size);
+  if (text != buf) std::snprintf(buf, size, "%s", text);
+  return buf;
+}
+
+OsFile Os_file_open_read(const char* path) {
+  // Non-blocking so that a FIFO without a writer cannot hang the open.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return kOsFileInvalid;
+  struct stat st;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (!S_ISREG(st.st_mode))
+    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err) {
+    close(fd);
+    errno = err;
+    return kOsFileInvalid;
+  }
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return fd;
+}
+
+OsFile Os_file_create_new(const char* path) {
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? kOsFileInvalid : fd;
+}
+
+bool Os_file_size(OsFile f, uint64_t* size) {
+  struct stat st;
+  if (fstat(static_cast<int>(f), &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+int64_t Os_file_read(OsFile f, void* buf, size_t n) {
+  if (!FaultAllows(OsFileFault::kRead, &n)) return -1;
+  ssize_t got;
+  do got = read(static_cast<int>(f), buf, n);
+  while (got < 0 && errno == EINTR);
+  if (got > 0) FaultSpend(OsFileFault::kRead, static_cast<uint64_t>(got));
+  return got;
+}
+
+int64_t Os_file_write(OsFile f, const void* buf, size_t n) {
+  if (!FaultAllows(OsFileFault::kWrite, &n)) return -1;
+  ssize_t put;
+  do put = write(static_cast<int>(f), buf, n);
+  while (put < 0 && errno == EINTR);
+  if (put > 0) FaultSpend(OsFileFault::kWrite, static_cast<uint64_t>(put));
+  return put;
+}
+
+bool Os_file_close(OsFile f) { return f != kOsFileInvalid && close(static_cast<int>(f)) == 0; }
+
+const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+  size_t one = 1;
+  if (!FaultAllows(OsFileFault::kMap, &one)) return nullptr;
+  if (size == 0 || size > SIZE_MAX) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(f), 0);
+  if (p == MAP_FAILED) return nullptr;
+  madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
+  FaultSpend(OsFileFault::kMap, 1);
+  return p;
+}
+
+void Os_file_unmap(const void* view, uint64_t size) {
+  if (view && size) munmap(const_cast<void*>(view), static_cast<size_t>(size));
+}
+
+FILE* Os_stdio_open(const char* path, const char* mode) {
+  FILE* f = std::fopen(path, mode);
+  if (!f) return nullptr;
+  struct stat st;
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
+
+size_t Os_stdio_read(FILE* f, void* buf, size_t n) {
+  const size_t want = n;
+  if (!FaultAllows(OsFileFault::kRead, &n)) return 0;
+  const size_t got = std::fread(buf, 1, n, f);
+  FaultSpend(OsFileFault::kRead, got);
+  if (got < want && t_file_fault.kind == OsFileFault::kRead && t_file_fault.budget == 0) errno = t_file_fault.error;
+  return got;
+}
+
+size_t Os_stdio_write(FILE* f, const void* buf, size_t n) {
+  const size_t want = n;
+  if (!FaultAllows(OsFileFault::kWrite, &n)) return 0;
+  const size_t put = std::fwrite(buf, 1, n, f);
+  FaultSpend(OsFileFault::kWrite, put);
+  if (put < want && t_file_fault.kind == OsFileFault::kWrite && t_file_fault.budget == 0) errno = t_file_fault.error;
+  return put;
+}
+
+bool Os_stdio_seek(FILE* f, int64_t offset, int whence) { return fseeko(f, static_cast<off_t>(offset), whence) == 0; }
+
+int64_t Os_stdio_tell(FILE* f) { return static_cast<int64_t>(ftello(f)); }
+
+bool Os_stdio_close(FILE* f) { return std::fclose(f) == 0; }
+
+bool Os_path_status(const char* path, OsPathStatus* out) {
+  struct stat st;
+  if (stat(path, &st) != 0) return false;
+  out->size = static_cast<uint64_t>(st.st_size);
+  out->is_file = S_ISREG(st.st_mode);
+  out->is_directory = S_ISDIR(st.st_mode);
+  return true;
+}
+
+OsMkdirResult Os_mkdir(const char* path) {
+  if (mkdir(path, 0777) == 0) return OsMkdirResult::kCreated;
+  return errno == EEXIST ? OsMkdirResult::kExists : OsMkdirResult::kFailed;
+}
+
+bool Os_remove_file(const char* path) { return unlink(path) == 0; }
+
+bool Os_rename_noreplace(const char* from, const char* to) {
+  if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // File systems without the flag: a hard link is just as unwilling to
+  // replace its target.
+  if (link(from, to) != 0) return false;
+  if (unlink(from) != 0) {
+    const int err = errno;
+    unlink(to);
+    errno = err;
+    return false;
+  }
+  return true;
+}
+
+bool Os_rename_replace(const char* from, const char* to) { return rename(from, to) == 0; }
+
+bool Os_path_copy_mode(const char* like, const char* path) {
+  struct stat st;
+  if (stat(like, &st) != 0) return false;
+  return chmod(path, st.st_mode & 07777) == 0;
+}
+
+bool Os_current_directory(char* out, size_t size) { return out && size && getcwd(out, size) != nullptr; }
+
+bool Os_path_real(const char* path, char* out, size_t size) {
+  char* real = realpath(path, nullptr);
+  if (!real) return false;
+  const size_t n = std::strlen(real);
+  const bool fits = n < size;
+  if (fits) std::memcpy(out, real, n + 1);
+  std::free(real);
+  if (!fits) errno = ENAMETOOLONG;
+  return fits;
+}
+
+void Os_file_fault_inject(OsFileFault kind, uint64_t budget, int error) {
+  t_file_fault = {kind, kind == OsFileFault::kNone ? 0 : budget, error};
 }
 
 }  // namespace brim

@@ -1,0 +1,15 @@
+# Peer libraries of individual benchmarks (bench/<area>_<what>.cpp).
+
+# runtime_hash: XXH3_64 from Debian's libxxhash-dev.
+find_library(BRIM_XXHASH_LIB NAMES xxhash REQUIRED)
+target_link_libraries(bench_runtime_hash PRIVATE ${BRIM_XXHASH_LIB})
+
+# runtime_parallel: OpenMP (GCC's libgomp, static schedule) and oneTBB.
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+find_package(TBB REQUIRED)
+target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb)
+
+# runtime_heap: mimalloc and jemalloc (libmimalloc-dev, libjemalloc-dev) are
+# opened with dlopen at run time, RTLD_LOCAL, so that neither replaces the
+# process's malloc on the glibc side; only libdl is linked.
+target_link_libraries(bench_runtime_heap PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)

@@ -1,0 +1,85 @@
+// Reductions of a FloatArray: sum, mean, minimum and maximum.
+#include <immintrin.h>
+
+#include "runtime/arrays/arrays.h"
+
+namespace brim {
+
+namespace {
+
+constexpr float kLargest = 3.4028235e38f;
+
+}  // namespace
+
+float FloatArray_sum(const FloatArray* a) {
+  if (!a || !a->data || a->count == 0) return 0.0f;
+  const float* d = a->data;
+  const uint64_t n = a->count;
+  __m256 acc0 = _mm256_setzero_ps(), acc1 = acc0, acc2 = acc0, acc3 = acc0;
+  uint64_t i = 0;
+  for (; i + 32 <= n; i += 32) {
+    acc0 = _mm256_add_ps(acc0, _mm256_loadu_ps(d + i));
+    acc1 = _mm256_add_ps(acc1, _mm256_loadu_ps(d + i + 8));
+    acc2 = _mm256_add_ps(acc2, _mm256_loadu_ps(d + i + 16));
+    acc3 = _mm256_add_ps(acc3, _mm256_loadu_ps(d + i + 24));
+  }
+  // The join and fold order is part of the result: keep it fixed.
+  __m256 acc = _mm256_add_ps(_mm256_add_ps(acc3, acc2), _mm256_add_ps(acc1, acc0));
+  for (; i + 8 <= n; i += 8) acc = _mm256_add_ps(acc, _mm256_loadu_ps(d + i));
+  __m128 four = _mm_add_ps(_mm256_castps256_ps128(acc), _mm256_extractf128_ps(acc, 1));
+  __m128 two = _mm_add_ps(four, _mm_movehl_ps(four, four));
+  float s = _mm_cvtss_f32(_mm_add_ss(two, _mm_shuffle_ps(two, two, 1)));
+  for (; i < n; ++i) s += d[i];
+  return s;
+}
+
+float FloatArray_mean(const FloatArray* a) {
+  if (!a || !a->data || a->count == 0) return 0.0f;
+  return FloatArray_sum(a) / static_cast<float>(a->count);
+}
+
+void FloatArray_min_max(const FloatArray* a, float* min, float* max) {
+  if (!a || !a->data || a->count == 0) {
+    if (min) *min = 0.0f;
+    if (max) *max = 0.0f;
+    return;
+  }
+  const float* d = a->data;
+  const uint64_t n = a->count;
+  // min_ps(v, m) keeps m unless v < m, so a NaN element never replaces it.
+  __m256 vmin = _mm256_set1_ps(kLargest), vmax = _mm256_set1_ps(-kLargest);
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 v = _mm256_loadu_ps(d + i);
+    vmin = _mm256_min_ps(v, vmin);
+    vmax = _mm256_max_ps(v, vmax);
+  }
+  alignas(32) float lmin[8], lmax[8];
+  _mm256_store_ps(lmin, vmin);
+  _mm256_store_ps(lmax, vmax);
+  float mn = kLargest, mx = -kLargest;
+  for (int l = 0; l < 8; ++l) {
+    if (lmin[l] < mn) mn = lmin[l];
+    if (lmax[l] > mx) mx = lmax[l];
+  }
+  for (; i < n; ++i) {
+    if (d[i] < mn) mn = d[i];
+    if (d[i] > mx) mx = d[i];
+  }
+  if (min) *min = mn;
+  if (max) *max = mx;
+}
+
+float FloatArray_min(const FloatArray* a) {
+  float m;
+  FloatArray_min_max(a, &m, nullptr);
+  return m;
+}
+
+float FloatArray_max(const FloatArray* a) {
+  float m;
+  FloatArray_min_max(a, nullptr, &m);
+  return m;
+}
+
+}  // namespace brim

@@ -1,0 +1,117 @@
+// The file and path layer: every file the engine reads or writes goes
+// through here.
+//
+// Paths are UTF-8 text (on Linux the system takes them as bytes, so text in a
+// legacy code page passes through unchanged). A leading '/' is the root of
+// the file system; drive letters and "\\server\share" roots are understood by
+// the string functions as well. Relative asset names that do not exist as
+// given are looked up under $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT,
+// then in the current directory and up to 10 of its ancestors (the file
+// system root excepted).
+//
+// Reporting functions leave their outcome in the calling thread's last-error
+// text: empty after a success, else "Function: reason" or, for a failed
+// system step, "<step> failed: <system message>". Silent functions leave the
+// text alone. Every function may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace brim {
+
+// Paths built or resolved here hold at most 4095 bytes plus the NUL.
+constexpr size_t kBrimPathBytes = 4096;
+// Capacity of the last-error text, NUL included; longer texts are cut.
+constexpr size_t kBrimFileErrorBytes = 256;
+// Largest piece handed to one system read or write.
+constexpr size_t kBrimFileChunk = size_t{1} << 30;
+
+// A file opened for reading. `mapped` is 1 when data is a read-only view of
+// the file (writing through it faults), 0 when data is an engine-heap buffer
+// (null for an empty file). On Linux the view keeps the file alive by
+// itself, so the handle fields stay 0. Released by BrimFileIO_unmap.
+struct BrimFileMap {
+  const char* data;
+  uint64_t size;
+  uint32_t mapped;
+  intptr_t file_handle;
+  intptr_t mapping_handle;
+};
+
+// The system's own path characters: bytes on Linux.
+using BrimPathChar = char;
+
+// ------------------------------------------------ reporting functions
+
+// Reads the whole file into a new engine-heap buffer with a NUL after the
+// last byte; the caller frees it with Heap_free. An empty file gives a null
+// buffer and length 0. Falls back to the resolved path (resolve_existing)
+// and then to stdio. Outputs are zeroed first.
+int BrimFileIO_read_file(const char* path, char** out_buffer, size_t* out_length);
+// Like read_file, but the buffer is never null on success (an empty file
+// gives a one-byte empty text).
+int BrimFileIO_read_text(const char* path, char** out_text, size_t* out_length);
+// Maps the file read-only, falling back to the resolved path and then to a
+// whole-file read. An empty file gives {null, 0, mapped 0}. The record is
+// zeroed first.
+int BrimFileIO_map_readonly(const char* path, BrimFileMap* map);
+// Replaces the file's contents with `length` bytes (0 makes it empty). The
+// bytes go to a new file beside the target that then takes the target's
+// name in one step, so a failure at any point leaves the old file as it was.
+int BrimFileIO_write_file(const char* path, const void* data, size_t length);
+// Writes the text's bytes without the NUL.
+int BrimFileIO_write_text(const char* path, const char* text);
+
+// Creates the directory and every missing parent. Fails when something that
+// is not a directory stands where one must be.
+int BrimPath_create_directories(const char* path);
+int BrimPath_file_size(const char* path, uint64_t* out_size);
+int BrimPath_remove_file(const char* path);
+// Never replaces: fails when new_path exists already.
+int BrimPath_rename(const char* old_path, const char* new_path);
+// base + '/' + relative (no separator added when one is already there). An
+// empty base gives relative, an empty relative gives base, an absolute
+// relative gives itself: those copies leave the error text alone and give 0
+// without writing when they do not fit.
+int BrimPath_join(const char* base, const char* relative, char* out, size_t out_size);
+// The path without its last component and the separators around it, never
+// shorter than its root: a/b/c/ -> a/b, name -> "", /a -> /, C:\a -> C:\.
+int BrimPath_parent(const char* path, char* out, size_t out_size);
+// The absolute path of an existing file, found as given or by the asset
+// lookup described above.
+int BrimPath_resolve_existing(const char* path, char* out, size_t out_size);
+
+// ------------------------------------------------ silent functions
+
+// The calling thread's last-error text, valid until its next reporting call.
+const char* BrimFileIO_last_error();
+// fopen with at most 15 mode characters; directories do not open.
+FILE* BrimFileIO_fopen(const char* path, const char* mode);
+// Releases the view or buffer and zeroes the record.
+void BrimFileIO_unmap(BrimFileMap* map);
+// Zeroes the record; null is ignored.
+void BrimFileIO_map_init(BrimFileMap* map);
+// The absolute form, made lexically ('.' and '..' folded) against the
+// current directory; 0 with an empty out when it does not fit.
+int BrimPath_absolute(const char* path, char* out, size_t out_size);
+int BrimPath_current_directory(char* out, size_t out_size);
+// 1 when the system can report on the path.
+int BrimPath_exists(const char* path);
+int BrimPath_is_file(const char* path);
+int BrimPath_is_directory(const char* path);
+// True for "/x", "C:\x" or "C:/x", and "\\server..."; not for "C:x".
+int BrimPath_is_absolute(const char* path);
+// 0 none; 1 "/" or "\"; 2 "C:"; 3 "C:\"; for "\\server\share\" through the
+// separators after the share (the whole path when none follow).
+size_t BrimPath_root_length(const char* path);
+// The extension from the last '.' after the last separator, dot included,
+// lower-cased (ASCII) into out and cut to out_size - 1; returns its full
+// length, 0 when there is none.
+size_t BrimPath_extension_lower(const char* path, char* out, size_t out_size);
+// A new engine-heap copy of the path in the system's characters (Heap_free
+// it); null for a null path or when memory runs out.
+BrimPathChar* BrimPath_to_wide(const char* path);
+
+}  // namespace brim

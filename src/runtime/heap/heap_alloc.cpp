@@ -1,0 +1,85 @@
+// Size classes and the fast paths of allocation and free.
+#include "runtime/heap/heap.h"
+
+#if !BRIM_HEAP_SYSTEM
+
+#include <cstring>
+
+#include "runtime/heap/heap_internal.h"
+
+namespace brim {
+
+const uint16_t kHeapClassSize[kHeapClassCount] = {
+    16,   32,   48,   64,   80,   96,   112,  128,  160,  192,   224,   256,   320,   384,   448,   512,   640,   768,
+    896,  1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384};
+
+constinit thread_local HeapThreadSlot t_heap_slot __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
+
+namespace {
+
+void* AllocSmall(ThreadHeap* heap, size_t size) {
+  const unsigned k = Heap_class_index(size);
+  HeapPage* page = heap->current[k];
+  void* block = page->free_list;
+  if (block) {
+    page->free_list = *static_cast<void**>(block);
+    ++page->used;
+    return block;
+  }
+  return Heap_refill_class(heap, k);
+}
+
+// No heap yet, a stale generation, or a large request.
+__attribute__((noinline)) void* AllocSlow(size_t size) {
+  ThreadHeap* heap = Heap_thread_heap();
+  if (!heap) return nullptr;
+  if (size <= kHeapSmallLimit) return AllocSmall(heap, size);
+  return Heap_alloc_large(heap, size, false, false);
+}
+
+}  // namespace
+
+void* Heap_alloc(size_t size) {
+  ThreadHeap* heap = t_heap_slot.heap;
+  if (__builtin_expect(heap != nullptr && size <= kHeapSmallLimit, 1)) {
+    const unsigned k = Heap_class_index(size);
+    HeapPage* page = heap->current[k];
+    void* block = page->free_list;
+    if (__builtin_expect(block != nullptr, 1)) {
+      page->free_list = *static_cast<void**>(block);
+      ++page->used;
+      return block;
+    }
+    if (t_heap_slot.generation == g_heap.generation.load(std::memory_order_relaxed))
+      return Heap_refill_class(heap, k);
+  }
+  return AllocSlow(size);
+}
+
+void Heap_free(void* p) {
+  if (!p) return;
+  HeapPage* page = Heap_page_of(p);
+  ThreadHeap* heap = t_heap_slot.heap;
+  if (__builtin_expect(heap != nullptr && page->owner_key == reinterpret_cast<uint64_t>(heap), 1)) {
+    Heap_free_local(heap, page, p);
+    return;
+  }
+  Heap_free_remote(heap, p);
+}
+
+void* Heap_calloc(size_t count, size_t size) {
+  size_t total;
+  if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+  if (total <= kHeapSmallLimit) {
+    void* p = Heap_alloc(total);
+    if (p) std::memset(p, 0, kHeapClassSize[Heap_class_index(total)]);
+    return p;
+  }
+  ThreadHeap* heap = Heap_thread_heap();
+  if (!heap) return nullptr;
+  return Heap_alloc_large(heap, total, false, true);
+}
+
+}  // namespace brim
+
+#endif  // !BRIM_HEAP_SYSTEM

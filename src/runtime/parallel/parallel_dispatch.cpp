@@ -1,0 +1,115 @@
+// Loops and tasks: run inline, as the pool's broadcast job, or listed; and
+// the broadcast dispatch itself.
+#include "runtime/parallel/parallel_internal.h"
+
+namespace brim {
+
+namespace {
+
+std::atomic<int32_t> g_serial{0};
+
+}  // namespace
+
+int32_t Parallel_set_serial(int32_t flag) { return g_serial.exchange(flag ? 1 : 0); }
+
+int32_t Parallel_is_serial() { return g_serial.load(std::memory_order_relaxed); }
+
+void Parallel_run_inline(uint64_t begin, uint64_t end, ParallelBody body, void* ctx) {
+  ++t_parallel.depth;
+  body(ctx, 0, begin, end);
+  --t_parallel.depth;
+}
+
+void Parallel_broadcast_job(void* p, uint32_t index) {
+  ParallelJob* job = static_cast<ParallelJob*>(p);
+  if (index == job->issuer_index) index = static_cast<uint32_t>(job->participants - 1);
+  Parallel_job_run_chunks(job, index);
+}
+
+void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32_t helpers,
+                            const std::atomic<uint64_t>* finished, uint64_t chunks) {
+  const uint64_t now = Os_perf_counter();
+  const int32_t workers = pool->workers.load(std::memory_order_relaxed);
+  const int32_t limit = helpers < 0 ? 0 : (helpers > workers ? workers : helpers);
+  pool->last_gap.store(pool->last_end ? now - pool->last_end : 0, std::memory_order_relaxed);
+
+  pool->job_ctx.store(job, std::memory_order_relaxed);
+  pool->job_fn.store(fn, std::memory_order_relaxed);
+  pool->helper_limit.store(limit, std::memory_order_relaxed);
+  pool->job_open.store(1);
+  pool->broadcasts.fetch_add(1);
+  pool->generation.fetch_add(1);
+  Parallel_wake_workers(pool, limit, limit);
+
+  fn(job, static_cast<uint32_t>(workers));
+  Parallel_wait_until([&] { return finished->load(std::memory_order_acquire) >= chunks; });
+
+  // Close, then wait for every helper to leave: the job record is reused by
+  // the next broadcast and the loop's context dies when this call returns.
+  pool->job_open.store(0);
+  bool gone = false;
+  for (int i = 0; i < kParallelPollRounds && !gone; ++i) {
+    gone = pool->active_helpers.load() == 0;
+    if (!gone) Os_cpu_pause();
+  }
+  if (!gone) {
+    pool->issuer_waiting.store(1);
+    OsMutex_lock(&pool->wake_lock);
+    while (pool->active_helpers.load() != 0) OsCondVar_wait(&pool->wake_cv, &pool->wake_lock);
+    OsMutex_unlock(&pool->wake_lock);
+    pool->issuer_waiting.store(0);
+  }
+
+  pool->job_fn.store(nullptr, std::memory_order_relaxed);
+  pool->job_ctx.store(nullptr, std::memory_order_relaxed);
+  pool->helper_limit.store(0, std::memory_order_relaxed);
+  pool->last_end = Os_perf_counter();
+}
+
+void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, ParallelBody body, void* ctx) {
+  if (begin >= end || !body) return;
+  const uint64_t count = end - begin;
+  ThreadPool* pool = nullptr;
+  int32_t workers = 0;
+  if (count > 1 && !Parallel_is_serial()) {
+    pool = Parallel_pool_get();
+    if (pool) workers = pool->workers.load(std::memory_order_relaxed);
+  }
+  const ParallelPlan plan = Parallel_plan(mode, count, grain, workers);
+  if (plan.run_inline) {
+    Parallel_run_inline(begin, end, body, ctx);
+    return;
+  }
+  ParallelThreadState& t = t_parallel;
+  if (t.depth > 0 || !OsMutex_try_lock(&pool->dispatch_lock)) {
+    Parallel_run_nested(pool, mode, plan, begin, end, body, ctx);
+    return;
+  }
+  ParallelJob& job = pool->loop_job;
+  job.begin = begin;
+  job.end = end;
+  job.grain = plan.grain;
+  job.chunks = plan.chunks;
+  job.batch_cap = Parallel_broadcast_batch_cap(plan.grain, plan.chunks, plan.participants);
+  job.participants = plan.participants;
+  job.issuer_index = static_cast<uint32_t>(workers);
+  job.body = body;
+  job.ctx = ctx;
+  job.pool = pool;
+  job.listing = nullptr;
+  job.cancel = t.cancel;
+  job.claimed.store(0, std::memory_order_relaxed);
+  job.finished.store(0, std::memory_order_relaxed);
+  ++t.depth;
+  Parallel_pool_dispatch(pool, Parallel_broadcast_job, &job, plan.participants - 1, &job.finished, plan.chunks);
+  --t.depth;
+  OsMutex_unlock(&pool->dispatch_lock);
+}
+
+void Parallel_for(uint64_t begin, uint64_t end, uint64_t grain, ParallelBody body, void* ctx) {
+  Parallel_run(kParallelModeLoop, begin, end, grain, body, ctx);
+}
+
+void Parallel_tasks(uint64_t n, ParallelBody fn, void* ctx) { Parallel_run(kParallelModeTasks, 0, n, 1, fn, ctx); }
+
+}  // namespace brim

@@ -1,0 +1,231 @@
+// Internal records of the worker pool, shared by the files of this module
+// and by its tests. Other modules include only parallel.h.
+//
+// A loop either runs inline, becomes the pool's single broadcast job (issued
+// by a thread outside the pool at depth 0 that takes the dispatch lock), or
+// becomes a listed job: a node on the issuing thread's stack that idle
+// workers may join while the issuer runs and waits for it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+constexpr uint64_t kParallelDefaultGrain = 8192;
+constexpr uint64_t kParallelLoopInlineCap = 16384;    // loops below min(4 x grain, this) run inline
+constexpr uint64_t kParallelReduceInlineCap = 4096;   // the same for reductions
+constexpr uint64_t kParallelChunksPerThread = 8;      // when a grain above 256 is raised
+constexpr uint64_t kParallelRaiseGrainAbove = 256;
+constexpr int kParallelPollRounds = 256;               // pauses before yielding or sleeping
+constexpr int kParallelSpinPauses = 64;                // pauses per spin round
+constexpr int kParallelSpinYieldEvery = 16;            // spin rounds between yields
+constexpr uint64_t kParallelSpinDivisor = 5000;        // spin limit = frequency / 5000 (0.2 ms)
+constexpr size_t kParallelMemcpySerialBelow = 4194304;
+constexpr size_t kParallelMemcpyChunk = 1048576;
+constexpr size_t kParallelLine = 64;
+constexpr size_t kParallelReduceArea = 4096;
+
+enum ParallelMode : int32_t {
+  kParallelModeLoop = 0,
+  kParallelModeTasks = 1,
+  kParallelModeReduce = 2,
+};
+
+// --------------------------------------------------------------- planning
+
+// How a loop of `count` elements runs with `workers` pool workers.
+// run_inline = 1: one call over the whole range. Otherwise `chunks` chunks
+// of `grain` elements shared by up to `participants` threads.
+struct ParallelPlan {
+  int32_t run_inline;
+  int32_t participants;
+  uint64_t grain;
+  uint64_t chunks;
+};
+
+// Pure planning (no pool, no serial switch): grain 0 means 8192 for loops
+// and reductions; tasks always use grain 1.
+ParallelPlan Parallel_plan(int32_t mode, uint64_t count, uint64_t grain, int32_t workers);
+
+// The most chunks one claim takes in a broadcast job with p participants.
+uint64_t Parallel_broadcast_batch_cap(uint64_t grain, uint64_t chunks, int32_t participants);
+// The same for a listed job, which every worker may join.
+uint64_t Parallel_listed_batch_cap(int32_t mode, uint64_t grain, uint64_t chunks, int32_t workers);
+// How many workers may join a listed job planned for p participants.
+int32_t Parallel_listed_helper_limit(int32_t participants, int32_t workers);
+
+// ---------------------------------------------------------------- records
+
+struct ParallelListedJob;
+
+// One loop. The pool holds the broadcast one; a listed one lives on its
+// issuing thread's stack.
+struct ParallelJob {
+  uint64_t begin;
+  uint64_t end;
+  uint64_t grain;
+  uint64_t chunks;
+  uint64_t batch_cap;
+  int32_t participants;
+  uint32_t issuer_index;  // the index the issuing thread's call carries
+  ParallelBody body;
+  void* ctx;
+  ThreadPool* pool;
+  ParallelListedJob* listing;  // null for the broadcast job
+  const std::atomic<uint32_t>* cancel;
+  alignas(kParallelLine) std::atomic<uint64_t> claimed;
+  alignas(kParallelLine) std::atomic<uint64_t> finished;
+};
+
+// A reduction: its range is claimed like a loop whose body accumulates the
+// chunk into the participant's own slot of `partials`.
+struct ParallelReduceJob {
+  ParallelJob range;
+  uint64_t partial_size;
+  uint64_t partial_stride;
+  ParallelReduceOps ops;
+  void* ctx;
+  unsigned char* partials;
+};
+
+enum : int32_t {
+  kParallelListedLoop = 1,
+  kParallelListedReduce = 2,
+};
+
+// A listed job. Nodes are linked under the pool's listed-jobs lock; `open`
+// is 1 while chunks remain unclaimed.
+struct ParallelListedJob {
+  ParallelListedJob* next;
+  ParallelListedJob* parent;  // the listed job its issuer was running, or null
+  int32_t kind;
+  int32_t helper_limit;
+  std::atomic<uint32_t> open;
+  std::atomic<int32_t> active;
+  ParallelJob* job;  // beside the node on the issuing thread's stack
+};
+
+// The chain of listed jobs a thread is running, innermost first.
+struct ParallelFrame {
+  ParallelListedJob* node;
+  ParallelFrame* prev;
+};
+
+struct ParallelThreadState {
+  int32_t depth;         // raised while the thread runs loop bodies
+  int32_t worker_index;  // -1 outside the pool
+  const std::atomic<uint32_t>* cancel;
+  ParallelFrame* running;
+};
+extern constinit thread_local ParallelThreadState t_parallel;
+
+// One worker's sleep word on a line of its own: 1 while it sleeps or is
+// about to, 0 otherwise.
+struct alignas(kParallelLine) ParallelWaitSlot {
+  std::atomic<uint32_t> sleeping;
+};
+static_assert(sizeof(ParallelWaitSlot) == kParallelLine);
+
+using ParallelJobFn = void (*)(void* job, uint32_t index);
+
+struct ThreadPool {
+  std::atomic<int32_t> workers;  // fixed once the pool is published
+  OsMutex wake_lock;
+  OsCondVar wake_cv;
+  OsMutex dispatch_lock;  // only ever try-entered
+  OsMutex listed_lock;
+  OsMutex startup_lock;
+  OsCondVar startup_cv;
+
+  // The broadcast job as workers see it; written only by its issuer.
+  alignas(kParallelLine) std::atomic<uint64_t> generation;
+  std::atomic<uint32_t> job_open;
+  std::atomic<int32_t> helper_limit;
+  std::atomic<ParallelJobFn> job_fn;
+  std::atomic<void*> job_ctx;
+  std::atomic<uint64_t> broadcasts;
+  std::atomic<uint64_t> last_gap;  // ticks between the latest broadcast and the one before
+
+  alignas(kParallelLine) std::atomic<int32_t> active_helpers;
+  alignas(kParallelLine) std::atomic<int32_t> started;
+  alignas(kParallelLine) std::atomic<uint32_t> issuer_waiting;
+  alignas(kParallelLine) std::atomic<int32_t> sleeping;
+
+  // Listed jobs; both counters are changed under listed_lock.
+  alignas(kParallelLine) std::atomic<uint64_t> listed_changes;
+  std::atomic<uint32_t> open_listed;
+  ParallelListedJob* listed;
+
+  alignas(kParallelLine) ParallelWaitSlot* slots;  // null: workers sleep on wake_cv
+  uint64_t last_end;  // ticks; under the dispatch lock
+  uint64_t spin_limit;
+  int32_t spin_enabled;
+
+  ParallelJob loop_job;
+  ParallelReduceJob reduce_job;
+  alignas(kParallelLine) unsigned char reduce_area[kParallelReduceArea];
+  unsigned char* reduce_buffer;  // grown, never shrunk; under the dispatch lock
+  size_t reduce_capacity;
+};
+
+// -------------------------------------------------------------- internals
+
+// Polls `done` with a pause between tests, yielding the processor after
+// every round of 256, until it holds.
+template <typename Done>
+inline void Parallel_wait_until(Done done) {
+  for (;;) {
+    for (int i = 0; i < kParallelPollRounds; ++i) {
+      if (done()) return;
+      Os_cpu_pause();
+    }
+    if (done()) return;
+    Os_yield();
+  }
+}
+
+// Runs body once over [begin, end) on the calling thread with worker 0.
+void Parallel_run_inline(uint64_t begin, uint64_t end, ParallelBody body, void* ctx);
+
+// Plans and runs a loop (kParallelModeLoop) or tasks (kParallelModeTasks).
+void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, ParallelBody body, void* ctx);
+
+// Publishes the broadcast job, runs it on the calling thread with the issuer
+// index (the worker count) and returns once `finished` reaches `chunks` and
+// every helper has left. Caller holds the dispatch lock.
+void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32_t helpers,
+                            const std::atomic<uint64_t>* finished, uint64_t chunks);
+
+// The broadcast job function: the issuer index maps to participants - 1.
+void Parallel_broadcast_job(void* job, uint32_t index);
+
+// Claims and runs chunks of `job` until none remain, as participant `index`.
+void Parallel_job_run_chunks(ParallelJob* job, uint32_t index);
+
+// Runs a loop or tasks as a listed job planned by `plan`.
+void Parallel_run_nested(ThreadPool* pool, int32_t mode, const ParallelPlan& plan, uint64_t begin, uint64_t end,
+                         ParallelBody body, void* ctx);
+
+// Lists `node` (its job filled), runs its chunks on the calling thread,
+// waits for them, unlists it and waits for its helpers to leave.
+void Parallel_run_listed(ThreadPool* pool, ParallelListedJob* node);
+
+// Marks a listed job as having no unclaimed chunks.
+void Parallel_close_listing(ThreadPool* pool, ParallelListedJob* node);
+
+// A pool worker joins one open listed job it may help; 1 when it did.
+int32_t Parallel_help_job(ThreadPool* pool, int32_t worker_index);
+
+// Wakes up to `max_wakes` sleeping workers among the first `slot_count`
+// wait slots, or every sleeper of the condition variable without slots.
+void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wakes);
+
+// The body of every pool thread; never returns.
+void Parallel_worker_main(void* pool);
+
+}  // namespace brim

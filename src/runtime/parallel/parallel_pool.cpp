@@ -1,0 +1,206 @@
+// The process-wide pool: lazy creation, the worker threads' main loop and
+// how idle workers poll, spin and sleep.
+#include <new>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel_internal.h"
+
+namespace brim {
+
+constinit thread_local ParallelThreadState t_parallel{0, -1, nullptr, nullptr};
+
+namespace {
+
+OsOnce g_create_once;
+OsMutex g_create_lock;
+std::atomic<ThreadPool*> g_pool{nullptr};
+
+void InitCreateLock(void*) { g_create_lock.state.store(0, std::memory_order_relaxed); }
+
+ThreadPool* CreatePool() {
+  // The heap gives 16-byte alignment; the pool's lines want 64.
+  void* raw = Heap_calloc(1, sizeof(ThreadPool) + kParallelLine);
+  if (!raw) return nullptr;
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(raw) + kParallelLine - 1) & ~uintptr_t{kParallelLine - 1};
+  ThreadPool* pool = new (reinterpret_cast<void*>(aligned)) ThreadPool();
+
+  const uint32_t processors = Os_active_processor_count();
+  const int32_t workers = processors > 1 ? static_cast<int32_t>(processors - 1) : 0;
+  pool->spin_limit = Os_perf_frequency() / kParallelSpinDivisor;
+  if (workers > 0) {
+    void* slots = Os_aligned_alloc(kParallelLine, sizeof(ParallelWaitSlot) * static_cast<size_t>(workers));
+    if (slots) {
+      pool->slots = static_cast<ParallelWaitSlot*>(slots);
+      for (int32_t i = 0; i < workers; ++i) new (&pool->slots[i]) ParallelWaitSlot();
+    }
+    const char* spin = Os_getenv("BRIM_PARALLEL_SPIN");
+    pool->spin_enabled = !(spin && spin[0] == '0');
+  }
+
+  // Workers read the count only to bound their own index, so the attempted
+  // count may show until the started count replaces it.
+  pool->workers.store(workers, std::memory_order_relaxed);
+  int32_t started = 0;
+  for (int32_t i = 0; i < workers; ++i)
+    if (Os_thread_start(Parallel_worker_main, pool)) ++started;
+  pool->workers.store(started, std::memory_order_relaxed);
+
+  OsMutex_lock(&pool->startup_lock);
+  while (pool->started.load(std::memory_order_acquire) < started) OsCondVar_wait(&pool->startup_cv, &pool->startup_lock);
+  OsMutex_unlock(&pool->startup_lock);
+  return pool;
+}
+
+// Serves the broadcast job of generation `gen` when this worker may join it.
+bool ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
+  if (!pool->job_open.load() || index >= pool->helper_limit.load(std::memory_order_relaxed)) return false;
+  pool->active_helpers.fetch_add(1);
+  bool ran = false;
+  // Re-test after announcing: the issuer clears the open flag before it
+  // waits for helpers, so either it sees this helper or this helper sees
+  // the job closed. The limit is read again because the open flag seen may
+  // already be the next job's.
+  if (pool->job_open.load() && pool->generation.load() == gen &&
+      index < pool->helper_limit.load(std::memory_order_relaxed)) {
+    ParallelJobFn fn = pool->job_fn.load(std::memory_order_relaxed);
+    void* job = pool->job_ctx.load(std::memory_order_relaxed);
+    ++t_parallel.depth;
+    fn(job, static_cast<uint32_t>(index));
+    --t_parallel.depth;
+    ran = true;
+  }
+  if (pool->active_helpers.fetch_sub(1) == 1 && pool->issuer_waiting.load()) {
+    OsMutex_lock(&pool->wake_lock);
+    OsCondVar_notify_all(&pool->wake_cv);
+    OsMutex_unlock(&pool->wake_lock);
+  }
+  return ran;
+}
+
+// Returns once the job generation or the listed-job change count differs
+// from what the worker saw; polls, spins after recent work, then sleeps.
+void WorkerWait(ThreadPool* pool, int32_t index, uint64_t seen_gen, uint64_t seen_changes, bool worked) {
+  auto changed = [&] {
+    return pool->generation.load() != seen_gen || pool->listed_changes.load() != seen_changes;
+  };
+  const uint64_t start = Os_perf_counter();
+  if (pool->broadcasts.load(std::memory_order_relaxed) > 0) {
+    for (int i = 0; i < kParallelPollRounds; ++i) {
+      if (changed()) return;
+      Os_cpu_pause();
+    }
+  }
+  if (pool->slots) {
+    const uint64_t gap = pool->last_gap.load(std::memory_order_relaxed);
+    if (worked && pool->spin_enabled && gap > 0 && gap < pool->spin_limit) {
+      // Back-to-back loops: stay awake for twice the last gap.
+      const uint64_t until = start + 2 * gap;
+      for (int round = 1; Os_perf_counter() < until; ++round) {
+        for (int i = 0; i < kParallelSpinPauses; ++i) {
+          if (changed()) return;
+          Os_cpu_pause();
+        }
+        if (round % kParallelSpinYieldEvery == 0) Os_yield();
+      }
+    }
+    std::atomic<uint32_t>* slot = &pool->slots[index].sleeping;
+    slot->exchange(1);
+    if (changed()) {
+      slot->store(0);
+      return;
+    }
+    pool->sleeping.fetch_add(1);
+    Heap_idle();
+    while (slot->load() == 1) Os_wait_on_address(slot, 1);
+    Heap_resume();
+    pool->sleeping.fetch_sub(1);
+    return;
+  }
+  pool->sleeping.fetch_add(1);
+  OsMutex_lock(&pool->wake_lock);
+  if (!changed()) {
+    Heap_idle();
+    while (!changed()) OsCondVar_wait(&pool->wake_cv, &pool->wake_lock);
+    Heap_resume();
+  }
+  OsMutex_unlock(&pool->wake_lock);
+  pool->sleeping.fetch_sub(1);
+}
+
+}  // namespace
+
+ThreadPool* Parallel_pool_get() {
+  ThreadPool* pool = g_pool.load(std::memory_order_acquire);
+  if (pool) return pool;
+  OsOnce_run(&g_create_once, InitCreateLock, nullptr);
+  OsMutex_lock(&g_create_lock);
+  pool = g_pool.load(std::memory_order_acquire);
+  if (!pool) {
+    pool = CreatePool();
+    if (pool) g_pool.store(pool, std::memory_order_release);
+  }
+  OsMutex_unlock(&g_create_lock);
+  return pool;
+}
+
+uint32_t Parallel_thread_count() {
+  ThreadPool* pool = Parallel_pool_get();
+  return pool ? static_cast<uint32_t>(pool->workers.load(std::memory_order_relaxed)) + 1 : 1;
+}
+
+int32_t Parallel_worker_index() { return t_parallel.worker_index; }
+
+void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wakes) {
+  if (pool->slots) {
+    int32_t woken = 0;
+    for (int32_t i = 0; i < slot_count && woken < max_wakes; ++i) {
+      std::atomic<uint32_t>* slot = &pool->slots[i].sleeping;
+      if (slot->load() == 1 && slot->exchange(0) == 1) {
+        Os_wake_one(slot);
+        ++woken;
+      }
+    }
+    return;
+  }
+  if (pool->sleeping.load() > 0) {
+    OsMutex_lock(&pool->wake_lock);
+    OsCondVar_notify_all(&pool->wake_cv);
+    OsMutex_unlock(&pool->wake_lock);
+  }
+}
+
+void Parallel_worker_main(void* arg) {
+  ThreadPool* pool = static_cast<ThreadPool*>(arg);
+  const int32_t index = pool->started.fetch_add(1);
+  t_parallel.worker_index = index;
+  OsMutex_lock(&pool->startup_lock);
+  OsCondVar_notify_all(&pool->startup_cv);
+  OsMutex_unlock(&pool->startup_lock);
+
+  // No broadcast precedes the pool's publication, so any other generation
+  // is a job this worker has not seen, even if it was published before this
+  // thread got here.
+  uint64_t seen_gen = 0;
+  bool worked = false;
+  for (;;) {
+    // Taken before trying to help: a job listed after this point changes
+    // the count and ends the wait; one listed before it was seen by the
+    // help attempt, and a listed job that could not be helped then (full,
+    // or all chunks claimed) cannot become helpable later.
+    const uint64_t changes = pool->listed_changes.load();
+    if (Parallel_help_job(pool, index)) {
+      worked = true;
+      continue;
+    }
+    const uint64_t gen = pool->generation.load();
+    if (gen != seen_gen) {
+      seen_gen = gen;
+      if (ServeBroadcast(pool, index, gen)) worked = true;
+      continue;
+    }
+    WorkerWait(pool, index, seen_gen, changes, worked);
+    worked = false;
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "runtime/fileio/fileio.h"
+#include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
+#include "runtime/fileio/fileio_fixture.h"
+
+namespace brim {
+namespace {
+
+using FileReadWrite = FileIOTest;
+
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+// A buffer from read_file, freed at scope end.
+struct Read {
+  char* data = nullptr;
+  size_t len = 0;
+  int ok = 0;
+  explicit Read(const std::string& path) { ok = BrimFileIO_read_file(path.c_str(), &data, &len); }
+  ~Read() { Heap_free(data); }
+  std::string str() const { return data ? std::string(data, len) : std::string(); }
+};
+
+TEST_F(FileReadWrite, WriteThenReadMapAndReadTextRoundTrip) {
+  const std::string path = P("a.bin");
+  std::string bytes("head\0mid\xff tail", 14);
+  ASSERT_EQ(BrimFileIO_write_file(path.c_str(), bytes.data(), bytes.size()), 1);
+  EXPECT_STREQ(BrimFileIO_last_error(), "");
+  EXPECT_EQ(Get(path), bytes);
+
+  Read r(path);
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_EQ(r.str(), bytes);
+  EXPECT_EQ(r.data[r.len], '\0') << "a NUL follows the last byte";
+
+  char* text = nullptr;
+  size_t text_len = 0;
+  ASSERT_EQ(BrimFileIO_read_text(path.c_str(), &text, &text_len), 1);
+  EXPECT_EQ(std::string(text, text_len), bytes);
+  EXPECT_EQ(text[text_len], '\0');
+  Heap_free(text);
+
+  BrimFileMap map;
+  ASSERT_EQ(BrimFileIO_map_readonly(path.c_str(), &map), 1);
+  EXPECT_EQ(map.mapped, 1u);
+  EXPECT_EQ(std::string(map.data, map.size), bytes);
+  BrimFileIO_unmap(&map);
+  EXPECT_EQ(map.data, nullptr);
+  EXPECT_EQ(map.size, 0u);
+  EXPECT_EQ(map.mapped, 0u);
+}
+
+TEST_F(FileReadWrite, EmptyFiles) {
+  const std::string path = P("empty");
+  Put(path, "something");
+  ASSERT_EQ(BrimFileIO_write_file(path.c_str(), nullptr, 0), 1) << "0 bytes with null data truncates";
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  ASSERT_EQ(BrimFileIO_write_text(P("empty2").c_str(), ""), 1) << "and creates";
+  EXPECT_TRUE(std::filesystem::exists(P("empty2")));
+
+  char* buf = reinterpret_cast<char*>(1);
+  size_t len = 99;
+  ASSERT_EQ(BrimFileIO_read_file(path.c_str(), &buf, &len), 1);
+  EXPECT_EQ(buf, nullptr);
+  EXPECT_EQ(len, 0u);
+
+  char* text = nullptr;
+  ASSERT_EQ(BrimFileIO_read_text(path.c_str(), &text, &len), 1);
+  ASSERT_NE(text, nullptr) << "read_text never hands out null";
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(len, 0u);
+  Heap_free(text);
+
+  BrimFileMap map{reinterpret_cast<const char*>(8), 5, 1, 3, 4};
+  ASSERT_EQ(BrimFileIO_map_readonly(path.c_str(), &map), 1);
+  EXPECT_EQ(map.data, nullptr);
+  EXPECT_EQ(map.size, 0u);
+  EXPECT_EQ(map.mapped, 0u);
+  BrimFileIO_unmap(&map);
+}
+
+TEST_F(FileReadWrite, LargeFileIsReadAndMappedWhole) {
+  constexpr size_t kSize = (96u << 20) + 12345;  // not a multiple of the page size
+  std::string bytes(kSize, '\0');
+  uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (size_t i = 0; i < kSize; i += 8) {
+    x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+    std::memcpy(&bytes[i], &x, kSize - i < 8 ? kSize - i : 8);
+  }
+  const std::string path = P("large.bin");
+  ASSERT_EQ(BrimFileIO_write_file(path.c_str(), bytes.data(), bytes.size()), 1);
+  ASSERT_EQ(std::filesystem::file_size(path), kSize);
+  {
+    Read r(path);
+    ASSERT_EQ(r.ok, 1);
+    ASSERT_EQ(r.len, kSize);
+    EXPECT_EQ(0, std::memcmp(r.data, bytes.data(), kSize));
+  }
+  BrimFileMap map;
+  ASSERT_EQ(BrimFileIO_map_readonly(path.c_str(), &map), 1);
+  EXPECT_EQ(map.mapped, 1u);
+  ASSERT_EQ(map.size, kSize);
+  EXPECT_EQ(0, std::memcmp(map.data, bytes.data(), kSize));
+  BrimFileIO_unmap(&map);
+  std::filesystem::remove(path);
+}
+
+TEST_F(FileReadWrite, MissingFiles) {
+  char* buf = reinterpret_cast<char*>(1);
+  size_t len = 7;
+  EXPECT_EQ(BrimFileIO_read_file(P("missing").c_str(), &buf, &len), 0);
+  EXPECT_EQ(buf, nullptr) << "outputs are zeroed first";
+  EXPECT_EQ(len, 0u);
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_read_file fopen failed: " + ErrnoText(ENOENT));
+
+  // A relative name that cannot be resolved keeps the resolver's text.
+  std::filesystem::current_path(dir_);
+  EXPECT_EQ(BrimFileIO_read_file("sf-no-such-asset.xyz", &buf, &len), 0);
+  EXPECT_STREQ(BrimFileIO_last_error(), "BrimPath_resolve_existing: path not found");
+
+  BrimFileMap map{reinterpret_cast<const char*>(8), 5, 1, 3, 4};
+  EXPECT_EQ(BrimFileIO_map_readonly(P("missing").c_str(), &map), 0);
+  EXPECT_EQ(map.data, nullptr);
+  EXPECT_EQ(map.size, 0u);
+  EXPECT_EQ(map.mapped, 0u);
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_read_file fopen failed: " + ErrnoText(ENOENT));
+}
+
+TEST_F(FileReadWrite, DirectoriesAreNotFiles) {
+  Read r(dir_.string());
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_read_file fopen failed: " + ErrnoText(EISDIR));
+  BrimFileMap map;
+  EXPECT_EQ(BrimFileIO_map_readonly(dir_.c_str(), &map), 0);
+  EXPECT_EQ(BrimFileIO_fopen(dir_.c_str(), "rb"), nullptr);
+}
+
+TEST_F(FileReadWrite, InvalidArgumentTexts) {
+  static char* buf;
+  static size_t len;
+  static BrimFileMap map;
+  const struct {
+    int (*call)();
+    const char* want;
+  } cases[] = {
+      {[] { return BrimFileIO_read_file(nullptr, &buf, &len); }, "BrimFileIO_read_file: invalid argument"},
+      {[] { return BrimFileIO_read_file("x", nullptr, &len); }, "BrimFileIO_read_file: invalid argument"},
+      {[] { return BrimFileIO_read_file("x", &buf, nullptr); }, "BrimFileIO_read_file: invalid argument"},
+      {[] { return BrimFileIO_read_text(nullptr, &buf, &len); }, "BrimFileIO_read_text: invalid argument"},
+      {[] { return BrimFileIO_read_text("x", &buf, nullptr); }, "BrimFileIO_read_text: invalid argument"},
+      {[] { return BrimFileIO_map_readonly(nullptr, &map); }, "BrimFileIO_map_readonly: invalid argument"},
+      {[] { return BrimFileIO_map_readonly("x", nullptr); }, "BrimFileIO_map_readonly: invalid argument"},
+      {[] { return BrimFileIO_write_file(nullptr, "a", 1); }, "BrimFileIO_write_file: invalid argument"},
+      {[] { return BrimFileIO_write_file("", "a", 1); }, "BrimFileIO_write_file: invalid argument"},
+      {[] { return BrimFileIO_write_file("x", nullptr, 1); }, "BrimFileIO_write_file: invalid argument"},
+      {[] { return BrimFileIO_write_text("x", nullptr); }, "BrimFileIO_write_text: invalid argument"},
+      {[] { return BrimFileIO_write_text(nullptr, "a"); }, "BrimFileIO_write_file: invalid argument"},
+  };
+  char scratch[8];
+  for (const auto& c : cases) {
+    BrimPath_join("a", "b", scratch, sizeof scratch);  // a success clears the text
+    EXPECT_EQ(c.call(), 0) << c.want;
+    EXPECT_STREQ(BrimFileIO_last_error(), c.want);
+  }
+  EXPECT_FALSE(std::filesystem::exists("x")) << "nothing was created";
+}
+
+TEST_F(FileReadWrite, AFailedWriteLeavesTheOldFileAsItWas) {
+  const std::string path = P("keep.txt");
+  Put(path, "old contents");
+  const std::string big(1 << 20, 'n');
+  // The disk fills up after 1000 bytes, for the native and the stdio tries.
+  Os_file_fault_inject(OsFileFault::kWrite, 1000, ENOSPC);
+  EXPECT_EQ(BrimFileIO_write_file(path.c_str(), big.data(), big.size()), 0);
+  Os_file_fault_inject(OsFileFault::kNone, 0, 0);
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file fwrite failed: " + ErrnoText(ENOSPC));
+  EXPECT_EQ(Get(path), "old contents");
+  EXPECT_EQ(EntryCount(dir_), 1u) << "no temporary file is left behind";
+}
+
+TEST_F(FileReadWrite, ReplacingKeepsPermissionBits) {
+  const std::string path = P("script.sh");
+  Put(path, "#!/bin/sh\n");
+  ::chmod(path.c_str(), 0750);
+  ASSERT_EQ(BrimFileIO_write_text(path.c_str(), "#!/bin/sh\necho hi\n"), 1);
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+  EXPECT_EQ(Get(path), "#!/bin/sh\necho hi\n");
+}
+
+TEST_F(FileReadWrite, WritingThroughASymbolicLinkReplacesTheFileItNames) {
+  Put(P("store/real.obj"), "old");
+  std::filesystem::create_symlink(P("store/real.obj"), P("link.obj"));
+  ASSERT_EQ(BrimFileIO_write_text(P("link.obj").c_str(), "new"), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(P("link.obj")));
+  EXPECT_EQ(Get(P("store/real.obj")), "new");
+  EXPECT_EQ(EntryCount(P("store")), 1u);
+}
+
+TEST_F(FileReadWrite, WriteFailuresReportTheSystemReason) {
+  Put(P("plain"), "x");
+  EXPECT_EQ(BrimFileIO_write_text(P("plain/child.txt").c_str(), "data"), 0) << "parent is a file";
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file fopen failed: " + ErrnoText(ENOTDIR));
+  EXPECT_EQ(Get(P("plain")), "x");
+
+  std::filesystem::create_directory(P("folder"));
+  Put(P("folder/inside"), "kept");
+  EXPECT_EQ(BrimFileIO_write_text(P("folder").c_str(), "data"), 0) << "target is a directory";
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file rename failed: " + ErrnoText(EISDIR));
+  EXPECT_EQ(Get(P("folder/inside")), "kept");
+  EXPECT_EQ(EntryCount(dir_), 2u) << "no temporary file is left behind";
+}
+
+TEST_F(FileReadWrite, ReadFailuresFallBackAndReportTheLastAttempt) {
+  const std::string path = P("r.txt");
+  Put(path, std::string(4096, 'r'));
+  Os_file_fault_inject(OsFileFault::kRead, 100, EIO);
+  Read r(path);
+  Os_file_fault_inject(OsFileFault::kNone, 0, 0);
+  EXPECT_EQ(r.ok, 0);
+  EXPECT_EQ(r.data, nullptr);
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_read_file fread failed: " + ErrnoText(EIO));
+}
+
+TEST_F(FileReadWrite, AFailedMapFallsBackToAWholeRead) {
+  const std::string path = P("m.txt");
+  Put(path, "mapped or not");
+  Os_file_fault_inject(OsFileFault::kMap, 0, ENOMEM);
+  BrimFileMap map;
+  const int ok = BrimFileIO_map_readonly(path.c_str(), &map);
+  Os_file_fault_inject(OsFileFault::kNone, 0, 0);
+  ASSERT_EQ(ok, 1);
+  EXPECT_EQ(map.mapped, 0u) << "a heap buffer";
+  EXPECT_EQ(std::string(map.data, map.size), "mapped or not");
+  EXPECT_STREQ(BrimFileIO_last_error(), "");
+  BrimFileIO_unmap(&map);
+
+  // Map and read both failing: the read's text.
+  Os_file_fault_inject(OsFileFault::kMap, 0, ENOMEM);
+  const int ok2 = BrimFileIO_map_readonly(P("absent").c_str(), &map);
+  Os_file_fault_inject(OsFileFault::kNone, 0, 0);
+  EXPECT_EQ(ok2, 0);
+  EXPECT_EQ(map.data, nullptr);
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_read_file fopen failed: " + ErrnoText(ENOENT));
+}
+
+TEST_F(FileReadWrite, MappedBytesAreReadOnly) {
+  // Forked, so the child shares this test's scratch folder and leaves none.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  const std::string path = P("ro.bin");
+  Put(path, "do not touch");
+  EXPECT_DEATH(
+      {
+        BrimFileMap map;
+        if (BrimFileIO_map_readonly(path.c_str(), &map) != 1 || !map.mapped) std::exit(0);
+        const_cast<char*>(map.data)[0] = 'X';
+        std::exit(0);
+      },
+      "");
+  EXPECT_EQ(Get(path), "do not touch");
+}
+
+TEST_F(FileReadWrite, LegacyCodePageNamesWork) {
+  const std::string path = P("caf\xe9.obj");  // Latin-1 bytes, not UTF-8
+  ASSERT_EQ(BrimFileIO_write_text(path.c_str(), "v 0 0 0\n"), 1);
+  Read r(path);
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_EQ(r.str(), "v 0 0 0\n");
+  EXPECT_EQ(BrimPath_is_file(path.c_str()), 1);
+}
+
+TEST_F(FileReadWrite, FopenOpensFilesOnly) {
+  const std::string path = P("f.txt");
+  Put(path, "abc");
+  FILE* f = BrimFileIO_fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char got[4] = {};
+  EXPECT_EQ(std::fread(got, 1, 3, f), 3u);
+  std::fclose(f);
+  EXPECT_STREQ(got, "abc");
+  EXPECT_EQ(BrimFileIO_fopen(nullptr, "rb"), nullptr);
+  EXPECT_EQ(BrimFileIO_fopen(path.c_str(), nullptr), nullptr);
+  EXPECT_EQ(BrimFileIO_fopen(P("missing").c_str(), "rb"), nullptr);
+}
+
+TEST_F(FileReadWrite, LastErrorIsPerThread) {
+  char* buf;
+  size_t len;
+  EXPECT_EQ(BrimFileIO_read_file(nullptr, &buf, &len), 0);
+  std::string other;
+  std::thread t([&] {
+    other = BrimFileIO_last_error();
+    BrimPath_remove_file("");
+  });
+  t.join();
+  EXPECT_EQ(other, "") << "a new thread starts with the empty text";
+  EXPECT_STREQ(BrimFileIO_last_error(), "BrimFileIO_read_file: invalid argument");
+}
+
+}  // namespace
+}  // namespace brim
