@@ -13,3 +13,5 @@ target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb
 # opened with dlopen at run time, RTLD_LOCAL, so that neither replaces the
 # process's malloc on the glibc side; only libdl is linked.
 target_link_libraries(bench_runtime_heap PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
+
+# spatial_kdtree: nanoflann (libnanoflann-dev) is header-only; nothing to link.

@@ -10,12 +10,14 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/heap/heap.h"
@@ -108,8 +110,10 @@ void SingleThread(benchmark::State& state, Allocator a, bool mixed) {
 // ------------------------------------------------------------ across threads
 
 // Each thread allocates batches and hands them to the next thread round a
-// ring, which frees them: every free is a foreign one.
+// ring, which frees them: every free is a foreign one. Mailboxes are bounded
+// so that a descheduled thread cannot make the others pile up memory.
 constexpr size_t kHandBatch = 64;
+constexpr size_t kBoxSlots = 64;
 
 struct Batch {
   void* blocks[kHandBatch];
@@ -117,26 +121,37 @@ struct Batch {
 
 struct alignas(64) Mailbox {
   std::mutex lock;
-  std::vector<Batch> items;
+  Batch ring[kBoxSlots];
+  size_t head = 0;
+  size_t count = 0;
+  std::atomic<bool> done{false};  // its thread has posted its last batch
 };
 
 Mailbox g_boxes[16];
 
-// `spare` keeps the capacity of the vector swapped out, so the two vectors
-// stop growing after the first rounds.
-void Drain(Mailbox& box, std::vector<Batch>& spare, Allocator a) {
-  {
-    std::lock_guard<std::mutex> guard(box.lock);
-    box.items.swap(spare);
-  }
-  for (const Batch& batch : spare)
-    for (void* p : batch.blocks) a.free(p);
-  spare.clear();
+void FreeBatch(const Batch& batch, Allocator a) {
+  for (void* p : batch.blocks) a.free(p);
 }
 
-void Post(Mailbox& box, const Batch& batch) {
+void Drain(Mailbox& box, Allocator a) {
+  Batch taken[kBoxSlots];
+  size_t n;
+  {
+    std::lock_guard<std::mutex> guard(box.lock);
+    n = box.count;
+    for (size_t i = 0; i < n; ++i) taken[i] = box.ring[(box.head + i) % kBoxSlots];
+    box.head = (box.head + n) % kBoxSlots;
+    box.count = 0;
+  }
+  for (size_t i = 0; i < n; ++i) FreeBatch(taken[i], a);
+}
+
+bool TryPost(Mailbox& box, const Batch& batch) {
   std::lock_guard<std::mutex> guard(box.lock);
-  box.items.push_back(batch);
+  if (box.count == kBoxSlots) return false;
+  box.ring[(box.head + box.count) % kBoxSlots] = batch;
+  ++box.count;
+  return true;
 }
 
 void CrossThread(benchmark::State& state, Allocator a) {
@@ -144,24 +159,33 @@ void CrossThread(benchmark::State& state, Allocator a) {
   const int threads = state.threads();
   Mailbox& mine = g_boxes[self];
   Mailbox& next = g_boxes[(self + 1) % threads];
+  mine.done.store(false);
   const std::vector<size_t> sizes = MixedSizes(kHandBatch * 16);
-  std::vector<Batch> spare;
-  spare.reserve(64);
-  size_t round = 0;
+  benchmark::IterationCount round = 0;
   for (auto _ : state) {
     Batch batch;
-    const size_t* s = &sizes[(round++ % 16) * kHandBatch];
+    const size_t* s = &sizes[(round % 16) * kHandBatch];
     for (size_t i = 0; i < kHandBatch; ++i) {
       void* p = a.alloc(s[i]);
       *static_cast<char*>(p) = static_cast<char>(i);
       batch.blocks[i] = p;
     }
-    Post(next, batch);
-    Drain(mine, spare, a);
+    // While the next thread lags, free what came our way. Once it has
+    // finished it drains no more until the run ends: free the batch here.
+    while (!TryPost(next, batch)) {
+      if (next.done.load()) {
+        FreeBatch(batch, a);
+        break;
+      }
+      Drain(mine, a);
+      std::this_thread::yield();
+    }
+    Drain(mine, a);
+    if (++round == state.max_iterations) mine.done.store(true);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kHandBatch));
   // The run's closing barrier has passed: nobody posts any more.
-  Drain(mine, spare, a);
+  Drain(mine, a);
 }
 
 // jemalloc keeps its thread state in static TLS, which a library opened with

@@ -11,6 +11,7 @@ PACKAGES=(
   python3
   python3-numpy
   libxxhash-dev
+  libnanoflann-dev
 )
 
 missing=()

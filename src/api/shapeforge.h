@@ -216,6 +216,131 @@ SF_API int32_t Vevuvez_BitArray_histogram(const BitArray* a, int32_t* zeros, int
 /* The indices of the set bits in ascending order. */
 SF_API IntArray* Vevuvez_BitArray_indices(const BitArray* a);
 
+/* --- vector array operations */
+/* Lists of 3-, 2- and 4-float vectors. Creating functions return a new
+ * handle (release it with its family's release function) or NULL; a NULL
+ * handle argument gives NULL or 0. Outputs passed as float pointers may each
+ * be NULL (that one is not written). Index arguments are IntArrays whose
+ * elements are read as unsigned 32-bit values. */
+
+SF_API VectorArray* Vevuvez_VectorArray_zeros(uint64_t count);
+SF_API VectorArray* Vevuvez_VectorArray_ones(uint64_t count);
+SF_API VectorArray* Vevuvez_VectorArray_fill(float x, float y, float z, uint64_t count);
+/* Components uniform in [min, max) per component; x, y and z equal those of
+ * the Vector2Array / Vector4Array random functions with the same seed. */
+SF_API VectorArray* Vevuvez_VectorArray_random(uint64_t count, float min_x, float min_y, float min_z, float max_x,
+                                               float max_y, float max_z, uint64_t seed);
+SF_API VectorArray* Vevuvez_VectorArray_copy(const VectorArray* a);
+/* count interleaved x, y, z triples; xyz may be NULL only when count is 0.
+ * Both give the same array. */
+SF_API VectorArray* Vevuvez_VectorArray_from_xyz(const float* xyz, uint64_t count);
+SF_API VectorArray* Vevuvez_VectorArray_from_xyz_fast(const float* xyz, uint64_t count);
+/* count floats from each buffer; a NULL buffer only when count is 0. */
+SF_API VectorArray* Vevuvez_VectorArray_from_zw_soa(const float* x, const float* y, const float* z, uint64_t count);
+/* Copies the components to three buffers of capacity floats each: 1 at once
+ * for an empty array; 0 for a NULL buffer or a capacity below the length. */
+SF_API int32_t Vevuvez_VectorArray_to_zw_soa(const VectorArray* a, float* x, float* y, float* z, uint64_t capacity);
+/* Writes the vectors as interleaved triples; capacity counts vectors. 0 for a
+ * NULL xyz or a capacity below the length. */
+SF_API int32_t Vevuvez_VectorArray_write_xyz(const VectorArray* a, float* xyz, uint64_t capacity);
+/* 1 with the element written to the non-NULL outputs; 0 when index >= length. */
+SF_API int32_t Vevuvez_VectorArray_get(const VectorArray* a, uint64_t index, float* x, float* y, float* z);
+SF_API int32_t Vevuvez_VectorArray_set(VectorArray* a, uint64_t index, float x, float y, float z);
+SF_API uint64_t Vevuvez_VectorArray_len(const VectorArray* a);
+SF_API uint64_t Vevuvez_VectorArray_count(const VectorArray* a);
+/* The elements of one component, valid until the array is resized or
+ * released; may be NULL for an array that never held elements. */
+SF_API const float* Vevuvez_VectorArray_data_x(const VectorArray* a);
+SF_API const float* Vevuvez_VectorArray_data_y(const VectorArray* a);
+SF_API const float* Vevuvez_VectorArray_data_z(const VectorArray* a);
+SF_API float* Vevuvez_VectorArray_data_x_mut(VectorArray* a);
+SF_API float* Vevuvez_VectorArray_data_y_mut(VectorArray* a);
+SF_API float* Vevuvez_VectorArray_data_z_mut(VectorArray* a);
+/* Content hash of the components and the length; 0 for NULL. Compare only
+ * within one machine kind (see the array hashes). */
+SF_API uint64_t Vevuvez_VectorArray_hash(const VectorArray* a);
+/* Component-wise bounds (NaN skipped), minimum, maximum and mean: 1 with the
+ * non-NULL outputs written; 0 for an empty array (nothing written). */
+SF_API int32_t Vevuvez_VectorArray_bounds(const VectorArray* a, float* min_x, float* min_y, float* min_z,
+                                          float* max_x, float* max_y, float* max_z);
+SF_API int32_t Vevuvez_VectorArray_min(const VectorArray* a, float* x, float* y, float* z);
+SF_API int32_t Vevuvez_VectorArray_max(const VectorArray* a, float* x, float* y, float* z);
+SF_API int32_t Vevuvez_VectorArray_mean(const VectorArray* a, float* x, float* y, float* z);
+SF_API VectorArray* Vevuvez_VectorArray_abs(const VectorArray* a);
+/* min(max(v, low), high) per component: high wins when low > high. */
+SF_API VectorArray* Vevuvez_VectorArray_clamp(const VectorArray* a, float low_x, float low_y, float low_z,
+                                              float high_x, float high_y, float high_z);
+/* Unit vectors; a vector whose squared length is at most 1e-20 becomes
+ * (0, 1, 0). */
+SF_API VectorArray* Vevuvez_VectorArray_normalize(const VectorArray* a);
+/* Element-wise a[i] x b[i], a[i] . b[i], |a[i] - b[i]|; NULL when the
+ * lengths differ. */
+SF_API VectorArray* Vevuvez_VectorArray_cross(const VectorArray* a, const VectorArray* b);
+SF_API FloatArray* Vevuvez_VectorArray_dot(const VectorArray* a, const VectorArray* b);
+SF_API FloatArray* Vevuvez_VectorArray_distance_arr(const VectorArray* a, const VectorArray* b);
+SF_API FloatArray* Vevuvez_VectorArray_length_arr(const VectorArray* a);
+/* Ascending indices of the vectors whose distance to the centre lies between
+ * the two radii, given in either order, both inclusive; a negative inner
+ * radius counts as 0. Empty for a NaN radius or two negative radii. */
+SF_API IntArray* Vevuvez_VectorArray_distance_filter(const VectorArray* a, float center_x, float center_y,
+                                                     float center_z, float radius_a, float radius_b);
+/* a[indices[i]]; NULL when any index is not below the length. */
+SF_API VectorArray* Vevuvez_VectorArray_gather(const VectorArray* a, const IntArray* indices);
+/* dst[indices[i]] = src[i] in order, skipping indices not below dst's length;
+ * 0 when the index count differs from src's length. */
+SF_API int32_t Vevuvez_VectorArray_scatter(VectorArray* dst, const IntArray* indices, const VectorArray* src);
+/* One vector of fractal noise per point, times amplitude, each component its
+ * own noise field. noise_type 0..18 (clamped), octaves <= 0 count as 1, a
+ * negative frequency as 0; a non-zero warp displaces each point first. */
+SF_API VectorArray* Vevuvez_VectorArray_noise(const VectorArray* a, int32_t noise_type, int32_t seed, float frequency,
+                                              float amplitude, int32_t octaves, float warp);
+
+/* The 2- and 4-component families: as their VectorArray twins above. */
+SF_API Vector2Array* Vevuvez_Vector2Array_zeros(uint64_t count);
+SF_API Vector4Array* Vevuvez_Vector4Array_zeros(uint64_t count);
+SF_API Vector2Array* Vevuvez_Vector2Array_ones(uint64_t count);
+SF_API Vector4Array* Vevuvez_Vector4Array_ones(uint64_t count);
+SF_API Vector2Array* Vevuvez_Vector2Array_fill(float x, float y, uint64_t count);
+SF_API Vector4Array* Vevuvez_Vector4Array_fill(float x, float y, float z, float w, uint64_t count);
+SF_API Vector2Array* Vevuvez_Vector2Array_random(uint64_t count, float min_x, float min_y, float max_x, float max_y,
+                                                 uint64_t seed);
+SF_API Vector4Array* Vevuvez_Vector4Array_random(uint64_t count, float min_x, float min_y, float min_z, float min_w,
+                                                 float max_x, float max_y, float max_z, float max_w, uint64_t seed);
+/* count interleaved pairs / quadruples; the buffer may be NULL only when
+ * count is 0. */
+SF_API Vector2Array* Vevuvez_Vector2Array_from_xy(const float* xy, uint64_t count);
+SF_API Vector4Array* Vevuvez_Vector4Array_from_xyzw(const float* xyzw, uint64_t count);
+SF_API Vector2Array* Vevuvez_Vector2Array_from_zw_soa(const float* x, const float* y, uint64_t count);
+SF_API Vector4Array* Vevuvez_Vector4Array_from_zw_soa(const float* x, const float* y, const float* z, const float* w,
+                                                      uint64_t count);
+SF_API int32_t Vevuvez_Vector2Array_to_zw_soa(const Vector2Array* a, float* x, float* y, uint64_t capacity);
+SF_API int32_t Vevuvez_Vector4Array_to_zw_soa(const Vector4Array* a, float* x, float* y, float* z, float* w,
+                                              uint64_t capacity);
+SF_API int32_t Vevuvez_Vector2Array_get(const Vector2Array* a, uint64_t index, float* x, float* y);
+SF_API int32_t Vevuvez_Vector4Array_get(const Vector4Array* a, uint64_t index, float* x, float* y, float* z,
+                                        float* w);
+SF_API int32_t Vevuvez_Vector2Array_set(Vector2Array* a, uint64_t index, float x, float y);
+SF_API int32_t Vevuvez_Vector4Array_set(Vector4Array* a, uint64_t index, float x, float y, float z, float w);
+SF_API uint64_t Vevuvez_Vector2Array_len(const Vector2Array* a);
+SF_API uint64_t Vevuvez_Vector4Array_len(const Vector4Array* a);
+SF_API uint64_t Vevuvez_Vector2Array_hash(const Vector2Array* a);
+SF_API uint64_t Vevuvez_Vector4Array_hash(const Vector4Array* a);
+SF_API int32_t Vevuvez_Vector2Array_bounds(const Vector2Array* a, float* min_x, float* min_y, float* max_x,
+                                           float* max_y);
+SF_API int32_t Vevuvez_Vector4Array_bounds(const Vector4Array* a, float* min_x, float* min_y, float* min_z,
+                                           float* min_w, float* max_x, float* max_y, float* max_z, float* max_w);
+SF_API int32_t Vevuvez_Vector2Array_mean(const Vector2Array* a, float* x, float* y);
+SF_API int32_t Vevuvez_Vector4Array_mean(const Vector4Array* a, float* x, float* y, float* z, float* w);
+SF_API Vector2Array* Vevuvez_Vector2Array_abs(const Vector2Array* a);
+SF_API Vector4Array* Vevuvez_Vector4Array_abs(const Vector4Array* a);
+/* Vectors whose squared length is at most 1e-20 become (0, 1) / (0, 1, 0, 0). */
+SF_API Vector2Array* Vevuvez_Vector2Array_normalize(const Vector2Array* a);
+SF_API Vector4Array* Vevuvez_Vector4Array_normalize(const Vector4Array* a);
+SF_API Vector2Array* Vevuvez_Vector2Array_gather(const Vector2Array* a, const IntArray* indices);
+SF_API Vector4Array* Vevuvez_Vector4Array_gather(const Vector4Array* a, const IntArray* indices);
+SF_API int32_t Vevuvez_Vector2Array_scatter(Vector2Array* dst, const IntArray* indices, const Vector2Array* src);
+SF_API int32_t Vevuvez_Vector4Array_scatter(Vector4Array* dst, const IntArray* indices, const Vector4Array* src);
+
 /* ------------------------------------------------ maths */
 /* Single-precision arithmetic with the engine's own rounding. Angles are
  * radians. Mat4 is column-major (row r, column c at m[4c + r]; translation at

@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/math/math.h"
+
 namespace brim {
 
 // {data, count, capacity}; the element type is fixed by the user of the
@@ -299,5 +301,186 @@ int BitArray_none(const BitArray* a);
 uint64_t BitArray_count(const BitArray* a);
 // out = the indices of the set bits, ascending.
 int BitArray_indices(const BitArray* a, IntArray* out);
+
+// ---- VectorArray operations
+// The length of a vector list is the count of its x component. Operations
+// filling a record return 1, or 0 when an argument is null, lengths differ
+// or storage cannot be had. Element kernels take 8 elements per step; the
+// last count % 8 go through the same 8-lane code on a padded copy, so every
+// element gets the same bits wherever it sits and however a loop is split.
+
+// Two and four floats: the elements of Vector2Array and Vector4Array.
+struct Vec2 {
+  float x, y;
+};
+struct Vec4 {
+  float x, y, z, w;
+};
+
+// Count (and components) = 0, storage kept; null is ignored.
+void VectorArray_clear(VectorArray* a);
+// Every count = n when n is below the length.
+void VectorArray_truncate(VectorArray* a, uint64_t n);
+// Capacity for n / for length + n elements in every component.
+int VectorArray_reserve(VectorArray* a, uint64_t n);
+int VectorArray_reserve_more(VectorArray* a, uint64_t n);
+// Appends one vector; on failure nothing but capacities changed.
+int VectorArray_push(VectorArray* a, Vec3 v);
+// Appends every element of src (may be dst); a null or empty src succeeds.
+int VectorArray_append(VectorArray* dst, const VectorArray* src);
+// dst becomes a copy of src; onto itself succeeds at once; on failure dst is
+// freed.
+int VectorArray_copy(const VectorArray* src, VectorArray* dst);
+// n copies of v / of (0, 0, 0) / of (1, 1, 1); on failure the record is freed.
+int VectorArray_fill(VectorArray* a, uint64_t n, Vec3 v);
+int VectorArray_zeros(VectorArray* a, uint64_t n);
+int VectorArray_ones(VectorArray* a, uint64_t n);
+// Keeps existing elements, added ones = v. On failure every count returns
+// to the old length (the old elements stay).
+int VectorArray_resize_fill(VectorArray* a, uint64_t n, Vec3 v);
+// Unchecked element access: callers guarantee i < length.
+inline Vec3 VectorArray_get(const VectorArray* a, uint64_t i) { return Vec3{a->x.data[i], a->y.data[i], a->z.data[i]}; }
+inline void VectorArray_set(VectorArray* a, uint64_t i, Vec3 v) {
+  a->x.data[i] = v.x;
+  a->y.data[i] = v.y;
+  a->z.data[i] = v.z;
+}
+// 1 for a null record or length 0.
+int VectorArray_is_empty(const VectorArray* a);
+// dst[k] = src[indices[k]]. Any index (read unsigned) not below src's length
+// fails the whole operation and leaves dst freed. dst may be src.
+int VectorArray_gather(const VectorArray* src, const IntArray* indices, VectorArray* dst);
+// dst[indices[i]] = src[i] in order, skipping indices (read unsigned) not
+// below dst's length; 0 (dst unchanged) when the index count differs from
+// src's length.
+int VectorArray_scatter(VectorArray* dst, const IntArray* indices, const VectorArray* src);
+// Elements start, start + step, ... below min(stop, length). start at or past
+// the length, or step 0, frees dst and succeeds. dst may be src; on failure
+// dst is freed.
+int VectorArray_slice(const VectorArray* src, uint64_t start, uint64_t stop, uint64_t step, VectorArray* dst);
+// Content hash of the three components and the count; 0 for null.
+uint64_t VectorArray_hash(const VectorArray* a);
+// Component-wise minimum and maximum (NaN never taken); both (0, 0, 0) for
+// an empty array. Either output may be null.
+void VectorArray_bounds(const VectorArray* a, Vec3* min, Vec3* max);
+Vec3 VectorArray_min(const VectorArray* a);
+Vec3 VectorArray_max(const VectorArray* a);
+// Single-precision component sums times 1 / n; (0, 0, 0) when empty.
+Vec3 VectorArray_mean(const VectorArray* a);
+// In place: component-wise times s / plus t.
+void VectorArray_scale(VectorArray* a, Vec3 s);
+void VectorArray_translate(VectorArray* a, Vec3 t);
+// In place a[i] += b[i] * s; nothing for null arrays or differing lengths.
+void VectorArray_add_scaled(VectorArray* a, const VectorArray* b, float s);
+// In place, serially: vectors whose squared length is above threshold become
+// unit vectors (refined approximate reciprocal square root), others become
+// fallback. A finite vector whose squared length overflows is scaled down
+// first, so it still comes out as a unit vector.
+void VectorArray_normalize(VectorArray* a, float threshold, Vec3 fallback);
+// In place v = R v with R = Rz(z) Ry(y) Rx(x), angles in degrees: a point
+// turns about x first, then y, then z.
+void VectorArray_rotate_euler(VectorArray* a, Vec3 degrees);
+void VectorArray_rotate_matrix(VectorArray* a, const Mat3& m);
+// The record becomes n vectors read from n interleaved x, y, z triples.
+int VectorArray_read_xyz(VectorArray* a, const float* xyz, uint64_t n);
+// Writes 3 x length interleaved floats; 0 when xyz is null or capacity (in
+// vectors) is below the length.
+int VectorArray_write_xyz(const VectorArray* a, float* xyz, uint64_t capacity);
+// The record, which must hold no storage, becomes n vectors copied from three
+// buffers (null only with n = 0).
+int VectorArray_read_zw_soa(VectorArray* a, const float* x, const float* y, const float* z, uint64_t n);
+// Copies the components out: 1 at once when empty; 0 for a null buffer or a
+// capacity (floats per buffer) below the length.
+int VectorArray_write_zw_soa(const VectorArray* a, float* x, float* y, float* z, uint64_t capacity);
+
+// Element kernels into a result sized to the input; the two inputs must have
+// the same length. From 65536 elements they run through the pool.
+int VectorArray_cross(const VectorArray* a, const VectorArray* b, VectorArray* out);
+int VectorArray_dot(const VectorArray* a, const VectorArray* b, FloatArray* out);
+int VectorArray_distance(const VectorArray* a, const VectorArray* b, FloatArray* out);
+int VectorArray_lengths(const VectorArray* a, FloatArray* out);
+// VectorArray_normalize's rule into a new array, threshold 1e-20 and
+// fallback (0, 1, 0).
+int VectorArray_normalized(const VectorArray* a, VectorArray* out);
+// Component-wise |v| / min(max(v, lo), hi) (hi wins when lo > hi).
+int VectorArray_abs(const VectorArray* a, VectorArray* out);
+int VectorArray_clamp(const VectorArray* a, Vec3 lo, Vec3 hi, VectorArray* out);
+// Ascending indices of the points whose distance to c lies between the radii
+// (either order, both inclusive, a negative inner radius counts as 0). Empty
+// for a NaN radius or both radii negative. Fails for components of differing
+// counts or more than 2^32 - 1 points. Independent of the worker count.
+int VectorArray_distance_filter(const VectorArray* a, Vec3 c, float radius_a, float radius_b, IntArray* out);
+// n vectors with components uniform in [min, max) per component, each
+// component from FloatArray_random with its own seed (seed, seed +
+// 0x9e3779b9, seed + 0x243f6a88).
+int VectorArray_random(VectorArray* out, uint64_t n, Vec3 min, Vec3 max, uint64_t seed);
+// One vector of fractal noise per point, each component from its own seed
+// offset and shifted point, after an optional warp of the point.
+int VectorArray_noise(const VectorArray* points, int32_t type, int32_t seed, float frequency, float amplitude,
+                      int32_t octaves, float warp, VectorArray* out);
+// Colours of values through colour map 0..5 (clamped), t spanning the
+// values' [min, max]; linear != 0 converts maps 0..4 from sRGB to linear.
+// On failure out is freed.
+int FloatArray_apply_colormap(const FloatArray* values, int32_t map, int32_t linear, VectorArray* out);
+
+// ---- Vector2Array and Vector4Array operations
+// The 2- and 4-component siblings of the operations above.
+
+inline Vec2 Vector2Array_get(const Vector2Array* a, uint64_t i) { return Vec2{a->x.data[i], a->y.data[i]}; }
+inline void Vector2Array_set(Vector2Array* a, uint64_t i, Vec2 v) {
+  a->x.data[i] = v.x;
+  a->y.data[i] = v.y;
+}
+inline Vec4 Vector4Array_get(const Vector4Array* a, uint64_t i) {
+  return Vec4{a->x.data[i], a->y.data[i], a->z.data[i], a->w.data[i]};
+}
+inline void Vector4Array_set(Vector4Array* a, uint64_t i, Vec4 v) {
+  a->x.data[i] = v.x;
+  a->y.data[i] = v.y;
+  a->z.data[i] = v.z;
+  a->w.data[i] = v.w;
+}
+// Length: the count of x, 0 for null.
+uint64_t Vector2Array_length(const Vector2Array* a);
+uint64_t Vector4Array_length(const Vector4Array* a);
+// n copies of v; on failure the record is freed.
+int Vector2Array_fill(Vector2Array* a, uint64_t n, Vec2 v);
+int Vector4Array_fill(Vector4Array* a, uint64_t n, Vec4 v);
+// Seeds seed, seed + 0x9e3779b9, seed + 0x243f6a88, seed + 0x85ebca6b for
+// x, y, z, w: the x, y (and z) components equal VectorArray_random's.
+int Vector2Array_random(Vector2Array* out, uint64_t n, Vec2 min, Vec2 max, uint64_t seed);
+int Vector4Array_random(Vector4Array* out, uint64_t n, Vec4 min, Vec4 max, uint64_t seed);
+// Reserves n, then appends n interleaved pairs / quadruples.
+int Vector2Array_append_xy(Vector2Array* a, const float* xy, uint64_t n);
+int Vector4Array_append_xyzw(Vector4Array* a, const float* xyzw, uint64_t n);
+// As VectorArray_read_zw_soa / VectorArray_write_zw_soa.
+int Vector2Array_read_zw_soa(Vector2Array* a, const float* x, const float* y, uint64_t n);
+int Vector4Array_read_zw_soa(Vector4Array* a, const float* x, const float* y, const float* z, const float* w,
+                             uint64_t n);
+int Vector2Array_write_zw_soa(const Vector2Array* a, float* x, float* y, uint64_t capacity);
+int Vector4Array_write_zw_soa(const Vector4Array* a, float* x, float* y, float* z, float* w, uint64_t capacity);
+// Content hashes as VectorArray_hash; 0 for null.
+uint64_t Vector2Array_hash(const Vector2Array* a);
+uint64_t Vector4Array_hash(const Vector4Array* a);
+// Component-wise bounds through a parallel reduction; NaN is taken only when
+// a component holds nothing else. 0 (outputs zero vectors) when empty.
+// Either output may be null.
+int Vector2Array_bounds(const Vector2Array* a, Vec2* min, Vec2* max);
+int Vector4Array_bounds(const Vector4Array* a, Vec4* min, Vec4* max);
+// Component sums over the count; zero vectors when empty.
+Vec2 Vector2Array_mean(const Vector2Array* a);
+Vec4 Vector4Array_mean(const Vector4Array* a);
+// Copy, then every component made absolute.
+int Vector2Array_abs(const Vector2Array* a, Vector2Array* out);
+int Vector4Array_abs(const Vector4Array* a, Vector4Array* out);
+// Copy, then unit vectors in place: squared length above 1e-20, else (0, 1)
+// / (0, 1, 0, 0). Overflowing finite vectors are scaled down first.
+int Vector2Array_normalized(const Vector2Array* a, Vector2Array* out);
+int Vector4Array_normalized(const Vector4Array* a, Vector4Array* out);
+// As VectorArray_gather / VectorArray_scatter.
+int Vector2Array_gather(const Vector2Array* src, const IntArray* indices, Vector2Array* dst);
+int Vector4Array_gather(const Vector4Array* src, const IntArray* indices, Vector4Array* dst);
+int Vector2Array_scatter(Vector2Array* dst, const IntArray* indices, const Vector2Array* src);
+int Vector4Array_scatter(Vector4Array* dst, const IntArray* indices, const Vector4Array* src);
 
 }  // namespace brim

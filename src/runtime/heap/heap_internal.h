@@ -193,7 +193,7 @@ inline uint16_t Heap_page_capacity(unsigned block_size) {
 
 // ---------------------------------------------------------------- threads (heap_attach.cpp, heap_trim.cpp)
 
-// Reserves and registers a new heap, owned (owner word 1) by nobody in particular.
+// Reserves and registers a new heap whose owner word is already taken (1).
 ThreadHeap* Heap_create();
 // Spins until the heap's owner word goes from 0 to 1 under this thread.
 void Heap_acquire_owner(ThreadHeap* heap);

@@ -142,9 +142,12 @@ struct ThreadPool {
   OsMutex startup_lock;
   OsCondVar startup_cv;
 
-  // The broadcast job as workers see it; written only by its issuer.
+  // Idle workers poll the generation, so it has a line of its own: the
+  // issuer's stores to the job fields below do not bounce between pollers.
   alignas(kParallelLine) std::atomic<uint64_t> generation;
-  std::atomic<uint32_t> job_open;
+
+  // The broadcast job as workers see it; written only by its issuer.
+  alignas(kParallelLine) std::atomic<uint32_t> job_open;
   std::atomic<int32_t> helper_limit;
   std::atomic<ParallelJobFn> job_fn;
   std::atomic<void*> job_ctx;

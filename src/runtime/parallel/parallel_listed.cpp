@@ -19,7 +19,6 @@ bool InChain(const ParallelFrame* frame, const ParallelListedJob* node) {
   return false;
 }
 
-
 }  // namespace
 
 void Parallel_close_listing(ThreadPool* pool, ParallelListedJob* node) {

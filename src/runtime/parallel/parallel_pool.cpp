@@ -103,13 +103,16 @@ void WorkerWait(ThreadPool* pool, int32_t index, uint64_t seen_gen, uint64_t see
         if (round % kParallelSpinYieldEvery == 0) Os_yield();
       }
     }
+    // Counted before the slot is set, so a waker that reads no sleepers
+    // knows this worker will still see its change when it re-tests.
     std::atomic<uint32_t>* slot = &pool->slots[index].sleeping;
+    pool->sleeping.fetch_add(1);
     slot->exchange(1);
     if (changed()) {
       slot->store(0);
+      pool->sleeping.fetch_sub(1);
       return;
     }
-    pool->sleeping.fetch_add(1);
     Heap_idle();
     while (slot->load() == 1) Os_wait_on_address(slot, 1);
     Heap_resume();
@@ -151,6 +154,7 @@ uint32_t Parallel_thread_count() {
 int32_t Parallel_worker_index() { return t_parallel.worker_index; }
 
 void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wakes) {
+  if (pool->sleeping.load() == 0) return;
   if (pool->slots) {
     int32_t woken = 0;
     for (int32_t i = 0; i < slot_count && woken < max_wakes; ++i) {
@@ -162,11 +166,9 @@ void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wak
     }
     return;
   }
-  if (pool->sleeping.load() > 0) {
-    OsMutex_lock(&pool->wake_lock);
-    OsCondVar_notify_all(&pool->wake_cv);
-    OsMutex_unlock(&pool->wake_lock);
-  }
+  OsMutex_lock(&pool->wake_lock);
+  OsCondVar_notify_all(&pool->wake_cv);
+  OsMutex_unlock(&pool->wake_lock);
 }
 
 void Parallel_worker_main(void* arg) {

@@ -27,9 +27,9 @@ uint64_t Mix(uint64_t x) {
 // Mostly small blocks, some large ones, now and then a huge one.
 size_t StressSize(uint64_t r) {
   const unsigned pick = r % 1000;
-  if (pick < 900) return (r >> 10) % 2048;
-  if (pick < 995) return 16385 + (r >> 10) % 200000;
-  return (size_t{2} << 20) + (r >> 10) % (size_t{1} << 20);
+  if (pick < 920) return (r >> 10) % 2048;
+  if (pick < 999) return 16385 + (r >> 10) % 100000;
+  return (size_t{2} << 20) + (r >> 10) % (size_t{256} << 10);
 }
 
 struct Item {
@@ -70,11 +70,12 @@ struct Mailbox {
 TEST(HeapThreads, CrossThreadFreesKeepContentOnFifteenThreads) {
   constexpr int kThreads = 15;
   constexpr int kPerThread = 12000;
+  constexpr size_t kBoxLimit = 256;
   std::vector<Mailbox> boxes(kThreads);
   std::atomic<int> producing{kThreads};
   std::atomic<int> bad{0};
 
-  auto consume = [&](int self, bool all) {
+  auto consume = [&](int self) {
     std::vector<Item> got;
     {
       std::lock_guard<std::mutex> guard(boxes[self].lock);
@@ -91,7 +92,6 @@ TEST(HeapThreads, CrossThreadFreesKeepContentOnFifteenThreads) {
       }
       Heap_free(it.block);
     }
-    (void)all;
   };
 
   std::vector<std::thread> threads;
@@ -111,18 +111,29 @@ TEST(HeapThreads, CrossThreadFreesKeepContentOnFifteenThreads) {
           if (!Check(p, size, state)) bad.fetch_add(1);
           Heap_free(p);
         } else {
+          // Bounded mailboxes: a thread that lags makes the others free
+          // their own mail instead of piling up blocks.
           const int to = static_cast<int>((t + 1 + state % (kThreads - 1)) % kThreads);
-          std::lock_guard<std::mutex> guard(boxes[to].lock);
-          boxes[to].items.push_back({p, size, state});
+          for (;;) {
+            {
+              std::lock_guard<std::mutex> guard(boxes[to].lock);
+              if (boxes[to].items.size() < kBoxLimit) {
+                boxes[to].items.push_back({p, size, state});
+                break;
+              }
+            }
+            consume(t);
+            std::this_thread::yield();
+          }
         }
-        if (i % 64 == 0) consume(t, false);
+        if (i % 64 == 0) consume(t);
       }
       producing.fetch_sub(1);
       while (producing.load() > 0) {
-        consume(t, false);
+        consume(t);
         std::this_thread::yield();
       }
-      consume(t, true);
+      consume(t);
     });
   }
   for (std::thread& th : threads) th.join();

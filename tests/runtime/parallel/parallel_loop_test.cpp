@@ -292,6 +292,24 @@ TEST(ParallelLoop, SerialSwitchRunsEveryLoopInline) {
   Recorder r;
   Parallel_for(0, 1 << 20, 0, RecordBody, &r);
   Parallel_tasks(5, RecordBody, &r);
+  uint64_t sum = 0;
+  int reduce_calls = 0;
+  struct SumCtx {
+    int* calls;
+  } sum_ctx{&reduce_calls};
+  Parallel_reduce(
+      0, 1 << 20, 0, sizeof(uint64_t),
+      [](void* ctx, uint32_t slot, void* p) {
+        ++*static_cast<SumCtx*>(ctx)->calls;
+        *static_cast<uint64_t*>(p) = slot;
+      },
+      [](void* ctx, uint32_t worker, uint64_t lo, uint64_t hi, void* p) {
+        ++*static_cast<SumCtx*>(ctx)->calls;
+        *static_cast<uint64_t*>(p) += hi - lo + worker;
+      },
+      [](void*, void*, const void*) { ADD_FAILURE() << "an inline reduction combines nothing"; }, &sum_ctx, &sum);
+  EXPECT_EQ(reduce_calls, 2);
+  EXPECT_EQ(sum, uint64_t{1} << 20);
   EXPECT_EQ(Parallel_set_serial(before), 1);
   ASSERT_EQ(r.calls.size(), 2u);
   EXPECT_EQ(r.calls[0].hi, uint64_t{1} << 20);

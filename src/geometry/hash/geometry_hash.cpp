@@ -1,0 +1,80 @@
+// Geometry_hash: everything that defines the mesh, attributes included.
+#include "geometry/hash/geometry_hash_internal.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+// Stream numbers: 0-2 positions, 3 face offsets, 4 corner points, 5 corner
+// flags, 6-8 normals, 9-11 uvs, 12-14 colours, 15 the attribute table.
+constexpr int32_t kAttributeStream = 15;
+constexpr int32_t kMaxStreams = 16;
+
+struct StreamJob {
+  const Geometry* g;
+  int32_t streams[kMaxStreams];
+};
+
+const PodArray* Stream_array(const Geometry* g, int32_t s) {
+  const VectorArray* channel = nullptr;
+  switch (s / 3) {
+    case 0:
+      channel = &g->positions;
+      break;
+    case 1:
+      return AsPod(s == 3 ? &g->face_offsets : s == 4 ? &g->corner_points : &g->corner_flags);
+    case 2:
+      channel = &g->normals;
+      break;
+    case 3:
+      channel = &g->uvs;
+      break;
+    case 4:
+      channel = &g->colors;
+      break;
+    default:
+      return nullptr;
+  }
+  const FloatArray* c = s % 3 == 0 ? &channel->x : s % 3 == 1 ? &channel->y : &channel->z;
+  return AsPod(c);
+}
+
+void Geometry_hash_stream_body(void* ctx, int32_t slot, uint64_t* out) {
+  const StreamJob* job = static_cast<const StreamJob*>(ctx);
+  const int32_t s = job->streams[slot];
+  if (s == kAttributeStream) {
+    *out = AttributeTable_hash(&job->g->attributes);
+    return;
+  }
+  const PodArray* a = Stream_array(job->g, s);
+  *out = a ? PodArray_hash(a) : 0;
+}
+
+}  // namespace
+
+uint64_t Geometry_hash(const Geometry* g) {
+  if (!g) return kGeometryHashSeed;
+  StreamJob job{g, {}};
+  int32_t n = 0;
+  for (int32_t s = 0; s <= 5; ++s) job.streams[n++] = s;
+  if (g->has_normals) {
+    for (int32_t s = 6; s <= 8; ++s) job.streams[n++] = s;
+  }
+  if (g->has_uvs) {
+    for (int32_t s = 9; s <= 11; ++s) job.streams[n++] = s;
+  }
+  if (g->has_colors) {
+    for (int32_t s = 12; s <= 14; ++s) job.streams[n++] = s;
+  }
+  job.streams[n++] = kAttributeStream;
+
+  uint64_t values[kMaxStreams];
+  Parallel_map_u64(values, n, Geometry_hash_stream_body, &job);
+  uint64_t h = kGeometryHashSeed;
+  for (int32_t i = 0; i < n; ++i) h = Geometry_hash_combine(h, values[i]);
+  h ^= Geometry_corner_count(g) + Geometry_point_count(g);
+  return Hash_fold(h, kGeometryK2);
+}
+
+}  // namespace brim

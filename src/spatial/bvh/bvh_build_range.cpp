@@ -1,0 +1,588 @@
+// The binned range builder: builds the subtree of one node over one slot
+// range of the record array, choosing per node between a leaf, a midpoint
+// split, a binned surface-area split and a hand-off to the Morton range
+// builder. Also the node allocator and the parallel stable partition.
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh/bvh_internal.h"
+
+namespace brim {
+namespace {
+
+constexpr uint32_t kMaxBins = 16;
+constexpr uint32_t kParallelFrom = 16384;  // records per node before its passes go parallel
+constexpr uint64_t kReduceGrain = 4096;
+constexpr uint32_t kAllAxesBelow = 4096;
+constexpr float kFlatExtent = 1e-12f;
+
+struct BvhBin {
+  float box[6];
+  float centroid[6];
+  uint32_t count;
+  uint32_t weight;
+};
+
+void Bin_empty(BvhBin* b) {
+  for (int i = 0; i < 3; ++i) {
+    b->box[i] = b->centroid[i] = kBvhEmptyMin;
+    b->box[i + 3] = b->centroid[i + 3] = kBvhEmptyMax;
+  }
+  b->count = 0;
+  b->weight = 0;
+}
+
+void Bin_merge(BvhBin* into, const BvhBin& b) {
+  for (int i = 0; i < 3; ++i) {
+    into->box[i] = std::min(into->box[i], b.box[i]);
+    into->box[i + 3] = std::max(into->box[i + 3], b.box[i + 3]);
+    into->centroid[i] = std::min(into->centroid[i], b.centroid[i]);
+    into->centroid[i + 3] = std::max(into->centroid[i + 3], b.centroid[i + 3]);
+  }
+  into->count += b.count;
+  into->weight += b.weight;
+}
+
+struct BinSet {
+  BvhBin bins[3][kMaxBins];
+};
+
+// What binning a range needs to know.
+struct BinJob {
+  const BvhPrimRef* refs;
+  const uint32_t* weights;
+  uint32_t first;
+  uint32_t bin_count;
+  uint32_t axes[3];
+  uint32_t axis_count;
+  float centroid_min[3];
+  float scale[3];
+};
+
+void BinSet_init(void* ctx, uint32_t, void* partial) {
+  const BinJob* job = static_cast<const BinJob*>(ctx);
+  BinSet* set = static_cast<BinSet*>(partial);
+  for (uint32_t k = 0; k < job->axis_count; ++k) {
+    for (uint32_t i = 0; i < job->bin_count; ++i) Bin_empty(&set->bins[job->axes[k]][i]);
+  }
+}
+
+void BinSet_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
+  const BinJob* job = static_cast<const BinJob*>(ctx);
+  BinSet* set = static_cast<BinSet*>(partial);
+  const uint32_t last = job->bin_count - 1;
+  for (uint64_t s = lo; s < hi; ++s) {
+    const BvhPrimRef& r = job->refs[job->first + s];
+    const uint32_t w = job->weights ? job->weights[r.index] : 1;
+    const float box[6] = {r.min_x, r.min_y, r.min_z, r.max_x, r.max_y, r.max_z};
+    const float c[3] = {(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f, (r.min_z + r.max_z) * 0.5f};
+    for (uint32_t k = 0; k < job->axis_count; ++k) {
+      const uint32_t axis = job->axes[k];
+      BvhBin& b = set->bins[axis][Bvh_bin_of(c[axis], job->centroid_min[axis], job->scale[axis], last)];
+      for (int i = 0; i < 3; ++i) {
+        b.box[i] = std::min(b.box[i], box[i]);
+        b.box[i + 3] = std::max(b.box[i + 3], box[i + 3]);
+        b.centroid[i] = std::min(b.centroid[i], c[i]);
+        b.centroid[i + 3] = std::max(b.centroid[i + 3], c[i]);
+      }
+      b.count += 1;
+      b.weight += w;
+    }
+  }
+}
+
+void BinSet_combine(void* ctx, void* result, const void* partial) {
+  const BinJob* job = static_cast<const BinJob*>(ctx);
+  BinSet* into = static_cast<BinSet*>(result);
+  const BinSet* set = static_cast<const BinSet*>(partial);
+  for (uint32_t k = 0; k < job->axis_count; ++k) {
+    const uint32_t axis = job->axes[k];
+    for (uint32_t i = 0; i < job->bin_count; ++i) {
+      if (set->bins[axis][i].count) Bin_merge(&into->bins[axis][i], set->bins[axis][i]);
+    }
+  }
+}
+
+struct BoundsJob {
+  const BvhPrimRef* refs;
+  uint32_t first;
+};
+
+void Bounds_init(void*, uint32_t, void* partial) { BvhRangeBounds_empty(static_cast<BvhRangeBounds*>(partial)); }
+
+void Bounds_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
+  const BoundsJob* job = static_cast<const BoundsJob*>(ctx);
+  BvhRangeBounds* b = static_cast<BvhRangeBounds*>(partial);
+  for (uint64_t s = lo; s < hi; ++s) BvhRangeBounds_add(b, job->refs[job->first + s]);
+}
+
+void Bounds_combine(void*, void* result, const void* partial) {
+  BvhRangeBounds_merge(static_cast<BvhRangeBounds*>(result), *static_cast<const BvhRangeBounds*>(partial));
+}
+
+void RangeBounds(const BvhBuildContext* ctx, const BvhPrimRef* refs, uint32_t first, uint32_t count,
+                 BvhRangeBounds* out) {
+  BvhRangeBounds_empty(out);
+  if (count == 0) return;
+  BoundsJob job{refs, first};
+  if (ctx->parallel && count >= kParallelFrom) {
+    Parallel_reduce(0, count, kReduceGrain, sizeof(BvhRangeBounds), Bounds_init, Bounds_body, Bounds_combine, &job,
+                    out);
+  } else {
+    Bounds_body(&job, 0, 0, count, out);
+  }
+}
+
+// The pending tasks. The smaller child is always handled next, so the
+// stack stays near log2(n) deep; it still grows on the heap rather than
+// drop a subtree should it ever run out.
+class TaskStack {
+ public:
+  TaskStack() : items_(inline_), size_(0), capacity_(kInline) {}
+  ~TaskStack() {
+    if (items_ != inline_) Heap_free(items_);
+  }
+  TaskStack(const TaskStack&) = delete;
+  TaskStack& operator=(const TaskStack&) = delete;
+
+  bool Reserve(uint32_t more) {
+    if (size_ + more <= capacity_) return true;
+    const uint32_t cap = std::max(capacity_ * 2, size_ + more);
+    auto* grown = static_cast<BvhBuildTask*>(Heap_alloc(sizeof(BvhBuildTask) * cap));
+    if (!grown) return false;
+    std::memcpy(grown, items_, sizeof(BvhBuildTask) * size_);
+    if (items_ != inline_) Heap_free(items_);
+    items_ = grown;
+    capacity_ = cap;
+    return true;
+  }
+  // Callers reserve first.
+  void Push(const BvhBuildTask& t) { items_[size_++] = t; }
+  BvhBuildTask Pop() { return items_[--size_]; }
+  bool Empty() const { return size_ == 0; }
+
+ private:
+  static constexpr uint32_t kInline = 256;
+  BvhBuildTask inline_[kInline];
+  BvhBuildTask* items_;
+  uint32_t size_;
+  uint32_t capacity_;
+};
+
+void WriteNodeBounds(Bvh* t, uint32_t node, const float* box, uint32_t size) {
+  t->node_min_x.data[node] = box[0];
+  t->node_min_y.data[node] = box[1];
+  t->node_min_z.data[node] = box[2];
+  t->node_max_x.data[node] = box[3];
+  t->node_max_y.data[node] = box[4];
+  t->node_max_z.data[node] = box[5];
+  t->node_size.data[node] = static_cast<int32_t>(size);
+}
+
+void CopyBack(const BvhBuildContext* ctx, uint32_t first, uint32_t count) {
+  std::memcpy(ctx->refs + first, ctx->scratch + first, sizeof(BvhPrimRef) * count);
+}
+
+// Two-cursor partition in place: records for which goes_left holds end up
+// first. Returns the first slot of the right part.
+template <typename GoesLeft>
+uint32_t PartitionInPlace(BvhPrimRef* refs, uint32_t first, uint32_t count, GoesLeft goes_left) {
+  int64_t i = first;
+  int64_t j = static_cast<int64_t>(first) + count - 1;
+  while (i <= j) {
+    if (goes_left(refs[i])) {
+      ++i;
+    } else {
+      std::swap(refs[i], refs[j]);
+      --j;
+    }
+  }
+  return static_cast<uint32_t>(i);
+}
+
+struct PartitionJob {
+  const BvhPrimRef* src;
+  BvhPrimRef* dst;
+  uint32_t first, count, block, axis, split_bin, last_bin;
+  float centroid_min, scale;
+  uint32_t left[256];
+  uint32_t left_at[256];
+  uint32_t right_at[256];
+};
+
+bool GoesLeft(const PartitionJob* job, const BvhPrimRef& r) {
+  return Bvh_bin_of(BvhPrimRef_centre(r, job->axis), job->centroid_min, job->scale, job->last_bin) < job->split_bin;
+}
+
+void CountBlocks(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  PartitionJob* job = static_cast<PartitionJob*>(ctx);
+  for (uint64_t b = lo; b < hi; ++b) {
+    const uint32_t s0 = job->first + static_cast<uint32_t>(b) * job->block;
+    const uint32_t s1 = std::min(s0 + job->block, job->first + job->count);
+    uint32_t n = 0;
+    for (uint32_t s = s0; s < s1; ++s) n += GoesLeft(job, job->src[s]);
+    job->left[b] = n;
+  }
+}
+
+void ScatterBlocks(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  PartitionJob* job = static_cast<PartitionJob*>(ctx);
+  for (uint64_t b = lo; b < hi; ++b) {
+    const uint32_t s0 = job->first + static_cast<uint32_t>(b) * job->block;
+    const uint32_t s1 = std::min(s0 + job->block, job->first + job->count);
+    uint32_t l = job->left_at[b], r = job->right_at[b];
+    for (uint32_t s = s0; s < s1; ++s) {
+      if (GoesLeft(job, job->src[s])) {
+        job->dst[l++] = job->src[s];
+      } else {
+        job->dst[r++] = job->src[s];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void BvhRangeBounds_empty(BvhRangeBounds* b) {
+  for (int i = 0; i < 3; ++i) {
+    b->box[i] = b->centroid[i] = kBvhEmptyMin;
+    b->box[i + 3] = b->centroid[i + 3] = kBvhEmptyMax;
+  }
+}
+
+void BvhRangeBounds_add(BvhRangeBounds* b, const BvhPrimRef& r) {
+  const float box[6] = {r.min_x, r.min_y, r.min_z, r.max_x, r.max_y, r.max_z};
+  for (int i = 0; i < 3; ++i) {
+    b->box[i] = std::min(b->box[i], box[i]);
+    b->box[i + 3] = std::max(b->box[i + 3], box[i + 3]);
+    const float c = (box[i] + box[i + 3]) * 0.5f;
+    b->centroid[i] = std::min(b->centroid[i], c);
+    b->centroid[i + 3] = std::max(b->centroid[i + 3], c);
+  }
+}
+
+void BvhRangeBounds_merge(BvhRangeBounds* into, const BvhRangeBounds& o) {
+  for (int i = 0; i < 3; ++i) {
+    into->box[i] = std::min(into->box[i], o.box[i]);
+    into->box[i + 3] = std::max(into->box[i + 3], o.box[i + 3]);
+    into->centroid[i] = std::min(into->centroid[i], o.centroid[i]);
+    into->centroid[i + 3] = std::max(into->centroid[i + 3], o.centroid[i + 3]);
+  }
+}
+
+void Bvh_fill_empty_nodes(Bvh* t, uint32_t from, uint32_t to) {
+  for (uint32_t i = from; i < to; ++i) {
+    t->node_min_x.data[i] = t->node_min_y.data[i] = t->node_min_z.data[i] = kBvhEmptyMin;
+    t->node_max_x.data[i] = t->node_max_y.data[i] = t->node_max_z.data[i] = kBvhEmptyMax;
+    t->node_first.data[i] = static_cast<int32_t>(kBvhLeafBit);
+    t->node_second.data[i] = 0;
+    t->node_size.data[i] = 0;
+  }
+}
+
+int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first) {
+  if (a->next + 2ull <= a->end) {
+    *first = a->next;
+    a->next += 2;
+    return 1;
+  }
+  if (!a->shared) return 0;
+  const uint32_t block = a->block_size ? a->block_size : 1024;
+  const uint32_t start = a->shared->fetch_add(block, std::memory_order_relaxed);
+  Bvh_fill_empty_nodes(a->tree, a->next, a->end);
+  if (start >= a->capacity) {
+    a->next = a->end = a->capacity;
+    return 0;
+  }
+  a->next = start;
+  a->end = static_cast<uint32_t>(std::min<uint64_t>(static_cast<uint64_t>(start) + block, a->capacity));
+  if (a->end - a->next < 2) {
+    Bvh_fill_empty_nodes(a->tree, a->next, a->end);
+    a->next = a->end;
+    return 0;
+  }
+  *first = a->next;
+  a->next += 2;
+  return 1;
+}
+
+uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count,
+                                uint32_t axis, float centroid_min, float scale, uint32_t split_bin,
+                                uint32_t last_bin) {
+  if (count == 0) return first;
+  PartitionJob job;
+  job.src = src;
+  job.dst = dst;
+  job.first = first;
+  job.count = count;
+  job.block = std::max<uint32_t>(8192, (count + 255) / 256);
+  job.axis = axis;
+  job.split_bin = split_bin;
+  job.last_bin = last_bin;
+  job.centroid_min = centroid_min;
+  job.scale = scale;
+  const uint32_t blocks = (count + job.block - 1) / job.block;
+  Parallel_for(0, blocks, 1, CountBlocks, &job);
+  uint32_t total_left = 0;
+  for (uint32_t b = 0; b < blocks; ++b) total_left += job.left[b];
+  uint32_t l = first, r = first + total_left;
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint32_t in_block = std::min(job.block, count - b * job.block);
+    job.left_at[b] = l;
+    job.right_at[b] = r;
+    l += job.left[b];
+    r += in_block - job.left[b];
+  }
+  Parallel_for(0, blocks, 1, ScatterBlocks, &job);
+  return first + total_left;
+}
+
+void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNodeAllocator* alloc,
+                     BvhFrontierItem* frontier, uint32_t* frontier_count, uint32_t frontier_capacity,
+                     uint32_t frontier_limit, uint32_t* leaf_count, uint32_t* max_depth) {
+  Bvh* t = ctx->tree;
+  uint32_t leaves = 0;
+  uint32_t deepest = 0;
+  TaskStack stack;
+  stack.Reserve(1);
+  stack.Push(*root);
+
+  auto defer = [&](const BvhBuildTask& c) {
+    if (frontier && c.count <= frontier_limit && *frontier_count < frontier_capacity) {
+      BvhFrontierItem& f = frontier[(*frontier_count)++];
+      f.node = c.node;
+      f.first = c.first;
+      f.count = c.count;
+      f.depth = c.depth;
+      f.in_scratch = c.in_scratch;
+      f.leaf_count = 0;
+      f.max_depth = 0;
+      f.bounds_known = c.bounds_known;
+      std::memcpy(f.box, c.box, sizeof f.box);
+      std::memcpy(f.centroid, c.centroid, sizeof f.centroid);
+    } else {
+      stack.Push(c);
+    }
+  };
+
+  while (!stack.Empty()) {
+    const BvhBuildTask task = stack.Pop();
+    const uint32_t first = task.first;
+    const uint32_t count = task.count;
+    const uint32_t end = first + count;
+    const bool in_scratch = task.in_scratch && ctx->scratch;
+    BvhPrimRef* refs = in_scratch ? ctx->scratch : ctx->refs;
+
+    BvhRangeBounds b;
+    if (task.bounds_known) {
+      std::memcpy(b.box, task.box, sizeof b.box);
+      std::memcpy(b.centroid, task.centroid, sizeof b.centroid);
+    } else {
+      RangeBounds(ctx, refs, first, count, &b);
+    }
+    WriteNodeBounds(t, task.node, b.box, count);
+    deepest = std::max(deepest, task.depth);
+
+    // `scratch_now`: where the range's records sit at the moment.
+    auto make_leaf = [&](bool scratch_now) {
+      t->node_first.data[task.node] = static_cast<int32_t>(first | kBvhLeafBit);
+      t->node_second.data[task.node] = static_cast<int32_t>(count);
+      if (scratch_now) CopyBack(ctx, first, count);
+      ++leaves;
+    };
+
+    if (count <= ctx->leaf_size) {
+      make_leaf(in_scratch);
+      continue;
+    }
+    const float ext[3] = {b.centroid[3] - b.centroid[0], b.centroid[4] - b.centroid[1],
+                          b.centroid[5] - b.centroid[2]};
+    if (ctx->builder == 0) {
+      if (ext[0] < kFlatExtent && ext[1] < kFlatExtent && ext[2] < kFlatExtent) {
+        make_leaf(in_scratch);
+        continue;
+      }
+    } else if (ctx->builder == 1 || count <= ctx->grain) {
+      uint32_t* codes = Bvh_morton_sort_range(refs, first, count, b.centroid);
+      if (codes) {
+        MortonRangeState m{ctx, alloc, refs, codes, first, 0, 0};
+        Bvh_build_morton_range(&m, task.node, first, end, task.depth);
+        leaves += m.leaf_count;
+        deepest = std::max(deepest, m.max_depth);
+        Heap_free(codes);
+        if (in_scratch) CopyBack(ctx, first, count);
+        continue;
+      }
+    }
+    if (!stack.Reserve(2)) {
+      make_leaf(in_scratch);
+      continue;
+    }
+
+    uint32_t axis = 0;
+    if (ext[1] > ext[0] && ext[1] >= ext[2]) {
+      axis = 1;
+    } else if (ext[2] > ext[0] && ext[2] >= ext[1]) {
+      axis = 2;
+    }
+
+    uint32_t split = first + count / 2;
+    bool children_known = false;
+    bool children_in_scratch = in_scratch;
+    BvhRangeBounds left_b, right_b;
+
+    if (!ctx->weights && static_cast<uint64_t>(count) <= 4ull * ctx->leaf_size) {
+      const float value = b.centroid[axis] + ext[axis] * 0.5f;
+      split = PartitionInPlace(refs, first, count,
+                               [&](const BvhPrimRef& r) { return value > BvhPrimRef_centre(r, axis); });
+    } else {
+      uint32_t bins = ctx->bin_count;
+      if (count >= 131072) {
+        bins = std::min(bins, 8u);
+      } else if (count >= 32768) {
+        bins = std::min(bins, 12u);
+      }
+      const float node_area = std::max(Bvh_box_area(b.box), 1e-30f);
+      BinJob job;
+      job.refs = refs;
+      job.weights = ctx->weights;
+      job.first = first;
+      job.bin_count = bins;
+      for (int i = 0; i < 3; ++i) {
+        job.centroid_min[i] = b.centroid[i];
+        job.scale[i] = ext[i] > 0.0f ? static_cast<float>(bins) / ext[i] : 0.0f;
+      }
+      if (count < kAllAxesBelow) {
+        job.axis_count = 3;
+        job.axes[0] = 0;
+        job.axes[1] = 1;
+        job.axes[2] = 2;
+      } else {
+        job.axis_count = 1;
+        job.axes[0] = axis;
+      }
+      BinSet set;
+      if (ctx->parallel && count >= kParallelFrom) {
+        Parallel_reduce(0, count, kReduceGrain, sizeof(BinSet), BinSet_init, BinSet_body, BinSet_combine, &job,
+                        &set);
+      } else {
+        BinSet_init(&job, 0, &set);
+        BinSet_body(&job, 0, 0, count, &set);
+      }
+
+      float best = 1e30f;
+      uint32_t best_axis = 0, best_pos = 0;
+      bool found = false;
+      for (uint32_t k = 0; k < job.axis_count; ++k) {
+        const uint32_t a = job.axes[k];
+        const BvhBin* bin = set.bins[a];
+        uint32_t right_count[kMaxBins];
+        float right_cost[kMaxBins];
+        BvhBin acc;
+        Bin_empty(&acc);
+        for (uint32_t p = bins - 1; p >= 1; --p) {
+          Bin_merge(&acc, bin[p]);
+          right_count[p] = acc.count;
+          right_cost[p] = acc.count ? Bvh_box_area(acc.box) * static_cast<float>(acc.weight) : 0.0f;
+        }
+        Bin_empty(&acc);
+        for (uint32_t p = 1; p < bins; ++p) {
+          Bin_merge(&acc, bin[p - 1]);
+          if (acc.count == 0 || right_count[p] == 0) continue;
+          const float cost =
+              ctx->weight_a +
+              ctx->weight_b * (Bvh_box_area(acc.box) * static_cast<float>(acc.weight) + right_cost[p]) / node_area;
+          if (cost < best) {
+            best = cost;
+            best_axis = a;
+            best_pos = p;
+            found = true;
+          }
+        }
+      }
+      const bool x_filled = job.axes[0] == 0;
+      if (!found && x_filled) {
+        best_axis = 0;
+        best_pos = bins / 2;
+        found = true;
+      }
+      if (found) {
+        BvhBin lb, rb;
+        Bin_empty(&lb);
+        Bin_empty(&rb);
+        for (uint32_t p = 0; p < bins; ++p) Bin_merge(p < best_pos ? &lb : &rb, set.bins[best_axis][p]);
+        if (lb.count != 0 && lb.count != count) {
+          const float cmin = job.centroid_min[best_axis];
+          const float scale = job.scale[best_axis];
+          const uint32_t last = bins - 1;
+          uint32_t left_n;
+          if (ctx->parallel && ctx->scratch && count >= kParallelFrom) {
+            BvhPrimRef* dst = in_scratch ? ctx->refs : ctx->scratch;
+            split = Bvh_partition_parallel(refs, dst, first, count, best_axis, cmin, scale, best_pos, last);
+            children_in_scratch = !in_scratch;
+          } else {
+            split = PartitionInPlace(refs, first, count, [&](const BvhPrimRef& r) {
+              return Bvh_bin_of(BvhPrimRef_centre(r, best_axis), cmin, scale, last) < best_pos;
+            });
+          }
+          left_n = split - first;
+          if (left_n == lb.count) {
+            children_known = true;
+            std::memcpy(left_b.box, lb.box, sizeof lb.box);
+            std::memcpy(left_b.centroid, lb.centroid, sizeof lb.centroid);
+            std::memcpy(right_b.box, rb.box, sizeof rb.box);
+            std::memcpy(right_b.centroid, rb.centroid, sizeof rb.centroid);
+          }
+        }
+      }
+    }
+
+    if (split == first || split == end) {
+      split = first + count / 2;
+      children_known = false;
+      if (split == first || split == end) {
+        make_leaf(children_in_scratch);
+        continue;
+      }
+    }
+
+    uint32_t p = 0;
+    if (!BvhNodeAllocator_reserve2(alloc, &p)) {
+      make_leaf(children_in_scratch);
+      continue;
+    }
+    t->node_first.data[task.node] = static_cast<int32_t>(p);
+    t->node_second.data[task.node] = static_cast<int32_t>(p + 1);
+
+    BvhBuildTask left{}, right{};
+    left.node = p;
+    left.first = first;
+    left.count = split - first;
+    right.node = p + 1;
+    right.first = split;
+    right.count = end - split;
+    left.depth = right.depth = task.depth + 1;
+    left.in_scratch = right.in_scratch = children_in_scratch ? 1 : 0;
+    left.bounds_known = right.bounds_known = children_known ? 1 : 0;
+    if (children_known) {
+      std::memcpy(left.box, left_b.box, sizeof left.box);
+      std::memcpy(left.centroid, left_b.centroid, sizeof left.centroid);
+      std::memcpy(right.box, right_b.box, sizeof right.box);
+      std::memcpy(right.centroid, right_b.centroid, sizeof right.centroid);
+    }
+    // The smaller child goes on top, so it is processed next.
+    if (left.count < right.count) {
+      defer(right);
+      defer(left);
+    } else {
+      defer(left);
+      defer(right);
+    }
+  }
+  *leaf_count += leaves;
+  *max_depth = std::max(*max_depth, deepest);
+}
+
+}  // namespace brim

@@ -1,0 +1,144 @@
+// The triangle front end: triangle boxes and centres, the build, then the
+// packed blocks and 8-wide nodes the fast query paths read.
+#include <algorithm>
+#include <cstdio>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh/bvh_internal.h"
+
+namespace brim {
+namespace {
+
+struct TriangleBoxes {
+  Bvh* tree;
+  const float* x;
+  const float* y;
+  const float* z;
+  const int32_t* corners;
+  BvhPrimRef* refs;
+};
+
+void ComputeBoxes(void* p, uint32_t, uint64_t lo, uint64_t hi) {
+  const TriangleBoxes* job = static_cast<const TriangleBoxes*>(p);
+  Bvh* t = job->tree;
+  const float* x = job->x;
+  const float* y = job->y;
+  const float* z = job->z;
+  for (uint64_t i = lo; i < hi; ++i) {
+    const uint32_t c0 = static_cast<uint32_t>(job->corners[3 * i]);
+    const uint32_t c1 = static_cast<uint32_t>(job->corners[3 * i + 1]);
+    const uint32_t c2 = static_cast<uint32_t>(job->corners[3 * i + 2]);
+    const float b[6] = {std::min(std::min(x[c0], x[c1]), x[c2]), std::min(std::min(y[c0], y[c1]), y[c2]),
+                        std::min(std::min(z[c0], z[c1]), z[c2]), std::max(std::max(x[c0], x[c1]), x[c2]),
+                        std::max(std::max(y[c0], y[c1]), y[c2]), std::max(std::max(z[c0], z[c1]), z[c2])};
+    t->prim_min_x.data[i] = b[0];
+    t->prim_min_y.data[i] = b[1];
+    t->prim_min_z.data[i] = b[2];
+    t->prim_max_x.data[i] = b[3];
+    t->prim_max_y.data[i] = b[4];
+    t->prim_max_z.data[i] = b[5];
+    t->prim_centre_x.data[i] = (b[0] + b[3]) * 0.5f;
+    t->prim_centre_y.data[i] = (b[1] + b[4]) * 0.5f;
+    t->prim_centre_z.data[i] = (b[2] + b[5]) * 0.5f;
+    if (job->refs) job->refs[i] = {b[0], b[1], b[2], b[3], b[4], b[5], static_cast<uint32_t>(i)};
+  }
+}
+
+void Centres_init(void*, uint32_t, void* partial) {
+  float* b = static_cast<float*>(partial);
+  b[0] = b[1] = b[2] = kBvhEmptyMin;
+  b[3] = b[4] = b[5] = kBvhEmptyMax;
+}
+
+void Centres_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
+  const Bvh* t = static_cast<const Bvh*>(ctx);
+  float* b = static_cast<float*>(partial);
+  for (uint64_t i = lo; i < hi; ++i) {
+    const float c[3] = {t->prim_centre_x.data[i], t->prim_centre_y.data[i], t->prim_centre_z.data[i]};
+    for (int k = 0; k < 3; ++k) {
+      b[k] = std::min(b[k], c[k]);
+      b[k + 3] = std::max(b[k + 3], c[k]);
+    }
+  }
+}
+
+void Centres_combine(void*, void* result, const void* partial) {
+  float* r = static_cast<float*>(result);
+  const float* p = static_cast<const float*>(partial);
+  for (int k = 0; k < 3; ++k) {
+    r[k] = std::min(r[k], p[k]);
+    r[k + 3] = std::max(r[k + 3], p[k + 3]);
+  }
+}
+
+}  // namespace
+
+void Bvh_compute_triangle_boxes(Bvh* t, uint32_t n, BvhPrimRef* refs) {
+  TriangleBoxes job{t, t->points->x.data, t->points->y.data, t->points->z.data, t->triangle_indices->data, refs};
+  Parallel_for(0, n, 16384, ComputeBoxes, &job);
+}
+
+void Bvh_build_triangle_tree(Bvh* t, const BvhBuildOptions* options, int32_t with_packets) {
+  if (!t || !t->points || !t->triangle_indices || t->triangle_indices->count < 3) return;
+  const uint64_t n64 = t->triangle_indices->count / 3;
+  if (n64 > 0x7FFFFFFFull) return;  // node numbers are 32-bit and the capacity is 2n
+  const uint32_t n = static_cast<uint32_t>(n64);
+  FloatArray* prim[] = {&t->prim_min_x,    &t->prim_min_y,    &t->prim_min_z,   &t->prim_max_x, &t->prim_max_y,
+                        &t->prim_max_z,    &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
+  for (FloatArray* a : prim) {
+    if (!PodArray_resize(AsPod(a), n)) return;
+  }
+  // Without records the build makes them from the arrays.
+  BvhPrimRef* refs = static_cast<BvhPrimRef*>(Heap_alloc(sizeof(BvhPrimRef) * n));
+  Bvh_compute_triangle_boxes(t, n, refs);
+  float centroid[6];
+  Parallel_reduce(0, n, 4096, sizeof centroid, Centres_init, Centres_body, Centres_combine, t, centroid);
+
+  BvhBuildProfile profile;
+  Bvh_build_nodes_profiled(t, n, options, refs, centroid, &profile);
+  if (with_packets && t->kind == kBvhTriangles && t->node_count) {
+    const double t0 = Bvh_now_us();
+    const int32_t packed = Bvh_pack_triangles(t);
+    const double t1 = Bvh_now_us();
+    if (packed) Bvh_build_wide_nodes(t);
+    const double t2 = Bvh_now_us();
+    profile.packets_us = t1 - t0;
+    profile.overlay_us = t2 - t1;
+    if (Bvh_profile_enabled()) {
+      std::printf("[bvhprof-accel] packets=%.0fus overlay=%.0fus\n", profile.packets_us, profile.overlay_us);
+    }
+  }
+  Bvh_profile_publish(&profile);
+}
+
+void Bvh_build_triangles(Bvh* tree, const VectorArray* points, const IntArray* indices,
+                         const BvhBuildOptions* options) {
+  if (!tree || !points || !indices) return;
+  if (indices == &tree->owned_indices) {
+    // Rebuilding from the tree's own indices: the clear must not empty them.
+    Bvh_build_triangles_owned(tree, points, &tree->owned_indices, options);
+    return;
+  }
+  Bvh_clear(tree);
+  tree->kind = kBvhTriangles;
+  tree->points = points;
+  tree->triangle_indices = indices;
+  Bvh_build_triangle_tree(tree, options, 1);
+}
+
+void Bvh_build_triangles_owned(Bvh* tree, const VectorArray* points, IntArray* indices,
+                               const BvhBuildOptions* options) {
+  if (!tree || !points || !indices) return;
+  const IntArray moved = *indices;
+  *indices = IntArray{};
+  Bvh_clear(tree);
+  PodArray_free(AsPod(&tree->owned_indices));
+  tree->owned_indices = moved;
+  tree->kind = kBvhTriangles;
+  tree->points = points;
+  tree->triangle_indices = &tree->owned_indices;
+  Bvh_build_triangle_tree(tree, options, 1);
+}
+
+}  // namespace brim

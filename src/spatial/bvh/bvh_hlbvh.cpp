@@ -1,0 +1,377 @@
+// Builder 2: Morton-order all records, cut them into treelets, build a
+// surface-area top tree over the treelet boxes, then build every treelet
+// (in parallel for large inputs) with the binned range builder at its top
+// leaf. Gives up (returns 0) before touching the treelets when the cut or
+// the top tree does not give one top leaf per treelet.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh/bvh_internal.h"
+
+namespace brim {
+namespace {
+
+constexpr uint32_t kParallelTreeletsFrom = 65536;
+constexpr uint32_t kItemLimit = 4096;
+constexpr uint32_t kItemsPerTreelet = 16;
+
+struct TreeletEntry {
+  uint32_t node;
+  uint32_t treelet;
+  uint32_t depth;
+};
+
+inline uint32_t RangeFirst(uint64_t r) { return static_cast<uint32_t>(r); }
+inline uint32_t RangeEnd(uint64_t r) { return static_cast<uint32_t>(r >> 32); }
+inline uint64_t MakeRange(uint32_t first, uint32_t end) { return first | (static_cast<uint64_t>(end) << 32); }
+
+struct CentroidJob {
+  const BvhPrimRef* refs;
+};
+
+void Centroid_init(void*, uint32_t, void* partial) { BvhRangeBounds_empty(static_cast<BvhRangeBounds*>(partial)); }
+void Centroid_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
+  const CentroidJob* job = static_cast<const CentroidJob*>(ctx);
+  for (uint64_t i = lo; i < hi; ++i) BvhRangeBounds_add(static_cast<BvhRangeBounds*>(partial), job->refs[i]);
+}
+void Centroid_combine(void*, void* result, const void* partial) {
+  BvhRangeBounds_merge(static_cast<BvhRangeBounds*>(result), *static_cast<const BvhRangeBounds*>(partial));
+}
+
+struct TreeletPrep {
+  const BvhPrimRef* refs;
+  const uint64_t* ranges;
+  uint32_t* weights;
+  BvhPrimRef* records;
+};
+
+void PrepareTreelets(void* p, uint32_t, uint64_t lo, uint64_t hi) {
+  const TreeletPrep* job = static_cast<const TreeletPrep*>(p);
+  for (uint64_t k = lo; k < hi; ++k) {
+    const uint32_t first = RangeFirst(job->ranges[k]), end = RangeEnd(job->ranges[k]);
+    BvhRangeBounds b;
+    BvhRangeBounds_empty(&b);
+    for (uint32_t s = first; s < end; ++s) BvhRangeBounds_add(&b, job->refs[s]);
+    job->weights[k] = end - first;
+    job->records[k] = {b.box[0], b.box[1], b.box[2], b.box[3], b.box[4], b.box[5], static_cast<uint32_t>(k)};
+  }
+}
+
+// The treelet and frontier phases: bodies claim work one unit at a time.
+struct TreeletPhase {
+  const BvhBuildContext* sub;  // builder 0, no weights, no scratch, serial
+  const uint64_t* ranges;
+  const TreeletEntry* list;
+  uint32_t treelet_count;
+  uint32_t capacity;
+  uint32_t block;
+  BvhFrontierItem* items;  // kItemsPerTreelet per treelet, or null
+  uint32_t* item_counts;   // per treelet
+  uint32_t* leaves;        // per treelet, or per frontier item in phase B
+  uint32_t* depths;
+  BvhFrontierItem* phase_b_items;  // gathered, sorted
+  uint32_t phase_b_count;
+  std::atomic<uint32_t> next{0};
+  std::atomic<uint32_t>* node_counter;
+};
+
+void BuildTreelets(void* p, uint32_t, uint64_t, uint64_t) {
+  TreeletPhase* job = static_cast<TreeletPhase*>(p);
+  BvhNodeAllocator alloc{job->sub->tree, 0, 0, job->capacity, job->node_counter, job->block};
+  for (;;) {
+    const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= job->treelet_count) break;
+    const TreeletEntry& e = job->list[i];
+    BvhBuildTask task{};
+    task.node = e.node;
+    task.first = RangeFirst(job->ranges[e.treelet]);
+    task.count = RangeEnd(job->ranges[e.treelet]) - task.first;
+    task.depth = e.depth;
+    uint32_t leaves = 0, depth = 0;
+    BvhFrontierItem* items = job->items ? job->items + static_cast<uint64_t>(kItemsPerTreelet) * e.treelet : nullptr;
+    job->item_counts[e.treelet] = 0;
+    Bvh_build_range(job->sub, &task, &alloc, items, &job->item_counts[e.treelet], items ? kItemsPerTreelet : 0,
+                    kItemLimit, &leaves, &depth);
+    job->leaves[e.treelet] = leaves;
+    job->depths[e.treelet] = depth;
+  }
+  Bvh_fill_empty_nodes(job->sub->tree, alloc.next, alloc.end);
+}
+
+void BuildItems(void* p, uint32_t, uint64_t, uint64_t) {
+  TreeletPhase* job = static_cast<TreeletPhase*>(p);
+  BvhNodeAllocator alloc{job->sub->tree, 0, 0, job->capacity, job->node_counter, job->block};
+  for (;;) {
+    const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= job->phase_b_count) break;
+    BvhFrontierItem& item = job->phase_b_items[i];
+    BvhBuildTask task{};
+    task.node = item.node;
+    task.first = item.first;
+    task.count = item.count;
+    task.depth = item.depth;
+    task.bounds_known = item.bounds_known;
+    std::memcpy(task.box, item.box, sizeof task.box);
+    std::memcpy(task.centroid, item.centroid, sizeof task.centroid);
+    uint32_t leaves = 0, depth = 0;
+    Bvh_build_range(job->sub, &task, &alloc, nullptr, nullptr, 0, 0, &leaves, &depth);
+    item.leaf_count = leaves;
+    item.max_depth = depth;
+  }
+  Bvh_fill_empty_nodes(job->sub->tree, alloc.next, alloc.end);
+}
+
+// Everything the routine allocates, freed on every way out.
+struct Temporaries {
+  uint64_t* keys = nullptr;
+  uint64_t* cut_stack = nullptr;
+  uint64_t* ranges = nullptr;
+  uint32_t* weights = nullptr;
+  BvhPrimRef* records = nullptr;
+  TreeletEntry* list = nullptr;
+  uint64_t* walk = nullptr;
+  uint32_t* leaves = nullptr;
+  uint32_t* depths = nullptr;
+  uint32_t* item_counts = nullptr;
+  BvhFrontierItem* items = nullptr;
+  BvhFrontierItem* gathered = nullptr;
+  ~Temporaries() {
+    Heap_free(keys);
+    Heap_free(cut_stack);
+    Heap_free(ranges);
+    Heap_free(weights);
+    Heap_free(records);
+    Heap_free(list);
+    Heap_free(walk);
+    Heap_free(leaves);
+    Heap_free(depths);
+    Heap_free(item_counts);
+    Heap_free(items);
+    Heap_free(gathered);
+  }
+};
+
+}  // namespace
+
+int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count,
+                        uint32_t* leaf_count, uint32_t* max_depth) {
+  const double t_start = Bvh_now_us();
+  if (n == 0) return 0;
+  Bvh* t = ctx->tree;
+  const uint32_t treelet_size = ctx->grain;
+  const uint32_t max_treelets = static_cast<uint32_t>((static_cast<uint64_t>(n) + ctx->leaf_size - 1) / ctx->leaf_size);
+  Temporaries tmp;
+
+  // 1. Morton order of all records.
+  float bounds[6];
+  if (ctx->centroid_known) {
+    std::memcpy(bounds, ctx->centroid, sizeof bounds);
+  } else {
+    BvhRangeBounds b;
+    CentroidJob cj{ctx->refs};
+    Parallel_reduce(0, n, 4096, sizeof b, Centroid_init, Centroid_body, Centroid_combine, &cj, &b);
+    std::memcpy(bounds, b.centroid, sizeof bounds);
+  }
+  tmp.keys = Bvh_morton_sort_all(ctx, n, bounds);
+  if (!tmp.keys) return 0;
+  const double t_sorted = Bvh_now_us();
+
+  // 2. Treelets in Morton order.
+  tmp.cut_stack = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * max_treelets));
+  tmp.ranges = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * max_treelets));
+  if (!tmp.cut_stack || !tmp.ranges) return 0;
+  const uint64_t* keys = tmp.keys;
+  uint32_t stack_size = 0, treelets = 0;
+  tmp.cut_stack[stack_size++] = MakeRange(0, n);
+  while (stack_size) {
+    const uint64_t r = tmp.cut_stack[--stack_size];
+    const uint32_t first = RangeFirst(r), end = RangeEnd(r);
+    if (end - first <= treelet_size) {
+      if (treelets == max_treelets) return 0;
+      tmp.ranges[treelets++] = r;
+      continue;
+    }
+    const uint32_t split =
+        Bvh_morton_split_by(first, end, [keys](uint32_t s) { return static_cast<uint32_t>(keys[s]); });
+    if (split <= first || split >= end || stack_size + 2 > max_treelets) return 0;
+    tmp.cut_stack[stack_size++] = MakeRange(split, end);
+    tmp.cut_stack[stack_size++] = MakeRange(first, split);
+  }
+
+  tmp.weights = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * treelets));
+  tmp.records = static_cast<BvhPrimRef*>(Heap_alloc(sizeof(BvhPrimRef) * treelets));
+  tmp.list = static_cast<TreeletEntry*>(Heap_alloc(sizeof(TreeletEntry) * treelets));
+  tmp.walk = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * 2 * treelets));
+  if (!tmp.weights || !tmp.records || !tmp.list || !tmp.walk) return 0;
+  TreeletPrep prep{ctx->refs, tmp.ranges, tmp.weights, tmp.records};
+  Parallel_for(0, treelets, 1, PrepareTreelets, &prep);
+  const double t_prepared = Bvh_now_us();
+
+  // 3. Top tree over the treelets, one treelet per leaf.
+  BvhBuildContext top = *ctx;
+  top.refs = tmp.records;
+  top.weights = tmp.weights;
+  top.leaf_size = 1;
+  top.builder = 0;
+  top.scratch = nullptr;
+  top.parallel = 0;
+  top.centroid_known = 0;
+  BvhBuildTask root{};
+  root.count = treelets;
+  BvhNodeAllocator top_alloc{t, 1, capacity, capacity, nullptr, 0};
+  uint32_t top_leaves = 0, top_depth = 0;
+  Bvh_build_range(&top, &root, &top_alloc, nullptr, nullptr, 0, 0, &top_leaves, &top_depth);
+  const uint32_t top_end = top_alloc.next;
+
+  uint32_t listed = 0, walk_size = 0;
+  const uint64_t walk_capacity = 2ull * treelets;
+  tmp.walk[walk_size++] = 0;  // node in the low, depth in the high half
+  while (walk_size) {
+    const uint64_t w = tmp.walk[--walk_size];
+    const uint32_t node = static_cast<uint32_t>(w), depth = static_cast<uint32_t>(w >> 32);
+    const uint32_t word = static_cast<uint32_t>(t->node_first.data[node]);
+    if (word & kBvhLeafBit) {
+      const uint32_t slot = word & ~kBvhLeafBit;
+      if (slot >= treelets || listed == treelets) return 0;
+      tmp.list[listed++] = {node, tmp.records[slot].index, depth};
+      continue;
+    }
+    if (walk_size + 2 > walk_capacity) return 0;
+    const uint64_t next_depth = static_cast<uint64_t>(depth + 1) << 32;
+    tmp.walk[walk_size++] = static_cast<uint32_t>(t->node_second.data[node]) | next_depth;
+    tmp.walk[walk_size++] = word | next_depth;
+  }
+  if (listed != treelets) return 0;
+  const double t_top = Bvh_now_us();
+
+  // 4. The treelets, each at its top leaf.
+  BvhBuildContext sub = *ctx;
+  sub.builder = 0;
+  sub.weights = nullptr;
+  sub.scratch = nullptr;
+  sub.parallel = 0;
+  sub.centroid_known = 0;
+  uint32_t leaves = 0, deepest = 0, nodes = 0;
+  double t_phase_a = 0.0, t_phase_b = 0.0;
+  const uint32_t workers = Parallel_thread_count();
+  bool parallel = n >= kParallelTreeletsFrom && treelets >= 4 && workers >= 2;
+  if (parallel) {
+    tmp.leaves = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * treelets));
+    tmp.depths = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * treelets));
+    tmp.item_counts = static_cast<uint32_t*>(Heap_calloc(treelets, sizeof(uint32_t)));
+    parallel = tmp.leaves && tmp.depths && tmp.item_counts;
+  }
+  if (parallel) {
+    if (ctx->grain > kItemLimit) {
+      tmp.items = static_cast<BvhFrontierItem*>(
+          Heap_alloc(sizeof(BvhFrontierItem) * kItemsPerTreelet * static_cast<uint64_t>(treelets)));
+    }
+    std::atomic<uint32_t> counter{top_end};
+    TreeletPhase job;
+    job.sub = &sub;
+    job.ranges = tmp.ranges;
+    job.list = tmp.list;
+    job.treelet_count = treelets;
+    job.capacity = capacity;
+    job.block = tmp.items ? 64 : 256;
+    job.items = tmp.items;
+    job.item_counts = tmp.item_counts;
+    job.leaves = tmp.leaves;
+    job.depths = tmp.depths;
+    job.phase_b_items = nullptr;
+    job.phase_b_count = 0;
+    job.node_counter = &counter;
+    Parallel_for(0, std::max<uint64_t>(treelets, 4ull * workers), 1, BuildTreelets, &job);
+    for (uint32_t k = 0; k < treelets; ++k) {
+      leaves += tmp.leaves[k];
+      deepest = std::max(deepest, tmp.depths[k]);
+    }
+    const double t_treelets = Bvh_now_us();
+    t_phase_a = t_treelets - t_top;
+
+    uint32_t item_total = 0;
+    for (uint32_t k = 0; k < treelets; ++k) item_total += tmp.item_counts[k];
+    auto add_results = [&](const BvhFrontierItem* items, uint32_t count) {
+      for (uint32_t i = 0; i < count; ++i) {
+        leaves += items[i].leaf_count;
+        deepest = std::max(deepest, items[i].max_depth);
+      }
+    };
+    if (item_total) {
+      job.block = 256;
+      tmp.gathered = static_cast<BvhFrontierItem*>(Heap_alloc(sizeof(BvhFrontierItem) * item_total));
+      if (tmp.gathered) {
+        BvhFrontierItem* items = tmp.gathered;
+        uint32_t at = 0;
+        for (uint32_t k = 0; k < treelets; ++k) {
+          const BvhFrontierItem* own = tmp.items + static_cast<uint64_t>(kItemsPerTreelet) * k;
+          for (uint32_t i = 0; i < tmp.item_counts[k]; ++i) items[at++] = own[i];
+        }
+        std::sort(items, items + item_total, [](const BvhFrontierItem& a, const BvhFrontierItem& b) {
+          return a.count != b.count ? a.count > b.count : a.first < b.first;
+        });
+        job.phase_b_items = items;
+        job.phase_b_count = item_total;
+        job.next.store(0);
+        Parallel_for(0, std::max<uint64_t>(item_total, 4ull * workers), 1, BuildItems, &job);
+        add_results(items, item_total);
+      } else {
+        // No room to gather them: build each treelet's items where they lie.
+        for (uint32_t k = 0; k < treelets; ++k) {
+          job.phase_b_items = tmp.items + static_cast<uint64_t>(kItemsPerTreelet) * k;
+          job.phase_b_count = tmp.item_counts[k];
+          job.next.store(0);
+          BuildItems(&job, 0, 0, 1);
+          add_results(job.phase_b_items, job.phase_b_count);
+        }
+      }
+      t_phase_b = Bvh_now_us() - t_treelets;
+    }
+    nodes = std::min(capacity, counter.load());
+  } else {
+    for (uint32_t i = 0; i < treelets; ++i) {
+      const TreeletEntry& e = tmp.list[i];
+      BvhBuildTask task{};
+      task.node = e.node;
+      task.first = RangeFirst(tmp.ranges[e.treelet]);
+      task.count = RangeEnd(tmp.ranges[e.treelet]) - task.first;
+      task.depth = e.depth;
+      Bvh_build_range(&sub, &task, &top_alloc, nullptr, nullptr, 0, 0, &leaves, &deepest);
+    }
+    nodes = top_alloc.next;
+    t_phase_a = Bvh_now_us() - t_top;
+  }
+
+  // 5. The top tree's sizes and boxes from what now lies below it.
+  const double t_refit = Bvh_now_us();
+  for (uint32_t i = top_end; i-- > 0;) {
+    const int32_t word = t->node_first.data[i];
+    if (word < 0) continue;
+    const uint32_t a = static_cast<uint32_t>(word), b = static_cast<uint32_t>(t->node_second.data[i]);
+    t->node_size.data[i] = t->node_size.data[a] + t->node_size.data[b];
+    t->node_min_x.data[i] = std::min(t->node_min_x.data[a], t->node_min_x.data[b]);
+    t->node_min_y.data[i] = std::min(t->node_min_y.data[a], t->node_min_y.data[b]);
+    t->node_min_z.data[i] = std::min(t->node_min_z.data[a], t->node_min_z.data[b]);
+    t->node_max_x.data[i] = std::max(t->node_max_x.data[a], t->node_max_x.data[b]);
+    t->node_max_y.data[i] = std::max(t->node_max_y.data[a], t->node_max_y.data[b]);
+    t->node_max_z.data[i] = std::max(t->node_max_z.data[a], t->node_max_z.data[b]);
+  }
+  const double t_end = Bvh_now_us();
+  if (Bvh_profile_enabled()) {
+    std::printf(
+        "[bvhprof-hlbvh] n=%u treelets=%u sort=%.0fus prep=%.0fus top=%.0fus phaseA=%.0fus phaseB=%.0fus "
+        "refit=%.0fus\n",
+        n, treelets, t_sorted - t_start, t_prepared - t_sorted, t_top - t_prepared, t_phase_a, t_phase_b,
+        t_end - t_refit);
+  }
+  *node_count = nodes;
+  *leaf_count = leaves;
+  *max_depth = deepest;
+  return 1;
+}
+
+}  // namespace brim

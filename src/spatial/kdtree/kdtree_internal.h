@@ -1,0 +1,239 @@
+// Shared pieces of the k-d tree build and queries; not part of the contract.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "spatial/kdtree/kdtree.h"
+
+namespace brim {
+
+constexpr float kKdFloatMax = 3.4028235e38f;
+
+// ------------------------------------------------------------------ build
+
+// Sizes at which the build spreads over the pool.
+constexpr uint32_t kKdParallelBuildPoints = 131072;
+constexpr uint32_t kKdParallelSplitPoints = 32768;
+constexpr uint32_t kKdSmallTaskPoints = 16384;
+constexpr uint32_t kKdParallelLevelTasks = 8;
+constexpr uint32_t kKdMaxChunks = 64;
+
+// Per-axis sum, sum of squares, minimum and maximum of a range of points.
+struct KdSplitStats {
+  float sum[3];
+  float sumsq[3];
+  float min[3];
+  float max[3];
+};
+
+struct KdSplitDecision {
+  int is_leaf;
+  float value;
+  uint32_t axis;
+  uint32_t left_count;
+};
+
+// Scratch of the parallel statistics and partition (parallel build only).
+struct KdParallelBuffers {
+  uint32_t* second;  // n entries: the partition's copy target
+  KdSplitStats* chunk_stats;
+  uint32_t* chunk_lower;
+  uint32_t* lower_start;
+  uint32_t* upper_start;
+};
+
+struct KdBuildContext {
+  KdTree* tree;
+  const float* coords[3];
+  uint32_t* perm;  // the work permutation
+  uint32_t n;
+  uint32_t leaf_size;
+  uint32_t min_side;  // leaf_size / 2 + 1: least points on each side of a split
+  KdParallelBuffers* par;  // null in the serial build
+};
+
+// Splits the positions [first, first + count) of the work permutation, or
+// decides on a leaf. The whole set also writes the tree's bounds. With
+// allow_parallel, ranges of kKdParallelSplitPoints and more compute their
+// statistics and partition in chunks on the pool (same result whatever the
+// worker count).
+KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel);
+
+// Statistics of positions [first, first + count) of a permutation of n
+// points; perm null reads the coordinates by position (the root's identity
+// permutation).
+void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_t n, uint64_t first, uint64_t count,
+                     KdSplitStats* out);
+
+// Node capacity of at least `need`, doubling from the current capacity (64
+// when empty). 0 on allocation failure.
+int Kd_reserve_nodes(KdTree* tree, uint64_t need);
+
+inline KdNode Kd_leaf_node(uint32_t first, uint32_t count) {
+  return KdNode{0.0f, first, count | kKdLeafBit, count, first};
+}
+
+// Parallel build over n >= kKdParallelBuildPoints points; returns the node
+// count, 0 on failure.
+uint64_t Kd_build_parallel(KdBuildContext* ctx);
+
+// ------------------------------------------------------------------ queries
+
+// What the query walks read of a built tree.
+struct KdView {
+  const KdNode* nodes;
+  const uint32_t* perm;
+  const float* x;
+  const float* y;
+  const float* z;
+  uint32_t point_count;
+};
+inline KdView Kd_view(const KdTree* t) {
+  return KdView{t->nodes.data, static_cast<const uint32_t*>(t->permutation.data), t->points->x.data,
+                t->points->y.data, t->points->z.data, t->point_count};
+}
+
+// The one-point-at-a-time squared distance: dy^2 + dx^2 + dz^2 in that
+// order, no fused operations.
+inline float Kd_dist2(float dx, float dy, float dz) {
+  float s = dy * dy;
+  s = s + dx * dx;
+  return s + dz * dz;
+}
+// The k-nearest squared distance: the same sum with fused multiply-adds, as
+// the 8-lane leaf scan computes it, so a point's distance does not depend on
+// where it sits in its leaf.
+inline float Kd_dist2_fma(float dx, float dy, float dz) {
+  return std::fmaf(dz, dz, std::fmaf(dx, dx, dy * dy));
+}
+
+// Gap between q and [lo, hi] on one axis, 0 inside.
+inline float Kd_gap(float q, float lo, float hi) { return q < lo ? lo - q : (q > hi ? q - hi : 0.0f); }
+
+// A box as min x, y, z then max x, y, z.
+struct KdBox {
+  float b[6];
+};
+// Squared distance from q to the box, in the same form as the point
+// distances it prunes, so that it never exceeds theirs.
+inline float Kd_box_dist2(const float q[3], const KdBox& box) {
+  return Kd_dist2(Kd_gap(q[0], box.b[0], box.b[3]), Kd_gap(q[1], box.b[1], box.b[4]), Kd_gap(q[2], box.b[2], box.b[5]));
+}
+inline float Kd_box_dist2_fma(const float q[3], const KdBox& box) {
+  return Kd_dist2_fma(Kd_gap(q[0], box.b[0], box.b[3]), Kd_gap(q[1], box.b[1], box.b[4]),
+                      Kd_gap(q[2], box.b[2], box.b[5]));
+}
+
+// A traversal stack that holds N entries in place and then moves to a heap
+// block that doubles, so no subtree is ever dropped for want of room. push
+// returns false only when the heap block cannot grow.
+template <typename T, uint32_t N>
+class KdStack {
+ public:
+  KdStack() = default;
+  KdStack(const KdStack&) = delete;
+  KdStack& operator=(const KdStack&) = delete;
+  ~KdStack() { Heap_free(heap_); }
+
+  bool push(const T& e) {
+    if (count_ == capacity_ && !grow()) return false;
+    data_[count_++] = e;
+    return true;
+  }
+  bool empty() const { return count_ == 0; }
+  T pop() { return data_[--count_]; }
+  uint64_t size() const { return count_; }
+
+ private:
+  bool grow() {
+    const uint64_t cap = capacity_ * 2;
+    T* p = static_cast<T*>(Heap_realloc(heap_, cap * sizeof(T)));
+    if (!p) return false;
+    if (!heap_) std::memcpy(p, inline_, count_ * sizeof(T));
+    heap_ = p;
+    data_ = p;
+    capacity_ = cap;
+    return true;
+  }
+  T inline_[N];
+  T* data_ = inline_;
+  T* heap_ = nullptr;
+  uint64_t count_ = 0;
+  uint64_t capacity_ = N;
+};
+
+// Best candidate of the nearest search; index UINT32_MAX is "none" and
+// orders above every point index.
+struct KdBest {
+  float d2;
+  uint32_t index;
+};
+inline bool Kd_better(float d2, uint32_t index, const KdBest& best) {
+  return d2 < best.d2 || (d2 == best.d2 && index < best.index);
+}
+
+// Nearest point to q whose d^2 is at least min_d2 (-inf: no minimum).
+KdBest Kd_nearest_search(const KdView& v, const float q[3], float min_d2);
+
+// k-nearest entry, ordered by d^2 then index.
+struct KdHeapEntry {
+  float d2;
+  uint32_t index;
+};
+
+// Fills heap (room for k >= 1 entries) with the k nearest points of q with
+// d^2 >= min_d2 and returns how many, sorted by increasing (d^2, index).
+uint32_t Kd_knn_search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* heap);
+
+// The box every k-nearest search starts from: all of space.
+inline KdBox Kd_unbounded_box() {
+  return KdBox{{-kKdFloatMax, -kKdFloatMax, -kKdFloatMax, kKdFloatMax, kKdFloatMax, kKdFloatMax}};
+}
+
+// Squared minimum distance of a query: min_d2 >= 0 for m >= 0, else -inf.
+inline float Kd_min_d2(float m) { return m >= 0.0f ? m * m : -INFINITY; }
+
+// Per-query minimum distances of a batch, read from an optional array.
+struct KdMinDistances {
+  const float* values;  // null: off
+  int per_query;        // 1: values[i] for query i, else values[0]
+};
+// Checks the count (0, 1 or n) and works out whether the feature is on.
+// 0 for a wrong count.
+int Kd_min_distances(const FloatArray* a, uint64_t n, KdMinDistances* out);
+inline float Kd_query_min_d2(const KdMinDistances& m, uint64_t i) {
+  if (!m.values) return -INFINITY;
+  return Kd_min_d2(m.per_query ? m.values[i] : m.values[0]);
+}
+
+// 1 when the VectorArray has n readable elements in every component.
+inline int Kd_vectors_complete(const VectorArray* a, uint64_t n) {
+  if (n == 0) return 1;
+  return a->x.data && a->y.data && a->z.data && a->y.count >= n && a->z.count >= n;
+}
+
+// ------------------------------------------------------- thread scratch
+// Per-thread buffers of the queries: they only grow (by doubling) and stay
+// with their thread until it ends.
+struct KdScratch {
+  PodArray heap;    // KdHeapEntry: k-nearest heaps above 64 entries
+  PodArray counts;  // u32: hit counts of the radius query
+  PodArray keys;    // u32: spatial keys of the query ordering
+  PodArray radix;   // u32: the query ordering's permutation and radix buffer
+};
+KdScratch* Kd_thread_scratch();
+// Storage for `need` entries of `size` bytes in buf, doubling from its
+// capacity (`initial` when empty); null on failure (buf unchanged).
+void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size);
+constexpr uint64_t kKdHeapScratchFirst = 128;
+constexpr uint64_t kKdU32ScratchFirst = 256;
+
+// Orders n queries spatially (10-bit grid cells on a 30-bit interleaved key,
+// stable radix sort). Returns the calling thread's scratch holding the
+// order, or null when its scratch cannot be had.
+const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, uint64_t n);
+
+}  // namespace brim

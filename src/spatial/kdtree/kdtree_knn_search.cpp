@@ -1,0 +1,154 @@
+// The k-nearest search of one query: a bounded max-heap ordered by (d^2,
+// index), near child first, far subtrees pruned by their exact box
+// distance, leaves scanned 8 points at a time.
+#include <immintrin.h>
+
+#include "spatial/kdtree/kdtree_internal.h"
+
+namespace brim {
+
+namespace {
+
+// a orders above b: larger d^2, or equal d^2 and larger index.
+inline bool Above(const KdHeapEntry& a, const KdHeapEntry& b) {
+  return a.d2 > b.d2 || (a.d2 == b.d2 && a.index > b.index);
+}
+
+void SiftDown(KdHeapEntry* h, uint32_t count, uint32_t i) {
+  for (;;) {
+    const uint32_t l = 2 * i + 1;
+    if (l >= count) return;
+    uint32_t m = l;
+    if (l + 1 < count && Above(h[l + 1], h[l])) m = l + 1;
+    if (!Above(h[m], h[i])) return;
+    const KdHeapEntry t = h[i];
+    h[i] = h[m];
+    h[m] = t;
+    i = m;
+  }
+}
+
+struct Heap {
+  KdHeapEntry* e;
+  uint32_t count;
+  uint32_t k;
+
+  bool full() const { return count == k; }
+  float top() const { return e[0].d2; }
+
+  void offer(float d2, uint32_t index) {
+    // NaN and d^2 of 1e30 or more never qualify.
+    if (!(d2 >= 0.0f) || d2 >= 1e30f) return;
+    const KdHeapEntry x{d2, index};
+    if (count < k) {
+      uint32_t i = count++;
+      while (i > 0) {
+        const uint32_t parent = (i - 1) / 2;
+        if (!Above(x, e[parent])) break;
+        e[i] = e[parent];
+        i = parent;
+      }
+      e[i] = x;
+    } else if (Above(e[0], x)) {
+      e[0] = x;
+      SiftDown(e, count, 0);
+    }
+  }
+};
+
+void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], float min_d2, Heap* heap) {
+  uint32_t p = leaf.first;
+  const uint32_t end = leaf.first + leaf.count;
+  if (v.point_count <= 0x7fffffffu) {
+    const __m256 qx = _mm256_set1_ps(q[0]), qy = _mm256_set1_ps(q[1]), qz = _mm256_set1_ps(q[2]);
+    const __m256 lo = _mm256_set1_ps(min_d2 > 0.0f ? min_d2 : 0.0f);
+    const __m256 limit = _mm256_set1_ps(1e30f);
+    for (; p + 8 <= end; p += 8) {
+      const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.perm + p));
+      const __m256 dx = _mm256_sub_ps(_mm256_i32gather_ps(v.x, idx, 4), qx);
+      const __m256 dy = _mm256_sub_ps(_mm256_i32gather_ps(v.y, idx, 4), qy);
+      const __m256 dz = _mm256_sub_ps(_mm256_i32gather_ps(v.z, idx, 4), qz);
+      const __m256 d2 = _mm256_fmadd_ps(dz, dz, _mm256_fmadd_ps(dx, dx, _mm256_mul_ps(dy, dy)));
+      __m256 ok = _mm256_and_ps(_mm256_cmp_ps(d2, lo, _CMP_GE_OQ), _mm256_cmp_ps(d2, limit, _CMP_LT_OQ));
+      if (heap->full()) ok = _mm256_and_ps(ok, _mm256_cmp_ps(d2, _mm256_set1_ps(heap->top()), _CMP_LE_OQ));
+      unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(ok));
+      if (!mask) continue;
+      alignas(32) float ld2[8];
+      _mm256_store_ps(ld2, d2);
+      while (mask) {
+        const unsigned l = static_cast<unsigned>(__builtin_ctz(mask));
+        mask &= mask - 1;
+        heap->offer(ld2[l], v.perm[p + l]);
+      }
+    }
+  }
+  for (; p < end; ++p) {
+    const uint32_t idx = v.perm[p];
+    const float d2 = Kd_dist2_fma(v.x[idx] - q[0], v.y[idx] - q[1], v.z[idx] - q[2]);
+    if (d2 >= min_d2) heap->offer(d2, idx);
+  }
+}
+
+struct Pending {
+  uint32_t node;
+  float d2;  // squared distance from the query to the box
+  KdBox box;
+};
+
+}  // namespace
+
+uint32_t Kd_knn_search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* entries) {
+  Heap heap{entries, 0, k};
+  KdStack<Pending, 64> stack;
+  uint32_t node = 0;
+  KdBox box = Kd_unbounded_box();
+  for (;;) {
+    const KdNode& n = v.nodes[node];
+    if (!KdNode_is_leaf(n)) {
+      const uint32_t a = KdNode_axis(n);
+      const float diff = q[a] - n.split;
+      const uint32_t left = node + 1, right = node + n.link + 1;
+      KdBox far_box = box;
+      uint32_t near, far;
+      if (diff <= 0.0f) {
+        near = left;
+        far = right;
+        box.b[3 + a] = n.split;
+        far_box.b[a] = n.split;
+      } else {
+        near = right;
+        far = left;
+        box.b[a] = n.split;
+        far_box.b[3 + a] = n.split;
+      }
+      const float far_d2 = Kd_box_dist2_fma(q, far_box);
+      if (!heap.full() || far_d2 <= heap.top()) {
+        // A stack that cannot grow ends the search with what it has.
+        if (!stack.push(Pending{far, far_d2, far_box})) break;
+      }
+      node = near;
+      continue;
+    }
+    ScanLeaf(v, n, q, min_d2, &heap);
+    bool found = false;
+    while (!stack.empty()) {
+      const Pending e = stack.pop();
+      if (heap.full() && e.d2 > heap.top()) continue;
+      node = e.node;
+      box = e.box;
+      found = true;
+      break;
+    }
+    if (!found) break;
+  }
+  // Heap sort: entries end in increasing (d^2, index).
+  for (uint32_t end = heap.count; end > 1; --end) {
+    const KdHeapEntry t = entries[0];
+    entries[0] = entries[end - 1];
+    entries[end - 1] = t;
+    SiftDown(entries, end - 1, 0);
+  }
+  return heap.count;
+}
+
+}  // namespace brim

@@ -1,0 +1,82 @@
+// Spatial order of a query batch: each query's cell on a 1024^3 grid over
+// the queries' bounding box as a 30-bit interleaved key, and a stable
+// three-pass radix sort of the query numbers by that key.
+#include <utility>
+
+#include "spatial/kdtree/kdtree_internal.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint32_t kDigitBits = 10;
+constexpr uint32_t kBuckets = 1u << kDigitBits;
+
+// A coordinate's 10-bit cell: NaN gives 0.
+inline uint32_t Cell(float c, float lo, float inv) {
+  float t = (c - lo) * inv;
+  if (!(t >= 0.0f)) t = 0.0f;
+  if (t > 1.0f) t = 1.0f;
+  return static_cast<uint32_t>(std::floor(t * 1023.0f + 0.5f));
+}
+
+// x in bit 0, y in bit 1, z in bit 2, then the next bit of each above them.
+inline uint32_t Interleave(uint32_t x, uint32_t y, uint32_t z) {
+  uint32_t key = 0;
+  for (uint32_t b = 0; b < kDigitBits; ++b) {
+    key |= ((x >> b) & 1u) << (3 * b);
+    key |= ((y >> b) & 1u) << (3 * b + 1);
+    key |= ((z >> b) & 1u) << (3 * b + 2);
+  }
+  return key;
+}
+
+}  // namespace
+
+const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, uint64_t n) {
+  if (n == 0 || n > UINT32_MAX) return nullptr;
+  KdScratch* s = Kd_thread_scratch();
+  auto* keys = static_cast<uint32_t*>(Kd_scratch_reserve(&s->keys, n, kKdU32ScratchFirst, sizeof(uint32_t)));
+  if (!keys) return nullptr;
+  auto* order = static_cast<uint32_t*>(Kd_scratch_reserve(&s->radix, 2 * n, kKdU32ScratchFirst, sizeof(uint32_t)));
+  if (!order) return nullptr;
+  uint32_t* other = order + n;
+
+  const float* c[3] = {x, y, z};
+  float lo[3], inv[3];
+  for (int a = 0; a < 3; ++a) {
+    float mn = kKdFloatMax, mx = -kKdFloatMax;
+    for (uint64_t i = 0; i < n; ++i) {
+      const float v = c[a][i];
+      if (v < mn) mn = v;
+      if (v > mx) mx = v;
+    }
+    const float extent = mx - mn;
+    lo[a] = mn;
+    inv[a] = extent > 1e-20f ? 1.0f / extent : 0.0f;
+  }
+  for (uint64_t i = 0; i < n; ++i)
+    keys[i] = Interleave(Cell(x[i], lo[0], inv[0]), Cell(y[i], lo[1], inv[1]), Cell(z[i], lo[2], inv[2]));
+
+  for (uint64_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  uint32_t* src = order;
+  uint32_t* dst = other;
+  for (uint32_t pass = 0; pass < 3; ++pass) {
+    const uint32_t shift = pass * kDigitBits;
+    uint64_t start[kBuckets] = {};
+    for (uint64_t i = 0; i < n; ++i) ++start[(keys[src[i]] >> shift) & (kBuckets - 1)];
+    uint64_t sum = 0;
+    for (uint32_t d = 0; d < kBuckets; ++d) {
+      const uint64_t c_d = start[d];
+      start[d] = sum;
+      sum += c_d;
+    }
+    for (uint64_t i = 0; i < n; ++i) dst[start[(keys[src[i]] >> shift) & (kBuckets - 1)]++] = src[i];
+    std::swap(src, dst);
+  }
+  // After an odd number of passes the order sits in the second half.
+  if (src != order) std::memcpy(order, src, n * sizeof(uint32_t));
+  return order;
+}
+
+}  // namespace brim

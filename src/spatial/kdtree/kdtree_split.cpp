@@ -1,0 +1,305 @@
+// The split decision of one node: per-axis statistics, the axis of largest
+// variance, a partition at the mean, or the median when every variance
+// vanishes.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "runtime/parallel/parallel.h"
+#include "spatial/kdtree/kdtree_internal.h"
+
+namespace brim {
+
+namespace {
+
+// 8 coordinates of one axis at positions p .. p + 7, through the permutation
+// when there is one. The hardware gather takes signed 32-bit indices.
+inline __m256 Load8(const float* c, const uint32_t* perm, uint64_t p, bool gather_ok) {
+  if (!perm) return _mm256_loadu_ps(c + p);
+  if (gather_ok) {
+    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(perm + p));
+    return _mm256_i32gather_ps(c, idx, 4);
+  }
+  alignas(32) float v[8];
+  for (int l = 0; l < 8; ++l) v[l] = c[perm[p + l]];
+  return _mm256_load_ps(v);
+}
+
+inline float Coord(const float* c, const uint32_t* perm, uint64_t p) { return perm ? c[perm[p]] : c[p]; }
+
+void StatsEmpty(KdSplitStats* s) {
+  for (int a = 0; a < 3; ++a) {
+    s->sum[a] = 0.0f;
+    s->sumsq[a] = 0.0f;
+    s->min[a] = kKdFloatMax;
+    s->max[a] = -kKdFloatMax;
+  }
+}
+
+// Min and max keep the accumulator when the value is NaN.
+inline float MinKeep(float v, float acc) { return v < acc ? v : acc; }
+inline float MaxKeep(float v, float acc) { return v > acc ? v : acc; }
+
+}  // namespace
+
+void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_t n, uint64_t first, uint64_t count,
+                     KdSplitStats* out) {
+  StatsEmpty(out);
+  const uint64_t end = first + count;
+  // The hardware gather takes signed 32-bit indices.
+  const bool gather_ok = n <= 0x7fffffffu;
+  uint64_t p = first;
+  if (count >= 8) {
+    for (int a = 0; a < 3; ++a) {
+      __m256 sum = _mm256_setzero_ps();
+      __m256 sq = _mm256_setzero_ps();
+      __m256 mn = _mm256_set1_ps(kKdFloatMax);
+      __m256 mx = _mm256_set1_ps(-kKdFloatMax);
+      uint64_t q = first;
+      for (; q + 8 <= end; q += 8) {
+        const __m256 v = Load8(coords[a], perm, q, gather_ok);
+        sum = _mm256_add_ps(sum, v);
+        sq = _mm256_fmadd_ps(v, v, sq);
+        // minps returns its second operand when either is NaN: NaN is skipped.
+        mn = _mm256_min_ps(v, mn);
+        mx = _mm256_max_ps(v, mx);
+      }
+      alignas(32) float ls[8], lq[8], lmn[8], lmx[8];
+      _mm256_store_ps(ls, sum);
+      _mm256_store_ps(lq, sq);
+      _mm256_store_ps(lmn, mn);
+      _mm256_store_ps(lmx, mx);
+      float s = 0.0f, s2 = 0.0f, a_mn = kKdFloatMax, a_mx = -kKdFloatMax;
+      for (int l = 0; l < 8; ++l) {
+        s += ls[l];
+        s2 += lq[l];
+        a_mn = MinKeep(lmn[l], a_mn);
+        a_mx = MaxKeep(lmx[l], a_mx);
+      }
+      out->sum[a] = s;
+      out->sumsq[a] = s2;
+      out->min[a] = a_mn;
+      out->max[a] = a_mx;
+      p = q;
+    }
+  }
+  for (; p < end; ++p) {
+    for (int a = 0; a < 3; ++a) {
+      const float v = Coord(coords[a], perm, p);
+      out->sum[a] += v;
+      out->sumsq[a] = std::fmaf(v, v, out->sumsq[a]);
+      out->min[a] = MinKeep(v, out->min[a]);
+      out->max[a] = MaxKeep(v, out->max[a]);
+    }
+  }
+}
+
+namespace {
+
+// The c chunks of a parallel statistics pass or partition over a range.
+struct ChunkPass {
+  KdBuildContext* ctx;
+  const uint32_t* perm;  // null at the root: read by position
+  uint64_t first;
+  uint64_t count;
+  uint64_t chunks;
+  uint32_t axis;
+  float value;
+};
+
+inline uint64_t ChunkLo(const ChunkPass& c, uint64_t i) { return c.first + c.count * i / c.chunks; }
+
+void StatsChunk(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const ChunkPass& c = *static_cast<const ChunkPass*>(arg);
+  for (uint64_t i = lo; i < hi; ++i) {
+    const uint64_t a = ChunkLo(c, i), b = ChunkLo(c, i + 1);
+    Kd_stats_serial(c.ctx->coords, c.perm, c.ctx->n, a, b - a, &c.ctx->par->chunk_stats[i]);
+  }
+}
+
+void CountChunk(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const ChunkPass& c = *static_cast<const ChunkPass*>(arg);
+  const float* co = c.ctx->coords[c.axis];
+  for (uint64_t i = lo; i < hi; ++i) {
+    uint32_t below = 0;
+    for (uint64_t p = ChunkLo(c, i), e = ChunkLo(c, i + 1); p < e; ++p) below += Coord(co, c.perm, p) < c.value;
+    c.ctx->par->chunk_lower[i] = below;
+  }
+}
+
+void ScatterChunk(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const ChunkPass& c = *static_cast<const ChunkPass*>(arg);
+  const float* co = c.ctx->coords[c.axis];
+  const uint32_t* src = c.ctx->perm;
+  uint32_t* dst = c.ctx->par->second + c.first;
+  for (uint64_t i = lo; i < hi; ++i) {
+    uint64_t lower = c.ctx->par->lower_start[i];
+    uint64_t upper = c.ctx->par->upper_start[i];
+    for (uint64_t p = ChunkLo(c, i), e = ChunkLo(c, i + 1); p < e; ++p) {
+      const uint32_t entry = src[p];
+      if (Coord(co, c.perm, p) < c.value)
+        dst[lower++] = entry;
+      else
+        dst[upper++] = entry;
+    }
+  }
+}
+
+// Chunk statistics combined in chunk order, so the sums do not depend on
+// which worker ran which chunk.
+void StatsParallel(ChunkPass* pass, KdSplitStats* out) {
+  Parallel_for_each(0, pass->chunks, StatsChunk, pass);
+  StatsEmpty(out);
+  for (uint64_t i = 0; i < pass->chunks; ++i) {
+    const KdSplitStats& s = pass->ctx->par->chunk_stats[i];
+    for (int a = 0; a < 3; ++a) {
+      out->sum[a] += s.sum[a];
+      out->sumsq[a] += s.sumsq[a];
+      out->min[a] = MinKeep(s.min[a], out->min[a]);
+      out->max[a] = MaxKeep(s.max[a], out->max[a]);
+    }
+  }
+}
+
+// Stable per chunk: each side keeps the chunk-by-chunk order.
+uint32_t PartitionParallel(ChunkPass* pass) {
+  KdParallelBuffers* par = pass->ctx->par;
+  Parallel_for_each(0, pass->chunks, CountChunk, pass);
+  uint64_t total_lower = 0;
+  for (uint64_t i = 0; i < pass->chunks; ++i) total_lower += par->chunk_lower[i];
+  uint64_t lower = 0, upper = total_lower;
+  for (uint64_t i = 0; i < pass->chunks; ++i) {
+    const uint64_t size = ChunkLo(*pass, i + 1) - ChunkLo(*pass, i);
+    par->lower_start[i] = static_cast<uint32_t>(lower);
+    par->upper_start[i] = static_cast<uint32_t>(upper);
+    lower += par->chunk_lower[i];
+    upper += size - par->chunk_lower[i];
+  }
+  Parallel_for_each(0, pass->chunks, ScatterChunk, pass);
+  Parallel_memcpy(pass->ctx->perm + pass->first, par->second + pass->first, pass->count * sizeof(uint32_t));
+  return static_cast<uint32_t>(total_lower);
+}
+
+// In place and branch-free: always swap, advance on a point below the value.
+// At the root (by_position) the entry brought to the counter was still at
+// position i, so it is point i.
+uint32_t PartitionSerial(uint32_t* perm, const float* co, uint64_t first, uint64_t count, float value,
+                         bool by_position) {
+  uint64_t c = first;
+  const uint64_t end = first + count;
+  for (uint64_t i = first; i < end; ++i) {
+    const uint32_t t = perm[c];
+    perm[c] = perm[i];
+    perm[i] = t;
+    const float v = by_position ? co[i] : co[perm[c]];
+    c += v < value ? 1 : 0;
+  }
+  return static_cast<uint32_t>(c - first);
+}
+
+// Three parts of [lo, hi): below v, equal to v, the rest (above, and NaN).
+// Returns the bounds of the equal part.
+void Partition3(uint32_t* perm, const float* co, uint64_t lo, uint64_t hi, float v, uint64_t* eq_lo,
+                uint64_t* eq_hi) {
+  uint64_t lt = lo, i = lo, gt = hi;
+  while (i < gt) {
+    const float c = co[perm[i]];
+    if (c < v) {
+      std::swap(perm[lt], perm[i]);
+      ++lt;
+      ++i;
+    } else if (c == v) {
+      ++i;
+    } else {
+      --gt;
+      std::swap(perm[i], perm[gt]);
+    }
+  }
+  *eq_lo = lt;
+  *eq_hi = gt;
+}
+
+// Median by position: the range's entry count / 2 and the value there.
+// Returns 0 when the middle position holds no number to split at.
+int SplitMedian(uint32_t* perm, const float* co, uint64_t first, uint64_t count, float* value) {
+  const uint64_t target = first + count / 2;
+  uint64_t lo = first, hi = first + count;
+  for (;;) {
+    const float pivot = co[perm[lo + (hi - lo) / 2]];
+    uint64_t eq_lo, eq_hi;
+    Partition3(perm, co, lo, hi, pivot, &eq_lo, &eq_hi);
+    uint64_t nlo = lo, nhi = hi;
+    if (target < eq_lo)
+      nhi = eq_lo;
+    else if (target < eq_hi)
+      break;
+    else
+      nlo = eq_hi;
+    // A NaN pivot classifies everything as "above": no progress, stop here.
+    if (nlo == lo && nhi == hi) break;
+    lo = nlo;
+    hi = nhi;
+  }
+  const float v = co[perm[target]];
+  uint64_t eq_lo, eq_hi;
+  Partition3(perm, co, first, first + count, v, &eq_lo, &eq_hi);
+  if (target < eq_lo || target >= eq_hi) return 0;
+  *value = v;
+  return 1;
+}
+
+}  // namespace
+
+KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel) {
+  KdSplitDecision leaf{1, 0.0f, 0, 0};
+  const bool whole = first == 0 && count == ctx->n && ctx->n > 0;
+  // The root's permutation is still the identity: read coordinates in place.
+  const uint32_t* stats_perm = whole ? nullptr : ctx->perm;
+  const bool parallel = allow_parallel && count >= kKdParallelSplitPoints && ctx->par;
+  ChunkPass pass{ctx, stats_perm, first, count, 0, 0, 0.0f};
+  if (parallel) pass.chunks = std::clamp<uint64_t>(count >> 13, 8, kKdMaxChunks);
+
+  if (count <= ctx->leaf_size && !whole) return leaf;
+  KdSplitStats s;
+  if (parallel)
+    StatsParallel(&pass, &s);
+  else
+    Kd_stats_serial(ctx->coords, stats_perm, ctx->n, first, count, &s);
+  if (whole) {
+    for (int a = 0; a < 3; ++a) {
+      ctx->tree->bounds_min[a] = s.min[a];
+      ctx->tree->bounds_max[a] = s.max[a];
+    }
+  }
+  if (count <= ctx->leaf_size) return leaf;
+
+  const float inv = 1.0f / static_cast<float>(count);
+  float mean[3], var[3];
+  for (int a = 0; a < 3; ++a) {
+    mean[a] = s.sum[a] * inv;
+    const float v = s.sumsq[a] * inv - mean[a] * mean[a];
+    var[a] = v > 0.0f ? v : 0.0f;  // NaN becomes 0
+  }
+  uint32_t axis = 0;
+  if (var[1] > var[axis]) axis = 1;
+  if (var[2] > var[axis]) axis = 2;
+
+  KdSplitDecision d{0, 0.0f, axis, 0};
+  if (var[axis] > 0.0f) {
+    d.value = mean[axis];
+    if (parallel) {
+      pass.axis = axis;
+      pass.value = d.value;
+      d.left_count = PartitionParallel(&pass);
+    } else {
+      d.left_count = PartitionSerial(ctx->perm, ctx->coords[axis], first, count, d.value, whole);
+    }
+  } else {
+    if (!SplitMedian(ctx->perm, ctx->coords[axis], first, count, &d.value)) return leaf;
+    d.left_count = count / 2;
+  }
+  if (d.left_count < ctx->min_side || count - d.left_count < ctx->min_side) return leaf;
+  return d;
+}
+
+}  // namespace brim
