@@ -73,7 +73,10 @@ void BM_Build_Ours(benchmark::State& state) {
   KdTree_free(&t);
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Build_Ours)->ArgsProduct({{100000, 1000000}, {0, 1}})->ArgNames({"n", "pool"})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Build_Ours)
+    ->ArgsProduct({{100000, 1000000}, {0, 1}})
+    ->ArgNames({"n", "pool"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Build_Nanoflann(benchmark::State& state) {
   const Cloud c = MakeCloud(state.range(0), 1);

@@ -27,8 +27,8 @@ NormalForm Normal_form(const Geometry* g) {
 
 inline uint64_t Flag_value(uint32_t flag) { return Hash_fold((flag ? 1 : 0) ^ kGeometryK2, kGeometryK3); }
 
-// The array values an aspect is folded from; `vec` values are the hashes of
-// whole vector arrays.
+// The values an aspect is folded from; positions, normals, uvs and colours
+// are hashes of whole vector arrays.
 struct AspectInputs {
   uint64_t a, c;
   uint64_t offsets, corners, flags;

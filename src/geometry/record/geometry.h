@@ -8,8 +8,9 @@
 // convex hull and two summaries.
 //
 // Ownership: every buffer belongs to the record and comes from the engine
-// heap; `tri_bvh`, `point_kdtree` and `hull` are heap objects owned through
-// their pointers. The hierarchy and the k-d tree borrow the record's own
+// heap; `tri_bvh`, `point_kdtree` and `hull` are objects allocated with
+// Heap_alloc and owned through their pointers (freed by
+// GeometryCache_free_bvh, GeometryCache_free_kdtree and Geometry_destroy). The hierarchy and the k-d tree borrow the record's own
 // arrays by address, so a record is moved only with Geometry_move (or, after
 // a bitwise relocation such as a realloc of an array of records, repaired
 // with Geometry_rebind_caches before anything else touches it).

@@ -9,14 +9,14 @@ namespace brim {
 
 namespace {
 
-// Channel elements from which the independent parts run as pool tasks.
+// Channel elements from which the independent steps run as pool tasks.
 constexpr uint64_t kParallelCopyElements = uint64_t{1} << 21;
-constexpr int kPoolParts = 6;
+constexpr int kPooledSteps = 6;
 
 struct CopyJob {
   const Geometry* src;
   Geometry* tmp;
-  uint8_t status[kPoolParts + 1];
+  uint8_t status[kPooledSteps + 1];
 };
 
 // Copies made while a cache lock is held stay on this thread: a parallel
@@ -109,24 +109,27 @@ int Copy_cache_block(const Geometry* src, Geometry* dst) {
   return 1;
 }
 
-// Part 6: topology and cache block. Runs on the calling thread, which may
-// already hold the source's cache lock (it is recursive for its owner); a
-// pool worker would spin on that slot forever.
+// Topology and cache block. Runs on the calling thread, which may already
+// hold the source's cache lock (it is recursive for its owner); a pool
+// worker would spin on that slot forever.
 int Copy_derived(const Geometry* src, Geometry* tmp) {
+  // Only a topology that matches the mesh is taken: a stale one may be
+  // replaced (and its arrays freed) by another reader while it is read, and
+  // the copy would rebuild it anyway.
   bool have_topology = false;
-  if (Geometry_flag_load(&src->topology_valid)) {
+  if (Geometry_flag_load(&src->topology_valid) && EdgeTopology_matches(&src->topology, src)) {
     if (!EdgeTopology_copy(&src->topology, &tmp->topology)) return 0;
     have_topology = true;
   }
   GeometryCacheLockSlot* slot = Geometry_lock_caches(src);
-  tmp->topology_valid = have_topology && Geometry_flag_load(&src->topology_valid) ? 1 : 0;
+  tmp->topology_valid = have_topology ? 1 : 0;
   const int ok = Copy_cache_block(src, tmp);
   Geometry_unlock_caches(slot);
   return ok;
 }
 
-int Copy_part(const Geometry* src, Geometry* tmp, uint64_t part) {
-  switch (part) {
+int Copy_step(const Geometry* src, Geometry* tmp, uint64_t step) {
+  switch (step) {
     case 0:
       return VectorArray_copy(&src->positions, &tmp->positions);
     case 1:
@@ -148,7 +151,7 @@ int Copy_part(const Geometry* src, Geometry* tmp, uint64_t part) {
 
 void Copy_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   auto* job = static_cast<CopyJob*>(ctx);
-  for (uint64_t p = lo; p < hi; ++p) job->status[p] = Copy_part(job->src, job->tmp, p) ? 1 : 0;
+  for (uint64_t p = lo; p < hi; ++p) job->status[p] = Copy_step(job->src, job->tmp, p) ? 1 : 0;
 }
 
 }  // namespace
@@ -165,11 +168,11 @@ int Geometry_copy(const Geometry* src, Geometry* dst) {
   const uint64_t elements = VectorArray_length(&src->positions) + VectorArray_length(&src->normals) +
                             VectorArray_length(&src->uvs) + VectorArray_length(&src->colors);
   if (elements < kParallelCopyElements) {
-    Copy_body(&job, 0, 0, kPoolParts);
+    Copy_body(&job, 0, 0, kPooledSteps);
   } else {
-    Parallel_tasks(kPoolParts, Copy_body, &job);
+    Parallel_tasks(kPooledSteps, Copy_body, &job);
   }
-  job.status[kPoolParts] = Copy_derived(src, &tmp) ? 1 : 0;
+  job.status[kPooledSteps] = Copy_derived(src, &tmp) ? 1 : 0;
 
   for (uint8_t s : job.status) {
     if (!s) {

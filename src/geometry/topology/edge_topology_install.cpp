@@ -1,5 +1,6 @@
 // The cached topology of a Geometry: built outside any lock, installed under
 // the mesh's edge-topology lock.
+#include <cstddef>
 #include <cstring>
 
 #include "geometry/topology/edge_topology_internal.h"
@@ -13,20 +14,17 @@ bool Is_current(Geometry* g) {
 }
 
 // Swaps the built record into place. A reader that tests validity without
-// the lock reads the counts with acquire, so they are stored last.
+// the lock reads the three counts (the first fields) with acquire, so the
+// rest of the record is written first and the counts are stored last.
 void Exchange(EdgeTopology* installed, EdgeTopology* built) {
+  constexpr size_t kRest = offsetof(EdgeTopology, edge_count);
   EdgeTopology old;
   std::memcpy(static_cast<void*>(&old), installed, sizeof(EdgeTopology));
-  const uint32_t points = built->point_count;
-  const uint32_t faces = built->face_count;
-  const uint32_t corners = built->corner_count;
-  std::memcpy(static_cast<void*>(installed), built, sizeof(EdgeTopology));
-  installed->point_count = old.point_count;
-  installed->face_count = old.face_count;
-  installed->corner_count = old.corner_count;
-  __atomic_store_n(&installed->point_count, points, __ATOMIC_RELEASE);
-  __atomic_store_n(&installed->face_count, faces, __ATOMIC_RELEASE);
-  __atomic_store_n(&installed->corner_count, corners, __ATOMIC_RELEASE);
+  std::memcpy(reinterpret_cast<char*>(installed) + kRest, reinterpret_cast<const char*>(built) + kRest,
+              sizeof(EdgeTopology) - kRest);
+  __atomic_store_n(&installed->point_count, built->point_count, __ATOMIC_RELEASE);
+  __atomic_store_n(&installed->face_count, built->face_count, __ATOMIC_RELEASE);
+  __atomic_store_n(&installed->corner_count, built->corner_count, __ATOMIC_RELEASE);
   std::memcpy(static_cast<void*>(built), &old, sizeof(EdgeTopology));
 }
 

@@ -1,4 +1,4 @@
-// Shared pieces of the edge-topology builders: the per-thread scratch and
+// What the edge-topology builders share: the per-thread scratch and
 // the steps both build paths use.
 #pragma once
 

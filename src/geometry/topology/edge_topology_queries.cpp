@@ -5,12 +5,17 @@ namespace brim {
 
 namespace {
 
+int Nothing(const uint32_t** out, uint32_t* count) {
+  if (out) *out = nullptr;
+  if (count) *count = 0;
+  return 0;
+}
+
 // The list of item `index` of an offset/list pair, when the index is below
 // `items` and the offsets are consistent with the list.
 int List_of(const IntArray& offsets, const IntArray& list, uint64_t items, uint32_t index, const uint32_t** out,
             uint32_t* count) {
-  if (out) *out = nullptr;
-  if (count) *count = 0;
+  Nothing(out, count);
   if (index >= items || !offsets.data || offsets.count < uint64_t{index} + 2) return 0;
   const uint32_t start = U32(offsets)[index];
   const uint32_t end = U32(offsets)[index + 1];
@@ -23,22 +28,22 @@ int List_of(const IntArray& offsets, const IntArray& list, uint64_t items, uint3
 }  // namespace
 
 int EdgeTopology_face_edges(const EdgeTopology* t, uint32_t face, const uint32_t** out, uint32_t* count) {
-  if (!t) return List_of(IntArray{}, IntArray{}, 0, face, out, count);
+  if (!t) return Nothing(out, count);
   return List_of(t->face_corner_offsets, t->corner_edges, t->face_count, face, out, count);
 }
 
 int EdgeTopology_edge_faces(const EdgeTopology* t, uint32_t edge, const uint32_t** out, uint32_t* count) {
-  if (!t) return List_of(IntArray{}, IntArray{}, 0, edge, out, count);
+  if (!t) return Nothing(out, count);
   return List_of(t->edge_face_offsets, t->edge_faces, t->edge_count, edge, out, count);
 }
 
 int EdgeTopology_vertex_faces(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count) {
-  if (!t) return List_of(IntArray{}, IntArray{}, 0, point, out, count);
+  if (!t) return Nothing(out, count);
   return List_of(t->point_face_offsets, t->point_faces, t->point_count, point, out, count);
 }
 
 int EdgeTopology_vertex_edges(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count) {
-  if (!t) return List_of(IntArray{}, IntArray{}, 0, point, out, count);
+  if (!t) return Nothing(out, count);
   return List_of(t->point_edge_offsets, t->point_edges, t->point_count, point, out, count);
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh_internal.h"
@@ -18,31 +20,50 @@ constexpr uint64_t kReduceGrain = 4096;
 constexpr uint32_t kAllAxesBelow = 4096;
 constexpr float kFlatExtent = 1e-12f;
 
+// Box and centre bounds of one bin as two rows of 8 lanes, so that adding
+// a record is one minimum and one maximum: lo = {box min x, y, z, centre
+// min x, y, z, -, -}, hi = {box max x, y, z, centre max x, y, z, -, -}.
 struct BvhBin {
-  float box[6];
-  float centroid[6];
+  float lo[8];
+  float hi[8];
   uint32_t count;
   uint32_t weight;
 };
 
 void Bin_empty(BvhBin* b) {
-  for (int i = 0; i < 3; ++i) {
-    b->box[i] = b->centroid[i] = kBvhEmptyMin;
-    b->box[i + 3] = b->centroid[i + 3] = kBvhEmptyMax;
+  for (int i = 0; i < 8; ++i) {
+    b->lo[i] = kBvhEmptyMin;
+    b->hi[i] = kBvhEmptyMax;
   }
   b->count = 0;
   b->weight = 0;
 }
 
+// Unaligned access: reduction partials need not be 32-byte aligned. A NaN
+// in lo or hi leaves the bin as it was, as std::min(bin, v) would.
+inline void Bin_grow(BvhBin* b, __m256 lo, __m256 hi) {
+  _mm256_storeu_ps(b->lo, _mm256_min_ps(lo, _mm256_loadu_ps(b->lo)));
+  _mm256_storeu_ps(b->hi, _mm256_max_ps(hi, _mm256_loadu_ps(b->hi)));
+}
+
 void Bin_merge(BvhBin* into, const BvhBin& b) {
-  for (int i = 0; i < 3; ++i) {
-    into->box[i] = std::min(into->box[i], b.box[i]);
-    into->box[i + 3] = std::max(into->box[i + 3], b.box[i + 3]);
-    into->centroid[i] = std::min(into->centroid[i], b.centroid[i]);
-    into->centroid[i + 3] = std::max(into->centroid[i + 3], b.centroid[i + 3]);
-  }
+  Bin_grow(into, _mm256_loadu_ps(b.lo), _mm256_loadu_ps(b.hi));
   into->count += b.count;
   into->weight += b.weight;
+}
+
+float Bin_area(const BvhBin& b) {
+  const float box[6] = {b.lo[0], b.lo[1], b.lo[2], b.hi[0], b.hi[1], b.hi[2]};
+  return Bvh_box_area(box);
+}
+
+void Bin_bounds(const BvhBin& b, BvhRangeBounds* out) {
+  for (int i = 0; i < 3; ++i) {
+    out->box[i] = b.lo[i];
+    out->box[i + 3] = b.hi[i];
+    out->centroid[i] = b.lo[i + 3];
+    out->centroid[i + 3] = b.hi[i + 3];
+  }
 }
 
 struct BinSet {
@@ -76,17 +97,15 @@ void BinSet_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
   for (uint64_t s = lo; s < hi; ++s) {
     const BvhPrimRef& r = job->refs[job->first + s];
     const uint32_t w = job->weights ? job->weights[r.index] : 1;
-    const float box[6] = {r.min_x, r.min_y, r.min_z, r.max_x, r.max_y, r.max_z};
     const float c[3] = {(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f, (r.min_z + r.max_z) * 0.5f};
+    const float rlo[8] = {r.min_x, r.min_y, r.min_z, c[0], c[1], c[2], kBvhEmptyMin, kBvhEmptyMin};
+    const float rhi[8] = {r.max_x, r.max_y, r.max_z, c[0], c[1], c[2], kBvhEmptyMax, kBvhEmptyMax};
+    const __m256 vlo = _mm256_loadu_ps(rlo);
+    const __m256 vhi = _mm256_loadu_ps(rhi);
     for (uint32_t k = 0; k < job->axis_count; ++k) {
       const uint32_t axis = job->axes[k];
       BvhBin& b = set->bins[axis][Bvh_bin_of(c[axis], job->centroid_min[axis], job->scale[axis], last)];
-      for (int i = 0; i < 3; ++i) {
-        b.box[i] = std::min(b.box[i], box[i]);
-        b.box[i + 3] = std::max(b.box[i + 3], box[i + 3]);
-        b.centroid[i] = std::min(b.centroid[i], c[i]);
-        b.centroid[i + 3] = std::max(b.centroid[i + 3], c[i]);
-      }
+      Bin_grow(&b, vlo, vhi);
       b.count += 1;
       b.weight += w;
     }
@@ -134,42 +153,6 @@ void RangeBounds(const BvhBuildContext* ctx, const BvhPrimRef* refs, uint32_t fi
     Bounds_body(&job, 0, 0, count, out);
   }
 }
-
-// The pending tasks. The smaller child is always handled next, so the
-// stack stays near log2(n) deep; it still grows on the heap rather than
-// drop a subtree should it ever run out.
-class TaskStack {
- public:
-  TaskStack() : items_(inline_), size_(0), capacity_(kInline) {}
-  ~TaskStack() {
-    if (items_ != inline_) Heap_free(items_);
-  }
-  TaskStack(const TaskStack&) = delete;
-  TaskStack& operator=(const TaskStack&) = delete;
-
-  bool Reserve(uint32_t more) {
-    if (size_ + more <= capacity_) return true;
-    const uint32_t cap = std::max(capacity_ * 2, size_ + more);
-    auto* grown = static_cast<BvhBuildTask*>(Heap_alloc(sizeof(BvhBuildTask) * cap));
-    if (!grown) return false;
-    std::memcpy(grown, items_, sizeof(BvhBuildTask) * size_);
-    if (items_ != inline_) Heap_free(items_);
-    items_ = grown;
-    capacity_ = cap;
-    return true;
-  }
-  // Callers reserve first.
-  void Push(const BvhBuildTask& t) { items_[size_++] = t; }
-  BvhBuildTask Pop() { return items_[--size_]; }
-  bool Empty() const { return size_ == 0; }
-
- private:
-  static constexpr uint32_t kInline = 256;
-  BvhBuildTask inline_[kInline];
-  BvhBuildTask* items_;
-  uint32_t size_;
-  uint32_t capacity_;
-};
 
 void WriteNodeBounds(Bvh* t, uint32_t node, const float* box, uint32_t size) {
   t->node_min_x.data[node] = box[0];
@@ -345,7 +328,9 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
   Bvh* t = ctx->tree;
   uint32_t leaves = 0;
   uint32_t deepest = 0;
-  TaskStack stack;
+  // The smaller child is always handled next, so the stack stays near
+  // log2(n) deep; it still grows rather than drop a subtree.
+  BvhGrowStack<BvhBuildTask, 256> stack;
   stack.Reserve(1);
   stack.Push(*root);
 
@@ -485,7 +470,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         for (uint32_t p = bins - 1; p >= 1; --p) {
           Bin_merge(&acc, bin[p]);
           right_count[p] = acc.count;
-          right_cost[p] = acc.count ? Bvh_box_area(acc.box) * static_cast<float>(acc.weight) : 0.0f;
+          right_cost[p] = acc.count ? Bin_area(acc) * static_cast<float>(acc.weight) : 0.0f;
         }
         Bin_empty(&acc);
         for (uint32_t p = 1; p < bins; ++p) {
@@ -493,7 +478,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
           if (acc.count == 0 || right_count[p] == 0) continue;
           const float cost =
               ctx->weight_a +
-              ctx->weight_b * (Bvh_box_area(acc.box) * static_cast<float>(acc.weight) + right_cost[p]) / node_area;
+              ctx->weight_b * (Bin_area(acc) * static_cast<float>(acc.weight) + right_cost[p]) / node_area;
           if (cost < best) {
             best = cost;
             best_axis = a;
@@ -530,10 +515,8 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
           left_n = split - first;
           if (left_n == lb.count) {
             children_known = true;
-            std::memcpy(left_b.box, lb.box, sizeof lb.box);
-            std::memcpy(left_b.centroid, lb.centroid, sizeof lb.centroid);
-            std::memcpy(right_b.box, rb.box, sizeof rb.box);
-            std::memcpy(right_b.centroid, rb.centroid, sizeof rb.centroid);
+            Bin_bounds(lb, &left_b);
+            Bin_bounds(rb, &right_b);
           }
         }
       }

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
+#include "runtime/heap/heap.h"
 #include "spatial/bvh/bvh.h"
 
 namespace brim {
@@ -119,6 +122,54 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
 uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count,
                                 uint32_t axis, float centroid_min, float scale, uint32_t split_bin,
                                 uint32_t last_bin);
+
+// A walk's stack of pending entries: the first N live in the record
+// itself (on the walker's own stack), more move to the engine heap. A walk
+// must never drop an entry because the stack is full: that silently skips
+// a subtree. Reserve fails only when the heap does; the walk must then stop
+// in a way its caller can see.
+template <typename T, uint32_t N>
+class BvhGrowStack {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  BvhGrowStack() : items_(inline_), size_(0), capacity_(N) {}
+  ~BvhGrowStack() {
+    if (items_ != inline_) Heap_free(items_);
+  }
+  BvhGrowStack(const BvhGrowStack&) = delete;
+  BvhGrowStack& operator=(const BvhGrowStack&) = delete;
+
+  // Room for `more` pushes; false only when memory is lacking.
+  bool Reserve(uint32_t more) {
+    if (static_cast<uint64_t>(size_) + more <= capacity_) return true;
+    uint64_t cap = 2ull * capacity_;
+    if (cap < static_cast<uint64_t>(size_) + more) cap = static_cast<uint64_t>(size_) + more;
+    if (cap > 0xFFFFFFFFull) return false;
+    T* grown = static_cast<T*>(Heap_alloc(sizeof(T) * cap));
+    if (!grown) return false;
+    std::memcpy(static_cast<void*>(grown), items_, sizeof(T) * size_);
+    if (items_ != inline_) Heap_free(items_);
+    items_ = grown;
+    capacity_ = static_cast<uint32_t>(cap);
+    return true;
+  }
+  // Grows as needed; false (stack unchanged) only when memory is lacking.
+  bool Push(const T& v) {
+    if (size_ == capacity_ && !Reserve(1)) return false;
+    items_[size_++] = v;
+    return true;
+  }
+  T Pop() { return items_[--size_]; }
+  bool Empty() const { return size_ == 0; }
+  uint32_t Size() const { return size_; }
+
+ private:
+  T inline_[N];
+  T* items_;
+  uint32_t size_;
+  uint32_t capacity_;
+};
 
 // Bin of a centre: min(last_bin, trunc(max(0, (c - min) x scale))).
 inline uint32_t Bvh_bin_of(float centre, float centroid_min, float scale, uint32_t last_bin) {

@@ -122,8 +122,8 @@ void KdTree_k_nearest(const KdTree* tree, const float point[3], uint32_t k, floa
 // k nearest points of each query: n x k indices, row i for query i, padded
 // with -1; distances the same shape padded with +inf when wanted, empty
 // otherwise. k = 1 is exactly KdTree_nearest_each; k = 0 fails.
-void KdTree_k_nearest_each(const KdTree* tree, const VectorArray* queries, uint32_t k,
-                           const FloatArray* min_distances, int want_distances, KdNeighbors* out);
+void KdTree_k_nearest_each(const KdTree* tree, const VectorArray* queries, uint32_t k, const FloatArray* min_distances,
+                           int want_distances, KdNeighbors* out);
 
 // Every point with d^2 <= r^2 of each query, r from radii (1 value for all
 // queries or n values, required); a negative or NaN radius gives no hits.

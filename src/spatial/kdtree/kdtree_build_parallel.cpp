@@ -108,8 +108,8 @@ uint64_t Kd_build_parallel(KdBuildContext* ctx) {
   auto* base = static_cast<uint64_t*>(Heap_alloc(level_capacity * sizeof(uint64_t)));
 
   uint64_t node_count = 0;
-  if (tasks && par.second && par.chunk_stats && par.chunk_lower && par.lower_start && par.upper_start && list &&
-      next && base && Kd_reserve_nodes(ctx->tree, estimate)) {
+  if (tasks && par.second && par.chunk_stats && par.chunk_lower && par.lower_start && par.upper_start && list && next &&
+      base && Kd_reserve_nodes(ctx->tree, estimate)) {
     ctx->par = &par;
     tasks[0] = NewTask(0, n);
     uint64_t next_free = 1;
@@ -121,8 +121,7 @@ uint64_t Kd_build_parallel(KdBuildContext* ctx) {
       bool full = false;
       for (uint64_t i = 0; i < listed && !full; ++i) {
         const uint32_t count = tasks[list[i]].count;
-        const uint64_t need =
-            count <= kKdSmallTaskPoints ? static_cast<uint64_t>(count / ctx->min_side) * 2 + 4 : 2;
+        const uint64_t need = count <= kKdSmallTaskPoints ? static_cast<uint64_t>(count / ctx->min_side) * 2 + 4 : 2;
         if (next_free + need > task_capacity) {
           full = true;
           break;

@@ -51,7 +51,7 @@ struct KdBuildContext {
   uint32_t* perm;  // the work permutation
   uint32_t n;
   uint32_t leaf_size;
-  uint32_t min_side;  // leaf_size / 2 + 1: least points on each side of a split
+  uint32_t min_side;       // leaf_size / 2 + 1: least points on each side of a split
   KdParallelBuffers* par;  // null in the serial build
 };
 
@@ -92,8 +92,9 @@ struct KdView {
   uint32_t point_count;
 };
 inline KdView Kd_view(const KdTree* t) {
-  return KdView{t->nodes.data, static_cast<const uint32_t*>(t->permutation.data), t->points->x.data,
-                t->points->y.data, t->points->z.data, t->point_count};
+  return KdView{t->nodes.data,     static_cast<const uint32_t*>(t->permutation.data),
+                t->points->x.data, t->points->y.data,
+                t->points->z.data, t->point_count};
 }
 
 // The one-point-at-a-time squared distance: dy^2 + dx^2 + dz^2 in that
@@ -106,9 +107,7 @@ inline float Kd_dist2(float dx, float dy, float dz) {
 // The k-nearest squared distance: the same sum with fused multiply-adds, as
 // the 8-lane leaf scan computes it, so a point's distance does not depend on
 // where it sits in its leaf.
-inline float Kd_dist2_fma(float dx, float dy, float dz) {
-  return std::fmaf(dz, dz, std::fmaf(dx, dx, dy * dy));
-}
+inline float Kd_dist2_fma(float dx, float dy, float dz) { return std::fmaf(dz, dz, std::fmaf(dx, dx, dy * dy)); }
 
 // Gap between q and [lo, hi] on one axis, 0 inside.
 inline float Kd_gap(float q, float lo, float hi) { return q < lo ? lo - q : (q > hi ? q - hi : 0.0f); }

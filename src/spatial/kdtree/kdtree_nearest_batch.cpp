@@ -105,8 +105,8 @@ int KnnSpatialOrder(const KnnBatch& b, uint64_t n) {
   auto* rows = static_cast<int32_t*>(Heap_alloc(cells * sizeof(int32_t)));
   auto* drows = b.distances ? static_cast<float*>(Heap_alloc(cells * sizeof(float))) : nullptr;
   const bool per_query = b.min.values && b.min.per_query;
-  int ok = rows && (!b.distances || drows) && VectorArray_resize(&q, n) &&
-           (!per_query || PodArray_resize(AsPod(&mins), n));
+  int ok =
+      rows && (!b.distances || drows) && VectorArray_resize(&q, n) && (!per_query || PodArray_resize(AsPod(&mins), n));
   if (ok) {
     for (uint64_t i = 0; i < n; ++i) {
       const uint32_t from = order[i];
@@ -153,8 +153,13 @@ void KdTree_nearest_each(const KdTree* tree, const VectorArray* queries, const F
   if (!PodArray_resize(AsPod(&out->indices), n)) return;
   if (want_distances && !PodArray_resize(AsPod(&out->distances), n)) return;
 
-  NearestBatch b{Kd_view(tree),         queries->x.data, queries->y.data, queries->z.data, min,
-                 out->indices.data, want_distances ? out->distances.data : nullptr};
+  NearestBatch b{Kd_view(tree),
+                 queries->x.data,
+                 queries->y.data,
+                 queries->z.data,
+                 min,
+                 out->indices.data,
+                 want_distances ? out->distances.data : nullptr};
   Parallel_for(0, n, kGrain, NearestBody, &b);
 }
 
@@ -181,8 +186,8 @@ void KdTree_k_nearest(const KdTree* tree, const float point[3], uint32_t k, floa
   WriteRow(heap, found, k, out->indices.data, want_distances ? out->distances.data : nullptr);
 }
 
-void KdTree_k_nearest_each(const KdTree* tree, const VectorArray* queries, uint32_t k,
-                           const FloatArray* min_distances, int want_distances, KdNeighbors* out) {
+void KdTree_k_nearest_each(const KdTree* tree, const VectorArray* queries, uint32_t k, const FloatArray* min_distances,
+                           int want_distances, KdNeighbors* out) {
   if (!out) return;
   ClearNeighbors(out);
   if (k == 0) return;
@@ -199,8 +204,14 @@ void KdTree_k_nearest_each(const KdTree* tree, const VectorArray* queries, uint3
   if (!IntArray_fill(&out->indices, cells, -1)) return;
   if (want_distances && !FloatArray_fill(&out->distances, cells, INFINITY)) return;
 
-  KnnBatch b{Kd_view(tree),     queries->x.data, queries->y.data, queries->z.data, min, k,
-             out->indices.data, want_distances ? out->distances.data : nullptr};
+  KnnBatch b{Kd_view(tree),
+             queries->x.data,
+             queries->y.data,
+             queries->z.data,
+             min,
+             k,
+             out->indices.data,
+             want_distances ? out->distances.data : nullptr};
   if (n >= kSpatialOrderQueries && KnnSpatialOrder(b, n)) return;
   Parallel_for(0, n, kGrain, KnnBody, &b);
 }

@@ -99,8 +99,8 @@ struct Batch {
   const float* z;
   const float* radii;
   int per_query;
-  uint32_t* counts;          // count pass
-  const int32_t* offsets;    // fill pass
+  uint32_t* counts;        // count pass
+  const int32_t* offsets;  // fill pass
   int32_t* indices;
   float* distances;
 };
@@ -151,8 +151,8 @@ void KdTree_radius_each(const KdTree* tree, const VectorArray* queries, const Fl
   b.z = queries->z.data;
   b.radii = radii->data;
   b.per_query = radii->count == n && n != 1;
-  b.counts = static_cast<uint32_t*>(
-      Kd_scratch_reserve(&Kd_thread_scratch()->counts, n, kKdU32ScratchFirst, sizeof(uint32_t)));
+  b.counts =
+      static_cast<uint32_t*>(Kd_scratch_reserve(&Kd_thread_scratch()->counts, n, kKdU32ScratchFirst, sizeof(uint32_t)));
   if (!b.counts) return;
   Parallel_for(0, n, kGrain, CountBody, &b);
 

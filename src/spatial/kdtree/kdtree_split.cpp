@@ -50,37 +50,35 @@ void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_
   const bool gather_ok = n <= 0x7fffffffu;
   uint64_t p = first;
   if (count >= 8) {
+    __m256 sum[3], sq[3], mn[3], mx[3];
     for (int a = 0; a < 3; ++a) {
-      __m256 sum = _mm256_setzero_ps();
-      __m256 sq = _mm256_setzero_ps();
-      __m256 mn = _mm256_set1_ps(kKdFloatMax);
-      __m256 mx = _mm256_set1_ps(-kKdFloatMax);
-      uint64_t q = first;
-      for (; q + 8 <= end; q += 8) {
-        const __m256 v = Load8(coords[a], perm, q, gather_ok);
-        sum = _mm256_add_ps(sum, v);
-        sq = _mm256_fmadd_ps(v, v, sq);
+      sum[a] = _mm256_setzero_ps();
+      sq[a] = _mm256_setzero_ps();
+      mn[a] = _mm256_set1_ps(kKdFloatMax);
+      mx[a] = _mm256_set1_ps(-kKdFloatMax);
+    }
+    for (; p + 8 <= end; p += 8) {
+      for (int a = 0; a < 3; ++a) {
+        const __m256 v = Load8(coords[a], perm, p, gather_ok);
+        sum[a] = _mm256_add_ps(sum[a], v);
+        sq[a] = _mm256_fmadd_ps(v, v, sq[a]);
         // minps returns its second operand when either is NaN: NaN is skipped.
-        mn = _mm256_min_ps(v, mn);
-        mx = _mm256_max_ps(v, mx);
+        mn[a] = _mm256_min_ps(v, mn[a]);
+        mx[a] = _mm256_max_ps(v, mx[a]);
       }
+    }
+    for (int a = 0; a < 3; ++a) {
       alignas(32) float ls[8], lq[8], lmn[8], lmx[8];
-      _mm256_store_ps(ls, sum);
-      _mm256_store_ps(lq, sq);
-      _mm256_store_ps(lmn, mn);
-      _mm256_store_ps(lmx, mx);
-      float s = 0.0f, s2 = 0.0f, a_mn = kKdFloatMax, a_mx = -kKdFloatMax;
+      _mm256_store_ps(ls, sum[a]);
+      _mm256_store_ps(lq, sq[a]);
+      _mm256_store_ps(lmn, mn[a]);
+      _mm256_store_ps(lmx, mx[a]);
       for (int l = 0; l < 8; ++l) {
-        s += ls[l];
-        s2 += lq[l];
-        a_mn = MinKeep(lmn[l], a_mn);
-        a_mx = MaxKeep(lmx[l], a_mx);
+        out->sum[a] += ls[l];
+        out->sumsq[a] += lq[l];
+        out->min[a] = MinKeep(lmn[l], out->min[a]);
+        out->max[a] = MaxKeep(lmx[l], out->max[a]);
       }
-      out->sum[a] = s;
-      out->sumsq[a] = s2;
-      out->min[a] = a_mn;
-      out->max[a] = a_mx;
-      p = q;
     }
   }
   for (; p < end; ++p) {
@@ -199,8 +197,7 @@ uint32_t PartitionSerial(uint32_t* perm, const float* co, uint64_t first, uint64
 
 // Three parts of [lo, hi): below v, equal to v, the rest (above, and NaN).
 // Returns the bounds of the equal part.
-void Partition3(uint32_t* perm, const float* co, uint64_t lo, uint64_t hi, float v, uint64_t* eq_lo,
-                uint64_t* eq_hi) {
+void Partition3(uint32_t* perm, const float* co, uint64_t lo, uint64_t hi, float v, uint64_t* eq_lo, uint64_t* eq_hi) {
   uint64_t lt = lo, i = lo, gt = hi;
   while (i < gt) {
     const float c = co[perm[i]];

@@ -7,6 +7,7 @@
 
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh_fixture.h"
+#include "spatial/bvh/bvh_internal.h"
 
 namespace brim {
 namespace {
@@ -373,6 +374,19 @@ TEST(BvhBuild, NullArgumentsDoNothing) {
   Bvh_build_boxes(t.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3, nullptr);
   EXPECT_EQ(test::Canonical(t.t, false), before);
   EXPECT_EQ(m.indices.count, 30u);
+}
+
+// A full walk stack moves to the heap instead of dropping entries (a
+// dropped entry is a subtree the walk never visits).
+TEST(BvhGrowStack, KeepsEveryEntryPastItsInlineRoom) {
+  BvhGrowStack<uint64_t, 4> stack;
+  for (uint64_t i = 0; i < 1000; ++i) ASSERT_TRUE(stack.Push(i * 7));
+  EXPECT_EQ(stack.Size(), 1000u);
+  for (uint64_t i = 1000; i-- > 0;) ASSERT_EQ(stack.Pop(), i * 7);
+  EXPECT_TRUE(stack.Empty());
+  EXPECT_TRUE(stack.Reserve(5000));
+  for (uint64_t i = 0; i < 5000; ++i) stack.Push(i);
+  EXPECT_EQ(stack.Pop(), 4999u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <regex>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -141,6 +141,9 @@ std::vector<std::string> Lines(const std::string& s) {
   return out;
 }
 
+// The whole line is read by the format (%n lands at its end).
+bool Whole(const std::string& line, int consumed) { return consumed == static_cast<int>(line.size()); }
+
 TEST(BvhProfileLines, BinnedTwoPhaseTriangleBuild) {
   if (!SwitchSet()) GTEST_SKIP() << "BVH_PROF not set";
   if (Parallel_thread_count() < 2) GTEST_SKIP() << "one worker: no two-phase build";
@@ -153,10 +156,21 @@ TEST(BvhProfileLines, BinnedTwoPhaseTriangleBuild) {
   Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
   const std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0],
-                               std::regex(R"(\[bvhprof-build\] n=100000 phaseA=\d+us phaseB=\d+us post=\d+us frontier=[1-9]\d*)")))
+  unsigned n = 0, frontier = 0;
+  double a = -1, b = -1, post = -1, packets = -1, overlay = -1;
+  int end = -1;
+  EXPECT_EQ(std::sscanf(lines[0].c_str(), "[bvhprof-build] n=%u phaseA=%lfus phaseB=%lfus post=%lfus frontier=%u%n", &n,
+                        &a, &b, &post, &frontier, &end),
+            5)
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[bvhprof-accel\] packets=\d+us overlay=\d+us)"))) << lines[1];
+  EXPECT_TRUE(Whole(lines[0], end)) << lines[0];
+  EXPECT_EQ(n, 100000u);
+  EXPECT_GT(frontier, 0u);
+  EXPECT_TRUE(a >= 0 && b >= 0 && post >= 0);
+  end = -1;
+  EXPECT_EQ(std::sscanf(lines[1].c_str(), "[bvhprof-accel] packets=%lfus overlay=%lfus%n", &packets, &overlay, &end), 2)
+      << lines[1];
+  EXPECT_TRUE(Whole(lines[1], end)) << lines[1];
 }
 
 TEST(BvhProfileLines, TreeletBuild) {
@@ -169,12 +183,25 @@ TEST(BvhProfileLines, TreeletBuild) {
   test::BuildBoxes(t.get(), b, &o);
   const std::vector<std::string> lines = Lines(testing::internal::GetCapturedStdout());
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(\[bvhprof-morton\] n=200000 alloc=\d+us keys=\d+us radix=\d+us reorder=\d+us)")))
+  unsigned n = 0, treelets = 0;
+  double v[6];
+  int end = -1;
+  EXPECT_EQ(std::sscanf(lines[0].c_str(), "[bvhprof-morton] n=%u alloc=%lfus keys=%lfus radix=%lfus reorder=%lfus%n",
+                        &n, &v[0], &v[1], &v[2], &v[3], &end),
+            5)
       << lines[0];
-  EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(\[bvhprof-hlbvh\] n=200000 treelets=\d+ sort=\d+us prep=\d+us )"
-                                                    R"(top=\d+us phaseA=\d+us phaseB=\d+us refit=\d+us)")))
+  EXPECT_TRUE(Whole(lines[0], end)) << lines[0];
+  EXPECT_EQ(n, 200000u);
+  end = -1;
+  EXPECT_EQ(std::sscanf(lines[1].c_str(),
+                        "[bvhprof-hlbvh] n=%u treelets=%u sort=%lfus prep=%lfus top=%lfus phaseA=%lfus phaseB=%lfus "
+                        "refit=%lfus%n",
+                        &n, &treelets, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &end),
+            8)
       << lines[1];
+  EXPECT_TRUE(Whole(lines[1], end)) << lines[1];
+  EXPECT_EQ(n, 200000u);
+  EXPECT_GE(treelets, 200000u / 32768);
 }
 
 TEST(BvhProfileLines, SerialBoxBuildPrintsNothing) {

@@ -214,6 +214,17 @@ TEST(KdTreeBuild, LargeSetBuildsLevelByLevelWithValidStructure) {
   Tree t(p, 16);
   const uint32_t depth = CheckTree(t.t, pts);
   EXPECT_LT(depth, 64u);
+  // Queries over it answer like brute force.
+  const std::vector<P3> queries = kdtest::QueriesFor(pts, 30, 32);
+  Points q(queries);
+  kdtest::Neighbors n, k;
+  KdTree_nearest_each(&t.t, &q.v, nullptr, 1, &n.r);
+  KdTree_k_nearest_each(&t.t, &q.v, 4, nullptr, 1, &k.r);
+  for (size_t i = 0; i < queries.size(); ++i) {
+    EXPECT_EQ(n.r.indices.data[i], kdtest::NearestOracle(pts, queries[i]).index) << "query " << i;
+    const std::vector<kdtest::Hit> want = kdtest::KNearestOracle(pts, queries[i], 4);
+    for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(k.r.indices.data[i * 4 + j], want[j].index) << "query " << i;
+  }
 }
 
 // The same tree, node for node, whether the pool runs the build or every

@@ -64,9 +64,7 @@ struct Neighbors {
 
 struct FloatList {
   FloatArray a{nullptr, 0, 0};
-  explicit FloatList(const std::vector<float>& v) {
-    EXPECT_TRUE(PodArray_from_buffer(AsPod(&a), v.data(), v.size()));
-  }
+  explicit FloatList(const std::vector<float>& v) { EXPECT_TRUE(PodArray_from_buffer(AsPod(&a), v.data(), v.size())); }
   ~FloatList() { PodArray_free(AsPod(&a)); }
 };
 
@@ -149,7 +147,8 @@ inline std::vector<NamedSet> OracleSets() {
       {"duplicates", Duplicates(3000, 3)},
       {"all_equal", AllEqual(500)},
       {"collinear", Collinear(1500, 4)},
-      {"planar", [] {
+      {"planar",
+       [] {
          auto p = Uniform(1500, 5);
          for (auto& q : p) q[2] = 0.0f;
          return p;
@@ -203,14 +202,14 @@ inline Hit NearestOracle(const std::vector<P3>& pts, const P3& q, float min_d2 =
 }
 
 // The k nearest (d^2 < 1e30, >= min_d2) by (d^2, index), padded to k.
-inline std::vector<Hit> KNearestOracle(const std::vector<P3>& pts, const P3& q, uint32_t k,
-                                       float min_d2 = -INFINITY) {
+inline std::vector<Hit> KNearestOracle(const std::vector<P3>& pts, const P3& q, uint32_t k, float min_d2 = -INFINITY) {
   std::vector<std::pair<float, uint32_t>> c;
   for (size_t i = 0; i < pts.size(); ++i) {
     const float d2 = Dist2Fma(pts[i], q);
     if (d2 >= 0.0f && d2 < 1e30f && d2 >= min_d2) c.push_back({d2, static_cast<uint32_t>(i)});
   }
-  std::sort(c.begin(), c.end());
+  const size_t keep = std::min<size_t>(k, c.size());
+  std::partial_sort(c.begin(), c.begin() + keep, c.end());
   std::vector<Hit> out;
   for (uint32_t j = 0; j < k; ++j)
     out.push_back(j < c.size() ? Hit{static_cast<int32_t>(c[j].second), std::sqrt(c[j].first)} : Hit{-1, INFINITY});

@@ -4,9 +4,11 @@
 // distances; argument checks; the large-batch spatial order; scratch growth.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "kdtree_fixture.h"
+#include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -23,8 +25,8 @@ constexpr uint32_t kLeafSizes[] = {1, 16};
 
 void ExpectSame(float got, float want, const char* what, size_t i) {
   // Bit-equal, +inf included.
-  EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want))) << what << " " << i << ": " << got << " vs "
-                                                                     << want;
+  EXPECT_TRUE(got == want || (std::isnan(got) && std::isnan(want)))
+      << what << " " << i << ": " << got << " vs " << want;
 }
 
 TEST(KdTreeQuery, NearestEachMatchesBruteForce) {
@@ -65,8 +67,7 @@ TEST(KdTreeQuery, NearestEachHonoursMinimumDistances) {
     for (size_t i = 0; i < per.size(); ++i) per[i] = i % 3 == 0 ? -1.0f : (i % 3 == 1 ? 1e-6f : 0.75f);
     struct Case {
       std::vector<float> values;
-    } cases[] = {{{1e-6f}}, {{0.0f}}, {{2.5f}}, {per}, {{-1.0f}}, {std::vector<float>(queries.size(), -3.0f)},
-                 {{NAN}}};
+    } cases[] = {{{1e-6f}}, {{0.0f}}, {{2.5f}}, {per}, {{-1.0f}}, {std::vector<float>(queries.size(), -3.0f)}, {{NAN}}};
     for (const Case& c : cases) {
       FloatList m(c.values);
       Neighbors r;
@@ -353,10 +354,8 @@ TEST(KdTreeQuery, InvalidArgumentsLeaveEmptyResults) {
     const FloatArray* mins;
     uint64_t zero_distances;  // the n zeros written without want_distances
   } nearest_cases[] = {
-      {"empty tree", &empty_tree.t, &q.v, nullptr, 10},
-      {"null tree", nullptr, &q.v, nullptr, 10},
-      {"null queries", &t.t, nullptr, nullptr, 0},
-      {"no queries", &t.t, &none.v, nullptr, 0},
+      {"empty tree", &empty_tree.t, &q.v, nullptr, 10}, {"null tree", nullptr, &q.v, nullptr, 10},
+      {"null queries", &t.t, nullptr, nullptr, 0},      {"no queries", &t.t, &none.v, nullptr, 0},
       {"min count", &t.t, &q.v, &wrong_count.a, 10},
   };
   for (const auto& c : nearest_cases) {
@@ -430,6 +429,7 @@ TEST(KdTreeQuery, LargeKNearestBatchMatchesSmallBatches) {
   Neighbors big;
   KdTree_k_nearest_each(&t.t, &q.v, k, &m.a, 1, &big.r);
   ASSERT_EQ(big.r.indices.count, n * k);
+  EXPECT_GE(Kd_thread_scratch()->keys.capacity, n) << "the spatial order ran (its keys live in the scratch)";
   for (size_t part = 0; part < 2; ++part) {
     std::vector<P3> qs(queries.begin() + part * half, queries.begin() + (part + 1) * half);
     std::vector<float> ms(mins.begin() + part * half, mins.begin() + (part + 1) * half);
@@ -443,7 +443,8 @@ TEST(KdTreeQuery, LargeKNearestBatchMatchesSmallBatches) {
   }
   // And a sample against brute force.
   for (size_t i = 0; i < n; i += 9973) {
-    const std::vector<Hit> want = kdtest::KNearestOracle(pts, queries[i], k, mins[i] >= 0 ? mins[i] * mins[i] : -INFINITY);
+    const std::vector<Hit> want =
+        kdtest::KNearestOracle(pts, queries[i], k, mins[i] >= 0 ? mins[i] * mins[i] : -INFINITY);
     for (uint32_t j = 0; j < k; ++j) EXPECT_EQ(big.r.indices.data[i * k + j], want[j].index);
   }
 }
@@ -474,6 +475,39 @@ TEST(KdTreeQuery, KNearestScratchGrowsAndStaysWithItsThread) {
     EXPECT_EQ(heap.data, storage);
   }).join();
   std::thread([&] { EXPECT_EQ(Kd_thread_scratch()->heap.capacity, 0u) << "a new thread starts empty"; }).join();
+}
+
+// Batch results, pooled or with every loop inline; the pinned reruns repeat
+// this at 1, 2 and 3 processors.
+TEST(KdTreeQuery, BatchResultsAreTheSameAtAnyWorkerCount) {
+  const std::vector<P3> pts = kdtest::Duplicates(20000, 14, 500);
+  const std::vector<P3> queries = kdtest::QueriesFor(pts, 20000, 15);
+  Points p(pts), q(queries);
+  Tree t(p, 16);
+  FloatList radii({0.8f});
+  auto run = [&](Neighbors* n, Neighbors* k, KdRadiusResult* r) {
+    KdTree_nearest_each(&t.t, &q.v, nullptr, 1, &n->r);
+    KdTree_k_nearest_each(&t.t, &q.v, 70, nullptr, 1, &k->r);
+    KdTree_radius_each(&t.t, &q.v, &radii.a, 1, r);
+  };
+  Neighbors n1, k1, n2, k2;
+  KdRadiusResult r1, r2;
+  KdRadiusResult_init(&r1);
+  KdRadiusResult_init(&r2);
+  run(&n1, &k1, &r1);
+  const int32_t was = Parallel_set_serial(1);
+  run(&n2, &k2, &r2);
+  Parallel_set_serial(was);
+  EXPECT_EQ(n1.indices(), n2.indices());
+  EXPECT_EQ(n1.distances(), n2.distances());
+  EXPECT_EQ(k1.indices(), k2.indices());
+  EXPECT_EQ(k1.distances(), k2.distances());
+  ASSERT_EQ(r1.indices.count, r2.indices.count);
+  EXPECT_EQ(0, std::memcmp(r1.offsets.data, r2.offsets.data, r1.offsets.count * 4));
+  EXPECT_EQ(0, std::memcmp(r1.indices.data, r2.indices.data, r1.indices.count * 4));
+  EXPECT_EQ(0, std::memcmp(r1.distances.data, r2.distances.data, r1.distances.count * 4));
+  KdRadiusResult_free(&r1);
+  KdRadiusResult_free(&r2);
 }
 
 // One tree, queried by several threads at once.
