@@ -52,7 +52,8 @@ void Sphere(Mesh* m, uint32_t n) {
   const uint32_t rings = static_cast<uint32_t>(std::sqrt(n / 4.0));
   const uint32_t segments = 2 * rings;
   const uint64_t points = (rings + 1ull) * segments;
-  if (!brim::VectorArray_resize(&m->points, points) || !brim::PodArray_resize(brim::AsPod(&m->indices), 6ull * rings * segments))
+  if (!brim::VectorArray_resize(&m->points, points) ||
+      !brim::PodArray_resize(brim::AsPod(&m->indices), 6ull * rings * segments))
     std::abort();
   for (uint32_t r = 0; r <= rings; ++r) {
     const double theta = M_PI * r / rings;

@@ -87,7 +87,7 @@ struct BvhBounds {
 // first + count - 1]. A filler node (reserved, never pointed at) is an empty
 // leaf with min bounds 1e30 and max bounds -1e30.
 struct Bvh {
-  const VectorArray* points;        // triangle sources (borrowed)
+  const VectorArray* points;         // triangle sources (borrowed)
   const IntArray* triangle_indices;  // three corners per triangle; borrowed or &owned_indices
   IntArray owned_indices;
   const Curves* curves;  // segment sources (borrowed)
@@ -164,12 +164,10 @@ void BvhBuildOptions_preset(BvhBuildOptions* options, int32_t preset);
 // and indices, with blocks and 8-wide nodes. Nothing when an argument is
 // null; fewer than 3 indices leave the tree empty. Corner indices must
 // address existing points (not checked).
-void Bvh_build_triangles(Bvh* tree, const VectorArray* points, const IntArray* indices,
-                         const BvhBuildOptions* options);
+void Bvh_build_triangles(Bvh* tree, const VectorArray* points, const IntArray* indices, const BvhBuildOptions* options);
 // The same, moving the index array's contents into the tree (the caller's
 // record is left empty).
-void Bvh_build_triangles_owned(Bvh* tree, const VectorArray* points, IntArray* indices,
-                               const BvhBuildOptions* options);
+void Bvh_build_triangles_owned(Bvh* tree, const VectorArray* points, IntArray* indices, const BvhBuildOptions* options);
 // Segment tree. Takes the four arrays in every case (moved in, or freed and
 // left empty). Null tree or curves, or start and end counts that differ:
 // the arrays are freed and the tree is untouched. Radii and curve ids of

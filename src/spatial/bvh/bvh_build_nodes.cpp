@@ -64,7 +64,7 @@ void FillRefs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   const RefFill* f = static_cast<const RefFill*>(ctx);
   const Bvh* t = f->tree;
   for (uint64_t i = lo; i < hi; ++i) {
-    f->refs[i] = {t->prim_min_x.data[i], t->prim_min_y.data[i], t->prim_min_z.data[i], t->prim_max_x.data[i],
+    f->refs[i] = {t->prim_min_x.data[i], t->prim_min_y.data[i], t->prim_min_z.data[i],   t->prim_max_x.data[i],
                   t->prim_max_y.data[i], t->prim_max_z.data[i], static_cast<uint32_t>(i)};
   }
 }
@@ -235,8 +235,8 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     profile->frontier = frontier_count;
     profile->parallel = 1;
     if (Bvh_profile_enabled()) {
-      std::printf("[bvhprof-build] n=%u phaseA=%.0fus phaseB=%.0fus post=%.0fus frontier=%u\n", n,
-                  profile->phase_a_us, profile->phase_b_us, profile->post_us, frontier_count);
+      std::printf("[bvhprof-build] n=%u phaseA=%.0fus phaseB=%.0fus post=%.0fus frontier=%u\n", n, profile->phase_a_us,
+                  profile->phase_b_us, profile->post_us, frontier_count);
     }
   } else {
     profile->phase_a_us = now - build_start;

@@ -2,10 +2,10 @@
 // range of the record array, choosing per node between a leaf, a midpoint
 // split, a binned surface-area split and a hand-off to the Morton range
 // builder. Also the node allocator and the parallel stable partition.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
-
-#include <immintrin.h>
 
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
@@ -291,9 +291,8 @@ int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first) {
   return 1;
 }
 
-uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count,
-                                uint32_t axis, float centroid_min, float scale, uint32_t split_bin,
-                                uint32_t last_bin) {
+uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
+                                float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin) {
   if (count == 0) return first;
   PartitionJob job;
   job.src = src;
@@ -382,8 +381,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
       make_leaf(in_scratch);
       continue;
     }
-    const float ext[3] = {b.centroid[3] - b.centroid[0], b.centroid[4] - b.centroid[1],
-                          b.centroid[5] - b.centroid[2]};
+    const float ext[3] = {b.centroid[3] - b.centroid[0], b.centroid[4] - b.centroid[1], b.centroid[5] - b.centroid[2]};
     if (ctx->builder == 0) {
       if (ext[0] < kFlatExtent && ext[1] < kFlatExtent && ext[2] < kFlatExtent) {
         make_leaf(in_scratch);
@@ -420,8 +418,8 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
 
     if (!ctx->weights && static_cast<uint64_t>(count) <= 4ull * ctx->leaf_size) {
       const float value = b.centroid[axis] + ext[axis] * 0.5f;
-      split = PartitionInPlace(refs, first, count,
-                               [&](const BvhPrimRef& r) { return value > BvhPrimRef_centre(r, axis); });
+      split =
+          PartitionInPlace(refs, first, count, [&](const BvhPrimRef& r) { return value > BvhPrimRef_centre(r, axis); });
     } else {
       uint32_t bins = ctx->bin_count;
       if (count >= 131072) {
@@ -450,8 +448,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
       }
       BinSet set;
       if (ctx->parallel && count >= kParallelFrom) {
-        Parallel_reduce(0, count, kReduceGrain, sizeof(BinSet), BinSet_init, BinSet_body, BinSet_combine, &job,
-                        &set);
+        Parallel_reduce(0, count, kReduceGrain, sizeof(BinSet), BinSet_init, BinSet_body, BinSet_combine, &job, &set);
       } else {
         BinSet_init(&job, 0, &set);
         BinSet_body(&job, 0, 0, count, &set);
@@ -476,9 +473,9 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         for (uint32_t p = 1; p < bins; ++p) {
           Bin_merge(&acc, bin[p - 1]);
           if (acc.count == 0 || right_count[p] == 0) continue;
-          const float cost =
-              ctx->weight_a +
-              ctx->weight_b * (Bin_area(acc) * static_cast<float>(acc.weight) + right_cost[p]) / node_area;
+          const float cost = ctx->weight_a + ctx->weight_b *
+                                                 (Bin_area(acc) * static_cast<float>(acc.weight) + right_cost[p]) /
+                                                 node_area;
           if (cost < best) {
             best = cost;
             best_axis = a;

@@ -84,8 +84,8 @@ void Bvh_build_triangle_tree(Bvh* t, const BvhBuildOptions* options, int32_t wit
   const uint64_t n64 = t->triangle_indices->count / 3;
   if (n64 > 0x7FFFFFFFull) return;  // node numbers are 32-bit and the capacity is 2n
   const uint32_t n = static_cast<uint32_t>(n64);
-  FloatArray* prim[] = {&t->prim_min_x,    &t->prim_min_y,    &t->prim_min_z,   &t->prim_max_x, &t->prim_max_y,
-                        &t->prim_max_z,    &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
+  FloatArray* prim[] = {&t->prim_min_x, &t->prim_min_y,    &t->prim_min_z,    &t->prim_max_x,   &t->prim_max_y,
+                        &t->prim_max_z, &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
   for (FloatArray* a : prim) {
     if (!PodArray_resize(AsPod(a), n)) return;
   }

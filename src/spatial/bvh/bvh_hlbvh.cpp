@@ -157,8 +157,8 @@ struct Temporaries {
 
 }  // namespace
 
-int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count,
-                        uint32_t* leaf_count, uint32_t* max_depth) {
+int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count, uint32_t* leaf_count,
+                        uint32_t* max_depth) {
   const double t_start = Bvh_now_us();
   if (n == 0) return 0;
   Bvh* t = ctx->tree;

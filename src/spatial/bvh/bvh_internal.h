@@ -119,9 +119,8 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
 
 // Stable out-of-place partition of src[first, first + count) into dst by
 // bin (< split_bin goes left); returns the first slot of the right part.
-uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count,
-                                uint32_t axis, float centroid_min, float scale, uint32_t split_bin,
-                                uint32_t last_bin);
+uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
+                                float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin);
 
 // A walk's stack of pending entries: the first N live in the record
 // itself (on the walker's own stack), more move to the engine heap. A walk
@@ -239,8 +238,8 @@ void Bvh_build_morton_range(MortonRangeState* state, uint32_t node, uint32_t fir
 
 // Builder 2. 1 with the counts set, or 0 (the caller falls back to the
 // range builder on ctx->refs, which may be Morton-ordered by then).
-int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count,
-                        uint32_t* leaf_count, uint32_t* max_depth);
+int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count, uint32_t* leaf_count,
+                        uint32_t* max_depth);
 
 // ------------------------------------------------------------ triangles
 

@@ -112,8 +112,8 @@ void CopyRecords(void* p, uint32_t, uint64_t lo, uint64_t hi) {
 
 void PrintSortLine(uint32_t count, double t0, double t1, double t2, double t3, double t4) {
   if (!Bvh_profile_enabled()) return;
-  std::printf("[bvhprof-morton] n=%u alloc=%.0fus keys=%.0fus radix=%.0fus reorder=%.0fus\n", count, t1 - t0,
-              t2 - t1, t3 - t2, t4 - t3);
+  std::printf("[bvhprof-morton] n=%u alloc=%.0fus keys=%.0fus radix=%.0fus reorder=%.0fus\n", count, t1 - t0, t2 - t1,
+              t3 - t2, t4 - t3);
 }
 
 // Union of the boxes of refs[first, end).

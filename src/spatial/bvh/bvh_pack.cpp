@@ -12,8 +12,7 @@ namespace brim {
 namespace {
 
 void PackRange(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  Bvh_pack_leaf_blocks(static_cast<const BvhPackContext*>(ctx), static_cast<uint32_t>(lo),
-                       static_cast<uint32_t>(hi));
+  Bvh_pack_leaf_blocks(static_cast<const BvhPackContext*>(ctx), static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
 }
 
 }  // namespace

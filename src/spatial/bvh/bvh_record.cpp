@@ -18,11 +18,10 @@ void ForEachBuildArray(Bvh* t, Fn fn) {
   fn(AsPod(&t->segment_curve));
   fn(AsPod(&t->segment_radius));
   fn(AsPod(&t->order));
-  FloatArray* prim[] = {&t->prim_min_x,    &t->prim_min_y,    &t->prim_min_z,   &t->prim_max_x, &t->prim_max_y,
-                        &t->prim_max_z,    &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
+  FloatArray* prim[] = {&t->prim_min_x, &t->prim_min_y,    &t->prim_min_z,    &t->prim_max_x,   &t->prim_max_y,
+                        &t->prim_max_z, &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
   for (FloatArray* a : prim) fn(AsPod(a));
-  FloatArray* node[] = {&t->node_min_x, &t->node_min_y, &t->node_min_z,
-                        &t->node_max_x, &t->node_max_y, &t->node_max_z};
+  FloatArray* node[] = {&t->node_min_x, &t->node_min_y, &t->node_min_z, &t->node_max_x, &t->node_max_y, &t->node_max_z};
   for (FloatArray* a : node) fn(AsPod(a));
   fn(AsPod(&t->node_first));
   fn(AsPod(&t->node_second));
@@ -91,11 +90,21 @@ void BvhBuildOptions_init(BvhBuildOptions* options) {
 void BvhBuildOptions_preset(BvhBuildOptions* options, int32_t preset) {
   if (!options) return;
   switch (preset) {
-    case 0: *options = {16, 8, 1.0f, 1.0f, 2, 32768}; break;
-    case 1: *options = {16, 16, 1.0f, 1.2f, 2, 32768}; break;
-    case 2: *options = {12, 12, 1.0f, 1.0f, 2, 32768}; break;
-    case 3: *options = {24, 12, 0.5f, 1.0f, 2, 32768}; break;
-    default: *options = {32, 8, 0.25f, 1.0f, 2, 32768}; break;
+    case 0:
+      *options = {16, 8, 1.0f, 1.0f, 2, 32768};
+      break;
+    case 1:
+      *options = {16, 16, 1.0f, 1.2f, 2, 32768};
+      break;
+    case 2:
+      *options = {12, 12, 1.0f, 1.0f, 2, 32768};
+      break;
+    case 3:
+      *options = {24, 12, 0.5f, 1.0f, 2, 32768};
+      break;
+    default:
+      *options = {32, 8, 0.25f, 1.0f, 2, 32768};
+      break;
   }
 }
 

@@ -24,9 +24,7 @@ int32_t Bvh_build_wide_nodes(Bvh* t) {
     return 0;
   }
   auto is_inner = [t](uint32_t b) { return t->node_first.data[b] >= 0; };
-  auto size_of = [t](uint32_t b) {
-    return b < t->node_size.count ? static_cast<uint32_t>(t->node_size.data[b]) : 0u;
-  };
+  auto size_of = [t](uint32_t b) { return b < t->node_size.count ? static_cast<uint32_t>(t->node_size.data[b]) : 0u; };
 
   uint32_t stack_size = 0, next_free = 1;
   stack[stack_size++] = {0, 0};

@@ -20,20 +20,32 @@ enum class Input { kSoup, kGrid, kOnePoint, kZeroArea };
 
 const char* Name(Input in) {
   switch (in) {
-    case Input::kSoup: return "soup";
-    case Input::kGrid: return "grid";
-    case Input::kOnePoint: return "one point";
-    case Input::kZeroArea: return "zero area";
+    case Input::kSoup:
+      return "soup";
+    case Input::kGrid:
+      return "grid";
+    case Input::kOnePoint:
+      return "one point";
+    case Input::kZeroArea:
+      return "zero area";
   }
   return "?";
 }
 
 void Make(Mesh* m, Input in, uint32_t n) {
   switch (in) {
-    case Input::kSoup: test::RandomSoup(m, n, 1234 + n); break;
-    case Input::kGrid: test::Grid(m, n / 2 / 50 ? n / 2 / 50 : 1, 50); break;
-    case Input::kOnePoint: test::AllAtOnePoint(m, n); break;
-    case Input::kZeroArea: test::ZeroArea(m, n); break;
+    case Input::kSoup:
+      test::RandomSoup(m, n, 1234 + n);
+      break;
+    case Input::kGrid:
+      test::Grid(m, n / 2 / 50 ? n / 2 / 50 : 1, 50);
+      break;
+    case Input::kOnePoint:
+      test::AllAtOnePoint(m, n);
+      break;
+    case Input::kZeroArea:
+      test::ZeroArea(m, n);
+      break;
   }
 }
 
@@ -45,10 +57,10 @@ TEST(BvhBuild, EveryBuilderGivesAValidTree) {
     uint32_t grain;
   };
   const Case cases[] = {
-      {Input::kSoup, 1, 48, 32768},      {Input::kSoup, 2, 1, 32768},      {Input::kSoup, 3, 1, 32768},
-      {Input::kSoup, 500, 4, 32768},     {Input::kSoup, 5000, 48, 32768},  {Input::kSoup, 5000, 1, 32768},
-      {Input::kSoup, 20000, 16, 1000},   {Input::kSoup, 100000, 48, 32768}, {Input::kGrid, 20000, 8, 32768},
-      {Input::kGrid, 20000, 48, 4096},   {Input::kOnePoint, 1000, 8, 32768}, {Input::kOnePoint, 40000, 48, 5000},
+      {Input::kSoup, 1, 48, 32768},       {Input::kSoup, 2, 1, 32768},        {Input::kSoup, 3, 1, 32768},
+      {Input::kSoup, 500, 4, 32768},      {Input::kSoup, 5000, 48, 32768},    {Input::kSoup, 5000, 1, 32768},
+      {Input::kSoup, 20000, 16, 1000},    {Input::kSoup, 100000, 48, 32768},  {Input::kGrid, 20000, 8, 32768},
+      {Input::kGrid, 20000, 48, 4096},    {Input::kOnePoint, 1000, 8, 32768}, {Input::kOnePoint, 40000, 48, 5000},
       {Input::kZeroArea, 3000, 4, 32768},
   };
   for (const Case& c : cases) {
@@ -246,8 +258,8 @@ TEST(BvhBuild, Boxes) {
     EXPECT_EQ(t->prim_centre_x.data[30000], 9.5f);
   }
   Tree t;
-  Bvh_build_boxes(t.get(), b.v[0].data(), b.v[1].data(), b.v[2].data(), b.v[3].data(), b.v[4].data(),
-                  b.v[5].data(), 0, nullptr);
+  Bvh_build_boxes(t.get(), b.v[0].data(), b.v[1].data(), b.v[2].data(), b.v[3].data(), b.v[4].data(), b.v[5].data(), 0,
+                  nullptr);
   EXPECT_TRUE(Bvh_is_empty(&t.t));
   EXPECT_EQ(t->kind, kBvhEmpty);
 }

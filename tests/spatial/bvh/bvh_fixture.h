@@ -303,7 +303,8 @@ inline ::testing::AssertionResult TreeIsValid(const Bvh& t, uint32_t n, uint32_t
     }
     if (IsLeaf(t, i) && prims.size() > leaf_size) {
       for (int k = 0; k < 3; ++k) {
-        if (cmax[k] - cmin[k] >= 1e-12f) return fail() << "leaf " << i << " of " << prims.size() << " above the leaf size";
+        if (cmax[k] - cmin[k] >= 1e-12f)
+          return fail() << "leaf " << i << " of " << prims.size() << " above the leaf size";
       }
     }
   }
@@ -374,7 +375,8 @@ inline ::testing::AssertionResult PackedLayerMatches(const Bvh& t) {
   uint32_t running = 0;
   for (uint32_t i = 0; i < nc; ++i) {
     const uint32_t blocks = IsLeaf(t, i) ? (Word(t.node_second, i) + 7) / 8 : 0;
-    if (t.node_packet_count[i] != blocks) return fail() << "node " << i << " has " << t.node_packet_count[i] << " blocks";
+    if (t.node_packet_count[i] != blocks)
+      return fail() << "node " << i << " has " << t.node_packet_count[i] << " blocks";
     if (t.node_first_packet[i] != running) return fail() << "node " << i << " first block " << t.node_first_packet[i];
     running += blocks;
   }
@@ -392,7 +394,8 @@ inline ::testing::AssertionResult PackedLayerMatches(const Bvh& t) {
       for (uint32_t l = 0; l < 8; ++l) {
         const uint32_t s = f + 8 * j + l;
         if (s >= f + count) {
-          const float rows[] = {blk.ax[l], blk.ay[l], blk.az[l], blk.abx[l], blk.aby[l], blk.abz[l], blk.acx[l], blk.acy[l], blk.acz[l]};
+          const float rows[] = {blk.ax[l],  blk.ay[l],  blk.az[l],  blk.abx[l], blk.aby[l],
+                                blk.abz[l], blk.acx[l], blk.acy[l], blk.acz[l]};
           for (float v : rows) {
             if (v != 0.0f) return fail() << "empty lane " << l << " of leaf " << i << " not zero";
           }
@@ -404,8 +407,10 @@ inline ::testing::AssertionResult PackedLayerMatches(const Bvh& t) {
         }
         const uint32_t tri = Word(t.order, s);
         const uint32_t a = c[3 * tri], b = c[3 * tri + 1], d = c[3 * tri + 2];
-        const float want[] = {x[a], y[a], z[a], x[b] - x[a], y[b] - y[a], z[b] - z[a], x[d] - x[a], y[d] - y[a], z[d] - z[a]};
-        const float got[] = {blk.ax[l], blk.ay[l], blk.az[l], blk.abx[l], blk.aby[l], blk.abz[l], blk.acx[l], blk.acy[l], blk.acz[l]};
+        const float want[] = {x[a],        y[a],        z[a],        x[b] - x[a], y[b] - y[a],
+                              z[b] - z[a], x[d] - x[a], y[d] - y[a], z[d] - z[a]};
+        const float got[] = {blk.ax[l],  blk.ay[l],  blk.az[l],  blk.abx[l], blk.aby[l],
+                             blk.abz[l], blk.acx[l], blk.acy[l], blk.acz[l]};
         if (blk.id[l] != tri || std::memcmp(want, got, sizeof want) != 0) {
           return fail() << "lane " << l << " of block " << j << " of leaf " << i << " is not triangle " << tri;
         }

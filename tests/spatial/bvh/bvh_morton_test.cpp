@@ -62,7 +62,7 @@ TEST(BvhMorton, SplitAtHighestDifferingBit) {
   const Case cases[] = {
       {{0b000, 0b001, 0b011, 0b100, 0b101}, 3},  // bit 2 first set at slot 3
       {{0b000, 0b100}, 1},
-      {{5, 5, 5, 5, 5}, 2},                      // equal codes: the middle
+      {{5, 5, 5, 5, 5}, 2},  // equal codes: the middle
       {{1, 1, 1, 1 | (1u << 29)}, 3},
   };
   for (const Case& c : cases) {

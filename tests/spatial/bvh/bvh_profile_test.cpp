@@ -104,10 +104,10 @@ TEST(BvhProfile, ConcurrentBuildsPublishWholeRecords) {
     while (done.load() < 4) {
       BvhBuildProfile p;
       Bvh_ray_stats(&p);
-      const bool two_phase = p.builder == 0 && p.parallel == 1 && p.frontier > 0 && p.packets_us == 0.0 &&
-                             p.overlay_us == 0.0;
-      const bool serial = p.builder == 1 && p.parallel == 0 && p.frontier == 0 && p.phase_b_us == 0.0 &&
-                          p.post_us == 0.0;
+      const bool two_phase =
+          p.builder == 0 && p.parallel == 1 && p.frontier > 0 && p.packets_us == 0.0 && p.overlay_us == 0.0;
+      const bool serial =
+          p.builder == 1 && p.parallel == 0 && p.frontier == 0 && p.phase_b_us == 0.0 && p.post_us == 0.0;
       const bool untouched = p.total_us == 0.0 || p.builder == 2;
       if (!two_phase && !serial && !untouched) mixed++;
     }

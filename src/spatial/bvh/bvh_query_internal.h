@@ -1,0 +1,245 @@
+// Kernels shared by the query files: ray records and slab tests, the
+// watertight ray-triangle tests (single, per packed block, gathered), the
+// ray-segment closest approach, the segment-box test, the closest point on
+// a triangle and the traversal stacks. Not part of the module's contract.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/arrays/arrays.h"
+#include "spatial/bvh/bvh_query.h"
+
+namespace brim {
+
+// ------------------------------------------------------------ traversal stacks
+
+// Entries of the in-place part of every traversal stack.
+constexpr uint32_t kBvhStackSize = 256;
+
+// Overflow list of (node, distance) pairs on the engine heap: node and the
+// distance's bits in turn. Pop returns 0 when fewer than two entries remain.
+int32_t Bvh_pair_push(IntArray* list, uint32_t node, float distance);
+int32_t Bvh_pair_pop(IntArray* list, uint32_t* node, float* distance);
+
+// A stack of 256 words in place that continues on the heap when full; the
+// heap part is popped only when the in-place part is empty. Never drops an
+// entry unless the heap is exhausted (then `lost` is set).
+struct BvhWordStack {
+  uint32_t local[kBvhStackSize];
+  uint32_t size = 0;
+  IntArray overflow{};
+  uint32_t lost = 0;
+  BvhWordStack() = default;
+  BvhWordStack(const BvhWordStack&) = delete;
+  BvhWordStack& operator=(const BvhWordStack&) = delete;
+  ~BvhWordStack() { PodArray_free(AsPod(&overflow)); }
+  void push(uint32_t w) {
+    if (size < kBvhStackSize) {
+      local[size++] = w;
+    } else if (!IntArray_push(&overflow, static_cast<int32_t>(w))) {
+      lost = 1;
+    }
+  }
+  bool pop(uint32_t* w) {
+    if (size) {
+      *w = local[--size];
+      return true;
+    }
+    if (overflow.count) {
+      *w = static_cast<uint32_t>(overflow.data[--overflow.count]);
+      return true;
+    }
+    return false;
+  }
+  bool empty() const { return size == 0 && overflow.count == 0; }
+};
+
+// The same for (node, distance) pairs, overflowing through Bvh_pair_push.
+struct BvhPairStack {
+  uint32_t node[kBvhStackSize];
+  float dist[kBvhStackSize];
+  uint32_t size = 0;
+  IntArray overflow{};
+  uint32_t lost = 0;
+  BvhPairStack() = default;
+  BvhPairStack(const BvhPairStack&) = delete;
+  BvhPairStack& operator=(const BvhPairStack&) = delete;
+  ~BvhPairStack() { PodArray_free(AsPod(&overflow)); }
+  void push(uint32_t n, float d) {
+    if (size < kBvhStackSize) {
+      node[size] = n;
+      dist[size++] = d;
+    } else if (!Bvh_pair_push(&overflow, n, d)) {
+      lost = 1;
+    }
+  }
+  bool pop(uint32_t* n, float* d) {
+    if (size) {
+      --size;
+      *n = node[size];
+      *d = dist[size];
+      return true;
+    }
+    return Bvh_pair_pop(&overflow, n, d) != 0;
+  }
+};
+
+// ------------------------------------------------------------ ray records
+
+// Slab-test form of a ray. A direction component below 1e-20 in magnitude
+// counts as -1e-20 when negative, else +1e-20, so no reciprocal is
+// infinite.
+struct BvhRay {
+  float origin[3];
+  float rdir[3];
+  float org_rdir[3];  // origin x reciprocal, per axis
+  float tmin, tmax;
+  uint8_t sign[3];  // 1 when the reciprocal is negative
+};
+BvhRay* BvhRay_init(BvhRay* out, const float origin[3], const float direction[3], float tmin, float tmax);
+
+// The ray record with the watertight test's axes (kz dominant, kx and ky
+// swapped when direction[kz] < 0) and shear: sx = d[kx] / d[kz],
+// sy = d[ky] / d[kz], sz = 1 / d[kz].
+struct BvhPreparedRay {
+  BvhRay ray;
+  uint32_t kx, ky, kz;
+  float sx, sy, sz;
+};
+
+// Dominant axis of the watertight test: x only when strictly largest in
+// magnitude, y when at least x and strictly above z, otherwise z. kx and ky
+// follow kz cyclically and are swapped when direction[kz] is negative.
+void Bvh_watertight_axes(const float direction[3], uint32_t* kx, uint32_t* ky, uint32_t* kz);
+
+// 1 ready, 0 the ray cannot hit (component magnitudes summing below 1e-20,
+// root box missed when test_root is set, dominant component below 1e-20),
+// -1 the tree has no binary nodes.
+int32_t Bvh_ray_prepare(const Bvh* tree, const float origin[3], const float direction[3], float tmin, float tmax,
+                        int32_t test_root, BvhPreparedRay* out);
+
+// ------------------------------------------------------------ slab tests
+// A box is hit when tmin <= exit, entry <= tmax and entry <= exit; the
+// entry (which may lie below tmin) goes to *entry when given.
+
+// Origin and reciprocal as given; t = bound x inverse - origin x inverse.
+int32_t Ray_box_slab(const float origin[3], const float inv[3], const float box[6], float tmin, float tmax,
+                     float* entry);
+// Near and far planes by the record's sign flags, fused multiply-add.
+int32_t Ray_box_slab_signed(const BvhRay* ray, const float box[6], float* entry);
+// An infinite reciprocal (zero direction component) tests the origin's
+// coordinate against [min, max] on that axis instead.
+int32_t Ray_box_slab_guarded(const float origin[3], const float inv[3], const float org_inv[3], const float box[6],
+                             float tmin, float tmax, float* entry);
+// The 8 child boxes of a wide node at once: mask of hit lanes below the
+// node's child count, their entries in entry[8].
+uint32_t Ray_box8_slab(const BvhRay* ray, const BvhWideNode* node, float entry[8]);
+
+// ------------------------------------------------------------ triangle tests
+
+// Watertight ray-triangle test, either orientation: 1 with *t when
+// tmin <= t <= tmax. Edge functions in single precision, recomputed in
+// double when one is at most 2^-21 of their magnitude sum.
+int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx, float sy,
+                                float sz, const float a[3], const float b[3], const float c[3], float tmin,
+                                float tmax, float* t);
+
+// Block kernels over a leaf's blocks (lanes beyond the leaf's count are
+// never reported). Closest: accepts tmin <= t < *best, lowers *best and
+// sets *primitive, returns 1 when it improved. Any: 1 at the first hit with
+// tmin <= t <= tmax. One routine per (kz, kx, ky).
+using RayBlockClosestFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
+                                      const float origin[3], float sx, float sy, float sz, float tmin, float* best,
+                                      int32_t* primitive);
+using RayBlockAnyFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
+                                  const float origin[3], float sx, float sy, float sz, float tmin, float tmax);
+int32_t Ray_triangle_block_closest_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                       float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                       float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                       float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                       float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                       float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                       float, float*, int32_t*);
+int32_t Ray_triangle_block_any_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                   float, float);
+int32_t Ray_triangle_block_any_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                   float, float);
+int32_t Ray_triangle_block_any_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                   float, float);
+int32_t Ray_triangle_block_any_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                   float, float);
+int32_t Ray_triangle_block_any_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                   float, float);
+int32_t Ray_triangle_block_any_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
+                                   float, float);
+// The pair matching a prepared ray's axes.
+RayBlockClosestFn Ray_block_closest_for(uint32_t kx, uint32_t ky, uint32_t kz);
+RayBlockAnyFn Ray_block_any_for(uint32_t kx, uint32_t ky, uint32_t kz);
+
+// Gathered kernels over the leaf slots [first, end) of a triangle tree,
+// 8 triangles per step; acceptance as for the block kernels.
+int32_t Ray_triangles8_closest(const Bvh* tree, const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx,
+                               float sy, float sz, uint32_t first, uint32_t end, float tmin, float* best,
+                               int32_t* primitive);
+int32_t Ray_triangles8_any(const Bvh* tree, const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx,
+                           float sy, float sz, uint32_t first, uint32_t end, float tmin, float tmax);
+
+// Closest approach of the line o + s d (s >= 0) and the segment p0 + u (p1 -
+// p0), u in [0, 1]: the squared distance, with s and u.
+float Ray_segment_closest(const float o[3], const float d[3], const float p0[3], const float p1[3], float* s,
+                          float* u);
+
+// ------------------------------------------------------------ segment-box test
+
+// A segment from `start` as the visitors test it against boxes.
+struct SegmentProbe {
+  float start[3];
+  float rdelta[3];  // 1 / (end - start) per axis, unused on flat axes
+  float margin;
+  uint32_t flat_axes;  // bit i: the segment does not move along axis i
+};
+// Flat axes are those where |end - start| < 1e-30.
+void SegmentProbe_init(SegmentProbe* probe, const float a[3], const float b[3], float margin);
+// 1 when the segment thickened by the margin may touch the primitive's box
+// (use_primitive_box set) or the binary node's box.
+int32_t Bvh_segment_box_overlap(const Bvh* tree, uint32_t index, int32_t use_primitive_box, const SegmentProbe* probe);
+int32_t SegmentProbe_box(const SegmentProbe* probe, float min_x, float min_y, float min_z, float max_x, float max_y,
+                         float max_z);
+
+// ------------------------------------------------------------ closest point on a triangle
+
+// Closest point of the triangle a, a + ab, a + ac to q by its Voronoi
+// regions (vertex a, vertex b, edge ab, vertex c, edge ac, edge bc, face).
+// The point is a + v ab + w ac for the region's (v, w); the weights are the
+// region's barycentric weights of a, b, c. Returns the squared distance.
+float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],
+                              float weights[3]);
+// The same distance for 8 triangles at once (lane i: query i, triangle i),
+// bit for bit equal to Bvh_closest_on_triangle.
+void Bvh_triangle8_distance2(const float qx[8], const float qy[8], const float qz[8], const float ax[8],
+                             const float ay[8], const float az[8], const float abx[8], const float aby[8],
+                             const float abz[8], const float acx[8], const float acy[8], const float acz[8],
+                             float out[8]);
+// 8-wide search for the nearest triangle: 1 with *primitive (-1 when none)
+// and *distance2 (its squared distance, or the bound); 0 (outputs not
+// written) when an index is out of range or the stack would pass 256.
+int32_t Bvh_closest_triangle_wide(const Bvh* tree, const float query[3], float max_distance, uint32_t seed,
+                                  int32_t* primitive, float* distance2);
+
+// Search bound of a maximum distance: d * d for finite d >= 0, else 1e30.
+float Bvh_search_bound(float max_distance);
+// Corners of triangle t of a tree with sources; false when an index is
+// out of range.
+bool Bvh_triangle_corners(const Bvh* tree, uint32_t t, float a[3], float b[3], float c[3]);
+// Unit (b - a) x (c - a), zero when its squared length is <= 1e-30.
+void Bvh_triangle_normal(const float a[3], const float b[3], const float c[3], float n[3]);
+
+// Time-stamp counter for the closest-point profile.
+uint64_t Bvh_ticks();
+
+}  // namespace brim
