@@ -1,25 +1,18 @@
 #include <gtest/gtest.h>
 
+#include "api/null_safety.h"
 #include "api/shapeforge.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 
 namespace {
 
-struct NullCase {
-  const char* name;
-  uint64_t (*call)();
+const NullSafetyRow kHashRows[] = {
+    {"Vevuvez_FloatArray_hash", [] { return NullSafety_value(Vevuvez_FloatArray_hash(nullptr)); }, 0},
+    {"Vevuvez_IntArray_hash", [] { return NullSafety_value(Vevuvez_IntArray_hash(nullptr)); }, 0},
+    {"Vevuvez_BitArray_hash", [] { return NullSafety_value(Vevuvez_BitArray_hash(nullptr)); }, 0},
 };
-
-const NullCase kNullCases[] = {
-    {"Vevuvez_FloatArray_hash", [] { return Vevuvez_FloatArray_hash(nullptr); }},
-    {"Vevuvez_IntArray_hash", [] { return Vevuvez_IntArray_hash(nullptr); }},
-    {"Vevuvez_BitArray_hash", [] { return Vevuvez_BitArray_hash(nullptr); }},
-};
-
-TEST(NullSafetyHash, NullHandleGivesZero) {
-  for (const NullCase& c : kNullCases) EXPECT_EQ(c.call(), 0u) << c.name;
-}
+INSTANTIATE_TEST_SUITE_P(ArrayHash, NullSafety, ::testing::ValuesIn(kHashRows), NullSafetyName);
 
 TEST(ArrayHashExports, HashTheHandlesRecord) {
   float f[3] = {1.0f, -2.0f, 0.5f};
