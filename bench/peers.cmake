@@ -15,3 +15,9 @@ target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb
 target_link_libraries(bench_runtime_heap PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
 
 # spatial_kdtree: nanoflann (libnanoflann-dev) is header-only; nothing to link.
+
+# spatial_hull: qhull's reentrant library (libqhull-dev) and CGAL (libcgal-dev,
+# header-only here; GMP/MPFR for its exact number types).
+find_library(BRIM_QHULL_R_LIB NAMES qhull_r REQUIRED)
+find_package(CGAL REQUIRED)
+target_link_libraries(bench_spatial_hull PRIVATE ${BRIM_QHULL_R_LIB} CGAL::CGAL)

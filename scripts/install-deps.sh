@@ -12,6 +12,7 @@ PACKAGES=(
   python3-numpy
   libxxhash-dev
   libnanoflann-dev
+  libqhull-dev libcgal-dev
 )
 
 missing=()

@@ -439,6 +439,12 @@ SF_API void Vevuvez_Matrix4_to_zw_row_major(const Mat4* src, float* dst);
  * A later success does not clear it. The caller never frees it. */
 SF_API const char* Vevuvez_Geometry_last_io_error(void);
 
+/* --- surface sampler */
+/* The stages of the last sampling call, one "  name  milliseconds" line each,
+ * then the call's note. Writes only whole lines and a terminating NUL; returns
+ * the characters written, 0 when out is NULL or capacity is below 2. */
+SF_API uint32_t Vevuvez_Noisepoints_last_profile(char* out, uint64_t capacity);
+
 
 #ifdef __cplusplus
 }

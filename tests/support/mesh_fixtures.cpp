@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace brim::test {
 
 void Mesh_set(Geometry* g, const std::vector<Vec3>& points, const FaceList& faces) {
@@ -61,6 +63,29 @@ FaceList Mesh_faces(const Geometry* g) {
     faces.push_back(face);
   }
   return faces;
+}
+
+void Mesh_uv_sphere(Geometry* g, uint32_t rings, uint32_t segments, float radius) {
+  std::vector<Vec3> points;
+  points.push_back({0.0f, 0.0f, radius});
+  for (uint32_t r = 1; r < rings; ++r) {
+    const double theta = 3.14159265358979323846 * r / rings;
+    for (uint32_t s = 0; s < segments; ++s) {
+      const double phi = 2.0 * 3.14159265358979323846 * s / segments;
+      points.push_back({float(radius * std::sin(theta) * std::cos(phi)), float(radius * std::sin(theta) * std::sin(phi)),
+                        float(radius * std::cos(theta))});
+    }
+  }
+  const uint32_t south = static_cast<uint32_t>(points.size());
+  points.push_back({0.0f, 0.0f, -radius});
+  auto ring = [&](uint32_t r, uint32_t s) { return 1 + (r - 1) * segments + s % segments; };
+  FaceList faces;
+  for (uint32_t s = 0; s < segments; ++s) faces.push_back({0, ring(1, s), ring(1, s + 1)});
+  for (uint32_t r = 1; r + 1 < rings; ++r) {
+    for (uint32_t s = 0; s < segments; ++s) faces.push_back({ring(r, s), ring(r + 1, s), ring(r + 1, s + 1), ring(r, s + 1)});
+  }
+  for (uint32_t s = 0; s < segments; ++s) faces.push_back({south, ring(rings - 1, s + 1), ring(rings - 1, s)});
+  Mesh_set(g, points, faces);
 }
 
 }  // namespace brim::test

@@ -36,4 +36,9 @@ void Mesh_grid(Geometry* g, uint32_t nx, uint32_t ny, bool triangles);
 // The faces of a mesh, read back.
 FaceList Mesh_faces(const Geometry* g);
 
+// Closed sphere of the given radius about the origin: `rings` latitude bands
+// (>= 2) and `segments` longitudes (>= 3); one point per pole with triangle
+// fans, quads between; faces wound outward.
+void Mesh_uv_sphere(Geometry* g, uint32_t rings, uint32_t segments, float radius);
+
 }  // namespace brim::test

@@ -120,7 +120,10 @@ int32_t Bvh_ray_prepare(const Bvh* tree, const float origin[3], const float dire
 
 // ------------------------------------------------------------ slab tests
 // A box is hit when tmin <= exit, entry <= tmax and entry <= exit; the
-// entry (which may lie below tmin) goes to *entry when given.
+// entry (which may lie below tmin) goes to *entry when given. Each axis's
+// interval is widened by 2^-20 of the magnitudes it is computed from, so a
+// box the ray only grazes (through a vertex on its face) is never lost to
+// rounding.
 
 // Origin and reciprocal as given; t = bound x inverse - origin x inverse.
 int32_t Ray_box_slab(const float origin[3], const float inv[3], const float box[6], float tmin, float tmax,
@@ -137,6 +140,15 @@ uint32_t Ray_box8_slab(const BvhRay* ray, const BvhWideNode* node, float entry[8
 
 // ------------------------------------------------------------ triangle tests
 
+// 2^-21: an edge function at most this fraction of the three's magnitude
+// sum may have the wrong sign in single precision.
+constexpr float kRayEdgeTolerance = 0x1p-21f;
+inline bool Ray_edges_near_zero(float u, float v, float w) {
+  const float au = u < 0.0f ? -u : u, av = v < 0.0f ? -v : v, aw = w < 0.0f ? -w : w;
+  const float tol = (au + av + aw) * kRayEdgeTolerance;
+  return au <= tol || av <= tol || aw <= tol;
+}
+
 // Watertight ray-triangle test, either orientation: 1 with *t when
 // tmin <= t <= tmax. Edge functions in single precision, recomputed in
 // double when one is at most 2^-21 of their magnitude sum.
@@ -147,36 +159,39 @@ int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky,
 // Block kernels over a leaf's blocks (lanes beyond the leaf's count are
 // never reported). Closest: accepts tmin <= t < *best, lowers *best and
 // sets *primitive, returns 1 when it improved. Any: 1 at the first hit with
-// tmin <= t <= tmax. One routine per (kz, kx, ky).
+// tmin <= t <= tmax. One routine per (kz, kx, ky). Lanes passing close to
+// an edge go through Ray_triangle_watertight with the corners of `sources`
+// (a triangle tree, or null for the corners the block holds).
 using RayBlockClosestFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
-                                      const float origin[3], float sx, float sy, float sz, float tmin, float* best,
-                                      int32_t* primitive);
+                                      const Bvh* sources, const float origin[3], float sx, float sy, float sz,
+                                      float tmin, float* best, int32_t* primitive);
 using RayBlockAnyFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
-                                  const float origin[3], float sx, float sy, float sz, float tmin, float tmax);
-int32_t Ray_triangle_block_closest_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                       float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                       float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                       float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                       float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                       float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                       float, float*, int32_t*);
-int32_t Ray_triangle_block_any_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                   float, float);
-int32_t Ray_triangle_block_any_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                   float, float);
-int32_t Ray_triangle_block_any_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                   float, float);
-int32_t Ray_triangle_block_any_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                   float, float);
-int32_t Ray_triangle_block_any_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                   float, float);
-int32_t Ray_triangle_block_any_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const float[3], float, float, float,
-                                   float, float);
+                                  const Bvh* sources, const float origin[3], float sx, float sy, float sz, float tmin,
+                                  float tmax);
+int32_t Ray_triangle_block_closest_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
+                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
+                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
+                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
+                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
+                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
+                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_any_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                   float, float, float, float);
+int32_t Ray_triangle_block_any_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                   float, float, float, float);
+int32_t Ray_triangle_block_any_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                   float, float, float, float);
+int32_t Ray_triangle_block_any_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                   float, float, float, float);
+int32_t Ray_triangle_block_any_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                   float, float, float, float);
+int32_t Ray_triangle_block_any_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                   float, float, float, float);
 // The pair matching a prepared ray's axes.
 RayBlockClosestFn Ray_block_closest_for(uint32_t kx, uint32_t ky, uint32_t kz);
 RayBlockAnyFn Ray_block_any_for(uint32_t kx, uint32_t ky, uint32_t kz);
@@ -217,8 +232,18 @@ int32_t SegmentProbe_box(const SegmentProbe* probe, float min_x, float min_y, fl
 // regions (vertex a, vertex b, edge ab, vertex c, edge ac, edge bc, face).
 // The point is a + v ab + w ac for the region's (v, w); the weights are the
 // region's barycentric weights of a, b, c. Returns the squared distance.
+// When the face region's weights are not to be trusted (a thin triangle,
+// or one far from the query) the nearer of the face point and the nearest
+// edge point is taken.
 float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],
                               float weights[3]);
+// Below this fraction of the magnitudes of the products they cancel from,
+// the face region's va + vb + vc is too close to rounding noise to trust.
+constexpr float kBvhThinFace = 0x1p-12f;
+// The nearest point on the three edges, for a triangle too thin for the
+// face's weights to be trusted.
+float Bvh_closest_on_triangle_edges(const float q[3], const float a[3], const float ab[3], const float ac[3],
+                                    float point[3], float weights[3]);
 // The same distance for 8 triangles at once (lane i: query i, triangle i),
 // bit for bit equal to Bvh_closest_on_triangle.
 void Bvh_triangle8_distance2(const float qx[8], const float qy[8], const float qz[8], const float ax[8],
@@ -230,6 +255,20 @@ void Bvh_triangle8_distance2(const float qx[8], const float qy[8], const float q
 // written) when an index is out of range or the stack would pass 256.
 int32_t Bvh_closest_triangle_wide(const Bvh* tree, const float query[3], float max_distance, uint32_t seed,
                                   int32_t* primitive, float* distance2);
+
+// Binary best-first search for the nearest triangle from a starting bound
+// and best (-1 for none); lowers *bound and returns the best triangle.
+// Counters are added to stats when given.
+int32_t Bvh_closest_triangle_binary(const Bvh* tree, const float query[3], float* bound, int32_t best,
+                                    ClosestPointStats* stats);
+// Found 1, the triangle, its closest point, squared distance, weights and
+// unit normal; nothing when its corners are out of range.
+void Bvh_closest_fill_triangle(ClosestHit* result, const Bvh* tree, uint32_t triangle, const float query[3]);
+// Corner index count / 3, 0 without corners.
+uint32_t Bvh_triangle_count(const Bvh* tree);
+// Squared distance from q to the box, per lane of 8 boxes.
+void Bvh_box8_distance2(const float q[3], const float* min_x, const float* min_y, const float* min_z,
+                        const float* max_x, const float* max_y, const float* max_z, float out[8]);
 
 // Search bound of a maximum distance: d * d for finite d >= 0, else 1e30.
 float Bvh_search_bound(float max_distance);

@@ -42,14 +42,29 @@ void Bvh_watertight_axes(const float d[3], uint32_t* kx, uint32_t* ky, uint32_t*
   *kz = z;
 }
 
+namespace {
+
+// Widening of one axis's parameter interval: a few roundings of the plane,
+// origin and reciprocal. A box that the ray meets only at a corner or an
+// edge (a ray through a vertex on the box's face) must not be culled by
+// them, or the triangle holding the hit is never tested.
+constexpr float kSlabSlack = 0x1p-20f;
+
+inline float Slack(float lo, float hi, float o, float inv) {
+  return (std::fabs(lo) + std::fabs(hi) + std::fabs(o)) * std::fabs(inv) * kSlabSlack;
+}
+
+}  // namespace
+
 int32_t Ray_box_slab(const float o[3], const float inv[3], const float box[6], float tmin, float tmax, float* entry) {
   float lo = -INFINITY, hi = INFINITY;
   for (int k = 0; k < 3; ++k) {
     const float oi = o[k] * inv[k];
     const float t0 = box[k] * inv[k] - oi;
     const float t1 = box[k + 3] * inv[k] - oi;
-    const float near = t0 < t1 ? t0 : t1;
-    const float far = t0 < t1 ? t1 : t0;
+    const float slack = Slack(box[k], box[k + 3], o[k], inv[k]);
+    const float near = (t0 < t1 ? t0 : t1) - slack;
+    const float far = (t0 < t1 ? t1 : t0) + slack;
     lo = near > lo ? near : lo;
     hi = far < hi ? far : hi;
   }
@@ -62,8 +77,9 @@ int32_t Ray_box_slab_signed(const BvhRay* r, const float box[6], float* entry) {
   for (int k = 0; k < 3; ++k) {
     const float near_plane = r->sign[k] ? box[k + 3] : box[k];
     const float far_plane = r->sign[k] ? box[k] : box[k + 3];
-    const float near = std::fma(near_plane, r->rdir[k], -r->org_rdir[k]);
-    const float far = std::fma(far_plane, r->rdir[k], -r->org_rdir[k]);
+    const float slack = Slack(box[k], box[k + 3], r->origin[k], r->rdir[k]);
+    const float near = std::fma(near_plane, r->rdir[k], -r->org_rdir[k]) - slack;
+    const float far = std::fma(far_plane, r->rdir[k], -r->org_rdir[k]) + slack;
     lo = near > lo ? near : lo;
     hi = far < hi ? far : hi;
   }
@@ -85,8 +101,9 @@ int32_t Ray_box_slab_guarded(const float o[3], const float inv[3], const float o
     }
     const float t0 = box[k] * inv[k] - org_inv[k];
     const float t1 = box[k + 3] * inv[k] - org_inv[k];
-    const float near = t0 < t1 ? t0 : t1;
-    const float far = t0 < t1 ? t1 : t0;
+    const float slack = Slack(box[k], box[k + 3], o[k], inv[k]);
+    const float near = (t0 < t1 ? t0 : t1) - slack;
+    const float far = (t0 < t1 ? t1 : t0) + slack;
     lo = near > lo ? near : lo;
     hi = far < hi ? far : hi;
   }
@@ -97,17 +114,24 @@ int32_t Ray_box_slab_guarded(const float o[3], const float inv[3], const float o
 uint32_t Ray_box8_slab(const BvhRay* r, const BvhWideNode* n, float entry[8]) {
   const float* lo_rows[3] = {n->min_x, n->min_y, n->min_z};
   const float* hi_rows[3] = {n->max_x, n->max_y, n->max_z};
+  const __m256 sign_bit = _mm256_set1_ps(-0.0f);
   __m256 lo = _mm256_set1_ps(r->tmin);
   __m256 hi = _mm256_set1_ps(r->tmax);
   __m256 enter = _mm256_set1_ps(-INFINITY);
   __m256 leave = _mm256_set1_ps(INFINITY);
   for (int k = 0; k < 3; ++k) {
-    const __m256 near_row = _mm256_loadu_ps(r->sign[k] ? hi_rows[k] : lo_rows[k]);
-    const __m256 far_row = _mm256_loadu_ps(r->sign[k] ? lo_rows[k] : hi_rows[k]);
+    const __m256 lo_row = _mm256_loadu_ps(lo_rows[k]);
+    const __m256 hi_row = _mm256_loadu_ps(hi_rows[k]);
+    const __m256 near_row = r->sign[k] ? hi_row : lo_row;
+    const __m256 far_row = r->sign[k] ? lo_row : hi_row;
     const __m256 rd = _mm256_set1_ps(r->rdir[k]);
     const __m256 od = _mm256_set1_ps(r->org_rdir[k]);
-    enter = _mm256_max_ps(enter, _mm256_fmsub_ps(near_row, rd, od));
-    leave = _mm256_min_ps(leave, _mm256_fmsub_ps(far_row, rd, od));
+    const __m256 extent = _mm256_add_ps(_mm256_add_ps(_mm256_andnot_ps(sign_bit, lo_row), _mm256_andnot_ps(sign_bit, hi_row)),
+                                        _mm256_set1_ps(std::fabs(r->origin[k])));
+    const __m256 slack = _mm256_mul_ps(_mm256_mul_ps(extent, _mm256_set1_ps(std::fabs(r->rdir[k]))),
+                                       _mm256_set1_ps(kSlabSlack));
+    enter = _mm256_max_ps(enter, _mm256_sub_ps(_mm256_fmsub_ps(near_row, rd, od), slack));
+    leave = _mm256_min_ps(leave, _mm256_add_ps(_mm256_fmsub_ps(far_row, rd, od), slack));
   }
   const __m256 ok = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lo, leave, _CMP_LE_OQ), _mm256_cmp_ps(enter, hi, _CMP_LE_OQ)),
                                   _mm256_cmp_ps(enter, leave, _CMP_LE_OQ));
@@ -125,30 +149,28 @@ int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky,
   const float Ax = A[kx] - sx * A[kz], Ay = A[ky] - sy * A[kz];
   const float Bx = B[kx] - sx * B[kz], By = B[ky] - sy * B[kz];
   const float Cx = C[kx] - sx * C[kz], Cy = C[ky] - sy * C[kz];
-  float U = Cx * By - Cy * Bx;
-  float V = Ax * Cy - Ay * Cx;
-  float W = Bx * Ay - By * Ax;
   const float Az = sz * A[kz], Bz = sz * B[kz], Cz = sz * C[kz];
-  const float tol = (std::fabs(U) + std::fabs(V) + std::fabs(W)) * 4.76837158203125e-7f;
-  if (std::fabs(U) <= tol || std::fabs(V) <= tol || std::fabs(W) <= tol) {
+  const float U = Cx * By - Cy * Bx;
+  const float V = Ax * Cy - Ay * Cx;
+  const float W = Bx * Ay - By * Ax;
+  float tf;
+  if (Ray_edges_near_zero(U, V, W)) {
     // Near an edge the float edge functions may disagree in sign between
-    // neighbours; their double values from the same sheared corners do not.
+    // neighbours; products of two floats are exact in double, so these
+    // carry the exact signs of the sheared corners.
     const double u = static_cast<double>(Cx) * By - static_cast<double>(Cy) * Bx;
     const double v = static_cast<double>(Ax) * Cy - static_cast<double>(Ay) * Cx;
     const double w = static_cast<double>(Bx) * Ay - static_cast<double>(By) * Ax;
     const double det = u + v + w;
     if (det == 0.0) return 0;
     if (det > 0.0 ? (u < 0.0 || v < 0.0 || w < 0.0) : (u > 0.0 || v > 0.0 || w > 0.0)) return 0;
-    const double tt = (u * Az + v * Bz + w * Cz) / det;
-    const float tf = static_cast<float>(tt);
-    if (!(tmin <= tf && tf <= tmax)) return 0;
-    if (t) *t = tf;
-    return 1;
+    tf = static_cast<float>((u * Az + v * Bz + w * Cz) / det);
+  } else {
+    const float det = U + V + W;
+    if (det == 0.0f) return 0;
+    if (det > 0.0f ? (U < 0.0f || V < 0.0f || W < 0.0f) : (U > 0.0f || V > 0.0f || W > 0.0f)) return 0;
+    tf = (U * Az + V * Bz + W * Cz) / det;
   }
-  const float det = U + V + W;
-  if (det == 0.0f) return 0;
-  if (det > 0.0f ? (U < 0.0f || V < 0.0f || W < 0.0f) : (U > 0.0f || V > 0.0f || W > 0.0f)) return 0;
-  const float tf = (U * Az + V * Bz + W * Cz) / det;
   if (!(tmin <= tf && tf <= tmax)) return 0;
   if (t) *t = tf;
   return 1;

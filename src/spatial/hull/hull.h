@@ -39,7 +39,7 @@ struct SupportIndex {
   const float* x;  // stored order
   const float* y;
   const float* z;
-  float* owned;          // reordered copy (3 x count floats) or null
+  float* owned;           // reordered copy (3 x count floats) or null
   uint32_t* input_index;  // stored position -> input index, or null (identity)
   uint64_t count;
   uint32_t* leaf_first;  // leaf_count + 1 stored positions
@@ -56,9 +56,11 @@ int SupportIndex_build(SupportIndex* s, const float* x, const float* y, const fl
 // Releases what the index owns and empties the record. Null is ignored.
 void SupportIndex_free(SupportIndex* s);
 // The largest projection (double dot product of the float coordinates with
-// dir) and the input index of its point, the smaller index on equal values.
-// 0 when no point gives a comparable projection (empty index, NaN).
-int SupportIndex_query(const SupportIndex* s, const double dir[3], double* projection, uint32_t* index);
+// dir) and the input index of its point, the smaller index on equal values;
+// `point` (optional, 3 floats) receives its coordinates. 0 when no point
+// gives a comparable projection (empty index, NaN).
+int SupportIndex_query(const SupportIndex* s, const double dir[3], double* projection, uint32_t* index,
+                       float* point = nullptr);
 
 // ------------------------------------------------------------ hull
 

@@ -1,0 +1,86 @@
+// Faces from index lists with -1 separators, and meshes built from a point
+// array and such a list.
+#include <cstdint>
+
+#include "geometry/edit/geometry_edit.h"
+#include "runtime/heap/heap.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kStackFace = 64;
+
+// Walks the runs between -1 separators and adds each run of 3 or more
+// indices, offset by base, as one face. A run that holds another negative
+// index, or an index that base pushes past the 32-bit range, is skipped: it
+// names no point of the mesh. The run is copied into a face buffer first so
+// the list may live anywhere, the mesh's own arrays included. Returns 0 when
+// a face buffer cannot be allocated.
+int Add_runs(Geometry* g, const int32_t* list, uint64_t count, uint64_t base) {
+  int32_t stack_buffer[kStackFace];
+  int32_t* heap_buffer = nullptr;
+  int result = 1;
+  uint64_t start = 0;
+  for (uint64_t i = 0; i <= count && result; ++i) {
+    if (i < count && list[i] != -1) continue;
+    const uint64_t n = i - start;
+    if (n >= 3) {
+      int32_t* face = stack_buffer;
+      if (n > kStackFace) {
+        Heap_free(heap_buffer);
+        heap_buffer = static_cast<int32_t*>(Heap_alloc(n * sizeof(int32_t)));
+        if (!heap_buffer) {
+          result = 0;
+          break;
+        }
+        face = heap_buffer;
+      }
+      bool valid = true;
+      for (uint64_t c = 0; c < n; ++c) {
+        const int32_t v = list[start + c];
+        const uint64_t shifted = static_cast<uint64_t>(v) + base;
+        if (v < 0 || shifted > INT32_MAX) {
+          valid = false;
+          break;
+        }
+        face[c] = static_cast<int32_t>(shifted);
+      }
+      if (valid) Geometry_add_face(g, face, n);
+    }
+    start = i + 1;
+  }
+  Heap_free(heap_buffer);
+  return result;
+}
+
+}  // namespace
+
+int Geometry_add_faces(Geometry* g, const int32_t* indices, uint64_t count) {
+  if (!g) return 0;
+  if (!indices || count == 0) return 1;
+  return Add_runs(g, indices, count, 0);
+}
+
+int Geometry_add_polygons(Geometry* g, const VectorArray* points, const int32_t* indices, uint64_t count) {
+  if (!g) return 0;
+  const uint64_t base = Geometry_point_count(g);
+  if (points) {
+    // Reserved up front so no point can fail to land and shift the indices
+    // the list refers to.
+    const uint64_t n = VectorArray_length(points);
+    if (!VectorArray_reserve_more(&g->positions, n)) return 0;
+    for (uint64_t i = 0; i < n; ++i) Geometry_add_point(g, VectorArray_get(points, i));
+  }
+  if (!indices || count == 0) return 1;
+  return Add_runs(g, indices, count, base);
+}
+
+Geometry Geometry_from_polygons(const VectorArray* points, const int32_t* indices, uint64_t count) {
+  Geometry g;
+  Geometry_init(&g);
+  Geometry_add_polygons(&g, points, indices, count);
+  return g;
+}
+
+}  // namespace brim

@@ -1,0 +1,94 @@
+// Rotation, scaling and translation of a Geometry's points, with the stored
+// normals kept consistent. No cache is released: the caches keyed by the
+// position hash notice the new points.
+#include <cmath>
+#include <cstdint>
+
+#include "geometry/measure/geometry_measure.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kSerialVectors = 65535;
+constexpr uint64_t kRotateGrain = 32768;
+constexpr float kNormalThreshold = 1e-20f;
+constexpr Vec3 kNormalFallback = {0.0f, 1.0f, 0.0f};
+
+struct RotateJob {
+  float* x;
+  float* y;
+  float* z;
+  float m[9];  // row-major upper 3x3
+};
+
+// Three separate coordinate streams without aliasing, so the loop compiles
+// to 8-wide vector arithmetic.
+void Rotate_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const auto* job = static_cast<const RotateJob*>(ctx);
+  float* __restrict x = job->x;
+  float* __restrict y = job->y;
+  float* __restrict z = job->z;
+  const float m00 = job->m[0], m01 = job->m[1], m02 = job->m[2];
+  const float m10 = job->m[3], m11 = job->m[4], m12 = job->m[5];
+  const float m20 = job->m[6], m21 = job->m[7], m22 = job->m[8];
+  for (uint64_t i = lo; i < hi; ++i) {
+    const float px = x[i], py = y[i], pz = z[i];
+    x[i] = m00 * px + m01 * py + m02 * pz;
+    y[i] = m10 * px + m11 * py + m12 * pz;
+    z[i] = m20 * px + m21 * py + m22 * pz;
+  }
+}
+
+// Storage for all three components and the same count in each.
+bool Has_storage(const VectorArray* v) {
+  return v->x.data && v->y.data && v->z.data && v->y.count == v->x.count && v->z.count == v->x.count;
+}
+
+float Inverse_factor(float f) { return std::fabs(f) > 1e-20f ? 1.0f / f : 0.0f; }
+
+}  // namespace
+
+void Geometry_rotate_points(VectorArray* v, const Mat4& m) {
+  if (!v) return;
+  const uint64_t n = VectorArray_length(v);
+  if (n == 0 || !Has_storage(v)) return;
+  // Column-major: row r, column c at 4c + r.
+  RotateJob job = {v->x.data, v->y.data, v->z.data,
+                   {m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]}};
+  if (n > kSerialVectors) {
+    Parallel_for(0, n, kRotateGrain, Rotate_body, &job);
+  } else {
+    Rotate_body(&job, 0, 0, n);
+  }
+}
+
+void Geometry_rotate(Geometry* g, float rx, float ry, float rz) {
+  if (!g) return;
+  const Mat4 m = Mat4_euler(rx, ry, rz);
+  Geometry_rotate_points(&g->positions, m);
+  if (g->has_normals) {
+    Geometry_rotate_points(&g->normals, m);
+    VectorArray_normalize(&g->normals, kNormalThreshold, kNormalFallback);
+  }
+}
+
+void Geometry_scale(Geometry* g, Vec3 factor) {
+  if (!g) return;
+  VectorArray_scale(&g->positions, factor);
+  if (g->has_normals) {
+    const Vec3 inverse = {Inverse_factor(factor.x), Inverse_factor(factor.y), Inverse_factor(factor.z)};
+    VectorArray_scale(&g->normals, inverse);
+    VectorArray_normalize(&g->normals, kNormalThreshold, kNormalFallback);
+  }
+}
+
+void Geometry_scale_uniform(Geometry* g, float factor) { Geometry_scale(g, Vec3{factor, factor, factor}); }
+
+void Geometry_translate(Geometry* g, Vec3 offset) {
+  if (!g) return;
+  VectorArray_translate(&g->positions, offset);
+}
+
+}  // namespace brim

@@ -1,0 +1,97 @@
+// Closest points of a whole array of query points, spread over the pool:
+// every result array is sized before any query runs, and each task writes
+// only its own queries' entries.
+#include <cstring>
+
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh/bvh_query_internal.h"
+
+namespace brim {
+namespace {
+
+struct ClosestPointsContext {
+  const Bvh* tree;
+  const VectorArray* points;
+  float max_distance;
+  ClosestHits* out;
+};
+
+void Bvh_closest_points_task(void* p, uint32_t, uint64_t lo, uint64_t hi) {
+  const ClosestPointsContext* ctx = static_cast<const ClosestPointsContext*>(p);
+  ClosestHits* out = ctx->out;
+  for (uint64_t i = lo; i < hi; ++i) {
+    const float q[3] = {ctx->points->x.data[i], ctx->points->y.data[i], ctx->points->z.data[i]};
+    ClosestHit h;
+    Bvh_closest_point_generic(&h, ctx->tree, q, ctx->max_distance, 0xFFFFFFFFu);
+    out->found.data[i] = h.found ? 1 : 0;
+    out->primitive.data[i] = h.primitive;
+    out->distance2.data[i] = h.distance2;
+    VectorArray_set(&out->point, i, Vec3{h.point[0], h.point[1], h.point[2]});
+    VectorArray_set(&out->direction, i, Vec3{h.direction[0], h.direction[1], h.direction[2]});
+    out->weight_a.data[i] = h.weights[0];
+    out->weight_b.data[i] = h.weights[1];
+    out->weight_c.data[i] = h.weights[2];
+  }
+}
+
+// Sizes and presets every array for n queries; 0 when one cannot be sized.
+int SizeHits(ClosestHits* h, uint64_t n) {
+  if (!PodArray_resize(AsPod(&h->found), n) || !PodArray_resize(AsPod(&h->primitive), n) ||
+      !PodArray_resize(AsPod(&h->distance2), n) || !VectorArray_resize(&h->point, n) ||
+      !VectorArray_resize(&h->direction, n) || !PodArray_resize(AsPod(&h->weight_a), n) ||
+      !PodArray_resize(AsPod(&h->weight_b), n) || !PodArray_resize(AsPod(&h->weight_c), n)) {
+    return 0;
+  }
+  IntArray_fill(&h->found, n, 0);
+  IntArray_fill(&h->primitive, n, -1);
+  FloatArray_fill(&h->distance2, n, 1e30f);
+  for (FloatArray* a : {&h->weight_a, &h->weight_b, &h->weight_c, &h->point.x, &h->point.y, &h->point.z,
+                        &h->direction.x, &h->direction.y, &h->direction.z}) {
+    std::memset(a->data, 0, n * sizeof(float));
+  }
+  return 1;
+}
+
+void Empty(ClosestHits* h) {
+  h->count = 0;
+  for (IntArray* a : {&h->found, &h->primitive}) a->count = 0;
+  for (FloatArray* a : {&h->distance2, &h->weight_a, &h->weight_b, &h->weight_c}) a->count = 0;
+  VectorArray_clear(&h->point);
+  VectorArray_clear(&h->direction);
+}
+
+}  // namespace
+
+void Bvh_closest_points_into(const Bvh* tree, ClosestHits* out, const VectorArray* points, float max_distance) {
+  if (!tree || !out || !points) return;
+  const uint64_t n = VectorArray_length(points);
+  if (n == 0 || !SizeHits(out, n)) {
+    Empty(out);
+    return;
+  }
+  out->count = n;
+  ClosestPointsContext ctx{tree, points, max_distance, out};
+  Parallel_for(0, n, 64, Bvh_closest_points_task, &ctx);
+}
+
+ClosestHits Bvh_closest_points(const Bvh* tree, const VectorArray* points, float max_distance) {
+  ClosestHits h;
+  std::memset(&h, 0, sizeof h);
+  Bvh_closest_points_into(tree, &h, points, max_distance);
+  return h;
+}
+
+void ClosestHits_free(ClosestHits* h) {
+  if (!h) return;
+  PodArray_free(AsPod(&h->found));
+  PodArray_free(AsPod(&h->primitive));
+  PodArray_free(AsPod(&h->distance2));
+  VectorArray_free(&h->point);
+  VectorArray_free(&h->direction);
+  PodArray_free(AsPod(&h->weight_a));
+  PodArray_free(AsPod(&h->weight_b));
+  PodArray_free(AsPod(&h->weight_c));
+  h->count = 0;
+}
+
+}  // namespace brim

@@ -1,0 +1,146 @@
+// The triangle kernel of the closest-point queries: a best-first search over
+// the 8-wide nodes and packed blocks (8 child boxes and 8 triangles per
+// step) that hands over to the binary search when it cannot finish, and
+// the binary search itself when counters are wanted.
+#include <cstring>
+
+#include "spatial/bvh/bvh_query_internal.h"
+
+namespace brim {
+
+int32_t Bvh_has_wide_nodes(const Bvh* t) {
+  return t && t->kind == kBvhTriangles && t->node_count > 0 && t->wide_node_count > 0 && t->wide_nodes &&
+         t->packet_count > 0 && t->tri_blocks && t->box_packets && t->node_first_packet && t->node_packet_count &&
+         t->points && t->triangle_indices;
+}
+
+int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_distance, uint32_t seed,
+                                  int32_t* out_primitive, float* out_distance2) {
+  if (!Bvh_has_wide_nodes(t)) return 0;
+  float bound = Bvh_search_bound(max_distance);
+  int32_t best = -1;
+  if (seed < Bvh_triangle_count(t)) {
+    ClosestHit h;
+    std::memset(&h, 0, sizeof h);
+    Bvh_closest_fill_triangle(&h, t, seed, q);
+    if (h.found && h.distance2 < bound) {
+      bound = h.distance2;
+      best = static_cast<int32_t>(seed);
+    }
+  }
+  alignas(32) float qx[8], qy[8], qz[8];
+  for (int l = 0; l < 8; ++l) {
+    qx[l] = q[0];
+    qy[l] = q[1];
+    qz[l] = q[2];
+  }
+  uint32_t stack_word[kBvhStackSize];
+  float stack_dist[kBvhStackSize];
+  uint32_t sp = 0;
+  stack_word[sp] = 0;
+  stack_dist[sp++] = 0.0f;
+  while (sp) {
+    --sp;
+    const uint32_t word = stack_word[sp];
+    if (stack_dist[sp] > bound) continue;
+    if (word & kBvhLeafBit) {
+      const uint32_t leaf = word & ~kBvhLeafBit;
+      if (leaf >= t->node_count) return 0;
+      const uint32_t first = t->node_first_packet[leaf];
+      const uint32_t blocks = t->node_packet_count[leaf];
+      if (static_cast<uint64_t>(first) + blocks > t->packet_count) return 0;
+      const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
+      for (uint32_t j = 0; j < blocks; ++j) {
+        const uint64_t before = 8ull * j;
+        if (count <= before) break;
+        const uint32_t used = count - before >= 8 ? 0xFFu : ((1u << (count - before)) - 1u);
+        const BvhBoxPacket& box = t->box_packets[first + j];
+        float box_d[8];
+        Bvh_box8_distance2(q, box.min_x, box.min_y, box.min_z, box.max_x, box.max_y, box.max_z, box_d);
+        uint32_t candidates = 0;
+        for (uint32_t l = 0; l < 8; ++l) {
+          if ((used >> l & 1u) && box_d[l] < bound) candidates |= 1u << l;
+        }
+        if (!candidates) continue;
+        const BvhTriangleBlock& b = t->tri_blocks[first + j];
+        float d[8];
+        Bvh_triangle8_distance2(qx, qy, qz, b.ax, b.ay, b.az, b.abx, b.aby, b.abz, b.acx, b.acy, b.acz, d);
+        for (uint32_t m = candidates; m; m &= m - 1) {
+          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+          if (d[l] < bound) {
+            bound = d[l];
+            best = static_cast<int32_t>(b.id[l]);
+          }
+        }
+      }
+      continue;
+    }
+    if (word >= t->wide_node_count) return 0;
+    const BvhWideNode& node = t->wide_nodes[word];
+    float box_d[8];
+    Bvh_box8_distance2(q, node.min_x, node.min_y, node.min_z, node.max_x, node.max_y, node.max_z, box_d);
+    // Lanes within the bound by decreasing distance; a lane goes behind
+    // lanes of equal distance, so the nearest and among equals the higher
+    // lane is popped first.
+    uint32_t lanes[8];
+    uint32_t n = 0;
+    const uint32_t k = node.count < 8 ? node.count : 8;
+    for (uint32_t l = 0; l < k; ++l) {
+      if (!(box_d[l] <= bound)) continue;
+      uint32_t at = n++;
+      while (at > 0 && box_d[lanes[at - 1]] < box_d[l]) {
+        lanes[at] = lanes[at - 1];
+        --at;
+      }
+      lanes[at] = l;
+    }
+    if (sp + n > kBvhStackSize) return 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      stack_word[sp] = node.child[lanes[i]];
+      stack_dist[sp++] = box_d[lanes[i]];
+    }
+  }
+  *out_primitive = best;
+  *out_distance2 = bound;
+  return 1;
+}
+
+ClosestHit* Bvh_closest_point_triangles(ClosestHit* r, const Bvh* t, const float q[3], float max_distance,
+                                        uint32_t seed, ClosestPointStats* stats) {
+  std::memset(r, 0, sizeof *r);
+  r->primitive = -1;
+  r->distance2 = 1e30f;
+  if (!t || !q) return r;
+  float bound = Bvh_search_bound(max_distance);
+  if (t->kind != kBvhTriangles || t->node_count == 0 || !t->node_first.data || !t->points || !t->triangle_indices) {
+    return r;
+  }
+  r->distance2 = bound;
+  if (!stats && Bvh_has_wide_nodes(t)) {
+    int32_t best;
+    float d2;
+    if (Bvh_closest_triangle_wide(t, q, max_distance, seed, &best, &d2)) {
+      if (best >= 0) Bvh_closest_fill_triangle(r, t, static_cast<uint32_t>(best), q);
+      return r;
+    }
+  }
+  int32_t best = -1;
+  if (seed < Bvh_triangle_count(t)) {
+    if (stats) {
+      stats->seeded += 1;
+      stats->triangle_tests += 1;
+    }
+    ClosestHit h;
+    std::memset(&h, 0, sizeof h);
+    Bvh_closest_fill_triangle(&h, t, seed, q);
+    if (h.found && h.distance2 < bound) {
+      bound = h.distance2;
+      best = static_cast<int32_t>(seed);
+    }
+  }
+  best = Bvh_closest_triangle_binary(t, q, &bound, best, stats);
+  if (best >= 0) Bvh_closest_fill_triangle(r, t, static_cast<uint32_t>(best), q);
+  return r;
+}
+
+}  // namespace brim

@@ -1,0 +1,174 @@
+// Closest triangles of 8 query points in one traversal of the 8-wide nodes:
+// a child is entered when it may hold something nearer for any lane, and
+// each candidate triangle is measured against all 8 queries at once.
+#include <cstring>
+
+#include "spatial/bvh/bvh_query_internal.h"
+
+namespace brim {
+namespace {
+
+inline float BoxBoxDistance2(const float a[6], float x0, float y0, float z0, float x1, float y1, float z1) {
+  const float lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};
+  float s = 0.0f;
+  for (int k = 0; k < 3; ++k) {
+    float gap = 0.0f;
+    if (lo[k] - a[k + 3] > gap) gap = lo[k] - a[k + 3];
+    if (a[k] - hi[k] > gap) gap = a[k] - hi[k];
+    s += gap * gap;
+  }
+  return s;
+}
+
+inline float Worst(const float bound[8]) {
+  float w = bound[0];
+  for (int l = 1; l < 8; ++l) w = bound[l] > w ? bound[l] : w;
+  return w;
+}
+
+// Per query lane, squared distance to one box.
+inline void LaneBoxDistances(const float* qx, const float* qy, const float* qz, float x0, float y0, float z0, float x1,
+                             float y1, float z1, float out[8]) {
+  for (int l = 0; l < 8; ++l) {
+    const float q[3] = {qx[l], qy[l], qz[l]};
+    const float lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};
+    float s = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+      const float c = q[k] < lo[k] ? lo[k] : (q[k] > hi[k] ? hi[k] : q[k]);
+      const float d = q[k] - c;
+      s += d * d;
+    }
+    out[l] = s;
+  }
+}
+
+}  // namespace
+
+int32_t Bvh_closest_points_packet8(const Bvh* t, const float x[8], const float y[8], const float z[8],
+                                   float max_distance, uint32_t seed, float out_distance2[8], int32_t out_triangle[8]) {
+  if (!t || !x || !y || !z || !out_distance2 || !out_triangle || !Bvh_has_wide_nodes(t)) return 0;
+  const float start = Bvh_search_bound(max_distance);
+  float bound[8];
+  int32_t tri[8];
+  float packet[6] = {x[0], y[0], z[0], x[0], y[0], z[0]};
+  for (int l = 0; l < 8; ++l) {
+    bound[l] = start;
+    tri[l] = -1;
+    const float q[3] = {x[l], y[l], z[l]};
+    for (int k = 0; k < 3; ++k) {
+      packet[k] = q[k] < packet[k] ? q[k] : packet[k];
+      packet[k + 3] = q[k] > packet[k + 3] ? q[k] : packet[k + 3];
+    }
+  }
+
+  // Measures one triangle (corner a, edges ab, ac) against all 8 queries.
+  auto measure = [&](const float a[3], const float ab[3], const float ac[3], int32_t id) {
+    float ax[8], ay[8], az[8], abx[8], aby[8], abz[8], acx[8], acy[8], acz[8], d[8];
+    for (int l = 0; l < 8; ++l) {
+      ax[l] = a[0], ay[l] = a[1], az[l] = a[2];
+      abx[l] = ab[0], aby[l] = ab[1], abz[l] = ab[2];
+      acx[l] = ac[0], acy[l] = ac[1], acz[l] = ac[2];
+    }
+    Bvh_triangle8_distance2(x, y, z, ax, ay, az, abx, aby, abz, acx, acy, acz, d);
+    for (int l = 0; l < 8; ++l) {
+      if (d[l] < bound[l]) {
+        bound[l] = d[l];
+        tri[l] = id;
+      }
+    }
+  };
+
+  if (seed < Bvh_triangle_count(t)) {
+    float a[3], b[3], c[3];
+    if (!Bvh_triangle_corners(t, seed, a, b, c)) return 0;
+    const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    measure(a, ab, ac, static_cast<int32_t>(seed));
+  }
+
+  uint32_t stack_word[kBvhStackSize];
+  float stack_dist[kBvhStackSize];
+  uint32_t sp = 0;
+  stack_word[sp] = 0;
+  stack_dist[sp++] = 0.0f;
+  float worst = Worst(bound);
+  while (sp) {
+    --sp;
+    const uint32_t word = stack_word[sp];
+    if (stack_dist[sp] > worst) continue;
+    if (word & kBvhLeafBit) {
+      const uint32_t leaf = word & ~kBvhLeafBit;
+      if (leaf >= t->node_count) return 0;
+      const uint32_t first = t->node_first_packet[leaf];
+      const uint32_t blocks = t->node_packet_count[leaf];
+      if (static_cast<uint64_t>(first) + blocks > t->packet_count) return 0;
+      const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
+      for (uint32_t j = 0; j < blocks; ++j) {
+        const uint64_t before = 8ull * j;
+        if (count <= before) break;
+        const uint32_t used = count - before >= 8 ? 8u : static_cast<uint32_t>(count - before);
+        const BvhBoxPacket& box = t->box_packets[first + j];
+        const BvhTriangleBlock& blk = t->tri_blocks[first + j];
+        uint32_t candidates = 0;
+        for (uint32_t l = 0; l < used; ++l) {
+          if (BoxBoxDistance2(packet, box.min_x[l], box.min_y[l], box.min_z[l], box.max_x[l], box.max_y[l],
+                              box.max_z[l]) < worst) {
+            candidates |= 1u << l;
+          }
+        }
+        for (uint32_t m = candidates; m; m &= m - 1) {
+          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+          float lane_d[8];
+          LaneBoxDistances(x, y, z, box.min_x[l], box.min_y[l], box.min_z[l], box.max_x[l], box.max_y[l],
+                           box.max_z[l], lane_d);
+          bool any = false;
+          for (int q = 0; q < 8; ++q) any = any || lane_d[q] < bound[q];
+          if (!any) continue;
+          const float a[3] = {blk.ax[l], blk.ay[l], blk.az[l]};
+          const float ab[3] = {blk.abx[l], blk.aby[l], blk.abz[l]};
+          const float ac[3] = {blk.acx[l], blk.acy[l], blk.acz[l]};
+          measure(a, ab, ac, static_cast<int32_t>(blk.id[l]));
+          worst = Worst(bound);
+        }
+      }
+      continue;
+    }
+    if (word >= t->wide_node_count) return 0;
+    const BvhWideNode& node = t->wide_nodes[word];
+    const uint32_t k = node.count < 8 ? node.count : 8;
+    uint32_t lanes[8];
+    float nearest[8];
+    uint32_t n = 0;
+    for (uint32_t c = 0; c < k; ++c) {
+      float lane_d[8];
+      LaneBoxDistances(x, y, z, node.min_x[c], node.min_y[c], node.min_z[c], node.max_x[c], node.max_y[c],
+                       node.max_z[c], lane_d);
+      bool selected = false;
+      float smallest = lane_d[0];
+      for (int q = 0; q < 8; ++q) {
+        selected = selected || lane_d[q] < bound[q];
+        smallest = lane_d[q] < smallest ? lane_d[q] : smallest;
+      }
+      if (!selected) continue;
+      // Farthest first, so the nearest child ends on top of the stack.
+      uint32_t at = n++;
+      while (at > 0 && nearest[at - 1] < smallest) {
+        lanes[at] = lanes[at - 1];
+        nearest[at] = nearest[at - 1];
+        --at;
+      }
+      lanes[at] = c;
+      nearest[at] = smallest;
+    }
+    if (sp + n > kBvhStackSize) return 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      stack_word[sp] = node.child[lanes[i]];
+      stack_dist[sp++] = nearest[i];
+    }
+  }
+  std::memcpy(out_distance2, bound, sizeof bound);
+  std::memcpy(out_triangle, tri, sizeof tri);
+  return 1;
+}
+
+}  // namespace brim

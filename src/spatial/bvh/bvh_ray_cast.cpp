@@ -1,0 +1,225 @@
+// Layered ray casting: each ray of a set is traced for its first hit, then
+// continues from the hit point (straight on, or mirrored about the surface
+// normal when normals are wanted) for the next layer. With BVH_PROF set the
+// tasks add their time and traversal counts to process-wide atomic totals,
+// which every cast prints and resets.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh/bvh_internal.h"
+#include "spatial/bvh/bvh_query_internal.h"
+
+namespace brim {
+namespace {
+
+struct CastTotals {
+  std::atomic<uint64_t> busy_ns{0};
+  std::atomic<uint64_t> nodes{0};
+  std::atomic<uint64_t> boxes{0};
+  std::atomic<uint64_t> primitives{0};
+  std::atomic<uint64_t> calls{0};
+  std::atomic<uint64_t> worker_mask{0};
+};
+CastTotals g_totals;
+
+struct CastContext {
+  const Bvh* tree;
+  const RaySet* set;
+  uint32_t layers;
+  int32_t want_normals;
+  float offset;
+  RayHitLayers* out;
+  int32_t profile;
+};
+
+void Normalise(float d[3]) {
+  const float len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  if (len2 < 1e-12f) {
+    d[0] = d[1] = d[2] = 0.0f;
+    return;
+  }
+  const float inv = 1.0f / std::sqrt(len2);
+  for (int k = 0; k < 3; ++k) d[k] *= inv;
+}
+
+void Bvh_cast_rays_task(void* p, uint32_t worker, uint64_t lo, uint64_t hi) {
+  const CastContext* ctx = static_cast<const CastContext*>(p);
+  const RaySet* set = ctx->set;
+  RayHitLayers* out = ctx->out;
+  double start_us = 0.0;
+  RayStats total{0, 0, 0};
+  if (ctx->profile) {
+    g_totals.worker_mask.fetch_or(1ull << (worker % 64), std::memory_order_relaxed);
+    g_totals.calls.fetch_add(1, std::memory_order_relaxed);
+    start_us = Bvh_now_us();
+  }
+  for (uint64_t b = lo; b < hi; ++b) {
+    if (b % 64 == 0 && Parallel_is_cancelled()) break;
+    const uint64_t r = set->first + b;
+    float o[3] = {set->origins->x.data[r], set->origins->y.data[r], set->origins->z.data[r]};
+    float d[3] = {set->directions->x.data[r], set->directions->y.data[r], set->directions->z.data[r]};
+    Normalise(d);
+    const FloatArray* limits = set->max_distance;
+    float tmax = limits && limits->data && r < limits->count ? limits->data[r] : 1e30f;
+    float tmin = set->start;
+    for (uint32_t layer = 0; layer < ctx->layers; ++layer) {
+      RayStats stats{0, 0, 0};
+      RayHit h;
+      Bvh_ray_first_hit(&h, ctx->tree, o, d, tmin, tmax, ctx->want_normals, ctx->profile ? &stats : nullptr);
+      total.nodes += stats.nodes;
+      total.boxes += stats.boxes;
+      total.primitives += stats.primitives;
+      if (!h.hit) break;
+      out->hit[layer].data[b] = 1;
+      out->primitive[layer].data[b] = h.primitive;
+      out->distance[layer].data[b] = h.distance;
+      VectorArray_set(&out->point[layer], b, Vec3{h.point[0], h.point[1], h.point[2]});
+      if (ctx->want_normals) VectorArray_set(&out->normal[layer], b, Vec3{h.normal[0], h.normal[1], h.normal[2]});
+      if (layer + 1 == ctx->layers) break;
+      float n[3] = {0.0f, 0.0f, 0.0f};
+      if (ctx->want_normals) std::memcpy(n, h.normal, sizeof n);
+      float dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+      if (dn > 0.0f) {
+        for (float& c : n) c = -c;
+        dn = -dn;
+      }
+      for (int k = 0; k < 3; ++k) d[k] -= 2.0f * dn * n[k];
+      Normalise(d);
+      for (int k = 0; k < 3; ++k) o[k] = h.point[k] + n[k] * ctx->offset;
+      tmin = ctx->offset;
+      tmax = 1e30f;
+    }
+  }
+  if (ctx->profile) {
+    const double elapsed_ns = (Bvh_now_us() - start_us) * 1000.0;
+    g_totals.busy_ns.fetch_add(elapsed_ns > 0.0 ? static_cast<uint64_t>(elapsed_ns) : 0, std::memory_order_relaxed);
+    g_totals.nodes.fetch_add(total.nodes, std::memory_order_relaxed);
+    g_totals.boxes.fetch_add(total.boxes, std::memory_order_relaxed);
+    g_totals.primitives.fetch_add(total.primitives, std::memory_order_relaxed);
+  }
+}
+
+RayHitLayers EmptyLayers() {
+  RayHitLayers r;
+  std::memset(&r, 0, sizeof r);
+  r.normals = 1;
+  return r;
+}
+
+// Allocates and presets every layer; 0 (nothing left allocated) on failure.
+int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n) {
+  r->hit = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
+  r->primitive = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
+  r->distance = static_cast<FloatArray*>(Heap_calloc(layers, sizeof(FloatArray)));
+  r->point = static_cast<VectorArray*>(Heap_calloc(layers, sizeof(VectorArray)));
+  r->normal = static_cast<VectorArray*>(Heap_calloc(layers, sizeof(VectorArray)));
+  r->layer_count = layers;
+  if (!r->hit || !r->primitive || !r->distance || !r->point || !r->normal) return 0;
+  for (uint32_t k = 0; k < layers; ++k) {
+    if (!IntArray_fill(&r->hit[k], n, 0) || !IntArray_fill(&r->primitive[k], n, -1) ||
+        !FloatArray_fill(&r->distance[k], n, 1e30f) || !VectorArray_zeros(&r->point[k], n) ||
+        !VectorArray_zeros(&r->normal[k], n)) {
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void RayHitLayers_free(RayHitLayers* r) {
+  if (!r) return;
+  for (uint32_t k = 0; k < r->layer_count; ++k) {
+    if (r->hit) PodArray_free(AsPod(&r->hit[k]));
+    if (r->primitive) PodArray_free(AsPod(&r->primitive[k]));
+    if (r->distance) PodArray_free(AsPod(&r->distance[k]));
+    if (r->point) VectorArray_free(&r->point[k]);
+    if (r->normal) VectorArray_free(&r->normal[k]);
+  }
+  Heap_free(r->hit);
+  Heap_free(r->primitive);
+  Heap_free(r->distance);
+  Heap_free(r->point);
+  Heap_free(r->normal);
+  r->hit = r->primitive = nullptr;
+  r->distance = nullptr;
+  r->point = r->normal = nullptr;
+  r->ray_count = 0;
+  r->layer_count = 0;
+}
+
+RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, int32_t want_normals,
+                           float bounce_offset) {
+  RayHitLayers r = EmptyLayers();
+  if (!tree || !rays || !rays->origins || !rays->directions) return r;
+  const uint64_t count = VectorArray_length(rays->origins);
+  if (count != VectorArray_length(rays->directions) || rays->first >= count) return r;
+  const uint64_t left = count - rays->first;
+  const uint64_t n = rays->count == 0 || rays->count > left ? left : rays->count;
+  const uint32_t layer_count = layers < 0 ? 1u : static_cast<uint32_t>(layers);
+  r.ray_count = static_cast<uint32_t>(n);
+  r.normals = want_normals ? 1 : 0;
+  if (layer_count == 0 || n == 0) return r;
+
+  const int32_t profile = Bvh_profile_enabled();
+  const double t0 = Bvh_now_us();
+  if (!SizeLayers(&r, layer_count, n)) {
+    RayHitLayers_free(&r);
+    return EmptyLayers();
+  }
+  const double t1 = Bvh_now_us();
+  CastContext ctx{tree, rays, layer_count, want_normals, bounce_offset, &r, profile};
+  Parallel_for(0, n, 64, Bvh_cast_rays_task, &ctx);
+  const double t2 = Bvh_now_us();
+  if (profile) {
+    const uint64_t busy = g_totals.busy_ns.exchange(0, std::memory_order_relaxed);
+    const uint64_t nodes = g_totals.nodes.exchange(0, std::memory_order_relaxed);
+    const uint64_t boxes = g_totals.boxes.exchange(0, std::memory_order_relaxed);
+    const uint64_t prims = g_totals.primitives.exchange(0, std::memory_order_relaxed);
+    const uint64_t calls = g_totals.calls.exchange(0, std::memory_order_relaxed);
+    const uint64_t mask = g_totals.worker_mask.exchange(0, std::memory_order_relaxed);
+    std::printf("[bvhprof] rays=%u alloc=%.0fus trace=%.0fus busy=%.0fus nodes=%lld aabb=%lld tri=%lld calls=%lld "
+                "wmask=%llx\n",
+                static_cast<unsigned>(n), t1 - t0, t2 - t1, static_cast<double>(busy) / 1000.0,
+                static_cast<long long>(nodes), static_cast<long long>(boxes), static_cast<long long>(prims),
+                static_cast<long long>(calls), static_cast<unsigned long long>(mask));
+  }
+  return r;
+}
+
+RayHit Bvh_cast_ray(const Bvh* tree, const float origin[3], const float direction[3], int32_t mode, int32_t,
+                    float start, float end, int32_t want_normal, float bounce_offset, float) {
+  RayHit h;
+  std::memset(&h, 0, sizeof h);
+  h.primitive = -1;
+  if (mode <= 0 || !tree || !origin || !direction) return h;
+  if (mode == 1) {
+    Bvh_ray_first_hit(&h, tree, origin, direction, start, end, want_normal, nullptr);
+    return h;
+  }
+  VectorArray o{}, d{};
+  if (VectorArray_fill(&o, 1, Vec3{origin[0], origin[1], origin[2]}) &&
+      VectorArray_fill(&d, 1, Vec3{direction[0], direction[1], direction[2]})) {
+    const RaySet set{&o, &d, nullptr, start, 0, 1};
+    RayHitLayers layers = Bvh_cast_rays(tree, &set, mode, want_normal, bounce_offset);
+    if (layers.layer_count >= 1 && layers.ray_count >= 1 && layers.hit[0].data[0]) {
+      h.hit = 1;
+      h.distance = layers.distance[0].data[0];
+      h.primitive = layers.primitive[0].data[0];
+      const Vec3 p = VectorArray_get(&layers.point[0], 0);
+      const Vec3 n = VectorArray_get(&layers.normal[0], 0);
+      h.point[0] = p.x, h.point[1] = p.y, h.point[2] = p.z;
+      h.normal[0] = n.x, h.normal[1] = n.y, h.normal[2] = n.z;
+    }
+    RayHitLayers_free(&layers);
+  }
+  VectorArray_free(&o);
+  VectorArray_free(&d);
+  return h;
+}
+
+}  // namespace brim

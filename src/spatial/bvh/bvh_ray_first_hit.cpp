@@ -1,0 +1,370 @@
+// First hit of a ray: through the 8-wide nodes and packed blocks of a
+// triangle tree, else through the binary nodes (triangles, or curve
+// segments as tubes of their radius). The binary walks never drop a node:
+// their stack continues on the heap when its 256 entries are full.
+#include <cmath>
+#include <cstring>
+
+#include "spatial/bvh/bvh_query_internal.h"
+
+namespace brim {
+namespace {
+
+void Miss(RayHit* r) {
+  std::memset(r, 0, sizeof *r);
+  r->primitive = -1;
+}
+
+bool HasNodes(const Bvh* t) { return t->node_count > 0 && t->node_first.data && t->node_second.data; }
+
+inline void NodeBox(const Bvh* t, uint32_t i, float b[6]) {
+  b[0] = t->node_min_x.data[i];
+  b[1] = t->node_min_y.data[i];
+  b[2] = t->node_min_z.data[i];
+  b[3] = t->node_max_x.data[i];
+  b[4] = t->node_max_y.data[i];
+  b[5] = t->node_max_z.data[i];
+}
+
+float AbsSum(const float d[3]) { return std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]); }
+
+// -1 wide data missing or inconsistent, or the stack would reach 256
+// entries; else 1 hit / 0 none, with *t (tmax when none) and *primitive.
+int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, const float origin[3], float tmin, float tmax,
+                     float* out_t, int32_t* out_primitive, RayStats* stats) {
+  const RayBlockClosestFn kernel = Ray_block_closest_for(pr->kx, pr->ky, pr->kz);
+  uint32_t stack_word[kBvhStackSize - 1];
+  float stack_entry[kBvhStackSize - 1];
+  int32_t sp = 0;
+  float best = tmax;
+  int32_t primitive = -1;
+  int32_t improved = 0;
+  uint32_t word = 0;
+  float entry = tmin;
+  bool current = true;
+  for (;;) {
+    if (!current) {
+      if (sp == 0) break;
+      --sp;
+      word = stack_word[sp];
+      entry = stack_entry[sp];
+    }
+    current = false;
+    if (entry > best) continue;
+    if (word & kBvhLeafBit) {
+      const uint32_t leaf = word & ~kBvhLeafBit;
+      if (!tree->node_first_packet || !tree->node_packet_count || !tree->tri_blocks || leaf >= tree->node_count) {
+        return -1;
+      }
+      const uint32_t first_block = tree->node_first_packet[leaf];
+      const uint32_t blocks = tree->node_packet_count[leaf];
+      if (static_cast<uint64_t>(first_block) + blocks > tree->packet_count) return -1;
+      const uint32_t count = static_cast<uint32_t>(tree->node_second.data[leaf]);
+      if (stats) stats->primitives += count;
+      improved |= kernel(tree->tri_blocks + first_block, blocks, count, tree, origin, pr->sx, pr->sy, pr->sz, tmin,
+                         &best, &primitive);
+      continue;
+    }
+    if (word >= tree->wide_node_count) return -1;
+    const BvhWideNode& node = tree->wide_nodes[word];
+    if (stats) {
+      stats->nodes += 1;
+      stats->boxes += node.count;
+    }
+    alignas(32) float entries[8];
+    const uint32_t mask = Ray_box8_slab(&pr->ray, &node, entries);
+    uint32_t lanes[8];
+    int32_t kept = 0;
+    for (uint32_t m = mask; m; m &= m - 1) {
+      const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+      if (entries[l] > best) continue;
+      // Insertion by entry, keeping lane order among equal entries.
+      int32_t at = kept++;
+      while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
+        lanes[at] = lanes[at - 1];
+        --at;
+      }
+      lanes[at] = l;
+    }
+    if (kept == 0) continue;
+    if (sp - 1 + kept >= static_cast<int32_t>(kBvhStackSize)) return -1;
+    for (int32_t i = kept - 1; i >= 1; --i) {
+      stack_word[sp] = node.child[lanes[i]];
+      stack_entry[sp] = entries[lanes[i]];
+      ++sp;
+    }
+    word = node.child[lanes[0]];
+    entry = entries[lanes[0]];
+    current = true;
+  }
+  *out_t = best;
+  *out_primitive = primitive;
+  return improved;
+}
+
+void FillTriangleHit(RayHit* r, const Bvh* tree, const float origin[3], const float direction[3], float t,
+                     int32_t primitive, int32_t want_normal) {
+  r->hit = 1;
+  r->distance = t;
+  r->primitive = primitive;
+  for (int k = 0; k < 3; ++k) r->point[k] = origin[k] + t * direction[k];
+  if (want_normal) {
+    float a[3], b[3], c[3];
+    if (Bvh_triangle_corners(tree, static_cast<uint32_t>(primitive), a, b, c)) Bvh_triangle_normal(a, b, c, r->normal);
+  }
+}
+
+void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin,
+                           float tmax, int32_t want_normal, RayStats* stats) {
+  if (!tree->points || !tree->triangle_indices || AbsSum(d) < 1e-20f) return;
+  uint32_t kx, ky, kz;
+  Bvh_watertight_axes(d, &kx, &ky, &kz);
+  if (d[kz] == 0.0f) return;
+  const float sx = d[kx] / d[kz], sy = d[ky] / d[kz], sz = 1.0f / d[kz];
+  const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
+  const float org_inv[3] = {o[0] * inv[0], o[1] * inv[1], o[2] * inv[2]};
+  float box[6], entry;
+  NodeBox(tree, 0, box);
+  if (stats) stats->boxes += 1;
+  if (!Ray_box_slab_guarded(o, inv, org_inv, box, tmin, tmax, &entry)) return;
+
+  BvhPairStack stack;
+  stack.push(0, entry);
+  float best = tmax;
+  int32_t primitive = -1;
+  uint32_t node;
+  while (stack.pop(&node, &entry)) {
+    if (entry > best) continue;
+    if (stats) stats->nodes += 1;
+    const uint32_t w = static_cast<uint32_t>(tree->node_first.data[node]);
+    if (w & kBvhLeafBit) {
+      const uint32_t first = w & ~kBvhLeafBit;
+      const uint32_t count = static_cast<uint32_t>(tree->node_second.data[node]);
+      if (static_cast<uint64_t>(first) + count > tree->order.count) continue;
+      if (stats) stats->primitives += count;
+      if (count < 24) {
+        for (uint32_t s = first; s < first + count; ++s) {
+          const uint32_t tri = static_cast<uint32_t>(tree->order.data[s]);
+          float a[3], b[3], c[3], t;
+          if (!Bvh_triangle_corners(tree, tri, a, b, c)) continue;
+          if (Ray_triangle_watertight(o, kx, ky, kz, sx, sy, sz, a, b, c, tmin, best, &t) && t < best) {
+            best = t;
+            primitive = static_cast<int32_t>(tri);
+          }
+        }
+      } else {
+        Ray_triangles8_closest(tree, o, kx, ky, kz, sx, sy, sz, first, first + count, tmin, &best, &primitive);
+      }
+      continue;
+    }
+    const uint32_t left = w, right = static_cast<uint32_t>(tree->node_second.data[node]);
+    if (left >= tree->node_count || right >= tree->node_count) continue;
+    if (stats) stats->boxes += 2;
+    float lb[6], rb[6], le, re;
+    NodeBox(tree, left, lb);
+    NodeBox(tree, right, rb);
+    const int32_t lh = Ray_box_slab_guarded(o, inv, org_inv, lb, tmin, best, &le);
+    const int32_t rh = Ray_box_slab_guarded(o, inv, org_inv, rb, tmin, best, &re);
+    if (lh && rh) {
+      if (le < re) {
+        stack.push(right, re);
+        stack.push(left, le);
+      } else {
+        stack.push(left, le);
+        stack.push(right, re);
+      }
+    } else if (lh) {
+      stack.push(left, le);
+    } else if (rh) {
+      stack.push(right, re);
+    }
+  }
+  if (primitive >= 0) FillTriangleHit(result, tree, o, d, best, primitive, want_normal);
+}
+
+// Normal of a tube hit: from the axis point towards the ray point, or any
+// unit vector across the axis when the ray passes through it.
+void TubeNormal(const float axis_point[3], const float ray_point[3], const float p0[3], const float p1[3],
+                float n[3]) {
+  float v[3] = {ray_point[0] - axis_point[0], ray_point[1] - axis_point[1], ray_point[2] - axis_point[2]};
+  float len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (len2 > 1e-20f) {
+    const float inv = 1.0f / std::sqrt(len2);
+    for (int k = 0; k < 3; ++k) n[k] = v[k] * inv;
+    return;
+  }
+  float a[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+  float a2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  if (a2 < 1e-12f) {
+    a[0] = a[1] = a[2] = 0.0f;
+  } else {
+    const float inv = 1.0f / std::sqrt(a2);
+    for (float& x : a) x *= inv;
+  }
+  a2 = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+  if (a2 < 1e-20f) {
+    a[0] = 0.0f;
+    a[1] = 1.0f;
+    a[2] = 0.0f;
+  }
+  const float h[3] = {std::fabs(a[1]) < 0.95f ? 0.0f : 1.0f, std::fabs(a[1]) < 0.95f ? 1.0f : 0.0f, 0.0f};
+  v[0] = a[1] * h[2] - a[2] * h[1];
+  v[1] = a[2] * h[0] - a[0] * h[2];
+  v[2] = a[0] * h[1] - a[1] * h[0];
+  len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  if (len2 < 1e-12f) {
+    n[0] = n[1] = n[2] = 0.0f;
+    return;
+  }
+  const float inv = 1.0f / std::sqrt(len2);
+  for (int k = 0; k < 3; ++k) n[k] = v[k] * inv;
+}
+
+void FirstHitTreeSegments(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin,
+                          float tmax, int32_t want_normal, RayStats* stats) {
+  if (!tree->curves || AbsSum(d) < 1e-20f) return;
+  const VectorArray* pos = reinterpret_cast<const VectorArray*>(tree->curves);
+  const uint64_t point_count = VectorArray_length(pos);
+  const uint64_t segment_count = tree->segment_start.count;
+  // A zero direction component makes its reciprocal infinite; the guarded
+  // slab test keeps such axis-parallel rays from losing boxes to NaNs.
+  const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
+  const float org_inv[3] = {o[0] * inv[0], o[1] * inv[1], o[2] * inv[2]};
+  float box[6], entry;
+  NodeBox(tree, 0, box);
+  if (stats) stats->boxes += 1;
+  if (!Ray_box_slab_guarded(o, inv, org_inv, box, tmin, tmax, &entry)) return;
+
+  BvhPairStack stack;
+  stack.push(0, entry);
+  float best = tmax, best_u = 0.0f;
+  int32_t primitive = -1;
+  uint32_t node;
+  while (stack.pop(&node, &entry)) {
+    if (entry > best) continue;
+    if (stats) stats->nodes += 1;
+    const uint32_t w = static_cast<uint32_t>(tree->node_first.data[node]);
+    if (w & kBvhLeafBit) {
+      const uint32_t first = w & ~kBvhLeafBit;
+      const uint32_t count = static_cast<uint32_t>(tree->node_second.data[node]);
+      if (static_cast<uint64_t>(first) + count > tree->order.count) continue;
+      for (uint32_t s = first; s < first + count; ++s) {
+        const uint32_t seg = static_cast<uint32_t>(tree->order.data[s]);
+        if (seg >= segment_count) continue;
+        const uint32_t i0 = static_cast<uint32_t>(tree->segment_start.data[seg]);
+        const uint32_t i1 = static_cast<uint32_t>(tree->segment_end.data[seg]);
+        if (i0 >= point_count || i1 >= point_count) continue;
+        if (stats) stats->primitives += 1;
+        float r = seg < tree->segment_radius.count ? tree->segment_radius.data[seg] : 0.0f;
+        if (!(r > 0.0f)) r = 0.0f;
+        const float p0[3] = {pos->x.data[i0], pos->y.data[i0], pos->z.data[i0]};
+        const float p1[3] = {pos->x.data[i1], pos->y.data[i1], pos->z.data[i1]};
+        float sp, u;
+        const float d2 = Ray_segment_closest(o, d, p0, p1, &sp, &u);
+        if (tmin <= sp && sp <= best && d2 <= r * r) {
+          best = sp;
+          best_u = u;
+          primitive = static_cast<int32_t>(seg);
+        }
+      }
+      continue;
+    }
+    const uint32_t left = w, right = static_cast<uint32_t>(tree->node_second.data[node]);
+    if (left >= tree->node_count || right >= tree->node_count) continue;
+    if (stats) stats->boxes += 2;
+    float lb[6], rb[6], le, re;
+    NodeBox(tree, left, lb);
+    NodeBox(tree, right, rb);
+    const int32_t lh = Ray_box_slab_guarded(o, inv, org_inv, lb, tmin, best, &le);
+    const int32_t rh = Ray_box_slab_guarded(o, inv, org_inv, rb, tmin, best, &re);
+    if (lh && rh) {
+      if (le < re) {
+        stack.push(right, re);
+        stack.push(left, le);
+      } else {
+        stack.push(left, le);
+        stack.push(right, re);
+      }
+    } else if (lh) {
+      stack.push(left, le);
+    } else if (rh) {
+      stack.push(right, re);
+    }
+  }
+  if (primitive < 0) return;
+  const uint32_t seg = static_cast<uint32_t>(primitive);
+  const uint32_t i0 = static_cast<uint32_t>(tree->segment_start.data[seg]);
+  const uint32_t i1 = static_cast<uint32_t>(tree->segment_end.data[seg]);
+  const float p0[3] = {pos->x.data[i0], pos->y.data[i0], pos->z.data[i0]};
+  const float p1[3] = {pos->x.data[i1], pos->y.data[i1], pos->z.data[i1]};
+  result->hit = 1;
+  result->distance = best;
+  result->primitive = primitive;
+  for (int k = 0; k < 3; ++k) result->point[k] = p0[k] + best_u * (p1[k] - p0[k]);
+  if (want_normal) {
+    const float ray_point[3] = {o[0] + best * d[0], o[1] + best * d[1], o[2] + best * d[2]};
+    TubeNormal(result->point, ray_point, p0, p1, result->normal);
+  }
+}
+
+}  // namespace
+
+int32_t Bvh_pair_push(IntArray* list, uint32_t node, float distance) {
+  if (!PodArray_reserve_more(AsPod(list), 2)) return 0;
+  int32_t bits;
+  std::memcpy(&bits, &distance, sizeof bits);
+  list->data[list->count++] = static_cast<int32_t>(node);
+  list->data[list->count++] = bits;
+  return 1;
+}
+
+int32_t Bvh_pair_pop(IntArray* list, uint32_t* node, float* distance) {
+  if (list->count < 2) return 0;
+  const int32_t bits = list->data[--list->count];
+  *node = static_cast<uint32_t>(list->data[--list->count]);
+  std::memcpy(distance, &bits, sizeof bits);
+  return 1;
+}
+
+int32_t Bvh_ray_prepare(const Bvh* tree, const float origin[3], const float direction[3], float tmin, float tmax,
+                        int32_t test_root, BvhPreparedRay* out) {
+  if (AbsSum(direction) < 1e-20f) return 0;
+  if (!tree || tree->node_count == 0) return -1;
+  BvhRay_init(&out->ray, origin, direction, tmin, tmax);
+  if (test_root && !Ray_box_slab_signed(&out->ray, tree->root_bounds, nullptr)) return 0;
+  Bvh_watertight_axes(direction, &out->kx, &out->ky, &out->kz);
+  if (std::fabs(direction[out->kz]) < 1e-20f) return 0;
+  out->sz = out->ray.rdir[out->kz];
+  out->sx = out->sz * direction[out->kx];
+  out->sy = out->sz * direction[out->ky];
+  return 1;
+}
+
+void Bvh_ray_first_hit(RayHit* result, const Bvh* tree, const float origin[3], const float direction[3], float tmin,
+                       float tmax, int32_t want_normal, RayStats* stats) {
+  Miss(result);
+  if (!tree || !HasNodes(tree)) return;
+  if (tree->kind == kBvhTriangles) {
+    if (tree->wide_node_count > 0 && tree->wide_nodes && tree->tri_blocks && tree->points &&
+        tree->triangle_indices) {
+      BvhPreparedRay pr;
+      const int32_t ready = Bvh_ray_prepare(tree, origin, direction, tmin, tmax, 1, &pr);
+      if (ready == 0) return;
+      if (ready > 0) {
+        float t;
+        int32_t primitive;
+        const int32_t found = FirstHitWide(tree, &pr, origin, tmin, tmax, &t, &primitive, stats);
+        if (found == 0) return;
+        if (found > 0) {
+          FillTriangleHit(result, tree, origin, direction, t, primitive, want_normal);
+          return;
+        }
+      }
+    }
+    FirstHitTreeTriangles(result, tree, origin, direction, tmin, tmax, want_normal, stats);
+  } else if (tree->kind == kBvhSegments) {
+    FirstHitTreeSegments(result, tree, origin, direction, tmin, tmax, want_normal, stats);
+  }
+}
+
+}  // namespace brim

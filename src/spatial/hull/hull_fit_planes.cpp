@@ -1,0 +1,269 @@
+// Planes of a hull's triangles and how far the points to enclose stand
+// beyond them, by blocks of points on the pool or by extreme-point queries;
+// and the uniform growth that makes a hull enclose its points.
+#include <cmath>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/hull/hull_internal.h"
+
+namespace brim {
+
+namespace {
+constexpr uint64_t kBlock = 4096;
+constexpr uint64_t kTile = 64;  // triangles per loop item
+
+struct ExcessJob {
+  HullPlanes* planes;
+  const HullPoint* points;
+  uint64_t count;
+  uint64_t blocks;
+  uint64_t tiles;
+  double* block_excess;  // blocks x triangles
+  uint32_t* block_worst;
+};
+
+void ExcessBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  ExcessJob* j = static_cast<ExcessJob*>(ctx);
+  const HullPlanes* p = j->planes;
+  const uint64_t T = p->count;
+  for (uint64_t item = lo; item < hi; ++item) {
+    const uint64_t block = item / j->tiles, tile = item % j->tiles;
+    const uint64_t first = block * kBlock;
+    const uint64_t last = first + kBlock < j->count ? first + kBlock : j->count;
+    const uint64_t t_end = (tile + 1) * kTile < T ? (tile + 1) * kTile : T;
+    for (uint64_t t = tile * kTile; t < t_end; ++t) {
+      const double nx = p->normal[3 * t], ny = p->normal[3 * t + 1], nz = p->normal[3 * t + 2];
+      const double off = p->offset[t];
+      double best = 0;
+      uint32_t worst = kHullNone;
+      for (uint64_t i = first; i < last; ++i) {
+        const HullPoint& q = j->points[i];
+        const double v =
+            nx * static_cast<double>(q.x) + ny * static_cast<double>(q.y) + nz * static_cast<double>(q.z) - off;
+        if (v > best) {
+          best = v;
+          worst = static_cast<uint32_t>(i);
+        }
+      }
+      j->block_excess[block * T + t] = best;
+      j->block_worst[block * T + t] = worst;
+    }
+  }
+}
+
+struct SupportJob {
+  HullPlanes* planes;
+  const SupportIndex* support;
+  uint8_t* failed;  // per triangle
+};
+
+void SupportBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  SupportJob* j = static_cast<SupportJob*>(ctx);
+  HullPlanes* p = j->planes;
+  for (uint64_t t = lo; t < hi; ++t) {
+    const double* n = p->normal + 3 * t;
+    const bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
+    const double dir[3] = {zero ? 1.0 : n[0], zero ? 0.0 : n[1], zero ? 0.0 : n[2]};
+    double proj = 0;
+    uint32_t index = kHullNone;
+    float point[3];
+    if (!SupportIndex_query(j->support, dir, &proj, &index, point)) {
+      j->failed[t] = 1;
+      continue;
+    }
+    j->failed[t] = 0;
+    const double e = proj - p->offset[t];
+    p->excess[t] = !zero && e > 0 ? e : 0;
+    p->worst[t] = index;
+    p->worst_point[3 * t] = point[0];
+    p->worst_point[3 * t + 1] = point[1];
+    p->worst_point[3 * t + 2] = point[2];
+  }
+}
+
+template <class T>
+inline bool Grow(T** buffer, uint64_t n) {
+  void* p = Heap_realloc(*buffer, (n ? n : 1) * sizeof(T));
+  if (!p) return false;
+  *buffer = static_cast<T*>(p);
+  return true;
+}
+}  // namespace
+
+void HullPlanes_free(HullPlanes* p) {
+  Heap_free(p->normal);
+  Heap_free(p->offset);
+  Heap_free(p->excess);
+  Heap_free(p->worst);
+  Heap_free(p->worst_point);
+  std::memset(static_cast<void*>(p), 0, sizeof(HullPlanes));
+}
+
+int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArray* triangles) {
+  const uint64_t T = triangles->count / 3;
+  if (T > p->capacity) {
+    if (!Grow(&p->normal, 3 * T) || !Grow(&p->offset, T) || !Grow(&p->excess, T) || !Grow(&p->worst, T) ||
+        !Grow(&p->worst_point, 3 * T))
+      return 0;
+    p->capacity = T;
+  }
+  p->count = T;
+  const float* x = vertices->x.data;
+  const float* y = vertices->y.data;
+  const float* z = vertices->z.data;
+  for (uint64_t t = 0; t < T; ++t) {
+    const uint32_t i0 = static_cast<uint32_t>(triangles->data[3 * t]);
+    const uint32_t i1 = static_cast<uint32_t>(triangles->data[3 * t + 1]);
+    const uint32_t i2 = static_cast<uint32_t>(triangles->data[3 * t + 2]);
+    const double p0[3] = {x[i0], y[i0], z[i0]};
+    const double e1[3] = {x[i1] - p0[0], y[i1] - p0[1], z[i1] - p0[2]};
+    const double e2[3] = {x[i2] - p0[0], y[i2] - p0[1], z[i2] - p0[2]};
+    double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0 && std::isfinite(len)) {
+      n[0] /= len;
+      n[1] /= len;
+      n[2] /= len;
+    } else {
+      n[0] = n[1] = n[2] = 0;
+    }
+    p->normal[3 * t] = n[0];
+    p->normal[3 * t + 1] = n[1];
+    p->normal[3 * t + 2] = n[2];
+    p->offset[t] = n[0] * p0[0] + n[1] * p0[1] + n[2] * p0[2];
+    p->excess[t] = 0;
+    p->worst[t] = kHullNone;
+  }
+  return 1;
+}
+
+int HullPlanes_excess(HullPlanes* p, const HullPoint* points, uint64_t count, const SupportIndex* support) {
+  const uint64_t T = p->count;
+  if (T == 0) return 1;
+  if (support) {
+    uint8_t* failed = static_cast<uint8_t*>(Heap_alloc(T));
+    if (!failed) return 0;
+    SupportJob j{p, support, failed};
+    Parallel_for(0, T, 8, SupportBody, &j);
+    int ok = 1;
+    for (uint64_t t = 0; t < T; ++t) ok &= !failed[t];
+    Heap_free(failed);
+    return ok;
+  }
+  for (uint64_t t = 0; t < T; ++t) {
+    p->excess[t] = 0;
+    p->worst[t] = kHullNone;
+  }
+  if (count == 0) return 1;
+  ExcessJob j;
+  j.planes = p;
+  j.points = points;
+  j.count = count;
+  j.blocks = (count + kBlock - 1) / kBlock;
+  j.tiles = (T + kTile - 1) / kTile;
+  j.block_excess = static_cast<double*>(Heap_alloc(j.blocks * T * sizeof(double)));
+  j.block_worst = static_cast<uint32_t*>(Heap_alloc(j.blocks * T * sizeof(uint32_t)));
+  if (!j.block_excess || !j.block_worst) {
+    Heap_free(j.block_excess);
+    Heap_free(j.block_worst);
+    return 0;
+  }
+  const uint64_t items = j.blocks * j.tiles;
+  if (j.blocks > 1 || count * T > 262143) {
+    Parallel_for(0, items, 1, ExcessBody, &j);
+  } else {
+    ExcessBody(&j, 0, 0, items);
+  }
+  for (uint64_t b = 0; b < j.blocks; ++b) {
+    for (uint64_t t = 0; t < T; ++t) {
+      const double e = j.block_excess[b * T + t];
+      if (e > p->excess[t]) {
+        p->excess[t] = e;
+        p->worst[t] = j.block_worst[b * T + t];
+      }
+    }
+  }
+  for (uint64_t t = 0; t < T; ++t) {
+    const uint32_t w = p->worst[t];
+    if (w == kHullNone) continue;
+    p->worst_point[3 * t] = points[w].x;
+    p->worst_point[3 * t + 1] = points[w].y;
+    p->worst_point[3 * t + 2] = points[w].z;
+  }
+  Heap_free(j.block_excess);
+  Heap_free(j.block_worst);
+  return 1;
+}
+
+double HullPlanes_max_excess(const HullPlanes* p) {
+  double m = 0;
+  for (uint64_t t = 0; t < p->count; ++t) m = p->excess[t] > m ? p->excess[t] : m;
+  return m;
+}
+
+int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points, uint64_t count,
+                         const SupportIndex* support, double eps, int rounds) {
+  const uint64_t V = vertices->x.count;
+  const uint64_t T = triangles->count / 3;
+  if (V == 0 || T == 0) return 0;
+  // Many points against many triangles: ask an index of the points instead.
+  SupportIndex local;
+  std::memset(static_cast<void*>(&local), 0, sizeof(local));
+  float* soa = nullptr;
+  if (!support && count > 0 && static_cast<double>(count) * static_cast<double>(T) > 6.4e7) {
+    soa = static_cast<float*>(Heap_alloc(3 * count * sizeof(float)));
+    if (soa) {
+      for (uint64_t i = 0; i < count; ++i) {
+        soa[i] = points[i].x;
+        soa[count + i] = points[i].y;
+        soa[2 * count + i] = points[i].z;
+      }
+      if (SupportIndex_build(&local, soa, soa + count, soa + 2 * count, count)) support = &local;
+    }
+  }
+  HullPlanes planes;
+  std::memset(static_cast<void*>(&planes), 0, sizeof(planes));
+  int result = 0;
+  for (int round = 0; round <= rounds; ++round) {
+    if (!HullPlanes_compute(&planes, vertices, triangles) || !HullPlanes_excess(&planes, points, count, support)) break;
+    const double excess = HullPlanes_max_excess(&planes);
+    if (excess <= eps) {
+      result = 1;
+      break;
+    }
+    if (round == rounds) break;
+    double c[3] = {0, 0, 0};
+    float largest = 0;
+    for (uint64_t v = 0; v < V; ++v) {
+      const float p[3] = {vertices->x.data[v], vertices->y.data[v], vertices->z.data[v]};
+      for (int a = 0; a < 3; ++a) {
+        c[a] += p[a];
+        largest = std::fabs(p[a]) > largest ? std::fabs(p[a]) : largest;
+      }
+    }
+    for (int a = 0; a < 3; ++a) c[a] /= static_cast<double>(V);
+    // Triangles without a plane bound nothing.
+    double nearest = HUGE_VAL;
+    for (uint64_t t = 0; t < T; ++t) {
+      const double* n = planes.normal + 3 * t;
+      if (n[0] == 0 && n[1] == 0 && n[2] == 0) continue;
+      const double d = planes.offset[t] - (n[0] * c[0] + n[1] * c[1] + n[2] * c[2]);
+      nearest = d < nearest ? d : nearest;
+    }
+    if (!(nearest > 0) || !std::isfinite(nearest)) break;
+    const double factor = (static_cast<double>(largest) * 0x1p-23 + excess) / nearest + 1.0;
+    for (uint64_t v = 0; v < V; ++v) {
+      vertices->x.data[v] = static_cast<float>(c[0] + (vertices->x.data[v] - c[0]) * factor);
+      vertices->y.data[v] = static_cast<float>(c[1] + (vertices->y.data[v] - c[1]) * factor);
+      vertices->z.data[v] = static_cast<float>(c[2] + (vertices->z.data[v] - c[2]) * factor);
+    }
+  }
+  HullPlanes_free(&planes);
+  SupportIndex_free(&local);
+  Heap_free(soa);
+  return result;
+}
+
+}  // namespace brim

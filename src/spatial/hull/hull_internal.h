@@ -1,0 +1,220 @@
+// Working records of a hull build and of the capped fit, shared by the files
+// of the hull module only.
+#pragma once
+
+#include <cstdint>
+
+#include "spatial/hull/hull.h"
+
+namespace brim {
+
+inline constexpr uint32_t kHullNone = 0xFFFFFFFFu;
+
+// A point waiting outside a face, with its coordinates copied for locality.
+struct HullPoint {
+  float x, y, z;
+  uint32_t index;
+};
+
+struct HullFace {
+  uint32_t v[3];          // counter-clockwise seen from outside
+  uint32_t neighbour[3];  // neighbour k lies across the edge v[k] -> v[(k + 1) % 3]
+  double normal[3];       // unit, or zero for a degenerate triangle
+  double offset;          // signed distance = normal . (p - centre) + offset
+  uint64_t outside_start;
+  uint32_t outside_count;
+  uint32_t farthest;
+  double farthest_distance;
+  uint32_t stamp;
+  uint32_t visit;
+  uint8_t alive;
+  uint8_t visible;
+};
+
+struct HullHeapEntry {
+  double distance;
+  uint32_t face;
+  uint32_t stamp;
+};
+
+// A horizon edge: start and end in the visible face's winding, and the
+// non-visible face beyond it.
+struct HullEdge {
+  uint32_t start;
+  uint32_t end;
+  uint32_t beyond;
+};
+
+struct HullBuilder {
+  const float* px;
+  const float* py;
+  const float* pz;
+  uint32_t n;
+  double centre[3];
+  double eps_outside;
+  double eps_visible;
+  uint32_t* vertex_mark;  // n entries
+
+  HullPoint* outside;
+  uint64_t outside_used;
+  uint64_t outside_capacity;
+  uint64_t assigned_total;
+
+  HullFace* faces;
+  uint64_t face_count;
+  uint64_t face_capacity;
+  uint32_t* free_faces;
+  uint64_t free_count;
+  uint64_t free_capacity;
+  uint64_t live_faces;
+
+  uint32_t stamp_counter;
+  uint32_t visit_counter;
+
+  HullHeapEntry* heap;
+  uint64_t heap_count;
+  uint64_t heap_capacity;
+
+  // Scratch of one expansion.
+  uint32_t* visible;
+  uint64_t visible_count, visible_capacity;
+  HullEdge* horizon;
+  uint64_t horizon_count, horizon_capacity;
+  HullEdge* loop;
+  uint64_t loop_capacity;
+  uint32_t* new_faces;
+  uint64_t new_face_count, new_face_capacity;
+  HullPoint* reassign;
+  uint64_t reassign_count, reassign_capacity;
+
+  // Per point: slot of the chosen face in the face list of the current
+  // assignment pass (or kHullNone) and its distance.
+  uint32_t* assigned_face;
+  double* assigned_distance;
+
+  // Inner-ball culling (relative to the centre); off while radius_sq is 0.
+  double ball_centre[3];
+  double ball_radius_sq;
+
+  // Points that could not be added because their horizon was not one loop.
+  uint32_t* dropped;
+  uint64_t dropped_count, dropped_capacity;
+
+  uint32_t tetra[4];
+  int capped;  // the capped expansion stopped with points still outside
+};
+
+// ---- builder state (hull_builder.cpp)
+int HullBuilder_init(HullBuilder* b, const VectorArray* points);
+void HullBuilder_free(HullBuilder* b);
+// Drops every face, outside set and queue entry (keeps the buffers).
+void HullBuilder_reset_faces(HullBuilder* b);
+// A face (v0, v1, v2) with its plane and no neighbours; kHullNone on failure.
+uint32_t HullBuilder_new_face(HullBuilder* b, uint32_t v0, uint32_t v1, uint32_t v2);
+void HullBuilder_kill_face(HullBuilder* b, uint32_t f);
+// Recomputes the farthest point of a face from its outside set.
+void HullBuilder_update_farthest(HullBuilder* b, uint32_t f);
+int HullHeap_push(HullBuilder* b, uint32_t face);
+// Pops the best entry; 0 when the queue is empty.
+int HullHeap_pop(HullBuilder* b, HullHeapEntry* out);
+inline double HullFace_distance(const HullFace& f, double x, double y, double z) {
+  return f.normal[0] * x + f.normal[1] * y + f.normal[2] * z + f.offset;
+}
+// Coordinates of point i relative to the centre.
+inline void HullBuilder_point(const HullBuilder* b, uint32_t i, double* x, double* y, double* z) {
+  *x = static_cast<double>(b->px[i]) - b->centre[0];
+  *y = static_cast<double>(b->py[i]) - b->centre[1];
+  *z = static_cast<double>(b->pz[i]) - b->centre[2];
+}
+// The four faces of the tetrahedron b->tetra, linked. 0 on failure.
+int HullBuilder_make_tetrahedron(HullBuilder* b);
+
+// ---- extreme points and the first tetrahedron (hull_extremes.cpp)
+// Bounding box, centre, tolerances and the 26 directional extremes
+// (deduplicated, in direction order). 0 for non-finite bounds or coincident
+// points.
+int Hull_scan_extremes(HullBuilder* b, uint32_t* candidates, uint32_t* candidate_count);
+// Chooses the tetrahedron from the candidates (falling back to every point).
+// 0 when the input is collinear or coplanar.
+int Hull_choose_tetrahedron(HullBuilder* b, const uint32_t* candidates, uint32_t candidate_count);
+
+// ---- assignment of points to faces (hull_assign.cpp)
+// Assigns the listed points (or, with list null, every input point) to the
+// listed faces and pushes the faces that received points. 0 on failure.
+int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uint32_t* faces, uint32_t face_count);
+// Classification only: marks assigned_face for every input point against
+// the listed faces (ball culling included) and returns how many landed on a
+// face through *assigned. 0 on failure.
+int Hull_classify_all(HullBuilder* b, const uint32_t* faces, uint32_t face_count, uint64_t* assigned);
+
+// ---- expansion (hull_expand.cpp)
+// Adds the farthest point of face f. 0 only on allocation failure; a point
+// whose horizon is not one loop is dropped (recorded in b->dropped).
+int Hull_expand(HullBuilder* b, uint32_t f);
+// Takes q out of face f's outside set, records it as dropped and requeues
+// the face. 0 on allocation failure.
+int Hull_drop_point(HullBuilder* b, uint32_t f, uint32_t q);
+// Pops and expands until the queue is empty or the live hull reaches `cap`
+// vertices. 0 on allocation failure.
+int Hull_expand_queue(HullBuilder* b, uint64_t cap);
+
+// ---- output (hull_output.cpp, hull_finish.cpp)
+int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_triangles);
+// Writes the output, runs the capped fit (restoring the hull when it fails)
+// and makes sure the hull encloses the dropped points, and after a failed
+// fit everything the fit should have enclosed, growing it when needed. 0 on
+// failure (outputs then undefined; the caller frees them).
+int Hull_finish(HullBuilder* b, const SupportIndex* support, VectorArray* out_vertices, IntArray* out_triangles);
+
+// ---- direction-sampled build (hull_sampled.cpp)
+int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
+                       IntArray* out_triangles);
+
+// ---- capped fit (hull_fit*.cpp)
+enum HullFitMode : int { kHullFitDefault = 1, kHullFitAffine = 2, kHullFitInscribed = 3 };
+// The process's fit mode, read from BRIM_HULL_CAPPED_FIT on first use.
+int HullFit_mode();
+
+// The points to enclose and the hull being fitted.
+struct HullFitInput {
+  HullPoint* points;  // outside-set points (owned by the caller)
+  uint64_t point_count;
+  const SupportIndex* support;  // optional
+  double eps_outside;
+};
+// Fits vertices (moving them) and possibly the triangles in place. 1 on
+// success or when nothing had to be done, 0 on failure.
+int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangles);
+
+// Per-triangle planes of a hull with absolute coordinates (offset = n . P0).
+struct HullPlanes {
+  double* normal;  // 3 per triangle
+  double* offset;
+  double* excess;
+  // The point beyond the plane by the excess: its list position, or
+  // kHullNone when none is beyond. With a support index: the input index of
+  // the extreme point along the normal, whether beyond or not.
+  uint32_t* worst;
+  float* worst_point;  // 3 per triangle, meaningful while worst is set
+  uint64_t count;
+  uint64_t capacity;
+};
+void HullPlanes_free(HullPlanes* p);
+// Recomputes planes from the float vertices. 0 on allocation failure.
+int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArray* triangles);
+// Excess of every plane over the points (or the support index when given):
+// the largest n . p - offset beyond the plane, never below 0. 0 on failure.
+int HullPlanes_excess(HullPlanes* p, const HullPoint* points, uint64_t count, const SupportIndex* support);
+double HullPlanes_max_excess(const HullPlanes* p);
+
+// Uniform growth about the vertex centroid until every listed point (and
+// every point of the support index) is within eps of the hull, at most
+// `rounds` growths. 1 when enclosed, 0 otherwise (vertices then grown).
+int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points, uint64_t count,
+                         const SupportIndex* support, double eps, int rounds);
+
+// Symmetric 3 x 3 eigen decomposition by cyclic Jacobi rotations: values and
+// the eigenvectors as the columns of vectors (row r, column c at 3r + c).
+void Hull_symmetric_eigen(const double a[9], double values[3], double vectors[9]);
+
+}  // namespace brim

@@ -1,0 +1,331 @@
+// Binning: every triangle to the blocks it touches, the (key, triangle)
+// pairs sorted by block with a stable radix sort over packed keys, the
+// blocks in ascending key order, their hash table, their 26 neighbours and
+// the eight parity classes they run in.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/sampler/mps/mps_internal.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kBinGrain = 2048;
+constexpr uint64_t kRadixChunk = 65536;
+constexpr uint32_t kRadixBits = 11;
+constexpr uint32_t kRadixBuckets = 1u << kRadixBits;
+constexpr uint64_t kNeighborGrain = 256;
+// A triangle touching more blocks than this makes the pair total too large.
+constexpr uint64_t kMaxPairs = 0xfffffffeull;
+
+// Block index of a coordinate, clamped so that a point outside the given
+// bounds cannot overflow the conversion.
+inline int64_t BlockOf(double p, double origin, double cb) {
+  return static_cast<int64_t>(std::floor(std::clamp((p - origin) / cb, -1.0, 1e9)));
+}
+
+struct BinCtx {
+  MpsState* s;
+  std::atomic<int> failed;  // a corner index beyond the vertex count
+};
+
+void CountBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  BinCtx* ctx = static_cast<BinCtx*>(arg);
+  MpsState* s = ctx->s;
+  if (s->vertex_count) {
+    for (uint64_t i = 3 * lo; i < 3 * hi; ++i)
+      if (s->indices[i] >= s->vertex_count) {
+        ctx->failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+  }
+  for (uint64_t t = lo; t < hi; ++t) {
+    const uint64_t n = Mps_triangle_blocks(s, static_cast<uint32_t>(t), nullptr, nullptr);
+    s->pair_offsets[t + 1] = n > kMaxPairs ? 0xffffffffu : static_cast<uint32_t>(n);
+  }
+}
+
+void EmitBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  MpsState* s = static_cast<BinCtx*>(arg)->s;
+  for (uint64_t t = lo; t < hi; ++t) {
+    const uint32_t at = s->pair_offsets[t];
+    Mps_triangle_blocks(s, static_cast<uint32_t>(t), s->keys + at, s->pair_triangles + at);
+  }
+}
+
+struct PackCtx {
+  MpsState* s;
+  uint32_t bits[3];
+};
+
+void PackBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const PackCtx* p = static_cast<const PackCtx*>(arg);
+  uint64_t* keys = p->s->keys;
+  for (uint64_t i = lo; i < hi; ++i) {
+    const uint64_t k = keys[i];
+    keys[i] =
+        Mps_key_x(k) | (uint64_t{Mps_key_y(k)} << p->bits[0]) | (uint64_t{Mps_key_z(k)} << (p->bits[0] + p->bits[1]));
+  }
+}
+
+struct RadixCtx {
+  const uint64_t* keys;
+  const uint32_t* tris;
+  uint64_t* keys_out;
+  uint32_t* tris_out;
+  uint32_t* counts;  // kRadixBuckets per chunk
+  uint64_t n;
+  uint32_t shift;
+};
+
+void HistogramBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const RadixCtx* r = static_cast<const RadixCtx*>(arg);
+  for (uint64_t c = lo; c < hi; ++c) {
+    uint32_t* h = r->counts + c * kRadixBuckets;
+    std::memset(h, 0, sizeof(uint32_t) * kRadixBuckets);
+    const uint64_t end = std::min(r->n, (c + 1) * kRadixChunk);
+    for (uint64_t i = c * kRadixChunk; i < end; ++i) ++h[(r->keys[i] >> r->shift) & (kRadixBuckets - 1)];
+  }
+}
+
+void ScatterBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const RadixCtx* r = static_cast<const RadixCtx*>(arg);
+  for (uint64_t c = lo; c < hi; ++c) {
+    uint32_t* h = r->counts + c * kRadixBuckets;
+    const uint64_t end = std::min(r->n, (c + 1) * kRadixChunk);
+    for (uint64_t i = c * kRadixChunk; i < end; ++i) {
+      const uint32_t at = h[(r->keys[i] >> r->shift) & (kRadixBuckets - 1)]++;
+      r->keys_out[at] = r->keys[i];
+      r->tris_out[at] = r->tris[i];
+    }
+  }
+}
+
+// Stable LSD radix sort of the pairs by their low `width` key bits.
+int SortPairs(MpsState* s, uint32_t width) {
+  const uint64_t n = s->pair_count;
+  const uint64_t chunks = (n + kRadixChunk - 1) / kRadixChunk;
+  if (!Mps_grow(reinterpret_cast<void**>(&s->radix_counts), &s->radix_capacity, chunks * kRadixBuckets,
+                sizeof(uint32_t)))
+    return 0;
+  for (uint32_t shift = 0; shift < width; shift += kRadixBits) {
+    RadixCtx r{s->keys, s->pair_triangles, s->keys_second, s->pair_triangles_second, s->radix_counts, n, shift};
+    Parallel_for(0, chunks, 1, HistogramBody, &r);
+    uint32_t running = 0;
+    for (uint32_t d = 0; d < kRadixBuckets; ++d) {
+      for (uint64_t c = 0; c < chunks; ++c) {
+        uint32_t* slot = r.counts + c * kRadixBuckets + d;
+        const uint32_t v = *slot;
+        *slot = running;
+        running += v;
+      }
+    }
+    Parallel_for(0, chunks, 1, ScatterBody, &r);
+    std::swap(s->keys, s->keys_second);
+    std::swap(s->pair_triangles, s->pair_triangles_second);
+  }
+  return 1;
+}
+
+uint32_t BitsFor(uint32_t count) {
+  uint32_t b = 0;
+  while ((uint64_t{1} << b) < count) ++b;
+  return b;
+}
+
+void Mps_neighbors_body(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
+  const MpsState* s = static_cast<const MpsState*>(arg);
+  for (uint64_t b = lo; b < hi; ++b) {
+    const uint64_t key = s->blocks[b].key;
+    const int64_t x = Mps_key_x(key), y = Mps_key_y(key), z = Mps_key_z(key);
+    int32_t* out = s->neighbors + b * 26;
+    for (int dz = -1; dz <= 1; ++dz)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          if (!dx && !dy && !dz) continue;
+          const int64_t nx = x + dx, ny = y + dy, nz = z + dz;
+          *out++ = (nx < 0 || ny < 0 || nz < 0)
+                       ? -1
+                       : Mps_find_block(s, Mps_key(static_cast<uint64_t>(nx), static_cast<uint64_t>(ny),
+                                                   static_cast<uint64_t>(nz)));
+        }
+  }
+}
+
+}  // namespace
+
+uint64_t Mps_triangle_blocks(const MpsState* s, uint32_t t, uint64_t* keys, uint32_t* triangles) {
+  MpsTriangle tri;
+  if (!Mps_triangle_setup(s, t, &tri)) return 0;
+  const double cb = static_cast<double>(s->cell) * s->block_side;
+  const double e = 0.001 * static_cast<double>(s->cell);
+  int64_t lo[3], hi[3];
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = std::max<int64_t>(0, BlockOf(tri.bmin[a] - e, s->origin[a], cb));
+    hi[a] = std::min<int64_t>(s->blocks_per_axis[a] - 1, BlockOf(tri.bmax[a] + e, s->origin[a], cb));
+    if (lo[a] > hi[a]) return 0;
+  }
+  if (lo[0] == hi[0] && lo[1] == hi[1] && lo[2] == hi[2]) {
+    if (keys) {
+      keys[0] = Mps_key(lo[0], lo[1], lo[2]);
+      triangles[0] = t;
+    }
+    return 1;
+  }
+  const uint32_t a0 = tri.a0, a1 = tri.a1, a2 = tri.a2;
+  uint64_t n = 0;
+  int64_t cell[3];
+  for (int64_t j = lo[a2]; j <= hi[a2]; ++j) {
+    const double v0 = s->origin[a2] + j * cb - e, v1 = s->origin[a2] + (j + 1) * cb + e;
+    if (v1 < tri.pmin[1] || v0 > tri.pmax[1]) continue;
+    for (int64_t i = lo[a1]; i <= hi[a1]; ++i) {
+      const double u0 = s->origin[a1] + i * cb - e, u1 = s->origin[a1] + (i + 1) * cb + e;
+      if (u1 < tri.pmin[0] || u0 > tri.pmax[0]) continue;
+      const double cu[4] = {u0, u1, u0, u1}, cv[4] = {v0, v0, v1, v1};
+      int outside_q = 1, outside_r = 1, outside_p = 1;
+      double pmin = INFINITY, pmax = -INFINITY;
+      for (int k = 0; k < 4; ++k) {
+        const double q = tri.q0 + tri.qu * cu[k] + tri.qv * cv[k];
+        const double r = tri.r0 + tri.ru * cu[k] + tri.rv * cv[k];
+        outside_q &= q < 0.0;
+        outside_r &= r < 0.0;
+        outside_p &= 1.0 - q - r < 0.0;
+        const double p = tri.k0 + tri.k1 * cu[k] + tri.k2 * cv[k];
+        pmin = std::min(pmin, p);
+        pmax = std::max(pmax, p);
+      }
+      if (outside_q | outside_r | outside_p) continue;
+      pmin = std::max(pmin, static_cast<double>(tri.bmin[a0])) - e;
+      pmax = std::min(pmax, static_cast<double>(tri.bmax[a0])) + e;
+      const int64_t k0 = std::max(lo[a0], BlockOf(pmin, s->origin[a0], cb));
+      const int64_t k1 = std::min(hi[a0], BlockOf(pmax, s->origin[a0], cb));
+      if (k0 > k1) continue;
+      if (keys) {
+        cell[a1] = i;
+        cell[a2] = j;
+        for (int64_t k = k0; k <= k1; ++k) {
+          cell[a0] = k;
+          keys[n + static_cast<uint64_t>(k - k0)] = Mps_key(cell[0], cell[1], cell[2]);
+          triangles[n + static_cast<uint64_t>(k - k0)] = t;
+        }
+      }
+      n += static_cast<uint64_t>(k1 - k0 + 1);
+      if (!keys && n > kMaxPairs) return n;
+    }
+  }
+  return n;
+}
+
+int Mps_bin(MpsState* s) {
+  const uint64_t tcount = s->triangle_count;
+  s->pair_count = 0;
+  s->block_count = 0;
+  for (uint64_t& o : s->phase_offsets) o = 0;
+  if (!Mps_grow(reinterpret_cast<void**>(&s->pair_offsets), &s->pair_offsets_capacity, tcount + 1, sizeof(uint32_t)))
+    return 0;
+
+  // 1. Count, then offsets.
+  BinCtx ctx{s, {0}};
+  Parallel_for(0, tcount, kBinGrain, CountBody, &ctx);
+  if (ctx.failed.load()) return 0;
+  uint64_t total = 0;
+  s->pair_offsets[0] = 0;
+  for (uint64_t t = 0; t < tcount; ++t) {
+    total += s->pair_offsets[t + 1];
+    if (total > kMaxPairs) return 0;
+    s->pair_offsets[t + 1] = static_cast<uint32_t>(total);
+  }
+  s->pair_count = total;
+  s->stats.pairs = total;
+  if (total == 0) return 1;
+
+  // 2. Emit the pairs into their slots.
+  if (s->pair_capacity < total) {
+    const uint64_t cap = total + total / 8;
+    Heap_free(s->keys);
+    Heap_free(s->keys_second);
+    Heap_free(s->pair_triangles);
+    Heap_free(s->pair_triangles_second);
+    s->keys = static_cast<uint64_t*>(Heap_alloc(cap * sizeof(uint64_t)));
+    s->keys_second = static_cast<uint64_t*>(Heap_alloc(cap * sizeof(uint64_t)));
+    s->pair_triangles = static_cast<uint32_t*>(Heap_alloc(cap * sizeof(uint32_t)));
+    s->pair_triangles_second = static_cast<uint32_t*>(Heap_alloc(cap * sizeof(uint32_t)));
+    s->pair_capacity = cap;
+    if (!s->keys || !s->keys_second || !s->pair_triangles || !s->pair_triangles_second) {
+      s->pair_capacity = 0;
+      return 0;
+    }
+  }
+  Parallel_for(0, tcount, kBinGrain, EmitBody, &ctx);
+
+  // 3. Pack the keys to the bits the grid needs, z highest, and sort.
+  PackCtx pack{s, {BitsFor(s->blocks_per_axis[0]), BitsFor(s->blocks_per_axis[1]), BitsFor(s->blocks_per_axis[2])}};
+  Parallel_for(0, total, 0, PackBody, &pack);
+  if (!SortPairs(s, pack.bits[0] + pack.bits[1] + pack.bits[2])) return 0;
+
+  // 4. Runs of equal keys become blocks.
+  const uint64_t mx = (uint64_t{1} << pack.bits[0]) - 1, my = (uint64_t{1} << pack.bits[1]) - 1;
+  uint64_t blocks = 0;
+  for (uint64_t i = 0; i < total;) {
+    uint64_t j = i + 1;
+    while (j < total && s->keys[j] == s->keys[i]) ++j;
+    if (blocks >= 0x7fffffffull) return 0;
+    if (!Mps_grow(reinterpret_cast<void**>(&s->blocks), &s->block_capacity, blocks + 1, sizeof(MpsBlock))) return 0;
+    MpsBlock& b = s->blocks[blocks++];
+    std::memset(&b, 0, sizeof(b));
+    const uint64_t k = s->keys[i];
+    b.key = Mps_key(k & mx, (k >> pack.bits[0]) & my, k >> (pack.bits[0] + pack.bits[1]));
+    b.first_pair = static_cast<uint32_t>(i);
+    b.end_pair = static_cast<uint32_t>(j);
+    i = j;
+  }
+  s->block_count = blocks;
+  s->stats.blocks = blocks;
+
+  // 5. Key hash table with linear probing.
+  uint64_t size = 1024;
+  while (size < 2 * blocks) size *= 2;
+  if (s->hash_capacity < size) {
+    Heap_free(s->hash_keys);
+    Heap_free(s->hash_values);
+    s->hash_keys = static_cast<uint64_t*>(Heap_alloc(size * sizeof(uint64_t)));
+    s->hash_values = static_cast<uint32_t*>(Heap_alloc(size * sizeof(uint32_t)));
+    s->hash_capacity = size;
+    if (!s->hash_keys || !s->hash_values) {
+      s->hash_capacity = 0;
+      s->hash_size = 0;
+      return 0;
+    }
+  }
+  s->hash_size = size;
+  std::memset(s->hash_keys, 0xff, size * sizeof(uint64_t));
+  for (uint64_t b = 0; b < blocks; ++b) {
+    uint64_t i = Mps_fold(s->blocks[b].key, kMpsGolden) & (size - 1);
+    while (s->hash_keys[i] != kMpsEmptyKey) i = (i + 1) & (size - 1);
+    s->hash_keys[i] = s->blocks[b].key;
+    s->hash_values[i] = static_cast<uint32_t>(b);
+  }
+
+  // 6. Neighbours.
+  if (!Mps_grow(reinterpret_cast<void**>(&s->neighbors), &s->neighbor_capacity, blocks * 26, sizeof(int32_t))) return 0;
+  Parallel_for(0, blocks, kNeighborGrain, Mps_neighbors_body, s);
+
+  // 7. Parity phase order: classes ascending, block order inside a class.
+  if (!Mps_grow(reinterpret_cast<void**>(&s->phase_order), &s->phase_capacity, blocks, sizeof(uint32_t))) return 0;
+  uint64_t counts[8] = {};
+  auto parity = [](uint64_t key) { return (Mps_key_x(key) & 1) + 2 * (Mps_key_y(key) & 1) + 4 * (Mps_key_z(key) & 1); };
+  for (uint64_t b = 0; b < blocks; ++b) ++counts[parity(s->blocks[b].key)];
+  s->phase_offsets[0] = 0;
+  for (int p = 0; p < 8; ++p) s->phase_offsets[p + 1] = s->phase_offsets[p] + counts[p];
+  uint64_t fill[8];
+  for (int p = 0; p < 8; ++p) fill[p] = s->phase_offsets[p];
+  for (uint64_t b = 0; b < blocks; ++b) s->phase_order[fill[parity(s->blocks[b].key)]++] = static_cast<uint32_t>(b);
+  return 1;
+}
+
+}  // namespace brim

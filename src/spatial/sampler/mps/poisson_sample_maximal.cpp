@@ -1,0 +1,282 @@
+// The surface sampler's maximal path: minimum distance from the spacing and
+// the budget, the context's filter cache, the engine run, the write-out into
+// a PoissonSamples result, the cut to the budget by the seeded hash order,
+// and the statistics for the profile and the log.
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
+#include "spatial/sampler/mps/mps.h"
+#include "spatial/sampler/sampler.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kK1 = 0xc2b2ae3d27d4eb4full;
+constexpr uint64_t kK2 = 0x9e3779b97f4a7c15ull;
+
+inline uint64_t Fold(uint64_t a, uint64_t b) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+}
+
+// Switches are cached process-wide without a lock: a race only repeats the
+// same read.
+std::atomic<int> g_legacy{-1};  // -1 unread, 0 path on, 1 path off
+std::atomic<int> g_rounds{-1};  // re-read while negative
+
+bool LegacyPath() {
+  int v = g_legacy.load(std::memory_order_relaxed);
+  if (v < 0) {
+    const char* s = Os_getenv("BRIM_NOISEPOINTS_LEGACY");
+    v = (s && s[0] != '\0' && s[0] != '0') ? 1 : 0;
+    g_legacy.store(v, std::memory_order_relaxed);
+  }
+  return v == 1;
+}
+
+int RoundsSetting() {
+  int v = g_rounds.load(std::memory_order_relaxed);
+  if (v < 0) {
+    const char* s = Os_getenv("BRIM_BN_MPS_ROUNDS");
+    long parsed = (s && s[0]) ? std::strtol(s, nullptr, 10) : 0;
+    parsed = std::clamp<long>(parsed, INT32_MIN, INT32_MAX);
+    v = static_cast<int>(parsed);
+    g_rounds.store(v, std::memory_order_relaxed);
+  }
+  return v;
+}
+
+uint64_t CacheKey(uint32_t max_points, uint32_t seed, float r, const PoissonSamplerContext* ctx, int return_radius,
+                  int rounds) {
+  uint64_t h = Fold(((uint64_t{max_points} << 32) ^ seed) ^ kK2, 0x8fe2fd627495a61full) ^ kK2;
+  h = Fold(uint64_t{std::bit_cast<uint32_t>(r)} ^ kK1, h) ^ kK2;
+  h = Fold(((ctx->vertex_count << 32) ^ ctx->triangle_count) ^ kK1, h) ^ kK2;
+  h = Fold(uint64_t{return_radius ? 1u : 0u} ^ kK1, h) ^ kK2;
+  const uint64_t key = Fold(uint64_t{static_cast<uint32_t>(rounds)} ^ kK1, h);
+  return key ? key : 1;
+}
+
+// The context's filter cache: the last final result under its key.
+int StoreFilterCache(PoissonSamplerContext* ctx, const PoissonSamples* result, uint64_t key, int return_radius) {
+  ctx->cache_valid = 0;
+  if (!VectorArray_copy(&result->positions, &ctx->cache_positions) ||
+      !VectorArray_copy(&result->normals, &ctx->cache_normals) ||
+      !PodArray_copy(AsPod(&result->triangles), AsPod(&ctx->cache_triangles)))
+    return 0;
+  ctx->cache_radii_present = 0;
+  if (return_radius) {
+    if (!PodArray_copy(AsPod(&result->radii), AsPod(&ctx->cache_radii))) return 0;
+    ctx->cache_radii_present = 1;
+  }
+  ctx->cache_id_count = 0;
+  if (ctx->output_id_count == result->count && ctx->output_ids) {
+    if (ctx->cache_ids_capacity < result->count) {
+      void* p = Heap_realloc(ctx->cache_ids, sizeof(uint32_t) * std::max<uint64_t>(result->count, 1));
+      if (!p) return 0;
+      ctx->cache_ids = static_cast<uint32_t*>(p);
+      ctx->cache_ids_capacity = std::max<uint64_t>(result->count, 1);
+    }
+    std::memcpy(ctx->cache_ids, ctx->output_ids, sizeof(uint32_t) * result->count);
+    ctx->cache_id_count = result->count;
+  }
+  ctx->cache_method = result->method;
+  ctx->filter_key = key;
+  ctx->cache_valid = 1;
+  return 1;
+}
+
+int RestoreFilterCache(PoissonSamplerContext* ctx, PoissonSamples* result, int return_radius) {
+  if (!ctx->cache_valid) return 0;
+  if (return_radius && !ctx->cache_radii_present) return 0;
+  if (!VectorArray_copy(&ctx->cache_positions, &result->positions) ||
+      !VectorArray_copy(&ctx->cache_normals, &result->normals) ||
+      !PodArray_copy(AsPod(&ctx->cache_triangles), AsPod(&result->triangles)))
+    return 0;
+  if (return_radius) {
+    if (!PodArray_copy(AsPod(&ctx->cache_radii), AsPod(&result->radii))) return 0;
+  } else {
+    PodArray_free(AsPod(&result->radii));
+  }
+  result->count = static_cast<uint32_t>(VectorArray_length(&ctx->cache_positions));
+  result->method = ctx->cache_method;
+  ctx->output_id_count = 0;
+  const uint64_t n = ctx->cache_id_count;
+  if (n) {
+    if (ctx->output_ids_capacity < n) {
+      void* p = Heap_realloc(ctx->output_ids, sizeof(uint32_t) * n);
+      if (!p) return 1;
+      ctx->output_ids = static_cast<uint32_t*>(p);
+      ctx->output_ids_capacity = n;
+    }
+    std::memcpy(ctx->output_ids, ctx->cache_ids, sizeof(uint32_t) * n);
+    ctx->output_id_count = n;
+  }
+  return 1;
+}
+
+void TruncateResult(PoissonSamples* r, uint64_t n) {
+  VectorArray* v[2] = {&r->positions, &r->normals};
+  for (VectorArray* a : v) {
+    a->count = n;
+    a->x.count = a->y.count = a->z.count = n;
+  }
+  r->triangles.count = n;
+  r->count = static_cast<uint32_t>(n);
+}
+
+// Keeps the max_points samples first in the descending hash order, in their
+// output order. Allocation failures keep every sample.
+void CutToBudget(PoissonSamplerContext* ctx, PoissonSamples* r, uint32_t seed, uint32_t max_points) {
+  const uint64_t n = r->count;
+  uint32_t* order = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * n));
+  if (!order) return;
+  for (uint64_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  if (!PoissonSampler_hash_order(order, n, r->positions.x.data, r->positions.y.data, r->positions.z.data, seed, 1)) {
+    Heap_free(order);
+    return;
+  }
+  std::sort(order, order + max_points);
+  // Ascending sources never lie behind their destinations, so the compaction
+  // works in place.
+  float* arrays[6] = {r->positions.x.data, r->positions.y.data, r->positions.z.data,
+                      r->normals.x.data,   r->normals.y.data,   r->normals.z.data};
+  for (uint32_t i = 0; i < max_points; ++i) {
+    const uint32_t from = order[i];
+    for (float* a : arrays) a[i] = a[from];
+    r->triangles.data[i] = r->triangles.data[from];
+    ctx->output_ids[i] = i;
+  }
+  Heap_free(order);
+  TruncateResult(r, max_points);
+  ctx->output_id_count = max_points;
+}
+
+}  // namespace
+
+int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points, float spacing,
+                                  double area, int return_radius, PoissonSamples* result) {
+  if (LegacyPath()) return 0;
+  if (!ctx || !result || !ctx->px || !ctx->py || !ctx->pz || !ctx->triangle_indices || !(area > 0.0)) return 0;
+  const int rounds = RoundsSetting();
+
+  const float budget_term = static_cast<float>(area * 0.5 / static_cast<double>(max_points));
+  const float r = std::fmax(1.1842705f * spacing, 1.02f * std::sqrt(budget_term));
+  if (!(r > 0.0f) || !std::isfinite(r)) return 0;
+
+  const uint64_t key = CacheKey(max_points, seed, r, ctx, return_radius, rounds);
+  if (ctx->cache_valid && ctx->filter_key == key && RestoreFilterCache(ctx, result, return_radius)) {
+    PoissonSamplerProfile_mark("mps: cache");
+    return 1;
+  }
+
+  if (!ctx->mps && !(ctx->mps = Mps_create())) return 0;
+  MpsInput in{};
+  in.x = ctx->px;
+  in.y = ctx->py;
+  in.z = ctx->pz;
+  in.vertex_count = ctx->vertex_count;
+  in.indices = ctx->triangle_indices;
+  in.triangle_count = ctx->triangle_count;
+  for (int a = 0; a < 3; ++a) {
+    in.bounds_min[a] = ctx->bounds[a];
+    in.bounds_max[a] = ctx->bounds[3 + a];
+  }
+  in.area = area;
+  in.radius = r;
+  in.seed = seed;
+  in.rounds = rounds;
+  uint64_t n = 0;
+  if (!Mps_run(ctx->mps, &in, &n)) {
+    PoissonSamples_free(result);
+    return 0;
+  }
+  PoissonSamplerProfile_mark("mps: sample");
+
+  PoissonSamples_free(result);
+  const uint64_t ids = std::max<uint64_t>(n, 1);
+  if (!VectorArray_resize(&result->positions, n) || !VectorArray_resize(&result->normals, n) ||
+      !PodArray_resize(AsPod(&result->triangles), n)) {
+    PoissonSamples_free(result);
+    return 0;
+  }
+  if (ctx->output_ids_capacity < ids) {
+    void* p = Heap_realloc(ctx->output_ids, sizeof(uint32_t) * ids);
+    if (!p) {
+      PoissonSamples_free(result);
+      return 0;
+    }
+    ctx->output_ids = static_cast<uint32_t*>(p);
+    ctx->output_ids_capacity = ids;
+  }
+
+  MpsOutput out{};
+  out.x = result->positions.x.data;
+  out.y = result->positions.y.data;
+  out.z = result->positions.z.data;
+  if (ctx->nx && ctx->ny && ctx->nz) {
+    out.nx = result->normals.x.data;
+    out.ny = result->normals.y.data;
+    out.nz = result->normals.z.data;
+    out.source_nx = ctx->nx;
+    out.source_ny = ctx->ny;
+    out.source_nz = ctx->nz;
+    out.corner_indices = ctx->vertex_normals ? ctx->triangle_indices : nullptr;
+  } else if (n) {
+    for (float* a : {result->normals.x.data, result->normals.y.data, result->normals.z.data})
+      std::memset(a, 0, sizeof(float) * n);
+  }
+  out.triangles = result->triangles.data;
+  out.indices = ctx->output_ids;
+  Mps_write(ctx->mps, &out);
+  result->count = static_cast<uint32_t>(n);
+  result->method = kPoissonMethodMaximal;
+  ctx->output_id_count = n;
+
+  if (n > max_points) CutToBudget(ctx, result, seed, max_points);
+
+  if (return_radius) {
+    if (!FloatArray_fill(&result->radii, result->count, r)) {
+      PoissonSamples_free(result);
+      return 0;
+    }
+  }
+  PoissonSamplerProfile_mark("mps: write");
+
+  if (result->count > 0) {
+    StoreFilterCache(ctx, result, key, return_radius);
+    ctx->cache_method = kPoissonMethodMaximal;
+    ctx->retain_count = 0;
+    ctx->retain_pending = 0;
+    ctx->retain_key = 0;
+    ctx->retain_consistent = 0;
+  }
+  PoissonSamplerProfile_mark("mps: cache_store");
+
+  const MpsStats* st = Mps_stats(ctx->mps);
+  if (Os_getenv("BRIM_BN_MPS_LOG")) {
+    std::fprintf(stderr, "[mps] bin=%.1fms Mcycles halo=%.1f darts=%.1f accept=%.1f shuffle=%.1f\n", st->bin_ms,
+                 st->halo_cycles / 1e6, st->dart_cycles / 1e6, st->accept_cycles / 1e6, st->shuffle_cycles / 1e6);
+    for (int32_t k = 0; k < st->rounds; ++k)
+      std::fprintf(stderr, "[mps] round %u ms=%.1f strata=%llu darts=%llu accepted=%llu\n", static_cast<unsigned>(k),
+                   st->round_ms[k], static_cast<unsigned long long>(st->strata[k]),
+                   static_cast<unsigned long long>(st->darts[k]), static_cast<unsigned long long>(st->accepted[k]));
+  }
+  const uint64_t darts = st->darts[0] + st->darts[1] + st->darts[2] + st->darts[3];
+  PoissonSamplerProfile_note(
+      "mps tris=%u d=%.5g blocks=%llu pairs=%llu darts=%llu kept=%llu rounds=%u bin=%.1f r0=%.1f r1=%.1f area=%.0f",
+      ctx->triangle_count, static_cast<double>(r), static_cast<unsigned long long>(st->blocks),
+      static_cast<unsigned long long>(st->pairs), static_cast<unsigned long long>(darts),
+      static_cast<unsigned long long>(result->count), static_cast<unsigned>(st->rounds), st->bin_ms, st->round_ms[0],
+      st->round_ms[1], area);
+  return 1;
+}
+
+}  // namespace brim
