@@ -7,7 +7,7 @@ brim_env_test(runtime.parallel_spin_off runtime_tests ParallelSpinSwitch.*:Paral
 # ---- bvh (hierarchy build timing lines; any value switches them on)
 brim_env_test(spatial.bvh_prof_lines spatial_tests BvhProfileLines.*:BvhProfile.* BVH_PROF=0)
 
-# ---- mps (maximal Poisson-disk path of the surface sampler; switches read once)
+# ---- mps (maximal Poisson-disk path of the surface sampler; legacy and rounds read once, log per call)
 brim_env_test(spatial.mps_legacy_one spatial_tests MpsSamplerPath.*:MpsSamplerSwitch.* BRIM_NOISEPOINTS_LEGACY=1)
 brim_env_test(spatial.mps_legacy_zero spatial_tests MpsSamplerPath.*:MpsSamplerSwitch.* BRIM_NOISEPOINTS_LEGACY=0)
 brim_env_test(spatial.mps_rounds_two spatial_tests MpsSamplerPath.*:MpsSamplerSwitch.* BRIM_BN_MPS_ROUNDS=2)

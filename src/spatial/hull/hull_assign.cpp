@@ -86,7 +86,6 @@ void ClassifyChunk(AssignJob* j, uint64_t c) {
     const uint32_t slot = Classify(b, j->planes, F, p, &d);
     b->assigned_face[p.index] = slot;
     if (slot == kHullNone) continue;
-    b->assigned_distance[p.index] = d;
     ++counts[slot];
     if (far_index[slot] == kHullNone || d > far_distance[slot] ||
         (d == far_distance[slot] && p.index < far_index[slot])) {

@@ -31,8 +31,7 @@ int HullBuilder_init(HullBuilder* b, const VectorArray* points) {
   b->n = static_cast<uint32_t>(n);
   b->vertex_mark = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
   b->assigned_face = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  b->assigned_distance = static_cast<double*>(Heap_alloc(n * sizeof(double)));
-  if (!b->vertex_mark || !b->assigned_face || !b->assigned_distance) return 0;
+  if (!b->vertex_mark || !b->assigned_face) return 0;
   std::memset(b->vertex_mark, 0xFF, n * sizeof(uint32_t));
   return 1;
 }
@@ -40,7 +39,6 @@ int HullBuilder_init(HullBuilder* b, const VectorArray* points) {
 void HullBuilder_free(HullBuilder* b) {
   Heap_free(b->vertex_mark);
   Heap_free(b->assigned_face);
-  Heap_free(b->assigned_distance);
   Heap_free(b->outside);
   Heap_free(b->faces);
   Heap_free(b->free_faces);
@@ -63,7 +61,6 @@ void HullBuilder_reset_faces(HullBuilder* b) {
   b->assigned_total = 0;
   b->ball_radius_sq = 0;
   b->dropped_count = 0;
-  b->capped = 0;
 }
 
 uint32_t HullBuilder_new_face(HullBuilder* b, uint32_t v0, uint32_t v1, uint32_t v2) {

@@ -150,10 +150,8 @@ int Hull_expand_queue(HullBuilder* b, uint64_t cap) {
   while (HullHeap_pop(b, &e)) {
     const HullFace& face = b->faces[e.face];
     if (!face.alive || face.stamp != e.stamp || face.outside_count == 0) continue;
-    if (b->live_faces / 2 + 2 >= cap) {
-      b->capped = 1;
-      return 1;
-    }
+    // F faces of a closed triangulated hull have F / 2 + 2 vertices.
+    if (b->live_faces / 2 + 2 >= cap) return 1;
     if (!Hull_expand(b, e.face)) return 0;
   }
   return 1;

@@ -13,9 +13,6 @@
 
 namespace brim {
 
-void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* support, double eps,
-                  VectorArray* vertices, IntArray* triangles);
-
 namespace {
 std::atomic<int> g_fit_mode{0};
 

@@ -88,9 +88,8 @@ struct HullBuilder {
   uint64_t reassign_count, reassign_capacity;
 
   // Per point: slot of the chosen face in the face list of the current
-  // assignment pass (or kHullNone) and its distance.
+  // assignment pass, or kHullNone.
   uint32_t* assigned_face;
-  double* assigned_distance;
 
   // Inner-ball culling (relative to the centre); off while radius_sq is 0.
   double ball_centre[3];
@@ -101,7 +100,6 @@ struct HullBuilder {
   uint64_t dropped_count, dropped_capacity;
 
   uint32_t tetra[4];
-  int capped;  // the capped expansion stopped with points still outside
 };
 
 // ---- builder state (hull_builder.cpp)
@@ -185,6 +183,12 @@ struct HullFitInput {
 // Fits vertices (moving them) and possibly the triangles in place. 1 on
 // success or when nothing had to be done, 0 on failure.
 int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangles);
+
+// Default mode: moves hull vertices outward (re-triangulating when convexity
+// breaks) for a few passes while points stay outside. Never fails; it just
+// stops early.
+void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* support, double eps,
+                  VectorArray* vertices, IntArray* triangles);
 
 // Per-triangle planes of a hull with absolute coordinates (offset = n . P0).
 struct HullPlanes {
