@@ -110,8 +110,8 @@ uint32_t Bvh_ray_crossings(const Bvh* t, const float o[3], const float d[3], flo
       for (uint32_t s = first; s < first + count; ++s) {
         float a[3], b[3], c[3];
         if (!Bvh_triangle_corners(t, static_cast<uint32_t>(t->order.data[s]), a, b, c)) continue;
-        crossings += static_cast<uint32_t>(Ray_triangle_watertight(o, kx, ky, kz, sx, sy, sz, a, b, c, tmin, tmax,
-                                                                   nullptr));
+        crossings +=
+            static_cast<uint32_t>(Ray_triangle_watertight(o, kx, ky, kz, sx, sy, sz, a, b, c, tmin, tmax, nullptr));
       }
       continue;
     }

@@ -105,13 +105,26 @@ struct RaySet {
 struct RayHitLayers {
   uint32_t ray_count;
   uint32_t layer_count;
-  uint32_t normals;    // 1 when normals were asked for
-  IntArray* hit;       // 0 / 1
-  IntArray* primitive;  // -1 when none
+  uint32_t normals;      // 1 when normals were asked for
+  IntArray* hit;         // 0 / 1
+  IntArray* primitive;   // -1 when none
   FloatArray* distance;  // 1e30 when none
   VectorArray* point;
   VectorArray* normal;  // filled only with normals
 };
+
+// Slab-test form of a ray. A direction component below 1e-20 in magnitude
+// counts as -1e-20 when negative, else +1e-20, so no reciprocal is
+// infinite.
+struct BvhRay {
+  float origin[3];
+  float rdir[3];
+  float org_rdir[3];  // origin x reciprocal, per axis
+  float tmin, tmax;
+  uint8_t sign[3];  // 1 when the reciprocal is negative
+};
+// Fills and returns out.
+BvhRay* BvhRay_init(BvhRay* out, const float origin[3], const float direction[3], float tmin, float tmax);
 
 // Visitor callbacks; a result of 0 ends the walk at once. A block handed
 // to a block callback is valid only during the call; bit i of lane_mask
@@ -159,15 +172,14 @@ void SdfClosestResult_free(SdfClosestResult* result);
 // range or a traversal needing more than 256 stack entries. Callers fall
 // back to per-point searches on 0.
 int32_t Bvh_closest_points_packet8(const Bvh* tree, const float x[8], const float y[8], const float z[8],
-                                   float max_distance, uint32_t seed, float out_distance2[8],
-                                   int32_t out_triangle[8]);
+                                   float max_distance, uint32_t seed, float out_distance2[8], int32_t out_triangle[8]);
 
 // The searches behind the entries. Generic: seed 0xFFFFFFFF for none.
 // Triangles: counters added to stats when given (then the binary path runs).
 ClosestHit* Bvh_closest_point_generic(ClosestHit* result, const Bvh* tree, const float query[3], float max_distance,
                                       uint32_t seed);
-ClosestHit* Bvh_closest_point_triangles(ClosestHit* result, const Bvh* tree, const float query[3],
-                                        float max_distance, uint32_t seed, ClosestPointStats* stats);
+ClosestHit* Bvh_closest_point_triangles(ClosestHit* result, const Bvh* tree, const float query[3], float max_distance,
+                                        uint32_t seed, ClosestPointStats* stats);
 // 1 when the tree is a triangle tree with binary nodes, 8-wide nodes,
 // blocks with their box packets, the per-leaf block arrays, points and
 // corners.
@@ -186,12 +198,11 @@ IntArray Bvh_points_inside(const Bvh* tree, const VectorArray* points, float eps
 // point becomes M (p, 1) divided by w unless w is 0), the band in place of
 // the epsilon and one ray along the vote's first direction over [band, max
 // distance] (unlimited unless finite and > 0).
-IntArray Bvh_points_inside_ex(const Bvh* tree, const VectorArray* points, const float* transform,
-                              float max_distance, float band);
+IntArray Bvh_points_inside_ex(const Bvh* tree, const VectorArray* points, const float* transform, float max_distance,
+                              float band);
 // Triangles the ray crosses with tmin <= t <= tmax (watertight, either
 // side); 0 for anything but a triangle tree with nodes and sources.
-uint32_t Bvh_ray_crossings(const Bvh* tree, const float origin[3], const float direction[3], float tmin,
-                           float tmax);
+uint32_t Bvh_ray_crossings(const Bvh* tree, const float origin[3], const float direction[3], float tmin, float tmax);
 // 1 inside, 0 outside: rays from point + (epsilon / 2) d along two fixed
 // directions over [epsilon, tmax]; a third decides when their parities
 // differ.

@@ -197,8 +197,8 @@ float Bvh_closest_on_triangle_edges(const float q[3], const float a[3], const fl
   return best;
 }
 
-float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3],
-                              float point[3], float weights[3]) {
+float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],
+                              float weights[3]) {
   auto dot = [](const float* x, const float* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
   const float b[3] = {a[0] + ab[0], a[1] + ab[1], a[2] + ab[2]};
   const float c[3] = {a[0] + ac[0], a[1] + ac[1], a[2] + ac[2]};
@@ -248,9 +248,9 @@ float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab
     // va, vb and vc come from differences of products; when the products
     // cancel (a thin triangle, or a query far off a small one) they are
     // rounding noise and so are the weights. The edges then decide too.
-    const float mag = ((((std::fabs(d1 * d4) + std::fabs(d3 * d2)) + std::fabs(d5 * d2)) + std::fabs(d1 * d6)) +
-                       std::fabs(d3 * d6)) +
-                      std::fabs(d5 * d4);
+    const float mag =
+        ((((std::fabs(d1 * d4) + std::fabs(d3 * d2)) + std::fabs(d5 * d2)) + std::fabs(d1 * d6)) + std::fabs(d3 * d6)) +
+        std::fabs(d5 * d4);
     const bool inside = v >= 0.0f && w >= 0.0f && v + w <= 1.0f;
     if (!inside || !(va + vb + vc > mag * kBvhThinFace)) {
       float ep[3], ew[3];

@@ -22,13 +22,12 @@ int32_t Bvh_pair_push(IntArray* list, uint32_t node, float distance);
 int32_t Bvh_pair_pop(IntArray* list, uint32_t* node, float* distance);
 
 // A stack of 256 words in place that continues on the heap when full; the
-// heap part is popped only when the in-place part is empty. Never drops an
-// entry unless the heap is exhausted (then `lost` is set).
+// heap part is popped only when the in-place part is empty. An entry is
+// dropped only when the engine heap is exhausted.
 struct BvhWordStack {
   uint32_t local[kBvhStackSize];
   uint32_t size = 0;
   IntArray overflow{};
-  uint32_t lost = 0;
   BvhWordStack() = default;
   BvhWordStack(const BvhWordStack&) = delete;
   BvhWordStack& operator=(const BvhWordStack&) = delete;
@@ -36,8 +35,8 @@ struct BvhWordStack {
   void push(uint32_t w) {
     if (size < kBvhStackSize) {
       local[size++] = w;
-    } else if (!IntArray_push(&overflow, static_cast<int32_t>(w))) {
-      lost = 1;
+    } else {
+      IntArray_push(&overflow, static_cast<int32_t>(w));
     }
   }
   bool pop(uint32_t* w) {
@@ -51,7 +50,6 @@ struct BvhWordStack {
     }
     return false;
   }
-  bool empty() const { return size == 0 && overflow.count == 0; }
 };
 
 // The same for (node, distance) pairs, overflowing through Bvh_pair_push.
@@ -60,7 +58,6 @@ struct BvhPairStack {
   float dist[kBvhStackSize];
   uint32_t size = 0;
   IntArray overflow{};
-  uint32_t lost = 0;
   BvhPairStack() = default;
   BvhPairStack(const BvhPairStack&) = delete;
   BvhPairStack& operator=(const BvhPairStack&) = delete;
@@ -69,8 +66,8 @@ struct BvhPairStack {
     if (size < kBvhStackSize) {
       node[size] = n;
       dist[size++] = d;
-    } else if (!Bvh_pair_push(&overflow, n, d)) {
-      lost = 1;
+    } else {
+      Bvh_pair_push(&overflow, n, d);
     }
   }
   bool pop(uint32_t* n, float* d) {
@@ -86,21 +83,9 @@ struct BvhPairStack {
 
 // ------------------------------------------------------------ ray records
 
-// Slab-test form of a ray. A direction component below 1e-20 in magnitude
-// counts as -1e-20 when negative, else +1e-20, so no reciprocal is
-// infinite.
-struct BvhRay {
-  float origin[3];
-  float rdir[3];
-  float org_rdir[3];  // origin x reciprocal, per axis
-  float tmin, tmax;
-  uint8_t sign[3];  // 1 when the reciprocal is negative
-};
-BvhRay* BvhRay_init(BvhRay* out, const float origin[3], const float direction[3], float tmin, float tmax);
-
 // The ray record with the watertight test's axes (kz dominant, kx and ky
-// swapped when direction[kz] < 0) and shear: sx = d[kx] / d[kz],
-// sy = d[ky] / d[kz], sz = 1 / d[kz].
+// swapped when direction[kz] < 0) and shear: sz = 1 / d[kz] (the record's
+// reciprocal), sx = sz d[kx], sy = sz d[ky].
 struct BvhPreparedRay {
   BvhRay ray;
   uint32_t kx, ky, kz;
@@ -153,8 +138,8 @@ inline bool Ray_edges_near_zero(float u, float v, float w) {
 // tmin <= t <= tmax. Edge functions in single precision, recomputed in
 // double when one is at most 2^-21 of their magnitude sum.
 int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx, float sy,
-                                float sz, const float a[3], const float b[3], const float c[3], float tmin,
-                                float tmax, float* t);
+                                float sz, const float a[3], const float b[3], const float c[3], float tmin, float tmax,
+                                float* t);
 
 // Block kernels over a leaf's blocks (lanes beyond the leaf's count are
 // never reported). Closest: accepts tmin <= t < *best, lowers *best and
@@ -168,18 +153,18 @@ using RayBlockClosestFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t b
 using RayBlockAnyFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
                                   const Bvh* sources, const float origin[3], float sx, float sy, float sz, float tmin,
                                   float tmax);
-int32_t Ray_triangle_block_closest_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
-                                       float, float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
-                                       float, float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
-                                       float, float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
-                                       float, float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
-                                       float, float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3],
-                                       float, float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                       float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                       float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                       float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                       float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                       float, float, float, float*, int32_t*);
+int32_t Ray_triangle_block_closest_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
+                                       float, float, float, float*, int32_t*);
 int32_t Ray_triangle_block_any_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
                                    float, float, float, float);
 int32_t Ray_triangle_block_any_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
@@ -206,8 +191,7 @@ int32_t Ray_triangles8_any(const Bvh* tree, const float origin[3], uint32_t kx, 
 
 // Closest approach of the line o + s d (s >= 0) and the segment p0 + u (p1 -
 // p0), u in [0, 1]: the squared distance, with s and u.
-float Ray_segment_closest(const float o[3], const float d[3], const float p0[3], const float p1[3], float* s,
-                          float* u);
+float Ray_segment_closest(const float o[3], const float d[3], const float p0[3], const float p1[3], float* s, float* u);
 
 // ------------------------------------------------------------ segment-box test
 

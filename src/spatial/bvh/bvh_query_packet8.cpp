@@ -119,8 +119,8 @@ int32_t Bvh_closest_points_packet8(const Bvh* t, const float x[8], const float y
         for (uint32_t m = candidates; m; m &= m - 1) {
           const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
           float lane_d[8];
-          LaneBoxDistances(x, y, z, box.min_x[l], box.min_y[l], box.min_z[l], box.max_x[l], box.max_y[l],
-                           box.max_z[l], lane_d);
+          LaneBoxDistances(x, y, z, box.min_x[l], box.min_y[l], box.min_z[l], box.max_x[l], box.max_y[l], box.max_z[l],
+                           lane_d);
           bool any = false;
           for (int q = 0; q < 8; ++q) any = any || lane_d[q] < bound[q];
           if (!any) continue;

@@ -51,8 +51,8 @@ void Bvh_sdf_closest_task(void* p, uint32_t worker, uint64_t lo, uint64_t hi) {
   }
   if (!ctx->slots) return;
   ProfileSlot& slot = ctx->slots[worker % kProfileSlots];
-  const uint64_t add[7] = {stats.inner_ticks,  stats.leaf_ticks,     stats.nodes, stats.leaves,
-                           stats.prim_boxes,   stats.triangle_tests, stats.seeded};
+  const uint64_t add[7] = {stats.inner_ticks, stats.leaf_ticks,     stats.nodes, stats.leaves,
+                           stats.prim_boxes,  stats.triangle_tests, stats.seeded};
   for (int k = 0; k < 7; ++k) slot.v[k].fetch_add(add[k], std::memory_order_relaxed);
 }
 
@@ -129,9 +129,9 @@ void sdf_closest(const Bvh* tree, SdfClosestResult* out, const VectorArray* poin
                "grain=%zu\n",
                wall, probe, inner_pct, leaf_pct, static_cast<size_t>(kSdfGrain));
   std::fprintf(stderr, "[sdf_closest] queries=%zu nodes=%llu leaves=%llu prim_aabbs=%llu tri_tests=%llu seeded=%llu\n",
-               static_cast<size_t>(n), static_cast<unsigned long long>(sum[2]),
-               static_cast<unsigned long long>(sum[3]), static_cast<unsigned long long>(sum[4]),
-               static_cast<unsigned long long>(sum[5]), static_cast<unsigned long long>(sum[6]));
+               static_cast<size_t>(n), static_cast<unsigned long long>(sum[2]), static_cast<unsigned long long>(sum[3]),
+               static_cast<unsigned long long>(sum[4]), static_cast<unsigned long long>(sum[5]),
+               static_cast<unsigned long long>(sum[6]));
 }
 
 }  // namespace brim

@@ -124,8 +124,8 @@ void Bvh_closest_point_triangle8(const BvhTriangleBlock* block, const float poin
     qy[l] = point[1];
     qz[l] = point[2];
   }
-  Bvh_triangle8_distance2(qx, qy, qz, block->ax, block->ay, block->az, block->abx, block->aby, block->abz,
-                          block->acx, block->acy, block->acz, out);
+  Bvh_triangle8_distance2(qx, qy, qz, block->ax, block->ay, block->az, block->abx, block->aby, block->abz, block->acx,
+                          block->acy, block->acz, out);
 }
 
 }  // namespace brim

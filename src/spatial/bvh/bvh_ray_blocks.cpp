@@ -70,19 +70,20 @@ inline void TestBlock(const BvhTriangleBlock& b, const float o[3], float sx, flo
   __m256 g = _mm256_fmadd_ps(shear, Abs(atz), _mm256_add_ps(Abs(atx), Abs(aty)));
   g = _mm256_add_ps(g, _mm256_fmadd_ps(shear, Abs(abz), _mm256_add_ps(Abs(abkx), Abs(abky))));
   g = _mm256_add_ps(g, _mm256_fmadd_ps(shear, Abs(acz), _mm256_add_ps(Abs(ackx), Abs(acky))));
-  const __m256 sheared = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(Abs(ax), Abs(ay)), _mm256_add_ps(Abs(abx), Abs(aby))),
-                                       _mm256_add_ps(Abs(acx), Abs(acy)));
+  const __m256 sheared =
+      _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(Abs(ax), Abs(ay)), _mm256_add_ps(Abs(abx), Abs(aby))),
+                    _mm256_add_ps(Abs(acx), Abs(acy)));
   const __m256 tol = _mm256_mul_ps(_mm256_mul_ps(g, sheared), _mm256_set1_ps(kBlockTolerance));
   const __m256 zero = _mm256_setzero_ps();
-  const __m256 aside = _mm256_or_ps(
-      _mm256_or_ps(_mm256_cmp_ps(Abs(d), tol, _CMP_LE_OQ), _mm256_cmp_ps(Abs(e), tol, _CMP_LE_OQ)),
-      _mm256_or_ps(_mm256_cmp_ps(Abs(u), tol, _CMP_LE_OQ), _mm256_cmp_ps(det, zero, _CMP_EQ_OQ)));
-  const __m256 pos = _mm256_and_ps(
-      _mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, zero, _CMP_GE_OQ)),
-      _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_GE_OQ), _mm256_cmp_ps(u, zero, _CMP_GE_OQ)));
-  const __m256 neg = _mm256_and_ps(
-      _mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_LT_OQ), _mm256_cmp_ps(d, zero, _CMP_LE_OQ)),
-      _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_LE_OQ), _mm256_cmp_ps(u, zero, _CMP_LE_OQ)));
+  const __m256 aside =
+      _mm256_or_ps(_mm256_or_ps(_mm256_cmp_ps(Abs(d), tol, _CMP_LE_OQ), _mm256_cmp_ps(Abs(e), tol, _CMP_LE_OQ)),
+                   _mm256_or_ps(_mm256_cmp_ps(Abs(u), tol, _CMP_LE_OQ), _mm256_cmp_ps(det, zero, _CMP_EQ_OQ)));
+  const __m256 pos =
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_GT_OQ), _mm256_cmp_ps(d, zero, _CMP_GE_OQ)),
+                    _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_GE_OQ), _mm256_cmp_ps(u, zero, _CMP_GE_OQ)));
+  const __m256 neg =
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_LT_OQ), _mm256_cmp_ps(d, zero, _CMP_LE_OQ)),
+                    _mm256_and_ps(_mm256_cmp_ps(e, zero, _CMP_LE_OQ), _mm256_cmp_ps(u, zero, _CMP_LE_OQ)));
   const __m256 num = _mm256_mul_ps(vsz, _mm256_fmadd_ps(acz, e, _mm256_fmadd_ps(abz, d, _mm256_mul_ps(atz, det))));
   _mm256_store_ps(out->t, _mm256_div_ps(num, det));
   out->aside = static_cast<uint32_t>(_mm256_movemask_ps(aside));
@@ -219,15 +220,16 @@ void TestGathered(const Gathered& g, const float o[3], uint32_t kx, uint32_t ky,
   // The lanes the scalar test would settle in double precision go to it.
   const __m256 tol =
       _mm256_mul_ps(_mm256_add_ps(_mm256_add_ps(Abs(u), Abs(v)), Abs(w)), _mm256_set1_ps(kRayEdgeTolerance));
-  const __m256 aside = _mm256_or_ps(_mm256_cmp_ps(Abs(u), tol, _CMP_LE_OQ),
-                                    _mm256_or_ps(_mm256_cmp_ps(Abs(v), tol, _CMP_LE_OQ), _mm256_cmp_ps(Abs(w), tol, _CMP_LE_OQ)));
+  const __m256 aside =
+      _mm256_or_ps(_mm256_cmp_ps(Abs(u), tol, _CMP_LE_OQ),
+                   _mm256_or_ps(_mm256_cmp_ps(Abs(v), tol, _CMP_LE_OQ), _mm256_cmp_ps(Abs(w), tol, _CMP_LE_OQ)));
   const __m256 det = _mm256_add_ps(_mm256_add_ps(u, v), w);
-  const __m256 pos = _mm256_and_ps(
-      _mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_GT_OQ), _mm256_cmp_ps(u, zero, _CMP_GE_OQ)),
-      _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(w, zero, _CMP_GE_OQ)));
-  const __m256 neg = _mm256_and_ps(
-      _mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_LT_OQ), _mm256_cmp_ps(u, zero, _CMP_LE_OQ)),
-      _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_LE_OQ), _mm256_cmp_ps(w, zero, _CMP_LE_OQ)));
+  const __m256 pos =
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_GT_OQ), _mm256_cmp_ps(u, zero, _CMP_GE_OQ)),
+                    _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(w, zero, _CMP_GE_OQ)));
+  const __m256 neg =
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(det, zero, _CMP_LT_OQ), _mm256_cmp_ps(u, zero, _CMP_LE_OQ)),
+                    _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_LE_OQ), _mm256_cmp_ps(w, zero, _CMP_LE_OQ)));
   const __m256 num =
       _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(u, pz[0]), _mm256_mul_ps(v, pz[1])), _mm256_mul_ps(w, pz[2]));
   _mm256_store_ps(out->t, _mm256_div_ps(num, det));
@@ -249,16 +251,16 @@ bool HasTriangleSources(const Bvh* t) {
 
 }  // namespace
 
-#define BRIM_RAY_BLOCK_KERNELS(NAME, KX, KY, KZ)                                                                     \
-  int32_t Ray_triangle_block_closest_##NAME(const BvhTriangleBlock* blocks, uint32_t block_count,                   \
-                                            uint32_t prim_count, const Bvh* sources, const float o[3], float sx,     \
-                                            float sy, float sz, float tmin, float* best, int32_t* primitive) {       \
-    return BlockClosest<KX, KY, KZ>(blocks, block_count, prim_count, sources, o, sx, sy, sz, tmin, best, primitive); \
-  }                                                                                                                  \
-  int32_t Ray_triangle_block_any_##NAME(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,  \
-                                        const Bvh* sources, const float o[3], float sx, float sy, float sz,          \
-                                        float tmin, float tmax) {                                                    \
-    return BlockAny<KX, KY, KZ>(blocks, block_count, prim_count, sources, o, sx, sy, sz, tmin, tmax);                \
+#define BRIM_RAY_BLOCK_KERNELS(NAME, KX, KY, KZ)                                                                       \
+  int32_t Ray_triangle_block_closest_##NAME(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count, \
+                                            const Bvh* sources, const float o[3], float sx, float sy, float sz,        \
+                                            float tmin, float* best, int32_t* primitive) {                             \
+    return BlockClosest<KX, KY, KZ>(blocks, block_count, prim_count, sources, o, sx, sy, sz, tmin, best, primitive);   \
+  }                                                                                                                    \
+  int32_t Ray_triangle_block_any_##NAME(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,     \
+                                        const Bvh* sources, const float o[3], float sx, float sy, float sz,            \
+                                        float tmin, float tmax) {                                                      \
+    return BlockAny<KX, KY, KZ>(blocks, block_count, prim_count, sources, o, sx, sy, sz, tmin, tmax);                  \
   }
 
 // Named kz, kx, ky.
@@ -317,8 +319,8 @@ int32_t Ray_triangles8_closest(const Bvh* tree, const float o[3], uint32_t kx, u
   return improved;
 }
 
-int32_t Ray_triangles8_any(const Bvh* tree, const float o[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx,
-                           float sy, float sz, uint32_t first, uint32_t end, float tmin, float tmax) {
+int32_t Ray_triangles8_any(const Bvh* tree, const float o[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx, float sy,
+                           float sz, uint32_t first, uint32_t end, float tmin, float tmax) {
   if (!HasTriangleSources(tree)) return 0;
   Gathered g;
   BlockLanes lanes;

@@ -182,11 +182,12 @@ RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, 
     const uint64_t prims = g_totals.primitives.exchange(0, std::memory_order_relaxed);
     const uint64_t calls = g_totals.calls.exchange(0, std::memory_order_relaxed);
     const uint64_t mask = g_totals.worker_mask.exchange(0, std::memory_order_relaxed);
-    std::printf("[bvhprof] rays=%u alloc=%.0fus trace=%.0fus busy=%.0fus nodes=%lld aabb=%lld tri=%lld calls=%lld "
-                "wmask=%llx\n",
-                static_cast<unsigned>(n), t1 - t0, t2 - t1, static_cast<double>(busy) / 1000.0,
-                static_cast<long long>(nodes), static_cast<long long>(boxes), static_cast<long long>(prims),
-                static_cast<long long>(calls), static_cast<unsigned long long>(mask));
+    std::printf(
+        "[bvhprof] rays=%u alloc=%.0fus trace=%.0fus busy=%.0fus nodes=%lld aabb=%lld tri=%lld calls=%lld "
+        "wmask=%llx\n",
+        static_cast<unsigned>(n), t1 - t0, t2 - t1, static_cast<double>(busy) / 1000.0, static_cast<long long>(nodes),
+        static_cast<long long>(boxes), static_cast<long long>(prims), static_cast<long long>(calls),
+        static_cast<unsigned long long>(mask));
   }
   return r;
 }

@@ -114,8 +114,8 @@ void FillTriangleHit(RayHit* r, const Bvh* tree, const float origin[3], const fl
   }
 }
 
-void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin,
-                           float tmax, int32_t want_normal, RayStats* stats) {
+void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin, float tmax,
+                           int32_t want_normal, RayStats* stats) {
   if (!tree->points || !tree->triangle_indices || AbsSum(d) < 1e-20f) return;
   uint32_t kx, ky, kz;
   Bvh_watertight_axes(d, &kx, &ky, &kz);
@@ -184,8 +184,7 @@ void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], co
 
 // Normal of a tube hit: from the axis point towards the ray point, or any
 // unit vector across the axis when the ray passes through it.
-void TubeNormal(const float axis_point[3], const float ray_point[3], const float p0[3], const float p1[3],
-                float n[3]) {
+void TubeNormal(const float axis_point[3], const float ray_point[3], const float p0[3], const float p1[3], float n[3]) {
   float v[3] = {ray_point[0] - axis_point[0], ray_point[1] - axis_point[1], ray_point[2] - axis_point[2]};
   float len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
   if (len2 > 1e-20f) {
@@ -220,8 +219,8 @@ void TubeNormal(const float axis_point[3], const float ray_point[3], const float
   for (int k = 0; k < 3; ++k) n[k] = v[k] * inv;
 }
 
-void FirstHitTreeSegments(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin,
-                          float tmax, int32_t want_normal, RayStats* stats) {
+void FirstHitTreeSegments(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin, float tmax,
+                          int32_t want_normal, RayStats* stats) {
   if (!tree->curves || AbsSum(d) < 1e-20f) return;
   const VectorArray* pos = reinterpret_cast<const VectorArray*>(tree->curves);
   const uint64_t point_count = VectorArray_length(pos);
@@ -345,8 +344,7 @@ void Bvh_ray_first_hit(RayHit* result, const Bvh* tree, const float origin[3], c
   Miss(result);
   if (!tree || !HasNodes(tree)) return;
   if (tree->kind == kBvhTriangles) {
-    if (tree->wide_node_count > 0 && tree->wide_nodes && tree->tri_blocks && tree->points &&
-        tree->triangle_indices) {
+    if (tree->wide_node_count > 0 && tree->wide_nodes && tree->tri_blocks && tree->points && tree->triangle_indices) {
       BvhPreparedRay pr;
       const int32_t ready = Bvh_ray_prepare(tree, origin, direction, tmin, tmax, 1, &pr);
       if (ready == 0) return;

@@ -81,8 +81,7 @@ int32_t CollectTriangle(uint32_t primitive, void* user) {
 
 }  // namespace
 
-void Bvh_query_box(const Bvh* t, const float box_min[3], const float box_max[3], BvhPrimitiveFn callback,
-                   void* user) {
+void Bvh_query_box(const Bvh* t, const float box_min[3], const float box_max[3], BvhPrimitiveFn callback, void* user) {
   if (!t || !box_min || !box_max || !callback || t->node_count == 0 || !t->node_first.data) return;
   if (t->kind != kBvhTriangles && t->kind != kBvhBoxes) return;
   const QueryBox q{{box_min[0], box_min[1], box_min[2]}, {box_max[0], box_max[1], box_max[2]}};
@@ -153,7 +152,8 @@ void Bvh_query_box_triangles(const Bvh* t, const float box_min[3], const float b
       const bool inside = NodeInside(t, leaf, q);
       for (uint32_t j = 0; j < nb; ++j) {
         const uint32_t used = UsedLanes(count, j);
-        const uint32_t mask = inside ? (used >= 8 ? 0xFFu : (1u << used) - 1u) : LaneMask(t->box_packets[fb + j], used, q);
+        const uint32_t mask =
+            inside ? (used >= 8 ? 0xFFu : (1u << used) - 1u) : LaneMask(t->box_packets[fb + j], used, q);
         if (mask && !callback(&t->tri_blocks[fb + j], mask, user)) return false;
       }
       return true;

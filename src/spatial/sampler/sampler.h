@@ -179,7 +179,9 @@ struct PoissonSamplerContext {
   VectorArray saved_records;
   FloatArray saved_scales;
 
-  // (The block and cell-level filters add their working arrays here.)
+  // Working arrays of the block and cell-level filters, created on first
+  // use (spatial/sampler/sampler_pass.h).
+  struct PoissonFilterWork* filter_work;
 
   // Filter cache: the last filtered result.
   VectorArray cache_positions;

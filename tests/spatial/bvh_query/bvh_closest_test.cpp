@@ -245,8 +245,8 @@ TEST(BvhClosest, MaximumDistance) {
     float max_distance;
     int32_t found;
     float distance2;
-  } cases[] = {{-1.0f, 1, 4.0f}, {INFINITY, 1, 4.0f}, {NAN, 1, 4.0f}, {3.0f, 1, 4.0f}, {2.0f, 0, 4.0f},
-               {1.0f, 0, 1.0f}, {0.0f, 0, 0.0f}};
+  } cases[] = {{-1.0f, 1, 4.0f}, {INFINITY, 1, 4.0f}, {NAN, 1, 4.0f}, {3.0f, 1, 4.0f},
+               {2.0f, 0, 4.0f},  {1.0f, 0, 1.0f},     {0.0f, 0, 0.0f}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.max_distance);
     for (int path = 0; path < 3; ++path) {
@@ -535,11 +535,11 @@ TEST(BvhClosest, SdfClosestMatchesBruteForce) {
     ASSERT_EQ(res.found.data[i], 1);
     ASSERT_NEAR(res.distance2.data[i], want.d2, 1e-5 * (1 + want.d2));
     const ClosestHit h = Bvh_closest_point(t.get(), q, -1);
-    EXPECT_EQ(res.normal.x.data[i] * res.normal.x.data[i] + res.normal.y.data[i] * res.normal.y.data[i] +
-                      res.normal.z.data[i] * res.normal.z.data[i] >
-                  0.99f,
-              h.direction[0] * h.direction[0] + h.direction[1] * h.direction[1] + h.direction[2] * h.direction[2] >
-                  0.99f);
+    EXPECT_EQ(
+        res.normal.x.data[i] * res.normal.x.data[i] + res.normal.y.data[i] * res.normal.y.data[i] +
+                res.normal.z.data[i] * res.normal.z.data[i] >
+            0.99f,
+        h.direction[0] * h.direction[0] + h.direction[1] * h.direction[1] + h.direction[2] * h.direction[2] > 0.99f);
   }
   // No points: every count 0. A box tree: not-found entries.
   VectorArray none{};

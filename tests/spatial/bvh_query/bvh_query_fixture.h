@@ -163,7 +163,8 @@ inline void Sphere(Mesh* m, float radius, uint32_t rings, uint32_t segments) {
     for (uint32_t s = 0; s < segments; ++s) {
       const double th = 2 * M_PI * s / segments;
       m->add_point(static_cast<float>(radius * std::sin(phi) * std::cos(th)),
-                   static_cast<float>(radius * std::sin(phi) * std::sin(th)), static_cast<float>(radius * std::cos(phi)));
+                   static_cast<float>(radius * std::sin(phi) * std::sin(th)),
+                   static_cast<float>(radius * std::cos(phi)));
     }
   }
   const uint32_t bottom = m->add_point(0, 0, -radius);
@@ -224,8 +225,8 @@ inline void BuildChain(Bvh* t, const Mesh& m, bool pack) {
   t->triangle_indices = &m.indices;
   const uint32_t nodes = 2 * n - 1;
   ASSERT_TRUE(IntArray_from_size(&t->order, n));
-  FloatArray* prim[] = {&t->prim_min_x,    &t->prim_min_y,    &t->prim_min_z,   &t->prim_max_x, &t->prim_max_y,
-                        &t->prim_max_z,    &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
+  FloatArray* prim[] = {&t->prim_min_x, &t->prim_min_y,    &t->prim_min_z,    &t->prim_max_x,   &t->prim_max_y,
+                        &t->prim_max_z, &t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
   for (FloatArray* a : prim) ASSERT_TRUE(PodArray_resize(AsPod(a), n));
   for (uint32_t k = 0; k < n; ++k) {
     for (int ax = 0; ax < 3; ++ax) {

@@ -67,10 +67,10 @@ TEST(BvhRayKernels, WatertightAxes) {
     float d[3];
     uint32_t kx, ky, kz;
   } cases[] = {
-      {{3, 1, 1}, 1, 2, 0},   {{-3, 1, 1}, 2, 1, 0}, {{1, 3, 1}, 2, 0, 1}, {{1, -3, 1}, 0, 2, 1},
-      {{1, 1, 3}, 0, 1, 2},   {{1, 1, -3}, 1, 0, 2}, {{2, 2, 1}, 2, 0, 1},  // x ties y: y
-      {{2, 1, 2}, 0, 1, 2},                                                // x ties z: z
-      {{1, 2, 2}, 0, 1, 2},                                                // y ties z: z
+      {{3, 1, 1}, 1, 2, 0}, {{-3, 1, 1}, 2, 1, 0}, {{1, 3, 1}, 2, 0, 1}, {{1, -3, 1}, 0, 2, 1},
+      {{1, 1, 3}, 0, 1, 2}, {{1, 1, -3}, 1, 0, 2}, {{2, 2, 1}, 2, 0, 1},  // x ties y: y
+      {{2, 1, 2}, 0, 1, 2},                                               // x ties z: z
+      {{1, 2, 2}, 0, 1, 2},                                               // y ties z: z
   };
   for (const Case& c : cases) {
     uint32_t kx, ky, kz;
@@ -138,10 +138,10 @@ TEST(BvhRayKernels, WatertightTriangle) {
     float tmin, tmax;
     int32_t hit;
   } cases[] = {
-      {{0.2f, 0.2f, 2}, 0, 10, 1},  {{0.2f, 0.2f, 2}, 2, 2, 1},      // exactly at tmin = tmax
+      {{0.2f, 0.2f, 2}, 0, 10, 1},    {{0.2f, 0.2f, 2}, 2, 2, 1},   // exactly at tmin = tmax
       {{0.2f, 0.2f, 2}, 0, 1.99f, 0}, {{0.8f, 0.8f, 2}, 0, 10, 0},  // outside
-      {{0.5f, 0.5f, 2}, 0, 10, 1},  {{0, 0, 2}, 0, 10, 1},          // on the edge, on a corner
-      {{0.2f, 0.2f, -2}, 0, 10, 0},                                  // behind
+      {{0.5f, 0.5f, 2}, 0, 10, 1},    {{0, 0, 2}, 0, 10, 1},        // on the edge, on a corner
+      {{0.2f, 0.2f, -2}, 0, 10, 0},                                 // behind
   };
   for (const Case& k : cases) {
     float t = -1;
@@ -181,9 +181,9 @@ TEST(BvhRayKernels, SegmentBoxOverlap) {
     float box[6];
     float margin;
     int32_t overlap;
-  } cases[] = {{{0.5f, 0, 0, 2, 1, 1}, 0, 1},   {{1.5f, 0, 0, 2, 1, 1}, 0, 0}, {{1.5f, 0, 0, 2, 1, 1}, 0.6f, 1},
-               {{1.0f, 0, 0, 2, 1, 1}, 0, 1},   // touched at t = 1
-               {{0, 0.5f, 0, 1, 1, 1}, 0, 0},   // y excludes 0
+  } cases[] = {{{0.5f, 0, 0, 2, 1, 1}, 0, 1},    {{1.5f, 0, 0, 2, 1, 1}, 0, 0},
+               {{1.5f, 0, 0, 2, 1, 1}, 0.6f, 1}, {{1.0f, 0, 0, 2, 1, 1}, 0, 1},  // touched at t = 1
+               {{0, 0.5f, 0, 1, 1, 1}, 0, 0},                                    // y excludes 0
                {{0, 0.5f, 0, 1, 1, 1}, 0.5f, 1}};
   SegmentProbe p;
   for (const Case& c : cases) {
@@ -384,9 +384,8 @@ TEST(BvhRayFirstHit, WatertightAcrossSharedEdgesAndVertices) {
         for (int i = 1; i < 11; ++i) {
           for (int j = 1; j < 11; ++j) {
             // A vertex, a point on a grid edge, a point on a cell diagonal.
-            const float targets[3][2] = {{float(i), float(j)},
-                                         {float(i) + r.uniform(0, 1), float(j)},
-                                         {float(i) + 0.375f, float(j) + 0.375f}};
+            const float targets[3][2] = {
+                {float(i), float(j)}, {float(i) + r.uniform(0, 1), float(j)}, {float(i) + 0.375f, float(j) + 0.375f}};
             for (const auto& tg : targets) {
               for (float sign : {1.0f, -1.0f}) {
                 for (bool tilted : {false, true}) {
@@ -469,8 +468,7 @@ TEST(BvhRayFirstHit, WatertightNearEdgesOfAGeneralMesh) {
           }
         }
         EXPECT_GT(rays, 2000u);
-        EXPECT_EQ(misses, 0u) << "plane " << pl[2] << " slivers " << slivers << " packed " << packed << " of "
-                              << rays;
+        EXPECT_EQ(misses, 0u) << "plane " << pl[2] << " slivers " << slivers << " packed " << packed << " of " << rays;
       }
     }
   }
@@ -770,13 +768,13 @@ TEST(BvhRayCast, RecordShapes) {
     int32_t layers;
     uint32_t rays, layer_count, normals;
   } cases[] = {
-      {{&o, &d, nullptr, 0, 0, 0}, -3, 5, 1, 1},         // negative layers: one
-      {{&o, &d, nullptr, 0, 0, 0}, 0, 5, 0, 1},          // no layers
-      {{&o, &d, nullptr, 0, 2, 2}, 2, 2, 2, 1},          // a slice
-      {{&o, &d, nullptr, 0, 4, 9}, 2, 1, 2, 1},          // cut to what is left
-      {{&o, &d, nullptr, 0, 5, 0}, 2, 0, 0, 1},          // first ray past the end
-      {{&o, &d_short, nullptr, 0, 0, 0}, 2, 0, 0, 1},    // counts differ
-      {{&o, nullptr, nullptr, 0, 0, 0}, 2, 0, 0, 1},     // no directions
+      {{&o, &d, nullptr, 0, 0, 0}, -3, 5, 1, 1},       // negative layers: one
+      {{&o, &d, nullptr, 0, 0, 0}, 0, 5, 0, 1},        // no layers
+      {{&o, &d, nullptr, 0, 2, 2}, 2, 2, 2, 1},        // a slice
+      {{&o, &d, nullptr, 0, 4, 9}, 2, 1, 2, 1},        // cut to what is left
+      {{&o, &d, nullptr, 0, 5, 0}, 2, 0, 0, 1},        // first ray past the end
+      {{&o, &d_short, nullptr, 0, 0, 0}, 2, 0, 0, 1},  // counts differ
+      {{&o, nullptr, nullptr, 0, 0, 0}, 2, 0, 0, 1},   // no directions
   };
   for (const Case& c : cases) {
     RayHitLayers r = Bvh_cast_rays(t.get(), &c.set, c.layers, 1, 0.01f);

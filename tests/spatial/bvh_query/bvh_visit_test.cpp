@@ -249,11 +249,21 @@ TEST(BvhVisit, CallbacksStopTheWalk) {
       Collected c;
       c.stop_after = 1;
       switch (walk) {
-        case 0: Bvh_query_box(t.get(), lo, hi, OnPrimitive, &c); break;
-        case 1: Bvh_query_box_triangles(t.get(), lo, hi, OnBlock, &c); break;
-        case 2: Bvh_ray_all_hits_tree(t.get(), a, b, 50, OnPrimitive, &c); break;
-        case 3: Bvh_ray_all_hits(t.get(), a, b, 50, OnBlock, &c); break;
-        case 4: Bvh_ray_visit_packets(t.get(), a, n, 1e6f, OnBlock, &c); break;
+        case 0:
+          Bvh_query_box(t.get(), lo, hi, OnPrimitive, &c);
+          break;
+        case 1:
+          Bvh_query_box_triangles(t.get(), lo, hi, OnBlock, &c);
+          break;
+        case 2:
+          Bvh_ray_all_hits_tree(t.get(), a, b, 50, OnPrimitive, &c);
+          break;
+        case 3:
+          Bvh_ray_all_hits(t.get(), a, b, 50, OnBlock, &c);
+          break;
+        case 4:
+          Bvh_ray_visit_packets(t.get(), a, n, 1e6f, OnBlock, &c);
+          break;
       }
       EXPECT_EQ(c.calls, 1u) << "walk " << walk << " packed " << packed;
     }

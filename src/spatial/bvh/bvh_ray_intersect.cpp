@@ -126,15 +126,17 @@ uint32_t Ray_box8_slab(const BvhRay* r, const BvhWideNode* n, float entry[8]) {
     const __m256 far_row = r->sign[k] ? lo_row : hi_row;
     const __m256 rd = _mm256_set1_ps(r->rdir[k]);
     const __m256 od = _mm256_set1_ps(r->org_rdir[k]);
-    const __m256 extent = _mm256_add_ps(_mm256_add_ps(_mm256_andnot_ps(sign_bit, lo_row), _mm256_andnot_ps(sign_bit, hi_row)),
-                                        _mm256_set1_ps(std::fabs(r->origin[k])));
-    const __m256 slack = _mm256_mul_ps(_mm256_mul_ps(extent, _mm256_set1_ps(std::fabs(r->rdir[k]))),
-                                       _mm256_set1_ps(kSlabSlack));
+    const __m256 extent =
+        _mm256_add_ps(_mm256_add_ps(_mm256_andnot_ps(sign_bit, lo_row), _mm256_andnot_ps(sign_bit, hi_row)),
+                      _mm256_set1_ps(std::fabs(r->origin[k])));
+    const __m256 slack =
+        _mm256_mul_ps(_mm256_mul_ps(extent, _mm256_set1_ps(std::fabs(r->rdir[k]))), _mm256_set1_ps(kSlabSlack));
     enter = _mm256_max_ps(enter, _mm256_sub_ps(_mm256_fmsub_ps(near_row, rd, od), slack));
     leave = _mm256_min_ps(leave, _mm256_add_ps(_mm256_fmsub_ps(far_row, rd, od), slack));
   }
-  const __m256 ok = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lo, leave, _CMP_LE_OQ), _mm256_cmp_ps(enter, hi, _CMP_LE_OQ)),
-                                  _mm256_cmp_ps(enter, leave, _CMP_LE_OQ));
+  const __m256 ok =
+      _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(lo, leave, _CMP_LE_OQ), _mm256_cmp_ps(enter, hi, _CMP_LE_OQ)),
+                    _mm256_cmp_ps(enter, leave, _CMP_LE_OQ));
   _mm256_storeu_ps(entry, enter);
   const uint32_t used = n->count >= 8 ? 0xFFu : ((1u << n->count) - 1u);
   return static_cast<uint32_t>(_mm256_movemask_ps(ok)) & used;
