@@ -21,3 +21,7 @@ brim_env_test(spatial.bvh_query_prof_lines spatial_tests BvhQueryProfLines.* BVH
 brim_env_test(spatial.hull_fit_affine spatial_tests HullFitMode.*:ConvexHullCapped.* BRIM_HULL_CAPPED_FIT=affine)
 brim_env_test(spatial.hull_fit_inscribed spatial_tests HullFitMode.*:ConvexHullCapped.* BRIM_HULL_CAPPED_FIT=inscribed)
 brim_env_test(spatial.hull_fit_other_value spatial_tests HullFitMode.* BRIM_HULL_CAPPED_FIT=Affine)
+
+# ---- sampling pass (uniform sampling through darts and the block filter when the maximal path is off)
+brim_env_test(spatial.sampler_pass_legacy spatial_tests *SamplerPass*:*SamplerGeometry* BRIM_NOISEPOINTS_LEGACY=1)
+brim_env_test(spatial.sampler_pass_mps_rounds_two spatial_tests *SamplerPass*:*SamplerGeometry* BRIM_BN_MPS_ROUNDS=2)

@@ -433,6 +433,118 @@ SF_API void Vevuvez_Matrix3_to_zw_row_major(const Mat3* src, float* dst);
 SF_API void Vevuvez_Matrix4_from_zw_row_major(Mat4* dst, const float* src);
 SF_API void Vevuvez_Matrix4_to_zw_row_major(const Mat4* src, float* dst);
 
+/* --- Geometry */
+/* A polygon mesh. Created by the creating functions below, released with
+ * Duvezaz_uravovu_didoradu. Functions that change a mesh in place return 1
+ * (0 for a NULL handle) and make Vevuvez_Geometry_hash compute afresh; a
+ * handle must not be changed while another thread uses it. Vector results
+ * are (0, 0, 0) for a NULL handle. */
+typedef struct Geometry Geometry;
+
+SF_API Geometry* Vevuvez_Geometry_create(void);
+/* Frees the mesh and the handle; NULL is ignored. */
+SF_API void Duvezaz_uravovu_didoradu(Geometry* g);
+/* A deep copy, carrying the flat-exchange uv layout and alpha and a valid hash. */
+SF_API Geometry* Vevuvez_Geometry_copy(const Geometry* g);
+/* Content hash, cached until the mesh changes through an export. */
+SF_API uint64_t Vevuvez_Geometry_hash(Geometry* g);
+/* The handle itself, for native code of this process that changes the mesh
+ * directly; the cached hash is dropped. */
+SF_API void* Vevuvez_Geometry_native(Geometry* g);
+SF_API uint64_t Vevuvez_Geometry_vertex_count(const Geometry* g);
+SF_API uint64_t Vevuvez_Geometry_point_count(const Geometry* g);
+SF_API uint64_t Vevuvez_Geometry_face_count(const Geometry* g);
+SF_API uint64_t Vevuvez_Geometry_corner_count(const Geometry* g);
+
+/* The index of the new point; -1 for a NULL handle. */
+SF_API int32_t Vevuvez_Geometry_add_point(Geometry* g, float x, float y, float z);
+/* One face of count point indices; fewer than 3, or an index that names no
+ * point, adds nothing (the result is still 1). */
+SF_API int32_t Vevuvez_Geometry_add_face(Geometry* g, const int32_t* indices, uint64_t count);
+SF_API int32_t Vevuvez_Geometry_add_tri(Geometry* g, int32_t a, int32_t b, int32_t c);
+SF_API int32_t Vevuvez_Geometry_add_quad(Geometry* g, int32_t a, int32_t b, int32_t c, int32_t d);
+/* Faces separated by -1; 0 when a face buffer cannot be allocated. */
+SF_API int32_t Vevuvez_Geometry_add_faces(Geometry* g, const int32_t* indices, uint64_t count);
+SF_API int32_t Vevuvez_Geometry_append(Geometry* g, const Geometry* other);
+SF_API int32_t Vevuvez_Geometry_weld(Geometry* g, float distance);
+/* Angles in degrees about the origin. */
+SF_API int32_t Vevuvez_Geometry_rotate(Geometry* g, float x, float y, float z);
+SF_API int32_t Vevuvez_Geometry_scale(Geometry* g, float x, float y, float z);
+SF_API int32_t Vevuvez_Geometry_scale_xyz(Geometry* g, float x, float y, float z);
+SF_API int32_t Vevuvez_Geometry_translate(Geometry* g, float x, float y, float z);
+/* A new mesh holding g and then other; both stay unchanged. */
+SF_API Geometry* Vevuvez_Geometry_merge(const Geometry* g, const Geometry* other);
+/* The points and the -1-separated faces whose indices count from point 0. */
+SF_API Geometry* Vevuvez_Geometry_from_faces(const VectorArray* points, const int32_t* indices, uint64_t count);
+SF_API float Vevuvez_Geometry_area(const Geometry* g);
+SF_API float Vevuvez_Geometry_volume(const Geometry* g);
+SF_API Vec3 Vevuvez_Geometry_center(const Geometry* g);
+SF_API Vec3 Vevuvez_Geometry_extent(const Geometry* g);
+SF_API Vec3 Vevuvez_Geometry_min(const Geometry* g);
+SF_API Vec3 Vevuvez_Geometry_max(const Geometry* g);
+/* Groups of faces connected through shared edges. */
+SF_API int32_t Vevuvez_Geometry_shell_count(Geometry* g);
+/* 0, 1, ..., shell count - 1. */
+SF_API IntArray* Vevuvez_Geometry_shells(Geometry* g);
+/* The selection minus, steps times, its ring of faces (points) next to an
+ * unselected one; sorted, without repeats. */
+SF_API IntArray* Vevuvez_Geometry_shrink_faces(Geometry* g, const IntArray* selection, int32_t steps);
+SF_API IntArray* Vevuvez_Geometry_shrink_vertices(Geometry* g, const IntArray* selection, int32_t steps);
+
+/* The scripting layer's mesh buffers. Reading (from_zw): a channel is used
+ * when all its buffers are given; the has_ fields are ignored. Writing
+ * (to_zw): call once with positions_x NULL to receive the counts and flags,
+ * allocate every wanted buffer with the count that governs it, and call
+ * again; each call rewrites the counts and flags. */
+typedef struct ZwMesh {
+  uint64_t point_count;
+  uint64_t face_count;
+  uint64_t corner_count; /* sum of the face sizes */
+  uint64_t uv_count;     /* entries of each uv value buffer */
+  uint32_t has_point_normals;
+  uint32_t has_uvs;
+  uint32_t has_colors;
+  uint32_t has_corner_flags;
+  uint32_t has_corner_normals;
+  float* positions_x; /* point_count each */
+  float* positions_y;
+  float* positions_z;
+  int32_t* face_sizes;     /* face_count */
+  int32_t* corner_indices; /* corner_count, each in [0, point_count) */
+  float* normals_x;        /* point_count each */
+  float* normals_y;
+  float* normals_z;
+  float* uv_u; /* uv_count each */
+  float* uv_v;
+  float* uv_w;
+  int32_t* uv_indices;    /* corner_count */
+  int32_t* uv_face_sizes; /* face_count */
+  float* colors_r;        /* point_count each */
+  float* colors_g;
+  float* colors_b;
+  float* alpha;            /* point_count */
+  int32_t* corner_flags;   /* corner_count */
+  float* corner_normals_x; /* corner_count each */
+  float* corner_normals_y;
+  float* corner_normals_z;
+} ZwMesh;
+
+/* A new mesh from the buffers; NULL for a missing position, face size or
+ * corner index buffer, a negative face size, face sizes that do not sum to
+ * corner_count, a corner or uv index out of range, or exhausted memory.
+ * Points given without faces are dropped. */
+SF_API Geometry* Vevuvez_Geometry_from_zw(const ZwMesh* mesh);
+/* 1 when written. A mesh made by from_zw and changed only in its point
+ * positions hands back its own uv layout and alpha; otherwise uvs come back
+ * per point or per corner and alpha as 1.0. */
+SF_API int32_t Vevuvez_Geometry_to_zw(const Geometry* g, ZwMesh* mesh);
+/* One channel into one buffer (capacity in ints, in points for the xyz
+ * triples); 0 for a NULL buffer or a capacity below the count. */
+SF_API int32_t Vevuvez_Geometry_write_corner_indices(const Geometry* g, int32_t* out, uint64_t capacity);
+/* Face count + 1 offsets, the first 0. */
+SF_API int32_t Vevuvez_Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capacity);
+SF_API int32_t Vevuvez_Geometry_write_positions_xyz(const Geometry* g, float* out, uint64_t capacity);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

@@ -73,7 +73,8 @@ GeometryHandle* GeometryHandle_copy(const GeometryHandle* src) {
   h->zw_signature = src->zw_signature;
   int ok = 1;
   if (src->zw_uvs_cached) {
-    ok = VectorArray_copy(&src->zw_uvs, &h->zw_uvs) && PodArray_copy(AsPod(&src->zw_uv_indices), AsPod(&h->zw_uv_indices)) &&
+    ok = VectorArray_copy(&src->zw_uvs, &h->zw_uvs) &&
+         PodArray_copy(AsPod(&src->zw_uv_indices), AsPod(&h->zw_uv_indices)) &&
          PodArray_copy(AsPod(&src->zw_uv_face_sizes), AsPod(&h->zw_uv_face_sizes));
   }
   if (ok && src->zw_alpha_cached) ok = PodArray_copy(AsPod(&src->zw_alpha), AsPod(&h->zw_alpha));

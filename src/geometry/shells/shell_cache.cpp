@@ -2,6 +2,7 @@
 // and shell areas, kept while the faces are unchanged; built outside the
 // cache lock and installed under it.
 #include <algorithm>
+#include <cstring>
 
 #include "geometry/shells/geometry_shells.h"
 #include "meshops/frame/meshops_frame.h"
@@ -105,6 +106,28 @@ int Install_areas(Geometry* g, FloatArray* areas, uint64_t position_key) {
   return 1;
 }
 
+// Copies made under the lock stay on this thread: the array copies of the
+// runtime spread large blocks over the pool.
+int Serial_copy(const PodArray* src, PodArray* dst) {
+  const uint64_t n = src->data ? src->count : 0;
+  if (!PodArray_resize(dst, n)) return 0;
+  if (n) std::memcpy(dst->data, src->data, n * 4);
+  return 1;
+}
+
+IndexLists Serial_copy_lists(const IndexLists* src) {
+  if (!src->items || src->count == 0) return IndexLists{};
+  IndexLists out{static_cast<IntArray*>(Heap_calloc(src->count, sizeof(IntArray))), src->count};
+  if (!out.items) return IndexLists{};
+  for (uint64_t i = 0; i < src->count; ++i) {
+    if (!Serial_copy(AsPod(&src->items[i]), AsPod(&out.items[i]))) {
+      IndexLists_free(&out);
+      return IndexLists{};
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 int Geometry_ensure_shells(Geometry* g) {
@@ -183,7 +206,7 @@ IndexLists Geometry_shell_faces(Geometry* g) {
   if (Geometry_face_count(g) == 0) return IndexLists{};
   if (!Geometry_ensure_shells(g)) return Geometry_compute_shells(g);
   GeometryCacheLockSlot* slot = Geometry_lock_caches(g);
-  IndexLists copy = g->shells_valid ? IndexLists_copy(&g->shell_faces) : IndexLists{};
+  IndexLists copy = g->shells_valid ? Serial_copy_lists(&g->shell_faces) : IndexLists{};
   Geometry_unlock_caches(slot);
   return copy;
 }
@@ -192,7 +215,7 @@ FloatArray Geometry_shell_values(Geometry* g) {
   FloatArray copy{};
   if (Geometry_face_count(g) == 0 || !Geometry_ensure_shells(g)) return copy;
   GeometryCacheLockSlot* slot = Geometry_lock_caches(g);
-  if (g->shells_valid && !PodArray_copy(AsPod(&g->shell_values), AsPod(&copy))) PodArray_free(AsPod(&copy));
+  if (g->shells_valid && !Serial_copy(AsPod(&g->shell_values), AsPod(&copy))) PodArray_free(AsPod(&copy));
   Geometry_unlock_caches(slot);
   return copy;
 }
@@ -201,7 +224,7 @@ IntArray Geometry_face_shells(Geometry* g) {
   IntArray copy{};
   if (Geometry_face_count(g) == 0 || !Geometry_ensure_shells(g)) return copy;
   GeometryCacheLockSlot* slot = Geometry_lock_caches(g);
-  if (g->shells_valid && !PodArray_copy(AsPod(&g->face_shell), AsPod(&copy))) PodArray_free(AsPod(&copy));
+  if (g->shells_valid && !Serial_copy(AsPod(&g->face_shell), AsPod(&copy))) PodArray_free(AsPod(&copy));
   Geometry_unlock_caches(slot);
   return copy;
 }

@@ -38,12 +38,6 @@ bool Usable(const EdgeTopology* t, uint64_t n) {
          t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1;
 }
 
-void Free_lists(IndexLists* lists, uint64_t filled) {
-  for (uint64_t i = 0; i < filled; ++i) PodArray_free(AsPod(&lists->items[i]));
-  Heap_free(lists->items);
-  *lists = IndexLists{};
-}
-
 // One list per shell from the shell number of every face.
 IndexLists Lists_from_numbers(const uint32_t* number, uint64_t n, uint64_t shells) {
   IndexLists out{};
@@ -58,7 +52,7 @@ IndexLists Lists_from_numbers(const uint32_t* number, uint64_t n, uint64_t shell
   for (uint64_t f = 0; f < n; ++f) ++sizes[number[f]];
   for (uint64_t s = 0; s < shells; ++s) {
     if (!PodArray_reserve(AsPod(&out.items[s]), sizes[s])) {
-      Free_lists(&out, shells);
+      IndexLists_free(&out);
       Heap_free(sizes);
       return IndexLists{};
     }

@@ -4,6 +4,7 @@
 
 #include "spatial/sampler/mps/mps.h"
 #include "spatial/sampler/sampler_internal.h"
+#include "spatial/sampler/sampler_pass.h"
 
 namespace brim {
 
@@ -362,6 +363,7 @@ void PoissonSamplerContext_release_samples(PoissonSamplerContext* ctx) {
   ctx->cache_id_count = 0;
   ctx->cache_ids_capacity = 0;
   ctx->cache_radii_present = 0;
+  PoissonSamplerContext_release_filters(ctx);
   MaximalPoissonSampler_release(ctx->mps);
   PoissonSamplerContext_reset_darts(ctx);
 }

@@ -35,7 +35,7 @@ struct PoissonFilterWork {
   uint64_t order_a_capacity;
   uint32_t* order_b;
   uint64_t order_b_capacity;
-  uint32_t* sort_keys;  // packed block coordinates per dart
+  uint64_t* sort_keys;  // packed block coordinates per dart
   uint64_t sort_keys_capacity;
   uint16_t* dart_cells;  // in-block cell index per block-order position
   uint64_t dart_cells_capacity;
@@ -99,7 +99,7 @@ struct PoissonFilterWork {
   uint64_t cell_slot_of_capacity;
   uint32_t* cell_order;  // occupied cells by (level, class)
   uint64_t cell_order_capacity;
-  uint64_t* table_keys;  // sparse cell table
+  uint64_t* table_keys;   // sparse cell table
   uint32_t* table_heads;  // head of the cell's accepted list (1-based)
   uint32_t* table_cells;  // occupied-cell number
   uint64_t table_slots;
@@ -131,9 +131,9 @@ void PoissonSamplerContext_release_filters(PoissonSamplerContext* ctx);
 // <= 0, no darts or an allocation failure leave the result as passed.
 // With clipping active the context's mesh bounds become the darts' bounds.
 void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t trials_per_cell, uint64_t dart_count,
-                                 const VectorArray* positions, const VectorArray* records,
-                                 const float* radius_scales, float scale, PoissonSamples* result, int write_radii,
-                                 uint32_t max_points, uint32_t seed, int normal_mode);
+                                 const VectorArray* positions, const VectorArray* records, const float* radius_scales,
+                                 float scale, PoissonSamples* result, int write_radii, uint32_t max_points,
+                                 uint32_t seed, int normal_mode);
 // Stable radix sort of the dart indices by packed block coordinates (the
 // context's cell keys must be filled). `out` receives the working buffer
 // holding the block order. 0 on bad arguments or allocation failure.
@@ -160,8 +160,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
 // then fills it with the samples the options ask for, reusing darts,
 // weights, clip data and the filtered result while their keys match. The
 // result stays empty on every failure.
-void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options,
-                           PoissonSamples* result);
+void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options, PoissonSamples* result);
 // Stable in-place removal of the first `count` darts whose mask byte is 0
 // (positions, records, scales and ids together); the context's dart count
 // becomes the returned count. Null mask or context: count unchanged.
@@ -175,8 +174,7 @@ uint64_t PoissonSamplerContext_filter_key(const PoissonSamplerContext* ctx, cons
 // Copies the cached filtered result into `result` (radii only with
 // return_radius, failing when none were stored) and restores the output
 // ids. 0 without a valid cache.
-int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result,
-                                               int return_radius);
+int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result, int return_radius);
 // Stores `result` (and its output ids when they match its count) as the
 // filter cache under `key`. 1 on success; 0 leaves the cache invalid.
 int PoissonSamplerContext_store_filter_cache(PoissonSamplerContext* ctx, const PoissonSamples* result, uint64_t key,

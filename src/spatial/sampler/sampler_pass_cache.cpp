@@ -12,14 +12,13 @@ namespace brim {
 
 void PoissonFilterWork_free(PoissonFilterWork* w) {
   if (!w) return;
-  void* buffers[] = {w->cell_keys,    w->order_a,      w->order_b,       w->sort_keys,    w->dart_cells,
-                     w->block_keys,   w->block_first,  w->block_counts,  w->block_kept,   w->block_out,
-                     w->block_slots,  w->block_masks,  w->hash_keys,     w->hash_values,  w->chunk_counts,
-                     w->accepted,     w->scratch,      w->selection,     w->keep,         w->priorities,
-                     w->cell_starts,  w->cell_counts,  w->records,       w->levels,       w->cand_slots,
-                     w->cand_priority, w->cand_next,   w->cand_cell,     w->cell_members, w->cell_offsets,
-                     w->cell_slot_of, w->cell_order,   w->table_keys,    w->table_heads,  w->table_cells,
-                     w->dense};
+  void* buffers[] = {
+      w->cell_keys,    w->order_a,       w->order_b,      w->sort_keys,   w->dart_cells,   w->block_keys,
+      w->block_first,  w->block_counts,  w->block_kept,   w->block_out,   w->block_slots,  w->block_masks,
+      w->hash_keys,    w->hash_values,   w->chunk_counts, w->accepted,    w->scratch,      w->selection,
+      w->keep,         w->priorities,    w->cell_starts,  w->cell_counts, w->records,      w->levels,
+      w->cand_slots,   w->cand_priority, w->cand_next,    w->cand_cell,   w->cell_members, w->cell_offsets,
+      w->cell_slot_of, w->cell_order,    w->table_keys,   w->table_heads, w->table_cells,  w->dense};
   for (void* p : buffers) Heap_free(p);
   for (int k = 0; k < 8; ++k) {
     Heap_free(w->class_blocks[k]);
@@ -69,8 +68,7 @@ int PoissonSamplerContext_store_filter_cache(PoissonSamplerContext* ctx, const P
   return 1;
 }
 
-int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result,
-                                               int return_radius) {
+int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result, int return_radius) {
   if (!ctx || !result || !ctx->cache_valid) return 0;
   if (return_radius && !ctx->cache_radii_present) return 0;
   if (!VectorArray_copy(&ctx->cache_positions, &result->positions) ||
@@ -170,8 +168,12 @@ uint64_t PoissonSamplerContext_filter_key(const PoissonSamplerContext* ctx, cons
 uint64_t PoissonSamplerContext_compact_darts(PoissonSamplerContext* ctx, uint64_t count, const uint8_t* mask) {
   if (!ctx || !mask) return count;
   if (count > ctx->dart_positions.x.count) count = ctx->dart_positions.x.count;
-  float* arrays[7] = {ctx->dart_positions.x.data, ctx->dart_positions.y.data, ctx->dart_positions.z.data,
-                      ctx->dart_records.x.data,   ctx->dart_records.y.data,   ctx->dart_records.z.data,
+  float* arrays[7] = {ctx->dart_positions.x.data,
+                      ctx->dart_positions.y.data,
+                      ctx->dart_positions.z.data,
+                      ctx->dart_records.x.data,
+                      ctx->dart_records.y.data,
+                      ctx->dart_records.z.data,
                       ctx->dart_scales.count >= count ? ctx->dart_scales.data : nullptr};
   uint32_t* ids = ctx->dart_ids;
   uint64_t kept = 0;

@@ -25,3 +25,51 @@ int PoissonWork_reserve(T** data, uint64_t* capacity, uint64_t n, uint64_t first
 }
 
 }  // namespace brim
+
+namespace brim {
+
+// The grid of one block-filter call: cells of edge `cell` from `min`,
+// grouped into blocks of 8 x 8 x 8 cells.
+struct PoissonBlockGrid {
+  float min[3];
+  float cell;
+  float inv_cell;
+  uint32_t cells[3];
+  uint32_t blocks[3];
+  int32_t rings;  // cells around a cell that can hold a conflicting sample
+  uint64_t dart_count;
+  uint64_t block_count;
+  const uint32_t* order;  // darts in block order
+  uint32_t* spare;        // the other sort buffer, free for per-block sorts
+};
+
+inline uint64_t PoissonBlock_key(uint64_t x, uint64_t y, uint64_t z) { return x | y << 21 | z << 42; }
+inline uint32_t PoissonBlock_cell_index(uint64_t cell_key) {
+  return static_cast<uint32_t>((cell_key & 7) | ((cell_key >> 21) & 7) << 3 | ((cell_key >> 42) & 7) << 6);
+}
+inline uint64_t PoissonBlock_of_cell(uint64_t cell_key) {
+  const uint64_t m = (uint64_t{1} << 21) - 1;
+  return PoissonBlock_key((cell_key & m) >> 3, ((cell_key >> 21) & m) >> 3, ((cell_key >> 42) & m) >> 3);
+}
+
+// The block number of a block key, or -1 when no dart lies in that block.
+int64_t PoissonBlock_find(const PoissonFilterWork* w, uint64_t key);
+// Block numbers of the 3 x 3 x 3 blocks around block (bx, by, bz), z outer,
+// then y, then x; -1 outside the grid or for empty blocks.
+void PoissonBlock_neighbours(const PoissonFilterWork* w, const PoissonBlockGrid& g, uint32_t bx, uint32_t by,
+                             uint32_t bz, int64_t out[27]);
+// Population count: the processor's instruction when it reports one.
+uint32_t PoissonBlock_popcount(uint64_t v);
+
+// The resolve strategy over a binned grid: fills the selection with the kept
+// darts, block after block. Returns the kept count, or -1 on allocation
+// failure.
+int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials, const float* x,
+                             const float* y, const float* z);
+// The priority strategy: the selection receives every dart that no
+// higher-priority dart within r beats, in dart order. -1 on allocation
+// failure.
+int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, const PoissonBlockGrid& g, float r,
+                              uint32_t seed, const float* x, const float* y, const float* z);
+
+}  // namespace brim

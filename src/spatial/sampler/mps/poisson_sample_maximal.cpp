@@ -14,6 +14,7 @@
 #include "runtime/os/os.h"
 #include "spatial/sampler/mps/mps.h"
 #include "spatial/sampler/sampler.h"
+#include "spatial/sampler/sampler_pass.h"
 
 namespace brim {
 
@@ -62,64 +63,6 @@ uint64_t CacheKey(uint32_t max_points, uint32_t seed, float r, const PoissonSamp
   h = Fold(uint64_t{return_radius ? 1u : 0u} ^ kK1, h) ^ kK2;
   const uint64_t key = Fold(uint64_t{static_cast<uint32_t>(rounds)} ^ kK1, h);
   return key ? key : 1;
-}
-
-// The context's filter cache: the last final result under its key.
-int StoreFilterCache(PoissonSamplerContext* ctx, const PoissonSamples* result, uint64_t key, int return_radius) {
-  ctx->cache_valid = 0;
-  if (!VectorArray_copy(&result->positions, &ctx->cache_positions) ||
-      !VectorArray_copy(&result->normals, &ctx->cache_normals) ||
-      !PodArray_copy(AsPod(&result->triangles), AsPod(&ctx->cache_triangles)))
-    return 0;
-  ctx->cache_radii_present = 0;
-  if (return_radius) {
-    if (!PodArray_copy(AsPod(&result->radii), AsPod(&ctx->cache_radii))) return 0;
-    ctx->cache_radii_present = 1;
-  }
-  ctx->cache_id_count = 0;
-  if (ctx->output_id_count == result->count && ctx->output_ids) {
-    if (ctx->cache_ids_capacity < result->count) {
-      void* p = Heap_realloc(ctx->cache_ids, sizeof(uint32_t) * std::max<uint64_t>(result->count, 1));
-      if (!p) return 0;
-      ctx->cache_ids = static_cast<uint32_t*>(p);
-      ctx->cache_ids_capacity = std::max<uint64_t>(result->count, 1);
-    }
-    std::memcpy(ctx->cache_ids, ctx->output_ids, sizeof(uint32_t) * result->count);
-    ctx->cache_id_count = result->count;
-  }
-  ctx->cache_method = result->method;
-  ctx->filter_key = key;
-  ctx->cache_valid = 1;
-  return 1;
-}
-
-int RestoreFilterCache(PoissonSamplerContext* ctx, PoissonSamples* result, int return_radius) {
-  if (!ctx->cache_valid) return 0;
-  if (return_radius && !ctx->cache_radii_present) return 0;
-  if (!VectorArray_copy(&ctx->cache_positions, &result->positions) ||
-      !VectorArray_copy(&ctx->cache_normals, &result->normals) ||
-      !PodArray_copy(AsPod(&ctx->cache_triangles), AsPod(&result->triangles)))
-    return 0;
-  if (return_radius) {
-    if (!PodArray_copy(AsPod(&ctx->cache_radii), AsPod(&result->radii))) return 0;
-  } else {
-    PodArray_free(AsPod(&result->radii));
-  }
-  result->count = static_cast<uint32_t>(VectorArray_length(&ctx->cache_positions));
-  result->method = ctx->cache_method;
-  ctx->output_id_count = 0;
-  const uint64_t n = ctx->cache_id_count;
-  if (n) {
-    if (ctx->output_ids_capacity < n) {
-      void* p = Heap_realloc(ctx->output_ids, sizeof(uint32_t) * n);
-      if (!p) return 1;
-      ctx->output_ids = static_cast<uint32_t*>(p);
-      ctx->output_ids_capacity = n;
-    }
-    std::memcpy(ctx->output_ids, ctx->cache_ids, sizeof(uint32_t) * n);
-    ctx->output_id_count = n;
-  }
-  return 1;
 }
 
 void TruncateResult(PoissonSamples* r, uint64_t n) {
@@ -172,7 +115,8 @@ int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uin
   if (!(r > 0.0f) || !std::isfinite(r)) return 0;
 
   const uint64_t key = CacheKey(max_points, seed, r, ctx, return_radius, rounds);
-  if (ctx->cache_valid && ctx->filter_key == key && RestoreFilterCache(ctx, result, return_radius)) {
+  if (ctx->cache_valid && ctx->filter_key == key &&
+      PoissonSamplerContext_restore_filter_cache(ctx, result, return_radius)) {
     PoissonSamplerProfile_mark("mps: cache");
     return 1;
   }
@@ -251,7 +195,7 @@ int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uin
   PoissonSamplerProfile_mark("mps: write");
 
   if (result->count > 0) {
-    StoreFilterCache(ctx, result, key, return_radius);
+    PoissonSamplerContext_store_filter_cache(ctx, result, key, return_radius);
     ctx->cache_method = kPoissonMethodMaximal;
     ctx->retain_count = 0;
     ctx->retain_pending = 0;

@@ -1,0 +1,41 @@
+// The two front ends through which the engine samples a Geometry: a fresh
+// context per call, or the context of a one-entry cache keyed by the mesh's
+// shape hash, which keeps areas, weights, darts and the filtered result for
+// the next call on the same mesh.
+#include "geometry/hash/geometry_hash.h"
+#include "geometry/record/geometry.h"
+#include "spatial/sampler/sampler_pass_internal.h"
+
+namespace brim {
+
+PoissonSamples* PoissonSampler_sample_geometry(const Geometry* g, const PoissonSamplerOptions* options,
+                                               PoissonSamples* result) {
+  if (!result) return nullptr;
+  PoissonSamples_free(result);
+  PoissonSamplerProfile_reset();
+  PoissonSamplerContext* ctx = PoissonSamplerContext_create();
+  if (!ctx) return result;
+  PoissonSamplerContext_load_geometry(g, ctx);
+  PoissonSamplerProfile_mark("geo.init");
+  PoissonSampler_sample(ctx, options, result);
+  PoissonSamplerContext_free(ctx);
+  return result;
+}
+
+PoissonSamples* PoissonSampler_sample_geometry_cached(const Geometry* g, const PoissonSamplerOptions* options,
+                                                      PoissonSamplerCache* cache, PoissonSamples* result) {
+  if (!result) return nullptr;
+  PoissonSamples_free(result);
+  if (!cache || !g) return result;
+  PoissonSamplerProfile_reset();
+  uint32_t load = 0;
+  PoissonSamplerContext* ctx = PoissonSamplerCache_acquire(cache, Geometry_shape_hash(g), &load);
+  PoissonSamplerProfile_mark("geo.hash");
+  if (!ctx) return result;
+  if (load) PoissonSamplerContext_load_geometry(g, ctx);
+  PoissonSamplerProfile_mark("geo.init");
+  PoissonSampler_sample(ctx, options, result);
+  return result;
+}
+
+}  // namespace brim

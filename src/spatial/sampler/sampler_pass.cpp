@@ -1,0 +1,516 @@
+// The sampling pass: the spacing and candidate count from the options and
+// the sampled area, weights and clipping, the maximal path or a single
+// point for tiny counts, darts thrown, extended or reused under their keys,
+// compaction to the clip region, the filter that fits the mode, the filter
+// cache and the retain set that lets the next call keep these samples.
+#include <algorithm>
+#include <cmath>
+
+#include "spatial/sampler/mps/mps.h"
+#include "spatial/sampler/sampler_pass_internal.h"
+
+namespace brim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr uint64_t kDefaultBudget = 250000;
+constexpr uint64_t kMaxBudget = 10000000;
+constexpr uint64_t kSerialClipTest = 4095;
+
+bool ClipRequested(const PoissonSamplerOptions* o) {
+  return (o->clip_shapes && o->clip_shape_count > 0) || o->clip_curves;
+}
+
+// The sampled area: the total area, or with clipping active the smaller of
+// the inclusion and marked areas that are above 0.
+double SamplingArea(const PoissonSamplerContext* ctx) {
+  if (!ctx->clip_active) return ctx->total_area;
+  const double inc = ctx->inclusion_area, marked = ctx->marked_area;
+  if (inc > 0.0 && marked > 0.0) return std::min(inc, marked);
+  if (inc > 0.0) return inc;
+  return marked;
+}
+
+uint64_t Budget(const PoissonSamplerOptions* o) {
+  const uint64_t m = o->max_points == 0 ? kDefaultBudget : o->max_points;
+  return std::min<uint64_t>(m, kMaxBudget);
+}
+
+// Tests every dart against the clip outlines and compacts the list.
+int CompactToClip(PoissonSamplerContext* ctx) {
+  const uint64_t n = ctx->dart_count;
+  uint8_t* mask = static_cast<uint8_t*>(Heap_alloc(n > 0 ? n : 1));
+  if (!mask) return 0;
+  if (n > kSerialClipTest) {
+    PoissonSamplerContext_darts_inside_clip(ctx, ctx->clip_axis, mask);
+  } else {
+    for (uint64_t d = 0; d < n; ++d) mask[d] = PoissonSamplerContext_dart_inside_clip(ctx, ctx->clip_axis, d) ? 1 : 0;
+  }
+  PoissonSamplerContext_compact_darts(ctx, n, mask);
+  Heap_free(mask);
+  return 1;
+}
+
+int SaveDarts(PoissonSamplerContext* ctx) {
+  const uint64_t n = ctx->dart_count;
+  if (!VectorArray_copy(&ctx->dart_positions, &ctx->saved_positions) ||
+      !VectorArray_copy(&ctx->dart_records, &ctx->saved_records) ||
+      !PodArray_copy(AsPod(&ctx->dart_scales), AsPod(&ctx->saved_scales)) ||
+      !Poisson_reserve_u32(&ctx->saved_ids, &ctx->saved_ids_capacity, n > 0 ? n : 1)) {
+    return 0;
+  }
+  if (n) std::memcpy(ctx->saved_ids, ctx->dart_ids, n * sizeof(uint32_t));
+  ctx->saved_dart_count = n;
+  return 1;
+}
+
+int RestoreDarts(PoissonSamplerContext* ctx) {
+  const uint64_t n = ctx->saved_dart_count;
+  if (n == 0) return 0;
+  if (!VectorArray_copy(&ctx->saved_positions, &ctx->dart_positions) ||
+      !VectorArray_copy(&ctx->saved_records, &ctx->dart_records) ||
+      !PodArray_copy(AsPod(&ctx->saved_scales), AsPod(&ctx->dart_scales)) ||
+      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, n)) {
+    return 0;
+  }
+  std::memcpy(ctx->dart_ids, ctx->saved_ids, n * sizeof(uint32_t));
+  ctx->dart_count = n;
+  return 1;
+}
+
+// Clip compaction after a throw (saving the full list) or for another clip
+// (restoring it first). 0 ends the call.
+int Compaction(PoissonSamplerContext* ctx, bool thrown) {
+  if (!ctx->clip_active || (!thrown && ctx->compacted_clip_key == ctx->clip_key)) return 1;
+  if (thrown ? !SaveDarts(ctx) : !RestoreDarts(ctx)) return 0;
+  if (!CompactToClip(ctx)) return 0;
+  ctx->compacted_clip_key = ctx->clip_key;
+  return 1;
+}
+
+void StoreDartKeys(PoissonSamplerContext* ctx, uint32_t seed, int32_t kind, uint64_t weights_key, uint64_t target) {
+  ctx->dart_seed = static_cast<int32_t>(seed);
+  ctx->dart_alias_kind = kind;
+  ctx->dart_weights_key = weights_key;
+  ctx->dart_marked_key = ctx->clip_active ? ctx->marked_key : 0;
+  ctx->clip_target_count = target;
+}
+
+// The retain state after a filtered (or restored) result.
+void UpdateRetain(PoissonSamplerContext* ctx, bool extendable, uint64_t weights_key, uint64_t filter_key) {
+  int built = 1;
+  if (extendable) {
+    ctx->retain_pending = 1;
+    ctx->retain_count = 0;
+    ctx->retain_key = weights_key;
+  } else {
+    built = PoissonSamplerContext_build_retain_set(ctx, weights_key);
+  }
+  ctx->retain_consistent = built && ctx->cache_valid && ctx->filter_key == filter_key &&
+                                   VectorArray_length(&ctx->cache_positions) == ctx->retain_count &&
+                                   ctx->retain_key == weights_key
+                               ? 1
+                               : 0;
+}
+
+// The one-point result of a request for 9 candidates or fewer: dart key 0
+// on a triangle drawn from the area table.
+void SinglePoint(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, float spacing, PoissonSamples* result) {
+  float u[4];
+  PoissonDart_uniforms(o->seed, 0, u);
+  const float r = std::sqrt(u[0]);
+  const float b0 = 1.0f - r, b1 = (1.0f - u[1]) * r, b2 = u[1] * r;
+  const uint32_t t = PoissonSamplerContext_pick_triangle(ctx, u[2], u[3], 0);
+  if (t >= ctx->triangle_count) return;
+  const uint32_t* tri = ctx->triangle_indices + 3ull * t;
+  uint64_t s[3] = {3ull * t, 3ull * t + 1, 3ull * t + 2};
+  if (ctx->vertex_normals) {
+    for (int k = 0; k < 3; ++k) s[k] = tri[k];
+  }
+  const float p[3] = {b0 * ctx->px[tri[0]] + b1 * ctx->px[tri[1]] + b2 * ctx->px[tri[2]],
+                      b0 * ctx->py[tri[0]] + b1 * ctx->py[tri[1]] + b2 * ctx->py[tri[2]],
+                      b0 * ctx->pz[tri[0]] + b1 * ctx->pz[tri[1]] + b2 * ctx->pz[tri[2]]};
+  float nrm[3] = {0.0f, 0.0f, 0.0f};
+  if (ctx->nx && ctx->ny && ctx->nz && s[0] < ctx->normals.x.count && s[1] < ctx->normals.x.count &&
+      s[2] < ctx->normals.x.count) {
+    nrm[0] = b0 * ctx->nx[s[0]] + b1 * ctx->nx[s[1]] + b2 * ctx->nx[s[2]];
+    nrm[1] = b0 * ctx->ny[s[0]] + b1 * ctx->ny[s[1]] + b2 * ctx->ny[s[2]];
+    nrm[2] = b0 * ctx->nz[s[0]] + b1 * ctx->nz[s[1]] + b2 * ctx->nz[s[2]];
+  }
+  const float len2 = nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2];
+  if (len2 < 1e-12f) {
+    nrm[0] = nrm[1] = nrm[2] = 0.0f;
+  } else {
+    const float len = std::sqrt(len2);
+    for (float& v : nrm) v /= len;
+  }
+  if (!VectorArray_resize(&result->positions, 1) || !VectorArray_resize(&result->normals, 1)) {
+    PoissonSamples_free(result);
+    return;
+  }
+  VectorArray_set(&result->positions, 0, Vec3{p[0], p[1], p[2]});
+  VectorArray_set(&result->normals, 0, Vec3{nrm[0], nrm[1], nrm[2]});
+  if (o->return_radius) {
+    float radius = spacing;
+    if (o->mode == kPoissonSizes) {
+      float base = o->size_variation >= 0.0f ? spacing / std::fmax(0.05f, 1.0f + o->spacing_offset) : o->size_min;
+      if (!(base > 1e-8f) || !Poisson_finite(base)) base = 0.1f;
+      radius = base * 0.5f;
+    }
+    if (!FloatArray_fill(&result->radii, 1, radius)) {
+      PoissonSamples_free(result);
+      return;
+    }
+  }
+  result->count = 1;
+  result->method = o->mode == kPoissonSizes ? kPoissonMethodSizes : kPoissonMethodUniform;
+  ctx->output_id_count = 0;
+}
+
+// Mode `random`: exactly the requested number of unfiltered darts.
+void RandomPass(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, PoissonSamples* result) {
+  if (ClipRequested(o) && PoissonSampler_clip(ctx, o) == 2) return;
+  const double area = SamplingArea(ctx);
+  uint64_t d;
+  if (o->max_points != 0) {
+    d = std::min<uint64_t>(o->max_points, kMaxBudget);
+  } else {
+    const double t = std::clamp(static_cast<double>(o->density), 0.0, 1.0);
+    d = std::min<uint64_t>(static_cast<uint64_t>(100.0 * std::pow(100000.0, t)), kDefaultBudget);
+  }
+  if (d == 0) d = 1;
+  float radius = static_cast<float>(std::sqrt(area / (static_cast<double>(d) * kPi)));
+  if (!(radius > 1e-9f)) radius = 0.01f;
+  const uint32_t seed = o->seed;
+  const bool clip = ctx->clip_active != 0;
+  bool rethrow = ctx->dart_seed != static_cast<int32_t>(seed) || ctx->dart_alias_kind != 0;
+  if (clip) {
+    rethrow = rethrow || ctx->dart_marked_key != ctx->marked_key || ctx->compacted_clip_key != ctx->clip_key ||
+              ctx->random_count != d;
+  } else {
+    // Darts compacted to a clip region cover only that region.
+    rethrow = rethrow || ctx->dart_count < d || ctx->compacted_clip_key != 0 || ctx->dart_marked_key != 0;
+  }
+  if (rethrow) {
+    const int ok =
+        clip ? PoissonSampler_throw_darts_per_triangle(ctx, seed, area > 0.0 ? d / area : 0.0f, d, nullptr, 1.0f)
+             : PoissonSampler_throw_darts(ctx, static_cast<uint32_t>(d), seed, nullptr, 1.0f, 0);
+    if (!ok) {
+      PoissonSamplerContext_reset_darts(ctx);
+      return;
+    }
+    if (!clip) ctx->compacted_clip_key = 0;
+    PoissonSamplerProfile_mark("sample: darts_throw");
+    StoreDartKeys(ctx, seed, 0, 0, d);
+    ctx->random_count = static_cast<uint32_t>(d);
+  } else {
+    PoissonSamplerProfile_mark("sample: darts_reuse");
+  }
+  if (!Compaction(ctx, rethrow)) {
+    PoissonSamplerContext_reset_darts(ctx);
+    return;
+  }
+  PoissonSamplerProfile_mark("sample: compact");
+  uint64_t count = d;
+  if (clip || ctx->dart_count < d) count = ctx->dart_count;
+  if (count == 0) return;
+  if (!PoissonSampler_write_output(ctx, nullptr, count, ctx->dart_positions.x.data, ctx->dart_positions.y.data,
+                                   ctx->dart_positions.z.data, &ctx->dart_records, nullptr, 1.0f, radius, result,
+                                   o->return_radius ? 1 : 0, kPoissonNormalsMesh, nullptr)) {
+    return;
+  }
+  result->method = kPoissonMethodRandom;
+  PoissonSamplerContext_build_retain_set(ctx, 0);
+}
+
+}  // namespace
+
+void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, PoissonSamples* result) {
+  if (!ctx || !o || !result) return;
+  const bool clip_requested = ClipRequested(o);
+  if (ctx->retain_pending && (o->mode != kPoissonUniform || clip_requested)) {
+    PoissonSamplerContext_build_retain_set(ctx, ctx->retain_key);
+  }
+  PoissonSamples_free(result);
+  if (ctx->triangle_count == 0 || !(ctx->total_area > 0.0)) return;
+  if (!clip_requested) ctx->clip_active = 0;
+  if (o->mode == kPoissonRandom) {
+    RandomPass(ctx, o, result);
+    return;
+  }
+
+  // Weights.
+  const int32_t mode = o->mode;
+  const bool weighted_mode = mode == kPoissonVertexWeights || mode == kPoissonMeshDensity || mode == kPoissonProximity;
+  const float strength = std::fmin(o->weight_strength, 1.0f);
+  bool weighted = weighted_mode && strength > 0.0f;
+  bool clipped = false;
+  const FloatArray* source = nullptr;
+  uint64_t source_key = 0;
+  if (mode == kPoissonMeshDensity) {
+    if (!PoissonSamplerContext_mesh_density_weights(ctx)) return;
+    source = &ctx->mesh_density_weights;
+    source_key = (ctx->vertex_count << 32) ^ ctx->triangle_count;
+  } else if (mode == kPoissonVertexWeights && weighted) {
+    source = o->weights;
+    source_key = o->weights ? PodArray_hash(AsPod(o->weights)) : 0;
+  } else if (mode == kPoissonProximity && weighted) {
+    const bool has_objects = o->proximity_objects && o->proximity_object_count > 0;
+    const bool has_points = o->proximity_points && VectorArray_length(o->proximity_points) > 0;
+    if (!has_objects && !has_points) {
+      weighted = false;
+    } else {
+      if (clip_requested) {
+        clipped = true;
+        if (PoissonSampler_clip(ctx, o) == 2) return;
+      }
+      const float radius = PoissonSamplerContext_proximity_radius(ctx, o);
+      const uint64_t key = PoissonSamplerContext_proximity_key(ctx, o, radius);
+      if (PoissonSamplerContext_proximity_weights(ctx, has_objects ? o->proximity_objects : nullptr,
+                                                  has_objects ? o->proximity_object_count : 0, o->proximity_points,
+                                                  radius, key)) {
+        source = &ctx->proximity_weights;
+        source_key = key;
+      } else {
+        weighted = false;
+      }
+      PoissonSamplerProfile_mark("weights.proximity");
+    }
+  }
+  uint64_t m = 0;
+  const FloatArray* dart_weights = nullptr;
+  FloatArray inverted{};
+  if (weighted) {
+    if (!source || !source->data || source->count != ctx->vertex_count) return;
+    if (o->invert_weights) {
+      if (!PoissonSampler_invert_weights(source, &inverted)) {
+        PodArray_free(AsPod(&inverted));
+        return;
+      }
+      source = &inverted;
+    }
+    m = PoissonSampler_weights_key(source_key, o, mode == kPoissonProximity && ctx->clip_active ? ctx->marked_key : 0);
+    const int mapped = PoissonSamplerContext_map_weights(ctx, source, m, strength, o->weight_contrast,
+                                                         mode == kPoissonProximity ? 0 : 1);
+    PodArray_free(AsPod(&inverted));
+    if (!mapped) return;
+    dart_weights = &ctx->mapped_weights;
+    PoissonSamplerProfile_mark("weights.alias");
+  }
+
+  // Clipping.
+  if (clip_requested && !clipped && PoissonSampler_clip(ctx, o) == 2) return;
+  const bool clip = ctx->clip_active != 0;
+  const double A = SamplingArea(ctx);
+
+  // Spacing and candidate counts.
+  const double w = std::clamp(static_cast<double>(o->radius_weight), 0.0, 1.0);
+  const double rad = o->radius;
+  const bool fixed = w >= 1.0 && rad > 0.0;
+  const uint64_t M = Budget(o);
+  const double t = std::clamp(static_cast<double>(o->density), 0.0, 1.0);
+  const double N = 100.0 * std::pow(100000.0, t);
+  const double area_n = A > 0.0 ? A : ctx->total_area;
+  double X = std::sqrt(area_n / (N * kPi));
+  const double r_min = std::sqrt(A / (static_cast<double>(M) * kPi));
+  if (!fixed) X = std::max(X, r_min);
+  if (w > 0.0 && rad > 0.0) X = 2.0 * rad * w + (1.0 - w) * X;
+  float spacing = static_cast<float>(X);
+  if (!(spacing > 1e-9f)) spacing = 0.01f;
+  const uint64_t H = static_cast<uint64_t>(2.25 * static_cast<double>(M));
+  auto estimate = [&](float s) {
+    const double e = 2.25 * A / (kPi * static_cast<double>(s) * static_cast<double>(s));
+    return e > 0.0 ? (e < 1.8e19 ? static_cast<uint64_t>(e) : ~uint64_t{0}) : uint64_t{0};
+  };
+  uint64_t l = estimate(spacing);
+  if (l > H) {
+    l = H;
+    if (!fixed) spacing = static_cast<float>(r_min);
+  }
+  uint64_t o_count;
+  if (mode == kPoissonSizes) {
+    float base = o->size_variation >= 0.0f ? spacing : o->size_min;
+    if (!(base > 1e-8f) || !Poisson_finite(base)) base = 0.1f;
+    const float f = std::fmax(0.05f, 1.0f + (o->size_variation >= 0.0f ? o->spacing_offset : o->size_spacing_offset));
+    spacing = std::fmax(spacing, f * base);
+    o_count = std::min<uint64_t>(H, estimate(spacing));
+  } else {
+    const float f = std::fmax(0.05f, 1.0f + o->spacing_offset);
+    if (!weighted) {
+      spacing = f * spacing;
+      o_count = std::min<uint64_t>(H, estimate(spacing));
+    } else {
+      o_count = std::min<uint64_t>(H, static_cast<uint64_t>(static_cast<double>(l) / (double{f} * f)));
+    }
+  }
+
+  // Small counts and the maximal path.
+  if (!weighted) {
+    if (o_count > 9 && !clip && mode == kPoissonUniform &&
+        PoissonSampler_sample_maximal(ctx, o->seed, static_cast<uint32_t>(M), spacing, A, o->return_radius ? 1 : 0,
+                                      result)) {
+      return;
+    }
+    if (o_count <= 9 && !clip) {
+      SinglePoint(ctx, o, spacing, result);
+      return;
+    }
+  }
+  const uint64_t h = o_count;
+
+  // Darts.
+  const uint64_t D0 = h <= 4000000 ? static_cast<uint64_t>(1.25f * static_cast<float>(h))
+                                   : (h < 22250001 ? h + 250000 : kPoissonMaxDarts);
+  const int32_t kind = weighted && mode != kPoissonProximity ? 1 : 0;
+  const bool extendable = !weighted && mode == kPoissonUniform && !clip;
+  const uint64_t need = extendable ? D0 : h;
+  const uint32_t seed = o->seed;
+  const bool seed_changed = ctx->dart_seed != static_cast<int32_t>(seed);
+  const bool kind_changed = ctx->dart_alias_kind != kind;
+  bool rethrow = seed_changed || kind_changed;
+  if (extendable && ctx->compacted_clip_key != 0) rethrow = true;
+  if (clip && (ctx->dart_marked_key != ctx->marked_key || ctx->compacted_clip_key != ctx->clip_key)) rethrow = true;
+  if (kind == 1 && ctx->dart_weights_key != m) rethrow = true;
+  if (!clip && ctx->dart_count < need) rethrow = true;
+  if (clip && h > ctx->clip_target_count) rethrow = true;
+  // Darts thrown for a clip cover only its region.
+  if (!clip && (ctx->compacted_clip_key != 0 || ctx->dart_marked_key != 0)) rethrow = true;
+  if (rethrow) {
+    uint64_t n = std::max(D0, h);
+    if (clip) n = PoissonSamplerContext_clip_dart_count(ctx, n);
+    if (n == 0) n = 1;
+    if (n > 0xFFFFFFFFull) {
+      PoissonSamplerContext_reset_darts(ctx);
+      return;
+    }
+    const float norm = weighted ? ctx->weight_norm : 1.0f;
+    const FloatArray* throw_weights = kind == 1 ? dart_weights : nullptr;
+    int ok;
+    if (clip) {
+      const float density = A > 0.0 ? static_cast<float>(static_cast<double>(h) / A) : 0.0f;
+      ok = PoissonSampler_throw_darts_per_triangle(ctx, seed, density, n, throw_weights, norm);
+    } else {
+      const uint64_t first =
+          extendable && !seed_changed && !kind_changed && ctx->compacted_clip_key == 0 && ctx->dart_marked_key == 0
+              ? ctx->dart_count
+              : 0;
+      ok = PoissonSampler_throw_darts(ctx, static_cast<uint32_t>(n), seed, throw_weights, norm, first);
+      if (ok) ctx->compacted_clip_key = 0;
+    }
+    if (!ok) {
+      PoissonSamplerContext_reset_darts(ctx);
+      return;
+    }
+    PoissonSamplerProfile_mark("sample: darts_throw");
+    StoreDartKeys(ctx, seed, kind, weighted ? m : 0, h);
+  } else {
+    PoissonSamplerProfile_mark("sample: darts_reuse");
+  }
+  const bool recompacted = clip && (rethrow || ctx->compacted_clip_key != ctx->clip_key);
+  if (!Compaction(ctx, rethrow)) {
+    PoissonSamplerContext_reset_darts(ctx);
+    return;
+  }
+  PoissonSamplerProfile_mark("sample: compact");
+  if (mode == kPoissonProximity && weighted) {
+    PoissonSamplerContext_dart_weight_scales(ctx, ctx->dart_count, ctx->mapped_weights.data, ctx->weight_norm);
+  }
+
+  // Candidates.
+  const uint64_t K = extendable ? D0 : ctx->dart_count;
+  if (K == 0) return;
+  if (m != ctx->retain_key) {
+    ctx->retain_count = 0;
+    ctx->retain_consistent = 0;
+  }
+  const int return_radius = o->return_radius ? 1 : 0;
+  const uint64_t key =
+      PoissonSamplerContext_filter_key(ctx, o, seed, static_cast<uint32_t>(M), spacing, m, K, return_radius);
+
+  // Filtering.
+  const VectorArray* dp = &ctx->dart_positions;
+  const VectorArray* dr = &ctx->dart_records;
+  const int32_t trials = static_cast<int32_t>(std::min<uint32_t>(o->trials_per_cell, 0x7FFFFFFF));
+  bool from_cache = false;
+  if (!rethrow && !recompacted && ctx->cache_valid && ctx->filter_key == key &&
+      PoissonSamplerContext_restore_filter_cache(ctx, result, return_radius)) {
+    PoissonSamplerProfile_mark("filter: cache");
+    if (!ctx->retain_consistent) UpdateRetain(ctx, extendable, m, key);
+    from_cache = true;
+  } else {
+    float saved_bounds[6];
+    std::memcpy(saved_bounds, ctx->bounds, sizeof(saved_bounds));
+    if (clip) std::memcpy(ctx->bounds, ctx->clip_box, sizeof(saved_bounds));
+    if (weighted) {
+      result->method = kPoissonMethodWeighted;
+      float v = INFINITY, u = -INFINITY;
+      const float* scales = ctx->dart_scales.data;
+      for (uint64_t i = 0; i < K; ++i) {
+        v = std::fmin(v, scales[i]);
+        u = std::fmax(u, scales[i]);
+      }
+      if (!(v > 0.0f) || !Poisson_finite(v)) v = 1.0f;
+      if (!(u > v) || !Poisson_finite(u)) u = v;
+      const float S = std::fmax(0.05f, 1.0f + o->spacing_offset) * v * spacing;
+      const float half = spacing / 2.0f;
+      if (u / v <= 1.2f) {
+        PoissonSampler_block_filter(ctx, S, trials, K, dp, dr, scales, half, result, return_radius,
+                                    static_cast<uint32_t>(M), seed, kPoissonNormalsMesh);
+        result->method = kPoissonMethodWeighted;
+        PoissonSamplerProfile_mark("filter: poisson");
+      } else {
+        PoissonSamples thinned;
+        PoissonSamples_init(&thinned);
+        int ok;
+        if (v >= 0.45f || mode != kPoissonProximity) {
+          // A view of the candidates: darts with their scales as radii.
+          PoissonSamples view;
+          PoissonSamples_init(&view);
+          view.positions = *dp;
+          view.normals = *dr;
+          view.radii = ctx->dart_scales;
+          view.count = static_cast<uint32_t>(K);
+          ok = PoissonSampler_cell_filter(ctx, &view, o, 0.0f, half, result);
+        } else {
+          PoissonSampler_block_filter(ctx, S, trials, K, dp, dr, scales, half, &thinned, 1, 0, seed,
+                                      kPoissonNormalsRecord);
+          PoissonSamplerProfile_mark("filter: poisson");
+          ok = PoissonSampler_cell_filter(ctx, &thinned, o, S, 1.0f, result);
+        }
+        PoissonSamples_free(&thinned);
+        if (!ok) PoissonSamples_free(result);
+        PoissonSamplerProfile_mark("filter: cells");
+      }
+      if (return_radius && result->radii.data) {
+        for (uint64_t i = 0; i < result->radii.count; ++i) result->radii.data[i] *= 2.0f;
+      } else {
+        PodArray_free(AsPod(&result->radii));
+      }
+    } else if (mode == kPoissonSizes) {
+      PoissonSamples thinned;
+      PoissonSamples_init(&thinned);
+      PoissonSampler_block_filter(ctx, spacing, trials, K, dp, dr, nullptr, 1.0f, &thinned, 0, 0, seed,
+                                  kPoissonNormalsRecord);
+      if (!PoissonSampler_cell_filter(ctx, &thinned, o, spacing, 1.0f, result)) PoissonSamples_free(result);
+      PoissonSamples_free(&thinned);
+      PoissonSamplerProfile_mark("filter: cells");
+    } else {
+      result->method = kPoissonMethodUniform;
+      PoissonSampler_block_filter(ctx, spacing, trials, K, dp, dr, nullptr, 1.0f, result, return_radius,
+                                  static_cast<uint32_t>(M), seed, kPoissonNormalsMesh);
+      PoissonSamplerProfile_mark("filter: poisson");
+    }
+    std::memcpy(ctx->bounds, saved_bounds, sizeof(saved_bounds));
+    if (result->count > 0) PoissonSamplerContext_store_filter_cache(ctx, result, key, return_radius);
+    UpdateRetain(ctx, extendable, m, key);
+    PoissonSamplerProfile_mark("filter: retain");
+  }
+
+  PoissonSamplerProfile_note("tris=%u live=%zu clip=%d regen=%d darts=%zu kept=%u area=%.0f", ctx->triangle_count,
+                             static_cast<size_t>(ctx->marked_triangles.count), clip ? 1 : 0,
+                             from_cache ? 0 : (rethrow ? 1 : 0), static_cast<size_t>(ctx->dart_count), result->count,
+                             A);
+}
+
+}  // namespace brim
