@@ -105,11 +105,28 @@ EOF
   echo "$count $ms $mind"
 }
 
-printf '%-7s %-7s %-9s %-14s %9s %10s %12s %10s %13s %s\n' mesh d peer setting count ms samples/s min_dist ours/peer "ours>=count"
-while read -r _ mesh d ours_count ours_ms ours_min; do
+# Ratios: our samples per second over the peer's, for the uncached front end
+# (mesh loaded on every call) and the cached one (a new seed per call on a
+# loaded mesh, as a re-evaluated node graph works).
+row() {  # mesh d peer setting count ms min_dist
+  local rate
+  rate=$(python3 -c "print($5 / ($6 / 1000))")
+  if [ "$3" = ours ] || [ "$3" = ours-cached ]; then
+    printf '%-7s %-7s %-12s %-14s %9s %10s %12.0f %10s %11s %11s %s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$rate" "$7" - - -
+  else
+    printf '%-7s %-7s %-12s %-14s %9s %10s %12.0f %10s %11.2f %11.2f %s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$rate" "$7" \
+      "$(python3 -c "print($ours_rate / $rate)")" "$(python3 -c "print($cached_rate / $rate)")" \
+      "$([ "$ours_count" -ge "$5" ] && echo yes || echo no)"
+  fi
+}
+
+printf '%-7s %-7s %-12s %-14s %9s %10s %12s %10s %11s %11s %s\n' mesh d peer setting count ms samples/s min_dist \
+  fresh/peer cached/peer "ours>=count"
+while read -r _ mesh d ours_count ours_ms ours_min cached_count cached_ms; do
   ours_rate=$(python3 -c "print($ours_count / ($ours_ms / 1000))")
-  printf '%-7s %-7s %-9s %-14s %9s %10s %12.0f %10s %13s %s\n' "$mesh" "$d" ours "maximal" "$ours_count" "$ours_ms" \
-    "$ours_rate" "$ours_min" "-" "-"
+  cached_rate=$(python3 -c "print($cached_count / ($cached_ms / 1000))")
+  row "$mesh" "$d" ours maximal "$ours_count" "$ours_ms" "$ours_min"
+  row "$mesh" "$d" ours-cached "new seed" "$cached_count" "$cached_ms" -
   if command -v blender >/dev/null; then
     for k in 1 1.4 3; do
       dens=$(python3 -c "print(round($k / ($d * $d)))")
@@ -117,10 +134,7 @@ while read -r _ mesh d ours_count ours_ms ours_min; do
         "$WORK/$mesh.ply" "$d" "$dens" 2>/dev/null | grep '^blender ')
       [ -n "$line" ] || { echo "$mesh $d blender: no result"; continue; }
       read -r _ _ _ _ count ms mind <<<"$line"
-      rate=$(python3 -c "print($count / ($ms / 1000))")
-      printf '%-7s %-7s %-9s %-14s %9s %10s %12.0f %10s %13.2f %s\n' "$mesh" "$d" blender "density=$dens" "$count" \
-        "$ms" "$rate" "$mind" "$(python3 -c "print($ours_rate / $rate)")" \
-        "$([ "$ours_count" -ge "$count" ] && echo yes || echo no)"
+      row "$mesh" "$d" blender "density=$dens" "$count" "$ms" "$mind"
     done
   else
     echo "blender not available: skipped"
@@ -128,10 +142,7 @@ while read -r _ mesh d ours_count ours_ms ours_min; do
   if command -v meshlabserver >/dev/null && command -v xvfb-run >/dev/null; then
     if result=$(meshlab_run "$mesh" "$d"); then
       read -r count ms mind <<<"$result"
-      rate=$(python3 -c "print($count / ($ms / 1000))")
-      printf '%-7s %-7s %-9s %-14s %9s %10s %12.0f %10s %13.2f %s\n' "$mesh" "$d" meshlab "montecarlo=20" "$count" \
-        "$ms" "$rate" "$mind" "$(python3 -c "print($ours_rate / $rate)")" \
-        "$([ "$ours_count" -ge "$count" ] && echo yes || echo no)"
+      row "$mesh" "$d" meshlab "montecarlo=20" "$count" "$ms" "$mind"
     else
       echo "$mesh $d meshlab: run failed (no OpenGL context?)"
     fi

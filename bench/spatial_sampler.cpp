@@ -266,7 +266,23 @@ void PeerTable() {
       const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
       best = std::fmin(best, ms);
     }
-    std::printf("ours %s %.4f %u %.3f %.6f\n", m.name, c.distance, out.count, best, MinDistance(out));
+    const uint32_t fresh_count = out.count;
+    const float fresh_min = MinDistance(out);
+    // The cached front end with a new seed per call: the mesh stays loaded,
+    // only the sampling runs again.
+    PoissonSamplerCache* cache = PoissonSamplerCache_create();
+    PoissonSampler_sample_geometry_cached(&m.g, &o, cache, &out);
+    double cached = 1e30;
+    for (uint32_t seed = 2; seed < 7; ++seed) {
+      const PoissonSamplerOptions again = MaximalOptions(c.distance, seed);
+      const auto t0 = std::chrono::steady_clock::now();
+      PoissonSampler_sample_geometry_cached(&m.g, &again, cache, &out);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      cached = std::fmin(cached, ms);
+    }
+    PoissonSamplerCache_free(cache);
+    std::printf("ours %s %.4f %u %.3f %.6f %u %.3f\n", m.name, c.distance, fresh_count, best, fresh_min, out.count,
+                cached);
     if (std::getenv("BRIM_BENCH_PROFILE")) {
       char text[8192];
       PoissonSamplerProfile_format(text, sizeof(text));

@@ -79,10 +79,10 @@ void Empty_shell_fields(Geometry* g) {
 }
 
 // Under the lock, for shells built for other faces: the summaries without a
-// key described those faces too. The triangle cache has keys of its own and
+// key described those faces too, and their next reader recomputes them (the
+// fan total with the face kind). The triangle cache has keys of its own and
 // may be in use by lock-free readers, so it is left to revalidate itself.
 void Drop_stale_face_summaries(Geometry* g) {
-  __atomic_store_n(&g->fan_corner_total, 0, __ATOMIC_RELAXED);
   Geometry_flag_publish(&g->face_kind, 0);
   Geometry_flag_publish(&g->corner_flag_summary, 0);
 }

@@ -185,8 +185,8 @@ TriangleCacheKeys Geometry_triangle_cache_keys(const Geometry* g) {
 int Geometry_triangle_cache_current(const Geometry* g, const TriangleCacheKeys* k) {
   if (!g || !k || !Geometry_flag_load(&g->tri_valid)) return 0;
   if (Cache_load_u64(&g->tri_position_key) != k->position_key ||
-      Cache_load_u64(&g->tri_topology_key) != k->topology_key ||
-      Cache_load_u32(&g->tri_face_count) != k->face_count || Cache_load_u32(&g->tri_corner_count) != k->corner_count ||
+      Cache_load_u64(&g->tri_topology_key) != k->topology_key || Cache_load_u32(&g->tri_face_count) != k->face_count ||
+      Cache_load_u32(&g->tri_corner_count) != k->corner_count ||
       Cache_load_u32(&g->tri_point_count) != k->point_count) {
     return 0;
   }

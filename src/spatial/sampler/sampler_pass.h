@@ -190,8 +190,9 @@ int PoissonSamplerContext_build_retain_set(PoissonSamplerContext* ctx, uint64_t 
 // mixed or flat corner flags, else one per vertex. A mesh that cannot be
 // loaded leaves the context without a mesh. Null mesh or context: nothing.
 void PoissonSamplerContext_load_geometry(const Geometry* g, PoissonSamplerContext* ctx);
-// Samples a mesh with a fresh context. Returns `result` (emptied first);
-// null result: null.
+// Samples a mesh with a fresh context (faces triangulated by the polygon
+// triangulator). `result` must be an initialised record; it is emptied
+// first and returned; null result: null.
 PoissonSamples* PoissonSampler_sample_geometry(const Geometry* g, const PoissonSamplerOptions* options,
                                                PoissonSamples* result);
 // Samples a mesh with the context of `cache`, reloading it only when the

@@ -27,8 +27,8 @@ struct Answers {
   std::vector<float> distances;
   bool operator==(const Answers& o) const {
     return range.count == o.range.count && range.smallest == o.range.smallest && range.largest == o.range.largest &&
-           shells == o.shells && tri_points == o.tri_points && adjacency == o.adjacency &&
-           primitives == o.primitives && distances == o.distances;
+           shells == o.shells && tri_points == o.tri_points && adjacency == o.adjacency && primitives == o.primitives &&
+           distances == o.distances;
   }
 };
 

@@ -149,16 +149,14 @@ TEST_P(RefusedMeshes, GiveNoCacheAndNoHit) {
   Bvh_free(&tree);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, RefusedMeshes,
-                         ::testing::Values(RefusedCase{"no_faces", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}},
-                                           RefusedCase{"no_points", {}, {{0, 1, 2}}},
-                                           RefusedCase{"only_faces_below_three_corners",
-                                                       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-                                                       {{0, 1}, {2}}},
-                                           RefusedCase{"corner_out_of_range",
-                                                       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}},
-                                                       {{0, 1, 2}, {2, 1, 4000000}}}),
-                         [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, RefusedMeshes,
+    ::testing::Values(RefusedCase{"no_faces", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {}},
+                      RefusedCase{"no_points", {}, {{0, 1, 2}}},
+                      RefusedCase{"only_faces_below_three_corners", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1}, {2}}},
+                      RefusedCase{
+                          "corner_out_of_range", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {2, 1, 4000000}}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return std::string(info.param.name); });
 
 TEST(TriangleCache, NullIsRefused) {
   EXPECT_EQ(Geometry_ensure_triangle_bvh(nullptr, 1), 0);
@@ -169,8 +167,7 @@ TEST(TriangleCache, NullIsRefused) {
 
 TEST(TriangleCache, StandAloneHierarchyOwnsItsIndicesAndMapsFaces) {
   Mesh m;
-  Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}},
-           {{0, 1, 2, 3}, {1, 4, 2}});
+  Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}}, {{0, 1, 2, 3}, {1, 4, 2}});
   Bvh tree;
   Bvh_init(&tree);
   Geometry_build_triangle_bvh(m.get(), &tree, nullptr, 0);
