@@ -424,7 +424,8 @@ int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint3
 // at most 22,500,000 in all. 0 when nothing can be thrown.
 int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t seed, float density,
                                             uint64_t request, const FloatArray* vertex_weights, float normalisation);
-// Pseudo-random priority of a dart id; bit 31 set for ids in the retain set.
+// Pseudo-random priority of a dart id. While the retain set holds entries,
+// bit 31 is set exactly for the ids in it, so kept darts outrank all others.
 uint32_t PoissonSamplerContext_dart_priority(const PoissonSamplerContext* ctx, uint32_t id, uint32_t seed);
 // Slot at which id d starts probing in a retain set of `slots` (a power of
 // two) slots.

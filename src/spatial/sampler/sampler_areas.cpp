@@ -46,10 +46,12 @@ int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx) {
           part.error = 1;
           break;
         }
+        // A finite area means finite corners, so plain compares (one
+        // instruction each) give what fmin/fmax would.
         for (int k = 0; k < 3; ++k) {
           for (int a = 0; a < 3; ++a) {
-            part.box[a] = std::fmin(part.box[a], p[k][a]);
-            part.box[a + 3] = std::fmax(part.box[a + 3], p[k][a]);
+            part.box[a] = p[k][a] < part.box[a] ? p[k][a] : part.box[a];
+            part.box[a + 3] = p[k][a] > part.box[a + 3] ? p[k][a] : part.box[a + 3];
           }
         }
       }

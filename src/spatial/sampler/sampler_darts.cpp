@@ -265,7 +265,15 @@ int PoissonSamplerContext_retain_contains(const PoissonSamplerContext* ctx, uint
 uint32_t PoissonSamplerContext_dart_priority(const PoissonSamplerContext* ctx, uint32_t id, uint32_t seed) {
   const uint64_t v = (static_cast<uint64_t>(seed) << 32) | id;
   uint32_t p = (id * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kPoissonK2, v));
-  if (PoissonSamplerContext_retain_contains(ctx, id)) p |= 0x80000000u;
+  // Bit 31 marks a previously kept dart. While the retain set holds entries,
+  // every other dart loses that bit, or about half of them would tie with or
+  // outrank the kept ones.
+  if (ctx && ctx->retain_count != 0) {
+    if (PoissonSamplerContext_retain_contains(ctx, id))
+      p |= 0x80000000u;
+    else
+      p &= 0x7fffffffu;
+  }
   return p;
 }
 

@@ -415,7 +415,6 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   Poisson_parallel_for(cells, kSortGrain, sort_cells);
   // Regroup by (level, parity class), keeping the order of first candidates.
   uint64_t group[kMaxLevels * 8 + 1] = {};
-  const uint64_t m20 = (uint64_t{1} << 20) - 1;
   auto group_of = [&](uint64_t cell) {
     const uint64_t key = w->table_keys[w->cell_slot_of[cell]];
     const uint64_t cls = (key & 1) | ((key >> 20) & 1) << 1 | ((key >> 40) & 1) << 2;
@@ -428,7 +427,6 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     std::memcpy(cursor, group, sizeof(cursor));
     for (uint64_t k = 0; k < cells; ++k) w->cell_order[cursor[group_of(k)]++] = static_cast<uint32_t>(k);
   }
-  (void)m20;
   PoissonSamplerProfile_mark("cells: sparse binning");
 
   // Samples the previous result kept are accepted without a test.

@@ -18,6 +18,9 @@ constexpr uint64_t kDefaultBudget = 250000;
 constexpr uint64_t kMaxBudget = 10000000;
 constexpr uint64_t kSerialClipTest = 4095;
 
+// v clamped to 0..1; NaN counts as 0.
+double Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0) : 0.0; }
+
 bool ClipRequested(const PoissonSamplerOptions* o) {
   return (o->clip_shapes && o->clip_shape_count > 0) || o->clip_curves;
 }
@@ -176,7 +179,7 @@ void RandomPass(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, Pois
   if (o->max_points != 0) {
     d = std::min<uint64_t>(o->max_points, kMaxBudget);
   } else {
-    const double t = std::clamp(static_cast<double>(o->density), 0.0, 1.0);
+    const double t = Unit(o->density);
     d = std::min<uint64_t>(static_cast<uint64_t>(100.0 * std::pow(100000.0, t)), kDefaultBudget);
   }
   if (d == 0) d = 1;
@@ -243,7 +246,7 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
   // Weights.
   const int32_t mode = o->mode;
   const bool weighted_mode = mode == kPoissonVertexWeights || mode == kPoissonMeshDensity || mode == kPoissonProximity;
-  const float strength = std::fmin(o->weight_strength, 1.0f);
+  const float strength = static_cast<float>(Unit(o->weight_strength));
   bool weighted = weighted_mode && strength > 0.0f;
   bool clipped = false;
   const FloatArray* source = nullptr;
@@ -305,11 +308,11 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
   const double A = SamplingArea(ctx);
 
   // Spacing and candidate counts.
-  const double w = std::clamp(static_cast<double>(o->radius_weight), 0.0, 1.0);
+  const double w = Unit(o->radius_weight);
   const double rad = o->radius;
   const bool fixed = w >= 1.0 && rad > 0.0;
   const uint64_t M = Budget(o);
-  const double t = std::clamp(static_cast<double>(o->density), 0.0, 1.0);
+  const double t = Unit(o->density);
   const double N = 100.0 * std::pow(100000.0, t);
   const double area_n = A > 0.0 ? A : ctx->total_area;
   double X = std::sqrt(area_n / (N * kPi));

@@ -3,6 +3,8 @@
 // on the worker count), and the vector path matches the scalar rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <vector>
 
@@ -278,7 +280,15 @@ TEST(PoissonDarts, RetainedIdsOutrankEveryOther) {
   for (uint32_t id : {5u, 77u, 1234567u}) EXPECT_EQ(PoissonSamplerContext_retain_contains(c.get(), id), 1) << id;
   EXPECT_EQ(PoissonSamplerContext_retain_contains(c.get(), 6), 0);
   EXPECT_EQ(PoissonSamplerContext_dart_priority(c.get(), 5, 9), plain5 | 0x80000000u);
-  EXPECT_EQ(PoissonSamplerContext_dart_priority(c.get(), 6, 9), plain6);
+  EXPECT_EQ(PoissonSamplerContext_dart_priority(c.get(), 6, 9), plain6 & 0x7fffffffu);
+  // Whatever their hashed priorities, kept ids beat every id outside the set.
+  uint32_t lowest_kept = ~0u;
+  for (uint32_t id : {5u, 77u, 1234567u})
+    lowest_kept = std::min(lowest_kept, PoissonSamplerContext_dart_priority(c.get(), id, 9));
+  for (uint32_t id = 0; id < 4096; ++id) {
+    if (id == 5 || id == 77) continue;
+    EXPECT_LT(PoissonSamplerContext_dart_priority(c.get(), id, 9), lowest_kept) << id;
+  }
   c->retain_count = 0;  // an empty set holds nothing
   EXPECT_EQ(PoissonSamplerContext_dart_priority(c.get(), 5, 9), plain5);
   c->retain_slots = nullptr;

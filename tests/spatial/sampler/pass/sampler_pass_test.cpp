@@ -473,7 +473,8 @@ TEST_P(SamplerPassRandom, PlacesExactlyTheRequestedCount) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SamplerPassRandom,
                          ::testing::Values(RandomCase{0.25f, 0, 1778}, RandomCase{1.0f, 0, 250000},
-                                           RandomCase{0.0f, 0, 100}, RandomCase{0.9f, 321, 321}));
+                                           RandomCase{0.0f, 0, 100}, RandomCase{NAN, 0, 100},
+                                           RandomCase{0.9f, 321, 321}));
 
 TEST(SamplerPass, RandomAfterClippedCallCoversTheWholeSurface) {
   Plane p(10, 10);
