@@ -14,7 +14,7 @@
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh.h"
-#include "spatial/bvh/bvh_query.h"
+#include "spatial/bvh_query/bvh_query.h"
 
 namespace {
 

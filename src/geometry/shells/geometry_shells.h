@@ -26,7 +26,7 @@
 #include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
 #include "spatial/bvh/bvh.h"
-#include "spatial/bvh/bvh_query.h"
+#include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
 

@@ -22,7 +22,7 @@
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 #include "spatial/bvh/bvh.h"
-#include "spatial/bvh/bvh_query.h"
+#include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "spatial/bvh/bvh_fixture.h"
-#include "spatial/bvh/bvh_query.h"
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim::test {
 

@@ -11,7 +11,7 @@
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh_internal.h"
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

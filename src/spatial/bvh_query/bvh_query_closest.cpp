@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

@@ -4,7 +4,7 @@
 // the binary search itself when counters are wanted.
 #include <cstring>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 

@@ -3,7 +3,7 @@
 // segment. The callbacks do the exact tests; a 0 from one ends the walk.
 #include <cmath>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "runtime/parallel/parallel.h"
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

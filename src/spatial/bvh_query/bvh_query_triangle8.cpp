@@ -4,7 +4,7 @@
 // routine's order, so each lane equals Bvh_closest_on_triangle bit for bit.
 #include <immintrin.h>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

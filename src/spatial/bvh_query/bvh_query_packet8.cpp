@@ -3,7 +3,7 @@
 // each candidate triangle is measured against all 8 queries at once.
 #include <cstring>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

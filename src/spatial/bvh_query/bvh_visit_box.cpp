@@ -3,7 +3,7 @@
 // wholly inside the query box is reported without testing its primitives.
 // The 8-wide walk keeps its stack on the heap past 256 entries instead of
 // restarting, so no primitive is ever reported twice.
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

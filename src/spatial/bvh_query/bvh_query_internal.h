@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
-#include "spatial/bvh/bvh_query.h"
+#include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
 

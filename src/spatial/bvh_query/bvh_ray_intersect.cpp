@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 

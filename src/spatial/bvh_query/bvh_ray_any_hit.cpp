@@ -4,7 +4,7 @@
 // limits, so no walk ever drops a subtree. Segment trees test tubes.
 #include <cmath>
 
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

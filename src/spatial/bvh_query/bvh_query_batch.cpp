@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "runtime/parallel/parallel.h"
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

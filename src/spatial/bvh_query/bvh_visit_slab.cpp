@@ -1,7 +1,7 @@
 // Plane-slab visitor: every packed block of every leaf whose box meets the
 // slab |(x - p) . n| <= h, for callers that cut or section a mesh. The box
 // test is conservative; the callback does the exact test per triangle.
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {

@@ -1,7 +1,7 @@
 // Occlusion of a whole ray set as one bit per ray. Each task builds whole
 // 16-bit words and stores each once, so no two tasks touch one word.
 #include "runtime/parallel/parallel.h"
-#include "spatial/bvh/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {
