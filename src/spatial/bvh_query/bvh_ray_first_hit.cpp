@@ -26,6 +26,34 @@ inline void NodeBox(const Bvh* t, uint32_t i, float b[6]) {
   b[5] = t->node_max_z.data[i];
 }
 
+// Pushes the children of inner node `node` (first child `left`) that the ray
+// enters before `best`, the nearer one on top so it is popped first.
+template <class Stack>
+inline void PushHitChildren(const Bvh* tree, uint32_t node, uint32_t left, const float o[3], const float inv[3],
+                            const float org_inv[3], float tmin, float best, Stack* stack, RayStats* stats) {
+  const uint32_t right = static_cast<uint32_t>(tree->node_second.data[node]);
+  if (left >= tree->node_count || right >= tree->node_count) return;
+  if (stats) stats->boxes += 2;
+  float lb[6], rb[6], le, re;
+  NodeBox(tree, left, lb);
+  NodeBox(tree, right, rb);
+  const int32_t lh = Ray_box_slab_guarded(o, inv, org_inv, lb, tmin, best, &le);
+  const int32_t rh = Ray_box_slab_guarded(o, inv, org_inv, rb, tmin, best, &re);
+  if (lh && rh) {
+    if (le < re) {
+      stack->push(right, re);
+      stack->push(left, le);
+    } else {
+      stack->push(left, le);
+      stack->push(right, re);
+    }
+  } else if (lh) {
+    stack->push(left, le);
+  } else if (rh) {
+    stack->push(right, re);
+  }
+}
+
 float AbsSum(const float d[3]) { return std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]); }
 
 // -1 wide data missing or inconsistent, or the stack would reach 256
@@ -157,27 +185,7 @@ void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], co
       }
       continue;
     }
-    const uint32_t left = w, right = static_cast<uint32_t>(tree->node_second.data[node]);
-    if (left >= tree->node_count || right >= tree->node_count) continue;
-    if (stats) stats->boxes += 2;
-    float lb[6], rb[6], le, re;
-    NodeBox(tree, left, lb);
-    NodeBox(tree, right, rb);
-    const int32_t lh = Ray_box_slab_guarded(o, inv, org_inv, lb, tmin, best, &le);
-    const int32_t rh = Ray_box_slab_guarded(o, inv, org_inv, rb, tmin, best, &re);
-    if (lh && rh) {
-      if (le < re) {
-        stack.push(right, re);
-        stack.push(left, le);
-      } else {
-        stack.push(left, le);
-        stack.push(right, re);
-      }
-    } else if (lh) {
-      stack.push(left, le);
-    } else if (rh) {
-      stack.push(right, re);
-    }
+    PushHitChildren(tree, node, w, o, inv, org_inv, tmin, best, &stack, stats);
   }
   if (primitive >= 0) FillTriangleHit(result, tree, o, d, best, primitive, want_normal);
 }
@@ -268,27 +276,7 @@ void FirstHitTreeSegments(RayHit* result, const Bvh* tree, const float o[3], con
       }
       continue;
     }
-    const uint32_t left = w, right = static_cast<uint32_t>(tree->node_second.data[node]);
-    if (left >= tree->node_count || right >= tree->node_count) continue;
-    if (stats) stats->boxes += 2;
-    float lb[6], rb[6], le, re;
-    NodeBox(tree, left, lb);
-    NodeBox(tree, right, rb);
-    const int32_t lh = Ray_box_slab_guarded(o, inv, org_inv, lb, tmin, best, &le);
-    const int32_t rh = Ray_box_slab_guarded(o, inv, org_inv, rb, tmin, best, &re);
-    if (lh && rh) {
-      if (le < re) {
-        stack.push(right, re);
-        stack.push(left, le);
-      } else {
-        stack.push(left, le);
-        stack.push(right, re);
-      }
-    } else if (lh) {
-      stack.push(left, le);
-    } else if (rh) {
-      stack.push(right, re);
-    }
+    PushHitChildren(tree, node, w, o, inv, org_inv, tmin, best, &stack, stats);
   }
   if (primitive < 0) return;
   const uint32_t seg = static_cast<uint32_t>(primitive);
