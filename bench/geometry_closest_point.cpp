@@ -12,6 +12,7 @@
 
 #include "geometry/record/geometry.h"
 #include "geometry/shells/geometry_shells.h"
+#include "spatial/triangle_cache/triangle_cache.h"
 
 namespace {
 

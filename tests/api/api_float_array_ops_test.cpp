@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "api/shapeforge.h"
-#include "meshops/noise/noise.h"
+#include "runtime/math/noise.h"
 #include "runtime/arrays/arrays.h"
 
 namespace {

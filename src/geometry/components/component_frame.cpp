@@ -1,7 +1,7 @@
 // How a component of a mesh is turned, as Euler angles in degrees.
 #include "geometry/components/components_internal.h"
 #include "geometry/topology/edge_topology.h"
-#include "meshops/frame/meshops_frame.h"
+#include "geometry/frame/meshops_frame.h"
 
 namespace brim {
 

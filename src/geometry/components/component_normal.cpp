@@ -3,7 +3,7 @@
 
 #include "geometry/components/components_internal.h"
 #include "geometry/topology/edge_topology.h"
-#include "meshops/frame/meshops_frame.h"
+#include "geometry/frame/meshops_frame.h"
 
 namespace brim {
 

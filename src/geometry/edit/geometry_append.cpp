@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "geometry/edit/geometry_edit.h"
-#include "meshops/normals/normals.h"
+#include "geometry/normals/normals.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {

@@ -1,6 +1,6 @@
 // Welding every point of a Geometry within a distance.
 #include "geometry/edit/geometry_edit.h"
-#include "meshops/weld/weld.h"
+#include "geometry/weld/weld.h"
 
 namespace brim {
 

@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "curves/record/curves.h"
+#include "geometry/curves/curves.h"
 #include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
 

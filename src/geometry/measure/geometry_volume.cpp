@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "geometry/measure/geometry_measure.h"
-#include "meshops/frame/meshops_frame.h"
+#include "geometry/frame/meshops_frame.h"
 
 namespace brim {
 

@@ -8,12 +8,13 @@
 // convex hull and two summaries.
 //
 // Ownership: every buffer belongs to the record and comes from the engine
-// heap; `tri_bvh`, `point_kdtree` and `hull` are objects allocated with
-// Heap_alloc and owned through their pointers (freed by
-// GeometryCache_free_bvh, GeometryCache_free_kdtree and Geometry_destroy). The hierarchy and the k-d tree borrow the record's own
-// arrays by address, so a record is moved only with Geometry_move (or, after
-// a bitwise relocation such as a realloc of an array of records, repaired
-// with Geometry_rebind_caches before anything else touches it).
+// heap; `tri_bvh`, `point_kdtree` and `hull` are objects owned through their
+// pointers. The spatial indexes belong to a higher layer, so whoever installs
+// one also installs `index_ops`, which frees them and re-points them. The
+// hierarchy and the k-d tree borrow the record's own arrays by address, so a
+// record is moved only with Geometry_move (or, after a bitwise relocation such
+// as a realloc of an array of records, repaired with Geometry_rebind_caches
+// before anything else touches it).
 //
 // Concurrency: a Geometry is changed by one thread at a time. Concurrent
 // readers may build derived data at the same time: the shell, triangle,
@@ -37,6 +38,14 @@ namespace brim {
 
 struct Bvh;
 struct KdTree;
+struct Geometry;
+
+// How the cache block frees and re-points the spatial indexes it holds.
+struct GeometryIndexOps {
+  void (*free_bvh)(Bvh* tree);
+  void (*free_kdtree)(KdTree* tree);
+  void (*rebind)(Geometry* g, const Geometry* old_address);
+};
 
 // Attribute domains of a mesh; domain 9 is a second number for corners.
 inline constexpr int kGeometryDomainPoint = 1;
@@ -75,6 +84,7 @@ struct Geometry {
   FloatArray tri_records;
   Bvh* tri_bvh;
   KdTree* point_kdtree;
+  const GeometryIndexOps* index_ops;  // set by whoever installs tri_bvh or point_kdtree
   uint32_t tri_face_count;
   uint32_t tri_corner_count;
   uint32_t tri_point_count;
@@ -151,15 +161,6 @@ void Geometry_release_spatial_caches(Geometry* g);
 // neighbour lists, zeroes its four counts and clears topology_valid. Every
 // change of faces or corners ends with this.
 void Geometry_invalidate(Geometry* g);
-// tri_bvh when tri_valid is set and the tree is not empty, else null.
-Bvh* Geometry_cached_bvh(const Geometry* g);
-// The one way the cache block frees its hierarchy and k-d tree (objects
-// allocated from the engine heap): the tree's own free, then the object.
-// Null is ignored.
-void GeometryCache_free_bvh(Bvh* tree);
-void GeometryCache_free_kdtree(KdTree* tree);
-// 1 when the hierarchy has no node (also for null).
-int GeometryCache_bvh_is_empty(const Bvh* tree);
 // The cached face-kind summary: 1 all triangles (also no face), 2 some face
 // of 4 or fewer than 3 corners, 3 some face of more than 4 corners; computes
 // it and fan_corner_total on first use. Safe for concurrent readers. 0 for

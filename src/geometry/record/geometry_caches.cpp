@@ -23,9 +23,11 @@ void Free_triangle_arrays(Geometry* g) {
 void Free_cache_objects(Geometry* g) {
   Geometry_destroy(g->hull);
   g->hull = nullptr;
-  GeometryCache_free_bvh(g->tri_bvh);
+  if (const GeometryIndexOps* ops = g->index_ops) {
+    ops->free_bvh(g->tri_bvh);
+    ops->free_kdtree(g->point_kdtree);
+  }
   g->tri_bvh = nullptr;
-  GeometryCache_free_kdtree(g->point_kdtree);
   g->point_kdtree = nullptr;
 }
 
@@ -76,9 +78,5 @@ void Geometry_invalidate(Geometry* g) {
   }
 }
 
-Bvh* Geometry_cached_bvh(const Geometry* g) {
-  if (!g || !Geometry_flag_load(&g->tri_valid) || !g->tri_bvh) return nullptr;
-  return GeometryCache_bvh_is_empty(g->tri_bvh) ? nullptr : g->tri_bvh;
-}
 
 }  // namespace brim

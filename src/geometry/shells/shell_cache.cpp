@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "geometry/shells/geometry_shells.h"
-#include "meshops/frame/meshops_frame.h"
+#include "geometry/frame/meshops_frame.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -25,7 +25,7 @@
 
 #include <cstdint>
 
-#include "curves/record/curves.h"
+#include "geometry/curves/curves.h"
 #include "geometry/material/material_params.h"
 #include "geometry/record/geometry.h"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "meshops/sincos/sincos.h"
+#include "runtime/math/sincos.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 

@@ -1,5 +1,5 @@
 // Fractal noise evaluated at every position of a vector list.
-#include "meshops/noise/noise.h"
+#include "runtime/math/noise.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 

@@ -1,6 +1,6 @@
 // Vector noise: three fractal noise values per point, each component from
 // its own seed offset and a shifted point, after an optional domain warp.
-#include "meshops/noise/noise.h"
+#include "runtime/math/noise.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/arrays/vector_array_internal.h"
 

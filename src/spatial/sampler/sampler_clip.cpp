@@ -2,7 +2,7 @@
 // mesh's smallest extent become inclusion and exclusion polygons; the
 // triangles that can hold kept points are marked so darts are thrown only
 // there, and each dart is then tested against the polygons (even-odd rule).
-#include "curves/record/curves.h"
+#include "geometry/curves/curves.h"
 #include "spatial/sampler/sampler_internal.h"
 
 namespace brim {

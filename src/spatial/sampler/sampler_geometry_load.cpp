@@ -3,9 +3,9 @@
 // normals, or with mixed or flat corner flags) or one per vertex (smooth
 // meshes, interpolated across each triangle).
 #include "geometry/record/geometry.h"
-#include "meshops/frame/meshops_frame.h"
-#include "meshops/normals/normals.h"
-#include "meshops/triangulate/triangulate.h"
+#include "geometry/frame/meshops_frame.h"
+#include "geometry/normals/normals.h"
+#include "geometry/triangulate/triangulate.h"
 #include "spatial/sampler/sampler_pass_internal.h"
 
 namespace brim {

@@ -1,7 +1,7 @@
 // Proximity weights: per-vertex density that rises near other objects
 // (curves, or point sets projected onto the surface), with the falloff
 // 1 / ((d / R)^2 + 1).
-#include "curves/record/curves.h"
+#include "geometry/curves/curves.h"
 #include "spatial/kdtree/kdtree.h"
 #include "spatial/sampler/sampler_internal.h"
 

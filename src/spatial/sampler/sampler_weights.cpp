@@ -2,7 +2,7 @@
 // tessellation density, inversion, the weights key, and the mapping that
 // normalises weights to the reference area and builds the weighted alias
 // table; also the per-dart radius scales derived from mapped weights.
-#include "curves/record/curves.h"
+#include "geometry/curves/curves.h"
 #include "runtime/hash/hash.h"
 #include "spatial/sampler/sampler_internal.h"
 

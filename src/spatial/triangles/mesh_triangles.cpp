@@ -1,8 +1,8 @@
 // Building the triangle view of a mesh.
 #include "spatial/triangles/mesh_triangles.h"
 
-#include "meshops/frame/meshops_frame.h"
-#include "meshops/triangulate/triangulate.h"
+#include "geometry/frame/meshops_frame.h"
+#include "geometry/triangulate/triangulate.h"
 
 namespace brim {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "geometry/topology/edge_topology.h"
-#include "meshops/frame/meshops_frame.h"
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/edit/geometry_edit.h"
 #include "support/mesh_fixtures.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "geometry/shells/geometry_shells.h"
+#include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {

@@ -8,6 +8,7 @@
 #include "runtime/heap/heap.h"
 #include "spatial/bvh/bvh.h"
 #include "spatial/kdtree/kdtree.h"
+#include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {
@@ -90,6 +91,7 @@ inline void Mesh_with_caches(Geometry* g) {
   g->kdtree_point_count = 8;
   g->kdtree_position_key = g->shell_position_key;
   g->kdtree_valid = 1;
+  g->index_ops = &kGeometrySpatialIndexOps;
 
   g->hull = static_cast<Geometry*>(Heap_alloc(sizeof(Geometry)));
   Geometry_init(g->hull);

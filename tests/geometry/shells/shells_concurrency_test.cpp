@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "geometry/shells/geometry_shells.h"
+#include "spatial/triangle_cache/triangle_cache.h"
 #include "geometry/shells/shells_oracle.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"

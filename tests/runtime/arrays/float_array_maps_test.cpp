@@ -2,7 +2,7 @@
 #include <cmath>
 #include <limits>
 
-#include "meshops/sincos/sincos.h"
+#include "runtime/math/sincos.h"
 #include "runtime/arrays/float_array_fixture.h"
 
 namespace brim {

@@ -1,7 +1,7 @@
 // Noise over vector lists into FloatArray.
 #include <cmath>
 
-#include "meshops/noise/noise.h"
+#include "runtime/math/noise.h"
 #include "runtime/arrays/float_array_fixture.h"
 
 namespace brim {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "meshops/noise/noise.h"
+#include "runtime/math/noise.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/arrays/vector_array_fixture.h"
 

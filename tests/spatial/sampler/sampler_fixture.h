@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "curves/record/curves.h"
+#include "geometry/curves/curves.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/sampler/sampler.h"

@@ -8,7 +8,7 @@
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/measure/geometry_measure.h"
-#include "meshops/normals/normals.h"
+#include "geometry/normals/normals.h"
 #include "pass_fixture.h"
 #include "support/mesh_fixtures.h"
 

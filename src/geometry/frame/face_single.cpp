@@ -1,0 +1,76 @@
+// Measures of one face: Newell normal, centre and first-edge tangent.
+#include <cmath>
+
+#include "geometry/frame/meshops_frame.h"
+
+namespace brim {
+
+namespace {
+
+// Corners of a face whose points are all in range; 0 otherwise.
+uint32_t Checked_face(const Geometry* g, uint32_t face, uint32_t* start) {
+  if (!g || face >= Geometry_face_count(g)) return 0;
+  const uint32_t n = MeshOps_face_corners(g, face, start);
+  const uint64_t points = VectorArray_length(&g->positions);
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (cp[*start + i] >= points) return 0;
+  }
+  return n;
+}
+
+}  // namespace
+
+Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face) {
+  uint32_t s = 0;
+  const uint32_t n = Checked_face(g, face, &s);
+  if (n < 3) return {0.0f, 0.0f, 0.0f};
+  const VectorArray& p = g->positions;
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  float nx = 0.0f, ny = 0.0f, nz = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = cp[s + i], b = cp[s + (i + 1 == n ? 0 : i + 1)];
+    const float xi = p.x.data[a], yi = p.y.data[a], zi = p.z.data[a];
+    const float xj = p.x.data[b], yj = p.y.data[b], zj = p.z.data[b];
+    nx += (yi - yj) * (zi + zj);
+    ny += (zi - zj) * (xi + xj);
+    nz += (xi - xj) * (yi + yj);
+  }
+  const float sq = nx * nx + ny * ny + nz * nz;
+  if (!(sq >= 1e-12f)) return {0.0f, 0.0f, 0.0f};
+  const float len = std::sqrt(sq);
+  return {nx / len, ny / len, nz / len};
+}
+
+Vec3 MeshOps_face_center(const Geometry* g, uint32_t face) {
+  uint32_t s = 0;
+  const uint32_t n = Checked_face(g, face, &s);
+  if (n == 0) return {0.0f, 0.0f, 0.0f};
+  const VectorArray& p = g->positions;
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = cp[s + i];
+    x += p.x.data[a];
+    y += p.y.data[a];
+    z += p.z.data[a];
+  }
+  const float count = static_cast<float>(n);
+  return {x / count, y / count, z / count};
+}
+
+Vec3 MeshOps_face_tangent(const Geometry* g, uint32_t face) {
+  uint32_t s = 0;
+  const uint32_t n = Checked_face(g, face, &s);
+  if (n < 2) return {1.0f, 0.0f, 0.0f};
+  const VectorArray& p = g->positions;
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  const Vec3 p0 = VectorArray_get(&p, cp[s]);
+  for (uint32_t i = 1; i < n; ++i) {
+    const Vec3 d = Vec3_sub(VectorArray_get(&p, cp[s + i]), p0);
+    if (d.x * d.x + d.y * d.y + d.z * d.z > 1e-20f) return d;
+  }
+  return {1.0f, 0.0f, 0.0f};
+}
+
+}  // namespace brim

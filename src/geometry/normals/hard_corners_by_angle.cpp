@@ -1,0 +1,194 @@
+// Hard corner flags by the angle between the two faces of each edge.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "geometry/normals/normals_internal.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kFaceGrain = 512;
+constexpr uint32_t kStackSides = 64;
+
+inline const uint32_t* U32(const IntArray& a) { return reinterpret_cast<const uint32_t*>(a.data); }
+
+inline float Dot(const float* fx, const float* fy, const float* fz, uint32_t a, uint32_t b) {
+  return fx[a] * fx[b] + fy[a] * fy[b] + fz[a] * fz[b];
+}
+
+// ---- through the edge topology
+
+struct EdgeJob {
+  const EdgeTopology* t;
+  const float* fx;
+  const float* fy;
+  const float* fz;
+  uint64_t faces;
+  float cos_limit;
+  uint8_t* bytes;
+  const Geometry* g;
+  int32_t* flags;
+};
+
+void Hard_edges_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const EdgeJob& j = *static_cast<const EdgeJob*>(ctx);
+  const uint32_t* off = U32(j.t->edge_face_offsets);
+  const uint32_t* ef = U32(j.t->edge_faces);
+  for (uint64_t e = lo; e < hi; ++e) {
+    uint8_t hard = 0;
+    if (off[e + 1] >= off[e] && off[e + 1] - off[e] == 2) {
+      const uint32_t a = ef[off[e]], b = ef[off[e] + 1];
+      hard = a < j.faces && b < j.faces && Dot(j.fx, j.fy, j.fz, a, b) < j.cos_limit;
+    }
+    j.bytes[e] = hard;
+  }
+}
+
+void Corner_flags_from_edges_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const EdgeJob& j = *static_cast<const EdgeJob*>(ctx);
+  const uint32_t* fco = U32(j.t->face_corner_offsets);
+  const uint32_t* ce = U32(j.t->corner_edges);
+  const uint64_t ce_count = j.t->corner_edges.count;
+  for (uint64_t f = lo; f < hi; ++f) {
+    uint32_t s = 0;
+    const uint32_t n = MeshOps_face_corners(j.g, f, &s);
+    const bool same = fco[f + 1] >= fco[f] && fco[f + 1] - fco[f] == n && fco[f + 1] <= ce_count;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t e = same ? ce[fco[f] + i] : UINT32_MAX;
+      j.flags[s + i] = e < j.t->edge_count ? j.bytes[e] : 0;
+    }
+  }
+}
+
+bool Topology_complete(const EdgeTopology* t, uint64_t points, uint64_t faces) {
+  return t && t->edge_face_offsets.data && t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1 &&
+         t->edge_faces.data && t->corner_edges.data && t->face_corner_offsets.data &&
+         t->face_corner_offsets.count >= faces + 1 && t->point_face_offsets.data &&
+         t->point_face_offsets.count >= points + 1 && t->point_faces.data;
+}
+
+// ---- per point over the vertex-face lists
+
+struct Side {
+  uint32_t neighbour;
+  uint32_t order;  // position in the point's side list
+  uint32_t corner;
+  uint32_t face;
+};
+
+struct PointJob {
+  const Geometry* g;
+  const uint32_t* cp;
+  const uint32_t* off;
+  const uint32_t* list;
+  const float* fx;
+  const float* fy;
+  const float* fz;
+  uint64_t faces;
+  float cos_limit;
+  int32_t* flags;
+  std::atomic<uint32_t> failed;
+};
+
+void Flag(int32_t* flags, uint32_t c) { __atomic_store_n(&flags[c], 1, __ATOMIC_RELAXED); }
+
+void Point_sides(PointJob& j, uint32_t p, Side* sides, uint32_t count) {
+  // Sorted by neighbour, then by list position: each neighbour's sides are
+  // one run, and the first of the run is where it was first seen.
+  std::sort(sides, sides + count, [](const Side& a, const Side& b) {
+    return a.neighbour != b.neighbour ? a.neighbour < b.neighbour : a.order < b.order;
+  });
+  for (uint32_t i = 0; i < count;) {
+    uint32_t e = i + 1;
+    while (e < count && sides[e].neighbour == sides[i].neighbour) ++e;
+    if (sides[i].neighbour >= p && e - i == 2 &&
+        j.cos_limit > Dot(j.fx, j.fy, j.fz, sides[i].face, sides[i + 1].face)) {
+      Flag(j.flags, sides[i].corner);
+      Flag(j.flags, sides[i + 1].corner);
+    }
+    i = e;
+  }
+}
+
+void Hard_corners_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  PointJob& j = *static_cast<PointJob*>(ctx);
+  Side small[kStackSides];
+  for (uint64_t p = lo; p < hi; ++p) {
+    const uint32_t m = j.off[p + 1] - j.off[p];
+    if (m == 0) continue;
+    Side* sides = small;
+    if (2ull * m > kStackSides) {
+      sides = static_cast<Side*>(Heap_alloc(2ull * m * sizeof(Side)));
+      if (!sides) {
+        j.failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+    uint32_t count = 0;
+    for (uint32_t i = j.off[p]; i < j.off[p + 1]; ++i) {
+      const uint32_t f = j.list[i];
+      if (f >= j.faces) continue;
+      uint32_t s = 0;
+      const uint32_t n = MeshOps_face_corners(j.g, f, &s);
+      if (n < 2) continue;
+      uint32_t k = 0;
+      while (k < n && j.cp[s + k] != p) ++k;
+      if (k == n) continue;
+      const uint32_t next = s + (k + 1 == n ? 0 : k + 1);
+      const uint32_t prev = s + (k == 0 ? n - 1 : k - 1);
+      sides[count] = Side{j.cp[next], count, s + k, f};
+      ++count;
+      sides[count] = Side{j.cp[prev], count, prev, f};
+      ++count;
+    }
+    Point_sides(j, static_cast<uint32_t>(p), sides, count);
+    if (sides != small) Heap_free(sides);
+  }
+}
+
+}  // namespace
+
+bool Normals_flag_hard_by_angle(Geometry* g, float cos_limit, const float* fx, const float* fy, const float* fz,
+                                const uint32_t** offsets, const uint32_t** list) {
+  *offsets = nullptr;
+  *list = nullptr;
+  const uint64_t points = VectorArray_length(&g->positions);
+  const uint64_t faces = Geometry_face_count(g);
+  const uint64_t corners = g->corner_points.count;
+  const EdgeTopology* t = MeshOps_current_topology(g);
+  if (Topology_complete(t, points, faces)) {
+    const uint64_t edges = t->edge_count;
+    uint8_t* bytes = static_cast<uint8_t*>(Heap_alloc(edges ? edges : 1));
+    if (!bytes) return false;
+    EdgeJob j{t, fx, fy, fz, faces, cos_limit, bytes, g, g->corner_flags.data};
+    if (edges < kMeshOpsSerialBelow) {
+      Hard_edges_body(&j, 0, 0, edges);
+    } else {
+      Parallel_for(0, edges, MeshOps_adaptive_grain(edges, 256, 8192), Hard_edges_body, &j);
+    }
+    if (faces < kMeshOpsSerialBelow) {
+      Corner_flags_from_edges_body(&j, 0, 0, faces);
+    } else {
+      Parallel_for(0, faces, kFaceGrain, Corner_flags_from_edges_body, &j);
+    }
+    Heap_free(bytes);
+    return true;
+  }
+
+  std::memset(g->corner_flags.data, 0, corners * sizeof(int32_t));
+  if (!MeshOps_vertex_faces(g, points, offsets, list)) return false;
+  PointJob j{g, reinterpret_cast<const uint32_t*>(g->corner_points.data), *offsets, *list, fx, fy, fz, faces,
+             cos_limit, g->corner_flags.data, {0}};
+  if (points > 4095 && 48 * points > 65535) {
+    Parallel_for(0, points, MeshOps_adaptive_grain(points, 1024, 8192), Hard_corners_body, &j);
+  } else {
+    Hard_corners_body(&j, 0, 0, points);
+  }
+  return j.failed.load() == 0;
+}
+
+}  // namespace brim

@@ -1,0 +1,51 @@
+// Point-face lists, face normal blocks and group normals of the normal
+// routines.
+#include <cmath>
+
+#include "geometry/normals/normals_internal.h"
+#include "runtime/heap/heap.h"
+
+namespace brim {
+
+bool Normals_point_faces(const Geometry* g, uint64_t points, const uint32_t** offsets, const uint32_t** faces) {
+  const EdgeTopology* t = MeshOps_current_topology(g);
+  if (t && t->point_face_offsets.data && t->point_face_offsets.count >= points + 1 && t->point_faces.data &&
+      t->point_faces.count > 0) {
+    *offsets = reinterpret_cast<const uint32_t*>(t->point_face_offsets.data);
+    *faces = reinterpret_cast<const uint32_t*>(t->point_faces.data);
+    return true;
+  }
+  return MeshOps_vertex_faces(g, points, offsets, faces) == 1;
+}
+
+bool FaceNormals_compute(const Geometry* g, FaceNormals* out) {
+  *out = FaceNormals{};
+  const uint64_t faces = Geometry_face_count(g);
+  if (faces == 0) return false;
+  float* block = static_cast<float*>(Heap_calloc(3 * faces, sizeof(float)));
+  if (!block) return false;
+  *out = FaceNormals{block, block + faces, block + 2 * faces, faces};
+  MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, out->x, out->y, out->z, nullptr);
+  return true;
+}
+
+void FaceNormals_free(FaceNormals* n) {
+  Heap_free(n->x);
+  *n = FaceNormals{};
+}
+
+Vec3 Normals_group_normal(const FaceNormals& n, const uint32_t* faces, uint32_t count) {
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t f = faces[i];
+    x += n.x[f];
+    y += n.y[f];
+    z += n.z[f];
+  }
+  const float s = x * x + y * y + z * z;
+  if (!(s > 1e-20f)) return {0.0f, 1.0f, 0.0f};
+  const float len = std::sqrt(s);
+  return {x / len, y / len, z / len};
+}
+
+}  // namespace brim

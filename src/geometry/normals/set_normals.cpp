@@ -1,0 +1,142 @@
+// The normal mode of a mesh: corner flags for smooth, flat or by-angle
+// shading, plus smooth per-point normals in the channel.
+#include <cmath>
+
+#include "geometry/normals/normals_internal.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kFlagGrain = 32768;
+
+void Fill_ones_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  int32_t* flags = static_cast<int32_t*>(ctx);
+  for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
+}
+
+bool Corner_sized_flags(Geometry* g) {
+  Geometry_ensure_corner_flags(g);
+  return g->corner_flags.data && g->corner_flags.count == g->corner_points.count;
+}
+
+void Negate(VectorArray* v) {
+  const uint64_t n = VectorArray_length(v);
+  for (uint64_t i = 0; i < n; ++i) {
+    v->x.data[i] = -v->x.data[i];
+    v->y.data[i] = -v->y.data[i];
+    v->z.data[i] = -v->z.data[i];
+  }
+}
+
+// Per-point normals into the channel from the face normals in the scratch;
+// MeshOps_vertex_normals when the lists cannot be had.
+void Store_smooth(Geometry* g, uint64_t points, uint64_t faces) {
+  if (MeshOps_store_point_normals(g, points, faces)) return;
+  VectorArray fresh = MeshOps_vertex_normals(g);
+  VectorArray_free(&g->normals);
+  g->normals = fresh;
+  g->has_normals = VectorArray_length(&fresh) == points ? 1 : 0;
+}
+
+}  // namespace
+
+int MeshOps_ensure_point_normals(Geometry* g, uint64_t n) {
+  if (!g || n == 0) return 1;
+  if (g->has_normals && VectorArray_length(&g->normals) == n) return 1;
+  g->has_normals = 0;
+  if (VectorArray_length(&g->normals) != n) {
+    VectorArray_free(&g->normals);
+    if (!VectorArray_resize(&g->normals, n)) return 0;
+  }
+  g->has_normals = 1;
+  return 1;
+}
+
+bool Normals_store_point_normals(Geometry* g, uint64_t points, const float* fx, const float* fy, const float* fz,
+                                 uint64_t faces, const uint32_t* offsets, const uint32_t* list) {
+  if (!offsets || !list) return false;
+  if (VectorArray_length(&g->normals) != points) {
+    g->has_normals = 0;
+    VectorArray_free(&g->normals);
+    if (!VectorArray_resize(&g->normals, points)) return false;
+  }
+  VectorArray& n = g->normals;
+  MeshOps_vertex_sum(offsets, list, points, fx, fy, fz, faces, n.x.data, n.y.data, n.z.data);
+  g->has_normals = 1;
+  return true;
+}
+
+int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count) {
+  if (!g || point_count != VectorArray_length(&g->positions) || face_count != Geometry_face_count(g)) return 0;
+  MeshOpsScratch* s = MeshOps_thread_scratch();
+  if (s->face_floats_capacity < face_count) return 0;
+  const uint32_t* off = nullptr;
+  const uint32_t* list = nullptr;
+  if (!Normals_point_faces(g, point_count, &off, &list)) return 0;
+  float** fn = s->face_floats;
+  return Normals_store_point_normals(g, point_count, fn[0], fn[1], fn[2], face_count, off, list) ? 1 : 0;
+}
+
+void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
+  if (!g) return;
+  const uint64_t points = VectorArray_length(&g->positions);
+  const uint64_t faces = Geometry_face_count(g);
+  const uint64_t corners = g->corner_points.count;
+  if (points == 0 || faces == 0 || corners == 0) {
+    VectorArray_free(&g->normals);
+    g->has_normals = 1;
+    Geometry_clear_corner_flags(g);
+    return;
+  }
+  // The face-weighted mode belongs to an operation this build lacks.
+  if (mode == 3) return;
+
+  if (!MeshOps_reserve_face_scratch(faces)) return;
+  float** fn = MeshOps_thread_scratch()->face_floats;
+  MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fn[0], fn[1], fn[2], nullptr);
+
+  const bool flat = mode == 1 || (mode == 2 && !(angle > 0.0f));
+  const bool by_angle = mode == 2 && angle > 0.0f && angle < 180.0f;
+  if (flat) {
+    if (!Corner_sized_flags(g)) return;
+    if (corners < kMeshOpsSerialBelow) {
+      Fill_ones_body(g->corner_flags.data, 0, 0, corners);
+    } else {
+      Parallel_for(0, corners, kFlagGrain, Fill_ones_body, g->corner_flags.data);
+    }
+    Store_smooth(g, points, faces);
+  } else if (by_angle) {
+    const float cos_limit = std::cos(angle * 0.017453292f);
+    if (!Corner_sized_flags(g)) return;
+    const uint32_t* off = nullptr;
+    const uint32_t* list = nullptr;
+    if (!Normals_flag_hard_by_angle(g, cos_limit, fn[0], fn[1], fn[2], &off, &list)) return;
+    g->corner_flag_summary = 0;
+    const bool stored = off ? Normals_store_point_normals(g, points, fn[0], fn[1], fn[2], faces, off, list)
+                            : MeshOps_store_point_normals(g, points, faces) == 1;
+    if (!stored) return;
+  } else {
+    Geometry_clear_corner_flags(g);
+    Store_smooth(g, points, faces);
+  }
+  if (flip && g->has_normals) Negate(&g->normals);
+}
+
+int MeshOps_set_normals_from_array(Geometry* g, const VectorArray* normals, int normalise) {
+  if (!g || !normals) return 0;
+  const uint64_t points = VectorArray_length(&g->positions);
+  if (points == 0 || VectorArray_length(normals) != points) return 0;
+  if (!normals->y.data || !normals->z.data || normals->y.count != points || normals->z.count != points) return 0;
+  if (!MeshOps_ensure_point_normals(g, points)) return 0;
+  VectorArray& n = g->normals;
+  if (!n.x.data || !n.y.data || !n.z.data) return 0;
+  Parallel_memcpy(n.x.data, normals->x.data, points * sizeof(float));
+  Parallel_memcpy(n.y.data, normals->y.data, points * sizeof(float));
+  Parallel_memcpy(n.z.data, normals->z.data, points * sizeof(float));
+  if (normalise) VectorArray_normalize(&n, 1e-20f, Vec3{0.0f, 0.0f, 1.0f});
+  return 1;
+}
+
+}  // namespace brim

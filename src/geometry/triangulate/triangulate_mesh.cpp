@@ -1,0 +1,108 @@
+// The triangulated copy of a mesh, with channels, flags and attributes.
+#include "geometry/frame/meshops_frame.h"
+#include "geometry/triangulate/triangulate.h"
+
+namespace brim {
+
+namespace {
+
+struct Layout {
+  IntArray slots{nullptr, 0, 0};
+  IntArray offsets{nullptr, 0, 0};
+  IntArray sources{nullptr, 0, 0};
+  ~Layout() {
+    PodArray_free(AsPod(&slots));
+    PodArray_free(AsPod(&offsets));
+    PodArray_free(AsPod(&sources));
+  }
+};
+
+bool Whole_mesh_layout(const Geometry* g, int method, Layout* l) {
+  const uint32_t m = static_cast<uint32_t>(method);
+  l->slots = MeshOps_triangle_corner_indices(g, m, nullptr);
+  if (l->slots.count % 3 != 0) return false;
+  const uint64_t triangles = l->slots.count / 3;
+  if (triangles == 0) return true;
+  l->sources = MeshOps_triangle_face_indices(g, m, nullptr);
+  if (l->sources.count != triangles || !PodArray_resize(AsPod(&l->offsets), triangles + 1)) return false;
+  for (uint64_t t = 0; t <= triangles; ++t) l->offsets.data[t] = static_cast<int32_t>(3 * t);
+  return true;
+}
+
+// Per-corner channel through the slots; per-point copied whole. Returns
+// false on failure; *carried tells whether the channel came along.
+bool Carry_channel(const VectorArray* src, bool per_corner_first, uint64_t points, uint64_t corners,
+                   const IntArray& slots, VectorArray* dst, uint32_t* carried) {
+  *carried = 0;
+  const uint64_t n = VectorArray_length(src);
+  const bool per_point = n == points;
+  const bool per_corner = n == corners;
+  const bool gather = per_corner_first ? per_corner : per_corner && !per_point;
+  if (gather) {
+    if (!VectorArray_resize(dst, slots.count)) return false;
+    MeshOpsGather job{};
+    job.index = reinterpret_cast<const uint32_t*>(slots.data);
+    job.source_count = corners;
+    job.src_x = src->x.data, job.src_y = src->y.data, job.src_z = src->z.data;
+    job.dst_x = dst->x.data, job.dst_y = dst->y.data, job.dst_z = dst->z.data;
+    if (!MeshOps_parallel_checked(&job, slots.count)) return false;
+  } else if (per_point) {
+    if (!VectorArray_copy(src, dst)) return false;
+  } else {
+    return true;
+  }
+  *carried = 1;
+  return true;
+}
+
+bool Gather_u32(const IntArray& src, const IntArray& slots, IntArray* dst) {
+  if (!PodArray_resize(AsPod(dst), slots.count)) return false;
+  MeshOpsGather job{};
+  job.index = reinterpret_cast<const uint32_t*>(slots.data);
+  job.source_count = src.count;
+  job.src_u32 = reinterpret_cast<const uint32_t*>(src.data);
+  job.dst_u32 = reinterpret_cast<uint32_t*>(dst->data);
+  return MeshOps_parallel_checked(&job, slots.count) == 1;
+}
+
+bool Build(const Geometry* s, const Layout& l, Geometry* r) {
+  const uint64_t points = VectorArray_length(&s->positions);
+  const uint64_t corners = s->corner_points.count;
+  if (!s->corner_points.data) return false;
+  if (points > 0 && !VectorArray_copy(&s->positions, &r->positions)) return false;
+  if (!Gather_u32(s->corner_points, l.slots, &r->corner_points)) return false;
+  if (!PodArray_copy(AsPod(&l.offsets), AsPod(&r->face_offsets))) return false;
+  if (s->has_normals && !Carry_channel(&s->normals, false, points, corners, l.slots, &r->normals, &r->has_normals)) {
+    return false;
+  }
+  if (s->has_uvs && !Carry_channel(&s->uvs, true, points, corners, l.slots, &r->uvs, &r->has_uvs)) return false;
+  if (s->has_colors && !Carry_channel(&s->colors, true, points, corners, l.slots, &r->colors, &r->has_colors)) {
+    return false;
+  }
+  if (s->corner_flags.data && s->corner_flags.count == corners &&
+      !Gather_u32(s->corner_flags, l.slots, &r->corner_flags)) {
+    return false;
+  }
+  return MeshOps_carry_attributes(s, r, &l.slots, &l.sources) == 1;
+}
+
+}  // namespace
+
+int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection, Geometry* result) {
+  if (!result) return 0;
+  Geometry_free(result);
+  Geometry_init(result);
+  if (!source) return 0;
+  Layout l;
+  const bool laid_out = selection ? MeshOps_triangulate_selected_faces(source, method, selection, &l.slots,
+                                                                       &l.offsets, &l.sources) == 1
+                                  : Whole_mesh_layout(source, method, &l);
+  if (!laid_out) return 0;
+  if (l.slots.count == 0 || l.offsets.count < 2) return 1;
+  if (Build(source, l, result)) return 1;
+  Geometry_free(result);
+  Geometry_init(result);
+  return 0;
+}
+
+}  // namespace brim

@@ -1,0 +1,127 @@
+// Triangulating only the selected faces; the others are kept whole.
+#include <atomic>
+
+#include "geometry/frame/meshops_frame.h"
+#include "geometry/triangulate/triangulate.h"
+#include "geometry/triangulate/triangulate_polygon.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kFaceGrain = 512;
+constexpr uint32_t kStackCorners = 64;
+
+struct SelectedJob {
+  const Geometry* g;
+  const uint8_t* mask;
+  const uint64_t* slot_start;  // per face, face count + 1
+  const uint64_t* face_start;
+  int method;
+  int32_t* slots;
+  int32_t* offsets;
+  int32_t* sources;
+  std::atomic<uint32_t> failed;
+};
+
+inline bool Split(const SelectedJob& j, uint64_t f, uint32_t n) { return n >= 3 && j.mask[f]; }
+
+void Selected_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  SelectedJob& j = *static_cast<SelectedJob*>(ctx);
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(j.g->corner_points.data);
+  uint32_t small_ids[kStackCorners];
+  uint32_t small_tris[3 * kStackCorners];
+  for (uint64_t f = lo; f < hi; ++f) {
+    uint32_t s = 0;
+    const uint32_t n = MeshOps_face_corners(j.g, f, &s);
+    int32_t* slot = j.slots + j.slot_start[f];
+    const uint64_t out_face = j.face_start[f];
+    if (!Split(j, f, n)) {
+      for (uint32_t i = 0; i < n; ++i) slot[i] = static_cast<int32_t>(s + i);
+      j.offsets[out_face + 1] = static_cast<int32_t>(j.slot_start[f] + n);
+      j.sources[out_face] = static_cast<int32_t>(f);
+      continue;
+    }
+    uint32_t* ids = small_ids;
+    uint32_t* tris = small_tris;
+    void* block = nullptr;
+    if (n > kStackCorners) {
+      block = Heap_alloc(4ull * n * sizeof(uint32_t));
+      if (!block) {
+        j.failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+      ids = static_cast<uint32_t*>(block);
+      tris = ids + n;
+    }
+    for (uint32_t i = 0; i < n; ++i) ids[i] = cp[s + i];
+    if (j.method == 0) {
+      MeshOps_triangulate_polygon_fan(n, tris);
+    } else if (j.method == 2) {
+      MeshOps_triangulate_polygon(&j.g->positions, ids, n, tris);
+    } else {
+      MeshOps_triangulate_polygon_projected(&j.g->positions, ids, n, tris);
+    }
+    for (uint32_t t = 0; t + 2 < n; ++t) {
+      for (uint32_t k = 0; k < 3; ++k) slot[3 * t + k] = static_cast<int32_t>(s + tris[3 * t + k]);
+      j.offsets[out_face + t + 1] = static_cast<int32_t>(j.slot_start[f] + 3 * (t + 1));
+      j.sources[out_face + t] = static_cast<int32_t>(f);
+    }
+    Heap_free(block);
+  }
+}
+
+}  // namespace
+
+int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntArray* selection, IntArray* slots,
+                                       IntArray* face_offsets, IntArray* source_faces) {
+  if (!slots || !face_offsets || !source_faces) return 0;
+  PodArray_free(AsPod(slots));
+  PodArray_free(AsPod(face_offsets));
+  PodArray_free(AsPod(source_faces));
+  if (!g || !selection) return 0;
+  const uint64_t faces = Geometry_face_count(g);
+  uint8_t* mask = MeshOps_face_mask(faces, selection);
+  uint64_t* starts = static_cast<uint64_t*>(Heap_alloc(2 * (faces + 1) * sizeof(uint64_t)));
+  bool ok = mask && starts;
+  if (ok) {
+    SelectedJob j{g, mask, starts, starts + faces + 1, method, nullptr, nullptr, nullptr, {0}};
+    uint64_t* slot_start = starts;
+    uint64_t* face_start = starts + faces + 1;
+    slot_start[0] = face_start[0] = 0;
+    for (uint64_t f = 0; f < faces; ++f) {
+      uint32_t s = 0;
+      const uint32_t n = MeshOps_face_corners(g, f, &s);
+      const bool split = Split(j, f, n);
+      slot_start[f + 1] = slot_start[f] + (split ? 3ull * (n - 2) : n);
+      face_start[f + 1] = face_start[f] + (split ? n - 2 : 1);
+    }
+    const uint64_t slot_total = slot_start[faces], face_total = face_start[faces];
+    ok = slot_total <= 0x7fffffffull && PodArray_resize(AsPod(slots), slot_total) &&
+         PodArray_resize(AsPod(face_offsets), face_total + 1) && PodArray_resize(AsPod(source_faces), face_total);
+    if (ok) {
+      j.slots = slots->data;
+      j.offsets = face_offsets->data;
+      j.sources = source_faces->data;
+      j.offsets[0] = 0;
+      if (faces < kMeshOpsSerialBelow) {
+        Selected_body(&j, 0, 0, faces);
+      } else {
+        Parallel_for(0, faces, kFaceGrain, Selected_body, &j);
+      }
+      ok = j.failed.load() == 0;
+    }
+  }
+  Heap_free(mask);
+  Heap_free(starts);
+  if (!ok) {
+    PodArray_free(AsPod(slots));
+    PodArray_free(AsPod(face_offsets));
+    PodArray_free(AsPod(source_faces));
+  }
+  return ok ? 1 : 0;
+}
+
+}  // namespace brim

@@ -1,0 +1,33 @@
+// Fractal sum of a noise basis over octaves of doubling frequency.
+#include <cmath>
+
+#include "runtime/math/noise.h"
+
+namespace brim {
+
+float Noise_fractal(int32_t kind, uint32_t seed, int32_t octaves, float frequency, float x, float y, float z) {
+  if (kind < 0) kind = 0;
+  if (kind > kNoiseKindCount - 1) kind = kNoiseKindCount - 1;
+  if (octaves < 1) octaves = 1;
+  float f = frequency < 0.0f ? 0.0f : frequency;
+  float amplitude = 1.0f, sum = 0.0f, weights = 0.0f;
+  for (int32_t k = 0; k < octaves; ++k) {
+    // Past this point an octave adds nothing finite (an infinite frequency
+    // turns every coordinate into inf or NaN), and a huge octave count would
+    // only spin.
+    if (amplitude == 0.0f || std::isinf(f)) break;
+    const uint32_t s = seed - static_cast<uint32_t>(k) * kNoiseOctaveSeedStep;
+    sum += amplitude * Noise_basis(kind, s, x * f, y * f, z * f);
+    weights += amplitude;
+    f *= 2.0f;
+    amplitude *= 0.5f;
+  }
+  if (weights <= 1e-20f) return 0.0f;
+  return sum / weights;
+}
+
+float Noise_fractal_point(int32_t kind, uint32_t seed, int32_t octaves, float x, float y, float z) {
+  return Noise_fractal(kind, seed, octaves, 1.0f, x, y, z);
+}
+
+}  // namespace brim

@@ -1,0 +1,54 @@
+// Pieces shared by the files of the triangle cache.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/shells/geometry_shells.h"
+#include "spatial/triangle_cache/triangle_cache.h"
+
+namespace brim {
+
+// Floats per triangle projection record.
+inline constexpr uint64_t kTriangleRecordFloats = 16;
+// Largest triangle count whose 3n corner slots stay below 2^32.
+inline constexpr uint64_t kTriangleAdjacencyMaxTriangles = 1431655765ull;
+
+// Builds the adjacency (3 per triangle, -1 where none) and projection
+// records (16 floats per triangle) of the triangles in tri_points over the
+// positions. Both outputs are freed and refilled. Nothing is built (outputs
+// empty, result 1) unless there are at least 3 entries, a multiple of 3 and
+// at most kTriangleAdjacencyMaxTriangles triangles. When a point's list
+// cannot get its sort buffer the adjacency is emptied and the records kept
+// (result 1); 0 when the outputs themselves cannot be allocated (both empty).
+int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* positions, IntArray* adjacency,
+                            FloatArray* records);
+
+// Geometry_ensure_triangle_bvh with the keys the caller already computed.
+int TriangleCache_ensure(Geometry* g, int with_corners, const TriangleCacheKeys* keys);
+
+// 1 when every entry of `indices` is below point_count.
+int Triangle_indices_in_range(const IntArray* indices, uint64_t point_count);
+
+// Lock-free reads and release stores of the fields other threads read
+// without the cache lock.
+inline uint64_t Cache_load_u64(const uint64_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+inline uint32_t Cache_load_u32(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+inline void Cache_store_u64(uint64_t* p, uint64_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+inline void Cache_store_u32(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+
+// Moves `src` into an empty cache array, publishing its count last so that a
+// reader who sees the count also sees the data.
+inline void Cache_publish_array(IntArray* dst, IntArray* src) {
+  dst->data = src->data;
+  dst->capacity = src->capacity;
+  Cache_store_u64(&dst->count, src->count);
+  *src = IntArray{};
+}
+inline void Cache_publish_array(FloatArray* dst, FloatArray* src) {
+  dst->data = src->data;
+  dst->capacity = src->capacity;
+  Cache_store_u64(&dst->count, src->count);
+  *src = FloatArray{};
+}
+
+}  // namespace brim
