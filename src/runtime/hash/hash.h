@@ -26,9 +26,21 @@ inline uint64_t Hash_fold(uint64_t a, uint64_t b) {
   return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
 }
 
-// Mixing constants shared by every content hash of the engine.
+// The engine's two mixing constants, named here only: K1 an odd multiplier
+// with well spread bits, K2 the golden-ratio step (also SplitMix64's).
 inline constexpr uint64_t kHashK1 = 0xc2b2ae3d27d4eb4full;
 inline constexpr uint64_t kHashK2 = 0x9e3779b97f4a7c15ull;
+
+// SplitMix64: the output mix of a state, one step of a stream, and the k-th
+// output of the stream seeded with `seed` (k = 1 is the first step), so
+// element-addressed random fills need no sequential state.
+inline uint64_t SplitMix64_mix(uint64_t z) {
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+inline uint64_t SplitMix64_next(uint64_t* state) { return SplitMix64_mix(*state += kHashK2); }
+inline uint64_t SplitMix64_at(uint64_t seed, uint64_t k) { return SplitMix64_mix(seed + k * kHashK2); }
 // Bytes per block of parallel hashing.
 inline constexpr uint64_t kHashBlockSize = uint64_t{1} << 18;
 // Seed of every array content hash.

@@ -40,6 +40,66 @@ void* Heap_realloc(void* p, size_t size);
 void Heap_idle();
 void Heap_resume();
 
+// count * size bytes, uninitialised / zero-filled; null on overflow or
+// exhaustion.
+void* Heap_alloc_array(uint64_t count, size_t size);
+void* Heap_calloc_array(uint64_t count, size_t size);
+
+// The one growth rule for buffers that grow by doubling: makes room for
+// `need` elements of `element_size` bytes, doubling from max(*capacity,
+// min_capacity). Contents are kept. 1 on success (also when it fits
+// already); 0 on overflow or exhaustion, *data and *capacity unchanged.
+int Heap_reserve_doubling(void** data, uint64_t* capacity, uint64_t need, size_t element_size,
+                          uint64_t min_capacity = 16);
+template <class T>
+[[nodiscard]] int Heap_reserve_doubling(T** data, uint64_t* capacity, uint64_t need, uint64_t min_capacity = 16) {
+  void* p = *data;
+  const int ok = Heap_reserve_doubling(&p, capacity, need, sizeof(T), min_capacity);
+  *data = static_cast<T*>(p);
+  return ok;
+}
+
+// Scratch owned by a scope: every block taken here goes back to the heap when
+// the scope ends, unless handed on with keep(). Lets a function return on its
+// first failure without a trail of frees.
+class HeapScope {
+ public:
+  HeapScope() = default;
+  ~HeapScope();
+  HeapScope(const HeapScope&) = delete;
+  HeapScope& operator=(const HeapScope&) = delete;
+
+  // A block of `bytes`, or null (nothing recorded) on exhaustion.
+  void* alloc(size_t bytes);
+  // count elements of T, uninitialised / zero-filled; null on overflow or
+  // exhaustion.
+  template <class T>
+  T* alloc_array(uint64_t count) {
+    return static_cast<T*>(track(Heap_alloc_array(count, sizeof(T))));
+  }
+  template <class T>
+  T* calloc_array(uint64_t count) {
+    return static_cast<T*>(track(Heap_calloc_array(count, sizeof(T))));
+  }
+  // Gives a block of this scope to the caller: the scope forgets it.
+  template <class T>
+  T* keep(T* p) {
+    forget(p);
+    return p;
+  }
+  // Frees one block of this scope before the scope ends.
+  void free(void* p);
+
+ private:
+  void* track(void* p);
+  void forget(const void* p);
+  static constexpr uint32_t kInline = 16;
+  void* inline_[kInline];
+  void** blocks_ = inline_;
+  uint32_t count_ = 0;
+  uint32_t capacity_ = kInline;
+};
+
 // The calling thread's heap, attaching (adopting a parked one or creating
 // one) on first use; null when no heap can be made.
 ThreadHeap* Heap_thread_heap();

@@ -127,6 +127,9 @@ void Os_yield();
 // Monotonic high-resolution counter and its ticks per second.
 uint64_t Os_perf_counter();
 uint64_t Os_perf_frequency();
+// The processor's cycle counter: cheap, monotonic per core, not comparable
+// between machines. For profile counters only.
+uint64_t Os_cycle_counter();
 // Monotonic milliseconds (the coarse tick count).
 uint64_t Os_tick_ms();
 // Wall clock: seconds and nanoseconds since the Unix epoch, UTC.
@@ -134,8 +137,18 @@ void Os_wall_time(int64_t* seconds, int64_t* nanoseconds);
 
 // ---------------------------------------------------------------- process
 
-// Environment variable or null.
+// Environment switches. Every switch of the engine is read through these;
+// each call reads the environment afresh, so a switch read once per process
+// caches the answer itself.
+// The variable's text, or null when unset.
 const char* Os_getenv(const char* name);
+// 1 when the variable is set, whatever its value (also empty).
+int Os_env_is_set(const char* name);
+// The variable as a decimal integer; `fallback` when unset, empty, not a
+// whole number or out of the int64 range.
+int64_t Os_env_int(const char* name, int64_t fallback);
+// 1 when the variable is set to exactly `value` (case-sensitive).
+int Os_env_equals(const char* name, const char* value);
 // Prints `msg` to standard error and stops the process at once.
 [[noreturn]] void Os_fatal(const char* msg);
 

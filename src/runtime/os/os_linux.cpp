@@ -2,6 +2,7 @@
 #include "runtime/os/os.h"
 
 #include <fcntl.h>
+#include <x86intrin.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <sched.h>
@@ -198,6 +199,8 @@ uint32_t Os_active_processor_count() {
 void Os_yield() { sched_yield(); }
 
 // ---------------------------------------------------------------- clocks
+
+uint64_t Os_cycle_counter() { return __rdtsc(); }
 
 uint64_t Os_perf_counter() {
   timespec ts;

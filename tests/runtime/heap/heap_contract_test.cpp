@@ -84,3 +84,64 @@ TEST(HeapContract, ReallocKeepsContentWhileGrowingAndShrinking) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(HeapScope, FreesEverythingButWhatItKeeps) {
+  int* kept = nullptr;
+  {
+    HeapScope scope;
+    for (int i = 0; i < 40; ++i) ASSERT_NE(scope.alloc(24 + i), nullptr);  // past the inline list
+    kept = scope.keep(scope.alloc_array<int>(4));
+    ASSERT_NE(kept, nullptr);
+    int* zeros = scope.calloc_array<int>(1000);
+    ASSERT_NE(zeros, nullptr);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(zeros[i], 0);
+    scope.free(zeros);
+    kept[3] = 42;
+  }
+  // The sanitizer build reports a leak or a double free if the scope got it wrong.
+  EXPECT_EQ(kept[3], 42);
+  Heap_free(kept);
+}
+
+TEST(HeapScope, RefusesOverflowingArrays) {
+  HeapScope scope;
+  EXPECT_EQ(scope.alloc_array<uint64_t>(UINT64_MAX / 4), nullptr);
+  EXPECT_EQ(Heap_alloc_array(UINT64_MAX / 2, 4), nullptr);
+  EXPECT_EQ(Heap_calloc_array(UINT64_MAX / 2, 4), nullptr);
+}
+
+TEST(HeapReserveDoubling, GrowsByDoublingAndKeepsContents) {
+  struct Case {
+    uint64_t capacity, need, min, want;
+  };
+  for (const Case c : {Case{0, 1, 16, 16}, Case{0, 17, 16, 32}, Case{16, 16, 16, 16}, Case{16, 100, 16, 128},
+                       Case{3, 4, 1, 6}, Case{0, 0, 16, 0}}) {
+    uint32_t* p = nullptr;
+    uint64_t cap = 0;
+    if (c.capacity) {
+      ASSERT_EQ(Heap_reserve_doubling(&p, &cap, c.capacity, c.capacity), 1);
+      for (uint64_t i = 0; i < c.capacity; ++i) p[i] = uint32_t(i * 3);
+    }
+    ASSERT_EQ(Heap_reserve_doubling(&p, &cap, c.need, c.min), 1);
+    EXPECT_EQ(cap, c.want) << c.capacity << " " << c.need;
+    for (uint64_t i = 0; i < c.capacity; ++i) ASSERT_EQ(p[i], uint32_t(i * 3));
+    Heap_free(p);
+  }
+}
+
+TEST(HeapReserveDoubling, OverflowFailsAndLeavesTheBuffer) {
+  uint64_t* p = nullptr;
+  uint64_t cap = 0;
+  ASSERT_EQ(Heap_reserve_doubling(&p, &cap, 8), 1);
+  uint64_t* before = p;
+  EXPECT_EQ(Heap_reserve_doubling(&p, &cap, UINT64_MAX / 4), 0);
+  EXPECT_EQ(p, before);
+  EXPECT_EQ(cap, 16u);
+  Heap_free(p);
+}
+
+}  // namespace
+}  // namespace brim

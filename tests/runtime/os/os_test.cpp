@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -104,4 +106,30 @@ TEST(Os, ProcessorCountFollowsAffinityAndClocksAdvance) {
 }
 
 }  // namespace
+TEST(Os, EnvironmentReadersParseTheirOwnWay) {
+  struct Case {
+    const char* value;  // null: unset
+    int set;
+    int64_t as_int;
+    int equals_on;
+  };
+  const Case cases[] = {{nullptr, 0, -1, 0}, {"", 1, -1, 0}, {"42", 1, 42, 0},   {"-7", 1, -7, 0},
+                        {"4x", 1, -1, 0},    {"on", 1, -1, 1}, {"On", 1, -1, 0}, {"99999999999999999999", 1, -1, 0}};
+  for (const Case& c : cases) {
+    if (c.value) setenv("BRIM_TEST_SWITCH", c.value, 1);
+    else unsetenv("BRIM_TEST_SWITCH");
+    EXPECT_EQ(Os_env_is_set("BRIM_TEST_SWITCH"), c.set) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(Os_env_int("BRIM_TEST_SWITCH", -1), c.as_int) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(Os_env_equals("BRIM_TEST_SWITCH", "on"), c.equals_on) << (c.value ? c.value : "(unset)");
+  }
+  unsetenv("BRIM_TEST_SWITCH");
+}
+
+TEST(Os, CycleCounterAdvances) {
+  const uint64_t a = Os_cycle_counter();
+  volatile uint64_t spin = 0;
+  for (int i = 0; i < 100000; ++i) spin = spin + 1;
+  EXPECT_GT(Os_cycle_counter(), a);
+}
+
 }  // namespace brim
