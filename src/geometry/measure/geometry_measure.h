@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "geometry/record/geometry.h"
-#include "runtime/math/bounds.h"
+#include "runtime/math/math.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/math/math.h"
 

@@ -1,7 +1,7 @@
-// The empty box, validity and the union of two boxes.
+// Boxes and the two plane tests of outlines.
 #include <cmath>
 
-#include "runtime/math/bounds.h"
+#include "runtime/math/math.h"
 
 namespace brim {
 
@@ -19,6 +19,37 @@ Bounds Bounds_union(const Bounds& a, const Bounds& b) {
                  a.min.z < b.min.z ? a.min.z : b.min.z},
                 {a.max.x > b.max.x ? a.max.x : b.max.x, a.max.y > b.max.y ? a.max.y : b.max.y,
                  a.max.z > b.max.z ? a.max.z : b.max.z}};
+}
+
+Bounds Bounds_intersect(const Bounds& a, const Bounds& b) {
+  for (int k = 0; k < 3; ++k) {
+    if (Bounds_get(a, k + 3) < Bounds_get(b, k) || Bounds_get(b, k + 3) < Bounds_get(a, k)) return Bounds_empty();
+  }
+  Bounds r;
+  for (int k = 0; k < 3; ++k) {
+    Bounds_set(r, k, std::fmax(Bounds_get(a, k), Bounds_get(b, k)));
+    Bounds_set(r, k + 3, std::fmin(Bounds_get(a, k + 3), Bounds_get(b, k + 3)));
+  }
+  return r;
+}
+
+int Polygon_contains(const float* u, const float* v, uint32_t first, uint32_t count, float pu, float pv) {
+  if (count < 3) return 0;
+  int inside = 0;
+  for (uint32_t j = 0, i = count - 1; j < count; i = j++) {
+    const float uj = u[first + j], vj = v[first + j];
+    const float ui = u[first + i], vi = v[first + i];
+    if ((pv < vj) != (pv < vi) && pu < (ui - uj) * (pv - vj) / (vi - vj) + uj) inside ^= 1;
+  }
+  return inside;
+}
+
+int Segments_cross(const float p1[2], const float p2[2], const float q1[2], const float q2[2]) {
+  auto side = [](const float a[2], const float b[2], const float p[2]) {
+    return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]) > 0.0f;
+  };
+  if (side(p1, p2, q1) == side(p1, p2, q2)) return 0;
+  return side(q1, q2, p1) != side(q1, q2, p2) ? 1 : 0;
 }
 
 }  // namespace brim

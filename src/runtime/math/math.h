@@ -93,4 +93,54 @@ void Mat3_to_row_major(const Mat3& src, float* dst);
 void Mat4_from_row_major(const float* src, Mat4* dst);
 void Mat4_to_row_major(const Mat4& src, float* dst);
 
+// ------------------------------------------------------------ boxes
+
+// The engine's one axis-aligned box. Valid when max >= min on every axis, so
+// a NaN component makes it invalid. The empty box runs from +inf to -inf.
+struct Bounds {
+  Vec3 min;
+  Vec3 max;
+};
+static_assert(sizeof(Bounds) == 6 * sizeof(float));
+
+Bounds Bounds_empty();
+int Bounds_is_valid(const Bounds& b);
+// b when a is not valid, a when b is not valid, else the per-axis smaller
+// minimum and larger maximum.
+Bounds Bounds_union(const Bounds& a, const Bounds& b);
+// The overlap of two boxes; the empty box when they are apart on some axis.
+// Boxes that only touch give a flat box.
+Bounds Bounds_intersect(const Bounds& a, const Bounds& b);
+
+// Component k of the six-float layout {min x, y, z, max x, y, z}, for code
+// that picks axes by number.
+inline float Bounds_get(const Bounds& b, int k) {
+  const Vec3& v = k < 3 ? b.min : b.max;
+  switch (k % 3) {
+    case 0: return v.x;
+    case 1: return v.y;
+    default: return v.z;
+  }
+}
+inline void Bounds_set(Bounds& b, int k, float value) {
+  Vec3& v = k < 3 ? b.min : b.max;
+  switch (k % 3) {
+    case 0: v.x = value; break;
+    case 1: v.y = value; break;
+    default: v.z = value; break;
+  }
+}
+inline Bounds Bounds_from_floats(const float v[6]) { return Bounds{{v[0], v[1], v[2]}, {v[3], v[4], v[5]}}; }
+inline void Bounds_to_floats(const Bounds& b, float v[6]) {
+  for (int k = 0; k < 6; ++k) v[k] = Bounds_get(b, k);
+}
+
+// ------------------------------------------------------------ plane tests
+
+// Even-odd rule: 1 when (pu, pv) lies inside the closed polygon of points
+// first .. first + count - 1 of u and v; 0 for fewer than three points.
+int Polygon_contains(const float* u, const float* v, uint32_t first, uint32_t count, float pu, float pv);
+// 1 when segment p1-p2 properly crosses segment q1-q2 (plain float signs).
+int Segments_cross(const float p1[2], const float p2[2], const float q1[2], const float q2[2]);
+
 }  // namespace brim

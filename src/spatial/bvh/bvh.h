@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
+#include "runtime/math/math.h"
 
 namespace brim {
 
@@ -74,10 +75,6 @@ struct BvhWideNode {
 };
 static_assert(sizeof(BvhTriangleBlock) == 320 && sizeof(BvhBoxPacket) == 192 && sizeof(BvhWideNode) == 256);
 
-// Six floats: min x, y, z, then max x, y, z.
-struct BvhBounds {
-  float v[6];
-};
 
 // The hierarchy. Binary nodes are parallel arrays with node_count entries:
 // node 0 is the root and every child has a higher index than its parent. An
@@ -237,7 +234,7 @@ uint32_t Bvh_primitive_at(const Bvh* tree, uint32_t position);
 int32_t Bvh_is_empty(const Bvh* tree);      // 1 for null or no nodes
 int32_t Bvh_is_triangles(const Bvh* tree);  // 1 for kind 1
 // root_bounds, or the empty box (+inf..., -inf...) for null.
-BvhBounds Bvh_bounds(const Bvh* tree);
+Bounds Bvh_bounds(const Bvh* tree);
 uint32_t Bvh_node_count(const Bvh* tree);
 // 1 when the node exists and is a leaf.
 int32_t Bvh_node_is_leaf(const Bvh* tree, uint32_t node);

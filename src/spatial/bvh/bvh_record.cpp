@@ -161,16 +161,7 @@ int32_t Bvh_is_empty(const Bvh* tree) { return !tree || tree->node_count == 0; }
 
 int32_t Bvh_is_triangles(const Bvh* tree) { return tree && tree->kind == kBvhTriangles; }
 
-BvhBounds Bvh_bounds(const Bvh* tree) {
-  BvhBounds b;
-  if (!tree) {
-    const float inf = std::numeric_limits<float>::infinity();
-    b = {{inf, inf, inf, -inf, -inf, -inf}};
-    return b;
-  }
-  for (int i = 0; i < 6; ++i) b.v[i] = tree->root_bounds[i];
-  return b;
-}
+Bounds Bvh_bounds(const Bvh* tree) { return tree ? Bounds_from_floats(tree->root_bounds) : Bounds_empty(); }
 
 uint32_t Bvh_node_count(const Bvh* tree) { return tree ? tree->node_count : 0; }
 

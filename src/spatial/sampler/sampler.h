@@ -451,19 +451,13 @@ int PoissonSamplerContext_marks_to_list(PoissonSamplerContext* ctx);
 // Darts to throw over the marked triangles so that `count` land in the
 // outlines.
 uint64_t PoissonSamplerContext_clip_dart_count(const PoissonSamplerContext* ctx, uint64_t count);
-// Even-odd rule over outline points first..first+count-1.
-int Polygon_contains(const float* u, const float* v, uint32_t first, uint32_t count, float pu, float pv);
 // 1 when the projected triangle may hold kept points (generous).
 int Triangle_touches_clip(const PoissonSamplerContext* ctx, const float a[2], const float b[2], const float c[2]);
-// 1 when segment p1-p2 properly crosses segment q1-q2.
-int Segments_cross(const float p1[2], const float p2[2], const float q1[2], const float q2[2]);
 // The clip test of a projected point / of dart `dart` projected along `axis`.
 int PoissonSamplerContext_point_inside_clip(const PoissonSamplerContext* ctx, float u, float v);
 int PoissonSamplerContext_dart_inside_clip(const PoissonSamplerContext* ctx, uint32_t axis, uint64_t dart);
 // mask[d] = the clip test of every dart (parallel above 4095 darts).
 void PoissonSamplerContext_darts_inside_clip(const PoissonSamplerContext* ctx, uint32_t axis, uint8_t* mask);
-// The overlap of two boxes, or the empty box.
-BvhBounds Box_intersect(const BvhBounds& a, const BvhBounds& b);
 // Projection axis of the smallest extent of a box (0 for an empty box).
 uint32_t Poisson_projection_axis(const float bounds[6]);
 

@@ -134,39 +134,6 @@ uint32_t Poisson_projection_axis(const float b[6]) {
   return 1;
 }
 
-BvhBounds Box_intersect(const BvhBounds& a, const BvhBounds& b) {
-  BvhBounds r;
-  for (int k = 0; k < 3; ++k) {
-    if (a.v[k + 3] < b.v[k] || b.v[k + 3] < a.v[k]) {
-      Poisson_empty_box(r.v);
-      return r;
-    }
-  }
-  for (int k = 0; k < 3; ++k) {
-    r.v[k] = std::fmax(a.v[k], b.v[k]);
-    r.v[k + 3] = std::fmin(a.v[k + 3], b.v[k + 3]);
-  }
-  return r;
-}
-
-int Polygon_contains(const float* u, const float* v, uint32_t first, uint32_t count, float pu, float pv) {
-  if (count < 3) return 0;
-  int inside = 0;
-  for (uint32_t j = 0, i = count - 1; j < count; i = j++) {
-    const float uj = u[first + j], vj = v[first + j];
-    const float ui = u[first + i], vi = v[first + i];
-    if ((pv < vj) != (pv < vi) && pu < (ui - uj) * (pv - vj) / (vi - vj) + uj) inside ^= 1;
-  }
-  return inside;
-}
-
-int Segments_cross(const float p1[2], const float p2[2], const float q1[2], const float q2[2]) {
-  auto side = [](const float a[2], const float b[2], const float p[2]) {
-    return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]) > 0.0f;
-  };
-  if (side(p1, p2, q1) == side(p1, p2, q2)) return 0;
-  return side(q1, q2, p1) != side(q1, q2, p2) ? 1 : 0;
-}
 
 int PoissonSamplerContext_point_inside_clip(const PoissonSamplerContext* ctx, float u, float v) {
   const uint32_t n = ctx ? ctx->clip_outline_count : 0;
@@ -336,22 +303,20 @@ int PoissonSamplerContext_extract_outlines(PoissonSamplerContext* ctx, const Cli
 
   int ua, va;
   PlaneAxes(axis, &ua, &va);
-  BvhBounds mesh;
-  std::memcpy(mesh.v, ctx->bounds, sizeof(mesh.v));
+  const Bounds mesh = Bounds_from_floats(ctx->bounds);
   if (ctx->clip_has_inclusion) {
-    BvhBounds box = mesh;
-    box.v[ua] = ib[0];
-    box.v[ua + 3] = ib[1];
-    box.v[va] = ib[2];
-    box.v[va + 3] = ib[3];
-    const BvhBounds clip = Box_intersect(box, mesh);
-    std::memcpy(ctx->clip_box, clip.v, sizeof(clip.v));
+    Bounds box = mesh;
+    Bounds_set(box, ua, ib[0]);
+    Bounds_set(box, ua + 3, ib[1]);
+    Bounds_set(box, va, ib[2]);
+    Bounds_set(box, va + 3, ib[3]);
+    Bounds_to_floats(Bounds_intersect(box, mesh), ctx->clip_box);
   } else {
-    ib[0] = mesh.v[ua];
-    ib[1] = mesh.v[ua + 3];
-    ib[2] = mesh.v[va];
-    ib[3] = mesh.v[va + 3];
-    std::memcpy(ctx->clip_box, mesh.v, sizeof(mesh.v));
+    ib[0] = Bounds_get(mesh, ua);
+    ib[1] = Bounds_get(mesh, ua + 3);
+    ib[2] = Bounds_get(mesh, va);
+    ib[3] = Bounds_get(mesh, va + 3);
+    Bounds_to_floats(mesh, ctx->clip_box);
   }
   return 1;
 }
@@ -363,25 +328,24 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
   BoxQuery query{&list, &ctx->clip_bvh, 0};
   int ua, va;
   PlaneAxes(ctx->clip_axis, &ua, &va);
-  BvhBounds mesh;
-  std::memcpy(mesh.v, ctx->bounds, sizeof(mesh.v));
   uint32_t queried = 0;
   for (uint32_t p = 0; p < ctx->clip_outline_count && !query.failed; ++p) {
     if (ctx->clip_exclude.data[p]) continue;
-    BvhBounds box = mesh;
-    box.v[ua] = ctx->clip_min_u.data[p];
-    box.v[ua + 3] = ctx->clip_max_u.data[p];
-    box.v[va] = ctx->clip_min_v.data[p];
-    box.v[va + 3] = ctx->clip_max_v.data[p];
+    float box[6];
+    std::memcpy(box, ctx->bounds, sizeof(box));
+    box[ua] = ctx->clip_min_u.data[p];
+    box[ua + 3] = ctx->clip_max_u.data[p];
+    box[va] = ctx->clip_min_v.data[p];
+    box[va + 3] = ctx->clip_max_v.data[p];
     if (margin > 0.0f) {
       for (int k = 0; k < 3; ++k) {
-        box.v[k] -= margin;
-        box.v[k + 3] += margin;
+        box[k] -= margin;
+        box[k + 3] += margin;
       }
     }
-    box = Box_intersect(box, mesh);
-    if (!(box.v[0] <= box.v[3]) || !(box.v[1] <= box.v[4]) || !(box.v[2] <= box.v[5])) continue;
-    Bvh_query_box(&ctx->clip_bvh, box.v, box.v + 3, CollectTriangle, &query);
+    Bounds_to_floats(Bounds_intersect(Bounds_from_floats(box), Bounds_from_floats(ctx->bounds)), box);
+    if (!(box[0] <= box[3]) || !(box[1] <= box[4]) || !(box[2] <= box[5])) continue;
+    Bvh_query_box(&ctx->clip_bvh, box, box + 3, CollectTriangle, &query);
     ++queried;
   }
   if (query.failed) {

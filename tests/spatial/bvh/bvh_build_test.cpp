@@ -160,8 +160,8 @@ TEST(BvhBuild, TriangleCountFromCorners) {
     Bvh_build_triangles(t.get(), &m.points, &idx, nullptr);
     if (c.triangles == 0) {
       EXPECT_TRUE(Bvh_is_empty(&t.t));
-      const BvhBounds b = Bvh_bounds(&t.t);
-      for (float v : b.v) EXPECT_EQ(v, 0.0f);  // cleared, not the empty box
+      const Bounds b = Bvh_bounds(&t.t);
+      for (int k = 0; k < 6; ++k) EXPECT_EQ(Bounds_get(b, k), 0.0f);  // cleared, not the empty box
       EXPECT_EQ(t->kind, kBvhTriangles);
     } else {
       ASSERT_TRUE(TreeIsValid(t.t, c.triangles, 48));

@@ -31,7 +31,7 @@ TEST(BvhRecord, ClearKeepsStorageAndZeroesStatistics) {
   EXPECT_EQ(t->wide_node_count, 0u);
   EXPECT_EQ(t->leaf_count, 0u);
   EXPECT_EQ(t->max_depth, 0u);
-  for (float v : Bvh_bounds(&t.t).v) EXPECT_EQ(v, 0.0f);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(Bounds_get(Bvh_bounds(&t.t), k), 0.0f);
 
   Bvh_free(t.get());
   EXPECT_EQ(t->node_min_x.data, nullptr);
@@ -103,17 +103,17 @@ TEST(BvhRecord, Accessors) {
   Bvh_node_bounds(&t.t, 0, &v[0], &v[1], &v[2], &v[3], &v[4], nullptr);
   EXPECT_EQ(v[0], 9.0f);
   Bvh_node_bounds(&t.t, 0, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-  const BvhBounds root = Bvh_bounds(&t.t);
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(v[k], root.v[k]);
+  const Bounds root = Bvh_bounds(&t.t);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(v[k], Bounds_get(root, k));
 
   uint32_t c0 = 0, c1 = 0;
   Bvh_node_children(&t.t, 0, &c0, &c1);
   EXPECT_EQ(c0, static_cast<uint32_t>(t->node_first.data[0]));
   EXPECT_EQ(c1, c0 + 1);
 
-  const BvhBounds none = Bvh_bounds(nullptr);
-  EXPECT_TRUE(std::isinf(none.v[0]) && none.v[0] > 0);
-  EXPECT_TRUE(std::isinf(none.v[5]) && none.v[5] < 0);
+  const Bounds none = Bvh_bounds(nullptr);
+  EXPECT_TRUE(std::isinf(none.min.x) && none.min.x > 0);
+  EXPECT_TRUE(std::isinf(none.max.z) && none.max.z < 0);
   EXPECT_EQ(Bvh_is_empty(nullptr), 1);
   EXPECT_EQ(Bvh_node_count(nullptr), 0u);
   EXPECT_EQ(Bvh_is_triangles(nullptr), 0);

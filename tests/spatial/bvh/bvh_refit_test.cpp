@@ -62,7 +62,7 @@ TEST(BvhRefit, MovedPointsGiveBoxesRecomputedFromScratch) {
     }
     ASSERT_TRUE(test::TreeIsValid(t.t, 30000, 8));
     EXPECT_TRUE(test::PackedLayerMatches(t.t));
-    EXPECT_EQ(Bvh_bounds(&t.t).v[0], t->node_min_x.data[0]);
+    EXPECT_EQ(Bvh_bounds(&t.t).min.x, t->node_min_x.data[0]);
   }
 }
 

@@ -301,15 +301,15 @@ TEST(SegmentsCross, ProperCrossingsOnly) {
 }
 
 TEST(BoxIntersect, OverlapOrEmpty) {
-  const BvhBounds a{{0, 0, 0, 2, 2, 2}}, b{{1, -1, 1, 3, 1, 5}}, far{{5, 5, 5, 6, 6, 6}};
-  const BvhBounds ab = Box_intersect(a, b);
+  const Bounds a{{0, 0, 0}, {2, 2, 2}}, b{{1, -1, 1}, {3, 1, 5}}, far{{5, 5, 5}, {6, 6, 6}};
+  const Bounds ab = Bounds_intersect(a, b);
   const float expected[6] = {1, 0, 1, 2, 1, 2};
-  for (int k = 0; k < 6; ++k) EXPECT_EQ(ab.v[k], expected[k]);
-  const BvhBounds none = Box_intersect(a, far);
-  EXPECT_TRUE(std::isinf(none.v[0]) && none.v[0] > 0 && std::isinf(none.v[3]) && none.v[3] < 0);
-  const BvhBounds touching = Box_intersect(a, BvhBounds{{2, 2, 2, 3, 3, 3}});
-  EXPECT_EQ(touching.v[0], 2.0f);
-  EXPECT_EQ(touching.v[3], 2.0f);
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(Bounds_get(ab, k), expected[k]);
+  const Bounds none = Bounds_intersect(a, far);
+  EXPECT_TRUE(std::isinf(none.min.x) && none.min.x > 0 && std::isinf(none.max.x) && none.max.x < 0);
+  const Bounds touching = Bounds_intersect(a, Bounds{{2, 2, 2}, {3, 3, 3}});
+  EXPECT_EQ(touching.min.x, 2.0f);
+  EXPECT_EQ(touching.max.x, 2.0f);
 }
 
 TEST(PoissonProjectionAxis, SmallestExtentWithTiesToXThenZ) {

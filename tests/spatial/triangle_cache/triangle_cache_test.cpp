@@ -71,9 +71,9 @@ TEST(TriangleCache, ReusedWhileUnchangedAndRebuiltAfterATransform) {
   ASSERT_EQ(Geometry_ensure_triangle_bvh_corners_locked(m.get()), 1);
   EXPECT_EQ(Geometry_triangle_cache_current(m.get(), &moved), 1);
   EXPECT_EQ(m->tri_position_key, moved.position_key);
-  const BvhBounds b = Bvh_bounds(m->tri_bvh);
-  EXPECT_NEAR(b.v[0], 4.0f, 1e-5f);
-  EXPECT_NEAR(b.v[3], 6.0f, 1e-5f);
+  const Bounds b = Bvh_bounds(m->tri_bvh);
+  EXPECT_NEAR(b.min.x, 4.0f, 1e-5f);
+  EXPECT_NEAR(b.max.x, 6.0f, 1e-5f);
   EXPECT_NEAR(m->tri_records.data[0], m->positions.x.data[m->tri_points.data[0]], 0.0f) << "records follow the points";
 }
 
