@@ -1,6 +1,9 @@
 // The flat mesh exchange through the exports: reading a descriptor, refusing
 // bad ones, the two-call write, and the kept uv layout and alpha.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdint>
@@ -178,6 +181,18 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{"corner_index_equal_to_point_count", [](Buffers& b, ZwMesh&) { b.corners[5] = 6; }},
         BadInput{"negative_corner_index", [](Buffers& b, ZwMesh&) { b.corners[0] = -1; }},
         BadInput{"uv_index_equal_to_uv_count", [](Buffers& b, ZwMesh&) { b.uv_idx[3] = 7; }},
+        // Other uv face sizes make the reader ignore the uvs, but a bad index
+        // is refused all the same (it used to be kept and handed back).
+        BadInput{"uv_index_out_of_range_with_other_uv_face_sizes",
+                 [](Buffers& b, ZwMesh&) {
+                   b.uv_sizes[0] = 5;
+                   b.uv_idx[3] = 7;
+                 }},
+        BadInput{"negative_uv_index_with_other_uv_face_sizes",
+                 [](Buffers& b, ZwMesh&) {
+                   b.uv_sizes = {3, 5};
+                   b.uv_idx[0] = -1;
+                 }},
         BadInput{"missing_positions", [](Buffers&, ZwMesh& m) { m.positions_y = nullptr; }},
         BadInput{"missing_face_sizes", [](Buffers&, ZwMesh& m) { m.face_sizes = nullptr; }},
         BadInput{"missing_corner_indices", [](Buffers&, ZwMesh& m) { m.corner_indices = nullptr; }}),
@@ -303,6 +318,67 @@ TEST(ApiGeometryZw, OtherUvFaceSizesLeaveTheMeshWithoutUvsButTheLayoutKept) {
   EXPECT_EQ(out.uv_idx, b.uv_idx);
   EXPECT_EQ(out.uv_sizes, b.uv_sizes);
   Duvezaz_uravovu_didoradu(g);
+}
+
+// Uv face sizes that do not add up to the corner count describe no corners
+// of this mesh: the mesh reads without uvs and keeps no layout to hand back.
+TEST(ApiGeometryZw, UvFaceSizesThatMissTheCornerCountAreNotKept) {
+  Buffers b = TwoQuads();
+  b.uv_sizes = {5, 4};
+  ZwMesh m = b.Desc();
+  Geometry* g = Vevuvez_Geometry_from_zw(&m);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(Rec(g)->geometry.has_uvs, 0u);
+  EXPECT_EQ(Rec(g)->zw_uvs_cached, 0);
+  ZwMesh counts{};
+  ReadBack(g, &counts);
+  EXPECT_EQ(counts.has_uvs, 0u);
+  EXPECT_EQ(counts.uv_count, 0u);
+  Duvezaz_uravovu_didoradu(g);
+}
+
+// A descriptor whose mesh comes out empty keeps no uv layout or alpha: the
+// second call, with buffers sized from the counts of the first, writes
+// nothing. Each buffer ends against an inaccessible page, so a write past
+// its reported size stops the child.
+TEST(ApiGeometryZw, EmptyMeshWritesNothingBeyondItsCounts) {
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which == 0 ? "no faces" : "no points");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Buffers b = TwoQuads();
+      ZwMesh m = b.Desc();
+      if (which == 0) m.face_count = 0;
+      else m.point_count = 0;
+      Geometry* g = Vevuvez_Geometry_from_zw(&m);
+      if (!g) _exit(10);
+      ZwMesh first{};
+      if (Vevuvez_Geometry_to_zw(g, &first) != 1) _exit(11);
+      if (first.point_count || first.face_count || first.corner_count || first.has_uvs || first.uv_count) _exit(12);
+      const long page = sysconf(_SC_PAGESIZE);
+      char* base = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0) _exit(13);
+      float* fend = reinterpret_cast<float*>(base + page);  // zero floats before the guard
+      int32_t* iend = reinterpret_cast<int32_t*>(base + page);
+      ZwMesh second{};
+      second.positions_x = second.positions_y = second.positions_z = fend;
+      second.normals_x = second.normals_y = second.normals_z = fend;
+      second.uv_u = second.uv_v = second.uv_w = fend;
+      second.colors_r = second.colors_g = second.colors_b = second.alpha = fend;
+      second.corner_normals_x = second.corner_normals_y = second.corner_normals_z = fend;
+      second.face_sizes = second.corner_indices = second.uv_indices = second.uv_face_sizes = iend;
+      second.corner_flags = iend;
+      if (Vevuvez_Geometry_to_zw(g, &second) != 1) _exit(14);
+      Duvezaz_uravovu_didoradu(g);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "the second call wrote past the counts it reported (signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 }
 
 TEST(ApiGeometryZw, UvIndicesWithoutUvFaceSizesAreUsedButNotKept) {

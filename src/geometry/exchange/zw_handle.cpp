@@ -12,10 +12,26 @@ namespace {
 
 uint64_t Mix(uint64_t a, uint64_t b) { return Hash_fold(a ^ kGeometryK1, b ^ kGeometryK2); }
 
+// A kept layout must describe the mesh's own corners: sizes that are not
+// negative and add up to the corner count.
+bool Uv_face_sizes_fit(const ZwMesh* m) {
+  uint64_t sum = 0;
+  for (uint64_t f = 0; f < m->face_count; ++f) {
+    if (m->uv_face_sizes[f] < 0) return false;
+    sum += static_cast<uint64_t>(m->uv_face_sizes[f]);
+  }
+  return sum == m->corner_count;
+}
+
 // Fills the caches a handle keeps from the descriptor; 0 on allocation
-// failure.
+// failure. A mesh that came out empty keeps nothing, and a uv layout is kept
+// only when it fits the corners, so what goes back out never exceeds the
+// counts the mesh reports. (Uv indices were range-checked by the reader.)
 int Keep_caches(GeometryHandle* h, const ZwMesh* m) {
-  if (m->uv_indices && m->uv_face_sizes && m->uv_u && m->uv_v && m->uv_w && m->uv_count > 0) {
+  const Geometry* g = &h->geometry;
+  if (Geometry_point_count(g) == 0 || Geometry_face_count(g) == 0) return 1;
+  if (m->uv_indices && m->uv_face_sizes && m->uv_u && m->uv_v && m->uv_w && m->uv_count > 0 &&
+      Uv_face_sizes_fit(m)) {
     h->zw_uvs_cached = 1;
     if (!VectorArray_read_zw_soa(&h->zw_uvs, m->uv_u, m->uv_v, m->uv_w, m->uv_count) ||
         !ZwMesh_read_ints(&h->zw_uv_indices, m->uv_indices, m->corner_count) ||
@@ -72,7 +88,12 @@ int GeometryHandle_to_zw(const GeometryHandle* h, ZwMesh* m) {
   if (!h || !m) return 0;
   const bool trusted =
       (h->zw_uvs_cached || h->zw_alpha_cached) && h->zw_signature == GeometryHandle_zw_signature(h);
-  const bool cached_uvs = trusted && h->zw_uvs_cached;
+  // The kept layout is written only while it has exactly one index per
+  // corner and one size per face of the mesh, the counts the caller sized
+  // its buffers from.
+  const Geometry* g = &h->geometry;
+  const bool cached_uvs = trusted && h->zw_uvs_cached && h->zw_uv_indices.count == Geometry_corner_count(g) &&
+                          h->zw_uv_face_sizes.count == Geometry_face_count(g);
 
   // The kept uv layout replaces the expanded one: the mesh writes no uvs.
   ZwMesh local = *m;

@@ -86,6 +86,14 @@ int ZwMesh_read_ints(IntArray* out, const int32_t* src, uint64_t n) { return Rea
 int ZwMesh_read_uvs(Geometry* out, const ZwMesh* m) {
   if (!out || !m || !All3(m->uv_u, m->uv_v, m->uv_w)) return 0;
   const uint64_t nuv = m->uv_count;
+  // Indices are checked before anything decides to skip the layout: a bad
+  // index is bad input whatever the uv face sizes say.
+  if (m->uv_indices) {
+    for (uint64_t c = 0; c < m->corner_count; ++c) {
+      const int32_t k = m->uv_indices[c];
+      if (k < 0 || static_cast<uint64_t>(k) >= nuv) return 0;
+    }
+  }
   bool per_point;
   if (!m->uv_indices) {
     if (nuv != m->point_count) return 1;
@@ -98,10 +106,6 @@ int ZwMesh_read_uvs(Geometry* out, const ZwMesh* m) {
   if (per_point) {
     if (!VectorArray_read_zw_soa(&out->uvs, m->uv_u, m->uv_v, m->uv_w, nuv)) return 0;
   } else {
-    for (uint64_t c = 0; c < m->corner_count; ++c) {
-      const int32_t k = m->uv_indices[c];
-      if (k < 0 || static_cast<uint64_t>(k) >= nuv) return 0;
-    }
     if (!VectorArray_resize(&out->uvs, m->corner_count)) return 0;
     for (uint64_t c = 0; c < m->corner_count; ++c) {
       const int32_t k = m->uv_indices[c];

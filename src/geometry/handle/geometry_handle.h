@@ -75,7 +75,15 @@ uint64_t GeometryHandle_hash(GeometryHandle* h);
 // Called before any in-place change of the mesh, and when the mesh is handed
 // to code outside the exported interface. Null is ignored.
 inline void GeometryHandle_mark_stale(GeometryHandle* h) {
-  if (h) h->hash_valid = 0;
+  if (h) __atomic_store_n(&h->hash_valid, uint8_t{0}, __ATOMIC_RELEASE);
+}
+
+// 1 with the cached hash in *out while it is valid, else 0. Safe beside
+// concurrent GeometryHandle_hash calls on the same handle.
+inline int GeometryHandle_cached_hash(const GeometryHandle* h, uint64_t* out) {
+  if (!__atomic_load_n(&h->hash_valid, __ATOMIC_ACQUIRE)) return 0;
+  *out = __atomic_load_n(&h->hash, __ATOMIC_RELAXED);
+  return 1;
 }
 
 }  // namespace brim

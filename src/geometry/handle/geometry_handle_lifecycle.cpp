@@ -82,8 +82,9 @@ GeometryHandle* GeometryHandle_copy(const GeometryHandle* src) {
     GeometryHandle_release(h);
     return nullptr;
   }
-  if (src->hash_valid) {
-    h->hash = src->hash;
+  uint64_t hash = 0;
+  if (GeometryHandle_cached_hash(src, &hash)) {
+    h->hash = hash;
     h->hash_valid = 1;
   }
   return h;

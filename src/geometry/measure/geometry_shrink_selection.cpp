@@ -82,7 +82,11 @@ IntArray Shrink(Geometry* g, const IntArray* selection, int32_t steps, uint64_t 
         work[kept++] = v;
       }
     }
+    // A step that peels nothing leaves the same selection for every later
+    // step, so the rest would only spin.
+    const bool peeled = kept != listed;
     listed = kept;
+    if (!peeled) break;
   }
 
   if (ok) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/fileio/fileio_internal.h"
+#include "runtime/hash/hash.h"
 #include "runtime/os/os.h"
 
 namespace brim {
@@ -17,11 +18,15 @@ constexpr int kTempAttempts = 16;
 std::atomic<uint64_t> g_temp_serial{0};
 
 // "<path>.~<16 hex digits>": beside the target, so the final rename never
-// crosses file systems. False when the name does not fit.
+// crosses file systems. The first eight digits are the writer's process id,
+// so a later write can tell the leftovers of a writer that died (killed, or
+// stopped at a file-size limit) from the files of writers still at work.
+// False when the name does not fit.
 bool TempName(const char* path, char* out) {
   const uint64_t serial = g_temp_serial.fetch_add(1, std::memory_order_relaxed);
-  const uint64_t salt = (Os_perf_counter() ^ (serial * 0x9e3779b97f4a7c15ull));
-  const int n = std::snprintf(out, kBrimPathBytes, "%s.~%016llx", path, static_cast<unsigned long long>(salt));
+  const uint64_t salt = (Os_perf_counter() ^ (serial * kHashK2)) & 0xffffffffull;
+  const uint64_t tag = (uint64_t{Os_process_id()} << 32) | salt;
+  const int n = std::snprintf(out, kBrimPathBytes, "%s.~%016llx", path, static_cast<unsigned long long>(tag));
   if (n < 0 || static_cast<size_t>(n) >= kBrimPathBytes) {
     errno = ENAMETOOLONG;
     return false;
@@ -99,6 +104,58 @@ bool StdioWrite(const char* path, const char* data, size_t length) {
   return true;
 }
 
+struct Leftovers {
+  const char* base;  // the target's file name
+  size_t base_len;
+  const char* dir;   // its folder, "" for the current one
+  size_t dir_len;
+};
+
+bool Is_hex(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    const char c = s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes one temporary of the target whose writer no longer runs.
+bool Remove_if_orphan(void* ctx, const char* name) {
+  const Leftovers& l = *static_cast<const Leftovers*>(ctx);
+  if (std::strncmp(name, l.base, l.base_len) != 0) return true;
+  const char* tail = name + l.base_len;
+  if (tail[0] != '.' || tail[1] != '~' || std::strlen(tail + 2) != 16 || !Is_hex(tail + 2, 16)) return true;
+  uint32_t writer = 0;
+  for (int i = 0; i < 8; ++i) {
+    const char c = tail[2 + i];
+    writer = writer * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'a' + 10);
+  }
+  if (writer == Os_process_id() || Os_process_alive(writer)) return true;
+  char full[kBrimPathBytes];
+  const int n = std::snprintf(full, sizeof full, "%.*s%s", static_cast<int>(l.dir_len), l.dir, name);
+  if (n > 0 && static_cast<size_t>(n) < sizeof full) Os_remove_file(full);
+  return true;
+}
+
+// After a successful write: the temporaries of this target left by writers
+// that died mid-way. Best effort; a folder that cannot be listed is left.
+void Remove_orphan_temporaries(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  Leftovers l;
+  l.base = slash ? slash + 1 : path;
+  l.base_len = std::strlen(l.base);
+  l.dir = path;
+  l.dir_len = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+  char dir[kBrimPathBytes];
+  if (l.dir_len == 0) {
+    dir[0] = '.';
+    dir[1] = '\0';
+  } else {
+    std::snprintf(dir, sizeof dir, "%.*s", static_cast<int>(l.dir_len), path);
+  }
+  Os_list_directory(dir, Remove_if_orphan, &l);
+}
+
 }  // namespace
 
 int BrimFileIO_write_file(const char* path, const void* data, size_t length) {
@@ -111,6 +168,7 @@ int BrimFileIO_write_file(const char* path, const void* data, size_t length) {
   if (Os_path_real(path, real, sizeof real)) path = real;
   const char* bytes = static_cast<const char*>(data);
   if (!NativeWrite(path, bytes, length) && !StdioWrite(path, bytes, length)) return 0;
+  Remove_orphan_temporaries(path);
   FileIO_clear_error();
   return 1;
 }

@@ -60,6 +60,9 @@ int BrimFileIO_map_readonly(const char* path, BrimFileMap* map);
 // Replaces the file's contents with `length` bytes (0 makes it empty). The
 // bytes go to a new file beside the target that then takes the target's
 // name in one step, so a failure at any point leaves the old file as it was.
+// A writer killed mid-way leaves its "<path>.~<hex>" temporary behind; the
+// next successful write of the same path removes those whose writing process
+// no longer runs.
 int BrimFileIO_write_file(const char* path, const void* data, size_t length);
 // Writes the text's bytes without the NUL.
 int BrimFileIO_write_text(const char* path, const char* text);

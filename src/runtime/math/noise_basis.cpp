@@ -20,13 +20,13 @@ inline uint32_t Mix(uint32_t v) {
   return v;
 }
 
-inline uint32_t Ax(int32_t i) { return Mix(static_cast<uint32_t>(i) + 0x9E3779B9u); }
-inline uint32_t Ay(int32_t j) { return Mix(static_cast<uint32_t>(j) + 0x85EBCA6Bu); }
-inline uint32_t Az(int32_t k) { return Mix(static_cast<uint32_t>(k) + 0xC2B2AE35u); }
+inline uint32_t Ax(uint32_t i) { return Mix(i + 0x9E3779B9u); }
+inline uint32_t Ay(uint32_t j) { return Mix(j + 0x85EBCA6Bu); }
+inline uint32_t Az(uint32_t k) { return Mix(k + 0xC2B2AE35u); }
 
 // Cell key and cell hash of lattice point (i, j, k).
-inline uint32_t Key(uint32_t s, int32_t i, int32_t j, int32_t k) { return s ^ Ax(i) ^ Ay(j) ^ Az(k); }
-inline uint32_t Hash(uint32_t s, int32_t i, int32_t j, int32_t k) { return Mix(Key(s, i, j, k)); }
+inline uint32_t Key(uint32_t s, uint32_t i, uint32_t j, uint32_t k) { return s ^ Ax(i) ^ Ay(j) ^ Az(k); }
+inline uint32_t Hash(uint32_t s, uint32_t i, uint32_t j, uint32_t k) { return Mix(Key(s, i, j, k)); }
 
 // Per-axis sub-streams of a key.
 inline uint32_t SubX(uint32_t key) { return Mix(key ^ 0x68BC21EBu); }
@@ -49,14 +49,17 @@ inline float Fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * t * t * t
 inline float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
-// A point split into its lattice cell and the fractions within it.
+// A point split into its lattice cell and the fractions within it. Lattice
+// coordinates are two's-complement bits kept unsigned, so stepping to a
+// neighbour cell wraps at the edge of the range instead of overflowing.
 struct Cell {
-  int32_t i, j, k;
+  uint32_t i, j, k;
   float fx, fy, fz;
 };
 inline Cell CellOf(float x, float y, float z) {
   const float flx = std::floor(x), fly = std::floor(y), flz = std::floor(z);
-  return Cell{FloorI(x), FloorI(y), FloorI(z), x - flx, y - fly, z - flz};
+  return Cell{static_cast<uint32_t>(FloorI(x)), static_cast<uint32_t>(FloorI(y)), static_cast<uint32_t>(FloorI(z)),
+              x - flx, y - fly, z - flz};
 }
 
 // Trilinear blend of corner values c[dx + 2 dy + 4 dz]: x, then y, then z.

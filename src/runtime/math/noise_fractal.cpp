@@ -12,12 +12,14 @@ float Noise_fractal(int32_t kind, uint32_t seed, int32_t octaves, float frequenc
   float f = frequency < 0.0f ? 0.0f : frequency;
   float amplitude = 1.0f, sum = 0.0f, weights = 0.0f;
   for (int32_t k = 0; k < octaves; ++k) {
-    // Past this point an octave adds nothing finite (an infinite frequency
-    // turns every coordinate into inf or NaN), and a huge octave count would
-    // only spin.
-    if (amplitude == 0.0f || std::isinf(f)) break;
+    // Once the scaled point leaves the finite floats (or the weight
+    // underflows) an octave can add nothing but NaN, and a huge octave count
+    // would only spin; a point that is not finite from the start sums to 0.
+    if (amplitude == 0.0f || !std::isfinite(f)) break;
+    const float sx = x * f, sy = y * f, sz = z * f;
+    if (!(std::isfinite(sx) && std::isfinite(sy) && std::isfinite(sz))) break;
     const uint32_t s = seed - static_cast<uint32_t>(k) * kNoiseOctaveSeedStep;
-    sum += amplitude * Noise_basis(kind, s, x * f, y * f, z * f);
+    sum += amplitude * Noise_basis(kind, s, sx, sy, sz);
     weights += amplitude;
     f *= 2.0f;
     amplitude *= 0.5f;

@@ -160,6 +160,10 @@ int Os_env_equals(const char* name, const char* value);
 using OsFile = intptr_t;
 constexpr OsFile kOsFileInvalid = -1;
 
+// The error number of a path that names something other than a regular
+// file or a directory (a FIFO, a device, a socket).
+inline constexpr int kOsErrorNotRegularFile = -2;
+
 // The calling thread's last system error number (0 when there is none), and
 // the runtime's message for a number ("errno unavailable" for 0), written
 // into buf.
@@ -182,7 +186,9 @@ bool Os_file_close(OsFile f);
 const void* Os_file_map_readonly(OsFile f, uint64_t size);
 void Os_file_unmap(const void* view, uint64_t size);
 
-// Stdio streams over the same paths. Opening a directory fails.
+// Stdio streams over the same paths. Only regular files open, and no open
+// waits: a directory fails with its own error number, a FIFO, device or
+// socket with kOsErrorNotRegularFile.
 FILE* Os_stdio_open(const char* path, const char* mode);
 size_t Os_stdio_read(FILE* f, void* buf, size_t n);
 size_t Os_stdio_write(FILE* f, const void* buf, size_t n);
@@ -208,6 +214,13 @@ bool Os_rename_noreplace(const char* from, const char* to);
 bool Os_rename_replace(const char* from, const char* to);
 // Gives `path` the permission bits of `like`; false when either is missing.
 bool Os_path_copy_mode(const char* like, const char* path);
+// Calls fn(ctx, name) for every entry of the directory but "." and ".."
+// until fn returns false; false when the directory cannot be read.
+bool Os_list_directory(const char* dir, bool (*fn)(void* ctx, const char* name), void* ctx);
+// The calling process's id, and whether a process with that id still runs
+// (an id that cannot be checked counts as running).
+uint32_t Os_process_id();
+bool Os_process_alive(uint32_t id);
 // The current directory, NUL-terminated; false when it does not fit.
 bool Os_current_directory(char* out, size_t size);
 // The path with every symbolic link, '.' and '..' resolved; false when it

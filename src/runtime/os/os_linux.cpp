@@ -1,7 +1,9 @@
 // Linux implementation of the OS layer.
 #include "runtime/os/os.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <x86intrin.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -270,6 +272,10 @@ int Os_last_error() { return errno; }
 
 const char* Os_error_text(int error, char* buf, size_t size) {
   if (!buf || size == 0) return "";
+  if (error == kOsErrorNotRegularFile) {
+    std::snprintf(buf, size, "%s", "not a regular file");
+    return buf;
+  }
   const char* text = error == 0 ? "errno unavailable" : strerror_r(error, buf, size);
   if (text != buf) std::snprintf(buf, size, "%s", text);
   return buf;
@@ -284,7 +290,7 @@ OsFile Os_file_open_read(const char* path) {
   if (fstat(fd, &st) != 0)
     err = errno;
   else if (!S_ISREG(st.st_mode))
-    err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    err = S_ISDIR(st.st_mode) ? EISDIR : kOsErrorNotRegularFile;
   if (err) {
     close(fd);
     errno = err;
@@ -345,12 +351,39 @@ void Os_file_unmap(const void* view, uint64_t size) {
 }
 
 FILE* Os_stdio_open(const char* path, const char* mode) {
-  FILE* f = std::fopen(path, mode);
-  if (!f) return nullptr;
+  // Opened by hand, non-blocking, so that a FIFO without a peer cannot hang
+  // the open; only then does the stream take over the descriptor.
+  if (!mode || (mode[0] != 'r' && mode[0] != 'w' && mode[0] != 'a')) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (mode[0] == 'r') flags |= plus ? O_RDWR : O_RDONLY;
+  if (mode[0] == 'w') flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+  if (mode[0] == 'a') flags |= (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+  if (std::strchr(mode, 'x')) flags |= O_EXCL;
+  const int fd = open(path, flags, 0666);
+  if (fd < 0) return nullptr;
   struct stat st;
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    errno = EISDIR;
+  int err = 0;
+  if (fstat(fd, &st) != 0)
+    err = errno;
+  else if (S_ISDIR(st.st_mode))
+    err = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    err = kOsErrorNotRegularFile;
+  if (!err && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) err = errno;
+  char fmode[8];
+  size_t n = 0;
+  for (const char* c = mode; *c && n < sizeof fmode - 1; ++c)
+    if (*c != 'x') fmode[n++] = *c;
+  fmode[n] = '\0';
+  FILE* f = err ? nullptr : fdopen(fd, fmode);
+  if (!f) {
+    if (!err) err = errno;
+    close(fd);
+    errno = err;
     return nullptr;
   }
   return f;
@@ -395,6 +428,24 @@ OsMkdirResult Os_mkdir(const char* path) {
 }
 
 bool Os_remove_file(const char* path) { return unlink(path) == 0; }
+
+bool Os_list_directory(const char* dir, bool (*fn)(void* ctx, const char* name), void* ctx) {
+  DIR* d = opendir(dir);
+  if (!d) return false;
+  while (const dirent* e = readdir(d)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    if (!fn(ctx, e->d_name)) break;
+  }
+  closedir(d);
+  return true;
+}
+
+uint32_t Os_process_id() { return static_cast<uint32_t>(getpid()); }
+
+bool Os_process_alive(uint32_t id) {
+  if (id == 0 || id > static_cast<uint32_t>(INT32_MAX)) return true;
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
 
 bool Os_rename_noreplace(const char* from, const char* to) {
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;

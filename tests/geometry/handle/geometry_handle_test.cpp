@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
+#include "geometry/hash/geometry_hash.h"
 #include "geometry/shells/geometry_shells.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
@@ -74,6 +77,36 @@ TEST(GeometryHandle, HashIsCachedUntilMarkedStale) {
   EXPECT_EQ(GeometryHandle_hash(nullptr), 0u);
   GeometryHandle_release(h);
   GeometryHandle_release(nullptr);
+}
+
+// Readers share one unchanging handle: hashing and copying it from many
+// threads at once gives every copy the same hash (and is clean under the
+// thread sanitizer, which once caught the cached hash being written while a
+// copy read it).
+TEST(GeometryHandle, ConcurrentHashAndCopyAgree) {
+  GeometryHandle* h = GeometryHandle_create();
+  ASSERT_NE(h, nullptr);
+  test::Mesh_unit_cube(&h->geometry);
+  const uint64_t want = Geometry_hash(&h->geometry);
+  for (int round = 0; round < 4; ++round) {
+    GeometryHandle_mark_stale(h);
+    std::vector<std::thread> threads;
+    std::vector<uint64_t> seen(8, 0);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 20; ++i) {
+          GeometryHandle* c = GeometryHandle_copy(h);
+          const uint64_t a = GeometryHandle_hash(h);
+          const uint64_t b = c ? GeometryHandle_hash(c) : 0;
+          seen[t] = (a == want && b == want) ? seen[t] + 1 : 0;
+          GeometryHandle_release(c);
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    for (uint64_t s : seen) EXPECT_EQ(s, 20u);
+  }
+  GeometryHandle_release(h);
 }
 
 }  // namespace

@@ -110,6 +110,13 @@ TEST(ShrinkSelection, WholeClosedCubeStaysWhole) {
   Mesh_unit_cube(m.get());
   EXPECT_EQ(Shrink_faces(m.get(), {5, 4, 3, 2, 1, 0}, 10), (Ids{0, 1, 2, 3, 4, 5}));
   EXPECT_EQ(Shrink_points(m.get(), {0, 1, 2, 3, 4, 5, 6, 7}, 10), (Ids{0, 1, 2, 3, 4, 5, 6, 7}));
+  // A selection that stops changing stops the steps: the largest count is
+  // as quick as one (it ran for minutes when every step was taken).
+  EXPECT_EQ(Shrink_faces(m.get(), {5, 4, 3, 2, 1, 0}, INT32_MAX), (Ids{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Shrink_points(m.get(), {0, 1, 2, 3, 4, 5, 6, 7}, INT32_MAX), (Ids{0, 1, 2, 3, 4, 5, 6, 7}));
+  Mesh grid;
+  Mesh_grid(grid.get(), 5, 5, false);
+  EXPECT_EQ(Shrink_faces(grid.get(), Block(0, 0, 5), INT32_MAX), Block(0, 0, 5));
   // Only the side opposite the unselected one keeps all its neighbours.
   EXPECT_EQ(Shrink_faces(m.get(), {0, 1, 2, 3, 4}, 1), (Ids{3}));
 }

@@ -110,5 +110,61 @@ TEST(FloatArrayNoise, ResultIndependentOfWorkerCount) {
   EXPECT_TRUE(SameBits(pooled, serial));
 }
 
+// Hostile inputs: huge octave counts and non-finite or extreme positions,
+// frequencies and warps must neither overflow a lattice coordinate (the
+// sanitizer build stops on that) nor turn finite input into NaN. A point
+// whose scaled coordinates are not finite adds nothing.
+struct HostileNoiseCase {
+  const char* name;
+  float x, y, z;
+  int32_t kind, octaves;
+  float frequency, warp;
+  bool finite_input;
+};
+
+class FloatArrayNoiseHostile : public ::testing::TestWithParam<HostileNoiseCase> {};
+
+TEST_P(FloatArrayNoiseHostile, NoOverflowAndFiniteInFiniteOut) {
+  const HostileNoiseCase& c = GetParam();
+  VectorArray v;
+  VectorArray_init(&v);
+  ASSERT_EQ(VectorArray_resize(&v, 1), 1);
+  v.x.data[0] = c.x;
+  v.y.data[0] = c.y;
+  v.z.data[0] = c.z;
+  Floats out;
+  ASSERT_EQ(FloatArray_noise3(&v, c.kind, 3, c.frequency, 1.0f, c.octaves, c.warp, out.get()), 1);
+  ASSERT_EQ(out.a.count, 1u);
+  if (c.finite_input) EXPECT_TRUE(std::isfinite(out.a.data[0])) << out.a.data[0];
+  VectorArray moved;
+  VectorArray_init(&moved);
+  ASSERT_EQ(VectorArray_noise(&v, c.kind, 3, c.frequency, 1.0f, c.octaves, c.warp, &moved), 1);
+  if (c.finite_input) {
+    EXPECT_TRUE(std::isfinite(moved.x.data[0]) && std::isfinite(moved.y.data[0]) && std::isfinite(moved.z.data[0]));
+  }
+  VectorArray_free(&moved);
+  VectorArray_free(&v);
+}
+
+constexpr float kInf = INFINITY;
+constexpr float kBig = 3.4e38f;
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FloatArrayNoiseHostile,
+    ::testing::Values(HostileNoiseCase{"octaves200_cubic", 1, 2, 3, 1, 200, 1, 0, true},
+                      HostileNoiseCase{"octaves200_every_kind_base", 1, 2, 3, 0, 200, 1, 0, true},
+                      HostileNoiseCase{"octaves200_gradient", 1, 2, 3, 2, 200, 1, 0, true},
+                      HostileNoiseCase{"octaves200_cellular", 1, 2, 3, 4, 200, 1, 0, true},
+                      HostileNoiseCase{"octaves_max", -7, 2, 3, 1, 0x7FFFFFFF, 1, 0, true},
+                      HostileNoiseCase{"nan_position", NAN, 2, 3, 1, 4, 1, 0, false},
+                      HostileNoiseCase{"inf_position", kInf, -kInf, 3, 1, 4, 1, 0, false},
+                      HostileNoiseCase{"huge_position", kBig, -kBig, kBig, 1, 4, 1, 0, true},
+                      HostileNoiseCase{"nan_frequency", 1, 2, 3, 1, 4, NAN, 0, false},
+                      HostileNoiseCase{"inf_frequency", 1, 2, 3, 1, 4, kInf, 0, false},
+                      HostileNoiseCase{"huge_frequency", 1, 2, 3, 1, 4, kBig, 0, true},
+                      HostileNoiseCase{"nan_warp", 1, 2, 3, 1, 4, 1, NAN, false},
+                      HostileNoiseCase{"inf_warp", 1, 2, 3, 1, 4, 1, kInf, false},
+                      HostileNoiseCase{"huge_warp", 1, 2, 3, 1, 200, 1, kBig, true}),
+    [](const ::testing::TestParamInfo<HostileNoiseCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace brim

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+#include <filesystem>
+#include <csignal>
 #include <string>
 #include <thread>
 
@@ -140,6 +146,122 @@ TEST_F(FileReadWrite, DirectoriesAreNotFiles) {
   BrimFileMap map;
   EXPECT_EQ(BrimFileIO_map_readonly(dir_.c_str(), &map), 0);
   EXPECT_EQ(BrimFileIO_fopen(dir_.c_str(), "rb"), nullptr);
+}
+
+// A FIFO without a writer (and other special files) must fail at once, on
+// every read path, with a clear text. Each call runs in a child with an
+// alarm, so a path that blocks fails the test instead of hanging the suite.
+TEST_F(FileReadWrite, SpecialFilesFailWithoutBlocking) {
+  const std::string fifo = P("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* path;
+    int (*call)(const char* path);
+    const char* text;  // expected last-error text, or null for fopen
+  };
+  const Case cases[] = {
+      {"read_file", fifo.c_str(),
+       [](const char* p) {
+         char* b = nullptr;
+         size_t n = 0;
+         return BrimFileIO_read_file(p, &b, &n);
+       },
+       "BrimFileIO_read_file fopen failed: not a regular file"},
+      {"read_text", fifo.c_str(),
+       [](const char* p) {
+         char* b = nullptr;
+         size_t n = 0;
+         return BrimFileIO_read_text(p, &b, &n);
+       },
+       "BrimFileIO_read_file fopen failed: not a regular file"},
+      {"map_readonly", fifo.c_str(),
+       [](const char* p) {
+         BrimFileMap m;
+         return BrimFileIO_map_readonly(p, &m);
+       },
+       "BrimFileIO_read_file fopen failed: not a regular file"},
+      {"fopen_read", fifo.c_str(), [](const char* p) { return BrimFileIO_fopen(p, "rb") ? 1 : 0; }, nullptr},
+      {"fopen_write", fifo.c_str(), [](const char* p) { return BrimFileIO_fopen(p, "wb") ? 1 : 0; }, nullptr},
+      {"read_device", "/dev/zero",
+       [](const char* p) {
+         char* b = nullptr;
+         size_t n = 0;
+         return BrimFileIO_read_file(p, &b, &n);
+       },
+       "BrimFileIO_read_file fopen failed: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      alarm(10);
+      const int ok = c.call(c.path);
+      const std::string text = BrimFileIO_last_error();
+      const std::string report = std::to_string(ok) + "|" + text;
+      if (write(fds[1], report.data(), report.size()) < 0) _exit(3);
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the call blocked or crashed";
+    EXPECT_EQ(got.substr(0, 2), "0|");
+    if (c.text) EXPECT_EQ(got.substr(2), c.text);
+  }
+}
+
+// Temporaries of "<target>.~<hex>" whose writer died are removed by the next
+// successful write of that target; those of live writers and of other
+// targets stay.
+TEST_F(FileReadWrite, AWriteRemovesTheTemporariesOfDeadWriters) {
+  const std::string target = P("scene.bin");
+  Put(target, "old");
+  // A writer stopped at a file-size limit half-way through its temporary.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string big(1 << 20, 'x');
+    BrimFileIO_write_file(target.c_str(), big.data(), big.size());
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  auto temporaries = [&](const std::string& base) {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind(base + ".~", 0) == 0) found.push_back(name);
+    }
+    return found;
+  };
+  ASSERT_EQ(temporaries("scene.bin").size(), 1u) << "the killed writer left its temporary";
+  EXPECT_EQ(Read(target).str(), "old");
+  // A live writer's temporary (this process) and another target's leftover.
+  char live[32];
+  std::snprintf(live, sizeof live, ".~%08x0000abcd", static_cast<unsigned>(getpid()));
+  Put(target + live, "in progress");
+  char dead[32];
+  std::snprintf(dead, sizeof dead, ".~%08x00001234", static_cast<unsigned>(writer));
+  Put(P("other.bin") + dead, "someone else's");
+  ASSERT_EQ(BrimFileIO_write_text(target.c_str(), "new"), 1);
+  EXPECT_EQ(Read(target).str(), "new");
+  const std::vector<std::string> left = temporaries("scene.bin");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0], std::string("scene.bin") + live);
+  EXPECT_EQ(temporaries("other.bin").size(), 1u);
 }
 
 TEST_F(FileReadWrite, InvalidArgumentTexts) {
