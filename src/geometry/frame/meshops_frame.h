@@ -59,8 +59,6 @@ struct MeshOpsScratch {
   uint64_t point_offsets_capacity;
   uint32_t* face_list;  // vertex-face lists
   uint64_t face_list_capacity;
-  uint32_t* counters;  // bucket counts of the parallel vertex-face build
-  uint64_t counters_capacity;
   uint64_t* pairs;  // (point, face) pairs of the parallel vertex-face build
   uint64_t pairs_capacity;
   float* face_floats[6];  // face-sized floats; [0..2] hold face normals
@@ -120,12 +118,11 @@ void MeshOps_vertex_sum(const uint32_t* offsets, const uint32_t* faces, uint64_t
 // on failure; all zero vectors when there are no faces.
 VectorArray MeshOps_vertex_tangents(const Geometry* g);
 
-// Corners of each point, ascending. Owns offsets, corners and cursor (engine
-// heap); borrows the mesh's corner point indices.
+// Corners of each point, ascending. Owns offsets and corners (engine heap);
+// borrows the mesh's corner point indices.
 struct VertexCorners {
   uint32_t* offsets;  // point count + 1
   uint32_t* corners;  // corner count
-  uint32_t* cursor;   // point count, fill positions
   const int32_t* corner_points;
   uint64_t point_count;
   uint64_t corner_count;
@@ -136,7 +133,7 @@ struct VertexCorners {
 // set); 0 without points or corners, with more than 2^31 - 1 corners, or
 // when memory runs out (record zeroed).
 int MeshOps_vertex_corners_build(const Geometry* g, VertexCorners* vc);
-// Frees the three arrays and zeroes the record; null is ignored.
+// Frees both arrays and zeroes the record; null is ignored.
 void MeshOps_vertex_corners_clear(VertexCorners* vc);
 // Clears a record allocated with Heap_alloc and frees it; null is ignored.
 void MeshOps_vertex_corners_free(VertexCorners* vc);
