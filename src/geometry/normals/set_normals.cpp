@@ -11,11 +11,6 @@ namespace {
 
 constexpr uint64_t kFlagGrain = 32768;
 
-void Fill_ones_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  int32_t* flags = static_cast<int32_t*>(ctx);
-  for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
-}
-
 bool Corner_sized_flags(Geometry* g) {
   Geometry_ensure_corner_flags(g);
   return g->corner_flags.data && g->corner_flags.count == g->corner_points.count;
@@ -101,11 +96,10 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
   const bool by_angle = mode == 2 && angle > 0.0f && angle < 180.0f;
   if (flat) {
     if (!Corner_sized_flags(g)) return;
-    if (corners < kMeshOpsSerialBelow) {
-      Fill_ones_body(g->corner_flags.data, 0, 0, corners);
-    } else {
-      Parallel_for(0, corners, kFlagGrain, Fill_ones_body, g->corner_flags.data);
-    }
+    int32_t* flags = g->corner_flags.data;
+    Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kFlagGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
+    });
     Store_smooth(g, points, faces);
   } else if (by_angle) {
     const float cos_limit = std::cos(angle * 0.017453292f);
