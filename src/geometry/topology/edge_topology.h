@@ -146,13 +146,6 @@ IntArray EdgeTopology_boundary_edges(const EdgeTopology* t);
 
 // ------------------------------------------------------------- scratch
 
-// 1 when *capacity >= n; otherwise reallocates *buffer to n elements of 4, 8
-// or 1 bytes and stores the new pointer and capacity; 0 when that fails
-// (buffer unchanged).
-int Scratch_reserve_u32(uint32_t** buffer, uint64_t* capacity, uint64_t n);
-int Scratch_reserve_u64(uint64_t** buffer, uint64_t* capacity, uint64_t n);
-int Scratch_reserve_bytes(uint8_t** buffer, uint64_t* capacity, uint64_t n);
-
 // Bytes the calling thread's builder scratch holds (diagnostics and tests).
 uint64_t EdgeTopology_scratch_bytes();
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "geometry/topology/edge_topology_internal.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -81,8 +82,8 @@ void Walk_point_faces(const TopologySource& m, const uint32_t* fco, uint32_t* co
 // point_face_* and point_edge_*; ends not below the point count are skipped.
 int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles) {
   const uint64_t points = m.point_count;
-  if (!Scratch_reserve_u32(&s->point_face_counts, &s->point_face_counts_capacity, points) ||
-      !Scratch_reserve_u32(&s->point_edge_counts, &s->point_edge_counts_capacity, points)) {
+  if (!Heap_reserve_doubling(&s->point_face_counts, &s->point_face_counts_capacity, points) ||
+      !Heap_reserve_doubling(&s->point_edge_counts, &s->point_edge_counts_capacity, points)) {
     return 0;
   }
   uint32_t* pf = s->point_face_counts;

@@ -29,9 +29,7 @@ struct TopologyScratch {
   uint64_t point_face_counts_capacity = 0;
   uint32_t* point_edge_counts = nullptr;
   uint64_t point_edge_counts_capacity = 0;
-  uint32_t* histogram = nullptr;  // chunk x bucket counts, then cursors
-  uint64_t histogram_capacity = 0;
-  uint32_t* cursors = nullptr;  // chunk bounds, bucket starts, unique counts, bases
+  uint32_t* cursors = nullptr;  // parallel: chunk bounds, unique counts, bases
   uint64_t cursors_capacity = 0;
   uint64_t* table_keys = nullptr;  // parallel: keys of the bucket tables
   uint64_t table_keys_capacity = 0;
