@@ -107,7 +107,7 @@ int Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capaci
 // ------------------------------------------------------------ handles
 
 // mix(mix(mix(H(face offsets), H(corner points)), point count), U) with
-// mix(a, b) = Hash_fold(a ^ K1, b ^ K2) and U the uv hash when has_uvs is
+// mix(a, b) = Hash_fold(a ^ kHashK2, b ^ kHashK1) and U the uv hash when has_uvs is
 // set, else 0. Positions beyond their count, normals, colours, flags and
 // attributes do not enter it. 0 for null.
 uint64_t GeometryHandle_zw_signature(const GeometryHandle* h);

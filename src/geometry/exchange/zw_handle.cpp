@@ -10,7 +10,7 @@ namespace brim {
 
 namespace {
 
-uint64_t Mix(uint64_t a, uint64_t b) { return Hash_fold(a ^ kGeometryK1, b ^ kGeometryK2); }
+uint64_t Mix(uint64_t a, uint64_t b) { return Hash_fold(a ^ kHashK2, b ^ kHashK1); }
 
 // Fills the caches a handle keeps from the descriptor; 0 on allocation
 // failure.

@@ -54,10 +54,6 @@ inline constexpr int kGeometryDomainFace = 3;
 inline constexpr int kGeometryDomainCorner = 4;
 inline constexpr int kGeometryDomainCornerAlt = 9;
 
-// Folding constants of the topology key and the content hashes.
-inline constexpr uint64_t kGeometryK1 = 0x9e3779b97f4a7c15ull;
-inline constexpr uint64_t kGeometryK2 = 0xc2b2ae3d27d4eb4full;
-
 struct Geometry {
   VectorArray positions;  // point count = its length
   VectorArray normals;    // meaningful while has_normals is set
@@ -167,7 +163,7 @@ void Geometry_invalidate(Geometry* g);
 // null.
 int Geometry_face_kind(Geometry* g);
 
-// Topology key: M(H(face_offsets) ^ K1, H(corner_points) ^ K2), the key of
+// Topology key: Hash_fold(H(face_offsets) ^ kHashK2, H(corner_points) ^ kHashK1), the key of
 // the shell and triangle caches. Position hash: VectorArray_hash of the
 // positions. Both spread large arrays over the pool: compute them before
 // taking a cache lock.
@@ -207,7 +203,7 @@ struct alignas(64) EdgeTopologyLockSlot {
   std::atomic<uint32_t> word;
 };
 
-// Slot of an address: ((p ^ (p >> 17)) * 0x9e3779b97f4a7c15) >> 58.
+// Slot of an address: ((p ^ (p >> 17)) * kHashK2) >> 58.
 uint32_t GeometryLock_slot_index(const void* object);
 // Takes the recursive cache lock chosen for the address (spins: a pause for
 // the first 64 failed attempts, a yield after); returns its slot.

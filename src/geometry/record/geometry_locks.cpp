@@ -1,6 +1,7 @@
 // The two process-wide tables of spin locks that guard the lazily built data
 // of every Geometry, chosen by hashing the object's address.
 #include "geometry/record/geometry.h"
+#include "runtime/hash/hash.h"
 #include "runtime/os/os.h"
 
 namespace brim {
@@ -33,7 +34,7 @@ inline void Spin_backoff(uint32_t* failed) {
 
 uint32_t GeometryLock_slot_index(const void* object) {
   const uint64_t p = reinterpret_cast<uint64_t>(object);
-  return static_cast<uint32_t>(((p ^ (p >> 17)) * 0x9e3779b97f4a7c15ull) >> 58);
+  return static_cast<uint32_t>(((p ^ (p >> 17)) * kHashK2) >> 58);
 }
 
 GeometryCacheLockSlot* GeometryCacheLock_acquire(const void* object) {
