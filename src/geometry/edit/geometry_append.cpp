@@ -1,10 +1,12 @@
-// Appending one Geometry to another, with the channels of the two meshes
-// reconciled between their per-point, per-corner and missing forms.
+// Joining meshes: appending one Geometry to another, with the channels of the
+// two meshes reconciled between their per-point, per-corner and missing
+// forms, and welding the points that end up together.
 #include <cstdint>
 #include <cstring>
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/normals/normals.h"
+#include "geometry/weld/weld.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -265,5 +267,7 @@ void Geometry_append(Geometry* d, const Geometry* s) {
   if (Geometry_copy(s, &copy)) Append_distinct(d, &copy);
   Geometry_free(&copy);
 }
+
+void Geometry_weld(Geometry* g, float distance) { Weld_merge_vertices(g, distance, 0, nullptr); }
 
 }  // namespace brim

@@ -1,8 +1,10 @@
-// Allocation, copy and release of Geometry and curve-set handles.
+// Geometry and curve-set handles: allocation, copy, release, and the content
+// hash a handle keeps until its mesh changes.
 #include <cstdlib>
 #include <cstring>
 
 #include "geometry/handle/geometry_handle.h"
+#include "geometry/hash/geometry_hash.h"
 
 namespace brim {
 
@@ -87,6 +89,14 @@ GeometryHandle* GeometryHandle_copy(const GeometryHandle* src) {
     h->hash_valid = 1;
   }
   return h;
+}
+
+uint64_t GeometryHandle_hash(GeometryHandle* h) {
+  if (!h) return 0;
+  if (h->hash_valid) return h->hash;
+  h->hash = Geometry_hash(&h->geometry);
+  h->hash_valid = 1;
+  return h->hash;
 }
 
 }  // namespace brim
