@@ -74,18 +74,18 @@ static_assert(sizeof(ZwMesh) == 224);
 // from corner_count or exceeds 2^32 - 1, a corner index outside
 // [0, point_count), a uv index outside [0, uv_count), or a failed
 // allocation; out is then empty-initialised (and must still be freed).
-int ZwMesh_to_geometry(Geometry* out, const ZwMesh* m);
+[[nodiscard]] int ZwMesh_to_geometry(Geometry* out, const ZwMesh* m);
 // The uv step of ZwMesh_to_geometry for a descriptor with uv values: per
 // point when the uvs are unindexed with uv_count = point_count or indexed
 // exactly like the corners, per corner otherwise; uvs that do not fit (no
 // index and another count, or uv face sizes other than the face sizes) are
 // ignored and the result is 1. 0 for a uv index out of range or a failed
 // allocation.
-int ZwMesh_read_uvs(Geometry* out, const ZwMesh* m);
+[[nodiscard]] int ZwMesh_read_uvs(Geometry* out, const ZwMesh* m);
 // The target, which must hold no storage, becomes a copy of n values. A null
 // source is accepted only with n = 0; 0 for a null target or on failure.
-int ZwMesh_read_floats(FloatArray* out, const float* src, uint64_t n);
-int ZwMesh_read_ints(IntArray* out, const int32_t* src, uint64_t n);
+[[nodiscard]] int ZwMesh_read_floats(FloatArray* out, const float* src, uint64_t n);
+[[nodiscard]] int ZwMesh_read_ints(IntArray* out, const int32_t* src, uint64_t n);
 
 // ------------------------------------------------------------ writing
 
@@ -96,13 +96,13 @@ int ZwMesh_read_ints(IntArray* out, const int32_t* src, uint64_t n);
 // they are delivered by, colours that are neither per point nor per corner,
 // or a corner beyond the points while colours are scattered. Alpha is not
 // written here.
-int ZwMesh_from_geometry(const Geometry* g, ZwMesh* m);
+[[nodiscard]] int ZwMesh_from_geometry(const Geometry* g, ZwMesh* m);
 
 // Copy the corner point indices / the face offsets (face count + 1 entries)
 // into out (capacity in ints). 0 for a null mesh or buffer, or a capacity
 // below the count; 1 with nothing written when there is nothing to write.
-int Geometry_write_corner_indices(const Geometry* g, int32_t* out, uint64_t capacity);
-int Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capacity);
+[[nodiscard]] int Geometry_write_corner_indices(const Geometry* g, int32_t* out, uint64_t capacity);
+[[nodiscard]] int Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capacity);
 
 // ------------------------------------------------------------ handles
 
@@ -122,6 +122,6 @@ GeometryHandle* GeometryHandle_from_zw(const ZwMesh* m);
 // counts and flags, then with buffers sized from them). While the signature
 // matches, the cached uv layout and alpha replace the expanded uvs and the
 // default alpha of 1.0. 0 for null or when ZwMesh_from_geometry fails.
-int GeometryHandle_to_zw(const GeometryHandle* h, ZwMesh* m);
+[[nodiscard]] int GeometryHandle_to_zw(const GeometryHandle* h, ZwMesh* m);
 
 }  // namespace brim

@@ -68,7 +68,7 @@ struct MeshOpsScratch {
 MeshOpsScratch* MeshOps_thread_scratch();
 // Makes the six face float arrays hold n entries each; 1, or 0 when they
 // cannot grow (then they keep their old size and contents).
-int MeshOps_reserve_face_scratch(uint64_t n);
+[[nodiscard]] int MeshOps_reserve_face_scratch(uint64_t n);
 
 // ------------------------------------------------------------ face measures
 
@@ -104,7 +104,7 @@ FloatArray MeshOps_face_areas(const Geometry* g);
 // point is at or beyond n are skipped. 1, or 0 when the scratch cannot grow
 // (outputs null). The bucketed parallel build (65,536 corners and more,
 // n in [4,096, 2^32 - 1]) gives the serial result.
-int MeshOps_vertex_faces(const Geometry* g, uint64_t n, const uint32_t** offsets, const uint32_t** faces);
+[[nodiscard]] int MeshOps_vertex_faces(const Geometry* g, uint64_t n, const uint32_t** offsets, const uint32_t** faces);
 
 // For each point p < point_count: the sum of the vectors of its faces in
 // list order (faces at or beyond face_count skipped), divided by its length
@@ -132,7 +132,7 @@ struct VertexCorners {
 // Fills an uninitialised or cleared record. 1 with the lists (error may be
 // set); 0 without points or corners, with more than 2^31 - 1 corners, or
 // when memory runs out (record zeroed).
-int MeshOps_vertex_corners_build(const Geometry* g, VertexCorners* vc);
+[[nodiscard]] int MeshOps_vertex_corners_build(const Geometry* g, VertexCorners* vc);
 // Frees both arrays and zeroes the record; null is ignored.
 void MeshOps_vertex_corners_clear(VertexCorners* vc);
 // Clears a record allocated with Heap_alloc and frees it; null is ignored.
@@ -169,7 +169,7 @@ void MeshOps_uv_gather_corners(float* du, float* dv, float* dw, const float* su,
 void MeshOps_clear_uvs(Geometry* g);
 // A UV channel of n entries (earlier contents kept when it already had
 // them) with has_uvs set; 1, or 0 on allocation failure or null.
-int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
+[[nodiscard]] int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
 
 // ------------------------------------------------------------ checked gather
 
@@ -193,7 +193,7 @@ struct MeshOpsGather {
 // the source count raises the flag and stops its chunk, so the destination
 // is then incomplete. 1 when every index was in range, else 0. Inline when
 // n < 4,096 or 12 n < 65,536, else adaptive grain [256, 8,192].
-int MeshOps_parallel_checked(MeshOpsGather* job, uint64_t n);
+[[nodiscard]] int MeshOps_parallel_checked(MeshOpsGather* job, uint64_t n);
 
 // ------------------------------------------------------------ selections
 

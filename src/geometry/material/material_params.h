@@ -64,14 +64,14 @@ void MaterialParams_set(MaterialParams* params, int32_t slot, float x, float y, 
 // slot, else its default with a zero first component raised to 1. Sets the
 // texture and set bits. 0, with nothing changed, for null params, an
 // out-of-range slot, a null or empty path or a failed copy; else 1.
-int MaterialParams_set_texture(MaterialParams* params, int32_t slot, const char* path,
+[[nodiscard]] int MaterialParams_set_texture(MaterialParams* params, int32_t slot, const char* path,
                                int32_t texcoord_set, int32_t channel);
 
 // dst becomes a deep copy of src. dst's earlier contents are overwritten,
 // not released (dst may be a by-value copy of src). 0 for a null argument,
 // or when a path cannot be duplicated (dst is then all zero); else 1. A
 // copy onto itself changes nothing and gives 1.
-int MaterialParams_copy(MaterialParams* dst, const MaterialParams* src);
+[[nodiscard]] int MaterialParams_copy(MaterialParams* dst, const MaterialParams* src);
 
 // Releases the 42 texture paths and zeroes the whole block. Null is ignored.
 void MaterialParams_free(MaterialParams* params);

@@ -48,7 +48,7 @@ VectorArray MeshOps_corner_normals_with(const Geometry* g, const VectorArray* po
 // Every corner of face f gets unit face normal f (corners of no face get
 // zero). 1, or 0 without faces or corners or on allocation failure (output
 // empty). `out` is replaced.
-int MeshOps_flat_corner_normals(const Geometry* g, VectorArray* out);
+[[nodiscard]] int MeshOps_flat_corner_normals(const Geometry* g, VectorArray* out);
 
 // Mixed-mode corner normals through point-to-corner lists: corners of a
 // point that reach each other across edges that are not hard share the
@@ -58,13 +58,13 @@ int MeshOps_flat_corner_normals(const Geometry* g, VectorArray* out);
 // or more corners and a corner-sized flag array; fails when a corner names a
 // point out of range. Ends with MeshOps_orient_corner_normals. 1, or 0 with
 // `out` empty.
-int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
+[[nodiscard]] int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
                                  VertexCorners* vc_out, const VertexCorners* vc_in);
 // The same normals through the mesh's edge topology (built and installed on
 // demand): faces around a point are grouped across incident edges that are
 // not hard. 0 (output empty) when the topology lacks its edge, edge-face or
 // point-face lists or disagrees with the mesh's face sizes.
-int MeshOps_split_corner_normals_adjacency(const Geometry* g, const VectorArray* point_normals, VectorArray* out);
+[[nodiscard]] int MeshOps_split_corner_normals_adjacency(const Geometry* g, const VectorArray* point_normals, VectorArray* out);
 
 // Negates every corner normal when the sampled corners (every corner up to
 // 4,096 corners, else every (corner count >> 12)-th) point against their
@@ -91,7 +91,7 @@ struct EdgeHardFlags {
 // 1 with the flags; 0 when the topology lacks its edges, edge-face or
 // point-face lists, a face's corner count there differs from the mesh's, the
 // flags are not corner-sized, or memory runs out.
-int MeshOps_edge_hard_flags_build(const Geometry* g, const EdgeTopology* t, EdgeHardFlags* out);
+[[nodiscard]] int MeshOps_edge_hard_flags_build(const Geometry* g, const EdgeTopology* t, EdgeHardFlags* out);
 void MeshOps_edge_hard_flags_free(EdgeHardFlags* flags);
 
 // Sets the normal mode:
@@ -114,19 +114,19 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
 // untouched), normalised when `normalise` is non-zero (squared length above
 // 1e-20, else (0, 0, 1)). 0 for null arguments, no points, an array whose
 // length differs from the point count, or allocation failure.
-int MeshOps_set_normals_from_array(Geometry* g, const VectorArray* normals, int normalise);
+[[nodiscard]] int MeshOps_set_normals_from_array(Geometry* g, const VectorArray* normals, int normalise);
 
 // Makes the normal channel point-sized: 1 when it already has n entries with
 // has_normals set, or was re-created with n entries (has_normals set; the
 // contents are then undefined); 1 for null or n = 0; 0 on allocation
 // failure (channel empty, has_normals clear).
-int MeshOps_ensure_point_normals(Geometry* g, uint64_t n);
+[[nodiscard]] int MeshOps_ensure_point_normals(Geometry* g, uint64_t n);
 
 // Fills a point-sized normal channel from the unit face normals held in the
 // calling thread's face scratch ([0..2], face_count entries) through the
 // topology's point-face lists when current, else the vertex-face lists.
 // has_normals is clear while the channel is re-created and set on success.
 // 0 on failure.
-int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count);
+[[nodiscard]] int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count);
 
 }  // namespace brim

@@ -131,7 +131,7 @@ void Geometry_free(Geometry* g);
 // Deep copy replacing dst's contents. 1 on success (also for src == dst);
 // 0 for null or on failure, dst then unchanged. The copy takes over shells,
 // triangle arrays and summaries but no hierarchy, k-d tree or hull.
-int Geometry_copy(const Geometry* src, Geometry* dst);
+[[nodiscard]] int Geometry_copy(const Geometry* src, Geometry* dst);
 // Frees dst, takes over src's contents and leaves src empty-initialised;
 // caches that borrow src's arrays are re-pointed to dst's. Nothing for null
 // or src == dst.
@@ -181,7 +181,7 @@ AttributeEntry* Geometry_find_attribute(const Geometry* g, const char* name, int
 AttributeEntry* Geometry_ensure_attribute(Geometry* g, const char* name, int type, int domain);
 // Brings every attribute of domains 1, 2, 3, 4 and 9 to its domain's count.
 // 0 as soon as one resize fails (earlier ones stay resized) or for null.
-int Geometry_resize_attributes(Geometry* g);
+[[nodiscard]] int Geometry_resize_attributes(Geometry* g);
 // The face's int64 "material_slot": stored 0..2^32-1 unchanged (2^31 and up
 // come out negative), a negative value 0, 2^32 or more -1; 0 otherwise.
 int Geometry_face_material_slot(const Geometry* g, uint32_t face);

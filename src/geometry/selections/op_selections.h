@@ -54,7 +54,7 @@ struct OpSelectionList {
 // arrays, and the contents of `indices` moved in (the caller's array is left
 // empty). Capacity grows 0 -> 4 -> 8 -> ... 1 on success; 0 for a null list
 // or key, or when the entries cannot grow (list unchanged).
-int OpSelections_add(OpSelectionList* list, const char* key, const char* label, int32_t domain, IntArray* indices);
+[[nodiscard]] int OpSelections_add(OpSelectionList* list, const char* key, const char* label, int32_t domain, IntArray* indices);
 
 // Frees every entry's arrays; count and the four result counts become 0; the
 // buffer stays. Null is ignored.
@@ -64,7 +64,7 @@ void OpSelections_free(OpSelectionList* list);
 // Clears dst, then copies src's counts and entries with their arrays (a null
 // src leaves dst empty and gives 1). 0 for a null dst or on failure, dst then
 // cleared.
-int OpSelections_copy(OpSelectionList* dst, const OpSelectionList* src);
+[[nodiscard]] int OpSelections_copy(OpSelectionList* dst, const OpSelectionList* src);
 
 // The given list, or for null the calling thread's current list (null when
 // the thread has none).

@@ -36,7 +36,7 @@ IndexLists Geometry_compute_shells(Geometry* g);
 // total face area). A change of positions alone keeps the shells and
 // recomputes areas and values. 1 on success; 0 for null, no face or on
 // failure (the shell fields are then empty and shells_valid clear).
-int Geometry_ensure_shells(Geometry* g);
+[[nodiscard]] int Geometry_ensure_shells(Geometry* g);
 
 struct ShellRange {
   uint32_t count;

@@ -88,7 +88,7 @@ void EdgeTopology_free(EdgeTopology* t);
 // replaced only when everything was copied. Neighbour lists are copied only
 // when complete (another reader may be installing them). 0 for null or on
 // failure (destination unchanged), else 1.
-int EdgeTopology_copy(const EdgeTopology* src, EdgeTopology* dst);
+[[nodiscard]] int EdgeTopology_copy(const EdgeTopology* src, EdgeTopology* dst);
 // 1 when the point, face and corner counts equal the mesh's (as 32-bit
 // values), else 0 (also for null).
 int EdgeTopology_matches(const EdgeTopology* t, const Geometry* g);
@@ -98,19 +98,19 @@ int EdgeTopology_matches(const EdgeTopology* t, const Geometry* g);
 // Full build: every array but the neighbour lists, with a lookup. The record
 // must be initialised. 1 on success; 0 on failure, the record then freed and
 // re-initialised.
-int EdgeTopology_build(const Geometry* g, EdgeTopology* t);
+[[nodiscard]] int EdgeTopology_build(const Geometry* g, EdgeTopology* t);
 // Partial build into a caller's initialised or freshly emptied record:
 // counts, face_corner_offsets, corner_edges, edges and (always on the serial
 // path, on request on the parallel one) the edge-face lists; a lookup only
 // on the parallel path when asked. No point lists.
-int EdgeTopology_build_with(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
+[[nodiscard]] int EdgeTopology_build_with(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
 // Frees and re-initialises the record, then builds it with edge-face lists
 // and without lookup. 0 when either argument is null.
-int EdgeTopology_rebuild(const Geometry* g, EdgeTopology* t);
+[[nodiscard]] int EdgeTopology_rebuild(const Geometry* g, EdgeTopology* t);
 // The parallel path alone, for a record whose counts, face_corner_offsets
 // and corner_edges (sized to the corner sum S) are set: 1 done, 0 not
 // applicable (S below 65,536 or above 2^31 - 1), -1 failure.
-int EdgeTopology_build_parallel(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
+[[nodiscard]] int EdgeTopology_build_parallel(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
 
 // The mesh's cached topology, rebuilt when stale: built outside any lock and
 // installed under the mesh's edge-topology lock after a second check, so
@@ -123,7 +123,7 @@ EdgeTopology* Geometry_edge_topology(Geometry* g);
 // lock, installed under the record's edge-topology lock; safe for concurrent
 // readers. 1 when present or built; 0 when point_edges or edges is missing
 // or an allocation fails.
-int EdgeTopology_vertex_neighbors(EdgeTopology* t);
+[[nodiscard]] int EdgeTopology_vertex_neighbors(EdgeTopology* t);
 
 // ------------------------------------------------------------- queries
 // Each writes null and 0 first, and returns 1 only when the index is below

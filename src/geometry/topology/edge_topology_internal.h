@@ -70,7 +70,7 @@ inline uint32_t* U32(IntArray& a) { return reinterpret_cast<uint32_t*>(a.data); 
 
 // The serial path: one open-addressing table over all face edges, edges
 // numbered by first appearance; always builds the edge-face lists. 1 or 0.
-int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles);
+[[nodiscard]] int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles);
 
 // Marks "no edge" in corner_edges for corners of faces under 2 corners.
 inline constexpr uint32_t kNoEdge = 0xFFFFFFFFu;

@@ -44,7 +44,7 @@ IntArray MeshOps_triangle_face_indices(const Geometry* g, uint32_t method, const
 // other faces stay whole with their corners in order. Fills the corner
 // slots, the face offsets (starting at 0) and the source face of every
 // output face. 1, or 0 with the three outputs emptied. Null selection: 0.
-int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntArray* selection, IntArray* slots,
+[[nodiscard]] int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntArray* selection, IntArray* slots,
                                        IntArray* face_offsets, IntArray* source_faces);
 
 // The attribute table of `source` copied into `result`, re-indexed for a
@@ -53,7 +53,7 @@ int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntA
 // source face, corner attributes (both corner domains) by slot, point and
 // other attributes kept. Indices out of range give zero elements. 1, or 0 on
 // failure (result's table then empty).
-int MeshOps_carry_attributes(const Geometry* source, Geometry* result, const IntArray* corner_slots,
+[[nodiscard]] int MeshOps_carry_attributes(const Geometry* source, Geometry* result, const IntArray* corner_slots,
                              const IntArray* source_faces);
 
 // The triangulated copy of `source` into `result` (an initialised record,
@@ -68,6 +68,6 @@ int MeshOps_carry_attributes(const Geometry* source, Geometry* result, const Int
 // an empty mesh, points included, and 1 is returned. 0 with an empty mesh
 // for a null source or on failure (a slot out of range, an allocation or
 // the attribute carry failing). The result has no derived caches.
-int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection, Geometry* result);
+[[nodiscard]] int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection, Geometry* result);
 
 }  // namespace brim

@@ -61,7 +61,7 @@ int MeshOps_ear_clip_2d(const double* x, const double* y, uint32_t n, int sign, 
 // Fills every neighbour entry through a hash table of `capacity` (a power
 // of two, more than the 3 x count sides) 64-bit keys and u32 values. 0 when
 // an edge belongs to more than two triangles.
-int MeshOps_link_triangle_neighbors(uint32_t* tris, uint32_t count, uint64_t* keys, uint32_t* values,
+[[nodiscard]] int MeshOps_link_triangle_neighbors(uint32_t* tris, uint32_t count, uint64_t* keys, uint32_t* values,
                                     uint32_t capacity);
 // The side j whose opposite edge joins corners p and q (either direction),
 // or -1.

@@ -33,11 +33,11 @@ void Weld_merge_vertices(Geometry* g, float distance, int32_t connected, const I
 // their cluster's mean. mask (n bytes, non-zero = takes part) may be null.
 // Points with a non-finite coordinate never merge. -1 when scratch cannot be
 // had (mesh unchanged), 0 when nothing merged, 1 when clusters formed.
-int Weld_cluster_grid(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
-int Weld_cluster_connected(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
+[[nodiscard]] int Weld_cluster_grid(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
+[[nodiscard]] int Weld_cluster_connected(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
 
 // Rebuilds the mesh for a remap from clustering. 1 when rebuilt, 0 when an
 // allocation failed (then nothing was installed).
-int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n);
+[[nodiscard]] int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n);
 
 }  // namespace brim

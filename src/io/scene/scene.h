@@ -246,7 +246,7 @@ void ObjectsIO_asset_free(ObjectsIOAsset* asset);
 // when null), the path copied when not null, other fields as given. The
 // caller keeps its own texts. 1 on success; 0 for a null argument or when
 // memory runs out, with the count unchanged.
-int ObjectsIO_asset_add_curve_record(ObjectsIOAsset* asset, const ObjectsIOAssetCurve* record);
+[[nodiscard]] int ObjectsIO_asset_add_curve_record(ObjectsIOAsset* asset, const ObjectsIOAssetCurve* record);
 
 // Releases the skeleton, the clips, the skins and the shape sets with
 // everything they own, then zeroes the record without releasing it (its
