@@ -35,8 +35,8 @@ Vec3 Shell_center(Geometry* g, uint32_t shell) {
   return Vec3{sum.x / count, sum.y / count, sum.z / count};
 }
 
-// The corner's own uv when uvs are per corner, else its point's uv when they
-// are per point; the has_uvs flag is not consulted.
+// Layout is read from the channel length alone, so a uv channel that is
+// switched off (has_uvs clear) still answers.
 Vec3 Corner_uv(const Geometry* g, uint64_t corner) {
   if (corner >= Geometry_corner_count(g)) return Vec3{0, 0, 0};
   const uint64_t nuv = g->uvs.x.data ? g->uvs.x.count : 0;

@@ -54,9 +54,9 @@ Form Normal_form(const Geometry* g, uint64_t points, uint64_t corners) {
   return Form::kNone;
 }
 
-// Per-point normals of a mesh with points, as the append needs them: the
-// stored ones when they are per point, else computed from the faces; empty
-// when the count does not come out as the point count.
+// Point normals for one side of an append: its own if stored per point,
+// otherwise derived from its faces. Empty unless exactly one per point
+// comes out.
 VectorArray Point_normals(const Geometry* g, uint64_t points) {
   VectorArray v;
   VectorArray_init(&v);
@@ -100,8 +100,8 @@ void Append_normals(Geometry* d, const Geometry* s, const AppendCounts& c) {
 
 // ------------------------------------------------------------ uvs, colours
 
-// The form of a uv or colour channel: per corner when it has one value per
-// corner and there are corners, else per point when it has one per point.
+// How a uv or colour channel is laid out, judged by its length. Per corner
+// wins a tie with per point, unless the mesh has no corners.
 Form Channel_form(const VectorArray* channel, uint64_t points, uint64_t corners) {
   const uint64_t n = VectorArray_length(channel);
   if (corners > 0 && n == corners) return Form::kCorner;

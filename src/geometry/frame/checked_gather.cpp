@@ -1,4 +1,5 @@
-// Gathering a channel through an index list, checking every index.
+// The checked gather: indexed copies that report a bad index instead of
+// reading past the source.
 #include "geometry/frame/meshops_frame.h"
 #include "runtime/parallel/parallel.h"
 

@@ -52,8 +52,8 @@ void Zero(const FaceMeasure& j, uint64_t f) {
   }
 }
 
-// Faces with corners 3f, 3f + 1, 3f + 2, eight per step. Lanes whose points
-// are out of range are measured from point 0 and then zeroed.
+// Packed triangles, eight faces a step so the arithmetic vectorises. A lane
+// with a bad point index is computed on point 0 and zeroed afterwards.
 void Measure_triangles(const FaceMeasure& j, uint64_t lo, uint64_t hi) {
   for (uint64_t base = lo; base < hi; base += 8) {
     const uint64_t lanes = hi - base < 8 ? hi - base : 8;

@@ -32,8 +32,8 @@ void PointLists_build_serial(uint64_t items, uint64_t points, uint32_t* off, uin
 // entry per emitted value; points >= 1. False, with nothing written to the
 // lists, when the bucket table cannot be had.
 template <class Visit>
-[[nodiscard]] bool PointLists_build_bucketed(uint64_t items, uint64_t points, uint64_t* pairs, uint32_t* off, uint32_t* list,
-                               Visit&& visit) {
+[[nodiscard]] bool PointLists_build_bucketed(uint64_t items, uint64_t points, uint64_t* pairs, uint32_t* off,
+                                             uint32_t* list, Visit&& visit) {
   constexpr uint32_t kMaxRanges = 256;
   constexpr uint64_t kMaxChunks = 64;
   uint32_t shift = 0;

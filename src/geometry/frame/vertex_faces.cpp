@@ -1,5 +1,5 @@
-// Faces around each point (CSR lists in the thread scratch), serial or by
-// point ranges in parallel with the same result.
+// Point-to-face lists in the thread scratch. Big meshes take the parallel
+// bucket pass, which lists the same faces in the same order.
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/frame/point_lists.h"
 #include "runtime/heap/heap.h"

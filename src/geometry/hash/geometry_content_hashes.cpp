@@ -139,8 +139,8 @@ void Geometry_content_hashes(const Geometry* g, GeometryContentHashes* out) {
     *out = kNullHashes;
     return;
   }
-  // Up to fifteen arrays in one parallel pass: face offsets, corner points,
-  // corner flags, then the components of positions, normals, uvs, colours.
+  // At most fifteen arrays, all hashed in one Hash_bytes_many call: offsets,
+  // corner points and flags, then each channel's x, y, z.
   const void* ptrs[15];
   uint64_t counts[15];
   uint64_t lens[15];

@@ -1,4 +1,5 @@
-// Geometry_hash: everything that defines the mesh, attributes included.
+// Geometry_hash: one stream per array plus the attribute table, folded in
+// stream order.
 #include "geometry/hash/geometry_hash_internal.h"
 #include "runtime/parallel/parallel.h"
 

@@ -1,4 +1,5 @@
-// Geometry_shape_hash: positions, normals, corner flags and faces.
+// Geometry_shape_hash: the shape-defining arrays as byte streams, the
+// corner list split in four so it does not hold up the others.
 #include "geometry/hash/geometry_hash_internal.h"
 #include "runtime/parallel/parallel.h"
 

@@ -1,5 +1,5 @@
-// Surface area and enclosed volume of a Geometry. The volume sums the signed
-// volumes of the fan triangles of every face in double precision.
+// Surface area and enclosed volume. The volume walks each face as a fan
+// and adds the tetrahedra against the origin in double precision.
 #include <cmath>
 #include <cstdint>
 

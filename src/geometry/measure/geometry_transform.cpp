@@ -1,6 +1,5 @@
-// Rotation, scaling and translation of a Geometry's points, with the stored
-// normals kept consistent. No cache is released: the caches keyed by the
-// position hash notice the new points.
+// Point transforms. Normals are carried along; caches stay, because the
+// ones that depend on positions compare a position hash anyway.
 #include <cmath>
 #include <cstdint>
 

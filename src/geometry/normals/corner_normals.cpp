@@ -12,8 +12,8 @@ namespace {
 
 constexpr uint64_t kCornerGrain = 8192;
 
-// Every corner takes its point's reference normal; false when a corner names
-// no point.
+// Smooth shading: corner c copies the reference normal of its point; false
+// as soon as a corner's point does not exist.
 bool Smooth(const Geometry* g, const VectorArray* ref, VectorArray* out) {
   const uint64_t corners = g->corner_points.count;
   if (!VectorArray_resize(out, corners)) return false;

@@ -1,4 +1,4 @@
-// Hard corner flags by the angle between the two faces of each edge.
+// Flagging hard edges by how sharply their two faces meet.
 #include <algorithm>
 #include <atomic>
 #include <cstring>

@@ -1,5 +1,5 @@
-// The normal mode of a mesh: corner flags for smooth, flat or by-angle
-// shading, plus smooth per-point normals in the channel.
+// Setting a mesh's shading: corner flags for the chosen mode, then the
+// point normals that go with it.
 #include <cmath>
 
 #include "geometry/normals/normals_internal.h"
@@ -25,8 +25,8 @@ void Negate(VectorArray* v) {
   }
 }
 
-// Per-point normals into the channel from the face normals in the scratch;
-// MeshOps_vertex_normals when the lists cannot be had.
+// Point normals into the channel from the face normals in the scratch, or
+// from scratch via MeshOps_vertex_normals when no point-face lists exist.
 void Store_smooth(Geometry* g, uint64_t points, uint64_t faces) {
   if (MeshOps_store_point_normals(g, points, faces)) return;
   VectorArray fresh = MeshOps_vertex_normals(g);

@@ -103,9 +103,9 @@ int Copy_cache_block(const Geometry* src, Geometry* dst) {
   return 1;
 }
 
-// Topology and cache block. Runs on the calling thread, which may already
-// hold the source's cache lock (it is recursive for its owner); a pool
-// worker would spin on that slot forever.
+// Topology and cache block, copied here on the caller's own thread: the
+// caller may be holding the source's (recursive) cache lock, and a pool
+// worker asking for the same slot would wait forever.
 int Copy_derived(const Geometry* src, Geometry* tmp) {
   // Only a topology that matches the mesh is taken: a stale one may be
   // replaced (and its arrays freed) by another reader while it is read, and

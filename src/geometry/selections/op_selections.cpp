@@ -1,5 +1,5 @@
-// OpSelectionList: adding, clearing, freeing and copying entries, the result
-// counts of a mesh, and the calling thread's current list.
+// OpSelectionList operations: entries in and out, copies, result counts,
+// and the per-thread current list.
 #include <cstring>
 
 #include "geometry/selections/op_selections.h"
@@ -11,8 +11,7 @@ namespace brim {
 
 namespace {
 
-// The calling thread's current list. Borrowed, never owned: the list
-// belongs to whoever set it.
+// Per-thread current list; borrowed, its owner is whoever installed it.
 constinit thread_local OpSelectionList* t_current = nullptr;
 
 // Stores text cut at a character boundary into a zeroed field of `size`

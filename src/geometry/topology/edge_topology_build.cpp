@@ -79,7 +79,7 @@ void Walk_point_faces(const TopologySource& m, const uint32_t* fco, uint32_t* co
   }
 }
 
-// point_face_* and point_edge_*; ends not below the point count are skipped.
+// point_face_* and point_edge_*; points past the point count get no list.
 int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles) {
   const uint64_t points = m.point_count;
   if (!Heap_reserve_doubling(&s->point_face_counts, &s->point_face_counts_capacity, points) ||
@@ -121,7 +121,8 @@ int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch*
   return 1;
 }
 
-// Three tables of m slots, m the smallest power of two >= 2 x edges.
+// Open addressing at most half full: a power-of-two slot count of at
+// least twice the edges, keys split into two u32 tables.
 int Build_flat_lookup(EdgeTopology* t) {
   const uint64_t edges = t->edge_count;
   uint64_t size = 1;

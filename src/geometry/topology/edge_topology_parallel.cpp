@@ -1,6 +1,6 @@
-// Parallel edge build: face edges split into 1,024 hash buckets that are
-// deduplicated independently and numbered bucket by bucket, so the result
-// is the same for any number of workers.
+// Parallel edge build. Edge occurrences are grouped by hash bucket in face
+// order, each bucket finds its distinct edges on its own, and edges are
+// numbered bucket after bucket: nothing depends on which worker ran what.
 #include <algorithm>
 #include <cstring>
 

@@ -7,7 +7,7 @@
 
 namespace brim::weld {
 
-// Root of i with path halving.
+// Union-find root of i; halves the path on the way up.
 inline uint32_t Find(uint32_t* parent, uint32_t i) {
   while (parent[i] != i) {
     parent[i] = parent[parent[i]];
