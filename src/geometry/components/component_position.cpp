@@ -1,7 +1,8 @@
-// Where a component of a mesh sits.
+// Where a component of a mesh sits, and read-only views of the indices that
+// place a face or an edge.
 #include "geometry/components/components_internal.h"
-#include "geometry/topology/edge_topology.h"
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 
 namespace brim {
 
@@ -34,8 +35,8 @@ Vec3 Shell_center(Geometry* g, uint32_t shell) {
   return Vec3{sum.x / count, sum.y / count, sum.z / count};
 }
 
-// The corner's own uv when uvs are per corner, else its point's uv when they
-// are per point; the has_uvs flag is not consulted.
+// Layout is read from the channel length alone, so a uv channel that is
+// switched off (has_uvs clear) still answers.
 Vec3 Corner_uv(const Geometry* g, uint64_t corner) {
   if (corner >= Geometry_corner_count(g)) return Vec3{0, 0, 0};
   const uint64_t nuv = g->uvs.x.data ? g->uvs.x.count : 0;
@@ -65,6 +66,21 @@ Vec3 Geometry_component_position(Geometry* g, uint32_t kind, uint32_t index) {
     default:
       return Vec3{0, 0, 0};
   }
+}
+
+GeometryIndexView Geometry_edge_points_view(Geometry* g, uint32_t edge) {
+  const EdgeTopology* t = g ? Geometry_edge_topology(g) : nullptr;
+  uint32_t a = 0, b = 0;
+  const uint32_t* pair = t ? EdgeTopology_edge_points(t, edge, &a, &b) : nullptr;
+  return pair ? GeometryIndexView{pair, 2} : GeometryIndexView{nullptr, 0};
+}
+
+GeometryIndexView Geometry_face_corners_view(const Geometry* g, uint32_t face) {
+  if (!g || face >= Geometry_face_count(g)) return GeometryIndexView{nullptr, 0};
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
+  const uint32_t a = off[face], b = off[face + 1];
+  if (b < a || b > Geometry_corner_count(g)) return GeometryIndexView{nullptr, 0};
+  return GeometryIndexView{reinterpret_cast<const uint32_t*>(g->corner_points.data) + a, b - a};
 }
 
 }  // namespace brim

@@ -1,13 +1,13 @@
-// Where a component of a mesh sits and how it is turned: the position,
-// normal and orientation of one point, edge, face, shell or corner uv, for
-// operations that place things on the parts of a mesh; and read-only views
-// of a face's corners and an edge's two points.
+// Components: a single point, edge, face, shell or corner (its uv) of a
+// mesh, queried for where it is, which way it faces and how it is turned,
+// for code that attaches things to parts of a mesh. Also borrowed index
+// views of a face's points and an edge's ends.
 //
-// Every query returns a value: a missing index or missing data gives a fixed
-// fallback vector. Edges are numbered as in the mesh's edge topology, shells
-// as in its shell cache; queries about them build those caches on first use
-// (hence the mutable mesh), so they follow the caches' concurrency rules and
-// must not run while another thread changes the mesh.
+// Queries always answer; a bad index or absent data gives a fixed fallback
+// vector. Edge and shell numbers are those of the mesh's topology and shell
+// cache, which these queries build on demand (hence the non-const mesh), so
+// they obey the cache rules: fine alongside other readers, never during an
+// edit.
 #pragma once
 
 #include <cstdint>
@@ -30,36 +30,34 @@ struct GeometryIndexView {
   uint64_t count;
 };
 
-// Point: its coordinates; edge: the midpoint of its two points; face: the
-// average of its corner points; shell: the average of its faces' centres;
-// corner: its uv (the per-corner uv, else the uv of its point when uvs are
-// per point). (0, 0, 0) for an index out of range, missing data, an empty
-// shell, another kind or a null mesh.
+// Position of a component: a point's coordinates, an edge's midpoint, a
+// face's point mean, a shell's mean of face centres, a corner's uv (its own
+// if uvs are per corner, its point's if per point). The origin for a bad
+// index, missing data, an empty shell, an unknown kind or a null mesh.
 Vec3 Geometry_component_position(Geometry* g, uint32_t kind, uint32_t index);
 
-// Point: Geometry_point_normal; edge: the normalised sum of its faces' unit
-// normals, (0, 0, 1) when that vanishes or the edge is missing; face: its
-// unit normal; shell: the normalised sum of its faces' unit normals, (0, 1, 0)
-// when that vanishes or the shell is missing or empty; corner (0, 0, 0);
-// another kind (0, 1, 0).
+// Facing direction: points use Geometry_point_normal; faces their unit
+// normal; edges and shells the normalised total of their faces' unit
+// normals, with fallback +Z for edges and +Y for shells when it cancels or
+// the element is missing. Corners give zero; unknown kinds +Y.
 Vec3 Geometry_component_normal(Geometry* g, uint32_t kind, uint32_t index);
 
-// Orientation as Euler angles in degrees (Mat3_to_euler_degrees): edges from
-// their direction and normal, faces from their tangent and normal, other
-// kinds from the component normal alone; corners (0, 0, 0).
+// Orientation, as Mat3_to_euler_degrees of a frame: for an edge, built from
+// its direction and normal; for a face, from its tangent and normal; for
+// anything else, from its normal alone. Corners give zero.
 Vec3 Geometry_component_frame(Geometry* g, uint32_t kind, uint32_t index);
 
-// The stored normal made unit when it has a squared length above 1e-20
-// ((0, 0, 0) when that is below 1e-12); otherwise the normalised sum of the
-// unit normals of the point's faces (a face once per corner on the point);
-// (0, 0, 0) for a point out of range, no faces or no topology.
+// A point's normal. A stored normal for the point (channel on and long
+// enough) is used when |n|^2 > 1e-20: normalised, or zero if |n|^2 < 1e-12.
+// Otherwise its faces' unit normals, once per corner on the point, summed
+// and normalised. Zero for a bad point, no faces or no topology.
 Vec3 Geometry_point_normal(Geometry* g, uint32_t point);
 
-// The edge's lower and higher point (count 2), or {null, 0} for an edge out
-// of range or no topology.
+// The edge's two points, lower first, as a view of count 2; empty for a bad
+// edge or when there is no topology.
 GeometryIndexView Geometry_edge_points_view(Geometry* g, uint32_t edge);
-// The face's corner point indices, or {null, 0} for a face out of range or
-// offsets that decrease or leave the corner list.
+// The face's points in corner order; empty for a bad face or broken
+// offsets.
 GeometryIndexView Geometry_face_corners_view(const Geometry* g, uint32_t face);
 
 }  // namespace brim

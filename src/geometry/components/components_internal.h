@@ -26,8 +26,8 @@ uint64_t Component_visit_shell(Geometry* g, uint32_t shell, Visit visit) {
   return n;
 }
 
-// The edge normal: the normalised sum of the unit normals of the edge's
-// faces; (0, 0, 1) when it vanishes or the edge or topology is missing.
+// Edge normal: its faces' unit normals added and normalised; +Z when they
+// cancel or the edge or topology is missing.
 Vec3 Component_edge_normal(Geometry* g, const EdgeTopology* t, uint32_t edge);
 
 }  // namespace brim

@@ -1,21 +1,21 @@
-// The curve set record: an ordered list of polylines, each open or closed,
-// stored as one list of points cut into curves by an offset array.
+// Curves: a set of polylines, open or closed, in order. All points sit in
+// one array, and `offsets` says where each curve starts.
 //
-// Every point has a position and four optional channels (radius, roll,
-// normal, colour); a set may also hold stored per-point frames, named
-// attributes per curve (domain 5) and per point (domain 6), point ids that
-// mark junctions, and a lazily built arc-length cache.
+// Besides positions, points may carry radius, roll, normal and colour, and
+// a set may store per-point frames, attributes on curves and on points
+// (kCurvesDomainCurve / kCurvesDomainPoint), point ids marking junctions,
+// and an arc-length cache that queries build when they first need it.
 //
-// Invariants kept by every builder: `offsets` holds curve count + 1 entries,
-// first 0, non-decreasing, last = point count (an empty set holds the single
-// offset 0). `closed` has one flag per curve; a missing flag reads as open.
-// The point channels are as long as `positions` or shorter (readers use the
-// channel default for points beyond them). `point_ids` is empty or one id
-// per point, every id below `next_point_id`.
+// Builders guarantee: offsets starts at 0, never decreases, ends at the
+// point count and has one entry more than there are curves, so an empty
+// set is just {0}. `closed` has an entry per curve (absent = open). A point
+// channel may stop short of the positions; missing values are the channel
+// default. `point_ids` is either empty or one per point, all below
+// next_point_id.
 //
-// Ownership: a set owns its arrays, attribute table and cache, all from the
-// engine heap. The record itself lives wherever its owner put it (a local,
-// another record, a handle block). One thread changes a set at a time.
+// The set owns every array, its attributes and cache (engine heap); the
+// Curves struct itself lives wherever its owner keeps it. Changes come from
+// one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -32,15 +32,15 @@ inline constexpr uint32_t kCurvesDomainPoint = 6;
 // Arc-length data of one curve inside an ArcLengthCache.
 struct ArcLengthCurve {
   uint64_t first_point;    // offsets[i]
-  uint64_t point_count;    // offsets[i + 1] - offsets[i], 0 when they decrease
+  uint64_t point_count;    // 0 if the curve's offsets run backwards
   uint32_t closed;
   uint64_t lengths_start;  // first value of the curve in the cache's lengths
   uint64_t lengths_count;  // points (+1 when closed); 0 below 2 points
   float length;
 };
 
-// Cumulative lengths of every curve of a set; its buffers come from the
-// engine heap and belong to the cache.
+// Running arc lengths for all curves of a set; the cache owns its
+// engine-heap buffers.
 struct ArcLengthCache {
   ArcLengthCurve* curves;
   uint64_t curve_count;
@@ -51,7 +51,7 @@ struct ArcLengthCache {
 };
 
 struct Curves {
-  VectorArray positions;  // its length is the point count
+  VectorArray positions;  // defines the point count
   FloatArray radius;      // default 1
   FloatArray roll;        // radians, default 0
   VectorArray normals;    // default (0, 0, 0): no normal
@@ -60,28 +60,27 @@ struct Curves {
   VectorArray frame_normals;
   VectorArray frame_binormals;
   AttributeTable attributes;
-  IntArray offsets;    // curve i owns points [offsets[i], offsets[i + 1])
+  IntArray offsets;    // curve i: points offsets[i] .. offsets[i + 1] - 1
   IntArray closed;     // one flag per curve, non-zero = closed
   IntArray point_ids;  // empty, or one id per point
   uint32_t next_point_id;
   ArcLengthCache* arc_length_cache;  // owned; null until a query builds it
 };
 
-// An empty set: every array empty, an empty attribute table, no cache,
-// next_point_id 0 and the single offset 0 (zero curves). Does not read or
-// release earlier contents. Null is ignored.
+// Makes *c a set of zero curves (offsets = {0}, everything else empty).
+// Old contents are overwritten, not freed. Null is ignored.
 void Curves_init(Curves* c);
 
-// Releases the cache, every array and the attribute table and leaves the
-// record all zero (no offsets at all until Curves_init). The record itself
-// stays the caller's. Null is ignored; a zeroed record frees nothing.
+// Frees everything the set owns and zeroes it, offsets included, so it
+// needs Curves_init before reuse; freeing a zeroed set is harmless. The
+// struct's own storage is untouched. Null is ignored.
 void Curves_free(Curves* c);
 
-// Releases the arc-length cache with its three buffers and clears the
-// pointer. Null is ignored.
+// Drops the arc-length cache, if any. Null is ignored.
 void Curves_free_caches(Curves* c);
 
-// Offset count minus one; 0 for null or a set without offsets.
+// Number of curves: one less than the offsets, 0 when there are none or c
+// is null.
 uint64_t Curves_curve_count(const Curves* c);
 
 }  // namespace brim

@@ -1,10 +1,12 @@
-// Appending one Geometry to another, with the channels of the two meshes
-// reconciled between their per-point, per-corner and missing forms.
+// Joining meshes: appending one Geometry to another, with the channels of the
+// two meshes reconciled between their per-point, per-corner and missing
+// forms, and welding the points that end up together.
 #include <cstdint>
 #include <cstring>
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/normals/normals.h"
+#include "geometry/weld/weld.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -52,9 +54,9 @@ Form Normal_form(const Geometry* g, uint64_t points, uint64_t corners) {
   return Form::kNone;
 }
 
-// Per-point normals of a mesh with points, as the append needs them: the
-// stored ones when they are per point, else computed from the faces; empty
-// when the count does not come out as the point count.
+// Point normals for one side of an append: its own if stored per point,
+// otherwise derived from its faces. Empty unless exactly one per point
+// comes out.
 VectorArray Point_normals(const Geometry* g, uint64_t points) {
   VectorArray v;
   VectorArray_init(&v);
@@ -98,8 +100,8 @@ void Append_normals(Geometry* d, const Geometry* s, const AppendCounts& c) {
 
 // ------------------------------------------------------------ uvs, colours
 
-// The form of a uv or colour channel: per corner when it has one value per
-// corner and there are corners, else per point when it has one per point.
+// How a uv or colour channel is laid out, judged by its length. Per corner
+// wins a tie with per point, unless the mesh has no corners.
 Form Channel_form(const VectorArray* channel, uint64_t points, uint64_t corners) {
   const uint64_t n = VectorArray_length(channel);
   if (corners > 0 && n == corners) return Form::kCorner;
@@ -148,30 +150,14 @@ inline int32_t Offset_index(int32_t v, uint32_t e, uint32_t a) {
   return static_cast<uint32_t>(v) < e ? static_cast<int32_t>(static_cast<uint32_t>(v) + a) : -1;
 }
 
-struct OffsetJob {
-  const int32_t* src;
-  int32_t* dst;
-  uint32_t bound;  // indices: s's point count; offsets: unused
-  uint32_t add;
-};
-
-void Offset_indices(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const auto* job = static_cast<const OffsetJob*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) job->dst[i] = Offset_index(job->src[i], job->bound, job->add);
-}
-
-void Offset_offsets(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const auto* job = static_cast<const OffsetJob*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) {
-    job->dst[i] = static_cast<int32_t>(static_cast<uint32_t>(job->src[i]) + job->add);
-  }
-}
-
-void Run(uint64_t n, uint64_t corners, ParallelBody body, OffsetJob* job) {
+// Runs body(worker, 0, n) inline for small meshes, else over the pool; the
+// corner count decides for both the corner and the face arrays.
+template <class Body>
+void Run(uint64_t n, uint64_t corners, Body&& body) {
   if (corners <= kSerialCorners) {
-    body(job, 0, 0, n);
+    body(uint32_t{0}, uint64_t{0}, n);
   } else {
-    Parallel_for(0, n, kOffsetGrain, body, job);
+    Parallel_for(0, n, kOffsetGrain, body);
   }
 }
 
@@ -189,10 +175,19 @@ void Append_faces(Geometry* d, const Geometry* s, const AppendCounts& c) {
     const uint64_t offsets = d->face_offsets.count;
     PodArray_set_count(AsPod(&d->corner_points), c.k + c.u);
     PodArray_set_count(AsPod(&d->face_offsets), offsets + s_faces);
-    OffsetJob corners = {s->corner_points.data, d->corner_points.data + c.k, e, a};
-    Run(c.u, c.u, Offset_indices, &corners);
-    OffsetJob offs = {s->face_offsets.data + 1, d->face_offsets.data + offsets, 0, static_cast<uint32_t>(c.k)};
-    Run(s_faces, c.u, Offset_offsets, &offs);
+    const int32_t* src_corners = s->corner_points.data;
+    int32_t* dst_corners = d->corner_points.data + c.k;
+    Run(c.u, c.u, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) dst_corners[i] = Offset_index(src_corners[i], e, a);
+    });
+    const int32_t* src_offsets = s->face_offsets.data + 1;
+    int32_t* dst_offsets = d->face_offsets.data + offsets;
+    const uint32_t k = static_cast<uint32_t>(c.k);
+    Run(s_faces, c.u, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        dst_offsets[i] = static_cast<int32_t>(static_cast<uint32_t>(src_offsets[i]) + k);
+      }
+    });
     return;
   }
   // Face by face; a face whose corner range does not lie inside s's corners
@@ -202,7 +197,9 @@ void Append_faces(Geometry* d, const Geometry* s, const AppendCounts& c) {
     const uint64_t start = off[f];
     const uint64_t end = off[f + 1];
     if (end > start && end <= c.u) {
-      for (uint64_t i = start; i < end; ++i) IntArray_push(&d->corner_points, Offset_index(s->corner_points.data[i], e, a));
+      for (uint64_t i = start; i < end; ++i) {
+        IntArray_push(&d->corner_points, Offset_index(s->corner_points.data[i], e, a));
+      }
     }
     IntArray_push(&d->face_offsets, static_cast<int32_t>(static_cast<uint32_t>(d->corner_points.count)));
   }
@@ -270,5 +267,7 @@ void Geometry_append(Geometry* d, const Geometry* s) {
   if (Geometry_copy(s, &copy)) Append_distinct(d, &copy);
   Geometry_free(&copy);
 }
+
+void Geometry_weld(Geometry* g, float distance) { Weld_merge_vertices(g, distance, 0, nullptr); }
 
 }  // namespace brim

@@ -26,8 +26,8 @@ int Slot(uint32_t domain) { return domain == kGeometryDomainCornerAlt ? kGeometr
 
 uint64_t Offset(const DomainSizes& z, uint32_t domain) { return z.offset[Slot(domain)]; }
 
-// The source's element count of a domain; its edge count may need a
-// topology build, so it is taken once and only when an edge attribute asks.
+// Element count of s for a domain. Counting s's edges can mean building a
+// topology, so that happens at most once and only for edge attributes.
 uint64_t Source_count(DomainSizes* z, uint32_t domain) {
   if (domain == kGeometryDomainEdge && !z->source_edges_known) {
     z->source[kGeometryDomainEdge] = Geometry_element_count(z->s, kGeometryDomainEdge);

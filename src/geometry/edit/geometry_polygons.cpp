@@ -1,5 +1,5 @@
-// Faces from index lists with -1 separators, and meshes built from a point
-// array and such a list.
+// Adding faces from -1-separated index lists, and whole meshes from points
+// plus such a list.
 #include <cstdint>
 
 #include "geometry/edit/geometry_edit.h"
@@ -11,12 +11,11 @@ namespace {
 
 constexpr uint64_t kStackFace = 64;
 
-// Walks the runs between -1 separators and adds each run of 3 or more
-// indices, offset by base, as one face. A run that holds another negative
-// index, or an index that base pushes past the 32-bit range, is skipped: it
-// names no point of the mesh. The run is copied into a face buffer first so
-// the list may live anywhere, the mesh's own arrays included. Returns 0 when
-// a face buffer cannot be allocated.
+// Adds every piece between -1s that has 3+ indices, each shifted by base,
+// as a face. Pieces with another negative index, or that base pushes out of
+// 32-bit range, cannot name points and are skipped. Each piece is copied
+// out before the face is added, so the list may even alias the mesh's own
+// arrays. 0 when that copy cannot be allocated.
 int Add_runs(Geometry* g, const int32_t* list, uint64_t count, uint64_t base) {
   int32_t stack_buffer[kStackFace];
   int32_t* heap_buffer = nullptr;

@@ -1,19 +1,18 @@
-// The flat mesh exchange with the scripting layer: its meshes live in
-// buffers of its own (one float buffer per coordinate, normal, uv and colour
-// component, integer buffers of face sizes and corner point indices), which
-// a ZwMesh descriptor points to.
+// Moving meshes to and from the scripting layer, which keeps them in flat
+// buffers of its own (a float array per component of positions, normals,
+// uvs and colours; int arrays for face sizes and corner points) described
+// by a ZwMesh.
 //
-// Reading builds a Geometry from a descriptor; writing fills a descriptor's
-// counts and flags and the buffers the caller supplied. A Geometry holds no
-// alpha and holds uvs expanded per point or per corner, so a handle made
-// from a descriptor keeps the caller's indexed uv layout and alpha beside
-// its mesh, with a signature of the mesh; writing hands them back while the
-// signature still matches.
+// Reading makes a Geometry out of a ZwMesh; writing fills in the counts and
+// flags, and whichever buffers the caller provides. Two things do not
+// survive the trip through a Geometry: alpha, and the caller's indexed uv
+// layout (a Geometry stores uvs per point or per corner). A handle read
+// from a ZwMesh therefore keeps both on the side, with a signature of the
+// mesh, and gives them back on writing while the signature still matches.
 //
-// The caller owns the descriptor and every buffer; nothing here keeps a
-// pointer into them. A buffer is assumed to hold the count that governs it
-// (the descriptor carries no capacity). Everything runs on the caller's
-// thread as plain copies.
+// The caller owns the ZwMesh and its buffers; nothing is retained. Buffers
+// are trusted to be as long as their governing count says (there is no
+// capacity field). No threads, just copies.
 #pragma once
 
 #include <cstddef>
@@ -25,10 +24,10 @@
 
 namespace brim {
 
-// Same layout as the exported ZwMesh (the export checks every offset).
-// Reading: a channel is present when all its buffers are non-null; the has_
-// fields are ignored. Writing: the counts and has_ fields are always
-// written, buffers only where given.
+// Bit-identical to the exported ZwMesh; the asserts below pin the offsets.
+// When reading, a channel counts as present if every one of its buffers is
+// non-null, whatever its has_ flag says. When writing, counts and has_
+// flags are always filled, buffers only if non-null.
 struct ZwMesh {
   uint64_t point_count;
   uint64_t face_count;
@@ -67,61 +66,61 @@ static_assert(sizeof(ZwMesh) == 224);
 
 // ------------------------------------------------------------ reading
 
-// Initialises out empty and reads the descriptor into it. 1 on success (an
-// empty mesh when the point or face count is 0: points without faces are
-// dropped). 0 for a null out or descriptor, a missing position, face size or
-// corner index buffer, a negative face size, face sizes whose sum differs
-// from corner_count or exceeds 2^32 - 1, a corner index outside
-// [0, point_count), a uv index outside [0, uv_count), or a failed
-// allocation; out is then empty-initialised (and must still be freed).
-int ZwMesh_to_geometry(Geometry* out, const ZwMesh* m);
-// The uv step of ZwMesh_to_geometry for a descriptor with uv values: per
-// point when the uvs are unindexed with uv_count = point_count or indexed
-// exactly like the corners, per corner otherwise; uvs that do not fit (no
-// index and another count, or uv face sizes other than the face sizes) are
-// ignored and the result is 1. 0 for a uv index out of range or a failed
-// allocation.
-int ZwMesh_read_uvs(Geometry* out, const ZwMesh* m);
-// The target, which must hold no storage, becomes a copy of n values. A null
-// source is accepted only with n = 0; 0 for a null target or on failure.
-int ZwMesh_read_floats(FloatArray* out, const float* src, uint64_t n);
-int ZwMesh_read_ints(IntArray* out, const int32_t* src, uint64_t n);
+// Builds *out (initialised here) from m. A ZwMesh with no points or no faces
+// reads as an empty mesh, points included. Fails (0, *out initialised and
+// empty but still to be freed) for null arguments; missing positions, face
+// sizes or corner indices; a negative face size; face sizes not adding up
+// to corner_count, or to more than 32 bits hold; a corner index that is
+// not a point; a uv index past uv_count; or no memory.
+[[nodiscard]] int ZwMesh_to_geometry(Geometry* out, const ZwMesh* m);
+// The uv part of ZwMesh_to_geometry. Uvs become per point when they can
+// be (no indices and uv_count == point_count, or indices identical to the
+// corner indices), otherwise per corner. Uvs whose shape does not match
+// the mesh (unindexed with another count, or different uv face sizes) are
+// skipped, which still counts as success. 0 for a uv index past the
+// values, or no memory.
+[[nodiscard]] int ZwMesh_read_uvs(Geometry* out, const ZwMesh* m);
+// Fills an empty array with n values from src (src may be null only when
+// n is 0). 0 for a null target or no memory.
+[[nodiscard]] int ZwMesh_read_floats(FloatArray* out, const float* src, uint64_t n);
+[[nodiscard]] int ZwMesh_read_ints(IntArray* out, const int32_t* src, uint64_t n);
 
 // ------------------------------------------------------------ writing
 
-// Writes counts and flags, then (when positions_x is given) positions, face
-// sizes, corner indices and the normal, uv, colour and corner-flag buffers
-// that are given. 0 for null arguments, positions_x without positions_y,
-// positions_z, face_sizes or corner_indices, more normals than the count
-// they are delivered by, colours that are neither per point nor per corner,
-// or a corner beyond the points while colours are scattered. Alpha is not
-// written here.
-int ZwMesh_from_geometry(const Geometry* g, ZwMesh* m);
+// Fills counts and flags. If positions_x is set, also positions, face
+// sizes, corner indices, and any normal, uv, colour or corner-flag buffers
+// provided. Fails for null input; positions_x given but another position
+// buffer, face_sizes or corner_indices missing; a normal channel longer
+// than its target layout; colours sized for neither points nor corners; or
+// per-corner colours naming a missing point. Alpha is the handle's job.
+[[nodiscard]] int ZwMesh_from_geometry(const Geometry* g, ZwMesh* m);
 
-// Copy the corner point indices / the face offsets (face count + 1 entries)
-// into out (capacity in ints). 0 for a null mesh or buffer, or a capacity
-// below the count; 1 with nothing written when there is nothing to write.
-int Geometry_write_corner_indices(const Geometry* g, int32_t* out, uint64_t capacity);
-int Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capacity);
+// Copy the mesh's corner points, or its face offsets (one more than the
+// faces), into out, which holds `capacity` ints. 0 for null input or too
+// small a buffer; an empty source is a successful no-op.
+[[nodiscard]] int Geometry_write_corner_indices(const Geometry* g, int32_t* out, uint64_t capacity);
+[[nodiscard]] int Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capacity);
 
 // ------------------------------------------------------------ handles
 
-// mix(mix(mix(H(face offsets), H(corner points)), point count), U) with
-// mix(a, b) = Hash_fold(a ^ K1, b ^ K2) and U the uv hash when has_uvs is
-// set, else 0. Positions beyond their count, normals, colours, flags and
-// attributes do not enter it. 0 for null.
+// Fingerprint that says whether the side data still fits the mesh: the
+// face offset hash, corner point hash, point count and uv hash (0 without
+// uvs), folded left to right with Hash_fold(a ^ kHashK2, b ^ kHashK1).
+// Point positions, normals, colours, flags and attributes do not affect
+// it. 0 for null.
 uint64_t GeometryHandle_zw_signature(const GeometryHandle* h);
 
-// A new handle read from the descriptor, holding the caller's uv layout
-// (when uv indices, uv face sizes and uv values are all given) and alpha
-// (when given) beside the signature of its mesh. Null for the failures of
-// ZwMesh_to_geometry or any allocation failure; nothing leaks.
+// Reads m into a new handle and keeps the caller's uv layout (if indices,
+// uv face sizes and values are all there) and alpha (if there) with the
+// mesh signature. Null when ZwMesh_to_geometry fails or memory runs out,
+// with nothing leaked.
 GeometryHandle* GeometryHandle_from_zw(const ZwMesh* m);
 
-// Writes the handle into the descriptor (two calls: positions_x null for the
-// counts and flags, then with buffers sized from them). While the signature
-// matches, the cached uv layout and alpha replace the expanded uvs and the
-// default alpha of 1.0. 0 for null or when ZwMesh_from_geometry fails.
-int GeometryHandle_to_zw(const GeometryHandle* h, ZwMesh* m);
+// Writes a handle out; callers call twice, first without buffers to learn
+// the counts, then with buffers of those sizes. If the signature still
+// matches, the kept uv layout and alpha are written instead of the mesh's
+// expanded uvs and an alpha of 1. 0 for null or a ZwMesh_from_geometry
+// failure.
+[[nodiscard]] int GeometryHandle_to_zw(const GeometryHandle* h, ZwMesh* m);
 
 }  // namespace brim

@@ -10,7 +10,7 @@ namespace brim {
 
 namespace {
 
-uint64_t Mix(uint64_t a, uint64_t b) { return Hash_fold(a ^ kGeometryK1, b ^ kGeometryK2); }
+uint64_t Mix(uint64_t a, uint64_t b) { return Hash_fold(a ^ kHashK2, b ^ kHashK1); }
 
 // A kept layout must describe the mesh's own corners: sizes that are not
 // negative and add up to the corner count.

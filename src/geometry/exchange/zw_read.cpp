@@ -12,9 +12,9 @@ bool All3(const float* a, const float* b, const float* c) { return a && b && c; 
 // The face offsets are 32-bit, so no mesh holds more corners than this.
 constexpr uint64_t kMaxCorners = UINT32_MAX;
 
-// Face sizes must be non-negative and sum, without wrapping, to the corner
-// count; corner indices must name existing points, since no later reader of
-// the mesh checks them.
+// Checked once, here, because nothing downstream checks again: sizes are
+// non-negative and add up, without overflow, to corner_count, and every
+// corner names a real point.
 bool Faces_valid(const ZwMesh* m) {
   uint64_t sum = 0;
   for (uint64_t f = 0; f < m->face_count; ++f) {

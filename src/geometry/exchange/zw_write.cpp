@@ -62,7 +62,8 @@ int Write_colors(const Geometry* g, const ZwMesh* m) {
   if (n == m->point_count || m->corner_count == m->point_count)
     return VectorArray_write_zw_soa(&g->colors, m->colors_r, m->colors_g, m->colors_b, m->point_count);
   if (n != m->corner_count) return 0;
-  // Scattered to the points: the last corner of a point decides its colour.
+  // Per-corner colours go out per point; where a point's corners disagree,
+// the last corner wins.
   const int32_t* cp = g->corner_points.data;
   for (uint64_t c = 0; c < n; ++c) {
     const int32_t p = cp[c];

@@ -1,4 +1,5 @@
-// Gathering a channel through an index list, checking every index.
+// The checked gather: indexed copies that report a bad index instead of
+// reading past the source.
 #include "geometry/frame/meshops_frame.h"
 #include "runtime/parallel/parallel.h"
 
@@ -6,23 +7,9 @@ namespace brim {
 
 namespace {
 
-void Gather_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  MeshOpsGather& j = *static_cast<MeshOpsGather*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) {
-    const uint32_t idx = j.index[i];
-    if (idx >= j.source_count) {
-      __atomic_store_n(&j.error, 1u, __ATOMIC_RELAXED);
-      return;
-    }
-    if (j.dst_u32) {
-      j.dst_u32[i] = j.src_u32[idx];
-    } else {
-      j.dst_x[i] = j.src_x[idx];
-      j.dst_y[i] = j.src_y[idx];
-      j.dst_z[i] = j.src_z[idx];
-    }
-  }
-}
+// Inline while the rows moved (three floats each) stay under 64 KiB; this
+// is above kMeshOpsSerialBelow, so it is the only threshold.
+constexpr uint64_t kParallelFrom = 65536 / 12 + 1;
 
 }  // namespace
 
@@ -36,11 +23,23 @@ int MeshOps_parallel_checked(MeshOpsGather* job, uint64_t n) {
     job->error = 1;
     return 0;
   }
-  if (n < kMeshOpsSerialBelow || 12 * n < 65536) {
-    Gather_body(job, 0, 0, n);
-  } else {
-    Parallel_for(0, n, MeshOps_adaptive_grain(n, 256, 8192), Gather_body, job);
-  }
+  MeshOpsGather& j = *job;
+  Parallel_for_from(kParallelFrom, 0, n, MeshOps_adaptive_grain(n, 256, 8192), [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t idx = j.index[i];
+      if (idx >= j.source_count) {
+        __atomic_store_n(&j.error, 1u, __ATOMIC_RELAXED);
+        return;
+      }
+      if (j.dst_u32) {
+        j.dst_u32[i] = j.src_u32[idx];
+      } else {
+        j.dst_x[i] = j.src_x[idx];
+        j.dst_y[i] = j.src_y[idx];
+        j.dst_z[i] = j.src_z[idx];
+      }
+    }
+  });
   return __atomic_load_n(&job->error, __ATOMIC_ACQUIRE) ? 0 : 1;
 }
 

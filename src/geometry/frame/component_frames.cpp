@@ -1,4 +1,4 @@
-// Orthonormal frames from a normal (and a tangent), and their Euler angles.
+// Unit frames built around a normal, and read back as Euler angles.
 #include <cmath>
 
 #include "geometry/frame/meshops_frame.h"

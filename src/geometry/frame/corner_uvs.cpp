@@ -10,41 +10,6 @@ namespace {
 
 constexpr uint64_t kCornerGrain = 8192;
 
-struct UvGatherJob {
-  float* du;
-  float* dv;
-  float* dw;
-  const float* su;
-  const float* sv;
-  const float* sw;
-  const uint32_t* cp;
-  uint64_t points;
-};
-
-void Gather_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const UvGatherJob& j = *static_cast<const UvGatherJob*>(ctx);
-  for (uint64_t c = lo; c < hi; ++c) {
-    const uint32_t p = j.cp[c];
-    const bool ok = p < j.points;
-    j.du[c] = ok ? j.su[p] : 0.0f;
-    j.dv[c] = ok ? j.sv[p] : 0.0f;
-    j.dw[c] = ok ? j.sw[p] : 0.0f;
-  }
-}
-
-struct CopyJob {
-  const VectorArray* src;
-  VectorArray* dst;
-};
-
-void Copy_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const CopyJob& j = *static_cast<const CopyJob*>(ctx);
-  const size_t bytes = (hi - lo) * sizeof(float);
-  std::memcpy(j.dst->x.data + lo, j.src->x.data + lo, bytes);
-  std::memcpy(j.dst->y.data + lo, j.src->y.data + lo, bytes);
-  std::memcpy(j.dst->z.data + lo, j.src->z.data + lo, bytes);
-}
-
 }  // namespace
 
 void MeshOps_uv_gather_corners(float* du, float* dv, float* dw, const float* su, const float* sv, const float* sw,
@@ -52,12 +17,16 @@ void MeshOps_uv_gather_corners(float* du, float* dv, float* dw, const float* su,
   if (!du || !dv || !dw || !corner_points || corner_count == 0) return;
   // Without a source every corner is out of range.
   if (!su || !sv || !sw) point_count = 0;
-  UvGatherJob j{du, dv, dw, su, sv, sw, reinterpret_cast<const uint32_t*>(corner_points), point_count};
-  if (corner_count < kMeshOpsSerialBelow) {
-    Gather_body(&j, 0, 0, corner_count);
-  } else {
-    Parallel_for(0, corner_count, kCornerGrain, Gather_body, &j);
-  }
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(corner_points);
+  Parallel_for_from(kMeshOpsSerialBelow, 0, corner_count, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) {
+      const uint32_t p = cp[c];
+      const bool ok = p < point_count;
+      du[c] = ok ? su[p] : 0.0f;
+      dv[c] = ok ? sv[p] : 0.0f;
+      dw[c] = ok ? sw[p] : 0.0f;
+    }
+  });
 }
 
 VectorArray MeshOps_corner_uvs(const Geometry* g) {
@@ -69,12 +38,12 @@ VectorArray MeshOps_corner_uvs(const Geometry* g) {
   const uint64_t uvs = g->has_uvs ? VectorArray_length(&g->uvs) : 0;
   if (uvs == corners) {
     if (!VectorArray_resize(&out, corners)) return out;
-    CopyJob j{&g->uvs, &out};
-    if (corners < kMeshOpsSerialBelow) {
-      Copy_body(&j, 0, 0, corners);
-    } else {
-      Parallel_for(0, corners, kCornerGrain, Copy_body, &j);
-    }
+    Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      const size_t bytes = (hi - lo) * sizeof(float);
+      std::memcpy(out.x.data + lo, g->uvs.x.data + lo, bytes);
+      std::memcpy(out.y.data + lo, g->uvs.y.data + lo, bytes);
+      std::memcpy(out.z.data + lo, g->uvs.z.data + lo, bytes);
+    });
   } else if (uvs == points && uvs > 0) {
     if (!VectorArray_resize(&out, corners)) return out;
     MeshOps_uv_gather_corners(out.x.data, out.y.data, out.z.data, g->uvs.x.data, g->uvs.y.data, g->uvs.z.data,

@@ -8,31 +8,6 @@ namespace {
 
 constexpr uint64_t kEdgeGrain = 8192;
 
-struct MidpointJob {
-  const float* px;
-  const float* py;
-  const float* pz;
-  uint64_t points;
-  const uint32_t* pairs;
-  float* ox;
-  float* oy;
-  float* oz;
-};
-
-void Midpoint_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MidpointJob& j = *static_cast<const MidpointJob*>(ctx);
-  for (uint64_t e = lo; e < hi; ++e) {
-    const uint32_t a = j.pairs[2 * e], b = j.pairs[2 * e + 1];
-    float ax = 0.0f, ay = 0.0f, az = 0.0f;
-    if (a < j.points) ax = j.px[a], ay = j.py[a], az = j.pz[a];
-    float bx = ax, by = ay, bz = az;
-    if (b < j.points) bx = j.px[b], by = j.py[b], bz = j.pz[b];
-    j.ox[e] = (ax + bx) * 0.5f;
-    j.oy[e] = (ay + by) * 0.5f;
-    j.oz[e] = (az + bz) * 0.5f;
-  }
-}
-
 }  // namespace
 
 const EdgeTopology* MeshOps_current_topology(const Geometry* g) {
@@ -56,13 +31,22 @@ VectorArray MeshOps_edge_midpoints(const Geometry* g, const uint32_t* edge_point
   VectorArray out;
   VectorArray_init(&out);
   if (!g || (!edge_points && edge_count) || !VectorArray_resize(&out, edge_count) || edge_count == 0) return out;
-  const VectorArray& p = g->positions;
-  MidpointJob j{p.x.data, p.y.data, p.z.data, VectorArray_length(&p), edge_points, out.x.data, out.y.data, out.z.data};
-  if (edge_count < kMeshOpsSerialBelow) {
-    Midpoint_body(&j, 0, 0, edge_count);
-  } else {
-    Parallel_for(0, edge_count, kEdgeGrain, Midpoint_body, &j);
-  }
+  const float* px = g->positions.x.data;
+  const float* py = g->positions.y.data;
+  const float* pz = g->positions.z.data;
+  const uint64_t points = VectorArray_length(&g->positions);
+  Parallel_for_from(kMeshOpsSerialBelow, 0, edge_count, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t e = lo; e < hi; ++e) {
+      const uint32_t a = edge_points[2 * e], b = edge_points[2 * e + 1];
+      float ax = 0.0f, ay = 0.0f, az = 0.0f;
+      if (a < points) ax = px[a], ay = py[a], az = pz[a];
+      float bx = ax, by = ay, bz = az;
+      if (b < points) bx = px[b], by = py[b], bz = pz[b];
+      out.x.data[e] = (ax + bx) * 0.5f;
+      out.y.data[e] = (ay + by) * 0.5f;
+      out.z.data[e] = (az + bz) * 0.5f;
+    }
+  });
   return out;
 }
 

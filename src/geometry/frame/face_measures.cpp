@@ -10,7 +10,8 @@ namespace {
 
 constexpr uint64_t kFaceGrain = 512;
 
-struct MeasureJob {
+// The mesh as the measures read it and the outputs they fill.
+struct FaceMeasure {
   const Geometry* g;
   const float* px;
   const float* py;
@@ -21,7 +22,7 @@ struct MeasureJob {
   bool measure_normal;
 };
 
-inline void Store(const MeasureJob& j, uint64_t f, float cx, float cy, float cz, float nx, float ny, float nz) {
+inline void Store(const FaceMeasure& j, uint64_t f, float cx, float cy, float cz, float nx, float ny, float nz) {
   if (j.out[0]) j.out[0][f] = cx;
   if (j.out[1]) j.out[1][f] = cy;
   if (j.out[2]) j.out[2][f] = cz;
@@ -45,16 +46,15 @@ inline void Store(const MeasureJob& j, uint64_t f, float cx, float cy, float cz,
   if (j.out[6]) j.out[6][f] = len * 0.5f;
 }
 
-void Zero(const MeasureJob& j, uint64_t f) {
+void Zero(const FaceMeasure& j, uint64_t f) {
   for (float* o : j.out) {
     if (o) o[f] = 0.0f;
   }
 }
 
-// Faces with corners 3f, 3f + 1, 3f + 2, eight per step. Lanes whose points
-// are out of range are measured from point 0 and then zeroed.
-void Triangle_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MeasureJob& j = *static_cast<const MeasureJob*>(ctx);
+// Packed triangles, eight faces a step so the arithmetic vectorises. A lane
+// with a bad point index is computed on point 0 and zeroed afterwards.
+void Measure_triangles(const FaceMeasure& j, uint64_t lo, uint64_t hi) {
   for (uint64_t base = lo; base < hi; base += 8) {
     const uint64_t lanes = hi - base < 8 ? hi - base : 8;
     float ax[8], ay[8], az[8], bx[8], by[8], bz[8], qx[8], qy[8], qz[8];
@@ -93,8 +93,7 @@ void Triangle_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   }
 }
 
-void Polygon_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MeasureJob& j = *static_cast<const MeasureJob*>(ctx);
+void Measure_polygons(const FaceMeasure& j, uint64_t lo, uint64_t hi) {
   for (uint64_t f = lo; f < hi; ++f) {
     uint32_t s = 0;
     const uint32_t n = MeshOps_face_corners(j.g, f, &s);
@@ -131,15 +130,17 @@ void MeshOps_face_centers_normals_areas(const Geometry* g, float* cx, float* cy,
   if (!p.x.data || !p.y.data || !p.z.data) return;
   const uint64_t faces = Geometry_face_count(g);
   if (faces == 0) return;
-  MeasureJob j{g, p.x.data, p.y.data, p.z.data, reinterpret_cast<const uint32_t*>(g->corner_points.data),
-               VectorArray_length(&p), {cx, cy, cz, nx, ny, nz, area}, nx || ny || nz || area};
+  const FaceMeasure j{g, p.x.data, p.y.data, p.z.data, reinterpret_cast<const uint32_t*>(g->corner_points.data),
+                      VectorArray_length(&p), {cx, cy, cz, nx, ny, nz, area}, nx || ny || nz || area};
   // The triangle path reads point 0 for lanes it then discards.
-  const ParallelBody body = j.points > 0 && MeshOps_implicit_face_size(g) == 3 ? Triangle_body : Polygon_body;
-  if (faces < kMeshOpsSerialBelow) {
-    body(&j, 0, 0, faces);
-  } else {
-    Parallel_for(0, faces, kFaceGrain, body, &j);
-  }
+  const bool triangles = j.points > 0 && MeshOps_implicit_face_size(g) == 3;
+  Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    if (triangles) {
+      Measure_triangles(j, lo, hi);
+    } else {
+      Measure_polygons(j, lo, hi);
+    }
+  });
 }
 
 VectorArray MeshOps_face_normals(const Geometry* g) {

@@ -1,14 +1,13 @@
-// What every mesh operation shares: face spans, loop grains, the calling
-// thread's scratch, the element measures (face centres, normals and areas,
-// vertex-face and vertex-corner lists, tangents, domain sizes and centres,
-// per-corner UVs), the checked gather, face masks and the component frames.
+// The common ground of the mesh operations: reading a face's corners,
+// grain choices, per-thread scratch, per-face and per-point measures, the
+// point-to-face and point-to-corner lists, domains, UVs, a checked gather,
+// face masks and orientation frames.
 //
-// Measures take the mesh read-only and return new records owned by the
-// caller. The only writes to the mesh are the face-kind and corner-flag
-// summaries (computed on first use; concurrent readers store equal values)
-// and, for the edge domain, the cached edge topology (built outside and
-// installed under the mesh's lock). Point and corner indices out of range
-// are skipped or flagged as each routine states, never dereferenced.
+// Results are fresh records for the caller. The mesh is treated as const,
+// except that first use may fill its face-kind and corner-flag summaries
+// (idempotent, so racing readers agree) and install its edge topology (under
+// the topology lock). Bad point or corner indices are never followed; each
+// routine says whether it skips them or reports them.
 #pragma once
 
 #include <cstdint>
@@ -21,16 +20,16 @@ namespace brim {
 
 // ------------------------------------------------------------ faces and grains
 
-// Loops below this many elements run inline on the calling thread.
+// Loops shorter than this stay on the calling thread.
 inline constexpr uint64_t kMeshOpsSerialBelow = 4096;
 
-// n / (8 x Parallel_thread_count()), rounded up to a multiple of 64 and
-// clamped to [lo, hi].
+// A grain that gives each participant about eight chunks of n, in
+// multiples of 64, kept within [lo, hi].
 uint64_t MeshOps_adaptive_grain(uint64_t n, uint64_t lo, uint64_t hi);
 
-// Corner count of face f (f below the face count) and its first corner in
-// *start. 0 when the offsets run backwards or past the corner list, so a
-// caller reading corners [*start, *start + n) never leaves the list.
+// Face f's corner count, its first corner in *start (f must be a valid
+// face). Broken offsets (decreasing, or past the corner list) read as an
+// empty face, so walking the returned range is always safe.
 inline uint32_t MeshOps_face_corners(const Geometry* g, uint64_t f, uint32_t* start) {
   const uint32_t* off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
   const uint32_t a = off[f], b = off[f + 1];
@@ -38,29 +37,26 @@ inline uint32_t MeshOps_face_corners(const Geometry* g, uint64_t f, uint32_t* st
   return b > a && b <= g->corner_points.count ? b - a : 0;
 }
 
-// 3 when every face is a triangle and face f owns corners 3f..3f+2, 4 when
-// every face is a quad laid out as 4f..4f+3 (offsets start at 0 and end at
-// the corner count), else 0. Meshes with these layouts need no face
-// offsets to find a corner's face.
+// k (3 or 4) when the mesh is all k-gons packed back to back, so corner c
+// belongs to face c / k and offsets need not be read; 0 for any other
+// layout.
 uint32_t MeshOps_implicit_face_size(const Geometry* g);
 
-// The mesh's cached edge topology when it is current (valid flag set and its
-// point, face and corner counts equal the mesh's), else null.
+// The cached topology if it is flagged valid and sized for this mesh;
+// null otherwise (nothing is built).
 const EdgeTopology* MeshOps_current_topology(const Geometry* g);
 
 // ------------------------------------------------------------ thread scratch
 
-// The calling thread's growable buffers, kept between calls and freed when
-// the thread ends. A routine that returns pointers into them keeps them
-// valid until the same thread runs another routine using the same buffer;
-// bodies running on workers only read the issuing thread's scratch.
+// Buffers owned by one thread, grown on demand and released at thread
+// exit. Pointers handed out from here last until that thread next reuses
+// the buffer. Pool workers never write another thread's scratch; they may
+// read the issuer's while it waits for them.
 struct MeshOpsScratch {
   uint32_t* point_offsets;  // vertex-face offsets (point count + 1)
   uint64_t point_offsets_capacity;
   uint32_t* face_list;  // vertex-face lists
   uint64_t face_list_capacity;
-  uint32_t* counters;  // bucket counts of the parallel vertex-face build
-  uint64_t counters_capacity;
   uint64_t* pairs;  // (point, face) pairs of the parallel vertex-face build
   uint64_t pairs_capacity;
   float* face_floats[6];  // face-sized floats; [0..2] hold face normals
@@ -68,116 +64,113 @@ struct MeshOpsScratch {
 };
 
 MeshOpsScratch* MeshOps_thread_scratch();
-// Makes the six face float arrays hold n entries each; 1, or 0 when they
-// cannot grow (then they keep their old size and contents).
-int MeshOps_reserve_face_scratch(uint64_t n);
+// Room for n floats in each of the six face arrays. 0 when growing fails;
+// what was there is kept.
+[[nodiscard]] int MeshOps_reserve_face_scratch(uint64_t n);
 
 // ------------------------------------------------------------ face measures
 
-// Fills every output that is given (face-count floats each): centre, unit
-// normal, area. All-triangle meshes: centre (a + b + c) x 0.33333334,
-// normal from (b - a) x (c - a); other meshes: corner average and Newell's
-// sum. Normal and area are zero when |N|^2 is not above 1e-20; area is
-// |N| / 2. A face without corners, or with a point index out of range, gets
-// zeros everywhere. Nothing for null, a missing position component or no
-// faces. Parallel (grain 512) from 4,096 faces.
+// Per-face centre, unit normal and area into whichever outputs are non-null
+// (one float per face each). Packed triangle meshes take the cross product
+// of the two edges from the first corner and centre = sum x 0.33333334;
+// everything else the corner mean and the Newell normal. Area = |N| / 2,
+// and normal and area are zero once |N|^2 <= 1e-20. Faces that are empty or
+// name a missing point come out all zero. Does nothing for null, no faces
+// or a position array without storage.
 void MeshOps_face_centers_normals_areas(const Geometry* g, float* cx, float* cy, float* cz, float* nx, float* ny,
                                         float* nz, float* area);
-// Unit Newell normal of one face; zero for null, a face out of range, fewer
-// than 3 corners, a point out of range, or |N|^2 below 1e-12.
+// One face's Newell normal, normalised. Zero vector when the face or one
+// of its points does not exist, it has under 3 corners, or |N|^2 < 1e-12.
 Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face);
-// Average of the face's corner points; zero for null, a face out of range,
-// no corners or a point out of range.
+// Mean of one face's points; zero vector when the face, its corners or
+// one of its points is missing.
 Vec3 MeshOps_face_center(const Geometry* g, uint32_t face);
-// The first p_i - p_0 over the face's later corners with squared length
-// above 1e-20, not normalised; (1, 0, 0) for a face out of range, fewer than
-// two corners, coinciding points or a point out of range.
+// The first non-degenerate p_i - p_0 (|v|^2 > 1e-20) going round the face,
+// left unnormalised; +X when there is none or the face is invalid.
 Vec3 MeshOps_face_tangent(const Geometry* g, uint32_t face);
-// Unit face normals / face areas, one per face; empty without faces or on
-// allocation failure.
+// One unit normal / one area per face as new arrays; empty for a mesh
+// without faces or when allocation fails.
 VectorArray MeshOps_face_normals(const Geometry* g);
 FloatArray MeshOps_face_areas(const Geometry* g);
 
 // ------------------------------------------------------------ per point
 
-// Faces around each point in the thread scratch: CSR offsets of n + 1
-// entries and the face of every corner listed under its point, faces
-// ascending (a face holding the point twice is listed twice). Corners whose
-// point is at or beyond n are skipped. 1, or 0 when the scratch cannot grow
-// (outputs null). The bucketed parallel build (65,536 corners and more,
-// n in [4,096, 2^32 - 1]) gives the serial result.
-int MeshOps_vertex_faces(const Geometry* g, uint64_t n, const uint32_t** offsets, const uint32_t** faces);
+// Point-to-face lists for points 0 .. n - 1, in the calling thread's
+// scratch: offsets (n + 1) and, per point, the face of each of its corners
+// in face order, so a face touching a point twice appears twice. Corners
+// on points >= n are ignored. The parallel build for big meshes produces
+// exactly the serial lists. 0 (both outputs null) if scratch cannot grow.
+[[nodiscard]] int MeshOps_vertex_faces(const Geometry* g, uint64_t n, const uint32_t** offsets, const uint32_t** faces);
 
-// For each point p < point_count: the sum of the vectors of its faces in
-// list order (faces at or beyond face_count skipped), divided by its length
-// when the squared length and the length exceed 1e-20, else (0, 0, 0).
-// Inline below 4,096 points, else grain 8,192.
+// Per point, add up the face vectors (fx, fy, fz) of the faces in its list,
+// in list order, ignoring faces >= face_count, and normalise; points whose
+// sum is too short to normalise (|s|^2 or |s| <= 1e-20) get zero.
 void MeshOps_vertex_sum(const uint32_t* offsets, const uint32_t* faces, uint64_t point_count, const float* fx,
                         const float* fy, const float* fz, uint64_t face_count, float* ox, float* oy, float* oz);
 
-// Unit tangent per point: the normalised sum of the unit first-edge vectors
-// of its faces; (1, 0, 0) where that sum vanishes. Empty without points or
-// on failure; all zero vectors when there are no faces.
+// A tangent per point: average direction of the first edge of every face
+// using it, normalised, +X where those cancel. Zeros for every point when
+// there are no faces; empty without points or on failure.
 VectorArray MeshOps_vertex_tangents(const Geometry* g);
 
-// Corners of each point, ascending. Owns offsets, corners and cursor (engine
-// heap); borrows the mesh's corner point indices.
+// Corners of each point, ascending. Owns offsets and corners (engine heap);
+// borrows the mesh's corner point indices.
 struct VertexCorners {
   uint32_t* offsets;  // point count + 1
   uint32_t* corners;  // corner count
-  uint32_t* cursor;   // point count, fill positions
   const int32_t* corner_points;
   uint64_t point_count;
   uint64_t corner_count;
   uint32_t error;  // some corner named a point out of range (left out)
 };
 
-// Fills an uninitialised or cleared record. 1 with the lists (error may be
-// set); 0 without points or corners, with more than 2^31 - 1 corners, or
-// when memory runs out (record zeroed).
-int MeshOps_vertex_corners_build(const Geometry* g, VertexCorners* vc);
-// Frees the three arrays and zeroes the record; null is ignored.
+// Builds the lists into vc (its old contents are not freed). Corners on
+// missing points are left out and set `error`, but the build still
+// returns 1. Returns 0 with vc zeroed for a mesh without points or
+// corners, more than 2^31 - 1 corners, or no memory.
+[[nodiscard]] int MeshOps_vertex_corners_build(const Geometry* g, VertexCorners* vc);
+// Releases the lists and zeroes vc; null is fine.
 void MeshOps_vertex_corners_clear(VertexCorners* vc);
-// Clears a record allocated with Heap_alloc and frees it; null is ignored.
+// MeshOps_vertex_corners_clear, then Heap_free of vc itself; null is fine.
 void MeshOps_vertex_corners_free(VertexCorners* vc);
 
 // ------------------------------------------------------------ domains
 
-// Domain codes: 0 faces, 1 edges, any other value points.
-// Face count, edge count (the cached topology when current, else a private
-// build; 0 when that fails) or point count; 0 for null.
+// Domains by code: 0 faces, 1 edges, anything else points.
+// Element count of a domain; edges come from the cached topology when it
+// is current, else from a throwaway build (0 if that fails). 0 for null.
 uint64_t MeshOps_domain_size(const Geometry* g, uint32_t domain);
-// Face centres, edge midpoints or a copy of the positions; empty for null
-// or on failure.
+// A representative position per element: face centre, edge midpoint or
+// the point itself. Empty for null or on failure.
 VectorArray MeshOps_domain_centers(const Geometry* g, uint32_t domain);
-// (p0 + p1) x 0.5 per edge of `edge_points` (two point indices per edge);
-// a first endpoint out of range counts as the origin, a second one as the
-// first endpoint.
+// Midpoint of each point pair in edge_points. A missing first point reads
+// as the origin; a missing second point as the first one.
 VectorArray MeshOps_edge_midpoints(const Geometry* g, const uint32_t* edge_points, uint64_t edge_count);
-// The edge's second (higher) point minus its first; (1, 0, 0) for a missing
-// array or topology, an edge out of range or a point out of range.
+// Vector from the edge's lower point to its higher one; +X whenever the
+// edge, one of its points or the inputs are missing.
 Vec3 MeshOps_edge_vector(const VectorArray* points, const EdgeTopology* t, uint32_t edge);
 
 // ------------------------------------------------------------ UVs
 
-// One UV per corner: the corner-sized channel copied, a point-sized channel
-// gathered per corner, else zeros. Empty without corners.
+// UVs laid out per corner: copied from a per-corner channel, looked up
+// through the corners from a per-point one, zeros otherwise. Empty when
+// the mesh has no corners.
 VectorArray MeshOps_corner_uvs(const Geometry* g);
-// dst[c] = src[corner_points[c]] for c < corner_count; (0, 0, 0) for a point
-// index at or beyond point_count. Inline below 4,096 corners, else grain
-// 8,192.
+// Looks each corner's point up in the per-point source (su, sv, sw) and
+// writes the value per corner; corners on missing points, or a missing
+// source, give zero.
 void MeshOps_uv_gather_corners(float* du, float* dv, float* dw, const float* su, const float* sv, const float* sw,
                                const int32_t* corner_points, uint64_t corner_count, uint64_t point_count);
-// Empties the UV channel and sets has_uvs.
+// Drops all UV values but keeps the channel switched on (has_uvs = 1).
 void MeshOps_clear_uvs(Geometry* g);
-// A UV channel of n entries (earlier contents kept when it already had
-// them) with has_uvs set; 1, or 0 on allocation failure or null.
-int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
+// Sizes the UV channel to n and switches it on; existing values survive
+// if the size already matches. 0 for null or when allocation fails.
+[[nodiscard]] int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
 
 // ------------------------------------------------------------ checked gather
 
-// dst[i] = src[index[i]] for i < n: the u32 arrays when dst_u32 is given,
-// else the three float components.
+// A gather through an index list: one u32 array when dst_u32 is set,
+// otherwise three float arrays.
 struct MeshOpsGather {
   const uint32_t* index;
   uint64_t source_count;
@@ -189,41 +182,40 @@ struct MeshOpsGather {
   float* dst_z;
   const uint32_t* src_u32;
   uint32_t* dst_u32;
-  uint32_t error;  // raised when an index is not below source_count
+  uint32_t error;  // set by the gather when some index is too large
 };
 
-// Runs the gather (the error flag is cleared first). An index at or beyond
-// the source count raises the flag and stops its chunk, so the destination
-// is then incomplete. 1 when every index was in range, else 0. Inline when
-// n < 4,096 or 12 n < 65,536, else adaptive grain [256, 8,192].
-int MeshOps_parallel_checked(MeshOpsGather* job, uint64_t n);
+// Gathers n entries, clearing `error` first. A bad index sets `error` and
+// abandons the rest of its chunk, so on 0 the destination is partly
+// written; 1 means every index was good.
+[[nodiscard]] int MeshOps_parallel_checked(MeshOpsGather* job, uint64_t n);
 
 // ------------------------------------------------------------ selections
 
-// Byte per face, 1 for the faces the selection names (indices read
-// unsigned; those at or beyond face_count ignored). Engine heap, freed by
-// the caller with Heap_free; null for a null selection or when memory runs
-// out.
+// A byte per face, 1 where the selection lists the face (entries taken as
+// unsigned; too large ones are dropped). The caller Heap_free()s it. Null
+// for a null selection or no memory.
 uint8_t* MeshOps_face_mask(uint64_t face_count, const IntArray* selection);
 
-// -1, 0 or 1 by ascending unsigned order; qsort comparators.
+// qsort comparators for unsigned ascending order.
 int MeshOps_compare_u32(const void* a, const void* b);
 int MeshOps_compare_u64(const void* a, const void* b);
 
 // ------------------------------------------------------------ frames
 
-// A frame is a Mat3 whose columns X, Y, Z are unit vectors: Y follows the
-// normal, X the tangent. Normalising v below divides by its length when the
-// squared length is not zero.
+// Frames are Mat3s with unit columns X, Y, Z where Y is the normal and X
+// leans towards the tangent. "Normalise" below leaves zero vectors alone.
 //
-// Y = normal normalised ((0, 1, 0) below 1e-20); X = the tangent made
-// orthogonal to Y, else Y x r with r = (0, 0, 1) when |Y.z| < 0.92 and
-// (1, 0, 0) otherwise, else (1, 0, 0); Z = X x Y and X = Y x Z normalised.
+// Y: the normal, or +Y if it is shorter than 1e-20. X: the tangent with its
+// Y part removed; if nothing is left, Y x Z-axis (Y x X-axis when Y is
+// within about 23 degrees of Z, i.e. |Y.z| >= 0.92); if still nothing, +X.
+// Then Z = X x Y and X = Y x Z, each normalised.
 Mat3 MeshOps_frame_from_normal_tangent(Vec3 tangent, Vec3 normal);
-// The same with the tangent taken from the reference axis alone.
+// As above with no tangent, so X comes from the fallback axis.
 Mat3 MeshOps_frame_from_normal(Vec3 normal);
-// Euler angles in degrees (x, y, z) with frame = Ry(y) Rx(x) Rz(z), the
-// rotation of Mat4_euler. At gimbal lock (|cos x| <= 1e-6) z is 0.
+// The (x, y, z) angles in degrees that Mat4_euler would turn into this
+// frame (order Ry Rx Rz). When x is at +-90 degrees (|cos x| <= 1e-6) the
+// split is ambiguous and z is taken as 0.
 Vec3 Mat3_to_euler_degrees(const Mat3& frame);
 
 }  // namespace brim

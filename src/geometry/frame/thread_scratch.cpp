@@ -1,5 +1,4 @@
 // The mesh operations' per-thread scratch buffers.
-#include "geometry/topology/edge_topology.h"
 #include "geometry/frame/meshops_frame.h"
 #include "runtime/heap/heap.h"
 
@@ -12,7 +11,6 @@ struct ScratchOwner {
   ~ScratchOwner() {
     Heap_free(s.point_offsets);
     Heap_free(s.face_list);
-    Heap_free(s.counters);
     Heap_free(s.pairs);
     for (float* f : s.face_floats) Heap_free(f);
   }
@@ -26,16 +24,14 @@ MeshOpsScratch* MeshOps_thread_scratch() { return &t_scratch.s; }
 
 int MeshOps_reserve_face_scratch(uint64_t n) {
   MeshOpsScratch* s = &t_scratch.s;
-  if (s->face_floats_capacity >= n) return 1;
-  if (n > SIZE_MAX / sizeof(float)) return 0;
-  // All six grow together, so a failure part-way leaves the grown ones
-  // larger than the recorded capacity, which is harmless.
+  // The six grow together from one recorded capacity, so a failure part-way
+  // leaves the grown ones larger than recorded, which is harmless.
+  uint64_t grown = s->face_floats_capacity;
   for (float*& f : s->face_floats) {
-    void* p = Heap_realloc(f, n * sizeof(float));
-    if (!p) return 0;
-    f = static_cast<float*>(p);
+    grown = s->face_floats_capacity;
+    if (!Heap_reserve_doubling(&f, &grown, n)) return 0;
   }
-  s->face_floats_capacity = n;
+  s->face_floats_capacity = grown;
   return 1;
 }
 

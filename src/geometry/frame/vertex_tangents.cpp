@@ -11,46 +11,6 @@ namespace {
 
 constexpr uint64_t kFaceGrain = 512;
 
-struct TangentJob {
-  const Geometry* g;
-  const float* px;
-  const float* py;
-  const float* pz;
-  const uint32_t* cp;
-  uint64_t points;
-  float* tx;
-  float* ty;
-  float* tz;
-};
-
-void Face_tangent_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const TangentJob& j = *static_cast<const TangentJob*>(ctx);
-  for (uint64_t f = lo; f < hi; ++f) {
-    float x = 0.0f, y = 0.0f, z = 0.0f;
-    uint32_t s = 0;
-    if (MeshOps_face_corners(j.g, f, &s) >= 2) {
-      const uint32_t a = j.cp[s], b = j.cp[s + 1];
-      if (a < j.points && b < j.points) {
-        x = j.px[b] - j.px[a];
-        y = j.py[b] - j.py[a];
-        z = j.pz[b] - j.pz[a];
-        const float sq = x * x + y * y + z * z;
-        if (sq > 1e-20f) {
-          const float len = std::sqrt(sq);
-          x /= len;
-          y /= len;
-          z /= len;
-        } else {
-          x = y = z = 0.0f;
-        }
-      }
-    }
-    j.tx[f] = x;
-    j.ty[f] = y;
-    j.tz[f] = z;
-  }
-}
-
 }  // namespace
 
 VectorArray MeshOps_vertex_tangents(const Geometry* g) {
@@ -61,24 +21,48 @@ VectorArray MeshOps_vertex_tangents(const Geometry* g) {
   const uint64_t faces = Geometry_face_count(g);
   if (faces == 0) return out;
 
-  float* tangents = static_cast<float*>(Heap_alloc(3 * faces * sizeof(float)));
+  HeapScope scope;
+  float* tx = scope.alloc_array<float>(3 * faces);
   const uint32_t* off = nullptr;
   const uint32_t* list = nullptr;
-  if (!tangents || !MeshOps_vertex_faces(g, points, &off, &list)) {
-    Heap_free(tangents);
+  if (!tx || !MeshOps_vertex_faces(g, points, &off, &list)) {
     VectorArray_free(&out);
     return out;
   }
-  const VectorArray& p = g->positions;
-  TangentJob j{g, p.x.data, p.y.data, p.z.data, reinterpret_cast<const uint32_t*>(g->corner_points.data), points,
-               tangents, tangents + faces, tangents + 2 * faces};
-  if (faces < kMeshOpsSerialBelow) {
-    Face_tangent_body(&j, 0, 0, faces);
-  } else {
-    Parallel_for(0, faces, kFaceGrain, Face_tangent_body, &j);
-  }
-  MeshOps_vertex_sum(off, list, points, j.tx, j.ty, j.tz, faces, out.x.data, out.y.data, out.z.data);
-  Heap_free(tangents);
+  float* ty = tx + faces;
+  float* tz = tx + 2 * faces;
+  const float* px = g->positions.x.data;
+  const float* py = g->positions.y.data;
+  const float* pz = g->positions.z.data;
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  // The unit first edge of each face, zero where there is none.
+  Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t f = lo; f < hi; ++f) {
+      float x = 0.0f, y = 0.0f, z = 0.0f;
+      uint32_t s = 0;
+      if (MeshOps_face_corners(g, f, &s) >= 2) {
+        const uint32_t a = cp[s], b = cp[s + 1];
+        if (a < points && b < points) {
+          x = px[b] - px[a];
+          y = py[b] - py[a];
+          z = pz[b] - pz[a];
+          const float sq = x * x + y * y + z * z;
+          if (sq > 1e-20f) {
+            const float len = std::sqrt(sq);
+            x /= len;
+            y /= len;
+            z /= len;
+          } else {
+            x = y = z = 0.0f;
+          }
+        }
+      }
+      tx[f] = x;
+      ty[f] = y;
+      tz[f] = z;
+    }
+  });
+  MeshOps_vertex_sum(off, list, points, tx, ty, tz, faces, out.x.data, out.y.data, out.z.data);
   for (uint64_t i = 0; i < points; ++i) {
     const float x = out.x.data[i], y = out.y.data[i], z = out.z.data[i];
     if (x * x + y * y + z * z <= 1e-20f) {

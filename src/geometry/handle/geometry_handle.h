@@ -1,21 +1,20 @@
-// The object behind an exported Geometry handle, and the frame every
-// exported function of the engine follows when it creates, copies, changes
-// or releases such handles (and the handles of curve sets).
+// GeometryHandle, what the exported interface hands out for a mesh, and
+// the create / copy / release steps every export uses for mesh and
+// curve-set handles.
 //
-// A handle is a Geometry followed by a cached content hash and the caches of
-// the flat mesh exchange. The Geometry comes first, so a handle is also a
-// valid Geometry for every engine operation. Handles are allocated zeroed
-// with the C runtime's calloc and freed with free; the arrays inside come
-// from the engine heap.
+// A handle is a Geometry with a memoised content hash and the side data of
+// the scripting exchange appended. Since the Geometry is the first member,
+// a handle pointer can be passed wherever a Geometry is expected. The
+// handle block itself is calloc'd and free'd (it crosses the C interface);
+// the arrays inside live on the engine heap.
 //
-// Stale hash: every operation that changes the mesh of a handle in place
-// clears hash_valid before it runs (GeometryHandle_mark_stale), and so does
-// handing the handle to native code. Only GeometryHandle_hash sets it (and a
-// copy of a handle whose hash was valid).
+// The hash is only trusted while hash_valid is set. Anything that edits a
+// handle's mesh in place, or lets native code at it, clears the flag first
+// via GeometryHandle_mark_stale; GeometryHandle_hash (or copying a handle
+// with a valid hash) is what sets it.
 //
-// Concurrency: nothing here locks. A handle that is being changed must not
-// be used by any other thread at the same time; different handles are
-// independent.
+// No locking: while one thread edits a handle no other thread may touch
+// it. Separate handles do not interact.
 #pragma once
 
 #include <cstddef>
@@ -33,47 +32,46 @@ struct GeometryHandle {
   uint8_t hash_valid;
   uint8_t zw_uvs_cached;    // zw_uvs, zw_uv_indices, zw_uv_face_sizes filled
   uint8_t zw_alpha_cached;  // zw_alpha filled
-  uint64_t zw_signature;    // GeometryHandle_zw_signature at creation by the exchange
-  VectorArray zw_uvs;       // the caller's uv values
-  IntArray zw_uv_indices;   // the caller's per-corner uv indices
+  uint64_t zw_signature;    // GeometryHandle_zw_signature when the exchange made it
+  VectorArray zw_uvs;       // uv values as the script gave them
+  IntArray zw_uv_indices;   // and its uv index per corner
   IntArray zw_uv_face_sizes;
-  FloatArray zw_alpha;      // the caller's per-point alpha
+  FloatArray zw_alpha;      // alpha per point, as given
 };
 static_assert(offsetof(GeometryHandle, geometry) == 0, "a handle must be usable as its Geometry");
 
 // ------------------------------------------------------------ creation
 
-// Allocates a zeroed handle and takes the built Geometry over bit for bit
-// (caches that borrow its arrays are re-pointed); the built record is left
-// zeroed and must not be used or freed by the caller afterwards. When the
-// handle cannot be allocated the built Geometry is freed and null returned.
-// Null gives null.
+// Moves `built` into a new handle (borrowing caches re-aimed) and zeroes
+// it, so the caller must neither use nor free it afterwards. If no handle
+// can be allocated, `built` is freed instead and null comes back. Null in,
+// null out.
 GeometryHandle* CApi_wrap_geometry(Geometry* built);
 
-// The same for a curve set: the handle is the Curves record alone. On
-// allocation failure the built record is freed with Curves_free.
+// Curve sets get the same treatment; their handle is just the Curves
+// struct. On failure `built` is released with Curves_free.
 Curves* CApi_wrap_curves(Curves* built);
 
-// A new handle holding an empty Geometry; null when allocation fails.
+// A handle around an empty mesh, or null without memory.
 GeometryHandle* GeometryHandle_create();
 
-// Frees the four exchange caches, the Geometry, then the handle. Null is
+// Frees the exchange side data, the mesh and the handle block; null is
 // ignored.
 void GeometryHandle_release(GeometryHandle* h);
 
-// A new handle with a deep copy of the mesh, the exchange flags, signature
-// and filled caches, and the hash when it was valid. Null for null or on any
-// allocation failure (nothing leaks).
+// Duplicates a handle: mesh, exchange side data with its flags and
+// signature, and the hash if it was valid. Null for null or when any
+// allocation fails, without leaks.
 GeometryHandle* GeometryHandle_copy(const GeometryHandle* h);
 
 // ------------------------------------------------------------ hash
 
-// The cached content hash, computed (Geometry_hash) and stored on first use
-// after the mesh changed. 0 for null.
+// Geometry_hash of the handle's mesh, memoised until the next
+// GeometryHandle_mark_stale. 0 for null.
 uint64_t GeometryHandle_hash(GeometryHandle* h);
 
-// Called before any in-place change of the mesh, and when the mesh is handed
-// to code outside the exported interface. Null is ignored.
+// Forgets the memoised hash. Call it before editing the mesh in place or
+// passing it to code beyond the exported interface. Null is ignored.
 inline void GeometryHandle_mark_stale(GeometryHandle* h) {
   if (h) __atomic_store_n(&h->hash_valid, uint8_t{0}, __ATOMIC_RELEASE);
 }

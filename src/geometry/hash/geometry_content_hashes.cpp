@@ -25,7 +25,7 @@ NormalForm Normal_form(const Geometry* g) {
   return a > 0 ? NormalForm::kDerived : NormalForm::kNoPoint;
 }
 
-inline uint64_t Flag_value(uint32_t flag) { return Hash_fold((flag ? 1 : 0) ^ kGeometryK2, kGeometryK3); }
+inline uint64_t Flag_value(uint32_t flag) { return Hash_fold((flag ? 1 : 0) ^ kHashK1, kGeometryK3); }
 
 // The values an aspect is folded from; positions, normals, uvs and colours
 // are hashes of whole vector arrays.
@@ -36,54 +36,54 @@ struct AspectInputs {
 };
 
 uint64_t Topology_value(const AspectInputs& in) {
-  const uint64_t t0 = Hash_fold(in.offsets ^ kGeometryK2, kGeometryK3) ^ kGeometryK1;
-  const uint64_t t1 = Hash_fold(in.corners ^ kGeometryK2, t0) ^ kGeometryK1;
-  const uint64_t t2 = Hash_fold(in.flags ^ kGeometryK2, t1) ^ (in.a + in.c);
-  return Hash_fold(t2, kGeometryK2);
+  const uint64_t t0 = Hash_fold(in.offsets ^ kHashK1, kGeometryK3) ^ kHashK2;
+  const uint64_t t1 = Hash_fold(in.corners ^ kHashK1, t0) ^ kHashK2;
+  const uint64_t t2 = Hash_fold(in.flags ^ kHashK1, t1) ^ (in.a + in.c);
+  return Hash_fold(t2, kHashK1);
 }
 
-uint64_t Points_fold(const AspectInputs& in) { return in.positions ^ kGeometryK2; }
+uint64_t Points_fold(const AspectInputs& in) { return in.positions ^ kHashK1; }
 
 uint64_t Points_value(const AspectInputs& in) {
-  return Hash_fold(Hash_fold(Points_fold(in), kGeometryK3) ^ in.a, kGeometryK2);
+  return Hash_fold(Hash_fold(Points_fold(in), kGeometryK3) ^ in.a, kHashK1);
 }
 
 uint64_t Normals_value(const Geometry* g, const AspectInputs& in) {
-  const uint64_t n0 = Flag_value(g->has_normals) ^ kGeometryK1;
+  const uint64_t n0 = Flag_value(g->has_normals) ^ kHashK2;
   uint64_t n1;
   switch (Normal_form(g)) {
     case NormalForm::kPerPoint:
-      n1 = Hash_fold(in.normals ^ kGeometryK2, n0);
+      n1 = Hash_fold(in.normals ^ kHashK1, n0);
       break;
     case NormalForm::kPerCorner:
-      n1 = Hash_fold(in.normals ^ kGeometryK2, Hash_fold(kCornerNormalsMark, n0) ^ kGeometryK1);
+      n1 = Hash_fold(in.normals ^ kHashK1, Hash_fold(kCornerNormalsMark, n0) ^ kHashK2);
       break;
     case NormalForm::kDerived: {
       // Derived normals follow the points and faces they come from.
-      uint64_t x = Hash_fold(Points_fold(in), Hash_fold(kDerivedNormalsMark, n0) ^ kGeometryK1) ^ kGeometryK1;
-      x = Hash_fold(in.corners ^ kGeometryK2, x) ^ kGeometryK1;
-      x = Hash_fold(in.offsets ^ kGeometryK2, x) ^ kGeometryK1;
-      n1 = Hash_fold(in.flags ^ kGeometryK2, x);
+      uint64_t x = Hash_fold(Points_fold(in), Hash_fold(kDerivedNormalsMark, n0) ^ kHashK2) ^ kHashK2;
+      x = Hash_fold(in.corners ^ kHashK1, x) ^ kHashK2;
+      x = Hash_fold(in.offsets ^ kHashK1, x) ^ kHashK2;
+      n1 = Hash_fold(in.flags ^ kHashK1, x);
       break;
     }
     default:
-      n1 = Hash_fold(in.a ^ kGeometryK2, n0);
+      n1 = Hash_fold(in.a ^ kHashK1, n0);
       break;
   }
-  return Hash_fold(n1 ^ in.a, kGeometryK2);
+  return Hash_fold(n1 ^ in.a, kHashK1);
 }
 
 uint64_t Channel_value(uint32_t flag, const VectorArray& channel, uint64_t vec, const AspectInputs& in) {
   uint64_t u0 = Flag_value(flag);
   if (flag) {
     const uint64_t n = channel.x.count;
-    u0 = Hash_fold(vec ^ kGeometryK2, Hash_fold(n ^ kGeometryK2, u0 ^ kGeometryK1) ^ kGeometryK1);
+    u0 = Hash_fold(vec ^ kHashK1, Hash_fold(n ^ kHashK1, u0 ^ kHashK2) ^ kHashK2);
   }
-  return Hash_fold(u0 ^ (in.c > 0 ? in.c : in.a), kGeometryK2);
+  return Hash_fold(u0 ^ (in.c > 0 ? in.c : in.a), kHashK1);
 }
 
-// H of a 4-byte array from its byte hash: M(n ^ bytes, K2).
-inline uint64_t Array_value(uint64_t n, uint64_t bytes_hash) { return Hash_fold(n ^ bytes_hash, kGeometryK2); }
+// H of a 4-byte array from its byte hash: Hash_fold(n ^ bytes, kHashK1).
+inline uint64_t Array_value(uint64_t n, uint64_t bytes_hash) { return Hash_fold(n ^ bytes_hash, kHashK1); }
 
 // The one-pass routine's vector value: the three component values and the
 // count folded in order.
@@ -91,7 +91,7 @@ uint64_t Vector_value(uint64_t x, uint64_t y, uint64_t z, uint64_t n) {
   uint64_t h = Geometry_hash_combine(kGeometryHashSeed ^ n, x);
   h = Geometry_hash_combine(h, y);
   h = Geometry_hash_combine(h, z);
-  return Hash_fold(h, kGeometryK2);
+  return Hash_fold(h, kHashK1);
 }
 
 }  // namespace
@@ -139,8 +139,8 @@ void Geometry_content_hashes(const Geometry* g, GeometryContentHashes* out) {
     *out = kNullHashes;
     return;
   }
-  // Up to fifteen arrays in one parallel pass: face offsets, corner points,
-  // corner flags, then the components of positions, normals, uvs, colours.
+  // At most fifteen arrays, all hashed in one Hash_bytes_many call: offsets,
+  // corner points and flags, then each channel's x, y, z.
   const void* ptrs[15];
   uint64_t counts[15];
   uint64_t lens[15];

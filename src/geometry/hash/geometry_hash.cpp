@@ -1,4 +1,5 @@
-// Geometry_hash: everything that defines the mesh, attributes included.
+// Geometry_hash: one stream per array plus the attribute table, folded in
+// stream order.
 #include "geometry/hash/geometry_hash_internal.h"
 #include "runtime/parallel/parallel.h"
 
@@ -10,11 +11,6 @@ namespace {
 // flags, 6-8 normals, 9-11 uvs, 12-14 colours, 15 the attribute table.
 constexpr int32_t kAttributeStream = 15;
 constexpr int32_t kMaxStreams = 16;
-
-struct StreamJob {
-  const Geometry* g;
-  int32_t streams[kMaxStreams];
-};
 
 const PodArray* Stream_array(const Geometry* g, int32_t s) {
   const VectorArray* channel = nullptr;
@@ -40,41 +36,39 @@ const PodArray* Stream_array(const Geometry* g, int32_t s) {
   return AsPod(c);
 }
 
-void Geometry_hash_stream_body(void* ctx, int32_t slot, uint64_t* out) {
-  const StreamJob* job = static_cast<const StreamJob*>(ctx);
-  const int32_t s = job->streams[slot];
-  if (s == kAttributeStream) {
-    *out = AttributeTable_hash(&job->g->attributes);
-    return;
-  }
-  const PodArray* a = Stream_array(job->g, s);
-  *out = a ? PodArray_hash(a) : 0;
+uint64_t Geometry_hash_stream_body(const Geometry* g, int32_t s) {
+  if (s == kAttributeStream) return AttributeTable_hash(&g->attributes);
+  const PodArray* a = Stream_array(g, s);
+  return a ? PodArray_hash(a) : 0;
 }
 
 }  // namespace
 
 uint64_t Geometry_hash(const Geometry* g) {
   if (!g) return kGeometryHashSeed;
-  StreamJob job{g, {}};
+  int32_t streams[kMaxStreams];
   int32_t n = 0;
-  for (int32_t s = 0; s <= 5; ++s) job.streams[n++] = s;
+  for (int32_t s = 0; s <= 5; ++s) streams[n++] = s;
   if (g->has_normals) {
-    for (int32_t s = 6; s <= 8; ++s) job.streams[n++] = s;
+    for (int32_t s = 6; s <= 8; ++s) streams[n++] = s;
   }
   if (g->has_uvs) {
-    for (int32_t s = 9; s <= 11; ++s) job.streams[n++] = s;
+    for (int32_t s = 9; s <= 11; ++s) streams[n++] = s;
   }
   if (g->has_colors) {
-    for (int32_t s = 12; s <= 14; ++s) job.streams[n++] = s;
+    for (int32_t s = 12; s <= 14; ++s) streams[n++] = s;
   }
-  job.streams[n++] = kAttributeStream;
+  streams[n++] = kAttributeStream;
 
+  // One stream per task.
   uint64_t values[kMaxStreams];
-  Parallel_map_u64(values, n, Geometry_hash_stream_body, &job);
+  Parallel_for(0, n, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) values[i] = Geometry_hash_stream_body(g, streams[i]);
+  });
   uint64_t h = kGeometryHashSeed;
   for (int32_t i = 0; i < n; ++i) h = Geometry_hash_combine(h, values[i]);
   h ^= Geometry_corner_count(g) + Geometry_point_count(g);
-  return Hash_fold(h, kGeometryK2);
+  return Hash_fold(h, kHashK1);
 }
 
 }  // namespace brim

@@ -9,10 +9,8 @@
 
 namespace brim {
 
-// combine(h, x) = M(x ^ K2, h ^ K1).
-inline uint64_t Geometry_hash_combine(uint64_t h, uint64_t x) {
-  return Hash_fold(x ^ kGeometryK2, h ^ kGeometryK1);
-}
+// combine(h, x) = Hash_fold(x ^ kHashK1, h ^ kHashK2).
+inline uint64_t Geometry_hash_combine(uint64_t h, uint64_t x) { return Hash_fold(x ^ kHashK1, h ^ kHashK2); }
 
 // Corner flags take part in the hashes only with exactly one per corner.
 inline bool Geometry_flags_take_part(const Geometry* g) {

@@ -1,4 +1,4 @@
-// The process-wide model-IO error line.
+// The model-IO error line and its formatting.
 #include "geometry/io_error/io_error.h"
 
 #include <cstdarg>
@@ -8,7 +8,7 @@
 namespace brim {
 
 namespace {
-// Zero-filled at load: the empty text until the first failure.
+// Static storage, so it reads as "" until the first report.
 char g_io_error[kObjectsIOErrorBytes];
 }  // namespace
 

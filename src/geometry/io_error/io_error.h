@@ -1,12 +1,11 @@
-// The model-IO error buffer: one process-wide line that model readers and
-// writers leave behind when they fail ("operation: reason").
+// The last model import / export failure, as one process-wide line of the
+// form "operation: reason".
 //
-// The buffer has 512 bytes, starts empty, and changes only when a failure is
-// reported or it is cleared; a later success does not clear it. There is no
-// lock: concurrent reporters race and the last one wins, so the text is only
-// meaningful to a caller that runs no model input or output on other threads
-// meanwhile. Byte 511 is never anything but 0, so a reader always finds a
-// terminator inside the buffer.
+// Empty until something fails; reporting overwrites it, success leaves it
+// alone, so it may describe an older failure. It is not locked: with
+// imports or exports running on several threads the last writer wins and
+// the text may belong to any of them. The final byte stays 0, so the text
+// is always terminated within kObjectsIOErrorBytes.
 #pragma once
 
 #include <cstddef>
@@ -15,13 +14,12 @@ namespace brim {
 
 constexpr size_t kObjectsIOErrorBytes = 512;
 
-// Formats the message printf-style into the buffer, replacing what was there;
-// longer messages are cut at 511 bytes. The arguments may point into the
-// buffer itself (a lower layer's message embedded whole). A null format
-// clears the buffer.
+// Replaces the line with a printf-style message, truncated to fit. The
+// arguments may include the current line itself, so a caller can prefix a
+// lower layer's message. A null format empties the line.
 void ObjectsIO_set_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// The buffer as a read-only text; never null.
+// The current line (never null); do not write through it.
 const char* ObjectsIO_last_error();
 
 }  // namespace brim

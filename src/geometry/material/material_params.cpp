@@ -8,7 +8,7 @@
 namespace brim {
 namespace {
 
-// Slots 1, 5, 10, 17, 22, 28 and 31 hold colours.
+// The colour slots, as a mask.
 constexpr uint64_t kColourSlots = (1ull << 1) | (1ull << 5) | (1ull << 10) | (1ull << 17) |
                                   (1ull << 22) | (1ull << 28) | (1ull << 31);
 
@@ -16,7 +16,7 @@ bool In_range(int32_t slot) { return slot >= 0 && slot < kMaterialSlotCount; }
 
 uint64_t Bit(int32_t slot) { return 1ull << slot; }
 
-// Exponent bits all ones: an infinity or a NaN.
+// Infinity and NaN are exactly the floats whose exponent is all ones.
 bool Is_finite(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof(bits));

@@ -1,18 +1,16 @@
-// The material parameter block: one description of a surface material that
-// every material path of the engine fills or reads.
+// MaterialParams: the engine's single surface-material description, shared
+// by everything that reads or writes materials.
 //
-// A block has 42 named slots, each a value of up to three floats and
-// optionally a bound texture. A slot whose set_mask bit is clear reads as
-// its default from a fixed table, so an all-zero block is a valid material
-// that reads as the defaults.
+// It has kMaterialSlotCount named slots, each up to three floats plus an
+// optional texture. Unset slots (set_mask bit clear) report their table
+// default, which makes a zeroed block a perfectly good default material.
 //
-// Ownership: a block owns its texture paths (engine heap). It is copied by
-// value and then deep-copied with MaterialParams_copy; whoever embeds one
-// calls MaterialParams_free when the embedding record is released.
+// The block owns its texture path strings (engine heap). Plain assignment
+// shares them, so follow it with MaterialParams_copy to own a copy; the
+// owner of an embedded block calls MaterialParams_free with it.
 //
-// Slot numbers are 32-bit integers; anything outside 0..41 (negative
-// numbers included) is out of range and ignored. No locks: a block is used
-// by one thread at a time.
+// Invalid slot numbers, negative ones too, are ignored. A block is not
+// locked; one thread uses it at a time.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +23,7 @@ struct MaterialSlot {
   float value[3];       // scalars use value[0]
   char* texture_path;   // owned, or null
   int32_t texcoord_set;
-  int32_t channel;      // channel selector, as the filling translation codes it
+  int32_t channel;      // which texture channel, in the filler's own coding
   float texture_scale[2];
   float texture_offset[2];
   float texture_rotation;  // degrees
@@ -34,23 +32,25 @@ struct MaterialSlot {
 };
 
 struct MaterialParams {
-  uint64_t set_mask;      // bit i: slot i carries a value or a texture
-  uint64_t texture_mask;  // bit i: slot i has a texture bound
+  uint64_t set_mask;      // 1 << i: slot i holds its own value or a texture
+  uint64_t texture_mask;  // 1 << i: slot i has a texture
   MaterialSlot slots[kMaterialSlotCount];
 };
 
-// Writes the slot's three default floats (zeros out of range); nothing when
-// out is null.
+// The slot's default into out[0..2]; zeros for a bad slot, nothing for a
+// null out.
 void MaterialParams_default(int32_t slot, float* out);
 
-// The slot's name; "" (never null) out of range.
+// Name of a slot; an empty string for a bad slot, never null.
 const char* MaterialParams_name(int32_t slot);
 
-// 1 when params is not null, the slot is in range and its set bit is on.
+// Whether the slot holds its own value or texture; 0 for null or a bad
+// slot.
 int MaterialParams_is_set(const MaterialParams* params, int32_t slot);
 
-// Writes the effective value: the stored one when the slot is set, else the
-// default (also for null params); zeros out of range; nothing for null out.
+// The value a reader should use: stored if set, else the default (null
+// params reads as all defaults). Zeros for a bad slot; null out is a
+// no-op.
 void MaterialParams_get(const MaterialParams* params, int32_t slot, float* out);
 
 // Stores a value. Ignored for null params, an out-of-range slot or any
@@ -58,22 +58,23 @@ void MaterialParams_get(const MaterialParams* params, int32_t slot, float* out);
 // within 1e-6 of the default and no texture is bound, else on.
 void MaterialParams_set(MaterialParams* params, int32_t slot, float x, float y, float z);
 
-// Binds a copy of path to the slot with the given coordinate set and
-// channel and a reset transform (scale 1, offset 0, rotation 0, strength 1,
-// extra 0). A slot not yet set first gets a value: (1, 1, 1) for a colour
-// slot, else its default with a zero first component raised to 1. Sets the
-// texture and set bits. 0, with nothing changed, for null params, an
-// out-of-range slot, a null or empty path or a failed copy; else 1.
-int MaterialParams_set_texture(MaterialParams* params, int32_t slot, const char* path,
-                               int32_t texcoord_set, int32_t channel);
+// Attaches a texture (path duplicated) to a slot, with the given UV set and
+// channel and an identity transform (scale 1, no offset or rotation,
+// strength 1, extra 0). An unset slot also gets a base value so the texture
+// is not multiplied by zero: white for colour slots, otherwise the default
+// with a zero first component turned into 1. Marks the slot set and
+// textured. 0 without any change for null params, a bad slot, a null or
+// empty path, or no memory.
+[[nodiscard]] int MaterialParams_set_texture(MaterialParams* params, int32_t slot, const char* path,
+                                             int32_t texcoord_set, int32_t channel);
 
-// dst becomes a deep copy of src. dst's earlier contents are overwritten,
-// not released (dst may be a by-value copy of src). 0 for a null argument,
-// or when a path cannot be duplicated (dst is then all zero); else 1. A
-// copy onto itself changes nothing and gives 1.
-int MaterialParams_copy(MaterialParams* dst, const MaterialParams* src);
+// Makes dst an owning copy of src. dst is overwritten without freeing,
+// because it is often a shallow copy of src whose paths src still owns.
+// dst == src is a successful no-op. 0 for null input, or when duplicating a
+// path fails, in which case dst is zeroed.
+[[nodiscard]] int MaterialParams_copy(MaterialParams* dst, const MaterialParams* src);
 
-// Releases the 42 texture paths and zeroes the whole block. Null is ignored.
+// Frees every texture path and zeroes the block; null is ignored.
 void MaterialParams_free(MaterialParams* params);
 
 }  // namespace brim

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "geometry/measure/geometry_measure.h"
-#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -13,24 +12,6 @@ namespace {
 
 constexpr uint64_t kSerialPoints = 65535;
 constexpr uint64_t kBlockPoints = 32768;
-constexpr uint64_t kStackBlocks = 256;
-
-struct BoundsJob {
-  const float* x;
-  const float* y;
-  const float* z;
-  uint64_t n;
-  Bounds* blocks;
-};
-
-void Block_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const auto* job = static_cast<const BoundsJob*>(ctx);
-  for (uint64_t b = lo; b < hi; ++b) {
-    const uint64_t start = b * kBlockPoints;
-    const uint64_t end = start + kBlockPoints < job->n ? start + kBlockPoints : job->n;
-    job->blocks[b] = Geometry_bounds_range(job->x, job->y, job->z, start, end);
-  }
-}
 
 }  // namespace
 
@@ -60,20 +41,10 @@ Bounds Geometry_bounds(const Geometry* g) {
   const float* z = g->positions.z.data;
   if (n == 0 || !x || !y || !z) return Bounds_empty();
   if (n <= kSerialPoints) return Geometry_bounds_range(x, y, z, 0, n);
-
-  const uint64_t count = (n + kBlockPoints - 1) / kBlockPoints;
-  Bounds stack_blocks[kStackBlocks];
-  Bounds* blocks = stack_blocks;
-  if (count > kStackBlocks) {
-    blocks = static_cast<Bounds*>(Heap_alloc(count * sizeof(Bounds)));
-    if (!blocks) return Geometry_bounds_range(x, y, z, 0, n);
-  }
-  BoundsJob job = {x, y, z, n, blocks};
-  Parallel_for(0, count, 1, Block_body, &job);
-  Bounds b = Bounds_empty();
-  for (uint64_t i = 0; i < count; ++i) b = Bounds_union(b, blocks[i]);
-  if (blocks != stack_blocks) Heap_free(blocks);
-  return b;
+  return Parallel_reduce_ordered(
+      0, n, kBlockPoints, Bounds_empty(),
+      [&](uint64_t lo, uint64_t hi) { return Geometry_bounds_range(x, y, z, lo, hi); },
+      [](const Bounds& a, const Bounds& b) { return Bounds_union(a, b); });
 }
 
 Vec3 Geometry_center(const Geometry* g) {

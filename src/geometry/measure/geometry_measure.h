@@ -1,48 +1,47 @@
-// Whole-mesh measures and point transforms of a Geometry: surface area,
-// enclosed volume, axis-aligned bounds with their centre, size and corners,
-// rotation, scaling and translation of the points (normals kept consistent),
-// and the shrinking of a face or point selection by whole rings.
+// Numbers about a whole mesh (area, volume, box) and the transforms that
+// move its points, plus selection shrinking, which needs the same
+// neighbourhoods.
 //
-// Measures only read the mesh; a corner whose point index is out of range,
-// or a face whose offsets leave the corner list, adds nothing. Transforms
-// change positions (and normals) only: they release no cache, since the
-// caches keyed by the position hash notice the change, and the topology
-// stays valid. Bounds and rotation of large point sets run parallel loops;
-// their results do not depend on the number of workers.
+// Measures never write the mesh, and bad input (a point index past the
+// end, offsets outside the corner list) simply contributes nothing.
+// Transforms touch positions and normals only. They drop no cache: the
+// position-keyed caches see the new hash, and faces are unchanged, so the
+// topology holds. Parallel paths give the same answer on any worker count.
 #pragma once
 
 #include <cstdint>
 
 #include "geometry/record/geometry.h"
-#include "runtime/math/math.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/math/math.h"
 
 namespace brim {
 
-// Sum of the face areas (half the length of each face's Newell normal);
-// 0 for null or a mesh without faces.
+// Total of the face areas, each face's being |Newell normal| / 2. 0 for
+// null or no faces.
 float Geometry_area(const Geometry* g);
-// |sum of the signed volumes of the fan triangles of every face|, the terms
-// in single precision and the sum in double; 0 for null or an empty
-// face_offsets. A closed mesh gives its volume whichever way it is wound.
+// The absolute sum of signed tetrahedron volumes (origin and each fan
+// triangle), terms in float and accumulated in double. The absolute value
+// makes a closed mesh's volume independent of its winding. 0 for null or a
+// record without face offsets.
 float Geometry_volume(const Geometry* g);
 
-// Bounds of every point; the empty box for null, no points or a coordinate
-// array without storage. A NaN that enters the running box makes the next
-// point restart it.
+// The box around all points; Bounds_empty() for null, no points or a
+// coordinate array without storage. A NaN coordinate poisons the running
+// box, and the following point then starts it afresh.
 Bounds Geometry_bounds(const Geometry* g);
-// Bounds of the points [start, end) of three coordinate arrays.
+// The same over points start .. end - 1 of three coordinate arrays.
 Bounds Geometry_bounds_range(const float* x, const float* y, const float* z, uint64_t start, uint64_t end);
 // (min + max) / 2 per axis (NaN without points).
 Vec3 Geometry_center(const Geometry* g);
-// max - min per axis when the bounds are valid, else (0, 0, 0).
+// Box size per axis; zero when the box is empty.
 Vec3 Geometry_extent(const Geometry* g);
 Vec3 Geometry_min(const Geometry* g);
 Vec3 Geometry_max(const Geometry* g);
 
-// Rotates points and normals about the origin by Mat4_euler(rx, ry, rz)
-// (radians); normals are then made unit ((0, 1, 0) where they vanish).
+// Turns the mesh about the origin by Mat4_euler(rx, ry, rz), angles in
+// radians. Normals turn too and are renormalised, (0, 1, 0) where they
+// collapse.
 void Geometry_rotate(Geometry* g, float rx, float ry, float rz);
 // Applies the rotation part (upper 3x3) of m to every vector; no
 // translation.
@@ -55,14 +54,14 @@ void Geometry_scale_uniform(Geometry* g, float factor);
 // Adds the offset to every point; normals are untouched.
 void Geometry_translate(Geometry* g, Vec3 offset);
 
-// The selection minus, `steps` times, every selected face with an edge
-// neighbour outside the selection (one ring per step). The result is sorted,
-// without repeats or indices past the face count; steps <= 0 only cleans the
-// selection. Empty for null, a mesh without faces, or when memory or the
-// edge topology cannot be had. The caller frees the result.
+// Peels `steps` rings off a face selection: each step drops the selected
+// faces that share an edge with an unselected one. Returns a new sorted
+// array without duplicates or out-of-range faces (steps <= 0 just tidies
+// the input), owned by the caller. Empty for null, no faces, or when the
+// topology or memory is missing.
 IntArray Geometry_shrink_face_selection(Geometry* g, const IntArray* selection, int32_t steps);
-// The same over points, a point's neighbours being the other ends of its
-// edges; a point without edges stays selected.
+// Point version: neighbours are the points joined by an edge. Isolated
+// points are never peeled.
 IntArray Geometry_shrink_point_selection(Geometry* g, const IntArray* selection, int32_t steps);
 
 }  // namespace brim

@@ -1,6 +1,5 @@
-// Shrinking a face or point selection by whole rings: each step removes
-// every selected element with a neighbour outside the selection, judged
-// against the selection as it stood before the step.
+// Selection shrinking. A step tests every member against the selection as
+// it was when the step began, so one step removes exactly one ring.
 #include <cstdint>
 
 #include "geometry/measure/geometry_measure.h"

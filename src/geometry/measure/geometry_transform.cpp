@@ -1,6 +1,5 @@
-// Rotation, scaling and translation of a Geometry's points, with the stored
-// normals kept consistent. No cache is released: the caches keyed by the
-// position hash notice the new points.
+// Point transforms. Normals are carried along; caches stay, because the
+// ones that depend on positions compare a position hash anyway.
 #include <cmath>
 #include <cstdint>
 
@@ -11,28 +10,18 @@ namespace brim {
 
 namespace {
 
-constexpr uint64_t kSerialVectors = 65535;
+constexpr uint64_t kParallelVectors = 65536;
 constexpr uint64_t kRotateGrain = 32768;
 constexpr float kNormalThreshold = 1e-20f;
 constexpr Vec3 kNormalFallback = {0.0f, 1.0f, 0.0f};
 
-struct RotateJob {
-  float* x;
-  float* y;
-  float* z;
-  float m[9];  // row-major upper 3x3
-};
-
 // Three separate coordinate streams without aliasing, so the loop compiles
-// to 8-wide vector arithmetic.
-void Rotate_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const auto* job = static_cast<const RotateJob*>(ctx);
-  float* __restrict x = job->x;
-  float* __restrict y = job->y;
-  float* __restrict z = job->z;
-  const float m00 = job->m[0], m01 = job->m[1], m02 = job->m[2];
-  const float m10 = job->m[3], m11 = job->m[4], m12 = job->m[5];
-  const float m20 = job->m[6], m21 = job->m[7], m22 = job->m[8];
+// to 8-wide vector arithmetic. m is the row-major upper 3x3.
+void Rotate_range(float* __restrict x, float* __restrict y, float* __restrict z, const float (&m)[9], uint64_t lo,
+                  uint64_t hi) {
+  const float m00 = m[0], m01 = m[1], m02 = m[2];
+  const float m10 = m[3], m11 = m[4], m12 = m[5];
+  const float m20 = m[6], m21 = m[7], m22 = m[8];
   for (uint64_t i = lo; i < hi; ++i) {
     const float px = x[i], py = y[i], pz = z[i];
     x[i] = m00 * px + m01 * py + m02 * pz;
@@ -55,13 +44,10 @@ void Geometry_rotate_points(VectorArray* v, const Mat4& m) {
   const uint64_t n = VectorArray_length(v);
   if (n == 0 || !Has_storage(v)) return;
   // Column-major: row r, column c at 4c + r.
-  RotateJob job = {v->x.data, v->y.data, v->z.data,
-                   {m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]}};
-  if (n > kSerialVectors) {
-    Parallel_for(0, n, kRotateGrain, Rotate_body, &job);
-  } else {
-    Rotate_body(&job, 0, 0, n);
-  }
+  const float rows[9] = {m.m[0], m.m[4], m.m[8], m.m[1], m.m[5], m.m[9], m.m[2], m.m[6], m.m[10]};
+  Parallel_for_from(kParallelVectors, 0, n, kRotateGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Rotate_range(v->x.data, v->y.data, v->z.data, rows, lo, hi);
+  });
 }
 
 void Geometry_rotate(Geometry* g, float rx, float ry, float rz) {

@@ -12,36 +12,25 @@ namespace {
 
 constexpr uint64_t kCornerGrain = 8192;
 
-struct SmoothJob {
-  const uint32_t* cp;
-  const VectorArray* ref;
-  uint64_t points;
-  VectorArray* out;
-  std::atomic<uint32_t> failed;
-};
-
-void Smooth_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  SmoothJob& j = *static_cast<SmoothJob*>(ctx);
-  for (uint64_t c = lo; c < hi; ++c) {
-    const uint32_t p = j.cp[c];
-    if (p >= j.points) {
-      j.failed.store(1, std::memory_order_relaxed);
-      return;
-    }
-    VectorArray_set(j.out, c, VectorArray_get(j.ref, p));
-  }
-}
-
+// Smooth shading: corner c copies the reference normal of its point; false
+// as soon as a corner's point does not exist.
 bool Smooth(const Geometry* g, const VectorArray* ref, VectorArray* out) {
   const uint64_t corners = g->corner_points.count;
   if (!VectorArray_resize(out, corners)) return false;
-  SmoothJob j{reinterpret_cast<const uint32_t*>(g->corner_points.data), ref, VectorArray_length(ref), out, {0}};
-  if (corners < kMeshOpsSerialBelow) {
-    Smooth_body(&j, 0, 0, corners);
-  } else {
-    Parallel_for(0, corners, kCornerGrain, Smooth_body, &j);
-  }
-  return j.failed.load() == 0;
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  const uint64_t points = VectorArray_length(ref);
+  std::atomic<uint32_t> failed{0};
+  Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) {
+      const uint32_t p = cp[c];
+      if (p >= points) {
+        failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+      VectorArray_set(out, c, VectorArray_get(ref, p));
+    }
+  });
+  return failed.load() == 0;
 }
 
 }  // namespace
@@ -80,7 +69,8 @@ VectorArray MeshOps_corner_normals(const Geometry* g, const VectorArray* point_n
       break;
     case 2:
       if (Geometry_face_count(g) == 0 || g->corner_flags.count != corners) break;
-      if (Os_getenv("BRIM_CORNER_NORMALS_ADJACENCY")) {
+      // Read on every call, so a test or a session can switch variants.
+      if (Os_env_is_set("BRIM_CORNER_NORMALS_ADJACENCY")) {
         ok = MeshOps_split_corner_normals_adjacency(g, ref, &out) == 1;
       } else {
         ok = MeshOps_split_corner_normals(g, ref, &out, nullptr, vc) == 1 ||

@@ -1,4 +1,4 @@
-// Hard corner flags by the angle between the two faces of each edge.
+// Flagging hard edges by how sharply their two faces meet.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint64_t kFaceGrain = 512;
 constexpr uint32_t kStackSides = 64;
+constexpr uint64_t kPointsParallelFrom = 4096;
 
 inline const uint32_t* U32(const IntArray& a) { return reinterpret_cast<const uint32_t*>(a.data); }
 
@@ -21,48 +22,6 @@ inline float Dot(const float* fx, const float* fy, const float* fz, uint32_t a, 
 }
 
 // ---- through the edge topology
-
-struct EdgeJob {
-  const EdgeTopology* t;
-  const float* fx;
-  const float* fy;
-  const float* fz;
-  uint64_t faces;
-  float cos_limit;
-  uint8_t* bytes;
-  const Geometry* g;
-  int32_t* flags;
-};
-
-void Hard_edges_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const EdgeJob& j = *static_cast<const EdgeJob*>(ctx);
-  const uint32_t* off = U32(j.t->edge_face_offsets);
-  const uint32_t* ef = U32(j.t->edge_faces);
-  for (uint64_t e = lo; e < hi; ++e) {
-    uint8_t hard = 0;
-    if (off[e + 1] >= off[e] && off[e + 1] - off[e] == 2) {
-      const uint32_t a = ef[off[e]], b = ef[off[e] + 1];
-      hard = a < j.faces && b < j.faces && Dot(j.fx, j.fy, j.fz, a, b) < j.cos_limit;
-    }
-    j.bytes[e] = hard;
-  }
-}
-
-void Corner_flags_from_edges_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const EdgeJob& j = *static_cast<const EdgeJob*>(ctx);
-  const uint32_t* fco = U32(j.t->face_corner_offsets);
-  const uint32_t* ce = U32(j.t->corner_edges);
-  const uint64_t ce_count = j.t->corner_edges.count;
-  for (uint64_t f = lo; f < hi; ++f) {
-    uint32_t s = 0;
-    const uint32_t n = MeshOps_face_corners(j.g, f, &s);
-    const bool same = fco[f + 1] >= fco[f] && fco[f + 1] - fco[f] == n && fco[f + 1] <= ce_count;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t e = same ? ce[fco[f] + i] : UINT32_MAX;
-      j.flags[s + i] = e < j.t->edge_count ? j.bytes[e] : 0;
-    }
-  }
-}
 
 bool Topology_complete(const EdgeTopology* t, uint64_t points, uint64_t faces) {
   return t && t->edge_face_offsets.data && t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1 &&
@@ -80,7 +39,8 @@ struct Side {
   uint32_t face;
 };
 
-struct PointJob {
+// The mesh and face normals as the per-point pass reads them.
+struct PointPass {
   const Geometry* g;
   const uint32_t* cp;
   const uint32_t* off;
@@ -91,12 +51,11 @@ struct PointJob {
   uint64_t faces;
   float cos_limit;
   int32_t* flags;
-  std::atomic<uint32_t> failed;
 };
 
 void Flag(int32_t* flags, uint32_t c) { __atomic_store_n(&flags[c], 1, __ATOMIC_RELAXED); }
 
-void Point_sides(PointJob& j, uint32_t p, Side* sides, uint32_t count) {
+void Point_sides(const PointPass& j, uint32_t p, Side* sides, uint32_t count) {
   // Sorted by neighbour, then by list position: each neighbour's sides are
   // one run, and the first of the run is where it was first seen.
   std::sort(sides, sides + count, [](const Side& a, const Side& b) {
@@ -114,8 +73,9 @@ void Point_sides(PointJob& j, uint32_t p, Side* sides, uint32_t count) {
   }
 }
 
-void Hard_corners_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  PointJob& j = *static_cast<PointJob*>(ctx);
+// Flags the hard corners around the points [lo, hi); false when a point's
+// side list cannot be allocated.
+bool Hard_corners(const PointPass& j, uint64_t lo, uint64_t hi) {
   Side small[kStackSides];
   for (uint64_t p = lo; p < hi; ++p) {
     const uint32_t m = j.off[p + 1] - j.off[p];
@@ -123,10 +83,7 @@ void Hard_corners_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     Side* sides = small;
     if (2ull * m > kStackSides) {
       sides = static_cast<Side*>(Heap_alloc(2ull * m * sizeof(Side)));
-      if (!sides) {
-        j.failed.store(1, std::memory_order_relaxed);
-        return;
-      }
+      if (!sides) return false;
     }
     uint32_t count = 0;
     for (uint32_t i = j.off[p]; i < j.off[p + 1]; ++i) {
@@ -148,6 +105,7 @@ void Hard_corners_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     Point_sides(j, static_cast<uint32_t>(p), sides, count);
     if (sides != small) Heap_free(sides);
   }
+  return true;
 }
 
 }  // namespace
@@ -164,31 +122,53 @@ bool Normals_flag_hard_by_angle(Geometry* g, float cos_limit, const float* fx, c
     const uint64_t edges = t->edge_count;
     uint8_t* bytes = static_cast<uint8_t*>(Heap_alloc(edges ? edges : 1));
     if (!bytes) return false;
-    EdgeJob j{t, fx, fy, fz, faces, cos_limit, bytes, g, g->corner_flags.data};
-    if (edges < kMeshOpsSerialBelow) {
-      Hard_edges_body(&j, 0, 0, edges);
-    } else {
-      Parallel_for(0, edges, MeshOps_adaptive_grain(edges, 256, 8192), Hard_edges_body, &j);
-    }
-    if (faces < kMeshOpsSerialBelow) {
-      Corner_flags_from_edges_body(&j, 0, 0, faces);
-    } else {
-      Parallel_for(0, faces, kFaceGrain, Corner_flags_from_edges_body, &j);
-    }
+    // An edge is hard when its two faces turn further than the limit.
+    const uint32_t* ef_off = U32(t->edge_face_offsets);
+    const uint32_t* ef = U32(t->edge_faces);
+    Parallel_for_from(kMeshOpsSerialBelow, 0, edges, MeshOps_adaptive_grain(edges, 256, 8192),
+                      [&](uint32_t, uint64_t lo, uint64_t hi) {
+                        for (uint64_t e = lo; e < hi; ++e) {
+                          uint8_t hard = 0;
+                          if (ef_off[e + 1] >= ef_off[e] && ef_off[e + 1] - ef_off[e] == 2) {
+                            const uint32_t a = ef[ef_off[e]], b = ef[ef_off[e] + 1];
+                            hard = a < faces && b < faces && Dot(fx, fy, fz, a, b) < cos_limit;
+                          }
+                          bytes[e] = hard;
+                        }
+                      });
+    // Each corner takes the flag of the edge it starts.
+    const uint32_t* fco = U32(t->face_corner_offsets);
+    const uint32_t* ce = U32(t->corner_edges);
+    const uint64_t ce_count = t->corner_edges.count;
+    int32_t* flags = g->corner_flags.data;
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        uint32_t s = 0;
+        const uint32_t n = MeshOps_face_corners(g, f, &s);
+        const bool same = fco[f + 1] >= fco[f] && fco[f + 1] - fco[f] == n && fco[f + 1] <= ce_count;
+        for (uint32_t i = 0; i < n; ++i) {
+          const uint32_t e = same ? ce[fco[f] + i] : UINT32_MAX;
+          flags[s + i] = e < t->edge_count ? bytes[e] : 0;
+        }
+      }
+    });
     Heap_free(bytes);
     return true;
   }
 
   std::memset(g->corner_flags.data, 0, corners * sizeof(int32_t));
   if (!MeshOps_vertex_faces(g, points, offsets, list)) return false;
-  PointJob j{g, reinterpret_cast<const uint32_t*>(g->corner_points.data), *offsets, *list, fx, fy, fz, faces,
-             cos_limit, g->corner_flags.data, {0}};
-  if (points > 4095 && 48 * points > 65535) {
-    Parallel_for(0, points, MeshOps_adaptive_grain(points, 1024, 8192), Hard_corners_body, &j);
-  } else {
-    Hard_corners_body(&j, 0, 0, points);
-  }
-  return j.failed.load() == 0;
+  const PointPass j{g,         reinterpret_cast<const uint32_t*>(g->corner_points.data),
+                    *offsets,  *list,
+                    fx,        fy,
+                    fz,        faces,
+                    cos_limit, g->corner_flags.data};
+  std::atomic<uint32_t> failed{0};
+  Parallel_for_from(kPointsParallelFrom, 0, points, MeshOps_adaptive_grain(points, 1024, 8192),
+                    [&](uint32_t, uint64_t lo, uint64_t hi) {
+                      if (!Hard_corners(j, lo, hi)) failed.store(1, std::memory_order_relaxed);
+                    });
+  return failed.load() == 0;
 }
 
 }  // namespace brim

@@ -1,17 +1,17 @@
-// Shading normals of a mesh: per-point normals from face normals, per-corner
-// normals that are smooth, flat or split at hard edges, the normal mode
-// (smooth, flat, by angle) and writing normals from an array.
+// Shading normals. Point normals come from the faces around each point;
+// corner normals are smooth, flat, or smooth within regions bounded by hard
+// edges. The shading mode of a mesh is set here, and normals can also be
+// written from an array.
 //
-// A mesh stores a normal channel (per point or per corner, by its length)
-// and one flag per corner; a set flag marks the edge from that corner to the
-// next corner of its face as hard. The corner-flag summary caches the mode
-// the flags describe: 1 smooth, 2 mixed, 3 flat (0 not computed).
+// Storage: the normal channel is per point or per corner, told apart by its
+// length. Hardness lives in the corner flags: corner c flagged means the
+// edge leaving c (towards the next corner of its face) is hard. The mesh
+// caches a summary of the flags: 1 none set, 2 some, 3 all (0 = unknown).
 //
-// Readers take the mesh as const but may compute the face-kind and
-// corner-flag summaries and install the cached edge topology, which is safe
-// for concurrent readers of an unchanging mesh. Results are new records
-// owned by the caller; any failure gives an empty result, never a partial
-// one.
+// Const readers may still fill the mesh's summaries and cached topology;
+// that is safe with other readers of an unchanged mesh. Every result is a
+// fresh record for the caller, and failure yields an empty one, never a
+// half-filled one.
 #pragma once
 
 #include <cstdint>
@@ -20,113 +20,108 @@
 
 namespace brim {
 
-// One unit normal per point: the plain sum of the unit normals of its faces
-// (a face holding the point twice counts twice), normalised, or (0, 0, 0)
-// where the sum vanishes. Zeros for every point when there are no faces;
-// empty for null, no points or on failure. Uses the face scratch of the
-// calling thread.
+// Point normals: unit face normals added up per point, unweighted (once per
+// corner, so a face that uses the point twice counts twice), then
+// normalised; zero where they cancel. All zeros when the mesh has no faces;
+// empty for null, no points or failure. Overwrites this thread's face
+// scratch.
 VectorArray MeshOps_vertex_normals(const Geometry* g);
 
-// The stored per-point normals (a copy) when has_normals is set and the
-// channel has the point count, else MeshOps_vertex_normals; empty for null.
+// A copy of the stored normals if they are on and per point, otherwise
+// freshly computed ones (MeshOps_vertex_normals). Empty for null.
 VectorArray MeshOps_copy_vertex_normals(const Geometry* g);
 
-// One normal per corner. A stored corner-sized channel is copied. Otherwise
-// the reference per-point normals (the argument when point-sized, else the
-// stored point-sized channel, else computed) are spread by the corner-flag
-// summary: flat corners take their face normal, mixed corners the normal of
-// their group of faces between hard edges, smooth corners their point's
-// normal. `vc` (optional) saves rebuilding the point-to-corner lists.
-// Mixed meshes use the edge-topology variant when the environment variable
-// BRIM_CORNER_NORMALS_ADJACENCY is set (read on every call) or when the
-// corner-list variant fails. Empty for null, no points, no corners, or any
-// failure (including a smooth corner whose point is out of range).
+// Corner normals. If the mesh stores them per corner they are copied.
+// Otherwise they follow the flag summary: all flat gives face normals; all
+// smooth gives the point normals (point_normals if it fits, else the
+// stored per-point channel, else computed); mixed gives one normal per
+// smooth region around each point. Pass `vc` to reuse point-to-corner lists.
+// Mixed meshes go through the topology-based variant instead when
+// BRIM_CORNER_NORMALS_ADJACENCY is set (checked on each call), and fall
+// back to it if the list-based one fails. Empty on null, no points or
+// corners, or any failure, such as a smooth corner on a missing point.
 VectorArray MeshOps_corner_normals(const Geometry* g, const VectorArray* point_normals, const VertexCorners* vc);
 VectorArray MeshOps_corner_normals_default(const Geometry* g);
 VectorArray MeshOps_corner_normals_with(const Geometry* g, const VectorArray* point_normals, const VertexCorners* vc);
 
-// Every corner of face f gets unit face normal f (corners of no face get
-// zero). 1, or 0 without faces or corners or on allocation failure (output
-// empty). `out` is replaced.
-int MeshOps_flat_corner_normals(const Geometry* g, VectorArray* out);
+// Replaces *out with one normal per corner, each the unit normal of the
+// corner's face; corners outside every face stay zero. 0, with *out empty,
+// when there are no faces or corners or memory runs out.
+[[nodiscard]] int MeshOps_flat_corner_normals(const Geometry* g, VectorArray* out);
 
-// Mixed-mode corner normals through point-to-corner lists: corners of a
-// point that reach each other across edges that are not hard share the
-// normalised sum of their faces' unit normals ((0, 1, 0) when it vanishes),
-// each face counted once. The lists come from `vc_in`, else are built (and
-// handed to `vc_out` when given, which must hold no lists). Needs faces of 3
-// or more corners and a corner-sized flag array; fails when a corner names a
-// point out of range. Ends with MeshOps_orient_corner_normals. 1, or 0 with
-// `out` empty.
-int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
-                                 VertexCorners* vc_out, const VertexCorners* vc_in);
-// The same normals through the mesh's edge topology (built and installed on
-// demand): faces around a point are grouped across incident edges that are
-// not hard. 0 (output empty) when the topology lacks its edge, edge-face or
-// point-face lists or disagrees with the mesh's face sizes.
-int MeshOps_split_corner_normals_adjacency(const Geometry* g, const VectorArray* point_normals, VectorArray* out);
+// Mixed corner normals from point-to-corner lists. Around each point, the
+// corners reachable from one another without crossing a hard edge form a
+// group, and the group shares the normalised sum of its faces' unit
+// normals (each face once; +Y if they cancel). Lists come from `vc_in`, or
+// are built here and, if `vc_out` is given (empty), handed over. Every face
+// must have at least 3 corners, flags must be one per corner, and every
+// corner must name a real point. The result is then oriented with
+// MeshOps_orient_corner_normals. 0 leaves *out empty.
+[[nodiscard]] int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_normals, VectorArray* out,
+                                               VertexCorners* vc_out, const VertexCorners* vc_in);
+// The same result computed over the mesh's edge topology (installed if
+// needed), joining a point's faces through its soft edges. 0, *out empty,
+// if the topology is missing lists it needs or its face sizes disagree
+// with the mesh.
+[[nodiscard]] int MeshOps_split_corner_normals_adjacency(const Geometry* g, const VectorArray* point_normals,
+                                                         VectorArray* out);
 
-// Negates every corner normal when the sampled corners (every corner up to
-// 4,096 corners, else every (corner count >> 12)-th) point against their
-// points' reference normals: the double sum of dot products is negative.
-// Reference normals are `point_normals` when point-sized, else computed for
-// the sampled points from the unit face normals (fx, fy, fz; face_count
-// entries) over the point-face lists (offsets, faces).
+// Flips all corner normals if, on a sample of corners (all of them for
+// small meshes, about 4,096 evenly spaced ones otherwise), they disagree
+// with their point's reference normal: the summed dot product, in double,
+// is negative. The reference is point_normals when it is per point;
+// otherwise it is worked out for the sampled points from the face normals
+// (fx, fy, fz) and the point-face lists.
 void MeshOps_orient_corner_normals(const Geometry* g, const VectorArray* point_normals, const float* fx,
                                    const float* fy, const float* fz, uint64_t face_count, const uint32_t* offsets,
                                    const uint32_t* faces, VectorArray* corner_normals);
 
-// Computes and caches the corner-flag summary when it is 0 and returns it:
-// 1 when no corner is flagged, the flags are not one per corner or there
-// are no corners; 2 some flagged; 3 all flagged. 0 for null.
+// The flag summary, worked out and cached on first call: 3 if every corner
+// is flagged, 2 if some are, 1 if none are (also when there are no corners
+// or the flags do not match the corner count). 0 for null.
 uint32_t Geometry_corner_flags_summary(const Geometry* g);
 
-// Per-edge hard flags from the corner flags: edge e is hard when a corner
-// whose outgoing edge is e is flagged. `bytes` holds edge_count entries
-// from the engine heap.
+// Hardness per edge: an edge is hard if any flagged corner leaves along
+// it. One byte per edge, engine heap.
 struct EdgeHardFlags {
   uint8_t* bytes;
   uint64_t edge_count;
 };
-// 1 with the flags; 0 when the topology lacks its edges, edge-face or
-// point-face lists, a face's corner count there differs from the mesh's, the
-// flags are not corner-sized, or memory runs out.
-int MeshOps_edge_hard_flags_build(const Geometry* g, const EdgeTopology* t, EdgeHardFlags* out);
+// Fills *out. 0 if the topology lacks the lists this needs or was built for
+// different face sizes, if the flags are not one per corner, or on no
+// memory.
+[[nodiscard]] int MeshOps_edge_hard_flags_build(const Geometry* g, const EdgeTopology* t, EdgeHardFlags* out);
 void MeshOps_edge_hard_flags_free(EdgeHardFlags* flags);
 
-// Sets the normal mode:
-// - no faces, points or corners: empty normal channel with has_normals set,
-//   no corner flags;
-// - mode 1, or mode 2 with an angle not above 0 (NaN included): every corner
-//   flagged (flat);
-// - mode 2 with 0 < angle < 180: corners flagged on the edges whose two
-//   faces' unit normals have a dot product below cos(angle); edges with one
-//   or more than two faces are never hard;
-// - mode 0, mode 2 with angle >= 180 and every other mode but 3: no flags
-//   (smooth);
-// then smooth per-point normals are stored as a point-sized channel, negated
-// when flip is non-zero. Mode 3 (face-weighted normals) is not available in
-// this build and leaves the mesh unchanged. Returns silently on allocation
-// failure; the channel is then empty with has_normals clear, never stale.
+// Applies a shading mode by rewriting the corner flags, then stores smooth
+// point normals (negated if flip) as the normal channel.
+//   mode 1, or mode 2 with angle <= 0 or NaN: flat, every corner flagged.
+//   mode 2 with 0 < angle < 180: an edge shared by exactly two faces is
+//     hard when the faces' unit normals have dot < cos(angle); other edges
+//     stay soft.
+//   mode 0, mode 2 with angle >= 180, unknown modes: smooth, flags cleared.
+//   mode 3 (face-weighted) is not supported here: the mesh is left as is.
+// A mesh without faces, points or corners just gets an empty channel with
+// has_normals set and no flags. On allocation failure the channel ends up
+// empty with has_normals clear rather than stale.
 void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
 
-// Copies a point-sized array into a point-sized normal channel (corner flags
-// untouched), normalised when `normalise` is non-zero (squared length above
-// 1e-20, else (0, 0, 1)). 0 for null arguments, no points, an array whose
-// length differs from the point count, or allocation failure.
-int MeshOps_set_normals_from_array(Geometry* g, const VectorArray* normals, int normalise);
+// Writes caller normals, one per point, into a per-point channel, leaving
+// the flags alone. With `normalise`, vectors are made unit, and those with
+// |n|^2 <= 1e-20 become +Z. 0 for null input, a mesh without points, a
+// length mismatch or no memory.
+[[nodiscard]] int MeshOps_set_normals_from_array(Geometry* g, const VectorArray* normals, int normalise);
 
-// Makes the normal channel point-sized: 1 when it already has n entries with
-// has_normals set, or was re-created with n entries (has_normals set; the
-// contents are then undefined); 1 for null or n = 0; 0 on allocation
-// failure (channel empty, has_normals clear).
-int MeshOps_ensure_point_normals(Geometry* g, uint64_t n);
+// Ensures an enabled normal channel of n entries. Existing per-point normals
+// are kept; a channel that had to be recreated holds garbage. Null g or
+// n = 0 is a no-op returning 1. On no memory: 0, channel empty and off.
+[[nodiscard]] int MeshOps_ensure_point_normals(Geometry* g, uint64_t n);
 
-// Fills a point-sized normal channel from the unit face normals held in the
-// calling thread's face scratch ([0..2], face_count entries) through the
-// topology's point-face lists when current, else the vertex-face lists.
-// has_normals is clear while the channel is re-created and set on success.
-// 0 on failure.
-int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count);
+// Computes point normals into the channel from face normals the caller
+// left in this thread's face scratch (arrays 0..2), using the cached
+// topology's point-face lists when they are current and the vertex-face
+// lists otherwise. The channel is off while being rebuilt and on after
+// success. 0 on failure.
+[[nodiscard]] int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count);
 
 }  // namespace brim

@@ -44,7 +44,8 @@ void MeshOps_orient_corner_normals(const Geometry* g, const VectorArray* point_n
   for (uint64_t c = 0; c < corners; c += step) {
     const uint32_t p = cp[c];
     if (p >= points) continue;
-    const Vec3 r = given ? VectorArray_get(point_normals, p) : Point_reference(p, fx, fy, fz, face_count, offsets, faces);
+    const Vec3 r =
+        given ? VectorArray_get(point_normals, p) : Point_reference(p, fx, fy, fz, face_count, offsets, faces);
     const Vec3 n = VectorArray_get(corner_normals, c);
     sum += double(r.x) * double(n.x) + double(r.y) * double(n.y) + double(r.z) * double(n.z);
     ++samples;

@@ -1,5 +1,5 @@
-// The normal mode of a mesh: corner flags for smooth, flat or by-angle
-// shading, plus smooth per-point normals in the channel.
+// Setting a mesh's shading: corner flags for the chosen mode, then the
+// point normals that go with it.
 #include <cmath>
 
 #include "geometry/normals/normals_internal.h"
@@ -10,11 +10,6 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kFlagGrain = 32768;
-
-void Fill_ones_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  int32_t* flags = static_cast<int32_t*>(ctx);
-  for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
-}
 
 bool Corner_sized_flags(Geometry* g) {
   Geometry_ensure_corner_flags(g);
@@ -30,8 +25,8 @@ void Negate(VectorArray* v) {
   }
 }
 
-// Per-point normals into the channel from the face normals in the scratch;
-// MeshOps_vertex_normals when the lists cannot be had.
+// Point normals into the channel from the face normals in the scratch, or
+// from scratch via MeshOps_vertex_normals when no point-face lists exist.
 void Store_smooth(Geometry* g, uint64_t points, uint64_t faces) {
   if (MeshOps_store_point_normals(g, points, faces)) return;
   VectorArray fresh = MeshOps_vertex_normals(g);
@@ -101,11 +96,10 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
   const bool by_angle = mode == 2 && angle > 0.0f && angle < 180.0f;
   if (flat) {
     if (!Corner_sized_flags(g)) return;
-    if (corners < kMeshOpsSerialBelow) {
-      Fill_ones_body(g->corner_flags.data, 0, 0, corners);
-    } else {
-      Parallel_for(0, corners, kFlagGrain, Fill_ones_body, g->corner_flags.data);
-    }
+    int32_t* flags = g->corner_flags.data;
+    Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kFlagGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
+    });
     Store_smooth(g, points, faces);
   } else if (by_angle) {
     const float cos_limit = std::cos(angle * 0.017453292f);

@@ -46,7 +46,9 @@ struct PointWork {
   Side* sides;
 };
 
-struct SplitJob {
+// The mesh, its lists and the face normals as the per-point pass reads
+// them, and the corner normals it writes.
+struct SplitPass {
   const Geometry* g;
   const VertexCorners* vc;
   const uint32_t* cp;
@@ -56,7 +58,6 @@ struct SplitJob {
   uint32_t face_size;           // 3 or 4 for implicit layouts
   FaceNormals n;
   VectorArray* out;
-  std::atomic<uint32_t> failed;
 };
 
 struct Neighbours {
@@ -70,8 +71,8 @@ struct Neighbours {
       *hi = count;
       return;
     }
-    const Side* b = std::lower_bound(sides, sides + count, w,
-                                     [](const Side& s, uint32_t v) { return s.neighbour < v; });
+    const Side* b =
+        std::lower_bound(sides, sides + count, w, [](const Side& s, uint32_t v) { return s.neighbour < v; });
     const Side* e = b;
     while (e < sides + count && e->neighbour == w) ++e;
     *lo = static_cast<uint32_t>(b - sides);
@@ -87,7 +88,7 @@ struct Neighbours {
   }
 };
 
-bool Describe(const SplitJob& j, uint32_t c, CornerRec* r) {
+bool Describe(const SplitPass& j, uint32_t c, CornerRec* r) {
   uint32_t f = 0, s = 0, n = 0;
   if (j.face_size) {
     f = c / j.face_size;
@@ -112,7 +113,7 @@ void Join(uint32_t k, uint32_t gid, PointWork& w, uint32_t* top) {
   w.stack[(*top)++] = k;
 }
 
-bool Split_point(SplitJob& j, uint32_t p, PointWork& w, uint32_t m) {
+bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
   const uint32_t* list = j.vc->corners + j.vc->offsets[p];
   for (uint32_t k = 0; k < m; ++k) {
     if (!Describe(j, list[k], &w.recs[k])) return false;
@@ -178,28 +179,26 @@ bool Split_point(SplitJob& j, uint32_t p, PointWork& w, uint32_t m) {
   return true;
 }
 
-void Split_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  SplitJob& j = *static_cast<SplitJob*>(ctx);
+// Splits the points [lo, hi); false when one fails. Stops early once
+// another chunk has failed.
+bool Split_points(const SplitPass& j, uint64_t lo, uint64_t hi, const std::atomic<uint32_t>& failed) {
   CornerRec recs[kStackCorners];
   uint32_t group[kStackCorners], stack[kStackCorners], order[kStackCorners], faces[kStackCorners];
   uint32_t group_start[kStackCorners + 1];
   Side sides[2 * kStackCorners];
   PointWork small{recs, group, stack, order, faces, group_start, sides};
   for (uint64_t p = lo; p < hi; ++p) {
-    if (j.failed.load(std::memory_order_relaxed)) return;
+    if (failed.load(std::memory_order_relaxed)) return true;
     const uint32_t m = j.vc->offsets[p + 1] - j.vc->offsets[p];
     if (m == 0) continue;
     if (m <= kStackCorners) {
-      if (!Split_point(j, static_cast<uint32_t>(p), small, m)) j.failed.store(1, std::memory_order_relaxed);
+      if (!Split_point(j, static_cast<uint32_t>(p), small, m)) return false;
       continue;
     }
     // One block: records, five u32 lists (group_start needs m + 1) and sides.
     const size_t bytes = m * sizeof(CornerRec) + (5ull * m + 1) * sizeof(uint32_t) + 2ull * m * sizeof(Side) + 16;
     char* block = static_cast<char*>(Heap_alloc(bytes));
-    if (!block) {
-      j.failed.store(1, std::memory_order_relaxed);
-      return;
-    }
+    if (!block) return false;
     PointWork big{};
     big.sides = reinterpret_cast<Side*>(block);
     big.recs = reinterpret_cast<CornerRec*>(block + 2ull * m * sizeof(Side));
@@ -209,28 +208,11 @@ void Split_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     big.order = u + 2 * m;
     big.faces = u + 3 * m;
     big.group_start = u + 4 * m;
-    if (!Split_point(j, static_cast<uint32_t>(p), big, m)) j.failed.store(1, std::memory_order_relaxed);
+    const bool ok = Split_point(j, static_cast<uint32_t>(p), big, m);
     Heap_free(block);
+    if (!ok) return false;
   }
-}
-
-struct CornerFaceJob {
-  const Geometry* g;
-  uint32_t* corner_face;
-  std::atomic<uint32_t> failed;
-};
-
-void Corner_face_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  CornerFaceJob& j = *static_cast<CornerFaceJob*>(ctx);
-  for (uint64_t f = lo; f < hi; ++f) {
-    uint32_t s = 0;
-    const uint32_t n = MeshOps_face_corners(j.g, f, &s);
-    if (n < 3) {
-      j.failed.store(1, std::memory_order_relaxed);
-      return;
-    }
-    for (uint32_t i = 0; i < n; ++i) j.corner_face[s + i] = static_cast<uint32_t>(f);
-  }
+  return true;
 }
 
 bool Usable(const VertexCorners* vc, const Geometry* g) {
@@ -259,7 +241,7 @@ int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_nor
     vc = &built;
   }
   uint32_t* corner_face = nullptr;
-  SplitJob j{};
+  SplitPass j{};
   bool ok = Usable(vc, g);
   if (ok) {
     j.face_size = MeshOps_implicit_face_size(g);
@@ -268,9 +250,20 @@ int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_nor
       ok = corner_face != nullptr;
       if (ok) {
         std::memset(corner_face, 0xFF, corners * sizeof(uint32_t));
-        CornerFaceJob cf{g, corner_face, {0}};
-        Parallel_for(0, faces, kCornerFaceGrain, Corner_face_body, &cf);
-        ok = cf.failed.load() == 0;
+        // The face of every corner; faces under 3 corners cannot be split.
+        std::atomic<uint32_t> short_face{0};
+        Parallel_for(0, faces, kCornerFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+          for (uint64_t f = lo; f < hi; ++f) {
+            uint32_t s = 0;
+            const uint32_t n = MeshOps_face_corners(g, f, &s);
+            if (n < 3) {
+              short_face.store(1, std::memory_order_relaxed);
+              return;
+            }
+            for (uint32_t i = 0; i < n; ++i) corner_face[s + i] = static_cast<uint32_t>(f);
+          }
+        });
+        ok = short_face.load() == 0;
       }
     }
   }
@@ -283,8 +276,11 @@ int MeshOps_split_corner_normals(const Geometry* g, const VectorArray* point_nor
     j.off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
     j.corner_face = corner_face;
     j.out = out;
-    Parallel_for(0, points, kPointGrain, Split_body, &j);
-    ok = j.failed.load() == 0;
+    std::atomic<uint32_t> failed{0};
+    Parallel_for(0, points, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      if (!Split_points(j, lo, hi, failed)) failed.store(1, std::memory_order_relaxed);
+    });
+    ok = failed.load() == 0;
   }
   if (ok) {
     const uint32_t* off = nullptr;

@@ -14,14 +14,15 @@ namespace {
 constexpr uint64_t kPointGrain = 2048;
 constexpr uint32_t kStackFaces = 32;
 
-struct AdjacencyJob {
+// The mesh, its topology and face normals as the per-point pass reads
+// them, and the corner normals it writes.
+struct AdjacencyPass {
   const Geometry* g;
   const EdgeTopology* t;
   const uint8_t* hard;
   const uint32_t* cp;
   FaceNormals n;
   VectorArray* out;
-  std::atomic<uint32_t> failed;
 };
 
 inline const uint32_t* U32(const IntArray& a) { return reinterpret_cast<const uint32_t*>(a.data); }
@@ -36,7 +37,7 @@ uint32_t Find(uint32_t* parent, uint32_t x) {
 
 // faces: the point's distinct faces ascending; the other four lists have
 // room for k entries (group_start k + 1).
-void Adjacency_point(AdjacencyJob& j, uint32_t p, uint32_t* faces, uint32_t k, uint32_t* parent, uint32_t* group,
+void Adjacency_point(const AdjacencyPass& j, uint32_t p, uint32_t* faces, uint32_t k, uint32_t* parent, uint32_t* group,
                      uint32_t* order, uint32_t* group_start, uint32_t* group_faces) {
   const EdgeTopology& t = *j.t;
   const uint32_t* pe_off = U32(t.point_edge_offsets);
@@ -92,22 +93,20 @@ void Adjacency_point(AdjacencyJob& j, uint32_t p, uint32_t* faces, uint32_t k, u
   }
 }
 
-void Adjacency_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob& j = *static_cast<AdjacencyJob*>(ctx);
+// Groups the faces around the points [lo, hi); false when a point's work
+// lists cannot be allocated. Stops early once another chunk has failed.
+bool Adjacency_points(const AdjacencyPass& j, uint64_t lo, uint64_t hi, const std::atomic<uint32_t>& failed) {
   const uint32_t* pf_off = U32(j.t->point_face_offsets);
   const uint32_t* pf = U32(j.t->point_faces);
   uint32_t small[6 * kStackFaces + 1];
   for (uint64_t p = lo; p < hi; ++p) {
-    if (j.failed.load(std::memory_order_relaxed)) return;
+    if (failed.load(std::memory_order_relaxed)) return true;
     const uint32_t m = pf_off[p + 1] - pf_off[p];
     if (m == 0) continue;
     uint32_t* work = small;
     if (m > kStackFaces) {
       work = static_cast<uint32_t*>(Heap_alloc((6ull * m + 1) * sizeof(uint32_t)));
-      if (!work) {
-        j.failed.store(1, std::memory_order_relaxed);
-        return;
-      }
+      if (!work) return false;
     }
     // Faces in list order ascend; a face listed once per corner is kept once.
     uint32_t k = 0;
@@ -121,6 +120,7 @@ void Adjacency_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     }
     if (work != small) Heap_free(work);
   }
+  return true;
 }
 
 }  // namespace
@@ -140,11 +140,14 @@ int MeshOps_split_corner_normals_adjacency(const Geometry* g, const VectorArray*
       !MeshOps_edge_hard_flags_build(g, t, &hard)) {
     return 0;
   }
-  AdjacencyJob j{g, t, hard.bytes, reinterpret_cast<const uint32_t*>(g->corner_points.data), {}, out, {0}};
+  AdjacencyPass j{g, t, hard.bytes, reinterpret_cast<const uint32_t*>(g->corner_points.data), {}, out};
   bool ok = FaceNormals_compute(g, &j.n) && VectorArray_zeros(out, corners);
   if (ok) {
-    Parallel_for(0, points, kPointGrain, Adjacency_body, &j);
-    ok = j.failed.load() == 0;
+    std::atomic<uint32_t> failed{0};
+    Parallel_for(0, points, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      if (!Adjacency_points(j, lo, hi, failed)) failed.store(1, std::memory_order_relaxed);
+    });
+    ok = failed.load() == 0;
   }
   if (ok) {
     MeshOps_orient_corner_normals(g, point_normals, j.n.x, j.n.y, j.n.z, faces, U32(t->point_face_offsets),

@@ -1,4 +1,4 @@
-// Per-point normals from the unit normals of the faces around each point.
+// Point normals, and the copy that prefers stored ones.
 #include "geometry/normals/normals_internal.h"
 
 namespace brim {

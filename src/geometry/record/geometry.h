@@ -1,22 +1,23 @@
-// The polygon mesh record of the engine and its lazily built derived data.
+// Geometry, the engine's polygon mesh, and the data derived from it on
+// demand.
 //
-// A Geometry holds points, polygon faces stored as offsets into one list of
-// corners, optional normal / uv / colour channels (per point or per corner,
-// decided by their count), one flag per corner, named attributes, and a
-// block of derived data rebuilt on demand: the edge topology, the shells,
-// the triangle cache with its hierarchy, a k-d tree over the points, a
-// convex hull and two summaries.
+// Faces are runs of a shared corner list, delimited by face_offsets; each
+// corner names a point. Normals, UVs and colours are optional channels whose
+// length says whether they are per point or per corner. There is a flag per
+// corner and a table of named attributes. Everything else is a cache that
+// is rebuilt when missing or stale: the edge topology, shells, the
+// triangulation with its hierarchy, a point k-d tree, the convex hull, and
+// the face-kind and corner-flag summaries.
 //
-// Ownership: every buffer belongs to the record and comes from the engine
-// heap; `tri_bvh`, `point_kdtree` and `hull` are objects owned through their
-// pointers. The spatial indexes belong to a higher layer, so whoever installs
+// Ownership: the record owns all its buffers (engine heap) and the objects
+// behind `tri_bvh`, `point_kdtree` and `hull`. The spatial indexes belong to a higher layer, so whoever installs
 // one also installs `index_ops`, which frees them and re-points them. The
 // hierarchy and the k-d tree borrow the record's own arrays by address, so a
 // record is moved only with Geometry_move (or, after a bitwise relocation such
 // as a realloc of an array of records, repaired with Geometry_rebind_caches
 // before anything else touches it).
 //
-// Concurrency: a Geometry is changed by one thread at a time. Concurrent
+// Concurrency: only one thread may change a Geometry at once. Concurrent
 // readers may build derived data at the same time: the shell, triangle,
 // k-d tree and hull caches under the record's slot of geometry_cache_locks
 // (recursive), the topology under its slot of edge_topology_locks (plain).
@@ -47,16 +48,12 @@ struct GeometryIndexOps {
   void (*rebind)(Geometry* g, const Geometry* old_address);
 };
 
-// Attribute domains of a mesh; domain 9 is a second number for corners.
+// Attribute domains. Corners have two codes, 4 and 9, which behave alike.
 inline constexpr int kGeometryDomainPoint = 1;
 inline constexpr int kGeometryDomainEdge = 2;
 inline constexpr int kGeometryDomainFace = 3;
 inline constexpr int kGeometryDomainCorner = 4;
 inline constexpr int kGeometryDomainCornerAlt = 9;
-
-// Folding constants of the topology key and the content hashes.
-inline constexpr uint64_t kGeometryK1 = 0x9e3779b97f4a7c15ull;
-inline constexpr uint64_t kGeometryK2 = 0xc2b2ae3d27d4eb4full;
 
 struct Geometry {
   VectorArray positions;  // point count = its length
@@ -98,7 +95,7 @@ struct Geometry {
   uint64_t hull_position_key;
   uint32_t face_kind;            // 0 not computed, 1 triangles, 2 up to quads, 3 larger
   uint32_t corner_flag_summary;  // 0 not computed, 1 smooth, 2 mixed, 3 flat
-  uint64_t fan_corner_total;     // corners of a fan triangulation of every face
+  uint64_t fan_corner_total;     // 3 x (n - 2) summed over faces of n >= 3 corners
   // ---- end of the cache block
 
   uint32_t has_normals;
@@ -117,75 +114,77 @@ inline void Geometry_flag_publish(uint32_t* flag, uint32_t value) { __atomic_sto
 
 inline uint64_t Geometry_point_count(const Geometry* g) { return g ? g->positions.x.count : 0; }
 inline uint64_t Geometry_corner_count(const Geometry* g) { return g ? g->corner_points.count : 0; }
-// Face count; 0 for null or an empty face_offsets.
+// face_offsets.count - 1, or 0 when there are no offsets or g is null.
 uint64_t Geometry_face_count(const Geometry* g);
-// 1 points, 2 edges (the cached topology when valid, else a private build;
-// 0 when that fails), 3 faces, 4 and 9 corners; 0 for null or another domain.
+// How many elements a domain has (see kGeometryDomain*); edges are counted
+// on the cached topology if valid, else on a temporary build (0 when that
+// fails). 0 for null or an unknown domain.
 uint64_t Geometry_element_count(const Geometry* g, int domain);
 
 // ------------------------------------------------------------ life cycle
 
-// Empty record: face_offsets = {0}, everything else empty or 0. Neither
-// reads nor frees earlier contents. Null is ignored.
+// Sets up an empty mesh (face_offsets holds the single 0). Whatever was in
+// *g is overwritten, not freed. Null is ignored.
 void Geometry_init(Geometry* g);
-// Frees every array, the attributes, the topology and the cache block and
-// clears the four flags; the record is left empty (no face offset at all)
-// until Geometry_init. Null is ignored.
+// Releases everything the record owns and clears its flags. Afterwards
+// even face_offsets is empty, so call Geometry_init before reuse. Null is
+// ignored.
 void Geometry_free(Geometry* g);
-// Deep copy replacing dst's contents. 1 on success (also for src == dst);
-// 0 for null or on failure, dst then unchanged. The copy takes over shells,
-// triangle arrays and summaries but no hierarchy, k-d tree or hull.
-int Geometry_copy(const Geometry* src, Geometry* dst);
-// Frees dst, takes over src's contents and leaves src empty-initialised;
-// caches that borrow src's arrays are re-pointed to dst's. Nothing for null
-// or src == dst.
+// Makes dst an independent copy of src (src == dst is a no-op success). On
+// failure or null, 0 and dst is untouched. Shells, triangle arrays and
+// summaries are copied too; the hierarchy, k-d tree and hull are left for
+// the copy to rebuild.
+[[nodiscard]] int Geometry_copy(const Geometry* src, Geometry* dst);
+// Moves src into dst (dst's old contents are freed) and re-initialises
+// src. Spatial indexes that point into src's arrays are re-aimed at dst.
+// No-op for null or src == dst.
 void Geometry_move(Geometry* dst, Geometry* src);
-// Geometry_free, then frees the record itself to the engine heap. Null is
+// For heap-allocated records: Geometry_free plus Heap_free of g. Null is
 // ignored.
 void Geometry_destroy(Geometry* g);
-// Repairs a record that was relocated bit for bit from `old_address`: the
-// caches that borrowed arrays of the old address are re-pointed (or dropped
-// when they cannot be). Nothing for null.
+// After g was memcpy'd from old_address, fixes the caches that still point
+// into the old record's arrays (re-aimed, or dropped if that is not
+// possible). Nothing for null.
 void Geometry_rebind_caches(Geometry* g, const Geometry* old_address);
 
 // ------------------------------------------------------------ derived data
 
-// Frees the hull, shell and triangle caches, hierarchy and k-d tree and
-// zeroes the whole cache block. Channels, attributes and topology stay.
+// Drops the whole cache block (hull, shells, triangles, hierarchy, k-d
+// tree, summaries). Mesh data and topology are kept.
 void Geometry_release_caches(Geometry* g);
-// Frees the hull, face areas, shell values, triangle arrays, hierarchy and
-// k-d tree and zeroes their keys and valid flags; the shell lists and the
-// summaries stay.
+// Drops what depends on positions (hull, face areas, shell values,
+// triangles, hierarchy, k-d tree) with their keys and flags. Shell
+// membership and the summaries survive, since they only follow faces.
 void Geometry_release_spatial_caches(Geometry* g);
-// Geometry_release_caches, and when the topology is valid: frees its
-// neighbour lists, zeroes its four counts and clears topology_valid. Every
-// change of faces or corners ends with this.
+// Call after any edit of faces or corners. Drops the cache block and marks
+// the topology stale (neighbour lists freed, counts zeroed,
+// topology_valid cleared).
 void Geometry_invalidate(Geometry* g);
-// The cached face-kind summary: 1 all triangles (also no face), 2 some face
-// of 4 or fewer than 3 corners, 3 some face of more than 4 corners; computes
-// it and fan_corner_total on first use. Safe for concurrent readers. 0 for
-// null.
+// What kind of faces the mesh has: 3 if any face has more than 4 corners,
+// else 2 if any has 4 or fewer than 3, else 1 (only triangles, or no faces
+// at all). Worked out with fan_corner_total on first call; concurrent
+// readers are fine. 0 for null.
 int Geometry_face_kind(Geometry* g);
 
-// Topology key: M(H(face_offsets) ^ K1, H(corner_points) ^ K2), the key of
-// the shell and triangle caches. Position hash: VectorArray_hash of the
-// positions. Both spread large arrays over the pool: compute them before
-// taking a cache lock.
+// Cache keys. The topology key, Hash_fold(H(face_offsets) ^ kHashK2,
+// H(corner_points) ^ kHashK1), keys the shell and triangle caches; the
+// position hash is VectorArray_hash of the points. Large inputs are hashed
+// on the pool, so take these before any cache lock.
 uint64_t Geometry_topology_key(const Geometry* g);
 uint64_t Geometry_position_hash(const Geometry* g);
 
 // ------------------------------------------------------------ attributes
 
-// The attribute of that name and domain, or null (also for a null mesh).
+// Looks an attribute up by name and domain; null if absent or g is null.
 AttributeEntry* Geometry_find_attribute(const Geometry* g, const char* name, int domain);
-// An attribute of that name, type and domain sized to the domain's element
-// count (domains 1, 2, 3, 4, 9): added when missing or of another type,
-// resized when its count differs. Null for null arguments, another domain
-// or a failed resize.
+// Returns the named attribute with this type and domain, one element per
+// element of the domain: created if absent or of a different type, resized
+// if its length is off. Null for null input, a domain outside
+// kGeometryDomain*, or a resize that fails.
 AttributeEntry* Geometry_ensure_attribute(Geometry* g, const char* name, int type, int domain);
-// Brings every attribute of domains 1, 2, 3, 4 and 9 to its domain's count.
-// 0 as soon as one resize fails (earlier ones stay resized) or for null.
-int Geometry_resize_attributes(Geometry* g);
+// Resizes each mesh-domain attribute to its domain's current count. Stops
+// with 0 at the first failure (those already done stay done); 0 for null.
+[[nodiscard]] int Geometry_resize_attributes(Geometry* g);
 // The face's int64 "material_slot": stored 0..2^32-1 unchanged (2^31 and up
 // come out negative), a negative value 0, 2^32 or more -1; 0 otherwise.
 int Geometry_face_material_slot(const Geometry* g, uint32_t face);
@@ -207,12 +206,12 @@ struct alignas(64) EdgeTopologyLockSlot {
   std::atomic<uint32_t> word;
 };
 
-// Slot of an address: ((p ^ (p >> 17)) * 0x9e3779b97f4a7c15) >> 58.
+// Slot of an address: ((p ^ (p >> 17)) * kHashK2) >> 58.
 uint32_t GeometryLock_slot_index(const void* object);
 // Takes the recursive cache lock chosen for the address (spins: a pause for
 // the first 64 failed attempts, a yield after); returns its slot.
 GeometryCacheLockSlot* GeometryCacheLock_acquire(const void* object);
-// GeometryCacheLock_acquire of the record; null for null.
+// Locks g's cache slot; returns null (no lock) for null g.
 GeometryCacheLockSlot* Geometry_lock_caches(const Geometry* g);
 // Drops one level; at 0 or less: full fence, owner 0. Null is ignored.
 void Geometry_unlock_caches(GeometryCacheLockSlot* slot);

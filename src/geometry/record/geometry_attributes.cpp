@@ -8,8 +8,8 @@ namespace {
 
 constexpr char kMaterialSlot[] = "material_slot";
 
-// Edge count: the cached topology when it is valid for the mesh, else a
-// private build that is dropped again.
+// Counting edges must not install a topology as a side effect, so a stale
+// cache means a throwaway build.
 uint64_t Edge_count(const Geometry* g) {
   if (Geometry_flag_load(&g->topology_valid) && EdgeTopology_matches(&g->topology, g)) {
     return g->topology.edge_count;

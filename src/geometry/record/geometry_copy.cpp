@@ -13,12 +13,6 @@ namespace {
 constexpr uint64_t kParallelCopyElements = uint64_t{1} << 21;
 constexpr int kPooledSteps = 6;
 
-struct CopyJob {
-  const Geometry* src;
-  Geometry* tmp;
-  uint8_t status[kPooledSteps + 1];
-};
-
 // Copies made while a cache lock is held stay on this thread: a parallel
 // memcpy could leave the holder waiting on pool work that needs the slot.
 int Serial_copy(const PodArray* src, PodArray* dst) {
@@ -109,9 +103,9 @@ int Copy_cache_block(const Geometry* src, Geometry* dst) {
   return 1;
 }
 
-// Topology and cache block. Runs on the calling thread, which may already
-// hold the source's cache lock (it is recursive for its owner); a pool
-// worker would spin on that slot forever.
+// Topology and cache block, copied here on the caller's own thread: the
+// caller may be holding the source's (recursive) cache lock, and a pool
+// worker asking for the same slot would wait forever.
 int Copy_derived(const Geometry* src, Geometry* tmp) {
   // Only a topology that matches the mesh is taken: a stale one may be
   // replaced (and its arrays freed) by another reader while it is read, and
@@ -149,11 +143,6 @@ int Copy_step(const Geometry* src, Geometry* tmp, uint64_t step) {
   }
 }
 
-void Copy_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  auto* job = static_cast<CopyJob*>(ctx);
-  for (uint64_t p = lo; p < hi; ++p) job->status[p] = Copy_step(job->src, job->tmp, p) ? 1 : 0;
-}
-
 }  // namespace
 
 int Geometry_copy(const Geometry* src, Geometry* dst) {
@@ -164,17 +153,20 @@ int Geometry_copy(const Geometry* src, Geometry* dst) {
   Geometry_init(&tmp);
   PodArray_free(AsPod(&tmp.face_offsets));
 
-  CopyJob job{src, &tmp, {}};
+  uint8_t status[kPooledSteps + 1] = {};
+  auto copy_steps = [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) status[p] = Copy_step(src, &tmp, p) ? 1 : 0;
+  };
   const uint64_t elements = VectorArray_length(&src->positions) + VectorArray_length(&src->normals) +
                             VectorArray_length(&src->uvs) + VectorArray_length(&src->colors);
   if (elements < kParallelCopyElements) {
-    Copy_body(&job, 0, 0, kPooledSteps);
+    copy_steps(0, 0, kPooledSteps);
   } else {
-    Parallel_tasks(kPooledSteps, Copy_body, &job);
+    Parallel_tasks(kPooledSteps, copy_steps);
   }
-  job.status[kPooledSteps] = Copy_derived(src, &tmp) ? 1 : 0;
+  status[kPooledSteps] = Copy_derived(src, &tmp) ? 1 : 0;
 
-  for (uint8_t s : job.status) {
+  for (uint8_t s : status) {
     if (!s) {
       Geometry_free(&tmp);
       return 0;

@@ -1,4 +1,5 @@
-// Life cycle of a Geometry: initialise, free, move, destroy.
+// Life cycle of a Geometry: initialise, free, move, destroy, and repair
+// after a bit-for-bit relocation.
 #include <cstring>
 
 #include "geometry/record/geometry.h"
@@ -54,6 +55,13 @@ void Geometry_destroy(Geometry* g) {
   if (!g) return;
   Geometry_free(g);
   Heap_free(g);
+}
+
+// Only the installed spatial indexes know which of the record's arrays
+// they borrow, so the repair is theirs.
+void Geometry_rebind_caches(Geometry* g, const Geometry* old_address) {
+  if (!g || !old_address || g == old_address) return;
+  if (g->index_ops && g->index_ops->rebind) g->index_ops->rebind(g, old_address);
 }
 
 }  // namespace brim

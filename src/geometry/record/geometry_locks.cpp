@@ -1,6 +1,8 @@
-// The two process-wide tables of spin locks that guard the lazily built data
-// of every Geometry, chosen by hashing the object's address.
+// Spin-lock tables for building a Geometry's caches: 64 recursive slots for
+// the cache block and 64 plain ones for the topology, a record's slot
+// picked by hashing its address.
 #include "geometry/record/geometry.h"
+#include "runtime/hash/hash.h"
 #include "runtime/os/os.h"
 
 namespace brim {
@@ -13,7 +15,8 @@ constexpr uint32_t kPauseAttempts = 64;
 GeometryCacheLockSlot geometry_cache_locks[kLockSlots];
 EdgeTopologyLockSlot edge_topology_locks[kLockSlots];
 
-// Its address is unique among live threads and never 0.
+// A thread's token is the address of this variable: non-zero and distinct
+// for every live thread.
 thread_local char t_lock_token;
 
 inline uint64_t Thread_token() { return reinterpret_cast<uint64_t>(&t_lock_token); }
@@ -33,7 +36,7 @@ inline void Spin_backoff(uint32_t* failed) {
 
 uint32_t GeometryLock_slot_index(const void* object) {
   const uint64_t p = reinterpret_cast<uint64_t>(object);
-  return static_cast<uint32_t>(((p ^ (p >> 17)) * 0x9e3779b97f4a7c15ull) >> 58);
+  return static_cast<uint32_t>(((p ^ (p >> 17)) * kHashK2) >> 58);
 }
 
 GeometryCacheLockSlot* GeometryCacheLock_acquire(const void* object) {

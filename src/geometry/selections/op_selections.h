@@ -1,17 +1,15 @@
-// The named selections a mesh operation reports about its result (the faces
-// it created, keyed "front_faces" with the label "Front Faces", ...), with
-// the face, edge, point and shell counts of that result.
+// Selections a mesh operation leaves behind for its caller: named sets of
+// elements of the result (say the new faces, under "front_faces" / "Front
+// Faces"), along with the result's element counts.
 //
-// Operations add to the calling thread's current list when it has one. A
-// thread has none until OpSelections_set_current gives it one, and the
-// exported interface never does, so by default nothing is recorded. The
-// current-list pointer does not own the list; whoever created a list frees
-// it. An operation that runs another one inside it and does not want that
-// one to report saves the current list, resets it and restores it afterwards
-// (which clears the restored list).
+// An operation records into its thread's current list, if there is one.
+// Threads start without, and nothing in the exported interface sets one,
+// so normally nothing is recorded. The thread only borrows the list; its
+// creator frees it. To keep a nested operation from recording, save the
+// current list, reset, run, and set it back (which empties it).
 //
-// Lists are not shared between threads; entry storage comes from the engine
-// heap. Every failure is an allocation failure and comes back as 0.
+// A list belongs to one thread; its storage is engine heap. A 0 result
+// always means memory ran out.
 #pragma once
 
 #include <cstdint>
@@ -46,32 +44,32 @@ struct OpSelectionList {
   uint32_t face_count;   // of the result mesh
   uint32_t edge_count;
   uint32_t point_count;
-  uint32_t shell_count;  // counted only when an entry has the shell domain
+  uint32_t shell_count;  // 0 unless some entry is in the shell domain
 };
 
-// Appends an entry: the key (and the label, or the key again when label is
-// null) cut to 31 (63) bytes at a character boundary, the domain, empty
-// arrays, and the contents of `indices` moved in (the caller's array is left
-// empty). Capacity grows 0 -> 4 -> 8 -> ... 1 on success; 0 for a null list
-// or key, or when the entries cannot grow (list unchanged).
-int OpSelections_add(OpSelectionList* list, const char* key, const char* label, int32_t domain, IntArray* indices);
+// Adds an entry with the given key and label (the key again if label is
+// null), each shortened to fit its field without splitting a UTF-8
+// character, and the domain. *indices is moved in, leaving the caller's
+// array empty; the other arrays start empty. Room grows as 4, 8, 16, ...
+// 0 and no change for a null list or key, or when the list cannot grow.
+[[nodiscard]] int OpSelections_add(OpSelectionList* list, const char* key, const char* label, int32_t domain,
+                                   IntArray* indices);
 
-// Frees every entry's arrays; count and the four result counts become 0; the
-// buffer stays. Null is ignored.
+// Empties the list (entries' arrays freed, count and result counts zeroed)
+// but keeps its buffer. Null is ignored.
 void OpSelections_clear(OpSelectionList* list);
 // Clear, then free the buffer and zero every field. Null is ignored.
 void OpSelections_free(OpSelectionList* list);
-// Clears dst, then copies src's counts and entries with their arrays (a null
-// src leaves dst empty and gives 1). 0 for a null dst or on failure, dst then
-// cleared.
-int OpSelections_copy(OpSelectionList* dst, const OpSelectionList* src);
+// Replaces dst's contents with a deep copy of src; a null src just empties
+// dst and succeeds. 0 for a null dst or no memory, dst left empty.
+[[nodiscard]] int OpSelections_copy(OpSelectionList* dst, const OpSelectionList* src);
 
-// The given list, or for null the calling thread's current list (null when
-// the thread has none).
+// `list` itself when it is not null, else this thread's current list
+// (possibly null).
 OpSelectionList* OpSelections_current(OpSelectionList* list);
-// Clears the list (when not null) and makes it the thread's current list.
+// Empties `list` (if any) and installs it as this thread's current list.
 void OpSelections_set_current(OpSelectionList* list);
-// The thread has no current list afterwards.
+// Leaves this thread without a current list.
 void OpSelections_reset_current();
 
 // Records g's face, edge (0 when its topology cannot be built) and point

@@ -1,18 +1,18 @@
-// Shells: faces connected through shared edges, cached in the record's cache
-// block and keyed by face count and topology key (areas also by the position
-// hash), so a mesh whose points or faces changed rebuilds them on next use.
+// Shells: the connected pieces of a mesh, faces joined across shared edges.
+// They live in the record's cache block, keyed on the face count and the
+// topology key, and their areas also on the position hash; edits to faces
+// or points are thus noticed on the next query.
 //
-// Concurrency: any number of threads may read one unchanging mesh at once
-// and share its caches. A cache is built outside the record's cache lock
-// (builds use the pool, and a thread waiting for a loop may help other jobs
-// that need the same lock slot) and installed under it after a second check
-// of the keys; a thread that loses the race frees its own build. Callers of
-// the ensure functions should therefore not hold the record's cache lock: it
-// is recursive, so holding it is allowed, but the build then runs under it.
-// Shell fields are read under the lock (or copied out with the accessors
-// below); the triangle cache is published with release stores of its keys
-// and valid flag and may be read without the lock once a reader has matched
-// all five keys (see Geometry_triangle_cache_current).
+// Readers of an unchanged mesh may share these caches freely. Builds run on
+// the pool outside the record's cache lock, because a thread waiting inside
+// a loop may pick up other pool jobs wanting that very slot; the result is
+// installed under the lock only if the keys still miss, and the loser of a
+// race discards its build. So avoid calling the ensure functions while
+// holding the cache lock: the lock is recursive and it works, but the whole
+// build then happens under it. Read shell fields under the lock or through
+// the copying accessors below. The triangle cache is different: its keys
+// and valid flag are release-published, so a reader that matches all five
+// keys may use it unlocked (Geometry_triangle_cache_current).
 #pragma once
 
 #include <cstdint>
@@ -24,19 +24,18 @@ namespace brim {
 
 // ------------------------------------------------------------ shells
 
-// The shells of the mesh, one list of face indices per shell, numbered by
-// their lowest face, faces ascending. Faces connect only through edges with
-// two or more faces. Without a usable edge topology every face is its own
-// shell. {null, 0} for null, no face or on allocation failure; the caller
-// frees the result with IndexLists_free.
+// Computes the shells without touching the cache: one sorted face list per
+// shell, shells ordered by their smallest face. Only edges used by at least
+// two faces connect. If no topology can be had each face stands alone.
+// Empty for null, no faces or no memory; free with IndexLists_free.
 IndexLists Geometry_compute_shells(Geometry* g);
 
-// Makes the shell cache valid: shell_faces, face_shell (-1 first, then the
-// shell of each listed face), face_areas and shell_values (each shell's
-// total face area). A change of positions alone keeps the shells and
-// recomputes areas and values. 1 on success; 0 for null, no face or on
-// failure (the shell fields are then empty and shells_valid clear).
-int Geometry_ensure_shells(Geometry* g);
+// Brings the shell cache up to date: shell_faces, face_shell (filled with
+// -1, then each listed face's shell), face_areas and shell_values (area per
+// shell). When only positions moved, the shells are kept and just the
+// areas redone. 0 for null, no faces or failure, with the shell fields
+// emptied and shells_valid clear.
+[[nodiscard]] int Geometry_ensure_shells(Geometry* g);
 
 struct ShellRange {
   uint32_t count;
@@ -44,16 +43,16 @@ struct ShellRange {
   float largest;
 };
 
-// Ensures the shell cache and reads it under the lock. {0, 0, 0} for null or
-// no face; a count of 0 when the cache cannot be built.
+// Shell count and the extreme shell areas, from the (ensured) cache. All
+// zero for null or no faces; count 0 when the cache could not be built.
 ShellRange Geometry_shell_range(Geometry* g);
 // Geometry_shell_range(g).count.
 uint32_t Geometry_shell_count(Geometry* g);
 
-// Copies of the shell cache taken under the lock after ensuring it; owned by
-// the caller. Shell lists: when the cache cannot be built the shells are
-// computed afresh; {null, 0} for null or no face. Values (one per shell) and
-// face shells (one per face): empty for null, no face or on failure.
+// Caller-owned copies of the cache contents, made under the lock. The face
+// lists fall back to a fresh Geometry_compute_shells if the cache cannot be
+// built (empty for null or no faces). Per-shell areas and per-face shell
+// numbers come back empty for null, no faces or failure.
 IndexLists Geometry_shell_faces(Geometry* g);
 FloatArray Geometry_shell_values(Geometry* g);
 IntArray Geometry_face_shells(Geometry* g);

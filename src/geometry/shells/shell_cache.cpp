@@ -1,6 +1,6 @@
-// The shell cache of a Geometry: shells, the shell of each face, face areas
-// and shell areas, kept while the faces are unchanged; built outside the
-// cache lock and installed under it.
+// Keeping a Geometry's shells and areas cached: rebuilt when the faces
+// change, areas redone when only points move; built unlocked, swapped in
+// under the cache lock.
 #include <algorithm>
 #include <cstring>
 

@@ -38,7 +38,7 @@ bool Usable(const EdgeTopology* t, uint64_t n) {
          t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1;
 }
 
-// One list per shell from the shell number of every face.
+// Turns a shell number per face into a face list per shell.
 IndexLists Lists_from_numbers(const uint32_t* number, uint64_t n, uint64_t shells) {
   IndexLists out{};
   uint64_t* sizes = static_cast<uint64_t*>(Heap_calloc(shells, sizeof(uint64_t)));
@@ -97,7 +97,7 @@ IndexLists Geometry_compute_shells(Geometry* g) {
     }
   }
 
-  // Shells take numbers in order of their lowest face.
+  // Renumber so shell ids follow each shell's smallest face.
   constexpr uint32_t kUnnumbered = 0xFFFFFFFFu;
   uint32_t* root_number = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
   if (!root_number) {

@@ -1,21 +1,20 @@
-// Edge connectivity of a polygon mesh: the undirected edges and the
-// adjacency between corners, edges, faces and points, as offset/list pairs.
+// EdgeTopology: which corners, faces and points meet at each edge of a
+// polygon mesh, kept as offset/list pairs so every query is two reads.
 //
-// Every Geometry embeds one record as its cached `topology`; operations that
-// need a private topology keep their own records and fill them with the same
-// builders. A record is filled by a builder and replaced as a whole, never
-// updated in place. It is valid for a mesh while its point, face and corner
-// counts equal the mesh's (only counts are compared).
+// A Geometry caches one of these as `topology`; code that wants its own
+// copy fills a record of its own with the same builders. Builders replace
+// a record wholesale. Staleness is judged by counts alone: the record is
+// taken as current while its point, face and corner counts agree with the
+// mesh, so code that rewires faces without changing counts must call
+// Geometry_invalidate.
 //
-// Edges are keyed by lower point x 2^32 + higher point; two corners of one
-// face that refer to the same point form an edge whose ends are equal. A face
-// with fewer than 2 corners contributes no edge. Out-of-range point indices
-// form edges like any other but are left out of the per-point lists.
+// An edge is the unordered pair of its two points (EdgeTopology_key).
+// Consecutive corners on the same point still make an edge, with equal
+// ends; faces of 0 or 1 corner make none. Point indices past the point
+// count take part in edges but not in the per-point lists.
 //
-// Builds use per-thread scratch buffers that only grow and stay with their
-// thread; meshes of 65,536 corners and more take a parallel path that splits
-// the edges into 1,024 hash buckets and numbers them bucket by bucket, so the
-// numbering never depends on the number of workers.
+// Large meshes are built in parallel by hash bucket; edge numbers and list
+// order come out the same for any worker count.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +25,8 @@ namespace brim {
 
 struct Geometry;
 
-// Every array holds unsigned 32-bit entries from the engine heap. The list of
-// item k of an offset/list pair runs from offsets[k] to offsets[k + 1].
+// All arrays are u32 and engine-heap owned. For an offset/list pair, item
+// k's entries are list[offsets[k] .. offsets[k + 1]).
 struct EdgeTopology {
   uint32_t point_count;
   uint32_t face_count;
@@ -42,7 +41,7 @@ struct EdgeTopology {
   IntArray point_faces;          // faces of each point, face order, once per corner
   IntArray point_edge_offsets;   // point count + 1
   IntArray point_edges;          // edges ending in each point, edge order
-  IntArray lookup_keys_a;        // flat: lower points; bucketed: 1,025 bucket offsets
+  IntArray lookup_keys_a;        // flat: lower points; bucketed: bucket offsets and end
   IntArray lookup_keys_b;        // flat: higher points; bucketed: empty
   IntArray lookup_values;        // per slot: edge + 1, 0 for an empty slot
   uint32_t lookup_mask;          // 0 none, 0xFFFFFFFF bucketed, else flat mask
@@ -52,12 +51,13 @@ struct EdgeTopology {
 
 // Layout marker of a bucketed edge lookup.
 inline constexpr uint32_t kEdgeLookupBucketed = 0xFFFFFFFFu;
-// Buckets of the parallel build and of the bucketed lookup.
+// Hash buckets of the parallel build; a bucketed lookup keeps one offset
+// per bucket plus the end.
 inline constexpr uint32_t kEdgeBucketCount = 1024;
-// Corner count from which a build takes the parallel path.
+// Builds with at least this many corners go parallel.
 inline constexpr uint64_t kEdgeParallelMinCorners = 65536;
 
-// The 64-bit finaliser of MurmurHash3, the hash of every edge key.
+// Edge-key hash (the MurmurHash3 fmix64 mixer).
 inline uint64_t EdgeTopology_fmix64(uint64_t k) {
   k ^= k >> 33;
   k *= 0xff51afd7ed558ccdull;
@@ -67,68 +67,66 @@ inline uint64_t EdgeTopology_fmix64(uint64_t k) {
   return k;
 }
 
-// Key of the edge between points a and b: lower x 2^32 + higher.
+// (min(a, b) << 32) | max(a, b), so both directions give one key.
 inline uint64_t EdgeTopology_key(uint32_t a, uint32_t b) {
   return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
 }
 
-// Bucket of a key in the parallel build and the bucketed lookup: the top 10
-// bits of its hash.
+// A key's bucket: the high bits of its hash, one of kEdgeBucketCount.
 inline uint32_t EdgeTopology_bucket(uint64_t key) {
   return static_cast<uint32_t>(EdgeTopology_fmix64(key) >> 54);
 }
 
 // ------------------------------------------------------------- record
 
-// Counts 0, every array empty, lookup_mask 0. Null is ignored.
+// Zeroes the record (no arrays, no lookup). Null is ignored.
 void EdgeTopology_init(EdgeTopology* t);
-// Frees the 14 arrays, zeroes the counts and lookup_mask. Null is ignored.
+// Releases every array and zeroes counts and lookup_mask; null is ignored.
 void EdgeTopology_free(EdgeTopology* t);
-// Deep copy of counts, arrays and lookup_mask; the destination is freed and
-// replaced only when everything was copied. Neighbour lists are copied only
-// when complete (another reader may be installing them). 0 for null or on
-// failure (destination unchanged), else 1.
-int EdgeTopology_copy(const EdgeTopology* src, EdgeTopology* dst);
-// 1 when the point, face and corner counts equal the mesh's (as 32-bit
-// values), else 0 (also for null).
+// Copies src into dst, all or nothing: dst is released and replaced only
+// after every array was duplicated, otherwise left as it was (0). Neighbour
+// lists come along only once fully installed, since a reader may be adding
+// them concurrently.
+[[nodiscard]] int EdgeTopology_copy(const EdgeTopology* src, EdgeTopology* dst);
+// Whether t was built for a mesh of g's size: its three counts against
+// g's, compared as u32. 0 when either is null.
 int EdgeTopology_matches(const EdgeTopology* t, const Geometry* g);
 
 // ------------------------------------------------------------- builders
 
-// Full build: every array but the neighbour lists, with a lookup. The record
-// must be initialised. 1 on success; 0 on failure, the record then freed and
-// re-initialised.
-int EdgeTopology_build(const Geometry* g, EdgeTopology* t);
-// Partial build into a caller's initialised or freshly emptied record:
-// counts, face_corner_offsets, corner_edges, edges and (always on the serial
-// path, on request on the parallel one) the edge-face lists; a lookup only
-// on the parallel path when asked. No point lists.
-int EdgeTopology_build_with(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
-// Frees and re-initialises the record, then builds it with edge-face lists
-// and without lookup. 0 when either argument is null.
-int EdgeTopology_rebuild(const Geometry* g, EdgeTopology* t);
-// The parallel path alone, for a record whose counts, face_corner_offsets
-// and corner_edges (sized to the corner sum S) are set: 1 done, 0 not
-// applicable (S below 65,536 or above 2^31 - 1), -1 failure.
-int EdgeTopology_build_parallel(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
+// Builds everything except the neighbour lists, lookup included, into an
+// initialised record. On failure (0) the record is left empty again.
+[[nodiscard]] int EdgeTopology_build(const Geometry* g, EdgeTopology* t);
+// The cheaper build for callers that only walk edges: counts, face corner
+// offsets, corner edges and the edge pairs. Edge-face lists are added when
+// asked (small meshes always get them); a lookup only for large meshes
+// when asked. Per-point lists are never built. The record must be empty.
+[[nodiscard]] int EdgeTopology_build_with(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
+// Empties t and builds it again with edge-face lists and no lookup; 0 for
+// a null argument.
+[[nodiscard]] int EdgeTopology_rebuild(const Geometry* g, EdgeTopology* t);
+// Runs only the parallel edge pass, for a record whose counts, face corner
+// offsets and corner_edges (one per counted corner) are already filled.
+// 1 built; 0 when the mesh is too small or too large for this pass (the
+// caller then builds serially); -1 when it failed part-way.
+[[nodiscard]] int EdgeTopology_build_parallel(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup);
 
-// The mesh's cached topology, rebuilt when stale: built outside any lock and
-// installed under the mesh's edge-topology lock after a second check, so
-// concurrent readers of one unchanging mesh all receive the same record.
-// Null for null or when the build fails (topology_valid is then clear).
+// g's cached topology, rebuilt first when it no longer matches. Several
+// readers of an unchanged mesh may race here; one build wins the lock and
+// all of them get the same record. Null for null g or a failed build
+// (topology_valid stays clear).
 EdgeTopology* Geometry_edge_topology(Geometry* g);
 
-// Makes point_neighbor_offsets / point_neighbors present: for each point,
-// the other end of each of its edges in point_edges order. Built outside any
-// lock, installed under the record's edge-topology lock; safe for concurrent
-// readers. 1 when present or built; 0 when point_edges or edges is missing
-// or an allocation fails.
-int EdgeTopology_vertex_neighbors(EdgeTopology* t);
+// Adds the neighbour lists on demand: per point, the opposite end of every
+// edge in its point_edges list, same order. Readers may call this
+// concurrently; the lists are installed once, under the record's lock.
+// 0 when the point-edge lists or edge pairs are missing or memory ran out.
+[[nodiscard]] int EdgeTopology_vertex_neighbors(EdgeTopology* t);
 
 // ------------------------------------------------------------- queries
-// Each writes null and 0 first, and returns 1 only when the index is below
-// its count and the offsets are consistent (offsets long enough,
-// start <= end <= list length).
+// Each clears *out and *count, then returns 1 with the item's list when the
+// index is in range and its offsets are sane (present, ordered, inside the
+// list); otherwise 0.
 
 // The corner_edges entries of a face's corners.
 int EdgeTopology_face_edges(const EdgeTopology* t, uint32_t face, const uint32_t** out, uint32_t* count);
@@ -136,22 +134,15 @@ int EdgeTopology_edge_faces(const EdgeTopology* t, uint32_t edge, const uint32_t
 int EdgeTopology_vertex_faces(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count);
 int EdgeTopology_vertex_edges(const EdgeTopology* t, uint32_t point, const uint32_t** out, uint32_t* count);
 
-// Writes 0 to each given output, then for an edge below edge_count its lower
-// and higher point; returns the edge's pair in `edges` when at least one
-// output was given. Null for a null topology or an edge out of range.
+// The two points of an edge (lower first) into *a and *b, each zeroed when
+// the edge is not there. Also returns a pointer to the pair inside `edges`,
+// or null when the edge is out of range or neither output was asked for.
 const uint32_t* EdgeTopology_edge_points(const EdgeTopology* t, uint32_t edge, uint32_t* a, uint32_t* b);
 
-// The edges with exactly one face entry, ascending; empty for null.
+// Open edges (a single face entry), in edge order; empty for null.
 IntArray EdgeTopology_boundary_edges(const EdgeTopology* t);
 
 // ------------------------------------------------------------- scratch
-
-// 1 when *capacity >= n; otherwise reallocates *buffer to n elements of 4, 8
-// or 1 bytes and stores the new pointer and capacity; 0 when that fails
-// (buffer unchanged).
-int Scratch_reserve_u32(uint32_t** buffer, uint64_t* capacity, uint64_t n);
-int Scratch_reserve_u64(uint64_t** buffer, uint64_t* capacity, uint64_t n);
-int Scratch_reserve_bytes(uint8_t** buffer, uint64_t* capacity, uint64_t n);
 
 // Bytes the calling thread's builder scratch holds (diagnostics and tests).
 uint64_t EdgeTopology_scratch_bytes();

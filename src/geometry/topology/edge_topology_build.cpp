@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "geometry/topology/edge_topology_internal.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -78,11 +79,11 @@ void Walk_point_faces(const TopologySource& m, const uint32_t* fco, uint32_t* co
   }
 }
 
-// point_face_* and point_edge_*; ends not below the point count are skipped.
+// point_face_* and point_edge_*; points past the point count get no list.
 int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles) {
   const uint64_t points = m.point_count;
-  if (!Scratch_reserve_u32(&s->point_face_counts, &s->point_face_counts_capacity, points) ||
-      !Scratch_reserve_u32(&s->point_edge_counts, &s->point_edge_counts_capacity, points)) {
+  if (!Heap_reserve_doubling(&s->point_face_counts, &s->point_face_counts_capacity, points) ||
+      !Heap_reserve_doubling(&s->point_edge_counts, &s->point_edge_counts_capacity, points)) {
     return 0;
   }
   uint32_t* pf = s->point_face_counts;
@@ -120,7 +121,8 @@ int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch*
   return 1;
 }
 
-// Three tables of m slots, m the smallest power of two >= 2 x edges.
+// Open addressing at most half full: a power-of-two slot count of at
+// least twice the edges, keys split into two u32 tables.
 int Build_flat_lookup(EdgeTopology* t) {
   const uint64_t edges = t->edge_count;
   uint64_t size = 1;

@@ -1,5 +1,5 @@
-// The cached topology of a Geometry: built outside any lock, installed under
-// the mesh's edge-topology lock.
+// Installing a mesh's cached topology. The build runs unlocked; only the
+// swap into the record takes the lock.
 #include <cstddef>
 #include <cstring>
 

@@ -29,9 +29,7 @@ struct TopologyScratch {
   uint64_t point_face_counts_capacity = 0;
   uint32_t* point_edge_counts = nullptr;
   uint64_t point_edge_counts_capacity = 0;
-  uint32_t* histogram = nullptr;  // chunk x bucket counts, then cursors
-  uint64_t histogram_capacity = 0;
-  uint32_t* cursors = nullptr;  // chunk bounds, bucket starts, unique counts, bases
+  uint32_t* cursors = nullptr;  // parallel: chunk bounds, unique counts, bases
   uint64_t cursors_capacity = 0;
   uint64_t* table_keys = nullptr;  // parallel: keys of the bucket tables
   uint64_t table_keys_capacity = 0;
@@ -47,9 +45,9 @@ struct TopologyScratch {
 // The calling thread's scratch.
 TopologyScratch* TopologyScratch_get();
 
-// The mesh as the builders read it. A face's size is taken from its offsets
-// (0 when the next offset is not above its own) and clipped to the corner
-// list, so malformed offsets never lead outside it.
+// The mesh as the builders read it. Face sizes come from the offsets but
+// are clamped: a non-increasing pair means an empty face, and a face never
+// runs past the corner list, whatever the offsets say.
 struct TopologySource {
   const uint32_t* face_offsets;
   const uint32_t* corner_points;
@@ -70,9 +68,11 @@ inline uint32_t TopologySource_face_size(const TopologySource& m, uint64_t f) {
 inline const uint32_t* U32(const IntArray& a) { return reinterpret_cast<const uint32_t*>(a.data); }
 inline uint32_t* U32(IntArray& a) { return reinterpret_cast<uint32_t*>(a.data); }
 
-// The serial path: one open-addressing table over all face edges, edges
-// numbered by first appearance; always builds the edge-face lists. 1 or 0.
-int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles);
+// Small meshes: a single hash table over all face edges, numbering edges
+// in the order they are met. Edge-face lists come for free here, so they
+// are always filled. 1, or 0 when scratch cannot grow.
+[[nodiscard]] int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s,
+                                            bool all_triangles);
 
 // Marks "no edge" in corner_edges for corners of faces under 2 corners.
 inline constexpr uint32_t kNoEdge = 0xFFFFFFFFu;

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "geometry/topology/edge_topology_internal.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -60,10 +61,10 @@ int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, Topology
     if (size > (uint64_t{1} << 62)) return 0;
     size <<= 1;
   }
-  if (!Scratch_reserve_u64(&s->keys, &s->keys_capacity, size) ||
-      !Scratch_reserve_u32(&s->values, &s->values_capacity, size) ||
-      !Scratch_reserve_bytes(&s->occupied, &s->occupied_capacity, size) ||
-      !Scratch_reserve_u32(&s->edge_counts, &s->edge_counts_capacity, corners)) {
+  if (!Heap_reserve_doubling(&s->keys, &s->keys_capacity, size) ||
+      !Heap_reserve_doubling(&s->values, &s->values_capacity, size) ||
+      !Heap_reserve_doubling(&s->occupied, &s->occupied_capacity, size) ||
+      !Heap_reserve_doubling(&s->edge_counts, &s->edge_counts_capacity, corners)) {
     return 0;
   }
   std::memset(s->occupied, 0, size);

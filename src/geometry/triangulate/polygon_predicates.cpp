@@ -1,5 +1,5 @@
-// Orientation and in-circle tests with a static filter and an exact
-// fallback on floating-point expansions.
+// 2D orientation and in-circle tests: a quick double evaluation with an
+// error bound, exact expansion arithmetic when the sign is in doubt.
 #include <cmath>
 
 #include "geometry/triangulate/triangulate_polygon.h"
@@ -181,7 +181,8 @@ double MeshOps_incircle(double ax, double ay, double bx, double by, double cx, d
   const double alift = adx * adx + ady * ady;
   const double blift = bdx * bdx + bdy * bdy;
   const double clift = cdx * cdx + cdy * cdy;
-  const double det = alift * (bdx * cdy - bdy * cdx) + blift * (cdx * ady - cdy * adx) + clift * (adx * bdy - ady * bdx);
+  const double det =
+      alift * (bdx * cdy - bdy * cdx) + blift * (cdx * ady - cdy * adx) + clift * (adx * bdy - ady * bdx);
   const double permanent = (std::fabs(cdx * ady) + std::fabs(cdy * adx)) * blift +
                            (std::fabs(cdy * bdx) + std::fabs(cdx * bdy)) * alift +
                            (std::fabs(bdy * adx) + std::fabs(bdx * ady)) * clift;

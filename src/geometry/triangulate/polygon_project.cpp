@@ -1,4 +1,4 @@
-// Projection of a 3D polygon onto the plane of its Newell normal.
+// Flattening a face into 2D along its Newell normal.
 #include <cmath>
 
 #include "geometry/triangulate/triangulate_polygon.h"

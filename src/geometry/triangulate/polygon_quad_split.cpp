@@ -82,8 +82,8 @@ int MeshOps_quad_split_3d(const VectorArray* positions, const uint32_t* ids, uin
     Write(d02, out);
     return 1;
   }
-  // Delaunay choice: diagonal 0-2 when the angles at corners 1 and 3 sum to
-  // less than 180 degrees, that is when sin(a1 + a3) > 0.
+  // Both diagonals are valid: take 0-2 when the opposite angles at 1 and 3
+  // add up to under pi, i.e. sin(a1 + a3) > 0, which is the Delaunay pick.
   const D3 e10 = Sub(p[0], p[1]), e12 = Sub(p[2], p[1]);
   const D3 e32 = Sub(p[2], p[3]), e30 = Sub(p[0], p[3]);
   const D3 x1 = Cross(e10, e12), x3 = Cross(e32, e30);

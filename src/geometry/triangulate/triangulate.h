@@ -1,17 +1,16 @@
-// The mesh as triangles: index arrays that view each face as n - 2
-// triangles (point ids, corner slots, source faces), and the triangulated
-// copy of a mesh with its channels, flags and attributes carried along.
+// Triangles from polygons: index arrays describing a triangulation without
+// changing the mesh (point ids, corner slots, source faces), and a
+// triangulated copy that brings channels, flags and attributes along.
 //
-// Triangulation methods: 0 the fan, 1 the projected triangulation (ear
-// clipping in the face's plane), 2 the polygon triangulator (quad
-// splits, ear clipping and Delaunay flips); both 1 and 2 fall back to the
-// fan for faces they cannot handle, so every method yields exactly n - 2
-// triangles per face of n >= 3 corners, wound like the face, faces in order.
-// The index routines take the method unsigned: any value above 2 is the fan.
+// Methods: 0 fans each face; 1 ear-clips it in its own plane; 2 adds quad
+// diagonal choice and Delaunay flips. A face that 1 or 2 cannot handle is
+// fanned, so any method turns an n-gon (n >= 3) into n - 2 triangles with
+// the face's winding, and faces stay in order. In the index routines the
+// method is unsigned and anything past 2 means the fan.
 //
-// Faces whose offsets run backwards or past the corner list count as having
-// no corners. Results are new arrays owned by the caller; the source mesh is
-// only read (apart from its cached face-kind summary).
+// A face with broken offsets is treated as empty. Outputs are new arrays
+// for the caller; the mesh is only read (its face-kind summary may be
+// filled in).
 #pragma once
 
 #include <cstdint>
@@ -21,53 +20,49 @@
 
 namespace brim {
 
-// Three ids per triangle for every selected face (every face without a
-// selection) of n >= 3 corners: point ids (flag 0) or corner slots (flag 1),
-// by method 0, 1 or 2 (other values: the fan). Empty for null or on
-// failure. Parallel over faces.
+// Triangulates the selected faces (all faces when selection is null) and
+// returns three entries per triangle: point ids when flag is 0, positions
+// in the corner list when flag is 1. Method as above, the fan for values
+// other than 1 and 2. Empty for null or on failure.
 IntArray MeshOps_triangulate_faces(const Geometry* g, const IntArray* selection, int method, int flag);
 
-// Point ids, three per triangle. Without a selection on an all-triangle mesh
-// a copy of the corner point indices; methods 0..2 through
-// MeshOps_triangulate_faces; larger methods the fan. Empty for null, for a
-// selection with no entries, or on failure.
+// Point ids of the triangulation, three per triangle. A pure triangle mesh
+// with no selection just copies its corner points. Empty for null, an
+// empty selection, or failure.
 IntArray MeshOps_triangle_vertex_indices(const Geometry* g, uint32_t method, const IntArray* selection);
-// Corner slots (positions in the corner list), as above; the identity for an
-// all-triangle mesh without a selection.
+// Likewise, but positions in the corner list; for a pure triangle mesh with
+// no selection that is simply 0, 1, 2, ...
 IntArray MeshOps_triangle_corner_indices(const Geometry* g, uint32_t method, const IntArray* selection);
-// The source face of each triangle of those arrays (the method does not
-// change it): n - 2 entries per selected face of n >= 3 corners.
+// Which face each of those triangles came from: a selected n-gon (n >= 3)
+// repeats its index n - 2 times. Independent of the method.
 IntArray MeshOps_triangle_face_indices(const Geometry* g, uint32_t method, const IntArray* selection);
 
-// Selected faces of 3 or more corners become triangles (method 0 the fan, 2
-// the polygon triangulator, other values the projected triangulation); all
-// other faces stay whole with their corners in order. Fills the corner
-// slots, the face offsets (starting at 0) and the source face of every
-// output face. 1, or 0 with the three outputs emptied. Null selection: 0.
-int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntArray* selection, IntArray* slots,
-                                       IntArray* face_offsets, IntArray* source_faces);
+// Splits only the selected faces of 3+ corners into triangles (0 fan, 2
+// full method, any other value the projected one) and keeps every other
+// face as it is. Outputs the new faces as corner slots with offsets from 0,
+// plus the original face of each new face. 0 with all three outputs empty
+// on failure or a null selection.
+[[nodiscard]] int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntArray* selection,
+                                                     IntArray* slots, IntArray* face_offsets, IntArray* source_faces);
 
-// The attribute table of `source` copied into `result`, re-indexed for a
-// result whose corners come from `corner_slots` and whose faces from
-// `source_faces`: edge attributes emptied, face attributes gathered by
-// source face, corner attributes (both corner domains) by slot, point and
-// other attributes kept. Indices out of range give zero elements. 1, or 0 on
-// failure (result's table then empty).
-int MeshOps_carry_attributes(const Geometry* source, Geometry* result, const IntArray* corner_slots,
-                             const IntArray* source_faces);
+// Gives `result` source's attributes, re-indexed: face values follow
+// source_faces, corner values (either corner domain) follow corner_slots,
+// edge attributes come out empty since edges are renumbered, and point and
+// other attributes are copied as they are. A bad index yields a zero
+// element. 0 with result's table empty on failure.
+[[nodiscard]] int MeshOps_carry_attributes(const Geometry* source, Geometry* result, const IntArray* corner_slots,
+                                           const IntArray* source_faces);
 
-// The triangulated copy of `source` into `result` (an initialised record,
-// freed and replaced). Without a selection every face of 3 or more corners
-// becomes n - 2 triangles by the method (as MeshOps_triangle_corner_indices);
-// with one, only the selected faces do (as
-// MeshOps_triangulate_selected_faces) and the others stay whole. Positions
-// are copied unchanged; normals, UVs and colours that are present keep
-// their layout (per point copied, per corner gathered through the slots),
-// corner flags and attributes follow their corners and faces. When no face
-// results (no face of 3 or more corners without a selection) the result is
-// an empty mesh, points included, and 1 is returned. 0 with an empty mesh
-// for a null source or on failure (a slot out of range, an allocation or
-// the attribute carry failing). The result has no derived caches.
-int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection, Geometry* result);
+// Replaces `result` (initialised) with a triangulated copy of `source`.
+// With no selection all faces of 3+ corners are split, like
+// MeshOps_triangle_corner_indices; with one, only the selected faces, like
+// MeshOps_triangulate_selected_faces. Points are copied; normals, UVs and
+// colours keep their per-point or per-corner form (per-corner values
+// follow the slots), as do flags and attributes. Without a selection, a
+// mesh with no face of 3+ corners gives an entirely empty result, points
+// too, and still returns 1. Null source or any failure (bad slot, memory,
+// attributes) gives 0 and an empty mesh. No caches are built.
+[[nodiscard]] int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection,
+                                           Geometry* result);
 
 }  // namespace brim

@@ -29,8 +29,9 @@ bool Whole_mesh_layout(const Geometry* g, int method, Layout* l) {
   return true;
 }
 
-// Per-corner channel through the slots; per-point copied whole. Returns
-// false on failure; *carried tells whether the channel came along.
+// Carries one channel over: per-corner values are gathered by slot, per-point
+// ones copied as they are. False on failure; *carried says whether the
+// channel exists on the result.
 bool Carry_channel(const VectorArray* src, bool per_corner_first, uint64_t points, uint64_t corners,
                    const IntArray& slots, VectorArray* dst, uint32_t* carried) {
   *carried = 0;

@@ -14,7 +14,8 @@ namespace {
 constexpr uint64_t kFaceGrain = 512;
 constexpr uint32_t kStackCorners = 64;
 
-struct SelectedJob {
+// Where each face's output goes, and the three outputs.
+struct SelectedOutput {
   const Geometry* g;
   const uint8_t* mask;
   const uint64_t* slot_start;  // per face, face count + 1
@@ -23,13 +24,13 @@ struct SelectedJob {
   int32_t* slots;
   int32_t* offsets;
   int32_t* sources;
-  std::atomic<uint32_t> failed;
 };
 
-inline bool Split(const SelectedJob& j, uint64_t f, uint32_t n) { return n >= 3 && j.mask[f]; }
+inline bool Split(const uint8_t* mask, uint64_t f, uint32_t n) { return n >= 3 && mask[f]; }
 
-void Selected_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  SelectedJob& j = *static_cast<SelectedJob*>(ctx);
+// Writes the faces [lo, hi); false when a large face's work lists cannot be
+// allocated.
+bool Selected_range(const SelectedOutput& j, uint64_t lo, uint64_t hi) {
   const uint32_t* cp = reinterpret_cast<const uint32_t*>(j.g->corner_points.data);
   uint32_t small_ids[kStackCorners];
   uint32_t small_tris[3 * kStackCorners];
@@ -38,7 +39,7 @@ void Selected_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     const uint32_t n = MeshOps_face_corners(j.g, f, &s);
     int32_t* slot = j.slots + j.slot_start[f];
     const uint64_t out_face = j.face_start[f];
-    if (!Split(j, f, n)) {
+    if (!Split(j.mask, f, n)) {
       for (uint32_t i = 0; i < n; ++i) slot[i] = static_cast<int32_t>(s + i);
       j.offsets[out_face + 1] = static_cast<int32_t>(j.slot_start[f] + n);
       j.sources[out_face] = static_cast<int32_t>(f);
@@ -49,10 +50,7 @@ void Selected_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     void* block = nullptr;
     if (n > kStackCorners) {
       block = Heap_alloc(4ull * n * sizeof(uint32_t));
-      if (!block) {
-        j.failed.store(1, std::memory_order_relaxed);
-        return;
-      }
+      if (!block) return false;
       ids = static_cast<uint32_t*>(block);
       tris = ids + n;
     }
@@ -71,6 +69,7 @@ void Selected_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     }
     Heap_free(block);
   }
+  return true;
 }
 
 }  // namespace
@@ -84,38 +83,37 @@ int MeshOps_triangulate_selected_faces(const Geometry* g, int method, const IntA
   if (!g || !selection) return 0;
   const uint64_t faces = Geometry_face_count(g);
   uint8_t* mask = MeshOps_face_mask(faces, selection);
-  uint64_t* starts = static_cast<uint64_t*>(Heap_alloc(2 * (faces + 1) * sizeof(uint64_t)));
-  bool ok = mask && starts;
+  HeapScope scope;
+  uint64_t* slot_start = scope.alloc_array<uint64_t>(faces + 1);
+  uint64_t* face_start = scope.alloc_array<uint64_t>(faces + 1);
+  bool ok = mask && slot_start && face_start;
   if (ok) {
-    SelectedJob j{g, mask, starts, starts + faces + 1, method, nullptr, nullptr, nullptr, {0}};
-    uint64_t* slot_start = starts;
-    uint64_t* face_start = starts + faces + 1;
-    slot_start[0] = face_start[0] = 0;
-    for (uint64_t f = 0; f < faces; ++f) {
-      uint32_t s = 0;
-      const uint32_t n = MeshOps_face_corners(g, f, &s);
-      const bool split = Split(j, f, n);
-      slot_start[f + 1] = slot_start[f] + (split ? 3ull * (n - 2) : n);
-      face_start[f + 1] = face_start[f] + (split ? n - 2 : 1);
-    }
-    const uint64_t slot_total = slot_start[faces], face_total = face_start[faces];
+    // Slots and output faces per face, then their running sums.
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        uint32_t s = 0;
+        const uint32_t n = MeshOps_face_corners(g, f, &s);
+        const bool split = Split(mask, f, n);
+        slot_start[f] = split ? 3ull * (n - 2) : n;
+        face_start[f] = split ? n - 2 : 1;
+      }
+    });
+    const uint64_t slot_total = slot_start[faces] = Parallel_exclusive_scan(slot_start, faces, 0);
+    const uint64_t face_total = face_start[faces] = Parallel_exclusive_scan(face_start, faces, 0);
     ok = slot_total <= 0x7fffffffull && PodArray_resize(AsPod(slots), slot_total) &&
          PodArray_resize(AsPod(face_offsets), face_total + 1) && PodArray_resize(AsPod(source_faces), face_total);
     if (ok) {
-      j.slots = slots->data;
-      j.offsets = face_offsets->data;
-      j.sources = source_faces->data;
+      const SelectedOutput j{g,      mask,        slot_start,         face_start,
+                             method, slots->data, face_offsets->data, source_faces->data};
       j.offsets[0] = 0;
-      if (faces < kMeshOpsSerialBelow) {
-        Selected_body(&j, 0, 0, faces);
-      } else {
-        Parallel_for(0, faces, kFaceGrain, Selected_body, &j);
-      }
-      ok = j.failed.load() == 0;
+      std::atomic<uint32_t> failed{0};
+      Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        if (!Selected_range(j, lo, hi)) failed.store(1, std::memory_order_relaxed);
+      });
+      ok = failed.load() == 0;
     }
   }
   Heap_free(mask);
-  Heap_free(starts);
   if (!ok) {
     PodArray_free(AsPod(slots));
     PodArray_free(AsPod(face_offsets));

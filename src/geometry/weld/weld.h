@@ -1,16 +1,15 @@
-// Vertex welding: merging the points of a Geometry that lie within a
-// distance of each other, and rebuilding the mesh for the new numbering.
+// Welding: collapsing points that are close together, then renumbering the
+// mesh to match.
 //
-// Points form clusters by the transitive closure of "at most the distance
-// apart" (squared distance in single precision compared with distance²);
-// each cluster keeps the member of smallest index, moved to the cluster's
-// mean. Faces lose corners that now repeat next to each other and vanish
-// below 3 corners; channels, corner flags and attributes follow the new
-// points, corners and faces. Per-point channels whose merged points carried
-// different values become per corner so no corner loses its value.
+// Two points are close when their squared distance, in float, is at most
+// distance^2, and closeness chains: A near B near C puts all three in one
+// cluster. A cluster survives as its lowest-numbered point, moved to the
+// cluster's mean. Afterwards a face drops a corner that repeats its
+// neighbour, and disappears if fewer than 3 remain; channels, flags and
+// attributes are carried over. A per-point channel whose merged points
+// disagreed turns per-corner so that every corner keeps its own value.
 //
-// Everything runs on the caller's thread; one Geometry must not be welded
-// from two threads at once.
+// Runs on the calling thread; do not weld one mesh from two threads.
 #pragma once
 
 #include <cstdint>
@@ -20,24 +19,22 @@
 
 namespace brim {
 
-// Merges and re-indexes in place. `connected` non-zero merges only points
-// joined by a face edge; a non-empty selection restricts the merge to the
-// listed points (indices past the point count are ignored). Nothing happens
-// for null, a distance that is not finite and above 0, or a point count
-// outside 2 .. 2^32 - 2; a weld that merges nothing leaves the mesh and its
-// caches alone.
+// Welds g in place. With `connected`, a point only merges with points it
+// shares a face edge with. A non-empty selection limits welding to those
+// points (entries beyond the point count are dropped). No-op for null, a
+// distance that is not positive and finite, or fewer than 2 (or more than
+// 2^32 - 2) points; if nothing merges, mesh and caches are untouched.
 void Weld_merge_vertices(Geometry* g, float distance, int32_t connected, const IntArray* selection);
 
-// Clustering: remap (n entries, identity on entry) receives for every point
-// the index of its cluster's representative, and representatives move to
-// their cluster's mean. mask (n bytes, non-zero = takes part) may be null.
-// Points with a non-finite coordinate never merge. -1 when scratch cannot be
-// had (mesh unchanged), 0 when nothing merged, 1 when clusters formed.
-int Weld_cluster_grid(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
-int Weld_cluster_connected(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
+// Clustering step. remap starts as 0..n-1 and ends with each point's
+// cluster representative, which is moved to the cluster mean. mask, if
+// given, has a byte per point and leaves out points whose byte is 0; points
+// with NaN or infinite coordinates never merge. 1 if clusters formed, 0 if
+// none did, -1 if scratch memory failed (mesh untouched).
+[[nodiscard]] int Weld_cluster_grid(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
+[[nodiscard]] int Weld_cluster_connected(Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap);
 
-// Rebuilds the mesh for a remap from clustering. 1 when rebuilt, 0 when an
-// allocation failed (then nothing was installed).
-int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n);
+// Renumbers g after clustering; 0 (g unchanged) if memory ran out.
+[[nodiscard]] int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n);
 
 }  // namespace brim

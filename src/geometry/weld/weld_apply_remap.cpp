@@ -1,7 +1,7 @@
-// Rebuilding a Geometry after the weld chose a representative for every
-// point: faces drop repeated corners, points are compacted, and channels,
-// corner flags and attributes follow. Every new array is complete before
-// anything is installed, so a failed allocation leaves the mesh as it was.
+// Renumbering a mesh after clustering: repeated corners drop out, points
+// are compacted, and channels, flags and attributes are rebuilt to match.
+// All new arrays are made first and swapped in together, so running out of
+// memory part-way changes nothing.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -31,8 +31,8 @@ bool Uv_disagrees(const VectorArray* v, uint64_t a, uint64_t b) {
   return std::fabs(p.x - q.x) > 1e-6f || std::fabs(p.y - q.y) > 1e-6f || std::fabs(p.z - q.z) > 1e-6f;
 }
 
-// Normals pointing the same way agree whatever their lengths; NaN never
-// disagrees.
+// Only direction matters: parallel normals of different length agree. A
+// NaN comparison counts as agreement.
 bool Normal_disagrees(const VectorArray* v, uint64_t a, uint64_t b) {
   const Vec3 p = VectorArray_get(v, a);
   const Vec3 q = VectorArray_get(v, b);

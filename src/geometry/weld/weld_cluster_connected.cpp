@@ -1,5 +1,5 @@
-// Connected clustering of the weld: only points joined by a face edge and
-// within the distance join.
+// Clustering along the mesh: two points merge only if a face edge joins
+// them and they are within the distance.
 #include <cmath>
 #include <cstdint>
 

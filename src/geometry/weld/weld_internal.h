@@ -7,7 +7,7 @@
 
 namespace brim::weld {
 
-// Root of i with path halving.
+// Union-find root of i; halves the path on the way up.
 inline uint32_t Find(uint32_t* parent, uint32_t i) {
   while (parent[i] != i) {
     parent[i] = parent[parent[i]];
@@ -41,6 +41,6 @@ inline bool Within(const Geometry* g, uint32_t a, uint32_t b, float d2) {
 // Points every entry of remap (the union-find parents) at its root, then
 // moves each root to its cluster's mean when some member sits elsewhere.
 // 0 when the averaging scratch cannot be had, else 1.
-int Resolve_and_average(Geometry* g, uint32_t* remap, uint64_t n);
+[[nodiscard]] int Resolve_and_average(Geometry* g, uint32_t* remap, uint64_t n);
 
 }  // namespace brim::weld

@@ -47,7 +47,9 @@ void Weld_merge_vertices(Geometry* g, float distance, int32_t connected, const I
     const int rebuilt = Weld_apply_remap(g, remap, n);
     Geometry_invalidate(g);
     // Edge attributes follow the new edge count once the topology is stale.
-    if (rebuilt && edge_attributes) Geometry_resize_attributes(g);
+    // The weld stands either way: an attribute that cannot grow keeps its
+    // old count until a later resize.
+    if (rebuilt && edge_attributes) static_cast<void>(Geometry_resize_attributes(g));
   }
   Heap_free(remap);
   Heap_free(mask);

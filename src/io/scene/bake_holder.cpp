@@ -1,4 +1,4 @@
-// Release of a deferred bake's holder.
+// Release of a deferred bake: its holder and the job the holder carries.
 #include "io/scene/scene.h"
 #include "runtime/heap/heap.h"
 
@@ -9,5 +9,8 @@ void ObjectsIO_bake_holder_free(ObjectsIOBakeHolder* holder) {
   ObjectsIO_bake_job_release(holder->job);
   Heap_free(holder);
 }
+
+// Nothing creates a bake job yet, so a holder never carries one to release.
+void ObjectsIO_bake_job_release(BrimUsdBakeJob*) {}
 
 }  // namespace brim

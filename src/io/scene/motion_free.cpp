@@ -1,4 +1,4 @@
-// Release of the skeleton and animation record and its parts.
+// Releasing motion records: skeleton, clips, skins and shape sets.
 #include <cstdlib>
 #include <cstring>
 

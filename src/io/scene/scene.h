@@ -1,26 +1,23 @@
-// The scene record that the scene readers of model import fill: mesh
-// placements with their world matrices and materials, materials with their
-// parameter blocks, lights, one camera, every curve in one curve set with a
-// record per source curve set, the transform groups of the source
-// hierarchy, pending material bakes, skeletons and animation, and the
-// reader's warnings.
+// ObjectsIOAsset: what a model reader hands back from an import. Meshes
+// are placed with a world matrix and a material; besides them it carries
+// materials, lights, a camera, the scene's curves (all in one curve set,
+// with one ObjectsIOAssetCurve per source set), the source's transform
+// groups, material bakes still to run, skeletons and animation, and any
+// warnings.
 //
-// Conventions: every array is a plain array of entries from the engine
-// heap with a separate 64-bit count; every text is an owned NUL-terminated
-// copy from the engine heap, or null; counts and indices inside entries are
-// 32-bit. The exception is the motion record (skeletons and animation): the
-// record, its clip, skin and shape-set arrays, each skin's two arrays and
-// each shape set's name array come from the runtime heap (malloc / free);
-// the texts and the other arrays inside it come from the engine heap.
-// Matrices are 16 floats, column-major, translation at 12, 13, 14. Group
-// indices are 1-based with 0 for none; material indices 0-based with -1 for
-// none.
+// Memory: arrays are engine-heap blocks with a 64-bit count beside them,
+// texts are owned engine-heap strings (or null), and fields inside entries
+// are 32-bit. The motion record is the odd one out: it, its clips, skins
+// and shape sets, each skin's joints and inverse binds, and each shape
+// set's name array are malloc'd; the strings and remaining arrays inside it
+// are engine heap again.
 //
-// Life cycle: ObjectsIO_asset_init before a reader fills the record,
-// ObjectsIO_asset_free once when it is no longer needed; the record is then
-// all zero, so a second release does nothing. The record itself (on a
-// stack or inside another record) is the caller's. A record belongs to the
-// thread of the import call; its arrays and counts change on that thread.
+// Matrices are column-major float[16] with the translation in 12..14.
+// Groups are numbered from 1 (0 = no group); materials from 0 (-1 = none).
+//
+// Init before filling, free when done. Free leaves the record zeroed, so
+// freeing twice is harmless. The caller owns the record's own storage, and
+// only the importing thread touches it.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +36,8 @@ struct ObjectsIOAssetMesh {
   float world_matrix[16];
   int32_t material;   // material index, -1 none
   char* name;         // display name of the placement
-  // 0: the entry uses its own geometry; k > 0: it shows the geometry of
-  // entry k (1-based), always an earlier entry whose own prototype is 0.
+  // 0 when `geometry` is the entry's mesh; k > 0 to instance entry k
+  // (counting from 1), which comes earlier and is not an instance itself.
   int32_t prototype;
   int32_t source_flag;  // copied from the source mesh record; 0 for .blend
 };
@@ -66,7 +63,7 @@ struct ObjectsIOAssetMaterial {
 
 struct ObjectsIOAssetLight {
   char* name;
-  int32_t kind;     // 0 spot, 1 rectangular area, 2 sphere or disk, 3 directional
+  int32_t kind;     // 0 spot, 1 area (rectangle), 2 sphere or disk, 3 directional
   int32_t enabled;  // default 1
   float position[3];   // translation of the world transform
   float rotation[3];   // Euler angles of the world transform, degrees
@@ -92,13 +89,13 @@ struct ObjectsIOAssetCamera {
   int32_t flag;
 };
 
-// One transform node of the source hierarchy.
+// A transform node from the source file's hierarchy.
 struct ObjectsIOAssetGroup {
   char* name;
   int32_t parent;  // nearest enclosing group, 0 none
   float local_matrix[16];
   float world_matrix[16];  // parent world times local; local without parent
-  int32_t kind;            // 0, 1 or 2 as the reader classifies the node
+  int32_t kind;            // reader's node class: 0, 1 or 2
 };
 
 // The MaterialX bake job of a deferred bake. No such job exists until the
@@ -122,11 +119,11 @@ struct ObjectsIOAssetBake {
 // One source curve set; its curves are first_curve .. first_curve +
 // curve_count - 1 of the record's curve set.
 struct ObjectsIOAssetCurve {
-  char* name;  // "Curve" when the filler gives none
+  char* name;  // "Curve" unless the reader names it
   char* path;  // the source object's path, or null
   int32_t group;     // 0 none
   int32_t material;  // -1 none
-  float world_matrix[16];  // identity when the source has no node
+  float world_matrix[16];  // identity for a set without a source node
   int32_t first_curve;
   int32_t curve_count;
   int32_t kind;       // basis code as the reader classifies the set
@@ -136,23 +133,24 @@ struct ObjectsIOAssetCurve {
 
 // ------------------------------------------------------------ motion
 
-// Local transform of one joint: translation, rotation quaternion
-// (x, y, z, w), scale.
+// A joint's pose relative to its parent: translation, unit quaternion
+// (x, y, z, w) and scale.
 struct JointPose {
   float translation[3];
   float rotation[4];
   float scale[3];
 };
 
-// Affine transform: three rows (R[r][0], R[r][1], R[r][2], t[r]).
+// Affine transform stored by rows: m[r] = rotation-scale row r, then the
+// translation of that row.
 struct Xform3x4 {
   float m[3][4];
 };
 
 // One animated channel; times and values come from the engine heap.
 struct AnimTrack {
-  uint32_t target;        // joint (kinds 0-2) or weight group (kind 3)
-  uint8_t kind;           // 0 translation, 1 rotation, 2 scale, 3 weights
+  uint32_t target;        // a joint, or a weight group for weight tracks
+  uint8_t kind;           // 0 translation, 1 rotation, 2 scale, 3 morph weights
   uint8_t interpolation;  // 0 step, 2 cubic, else linear
   uint16_t components;
   uint32_t key_count;
@@ -188,8 +186,8 @@ struct MeshMotionBinding {
   int32_t valid;
 };
 
-// Skeletons and animation. The skeleton part runs from joint_count to
-// default_weights; its arrays and texts come from the engine heap.
+// Skeletons and animation. Fields joint_count .. default_weights form the
+// skeleton, which Skel_free releases; those are engine-heap blocks.
 struct ObjectsIOMotion {
   uint32_t joint_count;
   int32_t* parents;  // -1 for a root; a parent precedes its children
@@ -216,7 +214,7 @@ struct ObjectsIOAsset {
   uint64_t material_count;
   ObjectsIOAssetLight* lights;
   uint64_t light_count;
-  Curves curves;  // the points of every curve of the scene
+  Curves curves;  // every curve of the import, one set
   ObjectsIOAssetGroup* groups;
   uint64_t group_count;
   int32_t* mesh_groups;   // per mesh entry: its node's group, 0 none; or null
@@ -232,33 +230,31 @@ struct ObjectsIOAsset {
   uint64_t curve_record_count;
 };
 
-// Zeroes the record and initialises its curve set. Null is ignored.
+// Clears the record and sets up its empty curve set; null is ignored.
 void ObjectsIO_asset_init(ObjectsIOAsset* asset);
 
-// Releases everything the record owns (every mesh entry's geometry,
-// prototype placements included, and name; material texts and parameter
-// blocks; light names; the curve set; group names; the group index arrays;
-// bake holders; mesh keys; the camera; the motion record; warnings; curve
-// record texts; and every array), then zeroes the record. Null is ignored.
+// Frees all the record owns, entry contents included (meshes, names,
+// material blocks and texts, curves, groups, bakes, keys, camera, motion,
+// warnings), and leaves it zeroed for reuse. Null is ignored.
 void ObjectsIO_asset_free(ObjectsIOAsset* asset);
 
-// Appends a copy of a caller-built curve record: the name copied ("Curve"
-// when null), the path copied when not null, other fields as given. The
-// caller keeps its own texts. 1 on success; 0 for a null argument or when
-// memory runs out, with the count unchanged.
-int ObjectsIO_asset_add_curve_record(ObjectsIOAsset* asset, const ObjectsIOAssetCurve* record);
+// Adds an ObjectsIOAssetCurve built by the caller. Its texts are
+// duplicated (a null name becomes "Curve"), so the caller keeps ownership
+// of its own; everything else is taken as is. 0, with nothing added, for a
+// null argument or when memory runs out.
+[[nodiscard]] int ObjectsIO_asset_add_curve_record(ObjectsIOAsset* asset, const ObjectsIOAssetCurve* record);
 
-// Releases the skeleton, the clips, the skins and the shape sets with
-// everything they own, then zeroes the record without releasing it (its
-// owner does, with the runtime heap). Null is ignored.
+// Empties a motion record: skeleton, clips, skins and shape sets with all
+// they own. The record's own block is not freed (its owner frees it with
+// free()); it is left zeroed. Null is ignored.
 void ObjectsIO_motion_free(ObjectsIOMotion* motion);
 
-// Releases the joint names, the name array and the five other skeleton
-// arrays and zeroes the skeleton part. Null is ignored.
+// Frees the skeleton fields (names and the per-joint and per-group arrays)
+// and zeroes them; clips, skins and shape sets stay. Null is ignored.
 void Skel_free(ObjectsIOMotion* motion);
 
-// Releases every track's times and values, the track array and the name,
-// and zeroes the clip. Null is ignored.
+// Frees a clip's name, its tracks and their keys, leaving the clip zeroed;
+// null is ignored.
 void AnimClip_free(AnimClip* clip);
 
 // Releases the holder's pending bake job, then the holder. Null is ignored.

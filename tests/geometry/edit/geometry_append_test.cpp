@@ -74,7 +74,9 @@ TEST_P(GeometryAppendChannels, UvsAndColoursReconcile) {
       want = Concat(Repeat(c.d != kNone ? kDV : fill, per), Repeat(c.s != kNone ? kSV : fill, per));
     }
     EXPECT_EQ(flag, has ? 1u : 0u);
-    if (has) EXPECT_EQ(Vectors(out), want);
+    if (has) {
+      EXPECT_EQ(Vectors(out), want);
+    }
   }
 }
 

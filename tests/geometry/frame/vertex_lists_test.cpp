@@ -135,6 +135,41 @@ TEST(VertexLists, VertexCornersOnALargeMeshWorkerCount) {
   MeshOps_vertex_corners_clear(&vc);
 }
 
+TEST(VertexLists, BucketedListsSkipMissingPointsLikeBruteForceWorkerCount) {
+  // Large enough for the bucketed builds, with corners on points past the
+  // point count and points repeated inside a face.
+  Mesh m;
+  Mesh_grid(m.get(), 150, 120, false);
+  const uint32_t n = uint32_t(m->positions.x.count);
+  FaceList faces = Mesh_faces(m.get());
+  for (uint32_t i = 0; i < 3000; ++i) {
+    faces.push_back({i, n + i, (i * 7) % n});
+    faces.push_back({(i * 13) % n, (i * 13) % n, (i * 5 + 1) % n});
+  }
+  std::vector<Vec3> points(n);
+  for (uint32_t i = 0; i < n; ++i) points[i] = VectorArray_get(&m->positions, i);
+  Mesh_set(m.get(), points, faces);
+  ASSERT_GE(m->corner_points.count, 65536u);
+
+  Lists corners_expected(n);
+  for (uint32_t c = 0; c < m->corner_points.count; ++c) {
+    const uint32_t p = uint32_t(m->corner_points.data[c]);
+    if (p < n) corners_expected[p].push_back(c);
+  }
+  for (int serial : {0, 1}) {
+    const int32_t was = Parallel_set_serial(serial);
+    for (uint32_t limit : {n, n / 2}) {
+      EXPECT_EQ(Vertex_faces(m.get(), limit), Brute_vertex_faces(faces, limit)) << serial << " " << limit;
+    }
+    VertexCorners vc;
+    ASSERT_EQ(MeshOps_vertex_corners_build(m.get(), &vc), 1);
+    EXPECT_EQ(Read_lists(vc.offsets, vc.corners, n), corners_expected) << serial;
+    EXPECT_EQ(vc.error, 1u) << serial;
+    MeshOps_vertex_corners_clear(&vc);
+    Parallel_set_serial(was);
+  }
+}
+
 TEST(VertexLists, VertexCornersRefuseEmptyMeshes) {
   Mesh m;
   VertexCorners vc;

@@ -106,7 +106,7 @@ TEST(OpSelections, ClearKeepsTheBufferFreeZeroesAll) {
   List list;
   IntArray idx{};
   ASSERT_TRUE(IntArray_from_size(&idx, 3));
-  OpSelections_add(list.get(), "a", nullptr, kOpSelectionShells, &idx);
+  ASSERT_EQ(OpSelections_add(list.get(), "a", nullptr, kOpSelectionShells, &idx), 1);
   list->face_count = 6;
   list->shell_count = 1;
   OpSelections_clear(list.get());
@@ -126,15 +126,15 @@ TEST(OpSelections, CopyIsDeep) {
   List src, dst;
   IntArray idx{};
   ASSERT_TRUE(IntArray_from_size(&idx, 4));
-  OpSelections_add(src.get(), "front_faces", "Front Faces", kOpSelectionFaces, &idx);
+  ASSERT_EQ(OpSelections_add(src.get(), "front_faces", "Front Faces", kOpSelectionFaces, &idx), 1);
   ASSERT_TRUE(IntArray_from_size(&src->items[0].values, 2));
   ASSERT_TRUE(VectorArray_ones(&src->items[0].positions, 3));
-  OpSelections_add(src.get(), "b", nullptr, kOpSelectionPoints, nullptr);
+  ASSERT_EQ(OpSelections_add(src.get(), "b", nullptr, kOpSelectionPoints, nullptr), 1);
   src->face_count = 9;
   src->edge_count = 8;
   src->point_count = 7;
   src->shell_count = 6;
-  OpSelections_add(dst.get(), "old", nullptr, 0, nullptr);
+  ASSERT_EQ(OpSelections_add(dst.get(), "old", nullptr, 0, nullptr), 1);
 
   ASSERT_EQ(OpSelections_copy(dst.get(), src.get()), 1);
   ASSERT_EQ(dst->count, 2u);
@@ -161,14 +161,14 @@ TEST(OpSelections, SetCountsFromTheResultMesh) {
   test::Mesh_unit_cube(cubes.get());
   Geometry_append(cubes.get(), cubes.get());  // two cubes, one on the other
   List list;
-  OpSelections_add(list.get(), "faces", nullptr, kOpSelectionFaces, nullptr);
+  ASSERT_EQ(OpSelections_add(list.get(), "faces", nullptr, kOpSelectionFaces, nullptr), 1);
   OpSelections_set_counts(list.get(), cubes.get());
   EXPECT_EQ(list->face_count, 12u);
   EXPECT_EQ(list->edge_count, 24u);
   EXPECT_EQ(list->point_count, 16u);
   EXPECT_EQ(list->shell_count, 0u);  // no entry in the shell domain
 
-  OpSelections_add(list.get(), "shells", nullptr, kOpSelectionShells, nullptr);
+  ASSERT_EQ(OpSelections_add(list.get(), "shells", nullptr, kOpSelectionShells, nullptr), 1);
   OpSelections_set_counts(list.get(), cubes.get());
   EXPECT_EQ(list->shell_count, 2u);
 
@@ -187,7 +187,7 @@ TEST(OpSelections, CurrentListIsPerThreadAndBorrowed) {
   EXPECT_EQ(on_fresh_thread, nullptr);
 
   List list, other;
-  OpSelections_add(list.get(), "stale", nullptr, 0, nullptr);
+  ASSERT_EQ(OpSelections_add(list.get(), "stale", nullptr, 0, nullptr), 1);
   OpSelections_set_current(list.get());  // clears it
   EXPECT_EQ(list->count, 0u);
   EXPECT_EQ(OpSelections_current(nullptr), list.get());
@@ -199,7 +199,7 @@ TEST(OpSelections, CurrentListIsPerThreadAndBorrowed) {
   OpSelectionList* saved = OpSelections_current(nullptr);
   OpSelections_reset_current();
   EXPECT_EQ(OpSelections_current(nullptr), nullptr);
-  OpSelections_add(list.get(), "outer", nullptr, 0, nullptr);
+  ASSERT_EQ(OpSelections_add(list.get(), "outer", nullptr, 0, nullptr), 1);
   OpSelections_set_current(saved);
   EXPECT_EQ(OpSelections_current(nullptr), list.get());
   EXPECT_EQ(list->count, 0u);

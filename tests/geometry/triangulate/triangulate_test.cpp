@@ -166,6 +166,45 @@ TEST(TriangleArrays, LargeMeshDoesNotDependOnWorkerCount) {
   }
 }
 
+TEST(TriangulateMesh, LargeSelectedFacesLayoutWorkerCount) {
+  // More faces than one chunk of the running sums: every third quad split,
+  // the others kept, laid out as counted face by face.
+  Mesh m;
+  Mesh_grid(m.get(), 150, 120, false);
+  const int32_t faces = int32_t(Geometry_face_count(m.get()));
+  std::vector<int32_t> picked;
+  for (int32_t f = 0; f < faces; f += 3) picked.push_back(f);
+  const Selection sel(picked);
+  std::vector<int32_t> sources, offsets{0};
+  for (int32_t f = 0; f < faces; ++f) {
+    const bool split = f % 3 == 0;
+    for (int t = 0; t < (split ? 2 : 1); ++t) {
+      sources.push_back(f);
+      offsets.push_back(offsets.back() + (split ? 3 : 4));
+    }
+  }
+  std::vector<int32_t> first;
+  for (int serial : {0, 1}) {
+    const int32_t was = Parallel_set_serial(serial);
+    IntArray slots{nullptr, 0, 0}, offs{nullptr, 0, 0}, srcs{nullptr, 0, 0};
+    ASSERT_EQ(MeshOps_triangulate_selected_faces(m.get(), 2, sel.get(), &slots, &offs, &srcs), 1);
+    Parallel_set_serial(was);
+    EXPECT_EQ(Values(srcs), sources) << serial;
+    EXPECT_EQ(Values(offs), offsets) << serial;
+    // A kept quad lists its own corners in order.
+    EXPECT_EQ(std::vector<int32_t>(slots.data + offsets[2], slots.data + offsets[3]),
+              (std::vector<int32_t>{4, 5, 6, 7}));
+    if (serial) {
+      EXPECT_EQ(Values(slots), first);
+    } else {
+      first = Values(slots);
+    }
+    PodArray_free(AsPod(&slots));
+    PodArray_free(AsPod(&offs));
+    PodArray_free(AsPod(&srcs));
+  }
+}
+
 // ---- the triangulated mesh
 
 TEST(TriangulateMesh, AllTriangleMeshKeepsCornersChannelsAndFlags) {

@@ -1,12 +1,20 @@
-// Enclosed volume of a Geometry: the signed volumes of the fan triangles of
-// every face, summed in double precision.
+// Surface area and enclosed volume. The volume walks each face as a fan
+// and adds the tetrahedra against the origin in double precision.
 #include <cmath>
 #include <cstdint>
 
-#include "geometry/measure/geometry_measure.h"
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/measure/geometry_measure.h"
 
 namespace brim {
+
+float Geometry_area(const Geometry* g) {
+  if (!g || Geometry_face_count(g) == 0) return 0.0f;
+  FloatArray areas = MeshOps_face_areas(g);
+  const float sum = FloatArray_sum(&areas);
+  PodArray_free(AsPod(&areas));
+  return sum;
+}
 
 float Geometry_volume(const Geometry* g) {
   if (!g || g->face_offsets.count == 0) return 0.0f;

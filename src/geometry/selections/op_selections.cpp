@@ -1,12 +1,18 @@
-// Adding, clearing, freeing and copying the entries of an OpSelectionList.
+// OpSelectionList operations: entries in and out, copies, result counts,
+// and the per-thread current list.
 #include <cstring>
 
 #include "geometry/selections/op_selections.h"
+#include "geometry/shells/geometry_shells.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
 
 namespace {
+
+// Per-thread current list; borrowed, its owner is whoever installed it.
+constinit thread_local OpSelectionList* t_current = nullptr;
 
 // Stores text cut at a character boundary into a zeroed field of `size`
 // bytes (room for size - 1 bytes and the terminator).
@@ -22,13 +28,8 @@ void Free_entry(OpSelection* e) {
   VectorArray_free(&e->positions);
 }
 
-int Reserve(OpSelectionList* list, uint64_t capacity) {
-  auto* items = static_cast<OpSelection*>(Heap_realloc(list->items, capacity * sizeof(OpSelection)));
-  if (!items) return 0;
-  list->items = items;
-  list->capacity = capacity;
-  return 1;
-}
+// Room for n entries; the buffer doubles from 4.
+int Reserve(OpSelectionList* list, uint64_t n) { return Heap_reserve_doubling(&list->items, &list->capacity, n, 4); }
 
 int Copy_entry(const OpSelection* src, OpSelection* dst) {
   std::memset(static_cast<void*>(dst), 0, sizeof(OpSelection));
@@ -58,7 +59,7 @@ uint64_t OpSelections_cut_utf8(const char* text, uint64_t max_bytes) {
 
 int OpSelections_add(OpSelectionList* list, const char* key, const char* label, int32_t domain, IntArray* indices) {
   if (!list || !key) return 0;
-  if (list->count == list->capacity && !Reserve(list, list->capacity ? list->capacity * 2 : 4)) return 0;
+  if (!Reserve(list, list->count + 1)) return 0;
   OpSelection* e = &list->items[list->count];
   std::memset(static_cast<void*>(e), 0, sizeof(OpSelection));
   Store_text(e->key, sizeof(e->key), key);
@@ -91,7 +92,7 @@ int OpSelections_copy(OpSelectionList* dst, const OpSelectionList* src) {
   if (src == dst) return 1;
   OpSelections_clear(dst);
   if (!src) return 1;
-  if (dst->capacity < src->count && !Reserve(dst, src->count)) return 0;
+  if (!Reserve(dst, src->count)) return 0;
   dst->face_count = src->face_count;
   dst->edge_count = src->edge_count;
   dst->point_count = src->point_count;
@@ -104,6 +105,32 @@ int OpSelections_copy(OpSelectionList* dst, const OpSelectionList* src) {
     ++dst->count;
   }
   return 1;
+}
+
+OpSelectionList* OpSelections_current(OpSelectionList* list) { return list ? list : t_current; }
+
+void OpSelections_set_current(OpSelectionList* list) {
+  OpSelections_clear(list);
+  t_current = list;
+}
+
+void OpSelections_reset_current() { t_current = nullptr; }
+
+void OpSelections_set_counts(OpSelectionList* list, Geometry* g) {
+  if (!list) return;
+  list->face_count = list->edge_count = list->point_count = list->shell_count = 0;
+  if (!g) return;
+  list->face_count = static_cast<uint32_t>(Geometry_face_count(g));
+  const EdgeTopology* t = Geometry_edge_topology(g);
+  list->edge_count = t ? t->edge_count : 0;
+  list->point_count = static_cast<uint32_t>(Geometry_point_count(g));
+  bool shells = false;
+  for (uint64_t i = 0; i < list->count && !shells; ++i) shells = list->items[i].domain == kOpSelectionShells;
+  if (!shells) return;
+  // The cached shells when they can be had, else shells computed afresh.
+  IndexLists lists = Geometry_shell_faces(g);
+  list->shell_count = static_cast<uint32_t>(lists.count);
+  IndexLists_free(&lists);
 }
 
 }  // namespace brim
