@@ -36,23 +36,14 @@ struct KdSplitDecision {
   uint32_t left_count;
 };
 
-// Scratch of the parallel statistics and partition (parallel build only).
-struct KdParallelBuffers {
-  uint32_t* second;  // n entries: the partition's copy target
-  KdSplitStats* chunk_stats;
-  uint32_t* chunk_lower;
-  uint32_t* lower_start;
-  uint32_t* upper_start;
-};
-
 struct KdBuildContext {
   KdTree* tree;
   const float* coords[3];
   uint32_t* perm;  // the work permutation
   uint32_t n;
   uint32_t leaf_size;
-  uint32_t min_side;       // leaf_size / 2 + 1: least points on each side of a split
-  KdParallelBuffers* par;  // null in the serial build
+  uint32_t min_side;             // leaf_size / 2 + 1: least points on each side of a split
+  uint32_t* partition_scratch;  // n entries in the level-by-level build, else null
 };
 
 // Splits the positions [first, first + count) of the work permutation, or

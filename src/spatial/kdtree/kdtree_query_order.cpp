@@ -3,6 +3,7 @@
 // three-pass radix sort of the query numbers by that key.
 #include <utility>
 
+#include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -63,15 +64,16 @@ const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, u
   uint32_t* dst = other;
   for (uint32_t pass = 0; pass < 3; ++pass) {
     const uint32_t shift = pass * kDigitBits;
-    uint64_t start[kBuckets] = {};
-    for (uint64_t i = 0; i < n; ++i) ++start[(keys[src[i]] >> shift) & (kBuckets - 1)];
-    uint64_t sum = 0;
-    for (uint32_t d = 0; d < kBuckets; ++d) {
-      const uint64_t c_d = start[d];
-      start[d] = sum;
-      sum += c_d;
-    }
-    for (uint64_t i = 0; i < n; ++i) dst[start[(keys[src[i]] >> shift) & (kBuckets - 1)]++] = src[i];
+    auto digit = [&](uint64_t i) { return (keys[src[i]] >> shift) & (kBuckets - 1); };
+    const int ok = Parallel_bucket_scan_write(
+        n, 0, kBuckets, nullptr,
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) ++row[digit(i)];
+        },
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) dst[row[digit(i)]++] = src[i];
+        });
+    if (!ok) return nullptr;
     std::swap(src, dst);
   }
   // After an odd number of passes the order sits in the second half.
