@@ -138,14 +138,13 @@ class KdStack {
   uint64_t size() const { return count_; }
 
  private:
+  // The heap block starts at twice the in-place size.
   bool grow() {
-    const uint64_t cap = capacity_ * 2;
-    T* p = static_cast<T*>(Heap_realloc(heap_, cap * sizeof(T)));
-    if (!p) return false;
-    if (!heap_) std::memcpy(p, inline_, count_ * sizeof(T));
-    heap_ = p;
-    data_ = p;
-    capacity_ = cap;
+    uint64_t heap_capacity = heap_ ? capacity_ : 0;
+    if (!Heap_reserve_doubling(&heap_, &heap_capacity, capacity_ + 1, 2 * uint64_t{N})) return false;
+    if (data_ == inline_) std::memcpy(heap_, inline_, count_ * sizeof(T));
+    data_ = heap_;
+    capacity_ = heap_capacity;
     return true;
   }
   T inline_[N];
