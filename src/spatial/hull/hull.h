@@ -11,7 +11,6 @@
 // chunk order, so a hull does not depend on the number of workers.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
@@ -84,13 +83,5 @@ int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t 
 // initialised first (also on failure; it must not hold storage). 1 on
 // success, 0 for null arguments, fewer than 4 points or a failed hull.
 int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out);
-
-// ------------------------------------------------------------ buffers
-
-// Makes a heap buffer hold at least `needed` elements of element_size bytes:
-// 1 at once when the capacity suffices; otherwise the capacity doubles from
-// its value (16 when 0) until it does and the buffer is reallocated from the
-// engine heap. 0, with buffer and capacity unchanged, when that fails.
-int ArrayBuf_reserve_doubling(void** buffer, uint64_t* capacity, uint64_t needed, size_t element_size);
 
 }  // namespace brim

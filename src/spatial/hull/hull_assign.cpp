@@ -208,8 +208,7 @@ int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uin
     for (uint64_t i = 0; i < cells; ++i) total += j.counts[i];
     if (b->outside_used >= 2 * b->assigned_total + 4096) ok = Compact(b);
     if (ok && total > 0) {
-      ok = ArrayBuf_reserve_doubling(reinterpret_cast<void**>(&b->outside), &b->outside_capacity,
-                                     b->outside_used + total, sizeof(HullPoint));
+      ok = Heap_reserve_doubling(&b->outside, &b->outside_capacity, b->outside_used + total);
     }
     if (ok && total > 0) {
       // Face by face, chunk by chunk: each set keeps the list order.

@@ -83,10 +83,13 @@ void SupportBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   }
 }
 
+// One buffer of the planes grown for `need` triangles of `per_triangle`
+// values; all of them share the record's capacity in triangles.
 template <class T>
-inline bool Grow(T** buffer, uint64_t n) {
-  void* p = Heap_realloc(*buffer, (n ? n : 1) * sizeof(T));
-  if (!p) return false;
+bool GrowPlanes(T** buffer, uint64_t capacity, uint64_t need, uint64_t* grown, size_t per_triangle = 1) {
+  void* p = *buffer;
+  *grown = capacity;
+  if (!Heap_reserve_doubling(&p, grown, need, per_triangle * sizeof(T))) return false;
   *buffer = static_cast<T*>(p);
   return true;
 }
@@ -104,10 +107,12 @@ void HullPlanes_free(HullPlanes* p) {
 int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArray* triangles) {
   const uint64_t T = triangles->count / 3;
   if (T > p->capacity) {
-    if (!Grow(&p->normal, 3 * T) || !Grow(&p->offset, T) || !Grow(&p->excess, T) || !Grow(&p->worst, T) ||
-        !Grow(&p->worst_point, 3 * T))
+    uint64_t cap = 0;
+    if (!GrowPlanes(&p->normal, p->capacity, T, &cap, 3) || !GrowPlanes(&p->offset, p->capacity, T, &cap) ||
+        !GrowPlanes(&p->excess, p->capacity, T, &cap) || !GrowPlanes(&p->worst, p->capacity, T, &cap) ||
+        !GrowPlanes(&p->worst_point, p->capacity, T, &cap, 3))
       return 0;
-    p->capacity = T;
+    p->capacity = cap;
   }
   p->count = T;
   const float* x = vertices->x.data;

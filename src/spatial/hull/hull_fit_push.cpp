@@ -255,15 +255,9 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
     for (uint64_t v = 0; v < V && ok; ++v) {
       const uint32_t first = st.vt_first[v], last = st.vt_first[v + 1];
       const uint64_t around = last - first;
-      if (around * 2 > st.scratch_capacity) {
-        Heap_free(st.scratch);
-        st.scratch_capacity = around * 2;
-        st.scratch = static_cast<Plane*>(Heap_alloc(st.scratch_capacity * sizeof(Plane)));
-        if (!st.scratch) {
-          st.scratch_capacity = 0;
-          ok = false;
-          break;
-        }
+      if (!Heap_reserve_doubling(&st.scratch, &st.scratch_capacity, around * 2)) {
+        ok = false;
+        break;
       }
       Plane* groups = st.scratch;
       Plane* singles = st.scratch + around;

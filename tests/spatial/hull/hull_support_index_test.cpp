@@ -116,7 +116,8 @@ TEST(SupportIndex, FlatAndTinySets) {
   SupportIndex_free(nullptr);
 }
 
-TEST(ArrayBufReserveDoubling, GrowsByDoublingAndFailsWithoutChange) {
+// The hull grows its working buffers by the heap's doubling rule.
+TEST(HullBufferGrowth, GrowsByDoublingAndFailsWithoutChange) {
   struct Case {
     uint64_t capacity;
     uint64_t needed;
@@ -126,7 +127,7 @@ TEST(ArrayBufReserveDoubling, GrowsByDoublingAndFailsWithoutChange) {
   for (const Case& c : cases) {
     void* buffer = c.capacity ? Heap_alloc(c.capacity * 8) : nullptr;
     uint64_t capacity = c.capacity;
-    EXPECT_EQ(ArrayBuf_reserve_doubling(&buffer, &capacity, c.needed, 8), 1);
+    EXPECT_EQ(Heap_reserve_doubling(&buffer, &capacity, c.needed, 8), 1);
     EXPECT_EQ(capacity, c.want) << c.capacity << " -> " << c.needed;
     if (c.want) static_cast<char*>(buffer)[c.want * 8 - 1] = 1;  // the whole capacity is usable
     Heap_free(buffer);
@@ -134,7 +135,7 @@ TEST(ArrayBufReserveDoubling, GrowsByDoublingAndFailsWithoutChange) {
   void* buffer = Heap_alloc(16);
   void* const before = buffer;
   uint64_t capacity = 2;
-  EXPECT_EQ(ArrayBuf_reserve_doubling(&buffer, &capacity, UINT64_MAX / 4, 8), 0);
+  EXPECT_EQ(Heap_reserve_doubling(&buffer, &capacity, UINT64_MAX / 4, 8), 0);
   EXPECT_EQ(buffer, before);
   EXPECT_EQ(capacity, 2u);
   Heap_free(buffer);
