@@ -54,7 +54,8 @@ struct Candidate {
 int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* support, const HullPlanes* planes,
                  const double c[3], const double axes[3][3], double s[3]) {
   const uint64_t T = planes->count;
-  Candidate* cand = static_cast<Candidate*>(Heap_alloc((T + 50) * sizeof(Candidate)));
+  HeapScope scratch;
+  Candidate* cand = scratch.alloc_array<Candidate>(T + 50);
   if (!cand) return 0;
   uint64_t k = 0;
   auto add = [&](uint32_t key, const float* p) {
@@ -77,10 +78,7 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
       double proj;
       uint32_t index;
       float p[3];
-      if (!SupportIndex_query(support, dir, &proj, &index, p)) {
-        Heap_free(cand);
-        return 0;
-      }
+      if (!SupportIndex_query(support, dir, &proj, &index, p)) return 0;
       add(index, p);
     } else {
       uint64_t best = 0;
@@ -96,15 +94,9 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
       if (count > 0) add(static_cast<uint32_t>(best), p);
     }
   }
-  if (T * k > 2097152 || k == 0) {
-    Heap_free(cand);
-    return 1;
-  }
-  Row* rows = static_cast<Row*>(Heap_alloc(T * 6 * sizeof(Row)));
-  if (!rows) {
-    Heap_free(cand);
-    return 0;
-  }
+  if (T * k > 2097152 || k == 0) return 1;
+  Row* rows = scratch.alloc_array<Row>(T * 6);
+  if (!rows) return 0;
   uint64_t row_count = 0;
   const double w0 = s[2] / s[0], w1 = s[2] / s[1];
   for (uint64_t t = 0; t < T; ++t) {
@@ -163,8 +155,6 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
   s[0] = std::exp(x[0]);
   s[1] = std::exp(x[1]);
   s[2] = 1.0;
-  Heap_free(rows);
-  Heap_free(cand);
   return 1;
 }
 
@@ -344,7 +334,8 @@ int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangl
   if (mode == kHullFitInscribed) return 1;
   const uint64_t V = vertices->x.count;
   uint64_t count = in->point_count + V;
-  HullPoint* list = static_cast<HullPoint*>(Heap_alloc(count * sizeof(HullPoint)));
+  HeapScope scratch;
+  HullPoint* list = scratch.alloc_array<HullPoint>(count);
   if (!list) return 0;
   if (in->point_count) std::memcpy(list, in->points, in->point_count * sizeof(HullPoint));
   for (uint64_t v = 0; v < V; ++v) {
@@ -354,9 +345,8 @@ int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangl
   const SupportIndex* support = in->support;
   SupportIndex local;
   std::memset(static_cast<void*>(&local), 0, sizeof(local));
-  float* soa = nullptr;
   if (!support && T * static_cast<double>(count) > 6.4e7) {
-    soa = static_cast<float*>(Heap_alloc(3 * count * sizeof(float)));
+    float* soa = scratch.alloc_array<float>(3 * count);
     if (soa) {
       for (uint64_t i = 0; i < count; ++i) {
         soa[i] = list[i].x;
@@ -372,8 +362,6 @@ int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangl
   }
   const int result = AffineFit(list, count, support, in->eps_outside, vertices, triangles);
   SupportIndex_free(&local);
-  Heap_free(soa);
-  Heap_free(list);
   return result;
 }
 

@@ -161,13 +161,13 @@ int BuildAdjacency(PushState* s, uint64_t V, const IntArray* triangles) {
   if (!s->vt_first || !s->vt_list || !s->adjacent || !s->parent || !s->group_size || !s->group_excess) return 0;
   for (uint64_t i = 0; i < 3 * T; ++i) ++s->vt_first[tri[i] + 1];
   for (uint64_t v = 0; v < V; ++v) s->vt_first[v + 1] += s->vt_first[v];
-  uint32_t* at = static_cast<uint32_t*>(Heap_alloc((V + 1) * sizeof(uint32_t)));
+  HeapScope scratch;
+  uint32_t* at = scratch.alloc_array<uint32_t>(V + 1);
   if (!at) return 0;
   std::memcpy(at, s->vt_first, (V + 1) * sizeof(uint32_t));
   for (uint64_t t = 0; t < T; ++t) {
     for (int k = 0; k < 3; ++k) s->vt_list[at[tri[3 * t + k]]++] = static_cast<uint32_t>(t);
   }
-  Heap_free(at);
   for (uint64_t t = 0; t < T; ++t) {
     for (int k = 0; k < 3; ++k) {
       const uint32_t a = tri[3 * t + k], b = tri[3 * t + (k + 1) % 3];
