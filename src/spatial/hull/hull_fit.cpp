@@ -320,10 +320,10 @@ void ReduceToHull(HullPoint** list, uint64_t* count) {
 int HullFit_mode() {
   int mode = g_fit_mode.load(std::memory_order_relaxed);
   if (mode != 0) return mode;
-  const char* value = Os_getenv("BRIM_HULL_CAPPED_FIT");
+  // Exact, case-sensitive values; anything else is the default.
   mode = kHullFitDefault;
-  if (value && std::strcmp(value, "affine") == 0) mode = kHullFitAffine;
-  if (value && std::strcmp(value, "inscribed") == 0) mode = kHullFitInscribed;
+  if (Os_env_equals("BRIM_HULL_CAPPED_FIT", "affine")) mode = kHullFitAffine;
+  if (Os_env_equals("BRIM_HULL_CAPPED_FIT", "inscribed")) mode = kHullFitInscribed;
   g_fit_mode.store(mode, std::memory_order_relaxed);
   return mode;
 }
