@@ -26,6 +26,7 @@ uint64_t EarClip_max_triangles(uint64_t n, uint64_t h);
 // returns how many it wrote: 0 for null points or output, n < 3, or an
 // outer ring that collapses to fewer than 3 distinct nodes. Holes with equal
 // leftmost x are bridged in their input order.
-uint64_t EarClip_triangulate(const Vec2* points, uint64_t n, const uint64_t* hole_starts, uint64_t h, uint32_t* out);
+[[nodiscard]] uint64_t EarClip_triangulate(const Vec2* points, uint64_t n, const uint64_t* hole_starts, uint64_t h,
+                                           uint32_t* out);
 
 }  // namespace brim

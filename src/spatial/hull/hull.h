@@ -51,15 +51,15 @@ struct SupportIndex {
 // Builds the index over n points given as three arrays, which must outlive
 // it. 1 on success; 0 on allocation failure or n = 0 or n >= 2^32 (the record
 // is then empty). Leaf boxes are computed on the pool.
-int SupportIndex_build(SupportIndex* s, const float* x, const float* y, const float* z, uint64_t n);
+[[nodiscard]] int SupportIndex_build(SupportIndex* s, const float* x, const float* y, const float* z, uint64_t n);
 // Releases what the index owns and empties the record. Null is ignored.
 void SupportIndex_free(SupportIndex* s);
 // The largest projection (double dot product of the float coordinates with
 // dir) and the input index of its point, the smaller index on equal values;
 // `point` (optional, 3 floats) receives its coordinates. 0 when no point
 // gives a comparable projection (empty index, NaN).
-int SupportIndex_query(const SupportIndex* s, const double dir[3], double* projection, uint32_t* index,
-                       float* point = nullptr);
+[[nodiscard]] int SupportIndex_query(const SupportIndex* s, const double dir[3], double* projection, uint32_t* index,
+                                     float* point = nullptr);
 
 // ------------------------------------------------------------ hull
 
@@ -75,13 +75,13 @@ int SupportIndex_query(const SupportIndex* s, const double dir[3], double* proje
 // first, sorted. 1 on success; 0 (outputs empty) for fewer than 4 points,
 // coincident, collinear or coplanar input, a non-finite coordinate, or an
 // allocation failure.
-int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t flags, const SupportIndex* support,
-                     VectorArray* out_vertices, IntArray* out_triangles);
+[[nodiscard]] int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t flags,
+                                   const SupportIndex* support, VectorArray* out_vertices, IntArray* out_triangles);
 
 // `out` becomes the hull of `points` capped at vertex_limit (0 -> 256, below
 // 4 -> 4) as a mesh of triangles with smooth point normals. `out` is
 // initialised first (also on failure; it must not hold storage). 1 on
 // success, 0 for null arguments, fewer than 4 points or a failed hull.
-int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out);
+[[nodiscard]] int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out);
 
 }  // namespace brim

@@ -147,7 +147,8 @@ int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uin
       b->assigned_face[p.index] = slot;
       if (slot == kHullNone) continue;
       ++row_count[slot];
-      if (row_far[slot] == kHullNone || d > row_distance[slot] || (d == row_distance[slot] && p.index < row_far[slot])) {
+      if (row_far[slot] == kHullNone || d > row_distance[slot] ||
+          (d == row_distance[slot] && p.index < row_far[slot])) {
         row_far[slot] = p.index;
         row_distance[slot] = d;
       }
@@ -175,7 +176,8 @@ int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uin
       at += counts[cell];
       n += counts[cell];
       const uint32_t ci = far_index[cell];
-      if (ci != kHullNone && (far == kHullNone || far_distance[cell] > far_d || (far_distance[cell] == far_d && ci < far))) {
+      if (ci != kHullNone &&
+          (far == kHullNone || far_distance[cell] > far_d || (far_distance[cell] == far_d && ci < far))) {
         far = ci;
         far_d = far_distance[cell];
       }

@@ -16,8 +16,6 @@ namespace brim {
 namespace {
 std::atomic<int> g_fit_mode{0};
 
-constexpr double kGoldenAngle = 2.399963229728653;
-
 inline double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline double Det3(const double m[3][3]) {
@@ -72,7 +70,7 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
   for (int j = 0; j < 50 && k <= limit; ++j) {
     const double z = 1.0 - 2.0 * (j + 0.5) / 50.0;
     const double rho = std::sqrt(std::fmax(0.0, 1.0 - z * z));
-    const double phi = j * kGoldenAngle;
+    const double phi = j * kHullGoldenAngle;
     const double dir[3] = {rho * std::cos(phi), rho * std::sin(phi), z};
     if (support) {
       double proj;

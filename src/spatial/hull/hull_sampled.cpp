@@ -11,10 +11,6 @@
 
 namespace brim {
 
-namespace {
-constexpr double kGoldenAngle = 2.399963229728653;
-}  // namespace
-
 int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
                        IntArray* out_triangles) {
   const uint64_t cap = vertex_limit;
@@ -42,7 +38,7 @@ int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorA
   for (uint64_t k = 0; k < m; ++k, ++d) {
     const double z = 1.0 - 2.0 * (static_cast<double>(k) + 0.5) / static_cast<double>(m);
     const double rho = std::sqrt(std::fmax(0.0, 1.0 - z * z));
-    const double phi = static_cast<double>(k) * kGoldenAngle;
+    const double phi = static_cast<double>(k) * kHullGoldenAngle;
     dirs[3 * d] = rho * std::cos(phi);
     dirs[3 * d + 1] = rho * std::sin(phi);
     dirs[3 * d + 2] = z;

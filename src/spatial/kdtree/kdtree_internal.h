@@ -42,7 +42,7 @@ struct KdBuildContext {
   uint32_t* perm;  // the work permutation
   uint32_t n;
   uint32_t leaf_size;
-  uint32_t min_side;             // leaf_size / 2 + 1: least points on each side of a split
+  uint32_t min_side;            // leaf_size / 2 + 1: least points on each side of a split
   uint32_t* partition_scratch;  // n entries in the level-by-level build, else null
 };
 
@@ -61,7 +61,7 @@ void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_
 
 // Node capacity of at least `need`, doubling from the current capacity (64
 // when empty). 0 on allocation failure.
-int Kd_reserve_nodes(KdTree* tree, uint64_t need);
+[[nodiscard]] int Kd_reserve_nodes(KdTree* tree, uint64_t need);
 
 inline KdNode Kd_leaf_node(uint32_t first, uint32_t count) {
   return KdNode{0.0f, first, count | kKdLeafBit, count, first};
@@ -69,7 +69,7 @@ inline KdNode Kd_leaf_node(uint32_t first, uint32_t count) {
 
 // Parallel build over n >= kKdParallelBuildPoints points; returns the node
 // count, 0 on failure.
-uint64_t Kd_build_parallel(KdBuildContext* ctx);
+[[nodiscard]] uint64_t Kd_build_parallel(KdBuildContext* ctx);
 
 // ------------------------------------------------------------------ queries
 
@@ -192,7 +192,7 @@ struct KdMinDistances {
 };
 // Checks the count (0, 1 or n) and works out whether the feature is on.
 // 0 for a wrong count.
-int Kd_min_distances(const FloatArray* a, uint64_t n, KdMinDistances* out);
+[[nodiscard]] int Kd_min_distances(const FloatArray* a, uint64_t n, KdMinDistances* out);
 inline float Kd_query_min_d2(const KdMinDistances& m, uint64_t i) {
   if (!m.values) return -INFINITY;
   return Kd_min_d2(m.per_query ? m.values[i] : m.values[0]);
@@ -216,13 +216,13 @@ struct KdScratch {
 KdScratch* Kd_thread_scratch();
 // Storage for `need` entries of `size` bytes in buf, doubling from its
 // capacity (`initial` when empty); null on failure (buf unchanged).
-void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size);
+[[nodiscard]] void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size);
 constexpr uint64_t kKdHeapScratchFirst = 128;
 constexpr uint64_t kKdU32ScratchFirst = 256;
 
 // Orders n queries spatially (10-bit grid cells on a 30-bit interleaved key,
 // stable radix sort). Returns the calling thread's scratch holding the
 // order, or null when its scratch cannot be had.
-const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, uint64_t n);
+[[nodiscard]] const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, uint64_t n);
 
 }  // namespace brim

@@ -28,6 +28,6 @@ void MeshTriangles_free(MeshTriangles* t);
 // 0 for null arguments or when the slots and faces disagree (an allocation
 // failed), `t` then untouched. A mesh without faces gives two empty arrays
 // and 1.
-int MeshTriangles_build(const Geometry* g, uint32_t method, MeshTriangles* t);
+[[nodiscard]] int MeshTriangles_build(const Geometry* g, uint32_t method, MeshTriangles* t);
 
 }  // namespace brim
