@@ -1,9 +1,9 @@
-// The level-by-level build of large point sets: each level's tasks split on
-// the pool (or, when few, one after another with parallel statistics), tasks
-// of at most 16384 points finish their whole subtree on one thread, and the
-// task tree becomes the node array at the end. Task slots are reserved in
-// level order before any task runs, so the result does not depend on which
-// worker ran which task.
+// The builder for large sets, one level of tasks at a time. A level with
+// many tasks shares them over the pool; a short one runs them in turn and
+// lets each split use the pool itself. A small task is finished, subtree and
+// all, by the thread that took it. Every task's slots are handed out before
+// its level runs, so the task tree (turned into nodes at the end) is the
+// same whoever ran what.
 #include <algorithm>
 
 #include "runtime/parallel/parallel.h"
@@ -32,8 +32,8 @@ struct Level {
 
 inline KdBuildTask NewTask(uint32_t first, uint32_t count) { return KdBuildTask{first, count, -1, -1, 0.0f, 0}; }
 
-// One split of task t; its children take slots *cursor and *cursor + 1.
-// Returns 0 when the task stays a leaf.
+// Splits task t once, its children going to the next two slots at *cursor;
+// 0 when t stays a leaf.
 int SplitTask(const Level& lv, uint32_t t, uint64_t* cursor, int allow_parallel) {
   KdBuildTask& task = lv.tasks[t];
   const KdSplitDecision s = Kd_decide_split(lv.ctx, task.first, task.count, allow_parallel);
@@ -70,7 +70,8 @@ void RunTask(const Level& lv, uint64_t i) {
     SplitTask(lv, t, &cursor, lv.allow_parallel);
 }
 
-// Task t becomes node i (pre-order); returns the next free node.
+// Writes task t's subtree as nodes from i on, in pre-order; returns the node
+// after it.
 uint32_t Convert(const KdBuildTask* tasks, uint32_t t, uint32_t i, KdNode* nodes) {
   const KdBuildTask& task = tasks[t];
   if (task.left < 0) {

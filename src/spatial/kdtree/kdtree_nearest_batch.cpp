@@ -1,7 +1,7 @@
-// KdTree_nearest_each, KdTree_k_nearest and KdTree_k_nearest_each: one
-// search per query on the pool (grain 8), each writing its own entries or
-// row. Large k-nearest batches run in spatial order so that neighbouring
-// queries share the tree's cache lines.
+// The nearest and k-nearest queries, for one point and for batches. A batch
+// spreads its queries over the pool and each query writes only its own
+// entry or row. A big k-nearest batch is first sorted spatially, so that
+// consecutive searches find the same nodes still in cache.
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
@@ -21,7 +21,7 @@ inline KdHeapEntry* HeapFor(uint32_t k, KdHeapEntry* local) {
       Kd_scratch_reserve(&Kd_thread_scratch()->heap, k, kKdHeapScratchFirst, sizeof(KdHeapEntry)));
 }
 
-// Writes the k entries of one row: the found neighbours, then -1 / +inf.
+// One row of k: the neighbours found, then -1 (and +inf) to the end.
 void WriteRow(const KdHeapEntry* heap, uint32_t found, uint32_t k, int32_t* indices, float* distances) {
   for (uint32_t j = 0; j < k; ++j) {
     indices[j] = j < found ? static_cast<int32_t>(heap[j].index) : -1;

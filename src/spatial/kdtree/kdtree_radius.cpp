@@ -1,7 +1,7 @@
-// KdTree_radius_each: every point within a radius of each query, in
-// compressed rows. A count pass sizes the rows, a fill pass repeats the same
-// walks and writes them; subtrees whose box lies inside the sphere are
-// emitted whole without distance tests.
+// KdTree_radius_each. A first walk per query only counts, which sizes the
+// rows; a second, identical walk fills them, so every query writes into its
+// own slice. A subtree whose box fits inside the sphere is taken whole,
+// without testing its points.
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
@@ -102,7 +102,7 @@ struct Batch {
   int per_query;
 };
 
-// Runs query i's search into the sink; 0 hits for a negative or NaN radius.
+// Walks query i into the sink. A negative or NaN radius finds nothing.
 void RunQuery(const Batch& b, uint64_t i, Sink* sink) {
   const float r = b.per_query ? b.radii[i] : b.radii[0];
   if (!(r >= 0.0f)) return;

@@ -1,4 +1,4 @@
-// The KdTree record's life cycle and the result records of the queries.
+// Init, free and the small accessors of the tree and of the query results.
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {

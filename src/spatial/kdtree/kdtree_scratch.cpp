@@ -1,5 +1,5 @@
-// The queries' per-thread scratch buffers: grown on demand, never shrunk,
-// returned to the engine heap when their thread ends.
+// Scratch of the queries, one set per thread: it grows when a query needs
+// more, never shrinks, and goes back to the heap when the thread exits.
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {

@@ -1,6 +1,6 @@
-// The split decision of one node: per-axis statistics, the axis of largest
-// variance, a partition at the mean, or the median when every variance
-// vanishes.
+// Whether and where a node splits: the moments of its points, the axis that
+// varies most, then a partition at the mean there, or at the middle
+// position when nothing varies.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -95,8 +95,8 @@ void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_
 
 namespace {
 
-// Chunk i of the parallel passes over [first, first + count) starts here. The
-// statistics keep these boundaries: their float sums depend on them.
+// Where chunk i of a parallel pass over [first, first + count) begins. The
+// float sums of the statistics depend on these boundaries; keep them.
 inline uint64_t ChunkLo(uint64_t first, uint64_t count, uint64_t chunks, uint64_t i) {
   return first + count * i / chunks;
 }
@@ -125,9 +125,9 @@ KdSplitStats StatsParallel(const KdBuildContext* ctx, const uint32_t* perm, uint
       });
 }
 
-// Stable: both sides keep the order of the range, which makes the result
-// independent of the chunking. At the root the entries are still their
-// positions, so reading through them reads the coordinates in place.
+// A stable partition has a single possible outcome, so the chunking cannot
+// change the tree. At the root every entry still equals its position, and
+// the lookups through it read the coordinates in order.
 uint32_t PartitionParallel(const KdBuildContext* ctx, uint64_t first, uint64_t count, uint64_t chunks, uint32_t axis,
                            float value) {
   const float* co = ctx->coords[axis];
@@ -221,7 +221,7 @@ int SplitMedian(uint32_t* perm, const float* co, uint64_t first, uint64_t count,
 KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel) {
   KdSplitDecision leaf{1, 0.0f, 0, 0};
   const bool whole = first == 0 && count == ctx->n && ctx->n > 0;
-  // The root's permutation is still the identity: read coordinates in place.
+  // At the root entry p is still p: read the coordinates without a gather.
   const uint32_t* stats_perm = whole ? nullptr : ctx->perm;
   const bool parallel = allow_parallel && count >= kKdParallelSplitPoints && ctx->partition_scratch;
   const uint64_t chunks = parallel ? std::clamp<uint64_t>(count >> 13, 8, kKdMaxChunks) : 0;
