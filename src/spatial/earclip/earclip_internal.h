@@ -67,7 +67,7 @@ bool Ear_locally_inside(const EarNode* a, const EarNode* b);
 bool Ear_middle_inside(const EarNode* a, const EarNode* b);
 bool Ear_valid_diagonal(const EarNode* a, const EarNode* b);
 
-// Bridges every hole into the outer ring; returns the outer ring to clip.
+// Joins each hole to the outer ring by a cut; returns the one ring left.
 EarNode* Ear_eliminate_holes(EarPool* pool, const Vec2* points, uint64_t n, const uint64_t* hole_starts, uint64_t h,
                              EarNode* outer);
 

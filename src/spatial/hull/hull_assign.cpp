@@ -1,7 +1,6 @@
-// Assignment of points to the faces they lie outside of. Every pass gives
-// each listed face a fresh outside set laid out at the end of the shared
-// outside-point buffer; large passes classify and scatter on the pool in
-// chunks of 4096 points, each chunk writing only its own counts and slots.
+// Which face each point lies outside of. A pass appends a new outside set
+// for every listed face to the shared buffer, leaving the old sets as
+// garbage until a compaction; the sets keep the order of the point list.
 #include <cstring>
 
 #include "runtime/heap/heap.h"
@@ -119,9 +118,9 @@ int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uin
   if (count == 0 || face_count == 0) return 1;
   HeapScope scratch;
   const FacePlane* planes = PlanesOf(&scratch, b, faces, face_count);
-  // Large passes run in fixed chunks on the pool, a small one as one chunk.
-  // Each chunk writes only its own row of face_count counts, farthest points
-  // and buffer slots.
+  // A large pass runs in fixed chunks on the pool, a small one as a single
+  // chunk. Every chunk has its own row of per-face counts, farthest points
+  // and write positions, so no two chunks touch the same entry.
   const uint64_t chunk = count >= kParallelFrom ? kChunk : count;
   const uint64_t chunks = Parallel_chunk_count(count, chunk);
   const uint64_t cells = chunks * face_count;
@@ -158,7 +157,8 @@ int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uin
   for (uint64_t i = 0; i < cells; ++i) total += counts[i];
   if (b->outside_used >= 2 * b->assigned_total + 4096 && !Compact(b)) return 0;
   if (total == 0) return 1;
-  // The buffer grows to the exact total before any chunk writes into it.
+  // Grow to the exact total (not the list size): most points of a large
+  // pass fall inside the hull, and this buffer is the build's biggest.
   if (!Heap_reserve_doubling(&b->outside, &b->outside_capacity, b->outside_used + total)) return 0;
 
   // Face by face, chunk by chunk: each set keeps the list order.

@@ -1,6 +1,6 @@
-// Adding one point to the hull: the faces it sees, the horizon around them
-// (which must be one simple loop), the fan of new faces from the horizon to
-// the point, and the reassignment of the points the dead faces held.
+// One point joins the hull: find the faces it can see, walk the edge around
+// them (it must close as one loop), replace them by a fan from that loop to
+// the point, and hand their outside points to the new faces.
 #include <cstring>
 
 #include "runtime/heap/heap.h"

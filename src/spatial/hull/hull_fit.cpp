@@ -1,7 +1,7 @@
-// The capped hull fit: after a cap has left points outside, the hull is
-// pushed outward where faces are violated (default mode), then scaled along
-// its principal axes by the amounts that keep the enclosing volume small,
-// and finally grown uniformly until every point is inside.
+// Making a capped hull hold its points again. The default mode first pushes
+// vertices out where faces are crossed; then the hull is stretched along
+// its principal axes, by scales chosen to keep its volume low, and last it
+// is scaled up evenly until nothing is left outside.
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -29,8 +29,8 @@ struct Row {
   double q[3];
 };
 
-// log of the volume of the smallest uniformly grown hull, scaled by e^x per
-// axis, that still satisfies every row.
+// With per-axis stretches e^x, the log volume of the least even growth that
+// meets every row: the search minimises this.
 double Objective(const Row* rows, uint64_t count, const double x[3]) {
   const double e0 = std::exp(-x[0]), e1 = std::exp(-x[1]), e2 = std::exp(-x[2]);
   double m = -DBL_MAX;

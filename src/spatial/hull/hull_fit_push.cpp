@@ -1,7 +1,7 @@
-// The vertex push of the capped fit: every hull vertex moves outward by the
-// displacement that best satisfies the violated planes around it (coplanar
-// triangles counting as one plane), a few passes at most; when a pass breaks
-// convexity the hull of the moved vertices replaces the triangulation.
+// The fit's first step: each vertex moves out by a least-squares answer to
+// the crossed planes around it, with coplanar triangles merged into one.
+// A few passes at most; when moving breaks convexity, a fresh hull over the
+// moved vertices takes the old triangulation's place.
 #include <cmath>
 #include <cstring>
 

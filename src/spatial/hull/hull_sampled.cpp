@@ -1,7 +1,7 @@
-// The approximate hull for small caps on large inputs: the extreme points
-// along the 26 lattice directions and a golden-angle spiral of directions,
-// found through an extreme-point index, then the capped hull of those points
-// fitted against the whole input through the same index.
+// A quick hull for a small cap on big input: ask the extreme-point index for
+// the farthest point along many directions (the lattice ones and a spiral),
+// build the capped hull of the points found, and fit it against the whole
+// input through the same index.
 #include <algorithm>
 #include <cmath>
 

@@ -1,7 +1,7 @@
-// The extreme-point index: leaves of nearby points with float boxes, 32
-// leaves to a group. Points already stored in a spatially coherent order are
-// used as they are; others are re-sorted into a uniform grid whose non-empty
-// cells become the leaves.
+// The extreme-point index. Input that already comes in spatially coherent
+// runs is boxed as it stands, a fixed number of points per leaf; scattered
+// input is first sorted into the cells of a grid, and each occupied cell
+// becomes a leaf.
 #include <cmath>
 #include <cstring>
 

@@ -1,4 +1,4 @@
-// Building the triangle view of a mesh.
+// MeshTriangles_build and the view's life cycle.
 #include "spatial/triangles/mesh_triangles.h"
 
 #include "geometry/frame/meshops_frame.h"
