@@ -45,8 +45,8 @@ EarNode* FindBridge(const EarNode* hole, EarNode* outer) {
     p = p->next;
   } while (p != outer);
   if (!m) return nullptr;
-  // A reflex vertex inside the triangle (hole point, crossing, m) would hide
-  // m: take the one with the smallest angle to the ray instead.
+  // A reflex corner inside the triangle (hole point, crossing, m) blocks the
+  // view of m; then the corner at the least angle to the ray is used.
   const EarNode* stop = m;
   const double mx = m->x, my = m->y;
   double tan_min = 1e300;

@@ -26,7 +26,7 @@ void EarPool_init(EarPool* pool);
 void EarPool_free(EarPool* pool);
 // A node linked after `last` (alone in its ring when last is null); null on
 // allocation failure.
-EarNode* EarPool_insert(EarPool* pool, uint64_t index, double x, double y, EarNode* last);
+[[nodiscard]] EarNode* EarPool_insert(EarPool* pool, uint64_t index, double x, double y, EarNode* last);
 
 // The output being written: stops writing at the capacity.
 struct EarOutput {
@@ -61,13 +61,13 @@ EarNode* Ear_ring(EarPool* pool, const Vec2* points, uint64_t start, uint64_t en
 EarNode* Ear_filter(EarNode* start, EarNode* end);
 // Splits the ring along the diagonal a-b with copies of a and b; returns the
 // copy of b (on the other ring), or null on allocation failure.
-EarNode* Ear_split(EarPool* pool, EarNode* a, EarNode* b);
+[[nodiscard]] EarNode* Ear_split(EarPool* pool, EarNode* a, EarNode* b);
 bool Ear_intersects(const EarNode* p1, const EarNode* q1, const EarNode* p2, const EarNode* q2);
 bool Ear_locally_inside(const EarNode* a, const EarNode* b);
 bool Ear_middle_inside(const EarNode* a, const EarNode* b);
 bool Ear_valid_diagonal(const EarNode* a, const EarNode* b);
 
-// Bridges every hole into the outer ring; returns the outer ring to clip.
+// Joins each hole to the outer ring by a cut; returns the one ring left.
 EarNode* Ear_eliminate_holes(EarPool* pool, const Vec2* points, uint64_t n, const uint64_t* hole_starts, uint64_t h,
                              EarNode* outer);
 

@@ -1,17 +1,16 @@
-// Convex hulls of 3D point sets: an incremental (farthest point first) hull
-// in double precision, capped to a vertex count and then refitted so that it
-// encloses every input point again, the extreme-point index that large and
-// direction-sampled builds query, and the wrap of a hull into a Geometry.
+// Convex hulls of 3D points, the extreme-point index that big inputs lean
+// on, and a hull turned into a Geometry.
 //
-// Ownership: every working buffer comes from the engine heap and is released
-// before a call returns; the outputs belong to the caller. A SupportIndex is
-// owned by whoever built it and released with SupportIndex_free.
+// A hull grows from a tetrahedron by adding, each time, the point farthest
+// outside it (in double precision), until no point is left outside or the
+// vertex cap is reached. A capped hull leaves points out, so it is fitted
+// afterwards until it holds them again.
 //
-// Determinism: parallel passes write per-chunk results that are combined in
-// chunk order, so a hull does not depend on the number of workers.
+// Scratch never outlives a call. Outputs belong to the caller, a
+// SupportIndex to whoever built it (SupportIndex_free). Results are the same
+// whatever the number of workers.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
@@ -31,10 +30,11 @@ inline constexpr uint32_t kHullNoCap = 0xFFFFFFFFu;
 inline constexpr uint32_t kHullDefaultCap = 256;
 
 // ------------------------------------------------------------ support index
-// Answers "which point lies farthest along this direction" over a fixed point
-// set: leaves of nearby points with float boxes, grouped 32 leaves at a time.
-// The index borrows the caller's coordinates unless it had to reorder them
-// (then it owns a reordered copy and the map back to input indices).
+// The extreme point along a direction, over a fixed set of points. Nearby
+// points share a leaf with a float box and leaves share a group box, so a
+// query skips every box that cannot beat what it has. The coordinates are
+// borrowed unless their order was too scattered to box well; the index then
+// owns a reordered copy and the way back to input indices.
 struct SupportIndex {
   const float* x;  // stored order
   const float* y;
@@ -43,54 +43,45 @@ struct SupportIndex {
   uint32_t* input_index;  // stored position -> input index, or null (identity)
   uint64_t count;
   uint32_t* leaf_first;  // leaf_count + 1 stored positions
-  float* leaf_box;       // 6 per leaf: min x, y, z, max x, y, z
+  float* leaf_box;       // per leaf: the lower corner, then the upper one
   uint64_t leaf_count;
-  float* group_box;  // 6 per group of 32 consecutive leaves
+  float* group_box;  // the same for each group of consecutive leaves
   uint64_t group_count;
 };
 
-// Builds the index over n points given as three arrays, which must outlive
-// it. 1 on success; 0 on allocation failure or n = 0 or n >= 2^32 (the record
-// is then empty). Leaf boxes are computed on the pool.
-int SupportIndex_build(SupportIndex* s, const float* x, const float* y, const float* z, uint64_t n);
-// Releases what the index owns and empties the record. Null is ignored.
+// Indexes the n points of x, y and z, which must outlive the index. 0, with
+// the record empty, for no points, 2^32 - 1 points or more, or a failed
+// allocation.
+[[nodiscard]] int SupportIndex_build(SupportIndex* s, const float* x, const float* y, const float* z, uint64_t n);
+// Frees what the index owns; the record then reads as empty. Null is ignored.
 void SupportIndex_free(SupportIndex* s);
-// The largest projection (double dot product of the float coordinates with
-// dir) and the input index of its point, the smaller index on equal values;
-// `point` (optional, 3 floats) receives its coordinates. 0 when no point
-// gives a comparable projection (empty index, NaN).
-int SupportIndex_query(const SupportIndex* s, const double dir[3], double* projection, uint32_t* index,
-                       float* point = nullptr);
+// The point with the largest dir . p, taken in double from the float
+// coordinates: its projection, its input index (the lower one on a tie) and,
+// when `point` is given, its three coordinates. 0 when nothing compares: an
+// empty index, or projections that are all NaN.
+[[nodiscard]] int SupportIndex_query(const SupportIndex* s, const double dir[3], double* projection, uint32_t* index,
+                                     float* point = nullptr);
 
 // ------------------------------------------------------------ hull
 
-// The convex hull of `points` as a closed triangle mesh with outward
-// (counter-clockwise seen from outside) winding. At most vertex_limit hull
-// vertices are kept; when the cap leaves points outside, the hull is grown
-// again (vertex positions only) until it encloses them within 1e-6 x the
-// largest extent of the input, unless BRIM_HULL_CAPPED_FIT is "inscribed".
-// `support`, when given, indexes the same points and is what the enclosure
-// is measured against. Both outputs are initialised first; on success the
-// vertices are the chosen points in input order (moved outward by the fit
-// when capped) and the triangles three vertex indices each, smallest index
-// first, sorted. 1 on success; 0 (outputs empty) for fewer than 4 points,
-// coincident, collinear or coplanar input, a non-finite coordinate, or an
-// allocation failure.
-int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t flags, const SupportIndex* support,
-                     VectorArray* out_vertices, IntArray* out_triangles);
+// The hull of `points` as a closed mesh, each triangle counter-clockwise
+// seen from outside. A vertex_limit caps the vertex count; a capped hull is
+// then moved outward (positions only) until every input point lies inside
+// it to within 1e-6 of the input's largest extent, except that the
+// "inscribed" value of BRIM_HULL_CAPPED_FIT leaves it as built. `support`,
+// if given, indexes the same points and is what enclosure is checked
+// against. Both outputs are reset first. Vertices keep input order; each
+// triangle starts at its lowest index and the list is sorted. 1 on
+// success; 0, outputs empty, for fewer than 4 points, input without volume,
+// a non-finite coordinate or a failed allocation.
+[[nodiscard]] int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t flags,
+                                   const SupportIndex* support, VectorArray* out_vertices, IntArray* out_triangles);
 
-// `out` becomes the hull of `points` capped at vertex_limit (0 -> 256, below
-// 4 -> 4) as a mesh of triangles with smooth point normals. `out` is
-// initialised first (also on failure; it must not hold storage). 1 on
-// success, 0 for null arguments, fewer than 4 points or a failed hull.
-int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out);
-
-// ------------------------------------------------------------ buffers
-
-// Makes a heap buffer hold at least `needed` elements of element_size bytes:
-// 1 at once when the capacity suffices; otherwise the capacity doubles from
-// its value (16 when 0) until it does and the buffer is reallocated from the
-// engine heap. 0, with buffer and capacity unchanged, when that fails.
-int ArrayBuf_reserve_doubling(void** buffer, uint64_t* capacity, uint64_t needed, size_t element_size);
+// The capped hull of `points` as a triangle Geometry with smooth point
+// normals in `out`. A limit of 0 means kHullDefaultCap, one below 4 means 4.
+// `out` is initialised whatever happens, so it must hold no storage on
+// entry. 1 on success; 0 for a null argument, fewer than 4 points or a hull
+// that cannot be built.
+[[nodiscard]] int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out);
 
 }  // namespace brim

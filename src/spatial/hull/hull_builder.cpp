@@ -10,10 +10,6 @@
 namespace brim {
 
 namespace {
-template <class T>
-inline bool Reserve(T** buffer, uint64_t* capacity, uint64_t needed) {
-  return ArrayBuf_reserve_doubling(reinterpret_cast<void**>(buffer), capacity, needed, sizeof(T)) != 0;
-}
 
 // Heap order: larger distance first; on equal distances the older stamp.
 inline bool Before(const HullHeapEntry& a, const HullHeapEntry& b) {
@@ -70,8 +66,8 @@ uint32_t HullBuilder_new_face(HullBuilder* b, uint32_t v0, uint32_t v1, uint32_t
   } else {
     if (b->face_count >= kHullNone - 1) return kHullNone;
     // The free stack holds at most every face ever made.
-    if (!Reserve(&b->faces, &b->face_capacity, b->face_count + 1)) return kHullNone;
-    if (!Reserve(&b->free_faces, &b->free_capacity, b->face_count + 1)) return kHullNone;
+    if (!Heap_reserve_doubling(&b->faces, &b->face_capacity, b->face_count + 1)) return kHullNone;
+    if (!Heap_reserve_doubling(&b->free_faces, &b->free_capacity, b->face_count + 1)) return kHullNone;
     f = static_cast<uint32_t>(b->face_count++);
   }
   HullFace& face = b->faces[f];
@@ -139,7 +135,7 @@ void HullBuilder_update_farthest(HullBuilder* b, uint32_t f) {
 }
 
 int HullHeap_push(HullBuilder* b, uint32_t face) {
-  if (!Reserve(&b->heap, &b->heap_capacity, b->heap_count + 1)) return 0;
+  if (!Heap_reserve_doubling(&b->heap, &b->heap_capacity, b->heap_count + 1)) return 0;
   const HullFace& f = b->faces[face];
   HullHeapEntry e{f.farthest_distance, face, f.stamp};
   uint64_t i = b->heap_count++;

@@ -1,21 +1,15 @@
-// Adding one point to the hull: the faces it sees, the horizon around them
-// (which must be one simple loop), the fan of new faces from the horizon to
-// the point, and the reassignment of the points the dead faces held.
+// One point joins the hull: find the faces it can see, walk the edge around
+// them (it must close as one loop), replace them by a fan from that loop to
+// the point, and hand their outside points to the new faces.
 #include <cstring>
 
+#include "runtime/heap/heap.h"
 #include "spatial/hull/hull_internal.h"
 
 namespace brim {
 
-namespace {
-template <class T>
-inline bool Reserve(T** buffer, uint64_t* capacity, uint64_t needed) {
-  return ArrayBuf_reserve_doubling(reinterpret_cast<void**>(buffer), capacity, needed, sizeof(T)) != 0;
-}
-}  // namespace
-
 int Hull_drop_point(HullBuilder* b, uint32_t f, uint32_t q) {
-  if (!Reserve(&b->dropped, &b->dropped_capacity, b->dropped_count + 1)) return 0;
+  if (!Heap_reserve_doubling(&b->dropped, &b->dropped_capacity, b->dropped_count + 1)) return 0;
   b->dropped[b->dropped_count++] = q;
   HullFace& face = b->faces[f];
   HullPoint* set = b->outside + face.outside_start;
@@ -82,7 +76,7 @@ int Hull_expand(HullBuilder* b, uint32_t f) {
   // Visible region and its horizon.
   b->visible_count = 0;
   b->horizon_count = 0;
-  if (!Reserve(&b->visible, &b->visible_capacity, 1)) return 0;
+  if (!Heap_reserve_doubling(&b->visible, &b->visible_capacity, 1)) return 0;
   b->visible[b->visible_count++] = f;
   b->faces[f].visit = visit;
   b->faces[f].visible = 1;
@@ -95,26 +89,26 @@ int Hull_expand(HullBuilder* b, uint32_t f) {
         other.visit = visit;
         other.visible = HullFace_distance(other, qx, qy, qz) > b->eps_visible;
         if (other.visible) {
-          if (!Reserve(&b->visible, &b->visible_capacity, b->visible_count + 1)) return 0;
+          if (!Heap_reserve_doubling(&b->visible, &b->visible_capacity, b->visible_count + 1)) return 0;
           b->visible[b->visible_count++] = nb;
           continue;
         }
       }
       if (!other.visible) {
-        if (!Reserve(&b->horizon, &b->horizon_capacity, b->horizon_count + 1)) return 0;
+        if (!Heap_reserve_doubling(&b->horizon, &b->horizon_capacity, b->horizon_count + 1)) return 0;
         const HullFace& face = b->faces[vf];
         b->horizon[b->horizon_count++] = HullEdge{face.v[k], face.v[(k + 1) % 3], nb};
       }
     }
   }
-  if (!Reserve(&b->loop, &b->loop_capacity, b->horizon_count)) return 0;
+  if (!Heap_reserve_doubling(&b->loop, &b->loop_capacity, b->horizon_count)) return 0;
   if (!OrderHorizon(b)) return Hull_drop_point(b, f, q);
 
   // The points of the dead faces, q excluded, wait for the new faces.
   b->reassign_count = 0;
   for (uint64_t i = 0; i < b->visible_count; ++i) {
     const HullFace& face = b->faces[b->visible[i]];
-    if (!Reserve(&b->reassign, &b->reassign_capacity, b->reassign_count + face.outside_count)) return 0;
+    if (!Heap_reserve_doubling(&b->reassign, &b->reassign_capacity, b->reassign_count + face.outside_count)) return 0;
     const HullPoint* set = b->outside + face.outside_start;
     for (uint32_t k = 0; k < face.outside_count; ++k) {
       if (set[k].index != q) b->reassign[b->reassign_count++] = set[k];
@@ -123,7 +117,7 @@ int Hull_expand(HullBuilder* b, uint32_t f) {
   for (uint64_t i = 0; i < b->visible_count; ++i) HullBuilder_kill_face(b, b->visible[i]);
 
   const uint64_t count = b->horizon_count;
-  if (!Reserve(&b->new_faces, &b->new_face_capacity, count)) return 0;
+  if (!Heap_reserve_doubling(&b->new_faces, &b->new_face_capacity, count)) return 0;
   b->new_face_count = 0;
   for (uint64_t e = 0; e < count; ++e) {
     const HullEdge edge = b->loop[e];

@@ -1,9 +1,7 @@
 // The first pass over the input: bounding box, tolerances and the extreme
 // points along 26 lattice directions, then the starting tetrahedron.
 #include <cmath>
-#include <cstring>
 
-#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/hull/hull_internal.h"
 
@@ -20,18 +18,10 @@ struct ExtremeChunk {
   double best_value[kDirections];
 };
 
-struct ExtremeScan {
-  const HullBuilder* b;
-  uint64_t chunk;
-  ExtremeChunk* out;
-  double dir[kDirections][3];
-};
-
-void ScanChunk(const ExtremeScan* s, uint64_t c) {
-  const HullBuilder* b = s->b;
-  const uint64_t lo = c * s->chunk;
-  const uint64_t hi = lo + s->chunk < b->n ? lo + s->chunk : b->n;
-  ExtremeChunk& r = s->out[c];
+// Bounds, the non-finite check and the extreme point per direction of the
+// points [lo, hi); the first point wins ties.
+ExtremeChunk ScanChunk(const HullBuilder* b, const double (*dir)[3], uint64_t lo, uint64_t hi) {
+  ExtremeChunk r;
   float mn[3] = {b->px[lo], b->py[lo], b->pz[lo]};
   float mx[3] = {mn[0], mn[1], mn[2]};
   bool bad = false;
@@ -49,7 +39,7 @@ void ScanChunk(const ExtremeScan* s, uint64_t c) {
   }
   r.bad = bad;
   for (int d = 0; d < kDirections; ++d) {
-    const double dx = s->dir[d][0], dy = s->dir[d][1], dz = s->dir[d][2];
+    const double dx = dir[d][0], dy = dir[d][1], dz = dir[d][2];
     uint32_t best = kHullNone;
     double best_v = -HUGE_VAL;
     for (uint64_t i = lo; i < hi; ++i) {
@@ -63,10 +53,24 @@ void ScanChunk(const ExtremeScan* s, uint64_t c) {
     r.best[d] = best;
     r.best_value[d] = best_v;
   }
+  return r;
 }
 
-void ScanBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  for (uint64_t c = lo; c < hi; ++c) ScanChunk(static_cast<const ExtremeScan*>(ctx), c);
+// Merges a later chunk into the running result: an earlier extreme keeps
+// its place on equal values.
+ExtremeChunk MergeChunks(ExtremeChunk all, const ExtremeChunk& r) {
+  all.bad |= r.bad;
+  for (int a = 0; a < 3; ++a) {
+    all.lo[a] = r.lo[a] < all.lo[a] ? r.lo[a] : all.lo[a];
+    all.hi[a] = r.hi[a] > all.hi[a] ? r.hi[a] : all.hi[a];
+  }
+  for (int k = 0; k < kDirections; ++k) {
+    if (r.best[k] != kHullNone && (all.best[k] == kHullNone || r.best_value[k] > all.best_value[k])) {
+      all.best[k] = r.best[k];
+      all.best_value[k] = r.best_value[k];
+    }
+  }
+  return all;
 }
 
 inline double Dist2(const HullBuilder* b, uint32_t i, uint32_t j) {
@@ -98,46 +102,34 @@ inline double PlaneDist(const HullBuilder* b, uint32_t a, const double n[3], uin
 }  // namespace
 
 int Hull_scan_extremes(HullBuilder* b, uint32_t* candidates, uint32_t* candidate_count) {
-  ExtremeScan s;
-  s.b = b;
+  double dir[kDirections][3];
   int d = 0;
   for (int i = -1; i <= 1; ++i) {
     for (int j = -1; j <= 1; ++j) {
       for (int k = -1; k <= 1; ++k) {
         if (i == 0 && j == 0 && k == 0) continue;
         const double len = std::sqrt(static_cast<double>(i * i + j * j + k * k));
-        s.dir[d][0] = i / len;
-        s.dir[d][1] = j / len;
-        s.dir[d][2] = k / len;
+        dir[d][0] = i / len;
+        dir[d][1] = j / len;
+        dir[d][2] = k / len;
         ++d;
       }
     }
   }
-  s.chunk = b->n < 16384 ? b->n : 4096;
-  const uint64_t chunks = (b->n + s.chunk - 1) / s.chunk;
-  s.out = static_cast<ExtremeChunk*>(Heap_alloc(chunks * sizeof(ExtremeChunk)));
-  if (!s.out) return 0;
-  if (chunks >= 2) {
-    Parallel_for(0, chunks, 1, ScanBody, &s);
-  } else {
-    ScanChunk(&s, 0);
+  // Small inputs are one chunk, scanned on the calling thread.
+  ExtremeChunk none;
+  for (int a = 0; a < 3; ++a) {
+    none.lo[a] = HUGE_VALF;
+    none.hi[a] = -HUGE_VALF;
   }
-  ExtremeChunk all = s.out[0];
-  for (uint64_t c = 1; c < chunks; ++c) {
-    const ExtremeChunk& r = s.out[c];
-    all.bad |= r.bad;
-    for (int a = 0; a < 3; ++a) {
-      all.lo[a] = r.lo[a] < all.lo[a] ? r.lo[a] : all.lo[a];
-      all.hi[a] = r.hi[a] > all.hi[a] ? r.hi[a] : all.hi[a];
-    }
-    for (int k = 0; k < kDirections; ++k) {
-      if (r.best[k] != kHullNone && (all.best[k] == kHullNone || r.best_value[k] > all.best_value[k])) {
-        all.best[k] = r.best[k];
-        all.best_value[k] = r.best_value[k];
-      }
-    }
+  none.bad = 0;
+  for (int k = 0; k < kDirections; ++k) {
+    none.best[k] = kHullNone;
+    none.best_value[k] = -HUGE_VAL;
   }
-  Heap_free(s.out);
+  const ExtremeChunk all = Parallel_reduce_ordered(
+      0, b->n, b->n < 16384 ? b->n : 4096, none, [&](uint64_t lo, uint64_t hi) { return ScanChunk(b, dir, lo, hi); },
+      MergeChunks);
   if (all.bad) return 0;
   double extent = 0;
   for (int a = 0; a < 3; ++a) {

@@ -9,13 +9,13 @@ namespace brim {
 
 namespace {
 // The points still waiting in the live faces' outside sets, face by face.
-HullPoint* OutsidePoints(const HullBuilder* b, uint64_t* count) {
+HullPoint* OutsidePoints(HeapScope* scratch, const HullBuilder* b, uint64_t* count) {
   uint64_t n = 0;
   for (uint64_t f = 0; f < b->face_count; ++f) {
     if (b->faces[f].alive) n += b->faces[f].outside_count;
   }
   *count = n;
-  HullPoint* list = static_cast<HullPoint*>(Heap_alloc((n ? n : 1) * sizeof(HullPoint)));
+  HullPoint* list = scratch->alloc_array<HullPoint>(n ? n : 1);
   if (!list) return nullptr;
   uint64_t k = 0;
   for (uint64_t f = 0; f < b->face_count; ++f) {
@@ -27,8 +27,8 @@ HullPoint* OutsidePoints(const HullBuilder* b, uint64_t* count) {
   return list;
 }
 
-HullPoint* DroppedPoints(const HullBuilder* b) {
-  HullPoint* list = static_cast<HullPoint*>(Heap_alloc((b->dropped_count ? b->dropped_count : 1) * sizeof(HullPoint)));
+HullPoint* DroppedPoints(HeapScope* scratch, const HullBuilder* b) {
+  HullPoint* list = scratch->alloc_array<HullPoint>(b->dropped_count ? b->dropped_count : 1);
   if (!list) return nullptr;
   for (uint64_t i = 0; i < b->dropped_count; ++i) {
     const uint32_t q = b->dropped[i];
@@ -46,14 +46,11 @@ HullPoint* DroppedPoints(const HullBuilder* b) {
 // about its centroid until they are inside, or the build fails.
 int Hull_finish(HullBuilder* b, const SupportIndex* support, VectorArray* out_v, IntArray* out_t) {
   if (!Hull_write_output(b, out_v, out_t) || out_t->count / 3 < 4) return 0;
+  HeapScope scratch;
   uint64_t outside_count = 0;
-  HullPoint* outside = OutsidePoints(b, &outside_count);
-  HullPoint* dropped = DroppedPoints(b);
-  if (!outside || !dropped) {
-    Heap_free(outside);
-    Heap_free(dropped);
-    return 0;
-  }
+  HullPoint* outside = OutsidePoints(&scratch, b, &outside_count);
+  HullPoint* dropped = DroppedPoints(&scratch, b);
+  if (!outside || !dropped) return 0;
   int ok = 1;
   bool fitted = true;
   if (outside_count > 0 || support) {
@@ -81,20 +78,17 @@ int Hull_finish(HullBuilder* b, const SupportIndex* support, VectorArray* out_v,
     const bool inscribed = HullFit_mode() == kHullFitInscribed;
     if (!fitted && !inscribed) {
       // Everything the fit should have enclosed, and the dropped points.
-      HullPoint* all = static_cast<HullPoint*>(Heap_alloc((outside_count + b->dropped_count + 1) * sizeof(HullPoint)));
+      HullPoint* all = scratch.alloc_array<HullPoint>(outside_count + b->dropped_count + 1);
       ok = all != nullptr;
       if (ok) {
         std::memcpy(all, outside, outside_count * sizeof(HullPoint));
         std::memcpy(all + outside_count, dropped, b->dropped_count * sizeof(HullPoint));
         ok = Hull_grow_to_enclose(out_v, out_t, all, outside_count + b->dropped_count, support, b->eps_outside, 4);
       }
-      Heap_free(all);
     } else if (b->dropped_count > 0) {
       ok = Hull_grow_to_enclose(out_v, out_t, dropped, b->dropped_count, nullptr, b->eps_outside, 4);
     }
   }
-  Heap_free(outside);
-  Heap_free(dropped);
   return ok;
 }
 

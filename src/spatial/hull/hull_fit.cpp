@@ -1,7 +1,7 @@
-// The capped hull fit: after a cap has left points outside, the hull is
-// pushed outward where faces are violated (default mode), then scaled along
-// its principal axes by the amounts that keep the enclosing volume small,
-// and finally grown uniformly until every point is inside.
+// Making a capped hull hold its points again. The default mode first pushes
+// vertices out where faces are crossed; then the hull is stretched along
+// its principal axes, by scales chosen to keep its volume low, and last it
+// is scaled up evenly until nothing is left outside.
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -16,8 +16,6 @@ namespace brim {
 namespace {
 std::atomic<int> g_fit_mode{0};
 
-constexpr double kGoldenAngle = 2.399963229728653;
-
 inline double Dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 inline double Det3(const double m[3][3]) {
@@ -31,8 +29,8 @@ struct Row {
   double q[3];
 };
 
-// log of the volume of the smallest uniformly grown hull, scaled by e^x per
-// axis, that still satisfies every row.
+// With per-axis stretches e^x, the log volume of the least even growth that
+// meets every row: the search minimises this.
 double Objective(const Row* rows, uint64_t count, const double x[3]) {
   const double e0 = std::exp(-x[0]), e1 = std::exp(-x[1]), e2 = std::exp(-x[2]);
   double m = -DBL_MAX;
@@ -54,7 +52,8 @@ struct Candidate {
 int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* support, const HullPlanes* planes,
                  const double c[3], const double axes[3][3], double s[3]) {
   const uint64_t T = planes->count;
-  Candidate* cand = static_cast<Candidate*>(Heap_alloc((T + 50) * sizeof(Candidate)));
+  HeapScope scratch;
+  Candidate* cand = scratch.alloc_array<Candidate>(T + 50);
   if (!cand) return 0;
   uint64_t k = 0;
   auto add = [&](uint32_t key, const float* p) {
@@ -71,16 +70,13 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
   for (int j = 0; j < 50 && k <= limit; ++j) {
     const double z = 1.0 - 2.0 * (j + 0.5) / 50.0;
     const double rho = std::sqrt(std::fmax(0.0, 1.0 - z * z));
-    const double phi = j * kGoldenAngle;
+    const double phi = j * kHullGoldenAngle;
     const double dir[3] = {rho * std::cos(phi), rho * std::sin(phi), z};
     if (support) {
       double proj;
       uint32_t index;
       float p[3];
-      if (!SupportIndex_query(support, dir, &proj, &index, p)) {
-        Heap_free(cand);
-        return 0;
-      }
+      if (!SupportIndex_query(support, dir, &proj, &index, p)) return 0;
       add(index, p);
     } else {
       uint64_t best = 0;
@@ -96,15 +92,9 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
       if (count > 0) add(static_cast<uint32_t>(best), p);
     }
   }
-  if (T * k > 2097152 || k == 0) {
-    Heap_free(cand);
-    return 1;
-  }
-  Row* rows = static_cast<Row*>(Heap_alloc(T * 6 * sizeof(Row)));
-  if (!rows) {
-    Heap_free(cand);
-    return 0;
-  }
+  if (T * k > 2097152 || k == 0) return 1;
+  Row* rows = scratch.alloc_array<Row>(T * 6);
+  if (!rows) return 0;
   uint64_t row_count = 0;
   const double w0 = s[2] / s[0], w1 = s[2] / s[1];
   for (uint64_t t = 0; t < T; ++t) {
@@ -163,8 +153,6 @@ int VolumeSearch(const HullPoint* points, uint64_t count, const SupportIndex* su
   s[0] = std::exp(x[0]);
   s[1] = std::exp(x[1]);
   s[2] = 1.0;
-  Heap_free(rows);
-  Heap_free(cand);
   return 1;
 }
 
@@ -330,10 +318,10 @@ void ReduceToHull(HullPoint** list, uint64_t* count) {
 int HullFit_mode() {
   int mode = g_fit_mode.load(std::memory_order_relaxed);
   if (mode != 0) return mode;
-  const char* value = Os_getenv("BRIM_HULL_CAPPED_FIT");
+  // Exact, case-sensitive values; anything else is the default.
   mode = kHullFitDefault;
-  if (value && std::strcmp(value, "affine") == 0) mode = kHullFitAffine;
-  if (value && std::strcmp(value, "inscribed") == 0) mode = kHullFitInscribed;
+  if (Os_env_equals("BRIM_HULL_CAPPED_FIT", "affine")) mode = kHullFitAffine;
+  if (Os_env_equals("BRIM_HULL_CAPPED_FIT", "inscribed")) mode = kHullFitInscribed;
   g_fit_mode.store(mode, std::memory_order_relaxed);
   return mode;
 }
@@ -344,7 +332,8 @@ int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangl
   if (mode == kHullFitInscribed) return 1;
   const uint64_t V = vertices->x.count;
   uint64_t count = in->point_count + V;
-  HullPoint* list = static_cast<HullPoint*>(Heap_alloc(count * sizeof(HullPoint)));
+  HeapScope scratch;
+  HullPoint* list = scratch.alloc_array<HullPoint>(count);
   if (!list) return 0;
   if (in->point_count) std::memcpy(list, in->points, in->point_count * sizeof(HullPoint));
   for (uint64_t v = 0; v < V; ++v) {
@@ -354,9 +343,8 @@ int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangl
   const SupportIndex* support = in->support;
   SupportIndex local;
   std::memset(static_cast<void*>(&local), 0, sizeof(local));
-  float* soa = nullptr;
   if (!support && T * static_cast<double>(count) > 6.4e7) {
-    soa = static_cast<float*>(Heap_alloc(3 * count * sizeof(float)));
+    float* soa = scratch.alloc_array<float>(3 * count);
     if (soa) {
       for (uint64_t i = 0; i < count; ++i) {
         soa[i] = list[i].x;
@@ -372,8 +360,6 @@ int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangl
   }
   const int result = AffineFit(list, count, support, in->eps_outside, vertices, triangles);
   SupportIndex_free(&local);
-  Heap_free(soa);
-  Heap_free(list);
   return result;
 }
 

@@ -14,79 +14,13 @@ namespace {
 constexpr uint64_t kBlock = 4096;
 constexpr uint64_t kTile = 64;  // triangles per loop item
 
-struct ExcessJob {
-  HullPlanes* planes;
-  const HullPoint* points;
-  uint64_t count;
-  uint64_t blocks;
-  uint64_t tiles;
-  double* block_excess;  // blocks x triangles
-  uint32_t* block_worst;
-};
-
-void ExcessBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  ExcessJob* j = static_cast<ExcessJob*>(ctx);
-  const HullPlanes* p = j->planes;
-  const uint64_t T = p->count;
-  for (uint64_t item = lo; item < hi; ++item) {
-    const uint64_t block = item / j->tiles, tile = item % j->tiles;
-    const uint64_t first = block * kBlock;
-    const uint64_t last = first + kBlock < j->count ? first + kBlock : j->count;
-    const uint64_t t_end = (tile + 1) * kTile < T ? (tile + 1) * kTile : T;
-    for (uint64_t t = tile * kTile; t < t_end; ++t) {
-      const double nx = p->normal[3 * t], ny = p->normal[3 * t + 1], nz = p->normal[3 * t + 2];
-      const double off = p->offset[t];
-      double best = 0;
-      uint32_t worst = kHullNone;
-      for (uint64_t i = first; i < last; ++i) {
-        const HullPoint& q = j->points[i];
-        const double v =
-            nx * static_cast<double>(q.x) + ny * static_cast<double>(q.y) + nz * static_cast<double>(q.z) - off;
-        if (v > best) {
-          best = v;
-          worst = static_cast<uint32_t>(i);
-        }
-      }
-      j->block_excess[block * T + t] = best;
-      j->block_worst[block * T + t] = worst;
-    }
-  }
-}
-
-struct SupportJob {
-  HullPlanes* planes;
-  const SupportIndex* support;
-  uint8_t* failed;  // per triangle
-};
-
-void SupportBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  SupportJob* j = static_cast<SupportJob*>(ctx);
-  HullPlanes* p = j->planes;
-  for (uint64_t t = lo; t < hi; ++t) {
-    const double* n = p->normal + 3 * t;
-    const bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
-    const double dir[3] = {zero ? 1.0 : n[0], zero ? 0.0 : n[1], zero ? 0.0 : n[2]};
-    double proj = 0;
-    uint32_t index = kHullNone;
-    float point[3];
-    if (!SupportIndex_query(j->support, dir, &proj, &index, point)) {
-      j->failed[t] = 1;
-      continue;
-    }
-    j->failed[t] = 0;
-    const double e = proj - p->offset[t];
-    p->excess[t] = !zero && e > 0 ? e : 0;
-    p->worst[t] = index;
-    p->worst_point[3 * t] = point[0];
-    p->worst_point[3 * t + 1] = point[1];
-    p->worst_point[3 * t + 2] = point[2];
-  }
-}
-
+// One buffer of the planes grown for `need` triangles of `per_triangle`
+// values; all of them share the record's capacity in triangles.
 template <class T>
-inline bool Grow(T** buffer, uint64_t n) {
-  void* p = Heap_realloc(*buffer, (n ? n : 1) * sizeof(T));
-  if (!p) return false;
+bool GrowPlanes(T** buffer, uint64_t capacity, uint64_t need, uint64_t* grown, size_t per_triangle = 1) {
+  void* p = *buffer;
+  *grown = capacity;
+  if (!Heap_reserve_doubling(&p, grown, need, per_triangle * sizeof(T))) return false;
   *buffer = static_cast<T*>(p);
   return true;
 }
@@ -104,10 +38,12 @@ void HullPlanes_free(HullPlanes* p) {
 int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArray* triangles) {
   const uint64_t T = triangles->count / 3;
   if (T > p->capacity) {
-    if (!Grow(&p->normal, 3 * T) || !Grow(&p->offset, T) || !Grow(&p->excess, T) || !Grow(&p->worst, T) ||
-        !Grow(&p->worst_point, 3 * T))
+    uint64_t cap = 0;
+    if (!GrowPlanes(&p->normal, p->capacity, T, &cap, 3) || !GrowPlanes(&p->offset, p->capacity, T, &cap) ||
+        !GrowPlanes(&p->excess, p->capacity, T, &cap) || !GrowPlanes(&p->worst, p->capacity, T, &cap) ||
+        !GrowPlanes(&p->worst_point, p->capacity, T, &cap, 3))
       return 0;
-    p->capacity = T;
+    p->capacity = cap;
   }
   p->count = T;
   const float* x = vertices->x.data;
@@ -143,45 +79,82 @@ int HullPlanes_excess(HullPlanes* p, const HullPoint* points, uint64_t count, co
   const uint64_t T = p->count;
   if (T == 0) return 1;
   if (support) {
-    uint8_t* failed = static_cast<uint8_t*>(Heap_alloc(T));
-    if (!failed) return 0;
-    SupportJob j{p, support, failed};
-    Parallel_for(0, T, 8, SupportBody, &j);
-    int ok = 1;
-    for (uint64_t t = 0; t < T; ++t) ok &= !failed[t];
-    Heap_free(failed);
-    return ok;
+    // One extreme-point query per plane; 0 when any of them finds nothing.
+    return Parallel_reduce(
+        0, T, 8, 1,
+        [p, support](uint32_t, uint64_t lo, uint64_t hi, int& ok) {
+          for (uint64_t t = lo; t < hi; ++t) {
+            const double* n = p->normal + 3 * t;
+            const bool zero = n[0] == 0 && n[1] == 0 && n[2] == 0;
+            const double dir[3] = {zero ? 1.0 : n[0], zero ? 0.0 : n[1], zero ? 0.0 : n[2]};
+            double proj = 0;
+            uint32_t index = kHullNone;
+            float point[3];
+            if (!SupportIndex_query(support, dir, &proj, &index, point)) {
+              ok = 0;
+              continue;
+            }
+            const double e = proj - p->offset[t];
+            p->excess[t] = !zero && e > 0 ? e : 0;
+            p->worst[t] = index;
+            p->worst_point[3 * t] = point[0];
+            p->worst_point[3 * t + 1] = point[1];
+            p->worst_point[3 * t + 2] = point[2];
+          }
+        },
+        [](int& into, const int& from) { into &= from; });
   }
   for (uint64_t t = 0; t < T; ++t) {
     p->excess[t] = 0;
     p->worst[t] = kHullNone;
   }
   if (count == 0) return 1;
-  ExcessJob j;
-  j.planes = p;
-  j.points = points;
-  j.count = count;
-  j.blocks = (count + kBlock - 1) / kBlock;
-  j.tiles = (T + kTile - 1) / kTile;
-  j.block_excess = static_cast<double*>(Heap_alloc(j.blocks * T * sizeof(double)));
-  j.block_worst = static_cast<uint32_t*>(Heap_alloc(j.blocks * T * sizeof(uint32_t)));
-  if (!j.block_excess || !j.block_worst) {
-    Heap_free(j.block_excess);
-    Heap_free(j.block_worst);
-    return 0;
-  }
-  const uint64_t items = j.blocks * j.tiles;
-  if (j.blocks > 1 || count * T > 262143) {
-    Parallel_for(0, items, 1, ExcessBody, &j);
-  } else {
-    ExcessBody(&j, 0, 0, items);
-  }
-  for (uint64_t b = 0; b < j.blocks; ++b) {
+  // Blocks of points against tiles of planes; each block keeps its own
+  // excess per plane, and the blocks are merged in order so that the first
+  // of equal excesses wins whatever ran where.
+  const uint64_t blocks = (count + kBlock - 1) / kBlock;
+  const uint64_t tiles = (T + kTile - 1) / kTile;
+  HeapScope scratch;
+  auto* block_excess = scratch.alloc_array<double>(blocks * T);
+  auto* block_worst = scratch.alloc_array<uint32_t>(blocks * T);
+  if (!block_excess || !block_worst) return 0;
+  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t item = lo; item < hi; ++item) {
+      const uint64_t block = item / tiles, tile = item % tiles;
+      const uint64_t first = block * kBlock;
+      const uint64_t last = first + kBlock < count ? first + kBlock : count;
+      const uint64_t t_end = (tile + 1) * kTile < T ? (tile + 1) * kTile : T;
+      for (uint64_t t = tile * kTile; t < t_end; ++t) {
+        const double nx = p->normal[3 * t], ny = p->normal[3 * t + 1], nz = p->normal[3 * t + 2];
+        const double off = p->offset[t];
+        double best = 0;
+        uint32_t worst = kHullNone;
+        for (uint64_t i = first; i < last; ++i) {
+          const HullPoint& q = points[i];
+          const double v =
+              nx * static_cast<double>(q.x) + ny * static_cast<double>(q.y) + nz * static_cast<double>(q.z) - off;
+          if (v > best) {
+            best = v;
+            worst = static_cast<uint32_t>(i);
+          }
+        }
+        block_excess[block * T + t] = best;
+        block_worst[block * T + t] = worst;
+      }
+    }
+  };
+  // The pool pays off from a few hundred thousand point-plane pairs.
+  const uint64_t items = blocks * tiles;
+  if (blocks > 1 || count * T > 262143)
+    Parallel_for(0, items, 1, body);
+  else
+    body(0, 0, items);
+  for (uint64_t b = 0; b < blocks; ++b) {
     for (uint64_t t = 0; t < T; ++t) {
-      const double e = j.block_excess[b * T + t];
+      const double e = block_excess[b * T + t];
       if (e > p->excess[t]) {
         p->excess[t] = e;
-        p->worst[t] = j.block_worst[b * T + t];
+        p->worst[t] = block_worst[b * T + t];
       }
     }
   }
@@ -192,8 +165,6 @@ int HullPlanes_excess(HullPlanes* p, const HullPoint* points, uint64_t count, co
     p->worst_point[3 * t + 1] = points[w].y;
     p->worst_point[3 * t + 2] = points[w].z;
   }
-  Heap_free(j.block_excess);
-  Heap_free(j.block_worst);
   return 1;
 }
 
@@ -211,9 +182,9 @@ int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const
   // Many points against many triangles: ask an index of the points instead.
   SupportIndex local;
   std::memset(static_cast<void*>(&local), 0, sizeof(local));
-  float* soa = nullptr;
+  HeapScope scratch;
   if (!support && count > 0 && static_cast<double>(count) * static_cast<double>(T) > 6.4e7) {
-    soa = static_cast<float*>(Heap_alloc(3 * count * sizeof(float)));
+    float* soa = scratch.alloc_array<float>(3 * count);
     if (soa) {
       for (uint64_t i = 0; i < count; ++i) {
         soa[i] = points[i].x;
@@ -262,7 +233,6 @@ int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const
   }
   HullPlanes_free(&planes);
   SupportIndex_free(&local);
-  Heap_free(soa);
   return result;
 }
 

@@ -1,7 +1,7 @@
-// The vertex push of the capped fit: every hull vertex moves outward by the
-// displacement that best satisfies the violated planes around it (coplanar
-// triangles counting as one plane), a few passes at most; when a pass breaks
-// convexity the hull of the moved vertices replaces the triangulation.
+// The fit's first step: each vertex moves out by a least-squares answer to
+// the crossed planes around it, with coplanar triangles merged into one.
+// A few passes at most; when moving breaks convexity, a fresh hull over the
+// moved vertices takes the old triangulation's place.
 #include <cmath>
 #include <cstring>
 
@@ -161,13 +161,13 @@ int BuildAdjacency(PushState* s, uint64_t V, const IntArray* triangles) {
   if (!s->vt_first || !s->vt_list || !s->adjacent || !s->parent || !s->group_size || !s->group_excess) return 0;
   for (uint64_t i = 0; i < 3 * T; ++i) ++s->vt_first[tri[i] + 1];
   for (uint64_t v = 0; v < V; ++v) s->vt_first[v + 1] += s->vt_first[v];
-  uint32_t* at = static_cast<uint32_t*>(Heap_alloc((V + 1) * sizeof(uint32_t)));
+  HeapScope scratch;
+  uint32_t* at = scratch.alloc_array<uint32_t>(V + 1);
   if (!at) return 0;
   std::memcpy(at, s->vt_first, (V + 1) * sizeof(uint32_t));
   for (uint64_t t = 0; t < T; ++t) {
     for (int k = 0; k < 3; ++k) s->vt_list[at[tri[3 * t + k]]++] = static_cast<uint32_t>(t);
   }
-  Heap_free(at);
   for (uint64_t t = 0; t < T; ++t) {
     for (int k = 0; k < 3; ++k) {
       const uint32_t a = tri[3 * t + k], b = tri[3 * t + (k + 1) % 3];
@@ -255,15 +255,9 @@ void HullFit_push(const HullPoint* points, uint64_t count, const SupportIndex* s
     for (uint64_t v = 0; v < V && ok; ++v) {
       const uint32_t first = st.vt_first[v], last = st.vt_first[v + 1];
       const uint64_t around = last - first;
-      if (around * 2 > st.scratch_capacity) {
-        Heap_free(st.scratch);
-        st.scratch_capacity = around * 2;
-        st.scratch = static_cast<Plane*>(Heap_alloc(st.scratch_capacity * sizeof(Plane)));
-        if (!st.scratch) {
-          st.scratch_capacity = 0;
-          ok = false;
-          break;
-        }
+      if (!Heap_reserve_doubling(&st.scratch, &st.scratch_capacity, around * 2)) {
+        ok = false;
+        break;
       }
       Plane* groups = st.scratch;
       Plane* singles = st.scratch + around;

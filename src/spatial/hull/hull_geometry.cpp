@@ -1,7 +1,6 @@
-// ConvexHull_to_geometry: the capped hull wrapped into a Geometry of
-// triangles with smooth point normals. The mesh is filled through the
-// record's arrays directly; the smooth normals are area-weighted sums of
-// the faces around each point (every angle smoothed).
+// ConvexHull_to_geometry. The record's arrays are filled directly rather
+// than face by face; each point's normal sums the area-weighted normals of
+// its triangles, with no angle kept sharp.
 #include <cmath>
 
 #include "geometry/record/geometry.h"

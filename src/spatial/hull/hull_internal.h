@@ -1,5 +1,5 @@
-// Working records of a hull build and of the capped fit, shared by the files
-// of the hull module only.
+// The builder and fit records that the hull's own files pass between them.
+// Other modules include hull.h only.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@ namespace brim {
 
 inline constexpr uint32_t kHullNone = 0xFFFFFFFFu;
 
+// The turn between neighbours of a golden-angle spiral of directions.
+inline constexpr double kHullGoldenAngle = 2.399963229728653;
+
 // A point waiting outside a face, with its coordinates copied for locality.
 struct HullPoint {
   float x, y, z;
@@ -19,7 +22,7 @@ struct HullPoint {
 struct HullFace {
   uint32_t v[3];          // counter-clockwise seen from outside
   uint32_t neighbour[3];  // neighbour k lies across the edge v[k] -> v[(k + 1) % 3]
-  double normal[3];       // unit, or zero for a degenerate triangle
+  double normal[3];       // unit length; all zero when the triangle has no area
   double offset;          // signed distance = normal . (p - centre) + offset
   uint64_t outside_start;
   uint32_t outside_count;
@@ -37,8 +40,8 @@ struct HullHeapEntry {
   uint32_t stamp;
 };
 
-// A horizon edge: start and end in the visible face's winding, and the
-// non-visible face beyond it.
+// An edge between a face the new point sees and one it does not: its ends
+// as the seen face winds them, and the unseen face across it.
 struct HullEdge {
   uint32_t start;
   uint32_t end;
@@ -103,18 +106,18 @@ struct HullBuilder {
 };
 
 // ---- builder state (hull_builder.cpp)
-int HullBuilder_init(HullBuilder* b, const VectorArray* points);
+[[nodiscard]] int HullBuilder_init(HullBuilder* b, const VectorArray* points);
 void HullBuilder_free(HullBuilder* b);
 // Drops every face, outside set and queue entry (keeps the buffers).
 void HullBuilder_reset_faces(HullBuilder* b);
 // A face (v0, v1, v2) with its plane and no neighbours; kHullNone on failure.
-uint32_t HullBuilder_new_face(HullBuilder* b, uint32_t v0, uint32_t v1, uint32_t v2);
+[[nodiscard]] uint32_t HullBuilder_new_face(HullBuilder* b, uint32_t v0, uint32_t v1, uint32_t v2);
 void HullBuilder_kill_face(HullBuilder* b, uint32_t f);
-// Recomputes the farthest point of a face from its outside set.
+// Finds face f's farthest outside point again after its set changed.
 void HullBuilder_update_farthest(HullBuilder* b, uint32_t f);
-int HullHeap_push(HullBuilder* b, uint32_t face);
+[[nodiscard]] int HullHeap_push(HullBuilder* b, uint32_t face);
 // Pops the best entry; 0 when the queue is empty.
-int HullHeap_pop(HullBuilder* b, HullHeapEntry* out);
+[[nodiscard]] int HullHeap_pop(HullBuilder* b, HullHeapEntry* out);
 inline double HullFace_distance(const HullFace& f, double x, double y, double z) {
   return f.normal[0] * x + f.normal[1] * y + f.normal[2] * z + f.offset;
 }
@@ -125,48 +128,52 @@ inline void HullBuilder_point(const HullBuilder* b, uint32_t i, double* x, doubl
   *z = static_cast<double>(b->pz[i]) - b->centre[2];
 }
 // The four faces of the tetrahedron b->tetra, linked. 0 on failure.
-int HullBuilder_make_tetrahedron(HullBuilder* b);
+[[nodiscard]] int HullBuilder_make_tetrahedron(HullBuilder* b);
 
 // ---- extreme points and the first tetrahedron (hull_extremes.cpp)
 // Bounding box, centre, tolerances and the 26 directional extremes
 // (deduplicated, in direction order). 0 for non-finite bounds or coincident
 // points.
-int Hull_scan_extremes(HullBuilder* b, uint32_t* candidates, uint32_t* candidate_count);
-// Chooses the tetrahedron from the candidates (falling back to every point).
-// 0 when the input is collinear or coplanar.
-int Hull_choose_tetrahedron(HullBuilder* b, const uint32_t* candidates, uint32_t candidate_count);
+[[nodiscard]] int Hull_scan_extremes(HullBuilder* b, uint32_t* candidates, uint32_t* candidate_count);
+// Picks the starting tetrahedron among the candidates, looking at every
+// point when they are too flat. 0 when the whole input lies on a line or
+// plane.
+[[nodiscard]] int Hull_choose_tetrahedron(HullBuilder* b, const uint32_t* candidates, uint32_t candidate_count);
 
 // ---- assignment of points to faces (hull_assign.cpp)
 // Assigns the listed points (or, with list null, every input point) to the
 // listed faces and pushes the faces that received points. 0 on failure.
-int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uint32_t* faces, uint32_t face_count);
+[[nodiscard]] int Hull_assign(HullBuilder* b, const HullPoint* list, uint64_t count, const uint32_t* faces,
+                              uint32_t face_count);
 // Classification only: marks assigned_face for every input point against
 // the listed faces (ball culling included) and returns how many landed on a
 // face through *assigned. 0 on failure.
-int Hull_classify_all(HullBuilder* b, const uint32_t* faces, uint32_t face_count, uint64_t* assigned);
+[[nodiscard]] int Hull_classify_all(HullBuilder* b, const uint32_t* faces, uint32_t face_count, uint64_t* assigned);
 
 // ---- expansion (hull_expand.cpp)
-// Adds the farthest point of face f. 0 only on allocation failure; a point
-// whose horizon is not one loop is dropped (recorded in b->dropped).
-int Hull_expand(HullBuilder* b, uint32_t f);
+// Adds face f's farthest point to the hull. A point whose visible region is
+// not bounded by a single loop is skipped and noted in b->dropped instead.
+// 0 only when memory runs out.
+[[nodiscard]] int Hull_expand(HullBuilder* b, uint32_t f);
 // Takes q out of face f's outside set, records it as dropped and requeues
 // the face. 0 on allocation failure.
-int Hull_drop_point(HullBuilder* b, uint32_t f, uint32_t q);
-// Pops and expands until the queue is empty or the live hull reaches `cap`
-// vertices. 0 on allocation failure.
-int Hull_expand_queue(HullBuilder* b, uint64_t cap);
+[[nodiscard]] int Hull_drop_point(HullBuilder* b, uint32_t f, uint32_t q);
+// Expands the best face, again and again, until no face has points left or
+// the hull has `cap` vertices. 0 when memory runs out.
+[[nodiscard]] int Hull_expand_queue(HullBuilder* b, uint64_t cap);
 
 // ---- output (hull_output.cpp, hull_finish.cpp)
-int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_triangles);
+[[nodiscard]] int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_triangles);
 // Writes the output, runs the capped fit (restoring the hull when it fails)
 // and makes sure the hull encloses the dropped points, and after a failed
 // fit everything the fit should have enclosed, growing it when needed. 0 on
 // failure (outputs then undefined; the caller frees them).
-int Hull_finish(HullBuilder* b, const SupportIndex* support, VectorArray* out_vertices, IntArray* out_triangles);
+[[nodiscard]] int Hull_finish(HullBuilder* b, const SupportIndex* support, VectorArray* out_vertices,
+                              IntArray* out_triangles);
 
 // ---- direction-sampled build (hull_sampled.cpp)
-int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
-                       IntArray* out_triangles);
+[[nodiscard]] int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
+                                     IntArray* out_triangles);
 
 // ---- capped fit (hull_fit*.cpp)
 enum HullFitMode : int { kHullFitDefault = 1, kHullFitAffine = 2, kHullFitInscribed = 3 };
@@ -180,9 +187,9 @@ struct HullFitInput {
   const SupportIndex* support;  // optional
   double eps_outside;
 };
-// Fits vertices (moving them) and possibly the triangles in place. 1 on
-// success or when nothing had to be done, 0 on failure.
-int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangles);
+// Moves the vertices (and may re-triangulate) so that the hull holds the
+// input's points. 1 when it does, or had nothing to do; 0 otherwise.
+[[nodiscard]] int HullFit_run(const HullFitInput* in, VectorArray* vertices, IntArray* triangles);
 
 // Default mode: moves hull vertices outward (re-triangulating when convexity
 // breaks) for a few passes while points stay outside. Never fails; it just
@@ -205,20 +212,22 @@ struct HullPlanes {
 };
 void HullPlanes_free(HullPlanes* p);
 // Recomputes planes from the float vertices. 0 on allocation failure.
-int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArray* triangles);
-// Excess of every plane over the points (or the support index when given):
-// the largest n . p - offset beyond the plane, never below 0. 0 on failure.
-int HullPlanes_excess(HullPlanes* p, const HullPoint* points, uint64_t count, const SupportIndex* support);
+[[nodiscard]] int HullPlanes_compute(HullPlanes* p, const VectorArray* vertices, const IntArray* triangles);
+// How far the farthest point (of the list, or of the support index) stands
+// beyond each plane: max(n . p - offset), floored at 0. 0 on failure.
+[[nodiscard]] int HullPlanes_excess(HullPlanes* p, const HullPoint* points, uint64_t count,
+                                    const SupportIndex* support);
 double HullPlanes_max_excess(const HullPlanes* p);
 
-// Uniform growth about the vertex centroid until every listed point (and
-// every point of the support index) is within eps of the hull, at most
-// `rounds` growths. 1 when enclosed, 0 otherwise (vertices then grown).
-int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points, uint64_t count,
-                         const SupportIndex* support, double eps, int rounds);
+// Scales the hull about its vertex centroid, at most `rounds` times, until
+// no listed point (nor any point of the support index) is more than eps
+// outside. 1 when that is reached; 0 otherwise, with the vertices already
+// moved.
+[[nodiscard]] int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points,
+                                       uint64_t count, const SupportIndex* support, double eps, int rounds);
 
-// Symmetric 3 x 3 eigen decomposition by cyclic Jacobi rotations: values and
-// the eigenvectors as the columns of vectors (row r, column c at 3r + c).
+// Eigenvalues and eigenvectors of a symmetric 3 x 3 matrix (Jacobi sweeps).
+// Eigenvector c is column c of `vectors`, entry r of it at 3r + c.
 void Hull_symmetric_eigen(const double a[9], double values[3], double vectors[9]);
 
 }  // namespace brim

@@ -25,8 +25,9 @@ int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_t
     if (b->vertex_mark[i] != kHullNone) b->vertex_mark[i] = count++;
   }
   const uint64_t tris = b->live_faces;
-  Tri* t = static_cast<Tri*>(Heap_alloc(tris * sizeof(Tri) * 2));
-  uint32_t* first = static_cast<uint32_t*>(Heap_calloc(static_cast<uint64_t>(count) + 1, sizeof(uint32_t)));
+  HeapScope scratch;
+  Tri* t = scratch.alloc_array<Tri>(tris * 2);
+  uint32_t* first = scratch.calloc_array<uint32_t>(static_cast<uint64_t>(count) + 1);
   int ok = count >= 4 && t && first && VectorArray_resize(out_vertices, count) &&
            PodArray_resize(AsPod(out_triangles), tris * 3);
   if (ok) {
@@ -70,8 +71,6 @@ int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_t
     }
   }
   for (uint32_t i = 0; i < b->n; ++i) b->vertex_mark[i] = kHullNone;
-  Heap_free(t);
-  Heap_free(first);
   if (!ok) {
     VectorArray_free(out_vertices);
     PodArray_free(AsPod(out_triangles));

@@ -1,7 +1,7 @@
-// The approximate hull for small caps on large inputs: the extreme points
-// along the 26 lattice directions and a golden-angle spiral of directions,
-// found through an extreme-point index, then the capped hull of those points
-// fitted against the whole input through the same index.
+// A quick hull for a small cap on big input: ask the extreme-point index for
+// the farthest point along many directions (the lattice ones and a spiral),
+// build the capped hull of the points found, and fit it against the whole
+// input through the same index.
 #include <algorithm>
 #include <cmath>
 
@@ -11,43 +11,17 @@
 
 namespace brim {
 
-namespace {
-constexpr double kGoldenAngle = 2.399963229728653;
-
-struct QueryJob {
-  const SupportIndex* index;
-  const double* dirs;  // 3 per direction
-  uint64_t count;
-  uint32_t* found;  // kHullNone when a query found nothing
-};
-
-void QueryBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  QueryJob* j = static_cast<QueryJob*>(ctx);
-  for (uint64_t item = lo; item < hi; ++item) {
-    const uint64_t end = (item + 1) * 8 < j->count ? (item + 1) * 8 : j->count;
-    for (uint64_t d = item * 8; d < end; ++d) {
-      double proj;
-      uint32_t index;
-      j->found[d] = SupportIndex_query(j->index, j->dirs + 3 * d, &proj, &index) ? index : kHullNone;
-    }
-  }
-}
-}  // namespace
-
 int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
                        IntArray* out_triangles) {
   const uint64_t cap = vertex_limit;
   const uint64_t m = std::min<uint64_t>(std::max<uint64_t>(16 * cap, 1024), 8192);
   const uint64_t count = 26 + m;
-  double* dirs = static_cast<double*>(Heap_alloc(count * 3 * sizeof(double)));
-  uint32_t* found = static_cast<uint32_t*>(Heap_alloc(count * sizeof(uint32_t)));
+  HeapScope scratch;
+  double* dirs = scratch.alloc_array<double>(count * 3);
+  uint32_t* found = scratch.alloc_array<uint32_t>(count);
   SupportIndex index;
-  int ok = dirs && found && SupportIndex_build(&index, points->x.data, points->y.data, points->z.data, points->x.count);
-  if (!ok) {
-    Heap_free(dirs);
-    Heap_free(found);
+  if (!dirs || !found || !SupportIndex_build(&index, points->x.data, points->y.data, points->z.data, points->x.count))
     return 0;
-  }
   uint64_t d = 0;
   for (int i = -1; i <= 1; ++i) {
     for (int j = -1; j <= 1; ++j) {
@@ -64,13 +38,19 @@ int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorA
   for (uint64_t k = 0; k < m; ++k, ++d) {
     const double z = 1.0 - 2.0 * (static_cast<double>(k) + 0.5) / static_cast<double>(m);
     const double rho = std::sqrt(std::fmax(0.0, 1.0 - z * z));
-    const double phi = static_cast<double>(k) * kGoldenAngle;
+    const double phi = static_cast<double>(k) * kHullGoldenAngle;
     dirs[3 * d] = rho * std::cos(phi);
     dirs[3 * d + 1] = rho * std::sin(phi);
     dirs[3 * d + 2] = z;
   }
-  QueryJob job{&index, dirs, count, found};
-  Parallel_for(0, (count + 7) / 8, 1, QueryBody, &job);
+  Parallel_for(0, count, 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t d = lo; d < hi; ++d) {
+      double proj;
+      uint32_t at;
+      found[d] = SupportIndex_query(&index, dirs + 3 * d, &proj, &at) ? at : kHullNone;
+    }
+  });
+  int ok = 1;
   for (uint64_t i = 0; i < count && ok; ++i) ok = found[i] != kHullNone;
   if (ok) {
     // The found points form a set: keep them in input order.
@@ -88,8 +68,6 @@ int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorA
     VectorArray_free(&subset);
   }
   SupportIndex_free(&index);
-  Heap_free(dirs);
-  Heap_free(found);
   return ok;
 }
 

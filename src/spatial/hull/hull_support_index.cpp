@@ -1,7 +1,7 @@
-// The extreme-point index: leaves of nearby points with float boxes, 32
-// leaves to a group. Points already stored in a spatially coherent order are
-// used as they are; others are re-sorted into a uniform grid whose non-empty
-// cells become the leaves.
+// The extreme-point index. Input that already comes in spatially coherent
+// runs is boxed as it stands, a fixed number of points per leaf; scattered
+// input is first sorted into the cells of a grid, and each occupied cell
+// becomes a leaf.
 #include <cmath>
 #include <cstring>
 
@@ -16,30 +16,6 @@ constexpr uint64_t kLeafSize = 256;
 constexpr uint64_t kGroupLeaves = 32;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
-struct BoxJob {
-  SupportIndex* s;
-};
-
-void LeafBoxBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  SupportIndex* s = static_cast<BoxJob*>(ctx)->s;
-  for (uint64_t l = lo; l < hi; ++l) {
-    float mn[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
-    float mx[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
-    for (uint64_t i = s->leaf_first[l]; i < s->leaf_first[l + 1]; ++i) {
-      const float v[3] = {s->x[i], s->y[i], s->z[i]};
-      for (int a = 0; a < 3; ++a) {
-        mn[a] = v[a] < mn[a] ? v[a] : mn[a];
-        mx[a] = v[a] > mx[a] ? v[a] : mx[a];
-      }
-    }
-    float* box = s->leaf_box + 6 * l;
-    for (int a = 0; a < 3; ++a) {
-      box[a] = mn[a];
-      box[3 + a] = mx[a];
-    }
-  }
-}
-
 // Leaf boxes on the pool (16 leaves per item), then the group boxes.
 int BuildBoxes(SupportIndex* s) {
   Heap_free(s->leaf_box);
@@ -48,8 +24,24 @@ int BuildBoxes(SupportIndex* s) {
   s->leaf_box = static_cast<float*>(Heap_alloc(s->leaf_count * 6 * sizeof(float)));
   s->group_box = static_cast<float*>(Heap_alloc(s->group_count * 6 * sizeof(float)));
   if (!s->leaf_box || !s->group_box) return 0;
-  BoxJob job{s};
-  Parallel_for(0, s->leaf_count, 16, LeafBoxBody, &job);
+  Parallel_for(0, s->leaf_count, 16, [s](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t l = lo; l < hi; ++l) {
+      float mn[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF};
+      float mx[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
+      for (uint64_t i = s->leaf_first[l]; i < s->leaf_first[l + 1]; ++i) {
+        const float v[3] = {s->x[i], s->y[i], s->z[i]};
+        for (int a = 0; a < 3; ++a) {
+          mn[a] = v[a] < mn[a] ? v[a] : mn[a];
+          mx[a] = v[a] > mx[a] ? v[a] : mx[a];
+        }
+      }
+      float* box = s->leaf_box + 6 * l;
+      for (int a = 0; a < 3; ++a) {
+        box[a] = mn[a];
+        box[3 + a] = mx[a];
+      }
+    }
+  });
   for (uint64_t g = 0; g < s->group_count; ++g) {
     float* gb = s->group_box + 6 * g;
     for (int a = 0; a < 3; ++a) {
@@ -77,139 +69,92 @@ inline double Diagonal(const float* box) {
   return std::sqrt(s);
 }
 
-struct GridJob {
-  const float* x;
-  const float* y;
-  const float* z;
-  uint64_t n;
-  uint64_t stripes;
+// The grid the points are re-sorted into.
+struct Grid {
   double lo[3];
   double cell;
   uint32_t cells[3];
   uint64_t cell_count;
-  uint32_t* counts;   // stripe-major, cell_count per stripe
-  uint64_t* offsets;  // same layout, running write positions
-  float* out;         // 3 x n
-  uint32_t* out_index;
 };
 
-inline uint64_t CellOf(const GridJob* j, uint64_t i) {
-  const float v[3] = {j->x[i], j->y[i], j->z[i]};
+inline uint32_t CellOf(const Grid& g, float x, float y, float z) {
+  const float v[3] = {x, y, z};
   uint64_t c[3];
   for (int a = 0; a < 3; ++a) {
-    const double t = std::floor((static_cast<double>(v[a]) - j->lo[a]) / j->cell);
-    const double top = static_cast<double>(j->cells[a] - 1);
+    const double t = std::floor((static_cast<double>(v[a]) - g.lo[a]) / g.cell);
+    const double top = static_cast<double>(g.cells[a] - 1);
     c[a] = static_cast<uint64_t>(t < 0 || t != t ? 0 : t > top ? top : t);
   }
-  return (c[2] * j->cells[1] + c[1]) * j->cells[0] + c[0];
+  return static_cast<uint32_t>((c[2] * g.cells[1] + c[1]) * g.cells[0] + c[0]);
 }
 
-inline void StripeRange(const GridJob* j, uint64_t s, uint64_t* lo, uint64_t* hi) {
-  *lo = j->n * s / j->stripes;
-  *hi = j->n * (s + 1) / j->stripes;
-}
-
-void CountBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  GridJob* j = static_cast<GridJob*>(ctx);
-  for (uint64_t s = lo; s < hi; ++s) {
-    uint32_t* counts = j->counts + s * j->cell_count;
-    std::memset(counts, 0, j->cell_count * sizeof(uint32_t));
-    uint64_t a, b;
-    StripeRange(j, s, &a, &b);
-    for (uint64_t i = a; i < b; ++i) ++counts[CellOf(j, i)];
-  }
-}
-
-void ScatterBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  GridJob* j = static_cast<GridJob*>(ctx);
-  for (uint64_t s = lo; s < hi; ++s) {
-    uint64_t* offsets = j->offsets + s * j->cell_count;
-    uint64_t a, b;
-    StripeRange(j, s, &a, &b);
-    for (uint64_t i = a; i < b; ++i) {
-      const uint64_t at = offsets[CellOf(j, i)]++;
-      j->out[at] = j->x[i];
-      j->out[j->n + at] = j->y[i];
-      j->out[2 * j->n + at] = j->z[i];
-      j->out_index[at] = static_cast<uint32_t>(i);
-    }
-  }
-}
-
-// Re-sorts the points into grid cells; every non-empty cell is a leaf.
+// Re-sorts the points into grid cells, each cell keeping the input order;
+// every non-empty cell is a leaf.
 int GridSort(SupportIndex* s, const float* whole) {
-  GridJob j;
-  std::memset(&j, 0, sizeof(j));
-  j.x = s->x;
-  j.y = s->y;
-  j.z = s->z;
-  j.n = s->count;
+  const uint64_t n = s->count;
+  Grid g;
   double ext[3], largest = 0;
   for (int a = 0; a < 3; ++a) {
-    j.lo[a] = whole[a];
+    g.lo[a] = whole[a];
     ext[a] = static_cast<double>(whole[3 + a]) - static_cast<double>(whole[a]);
     largest = ext[a] > largest ? ext[a] : largest;
   }
   for (int a = 0; a < 3; ++a) ext[a] = ext[a] < 0.001 * largest ? 0.001 * largest : ext[a];
-  const double per_cell = static_cast<double>(j.n / 16 > 1 ? j.n / 16 : 1);
-  j.cell = std::cbrt(ext[0] * ext[1] * ext[2] / per_cell);
-  if (!(j.cell > 0) || !std::isfinite(j.cell)) return 0;
-  j.cell_count = 1;
+  const double per_cell = static_cast<double>(n / 16 > 1 ? n / 16 : 1);
+  g.cell = std::cbrt(ext[0] * ext[1] * ext[2] / per_cell);
+  if (!(g.cell > 0) || !std::isfinite(g.cell)) return 0;
+  g.cell_count = 1;
   for (int a = 0; a < 3; ++a) {
-    double c = std::ceil(ext[a] / j.cell);
+    double c = std::ceil(ext[a] / g.cell);
     c = c < 1 ? 1 : c > 512 ? 512 : c;
-    j.cells[a] = static_cast<uint32_t>(c);
-    j.cell_count *= j.cells[a];
+    g.cells[a] = static_cast<uint32_t>(c);
+    g.cell_count *= g.cells[a];
   }
-  j.stripes = j.n < 524288 ? j.n / 32768 + 1 : 16;
-  j.counts = static_cast<uint32_t*>(Heap_alloc(j.stripes * j.cell_count * sizeof(uint32_t)));
-  j.offsets = static_cast<uint64_t*>(Heap_alloc(j.stripes * j.cell_count * sizeof(uint64_t)));
-  j.out = static_cast<float*>(Heap_alloc(3 * j.n * sizeof(float)));
-  j.out_index = static_cast<uint32_t*>(Heap_alloc(j.n * sizeof(uint32_t)));
+  // The count table holds a row of cells per chunk: few, long chunks.
+  const uint64_t stripes = n < 524288 ? n / 32768 + 1 : 16;
+  const uint64_t chunk = (n + stripes - 1) / stripes;
+
+  HeapScope scratch;
+  auto* start = scratch.alloc_array<uint64_t>(g.cell_count + 1);
+  auto* out = scratch.alloc_array<float>(3 * n);
+  auto* out_index = scratch.alloc_array<uint32_t>(n);
+  if (!start || !out || !out_index) return 0;
+  const float* x = s->x;
+  const float* y = s->y;
+  const float* z = s->z;
+  const int ok = Parallel_bucket_scan_write(
+      n, chunk, static_cast<uint32_t>(g.cell_count), start,
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t i = lo; i < hi; ++i) ++row[CellOf(g, x[i], y[i], z[i])];
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          const uint64_t at = row[CellOf(g, x[i], y[i], z[i])]++;
+          out[at] = x[i];
+          out[n + at] = y[i];
+          out[2 * n + at] = z[i];
+          out_index[at] = static_cast<uint32_t>(i);
+        }
+      });
+  if (!ok) return 0;
   uint64_t leaves = 0;
-  uint32_t* first = nullptr;
-  int ok = j.counts && j.offsets && j.out && j.out_index;
-  if (ok) {
-    Parallel_for(0, j.stripes, 1, CountBody, &j);
-    uint64_t at = 0;
-    for (uint64_t c = 0; c < j.cell_count; ++c) {
-      const uint64_t start = at;
-      for (uint64_t st = 0; st < j.stripes; ++st) {
-        j.offsets[st * j.cell_count + c] = at;
-        at += j.counts[st * j.cell_count + c];
-      }
-      leaves += at > start;
-    }
-    first = static_cast<uint32_t*>(Heap_alloc((leaves + 1) * sizeof(uint32_t)));
-    ok = first != nullptr;
+  for (uint64_t c = 0; c < g.cell_count; ++c) leaves += start[c + 1] > start[c];
+  auto* first = scratch.alloc_array<uint32_t>(leaves + 1);
+  if (!first) return 0;
+  uint64_t l = 0;
+  for (uint64_t c = 0; c < g.cell_count; ++c) {
+    if (start[c + 1] > start[c]) first[l++] = static_cast<uint32_t>(start[c]);
   }
-  if (ok) {
-    Parallel_for(0, j.stripes, 1, ScatterBody, &j);
-    // The last stripe's write position has reached the end of each cell.
-    uint64_t l = 0, start = 0;
-    for (uint64_t c = 0; c < j.cell_count; ++c) {
-      const uint64_t end = j.offsets[(j.stripes - 1) * j.cell_count + c];
-      if (end > start) first[l++] = static_cast<uint32_t>(start);
-      start = end;
-    }
-    first[leaves] = static_cast<uint32_t>(j.n);
-    Heap_free(s->leaf_first);
-    s->leaf_first = first;
-    s->leaf_count = leaves;
-    s->owned = j.out;
-    s->input_index = j.out_index;
-    s->x = j.out;
-    s->y = j.out + j.n;
-    s->z = j.out + 2 * j.n;
-    j.out = nullptr;
-    j.out_index = nullptr;
-    ok = BuildBoxes(s);
-  }
-  Heap_free(j.counts);
-  Heap_free(j.offsets);
-  Heap_free(j.out);
-  Heap_free(j.out_index);
-  return ok;
+  first[leaves] = static_cast<uint32_t>(n);
+  Heap_free(s->leaf_first);
+  s->leaf_first = scratch.keep(first);
+  s->leaf_count = leaves;
+  s->owned = scratch.keep(out);
+  s->input_index = scratch.keep(out_index);
+  s->x = out;
+  s->y = out + n;
+  s->z = out + 2 * n;
+  return BuildBoxes(s);
 }
 
 inline double BoxScore(const float* box, const double d[3]) {

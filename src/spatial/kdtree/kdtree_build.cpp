@@ -7,8 +7,8 @@ namespace brim {
 
 namespace {
 
-// Builds the subtree of positions [first, first + count) at node i and
-// returns the next free node.
+// Writes the subtree over the run [first, first + count) from node i on and
+// returns the node after it.
 uint32_t BuildSerial(KdBuildContext* ctx, uint32_t i, uint32_t first, uint32_t count) {
   const KdSplitDecision s = Kd_decide_split(ctx, first, count, 0);
   KdNode* nodes = ctx->tree->nodes.data;
@@ -54,8 +54,8 @@ void KdTree_build_ex(KdTree* tree, const VectorArray* points, uint32_t leaf_size
   ctx.n = n;
   ctx.leaf_size = tree->leaf_size;
   ctx.min_side = tree->leaf_size / 2 + 1;
-  // Every leaf but a lone root holds at least min_side points, which bounds
-  // the node count.
+  // Only a root that never split can hold fewer than min_side points, so the
+  // leaves, and with them the nodes, are bounded by n / min_side.
   const uint64_t estimate = static_cast<uint64_t>(n / ctx.min_side) * 2 + 4;
 
   uint64_t node_count = 0;

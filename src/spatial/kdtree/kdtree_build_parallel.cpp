@@ -1,9 +1,9 @@
-// The level-by-level build of large point sets: each level's tasks split on
-// the pool (or, when few, one after another with parallel statistics), tasks
-// of at most 16384 points finish their whole subtree on one thread, and the
-// task tree becomes the node array at the end. Task slots are reserved in
-// level order before any task runs, so the result does not depend on which
-// worker ran which task.
+// The builder for large sets, one level of tasks at a time. A level with
+// many tasks shares them over the pool; a short one runs them in turn and
+// lets each split use the pool itself. A small task is finished, subtree and
+// all, by the thread that took it. Every task's slots are handed out before
+// its level runs, so the task tree (turned into nodes at the end) is the
+// same whoever ran what.
 #include <algorithm>
 
 #include "runtime/parallel/parallel.h"
@@ -32,8 +32,8 @@ struct Level {
 
 inline KdBuildTask NewTask(uint32_t first, uint32_t count) { return KdBuildTask{first, count, -1, -1, 0.0f, 0}; }
 
-// One split of task t; its children take slots *cursor and *cursor + 1.
-// Returns 0 when the task stays a leaf.
+// Splits task t once, its children going to the next two slots at *cursor;
+// 0 when t stays a leaf.
 int SplitTask(const Level& lv, uint32_t t, uint64_t* cursor, int allow_parallel) {
   KdBuildTask& task = lv.tasks[t];
   const KdSplitDecision s = Kd_decide_split(lv.ctx, task.first, task.count, allow_parallel);
@@ -70,12 +70,8 @@ void RunTask(const Level& lv, uint64_t i) {
     SplitTask(lv, t, &cursor, lv.allow_parallel);
 }
 
-void RunTasks(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const Level& lv = *static_cast<const Level*>(arg);
-  for (uint64_t i = lo; i < hi; ++i) RunTask(lv, i);
-}
-
-// Task t becomes node i (pre-order); returns the next free node.
+// Writes task t's subtree as nodes from i on, in pre-order; returns the node
+// after it.
 uint32_t Convert(const KdBuildTask* tasks, uint32_t t, uint32_t i, KdNode* nodes) {
   const KdBuildTask& task = tasks[t];
   if (task.left < 0) {
@@ -96,73 +92,59 @@ uint64_t Kd_build_parallel(KdBuildContext* ctx) {
   const uint64_t level_capacity = static_cast<uint64_t>(n / kKdSmallTaskPoints) * 2 + 16;
   const uint64_t estimate = static_cast<uint64_t>(n / ctx->min_side) * 2 + 4;
 
-  KdParallelBuffers par{};
-  auto* tasks = static_cast<KdBuildTask*>(Heap_alloc(task_capacity * sizeof(KdBuildTask)));
-  par.second = static_cast<uint32_t*>(Heap_alloc(static_cast<uint64_t>(n) * sizeof(uint32_t)));
-  par.chunk_stats = static_cast<KdSplitStats*>(Heap_alloc(kKdMaxChunks * sizeof(KdSplitStats)));
-  par.chunk_lower = static_cast<uint32_t*>(Heap_alloc(kKdMaxChunks * sizeof(uint32_t)));
-  par.lower_start = static_cast<uint32_t*>(Heap_alloc(kKdMaxChunks * sizeof(uint32_t)));
-  par.upper_start = static_cast<uint32_t*>(Heap_alloc(kKdMaxChunks * sizeof(uint32_t)));
-  auto* list = static_cast<uint32_t*>(Heap_alloc(level_capacity * sizeof(uint32_t)));
-  auto* next = static_cast<uint32_t*>(Heap_alloc(level_capacity * sizeof(uint32_t)));
-  auto* base = static_cast<uint64_t*>(Heap_alloc(level_capacity * sizeof(uint64_t)));
+  HeapScope scratch;
+  auto* tasks = scratch.alloc_array<KdBuildTask>(task_capacity);
+  auto* partition = scratch.alloc_array<uint32_t>(n);
+  auto* list = scratch.alloc_array<uint32_t>(level_capacity);
+  auto* next = scratch.alloc_array<uint32_t>(level_capacity);
+  auto* base = scratch.alloc_array<uint64_t>(level_capacity);
+  if (!tasks || !partition || !list || !next || !base || !Kd_reserve_nodes(ctx->tree, estimate)) return 0;
 
-  uint64_t node_count = 0;
-  if (tasks && par.second && par.chunk_stats && par.chunk_lower && par.lower_start && par.upper_start && list && next &&
-      base && Kd_reserve_nodes(ctx->tree, estimate)) {
-    ctx->par = &par;
-    tasks[0] = NewTask(0, n);
-    uint64_t next_free = 1;
-    list[0] = 0;
-    uint64_t listed = 1;
-    while (listed > 0) {
-      // Reserve every task's slots first; when they run out the build ends
-      // here and whatever is not split yet stays a leaf.
-      bool full = false;
-      for (uint64_t i = 0; i < listed && !full; ++i) {
-        const uint32_t count = tasks[list[i]].count;
-        const uint64_t need = count <= kKdSmallTaskPoints ? static_cast<uint64_t>(count / ctx->min_side) * 2 + 4 : 2;
-        if (next_free + need > task_capacity) {
-          full = true;
-          break;
-        }
-        base[i] = next_free;
-        next_free += need;
+  ctx->partition_scratch = partition;
+  tasks[0] = NewTask(0, n);
+  uint64_t next_free = 1;
+  list[0] = 0;
+  uint64_t listed = 1;
+  while (listed > 0) {
+    // Reserve every task's slots first; when they run out the build ends
+    // here and whatever is not split yet stays a leaf.
+    bool full = false;
+    for (uint64_t i = 0; i < listed && !full; ++i) {
+      const uint32_t count = tasks[list[i]].count;
+      const uint64_t need = count <= kKdSmallTaskPoints ? static_cast<uint64_t>(count / ctx->min_side) * 2 + 4 : 2;
+      if (next_free + need > task_capacity) {
+        full = true;
+        break;
       }
-      if (full) break;
-
-      Level lv{ctx, tasks, list, base, 0};
-      if (listed >= kKdParallelLevelTasks) {
-        Parallel_for_each(0, listed, RunTasks, &lv);
-      } else {
-        lv.allow_parallel = 1;
-        RunTasks(&lv, 0, 0, listed);
-      }
-
-      uint64_t next_count = 0;
-      for (uint64_t i = 0; i < listed; ++i) {
-        const KdBuildTask& t = tasks[list[i]];
-        if (t.count <= kKdSmallTaskPoints || t.left < 0) continue;
-        next[next_count++] = static_cast<uint32_t>(t.left);
-        next[next_count++] = static_cast<uint32_t>(t.right);
-      }
-      std::swap(list, next);
-      listed = next_count;
+      base[i] = next_free;
+      next_free += need;
     }
-    ctx->par = nullptr;
-    node_count = Convert(tasks, 0, 0, ctx->tree->nodes.data);
-  }
+    if (full) break;
 
-  Heap_free(tasks);
-  Heap_free(par.second);
-  Heap_free(par.chunk_stats);
-  Heap_free(par.chunk_lower);
-  Heap_free(par.lower_start);
-  Heap_free(par.upper_start);
-  Heap_free(list);
-  Heap_free(next);
-  Heap_free(base);
-  return node_count;
+    // Many tasks share the pool among themselves; a few run one after another
+    // and spread their own statistics and partitions instead.
+    const bool few = listed < kKdParallelLevelTasks;
+    const Level lv{ctx, tasks, list, base, few ? 1 : 0};
+    if (few) {
+      for (uint64_t i = 0; i < listed; ++i) RunTask(lv, i);
+    } else {
+      Parallel_tasks(listed, [&lv](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t i = lo; i < hi; ++i) RunTask(lv, i);
+      });
+    }
+
+    uint64_t next_count = 0;
+    for (uint64_t i = 0; i < listed; ++i) {
+      const KdBuildTask& t = tasks[list[i]];
+      if (t.count <= kKdSmallTaskPoints || t.left < 0) continue;
+      next[next_count++] = static_cast<uint32_t>(t.left);
+      next[next_count++] = static_cast<uint32_t>(t.right);
+    }
+    std::swap(list, next);
+    listed = next_count;
+  }
+  ctx->partition_scratch = nullptr;
+  return Convert(tasks, 0, 0, ctx->tree->nodes.data);
 }
 
 }  // namespace brim

@@ -1,4 +1,5 @@
-// Shared pieces of the k-d tree build and queries; not part of the contract.
+// What the k-d tree's own files share: build context, walk helpers and the
+// queries' thread scratch. Other modules include kdtree.h only.
 #pragma once
 
 #include <cmath>
@@ -21,7 +22,8 @@ constexpr uint32_t kKdSmallTaskPoints = 16384;
 constexpr uint32_t kKdParallelLevelTasks = 8;
 constexpr uint32_t kKdMaxChunks = 64;
 
-// Per-axis sum, sum of squares, minimum and maximum of a range of points.
+// What a split decision needs to know of a range, axis by axis: the first
+// two moments as sums, and the extent (NaN coordinates left out).
 struct KdSplitStats {
   float sum[3];
   float sumsq[3];
@@ -36,49 +38,38 @@ struct KdSplitDecision {
   uint32_t left_count;
 };
 
-// Scratch of the parallel statistics and partition (parallel build only).
-struct KdParallelBuffers {
-  uint32_t* second;  // n entries: the partition's copy target
-  KdSplitStats* chunk_stats;
-  uint32_t* chunk_lower;
-  uint32_t* lower_start;
-  uint32_t* upper_start;
-};
-
 struct KdBuildContext {
   KdTree* tree;
   const float* coords[3];
   uint32_t* perm;  // the work permutation
   uint32_t n;
   uint32_t leaf_size;
-  uint32_t min_side;       // leaf_size / 2 + 1: least points on each side of a split
-  KdParallelBuffers* par;  // null in the serial build
+  uint32_t min_side;            // leaf_size / 2 + 1: least points on each side of a split
+  uint32_t* partition_scratch;  // n entries in the level-by-level build, else null
 };
 
-// Splits the positions [first, first + count) of the work permutation, or
-// decides on a leaf. The whole set also writes the tree's bounds. With
-// allow_parallel, ranges of kKdParallelSplitPoints and more compute their
-// statistics and partition in chunks on the pool (same result whatever the
-// worker count).
+// Decides whether the run [first, first + count) of the work permutation
+// splits, and if so reorders it into its two sides. Called on the whole set
+// it also records the tree's bounds. allow_parallel lets a large run use
+// the pool; the decision and the order it leaves do not change with that.
 KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel);
 
-// Statistics of positions [first, first + count) of a permutation of n
-// points; perm null reads the coordinates by position (the root's identity
-// permutation).
+// The statistics of one run on the calling thread. perm null reads point p
+// at position p, which is what the untouched root permutation holds.
 void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_t n, uint64_t first, uint64_t count,
                      KdSplitStats* out);
 
-// Node capacity of at least `need`, doubling from the current capacity (64
-// when empty). 0 on allocation failure.
-int Kd_reserve_nodes(KdTree* tree, uint64_t need);
+// Room for `need` nodes by the heap's doubling rule (64 at first); 0 when
+// memory runs out.
+[[nodiscard]] int Kd_reserve_nodes(KdTree* tree, uint64_t need);
 
 inline KdNode Kd_leaf_node(uint32_t first, uint32_t count) {
   return KdNode{0.0f, first, count | kKdLeafBit, count, first};
 }
 
-// Parallel build over n >= kKdParallelBuildPoints points; returns the node
-// count, 0 on failure.
-uint64_t Kd_build_parallel(KdBuildContext* ctx);
+// The level-by-level build used for large sets; the node count, or 0 when
+// its scratch cannot be had.
+[[nodiscard]] uint64_t Kd_build_parallel(KdBuildContext* ctx);
 
 // ------------------------------------------------------------------ queries
 
@@ -112,12 +103,12 @@ inline float Kd_dist2_fma(float dx, float dy, float dz) { return std::fmaf(dz, d
 // Gap between q and [lo, hi] on one axis, 0 inside.
 inline float Kd_gap(float q, float lo, float hi) { return q < lo ? lo - q : (q > hi ? q - hi : 0.0f); }
 
-// A box as min x, y, z then max x, y, z.
+// Lower corner in b[0..2], upper corner in b[3..5].
 struct KdBox {
   float b[6];
 };
-// Squared distance from q to the box, in the same form as the point
-// distances it prunes, so that it never exceeds theirs.
+// q's squared distance to the box, summed like the point distances so that
+// rounding can never make a box look farther than a point inside it.
 inline float Kd_box_dist2(const float q[3], const KdBox& box) {
   return Kd_dist2(Kd_gap(q[0], box.b[0], box.b[3]), Kd_gap(q[1], box.b[1], box.b[4]), Kd_gap(q[2], box.b[2], box.b[5]));
 }
@@ -147,14 +138,13 @@ class KdStack {
   uint64_t size() const { return count_; }
 
  private:
+  // The heap block starts at twice the in-place size.
   bool grow() {
-    const uint64_t cap = capacity_ * 2;
-    T* p = static_cast<T*>(Heap_realloc(heap_, cap * sizeof(T)));
-    if (!p) return false;
-    if (!heap_) std::memcpy(p, inline_, count_ * sizeof(T));
-    heap_ = p;
-    data_ = p;
-    capacity_ = cap;
+    uint64_t heap_capacity = heap_ ? capacity_ : 0;
+    if (!Heap_reserve_doubling(&heap_, &heap_capacity, capacity_ + 1, 2 * uint64_t{N})) return false;
+    if (data_ == inline_) std::memcpy(heap_, inline_, count_ * sizeof(T));
+    data_ = heap_;
+    capacity_ = heap_capacity;
     return true;
   }
   T inline_[N];
@@ -183,8 +173,8 @@ struct KdHeapEntry {
   uint32_t index;
 };
 
-// Fills heap (room for k >= 1 entries) with the k nearest points of q with
-// d^2 >= min_d2 and returns how many, sorted by increasing (d^2, index).
+// Up to k neighbours of q with d^2 >= min_d2 into heap (room for k >= 1),
+// sorted by (d^2, index); returns how many it found.
 uint32_t Kd_knn_search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* heap);
 
 // The box every k-nearest search starts from: all of space.
@@ -202,7 +192,7 @@ struct KdMinDistances {
 };
 // Checks the count (0, 1 or n) and works out whether the feature is on.
 // 0 for a wrong count.
-int Kd_min_distances(const FloatArray* a, uint64_t n, KdMinDistances* out);
+[[nodiscard]] int Kd_min_distances(const FloatArray* a, uint64_t n, KdMinDistances* out);
 inline float Kd_query_min_d2(const KdMinDistances& m, uint64_t i) {
   if (!m.values) return -INFINITY;
   return Kd_min_d2(m.per_query ? m.values[i] : m.values[0]);
@@ -219,20 +209,21 @@ inline int Kd_vectors_complete(const VectorArray* a, uint64_t n) {
 // with their thread until it ends.
 struct KdScratch {
   PodArray heap;    // KdHeapEntry: k-nearest heaps above 64 entries
-  PodArray counts;  // u32: hit counts of the radius query
+  PodArray counts;  // u32: per-query hits of a radius batch
   PodArray keys;    // u32: spatial keys of the query ordering
   PodArray radix;   // u32: the query ordering's permutation and radix buffer
 };
 KdScratch* Kd_thread_scratch();
-// Storage for `need` entries of `size` bytes in buf, doubling from its
-// capacity (`initial` when empty); null on failure (buf unchanged).
-void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size);
+
+// buf grown by the heap's doubling rule (from `initial`) to hold `need`
+// entries of `size` bytes; its storage, or null with buf unchanged.
+[[nodiscard]] void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size);
 constexpr uint64_t kKdHeapScratchFirst = 128;
 constexpr uint64_t kKdU32ScratchFirst = 256;
 
-// Orders n queries spatially (10-bit grid cells on a 30-bit interleaved key,
-// stable radix sort). Returns the calling thread's scratch holding the
-// order, or null when its scratch cannot be had.
-const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, uint64_t n);
+// A spatially coherent order of n queries, so that neighbouring searches
+// touch the same nodes. It is kept in scratch owned by the calling thread;
+// null when that scratch cannot grow.
+[[nodiscard]] const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, uint64_t n);
 
 }  // namespace brim

@@ -1,6 +1,7 @@
-// The k-nearest search of one query: a bounded max-heap ordered by (d^2,
-// index), near child first, far subtrees pruned by their exact box
-// distance, leaves scanned 8 points at a time.
+// The k nearest of one query. A max-heap keyed by (d^2, index) keeps the
+// best k with the worst on top; the walk goes near child first, drops a far
+// subtree whose exact box distance cannot beat the top, and scans leaves in
+// eight lanes.
 #include <immintrin.h>
 
 #include "spatial/kdtree/kdtree_internal.h"
@@ -91,7 +92,7 @@ void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], float min_d
 
 struct Pending {
   uint32_t node;
-  float d2;  // squared distance from the query to the box
+  float d2;  // the box's d^2 from the query when it was pushed
   KdBox box;
 };
 

@@ -35,7 +35,7 @@ void Visit(const KdView& v, uint32_t node, const float q[3], float min_d2, KdBes
 
 struct Pending {
   uint32_t node;
-  float d2;  // squared distance to the splitting plane
+  float d2;  // diff^2 of the split that deferred it
 };
 
 }  // namespace
@@ -56,8 +56,8 @@ KdBest Kd_nearest_search(const KdView& v, const float q[3], float min_d2) {
       const uint32_t near = diff <= 0.0f ? left : right;
       const uint32_t far = diff <= 0.0f ? right : left;
       const float d2 = diff * diff;
-      // Out of memory for the stack: search the far side now rather than
-      // skip it (the answer does not depend on the order of the walk).
+      // The stack cannot grow: walk the far side right away instead of
+      // losing it. The order of the visits does not change the answer.
       if (best.d2 >= d2 && !stack.push(Pending{far, d2})) Visit(v, far, q, min_d2, &best);
       node = near;
       continue;

@@ -1,7 +1,7 @@
-// KdTree_nearest_each, KdTree_k_nearest and KdTree_k_nearest_each: one
-// search per query on the pool (grain 8), each writing its own entries or
-// row. Large k-nearest batches run in spatial order so that neighbouring
-// queries share the tree's cache lines.
+// The nearest and k-nearest queries, for one point and for batches. A batch
+// spreads its queries over the pool and each query writes only its own
+// entry or row. A big k-nearest batch is first sorted spatially, so that
+// consecutive searches find the same nodes still in cache.
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
@@ -13,27 +13,6 @@ constexpr uint64_t kGrain = 8;
 constexpr uint32_t kStackHeap = 64;
 constexpr uint64_t kSpatialOrderQueries = 131072;
 
-struct NearestBatch {
-  KdView view;
-  const float* x;
-  const float* y;
-  const float* z;
-  KdMinDistances min;
-  int32_t* indices;
-  float* distances;  // null: not wanted
-};
-
-void NearestBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const NearestBatch& b = *static_cast<const NearestBatch*>(arg);
-  for (uint64_t i = lo; i < hi; ++i) {
-    const float q[3] = {b.x[i], b.y[i], b.z[i]};
-    const KdBest best = Kd_nearest_search(b.view, q, Kd_query_min_d2(b.min, i));
-    const bool found = best.index != UINT32_MAX;
-    b.indices[i] = found ? static_cast<int32_t>(best.index) : -1;
-    if (b.distances) b.distances[i] = found ? std::sqrt(best.d2) : INFINITY;
-  }
-}
-
 // Room for a heap of k entries: the caller's 64 on the stack, or the
 // thread's scratch. Null when the scratch cannot grow.
 inline KdHeapEntry* HeapFor(uint32_t k, KdHeapEntry* local) {
@@ -42,7 +21,7 @@ inline KdHeapEntry* HeapFor(uint32_t k, KdHeapEntry* local) {
       Kd_scratch_reserve(&Kd_thread_scratch()->heap, k, kKdHeapScratchFirst, sizeof(KdHeapEntry)));
 }
 
-// Writes the k entries of one row: the found neighbours, then -1 / +inf.
+// One row of k: the neighbours found, then -1 (and +inf) to the end.
 void WriteRow(const KdHeapEntry* heap, uint32_t found, uint32_t k, int32_t* indices, float* distances) {
   for (uint32_t j = 0; j < k; ++j) {
     indices[j] = j < found ? static_cast<int32_t>(heap[j].index) : -1;
@@ -50,6 +29,7 @@ void WriteRow(const KdHeapEntry* heap, uint32_t found, uint32_t k, int32_t* indi
   }
 }
 
+// Where a k-nearest batch reads its queries and writes its rows.
 struct KnnBatch {
   KdView view;
   const float* x;
@@ -61,8 +41,8 @@ struct KnnBatch {
   float* distances;  // n x k, or null
 };
 
-void KnnBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const KnnBatch& b = *static_cast<const KnnBatch*>(arg);
+// Rows [lo, hi), each written by its own search.
+void KnnRows(const KnnBatch& b, uint64_t lo, uint64_t hi) {
   KdHeapEntry local[kStackHeap];
   KdHeapEntry* heap = HeapFor(b.k, local);
   for (uint64_t i = lo; i < hi; ++i) {
@@ -74,23 +54,8 @@ void KnnBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
   }
 }
 
-// Rows searched in spatial order are copied back to their queries' rows.
-struct RowCopy {
-  const uint32_t* order;
-  uint32_t k;
-  const int32_t* src_indices;
-  const float* src_distances;
-  int32_t* indices;
-  float* distances;
-};
-
-void RowCopyBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const RowCopy& c = *static_cast<const RowCopy*>(arg);
-  for (uint64_t i = lo; i < hi; ++i) {
-    const uint64_t to = static_cast<uint64_t>(c.order[i]) * c.k, from = i * c.k;
-    std::memcpy(c.indices + to, c.src_indices + from, c.k * sizeof(int32_t));
-    if (c.distances) std::memcpy(c.distances + to, c.src_distances + from, c.k * sizeof(float));
-  }
+void KnnBatchRun(const KnnBatch& b, uint64_t n) {
+  Parallel_for(0, n, kGrain, [&b](uint32_t, uint64_t lo, uint64_t hi) { KnnRows(b, lo, hi); });
 }
 
 // The batch in spatial order; 0 when its preparation cannot be had (nothing
@@ -102,8 +67,9 @@ int KnnSpatialOrder(const KnnBatch& b, uint64_t n) {
   VectorArray q;
   VectorArray_init(&q);
   FloatArray mins{nullptr, 0, 0};
-  auto* rows = static_cast<int32_t*>(Heap_alloc(cells * sizeof(int32_t)));
-  auto* drows = b.distances ? static_cast<float*>(Heap_alloc(cells * sizeof(float))) : nullptr;
+  HeapScope scratch;
+  auto* rows = scratch.alloc_array<int32_t>(cells);
+  auto* drows = b.distances ? scratch.alloc_array<float>(cells) : nullptr;
   const bool per_query = b.min.values && b.min.per_query;
   int ok =
       rows && (!b.distances || drows) && VectorArray_resize(&q, n) && (!per_query || PodArray_resize(AsPod(&mins), n));
@@ -122,14 +88,19 @@ int KnnSpatialOrder(const KnnBatch& b, uint64_t n) {
     if (per_query) sorted.min.values = mins.data;
     sorted.indices = rows;
     sorted.distances = drows;
-    Parallel_for(0, n, kGrain, KnnBody, &sorted);
-    RowCopy copy{order, b.k, rows, drows, b.indices, b.distances};
-    Parallel_for(0, n, kGrain, RowCopyBody, &copy);
+    KnnBatchRun(sorted, n);
+    // Each row goes back to the query it was searched for.
+    const uint32_t k = b.k;
+    Parallel_for(0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        const uint64_t to = static_cast<uint64_t>(order[i]) * k, from = i * k;
+        std::memcpy(b.indices + to, rows + from, k * sizeof(int32_t));
+        if (b.distances) std::memcpy(b.distances + to, drows + from, k * sizeof(float));
+      }
+    });
   }
   VectorArray_free(&q);
   PodArray_free(AsPod(&mins));
-  Heap_free(rows);
-  Heap_free(drows);
   return ok;
 }
 
@@ -153,14 +124,21 @@ void KdTree_nearest_each(const KdTree* tree, const VectorArray* queries, const F
   if (!PodArray_resize(AsPod(&out->indices), n)) return;
   if (want_distances && !PodArray_resize(AsPod(&out->distances), n)) return;
 
-  NearestBatch b{Kd_view(tree),
-                 queries->x.data,
-                 queries->y.data,
-                 queries->z.data,
-                 min,
-                 out->indices.data,
-                 want_distances ? out->distances.data : nullptr};
-  Parallel_for(0, n, kGrain, NearestBody, &b);
+  const KdView view = Kd_view(tree);
+  const float* x = queries->x.data;
+  const float* y = queries->y.data;
+  const float* z = queries->z.data;
+  int32_t* indices = out->indices.data;
+  float* distances = want_distances ? out->distances.data : nullptr;
+  Parallel_for(0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const float q[3] = {x[i], y[i], z[i]};
+      const KdBest best = Kd_nearest_search(view, q, Kd_query_min_d2(min, i));
+      const bool found = best.index != UINT32_MAX;
+      indices[i] = found ? static_cast<int32_t>(best.index) : -1;
+      if (distances) distances[i] = found ? std::sqrt(best.d2) : INFINITY;
+    }
+  });
 }
 
 void KdTree_k_nearest(const KdTree* tree, const float point[3], uint32_t k, float min_distance, int want_distances,
@@ -213,7 +191,7 @@ void KdTree_k_nearest_each(const KdTree* tree, const VectorArray* queries, uint3
              out->indices.data,
              want_distances ? out->distances.data : nullptr};
   if (n >= kSpatialOrderQueries && KnnSpatialOrder(b, n)) return;
-  Parallel_for(0, n, kGrain, KnnBody, &b);
+  KnnBatchRun(b, n);
 }
 
 }  // namespace brim

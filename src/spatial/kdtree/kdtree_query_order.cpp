@@ -1,8 +1,9 @@
-// Spatial order of a query batch: each query's cell on a 1024^3 grid over
-// the queries' bounding box as a 30-bit interleaved key, and a stable
-// three-pass radix sort of the query numbers by that key.
+// Queries sorted along a Morton curve: each one's cell in a grid over the
+// batch's bounding box, the cell's bits interleaved into one key, then the
+// query numbers put in key order by stable counting passes, a digit each.
 #include <utility>
 
+#include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -20,7 +21,7 @@ inline uint32_t Cell(float c, float lo, float inv) {
   return static_cast<uint32_t>(std::floor(t * 1023.0f + 0.5f));
 }
 
-// x in bit 0, y in bit 1, z in bit 2, then the next bit of each above them.
+// Bit b of x, y and z lands in bits 3b, 3b + 1 and 3b + 2.
 inline uint32_t Interleave(uint32_t x, uint32_t y, uint32_t z) {
   uint32_t key = 0;
   for (uint32_t b = 0; b < kDigitBits; ++b) {
@@ -63,18 +64,19 @@ const uint32_t* Kd_query_order(const float* x, const float* y, const float* z, u
   uint32_t* dst = other;
   for (uint32_t pass = 0; pass < 3; ++pass) {
     const uint32_t shift = pass * kDigitBits;
-    uint64_t start[kBuckets] = {};
-    for (uint64_t i = 0; i < n; ++i) ++start[(keys[src[i]] >> shift) & (kBuckets - 1)];
-    uint64_t sum = 0;
-    for (uint32_t d = 0; d < kBuckets; ++d) {
-      const uint64_t c_d = start[d];
-      start[d] = sum;
-      sum += c_d;
-    }
-    for (uint64_t i = 0; i < n; ++i) dst[start[(keys[src[i]] >> shift) & (kBuckets - 1)]++] = src[i];
+    auto digit = [&](uint64_t i) { return (keys[src[i]] >> shift) & (kBuckets - 1); };
+    const int ok = Parallel_bucket_scan_write(
+        n, 0, kBuckets, nullptr,
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) ++row[digit(i)];
+        },
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) dst[row[digit(i)]++] = src[i];
+        });
+    if (!ok) return nullptr;
     std::swap(src, dst);
   }
-  // After an odd number of passes the order sits in the second half.
+  // Three passes leave the result in the second buffer.
   if (src != order) std::memcpy(order, src, n * sizeof(uint32_t));
   return order;
 }

@@ -1,7 +1,7 @@
-// KdTree_radius_each: every point within a radius of each query, in
-// compressed rows. A count pass sizes the rows, a fill pass repeats the same
-// walks and writes them; subtrees whose box lies inside the sphere are
-// emitted whole without distance tests.
+// KdTree_radius_each. A first walk per query only counts, which sizes the
+// rows; a second, identical walk fills them, so every query writes into its
+// own slice. A subtree whose box fits inside the sphere is taken whole,
+// without testing its points.
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
@@ -91,6 +91,7 @@ void Search(const Walk& w, uint32_t node, KdBox box) {
   if (w.r2 >= diff * diff) Search(w, near_left ? node + n.link + 1 : node + 1, near_left ? right_box : left_box);
 }
 
+// Where a batch reads its queries and radii.
 struct Batch {
   KdView view;
   KdBox bounds;
@@ -99,35 +100,14 @@ struct Batch {
   const float* z;
   const float* radii;
   int per_query;
-  uint32_t* counts;        // count pass
-  const int32_t* offsets;  // fill pass
-  int32_t* indices;
-  float* distances;
 };
 
-// Runs query i's search into the sink; 0 hits for a negative or NaN radius.
+// Walks query i into the sink. A negative or NaN radius finds nothing.
 void RunQuery(const Batch& b, uint64_t i, Sink* sink) {
   const float r = b.per_query ? b.radii[i] : b.radii[0];
   if (!(r >= 0.0f)) return;
   Walk w{&b.view, {b.x[i], b.y[i], b.z[i]}, r * r, sink};
   Search(w, 0, b.bounds);
-}
-
-void CountBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const Batch& b = *static_cast<const Batch*>(arg);
-  for (uint64_t i = lo; i < hi; ++i) {
-    Sink sink{0, nullptr, nullptr, 0, 0};
-    RunQuery(b, i, &sink);
-    b.counts[i] = sink.hits > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sink.hits);
-  }
-}
-
-void FillBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const Batch& b = *static_cast<const Batch*>(arg);
-  for (uint64_t i = lo; i < hi; ++i) {
-    Sink sink{0, b.indices, b.distances, static_cast<uint32_t>(b.offsets[i]), static_cast<uint32_t>(b.offsets[i + 1])};
-    RunQuery(b, i, &sink);
-  }
 }
 
 }  // namespace
@@ -151,17 +131,23 @@ void KdTree_radius_each(const KdTree* tree, const VectorArray* queries, const Fl
   b.z = queries->z.data;
   b.radii = radii->data;
   b.per_query = radii->count == n && n != 1;
-  b.counts =
+  uint32_t* counts =
       static_cast<uint32_t*>(Kd_scratch_reserve(&Kd_thread_scratch()->counts, n, kKdU32ScratchFirst, sizeof(uint32_t)));
-  if (!b.counts) return;
-  Parallel_for(0, n, kGrain, CountBody, &b);
+  if (!counts) return;
+  Parallel_for(0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      Sink sink{0, nullptr, nullptr, 0, 0};
+      RunQuery(b, i, &sink);
+      counts[i] = sink.hits > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sink.hits);
+    }
+  });
 
   if (!PodArray_resize(AsPod(&out->offsets), n + 1)) return;
   int32_t* offsets = out->offsets.data;
   uint64_t total = 0;
   offsets[0] = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    total += b.counts[i];
+    total += counts[i];
     if (total > 0xFFFFFFFFull) {
       PodArray_free(AsPod(&out->offsets));
       return;
@@ -170,10 +156,14 @@ void KdTree_radius_each(const KdTree* tree, const VectorArray* queries, const Fl
   }
   if (!IntArray_fill(&out->indices, total, -1)) return;
   if (want_distances && !FloatArray_zeros(&out->distances, total)) return;
-  b.offsets = offsets;
-  b.indices = out->indices.data;
-  b.distances = want_distances ? out->distances.data : nullptr;
-  Parallel_for(0, n, kGrain, FillBody, &b);
+  int32_t* indices = out->indices.data;
+  float* distances = want_distances ? out->distances.data : nullptr;
+  Parallel_for(0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      Sink sink{0, indices, distances, static_cast<uint32_t>(offsets[i]), static_cast<uint32_t>(offsets[i + 1])};
+      RunQuery(b, i, &sink);
+    }
+  });
 }
 
 }  // namespace brim

@@ -1,4 +1,4 @@
-// The KdTree record's life cycle and the result records of the queries.
+// Init, free and the small accessors of the tree and of the query results.
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -26,15 +26,7 @@ int KdTree_is_empty(const KdTree* tree) {
 uint32_t KdTree_point_count(const KdTree* tree) { return tree ? tree->point_count : 0; }
 
 int Kd_reserve_nodes(KdTree* tree, uint64_t need) {
-  KdNodeArray& a = tree->nodes;
-  if (need <= a.capacity && a.data) return 1;
-  uint64_t cap = a.data && a.capacity ? a.capacity : 64;
-  while (cap < need) cap *= 2;
-  KdNode* p = static_cast<KdNode*>(Heap_realloc(a.data, cap * sizeof(KdNode)));
-  if (!p) return 0;
-  a.data = p;
-  a.capacity = cap;
-  return 1;
+  return Heap_reserve_doubling(&tree->nodes.data, &tree->nodes.capacity, need, 64);
 }
 
 void KdNeighbors_init(KdNeighbors* r) {

@@ -1,5 +1,5 @@
-// The queries' per-thread scratch buffers: grown on demand, never shrunk,
-// returned to the engine heap when their thread ends.
+// Scratch of the queries, one set per thread: it grows when a query needs
+// more, never shrinks, and goes back to the heap when the thread exits.
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -23,18 +23,8 @@ thread_local ScratchSlot t_kd_scratch;
 KdScratch* Kd_thread_scratch() { return &t_kd_scratch.s; }
 
 void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size) {
-  if (buf->data && need <= buf->capacity) return buf->data;
-  uint64_t cap = buf->data && buf->capacity ? buf->capacity : initial;
-  while (cap < need) {
-    if (cap > (UINT64_MAX >> 1)) return nullptr;
-    cap *= 2;
-  }
-  if (cap > SIZE_MAX / size) return nullptr;
-  void* p = Heap_realloc(buf->data, cap * size);
-  if (!p) return nullptr;
-  buf->data = p;
-  buf->capacity = cap;
-  return p;
+  if (!Heap_reserve_doubling(&buf->data, &buf->capacity, need ? need : 1, size, initial)) return nullptr;
+  return buf->data;
 }
 
 }  // namespace brim

@@ -1,9 +1,10 @@
-// The split decision of one node: per-axis statistics, the axis of largest
-// variance, a partition at the mean, or the median when every variance
-// vanishes.
+// Whether and where a node splits: the moments of its points, the axis that
+// varies most, then a partition at the mean there, or at the middle
+// position when nothing varies.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
@@ -94,88 +95,58 @@ void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_
 
 namespace {
 
-// The c chunks of a parallel statistics pass or partition over a range.
-struct ChunkPass {
-  KdBuildContext* ctx;
-  const uint32_t* perm;  // null at the root: read by position
-  uint64_t first;
-  uint64_t count;
-  uint64_t chunks;
-  uint32_t axis;
-  float value;
-};
-
-inline uint64_t ChunkLo(const ChunkPass& c, uint64_t i) { return c.first + c.count * i / c.chunks; }
-
-void StatsChunk(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const ChunkPass& c = *static_cast<const ChunkPass*>(arg);
-  for (uint64_t i = lo; i < hi; ++i) {
-    const uint64_t a = ChunkLo(c, i), b = ChunkLo(c, i + 1);
-    Kd_stats_serial(c.ctx->coords, c.perm, c.ctx->n, a, b - a, &c.ctx->par->chunk_stats[i]);
-  }
+// Where chunk i of a parallel pass over [first, first + count) begins. The
+// float sums of the statistics depend on these boundaries; keep them.
+inline uint64_t ChunkLo(uint64_t first, uint64_t count, uint64_t chunks, uint64_t i) {
+  return first + count * i / chunks;
 }
 
-void CountChunk(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const ChunkPass& c = *static_cast<const ChunkPass*>(arg);
-  const float* co = c.ctx->coords[c.axis];
-  for (uint64_t i = lo; i < hi; ++i) {
-    uint32_t below = 0;
-    for (uint64_t p = ChunkLo(c, i), e = ChunkLo(c, i + 1); p < e; ++p) below += Coord(co, c.perm, p) < c.value;
-    c.ctx->par->chunk_lower[i] = below;
-  }
+// Per-chunk statistics summed in chunk order.
+KdSplitStats StatsParallel(const KdBuildContext* ctx, const uint32_t* perm, uint64_t first, uint64_t count,
+                           uint64_t chunks) {
+  KdSplitStats empty;
+  StatsEmpty(&empty);
+  return Parallel_reduce_ordered(
+      0, chunks, 1, empty,
+      [&](uint64_t lo, uint64_t hi) {
+        const uint64_t a = ChunkLo(first, count, chunks, lo), b = ChunkLo(first, count, chunks, hi);
+        KdSplitStats s;
+        Kd_stats_serial(ctx->coords, perm, ctx->n, a, b - a, &s);
+        return s;
+      },
+      [](KdSplitStats acc, const KdSplitStats& s) {
+        for (int a = 0; a < 3; ++a) {
+          acc.sum[a] += s.sum[a];
+          acc.sumsq[a] += s.sumsq[a];
+          acc.min[a] = MinKeep(s.min[a], acc.min[a]);
+          acc.max[a] = MaxKeep(s.max[a], acc.max[a]);
+        }
+        return acc;
+      });
 }
 
-void ScatterChunk(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const ChunkPass& c = *static_cast<const ChunkPass*>(arg);
-  const float* co = c.ctx->coords[c.axis];
-  const uint32_t* src = c.ctx->perm;
-  uint32_t* dst = c.ctx->par->second + c.first;
-  for (uint64_t i = lo; i < hi; ++i) {
-    uint64_t lower = c.ctx->par->lower_start[i];
-    uint64_t upper = c.ctx->par->upper_start[i];
-    for (uint64_t p = ChunkLo(c, i), e = ChunkLo(c, i + 1); p < e; ++p) {
-      const uint32_t entry = src[p];
-      if (Coord(co, c.perm, p) < c.value)
-        dst[lower++] = entry;
-      else
-        dst[upper++] = entry;
-    }
+// A stable partition has a single possible outcome, so the chunking cannot
+// change the tree. At the root every entry still equals its position, and
+// the lookups through it read the coordinates in order.
+uint32_t PartitionParallel(const KdBuildContext* ctx, uint64_t first, uint64_t count, uint64_t chunks, uint32_t axis,
+                           float value) {
+  const float* co = ctx->coords[axis];
+  uint32_t* data = ctx->perm + first;
+  uint32_t* scratch = ctx->partition_scratch + first;
+  auto below = [co, value](uint32_t e) { return co[e] < value; };
+  const uint64_t lower = Parallel_partition_stable(data, count, (count + chunks - 1) / chunks, below, scratch);
+  if (lower != UINT64_MAX) return static_cast<uint32_t>(lower);
+  // The block could not get its chunk table: the same partition in one pass.
+  uint64_t k = 0, rest = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t e = data[i];
+    if (below(e))
+      data[k++] = e;
+    else
+      scratch[rest++] = e;
   }
-}
-
-// Chunk statistics combined in chunk order, so the sums do not depend on
-// which worker ran which chunk.
-void StatsParallel(ChunkPass* pass, KdSplitStats* out) {
-  Parallel_for_each(0, pass->chunks, StatsChunk, pass);
-  StatsEmpty(out);
-  for (uint64_t i = 0; i < pass->chunks; ++i) {
-    const KdSplitStats& s = pass->ctx->par->chunk_stats[i];
-    for (int a = 0; a < 3; ++a) {
-      out->sum[a] += s.sum[a];
-      out->sumsq[a] += s.sumsq[a];
-      out->min[a] = MinKeep(s.min[a], out->min[a]);
-      out->max[a] = MaxKeep(s.max[a], out->max[a]);
-    }
-  }
-}
-
-// Stable per chunk: each side keeps the chunk-by-chunk order.
-uint32_t PartitionParallel(ChunkPass* pass) {
-  KdParallelBuffers* par = pass->ctx->par;
-  Parallel_for_each(0, pass->chunks, CountChunk, pass);
-  uint64_t total_lower = 0;
-  for (uint64_t i = 0; i < pass->chunks; ++i) total_lower += par->chunk_lower[i];
-  uint64_t lower = 0, upper = total_lower;
-  for (uint64_t i = 0; i < pass->chunks; ++i) {
-    const uint64_t size = ChunkLo(*pass, i + 1) - ChunkLo(*pass, i);
-    par->lower_start[i] = static_cast<uint32_t>(lower);
-    par->upper_start[i] = static_cast<uint32_t>(upper);
-    lower += par->chunk_lower[i];
-    upper += size - par->chunk_lower[i];
-  }
-  Parallel_for_each(0, pass->chunks, ScatterChunk, pass);
-  Parallel_memcpy(pass->ctx->perm + pass->first, par->second + pass->first, pass->count * sizeof(uint32_t));
-  return static_cast<uint32_t>(total_lower);
+  std::memcpy(data + k, scratch, rest * sizeof(uint32_t));
+  return static_cast<uint32_t>(k);
 }
 
 // In place and branch-free: always swap, advance on a point below the value.
@@ -250,16 +221,15 @@ int SplitMedian(uint32_t* perm, const float* co, uint64_t first, uint64_t count,
 KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel) {
   KdSplitDecision leaf{1, 0.0f, 0, 0};
   const bool whole = first == 0 && count == ctx->n && ctx->n > 0;
-  // The root's permutation is still the identity: read coordinates in place.
+  // At the root entry p is still p: read the coordinates without a gather.
   const uint32_t* stats_perm = whole ? nullptr : ctx->perm;
-  const bool parallel = allow_parallel && count >= kKdParallelSplitPoints && ctx->par;
-  ChunkPass pass{ctx, stats_perm, first, count, 0, 0, 0.0f};
-  if (parallel) pass.chunks = std::clamp<uint64_t>(count >> 13, 8, kKdMaxChunks);
+  const bool parallel = allow_parallel && count >= kKdParallelSplitPoints && ctx->partition_scratch;
+  const uint64_t chunks = parallel ? std::clamp<uint64_t>(count >> 13, 8, kKdMaxChunks) : 0;
 
   if (count <= ctx->leaf_size && !whole) return leaf;
   KdSplitStats s;
   if (parallel)
-    StatsParallel(&pass, &s);
+    s = StatsParallel(ctx, stats_perm, first, count, chunks);
   else
     Kd_stats_serial(ctx->coords, stats_perm, ctx->n, first, count, &s);
   if (whole) {
@@ -285,9 +255,7 @@ KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t co
   if (var[axis] > 0.0f) {
     d.value = mean[axis];
     if (parallel) {
-      pass.axis = axis;
-      pass.value = d.value;
-      d.left_count = PartitionParallel(&pass);
+      d.left_count = PartitionParallel(ctx, first, count, chunks, axis, d.value);
     } else {
       d.left_count = PartitionSerial(ctx->perm, ctx->coords[axis], first, count, d.value, whole);
     }

@@ -1,4 +1,4 @@
-// Building the triangle view of a mesh.
+// MeshTriangles_build and the view's life cycle.
 #include "spatial/triangles/mesh_triangles.h"
 
 #include "geometry/frame/meshops_frame.h"
@@ -10,7 +10,7 @@ namespace {
 
 // n - 2 per face of n >= 3 corners: what every method yields, so a shorter
 // result can only come from a failed allocation.
-uint64_t Expected_triangles(const Geometry* g) {
+uint64_t ExpectedTriangles(const Geometry* g) {
   uint64_t total = 0;
   const uint64_t faces = Geometry_face_count(g);
   for (uint64_t f = 0; f < faces; ++f) {
@@ -39,7 +39,7 @@ int MeshTriangles_build(const Geometry* g, uint32_t method, MeshTriangles* t) {
   if (!g || !t) return 0;
   IntArray corners = MeshOps_triangle_corner_indices(g, method, nullptr);
   IntArray faces = MeshOps_triangle_face_indices(g, method, nullptr);
-  if (corners.count % 3 != 0 || corners.count / 3 != faces.count || faces.count != Expected_triangles(g)) {
+  if (corners.count % 3 != 0 || corners.count / 3 != faces.count || faces.count != ExpectedTriangles(g)) {
     PodArray_free(AsPod(&corners));
     PodArray_free(AsPod(&faces));
     return 0;

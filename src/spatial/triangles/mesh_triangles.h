@@ -1,8 +1,8 @@
-// A triangle view of a Geometry: three corner slots (positions in the
-// mesh's corner list) and the source face of each triangle. It holds no
-// positions; it stays valid while the mesh's faces and corners are
-// unchanged. Per-corner data (UVs, colours, normals, flags) is read through
-// the slots, the point of a slot is the mesh's corner point index there.
+// The faces of a Geometry as triangles, without copying anything of the
+// mesh: each triangle names three corner slots of the mesh and the face it
+// was cut from. A slot leads to the point at that corner and to every
+// per-corner attribute. The view is only good until someone edits the
+// mesh's faces or corners.
 #pragma once
 
 #include <cstdint>
@@ -12,22 +12,22 @@
 
 namespace brim {
 
-// Owns both arrays (engine heap). After a successful build the corner count
-// is three times the face count.
+// Owns both arrays (engine heap). A built view has three slots for every
+// face entry.
 struct MeshTriangles {
-  IntArray corners;  // three corner slots per triangle
-  IntArray faces;    // source face per triangle
+  IntArray corners;  // corner-list slots, three per triangle
+  IntArray faces;    // the face each triangle was cut from
 };
 
 // Both arrays empty; null is ignored.
 void MeshTriangles_init(MeshTriangles* t);
-// Releases both arrays, leaving them empty; null is ignored.
+// Frees both arrays and leaves them empty; null is ignored.
 void MeshTriangles_free(MeshTriangles* t);
-// Triangulates every face with `method` (0, 1, 2 or any larger value for
-// the fan; see meshops/triangulate). 1 with the previous contents replaced;
-// 0 for null arguments or when the slots and faces disagree (an allocation
-// failed), `t` then untouched. A mesh without faces gives two empty arrays
-// and 1.
-int MeshTriangles_build(const Geometry* g, uint32_t method, MeshTriangles* t);
+// Splits every face into triangles by `method` (as the mesh triangulation
+// takes it; values above 2 fan). 1 with the old contents replaced, also for
+// a mesh without faces (two empty arrays). 0 for a null argument or when
+// the slots and faces do not add up, which means an allocation failed; `t`
+// is then left alone.
+[[nodiscard]] int MeshTriangles_build(const Geometry* g, uint32_t method, MeshTriangles* t);
 
 }  // namespace brim

@@ -220,7 +220,7 @@ inline double Extent(const std::vector<P3>& pts) {
   return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
 }
 
-// The largest distance of a point beyond a triangle's plane.
+// How far the worst point sticks out past any triangle's plane (0 inside).
 inline double MaxExcess(const Hull& h, const std::vector<P3>& pts) {
   double worst = 0;
   for (size_t t = 0; t < h.triangle_count(); ++t) {

@@ -77,6 +77,32 @@ TEST(SupportIndex, ShuffledPointsAreRegriddedAndAnswerLikeAScan) {
   ExpectQueriesMatch(pts, idx.s);
 }
 
+// A re-sorted index is laid out the same with the pool or inline, and each
+// leaf lists its points in input order; the pinned reruns repeat this at 1,
+// 2 and 3 processors.
+TEST(SupportIndexWorkerCount, RegriddedLayoutDoesNotDependOnTheWorkers) {
+  const auto pts = Ball(200000, 45);
+  Points p(pts);
+  Index pooled(p);
+  const int32_t was = Parallel_set_serial(1);
+  Index inline_built(p);
+  Parallel_set_serial(was);
+  ASSERT_TRUE(pooled.ok);
+  ASSERT_TRUE(inline_built.ok);
+  ASSERT_NE(pooled.s.input_index, nullptr);
+  ASSERT_NE(inline_built.s.input_index, nullptr);
+  ASSERT_EQ(pooled.s.leaf_count, inline_built.s.leaf_count);
+  const uint64_t n = pts.size(), leaves = pooled.s.leaf_count;
+  EXPECT_EQ(std::vector<uint32_t>(pooled.s.input_index, pooled.s.input_index + n),
+            std::vector<uint32_t>(inline_built.s.input_index, inline_built.s.input_index + n));
+  EXPECT_EQ(std::vector<uint32_t>(pooled.s.leaf_first, pooled.s.leaf_first + leaves + 1),
+            std::vector<uint32_t>(inline_built.s.leaf_first, inline_built.s.leaf_first + leaves + 1));
+  for (uint64_t l = 0; l < leaves; ++l) {
+    for (uint32_t i = pooled.s.leaf_first[l] + 1; i < pooled.s.leaf_first[l + 1]; ++i)
+      ASSERT_LT(pooled.s.input_index[i - 1], pooled.s.input_index[i]) << "leaf " << l;
+  }
+}
+
 TEST(SupportIndex, CoherentPointsKeepTheirOrder) {
   // 256-point clusters in sequence: every leaf is one tight cluster.
   std::vector<P3> pts;
@@ -116,7 +142,8 @@ TEST(SupportIndex, FlatAndTinySets) {
   SupportIndex_free(nullptr);
 }
 
-TEST(ArrayBufReserveDoubling, GrowsByDoublingAndFailsWithoutChange) {
+// The hull grows its working buffers by the heap's doubling rule.
+TEST(HullBufferGrowth, GrowsByDoublingAndFailsWithoutChange) {
   struct Case {
     uint64_t capacity;
     uint64_t needed;
@@ -126,7 +153,7 @@ TEST(ArrayBufReserveDoubling, GrowsByDoublingAndFailsWithoutChange) {
   for (const Case& c : cases) {
     void* buffer = c.capacity ? Heap_alloc(c.capacity * 8) : nullptr;
     uint64_t capacity = c.capacity;
-    EXPECT_EQ(ArrayBuf_reserve_doubling(&buffer, &capacity, c.needed, 8), 1);
+    EXPECT_EQ(Heap_reserve_doubling(&buffer, &capacity, c.needed, 8), 1);
     EXPECT_EQ(capacity, c.want) << c.capacity << " -> " << c.needed;
     if (c.want) static_cast<char*>(buffer)[c.want * 8 - 1] = 1;  // the whole capacity is usable
     Heap_free(buffer);
@@ -134,7 +161,7 @@ TEST(ArrayBufReserveDoubling, GrowsByDoublingAndFailsWithoutChange) {
   void* buffer = Heap_alloc(16);
   void* const before = buffer;
   uint64_t capacity = 2;
-  EXPECT_EQ(ArrayBuf_reserve_doubling(&buffer, &capacity, UINT64_MAX / 4, 8), 0);
+  EXPECT_EQ(Heap_reserve_doubling(&buffer, &capacity, UINT64_MAX / 4, 8), 0);
   EXPECT_EQ(buffer, before);
   EXPECT_EQ(capacity, 2u);
   Heap_free(buffer);

@@ -412,8 +412,8 @@ TEST(KdTreeQuery, InvalidArgumentsLeaveEmptyResults) {
   shortq.v.y.count = 10;
 }
 
-// 131072 queries and more run in spatial order; every row must be the one
-// the same query gets in a smaller batch, which keeps the given order.
+// A batch big enough to be reordered spatially must give each query the row
+// a small batch (searched in input order) gives it.
 TEST(KdTreeQuery, LargeKNearestBatchMatchesSmallBatches) {
   const std::vector<P3> pts = kdtest::Clustered(4000, 8);
   Points p(pts);
