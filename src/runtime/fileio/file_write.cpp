@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/fileio/fileio_internal.h"
+#include "runtime/hash/hash.h"
 #include "runtime/os/os.h"
 
 namespace brim {
@@ -20,7 +21,8 @@ std::atomic<uint64_t> g_temp_serial{0};
 // crosses file systems. False when the name does not fit.
 bool TempName(const char* path, char* out) {
   const uint64_t serial = g_temp_serial.fetch_add(1, std::memory_order_relaxed);
-  const uint64_t salt = (Os_perf_counter() ^ (serial * 0x9e3779b97f4a7c15ull));
+  // The golden-ratio step spreads consecutive serials over all 64 bits.
+  const uint64_t salt = Os_perf_counter() ^ (serial * kHashK2);
   const int n = std::snprintf(out, kBrimPathBytes, "%s.~%016llx", path, static_cast<unsigned long long>(salt));
   if (n < 0 || static_cast<size_t>(n) >= kBrimPathBytes) {
     errno = ENAMETOOLONG;
