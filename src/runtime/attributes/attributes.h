@@ -92,7 +92,7 @@ void AttributeTable_clear(AttributeTable* table);
 
 // Room for n entries: capacity 8 when it was 0, else doubled until >= n; the
 // new slots are zero-filled.
-int AttributeTable_reserve(AttributeTable* table, uint64_t n);
+[[nodiscard]] int AttributeTable_reserve(AttributeTable* table, uint64_t n);
 
 // Adds (or replaces, in place, the entry with the same hash and domain) an
 // entry of `count` elements, zero-filled when `zeroed` is set, with no stored
@@ -100,21 +100,21 @@ int AttributeTable_reserve(AttributeTable* table, uint64_t n);
 // room cannot be made. When only the data cannot be allocated the slot is
 // left all zero (no lookup finds it; it stays in the count and the table
 // hash) and the result is null.
-AttributeEntry* AttributeTable_add_entry(AttributeTable* table, uint64_t name_hash, uint32_t type,
+[[nodiscard]] AttributeEntry* AttributeTable_add_entry(AttributeTable* table, uint64_t name_hash, uint32_t type,
                                          uint32_t domain, uint64_t count, uint32_t components,
                                          int zeroed);
 
 // Adds by name with zero-filled / uninitialised data and stores a copy of the
 // name (none for the empty name). Null for a null name; a name that cannot
 // be stored removes the entry again and gives null.
-AttributeEntry* AttributeTable_add(AttributeTable* table, const char* name, uint32_t type,
+[[nodiscard]] AttributeEntry* AttributeTable_add(AttributeTable* table, const char* name, uint32_t type,
                                    uint32_t domain, uint64_t count, uint32_t components);
-AttributeEntry* AttributeTable_add_uninitialized(AttributeTable* table, const char* name,
+[[nodiscard]] AttributeEntry* AttributeTable_add_uninitialized(AttributeTable* table, const char* name,
                                                  uint32_t type, uint32_t domain, uint64_t count,
                                                  uint32_t components);
 
 // Adds by hash with zero-filled data and no stored name.
-AttributeEntry* AttributeTable_add_by_hash(AttributeTable* table, uint64_t name_hash,
+[[nodiscard]] AttributeEntry* AttributeTable_add_by_hash(AttributeTable* table, uint64_t name_hash,
                                            uint32_t type, uint32_t domain, uint64_t count,
                                            uint32_t components);
 
@@ -133,7 +133,7 @@ int AttributeTable_remove_hash(AttributeTable* table, uint64_t name_hash, uint32
 // source: an empty table of version 1), all or nothing: on failure the
 // destination is untouched. Every copied entry owns its data; entries keep
 // their versions and the table takes the source's version.
-int AttributeTable_copy(const AttributeTable* source, AttributeTable* destination);
+[[nodiscard]] int AttributeTable_copy(const AttributeTable* source, AttributeTable* destination);
 
 // Content hash over names (by hash), types, domains, components, counts and
 // data of every entry in order; equal tables hash equal. A null table gives
@@ -153,7 +153,7 @@ void Attribute_zero(AttributeEntry* entry);
 // min(count, n) and zeroing the added tail; n = 0 frees the data. Raises the
 // entry version unless n equals the count. A failed reallocation leaves the
 // entry unchanged.
-int Attribute_resize(AttributeEntry* entry, uint64_t n);
+[[nodiscard]] int Attribute_resize(AttributeEntry* entry, uint64_t n);
 
 // Stores a copy of `length` bytes of text as the name (length 0 clears it).
 // Fails on a null entry, a null text with a non-zero length, a NUL within
@@ -161,11 +161,11 @@ int Attribute_resize(AttributeEntry* entry, uint64_t n);
 int Attribute_set_name(AttributeEntry* entry, const char* text, uint64_t length);
 
 // Element `index` as an AttributeValue (zeroed first, valid = 1).
-int Attribute_get_value(const AttributeEntry* entry, uint64_t index, AttributeValue* out);
+[[nodiscard]] int Attribute_get_value(const AttributeEntry* entry, uint64_t index, AttributeValue* out);
 
 // Writes element `index` from a value of the entry's type and raises the
 // entry version.
-int Attribute_set_value(AttributeEntry* entry, uint64_t index, AttributeValue value);
+[[nodiscard]] int Attribute_set_value(AttributeEntry* entry, uint64_t index, AttributeValue value);
 
 // Content hash of one entry (the name enters by its hash); a null entry
 // gives 0x243f6a8885a308d3.

@@ -18,7 +18,7 @@ inline constexpr uint64_t kAttributeHashStart = 0xba081331fae974c6ull;
 void Attribute_release(AttributeEntry* entry);
 
 // Bytes of the entry's data (count * element size) in *bytes; 0 on overflow.
-int Attribute_data_bytes(uint32_t type, uint32_t components, uint64_t count, uint64_t* bytes);
+[[nodiscard]] int Attribute_data_bytes(uint32_t type, uint32_t components, uint64_t count, uint64_t* bytes);
 
 // Whether Attribute_hash reads the entry's data.
 inline bool Attribute_hash_reads_data(const AttributeEntry* e) { return e->data != nullptr && e->count != 0; }

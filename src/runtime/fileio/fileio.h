@@ -49,39 +49,39 @@ using BrimPathChar = char;
 // last byte; the caller frees it with Heap_free. An empty file gives a null
 // buffer and length 0. Falls back to the resolved path (resolve_existing)
 // and then to stdio. Outputs are zeroed first.
-int BrimFileIO_read_file(const char* path, char** out_buffer, size_t* out_length);
+[[nodiscard]] int BrimFileIO_read_file(const char* path, char** out_buffer, size_t* out_length);
 // Like read_file, but the buffer is never null on success (an empty file
 // gives a one-byte empty text).
-int BrimFileIO_read_text(const char* path, char** out_text, size_t* out_length);
+[[nodiscard]] int BrimFileIO_read_text(const char* path, char** out_text, size_t* out_length);
 // Maps the file read-only, falling back to the resolved path and then to a
 // whole-file read. An empty file gives {null, 0, mapped 0}. The record is
 // zeroed first.
-int BrimFileIO_map_readonly(const char* path, BrimFileMap* map);
+[[nodiscard]] int BrimFileIO_map_readonly(const char* path, BrimFileMap* map);
 // Replaces the file's contents with `length` bytes (0 makes it empty). The
 // bytes go to a new file beside the target that then takes the target's
 // name in one step, so a failure at any point leaves the old file as it was.
-int BrimFileIO_write_file(const char* path, const void* data, size_t length);
+[[nodiscard]] int BrimFileIO_write_file(const char* path, const void* data, size_t length);
 // Writes the text's bytes without the NUL.
-int BrimFileIO_write_text(const char* path, const char* text);
+[[nodiscard]] int BrimFileIO_write_text(const char* path, const char* text);
 
 // Creates the directory and every missing parent. Fails when something that
 // is not a directory stands where one must be.
-int BrimPath_create_directories(const char* path);
-int BrimPath_file_size(const char* path, uint64_t* out_size);
+[[nodiscard]] int BrimPath_create_directories(const char* path);
+[[nodiscard]] int BrimPath_file_size(const char* path, uint64_t* out_size);
 int BrimPath_remove_file(const char* path);
 // Never replaces: fails when new_path exists already.
-int BrimPath_rename(const char* old_path, const char* new_path);
+[[nodiscard]] int BrimPath_rename(const char* old_path, const char* new_path);
 // base + '/' + relative (no separator added when one is already there). An
 // empty base gives relative, an empty relative gives base, an absolute
 // relative gives itself: those copies leave the error text alone and give 0
 // without writing when they do not fit.
-int BrimPath_join(const char* base, const char* relative, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_join(const char* base, const char* relative, char* out, size_t out_size);
 // The path without its last component and the separators around it, never
 // shorter than its root: a/b/c/ -> a/b, name -> "", /a -> /, C:\a -> C:\.
-int BrimPath_parent(const char* path, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_parent(const char* path, char* out, size_t out_size);
 // The absolute path of an existing file, found as given or by the asset
 // lookup described above.
-int BrimPath_resolve_existing(const char* path, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_resolve_existing(const char* path, char* out, size_t out_size);
 
 // ------------------------------------------------ silent functions
 
@@ -95,8 +95,8 @@ void BrimFileIO_unmap(BrimFileMap* map);
 void BrimFileIO_map_init(BrimFileMap* map);
 // The absolute form, made lexically ('.' and '..' folded) against the
 // current directory; 0 with an empty out when it does not fit.
-int BrimPath_absolute(const char* path, char* out, size_t out_size);
-int BrimPath_current_directory(char* out, size_t out_size);
+[[nodiscard]] int BrimPath_absolute(const char* path, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_current_directory(char* out, size_t out_size);
 // 1 when the system can report on the path.
 int BrimPath_exists(const char* path);
 int BrimPath_is_file(const char* path);

@@ -165,7 +165,7 @@ TEST_F(FileReadWrite, InvalidArgumentTexts) {
   };
   char scratch[8];
   for (const auto& c : cases) {
-    BrimPath_join("a", "b", scratch, sizeof scratch);  // a success clears the text
+    ASSERT_EQ(BrimPath_join("a", "b", scratch, sizeof scratch), 1);  // a success clears the text
     EXPECT_EQ(c.call(), 0) << c.want;
     EXPECT_STREQ(BrimFileIO_last_error(), c.want);
   }
