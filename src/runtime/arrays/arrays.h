@@ -167,9 +167,9 @@ IndexLists IndexLists_copy(const IndexLists* src);
 // ------------------------------------------- FloatArray operations
 // (element-wise maths, comparisons, statistics, random fills, noise)
 //
-// A function writing `out` sizes it and returns 1, or returns 0 for a null
-// argument or when memory runs out; what `out` then holds is not a result,
-// and its owner still frees it. Element-wise maps work 8 floats at a time
+// Functions with an `out` record size it to the result and return 1. A
+// null argument or a failed allocation makes them return 0; `out` then
+// holds nothing meaningful, and its owner still frees it. Element-wise maps work 8 floats at a time
 // and finish the remainder one by one; long arrays are spread over the
 // pool. `out` may be the input array.
 

@@ -39,8 +39,8 @@ int FloatArray_random(FloatArray* out, uint64_t n, float lo, float hi, uint64_t 
       dst[2 * p + 1] = Draw(static_cast<uint32_t>(z >> 32), span, lo);
     }
   });
-  // An odd last element takes the high half of the next output, as the
-  // second element of a pair would.
+  // With n odd, the last element is drawn as the second of one more pair:
+  // from the upper 32 bits of output pairs + 1.
   if (n & 1) dst[n - 1] = Draw(static_cast<uint32_t>(SplitMix64_at(seed, pairs + 1) >> 32), span, lo);
   return 1;
 }

@@ -72,8 +72,8 @@ struct AttributeValue {
 };
 static_assert(sizeof(AttributeValue::payload) == 16);
 
-// Next version number: v + 1, wrapping from the largest value to 1 rather
-// than 0, so a started version is never 0 again. Code that writes entry
+// Next version number: v + 1, except that UINT64_MAX is followed by 1, so a
+// version never comes back to 0 once it has started. Code that writes entry
 // data itself bumps versions with this as well.
 inline uint64_t Attribute_version_next(uint64_t v) { return v == UINT64_MAX ? 1 : v + 1; }
 
@@ -143,8 +143,8 @@ uint64_t AttributeTable_hash(const AttributeTable* table);
 
 // --------------------------------------------------------------- entries
 
-// The 64-bit FNV-1a hash of the name's bytes. Its start value is
-// kAttributeNameBasis, which "" and null therefore hash to.
+// Hashes the bytes of the name with FNV-1a (64-bit) from the start value
+// kAttributeNameBasis, which is therefore what "" and null give.
 uint64_t Attribute_name_hash(const char* name);
 
 // Sets the data to zero, if there is any, and bumps the entry version.

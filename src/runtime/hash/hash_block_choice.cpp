@@ -12,8 +12,9 @@ namespace {
 
 using HashBlockFn = uint64_t (*)(const void*, uint64_t, uint64_t);
 
-// Null until the first Hash_block call of 64 bytes or more. Threads racing on
-// that call compute the same choice and store the same pointer, so no lock.
+// Set by the first Hash_block call that needs a block routine. Racing
+// threads all detect the same processor and store the same pointer, so a
+// plain atomic is enough.
 std::atomic<HashBlockFn> g_routine{nullptr};
 
 HashBlockFn Routine_fn(HashRoutine r) {

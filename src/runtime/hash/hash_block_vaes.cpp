@@ -1,6 +1,6 @@
-// The VAES block routine: the AES-NI routine's lanes held two to a 256-bit
-// register, with its own final mix; the tail under 128 bytes goes through
-// the AES-NI routine.
+// The VAES block routine: the AES-NI lanes in pairs, one pair per 256-bit
+// register, finished by a mix of its own. Tails shorter than 128 bytes are
+// left to the AES-NI routine.
 #include <immintrin.h>
 
 #include <cstring>
