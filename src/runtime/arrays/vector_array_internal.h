@@ -194,10 +194,11 @@ int AbsComps(const FloatArray* const (&src)[N], FloatArray* const (&dst)[N], uin
 // the first of 8 elements. Inputs and outputs may be the same arrays: a
 // block loads all its lanes before it stores.
 
-// Runs block over n elements: the whole blocks of 8 inline while n is below
-// parallel_from (a multiple of 8), else through the pool with `grain`
-// elements per chunk; the last n % 8 through the same block on zero-padded
-// copies, so a tail element gets the bits it would get inside a block.
+// Runs block over n elements. The whole blocks of 8 run on this thread when
+// n is below parallel_from (give a multiple of 8), else on the pool with
+// `grain` elements per chunk; the last n % 8 go through the same block on
+// zero-padded copies, so a tail element gets the bits it would get inside a
+// block.
 template <int NIN, int NOUT, class Block>
 void RunLanes(const float* const (&in)[NIN], float* const (&out)[NOUT], uint64_t n, uint64_t parallel_from,
               uint64_t grain, const Block& block) {
