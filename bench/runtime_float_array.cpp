@@ -107,7 +107,7 @@ void BM_Scale_PlainO3(benchmark::State& state) {
 
 void BM_Clamp_Ours(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { brim::FloatArray_clamp(&a.src, -1.0f, 1.0f, &a.dst); });
+  Run(state, 2 * kArrayBytes, [&] { benchmark::DoNotOptimize(brim::FloatArray_clamp(&a.src, -1.0f, 1.0f, &a.dst)); });
 }
 
 void BM_Clamp_PlainO3(benchmark::State& state) {
@@ -117,7 +117,7 @@ void BM_Clamp_PlainO3(benchmark::State& state) {
 
 void BM_Remap_Ours(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 3 * kArrayBytes, [&] { brim::FloatArray_remap(&a.src, 0.0f, 1.0f, &a.dst); });
+  Run(state, 3 * kArrayBytes, [&] { benchmark::DoNotOptimize(brim::FloatArray_remap(&a.src, 0.0f, 1.0f, &a.dst)); });
 }
 
 void BM_Remap_PlainO3(benchmark::State& state) {

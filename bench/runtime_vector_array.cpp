@@ -96,7 +96,7 @@ void Run(benchmark::State& state, int64_t bytes_per_pass, F f) {
 
 void BM_Cross_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, 3 * kListBytes, [&] { brim::VectorArray_cross(&l.a, &l.b, &l.out); });
+  Run(state, 3 * kListBytes, [&] { benchmark::DoNotOptimize(brim::VectorArray_cross(&l.a, &l.b, &l.out)); });
 }
 
 void BM_Cross_PlainO3(benchmark::State& state) {
@@ -106,7 +106,7 @@ void BM_Cross_PlainO3(benchmark::State& state) {
 
 void BM_Normalize_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, 2 * kListBytes, [&] { brim::VectorArray_normalized(&l.a, &l.out); });
+  Run(state, 2 * kListBytes, [&] { benchmark::DoNotOptimize(brim::VectorArray_normalized(&l.a, &l.out)); });
 }
 
 void BM_Normalize_PlainO3(benchmark::State& state) {
@@ -116,7 +116,9 @@ void BM_Normalize_PlainO3(benchmark::State& state) {
 
 void BM_DistanceFilter_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, kListBytes, [&] { brim::VectorArray_distance_filter(&l.a, brim::Vec3{0, 0, 0}, 0.5f, 0.9f, &l.kept); });
+  Run(state, kListBytes, [&] {
+    benchmark::DoNotOptimize(brim::VectorArray_distance_filter(&l.a, brim::Vec3{0, 0, 0}, 0.5f, 0.9f, &l.kept));
+  });
 }
 
 void BM_DistanceFilter_PlainO3(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -35,7 +36,7 @@ struct Fixture {
         for (int32_t v : {a, b, e, a, e, c}) IntArray_push(&idx, v);
       }
     }
-    VectorArray_fill(&nrm, idx.count, Vec3{0, 0, 1});
+    if (!VectorArray_fill(&nrm, idx.count, Vec3{0, 0, 1})) std::abort();
     ctx = PoissonSamplerContext_create();
     PoissonSamplerContext_set_mesh(ctx, &p, &nrm, &idx);
     FloatArray_fill(&weights, ctx->vertex_count, 0.0f);

@@ -1,5 +1,6 @@
-// Fill kernels of FloatArray and IntArray: 256-bit stores, 32 elements per
-// pass while at least 32 remain, then 8, then singly.
+// Filling FloatArray and IntArray with one value. Both are 32-bit patterns
+// to the kernel, which stores four AVX registers per step, then one, then
+// single elements.
 #include <immintrin.h>
 
 #include <cstring>
@@ -64,7 +65,7 @@ int FloatArray_fill(FloatArray* a, uint64_t n, float v) { return FillAll32(AsPod
 int FloatArray_zeros(FloatArray* a, uint64_t n) { return FillAll32(AsPod(a), n, 0); }
 int FloatArray_ones(FloatArray* a, uint64_t n) { return FillAll32(AsPod(a), n, Bits(1.0f)); }
 
-// A value equal to 0 (negative zero included) is written as all-zero bytes.
+// -0.0f compares equal to 0 and is stored as +0, i.e. zero bits.
 int FloatArray_resize_fill(FloatArray* a, uint64_t n, float v) {
   return ResizeFill32(AsPod(a), n, v == 0.0f ? 0u : Bits(v));
 }

@@ -1,4 +1,5 @@
-// Element-wise maps of a FloatArray: abs, sqrt, sin, cos, tan and clamp.
+// Element-wise maps of a FloatArray: abs, sqrt, sin, cos, tan and clamp into
+// a result, scale and offset in place, and the remap onto a new range.
 #include <immintrin.h>
 
 #include <cmath>
@@ -12,104 +13,141 @@ namespace brim {
 
 namespace {
 
+// Below this many elements a map is cheaper than waking the pool.
 constexpr uint64_t kParallelMin = 16384;
 constexpr uint64_t kGrain = 8192;
 
-struct MapJob {
-  const float* src;
-  float* dst;
-  float lo, hi;
-};
-
-void AbsKernel(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MapJob& j = *static_cast<const MapJob*>(ctx);
+void AbsRange(const float* src, float* dst, uint64_t lo, uint64_t hi) {
   const __m256 sign = _mm256_set1_ps(-0.0f);
   uint64_t i = lo;
-  for (; i + 8 <= hi; i += 8) _mm256_storeu_ps(j.dst + i, _mm256_andnot_ps(sign, _mm256_loadu_ps(j.src + i)));
+  for (; i + 8 <= hi; i += 8) _mm256_storeu_ps(dst + i, _mm256_andnot_ps(sign, _mm256_loadu_ps(src + i)));
   for (; i < hi; ++i) {
     uint32_t bits;
-    std::memcpy(&bits, j.src + i, 4);
+    std::memcpy(&bits, src + i, 4);
     bits &= 0x7FFFFFFFu;
-    std::memcpy(j.dst + i, &bits, 4);
+    std::memcpy(dst + i, &bits, 4);
   }
 }
 
-void SqrtKernel(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MapJob& j = *static_cast<const MapJob*>(ctx);
+void SqrtRange(const float* src, float* dst, uint64_t lo, uint64_t hi) {
   uint64_t i = lo;
-  for (; i + 8 <= hi; i += 8) _mm256_storeu_ps(j.dst + i, _mm256_sqrt_ps(_mm256_loadu_ps(j.src + i)));
-  for (; i < hi; ++i) j.dst[i] = std::sqrt(j.src[i]);
+  for (; i + 8 <= hi; i += 8) _mm256_storeu_ps(dst + i, _mm256_sqrt_ps(_mm256_loadu_ps(src + i)));
+  for (; i < hi; ++i) dst[i] = std::sqrt(src[i]);
 }
 
-void SinKernel(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MapJob& j = *static_cast<const MapJob*>(ctx);
+void SinRange(const float* src, float* dst, uint64_t lo, uint64_t hi) {
   uint64_t i = lo;
-  for (; i + 8 <= hi; i += 8) MeshOps_sincos8(j.src + i, j.dst + i, nullptr);
-  for (; i < hi; ++i) j.dst[i] = std::sin(j.src[i]);
+  for (; i + 8 <= hi; i += 8) MeshOps_sincos8(src + i, dst + i, nullptr);
+  for (; i < hi; ++i) dst[i] = std::sin(src[i]);
 }
 
-void CosKernel(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MapJob& j = *static_cast<const MapJob*>(ctx);
+void CosRange(const float* src, float* dst, uint64_t lo, uint64_t hi) {
   uint64_t i = lo;
-  for (; i + 8 <= hi; i += 8) MeshOps_sincos8(j.src + i, nullptr, j.dst + i);
-  for (; i < hi; ++i) j.dst[i] = std::cos(j.src[i]);
+  for (; i + 8 <= hi; i += 8) MeshOps_sincos8(src + i, nullptr, dst + i);
+  for (; i < hi; ++i) dst[i] = std::cos(src[i]);
 }
 
-void TanKernel(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MapJob& j = *static_cast<const MapJob*>(ctx);
+void TanRange(const float* src, float* dst, uint64_t lo, uint64_t hi) {
   uint64_t i = lo;
   alignas(32) float s[8], c[8];
   for (; i + 8 <= hi; i += 8) {
-    MeshOps_sincos8(j.src + i, s, c);
-    _mm256_storeu_ps(j.dst + i, _mm256_div_ps(_mm256_load_ps(s), _mm256_load_ps(c)));
+    MeshOps_sincos8(src + i, s, c);
+    _mm256_storeu_ps(dst + i, _mm256_div_ps(_mm256_load_ps(s), _mm256_load_ps(c)));
   }
-  for (; i < hi; ++i) j.dst[i] = std::tan(j.src[i]);
+  for (; i < hi; ++i) dst[i] = std::tan(src[i]);
 }
 
-void ClampKernel(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const MapJob& j = *static_cast<const MapJob*>(ctx);
-  const __m256 vlo = _mm256_set1_ps(j.lo), vhi = _mm256_set1_ps(j.hi);
+void ClampRange(const float* src, float* dst, uint64_t lo, uint64_t hi, float min, float max) {
+  const __m256 vmin = _mm256_set1_ps(min), vmax = _mm256_set1_ps(max);
   uint64_t i = lo;
   // max_ps/min_ps return their second operand when the first is NaN; the
   // tail repeats that rule so every element is treated alike.
   for (; i + 8 <= hi; i += 8)
-    _mm256_storeu_ps(j.dst + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(j.src + i), vlo), vhi));
+    _mm256_storeu_ps(dst + i, _mm256_min_ps(_mm256_max_ps(_mm256_loadu_ps(src + i), vmin), vmax));
   for (; i < hi; ++i) {
-    const float v = j.src[i];
-    const float t = v > j.lo ? v : j.lo;
-    j.dst[i] = t < j.hi ? t : j.hi;
+    const float v = src[i];
+    const float t = v > min ? v : min;
+    dst[i] = t < max ? t : max;
   }
 }
 
-void RunMap(MapJob* job, uint64_t n, ParallelBody body) {
-  if (n < kParallelMin)
-    body(job, 0, 0, n);
-  else
-    Parallel_for(0, n, kGrain, body, job);
-}
-
-int MapInto(const FloatArray* a, FloatArray* out, ParallelBody body, float lo = 0.0f, float hi = 0.0f) {
+// Sizes out like a (unless out is a) and runs range(src, dst, lo, hi) over
+// every element.
+template <class Range>
+int MapInto(const FloatArray* a, FloatArray* out, const Range& range) {
   if (!a || !out) return 0;
   const uint64_t n = a->data ? a->count : 0;
   if (out != a && !PodArray_resize(AsPod(out), n)) return 0;
   if (n == 0) return 1;
-  MapJob job{a->data, out->data, lo, hi};
-  RunMap(&job, n, body);
+  const float* src = a->data;
+  float* dst = out->data;
+  Parallel_for_from(kParallelMin, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) { range(src, dst, lo, hi); });
   return 1;
+}
+
+// In place over whole blocks of 8 (the caller finishes the tail), so the
+// pool's chunks, multiples of the grain, never split a block.
+template <class Op>
+void BlocksInPlace(float* d, uint64_t n, Op op) {
+  Parallel_for_from(kParallelMin, 0, n & ~uint64_t{7}, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i + 8 <= hi; i += 8) _mm256_storeu_ps(d + i, op(_mm256_loadu_ps(d + i)));
+  });
 }
 
 }  // namespace
 
-int FloatArray_abs(const FloatArray* a, FloatArray* out) { return MapInto(a, out, AbsKernel); }
-int FloatArray_sqrt(const FloatArray* a, FloatArray* out) { return MapInto(a, out, SqrtKernel); }
-int FloatArray_sin(const FloatArray* a, FloatArray* out) { return MapInto(a, out, SinKernel); }
-int FloatArray_cos(const FloatArray* a, FloatArray* out) { return MapInto(a, out, CosKernel); }
-int FloatArray_tan(const FloatArray* a, FloatArray* out) { return MapInto(a, out, TanKernel); }
+int FloatArray_abs(const FloatArray* a, FloatArray* out) { return MapInto(a, out, AbsRange); }
+int FloatArray_sqrt(const FloatArray* a, FloatArray* out) { return MapInto(a, out, SqrtRange); }
+int FloatArray_sin(const FloatArray* a, FloatArray* out) { return MapInto(a, out, SinRange); }
+int FloatArray_cos(const FloatArray* a, FloatArray* out) { return MapInto(a, out, CosRange); }
+int FloatArray_tan(const FloatArray* a, FloatArray* out) { return MapInto(a, out, TanRange); }
 int FloatArray_clamp(const FloatArray* a, float lo, float hi, FloatArray* out) {
-  return MapInto(a, out, ClampKernel, lo, hi);
+  return MapInto(a, out, [lo, hi](const float* s, float* d, uint64_t b, uint64_t e) { ClampRange(s, d, b, e, lo, hi); });
 }
 
-void FloatArray_abs_inplace(FloatArray* a) { MapInto(a, a, AbsKernel); }
-void FloatArray_clamp_inplace(FloatArray* a, float lo, float hi) { MapInto(a, a, ClampKernel, lo, hi); }
+void FloatArray_abs_inplace(FloatArray* a) { MapInto(a, a, AbsRange); }
+void FloatArray_clamp_inplace(FloatArray* a, float lo, float hi) {
+  MapInto(a, a, [lo, hi](const float* s, float* d, uint64_t b, uint64_t e) { ClampRange(s, d, b, e, lo, hi); });
+}
+
+void FloatArray_scale(FloatArray* a, float factor) {
+  if (!a || !a->data) return;
+  const uint64_t n = a->count;
+  float* d = a->data;
+  const __m256 f = _mm256_set1_ps(factor);
+  BlocksInPlace(d, n, [f](__m256 v) { return _mm256_mul_ps(v, f); });
+  for (uint64_t i = n & ~uint64_t{7}; i < n; ++i) d[i] *= factor;
+}
+
+void FloatArray_add_scalar(FloatArray* a, float value) {
+  if (!a || !a->data) return;
+  const uint64_t n = a->count;
+  float* d = a->data;
+  const __m256 v = _mm256_set1_ps(value);
+  BlocksInPlace(d, n, [v](__m256 x) { return _mm256_add_ps(x, v); });
+  for (uint64_t i = n & ~uint64_t{7}; i < n; ++i) d[i] += value;
+}
+
+int FloatArray_remap(const FloatArray* a, float new_min, float new_max, FloatArray* out) {
+  if (!a || !out) return 0;
+  const uint64_t n = a->data ? a->count : 0;
+  float lo = 0.0f, hi = 0.0f;
+  FloatArray_min_max(a, &lo, &hi);
+  if (out != a && !PodArray_resize(AsPod(out), n)) return 0;
+  if (n == 0) return 1;
+  const float* src = a->data;
+  float* dst = out->data;
+  if (lo >= hi) {
+    for (uint64_t i = 0; i < n; ++i) dst[i] = new_min;
+    return 1;
+  }
+  const float scale = (new_max - new_min) / (hi - lo);
+  const __m256 vlo = _mm256_set1_ps(lo), vscale = _mm256_set1_ps(scale), vmin = _mm256_set1_ps(new_min);
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    _mm256_storeu_ps(dst + i, _mm256_fmadd_ps(_mm256_sub_ps(_mm256_loadu_ps(src + i), vlo), vscale, vmin));
+  for (; i < n; ++i) dst[i] = (src[i] - lo) * scale + new_min;
+  return 1;
+}
 
 }  // namespace brim

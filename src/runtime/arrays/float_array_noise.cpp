@@ -10,31 +10,6 @@ namespace {
 constexpr uint64_t kParallelMin = 4096;
 constexpr uint64_t kGrain = 8192;
 
-struct NoiseJob {
-  const float* x;
-  const float* y;
-  const float* z;  // null: every z is 0
-  float* out;
-  int32_t type;
-  uint32_t seed;
-  int32_t octaves;
-  float frequency, amplitude, warp;
-};
-
-void NoiseBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const NoiseJob& j = *static_cast<const NoiseJob*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) {
-    float x = j.x[i], y = j.y[i], z = j.z ? j.z[i] : 0.0f;
-    if (j.warp != 0.0f) {
-      // Each step sees the coordinates already warped.
-      x += Noise_fractal(2, j.seed ^ 0x68bc21ebu, j.octaves, j.frequency, x, y, z) * j.warp;
-      y += Noise_fractal(1, j.seed ^ 0x02e5be93u, j.octaves, j.frequency, x, y, z) * j.warp;
-      z += Noise_fractal(0, j.seed ^ 0xa24baed4u, j.octaves, j.frequency, x, y, z) * j.warp;
-    }
-    j.out[i] = Noise_fractal(j.type, j.seed, j.octaves, j.frequency, x, y, z) * j.amplitude;
-  }
-}
-
 int Evaluate(const float* x, const float* y, const float* z, uint64_t n, int32_t type, int32_t seed,
              float frequency, float amplitude, int32_t octaves, float warp, FloatArray* out) {
   if (!PodArray_resize(AsPod(out), n)) return 0;
@@ -43,11 +18,21 @@ int Evaluate(const float* x, const float* y, const float* z, uint64_t n, int32_t
   if (type > kNoiseKindCount - 1) type = kNoiseKindCount - 1;
   if (octaves <= 0) octaves = 1;
   if (frequency < 0.0f) frequency = 0.0f;
-  NoiseJob job{x, y, z, out->data, type, static_cast<uint32_t>(seed), octaves, frequency, amplitude, warp};
-  if (n < kParallelMin)
-    NoiseBody(&job, 0, 0, n);
-  else
-    Parallel_for(0, n, kGrain, NoiseBody, &job);
+  const uint32_t s = static_cast<uint32_t>(seed);
+  float* dst = out->data;
+  // z is null for two-dimensional positions: every z is 0.
+  Parallel_for_from(kParallelMin, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      float px = x[i], py = y[i], pz = z ? z[i] : 0.0f;
+      if (warp != 0.0f) {
+        // Each step sees the coordinates already warped.
+        px += Noise_fractal(2, s ^ 0x68bc21ebu, octaves, frequency, px, py, pz) * warp;
+        py += Noise_fractal(1, s ^ 0x02e5be93u, octaves, frequency, px, py, pz) * warp;
+        pz += Noise_fractal(0, s ^ 0xa24baed4u, octaves, frequency, px, py, pz) * warp;
+      }
+      dst[i] = Noise_fractal(type, s, octaves, frequency, px, py, pz) * amplitude;
+    }
+  });
   return 1;
 }
 

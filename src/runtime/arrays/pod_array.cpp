@@ -9,7 +9,6 @@ namespace brim {
 
 namespace {
 constexpr uint64_t kFirstCapacity = 16;
-constexpr uint64_t kHalfRange = UINT64_MAX >> 1;  // 2^63 - 1
 
 // A record with null data counts as empty whatever its fields say.
 inline void ResetIfNull(PodArray* a) {
@@ -39,22 +38,10 @@ void PodArray_free(PodArray* a) {
 
 void* PodArray_grow(void* data, uint64_t* capacity, uint64_t need, size_t element_size) {
   if (need <= *capacity) return data;
-  if (element_size == 0) return nullptr;
-  const uint64_t max = UINT64_MAX / element_size;
-  if (need > max) return nullptr;
-  uint64_t c = *capacity ? *capacity : kFirstCapacity;
-  while (c < need) {
-    if (c > kHalfRange) {
-      c = need;
-      break;
-    }
-    c *= 2;
-  }
-  if (c > max) return nullptr;
-  void* p = Heap_realloc(data, c * element_size);
-  if (!p) return nullptr;
-  *capacity = c;
-  return p;
+  // An empty record starts at 16; a capacity set already doubles from
+  // itself, whatever its size.
+  const uint64_t start = *capacity ? 1 : kFirstCapacity;
+  return Heap_reserve_doubling(&data, capacity, need, element_size, start) ? data : nullptr;
 }
 
 int PodArray_resize(PodArray* a, uint64_t n, size_t element_size) {

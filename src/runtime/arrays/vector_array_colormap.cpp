@@ -64,31 +64,6 @@ inline float SrgbToLinear(float c) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
-struct ColourJob {
-  const float* values;
-  float* r;
-  float* g;
-  float* b;
-  float lo, scale;
-  int32_t map;
-  bool linear;
-  bool spread;  // lo < hi; otherwise every t is 0
-};
-
-void ColourBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const ColourJob& j = *static_cast<const ColourJob*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) {
-    float t = j.spread ? (j.values[i] - j.lo) * j.scale : 0.0f;
-    // NaN (a NaN value, or infinite bounds) counts as 0.
-    t = t >= 0.0f ? (t > 1.0f ? 1.0f : t) : 0.0f;
-    Vec3 c = MapColour(j.map, t);
-    if (j.linear) c = Vec3{SrgbToLinear(c.x), SrgbToLinear(c.y), SrgbToLinear(c.z)};
-    j.r[i] = c.x;
-    j.g[i] = c.y;
-    j.b[i] = c.z;
-  }
-}
-
 }  // namespace
 
 int FloatArray_apply_colormap(const FloatArray* values, int32_t map, int32_t linear, VectorArray* out) {
@@ -100,12 +75,26 @@ int FloatArray_apply_colormap(const FloatArray* values, int32_t map, int32_t lin
   FloatArray_min_max(values, &lo, &hi);
   if (map < 0) map = 0;
   if (map > 5) map = 5;
-  ColourJob job{values->data, out->x.data, out->y.data, out->z.data, lo, 0.0f, map, linear != 0 && map != 5, lo < hi};
-  if (job.spread) job.scale = 1.0f / (hi - lo);
-  if (n < kParallelMin)
-    ColourBody(&job, 0, 0, n);
-  else
-    Parallel_for(0, n, kGrain, ColourBody, &job);
+  const float* v = values->data;
+  float* r = out->x.data;
+  float* g = out->y.data;
+  float* b = out->z.data;
+  const bool to_linear = linear != 0 && map != 5;
+  // Without spread (lo == hi, or NaN bounds) every t is 0.
+  const bool spread = lo < hi;
+  const float scale = spread ? 1.0f / (hi - lo) : 0.0f;
+  Parallel_for_from(kParallelMin, 0, n, kGrain, [&](uint32_t, uint64_t first, uint64_t end) {
+    for (uint64_t i = first; i < end; ++i) {
+      float t = spread ? (v[i] - lo) * scale : 0.0f;
+      // NaN (a NaN value, or infinite bounds) counts as 0.
+      t = t >= 0.0f ? (t > 1.0f ? 1.0f : t) : 0.0f;
+      Vec3 c = MapColour(map, t);
+      if (to_linear) c = Vec3{SrgbToLinear(c.x), SrgbToLinear(c.y), SrgbToLinear(c.z)};
+      r[i] = c.x;
+      g[i] = c.y;
+      b[i] = c.z;
+    }
+  });
   return 1;
 }
 

@@ -193,44 +193,27 @@ int AbsComps(const FloatArray* const (&src)[N], FloatArray* const (&dst)[N], uin
 // A block functor takes NIN input and NOUT output pointers already offset to
 // the first of 8 elements. Inputs and outputs may be the same arrays: a
 // block loads all its lanes before it stores.
-template <int NIN, int NOUT, class Block>
-struct LaneJob {
-  const float* in[NIN];
-  float* out[NOUT];
-  const Block* block;
-};
 
-// Body over whole blocks of 8: [lo, hi) counts blocks, so any split of the
-// range keeps every block whole.
+// Runs block over n elements. The whole blocks of 8 run on this thread when
+// n is below parallel_from (give a multiple of 8), else on the pool with
+// `grain` elements per chunk; the last n % 8 go through the same block on
+// zero-padded copies, so a tail element gets the bits it would get inside a
+// block.
 template <int NIN, int NOUT, class Block>
-void LaneBlocks(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const auto& j = *static_cast<const LaneJob<NIN, NOUT, Block>*>(ctx);
-  for (uint64_t b = lo; b < hi; ++b) {
-    const uint64_t i = b * 8;
-    const float* in[NIN];
-    float* out[NOUT];
-    for (int k = 0; k < NIN; ++k) in[k] = j.in[k] + i;
-    for (int k = 0; k < NOUT; ++k) out[k] = j.out[k] + i;
-    (*j.block)(in, out);
-  }
-}
-
-// Runs block over n elements: the whole blocks through Parallel_for with
-// `grain` elements per chunk when n >= parallel_min, else serially; the last
-// n % 8 through the same block on zero-padded copies.
-template <int NIN, int NOUT, class Block>
-void RunLanes(const float* const (&in)[NIN], float* const (&out)[NOUT], uint64_t n, uint64_t parallel_min,
+void RunLanes(const float* const (&in)[NIN], float* const (&out)[NOUT], uint64_t n, uint64_t parallel_from,
               uint64_t grain, const Block& block) {
-  LaneJob<NIN, NOUT, Block> job;
-  for (int k = 0; k < NIN; ++k) job.in[k] = in[k];
-  for (int k = 0; k < NOUT; ++k) job.out[k] = out[k];
-  job.block = &block;
-  const uint64_t blocks = n / 8;
-  if (n >= parallel_min)
-    Parallel_for(0, blocks, grain / 8, LaneBlocks<NIN, NOUT, Block>, &job);
-  else
-    LaneBlocks<NIN, NOUT, Block>(&job, 0, 0, blocks);
-  const uint64_t base = blocks * 8, rest = n - base;
+  // The loop counts blocks, so however the pool splits it every block stays
+  // whole.
+  Parallel_for_from(parallel_from / 8, 0, n / 8, grain / 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    const float* pin[NIN];
+    float* pout[NOUT];
+    for (uint64_t b = lo; b < hi; ++b) {
+      for (int k = 0; k < NIN; ++k) pin[k] = in[k] + b * 8;
+      for (int k = 0; k < NOUT; ++k) pout[k] = out[k] + b * 8;
+      block(pin, pout);
+    }
+  });
+  const uint64_t base = n / 8 * 8, rest = n - base;
   if (rest == 0) return;
   alignas(32) float tin[NIN][8] = {};
   alignas(32) float tout[NOUT][8];
@@ -320,63 +303,49 @@ struct BoundsPartial {
 };
 
 template <size_t N>
-struct BoundsJob {
-  const float* c[N];
-};
-
-template <size_t N>
-void BoundsInit(void*, uint32_t, void* partial) {
-  static_cast<BoundsPartial<N>*>(partial)->empty = 1;
-}
-
-template <size_t N>
-void BoundsBody(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
-  const auto& j = *static_cast<const BoundsJob<N>*>(ctx);
-  auto& p = *static_cast<BoundsPartial<N>*>(partial);
-  if (lo >= hi) return;
-  if (p.empty) {
-    for (size_t k = 0; k < N; ++k) p.lo[k] = p.hi[k] = j.c[k][lo];
-    p.empty = 0;
-  }
-  for (size_t k = 0; k < N; ++k) {
-    const float* d = j.c[k];
-    float mn = p.lo[k], mx = p.hi[k];
-    for (uint64_t i = lo; i < hi; ++i) {
-      if (MinBefore(d[i], mn)) mn = d[i];
-      if (MaxBefore(d[i], mx)) mx = d[i];
-    }
-    p.lo[k] = mn;
-    p.hi[k] = mx;
-  }
-}
-
-template <size_t N>
-void BoundsCombine(void*, void* result, const void* partial) {
-  auto& r = *static_cast<BoundsPartial<N>*>(result);
-  const auto& p = *static_cast<const BoundsPartial<N>*>(partial);
-  if (p.empty) return;
-  if (r.empty) {
-    r = p;
+void BoundsMerge(BoundsPartial<N>& into, const BoundsPartial<N>& from) {
+  if (from.empty) return;
+  if (into.empty) {
+    into = from;
     return;
   }
   for (size_t k = 0; k < N; ++k) {
-    if (MinBefore(p.lo[k], r.lo[k])) r.lo[k] = p.lo[k];
-    if (MaxBefore(p.hi[k], r.hi[k])) r.hi[k] = p.hi[k];
+    if (MinBefore(from.lo[k], into.lo[k])) into.lo[k] = from.lo[k];
+    if (MaxBefore(from.hi[k], into.hi[k])) into.hi[k] = from.hi[k];
   }
 }
 
-// 1 with the bounds, or 0 with zeros for an empty (or uneven) list.
+// 1 with the bounds, or 0 with zeros for an empty (or uneven) list. The
+// selection rules above make the merge exact, so the pool's reduction gives
+// the same bounds however it splits the range.
 template <size_t N>
 int BoundsComps(const FloatArray* const (&c)[N], float (&lo)[N], float (&hi)[N]) {
   constexpr uint64_t kGrain = 8192;
   for (size_t k = 0; k < N; ++k) lo[k] = hi[k] = 0.0f;
   const uint64_t n = CheckedLength(c);
   if (n == 0 || n == UINT64_MAX) return 0;
-  BoundsJob<N> job;
-  for (size_t k = 0; k < N; ++k) job.c[k] = c[k]->data;
-  BoundsPartial<N> result;
-  result.empty = 1;
-  Parallel_reduce(0, n, kGrain, sizeof(result), BoundsInit<N>, BoundsBody<N>, BoundsCombine<N>, &job, &result);
+  BoundsPartial<N> none{};
+  none.empty = 1;
+  const BoundsPartial<N> result = Parallel_reduce(
+      0, n, kGrain, none,
+      [&](uint32_t, uint64_t b, uint64_t e, BoundsPartial<N>& p) {
+        if (b >= e) return;
+        if (p.empty) {
+          for (size_t k = 0; k < N; ++k) p.lo[k] = p.hi[k] = c[k]->data[b];
+          p.empty = 0;
+        }
+        for (size_t k = 0; k < N; ++k) {
+          const float* d = c[k]->data;
+          float mn = p.lo[k], mx = p.hi[k];
+          for (uint64_t i = b; i < e; ++i) {
+            if (MinBefore(d[i], mn)) mn = d[i];
+            if (MaxBefore(d[i], mx)) mx = d[i];
+          }
+          p.lo[k] = mn;
+          p.hi[k] = mx;
+        }
+      },
+      [](BoundsPartial<N>& into, const BoundsPartial<N>& from) { BoundsMerge(into, from); });
   if (result.empty) return 0;
   for (size_t k = 0; k < N; ++k) {
     lo[k] = result.lo[k];

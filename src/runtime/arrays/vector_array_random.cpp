@@ -1,5 +1,6 @@
-// Random vector lists: each component a FloatArray random fill with its own
-// seed, so equal seeds give equal x and y (and z) across the three families.
+// Random vector lists. Every component is a FloatArray_random fill whose seed
+// depends only on the component, so the 2-, 3- and 4-component lists agree
+// on the components they share.
 #include "runtime/arrays/arrays.h"
 #include "runtime/arrays/vector_array_internal.h"
 

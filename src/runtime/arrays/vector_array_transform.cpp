@@ -15,7 +15,7 @@ constexpr uint64_t kRotateGrain = 8192;
 
 struct AddScaledBlock {
   float s;
-  // in: a.x, a.y, a.z, b.x, b.y, b.z; out: a.x, a.y, a.z.
+  // Inputs: a's three components, then b's; outputs: a's again.
   void operator()(const float* const* in, float* const* out) const {
     const __m256 f = _mm256_set1_ps(s);
     __m256 r[3];

@@ -10,7 +10,7 @@ namespace brim {
 namespace {
 
 // Appends a copy of `src` to `dst`, whose capacity already covers it.
-int Copy_entry(const AttributeEntry* src, AttributeTable* dst) {
+int CopyEntry(const AttributeEntry* src, AttributeTable* dst) {
   if (src->name_hash == 0) {
     // A slot left empty by a failed data allocation: keep it empty, so the
     // copy has the source's count and hash instead of failing forever.
@@ -41,7 +41,7 @@ int AttributeTable_copy(const AttributeTable* source, AttributeTable* destinatio
   if (source != nullptr && source->count != 0) {
     if (!AttributeTable_reserve(&fresh, source->count)) return 0;
     for (uint64_t i = 0; i < source->count; ++i) {
-      if (!Copy_entry(&source->entries[i], &fresh)) {
+      if (!CopyEntry(&source->entries[i], &fresh)) {
         AttributeTable_free(&fresh);
         return 0;
       }

@@ -1,4 +1,5 @@
-// Element sizes, and zeroing and resizing an entry's data.
+// One entry's data: element types and sizes, zeroing and resizing, and
+// reading and writing single elements as AttributeValue.
 #include <algorithm>
 #include <cstring>
 
@@ -6,6 +7,13 @@
 #include "runtime/heap/heap.h"
 
 namespace brim {
+
+namespace {
+
+// Floats in each element of types kAttributeFloat2 .. kAttributeFloat4.
+uint32_t FloatLanes(uint32_t type) { return type - kAttributeFloat2 + 2; }
+
+}  // namespace
 
 int Attribute_type_is_valid(uint32_t type) { return type >= kAttributeBool && type <= kAttributeFloat4; }
 
@@ -20,6 +28,13 @@ uint64_t Attribute_element_size(uint32_t type, uint32_t components) {
     case 12: return 1;
     default: return components == 0 ? 8 : uint64_t{components} * 4;
   }
+}
+
+int Attribute_data_bytes(uint32_t type, uint32_t components, uint64_t count, uint64_t* bytes) {
+  const uint64_t size = Attribute_element_size(type, components);
+  if (size != 0 && count > SIZE_MAX / size) return 0;
+  *bytes = count * size;
+  return 1;
 }
 
 void Attribute_zero(AttributeEntry* entry) {
@@ -50,6 +65,47 @@ int Attribute_resize(AttributeEntry* entry, uint64_t n) {
     if (bytes > kept) std::memset(static_cast<unsigned char*>(grown) + kept, 0, bytes - kept);
     entry->data = grown;
     entry->count = n;
+  }
+  entry->version = Attribute_version_next(entry->version);
+  return 1;
+}
+
+int Attribute_get_value(const AttributeEntry* entry, uint64_t index, AttributeValue* out) {
+  if (entry == nullptr || out == nullptr || entry->data == nullptr || index >= entry->count) return 0;
+  if (!Attribute_type_is_valid(entry->type)) return 0;
+  const unsigned char* at =
+      static_cast<const unsigned char*>(entry->data) + index * Attribute_element_size(entry->type, 0);
+  std::memset(out, 0, sizeof(*out));
+  out->type = static_cast<int32_t>(entry->type);
+  out->valid = 1;
+  out->domain = static_cast<int32_t>(entry->domain);
+  switch (entry->type) {
+    case kAttributeBool: out->payload.b = *at != 0 ? 1 : 0; break;
+    case kAttributeInt64: std::memcpy(&out->payload.i, at, 8); break;
+    case kAttributeFloat: {
+      float f;
+      std::memcpy(&f, at, 4);
+      out->payload.d = f;
+      break;
+    }
+    default: std::memcpy(out->payload.f, at, FloatLanes(entry->type) * sizeof(float)); break;
+  }
+  return 1;
+}
+
+int Attribute_set_value(AttributeEntry* entry, uint64_t index, AttributeValue value) {
+  if (entry == nullptr || entry->data == nullptr || index >= entry->count) return 0;
+  if (!Attribute_type_is_valid(entry->type) || value.type != static_cast<int32_t>(entry->type)) return 0;
+  unsigned char* at = static_cast<unsigned char*>(entry->data) + index * Attribute_element_size(entry->type, 0);
+  switch (entry->type) {
+    case kAttributeBool: *at = value.payload.b != 0 ? 1 : 0; break;
+    case kAttributeInt64: std::memcpy(at, &value.payload.i, 8); break;
+    case kAttributeFloat: {
+      const float f = static_cast<float>(value.payload.d);
+      std::memcpy(at, &f, 4);
+      break;
+    }
+    default: std::memcpy(at, value.payload.f, FloatLanes(entry->type) * sizeof(float)); break;
   }
   entry->version = Attribute_version_next(entry->version);
   return 1;

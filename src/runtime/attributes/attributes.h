@@ -1,24 +1,24 @@
-// Named per-element data of meshes, curve sets and instance sets.
+// Attribute tables: the named per-element values that meshes, curve sets
+// and instance sets carry.
 //
-// An owner embeds one AttributeTable: a growable array of AttributeEntry
-// records, each one named, typed array of values on one domain. Entries are
-// keyed by the 64-bit hash of the name together with the domain, so the same
-// name may exist once per domain. Domain codes are chosen by the owner; the
-// table only compares them.
+// Every owner holds one AttributeTable, an array of entries; an entry is one
+// typed array of values tied to a domain (points, faces, ... as the owner
+// numbers them; the table never interprets the code). An entry is found by
+// its name hash plus its domain, so one name can appear once in each domain.
 //
-// The entry array, owned data and stored names come from the engine heap.
-// An entry owns its data when `owned` is 1; any other value marks borrowed
-// data that the table never frees. Returned entry pointers point into the
-// table's entry array and become invalid at the next add, remove, clear,
-// copy into that table or free.
+// Entry array, owned data and stored names live on the engine heap. Data is
+// freed with its entry only when `owned` is 1; any other value means the
+// data belongs to someone else. Entry pointers handed out point into the
+// entry array: adding, removing, clearing, copying into the table or freeing
+// it invalidates them.
 //
-// A table is not locked: its owner serialises access. AttributeTable_hash
-// and AttributeTable_copy spread large data over the pool and must not
-// overlap a change of the same table.
+// There is no lock; the owner keeps access to one table on one thread at a
+// time. Hashing and copying a table use the pool for large data, so neither
+// may run while the same table is being changed.
 //
-// Unless stated, operations return 1 on success and 0 on failure, reject
-// null records and out-of-range indices, and leave the table as it was when
-// they fail.
+// Functions returning int give 1 for success and 0 for failure. They refuse
+// null records and indices past the end, and a failure leaves the table
+// untouched unless a comment says otherwise.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +26,7 @@
 
 namespace brim {
 
-// Element types an entry may hold.
+// Element types.
 inline constexpr uint32_t kAttributeBool = 1;     // one byte, 0 or 1
 inline constexpr uint32_t kAttributeInt64 = 2;    // signed 64-bit integer
 inline constexpr uint32_t kAttributeFloat = 3;    // float
@@ -34,34 +34,34 @@ inline constexpr uint32_t kAttributeFloat2 = 4;   // two floats
 inline constexpr uint32_t kAttributeFloat3 = 5;   // three floats
 inline constexpr uint32_t kAttributeFloat4 = 6;   // four floats
 
-// The name hash of the empty (or null) name.
+// What Attribute_name_hash gives for "" and for null.
 inline constexpr uint64_t kAttributeNameBasis = 0x14650fb0739d0383ull;
 
 struct AttributeEntry {
-  uint64_t name_hash;    // Attribute_name_hash of the name; never 0 in a live entry
-  uint32_t type;         // kAttributeBool .. kAttributeFloat4
-  uint32_t domain;       // which elements the values belong to
-  uint32_t owned;        // 1: data is freed with the entry; else borrowed
-  uint32_t components;   // informational; element sizes are fixed by type
-  uint32_t name_length;  // bytes of the stored name
-  uint64_t count;        // number of elements
-  uint64_t version;      // raised by every change of the data made here
-  void* data;            // count packed elements
-  char* name;            // NUL-terminated copy, or null (added by hash / empty name)
+  uint64_t name_hash;    // hash of the name (Attribute_name_hash); 0 marks an unused slot
+  uint32_t type;         // one of kAttributeBool .. kAttributeFloat4
+  uint32_t domain;       // the owner's code for the elements described
+  uint32_t owned;        // 1 when the entry frees its data; else borrowed
+  uint32_t components;   // kept for the owner; the type alone sets the size
+  uint32_t name_length;  // length of name in bytes
+  uint64_t count;        // elements in data
+  uint64_t version;      // bumped whenever a function here changes the data
+  void* data;            // the elements, tightly packed
+  char* name;            // own NUL-terminated copy; null when added by hash or as ""
 };
 
 struct AttributeTable {
   AttributeEntry* entries;
   uint64_t count;
-  uint64_t capacity;  // 0, then 8, doubling
-  uint64_t version;   // 1 after init, 0 after free; raised by add, replace, remove, clear
+  uint64_t capacity;  // slots allocated: 0, 8, 16, 32, ...
+  uint64_t version;   // 1 from init, 0 from free; adds, replacements, removals and clears bump it
 };
 
-// One element passed by value. The payload holds, by type: b (0 or 1), i,
-// d (a float widened to double), f[0..1], f[0..2] or f[0..3].
+// A single element as a value. Which payload member is used depends on the
+// type: b (0 or 1), i, d (the float, widened), or 2, 3 or 4 entries of f.
 struct AttributeValue {
   int32_t type;
-  int32_t valid;  // 1 when filled
+  int32_t valid;  // 1 once a read filled it
   int32_t domain;
   union {
     uint8_t b;
@@ -72,110 +72,110 @@ struct AttributeValue {
 };
 static_assert(sizeof(AttributeValue::payload) == 16);
 
-// The version after v: v + 1, except that the largest value is followed by 1,
-// so a version that has started never returns to 0. Owners that write
-// attribute data directly raise versions with this too.
+// Next version number: v + 1, except that UINT64_MAX is followed by 1, so a
+// version never comes back to 0 once it has started. Code that writes entry
+// data itself bumps versions with this as well.
 inline uint64_t Attribute_version_next(uint64_t v) { return v == UINT64_MAX ? 1 : v + 1; }
 
 // ---------------------------------------------------------------- tables
 
-// Entries null, count and capacity 0, version 1.
+// An empty table of version 1.
 void AttributeTable_init(AttributeTable* table);
 
-// Releases every entry (owned data and names) and the entry array, then
-// zeroes the whole table (version 0).
+// Frees every entry (owned data, names) and the entry array and leaves an
+// all-zero table, version 0 included.
 void AttributeTable_free(AttributeTable* table);
 
-// Releases every entry and the entry array; the table is empty and its
-// version is raised.
+// Frees every entry and the entry array; the table stays usable, empty,
+// with a raised version.
 void AttributeTable_clear(AttributeTable* table);
 
-// Room for n entries: capacity 8 when it was 0, else doubled until >= n; the
-// new slots are zero-filled.
-int AttributeTable_reserve(AttributeTable* table, uint64_t n);
+// Makes room for n entries, growing by doubling from 8; slots beyond the
+// count are zero.
+[[nodiscard]] int AttributeTable_reserve(AttributeTable* table, uint64_t n);
 
-// Adds (or replaces, in place, the entry with the same hash and domain) an
-// entry of `count` elements, zero-filled when `zeroed` is set, with no stored
-// name. Null when the table is null, the hash is 0, the type is invalid or
-// room cannot be made. When only the data cannot be allocated the slot is
-// left all zero (no lookup finds it; it stays in the count and the table
-// hash) and the result is null.
-AttributeEntry* AttributeTable_add_entry(AttributeTable* table, uint64_t name_hash, uint32_t type,
+// Adds an entry of `count` elements without a stored name, or replaces the
+// entry with the same hash and domain in its slot. The data is zeroed when
+// `zeroed` is set. Null for a null table, hash 0, an unknown type or no room
+// in the table. If only the data allocation fails, the result is null and
+// the slot stays behind all zero: lookups skip it, but it counts as an entry
+// and enters the table hash.
+[[nodiscard]] AttributeEntry* AttributeTable_add_entry(AttributeTable* table, uint64_t name_hash, uint32_t type,
                                          uint32_t domain, uint64_t count, uint32_t components,
                                          int zeroed);
 
-// Adds by name with zero-filled / uninitialised data and stores a copy of the
-// name (none for the empty name). Null for a null name; a name that cannot
-// be stored removes the entry again and gives null.
-AttributeEntry* AttributeTable_add(AttributeTable* table, const char* name, uint32_t type,
+// By name: as AttributeTable_add_entry with zeroed / uninitialised data,
+// plus a stored copy of the name (nothing is stored for ""). A null name
+// gives null; if the name cannot be stored, the new entry is removed again
+// and the result is null.
+[[nodiscard]] AttributeEntry* AttributeTable_add(AttributeTable* table, const char* name, uint32_t type,
                                    uint32_t domain, uint64_t count, uint32_t components);
-AttributeEntry* AttributeTable_add_uninitialized(AttributeTable* table, const char* name,
+[[nodiscard]] AttributeEntry* AttributeTable_add_uninitialized(AttributeTable* table, const char* name,
                                                  uint32_t type, uint32_t domain, uint64_t count,
                                                  uint32_t components);
 
-// Adds by hash with zero-filled data and no stored name.
-AttributeEntry* AttributeTable_add_by_hash(AttributeTable* table, uint64_t name_hash,
+// By hash alone: zeroed data, no stored name.
+[[nodiscard]] AttributeEntry* AttributeTable_add_by_hash(AttributeTable* table, uint64_t name_hash,
                                            uint32_t type, uint32_t domain, uint64_t count,
                                            uint32_t components);
 
-// The first entry, in array order, with this name (hash) and domain; null
-// when there is none, the table is null or the hash is 0.
+// The entry with this name (or hash) and domain, the earliest in the array
+// if several match; null when none does, for a null table or for hash 0.
 AttributeEntry* AttributeTable_find(const AttributeTable* table, const char* name, uint32_t domain);
 AttributeEntry* AttributeTable_find_hash(const AttributeTable* table, uint64_t name_hash,
                                          uint32_t domain);
 
-// Releases the matching entry and closes the gap keeping the order of the
-// others; raises the table version. 0 when there is no such entry.
+// Frees the matching entry and moves the later ones down, so the order is
+// kept; raises the table version. 0 when nothing matches.
 int AttributeTable_remove(AttributeTable* table, const char* name, uint32_t domain);
 int AttributeTable_remove_hash(AttributeTable* table, uint64_t name_hash, uint32_t domain);
 
-// Replaces the destination's contents with a deep copy of the source (null
-// source: an empty table of version 1), all or nothing: on failure the
-// destination is untouched. Every copied entry owns its data; entries keep
-// their versions and the table takes the source's version.
-int AttributeTable_copy(const AttributeTable* source, AttributeTable* destination);
+// Makes destination a deep copy of source (an empty table of version 1
+// for a null source). Either it succeeds completely or destination is left
+// as it was. Copied entries own their data and keep their versions; the
+// table takes the source's version.
+[[nodiscard]] int AttributeTable_copy(const AttributeTable* source, AttributeTable* destination);
 
-// Content hash over names (by hash), types, domains, components, counts and
-// data of every entry in order; equal tables hash equal. A null table gives
-// 0x243f6a8885a308d3.
+// Hash of the whole table: for each entry in order its name hash, type,
+// domain, components, count and data. Tables with equal contents hash
+// equal. A null table hashes to 0x243f6a8885a308d3.
 uint64_t AttributeTable_hash(const AttributeTable* table);
 
 // --------------------------------------------------------------- entries
 
-// 64-bit FNV-1a of the name's bytes with the offset basis
-// kAttributeNameBasis; the null and empty names give the basis.
+// Hashes the bytes of the name with FNV-1a (64-bit) from the start value
+// kAttributeNameBasis, which is therefore what "" and null give.
 uint64_t Attribute_name_hash(const char* name);
 
-// Zeroes the data (when there is any) and raises the entry version.
+// Sets the data to zero, if there is any, and bumps the entry version.
 void Attribute_zero(AttributeEntry* entry);
 
-// Owned entries of a valid type only: n elements, keeping the first
-// min(count, n) and zeroing the added tail; n = 0 frees the data. Raises the
-// entry version unless n equals the count. A failed reallocation leaves the
-// entry unchanged.
-int Attribute_resize(AttributeEntry* entry, uint64_t n);
+// Resizes an owned entry of a valid type to n elements: the first
+// min(count, n) are kept, new ones are zero, n = 0 frees the data. The
+// version moves unless n is the current count. If reallocation fails the
+// entry is unchanged.
+[[nodiscard]] int Attribute_resize(AttributeEntry* entry, uint64_t n);
 
-// Stores a copy of `length` bytes of text as the name (length 0 clears it).
-// Fails on a null entry, a null text with a non-zero length, a NUL within
-// the length, a length above 2^32 - 1 or a failed copy. Versions unchanged.
+// Replaces the stored name with a copy of `length` bytes of text; length 0
+// removes it. Refuses a null entry, null text with a length, text holding a
+// NUL, lengths of 2^32 or more, and a failed copy. No version changes.
 int Attribute_set_name(AttributeEntry* entry, const char* text, uint64_t length);
 
-// Element `index` as an AttributeValue (zeroed first, valid = 1).
-int Attribute_get_value(const AttributeEntry* entry, uint64_t index, AttributeValue* out);
+// Reads element `index` into out, which is cleared first and gets valid = 1.
+[[nodiscard]] int Attribute_get_value(const AttributeEntry* entry, uint64_t index, AttributeValue* out);
 
-// Writes element `index` from a value of the entry's type and raises the
+// Stores value (which must have the entry's type) at `index` and bumps the
 // entry version.
-int Attribute_set_value(AttributeEntry* entry, uint64_t index, AttributeValue value);
+[[nodiscard]] int Attribute_set_value(AttributeEntry* entry, uint64_t index, AttributeValue value);
 
-// Content hash of one entry (the name enters by its hash); a null entry
-// gives 0x243f6a8885a308d3.
+// Hash of one entry, its name taken by hash; 0x243f6a8885a308d3 for null.
 uint64_t Attribute_hash(const AttributeEntry* entry);
 
-// Bytes per element: 1, 8, 4, 8, 12, 16 for types 1-6; 1 for code 12;
-// otherwise components * 4, or 8 when components is 0.
+// Size of one element: 1, 8, 4, 8, 12 or 16 bytes for types 1 to 6, 1 for
+// the code 12, else 4 per component (8 when components is 0).
 uint64_t Attribute_element_size(uint32_t type, uint32_t components);
 
-// 1 for types 1-6.
+// 1 for types 1 to 6, 0 otherwise.
 int Attribute_type_is_valid(uint32_t type);
 
 }  // namespace brim

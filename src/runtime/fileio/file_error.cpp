@@ -1,4 +1,4 @@
-// The per-thread last-error text of the file layer.
+// Where the file layer keeps each thread's last-error text.
 #include <cstdio>
 
 #include "runtime/fileio/fileio_internal.h"

@@ -27,7 +27,8 @@ bool NativeRead(const char* path, char** out_buffer, size_t* out_length) {
     *out_length = 0;
     return true;
   }
-  auto* buf = size < SIZE_MAX ? static_cast<char*>(Heap_alloc(static_cast<size_t>(size) + 1)) : nullptr;
+  HeapScope scope;
+  auto* buf = size < SIZE_MAX ? static_cast<char*>(scope.alloc(static_cast<size_t>(size) + 1)) : nullptr;
   if (!buf) {
     Os_file_close(f);
     FileIO_fail("BrimFileIO_read_file: out of memory");
@@ -38,7 +39,6 @@ bool NativeRead(const char* path, char** out_buffer, size_t* out_length) {
     const uint64_t left = size - got;
     const int64_t n = Os_file_read(f, buf + got, left < kBrimFileChunk ? static_cast<size_t>(left) : kBrimFileChunk);
     if (n <= 0) {
-      Heap_free(buf);
       Os_file_close(f);
       return false;
     }
@@ -46,7 +46,7 @@ bool NativeRead(const char* path, char** out_buffer, size_t* out_length) {
   }
   Os_file_close(f);
   buf[size] = '\0';
-  *out_buffer = buf;
+  *out_buffer = scope.keep(buf);
   *out_length = static_cast<size_t>(size);
   return true;
 }
@@ -71,9 +71,10 @@ bool StdioRead(FILE* f, char** out_buffer, size_t* out_length) {
     Os_stdio_close(f);
     return false;
   }
+  HeapScope scope;
   char* buf = nullptr;
   if (length > 0) {
-    buf = static_cast<char*>(Heap_alloc(static_cast<size_t>(length) + 1));
+    buf = static_cast<char*>(scope.alloc(static_cast<size_t>(length) + 1));
     if (!buf) {
       FileIO_fail("BrimFileIO_read_file: out of memory");
       Os_stdio_close(f);
@@ -87,7 +88,6 @@ bool StdioRead(FILE* f, char** out_buffer, size_t* out_length) {
       const size_t n = Os_stdio_read(f, buf + got, left < kBrimFileChunk ? left : kBrimFileChunk);
       if (n == 0) {
         FileIO_fail_system("BrimFileIO_read_file fread failed", Os_last_error());
-        Heap_free(buf);
         Os_stdio_close(f);
         return false;
       }
@@ -97,10 +97,9 @@ bool StdioRead(FILE* f, char** out_buffer, size_t* out_length) {
   }
   if (!Os_stdio_close(f)) {
     FileIO_fail_system("BrimFileIO_read_file fclose failed", Os_last_error());
-    Heap_free(buf);
     return false;
   }
-  *out_buffer = buf;
+  *out_buffer = scope.keep(buf);
   *out_length = static_cast<size_t>(length);
   return true;
 }

@@ -1,18 +1,17 @@
-// The file and path layer: every file the engine reads or writes goes
-// through here.
+// Files and paths. The engine reads and writes files only through this
+// layer.
 //
-// Paths are UTF-8 text (on Linux the system takes them as bytes, so text in a
-// legacy code page passes through unchanged). A leading '/' is the root of
-// the file system; drive letters and "\\server\share" roots are understood by
-// the string functions as well. Relative asset names that do not exist as
-// given are looked up under $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT,
-// then in the current directory and up to 10 of its ancestors (the file
-// system root excepted).
+// Paths are UTF-8; Linux receives them as raw bytes, so names in an older
+// code page still work. '/' starts an absolute path, and the string
+// functions also understand drive letters and "\\server\share" roots. An
+// asset name that is relative and missing where given is searched for in
+// $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT, then the current directory
+// and up to 10 directories above it (never the root itself).
 //
-// Reporting functions leave their outcome in the calling thread's last-error
-// text: empty after a success, else "Function: reason" or, for a failed
-// system step, "<step> failed: <system message>". Silent functions leave the
-// text alone. Every function may be called from any thread.
+// Reporting functions record how they went in the calling thread's
+// last-error text: empty on success, "Function: reason" on failure, or
+// "<step> failed: <system message>" when a system call failed. Silent
+// functions never touch that text. Any thread may call any of them.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +20,7 @@
 
 namespace brim {
 
-// Paths built or resolved here hold at most 4095 bytes plus the NUL.
+// Buffer size for paths made here: up to 4095 bytes and the NUL.
 constexpr size_t kBrimPathBytes = 4096;
 // Capacity of the last-error text, NUL included; longer texts are cut.
 constexpr size_t kBrimFileErrorBytes = 256;
@@ -45,62 +44,63 @@ using BrimPathChar = char;
 
 // ------------------------------------------------ reporting functions
 
-// Reads the whole file into a new engine-heap buffer with a NUL after the
-// last byte; the caller frees it with Heap_free. An empty file gives a null
-// buffer and length 0. Falls back to the resolved path (resolve_existing)
-// and then to stdio. Outputs are zeroed first.
-int BrimFileIO_read_file(const char* path, char** out_buffer, size_t* out_length);
-// Like read_file, but the buffer is never null on success (an empty file
-// gives a one-byte empty text).
-int BrimFileIO_read_text(const char* path, char** out_text, size_t* out_length);
-// Maps the file read-only, falling back to the resolved path and then to a
-// whole-file read. An empty file gives {null, 0, mapped 0}. The record is
-// zeroed first.
-int BrimFileIO_map_readonly(const char* path, BrimFileMap* map);
+// Loads the entire file into a fresh engine-heap buffer followed by a NUL,
+// which the caller releases with Heap_free; an empty file yields null and
+// 0. If the path fails as given it tries resolve_existing's answer, then
+// stdio. The outputs are cleared before anything else.
+[[nodiscard]] int BrimFileIO_read_file(const char* path, char** out_buffer, size_t* out_length);
+// As read_file, except that success always gives a buffer: an empty file
+// comes back as "" (a single NUL).
+[[nodiscard]] int BrimFileIO_read_text(const char* path, char** out_text, size_t* out_length);
+// A read-only mapping of the file; failing that, of resolve_existing's
+// path; failing that, a plain read into a buffer. An empty file gives
+// data null, size 0, mapped 0. map is cleared first.
+[[nodiscard]] int BrimFileIO_map_readonly(const char* path, BrimFileMap* map);
 // Replaces the file's contents with `length` bytes (0 makes it empty). The
 // bytes go to a new file beside the target that then takes the target's
 // name in one step, so a failure at any point leaves the old file as it was.
 // A writer killed mid-way leaves its "<path>.~<hex>" temporary behind; the
 // next successful write of the same path removes those whose writing process
 // no longer runs.
-int BrimFileIO_write_file(const char* path, const void* data, size_t length);
-// Writes the text's bytes without the NUL.
-int BrimFileIO_write_text(const char* path, const char* text);
+[[nodiscard]] int BrimFileIO_write_file(const char* path, const void* data, size_t length);
+// write_file of the text, its terminating NUL left out.
+[[nodiscard]] int BrimFileIO_write_text(const char* path, const char* text);
 
-// Creates the directory and every missing parent. Fails when something that
-// is not a directory stands where one must be.
-int BrimPath_create_directories(const char* path);
-int BrimPath_file_size(const char* path, uint64_t* out_size);
+// Creates the directory along with any missing parents; fails if a path
+// component exists but is not a directory.
+[[nodiscard]] int BrimPath_create_directories(const char* path);
+[[nodiscard]] int BrimPath_file_size(const char* path, uint64_t* out_size);
 int BrimPath_remove_file(const char* path);
 // Never replaces: fails when new_path exists already.
-int BrimPath_rename(const char* old_path, const char* new_path);
+[[nodiscard]] int BrimPath_rename(const char* old_path, const char* new_path);
 // base + '/' + relative (no separator added when one is already there). An
 // empty base gives relative, an empty relative gives base, an absolute
 // relative gives itself: those copies leave the error text alone and give 0
 // without writing when they do not fit.
-int BrimPath_join(const char* base, const char* relative, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_join(const char* base, const char* relative, char* out, size_t out_size);
 // The path without its last component and the separators around it, never
 // shorter than its root: a/b/c/ -> a/b, name -> "", /a -> /, C:\a -> C:\.
-int BrimPath_parent(const char* path, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_parent(const char* path, char* out, size_t out_size);
 // The absolute path of an existing file, found as given or by the asset
 // lookup described above.
-int BrimPath_resolve_existing(const char* path, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_resolve_existing(const char* path, char* out, size_t out_size);
 
 // ------------------------------------------------ silent functions
 
-// The calling thread's last-error text, valid until its next reporting call.
+// This thread's last-error text; it stays valid until the thread makes its
+// next reporting call.
 const char* BrimFileIO_last_error();
 // fopen with at most 15 mode characters; directories do not open.
 FILE* BrimFileIO_fopen(const char* path, const char* mode);
 // Releases the view or buffer and zeroes the record.
 void BrimFileIO_unmap(BrimFileMap* map);
-// Zeroes the record; null is ignored.
+// Clears map; a null map is ignored.
 void BrimFileIO_map_init(BrimFileMap* map);
 // The absolute form, made lexically ('.' and '..' folded) against the
 // current directory; 0 with an empty out when it does not fit.
-int BrimPath_absolute(const char* path, char* out, size_t out_size);
-int BrimPath_current_directory(char* out, size_t out_size);
-// 1 when the system can report on the path.
+[[nodiscard]] int BrimPath_absolute(const char* path, char* out, size_t out_size);
+[[nodiscard]] int BrimPath_current_directory(char* out, size_t out_size);
+// 1 when the path can be looked up (something exists there).
 int BrimPath_exists(const char* path);
 int BrimPath_is_file(const char* path);
 int BrimPath_is_directory(const char* path);
@@ -109,9 +109,9 @@ int BrimPath_is_absolute(const char* path);
 // 0 none; 1 "/" or "\"; 2 "C:"; 3 "C:\"; for "\\server\share\" through the
 // separators after the share (the whole path when none follow).
 size_t BrimPath_root_length(const char* path);
-// The extension from the last '.' after the last separator, dot included,
-// lower-cased (ASCII) into out and cut to out_size - 1; returns its full
-// length, 0 when there is none.
+// Writes the extension of the last path component, dot included, in ASCII
+// lower case to out, truncated to out_size - 1 bytes; returns the
+// extension's full length, or 0 if the name has no '.'.
 size_t BrimPath_extension_lower(const char* path, char* out, size_t out_size);
 // A new engine-heap copy of the path in the system's characters (Heap_free
 // it); null for a null path or when memory runs out.

@@ -1,6 +1,6 @@
-// The asset lookup: a relative name that does not exist as given is looked
-// for under the user and shared asset roots, then in the current directory
-// and its ancestors.
+// Finding assets: a relative name missing where given is tried under the
+// user's asset root, the shared one, and finally the working directory and
+// the directories above it.
 #include <cstdio>
 #include <cstring>
 

@@ -155,7 +155,8 @@ int BrimPath_absolute(const char* path, char* out, size_t out_size) {
   if (!out || out_size == 0) return 0;
   out[0] = '\0';
   if (!path || !path[0]) return 0;
-  auto* work = static_cast<char*>(Heap_alloc(kBrimWidePathChars));
+  HeapScope scope;
+  auto* work = static_cast<char*>(scope.alloc(kBrimWidePathChars));
   if (!work) return 0;
   size_t len = 0;
   const size_t n = std::strlen(path);
@@ -177,7 +178,6 @@ int BrimPath_absolute(const char* path, char* out, size_t out_size) {
       result = 1;
     }
   }
-  Heap_free(work);
   return result;
 }
 

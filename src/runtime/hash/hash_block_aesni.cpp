@@ -10,12 +10,12 @@
 namespace brim {
 
 namespace {
-inline uint64_t Load_u64(const unsigned char* p) {
+inline uint64_t LoadU64(const unsigned char* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
 }
-inline __m128i Load_128(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load128(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 }  // namespace
 
 uint64_t Hash_block_aesni(const void* data, uint64_t n, uint64_t seed) {
@@ -47,39 +47,39 @@ uint64_t Hash_block_aesni(const void* data, uint64_t n, uint64_t seed) {
     _mm_prefetch(reinterpret_cast<const char*>(p + kHashPrefetchAhead), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(p + kHashPrefetchAhead + 64), _MM_HINT_T0);
     _mm_prefetch(reinterpret_cast<const char*>(p + kHashPrefetchAhead + 128), _MM_HINT_T0);
-    s0 = _mm_aesenc_si128(_mm_xor_si128(s0, Load_128(p + 0)), r0);
-    s1 = _mm_aesenc_si128(_mm_xor_si128(s1, Load_128(p + 16)), r1);
-    s2 = _mm_aesenc_si128(_mm_xor_si128(s2, Load_128(p + 32)), r2);
-    s3 = _mm_aesenc_si128(_mm_xor_si128(s3, Load_128(p + 48)), r3);
-    s4 = _mm_aesenc_si128(_mm_xor_si128(s4, Load_128(p + 64)), r4);
-    s5 = _mm_aesenc_si128(_mm_xor_si128(s5, Load_128(p + 80)), r5);
-    s6 = _mm_aesenc_si128(_mm_xor_si128(s6, Load_128(p + 96)), r6);
-    s7 = _mm_aesenc_si128(_mm_xor_si128(s7, Load_128(p + 112)), r7);
-    c0 = _mm_crc32_u64(c0, Load_u64(p + 128));
-    c1 = _mm_crc32_u64(c1, Load_u64(p + 136));
-    c2 = _mm_crc32_u64(c2, Load_u64(p + 144));
-    c3 = _mm_crc32_u64(c3, Load_u64(p + 152));
-    c4 = _mm_crc32_u64(c4, Load_u64(p + 160));
-    c5 = _mm_crc32_u64(c5, Load_u64(p + 168));
-    c6 = _mm_crc32_u64(c6, Load_u64(p + 176));
-    c7 = _mm_crc32_u64(c7, Load_u64(p + 184));
+    s0 = _mm_aesenc_si128(_mm_xor_si128(s0, Load128(p + 0)), r0);
+    s1 = _mm_aesenc_si128(_mm_xor_si128(s1, Load128(p + 16)), r1);
+    s2 = _mm_aesenc_si128(_mm_xor_si128(s2, Load128(p + 32)), r2);
+    s3 = _mm_aesenc_si128(_mm_xor_si128(s3, Load128(p + 48)), r3);
+    s4 = _mm_aesenc_si128(_mm_xor_si128(s4, Load128(p + 64)), r4);
+    s5 = _mm_aesenc_si128(_mm_xor_si128(s5, Load128(p + 80)), r5);
+    s6 = _mm_aesenc_si128(_mm_xor_si128(s6, Load128(p + 96)), r6);
+    s7 = _mm_aesenc_si128(_mm_xor_si128(s7, Load128(p + 112)), r7);
+    c0 = _mm_crc32_u64(c0, LoadU64(p + 128));
+    c1 = _mm_crc32_u64(c1, LoadU64(p + 136));
+    c2 = _mm_crc32_u64(c2, LoadU64(p + 144));
+    c3 = _mm_crc32_u64(c3, LoadU64(p + 152));
+    c4 = _mm_crc32_u64(c4, LoadU64(p + 160));
+    c5 = _mm_crc32_u64(c5, LoadU64(p + 168));
+    c6 = _mm_crc32_u64(c6, LoadU64(p + 176));
+    c7 = _mm_crc32_u64(c7, LoadU64(p + 184));
     p += 192;
     rem -= 192;
   }
   while (rem >= 128) {
-    s0 = _mm_aesenc_si128(_mm_xor_si128(s0, Load_128(p + 0)), r0);
-    s1 = _mm_aesenc_si128(_mm_xor_si128(s1, Load_128(p + 16)), r1);
-    s2 = _mm_aesenc_si128(_mm_xor_si128(s2, Load_128(p + 32)), r2);
-    s3 = _mm_aesenc_si128(_mm_xor_si128(s3, Load_128(p + 48)), r3);
-    s4 = _mm_aesenc_si128(_mm_xor_si128(s4, Load_128(p + 64)), r4);
-    s5 = _mm_aesenc_si128(_mm_xor_si128(s5, Load_128(p + 80)), r5);
-    s6 = _mm_aesenc_si128(_mm_xor_si128(s6, Load_128(p + 96)), r6);
-    s7 = _mm_aesenc_si128(_mm_xor_si128(s7, Load_128(p + 112)), r7);
+    s0 = _mm_aesenc_si128(_mm_xor_si128(s0, Load128(p + 0)), r0);
+    s1 = _mm_aesenc_si128(_mm_xor_si128(s1, Load128(p + 16)), r1);
+    s2 = _mm_aesenc_si128(_mm_xor_si128(s2, Load128(p + 32)), r2);
+    s3 = _mm_aesenc_si128(_mm_xor_si128(s3, Load128(p + 48)), r3);
+    s4 = _mm_aesenc_si128(_mm_xor_si128(s4, Load128(p + 64)), r4);
+    s5 = _mm_aesenc_si128(_mm_xor_si128(s5, Load128(p + 80)), r5);
+    s6 = _mm_aesenc_si128(_mm_xor_si128(s6, Load128(p + 96)), r6);
+    s7 = _mm_aesenc_si128(_mm_xor_si128(s7, Load128(p + 112)), r7);
     p += 128;
     rem -= 128;
   }
   while (rem >= 16) {
-    s0 = _mm_aesenc_si128(_mm_xor_si128(s0, Load_128(p)), r0);
+    s0 = _mm_aesenc_si128(_mm_xor_si128(s0, Load128(p)), r0);
     p += 16;
     rem -= 16;
   }

@@ -12,11 +12,12 @@ namespace {
 
 using HashBlockFn = uint64_t (*)(const void*, uint64_t, uint64_t);
 
-// Null until the first Hash_block call of 64 bytes or more. Threads racing on
-// that call compute the same choice and store the same pointer, so no lock.
+// Set by the first Hash_block call that needs a block routine. Racing
+// threads all detect the same processor and store the same pointer, so a
+// plain atomic is enough.
 std::atomic<HashBlockFn> g_routine{nullptr};
 
-HashBlockFn Routine_fn(HashRoutine r) {
+HashBlockFn RoutineFn(HashRoutine r) {
   switch (r) {
     case kHashRoutineVaes: return Hash_block_vaes;
     case kHashRoutineAesni: return Hash_block_aesni;
@@ -24,10 +25,10 @@ HashBlockFn Routine_fn(HashRoutine r) {
   }
 }
 
-HashBlockFn Routine_get() {
+HashBlockFn RoutineGet() {
   HashBlockFn fn = g_routine.load(std::memory_order_acquire);
   if (fn) return fn;
-  fn = Routine_fn(Hash_detect_routine());
+  fn = RoutineFn(Hash_detect_routine());
   g_routine.store(fn, std::memory_order_release);
   return fn;
 }
@@ -43,16 +44,16 @@ HashRoutine Hash_detect_routine() {
 
 uint64_t Hash_block(const void* data, uint64_t n, uint64_t seed) {
   if (n < 64) return Hash_block_crc32(data, n, seed);
-  return Routine_get()(data, n, seed);
+  return RoutineGet()(data, n, seed);
 }
 
 void Hash_force_routine(HashRoutine routine) {
   const HashRoutine r = routine == kHashRoutineAuto ? Hash_detect_routine() : routine;
-  g_routine.store(Routine_fn(r), std::memory_order_release);
+  g_routine.store(RoutineFn(r), std::memory_order_release);
 }
 
 HashRoutine Hash_current_routine() {
-  const HashBlockFn fn = Routine_get();
+  const HashBlockFn fn = RoutineGet();
   if (fn == Hash_block_vaes) return kHashRoutineVaes;
   if (fn == Hash_block_aesni) return kHashRoutineAesni;
   return kHashRoutineCrc32;

@@ -10,7 +10,7 @@
 namespace brim {
 
 namespace {
-inline uint64_t Load_u64(const unsigned char* p) {
+inline uint64_t LoadU64(const unsigned char* p) {
   uint64_t v;
   std::memcpy(&v, p, 8);
   return v;
@@ -24,9 +24,9 @@ uint64_t Hash_block_crc32(const void* data, uint64_t n, uint64_t seed) {
   const uint64_t words = n / 8;
   const uint64_t stripes = words / 8;
   for (uint64_t t = 0; t < stripes; ++t, p += 64) {
-    for (int j = 0; j < 8; ++j) c[j] = _mm_crc32_u64(c[j], Load_u64(p + 8 * j));
+    for (int j = 0; j < 8; ++j) c[j] = _mm_crc32_u64(c[j], LoadU64(p + 8 * j));
   }
-  for (uint64_t w = stripes * 8; w < words; ++w, p += 8) c[0] = _mm_crc32_u64(c[0], Load_u64(p));
+  for (uint64_t w = stripes * 8; w < words; ++w, p += 8) c[0] = _mm_crc32_u64(c[0], LoadU64(p));
   const uint64_t r = n % 8;
   if (r) {
     uint64_t tail = 0;

@@ -8,7 +8,7 @@
 
 namespace brim {
 
-// The left operand takes K2, the right one K1.
+// Joins two lane values; the order matters (K2 salts l, K1 salts r).
 inline uint64_t Hash_combine(uint64_t l, uint64_t r) { return Hash_fold(l ^ kHashK2, r ^ kHashK1); }
 
 inline uint64_t Hash_tree8(const uint64_t t[8]) {
@@ -32,10 +32,10 @@ inline void Hash_crc_lanes_init(uint64_t seed, uint64_t c[8]) {
   const uint64_t hi = seed >> 32;
   c[0] = lo;
   c[1] = hi;
-  c[2] = lo ^ 0x9e3779b9ull;
-  c[3] = hi ^ 0xc2b2ae3dull;
-  c[4] = lo + 0x9e3779b9ull;
-  c[5] = hi + 0xc2b2ae3dull;
+  c[2] = lo ^ (kHashK2 >> 32);
+  c[3] = hi ^ (kHashK1 >> 32);
+  c[4] = lo + (kHashK2 >> 32);
+  c[5] = hi + (kHashK1 >> 32);
   c[6] = c[2] + 0x85ebca77ull;
   c[7] = c[3] + 0xc2b2ae35ull;
 }

@@ -1,14 +1,15 @@
-// The engine heap: a per-thread small-object allocator with 64 KiB pages,
-// 36 size classes up to 16 KiB, and large blocks in cached spans.
+// The engine's allocator: each thread carves small blocks out of pages of
+// its own, and large blocks come from spans it caches.
 //
-// Everything the engine keeps internally (array storage, mesh buffers,
-// scratch) comes from here. Handles returned across the exported interface
-// do not: they come from the C runtime and go back through their release
-// functions. Never mix the two: memory from this heap goes back through
-// Heap_free only.
+// All memory the engine keeps for itself (array storage, mesh buffers,
+// scratch) is taken here. Handles given out through the C interface are
+// not: those are C runtime memory and come back through their release
+// exports. The two never mix; a block from this heap is only ever released
+// with Heap_free.
 //
-// Built with BRIM_HEAP_SYSTEM=1 (the sanitizer configuration), the same
-// functions forward to the C runtime so that memory checkers see every block.
+// The sanitizer configuration builds with BRIM_HEAP_SYSTEM=1, where these
+// functions pass straight through to the C runtime so memory checkers can
+// follow every block.
 #pragma once
 
 #include <cstddef>
@@ -18,37 +19,39 @@ namespace brim {
 
 struct ThreadHeap;
 
-// A block of at least `size` bytes, 16-byte aligned, contents undefined.
-// Size 0 gives a distinct 16-byte block. Null when memory is exhausted.
+// At least `size` bytes, aligned to 16, not initialised. Asking for 0
+// bytes still yields a unique 16-byte block. Null when memory runs out.
 void* Heap_alloc(size_t size);
 
-// A zero-filled block of count * size bytes; null on overflow or exhaustion.
+// count * size bytes set to zero; null when the product overflows or memory
+// runs out.
 void* Heap_calloc(size_t count, size_t size);
 
-// Returns a block from any thread. Null is ignored; a pointer that is not
-// from this heap stops the process.
+// Releases a block; any thread may release any block. Null does nothing;
+// a pointer this heap did not hand out ends the process.
 void Heap_free(void* p);
 
-// Null pointer allocates; size 0 frees and returns null; otherwise grows or
-// shrinks keeping min(old usable size, size) bytes. On failure returns null
-// and the old block stays valid.
+// Changes a block's size. With p null it allocates; with size 0 it frees p
+// and returns null. Otherwise the first min(old usable size, size) bytes
+// survive the move. A failure returns null and leaves p valid.
 void* Heap_realloc(void* p, size_t size);
 
-// Called by a pool worker right before it sleeps / right after it wakes:
-// collects frees other threads made, trims now and then, and gives up /
-// takes back the heap's owner word.
+// A pool worker calls these just before sleeping / just after waking: the
+// heap picks up blocks other threads released, trims now and then, and
+// releases / reclaims ownership of the thread's heap.
 void Heap_idle();
 void Heap_resume();
 
-// count * size bytes, uninitialised / zero-filled; null on overflow or
-// exhaustion.
+// count * size bytes, uninitialised / zeroed; null when the product
+// overflows or memory runs out.
 void* Heap_alloc_array(uint64_t count, size_t size);
 void* Heap_calloc_array(uint64_t count, size_t size);
 
-// The one growth rule for buffers that grow by doubling: makes room for
-// `need` elements of `element_size` bytes, doubling from max(*capacity,
-// min_capacity). Contents are kept. 1 on success (also when it fits
-// already); 0 on overflow or exhaustion, *data and *capacity unchanged.
+// The growth rule every doubling buffer shares: ensures room for `need`
+// elements of `element_size` bytes, doubling from the larger of *capacity
+// and min_capacity, and keeps the contents. Returns 1, also when there was
+// room already; 0 on overflow or lack of memory, with *data and *capacity
+// untouched.
 int Heap_reserve_doubling(void** data, uint64_t* capacity, uint64_t need, size_t element_size,
                           uint64_t min_capacity = 16);
 template <class T>
@@ -59,9 +62,9 @@ template <class T>
   return ok;
 }
 
-// Scratch owned by a scope: every block taken here goes back to the heap when
-// the scope ends, unless handed on with keep(). Lets a function return on its
-// first failure without a trail of frees.
+// Scratch tied to a scope: blocks taken from it are freed when the scope
+// ends unless keep() hands them on, so a function can bail out at its
+// first failure without freeing by hand.
 class HeapScope {
  public:
   HeapScope() = default;
@@ -69,10 +72,10 @@ class HeapScope {
   HeapScope(const HeapScope&) = delete;
   HeapScope& operator=(const HeapScope&) = delete;
 
-  // A block of `bytes`, or null (nothing recorded) on exhaustion.
+  // `bytes` bytes, or null (and nothing tracked) when memory runs out.
   void* alloc(size_t bytes);
-  // count elements of T, uninitialised / zero-filled; null on overflow or
-  // exhaustion.
+  // count elements of T, uninitialised / zeroed; null when the size
+  // overflows or memory runs out.
   template <class T>
   T* alloc_array(uint64_t count) {
     return static_cast<T*>(track(Heap_alloc_array(count, sizeof(T))));
@@ -81,13 +84,13 @@ class HeapScope {
   T* calloc_array(uint64_t count) {
     return static_cast<T*>(track(Heap_calloc_array(count, sizeof(T))));
   }
-  // Gives a block of this scope to the caller: the scope forgets it.
+  // Hands a block to the caller; the scope will no longer free it.
   template <class T>
   T* keep(T* p) {
     forget(p);
     return p;
   }
-  // Frees one block of this scope before the scope ends.
+  // Frees one of the scope's blocks early.
   void free(void* p);
 
  private:
@@ -100,8 +103,8 @@ class HeapScope {
   uint32_t capacity_ = kInline;
 };
 
-// The calling thread's heap, attaching (adopting a parked one or creating
-// one) on first use; null when no heap can be made.
+// This thread's heap. The first call attaches one, taking over a heap a
+// finished thread left behind or making a new one; null if neither works.
 ThreadHeap* Heap_thread_heap();
 
 }  // namespace brim

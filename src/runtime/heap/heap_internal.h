@@ -1,12 +1,13 @@
-// Records and internal functions of the engine heap, shared by its own files
-// and its tests. Other modules include heap.h only.
+// The heap's records and internal functions, for the heap's own files and
+// its tests; other modules include heap.h.
 //
-// Layout in brief: every page and span starts on a 64 KiB boundary with a
-// 128-byte HeapPage header, so a block's header is its address with the low
-// 16 bits cleared. Small blocks (up to 16 KiB) come from one-unit pages owned
-// by a ThreadHeap; larger blocks are spans of whole units. Spans of up to
-// 2 MiB are carved from shared 64 MiB regions, larger ones are reserved from
-// the system one by one. Free spans wait in per-heap bins.
+// Memory is handed out in units of kHeapUnit bytes, each page or span
+// beginning on a unit boundary with a HeapPage header, so clearing the low
+// bits of any block address finds its header. Small requests are served
+// from single-unit pages that belong to one ThreadHeap; anything larger
+// gets a span of whole units. Spans up to kHeapHugeTotal bytes come out of
+// regions shared by all heaps, bigger ones get a reservation each. Every
+// heap keeps its free spans in bins.
 #pragma once
 
 #if !BRIM_HEAP_SYSTEM
@@ -101,7 +102,7 @@ struct HeapPage {
 };
 static_assert(sizeof(HeapPage) == kHeapHeaderBytes);
 
-// The header in unit 0 of every region.
+// Bookkeeping of a region, kept in its first unit.
 struct HeapRegion {
   char* base;
   void* reservation;

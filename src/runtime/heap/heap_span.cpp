@@ -1,11 +1,10 @@
-// The span cache of each heap: bins of free spans, the retained and
-// decommitted lists, borrowing from other heaps, and eviction past the
-// retention limit.
+// Each heap's cache of free spans: the bins, the lists of retained and of
+// decommitted spans, taking spans from other heaps, and evicting what the
+// retention limit no longer allows.
 //
-// System calls for evicted spans run after the span lock is released. A
-// system span that is only decommitted stays out of the bins until its pages
-// are gone, so no other thread can take it while its contents are being
-// dropped.
+// Evicted spans are given back to the system only once the span lock is
+// dropped. A system span being decommitted is kept out of the bins until
+// that has finished, so nobody can pick it up while its pages go away.
 #include "runtime/heap/heap.h"
 
 #if !BRIM_HEAP_SYSTEM

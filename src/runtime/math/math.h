@@ -1,8 +1,8 @@
-// Scalar, 3-vector and 4x4 matrix arithmetic in single precision.
+// Float maths for scalars, 3-vectors, 3x3 and 4x4 matrices and boxes.
 //
-// Every function is pure: no state, no allocation, callable from any thread.
-// Results are bit-exact across builds (no FMA contraction, operations in the
-// order written), so the scripting layer and the engine agree to the last bit.
+// The functions keep no state, allocate nothing and may run on any thread.
+// Each operation is evaluated as written and never contracted into FMA, so
+// every build, and the scripting layer, get identical bits.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,14 @@ struct Vec3 {
   float x, y, z;
 };
 
-// Sixteen floats in column-major order: row r, column c at index 4c + r.
-// Points are column vectors multiplied from the right (p' = M p), so the
-// translation sits at indices 12, 13, 14 and the bottom row at 3, 7, 11, 15.
+// 4x4 matrix stored by columns: element (r, c) is m[4c + r]. Points are
+// column vectors and the matrix stands on their left (p' = M p), which puts
+// the translation in m[12..14] and the last row in m[3], m[7], m[11], m[15].
 struct Mat4 {
   float m[16];
 };
 
-// Nine floats in column-major order: row r, column c at index 3c + r.
+// 3x3 matrix stored by columns: element (r, c) is m[3c + r].
 struct Mat3 {
   float m[9];
 };
@@ -29,7 +29,7 @@ struct Mat3 {
 // ---------------------------------------------------------------- scalars
 
 float Math_abs(float x);                 // sign bit cleared
-float Math_sign(float x);                // 1, -1, or 0 (also for -0 and NaN)
+float Math_sign(float x);                // 1 or -1 by sign; 0 for +-0 and NaN
 float Math_min(float a, float b);        // a < b ? a : b
 float Math_max(float a, float b);        // a > b ? a : b
 float Math_clamp(float x, float low, float high);  // low if x < low, else high if high < x, else x
@@ -58,8 +58,8 @@ Vec3 Vec3_cross(Vec3 a, Vec3 b);
 float Vec3_length(Vec3 a);
 float Vec3_length_sq(Vec3 a);
 float Vec3_distance(Vec3 a, Vec3 b);
-// (0, 0, 0) when the squared length is below 1e-12, else a * (1 / |a|);
-// a NaN component makes every component NaN.
+// a * (1 / |a|), or the zero vector for a squared length under 1e-12; any
+// NaN component turns the whole result into NaN.
 Vec3 Vec3_normalize(Vec3 a);
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t);
 Vec3 Vec3_min(Vec3 a, Vec3 b);
@@ -71,18 +71,20 @@ Vec3 Vec3_abs(Vec3 a);
 Mat4 Mat4_identity();
 Mat4 Mat4_translation(float x, float y, float z);
 Mat4 Mat4_scale(float x, float y, float z);
-// Right-handed rotations, counter-clockwise seen from the positive axis end.
+// Right-handed rotations: looking down the axis from its positive end, the
+// turn is counter-clockwise.
 Mat4 Mat4_rotation_x(float angle);
 Mat4 Mat4_rotation_y(float angle);
 Mat4 Mat4_rotation_z(float angle);
-// Ry(y) Rx(x) Rz(z): a point turns about z first, then x, then y.
+// The product Ry(y) * Rx(x) * Rz(z), so z acts on a point first and y last.
 Mat4 Mat4_euler(float x, float y, float z);
 // out = a b (b applied first), accumulated k = 0..3 in single precision.
 // out may alias a or b.
 void Mat4_mul(const Mat4& a, const Mat4& b, Mat4* out);
-// Homogeneous transform: divides by w unless w is exactly 0 (NaN divides).
+// Transforms p as a point and divides by the resulting w, unless w is
+// exactly 0 (a NaN w still divides).
 Vec3 Mat4_transform_point(const Mat4& m, Vec3 p);
-// Upper 3x3 times v: no translation, no division.
+// Transforms v as a direction: the upper-left 3x3 only.
 Vec3 Mat4_transform_direction(const Mat4& m, Vec3 v);
 
 // ------------------------------------------------ layout conversions
@@ -95,8 +97,9 @@ void Mat4_to_row_major(const Mat4& src, float* dst);
 
 // ------------------------------------------------------------ boxes
 
-// The engine's one axis-aligned box. Valid when max >= min on every axis, so
-// a NaN component makes it invalid. The empty box runs from +inf to -inf.
+// Axis-aligned box, the only box record of the engine. It counts as valid
+// only if min <= max holds on each axis, so a NaN makes it invalid. The
+// empty box is min = +inf, max = -inf.
 struct Bounds {
   Vec3 min;
   Vec3 max;
@@ -105,15 +108,15 @@ static_assert(sizeof(Bounds) == 6 * sizeof(float));
 
 Bounds Bounds_empty();
 int Bounds_is_valid(const Bounds& b);
-// b when a is not valid, a when b is not valid, else the per-axis smaller
-// minimum and larger maximum.
+// The box enclosing both. An invalid box contributes nothing: the other
+// one is returned as it is.
 Bounds Bounds_union(const Bounds& a, const Bounds& b);
 // The overlap of two boxes; the empty box when they are apart on some axis.
 // Boxes that only touch give a flat box.
 Bounds Bounds_intersect(const Bounds& a, const Bounds& b);
 
-// Component k of the six-float layout {min x, y, z, max x, y, z}, for code
-// that picks axes by number.
+// Reads / writes entry k of the six-float form: min x, y, z then max x,
+// y, z. For code that addresses axes by number.
 inline float Bounds_get(const Bounds& b, int k) {
   const Vec3& v = k < 3 ? b.min : b.max;
   switch (k % 3) {

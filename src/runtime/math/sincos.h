@@ -1,5 +1,5 @@
-// Eight sines and cosines at once, shared by the float-array trigonometry
-// and the mesh deform kernels.
+// Sine and cosine of eight floats in one call, used by the FloatArray
+// trigonometry and by the mesh deformers.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The clocks behind every timing and profile line of the engine.
+// Millisecond clocks for timings and profile output.
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 

@@ -1,10 +1,11 @@
-// The process-wide worker pool and the engine's parallel loops.
+// Parallel loops of the engine over one worker pool shared by the process.
 //
-// The pool is created by the first call that needs it (one worker per active
-// processor minus one) and lives until the process ends. The issuing thread
-// always takes part in its loop. Small ranges, the serial switch and a pool
-// without workers run the body once, inline, over the whole range. A loop
-// issued inside a loop body becomes a listed job that idle workers may join.
+// The first loop that needs workers starts them, one fewer than the
+// processors this process may use, and they stay until exit. The thread that
+// issues a loop works on it too. A loop runs as a single call on its own
+// thread when it is short, when the serial switch is on or when there are no
+// workers. Loops issued from inside a loop body are queued for any idle
+// worker to help with.
 #pragma once
 
 #include <atomic>
@@ -17,61 +18,62 @@
 
 namespace brim {
 
-// A loop body, called for the chunk [lo, hi). `worker` is below
-// Parallel_thread_count(), so bodies may index per-thread scratch with it:
-// 0 when the loop runs inline; a pool worker's own index; for the issuing
-// thread the last participant index of a top-level loop, or the worker count
-// in a nested loop issued outside the pool. No two participants of one loop
-// share a worker value. A body must accept any sub-range, the whole range
-// included.
+// body(ctx, worker, lo, hi) handles the elements lo..hi-1. No two threads
+// of a loop get the same `worker`, and it stays below
+// Parallel_thread_count(), so it can pick a per-thread scratch slot. It is
+// 0 for a loop run as one call and a pool thread's own index on a pool
+// thread; the issuing thread gets the highest participant index in a
+// top-level loop and the worker count in a nested loop issued from outside
+// the pool. Bodies must cope with any sub-range, the full range included.
 using ParallelBody = void (*)(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi);
 
 struct ThreadPool;
 
-// Runs body over [begin, end) in chunks of `grain` elements (0 = 8192).
-// Nothing happens when begin >= end or body is null.
+// Runs body over [begin, end), handing out `grain` elements at a time (0
+// takes the default grain). Empty ranges and a null body do nothing.
 void Parallel_for(uint64_t begin, uint64_t end, uint64_t grain, ParallelBody body, void* ctx);
 
-// Runs n independent tasks: fn covers [i, i+1) per task when the pool runs
-// them, or [0, n) in one call when they run inline.
+// n independent tasks: on the pool, fn sees one [i, i+1) per task; run as
+// one call, it sees [0, n).
 void Parallel_tasks(uint64_t n, ParallelBody fn, void* ctx);
 
-// memcpy, spread over the pool in 1 MiB chunks from 4 MiB up.
+// memcpy that splits large copies over the pool.
 void Parallel_memcpy(void* dst, const void* src, size_t size);
 
-// out[i] = fn(ctx, i, &out[i]) for i in [0, n); nothing when out or fn is
-// null or n <= 0.
+// Calls fn(ctx, i, &out[i]) for every i below n; a null out or fn, or
+// n <= 0, does nothing.
 using ParallelMapFn = void (*)(void* ctx, int32_t i, uint64_t* out);
 void Parallel_map_u64(uint64_t* out, int32_t n, ParallelMapFn fn, void* ctx);
 
-// Workers + 1, or 1 without a pool. Creates the pool if needed.
+// Threads a loop can use: the workers plus the caller, 1 when there is no
+// pool. Starts the pool when it does not exist yet.
 uint32_t Parallel_thread_count();
 
-// The calling thread's worker index, -1 outside the pool.
+// Index of the calling pool thread; -1 on any other thread.
 int32_t Parallel_worker_index();
 
-// The serial switch: while on, every loop of the process runs inline.
-// Returns the previous value.
+// While the serial switch is on, every loop in the process runs as one call
+// on its issuing thread. Setting it returns the old value.
 int32_t Parallel_set_serial(int32_t flag);
 int32_t Parallel_is_serial();
 
-// 1 when the calling thread's cancel-flag pointer is set and its flag is
-// non-zero. Loops hand the issuing thread's pointer to every participant.
+// 1 when this thread has a cancel flag installed and it reads non-zero. A
+// loop passes its issuer's flag on to every thread that helps with it.
 int32_t Parallel_is_cancelled();
 
-// Installs `flag` as the calling thread's cancel-flag pointer (null clears
-// it) and returns the previous one. Nothing in the exported interface arms
-// a flag; this is for engine code and tests that cancel their own loops.
+// Makes `flag` this thread's cancel flag (null removes it); returns the flag
+// it replaces. The exported interface never sets one: engine code and tests
+// use it to stop loops of their own.
 const std::atomic<uint32_t>* Parallel_set_cancel_flag(const std::atomic<uint32_t>* flag);
 
-// The pool, created on first use; null when it cannot be allocated.
+// The pool, started if needed; null when its memory cannot be had.
 ThreadPool* Parallel_pool_get();
 
 // ------------------------------------------------------------ reductions
 
-// The three callbacks of a reduction, each called with the caller's ctx:
-// init makes a neutral partial for a slot, body accumulates the chunk
-// [lo, hi) into a partial, combine merges a partial into the result.
+// A reduction's callbacks, all given the caller's ctx: init sets a slot's
+// partial to the neutral value, body folds [lo, hi) into a partial, combine
+// folds a partial into the result.
 using ParallelReduceInit = void (*)(void* ctx, uint32_t slot, void* partial);
 using ParallelReduceBody = void (*)(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi, void* partial);
 using ParallelReduceCombine = void (*)(void* ctx, void* result, const void* partial);
@@ -81,57 +83,58 @@ struct ParallelReduceOps {
   ParallelReduceCombine combine;
 };
 
-// Reduces [begin, end) into `result` (partial_size bytes; its previous
-// contents are ignored). Every participant accumulates into a private
-// partial; the issuing thread then copies partial 0 into the result and
-// combines the others in slot order. Which chunks a participant takes depends
-// on timing, so the result is exact only for exact combines (integer sums,
-// XOR, min/max); floating-point sums may differ in the last bits between
-// runs. Small ranges run inline: init(ctx, 0, result), then
-// body(ctx, 0, begin, end, result). Nothing happens when begin >= end,
-// partial_size is 0 or a callback or result is null.
+// Reduces [begin, end) into `result`, whose partial_size bytes are
+// overwritten. Each thread folds into a partial of its own; at the end the
+// issuing thread copies slot 0 to the result and combines the other slots in
+// order. Timing decides which chunks land in which slot, so only exact
+// combines (integer sums, XOR, min/max) give run-independent results; float
+// sums can differ in their last bits. A short range is handled as
+// init(ctx, 0, result) followed by body(ctx, 0, begin, end, result). An
+// empty range, partial_size 0 or any null callback or result does nothing.
 void Parallel_reduce(uint64_t begin, uint64_t end, uint64_t grain, size_t partial_size, ParallelReduceInit init,
                      ParallelReduceBody body, ParallelReduceCombine combine, void* ctx, void* result);
 
 // ------------------------------------------------------------ item loops
 
-// Guides a loop over items whose cost varies. Owned by the caller.
+// Hints for a loop over items of uneven cost; the caller owns the record.
 struct ParallelItemOptions {
-  const uint64_t* costs;    // one per item index, or null
-  const uint32_t* order;    // explicit run order (item indices), or null
-  uint32_t sort_by_cost;    // non-zero: run in descending cost, ties by index
-  uint64_t min_total_cost;  // 0 = always parallel; else the total cost (or
-                            // item count without costs) that uses the pool
-  uint32_t max_threads;     // 0 = no cap; else the most tasks to use
+  const uint64_t* costs;    // cost of each item, or null
+  const uint32_t* order;    // item indices in the order to run them, or null
+  uint32_t sort_by_cost;    // non-zero: costliest first, equal costs by index
+  uint64_t min_total_cost;  // pool only from this total cost (item count when
+                            // there are no costs); 0 = always
+  uint32_t max_threads;     // most tasks to use; 0 = no limit
 };
 
-// Calls fn(ctx, worker, i, i + 1) once for every i in [first, end), items
-// handed out one at a time. Nothing when first >= end or fn is null.
+// fn(ctx, worker, i, i + 1) for each i in [first, end), one item per claim.
+// An empty range or a null fn does nothing.
 void Parallel_for_each(uint64_t first, uint64_t end, ParallelBody fn, void* ctx);
 
-// Calls fn(ctx, worker, i, i + 1) once for every item i in [0, count), in
-// the run order of Parallel_item_order. With costs and enough items, items
-// are claimed in blocks of about a quarter of each task's remaining share.
-// Runs on the calling thread with worker 0 when count < 2, the serial switch
-// is on or the work falls short of min_total_cost. Options may be null;
-// nothing when count is 0 or fn is null.
+// fn(ctx, worker, i, i + 1) once per item below count, in the order
+// Parallel_item_order gives. When costs are known and there are enough
+// items, a thread claims a run of items worth roughly a quarter of what its
+// task still has to do. Everything runs on the calling thread (worker 0) for
+// fewer than 2 items, under the serial switch, or when the work stays under
+// min_total_cost. options may be null; count 0 or a null fn does nothing.
 void Parallel_for_each_weighted(uint64_t count, const ParallelItemOptions* options, ParallelBody fn, void* ctx);
 
-// The run order of the weighted loop: null for natural order, options->order
-// when given, or (costs with sort_by_cost, 2 <= count < 2^32) a new array of
-// the item indices by descending cost, equal costs by ascending index. A
-// result that is neither null nor options->order belongs to the caller, who
-// frees it with Heap_free.
+// The order Parallel_for_each_weighted runs items in: null means 0, 1, 2...;
+// options->order is returned as given; with costs, sort_by_cost and a count
+// from 2 to below 2^32 it is a fresh array of indices by falling cost (ties
+// by rising index). Only that fresh array belongs to the caller, who
+// releases it with Heap_free.
 const uint32_t* Parallel_item_order(uint64_t count, const ParallelItemOptions* options);
 
-// Monotonic milliseconds, and wall-clock milliseconds since the epoch.
+// Milliseconds from a clock that never goes back, and from the wall clock
+// (since 1970).
 double Clock_now_ms();
 double Clock_wall_ms();
 
 // ------------------------------------------------------------ typed front door
 //
-// The same loops taking any callable, so a loop's body stays where it is
-// used. Bodies are called as body(worker, lo, hi) with the meaning above.
+// Lambda forms of the loops above, so the body can be written at the call.
+// A body is invoked as body(worker, lo, hi), with the same meaning of
+// worker, lo and hi as for ParallelBody.
 
 namespace parallel_detail {
 template <class F>
@@ -146,9 +149,8 @@ void Parallel_for(uint64_t begin, uint64_t end, uint64_t grain, Body&& body) {
   Parallel_for(begin, end, grain, &parallel_detail::Call_range<F>, const_cast<void*>(static_cast<const void*>(&body)));
 }
 
-// Runs body(0, begin, end) on the calling thread when the range holds fewer
-// than `parallel_from` elements, else Parallel_for. For loops whose small
-// cases should not pay for the pool at all.
+// Ranges shorter than `parallel_from` run as body(0, begin, end) right
+// here, without touching the pool; longer ones go to Parallel_for.
 template <class Body>
 void Parallel_for_from(uint64_t parallel_from, uint64_t begin, uint64_t end, uint64_t grain, Body&& body) {
   if (begin >= end) return;
@@ -165,10 +167,11 @@ void Parallel_tasks(uint64_t n, Body&& body) {
   Parallel_tasks(n, &parallel_detail::Call_range<F>, const_cast<void*>(static_cast<const void*>(&body)));
 }
 
-// Reduction of plain values: body(worker, lo, hi, T& partial) accumulates a
-// chunk, combine(T& into, const T& from) merges; every partial starts as
-// `identity`. Exact only for exact combines, like the C form; for floating
-// point use Parallel_reduce_ordered.
+// Typed reduction: every partial starts as a copy of `identity`,
+// body(worker, lo, hi, T& partial) folds a chunk into it and
+// combine(T& into, const T& from) joins two partials. The same caveat as the
+// C form: only exact combines are reproducible; float sums belong in
+// Parallel_reduce_ordered.
 template <class T, class Body, class Combine>
 T Parallel_reduce(uint64_t begin, uint64_t end, uint64_t grain, const T& identity, Body&& body, Combine&& combine) {
   static_assert(std::is_trivially_copyable_v<T>, "partials are copied as bytes");
@@ -193,13 +196,12 @@ T Parallel_reduce(uint64_t begin, uint64_t end, uint64_t grain, const T& identit
 
 // ------------------------------------------------------------ deterministic blocks
 //
-// These cut their range into fixed chunks of `chunk` elements (0 = 8192):
-// chunk c is [begin + c * chunk, min(begin + (c + 1) * chunk, end)). The
-// chunking depends on the range alone, never on the worker count, and every
-// combine runs in chunk order, so results are the same bit for bit on any
-// machine. Scratch comes from the engine heap; when it cannot be had the
-// block runs the same chunks in order on the calling thread, with the same
-// result.
+// Building blocks whose results never depend on the machine. Each splits its
+// range into chunks of `chunk` elements (0 = 8192), chunk c covering
+// [begin + c * chunk, min(begin + (c + 1) * chunk, end)); the split is a
+// function of the range only, and partial results are joined in chunk
+// order. If the heap cannot supply their scratch they run the same chunks one
+// after another on the calling thread, which gives the same answer.
 
 inline uint64_t Parallel_chunk_size(uint64_t chunk) { return chunk ? chunk : 8192; }
 inline uint64_t Parallel_chunk_count(uint64_t n, uint64_t chunk) {
@@ -207,7 +209,7 @@ inline uint64_t Parallel_chunk_count(uint64_t n, uint64_t chunk) {
   return n / c + (n % c != 0);
 }
 
-// Runs body(c, lo, hi) once per fixed chunk, chunks spread over the pool.
+// body(c, lo, hi) once for every chunk c, the chunks shared out over the pool.
 template <class Body>
 void Parallel_for_chunks(uint64_t begin, uint64_t end, uint64_t chunk, Body&& body) {
   if (begin >= end) return;
@@ -226,9 +228,9 @@ void Parallel_for_chunks(uint64_t begin, uint64_t end, uint64_t chunk, Body&& bo
   Parallel_for(0, chunks, 1, run);
 }
 
-// Ordered reduction: partial c = body(lo, hi) per chunk, combined as
-// combine(...combine(combine(identity, p0), p1)..., p_last). Floating-point
-// sums come out the same on every run and worker count.
+// Reduction in chunk order: each chunk yields body(lo, hi), and the results
+// are folded left to right starting from identity. Float sums therefore
+// repeat exactly whatever the worker count.
 template <class T, class Body, class Combine>
 T Parallel_reduce_ordered(uint64_t begin, uint64_t end, uint64_t chunk, T identity, Body&& body, Combine&& combine) {
   static_assert(std::is_trivially_copyable_v<T>, "partials are kept as plain values");
@@ -248,8 +250,8 @@ T Parallel_reduce_ordered(uint64_t begin, uint64_t end, uint64_t chunk, T identi
   return result;
 }
 
-// In-place exclusive prefix sum of values[0, n) in chunk order; returns the
-// total. For integer counts and offsets.
+// Replaces values[0, n) by their exclusive prefix sums and returns the sum
+// of all of them. Integers only, for counts and offsets.
 template <class T>
 T Parallel_exclusive_scan(T* values, uint64_t n, uint64_t chunk) {
   static_assert(std::is_integral_v<T>, "exact sums only");
@@ -287,9 +289,10 @@ T Parallel_exclusive_scan(T* values, uint64_t n, uint64_t chunk) {
   return total;
 }
 
-// Count, scan, write: count(c, lo, hi) says how many outputs chunk c makes;
-// write(c, lo, hi, first) writes them from output index `first`, where the
-// firsts are the counts summed in chunk order. Returns the total.
+// count(c, lo, hi) returns how many outputs chunk c will produce; once all
+// chunks are counted, write(c, lo, hi, first) emits them starting at output
+// `first`, the sum of the counts of the chunks before c. Returns the number
+// of outputs.
 template <class Count, class Write>
 uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Write&& write) {
   const uint64_t chunks = Parallel_chunk_count(n, chunk);
@@ -317,14 +320,13 @@ uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Wr
   return total;
 }
 
-// Counting by buckets (the pass of a counting or radix sort):
-// count(c, lo, hi, row) adds chunk c's items per bucket into row[0, buckets)
-// (zeroed before); the rows are then turned into write cursors, bucket by
-// bucket and within a bucket in chunk order, so write(c, lo, hi, row) may
-// place item after item at row[b]++ and equal buckets keep input order.
-// bucket_start, when given, receives buckets + 1 entries: where each bucket
-// begins, then the total. 1 on success; 0 when the table cannot be
-// allocated (nothing called).
+// One pass of a counting sort. count(c, lo, hi, row) adds up chunk c's items
+// per bucket in row[0, buckets), which starts zeroed. The rows then become
+// write positions, ordered by bucket first and chunk second, so
+// write(c, lo, hi, row) can store each item at row[b]++ and items of one
+// bucket stay in input order. A non-null bucket_start gets buckets + 1
+// values: each bucket's first position and finally the total. Returns 1, or
+// 0 without calling anything when the position table cannot be allocated.
 template <class Count, class Write>
 int Parallel_bucket_scan_write(uint64_t n, uint64_t chunk, uint32_t buckets, uint64_t* bucket_start, Count&& count,
                                Write&& write) {
@@ -349,10 +351,10 @@ int Parallel_bucket_scan_write(uint64_t n, uint64_t chunk, uint32_t buckets, uin
   return 1;
 }
 
-// Stable two-way partition of data[0, n): the elements for which keep(x) is
-// true first, then the others, each group in input order. `scratch` holds n
-// elements or is null (then taken from the heap). Returns the size of the
-// first group; UINT64_MAX when scratch cannot be had (data unchanged).
+// Reorders data[0, n) so that the elements with keep(x) true come first,
+// both groups keeping their input order. `scratch`, if given, has room for
+// n elements; otherwise the heap provides it. Returns how many were kept,
+// or UINT64_MAX (data untouched) when no scratch is available.
 template <class T, class Keep>
 uint64_t Parallel_partition_stable(T* data, uint64_t n, uint64_t chunk, Keep&& keep, T* scratch = nullptr) {
   static_assert(std::is_trivially_copyable_v<T>, "elements move as bytes");

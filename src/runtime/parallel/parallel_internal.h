@@ -1,10 +1,11 @@
-// Internal records of the worker pool, shared by the files of this module
-// and by its tests. Other modules include only parallel.h.
+// The pool's records and internal functions, for the pool's own files and
+// its tests; everyone else includes parallel.h.
 //
-// A loop either runs inline, becomes the pool's single broadcast job (issued
-// by a thread outside the pool at depth 0 that takes the dispatch lock), or
-// becomes a listed job: a node on the issuing thread's stack that idle
-// workers may join while the issuer runs and waits for it.
+// Every loop takes one of three roads. It runs as one call on its thread; or
+// it is the broadcast job, the single slot a thread outside the pool fills
+// at depth 0 while holding the dispatch lock; or it is a listed job, a node
+// living on the issuer's stack that idle workers can join while the issuer
+// works on it and waits.
 #pragma once
 
 #include <atomic>
@@ -117,15 +118,15 @@ struct ParallelFrame {
 };
 
 struct ParallelThreadState {
-  int32_t depth;         // raised while the thread runs loop bodies
+  int32_t depth;         // above 0 while inside a loop body
   int32_t worker_index;  // -1 outside the pool
   const std::atomic<uint32_t>* cancel;
   ParallelFrame* running;
 };
 extern constinit thread_local ParallelThreadState t_parallel;
 
-// One worker's sleep word on a line of its own: 1 while it sleeps or is
-// about to, 0 otherwise.
+// Per-worker flag, alone on its cache line: 1 from just before the worker
+// goes to sleep until it is awake again.
 struct alignas(kParallelLine) ParallelWaitSlot {
   std::atomic<uint32_t> sleeping;
 };
@@ -192,15 +193,15 @@ inline void Parallel_wait_until(Done done) {
   }
 }
 
-// Runs body once over [begin, end) on the calling thread with worker 0.
+// A single body(ctx, 0, begin, end) call on this thread.
 void Parallel_run_inline(uint64_t begin, uint64_t end, ParallelBody body, void* ctx);
 
 // Plans and runs a loop (kParallelModeLoop) or tasks (kParallelModeTasks).
 void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, ParallelBody body, void* ctx);
 
-// Publishes the broadcast job, runs it on the calling thread with the issuer
-// index (the worker count) and returns once `finished` reaches `chunks` and
-// every helper has left. Caller holds the dispatch lock.
+// Posts the broadcast job and works on it here as the issuer (index = the
+// worker count); returns when `finished` equals `chunks` and no helper is
+// still inside. The caller must hold the dispatch lock.
 void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32_t helpers,
                             const std::atomic<uint64_t>* finished, uint64_t chunks);
 

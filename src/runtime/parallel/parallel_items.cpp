@@ -1,5 +1,5 @@
-// Item loops: one call per item, items handed out dynamically, optionally
-// in descending cost and in blocks of roughly equal cost.
+// Loops over items: each item is one call, threads claim items as they go,
+// optionally costliest first and in runs of similar total cost.
 #include <algorithm>
 
 #include "runtime/heap/heap.h"
@@ -46,7 +46,7 @@ void ItemTask(void* ctx, uint32_t worker, uint64_t, uint64_t) {
       for (;;) {
         if (k0 >= loop.count) return;
         const uint64_t* p = loop.prefix;
-        // A quarter of the average remaining share per task.
+        // Claim about a quarter of what each task still has left on average.
         const uint64_t target = (p[loop.count] - p[k0]) / (4 * loop.width);
         const uint64_t goal = SaturatingAdd(p[k0], target);
         k1 = static_cast<uint64_t>(std::lower_bound(p + k0 + 1, p + loop.count + 1, goal) - p);

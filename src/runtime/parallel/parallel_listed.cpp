@@ -1,6 +1,7 @@
-// Listed jobs: loops issued inside loop bodies, or while another thread's
-// loop holds the pool. The issuing thread runs and waits for its own job
-// while idle workers join it; workers help one listed job at a time.
+// Listed jobs serve loops started from inside a loop body, or while the
+// broadcast slot is taken by another thread. The issuer works on its job and
+// waits for it; idle workers may join, each helping with one listed job at a
+// time.
 #include "runtime/parallel/parallel_internal.h"
 
 namespace brim {
@@ -34,8 +35,8 @@ int32_t Parallel_help_job(ThreadPool* pool, int32_t worker_index) {
   if (!pool || worker_index < 0 || worker_index >= pool->workers.load(std::memory_order_relaxed)) return 0;
   if (pool->open_listed.load() == 0) return 0;
   ParallelThreadState& t = t_parallel;
-  // A thread inside a listed job takes only work nested in it, so it never
-  // picks up unrelated work while others wait for it.
+  // A thread already inside a listed job only joins jobs nested in it:
+  // wandering off to unrelated work could keep its own job's issuer waiting.
   const ParallelListedJob* mine = t.running ? t.running->node : nullptr;
   ParallelListedJob* chosen = nullptr;
   OsMutex_lock(&pool->listed_lock);

@@ -77,8 +77,9 @@ bool ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
   return ran;
 }
 
-// Returns once the job generation or the listed-job change count differs
-// from what the worker saw; polls, spins after recent work, then sleeps.
+// Waits until there is a new broadcast generation or the listed jobs have
+// changed since the worker looked. It polls first, spins when it has just
+// been working, and only then sleeps.
 void WorkerWait(ThreadPool* pool, int32_t index, uint64_t seen_gen, uint64_t seen_changes, bool worked) {
   auto changed = [&] {
     return pool->generation.load() != seen_gen || pool->listed_changes.load() != seen_changes;

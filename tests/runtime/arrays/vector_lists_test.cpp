@@ -69,7 +69,7 @@ IndexLists MakeGroups() {
   IndexLists_init(&l);
   l.items = static_cast<IntArray*>(Heap_calloc(3, sizeof(IntArray)));
   l.count = 3;
-  IntArray_from_size(&l.items[0], 4);
+  EXPECT_EQ(IntArray_from_size(&l.items[0], 4), 1);
   // items[1] stays empty (never allocated)
   IntArray_fill(&l.items[2], 40, 9);
   return l;

@@ -15,8 +15,8 @@ void Fill_source(AttributeTable* t) {
   a->version = 77;
   AttributeEntry* b = AttributeTable_add_by_hash(t, 0xabc, kAttributeInt64, 3, 2, 1);
   static_cast<int64_t*>(b->data)[1] = -9;
-  AttributeTable_add(t, "", kAttributeBool, 4, 3, 1);
-  AttributeTable_add(t, "later", kAttributeFloat4, 5, 0, 4);
+  ASSERT_NE(AttributeTable_add(t, "", kAttributeBool, 4, 3, 1), nullptr);
+  ASSERT_NE(AttributeTable_add(t, "later", kAttributeFloat4, 5, 0, 4), nullptr);
   t->version = 1234;
 }
 
@@ -52,7 +52,7 @@ void Expect_same(const AttributeTable* a, const AttributeTable* b) {
 TEST(AttributeCopy, DeepCopyReplacesDestination) {
   ScopedTable src, dst;
   Fill_source(src.get());
-  AttributeTable_add(dst.get(), "old", kAttributeFloat3, 1, 100, 3);
+  ASSERT_NE(AttributeTable_add(dst.get(), "old", kAttributeFloat3, 1, 100, 3), nullptr);
   ASSERT_EQ(AttributeTable_copy(src.get(), dst.get()), 1);
   Expect_same(src.get(), dst.get());
   EXPECT_EQ(dst->capacity, 8u);

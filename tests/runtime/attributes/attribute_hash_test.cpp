@@ -105,7 +105,7 @@ TEST(AttributeHash, EachFieldAndEachDataByteCounts) {
          t->entries[0] = t->entries[1];
          t->entries[1] = tmp;
        }},
-      {"one more entry", [](AttributeTable* t) { AttributeTable_add(t, "x", kAttributeFloat, 1, 0, 1); }},
+      {"one more entry", [](AttributeTable* t) { ASSERT_NE(AttributeTable_add(t, "x", kAttributeFloat, 1, 0, 1), nullptr); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -100,9 +100,9 @@ TEST(AttributeTable, RejectedAddsChangeNothing) {
 
 TEST(AttributeTable, SameNameReplacesInPlacePerDomain) {
   ScopedTable t;
-  AttributeTable_add(t.get(), "thickness", kAttributeFloat, kPoints, 2, 1);
+  ASSERT_NE(AttributeTable_add(t.get(), "thickness", kAttributeFloat, kPoints, 2, 1), nullptr);
   AttributeEntry* slot = AttributeTable_add(t.get(), "material_slot", kAttributeInt64, kFaces, 3, 1);
-  AttributeTable_add(t.get(), "seam", kAttributeBool, 4, 6, 1);
+  ASSERT_NE(AttributeTable_add(t.get(), "seam", kAttributeBool, 4, 6, 1), nullptr);
   ASSERT_NE(slot, nullptr);
   static_cast<int64_t*>(slot->data)[1] = 42;
 
@@ -167,9 +167,9 @@ TEST(AttributeTable, CapacityStartsAtEightAndDoubles) {
 
 TEST(AttributeTable, RemoveKeepsOrderAndZeroesFreedSlot) {
   ScopedTable t;
-  AttributeTable_add(t.get(), "first", kAttributeFloat, kPoints, 1, 1);
-  AttributeTable_add(t.get(), "second", kAttributeFloat, kPoints, 2, 1);
-  AttributeTable_add(t.get(), "third", kAttributeFloat, kPoints, 3, 1);
+  ASSERT_NE(AttributeTable_add(t.get(), "first", kAttributeFloat, kPoints, 1, 1), nullptr);
+  ASSERT_NE(AttributeTable_add(t.get(), "second", kAttributeFloat, kPoints, 2, 1), nullptr);
+  ASSERT_NE(AttributeTable_add(t.get(), "third", kAttributeFloat, kPoints, 3, 1), nullptr);
   const uint64_t version = t->version;
   EXPECT_EQ(AttributeTable_remove(t.get(), "first", kPoints), 1);
   EXPECT_EQ(t->version, version + 1);
@@ -190,8 +190,8 @@ TEST(AttributeTable, RemoveKeepsOrderAndZeroesFreedSlot) {
 
 TEST(AttributeTable, ClearEmptiesAndRaisesVersion) {
   ScopedTable t;
-  AttributeTable_add(t.get(), "a", kAttributeFloat, kPoints, 10, 1);
-  AttributeTable_add(t.get(), "b", kAttributeInt64, kFaces, 10, 1);
+  ASSERT_NE(AttributeTable_add(t.get(), "a", kAttributeFloat, kPoints, 10, 1), nullptr);
+  ASSERT_NE(AttributeTable_add(t.get(), "b", kAttributeInt64, kFaces, 10, 1), nullptr);
   const uint64_t version = t->version;
   AttributeTable_clear(t.get());
   EXPECT_EQ(t->entries, nullptr);
@@ -243,7 +243,7 @@ TEST(AttributeTable, VersionsWrapFromLargestToOne) {
 
 TEST(AttributeTable, FailedDataAllocationLeavesAnEmptySlot) {
   ScopedTable t;
-  AttributeTable_add(t.get(), "keep", kAttributeFloat, kPoints, 1, 1);
+  ASSERT_NE(AttributeTable_add(t.get(), "keep", kAttributeFloat, kPoints, 1, 1), nullptr);
   const uint64_t hash_before = AttributeTable_hash(t.get());
   EXPECT_EQ(AttributeTable_add(t.get(), "huge", kAttributeFloat4, kPoints, kUnallocatableCount, 4), nullptr);
   ASSERT_EQ(t->count, 2u);

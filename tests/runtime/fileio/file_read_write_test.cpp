@@ -233,7 +233,7 @@ TEST_F(FileReadWrite, AWriteRemovesTheTemporariesOfDeadWriters) {
     rlimit limit{4096, 4096};
     setrlimit(RLIMIT_FSIZE, &limit);
     const std::string big(1 << 20, 'x');
-    BrimFileIO_write_file(target.c_str(), big.data(), big.size());
+    (void)BrimFileIO_write_file(target.c_str(), big.data(), big.size());
     _exit(0);
   }
   int status = 0;
@@ -287,7 +287,7 @@ TEST_F(FileReadWrite, InvalidArgumentTexts) {
   };
   char scratch[8];
   for (const auto& c : cases) {
-    BrimPath_join("a", "b", scratch, sizeof scratch);  // a success clears the text
+    ASSERT_EQ(BrimPath_join("a", "b", scratch, sizeof scratch), 1);  // a success clears the text
     EXPECT_EQ(c.call(), 0) << c.want;
     EXPECT_STREQ(BrimFileIO_last_error(), c.want);
   }

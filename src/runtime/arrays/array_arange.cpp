@@ -1,5 +1,9 @@
-// Integer ranges: the 8-lane index kernel and stepped ranges.
+// Arithmetic ranges of both element types: the 8-lane index kernel, stepped
+// integer ranges with 32-bit wrap-around, and float ranges that add the step
+// in single precision.
 #include <immintrin.h>
+
+#include <cmath>
 
 #include "runtime/arrays/arrays.h"
 
@@ -44,6 +48,25 @@ int IntArray_arange_step(IntArray* out, int32_t start, int32_t stop, int32_t ste
   for (uint64_t i = 0; i < n; ++i) {
     out->data[i] = static_cast<int32_t>(v);
     v += static_cast<uint32_t>(step);
+  }
+  return 1;
+}
+
+int FloatArray_arange(FloatArray* out, float start, float stop, float step) {
+  if (!out) return 0;
+  float steps = 0.0f;
+  if (step > 0.0f && start < stop)
+    steps = std::ceil((stop - start) / step);
+  else if (step < 0.0f && start > stop)
+    steps = std::ceil((start - stop) / -step);
+  // An infinite bound makes the count infinite; no array can hold it.
+  if (!(steps < 18446744073709551616.0f)) return 0;
+  const uint64_t n = static_cast<uint64_t>(steps);
+  if (!PodArray_resize(AsPod(out), n)) return 0;
+  float v = start;
+  for (uint64_t i = 0; i < n; ++i) {
+    out->data[i] = v;
+    v += step;
   }
   return 1;
 }
