@@ -185,16 +185,16 @@ inline uint32_t Bvh_bin_of(float centre, float centroid_min, float scale, uint32
 uint32_t Bvh_morton_code(const float* centre, const float* lo, const float* scale);
 // Per-axis 1 / (hi - lo), 0 for an empty or flat axis; bounds are six floats.
 void Bvh_morton_scale(const float* bounds, float* scale);
-// Sorts keys by their low 32 bits, stably. 0 (keys unchanged) when scratch
-// memory is lacking.
+// Sorts keys by their low 32 bits, stably. 0 when scratch memory is
+// lacking; the keys are then a permutation of the input.
 int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n);
 // Sorts records[first, first + count) in place by Morton code over bounds
 // (six floats); returns the sorted codes (engine heap, caller frees) or null
 // with the records unchanged.
 uint32_t* Bvh_morton_sort_range(BvhPrimRef* records, uint32_t first, uint32_t count, const float* bounds);
 // Replaces ctx->refs by a Morton-ordered copy (the old array is freed) and
-// returns the sorted keys (caller frees), or null with ctx unchanged.
-uint64_t* Bvh_morton_sort_all(BvhBuildContext* ctx, uint32_t n, const float* bounds);
+// returns the sorted keys, a block of keys_scope; null with ctx unchanged.
+uint64_t* Bvh_morton_sort_all(BvhBuildContext* ctx, uint32_t n, const float* bounds, HeapScope* keys_scope);
 
 // Split slot of the code-sorted slots [first, end) (c points at the code of
 // slot first): the first slot whose code differs from the first code in the
