@@ -68,7 +68,7 @@ struct BvhBuildContext {
   uint32_t grain;
   float weight_a;
   float weight_b;
-  BvhPrimRef* scratch;  // same length as refs (parallel mode only), or null
+  BvhPrimRef* scratch;  // same length as refs, for the parallel partition; or null
   uint32_t parallel;
   uint32_t centroid_known;
   float centroid[6];
@@ -77,7 +77,6 @@ struct BvhBuildContext {
 // One pending node of the range builder.
 struct BvhBuildTask {
   uint32_t node, first, count, depth;
-  uint32_t in_scratch;
   uint32_t bounds_known;
   float box[6];
   float centroid[6];
@@ -86,7 +85,6 @@ struct BvhBuildTask {
 // A subtree deferred to a later parallel phase.
 struct BvhFrontierItem {
   uint32_t node, first, count, depth;
-  uint32_t in_scratch;
   uint32_t leaf_count;  // result
   uint32_t max_depth;   // result
   uint32_t bounds_known;
@@ -117,9 +115,10 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
                      BvhFrontierItem* frontier, uint32_t* frontier_count, uint32_t frontier_capacity,
                      uint32_t frontier_limit, uint32_t* leaf_count, uint32_t* max_depth);
 
-// Stable out-of-place partition of src[first, first + count) into dst by
-// bin (< split_bin goes left); returns the first slot of the right part.
-uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
+// Stable partition of refs[first, first + count) by bin (< split_bin goes
+// left), spread over the pool with scratch (as long as refs) as the staging
+// area; returns the first slot of the right part.
+uint32_t Bvh_partition_parallel(BvhPrimRef* refs, BvhPrimRef* scratch, uint32_t first, uint32_t count, uint32_t axis,
                                 float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin);
 
 // A walk's stack of pending entries: the first N live in the record
