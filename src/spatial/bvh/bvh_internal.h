@@ -140,16 +140,16 @@ class BvhGrowStack {
 
   // Room for `more` pushes; false only when memory is lacking.
   bool Reserve(uint32_t more) {
-    if (static_cast<uint64_t>(size_) + more <= capacity_) return true;
-    uint64_t cap = 2ull * capacity_;
-    if (cap < static_cast<uint64_t>(size_) + more) cap = static_cast<uint64_t>(size_) + more;
-    if (cap > 0xFFFFFFFFull) return false;
-    T* grown = static_cast<T*>(Heap_alloc(sizeof(T) * cap));
-    if (!grown) return false;
-    std::memcpy(static_cast<void*>(grown), items_, sizeof(T) * size_);
-    if (items_ != inline_) Heap_free(items_);
-    items_ = grown;
-    capacity_ = static_cast<uint32_t>(cap);
+    const uint64_t need = uint64_t{size_} + more;
+    if (need <= capacity_) return true;
+    if (need > 0xFFFFFFFFull) return false;
+    const bool was_inline = items_ == inline_;
+    T* heap = was_inline ? nullptr : items_;
+    uint64_t cap = was_inline ? 0 : capacity_;
+    if (!Heap_reserve_doubling(&heap, &cap, need, 2ull * N)) return false;
+    if (was_inline) std::memcpy(static_cast<void*>(heap), inline_, sizeof(T) * size_);
+    items_ = heap;
+    capacity_ = cap;
     return true;
   }
   // Grows as needed; false (stack unchanged) only when memory is lacking.
@@ -166,7 +166,7 @@ class BvhGrowStack {
   T inline_[N];
   T* items_;
   uint32_t size_;
-  uint32_t capacity_;
+  uint64_t capacity_;
 };
 
 // Bin of a centre: min(last_bin, trunc(max(0, (c - min) x scale))).

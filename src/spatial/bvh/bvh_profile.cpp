@@ -36,7 +36,7 @@ int32_t Bvh_profile_enabled() {
   int32_t state = g_profile_switch.load(std::memory_order_acquire);
   if (state < 0) {
     // Two first callers may both read the environment; they agree.
-    state = Os_getenv("BVH_PROF") != nullptr ? 1 : 0;
+    state = Os_env_is_set("BVH_PROF") ? 1 : 0;
     g_profile_switch.store(state, std::memory_order_release);
   }
   return state;

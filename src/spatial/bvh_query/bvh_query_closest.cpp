@@ -2,11 +2,10 @@
 // segment trees, the closest point on a triangle by Voronoi regions, and
 // the single-point entries. The descent's stack continues on the heap
 // when its 256 entries are full, so a deep tree never loses a subtree.
-#include <x86intrin.h>
-
 #include <cmath>
 #include <cstring>
 
+#include "runtime/os/os.h"
 #include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
@@ -127,7 +126,7 @@ float Bvh_search_bound(float max_distance) {
   return std::isfinite(max_distance) && max_distance >= 0.0f ? max_distance * max_distance : 1e30f;
 }
 
-uint64_t Bvh_ticks() { return __rdtsc(); }
+uint64_t Bvh_ticks() { return Os_cycle_counter(); }
 
 bool Bvh_triangle_corners(const Bvh* t, uint32_t tri, float a[3], float b[3], float c[3]) {
   const IntArray* corners = t->triangle_indices;

@@ -262,7 +262,7 @@ bool Bvh_triangle_corners(const Bvh* tree, uint32_t t, float a[3], float b[3], f
 // Unit (b - a) x (c - a), zero when its squared length is <= 1e-30.
 void Bvh_triangle_normal(const float a[3], const float b[3], const float c[3], float n[3]);
 
-// Time-stamp counter for the closest-point profile.
+// Cycle-counter reading for the closest-point profile.
 uint64_t Bvh_ticks();
 
 }  // namespace brim
