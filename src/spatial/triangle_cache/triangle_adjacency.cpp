@@ -20,6 +20,7 @@ namespace {
 constexpr uint64_t kTriangleGrain = 2048;
 constexpr uint64_t kSlotGrain = 16384;
 constexpr uint64_t kPointGrain = 1024;
+constexpr uint64_t kPointScanChunk = 65536;
 constexpr uint32_t kStackKeys = 64;
 constexpr uint32_t kInsertionSortMax = 16;
 
@@ -80,27 +81,6 @@ void Fill_record(const AdjacencyJob* j, uint64_t t) {
   r[15] = 1.0f;
 }
 
-void Records_and_counts(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob* j = static_cast<AdjacencyJob*>(ctx);
-  for (uint64_t t = lo; t < hi; ++t) {
-    Fill_record(j, t);
-    for (uint32_t k = 0; k < 3; ++k) {
-      uint32_t a, b;
-      if (Opposite_edge(j, t, k, &a, &b)) __atomic_fetch_add(&j->offsets[a], 1u, __ATOMIC_RELAXED);
-    }
-  }
-}
-
-void List_slots(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob* j = static_cast<AdjacencyJob*>(ctx);
-  for (uint64_t s = lo; s < hi; ++s) {
-    uint32_t a, b;
-    if (!Opposite_edge(j, s / 3, static_cast<uint32_t>(s % 3), &a, &b)) continue;
-    const uint32_t at = __atomic_fetch_add(&j->cursor[a], 1u, __ATOMIC_RELAXED);
-    j->slots[at] = static_cast<uint32_t>(s);
-  }
-}
-
 inline uint32_t Higher_point(const AdjacencyJob* j, uint32_t slot) {
   const uint32_t a = j->tri[slot - slot % 3 + (slot % 3 + 1) % 3];
   const uint32_t b = j->tri[slot - slot % 3 + (slot % 3 + 2) % 3];
@@ -144,11 +124,6 @@ void Link_point(AdjacencyJob* j, uint64_t p) {
   if (keys != stack_keys) Heap_free(keys);
 }
 
-void Link_points(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob* j = static_cast<AdjacencyJob*>(ctx);
-  for (uint64_t p = lo; p < hi; ++p) Link_point(j, p);
-}
-
 }  // namespace
 
 int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* positions, IntArray* adjacency,
@@ -176,36 +151,46 @@ int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* posit
   }
   job.records = records->data;
   job.adjacency = adjacency->data;
-  job.offsets = static_cast<uint32_t*>(Heap_calloc(job.point_count + 1, sizeof(uint32_t)));
-  job.cursor = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (job.point_count + 1)));
+  HeapScope scope;
+  job.offsets = scope.calloc_array<uint32_t>(job.point_count + 1);
+  job.cursor = scope.alloc_array<uint32_t>(job.point_count + 1);
   if (!job.offsets || !job.cursor) {
-    Heap_free(job.offsets);
-    Heap_free(job.cursor);
     PodArray_free(AsPod(adjacency));
     return 1;
   }
 
-  Parallel_for(0, n, kTriangleGrain, Records_and_counts, &job);
+  AdjacencyJob* j = &job;
+  Parallel_for(0, n, kTriangleGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      Fill_record(j, t);
+      for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t a, b;
+        if (Opposite_edge(j, t, k, &a, &b)) __atomic_fetch_add(&j->offsets[a], 1u, __ATOMIC_RELAXED);
+      }
+    }
+  });
 
   // Counts become list starts; 3n < 2^32 keeps every offset in 32 bits.
-  uint32_t total = 0;
-  for (uint64_t p = 0; p < job.point_count; ++p) {
-    const uint32_t c = job.offsets[p];
-    job.offsets[p] = total;
-    job.cursor[p] = total;
-    total += c;
-  }
+  const uint32_t total = Parallel_exclusive_scan(job.offsets, job.point_count, kPointScanChunk);
   job.offsets[job.point_count] = total;
-  job.slots = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (uint64_t{total} + 1)));
+  std::memcpy(job.cursor, job.offsets, sizeof(uint32_t) * (job.point_count + 1));
+  job.slots = scope.alloc_array<uint32_t>(uint64_t{total} + 1);
   if (!job.slots) {
-    job.failed = 1;
-  } else {
-    Parallel_for(0, 3 * n, kSlotGrain, List_slots, &job);
-    Parallel_for(0, job.point_count, kPointGrain, Link_points, &job);
+    PodArray_free(AsPod(adjacency));
+    return 1;
   }
-  Heap_free(job.offsets);
-  Heap_free(job.cursor);
-  Heap_free(job.slots);
+  // Slots land in their lists in any order; Link_point sorts each list.
+  Parallel_for(0, 3 * n, kSlotGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t s = lo; s < hi; ++s) {
+      uint32_t a, b;
+      if (!Opposite_edge(j, s / 3, static_cast<uint32_t>(s % 3), &a, &b)) continue;
+      const uint32_t at = __atomic_fetch_add(&j->cursor[a], 1u, __ATOMIC_RELAXED);
+      j->slots[at] = static_cast<uint32_t>(s);
+    }
+  });
+  Parallel_for(0, job.point_count, kPointGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) Link_point(j, p);
+  });
   if (job.failed) PodArray_free(AsPod(adjacency));
   return 1;
 }
