@@ -141,6 +141,16 @@ void Bvh_init(Bvh* tree);
 // Frees everything the tree owns and forgets its sources; the record is
 // left as after Bvh_init. Null is ignored.
 void Bvh_free(Bvh* tree);
+// The one way to move a tree record: frees dst, takes over src's contents
+// and leaves src as after Bvh_init. Source pointers into src itself (the
+// owned indices) are re-pointed at dst. Nothing for null or src == dst.
+void Bvh_move(Bvh* dst, Bvh* src);
+// For a tree whose borrowed sources lived in a record that has moved: each
+// source pointer (points, triangle_indices, curves) that pointed into the
+// `size` bytes at old_base now points at the same offset from new_base.
+// Addresses are only compared, so the old storage may already be gone.
+// Null tree is ignored.
+void Bvh_rebind_sources(Bvh* tree, const void* old_base, const void* new_base, size_t size);
 // Empties the tree for reuse: kind 0, sources forgotten, owned arrays at
 // count 0 with storage kept, packed layer and 8-wide nodes freed, statistics
 // and root bounds zeroed. Every build starts with it. Null is ignored.
