@@ -75,7 +75,6 @@ struct BvhWideNode {
 };
 static_assert(sizeof(BvhTriangleBlock) == 320 && sizeof(BvhBoxPacket) == 192 && sizeof(BvhWideNode) == 256);
 
-
 // The hierarchy. Binary nodes are parallel arrays with node_count entries:
 // node 0 is the root and every child has a higher index than its parent. An
 // inner node's node_first / node_second are its two children (the second is
@@ -202,7 +201,7 @@ void Bvh_build_nodes(Bvh* tree, uint32_t n, const BvhBuildOptions* options, BvhP
 
 // The packed layer of a triangle tree with nodes: per-node block arrays,
 // blocks and their box packets. 1 on success, else 0.
-int32_t Bvh_pack_triangles(Bvh* tree);
+[[nodiscard]] int32_t Bvh_pack_triangles(Bvh* tree);
 // The 8-wide nodes of a triangle tree with nodes. 1 on success; 0 leaves
 // no 8-wide nodes.
 int32_t Bvh_build_wide_nodes(Bvh* tree);
@@ -214,17 +213,18 @@ int32_t Bvh_build_wide_nodes(Bvh* tree);
 // sources), with the packed layer refreshed. 0 unless kind 1 with nodes,
 // corners a multiple of 3 giving the tree's triangle count and every array
 // at its full count.
-int32_t Bvh_refit(Bvh* tree, const VectorArray* points, const IntArray* indices);
+[[nodiscard]] int32_t Bvh_refit(Bvh* tree, const VectorArray* points, const IntArray* indices);
 // As Bvh_refit; keep_packets 0 (or an incomplete packed layer) drops the
 // blocks and 8-wide nodes instead of refreshing them.
-int32_t Bvh_refit_triangles(Bvh* tree, const VectorArray* points, const IntArray* corners, int32_t keep_packets);
+[[nodiscard]] int32_t Bvh_refit_triangles(Bvh* tree, const VectorArray* points, const IntArray* corners,
+                                          int32_t keep_packets);
 // Every binary node's bounds from the per-primitive boxes, last node first,
 // and the root bounds. 0 at the first out-of-range slot, primitive or child.
-int32_t Bvh_refit_nodes(Bvh* tree);
+[[nodiscard]] int32_t Bvh_refit_nodes(Bvh* tree);
 // Box tree (kind 3, no 8-wide nodes) to new boxes of the same count; the
 // result of Bvh_refit_nodes, or 0 when a condition fails (tree unchanged).
-int32_t Bvh_refit_boxes(Bvh* tree, const float* min_x, const float* min_y, const float* min_z, const float* max_x,
-                        const float* max_y, const float* max_z, uint32_t count);
+[[nodiscard]] int32_t Bvh_refit_boxes(Bvh* tree, const float* min_x, const float* min_y, const float* min_z,
+                                      const float* max_x, const float* max_y, const float* max_z, uint32_t count);
 
 // ------------------------------------------------------------ numbering
 

@@ -104,7 +104,7 @@ struct BvhNodeAllocator {
   uint32_t block_size;  // 0 = 1024
 };
 // Reserves two consecutive indices into *first; 0 when none are left.
-int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first);
+[[nodiscard]] int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first);
 // Filler nodes into indices [from, to).
 void Bvh_fill_empty_nodes(Bvh* tree, uint32_t from, uint32_t to);
 
@@ -186,7 +186,7 @@ uint32_t Bvh_morton_code(const float* centre, const float* lo, const float* scal
 void Bvh_morton_scale(const float* bounds, float* scale);
 // Sorts keys by their low 32 bits, stably. 0 when scratch memory is
 // lacking; the keys are then a permutation of the input.
-int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n);
+[[nodiscard]] int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n);
 // Sorts records[first, first + count) in place by Morton code over bounds
 // (six floats); returns the sorted codes (engine heap, caller frees) or null
 // with the records unchanged.
@@ -237,8 +237,8 @@ void Bvh_build_morton_range(MortonRangeState* state, uint32_t node, uint32_t fir
 
 // Builder 2. 1 with the counts set, or 0 (the caller falls back to the
 // range builder on ctx->refs, which may be Morton-ordered by then).
-int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count, uint32_t* leaf_count,
-                        uint32_t* max_depth);
+[[nodiscard]] int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count,
+                                      uint32_t* leaf_count, uint32_t* max_depth);
 
 // ------------------------------------------------------------ triangles
 

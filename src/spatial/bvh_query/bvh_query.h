@@ -171,8 +171,9 @@ void SdfClosestResult_free(SdfClosestResult* result);
 // for a null argument, a tree without its packed layer, an index out of
 // range or a traversal needing more than 256 stack entries. Callers fall
 // back to per-point searches on 0.
-int32_t Bvh_closest_points_packet8(const Bvh* tree, const float x[8], const float y[8], const float z[8],
-                                   float max_distance, uint32_t seed, float out_distance2[8], int32_t out_triangle[8]);
+[[nodiscard]] int32_t Bvh_closest_points_packet8(const Bvh* tree, const float x[8], const float y[8], const float z[8],
+                                                 float max_distance, uint32_t seed, float out_distance2[8],
+                                                 int32_t out_triangle[8]);
 
 // The searches behind the entries. Generic: seed 0xFFFFFFFF for none.
 // Triangles: counters added to stats when given (then the binary path runs).

@@ -173,8 +173,9 @@ RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, 
   }
   const double t1 = Bvh_now_us();
   const CastSettings settings{tree, rays, layer_count, want_normals, bounce_offset, &r, profile};
-  Parallel_for(0, n, 64,
-               [&settings](uint32_t worker, uint64_t lo, uint64_t hi) { Bvh_cast_rays_task(&settings, worker, lo, hi); });
+  Parallel_for(0, n, 64, [&settings](uint32_t worker, uint64_t lo, uint64_t hi) {
+    Bvh_cast_rays_task(&settings, worker, lo, hi);
+  });
   const double t2 = Bvh_now_us();
   if (profile) {
     const uint64_t busy = g_totals.busy_ns.exchange(0, std::memory_order_relaxed);

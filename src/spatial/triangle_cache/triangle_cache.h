@@ -57,11 +57,11 @@ int Geometry_triangle_cache_current(const Geometry* g, const TriangleCacheKeys* 
 // cache that lacks them). 1 when a non-empty hierarchy is ready, else 0:
 // null, no point or face, fewer than one triangle, a triangle naming a
 // point out of range, or a failed build.
-int Geometry_ensure_triangle_bvh(Geometry* g, int with_corners);
+[[nodiscard]] int Geometry_ensure_triangle_bvh(Geometry* g, int with_corners);
 // The same without / with corners; 0 for null. Kept as the names callers
 // use when they do not hold the lock (the ensure above takes it itself).
-int Geometry_ensure_triangle_bvh_locked(Geometry* g);
-int Geometry_ensure_triangle_bvh_corners_locked(Geometry* g);
+[[nodiscard]] int Geometry_ensure_triangle_bvh_locked(Geometry* g);
+[[nodiscard]] int Geometry_ensure_triangle_bvh_corners_locked(Geometry* g);
 
 // A stand-alone hierarchy for the caller: the mesh's triangle point indices
 // by `method` (MeshOps_triangle_vertex_indices) moved into `tree`, the

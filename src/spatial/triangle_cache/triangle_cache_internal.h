@@ -24,7 +24,7 @@ int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* posit
                             FloatArray* records);
 
 // Geometry_ensure_triangle_bvh with the keys the caller already computed.
-int TriangleCache_ensure(Geometry* g, int with_corners, const TriangleCacheKeys* keys);
+[[nodiscard]] int TriangleCache_ensure(Geometry* g, int with_corners, const TriangleCacheKeys* keys);
 
 // 1 when every entry of `indices` is below point_count.
 int Triangle_indices_in_range(const IntArray* indices, uint64_t point_count);
