@@ -66,7 +66,7 @@ struct PhaseB {
   std::atomic<uint32_t> node_counter{0};
 };
 
-void Run_phase_b(PhaseB* job) {
+void RunPhaseB(PhaseB* job) {
   const BvhBuildContext* ctx = job->ctx;
   BvhNodeAllocator alloc{ctx->tree, 0, 0, job->capacity, &job->node_counter, kPhaseBBlock};
   BvhBuildContext sub = *ctx;
@@ -185,7 +185,7 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     job.capacity = capacity;
     job.node_counter.store(alloc.next);
     const uint64_t bodies = std::max<uint64_t>(frontier_count, 4ull * workers);
-    Parallel_for(0, bodies, 1, [&job](uint32_t, uint64_t, uint64_t) { Run_phase_b(&job); });
+    Parallel_for(0, bodies, 1, [&job](uint32_t, uint64_t, uint64_t) { RunPhaseB(&job); });
     phase_b_end = Bvh_now_us();
     node_count = std::min(capacity, job.node_counter.load());
     for (uint32_t i = 0; i < frontier_count; ++i) {

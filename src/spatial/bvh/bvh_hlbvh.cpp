@@ -49,7 +49,7 @@ struct TreeletPhase {
   std::atomic<uint32_t>* node_counter;
 };
 
-void Build_treelets(TreeletPhase* job) {
+void BuildTreelets(TreeletPhase* job) {
   BvhNodeAllocator alloc{job->sub->tree, 0, 0, job->capacity, job->node_counter, job->block};
   for (;;) {
     const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
@@ -71,7 +71,7 @@ void Build_treelets(TreeletPhase* job) {
   Bvh_fill_empty_nodes(job->sub->tree, alloc.next, alloc.end);
 }
 
-void Build_items(TreeletPhase* job) {
+void BuildItems(TreeletPhase* job) {
   BvhNodeAllocator alloc{job->sub->tree, 0, 0, job->capacity, job->node_counter, job->block};
   for (;;) {
     const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
@@ -241,7 +241,7 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
     // More bodies than treelets: every participant keeps claiming until
     // none is left.
     Parallel_for(0, std::max<uint64_t>(treelets, 4ull * workers), 1,
-                 [&job](uint32_t, uint64_t, uint64_t) { Build_treelets(&job); });
+                 [&job](uint32_t, uint64_t, uint64_t) { BuildTreelets(&job); });
     for (uint32_t k = 0; k < treelets; ++k) {
       leaves += treelet_leaves[k];
       deepest = std::max(deepest, treelet_depths[k]);
@@ -273,7 +273,7 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
         job.phase_b_count = item_total;
         job.next.store(0);
         Parallel_for(0, std::max<uint64_t>(item_total, 4ull * workers), 1,
-                     [&job](uint32_t, uint64_t, uint64_t) { Build_items(&job); });
+                     [&job](uint32_t, uint64_t, uint64_t) { BuildItems(&job); });
         add_results(gathered, item_total);
       } else {
         // No room to gather them: build each treelet's items where they lie.
@@ -281,7 +281,7 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
           job.phase_b_items = items + static_cast<uint64_t>(kItemsPerTreelet) * k;
           job.phase_b_count = item_counts[k];
           job.next.store(0);
-          Build_items(&job);
+          BuildItems(&job);
           add_results(job.phase_b_items, job.phase_b_count);
         }
       }

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "spatial/triangle_cache/triangle_cache_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "spatial/triangle_cache/triangle_cache_internal.h"
 
 namespace brim {
 
@@ -41,7 +41,7 @@ struct AdjacencyJob {
 
 // The edge opposite corner k of triangle t, lower point first; false when an
 // end is out of range or both ends are the same point.
-inline bool Opposite_edge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_t* lo, uint32_t* hi) {
+inline bool OppositeEdge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_t* lo, uint32_t* hi) {
   const uint32_t a = j->tri[3 * t + (k + 1) % 3];
   const uint32_t b = j->tri[3 * t + (k + 2) % 3];
   if (a >= j->point_count || b >= j->point_count || a == b) return false;
@@ -50,7 +50,7 @@ inline bool Opposite_edge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_
   return true;
 }
 
-void Fill_record(const AdjacencyJob* j, uint64_t t) {
+void FillRecord(const AdjacencyJob* j, uint64_t t) {
   const uint32_t i0 = j->tri[3 * t], i1 = j->tri[3 * t + 1], i2 = j->tri[3 * t + 2];
   if (i0 >= j->point_count || i1 >= j->point_count || i2 >= j->point_count) return;
   float* r = j->records + kTriangleRecordFloats * t;
@@ -81,13 +81,13 @@ void Fill_record(const AdjacencyJob* j, uint64_t t) {
   r[15] = 1.0f;
 }
 
-inline uint32_t Higher_point(const AdjacencyJob* j, uint32_t slot) {
+inline uint32_t HigherPoint(const AdjacencyJob* j, uint32_t slot) {
   const uint32_t a = j->tri[slot - slot % 3 + (slot % 3 + 1) % 3];
   const uint32_t b = j->tri[slot - slot % 3 + (slot % 3 + 2) % 3];
   return a < b ? b : a;
 }
 
-void Link_point(AdjacencyJob* j, uint64_t p) {
+void LinkPoint(AdjacencyJob* j, uint64_t p) {
   const uint32_t begin = j->offsets[p], end = j->offsets[p + 1];
   const uint32_t m = end - begin;
   if (m < 2) return;
@@ -102,7 +102,7 @@ void Link_point(AdjacencyJob* j, uint64_t p) {
   }
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t slot = j->slots[begin + i];
-    keys[i] = (uint64_t{Higher_point(j, slot)} << 32) | slot;
+    keys[i] = (uint64_t{HigherPoint(j, slot)} << 32) | slot;
   }
   if (m <= kInsertionSortMax) {
     for (uint32_t i = 1; i < m; ++i) {
@@ -162,10 +162,10 @@ int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* posit
   AdjacencyJob* j = &job;
   Parallel_for(0, n, kTriangleGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
-      Fill_record(j, t);
+      FillRecord(j, t);
       for (uint32_t k = 0; k < 3; ++k) {
         uint32_t a, b;
-        if (Opposite_edge(j, t, k, &a, &b)) __atomic_fetch_add(&j->offsets[a], 1u, __ATOMIC_RELAXED);
+        if (OppositeEdge(j, t, k, &a, &b)) __atomic_fetch_add(&j->offsets[a], 1u, __ATOMIC_RELAXED);
       }
     }
   });
@@ -179,17 +179,17 @@ int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* posit
     PodArray_free(AsPod(adjacency));
     return 1;
   }
-  // Slots land in their lists in any order; Link_point sorts each list.
+  // Slots land in their lists in any order; LinkPoint sorts each list.
   Parallel_for(0, 3 * n, kSlotGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t s = lo; s < hi; ++s) {
       uint32_t a, b;
-      if (!Opposite_edge(j, s / 3, static_cast<uint32_t>(s % 3), &a, &b)) continue;
+      if (!OppositeEdge(j, s / 3, static_cast<uint32_t>(s % 3), &a, &b)) continue;
       const uint32_t at = __atomic_fetch_add(&j->cursor[a], 1u, __ATOMIC_RELAXED);
       j->slots[at] = static_cast<uint32_t>(s);
     }
   });
   Parallel_for(0, job.point_count, kPointGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t p = lo; p < hi; ++p) Link_point(j, p);
+    for (uint64_t p = lo; p < hi; ++p) LinkPoint(j, p);
   });
   if (job.failed) PodArray_free(AsPod(adjacency));
   return 1;

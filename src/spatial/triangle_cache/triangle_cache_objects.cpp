@@ -11,7 +11,7 @@ namespace {
 // Where a field of a record that lived at `old_address` was; compared by
 // value only, never read, since the old storage may be gone.
 template <typename T>
-const T* Old_field(const Geometry* old_address, const Geometry* g, const T* field) {
+const T* OldField(const Geometry* old_address, const Geometry* g, const T* field) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(field) - reinterpret_cast<uintptr_t>(g);
   return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(old_address) + offset);
 }
@@ -21,7 +21,7 @@ const T* Old_field(const Geometry* old_address, const Geometry* g, const T* fiel
 void Rebind(Geometry* g, const Geometry* old_address) {
   if (Bvh* b = g->tri_bvh) Bvh_rebind_sources(b, old_address, g, sizeof(Geometry));
   if (KdTree* k = g->point_kdtree) {
-    if (k->points == Old_field(old_address, g, &g->positions)) k->points = &g->positions;
+    if (k->points == OldField(old_address, g, &g->positions)) k->points = &g->positions;
   }
 }
 
