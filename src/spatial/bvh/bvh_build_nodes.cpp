@@ -1,7 +1,8 @@
-// The build entry every tree goes through: normalises the options, sizes
-// the arrays, picks the builder (hierarchical Morton, serial range build,
-// or the two-phase parallel range build of builder 0), writes the primitive
-// order and the statistics, and keeps the profile of the build.
+// Where every tree kind's build converges. It owns the decisions the
+// builders share: repaired options, array sizes, which builder runs (the
+// treelet builder, or the binned one serially or in two phases when the
+// input is large and there are workers), and the bookkeeping afterwards:
+// leaf order, statistics and the timing record.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -55,8 +56,9 @@ void LeaveWithoutNodes(Bvh* t, uint32_t builder) {
   t->builder_used = builder;
 }
 
-// Phase B: participants claim frontier items one at a time and build them
-// with node blocks from the shared counter.
+// The second phase of the two-phase build: each participant takes the next
+// deferred subtree until none is left, drawing node numbers in blocks from
+// one shared counter.
 struct PhaseB {
   const BvhBuildContext* ctx;
   BvhFrontierItem* items;

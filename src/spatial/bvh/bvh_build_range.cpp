@@ -1,7 +1,9 @@
-// The binned range builder: builds the subtree of one node over one slot
-// range of the record array, choosing per node between a leaf, a midpoint
-// split, a binned surface-area split and a hand-off to the Morton range
-// builder. Also the node allocator and the parallel stable partition.
+// The workhorse under every builder: grows the subtree below one node from
+// a contiguous run of build records, reordering the run as it splits. Small
+// runs are cut at the middle of their centres; larger ones at the cheapest
+// of a few candidate planes by surface area; under the Morton builders a
+// run that is small enough goes to the Morton code splitter instead. Node
+// numbers come from an allocator that parallel phases share.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -143,8 +145,8 @@ void WriteNodeBounds(Bvh* t, uint32_t node, const float* box, uint32_t size) {
   t->node_size.data[node] = static_cast<int32_t>(size);
 }
 
-// Two-cursor partition in place: records for which goes_left holds end up
-// first. Returns the first slot of the right part.
+// Unstable in-place partition by two cursors, for runs too small to share;
+// returns the slot of the first record that goes right.
 template <typename GoesLeft>
 uint32_t PartitionInPlace(BvhPrimRef* refs, uint32_t first, uint32_t count, GoesLeft goes_left) {
   int64_t i = first;
@@ -363,7 +365,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         BinSet_empty(&empty, grid);
         set = Parallel_reduce(
             0, count, kReduceGrain, empty,
-            [&](uint32_t, uint64_t lo, uint64_t hi, BinSet& part) { BinSet_add(&part, grid, range, weights, lo, hi); },
+            [&](uint32_t, uint64_t lo, uint64_t hi, BinSet& acc) { BinSet_add(&acc, grid, range, weights, lo, hi); },
             [&](BinSet& into, const BinSet& from) { BinSet_merge(&into, from, grid); });
       } else {
         BinSet_empty(&set, grid);

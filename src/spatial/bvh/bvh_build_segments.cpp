@@ -62,7 +62,7 @@ void Bvh_build_segments(Bvh* tree, const Curves* curves, IntArray* starts, IntAr
   for (FloatArray* a : prim) {
     if (!PodArray_resize(AsPod(a), n)) return;
   }
-  // The positions VectorArray is the first member of the curve set.
+  // The curve set starts with its positions (see Curves in bvh.h).
   const VectorArray* positions = reinterpret_cast<const VectorArray*>(curves);
   const float* x = positions->x.data;
   const float* y = positions->y.data;

@@ -1,5 +1,5 @@
-// The triangle front end: triangle boxes and centres, the build, then the
-// packed blocks and 8-wide nodes the fast query paths read.
+// Triangle trees: boxes from the corners, the shared build, then the 8-lane
+// layer that the fast query kernels depend on.
 #include <algorithm>
 #include <cstdio>
 
@@ -54,12 +54,12 @@ void Bvh_build_triangle_tree(Bvh* t, const BvhBuildOptions* options, int32_t wit
   const CentreBox empty{{kBvhEmptyMin, kBvhEmptyMin, kBvhEmptyMin, kBvhEmptyMax, kBvhEmptyMax, kBvhEmptyMax}};
   const CentreBox centres = Parallel_reduce(
       0, n, 4096, empty,
-      [t](uint32_t, uint64_t lo, uint64_t hi, CentreBox& part) {
+      [t](uint32_t, uint64_t lo, uint64_t hi, CentreBox& acc) {
         for (uint64_t i = lo; i < hi; ++i) {
           const float c[3] = {t->prim_centre_x.data[i], t->prim_centre_y.data[i], t->prim_centre_z.data[i]};
           for (int k = 0; k < 3; ++k) {
-            part.b[k] = std::min(part.b[k], c[k]);
-            part.b[k + 3] = std::max(part.b[k + 3], c[k]);
+            acc.b[k] = std::min(acc.b[k], c[k]);
+            acc.b[k + 3] = std::max(acc.b[k + 3], c[k]);
           }
         }
       },

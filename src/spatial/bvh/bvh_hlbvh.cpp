@@ -1,8 +1,10 @@
-// Builder 2: Morton-order all records, cut them into treelets, build a
-// surface-area top tree over the treelet boxes, then build every treelet
-// (in parallel for large inputs) with the binned range builder at its top
-// leaf. Gives up (returns 0) before touching the treelets when the cut or
-// the top tree does not give one top leaf per treelet.
+// Builder 2. Sorting by Morton code puts nearby primitives next to each
+// other, so cutting the sorted order at code bits gives compact treelets
+// cheaply. A binned tree over the treelets' boxes then gives a good top,
+// and each treelet is built under its own top leaf, on the pool when the
+// input is large. Anything unexpected in the cut or the top tree (not
+// exactly one leaf per treelet) abandons the attempt before the treelets
+// are touched, and the caller builds the plain way.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -33,7 +35,7 @@ inline uint64_t MakeRange(uint32_t first, uint32_t end) { return first | (static
 // at a time from `next` and takes its nodes in blocks from the shared
 // counter.
 struct TreeletPhase {
-  const BvhBuildContext* sub;  // builder 0, no weights, no scratch, serial
+  const BvhBuildContext* sub;  // plain serial binned build
   const uint64_t* ranges;
   const TreeletEntry* list;
   uint32_t treelet_count;
@@ -114,8 +116,8 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
     const BvhPrimRef* refs = ctx->refs;
     const BvhRangeBounds b = Parallel_reduce(
         0, n, 4096, empty,
-        [refs](uint32_t, uint64_t lo, uint64_t hi, BvhRangeBounds& part) {
-          for (uint64_t i = lo; i < hi; ++i) BvhRangeBounds_add(&part, refs[i]);
+        [refs](uint32_t, uint64_t lo, uint64_t hi, BvhRangeBounds& acc) {
+          for (uint64_t i = lo; i < hi; ++i) BvhRangeBounds_add(&acc, refs[i]);
         },
         [](BvhRangeBounds& into, const BvhRangeBounds& from) { BvhRangeBounds_merge(&into, from); });
     std::memcpy(bounds, b.centroid, sizeof bounds);

@@ -1,7 +1,6 @@
-// Morton codes of record centres, the stable radix sort of code keys, the
-// two Morton sorts (one slot range in place, all records into a new array)
-// and the range builder that splits a code-sorted range at its highest
-// differing code bit.
+// Morton order for the builders: codes of record centres, a stable sort of
+// code keys, and the builder that splits a sorted run at the highest bit
+// in which its codes differ, which is a cheap spatial median.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

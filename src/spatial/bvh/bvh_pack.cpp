@@ -1,6 +1,6 @@
-// Packing of a triangle tree's leaves into blocks of 8 triangles (corner a
-// and edges b - a, c - a per lane) with the triangles' boxes in the same
-// lanes, for the 8-lane query kernels.
+// The 8-lane layer of a triangle tree: each leaf's triangles copied into
+// blocks of eight, as a corner and two edges, with their boxes beside them,
+// so that the query kernels read one block instead of chasing indices.
 #include <cstring>
 
 #include "runtime/heap/heap.h"

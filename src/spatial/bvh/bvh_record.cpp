@@ -1,5 +1,5 @@
-// Life cycle of the tree record, the build options, the primitive remap and
-// the small accessors.
+// The tree record itself: creation, release, moves, option defaults,
+// renumbering and the read-only accessors.
 #include <cstdint>
 #include <cstring>
 #include <limits>

@@ -1,6 +1,5 @@
-// Closest points of a whole array of query points, spread over the pool:
-// every result array is sized before any query runs, and each task writes
-// only its own queries' entries.
+// Nearest points for an array of queries on the pool. The result is sized
+// up front, so tasks write disjoint entries and need no locking.
 #include <cstring>
 
 #include "runtime/parallel/parallel.h"

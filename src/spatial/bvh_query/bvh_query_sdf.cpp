@@ -1,7 +1,7 @@
-// Closest triangle of every query point for signed-distance work: nearby
-// queries come in sequence, so each query of a chunk starts from the
-// triangle its predecessor found. With BRIM_GEOMETRY_SDF_BVH_PROFILE set
-// the searches count their work and two summary lines go to stderr.
+// Nearest triangles for distance-field sampling, where consecutive queries
+// are close together: within a task every query starts from the answer of
+// the one before. The profile switch (an environment variable) makes the
+// searches count their work and prints a summary to stderr.
 #include <atomic>
 #include <cstdio>
 #include <cstring>

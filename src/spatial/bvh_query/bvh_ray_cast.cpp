@@ -1,8 +1,7 @@
-// Layered ray casting: each ray of a set is traced for its first hit, then
-// continues from the hit point (straight on, or mirrored about the surface
-// normal when normals are wanted) for the next layer. With BVH_PROF set the
-// tasks add their time and traversal counts to process-wide atomic totals,
-// which every cast prints and resets.
+// Multi-layer casts: after each hit a ray carries on from the hit point,
+// through the surface or, when normals are wanted, reflected off it. Under
+// BVH_PROF the tasks add their time and counts to shared atomic totals that
+// each cast prints and then zeroes.
 #include <atomic>
 #include <cmath>
 #include <cstdio>

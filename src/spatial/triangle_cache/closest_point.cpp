@@ -54,7 +54,8 @@ int SeedWalk(const float* records, const int32_t* adjacency, uint64_t n, uint32_
       out->weights[2] = b2;
       return 1;
     }
-    // Across the edge opposite the corner with the smallest weight.
+    // The point lies beyond the edge whose far corner has the smallest
+    // weight: continue in the triangle on the other side.
     const uint32_t corner = (b2 < b0 && b2 < b1) ? 2 : (b1 < b0 ? 1 : 0);
     const int32_t next = adjacency[3 * uint64_t{t} + corner];
     if (next < 0 || static_cast<uint64_t>(next) >= n) return 0;

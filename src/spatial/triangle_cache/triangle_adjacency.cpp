@@ -1,10 +1,13 @@
-// Triangle adjacency and point projection records of the triangle cache.
+// Neighbours across edges and projection records for the seeded
+// closest-point walk.
 //
-// Every corner slot whose opposite edge joins two valid, different points
-// is listed under the edge's lower point; each point's list is then sorted
-// by (higher point, slot), and the first two slots of every run of one
-// higher point are linked. Slots reach the lists through atomic cursors in
-// any order; the sort makes the outcome independent of it.
+// An edge is found twice, once from each triangle, so each corner slot is
+// filed under the smaller point of its opposite edge; within a point's list
+// the slots of one edge then sit together once sorted by the other end.
+// Where two slots share an edge they become each other's neighbour (only
+// the first two, for edges shared by more). The lists are filled in
+// whatever order the pool gets to them; sorting by (other end, slot) makes
+// the result the same on every run.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -39,8 +42,8 @@ struct AdjacencyJob {
   uint32_t failed;    // a list could not get its sort buffer
 };
 
-// The edge opposite corner k of triangle t, lower point first; false when an
-// end is out of range or both ends are the same point.
+// Ends of the edge facing corner k of triangle t, smaller point first.
+// False for an edge that cannot be shared: a missing or repeated point.
 inline bool OppositeEdge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_t* lo, uint32_t* hi) {
   const uint32_t a = j->tri[3 * t + (k + 1) % 3];
   const uint32_t b = j->tri[3 * t + (k + 2) % 3];

@@ -1,13 +1,12 @@
-// The triangle cache of a Geometry: the triangulation of every face, a
-// hierarchy over it, and on request the corner slots, adjacency and
-// projection records. Built outside the cache lock, installed under it.
+// Building and installing the triangle cache. The heavy work (triangulating,
+// building the tree, adjacency) happens without the lock; the lock only
+// covers the swap.
 //
-// Lock-free readers match all five keys (acquire loads) before they touch
-// the arrays or the tree. The installer therefore writes the arrays and the
-// tree first and the keys after them with release stores: a reader that
-// sees the one key that changed also sees what it vouches for. Pieces added
-// to a valid cache (corners, adjacency, records) only ever fill an empty
-// array, whose count is stored last.
+// Readers without the lock trust the arrays once every key matches. So the
+// installer writes arrays and tree first and stores the keys last, with
+// release order: whoever sees the new keys sees what they stand for. The
+// corner data added later to a valid cache only fills arrays that were
+// empty, publishing each count after its data.
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
@@ -150,7 +149,8 @@ void Install(Geometry* g, TriangleBuild* b, const TriangleCacheKeys* k) {
   Geometry_flag_publish(&g->tri_valid, 1);
 }
 
-// The corner pieces a valid cache lacks, built from its stable triangles.
+// Adds the corner data a valid cache lacks, computed from its triangles
+// (which do not change while the keys hold).
 int AddCornerData(Geometry* g, const TriangleCacheKeys* k) {
   TriangleBuild b{};
   const IntArray* points = &g->tri_points;

@@ -689,9 +689,9 @@ TEST(BvhRayMask, SeventeenRaysMakeTwoWords) {
 
 // ------------------------------------------------------------ layered casts
 
-// Without normals the layers are the successive surfaces along the line,
-// each at least the offset beyond the previous hit; after a miss the deeper
-// layers keep their initial values.
+// Without normals each layer is the next surface along the straight line,
+// no nearer than the offset past the one before; once a ray misses, its
+// deeper layers stay as they were initialised.
 TEST(BvhRayCast, LayersAreSuccessiveHitsAlongTheLine) {
   Mesh m;
   test::Walls(&m, 5);  // walls at x = 1 .. 5
