@@ -71,13 +71,17 @@ struct PhaseB {
 void RunPhaseB(PhaseB* job) {
   const BvhBuildContext* ctx = job->ctx;
   BvhNodeAllocator alloc{ctx->tree, 0, 0, job->capacity, &job->node_counter, kPhaseBBlock};
-  BvhBuildContext sub = *ctx;
-  sub.parallel = 0;
-  sub.scratch = nullptr;
   for (;;) {
     const uint32_t i = job->next_item.fetch_add(1, std::memory_order_relaxed);
     if (i >= job->item_count) break;
     BvhFrontierItem& item = job->items[i];
+    // A deferred range may sit in the scratch array: build it there, then
+    // bring the records home.
+    BvhBuildContext sub = *ctx;
+    sub.parallel = 0;
+    sub.scratch = nullptr;
+    const bool in_scratch = item.in_scratch && ctx->scratch;
+    if (in_scratch) sub.refs = ctx->scratch;
     BvhBuildTask task{};
     task.node = item.node;
     task.first = item.first;
@@ -88,6 +92,7 @@ void RunPhaseB(PhaseB* job) {
     std::memcpy(task.centroid, item.centroid, sizeof task.centroid);
     uint32_t leaves = 0, depth = 0;
     Bvh_build_range(&sub, &task, &alloc, nullptr, nullptr, 0, 0, &leaves, &depth);
+    if (in_scratch) std::memcpy(ctx->refs + item.first, ctx->scratch + item.first, sizeof(BvhPrimRef) * item.count);
     item.leaf_count = leaves;
     item.max_depth = depth;
   }

@@ -135,6 +135,10 @@ void RangeBounds(const BvhBuildContext* ctx, const BvhPrimRef* refs, uint32_t fi
   }
 }
 
+void CopyBack(const BvhBuildContext* ctx, uint32_t first, uint32_t count) {
+  std::memcpy(ctx->refs + first, ctx->scratch + first, sizeof(BvhPrimRef) * count);
+}
+
 void WriteNodeBounds(Bvh* t, uint32_t node, const float* box, uint32_t size) {
   t->node_min_x.data[node] = box[0];
   t->node_min_y.data[node] = box[1];
@@ -227,18 +231,49 @@ int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first) {
   return 1;
 }
 
-uint32_t Bvh_partition_parallel(BvhPrimRef* refs, BvhPrimRef* scratch, uint32_t first, uint32_t count, uint32_t axis,
+// Parallel_partition_stable would do, but it copies the result back into its
+// input, and that extra pass over the records costs the top levels of a
+// large build about a third of their time. Here the result stays in dst and
+// the builder switches arrays. The chunks are the shared fixed ones; only
+// the count, scan and write steps are spelled out, because the right-hand
+// cursors need the total of all chunks before any chunk writes.
+uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
                                 float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin) {
   if (count == 0) return first;
   auto goes_left = [=](const BvhPrimRef& r) {
     return Bvh_bin_of(BvhPrimRef_centre(r, axis), centroid_min, scale, last_bin) < split_bin;
   };
-  // At most 256 chunks, so the per-chunk counts stay a small table.
-  const uint64_t chunk = std::max<uint32_t>(8192, (count + 255) / 256);
-  const uint64_t left = Parallel_partition_stable(refs + first, count, chunk, goes_left, scratch + first);
-  if (left != UINT64_MAX) return first + static_cast<uint32_t>(left);
-  // No room for the chunk counts: any split is a valid tree.
-  return PartitionInPlace(refs, first, count, goes_left);
+  // At most 256 chunks, so their counts fit on the stack.
+  const uint32_t chunk = std::max<uint32_t>(8192, (count + 255) / 256);
+  const uint32_t end = first + count;
+  uint32_t left[256], left_at[256], right_at[256];
+  Parallel_for_chunks(first, end, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint32_t n = 0;
+    for (uint64_t s = lo; s < hi; ++s) n += goes_left(src[s]) ? 1 : 0;
+    left[c] = n;
+  });
+  const uint32_t chunks = static_cast<uint32_t>(Parallel_chunk_count(count, chunk));
+  uint32_t total_left = 0;
+  for (uint32_t c = 0; c < chunks; ++c) total_left += left[c];
+  uint32_t l = first, r = first + total_left;
+  for (uint32_t c = 0; c < chunks; ++c) {
+    const uint32_t in_chunk = std::min(chunk, count - c * chunk);
+    left_at[c] = l;
+    right_at[c] = r;
+    l += left[c];
+    r += in_chunk - left[c];
+  }
+  Parallel_for_chunks(first, end, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint32_t to_left = left_at[c], to_right = right_at[c];
+    for (uint64_t s = lo; s < hi; ++s) {
+      if (goes_left(src[s])) {
+        dst[to_left++] = src[s];
+      } else {
+        dst[to_right++] = src[s];
+      }
+    }
+  });
+  return first + total_left;
 }
 
 void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNodeAllocator* alloc,
@@ -260,6 +295,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
       f.first = c.first;
       f.count = c.count;
       f.depth = c.depth;
+      f.in_scratch = c.in_scratch;
       f.leaf_count = 0;
       f.max_depth = 0;
       f.bounds_known = c.bounds_known;
@@ -275,7 +311,8 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
     const uint32_t first = task.first;
     const uint32_t count = task.count;
     const uint32_t end = first + count;
-    BvhPrimRef* refs = ctx->refs;
+    const bool in_scratch = task.in_scratch && ctx->scratch;
+    BvhPrimRef* refs = in_scratch ? ctx->scratch : ctx->refs;
 
     BvhRangeBounds b;
     if (task.bounds_known) {
@@ -287,20 +324,23 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
     WriteNodeBounds(t, task.node, b.box, count);
     deepest = std::max(deepest, task.depth);
 
-    auto make_leaf = [&]() {
+    // `scratch_now`: where the range's records sit at the moment. Leaves
+    // always end up in ctx->refs, which is where the leaf order is read.
+    auto make_leaf = [&](bool scratch_now) {
       t->node_first.data[task.node] = static_cast<int32_t>(first | kBvhLeafBit);
       t->node_second.data[task.node] = static_cast<int32_t>(count);
+      if (scratch_now) CopyBack(ctx, first, count);
       ++leaves;
     };
 
     if (count <= ctx->leaf_size) {
-      make_leaf();
+      make_leaf(in_scratch);
       continue;
     }
     const float ext[3] = {b.centroid[3] - b.centroid[0], b.centroid[4] - b.centroid[1], b.centroid[5] - b.centroid[2]};
     if (ctx->builder == 0) {
       if (ext[0] < kFlatExtent && ext[1] < kFlatExtent && ext[2] < kFlatExtent) {
-        make_leaf();
+        make_leaf(in_scratch);
         continue;
       }
     } else if (ctx->builder == 1 || count <= ctx->grain) {
@@ -311,11 +351,12 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         leaves += m.leaf_count;
         deepest = std::max(deepest, m.max_depth);
         Heap_free(codes);
+        if (in_scratch) CopyBack(ctx, first, count);
         continue;
       }
     }
     if (!stack.Reserve(2)) {
-      make_leaf();
+      make_leaf(in_scratch);
       continue;
     }
 
@@ -328,6 +369,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
 
     uint32_t split = first + count / 2;
     bool children_known = false;
+    bool children_in_scratch = in_scratch;
     BvhRangeBounds left_b, right_b;
 
     if (!ctx->weights && static_cast<uint64_t>(count) <= 4ull * ctx->leaf_size) {
@@ -419,7 +461,9 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
           const uint32_t last = bins - 1;
           uint32_t left_n;
           if (ctx->parallel && ctx->scratch && count >= kParallelFrom) {
-            split = Bvh_partition_parallel(refs, ctx->scratch, first, count, best_axis, cmin, scale, best_pos, last);
+            BvhPrimRef* dst = in_scratch ? ctx->refs : ctx->scratch;
+            split = Bvh_partition_parallel(refs, dst, first, count, best_axis, cmin, scale, best_pos, last);
+            children_in_scratch = !in_scratch;
           } else {
             split = PartitionInPlace(refs, first, count, [&](const BvhPrimRef& r) {
               return Bvh_bin_of(BvhPrimRef_centre(r, best_axis), cmin, scale, last) < best_pos;
@@ -439,14 +483,14 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
       split = first + count / 2;
       children_known = false;
       if (split == first || split == end) {
-        make_leaf();
+        make_leaf(children_in_scratch);
         continue;
       }
     }
 
     uint32_t p = 0;
     if (!BvhNodeAllocator_reserve2(alloc, &p)) {
-      make_leaf();
+      make_leaf(children_in_scratch);
       continue;
     }
     t->node_first.data[task.node] = static_cast<int32_t>(p);
@@ -460,6 +504,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
     right.first = split;
     right.count = end - split;
     left.depth = right.depth = task.depth + 1;
+    left.in_scratch = right.in_scratch = children_in_scratch ? 1 : 0;
     left.bounds_known = right.bounds_known = children_known ? 1 : 0;
     if (children_known) {
       std::memcpy(left.box, left_b.box, sizeof left.box);

@@ -70,7 +70,7 @@ struct BvhBuildContext {
   uint32_t grain;
   float weight_a;
   float weight_b;
-  BvhPrimRef* scratch;  // same length as refs, for the parallel partition; or null
+  BvhPrimRef* scratch;  // same length as refs (parallel mode only), or null
   uint32_t parallel;
   uint32_t centroid_known;
   float centroid[6];
@@ -79,6 +79,7 @@ struct BvhBuildContext {
 // One pending node of the range builder.
 struct BvhBuildTask {
   uint32_t node, first, count, depth;
+  uint32_t in_scratch;  // the range's records are in ctx->scratch
   uint32_t bounds_known;
   float box[6];
   float centroid[6];
@@ -87,6 +88,7 @@ struct BvhBuildTask {
 // A subtree deferred to a later parallel phase.
 struct BvhFrontierItem {
   uint32_t node, first, count, depth;
+  uint32_t in_scratch;
   uint32_t leaf_count;  // result
   uint32_t max_depth;   // result
   uint32_t bounds_known;
@@ -117,10 +119,11 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
                      BvhFrontierItem* frontier, uint32_t* frontier_count, uint32_t frontier_capacity,
                      uint32_t frontier_limit, uint32_t* leaf_count, uint32_t* max_depth);
 
-// Stable partition of refs[first, first + count): bins below split_bin go
-// left. Runs on the pool, staging through scratch (as long as refs).
+// Stable partition of src[first, first + count) into the same slots of dst
+// (bins below split_bin go left), on the pool. Out of place, so the
+// builder alternates between its two arrays instead of copying back.
 // Returns the slot of the first record that goes right.
-uint32_t Bvh_partition_parallel(BvhPrimRef* refs, BvhPrimRef* scratch, uint32_t first, uint32_t count, uint32_t axis,
+uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
                                 float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin);
 
 // A walk's stack of pending entries: the first N live in the record
