@@ -106,11 +106,14 @@ int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n) {
   for (uint32_t shift = 0; shift < 32; shift += 8) {
     const int ok = Parallel_bucket_scan_write(
         n, chunk, 256, nullptr,
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        [src, shift](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) ++row[Digit(src[i], shift)];
         },
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
-          for (uint64_t i = lo; i < hi; ++i) dst[row[Digit(src[i], shift)]++] = src[i];
+        [src, dst, shift](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) {
+            const uint64_t key = src[i];
+            dst[row[Digit(key, shift)]++] = key;
+          }
         });
     if (!ok) return 0;
     std::swap(src, dst);
