@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -68,7 +69,7 @@ struct Fixture {
   std::vector<std::array<float, 3>> queries = Path(4096);
   explicit Fixture(uint32_t rings) {
     Sphere(&g, rings, 2 * rings);
-    Geometry_ensure_triangle_bvh(&g, 1);
+    if (!Geometry_ensure_triangle_bvh(&g, 1)) std::abort();
   }
   ~Fixture() { Geometry_free(&g); }
 };
@@ -80,8 +81,9 @@ void BM_ClosestPoint(benchmark::State& state) {
   int32_t seed = -1;
   for (auto _ : state) {
     ClosestHit h;
-    Geometry_closest_point(&f.g, f.queries[i++ % f.queries.size()].data(), -1.0f, seeded ? seed : -1, &h);
-    seed = h.primitive;
+    const int found =
+        Geometry_closest_point(&f.g, f.queries[i++ % f.queries.size()].data(), -1.0f, seeded ? seed : -1, &h);
+    seed = found ? h.primitive : -1;
     benchmark::DoNotOptimize(h);
   }
   state.SetItemsProcessed(state.iterations());

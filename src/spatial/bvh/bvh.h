@@ -1,19 +1,19 @@
-// The engine's bounding-volume hierarchy over triangles, curve segments or
-// free boxes: the tree record, its build options, the three builders behind
-// one build entry, the packed 8-triangle blocks and 8-wide nodes of triangle
-// trees, refitting, and the process-wide record of the last build.
+// Box hierarchies for the spatial queries. One record serves triangle
+// meshes, curve segments and plain boxes; triangle trees also carry an
+// 8-lane copy of their leaves and 8-wide nodes so the query kernels can test
+// eight children or triangles at a time.
 //
-// Ownership: a tree owns its node, primitive and segment arrays, its packed
-// layer, its remap and (after an owned build) its corner indices; it borrows
-// the mesh points, the corner indices of a borrowed build and the curve set,
-// which must stay alive and unchanged until the tree is rebuilt, refitted to
-// new sources, cleared or freed. A tree built with owned indices points into
-// itself (triangle_indices == &owned_indices): after moving such a record,
-// set triangle_indices to the new record's owned_indices.
+// What a tree owns: everything it computed (nodes, per-primitive boxes,
+// segments, the 8-lane layer, the remap) and, after an owned build, the
+// corner indices. What it borrows: the points, the corner indices of a
+// borrowed build and the curve set. Borrowed sources are read by every
+// query, so they must outlive the tree's current build and stay as they
+// were. An owned build stores a pointer into the record itself, which is
+// why records move only through Bvh_move.
 //
-// A build or refit must not overlap queries or another build of the same
-// tree; queries of a finished tree may run on any number of threads. Builds
-// of different trees may run at once.
+// Building or refitting a tree excludes everything else on that tree;
+// finished trees take concurrent queries, and separate trees build
+// independently.
 #pragma once
 
 #include <cstddef>
@@ -29,25 +29,26 @@ struct BvhPrimRef;  // working record of a build (bvh_internal.h)
 
 // ------------------------------------------------------------ records
 
-// Leaf word of a binary node: first slot | kBvhLeafBit.
+// Set in node_first of a leaf; the other bits give its first slot.
 constexpr uint32_t kBvhLeafBit = 0x80000000u;
 
 enum BvhKind : uint32_t { kBvhEmpty = 0, kBvhTriangles = 1, kBvhSegments = 2, kBvhBoxes = 3 };
 
-// Six 32-bit fields in this order. Every build normalises them: leaf size
-// 0 -> 1, bin count clamped to 4..16, builder above 2 -> 0, task grain
-// 0 -> 32768; the grain in effect is max(task grain, 2 x leaf size).
+// How to build. Out-of-range values are repaired rather than refused: a
+// zero leaf size means 1, the bin count is clamped to 4..16, an unknown
+// builder means 0, a zero grain means the default, and the grain is never
+// below two leaves.
 struct BvhBuildOptions {
-  uint32_t leaf_size;    // a node of at most this many primitives is a leaf
-  uint32_t bin_count;    // bins per axis of the binned split search
-  float traversal_cost;  // constant term of the split cost
-  float primitive_cost;  // factor of the area-weighted counts of the split cost
-  uint32_t builder;      // 0 binned (serial or two-phase), 1 Morton, 2 treelets
-  uint32_t task_grain;   // builder 2: treelet size and Morton hand-off size
+  uint32_t leaf_size;    // nodes this small are not split
+  uint32_t bin_count;    // candidate split planes per axis
+  float traversal_cost;  // fixed cost of visiting a node, in the split cost
+  float primitive_cost;  // weight of the children's area x count, in the split cost
+  uint32_t builder;      // 0 binned, 1 Morton, 2 Morton treelets under a binned top
+  uint32_t task_grain;   // builder 2: treelet size and where Morton takes over
 };
 
-// One block of 8 triangles, one per lane, in leaf order: corner a, b - a and
-// c - a as rows of 8 floats, then the triangle numbers. Empty lanes are 0.
+// Eight triangles of one leaf in lanes, stored as a corner and two edges so
+// the intersection kernels need no subtraction; unused lanes are zero.
 struct alignas(32) BvhTriangleBlock {
   float ax[8], ay[8], az[8];
   float abx[8], aby[8], abz[8];
@@ -55,17 +56,16 @@ struct alignas(32) BvhTriangleBlock {
   uint32_t id[8];
 };
 
-// The boxes of one block's triangles, same lanes; an empty lane holds
-// min 1e30 and max -1e30 so that no overlap test accepts it.
+// The same lanes' triangle boxes. Unused lanes hold an inverted box
+// (1e30 / -1e30), which every overlap test rejects without a mask.
 struct BvhBoxPacket {
   float min_x[8], min_y[8], min_z[8];
   float max_x[8], max_y[8], max_z[8];
 };
 
-// 8-wide node: child boxes as rows of 8 lanes, child words, child count k
-// (1..8) at the start of the last row. Lanes k..7 are zero. A child word
-// below kBvhLeafBit is another 8-wide node (always of higher index); with
-// the top bit set it names a binary leaf node.
+// Up to eight children in lanes; `count` says how many, the rest is zero.
+// A child word with kBvhLeafBit names a binary leaf node, any other word a
+// later 8-wide node.
 struct BvhWideNode {
   float min_x[8], min_y[8], min_z[8];
   float max_x[8], max_y[8], max_z[8];
@@ -75,14 +75,13 @@ struct BvhWideNode {
 };
 static_assert(sizeof(BvhTriangleBlock) == 320 && sizeof(BvhBoxPacket) == 192 && sizeof(BvhWideNode) == 256);
 
-
-// The hierarchy. Binary nodes are parallel arrays with node_count entries:
-// node 0 is the root and every child has a higher index than its parent. An
-// inner node's node_first / node_second are its two children (the second is
-// always first + 1); a leaf's node_first is its first slot | kBvhLeafBit and
-// node_second its primitive count; its primitives are order[first ..
-// first + count - 1]. A filler node (reserved, never pointed at) is an empty
-// leaf with min bounds 1e30 and max bounds -1e30.
+// The binary nodes are columns of node_count entries, root first; children
+// always come after their parent, so a backward sweep refits bottom-up.
+// Inner node: node_first and node_second are its children (adjacent).
+// Leaf: node_first is kBvhLeafBit | first slot, node_second the number of
+// its primitives, which are order[first], order[first + 1], ... Parallel
+// builds may leave unreferenced filler nodes: empty leaves with inverted
+// boxes.
 struct Bvh {
   const VectorArray* points;         // triangle sources (borrowed)
   const IntArray* triangle_indices;  // three corners per triangle; borrowed or &owned_indices
@@ -104,8 +103,8 @@ struct Bvh {
   BvhTriangleBlock* tri_blocks;  // from Os_aligned_alloc, 32-byte aligned
   BvhBoxPacket* box_packets;     // engine heap, one per block
   uint32_t packet_count;
-  uint32_t* node_first_packet;  // per binary node: first block of a leaf
-  uint32_t* node_packet_count;  // per binary node: blocks of a leaf, 0 for inner nodes
+  uint32_t* node_first_packet;  // indexed by binary node: where a leaf's blocks start
+  uint32_t* node_packet_count;  // indexed by binary node: how many blocks a leaf has (inner: 0)
   BvhWideNode* wide_nodes;      // zeroed engine-heap storage, creation order
   uint32_t wide_node_count;
   uint32_t kind;  // BvhKind
@@ -118,9 +117,9 @@ struct Bvh {
   IntArray primitive_remap;  // primitive number -> caller's id; empty or one per primitive
 };
 
-// The last build of the process. Times in microseconds; a serial build
-// records its time as phase A; packets and overlay stay 0 unless a triangle
-// tree was packed.
+// Timings of the most recent build in the process, in microseconds. Only
+// the two-phase build splits its time into phases; others report it all as
+// phase A. The last two times belong to packing a triangle tree.
 struct BvhBuildProfile {
   double total_us;
   double phase_a_us;
@@ -128,104 +127,113 @@ struct BvhBuildProfile {
   double post_us;
   double packets_us;
   double overlay_us;
-  uint32_t frontier;      // subtrees handed from phase A to phase B
+  uint32_t frontier;      // subtrees left for the second phase
   uint32_t thread_count;  // Parallel_thread_count at the build
-  uint32_t parallel;      // 1 when the two-phase path ran
+  uint32_t parallel;      // 1 for the two-phase build
   uint32_t builder;
 };
 
 // ------------------------------------------------------------ life cycle
 
-// All fields zero or empty, kind 0. Null is ignored.
+// An empty tree. Null is ignored.
 void Bvh_init(Bvh* tree);
-// Frees everything the tree owns and forgets its sources; the record is
-// left as after Bvh_init. Null is ignored.
+// Releases what the tree owns and forgets what it borrowed, leaving an
+// empty tree. Null is ignored.
 void Bvh_free(Bvh* tree);
-// Empties the tree for reuse: kind 0, sources forgotten, owned arrays at
-// count 0 with storage kept, packed layer and 8-wide nodes freed, statistics
-// and root bounds zeroed. Every build starts with it. Null is ignored.
+// Moves a tree record: dst is freed first, then takes src's contents; src
+// is left empty. Pointers into src itself (the owned indices) are moved to
+// dst. Nothing for null or src == dst.
+void Bvh_move(Bvh* dst, Bvh* src);
+// When the record holding a tree's sources has moved from old_base to
+// new_base: every source pointer (points, triangle_indices, curves) that
+// fell inside the old record's `size` bytes is shifted to the new one.
+// Only addresses are compared, so the old record may already be freed.
+// Null tree is ignored.
+void Bvh_rebind_sources(Bvh* tree, const void* old_base, const void* new_base, size_t size);
+// Empties the tree but keeps the storage of its arrays for the next build
+// (every build begins here). The 8-lane layer is freed, kind, statistics
+// and root bounds read zero. Null is ignored.
 void Bvh_clear(Bvh* tree);
 
-// {48, 12, 0.125, 1.0, 2, 32768}, the values a build without options uses.
+// The defaults a build uses without options: leaf 48, 12 bins, costs
+// 0.125 and 1.0, builder 2, grain 32768.
 void BvhBuildOptions_init(BvhBuildOptions* options);
-// Presets 0..3 and any other number (table of the callers); builder 2 and
-// grain 32768 always. Null is ignored.
+// The callers' named option sets 0..3, and one more for any other number;
+// all use builder 2 with the default grain. Null is ignored.
 void BvhBuildOptions_preset(BvhBuildOptions* options, int32_t preset);
 
 // ------------------------------------------------------------ builds
-// No build reports errors: success shows as node_count > 0. A failed
-// allocation leaves the new kind without nodes (or without the packed
-// layer, which the queries then do without).
+// Builds report nothing; look at node_count. Running out of memory leaves
+// a tree of the new kind with no nodes, or with nodes but without the
+// 8-lane layer, which only costs the queries speed.
 
-// Triangle tree over floor(indices.count / 3) triangles, borrowing points
-// and indices, with blocks and 8-wide nodes. Nothing when an argument is
-// null; fewer than 3 indices leave the tree empty. Corner indices must
-// address existing points (not checked).
+// A triangle tree over the complete triples of `indices`, borrowing both
+// arrays, with its 8-lane layer. Null arguments: nothing happens. Less than
+// one triangle: an empty tree. Indices are trusted to name existing points.
 void Bvh_build_triangles(Bvh* tree, const VectorArray* points, const IntArray* indices, const BvhBuildOptions* options);
-// The same, moving the index array's contents into the tree (the caller's
-// record is left empty).
+// The same, but the tree takes the index storage over and `indices` is left
+// empty.
 void Bvh_build_triangles_owned(Bvh* tree, const VectorArray* points, IntArray* indices, const BvhBuildOptions* options);
-// Segment tree. Takes the four arrays in every case (moved in, or freed and
-// left empty). Null tree or curves, or start and end counts that differ:
-// the arrays are freed and the tree is untouched. Radii and curve ids of
-// another count than the segments become zeros. A segment's box is the box
-// of its end points widened by max(0, radius).
+// A tree over curve segments given by their end point numbers. The four
+// arrays are consumed whatever happens: kept by the tree or freed. A null
+// tree or curve set, or unequal start and end counts, leave the tree as it
+// was. Radii or curve ids that do not match the segment count are replaced
+// by zeros. Each segment's box grows by its radius (negative counts as 0).
 void Bvh_build_segments(Bvh* tree, const Curves* curves, IntArray* starts, IntArray* ends, FloatArray* radii,
                         IntArray* curve_ids, const BvhBuildOptions* options);
-// Box tree over `count` boxes copied from six coordinate arrays (taken as
-// given, min > max included). Nothing when a pointer is null; count 0
-// leaves the tree empty.
+// A tree over `count` boxes, copied; inverted boxes are kept as given.
+// Null pointers: nothing happens. No boxes: an empty tree.
 void Bvh_build_boxes(Bvh* tree, const float* min_x, const float* min_y, const float* min_z, const float* max_x,
                      const float* max_y, const float* max_z, uint32_t count, const BvhBuildOptions* options);
 
-// The triangle path behind the triangle builds, for a tree already cleared
-// with kind 1 and its sources set: bounds, build, and with_packets != 0 the
-// blocks and 8-wide nodes.
+// What the triangle builds share once the tree is cleared and its sources
+// set: triangle boxes, the build, and (with_packets) the 8-lane layer.
 void Bvh_build_triangle_tree(Bvh* tree, const BvhBuildOptions* options, int32_t with_packets);
 
-// The one build entry of every tree: builds over primitives 0..n-1 whose
-// nine per-primitive arrays are filled. Takes ownership of `refs` (engine
-// heap; may be null, then it makes them). `centroid_bounds` (six floats of
-// the primitive centres, or null) spares builder 2 a pass.
+// Every kind of tree ends here, with its n primitive boxes and centres
+// already filled in. `refs`, when given, are working records the caller
+// made on the engine heap; the build takes and frees them. A caller that
+// knows the bounds of the centres (six floats) saves the build a pass.
 void Bvh_build_nodes(Bvh* tree, uint32_t n, const BvhBuildOptions* options, BvhPrimRef* refs,
                      const float* centroid_bounds);
 
-// The packed layer of a triangle tree with nodes: per-node block arrays,
-// blocks and their box packets. 1 on success, else 0.
-int32_t Bvh_pack_triangles(Bvh* tree);
-// The 8-wide nodes of a triangle tree with nodes. 1 on success; 0 leaves
-// no 8-wide nodes.
+// (Re)makes the 8-lane blocks of a built triangle tree. 1 on success;
+// 0 for another tree or when memory runs out.
+[[nodiscard]] int32_t Bvh_pack_triangles(Bvh* tree);
+// (Re)makes the 8-wide nodes of a built triangle tree. 0 leaves the tree
+// without them; the queries then walk the binary nodes.
 int32_t Bvh_build_wide_nodes(Bvh* tree);
 
 // ------------------------------------------------------------ refitting
-// Same primitives, moved geometry: the shape stays, boxes are recomputed.
+// For geometry that moved but kept its primitives: the node structure is
+// kept and only the boxes are recomputed.
 
-// Triangle tree to new points and corners (which become its borrowed
-// sources), with the packed layer refreshed. 0 unless kind 1 with nodes,
-// corners a multiple of 3 giving the tree's triangle count and every array
-// at its full count.
-int32_t Bvh_refit(Bvh* tree, const VectorArray* points, const IntArray* indices);
-// As Bvh_refit; keep_packets 0 (or an incomplete packed layer) drops the
-// blocks and 8-wide nodes instead of refreshing them.
-int32_t Bvh_refit_triangles(Bvh* tree, const VectorArray* points, const IntArray* corners, int32_t keep_packets);
-// Every binary node's bounds from the per-primitive boxes, last node first,
-// and the root bounds. 0 at the first out-of-range slot, primitive or child.
-int32_t Bvh_refit_nodes(Bvh* tree);
-// Box tree (kind 3, no 8-wide nodes) to new boxes of the same count; the
-// result of Bvh_refit_nodes, or 0 when a condition fails (tree unchanged).
-int32_t Bvh_refit_boxes(Bvh* tree, const float* min_x, const float* min_y, const float* min_z, const float* max_x,
-                        const float* max_y, const float* max_z, uint32_t count);
+// Takes new points and corners as the triangle tree's sources and updates
+// its boxes and 8-lane layer. 0 when the tree is not a built triangle tree
+// or the corners describe a different number of triangles.
+[[nodiscard]] int32_t Bvh_refit(Bvh* tree, const VectorArray* points, const IntArray* indices);
+// Bvh_refit, choosing whether the 8-lane layer is updated or dropped; it
+// is dropped anyway when incomplete.
+[[nodiscard]] int32_t Bvh_refit_triangles(Bvh* tree, const VectorArray* points, const IntArray* corners,
+                                          int32_t keep_packets);
+// Recomputes the node boxes and root bounds from the primitive boxes.
+// 0 as soon as a node names something that does not exist.
+[[nodiscard]] int32_t Bvh_refit_nodes(Bvh* tree);
+// New boxes for a box tree built over the same count; 0 for any other tree
+// (left untouched), else as Bvh_refit_nodes.
+[[nodiscard]] int32_t Bvh_refit_boxes(Bvh* tree, const float* min_x, const float* min_y, const float* min_z,
+                                      const float* max_x, const float* max_y, const float* max_z, uint32_t count);
 
 // ------------------------------------------------------------ numbering
 
-// Takes ownership of remap (moved in, or freed and left empty). It is
-// installed only when its count equals the primitive count; otherwise the
-// tree is left without remap. Null remap: nothing; null tree: remap freed.
+// Installs a table from primitive number to the caller's own id. The
+// array is consumed either way; one of the wrong length leaves the tree
+// without a map. Null remap: nothing; null tree: the remap is freed.
 void Bvh_set_primitive_remap(Bvh* tree, IntArray* remap);
-// The caller's id of a primitive: its remap entry when installed, else the
-// number itself; 0xFFFFFFFF for a null tree or primitive 0xFFFFFFFF.
+// Maps a primitive number through the remap (identity without one).
+// 0xFFFFFFFF stays 0xFFFFFFFF, and a null tree gives it too.
 uint32_t Bvh_original_index(const Bvh* tree, uint32_t primitive);
-// order[position], or 0xFFFFFFFF for a null tree or a position past the end.
+// The primitive at a leaf-order position; 0xFFFFFFFF when there is none.
 uint32_t Bvh_primitive_at(const Bvh* tree, uint32_t position);
 
 // ------------------------------------------------------------ inspection
@@ -233,36 +241,36 @@ uint32_t Bvh_primitive_at(const Bvh* tree, uint32_t position);
 
 int32_t Bvh_is_empty(const Bvh* tree);      // 1 for null or no nodes
 int32_t Bvh_is_triangles(const Bvh* tree);  // 1 for kind 1
-// root_bounds, or the empty box (+inf..., -inf...) for null.
+// The root box; an empty (inverted infinite) box for null.
 Bounds Bvh_bounds(const Bvh* tree);
 uint32_t Bvh_node_count(const Bvh* tree);
-// 1 when the node exists and is a leaf.
+// 1 for an existing leaf node.
 int32_t Bvh_node_is_leaf(const Bvh* tree, uint32_t node);
-// node_first without its top bit and node_second, into each non-null
-// output; nothing for a null tree or a node past the count.
+// A leaf's first slot and primitive count (meaningless for inner nodes).
+// Null outputs are skipped; a missing node writes nothing.
 void Bvh_node_leaf_range(const Bvh* tree, uint32_t node, uint32_t* first, uint32_t* count);
-// The node's six bounds; nothing unless all six outputs are given and the
-// node exists.
+// A node's box; writes nothing unless the node exists and every output is
+// given.
 void Bvh_node_bounds(const Bvh* tree, uint32_t node, float* min_x, float* min_y, float* min_z, float* max_x,
                      float* max_y, float* max_z);
-// The two raw child words; nothing unless both outputs are given and the
-// node exists.
+// node_first and node_second as stored; same conditions as above.
 void Bvh_node_children(const Bvh* tree, uint32_t node, uint32_t* first, uint32_t* second);
 
 // ------------------------------------------------------------ profile
 
-// Copies the record of the last build in the process. Null is ignored.
+// Timings of the process's most recent build. Null is ignored.
 void Bvh_ray_stats(BvhBuildProfile* out);
-// 1 when the environment variable BVH_PROF exists (any value); read once
-// per process. Timing lines of the hierarchy code go to standard output.
+// Whether BVH_PROF is set, whatever its value. The environment is looked
+// at once per process; when on, builds and layered casts print their
+// timings to standard output.
 int32_t Bvh_profile_enabled();
-// Wall-clock microseconds (UTC), 0 when the time cannot be read.
+// Wall-clock time in microseconds since the epoch; 0 if unavailable.
 double Bvh_clock_us();
 
 // ------------------------------------------------------------ gathering
 
-// Collects triangles into blocks of 8 for a caller without packed data.
-// Start with lane_count 0 and go_on 1, add, then flush once more.
+// Gathers triangles into 8-lane blocks on the fly, for trees without the
+// 8-lane layer. Zero lane_count, set go_on to 1, add, and flush at the end.
 using TrianglePacketFn = int32_t (*)(const BvhTriangleBlock* block, uint32_t lane_mask, void* user);
 struct TrianglePacket {
   TrianglePacketFn callback;  // non-zero result: go on
@@ -272,10 +280,10 @@ struct TrianglePacket {
   uint32_t lane_count;
   uint32_t go_on;
 };
-// Puts triangle t into the next lane (skipped when a corner is out of
-// range) and hands a full block to the callback; returns the go-on flag.
+// Adds a triangle (ignored if a corner is out of range); a full block goes
+// to the callback at once. Returns go_on.
 int32_t TrianglePacket_add(uint32_t triangle, TrianglePacket* packet);
-// Hands a partly filled block to the callback with its lane mask.
+// Hands over a partial block, its used lanes marked in the mask.
 void TrianglePacket_flush(TrianglePacket* packet);
 
 }  // namespace brim

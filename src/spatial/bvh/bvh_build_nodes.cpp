@@ -1,7 +1,8 @@
-// The build entry every tree goes through: normalises the options, sizes
-// the arrays, picks the builder (hierarchical Morton, serial range build,
-// or the two-phase parallel range build of builder 0), writes the primitive
-// order and the statistics, and keeps the profile of the build.
+// Where every tree kind's build converges. It owns the decisions the
+// builders share: repaired options, array sizes, which builder runs (the
+// treelet builder, or the binned one serially or in two phases when the
+// input is large and there are workers), and the bookkeeping afterwards:
+// leaf order, statistics and the timing record.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -55,32 +56,9 @@ void LeaveWithoutNodes(Bvh* t, uint32_t builder) {
   t->builder_used = builder;
 }
 
-struct RefFill {
-  const Bvh* tree;
-  BvhPrimRef* refs;
-};
-
-void FillRefs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const RefFill* f = static_cast<const RefFill*>(ctx);
-  const Bvh* t = f->tree;
-  for (uint64_t i = lo; i < hi; ++i) {
-    f->refs[i] = {t->prim_min_x.data[i], t->prim_min_y.data[i], t->prim_min_z.data[i],   t->prim_max_x.data[i],
-                  t->prim_max_y.data[i], t->prim_max_z.data[i], static_cast<uint32_t>(i)};
-  }
-}
-
-struct OrderFill {
-  int32_t* order;
-  const BvhPrimRef* refs;
-};
-
-void FillOrder(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  const OrderFill* f = static_cast<const OrderFill*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) f->order[i] = static_cast<int32_t>(f->refs[i].index);
-}
-
-// Phase B: bodies claim frontier items one at a time and build them with
-// node blocks from the shared counter.
+// The second phase of the two-phase build: each participant takes the next
+// deferred subtree until none is left, drawing node numbers in blocks from
+// one shared counter.
 struct PhaseB {
   const BvhBuildContext* ctx;
   BvhFrontierItem* items;
@@ -90,14 +68,15 @@ struct PhaseB {
   std::atomic<uint32_t> node_counter{0};
 };
 
-void RunPhaseB(void* p, uint32_t, uint64_t, uint64_t) {
-  PhaseB* job = static_cast<PhaseB*>(p);
+void RunPhaseB(PhaseB* job) {
   const BvhBuildContext* ctx = job->ctx;
   BvhNodeAllocator alloc{ctx->tree, 0, 0, job->capacity, &job->node_counter, kPhaseBBlock};
   for (;;) {
     const uint32_t i = job->next_item.fetch_add(1, std::memory_order_relaxed);
     if (i >= job->item_count) break;
     BvhFrontierItem& item = job->items[i];
+    // A deferred range may sit in the scratch array: build it there, then
+    // bring the records home.
     BvhBuildContext sub = *ctx;
     sub.parallel = 0;
     sub.scratch = nullptr;
@@ -146,8 +125,13 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
       profile->total_us = Bvh_now_us() - start;
       return;
     }
-    RefFill fill{tree, refs};
-    Parallel_for(0, n, 16384, FillRefs, &fill);
+    Parallel_for(0, n, 16384, [tree, refs](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        refs[i] = {tree->prim_min_x.data[i], tree->prim_min_y.data[i], tree->prim_min_z.data[i],
+                   tree->prim_max_x.data[i], tree->prim_max_y.data[i], tree->prim_max_z.data[i],
+                   static_cast<uint32_t>(i)};
+      }
+    });
   }
 
   BvhBuildContext ctx{};
@@ -208,7 +192,7 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     job.capacity = capacity;
     job.node_counter.store(alloc.next);
     const uint64_t bodies = std::max<uint64_t>(frontier_count, 4ull * workers);
-    Parallel_for(0, bodies, 1, RunPhaseB, &job);
+    Parallel_for(0, bodies, 1, [&job](uint32_t, uint64_t, uint64_t) { RunPhaseB(&job); });
     phase_b_end = Bvh_now_us();
     node_count = std::min(capacity, job.node_counter.load());
     for (uint32_t i = 0; i < frontier_count; ++i) {
@@ -219,8 +203,11 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     ctx.parallel = 0;
   }
 
-  OrderFill order{tree->order.data, ctx.refs};
-  Parallel_for(0, n, 65536, FillOrder, &order);
+  int32_t* order = tree->order.data;
+  const BvhPrimRef* sorted = ctx.refs;
+  Parallel_for(0, n, 65536, [order, sorted](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) order[i] = static_cast<int32_t>(sorted[i].index);
+  });
   Heap_free(ctx.refs);
   Heap_free(scratch);
   Heap_free(frontier);

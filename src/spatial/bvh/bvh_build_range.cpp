@@ -1,7 +1,9 @@
-// The binned range builder: builds the subtree of one node over one slot
-// range of the record array, choosing per node between a leaf, a midpoint
-// split, a binned surface-area split and a hand-off to the Morton range
-// builder. Also the node allocator and the parallel stable partition.
+// The workhorse under every builder: grows the subtree below one node from
+// a contiguous run of build records, reordering the run as it splits. Small
+// runs are cut at the middle of their centres; larger ones at the cheapest
+// of a few candidate planes by surface area; under the Morton builders a
+// run that is small enough goes to the Morton code splitter instead. Node
+// numbers come from an allocator that parallel phases share.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -70,11 +72,9 @@ struct BinSet {
   BvhBin bins[3][kMaxBins];
 };
 
-// What binning a range needs to know.
-struct BinJob {
-  const BvhPrimRef* refs;
-  const uint32_t* weights;
-  uint32_t first;
+// The bin grid of one node: which axes are binned, into how many bins, and
+// each axis' centre minimum and bins per unit.
+struct BinGrid {
   uint32_t bin_count;
   uint32_t axes[3];
   uint32_t axis_count;
@@ -82,29 +82,27 @@ struct BinJob {
   float scale[3];
 };
 
-void BinSet_init(void* ctx, uint32_t, void* partial) {
-  const BinJob* job = static_cast<const BinJob*>(ctx);
-  BinSet* set = static_cast<BinSet*>(partial);
-  for (uint32_t k = 0; k < job->axis_count; ++k) {
-    for (uint32_t i = 0; i < job->bin_count; ++i) Bin_empty(&set->bins[job->axes[k]][i]);
+// Empties the bins of the grid's axes; the others are not looked at.
+void BinSet_empty(BinSet* set, const BinGrid& g) {
+  for (uint32_t k = 0; k < g.axis_count; ++k) {
+    for (uint32_t i = 0; i < g.bin_count; ++i) Bin_empty(&set->bins[g.axes[k]][i]);
   }
 }
 
-void BinSet_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
-  const BinJob* job = static_cast<const BinJob*>(ctx);
-  BinSet* set = static_cast<BinSet*>(partial);
-  const uint32_t last = job->bin_count - 1;
+void BinSet_add(BinSet* set, const BinGrid& g, const BvhPrimRef* refs, const uint32_t* weights, uint64_t lo,
+                uint64_t hi) {
+  const uint32_t last = g.bin_count - 1;
   for (uint64_t s = lo; s < hi; ++s) {
-    const BvhPrimRef& r = job->refs[job->first + s];
-    const uint32_t w = job->weights ? job->weights[r.index] : 1;
+    const BvhPrimRef& r = refs[s];
+    const uint32_t w = weights ? weights[r.index] : 1;
     const float c[3] = {(r.min_x + r.max_x) * 0.5f, (r.min_y + r.max_y) * 0.5f, (r.min_z + r.max_z) * 0.5f};
     const float rlo[8] = {r.min_x, r.min_y, r.min_z, c[0], c[1], c[2], kBvhEmptyMin, kBvhEmptyMin};
     const float rhi[8] = {r.max_x, r.max_y, r.max_z, c[0], c[1], c[2], kBvhEmptyMax, kBvhEmptyMax};
     const __m256 vlo = _mm256_loadu_ps(rlo);
     const __m256 vhi = _mm256_loadu_ps(rhi);
-    for (uint32_t k = 0; k < job->axis_count; ++k) {
-      const uint32_t axis = job->axes[k];
-      BvhBin& b = set->bins[axis][Bvh_bin_of(c[axis], job->centroid_min[axis], job->scale[axis], last)];
+    for (uint32_t k = 0; k < g.axis_count; ++k) {
+      const uint32_t axis = g.axes[k];
+      BvhBin& b = set->bins[axis][Bvh_bin_of(c[axis], g.centroid_min[axis], g.scale[axis], last)];
       Bin_grow(&b, vlo, vhi);
       b.count += 1;
       b.weight += w;
@@ -112,46 +110,33 @@ void BinSet_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
   }
 }
 
-void BinSet_combine(void* ctx, void* result, const void* partial) {
-  const BinJob* job = static_cast<const BinJob*>(ctx);
-  BinSet* into = static_cast<BinSet*>(result);
-  const BinSet* set = static_cast<const BinSet*>(partial);
-  for (uint32_t k = 0; k < job->axis_count; ++k) {
-    const uint32_t axis = job->axes[k];
-    for (uint32_t i = 0; i < job->bin_count; ++i) {
-      if (set->bins[axis][i].count) Bin_merge(&into->bins[axis][i], set->bins[axis][i]);
+void BinSet_merge(BinSet* into, const BinSet& set, const BinGrid& g) {
+  for (uint32_t k = 0; k < g.axis_count; ++k) {
+    const uint32_t axis = g.axes[k];
+    for (uint32_t i = 0; i < g.bin_count; ++i) {
+      if (set.bins[axis][i].count) Bin_merge(&into->bins[axis][i], set.bins[axis][i]);
     }
   }
-}
-
-struct BoundsJob {
-  const BvhPrimRef* refs;
-  uint32_t first;
-};
-
-void Bounds_init(void*, uint32_t, void* partial) { BvhRangeBounds_empty(static_cast<BvhRangeBounds*>(partial)); }
-
-void Bounds_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
-  const BoundsJob* job = static_cast<const BoundsJob*>(ctx);
-  BvhRangeBounds* b = static_cast<BvhRangeBounds*>(partial);
-  for (uint64_t s = lo; s < hi; ++s) BvhRangeBounds_add(b, job->refs[job->first + s]);
-}
-
-void Bounds_combine(void*, void* result, const void* partial) {
-  BvhRangeBounds_merge(static_cast<BvhRangeBounds*>(result), *static_cast<const BvhRangeBounds*>(partial));
 }
 
 void RangeBounds(const BvhBuildContext* ctx, const BvhPrimRef* refs, uint32_t first, uint32_t count,
                  BvhRangeBounds* out) {
   BvhRangeBounds_empty(out);
   if (count == 0) return;
-  BoundsJob job{refs, first};
+  const BvhPrimRef* range = refs + first;
+  auto add = [range](uint32_t, uint64_t lo, uint64_t hi, BvhRangeBounds& b) {
+    for (uint64_t s = lo; s < hi; ++s) BvhRangeBounds_add(&b, range[s]);
+  };
   if (ctx->parallel && count >= kParallelFrom) {
-    Parallel_reduce(0, count, kReduceGrain, sizeof(BvhRangeBounds), Bounds_init, Bounds_body, Bounds_combine, &job,
-                    out);
+    *out = Parallel_reduce(0, count, kReduceGrain, *out, add,
+                           [](BvhRangeBounds& into, const BvhRangeBounds& from) { BvhRangeBounds_merge(&into, from); });
   } else {
-    Bounds_body(&job, 0, 0, count, out);
+    add(0, 0, count, *out);
   }
+}
+
+void CopyBack(const BvhBuildContext* ctx, uint32_t first, uint32_t count) {
+  std::memcpy(ctx->refs + first, ctx->scratch + first, sizeof(BvhPrimRef) * count);
 }
 
 void WriteNodeBounds(Bvh* t, uint32_t node, const float* box, uint32_t size) {
@@ -164,12 +149,8 @@ void WriteNodeBounds(Bvh* t, uint32_t node, const float* box, uint32_t size) {
   t->node_size.data[node] = static_cast<int32_t>(size);
 }
 
-void CopyBack(const BvhBuildContext* ctx, uint32_t first, uint32_t count) {
-  std::memcpy(ctx->refs + first, ctx->scratch + first, sizeof(BvhPrimRef) * count);
-}
-
-// Two-cursor partition in place: records for which goes_left holds end up
-// first. Returns the first slot of the right part.
+// Unstable in-place partition by two cursors, for runs too small to share;
+// returns the slot of the first record that goes right.
 template <typename GoesLeft>
 uint32_t PartitionInPlace(BvhPrimRef* refs, uint32_t first, uint32_t count, GoesLeft goes_left) {
   int64_t i = first;
@@ -183,47 +164,6 @@ uint32_t PartitionInPlace(BvhPrimRef* refs, uint32_t first, uint32_t count, Goes
     }
   }
   return static_cast<uint32_t>(i);
-}
-
-struct PartitionJob {
-  const BvhPrimRef* src;
-  BvhPrimRef* dst;
-  uint32_t first, count, block, axis, split_bin, last_bin;
-  float centroid_min, scale;
-  uint32_t left[256];
-  uint32_t left_at[256];
-  uint32_t right_at[256];
-};
-
-bool GoesLeft(const PartitionJob* job, const BvhPrimRef& r) {
-  return Bvh_bin_of(BvhPrimRef_centre(r, job->axis), job->centroid_min, job->scale, job->last_bin) < job->split_bin;
-}
-
-void CountBlocks(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  PartitionJob* job = static_cast<PartitionJob*>(ctx);
-  for (uint64_t b = lo; b < hi; ++b) {
-    const uint32_t s0 = job->first + static_cast<uint32_t>(b) * job->block;
-    const uint32_t s1 = std::min(s0 + job->block, job->first + job->count);
-    uint32_t n = 0;
-    for (uint32_t s = s0; s < s1; ++s) n += GoesLeft(job, job->src[s]);
-    job->left[b] = n;
-  }
-}
-
-void ScatterBlocks(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  PartitionJob* job = static_cast<PartitionJob*>(ctx);
-  for (uint64_t b = lo; b < hi; ++b) {
-    const uint32_t s0 = job->first + static_cast<uint32_t>(b) * job->block;
-    const uint32_t s1 = std::min(s0 + job->block, job->first + job->count);
-    uint32_t l = job->left_at[b], r = job->right_at[b];
-    for (uint32_t s = s0; s < s1; ++s) {
-      if (GoesLeft(job, job->src[s])) {
-        job->dst[l++] = job->src[s];
-      } else {
-        job->dst[r++] = job->src[s];
-      }
-    }
-  }
 }
 
 }  // namespace
@@ -291,33 +231,48 @@ int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first) {
   return 1;
 }
 
+// Parallel_partition_stable would do, but it copies the result back into its
+// input, and that extra pass over the records costs the top levels of a
+// large build about a third of their time. Here the result stays in dst and
+// the builder switches arrays. The chunks are the shared fixed ones; only
+// the count, scan and write steps are spelled out, because the right-hand
+// cursors need the total of all chunks before any chunk writes.
 uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
                                 float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin) {
   if (count == 0) return first;
-  PartitionJob job;
-  job.src = src;
-  job.dst = dst;
-  job.first = first;
-  job.count = count;
-  job.block = std::max<uint32_t>(8192, (count + 255) / 256);
-  job.axis = axis;
-  job.split_bin = split_bin;
-  job.last_bin = last_bin;
-  job.centroid_min = centroid_min;
-  job.scale = scale;
-  const uint32_t blocks = (count + job.block - 1) / job.block;
-  Parallel_for(0, blocks, 1, CountBlocks, &job);
+  auto goes_left = [=](const BvhPrimRef& r) {
+    return Bvh_bin_of(BvhPrimRef_centre(r, axis), centroid_min, scale, last_bin) < split_bin;
+  };
+  // At most 256 chunks, so their counts fit on the stack.
+  const uint32_t chunk = std::max<uint32_t>(8192, (count + 255) / 256);
+  const uint32_t end = first + count;
+  uint32_t left[256], left_at[256], right_at[256];
+  Parallel_for_chunks(first, end, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint32_t n = 0;
+    for (uint64_t s = lo; s < hi; ++s) n += goes_left(src[s]) ? 1 : 0;
+    left[c] = n;
+  });
+  const uint32_t chunks = static_cast<uint32_t>(Parallel_chunk_count(count, chunk));
   uint32_t total_left = 0;
-  for (uint32_t b = 0; b < blocks; ++b) total_left += job.left[b];
+  for (uint32_t c = 0; c < chunks; ++c) total_left += left[c];
   uint32_t l = first, r = first + total_left;
-  for (uint32_t b = 0; b < blocks; ++b) {
-    const uint32_t in_block = std::min(job.block, count - b * job.block);
-    job.left_at[b] = l;
-    job.right_at[b] = r;
-    l += job.left[b];
-    r += in_block - job.left[b];
+  for (uint32_t c = 0; c < chunks; ++c) {
+    const uint32_t in_chunk = std::min(chunk, count - c * chunk);
+    left_at[c] = l;
+    right_at[c] = r;
+    l += left[c];
+    r += in_chunk - left[c];
   }
-  Parallel_for(0, blocks, 1, ScatterBlocks, &job);
+  Parallel_for_chunks(first, end, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint32_t to_left = left_at[c], to_right = right_at[c];
+    for (uint64_t s = lo; s < hi; ++s) {
+      if (goes_left(src[s])) {
+        dst[to_left++] = src[s];
+      } else {
+        dst[to_right++] = src[s];
+      }
+    }
+  });
   return first + total_left;
 }
 
@@ -369,7 +324,8 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
     WriteNodeBounds(t, task.node, b.box, count);
     deepest = std::max(deepest, task.depth);
 
-    // `scratch_now`: where the range's records sit at the moment.
+    // `scratch_now`: where the range's records sit at the moment. Leaves
+    // always end up in ctx->refs, which is where the leaf order is read.
     auto make_leaf = [&](bool scratch_now) {
       t->node_first.data[task.node] = static_cast<int32_t>(first | kBvhLeafBit);
       t->node_second.data[task.node] = static_cast<int32_t>(count);
@@ -428,37 +384,41 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         bins = std::min(bins, 12u);
       }
       const float node_area = std::max(Bvh_box_area(b.box), 1e-30f);
-      BinJob job;
-      job.refs = refs;
-      job.weights = ctx->weights;
-      job.first = first;
-      job.bin_count = bins;
+      BinGrid grid;
+      grid.bin_count = bins;
       for (int i = 0; i < 3; ++i) {
-        job.centroid_min[i] = b.centroid[i];
-        job.scale[i] = ext[i] > 0.0f ? static_cast<float>(bins) / ext[i] : 0.0f;
+        grid.centroid_min[i] = b.centroid[i];
+        grid.scale[i] = ext[i] > 0.0f ? static_cast<float>(bins) / ext[i] : 0.0f;
       }
       if (count < kAllAxesBelow) {
-        job.axis_count = 3;
-        job.axes[0] = 0;
-        job.axes[1] = 1;
-        job.axes[2] = 2;
+        grid.axis_count = 3;
+        grid.axes[0] = 0;
+        grid.axes[1] = 1;
+        grid.axes[2] = 2;
       } else {
-        job.axis_count = 1;
-        job.axes[0] = axis;
+        grid.axis_count = 1;
+        grid.axes[0] = axis;
       }
+      const BvhPrimRef* range = refs + first;
+      const uint32_t* weights = ctx->weights;
       BinSet set;
       if (ctx->parallel && count >= kParallelFrom) {
-        Parallel_reduce(0, count, kReduceGrain, sizeof(BinSet), BinSet_init, BinSet_body, BinSet_combine, &job, &set);
+        BinSet empty{};
+        BinSet_empty(&empty, grid);
+        set = Parallel_reduce(
+            0, count, kReduceGrain, empty,
+            [&](uint32_t, uint64_t lo, uint64_t hi, BinSet& acc) { BinSet_add(&acc, grid, range, weights, lo, hi); },
+            [&](BinSet& into, const BinSet& from) { BinSet_merge(&into, from, grid); });
       } else {
-        BinSet_init(&job, 0, &set);
-        BinSet_body(&job, 0, 0, count, &set);
+        BinSet_empty(&set, grid);
+        BinSet_add(&set, grid, range, weights, 0, count);
       }
 
       float best = 1e30f;
       uint32_t best_axis = 0, best_pos = 0;
       bool found = false;
-      for (uint32_t k = 0; k < job.axis_count; ++k) {
-        const uint32_t a = job.axes[k];
+      for (uint32_t k = 0; k < grid.axis_count; ++k) {
+        const uint32_t a = grid.axes[k];
         const BvhBin* bin = set.bins[a];
         uint32_t right_count[kMaxBins];
         float right_cost[kMaxBins];
@@ -484,7 +444,7 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
           }
         }
       }
-      const bool x_filled = job.axes[0] == 0;
+      const bool x_filled = grid.axes[0] == 0;
       if (!found && x_filled) {
         best_axis = 0;
         best_pos = bins / 2;
@@ -496,8 +456,8 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         Bin_empty(&rb);
         for (uint32_t p = 0; p < bins; ++p) Bin_merge(p < best_pos ? &lb : &rb, set.bins[best_axis][p]);
         if (lb.count != 0 && lb.count != count) {
-          const float cmin = job.centroid_min[best_axis];
-          const float scale = job.scale[best_axis];
+          const float cmin = grid.centroid_min[best_axis];
+          const float scale = grid.scale[best_axis];
           const uint32_t last = bins - 1;
           uint32_t left_n;
           if (ctx->parallel && ctx->scratch && count >= kParallelFrom) {

@@ -23,33 +23,6 @@ void MoveInto(Array* dst, Array* src) {
   *src = Array{};
 }
 
-struct SegmentBoxes {
-  Bvh* tree;
-  const float* x;
-  const float* y;
-  const float* z;
-};
-
-void ComputeBoxes(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const SegmentBoxes* job = static_cast<const SegmentBoxes*>(p);
-  Bvh* t = job->tree;
-  for (uint64_t i = lo; i < hi; ++i) {
-    const uint32_t a = static_cast<uint32_t>(t->segment_start.data[i]);
-    const uint32_t b = static_cast<uint32_t>(t->segment_end.data[i]);
-    const float r = std::max(0.0f, t->segment_radius.data[i]);
-    const float pa[3] = {job->x[a], job->y[a], job->z[a]};
-    const float pb[3] = {job->x[b], job->y[b], job->z[b]};
-    FloatArray* lo_arr[3] = {&t->prim_min_x, &t->prim_min_y, &t->prim_min_z};
-    FloatArray* hi_arr[3] = {&t->prim_max_x, &t->prim_max_y, &t->prim_max_z};
-    FloatArray* mid_arr[3] = {&t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
-    for (int k = 0; k < 3; ++k) {
-      lo_arr[k]->data[i] = std::min(pa[k], pb[k]) - r;
-      hi_arr[k]->data[i] = std::max(pa[k], pb[k]) + r;
-      mid_arr[k]->data[i] = (pa[k] + pb[k]) * 0.5f;
-    }
-  }
-}
-
 }  // namespace
 
 void Bvh_build_segments(Bvh* tree, const Curves* curves, IntArray* starts, IntArray* ends, FloatArray* radii,
@@ -89,10 +62,29 @@ void Bvh_build_segments(Bvh* tree, const Curves* curves, IntArray* starts, IntAr
   for (FloatArray* a : prim) {
     if (!PodArray_resize(AsPod(a), n)) return;
   }
-  // The positions VectorArray is the first member of the curve set.
+  // The curve set starts with its positions (see Curves in bvh.h).
   const VectorArray* positions = reinterpret_cast<const VectorArray*>(curves);
-  SegmentBoxes job{tree, positions->x.data, positions->y.data, positions->z.data};
-  Parallel_for(0, n, 16384, ComputeBoxes, &job);
+  const float* x = positions->x.data;
+  const float* y = positions->y.data;
+  const float* z = positions->z.data;
+  Bvh* t = tree;
+  Parallel_for(0, n, 16384, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    FloatArray* lo_arr[3] = {&t->prim_min_x, &t->prim_min_y, &t->prim_min_z};
+    FloatArray* hi_arr[3] = {&t->prim_max_x, &t->prim_max_y, &t->prim_max_z};
+    FloatArray* mid_arr[3] = {&t->prim_centre_x, &t->prim_centre_y, &t->prim_centre_z};
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t a = static_cast<uint32_t>(t->segment_start.data[i]);
+      const uint32_t b = static_cast<uint32_t>(t->segment_end.data[i]);
+      const float r = std::max(0.0f, t->segment_radius.data[i]);
+      const float pa[3] = {x[a], y[a], z[a]};
+      const float pb[3] = {x[b], y[b], z[b]};
+      for (int k = 0; k < 3; ++k) {
+        lo_arr[k]->data[i] = std::min(pa[k], pb[k]) - r;
+        hi_arr[k]->data[i] = std::max(pa[k], pb[k]) + r;
+        mid_arr[k]->data[i] = (pa[k] + pb[k]) * 0.5f;
+      }
+    }
+  });
   Bvh_build_nodes(tree, static_cast<uint32_t>(n), options, nullptr, nullptr);
 }
 

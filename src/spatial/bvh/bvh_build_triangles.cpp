@@ -1,5 +1,5 @@
-// The triangle front end: triangle boxes and centres, the build, then the
-// packed blocks and 8-wide nodes the fast query paths read.
+// Triangle trees: boxes from the corners, the shared build, then the 8-lane
+// layer that the fast query kernels depend on.
 #include <algorithm>
 #include <cstdio>
 
@@ -8,75 +8,31 @@
 #include "spatial/bvh/bvh_internal.h"
 
 namespace brim {
-namespace {
-
-struct TriangleBoxes {
-  Bvh* tree;
-  const float* x;
-  const float* y;
-  const float* z;
-  const int32_t* corners;
-  BvhPrimRef* refs;
-};
-
-void ComputeBoxes(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const TriangleBoxes* job = static_cast<const TriangleBoxes*>(p);
-  Bvh* t = job->tree;
-  const float* x = job->x;
-  const float* y = job->y;
-  const float* z = job->z;
-  for (uint64_t i = lo; i < hi; ++i) {
-    const uint32_t c0 = static_cast<uint32_t>(job->corners[3 * i]);
-    const uint32_t c1 = static_cast<uint32_t>(job->corners[3 * i + 1]);
-    const uint32_t c2 = static_cast<uint32_t>(job->corners[3 * i + 2]);
-    const float b[6] = {std::min(std::min(x[c0], x[c1]), x[c2]), std::min(std::min(y[c0], y[c1]), y[c2]),
-                        std::min(std::min(z[c0], z[c1]), z[c2]), std::max(std::max(x[c0], x[c1]), x[c2]),
-                        std::max(std::max(y[c0], y[c1]), y[c2]), std::max(std::max(z[c0], z[c1]), z[c2])};
-    t->prim_min_x.data[i] = b[0];
-    t->prim_min_y.data[i] = b[1];
-    t->prim_min_z.data[i] = b[2];
-    t->prim_max_x.data[i] = b[3];
-    t->prim_max_y.data[i] = b[4];
-    t->prim_max_z.data[i] = b[5];
-    t->prim_centre_x.data[i] = (b[0] + b[3]) * 0.5f;
-    t->prim_centre_y.data[i] = (b[1] + b[4]) * 0.5f;
-    t->prim_centre_z.data[i] = (b[2] + b[5]) * 0.5f;
-    if (job->refs) job->refs[i] = {b[0], b[1], b[2], b[3], b[4], b[5], static_cast<uint32_t>(i)};
-  }
-}
-
-void Centres_init(void*, uint32_t, void* partial) {
-  float* b = static_cast<float*>(partial);
-  b[0] = b[1] = b[2] = kBvhEmptyMin;
-  b[3] = b[4] = b[5] = kBvhEmptyMax;
-}
-
-void Centres_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
-  const Bvh* t = static_cast<const Bvh*>(ctx);
-  float* b = static_cast<float*>(partial);
-  for (uint64_t i = lo; i < hi; ++i) {
-    const float c[3] = {t->prim_centre_x.data[i], t->prim_centre_y.data[i], t->prim_centre_z.data[i]};
-    for (int k = 0; k < 3; ++k) {
-      b[k] = std::min(b[k], c[k]);
-      b[k + 3] = std::max(b[k + 3], c[k]);
-    }
-  }
-}
-
-void Centres_combine(void*, void* result, const void* partial) {
-  float* r = static_cast<float*>(result);
-  const float* p = static_cast<const float*>(partial);
-  for (int k = 0; k < 3; ++k) {
-    r[k] = std::min(r[k], p[k]);
-    r[k + 3] = std::max(r[k + 3], p[k + 3]);
-  }
-}
-
-}  // namespace
-
 void Bvh_compute_triangle_boxes(Bvh* t, uint32_t n, BvhPrimRef* refs) {
-  TriangleBoxes job{t, t->points->x.data, t->points->y.data, t->points->z.data, t->triangle_indices->data, refs};
-  Parallel_for(0, n, 16384, ComputeBoxes, &job);
+  const float* x = t->points->x.data;
+  const float* y = t->points->y.data;
+  const float* z = t->points->z.data;
+  const int32_t* corners = t->triangle_indices->data;
+  Parallel_for(0, n, 16384, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t c0 = static_cast<uint32_t>(corners[3 * i]);
+      const uint32_t c1 = static_cast<uint32_t>(corners[3 * i + 1]);
+      const uint32_t c2 = static_cast<uint32_t>(corners[3 * i + 2]);
+      const float b[6] = {std::min(std::min(x[c0], x[c1]), x[c2]), std::min(std::min(y[c0], y[c1]), y[c2]),
+                          std::min(std::min(z[c0], z[c1]), z[c2]), std::max(std::max(x[c0], x[c1]), x[c2]),
+                          std::max(std::max(y[c0], y[c1]), y[c2]), std::max(std::max(z[c0], z[c1]), z[c2])};
+      t->prim_min_x.data[i] = b[0];
+      t->prim_min_y.data[i] = b[1];
+      t->prim_min_z.data[i] = b[2];
+      t->prim_max_x.data[i] = b[3];
+      t->prim_max_y.data[i] = b[4];
+      t->prim_max_z.data[i] = b[5];
+      t->prim_centre_x.data[i] = (b[0] + b[3]) * 0.5f;
+      t->prim_centre_y.data[i] = (b[1] + b[4]) * 0.5f;
+      t->prim_centre_z.data[i] = (b[2] + b[5]) * 0.5f;
+      if (refs) refs[i] = {b[0], b[1], b[2], b[3], b[4], b[5], static_cast<uint32_t>(i)};
+    }
+  });
 }
 
 void Bvh_build_triangle_tree(Bvh* t, const BvhBuildOptions* options, int32_t with_packets) {
@@ -92,8 +48,28 @@ void Bvh_build_triangle_tree(Bvh* t, const BvhBuildOptions* options, int32_t wit
   // Without records the build makes them from the arrays.
   BvhPrimRef* refs = static_cast<BvhPrimRef*>(Heap_alloc(sizeof(BvhPrimRef) * n));
   Bvh_compute_triangle_boxes(t, n, refs);
-  float centroid[6];
-  Parallel_reduce(0, n, 4096, sizeof centroid, Centres_init, Centres_body, Centres_combine, t, centroid);
+  struct CentreBox {
+    float b[6];
+  };
+  const CentreBox empty{{kBvhEmptyMin, kBvhEmptyMin, kBvhEmptyMin, kBvhEmptyMax, kBvhEmptyMax, kBvhEmptyMax}};
+  const CentreBox centres = Parallel_reduce(
+      0, n, 4096, empty,
+      [t](uint32_t, uint64_t lo, uint64_t hi, CentreBox& acc) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          const float c[3] = {t->prim_centre_x.data[i], t->prim_centre_y.data[i], t->prim_centre_z.data[i]};
+          for (int k = 0; k < 3; ++k) {
+            acc.b[k] = std::min(acc.b[k], c[k]);
+            acc.b[k + 3] = std::max(acc.b[k + 3], c[k]);
+          }
+        }
+      },
+      [](CentreBox& into, const CentreBox& from) {
+        for (int k = 0; k < 3; ++k) {
+          into.b[k] = std::min(into.b[k], from.b[k]);
+          into.b[k + 3] = std::max(into.b[k + 3], from.b[k + 3]);
+        }
+      });
+  const float* centroid = centres.b;
 
   BvhBuildProfile profile;
   Bvh_build_nodes_profiled(t, n, options, refs, centroid, &profile);

@@ -1,8 +1,10 @@
-// Builder 2: Morton-order all records, cut them into treelets, build a
-// surface-area top tree over the treelet boxes, then build every treelet
-// (in parallel for large inputs) with the binned range builder at its top
-// leaf. Gives up (returns 0) before touching the treelets when the cut or
-// the top tree does not give one top leaf per treelet.
+// Builder 2. Sorting by Morton code puts nearby primitives next to each
+// other, so cutting the sorted order at code bits gives compact treelets
+// cheaply. A binned tree over the treelets' boxes then gives a good top,
+// and each treelet is built under its own top leaf, on the pool when the
+// input is large. Anything unexpected in the cut or the top tree (not
+// exactly one leaf per treelet) abandons the attempt before the treelets
+// are touched, and the caller builds the plain way.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -29,41 +31,11 @@ inline uint32_t RangeFirst(uint64_t r) { return static_cast<uint32_t>(r); }
 inline uint32_t RangeEnd(uint64_t r) { return static_cast<uint32_t>(r >> 32); }
 inline uint64_t MakeRange(uint32_t first, uint32_t end) { return first | (static_cast<uint64_t>(end) << 32); }
 
-struct CentroidJob {
-  const BvhPrimRef* refs;
-};
-
-void Centroid_init(void*, uint32_t, void* partial) { BvhRangeBounds_empty(static_cast<BvhRangeBounds*>(partial)); }
-void Centroid_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi, void* partial) {
-  const CentroidJob* job = static_cast<const CentroidJob*>(ctx);
-  for (uint64_t i = lo; i < hi; ++i) BvhRangeBounds_add(static_cast<BvhRangeBounds*>(partial), job->refs[i]);
-}
-void Centroid_combine(void*, void* result, const void* partial) {
-  BvhRangeBounds_merge(static_cast<BvhRangeBounds*>(result), *static_cast<const BvhRangeBounds*>(partial));
-}
-
-struct TreeletPrep {
-  const BvhPrimRef* refs;
-  const uint64_t* ranges;
-  uint32_t* weights;
-  BvhPrimRef* records;
-};
-
-void PrepareTreelets(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const TreeletPrep* job = static_cast<const TreeletPrep*>(p);
-  for (uint64_t k = lo; k < hi; ++k) {
-    const uint32_t first = RangeFirst(job->ranges[k]), end = RangeEnd(job->ranges[k]);
-    BvhRangeBounds b;
-    BvhRangeBounds_empty(&b);
-    for (uint32_t s = first; s < end; ++s) BvhRangeBounds_add(&b, job->refs[s]);
-    job->weights[k] = end - first;
-    job->records[k] = {b.box[0], b.box[1], b.box[2], b.box[3], b.box[4], b.box[5], static_cast<uint32_t>(k)};
-  }
-}
-
-// The treelet and frontier phases: bodies claim work one unit at a time.
+// The treelet and frontier phases: every participant claims work one unit
+// at a time from `next` and takes its nodes in blocks from the shared
+// counter.
 struct TreeletPhase {
-  const BvhBuildContext* sub;  // builder 0, no weights, no scratch, serial
+  const BvhBuildContext* sub;  // plain serial binned build
   const uint64_t* ranges;
   const TreeletEntry* list;
   uint32_t treelet_count;
@@ -71,7 +43,7 @@ struct TreeletPhase {
   uint32_t block;
   BvhFrontierItem* items;  // kItemsPerTreelet per treelet, or null
   uint32_t* item_counts;   // per treelet
-  uint32_t* leaves;        // per treelet, or per frontier item in phase B
+  uint32_t* leaves;        // per treelet
   uint32_t* depths;
   BvhFrontierItem* phase_b_items;  // gathered, sorted
   uint32_t phase_b_count;
@@ -79,8 +51,7 @@ struct TreeletPhase {
   std::atomic<uint32_t>* node_counter;
 };
 
-void BuildTreelets(void* p, uint32_t, uint64_t, uint64_t) {
-  TreeletPhase* job = static_cast<TreeletPhase*>(p);
+void BuildTreelets(TreeletPhase* job) {
   BvhNodeAllocator alloc{job->sub->tree, 0, 0, job->capacity, job->node_counter, job->block};
   for (;;) {
     const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
@@ -102,8 +73,7 @@ void BuildTreelets(void* p, uint32_t, uint64_t, uint64_t) {
   Bvh_fill_empty_nodes(job->sub->tree, alloc.next, alloc.end);
 }
 
-void BuildItems(void* p, uint32_t, uint64_t, uint64_t) {
-  TreeletPhase* job = static_cast<TreeletPhase*>(p);
+void BuildItems(TreeletPhase* job) {
   BvhNodeAllocator alloc{job->sub->tree, 0, 0, job->capacity, job->node_counter, job->block};
   for (;;) {
     const uint32_t i = job->next.fetch_add(1, std::memory_order_relaxed);
@@ -125,36 +95,6 @@ void BuildItems(void* p, uint32_t, uint64_t, uint64_t) {
   Bvh_fill_empty_nodes(job->sub->tree, alloc.next, alloc.end);
 }
 
-// Everything the routine allocates, freed on every way out.
-struct Temporaries {
-  uint64_t* keys = nullptr;
-  uint64_t* cut_stack = nullptr;
-  uint64_t* ranges = nullptr;
-  uint32_t* weights = nullptr;
-  BvhPrimRef* records = nullptr;
-  TreeletEntry* list = nullptr;
-  uint64_t* walk = nullptr;
-  uint32_t* leaves = nullptr;
-  uint32_t* depths = nullptr;
-  uint32_t* item_counts = nullptr;
-  BvhFrontierItem* items = nullptr;
-  BvhFrontierItem* gathered = nullptr;
-  ~Temporaries() {
-    Heap_free(keys);
-    Heap_free(cut_stack);
-    Heap_free(ranges);
-    Heap_free(weights);
-    Heap_free(records);
-    Heap_free(list);
-    Heap_free(walk);
-    Heap_free(leaves);
-    Heap_free(depths);
-    Heap_free(item_counts);
-    Heap_free(items);
-    Heap_free(gathered);
-  }
-};
-
 }  // namespace
 
 int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count, uint32_t* leaf_count,
@@ -164,57 +104,71 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
   Bvh* t = ctx->tree;
   const uint32_t treelet_size = ctx->grain;
   const uint32_t max_treelets = static_cast<uint32_t>((static_cast<uint64_t>(n) + ctx->leaf_size - 1) / ctx->leaf_size);
-  Temporaries tmp;
+  HeapScope scope;
 
   // 1. Morton order of all records.
   float bounds[6];
   if (ctx->centroid_known) {
     std::memcpy(bounds, ctx->centroid, sizeof bounds);
   } else {
-    BvhRangeBounds b;
-    CentroidJob cj{ctx->refs};
-    Parallel_reduce(0, n, 4096, sizeof b, Centroid_init, Centroid_body, Centroid_combine, &cj, &b);
+    BvhRangeBounds empty;
+    BvhRangeBounds_empty(&empty);
+    const BvhPrimRef* refs = ctx->refs;
+    const BvhRangeBounds b = Parallel_reduce(
+        0, n, 4096, empty,
+        [refs](uint32_t, uint64_t lo, uint64_t hi, BvhRangeBounds& acc) {
+          for (uint64_t i = lo; i < hi; ++i) BvhRangeBounds_add(&acc, refs[i]);
+        },
+        [](BvhRangeBounds& into, const BvhRangeBounds& from) { BvhRangeBounds_merge(&into, from); });
     std::memcpy(bounds, b.centroid, sizeof bounds);
   }
-  tmp.keys = Bvh_morton_sort_all(ctx, n, bounds);
-  if (!tmp.keys) return 0;
+  const uint64_t* keys = Bvh_morton_sort_all(ctx, n, bounds, &scope);
+  if (!keys) return 0;
   const double t_sorted = Bvh_now_us();
 
   // 2. Treelets in Morton order.
-  tmp.cut_stack = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * max_treelets));
-  tmp.ranges = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * max_treelets));
-  if (!tmp.cut_stack || !tmp.ranges) return 0;
-  const uint64_t* keys = tmp.keys;
+  uint64_t* cut_stack = scope.alloc_array<uint64_t>(max_treelets);
+  uint64_t* ranges = scope.alloc_array<uint64_t>(max_treelets);
+  if (!cut_stack || !ranges) return 0;
   uint32_t stack_size = 0, treelets = 0;
-  tmp.cut_stack[stack_size++] = MakeRange(0, n);
+  cut_stack[stack_size++] = MakeRange(0, n);
   while (stack_size) {
-    const uint64_t r = tmp.cut_stack[--stack_size];
+    const uint64_t r = cut_stack[--stack_size];
     const uint32_t first = RangeFirst(r), end = RangeEnd(r);
     if (end - first <= treelet_size) {
       if (treelets == max_treelets) return 0;
-      tmp.ranges[treelets++] = r;
+      ranges[treelets++] = r;
       continue;
     }
     const uint32_t split =
         Bvh_morton_split_by(first, end, [keys](uint32_t s) { return static_cast<uint32_t>(keys[s]); });
     if (split <= first || split >= end || stack_size + 2 > max_treelets) return 0;
-    tmp.cut_stack[stack_size++] = MakeRange(split, end);
-    tmp.cut_stack[stack_size++] = MakeRange(first, split);
+    cut_stack[stack_size++] = MakeRange(split, end);
+    cut_stack[stack_size++] = MakeRange(first, split);
   }
 
-  tmp.weights = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * treelets));
-  tmp.records = static_cast<BvhPrimRef*>(Heap_alloc(sizeof(BvhPrimRef) * treelets));
-  tmp.list = static_cast<TreeletEntry*>(Heap_alloc(sizeof(TreeletEntry) * treelets));
-  tmp.walk = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * 2 * treelets));
-  if (!tmp.weights || !tmp.records || !tmp.list || !tmp.walk) return 0;
-  TreeletPrep prep{ctx->refs, tmp.ranges, tmp.weights, tmp.records};
-  Parallel_for(0, treelets, 1, PrepareTreelets, &prep);
+  uint32_t* weights = scope.alloc_array<uint32_t>(treelets);
+  BvhPrimRef* records = scope.alloc_array<BvhPrimRef>(treelets);
+  TreeletEntry* list = scope.alloc_array<TreeletEntry>(treelets);
+  uint64_t* walk = scope.alloc_array<uint64_t>(2ull * treelets);
+  if (!weights || !records || !list || !walk) return 0;
+  const BvhPrimRef* refs = ctx->refs;
+  Parallel_for(0, treelets, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      const uint32_t first = RangeFirst(ranges[k]), end = RangeEnd(ranges[k]);
+      BvhRangeBounds b;
+      BvhRangeBounds_empty(&b);
+      for (uint32_t s = first; s < end; ++s) BvhRangeBounds_add(&b, refs[s]);
+      weights[k] = end - first;
+      records[k] = {b.box[0], b.box[1], b.box[2], b.box[3], b.box[4], b.box[5], static_cast<uint32_t>(k)};
+    }
+  });
   const double t_prepared = Bvh_now_us();
 
   // 3. Top tree over the treelets, one treelet per leaf.
   BvhBuildContext top = *ctx;
-  top.refs = tmp.records;
-  top.weights = tmp.weights;
+  top.refs = records;
+  top.weights = weights;
   top.leaf_size = 1;
   top.builder = 0;
   top.scratch = nullptr;
@@ -229,21 +183,21 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
 
   uint32_t listed = 0, walk_size = 0;
   const uint64_t walk_capacity = 2ull * treelets;
-  tmp.walk[walk_size++] = 0;  // node in the low, depth in the high half
+  walk[walk_size++] = 0;  // node in the low, depth in the high half
   while (walk_size) {
-    const uint64_t w = tmp.walk[--walk_size];
+    const uint64_t w = walk[--walk_size];
     const uint32_t node = static_cast<uint32_t>(w), depth = static_cast<uint32_t>(w >> 32);
     const uint32_t word = static_cast<uint32_t>(t->node_first.data[node]);
     if (word & kBvhLeafBit) {
       const uint32_t slot = word & ~kBvhLeafBit;
       if (slot >= treelets || listed == treelets) return 0;
-      tmp.list[listed++] = {node, tmp.records[slot].index, depth};
+      list[listed++] = {node, records[slot].index, depth};
       continue;
     }
     if (walk_size + 2 > walk_capacity) return 0;
     const uint64_t next_depth = static_cast<uint64_t>(depth + 1) << 32;
-    tmp.walk[walk_size++] = static_cast<uint32_t>(t->node_second.data[node]) | next_depth;
-    tmp.walk[walk_size++] = word | next_depth;
+    walk[walk_size++] = static_cast<uint32_t>(t->node_second.data[node]) | next_depth;
+    walk[walk_size++] = word | next_depth;
   }
   if (listed != treelets) return 0;
   const double t_top = Bvh_now_us();
@@ -259,42 +213,46 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
   double t_phase_a = 0.0, t_phase_b = 0.0;
   const uint32_t workers = Parallel_thread_count();
   bool parallel = n >= kParallelTreeletsFrom && treelets >= 4 && workers >= 2;
+  uint32_t* treelet_leaves = nullptr;
+  uint32_t* treelet_depths = nullptr;
+  uint32_t* item_counts = nullptr;
   if (parallel) {
-    tmp.leaves = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * treelets));
-    tmp.depths = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * treelets));
-    tmp.item_counts = static_cast<uint32_t*>(Heap_calloc(treelets, sizeof(uint32_t)));
-    parallel = tmp.leaves && tmp.depths && tmp.item_counts;
+    treelet_leaves = scope.alloc_array<uint32_t>(treelets);
+    treelet_depths = scope.alloc_array<uint32_t>(treelets);
+    item_counts = scope.calloc_array<uint32_t>(treelets);
+    parallel = treelet_leaves && treelet_depths && item_counts;
   }
   if (parallel) {
-    if (ctx->grain > kItemLimit) {
-      tmp.items = static_cast<BvhFrontierItem*>(
-          Heap_alloc(sizeof(BvhFrontierItem) * kItemsPerTreelet * static_cast<uint64_t>(treelets)));
-    }
+    BvhFrontierItem* items =
+        ctx->grain > kItemLimit ? scope.alloc_array<BvhFrontierItem>(uint64_t{kItemsPerTreelet} * treelets) : nullptr;
     std::atomic<uint32_t> counter{top_end};
     TreeletPhase job;
     job.sub = &sub;
-    job.ranges = tmp.ranges;
-    job.list = tmp.list;
+    job.ranges = ranges;
+    job.list = list;
     job.treelet_count = treelets;
     job.capacity = capacity;
-    job.block = tmp.items ? 64 : 256;
-    job.items = tmp.items;
-    job.item_counts = tmp.item_counts;
-    job.leaves = tmp.leaves;
-    job.depths = tmp.depths;
+    job.block = items ? 64 : 256;
+    job.items = items;
+    job.item_counts = item_counts;
+    job.leaves = treelet_leaves;
+    job.depths = treelet_depths;
     job.phase_b_items = nullptr;
     job.phase_b_count = 0;
     job.node_counter = &counter;
-    Parallel_for(0, std::max<uint64_t>(treelets, 4ull * workers), 1, BuildTreelets, &job);
+    // More bodies than treelets: every participant keeps claiming until
+    // none is left.
+    Parallel_for(0, std::max<uint64_t>(treelets, 4ull * workers), 1,
+                 [&job](uint32_t, uint64_t, uint64_t) { BuildTreelets(&job); });
     for (uint32_t k = 0; k < treelets; ++k) {
-      leaves += tmp.leaves[k];
-      deepest = std::max(deepest, tmp.depths[k]);
+      leaves += treelet_leaves[k];
+      deepest = std::max(deepest, treelet_depths[k]);
     }
     const double t_treelets = Bvh_now_us();
     t_phase_a = t_treelets - t_top;
 
     uint32_t item_total = 0;
-    for (uint32_t k = 0; k < treelets; ++k) item_total += tmp.item_counts[k];
+    for (uint32_t k = 0; k < treelets; ++k) item_total += item_counts[k];
     auto add_results = [&](const BvhFrontierItem* items, uint32_t count) {
       for (uint32_t i = 0; i < count; ++i) {
         leaves += items[i].leaf_count;
@@ -303,29 +261,29 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
     };
     if (item_total) {
       job.block = 256;
-      tmp.gathered = static_cast<BvhFrontierItem*>(Heap_alloc(sizeof(BvhFrontierItem) * item_total));
-      if (tmp.gathered) {
-        BvhFrontierItem* items = tmp.gathered;
+      BvhFrontierItem* gathered = scope.alloc_array<BvhFrontierItem>(item_total);
+      if (gathered) {
         uint32_t at = 0;
         for (uint32_t k = 0; k < treelets; ++k) {
-          const BvhFrontierItem* own = tmp.items + static_cast<uint64_t>(kItemsPerTreelet) * k;
-          for (uint32_t i = 0; i < tmp.item_counts[k]; ++i) items[at++] = own[i];
+          const BvhFrontierItem* own = items + static_cast<uint64_t>(kItemsPerTreelet) * k;
+          for (uint32_t i = 0; i < item_counts[k]; ++i) gathered[at++] = own[i];
         }
-        std::sort(items, items + item_total, [](const BvhFrontierItem& a, const BvhFrontierItem& b) {
+        std::sort(gathered, gathered + item_total, [](const BvhFrontierItem& a, const BvhFrontierItem& b) {
           return a.count != b.count ? a.count > b.count : a.first < b.first;
         });
-        job.phase_b_items = items;
+        job.phase_b_items = gathered;
         job.phase_b_count = item_total;
         job.next.store(0);
-        Parallel_for(0, std::max<uint64_t>(item_total, 4ull * workers), 1, BuildItems, &job);
-        add_results(items, item_total);
+        Parallel_for(0, std::max<uint64_t>(item_total, 4ull * workers), 1,
+                     [&job](uint32_t, uint64_t, uint64_t) { BuildItems(&job); });
+        add_results(gathered, item_total);
       } else {
         // No room to gather them: build each treelet's items where they lie.
         for (uint32_t k = 0; k < treelets; ++k) {
-          job.phase_b_items = tmp.items + static_cast<uint64_t>(kItemsPerTreelet) * k;
-          job.phase_b_count = tmp.item_counts[k];
+          job.phase_b_items = items + static_cast<uint64_t>(kItemsPerTreelet) * k;
+          job.phase_b_count = item_counts[k];
           job.next.store(0);
-          BuildItems(&job, 0, 0, 1);
+          BuildItems(&job);
           add_results(job.phase_b_items, job.phase_b_count);
         }
       }
@@ -334,11 +292,11 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
     nodes = std::min(capacity, counter.load());
   } else {
     for (uint32_t i = 0; i < treelets; ++i) {
-      const TreeletEntry& e = tmp.list[i];
+      const TreeletEntry& e = list[i];
       BvhBuildTask task{};
       task.node = e.node;
-      task.first = RangeFirst(tmp.ranges[e.treelet]);
-      task.count = RangeEnd(tmp.ranges[e.treelet]) - task.first;
+      task.first = RangeFirst(ranges[e.treelet]);
+      task.count = RangeEnd(ranges[e.treelet]) - task.first;
       task.depth = e.depth;
       Bvh_build_range(&sub, &task, &top_alloc, nullptr, nullptr, 0, 0, &leaves, &deepest);
     }

@@ -1,5 +1,5 @@
-// Working records and routines shared by the files of the hierarchy build.
-// Not part of the module's contract.
+// Working records and routines shared by the files of the hierarchy build;
+// other modules use bvh.h only.
 #pragma once
 
 #include <atomic>
@@ -12,8 +12,9 @@
 
 namespace brim {
 
-// One primitive as the builders move it: its box and its number. The
-// centre is the box midpoint, computed where needed.
+// A primitive as the builders shuffle it: box and number in one record, so
+// reordering moves 28 bytes instead of touching nine arrays. The centre is
+// recomputed from the box when needed.
 struct BvhPrimRef {
   float min_x, min_y, min_z;
   float max_x, max_y, max_z;
@@ -29,7 +30,8 @@ inline float BvhPrimRef_centre(const BvhPrimRef& r, uint32_t axis) {
 constexpr float kBvhEmptyMin = 1e30f;
 constexpr float kBvhEmptyMax = -1e30f;
 
-// Box and centre bounds of a record range, each {min x, y, z, max x, y, z}.
+// Bounds of a run of records: of their boxes and of their centres, each as
+// three minima then three maxima.
 struct BvhRangeBounds {
   float box[6];
   float centroid[6];
@@ -38,7 +40,7 @@ void BvhRangeBounds_empty(BvhRangeBounds* b);
 void BvhRangeBounds_add(BvhRangeBounds* b, const BvhPrimRef& r);
 void BvhRangeBounds_merge(BvhRangeBounds* into, const BvhRangeBounds& other);
 
-// Surface area 2(xy + yz + zx) of a box, extents clamped at 0.
+// Surface area of a box (six floats); an inverted axis counts as flat.
 inline float Bvh_box_area(const float* box) {
   const float dx = box[3] - box[0] > 0.0f ? box[3] - box[0] : 0.0f;
   const float dy = box[4] - box[1] > 0.0f ? box[4] - box[1] : 0.0f;
@@ -57,7 +59,7 @@ struct BvhOptionsInEffect {
 };
 BvhOptionsInEffect BvhBuildOptions_normalise(const BvhBuildOptions* options);
 
-// The settings of one build, copied and altered for sub-builds.
+// One build's settings; sub-builds take a copy and change what differs.
 struct BvhBuildContext {
   Bvh* tree;
   BvhPrimRef* refs;
@@ -77,7 +79,7 @@ struct BvhBuildContext {
 // One pending node of the range builder.
 struct BvhBuildTask {
   uint32_t node, first, count, depth;
-  uint32_t in_scratch;
+  uint32_t in_scratch;  // the range's records are in ctx->scratch
   uint32_t bounds_known;
   float box[6];
   float centroid[6];
@@ -106,7 +108,7 @@ struct BvhNodeAllocator {
   uint32_t block_size;  // 0 = 1024
 };
 // Reserves two consecutive indices into *first; 0 when none are left.
-int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first);
+[[nodiscard]] int32_t BvhNodeAllocator_reserve2(BvhNodeAllocator* a, uint32_t* first);
 // Filler nodes into indices [from, to).
 void Bvh_fill_empty_nodes(Bvh* tree, uint32_t from, uint32_t to);
 
@@ -117,8 +119,10 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
                      BvhFrontierItem* frontier, uint32_t* frontier_count, uint32_t frontier_capacity,
                      uint32_t frontier_limit, uint32_t* leaf_count, uint32_t* max_depth);
 
-// Stable out-of-place partition of src[first, first + count) into dst by
-// bin (< split_bin goes left); returns the first slot of the right part.
+// Stable partition of src[first, first + count) into the same slots of dst
+// (bins below split_bin go left), on the pool. Out of place, so the
+// builder alternates between its two arrays instead of copying back.
+// Returns the slot of the first record that goes right.
 uint32_t Bvh_partition_parallel(const BvhPrimRef* src, BvhPrimRef* dst, uint32_t first, uint32_t count, uint32_t axis,
                                 float centroid_min, float scale, uint32_t split_bin, uint32_t last_bin);
 
@@ -141,16 +145,16 @@ class BvhGrowStack {
 
   // Room for `more` pushes; false only when memory is lacking.
   bool Reserve(uint32_t more) {
-    if (static_cast<uint64_t>(size_) + more <= capacity_) return true;
-    uint64_t cap = 2ull * capacity_;
-    if (cap < static_cast<uint64_t>(size_) + more) cap = static_cast<uint64_t>(size_) + more;
-    if (cap > 0xFFFFFFFFull) return false;
-    T* grown = static_cast<T*>(Heap_alloc(sizeof(T) * cap));
-    if (!grown) return false;
-    std::memcpy(static_cast<void*>(grown), items_, sizeof(T) * size_);
-    if (items_ != inline_) Heap_free(items_);
-    items_ = grown;
-    capacity_ = static_cast<uint32_t>(cap);
+    const uint64_t need = uint64_t{size_} + more;
+    if (need <= capacity_) return true;
+    if (need > 0xFFFFFFFFull) return false;
+    const bool was_inline = items_ == inline_;
+    T* heap = was_inline ? nullptr : items_;
+    uint64_t cap = was_inline ? 0 : capacity_;
+    if (!Heap_reserve_doubling(&heap, &cap, need, 2ull * N)) return false;
+    if (was_inline) std::memcpy(static_cast<void*>(heap), inline_, sizeof(T) * size_);
+    items_ = heap;
+    capacity_ = cap;
     return true;
   }
   // Grows as needed; false (stack unchanged) only when memory is lacking.
@@ -167,7 +171,7 @@ class BvhGrowStack {
   T inline_[N];
   T* items_;
   uint32_t size_;
-  uint32_t capacity_;
+  uint64_t capacity_;
 };
 
 // Bin of a centre: min(last_bin, trunc(max(0, (c - min) x scale))).
@@ -185,21 +189,22 @@ inline uint32_t Bvh_bin_of(float centre, float centroid_min, float scale, uint32
 uint32_t Bvh_morton_code(const float* centre, const float* lo, const float* scale);
 // Per-axis 1 / (hi - lo), 0 for an empty or flat axis; bounds are six floats.
 void Bvh_morton_scale(const float* bounds, float* scale);
-// Sorts keys by their low 32 bits, stably. 0 (keys unchanged) when scratch
-// memory is lacking.
-int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n);
-// Sorts records[first, first + count) in place by Morton code over bounds
-// (six floats); returns the sorted codes (engine heap, caller frees) or null
-// with the records unchanged.
+// Sorts keys by their low 32 bits, stably. 0 when scratch memory is
+// lacking; the keys are then a permutation of the input.
+[[nodiscard]] int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n);
+// Puts records[first, first + count) in Morton order over the given centre
+// bounds (six floats) and returns their codes in that order, for the caller
+// to Heap_free; null (records untouched) when memory runs out.
 uint32_t* Bvh_morton_sort_range(BvhPrimRef* records, uint32_t first, uint32_t count, const float* bounds);
-// Replaces ctx->refs by a Morton-ordered copy (the old array is freed) and
-// returns the sorted keys (caller frees), or null with ctx unchanged.
-uint64_t* Bvh_morton_sort_all(BvhBuildContext* ctx, uint32_t n, const float* bounds);
+// The same for all n records, into a fresh array that replaces (and frees)
+// ctx->refs. Returns the sorted keys, allocated in keys_scope; null leaves
+// ctx as it was.
+uint64_t* Bvh_morton_sort_all(BvhBuildContext* ctx, uint32_t n, const float* bounds, HeapScope* keys_scope);
 
-// Split slot of the code-sorted slots [first, end) (c points at the code of
-// slot first): the first slot whose code differs from the first code in the
-// highest bit where the first and last codes differ; the middle when they
-// are equal or that slot is not strictly inside.
+// Where to cut a run of sorted codes ([first, end), c[0] belonging to
+// slot first): take the top bit in which the run's two end codes disagree;
+// the cut goes before the first slot that has it. Runs whose ends agree,
+// or cuts that would leave a side empty, are cut in the middle.
 uint32_t Bvh_morton_split(const uint32_t* c, uint32_t first, uint32_t end);
 // The same over any code array: code(s) is the code of slot s.
 template <typename CodeOf>
@@ -238,8 +243,8 @@ void Bvh_build_morton_range(MortonRangeState* state, uint32_t node, uint32_t fir
 
 // Builder 2. 1 with the counts set, or 0 (the caller falls back to the
 // range builder on ctx->refs, which may be Morton-ordered by then).
-int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count, uint32_t* leaf_count,
-                        uint32_t* max_depth);
+[[nodiscard]] int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uint32_t* node_count,
+                                      uint32_t* leaf_count, uint32_t* max_depth);
 
 // ------------------------------------------------------------ triangles
 
@@ -256,9 +261,9 @@ struct BvhPackContext {
   const float* z;
   const int32_t* corners;
 };
-// Fills the blocks and box packets of the leaves among nodes [first, end).
+// Writes the 8-lane blocks and boxes of every leaf in nodes [first, end).
 void Bvh_pack_leaf_blocks(const BvhPackContext* ctx, uint32_t first_node, uint32_t end_node);
-// Frees blocks, box packets and per-node block arrays; count 0.
+// Drops the 8-lane layer, leaving the tree without one.
 void Bvh_free_packets(Bvh* tree);
 void Bvh_free_wide_nodes(Bvh* tree);
 

@@ -1,7 +1,6 @@
-// Morton codes of record centres, the stable radix sort of code keys, the
-// two Morton sorts (one slot range in place, all records into a new array)
-// and the range builder that splits a code-sorted range at its highest
-// differing code bit.
+// Morton order for the builders: codes of record centres, a stable sort of
+// code keys, and the builder that splits a sorted run at the highest bit
+// in which its codes differ, which is a cheap spatial median.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -35,79 +34,29 @@ uint32_t Quantise(float c, float lo, float scale) {
 
 inline uint32_t Digit(uint64_t key, uint32_t shift) { return static_cast<uint32_t>(key >> shift) & 0xFF; }
 
-// ---------------------------------------------------------- radix sort
-
-struct RadixJob {
-  const uint64_t* src;
-  uint64_t* dst;
-  uint64_t n;
-  uint64_t block;
-  uint32_t shift;
-  uint32_t* histograms;  // 256 per block
-  uint32_t* offsets;     // 256 per block
-};
-
-void CountDigits(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  RadixJob* job = static_cast<RadixJob*>(p);
-  for (uint64_t b = lo; b < hi; ++b) {
-    uint32_t* h = job->histograms + 256 * b;
-    std::memset(h, 0, 256 * sizeof(uint32_t));
-    const uint64_t s1 = std::min(job->n, (b + 1) * job->block);
-    for (uint64_t i = b * job->block; i < s1; ++i) ++h[Digit(job->src[i], job->shift)];
-  }
+// Records of a slot range in code order: keys carry the code in the low
+// and the range position in the high half.
+void Reorder(const BvhPrimRef* src, BvhPrimRef* dst, const uint64_t* keys, uint32_t* codes, uint64_t n) {
+  Parallel_for(0, n, kLoopGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      dst[i] = src[keys[i] >> 32];
+      if (codes) codes[i] = static_cast<uint32_t>(keys[i]);
+    }
+  });
 }
 
-void ScatterDigits(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  RadixJob* job = static_cast<RadixJob*>(p);
-  for (uint64_t b = lo; b < hi; ++b) {
-    uint32_t* at = job->offsets + 256 * b;
-    const uint64_t s1 = std::min(job->n, (b + 1) * job->block);
-    for (uint64_t i = b * job->block; i < s1; ++i) job->dst[at[Digit(job->src[i], job->shift)]++] = job->src[i];
-  }
-}
-
-// ---------------------------------------------------------- key loops
-
-struct KeyJob {
-  const BvhPrimRef* refs;
-  uint32_t first;
-  float lo[3];
+// Keys of records[first, first + n) over the centre bounds.
+void MakeKeys(const BvhPrimRef* records, uint32_t first, uint64_t n, const float* bounds, uint64_t* keys) {
+  const float lo[3] = {bounds[0], bounds[1], bounds[2]};
   float scale[3];
-  uint64_t* keys;
-};
-
-void MakeKeys(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const KeyJob* job = static_cast<const KeyJob*>(p);
-  for (uint64_t i = lo; i < hi; ++i) {
-    const BvhPrimRef& r = job->refs[job->first + i];
-    const float c[3] = {BvhPrimRef_centre(r, 0), BvhPrimRef_centre(r, 1), BvhPrimRef_centre(r, 2)};
-    job->keys[i] = Bvh_morton_code(c, job->lo, job->scale) | (i << 32);
-  }
-}
-
-struct ReorderJob {
-  const BvhPrimRef* src;  // the range's records, slot first at index 0
-  BvhPrimRef* dst;
-  const uint64_t* keys;
-  uint32_t* codes;  // or null
-};
-
-void Reorder(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const ReorderJob* job = static_cast<const ReorderJob*>(p);
-  for (uint64_t i = lo; i < hi; ++i) {
-    job->dst[i] = job->src[job->keys[i] >> 32];
-    if (job->codes) job->codes[i] = static_cast<uint32_t>(job->keys[i]);
-  }
-}
-
-struct CopyJob {
-  BvhPrimRef* dst;
-  const BvhPrimRef* src;
-};
-
-void CopyRecords(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const CopyJob* job = static_cast<const CopyJob*>(p);
-  std::memcpy(job->dst + lo, job->src + lo, sizeof(BvhPrimRef) * (hi - lo));
+  Bvh_morton_scale(bounds, scale);
+  Parallel_for(0, n, kLoopGrain, [&](uint32_t, uint64_t a, uint64_t b) {
+    for (uint64_t i = a; i < b; ++i) {
+      const BvhPrimRef& r = records[first + i];
+      const float c[3] = {BvhPrimRef_centre(r, 0), BvhPrimRef_centre(r, 1), BvhPrimRef_centre(r, 2)};
+      keys[i] = Bvh_morton_code(c, lo, scale) | (i << 32);
+    }
+  });
 }
 
 void PrintSortLine(uint32_t count, double t0, double t1, double t2, double t3, double t4) {
@@ -146,123 +95,69 @@ uint32_t Bvh_morton_code(const float* centre, const float* lo, const float* scal
 
 int32_t Bvh_radix_sort_keys(uint64_t* keys, uint64_t n) {
   if (n == 0) return 1;
-  if (n > 0xFFFFFFFFull) return 0;  // offsets are 32-bit
-  uint64_t* scratch = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * n));
-  if (!scratch) return 0;
+  HeapScope scope;
+  uint64_t* other = scope.alloc_array<uint64_t>(n);
+  if (!other) return 0;
+  // One chunk below the parallel size; above it at most 128 chunks of at
+  // least 16384 keys, so a pass's cursor table stays small.
+  const uint64_t chunk = n < kParallelSortFrom ? n : std::max<uint64_t>(16384, (n + 127) / 128);
   uint64_t* src = keys;
-  uint64_t* dst = scratch;
-
-  uint32_t* histograms = nullptr;
-  uint32_t* offsets = nullptr;
-  uint64_t blocks = 1;
-  if (n >= kParallelSortFrom && Parallel_thread_count() >= 2) {
-    blocks = std::min<uint64_t>(128, (n + 16383) / 16384);
-    histograms = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * 256 * blocks));
-    offsets = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * 256 * blocks));
-    if (!histograms || !offsets) {
-      Heap_free(histograms);
-      Heap_free(offsets);
-      histograms = offsets = nullptr;
-      blocks = 1;
-    }
-  }
-  uint32_t one_histogram[256], one_offsets[256];
-  if (!histograms) {
-    histograms = one_histogram;
-    offsets = one_offsets;
-  }
-  RadixJob job{src, dst, n, (n + blocks - 1) / blocks, 0, histograms, offsets};
+  uint64_t* dst = other;
   for (uint32_t shift = 0; shift < 32; shift += 8) {
-    job.src = src;
-    job.dst = dst;
-    job.shift = shift;
-    if (blocks > 1) {
-      Parallel_for(0, blocks, 1, CountDigits, &job);
-    } else {
-      CountDigits(&job, 0, 0, 1);
-    }
-    uint32_t running = 0;
-    for (uint32_t d = 0; d < 256; ++d) {
-      for (uint64_t b = 0; b < blocks; ++b) {
-        offsets[256 * b + d] = running;
-        running += histograms[256 * b + d];
-      }
-    }
-    if (blocks > 1) {
-      Parallel_for(0, blocks, 1, ScatterDigits, &job);
-    } else {
-      ScatterDigits(&job, 0, 0, 1);
-    }
+    const int ok = Parallel_bucket_scan_write(
+        n, chunk, 256, nullptr,
+        [src, shift](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) ++row[Digit(src[i], shift)];
+        },
+        [src, dst, shift](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) {
+            const uint64_t key = src[i];
+            dst[row[Digit(key, shift)]++] = key;
+          }
+        });
+    if (!ok) return 0;
     std::swap(src, dst);
   }
-  if (src != keys) std::memcpy(keys, src, sizeof(uint64_t) * n);
-  if (histograms != one_histogram) {
-    Heap_free(histograms);
-    Heap_free(offsets);
-  }
-  Heap_free(scratch);
+  // Four passes end where they started: the sorted keys are in `keys`.
   return 1;
 }
 
 uint32_t* Bvh_morton_sort_range(BvhPrimRef* records, uint32_t first, uint32_t count, const float* bounds) {
   const double t0 = Bvh_now_us();
   const uint64_t m = count ? count : 1;
-  auto* keys = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * m));
-  auto* codes = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * m));
-  auto* scratch = static_cast<BvhPrimRef*>(Heap_alloc(sizeof(BvhPrimRef) * m));
-  if (!keys || !codes || !scratch) {
-    Heap_free(keys);
-    Heap_free(codes);
-    Heap_free(scratch);
-    return nullptr;
-  }
+  HeapScope scope;
+  auto* keys = scope.alloc_array<uint64_t>(m);
+  auto* codes = scope.alloc_array<uint32_t>(m);
+  auto* sorted = scope.alloc_array<BvhPrimRef>(m);
+  if (!keys || !codes || !sorted) return nullptr;
   const double t1 = Bvh_now_us();
-  KeyJob kj{records, first, {bounds[0], bounds[1], bounds[2]}, {}, keys};
-  Bvh_morton_scale(bounds, kj.scale);
-  Parallel_for(0, count, kLoopGrain, MakeKeys, &kj);
+  MakeKeys(records, first, count, bounds, keys);
   const double t2 = Bvh_now_us();
-  if (!Bvh_radix_sort_keys(keys, count)) {
-    Heap_free(keys);
-    Heap_free(codes);
-    Heap_free(scratch);
-    return nullptr;
-  }
+  if (!Bvh_radix_sort_keys(keys, count)) return nullptr;
   const double t3 = Bvh_now_us();
-  ReorderJob rj{records + first, scratch, keys, codes};
-  Parallel_for(0, count, kLoopGrain, Reorder, &rj);
-  CopyJob cj{records + first, scratch};
-  Parallel_for(0, count, kLoopGrain, CopyRecords, &cj);
+  Reorder(records + first, sorted, keys, codes, count);
+  Parallel_for(0, count, kLoopGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    std::memcpy(records + first + lo, sorted + lo, sizeof(BvhPrimRef) * (hi - lo));
+  });
   PrintSortLine(count, t0, t1, t2, t3, Bvh_now_us());
-  Heap_free(keys);
-  Heap_free(scratch);
-  return codes;
+  return scope.keep(codes);
 }
 
-uint64_t* Bvh_morton_sort_all(BvhBuildContext* ctx, uint32_t n, const float* bounds) {
+uint64_t* Bvh_morton_sort_all(BvhBuildContext* ctx, uint32_t n, const float* bounds, HeapScope* keys_scope) {
   const double t0 = Bvh_now_us();
   const uint64_t m = n ? n : 1;
-  auto* keys = static_cast<uint64_t*>(Heap_alloc(sizeof(uint64_t) * m));
-  auto* sorted = static_cast<BvhPrimRef*>(Heap_alloc(sizeof(BvhPrimRef) * m));
-  if (!keys || !sorted) {
-    Heap_free(keys);
-    Heap_free(sorted);
-    return nullptr;
-  }
+  HeapScope scope;
+  auto* keys = keys_scope->alloc_array<uint64_t>(m);
+  auto* sorted = scope.alloc_array<BvhPrimRef>(m);
+  if (!keys || !sorted) return nullptr;
   const double t1 = Bvh_now_us();
-  KeyJob kj{ctx->refs, 0, {bounds[0], bounds[1], bounds[2]}, {}, keys};
-  Bvh_morton_scale(bounds, kj.scale);
-  Parallel_for(0, n, kLoopGrain, MakeKeys, &kj);
+  MakeKeys(ctx->refs, 0, n, bounds, keys);
   const double t2 = Bvh_now_us();
-  if (!Bvh_radix_sort_keys(keys, n)) {
-    Heap_free(keys);
-    Heap_free(sorted);
-    return nullptr;
-  }
+  if (!Bvh_radix_sort_keys(keys, n)) return nullptr;
   const double t3 = Bvh_now_us();
-  ReorderJob rj{ctx->refs, sorted, keys, nullptr};
-  Parallel_for(0, n, kLoopGrain, Reorder, &rj);
+  Reorder(ctx->refs, sorted, keys, nullptr, n);
   Heap_free(ctx->refs);
-  ctx->refs = sorted;
+  ctx->refs = scope.keep(sorted);
   PrintSortLine(n, t0, t1, t2, t3, Bvh_now_us());
   return keys;
 }

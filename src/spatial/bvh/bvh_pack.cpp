@@ -1,6 +1,6 @@
-// Packing of a triangle tree's leaves into blocks of 8 triangles (corner a
-// and edges b - a, c - a per lane) with the triangles' boxes in the same
-// lanes, for the 8-lane query kernels.
+// The 8-lane layer of a triangle tree: each leaf's triangles copied into
+// blocks of eight, as a corner and two edges, with their boxes beside them,
+// so that the query kernels read one block instead of chasing indices.
 #include <cstring>
 
 #include "runtime/heap/heap.h"
@@ -9,13 +9,6 @@
 #include "spatial/bvh/bvh_internal.h"
 
 namespace brim {
-namespace {
-
-void PackRange(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  Bvh_pack_leaf_blocks(static_cast<const BvhPackContext*>(ctx), static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
-}
-
-}  // namespace
 
 void Bvh_pack_leaf_blocks(const BvhPackContext* ctx, uint32_t first_node, uint32_t end_node) {
   Bvh* t = ctx->tree;
@@ -93,7 +86,9 @@ int32_t Bvh_pack_triangles(Bvh* t) {
   }
   t->packet_count = static_cast<uint32_t>(total);
   BvhPackContext ctx{t, t->points->x.data, t->points->y.data, t->points->z.data, t->triangle_indices->data};
-  Parallel_for(0, nodes, 2048, PackRange, &ctx);
+  Parallel_for(0, nodes, 2048, [&ctx](uint32_t, uint64_t lo, uint64_t hi) {
+    Bvh_pack_leaf_blocks(&ctx, static_cast<uint32_t>(lo), static_cast<uint32_t>(hi));
+  });
   return 1;
 }
 

@@ -1,5 +1,5 @@
-// The process-wide record of the last build, the BVH_PROF switch and the
-// clocks of the hierarchy's timing lines.
+// The timing record of the latest build, the BVH_PROF switch and the clocks
+// used for timing lines.
 //
 // Builds of different trees may finish on several threads at once, so the
 // record is replaced whole under a lock: a reader sees one build's record,
@@ -35,8 +35,9 @@ void Bvh_ray_stats(BvhBuildProfile* out) {
 int32_t Bvh_profile_enabled() {
   int32_t state = g_profile_switch.load(std::memory_order_acquire);
   if (state < 0) {
-    // Two first callers may both read the environment; they agree.
-    state = Os_getenv("BVH_PROF") != nullptr ? 1 : 0;
+    // A race here only means the environment is read twice, with the same
+    // answer.
+    state = Os_env_is_set("BVH_PROF") ? 1 : 0;
     g_profile_switch.store(state, std::memory_order_release);
   }
   return state;

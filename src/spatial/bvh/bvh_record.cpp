@@ -1,7 +1,9 @@
-// Life cycle of the tree record, the build options, the primitive remap and
-// the small accessors.
+// The tree record itself: creation, release, moves, option defaults,
+// renumbering and the read-only accessors.
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -61,6 +63,29 @@ void Bvh_free(Bvh* tree) {
   Bvh_free_wide_nodes(tree);
   PodArray_free(AsPod(&tree->primitive_remap));
   Bvh_init(tree);
+}
+
+void Bvh_move(Bvh* dst, Bvh* src) {
+  if (!dst || !src || dst == src) return;
+  Bvh_free(dst);
+  std::memcpy(static_cast<void*>(dst), src, sizeof(Bvh));
+  Bvh_init(src);
+  Bvh_rebind_sources(dst, src, dst, sizeof(Bvh));
+}
+
+void Bvh_rebind_sources(Bvh* tree, const void* old_base, const void* new_base, size_t size) {
+  if (!tree) return;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(old_base);
+  const uintptr_t to = reinterpret_cast<uintptr_t>(new_base);
+  auto rebase = [&](auto*& field) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(field);
+    if (field && at >= from && at - from < size) {
+      field = reinterpret_cast<std::remove_reference_t<decltype(field)>>(to + (at - from));
+    }
+  };
+  rebase(tree->points);
+  rebase(tree->triangle_indices);
+  rebase(tree->curves);
 }
 
 void Bvh_clear(Bvh* tree) {

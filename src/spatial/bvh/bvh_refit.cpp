@@ -1,6 +1,6 @@
-// Refitting: the same primitives at new positions keep the tree's shape;
-// the primitive boxes, then every node's bounds bottom-up, then the packed
-// blocks and the 8-wide node boxes are recomputed in place.
+// Refitting reuses a tree for moved geometry: the nodes stay, only boxes
+// change. Primitive boxes first, then nodes from the last to the root
+// (children always follow their parent), then the 8-lane layer in place.
 #include <algorithm>
 #include <cstring>
 

@@ -1,7 +1,7 @@
-// Collapse of a triangle tree's binary nodes into 8-wide nodes: each wide
-// node opens the inner child with the most primitives below it until it
-// has 8 children or only leaves, so its lanes cover subtrees of similar
-// weight.
+// 8-wide nodes over a triangle tree's binary nodes. A wide node starts with
+// the two children and keeps opening its heaviest inner child (most
+// primitives) until its lanes are full or hold only leaves, so the lanes
+// end up with subtrees of comparable size.
 #include "runtime/heap/heap.h"
 #include "spatial/bvh/bvh_internal.h"
 

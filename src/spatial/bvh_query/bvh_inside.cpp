@@ -28,21 +28,12 @@ uint32_t ProbeCrossings(const Bvh* tree, const float p[3], int dir, float epsilo
   return Bvh_ray_crossings(tree, o, d, epsilon, tmax);
 }
 
-struct InsideContext {
-  const Bvh* tree;
-  const VectorArray* points;
-  float epsilon;
-  float tmax;
-  IntArray* out;
-  const float* transform;  // column-major 4x4, or null
-  int32_t single_ray;
-};
-
-void Bvh_points_inside_task(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const InsideContext* ctx = static_cast<const InsideContext*>(p);
-  const float* m = ctx->transform;
+// transform: column-major 4x4, or null.
+void Bvh_points_inside_task(const Bvh* tree, const VectorArray* points, const float* transform, float epsilon,
+                            float tmax, int32_t single_ray, IntArray* out, uint64_t lo, uint64_t hi) {
+  const float* m = transform;
   for (uint64_t i = lo; i < hi; ++i) {
-    float q[3] = {ctx->points->x.data[i], ctx->points->y.data[i], ctx->points->z.data[i]};
+    float q[3] = {points->x.data[i], points->y.data[i], points->z.data[i]};
     if (m) {
       const float x = q[0], y = q[1], z = q[2];
       q[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
@@ -56,12 +47,12 @@ void Bvh_points_inside_task(void* p, uint32_t, uint64_t lo, uint64_t hi) {
       }
     }
     int32_t inside;
-    if (ctx->single_ray) {
-      inside = static_cast<int32_t>(ProbeCrossings(ctx->tree, q, 0, ctx->epsilon, ctx->tmax) & 1u);
+    if (single_ray) {
+      inside = static_cast<int32_t>(ProbeCrossings(tree, q, 0, epsilon, tmax) & 1u);
     } else {
-      inside = Bvh_point_inside_vote(ctx->tree, q, ctx->epsilon, ctx->tmax);
+      inside = Bvh_point_inside_vote(tree, q, epsilon, tmax);
     }
-    ctx->out->data[i] = inside;
+    out->data[i] = inside;
   }
 }
 
@@ -75,8 +66,10 @@ IntArray PointsInside(const Bvh* tree, const VectorArray* points, const float* t
     return out;
   }
   if (!IsTriangleTreeWithNodes(tree)) return out;
-  InsideContext ctx{tree, points, PositiveOr(epsilon, 1e-5f), tmax, &out, transform, single_ray};
-  Parallel_for(0, n, 64, Bvh_points_inside_task, &ctx);
+  const float eps = PositiveOr(epsilon, 1e-5f);
+  Parallel_for(0, n, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Bvh_points_inside_task(tree, points, transform, eps, tmax, single_ray, &out, lo, hi);
+  });
   return out;
 }
 

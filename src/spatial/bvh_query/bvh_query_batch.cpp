@@ -1,6 +1,5 @@
-// Closest points of a whole array of query points, spread over the pool:
-// every result array is sized before any query runs, and each task writes
-// only its own queries' entries.
+// Nearest points for an array of queries on the pool. The result is sized
+// up front, so tasks write disjoint entries and need no locking.
 #include <cstring>
 
 #include "runtime/parallel/parallel.h"
@@ -9,20 +8,12 @@
 namespace brim {
 namespace {
 
-struct ClosestPointsContext {
-  const Bvh* tree;
-  const VectorArray* points;
-  float max_distance;
-  ClosestHits* out;
-};
-
-void Bvh_closest_points_task(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const ClosestPointsContext* ctx = static_cast<const ClosestPointsContext*>(p);
-  ClosestHits* out = ctx->out;
+void Bvh_closest_points_task(const Bvh* tree, const VectorArray* points, float max_distance, ClosestHits* out,
+                             uint64_t lo, uint64_t hi) {
   for (uint64_t i = lo; i < hi; ++i) {
-    const float q[3] = {ctx->points->x.data[i], ctx->points->y.data[i], ctx->points->z.data[i]};
+    const float q[3] = {points->x.data[i], points->y.data[i], points->z.data[i]};
     ClosestHit h;
-    Bvh_closest_point_generic(&h, ctx->tree, q, ctx->max_distance, 0xFFFFFFFFu);
+    Bvh_closest_point_generic(&h, tree, q, max_distance, 0xFFFFFFFFu);
     out->found.data[i] = h.found ? 1 : 0;
     out->primitive.data[i] = h.primitive;
     out->distance2.data[i] = h.distance2;
@@ -70,8 +61,9 @@ void Bvh_closest_points_into(const Bvh* tree, ClosestHits* out, const VectorArra
     return;
   }
   out->count = n;
-  ClosestPointsContext ctx{tree, points, max_distance, out};
-  Parallel_for(0, n, 64, Bvh_closest_points_task, &ctx);
+  Parallel_for(0, n, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Bvh_closest_points_task(tree, points, max_distance, out, lo, hi);
+  });
 }
 
 ClosestHits Bvh_closest_points(const Bvh* tree, const VectorArray* points, float max_distance) {

@@ -1,12 +1,10 @@
-// Closest point over the binary nodes: best-first descent for triangle and
-// segment trees, the closest point on a triangle by Voronoi regions, and
-// the single-point entries. The descent's stack continues on the heap
-// when its 256 entries are full, so a deep tree never loses a subtree.
-#include <x86intrin.h>
-
+// Nearest-point search over the binary nodes (nearest box first), the
+// point-on-triangle kernel, and the one-query entry points. A deep tree
+// spills the search stack to the heap rather than skip a subtree.
 #include <cmath>
 #include <cstring>
 
+#include "runtime/os/os.h"
 #include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
@@ -127,7 +125,7 @@ float Bvh_search_bound(float max_distance) {
   return std::isfinite(max_distance) && max_distance >= 0.0f ? max_distance * max_distance : 1e30f;
 }
 
-uint64_t Bvh_ticks() { return __rdtsc(); }
+uint64_t Bvh_ticks() { return Os_cycle_counter(); }
 
 bool Bvh_triangle_corners(const Bvh* t, uint32_t tri, float a[3], float b[3], float c[3]) {
   const IntArray* corners = t->triangle_indices;
@@ -334,8 +332,8 @@ ClosestHit* Bvh_closest_point_generic(ClosestHit* r, const Bvh* tree, const floa
       float point[3], weights[3];
       bool ok;
       const float d = TriangleDistance2(tree, seed, q, point, weights, &ok);
-      // Just above the seed's distance, so the descent meets the seed again
-      // and keeps it unless something strictly nearer comes first.
+      // Start the bound a hair above the seed's distance: the seed itself
+      // still qualifies, and it keeps winning ties.
       const float raised = std::nextafter(d, 1e30f);
       if (ok && raised < bound) bound = raised;
     }

@@ -1,7 +1,6 @@
-// The triangle kernel of the closest-point queries: a best-first search over
-// the 8-wide nodes and packed blocks (8 child boxes and 8 triangles per
-// step) that hands over to the binary search when it cannot finish, and
-// the binary search itself when counters are wanted.
+// Nearest triangle through the 8-wide nodes, measuring eight boxes or eight
+// triangles per step, with the binary search as its fallback (and as the
+// path taken when a profile wants counters).
 #include <cstring>
 
 #include "spatial/bvh_query/bvh_query_internal.h"

@@ -1,7 +1,7 @@
-// Kernels shared by the query files: ray records and slab tests, the
-// watertight ray-triangle tests (single, per packed block, gathered), the
-// ray-segment closest approach, the segment-box test, the closest point on
-// a triangle and the traversal stacks. Not part of the module's contract.
+// The kernels the query files have in common (ray set-up and box tests,
+// watertight triangle tests in their scalar and 8-lane forms, ray against
+// segment, segment against box, nearest point on a triangle) and the walk
+// stacks. Other modules use bvh_query.h only.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace brim {
 // Entries of the in-place part of every traversal stack.
 constexpr uint32_t kBvhStackSize = 256;
 
-// Overflow list of (node, distance) pairs on the engine heap: node and the
-// distance's bits in turn. Pop returns 0 when fewer than two entries remain.
+// Heap spill of a (node, distance) stack, stored flat as node word then
+// distance bits. Pop fails (0) on an empty list.
 int32_t Bvh_pair_push(IntArray* list, uint32_t node, float distance);
 int32_t Bvh_pair_pop(IntArray* list, uint32_t* node, float* distance);
 
@@ -92,22 +92,23 @@ struct BvhPreparedRay {
   float sx, sy, sz;
 };
 
-// Dominant axis of the watertight test: x only when strictly largest in
-// magnitude, y when at least x and strictly above z, otherwise z. kx and ky
-// follow kz cyclically and are swapped when direction[kz] is negative.
+// Axis order of the watertight test: kz is the direction's largest
+// component in magnitude, ties going to the later axis; kx and ky follow
+// it cyclically and trade places when d[kz] is negative, which keeps the
+// winding.
 void Bvh_watertight_axes(const float direction[3], uint32_t* kx, uint32_t* ky, uint32_t* kz);
 
-// 1 ready, 0 the ray cannot hit (component magnitudes summing below 1e-20,
-// root box missed when test_root is set, dominant component below 1e-20),
-// -1 the tree has no binary nodes.
+// Sets up a ray for a walk. 1: go ahead. 0: no walk can find anything (a
+// direction too short to use, or, when test_root is set, a missed root
+// box). -1: the tree has no binary nodes to walk.
 int32_t Bvh_ray_prepare(const Bvh* tree, const float origin[3], const float direction[3], float tmin, float tmax,
                         int32_t test_root, BvhPreparedRay* out);
 
 // ------------------------------------------------------------ slab tests
-// A box is hit when tmin <= exit, entry <= tmax and entry <= exit; the
-// entry (which may lie below tmin) goes to *entry when given. Each axis's
-// interval is widened by 2^-20 of the magnitudes it is computed from, so a
-// box the ray only grazes (through a vertex on its face) is never lost to
+// The ray's interval inside the box must overlap [tmin, tmax]; the entry t
+// is reported when asked for, even below tmin. Every axis' interval is
+// padded by a tiny fraction of the values it came from: a ray that just
+// touches a box (at a vertex on its surface) must not be missed because of
 // rounding.
 
 // Origin and reciprocal as given; t = bound x inverse - origin x inverse.
@@ -134,9 +135,10 @@ inline bool Ray_edges_near_zero(float u, float v, float w) {
   return au <= tol || av <= tol || aw <= tol;
 }
 
-// Watertight ray-triangle test, either orientation: 1 with *t when
-// tmin <= t <= tmax. Edge functions in single precision, recomputed in
-// double when one is at most 2^-21 of their magnitude sum.
+// Watertight ray-triangle test, hitting either side: 1 and *t when the hit
+// lies between tmin and tmax. Float edge functions decide unless one is
+// near enough to zero for its sign to be in doubt; those are redone in
+// double.
 int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx, float sy,
                                 float sz, const float a[3], const float b[3], const float c[3], float tmin, float tmax,
                                 float* t);
@@ -204,21 +206,19 @@ struct SegmentProbe {
 };
 // Flat axes are those where |end - start| < 1e-30.
 void SegmentProbe_init(SegmentProbe* probe, const float a[3], const float b[3], float margin);
-// 1 when the segment thickened by the margin may touch the primitive's box
-// (use_primitive_box set) or the binary node's box.
+// Conservative: 0 only when the thick segment certainly misses the box of
+// primitive `index` (use_primitive_box) or of binary node `index`.
 int32_t Bvh_segment_box_overlap(const Bvh* tree, uint32_t index, int32_t use_primitive_box, const SegmentProbe* probe);
 int32_t SegmentProbe_box(const SegmentProbe* probe, float min_x, float min_y, float min_z, float max_x, float max_y,
                          float max_z);
 
 // ------------------------------------------------------------ closest point on a triangle
 
-// Closest point of the triangle a, a + ab, a + ac to q by its Voronoi
-// regions (vertex a, vertex b, edge ab, vertex c, edge ac, edge bc, face).
-// The point is a + v ab + w ac for the region's (v, w); the weights are the
-// region's barycentric weights of a, b, c. Returns the squared distance.
-// When the face region's weights are not to be trusted (a thin triangle,
-// or one far from the query) the nearer of the face point and the nearest
-// edge point is taken.
+// Nearest point to q on the triangle a, a + ab, a + ac, found by deciding
+// which feature (a corner, an edge or the face) is closest; fills the point
+// and its per-corner weights and returns the squared distance. For a face
+// whose weights come out of heavy cancellation (slivers, far queries) the
+// edges are checked as well and the nearer answer wins.
 float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],
                               float weights[3]);
 // Below this fraction of the magnitudes of the products they cancel from,
@@ -234,9 +234,10 @@ void Bvh_triangle8_distance2(const float qx[8], const float qy[8], const float q
                              const float ay[8], const float az[8], const float abx[8], const float aby[8],
                              const float abz[8], const float acx[8], const float acy[8], const float acz[8],
                              float out[8]);
-// 8-wide search for the nearest triangle: 1 with *primitive (-1 when none)
-// and *distance2 (its squared distance, or the bound); 0 (outputs not
-// written) when an index is out of range or the stack would pass 256.
+// Nearest triangle by the 8-wide nodes: 1 with *primitive (-1 if nothing
+// in reach) and *distance2 (or the bound). 0 leaves the outputs alone and
+// asks for the binary search instead: a corner index out of range, or a
+// walk too deep for the fixed stack.
 int32_t Bvh_closest_triangle_wide(const Bvh* tree, const float query[3], float max_distance, uint32_t seed,
                                   int32_t* primitive, float* distance2);
 
@@ -259,10 +260,11 @@ float Bvh_search_bound(float max_distance);
 // Corners of triangle t of a tree with sources; false when an index is
 // out of range.
 bool Bvh_triangle_corners(const Bvh* tree, uint32_t t, float a[3], float b[3], float c[3]);
-// Unit (b - a) x (c - a), zero when its squared length is <= 1e-30.
+// Unit normal following the corner order; zero for a triangle too thin to
+// have one (cross product's squared length 1e-30 or less).
 void Bvh_triangle_normal(const float a[3], const float b[3], const float c[3], float n[3]);
 
-// Time-stamp counter for the closest-point profile.
+// Cycle-counter reading for the closest-point profile.
 uint64_t Bvh_ticks();
 
 }  // namespace brim

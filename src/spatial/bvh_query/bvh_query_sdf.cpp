@@ -1,7 +1,7 @@
-// Closest triangle of every query point for signed-distance work: nearby
-// queries come in sequence, so each query of a chunk starts from the
-// triangle its predecessor found. With BRIM_GEOMETRY_SDF_BVH_PROFILE set
-// the searches count their work and two summary lines go to stderr.
+// Nearest triangles for distance-field sampling, where consecutive queries
+// are close together: within a task every query starts from the answer of
+// the one before. The profile switch (an environment variable) makes the
+// searches count their work and prints a summary to stderr.
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -23,25 +23,17 @@ struct ProfileSlot {
   std::atomic<uint64_t> v[7];
 };
 
-struct SdfContext {
-  const Bvh* tree;
-  const VectorArray* points;
-  float max_distance;
-  SdfClosestResult* out;
-  ProfileSlot* slots;  // null without profiling
-};
-
-void Bvh_sdf_closest_task(void* p, uint32_t worker, uint64_t lo, uint64_t hi) {
-  const SdfContext* ctx = static_cast<const SdfContext*>(p);
-  SdfClosestResult* out = ctx->out;
+// slots: null without profiling.
+void Bvh_sdf_closest_task(const Bvh* tree, const VectorArray* points, float max_distance, SdfClosestResult* out,
+                          ProfileSlot* slots, uint32_t worker, uint64_t lo, uint64_t hi) {
   ClosestPointStats stats;
   std::memset(&stats, 0, sizeof stats);
-  ClosestPointStats* counters = ctx->slots ? &stats : nullptr;
+  ClosestPointStats* counters = slots ? &stats : nullptr;
   uint32_t seed = 0xFFFFFFFFu;
   for (uint64_t i = lo; i < hi; ++i) {
-    const float q[3] = {ctx->points->x.data[i], ctx->points->y.data[i], ctx->points->z.data[i]};
+    const float q[3] = {points->x.data[i], points->y.data[i], points->z.data[i]};
     ClosestHit h;
-    Bvh_closest_point_triangles(&h, ctx->tree, q, ctx->max_distance, seed, counters);
+    Bvh_closest_point_triangles(&h, tree, q, max_distance, seed, counters);
     seed = h.found ? static_cast<uint32_t>(h.primitive) : 0xFFFFFFFFu;
     out->found.data[i] = h.found ? 1 : 0;
     out->primitive.data[i] = h.primitive;
@@ -49,14 +41,12 @@ void Bvh_sdf_closest_task(void* p, uint32_t worker, uint64_t lo, uint64_t hi) {
     VectorArray_set(&out->point, i, Vec3{h.point[0], h.point[1], h.point[2]});
     VectorArray_set(&out->normal, i, Vec3{h.direction[0], h.direction[1], h.direction[2]});
   }
-  if (!ctx->slots) return;
-  ProfileSlot& slot = ctx->slots[worker % kProfileSlots];
+  if (!slots) return;
+  ProfileSlot& slot = slots[worker % kProfileSlots];
   const uint64_t add[7] = {stats.inner_ticks, stats.leaf_ticks,     stats.nodes, stats.leaves,
                            stats.prim_boxes,  stats.triangle_tests, stats.seeded};
   for (int k = 0; k < 7; ++k) slot.v[k].fetch_add(add[k], std::memory_order_relaxed);
 }
-
-void ProbeBody(void*, uint32_t, uint64_t, uint64_t) {}
 
 void SetCount(VectorArray* v, uint64_t n) {
   v->count = n;
@@ -103,19 +93,22 @@ void sdf_closest(const Bvh* tree, SdfClosestResult* out, const VectorArray* poin
   SetCount(&out->point, n);
   SetCount(&out->normal, n);
 
-  const bool profile = Os_getenv("BRIM_GEOMETRY_SDF_BVH_PROFILE") != nullptr;
+  const bool profile = Os_env_is_set("BRIM_GEOMETRY_SDF_BVH_PROFILE") != 0;
   ProfileSlot slots[kProfileSlots];
   for (ProfileSlot& s : slots) {
     for (auto& v : s.v) v.store(0, std::memory_order_relaxed);
   }
-  SdfContext ctx{tree, points, max_distance, out, profile ? slots : nullptr};
+  ProfileSlot* used_slots = profile ? slots : nullptr;
   const double t0 = Clock_now_ms();
-  Parallel_for(0, n, kSdfGrain, Bvh_sdf_closest_task, &ctx);
+  Parallel_for(0, n, kSdfGrain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
+    Bvh_sdf_closest_task(tree, points, max_distance, out, used_slots, worker, lo, hi);
+  });
   const double wall = Clock_now_ms() - t0;
   if (!profile) return;
 
+  // The same loop with empty bodies: what the pool alone costs.
   const double t1 = Clock_now_ms();
-  Parallel_for(0, n, kSdfGrain, ProbeBody, nullptr);
+  Parallel_for(0, n, kSdfGrain, [](uint32_t, uint64_t, uint64_t) {});
   const double probe = Clock_now_ms() - t1;
   uint64_t sum[7] = {};
   for (const ProfileSlot& s : slots) {

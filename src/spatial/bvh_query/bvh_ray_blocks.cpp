@@ -1,7 +1,6 @@
-// Watertight ray tests of 8 triangles at a time: the block kernels over a
-// packed leaf (one routine per dominant axis and axis order, so each picks
-// its coordinate rows directly) and the gathered kernels over the slots of
-// a large binary leaf. Lanes whose edge functions are too close to zero
+// Watertight ray tests eight triangles at a time: over a packed leaf's
+// blocks (a routine per axis permutation, so each reads its rows without
+// shuffling) and over triangles gathered from a large binary leaf. Lanes whose edge functions are too close to zero
 // for single precision go through the scalar test, which settles them in
 // double precision.
 #include <immintrin.h>

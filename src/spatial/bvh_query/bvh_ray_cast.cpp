@@ -1,8 +1,7 @@
-// Layered ray casting: each ray of a set is traced for its first hit, then
-// continues from the hit point (straight on, or mirrored about the surface
-// normal when normals are wanted) for the next layer. With BVH_PROF set the
-// tasks add their time and traversal counts to process-wide atomic totals,
-// which every cast prints and resets.
+// Multi-layer casts: after each hit a ray carries on from the hit point,
+// through the surface or, when normals are wanted, reflected off it. Under
+// BVH_PROF the tasks add their time and counts to shared atomic totals that
+// each cast prints and then zeroes.
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -26,7 +25,8 @@ struct CastTotals {
 };
 CastTotals g_totals;
 
-struct CastContext {
+// What every task of one layered cast shares.
+struct CastSettings {
   const Bvh* tree;
   const RaySet* set;
   uint32_t layers;
@@ -46,8 +46,7 @@ void Normalise(float d[3]) {
   for (int k = 0; k < 3; ++k) d[k] *= inv;
 }
 
-void Bvh_cast_rays_task(void* p, uint32_t worker, uint64_t lo, uint64_t hi) {
-  const CastContext* ctx = static_cast<const CastContext*>(p);
+void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
   const RaySet* set = ctx->set;
   RayHitLayers* out = ctx->out;
   double start_us = 0.0;
@@ -172,8 +171,10 @@ RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, 
     return EmptyLayers();
   }
   const double t1 = Bvh_now_us();
-  CastContext ctx{tree, rays, layer_count, want_normals, bounce_offset, &r, profile};
-  Parallel_for(0, n, 64, Bvh_cast_rays_task, &ctx);
+  const CastSettings settings{tree, rays, layer_count, want_normals, bounce_offset, &r, profile};
+  Parallel_for(0, n, 64, [&settings](uint32_t worker, uint64_t lo, uint64_t hi) {
+    Bvh_cast_rays_task(&settings, worker, lo, hi);
+  });
   const double t2 = Bvh_now_us();
   if (profile) {
     const uint64_t busy = g_totals.busy_ns.exchange(0, std::memory_order_relaxed);

@@ -1,7 +1,7 @@
-// First hit of a ray: through the 8-wide nodes and packed blocks of a
-// triangle tree, else through the binary nodes (triangles, or curve
-// segments as tubes of their radius). The binary walks never drop a node:
-// their stack continues on the heap when its 256 entries are full.
+// Nearest hit of one ray. Packed triangle trees go through the 8-wide
+// nodes; the rest through the binary nodes, where segments are tubes of
+// their radius. The binary walks spill their stack to the heap instead of
+// dropping nodes.
 #include <cmath>
 #include <cstring>
 

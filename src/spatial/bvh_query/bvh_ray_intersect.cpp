@@ -1,6 +1,6 @@
-// Leaf-level ray tests: the ray record, slab tests against one box and
-// against the 8 child boxes of a wide node, the watertight ray-triangle
-// test and the closest approach of a ray and a segment.
+// The scalar ray kernels: preparing a ray, box tests (one box, or all of a
+// wide node's lanes), the watertight triangle test, and where a ray passes
+// closest to a segment.
 #include <immintrin.h>
 
 #include <cmath>

@@ -4,38 +4,6 @@
 #include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
-namespace {
-
-struct MaskContext {
-  const Bvh* tree;
-  const RaySet* rays;
-  uint64_t ray_count;  // rays used
-  float start;
-  BitArray* out;
-};
-
-void MaskTask(void* p, uint32_t, uint64_t lo, uint64_t hi) {
-  const MaskContext* ctx = static_cast<const MaskContext*>(p);
-  const RaySet* set = ctx->rays;
-  const FloatArray* limits = set->max_distance;
-  for (uint64_t word = lo; word < hi; ++word) {
-    if ((word - lo) % 64 == 0 && Parallel_is_cancelled()) return;
-    uint16_t bits = 0;
-    const uint64_t first = word * 16;
-    const uint64_t end = first + 16 < ctx->ray_count ? first + 16 : ctx->ray_count;
-    for (uint64_t b = first; b < end; ++b) {
-      const uint64_t r = set->first + b;
-      const float o[3] = {set->origins->x.data[r], set->origins->y.data[r], set->origins->z.data[r]};
-      const float d[3] = {set->directions->x.data[r], set->directions->y.data[r], set->directions->z.data[r]};
-      const float tmax = limits && limits->data && r < limits->count ? limits->data[r] : 1e30f;
-      if (Bvh_ray_hit(ctx->tree, o, d, ctx->start, tmax)) bits = static_cast<uint16_t>(bits | (1u << (b - first)));
-    }
-    ctx->out->words[word] = bits;
-  }
-}
-
-}  // namespace
-
 BitArray Bvh_rays_hit_mask(const Bvh* tree, const RaySet* rays, float margin) {
   BitArray out{};
   if (!tree || !rays || !rays->origins || !rays->directions) return out;
@@ -48,8 +16,24 @@ BitArray Bvh_rays_hit_mask(const Bvh* tree, const RaySet* rays, float margin) {
     BitArray_free(&out);
     return BitArray{};
   }
-  MaskContext ctx{tree, rays, n, rays->start + margin, &out};
-  Parallel_for(0, BitArray_word_count(&out), 8, MaskTask, &ctx);
+  const float start = rays->start + margin;
+  const FloatArray* limits = rays->max_distance;
+  Parallel_for(0, BitArray_word_count(&out), 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t word = lo; word < hi; ++word) {
+      if ((word - lo) % 64 == 0 && Parallel_is_cancelled()) return;
+      uint16_t bits = 0;
+      const uint64_t first = word * 16;
+      const uint64_t end = first + 16 < n ? first + 16 : n;
+      for (uint64_t b = first; b < end; ++b) {
+        const uint64_t r = rays->first + b;
+        const float o[3] = {rays->origins->x.data[r], rays->origins->y.data[r], rays->origins->z.data[r]};
+        const float d[3] = {rays->directions->x.data[r], rays->directions->y.data[r], rays->directions->z.data[r]};
+        const float tmax = limits && limits->data && r < limits->count ? limits->data[r] : 1e30f;
+        if (Bvh_ray_hit(tree, o, d, start, tmax)) bits = static_cast<uint16_t>(bits | (1u << (b - first)));
+      }
+      out.words[word] = bits;
+    }
+  });
   BitArray_mask_tail(&out);
   return out;
 }

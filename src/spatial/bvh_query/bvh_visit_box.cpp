@@ -1,5 +1,5 @@
-// Box visitors: every primitive, or packed block with the mask of its
-// overlapping lanes, whose box meets a closed query box. A leaf lying
+// Reporting what lies in a box: primitives, or packed blocks masked to the
+// lanes that overlap. A leaf lying
 // wholly inside the query box is reported without testing its primitives.
 // The 8-wide walk keeps its stack on the heap past 256 entries instead of
 // restarting, so no primitive is ever reported twice.

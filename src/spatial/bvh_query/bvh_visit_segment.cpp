@@ -1,6 +1,6 @@
-// Broad phase around a thick segment: every primitive (or packed block with
-// the mask of its touched lanes) whose box, grown by the margin, meets the
-// segment. The callbacks do the exact tests; a 0 from one ends the walk.
+// Candidates near a thick segment: primitives (or packed blocks, masked to
+// the lanes concerned) whose margin-grown boxes the segment passes
+// through. Only boxes are tested here; the exact test is the callback's.
 #include <cmath>
 
 #include "spatial/bvh_query/bvh_query_internal.h"

@@ -1,13 +1,13 @@
-// Plane-slab visitor: every packed block of every leaf whose box meets the
-// slab |(x - p) . n| <= h, for callers that cut or section a mesh. The box
-// test is conservative; the callback does the exact test per triangle.
+// Candidates for cutting a mesh with a plane: the blocks of every leaf whose
+// box reaches within h of the plane. The box test may over-report; the
+// callback decides per triangle.
 #include "spatial/bvh_query/bvh_query_internal.h"
 
 namespace brim {
 namespace {
 
-// The largest and smallest (x - p) . n over the box, each a sum of per-axis
-// extremes, bracket the slab.
+// Signed plane distance ranges over the box from its corner least and its
+// corner most along n; the box meets the slab when that range does.
 bool BoxMeetsSlab(const float p[3], const float n[3], float h, float x0, float y0, float z0, float x1, float y1,
                   float z1) {
   const float lo[3] = {x0, y0, z0}, hi[3] = {x1, y1, z1};

@@ -16,8 +16,8 @@ inline float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b
 
 // Walks from the seed towards the triangle whose plane projection of q lies
 // inside it. 1 with *out filled when that triangle is within the limit.
-int Seed_walk(const float* records, const int32_t* adjacency, uint64_t n, uint32_t seed, const float q[3], float limit,
-              ClosestHit* out) {
+int SeedWalk(const float* records, const int32_t* adjacency, uint64_t n, uint32_t seed, const float q[3], float limit,
+             ClosestHit* out) {
   uint32_t visited[kWalkLimit];
   uint32_t t = seed;
   for (uint32_t step = 0; step < kWalkLimit; ++step) {
@@ -54,7 +54,8 @@ int Seed_walk(const float* records, const int32_t* adjacency, uint64_t n, uint32
       out->weights[2] = b2;
       return 1;
     }
-    // Across the edge opposite the corner with the smallest weight.
+    // The point lies beyond the edge whose far corner has the smallest
+    // weight: continue in the triangle on the other side.
     const uint32_t corner = (b2 < b0 && b2 < b1) ? 2 : (b1 < b0 ? 1 : 0);
     const int32_t next = adjacency[3 * uint64_t{t} + corner];
     if (next < 0 || static_cast<uint64_t>(next) >= n) return 0;
@@ -81,7 +82,7 @@ int Geometry_closest_point(Geometry* g, const float point[3], float max_distance
   if (seed >= 0 && static_cast<uint64_t>(seed) < n && Cache_load_u64(&g->tri_adjacency.count) == 3 * n &&
       Cache_load_u64(&g->tri_records.count) == kTriangleRecordFloats * n) {
     const float limit = (max_distance < 0.0f || !std::isfinite(max_distance)) ? INFINITY : max_distance * max_distance;
-    if (Seed_walk(g->tri_records.data, g->tri_adjacency.data, n, static_cast<uint32_t>(seed), point, limit, result)) {
+    if (SeedWalk(g->tri_records.data, g->tri_adjacency.data, n, static_cast<uint32_t>(seed), point, limit, result)) {
       return 1;
     }
   }

@@ -1,17 +1,20 @@
-// Triangle adjacency and point projection records of the triangle cache.
+// Neighbours across edges and projection records for the seeded
+// closest-point walk.
 //
-// Every corner slot whose opposite edge joins two valid, different points
-// is listed under the edge's lower point; each point's list is then sorted
-// by (higher point, slot), and the first two slots of every run of one
-// higher point are linked. Slots reach the lists through atomic cursors in
-// any order; the sort makes the outcome independent of it.
+// An edge is found twice, once from each triangle, so each corner slot is
+// filed under the smaller point of its opposite edge; within a point's list
+// the slots of one edge then sit together once sorted by the other end.
+// Where two slots share an edge they become each other's neighbour (only
+// the first two, for edges shared by more). The lists are filled in
+// whatever order the pool gets to them; sorting by (other end, slot) makes
+// the result the same on every run.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "spatial/triangle_cache/triangle_cache_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "spatial/triangle_cache/triangle_cache_internal.h"
 
 namespace brim {
 
@@ -20,6 +23,7 @@ namespace {
 constexpr uint64_t kTriangleGrain = 2048;
 constexpr uint64_t kSlotGrain = 16384;
 constexpr uint64_t kPointGrain = 1024;
+constexpr uint64_t kPointScanChunk = 65536;
 constexpr uint32_t kStackKeys = 64;
 constexpr uint32_t kInsertionSortMax = 16;
 
@@ -38,9 +42,9 @@ struct AdjacencyJob {
   uint32_t failed;    // a list could not get its sort buffer
 };
 
-// The edge opposite corner k of triangle t, lower point first; false when an
-// end is out of range or both ends are the same point.
-inline bool Opposite_edge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_t* lo, uint32_t* hi) {
+// Ends of the edge facing corner k of triangle t, smaller point first.
+// False for an edge that cannot be shared: a missing or repeated point.
+inline bool OppositeEdge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_t* lo, uint32_t* hi) {
   const uint32_t a = j->tri[3 * t + (k + 1) % 3];
   const uint32_t b = j->tri[3 * t + (k + 2) % 3];
   if (a >= j->point_count || b >= j->point_count || a == b) return false;
@@ -49,7 +53,7 @@ inline bool Opposite_edge(const AdjacencyJob* j, uint64_t t, uint32_t k, uint32_
   return true;
 }
 
-void Fill_record(const AdjacencyJob* j, uint64_t t) {
+void FillRecord(const AdjacencyJob* j, uint64_t t) {
   const uint32_t i0 = j->tri[3 * t], i1 = j->tri[3 * t + 1], i2 = j->tri[3 * t + 2];
   if (i0 >= j->point_count || i1 >= j->point_count || i2 >= j->point_count) return;
   float* r = j->records + kTriangleRecordFloats * t;
@@ -80,34 +84,13 @@ void Fill_record(const AdjacencyJob* j, uint64_t t) {
   r[15] = 1.0f;
 }
 
-void Records_and_counts(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob* j = static_cast<AdjacencyJob*>(ctx);
-  for (uint64_t t = lo; t < hi; ++t) {
-    Fill_record(j, t);
-    for (uint32_t k = 0; k < 3; ++k) {
-      uint32_t a, b;
-      if (Opposite_edge(j, t, k, &a, &b)) __atomic_fetch_add(&j->offsets[a], 1u, __ATOMIC_RELAXED);
-    }
-  }
-}
-
-void List_slots(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob* j = static_cast<AdjacencyJob*>(ctx);
-  for (uint64_t s = lo; s < hi; ++s) {
-    uint32_t a, b;
-    if (!Opposite_edge(j, s / 3, static_cast<uint32_t>(s % 3), &a, &b)) continue;
-    const uint32_t at = __atomic_fetch_add(&j->cursor[a], 1u, __ATOMIC_RELAXED);
-    j->slots[at] = static_cast<uint32_t>(s);
-  }
-}
-
-inline uint32_t Higher_point(const AdjacencyJob* j, uint32_t slot) {
+inline uint32_t HigherPoint(const AdjacencyJob* j, uint32_t slot) {
   const uint32_t a = j->tri[slot - slot % 3 + (slot % 3 + 1) % 3];
   const uint32_t b = j->tri[slot - slot % 3 + (slot % 3 + 2) % 3];
   return a < b ? b : a;
 }
 
-void Link_point(AdjacencyJob* j, uint64_t p) {
+void LinkPoint(AdjacencyJob* j, uint64_t p) {
   const uint32_t begin = j->offsets[p], end = j->offsets[p + 1];
   const uint32_t m = end - begin;
   if (m < 2) return;
@@ -122,7 +105,7 @@ void Link_point(AdjacencyJob* j, uint64_t p) {
   }
   for (uint32_t i = 0; i < m; ++i) {
     const uint32_t slot = j->slots[begin + i];
-    keys[i] = (uint64_t{Higher_point(j, slot)} << 32) | slot;
+    keys[i] = (uint64_t{HigherPoint(j, slot)} << 32) | slot;
   }
   if (m <= kInsertionSortMax) {
     for (uint32_t i = 1; i < m; ++i) {
@@ -142,11 +125,6 @@ void Link_point(AdjacencyJob* j, uint64_t p) {
     j->adjacency[s1] = static_cast<int32_t>(s0 / 3);
   }
   if (keys != stack_keys) Heap_free(keys);
-}
-
-void Link_points(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
-  AdjacencyJob* j = static_cast<AdjacencyJob*>(ctx);
-  for (uint64_t p = lo; p < hi; ++p) Link_point(j, p);
 }
 
 }  // namespace
@@ -176,36 +154,46 @@ int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* posit
   }
   job.records = records->data;
   job.adjacency = adjacency->data;
-  job.offsets = static_cast<uint32_t*>(Heap_calloc(job.point_count + 1, sizeof(uint32_t)));
-  job.cursor = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (job.point_count + 1)));
+  HeapScope scope;
+  job.offsets = scope.calloc_array<uint32_t>(job.point_count + 1);
+  job.cursor = scope.alloc_array<uint32_t>(job.point_count + 1);
   if (!job.offsets || !job.cursor) {
-    Heap_free(job.offsets);
-    Heap_free(job.cursor);
     PodArray_free(AsPod(adjacency));
     return 1;
   }
 
-  Parallel_for(0, n, kTriangleGrain, Records_and_counts, &job);
+  AdjacencyJob* j = &job;
+  Parallel_for(0, n, kTriangleGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      FillRecord(j, t);
+      for (uint32_t k = 0; k < 3; ++k) {
+        uint32_t a, b;
+        if (OppositeEdge(j, t, k, &a, &b)) __atomic_fetch_add(&j->offsets[a], 1u, __ATOMIC_RELAXED);
+      }
+    }
+  });
 
   // Counts become list starts; 3n < 2^32 keeps every offset in 32 bits.
-  uint32_t total = 0;
-  for (uint64_t p = 0; p < job.point_count; ++p) {
-    const uint32_t c = job.offsets[p];
-    job.offsets[p] = total;
-    job.cursor[p] = total;
-    total += c;
-  }
+  const uint32_t total = Parallel_exclusive_scan(job.offsets, job.point_count, kPointScanChunk);
   job.offsets[job.point_count] = total;
-  job.slots = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (uint64_t{total} + 1)));
+  std::memcpy(job.cursor, job.offsets, sizeof(uint32_t) * (job.point_count + 1));
+  job.slots = scope.alloc_array<uint32_t>(uint64_t{total} + 1);
   if (!job.slots) {
-    job.failed = 1;
-  } else {
-    Parallel_for(0, 3 * n, kSlotGrain, List_slots, &job);
-    Parallel_for(0, job.point_count, kPointGrain, Link_points, &job);
+    PodArray_free(AsPod(adjacency));
+    return 1;
   }
-  Heap_free(job.offsets);
-  Heap_free(job.cursor);
-  Heap_free(job.slots);
+  // Slots land in their lists in any order; LinkPoint sorts each list.
+  Parallel_for(0, 3 * n, kSlotGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t s = lo; s < hi; ++s) {
+      uint32_t a, b;
+      if (!OppositeEdge(j, s / 3, static_cast<uint32_t>(s % 3), &a, &b)) continue;
+      const uint32_t at = __atomic_fetch_add(&j->cursor[a], 1u, __ATOMIC_RELAXED);
+      j->slots[at] = static_cast<uint32_t>(s);
+    }
+  });
+  Parallel_for(0, job.point_count, kPointGrain, [j](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) LinkPoint(j, p);
+  });
   if (job.failed) PodArray_free(AsPod(adjacency));
   return 1;
 }

@@ -1,6 +1,6 @@
 // A triangle hierarchy over a mesh for a caller that keeps it itself.
-#include "spatial/triangle_cache/triangle_cache_internal.h"
 #include "geometry/triangulate/triangulate.h"
+#include "spatial/triangle_cache/triangle_cache_internal.h"
 
 namespace brim {
 

@@ -1,19 +1,18 @@
-// The triangle cache of a Geometry: the triangulation of every face, a
-// hierarchy over it, and on request the corner slots, adjacency and
-// projection records. Built outside the cache lock, installed under it.
+// Building and installing the triangle cache. The heavy work (triangulating,
+// building the tree, adjacency) happens without the lock; the lock only
+// covers the swap.
 //
-// Lock-free readers match all five keys (acquire loads) before they touch
-// the arrays or the tree. The installer therefore writes the arrays and the
-// tree first and the keys after them with release stores: a reader that
-// sees the one key that changed also sees what it vouches for. Pieces added
-// to a valid cache (corners, adjacency, records) only ever fill an empty
-// array, whose count is stored last.
+// Readers without the lock trust the arrays once every key matches. So the
+// installer writes arrays and tree first and stores the keys last, with
+// release order: whoever sees the new keys sees what they stand for. The
+// corner data added later to a valid cache only fills arrays that were
+// empty, publishing each count after its data.
 #include <cstring>
 
-#include "spatial/triangle_cache/triangle_cache_internal.h"
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/triangulate/triangulate.h"
 #include "runtime/heap/heap.h"
+#include "spatial/triangle_cache/triangle_cache_internal.h"
 
 namespace brim {
 
@@ -40,7 +39,7 @@ void TriangleBuild_free(TriangleBuild* b) {
 }
 
 // Under the lock.
-bool Installed_for(const Geometry* g, const TriangleCacheKeys* k) {
+bool InstalledFor(const Geometry* g, const TriangleCacheKeys* k) {
   return g->tri_valid && g->tri_bvh && g->tri_face_count == k->face_count && g->tri_corner_count == k->corner_count &&
          g->tri_point_count == k->point_count && g->tri_topology_key == k->topology_key &&
          g->tri_position_key == k->position_key;
@@ -48,14 +47,14 @@ bool Installed_for(const Geometry* g, const TriangleCacheKeys* k) {
 
 // Corner slots by the same triangulation, kept only when they line up with
 // the point triangles.
-void Build_corners(const Geometry* g, uint64_t triangle_entries, IntArray* corners) {
+void BuildCorners(const Geometry* g, uint64_t triangle_entries, IntArray* corners) {
   *corners = MeshOps_triangle_corner_indices(g, kPolygonMethod, nullptr);
   if (corners->count != triangle_entries) PodArray_free(AsPod(corners));
 }
 
 // Everything that needs the pool. 1 with a non-empty hierarchy over
 // b->points; 0 with b empty.
-int Build_all(const Geometry* g, int with_corners, TriangleBuild* b) {
+int BuildAll(const Geometry* g, int with_corners, TriangleBuild* b) {
   if (MeshOps_implicit_face_size(g) == 3) {
     if (!PodArray_copy(AsPod(&g->corner_points), AsPod(&b->points))) PodArray_free(AsPod(&b->points));
   } else {
@@ -68,7 +67,7 @@ int Build_all(const Geometry* g, int with_corners, TriangleBuild* b) {
     return 0;
   }
   if (with_corners) {
-    Build_corners(g, b->points.count, &b->corners);
+    BuildCorners(g, b->points.count, &b->corners);
     TriangleAdjacency_build(&b->points, &g->positions, &b->adjacency, &b->records);
   }
 
@@ -92,7 +91,7 @@ int Build_all(const Geometry* g, int with_corners, TriangleBuild* b) {
 
 // Under the lock, on a valid cache: fills whichever of corners, adjacency
 // and records is still empty from b (built from equal triangles).
-void Fill_missing(Geometry* g, TriangleBuild* b) {
+void FillMissing(Geometry* g, TriangleBuild* b) {
   if (g->tri_corners.count == 0 && b->corners.count == g->tri_points.count) {
     PodArray_free(AsPod(&g->tri_corners));
     Cache_publish_array(&g->tri_corners, &b->corners);
@@ -150,19 +149,20 @@ void Install(Geometry* g, TriangleBuild* b, const TriangleCacheKeys* k) {
   Geometry_flag_publish(&g->tri_valid, 1);
 }
 
-// The corner pieces a valid cache lacks, built from its stable triangles.
-int Add_corner_data(Geometry* g, const TriangleCacheKeys* k) {
+// Adds the corner data a valid cache lacks, computed from its triangles
+// (which do not change while the keys hold).
+int AddCornerData(Geometry* g, const TriangleCacheKeys* k) {
   TriangleBuild b{};
   const IntArray* points = &g->tri_points;
-  Build_corners(g, points->count, &b.corners);
+  BuildCorners(g, points->count, &b.corners);
   const uint64_t n = points->count / 3;
   if (Cache_load_u64(&g->tri_adjacency.count) != 3 * n ||
       Cache_load_u64(&g->tri_records.count) != kTriangleRecordFloats * n) {
     TriangleAdjacency_build(points, &g->positions, &b.adjacency, &b.records);
   }
   GeometryCacheLockSlot* slot = Geometry_lock_caches(g);
-  const bool still = Installed_for(g, k);
-  if (still) Fill_missing(g, &b);
+  const bool still = InstalledFor(g, k);
+  if (still) FillMissing(g, &b);
   const int result = still && !GeometryCache_bvh_is_empty(g->tri_bvh);
   Geometry_unlock_caches(slot);
   TriangleBuild_free(&b);
@@ -199,21 +199,21 @@ int TriangleCache_ensure(Geometry* g, int with_corners, const TriangleCacheKeys*
   if (!g || k->point_count == 0 || k->face_count == 0) return 0;
 
   GeometryCacheLockSlot* slot = Geometry_lock_caches(g);
-  const bool installed = Installed_for(g, k);
+  const bool installed = InstalledFor(g, k);
   const bool needs_corners = installed && with_corners && g->tri_corners.count != g->tri_points.count;
   const int ready = installed && !GeometryCache_bvh_is_empty(g->tri_bvh);
   Geometry_unlock_caches(slot);
-  if (installed) return needs_corners ? Add_corner_data(g, k) : ready;
+  if (installed) return needs_corners ? AddCornerData(g, k) : ready;
 
   TriangleBuild b{};
-  const int built = Build_all(g, with_corners, &b);
+  const int built = BuildAll(g, with_corners, &b);
 
   TriangleBuild old{};
   int result = 0;
   slot = Geometry_lock_caches(g);
-  if (Installed_for(g, k)) {
+  if (InstalledFor(g, k)) {
     // Another reader installed an equal cache meanwhile; keep it.
-    if (with_corners) Fill_missing(g, &b);
+    if (with_corners) FillMissing(g, &b);
     result = !GeometryCache_bvh_is_empty(g->tri_bvh);
   } else {
     Detach(g, &old);

@@ -1,10 +1,14 @@
-// The triangle cache of a Geometry (triangle indices, a hierarchy over them,
-// adjacency and projection records), stand-alone triangle hierarchies and the
-// closest point on a mesh. The cache lives in the record's cache block and is
-// keyed by face, corner and point counts, topology key and position hash.
-// Concurrency follows the shells (geometry/shells): built outside the cache
-// lock, installed under it, published with release stores so readers that
-// matched all five keys may read without the lock.
+// A mesh's triangulated view, kept with the mesh: its triangles, a tree
+// over them, and on request the data of the seeded closest-point walk
+// (which corner slot each triangle came from, its neighbours, projection
+// records). Also one-off triangle trees for callers that keep their own, and
+// the closest point on a mesh.
+//
+// The cache remembers the counts, the topology key and the position hash it
+// was built for and is used only while all five still hold. It is built
+// without the cache lock and swapped in under it, keys last, the way the
+// shell cache works; so a reader that has matched the keys may use the
+// arrays and the tree without taking the lock.
 #pragma once
 
 #include <cstdint>
@@ -18,23 +22,22 @@ namespace brim {
 
 // ------------------------------------------------------------ cache objects
 
-// tri_bvh when tri_valid is set and the tree is not empty, else null.
+// The cached tree if the cache is valid and the tree has nodes, else null.
 Bvh* Geometry_cached_bvh(const Geometry* g);
-// The one way the cache block frees its hierarchy and k-d tree (objects
-// allocated from the engine heap): the tree's own free, then the object.
-// Null is ignored.
+// How the cache block disposes of its tree objects, which live on the engine
+// heap: the tree's own free, then the object. Null is ignored.
 void GeometryCache_free_bvh(Bvh* tree);
 void GeometryCache_free_kdtree(KdTree* tree);
-// 1 when the hierarchy has no node (also for null).
+// 1 for a null tree or one without nodes.
 int GeometryCache_bvh_is_empty(const Bvh* tree);
-// Installed as a record's index_ops with its first hierarchy or k-d tree.
+// The record's index_ops once it holds a cached tree of either kind.
 extern const GeometryIndexOps kGeometrySpatialIndexOps;
 
 // ------------------------------------------------------------ triangle cache
 
-// The five keys of the triangle cache for the mesh as it is now. Hashes the
-// topology and positions (spread over the pool): compute them outside any
-// lock.
+// What the cache is keyed on, taken from the mesh as it is now. Computing
+// it hashes the topology and the positions on the pool, so do it before
+// taking any lock.
 struct TriangleCacheKeys {
   uint32_t face_count;
   uint32_t corner_count;
@@ -44,43 +47,40 @@ struct TriangleCacheKeys {
 };
 TriangleCacheKeys Geometry_triangle_cache_keys(const Geometry* g);
 
-// 1 when the installed triangle cache was built for these keys and has a
-// non-empty hierarchy. Lock-free (acquire loads); once it returns 1, the
-// four triangle arrays and tri_bvh may be read without the lock for as long
-// as the mesh stays unchanged.
+// 1 when the installed cache matches the keys and has a usable tree. Takes
+// no lock; after a 1 the cache's arrays and tree are safe to read without
+// one until the mesh changes.
 int Geometry_triangle_cache_current(const Geometry* g, const TriangleCacheKeys* keys);
 
-// Makes the triangle cache valid: tri_points (corner_points when every face
-// is a triangle, else the polygon triangulation, method 2) and a hierarchy
-// over them and the positions whose primitives map to faces. with_corners
-// also builds tri_corners, tri_adjacency and tri_records (added to a valid
-// cache that lacks them). 1 when a non-empty hierarchy is ready, else 0:
-// null, no point or face, fewer than one triangle, a triangle naming a
-// point out of range, or a failed build.
-int Geometry_ensure_triangle_bvh(Geometry* g, int with_corners);
-// The same without / with corners; 0 for null. Kept as the names callers
-// use when they do not hold the lock (the ensure above takes it itself).
-int Geometry_ensure_triangle_bvh_locked(Geometry* g);
-int Geometry_ensure_triangle_bvh_corners_locked(Geometry* g);
+// Brings the cache up to date, building only what is missing: the
+// triangles (the corner points themselves for an all-triangle mesh, else
+// the polygon triangulation) and a tree whose primitives map back to
+// faces; with_corners adds what the seeded walk needs. 1 once a usable tree
+// is in place. 0 for a null or empty mesh, no triangle, a corner naming a
+// missing point, or a build that failed.
+[[nodiscard]] int Geometry_ensure_triangle_bvh(Geometry* g, int with_corners);
+// Geometry_ensure_triangle_bvh without and with corners, under the names
+// existing callers use; despite the suffix they take the lock themselves.
+[[nodiscard]] int Geometry_ensure_triangle_bvh_locked(Geometry* g);
+[[nodiscard]] int Geometry_ensure_triangle_bvh_corners_locked(Geometry* g);
 
-// A stand-alone hierarchy for the caller: the mesh's triangle point indices
-// by `method` (MeshOps_triangle_vertex_indices) moved into `tree`, the
-// triangle-to-face map installed as its remap. The tree borrows the mesh's
-// positions. Nothing for a null mesh or tree; a triangle naming a point out
-// of range leaves the tree cleared and empty.
+// Builds into the caller's own tree, outside the cache: triangles by
+// `method` (see MeshOps_triangle_vertex_indices), owned by the tree, with
+// primitives mapped back to faces; the positions stay borrowed from the
+// mesh. Null mesh or tree: nothing. A corner naming a missing point leaves
+// the tree empty.
 void Geometry_build_triangle_bvh(const Geometry* g, Bvh* tree, const BvhBuildOptions* options, uint32_t method);
 
 // ------------------------------------------------------------ closest point
 
-// The point of the mesh's triangles nearest to `point` within max_distance
-// (negative or not finite: no limit). Primitive numbers are triangles of
-// tri_points. With a seed triangle (-1: none) the seed walk first follows
-// the triangle adjacency for up to 32 triangles and returns the first
-// triangle whose plane projection of the point lies inside it; otherwise,
-// or when the walk ends, the hierarchy answers, starting from the seed.
-// Builds the triangle cache with corners when it is not current. 1 with the
-// result filled when a point was found, else 0 with the result zeroed (also
-// for a null mesh, point or result).
+// Nearest point on the mesh, within max_distance if that is finite and not
+// negative. Primitives are the cache's triangles. A seed triangle (-1 for
+// none) from a nearby earlier query is tried first by walking across
+// neighbouring triangles toward the point, which settles most queries of a
+// coherent stream; if the walk does not end on a triangle containing the
+// point's projection, the tree search takes over from the seed. Brings
+// the cache (with corners) up to date first. 1 with *result filled, or 0
+// with *result zeroed: nothing in reach, or null arguments.
 int Geometry_closest_point(Geometry* g, const float point[3], float max_distance, int32_t seed, ClosestHit* result);
 
 }  // namespace brim

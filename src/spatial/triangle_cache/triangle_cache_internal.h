@@ -1,4 +1,4 @@
-// Pieces shared by the files of the triangle cache.
+// Declarations the triangle cache's files share; not for other modules.
 #pragma once
 
 #include <cstdint>
@@ -13,20 +13,20 @@ inline constexpr uint64_t kTriangleRecordFloats = 16;
 // Largest triangle count whose 3n corner slots stay below 2^32.
 inline constexpr uint64_t kTriangleAdjacencyMaxTriangles = 1431655765ull;
 
-// Builds the adjacency (3 per triangle, -1 where none) and projection
-// records (16 floats per triangle) of the triangles in tri_points over the
-// positions. Both outputs are freed and refilled. Nothing is built (outputs
-// empty, result 1) unless there are at least 3 entries, a multiple of 3 and
-// at most kTriangleAdjacencyMaxTriangles triangles. When a point's list
-// cannot get its sort buffer the adjacency is emptied and the records kept
-// (result 1); 0 when the outputs themselves cannot be allocated (both empty).
+// Rebuilds the data of the seeded walk for the triangles in tri_points:
+// per corner slot the triangle across the opposite edge (-1 if none), and
+// per triangle a projection record of kTriangleRecordFloats floats. Input
+// that is not a whole number of triangles, or too many of them, builds
+// nothing (result 1, outputs empty). Scratch memory running out loses only
+// the adjacency (result 1); 0 means the outputs themselves could not be
+// allocated and both are empty.
 int TriangleAdjacency_build(const IntArray* tri_points, const VectorArray* positions, IntArray* adjacency,
                             FloatArray* records);
 
-// Geometry_ensure_triangle_bvh with the keys the caller already computed.
-int TriangleCache_ensure(Geometry* g, int with_corners, const TriangleCacheKeys* keys);
+// Geometry_ensure_triangle_bvh for a caller that already has the keys.
+[[nodiscard]] int TriangleCache_ensure(Geometry* g, int with_corners, const TriangleCacheKeys* keys);
 
-// 1 when every entry of `indices` is below point_count.
+// 1 when no index names a point at or past point_count.
 int Triangle_indices_in_range(const IntArray* indices, uint64_t point_count);
 
 // Lock-free reads and release stores of the fields other threads read

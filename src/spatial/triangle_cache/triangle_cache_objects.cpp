@@ -11,9 +11,18 @@ namespace {
 // Where a field of a record that lived at `old_address` was; compared by
 // value only, never read, since the old storage may be gone.
 template <typename T>
-const T* Old_field(const Geometry* old_address, const Geometry* g, const T* field) {
+const T* OldField(const Geometry* old_address, const Geometry* g, const T* field) {
   const uintptr_t offset = reinterpret_cast<uintptr_t>(field) - reinterpret_cast<uintptr_t>(g);
   return reinterpret_cast<const T*>(reinterpret_cast<uintptr_t>(old_address) + offset);
+}
+
+// The cached tree borrows the record's positions and triangle points: when
+// the record moves, so must those pointers.
+void Rebind(Geometry* g, const Geometry* old_address) {
+  if (Bvh* b = g->tri_bvh) Bvh_rebind_sources(b, old_address, g, sizeof(Geometry));
+  if (KdTree* k = g->point_kdtree) {
+    if (k->points == OldField(old_address, g, &g->positions)) k->points = &g->positions;
+  }
 }
 
 }  // namespace
@@ -35,16 +44,6 @@ int GeometryCache_bvh_is_empty(const Bvh* tree) { return !tree || tree->node_cou
 Bvh* Geometry_cached_bvh(const Geometry* g) {
   if (!g || !Geometry_flag_load(&g->tri_valid) || !g->tri_bvh) return nullptr;
   return GeometryCache_bvh_is_empty(g->tri_bvh) ? nullptr : g->tri_bvh;
-}
-
-static void Rebind(Geometry* g, const Geometry* old_address) {
-  if (Bvh* b = g->tri_bvh) {
-    if (b->points == Old_field(old_address, g, &g->positions)) b->points = &g->positions;
-    if (b->triangle_indices == Old_field(old_address, g, &g->tri_points)) b->triangle_indices = &g->tri_points;
-  }
-  if (KdTree* k = g->point_kdtree) {
-    if (k->points == Old_field(old_address, g, &g->positions)) k->points = &g->positions;
-  }
 }
 
 const GeometryIndexOps kGeometrySpatialIndexOps = {GeometryCache_free_bvh, GeometryCache_free_kdtree, Rebind};

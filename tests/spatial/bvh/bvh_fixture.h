@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/arrays/arrays.h"
+#include "runtime/hash/hash.h"
 #include "spatial/bvh/bvh.h"
 
 namespace brim::test {
@@ -21,12 +22,7 @@ namespace brim::test {
 struct SplitMix {
   uint64_t s;
   explicit SplitMix(uint64_t seed) : s(seed) {}
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  uint64_t next() { return SplitMix64_next(&s); }
   float uniform(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
 };
 

@@ -3,7 +3,9 @@
 
 #include <cmath>
 
+#include "runtime/heap/heap.h"
 #include "spatial/bvh/bvh_fixture.h"
+#include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
 namespace {
@@ -118,6 +120,99 @@ TEST(BvhRecord, Accessors) {
   EXPECT_EQ(Bvh_node_count(nullptr), 0u);
   EXPECT_EQ(Bvh_is_triangles(nullptr), 0);
   EXPECT_EQ(Bvh_node_is_leaf(nullptr, 0), 0);
+}
+
+// A tree that owns its corner indices points into itself. After a move the
+// old record is zeroed and then freed, so a tree still reading through the
+// old address finds no triangles (or, under the sanitizers, freed memory).
+TEST(BvhRecord, MovedTreeWithOwnedIndicesAnswersFromItsNewRecord) {
+  Mesh m;
+  test::Grid(&m, 12, 9);
+  Tree reference;
+  Bvh_build_triangles(reference.get(), &m.points, &m.indices, nullptr);
+
+  IntArray owned{};
+  ASSERT_EQ(PodArray_copy(AsPod(&m.indices), AsPod(&owned)), 1);
+  Bvh* src = static_cast<Bvh*>(Heap_alloc(sizeof(Bvh)));
+  ASSERT_NE(src, nullptr);
+  Bvh_init(src);
+  Bvh_build_triangles_owned(src, &m.points, &owned, nullptr);
+  ASSERT_EQ(src->triangle_indices, &src->owned_indices);
+
+  Tree dst;  // holds a tree of its own, which the move must free
+  test::Boxes b;
+  test::RandomBoxes(&b, 300, 2);
+  test::BuildBoxes(dst.get(), b, nullptr);
+  Bvh_move(dst.get(), src);
+
+  EXPECT_EQ(dst->triangle_indices, &dst->owned_indices);
+  EXPECT_EQ(dst->points, &m.points);
+  EXPECT_EQ(src->kind, kBvhEmpty);
+  EXPECT_TRUE(Bvh_is_empty(src));
+  EXPECT_EQ(src->triangle_indices, nullptr);
+  EXPECT_EQ(src->owned_indices.data, nullptr);
+  EXPECT_EQ(src->tri_blocks, nullptr);
+  Heap_free(src);
+
+  ASSERT_TRUE(test::TreeIsValid(dst.t, m.triangles(), 48));
+  test::SplitMix r(31);
+  for (int i = 0; i < 200; ++i) {
+    const float q[3] = {r.uniform(-2, 14), r.uniform(-2, 11), r.uniform(-3, 3)};
+    const ClosestHit want = Bvh_closest_point(&reference.t, q, -1.0f);
+    const ClosestHit got = Bvh_closest_point(&dst.t, q, -1.0f);
+    ASSERT_EQ(got.found, 1);
+    EXPECT_EQ(got.primitive, want.primitive);
+    EXPECT_EQ(got.distance2, want.distance2);
+    const float down[3] = {0, 0, -1};
+    EXPECT_EQ(Bvh_ray_hit(&dst.t, q, down, 0.0f, 1e30f), Bvh_ray_hit(&reference.t, q, down, 0.0f, 1e30f));
+  }
+}
+
+TEST(BvhRecord, MoveOfABorrowingTreeKeepsItsSources) {
+  Mesh m;
+  test::RandomSoup(&m, 500, 3);
+  Tree src, dst;
+  Bvh_build_triangles(src.get(), &m.points, &m.indices, nullptr);
+  const std::string shape = test::Canonical(src.t, false);
+  Bvh_move(dst.get(), src.get());
+  EXPECT_EQ(dst->points, &m.points);
+  EXPECT_EQ(dst->triangle_indices, &m.indices);
+  EXPECT_EQ(test::Canonical(dst.t, false), shape);
+  EXPECT_TRUE(test::PackedLayerMatches(dst.t));
+
+  Bvh_move(dst.get(), dst.get());
+  Bvh_move(dst.get(), nullptr);
+  Bvh_move(nullptr, dst.get());
+  EXPECT_EQ(test::Canonical(dst.t, false), shape);
+}
+
+// Only pointers inside [old_base, old_base + size) move, to the same offset.
+TEST(BvhRecord, RebindSourcesMovesOnlyPointersIntoTheOldRecord) {
+  alignas(16) static unsigned char old_block[256], new_block[256];
+  const size_t size = 128;
+  struct Case {
+    size_t offset;  // of the source pointer from old_block
+    bool moves;
+  };
+  const Case cases[] = {{0, true}, {48, true}, {size - 1, true}, {size, false}, {200, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    Bvh t;
+    Bvh_init(&t);
+    t.points = reinterpret_cast<const VectorArray*>(old_block + c.offset);
+    t.triangle_indices = reinterpret_cast<const IntArray*>(old_block + c.offset);
+    t.curves = reinterpret_cast<const Curves*>(old_block + c.offset);
+    Bvh_rebind_sources(&t, old_block, new_block, size);
+    const unsigned char* want = (c.moves ? new_block : old_block) + c.offset;
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(t.points), want);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(t.triangle_indices), want);
+    EXPECT_EQ(reinterpret_cast<const unsigned char*>(t.curves), want);
+  }
+  Bvh none;
+  Bvh_init(&none);
+  Bvh_rebind_sources(&none, old_block, new_block, size);
+  EXPECT_EQ(none.points, nullptr);
+  Bvh_rebind_sources(nullptr, old_block, new_block, size);
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST(BvhClosest, Packet8MatchesBruteForce) {
       const float q[3] = {x[l], y[l], z[l]};
       const test::NearestTwo want = test::BruteNearest(m, test::P3(q));
       EXPECT_NEAR(d2[l], want.d2, 1e-5 * (1 + want.d2));
-      if (want.second - want.d2 > 1e-5 * (1 + want.d2)) EXPECT_EQ(tri[l], want.best);
+      if (want.second - want.d2 > 1e-5 * (1 + want.d2)) {
+        EXPECT_EQ(tri[l], want.best);
+      }
     }
   }
 }
@@ -392,7 +394,9 @@ TEST(BvhClosest, DeepChainTreeFindsTheDeepestTriangle) {
       float x[8], y[8], z[8], d2[8];
       int32_t tri[8];
       for (int l = 0; l < 8; ++l) x[l] = 0.0f, y[l] = z[l] = 0.2f;
-      if (Bvh_closest_points_packet8(t.get(), x, y, z, -1, 0xFFFFFFFFu, d2, tri)) EXPECT_EQ(tri[0], 599);
+      if (Bvh_closest_points_packet8(t.get(), x, y, z, -1, 0xFFFFFFFFu, d2, tri)) {
+        EXPECT_EQ(tri[0], 599);
+      }
     }
   }
 }

@@ -147,7 +147,9 @@ TEST(BvhRayKernels, WatertightTriangle) {
     float t = -1;
     EXPECT_EQ(Ray_triangle_watertight(k.o, kx, ky, kz, sx, sy, sz, a, b, c, k.tmin, k.tmax, &t), k.hit)
         << k.o[0] << " " << k.o[1];
-    if (k.hit) EXPECT_EQ(t, 2.0f);
+    if (k.hit) {
+      EXPECT_EQ(t, 2.0f);
+    }
     // Either winding.
     EXPECT_EQ(Ray_triangle_watertight(k.o, kx, ky, kz, sx, sy, sz, a, c, b, k.tmin, k.tmax, nullptr), k.hit);
   }
@@ -265,7 +267,9 @@ void CheckFirstHits(const Mesh& m, const Bvh* t, const std::vector<Ray>& rays, f
     ++hits;
     const double tol = 1e-4 * (1.0 + want.t);
     ASSERT_NEAR(h.distance, want.t, tol);
-    if (want.second_t - want.t > tol) ASSERT_EQ(h.primitive, want.first);
+    if (want.second_t - want.t > tol) {
+      ASSERT_EQ(h.primitive, want.first);
+    }
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(h.point[k], r.o[k] + h.distance * r.d[k], 1e-3);
     const D3 n = test::Cross(test::Corner(m, h.primitive, 1) - test::Corner(m, h.primitive, 0),
                              test::Corner(m, h.primitive, 2) - test::Corner(m, h.primitive, 0));
@@ -291,7 +295,9 @@ TEST(BvhRayFirstHit, MatchesBruteForceOnEveryPath) {
       Tree t;
       const BvhBuildOptions o = Options(2, leaf);
       Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-      if (!packed) ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+      if (!packed) {
+        ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+      }
       ASSERT_EQ(Bvh_has_wide_nodes(t.get()), packed ? 1 : 0);
       CheckFirstHits(m, t.get(), rays, 0.0f, 1e30f, 0.6);
       // The aim point lies at t = 1: hits up to 0.99 are nearer surfaces.
@@ -321,7 +327,9 @@ TEST(BvhRayFirstHit, AxisAlignedRays) {
   for (bool packed : {true, false}) {
     Tree t;
     Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
-    if (!packed) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+    if (!packed) {
+      ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+    }
     CheckFirstHits(m, t.get(), rays, 0.0f, 1e30f, 0.1);
   }
 }
@@ -376,7 +384,9 @@ TEST(BvhRayFirstHit, WatertightAcrossSharedEdgesAndVertices) {
         Tree t;
         const BvhBuildOptions o = Options(0, leaf);
         Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-        if (!packed) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+        if (!packed) {
+          ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+        }
         test::SplitMix r(pl[2] * 7 + leaf);
         uint32_t misses = 0, rays = 0;
         // Targets stay a cell inside the field, so tilted rays cannot leave
@@ -438,7 +448,9 @@ TEST(BvhRayFirstHit, WatertightNearEdgesOfAGeneralMesh) {
         Tree t;
         const BvhBuildOptions o = Options(0, packed ? 3 : 30);
         Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-        if (!packed) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+        if (!packed) {
+          ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+        }
         test::SplitMix r(pl[2] + 40);
         uint32_t misses = 0, rays = 0;
         for (uint32_t tri = 0; tri < m.triangles(); ++tri) {
@@ -618,10 +630,14 @@ TEST(BvhRayMask, MatchesBruteForceWithLimitsAndOffsets) {
         const float tmax = i < 150 ? limits.data[i] : 1e30f;
         EXPECT_EQ(BitArray_get(&mask, b), Bvh_ray_hit(t.get(), rays[i].o, rays[i].d, 0.1f, tmax)) << i;
         const test::RayOracle want = test::BruteRay(m, test::P3(rays[i].o), test::P3(rays[i].d), 0.1, tmax);
-        if (want.clear) EXPECT_EQ(BitArray_get(&mask, b), want.first >= 0) << i;
+        if (want.clear) {
+          EXPECT_EQ(BitArray_get(&mask, b), want.first >= 0) << i;
+        }
       }
       // Bits past the count in the last word are clear.
-      if (used % 16) EXPECT_EQ(mask.words[used / 16] >> (used % 16), 0);
+      if (used % 16) {
+        EXPECT_EQ(mask.words[used / 16] >> (used % 16), 0);
+      }
       BitArray_free(&mask);
     }
   }
@@ -673,9 +689,9 @@ TEST(BvhRayMask, SeventeenRaysMakeTwoWords) {
 
 // ------------------------------------------------------------ layered casts
 
-// Without normals the layers are the successive surfaces along the line,
-// each at least the offset beyond the previous hit; after a miss the deeper
-// layers keep their initial values.
+// Without normals each layer is the next surface along the straight line,
+// no nearer than the offset past the one before; once a ray misses, its
+// deeper layers stay as they were initialised.
 TEST(BvhRayCast, LayersAreSuccessiveHitsAlongTheLine) {
   Mesh m;
   test::Walls(&m, 5);  // walls at x = 1 .. 5

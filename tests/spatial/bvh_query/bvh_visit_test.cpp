@@ -84,7 +84,9 @@ TEST(BvhVisit, QueryBoxMatchesBruteForce) {
       test::BuildChain(t.get(), walls, true);
     } else {
       Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-      if (c.kind == 1) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+      if (c.kind == 1) {
+        ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+      }
     }
     const uint32_t n = static_cast<uint32_t>(t->order.count);
     test::SplitMix r(c.kind);
@@ -138,7 +140,9 @@ TEST(BvhVisit, SegmentWalkMatchesBruteForce) {
     const Mesh& mesh = kind >= 4 ? walls : m;
     if (kind == 0 || kind == 1) {
       Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-      if (kind == 1) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+      if (kind == 1) {
+        ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+      }
     } else if (kind == 2) {
       test::BuildBoxes(t.get(), boxes, &o);
     } else if (kind == 3) {
@@ -202,7 +206,9 @@ TEST(BvhVisit, SlabWalkCoversTheSlab) {
     Tree t;
     const BvhBuildOptions o = Options(2, 8);
     Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-    if (!packed) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+    if (!packed) {
+      ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+    }
     const float p[3] = {50, 50, 50};
     const float n[3] = {0.6f, 0.0f, 0.8f};
     const float h = 2.0f;
@@ -241,7 +247,9 @@ TEST(BvhVisit, CallbacksStopTheWalk) {
   for (bool packed : {true, false}) {
     Tree t;
     Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
-    if (!packed) Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0);
+    if (!packed) {
+      ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
+    }
     const float lo[3] = {-1e6f, -1e6f, -1e6f}, hi[3] = {1e6f, 1e6f, 1e6f};
     const float a[3] = {0, 0, 0}, b[3] = {100, 100, 100};
     const float n[3] = {0, 0, 1};
