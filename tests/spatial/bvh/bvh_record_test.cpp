@@ -11,8 +11,7 @@ using test::Mesh;
 using test::Tree;
 
 TEST(BvhRecord, ClearKeepsStorageAndZeroesStatistics) {
-  Mesh m;
-  test::RandomSoup(&m, 2000, 1);
+  Mesh m(test::TriMesh_random_soup(2000, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   ASSERT_FALSE(Bvh_is_empty(&t.t));
@@ -43,8 +42,7 @@ TEST(BvhRecord, ClearKeepsStorageAndZeroesStatistics) {
 }
 
 TEST(BvhRecord, Remap) {
-  Mesh m;
-  test::RandomSoup(&m, 10, 1);
+  Mesh m(test::TriMesh_random_soup(10, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
 
@@ -73,8 +71,7 @@ TEST(BvhRecord, Remap) {
 }
 
 TEST(BvhRecord, Accessors) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 500, 4);
+  test::Boxes b = test::Boxes_random(500, 4);
   Tree t;
   const BvhBuildOptions o = test::Options(0, 4);
   test::BuildBoxes(t.get(), b, &o);
