@@ -23,11 +23,6 @@ void ToFloatArray(const std::vector<float>& src, FloatArray* out) {
 PointArray::PointArray(const std::vector<std::array<float, 3>>& p)
     : PointArray(p.size(), [&](size_t i) { return p[i]; }) {}
 
-PointArray::PointArray(const std::vector<Vec3>& p)
-    : PointArray(p.size(), [&](size_t i) {
-        return std::array<float, 3>{p[i].x, p[i].y, p[i].z};
-      }) {}
-
 uint32_t MeshArrays::add_point(float x, float y, float z) {
   const uint64_t i = points.count;
   EXPECT_EQ(VectorArray_resize(&points, i + 1), 1);

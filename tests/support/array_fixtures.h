@@ -23,7 +23,6 @@ void ToFloatArray(const std::vector<float>& src, FloatArray* out);
 struct PointArray {
   VectorArray v;
   explicit PointArray(const std::vector<std::array<float, 3>>& p = {});
-  explicit PointArray(const std::vector<Vec3>& p);
   // n points, point i being at(i) (anything with [0], [1], [2]).
   template <class F>
   PointArray(size_t n, F at) {

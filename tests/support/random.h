@@ -2,6 +2,7 @@
 // every machine and standard library, so a seed names one input for good.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -10,8 +11,9 @@
 namespace brim::test {
 
 // A SplitMix64 stream. It also meets the standard's uniform random bit
-// generator requirements, for std::shuffle and the like (whose results,
-// unlike the helpers here, depend on the standard library).
+// generator requirements, but the standard's distributions and shuffle
+// give different results on different standard libraries; the helpers here
+// do not.
 class Rng {
  public:
   using result_type = uint64_t;
@@ -30,6 +32,7 @@ class Rng {
   float uniform(float lo, float hi) { return lo + (hi - lo) * uniform(); }
   // [0, 1) in steps of 2^-53.
   double uniform_double() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
+  double uniform_double(double lo, double hi) { return lo + (hi - lo) * uniform_double(); }
   // An integer in [0, n) for n > 0, from the high bits (bias below 2^-32).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(((next() >> 32) * n) >> 32); }
   // An integer in [lo, hi], both ends included (lo <= hi).
@@ -44,6 +47,12 @@ class Rng {
     const double u = 1.0 - uniform_double();  // (0, 1]: the logarithm stays finite
     const double v = uniform_double();
     return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
+  }
+  // Fisher-Yates over [first, last): one permutation per seed everywhere,
+  // unlike std::shuffle.
+  template <class It>
+  void shuffle(It first, It last) {
+    for (auto n = last - first; n > 1; --n) std::iter_swap(first + (n - 1), first + below(static_cast<uint32_t>(n)));
   }
 
  private:

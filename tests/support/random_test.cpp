@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace brim::test {
@@ -90,16 +92,32 @@ TEST(TestRng, NormalDeviatesHaveUnitSpread) {
   EXPECT_NEAR(static_cast<double>(beyond3) / n, 0.0027, 0.001);
 }
 
-TEST(TestRng, ServesTheStandardAlgorithms) {
+TEST(TestRng, ShufflesArePermutationsThatFollowTheSeed) {
   std::vector<int> v(50);
   std::iota(v.begin(), v.end(), 0);
-  std::vector<int> w = v;
-  Rng r(9);
-  std::shuffle(w.begin(), w.end(), r);
-  EXPECT_NE(w, v);
-  std::sort(w.begin(), w.end());
-  EXPECT_EQ(w, v);
+  std::vector<int> a = v, b = v, c = v;
+  Rng ra(9), rb(9), rc(10);
+  ra.shuffle(a.begin(), a.end());
+  rb.shuffle(b.begin(), b.end());
+  rc.shuffle(c.begin(), c.end());
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, v);
+  EXPECT_NE(a, c);
+  std::sort(a.begin(), a.end());
+  EXPECT_EQ(a, v);
+  // Every position is reachable: each of 3! orders shows up.
+  std::map<std::vector<int>, int> seen;
+  Rng r(1);
+  for (int i = 0; i < 600; ++i) {
+    std::vector<int> w = {0, 1, 2};
+    r.shuffle(w.begin(), w.end());
+    ++seen[w];
+  }
+  EXPECT_EQ(seen.size(), 6u);
+  for (const auto& [order, n] : seen) EXPECT_NEAR(n, 100, 35);
 }
+
+static_assert(std::uniform_random_bit_generator<Rng>);
 
 }  // namespace
 }  // namespace brim::test

@@ -278,7 +278,9 @@ TEST(ArrayFixtures, MeshesAndPointsReachTheArraysUnchanged) {
   for (size_t c = 0; c < s.corners.size(); ++c)
     EXPECT_EQ(a.indices.data[36 + c], static_cast<int32_t>(8 + s.corners[c]));
 
-  const PointArray p(s.points);
+  const PointArray p(s.points.size(), [&](size_t i) {
+    return std::array<float, 3>{s.points[i].x, s.points[i].y, s.points[i].z};
+  });
   ASSERT_EQ(p.size(), s.points.size());
   EXPECT_EQ(p.at(3)[1], s.points[3].y);
   const PointArray none(std::vector<std::array<float, 3>>{});
