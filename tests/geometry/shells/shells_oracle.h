@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <map>
 #include <numeric>
-#include <random>
 #include <vector>
 
 #include "geometry/record/geometry.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 
@@ -86,12 +86,11 @@ inline std::vector<std::vector<uint32_t>> Lists_of(const IndexLists& l) {
 }
 
 // Random faces of 0 to 5 corners over `points` points (repeats allowed).
-inline FaceList Random_faces(std::mt19937* rng, uint32_t points, uint32_t faces) {
+inline FaceList Random_faces(Rng* rng, uint32_t points, uint32_t faces) {
   FaceList out;
-  std::uniform_int_distribution<uint32_t> size(0, 5), point(0, points - 1);
   for (uint32_t f = 0; f < faces; ++f) {
-    std::vector<uint32_t> face(size(*rng));
-    for (auto& p : face) p = point(*rng);
+    std::vector<uint32_t> face(rng->below(6));
+    for (auto& p : face) p = rng->below(points);
     out.push_back(face);
   }
   return out;
