@@ -31,10 +31,7 @@ void Mesh_two_triangles(Geometry* g) {
 }
 
 void Mesh_grid(Geometry* g, uint32_t nx, uint32_t ny, bool triangles) {
-  GridFrame unit;
-  unit.size_x = nx;
-  unit.size_y = ny;
-  PolyMesh m = PolyMesh_grid(nx, ny, unit);
+  PolyMesh m = PolyMesh_grid(nx, ny);
   if (triangles) {
     FaceList split;
     split.reserve(2 * m.faces.size());

@@ -80,6 +80,13 @@ std::vector<Vec3> Grid_points(uint32_t nx, uint32_t ny, const GridFrame& f) {
   return p;
 }
 
+GridFrame Cell_frame(uint32_t nx, uint32_t ny, float cell) {
+  GridFrame f;
+  f.size_x = static_cast<double>(cell) * nx;
+  f.size_y = static_cast<double>(cell) * ny;
+  return f;
+}
+
 }  // namespace
 
 PolyMesh PolyMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame) {
@@ -93,6 +100,8 @@ PolyMesh PolyMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame) {
   }
   return m;
 }
+
+PolyMesh PolyMesh_grid(uint32_t nx, uint32_t ny, float cell) { return PolyMesh_grid(nx, ny, Cell_frame(nx, ny, cell)); }
 
 TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame) {
   // Written out rather than split from PolyMesh_grid: the sampler suites
@@ -113,12 +122,7 @@ TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame) {
   return m;
 }
 
-TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, float cell) {
-  GridFrame f;
-  f.size_x = static_cast<double>(cell) * nx;
-  f.size_y = static_cast<double>(cell) * ny;
-  return TriMesh_grid(nx, ny, f);
-}
+TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, float cell) { return TriMesh_grid(nx, ny, Cell_frame(nx, ny, cell)); }
 
 // ---------------------------------------------------------------- spheres
 

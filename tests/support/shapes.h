@@ -71,6 +71,7 @@ struct GridFrame {
 // nx x ny cells, (nx + 1) (ny + 1) points row by row (x fastest); one quad
 // (a, a + 1, a + nx + 2, a + nx + 1) per cell, cells row by row.
 PolyMesh PolyMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame);
+PolyMesh PolyMesh_grid(uint32_t nx, uint32_t ny, float cell = 1.0f);
 // The same cells as two triangles each, with the plane's normal at every
 // corner.
 TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame);

@@ -209,10 +209,7 @@ TEST(Shapes, GridsLieInTheirFrame) {
 }
 
 TEST(Shapes, PolygonFormsSplitIntoTheTriangleForms) {
-  GridFrame unit;
-  unit.size_x = 5;
-  unit.size_y = 4;
-  const TriMesh grid = TriMesh_from_polygons(PolyMesh_grid(5, 4, unit));
+  const TriMesh grid = TriMesh_from_polygons(PolyMesh_grid(5, 4));
   EXPECT_EQ(grid.points.size(), TriMesh_grid(5, 4).points.size());
   EXPECT_EQ(Shape(grid), Shape(TriMesh_grid(5, 4)));
   EXPECT_EQ(Shape(TriMesh_from_polygons(PolyMesh_uv_sphere(7, 9, 1.0))), Shape(TriMesh_uv_sphere(7, 9, 1.0)));

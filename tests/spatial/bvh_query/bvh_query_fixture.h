@@ -146,29 +146,22 @@ inline RayOracle BruteRay(const Mesh& m, D3 o, D3 d, double tmin, double tmax) {
   return r;
 }
 
-// A height field over an n x n grid of unit cells in the plane of axes
-// (u, v), heights along axis w; two triangles per cell sharing a diagonal.
-// With jitter the grid points move by up to that much within the plane;
-// heights are uniform in [-height, height].
+// A height field: the unit grid TriMesh_grid(n, n) laid in the plane of
+// axes (u, v), heights along axis w. With jitter the grid points move by up
+// to that much within the plane; heights are uniform in [-height, height].
 inline void HeightField(Mesh* m, uint32_t n, int u, int v, int w, uint64_t seed, float jitter = 0.0f,
                         float height = 0.5f) {
+  TriMesh f = TriMesh_grid(n, n);
+  f.normals.clear();
   Rng r(seed);
-  for (uint32_t j = 0; j <= n; ++j) {
-    for (uint32_t i = 0; i <= n; ++i) {
-      float p[3];
-      p[u] = static_cast<float>(i) + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
-      p[v] = static_cast<float>(j) + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
-      p[w] = r.uniform(-height, height);
-      m->add_point(p[0], p[1], p[2]);
-    }
+  for (Vec3& q : f.points) {
+    float p[3];
+    p[u] = q.x + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
+    p[v] = q.y + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
+    p[w] = r.uniform(-height, height);
+    q = {p[0], p[1], p[2]};
   }
-  for (uint32_t j = 0; j < n; ++j) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
-      m->add_triangle(a, b, d);
-      m->add_triangle(a, d, c);
-    }
-  }
+  m->append(f);
 }
 
 // n walls: triangle k lies in the plane x = n - k, so the nearest walls to
