@@ -15,23 +15,20 @@
 
 namespace brim::test {
 
-// `count` unit cubes in a row, cube i shifted by (2i, 0, 0).
+// `count` unit cubes (PolyMesh_cube) in a row, cube i shifted by (2i, 0, 0).
 inline void Mesh_cubes(Geometry* g, uint32_t count) {
-  std::vector<Vec3> points;
-  FaceList faces;
-  const FaceList cube = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  const PolyMesh cube = PolyMesh_cube(0.0f, 1.0f);
+  PolyMesh row;
   for (uint32_t c = 0; c < count; ++c) {
     const float x = 2.0f * static_cast<float>(c);
-    const uint32_t base = static_cast<uint32_t>(points.size());
-    const Vec3 corners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    for (const Vec3& p : corners) points.push_back({x + p.x, p.y, p.z});
-    for (const auto& f : cube) {
-      std::vector<uint32_t> face;
-      for (uint32_t p : f) face.push_back(base + p);
-      faces.push_back(face);
+    const uint32_t base = static_cast<uint32_t>(row.points.size());
+    for (const Vec3& p : cube.points) row.points.push_back({x + p.x, p.y, p.z});
+    for (auto f : cube.faces) {
+      for (uint32_t& p : f) p += base;
+      row.faces.push_back(f);
     }
   }
-  Mesh_set(g, points, faces);
+  Mesh_set(g, row);
 }
 
 // Shells by flooding faces through shared undirected edges (consecutive
