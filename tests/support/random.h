@@ -1,5 +1,6 @@
 // The tests' one seeded random stream: SplitMix64, the same numbers on
-// every machine and standard library, so a seed names one input for good.
+// every machine and standard library, so a seed names one input for good
+// (normal() aside: it goes through the C library's log and cos).
 #pragma once
 
 #include <algorithm>
@@ -33,7 +34,7 @@ class Rng {
   // [0, 1) in steps of 2^-53.
   double uniform_double() { return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0); }
   double uniform_double(double lo, double hi) { return lo + (hi - lo) * uniform_double(); }
-  // An integer in [0, n) for n > 0, from the high bits (bias below 2^-32).
+  // An integer in [0, n) for n > 0, from the high bits (bias under n / 2^32).
   uint32_t below(uint32_t n) { return static_cast<uint32_t>(((next() >> 32) * n) >> 32); }
   // An integer in [lo, hi], both ends included (lo <= hi).
   int32_t uniform_int(int32_t lo, int32_t hi) {

@@ -97,8 +97,8 @@ enum class SpherePoles {
 // `segments` longitudes (>= 3), faces wound outward. Points go from the
 // north pole (+z) ring by ring; point s of a ring sits at longitude
 // 2 pi s / segments. With fans a point is the double-precision
-// radius sin(theta) cos(phi), ... rounded to float. Every point carries its
-// radial unit normal.
+// radius sin(theta) cos(phi), ... rounded to float. The triangle form
+// carries every point's radial unit normal.
 PolyMesh PolyMesh_uv_sphere(uint32_t rings, uint32_t segments, double radius, SpherePoles poles = SpherePoles::kFans);
 TriMesh TriMesh_uv_sphere(uint32_t rings, uint32_t segments, double radius, SpherePoles poles = SpherePoles::kFans);
 
