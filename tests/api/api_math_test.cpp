@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <random>
 
 #include "api/shapeforge.h"
 #include "runtime/math/math.h"
+#include "support/random.h"
 
 namespace {
 
@@ -24,10 +24,9 @@ brim::Mat4 E(const Mat4& m) {
 }
 
 TEST(ApiMath, ExportsMatchTheInternalTwins) {
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> d(-4, 4);
+  brim::test::Rng rng(3);
   for (int trial = 0; trial < 100; ++trial) {
-    const float x = d(rng), y = d(rng), z = d(rng);
+    const float x = rng.uniform(-4, 4), y = rng.uniform(-4, 4), z = rng.uniform(-4, 4);
     const Mat4 a = Vevuvez_Mat4_euler(x, y, z);
     EXPECT_TRUE(SameBits(a, brim::Mat4_euler(x, y, z)));
     const Mat4 b = Vevuvez_Mat4_translation(z, x, y);

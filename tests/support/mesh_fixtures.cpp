@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace brim::test {
 
 void Mesh_set(Geometry* g, const std::vector<Vec3>& points, const FaceList& faces) {
@@ -17,39 +15,33 @@ void Mesh_set(Geometry* g, const std::vector<Vec3>& points, const FaceList& face
   }
 }
 
-void Mesh_unit_cube(Geometry* g) {
-  const std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                               {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  Mesh_set(g, p, {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+void Mesh_set(Geometry* g, const PolyMesh& m) { Mesh_set(g, m.points, m.faces); }
+
+void Mesh_set(Geometry* g, const TriMesh& m) {
+  FaceList faces(m.triangles());
+  for (uint32_t t = 0; t < m.triangles(); ++t)
+    faces[t] = {m.corners[3 * t], m.corners[3 * t + 1], m.corners[3 * t + 2]};
+  Mesh_set(g, m.points, faces);
 }
+
+void Mesh_unit_cube(Geometry* g) { Mesh_set(g, PolyMesh_cube(0.0f, 1.0f)); }
 
 void Mesh_two_triangles(Geometry* g) {
   Mesh_set(g, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {2, 1, 3}});
 }
 
 void Mesh_grid(Geometry* g, uint32_t nx, uint32_t ny, bool triangles) {
-  std::vector<Vec3> points;
-  points.reserve(size_t{nx + 1} * (ny + 1));
-  for (uint32_t y = 0; y <= ny; ++y) {
-    for (uint32_t x = 0; x <= nx; ++x) points.push_back({float(x), float(y), 0.0f});
-  }
-  FaceList faces;
-  faces.reserve(size_t{nx} * ny * (triangles ? 2 : 1));
-  for (uint32_t y = 0; y < ny; ++y) {
-    for (uint32_t x = 0; x < nx; ++x) {
-      const uint32_t a = y * (nx + 1) + x;
-      const uint32_t b = a + 1;
-      const uint32_t c = a + nx + 2;
-      const uint32_t d = a + nx + 1;
-      if (triangles) {
-        faces.push_back({a, b, c});
-        faces.push_back({a, c, d});
-      } else {
-        faces.push_back({a, b, c, d});
-      }
+  PolyMesh m = PolyMesh_grid(nx, ny);
+  if (triangles) {
+    FaceList split;
+    split.reserve(2 * m.faces.size());
+    for (const auto& q : m.faces) {
+      split.push_back({q[0], q[1], q[2]});
+      split.push_back({q[0], q[2], q[3]});
     }
+    m.faces = std::move(split);
   }
-  Mesh_set(g, points, faces);
+  Mesh_set(g, m);
 }
 
 FaceList Mesh_faces(const Geometry* g) {
@@ -66,26 +58,7 @@ FaceList Mesh_faces(const Geometry* g) {
 }
 
 void Mesh_uv_sphere(Geometry* g, uint32_t rings, uint32_t segments, float radius) {
-  std::vector<Vec3> points;
-  points.push_back({0.0f, 0.0f, radius});
-  for (uint32_t r = 1; r < rings; ++r) {
-    const double theta = 3.14159265358979323846 * r / rings;
-    for (uint32_t s = 0; s < segments; ++s) {
-      const double phi = 2.0 * 3.14159265358979323846 * s / segments;
-      points.push_back({float(radius * std::sin(theta) * std::cos(phi)), float(radius * std::sin(theta) * std::sin(phi)),
-                        float(radius * std::cos(theta))});
-    }
-  }
-  const uint32_t south = static_cast<uint32_t>(points.size());
-  points.push_back({0.0f, 0.0f, -radius});
-  auto ring = [&](uint32_t r, uint32_t s) { return 1 + (r - 1) * segments + s % segments; };
-  FaceList faces;
-  for (uint32_t s = 0; s < segments; ++s) faces.push_back({0, ring(1, s), ring(1, s + 1)});
-  for (uint32_t r = 1; r + 1 < rings; ++r) {
-    for (uint32_t s = 0; s < segments; ++s) faces.push_back({ring(r, s), ring(r + 1, s), ring(r + 1, s + 1), ring(r, s + 1)});
-  }
-  for (uint32_t s = 0; s < segments; ++s) faces.push_back({south, ring(rings - 1, s + 1), ring(rings - 1, s)});
-  Mesh_set(g, points, faces);
+  Mesh_set(g, PolyMesh_uv_sphere(rings, segments, radius));
 }
 
 }  // namespace brim::test

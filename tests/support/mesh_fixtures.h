@@ -1,14 +1,14 @@
-// Small meshes built in code, shared by the geometry tests.
+// Geometry records built in code, shared by the suites that work on the
+// engine's mesh record.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "geometry/record/geometry.h"
+#include "support/shapes.h"
 
 namespace brim::test {
-
-using FaceList = std::vector<std::vector<uint32_t>>;
 
 // An initialised Geometry freed on scope exit.
 struct Mesh {
@@ -24,21 +24,22 @@ struct Mesh {
 // Replaces g's contents (g must be initialised) with these points and faces;
 // point indices are stored as given, out-of-range ones included.
 void Mesh_set(Geometry* g, const std::vector<Vec3>& points, const FaceList& faces);
+void Mesh_set(Geometry* g, const PolyMesh& m);
+// Triangles only; the mesh's normals are not carried over.
+void Mesh_set(Geometry* g, const TriMesh& m);
 
-// Unit cube [0, 1]^3: 8 points, 6 quads, 12 edges.
+// Unit cube [0, 1]^3 (PolyMesh_cube): 8 points, 6 quads, 12 edges.
 void Mesh_unit_cube(Geometry* g);
 // Triangles (0, 1, 2) and (2, 1, 3) sharing the edge 1-2: 4 points, 5 edges.
 void Mesh_two_triangles(Geometry* g);
-// Grid of nx x ny cells on z = 0, (nx + 1) x (ny + 1) points, row by row;
-// quads, or two triangles per cell.
+// Grid of nx x ny unit cells on z = 0 (PolyMesh_grid): quads, or each quad
+// split in two triangles.
 void Mesh_grid(Geometry* g, uint32_t nx, uint32_t ny, bool triangles);
 
 // The faces of a mesh, read back.
 FaceList Mesh_faces(const Geometry* g);
 
-// Closed sphere of the given radius about the origin: `rings` latitude bands
-// (>= 2) and `segments` longitudes (>= 3); one point per pole with triangle
-// fans, quads between; faces wound outward.
+// PolyMesh_uv_sphere with fans at the poles and quads between.
 void Mesh_uv_sphere(Geometry* g, uint32_t rings, uint32_t segments, float radius);
 
 }  // namespace brim::test

@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -51,11 +51,10 @@ TEST(FaceMeasures, UnitCubeHasUnitAreasOutwardNormalsAndFaceCentres) {
 TEST(FaceMeasures, NonPlanarQuadNormalIsTheCrossProductOfItsDiagonals) {
   // Newell's normal of a quad equals (p2 - p0) x (p3 - p1); its half length
   // is the quad's vector area.
-  std::mt19937 rng(7);
-  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  Rng rng(7);
   for (int trial = 0; trial < 200; ++trial) {
     std::vector<Vec3> p(4);
-    for (Vec3& v : p) v = {u(rng), u(rng), u(rng)};
+    for (Vec3& v : p) v = {rng.uniform(-2.0f, 2.0f), rng.uniform(-2.0f, 2.0f), rng.uniform(-2.0f, 2.0f)};
     Mesh m;
     Mesh_set(m.get(), p, {{0, 1, 2, 3}});
     const Measures r = Measure(m.get());

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 
 #include "geometry/frame/meshops_frame.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -64,10 +64,10 @@ TEST(Frames, FrameFromNormalUsesTheReferenceAxis) {
 }
 
 TEST(Frames, RandomFramesAreOrthonormalAndRightHanded) {
-  std::mt19937 rng(3);
-  std::normal_distribution<float> g(0.0f, 1.0f);
+  Rng rng(3);
+  auto g = [&] { return static_cast<float>(rng.normal()); };
   for (int i = 0; i < 500; ++i) {
-    const Vec3 n{g(rng), g(rng), g(rng)}, t{g(rng), g(rng), g(rng)};
+    const Vec3 n{g(), g(), g()}, t{g(), g(), g()};
     for (const Mat3& f : {MeshOps_frame_from_normal_tangent(t, n), MeshOps_frame_from_normal(n)}) {
       const Vec3 x = Column(f, 0), y = Column(f, 1), z = Column(f, 2);
       EXPECT_NEAR(Vec3_length(x), 1.0f, 1e-5f);
@@ -81,10 +81,9 @@ TEST(Frames, RandomFramesAreOrthonormalAndRightHanded) {
 }
 
 TEST(Euler, InvertsMat4EulerAwayFromGimbalLock) {
-  std::mt19937 rng(11);
-  std::uniform_real_distribution<float> pitch(-85.0f, 85.0f), turn(-179.0f, 179.0f);
+  Rng rng(11);
   for (int i = 0; i < 1000; ++i) {
-    const Vec3 a{pitch(rng), turn(rng), turn(rng)};
+    const Vec3 a{rng.uniform(-85.0f, 85.0f), rng.uniform(-179.0f, 179.0f), rng.uniform(-179.0f, 179.0f)};
     const Mat3 r = Euler_matrix(a);
     const Vec3 back = Mat3_to_euler_degrees(r);
     Expect_vec(back, a, 2e-3f, "angles " + std::to_string(i));

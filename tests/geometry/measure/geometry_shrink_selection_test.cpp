@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "geometry/measure/geometry_measure.h"
 #include "geometry/topology/edge_topology.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -173,18 +173,18 @@ TEST_P(ShrinkOracle, RandomSelectionsMatchBruteForce) {
   const FaceList faces = Mesh_faces(m.get());
   const uint32_t points = uint32_t(Geometry_point_count(m.get()));
   const Neighbours nb = Oracle_neighbours(faces, points);
-  std::mt19937 rng(42);
+  Rng rng(42);
   for (int trial = 0; trial < 40; ++trial) {
-    const uint32_t keep = 1 + rng() % 4;  // select about keep / 4 of the elements
+    const uint32_t keep = 1 + rng.below(4);  // select about keep / 4 of the elements
     Ids face_sel, point_sel;
     for (uint32_t f = 0; f < faces.size(); ++f) {
-      if (rng() % 4 < keep) face_sel.push_back(int32_t(f));
+      if (rng.below(4) < keep) face_sel.push_back(int32_t(f));
     }
     for (uint32_t p = 0; p < points; ++p) {
-      if (rng() % 4 < keep) point_sel.push_back(int32_t(p));
+      if (rng.below(4) < keep) point_sel.push_back(int32_t(p));
     }
-    std::shuffle(face_sel.begin(), face_sel.end(), rng);
-    const int32_t steps = int32_t(rng() % 4);
+    rng.shuffle(face_sel.begin(), face_sel.end());
+    const int32_t steps = int32_t(rng.below(4));
     EXPECT_EQ(Shrink_faces(m.get(), face_sel, steps), Oracle_shrink(nb.faces, face_sel, steps)) << trial;
     EXPECT_EQ(Shrink_points(m.get(), point_sel, steps), Oracle_shrink(nb.points, point_sel, steps)) << trial;
   }

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "geometry/normals/normals.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -277,8 +277,8 @@ TEST(CornerNormals, SplitVariantsAgreeOnHighValencePointsWorkerCount) {
     Mesh m;
     Mesh_uv_sphere(m.get(), 12, segments, 1.0f);
     Geometry_ensure_corner_flags(m.get());
-    std::mt19937 rng(segments);
-    for (uint64_t c = 0; c < m->corner_flags.count; ++c) m->corner_flags.data[c] = (rng() % 5) == 0;
+    Rng rng(segments);
+    for (uint64_t c = 0; c < m->corner_flags.count; ++c) m->corner_flags.data[c] = rng.below(5) == 0;
     VectorArray split, adjacency;
     VectorArray_init(&split);
     VectorArray_init(&adjacency);

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <random>
 #include <thread>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "geometry/shells/shells_oracle.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -55,10 +55,10 @@ void Big_mesh(Geometry* g) {
 }
 
 std::vector<std::array<float, 3>> Queries() {
-  std::mt19937 rng(21);
-  std::uniform_real_distribution<float> u(-1.5f, 5.0f);
+  Rng rng(21);
+  auto u = [&] { return rng.uniform(-1.5f, 5.0f); };
   std::vector<std::array<float, 3>> q(64);
-  for (auto& p : q) p = {u(rng), u(rng) * 0.5f, u(rng) * 0.3f};
+  for (auto& p : q) p = {u(), u() * 0.5f, u() * 0.3f};
   return q;
 }
 

@@ -7,31 +7,28 @@
 #include <cstdint>
 #include <map>
 #include <numeric>
-#include <random>
 #include <vector>
 
 #include "geometry/record/geometry.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 
-// `count` unit cubes in a row, cube i shifted by (2i, 0, 0).
+// `count` unit cubes (PolyMesh_cube) in a row, cube i shifted by (2i, 0, 0).
 inline void Mesh_cubes(Geometry* g, uint32_t count) {
-  std::vector<Vec3> points;
-  FaceList faces;
-  const FaceList cube = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+  const PolyMesh cube = PolyMesh_cube(0.0f, 1.0f);
+  PolyMesh row;
   for (uint32_t c = 0; c < count; ++c) {
     const float x = 2.0f * static_cast<float>(c);
-    const uint32_t base = static_cast<uint32_t>(points.size());
-    const Vec3 corners[8] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    for (const Vec3& p : corners) points.push_back({x + p.x, p.y, p.z});
-    for (const auto& f : cube) {
-      std::vector<uint32_t> face;
-      for (uint32_t p : f) face.push_back(base + p);
-      faces.push_back(face);
+    const uint32_t base = static_cast<uint32_t>(row.points.size());
+    for (const Vec3& p : cube.points) row.points.push_back({x + p.x, p.y, p.z});
+    for (auto f : cube.faces) {
+      for (uint32_t& p : f) p += base;
+      row.faces.push_back(f);
     }
   }
-  Mesh_set(g, points, faces);
+  Mesh_set(g, row);
 }
 
 // Shells by flooding faces through shared undirected edges (consecutive
@@ -86,12 +83,11 @@ inline std::vector<std::vector<uint32_t>> Lists_of(const IndexLists& l) {
 }
 
 // Random faces of 0 to 5 corners over `points` points (repeats allowed).
-inline FaceList Random_faces(std::mt19937* rng, uint32_t points, uint32_t faces) {
+inline FaceList Random_faces(Rng* rng, uint32_t points, uint32_t faces) {
   FaceList out;
-  std::uniform_int_distribution<uint32_t> size(0, 5), point(0, points - 1);
   for (uint32_t f = 0; f < faces; ++f) {
-    std::vector<uint32_t> face(size(*rng));
-    for (auto& p : face) p = point(*rng);
+    std::vector<uint32_t> face(rng->below(6));
+    for (auto& p : face) p = rng->below(points);
     out.push_back(face);
   }
   return out;

@@ -2,12 +2,12 @@
 // ascending; checked against a flood over an edge map.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "geometry/shells/geometry_shells.h"
 #include "geometry/shells/shells_oracle.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -79,7 +79,7 @@ TEST(Shells, NullAndFacelessMeshesGiveNoLists) {
 }
 
 TEST(Shells, RandomMeshesMatchTheFlood) {
-  std::mt19937 rng(17);
+  Rng rng(17);
   for (int round = 0; round < 40; ++round) {
     const uint32_t points = 3 + round * 2;
     const FaceList faces = Random_faces(&rng, points, 5 + round * 3);
@@ -92,23 +92,18 @@ TEST(Shells, RandomMeshesMatchTheFlood) {
 // A large grid with random cells left out: many shells of every size, big
 // enough for the bucketed topology build.
 FaceList Holey_grid(uint32_t nx, uint32_t ny, uint32_t seed, std::vector<Vec3>* points) {
-  std::mt19937 rng(seed);
-  std::bernoulli_distribution keep(0.55);
-  points->clear();
-  for (uint32_t y = 0; y <= ny; ++y) {
-    for (uint32_t x = 0; x <= nx; ++x) points->push_back({float(x), float(y), 0.0f});
-  }
+  const PolyMesh grid = PolyMesh_grid(nx, ny);
+  *points = grid.points;
+  Rng rng(seed);
   FaceList faces;
-  for (uint32_t y = 0; y < ny; ++y) {
-    for (uint32_t x = 0; x < nx; ++x) {
-      if (!keep(rng)) continue;
-      const uint32_t a = y * (nx + 1) + x;
-      if ((x + y) % 3 == 0) {
-        faces.push_back({a, a + 1, a + nx + 2});
-        faces.push_back({a, a + nx + 2, a + nx + 1});
-      } else {
-        faces.push_back({a, a + 1, a + nx + 2, a + nx + 1});
-      }
+  for (uint32_t c = 0; c < grid.faces.size(); ++c) {
+    if (!rng.chance(0.55)) continue;
+    const auto& q = grid.faces[c];
+    if ((c % nx + c / nx) % 3 == 0) {
+      faces.push_back({q[0], q[1], q[2]});
+      faces.push_back({q[0], q[2], q[3]});
+    } else {
+      faces.push_back(q);
     }
   }
   return faces;

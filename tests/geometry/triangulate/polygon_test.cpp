@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "geometry/triangulate/triangulate_polygon.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -27,13 +27,12 @@ TEST(Predicates, Orient2dIsExactForNearCollinearPoints) {
 }
 
 TEST(Predicates, FilteredAndExactAgreeInSign) {
-  std::mt19937 rng(5);
-  std::uniform_int_distribution<int> small(-3, 3);
+  Rng rng(5);
   for (int i = 0; i < 2000; ++i) {
     // Lattice points scaled by a non-representable step: many exact ties.
     const double s = 0.1;
     double p[8];
-    for (double& v : p) v = small(rng) * s;
+    for (double& v : p) v = rng.uniform_int(-3, 3) * s;
     EXPECT_EQ(Sign(MeshOps_orient2d(p[0], p[1], p[2], p[3], p[4], p[5])),
               Sign(MeshOps_orient2d_exact(p[0], p[1], p[2], p[3], p[4], p[5])));
     EXPECT_EQ(Sign(MeshOps_incircle(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7])),

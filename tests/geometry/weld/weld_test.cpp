@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/weld/weld.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -110,14 +110,14 @@ class WeldCloud : public ::testing::TestWithParam<CloudCase> {};
 // consecutive points so the faces take part too.
 TEST_P(WeldCloud, MatchesBruteForce) {
   const CloudCase& c = GetParam();
-  std::mt19937 rng(c.seed);
-  std::uniform_real_distribution<float> u(0.0f, c.extent);
-  std::uniform_real_distribution<float> jitter(-c.distance, c.distance);
+  Rng rng(c.seed);
+  auto u = [&] { return rng.uniform(0.0f, c.extent); };
+  auto jitter = [&] { return rng.uniform(-c.distance, c.distance); };
   std::vector<Vec3> p;
   while (p.size() < c.points) {
-    const Vec3 q = {u(rng), u(rng), u(rng)};
+    const Vec3 q = {u(), u(), u()};
     p.push_back(q);
-    if (rng() % 3 == 0) p.push_back(Vec3{q.x + jitter(rng), q.y + jitter(rng) * 0.5f, q.z});
+    if (rng.below(3) == 0) p.push_back(Vec3{q.x + jitter(), q.y + jitter() * 0.5f, q.z});
   }
   FaceList faces;
   for (uint32_t i = 0; i + 2 < p.size(); i += 3) faces.push_back({i, i + 1, i + 2});

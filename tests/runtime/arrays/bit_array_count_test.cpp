@@ -1,7 +1,6 @@
 // Population counts and set-bit index lists of bit arrays.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "runtime/arrays/int_bit_fixture.h"
 
@@ -21,7 +20,7 @@ std::vector<int32_t> SetIndices(const std::vector<int>& bits) {
 
 // Patterns that reach each path: all set (one kernel call), whole 32-bit
 // groups set next to sparse ones, and the bits past the last whole group.
-std::vector<std::vector<int>> Patterns(std::mt19937& rng, uint64_t n) {
+std::vector<std::vector<int>> Patterns(test::Rng& rng, uint64_t n) {
   std::vector<std::vector<int>> p = {std::vector<int>(n, 0), std::vector<int>(n, 1), RandomBits(rng, n, 0.5),
                                      RandomBits(rng, n, 0.05), RandomBits(rng, n, 0.95)};
   std::vector<int> groups(n, 0), but_last(n, 1);
@@ -33,7 +32,7 @@ std::vector<std::vector<int>> Patterns(std::mt19937& rng, uint64_t n) {
 }
 
 TEST(BitArrayCount, MatchesBruteForce) {
-  std::mt19937 rng(29);
+  test::Rng rng(29);
   for (uint64_t n : EdgeBitCounts()) {
     for (const auto& bits : Patterns(rng, n)) {
       Bits a(bits);
@@ -49,7 +48,7 @@ TEST(BitArrayCount, IgnoresBitsPastTheEnd) {
 }
 
 TEST(BitArrayIndices, MatchesBruteForce) {
-  std::mt19937 rng(31);
+  test::Rng rng(31);
   for (uint64_t n : EdgeBitCounts()) {
     for (const auto& bits : Patterns(rng, n)) {
       Bits a(bits);

@@ -1,7 +1,6 @@
 // Word-wise logic on bit arrays and the all / any / none tests.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "runtime/arrays/int_bit_fixture.h"
 
@@ -27,7 +26,7 @@ const LogicCase kLogic[] = {
 };
 
 TEST(BitArrayLogic, MatchesBitByBitAtEveryLength) {
-  std::mt19937 rng(17);
+  test::Rng rng(17);
   for (const LogicCase& c : kLogic) {
     for (uint64_t n : EdgeBitCounts()) {
       const auto x = RandomBits(rng, n, 0.5), y = RandomBits(rng, n, 0.5);
@@ -45,7 +44,7 @@ TEST(BitArrayLogic, MatchesBitByBitAtEveryLength) {
 }
 
 TEST(BitArrayLogic, WithItself) {
-  std::mt19937 rng(19);
+  test::Rng rng(19);
   const auto x = RandomBits(rng, 77, 0.5);
   Bits a(x), o(x), z(x);
   ASSERT_EQ(BitArray_and(a.get(), a.get()), 1);
@@ -70,7 +69,7 @@ TEST(BitArrayNot, InvertsOnlyTheBitsInUse) {
   EXPECT_EQ(out.vec(), (std::vector<int>{0, 1, 0}));
   EXPECT_EQ(out.b.words[0], 0x0002);
 
-  std::mt19937 rng(23);
+  test::Rng rng(23);
   for (uint64_t n : EdgeBitCounts()) {
     const auto x = RandomBits(rng, n, 0.3);
     Bits a(x), r;

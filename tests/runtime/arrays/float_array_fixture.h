@@ -6,11 +6,11 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
+#include "support/random.h"
 
 namespace brim::float_test {
 
@@ -46,10 +46,9 @@ inline uint32_t Bits(float v) {
 
 // n values uniform in [lo, hi).
 inline std::vector<float> Uniform(uint64_t n, float lo, float hi, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(lo, hi);
+  test::Rng rng(seed);
   std::vector<float> v(n);
-  for (float& x : v) x = d(rng);
+  for (float& x : v) x = rng.uniform(lo, hi);
   return v;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <random>
 
 #include "runtime/arrays/int_bit_fixture.h"
 
@@ -29,7 +28,7 @@ std::vector<int32_t> UniqueReference(std::vector<int32_t> v) {
 // Inputs that reach each path of the sort: short and long arrays, bytes that
 // are the same in every element (skipped passes), negative values.
 std::vector<std::vector<int32_t>> SortInputs() {
-  std::mt19937 rng(3);
+  test::Rng rng(3);
   std::vector<std::vector<int32_t>> inputs;
   for (uint64_t n : {0, 1, 2, 10, 255, 256, 257, 1000, 5000}) {
     std::vector<int32_t> full(n), low(n), high(n), mixed(n);
@@ -131,7 +130,7 @@ TEST(IntArrayBounds, EmptyGivesZeroAndNoBounds) {
 }
 
 TEST(IntArrayBounds, MatchesBruteForce) {
-  std::mt19937 rng(5);
+  test::Rng rng(5);
   for (uint64_t n = 1; n <= 70; ++n) {
     std::vector<int32_t> v(n);
     for (auto& x : v) x = static_cast<int32_t>(rng());
@@ -143,7 +142,7 @@ TEST(IntArrayBounds, MatchesBruteForce) {
 }
 
 TEST(IntArraySum, ZeroExtendsEveryElement) {
-  std::mt19937 rng(9);
+  test::Rng rng(9);
   for (uint64_t n : {0, 1, 7, 8, 31, 32, 33, 64, 100, 1000}) {
     std::vector<int32_t> v(n);
     uint64_t want = 0;
@@ -203,7 +202,7 @@ TEST(IntArrayRemap, Table) {
 }
 
 TEST(IntArrayRemap, StaysInRangeAndCloseToExact) {
-  std::mt19937 rng(21);
+  test::Rng rng(21);
   for (int t = 0; t < 300; ++t) {
     const uint64_t n = 1 + rng() % 40;
     std::vector<int32_t> v(n);

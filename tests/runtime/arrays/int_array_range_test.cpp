@@ -3,7 +3,6 @@
 
 #include <climits>
 #include <numeric>
-#include <random>
 
 #include "runtime/arrays/int_bit_fixture.h"
 
@@ -50,16 +49,17 @@ TEST(IntArrayArange, Table) {
 }
 
 TEST(IntArrayArange, MatchesWalkOnRandomBounds) {
-  std::mt19937 rng(7);
+  test::Rng rng(7);
   // Both bounds near one point of the unsigned line (low, across the sign
   // boundary, at the top), so every range stays short.
   const uint32_t centres[] = {40, 0x80000000u, 0xFFFFFFD7u};
-  std::uniform_int_distribution<int32_t> near(-40, 40), step(-9, 9);
+  auto near = [&] { return rng.uniform_int(-40, 40); };
+  auto step = [&] { return rng.uniform_int(-9, 9); };
   for (int t = 0; t < 3000; ++t) {
     const uint32_t c = centres[t % 3];
-    const int32_t a = static_cast<int32_t>(c + static_cast<uint32_t>(near(rng)));
-    const int32_t b = static_cast<int32_t>(c + static_cast<uint32_t>(near(rng)));
-    const int32_t s = step(rng);
+    const int32_t a = static_cast<int32_t>(c + static_cast<uint32_t>(near()));
+    const int32_t b = static_cast<int32_t>(c + static_cast<uint32_t>(near()));
+    const int32_t s = step();
     Ints out;
     ASSERT_EQ(IntArray_arange_step(out.get(), a, b, s), 1);
     EXPECT_EQ(out.vec(), ArangeReference(a, b, s)) << a << " " << b << " " << s;

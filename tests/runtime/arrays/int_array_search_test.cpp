@@ -1,7 +1,6 @@
 // Searches, counts and indexed reads and writes of integer arrays.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "runtime/arrays/int_bit_fixture.h"
 
@@ -10,10 +9,10 @@ namespace {
 using test::Ints;
 
 TEST(IntArrayFindAll, MatchesBruteForce) {
-  std::mt19937 rng(13);
+  test::Rng rng(13);
   for (uint64_t n = 0; n <= 45; ++n) {
     std::vector<int32_t> v(n);
-    for (auto& x : v) x = static_cast<int32_t>(rng() % 4) - 2;  // few values, negatives included
+    for (auto& x : v) x = static_cast<int32_t>(rng.below(4)) - 2;  // few values, negatives included
     Ints a(v);
     for (int32_t value : {-2, -1, 0, 1, 7}) {
       std::vector<int32_t> want;

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <random>
 #include <vector>
 
 #include "runtime/arrays/arrays.h"
+#include "support/random.h"
 
 namespace brim::test {
 
@@ -54,10 +54,9 @@ inline ::testing::AssertionResult TailClear(const BitArray& a) {
 }
 
 // n random bits where each is set with probability p.
-inline std::vector<int> RandomBits(std::mt19937& rng, uint64_t n, double p) {
-  std::bernoulli_distribution d(p);
+inline std::vector<int> RandomBits(Rng& rng, uint64_t n, double p) {
   std::vector<int> v(n);
-  for (auto& x : v) x = d(rng) ? 1 : 0;
+  for (auto& x : v) x = rng.chance(p) ? 1 : 0;
   return v;
 }
 

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
+#include "support/random.h"
 
 namespace brim::vector_test {
 
@@ -107,10 +107,9 @@ inline bool SameBits(Vec3 a, Vec3 b) {
 
 // n vectors with components uniform in [lo, hi).
 inline std::vector<Vec3> Uniform3(uint64_t n, float lo, float hi, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(lo, hi);
+  test::Rng rng(seed);
   std::vector<Vec3> v(n);
-  for (Vec3& p : v) p = Vec3{d(rng), d(rng), d(rng)};
+  for (Vec3& p : v) p = Vec3{rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi)};
   return v;
 }
 

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <vector>
 
 #include "runtime/arrays/arrays.h"
 #include "runtime/arrays/vector_array_fixture.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -28,10 +28,9 @@ bool Same(Vec4 a, Vec4 b) {
 }
 
 std::vector<Vec4> Uniform4(uint64_t n, float lo, float hi, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(lo, hi);
+  test::Rng rng(seed);
   std::vector<Vec4> v(n);
-  for (Vec4& p : v) p = Vec4{d(rng), d(rng), d(rng), d(rng)};
+  for (Vec4& p : v) p = Vec4{rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi), rng.uniform(lo, hi)};
   return v;
 }
 

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <numbers>
-#include <random>
 
 #include "runtime/math/math.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -38,10 +38,9 @@ Mat4 ProductFloat(const Mat4& a, const Mat4& b) {
   return out;
 }
 
-Mat4 RandomMat4(std::mt19937& rng) {
-  std::uniform_real_distribution<float> d(-10, 10);
+Mat4 RandomMat4(test::Rng& rng) {
   Mat4 m;
-  for (float& v : m.m) v = d(rng);
+  for (float& v : m.m) v = rng.uniform(-10, 10);
   return m;
 }
 
@@ -107,7 +106,7 @@ TEST(MathMat4, EulerIsRyRxRz) {
 }
 
 TEST(MathMat4, ProductAccumulatesInSinglePrecisionInOrder) {
-  std::mt19937 rng(7);
+  test::Rng rng(7);
   for (int trial = 0; trial < 200; ++trial) {
     const Mat4 a = RandomMat4(rng), b = RandomMat4(rng);
     Mat4 got;
@@ -129,7 +128,7 @@ TEST(MathMat4, ProductAppliesTheRightOperandFirst) {
 }
 
 TEST(MathMat4, ProductMayWriteOverAnOperand) {
-  std::mt19937 rng(11);
+  test::Rng rng(11);
   const Mat4 a = RandomMat4(rng), b = RandomMat4(rng);
   Mat4 want;
   Mat4_mul(a, b, &want);

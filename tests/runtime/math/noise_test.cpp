@@ -5,9 +5,10 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <set>
 #include <vector>
+
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -34,10 +35,9 @@ struct P {
 };
 
 std::vector<P> RandomPoints(int n, float extent, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(-extent, extent);
+  test::Rng rng(seed);
   std::vector<P> out(n);
-  for (P& p : out) p = {d(rng), d(rng), d(rng)};
+  for (P& p : out) p = {rng.uniform(-extent, extent), rng.uniform(-extent, extent), rng.uniform(-extent, extent)};
   return out;
 }
 

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <random>
+
+#include "support/random.h"
 
 namespace brim {
 namespace {
@@ -27,12 +28,11 @@ struct Worst {
 };
 
 Worst Sweep(float lo, float hi, double floor, int blocks, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> dist(lo, hi);
+  test::Rng rng(seed);
   Worst w;
   for (int b = 0; b < blocks; ++b) {
     float x[8], s[8], c[8];
-    for (float& v : x) v = dist(rng);
+    for (float& v : x) v = rng.uniform(lo, hi);
     EXPECT_EQ(MeshOps_sincos8(x, s, c), 0u);
     for (int i = 0; i < 8; ++i) {
       w.sin = std::fmax(w.sin, UlpDistance(s[i], std::sin(x[i]), floor));

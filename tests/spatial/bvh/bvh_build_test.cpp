@@ -35,10 +35,10 @@ const char* Name(Input in) {
 void Make(Mesh* m, Input in, uint32_t n) {
   switch (in) {
     case Input::kSoup:
-      test::RandomSoup(m, n, 1234 + n);
+      m->append(test::TriMesh_random_soup(n, 1234 + n));
       break;
     case Input::kGrid:
-      test::Grid(m, n / 2 / 50 ? n / 2 / 50 : 1, 50);
+      m->append(test::TriMesh_grid(n / 2 / 50 ? n / 2 / 50 : 1, 50));
       break;
     case Input::kOnePoint:
       test::AllAtOnePoint(m, n);
@@ -128,8 +128,7 @@ TEST(BvhBuild, SmallestTrees) {
   for (const Case& c : cases) {
     for (uint32_t builder : {0u, 1u, 2u}) {
       SCOPED_TRACE(testing::Message() << "n=" << c.n << " leaf=" << c.leaf << " builder=" << builder);
-      Mesh m;
-      test::RandomSoup(&m, c.n, 7);
+      Mesh m(test::TriMesh_random_soup(c.n, 7));
       Tree t;
       const BvhBuildOptions o = Options(builder, c.leaf);
       Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -147,8 +146,7 @@ TEST(BvhBuild, SmallestTrees) {
 }
 
 TEST(BvhBuild, TriangleCountFromCorners) {
-  Mesh m;
-  test::RandomSoup(&m, 3, 11);
+  Mesh m(test::TriMesh_random_soup(3, 11));
   struct Case {
     uint64_t corners;
     uint32_t triangles;
@@ -189,8 +187,7 @@ TEST(BvhBuild, RightChildNumberedFirstOnEqualCounts) {
 
 // Normalised options build the same tree as their normal forms.
 TEST(BvhBuild, OptionsAreNormalised) {
-  Mesh m;
-  test::RandomSoup(&m, 20000, 99);
+  Mesh m(test::TriMesh_random_soup(20000, 99));
   auto canonical = [&](const BvhBuildOptions* o, uint32_t* builder_used) {
     Tree t;
     Bvh_build_triangles(t.get(), &m.points, &m.indices, o);
@@ -243,8 +240,7 @@ TEST(BvhBuild, Presets) {
 }
 
 TEST(BvhBuild, Boxes) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 30000, 5);
+  test::Boxes b = test::Boxes_random(30000, 5);
   b.add(10, 10, 10, 9, 9, 9);  // min above max is taken as given
   for (uint32_t builder : {0u, 1u, 2u}) {
     SCOPED_TRACE(builder);
@@ -354,8 +350,7 @@ TEST(BvhBuild, SegmentsWithUnequalEndsLeaveTheTreeAlone) {
 }
 
 TEST(BvhBuild, OwnedIndicesMoveIn) {
-  Mesh m;
-  test::RandomSoup(&m, 1000, 3);
+  Mesh m(test::TriMesh_random_soup(1000, 3));
   IntArray idx{};
   PodArray_copy(AsPod(&m.indices), AsPod(&idx));
   Tree t;
@@ -374,8 +369,7 @@ TEST(BvhBuild, OwnedIndicesMoveIn) {
 }
 
 TEST(BvhBuild, NullArgumentsDoNothing) {
-  Mesh m;
-  test::RandomSoup(&m, 10, 1);
+  Mesh m(test::TriMesh_random_soup(10, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   const std::string before = test::Canonical(t.t, false);

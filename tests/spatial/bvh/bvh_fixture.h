@@ -1,5 +1,6 @@
-// Meshes, box sets and tree records built in code for the hierarchy tests,
-// and the structural checks every built tree must pass.
+// Degenerate meshes and tree records built in code for the hierarchy tests,
+// and the structural checks every built tree must pass; the common shapes
+// come from tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,77 +16,14 @@
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 #include "spatial/bvh/bvh.h"
+#include "support/array_fixtures.h"
+#include "support/random.h"
+#include "support/shapes.h"
 
 namespace brim::test {
 
-// Seeded stream of uniform floats, the same on every machine.
-struct SplitMix {
-  uint64_t s;
-  explicit SplitMix(uint64_t seed) : s(seed) {}
-  uint64_t next() { return SplitMix64_next(&s); }
-  float uniform(float lo, float hi) { return lo + (hi - lo) * static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
-};
-
-// Points and corner indices owned for the length of a test.
-struct Mesh {
-  VectorArray points{};
-  IntArray indices{};
-  Mesh() = default;
-  Mesh(const Mesh&) = delete;
-  Mesh& operator=(const Mesh&) = delete;
-  ~Mesh() {
-    VectorArray_free(&points);
-    PodArray_free(AsPod(&indices));
-  }
-  uint32_t add_point(float x, float y, float z) {
-    const uint64_t i = points.count;
-    EXPECT_EQ(VectorArray_resize(&points, i + 1), 1);
-    points.x.data[i] = x;
-    points.y.data[i] = y;
-    points.z.data[i] = z;
-    return static_cast<uint32_t>(i);
-  }
-  void add_triangle(uint32_t a, uint32_t b, uint32_t c) {
-    IntArray_push(&indices, static_cast<int32_t>(a));
-    IntArray_push(&indices, static_cast<int32_t>(b));
-    IntArray_push(&indices, static_cast<int32_t>(c));
-  }
-  void reserve(uint64_t points_n, uint64_t corners_n) {
-    VectorArray_resize(&points, points_n);
-    points.count = 0;
-    points.x.count = points.y.count = points.z.count = 0;
-    PodArray_reserve(AsPod(&indices), corners_n);
-  }
-  uint32_t triangles() const { return static_cast<uint32_t>(indices.count / 3); }
-};
-
-// n separate small triangles scattered through a 100-unit cube.
-inline void RandomSoup(Mesh* m, uint32_t n, uint64_t seed) {
-  SplitMix r(seed);
-  m->reserve(3ull * n, 3ull * n);
-  for (uint32_t t = 0; t < n; ++t) {
-    const float cx = r.uniform(0, 100), cy = r.uniform(0, 100), cz = r.uniform(0, 100);
-    uint32_t c[3];
-    for (uint32_t& k : c) k = m->add_point(cx + r.uniform(-1, 1), cy + r.uniform(-1, 1), cz + r.uniform(-1, 1));
-    m->add_triangle(c[0], c[1], c[2]);
-  }
-}
-
-// A flat nx x ny grid of unit squares (two triangles each) at integer
-// coordinates in the plane z = 0.
-inline void Grid(Mesh* m, uint32_t nx, uint32_t ny) {
-  m->reserve((nx + 1ull) * (ny + 1), 6ull * nx * ny);
-  for (uint32_t j = 0; j <= ny; ++j) {
-    for (uint32_t i = 0; i <= nx; ++i) m->add_point(static_cast<float>(i), static_cast<float>(j), 0.0f);
-  }
-  for (uint32_t j = 0; j < ny; ++j) {
-    for (uint32_t i = 0; i < nx; ++i) {
-      const uint32_t a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
-      m->add_triangle(a, b, d);
-      m->add_triangle(a, d, c);
-    }
-  }
-}
+// The hierarchy tests' name for a mesh in array form.
+using Mesh = MeshArrays;
 
 // n triangles whose corners all sit at one point.
 inline void AllAtOnePoint(Mesh* m, uint32_t n) {
@@ -99,24 +37,6 @@ inline void ZeroArea(Mesh* m, uint32_t n) {
     const float x = static_cast<float>(t);
     const uint32_t a = m->add_point(x, 0, 0), b = m->add_point(x + 0.5f, 0, 0), c = m->add_point(x + 2.0f, 0, 0);
     m->add_triangle(a, b, c);
-  }
-}
-
-// Six coordinate arrays of boxes.
-struct Boxes {
-  std::vector<float> v[6];
-  uint32_t count() const { return static_cast<uint32_t>(v[0].size()); }
-  void add(float x0, float y0, float z0, float x1, float y1, float z1) {
-    const float b[6] = {x0, y0, z0, x1, y1, z1};
-    for (int k = 0; k < 6; ++k) v[k].push_back(b[k]);
-  }
-};
-
-inline void RandomBoxes(Boxes* b, uint32_t n, uint64_t seed) {
-  SplitMix r(seed);
-  for (uint32_t i = 0; i < n; ++i) {
-    const float x = r.uniform(-50, 50), y = r.uniform(-50, 50), z = r.uniform(-50, 50);
-    b->add(x, y, z, x + r.uniform(0, 3), y + r.uniform(0, 3), z + r.uniform(0, 3));
   }
 }
 

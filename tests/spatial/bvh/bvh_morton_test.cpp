@@ -18,7 +18,7 @@ using test::Tree;
 // Keys with few distinct codes and payloads that record the input order;
 // sizes reach the blocked parallel form.
 TEST(BvhRadixSort, StableByLowHalf) {
-  test::SplitMix r(17);
+  test::Rng r(17);
   for (uint64_t n : {0ull, 1ull, 2ull, 1000ull, 70000ull, 2097152ull + 4321}) {
     SCOPED_TRACE(n);
     std::vector<uint64_t> keys(n);
@@ -71,8 +71,7 @@ TEST(BvhMorton, SplitAtHighestDifferingBit) {
 }
 
 TEST(BvhMorton, SortRangeOrdersRecordsByCode) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 5000, 2);
+  test::Boxes b = test::Boxes_random(5000, 2);
   std::vector<BvhPrimRef> refs(5010);
   for (uint32_t i = 0; i < 5000; ++i) {
     refs[i + 5] = {b.v[0][i], b.v[1][i], b.v[2][i], b.v[3][i], b.v[4][i], b.v[5][i], i};
@@ -99,8 +98,7 @@ TEST(BvhMorton, SortRangeOrdersRecordsByCode) {
 // Builder 2 with no more records than the treelet size: one treelet whose
 // root takes over node 0, built like builder 0 on Morton-ordered input.
 TEST(BvhHierarchicalMorton, OneTreelet) {
-  test::Mesh m;
-  test::RandomSoup(&m, 3000, 6);
+  test::Mesh m(test::TriMesh_random_soup(3000, 6));
   Tree a, b;
   const BvhBuildOptions two = Options(2, 8, 4096), zero = Options(0, 8, 4096);
   Bvh_build_triangles(a.get(), &m.points, &m.indices, &two);
@@ -128,8 +126,7 @@ TEST(BvhHierarchicalMorton, FallbackOnIdenticalTreeletBoxes) {
 TEST(BvhHierarchicalMorton, ManyTreelets) {
   for (uint32_t grain : {96u, 5000u, 32768u}) {
     SCOPED_TRACE(grain);
-    test::Mesh m;
-    test::RandomSoup(&m, 150000, grain);
+    test::Mesh m(test::TriMesh_random_soup(150000, grain));
     Tree t;
     const BvhBuildOptions o = Options(2, 48, grain);
     Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);

@@ -13,8 +13,7 @@ using test::Options;
 using test::Tree;
 
 TEST(BvhPack, LeafOfNineTrianglesHasTwoBlocks) {
-  Mesh m;
-  test::RandomSoup(&m, 9, 21);
+  Mesh m(test::TriMesh_random_soup(9, 21));
   Tree t;
   const BvhBuildOptions o = Options(0, 48);
   Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -58,8 +57,7 @@ TEST(BvhPack, WideNodesAndBlocksMatchTheBinaryTree) {
   for (uint32_t leaf : {1u, 3u, 9u, 48u}) {
     for (uint32_t builder : {0u, 1u, 2u}) {
       SCOPED_TRACE(testing::Message() << "leaf=" << leaf << " builder=" << builder);
-      Mesh m;
-      test::RandomSoup(&m, 7000, 40 + leaf);
+      Mesh m(test::TriMesh_random_soup(7000, 40 + leaf));
       Tree t;
       const BvhBuildOptions o = Options(builder, leaf, 2048);
       Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -71,8 +69,7 @@ TEST(BvhPack, WideNodesAndBlocksMatchTheBinaryTree) {
 }
 
 TEST(BvhPack, RepackingRebuildsTheSameLayer) {
-  Mesh m;
-  test::Grid(&m, 40, 30);
+  Mesh m(test::TriMesh_grid(40, 30));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   ASSERT_TRUE(test::PackedLayerMatches(t.t));
@@ -87,8 +84,7 @@ TEST(BvhPack, RepackingRebuildsTheSameLayer) {
 }
 
 TEST(BvhPack, OnlyTriangleTreesArePacked) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 100, 2);
+  test::Boxes b = test::Boxes_random(100, 2);
   Tree t;
   test::BuildBoxes(t.get(), b, nullptr);
   EXPECT_EQ(Bvh_pack_triangles(t.get()), 0);
@@ -117,8 +113,7 @@ int32_t Collect(const BvhTriangleBlock* block, uint32_t mask, void* user) {
 }
 
 TEST(BvhPack, GathererHandsOutBlocksOfEight) {
-  Mesh m;
-  test::RandomSoup(&m, 12, 8);
+  Mesh m(test::TriMesh_random_soup(12, 8));
   m.add_triangle(0, 1, 999);  // triangle 12: a corner past the points
   Tree sources;
   sources.t.points = &m.points;

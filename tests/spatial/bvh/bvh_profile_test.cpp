@@ -21,8 +21,7 @@ using test::Tree;
 bool SwitchSet() { return Os_getenv("BVH_PROF") != nullptr; }
 
 TEST(BvhProfile, RecordOfTheLastBuild) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 70000, 3);
+  test::Boxes b = test::Boxes_random(70000, 3);
   const uint32_t workers = Parallel_thread_count();
   {
     Tree t;
@@ -39,8 +38,7 @@ TEST(BvhProfile, RecordOfTheLastBuild) {
     EXPECT_EQ(p.overlay_us, 0.0);
   }
   {
-    Mesh m;
-    test::RandomSoup(&m, 5000, 1);
+    Mesh m(test::TriMesh_random_soup(5000, 1));
     Tree t;
     const BvhBuildOptions o = Options(1);
     Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -61,8 +59,7 @@ TEST(BvhProfile, RecordOfTheLastBuild) {
 TEST(BvhProfile, TwoPhaseThreshold) {
   if (Parallel_thread_count() < 2) GTEST_SKIP() << "one worker: always serial";
   for (uint32_t n : {65535u, 65536u}) {
-    test::Boxes b;
-    test::RandomBoxes(&b, n, 4);
+    test::Boxes b = test::Boxes_random(n, 4);
     Tree t;
     const BvhBuildOptions o = Options(0);
     test::BuildBoxes(t.get(), b, &o);
@@ -78,10 +75,8 @@ TEST(BvhProfile, TwoPhaseThreshold) {
 // never pack; small triangle builds run serially and pack.
 TEST(BvhProfile, ConcurrentBuildsPublishWholeRecords) {
   if (Parallel_thread_count() < 2) GTEST_SKIP() << "needs two workers for the two-phase builds";
-  test::Boxes b;
-  test::RandomBoxes(&b, 70000, 5);
-  Mesh m;
-  test::RandomSoup(&m, 300, 5);
+  test::Boxes b = test::Boxes_random(70000, 5);
+  Mesh m(test::TriMesh_random_soup(300, 5));
   std::atomic<int> done{0};
   std::atomic<int> mixed{0};
   std::vector<std::thread> threads;
@@ -119,8 +114,7 @@ TEST(BvhProfile, ConcurrentBuildsPublishWholeRecords) {
 TEST(BvhProfile, SilentWithoutTheSwitch) {
   if (SwitchSet()) GTEST_SKIP() << "BVH_PROF is set";
   EXPECT_EQ(Bvh_profile_enabled(), 0);
-  Mesh m;
-  test::RandomSoup(&m, 70000, 8);
+  Mesh m(test::TriMesh_random_soup(70000, 8));
   testing::internal::CaptureStdout();
   for (uint32_t builder : {0u, 2u}) {
     Tree t;
@@ -148,8 +142,7 @@ TEST(BvhProfileLines, BinnedTwoPhaseTriangleBuild) {
   if (!SwitchSet()) GTEST_SKIP() << "BVH_PROF not set";
   if (Parallel_thread_count() < 2) GTEST_SKIP() << "one worker: no two-phase build";
   EXPECT_EQ(Bvh_profile_enabled(), 1);
-  Mesh m;
-  test::RandomSoup(&m, 100000, 9);
+  Mesh m(test::TriMesh_random_soup(100000, 9));
   Tree t;
   const BvhBuildOptions o = Options(0);
   testing::internal::CaptureStdout();
@@ -175,8 +168,7 @@ TEST(BvhProfileLines, BinnedTwoPhaseTriangleBuild) {
 
 TEST(BvhProfileLines, TreeletBuild) {
   if (!SwitchSet()) GTEST_SKIP() << "BVH_PROF not set";
-  test::Boxes b;
-  test::RandomBoxes(&b, 200000, 10);
+  test::Boxes b = test::Boxes_random(200000, 10);
   Tree t;
   const BvhBuildOptions o = Options(2);
   testing::internal::CaptureStdout();
@@ -206,8 +198,7 @@ TEST(BvhProfileLines, TreeletBuild) {
 
 TEST(BvhProfileLines, SerialBoxBuildPrintsNothing) {
   if (!SwitchSet()) GTEST_SKIP() << "BVH_PROF not set";
-  test::Boxes b;
-  test::RandomBoxes(&b, 1000, 11);
+  test::Boxes b = test::Boxes_random(1000, 11);
   Tree t;
   const BvhBuildOptions o = Options(0);
   testing::internal::CaptureStdout();

@@ -13,8 +13,7 @@ using test::Mesh;
 using test::Tree;
 
 TEST(BvhRecord, ClearKeepsStorageAndZeroesStatistics) {
-  Mesh m;
-  test::RandomSoup(&m, 2000, 1);
+  Mesh m(test::TriMesh_random_soup(2000, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   ASSERT_FALSE(Bvh_is_empty(&t.t));
@@ -45,8 +44,7 @@ TEST(BvhRecord, ClearKeepsStorageAndZeroesStatistics) {
 }
 
 TEST(BvhRecord, Remap) {
-  Mesh m;
-  test::RandomSoup(&m, 10, 1);
+  Mesh m(test::TriMesh_random_soup(10, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
 
@@ -75,8 +73,7 @@ TEST(BvhRecord, Remap) {
 }
 
 TEST(BvhRecord, Accessors) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 500, 4);
+  test::Boxes b = test::Boxes_random(500, 4);
   Tree t;
   const BvhBuildOptions o = test::Options(0, 4);
   test::BuildBoxes(t.get(), b, &o);
@@ -155,7 +152,7 @@ TEST(BvhRecord, MovedTreeWithOwnedIndicesAnswersFromItsNewRecord) {
   Heap_free(src);
 
   ASSERT_TRUE(test::TreeIsValid(dst.t, m.triangles(), 48));
-  test::SplitMix r(31);
+  test::Rng r(31);
   for (int i = 0; i < 200; ++i) {
     const float q[3] = {r.uniform(-2, 14), r.uniform(-2, 11), r.uniform(-3, 3)};
     const ClosestHit want = Bvh_closest_point(&reference.t, q, -1.0f);

@@ -30,7 +30,7 @@ std::vector<float> NodeBoxes(const Bvh& t) {
 }
 
 void Jitter(Mesh* m, uint64_t seed, float amount) {
-  test::SplitMix r(seed);
+  test::Rng r(seed);
   for (uint64_t i = 0; i < m->points.count; ++i) {
     m->points.x.data[i] += r.uniform(-amount, amount);
     m->points.y.data[i] += r.uniform(-amount, amount);
@@ -44,8 +44,7 @@ void Jitter(Mesh* m, uint64_t seed, float amount) {
 TEST(BvhRefit, MovedPointsGiveBoxesRecomputedFromScratch) {
   for (uint32_t builder : {0u, 1u, 2u}) {
     SCOPED_TRACE(builder);
-    Mesh m;
-    test::RandomSoup(&m, 30000, 77);
+    Mesh m(test::TriMesh_random_soup(30000, 77));
     Tree t;
     const BvhBuildOptions o = Options(builder, 8, 4096);
     Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -71,8 +70,7 @@ TEST(BvhRefit, MovedPointsGiveBoxesRecomputedFromScratch) {
 TEST(BvhRefit, EqualsAFreshBuildWhenTheShapeIsKept) {
   for (uint32_t builder : {0u, 1u, 2u}) {
     SCOPED_TRACE(builder);
-    Mesh m;
-    test::Grid(&m, 120, 80);
+    Mesh m(test::TriMesh_grid(120, 80));
     Tree refitted;
     const BvhBuildOptions o = Options(builder, 6, 4096);
     Bvh_build_triangles(refitted.get(), &m.points, &m.indices, &o);
@@ -93,8 +91,7 @@ TEST(BvhRefit, EqualsAFreshBuildWhenTheShapeIsKept) {
 }
 
 TEST(BvhRefit, SamePointsReproduceEverythingExactly) {
-  Mesh m;
-  test::RandomSoup(&m, 5000, 9);
+  Mesh m(test::TriMesh_random_soup(5000, 9));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   const std::vector<float> boxes = NodeBoxes(t.t);
@@ -112,8 +109,7 @@ TEST(BvhRefit, SamePointsReproduceEverythingExactly) {
 // triangle's ancestors, its block lane and the wide lanes above; nothing
 // else.
 TEST(BvhRefit, OnePointMovesOnlyWhatLiesAboveIt) {
-  Mesh m;
-  test::RandomSoup(&m, 4000, 31);
+  Mesh m(test::TriMesh_random_soup(4000, 31));
   Tree t;
   const BvhBuildOptions o = Options(0, 4);
   Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -137,14 +133,12 @@ TEST(BvhRefit, OnePointMovesOnlyWhatLiesAboveIt) {
 }
 
 TEST(BvhRefit, Refusals) {
-  Mesh m;
-  test::RandomSoup(&m, 200, 4);
+  Mesh m(test::TriMesh_random_soup(200, 4));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   const std::vector<float> boxes = NodeBoxes(t.t);
 
-  Mesh more;
-  test::RandomSoup(&more, 201, 4);  // three more corners
+  Mesh more(test::TriMesh_random_soup(201, 4));  // three more corners
   EXPECT_EQ(Bvh_refit(t.get(), &more.points, &more.indices), 0);
   IntArray seven{m.indices.data, 7, m.indices.capacity};
   EXPECT_EQ(Bvh_refit(t.get(), &m.points, &seven), 0);
@@ -153,8 +147,7 @@ TEST(BvhRefit, Refusals) {
   EXPECT_EQ(NodeBoxes(t.t), boxes);
   EXPECT_EQ(t->points, &m.points);
 
-  test::Boxes b;
-  test::RandomBoxes(&b, 50, 1);
+  test::Boxes b = test::Boxes_random(50, 1);
   Tree boxes_tree;
   test::BuildBoxes(boxes_tree.get(), b, nullptr);
   EXPECT_EQ(Bvh_refit(boxes_tree.get(), &m.points, &m.indices), 0);
@@ -163,8 +156,7 @@ TEST(BvhRefit, Refusals) {
 }
 
 TEST(BvhRefit, PackedLayerDroppedWhenNotKeptOrIncomplete) {
-  Mesh m;
-  test::RandomSoup(&m, 3000, 12);
+  Mesh m(test::TriMesh_random_soup(3000, 12));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   Jitter(&m, 2, 1.0f);
@@ -190,14 +182,12 @@ TEST(BvhRefit, PackedLayerDroppedWhenNotKeptOrIncomplete) {
 }
 
 TEST(BvhRefit, Boxes) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 6000, 8);
+  test::Boxes b = test::Boxes_random(6000, 8);
   Tree t;
   const BvhBuildOptions o = Options(0, 6);
   test::BuildBoxes(t.get(), b, &o);
   const std::vector<int32_t> shape = Shape(t.t);
-  test::Boxes moved;
-  test::RandomBoxes(&moved, 6000, 9);
+  test::Boxes moved = test::Boxes_random(6000, 9);
   ASSERT_EQ(Bvh_refit_boxes(t.get(), moved.v[0].data(), moved.v[1].data(), moved.v[2].data(), moved.v[3].data(),
                             moved.v[4].data(), moved.v[5].data(), 6000),
             1);
@@ -207,8 +197,7 @@ TEST(BvhRefit, Boxes) {
 
   // Another count: refused, nothing changes.
   const std::vector<float> boxes = NodeBoxes(t.t);
-  test::Boxes other;
-  test::RandomBoxes(&other, 5999, 10);
+  test::Boxes other = test::Boxes_random(5999, 10);
   EXPECT_EQ(Bvh_refit_boxes(t.get(), other.v[0].data(), other.v[1].data(), other.v[2].data(), other.v[3].data(),
                             other.v[4].data(), other.v[5].data(), 5999),
             0);
@@ -217,8 +206,7 @@ TEST(BvhRefit, Boxes) {
                             other.v[4].data(), other.v[5].data(), 6000),
             0);
   // A triangle tree is not a box tree.
-  Mesh m;
-  test::RandomSoup(&m, 6000, 1);
+  Mesh m(test::TriMesh_random_soup(6000, 1));
   Tree tri;
   Bvh_build_triangles(tri.get(), &m.points, &m.indices, nullptr);
   EXPECT_EQ(Bvh_refit_boxes(tri.get(), moved.v[0].data(), moved.v[1].data(), moved.v[2].data(), moved.v[3].data(),
@@ -229,8 +217,7 @@ TEST(BvhRefit, Boxes) {
 // A leaf naming slots past the order, or an inner node naming a child past
 // the node count, stops the refit with 0.
 TEST(BvhRefit, InconsistentTreeIsRefused) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 300, 3);
+  test::Boxes b = test::Boxes_random(300, 3);
   for (int which = 0; which < 3; ++which) {
     SCOPED_TRACE(which);
     Tree t;

@@ -43,8 +43,7 @@ TEST(BvhWorkerCount, SameTreeAtAnyWorkerCount) {
       {2, 32768, 0x16d3f62ae3bccce7ull},
       {2, 2000, 0xc0b7a5e089f0574cull},
   };
-  Mesh m;
-  test::RandomSoup(&m, 150000, 2024);
+  Mesh m(test::TriMesh_random_soup(150000, 2024));
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "builder " << c.builder << " grain " << c.grain);
     const std::string pool = Build(m, c.builder, c.grain, false);
@@ -55,8 +54,7 @@ TEST(BvhWorkerCount, SameTreeAtAnyWorkerCount) {
 }
 
 TEST(BvhWorkerCount, BoxesAndSegmentsToo) {
-  test::Boxes b;
-  test::RandomBoxes(&b, 90000, 77);
+  test::Boxes b = test::Boxes_random(90000, 77);
   for (uint32_t builder : {0u, 2u}) {
     SCOPED_TRACE(builder);
     const BvhBuildOptions o = Options(builder, 16, 4096);

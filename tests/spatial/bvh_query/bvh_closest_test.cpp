@@ -49,7 +49,7 @@ struct Query {
 };
 
 std::vector<Query> RandomQueries(uint32_t n, uint64_t seed, float lo, float hi) {
-  test::SplitMix r(seed);
+  test::Rng r(seed);
   std::vector<Query> v(n);
   for (Query& x : v) {
     for (float& c : x.q) c = r.uniform(lo, hi);
@@ -61,8 +61,7 @@ std::vector<Query> RandomQueries(uint32_t n, uint64_t seed, float lo, float hi) 
 // the 8-wide path, kernel on the binary path (counters force it), for the
 // three builders and a small and a large leaf size.
 TEST(BvhClosest, AllPathsMatchBruteForce) {
-  Mesh m;
-  test::RandomSoup(&m, 3000, 11);
+  Mesh m(test::TriMesh_random_soup(3000, 11));
   for (uint32_t builder : {0u, 1u, 2u}) {
     for (uint32_t leaf : {4u, 48u}) {
       SCOPED_TRACE(testing::Message() << "builder " << builder << " leaf " << leaf);
@@ -88,12 +87,11 @@ TEST(BvhClosest, AllPathsMatchBruteForce) {
 
 // The packet search gives each lane the brute-force answer, seeded or not.
 TEST(BvhClosest, Packet8MatchesBruteForce) {
-  Mesh m;
-  test::RandomSoup(&m, 2000, 5);
+  Mesh m(test::TriMesh_random_soup(2000, 5));
   Tree t;
   const BvhBuildOptions o = Options(2, 8);
   Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-  test::SplitMix r(9);
+  test::Rng r(9);
   for (int round = 0; round < 40; ++round) {
     // Clustered queries, as callers batch neighbours.
     const float cx = r.uniform(0, 100), cy = r.uniform(0, 100), cz = r.uniform(0, 100);
@@ -120,8 +118,7 @@ TEST(BvhClosest, Packet8MatchesBruteForce) {
 // Lanes beyond the bound keep it, with triangle -1; a tree without its
 // packed layer, or a null argument, fails the packet search.
 TEST(BvhClosest, Packet8BoundsAndFailures) {
-  Mesh m;
-  test::RandomSoup(&m, 500, 3);
+  Mesh m(test::TriMesh_random_soup(500, 3));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   float x[8], y[8], z[8], d2[8];
@@ -152,7 +149,7 @@ TEST(BvhClosest, Packet8BoundsAndFailures) {
 // The 8-lane kernel equals the scalar closest point bit for bit, for every
 // Voronoi region and for degenerate triangles.
 TEST(BvhClosest, Triangle8KernelEqualsScalar) {
-  test::SplitMix r(21);
+  test::Rng r(21);
   for (int round = 0; round < 500; ++round) {
     float q[3][8], a[3][8], ab[3][8], ac[3][8], out[8];
     for (int l = 0; l < 8; ++l) {
@@ -185,7 +182,7 @@ TEST(BvhClosest, Triangle8KernelEqualsScalar) {
 // Zero-area triangles (collinear corners, needles, points) give the
 // distance to their nearest edge, whatever region rounding points to.
 TEST(BvhClosest, ThinTrianglesGiveTheNearestEdgeDistance) {
-  test::SplitMix r(5);
+  test::Rng r(5);
   auto segment_d2 = [](D3 q, D3 a, D3 b) {
     const D3 e = b - a;
     const double ee = test::Dot(e, e);
@@ -214,8 +211,7 @@ TEST(BvhClosest, ThinTrianglesGiveTheNearestEdgeDistance) {
 }
 
 TEST(BvhClosest, BlockDistancesMatchTheBlocksTriangles) {
-  Mesh m;
-  test::RandomSoup(&m, 64, 8);
+  Mesh m(test::TriMesh_random_soup(64, 8));
   Tree t;
   const BvhBuildOptions o = Options(0, 16);
   Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
@@ -278,8 +274,7 @@ TEST(BvhClosest, TreesThatAnswerNotFound) {
   EXPECT_EQ(none.found, 0);
   EXPECT_EQ(none.primitive, -1);
   EXPECT_EQ(none.distance2, 1e30f);
-  test::Boxes b;
-  test::RandomBoxes(&b, 50, 2);
+  test::Boxes b = test::Boxes_random(50, 2);
   Tree boxes;
   test::BuildBoxes(boxes.get(), b, nullptr);
   const ClosestHit h = Bvh_closest_point(boxes.get(), q, 5);
@@ -352,11 +347,10 @@ TEST(BvhClosest, SeedOnlyBreaksTies) {
 
 // Seeds from random triangles never change the distance found.
 TEST(BvhClosest, RandomSeedsKeepTheDistance) {
-  Mesh m;
-  test::RandomSoup(&m, 1500, 44);
+  Mesh m(test::TriMesh_random_soup(1500, 44));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
-  test::SplitMix r(3);
+  test::Rng r(3);
   for (const Query& x : RandomQueries(100, 8, 0, 100)) {
     const uint32_t seed = static_cast<uint32_t>(r.next() % 1500);
     const ClosestHit plain = Bvh_closest_point(t.get(), x.q, -1);
@@ -447,7 +441,7 @@ TEST(BvhClosest, Segments) {
 // Segments against brute force on a random set.
 TEST(BvhClosest, RandomSegmentsMatchBruteForce) {
   test::SegmentSet s;
-  test::SplitMix r(17);
+  test::Rng r(17);
   std::vector<std::pair<D3, D3>> segs;
   for (int i = 0; i < 400; ++i) {
     const float x = r.uniform(0, 50), y = r.uniform(0, 50), z = r.uniform(0, 50);
@@ -477,8 +471,7 @@ TEST(BvhClosest, RandomSegmentsMatchBruteForce) {
 // Batches equal the single queries at every index; the record is reused
 // and grown; null and empty inputs give count 0.
 TEST(BvhClosest, BatchesEqualSingleQueries) {
-  Mesh m;
-  test::RandomSoup(&m, 1000, 2);
+  Mesh m(test::TriMesh_random_soup(1000, 2));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray pts{};
@@ -522,8 +515,7 @@ TEST(BvhClosest, BatchesEqualSingleQueries) {
 // the chunking and seeds; a tree that is not a triangle tree gives
 // not-found entries.
 TEST(BvhClosest, SdfClosestMatchesBruteForce) {
-  Mesh m;
-  test::RandomSoup(&m, 1500, 12);
+  Mesh m(test::TriMesh_random_soup(1500, 12));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray pts{};
@@ -550,8 +542,7 @@ TEST(BvhClosest, SdfClosestMatchesBruteForce) {
   sdf_closest(t.get(), &res, &none, -1);
   EXPECT_EQ(res.count, 0u);
   EXPECT_EQ(res.point.count, 0u);
-  test::Boxes b;
-  test::RandomBoxes(&b, 20, 1);
+  test::Boxes b = test::Boxes_random(20, 1);
   Tree boxes;
   test::BuildBoxes(boxes.get(), b, nullptr);
   sdf_closest(boxes.get(), &res, &pts, -1);
@@ -566,8 +557,7 @@ TEST(BvhClosest, SdfClosestMatchesBruteForce) {
 // With BRIM_GEOMETRY_SDF_BVH_PROFILE set (read at every call) two summary
 // lines go to standard error and the answers stay the same.
 TEST(BvhClosest, SdfClosestProfileLines) {
-  Mesh m;
-  test::RandomSoup(&m, 800, 13);
+  Mesh m(test::TriMesh_random_soup(800, 13));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray pts{};
@@ -602,12 +592,11 @@ TEST(BvhClosest, SdfClosestProfileLines) {
 // Moving the points and refitting answers as a fresh build over the moved
 // points does.
 TEST(BvhClosest, RefitThenQueryEqualsFreshBuild) {
-  Mesh m;
-  test::RandomSoup(&m, 2000, 31);
+  Mesh m(test::TriMesh_random_soup(2000, 31));
   Tree refitted;
   const BvhBuildOptions o = Options(2, 8);
   Bvh_build_triangles(refitted.get(), &m.points, &m.indices, &o);
-  test::SplitMix r(6);
+  test::Rng r(6);
   for (uint64_t i = 0; i < m.points.count; ++i) {
     m.points.x.data[i] += r.uniform(-5, 5);
     m.points.z.data[i] *= 0.5f;
@@ -625,8 +614,7 @@ TEST(BvhClosest, RefitThenQueryEqualsFreshBuild) {
 
 // The batches give the same bits however many workers run them.
 TEST(BvhClosest, BatchResultsIndependentOfWorkerCount) {
-  Mesh m;
-  test::RandomSoup(&m, 3000, 90);
+  Mesh m(test::TriMesh_random_soup(3000, 90));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray pts{};

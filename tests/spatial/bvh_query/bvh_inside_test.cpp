@@ -22,13 +22,12 @@ constexpr float kD2[3] = {-0.38258147f, 0.9027385f, 0.19670942f};
 constexpr float kD3[3] = {0.13112102f, -0.26658565f, 0.95485044f};
 
 TEST(BvhInside, CrossingsMatchBruteForce) {
-  Mesh m;
-  test::RandomSoup(&m, 2000, 51);
+  Mesh m(test::TriMesh_random_soup(2000, 51));
   for (uint32_t leaf : {4u, 48u}) {
     Tree t;
     const BvhBuildOptions o = Options(1, leaf);
     Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-    test::SplitMix r(leaf);
+    test::Rng r(leaf);
     uint32_t checked = 0, crossed = 0;
     for (int i = 0; i < 300; ++i) {
       // Long rays through the cloud towards a random triangle's centre.
@@ -67,14 +66,14 @@ TEST(BvhInside, ClosedBoxAndSphere) {
     SCOPED_TRACE(s.name);
     Mesh m;
     if (s.sphere) {
-      test::Sphere(&m, 2.0f, 24, 48);
+      m.append(test::TriMesh_uv_sphere(24, 48, 2.0f));
     } else {
-      test::ClosedBox(&m, -2.0f, 2.0f);
+      m.append(test::TriMesh_cube(-2.0f, 2.0f));
     }
     Tree t;
     const BvhBuildOptions o = Options(2, 4);
     Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
-    test::SplitMix r(s.sphere ? 2 : 1);
+    test::Rng r(s.sphere ? 2 : 1);
     VectorArray pts{};
     std::vector<int32_t> want;
     while (want.size() < 400) {
@@ -111,8 +110,7 @@ TEST(BvhInside, ClosedBoxAndSphere) {
 // leaves through the hole, the first and third cross a wall; the vote says
 // inside. A point above a single triangle is inside by parity alone.
 TEST(BvhInside, VoteAroundAHoleAndOpenSurfaces) {
-  Mesh m;
-  test::ClosedBox(&m, 0, 1);
+  Mesh m(test::TriMesh_cube(0, 1));
   // Drop the two triangles of the x = 0 face (the last two).
   m.indices.count -= 6;
   Tree t;
@@ -152,8 +150,7 @@ TEST(BvhInside, VoteAroundAHoleAndOpenSurfaces) {
 // Transforms, the ray limit and the band of the single-ray mode; trees and
 // inputs that give empty or all-outside answers.
 TEST(BvhInside, SingleRayModeOptions) {
-  Mesh m;
-  test::ClosedBox(&m, 0, 1);
+  Mesh m(test::TriMesh_cube(0, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray pts{};
@@ -227,12 +224,11 @@ TEST(BvhInside, DeepChainParity) {
 }
 
 TEST(BvhInside, PointsInsideIndependentOfWorkerCount) {
-  Mesh m;
-  test::Sphere(&m, 3.0f, 16, 32);
+  Mesh m(test::TriMesh_uv_sphere(16, 32, 3.0f));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray pts{};
-  test::SplitMix r(70);
+  test::Rng r(70);
   for (int i = 0; i < 6000; ++i) VectorArray_push(&pts, Vec3{r.uniform(-4, 4), r.uniform(-4, 4), r.uniform(-4, 4)});
   IntArray a = Bvh_points_inside(t.get(), &pts, 0);
   const int32_t was = Parallel_set_serial(1);

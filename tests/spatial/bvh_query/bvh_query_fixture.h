@@ -1,6 +1,7 @@
 // Oracles and fixtures of the hierarchy query tests: brute-force closest
-// points and ray hits in double precision, closed meshes, a hand-built
-// chain tree deeper than any traversal's in-place stack, and segment sets.
+// points and ray hits in double precision, height fields and walls, a
+// hand-built chain tree deeper than any traversal's in-place stack, and
+// segment sets.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -145,63 +146,22 @@ inline RayOracle BruteRay(const Mesh& m, D3 o, D3 d, double tmin, double tmax) {
   return r;
 }
 
-// Closed axis-aligned box mesh [lo, hi]^3 with outward faces.
-inline void ClosedBox(Mesh* m, float lo, float hi) {
-  const float v[8][3] = {{lo, lo, lo}, {hi, lo, lo}, {hi, hi, lo}, {lo, hi, lo},
-                         {lo, lo, hi}, {hi, lo, hi}, {hi, hi, hi}, {lo, hi, hi}};
-  for (const auto& p : v) m->add_point(p[0], p[1], p[2]);
-  const uint32_t f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                             {2, 3, 7}, {2, 7, 6}, {1, 2, 6}, {1, 6, 5}, {0, 4, 7}, {0, 7, 3}};
-  for (const auto& t : f) m->add_triangle(t[0], t[1], t[2]);
-}
-
-// Closed latitude-longitude sphere around the origin.
-inline void Sphere(Mesh* m, float radius, uint32_t rings, uint32_t segments) {
-  const uint32_t top = m->add_point(0, 0, radius);
-  for (uint32_t r = 1; r < rings; ++r) {
-    const double phi = M_PI * r / rings;
-    for (uint32_t s = 0; s < segments; ++s) {
-      const double th = 2 * M_PI * s / segments;
-      m->add_point(static_cast<float>(radius * std::sin(phi) * std::cos(th)),
-                   static_cast<float>(radius * std::sin(phi) * std::sin(th)),
-                   static_cast<float>(radius * std::cos(phi)));
-    }
-  }
-  const uint32_t bottom = m->add_point(0, 0, -radius);
-  auto at = [&](uint32_t r, uint32_t s) { return top + 1 + (r - 1) * segments + s % segments; };
-  for (uint32_t s = 0; s < segments; ++s) m->add_triangle(top, at(1, s), at(1, s + 1));
-  for (uint32_t r = 1; r + 1 < rings; ++r) {
-    for (uint32_t s = 0; s < segments; ++s) {
-      m->add_triangle(at(r, s), at(r + 1, s), at(r + 1, s + 1));
-      m->add_triangle(at(r, s), at(r + 1, s + 1), at(r, s + 1));
-    }
-  }
-  for (uint32_t s = 0; s < segments; ++s) m->add_triangle(bottom, at(rings - 1, s + 1), at(rings - 1, s));
-}
-
-// A height field over an n x n grid of unit cells in the plane of axes
-// (u, v), heights along axis w; two triangles per cell sharing a diagonal.
-// With jitter the grid points move by up to that much within the plane;
-// heights are uniform in [-height, height].
+// A height field: the unit grid TriMesh_grid(n, n) laid in the plane of
+// axes (u, v), heights along axis w. With jitter the grid points move by up
+// to that much within the plane; heights are uniform in [-height, height].
 inline void HeightField(Mesh* m, uint32_t n, int u, int v, int w, uint64_t seed, float jitter = 0.0f,
                         float height = 0.5f) {
-  SplitMix r(seed);
-  for (uint32_t j = 0; j <= n; ++j) {
-    for (uint32_t i = 0; i <= n; ++i) {
-      float p[3];
-      p[u] = static_cast<float>(i) + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
-      p[v] = static_cast<float>(j) + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
-      p[w] = r.uniform(-height, height);
-      m->add_point(p[0], p[1], p[2]);
-    }
+  TriMesh f = TriMesh_grid(n, n);
+  f.normals.clear();
+  Rng r(seed);
+  for (Vec3& q : f.points) {
+    float p[3];
+    p[u] = q.x + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
+    p[v] = q.y + (jitter > 0 ? r.uniform(-jitter, jitter) : 0.0f);
+    p[w] = r.uniform(-height, height);
+    q = {p[0], p[1], p[2]};
   }
-  for (uint32_t j = 0; j < n; ++j) {
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
-      m->add_triangle(a, b, d);
-      m->add_triangle(a, d, c);
-    }
-  }
+  m->append(f);
 }
 
 // n walls: triangle k lies in the plane x = n - k, so the nearest walls to

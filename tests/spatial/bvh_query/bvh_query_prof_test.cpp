@@ -16,12 +16,11 @@ using test::Tree;
 
 TEST(BvhQueryProfLines, CastRaysPrintsAndResetsTheTotals) {
   if (!Os_getenv("BVH_PROF")) GTEST_SKIP() << "BVH_PROF not set";
-  Mesh m;
-  test::RandomSoup(&m, 2000, 3);
+  Mesh m(test::TriMesh_random_soup(2000, 3));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray o{}, d{};
-  test::SplitMix r(1);
+  test::Rng r(1);
   for (int i = 0; i < 500; ++i) {
     VectorArray_push(&o, Vec3{r.uniform(0, 100), r.uniform(0, 100), -10});
     VectorArray_push(&d, Vec3{0.01f, 0.02f, 1});

@@ -25,7 +25,7 @@ struct Ray {
 // Rays from around the cloud aimed at random triangles' centres (so most
 // hit), with a quarter in random directions.
 std::vector<Ray> AimedRays(const Mesh& m, uint32_t n, uint64_t seed) {
-  test::SplitMix r(seed);
+  test::Rng r(seed);
   std::vector<Ray> rays(n);
   for (uint32_t i = 0; i < n; ++i) {
     Ray& ray = rays[i];
@@ -286,8 +286,7 @@ void CheckFirstHits(const Mesh& m, const Bvh* t, const std::vector<Ray>& rays, f
 // their packed layer answer through the binary nodes (small leaves one
 // triangle at a time, large leaves 8 at a time).
 TEST(BvhRayFirstHit, MatchesBruteForceOnEveryPath) {
-  Mesh m;
-  test::RandomSoup(&m, 2500, 4);
+  Mesh m(test::TriMesh_random_soup(2500, 4));
   const std::vector<Ray> rays = AimedRays(m, 400, 7);
   for (uint32_t leaf : {4u, 48u}) {
     for (bool packed : {true, false}) {
@@ -308,10 +307,9 @@ TEST(BvhRayFirstHit, MatchesBruteForceOnEveryPath) {
 
 // Axis-aligned rays (zero direction components) on every path.
 TEST(BvhRayFirstHit, AxisAlignedRays) {
-  Mesh m;
-  test::RandomSoup(&m, 6000, 15);
+  Mesh m(test::TriMesh_random_soup(6000, 15));
   std::vector<Ray> rays;
-  test::SplitMix r(2);
+  test::Rng r(2);
   for (int i = 0; i < 300; ++i) {
     Ray ray;
     const int axis = i % 3;
@@ -335,8 +333,7 @@ TEST(BvhRayFirstHit, AxisAlignedRays) {
 }
 
 TEST(BvhRayFirstHit, DegenerateInputs) {
-  Mesh m;
-  test::ClosedBox(&m, 0, 1);
+  Mesh m(test::TriMesh_cube(0, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   const float o[3] = {0.5f, 0.5f, 0.5f}, zero[3] = {0, 0, 0}, up[3] = {0, 0, 1};
@@ -387,7 +384,7 @@ TEST(BvhRayFirstHit, WatertightAcrossSharedEdgesAndVertices) {
         if (!packed) {
           ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
         }
-        test::SplitMix r(pl[2] * 7 + leaf);
+        test::Rng r(pl[2] * 7 + leaf);
         uint32_t misses = 0, rays = 0;
         // Targets stay a cell inside the field, so tilted rays cannot leave
         // it before reaching the surface.
@@ -451,7 +448,7 @@ TEST(BvhRayFirstHit, WatertightNearEdgesOfAGeneralMesh) {
         if (!packed) {
           ASSERT_EQ(Bvh_refit_triangles(t.get(), &m.points, &m.indices, 0), 1);
         }
-        test::SplitMix r(pl[2] + 40);
+        test::Rng r(pl[2] + 40);
         uint32_t misses = 0, rays = 0;
         for (uint32_t tri = 0; tri < m.triangles(); ++tri) {
           // Skip triangles on the border: their outer edges are not shared.
@@ -517,7 +514,7 @@ TEST(BvhRayFirstHit, DeepChainTree) {
 
 TEST(BvhRaySegments, TubesMatchBruteForce) {
   test::SegmentSet s;
-  test::SplitMix r(8);
+  test::Rng r(8);
   struct Seg {
     D3 a, b;
     float radius;
@@ -606,8 +603,7 @@ TEST(BvhRaySegments, RadiusRulesAndNormals) {
 // ------------------------------------------------------------ hit masks
 
 TEST(BvhRayMask, MatchesBruteForceWithLimitsAndOffsets) {
-  Mesh m;
-  test::RandomSoup(&m, 1500, 19);
+  Mesh m(test::TriMesh_random_soup(1500, 19));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   const std::vector<Ray> rays = AimedRays(m, 200, 3);
@@ -668,8 +664,7 @@ TEST(BvhRayMask, MatchesBruteForceWithLimitsAndOffsets) {
 
 // 17 rays make 2 words; the second holds only ray 16.
 TEST(BvhRayMask, SeventeenRaysMakeTwoWords) {
-  Mesh m;
-  test::ClosedBox(&m, 0, 1);
+  Mesh m(test::TriMesh_cube(0, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray o{}, d{};
@@ -740,8 +735,7 @@ TEST(BvhRayCast, LayersAreSuccessiveHitsAlongTheLine) {
 // along a diagonal direction hits the walls in turn and every bounce point
 // lies on the box.
 TEST(BvhRayCast, NormalsGiveAMirrorPath) {
-  Mesh m;
-  test::ClosedBox(&m, 0, 4);
+  Mesh m(test::TriMesh_cube(0, 4));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray o{}, d{};
@@ -769,8 +763,7 @@ TEST(BvhRayCast, NormalsGiveAMirrorPath) {
 }
 
 TEST(BvhRayCast, RecordShapes) {
-  Mesh m;
-  test::ClosedBox(&m, 0, 1);
+  Mesh m(test::TriMesh_cube(0, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray o{}, d{}, d_short{};
@@ -813,11 +806,10 @@ TEST(BvhRayCast, RecordShapes) {
 // layer 0 of a layered cast, which ignores end (unit directions here, so
 // the distances agree).
 TEST(BvhRayCast, CastRayModes) {
-  Mesh m;
-  test::RandomSoup(&m, 800, 23);
+  Mesh m(test::TriMesh_random_soup(800, 23));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
-  test::SplitMix r(4);
+  test::Rng r(4);
   for (Ray ray : AimedRays(m, 100, 5)) {
     float len = std::sqrt(ray.d[0] * ray.d[0] + ray.d[1] * ray.d[1] + ray.d[2] * ray.d[2]);
     for (float& c : ray.d) c /= len;
@@ -840,8 +832,7 @@ TEST(BvhRayCast, CastRayModes) {
 
 // Casts give the same layers however many workers run them.
 TEST(BvhRayCast, LayersIndependentOfWorkerCount) {
-  Mesh m;
-  test::RandomSoup(&m, 3000, 41);
+  Mesh m(test::TriMesh_random_soup(3000, 41));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   VectorArray o{}, d{};

@@ -68,12 +68,10 @@ struct Case {
 };
 
 TEST(BvhVisit, QueryBoxMatchesBruteForce) {
-  Mesh m;
-  test::RandomSoup(&m, 1500, 61);
+  Mesh m(test::TriMesh_random_soup(1500, 61));
   Mesh walls;
   test::Walls(&walls, 600);
-  test::Boxes boxes;
-  test::RandomBoxes(&boxes, 1500, 62);
+  test::Boxes boxes = test::Boxes_random(1500, 62);
   for (const Case& c : {Case{"packed", 0}, Case{"unpacked", 1}, Case{"boxes", 2}, Case{"chain", 3}}) {
     SCOPED_TRACE(c.name);
     Tree t;
@@ -89,7 +87,7 @@ TEST(BvhVisit, QueryBoxMatchesBruteForce) {
       }
     }
     const uint32_t n = static_cast<uint32_t>(t->order.count);
-    test::SplitMix r(c.kind);
+    test::Rng r(c.kind);
     for (int q = 0; q < 60; ++q) {
       float lo[3], hi[3];
       for (int k = 0; k < 3; ++k) {
@@ -118,12 +116,10 @@ TEST(BvhVisit, QueryBoxMatchesBruteForce) {
 // the segment touches: per primitive on every tree kind, per block on
 // triangle trees (temporary blocks when unpacked).
 TEST(BvhVisit, SegmentWalkMatchesBruteForce) {
-  Mesh m;
-  test::RandomSoup(&m, 1500, 63);
-  test::Boxes boxes;
-  test::RandomBoxes(&boxes, 1500, 64);
+  Mesh m(test::TriMesh_random_soup(1500, 63));
+  test::Boxes boxes = test::Boxes_random(1500, 64);
   test::SegmentSet segs;
-  test::SplitMix sr(65);
+  test::Rng sr(65);
   for (int i = 0; i < 800; ++i) {
     const float x = sr.uniform(0, 100), y = sr.uniform(0, 100), z = sr.uniform(0, 100);
     const uint32_t a = segs.add_point(x, y, z), b = segs.add_point(x + sr.uniform(-3, 3), y, z + sr.uniform(-3, 3));
@@ -151,7 +147,7 @@ TEST(BvhVisit, SegmentWalkMatchesBruteForce) {
       test::BuildChain(t.get(), walls, kind == 4);
     }
     const uint32_t n = static_cast<uint32_t>(t->order.count);
-    test::SplitMix r(kind + 100);
+    test::Rng r(kind + 100);
     for (int q = 0; q < 60; ++q) {
       float a[3], b[3];
       for (int k = 0; k < 3; ++k) {
@@ -200,8 +196,7 @@ TEST(BvhVisit, SegmentWalkMatchesBruteForce) {
 // Every triangle meeting the slab is delivered (the walk may deliver more:
 // the callback does the exact test); without the packed layer, everything.
 TEST(BvhVisit, SlabWalkCoversTheSlab) {
-  Mesh m;
-  test::RandomSoup(&m, 2000, 66);
+  Mesh m(test::TriMesh_random_soup(2000, 66));
   for (bool packed : {true, false}) {
     Tree t;
     const BvhBuildOptions o = Options(2, 8);
@@ -242,8 +237,7 @@ TEST(BvhVisit, SlabWalkCoversTheSlab) {
 
 // A callback returning 0 on its first call ends every walk after one call.
 TEST(BvhVisit, CallbacksStopTheWalk) {
-  Mesh m;
-  test::RandomSoup(&m, 1000, 67);
+  Mesh m(test::TriMesh_random_soup(1000, 67));
   for (bool packed : {true, false}) {
     Tree t;
     Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
@@ -290,8 +284,7 @@ TEST(BvhVisit, NothingToVisit) {
   Tree empty;
   Bvh_query_box(empty.get(), lo, hi, OnPrimitive, &c);
   Bvh_visit_segment_overlaps(empty.get(), lo, hi, 1, OnPrimitive, OnBlock, &c);
-  Mesh m;
-  test::RandomSoup(&m, 10, 1);
+  Mesh m(test::TriMesh_random_soup(10, 1));
   Tree t;
   Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
   Bvh_query_box(t.get(), lo, hi, nullptr, &c);

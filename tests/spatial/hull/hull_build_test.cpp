@@ -157,8 +157,8 @@ TEST(ConvexHullBuild, LargeSetsAreClosedConvexAndComplete) {
 }
 
 TEST(ConvexHullBuild, NearCoplanarSetsStayClosedAndEnclosing) {
-  std::mt19937_64 rng(5);
-  std::uniform_real_distribution<double> u(-1, 1);
+  test::Rng rng(5);
+  auto u = [&] { return rng.uniform_double(-1.0, 1.0); };
   struct Case {
     const char* name;
     std::vector<P3> pts;
@@ -168,7 +168,7 @@ TEST(ConvexHullBuild, NearCoplanarSetsStayClosedAndEnclosing) {
     // A thin slab: a plane with noise at the tolerance scale, two apexes.
     std::vector<P3> p;
     for (int i = 0; i < 3000; ++i)
-      p.push_back({static_cast<float>(u(rng)), static_cast<float>(u(rng)), static_cast<float>(u(rng) * 1e-6)});
+      p.push_back({static_cast<float>(u()), static_cast<float>(u()), static_cast<float>(u() * 1e-6)});
     p.push_back({0, 0, 0.5f});
     p.push_back({0.1f, 0.1f, -0.5f});
     cases.push_back({"slab", p});

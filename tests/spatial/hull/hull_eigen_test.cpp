@@ -4,17 +4,16 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 #include <vector>
 
 #include "spatial/hull/hull_internal.h"
+#include "support/random.h"
 
 namespace brim {
 namespace {
 
 TEST(HullSymmetricEigen, DecomposesSymmetricMatrices) {
-  std::mt19937_64 rng(3);
-  std::uniform_real_distribution<double> u(-2, 2);
+  test::Rng rng(3);
   std::vector<std::array<double, 9>> cases = {
       {1, 0, 0, 0, 1, 0, 0, 0, 1},            // identity: nothing to rotate
       {2, 0, 0, 0, 0, 0, 0, 0, 0},            // rank one
@@ -24,7 +23,7 @@ TEST(HullSymmetricEigen, DecomposesSymmetricMatrices) {
   for (int k = 0; k < 50; ++k) {
     std::array<double, 9> m;
     for (int r = 0; r < 3; ++r)
-      for (int c = r; c < 3; ++c) m[3 * r + c] = m[3 * c + r] = u(rng);
+      for (int c = r; c < 3; ++c) m[3 * r + c] = m[3 * c + r] = rng.uniform_double(-2.0, 2.0);
     cases.push_back(m);
   }
   for (const auto& a : cases) {

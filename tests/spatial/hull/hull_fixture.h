@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
-#include <random>
 #include <set>
 #include <utility>
 #include <vector>
@@ -18,28 +17,15 @@
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/hull/hull.h"
+#include "support/array_fixtures.h"
+#include "support/random.h"
 
 namespace brim {
 namespace hulltest {
 
 using P3 = std::array<float, 3>;
 
-// A VectorArray owning a copy of the points.
-struct Points {
-  VectorArray v;
-  explicit Points(const std::vector<P3>& p = {}) {
-    VectorArray_init(&v);
-    EXPECT_TRUE(VectorArray_resize(&v, p.size()) || p.empty());
-    for (size_t i = 0; i < p.size(); ++i) {
-      v.x.data[i] = p[i][0];
-      v.y.data[i] = p[i][1];
-      v.z.data[i] = p[i][2];
-    }
-  }
-  ~Points() { VectorArray_free(&v); }
-  Points(const Points&) = delete;
-  Points& operator=(const Points&) = delete;
-};
+using Points = test::PointArray;
 
 // The two outputs of a build, freed on scope exit.
 struct Hull {
@@ -79,24 +65,25 @@ struct Hull {
 
 // ------------------------------------------------------------ point sets
 
+// Uniform in the ball of the given radius (rejection from the cube).
 inline std::vector<P3> Ball(size_t n, uint64_t seed, float radius = 1.0f) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  test::Rng rng(seed);
   std::vector<P3> out;
   while (out.size() < n) {
-    const double x = u(rng), y = u(rng), z = u(rng);
+    const double x = rng.uniform_double(-1.0, 1.0), y = rng.uniform_double(-1.0, 1.0),
+                 z = rng.uniform_double(-1.0, 1.0);
     if (x * x + y * y + z * z > 1.0) continue;
     out.push_back({static_cast<float>(x * radius), static_cast<float>(y * radius), static_cast<float>(z * radius)});
   }
   return out;
 }
 
+// Uniform on the sphere of the given radius (normalised Gaussian triples).
 inline std::vector<P3> Sphere(size_t n, uint64_t seed, float radius = 1.0f) {
-  std::mt19937_64 rng(seed);
-  std::normal_distribution<double> g(0.0, 1.0);
+  test::Rng rng(seed);
   std::vector<P3> out;
   while (out.size() < n) {
-    const double x = g(rng), y = g(rng), z = g(rng);
+    const double x = rng.normal(), y = rng.normal(), z = rng.normal();
     const double len = std::sqrt(x * x + y * y + z * z);
     if (len < 1e-9) continue;
     out.push_back({static_cast<float>(x / len * radius), static_cast<float>(y / len * radius),
@@ -107,11 +94,13 @@ inline std::vector<P3> Sphere(size_t n, uint64_t seed, float radius = 1.0f) {
 
 // The 8 corners of [-1, 1]^3 at positions spread among interior points.
 inline std::vector<P3> CubeWithInterior(size_t interior, uint64_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> u(-0.999, 0.999);
+  test::Rng rng(seed);
   std::vector<P3> out;
-  for (size_t i = 0; i < interior; ++i)
-    out.push_back({static_cast<float>(u(rng)), static_cast<float>(u(rng)), static_cast<float>(u(rng))});
+  for (size_t i = 0; i < interior; ++i) {
+    const double x = rng.uniform_double(-0.999, 0.999), y = rng.uniform_double(-0.999, 0.999),
+                 z = rng.uniform_double(-0.999, 0.999);
+    out.push_back({static_cast<float>(x), static_cast<float>(y), static_cast<float>(z)});
+  }
   for (int c = 0; c < 8; ++c) {
     const P3 corner{c & 1 ? 1.0f : -1.0f, c & 2 ? 1.0f : -1.0f, c & 4 ? 1.0f : -1.0f};
     out.insert(out.begin() + static_cast<long>((c * 7919u) % (out.size() + 1)), corner);

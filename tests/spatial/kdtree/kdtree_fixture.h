@@ -11,36 +11,20 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "runtime/arrays/arrays.h"
 #include "spatial/kdtree/kdtree.h"
+#include "support/array_fixtures.h"
+#include "support/random.h"
 
 namespace brim {
 namespace kdtest {
 
 using P3 = std::array<float, 3>;
 
-// A VectorArray owning a copy of the points.
-struct Points {
-  VectorArray v;
-  explicit Points(const std::vector<P3>& p = {}) {
-    VectorArray_init(&v);
-    EXPECT_TRUE(VectorArray_resize(&v, p.size()));
-    for (size_t i = 0; i < p.size(); ++i) {
-      v.x.data[i] = p[i][0];
-      v.y.data[i] = p[i][1];
-      v.z.data[i] = p[i][2];
-    }
-  }
-  ~Points() { VectorArray_free(&v); }
-  Points(const Points&) = delete;
-  Points& operator=(const Points&) = delete;
-  size_t size() const { return v.x.count; }
-  P3 at(size_t i) const { return {v.x.data[i], v.y.data[i], v.z.data[i]}; }
-};
+using Points = test::PointArray;
 
 struct Tree {
   KdTree t;
@@ -71,24 +55,22 @@ struct FloatList {
 // ------------------------------------------------------------ point sets
 
 inline std::vector<P3> Uniform(size_t n, uint32_t seed, float lo = -10.0f, float hi = 10.0f) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<float> d(lo, hi);
+  test::Rng g(seed);
   std::vector<P3> p(n);
-  for (auto& q : p) q = {d(g), d(g), d(g)};
+  for (auto& q : p) q = {g.uniform(lo, hi), g.uniform(lo, hi), g.uniform(lo, hi)};
   return p;
 }
 
 // Tight clusters around a few centres.
 inline std::vector<P3> Clustered(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<float> c(-50.0f, 50.0f);
-  std::normal_distribution<float> off(0.0f, 0.05f);
+  test::Rng g(seed);
   std::vector<P3> centres(8);
-  for (auto& q : centres) q = {c(g), c(g), c(g)};
+  for (auto& q : centres) q = {g.uniform(-50.0f, 50.0f), g.uniform(-50.0f, 50.0f), g.uniform(-50.0f, 50.0f)};
+  auto off = [&] { return static_cast<float>(0.05 * g.normal()); };
   std::vector<P3> p(n);
   for (size_t i = 0; i < n; ++i) {
-    const P3& m = centres[g() % centres.size()];
-    p[i] = {m[0] + off(g), m[1] + off(g), m[2] + off(g)};
+    const P3& m = centres[g.below(static_cast<uint32_t>(centres.size()))];
+    p[i] = {m[0] + off(), m[1] + off(), m[2] + off()};
   }
   return p;
 }
@@ -96,20 +78,19 @@ inline std::vector<P3> Clustered(size_t n, uint32_t seed) {
 // Many copies of few distinct positions.
 inline std::vector<P3> Duplicates(size_t n, uint32_t seed, size_t distinct = 40) {
   const std::vector<P3> base = Uniform(distinct, seed ^ 0x5bd1e995u);
-  std::mt19937 g(seed);
+  test::Rng g(seed);
   std::vector<P3> p(n);
-  for (auto& q : p) q = base[g() % distinct];
+  for (auto& q : p) q = base[g.below(static_cast<uint32_t>(distinct))];
   return p;
 }
 
 inline std::vector<P3> AllEqual(size_t n) { return std::vector<P3>(n, P3{1.0f, 2.0f, 3.0f}); }
 
 inline std::vector<P3> Collinear(size_t n, uint32_t seed) {
-  std::mt19937 g(seed);
-  std::uniform_real_distribution<float> t(-5.0f, 5.0f);
+  test::Rng g(seed);
   std::vector<P3> p(n);
   for (auto& q : p) {
-    const float s = t(g);
+    const float s = g.uniform(-5.0f, 5.0f);
     q = {s, 2.0f * s + 1.0f, -s};
   }
   return p;
@@ -132,7 +113,7 @@ struct NamedSet {
 // The sets every query oracle runs over.
 inline std::vector<NamedSet> OracleSets() {
   std::vector<P3> shuffled_grid = IntegerGrid(9);
-  std::shuffle(shuffled_grid.begin(), shuffled_grid.end(), std::mt19937(7));
+  test::Rng(7).shuffle(shuffled_grid.begin(), shuffled_grid.end());
   std::vector<P3> dup_grid = IntegerGrid(4);
   for (int r = 0; r < 3; ++r) {
     const std::vector<P3> g = IntegerGrid(4);

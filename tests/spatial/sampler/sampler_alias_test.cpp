@@ -10,7 +10,7 @@ namespace brim {
 namespace {
 
 using test::Context;
-using test::SamplerRng;
+using test::Rng;
 
 // The probability with which a table returns each item, read off the table.
 std::vector<double> Implied(const FloatArray& prob, const IntArray& alias) {
@@ -33,7 +33,7 @@ struct Table {
 };
 
 std::vector<float> MixedWeights(uint32_t n, uint64_t seed) {
-  SamplerRng r(seed);
+  Rng r(seed);
   std::vector<float> w(n);
   for (uint32_t i = 0; i < n; ++i) {
     const float u = r.uniform();
@@ -78,7 +78,7 @@ TEST(AliasTable, DrawsFollowTheWeightsChiSquare) {
   ASSERT_EQ(AliasTable_build(w.data(), n, total, &t.prob, &t.alias), 1);
   const uint32_t draws = 1000000;
   std::vector<uint64_t> counts(n, 0);
-  SamplerRng r(12345);
+  Rng r(12345);
   for (uint32_t i = 0; i < draws; ++i) {
     const float u1 = r.uniform(), u2 = r.uniform();
     const uint32_t k = AliasTable_draw(&t.prob, &t.alias, n, u1, u2);
@@ -145,7 +145,7 @@ TEST(PoissonSamplerContext, AreaTablePicksInProportionToArea) {
   EXPECT_NEAR(p[0], 0.25, 1e-7);
   EXPECT_NEAR(p[1], 0.75, 1e-7);
 
-  SamplerRng r(5);
+  Rng r(5);
   uint32_t second = 0;
   const uint32_t draws = 200000;
   for (uint32_t i = 0; i < draws; ++i) second += PoissonSamplerContext_pick_triangle(c.get(), r.uniform(), r.uniform(), 0);
@@ -160,7 +160,7 @@ TEST(PoissonSamplerContext, AreaTablePicksInProportionToArea) {
 
 TEST(PoissonSamplerContext, MarkedTablePicksUniformlyAmongMarkedTriangles) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   test::ToIntArray({3, 9, 30}, &c->marked_triangles);
   EXPECT_EQ(PoissonSamplerContext_pick_triangle(c.get(), 0.0f, 0.0f, 2), 3u);
   EXPECT_EQ(PoissonSamplerContext_pick_triangle(c.get(), 0.5f, 0.0f, 2), 9u);
@@ -170,8 +170,8 @@ TEST(PoissonSamplerContext, MarkedTablePicksUniformlyAmongMarkedTriangles) {
 // A mesh of many triangles of varied area, large enough for several area
 // chunks and alias chunks.
 test::TriMesh VariedMesh(uint32_t cells) {
-  test::TriMesh m = test::GridMesh(cells, cells);
-  SamplerRng r(77);
+  test::TriMesh m = test::TriMesh_grid(cells, cells);
+  Rng r(77);
   for (Vec3& p : m.points) p.z = r.uniform(-0.5f, 0.5f) * (p.x > cells / 2 ? 3.0f : 0.1f);
   return m;
 }

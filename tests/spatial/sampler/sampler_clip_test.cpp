@@ -14,7 +14,7 @@ namespace {
 
 using test::Context;
 using test::CurveSet;
-using test::SamplerRng;
+using test::Rng;
 using test::TriMesh;
 using Polygon = std::vector<std::pair<float, float>>;
 
@@ -62,7 +62,7 @@ TEST(PoissonSamplerClip, ConcaveOutlineWithHoleMatchesBruteForce) {
   for (int axis : {2, 1, 0}) {
     SCOPED_TRACE(axis);
     Context c;
-    test::Load(c.get(), test::RotateFlatAxis(test::GridMesh(20, 20, 0.5f), axis));
+    test::Load(c.get(), test::RotateFlatAxis(test::TriMesh_grid(20, 20, 0.5f), axis));
     CurveSet outer, hole;
     outer.add(kOuter, axis);
     hole.add(kHole, axis);
@@ -109,7 +109,7 @@ TEST(PoissonSamplerClip, ConcaveOutlineWithHoleMatchesBruteForce) {
 // marked, every triangle inside it is not.
 TEST(PoissonSamplerClip, ExclusionOnlyMarksEverythingOutsideTheHole) {
   Context c;
-  const TriMesh m = test::GridMesh(20, 20, 0.5f);
+  const TriMesh m = test::TriMesh_grid(20, 20, 0.5f);
   test::Load(c.get(), m);
   CurveSet hole;
   hole.add(kHole);
@@ -151,7 +151,7 @@ TEST(PoissonSamplerClip, ExclusionOnlyMarksEverythingOutsideTheHole) {
 
 TEST(PoissonSamplerClip, PointInBothInclusionAndExclusionIsOut) {
   Context c;
-  test::Load(c.get(), test::GridMesh(10, 10));
+  test::Load(c.get(), test::TriMesh_grid(10, 10));
   CurveSet outer, hole;
   outer.add(kOuter);
   hole.add(kHole);
@@ -169,7 +169,7 @@ TEST(PoissonSamplerClip, PointInBothInclusionAndExclusionIsOut) {
 
 TEST(PoissonSamplerClip, OverlappingInclusionsMarkEachTriangleOnce) {
   Context c;
-  test::Load(c.get(), test::GridMesh(10, 10));
+  test::Load(c.get(), test::TriMesh_grid(10, 10));
   CurveSet a, b;
   a.add({{1, 1}, {6, 1}, {6, 6}, {1, 6}});
   b.add({{4, 4}, {9, 4}, {9, 9}, {4, 9}});
@@ -189,7 +189,7 @@ TEST(PoissonSamplerClip, OverlappingInclusionsMarkEachTriangleOnce) {
 
 TEST(PoissonSamplerClip, CurvesWithoutAPolygonAreIgnored) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   PoissonSamplerOptions o;
   PoissonSamplerOptions_init(&o);
   EXPECT_EQ(PoissonSampler_clip(c.get(), &o), 0);  // nothing requested
@@ -210,7 +210,7 @@ TEST(PoissonSamplerClip, CurvesWithoutAPolygonAreIgnored) {
 
 TEST(PoissonSamplerClip, OutlineMissingTheMeshFailsAndFailsAgainAtOnce) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   CurveSet away;
   away.add({{50, 50}, {60, 50}, {60, 60}, {50, 60}});
   PoissonSamplerOptions o;
@@ -227,7 +227,7 @@ TEST(PoissonSamplerClip, OutlineMissingTheMeshFailsAndFailsAgainAtOnce) {
 
 TEST(PoissonSamplerClip, AnUnchangedClipIsReusedAndAChangedOneRecomputed) {
   Context c;
-  test::Load(c.get(), test::GridMesh(10, 10));
+  test::Load(c.get(), test::TriMesh_grid(10, 10));
   CurveSet outline;
   outline.add({{2, 2}, {7, 2}, {7, 7}, {2, 7}});
   PoissonSamplerOptions o;
@@ -274,7 +274,7 @@ TEST(PolygonContains, EvenOddRuleOnAConcaveShape) {
     u.push_back(a);
     v.push_back(b);
   }
-  SamplerRng r(31);
+  Rng r(31);
   for (int i = 0; i < 20000; ++i) {
     const float pu = r.uniform(0, 10), pv = r.uniform(0, 10);
     if (test::BoundaryDistance(kOuter, pu, pv) < 1e-4) continue;
@@ -327,7 +327,7 @@ TEST(PoissonProjectionAxis, SmallestExtentWithTiesToXThenZ) {
 // Large enough for the parallel per-triangle pass and, with an inclusion
 // outline, for the centroid filter above 180,000 candidates.
 TEST(PoissonSamplerClip, MarkingDoesNotDependOnWorkerCount) {
-  const TriMesh m = test::GridMesh(320, 320, 0.03125f);  // 204,800 triangles over 10 x 10
+  const TriMesh m = test::TriMesh_grid(320, 320, 0.03125f);  // 204,800 triangles over 10 x 10
   CurveSet outer, hole;
   outer.add({{0.01f, 0.02f}, {9.99f, 0.01f}, {9.98f, 9.99f}, {5.0f, 7.0f}, {0.02f, 9.98f}});
   hole.add(kHole);

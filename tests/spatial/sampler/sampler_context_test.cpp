@@ -67,7 +67,7 @@ TEST(PoissonSamplerContext, CreatedEmptyWithNoDarts) {
 
 TEST(PoissonSamplerContext, LoadsAMeshWithAreasBoundsAndAliasTable) {
   Context c;
-  TriMesh m = test::GridMesh(3, 2, 0.5f);
+  TriMesh m = test::TriMesh_grid(3, 2, 0.5f);
   test::Load(c.get(), m);
   EXPECT_EQ(c->triangle_count, 12u);
   EXPECT_EQ(c->vertex_count, 12u);
@@ -117,9 +117,9 @@ TEST(PoissonSamplerContext, RejectsMalformedMeshesAndEndsEmpty) {
   for (const BadMesh& bad : cases) {
     SCOPED_TRACE(bad.name);
     Context c;
-    test::Load(c.get(), test::GridMesh(2, 2));
+    test::Load(c.get(), test::TriMesh_grid(2, 2));
     ASSERT_EQ(c->triangle_count, 8u);
-    TriMesh m = test::GridMesh(2, 2);
+    TriMesh m = test::TriMesh_grid(2, 2);
     bad.damage(&m);
     test::Load(c.get(), m);
     ExpectEmpty(c.get());
@@ -128,7 +128,7 @@ TEST(PoissonSamplerContext, RejectsMalformedMeshesAndEndsEmpty) {
 
 TEST(PoissonSamplerContext, RejectsInconsistentOrMissingArrays) {
   Context c;
-  TriMesh m = test::GridMesh(1, 1);
+  TriMesh m = test::TriMesh_grid(1, 1);
   VectorArray p, n;
   IntArray idx;
   test::ToVectorArray(m.points, &p);
@@ -153,7 +153,7 @@ TEST(PoissonSamplerContext, RejectsInconsistentOrMissingArrays) {
 
 TEST(PoissonSamplerContext, AdoptTakesNormalsAndIndicesOver) {
   Context c;
-  TriMesh m = test::GridMesh(2, 1);
+  TriMesh m = test::TriMesh_grid(2, 1);
   VectorArray p, n;
   IntArray idx;
   test::ToVectorArray(m.points, &p);
@@ -175,7 +175,7 @@ TEST(PoissonSamplerContext, AdoptTakesNormalsAndIndicesOver) {
 
 TEST(PoissonSamplerContext, AdoptRejectedByCountsLeavesTheCallersArrays) {
   Context c;
-  TriMesh m = test::GridMesh(2, 1);
+  TriMesh m = test::TriMesh_grid(2, 1);
   VectorArray p, n;
   IntArray idx;
   test::ToVectorArray(m.points, &p);
@@ -193,7 +193,7 @@ TEST(PoissonSamplerContext, AdoptRejectedByCountsLeavesTheCallersArrays) {
 
 TEST(PoissonSamplerContext, VertexNormalsWithoutTrianglesGiveAnEmptyButLoadedMesh) {
   Context c;
-  TriMesh m = test::GridMesh(1, 1);
+  TriMesh m = test::TriMesh_grid(1, 1);
   VectorArray p, n;
   IntArray idx;
   test::ToVectorArray(m.points, &p);
@@ -217,7 +217,7 @@ TEST(PoissonSamplerContext, VertexNormalsWithoutTrianglesGiveAnEmptyButLoadedMes
 
 TEST(PoissonSamplerContext, TakeIndicesHandsTheBufferBackForAReload) {
   Context c;
-  TriMesh m = test::GridMesh(4, 4);
+  TriMesh m = test::TriMesh_grid(4, 4);
   m.vertex_normals = true;
   m.normals.assign(m.points.size(), Vec3{0, 0, 1});
   test::Load(c.get(), m);
@@ -256,7 +256,7 @@ TEST(PoissonSamplerContext, TakeIndicesHandsTheBufferBackForAReload) {
 
 TEST(PoissonSamplerContext, ReloadingForgetsEverythingDerived) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   ASSERT_EQ(PoissonSampler_throw_darts(c.get(), 500, 9, nullptr, 1.0f, 0), 1);
   c->dart_seed = 9;
   c->dart_alias_kind = 0;
@@ -267,7 +267,7 @@ TEST(PoissonSamplerContext, ReloadingForgetsEverythingDerived) {
   c->marked_area = 3.0;
   c->cache_valid = 1;
   c->output_id_count = 10;
-  test::Load(c.get(), test::GridMesh(2, 2));
+  test::Load(c.get(), test::TriMesh_grid(2, 2));
   EXPECT_EQ(c->triangle_count, 8u);
   EXPECT_EQ(c->dart_count, 0u);
   EXPECT_EQ(c->dart_positions.x.count, 0u);
@@ -285,7 +285,7 @@ TEST(PoissonSamplerContext, ReloadingForgetsEverythingDerived) {
 
 TEST(PoissonSamplerContext, ReleaseSamplesFreesDartsButKeepsTheMesh) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   ASSERT_EQ(PoissonSampler_throw_darts(c.get(), 300, 1, nullptr, 1.0f, 0), 1);
   PoissonSamplerContext_release_samples(c.get());
   EXPECT_EQ(c->dart_positions.x.data, nullptr);
@@ -325,7 +325,7 @@ TEST(PoissonSamplerCache, AcquireReusesOneContextAcrossKeys) {
 TEST(PoissonSamplerCache, SampleIdsOnlyForTheMatchingCount) {
   PoissonSamplerCache* cache = PoissonSamplerCache_create();
   PoissonSamplerContext* ctx = PoissonSamplerCache_acquire(cache, 1, nullptr);
-  test::Load(ctx, test::GridMesh(3, 3));
+  test::Load(ctx, test::TriMesh_grid(3, 3));
   ASSERT_EQ(PoissonSampler_throw_darts(ctx, 20, 3, nullptr, 1.0f, 0), 1);
   test::Samples out;
   const uint32_t selection[3] = {4, 9, 17};

@@ -14,13 +14,13 @@ namespace brim {
 namespace {
 
 using test::Context;
-using test::SamplerRng;
+using test::Rng;
 using test::TriMesh;
 
 // A bumpy grid: triangles of varied size and orientation.
 TriMesh BumpyGrid(uint32_t n, uint64_t seed = 1) {
-  TriMesh m = test::GridMesh(n, n);
-  SamplerRng r(seed);
+  TriMesh m = test::TriMesh_grid(n, n);
+  Rng r(seed);
   for (Vec3& p : m.points) {
     p.x += r.uniform(-0.3f, 0.3f);
     p.z = r.uniform(-1.0f, 1.0f);
@@ -67,7 +67,7 @@ void ExpectOnSurface(const PoissonSamplerContext* c) {
 
 // Maps random weights so that the weighted table exists.
 void MapRandomWeights(PoissonSamplerContext* c, FloatArray* weights, uint64_t seed) {
-  SamplerRng r(seed);
+  Rng r(seed);
   std::vector<float> w(c->vertex_count);
   for (float& v : w) v = r.uniform() < 0.1f ? 0.0f : r.uniform(0.1f, 5.0f);
   test::ToFloatArray(w, weights);
@@ -202,7 +202,7 @@ TEST(PoissonDarts, VectorPathMatchesTheScalarRule) {
 
 TEST(PoissonDarts, ThrowRefusesMalformedWeights) {
   Context c;
-  test::Load(c.get(), test::GridMesh(2, 2));
+  test::Load(c.get(), test::TriMesh_grid(2, 2));
   FloatArray w{};
   test::ToFloatArray(std::vector<float>(c->vertex_count - 1, 1.0f), &w);
   EXPECT_EQ(PoissonSampler_throw_darts(c.get(), 10, 1, &w, 1.0f, 0), 0);
@@ -213,7 +213,7 @@ TEST(PoissonDarts, ThrowRefusesMalformedWeights) {
 
 TEST(PoissonDarts, PerTriangleCountsRoundTheExpectedNumberRandomly) {
   Context c;
-  test::Load(c.get(), test::GridMesh(40, 40));  // 3200 triangles of area 1/2
+  test::Load(c.get(), test::TriMesh_grid(40, 40));  // 3200 triangles of area 1/2
   ASSERT_EQ(PoissonSampler_throw_darts_per_triangle(c.get(), 11, 5.0f, 1, nullptr, 1.0f), 1);
   std::map<uint32_t, uint32_t> per_triangle;
   for (uint64_t i = 0; i < c->dart_count; ++i) {
@@ -239,7 +239,7 @@ TEST(PoissonDarts, PerTriangleCountsRoundTheExpectedNumberRandomly) {
 
   const std::vector<Dart> again = [&] {
     Context d;
-    test::Load(d.get(), test::GridMesh(40, 40));
+    test::Load(d.get(), test::TriMesh_grid(40, 40));
     EXPECT_EQ(PoissonSampler_throw_darts_per_triangle(d.get(), 11, 5.0f, 1, nullptr, 1.0f), 1);
     return Darts(d.get());
   }();
@@ -248,7 +248,7 @@ TEST(PoissonDarts, PerTriangleCountsRoundTheExpectedNumberRandomly) {
 
 TEST(PoissonDarts, PerTriangleUsesOnlyMarkedTrianglesWhenClipping) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   test::ToIntArray({5, 6, 20}, &c->marked_triangles);
   c->clip_active = 1;
   ASSERT_EQ(PoissonSampler_throw_darts_per_triangle(c.get(), 2, 20.0f, 1, nullptr, 1.0f), 1);

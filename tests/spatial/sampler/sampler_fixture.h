@@ -1,5 +1,5 @@
-// Meshes, outline sets and context holders built in code for the surface
-// sampler tests.
+// Outline sets, context holders and mesh loading for the surface sampler
+// tests; the meshes themselves come from tests/support.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,23 +14,11 @@
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/sampler/sampler.h"
+#include "support/array_fixtures.h"
+#include "support/random.h"
+#include "support/shapes.h"
 
 namespace brim::test {
-
-// Seeded uniform stream, the same on every machine.
-struct SamplerRng {
-  uint64_t s;
-  explicit SamplerRng(uint64_t seed) : s(seed) {}
-  uint64_t next() {
-    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // [0, 1) with 24 bits.
-  float uniform() { return static_cast<float>(next() >> 40) * (1.0f / 16777216.0f); }
-  float uniform(float lo, float hi) { return lo + (hi - lo) * uniform(); }
-};
 
 inline float BitsToFloat(uint32_t b) {
   float f;
@@ -43,34 +31,6 @@ inline uint32_t FloatToBits(float f) {
   return b;
 }
 
-// A triangle mesh as plain vectors: points, corner indices, and one normal
-// per corner (or per point, see vertex_normals).
-struct TriMesh {
-  std::vector<Vec3> points;
-  std::vector<uint32_t> corners;
-  std::vector<Vec3> normals;
-  bool vertex_normals = false;
-
-  uint32_t triangles() const { return static_cast<uint32_t>(corners.size() / 3); }
-};
-
-// An nx x ny grid of square cells of edge `cell`, two triangles per cell,
-// in the plane z = 0 (normals +z per corner).
-inline TriMesh GridMesh(uint32_t nx, uint32_t ny, float cell = 1.0f) {
-  TriMesh m;
-  for (uint32_t j = 0; j <= ny; ++j) {
-    for (uint32_t i = 0; i <= nx; ++i) m.points.push_back(Vec3{i * cell, j * cell, 0.0f});
-  }
-  for (uint32_t j = 0; j < ny; ++j) {
-    for (uint32_t i = 0; i < nx; ++i) {
-      const uint32_t a = j * (nx + 1) + i, b = a + 1, c = a + nx + 1, d = c + 1;
-      for (uint32_t v : {a, b, d, a, d, c}) m.corners.push_back(v);
-    }
-  }
-  m.normals.assign(m.corners.size(), Vec3{0, 0, 1});
-  return m;
-}
-
 // The same mesh with its coordinates permuted so that the flat axis is
 // `axis` (0: x, 1: y, 2: z).
 inline TriMesh RotateFlatAxis(TriMesh m, int axis) {
@@ -81,24 +41,6 @@ inline TriMesh RotateFlatAxis(TriMesh m, int axis) {
   for (Vec3& p : m.points) swap(p);
   for (Vec3& n : m.normals) swap(n);
   return m;
-}
-
-inline void ToVectorArray(const std::vector<Vec3>& src, VectorArray* out) {
-  VectorArray_init(out);
-  ASSERT_EQ(VectorArray_resize(out, src.size()), 1);
-  for (size_t i = 0; i < src.size(); ++i) VectorArray_set(out, i, src[i]);
-}
-
-inline void ToIntArray(const std::vector<uint32_t>& src, IntArray* out) {
-  PodArray_init(AsPod(out));
-  ASSERT_EQ(PodArray_resize(AsPod(out), src.size()), 1);
-  for (size_t i = 0; i < src.size(); ++i) out->data[i] = static_cast<int32_t>(src[i]);
-}
-
-inline void ToFloatArray(const std::vector<float>& src, FloatArray* out) {
-  PodArray_init(AsPod(out));
-  ASSERT_EQ(PodArray_resize(AsPod(out), src.size()), 1);
-  for (size_t i = 0; i < src.size(); ++i) out->data[i] = src[i];
 }
 
 // A context freed on scope exit.

@@ -11,7 +11,7 @@ namespace brim {
 namespace {
 
 using test::Context;
-using test::SamplerRng;
+using test::Rng;
 using test::TriMesh;
 
 struct Floats {
@@ -23,13 +23,13 @@ struct Floats {
 
 // A grid whose columns narrow towards x = 0, so triangle areas vary.
 TriMesh UnevenGrid(uint32_t n) {
-  TriMesh m = test::GridMesh(n, n);
+  TriMesh m = test::TriMesh_grid(n, n);
   for (Vec3& p : m.points) p.x = p.x * p.x / n;
   return m;
 }
 
 std::vector<float> RandomWeights(uint64_t n, uint64_t seed) {
-  SamplerRng r(seed);
+  Rng r(seed);
   std::vector<float> w(n);
   for (float& v : w) v = r.uniform(0.0f, 4.0f);
   return w;
@@ -111,7 +111,7 @@ TEST(PoissonSamplerWeights, ContrastIsCappedAndIgnoredNearOne) {
 
 TEST(PoissonSamplerWeights, MappingFailsOnWrongLengthOrNoWeight) {
   Context c;
-  test::Load(c.get(), test::GridMesh(3, 3));
+  test::Load(c.get(), test::TriMesh_grid(3, 3));
   Floats short_weights(std::vector<float>(c->vertex_count - 1, 1.0f));
   EXPECT_EQ(PoissonSamplerContext_map_weights(c.get(), short_weights.get(), 1, 1.0f, 1.0f, 1), 0);
   Floats zeros(std::vector<float>(c->vertex_count, 0.0f));
@@ -123,7 +123,7 @@ TEST(PoissonSamplerWeights, MappingFailsOnWrongLengthOrNoWeight) {
 
 TEST(PoissonSamplerWeights, MappingIsReusedWhileTheKeyHolds) {
   Context c;
-  test::Load(c.get(), test::GridMesh(3, 3));
+  test::Load(c.get(), test::TriMesh_grid(3, 3));
   std::vector<float> w = RandomWeights(c->vertex_count, 4);
   Floats weights(w);
   ASSERT_EQ(PoissonSamplerContext_map_weights(c.get(), weights.get(), 5, 1.0f, 1.0f, 1), 1);
@@ -139,7 +139,7 @@ TEST(PoissonSamplerWeights, MappingIsReusedWhileTheKeyHolds) {
 // read 0.
 TEST(PoissonSamplerWeights, MarkedOnlyMappingCountsTheMarkedTriangles) {
   Context c;
-  const TriMesh m = test::GridMesh(4, 1);  // 8 triangles, 10 vertices
+  const TriMesh m = test::TriMesh_grid(4, 1);  // 8 triangles, 10 vertices
   test::Load(c.get(), m);
   test::ToIntArray({0, 1}, &c->marked_triangles);  // the first cell
   c->clip_active = 1;
@@ -230,7 +230,7 @@ TEST(PoissonSamplerWeights, WeightsKeyTakesEveryInput) {
 
 TEST(PoissonSamplerWeights, DartScalesFollowInterpolatedWeights) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   ASSERT_EQ(PoissonSampler_throw_darts(c.get(), 200, 8, nullptr, 1.0f, 0), 1);
   std::vector<float> w(c->vertex_count);
   for (size_t v = 0; v < w.size(); ++v) w[v] = 0.5f + static_cast<float>(v % 5);
@@ -256,7 +256,7 @@ float Falloff(double d, double r) { return static_cast<float>(1.0 / ((d / r) * (
 
 TEST(PoissonSamplerProximity, OnePointFadesWithDistance) {
   Context c;
-  test::Load(c.get(), test::GridMesh(10, 10));
+  test::Load(c.get(), test::TriMesh_grid(10, 10));
   VectorArray points;
   test::ToVectorArray({Vec3{2.0f, 3.0f, 0.5f}}, &points);  // projects to (2, 3, 0)
   ASSERT_EQ(PoissonSamplerContext_proximity_weights(c.get(), nullptr, 0, &points, 2.0f, 1), 1);
@@ -269,8 +269,8 @@ TEST(PoissonSamplerProximity, OnePointFadesWithDistance) {
 
 TEST(PoissonSamplerProximity, ManyPointsUseTheNearestProjectedPoint) {
   Context c;
-  test::Load(c.get(), test::GridMesh(10, 10));
-  SamplerRng r(6);
+  test::Load(c.get(), test::TriMesh_grid(10, 10));
+  Rng r(6);
   std::vector<Vec3> pts;
   for (int i = 0; i < 40; ++i) pts.push_back(Vec3{r.uniform(0, 10), r.uniform(0, 10), r.uniform(-1, 1)});
   VectorArray points;
@@ -290,7 +290,7 @@ TEST(PoissonSamplerProximity, CurvesSwitchToProjectedPointsAtSixtyFourSegments) 
   for (uint32_t segments : {63u, 64u}) {
     SCOPED_TRACE(segments);
     Context c;
-    test::Load(c.get(), test::GridMesh(8, 8));
+    test::Load(c.get(), test::TriMesh_grid(8, 8));
     test::CurveSet curve;
     std::vector<Vec3> pts;
     for (uint32_t i = 0; i <= segments; ++i) pts.push_back(Vec3{8.0f * i / segments, 4.0f, 2.0f});
@@ -308,7 +308,7 @@ TEST(PoissonSamplerProximity, CurvesSwitchToProjectedPointsAtSixtyFourSegments) 
 
 TEST(PoissonSamplerProximity, StrengthsAreAveragedByNearness) {
   Context c;
-  test::Load(c.get(), test::GridMesh(6, 6));
+  test::Load(c.get(), test::TriMesh_grid(6, 6));
   VectorArray near_points, far_points;
   test::ToVectorArray({Vec3{0, 0, 0}}, &near_points);
   test::ToVectorArray({Vec3{6, 6, 0}}, &far_points);
@@ -327,7 +327,7 @@ TEST(PoissonSamplerProximity, StrengthsAreAveragedByNearness) {
 
 TEST(PoissonSamplerProximity, RefusesUnusableInputsAndReusesByKey) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 4));
+  test::Load(c.get(), test::TriMesh_grid(4, 4));
   VectorArray points;
   test::ToVectorArray({Vec3{1, 1, 0}}, &points);
   EXPECT_EQ(PoissonSamplerContext_proximity_weights(c.get(), nullptr, 0, &points, 0.0f, 1), 0);
@@ -349,7 +349,7 @@ TEST(PoissonSamplerProximity, RefusesUnusableInputsAndReusesByKey) {
 
 TEST(PoissonSamplerProximity, WithClippingOnlyMarkedVerticesAreWeighted) {
   Context c;
-  test::Load(c.get(), test::GridMesh(4, 1));
+  test::Load(c.get(), test::TriMesh_grid(4, 1));
   test::ToIntArray({6, 7}, &c->marked_triangles);  // the last cell: vertices 3, 4, 8, 9
   c->clip_active = 1;
   VectorArray points;
@@ -365,7 +365,7 @@ TEST(PoissonSamplerProximity, WithClippingOnlyMarkedVerticesAreWeighted) {
 
 TEST(PoissonSamplerProximity, RadiusFallsBackToTheMeshDiagonal) {
   Context c;
-  test::Load(c.get(), test::GridMesh(3, 4));
+  test::Load(c.get(), test::TriMesh_grid(3, 4));
   PoissonSamplerOptions o;
   PoissonSamplerOptions_init(&o);
   EXPECT_FLOAT_EQ(PoissonSamplerContext_proximity_radius(c.get(), &o), 0.5f);

@@ -68,7 +68,7 @@ TEST(PoissonSamplerWrite, MeshNormalsAreInterpolatedAndNormalised) {
 }
 
 TEST(PoissonSamplerWrite, ZeroNormalsStayZero) {
-  TriMesh m = test::GridMesh(2, 2);
+  TriMesh m = test::TriMesh_grid(2, 2);
   m.normals.assign(m.corners.size(), Vec3{0, 0, 0});
   Context c;
   test::Load(c.get(), m);
@@ -84,7 +84,7 @@ TEST(PoissonSamplerWrite, ZeroNormalsStayZero) {
 
 TEST(PoissonSamplerWrite, RecordModeCarriesTheRawRecordAndOtherModesAUnitVector) {
   Context c;
-  test::Load(c.get(), test::GridMesh(3, 3));
+  test::Load(c.get(), test::TriMesh_grid(3, 3));
   ASSERT_EQ(PoissonSampler_throw_darts(c.get(), 40, 4, nullptr, 1.0f, 0), 1);
   const uint32_t selection[4] = {39, 0, 7, 7};
   Samples raw, other;
@@ -105,7 +105,7 @@ TEST(PoissonSamplerWrite, RecordModeCarriesTheRawRecordAndOtherModesAUnitVector)
 
 TEST(PoissonSamplerWrite, RadiiFromScalesOrTheDefault) {
   Context c;
-  test::Load(c.get(), test::GridMesh(3, 3));
+  test::Load(c.get(), test::TriMesh_grid(3, 3));
   ASSERT_EQ(PoissonSampler_throw_darts(c.get(), 10, 4, nullptr, 1.0f, 0), 1);
   std::vector<float> scales(10);
   std::iota(scales.begin(), scales.end(), 1.0f);
@@ -122,7 +122,7 @@ TEST(PoissonSamplerWrite, RadiiFromScalesOrTheDefault) {
 
 TEST(PoissonSamplerWrite, OutputIdsFollowTheSelection) {
   Context c;
-  test::Load(c.get(), test::GridMesh(3, 3));
+  test::Load(c.get(), test::TriMesh_grid(3, 3));
   ASSERT_EQ(PoissonSampler_throw_darts_per_triangle(c.get(), 5, 8.0f, 1, nullptr, 1.0f), 1);
   const uint32_t selection[3] = {5, 1, 3};
   Samples out;
@@ -154,7 +154,7 @@ TEST(PoissonSamplerWrite, OutputIdsFollowTheSelection) {
 
 TEST(PoissonSamplerWrite, EmptyAndFailedWrites) {
   Context c;
-  test::Load(c.get(), test::GridMesh(2, 2));
+  test::Load(c.get(), test::TriMesh_grid(2, 2));
   ASSERT_EQ(PoissonSampler_throw_darts(c.get(), 10, 4, nullptr, 1.0f, 0), 1);
   Samples out;
   ASSERT_EQ(Write(c.get(), nullptr, 0, out.get(), kPoissonNormalsMesh), 1);
@@ -205,7 +205,7 @@ struct Cloud {
 };
 
 Cloud RandomCloud(uint32_t n, uint64_t seed) {
-  test::SamplerRng r(seed);
+  test::Rng r(seed);
   Cloud c;
   for (uint32_t i = 0; i < n; ++i) {
     c.x.push_back(r.uniform(-5, 5));

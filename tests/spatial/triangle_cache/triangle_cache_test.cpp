@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <random>
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/measure/geometry_measure.h"
@@ -15,6 +14,7 @@
 #include "geometry/shells/shells_oracle.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -217,13 +217,12 @@ TEST(TriangleAdjacency, ThirdTriangleOnAnEdgeStaysUnlinked) {
 }
 
 TEST(TriangleAdjacency, RandomSoupsMatchTheEdgeMap) {
-  std::mt19937 rng(3);
+  Rng rng(3);
   for (int round = 0; round < 30; ++round) {
     const uint32_t points = 4 + round;
     VectorArray p = Random_points(points, round);
-    std::uniform_int_distribution<uint32_t> pick(0, points + 1);  // a few out of range
     std::vector<uint32_t> tri(3 * (5 + 7 * round));
-    for (auto& v : tri) v = pick(rng);
+    for (auto& v : tri) v = rng.below(points + 2);  // a few out of range
     Built b;
     Build(tri, &p, &b);
     EXPECT_EQ(Ints(b.adjacency), Adjacency_by_map(tri, points)) << "round " << round;

@@ -27,7 +27,7 @@ TEST(MpsBlock, TrianglesAreBinnedToEveryBlockTheyReach) {
     uint64_t count = 0;
     ASSERT_EQ(Mps_run(st.s, &in, &count), 1);
     const MpsState* s = st.s;
-    Rng rng{99};
+    test::Rng rng(99);
     for (uint32_t t = 0; t < m.triangles(); ++t) {
       const uint64_t n = Mps_triangle_blocks(s, t, nullptr, nullptr);
       std::vector<uint64_t> keys(n);
@@ -38,7 +38,7 @@ TEST(MpsBlock, TrianglesAreBinnedToEveryBlockTheyReach) {
       for (uint32_t v : tris) ASSERT_EQ(v, t);
       const uint32_t* c = &m.idx[3 * t];
       for (int probe = 0; probe < 400; ++probe) {
-        double a = rng.Next(), b = rng.Next();
+        double a = rng.uniform_double(), b = rng.uniform_double();
         if (a + b > 1) {
           a = 1 - a;
           b = 1 - b;

@@ -1,7 +1,7 @@
-// Meshes built in code, a runner that samples them and writes the output,
-// and the oracles of the maximal Poisson-disk tests (a k-d tree over the
-// samples for spacing and coverage, barycentric reconstruction for the
-// sample records).
+// Meshes in the core's input form, a runner that samples them and writes
+// the output, and the oracles of the maximal Poisson-disk tests (a k-d tree
+// over the samples for spacing and coverage, barycentric reconstruction for
+// the sample records).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,6 +18,9 @@
 #include "spatial/kdtree/kdtree.h"
 #include "spatial/sampler/mps/mps.h"
 #include "spatial/sampler/mps/mps_internal.h"
+#include "support/array_fixtures.h"
+#include "support/random.h"
+#include "support/shapes.h"
 
 namespace brim {
 namespace mpstest {
@@ -68,75 +71,58 @@ struct Mesh {
   }
 };
 
+// The points and triangles of a shared shape, as the core reads them.
+inline Mesh FromTriMesh(const std::string& name, const test::TriMesh& t) {
+  Mesh m;
+  m.name = name;
+  for (const Vec3& p : t.points) {
+    m.x.push_back(p.x);
+    m.y.push_back(p.y);
+    m.z.push_back(p.z);
+  }
+  m.idx = t.corners;
+  return m;
+}
+
 // A square of side `size` in the plane z = 0 cut into n x n cells of two
 // triangles, then turned by `tilt` radians about the x axis and moved.
 inline Mesh Plane(uint32_t n, double size, double tilt = 0.0, double ox = 0, double oy = 0, double oz = 0) {
-  Mesh m;
-  m.name = "plane";
-  const double c = std::cos(tilt), s = std::sin(tilt);
-  for (uint32_t j = 0; j <= n; ++j)
-    for (uint32_t i = 0; i <= n; ++i) {
-      const double u = size * i / n, v = size * j / n;
-      m.Add(ox + u, oy + v * c, oz + v * s);
-    }
-  for (uint32_t j = 0; j < n; ++j)
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint32_t a = j * (n + 1) + i, b = a + 1, d = a + n + 1, e = d + 1;
-      m.Tri(a, b, e);
-      m.Tri(a, e, d);
-    }
-  return m;
+  test::GridFrame f;
+  f.size_x = f.size_y = size;
+  f.tilt = tilt;
+  f.origin[0] = ox;
+  f.origin[1] = oy;
+  f.origin[2] = oz;
+  return FromTriMesh("plane", test::TriMesh_grid(n, n, f));
 }
 
-// A UV sphere of radius `radius` around (cx, cy, cz).
-inline Mesh Sphere(uint32_t rings, uint32_t segments, double radius, double cx = 0, double cy = 0, double cz = 0) {
-  Mesh m;
-  m.name = "sphere";
-  const double pi = 3.14159265358979323846;
-  const uint32_t top = m.Add(cx, cy, cz + radius);
-  for (uint32_t r = 1; r < rings; ++r) {
-    const double th = pi * r / rings;
-    for (uint32_t s = 0; s < segments; ++s) {
-      const double ph = 2 * pi * s / segments;
-      m.Add(cx + radius * std::sin(th) * std::cos(ph), cy + radius * std::sin(th) * std::sin(ph),
-            cz + radius * std::cos(th));
-    }
-  }
-  const uint32_t bottom = m.Add(cx, cy, cz - radius);
-  auto ring = [&](uint32_t r, uint32_t s) { return 1 + (r - 1) * segments + s % segments; };
-  for (uint32_t s = 0; s < segments; ++s) m.Tri(top, ring(1, s), ring(1, s + 1));
-  for (uint32_t r = 1; r + 1 < rings; ++r)
-    for (uint32_t s = 0; s < segments; ++s) {
-      m.Tri(ring(r, s), ring(r + 1, s), ring(r + 1, s + 1));
-      m.Tri(ring(r, s), ring(r + 1, s + 1), ring(r, s + 1));
-    }
-  for (uint32_t s = 0; s < segments; ++s) m.Tri(ring(rings - 1, s), bottom, ring(rings - 1, s + 1));
-  return m;
+// A UV sphere of radius `radius` around the origin.
+inline Mesh Sphere(uint32_t rings, uint32_t segments, double radius) {
+  return FromTriMesh("sphere", test::TriMesh_uv_sphere(rings, segments, radius, test::SpherePoles::kFansSouthFromRing));
 }
 
-// The surface of the box [0, size]^3, each face n x n cells.
+// The surface of the box [0, size]^3, each face n x n cells with points of
+// its own: for each axis the face at 0 then the one at `size`, the grid's
+// x and y along the next two axes in turn.
 inline Mesh Box(uint32_t n, double size) {
-  Mesh m;
-  m.name = "box";
+  test::GridFrame f;
+  f.size_x = f.size_y = size;
+  test::TriMesh face = test::TriMesh_grid(n, n, f);
+  face.normals.clear();  // the faces turn; the core reads no normals
+  test::TriMesh box;
   for (int axis = 0; axis < 3; ++axis)
     for (int side = 0; side < 2; ++side) {
-      const uint32_t base = static_cast<uint32_t>(m.x.size());
-      for (uint32_t j = 0; j <= n; ++j)
-        for (uint32_t i = 0; i <= n; ++i) {
-          double p[3];
-          p[axis] = side * size;
-          p[(axis + 1) % 3] = size * i / n;
-          p[(axis + 2) % 3] = size * j / n;
-          m.Add(p[0], p[1], p[2]);
-        }
-      for (uint32_t j = 0; j < n; ++j)
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint32_t a = base + j * (n + 1) + i, b = a + 1, d = a + n + 1, e = d + 1;
-          m.Tri(a, b, e);
-          m.Tri(a, e, d);
-        }
+      test::TriMesh t = face;
+      for (Vec3& p : t.points) {
+        float q[3];
+        q[axis] = static_cast<float>(side * size);
+        q[(axis + 1) % 3] = p.x;
+        q[(axis + 2) % 3] = p.y;
+        p = {q[0], q[1], q[2]};
+      }
+      box.append(t);
     }
-  return m;
+  return FromTriMesh("box", box);
 }
 
 // One sample as written out.
@@ -213,24 +199,7 @@ inline Result Sample_mesh(const Mesh& m, float radius, uint32_t seed = 7, int32_
   return Sample_mesh(st.s, m, m.Input(radius, seed, rounds));
 }
 
-// A VectorArray owning a copy of points.
-struct Points {
-  VectorArray v;
-  template <class F>
-  Points(size_t n, F at) {
-    VectorArray_init(&v);
-    EXPECT_TRUE(VectorArray_resize(&v, n));
-    for (size_t i = 0; i < n; ++i) {
-      const std::array<float, 3> p = at(i);
-      v.x.data[i] = p[0];
-      v.y.data[i] = p[1];
-      v.z.data[i] = p[2];
-    }
-  }
-  ~Points() { VectorArray_free(&v); }
-  Points(const Points&) = delete;
-  Points& operator=(const Points&) = delete;
-};
+using Points = test::PointArray;
 
 inline Points SamplePoints(const std::vector<Sample>& s) {
   return Points(s.size(), [&](size_t i) { return std::array<float, 3>{s[i].x, s[i].y, s[i].z}; });
@@ -253,32 +222,19 @@ inline double MinSpacing(const std::vector<Sample>& s) {
   return best;
 }
 
-// Deterministic uniform numbers for the probes.
-struct Rng {
-  uint64_t state;
-  double Next() {
-    state += 0x9e3779b97f4a7c15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    z ^= z >> 31;
-    return static_cast<double>(z >> 11) * (1.0 / 9007199254740992.0);
-  }
-};
-
 // The fraction of `n` random surface points (uniform by area) farther than
 // `radius` from every sample: the holes a maximal set would not leave.
 inline double UncoveredFraction(const Mesh& m, const std::vector<Sample>& s, float radius, uint32_t n) {
   std::vector<double> cdf;
   double acc = 0;
   for (uint32_t t = 0; t < m.triangles(); ++t) cdf.push_back(acc += m.TriangleArea(t));
-  Rng rng{12345};
+  test::Rng rng(12345);
   std::vector<std::array<float, 3>> probes;
   for (uint32_t i = 0; i < n; ++i) {
-    const double pick = rng.Next() * acc;
+    const double pick = rng.uniform_double() * acc;
     const uint32_t t = static_cast<uint32_t>(std::lower_bound(cdf.begin(), cdf.end(), pick) - cdf.begin());
     const uint32_t* c = &m.idx[3 * std::min(t, m.triangles() - 1)];
-    double a = rng.Next(), b = rng.Next();
+    double a = rng.uniform_double(), b = rng.uniform_double();
     if (a + b > 1) {
       a = 1 - a;
       b = 1 - b;

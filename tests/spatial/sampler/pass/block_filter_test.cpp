@@ -20,7 +20,7 @@ namespace {
 struct PlaneDarts {
   Context ctx;
   explicit PlaneDarts(uint32_t nx, uint32_t ny, uint32_t darts, uint32_t seed = 9) {
-    Load(ctx.get(), GridMesh(nx, ny));
+    Load(ctx.get(), TriMesh_grid(nx, ny));
     EXPECT_GT(ctx->triangle_count, 0u);
     if (darts) {
       EXPECT_EQ(PoissonSampler_throw_darts(ctx.get(), darts, seed, nullptr, 1.0f, 0), 1);
@@ -55,7 +55,7 @@ TEST(BlockFilter, KeptDartsAreSpacedAndCoverThePlane) {
   // 60000 darts on 1200 units leave few holes wider than r.
   VectorArray probes;
   VectorArray_init(&probes);
-  SamplerRng rng(3);
+  Rng rng(3);
   for (int i = 0; i < 20000; ++i) VectorArray_push(&probes, Vec3{rng.uniform(0, 40), rng.uniform(0, 30), 0});
   EXPECT_LT(UncoveredFraction(out.s, probes, r), 0.02);
   VectorArray_free(&probes);
@@ -111,7 +111,7 @@ class BlockFilterOracle : public ::testing::TestWithParam<uint32_t> {};
 TEST_P(BlockFilterOracle, ResolveKeepsWhatTheNaiveRuleKeeps) {
   // A sphere spans blocks in all three axes; few trials make the limit bite.
   Context ctx;
-  Load(ctx.get(), SphereMesh(16, 32, 1.0f));
+  Load(ctx.get(), TriMesh_uv_sphere(16, 32, 1.0f, SpherePoles::kRows));
   ASSERT_EQ(PoissonSampler_throw_darts(ctx.get(), 6000, 13, nullptr, 1.0f, 0), 1);
   const float r = 0.06f;
   Samples out;
@@ -224,7 +224,7 @@ TEST(BlockFilter, BudgetKeepsTheFirstInDescendingHashOrder) {
 }
 
 TEST(BlockFilter, ResultIsTheSameForAnyWorkerCount) {
-  TriMesh m = SphereMesh(40, 80, 3.0f);
+  TriMesh m = TriMesh_uv_sphere(40, 80, 3.0f, SpherePoles::kRows);
   Samples pooled, serial;
   for (Samples* out : {&pooled, &serial}) {
     auto run = [&] {

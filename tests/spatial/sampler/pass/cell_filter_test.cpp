@@ -53,7 +53,7 @@ class CellFilterPair : public ::testing::TestWithParam<PairCase> {};
 
 TEST_P(CellFilterPair, SeparationIsTheSumOfTheRadii) {
   Context ctx;
-  Load(ctx.get(), GridMesh(10, 4));
+  Load(ctx.get(), TriMesh_grid(10, 4));
   Candidates in;
   const float d = GetParam().distance;
   in.Set({PlaneDart(10, 2.0f, 2.0f), PlaneDart(10, 2.0f + d, 2.0f)}, {1.0f, 2.0f});
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CellFilterPair,
 
 TEST(CellFilter, SpacingOffsetWidensTheSeparation) {
   Context ctx;
-  Load(ctx.get(), GridMesh(10, 4));
+  Load(ctx.get(), TriMesh_grid(10, 4));
   Candidates in;
   in.Set({PlaneDart(10, 2.0f, 2.0f), PlaneDart(10, 5.0f, 2.0f)}, {1.0f, 2.0f});
   PoissonSamplerOptions o = WeightedOptions();
@@ -87,9 +87,9 @@ class CellFilterWeighted : public ::testing::TestWithParam<float> {};
 
 TEST_P(CellFilterWeighted, NoPairIsCloserThanItsSeparation) {
   Context ctx;
-  Load(ctx.get(), GridMesh(20, 20));
+  Load(ctx.get(), TriMesh_grid(20, 20));
   ASSERT_EQ(PoissonSampler_throw_darts(ctx.get(), 30000, 3, nullptr, 1.0f, 0), 1);
-  SamplerRng rng(11);
+  Rng rng(11);
   const float span = GetParam();
   std::vector<float> radii;
   for (uint64_t i = 0; i < ctx->dart_count; ++i) {
@@ -123,7 +123,7 @@ TEST(CellFilter, ThePrefilterRadiusSkipsPairsItAlreadyGuarantees) {
   // Every candidate pair is already 0.5 apart: with radii 0.2 (level
   // separation 0.4) nothing needs a test and every candidate stays.
   Context ctx;
-  Load(ctx.get(), GridMesh(8, 8));
+  Load(ctx.get(), TriMesh_grid(8, 8));
   std::vector<PoissonDart> darts;
   for (int j = 0; j < 12; ++j) {
     for (int i = 0; i < 12; ++i) darts.push_back(PlaneDart(8, 0.3f + 0.5f * i, 0.3f + 0.5f * j));
@@ -151,7 +151,7 @@ class CellFilterSizes : public ::testing::TestWithParam<SizesCase> {};
 
 TEST_P(CellFilterSizes, CandidatesTakeGeometricSizeLevels) {
   Context ctx;
-  Load(ctx.get(), GridMesh(300, 300));
+  Load(ctx.get(), TriMesh_grid(300, 300));
   ASSERT_EQ(PoissonSampler_throw_darts(ctx.get(), 20000, 8, nullptr, 1.0f, 0), 1);
   Candidates in;
   ASSERT_EQ(VectorArray_copy(&ctx->dart_positions, &in.s.positions), 1);
@@ -193,7 +193,7 @@ TEST(CellFilter, SizeBiasFavoursTheSmallestOrTheLargestLevel) {
   // Candidates far apart relative to their sizes: every one survives, so
   // the output radii are the drawn levels.
   Context ctx;
-  Load(ctx.get(), GridMesh(400, 400));
+  Load(ctx.get(), TriMesh_grid(400, 400));
   ASSERT_EQ(PoissonSampler_throw_darts(ctx.get(), 4000, 6, nullptr, 1.0f, 0), 1);
   Candidates in;
   ASSERT_EQ(VectorArray_copy(&ctx->dart_positions, &in.s.positions), 1);
@@ -220,7 +220,7 @@ TEST(CellFilter, SizeBiasFavoursTheSmallestOrTheLargestLevel) {
 
 TEST(CellFilter, RetainedCandidateSurvivesAConflict) {
   Context ctx;
-  Load(ctx.get(), GridMesh(10, 4));
+  Load(ctx.get(), TriMesh_grid(10, 4));
   Candidates in;
   in.Set({PlaneDart(10, 2.0f, 2.0f), PlaneDart(10, 3.0f, 2.0f)}, {1.0f, 1.0f});
   // Dart ids cover the two candidates; their plain priorities leave bit 31
@@ -243,7 +243,7 @@ TEST(CellFilter, RetainedCandidateSurvivesAConflict) {
 
 TEST(CellFilter, BudgetCutsByHashOrder) {
   Context ctx;
-  Load(ctx.get(), GridMesh(20, 20));
+  Load(ctx.get(), TriMesh_grid(20, 20));
   ASSERT_EQ(PoissonSampler_throw_darts(ctx.get(), 8000, 2, nullptr, 1.0f, 0), 1);
   Candidates in;
   ASSERT_EQ(VectorArray_copy(&ctx->dart_positions, &in.s.positions), 1);
@@ -266,7 +266,7 @@ TEST(CellFilter, BudgetCutsByHashOrder) {
 
 TEST(CellFilter, FailuresEmptyTheResult) {
   Context ctx;
-  Load(ctx.get(), GridMesh(4, 4));
+  Load(ctx.get(), TriMesh_grid(4, 4));
   Candidates in;
   in.Set({PlaneDart(4, 1, 1), PlaneDart(4, 2, 2)}, {0.1f, 0.1f});
   PoissonSamplerOptions o = WeightedOptions();
@@ -293,7 +293,7 @@ TEST(CellFilter, ResultIsTheSameForAnyWorkerCount) {
   for (Samples* out : {&pooled, &serial}) {
     auto run = [&] {
       Context ctx;
-      Load(ctx.get(), SphereMesh(30, 60, 4.0f));
+      Load(ctx.get(), TriMesh_uv_sphere(30, 60, 4.0f, SpherePoles::kRows));
       ASSERT_EQ(PoissonSampler_throw_darts(ctx.get(), 100000, 31, nullptr, 1.0f, 0), 1);
       Candidates in;
       ASSERT_EQ(VectorArray_copy(&ctx->dart_positions, &in.s.positions), 1);

@@ -1,6 +1,6 @@
 // Oracles and helpers of the filter and sampling-pass tests: spacing and
 // coverage checks through a k-d tree over the samples, exact comparison of
-// two results, hand-placed darts, and a sphere mesh with radial normals.
+// two results, and hand-placed darts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,29 +24,6 @@ namespace brim::test {
 inline bool LegacyPath() {
   const char* s = Os_getenv("BRIM_NOISEPOINTS_LEGACY");
   return s && s[0] && s[0] != '0';
-}
-
-// A latitude-longitude sphere of triangles with radial per-vertex normals.
-inline TriMesh SphereMesh(uint32_t rings, uint32_t segments, float radius) {
-  TriMesh m;
-  const double pi = 3.14159265358979323846;
-  for (uint32_t r = 0; r <= rings; ++r) {
-    for (uint32_t s = 0; s < segments; ++s) {
-      const double th = pi * r / rings, ph = 2 * pi * s / segments;
-      const Vec3 n{static_cast<float>(std::sin(th) * std::cos(ph)), static_cast<float>(std::sin(th) * std::sin(ph)),
-                   static_cast<float>(std::cos(th))};
-      m.points.push_back(Vec3{n.x * radius, n.y * radius, n.z * radius});
-      m.normals.push_back(n);
-    }
-  }
-  for (uint32_t r = 0; r < rings; ++r) {
-    for (uint32_t s = 0; s < segments; ++s) {
-      const uint32_t a = r * segments + s, b = r * segments + (s + 1) % segments;
-      for (uint32_t v : {a, a + segments, b + segments, a, b + segments, b}) m.corners.push_back(v);
-    }
-  }
-  m.vertex_normals = true;
-  return m;
 }
 
 inline double MeshArea(const TriMesh& m) {
@@ -165,7 +142,7 @@ inline void SetDarts(PoissonSamplerContext* ctx, const std::vector<PoissonDart>&
   ctx->dart_count = n;
 }
 
-// A dart on the plane z = 0 of a GridMesh(nx, ny) with unit cells at (x, y):
+// A dart on the plane z = 0 of a TriMesh_grid(nx, ny) with unit cells at (x, y):
 // its triangle and barycentric weights are found from the grid layout.
 inline PoissonDart PlaneDart(uint32_t nx, float x, float y) {
   const uint32_t i = static_cast<uint32_t>(x), j = static_cast<uint32_t>(y);

@@ -25,7 +25,7 @@ PoissonSamplerOptions Options(int32_t mode = kPoissonUniform) {
 struct Plane {
   Context ctx;
   uint32_t nx, ny;
-  Plane(uint32_t x, uint32_t y) : nx(x), ny(y) { Load(ctx.get(), GridMesh(x, y)); }
+  Plane(uint32_t x, uint32_t y) : nx(x), ny(y) { Load(ctx.get(), TriMesh_grid(x, y)); }
   void Sample(const PoissonSamplerOptions& o, PoissonSamples* out) {
     PoissonSamplerProfile_reset();
     PoissonSampler_sample(ctx.get(), &o, out);
@@ -153,7 +153,7 @@ class SamplerPassModes : public ::testing::TestWithParam<ModeCase> {};
 // along x, proximity points at one corner.
 void RunMode(int32_t mode, PoissonSamples* out) {
   Plane p(30, 20);
-  const TriMesh m = GridMesh(30, 20);
+  const TriMesh m = TriMesh_grid(30, 20);
   FloatArray weights{};
   std::vector<float> w;
   for (const Vec3& v : m.points) w.push_back(1.0f + v.x / 3.0f);
@@ -252,7 +252,7 @@ TEST(SamplerPass, ProximityPointsRaiseTheDensityNearThem) {
 TEST(SamplerPass, ScaleSpreadChoosesBlockOrCellFilter) {
   for (float top : {1.1f, 10.0f}) {
     Plane p(20, 20);
-    const TriMesh m = GridMesh(20, 20);
+    const TriMesh m = TriMesh_grid(20, 20);
     std::vector<float> w;
     for (const Vec3& v : m.points) w.push_back(1.0f + (top - 1.0f) * v.x / 20.0f);
     FloatArray weights{};
@@ -299,7 +299,7 @@ TEST(SamplerPass, ReusedContextEqualsAFreshOne) {
   // Uniform sampling: one context across density changes and a mesh
   // reload, against a fresh context per call.
   Context reused;
-  const TriMesh a = GridMesh(16, 16), b = SphereMesh(20, 40, 3.0f);
+  const TriMesh a = TriMesh_grid(16, 16), b = TriMesh_uv_sphere(20, 40, 3.0f, SpherePoles::kRows);
   struct Step {
     const TriMesh* mesh;
     float density;
@@ -358,7 +358,7 @@ TEST(SamplerPassLegacy, RaisingTheDensityExtendsTheDarts) {
 
 TEST(SamplerPass, UniformSamplesCoverTheSurface) {
   Context ctx;
-  const TriMesh m = SphereMesh(40, 80, 2.0f);
+  const TriMesh m = TriMesh_uv_sphere(40, 80, 2.0f, SpherePoles::kRows);
   Load(ctx.get(), m);
   PoissonSamplerOptions o = Options();
   o.density = 0.5f;
