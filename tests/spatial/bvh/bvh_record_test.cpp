@@ -124,7 +124,7 @@ TEST(BvhRecord, Accessors) {
 // old address finds no triangles (or, under the sanitizers, freed memory).
 TEST(BvhRecord, MovedTreeWithOwnedIndicesAnswersFromItsNewRecord) {
   Mesh m;
-  test::Grid(&m, 12, 9);
+  m.append(test::TriMesh_grid(12, 9));
   Tree reference;
   Bvh_build_triangles(reference.get(), &m.points, &m.indices, nullptr);
 
@@ -137,8 +137,7 @@ TEST(BvhRecord, MovedTreeWithOwnedIndicesAnswersFromItsNewRecord) {
   ASSERT_EQ(src->triangle_indices, &src->owned_indices);
 
   Tree dst;  // holds a tree of its own, which the move must free
-  test::Boxes b;
-  test::RandomBoxes(&b, 300, 2);
+  test::Boxes b = test::Boxes_random(300, 2);
   test::BuildBoxes(dst.get(), b, nullptr);
   Bvh_move(dst.get(), src);
 
@@ -167,7 +166,7 @@ TEST(BvhRecord, MovedTreeWithOwnedIndicesAnswersFromItsNewRecord) {
 
 TEST(BvhRecord, MoveOfABorrowingTreeKeepsItsSources) {
   Mesh m;
-  test::RandomSoup(&m, 500, 3);
+  m.append(test::TriMesh_random_soup(500, 3));
   Tree src, dst;
   Bvh_build_triangles(src.get(), &m.points, &m.indices, nullptr);
   const std::string shape = test::Canonical(src.t, false);
