@@ -69,10 +69,9 @@ inline int Api_run(Op& op, Rec* r) {
   }
 }
 
-// Handle first: callocs one record, inits it, runs `op(Rec*)` (non-zero =
-// success) into it. On failure frees the record's storage and the handle and
-// returns null; else returns the new handle. The caller checks its own handle
-// arguments before calling.
+// For operations that fill a fresh record in place: the handle is allocated
+// up front and `op(Rec*)` (non-zero = success) writes straight into it, so a
+// big result is never copied. Whatever fails, nothing is left allocated.
 //   return Api_make_handle<brim::FloatArray>([&](brim::FloatArray* r) {
 //     return FloatArray_zeros(r, count); });
 template <class Rec, class Op>
@@ -88,9 +87,9 @@ ApiHandle<Rec>* Api_make_handle(Op op) {
   return Api_handle(r);
 }
 
-// Result first: runs `op(Rec*)` into a local record, and only on success
-// callocs the handle and moves the record into it. On failure of either step
-// the local storage is freed and null returned.
+// For operations that may fail half-way: `op` works on a local record, and a
+// handle is made only once it succeeded, so a failure costs no handle
+// allocation. Nothing leaks either way.
 template <class Rec, class Op>
 ApiHandle<Rec>* Api_make_result(Op op) {
   Rec local;
@@ -108,8 +107,8 @@ ApiHandle<Rec>* Api_make_result(Op op) {
   return Api_handle(r);
 }
 
-// Hands a record that the caller already filled (and owns) to a new handle;
-// frees its storage and returns null when the handle cannot be allocated.
+// Gives a record the export built itself to a new handle. The record's
+// storage moves into the handle, or is freed when no handle can be had.
 template <class Rec>
 ApiHandle<Rec>* Api_wrap_record(Rec* filled) {
   Rec* r = static_cast<Rec*>(std::calloc(1, sizeof(Rec)));
@@ -122,8 +121,7 @@ ApiHandle<Rec>* Api_wrap_record(Rec* filled) {
   return Api_handle(r);
 }
 
-// Release of any family's handle: the family's free, then the runtime's free.
-// Null is ignored.
+// The release export of every array family (null is fine).
 template <class Rec>
 void Api_release(Rec* r) {
   if (!r) return;

@@ -1,4 +1,4 @@
-// Exported content hashes of the float, integer and bit arrays.
+// Hash exports of the scalar array families.
 #include "api/shapeforge.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"

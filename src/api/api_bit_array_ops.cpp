@@ -1,12 +1,11 @@
-// Exports of the BitArray operations: logic, tests, counts and the list of
-// set-bit indices.
+// BitArray exports: bitwise logic, bit tests, counts and set-bit indices.
 #include "api/api_array_frame.h"
 
 using brim::Api_bits;
 using brim::Api_make_handle;
 
 namespace {
-// A new array a OP b; null when either is null or their bit counts differ.
+// Bitwise a OP b into a new array; null when either is null or their lengths differ.
 template <class Op>
 BitArray* Combine(const BitArray* a, const BitArray* b, Op op) {
   if (!a || !b) return nullptr;

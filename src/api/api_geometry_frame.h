@@ -1,17 +1,10 @@
-// The frame every export on Geometry handles follows, in order: test every
-// handle and required pointer (a NULL gives the export's neutral result at
-// once), clamp enumerations and counts (Api_clamp), then one of
-//   - in place: mark the cached hash stale, run, report 1
-//     (Api_geometry_in_place);
-//   - a new mesh: build a Geometry value, hand it to a new handle
-//     (Api_geometry_result, or CApi_wrap_geometry of a built value);
-//   - an index list or values: build the array record, hand it to a new
-//     array handle (Api_wrap_record / Api_make_result of the array frame);
-//   - measures and counts: returned by value.
-// Included only by src/api/*.cpp.
-//
-// Nothing thrown inside an operation escapes: an in-place export then
-// reports 0, a creating one gives null with its mesh freed.
+// Helpers that keep each Geometry export a few lines long. An export checks
+// its pointers (returning its neutral result on NULL), clamps enumerations
+// with Api_clamp, and then either edits the mesh in place
+// (Api_geometry_in_place, which also marks the cached hash stale), builds a
+// new mesh (Api_geometry_result), or builds an array through the array frame.
+// Exceptions stop here: in place they read as 0, creating as null.
+// Only src/api/*.cpp includes this.
 #pragma once
 
 #include "api/api_array_frame.h"
@@ -50,10 +43,9 @@ int32_t Api_geometry_in_place(::Geometry* h, Op op, int32_t done = 1) {
   return done;
 }
 
-// Creating: `op(Geometry*)` fills an initialised local mesh, which is then
-// handed to a new handle whatever the operation made of it (an operation
-// that fails in its own way still yields a mesh). Null when the handle
-// cannot be allocated.
+// `op(Geometry*)` fills a fresh mesh that always becomes the new handle's,
+// even when the operation gave up early (its contract says what the mesh
+// then holds). Null only when no handle can be had.
 template <class Op>
 ::Geometry* Api_geometry_result(Op op) {
   Geometry built;
