@@ -80,21 +80,17 @@ int VectorArray_distance_filter(const VectorArray* a, Vec3 c, float radius_a, fl
   if (n > kMaxPoints) return 0;
 
   const Shell shell{a->x.data, a->y.data, a->z.data, c.x, c.y, c.z, lo * lo, hi * hi};
-  // Parallel_count_scan_write would write before the total is known, so
-  // the output would have to hold every point; counting first keeps it
-  // sized to the result.
-  const uint64_t chunks = Parallel_chunk_count(n, kChunk);
-  HeapScope scope;
-  uint64_t single = 0;
-  uint64_t* firsts = chunks == 1 ? &single : scope.alloc_array<uint64_t>(chunks);
-  if (!firsts) return 0;
-  Parallel_for_chunks(0, n, kChunk, [&](uint64_t k, uint64_t b, uint64_t e) { firsts[k] = CountRange(shell, b, e); });
-  const uint64_t total = Parallel_exclusive_scan(firsts, chunks, 0);
-  if (!PodArray_resize(AsPod(out), total)) return 0;
-  if (total == 0) return 1;
-  int32_t* dst = out->data;
-  Parallel_for_chunks(0, n, kChunk,
-                      [&](uint64_t k, uint64_t b, uint64_t e) { WriteRange(shell, b, e, dst + firsts[k]); });
+  // The output is sized to the count, not to every point.
+  int32_t* dst = nullptr;
+  const uint64_t total = Parallel_count_scan_write(
+      n, kChunk, [&](uint64_t, uint64_t b, uint64_t e) { return CountRange(shell, b, e); },
+      [&](uint64_t count) {
+        if (!PodArray_resize(AsPod(out), count)) return false;
+        dst = out->data;
+        return true;
+      },
+      [&](uint64_t, uint64_t b, uint64_t e, uint64_t first) { WriteRange(shell, b, e, dst + first); });
+  if (total == UINT64_MAX) return 0;
   return 1;
 }
 

@@ -289,22 +289,29 @@ T Parallel_exclusive_scan(T* values, uint64_t n, uint64_t chunk) {
   return total;
 }
 
-// count(c, lo, hi) returns how many outputs chunk c will produce; once all
-// chunks are counted, write(c, lo, hi, first) emits them starting at output
-// `first`, the sum of the counts of the chunks before c. Returns the number
-// of outputs.
-template <class Count, class Write>
-uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Write&& write) {
+// count(c, lo, hi) returns how many outputs chunk c will produce. Once all
+// chunks are counted, reserve(total) sizes the output (false: nothing is
+// written and the result is UINT64_MAX); then write(c, lo, hi, first) emits
+// chunk c's outputs from output `first`, the sum of the counts of the chunks
+// before c. Returns the number of outputs.
+template <class Count, class Reserve, class Write>
+uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Reserve&& reserve, Write&& write) {
   const uint64_t chunks = Parallel_chunk_count(n, chunk);
-  uint64_t* firsts = chunks > 1 ? static_cast<uint64_t*>(Heap_alloc_array(chunks, sizeof(uint64_t))) : nullptr;
-  if (!firsts) {
-    const uint64_t size = Parallel_chunk_size(chunk);
+  uint64_t single = 0;
+  uint64_t* firsts =
+      chunks > 1 ? static_cast<uint64_t*>(Heap_alloc_array(chunks, sizeof(uint64_t))) : (chunks ? &single : nullptr);
+  const uint64_t size = Parallel_chunk_size(chunk);
+  if (!firsts && chunks > 1) {
+    // No table: count everything, then count again while writing.
     uint64_t total = 0;
+    for (uint64_t c = 0; c < chunks; ++c) total += count(c, c * size, n - c * size < size ? n : c * size + size);
+    if (!reserve(total)) return UINT64_MAX;
+    uint64_t first = 0;
     for (uint64_t c = 0; c < chunks; ++c) {
       const uint64_t lo = c * size, hi = n - lo < size ? n : lo + size;
       const uint64_t k = count(c, lo, hi);
-      write(c, lo, hi, total);
-      total += k;
+      write(c, lo, hi, first);
+      first += k;
     }
     return total;
   }
@@ -315,9 +322,16 @@ uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Wr
     firsts[c] = total;
     total += k;
   }
-  Parallel_for_chunks(0, n, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) { write(c, lo, hi, firsts[c]); });
-  Heap_free(firsts);
-  return total;
+  const bool ok = reserve(total);
+  if (ok) Parallel_for_chunks(0, n, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) { write(c, lo, hi, firsts[c]); });
+  if (firsts != &single) Heap_free(firsts);
+  return ok ? total : UINT64_MAX;
+}
+
+// The same for an output that already has room for every item.
+template <class Count, class Write>
+uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Write&& write) {
+  return Parallel_count_scan_write(n, chunk, count, [](uint64_t) { return true; }, write);
 }
 
 // One pass of a counting sort. count(c, lo, hi, row) adds up chunk c's items

@@ -168,6 +168,39 @@ TEST_P(ParallelBlocks, CountScanWriteKeepsInputOrder) {
   EXPECT_EQ(out, want);
 }
 
+TEST_P(ParallelBlocks, CountScanWriteSizesTheOutputFromTheTotal) {
+  const RangeCase c = GetParam();
+  const uint64_t n = c.end;
+  auto keep = [](uint64_t i) { return i % 7 == 3; };
+  std::vector<uint64_t> out;
+  uint64_t reserved = ~0ull;
+  const uint64_t total = Parallel_count_scan_write(
+      n, c.chunk,
+      [&](uint64_t, uint64_t lo, uint64_t hi) {
+        uint64_t k = 0;
+        for (uint64_t i = lo; i < hi; ++i) k += keep(i);
+        return k;
+      },
+      [&](uint64_t t) {
+        reserved = t;
+        out.assign(t, ~0ull);
+        return true;
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t first) {
+        for (uint64_t i = lo; i < hi; ++i)
+          if (keep(i)) out.at(first++) = i;
+      });
+  EXPECT_EQ(total, reserved);
+  for (uint64_t j = 0; j < out.size(); ++j) ASSERT_EQ(out[j], 7 * j + 3);
+  // A refused reservation writes nothing.
+  bool wrote = false;
+  const uint64_t refused = Parallel_count_scan_write(
+      n, c.chunk, [](uint64_t, uint64_t lo, uint64_t hi) { return hi - lo; }, [](uint64_t) { return false; },
+      [&](uint64_t, uint64_t, uint64_t, uint64_t) { wrote = true; });
+  EXPECT_EQ(refused, UINT64_MAX);
+  EXPECT_FALSE(wrote);
+}
+
 TEST_P(ParallelBlocks, BucketScanIsAStableCountingSort) {
   const RangeCase c = GetParam();
   const uint64_t n = c.end;
