@@ -28,9 +28,11 @@ int IntArray_random(IntArray* out, uint64_t count, int32_t lo, int32_t hi, uint6
   // Multiply-shift onto [0, d), rejecting the products whose low half falls
   // below (2^64 - d) mod d so that every value is equally likely.
   const uint64_t threshold = (0 - d) % d;
-  Parallel_for_from(kParallelMin, 0, count, kGrain, [&](uint32_t, uint64_t first, uint64_t end) {
-    // Element i normally takes output i + 1; a rejection shifts the rest of
-    // this chunk one output further, and the next chunk starts afresh.
+  // Fixed chunks: element i normally takes output i + 1; a rejection shifts
+  // the rest of its chunk one output further, and the next chunk starts
+  // afresh. The chunks depend on the count alone, so a rejection lands the
+  // same way on any number of workers.
+  Parallel_for_chunks(0, count, kGrain, [&](uint64_t, uint64_t first, uint64_t end) {
     uint64_t k = first + 1;
     for (uint64_t i = first; i < end; ++i) {
       unsigned __int128 m = static_cast<unsigned __int128>(d) * SplitMix64_at(seed, k++);
