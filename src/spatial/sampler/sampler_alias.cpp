@@ -50,7 +50,7 @@ int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray*
       small_offset[c] = below;
     }
   };
-  Poisson_parallel_for(chunks, 1, scale_pass);
+  Parallel_for(0, chunks, 1, scale_pass);
   uint64_t small_count = 0;
   for (uint64_t c = 0; c < chunks; ++c) {
     const uint64_t below = small_offset[c];
@@ -72,7 +72,7 @@ int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray*
       }
     }
   };
-  Poisson_parallel_for(chunks, 1, split_pass);
+  Parallel_for(0, chunks, 1, split_pass);
   uint64_t large_count = n - small_count;
 
   while (small_count > 0 && large_count > 0) {

@@ -57,7 +57,7 @@ int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx) {
       }
     }
   };
-  Poisson_parallel_for(chunks, 1, body);
+  Parallel_for(0, chunks, 1, body);
 
   float box[6];
   Poisson_empty_box(box);

@@ -12,6 +12,8 @@ namespace {
 // Above this many candidates the Bvh marking also tests projected centroids.
 constexpr uint64_t kCentroidFilterMin = 180000;
 constexpr uint64_t kMarkGrain = 8192;
+// Fewer darts than this are tested on the calling thread.
+constexpr uint64_t kParallelClipTest = 4096;
 
 // Plane axes (u, v) of a projection axis.
 inline void PlaneAxes(uint32_t axis, int* ua, int* va) {
@@ -173,14 +175,9 @@ int PoissonSamplerContext_dart_inside_clip(const PoissonSamplerContext* ctx, uin
 void PoissonSamplerContext_darts_inside_clip(const PoissonSamplerContext* ctx, uint32_t axis, uint8_t* mask) {
   if (!ctx || !mask) return;
   const uint64_t n = ctx->dart_count < ctx->dart_positions.x.count ? ctx->dart_count : ctx->dart_positions.x.count;
-  if (n <= 4095) {
-    for (uint64_t d = 0; d < n; ++d) mask[d] = static_cast<uint8_t>(PoissonSamplerContext_dart_inside_clip(ctx, axis, d));
-    return;
-  }
-  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kParallelClipTest, 0, n, 1024, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t d = lo; d < hi; ++d) mask[d] = static_cast<uint8_t>(PoissonSamplerContext_dart_inside_clip(ctx, axis, d));
-  };
-  Poisson_parallel_for(n, 1024, body);
+  });
 }
 
 int Triangle_touches_clip(const PoissonSamplerContext* ctx, const float a[2], const float b[2], const float c[2]) {
@@ -370,7 +367,7 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
         keep[i] = static_cast<uint8_t>(PoissonSamplerContext_point_inside_clip(ctx, cu, cv));
       }
     };
-    Poisson_parallel_for(list.count, 256, body);
+    Parallel_for(0, list.count, 256, body);
     uint64_t j = 0;
     for (uint64_t i = 0; i < list.count; ++i) {
       if (keep[i]) list.data[j++] = list.data[i];

@@ -10,28 +10,10 @@ namespace brim {
 
 namespace {
 
-// Copies of this size and up are spread over the pool in 256 KiB pieces.
-constexpr uint64_t kParallelCopyMin = 16 * 1024;
-constexpr uint64_t kCopyPiece = 256 * 1024;
-
-void CopyBytes(void* dst, const void* src, uint64_t bytes) {
-  if (bytes == 0 || dst == src) return;
-  if (bytes < kParallelCopyMin) {
-    std::memcpy(dst, src, bytes);
-    return;
-  }
-  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    const uint64_t a = lo * kCopyPiece;
-    const uint64_t b = hi * kCopyPiece < bytes ? hi * kCopyPiece : bytes;
-    std::memcpy(static_cast<char*>(dst) + a, static_cast<const char*>(src) + a, b - a);
-  };
-  Poisson_parallel_for((bytes + kCopyPiece - 1) / kCopyPiece, 1, body);
-}
-
 int CopyFloats(FloatArray* dst, const FloatArray* src, uint64_t n) {
   if (dst == src) return 1;
   if (!PodArray_resize(AsPod(dst), n)) return 0;
-  CopyBytes(dst->data, src->data, n * 4);
+  Parallel_memcpy(dst->data, src->data, n * 4);
   return 1;
 }
 
@@ -39,9 +21,9 @@ int CopyVectors(VectorArray* dst, const VectorArray* src) {
   if (dst == src) return 1;
   const uint64_t n = src->x.count;
   if (!VectorArray_resize(dst, n)) return 0;
-  CopyBytes(dst->x.data, src->x.data, n * 4);
-  CopyBytes(dst->y.data, src->y.data, n * 4);
-  CopyBytes(dst->z.data, src->z.data, n * 4);
+  Parallel_memcpy(dst->x.data, src->x.data, n * 4);
+  Parallel_memcpy(dst->y.data, src->y.data, n * 4);
+  Parallel_memcpy(dst->z.data, src->z.data, n * 4);
   return 1;
 }
 
@@ -113,7 +95,7 @@ bool MeshValid(const PoissonSamplerContext* ctx) {
     }
     if (!ok) bad.store(1, std::memory_order_relaxed);
   };
-  Poisson_parallel_for(n, 8192, body);
+  Parallel_for(0, n, 8192, body);
   return bad.load() == 0;
 }
 

@@ -150,7 +150,7 @@ int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint3
     }
     for (uint64_t k = lo; k < hi; ++k) ctx->dart_ids[k] = static_cast<uint32_t>(k);
   };
-  Poisson_parallel_for(count - start, kDartGrain, body);
+  Parallel_for(0, count - start, kDartGrain, body);
   ctx->dart_count = count;
   return 1;
 }
@@ -238,7 +238,7 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       }
     }
   };
-  Poisson_parallel_for(n, kDartGrain, body);
+  Parallel_for(0, n, kDartGrain, body);
   Heap_free(offsets);
   ctx->dart_count = total;
   return 1;

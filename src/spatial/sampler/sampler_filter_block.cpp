@@ -53,7 +53,7 @@ void DartBounds(uint64_t n, const float* x, const float* y, const float* z, floa
     body(0, 0, chunks);
     return;
   }
-  Poisson_parallel_for(chunks, 1, body);
+  Parallel_for(0, chunks, 1, body);
   for (uint64_t c = 0; c < chunks; ++c) {
     for (int k = 0; k < 3; ++k) {
       out[k] = std::fmin(out[k], part[c * 6 + k]);
@@ -90,7 +90,7 @@ int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* so
       counts[c] = k;
     }
   };
-  Poisson_parallel_for(chunks, 1, count);
+  Parallel_for(0, chunks, 1, count);
   uint64_t blocks = 0;
   for (uint64_t c = 0; c < chunks; ++c) {
     const uint32_t k = counts[c];
@@ -120,7 +120,7 @@ int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* so
       }
     }
   };
-  Poisson_parallel_for(chunks, 1, fill);
+  Parallel_for(0, chunks, 1, fill);
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t next = b + 1 < blocks ? w->block_first[b + 1] : n;
     w->block_counts[b] = static_cast<uint32_t>(next - w->block_first[b]);
@@ -218,7 +218,7 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
       a[i] = static_cast<uint32_t>(i);
     }
   };
-  Poisson_parallel_for(n, kCellGrain, init);
+  Parallel_for(0, n, kCellGrain, init);
   if (total_bits == 0 || n < 2) {
     *out = a;
     return 1;
@@ -241,7 +241,7 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
         for (uint64_t i = c * kSortChunk; i < end; ++i) ++h[(keys[a[i]] >> shift) & digit_mask];
       }
     };
-    Poisson_parallel_for(chunks, 1, count);
+    Parallel_for(0, chunks, 1, count);
     uint32_t offset = 0;
     for (uint64_t bucket = 0; bucket < used; ++bucket) {
       for (uint64_t c = 0; c < chunks; ++c) {
@@ -257,7 +257,7 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
         for (uint64_t i = c * kSortChunk; i < end; ++i) b[h[(keys[a[i]] >> shift) & digit_mask]++] = a[i];
       }
     };
-    Poisson_parallel_for(chunks, 1, scatter);
+    Parallel_for(0, chunks, 1, scatter);
     std::swap(a, b);
   }
   *out = a;
@@ -318,7 +318,7 @@ void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t tr
                                       CellCoord(z[i], g.min[2], g.inv_cell, g.cells[2]));
     }
   };
-  Poisson_parallel_for(n, kCellGrain, cellid);
+  Parallel_for(0, n, kCellGrain, cellid);
   PoissonSamplerProfile_mark("blocks: cellid");
 
   uint32_t* order = nullptr;

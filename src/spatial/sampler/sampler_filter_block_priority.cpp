@@ -47,7 +47,7 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
       }
     }
   };
-  Poisson_parallel_for(n, 8192, priorities);
+  Parallel_for(0, n, 8192, priorities);
 
   // The darts of every cell, through a stable counting sort per block.
   uint32_t* starts = w->cell_starts;
@@ -69,7 +69,7 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
       for (uint32_t c = 0; c < 512; ++c) cs[c] -= cc[c];
     }
   };
-  Poisson_parallel_for(blocks, kBlockGrain, bin);
+  Parallel_for(0, blocks, kBlockGrain, bin);
 
   const float r2 = r * r;
   const int32_t u = g.rings;
@@ -119,7 +119,7 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
       w->keep[d] = kept ? 1 : 0;
     }
   };
-  Poisson_parallel_for(n, grain, decide);
+  Parallel_for(0, n, grain, decide);
 
   uint64_t count = 0;
   for (uint64_t d = 0; d < n; ++d) {

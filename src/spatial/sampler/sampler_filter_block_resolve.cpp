@@ -183,7 +183,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
       uint64_t j = static_cast<uint64_t>(std::lower_bound(prefix, prefix + nblocks, lo) - prefix);
       for (; j < nblocks && prefix[j] < hi; ++j) rs.Block(list[j], scratch);
     };
-    Poisson_parallel_for(total, kClassGrain, body);
+    Parallel_for(0, total, kClassGrain, body);
   }
   PoissonSamplerProfile_mark("blocks: resolve");
 
@@ -200,7 +200,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
       for (uint32_t i = 0; i < w->block_kept[b]; ++i) out[i] = Poisson_float_bits(s[i * 4 + 3]);
     }
   };
-  Poisson_parallel_for(blocks, kExtractGrain, extract);
+  Parallel_for(0, blocks, kExtractGrain, extract);
   return static_cast<int64_t>(kept);
 }
 

@@ -315,7 +315,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     }
     counted.fetch_add(local, std::memory_order_relaxed);
   };
-  Poisson_parallel_for(n, kCandidateGrain, candidates);
+  Parallel_for(0, n, kCandidateGrain, candidates);
 
   // Sparse table of occupied cells, claimed with compare-and-swap.
   uint64_t slots = 1024;
@@ -360,7 +360,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
       w->cand_slots[i] = static_cast<uint32_t>(s);
     }
   };
-  Poisson_parallel_for(n, kCandidateGrain, insert);
+  Parallel_for(0, n, kCandidateGrain, insert);
   PoissonSamplerProfile_mark("cells: allocate/levels");
 
   // Priorities.
@@ -377,7 +377,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
           ids ? PoissonSamplerContext_dart_priority(ctx, ids[i], seed) : Poisson_point_hash(px[i], py[i], pz[i], seed);
     }
   };
-  Poisson_parallel_for(n, kCandidateGrain, priorities);
+  Parallel_for(0, n, kCandidateGrain, priorities);
 
   // Occupied cells in the order of their first candidate, each cell's
   // candidates by descending priority (ties: the later candidate first).
@@ -412,7 +412,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
                 [&](uint32_t a, uint32_t b2) { return prio[a] != prio[b2] ? prio[a] > prio[b2] : a > b2; });
     }
   };
-  Poisson_parallel_for(cells, kSortGrain, sort_cells);
+  Parallel_for(0, cells, kSortGrain, sort_cells);
   // Regroup by (level, parity class), keeping the order of first candidates.
   uint64_t group[kMaxLevels * 8 + 1] = {};
   auto group_of = [&](uint64_t cell) {
@@ -456,7 +456,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
           }
         }
       };
-      Poisson_parallel_for(last - first, kResolveGrain, body);
+      Parallel_for(0, last - first, kResolveGrain, body);
     }
     f.processed[l] = true;
   }
@@ -468,7 +468,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
         if (lv.level[w->levels[i]].skipped && !w->keep[i] && !f.Conflicts(i)) w->keep[i] = 1;
       }
     };
-    Poisson_parallel_for(n, kSkippedGrain, body);
+    Parallel_for(0, n, kSkippedGrain, body);
   }
   PoissonSamplerProfile_mark("cells: resolve");
 

@@ -43,7 +43,7 @@ int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, con
       a[k] = static_cast<uint32_t>(k);
     }
   };
-  Poisson_parallel_for(n, kSortChunk, init);
+  Parallel_for(0, n, kSortChunk, init);
 
   // Least-significant digit first, stable within each pass.
   for (uint32_t shift = 0; shift < 32; shift += 8) {
@@ -55,7 +55,7 @@ int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, con
         for (uint64_t i = c * kSortChunk; i < end; ++i) ++h[(keys[a[i]] >> shift) & 0xFF];
       }
     };
-    Poisson_parallel_for(chunks, 1, count);
+    Parallel_for(0, chunks, 1, count);
     uint64_t offset = 0;
     for (uint32_t bucket = 0; bucket < kBuckets; ++bucket) {
       for (uint64_t c = 0; c < chunks; ++c) {
@@ -71,7 +71,7 @@ int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, con
         for (uint64_t i = c * kSortChunk; i < end; ++i) b[h[(keys[a[i]] >> shift) & 0xFF]++] = a[i];
       }
     };
-    Poisson_parallel_for(chunks, 1, scatter);
+    Parallel_for(0, chunks, 1, scatter);
     uint32_t* t = a;
     a = b;
     b = t;

@@ -41,14 +41,6 @@ inline void Poisson_empty_box(float box[6]) {
   }
 }
 
-// Runs f(worker, lo, hi) over [0, n) on the pool.
-template <class F>
-void Poisson_parallel_for(uint64_t n, uint64_t grain, F& f) {
-  Parallel_for(
-      0, n, grain, [](void* c, uint32_t worker, uint64_t lo, uint64_t hi) { (*static_cast<F*>(c))(worker, lo, hi); },
-      &f);
-}
-
 // Sum over [0, n) of f(lo, hi) per chunk of `chunk` elements, the chunk
 // sums added in chunk order: the same bits whatever the number of workers.
 template <class F>
@@ -70,7 +62,7 @@ double Poisson_chunked_sum(uint64_t n, uint64_t chunk, F& chunk_sum) {
       partial[c] = chunk_sum(a, a + chunk < n ? a + chunk : n);
     }
   };
-  Poisson_parallel_for(chunks, 1, body);
+  Parallel_for(0, chunks, 1, body);
   for (uint64_t c = 0; c < chunks; ++c) total += partial[c];
   Heap_free(partial);
   return total;

@@ -16,7 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kDefaultBudget = 250000;
 constexpr uint64_t kMaxBudget = 10000000;
-constexpr uint64_t kSerialClipTest = 4095;
 
 // v clamped to 0..1; NaN counts as 0.
 double Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0) : 0.0; }
@@ -43,13 +42,10 @@ uint64_t Budget(const PoissonSamplerOptions* o) {
 // Tests every dart against the clip outlines and compacts the list.
 int CompactToClip(PoissonSamplerContext* ctx) {
   const uint64_t n = ctx->dart_count;
-  uint8_t* mask = static_cast<uint8_t*>(Heap_alloc(n > 0 ? n : 1));
+  // Zeroed: a dart without a position stays out.
+  uint8_t* mask = static_cast<uint8_t*>(Heap_calloc(n > 0 ? n : 1, 1));
   if (!mask) return 0;
-  if (n > kSerialClipTest) {
-    PoissonSamplerContext_darts_inside_clip(ctx, ctx->clip_axis, mask);
-  } else {
-    for (uint64_t d = 0; d < n; ++d) mask[d] = PoissonSamplerContext_dart_inside_clip(ctx, ctx->clip_axis, d) ? 1 : 0;
-  }
+  PoissonSamplerContext_darts_inside_clip(ctx, ctx->clip_axis, mask);
   PoissonSamplerContext_compact_darts(ctx, n, mask);
   Heap_free(mask);
   return 1;

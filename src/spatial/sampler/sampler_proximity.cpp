@@ -127,7 +127,7 @@ int AddPointSet(PoissonSamplerContext* ctx, const VectorArray* points, const Vec
       auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
         for (uint64_t i = lo; i < hi; ++i) Accumulate(acc, i, nearest.distances.data[i], g, inv_r);
       };
-      Poisson_parallel_for(ne, kEvalGrain, body);
+      Parallel_for(0, ne, kEvalGrain, body);
     }
     KdNeighbors_free(&nearest);
     KdTree_free(&tree);
@@ -143,7 +143,7 @@ int AddPointSet(PoissonSamplerContext* ctx, const VectorArray* points, const Vec
         Accumulate(acc, i, std::sqrt(best), g, inv_r);
       }
     };
-    Poisson_parallel_for(ne, kEvalGrain, body);
+    Parallel_for(0, ne, kEvalGrain, body);
   }
   VectorArray_free(&projected);
   return ok;
@@ -203,7 +203,7 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
             Accumulate(acc, i, best, g, inv_r);
           }
         };
-        Poisson_parallel_for(ne, kEvalGrain, body);
+        Parallel_for(0, ne, kEvalGrain, body);
         contributed = 1;
         continue;
       }
@@ -222,7 +222,7 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
         out[clipped ? static_cast<uint32_t>(eval_ids.data[i]) : i] = w;
       }
     };
-    Poisson_parallel_for(ne, kEvalGrain, body);
+    Parallel_for(0, ne, kEvalGrain, body);
     ctx->proximity_key = key;
     ctx->proximity_valid = 1;
   }

@@ -180,13 +180,13 @@ int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArr
     auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) map_one(static_cast<uint32_t>(vertices.data[i]));
     };
-    Poisson_parallel_for(vertices.count, kWeightGrain, body);
+    Parallel_for(0, vertices.count, kWeightGrain, body);
     PodArray_free(AsPod(&vertices));
   } else {
     auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t v = lo; v < hi; ++v) map_one(v);
     };
-    Poisson_parallel_for(nv, kWeightGrain, body);
+    Parallel_for(0, nv, kWeightGrain, body);
   }
 
   if (build_alias && !PodArray_resize(AsPod(&ctx->triangle_weights), ctx->triangle_count)) return 0;
@@ -243,7 +243,7 @@ void PoissonSamplerContext_dart_weight_scales(PoissonSamplerContext* ctx, uint64
       ctx->dart_scales.data[d] = 1.0f / std::sqrt(w);
     }
   };
-  Poisson_parallel_for(n, 16384, body);
+  Parallel_for(0, n, 16384, body);
 }
 
 }  // namespace brim

@@ -140,7 +140,7 @@ int PoissonSampler_write_output(PoissonSamplerContext* ctx, const uint32_t* sele
       if (write_radii && radius_scales) result->radii.data[i] = radius_scales[d] * scale;
     }
   };
-  Poisson_parallel_for(count, kWriteGrain, body);
+  Parallel_for(0, count, kWriteGrain, body);
   if (bad.load()) {
     FailResult(result);
     return 0;

@@ -19,23 +19,18 @@ namespace {
 
 constexpr uint64_t kBlockGrain = 8;
 
-struct PhaseCtx {
-  MpsState* s;
-  uint32_t round;
-  std::atomic<int> failed;
-};
-
-void Mps_block_body(void* arg, uint32_t worker, uint64_t lo, uint64_t hi) {
-  PhaseCtx* ctx = static_cast<PhaseCtx*>(arg);
-  MpsState* s = ctx->s;
+// Blocks [lo, hi) of the phase order in one round, on the worker's own
+// workspace. Stops early once any block of the phase failed.
+void Mps_block_body(MpsState* s, uint32_t round, std::atomic<int>& failed, uint32_t worker, uint64_t lo,
+                    uint64_t hi) {
   if (worker >= s->workspace_count) {
-    ctx->failed.store(1, std::memory_order_relaxed);
+    failed.store(1, std::memory_order_relaxed);
     return;
   }
   MpsWorkspace* ws = s->workspaces[worker];
   for (uint64_t i = lo; i < hi; ++i) {
-    if (ctx->failed.load(std::memory_order_relaxed)) return;
-    if (!Mps_block(s, ws, s->phase_order[i], ctx->round)) ctx->failed.store(1, std::memory_order_relaxed);
+    if (failed.load(std::memory_order_relaxed)) return;
+    if (!Mps_block(s, ws, s->phase_order[i], round)) failed.store(1, std::memory_order_relaxed);
   }
 }
 
@@ -108,9 +103,10 @@ int Mps_run(MpsState* s, const MpsInput* in, uint64_t* count) {
   for (uint32_t j = 0; j < s->rounds; ++j) {
     const double start = Mps_now_ms();
     for (int p = 0; p < 8; ++p) {
-      PhaseCtx ctx{s, j, {0}};
-      Parallel_for(s->phase_offsets[p], s->phase_offsets[p + 1], kBlockGrain, Mps_block_body, &ctx);
-      if (ctx.failed.load()) return Fail(s, count);
+      std::atomic<int> failed{0};
+      Parallel_for(s->phase_offsets[p], s->phase_offsets[p + 1], kBlockGrain,
+                   [&](uint32_t worker, uint64_t lo, uint64_t hi) { Mps_block_body(s, j, failed, worker, lo, hi); });
+      if (failed.load()) return Fail(s, count);
     }
     s->stats.round_ms[j] = Mps_now_ms() - start;
   }
