@@ -2,6 +2,8 @@
 // mesh's smallest extent become inclusion and exclusion polygons; the
 // triangles that can hold kept points are marked so darts are thrown only
 // there, and each dart is then tested against the polygons (even-odd rule).
+#include <functional>
+
 #include "geometry/curves/curves.h"
 #include "spatial/sampler/sampler_internal.h"
 
@@ -123,7 +125,7 @@ double SumAreas(const PoissonSamplerContext* ctx, const IntArray* list) {
     for (uint64_t i = lo; i < hi; ++i) s += ctx->triangle_areas.data[static_cast<uint32_t>(list->data[i])];
     return s;
   };
-  return Poisson_chunked_sum(list->count, kMarkGrain, chunk);
+  return Parallel_reduce_ordered(0, list->count, kMarkGrain, 0.0, chunk, std::plus<double>());
 }
 
 }  // namespace
@@ -501,7 +503,7 @@ int PoissonSampler_clip(PoissonSamplerContext* ctx, const PoissonSamplerOptions*
         }
         return s;
       };
-      const double area = Poisson_chunked_sum(nt, kMarkGrain, chunk);
+      const double area = Parallel_reduce_ordered(0, nt, kMarkGrain, 0.0, chunk, std::plus<double>());
       ctx->marked_area = area > 0.0 ? area : 0.0;
       marked = area > 0.0 && PoissonSamplerContext_marks_to_list(ctx) ? 1 : 0;
     }

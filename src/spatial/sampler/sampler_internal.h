@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/sampler/sampler.h"
 
@@ -41,31 +42,11 @@ inline void Poisson_empty_box(float box[6]) {
   }
 }
 
-// Sum over [0, n) of f(lo, hi) per chunk of `chunk` elements, the chunk
-// sums added in chunk order: the same bits whatever the number of workers.
-template <class F>
-double Poisson_chunked_sum(uint64_t n, uint64_t chunk, F& chunk_sum) {
-  if (n == 0) return 0.0;
-  const uint64_t chunks = (n + chunk - 1) / chunk;
-  double* partial = static_cast<double*>(Heap_alloc(chunks * sizeof(double)));
-  double total = 0.0;
-  if (!partial) {
-    for (uint64_t c = 0; c < chunks; ++c) {
-      const uint64_t lo = c * chunk;
-      total += chunk_sum(lo, lo + chunk < n ? lo + chunk : n);
-    }
-    return total;
-  }
-  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      const uint64_t a = c * chunk;
-      partial[c] = chunk_sum(a, a + chunk < n ? a + chunk : n);
-    }
-  };
-  Parallel_for(0, chunks, 1, body);
-  for (uint64_t c = 0; c < chunks; ++c) total += partial[c];
-  Heap_free(partial);
-  return total;
+// Per-axis fmin / fmax of two boxes: how chunk boxes have always been
+// merged (Bounds_union treats invalid boxes differently).
+inline Bounds Poisson_box_merge(const Bounds& a, const Bounds& b) {
+  return Bounds{{std::fmin(a.min.x, b.min.x), std::fmin(a.min.y, b.min.y), std::fmin(a.min.z, b.min.z)},
+                {std::fmax(a.max.x, b.max.x), std::fmax(a.max.y, b.max.y), std::fmax(a.max.z, b.max.z)}};
 }
 
 // Grows a u32 buffer to hold n entries (keeps contents). 0 on failure.

@@ -2,6 +2,8 @@
 // tessellation density, inversion, the weights key, and the mapping that
 // normalises weights to the reference area and builds the weighted alias
 // table; also the per-dart radius scales derived from mapped weights.
+#include <functional>
+
 #include "geometry/curves/curves.h"
 #include "runtime/hash/hash.h"
 #include "spatial/sampler/sampler_internal.h"
@@ -159,7 +161,7 @@ int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArr
     }
     return s;
   };
-  const double f = Poisson_chunked_sum(nt, kWeightGrain, raw_sum);
+  const double f = Parallel_reduce_ordered(0, nt, kWeightGrain, 0.0, raw_sum, std::plus<double>());
   if (!(f > 0.0) || !std::isfinite(f)) return 0;
 
   const double g = ctx->clip_active && ctx->marked_area > 0.0 ? ctx->marked_area : ctx->total_area;
@@ -205,7 +207,7 @@ int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArr
     }
     return s;
   };
-  const double l = Poisson_chunked_sum(nt, kWeightGrain, weighted_sum);
+  const double l = Parallel_reduce_ordered(0, nt, kWeightGrain, 0.0, weighted_sum, std::plus<double>());
   if (!(l > 0.0) || !std::isfinite(l)) return 0;
   if (build_alias && !AliasTable_build(tw, ctx->triangle_count, l, &ctx->weighted_alias_prob,
                                        &ctx->weighted_alias_index)) {

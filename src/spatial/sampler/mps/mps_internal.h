@@ -156,8 +156,6 @@ struct MpsState {
   uint32_t* pair_triangles_second;
   uint64_t pair_capacity;
   uint64_t pair_count;
-  uint32_t* radix_counts;
-  uint64_t radix_capacity;
 
   // Blocks.
   MpsBlock* blocks;

@@ -28,7 +28,6 @@ void Mps_release_buffers(MpsState* s) {
   Heap_free(s->keys_second);
   Heap_free(s->pair_triangles);
   Heap_free(s->pair_triangles_second);
-  Heap_free(s->radix_counts);
   Heap_free(s->blocks);
   Heap_free(s->hash_keys);
   Heap_free(s->hash_values);
