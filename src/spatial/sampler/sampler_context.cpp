@@ -161,17 +161,6 @@ void FreeRetainSet(PoissonSamplerContext* ctx) {
 
 }  // namespace
 
-int Poisson_reserve_u32(uint32_t** data, uint64_t* capacity, uint64_t n) {
-  if (*data && *capacity >= n) return 1;
-  uint64_t cap = *data && *capacity ? *capacity : 16;
-  while (cap < n) cap *= 2;
-  void* p = Heap_realloc(*data, cap * sizeof(uint32_t));
-  if (!p) return 0;
-  *data = static_cast<uint32_t*>(p);
-  *capacity = cap;
-  return 1;
-}
-
 void PoissonSamplerOptions_init(PoissonSamplerOptions* o) {
   if (!o) return;
   std::memset(o, 0, sizeof(*o));

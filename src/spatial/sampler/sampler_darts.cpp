@@ -130,7 +130,7 @@ int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint3
   if (!VectorArray_resize_fill(&ctx->dart_positions, count, Vec3{0, 0, 0}) ||
       !VectorArray_resize_fill(&ctx->dart_records, count, Vec3{0, 0, 0}) ||
       !FloatArray_resize_fill(&ctx->dart_scales, count, 1.0f) ||
-      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, count > 0 ? count : 1)) {
+      !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, count > 0 ? count : 1)) {
     return 0;
   }
   const bool vector_path = w && ctx->triangle_count < (1u << 29) && ctx->vertex_count < (1ull << 31);
@@ -222,7 +222,7 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
   offsets[n] = running;
   if (!VectorArray_resize(&ctx->dart_positions, total) || !VectorArray_resize(&ctx->dart_records, total) ||
       !PodArray_resize(AsPod(&ctx->dart_scales), total) ||
-      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, total)) {
+      !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, total)) {
     Heap_free(offsets);
     return 0;
   }

@@ -55,7 +55,7 @@ inline uint32_t CellCoord(float p, float min, float inv, uint32_t n) {
 int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* sort_keys) {
   const uint64_t n = g.dart_count;
   const uint64_t chunks = Parallel_chunk_count(n, kSortChunk);
-  if (!PoissonWork_reserve(&w->chunk_counts, &w->chunk_counts_capacity, chunks)) return 0;
+  if (!Heap_reserve_doubling(&w->chunk_counts, &w->chunk_counts_capacity, chunks)) return 0;
   const uint32_t* order = g.order;
   uint32_t* counts = w->chunk_counts;
   auto starts_block = [&](uint64_t i) { return i == 0 || sort_keys[order[i]] != sort_keys[order[i - 1]]; };
@@ -67,10 +67,10 @@ int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* so
   // At most n <= 0xFFFFFFFF blocks: the 32-bit running count cannot wrap.
   const uint64_t blocks = Parallel_exclusive_scan(counts, chunks, 0);
   g.block_count = blocks;
-  if (!PoissonWork_reserve(&w->block_keys, &w->block_keys_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->block_first, &w->block_first_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->block_counts, &w->block_counts_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->dart_cells, &w->dart_cells_capacity, n)) {
+  if (!Heap_reserve_doubling(&w->block_keys, &w->block_keys_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->block_first, &w->block_first_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->block_counts, &w->block_counts_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->dart_cells, &w->dart_cells_capacity, n)) {
     return 0;
   }
   const uint64_t* cell_keys = w->cell_keys;
@@ -163,9 +163,9 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
   if (!ctx || !out || n > 0xFFFFFFFFull || blocks_x == 0 || blocks_y == 0 || blocks_z == 0) return 0;
   PoissonFilterWork* w = PoissonSamplerContext_filter_work(ctx);
   if (!w || !w->cell_keys) return 0;
-  if (!PoissonWork_reserve(&w->order_a, &w->order_a_capacity, n) ||
-      !PoissonWork_reserve(&w->order_b, &w->order_b_capacity, n) ||
-      !PoissonWork_reserve(&w->sort_keys, &w->sort_keys_capacity, n)) {
+  if (!Heap_reserve_doubling(&w->order_a, &w->order_a_capacity, n) ||
+      !Heap_reserve_doubling(&w->order_b, &w->order_b_capacity, n) ||
+      !Heap_reserve_doubling(&w->sort_keys, &w->sort_keys_capacity, n)) {
     return 0;
   }
   // Three axes of up to 18 block bits each need 64-bit sort keys.
@@ -253,7 +253,7 @@ void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t tr
   if (trials_per_cell <= 0 || n == 0) return;
 
   PoissonFilterWork* w = PoissonSamplerContext_filter_work(ctx);
-  if (!w || !PoissonWork_reserve(&w->cell_keys, &w->cell_keys_capacity, n)) return;
+  if (!w || !Heap_reserve_doubling(&w->cell_keys, &w->cell_keys_capacity, n)) return;
   g.dart_count = n;
   uint64_t* cell_keys = w->cell_keys;
   auto cellid = [&](uint32_t, uint64_t lo, uint64_t hi) {

@@ -27,11 +27,11 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
                               uint32_t seed, const float* x, const float* y, const float* z) {
   const uint64_t n = g.dart_count;
   const uint64_t blocks = g.block_count;
-  if (!PoissonWork_reserve(&w->priorities, &w->priorities_capacity, n) ||
-      !PoissonWork_reserve(&w->keep, &w->keep_capacity, n) ||
-      !PoissonWork_reserve(&w->cell_starts, &w->cell_starts_capacity, blocks * 512) ||
-      !PoissonWork_reserve(&w->cell_counts, &w->cell_counts_capacity, blocks * 512) ||
-      !PoissonWork_reserve(&w->selection, &w->selection_capacity, n + 1)) {
+  if (!Heap_reserve_doubling(&w->priorities, &w->priorities_capacity, n) ||
+      !Heap_reserve_doubling(&w->keep, &w->keep_capacity, n) ||
+      !Heap_reserve_doubling(&w->cell_starts, &w->cell_starts_capacity, blocks * 512) ||
+      !Heap_reserve_doubling(&w->cell_counts, &w->cell_counts_capacity, blocks * 512) ||
+      !Heap_reserve_doubling(&w->selection, &w->selection_capacity, n + 1)) {
     return -1;
   }
   uint32_t* prio = w->priorities;

@@ -129,10 +129,10 @@ struct Resolver {
 int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials, const float* x,
                              const float* y, const float* z) {
   const uint64_t blocks = g.block_count;
-  if (!PoissonWork_reserve(&w->block_slots, &w->block_slots_capacity, blocks + 1, 4096) ||
-      !PoissonWork_reserve(&w->block_kept, &w->block_kept_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->block_out, &w->block_out_capacity, blocks + 1, 4096) ||
-      !PoissonWork_reserve(&w->block_masks, &w->block_masks_capacity, blocks * 8, 4096 * 8)) {
+  if (!Heap_reserve_doubling(&w->block_slots, &w->block_slots_capacity, blocks + 1, 4096) ||
+      !Heap_reserve_doubling(&w->block_kept, &w->block_kept_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->block_out, &w->block_out_capacity, blocks + 1, 4096) ||
+      !Heap_reserve_doubling(&w->block_masks, &w->block_masks_capacity, blocks * 8, 4096 * 8)) {
     return -1;
   }
   uint64_t slots = 0;
@@ -141,7 +141,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     slots += std::min<uint32_t>(w->block_counts[b], 512);
   }
   w->block_slots[blocks] = static_cast<uint32_t>(slots);
-  if (!PoissonWork_reserve(&w->accepted, &w->accepted_capacity, slots * 4 + 4)) return -1;
+  if (!Heap_reserve_doubling(&w->accepted, &w->accepted_capacity, slots * 4 + 4)) return -1;
   std::memset(w->block_masks, 0, blocks * 8 * sizeof(uint64_t));
   std::memset(w->block_kept, 0, blocks * sizeof(uint32_t));
 
@@ -151,8 +151,8 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     ++class_count[(k & 1) | ((k >> 21) & 1) << 1 | ((k >> 42) & 1) << 2];
   }
   for (int c = 0; c < 8; ++c) {
-    if (!PoissonWork_reserve(&w->class_blocks[c], &w->class_blocks_capacity[c], class_count[c], 64) ||
-        !PoissonWork_reserve(&w->class_prefix[c], &w->class_prefix_capacity[c], class_count[c] + 1, 64)) {
+    if (!Heap_reserve_doubling(&w->class_blocks[c], &w->class_blocks_capacity[c], class_count[c], 64) ||
+        !Heap_reserve_doubling(&w->class_prefix[c], &w->class_prefix_capacity[c], class_count[c] + 1, 64)) {
       return -1;
     }
     class_count[c] = 0;
@@ -166,7 +166,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     w->class_prefix[c][i + 1] = w->class_prefix[c][i] + w->block_counts[b];
   }
   const uint64_t threads = std::max<uint32_t>(1, Parallel_thread_count());
-  if (!PoissonWork_reserve(&w->scratch, &w->scratch_capacity, threads * kScratchWords)) return -1;
+  if (!Heap_reserve_doubling(&w->scratch, &w->scratch_capacity, threads * kScratchWords)) return -1;
   PoissonSamplerProfile_mark("blocks: setup");
 
   Resolver rs{w, &g, x, y, z, r * r, trials};
@@ -192,7 +192,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     w->block_out[b] = static_cast<uint32_t>(kept);
     kept += w->block_kept[b];
   }
-  if (!PoissonWork_reserve(&w->selection, &w->selection_capacity, kept + 1)) return -1;
+  if (!Heap_reserve_doubling(&w->selection, &w->selection_capacity, kept + 1)) return -1;
   auto extract = [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b) {
       const float* s = w->accepted + uint64_t{w->block_slots[b]} * 4;

@@ -257,15 +257,15 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
       dense_total += cells;
     }
   }
-  if (!PoissonWork_reserve(&w->records, &w->records_capacity, n * 4) ||
-      !PoissonWork_reserve(&w->levels, &w->levels_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_slots, &w->cand_slots_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_priority, &w->cand_priority_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_next, &w->cand_next_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_cell, &w->cand_cell_capacity, n) ||
-      !PoissonWork_reserve(&w->cell_members, &w->cell_members_capacity, n) ||
-      !PoissonWork_reserve(&w->keep, &w->keep_capacity, n) ||
-      !PoissonWork_reserve(&w->dense, &w->dense_capacity, dense_total + 1)) {
+  if (!Heap_reserve_doubling(&w->records, &w->records_capacity, n * 4) ||
+      !Heap_reserve_doubling(&w->levels, &w->levels_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_slots, &w->cand_slots_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_priority, &w->cand_priority_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_next, &w->cand_next_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_cell, &w->cand_cell_capacity, n) ||
+      !Heap_reserve_doubling(&w->cell_members, &w->cell_members_capacity, n) ||
+      !Heap_reserve_doubling(&w->keep, &w->keep_capacity, n) ||
+      !Heap_reserve_doubling(&w->dense, &w->dense_capacity, dense_total + 1)) {
     return Fail(result);
   }
   if (dense_total) std::memset(w->dense, 0, dense_total * sizeof(uint32_t));
@@ -388,9 +388,9 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     if (w->table_cells[s] == kNoSlot) w->table_cells[s] = static_cast<uint32_t>(cells++);
     w->cand_cell[i] = w->table_cells[s];
   }
-  if (!PoissonWork_reserve(&w->cell_offsets, &w->cell_offsets_capacity, cells + 2) ||
-      !PoissonWork_reserve(&w->cell_slot_of, &w->cell_slot_of_capacity, cells + 1) ||
-      !PoissonWork_reserve(&w->cell_order, &w->cell_order_capacity, cells + 1)) {
+  if (!Heap_reserve_doubling(&w->cell_offsets, &w->cell_offsets_capacity, cells + 2) ||
+      !Heap_reserve_doubling(&w->cell_slot_of, &w->cell_slot_of_capacity, cells + 1) ||
+      !Heap_reserve_doubling(&w->cell_order, &w->cell_order_capacity, cells + 1)) {
     return Fail(result);
   }
   uint32_t* offsets = w->cell_offsets;
@@ -473,7 +473,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   PoissonSamplerProfile_mark("cells: resolve");
 
   // Compact in candidate order, then cut to the budget.
-  if (!PoissonWork_reserve(&w->selection, &w->selection_capacity, n + 1)) return Fail(result);
+  if (!Heap_reserve_doubling(&w->selection, &w->selection_capacity, n + 1)) return Fail(result);
   uint64_t count = 0;
   for (uint64_t i = 0; i < n; ++i) {
     if (w->keep[i]) w->selection[count++] = static_cast<uint32_t>(i);

@@ -49,9 +49,6 @@ inline Bounds Poisson_box_merge(const Bounds& a, const Bounds& b) {
                 {std::fmax(a.max.x, b.max.x), std::fmax(a.max.y, b.max.y), std::fmax(a.max.z, b.max.z)}};
 }
 
-// Grows a u32 buffer to hold n entries (keeps contents). 0 on failure.
-int Poisson_reserve_u32(uint32_t** data, uint64_t* capacity, uint64_t n);
-
 // The distinct corner vertices of the marked triangles, ascending.
 int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntArray* out);
 

@@ -56,7 +56,7 @@ int SaveDarts(PoissonSamplerContext* ctx) {
   if (!VectorArray_copy(&ctx->dart_positions, &ctx->saved_positions) ||
       !VectorArray_copy(&ctx->dart_records, &ctx->saved_records) ||
       !PodArray_copy(AsPod(&ctx->dart_scales), AsPod(&ctx->saved_scales)) ||
-      !Poisson_reserve_u32(&ctx->saved_ids, &ctx->saved_ids_capacity, n > 0 ? n : 1)) {
+      !Heap_reserve_doubling(&ctx->saved_ids, &ctx->saved_ids_capacity, n > 0 ? n : 1)) {
     return 0;
   }
   if (n) std::memcpy(ctx->saved_ids, ctx->dart_ids, n * sizeof(uint32_t));
@@ -70,7 +70,7 @@ int RestoreDarts(PoissonSamplerContext* ctx) {
   if (!VectorArray_copy(&ctx->saved_positions, &ctx->dart_positions) ||
       !VectorArray_copy(&ctx->saved_records, &ctx->dart_records) ||
       !PodArray_copy(AsPod(&ctx->saved_scales), AsPod(&ctx->dart_scales)) ||
-      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, n)) {
+      !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, n)) {
     return 0;
   }
   std::memcpy(ctx->dart_ids, ctx->saved_ids, n * sizeof(uint32_t));

@@ -9,25 +9,6 @@
 
 namespace brim {
 
-// Makes *data hold n elements (contents kept): a new capacity starts at
-// `first` (or the old capacity) and doubles until it suffices. 0 on
-// allocation failure, the buffer then unchanged.
-template <class T>
-int PoissonWork_reserve(T** data, uint64_t* capacity, uint64_t n, uint64_t first = 1024) {
-  if (*data && *capacity >= n) return 1;
-  uint64_t cap = *data && *capacity ? *capacity : first;
-  while (cap < n) cap *= 2;
-  void* p = Heap_realloc(*data, cap * sizeof(T));
-  if (!p) return 0;
-  *data = static_cast<T*>(p);
-  *capacity = cap;
-  return 1;
-}
-
-}  // namespace brim
-
-namespace brim {
-
 // The grid of one block-filter call: cells of edge `cell` from `min`,
 // grouped into blocks of 8 x 8 x 8 cells.
 struct PoissonBlockGrid {

@@ -31,7 +31,7 @@ void WriteOutputIds(PoissonSamplerContext* ctx, const uint32_t* selection, uint6
     }
     dst = temp;
   } else {
-    if (!Poisson_reserve_u32(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
+    if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
       ctx->output_id_count = 0;
       return;
     }
@@ -39,7 +39,7 @@ void WriteOutputIds(PoissonSamplerContext* ctx, const uint32_t* selection, uint6
   }
   for (uint64_t i = 0; i < count; ++i) dst[i] = source[selection ? selection[i] : i];
   if (temp) {
-    if (!Poisson_reserve_u32(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
+    if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
       Heap_free(temp);
       ctx->output_id_count = 0;
       return;

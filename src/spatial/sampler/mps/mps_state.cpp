@@ -50,18 +50,16 @@ const MpsStats* Mps_stats(const MpsState* s) { return s ? &s->stats : nullptr; }
 
 int Mps_grow(void** buffer, uint64_t* capacity, uint64_t n, size_t size) {
   if (*buffer && n <= *capacity) return 1;
+  // The capacity grows by half from 64 (a test pins the sequence); the
+  // allocation and its overflow checks are the heap's doubling helper, asked
+  // for exactly that capacity.
   uint64_t cap = *buffer && *capacity ? *capacity : 64;
   while (cap < n) {
     const uint64_t next = cap + cap / 2;
     if (next <= cap) return 0;
     cap = next;
   }
-  if (size && cap > ~uint64_t{0} / size) return 0;
-  void* p = Heap_realloc(*buffer, static_cast<size_t>(cap * size));
-  if (!p) return 0;
-  *buffer = p;
-  *capacity = cap;
-  return 1;
+  return Heap_reserve_doubling(buffer, capacity, cap, size, cap);
 }
 
 double Mps_now_ms() {

@@ -151,14 +151,9 @@ int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uin
     PoissonSamples_free(result);
     return 0;
   }
-  if (ctx->output_ids_capacity < ids) {
-    void* p = Heap_realloc(ctx->output_ids, sizeof(uint32_t) * ids);
-    if (!p) {
-      PoissonSamples_free(result);
-      return 0;
-    }
-    ctx->output_ids = static_cast<uint32_t*>(p);
-    ctx->output_ids_capacity = ids;
+  if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, ids)) {
+    PoissonSamples_free(result);
+    return 0;
   }
 
   MpsOutput out{};
