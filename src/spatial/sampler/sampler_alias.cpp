@@ -22,13 +22,10 @@ int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray*
   if (!weights || !probabilities || !aliases || n == 0 || !(total > 0.0)) return 0;
   if (n > 0xFFFFFFFFull) return 0;
   if (!PodArray_resize(AsPod(probabilities), n) || !PodArray_resize(AsPod(aliases), n)) return 0;
-  uint32_t* small = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  uint32_t* large = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  if (!small || !large) {
-    Heap_free(small);
-    Heap_free(large);
-    return 0;
-  }
+  HeapScope scope;
+  uint32_t* small = scope.alloc_array<uint32_t>(n);
+  uint32_t* large = scope.alloc_array<uint32_t>(n);
+  if (!small || !large) return 0;
   // The probabilities array holds the scaled weights until each item is
   // settled.
   float* scaled = probabilities->data;
@@ -84,8 +81,6 @@ int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray*
     scaled[s] = 1.0f;
     alias[s] = static_cast<int32_t>(s);
   }
-  Heap_free(small);
-  Heap_free(large);
   return 1;
 }
 

@@ -355,7 +355,8 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
   // triangles.
   if (queried >= 1) IntArray_sort_unique(&list);
   if (list.count > kCentroidFilterMin) {
-    uint8_t* keep = static_cast<uint8_t*>(Heap_alloc(list.count));
+    HeapScope scope;
+    uint8_t* keep = scope.alloc_array<uint8_t>(list.count);
     if (!keep) {
       PodArray_free(AsPod(&list));
       return -1;
@@ -375,7 +376,6 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
       if (keep[i]) list.data[j++] = list.data[i];
     }
     list.count = j;
-    Heap_free(keep);
   }
   const double area = SumAreas(ctx, &list);
   if (!(area > 0.0)) {

@@ -167,7 +167,8 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
   auto triangle_of = [&](uint64_t i) -> uint32_t {
     return marked ? static_cast<uint32_t>(ctx->marked_triangles.data[i]) : static_cast<uint32_t>(i);
   };
-  uint64_t* offsets = static_cast<uint64_t*>(Heap_alloc((n + 1) * sizeof(uint64_t)));
+  HeapScope scope;
+  uint64_t* offsets = scope.alloc_array<uint64_t>(n + 1);
   if (!offsets) return 0;
 
   const uint64_t seed_high = static_cast<uint64_t>(seed) << 32;
@@ -209,21 +210,11 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       }
     }
   }
-  if (total == 0) {
-    Heap_free(offsets);
-    return 0;
-  }
-  uint64_t running = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t c = offsets[i];
-    offsets[i] = running;
-    running += c;
-  }
-  offsets[n] = running;
+  if (total == 0) return 0;
+  offsets[n] = Parallel_exclusive_scan(offsets, n, 0);
   if (!VectorArray_resize(&ctx->dart_positions, total) || !VectorArray_resize(&ctx->dart_records, total) ||
       !PodArray_resize(AsPod(&ctx->dart_scales), total) ||
       !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, total)) {
-    Heap_free(offsets);
     return 0;
   }
   auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -239,7 +230,6 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
     }
   };
   Parallel_for(0, n, kDartGrain, body);
-  Heap_free(offsets);
   ctx->dart_count = total;
   return 1;
 }

@@ -324,11 +324,18 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     Heap_free(w->table_keys);
     Heap_free(w->table_heads);
     Heap_free(w->table_cells);
-    w->table_keys = static_cast<uint64_t*>(Heap_alloc(slots * sizeof(uint64_t)));
-    w->table_heads = static_cast<uint32_t*>(Heap_alloc(slots * sizeof(uint32_t)));
-    w->table_cells = static_cast<uint32_t*>(Heap_alloc(slots * sizeof(uint32_t)));
-    w->table_capacity = w->table_keys && w->table_heads && w->table_cells ? slots : 0;
-    if (!w->table_capacity) return Fail(result);
+    w->table_keys = nullptr;
+    w->table_heads = w->table_cells = nullptr;
+    w->table_capacity = 0;
+    HeapScope scope;
+    uint64_t* keys = scope.alloc_array<uint64_t>(slots);
+    uint32_t* heads = scope.alloc_array<uint32_t>(slots);
+    uint32_t* cells = scope.alloc_array<uint32_t>(slots);
+    if (!keys || !heads || !cells) return Fail(result);
+    w->table_keys = scope.keep(keys);
+    w->table_heads = scope.keep(heads);
+    w->table_cells = scope.keep(cells);
+    w->table_capacity = slots;
   }
   w->table_slots = slots;
   std::memset(w->table_keys, 0xFF, slots * sizeof(uint64_t));

@@ -26,15 +26,11 @@ int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, con
                               uint32_t seed, int descending) {
   if (!indices || n < 2 || !x || !y || !z) return 1;
   if (n > 0xFFFFFFFFull) return 0;
-  uint32_t* keys = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  uint32_t* a = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  uint32_t* b = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  if (!keys || !a || !b) {
-    Heap_free(keys);
-    Heap_free(a);
-    Heap_free(b);
-    return 0;
-  }
+  HeapScope scope;
+  uint32_t* keys = scope.alloc_array<uint32_t>(n);
+  uint32_t* a = scope.alloc_array<uint32_t>(n);
+  uint32_t* b = scope.alloc_array<uint32_t>(n);
+  if (!keys || !a || !b) return 0;
   Parallel_for(0, n, kSortChunk, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t k = lo; k < hi; ++k) {
       const uint32_t p = indices[k];
@@ -54,19 +50,11 @@ int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, con
         [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) b[row[digit(i)]++] = a[i];
         });
-    if (!ok) {
-      Heap_free(keys);
-      Heap_free(a);
-      Heap_free(b);
-      return 0;
-    }
+    if (!ok) return 0;
     std::swap(a, b);
   }
   for (uint64_t i = 0; i < n; ++i) b[i] = indices[a[descending ? n - 1 - i : i]];
   std::memcpy(indices, b, n * sizeof(uint32_t));
-  Heap_free(keys);
-  Heap_free(a);
-  Heap_free(b);
   return 1;
 }
 

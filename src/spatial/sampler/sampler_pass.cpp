@@ -43,11 +43,11 @@ uint64_t Budget(const PoissonSamplerOptions* o) {
 int CompactToClip(PoissonSamplerContext* ctx) {
   const uint64_t n = ctx->dart_count;
   // Zeroed: a dart without a position stays out.
-  uint8_t* mask = static_cast<uint8_t*>(Heap_calloc(n > 0 ? n : 1, 1));
+  HeapScope scope;
+  uint8_t* mask = scope.calloc_array<uint8_t>(n > 0 ? n : 1);
   if (!mask) return 0;
   PoissonSamplerContext_darts_inside_clip(ctx, ctx->clip_axis, mask);
   PoissonSamplerContext_compact_darts(ctx, n, mask);
-  Heap_free(mask);
   return 1;
 }
 

@@ -177,10 +177,10 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
     eval = &eval_gathered;
   }
   const uint64_t ne = eval->x.count;
-  Accumulators acc{static_cast<double*>(Heap_calloc(ne ? ne : 1, sizeof(double))),
-                   static_cast<double*>(Heap_calloc(ne ? ne : 1, sizeof(double))),
-                   static_cast<float*>(Heap_calloc(ne ? ne : 1, sizeof(float)))};
-  Segment* segments = static_cast<Segment*>(Heap_alloc(kMaxExactSegments * sizeof(Segment)));
+  HeapScope scope;
+  Accumulators acc{scope.calloc_array<double>(ne ? ne : 1), scope.calloc_array<double>(ne ? ne : 1),
+                   scope.calloc_array<float>(ne ? ne : 1)};
+  Segment* segments = scope.alloc_array<Segment>(kMaxExactSegments);
   int contributed = 0;
   int ok = acc.sum_gf && acc.sum_f && acc.max_f && segments;
   const float inv_r = 1.0f / radius;
@@ -226,10 +226,6 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
     ctx->proximity_key = key;
     ctx->proximity_valid = 1;
   }
-  Heap_free(acc.sum_gf);
-  Heap_free(acc.sum_f);
-  Heap_free(acc.max_f);
-  Heap_free(segments);
   PodArray_free(AsPod(&eval_ids));
   VectorArray_free(&eval_gathered);
   return ok && contributed;

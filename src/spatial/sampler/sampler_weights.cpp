@@ -32,7 +32,8 @@ uint64_t Curves_shape_hash(const Curves* curves) {
 
 int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntArray* out) {
   const uint64_t nv = ctx->vertex_count;
-  uint8_t* seen = static_cast<uint8_t*>(Heap_calloc(nv ? nv : 1, 1));
+  HeapScope scope;
+  uint8_t* seen = scope.calloc_array<uint8_t>(nv ? nv : 1);
   if (!seen) return 0;
   uint64_t n = 0;
   for (uint64_t i = 0; i < ctx->marked_triangles.count; ++i) {
@@ -44,15 +45,11 @@ int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntA
       seen[v] = 1;
     }
   }
-  if (!PodArray_resize(AsPod(out), n)) {
-    Heap_free(seen);
-    return 0;
-  }
+  if (!PodArray_resize(AsPod(out), n)) return 0;
   uint64_t j = 0;
   for (uint64_t v = 0; v < nv && j < n; ++v) {
     if (seen[v]) out->data[j++] = static_cast<int32_t>(v);
   }
-  Heap_free(seen);
   return 1;
 }
 
@@ -66,13 +63,10 @@ int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx) {
     ctx->mesh_density_valid = 1;
     return 1;
   }
-  double* area_sum = static_cast<double*>(Heap_calloc(nv, sizeof(double)));
-  uint32_t* incident = static_cast<uint32_t*>(Heap_calloc(nv, sizeof(uint32_t)));
-  if (!area_sum || !incident) {
-    Heap_free(area_sum);
-    Heap_free(incident);
-    return 0;
-  }
+  HeapScope scope;
+  double* area_sum = scope.calloc_array<double>(nv);
+  uint32_t* incident = scope.calloc_array<uint32_t>(nv);
+  if (!area_sum || !incident) return 0;
   // Serial in triangle order: each vertex's sum is the same at any worker
   // count.
   for (uint64_t t = 0; t < ctx->triangle_count; ++t) {
@@ -95,8 +89,6 @@ int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx) {
     if (!Poisson_finite(w)) ok = 0;
     ctx->mesh_density_weights.data[v] = w;
   }
-  Heap_free(area_sum);
-  Heap_free(incident);
   ctx->mesh_density_valid = static_cast<uint32_t>(ok);
   return ok;
 }

@@ -21,10 +21,11 @@ void WriteOutputIds(PoissonSamplerContext* ctx, const uint32_t* selection, uint6
     ctx->output_id_count = 0;
     return;
   }
+  HeapScope scope;
   uint32_t* temp = nullptr;
   uint32_t* dst;
   if (source == ctx->output_ids) {
-    temp = static_cast<uint32_t*>(Heap_alloc((count > 0 ? count : 1) * sizeof(uint32_t)));
+    temp = scope.alloc_array<uint32_t>(count > 0 ? count : 1);
     if (!temp) {
       ctx->output_id_count = 0;
       return;
@@ -40,12 +41,10 @@ void WriteOutputIds(PoissonSamplerContext* ctx, const uint32_t* selection, uint6
   for (uint64_t i = 0; i < count; ++i) dst[i] = source[selection ? selection[i] : i];
   if (temp) {
     if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
-      Heap_free(temp);
       ctx->output_id_count = 0;
       return;
     }
     std::memcpy(ctx->output_ids, temp, count * sizeof(uint32_t));
-    Heap_free(temp);
   }
   ctx->output_id_count = count;
 }

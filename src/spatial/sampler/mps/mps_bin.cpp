@@ -193,20 +193,27 @@ int Mps_bin(MpsState* s) {
 
   // 2. Emit the pairs into their slots.
   if (s->pair_capacity < total) {
-    const uint64_t cap = total + total / 8;
+    // The old contents are not needed: free first, then take all four or
+    // none.
     Heap_free(s->keys);
     Heap_free(s->keys_second);
     Heap_free(s->pair_triangles);
     Heap_free(s->pair_triangles_second);
-    s->keys = static_cast<uint64_t*>(Heap_alloc(cap * sizeof(uint64_t)));
-    s->keys_second = static_cast<uint64_t*>(Heap_alloc(cap * sizeof(uint64_t)));
-    s->pair_triangles = static_cast<uint32_t*>(Heap_alloc(cap * sizeof(uint32_t)));
-    s->pair_triangles_second = static_cast<uint32_t*>(Heap_alloc(cap * sizeof(uint32_t)));
+    s->keys = s->keys_second = nullptr;
+    s->pair_triangles = s->pair_triangles_second = nullptr;
+    s->pair_capacity = 0;
+    const uint64_t cap = total + total / 8;
+    HeapScope scope;
+    uint64_t* keys = scope.alloc_array<uint64_t>(cap);
+    uint64_t* keys_second = scope.alloc_array<uint64_t>(cap);
+    uint32_t* triangles = scope.alloc_array<uint32_t>(cap);
+    uint32_t* triangles_second = scope.alloc_array<uint32_t>(cap);
+    if (!keys || !keys_second || !triangles || !triangles_second) return 0;
+    s->keys = scope.keep(keys);
+    s->keys_second = scope.keep(keys_second);
+    s->pair_triangles = scope.keep(triangles);
+    s->pair_triangles_second = scope.keep(triangles_second);
     s->pair_capacity = cap;
-    if (!s->keys || !s->keys_second || !s->pair_triangles || !s->pair_triangles_second) {
-      s->pair_capacity = 0;
-      return 0;
-    }
   }
   Parallel_for(0, tcount, kBinGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
@@ -252,14 +259,17 @@ int Mps_bin(MpsState* s) {
   if (s->hash_capacity < size) {
     Heap_free(s->hash_keys);
     Heap_free(s->hash_values);
-    s->hash_keys = static_cast<uint64_t*>(Heap_alloc(size * sizeof(uint64_t)));
-    s->hash_values = static_cast<uint32_t*>(Heap_alloc(size * sizeof(uint32_t)));
+    s->hash_keys = nullptr;
+    s->hash_values = nullptr;
+    s->hash_capacity = 0;
+    s->hash_size = 0;
+    HeapScope scope;
+    uint64_t* keys = scope.alloc_array<uint64_t>(size);
+    uint32_t* values = scope.alloc_array<uint32_t>(size);
+    if (!keys || !values) return 0;
+    s->hash_keys = scope.keep(keys);
+    s->hash_values = scope.keep(values);
     s->hash_capacity = size;
-    if (!s->hash_keys || !s->hash_values) {
-      s->hash_capacity = 0;
-      s->hash_size = 0;
-      return 0;
-    }
   }
   s->hash_size = size;
   std::memset(s->hash_keys, 0xff, size * sizeof(uint64_t));

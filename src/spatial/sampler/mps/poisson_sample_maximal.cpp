@@ -79,11 +79,11 @@ void TruncateResult(PoissonSamples* r, uint64_t n) {
 // output order. Allocation failures keep every sample.
 void CutToBudget(PoissonSamplerContext* ctx, PoissonSamples* r, uint32_t seed, uint32_t max_points) {
   const uint64_t n = r->count;
-  uint32_t* order = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * n));
+  HeapScope scope;
+  uint32_t* order = scope.alloc_array<uint32_t>(n);
   if (!order) return;
   for (uint64_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
   if (!PoissonSampler_hash_order(order, n, r->positions.x.data, r->positions.y.data, r->positions.z.data, seed, 1)) {
-    Heap_free(order);
     return;
   }
   std::sort(order, order + max_points);
@@ -97,7 +97,6 @@ void CutToBudget(PoissonSamplerContext* ctx, PoissonSamples* r, uint32_t seed, u
     r->triangles.data[i] = r->triangles.data[from];
     ctx->output_ids[i] = i;
   }
-  Heap_free(order);
   TruncateResult(r, max_points);
   ctx->output_id_count = max_points;
 }
