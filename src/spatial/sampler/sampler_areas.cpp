@@ -57,7 +57,7 @@ int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx) {
         return AreaChunk{Poisson_box_merge(into.box, from.box), into.error | from.error};
       });
   ctx->total_area = 0.0;
-  Poisson_empty_box(ctx->bounds);
+  Bounds_to_floats(Bounds_empty(), ctx->bounds);
   if (parts.error) return 0;
   // Summed in triangle order so the total is the same at any worker count.
   double total = 0.0;
@@ -71,7 +71,7 @@ int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx) {
   PoissonSamplerProfile_mark("mesh.areas");
   if (!AliasTable_build(ctx->triangle_areas.data, nt, total, &ctx->area_alias_prob, &ctx->area_alias_index)) {
     ctx->total_area = 0.0;
-    Poisson_empty_box(ctx->bounds);
+    Bounds_to_floats(Bounds_empty(), ctx->bounds);
     return 0;
   }
   PoissonSamplerProfile_mark("mesh.alias");

@@ -99,7 +99,7 @@ uint64_t ListHash(const IntArray* list) {
   uint64_t h = 0;
   for (uint64_t i = 0; i < list->count; ++i) {
     const uint64_t s = static_cast<uint32_t>(list->data[i]);
-    h ^= (h >> 2) + s + (h << 6) + kPoissonK2;
+    h ^= (h >> 2) + s + (h << 6) + kHashK2;
   }
   return h;
 }

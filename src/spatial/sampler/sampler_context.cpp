@@ -207,8 +207,8 @@ PoissonSamplerContext* PoissonSamplerContext_create() {
   Bvh_init(&ctx->clip_bvh);
   ctx->dart_seed = -1;
   ctx->dart_alias_kind = -1;
-  Poisson_empty_box(ctx->bounds);
-  Poisson_empty_box(ctx->clip_box);
+  Bounds_to_floats(Bounds_empty(), ctx->bounds);
+  Bounds_to_floats(Bounds_empty(), ctx->clip_box);
   ctx->inclusion_bounds[0] = ctx->inclusion_bounds[2] = INFINITY;
   ctx->inclusion_bounds[1] = ctx->inclusion_bounds[3] = -INFINITY;
   return ctx;
@@ -253,7 +253,7 @@ void PoissonSamplerContext_clear_derived(PoissonSamplerContext* ctx) {
   ctx->weights_key = 0;
   ctx->weights_valid = 0;
   ctx->mesh_density_valid = 0;
-  Poisson_empty_box(ctx->bounds);
+  Bounds_to_floats(Bounds_empty(), ctx->bounds);
 
   Bvh_clear(&ctx->proximity_bvh);
   ctx->proximity_bvh_valid = 0;
@@ -280,7 +280,7 @@ void PoissonSamplerContext_clear_derived(PoissonSamplerContext* ctx) {
   PodArray_clear(AsPod(&ctx->marked_triangles));
   ctx->marked_area = 0.0;
   ctx->inclusion_area = 0.0;
-  Poisson_empty_box(ctx->clip_box);
+  Bounds_to_floats(Bounds_empty(), ctx->clip_box);
   ctx->clip_key = 0;
   ctx->applied_clip_key = 0;
   ctx->marked_key = 0;

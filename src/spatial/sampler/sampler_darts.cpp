@@ -1,6 +1,7 @@
 // Dart throwing: counter-based random numbers from (seed, key), darts drawn
 // by alias table over the whole mesh or by expected count per triangle, and
 // the per-dart priority through which retained samples win.
+#include "runtime/hash/hash.h"
 #include "spatial/sampler/sampler_internal.h"
 
 namespace brim {
@@ -36,25 +37,15 @@ int WeightsOf(const PoissonSamplerContext* ctx, const FloatArray* vertex_weights
 
 }  // namespace
 
-float Poisson_fold24(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  const uint64_t hi = static_cast<uint64_t>(p >> 64);
-  const uint64_t lo = static_cast<uint64_t>(p);
-  return static_cast<float>((hi >> 40) ^ (lo >> 40)) * 0x1p-24f;
-}
+float Poisson_fold24(uint64_t a, uint64_t b) { return static_cast<float>(Hash_fold(a, b) >> 40) * 0x1p-24f; }
 
 void PoissonDart_uniforms(uint32_t seed, uint32_t key, float u[4]) {
-  const uint64_t s = static_cast<uint64_t>(seed) ^ (static_cast<uint64_t>(key) * kPoissonK2);
-  for (uint64_t j = 1; j <= 4; ++j) {
-    uint64_t z = s + j * kPoissonK2;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    u[j - 1] = static_cast<float>(z >> 41) * 0x1p-23f;
-  }
+  const uint64_t s = static_cast<uint64_t>(seed) ^ (static_cast<uint64_t>(key) * kHashK2);
+  for (uint64_t j = 1; j <= 4; ++j) u[j - 1] = static_cast<float>(SplitMix64_at(s, j) >> 41) * 0x1p-23f;
 }
 
 void PoissonDart_extra(uint32_t seed, uint32_t key, float e[2]) {
-  const uint64_t q = static_cast<uint64_t>(key) * kPoissonK2 + kPoissonK1;
+  const uint64_t q = static_cast<uint64_t>(key) * kHashK2 + kHashK1;
   const uint64_t b = (static_cast<uint64_t>(seed) << 32) | key;
   e[0] = Poisson_fold24(q, b ^ 0x61c8864680b583ebull);
   e[1] = Poisson_fold24(q, b ^ 0xd1b54a32d192ed03ull);
@@ -62,7 +53,7 @@ void PoissonDart_extra(uint32_t seed, uint32_t key, float e[2]) {
 
 uint32_t PoissonDart_triangle_key(uint32_t triangle, uint32_t e) {
   const uint64_t v = (static_cast<uint64_t>(triangle) << 32) ^ e;
-  return (e * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kPoissonK2, v));
+  return (e * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kHashK2, v));
 }
 
 PoissonDart PoissonDart_draw(const PoissonSamplerContext* ctx, uint32_t seed, uint32_t key, uint32_t triangle,
@@ -181,8 +172,8 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       if (e > 0.0f && e < 4294967296.0f) {
         const float whole = std::floor(e);
         c = static_cast<uint64_t>(whole);
-        const uint64_t a = static_cast<uint64_t>(t) * kPoissonK2 + kPoissonK1;
-        if (e - whole > Poisson_fold24(a, (seed_high | t) ^ kPoissonK2)) ++c;
+        const uint64_t a = static_cast<uint64_t>(t) * kHashK2 + kHashK1;
+        if (e - whole > Poisson_fold24(a, (seed_high | t) ^ kHashK2)) ++c;
       }
     }
     offsets[i] = c;
@@ -196,8 +187,8 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       const double x = static_cast<double>(offsets[i]) * factor;
       const double whole = std::floor(x);
       uint64_t c = static_cast<uint64_t>(whole);
-      const uint64_t a = static_cast<uint64_t>(t) * kPoissonK2 + kPoissonK1;
-      if (x - whole > Poisson_fold24(a, (seed_high | t) ^ kPoissonK1)) ++c;
+      const uint64_t a = static_cast<uint64_t>(t) * kHashK2 + kHashK1;
+      if (x - whole > Poisson_fold24(a, (seed_high | t) ^ kHashK1)) ++c;
       offsets[i] = c;
       total += c;
     }
@@ -235,7 +226,7 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
 }
 
 uint64_t PoissonRetain_slot(uint32_t id, uint64_t slots) {
-  const uint32_t h = static_cast<uint32_t>(High64(kPoissonK2, static_cast<uint64_t>(id) + 0x713bc29100000000ull));
+  const uint32_t h = static_cast<uint32_t>(High64(kHashK2, static_cast<uint64_t>(id) + 0x713bc29100000000ull));
   return static_cast<uint64_t>(h ^ (id * kKeyMultiplier)) & (slots - 1);
 }
 
@@ -254,7 +245,7 @@ int PoissonSamplerContext_retain_contains(const PoissonSamplerContext* ctx, uint
 
 uint32_t PoissonSamplerContext_dart_priority(const PoissonSamplerContext* ctx, uint32_t id, uint32_t seed) {
   const uint64_t v = (static_cast<uint64_t>(seed) << 32) | id;
-  uint32_t p = (id * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kPoissonK2, v));
+  uint32_t p = (id * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kHashK2, v));
   // Bit 31 marks a previously kept dart. While the retain set holds entries,
   // every other dart loses that bit, or about half of them would tie with or
   // outrank the kept ones.

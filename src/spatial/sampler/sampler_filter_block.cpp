@@ -93,7 +93,7 @@ int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* so
   return 1;
 }
 
-inline uint64_t BlockHash(uint64_t key) { return Hash_fold(key ^ kPoissonK2, key ^ kPoissonK1); }
+inline uint64_t BlockHash(uint64_t key) { return Hash_fold(key ^ kHashK2, key ^ kHashK1); }
 
 int BuildBlockTable(PoissonFilterWork* w, uint64_t blocks) {
   uint64_t slots = 1024;

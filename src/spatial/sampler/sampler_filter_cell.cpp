@@ -46,7 +46,7 @@ struct Levels {
 inline uint64_t CellKey(uint64_t x, uint64_t y, uint64_t z, uint64_t level) {
   return x | y << 20 | z << 40 | level << 60;
 }
-inline uint64_t TableHash(uint64_t key) { return Hash_fold(key ^ kPoissonK1, key ^ kPoissonK2); }
+inline uint64_t TableHash(uint64_t key) { return Hash_fold(key ^ kHashK1, key ^ kHashK2); }
 
 inline uint32_t Coord(float p, float min, float inv, uint32_t dim) {
   const float v = (p - min) * inv;
@@ -298,7 +298,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
         level = a;
       } else {
         const uint32_t h = Poisson_point_hash(px[i], py[i], pz[i], seed);
-        const float u = static_cast<float>(Hash_fold(h, kPoissonK1) >> 40) * (1.0f / 16777216.0f);
+        const float u = static_cast<float>(Hash_fold(h, kHashK1) >> 40) * (1.0f / 16777216.0f);
         const float t = std::pow(u, exponent) * static_cast<float>(L);
         level = t < static_cast<float>(L - 1) ? static_cast<uint32_t>(t) : L - 1;
         r = lv.level[level].radius;

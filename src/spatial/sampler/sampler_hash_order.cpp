@@ -19,7 +19,7 @@ uint32_t Poisson_point_hash(float x, float y, float z, uint32_t seed) {
   c = (c ^ seed) << 11;
   c = (c ^ Poisson_float_bits(y)) << 21;
   c ^= Poisson_float_bits(x);
-  return static_cast<uint32_t>(Hash_fold(c, kPoissonK2));
+  return static_cast<uint32_t>(Hash_fold(c, kHashK2));
 }
 
 int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, const float* y, const float* z,

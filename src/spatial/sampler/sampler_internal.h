@@ -13,8 +13,6 @@
 
 namespace brim {
 
-inline constexpr uint64_t kPoissonK1 = kHashK1;
-inline constexpr uint64_t kPoissonK2 = kHashK2;
 // Most darts one throw may make.
 inline constexpr uint64_t kPoissonMaxDarts = 22500000ull;
 
@@ -34,13 +32,6 @@ inline uint64_t Poisson_double_bits(double d) {
   return b;
 }
 inline bool Poisson_finite(float f) { return (Poisson_float_bits(f) & 0x7f800000u) != 0x7f800000u; }
-
-inline void Poisson_empty_box(float box[6]) {
-  for (int k = 0; k < 3; ++k) {
-    box[k] = INFINITY;
-    box[k + 3] = -INFINITY;
-  }
-}
 
 // Per-axis fmin / fmax of two boxes: how chunk boxes have always been
 // merged (Bounds_union treats invalid boxes differently).

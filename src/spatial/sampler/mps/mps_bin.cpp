@@ -274,7 +274,7 @@ int Mps_bin(MpsState* s) {
   s->hash_size = size;
   std::memset(s->hash_keys, 0xff, size * sizeof(uint64_t));
   for (uint64_t b = 0; b < blocks; ++b) {
-    uint64_t i = Mps_fold(s->blocks[b].key, kMpsGolden) & (size - 1);
+    uint64_t i = Hash_fold(s->blocks[b].key, kHashK2) & (size - 1);
     while (s->hash_keys[i] != kMpsEmptyKey) i = (i + 1) & (size - 1);
     s->hash_keys[i] = s->blocks[b].key;
     s->hash_values[i] = static_cast<uint32_t>(b);

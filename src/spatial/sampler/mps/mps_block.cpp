@@ -18,7 +18,6 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kRoundMul = 0xd6e8feb86659fd93ull;
-constexpr uint64_t kColumnMul = 0xc2b2ae3d27d4eb4full;
 constexpr uint64_t kRowMul = 0x165667b19e3779f9ull;
 constexpr uint64_t kShuffleBase = 0xa24baed4963ee407ull;
 constexpr double kUnit24 = 1.0 / 16777216.0;
@@ -108,11 +107,10 @@ int ThrowDarts(const MpsState* s, MpsWorkspace* ws, const MpsTriangle& tri, uint
 }
 
 void Shuffle(const MpsState* s, MpsWorkspace* ws, uint64_t key, uint32_t round) {
-  uint64_t g = Mps_fold(round + kShuffleBase, key ^ (uint64_t{s->seed} << 32));
+  uint64_t g = Hash_fold(round + kShuffleBase, key ^ (uint64_t{s->seed} << 32));
   MpsSample* c = ws->candidates;
   for (uint64_t n = ws->candidate_count; n >= 2; --n) {
-    g += kMpsGolden;
-    const uint64_t z = Mps_mix(g);
+    const uint64_t z = SplitMix64_next(&g);
     const uint64_t i = (n * (z >> 32)) >> 32;
     const MpsSample t = c[n - 1];
     c[n - 1] = c[i];
@@ -160,9 +158,9 @@ int Accept(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], uint32_t
 
 int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
              const float lo[3], const float hi[3], MpsSample* out) {
-  uint64_t h = (uint64_t{round} * kRoundMul) ^ (static_cast<uint64_t>(l) * kColumnMul) ^
-               (uint64_t{tri->index} * kMpsGolden) ^ (static_cast<uint64_t>(k) * kRowMul) ^ s->seed_key;
-  const uint64_t r = Mps_mix(h);
+  const uint64_t h = (uint64_t{round} * kRoundMul) ^ (static_cast<uint64_t>(l) * kHashK1) ^
+                     (uint64_t{tri->index} * kHashK2) ^ (static_cast<uint64_t>(k) * kRowMul) ^ s->seed_key;
+  const uint64_t r = SplitMix64_mix(h);
   const double u1 = static_cast<double>(r >> 40) * kUnit24;
   const double u2 = static_cast<double>((r >> 16) & 0xffffff) * kUnit24;
   const float u3 = static_cast<float>(r & 0xffff) * kUnit16;

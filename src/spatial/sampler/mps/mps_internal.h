@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/hash/hash.h"
 #include "spatial/sampler/mps/mps.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -38,7 +39,6 @@ constexpr double kMpsMaxCellsPerAxis = 8000000.0;
 constexpr uint32_t kMpsKeyBits = 21;
 constexpr uint64_t kMpsKeyMask = (uint64_t{1} << kMpsKeyBits) - 1;
 constexpr uint64_t kMpsEmptyKey = ~uint64_t{0};
-constexpr uint64_t kMpsGolden = 0x9e3779b97f4a7c15ull;
 
 // One sample: position, source triangle and the barycentric weights of the
 // triangle's corners 0 and 1 (corner 2 takes 1 - b0 - b1).
@@ -185,21 +185,6 @@ struct MpsState {
 };
 
 // ------------------------------------------------------------ helpers
-
-inline uint64_t Mps_mix(uint64_t h) {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebull;
-  h ^= h >> 31;
-  return h;
-}
-
-// High half xor low half of the 128-bit product.
-inline uint64_t Mps_fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
-}
 
 // The processor's time-stamp counter (0 where there is none).
 inline uint64_t Mps_cycles() {

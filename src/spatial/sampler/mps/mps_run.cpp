@@ -72,7 +72,7 @@ int Mps_run(MpsState* s, const MpsInput* in, uint64_t* count) {
   s->inv_cell = 1.0f / s->cell;
   s->rounds = in->rounds <= 0 ? 1 : (in->rounds >= 2 ? 2 : 1);
   s->seed = in->seed;
-  s->seed_key = Mps_fold(in->seed, 0x5354524154554d31ull);
+  s->seed_key = Hash_fold(in->seed, 0x5354524154554d31ull);
   s->level = ChooseLevel(in->area, s->cell);
   s->block_side = 1u << s->level;
   s->side = s->block_side + 4;

@@ -95,7 +95,7 @@ int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count) {
 int32_t Mps_find_block(const MpsState* s, uint64_t key) {
   if (!s->hash_size) return -1;
   const uint64_t mask = s->hash_size - 1;
-  for (uint64_t i = Mps_fold(key, kMpsGolden) & mask;; i = (i + 1) & mask) {
+  for (uint64_t i = Hash_fold(key, kHashK2) & mask;; i = (i + 1) & mask) {
     if (s->hash_keys[i] == key) return static_cast<int32_t>(s->hash_values[i]);
     if (s->hash_keys[i] == kMpsEmptyKey) return -1;
   }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "spatial/sampler/mps/mps.h"
@@ -19,14 +20,6 @@
 namespace brim {
 
 namespace {
-
-constexpr uint64_t kK1 = 0xc2b2ae3d27d4eb4full;
-constexpr uint64_t kK2 = 0x9e3779b97f4a7c15ull;
-
-inline uint64_t Fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
-}
 
 // Switches are cached process-wide without a lock: a race only repeats the
 // same read.
@@ -57,11 +50,11 @@ int RoundsSetting() {
 
 uint64_t CacheKey(uint32_t max_points, uint32_t seed, float r, const PoissonSamplerContext* ctx, int return_radius,
                   int rounds) {
-  uint64_t h = Fold(((uint64_t{max_points} << 32) ^ seed) ^ kK2, 0x8fe2fd627495a61full) ^ kK2;
-  h = Fold(uint64_t{std::bit_cast<uint32_t>(r)} ^ kK1, h) ^ kK2;
-  h = Fold(((ctx->vertex_count << 32) ^ ctx->triangle_count) ^ kK1, h) ^ kK2;
-  h = Fold(uint64_t{return_radius ? 1u : 0u} ^ kK1, h) ^ kK2;
-  const uint64_t key = Fold(uint64_t{static_cast<uint32_t>(rounds)} ^ kK1, h);
+  uint64_t h = Hash_fold(((uint64_t{max_points} << 32) ^ seed) ^ kHashK2, 0x8fe2fd627495a61full) ^ kHashK2;
+  h = Hash_fold(uint64_t{std::bit_cast<uint32_t>(r)} ^ kHashK1, h) ^ kHashK2;
+  h = Hash_fold(((ctx->vertex_count << 32) ^ ctx->triangle_count) ^ kHashK1, h) ^ kHashK2;
+  h = Hash_fold(uint64_t{return_radius ? 1u : 0u} ^ kHashK1, h) ^ kHashK2;
+  const uint64_t key = Hash_fold(uint64_t{static_cast<uint32_t>(rounds)} ^ kHashK1, h);
   return key ? key : 1;
 }
 
