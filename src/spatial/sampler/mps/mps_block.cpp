@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 #include "spatial/sampler/mps/mps_internal.h"
 
 namespace brim {
@@ -264,7 +265,7 @@ int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round) {
     if (Mps_triangle_setup(s, s->pair_triangles[p], &ws->triangles[ws->triangle_count])) ++ws->triangle_count;
 
   // Halo: the block's own lists, then the facing zones of its neighbours.
-  uint64_t t0 = Mps_cycles();
+  uint64_t t0 = Os_cycle_counter();
   std::memset(ws->occupancy, 0, sizeof(uint64_t) * ws->side * ws->side);
   for (uint32_t j = 0; j <= round; ++j) Mps_load_samples(s, ws, first, blk.round[j].samples, blk.round[j].count);
   const int32_t* nb = s->neighbors + uint64_t{block} * 26;
@@ -277,23 +278,23 @@ int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round) {
         if (n < 0) continue;
         for (uint32_t j = 0; j <= round; ++j) Mps_load_neighbor(s, ws, first, &s->blocks[n].round[j], dx, dy, dz);
       }
-  uint64_t t1 = Mps_cycles();
+  uint64_t t1 = Os_cycle_counter();
   ws->cycles[kMpsCyclesHalo] += t1 - t0;
 
   // Darts, in pair order.
   ws->candidate_count = 0;
   for (uint64_t i = 0; i < ws->triangle_count; ++i)
     if (!ThrowDarts(s, ws, ws->triangles[i], round, first, lo, hi)) return 0;
-  t0 = Mps_cycles();
+  t0 = Os_cycle_counter();
   ws->cycles[kMpsCyclesDarts] += t0 - t1;
 
   Shuffle(s, ws, blk.key, round);
-  t1 = Mps_cycles();
+  t1 = Os_cycle_counter();
   ws->cycles[kMpsCyclesShuffle] += t1 - t0;
 
   ws->accepted_count = 0;
   const int ok = Accept(s, ws, first, round);
-  t0 = Mps_cycles();
+  t0 = Os_cycle_counter();
   ws->cycles[kMpsCyclesAccept] += t0 - t1;
   if (!ok) return 0;
 

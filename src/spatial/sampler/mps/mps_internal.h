@@ -7,10 +7,6 @@
 #include "runtime/hash/hash.h"
 #include "spatial/sampler/mps/mps.h"
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <x86intrin.h>
-#endif
-
 namespace brim {
 
 // Cell side relative to the radius: just below 1 / sqrt(3), so a cell's
@@ -185,15 +181,6 @@ struct MpsState {
 };
 
 // ------------------------------------------------------------ helpers
-
-// The processor's time-stamp counter (0 where there is none).
-inline uint64_t Mps_cycles() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return __rdtsc();
-#else
-  return 0;
-#endif
-}
 
 // Global cell index of a coordinate on one axis. Coordinates far outside
 // the grid are clamped so that the conversion stays defined.

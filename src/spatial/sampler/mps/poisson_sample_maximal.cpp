@@ -192,7 +192,7 @@ int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uin
   PoissonSamplerProfile_mark("mps: cache_store");
 
   const MpsStats* st = Mps_stats(ctx->mps);
-  if (Os_getenv("BRIM_BN_MPS_LOG")) {
+  if (Os_env_is_set("BRIM_BN_MPS_LOG")) {
     std::fprintf(stderr, "[mps] bin=%.1fms Mcycles halo=%.1f darts=%.1f accept=%.1f shuffle=%.1f\n", st->bin_ms,
                  st->halo_cycles / 1e6, st->dart_cycles / 1e6, st->accept_cycles / 1e6, st->shuffle_cycles / 1e6);
     for (int32_t k = 0; k < st->rounds; ++k)
