@@ -336,11 +336,11 @@ inline float Poisson_sanitize_weight(float w) { return w > 0.0f && w <= 3.402823
 // Triangle areas, mesh bounds, total area (summed in triangle order) and
 // the area alias table. 1 on success (also without triangles), 0 when an
 // area is not finite, the total is not positive or the table fails.
-int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx);
+[[nodiscard]] int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx);
 // Vose's alias table over n weights summing to `total`. 0 when an argument
 // is missing, n is 0, total is not above 0, or on allocation failure.
-int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray* probabilities,
-                     IntArray* aliases);
+[[nodiscard]] int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray* probabilities,
+                                   IntArray* aliases);
 // Draws from a table of n columns with u1, u2 in [0, 1); a table of another
 // length draws the column uniformly; n = 0 gives 0.
 uint32_t AliasTable_draw(const FloatArray* probabilities, const IntArray* aliases, uint64_t n, float u1, float u2);
@@ -350,20 +350,20 @@ uint32_t PoissonSamplerContext_pick_triangle(const PoissonSamplerContext* ctx, f
 
 // Inverse mean incident triangle area per vertex, reused while valid. 0 on
 // a non-finite result.
-int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx);
+[[nodiscard]] int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx);
 // Falloff weights per vertex from the objects (or the point set as one
 // object of strength 1) at falloff distance `radius`; reused while valid
 // under `key`. 0 when the radius is unusable, the mesh has no vertices or
 // nothing contributes.
-int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const ProximityObject* objects,
-                                            uint32_t object_count, const VectorArray* points, float radius,
-                                            uint64_t key);
+[[nodiscard]] int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const ProximityObject* objects,
+                                                          uint32_t object_count, const VectorArray* points,
+                                                          float radius, uint64_t key);
 // Normalises per-vertex weights to the reference area, applies contrast and
 // strength, sums the weighted area and (build_alias) builds the weighted
 // alias table; reused while valid under `key`. Without build_alias, with
 // clipping active and marked triangles, only the marked triangles count.
-int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArray* vertex_weights, uint64_t key,
-                                      float strength, float contrast, int build_alias);
+[[nodiscard]] int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArray* vertex_weights,
+                                                    uint64_t key, float strength, float contrast, int build_alias);
 // Per-dart radius scales 1 / sqrt(w x normalisation) from the interpolated
 // vertex weights (clamped 2^-12..4096); 1 for a dart outside the mesh.
 void PoissonSamplerContext_dart_weight_scales(PoissonSamplerContext* ctx, uint64_t dart_count,
@@ -371,7 +371,7 @@ void PoissonSamplerContext_dart_weight_scales(PoissonSamplerContext* ctx, uint64
 // out = each sanitised weight w replaced by max(0, min + max - w), min and
 // max over the values of `weights` that are not NaN (min at least 0). 0 when
 // max is not above 0 or not finite, or on allocation failure.
-int PoissonSampler_invert_weights(const FloatArray* weights, FloatArray* out);
+[[nodiscard]] int PoissonSampler_invert_weights(const FloatArray* weights, FloatArray* out);
 // The weights key: the source identity, strength, contrast bits and
 // inversion fold-combined; `marked_key` joins when not 0.
 uint64_t PoissonSampler_weights_key(uint64_t source, const PoissonSamplerOptions* options, uint64_t marked_key);
@@ -417,13 +417,14 @@ void PoissonDart_draw_weighted8(const PoissonSamplerContext* ctx, uint32_t seed,
 
 // Darts first..count-1 by alias table (keys = indices); darts below `first`
 // are kept. 0 for a null context or malformed weights.
-int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint32_t seed,
-                               const FloatArray* vertex_weights, float normalisation, uint64_t first);
+[[nodiscard]] int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint32_t seed,
+                                             const FloatArray* vertex_weights, float normalisation, uint64_t first);
 // A fresh dart list over the marked triangles (clipping active) or all
 // triangles, each triangle taking area x density darts (randomly rounded),
 // at most 22,500,000 in all. 0 when nothing can be thrown.
-int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t seed, float density,
-                                            uint64_t request, const FloatArray* vertex_weights, float normalisation);
+[[nodiscard]] int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t seed, float density,
+                                                          uint64_t request, const FloatArray* vertex_weights,
+                                                          float normalisation);
 // Pseudo-random priority of a dart id. While the retain set holds entries,
 // bit 31 is set exactly for the ids in it, so kept darts outrank all others.
 uint32_t PoissonSamplerContext_dart_priority(const PoissonSamplerContext* ctx, uint32_t id, uint32_t seed);
@@ -437,17 +438,17 @@ int PoissonSamplerContext_retain_contains(const PoissonSamplerContext* ctx, uint
 
 // 0 no clipping (none requested or no usable outline), 1 clipping active, 2
 // requested but no triangle qualifies (the call samples nothing).
-int PoissonSampler_clip(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options);
+[[nodiscard]] int PoissonSampler_clip(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options);
 // The outlines of the sets (or of `curves` as one inclusion set when no set
 // is given), projected along the context's clip axis, with bounds,
 // inclusion area and clip box. 0 when no usable outline exists.
-int PoissonSamplerContext_extract_outlines(PoissonSamplerContext* ctx, const ClipShape* shapes, uint32_t count,
-                                           const Curves* curves);
+[[nodiscard]] int PoissonSamplerContext_extract_outlines(PoissonSamplerContext* ctx, const ClipShape* shapes,
+                                                         uint32_t count, const Curves* curves);
 // Marks the triangles in the inclusion outlines' boxes through the clip
 // Bvh: 1 marked, 0 nothing marked, -1 not possible.
-int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float margin);
+[[nodiscard]] int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float margin);
 // marked_triangles = the triangles whose mark is above 0.5; 0 when empty.
-int PoissonSamplerContext_marks_to_list(PoissonSamplerContext* ctx);
+[[nodiscard]] int PoissonSamplerContext_marks_to_list(PoissonSamplerContext* ctx);
 // Darts to throw over the marked triangles so that `count` land in the
 // outlines.
 uint64_t PoissonSamplerContext_clip_dart_count(const PoissonSamplerContext* ctx, uint64_t count);

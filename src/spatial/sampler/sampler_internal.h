@@ -41,6 +41,6 @@ inline Bounds Poisson_box_merge(const Bounds& a, const Bounds& b) {
 }
 
 // The distinct corner vertices of the marked triangles, ascending.
-int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntArray* out);
+[[nodiscard]] int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntArray* out);
 
 }  // namespace brim

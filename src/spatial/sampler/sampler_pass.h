@@ -137,8 +137,8 @@ void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t tr
 // Stable radix sort of the dart indices by packed block coordinates (the
 // context's cell keys must be filled). `out` receives the working buffer
 // holding the block order. 0 on bad arguments or allocation failure.
-int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t dart_count, uint32_t blocks_x,
-                                       uint32_t blocks_y, uint32_t blocks_z, uint32_t** out);
+[[nodiscard]] int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t dart_count, uint32_t blocks_x,
+                                                     uint32_t blocks_y, uint32_t blocks_z, uint32_t** out);
 
 // ------------------------------------------------------------ cell-level filter
 
@@ -150,9 +150,9 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t dart
 // input radii x radius_scale. prefilter_radius is the separation the input
 // already has (0 when none). 1 on success (also for an empty input, which
 // writes nothing); 0 on failure with the result emptied.
-int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples* input,
-                               const PoissonSamplerOptions* options, float prefilter_radius, float radius_scale,
-                               PoissonSamples* result);
+[[nodiscard]] int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples* input,
+                                             const PoissonSamplerOptions* options, float prefilter_radius,
+                                             float radius_scale, PoissonSamples* result);
 
 // ------------------------------------------------------------ sampling pass
 
@@ -174,7 +174,8 @@ uint64_t PoissonSamplerContext_filter_key(const PoissonSamplerContext* ctx, cons
 // Copies the cached filtered result into `result` (radii only with
 // return_radius, failing when none were stored) and restores the output
 // ids. 0 without a valid cache.
-int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result, int return_radius);
+[[nodiscard]] int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result,
+                                                             int return_radius);
 // Stores `result` (and its output ids when they match its count) as the
 // filter cache under `key`. 1 on success; 0 leaves the cache invalid.
 int PoissonSamplerContext_store_filter_cache(PoissonSamplerContext* ctx, const PoissonSamples* result, uint64_t key,

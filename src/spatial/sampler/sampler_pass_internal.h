@@ -45,12 +45,12 @@ uint32_t PoissonBlock_popcount(uint64_t v);
 // The resolve strategy over a binned grid: fills the selection with the kept
 // darts, block after block. Returns the kept count, or -1 on allocation
 // failure.
-int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials, const float* x,
-                             const float* y, const float* z);
+[[nodiscard]] int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials,
+                                           const float* x, const float* y, const float* z);
 // The priority strategy: the selection receives every dart that no
 // higher-priority dart within r beats, in dart order. -1 on allocation
 // failure.
-int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, const PoissonBlockGrid& g, float r,
-                              uint32_t seed, const float* x, const float* y, const float* z);
+[[nodiscard]] int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, const PoissonBlockGrid& g,
+                                            float r, uint32_t seed, const float* x, const float* y, const float* z);
 
 }  // namespace brim

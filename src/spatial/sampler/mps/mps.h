@@ -90,7 +90,7 @@ void Mps_release_buffers(MpsState* state);
 // finite or inverted, a grid too large (over 8,000,000 cells or 2,097,148
 // blocks along an axis), a corner index at or beyond a given vertex count,
 // too many pairs or samples, or an allocation failure.
-int Mps_run(MpsState* state, const MpsInput* input, uint64_t* count);
+[[nodiscard]] int Mps_run(MpsState* state, const MpsInput* input, uint64_t* count);
 
 // Statistics of the last run; null for a null state.
 const MpsStats* Mps_stats(const MpsState* state);
@@ -104,7 +104,7 @@ void Mps_write(MpsState* state, const MpsOutput* out);
 // Ensures *buffer holds n elements of `size` bytes: a new capacity starts at
 // 64 (or the old capacity) and grows by half until it suffices. Keeps the old
 // contents. 0 on allocation failure (the buffer is then unchanged).
-int Mps_grow(void** buffer, uint64_t* capacity, uint64_t n, size_t size);
+[[nodiscard]] int Mps_grow(void** buffer, uint64_t* capacity, uint64_t n, size_t size);
 
 // Performance-counter time in milliseconds.
 double Mps_now_ms();
@@ -124,8 +124,8 @@ struct PoissonSamples;
 // or allocation failure `result` is empty. BRIM_BN_MPS_ROUNDS gives the
 // round count; BRIM_BN_MPS_LOG prints the run's statistics to standard
 // error.
-int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points, float spacing,
-                                  double area, int return_radius, PoissonSamples* result);
+[[nodiscard]] int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points,
+                                                float spacing, double area, int return_radius, PoissonSamples* result);
 
 // The sampler context's names for the same engine.
 using MaximalPoissonSampler = MpsState;

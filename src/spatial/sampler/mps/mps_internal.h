@@ -204,10 +204,10 @@ int32_t Mps_find_block(const MpsState* s, uint64_t key);
 
 // 1 with the setup of triangle t, or 0 for a degenerate triangle (normal
 // length not positive and finite, or a zero projected determinant).
-int Mps_triangle_setup(const MpsState* s, uint32_t t, MpsTriangle* out);
+[[nodiscard]] int Mps_triangle_setup(const MpsState* s, uint32_t t, MpsTriangle* out);
 
 // The triangle's u span over the band [vlo, vhi]; 0 when it misses the band.
-int Mps_triangle_span(const MpsTriangle* tri, double vlo, double vhi, double* ulo, double* uhi);
+[[nodiscard]] int Mps_triangle_span(const MpsTriangle* tri, double vlo, double vhi, double* ulo, double* uhi);
 
 // ------------------------------------------------------------ binning
 
@@ -217,23 +217,23 @@ uint64_t Mps_triangle_blocks(const MpsState* s, uint32_t t, uint64_t* keys, uint
 
 // Bins the triangles into blocks: pairs, sorted blocks, the key hash table,
 // neighbours and the parity phase order. 0 on failure.
-int Mps_bin(MpsState* s);
+[[nodiscard]] int Mps_bin(MpsState* s);
 
 // ------------------------------------------------------------ blocks
 
 // Makes one workspace per pool thread, or resets the existing ones for a
 // new run. 0 on allocation failure.
-int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count);
+[[nodiscard]] int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count);
 
 // One block in one round. 1 on success; 0 on allocation failure or a list
 // too long to publish.
-int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round);
+[[nodiscard]] int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round);
 
 // The dart of stratum (l, k) of a triangle in a round, given the stratum
 // side w and the block bounds; 1 when valid (inside the triangle and the
 // block and kept by the tilt thinning).
-int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
-             const float lo[3], const float hi[3], MpsSample* out);
+[[nodiscard]] int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
+                           const float lo[3], const float hi[3], MpsSample* out);
 
 // Halo loading: the block's own lists (every zone) and a neighbour's lists
 // restricted to the zones facing the block (offset -1: class 2 only, +1:
@@ -245,7 +245,7 @@ void Mps_load_neighbor(const MpsState* s, MpsWorkspace* ws, const int64_t first[
 
 // Publishes the workspace's accepted list into `slot`, sorted by zone. 1, or
 // 0 above 65,535 samples or on allocation failure.
-int Mps_publish(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], MpsRoundSlot* slot);
+[[nodiscard]] int Mps_publish(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], MpsRoundSlot* slot);
 
 // Frees a workspace's buffers and the workspace.
 void Mps_workspace_free(MpsWorkspace* ws);
