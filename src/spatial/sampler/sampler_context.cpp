@@ -48,7 +48,8 @@ bool Consistent(const VectorArray* a) {
   return n == 0 || (a->x.data && a->y.data && a->z.data);
 }
 
-// Index count below 3 x 2^32, a multiple of 3, with data when non-zero.
+// A whole number of triangles, fewer than 2^32 of them, with data behind a
+// non-zero count.
 bool IndicesUsable(const IntArray* indices) {
   const uint64_t n = indices->count;
   if (n == 0) return true;
@@ -76,8 +77,8 @@ void ClearViews(PoissonSamplerContext* ctx) {
   ctx->vertex_normals = 0;
 }
 
-// No position or normal component is infinite or NaN and every index is
-// below the vertex count.
+// Checks all coordinates and normals are finite and all indices address a
+// vertex.
 bool MeshValid(const PoissonSamplerContext* ctx) {
   const uint64_t nv = ctx->vertex_count;
   const uint64_t nn = ctx->normals.x.count;

@@ -1,6 +1,6 @@
-// Dart throwing: counter-based random numbers from (seed, key), darts drawn
-// by alias table over the whole mesh or by expected count per triangle, and
-// the per-dart priority through which retained samples win.
+// Darts: random numbers hashed from (seed, key), a mesh-wide throw through
+// the alias tables, a per-triangle throw by expected count, and dart ranks
+// that let retained samples win.
 #include "runtime/hash/hash.h"
 #include "spatial/sampler/sampler_internal.h"
 
@@ -114,8 +114,8 @@ int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint3
   if (!ctx) return 0;
   const float* w;
   if (!WeightsOf(ctx, vertex_weights, &w)) return 0;
-  // Darts are pure functions of their index: a start past the darts held
-  // would leave a gap, so drawing resumes at the end of the list instead.
+  // Dart i depends on i alone; starting beyond the current list would leave
+  // a hole, so `first` is clamped to the list length.
   uint64_t start = first < ctx->dart_count ? first : ctx->dart_count;
   start = start < count ? start : count;
   if (!VectorArray_resize_fill(&ctx->dart_positions, count, Vec3{0, 0, 0}) ||

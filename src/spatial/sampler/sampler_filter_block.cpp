@@ -1,6 +1,6 @@
-// The block filter's frame: the grid, the darts' cell keys, the stable sort
-// of the darts into blocks of 8 x 8 x 8 cells, the block list with its hash
-// table, the choice of strategy, the cut to the budget and the write-out.
+// Block filter setup and finish: grid and cell keys, darts sorted by block,
+// the block list and its hash map; then one of the two strategies, the
+// budget trim and the write-out.
 #include <algorithm>
 #include <cmath>
 
@@ -49,9 +49,9 @@ inline uint32_t CellCoord(float p, float min, float inv, uint32_t n) {
   return k < n ? k : n - 1;
 }
 
-// Block list from the sorted order: the first position of every run of equal
-// sort keys starts a block. Two passes over fixed chunks give each chunk its
-// first block number, so the list does not depend on the workers.
+// Blocks from the sorted darts: a block begins wherever the sort key
+// changes. Counting starts per fixed chunk and scanning them yields each
+// chunk's first block index, the same on any worker count.
 int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* sort_keys) {
   const uint64_t n = g.dart_count;
   const uint64_t chunks = Parallel_chunk_count(n, kSortChunk);

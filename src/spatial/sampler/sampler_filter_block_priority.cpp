@@ -1,8 +1,7 @@
-// The block filter's priority strategy (clipping active): every dart has a
-// pseudo-random priority, with bit 31 set for the ids the previous result
-// kept, and survives unless a dart closer than r beats it. Each dart is
-// decided alone from read-only data, so an edited clip region keeps the
-// samples it kept before wherever nothing new outranks them.
+// Ranked filtering, used under a clip: a dart stays unless a higher-ranked
+// dart lies within r, and retained ids carry the top rank bit. The verdict
+// for a dart reads nothing that other verdicts write, so moving an outline
+// only changes samples near darts that are new.
 #include <algorithm>
 
 #include "spatial/sampler/sampler_pass_internal.h"

@@ -1,9 +1,8 @@
-// The block filter's resolve strategy: cells of edge r/sqrt(3) hold at most
-// one sample; each cell keeps the first of its first trials_per_cell darts
-// with no accepted sample closer than r. Blocks of one parity class are at
-// least 8 cells apart, farther than the two rings a search reaches, so they
-// run in parallel and the result equals a serial pass over the classes in
-// order.
+// Greedy filtering: cells are small enough for one sample each, and a cell
+// takes the first of its first trials_per_cell darts with nothing accepted
+// within r. A search looks two cells out; same-parity blocks are eight
+// apart. So one parity class runs in parallel and the outcome is that of
+// running the classes in turn on a single thread.
 #include <algorithm>
 
 #include "spatial/sampler/sampler_pass_internal.h"

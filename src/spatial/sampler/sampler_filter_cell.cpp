@@ -1,12 +1,11 @@
-// The cell-level filter: a subset of candidates of varying size in which any
-// two samples a and b are at least (r_a + r_b) x (1 + s) apart. Candidates
-// fall into size levels with radii growing geometrically; each level has a
-// grid whose cell edge is just over the separation of two of its samples.
-// Levels are resolved from the largest down, each in eight parity classes of
-// cells that run in parallel: a search reaches at most one cell around its
-// own, so cells of one class never see each other's samples, and larger
-// levels are already final. Inside a cell candidates go by descending
-// priority; the previous result's samples (the retain set) are kept first.
+// Filtering points of different sizes: kept points a, b stay
+// (r_a + r_b) x (1 + s) apart. Radii are grouped into geometric levels, each
+// with a grid a little coarser than two of its radii, so a search only
+// looks at the neighbouring cells. Big levels settle first; within a level
+// the eight parity classes run one after another, each across the pool,
+// since same-class cells are out of each other's reach and bigger levels
+// no longer change. A cell's candidates go by falling rank; the retain set
+// is accepted before anything else.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -85,7 +84,7 @@ struct CellFilter {
     return w->dense[static_cast<uint64_t>(L.dense) + (z * dy + y) * dx + x];
   }
 
-  // Pushes candidate i onto its cell's accepted list.
+  // Marks i kept and links it into its cell's list.
   void Accept(uint64_t i) {
     const uint32_t slot = w->cand_slots[i];
     w->keep[i] = 1;
@@ -246,7 +245,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   }
   PoissonSamplerProfile_mark("cells: levels");
 
-  // Dense grids, handed out from the coarsest level down.
+  // Direct-indexed grids go to the coarse levels first, while the budget lasts.
   uint64_t dense_total = 0;
   for (uint32_t l = L; l-- > 0;) {
     Level& lev = lv.level[l];
@@ -386,8 +385,8 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   };
   Parallel_for(0, n, kCandidateGrain, priorities);
 
-  // Occupied cells in the order of their first candidate, each cell's
-  // candidates by descending priority (ties: the later candidate first).
+  // Number the cells as their first candidate appears; sort each cell's
+  // candidates by rank, falling, the higher index first on ties.
   uint64_t cells = 0;
   for (uint64_t i = 0; i < n; ++i) {
     const uint32_t s = w->cand_slots[i];

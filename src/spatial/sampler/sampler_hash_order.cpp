@@ -1,6 +1,5 @@
-// Hash order: a pseudo-random order of point indices that depends only on
-// the points' coordinates and the seed, so that trimming a sample set to a
-// budget keeps the same points every time.
+// Seeded hash order of points. It is a function of coordinates and seed
+// only, so a trimmed set keeps the same points on every run and machine.
 #include <utility>
 
 #include "spatial/sampler/sampler_internal.h"

@@ -1,4 +1,4 @@
-// Helpers shared by the filter and pass files: growing working buffers.
+// What the block filter's files share.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,8 @@
 
 namespace brim {
 
-// The grid of one block-filter call: cells of edge `cell` from `min`,
-// grouped into blocks of 8 x 8 x 8 cells.
+// One block filter call's grid: cubes of edge `cell` starting at `min`,
+// eight by eight by eight of them to a block.
 struct PoissonBlockGrid {
   float min[3];
   float cell;
@@ -35,8 +35,8 @@ inline uint64_t PoissonBlock_of_cell(uint64_t cell_key) {
 
 // The block number of a block key, or -1 when no dart lies in that block.
 int64_t PoissonBlock_find(const PoissonFilterWork* w, uint64_t key);
-// Block numbers of the 3 x 3 x 3 blocks around block (bx, by, bz), z outer,
-// then y, then x; -1 outside the grid or for empty blocks.
+// Indices of the 27 blocks around and including (bx, by, bz), x fastest,
+// z slowest; -1 off the grid or where no dart is.
 void PoissonBlock_neighbours(const PoissonFilterWork* w, const PoissonBlockGrid& g, uint32_t bx, uint32_t by,
                              uint32_t bz, int64_t out[27]);
 // Population count: the processor's instruction when it reports one.

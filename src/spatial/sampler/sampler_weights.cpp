@@ -1,7 +1,7 @@
-// Per-vertex density weights of the weighted modes: the mesh's own
-// tessellation density, inversion, the weights key, and the mapping that
-// normalises weights to the reference area and builds the weighted alias
-// table; also the per-dart radius scales derived from mapped weights.
+// Vertex weights for the weighted modes: one taken from how finely the mesh
+// is tessellated, inversion, keys, and the mapping that scales weights to
+// the sampled area and builds the weighted alias table; plus per-dart
+// radius scales from the mapped weights.
 #include <functional>
 
 #include "geometry/curves/curves.h"

@@ -1,7 +1,6 @@
-// Binning: every triangle to the blocks it touches, the (key, triangle)
-// pairs sorted by block with a stable radix sort over packed keys, the
-// blocks in ascending key order, their hash table, their 26 neighbours and
-// the eight parity classes they run in.
+// Binning: a (block key, triangle) pair for each block a triangle crosses,
+// put in key order by a stable radix sort, then the block list, its hash
+// table, each block's 26 neighbours and the run order by parity class.
 #include <algorithm>
 #include <cmath>
 #include <cstring>

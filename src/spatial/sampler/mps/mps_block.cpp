@@ -1,10 +1,10 @@
-// One block in one round: gather the samples already accepted around it,
-// throw one dart per stratum of every triangle piece inside it, shuffle the
-// darts and accept them greedily against the samples within the radius.
+// A block's turn in a round: load the neighbourhood's earlier samples into
+// the halo grid, throw a dart in every stratum the block's triangle pieces
+// cover, shuffle, and keep each dart that has no sample within the radius.
 //
-// A dart is a pure function of the seed, the round, the triangle and the
-// stratum, so a stratum that straddles two blocks yields the same dart in
-// both and only the block whose cells contain it can accept it.
+// Darts hash (seed, round, triangle, stratum), nothing else. A stratum cut
+// by a block face therefore gives both blocks the same dart, and only the
+// block owning the dart's cell may take it.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -76,8 +76,9 @@ int ThrowDarts(const MpsState* s, MpsWorkspace* ws, const MpsTriangle& tri, uint
   const double a1lo = std::max<double>(lo[tri.a1], tri.pmin[0]), a1hi = std::min<double>(hi[tri.a1], tri.pmax[0]);
   const double a2lo = std::max<double>(lo[tri.a2], tri.pmin[1]), a2hi = std::min<double>(hi[tri.a2], tri.pmax[1]);
   if (!(a1lo <= a1hi) || !(a2lo <= a2hi)) return 1;
-  // Strata shrink with the tilt so that, after thinning by 1 / rho, darts per
-  // unit of true area are the same on every triangle.
+  // Steep triangles get smaller strata, and the 1 / rho thinning takes the
+  // surplus back out: dart density over the real surface does not depend
+  // on the tilt.
   const double w = static_cast<double>(s->radius * 0.70710677f / tri.rho * 0.9998f);
   const int64_t k_end = static_cast<int64_t>(std::floor(a2hi / w));
   for (int64_t k = static_cast<int64_t>(std::floor(a2lo / w)); k <= k_end; ++k) {
@@ -119,8 +120,8 @@ void Shuffle(const MpsState* s, MpsWorkspace* ws, uint64_t key, uint32_t round) 
   }
 }
 
-// 1 when an occupied cell of the 5 x 5 x 5 neighbourhood holds a sample
-// closer than the radius.
+// 1 when a sample within two cells of c on every axis lies closer than the
+// radius.
 int Conflicts(const MpsState* s, const MpsWorkspace* ws, const int64_t c[3], float x, float y, float z) {
   const uint32_t side = ws->side;
   for (int dz : kRowOrder) {

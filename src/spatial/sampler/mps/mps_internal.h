@@ -1,4 +1,4 @@
-// Shared pieces of the maximal Poisson-disk core; not part of the contract.
+// Records and steps the engine's files share; callers use mps.h.
 #pragma once
 
 #include <cmath>
@@ -9,12 +9,12 @@
 
 namespace brim {
 
-// Cell side relative to the radius: just below 1 / sqrt(3), so a cell's
-// diagonal is shorter than the radius and a cell holds at most one sample.
+// Cell edge over radius, a hair under 1/sqrt(3): with the cell's diagonal
+// below the radius, two accepted samples can never share a cell.
 constexpr float kMpsCellFactor = 0.57735026f * 0.99999f;
-// Blocks are made small enough that the mesh covers about this many blocks
-// per nominal thread. The count is fixed (not the pool's) so that the block
-// level, and with it every sample, is the same on every machine.
+// The block size aims at this many blocks for each of a fixed, nominal
+// number of threads. Taking the pool's real size instead would let the
+// machine change the block level, and with it the samples.
 constexpr double kMpsBlocksPerThread = 48.0;
 constexpr double kMpsLevelThreads = 8.0;
 constexpr uint32_t kMpsMaxLevel = 5;
@@ -36,8 +36,8 @@ constexpr uint32_t kMpsKeyBits = 21;
 constexpr uint64_t kMpsKeyMask = (uint64_t{1} << kMpsKeyBits) - 1;
 constexpr uint64_t kMpsEmptyKey = ~uint64_t{0};
 
-// One sample: position, source triangle and the barycentric weights of the
-// triangle's corners 0 and 1 (corner 2 takes 1 - b0 - b1).
+// A sample with its triangle; b0 and b1 weigh corners 0 and 1, corner 2 has
+// the rest.
 struct MpsSample {
   float x, y, z;
   uint32_t triangle;
@@ -84,9 +84,9 @@ struct MpsArenaChunk {
 
 // Per-thread working state, zero-initialised and kept between runs.
 struct MpsWorkspace {
-  // Sample positions of the halo grid, cell (x, y, z) at
-  // (z * S + y) * kMpsHaloStride + x; local cells run from -2 to B + 1 and
-  // are stored shifted by 2.
+  // Positions held by the block and the two cells around it, as a grid of
+  // side S; local cell (x, y, z), offset by +2, sits at
+  // (z * S + y) * kMpsHaloStride + x.
   float hx[kMpsHaloCells];
   float hy[kMpsHaloCells];
   float hz[kMpsHaloCells];
@@ -202,8 +202,8 @@ int32_t Mps_find_block(const MpsState* s, uint64_t key);
 
 // ------------------------------------------------------------ triangles
 
-// 1 with the setup of triangle t, or 0 for a degenerate triangle (normal
-// length not positive and finite, or a zero projected determinant).
+// Prepares triangle t for binning and darts; 0 when it is degenerate (no
+// usable normal, or flat in its projection).
 [[nodiscard]] int Mps_triangle_setup(const MpsState* s, uint32_t t, MpsTriangle* out);
 
 // The triangle's u span over the band [vlo, vhi]; 0 when it misses the band.
@@ -225,8 +225,8 @@ uint64_t Mps_triangle_blocks(const MpsState* s, uint32_t t, uint64_t* keys, uint
 // new run. 0 on allocation failure.
 [[nodiscard]] int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count);
 
-// One block in one round. 1 on success; 0 on allocation failure or a list
-// too long to publish.
+// Runs block `block` for round `round`; 0 without memory or when the block
+// accepts more samples than a list can hold.
 [[nodiscard]] int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round);
 
 // The dart of stratum (l, k) of a triangle in a round, given the stratum
@@ -235,16 +235,16 @@ uint64_t Mps_triangle_blocks(const MpsState* s, uint32_t t, uint64_t* keys, uint
 [[nodiscard]] int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
                            const float lo[3], const float hi[3], MpsSample* out);
 
-// Halo loading: the block's own lists (every zone) and a neighbour's lists
-// restricted to the zones facing the block (offset -1: class 2 only, +1:
-// class 0 only, 0: all). `first` is the block's first cell.
+// Fill the halo grid from a list: the block's own lists whole, a
+// neighbour's only in the zones that face the block (offset -1 reads zone
+// class 2, +1 class 0, 0 every class). `first` is the block's corner cell.
 void Mps_load_samples(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], const MpsSample* records,
                       uint32_t count);
 void Mps_load_neighbor(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], const MpsRoundSlot* slot, int dx,
                        int dy, int dz);
 
-// Publishes the workspace's accepted list into `slot`, sorted by zone. 1, or
-// 0 above 65,535 samples or on allocation failure.
+// Copies the accepted samples into `slot`, grouped by zone; 0 when they are
+// more than kMpsMaxList or memory runs out.
 [[nodiscard]] int Mps_publish(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], MpsRoundSlot* slot);
 
 // Frees a workspace's buffers and the workspace.

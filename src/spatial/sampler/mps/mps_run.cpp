@@ -1,11 +1,10 @@
-// The run: grid and block level from the radius and the area, binning, the
-// rounds of eight parity phases on the pool, and the per-block sample
-// offsets of the output.
+// Mps_run: grid and block level, binning, the rounds, then where each
+// block's samples start in the output.
 //
-// Blocks of one parity class are never adjacent and a block touches only its
-// own cells and those of its 26 neighbours, so the blocks of one phase run
-// concurrently without locks, and which worker runs which block does not
-// change the result.
+// A block reads and writes nothing beyond its 26 neighbours, and two blocks
+// with the same coordinate parities are never neighbours. A phase of one
+// parity class can thus go to the pool as it is, without locks, and no
+// assignment of blocks to workers can change what gets accepted.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -34,8 +33,8 @@ void Mps_block_body(MpsState* s, uint32_t round, std::atomic<int>& failed, uint3
   }
 }
 
-// The block level for an area: blocks small enough that the mesh covers
-// about kMpsBlocksPerThread blocks per nominal thread.
+// Largest block level (2^level cells a side) that still leaves
+// kMpsBlocksPerThread blocks per nominal thread on this area.
 uint32_t ChooseLevel(double area, float cell) {
   const double c2 = static_cast<double>(cell) * cell;
   uint32_t level = kMpsMaxLevel;

@@ -1,5 +1,5 @@
-// Output order: blocks in ascending key order, and inside a block along a 3D
-// Hilbert curve over its cells, so consecutive samples lie close together.
+// Write-out: blocks by key, samples inside a block by the Hilbert index of
+// their cell, so that output neighbours tend to be spatial neighbours.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -50,8 +50,8 @@ inline const MpsSample& SampleAt(const MpsBlock& b, uint32_t n) {
   return n < b.round[0].count ? b.round[0].samples[n] : b.round[1].samples[n - b.round[0].count];
 }
 
-// Sorts keys ascending: one counting pass on the top 8 bits starting at
-// `shift`, then an insertion sort that only has short runs left to fix.
+// Ascending sort into tmp: bucket by 8 bits from `shift` (the high Hilbert
+// bits), then insertion sort, which only meets short disorder.
 void SortKeys(uint32_t* keys, uint32_t* tmp, uint32_t n, uint32_t shift) {
   uint32_t counts[257] = {};
   for (uint32_t i = 0; i < n; ++i) ++counts[((keys[i] >> shift) & 255) + 1];

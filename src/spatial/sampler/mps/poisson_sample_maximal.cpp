@@ -21,8 +21,8 @@ namespace brim {
 
 namespace {
 
-// Switches are cached process-wide without a lock: a race only repeats the
-// same read.
+// The switches are cached in plain atomics; two threads racing on the
+// first read just read the same value twice.
 std::atomic<int> g_legacy{-1};  // -1 unread, 0 path on, 1 path off
 std::atomic<int> g_rounds{-1};  // re-read while negative
 
