@@ -120,11 +120,7 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
   };
   Parallel_for(0, n, grain, decide);
 
-  uint64_t count = 0;
-  for (uint64_t d = 0; d < n; ++d) {
-    if (w->keep[d]) w->selection[count++] = static_cast<uint32_t>(d);
-  }
-  return static_cast<int64_t>(count);
+  return static_cast<int64_t>(Poisson_kept_indices(w->keep, n, w->selection));
 }
 
 }  // namespace brim

@@ -23,6 +23,7 @@ constexpr uint64_t kCandidateGrain = 8192;
 constexpr uint64_t kSortGrain = 256;
 constexpr uint64_t kResolveGrain = 512;
 constexpr uint64_t kSkippedGrain = 16384;
+constexpr uint64_t kGroupChunk = 16384;
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 
 struct Level {
@@ -426,13 +427,15 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     const uint64_t cls = (key & 1) | ((key >> 20) & 1) << 1 | ((key >> 40) & 1) << 2;
     return (key >> 60) * 8 + cls;
   };
-  for (uint64_t k = 0; k < cells; ++k) ++group[group_of(k) + 1];
-  for (uint64_t k = 1; k <= kMaxLevels * 8; ++k) group[k] += group[k - 1];
-  {
-    uint64_t cursor[kMaxLevels * 8];
-    std::memcpy(cursor, group, sizeof(cursor));
-    for (uint64_t k = 0; k < cells; ++k) w->cell_order[cursor[group_of(k)]++] = static_cast<uint32_t>(k);
-  }
+  const int grouped = Parallel_bucket_scan_write(
+      cells, kGroupChunk, kMaxLevels * 8, group,
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t k = lo; k < hi; ++k) ++row[group_of(k)];
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t k = lo; k < hi; ++k) w->cell_order[row[group_of(k)]++] = static_cast<uint32_t>(k);
+      });
+  if (!grouped) return Fail(result);
   PoissonSamplerProfile_mark("cells: sparse binning");
 
   // Samples the previous result kept are accepted without a test.
@@ -480,10 +483,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
 
   // Compact in candidate order, then cut to the budget.
   if (!Heap_reserve_doubling(&w->selection, &w->selection_capacity, n + 1)) return Fail(result);
-  uint64_t count = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (w->keep[i]) w->selection[count++] = static_cast<uint32_t>(i);
-  }
+  uint64_t count = Poisson_kept_indices(w->keep, n, w->selection);
   PoissonSamplerProfile_mark("cells: compact");
   const uint32_t budget = options->max_points;
   if (budget != 0 && count > budget) {

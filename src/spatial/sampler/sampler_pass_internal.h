@@ -39,6 +39,22 @@ int64_t PoissonBlock_find(const PoissonFilterWork* w, uint64_t key);
 // z slowest; -1 off the grid or where no dart is.
 void PoissonBlock_neighbours(const PoissonFilterWork* w, const PoissonBlockGrid& g, uint32_t bx, uint32_t by,
                              uint32_t bz, int64_t out[27]);
+// Writes the indices i < n with keep[i] != 0 to `out`, ascending; returns
+// their number.
+inline uint64_t Poisson_kept_indices(const uint8_t* keep, uint64_t n, uint32_t* out) {
+  constexpr uint64_t kChunk = 16384;
+  return Parallel_count_scan_write(
+      n, kChunk,
+      [&](uint64_t, uint64_t lo, uint64_t hi) {
+        uint64_t k = 0;
+        for (uint64_t i = lo; i < hi; ++i) k += keep[i] ? 1 : 0;
+        return k;
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t at) {
+        for (uint64_t i = lo; i < hi; ++i)
+          if (keep[i]) out[at++] = static_cast<uint32_t>(i);
+      });
+}
 // Population count: the processor's instruction when it reports one.
 uint32_t PoissonBlock_popcount(uint64_t v);
 

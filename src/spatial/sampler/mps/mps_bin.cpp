@@ -19,6 +19,7 @@ constexpr uint32_t kRadixBits = 11;
 constexpr uint32_t kRadixBuckets = 1u << kRadixBits;
 constexpr uint64_t kNeighborGrain = 256;
 constexpr uint64_t kOffsetChunk = 16384;
+constexpr uint64_t kRunChunk = 65536;
 constexpr uint64_t kPhaseChunk = 16384;
 // A triangle touching more blocks than this makes the pair total too large.
 constexpr uint64_t kMaxPairs = 0xfffffffeull;
@@ -233,22 +234,34 @@ int Mps_bin(MpsState* s) {
   });
   if (!SortPairs(s, bits[0] + bits[1] + bits[2])) return 0;
 
-  // 4. Runs of equal keys become blocks.
+  // 4. Runs of equal keys become blocks, numbered through a scan of the run
+  // starts per chunk.
   const uint64_t mx = (uint64_t{1} << bits[0]) - 1, my = (uint64_t{1} << bits[1]) - 1;
-  uint64_t blocks = 0;
-  for (uint64_t i = 0; i < total;) {
-    uint64_t j = i + 1;
-    while (j < total && s->keys[j] == s->keys[i]) ++j;
-    if (blocks >= 0x7fffffffull) return 0;
-    if (!Mps_grow(reinterpret_cast<void**>(&s->blocks), &s->block_capacity, blocks + 1, sizeof(MpsBlock))) return 0;
-    MpsBlock& b = s->blocks[blocks++];
-    std::memset(&b, 0, sizeof(b));
-    const uint64_t k = s->keys[i];
-    b.key = Mps_key(k & mx, (k >> bits[0]) & my, k >> (bits[0] + bits[1]));
-    b.first_pair = static_cast<uint32_t>(i);
-    b.end_pair = static_cast<uint32_t>(j);
-    i = j;
-  }
+  auto starts_run = [&](uint64_t i) { return i == 0 || s->keys[i] != s->keys[i - 1]; };
+  HeapScope scope;
+  uint64_t* first_block = scope.alloc_array<uint64_t>(Parallel_chunk_count(total, kRunChunk));
+  if (!first_block) return 0;
+  Parallel_for_chunks(0, total, kRunChunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = 0;
+    for (uint64_t i = lo; i < hi; ++i) k += starts_run(i) ? 1 : 0;
+    first_block[c] = k;
+  });
+  const uint64_t blocks = Parallel_exclusive_scan(first_block, Parallel_chunk_count(total, kRunChunk), 0);
+  if (blocks > 0x7fffffffull) return 0;
+  if (!Mps_grow(reinterpret_cast<void**>(&s->blocks), &s->block_capacity, blocks, sizeof(MpsBlock))) return 0;
+  Parallel_for_chunks(0, total, kRunChunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t b = first_block[c];
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (!starts_run(i)) continue;
+      MpsBlock& blk = s->blocks[b++];
+      std::memset(&blk, 0, sizeof(blk));
+      const uint64_t k = s->keys[i];
+      blk.key = Mps_key(k & mx, (k >> bits[0]) & my, k >> (bits[0] + bits[1]));
+      blk.first_pair = static_cast<uint32_t>(i);
+    }
+  });
+  for (uint64_t b = 0; b < blocks; ++b)
+    s->blocks[b].end_pair = b + 1 < blocks ? s->blocks[b + 1].first_pair : static_cast<uint32_t>(total);
   s->block_count = blocks;
   s->stats.blocks = blocks;
 
