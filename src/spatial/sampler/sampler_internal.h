@@ -1,5 +1,5 @@
-// Helpers shared by the sampler's files: loops over lambdas, sums in fixed
-// chunks, float bit views and the empty box.
+// Small helpers the sampler's files share: float bit views, the dart cap,
+// the merge of chunk boxes.
 #pragma once
 
 #include <cmath>
@@ -33,8 +33,9 @@ inline uint64_t Poisson_double_bits(double d) {
 }
 inline bool Poisson_finite(float f) { return (Poisson_float_bits(f) & 0x7f800000u) != 0x7f800000u; }
 
-// Per-axis fmin / fmax of two boxes: how chunk boxes have always been
-// merged (Bounds_union treats invalid boxes differently).
+// Per-axis fmin / fmax of two boxes, the merge of the chunked box
+// reductions. Unlike Bounds_union it needs no validity test: an empty box
+// is the identity.
 inline Bounds Poisson_box_merge(const Bounds& a, const Bounds& b) {
   return Bounds{{std::fmin(a.min.x, b.min.x), std::fmin(a.min.y, b.min.y), std::fmin(a.min.z, b.min.z)},
                 {std::fmax(a.max.x, b.max.x), std::fmax(a.max.y, b.max.y), std::fmax(a.max.z, b.max.z)}};

@@ -1,4 +1,4 @@
-// What the block filter's files share.
+// What the filter files share.
 #pragma once
 
 #include <cstdint>
