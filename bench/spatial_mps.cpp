@@ -62,7 +62,10 @@ void Run(benchmark::State& state, bool inline_loops) {
   const int32_t was = Parallel_set_serial(inline_loops ? 1 : 0);
   uint64_t count = 0;
   for (auto _ : state) {
-    Mps_run(s, &in, &count);
+    if (!Mps_run(s, &in, &count)) {
+      state.SkipWithError("run failed");
+      break;
+    }
     px.resize(count);
     py.resize(count);
     pz.resize(count);

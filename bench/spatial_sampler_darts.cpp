@@ -20,6 +20,7 @@ using namespace brim;
 struct Fixture {
   PoissonSamplerContext* ctx = nullptr;
   FloatArray weights{};
+  bool mapped = false;
   Fixture() {
     const uint32_t n = 300;
     std::mt19937 g(7);
@@ -41,7 +42,7 @@ struct Fixture {
     PoissonSamplerContext_set_mesh(ctx, &p, &nrm, &idx);
     FloatArray_fill(&weights, ctx->vertex_count, 0.0f);
     for (uint64_t v = 0; v < ctx->vertex_count; ++v) weights.data[v] = 0.1f + 4.0f * d(g);
-    PoissonSamplerContext_map_weights(ctx, &weights, 1, 1.0f, 1.0f, 1);
+    mapped = PoissonSamplerContext_map_weights(ctx, &weights, 1, 1.0f, 1.0f, 1) != 0;
     VectorArray_free(&p);
     VectorArray_free(&nrm);
     PodArray_free(AsPod(&idx));
@@ -59,6 +60,10 @@ Fixture& Shared() {
 
 void BM_WeightedDartsVector(benchmark::State& state) {
   Fixture& f = Shared();
+  if (!f.mapped) {
+    state.SkipWithError("weights not mapped");
+    return;
+  }
   PoissonDart out[8];
   uint32_t key = 0;
   for (auto _ : state) {
@@ -72,6 +77,10 @@ BENCHMARK(BM_WeightedDartsVector);
 
 void BM_WeightedDartsScalar(benchmark::State& state) {
   Fixture& f = Shared();
+  if (!f.mapped) {
+    state.SkipWithError("weights not mapped");
+    return;
+  }
   PoissonDart out[8];
   uint32_t key = 0;
   for (auto _ : state) {

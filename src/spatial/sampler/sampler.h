@@ -1,20 +1,13 @@
-// The blue-noise surface sampler: well-spaced points on the triangles of a
-// mesh, optionally with a density that follows per-vertex weights, and
-// optionally restricted to the inside of planar outlines.
+// Point sets spread evenly over a triangle mesh: no two points closer than a
+// spacing, optionally denser where vertex weights say so, optionally kept
+// inside planar outlines.
 //
-// This contract holds the sampler's records (the option block, the result,
-// the working context and its one-entry cache), the process-wide stage
-// profile, the per-triangle weights with their alias tables, the dart
-// throwers, the clip step and the write-out of selected darts in hash order.
-//
-// Ownership: a PoissonSamplerContext is one engine-heap record that owns a
-// private copy of its mesh and everything derived from it; its creator (or
-// the PoissonSamplerCache holding it) frees it. Options borrow every array
-// and curve set they point at. A PoissonSamples result belongs to its caller
-// (PoissonSamples_free). A context or cache is used by one thread at a time;
-// the loops inside run on the engine pool and give the same results whatever
-// the number of workers (float totals are summed in fixed chunks combined in
-// index order).
+// A PoissonSamplerContext owns a copy of its mesh plus everything computed
+// from it (areas, alias tables, darts, the last filtered result); whoever
+// created it frees it, or the PoissonSamplerCache that holds it. Options
+// only borrow what they point at; results belong to the caller. One thread
+// drives a context at a time. The pool loops inside are arranged so that
+// the output is bit-identical on any worker count.
 #pragma once
 
 #include <cstdint>
@@ -41,51 +34,50 @@ enum PoissonSamplerMode : int32_t {
   kPoissonProximity = 5,
 };
 
-// One outline set: its curves with at least three points are closed
-// outlines, inclusion ones unless `exclude` is non-zero.
+// A set of outlines; every curve with three points or more counts as a
+// closed polygon that keeps points in (or, with `exclude`, out).
 struct ClipShape {
   const Curves* curves;
   uint32_t exclude;
 };
 
-// Something whose nearness raises the density: its curves when given, else
-// its points. A strength that is not finite counts as 1, one not above 0
-// skips the object.
+// An object that attracts points: its curves if it has any, else its
+// points. Non-finite strength means 1; strength <= 0 drops the object.
 struct ProximityObject {
   const VectorArray* points;
   const Curves* curves;
   float strength;
 };
 
-// The caller's option block (PoissonSamplerOptions_init, then edited). The
-// sampler only reads it; the pointers are borrowed.
+// Start from PoissonSamplerOptions_init and edit. Read-only to the sampler;
+// pointers are borrowed.
 struct PoissonSamplerOptions {
-  float density;              // count exponent t: 100 x 100000^t points, t in 0..1
-  float radius_weight;        // 0..1: how far `radius` replaces the derived spacing
-  uint32_t max_points;        // 0 = 250000; above 10,000,000 taken as 10,000,000
-  uint32_t trials_per_cell;   // darts the block filter tries per cell
-  uint32_t seed;              // seed of every random choice
-  uint32_t return_radius;     // non-zero: one radius per point
-  float radius;               // explicit disk radius (spacing 2 x radius)
-  int32_t mode;               // PoissonSamplerMode
-  float size_min;             // sizes: smallest size (size_variation < 0)
-  float size_max;             // sizes: largest size (size_variation < 0)
-  float size_bias;            // sizes: bias of the size distribution
-  uint32_t size_levels;       // sizes: levels (size_variation < 0)
-  float size_spacing_offset;  // sizes: spacing factor max(0.05, 1 + value)
-  const FloatArray* weights;  // vertex_weights: one weight per vertex
-  float spacing_offset;       // spacing factor max(0.05, 1 + value)
-  float weight_strength;      // 0 uniform .. 1 fully weighted
-  float weight_contrast;      // exponent on normalised weights (1 when <= 0.01 or not finite, at most 8)
-  float size_variation;       // sizes: 0..1 spread 8^value; negative: size_min..size_max
+  float density;              // t in 0..1 asks for roughly 100 x 100000^t points
+  float radius_weight;        // 0..1: blend of the derived spacing towards 2 x radius
+  uint32_t max_points;        // point budget; 0 means 250000, capped at 10,000,000
+  uint32_t trials_per_cell;   // block filter: darts tried in each cell
+  uint32_t seed;              // every random choice derives from it
+  uint32_t return_radius;     // non-zero: fill PoissonSamples::radii
+  float radius;               // explicit disk radius, weighed in by radius_weight
+  int32_t mode;               // a PoissonSamplerMode
+  float size_min;             // sizes mode, size_variation < 0: size range low end
+  float size_max;             // sizes mode, size_variation < 0: size range high end
+  float size_bias;            // sizes mode: 0 favours small sizes, 1 large ones
+  uint32_t size_levels;       // sizes mode, size_variation < 0: number of levels
+  float size_spacing_offset;  // sizes mode: spacing times max(0.05, 1 + value)
+  const FloatArray* weights;  // vertex weights mode: one value per vertex
+  float spacing_offset;       // spacing times max(0.05, 1 + value)
+  float weight_strength;      // 0 ignores the weights, 1 follows them fully
+  float weight_contrast;      // power on normalised weights, at most 8; 1 if <= 0.01 or not finite
+  float size_variation;       // sizes mode: 0..1 spreads sizes over 8^value; < 0 uses size_min..size_max
   const VectorArray* proximity_points;
-  float proximity_radius;     // falloff distance; <= 0 or not finite: derived
-  const Curves* clip_curves;  // one inclusion outline set
+  float proximity_radius;     // proximity falloff; derived when <= 0 or not finite
+  const Curves* clip_curves;  // a single set of inclusion outlines
   const ClipShape* clip_shapes;
   uint32_t clip_shape_count;
   const ProximityObject* proximity_objects;
   uint32_t proximity_object_count;
-  uint32_t invert_weights;  // non-zero: w becomes (min + max) - w
+  uint32_t invert_weights;  // non-zero: each weight w turns into min + max - w
 };
 
 // Values of PoissonSamples::method.
@@ -97,25 +89,24 @@ enum PoissonSamplesMethod : uint32_t {
   kPoissonMethodMaximal = 4,
 };
 
-// A sampling result, owned by the caller (PoissonSamples_free). In the
-// intermediate sets handed between filters the `normals` slots carry the raw
-// dart record (triangle index bits, b0, b1) instead of normals.
+// The caller's result (PoissonSamples_free). Between two filters the
+// `normals` arrays hold raw dart records (triangle bits, b0, b1) instead.
 struct PoissonSamples {
   VectorArray positions;
-  VectorArray normals;    // unit normals interpolated from the mesh
-  FloatArray radii;       // only with return_radius, else empty
-  IntArray triangles;     // source triangle, -1 where none
+  VectorArray normals;    // mesh normals interpolated at the point, unit length
+  FloatArray radii;       // empty unless return_radius
+  IntArray triangles;     // triangle the point lies on, or -1
   uint32_t count;
   uint32_t method;        // PoissonSamplesMethod
-  uint32_t grid_cells_x;  // block filter grid, 0 otherwise
+  uint32_t grid_cells_x;  // cells of the block filter's grid; 0 when it did not run
   uint32_t grid_cells_y;
   uint32_t grid_cells_z;
 };
 
-// The sampler's working state over one mesh. Every array is an engine array
-// owned by the context; the mesh views point into the owned copies.
+// Everything the sampler keeps for one mesh. The context owns every array in
+// it; the raw pointers below are views into its own mesh copy.
 struct PoissonSamplerContext {
-  // Mesh views, valid after a successful load.
+  // Views of the loaded mesh (null until a load succeeds).
   const float* px;
   const float* py;
   const float* pz;
@@ -123,13 +114,13 @@ struct PoissonSamplerContext {
   const float* nx;
   const float* ny;
   const float* nz;
-  uint32_t vertex_normals;  // 1: a normal per vertex; 0: per corner slot 3t + k
+  uint32_t vertex_normals;  // 1: normals per vertex; 0: per corner, slot 3t + k
   const uint32_t* triangle_indices;
   uint32_t triangle_count;
 
   // Owned mesh.
   VectorArray positions;
-  VectorArray normals;  // vertex count or 3 x triangle count entries
+  VectorArray normals;  // per vertex or per corner, see vertex_normals
   IntArray indices;
 
   // Areas and weights.
@@ -147,7 +138,7 @@ struct PoissonSamplerContext {
   uint64_t weights_key;
   uint32_t weights_valid;
   uint32_t mesh_density_valid;
-  float bounds[6];  // min x, y, z, max x, y, z; empty: +inf / -inf
+  float bounds[6];  // Bounds layout; Bounds_empty() without a mesh
 
   // Darts.
   int32_t dart_seed;        // -1: none
@@ -179,8 +170,7 @@ struct PoissonSamplerContext {
   VectorArray saved_records;
   FloatArray saved_scales;
 
-  // Working arrays of the block and cell-level filters, created on first
-  // use (spatial/sampler/sampler_pass.h).
+  // The filters' reusable buffers (sampler_pass.h), made when first needed.
   struct PoissonFilterWork* filter_work;
 
   // Filter cache: the last filtered result.
@@ -232,8 +222,7 @@ struct PoissonSamplerContext {
   MpsState* mps;
 };
 
-// One-entry context cache keyed by the caller (a mesh's shape hash). Owns
-// its context.
+// Remembers one context under a caller's key (a mesh shape hash) and owns it.
 struct PoissonSamplerCache {
   uint64_t key;
   PoissonSamplerContext* context;
@@ -242,151 +231,153 @@ struct PoissonSamplerCache {
 
 // ------------------------------------------------------------ life cycle
 
-// Writes the defaults; every pointer and count zero. Null is ignored.
+// Default options, with all pointers and counts zero. Null: no-op.
 void PoissonSamplerOptions_init(PoissonSamplerOptions* options);
-// Every array and field zero/empty (for a fresh record). Null is ignored.
+// Zeroes a fresh result record. Null: no-op.
 void PoissonSamples_init(PoissonSamples* samples);
-// Frees the four arrays and zeroes count, method and the grid fields; the
-// record stays with the caller. Null is ignored.
+// Releases the arrays and zeroes the scalars; the record stays the
+// caller's. Null: no-op.
 void PoissonSamples_free(PoissonSamples* samples);
 
-// A zeroed engine-heap context with empty arrays, dart seed and alias kind
-// -1; null on allocation failure.
+// A new empty context without darts (seed and alias kind -1), or null.
 PoissonSamplerContext* PoissonSamplerContext_create();
-// Frees everything the context owns, then the record. Null is ignored.
+// Releases the context and all it owns. Null: no-op.
 void PoissonSamplerContext_free(PoissonSamplerContext* ctx);
-// Frees darts, saved darts, ids, the retain set and the filter cache, resets
-// the maximal engine, then PoissonSamplerContext_reset_darts.
+// Gives back the memory of darts, ids, retain set, filter cache, filter
+// buffers and maximal engine; the mesh stays. Ends in reset_darts.
 void PoissonSamplerContext_release_samples(PoissonSamplerContext* ctx);
-// Empties every datum derived from the mesh (storage kept), then
-// PoissonSamplerContext_reset_darts.
+// Invalidates what was computed from the mesh, keeping the storage; ends in
+// reset_darts.
 void PoissonSamplerContext_clear_derived(PoissonSamplerContext* ctx);
-// Forgets the darts and the filter cache (storage kept).
+// Invalidates the darts and the filter cache, keeping the storage.
 void PoissonSamplerContext_reset_darts(PoissonSamplerContext* ctx);
-// Frees the owned mesh, clears the views, then clear_derived. Every failed
-// load ends here.
+// Drops the mesh copy and its views, then clear_derived; where every failed
+// load lands.
 void PoissonSamplerContext_clear(PoissonSamplerContext* ctx);
 
-// Mesh loading. Each setter validates (consistent arrays, counts, finite
-// coordinates and normals, indices below the vertex count), copies, and
-// computes areas, bounds and the area alias table; any failure leaves the
-// context empty. Null context: nothing happens.
-// One normal per triangle corner; copies all three arrays.
+// Loading. The setters check the input (array lengths agree, values are
+// finite, indices address a vertex), store it and prepare triangle areas,
+// the box and the area-weighted alias table. On any failure the context
+// ends up without a mesh. A null context is ignored.
+// Normals per corner; all three arrays are copied.
 void PoissonSamplerContext_set_mesh(PoissonSamplerContext* ctx, const VectorArray* positions,
                                     const VectorArray* normals, const IntArray* indices);
-// As set_mesh, but when the checks of the counts pass, the storage of
-// `normals` and `indices` moves into the context (the caller's records are
-// left empty); otherwise the caller keeps them.
+// set_mesh that takes over the storage of `normals` and `indices` (leaving
+// the caller's records empty) once their lengths check out; when they do not,
+// the caller keeps both.
 void PoissonSamplerContext_adopt_mesh(PoissonSamplerContext* ctx, const VectorArray* positions, VectorArray* normals,
                                       IntArray* indices);
-// One normal per vertex; copies positions and normals, takes `indices` over
-// (as adopt_mesh). An empty index array gives a mesh without triangles.
+// Normals per vertex. Positions and normals are copied, `indices` taken over
+// like adopt_mesh; no indices means no triangles.
 void PoissonSamplerContext_set_mesh_vertex_normals(PoissonSamplerContext* ctx, const VectorArray* positions,
                                                    const VectorArray* normals, IntArray* indices);
-// Frees out's storage, then moves the context's index storage into `out`
-// (count 0) for a loader to refill; the context keeps no triangles and its
-// derived data is cleared. Null context or out: nothing.
+// Hands the context's index buffer to `out` (count 0, its old storage
+// freed) so a loader can refill it without a new allocation. The context is
+// left without triangles and derived data. Null arguments: no-op.
 void PoissonSamplerContext_take_indices(PoissonSamplerContext* ctx, IntArray* out);
 
-// A new empty cache (engine heap) or null.
+// An empty cache, or null.
 PoissonSamplerCache* PoissonSamplerCache_create();
-// Frees the cached context and the record. Null is ignored.
+// Releases the cache and its context. Null: no-op.
 void PoissonSamplerCache_free(PoissonSamplerCache* cache);
-// The cached context for `key`. *hit_out (optional) becomes 1 when the
-// caller must load the mesh (new key or first use), else 0. The same
-// context record serves every key. Null on allocation failure or null cache.
+// The context to use for `key`; one context is recycled across keys.
+// *hit_out, when given, is 1 if the caller has to (re)load the mesh because
+// the key changed or the cache is new. Null for a null cache or when no
+// context can be made.
 PoissonSamplerContext* PoissonSamplerCache_acquire(PoissonSamplerCache* cache, uint64_t key, uint32_t* hit_out);
-// The key of a valid cache holding a context, else 0.
+// The current key, or 0 when the cache holds nothing usable.
 uint64_t PoissonSamplerCache_key(const PoissonSamplerCache* cache);
-// The cached context's output ids when there are exactly `count`, else null.
+// The last output's dart ids if there are `count` of them, else null.
 const uint32_t* PoissonSamplerCache_sample_ids(const PoissonSamplerCache* cache, uint64_t count);
 
 // ------------------------------------------------------------ profile
-// One process-wide record of up to 32 timed stages and a note. Every
-// operation takes the profile's lock, so concurrent sampling calls
-// interleave their stages but never tear a line.
+// A single process-wide timing record (32 stages and one note). It is
+// locked per call: two sampling calls may mix their stages, but a line is
+// always whole.
 
-// Stage count 0, note emptied, the clock restarted.
+// Drops stages and note and restarts the clock.
 void PoissonSamplerProfile_reset();
-// Stores the time since the last mark under `name` (null as "", at most 39
-// characters) while fewer than 32 stages are stored; always restarts the
-// clock.
+// Records the time elapsed since the last mark as stage `name` (null
+// reads as "", cut to 39 characters) unless 32 stages are stored already;
+// the clock restarts either way.
 void PoissonSamplerProfile_mark(const char* name);
-// Replaces the note with the formatted text (at most 255 characters); a
-// null format empties it.
+// Sets the note to the printf-formatted text, cut to 255 characters; null
+// clears it.
 void PoissonSamplerProfile_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Writes "  %-26s %9.3f\n" per stage, then "  %s\n" with a non-empty note,
-// each only when it fits whole; returns the characters written (0 when out
-// is null or capacity is below 2).
+// Stages come out as "  %-26s %9.3f\n", then a non-empty note as "  %s\n";
+// a line that would not fit entirely is left out. Returns the length
+// written; 0 for a null buffer or capacity under 2.
 uint32_t PoissonSamplerProfile_format(char* out, uint64_t capacity);
 
 // ------------------------------------------------------------ keys
 
-// x = h XOR K2, y = v XOR K1, the 128-bit product folded to 64 bits.
+// Folds v into the running key h: Hash_fold(h ^ K2, v ^ K1).
 inline uint64_t Poisson_fold_combine(uint64_t h, uint64_t v) { return Hash_fold(h ^ kHashK2, v ^ kHashK1); }
-// Identity of a curve set: positions, closed flags and offsets hashed and
-// fold-combined; 0 for null.
+// A key for a curve set's shape from its positions, closed flags and
+// offsets; 0 for null.
 uint64_t Curves_shape_hash(const Curves* curves);
 
 // ------------------------------------------------------------ areas, weights, alias tables
-// A weight that is not above 0 or not finite counts as 0 everywhere.
+// Weights that are NaN, infinite or <= 0 are read as 0 throughout.
 
 inline float Poisson_sanitize_weight(float w) { return w > 0.0f && w <= 3.40282347e38f ? w : 0.0f; }
 
-// Triangle areas, mesh bounds, total area (summed in triangle order) and
-// the area alias table. 1 on success (also without triangles), 0 when an
-// area is not finite, the total is not positive or the table fails.
-int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx);
-// Vose's alias table over n weights summing to `total`. 0 when an argument
-// is missing, n is 0, total is not above 0, or on allocation failure.
-int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray* probabilities,
-                     IntArray* aliases);
-// Draws from a table of n columns with u1, u2 in [0, 1); a table of another
-// length draws the column uniformly; n = 0 gives 0.
+// Fills triangle_areas, bounds, total_area (added up triangle by triangle)
+// and the area-weighted alias table. 1 also for a mesh without triangles; 0
+// for a non-finite area, a total <= 0 or a failed table.
+[[nodiscard]] int PoissonSamplerContext_compute_areas(PoissonSamplerContext* ctx);
+// Builds an alias table (Vose) for n weights whose sum is `total`. 0 for a
+// null argument, n == 0, total <= 0 or no memory.
+[[nodiscard]] int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray* probabilities,
+                                   IntArray* aliases);
+// One draw with u1, u2 in [0, 1). A table without n entries is bypassed and
+// the column (uniform) returned; n == 0 gives 0.
 uint32_t AliasTable_draw(const FloatArray* probabilities, const IntArray* aliases, uint64_t n, float u1, float u2);
-// Table 0: area table; 1: weighted table; 2: uniform over the marked
-// triangles (0 when none).
+// A triangle from table 0 (by area), 1 (by mapped weight) or 2 (uniform
+// among the marked triangles; 0 if there are none).
 uint32_t PoissonSamplerContext_pick_triangle(const PoissonSamplerContext* ctx, float u1, float u2, int32_t table);
 
-// Inverse mean incident triangle area per vertex, reused while valid. 0 on
-// a non-finite result.
-int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx);
-// Falloff weights per vertex from the objects (or the point set as one
-// object of strength 1) at falloff distance `radius`; reused while valid
-// under `key`. 0 when the radius is unusable, the mesh has no vertices or
-// nothing contributes.
-int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const ProximityObject* objects,
-                                            uint32_t object_count, const VectorArray* points, float radius,
-                                            uint64_t key);
-// Normalises per-vertex weights to the reference area, applies contrast and
-// strength, sums the weighted area and (build_alias) builds the weighted
-// alias table; reused while valid under `key`. Without build_alias, with
-// clipping active and marked triangles, only the marked triangles count.
-int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArray* vertex_weights, uint64_t key,
-                                      float strength, float contrast, int build_alias);
-// Per-dart radius scales 1 / sqrt(w x normalisation) from the interpolated
-// vertex weights (clamped 2^-12..4096); 1 for a dart outside the mesh.
+// Per vertex: the number of its triangles over their summed area (dense
+// tessellation, high weight). Kept until the mesh changes; 0 if any value
+// is not finite.
+[[nodiscard]] int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx);
+// Per-vertex attraction towards the objects (or towards `points`, treated
+// as a single strength-1 object), falling off over `radius`. Kept while `key`
+// matches. 0 for a bad radius, an empty mesh or when no object counts.
+[[nodiscard]] int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const ProximityObject* objects,
+                                                          uint32_t object_count, const VectorArray* points,
+                                                          float radius, uint64_t key);
+// Turns raw vertex weights into mapped_weights (scaled so their area
+// integral matches the sampled area, then contrast and strength applied),
+// sums the weighted area and, with build_alias, builds the weighted alias
+// table. Kept while `key` matches. Without build_alias and with an active
+// clip, only the marked triangles take part.
+[[nodiscard]] int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArray* vertex_weights,
+                                                    uint64_t key, float strength, float contrast, int build_alias);
+// dart_scales[d] = 1 / sqrt(w * normalisation), w interpolated from the
+// vertex weights at the dart and clamped to [2^-12, 4096]; 1 for a dart
+// whose triangle is not in the mesh.
 void PoissonSamplerContext_dart_weight_scales(PoissonSamplerContext* ctx, uint64_t dart_count,
                                               const float* vertex_weights, float normalisation);
-// out = each sanitised weight w replaced by max(0, min + max - w), min and
-// max over the values of `weights` that are not NaN (min at least 0). 0 when
-// max is not above 0 or not finite, or on allocation failure.
-int PoissonSampler_invert_weights(const FloatArray* weights, FloatArray* out);
-// The weights key: the source identity, strength, contrast bits and
-// inversion fold-combined; `marked_key` joins when not 0.
+// Flips weights around their range: out[i] = max(0, lo + hi - w[i]), lo and
+// hi taken over the non-NaN inputs (lo clamped to 0), w[i] sanitised. 0 if
+// hi is <= 0 or infinite, or without memory.
+[[nodiscard]] int PoissonSampler_invert_weights(const FloatArray* weights, FloatArray* out);
+// Key of a weight mapping: source key, strength, contrast and inversion,
+// plus `marked_key` unless it is 0.
 uint64_t PoissonSampler_weights_key(uint64_t source, const PoissonSamplerOptions* options, uint64_t marked_key);
-// The falloff distance of the proximity mode: proximity_radius when usable,
-// else a tenth of the largest inclusion outline diagonal (clipping active),
-// else a tenth of the mesh diagonal, else 1.
+// Proximity falloff: the option when it is usable; otherwise a tenth of
+// the widest inclusion outline (clip active) or of the mesh diagonal; 1 as
+// the last resort.
 float PoissonSamplerContext_proximity_radius(const PoissonSamplerContext* ctx, const PoissonSamplerOptions* options);
-// The key of a proximity computation (radius, objects or points, mesh
-// counts, and the marked-triangle key with clipping active).
+// Key of a proximity weighting: radius, objects or points, mesh counts and,
+// under an active clip, the marked-triangle key.
 uint64_t PoissonSamplerContext_proximity_key(const PoissonSamplerContext* ctx, const PoissonSamplerOptions* options,
                                              float radius);
 
 // ------------------------------------------------------------ darts
-// Every random number of a dart comes from the seed and the dart's key, so
-// darts do not depend on scheduling and a longer list extends a shorter one.
+// A dart's random numbers are a function of (seed, key) alone. Scheduling
+// cannot change them, and throwing more darts only appends.
 
 // One drawn dart.
 struct PoissonDart {
@@ -396,90 +387,92 @@ struct PoissonDart {
   float scale;
 };
 
-// The four uniforms U_1..U_4 in [0, 1) of key k.
+// Four uniforms in [0, 1) for `key`.
 void PoissonDart_uniforms(uint32_t seed, uint32_t key, float u[4]);
-// The extra pair E_1, E_2 of weighted darts.
+// Two more uniforms, used by weighted darts only.
 void PoissonDart_extra(uint32_t seed, uint32_t key, float e[2]);
-// ((high 64 bits of a b) >> 40 XOR (low 64 bits) >> 40) / 2^24.
+// 24 bits of Hash_fold(a, b), scaled into [0, 1).
 float Poisson_fold24(uint64_t a, uint64_t b);
-// Key of dart e of triangle t in a per-triangle throw.
+// The key of the e-th dart thrown on `triangle`.
 uint32_t PoissonDart_triangle_key(uint32_t triangle, uint32_t e);
 
-// Draws the dart with key k: on `triangle` when it is not 0xFFFFFFFF, else
-// from the weighted table (weights given) or the area table. Weights are
-// the per-vertex weights (vertex count entries) or null.
+// The dart for `key` on `triangle`, or, for triangle 0xFFFFFFFF, on one
+// drawn from the weighted table (when `weights`, one per vertex, are given)
+// or the area table.
 PoissonDart PoissonDart_draw(const PoissonSamplerContext* ctx, uint32_t seed, uint32_t key, uint32_t triangle,
                              const float* weights, float normalisation);
-// Eight alias-table darts with keys first..first+7 from the weighted table,
-// with vector instructions; equal to PoissonDart_draw up to rounding.
+// PoissonDart_draw for keys first..first+7 on the weighted table, eight
+// lanes at once; may differ from the scalar path in the last bits.
 void PoissonDart_draw_weighted8(const PoissonSamplerContext* ctx, uint32_t seed, uint32_t first,
                                 const float* weights, float normalisation, PoissonDart out[8]);
 
-// Darts first..count-1 by alias table (keys = indices); darts below `first`
-// are kept. 0 for a null context or malformed weights.
-int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint32_t seed,
-                               const FloatArray* vertex_weights, float normalisation, uint64_t first);
-// A fresh dart list over the marked triangles (clipping active) or all
-// triangles, each triangle taking area x density darts (randomly rounded),
-// at most 22,500,000 in all. 0 when nothing can be thrown.
-int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t seed, float density,
-                                            uint64_t request, const FloatArray* vertex_weights, float normalisation);
-// Pseudo-random priority of a dart id. While the retain set holds entries,
-// bit 31 is set exactly for the ids in it, so kept darts outrank all others.
+// Makes the dart list `count` long, drawing from the alias tables with the
+// index as key; existing darts below `first` stay. 0 for a null context or
+// weights that do not fit the mesh.
+[[nodiscard]] int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint32_t seed,
+                                             const FloatArray* vertex_weights, float normalisation, uint64_t first);
+// Replaces the dart list: each triangle (only marked ones under an active
+// clip) gets area x density darts, the fraction rounded at random, the
+// whole scaled down to kPoissonMaxDarts if needed. 0 if no dart results.
+[[nodiscard]] int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t seed, float density,
+                                                          uint64_t request, const FloatArray* vertex_weights,
+                                                          float normalisation);
+// A dart id's pseudo-random rank. With a non-empty retain set the top bit
+// marks membership, so retained darts beat every other.
 uint32_t PoissonSamplerContext_dart_priority(const PoissonSamplerContext* ctx, uint32_t id, uint32_t seed);
-// Slot at which id d starts probing in a retain set of `slots` (a power of
-// two) slots.
+// Home slot of `id` in a retain table of `slots` (power of two) entries.
 uint64_t PoissonRetain_slot(uint32_t id, uint64_t slots);
-// 1 when the retain set holds `id`.
+// 1 when the retain set contains `id`.
 int PoissonSamplerContext_retain_contains(const PoissonSamplerContext* ctx, uint32_t id);
 
 // ------------------------------------------------------------ clipping
 
-// 0 no clipping (none requested or no usable outline), 1 clipping active, 2
-// requested but no triangle qualifies (the call samples nothing).
-int PoissonSampler_clip(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options);
-// The outlines of the sets (or of `curves` as one inclusion set when no set
-// is given), projected along the context's clip axis, with bounds,
-// inclusion area and clip box. 0 when no usable outline exists.
-int PoissonSamplerContext_extract_outlines(PoissonSamplerContext* ctx, const ClipShape* shapes, uint32_t count,
-                                           const Curves* curves);
-// Marks the triangles in the inclusion outlines' boxes through the clip
-// Bvh: 1 marked, 0 nothing marked, -1 not possible.
-int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float margin);
-// marked_triangles = the triangles whose mark is above 0.5; 0 when empty.
-int PoissonSamplerContext_marks_to_list(PoissonSamplerContext* ctx);
-// Darts to throw over the marked triangles so that `count` land in the
-// outlines.
+// Applies the options' outlines. 0: nothing to clip with; 1: clip active;
+// 2: outlines given but no triangle can hold a point, so sample nothing.
+[[nodiscard]] int PoissonSampler_clip(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options);
+// Projects the outline sets (or `curves` alone, as inclusion outlines) onto
+// the clip plane and records their boxes, the inclusion area and the clip
+// box. 0 if no outline is usable.
+[[nodiscard]] int PoissonSamplerContext_extract_outlines(PoissonSamplerContext* ctx, const ClipShape* shapes,
+                                                         uint32_t count, const Curves* curves);
+// Collects the triangles under the inclusion outlines' boxes with the clip
+// hierarchy. 1: some found; 0: none; -1: could not run.
+[[nodiscard]] int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float margin);
+// Lists the triangles marked in triangle_marks; 0 if the list is empty.
+[[nodiscard]] int PoissonSamplerContext_marks_to_list(PoissonSamplerContext* ctx);
+// How many darts the marked triangles need for about `count` to fall
+// inside the outlines.
 uint64_t PoissonSamplerContext_clip_dart_count(const PoissonSamplerContext* ctx, uint64_t count);
-// 1 when the projected triangle may hold kept points (generous).
+// Conservative: 0 only when the projected triangle surely keeps nothing.
 int Triangle_touches_clip(const PoissonSamplerContext* ctx, const float a[2], const float b[2], const float c[2]);
-// The clip test of a projected point / of dart `dart` projected along `axis`.
+// Whether a projected point, or dart `dart` projected along `axis`, is kept.
 int PoissonSamplerContext_point_inside_clip(const PoissonSamplerContext* ctx, float u, float v);
 int PoissonSamplerContext_dart_inside_clip(const PoissonSamplerContext* ctx, uint32_t axis, uint64_t dart);
-// mask[d] = the clip test of every dart (parallel above 4095 darts).
+// The dart test for every dart into mask[d].
 void PoissonSamplerContext_darts_inside_clip(const PoissonSamplerContext* ctx, uint32_t axis, uint8_t* mask);
-// Projection axis of the smallest extent of a box (0 for an empty box).
+// The axis along which the box is thinnest (0 for an empty box).
 uint32_t Poisson_projection_axis(const float bounds[6]);
 
 // ------------------------------------------------------------ write-out
 
-// Normal modes of PoissonSampler_write_output.
+// How PoissonSampler_write_output fills normals.
 enum PoissonNormalMode : int32_t { kPoissonNormalsRaw = 0, kPoissonNormalsRecord = 1, kPoissonNormalsMesh = 2 };
 
-// Output sample i takes dart selection[i] (or i): position, normal (mode 1:
-// the raw record; 2: interpolated mesh normal; else the record as a
-// normal), triangle, and with write_radii radius_scales[d] x scale (or
-// default_radius). Records which dart id (from `ids` or the dart ids) each
-// sample came from. 1 on success; 0 empties the result.
+// Fills `result` from darts selection[i] (or i when null): position;
+// normal as the raw record (mode 1), the interpolated mesh normal (mode 2)
+// or the record normalised; triangle; and, with write_radii,
+// radius_scales[d] * scale or default_radius. The context notes the dart
+// id behind every point (`ids`, else its dart ids). 0 leaves `result`
+// empty.
 int PoissonSampler_write_output(PoissonSamplerContext* ctx, const uint32_t* selection, uint64_t count,
                                 const float* x, const float* y, const float* z, const VectorArray* records,
                                 const float* radius_scales, float scale, float default_radius,
                                 PoissonSamples* result, int write_radii, int normal_mode, const uint32_t* ids);
-// 32-bit hash of a point's coordinate bits and the seed.
+// A 32-bit hash of the point's float bits and the seed.
 uint32_t Poisson_point_hash(float x, float y, float z, uint32_t seed);
-// Stable sort of `indices` by the hash of their points (reversed with
-// descending). 1 on success or nothing to do; 0 (order unchanged) when its
-// buffers cannot be allocated.
+// Reorders `indices` by Poisson_point_hash of their points, ties in input
+// order; `descending` reverses the result. 0, with the order untouched, when
+// scratch memory is short; 1 otherwise.
 int PoissonSampler_hash_order(uint32_t* indices, uint64_t n, const float* x, const float* y, const float* z,
                               uint32_t seed, int descending);
 

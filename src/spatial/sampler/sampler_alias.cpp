@@ -22,57 +22,40 @@ int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray*
   if (!weights || !probabilities || !aliases || n == 0 || !(total > 0.0)) return 0;
   if (n > 0xFFFFFFFFull) return 0;
   if (!PodArray_resize(AsPod(probabilities), n) || !PodArray_resize(AsPod(aliases), n)) return 0;
-  const uint64_t chunks = (n + kAliasChunk - 1) / kAliasChunk;
-  uint64_t* small_offset = static_cast<uint64_t*>(Heap_alloc(chunks * sizeof(uint64_t)));
-  uint32_t* small = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  uint32_t* large = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  if (!small_offset || !small || !large) {
-    Heap_free(small_offset);
-    Heap_free(small);
-    Heap_free(large);
-    return 0;
-  }
+  HeapScope scope;
+  uint32_t* small = scope.alloc_array<uint32_t>(n);
+  uint32_t* large = scope.alloc_array<uint32_t>(n);
+  if (!small || !large) return 0;
   // The probabilities array holds the scaled weights until each item is
   // settled.
   float* scaled = probabilities->data;
   int32_t* alias = aliases->data;
   const double dn = static_cast<double>(n);
 
-  auto scale_pass = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      const uint64_t end = (c + 1) * kAliasChunk < n ? (c + 1) * kAliasChunk : n;
-      uint64_t below = 0;
-      for (uint64_t i = c * kAliasChunk; i < end; ++i) {
-        scaled[i] = static_cast<float>(static_cast<double>(weights[i]) * dn / total);
-        alias[i] = static_cast<int32_t>(i);
-        below += scaled[i] < 1.0f;
-      }
-      small_offset[c] = below;
-    }
-  };
-  Poisson_parallel_for(chunks, 1, scale_pass);
-  uint64_t small_count = 0;
-  for (uint64_t c = 0; c < chunks; ++c) {
-    const uint64_t below = small_offset[c];
-    small_offset[c] = small_count;
-    small_count += below;
-  }
-  auto split_pass = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      const uint64_t begin = c * kAliasChunk;
-      const uint64_t end = begin + kAliasChunk < n ? begin + kAliasChunk : n;
-      uint64_t s = small_offset[c];
-      uint64_t l = begin - small_offset[c];
-      for (uint64_t i = begin; i < end; ++i) {
-        if (scaled[i] < 1.0f) {
-          small[s++] = static_cast<uint32_t>(i);
-        } else {
-          large[l++] = static_cast<uint32_t>(i);  // NaN included
+  // Scale and count the small items per chunk, then split both lists in
+  // index order.
+  uint64_t small_count = Parallel_count_scan_write(
+      n, kAliasChunk,
+      [&](uint64_t, uint64_t lo, uint64_t hi) {
+        uint64_t below = 0;
+        for (uint64_t i = lo; i < hi; ++i) {
+          scaled[i] = static_cast<float>(static_cast<double>(weights[i]) * dn / total);
+          alias[i] = static_cast<int32_t>(i);
+          below += scaled[i] < 1.0f;
         }
-      }
-    }
-  };
-  Poisson_parallel_for(chunks, 1, split_pass);
+        return below;
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t first_small) {
+        uint64_t s = first_small;
+        uint64_t l = lo - first_small;
+        for (uint64_t i = lo; i < hi; ++i) {
+          if (scaled[i] < 1.0f) {
+            small[s++] = static_cast<uint32_t>(i);
+          } else {
+            large[l++] = static_cast<uint32_t>(i);  // NaN included
+          }
+        }
+      });
   uint64_t large_count = n - small_count;
 
   while (small_count > 0 && large_count > 0) {
@@ -98,9 +81,6 @@ int AliasTable_build(const float* weights, uint64_t n, double total, FloatArray*
     scaled[s] = 1.0f;
     alias[s] = static_cast<int32_t>(s);
   }
-  Heap_free(small_offset);
-  Heap_free(small);
-  Heap_free(large);
   return 1;
 }
 

@@ -1,7 +1,9 @@
-// Sample clipping: user outlines (curves) projected along the axis of the
-// mesh's smallest extent become inclusion and exclusion polygons; the
-// triangles that can hold kept points are marked so darts are thrown only
-// there, and each dart is then tested against the polygons (even-odd rule).
+// Clipping to outlines. The caller's curves are flattened onto the plane
+// across the mesh's thinnest axis; triangles that might keep a point are
+// marked so darts land only there, and each dart then faces an even-odd
+// test against the polygons.
+#include <functional>
+
 #include "geometry/curves/curves.h"
 #include "spatial/sampler/sampler_internal.h"
 
@@ -9,11 +11,14 @@ namespace brim {
 
 namespace {
 
-// Above this many candidates the Bvh marking also tests projected centroids.
+// With more triangles than this under the outline boxes, the hierarchy pass
+// also drops triangles whose projected centroid is clipped away.
 constexpr uint64_t kCentroidFilterMin = 180000;
 constexpr uint64_t kMarkGrain = 8192;
+// Fewer darts than this are tested on the calling thread.
+constexpr uint64_t kParallelClipTest = 4096;
 
-// Plane axes (u, v) of a projection axis.
+// The two axes (u, v) left after projecting along `axis`.
 inline void PlaneAxes(uint32_t axis, int* ua, int* va) {
   *ua = axis == 0 ? 1 : 0;
   *va = axis == 2 ? 1 : 2;
@@ -38,8 +43,8 @@ struct OutlineSet {
   int exclude;
 };
 
-// The point range of curve j of a set once a closing repeat is dropped;
-// count 0 when it is no polygon.
+// Curve j's points without a repeated closing point; count 0 when fewer
+// than three remain.
 void PolygonRange(const Curves* c, uint64_t j, uint64_t* first, uint64_t* count) {
   *first = 0;
   *count = 0;
@@ -72,8 +77,7 @@ inline bool Overlap(float amin_u, float amax_u, float amin_v, float amax_v, floa
   return amax_u >= bmin_u && bmax_u >= amin_u && amax_v >= bmin_v && bmax_v >= amin_v;
 }
 
-// Point inside or on the triangle: its three edge functions are not of
-// mixed sign.
+// Inside or on the border: no two edge functions disagree in sign.
 bool InsideOrOn(const float a[2], const float b[2], const float c[2], float pu, float pv) {
   const float e0 = (b[0] - a[0]) * (pv - a[1]) - (b[1] - a[1]) * (pu - a[0]);
   const float e1 = (c[0] - b[0]) * (pv - b[1]) - (c[1] - b[1]) * (pu - b[0]);
@@ -90,12 +94,12 @@ void ProjectCorners(const PoissonSamplerContext* ctx, uint64_t t, float p[3][2])
   }
 }
 
-// Rolling hash of a triangle list.
+// Order-sensitive hash of a triangle list.
 uint64_t ListHash(const IntArray* list) {
   uint64_t h = 0;
   for (uint64_t i = 0; i < list->count; ++i) {
     const uint64_t s = static_cast<uint32_t>(list->data[i]);
-    h ^= (h >> 2) + s + (h << 6) + kPoissonK2;
+    h ^= (h >> 2) + s + (h << 6) + kHashK2;
   }
   return h;
 }
@@ -121,7 +125,7 @@ double SumAreas(const PoissonSamplerContext* ctx, const IntArray* list) {
     for (uint64_t i = lo; i < hi; ++i) s += ctx->triangle_areas.data[static_cast<uint32_t>(list->data[i])];
     return s;
   };
-  return Poisson_chunked_sum(list->count, kMarkGrain, chunk);
+  return Parallel_reduce_ordered(0, list->count, kMarkGrain, 0.0, chunk, std::plus<double>());
 }
 
 }  // namespace
@@ -146,7 +150,7 @@ int PoissonSamplerContext_point_inside_clip(const PoissonSamplerContext* ctx, fl
   if (has_inclusion && (u < ib[0] || u > ib[1] || v < ib[2] || v > ib[3])) return 0;
   bool excluded = false, included = false;
   for (uint32_t p = 0; p < n; ++p) {
-    // Outside an outline's v range no edge straddles the point's line.
+    // An outline that misses the point's v entirely cannot contain it.
     if (v < ctx->clip_min_v.data[p] || v > ctx->clip_max_v.data[p]) continue;
     const uint32_t first = static_cast<uint32_t>(ctx->clip_offsets.data[p]);
     const uint32_t count = static_cast<uint32_t>(ctx->clip_offsets.data[p + 1]) - first;
@@ -173,14 +177,9 @@ int PoissonSamplerContext_dart_inside_clip(const PoissonSamplerContext* ctx, uin
 void PoissonSamplerContext_darts_inside_clip(const PoissonSamplerContext* ctx, uint32_t axis, uint8_t* mask) {
   if (!ctx || !mask) return;
   const uint64_t n = ctx->dart_count < ctx->dart_positions.x.count ? ctx->dart_count : ctx->dart_positions.x.count;
-  if (n <= 4095) {
-    for (uint64_t d = 0; d < n; ++d) mask[d] = static_cast<uint8_t>(PoissonSamplerContext_dart_inside_clip(ctx, axis, d));
-    return;
-  }
-  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kParallelClipTest, 0, n, 1024, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t d = lo; d < hi; ++d) mask[d] = static_cast<uint8_t>(PoissonSamplerContext_dart_inside_clip(ctx, axis, d));
-  };
-  Poisson_parallel_for(n, 1024, body);
+  });
 }
 
 int Triangle_touches_clip(const PoissonSamplerContext* ctx, const float a[2], const float b[2], const float c[2]) {
@@ -352,11 +351,12 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
     PodArray_free(AsPod(&list));
     return -1;
   }
-  // Ascending whatever the tree's leaf order; two outlines may share
-  // triangles.
+  // Sorted and unique: the tree's leaf order is arbitrary and outlines can
+  // overlap.
   if (queried >= 1) IntArray_sort_unique(&list);
   if (list.count > kCentroidFilterMin) {
-    uint8_t* keep = static_cast<uint8_t*>(Heap_alloc(list.count));
+    HeapScope scope;
+    uint8_t* keep = scope.alloc_array<uint8_t>(list.count);
     if (!keep) {
       PodArray_free(AsPod(&list));
       return -1;
@@ -370,13 +370,12 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
         keep[i] = static_cast<uint8_t>(PoissonSamplerContext_point_inside_clip(ctx, cu, cv));
       }
     };
-    Poisson_parallel_for(list.count, 256, body);
+    Parallel_for(0, list.count, 256, body);
     uint64_t j = 0;
     for (uint64_t i = 0; i < list.count; ++i) {
       if (keep[i]) list.data[j++] = list.data[i];
     }
     list.count = j;
-    Heap_free(keep);
   }
   const double area = SumAreas(ctx, &list);
   if (!(area > 0.0)) {
@@ -388,7 +387,7 @@ int PoissonSamplerContext_mark_triangles_bvh(PoissonSamplerContext* ctx, float m
   PodArray_free(AsPod(&ctx->marked_triangles));
   ctx->marked_triangles = list;
   ctx->marked_area = area;
-  // Marks from an earlier per-triangle pass no longer describe the list.
+  // Marks left by an earlier per-triangle pass would contradict the list.
   PodArray_clear(AsPod(&ctx->triangle_marks));
   return 1;
 }
@@ -504,7 +503,7 @@ int PoissonSampler_clip(PoissonSamplerContext* ctx, const PoissonSamplerOptions*
         }
         return s;
       };
-      const double area = Poisson_chunked_sum(nt, kMarkGrain, chunk);
+      const double area = Parallel_reduce_ordered(0, nt, kMarkGrain, 0.0, chunk, std::plus<double>());
       ctx->marked_area = area > 0.0 ? area : 0.0;
       marked = area > 0.0 && PoissonSamplerContext_marks_to_list(ctx) ? 1 : 0;
     }

@@ -10,28 +10,10 @@ namespace brim {
 
 namespace {
 
-// Copies of this size and up are spread over the pool in 256 KiB pieces.
-constexpr uint64_t kParallelCopyMin = 16 * 1024;
-constexpr uint64_t kCopyPiece = 256 * 1024;
-
-void CopyBytes(void* dst, const void* src, uint64_t bytes) {
-  if (bytes == 0 || dst == src) return;
-  if (bytes < kParallelCopyMin) {
-    std::memcpy(dst, src, bytes);
-    return;
-  }
-  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    const uint64_t a = lo * kCopyPiece;
-    const uint64_t b = hi * kCopyPiece < bytes ? hi * kCopyPiece : bytes;
-    std::memcpy(static_cast<char*>(dst) + a, static_cast<const char*>(src) + a, b - a);
-  };
-  Poisson_parallel_for((bytes + kCopyPiece - 1) / kCopyPiece, 1, body);
-}
-
 int CopyFloats(FloatArray* dst, const FloatArray* src, uint64_t n) {
   if (dst == src) return 1;
   if (!PodArray_resize(AsPod(dst), n)) return 0;
-  CopyBytes(dst->data, src->data, n * 4);
+  Parallel_memcpy(dst->data, src->data, n * 4);
   return 1;
 }
 
@@ -39,9 +21,9 @@ int CopyVectors(VectorArray* dst, const VectorArray* src) {
   if (dst == src) return 1;
   const uint64_t n = src->x.count;
   if (!VectorArray_resize(dst, n)) return 0;
-  CopyBytes(dst->x.data, src->x.data, n * 4);
-  CopyBytes(dst->y.data, src->y.data, n * 4);
-  CopyBytes(dst->z.data, src->z.data, n * 4);
+  Parallel_memcpy(dst->x.data, src->x.data, n * 4);
+  Parallel_memcpy(dst->y.data, src->y.data, n * 4);
+  Parallel_memcpy(dst->z.data, src->z.data, n * 4);
   return 1;
 }
 
@@ -66,7 +48,8 @@ bool Consistent(const VectorArray* a) {
   return n == 0 || (a->x.data && a->y.data && a->z.data);
 }
 
-// Index count below 3 x 2^32, a multiple of 3, with data when non-zero.
+// A whole number of triangles, fewer than 2^32 of them, with data behind a
+// non-zero count.
 bool IndicesUsable(const IntArray* indices) {
   const uint64_t n = indices->count;
   if (n == 0) return true;
@@ -94,8 +77,8 @@ void ClearViews(PoissonSamplerContext* ctx) {
   ctx->vertex_normals = 0;
 }
 
-// No position or normal component is infinite or NaN and every index is
-// below the vertex count.
+// Checks all coordinates and normals are finite and all indices address a
+// vertex.
 bool MeshValid(const PoissonSamplerContext* ctx) {
   const uint64_t nv = ctx->vertex_count;
   const uint64_t nn = ctx->normals.x.count;
@@ -113,7 +96,7 @@ bool MeshValid(const PoissonSamplerContext* ctx) {
     }
     if (!ok) bad.store(1, std::memory_order_relaxed);
   };
-  Poisson_parallel_for(n, 8192, body);
+  Parallel_for(0, n, 8192, body);
   return bad.load() == 0;
 }
 
@@ -179,17 +162,6 @@ void FreeRetainSet(PoissonSamplerContext* ctx) {
 
 }  // namespace
 
-int Poisson_reserve_u32(uint32_t** data, uint64_t* capacity, uint64_t n) {
-  if (*data && *capacity >= n) return 1;
-  uint64_t cap = *data && *capacity ? *capacity : 16;
-  while (cap < n) cap *= 2;
-  void* p = Heap_realloc(*data, cap * sizeof(uint32_t));
-  if (!p) return 0;
-  *data = static_cast<uint32_t*>(p);
-  *capacity = cap;
-  return 1;
-}
-
 void PoissonSamplerOptions_init(PoissonSamplerOptions* o) {
   if (!o) return;
   std::memset(o, 0, sizeof(*o));
@@ -236,8 +208,8 @@ PoissonSamplerContext* PoissonSamplerContext_create() {
   Bvh_init(&ctx->clip_bvh);
   ctx->dart_seed = -1;
   ctx->dart_alias_kind = -1;
-  Poisson_empty_box(ctx->bounds);
-  Poisson_empty_box(ctx->clip_box);
+  Bounds_to_floats(Bounds_empty(), ctx->bounds);
+  Bounds_to_floats(Bounds_empty(), ctx->clip_box);
   ctx->inclusion_bounds[0] = ctx->inclusion_bounds[2] = INFINITY;
   ctx->inclusion_bounds[1] = ctx->inclusion_bounds[3] = -INFINITY;
   return ctx;
@@ -282,7 +254,7 @@ void PoissonSamplerContext_clear_derived(PoissonSamplerContext* ctx) {
   ctx->weights_key = 0;
   ctx->weights_valid = 0;
   ctx->mesh_density_valid = 0;
-  Poisson_empty_box(ctx->bounds);
+  Bounds_to_floats(Bounds_empty(), ctx->bounds);
 
   Bvh_clear(&ctx->proximity_bvh);
   ctx->proximity_bvh_valid = 0;
@@ -309,7 +281,7 @@ void PoissonSamplerContext_clear_derived(PoissonSamplerContext* ctx) {
   PodArray_clear(AsPod(&ctx->marked_triangles));
   ctx->marked_area = 0.0;
   ctx->inclusion_area = 0.0;
-  Poisson_empty_box(ctx->clip_box);
+  Bounds_to_floats(Bounds_empty(), ctx->clip_box);
   ctx->clip_key = 0;
   ctx->applied_clip_key = 0;
   ctx->marked_key = 0;

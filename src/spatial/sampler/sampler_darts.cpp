@@ -1,6 +1,7 @@
-// Dart throwing: counter-based random numbers from (seed, key), darts drawn
-// by alias table over the whole mesh or by expected count per triangle, and
-// the per-dart priority through which retained samples win.
+// Darts: random numbers hashed from (seed, key), a mesh-wide throw through
+// the alias tables, a per-triangle throw by expected count, and dart ranks
+// that let retained samples win.
+#include "runtime/hash/hash.h"
 #include "spatial/sampler/sampler_internal.h"
 
 namespace brim {
@@ -36,25 +37,15 @@ int WeightsOf(const PoissonSamplerContext* ctx, const FloatArray* vertex_weights
 
 }  // namespace
 
-float Poisson_fold24(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  const uint64_t hi = static_cast<uint64_t>(p >> 64);
-  const uint64_t lo = static_cast<uint64_t>(p);
-  return static_cast<float>((hi >> 40) ^ (lo >> 40)) * 0x1p-24f;
-}
+float Poisson_fold24(uint64_t a, uint64_t b) { return static_cast<float>(Hash_fold(a, b) >> 40) * 0x1p-24f; }
 
 void PoissonDart_uniforms(uint32_t seed, uint32_t key, float u[4]) {
-  const uint64_t s = static_cast<uint64_t>(seed) ^ (static_cast<uint64_t>(key) * kPoissonK2);
-  for (uint64_t j = 1; j <= 4; ++j) {
-    uint64_t z = s + j * kPoissonK2;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    u[j - 1] = static_cast<float>(z >> 41) * 0x1p-23f;
-  }
+  const uint64_t s = static_cast<uint64_t>(seed) ^ (static_cast<uint64_t>(key) * kHashK2);
+  for (uint64_t j = 1; j <= 4; ++j) u[j - 1] = static_cast<float>(SplitMix64_at(s, j) >> 41) * 0x1p-23f;
 }
 
 void PoissonDart_extra(uint32_t seed, uint32_t key, float e[2]) {
-  const uint64_t q = static_cast<uint64_t>(key) * kPoissonK2 + kPoissonK1;
+  const uint64_t q = static_cast<uint64_t>(key) * kHashK2 + kHashK1;
   const uint64_t b = (static_cast<uint64_t>(seed) << 32) | key;
   e[0] = Poisson_fold24(q, b ^ 0x61c8864680b583ebull);
   e[1] = Poisson_fold24(q, b ^ 0xd1b54a32d192ed03ull);
@@ -62,7 +53,7 @@ void PoissonDart_extra(uint32_t seed, uint32_t key, float e[2]) {
 
 uint32_t PoissonDart_triangle_key(uint32_t triangle, uint32_t e) {
   const uint64_t v = (static_cast<uint64_t>(triangle) << 32) ^ e;
-  return (e * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kPoissonK2, v));
+  return (e * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kHashK2, v));
 }
 
 PoissonDart PoissonDart_draw(const PoissonSamplerContext* ctx, uint32_t seed, uint32_t key, uint32_t triangle,
@@ -123,14 +114,14 @@ int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint3
   if (!ctx) return 0;
   const float* w;
   if (!WeightsOf(ctx, vertex_weights, &w)) return 0;
-  // Darts are pure functions of their index: a start past the darts held
-  // would leave a gap, so drawing resumes at the end of the list instead.
+  // Dart i depends on i alone; starting beyond the current list would leave
+  // a hole, so `first` is clamped to the list length.
   uint64_t start = first < ctx->dart_count ? first : ctx->dart_count;
   start = start < count ? start : count;
   if (!VectorArray_resize_fill(&ctx->dart_positions, count, Vec3{0, 0, 0}) ||
       !VectorArray_resize_fill(&ctx->dart_records, count, Vec3{0, 0, 0}) ||
       !FloatArray_resize_fill(&ctx->dart_scales, count, 1.0f) ||
-      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, count > 0 ? count : 1)) {
+      !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, count > 0 ? count : 1)) {
     return 0;
   }
   const bool vector_path = w && ctx->triangle_count < (1u << 29) && ctx->vertex_count < (1ull << 31);
@@ -150,7 +141,7 @@ int PoissonSampler_throw_darts(PoissonSamplerContext* ctx, uint32_t count, uint3
     }
     for (uint64_t k = lo; k < hi; ++k) ctx->dart_ids[k] = static_cast<uint32_t>(k);
   };
-  Poisson_parallel_for(count - start, kDartGrain, body);
+  Parallel_for(0, count - start, kDartGrain, body);
   ctx->dart_count = count;
   return 1;
 }
@@ -167,7 +158,8 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
   auto triangle_of = [&](uint64_t i) -> uint32_t {
     return marked ? static_cast<uint32_t>(ctx->marked_triangles.data[i]) : static_cast<uint32_t>(i);
   };
-  uint64_t* offsets = static_cast<uint64_t*>(Heap_alloc((n + 1) * sizeof(uint64_t)));
+  HeapScope scope;
+  uint64_t* offsets = scope.alloc_array<uint64_t>(n + 1);
   if (!offsets) return 0;
 
   const uint64_t seed_high = static_cast<uint64_t>(seed) << 32;
@@ -180,8 +172,8 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       if (e > 0.0f && e < 4294967296.0f) {
         const float whole = std::floor(e);
         c = static_cast<uint64_t>(whole);
-        const uint64_t a = static_cast<uint64_t>(t) * kPoissonK2 + kPoissonK1;
-        if (e - whole > Poisson_fold24(a, (seed_high | t) ^ kPoissonK2)) ++c;
+        const uint64_t a = static_cast<uint64_t>(t) * kHashK2 + kHashK1;
+        if (e - whole > Poisson_fold24(a, (seed_high | t) ^ kHashK2)) ++c;
       }
     }
     offsets[i] = c;
@@ -195,8 +187,8 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       const double x = static_cast<double>(offsets[i]) * factor;
       const double whole = std::floor(x);
       uint64_t c = static_cast<uint64_t>(whole);
-      const uint64_t a = static_cast<uint64_t>(t) * kPoissonK2 + kPoissonK1;
-      if (x - whole > Poisson_fold24(a, (seed_high | t) ^ kPoissonK1)) ++c;
+      const uint64_t a = static_cast<uint64_t>(t) * kHashK2 + kHashK1;
+      if (x - whole > Poisson_fold24(a, (seed_high | t) ^ kHashK1)) ++c;
       offsets[i] = c;
       total += c;
     }
@@ -209,21 +201,11 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       }
     }
   }
-  if (total == 0) {
-    Heap_free(offsets);
-    return 0;
-  }
-  uint64_t running = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    const uint64_t c = offsets[i];
-    offsets[i] = running;
-    running += c;
-  }
-  offsets[n] = running;
+  if (total == 0) return 0;
+  offsets[n] = Parallel_exclusive_scan(offsets, n, 0);
   if (!VectorArray_resize(&ctx->dart_positions, total) || !VectorArray_resize(&ctx->dart_records, total) ||
       !PodArray_resize(AsPod(&ctx->dart_scales), total) ||
-      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, total)) {
-    Heap_free(offsets);
+      !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, total)) {
     return 0;
   }
   auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -238,14 +220,13 @@ int PoissonSampler_throw_darts_per_triangle(PoissonSamplerContext* ctx, uint32_t
       }
     }
   };
-  Poisson_parallel_for(n, kDartGrain, body);
-  Heap_free(offsets);
+  Parallel_for(0, n, kDartGrain, body);
   ctx->dart_count = total;
   return 1;
 }
 
 uint64_t PoissonRetain_slot(uint32_t id, uint64_t slots) {
-  const uint32_t h = static_cast<uint32_t>(High64(kPoissonK2, static_cast<uint64_t>(id) + 0x713bc29100000000ull));
+  const uint32_t h = static_cast<uint32_t>(High64(kHashK2, static_cast<uint64_t>(id) + 0x713bc29100000000ull));
   return static_cast<uint64_t>(h ^ (id * kKeyMultiplier)) & (slots - 1);
 }
 
@@ -264,7 +245,7 @@ int PoissonSamplerContext_retain_contains(const PoissonSamplerContext* ctx, uint
 
 uint32_t PoissonSamplerContext_dart_priority(const PoissonSamplerContext* ctx, uint32_t id, uint32_t seed) {
   const uint64_t v = (static_cast<uint64_t>(seed) << 32) | id;
-  uint32_t p = (id * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kPoissonK2, v));
+  uint32_t p = (id * kKeyMultiplier) ^ static_cast<uint32_t>(High64(kHashK2, v));
   // Bit 31 marks a previously kept dart. While the retain set holds entries,
   // every other dart loses that bit, or about half of them would tie with or
   // outrank the kept ones.

@@ -16,9 +16,11 @@ inline __m256i Mul64(__m256i a, __m256i b) {
   return _mm256_add_epi64(lo, _mm256_slli_epi64(_mm256_add_epi64(c1, c2), 32));
 }
 
-// U_j of the eight states (four per half).
+// U_j of the eight states (four per half): SplitMix64_at(state, j) lane by
+// lane. Its last xor-shift only touches bits the 23-bit result drops.
 __m256 Uniform(__m256i s_lo, __m256i s_hi, uint64_t j) {
-  const __m256i add = _mm256_set1_epi64x(static_cast<long long>(j * kPoissonK2));
+  const __m256i add = _mm256_set1_epi64x(static_cast<long long>(j * kHashK2));
+  // SplitMix64_mix's two multipliers.
   const __m256i m1 = _mm256_set1_epi64x(static_cast<long long>(0xbf58476d1ce4e5b9ull));
   const __m256i m2 = _mm256_set1_epi64x(static_cast<long long>(0x94d049bb133111ebull));
   auto mix = [&](__m256i z) {
@@ -50,7 +52,7 @@ void PoissonDart_draw_weighted8(const PoissonSamplerContext* ctx, uint32_t seed,
   alignas(32) float e1[8], e2[8];
   for (uint32_t k = 0; k < 8; ++k) {
     const uint32_t key = first + k;
-    state[k] = static_cast<uint64_t>(seed) ^ (static_cast<uint64_t>(key) * kPoissonK2);
+    state[k] = static_cast<uint64_t>(seed) ^ (static_cast<uint64_t>(key) * kHashK2);
     float e[2];
     PoissonDart_extra(seed, key, e);
     e1[k] = e[0];

@@ -1,6 +1,6 @@
-// The block filter's frame: the grid, the darts' cell keys, the stable sort
-// of the darts into blocks of 8 x 8 x 8 cells, the block list with its hash
-// table, the choice of strategy, the cut to the budget and the write-out.
+// Block filter setup and finish: grid and cell keys, darts sorted by block,
+// the block list and its hash map; then one of the two strategies, the
+// budget trim and the write-out.
 #include <algorithm>
 #include <cmath>
 
@@ -22,45 +22,23 @@ uint32_t BitsFor(uint32_t blocks) {
 
 // Bounds of the first n darts, combined from fixed chunks.
 void DartBounds(uint64_t n, const float* x, const float* y, const float* z, float out[6]) {
-  const uint64_t chunks = (n + kSortChunk - 1) / kSortChunk;
-  float* part = static_cast<float*>(Heap_alloc(chunks * 6 * sizeof(float)));
-  Poisson_empty_box(out);
-  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      float b[6];
-      Poisson_empty_box(b);
-      const uint64_t end = std::min(n, (c + 1) * kSortChunk);
-      // Dart positions are finite (the mesh passed validation).
-      for (uint64_t i = c * kSortChunk; i < end; ++i) {
-        b[0] = x[i] < b[0] ? x[i] : b[0];
-        b[1] = y[i] < b[1] ? y[i] : b[1];
-        b[2] = z[i] < b[2] ? z[i] : b[2];
-        b[3] = x[i] > b[3] ? x[i] : b[3];
-        b[4] = y[i] > b[4] ? y[i] : b[4];
-        b[5] = z[i] > b[5] ? z[i] : b[5];
-      }
-      if (part) {
-        std::memcpy(part + c * 6, b, sizeof(b));
-      } else {
-        for (int k = 0; k < 3; ++k) {
-          out[k] = std::fmin(out[k], b[k]);
-          out[k + 3] = std::fmax(out[k + 3], b[k + 3]);
+  const Bounds box = Parallel_reduce_ordered(
+      0, n, kSortChunk, Bounds_empty(),
+      [&](uint64_t lo, uint64_t hi) {
+        Bounds b = Bounds_empty();
+        // Dart positions are finite (the mesh passed validation).
+        for (uint64_t i = lo; i < hi; ++i) {
+          b.min.x = x[i] < b.min.x ? x[i] : b.min.x;
+          b.min.y = y[i] < b.min.y ? y[i] : b.min.y;
+          b.min.z = z[i] < b.min.z ? z[i] : b.min.z;
+          b.max.x = x[i] > b.max.x ? x[i] : b.max.x;
+          b.max.y = y[i] > b.max.y ? y[i] : b.max.y;
+          b.max.z = z[i] > b.max.z ? z[i] : b.max.z;
         }
-      }
-    }
-  };
-  if (!part) {
-    body(0, 0, chunks);
-    return;
-  }
-  Poisson_parallel_for(chunks, 1, body);
-  for (uint64_t c = 0; c < chunks; ++c) {
-    for (int k = 0; k < 3; ++k) {
-      out[k] = std::fmin(out[k], part[c * 6 + k]);
-      out[k + 3] = std::fmax(out[k + 3], part[c * 6 + k + 3]);
-    }
-  }
-  Heap_free(part);
+        return b;
+      },
+      Poisson_box_merge);
+  Bounds_to_floats(box, out);
 }
 
 inline uint32_t CellCoord(float p, float min, float inv, uint32_t n) {
@@ -71,56 +49,43 @@ inline uint32_t CellCoord(float p, float min, float inv, uint32_t n) {
   return k < n ? k : n - 1;
 }
 
-// Block list from the sorted order: the first position of every run of equal
-// sort keys starts a block. Two passes over fixed chunks give each chunk its
-// first block number, so the list does not depend on the workers.
+// Blocks from the sorted darts: a block begins wherever the sort key
+// changes. Counting starts per fixed chunk and scanning them yields each
+// chunk's first block index, the same on any worker count.
 int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* sort_keys) {
   const uint64_t n = g.dart_count;
-  const uint64_t chunks = (n + kSortChunk - 1) / kSortChunk;
-  if (!PoissonWork_reserve(&w->chunk_counts, &w->chunk_counts_capacity, chunks + 1)) return 0;
+  const uint64_t chunks = Parallel_chunk_count(n, kSortChunk);
+  if (!Heap_reserve_doubling(&w->chunk_counts, &w->chunk_counts_capacity, chunks)) return 0;
   const uint32_t* order = g.order;
   uint32_t* counts = w->chunk_counts;
-  auto count = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      const uint64_t end = std::min(n, (c + 1) * kSortChunk);
-      uint32_t k = 0;
-      for (uint64_t i = c * kSortChunk; i < end; ++i) {
-        if (i == 0 || sort_keys[order[i]] != sort_keys[order[i - 1]]) ++k;
-      }
-      counts[c] = k;
-    }
-  };
-  Poisson_parallel_for(chunks, 1, count);
-  uint64_t blocks = 0;
-  for (uint64_t c = 0; c < chunks; ++c) {
-    const uint32_t k = counts[c];
-    counts[c] = static_cast<uint32_t>(blocks);
-    blocks += k;
-  }
+  auto starts_block = [&](uint64_t i) { return i == 0 || sort_keys[order[i]] != sort_keys[order[i - 1]]; };
+  Parallel_for_chunks(0, n, kSortChunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint32_t k = 0;
+    for (uint64_t i = lo; i < hi; ++i) k += starts_block(i) ? 1 : 0;
+    counts[c] = k;
+  });
+  // At most n <= 0xFFFFFFFF blocks: the 32-bit running count cannot wrap.
+  const uint64_t blocks = Parallel_exclusive_scan(counts, chunks, 0);
   g.block_count = blocks;
-  if (!PoissonWork_reserve(&w->block_keys, &w->block_keys_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->block_first, &w->block_first_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->block_counts, &w->block_counts_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->dart_cells, &w->dart_cells_capacity, n)) {
+  if (!Heap_reserve_doubling(&w->block_keys, &w->block_keys_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->block_first, &w->block_first_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->block_counts, &w->block_counts_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->dart_cells, &w->dart_cells_capacity, n)) {
     return 0;
   }
   const uint64_t* cell_keys = w->cell_keys;
-  auto fill = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      const uint64_t end = std::min(n, (c + 1) * kSortChunk);
-      uint64_t b = counts[c];
-      for (uint64_t i = c * kSortChunk; i < end; ++i) {
-        const uint64_t key = cell_keys[order[i]];
-        if (i == 0 || sort_keys[order[i]] != sort_keys[order[i - 1]]) {
-          w->block_keys[b] = PoissonBlock_of_cell(key);
-          w->block_first[b] = static_cast<uint32_t>(i);
-          ++b;
-        }
-        w->dart_cells[i] = static_cast<uint16_t>(PoissonBlock_cell_index(key));
+  Parallel_for_chunks(0, n, kSortChunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t b = counts[c];
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t key = cell_keys[order[i]];
+      if (starts_block(i)) {
+        w->block_keys[b] = PoissonBlock_of_cell(key);
+        w->block_first[b] = static_cast<uint32_t>(i);
+        ++b;
       }
+      w->dart_cells[i] = static_cast<uint16_t>(PoissonBlock_cell_index(key));
     }
-  };
-  Poisson_parallel_for(chunks, 1, fill);
+  });
   for (uint64_t b = 0; b < blocks; ++b) {
     const uint64_t next = b + 1 < blocks ? w->block_first[b + 1] : n;
     w->block_counts[b] = static_cast<uint32_t>(next - w->block_first[b]);
@@ -128,7 +93,7 @@ int BuildBlockList(PoissonFilterWork* w, PoissonBlockGrid& g, const uint64_t* so
   return 1;
 }
 
-inline uint64_t BlockHash(uint64_t key) { return Hash_fold(key ^ kPoissonK2, key ^ kPoissonK1); }
+inline uint64_t BlockHash(uint64_t key) { return Hash_fold(key ^ kHashK2, key ^ kHashK1); }
 
 int BuildBlockTable(PoissonFilterWork* w, uint64_t blocks) {
   uint64_t slots = 1024;
@@ -198,9 +163,9 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
   if (!ctx || !out || n > 0xFFFFFFFFull || blocks_x == 0 || blocks_y == 0 || blocks_z == 0) return 0;
   PoissonFilterWork* w = PoissonSamplerContext_filter_work(ctx);
   if (!w || !w->cell_keys) return 0;
-  if (!PoissonWork_reserve(&w->order_a, &w->order_a_capacity, n) ||
-      !PoissonWork_reserve(&w->order_b, &w->order_b_capacity, n) ||
-      !PoissonWork_reserve(&w->sort_keys, &w->sort_keys_capacity, n)) {
+  if (!Heap_reserve_doubling(&w->order_a, &w->order_a_capacity, n) ||
+      !Heap_reserve_doubling(&w->order_b, &w->order_b_capacity, n) ||
+      !Heap_reserve_doubling(&w->sort_keys, &w->sort_keys_capacity, n)) {
     return 0;
   }
   // Three axes of up to 18 block bits each need 64-bit sort keys.
@@ -218,46 +183,26 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
       a[i] = static_cast<uint32_t>(i);
     }
   };
-  Poisson_parallel_for(n, kCellGrain, init);
+  Parallel_for(0, n, kCellGrain, init);
   if (total_bits == 0 || n < 2) {
     *out = a;
     return 1;
   }
   const uint32_t passes = (total_bits + 10) / 11;
   const uint32_t width = (total_bits + passes - 1) / passes;
-  const uint64_t chunks = (n + kSortChunk - 1) / kSortChunk;
-  const uint64_t buckets = uint64_t{1} << width;
-  if (!PoissonWork_reserve(&w->chunk_counts, &w->chunk_counts_capacity, chunks * buckets)) return 0;
-  uint32_t* hist = w->chunk_counts;
   for (uint32_t pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
     const uint32_t digit_bits = std::min(width, total_bits - shift);
     const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-    const uint64_t used = uint64_t{1} << digit_bits;
-    auto count = [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t c = lo; c < hi; ++c) {
-        uint32_t* h = hist + c * used;
-        std::memset(h, 0, used * sizeof(uint32_t));
-        const uint64_t end = std::min(n, (c + 1) * kSortChunk);
-        for (uint64_t i = c * kSortChunk; i < end; ++i) ++h[(keys[a[i]] >> shift) & digit_mask];
-      }
-    };
-    Poisson_parallel_for(chunks, 1, count);
-    uint32_t offset = 0;
-    for (uint64_t bucket = 0; bucket < used; ++bucket) {
-      for (uint64_t c = 0; c < chunks; ++c) {
-        const uint32_t t = hist[c * used + bucket];
-        hist[c * used + bucket] = offset;
-        offset += t;
-      }
-    }
-    auto scatter = [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t c = lo; c < hi; ++c) {
-        uint32_t* h = hist + c * used;
-        const uint64_t end = std::min(n, (c + 1) * kSortChunk);
-        for (uint64_t i = c * kSortChunk; i < end; ++i) b[h[(keys[a[i]] >> shift) & digit_mask]++] = a[i];
-      }
-    };
-    Poisson_parallel_for(chunks, 1, scatter);
+    auto digit = [&](uint64_t i) { return (keys[a[i]] >> shift) & digit_mask; };
+    const int ok = Parallel_bucket_scan_write(
+        n, kSortChunk, uint32_t{1} << digit_bits, nullptr,
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) ++row[digit(i)];
+        },
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) b[row[digit(i)]++] = a[i];
+        });
+    if (!ok) return 0;
     std::swap(a, b);
   }
   *out = a;
@@ -308,7 +253,7 @@ void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t tr
   if (trials_per_cell <= 0 || n == 0) return;
 
   PoissonFilterWork* w = PoissonSamplerContext_filter_work(ctx);
-  if (!w || !PoissonWork_reserve(&w->cell_keys, &w->cell_keys_capacity, n)) return;
+  if (!w || !Heap_reserve_doubling(&w->cell_keys, &w->cell_keys_capacity, n)) return;
   g.dart_count = n;
   uint64_t* cell_keys = w->cell_keys;
   auto cellid = [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -318,7 +263,7 @@ void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t tr
                                       CellCoord(z[i], g.min[2], g.inv_cell, g.cells[2]));
     }
   };
-  Poisson_parallel_for(n, kCellGrain, cellid);
+  Parallel_for(0, n, kCellGrain, cellid);
   PoissonSamplerProfile_mark("blocks: cellid");
 
   uint32_t* order = nullptr;

@@ -1,8 +1,7 @@
-// The block filter's priority strategy (clipping active): every dart has a
-// pseudo-random priority, with bit 31 set for the ids the previous result
-// kept, and survives unless a dart closer than r beats it. Each dart is
-// decided alone from read-only data, so an edited clip region keeps the
-// samples it kept before wherever nothing new outranks them.
+// Ranked filtering, used under a clip: a dart stays unless a higher-ranked
+// dart lies within r, and retained ids carry the top rank bit. The verdict
+// for a dart reads nothing that other verdicts write, so moving an outline
+// only changes samples near darts that are new.
 #include <algorithm>
 
 #include "spatial/sampler/sampler_pass_internal.h"
@@ -27,11 +26,11 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
                               uint32_t seed, const float* x, const float* y, const float* z) {
   const uint64_t n = g.dart_count;
   const uint64_t blocks = g.block_count;
-  if (!PoissonWork_reserve(&w->priorities, &w->priorities_capacity, n) ||
-      !PoissonWork_reserve(&w->keep, &w->keep_capacity, n) ||
-      !PoissonWork_reserve(&w->cell_starts, &w->cell_starts_capacity, blocks * 512) ||
-      !PoissonWork_reserve(&w->cell_counts, &w->cell_counts_capacity, blocks * 512) ||
-      !PoissonWork_reserve(&w->selection, &w->selection_capacity, n + 1)) {
+  if (!Heap_reserve_doubling(&w->priorities, &w->priorities_capacity, n) ||
+      !Heap_reserve_doubling(&w->keep, &w->keep_capacity, n) ||
+      !Heap_reserve_doubling(&w->cell_starts, &w->cell_starts_capacity, blocks * 512) ||
+      !Heap_reserve_doubling(&w->cell_counts, &w->cell_counts_capacity, blocks * 512) ||
+      !Heap_reserve_doubling(&w->selection, &w->selection_capacity, n + 1)) {
     return -1;
   }
   uint32_t* prio = w->priorities;
@@ -47,7 +46,7 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
       }
     }
   };
-  Poisson_parallel_for(n, 8192, priorities);
+  Parallel_for(0, n, 8192, priorities);
 
   // The darts of every cell, through a stable counting sort per block.
   uint32_t* starts = w->cell_starts;
@@ -69,7 +68,7 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
       for (uint32_t c = 0; c < 512; ++c) cs[c] -= cc[c];
     }
   };
-  Poisson_parallel_for(blocks, kBlockGrain, bin);
+  Parallel_for(0, blocks, kBlockGrain, bin);
 
   const float r2 = r * r;
   const int32_t u = g.rings;
@@ -119,13 +118,9 @@ int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, 
       w->keep[d] = kept ? 1 : 0;
     }
   };
-  Poisson_parallel_for(n, grain, decide);
+  Parallel_for(0, n, grain, decide);
 
-  uint64_t count = 0;
-  for (uint64_t d = 0; d < n; ++d) {
-    if (w->keep[d]) w->selection[count++] = static_cast<uint32_t>(d);
-  }
-  return static_cast<int64_t>(count);
+  return static_cast<int64_t>(Poisson_kept_indices(w->keep, n, w->selection));
 }
 
 }  // namespace brim

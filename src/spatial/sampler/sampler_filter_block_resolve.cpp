@@ -1,9 +1,8 @@
-// The block filter's resolve strategy: cells of edge r/sqrt(3) hold at most
-// one sample; each cell keeps the first of its first trials_per_cell darts
-// with no accepted sample closer than r. Blocks of one parity class are at
-// least 8 cells apart, farther than the two rings a search reaches, so they
-// run in parallel and the result equals a serial pass over the classes in
-// order.
+// Greedy filtering: cells are small enough for one sample each, and a cell
+// takes the first of its first trials_per_cell darts with nothing accepted
+// within r. A search looks two cells out; same-parity blocks are eight
+// apart. So one parity class runs in parallel and the outcome is that of
+// running the classes in turn on a single thread.
 #include <algorithm>
 
 #include "spatial/sampler/sampler_pass_internal.h"
@@ -129,10 +128,10 @@ struct Resolver {
 int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials, const float* x,
                              const float* y, const float* z) {
   const uint64_t blocks = g.block_count;
-  if (!PoissonWork_reserve(&w->block_slots, &w->block_slots_capacity, blocks + 1, 4096) ||
-      !PoissonWork_reserve(&w->block_kept, &w->block_kept_capacity, blocks, 4096) ||
-      !PoissonWork_reserve(&w->block_out, &w->block_out_capacity, blocks + 1, 4096) ||
-      !PoissonWork_reserve(&w->block_masks, &w->block_masks_capacity, blocks * 8, 4096 * 8)) {
+  if (!Heap_reserve_doubling(&w->block_slots, &w->block_slots_capacity, blocks + 1, 4096) ||
+      !Heap_reserve_doubling(&w->block_kept, &w->block_kept_capacity, blocks, 4096) ||
+      !Heap_reserve_doubling(&w->block_out, &w->block_out_capacity, blocks + 1, 4096) ||
+      !Heap_reserve_doubling(&w->block_masks, &w->block_masks_capacity, blocks * 8, 4096 * 8)) {
     return -1;
   }
   uint64_t slots = 0;
@@ -141,7 +140,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     slots += std::min<uint32_t>(w->block_counts[b], 512);
   }
   w->block_slots[blocks] = static_cast<uint32_t>(slots);
-  if (!PoissonWork_reserve(&w->accepted, &w->accepted_capacity, slots * 4 + 4)) return -1;
+  if (!Heap_reserve_doubling(&w->accepted, &w->accepted_capacity, slots * 4 + 4)) return -1;
   std::memset(w->block_masks, 0, blocks * 8 * sizeof(uint64_t));
   std::memset(w->block_kept, 0, blocks * sizeof(uint32_t));
 
@@ -151,8 +150,8 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     ++class_count[(k & 1) | ((k >> 21) & 1) << 1 | ((k >> 42) & 1) << 2];
   }
   for (int c = 0; c < 8; ++c) {
-    if (!PoissonWork_reserve(&w->class_blocks[c], &w->class_blocks_capacity[c], class_count[c], 64) ||
-        !PoissonWork_reserve(&w->class_prefix[c], &w->class_prefix_capacity[c], class_count[c] + 1, 64)) {
+    if (!Heap_reserve_doubling(&w->class_blocks[c], &w->class_blocks_capacity[c], class_count[c], 64) ||
+        !Heap_reserve_doubling(&w->class_prefix[c], &w->class_prefix_capacity[c], class_count[c] + 1, 64)) {
       return -1;
     }
     class_count[c] = 0;
@@ -166,7 +165,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     w->class_prefix[c][i + 1] = w->class_prefix[c][i] + w->block_counts[b];
   }
   const uint64_t threads = std::max<uint32_t>(1, Parallel_thread_count());
-  if (!PoissonWork_reserve(&w->scratch, &w->scratch_capacity, threads * kScratchWords)) return -1;
+  if (!Heap_reserve_doubling(&w->scratch, &w->scratch_capacity, threads * kScratchWords)) return -1;
   PoissonSamplerProfile_mark("blocks: setup");
 
   Resolver rs{w, &g, x, y, z, r * r, trials};
@@ -183,7 +182,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
       uint64_t j = static_cast<uint64_t>(std::lower_bound(prefix, prefix + nblocks, lo) - prefix);
       for (; j < nblocks && prefix[j] < hi; ++j) rs.Block(list[j], scratch);
     };
-    Poisson_parallel_for(total, kClassGrain, body);
+    Parallel_for(0, total, kClassGrain, body);
   }
   PoissonSamplerProfile_mark("blocks: resolve");
 
@@ -192,7 +191,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
     w->block_out[b] = static_cast<uint32_t>(kept);
     kept += w->block_kept[b];
   }
-  if (!PoissonWork_reserve(&w->selection, &w->selection_capacity, kept + 1)) return -1;
+  if (!Heap_reserve_doubling(&w->selection, &w->selection_capacity, kept + 1)) return -1;
   auto extract = [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b) {
       const float* s = w->accepted + uint64_t{w->block_slots[b]} * 4;
@@ -200,7 +199,7 @@ int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, fl
       for (uint32_t i = 0; i < w->block_kept[b]; ++i) out[i] = Poisson_float_bits(s[i * 4 + 3]);
     }
   };
-  Poisson_parallel_for(blocks, kExtractGrain, extract);
+  Parallel_for(0, blocks, kExtractGrain, extract);
   return static_cast<int64_t>(kept);
 }
 

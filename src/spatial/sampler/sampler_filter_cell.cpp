@@ -1,12 +1,11 @@
-// The cell-level filter: a subset of candidates of varying size in which any
-// two samples a and b are at least (r_a + r_b) x (1 + s) apart. Candidates
-// fall into size levels with radii growing geometrically; each level has a
-// grid whose cell edge is just over the separation of two of its samples.
-// Levels are resolved from the largest down, each in eight parity classes of
-// cells that run in parallel: a search reaches at most one cell around its
-// own, so cells of one class never see each other's samples, and larger
-// levels are already final. Inside a cell candidates go by descending
-// priority; the previous result's samples (the retain set) are kept first.
+// Filtering points of different sizes: kept points a, b stay
+// (r_a + r_b) x (1 + s) apart. Radii are grouped into geometric levels, each
+// with a grid a little coarser than two of its radii, so a search only
+// looks at the neighbouring cells. Big levels settle first; within a level
+// the eight parity classes run one after another, each across the pool,
+// since same-class cells are out of each other's reach and bigger levels
+// no longer change. A cell's candidates go by falling rank; the retain set
+// is accepted before anything else.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -24,6 +23,7 @@ constexpr uint64_t kCandidateGrain = 8192;
 constexpr uint64_t kSortGrain = 256;
 constexpr uint64_t kResolveGrain = 512;
 constexpr uint64_t kSkippedGrain = 16384;
+constexpr uint64_t kGroupChunk = 16384;
 constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
 
 struct Level {
@@ -46,7 +46,7 @@ struct Levels {
 inline uint64_t CellKey(uint64_t x, uint64_t y, uint64_t z, uint64_t level) {
   return x | y << 20 | z << 40 | level << 60;
 }
-inline uint64_t TableHash(uint64_t key) { return Hash_fold(key ^ kPoissonK1, key ^ kPoissonK2); }
+inline uint64_t TableHash(uint64_t key) { return Hash_fold(key ^ kHashK1, key ^ kHashK2); }
 
 inline uint32_t Coord(float p, float min, float inv, uint32_t dim) {
   const float v = (p - min) * inv;
@@ -85,7 +85,7 @@ struct CellFilter {
     return w->dense[static_cast<uint64_t>(L.dense) + (z * dy + y) * dx + x];
   }
 
-  // Pushes candidate i onto its cell's accepted list.
+  // Marks i kept and links it into its cell's list.
   void Accept(uint64_t i) {
     const uint32_t slot = w->cand_slots[i];
     w->keep[i] = 1;
@@ -246,7 +246,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   }
   PoissonSamplerProfile_mark("cells: levels");
 
-  // Dense grids, handed out from the coarsest level down.
+  // Direct-indexed grids go to the coarse levels first, while the budget lasts.
   uint64_t dense_total = 0;
   for (uint32_t l = L; l-- > 0;) {
     Level& lev = lv.level[l];
@@ -257,15 +257,15 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
       dense_total += cells;
     }
   }
-  if (!PoissonWork_reserve(&w->records, &w->records_capacity, n * 4) ||
-      !PoissonWork_reserve(&w->levels, &w->levels_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_slots, &w->cand_slots_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_priority, &w->cand_priority_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_next, &w->cand_next_capacity, n) ||
-      !PoissonWork_reserve(&w->cand_cell, &w->cand_cell_capacity, n) ||
-      !PoissonWork_reserve(&w->cell_members, &w->cell_members_capacity, n) ||
-      !PoissonWork_reserve(&w->keep, &w->keep_capacity, n) ||
-      !PoissonWork_reserve(&w->dense, &w->dense_capacity, dense_total + 1)) {
+  if (!Heap_reserve_doubling(&w->records, &w->records_capacity, n * 4) ||
+      !Heap_reserve_doubling(&w->levels, &w->levels_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_slots, &w->cand_slots_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_priority, &w->cand_priority_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_next, &w->cand_next_capacity, n) ||
+      !Heap_reserve_doubling(&w->cand_cell, &w->cand_cell_capacity, n) ||
+      !Heap_reserve_doubling(&w->cell_members, &w->cell_members_capacity, n) ||
+      !Heap_reserve_doubling(&w->keep, &w->keep_capacity, n) ||
+      !Heap_reserve_doubling(&w->dense, &w->dense_capacity, dense_total + 1)) {
     return Fail(result);
   }
   if (dense_total) std::memset(w->dense, 0, dense_total * sizeof(uint32_t));
@@ -298,7 +298,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
         level = a;
       } else {
         const uint32_t h = Poisson_point_hash(px[i], py[i], pz[i], seed);
-        const float u = static_cast<float>(Hash_fold(h, kPoissonK1) >> 40) * (1.0f / 16777216.0f);
+        const float u = static_cast<float>(Hash_fold(h, kHashK1) >> 40) * (1.0f / 16777216.0f);
         const float t = std::pow(u, exponent) * static_cast<float>(L);
         level = t < static_cast<float>(L - 1) ? static_cast<uint32_t>(t) : L - 1;
         r = lv.level[level].radius;
@@ -315,7 +315,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     }
     counted.fetch_add(local, std::memory_order_relaxed);
   };
-  Poisson_parallel_for(n, kCandidateGrain, candidates);
+  Parallel_for(0, n, kCandidateGrain, candidates);
 
   // Sparse table of occupied cells, claimed with compare-and-swap.
   uint64_t slots = 1024;
@@ -324,11 +324,18 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     Heap_free(w->table_keys);
     Heap_free(w->table_heads);
     Heap_free(w->table_cells);
-    w->table_keys = static_cast<uint64_t*>(Heap_alloc(slots * sizeof(uint64_t)));
-    w->table_heads = static_cast<uint32_t*>(Heap_alloc(slots * sizeof(uint32_t)));
-    w->table_cells = static_cast<uint32_t*>(Heap_alloc(slots * sizeof(uint32_t)));
-    w->table_capacity = w->table_keys && w->table_heads && w->table_cells ? slots : 0;
-    if (!w->table_capacity) return Fail(result);
+    w->table_keys = nullptr;
+    w->table_heads = w->table_cells = nullptr;
+    w->table_capacity = 0;
+    HeapScope scope;
+    uint64_t* keys = scope.alloc_array<uint64_t>(slots);
+    uint32_t* heads = scope.alloc_array<uint32_t>(slots);
+    uint32_t* cells = scope.alloc_array<uint32_t>(slots);
+    if (!keys || !heads || !cells) return Fail(result);
+    w->table_keys = scope.keep(keys);
+    w->table_heads = scope.keep(heads);
+    w->table_cells = scope.keep(cells);
+    w->table_capacity = slots;
   }
   w->table_slots = slots;
   std::memset(w->table_keys, 0xFF, slots * sizeof(uint64_t));
@@ -360,7 +367,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
       w->cand_slots[i] = static_cast<uint32_t>(s);
     }
   };
-  Poisson_parallel_for(n, kCandidateGrain, insert);
+  Parallel_for(0, n, kCandidateGrain, insert);
   PoissonSamplerProfile_mark("cells: allocate/levels");
 
   // Priorities.
@@ -377,10 +384,10 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
           ids ? PoissonSamplerContext_dart_priority(ctx, ids[i], seed) : Poisson_point_hash(px[i], py[i], pz[i], seed);
     }
   };
-  Poisson_parallel_for(n, kCandidateGrain, priorities);
+  Parallel_for(0, n, kCandidateGrain, priorities);
 
-  // Occupied cells in the order of their first candidate, each cell's
-  // candidates by descending priority (ties: the later candidate first).
+  // Number the cells as their first candidate appears; sort each cell's
+  // candidates by rank, falling, the higher index first on ties.
   uint64_t cells = 0;
   for (uint64_t i = 0; i < n; ++i) {
     const uint32_t s = w->cand_slots[i];
@@ -388,9 +395,9 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     if (w->table_cells[s] == kNoSlot) w->table_cells[s] = static_cast<uint32_t>(cells++);
     w->cand_cell[i] = w->table_cells[s];
   }
-  if (!PoissonWork_reserve(&w->cell_offsets, &w->cell_offsets_capacity, cells + 2) ||
-      !PoissonWork_reserve(&w->cell_slot_of, &w->cell_slot_of_capacity, cells + 1) ||
-      !PoissonWork_reserve(&w->cell_order, &w->cell_order_capacity, cells + 1)) {
+  if (!Heap_reserve_doubling(&w->cell_offsets, &w->cell_offsets_capacity, cells + 2) ||
+      !Heap_reserve_doubling(&w->cell_slot_of, &w->cell_slot_of_capacity, cells + 1) ||
+      !Heap_reserve_doubling(&w->cell_order, &w->cell_order_capacity, cells + 1)) {
     return Fail(result);
   }
   uint32_t* offsets = w->cell_offsets;
@@ -412,7 +419,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
                 [&](uint32_t a, uint32_t b2) { return prio[a] != prio[b2] ? prio[a] > prio[b2] : a > b2; });
     }
   };
-  Poisson_parallel_for(cells, kSortGrain, sort_cells);
+  Parallel_for(0, cells, kSortGrain, sort_cells);
   // Regroup by (level, parity class), keeping the order of first candidates.
   uint64_t group[kMaxLevels * 8 + 1] = {};
   auto group_of = [&](uint64_t cell) {
@@ -420,13 +427,15 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     const uint64_t cls = (key & 1) | ((key >> 20) & 1) << 1 | ((key >> 40) & 1) << 2;
     return (key >> 60) * 8 + cls;
   };
-  for (uint64_t k = 0; k < cells; ++k) ++group[group_of(k) + 1];
-  for (uint64_t k = 1; k <= kMaxLevels * 8; ++k) group[k] += group[k - 1];
-  {
-    uint64_t cursor[kMaxLevels * 8];
-    std::memcpy(cursor, group, sizeof(cursor));
-    for (uint64_t k = 0; k < cells; ++k) w->cell_order[cursor[group_of(k)]++] = static_cast<uint32_t>(k);
-  }
+  const int grouped = Parallel_bucket_scan_write(
+      cells, kGroupChunk, kMaxLevels * 8, group,
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t k = lo; k < hi; ++k) ++row[group_of(k)];
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t k = lo; k < hi; ++k) w->cell_order[row[group_of(k)]++] = static_cast<uint32_t>(k);
+      });
+  if (!grouped) return Fail(result);
   PoissonSamplerProfile_mark("cells: sparse binning");
 
   // Samples the previous result kept are accepted without a test.
@@ -456,7 +465,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
           }
         }
       };
-      Poisson_parallel_for(last - first, kResolveGrain, body);
+      Parallel_for(0, last - first, kResolveGrain, body);
     }
     f.processed[l] = true;
   }
@@ -468,16 +477,13 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
         if (lv.level[w->levels[i]].skipped && !w->keep[i] && !f.Conflicts(i)) w->keep[i] = 1;
       }
     };
-    Poisson_parallel_for(n, kSkippedGrain, body);
+    Parallel_for(0, n, kSkippedGrain, body);
   }
   PoissonSamplerProfile_mark("cells: resolve");
 
   // Compact in candidate order, then cut to the budget.
-  if (!PoissonWork_reserve(&w->selection, &w->selection_capacity, n + 1)) return Fail(result);
-  uint64_t count = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (w->keep[i]) w->selection[count++] = static_cast<uint32_t>(i);
-  }
+  if (!Heap_reserve_doubling(&w->selection, &w->selection_capacity, n + 1)) return Fail(result);
+  uint64_t count = Poisson_kept_indices(w->keep, n, w->selection);
   PoissonSamplerProfile_mark("cells: compact");
   const uint32_t budget = options->max_points;
   if (budget != 0 && count > budget) {

@@ -1,7 +1,6 @@
-// The two front ends through which the engine samples a Geometry: a fresh
-// context per call, or the context of a one-entry cache keyed by the mesh's
-// shape hash, which keeps areas, weights, darts and the filtered result for
-// the next call on the same mesh.
+// Sampling a Geometry: with a context made for the call, or with a cached
+// one that keeps areas, weights, darts and the last result for as long as
+// the shape hash stays the same.
 #include "geometry/hash/geometry_hash.h"
 #include "geometry/record/geometry.h"
 #include "spatial/sampler/sampler_pass_internal.h"

@@ -1,7 +1,6 @@
-// Loading a polygon mesh into a sampler context: faces triangulated, with
-// one normal per triangle corner (meshes without corners, with stored corner
-// normals, or with mixed or flat corner flags) or one per vertex (smooth
-// meshes, interpolated across each triangle).
+// Geometry to sampler context: faces become triangles; hard or explicit
+// normals (no corners, stored corner normals, flat or mixed flags) go in per
+// corner, smooth ones per vertex so they blend across each triangle.
 #include "geometry/record/geometry.h"
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/normals/normals.h"

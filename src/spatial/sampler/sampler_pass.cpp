@@ -1,8 +1,8 @@
-// The sampling pass: the spacing and candidate count from the options and
-// the sampled area, weights and clipping, the maximal path or a single
-// point for tiny counts, darts thrown, extended or reused under their keys,
-// compaction to the clip region, the filter that fits the mode, the filter
-// cache and the retain set that lets the next call keep these samples.
+// PoissonSampler_sample: spacing and candidate count, weights and clip,
+// then the dense engine, a single point, or darts (new, extended or reused
+// by key, compacted to the clip) through the filter the mode calls for.
+// The result is cached, and its dart ids are retained so that the next
+// call can keep the same points.
 #include <algorithm>
 #include <cmath>
 
@@ -16,17 +16,16 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr uint64_t kDefaultBudget = 250000;
 constexpr uint64_t kMaxBudget = 10000000;
-constexpr uint64_t kSerialClipTest = 4095;
 
-// v clamped to 0..1; NaN counts as 0.
+// v limited to [0, 1], NaN read as 0.
 double Unit(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0) : 0.0; }
 
 bool ClipRequested(const PoissonSamplerOptions* o) {
   return (o->clip_shapes && o->clip_shape_count > 0) || o->clip_curves;
 }
 
-// The sampled area: the total area, or with clipping active the smaller of
-// the inclusion and marked areas that are above 0.
+// Area to fill: the mesh total, or under a clip the smaller positive one of
+// the inclusion and marked areas.
 double SamplingArea(const PoissonSamplerContext* ctx) {
   if (!ctx->clip_active) return ctx->total_area;
   const double inc = ctx->inclusion_area, marked = ctx->marked_area;
@@ -43,15 +42,12 @@ uint64_t Budget(const PoissonSamplerOptions* o) {
 // Tests every dart against the clip outlines and compacts the list.
 int CompactToClip(PoissonSamplerContext* ctx) {
   const uint64_t n = ctx->dart_count;
-  uint8_t* mask = static_cast<uint8_t*>(Heap_alloc(n > 0 ? n : 1));
+  // Zeroed: a dart without a position stays out.
+  HeapScope scope;
+  uint8_t* mask = scope.calloc_array<uint8_t>(n > 0 ? n : 1);
   if (!mask) return 0;
-  if (n > kSerialClipTest) {
-    PoissonSamplerContext_darts_inside_clip(ctx, ctx->clip_axis, mask);
-  } else {
-    for (uint64_t d = 0; d < n; ++d) mask[d] = PoissonSamplerContext_dart_inside_clip(ctx, ctx->clip_axis, d) ? 1 : 0;
-  }
+  PoissonSamplerContext_darts_inside_clip(ctx, ctx->clip_axis, mask);
   PoissonSamplerContext_compact_darts(ctx, n, mask);
-  Heap_free(mask);
   return 1;
 }
 
@@ -60,7 +56,7 @@ int SaveDarts(PoissonSamplerContext* ctx) {
   if (!VectorArray_copy(&ctx->dart_positions, &ctx->saved_positions) ||
       !VectorArray_copy(&ctx->dart_records, &ctx->saved_records) ||
       !PodArray_copy(AsPod(&ctx->dart_scales), AsPod(&ctx->saved_scales)) ||
-      !Poisson_reserve_u32(&ctx->saved_ids, &ctx->saved_ids_capacity, n > 0 ? n : 1)) {
+      !Heap_reserve_doubling(&ctx->saved_ids, &ctx->saved_ids_capacity, n > 0 ? n : 1)) {
     return 0;
   }
   if (n) std::memcpy(ctx->saved_ids, ctx->dart_ids, n * sizeof(uint32_t));
@@ -74,7 +70,7 @@ int RestoreDarts(PoissonSamplerContext* ctx) {
   if (!VectorArray_copy(&ctx->saved_positions, &ctx->dart_positions) ||
       !VectorArray_copy(&ctx->saved_records, &ctx->dart_records) ||
       !PodArray_copy(AsPod(&ctx->saved_scales), AsPod(&ctx->dart_scales)) ||
-      !Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, n)) {
+      !Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, n)) {
     return 0;
   }
   std::memcpy(ctx->dart_ids, ctx->saved_ids, n * sizeof(uint32_t));
@@ -171,7 +167,7 @@ void SinglePoint(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, flo
   ctx->output_id_count = 0;
 }
 
-// Mode `random`: exactly the requested number of unfiltered darts.
+// The random mode: plain darts, as many as asked for, no filter.
 void RandomPass(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, PoissonSamples* result) {
   if (ClipRequested(o) && PoissonSampler_clip(ctx, o) == 2) return;
   const double area = SamplingArea(ctx);
@@ -348,7 +344,7 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
     }
   }
 
-  // Small counts and the maximal path.
+  // Tiny requests get one point; unclipped uniform ones try the dense engine.
   if (!weighted) {
     if (o_count > 9 && !clip && mode == kPoissonUniform &&
         PoissonSampler_sample_maximal(ctx, o->seed, static_cast<uint32_t>(M), spacing, A, o->return_radius ? 1 : 0,

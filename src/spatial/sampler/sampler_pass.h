@@ -1,18 +1,14 @@
-// The surface sampler's filters and main routine: the block filter (one
-// sample per cell of a uniform grid, blocks of 8 x 8 x 8 cells in eight
-// parity classes), the cell-level filter (samples of varying size on one
-// grid per size level), the sampling pass that derives the spacing, throws
-// or reuses darts and chooses the filter, its filter cache and retain set,
-// and the two front ends that sample a Geometry.
+// Turning darts into samples, and the routine around it. The block filter
+// keeps one dart per grid cell; the cell filter handles points of different
+// sizes with a grid per size; PoissonSampler_sample picks the spacing,
+// throws or reuses darts, runs a filter and keeps the filter cache and the
+// retain set; two front ends sample a Geometry directly.
 //
-// Ownership: the filters' working arrays live in a PoissonFilterWork that
-// the context creates on first use and owns (freed by
-// PoissonSamplerContext_release_samples). Results belong to the caller.
-// A context is used by one thread at a time; every loop runs on the engine
-// pool and the samples do not depend on the number of workers: the block
-// filter resolves blocks in eight parity classes, the cell-level filter
-// resolves cells in eight parity classes per size level, and every kept set
-// is cut to the budget by the seeded hash order.
+// The filters' buffers sit in a PoissonFilterWork owned by the context,
+// made on first use and given back by PoissonSamplerContext_release_samples.
+// Results belong to the caller. Both filters settle grid regions in parity
+// classes that cannot see each other's samples, and budgets are met by the
+// seeded hash order, so the pool's size never shows in a result.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +21,7 @@ struct Geometry;
 
 // ------------------------------------------------------------ working arrays
 
-// The filters' working arrays, grown on demand and never shrunk, so that a
-// repeated call allocates nothing. Every buffer comes from the engine heap.
+// Buffers only grow, so calling again on the same input allocates nothing.
 struct PoissonFilterWork {
   // Block filter.
   uint64_t* cell_keys;  // per dart: cx | cy << 21 | cz << 42
@@ -49,15 +44,15 @@ struct PoissonFilterWork {
   uint64_t block_kept_capacity;
   uint32_t* block_out;  // prefix sums of block_kept
   uint64_t block_out_capacity;
-  uint32_t* block_slots;  // first accepted-sample slot of each block
+  uint32_t* block_slots;  // where each block's accepted samples start
   uint64_t block_slots_capacity;
   uint64_t* block_masks;  // 8 words per block: bit c = cell c holds a sample
   uint64_t block_masks_capacity;
-  uint64_t* hash_keys;  // block key -> block number, open addressing
+  uint64_t* hash_keys;  // linear-probing map from block key to block index
   uint32_t* hash_values;
   uint64_t hash_slots;
   uint64_t hash_capacity;
-  uint32_t* chunk_counts;  // per chunk (and bucket while sorting)
+  uint32_t* chunk_counts;  // first block index of each sort chunk
   uint64_t chunk_counts_capacity;
   float* accepted;  // {x, y, z, dart index bits} per accepted-sample slot
   uint64_t accepted_capacity;
@@ -100,7 +95,7 @@ struct PoissonFilterWork {
   uint32_t* cell_order;  // occupied cells by (level, class)
   uint64_t cell_order_capacity;
   uint64_t* table_keys;   // sparse cell table
-  uint32_t* table_heads;  // head of the cell's accepted list (1-based)
+  uint32_t* table_heads;  // 1-based first accepted candidate of the cell
   uint32_t* table_cells;  // occupied-cell number
   uint64_t table_slots;
   uint64_t table_capacity;
@@ -108,95 +103,92 @@ struct PoissonFilterWork {
   uint64_t dense_capacity;
 };
 
-// Frees the working arrays and the record; null is ignored.
+// Releases the buffers and the record. Null: no-op.
 void PoissonFilterWork_free(PoissonFilterWork* work);
-// The context's working arrays, created on first use; null on allocation
-// failure.
+// The context's buffers, made when first asked for; null without memory.
 PoissonFilterWork* PoissonSamplerContext_filter_work(PoissonSamplerContext* ctx);
-// Frees the context's working arrays (called by
-// PoissonSamplerContext_release_samples).
+// Drops the context's buffers (part of release_samples).
 void PoissonSamplerContext_release_filters(PoissonSamplerContext* ctx);
 
 // ------------------------------------------------------------ block filter
 
-// Keeps darts no two of which are closer than r. Without clipping each cell
-// of edge r/sqrt(3) keeps the first of its first trials_per_cell darts that
-// fits; with clipping every dart whose neighbours within r all have lower
-// priority is kept (retained dart ids win). A kept set longer than
-// max_points (0: no limit) is cut by the descending hash order. The kept
-// darts go through PoissonSampler_write_output (radius_scales, scale,
-// write_radii and normal_mode passed through, r as the default radius).
-// Sets the result's grid fields. Rejects (result untouched) a radius that
-// is not positive and finite or more than 0xFFFFFFFF darts; trials_per_cell
-// <= 0, no darts or an allocation failure leave the result as passed.
-// With clipping active the context's mesh bounds become the darts' bounds.
+// Picks darts at least r apart. Unclipped, a grid of cells small enough for
+// one sample each takes, per cell, the first of its first trials_per_cell
+// darts that fits. Clipped, a dart survives unless a dart within r ranks
+// above it (retained ids rank highest). Over max_points (0: no cap) the
+// survivors are trimmed by descending hash order, then written with
+// PoissonSampler_write_output, r serving as the default radius; the grid
+// size goes to the result. A bad r (<= 0, not finite) or more than
+// 0xFFFFFFFF darts returns at once; no darts, trials_per_cell <= 0 or no
+// memory leave the result as it came. A clipped call first replaces the
+// context's bounds with the darts' own box.
 void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t trials_per_cell, uint64_t dart_count,
                                  const VectorArray* positions, const VectorArray* records, const float* radius_scales,
                                  float scale, PoissonSamples* result, int write_radii, uint32_t max_points,
                                  uint32_t seed, int normal_mode);
-// Stable radix sort of the dart indices by packed block coordinates (the
-// context's cell keys must be filled). `out` receives the working buffer
-// holding the block order. 0 on bad arguments or allocation failure.
-int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t dart_count, uint32_t blocks_x,
-                                       uint32_t blocks_y, uint32_t blocks_z, uint32_t** out);
+// Orders the dart indices by block (stable), from the cell keys already in
+// the work buffers; *out points at the buffer holding the order. 0 for bad
+// arguments or without memory.
+[[nodiscard]] int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t dart_count, uint32_t blocks_x,
+                                                     uint32_t blocks_y, uint32_t blocks_z, uint32_t** out);
 
 // ------------------------------------------------------------ cell-level filter
 
-// Keeps candidates no two of which (a, b) are closer than
-// (r_a + r_b) x (1 + spacing adjustment), on one grid per size level,
-// levels from the largest size down, cells in eight parity classes, the
-// candidates of a cell by descending priority; retained ids are kept first.
-// Mode `sizes` draws each candidate's level; the weighted modes take
-// input radii x radius_scale. prefilter_radius is the separation the input
-// already has (0 when none). 1 on success (also for an empty input, which
-// writes nothing); 0 on failure with the result emptied.
-int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples* input,
-                               const PoissonSamplerOptions* options, float prefilter_radius, float radius_scale,
-                               PoissonSamples* result);
+// Picks candidates so that any two keep (r_a + r_b) x (1 + spacing
+// adjustment) apart. Each size level has its own grid; big sizes settle
+// first, a cell's candidates go by falling rank, retained ids are in from
+// the start. The sizes mode assigns levels itself; weighted modes use the
+// input radii times radius_scale. prefilter_radius says how far apart the
+// input already is (0: unknown). 1 also for empty input (nothing written);
+// 0 empties the result.
+[[nodiscard]] int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples* input,
+                                             const PoissonSamplerOptions* options, float prefilter_radius,
+                                             float radius_scale, PoissonSamples* result);
 
 // ------------------------------------------------------------ sampling pass
 
-// The sampler's main routine over a loaded context: empties the result,
-// then fills it with the samples the options ask for, reusing darts,
-// weights, clip data and the filtered result while their keys match. The
-// result stays empty on every failure.
+// Samples the loaded mesh as the options say, into an emptied `result`.
+// Darts, weights, clip data and the last filtered result are reused while
+// their keys still match. Any failure leaves `result` empty.
 void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options, PoissonSamples* result);
-// Stable in-place removal of the first `count` darts whose mask byte is 0
-// (positions, records, scales and ids together); the context's dart count
-// becomes the returned count. Null mask or context: count unchanged.
+// Among the first `count` darts, keeps those with a non-zero mask byte, in
+// order and in place (positions, records, scales, ids alike), and sets the
+// dart count to what is left, which it returns. Null arguments: returns
+// `count`, nothing moved.
 uint64_t PoissonSamplerContext_compact_darts(PoissonSamplerContext* ctx, uint64_t count, const uint8_t* mask);
-// The key of a filtered result: the options that shape it, the spacing, the
-// weights key, the candidate count, the darts' clip keys, budget and seed.
-// Never 0.
+// Identifies a filtered result by every input that shapes it: options,
+// spacing, weights key, candidate count, the darts' clip keys, budget,
+// seed. Never 0.
 uint64_t PoissonSamplerContext_filter_key(const PoissonSamplerContext* ctx, const PoissonSamplerOptions* options,
                                           uint32_t seed, uint32_t budget, float spacing, uint64_t weights_key,
                                           uint64_t candidate_count, int return_radius);
-// Copies the cached filtered result into `result` (radii only with
-// return_radius, failing when none were stored) and restores the output
-// ids. 0 without a valid cache.
-int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result, int return_radius);
-// Stores `result` (and its output ids when they match its count) as the
-// filter cache under `key`. 1 on success; 0 leaves the cache invalid.
+// Copies the cached result into `result` and brings its output ids back;
+// radii come along with return_radius and must then have been stored. 0
+// when there is no valid cache.
+[[nodiscard]] int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, PoissonSamples* result,
+                                                             int return_radius);
+// Caches `result` under `key`, with the output ids if there is one per
+// point. 0 leaves no valid cache.
 int PoissonSamplerContext_store_filter_cache(PoissonSamplerContext* ctx, const PoissonSamples* result, uint64_t key,
                                              int return_radius);
-// Builds the retain set from the output ids under `key`. 0 on an id count
-// above 2^60 or an allocation failure (the set is then empty).
+// Fills the retain set with the output ids, under `key`. 0, with an empty
+// set, for more than 2^60 ids or without memory.
 int PoissonSamplerContext_build_retain_set(PoissonSamplerContext* ctx, uint64_t key);
 
 // ------------------------------------------------------------ Geometry front ends
 
-// Loads the triangles (faces triangulated) and normals of a mesh: one normal
-// per corner when the mesh has no corners, stores corner normals or has
-// mixed or flat corner flags, else one per vertex. A mesh that cannot be
-// loaded leaves the context without a mesh. Null mesh or context: nothing.
+// Loads a Geometry's faces, triangulated, with per-corner normals if it has
+// no corners, stored corner normals or any flat or mixed corner flags, and
+// per-vertex normals otherwise. A mesh that does not load leaves the context
+// empty. Null arguments: no-op.
 void PoissonSamplerContext_load_geometry(const Geometry* g, PoissonSamplerContext* ctx);
-// Samples a mesh with a fresh context (faces triangulated by the polygon
-// triangulator). `result` must be an initialised record; it is emptied
-// first and returned; null result: null.
+// One-off sampling of a Geometry through a temporary context. `result`
+// must be initialised; it is emptied, filled and returned (null stays
+// null).
 PoissonSamples* PoissonSampler_sample_geometry(const Geometry* g, const PoissonSamplerOptions* options,
                                                PoissonSamples* result);
-// Samples a mesh with the context of `cache`, reloading it only when the
-// mesh's shape hash differs from the cache's key.
+// As sample_geometry, but through the cache's context, which reloads only
+// when the Geometry's shape hash is not the cache key.
 PoissonSamples* PoissonSampler_sample_geometry_cached(const Geometry* g, const PoissonSamplerOptions* options,
                                                       PoissonSamplerCache* cache, PoissonSamples* result);
 

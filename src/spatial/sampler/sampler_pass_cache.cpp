@@ -58,7 +58,7 @@ int PoissonSamplerContext_store_filter_cache(PoissonSamplerContext* ctx, const P
   ctx->cache_id_count = 0;
   if (ctx->output_ids && ctx->output_id_count == result->count) {
     const uint64_t n = result->count;
-    if (!Poisson_reserve_u32(&ctx->cache_ids, &ctx->cache_ids_capacity, n > 0 ? n : 1)) return 0;
+    if (!Heap_reserve_doubling(&ctx->cache_ids, &ctx->cache_ids_capacity, n > 0 ? n : 1)) return 0;
     if (n) std::memcpy(ctx->cache_ids, ctx->output_ids, n * sizeof(uint32_t));
     ctx->cache_id_count = n;
   }
@@ -89,7 +89,7 @@ int PoissonSamplerContext_restore_filter_cache(PoissonSamplerContext* ctx, Poiss
   result->method = ctx->cache_method;
   ctx->output_id_count = 0;
   const uint64_t n = ctx->cache_id_count;
-  if (n && Poisson_reserve_u32(&ctx->output_ids, &ctx->output_ids_capacity, n)) {
+  if (n && Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, n)) {
     std::memcpy(ctx->output_ids, ctx->cache_ids, n * sizeof(uint32_t));
     ctx->output_id_count = n;
   }

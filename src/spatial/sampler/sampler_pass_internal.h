@@ -1,4 +1,4 @@
-// Helpers shared by the filter and pass files: growing working buffers.
+// What the filter files share.
 #pragma once
 
 #include <cstdint>
@@ -9,27 +9,8 @@
 
 namespace brim {
 
-// Makes *data hold n elements (contents kept): a new capacity starts at
-// `first` (or the old capacity) and doubles until it suffices. 0 on
-// allocation failure, the buffer then unchanged.
-template <class T>
-int PoissonWork_reserve(T** data, uint64_t* capacity, uint64_t n, uint64_t first = 1024) {
-  if (*data && *capacity >= n) return 1;
-  uint64_t cap = *data && *capacity ? *capacity : first;
-  while (cap < n) cap *= 2;
-  void* p = Heap_realloc(*data, cap * sizeof(T));
-  if (!p) return 0;
-  *data = static_cast<T*>(p);
-  *capacity = cap;
-  return 1;
-}
-
-}  // namespace brim
-
-namespace brim {
-
-// The grid of one block-filter call: cells of edge `cell` from `min`,
-// grouped into blocks of 8 x 8 x 8 cells.
+// One block filter call's grid: cubes of edge `cell` starting at `min`,
+// eight by eight by eight of them to a block.
 struct PoissonBlockGrid {
   float min[3];
   float cell;
@@ -54,22 +35,38 @@ inline uint64_t PoissonBlock_of_cell(uint64_t cell_key) {
 
 // The block number of a block key, or -1 when no dart lies in that block.
 int64_t PoissonBlock_find(const PoissonFilterWork* w, uint64_t key);
-// Block numbers of the 3 x 3 x 3 blocks around block (bx, by, bz), z outer,
-// then y, then x; -1 outside the grid or for empty blocks.
+// Indices of the 27 blocks around and including (bx, by, bz), x fastest,
+// z slowest; -1 off the grid or where no dart is.
 void PoissonBlock_neighbours(const PoissonFilterWork* w, const PoissonBlockGrid& g, uint32_t bx, uint32_t by,
                              uint32_t bz, int64_t out[27]);
+// Writes the indices i < n with keep[i] != 0 to `out`, ascending; returns
+// their number.
+inline uint64_t Poisson_kept_indices(const uint8_t* keep, uint64_t n, uint32_t* out) {
+  constexpr uint64_t kChunk = 16384;
+  return Parallel_count_scan_write(
+      n, kChunk,
+      [&](uint64_t, uint64_t lo, uint64_t hi) {
+        uint64_t k = 0;
+        for (uint64_t i = lo; i < hi; ++i) k += keep[i] ? 1 : 0;
+        return k;
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t at) {
+        for (uint64_t i = lo; i < hi; ++i)
+          if (keep[i]) out[at++] = static_cast<uint32_t>(i);
+      });
+}
 // Population count: the processor's instruction when it reports one.
 uint32_t PoissonBlock_popcount(uint64_t v);
 
 // The resolve strategy over a binned grid: fills the selection with the kept
 // darts, block after block. Returns the kept count, or -1 on allocation
 // failure.
-int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials, const float* x,
-                             const float* y, const float* z);
+[[nodiscard]] int64_t PoissonBlock_resolve(PoissonFilterWork* w, const PoissonBlockGrid& g, float r, int32_t trials,
+                                           const float* x, const float* y, const float* z);
 // The priority strategy: the selection receives every dart that no
 // higher-priority dart within r beats, in dart order. -1 on allocation
 // failure.
-int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, const PoissonBlockGrid& g, float r,
-                              uint32_t seed, const float* x, const float* y, const float* z);
+[[nodiscard]] int64_t PoissonBlock_priority(PoissonSamplerContext* ctx, PoissonFilterWork* w, const PoissonBlockGrid& g,
+                                            float r, uint32_t seed, const float* x, const float* y, const float* z);
 
 }  // namespace brim

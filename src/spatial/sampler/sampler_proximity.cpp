@@ -127,7 +127,7 @@ int AddPointSet(PoissonSamplerContext* ctx, const VectorArray* points, const Vec
       auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
         for (uint64_t i = lo; i < hi; ++i) Accumulate(acc, i, nearest.distances.data[i], g, inv_r);
       };
-      Poisson_parallel_for(ne, kEvalGrain, body);
+      Parallel_for(0, ne, kEvalGrain, body);
     }
     KdNeighbors_free(&nearest);
     KdTree_free(&tree);
@@ -143,7 +143,7 @@ int AddPointSet(PoissonSamplerContext* ctx, const VectorArray* points, const Vec
         Accumulate(acc, i, std::sqrt(best), g, inv_r);
       }
     };
-    Poisson_parallel_for(ne, kEvalGrain, body);
+    Parallel_for(0, ne, kEvalGrain, body);
   }
   VectorArray_free(&projected);
   return ok;
@@ -177,10 +177,10 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
     eval = &eval_gathered;
   }
   const uint64_t ne = eval->x.count;
-  Accumulators acc{static_cast<double*>(Heap_calloc(ne ? ne : 1, sizeof(double))),
-                   static_cast<double*>(Heap_calloc(ne ? ne : 1, sizeof(double))),
-                   static_cast<float*>(Heap_calloc(ne ? ne : 1, sizeof(float)))};
-  Segment* segments = static_cast<Segment*>(Heap_alloc(kMaxExactSegments * sizeof(Segment)));
+  HeapScope scope;
+  Accumulators acc{scope.calloc_array<double>(ne ? ne : 1), scope.calloc_array<double>(ne ? ne : 1),
+                   scope.calloc_array<float>(ne ? ne : 1)};
+  Segment* segments = scope.alloc_array<Segment>(kMaxExactSegments);
   int contributed = 0;
   int ok = acc.sum_gf && acc.sum_f && acc.max_f && segments;
   const float inv_r = 1.0f / radius;
@@ -203,7 +203,7 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
             Accumulate(acc, i, best, g, inv_r);
           }
         };
-        Poisson_parallel_for(ne, kEvalGrain, body);
+        Parallel_for(0, ne, kEvalGrain, body);
         contributed = 1;
         continue;
       }
@@ -222,14 +222,10 @@ int PoissonSamplerContext_proximity_weights(PoissonSamplerContext* ctx, const Pr
         out[clipped ? static_cast<uint32_t>(eval_ids.data[i]) : i] = w;
       }
     };
-    Poisson_parallel_for(ne, kEvalGrain, body);
+    Parallel_for(0, ne, kEvalGrain, body);
     ctx->proximity_key = key;
     ctx->proximity_valid = 1;
   }
-  Heap_free(acc.sum_gf);
-  Heap_free(acc.sum_f);
-  Heap_free(acc.max_f);
-  Heap_free(segments);
   PodArray_free(AsPod(&eval_ids));
   VectorArray_free(&eval_gathered);
   return ok && contributed;

@@ -1,7 +1,9 @@
-// Per-vertex density weights of the weighted modes: the mesh's own
-// tessellation density, inversion, the weights key, and the mapping that
-// normalises weights to the reference area and builds the weighted alias
-// table; also the per-dart radius scales derived from mapped weights.
+// Vertex weights for the weighted modes: one taken from how finely the mesh
+// is tessellated, inversion, keys, and the mapping that scales weights to
+// the sampled area and builds the weighted alias table; plus per-dart
+// radius scales from the mapped weights.
+#include <functional>
+
 #include "geometry/curves/curves.h"
 #include "runtime/hash/hash.h"
 #include "spatial/sampler/sampler_internal.h"
@@ -30,7 +32,8 @@ uint64_t Curves_shape_hash(const Curves* curves) {
 
 int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntArray* out) {
   const uint64_t nv = ctx->vertex_count;
-  uint8_t* seen = static_cast<uint8_t*>(Heap_calloc(nv ? nv : 1, 1));
+  HeapScope scope;
+  uint8_t* seen = scope.calloc_array<uint8_t>(nv ? nv : 1);
   if (!seen) return 0;
   uint64_t n = 0;
   for (uint64_t i = 0; i < ctx->marked_triangles.count; ++i) {
@@ -42,15 +45,11 @@ int PoissonSamplerContext_marked_vertices(const PoissonSamplerContext* ctx, IntA
       seen[v] = 1;
     }
   }
-  if (!PodArray_resize(AsPod(out), n)) {
-    Heap_free(seen);
-    return 0;
-  }
+  if (!PodArray_resize(AsPod(out), n)) return 0;
   uint64_t j = 0;
   for (uint64_t v = 0; v < nv && j < n; ++v) {
     if (seen[v]) out->data[j++] = static_cast<int32_t>(v);
   }
-  Heap_free(seen);
   return 1;
 }
 
@@ -64,13 +63,10 @@ int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx) {
     ctx->mesh_density_valid = 1;
     return 1;
   }
-  double* area_sum = static_cast<double*>(Heap_calloc(nv, sizeof(double)));
-  uint32_t* incident = static_cast<uint32_t*>(Heap_calloc(nv, sizeof(uint32_t)));
-  if (!area_sum || !incident) {
-    Heap_free(area_sum);
-    Heap_free(incident);
-    return 0;
-  }
+  HeapScope scope;
+  double* area_sum = scope.calloc_array<double>(nv);
+  uint32_t* incident = scope.calloc_array<uint32_t>(nv);
+  if (!area_sum || !incident) return 0;
   // Serial in triangle order: each vertex's sum is the same at any worker
   // count.
   for (uint64_t t = 0; t < ctx->triangle_count; ++t) {
@@ -93,8 +89,6 @@ int PoissonSamplerContext_mesh_density_weights(PoissonSamplerContext* ctx) {
     if (!Poisson_finite(w)) ok = 0;
     ctx->mesh_density_weights.data[v] = w;
   }
-  Heap_free(area_sum);
-  Heap_free(incident);
   ctx->mesh_density_valid = static_cast<uint32_t>(ok);
   return ok;
 }
@@ -159,7 +153,7 @@ int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArr
     }
     return s;
   };
-  const double f = Poisson_chunked_sum(nt, kWeightGrain, raw_sum);
+  const double f = Parallel_reduce_ordered(0, nt, kWeightGrain, 0.0, raw_sum, std::plus<double>());
   if (!(f > 0.0) || !std::isfinite(f)) return 0;
 
   const double g = ctx->clip_active && ctx->marked_area > 0.0 ? ctx->marked_area : ctx->total_area;
@@ -180,13 +174,13 @@ int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArr
     auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) map_one(static_cast<uint32_t>(vertices.data[i]));
     };
-    Poisson_parallel_for(vertices.count, kWeightGrain, body);
+    Parallel_for(0, vertices.count, kWeightGrain, body);
     PodArray_free(AsPod(&vertices));
   } else {
     auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t v = lo; v < hi; ++v) map_one(v);
     };
-    Poisson_parallel_for(nv, kWeightGrain, body);
+    Parallel_for(0, nv, kWeightGrain, body);
   }
 
   if (build_alias && !PodArray_resize(AsPod(&ctx->triangle_weights), ctx->triangle_count)) return 0;
@@ -205,7 +199,7 @@ int PoissonSamplerContext_map_weights(PoissonSamplerContext* ctx, const FloatArr
     }
     return s;
   };
-  const double l = Poisson_chunked_sum(nt, kWeightGrain, weighted_sum);
+  const double l = Parallel_reduce_ordered(0, nt, kWeightGrain, 0.0, weighted_sum, std::plus<double>());
   if (!(l > 0.0) || !std::isfinite(l)) return 0;
   if (build_alias && !AliasTable_build(tw, ctx->triangle_count, l, &ctx->weighted_alias_prob,
                                        &ctx->weighted_alias_index)) {
@@ -243,7 +237,7 @@ void PoissonSamplerContext_dart_weight_scales(PoissonSamplerContext* ctx, uint64
       ctx->dart_scales.data[d] = 1.0f / std::sqrt(w);
     }
   };
-  Poisson_parallel_for(n, 16384, body);
+  Parallel_for(0, n, 16384, body);
 }
 
 }  // namespace brim

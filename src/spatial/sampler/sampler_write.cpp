@@ -21,17 +21,18 @@ void WriteOutputIds(PoissonSamplerContext* ctx, const uint32_t* selection, uint6
     ctx->output_id_count = 0;
     return;
   }
+  HeapScope scope;
   uint32_t* temp = nullptr;
   uint32_t* dst;
   if (source == ctx->output_ids) {
-    temp = static_cast<uint32_t*>(Heap_alloc((count > 0 ? count : 1) * sizeof(uint32_t)));
+    temp = scope.alloc_array<uint32_t>(count > 0 ? count : 1);
     if (!temp) {
       ctx->output_id_count = 0;
       return;
     }
     dst = temp;
   } else {
-    if (!Poisson_reserve_u32(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
+    if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
       ctx->output_id_count = 0;
       return;
     }
@@ -39,13 +40,11 @@ void WriteOutputIds(PoissonSamplerContext* ctx, const uint32_t* selection, uint6
   }
   for (uint64_t i = 0; i < count; ++i) dst[i] = source[selection ? selection[i] : i];
   if (temp) {
-    if (!Poisson_reserve_u32(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
-      Heap_free(temp);
+    if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, count > 0 ? count : 1)) {
       ctx->output_id_count = 0;
       return;
     }
     std::memcpy(ctx->output_ids, temp, count * sizeof(uint32_t));
-    Heap_free(temp);
   }
   ctx->output_id_count = count;
 }
@@ -140,7 +139,7 @@ int PoissonSampler_write_output(PoissonSamplerContext* ctx, const uint32_t* sele
       if (write_radii && radius_scales) result->radii.data[i] = radius_scales[d] * scale;
     }
   };
-  Poisson_parallel_for(count, kWriteGrain, body);
+  Parallel_for(0, count, kWriteGrain, body);
   if (bad.load()) {
     FailResult(result);
     return 0;

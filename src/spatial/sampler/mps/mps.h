@@ -1,20 +1,19 @@
-// The maximal Poisson-disk core of the surface sampler: a near-maximal set of
-// points on a triangle mesh with no two points closer than a radius.
+// The sampler's dense engine: fills a triangle mesh with points so that no
+// two are closer than a radius and hardly any gap could take another.
 //
-// Space is cut into cubic cells slightly smaller than radius / sqrt(3) (so a
-// cell holds at most one sample), cells are grouped into blocks of B^3 cells,
-// and every triangle is binned to the blocks it touches. Blocks run in eight
-// parity phases, so blocks running at the same time never share a
-// neighbourhood; each block throws one dart per stratum of each of its
-// triangles and accepts them greedily against the samples already placed
-// around it. Darts, their shuffle and the block size are pure functions of
-// the mesh, the radius, the seed and the round count, so the samples and
-// their output order are the same whatever the number of workers.
+// Points live on a grid fine enough that a cell never holds two of them;
+// cells are grouped into cubic blocks and each triangle is listed under the
+// blocks it crosses. Blocks of equal coordinate parity are far enough apart
+// to run side by side, so the eight parity classes run one after another,
+// each on the pool. Inside a block, darts thrown per stratum of each
+// triangle are shuffled and accepted greedily against their neighbours.
+// Everything random is derived from the input, the seed and the round
+// count; the worker count changes neither the points nor their order.
 //
-// An MpsState belongs to one user at a time (a sampler context keeps one and
-// reuses its buffers between runs). It borrows the input's arrays for the
-// duration of Mps_run; the samples it holds stay valid until the next run or
-// release.
+// One user at a time per MpsState; the sampler context keeps one and its
+// buffers between runs. Mps_run only borrows the input arrays while it
+// runs. Samples held by the state stay readable until it runs again or is
+// released.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +23,8 @@ namespace brim {
 
 struct MpsState;
 
-// What to sample. Arrays are borrowed for the duration of Mps_run.
+// The mesh and parameters of one run; Mps_run reads the arrays, never keeps
+// them.
 struct MpsInput {
   const float* x;
   const float* y;
@@ -49,17 +49,17 @@ struct MpsOutput {
   float* nx;
   float* ny;
   float* nz;
-  // Normals per triangle corner (slot 3t + k), or per point when
-  // corner_indices maps slot 3t + k to a point.
+  // Source normals indexed by corner slot 3t + k, or by point when
+  // corner_indices translates slots into points.
   const float* source_nx;
   const float* source_ny;
   const float* source_nz;
   const uint32_t* corner_indices;
-  int32_t* triangles;  // source triangle of each sample
-  uint32_t* indices;   // receives the output index itself
+  int32_t* triangles;  // the triangle each sample came from
+  uint32_t* indices;   // indices[i] = i
 };
 
-// Statistics of the last run. Only the first two round slots are used.
+// Counters of the last run; round arrays use slots 0 and 1.
 struct MpsStats {
   double bin_ms;
   double round_ms[4];
@@ -76,37 +76,37 @@ struct MpsStats {
   int32_t rounds;
 };
 
-// A zeroed state from the engine heap, or null.
+// An empty state, or null without memory.
 MpsState* Mps_create();
-// Releases every buffer and the state. Null is ignored.
+// Releases the state and all its memory. Null: no-op.
 void Mps_free(MpsState* state);
-// Releases every buffer, workspace and sample; the state stays usable and
-// holds 0 samples. Null is ignored.
+// Gives back all memory but keeps the state usable, with no samples. Null:
+// no-op.
 void Mps_release_buffers(MpsState* state);
 
-// Samples the input. 1 with the sample count in *count (0 included), or 0
-// with *count = 0 on a null state or input, missing positions or indices, no
-// triangles, a radius that is not positive and finite, bounds that are not
-// finite or inverted, a grid too large (over 8,000,000 cells or 2,097,148
-// blocks along an axis), a corner index at or beyond a given vertex count,
-// too many pairs or samples, or an allocation failure.
-int Mps_run(MpsState* state, const MpsInput* input, uint64_t* count);
+// Runs the engine; 1 with the number of samples (maybe 0) in *count. 0 with
+// *count = 0 when state or input is null, positions or indices are missing,
+// there are no triangles, the radius is <= 0 or not finite, the bounds are
+// not finite or min > max, the grid would need too many cells or blocks
+// along an axis, an index is outside a stated vertex count, the pair or
+// sample count overflows, or memory runs out.
+[[nodiscard]] int Mps_run(MpsState* state, const MpsInput* input, uint64_t* count);
 
-// Statistics of the last run; null for a null state.
+// Counters of the last run; null for a null state.
 const MpsStats* Mps_stats(const MpsState* state);
 
-// Writes every sample of the last run: blocks in ascending key order (z, then
-// y, then x), inside a block along a 3D Hilbert curve over its cells. Nothing
-// happens when there is no sample, the positions are missing or normals are
-// requested without all of their companions.
+// Writes the last run's samples block by block, blocks sorted by their key
+// (z major, x minor) and samples within a block in Hilbert order of their
+// cells, so neighbours in the output are neighbours in space. Does nothing
+// without samples, without position arrays, or when normals are asked for
+// but a source array is missing.
 void Mps_write(MpsState* state, const MpsOutput* out);
 
-// Ensures *buffer holds n elements of `size` bytes: a new capacity starts at
-// 64 (or the old capacity) and grows by half until it suffices. Keeps the old
-// contents. 0 on allocation failure (the buffer is then unchanged).
-int Mps_grow(void** buffer, uint64_t* capacity, uint64_t n, size_t size);
+// Makes room for n elements of `size` bytes, contents kept; capacities go
+// 64, 96, 144, ... (factor 1.5). 0 without memory, buffer untouched.
+[[nodiscard]] int Mps_grow(void** buffer, uint64_t* capacity, uint64_t n, size_t size);
 
-// Performance-counter time in milliseconds.
+// Milliseconds of the high-resolution counter.
 double Mps_now_ms();
 
 // ------------------------------------------------------------ sampler path
@@ -114,20 +114,18 @@ double Mps_now_ms();
 struct PoissonSamplerContext;
 struct PoissonSamples;
 
-// The surface sampler's maximal path: samples the context's mesh with a
-// minimum distance derived from `spacing` and the budget `max_points`,
-// answers an identical repeated call from the context's filter cache, cuts
-// a larger set to max_points by the seeded hash order, and stores the result
-// in the filter cache. 1 when `result` holds the final samples (possibly
-// none); 0 when the path is switched off (BRIM_NOISEPOINTS_LEGACY), the
-// inputs are unusable, or the engine or an allocation fails; after an engine
-// or allocation failure `result` is empty. BRIM_BN_MPS_ROUNDS gives the
-// round count; BRIM_BN_MPS_LOG prints the run's statistics to standard
-// error.
-int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points, float spacing,
-                                  double area, int return_radius, PoissonSamples* result);
+// Uniform sampling through the engine. The distance comes from `spacing`
+// and the budget; a repeat of the previous call is served from the filter
+// cache, a set over max_points is trimmed by seeded hash order, and the
+// outcome goes into the filter cache. Returns 1 when `result` is final
+// (perhaps empty). Returns 0 so the caller falls back to the dart path when
+// BRIM_NOISEPOINTS_LEGACY is on or the input is unusable; also 0, with
+// `result` emptied, when the engine or memory fails. BRIM_BN_MPS_ROUNDS
+// sets the rounds, BRIM_BN_MPS_LOG logs the counters on stderr.
+[[nodiscard]] int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points,
+                                                float spacing, double area, int return_radius, PoissonSamples* result);
 
-// The sampler context's names for the same engine.
+// Older names of the engine, used by the sampler context.
 using MaximalPoissonSampler = MpsState;
 using MaximalPoissonConfig = MpsInput;
 using MaximalPoissonOutput = MpsOutput;

@@ -1,9 +1,7 @@
-// Binning: every triangle to the blocks it touches, the (key, triangle)
-// pairs sorted by block with a stable radix sort over packed keys, the
-// blocks in ascending key order, their hash table, their 26 neighbours and
-// the eight parity classes they run in.
+// Binning: a (block key, triangle) pair for each block a triangle crosses,
+// put in key order by a stable radix sort, then the block list, its hash
+// table, each block's 26 neighbours and the run order by parity class.
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +18,9 @@ constexpr uint64_t kRadixChunk = 65536;
 constexpr uint32_t kRadixBits = 11;
 constexpr uint32_t kRadixBuckets = 1u << kRadixBits;
 constexpr uint64_t kNeighborGrain = 256;
+constexpr uint64_t kOffsetChunk = 16384;
+constexpr uint64_t kRunChunk = 65536;
+constexpr uint64_t kPhaseChunk = 16384;
 // A triangle touching more blocks than this makes the pair total too large.
 constexpr uint64_t kMaxPairs = 0xfffffffeull;
 
@@ -29,103 +30,29 @@ inline int64_t BlockOf(double p, double origin, double cb) {
   return static_cast<int64_t>(std::floor(std::clamp((p - origin) / cb, -1.0, 1e9)));
 }
 
-struct BinCtx {
-  MpsState* s;
-  std::atomic<int> failed;  // a corner index beyond the vertex count
-};
-
-void CountBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  BinCtx* ctx = static_cast<BinCtx*>(arg);
-  MpsState* s = ctx->s;
-  if (s->vertex_count) {
-    for (uint64_t i = 3 * lo; i < 3 * hi; ++i)
-      if (s->indices[i] >= s->vertex_count) {
-        ctx->failed.store(1, std::memory_order_relaxed);
-        return;
-      }
-  }
-  for (uint64_t t = lo; t < hi; ++t) {
-    const uint64_t n = Mps_triangle_blocks(s, static_cast<uint32_t>(t), nullptr, nullptr);
-    s->pair_offsets[t + 1] = n > kMaxPairs ? 0xffffffffu : static_cast<uint32_t>(n);
-  }
-}
-
-void EmitBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  MpsState* s = static_cast<BinCtx*>(arg)->s;
-  for (uint64_t t = lo; t < hi; ++t) {
-    const uint32_t at = s->pair_offsets[t];
-    Mps_triangle_blocks(s, static_cast<uint32_t>(t), s->keys + at, s->pair_triangles + at);
-  }
-}
-
-struct PackCtx {
-  MpsState* s;
-  uint32_t bits[3];
-};
-
-void PackBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const PackCtx* p = static_cast<const PackCtx*>(arg);
-  uint64_t* keys = p->s->keys;
-  for (uint64_t i = lo; i < hi; ++i) {
-    const uint64_t k = keys[i];
-    keys[i] =
-        Mps_key_x(k) | (uint64_t{Mps_key_y(k)} << p->bits[0]) | (uint64_t{Mps_key_z(k)} << (p->bits[0] + p->bits[1]));
-  }
-}
-
-struct RadixCtx {
-  const uint64_t* keys;
-  const uint32_t* tris;
-  uint64_t* keys_out;
-  uint32_t* tris_out;
-  uint32_t* counts;  // kRadixBuckets per chunk
-  uint64_t n;
-  uint32_t shift;
-};
-
-void HistogramBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const RadixCtx* r = static_cast<const RadixCtx*>(arg);
-  for (uint64_t c = lo; c < hi; ++c) {
-    uint32_t* h = r->counts + c * kRadixBuckets;
-    std::memset(h, 0, sizeof(uint32_t) * kRadixBuckets);
-    const uint64_t end = std::min(r->n, (c + 1) * kRadixChunk);
-    for (uint64_t i = c * kRadixChunk; i < end; ++i) ++h[(r->keys[i] >> r->shift) & (kRadixBuckets - 1)];
-  }
-}
-
-void ScatterBody(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const RadixCtx* r = static_cast<const RadixCtx*>(arg);
-  for (uint64_t c = lo; c < hi; ++c) {
-    uint32_t* h = r->counts + c * kRadixBuckets;
-    const uint64_t end = std::min(r->n, (c + 1) * kRadixChunk);
-    for (uint64_t i = c * kRadixChunk; i < end; ++i) {
-      const uint32_t at = h[(r->keys[i] >> r->shift) & (kRadixBuckets - 1)]++;
-      r->keys_out[at] = r->keys[i];
-      r->tris_out[at] = r->tris[i];
-    }
-  }
-}
-
-// Stable LSD radix sort of the pairs by their low `width` key bits.
+// Stable LSD radix sort of the pairs by their low `width` key bits, one
+// shared counting pass per digit.
 int SortPairs(MpsState* s, uint32_t width) {
   const uint64_t n = s->pair_count;
-  const uint64_t chunks = (n + kRadixChunk - 1) / kRadixChunk;
-  if (!Mps_grow(reinterpret_cast<void**>(&s->radix_counts), &s->radix_capacity, chunks * kRadixBuckets,
-                sizeof(uint32_t)))
-    return 0;
   for (uint32_t shift = 0; shift < width; shift += kRadixBits) {
-    RadixCtx r{s->keys, s->pair_triangles, s->keys_second, s->pair_triangles_second, s->radix_counts, n, shift};
-    Parallel_for(0, chunks, 1, HistogramBody, &r);
-    uint32_t running = 0;
-    for (uint32_t d = 0; d < kRadixBuckets; ++d) {
-      for (uint64_t c = 0; c < chunks; ++c) {
-        uint32_t* slot = r.counts + c * kRadixBuckets + d;
-        const uint32_t v = *slot;
-        *slot = running;
-        running += v;
-      }
-    }
-    Parallel_for(0, chunks, 1, ScatterBody, &r);
+    const uint64_t* keys = s->keys;
+    const uint32_t* tris = s->pair_triangles;
+    uint64_t* keys_out = s->keys_second;
+    uint32_t* tris_out = s->pair_triangles_second;
+    auto digit = [&](uint64_t i) { return (keys[i] >> shift) & (kRadixBuckets - 1); };
+    const int ok = Parallel_bucket_scan_write(
+        n, kRadixChunk, kRadixBuckets, nullptr,
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) ++row[digit(i)];
+        },
+        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) {
+            const uint64_t at = row[digit(i)]++;
+            keys_out[at] = keys[i];
+            tris_out[at] = tris[i];
+          }
+        });
+    if (!ok) return 0;
     std::swap(s->keys, s->keys_second);
     std::swap(s->pair_triangles, s->pair_triangles_second);
   }
@@ -138,8 +65,8 @@ uint32_t BitsFor(uint32_t count) {
   return b;
 }
 
-void Mps_neighbors_body(void* arg, uint32_t, uint64_t lo, uint64_t hi) {
-  const MpsState* s = static_cast<const MpsState*>(arg);
+// The 26 neighbour block numbers (-1 for none) of blocks [lo, hi).
+void Mps_neighbors_body(const MpsState* s, uint64_t lo, uint64_t hi) {
   for (uint64_t b = lo; b < hi; ++b) {
     const uint64_t key = s->blocks[b].key;
     const int64_t x = Mps_key_x(key), y = Mps_key_y(key), z = Mps_key_z(key);
@@ -229,61 +156,112 @@ int Mps_bin(MpsState* s) {
   if (!Mps_grow(reinterpret_cast<void**>(&s->pair_offsets), &s->pair_offsets_capacity, tcount + 1, sizeof(uint32_t)))
     return 0;
 
-  // 1. Count, then offsets.
-  BinCtx ctx{s, {0}};
-  Parallel_for(0, tcount, kBinGrain, CountBody, &ctx);
-  if (ctx.failed.load()) return 0;
-  uint64_t total = 0;
-  s->pair_offsets[0] = 0;
-  for (uint64_t t = 0; t < tcount; ++t) {
-    total += s->pair_offsets[t + 1];
-    if (total > kMaxPairs) return 0;
-    s->pair_offsets[t + 1] = static_cast<uint32_t>(total);
-  }
+  // 1. Count, then offsets. A count above kMaxPairs is saturated so that
+  // the total surely fails the limit.
+  struct Counted {
+    uint64_t pairs;
+    uint32_t bad_index;  // a corner index beyond the vertex count
+  };
+  const Counted counted = Parallel_reduce(
+      0, tcount, kBinGrain, Counted{0, 0},
+      [&](uint32_t, uint64_t lo, uint64_t hi, Counted& part) {
+        if (s->vertex_count) {
+          for (uint64_t i = 3 * lo; i < 3 * hi; ++i)
+            if (s->indices[i] >= s->vertex_count) {
+              part.bad_index = 1;
+              return;
+            }
+        }
+        for (uint64_t t = lo; t < hi; ++t) {
+          const uint64_t n = Mps_triangle_blocks(s, static_cast<uint32_t>(t), nullptr, nullptr);
+          const uint32_t c = n > kMaxPairs ? 0xffffffffu : static_cast<uint32_t>(n);
+          s->pair_offsets[t] = c;
+          part.pairs += c;
+        }
+      },
+      [](Counted& into, const Counted& from) {
+        into.pairs += from.pairs;
+        into.bad_index |= from.bad_index;
+      });
+  if (counted.bad_index || counted.pairs > kMaxPairs) return 0;
+  const uint64_t total = counted.pairs;
+  Parallel_exclusive_scan(s->pair_offsets, tcount, kOffsetChunk);
+  s->pair_offsets[tcount] = static_cast<uint32_t>(total);
   s->pair_count = total;
   s->stats.pairs = total;
   if (total == 0) return 1;
 
   // 2. Emit the pairs into their slots.
   if (s->pair_capacity < total) {
-    const uint64_t cap = total + total / 8;
+    // The old contents are not needed: free first, then take all four or
+    // none.
     Heap_free(s->keys);
     Heap_free(s->keys_second);
     Heap_free(s->pair_triangles);
     Heap_free(s->pair_triangles_second);
-    s->keys = static_cast<uint64_t*>(Heap_alloc(cap * sizeof(uint64_t)));
-    s->keys_second = static_cast<uint64_t*>(Heap_alloc(cap * sizeof(uint64_t)));
-    s->pair_triangles = static_cast<uint32_t*>(Heap_alloc(cap * sizeof(uint32_t)));
-    s->pair_triangles_second = static_cast<uint32_t*>(Heap_alloc(cap * sizeof(uint32_t)));
+    s->keys = s->keys_second = nullptr;
+    s->pair_triangles = s->pair_triangles_second = nullptr;
+    s->pair_capacity = 0;
+    const uint64_t cap = total + total / 8;
+    HeapScope scope;
+    uint64_t* keys = scope.alloc_array<uint64_t>(cap);
+    uint64_t* keys_second = scope.alloc_array<uint64_t>(cap);
+    uint32_t* triangles = scope.alloc_array<uint32_t>(cap);
+    uint32_t* triangles_second = scope.alloc_array<uint32_t>(cap);
+    if (!keys || !keys_second || !triangles || !triangles_second) return 0;
+    s->keys = scope.keep(keys);
+    s->keys_second = scope.keep(keys_second);
+    s->pair_triangles = scope.keep(triangles);
+    s->pair_triangles_second = scope.keep(triangles_second);
     s->pair_capacity = cap;
-    if (!s->keys || !s->keys_second || !s->pair_triangles || !s->pair_triangles_second) {
-      s->pair_capacity = 0;
-      return 0;
-    }
   }
-  Parallel_for(0, tcount, kBinGrain, EmitBody, &ctx);
+  Parallel_for(0, tcount, kBinGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      const uint32_t at = s->pair_offsets[t];
+      Mps_triangle_blocks(s, static_cast<uint32_t>(t), s->keys + at, s->pair_triangles + at);
+    }
+  });
 
   // 3. Pack the keys to the bits the grid needs, z highest, and sort.
-  PackCtx pack{s, {BitsFor(s->blocks_per_axis[0]), BitsFor(s->blocks_per_axis[1]), BitsFor(s->blocks_per_axis[2])}};
-  Parallel_for(0, total, 0, PackBody, &pack);
-  if (!SortPairs(s, pack.bits[0] + pack.bits[1] + pack.bits[2])) return 0;
+  const uint32_t bits[3] = {BitsFor(s->blocks_per_axis[0]), BitsFor(s->blocks_per_axis[1]),
+                            BitsFor(s->blocks_per_axis[2])};
+  Parallel_for(0, total, 0, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    uint64_t* keys = s->keys;
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t k = keys[i];
+      keys[i] = Mps_key_x(k) | (uint64_t{Mps_key_y(k)} << bits[0]) | (uint64_t{Mps_key_z(k)} << (bits[0] + bits[1]));
+    }
+  });
+  if (!SortPairs(s, bits[0] + bits[1] + bits[2])) return 0;
 
-  // 4. Runs of equal keys become blocks.
-  const uint64_t mx = (uint64_t{1} << pack.bits[0]) - 1, my = (uint64_t{1} << pack.bits[1]) - 1;
-  uint64_t blocks = 0;
-  for (uint64_t i = 0; i < total;) {
-    uint64_t j = i + 1;
-    while (j < total && s->keys[j] == s->keys[i]) ++j;
-    if (blocks >= 0x7fffffffull) return 0;
-    if (!Mps_grow(reinterpret_cast<void**>(&s->blocks), &s->block_capacity, blocks + 1, sizeof(MpsBlock))) return 0;
-    MpsBlock& b = s->blocks[blocks++];
-    std::memset(&b, 0, sizeof(b));
-    const uint64_t k = s->keys[i];
-    b.key = Mps_key(k & mx, (k >> pack.bits[0]) & my, k >> (pack.bits[0] + pack.bits[1]));
-    b.first_pair = static_cast<uint32_t>(i);
-    b.end_pair = static_cast<uint32_t>(j);
-    i = j;
-  }
+  // 4. Runs of equal keys become blocks, numbered through a scan of the run
+  // starts per chunk.
+  const uint64_t mx = (uint64_t{1} << bits[0]) - 1, my = (uint64_t{1} << bits[1]) - 1;
+  auto starts_run = [&](uint64_t i) { return i == 0 || s->keys[i] != s->keys[i - 1]; };
+  HeapScope scope;
+  uint64_t* first_block = scope.alloc_array<uint64_t>(Parallel_chunk_count(total, kRunChunk));
+  if (!first_block) return 0;
+  Parallel_for_chunks(0, total, kRunChunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = 0;
+    for (uint64_t i = lo; i < hi; ++i) k += starts_run(i) ? 1 : 0;
+    first_block[c] = k;
+  });
+  const uint64_t blocks = Parallel_exclusive_scan(first_block, Parallel_chunk_count(total, kRunChunk), 0);
+  if (blocks > 0x7fffffffull) return 0;
+  if (!Mps_grow(reinterpret_cast<void**>(&s->blocks), &s->block_capacity, blocks, sizeof(MpsBlock))) return 0;
+  Parallel_for_chunks(0, total, kRunChunk, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t b = first_block[c];
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (!starts_run(i)) continue;
+      MpsBlock& blk = s->blocks[b++];
+      std::memset(&blk, 0, sizeof(blk));
+      const uint64_t k = s->keys[i];
+      blk.key = Mps_key(k & mx, (k >> bits[0]) & my, k >> (bits[0] + bits[1]));
+      blk.first_pair = static_cast<uint32_t>(i);
+    }
+  });
+  for (uint64_t b = 0; b < blocks; ++b)
+    s->blocks[b].end_pair = b + 1 < blocks ? s->blocks[b + 1].first_pair : static_cast<uint32_t>(total);
   s->block_count = blocks;
   s->stats.blocks = blocks;
 
@@ -293,19 +271,22 @@ int Mps_bin(MpsState* s) {
   if (s->hash_capacity < size) {
     Heap_free(s->hash_keys);
     Heap_free(s->hash_values);
-    s->hash_keys = static_cast<uint64_t*>(Heap_alloc(size * sizeof(uint64_t)));
-    s->hash_values = static_cast<uint32_t*>(Heap_alloc(size * sizeof(uint32_t)));
+    s->hash_keys = nullptr;
+    s->hash_values = nullptr;
+    s->hash_capacity = 0;
+    s->hash_size = 0;
+    HeapScope scope;
+    uint64_t* keys = scope.alloc_array<uint64_t>(size);
+    uint32_t* values = scope.alloc_array<uint32_t>(size);
+    if (!keys || !values) return 0;
+    s->hash_keys = scope.keep(keys);
+    s->hash_values = scope.keep(values);
     s->hash_capacity = size;
-    if (!s->hash_keys || !s->hash_values) {
-      s->hash_capacity = 0;
-      s->hash_size = 0;
-      return 0;
-    }
   }
   s->hash_size = size;
   std::memset(s->hash_keys, 0xff, size * sizeof(uint64_t));
   for (uint64_t b = 0; b < blocks; ++b) {
-    uint64_t i = Mps_fold(s->blocks[b].key, kMpsGolden) & (size - 1);
+    uint64_t i = Hash_fold(s->blocks[b].key, kHashK2) & (size - 1);
     while (s->hash_keys[i] != kMpsEmptyKey) i = (i + 1) & (size - 1);
     s->hash_keys[i] = s->blocks[b].key;
     s->hash_values[i] = static_cast<uint32_t>(b);
@@ -313,19 +294,22 @@ int Mps_bin(MpsState* s) {
 
   // 6. Neighbours.
   if (!Mps_grow(reinterpret_cast<void**>(&s->neighbors), &s->neighbor_capacity, blocks * 26, sizeof(int32_t))) return 0;
-  Parallel_for(0, blocks, kNeighborGrain, Mps_neighbors_body, s);
+  Parallel_for(0, blocks, kNeighborGrain, [&](uint32_t, uint64_t lo, uint64_t hi) { Mps_neighbors_body(s, lo, hi); });
 
   // 7. Parity phase order: classes ascending, block order inside a class.
   if (!Mps_grow(reinterpret_cast<void**>(&s->phase_order), &s->phase_capacity, blocks, sizeof(uint32_t))) return 0;
-  uint64_t counts[8] = {};
-  auto parity = [](uint64_t key) { return (Mps_key_x(key) & 1) + 2 * (Mps_key_y(key) & 1) + 4 * (Mps_key_z(key) & 1); };
-  for (uint64_t b = 0; b < blocks; ++b) ++counts[parity(s->blocks[b].key)];
-  s->phase_offsets[0] = 0;
-  for (int p = 0; p < 8; ++p) s->phase_offsets[p + 1] = s->phase_offsets[p] + counts[p];
-  uint64_t fill[8];
-  for (int p = 0; p < 8; ++p) fill[p] = s->phase_offsets[p];
-  for (uint64_t b = 0; b < blocks; ++b) s->phase_order[fill[parity(s->blocks[b].key)]++] = static_cast<uint32_t>(b);
-  return 1;
+  auto parity = [&](uint64_t b) {
+    const uint64_t key = s->blocks[b].key;
+    return (Mps_key_x(key) & 1) + 2 * (Mps_key_y(key) & 1) + 4 * (Mps_key_z(key) & 1);
+  };
+  return Parallel_bucket_scan_write(
+      blocks, kPhaseChunk, 8, s->phase_offsets,
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t b = lo; b < hi; ++b) ++row[parity(b)];
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        for (uint64_t b = lo; b < hi; ++b) s->phase_order[row[parity(b)]++] = static_cast<uint32_t>(b);
+      });
 }
 
 }  // namespace brim

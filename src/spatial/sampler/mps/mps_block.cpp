@@ -1,16 +1,17 @@
-// One block in one round: gather the samples already accepted around it,
-// throw one dart per stratum of every triangle piece inside it, shuffle the
-// darts and accept them greedily against the samples within the radius.
+// A block's turn in a round: load the neighbourhood's earlier samples into
+// the halo grid, throw a dart in every stratum the block's triangle pieces
+// cover, shuffle, and keep each dart that has no sample within the radius.
 //
-// A dart is a pure function of the seed, the round, the triangle and the
-// stratum, so a stratum that straddles two blocks yields the same dart in
-// both and only the block whose cells contain it can accept it.
+// Darts hash (seed, round, triangle, stratum), nothing else. A stratum cut
+// by a block face therefore gives both blocks the same dart, and only the
+// block owning the dart's cell may take it.
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 #include "spatial/sampler/mps/mps_internal.h"
 
 namespace brim {
@@ -18,7 +19,6 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kRoundMul = 0xd6e8feb86659fd93ull;
-constexpr uint64_t kColumnMul = 0xc2b2ae3d27d4eb4full;
 constexpr uint64_t kRowMul = 0x165667b19e3779f9ull;
 constexpr uint64_t kShuffleBase = 0xa24baed4963ee407ull;
 constexpr double kUnit24 = 1.0 / 16777216.0;
@@ -76,8 +76,9 @@ int ThrowDarts(const MpsState* s, MpsWorkspace* ws, const MpsTriangle& tri, uint
   const double a1lo = std::max<double>(lo[tri.a1], tri.pmin[0]), a1hi = std::min<double>(hi[tri.a1], tri.pmax[0]);
   const double a2lo = std::max<double>(lo[tri.a2], tri.pmin[1]), a2hi = std::min<double>(hi[tri.a2], tri.pmax[1]);
   if (!(a1lo <= a1hi) || !(a2lo <= a2hi)) return 1;
-  // Strata shrink with the tilt so that, after thinning by 1 / rho, darts per
-  // unit of true area are the same on every triangle.
+  // Steep triangles get smaller strata, and the 1 / rho thinning takes the
+  // surplus back out: dart density over the real surface does not depend
+  // on the tilt.
   const double w = static_cast<double>(s->radius * 0.70710677f / tri.rho * 0.9998f);
   const int64_t k_end = static_cast<int64_t>(std::floor(a2hi / w));
   for (int64_t k = static_cast<int64_t>(std::floor(a2lo / w)); k <= k_end; ++k) {
@@ -108,11 +109,10 @@ int ThrowDarts(const MpsState* s, MpsWorkspace* ws, const MpsTriangle& tri, uint
 }
 
 void Shuffle(const MpsState* s, MpsWorkspace* ws, uint64_t key, uint32_t round) {
-  uint64_t g = Mps_fold(round + kShuffleBase, key ^ (uint64_t{s->seed} << 32));
+  uint64_t g = Hash_fold(round + kShuffleBase, key ^ (uint64_t{s->seed} << 32));
   MpsSample* c = ws->candidates;
   for (uint64_t n = ws->candidate_count; n >= 2; --n) {
-    g += kMpsGolden;
-    const uint64_t z = Mps_mix(g);
+    const uint64_t z = SplitMix64_next(&g);
     const uint64_t i = (n * (z >> 32)) >> 32;
     const MpsSample t = c[n - 1];
     c[n - 1] = c[i];
@@ -120,8 +120,8 @@ void Shuffle(const MpsState* s, MpsWorkspace* ws, uint64_t key, uint32_t round) 
   }
 }
 
-// 1 when an occupied cell of the 5 x 5 x 5 neighbourhood holds a sample
-// closer than the radius.
+// 1 when a sample within two cells of c on every axis lies closer than the
+// radius.
 int Conflicts(const MpsState* s, const MpsWorkspace* ws, const int64_t c[3], float x, float y, float z) {
   const uint32_t side = ws->side;
   for (int dz : kRowOrder) {
@@ -160,9 +160,9 @@ int Accept(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], uint32_t
 
 int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
              const float lo[3], const float hi[3], MpsSample* out) {
-  uint64_t h = (uint64_t{round} * kRoundMul) ^ (static_cast<uint64_t>(l) * kColumnMul) ^
-               (uint64_t{tri->index} * kMpsGolden) ^ (static_cast<uint64_t>(k) * kRowMul) ^ s->seed_key;
-  const uint64_t r = Mps_mix(h);
+  const uint64_t h = (uint64_t{round} * kRoundMul) ^ (static_cast<uint64_t>(l) * kHashK1) ^
+                     (uint64_t{tri->index} * kHashK2) ^ (static_cast<uint64_t>(k) * kRowMul) ^ s->seed_key;
+  const uint64_t r = SplitMix64_mix(h);
   const double u1 = static_cast<double>(r >> 40) * kUnit24;
   const double u2 = static_cast<double>((r >> 16) & 0xffffff) * kUnit24;
   const float u3 = static_cast<float>(r & 0xffff) * kUnit16;
@@ -266,7 +266,7 @@ int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round) {
     if (Mps_triangle_setup(s, s->pair_triangles[p], &ws->triangles[ws->triangle_count])) ++ws->triangle_count;
 
   // Halo: the block's own lists, then the facing zones of its neighbours.
-  uint64_t t0 = Mps_cycles();
+  uint64_t t0 = Os_cycle_counter();
   std::memset(ws->occupancy, 0, sizeof(uint64_t) * ws->side * ws->side);
   for (uint32_t j = 0; j <= round; ++j) Mps_load_samples(s, ws, first, blk.round[j].samples, blk.round[j].count);
   const int32_t* nb = s->neighbors + uint64_t{block} * 26;
@@ -279,23 +279,23 @@ int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round) {
         if (n < 0) continue;
         for (uint32_t j = 0; j <= round; ++j) Mps_load_neighbor(s, ws, first, &s->blocks[n].round[j], dx, dy, dz);
       }
-  uint64_t t1 = Mps_cycles();
+  uint64_t t1 = Os_cycle_counter();
   ws->cycles[kMpsCyclesHalo] += t1 - t0;
 
   // Darts, in pair order.
   ws->candidate_count = 0;
   for (uint64_t i = 0; i < ws->triangle_count; ++i)
     if (!ThrowDarts(s, ws, ws->triangles[i], round, first, lo, hi)) return 0;
-  t0 = Mps_cycles();
+  t0 = Os_cycle_counter();
   ws->cycles[kMpsCyclesDarts] += t0 - t1;
 
   Shuffle(s, ws, blk.key, round);
-  t1 = Mps_cycles();
+  t1 = Os_cycle_counter();
   ws->cycles[kMpsCyclesShuffle] += t1 - t0;
 
   ws->accepted_count = 0;
   const int ok = Accept(s, ws, first, round);
-  t0 = Mps_cycles();
+  t0 = Os_cycle_counter();
   ws->cycles[kMpsCyclesAccept] += t0 - t1;
   if (!ok) return 0;
 

@@ -1,23 +1,20 @@
-// Shared pieces of the maximal Poisson-disk core; not part of the contract.
+// Records and steps the engine's files share; callers use mps.h.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/hash/hash.h"
 #include "spatial/sampler/mps/mps.h"
-
-#if defined(__x86_64__) || defined(_M_X64)
-#include <x86intrin.h>
-#endif
 
 namespace brim {
 
-// Cell side relative to the radius: just below 1 / sqrt(3), so a cell's
-// diagonal is shorter than the radius and a cell holds at most one sample.
+// Cell edge over radius, a hair under 1/sqrt(3): with the cell's diagonal
+// below the radius, two accepted samples can never share a cell.
 constexpr float kMpsCellFactor = 0.57735026f * 0.99999f;
-// Blocks are made small enough that the mesh covers about this many blocks
-// per nominal thread. The count is fixed (not the pool's) so that the block
-// level, and with it every sample, is the same on every machine.
+// The block size aims at this many blocks for each of a fixed, nominal
+// number of threads. Taking the pool's real size instead would let the
+// machine change the block level, and with it the samples.
 constexpr double kMpsBlocksPerThread = 48.0;
 constexpr double kMpsLevelThreads = 8.0;
 constexpr uint32_t kMpsMaxLevel = 5;
@@ -38,10 +35,9 @@ constexpr double kMpsMaxCellsPerAxis = 8000000.0;
 constexpr uint32_t kMpsKeyBits = 21;
 constexpr uint64_t kMpsKeyMask = (uint64_t{1} << kMpsKeyBits) - 1;
 constexpr uint64_t kMpsEmptyKey = ~uint64_t{0};
-constexpr uint64_t kMpsGolden = 0x9e3779b97f4a7c15ull;
 
-// One sample: position, source triangle and the barycentric weights of the
-// triangle's corners 0 and 1 (corner 2 takes 1 - b0 - b1).
+// A sample with its triangle; b0 and b1 weigh corners 0 and 1, corner 2 has
+// the rest.
 struct MpsSample {
   float x, y, z;
   uint32_t triangle;
@@ -88,9 +84,9 @@ struct MpsArenaChunk {
 
 // Per-thread working state, zero-initialised and kept between runs.
 struct MpsWorkspace {
-  // Sample positions of the halo grid, cell (x, y, z) at
-  // (z * S + y) * kMpsHaloStride + x; local cells run from -2 to B + 1 and
-  // are stored shifted by 2.
+  // Positions held by the block and the two cells around it, as a grid of
+  // side S; local cell (x, y, z), offset by +2, sits at
+  // (z * S + y) * kMpsHaloStride + x.
   float hx[kMpsHaloCells];
   float hy[kMpsHaloCells];
   float hz[kMpsHaloCells];
@@ -156,8 +152,6 @@ struct MpsState {
   uint32_t* pair_triangles_second;
   uint64_t pair_capacity;
   uint64_t pair_count;
-  uint32_t* radix_counts;
-  uint64_t radix_capacity;
 
   // Blocks.
   MpsBlock* blocks;
@@ -188,30 +182,6 @@ struct MpsState {
 
 // ------------------------------------------------------------ helpers
 
-inline uint64_t Mps_mix(uint64_t h) {
-  h ^= h >> 30;
-  h *= 0xbf58476d1ce4e5b9ull;
-  h ^= h >> 27;
-  h *= 0x94d049bb133111ebull;
-  h ^= h >> 31;
-  return h;
-}
-
-// High half xor low half of the 128-bit product.
-inline uint64_t Mps_fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
-}
-
-// The processor's time-stamp counter (0 where there is none).
-inline uint64_t Mps_cycles() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return __rdtsc();
-#else
-  return 0;
-#endif
-}
-
 // Global cell index of a coordinate on one axis. Coordinates far outside
 // the grid are clamped so that the conversion stays defined.
 inline int64_t Mps_cell_of(const MpsState* s, float p, uint32_t axis) {
@@ -232,12 +202,12 @@ int32_t Mps_find_block(const MpsState* s, uint64_t key);
 
 // ------------------------------------------------------------ triangles
 
-// 1 with the setup of triangle t, or 0 for a degenerate triangle (normal
-// length not positive and finite, or a zero projected determinant).
-int Mps_triangle_setup(const MpsState* s, uint32_t t, MpsTriangle* out);
+// Prepares triangle t for binning and darts; 0 when it is degenerate (no
+// usable normal, or flat in its projection).
+[[nodiscard]] int Mps_triangle_setup(const MpsState* s, uint32_t t, MpsTriangle* out);
 
 // The triangle's u span over the band [vlo, vhi]; 0 when it misses the band.
-int Mps_triangle_span(const MpsTriangle* tri, double vlo, double vhi, double* ulo, double* uhi);
+[[nodiscard]] int Mps_triangle_span(const MpsTriangle* tri, double vlo, double vhi, double* ulo, double* uhi);
 
 // ------------------------------------------------------------ binning
 
@@ -247,35 +217,35 @@ uint64_t Mps_triangle_blocks(const MpsState* s, uint32_t t, uint64_t* keys, uint
 
 // Bins the triangles into blocks: pairs, sorted blocks, the key hash table,
 // neighbours and the parity phase order. 0 on failure.
-int Mps_bin(MpsState* s);
+[[nodiscard]] int Mps_bin(MpsState* s);
 
 // ------------------------------------------------------------ blocks
 
 // Makes one workspace per pool thread, or resets the existing ones for a
 // new run. 0 on allocation failure.
-int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count);
+[[nodiscard]] int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count);
 
-// One block in one round. 1 on success; 0 on allocation failure or a list
-// too long to publish.
-int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round);
+// Runs block `block` for round `round`; 0 without memory or when the block
+// accepts more samples than a list can hold.
+[[nodiscard]] int Mps_block(MpsState* s, MpsWorkspace* ws, uint32_t block, uint32_t round);
 
 // The dart of stratum (l, k) of a triangle in a round, given the stratum
 // side w and the block bounds; 1 when valid (inside the triangle and the
 // block and kept by the tilt thinning).
-int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
-             const float lo[3], const float hi[3], MpsSample* out);
+[[nodiscard]] int Mps_dart(const MpsState* s, const MpsTriangle* tri, uint32_t round, int64_t l, int64_t k, double w,
+                           const float lo[3], const float hi[3], MpsSample* out);
 
-// Halo loading: the block's own lists (every zone) and a neighbour's lists
-// restricted to the zones facing the block (offset -1: class 2 only, +1:
-// class 0 only, 0: all). `first` is the block's first cell.
+// Fill the halo grid from a list: the block's own lists whole, a
+// neighbour's only in the zones that face the block (offset -1 reads zone
+// class 2, +1 class 0, 0 every class). `first` is the block's corner cell.
 void Mps_load_samples(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], const MpsSample* records,
                       uint32_t count);
 void Mps_load_neighbor(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], const MpsRoundSlot* slot, int dx,
                        int dy, int dz);
 
-// Publishes the workspace's accepted list into `slot`, sorted by zone. 1, or
-// 0 above 65,535 samples or on allocation failure.
-int Mps_publish(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], MpsRoundSlot* slot);
+// Copies the accepted samples into `slot`, grouped by zone; 0 when they are
+// more than kMpsMaxList or memory runs out.
+[[nodiscard]] int Mps_publish(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], MpsRoundSlot* slot);
 
 // Frees a workspace's buffers and the workspace.
 void Mps_workspace_free(MpsWorkspace* ws);

@@ -1,11 +1,10 @@
-// The run: grid and block level from the radius and the area, binning, the
-// rounds of eight parity phases on the pool, and the per-block sample
-// offsets of the output.
+// Mps_run: grid and block level, binning, the rounds, then where each
+// block's samples start in the output.
 //
-// Blocks of one parity class are never adjacent and a block touches only its
-// own cells and those of its 26 neighbours, so the blocks of one phase run
-// concurrently without locks, and which worker runs which block does not
-// change the result.
+// A block reads and writes nothing beyond its 26 neighbours, and two blocks
+// with the same coordinate parities are never neighbours. A phase of one
+// parity class can thus go to the pool as it is, without locks, and no
+// assignment of blocks to workers can change what gets accepted.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -19,28 +18,23 @@ namespace {
 
 constexpr uint64_t kBlockGrain = 8;
 
-struct PhaseCtx {
-  MpsState* s;
-  uint32_t round;
-  std::atomic<int> failed;
-};
-
-void Mps_block_body(void* arg, uint32_t worker, uint64_t lo, uint64_t hi) {
-  PhaseCtx* ctx = static_cast<PhaseCtx*>(arg);
-  MpsState* s = ctx->s;
+// Blocks [lo, hi) of the phase order in one round, on the worker's own
+// workspace. Stops early once any block of the phase failed.
+void Mps_block_body(MpsState* s, uint32_t round, std::atomic<int>& failed, uint32_t worker, uint64_t lo,
+                    uint64_t hi) {
   if (worker >= s->workspace_count) {
-    ctx->failed.store(1, std::memory_order_relaxed);
+    failed.store(1, std::memory_order_relaxed);
     return;
   }
   MpsWorkspace* ws = s->workspaces[worker];
   for (uint64_t i = lo; i < hi; ++i) {
-    if (ctx->failed.load(std::memory_order_relaxed)) return;
-    if (!Mps_block(s, ws, s->phase_order[i], ctx->round)) ctx->failed.store(1, std::memory_order_relaxed);
+    if (failed.load(std::memory_order_relaxed)) return;
+    if (!Mps_block(s, ws, s->phase_order[i], round)) failed.store(1, std::memory_order_relaxed);
   }
 }
 
-// The block level for an area: blocks small enough that the mesh covers
-// about kMpsBlocksPerThread blocks per nominal thread.
+// Largest block level (2^level cells a side) that still leaves
+// kMpsBlocksPerThread blocks per nominal thread on this area.
 uint32_t ChooseLevel(double area, float cell) {
   const double c2 = static_cast<double>(cell) * cell;
   uint32_t level = kMpsMaxLevel;
@@ -77,7 +71,7 @@ int Mps_run(MpsState* s, const MpsInput* in, uint64_t* count) {
   s->inv_cell = 1.0f / s->cell;
   s->rounds = in->rounds <= 0 ? 1 : (in->rounds >= 2 ? 2 : 1);
   s->seed = in->seed;
-  s->seed_key = Mps_fold(in->seed, 0x5354524154554d31ull);
+  s->seed_key = Hash_fold(in->seed, 0x5354524154554d31ull);
   s->level = ChooseLevel(in->area, s->cell);
   s->block_side = 1u << s->level;
   s->side = s->block_side + 4;
@@ -108,9 +102,10 @@ int Mps_run(MpsState* s, const MpsInput* in, uint64_t* count) {
   for (uint32_t j = 0; j < s->rounds; ++j) {
     const double start = Mps_now_ms();
     for (int p = 0; p < 8; ++p) {
-      PhaseCtx ctx{s, j, {0}};
-      Parallel_for(s->phase_offsets[p], s->phase_offsets[p + 1], kBlockGrain, Mps_block_body, &ctx);
-      if (ctx.failed.load()) return Fail(s, count);
+      std::atomic<int> failed{0};
+      Parallel_for(s->phase_offsets[p], s->phase_offsets[p + 1], kBlockGrain,
+                   [&](uint32_t worker, uint64_t lo, uint64_t hi) { Mps_block_body(s, j, failed, worker, lo, hi); });
+      if (failed.load()) return Fail(s, count);
     }
     s->stats.round_ms[j] = Mps_now_ms() - start;
   }

@@ -28,7 +28,6 @@ void Mps_release_buffers(MpsState* s) {
   Heap_free(s->keys_second);
   Heap_free(s->pair_triangles);
   Heap_free(s->pair_triangles_second);
-  Heap_free(s->radix_counts);
   Heap_free(s->blocks);
   Heap_free(s->hash_keys);
   Heap_free(s->hash_values);
@@ -51,18 +50,16 @@ const MpsStats* Mps_stats(const MpsState* s) { return s ? &s->stats : nullptr; }
 
 int Mps_grow(void** buffer, uint64_t* capacity, uint64_t n, size_t size) {
   if (*buffer && n <= *capacity) return 1;
+  // The capacity grows by half from 64 (a test pins the sequence); the
+  // allocation and its overflow checks are the heap's doubling helper, asked
+  // for exactly that capacity.
   uint64_t cap = *buffer && *capacity ? *capacity : 64;
   while (cap < n) {
     const uint64_t next = cap + cap / 2;
     if (next <= cap) return 0;
     cap = next;
   }
-  if (size && cap > ~uint64_t{0} / size) return 0;
-  void* p = Heap_realloc(*buffer, static_cast<size_t>(cap * size));
-  if (!p) return 0;
-  *buffer = p;
-  *capacity = cap;
-  return 1;
+  return Heap_reserve_doubling(buffer, capacity, cap, size, cap);
 }
 
 double Mps_now_ms() {
@@ -98,7 +95,7 @@ int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count) {
 int32_t Mps_find_block(const MpsState* s, uint64_t key) {
   if (!s->hash_size) return -1;
   const uint64_t mask = s->hash_size - 1;
-  for (uint64_t i = Mps_fold(key, kMpsGolden) & mask;; i = (i + 1) & mask) {
+  for (uint64_t i = Hash_fold(key, kHashK2) & mask;; i = (i + 1) & mask) {
     if (s->hash_keys[i] == key) return static_cast<int32_t>(s->hash_values[i]);
     if (s->hash_keys[i] == kMpsEmptyKey) return -1;
   }

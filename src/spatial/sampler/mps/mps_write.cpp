@@ -1,5 +1,5 @@
-// Output order: blocks in ascending key order, and inside a block along a 3D
-// Hilbert curve over its cells, so consecutive samples lie close together.
+// Write-out: blocks by key, samples inside a block by the Hilbert index of
+// their cell, so that output neighbours tend to be spatial neighbours.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -46,17 +46,12 @@ uint32_t HilbertIndex(uint32_t level, uint32_t x, uint32_t y, uint32_t z) {
   return index;
 }
 
-struct WriteCtx {
-  MpsState* s;
-  const MpsOutput* out;
-};
-
 inline const MpsSample& SampleAt(const MpsBlock& b, uint32_t n) {
   return n < b.round[0].count ? b.round[0].samples[n] : b.round[1].samples[n - b.round[0].count];
 }
 
-// Sorts keys ascending: one counting pass on the top 8 bits starting at
-// `shift`, then an insertion sort that only has short runs left to fix.
+// Ascending sort into tmp: bucket by 8 bits from `shift` (the high Hilbert
+// bits), then insertion sort, which only meets short disorder.
 void SortKeys(uint32_t* keys, uint32_t* tmp, uint32_t n, uint32_t shift) {
   uint32_t counts[257] = {};
   for (uint32_t i = 0; i < n; ++i) ++counts[((keys[i] >> shift) & 255) + 1];
@@ -70,9 +65,9 @@ void SortKeys(uint32_t* keys, uint32_t* tmp, uint32_t n, uint32_t shift) {
   }
 }
 
-void Mps_write_body(void* arg, uint32_t worker, uint64_t lo, uint64_t hi) {
-  const WriteCtx* ctx = static_cast<const WriteCtx*>(arg);
-  MpsState* s = ctx->s;
+// Writes blocks [lo, hi), sorting each block's samples on the worker's
+// scratch; without scratch a block keeps its acceptance order.
+void Mps_write_body(MpsState* s, const MpsOutput* out, uint32_t worker, uint64_t lo, uint64_t hi) {
   MpsWorkspace* ws = worker < s->workspace_count ? s->workspaces[worker] : nullptr;
   const uint32_t level = s->level, b = s->block_side;
   for (uint64_t bi = lo; bi < hi; ++bi) {
@@ -84,7 +79,7 @@ void Mps_write_body(void* arg, uint32_t worker, uint64_t lo, uint64_t hi) {
         count > 1 && ws && s->hilbert && s->hilbert_level == level &&
         Mps_grow(reinterpret_cast<void**>(&ws->scratch), &ws->scratch_capacity, uint64_t{2} * count, sizeof(uint32_t));
     if (!hilbert) {
-      for (uint32_t n = 0; n < count; ++n) Mps_write_sample(ctx->out, base + n, SampleAt(blk, n));
+      for (uint32_t n = 0; n < count; ++n) Mps_write_sample(out, base + n, SampleAt(blk, n));
       continue;
     }
     const int64_t first[3] = {int64_t{Mps_key_x(blk.key)} * b, int64_t{Mps_key_y(blk.key)} * b,
@@ -103,7 +98,7 @@ void Mps_write_body(void* arg, uint32_t worker, uint64_t lo, uint64_t hi) {
     SortKeys(keys, keys + count, count, shift);
     const uint32_t* sorted = keys + count;
     for (uint32_t n = 0; n < count; ++n)
-      Mps_write_sample(ctx->out, base + n, SampleAt(blk, sorted[n] & ((1u << kRunningBits) - 1)));
+      Mps_write_sample(out, base + n, SampleAt(blk, sorted[n] & ((1u << kRunningBits) - 1)));
   }
 }
 
@@ -154,8 +149,8 @@ void Mps_write_sample(const MpsOutput* out, uint32_t i, const MpsSample& r) {
 void Mps_write(MpsState* s, const MpsOutput* out) {
   if (!s || !out || s->total == 0 || !out->x || !out->y || !out->z) return;
   if (out->nx && (!out->ny || !out->nz || !out->source_nx || !out->source_ny || !out->source_nz)) return;
-  WriteCtx ctx{s, out};
-  Parallel_for(0, s->block_count, kWriteGrain, Mps_write_body, &ctx);
+  Parallel_for(0, s->block_count, kWriteGrain,
+               [&](uint32_t worker, uint64_t lo, uint64_t hi) { Mps_write_body(s, out, worker, lo, hi); });
 }
 
 }  // namespace brim

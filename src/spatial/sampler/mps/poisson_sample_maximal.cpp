@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "spatial/sampler/mps/mps.h"
@@ -20,16 +21,8 @@ namespace brim {
 
 namespace {
 
-constexpr uint64_t kK1 = 0xc2b2ae3d27d4eb4full;
-constexpr uint64_t kK2 = 0x9e3779b97f4a7c15ull;
-
-inline uint64_t Fold(uint64_t a, uint64_t b) {
-  const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
-}
-
-// Switches are cached process-wide without a lock: a race only repeats the
-// same read.
+// The switches are cached in plain atomics; two threads racing on the
+// first read just read the same value twice.
 std::atomic<int> g_legacy{-1};  // -1 unread, 0 path on, 1 path off
 std::atomic<int> g_rounds{-1};  // re-read while negative
 
@@ -57,11 +50,11 @@ int RoundsSetting() {
 
 uint64_t CacheKey(uint32_t max_points, uint32_t seed, float r, const PoissonSamplerContext* ctx, int return_radius,
                   int rounds) {
-  uint64_t h = Fold(((uint64_t{max_points} << 32) ^ seed) ^ kK2, 0x8fe2fd627495a61full) ^ kK2;
-  h = Fold(uint64_t{std::bit_cast<uint32_t>(r)} ^ kK1, h) ^ kK2;
-  h = Fold(((ctx->vertex_count << 32) ^ ctx->triangle_count) ^ kK1, h) ^ kK2;
-  h = Fold(uint64_t{return_radius ? 1u : 0u} ^ kK1, h) ^ kK2;
-  const uint64_t key = Fold(uint64_t{static_cast<uint32_t>(rounds)} ^ kK1, h);
+  uint64_t h = Hash_fold(((uint64_t{max_points} << 32) ^ seed) ^ kHashK2, 0x8fe2fd627495a61full) ^ kHashK2;
+  h = Hash_fold(uint64_t{std::bit_cast<uint32_t>(r)} ^ kHashK1, h) ^ kHashK2;
+  h = Hash_fold(((ctx->vertex_count << 32) ^ ctx->triangle_count) ^ kHashK1, h) ^ kHashK2;
+  h = Hash_fold(uint64_t{return_radius ? 1u : 0u} ^ kHashK1, h) ^ kHashK2;
+  const uint64_t key = Hash_fold(uint64_t{static_cast<uint32_t>(rounds)} ^ kHashK1, h);
   return key ? key : 1;
 }
 
@@ -79,11 +72,11 @@ void TruncateResult(PoissonSamples* r, uint64_t n) {
 // output order. Allocation failures keep every sample.
 void CutToBudget(PoissonSamplerContext* ctx, PoissonSamples* r, uint32_t seed, uint32_t max_points) {
   const uint64_t n = r->count;
-  uint32_t* order = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * n));
+  HeapScope scope;
+  uint32_t* order = scope.alloc_array<uint32_t>(n);
   if (!order) return;
   for (uint64_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
   if (!PoissonSampler_hash_order(order, n, r->positions.x.data, r->positions.y.data, r->positions.z.data, seed, 1)) {
-    Heap_free(order);
     return;
   }
   std::sort(order, order + max_points);
@@ -97,7 +90,6 @@ void CutToBudget(PoissonSamplerContext* ctx, PoissonSamples* r, uint32_t seed, u
     r->triangles.data[i] = r->triangles.data[from];
     ctx->output_ids[i] = i;
   }
-  Heap_free(order);
   TruncateResult(r, max_points);
   ctx->output_id_count = max_points;
 }
@@ -151,14 +143,9 @@ int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uin
     PoissonSamples_free(result);
     return 0;
   }
-  if (ctx->output_ids_capacity < ids) {
-    void* p = Heap_realloc(ctx->output_ids, sizeof(uint32_t) * ids);
-    if (!p) {
-      PoissonSamples_free(result);
-      return 0;
-    }
-    ctx->output_ids = static_cast<uint32_t*>(p);
-    ctx->output_ids_capacity = ids;
+  if (!Heap_reserve_doubling(&ctx->output_ids, &ctx->output_ids_capacity, ids)) {
+    PoissonSamples_free(result);
+    return 0;
   }
 
   MpsOutput out{};
@@ -205,7 +192,7 @@ int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uin
   PoissonSamplerProfile_mark("mps: cache_store");
 
   const MpsStats* st = Mps_stats(ctx->mps);
-  if (Os_getenv("BRIM_BN_MPS_LOG")) {
+  if (Os_env_is_set("BRIM_BN_MPS_LOG")) {
     std::fprintf(stderr, "[mps] bin=%.1fms Mcycles halo=%.1f darts=%.1f accept=%.1f shuffle=%.1f\n", st->bin_ms,
                  st->halo_cycles / 1e6, st->dart_cycles / 1e6, st->accept_cycles / 1e6, st->shuffle_cycles / 1e6);
     for (int32_t k = 0; k < st->rounds; ++k)

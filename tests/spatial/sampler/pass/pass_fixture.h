@@ -132,7 +132,7 @@ inline void SetDarts(PoissonSamplerContext* ctx, const std::vector<PoissonDart>&
   ASSERT_EQ(VectorArray_resize(&ctx->dart_positions, n), 1);
   ASSERT_EQ(VectorArray_resize(&ctx->dart_records, n), 1);
   ASSERT_EQ(FloatArray_fill(&ctx->dart_scales, n, 1.0f), 1);
-  ASSERT_EQ(Poisson_reserve_u32(&ctx->dart_ids, &ctx->dart_ids_capacity, n ? n : 1), 1);
+  ASSERT_EQ(Heap_reserve_doubling(&ctx->dart_ids, &ctx->dart_ids_capacity, n ? n : 1), 1);
   for (uint64_t i = 0; i < n; ++i) {
     VectorArray_set(&ctx->dart_positions, i, Vec3{darts[i].x, darts[i].y, darts[i].z});
     VectorArray_set(&ctx->dart_records, i, Vec3{BitsToFloat(darts[i].triangle), darts[i].b0, darts[i].b1});

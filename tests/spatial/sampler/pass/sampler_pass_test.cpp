@@ -618,7 +618,7 @@ TEST(SamplerPass, FilterKeyFollowsEveryInput) {
 TEST(SamplerPass, RetainSetHoldsTheOutputIds) {
   Plane p(4, 4);
   const uint32_t ids[] = {5, 900, 77, 5};
-  ASSERT_EQ(Poisson_reserve_u32(&p.ctx->output_ids, &p.ctx->output_ids_capacity, 4), 1);
+  ASSERT_EQ(Heap_reserve_doubling(&p.ctx->output_ids, &p.ctx->output_ids_capacity, 4), 1);
   std::memcpy(p.ctx->output_ids, ids, sizeof(ids));
   p.ctx->output_id_count = 4;
   p.ctx->retain_pending = 1;
