@@ -2,6 +2,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "geometry/frame/meshops_frame.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
@@ -18,14 +19,14 @@ struct ScratchOwner {
   }
 };
 
-thread_local ScratchOwner t_scratch;
+MeshOpsScratch* Scratch() { return &OsThreadObject<ScratchOwner>::get()->s; }
 
 }  // namespace
 
-MeshOpsScratch* MeshOps_thread_scratch() { return &t_scratch.s; }
+MeshOpsScratch* MeshOps_thread_scratch() { return Scratch(); }
 
 int MeshOps_reserve_face_scratch(uint64_t n) {
-  MeshOpsScratch* s = &t_scratch.s;
+  MeshOpsScratch* s = Scratch();
   if (s->face_floats_capacity >= n) return 1;
   if (n > SIZE_MAX / sizeof(float)) return 0;
   // All six grow together, so a failure part-way leaves the grown ones

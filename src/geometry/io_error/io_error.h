@@ -19,7 +19,7 @@ constexpr size_t kObjectsIOErrorBytes = 512;
 // longer messages are cut at 511 bytes. The arguments may point into the
 // buffer itself (a lower layer's message embedded whole). A null format
 // clears the buffer.
-void ObjectsIO_set_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ObjectsIO_set_error(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // The buffer as a read-only text; never null.
 const char* ObjectsIO_last_error();

@@ -1,5 +1,6 @@
 // The queries' per-thread scratch buffers: grown on demand, never shrunk,
 // returned to the engine heap when their thread ends.
+#include "runtime/os/os.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -16,11 +17,9 @@ struct ScratchSlot {
   }
 };
 
-thread_local ScratchSlot t_kd_scratch;
-
 }  // namespace
 
-KdScratch* Kd_thread_scratch() { return &t_kd_scratch.s; }
+KdScratch* Kd_thread_scratch() { return &OsThreadObject<ScratchSlot>::get()->s; }
 
 void* Kd_scratch_reserve(PodArray* buf, uint64_t need, uint64_t initial, size_t size) {
   if (buf->data && need <= buf->capacity) return buf->data;

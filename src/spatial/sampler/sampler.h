@@ -314,7 +314,7 @@ void PoissonSamplerProfile_reset();
 void PoissonSamplerProfile_mark(const char* name);
 // Replaces the note with the formatted text (at most 255 characters); a
 // null format empties it.
-void PoissonSamplerProfile_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PoissonSamplerProfile_note(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 // Writes "  %-26s %9.3f\n" per stage, then "  %s\n" with a non-empty note,
 // each only when it fits whole; returns the characters written (0 when out
 // is null or capacity is below 2).

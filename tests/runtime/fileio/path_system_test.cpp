@@ -49,7 +49,17 @@ TEST_F(BrimPathSystem, CreateDirectoriesReportsSystemFailures) {
   std::string deep = P("n");
   deep += '/' + std::string(300, 'x');  // one name longer than the system allows
   EXPECT_EQ(BrimPath_create_directories(deep.c_str()), 0);
+#if defined(_WIN32)
+  // Windows words this failure its own way (Wine: no such path); the text
+  // still carries the system's reason.
+  const std::string text = BrimFileIO_last_error();
+  const std::string step = "BrimPath_create_directories mkdir failed: ";
+  EXPECT_EQ(text.rfind(step, 0), 0u) << text;
+  EXPECT_GT(text.size(), step.size()) << text;
+  EXPECT_EQ(text.find("errno unavailable"), std::string::npos) << text;
+#else
   EXPECT_EQ(BrimFileIO_last_error(), "BrimPath_create_directories mkdir failed: " + ErrnoText(ENAMETOOLONG));
+#endif
 }
 
 TEST_F(BrimPathSystem, RenameNeverReplaces) {
@@ -126,6 +136,22 @@ TEST_F(BrimPathSystem, KindQueries) {
 TEST_F(BrimPathSystem, AbsoluteFoldsDotsAgainstTheCurrentDirectory) {
   std::filesystem::current_path(dir_);
   const std::string cwd = std::filesystem::current_path().string();
+#if defined(_WIN32)
+  // The system's expansion: separators become backslashes.
+  const struct {
+    const char* in;
+    std::string want;
+  } cases[] = {
+      {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"},
+      {"C:\\..", "C:\\"},
+      {"C:/a/b/", "C:\\a\\b\\"},
+      {"\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
+      {"x", cwd + "\\x"},
+      {"./x/../y/", cwd + "\\y\\"},
+      {".", cwd},
+      {"missing/too", cwd + "\\missing\\too"},
+  };
+#else
   const struct {
     const char* in;
     std::string want;
@@ -140,6 +166,7 @@ TEST_F(BrimPathSystem, AbsoluteFoldsDotsAgainstTheCurrentDirectory) {
       {".", cwd},
       {"missing/too", cwd + "/missing/too"},
   };
+#endif
   for (const auto& c : cases) {
     char out[kBrimPathBytes];
     EXPECT_EQ(BrimPath_absolute(c.in, out, sizeof out), 1) << c.in;

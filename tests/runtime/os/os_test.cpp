@@ -19,6 +19,9 @@ TEST(Os, ReservationsAre64KiBAlignedUsableAndDecommitToZero) {
   ASSERT_TRUE(Os_vm_commit(p, size));
   std::memset(p, 0xAB, size);
   Os_vm_decommit(p, 2 * kOsReserveAlign);
+  // Decommitted pages are touched only after a new commit (Windows faults
+  // before it); committing again keeps the bytes still committed.
+  ASSERT_TRUE(Os_vm_commit(p, size));
   EXPECT_EQ(p[0], 0);
   EXPECT_EQ(p[2 * kOsReserveAlign - 1], 0);
   EXPECT_EQ(p[2 * kOsReserveAlign], 0xAB);
