@@ -690,13 +690,90 @@ bool Os_rename_noreplace(const char* from, const char* to) {
   return MoveFileExW(wf.get(), wt.get(), 0) ? true : Fail(false);
 }
 
+namespace {
+
+// Renames over a target that is open elsewhere (with delete sharing), in one
+// step, as Linux does; classic Windows refuses that. Needs POSIX rename
+// semantics (Windows 10 1709 and later); false where the system has none.
+bool RenameOverOpenTarget(const wchar_t* from, const wchar_t* to) {
+  // The new name travels as an NT path.
+  const DWORD full = GetFullPathNameW(to, 0, nullptr, nullptr);
+  if (full == 0) return false;
+  const size_t bytes = sizeof(FILE_RENAME_INFO) + (full + 8) * sizeof(wchar_t);
+  auto* info = static_cast<FILE_RENAME_INFO*>(std::calloc(1, bytes));
+  if (!info) return false;
+  wchar_t* name = info->FileName;
+  std::memcpy(name, L"\\??\\", 4 * sizeof(wchar_t));
+  DWORD n = GetFullPathNameW(to, full, name + 4, nullptr);
+  const bool long_form = n >= 4 && std::wcsncmp(name + 4, L"\\\\?\\", 4) == 0;
+  if (long_form) {
+    std::memmove(name, name + 4, (n + 1) * sizeof(wchar_t));
+    name[1] = L'?';
+    n -= 4;
+  } else if (n >= 2 && name[4] == L'\\' && name[5] == L'\\') {
+    std::memmove(name + 8, name + 6, (n - 1) * sizeof(wchar_t));  // \\server\share -> \??\UNC\server\share
+    std::memcpy(name + 4, L"UNC\\", 4 * sizeof(wchar_t));
+    n += 2;
+  }
+  bool ok = false;
+  HANDLE h = CreateFileW(from, DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    constexpr DWORD kReplaceIfExists = 0x1, kPosixSemantics = 0x2;
+    constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    info->Flags = kReplaceIfExists | kPosixSemantics;
+    info->FileNameLength = static_cast<DWORD>((n + 4) * sizeof(wchar_t));
+    ok = SetFileInformationByHandle(h, kFileRenameInfoEx, info, static_cast<DWORD>(bytes)) != 0;
+    CloseHandle(h);
+  }
+  std::free(info);
+  return ok;
+}
+
+}  // namespace
+
 bool Os_rename_replace(const char* from, const char* to) {
   WidePath wf(from), wt(to);
   if (!wf.get() || !wt.get()) return false;
   if (MoveFileExW(wf.get(), wt.get(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
   const DWORD error = GetLastError();
-  errno = error == ERROR_ACCESS_DENIED && IsDirectoryPath(wt.get()) ? EISDIR : ErrnoOf(error);
-  return false;
+  if (error == ERROR_ACCESS_DENIED && IsDirectoryPath(wt.get())) {
+    errno = EISDIR;
+    return false;
+  }
+  if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
+    errno = ErrnoOf(error);
+    return false;
+  }
+  // The target is open elsewhere. Without POSIX semantics, move it aside
+  // (an open file may be renamed), move the new file in, and delete the old
+  // one, which goes once its last reader closes it.
+  if (RenameOverOpenTarget(wf.get(), wt.get())) return true;
+  static std::atomic<uint32_t> serial{0};
+  char aside[64];
+  std::snprintf(aside, sizeof aside, ".~old-%lu-%u", GetCurrentProcessId(), serial.fetch_add(1));
+  const size_t n = std::strlen(to);
+  char* aside_path = static_cast<char*>(std::malloc(n + sizeof aside));
+  if (!aside_path) {
+    errno = ENOMEM;
+    return false;
+  }
+  std::memcpy(aside_path, to, n);
+  std::memcpy(aside_path + n, aside, std::strlen(aside) + 1);
+  WidePath wa(aside_path);
+  std::free(aside_path);
+  if (!wa.get() || !MoveFileExW(wt.get(), wa.get(), 0)) {
+    errno = ErrnoOf(error);
+    return false;
+  }
+  if (!MoveFileExW(wf.get(), wt.get(), MOVEFILE_WRITE_THROUGH)) {
+    const int err = ErrnoOf(GetLastError());
+    MoveFileExW(wa.get(), wt.get(), 0);
+    errno = err;
+    return false;
+  }
+  DeleteFileW(wa.get());
+  return true;
 }
 
 bool Os_path_copy_mode(const char* like, const char* path) {

@@ -85,6 +85,22 @@ TEST_F(BrimPathSystem, RenameNeverReplaces) {
   }
 }
 
+// The engine opens files so that others may rename, replace and remove them
+// meanwhile, as Linux always allows; the open stream keeps the old bytes.
+TEST_F(BrimPathSystem, OpenFilesCanBeRenamedAndReplaced) {
+  Put(P("open.txt"), "old");
+  FILE* f = BrimFileIO_fopen(P("open.txt").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(BrimPath_rename(P("open.txt").c_str(), P("moved.txt").c_str()), 1) << BrimFileIO_last_error();
+  EXPECT_EQ(BrimFileIO_write_text(P("moved.txt").c_str(), "new"), 1) << BrimFileIO_last_error();
+  char got[8] = {};
+  EXPECT_EQ(std::fread(got, 1, sizeof got - 1, f), 3u);
+  EXPECT_STREQ(got, "old");
+  std::fclose(f);
+  EXPECT_EQ(Get(P("moved.txt")), "new");
+  EXPECT_FALSE(std::filesystem::exists(P("open.txt")));
+}
+
 TEST_F(BrimPathSystem, RemoveAndSize) {
   Put(P("f"), "12345");
   uint64_t size = 0;
