@@ -5,10 +5,10 @@
 // page passes through unchanged; Windows gets UTF-16, converted from strict
 // UTF-8 or, failing that, from the ANSI code page. The string functions know
 // drive letters and "\\server\share" roots on every system; a leading '/' is
-// an absolute path on Linux and only a drive-relative one on Windows. Relative asset names that do not exist as
-// given are looked up under $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT,
-// then in the current directory and up to 10 of its ancestors (the file
-// system root excepted).
+// an absolute path on Linux and only a drive-relative one on Windows.
+// Relative asset names that do not exist as given are looked up under
+// $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT, then in the current directory
+// and up to 10 of its ancestors (the file system root excepted).
 //
 // Reporting functions leave their outcome in the calling thread's last-error
 // text: empty after a success, else "Function: reason" or, for a failed

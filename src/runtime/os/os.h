@@ -219,9 +219,10 @@ int Os_env_equals(const char* name, const char* value);
 //
 // Paths are UTF-8 text. Linux takes them as bytes; Windows gets them as
 // UTF-16, converted as strict UTF-8 or, failing that, from the ANSI code
-// page, and long absolute paths get the "\\?\" prefix. A failing call leaves
-// an errno value for Os_last_error() (Windows errors are mapped onto them),
-// so callers test one set of numbers on every system.
+// page; paths past the classic 260-character limit are made absolute with
+// the "\\?\" prefix. A failing call leaves an errno value for
+// Os_last_error() (Windows errors are mapped onto them), so callers test one
+// set of numbers on every system.
 
 using OsFile = intptr_t;
 constexpr OsFile kOsFileInvalid = -1;

@@ -102,8 +102,9 @@ T Fail(T result) {
 }
 
 // A UTF-8 path as a NUL-terminated wide path in a heap buffer of the C
-// runtime (the engine heap sits above this layer). Absolute drive paths
-// that reach the classic limit get the long-path prefix.
+// runtime (the engine heap sits above this layer). A path that reaches the
+// classic length limit becomes absolute with the long-path prefix, which
+// lifts the limit (the system then folds nothing, so the expansion does it).
 class WidePath {
  public:
   explicit WidePath(const char* path) {
@@ -116,25 +117,21 @@ class WidePath {
       errno = EINVAL;
       return;
     }
-    // Room for the "\\?\" prefix in front.
-    buf_ = static_cast<wchar_t*>(std::malloc((need + 4) * sizeof(wchar_t)));
+    buf_ = static_cast<wchar_t*>(std::malloc(need * sizeof(wchar_t)));
     if (!buf_) {
       errno = ENOMEM;
       return;
     }
-    wchar_t* text = buf_ + 4;
-    Os_path_to_system(path, text, need);
-    p_ = text;
-    const size_t len = need - 1;
-    const bool drive_absolute = len >= 3 && text[1] == L':' && (text[2] == L'\\' || text[2] == L'/');
-    if (len >= MAX_PATH - 12 && drive_absolute && !HasDotSegments(text)) {
-      for (wchar_t* c = text; *c; ++c)
-        if (*c == L'/') *c = L'\\';
-      std::memcpy(buf_, L"\\\\?\\", 4 * sizeof(wchar_t));
-      p_ = buf_;
-    }
+    Os_path_to_system(path, buf_, need);
+    p_ = buf_;
+    if (need - 1 >= MAX_PATH - 12 && std::wcsncmp(buf_, L"\\\\?\\", 4) != 0 &&
+        std::wcsncmp(buf_, L"\\\\.\\", 4) != 0)
+      Lengthen();
   }
-  ~WidePath() { std::free(buf_); }
+  ~WidePath() {
+    std::free(long_);
+    std::free(buf_);
+  }
   WidePath(const WidePath&) = delete;
   WidePath& operator=(const WidePath&) = delete;
 
@@ -142,17 +139,26 @@ class WidePath {
   const wchar_t* get() const { return p_; }
 
  private:
-  // The prefix turns off the system's folding of "." and "..".
-  static bool HasDotSegments(const wchar_t* s) {
-    for (const wchar_t* c = s; *c; ++c) {
-      const bool start = c == s || c[-1] == L'\\' || c[-1] == L'/';
-      if (!start || c[0] != L'.') continue;
-      const wchar_t* e = c[1] == L'.' ? c + 2 : c + 1;
-      if (*e == 0 || *e == L'\\' || *e == L'/') return true;
+  void Lengthen() {
+    const DWORD full = GetFullPathNameW(buf_, 0, nullptr, nullptr);
+    if (full == 0) return;
+    long_ = static_cast<wchar_t*>(std::malloc((full + 8) * sizeof(wchar_t)));
+    if (!long_) return;
+    wchar_t* text = long_ + 8;
+    const DWORD n = GetFullPathNameW(buf_, full, text, nullptr);
+    if (n == 0 || n >= full) return;
+    if (text[0] == L'\\' && text[1] == L'\\') {  // \\server\share -> \\?\UNC\server\share
+      text -= 6;
+      std::memcpy(text, L"\\\\?\\UNC", 7 * sizeof(wchar_t));
+      text[7] = L'\\';
+    } else {
+      text -= 4;
+      std::memcpy(text, L"\\\\?\\", 4 * sizeof(wchar_t));
     }
-    return false;
+    p_ = text;
   }
   wchar_t* buf_ = nullptr;
+  wchar_t* long_ = nullptr;
   const wchar_t* p_ = nullptr;
 };
 

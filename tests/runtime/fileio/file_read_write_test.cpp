@@ -553,6 +553,33 @@ TEST_F(FileReadWrite, LegacyCodePageNamesWork) {
   EXPECT_EQ(BrimPath_is_file(path.c_str()), 1);
 }
 
+// Paths past Windows' classic 260-character limit work like any other,
+// absolute or relative.
+TEST_F(FileReadWrite, LongPathsWork) {
+  const std::string rel = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(40, 'c');
+  const std::string deep = P(rel);
+  ASSERT_GT(deep.size(), 300u);
+  ASSERT_EQ(BrimPath_create_directories(deep.c_str()), 1) << BrimFileIO_last_error();
+  EXPECT_EQ(BrimPath_is_directory(deep.c_str()), 1);
+  const std::string file = deep + "/model.obj";
+  ASSERT_EQ(BrimFileIO_write_text(file.c_str(), "v 1 2 3\n"), 1) << BrimFileIO_last_error();
+  EXPECT_EQ(Read(file).str(), "v 1 2 3\n");
+  BrimFileMap map;
+  ASSERT_EQ(BrimFileIO_map_readonly(file.c_str(), &map), 1);
+  EXPECT_EQ(map.mapped, 1u);
+  EXPECT_EQ(std::string(map.data, map.size), "v 1 2 3\n");
+  BrimFileIO_unmap(&map);
+  std::filesystem::current_path(dir_);
+  EXPECT_EQ(Read(rel + "/model.obj").str(), "v 1 2 3\n") << "relative, and longer than the limit";
+  const std::string renamed = deep + "/renamed.obj";
+  ASSERT_EQ(BrimPath_rename(file.c_str(), renamed.c_str()), 1) << BrimFileIO_last_error();
+  uint64_t size = 0;
+  EXPECT_EQ(BrimPath_file_size(renamed.c_str(), &size), 1);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(BrimPath_remove_file(renamed.c_str()), 1);
+  EXPECT_EQ(BrimPath_exists(renamed.c_str()), 0);
+}
+
 TEST_F(FileReadWrite, FopenOpensFilesOnly) {
   const std::string path = P("f.txt");
   Put(path, "abc");
