@@ -308,10 +308,12 @@ void Os_fast_slot_set(OsFastSlot slot, void* value) {
 void* Os_fast_slot_get_far(OsFastSlot slot) { return slot == kOsFastSlotNone ? nullptr : TlsGetValue(slot); }
 
 uint32_t Os_active_processor_count() {
+  // A restricted affinity counts its own processors. An unrestricted one
+  // counts every group's: the mask only covers the process's first group
+  // (and reads 0 once the process spans several).
   DWORD_PTR process = 0, system = 0;
-  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0 && process != system)
     return static_cast<uint32_t>(__builtin_popcountll(static_cast<unsigned long long>(process)));
-  // A process spread over several processor groups reports no mask.
   const DWORD n = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
   if (n > 0) return n;
   SYSTEM_INFO info;
