@@ -41,6 +41,14 @@ __attribute__((noinline)) void* AllocSlow(size_t size) {
   return Heap_alloc_large(heap, size, false, false);
 }
 
+// The class's current page is empty: refill it, unless the heap belongs to
+// an older generation. Kept apart so that the fast path makes only tail
+// calls and saves no registers (Windows keeps more of them callee-saved).
+__attribute__((noinline)) void* RefillOrAttach(ThreadHeap* heap, unsigned k, size_t size) {
+  if (Heap_slot_generation() == g_heap.generation.load(std::memory_order_relaxed)) return Heap_refill_class(heap, k);
+  return AllocSlow(size);
+}
+
 }  // namespace
 
 void* Heap_alloc(size_t size) {
@@ -54,8 +62,7 @@ void* Heap_alloc(size_t size) {
       ++page->used;
       return block;
     }
-    if (Heap_slot_generation() == g_heap.generation.load(std::memory_order_relaxed))
-      return Heap_refill_class(heap, k);
+    return RefillOrAttach(heap, k, size);
   }
   return AllocSlow(size);
 }

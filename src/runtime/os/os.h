@@ -132,7 +132,7 @@ using OsFastSlot = uint32_t;
 constexpr OsFastSlot kOsFastSlotNone = 0xffffffffu;
 OsFastSlot Os_fast_slot_create();
 void Os_fast_slot_set(OsFastSlot slot, void* value);
-void* Os_fast_slot_get_far(OsFastSlot slot);
+__attribute__((cold)) void* Os_fast_slot_get_far(OsFastSlot slot);
 inline void* Os_fast_slot_get(OsFastSlot slot) {
   // The first 64 slots sit in the thread block itself, at gs:0x1480.
   if (__builtin_expect(slot < 64, 1)) {
