@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ./build.sh         install dependencies, configure, build, run the quick-start
-# ./build.sh test    build and run the whole test suite (release + sanitizers)
+# ./build.sh test    build and run the whole test suite (release, sanitizers,
+#                    then the Windows build under Wine)
 # ./build.sh bench   build and run the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -32,8 +33,22 @@ case "$mode" in
     cmake --build build/asan -j "$jobs"
     (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
        ctest -j "$jobs" --output-on-failure)
+    # The Windows DLL and the test executables, cross-built and run under
+    # Wine (scripts/wine-run.sh is the emulator; its prefix lives in the
+    # build folder, and its server is stopped at the end).
+    windows_start=$SECONDS
+    configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    cmake --build build/windows -j "$jobs"
+    status=0
+    (cd build/windows && ctest -j "$jobs" --output-on-failure) || status=$?
+    WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    echo "windows configuration: $((SECONDS - windows_start)) s (build and tests)"
+    exit "$status"
     ;;
   bench)
+    # bench_runtime_windows reads the Windows build's probe under Wine.
+    configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    cmake --build build/windows -j "$jobs" --target fast_paths_probe
     configure build/bench -DBRIM_BUILD_BENCH=ON -DBRIM_BUILD_TESTS=OFF
     cmake --build build/bench -j "$jobs"
     for b in build/bench/bench/bench_*; do

@@ -15,6 +15,8 @@
 #if defined(_WIN32)
 #  if defined(SHAPEFORGE_BUILDING)
 #    define SF_API __declspec(dllexport)
+#  elif defined(SHAPEFORGE_STATIC)  /* linked into the caller, not through the DLL */
+#    define SF_API
 #  else
 #    define SF_API __declspec(dllimport)
 #  endif

@@ -1,11 +1,15 @@
 // The flat mesh exchange through the exports: reading a descriptor, refusing
 // bad ones, the two-call write, and the kept uv layout and alpha.
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -337,47 +341,59 @@ TEST(ApiGeometryZw, UvFaceSizesThatMissTheCornerCountAreNotKept) {
   Duvezaz_uravovu_didoradu(g);
 }
 
+// The first byte after a readable and writable page: touching it faults.
+char* PageBeforeAGuard() {
+#if defined(_WIN32)
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  const size_t page = info.dwPageSize;
+  char* base = static_cast<char*>(VirtualAlloc(nullptr, 2 * page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+  DWORD old = 0;
+  if (!base || !VirtualProtect(base + page, page, PAGE_NOACCESS, &old)) return nullptr;
+#else
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* base = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0) return nullptr;
+#endif
+  return base + page;
+}
+
 // A descriptor whose mesh comes out empty keeps no uv layout or alpha: the
 // second call, with buffers sized from the counts of the first, writes
 // nothing. Each buffer ends against an inaccessible page, so a write past
-// its reported size stops the child.
+// its reported size stops the child process.
+void WriteEmptyMeshAgainstAGuard(int which) {
+  Buffers b = TwoQuads();
+  ZwMesh m = b.Desc();
+  if (which == 0) m.face_count = 0;
+  else m.point_count = 0;
+  Geometry* g = Vevuvez_Geometry_from_zw(&m);
+  if (!g) std::_Exit(10);
+  ZwMesh first{};
+  if (Vevuvez_Geometry_to_zw(g, &first) != 1) std::_Exit(11);
+  if (first.point_count || first.face_count || first.corner_count || first.has_uvs || first.uv_count) std::_Exit(12);
+  char* guard = PageBeforeAGuard();
+  if (!guard) std::_Exit(13);
+  float* fend = reinterpret_cast<float*>(guard);  // zero floats before the guard
+  int32_t* iend = reinterpret_cast<int32_t*>(guard);
+  ZwMesh second{};
+  second.positions_x = second.positions_y = second.positions_z = fend;
+  second.normals_x = second.normals_y = second.normals_z = fend;
+  second.uv_u = second.uv_v = second.uv_w = fend;
+  second.colors_r = second.colors_g = second.colors_b = second.alpha = fend;
+  second.corner_normals_x = second.corner_normals_y = second.corner_normals_z = fend;
+  second.face_sizes = second.corner_indices = second.uv_indices = second.uv_face_sizes = iend;
+  second.corner_flags = iend;
+  if (Vevuvez_Geometry_to_zw(g, &second) != 1) std::_Exit(14);
+  Duvezaz_uravovu_didoradu(g);
+  std::_Exit(0);
+}
+
 TEST(ApiGeometryZw, EmptyMeshWritesNothingBeyondItsCounts) {
   for (int which = 0; which < 2; ++which) {
     SCOPED_TRACE(which == 0 ? "no faces" : "no points");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      Buffers b = TwoQuads();
-      ZwMesh m = b.Desc();
-      if (which == 0) m.face_count = 0;
-      else m.point_count = 0;
-      Geometry* g = Vevuvez_Geometry_from_zw(&m);
-      if (!g) _exit(10);
-      ZwMesh first{};
-      if (Vevuvez_Geometry_to_zw(g, &first) != 1) _exit(11);
-      if (first.point_count || first.face_count || first.corner_count || first.has_uvs || first.uv_count) _exit(12);
-      const long page = sysconf(_SC_PAGESIZE);
-      char* base = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-      if (base == MAP_FAILED || mprotect(base + page, page, PROT_NONE) != 0) _exit(13);
-      float* fend = reinterpret_cast<float*>(base + page);  // zero floats before the guard
-      int32_t* iend = reinterpret_cast<int32_t*>(base + page);
-      ZwMesh second{};
-      second.positions_x = second.positions_y = second.positions_z = fend;
-      second.normals_x = second.normals_y = second.normals_z = fend;
-      second.uv_u = second.uv_v = second.uv_w = fend;
-      second.colors_r = second.colors_g = second.colors_b = second.alpha = fend;
-      second.corner_normals_x = second.corner_normals_y = second.corner_normals_z = fend;
-      second.face_sizes = second.corner_indices = second.uv_indices = second.uv_face_sizes = iend;
-      second.corner_flags = iend;
-      if (Vevuvez_Geometry_to_zw(g, &second) != 1) _exit(14);
-      Duvezaz_uravovu_didoradu(g);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status)) << "the second call wrote past the counts it reported (signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
-    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EXIT(WriteEmptyMeshAgainstAGuard(which), ::testing::ExitedWithCode(0), "")
+        << "the second call wrote past the counts it reported";
   }
 }
 

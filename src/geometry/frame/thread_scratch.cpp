@@ -1,6 +1,7 @@
 // The mesh operations' per-thread scratch buffers.
 #include "geometry/frame/meshops_frame.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
@@ -16,14 +17,14 @@ struct ScratchOwner {
   }
 };
 
-thread_local ScratchOwner t_scratch;
+MeshOpsScratch* Scratch() { return &OsThreadObject<ScratchOwner>::get()->s; }
 
 }  // namespace
 
-MeshOpsScratch* MeshOps_thread_scratch() { return &t_scratch.s; }
+MeshOpsScratch* MeshOps_thread_scratch() { return Scratch(); }
 
 int MeshOps_reserve_face_scratch(uint64_t n) {
-  MeshOpsScratch* s = &t_scratch.s;
+  MeshOpsScratch* s = Scratch();
   // The six grow together from one recorded capacity, so a failure part-way
   // leaves the grown ones larger than recorded, which is harmless.
   uint64_t grown = s->face_floats_capacity;

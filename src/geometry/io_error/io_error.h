@@ -17,7 +17,7 @@ constexpr size_t kObjectsIOErrorBytes = 512;
 // Replaces the line with a printf-style message, truncated to fit. The
 // arguments may include the current line itself, so a caller can prefix a
 // lower layer's message. A null format empties the line.
-void ObjectsIO_set_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ObjectsIO_set_error(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 
 // The current line (never null); do not write through it.
 const char* ObjectsIO_last_error();

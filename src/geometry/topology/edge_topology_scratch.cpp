@@ -1,12 +1,12 @@
 // The builders' per-thread scratch buffers.
 #include "geometry/topology/edge_topology_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
 namespace {
 
-thread_local TopologyScratch t_scratch;
 
 }  // namespace
 
@@ -24,10 +24,10 @@ TopologyScratch::~TopologyScratch() {
   Heap_free(table_offsets);
 }
 
-TopologyScratch* TopologyScratch_get() { return &t_scratch; }
+TopologyScratch* TopologyScratch_get() { return OsThreadObject<TopologyScratch>::get(); }
 
 uint64_t EdgeTopology_scratch_bytes() {
-  const TopologyScratch& s = t_scratch;
+  const TopologyScratch& s = *TopologyScratch_get();
   return 8 * (s.keys_capacity + s.table_keys_capacity + s.table_offsets_capacity) + s.occupied_capacity +
          4 * (s.values_capacity + s.edge_counts_capacity + s.occurrence_faces_capacity + s.occurrence_corners_capacity +
               s.point_face_counts_capacity + s.point_edge_counts_capacity + s.cursors_capacity);

@@ -140,7 +140,9 @@ bool Remove_if_orphan(void* ctx, const char* name) {
 // After a successful write: the temporaries of this target left by writers
 // that died mid-way. Best effort; a folder that cannot be listed is left.
 void Remove_orphan_temporaries(const char* path) {
-  const char* slash = std::strrchr(path, '/');
+  const char* slash = nullptr;
+  for (const char* c = path; *c; ++c)
+    if (FileIO_is_system_separator(*c)) slash = c;
   Leftovers l;
   l.base = slash ? slash + 1 : path;
   l.base_len = std::strlen(l.base);

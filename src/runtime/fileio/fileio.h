@@ -1,12 +1,14 @@
 // Files and paths. The engine reads and writes files only through this
 // layer.
 //
-// Paths are UTF-8; Linux receives them as raw bytes, so names in an older
-// code page still work. '/' starts an absolute path, and the string
-// functions also understand drive letters and "\\server\share" roots. An
-// asset name that is relative and missing where given is searched for in
-// $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT, then the current directory
-// and up to 10 directories above it (never the root itself).
+// Paths are UTF-8 text. Linux takes them as bytes, so text in a legacy code
+// page passes through unchanged; Windows gets UTF-16, converted from strict
+// UTF-8 or, failing that, from the ANSI code page. The string functions know
+// drive letters and "\\server\share" roots on every system; a leading '/' is
+// an absolute path on Linux and only a drive-relative one on Windows.
+// Relative asset names that do not exist as given are looked up under
+// $BRIM_USER_ASSET_ROOT, then $BRIM_ASSET_ROOT, then in the current directory
+// and up to 10 of its ancestors (the file system root excepted).
 //
 // Reporting functions record how they went in the calling thread's
 // last-error text: empty on success, "Function: reason" on failure, or
@@ -29,8 +31,8 @@ constexpr size_t kBrimFileChunk = size_t{1} << 30;
 
 // A file opened for reading. `mapped` is 1 when data is a read-only view of
 // the file (writing through it faults), 0 when data is an engine-heap buffer
-// (null for an empty file). On Linux the view keeps the file alive by
-// itself, so the handle fields stay 0. Released by BrimFileIO_unmap.
+// (null for an empty file). The view keeps the file alive by itself, so the
+// handle fields stay 0. Released by BrimFileIO_unmap.
 struct BrimFileMap {
   const char* data;
   uint64_t size;
@@ -39,8 +41,12 @@ struct BrimFileMap {
   intptr_t mapping_handle;
 };
 
-// The system's own path characters: bytes on Linux.
+// The system's own path characters: bytes on Linux, UTF-16 on Windows.
+#if defined(_WIN32)
+using BrimPathChar = wchar_t;
+#else
 using BrimPathChar = char;
+#endif
 
 // ------------------------------------------------ reporting functions
 
@@ -104,7 +110,8 @@ void BrimFileIO_map_init(BrimFileMap* map);
 int BrimPath_exists(const char* path);
 int BrimPath_is_file(const char* path);
 int BrimPath_is_directory(const char* path);
-// True for "/x", "C:\x" or "C:/x", and "\\server..."; not for "C:x".
+// True for "C:\x" or "C:/x" and "\\server..."; not for "C:x". "/x" is
+// absolute on Linux only.
 int BrimPath_is_absolute(const char* path);
 // 0 none; 1 "/" or "\"; 2 "C:"; 3 "C:\"; for "\\server\share\" through the
 // separators after the share (the whole path when none follow).

@@ -19,9 +19,9 @@ bool Exists(const char* path) {
   return Os_path_status(path, &st);
 }
 
-// root + '/' + path into candidate; false when it is empty or too long.
+// root + separator + path into candidate; false when it is empty or too long.
 bool Candidate(const char* root, const char* path, char* candidate) {
-  const int n = std::snprintf(candidate, kBrimPathBytes, "%s/%s", root, path);
+  const int n = std::snprintf(candidate, kBrimPathBytes, "%s%c%s", root, kFileIOSeparator, path);
   return n >= 1 && static_cast<size_t>(n) < kBrimPathBytes;
 }
 

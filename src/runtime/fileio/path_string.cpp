@@ -3,6 +3,7 @@
 
 #include "runtime/fileio/fileio_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
@@ -39,8 +40,13 @@ int BrimPath_is_absolute(const char* path) {
   if (!path || !path[0]) return 0;
   if (IsDriveLetter(path[0]) && path[1] == ':' && FileIO_is_separator(path[2])) return 1;
   if (path[0] == '\\' && path[1] == '\\') return 1;
-  // On this system a leading '/' is the root of the one file-system tree.
+#if defined(_WIN32)
+  // "/x" names x on the current drive: it moves with the drive.
+  return 0;
+#else
+  // A leading '/' is the root of the one file-system tree.
   return path[0] == '/' ? 1 : 0;
+#endif
 }
 
 int BrimPath_join(const char* base, const char* relative, char* out, size_t out_size) {
@@ -120,12 +126,11 @@ size_t BrimPath_extension_lower(const char* path, char* out, size_t out_size) {
 
 BrimPathChar* BrimPath_to_wide(const char* path) {
   if (!path) return nullptr;
-  // The system takes bytes, so strict UTF-8 and legacy code-page text both
-  // pass through as they are.
-  const size_t n = std::strlen(path);
-  auto* copy = static_cast<BrimPathChar*>(Heap_alloc(n + 1));
-  if (copy) std::memcpy(copy, path, n + 1);
-  return copy;
+  const size_t n = Os_path_to_system(path, nullptr, 0);
+  if (n == 0) return nullptr;
+  auto* wide = static_cast<BrimPathChar*>(Heap_alloc(n * sizeof(BrimPathChar)));
+  if (wide) Os_path_to_system(path, wide, n);
+  return wide;
 }
 
 }  // namespace brim

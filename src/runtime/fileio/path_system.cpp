@@ -155,6 +155,12 @@ int BrimPath_absolute(const char* path, char* out, size_t out_size) {
   if (!out || out_size == 0) return 0;
   out[0] = '\0';
   if (!path || !path[0]) return 0;
+#if defined(_WIN32)
+  // Drive-relative forms ("C:x", "/x") need the system's per-drive state.
+  if (Os_path_full(path, out, out_size)) return 1;
+  out[0] = '\0';
+  return 0;
+#endif
   HeapScope scope;
   auto* work = static_cast<char*>(scope.alloc(kBrimWidePathChars));
   if (!work) return 0;

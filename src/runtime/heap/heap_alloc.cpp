@@ -13,7 +13,11 @@ const uint16_t kHeapClassSize[kHeapClassCount] = {
     16,   32,   48,   64,   80,   96,   112,  128,  160,  192,   224,   256,   320,   384,   448,   512,   640,   768,
     896,  1024, 1280, 1536, 1792, 2048, 2560, 3072, 3584, 4096, 5120, 6144, 7168, 8192, 10240, 12288, 14336, 16384};
 
+#if defined(_WIN32)
+constinit HeapFastSlots g_heap_fast_slots{};
+#else
 constinit thread_local HeapThreadSlot t_heap_slot __attribute__((tls_model("initial-exec"))) = {nullptr, 0};
+#endif
 
 namespace {
 
@@ -37,10 +41,18 @@ __attribute__((noinline)) void* AllocSlow(size_t size) {
   return Heap_alloc_large(heap, size, false, false);
 }
 
+// The class's current page is empty: refill it, unless the heap belongs to
+// an older generation. Kept apart so that the fast path makes only tail
+// calls and saves no registers (Windows keeps more of them callee-saved).
+__attribute__((noinline)) void* RefillOrAttach(ThreadHeap* heap, unsigned k, size_t size) {
+  if (Heap_slot_generation() == g_heap.generation.load(std::memory_order_relaxed)) return Heap_refill_class(heap, k);
+  return AllocSlow(size);
+}
+
 }  // namespace
 
 void* Heap_alloc(size_t size) {
-  ThreadHeap* heap = t_heap_slot.heap;
+  ThreadHeap* heap = Heap_slot_heap();
   if (__builtin_expect(heap != nullptr && size <= kHeapSmallLimit, 1)) {
     const unsigned k = Heap_class_index(size);
     HeapPage* page = heap->current[k];
@@ -50,8 +62,7 @@ void* Heap_alloc(size_t size) {
       ++page->used;
       return block;
     }
-    if (t_heap_slot.generation == g_heap.generation.load(std::memory_order_relaxed))
-      return Heap_refill_class(heap, k);
+    return RefillOrAttach(heap, k, size);
   }
   return AllocSlow(size);
 }
@@ -59,7 +70,7 @@ void* Heap_alloc(size_t size) {
 void Heap_free(void* p) {
   if (!p) return;
   HeapPage* page = Heap_page_of(p);
-  ThreadHeap* heap = t_heap_slot.heap;
+  ThreadHeap* heap = Heap_slot_heap();
   if (__builtin_expect(heap != nullptr && page->owner_key == reinterpret_cast<uint64_t>(heap), 1)) {
     Heap_free_local(heap, page, p);
     return;

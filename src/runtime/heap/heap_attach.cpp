@@ -21,6 +21,10 @@ void InitialiseOnce() {
   OsLockGuard guard(&g_heap.lock);
   if (g_heap.initialised.load(std::memory_order_relaxed)) return;
   g_heap.tls_key = Os_tls_create(ThreadEnded);
+#if defined(_WIN32)
+  g_heap_fast_slots.heap.store(Os_fast_slot_create(), std::memory_order_relaxed);
+  g_heap_fast_slots.generation.store(Os_fast_slot_create(), std::memory_order_relaxed);
+#endif
   g_heap.generation.store(1, std::memory_order_relaxed);
   g_heap.initialised.store(1, std::memory_order_release);
 }
@@ -81,17 +85,16 @@ ThreadHeap* Heap_create() {
 }
 
 ThreadHeap* Heap_thread_heap() {
-  HeapThreadSlot& slot = t_heap_slot;
-  if (slot.heap && g_heap.initialised.load(std::memory_order_acquire) &&
-      slot.generation == g_heap.generation.load(std::memory_order_relaxed))
-    return slot.heap;
+  ThreadHeap* current = Heap_slot_heap();
+  if (current && g_heap.initialised.load(std::memory_order_acquire) &&
+      Heap_slot_generation() == g_heap.generation.load(std::memory_order_relaxed))
+    return current;
   if (!g_heap.initialised.load(std::memory_order_acquire)) InitialiseOnce();
 
   ThreadHeap* heap = AdoptParked();
   if (!heap) heap = Heap_create();
   if (!heap) return nullptr;
-  slot.heap = heap;
-  slot.generation = g_heap.generation.load(std::memory_order_relaxed);
+  Heap_slot_set(heap, g_heap.generation.load(std::memory_order_relaxed));
   // The callback receives the heap when the thread ends.
   if (g_heap.tls_key != kOsTlsInvalid) Os_tls_set(g_heap.tls_key, heap);
   return heap;

@@ -165,8 +165,34 @@ struct HeapThreadSlot {
 extern constinit HeapGlobals g_heap;
 // A page whose free list is always empty: the current page of a class that has none.
 extern constinit HeapPage g_heap_empty_page;
-// Initial-exec so the fast path is one %fs-relative load, not a call.
+// The calling thread's heap and the generation it was attached under: read
+// on every fast path, so one load each. Linux: an initial-exec thread_local
+// (%fs-relative). Windows: two slots of the system's thread-local storage
+// (%gs-relative), made by the one-time set-up; before it they read null.
+#if defined(_WIN32)
+struct HeapFastSlots {
+  std::atomic<OsFastSlot> heap{kOsFastSlotNone};
+  std::atomic<OsFastSlot> generation{kOsFastSlotNone};
+};
+extern constinit HeapFastSlots g_heap_fast_slots;
+inline ThreadHeap* Heap_slot_heap() {
+  return static_cast<ThreadHeap*>(Os_fast_slot_get(g_heap_fast_slots.heap.load(std::memory_order_relaxed)));
+}
+inline uint32_t Heap_slot_generation() {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(
+      Os_fast_slot_get(g_heap_fast_slots.generation.load(std::memory_order_relaxed))));
+}
+inline void Heap_slot_set(ThreadHeap* heap, uint32_t generation) {
+  Os_fast_slot_set(g_heap_fast_slots.heap.load(std::memory_order_relaxed), heap);
+  Os_fast_slot_set(g_heap_fast_slots.generation.load(std::memory_order_relaxed),
+                   reinterpret_cast<void*>(uintptr_t{generation}));
+}
+#else
 extern constinit thread_local HeapThreadSlot t_heap_slot __attribute__((tls_model("initial-exec")));
+inline ThreadHeap* Heap_slot_heap() { return t_heap_slot.heap; }
+inline uint32_t Heap_slot_generation() { return t_heap_slot.generation; }
+inline void Heap_slot_set(ThreadHeap* heap, uint32_t generation) { t_heap_slot = {heap, generation}; }
+#endif
 
 extern const uint16_t kHeapClassSize[kHeapClassCount];
 

@@ -11,9 +11,9 @@ namespace brim {
 namespace {
 
 ThreadHeap* CurrentHeap() {
-  const HeapThreadSlot& slot = t_heap_slot;
-  if (!slot.heap || slot.generation != g_heap.generation.load(std::memory_order_relaxed)) return nullptr;
-  return slot.heap;
+  ThreadHeap* heap = Heap_slot_heap();
+  if (!heap || Heap_slot_generation() != g_heap.generation.load(std::memory_order_relaxed)) return nullptr;
+  return heap;
 }
 
 void UnlinkPartial(ThreadHeap* heap, HeapPage* page) {
@@ -66,7 +66,7 @@ void Heap_resume() {
 }
 
 void Heap_thread_exit(ThreadHeap* heap) {
-  if (t_heap_slot.heap == heap) t_heap_slot.heap = nullptr;
+  if (Heap_slot_heap() == heap) Heap_slot_set(nullptr, Heap_slot_generation());
   Heap_trim(heap, true);
   heap->owner.store(0, std::memory_order_release);
   ThreadHeap* head = g_heap.parked.load(std::memory_order_relaxed);

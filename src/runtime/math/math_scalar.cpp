@@ -40,7 +40,12 @@ float Math_smoothstep(float edge0, float edge1, float x) {
 }
 
 float Math_frac(float x) { return x - std::floor(x); }
-float Math_round(float x) { return std::round(x); }
+// Half away from zero, computed here: the Windows runtime's roundf adds a
+// half first and so rounds 0.49999997 up. x - trunc(x) is exact.
+float Math_round(float x) {
+  const float t = std::trunc(x);
+  return std::fabs(x - t) >= 0.5f ? t + std::copysign(1.0f, x) : t;
+}
 float Math_rsqrt(float x) { return 1.0f / std::sqrt(x); }
 
 // pi/180 and 180/pi rounded to single precision.

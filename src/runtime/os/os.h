@@ -2,20 +2,21 @@
 //
 // Everything the runtime needs from the OS (virtual memory, threads, locks,
 // waiting on an address, thread-end callbacks, clocks, the processor count,
-// environment switches) goes through these functions. The Linux
-// implementation lives in os_linux.cpp; another OS gets a sibling file
-// behind the same header.
+// environment switches) goes through these functions. os_linux.cpp and
+// os_windows.cpp implement them; os_sync.cpp and os_file_fault.cpp hold what
+// both share.
 //
-// Locks, condition variables and one-time initialisation are built on
-// wait-on-address over plain 32-bit atomics, so their records are portable
-// plain data that can sit anywhere (zero-filled memory included) and need no
-// destructor.
+// Locks are a futex word on Linux and a slim reader/writer lock on Windows;
+// condition variables and one-time initialisation are built on
+// wait-on-address over plain 32-bit atomics. Every record is plain data that
+// can sit anywhere (zero-filled memory included) and needs no destructor.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
@@ -29,20 +30,22 @@ namespace brim {
 constexpr size_t kOsReserveAlign = 65536;
 
 // Reserves `size` bytes of address space aligned to 64 KiB (size is rounded
-// up to 64 KiB). The range is readable and writable but backed lazily, so a
-// reservation costs no memory until it is touched. Null on failure.
+// up to 64 KiB). Null on failure. Only committed pages may be touched: on
+// Windows the rest of a reservation faults; on Linux it is backed lazily.
 void* Os_vm_reserve(size_t size);
 
-// Makes [addr, addr+size) usable. Reservations are already read-write, so
-// this only validates; returns false on failure. Commit does not zero: the
-// caller knows which bytes were ever dirtied.
+// Makes the pages of [addr, addr+size) usable; false when the system cannot
+// back them. Fresh pages read as zeros; pages committed already keep their
+// bytes.
 bool Os_vm_commit(void* addr, size_t size);
 
-// Returns the physical pages of [addr, addr+size) to the system; later reads
-// see zeros. The range stays reserved and usable. Page-aligned bounds.
+// Returns the physical pages of [addr, addr+size) to the system (page-aligned
+// bounds). The range stays reserved; it must be committed again before use
+// and then reads as zeros.
 void Os_vm_decommit(void* addr, size_t size);
 
-// Releases a whole reservation made by Os_vm_reserve.
+// Releases a whole reservation made by Os_vm_reserve: the address it returned
+// and the size it was asked for.
 void Os_vm_release(void* addr, size_t size);
 
 // Aligned allocation from the C runtime (not the engine heap).
@@ -60,10 +63,15 @@ void Os_wake_all(const std::atomic<uint32_t>* addr);
 
 // ---------------------------------------------------------------- locks
 
-// A mutex of one 32-bit word (0 free, 1 held, 2 held with waiters).
-// Zero-initialised memory is an unlocked mutex.
+// A mutex; zero-initialised memory is an unlocked one. On Linux one 32-bit
+// word (0 free, 1 held, 2 held with waiters), on Windows an SRW lock taken
+// exclusively.
 struct OsMutex {
+#if defined(_WIN32)
+  void* srw{nullptr};
+#else
   std::atomic<uint32_t> state{0};
+#endif
 };
 void OsMutex_lock(OsMutex* m);
 bool OsMutex_try_lock(OsMutex* m);
@@ -110,6 +118,61 @@ constexpr OsTlsKey kOsTlsInvalid = 0xffffffffu;
 OsTlsKey Os_tls_create(void (*on_thread_end)(void*));
 bool Os_tls_set(OsTlsKey key, void* value);
 
+// A per-thread object of T, value-initialised on first use and destroyed by
+// the thread-end callback above. Use it instead of a thread_local object
+// with a destructor: the Windows toolchain emulates thread_local and frees
+// such an object before its destructor runs. Tag tells apart two slots of
+// one type.
+#if defined(_WIN32)
+// A pointer-sized slot of the system's own thread-local storage, read with
+// one load from the thread's block. For the few values every fast path reads:
+// this toolchain emulates thread_local through a function call. Every thread
+// reads null until it sets its own value; kOsFastSlotNone reads null too.
+using OsFastSlot = uint32_t;
+constexpr OsFastSlot kOsFastSlotNone = 0xffffffffu;
+OsFastSlot Os_fast_slot_create();
+void Os_fast_slot_set(OsFastSlot slot, void* value);
+__attribute__((cold)) void* Os_fast_slot_get_far(OsFastSlot slot);
+inline void* Os_fast_slot_get(OsFastSlot slot) {
+  // The first 64 slots sit in the thread block itself, at gs:0x1480.
+  if (__builtin_expect(slot < 64, 1)) {
+    void* v;
+    asm volatile("movq %%gs:(%1), %0" : "=r"(v) : "r"(uintptr_t{0x1480} + uintptr_t{slot} * 8));
+    return v;
+  }
+  return Os_fast_slot_get_far(slot);
+}
+#endif
+
+[[noreturn]] void Os_fatal(const char* msg);
+template <class T, class Tag = T>
+class OsThreadObject {
+ public:
+  static T* get() {
+    T* p = slot_;
+    return p ? p : make();
+  }
+
+ private:
+  static void destroy(void* p) {
+    static_cast<T*>(p)->~T();
+    Os_aligned_free(p);
+  }
+  static void create_key(void*) { key_ = Os_tls_create(destroy); }
+  static T* make() {
+    OsOnce_run(&once_, create_key, nullptr);
+    void* memory = Os_aligned_alloc(alignof(T), sizeof(T));
+    if (!memory) Os_fatal("out of memory for a thread's scratch record");
+    T* p = new (memory) T();
+    Os_tls_set(key_, p);
+    slot_ = p;
+    return p;
+  }
+  static inline constinit thread_local T* slot_ = nullptr;
+  static inline constinit OsOnce once_{};
+  static inline OsTlsKey key_ = kOsTlsInvalid;
+};
+
 // Processors this process may run on (affinity mask), at least 1.
 uint32_t Os_active_processor_count();
 
@@ -154,8 +217,12 @@ int Os_env_equals(const char* name, const char* value);
 
 // ---------------------------------------------------------------- files
 //
-// Paths are UTF-8 text; on Linux they are handed to the system as bytes.
-// A failing call leaves the system error number for Os_last_error().
+// Paths are UTF-8 text. Linux takes them as bytes; Windows gets them as
+// UTF-16, converted as strict UTF-8 or, failing that, from the ANSI code
+// page; paths past the classic 260-character limit are made absolute with
+// the "\\?\" prefix. A failing call leaves an errno value for
+// Os_last_error() (Windows errors are mapped onto them), so callers test one
+// set of numbers on every system.
 
 using OsFile = intptr_t;
 constexpr OsFile kOsFileInvalid = -1;
@@ -169,6 +236,18 @@ inline constexpr int kOsErrorNotRegularFile = -2;
 // into buf.
 int Os_last_error();
 const char* Os_error_text(int error, char* buf, size_t size);
+
+// The system's own path characters: bytes on Linux, UTF-16 on Windows.
+#if defined(_WIN32)
+using OsPathChar = wchar_t;
+#else
+using OsPathChar = char;
+#endif
+// Converts a UTF-8 path into `capacity` system characters, NUL included,
+// with the fallback described above. Returns the count the whole path needs
+// (NUL included; written only when it fits), or 0 when the text converts in
+// neither way.
+size_t Os_path_to_system(const char* path, OsPathChar* out, size_t capacity);
 
 // Opens an existing file for reading with the sequential-scan hint. Only
 // regular files open: a directory fails with its own error number.
@@ -226,6 +305,12 @@ bool Os_current_directory(char* out, size_t size);
 // The path with every symbolic link, '.' and '..' resolved; false when it
 // does not exist or does not fit.
 bool Os_path_real(const char* path, char* out, size_t size);
+#if defined(_WIN32)
+// The system's full-path expansion against the current directory (and the
+// current directory of the path's drive), existing or not; false when it
+// fails or does not fit.
+bool Os_path_full(const char* path, char* out, size_t size);
+#endif
 
 // Test hook, per thread: after `budget` more bytes read or written (kRead,
 // kWrite) or `budget` more maps (kMap) through the calls above, the calling

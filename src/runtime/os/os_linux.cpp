@@ -1,5 +1,6 @@
 // Linux implementation of the OS layer.
 #include "runtime/os/os.h"
+#include "runtime/os/os_internal.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -117,35 +118,6 @@ void OsMutex_unlock(OsMutex* m) {
   if (m->state.exchange(0, std::memory_order_release) == 2) Os_wake_one(&m->state);
 }
 
-void OsCondVar_wait(OsCondVar* cv, OsMutex* m) {
-  const uint32_t seq = cv->seq.load(std::memory_order_relaxed);
-  OsMutex_unlock(m);
-  Os_wait_on_address(&cv->seq, seq);
-  OsMutex_lock(m);
-}
-
-void OsCondVar_notify_one(OsCondVar* cv) {
-  cv->seq.fetch_add(1, std::memory_order_release);
-  Os_wake_one(&cv->seq);
-}
-
-void OsCondVar_notify_all(OsCondVar* cv) {
-  cv->seq.fetch_add(1, std::memory_order_release);
-  Os_wake_all(&cv->seq);
-}
-
-void OsOnce_run(OsOnce* once, void (*fn)(void*), void* arg) {
-  if (once->state.load(std::memory_order_acquire) == 2) return;
-  uint32_t expected = 0;
-  if (once->state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
-    fn(arg);
-    once->state.store(2, std::memory_order_release);
-    Os_wake_all(&once->state);
-    return;
-  }
-  while ((expected = once->state.load(std::memory_order_acquire)) != 2) Os_wait_on_address(&once->state, expected);
-}
-
 // ---------------------------------------------------------------- threads
 
 namespace {
@@ -239,35 +211,6 @@ void Os_fatal(const char* msg) {
 
 // ---------------------------------------------------------------- files
 
-namespace {
-
-struct FileFault {
-  OsFileFault kind;
-  uint64_t budget;
-  int error;
-};
-thread_local FileFault t_file_fault{OsFileFault::kNone, 0, 0};
-
-// Shrinks a request of *n bytes (or one map) to what the test hook allows;
-// false, with the hook's error number, when nothing is allowed.
-bool FaultAllows(OsFileFault kind, size_t* n) {
-  FileFault& f = t_file_fault;
-  if (f.kind != kind) return true;
-  if (f.budget == 0) {
-    errno = f.error;
-    return false;
-  }
-  if (*n > f.budget) *n = static_cast<size_t>(f.budget);
-  return true;
-}
-
-void FaultSpend(OsFileFault kind, uint64_t n) {
-  FileFault& f = t_file_fault;
-  if (f.kind == kind) f.budget -= n < f.budget ? n : f.budget;
-}
-
-}  // namespace
-
 int Os_last_error() { return errno; }
 
 const char* Os_error_text(int error, char* buf, size_t size) {
@@ -279,6 +222,15 @@ const char* Os_error_text(int error, char* buf, size_t size) {
   const char* text = error == 0 ? "errno unavailable" : strerror_r(error, buf, size);
   if (text != buf) std::snprintf(buf, size, "%s", text);
   return buf;
+}
+
+size_t Os_path_to_system(const char* path, OsPathChar* out, size_t capacity) {
+  // The system takes bytes, so strict UTF-8 and legacy code-page text both
+  // pass through as they are.
+  if (!path) return 0;
+  const size_t n = std::strlen(path) + 1;
+  if (out && n <= capacity) std::memcpy(out, path, n);
+  return n;
 }
 
 OsFile Os_file_open_read(const char* path) {
@@ -313,20 +265,20 @@ bool Os_file_size(OsFile f, uint64_t* size) {
 }
 
 int64_t Os_file_read(OsFile f, void* buf, size_t n) {
-  if (!FaultAllows(OsFileFault::kRead, &n)) return -1;
+  if (!Os_fault_allows(OsFileFault::kRead, &n)) return -1;
   ssize_t got;
   do got = read(static_cast<int>(f), buf, n);
   while (got < 0 && errno == EINTR);
-  if (got > 0) FaultSpend(OsFileFault::kRead, static_cast<uint64_t>(got));
+  if (got > 0) Os_fault_spend(OsFileFault::kRead, static_cast<uint64_t>(got));
   return got;
 }
 
 int64_t Os_file_write(OsFile f, const void* buf, size_t n) {
-  if (!FaultAllows(OsFileFault::kWrite, &n)) return -1;
+  if (!Os_fault_allows(OsFileFault::kWrite, &n)) return -1;
   ssize_t put;
   do put = write(static_cast<int>(f), buf, n);
   while (put < 0 && errno == EINTR);
-  if (put > 0) FaultSpend(OsFileFault::kWrite, static_cast<uint64_t>(put));
+  if (put > 0) Os_fault_spend(OsFileFault::kWrite, static_cast<uint64_t>(put));
   return put;
 }
 
@@ -334,7 +286,7 @@ bool Os_file_close(OsFile f) { return f != kOsFileInvalid && close(static_cast<i
 
 const void* Os_file_map_readonly(OsFile f, uint64_t size) {
   size_t one = 1;
-  if (!FaultAllows(OsFileFault::kMap, &one)) return nullptr;
+  if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
   if (size == 0 || size > SIZE_MAX) {
     errno = EINVAL;
     return nullptr;
@@ -342,7 +294,7 @@ const void* Os_file_map_readonly(OsFile f, uint64_t size) {
   void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(f), 0);
   if (p == MAP_FAILED) return nullptr;
   madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
-  FaultSpend(OsFileFault::kMap, 1);
+  Os_fault_spend(OsFileFault::kMap, 1);
   return p;
 }
 
@@ -387,24 +339,6 @@ FILE* Os_stdio_open(const char* path, const char* mode) {
     return nullptr;
   }
   return f;
-}
-
-size_t Os_stdio_read(FILE* f, void* buf, size_t n) {
-  const size_t want = n;
-  if (!FaultAllows(OsFileFault::kRead, &n)) return 0;
-  const size_t got = std::fread(buf, 1, n, f);
-  FaultSpend(OsFileFault::kRead, got);
-  if (got < want && t_file_fault.kind == OsFileFault::kRead && t_file_fault.budget == 0) errno = t_file_fault.error;
-  return got;
-}
-
-size_t Os_stdio_write(FILE* f, const void* buf, size_t n) {
-  const size_t want = n;
-  if (!FaultAllows(OsFileFault::kWrite, &n)) return 0;
-  const size_t put = std::fwrite(buf, 1, n, f);
-  FaultSpend(OsFileFault::kWrite, put);
-  if (put < want && t_file_fault.kind == OsFileFault::kWrite && t_file_fault.budget == 0) errno = t_file_fault.error;
-  return put;
 }
 
 bool Os_stdio_seek(FILE* f, int64_t offset, int whence) { return fseeko(f, static_cast<off_t>(offset), whence) == 0; }
@@ -481,10 +415,6 @@ bool Os_path_real(const char* path, char* out, size_t size) {
   std::free(real);
   if (!fits) errno = ENAMETOOLONG;
   return fits;
-}
-
-void Os_file_fault_inject(OsFileFault kind, uint64_t budget, int error) {
-  t_file_fault = {kind, kind == OsFileFault::kNone ? 0 : budget, error};
 }
 
 }  // namespace brim

@@ -15,7 +15,7 @@ OsOnce g_create_once;
 OsMutex g_create_lock;
 std::atomic<ThreadPool*> g_pool{nullptr};
 
-void InitCreateLock(void*) { g_create_lock.state.store(0, std::memory_order_relaxed); }
+void InitCreateLock(void*) { new (&g_create_lock) OsMutex(); }
 
 ThreadPool* CreatePool() {
   // The heap gives 16-byte alignment; the pool's lines want 64.

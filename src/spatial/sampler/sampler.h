@@ -303,7 +303,7 @@ void PoissonSamplerProfile_reset();
 void PoissonSamplerProfile_mark(const char* name);
 // Sets the note to the printf-formatted text, cut to 255 characters; null
 // clears it.
-void PoissonSamplerProfile_note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PoissonSamplerProfile_note(const char* format, ...) __attribute__((format(gnu_printf, 1, 2)));
 // Stages come out as "  %-26s %9.3f\n", then a non-empty note as "  %s\n";
 // a line that would not fit entirely is left out. Returns the length
 // written; 0 for a null buffer or capacity under 2.

@@ -1,14 +1,21 @@
 #include <gtest/gtest.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 #include <filesystem>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -23,6 +30,18 @@ namespace {
 using FileReadWrite = FileIOTest;
 
 std::string ErrnoText(int e) { return std::strerror(e); }
+
+// The temporaries "<base>.~<hex>" in a folder.
+std::vector<std::string> Temporaries(const std::filesystem::path& dir, const std::string& base) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(base + ".~", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+uint32_t ThisProcess() { return Os_process_id(); }
 
 // A buffer from read_file, freed at scope end.
 struct Read {
@@ -144,10 +163,80 @@ TEST_F(FileReadWrite, DirectoriesAreNotFiles) {
   EXPECT_EQ(r.ok, 0);
   EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_read_file fopen failed: " + ErrnoText(EISDIR));
   BrimFileMap map;
-  EXPECT_EQ(BrimFileIO_map_readonly(dir_.c_str(), &map), 0);
-  EXPECT_EQ(BrimFileIO_fopen(dir_.c_str(), "rb"), nullptr);
+  EXPECT_EQ(BrimFileIO_map_readonly(dir_.string().c_str(), &map), 0);
+  EXPECT_EQ(BrimFileIO_fopen(dir_.string().c_str(), "rb"), nullptr);
 }
 
+#if defined(_WIN32)
+// Devices and pipes must fail at once, on every read path, with a clear
+// text. Each call runs on a thread of its own, so a path that blocks fails
+// the test instead of hanging the suite.
+TEST_F(FileReadWrite, SpecialFilesFailWithoutBlocking) {
+  const std::string pipe_name = "\\\\.\\pipe\\brim-fileio-" + std::to_string(ThisProcess());
+  const std::wstring wide_pipe(pipe_name.begin(), pipe_name.end());
+  // Every open a call tries (native, resolved, stdio) takes one waiting
+  // instance of the pipe; a spent one would answer "busy" instead.
+  std::vector<HANDLE> servers;
+  auto listen = [&] {
+    for (int i = 0; i < 4; ++i) {
+      servers.push_back(CreateNamedPipeW(wide_pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                         PIPE_UNLIMITED_INSTANCES, 4096, 4096, 0, nullptr));
+      ASSERT_NE(servers.back(), INVALID_HANDLE_VALUE);
+    }
+  };
+  const std::string device = "\\\\.\\NUL";
+  struct Case {
+    const char* name;
+    std::string path;
+    int (*call)(const char* path);
+    const char* text;  // expected last-error text, or null for fopen
+  };
+  auto read_file = [](const char* p) {
+    char* b = nullptr;
+    size_t n = 0;
+    return BrimFileIO_read_file(p, &b, &n);
+  };
+  const char* not_regular = "BrimFileIO_read_file fopen failed: not a regular file";
+  const Case cases[] = {
+      {"read_file", pipe_name, read_file, not_regular},
+      {"read_text", pipe_name,
+       [](const char* p) {
+         char* b = nullptr;
+         size_t n = 0;
+         return BrimFileIO_read_text(p, &b, &n);
+       },
+       not_regular},
+      {"map_readonly", pipe_name,
+       [](const char* p) {
+         BrimFileMap m;
+         return BrimFileIO_map_readonly(p, &m);
+       },
+       not_regular},
+      {"fopen_read", pipe_name, [](const char* p) { return BrimFileIO_fopen(p, "rb") ? 1 : 0; }, nullptr},
+      {"fopen_write", pipe_name, [](const char* p) { return BrimFileIO_fopen(p, "wb") ? 1 : 0; }, nullptr},
+      {"read_device", device, read_file, not_regular},
+      {"fopen_device", device, [](const char* p) { return BrimFileIO_fopen(p, "rb") ? 1 : 0; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    listen();
+    std::promise<std::string> report;
+    std::future<std::string> got = report.get_future();
+    // Detached: a call that blocks keeps its thread until the process ends.
+    std::thread([&report, call = c.call, path = c.path] {
+      const int ok = call(path.c_str());
+      report.set_value(std::to_string(ok) + "|" + BrimFileIO_last_error());
+    }).detach();
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the call blocked";
+    const std::string r = got.get();
+    EXPECT_EQ(r.substr(0, 2), "0|");
+    if (c.text) {
+      EXPECT_EQ(r.substr(2), c.text);
+    }
+  }
+  for (HANDLE h : servers) CloseHandle(h);
+}
+#else
 // A FIFO without a writer (and other special files) must fail at once, on
 // every read path, with a clear text. Each call runs in a child with an
 // alarm, so a path that blocks fails the test instead of hanging the suite.
@@ -215,10 +304,59 @@ TEST_F(FileReadWrite, SpecialFilesFailWithoutBlocking) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the call blocked or crashed";
     EXPECT_EQ(got.substr(0, 2), "0|");
-    if (c.text) EXPECT_EQ(got.substr(2), c.text);
+    if (c.text) {
+      EXPECT_EQ(got.substr(2), c.text);
+    }
   }
 }
+#endif
 
+// Writes 256 MiB over `target` and is killed by a watcher thread the moment
+// the temporary appears, so the process dies in the middle of the write.
+[[noreturn]] void WriteUntilKilled(const std::string& target) {
+  const std::filesystem::path dir = std::filesystem::path(target).parent_path();
+  const std::string base = std::filesystem::path(target).filename().string();
+  std::thread([dir, base] {
+    for (;;) {
+      if (!Temporaries(dir, base).empty()) std::_Exit(9);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }).detach();
+  const std::string big(size_t{256} << 20, 'x');
+  BrimFileIO_write_file(target.c_str(), big.data(), big.size());
+  std::_Exit(0);
+}
+
+// A writer that dies half-way leaves the old file whole and its temporary
+// behind; the next successful write of the target removes that temporary
+// (its writer no longer runs) but not those of live writers or of other
+// targets.
+TEST_F(FileReadWrite, AWriterKilledMidWayLeavesTheOldFileWhole) {
+  const std::string target = P("scene.bin");
+  Put(target, "old");
+  ShareScratchWithDeathTests();
+  EXPECT_EXIT(WriteUntilKilled(target), ::testing::ExitedWithCode(9), "");
+  const std::vector<std::string> left = Temporaries(dir_, "scene.bin");
+  ASSERT_EQ(left.size(), 1u) << "the killed writer left its temporary";
+  EXPECT_EQ(Read(target).str(), "old");
+  const uint32_t writer = static_cast<uint32_t>(std::stoul(left[0].substr(std::string("scene.bin.~").size(), 8), nullptr, 16));
+  EXPECT_NE(writer, ThisProcess()) << "the writer was a process of its own";
+
+  char live[32];
+  std::snprintf(live, sizeof live, ".~%08x0000abcd", static_cast<unsigned>(ThisProcess()));
+  Put(target + live, "in progress");
+  char dead[32];
+  std::snprintf(dead, sizeof dead, ".~%08x00001234", static_cast<unsigned>(writer));
+  Put(P("other.bin") + dead, "someone else's");
+  ASSERT_EQ(BrimFileIO_write_text(target.c_str(), "new"), 1);
+  EXPECT_EQ(Read(target).str(), "new");
+  const std::vector<std::string> kept = Temporaries(dir_, "scene.bin");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], std::string("scene.bin") + live);
+  EXPECT_EQ(Temporaries(dir_, "other.bin").size(), 1u);
+}
+
+#if !defined(_WIN32)
 // Temporaries of "<target>.~<hex>" whose writer died are removed by the next
 // successful write of that target; those of live writers and of other
 // targets stay.
@@ -239,14 +377,7 @@ TEST_F(FileReadWrite, AWriteRemovesTheTemporariesOfDeadWriters) {
   int status = 0;
   ASSERT_EQ(waitpid(writer, &status, 0), writer);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  auto temporaries = [&](const std::string& base) {
-    std::vector<std::string> found;
-    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
-      const std::string name = e.path().filename().string();
-      if (name.rfind(base + ".~", 0) == 0) found.push_back(name);
-    }
-    return found;
-  };
+  auto temporaries = [&](const std::string& base) { return Temporaries(dir_, base); };
   ASSERT_EQ(temporaries("scene.bin").size(), 1u) << "the killed writer left its temporary";
   EXPECT_EQ(Read(target).str(), "old");
   // A live writer's temporary (this process) and another target's leftover.
@@ -263,6 +394,7 @@ TEST_F(FileReadWrite, AWriteRemovesTheTemporariesOfDeadWriters) {
   EXPECT_EQ(left[0], std::string("scene.bin") + live);
   EXPECT_EQ(temporaries("other.bin").size(), 1u);
 }
+#endif
 
 TEST_F(FileReadWrite, InvalidArgumentTexts) {
   static char* buf;
@@ -307,6 +439,19 @@ TEST_F(FileReadWrite, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(EntryCount(dir_), 1u) << "no temporary file is left behind";
 }
 
+#if defined(_WIN32)
+// Windows has no permission bits; the attributes that mark a file do.
+TEST_F(FileReadWrite, ReplacingKeepsTheFilesAttributes) {
+  const std::string path = P("notes.txt");
+  Put(path, "old");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  if (!(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN))
+    GTEST_SKIP() << "this file system keeps no hidden attribute";
+  ASSERT_EQ(BrimFileIO_write_text(path.c_str(), "new"), 1);
+  EXPECT_TRUE(GetFileAttributesA(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(Get(path), "new");
+}
+#else
 TEST_F(FileReadWrite, ReplacingKeepsPermissionBits) {
   const std::string path = P("script.sh");
   Put(path, "#!/bin/sh\n");
@@ -317,10 +462,13 @@ TEST_F(FileReadWrite, ReplacingKeepsPermissionBits) {
   EXPECT_EQ(st.st_mode & 07777, 0750u);
   EXPECT_EQ(Get(path), "#!/bin/sh\necho hi\n");
 }
+#endif
 
 TEST_F(FileReadWrite, WritingThroughASymbolicLinkReplacesTheFileItNames) {
   Put(P("store/real.obj"), "old");
-  std::filesystem::create_symlink(P("store/real.obj"), P("link.obj"));
+  std::error_code ec;
+  std::filesystem::create_symlink(P("store/real.obj"), P("link.obj"), ec);
+  if (ec) GTEST_SKIP() << "no symbolic links here: " << ec.message();
   ASSERT_EQ(BrimFileIO_write_text(P("link.obj").c_str(), "new"), 1);
   EXPECT_TRUE(std::filesystem::is_symlink(P("link.obj")));
   EXPECT_EQ(Get(P("store/real.obj")), "new");
@@ -330,7 +478,12 @@ TEST_F(FileReadWrite, WritingThroughASymbolicLinkReplacesTheFileItNames) {
 TEST_F(FileReadWrite, WriteFailuresReportTheSystemReason) {
   Put(P("plain"), "x");
   EXPECT_EQ(BrimFileIO_write_text(P("plain/child.txt").c_str(), "data"), 0) << "parent is a file";
-  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file fopen failed: " + ErrnoText(ENOTDIR));
+#if defined(_WIN32)
+  const int not_a_folder = ENOENT;  // Windows finds no such path
+#else
+  const int not_a_folder = ENOTDIR;
+#endif
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file fopen failed: " + ErrnoText(not_a_folder));
   EXPECT_EQ(Get(P("plain")), "x");
 
   std::filesystem::create_directory(P("folder"));
@@ -375,8 +528,9 @@ TEST_F(FileReadWrite, AFailedMapFallsBackToAWholeRead) {
 }
 
 TEST_F(FileReadWrite, MappedBytesAreReadOnly) {
-  // Forked, so the child shares this test's scratch folder and leaves none.
+  // Forked on Linux; on Windows a new process, sharing the scratch folder.
   GTEST_FLAG_SET(death_test_style, "fast");
+  ShareScratchWithDeathTests();
   const std::string path = P("ro.bin");
   Put(path, "do not touch");
   EXPECT_DEATH(
@@ -397,6 +551,33 @@ TEST_F(FileReadWrite, LegacyCodePageNamesWork) {
   ASSERT_EQ(r.ok, 1);
   EXPECT_EQ(r.str(), "v 0 0 0\n");
   EXPECT_EQ(BrimPath_is_file(path.c_str()), 1);
+}
+
+// Paths past Windows' classic 260-character limit work like any other,
+// absolute or relative.
+TEST_F(FileReadWrite, LongPathsWork) {
+  const std::string rel = std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(40, 'c');
+  const std::string deep = P(rel);
+  ASSERT_GT(deep.size(), 300u);
+  ASSERT_EQ(BrimPath_create_directories(deep.c_str()), 1) << BrimFileIO_last_error();
+  EXPECT_EQ(BrimPath_is_directory(deep.c_str()), 1);
+  const std::string file = deep + "/model.obj";
+  ASSERT_EQ(BrimFileIO_write_text(file.c_str(), "v 1 2 3\n"), 1) << BrimFileIO_last_error();
+  EXPECT_EQ(Read(file).str(), "v 1 2 3\n");
+  BrimFileMap map;
+  ASSERT_EQ(BrimFileIO_map_readonly(file.c_str(), &map), 1);
+  EXPECT_EQ(map.mapped, 1u);
+  EXPECT_EQ(std::string(map.data, map.size), "v 1 2 3\n");
+  BrimFileIO_unmap(&map);
+  std::filesystem::current_path(dir_);
+  EXPECT_EQ(Read(rel + "/model.obj").str(), "v 1 2 3\n") << "relative, and longer than the limit";
+  const std::string renamed = deep + "/renamed.obj";
+  ASSERT_EQ(BrimPath_rename(file.c_str(), renamed.c_str()), 1) << BrimFileIO_last_error();
+  uint64_t size = 0;
+  EXPECT_EQ(BrimPath_file_size(renamed.c_str(), &size), 1);
+  EXPECT_EQ(size, 8u);
+  EXPECT_EQ(BrimPath_remove_file(renamed.c_str()), 1);
+  EXPECT_EQ(BrimPath_exists(renamed.c_str()), 0);
 }
 
 TEST_F(FileReadWrite, FopenOpensFilesOnly) {

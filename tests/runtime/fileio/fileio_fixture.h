@@ -19,9 +19,17 @@ namespace brim {
 class FileIOTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "sf_fileio_XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    // A death test's child on Windows is a new process that runs the test
+    // from the start; it works in its parent's folder.
+    const char* parent_dir = getenv(kScratchVariable);
+    if (parent_dir && !GTEST_FLAG_GET(internal_run_death_test).empty()) {
+      dir_ = parent_dir;
+      owns_dir_ = false;
+    } else {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "sf_fileio_XXXXXX").string();
+      ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+      dir_ = tmpl;
+    }
     cwd_ = std::filesystem::current_path();
     for (const char* name : {"BRIM_USER_ASSET_ROOT", "BRIM_ASSET_ROOT"}) {
       const char* v = getenv(name);
@@ -39,12 +47,17 @@ class FileIOTest : public ::testing::Test {
       else
         unsetenv(name.c_str());
     }
+    unsetenv(kScratchVariable);
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (owns_dir_) std::filesystem::remove_all(dir_, ec);
   }
 
-  // An absolute path inside the scratch folder.
-  std::string P(const std::string& rel) const { return (dir_ / rel).string(); }
+  // Death tests after this call share the scratch folder with their child.
+  void ShareScratchWithDeathTests() { setenv(kScratchVariable, dir_.string().c_str(), 1); }
+
+  // An absolute path inside the scratch folder, with the system's own
+  // separators (the form the file layer hands back).
+  std::string P(const std::string& rel) const { return (dir_ / rel).make_preferred().string(); }
 
   static void Put(const std::string& path, const std::string& bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -66,6 +79,8 @@ class FileIOTest : public ::testing::Test {
   std::filesystem::path dir_;
 
  private:
+  static constexpr const char* kScratchVariable = "BRIM_TEST_SCRATCH_DIR";
+  bool owns_dir_ = true;
   std::filesystem::path cwd_;
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
 };

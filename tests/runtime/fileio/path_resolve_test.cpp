@@ -22,7 +22,11 @@ TEST_F(BrimPathResolve, ExistingPathsResolveToTheirAbsoluteForm) {
   std::filesystem::current_path(P("here"));
   EXPECT_EQ(Resolve("model.obj"), P("here/model.obj"));
   EXPECT_STREQ(BrimFileIO_last_error(), "");
+#if defined(_WIN32)
+  EXPECT_EQ(Resolve("./sub/../model.obj"), P("here/model.obj")) << "Windows folds sub/.. before it looks";
+#else
   EXPECT_EQ(Resolve("./sub/../model.obj"), "") << "the system follows sub/.., and sub does not exist";
+#endif
   EXPECT_EQ(Resolve(P("here/model.obj").c_str()), P("here/model.obj"));
   EXPECT_EQ(Resolve(P("here").c_str()), P("here")) << "folders count as existing";
 }
@@ -58,16 +62,26 @@ TEST_F(BrimPathResolve, TheWalkClimbsTenAncestorsAtMost) {
   EXPECT_STREQ(BrimFileIO_last_error(), "BrimPath_resolve_existing: path not found");
 }
 
+#if defined(_WIN32)
+constexpr const char* kRoot = "C:\\";
+constexpr const char* kUnderRootOnly = "windows/win.ini";
+constexpr const char* kFoundFromRoot = "C:\\windows\\win.ini";
+#else
+constexpr const char* kRoot = "/";
+constexpr const char* kUnderRootOnly = "etc/passwd";
+constexpr const char* kFoundFromRoot = "/etc/passwd";
+#endif
+
 TEST_F(BrimPathResolve, TheWalkNeverTriesTheFileSystemRoot) {
-  // "etc/passwd" exists only under "/"; from the scratch folder the walk
-  // stops one level short of it.
-  ASSERT_TRUE(std::filesystem::exists("/etc/passwd"));
+  // The name exists only under the root ("/" or the drive's root); from the
+  // scratch folder the walk stops one level short of it.
+  ASSERT_TRUE(std::filesystem::exists(kFoundFromRoot));
   std::filesystem::create_directories(P("a/b"));
   std::filesystem::current_path(P("a/b"));
-  EXPECT_EQ(Resolve("etc/passwd"), "");
+  EXPECT_EQ(Resolve(kUnderRootOnly), "");
   EXPECT_STREQ(BrimFileIO_last_error(), "BrimPath_resolve_existing: path not found");
-  std::filesystem::current_path("/");
-  EXPECT_EQ(Resolve("etc/passwd"), "/etc/passwd") << "found as given from the root";
+  std::filesystem::current_path(kRoot);
+  EXPECT_EQ(Resolve(kUnderRootOnly), kFoundFromRoot) << "found as given from the root";
 }
 
 TEST_F(BrimPathResolve, FailureTexts) {
@@ -81,9 +95,14 @@ TEST_F(BrimPathResolve, FailureTexts) {
   EXPECT_EQ(BrimPath_resolve_existing(nullptr, out, sizeof out), 0);
   EXPECT_STREQ(BrimFileIO_last_error(), "BrimPath_resolve_existing: invalid path");
 
-  setenv("BRIM_ASSET_ROOT", dir_.c_str(), 1);
+  setenv("BRIM_ASSET_ROOT", dir_.string().c_str(), 1);
   Put(P("abs-missing"), "under the root, but the absolute path is not looked up");
-  EXPECT_EQ(BrimPath_resolve_existing("/abs-missing", out, sizeof out), 0);
+#if defined(_WIN32)
+  const char* abs_missing = "C:\\abs-missing";  // "/abs-missing" is relative here
+#else
+  const char* abs_missing = "/abs-missing";
+#endif
+  EXPECT_EQ(BrimPath_resolve_existing(abs_missing, out, sizeof out), 0);
   EXPECT_STREQ(BrimFileIO_last_error(), "BrimPath_resolve_existing: absolute path does not exist");
 
   Put(P("f"), "x");

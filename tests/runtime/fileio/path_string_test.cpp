@@ -6,8 +6,22 @@
 #include "runtime/fileio/fileio.h"
 #include "runtime/heap/heap.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace brim {
 namespace {
+
+// A leading '/' roots the one tree on Linux; on Windows it only names the
+// current drive's root, which moves with the drive, so it is not absolute.
+#if defined(_WIN32)
+constexpr int kSlashIsAbsolute = 0;
+constexpr const char* kJoinSlash = "dir/abs/file";
+#else
+constexpr int kSlashIsAbsolute = 1;
+constexpr const char* kJoinSlash = "/abs/file";
+#endif
 
 TEST(BrimPathString, RootLength) {
   const struct {
@@ -41,7 +55,7 @@ TEST(BrimPathString, IsAbsolute) {
     int want;
   } cases[] = {
       {nullptr, 0}, {"", 0},       {"a/b", 0},         {"C:\\x", 1},  {"C:/x", 1}, {"C:x", 0},
-      {"C:", 0},    {"\\\\srv\\s", 1}, {"\\single", 0}, {"/usr", 1},   {"./x", 0},
+      {"C:", 0},    {"\\\\srv\\s", 1}, {"\\single", 0}, {"/usr", kSlashIsAbsolute},   {"./x", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(BrimPath_is_absolute(c.path), c.want) << (c.path ? c.path : "(null)");
 }
@@ -56,7 +70,7 @@ TEST(BrimPathString, Join) {
       {"dir\\", "file", "dir\\file"},
       {"dir/", "file", "dir/file"},
       {"dir", "\\file", "dir\\file"},
-      {"dir", "/abs/file", "/abs/file"},
+      {"dir", "/abs/file", kJoinSlash},
       {"dir", "C:\\abs", "C:\\abs"},
       {"", "file", "file"},
       {nullptr, "file", "file"},
@@ -150,6 +164,30 @@ TEST(BrimPathString, ExtensionLower) {
   EXPECT_EQ(one[0], 'x') << "size 0 writes nothing";
 }
 
+#if defined(_WIN32)
+// Strict UTF-8 first; text that is not UTF-8 comes from the ANSI code page
+// (1252 here, as under Wine's default locale), never half of each.
+TEST(BrimPathString, ToWideConvertsUtf8OrTheAnsiCodePage) {
+  ASSERT_EQ(GetACP(), 1252u) << "the legacy case below assumes the Western code page";
+  const struct {
+    const char* path;
+    const wchar_t* want;
+  } cases[] = {
+      {"plain\\dir/file.obj", L"plain\\dir/file.obj"},
+      {"caf\xc3\xa9/\xe2\x82\xac.obj", L"caf\u00e9/\u20ac.obj"},   // UTF-8
+      {"caf\xe9/na\xefve.obj", L"caf\u00e9/na\u00efve.obj"},         // Latin-1 bytes
+      {"\xf0\x9f\x99\x82.obj", L"\U0001F642.obj"},                  // a surrogate pair
+      {"", L""},
+  };
+  for (const auto& c : cases) {
+    BrimPathChar* w = BrimPath_to_wide(c.path);
+    ASSERT_NE(w, nullptr) << c.path;
+    EXPECT_EQ(std::wstring(w), std::wstring(c.want)) << c.path;
+    Heap_free(w);
+  }
+  EXPECT_EQ(BrimPath_to_wide(nullptr), nullptr);
+}
+#else
 TEST(BrimPathString, ToWideIsAHeapCopyOfTheBytes) {
   const char* legacy = "caf\xe9/na\xefve.obj";  // Latin-1, not valid UTF-8
   BrimPathChar* w = BrimPath_to_wide(legacy);
@@ -159,6 +197,7 @@ TEST(BrimPathString, ToWideIsAHeapCopyOfTheBytes) {
   Heap_free(w);
   EXPECT_EQ(BrimPath_to_wide(nullptr), nullptr);
 }
+#endif
 
 }  // namespace
 }  // namespace brim

@@ -49,7 +49,17 @@ TEST_F(BrimPathSystem, CreateDirectoriesReportsSystemFailures) {
   std::string deep = P("n");
   deep += '/' + std::string(300, 'x');  // one name longer than the system allows
   EXPECT_EQ(BrimPath_create_directories(deep.c_str()), 0);
+#if defined(_WIN32)
+  // Windows words this failure its own way (Wine: no such path); the text
+  // still carries the system's reason.
+  const std::string text = BrimFileIO_last_error();
+  const std::string step = "BrimPath_create_directories mkdir failed: ";
+  EXPECT_EQ(text.rfind(step, 0), 0u) << text;
+  EXPECT_GT(text.size(), step.size()) << text;
+  EXPECT_EQ(text.find("errno unavailable"), std::string::npos) << text;
+#else
   EXPECT_EQ(BrimFileIO_last_error(), "BrimPath_create_directories mkdir failed: " + ErrnoText(ENAMETOOLONG));
+#endif
 }
 
 TEST_F(BrimPathSystem, RenameNeverReplaces) {
@@ -73,6 +83,22 @@ TEST_F(BrimPathSystem, RenameNeverReplaces) {
     EXPECT_EQ(BrimPath_rename(from, to), 0);
     EXPECT_STREQ(BrimFileIO_last_error(), "BrimPath_rename: invalid path");
   }
+}
+
+// The engine opens files so that others may rename, replace and remove them
+// meanwhile, as Linux always allows; the open stream keeps the old bytes.
+TEST_F(BrimPathSystem, OpenFilesCanBeRenamedAndReplaced) {
+  Put(P("open.txt"), "old");
+  FILE* f = BrimFileIO_fopen(P("open.txt").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(BrimPath_rename(P("open.txt").c_str(), P("moved.txt").c_str()), 1) << BrimFileIO_last_error();
+  EXPECT_EQ(BrimFileIO_write_text(P("moved.txt").c_str(), "new"), 1) << BrimFileIO_last_error();
+  char got[8] = {};
+  EXPECT_EQ(std::fread(got, 1, sizeof got - 1, f), 3u);
+  EXPECT_STREQ(got, "old");
+  std::fclose(f);
+  EXPECT_EQ(Get(P("moved.txt")), "new");
+  EXPECT_FALSE(std::filesystem::exists(P("open.txt")));
 }
 
 TEST_F(BrimPathSystem, RemoveAndSize) {
@@ -126,6 +152,22 @@ TEST_F(BrimPathSystem, KindQueries) {
 TEST_F(BrimPathSystem, AbsoluteFoldsDotsAgainstTheCurrentDirectory) {
   std::filesystem::current_path(dir_);
   const std::string cwd = std::filesystem::current_path().string();
+#if defined(_WIN32)
+  // The system's expansion: separators become backslashes.
+  const struct {
+    const char* in;
+    std::string want;
+  } cases[] = {
+      {"C:\\a\\.\\b\\..\\c", "C:\\a\\c"},
+      {"C:\\..", "C:\\"},
+      {"C:/a/b/", "C:\\a\\b\\"},
+      {"\\\\srv\\share\\a\\..\\b", "\\\\srv\\share\\b"},
+      {"x", cwd + "\\x"},
+      {"./x/../y/", cwd + "\\y\\"},
+      {".", cwd},
+      {"missing/too", cwd + "\\missing\\too"},
+  };
+#else
   const struct {
     const char* in;
     std::string want;
@@ -140,6 +182,7 @@ TEST_F(BrimPathSystem, AbsoluteFoldsDotsAgainstTheCurrentDirectory) {
       {".", cwd},
       {"missing/too", cwd + "/missing/too"},
   };
+#endif
   for (const auto& c : cases) {
     char out[kBrimPathBytes];
     EXPECT_EQ(BrimPath_absolute(c.in, out, sizeof out), 1) << c.in;

@@ -253,6 +253,7 @@ using HeapClassesDeathTest = ::testing::Test;
 TEST(HeapClassesDeathTest, ForeignPointerStopsTheProcess) {
   auto* memory = static_cast<char*>(Os_vm_reserve(kHeapUnit));
   ASSERT_NE(memory, nullptr);
+  ASSERT_TRUE(Os_vm_commit(memory, kHeapUnit));
   EXPECT_DEATH(Heap_free(memory + 256), "not allocated by the engine heap");
   EXPECT_DEATH(Heap_realloc(memory + 256, 10), "not allocated by the engine heap");
   void* large = Heap_alloc(100000);

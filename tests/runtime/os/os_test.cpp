@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -19,6 +22,9 @@ TEST(Os, ReservationsAre64KiBAlignedUsableAndDecommitToZero) {
   ASSERT_TRUE(Os_vm_commit(p, size));
   std::memset(p, 0xAB, size);
   Os_vm_decommit(p, 2 * kOsReserveAlign);
+  // Decommitted pages are touched only after a new commit (Windows faults
+  // before it); committing again keeps the bytes still committed.
+  ASSERT_TRUE(Os_vm_commit(p, size));
   EXPECT_EQ(p[0], 0);
   EXPECT_EQ(p[2 * kOsReserveAlign - 1], 0);
   EXPECT_EQ(p[2 * kOsReserveAlign], 0xAB);
@@ -82,6 +88,73 @@ TEST(Os, OnceRunsExactlyOnceAndEveryCallerSeesItDone) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(runs.load(), 1);
   EXPECT_EQ(seen_done.load(), 8);
+}
+
+// Two threads hand a counter back and forth through one word: every wait
+// must see its wake-up, or the exchange stops.
+TEST(Os, WaitOnAddressPingPong) {
+  std::atomic<uint32_t> word{0};
+  constexpr uint32_t kRounds = 5000;
+  auto play = [&](uint32_t first) {
+    for (uint32_t turn = first; turn < 2 * kRounds; turn += 2) {
+      for (uint32_t seen; (seen = word.load()) != turn;) Os_wait_on_address(&word, seen);
+      word.store(turn + 1);
+      Os_wake_one(&word);
+    }
+  };
+  std::thread odd(play, 1u);
+  play(0);
+  odd.join();
+  EXPECT_EQ(word.load(), 2 * kRounds);
+}
+
+TEST(Os, WakeAllReachesEveryWaiterAndTimedWaitsReturn) {
+  std::atomic<uint32_t> word{0};
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int t = 0; t < 4; ++t)
+    waiters.emplace_back([&] {
+      while (word.load() == 0) Os_wait_on_address(&word, 0);
+      woken.fetch_add(1);
+    });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  word.store(1);
+  Os_wake_all(&word);
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken.load(), 4);
+  // Nobody wakes this one: it returns on its own.
+  Os_wait_on_address_for(&word, 1, 10);
+  // A value that differs already returns at once.
+  Os_wait_on_address(&word, 7);
+}
+
+// Each ending thread hands its own value to the callback; a thread that
+// never set the slot does not call it.
+TEST(Os, ThreadEndCallbacksSeeEachThreadsValue) {
+  static std::mutex lock;
+  static std::vector<int*> ended;
+  OsTlsKey key = Os_tls_create(+[](void* v) {
+    std::lock_guard<std::mutex> g(lock);
+    ended.push_back(static_cast<int*>(v));
+  });
+  ASSERT_NE(key, kOsTlsInvalid);
+  int values[3] = {};
+  std::vector<std::thread> threads;
+  for (int& v : values) threads.emplace_back([&] { EXPECT_TRUE(Os_tls_set(key, &v)); });
+  threads.emplace_back([] {});
+  for (auto& t : threads) t.join();
+  std::lock_guard<std::mutex> g(lock);
+  ASSERT_EQ(ended.size(), 3u);
+  for (int& v : values) EXPECT_EQ(std::count(ended.begin(), ended.end(), &v), 1) << &v - values;
+}
+
+// Run by ctest under taskset with BRIM_TEST_PROCESSORS set to the number of
+// processors it allows (tests/CMakeLists.txt); on Windows through Wine's
+// process affinity.
+TEST(Os, ProcessorCountFollowsARestrictedAffinity) {
+  const int64_t allowed = Os_env_int("BRIM_TEST_PROCESSORS", 0);
+  if (allowed <= 0) GTEST_SKIP() << "run by ctest under a restricted affinity";
+  EXPECT_EQ(Os_active_processor_count(), static_cast<uint32_t>(allowed));
 }
 
 TEST(Os, ThreadEndCallbackReceivesTheSlotValue) {
