@@ -20,7 +20,7 @@ from collections import defaultdict
 
 def run(binary, flt, min_time):
     out = subprocess.run([binary, f"--benchmark_filter={flt}", "--benchmark_format=json",
-                          f"--benchmark_min_time={min_time}s"], capture_output=True, text=True, check=True).stdout
+                          f"--benchmark_min_time={min_time}"], capture_output=True, text=True, check=True).stdout
     data = json.loads(out)
     res = {}
     for b in data["benchmarks"]:

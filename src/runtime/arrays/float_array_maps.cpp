@@ -137,16 +137,24 @@ int FloatArray_remap(const FloatArray* a, float new_min, float new_max, FloatArr
   if (n == 0) return 1;
   const float* src = a->data;
   float* dst = out->data;
+  // Fixed chunks of a multiple of 8 elements: every element but the last
+  // n % 8 takes the 8-lane path whatever the worker count, so the bits never
+  // depend on how the range was split.
+  constexpr uint64_t kRemapChunk = uint64_t{1} << 16;
   if (lo >= hi) {
-    for (uint64_t i = 0; i < n; ++i) dst[i] = new_min;
+    Parallel_for_chunks(0, n, kRemapChunk, [&](uint64_t, uint64_t b, uint64_t e) {
+      for (uint64_t i = b; i < e; ++i) dst[i] = new_min;
+    });
     return 1;
   }
   const float scale = (new_max - new_min) / (hi - lo);
-  const __m256 vlo = _mm256_set1_ps(lo), vscale = _mm256_set1_ps(scale), vmin = _mm256_set1_ps(new_min);
-  uint64_t i = 0;
-  for (; i + 8 <= n; i += 8)
-    _mm256_storeu_ps(dst + i, _mm256_fmadd_ps(_mm256_sub_ps(_mm256_loadu_ps(src + i), vlo), vscale, vmin));
-  for (; i < n; ++i) dst[i] = (src[i] - lo) * scale + new_min;
+  Parallel_for_chunks(0, n, kRemapChunk, [&](uint64_t, uint64_t b, uint64_t e) {
+    const __m256 vlo = _mm256_set1_ps(lo), vscale = _mm256_set1_ps(scale), vmin = _mm256_set1_ps(new_min);
+    uint64_t i = b;
+    for (; i + 8 <= e; i += 8)
+      _mm256_storeu_ps(dst + i, _mm256_fmadd_ps(_mm256_sub_ps(_mm256_loadu_ps(src + i), vlo), vscale, vmin));
+    for (; i < e; ++i) dst[i] = (src[i] - lo) * scale + new_min;
+  });
   return 1;
 }
 

@@ -123,6 +123,30 @@ TEST(FloatArrayRemap, FusedInBlocksAndMultiplyAddInTheTail) {
   }
 }
 
+// The pooled remap splits large ranges into chunks; every element but the
+// last n % 8 must still take the fused lane rule, in place too, on any
+// number of workers.
+TEST(FloatArrayRemapWorkerCount, LargeRangesKeepTheLaneRule) {
+  for (uint64_t n : {65541u, 1000003u}) {
+    const std::vector<float> v = Uniform(n, -3.7f, 11.3f, 21);
+    float lo = kLargest, hi = -kLargest;
+    for (float x : v) {
+      if (x < lo) lo = x;
+      if (x > hi) hi = x;
+    }
+    const float scale = (9.0f - 1.0f) / (hi - lo);
+    std::vector<float> want(n);
+    const uint64_t full = n & ~uint64_t{7};
+    for (uint64_t i = 0; i < n; ++i)
+      want[i] = i < full ? std::fma(v[i] - lo, scale, 1.0f) : (v[i] - lo) * scale + 1.0f;
+    Floats a(v), out;
+    ASSERT_EQ(FloatArray_remap(a.get(), 1.0f, 9.0f, out.get()), 1);
+    EXPECT_TRUE(SameBits(out.vec(), want)) << n;
+    ASSERT_EQ(FloatArray_remap(a.get(), 1.0f, 9.0f, a.get()), 1);
+    EXPECT_TRUE(SameBits(a.vec(), want)) << n << " in place";
+  }
+}
+
 TEST(FloatArrayRemap, DegenerateSources) {
   Floats constant(std::vector<float>(11, 4.0f)), out;
   ASSERT_EQ(FloatArray_remap(constant.get(), 7.0f, 9.0f, out.get()), 1);
