@@ -65,4 +65,31 @@ IntArray MeshOps_triangle_face_indices(const Geometry* g, uint32_t method, const
 [[nodiscard]] int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection,
                                            Geometry* result);
 
+// One face at a time for the loops that triangulate faces in parallel: the
+// face's corner point ids and its triangles as local corner numbers
+// (3 (n - 2) of them). Faces of up to 64 corners stay on the stack; a larger
+// face's lists come from the heap and are kept for the next large face.
+class FaceTriangulator {
+ public:
+  FaceTriangulator() = default;
+  ~FaceTriangulator();
+  FaceTriangulator(const FaceTriangulator&) = delete;
+  FaceTriangulator& operator=(const FaceTriangulator&) = delete;
+
+  // The n corners from corner s on; method 0 fan, 1 projected, 2 ear
+  // clipping. False when a large face's lists cannot be had.
+  [[nodiscard]] bool run(const Geometry* g, uint32_t s, uint32_t n, int method);
+  const uint32_t* ids() const { return ids_; }
+  const uint32_t* tris() const { return tris_; }
+
+ private:
+  static constexpr uint32_t kStackCorners = 64;
+  uint32_t small_ids_[kStackCorners];
+  uint32_t small_tris_[3 * kStackCorners];
+  uint32_t* block_ = nullptr;
+  uint64_t block_corners_ = 0;
+  uint32_t* ids_ = small_ids_;
+  uint32_t* tris_ = small_tris_;
+};
+
 }  // namespace brim

@@ -13,46 +13,57 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kFaceGrain = 512;
-constexpr uint32_t kStackCorners = 64;
-
 // The ids of the faces [lo, hi) from out + 3 x first[f] on; false when a
-// large face's work lists cannot be allocated.
+// large face's work lists cannot be allocated. Methods other than 1 and 2
+// fan.
 bool Triangulate_range(const Geometry* g, const uint64_t* first, int method, int flag, int32_t* out, uint64_t lo,
                        uint64_t hi) {
-  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
-  uint32_t small_ids[kStackCorners];
-  uint32_t small_tris[3 * kStackCorners];
+  const int how = method == 1 || method == 2 ? method : 0;
+  FaceTriangulator face;
   for (uint64_t f = lo; f < hi; ++f) {
     if (first[f + 1] == first[f]) continue;
     uint32_t s = 0;
     const uint32_t n = MeshOps_face_corners(g, f, &s);
-    uint32_t* ids = small_ids;
-    uint32_t* tris = small_tris;
-    void* block = nullptr;
-    if (n > kStackCorners) {
-      block = Heap_alloc(4ull * n * sizeof(uint32_t));
-      if (!block) return false;
-      ids = static_cast<uint32_t*>(block);
-      tris = ids + n;
-    }
-    for (uint32_t i = 0; i < n; ++i) ids[i] = cp[s + i];
-    if (method == 1) {
-      MeshOps_triangulate_polygon_projected(&g->positions, ids, n, tris);
-    } else if (method == 2) {
-      MeshOps_triangulate_polygon(&g->positions, ids, n, tris);
-    } else {
-      MeshOps_triangulate_polygon_fan(n, tris);
-    }
+    if (!face.run(g, s, n, how)) return false;
+    const uint32_t* ids = face.ids();
+    const uint32_t* tris = face.tris();
     int32_t* dst = out + 3 * first[f];
     for (uint32_t i = 0; i < 3 * (n - 2); ++i) {
       dst[i] = static_cast<int32_t>(flag ? s + tris[i] : ids[tris[i]]);
     }
-    Heap_free(block);
   }
   return true;
 }
 
 }  // namespace
+
+FaceTriangulator::~FaceTriangulator() { Heap_free(block_); }
+
+bool FaceTriangulator::run(const Geometry* g, uint32_t s, uint32_t n, int method) {
+  ids_ = small_ids_;
+  tris_ = small_tris_;
+  if (n > kStackCorners) {
+    if (n > block_corners_) {
+      uint32_t* grown = static_cast<uint32_t*>(Heap_alloc_array(4ull * n, sizeof(uint32_t)));
+      if (!grown) return false;
+      Heap_free(block_);
+      block_ = grown;
+      block_corners_ = n;
+    }
+    ids_ = block_;
+    tris_ = block_ + n;
+  }
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  for (uint32_t i = 0; i < n; ++i) ids_[i] = cp[s + i];
+  if (method == 1) {
+    MeshOps_triangulate_polygon_projected(&g->positions, ids_, n, tris_);
+  } else if (method == 2) {
+    MeshOps_triangulate_polygon(&g->positions, ids_, n, tris_);
+  } else {
+    MeshOps_triangulate_polygon_fan(n, tris_);
+  }
+  return true;
+}
 
 IntArray MeshOps_triangulate_faces(const Geometry* g, const IntArray* selection, int method, int flag) {
   IntArray out{nullptr, 0, 0};

@@ -12,7 +12,6 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kFaceGrain = 512;
-constexpr uint32_t kStackCorners = 64;
 
 // Where each face's output goes, and the three outputs.
 struct SelectedOutput {
@@ -31,9 +30,9 @@ inline bool Split(const uint8_t* mask, uint64_t f, uint32_t n) { return n >= 3 &
 // Writes the faces [lo, hi); false when a large face's work lists cannot be
 // allocated.
 bool Selected_range(const SelectedOutput& j, uint64_t lo, uint64_t hi) {
-  const uint32_t* cp = reinterpret_cast<const uint32_t*>(j.g->corner_points.data);
-  uint32_t small_ids[kStackCorners];
-  uint32_t small_tris[3 * kStackCorners];
+  // Methods other than 0 and 2 project.
+  const int how = j.method == 0 || j.method == 2 ? j.method : 1;
+  FaceTriangulator face;
   for (uint64_t f = lo; f < hi; ++f) {
     uint32_t s = 0;
     const uint32_t n = MeshOps_face_corners(j.g, f, &s);
@@ -45,29 +44,13 @@ bool Selected_range(const SelectedOutput& j, uint64_t lo, uint64_t hi) {
       j.sources[out_face] = static_cast<int32_t>(f);
       continue;
     }
-    uint32_t* ids = small_ids;
-    uint32_t* tris = small_tris;
-    void* block = nullptr;
-    if (n > kStackCorners) {
-      block = Heap_alloc(4ull * n * sizeof(uint32_t));
-      if (!block) return false;
-      ids = static_cast<uint32_t*>(block);
-      tris = ids + n;
-    }
-    for (uint32_t i = 0; i < n; ++i) ids[i] = cp[s + i];
-    if (j.method == 0) {
-      MeshOps_triangulate_polygon_fan(n, tris);
-    } else if (j.method == 2) {
-      MeshOps_triangulate_polygon(&j.g->positions, ids, n, tris);
-    } else {
-      MeshOps_triangulate_polygon_projected(&j.g->positions, ids, n, tris);
-    }
+    if (!face.run(j.g, s, n, how)) return false;
+    const uint32_t* tris = face.tris();
     for (uint32_t t = 0; t + 2 < n; ++t) {
       for (uint32_t k = 0; k < 3; ++k) slot[3 * t + k] = static_cast<int32_t>(s + tris[3 * t + k]);
       j.offsets[out_face + t + 1] = static_cast<int32_t>(j.slot_start[f] + 3 * (t + 1));
       j.sources[out_face + t] = static_cast<int32_t>(f);
     }
-    Heap_free(block);
   }
   return true;
 }

@@ -249,36 +249,28 @@ TEST_F(FileReadWrite, SpecialFilesFailWithoutBlocking) {
     int (*call)(const char* path);
     const char* text;  // expected last-error text, or null for fopen
   };
+  auto read_file = [](const char* p) {
+    char* b = nullptr;
+    size_t n = 0;
+    return BrimFileIO_read_file(p, &b, &n);
+  };
+  auto read_text = [](const char* p) {
+    char* b = nullptr;
+    size_t n = 0;
+    return BrimFileIO_read_text(p, &b, &n);
+  };
+  auto map = [](const char* p) {
+    BrimFileMap m;
+    return BrimFileIO_map_readonly(p, &m);
+  };
+  const char* not_regular = "BrimFileIO_read_file fopen failed: not a regular file";
   const Case cases[] = {
-      {"read_file", fifo.c_str(),
-       [](const char* p) {
-         char* b = nullptr;
-         size_t n = 0;
-         return BrimFileIO_read_file(p, &b, &n);
-       },
-       "BrimFileIO_read_file fopen failed: not a regular file"},
-      {"read_text", fifo.c_str(),
-       [](const char* p) {
-         char* b = nullptr;
-         size_t n = 0;
-         return BrimFileIO_read_text(p, &b, &n);
-       },
-       "BrimFileIO_read_file fopen failed: not a regular file"},
-      {"map_readonly", fifo.c_str(),
-       [](const char* p) {
-         BrimFileMap m;
-         return BrimFileIO_map_readonly(p, &m);
-       },
-       "BrimFileIO_read_file fopen failed: not a regular file"},
+      {"read_file", fifo.c_str(), read_file, not_regular},
+      {"read_text", fifo.c_str(), read_text, not_regular},
+      {"map_readonly", fifo.c_str(), map, not_regular},
       {"fopen_read", fifo.c_str(), [](const char* p) { return BrimFileIO_fopen(p, "rb") ? 1 : 0; }, nullptr},
       {"fopen_write", fifo.c_str(), [](const char* p) { return BrimFileIO_fopen(p, "wb") ? 1 : 0; }, nullptr},
-      {"read_device", "/dev/zero",
-       [](const char* p) {
-         char* b = nullptr;
-         size_t n = 0;
-         return BrimFileIO_read_file(p, &b, &n);
-       },
-       "BrimFileIO_read_file fopen failed: not a regular file"},
+      {"read_device", "/dev/zero", read_file, not_regular},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +315,7 @@ TEST_F(FileReadWrite, SpecialFilesFailWithoutBlocking) {
     }
   }).detach();
   const std::string big(size_t{256} << 20, 'x');
-  BrimFileIO_write_file(target.c_str(), big.data(), big.size());
+  (void)BrimFileIO_write_file(target.c_str(), big.data(), big.size());
   std::_Exit(0);
 }
 
