@@ -36,13 +36,28 @@ case "$mode" in
     # The Windows DLL and the test executables, cross-built and run under
     # Wine (scripts/wine-run.sh is the emulator; its prefix lives in the
     # build folder, and its server is stopped at the end).
+    # The prefix is made before the build, so no test discovery (which has
+    # a time limit and runs while the build loads the machine) makes it. On
+    # a machine where Wine cannot start programs at all, the Windows build
+    # is still made, and the run is skipped with the reason printed.
     windows_start=$SECONDS
-    configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+    wine_tests=ON
+    if scripts/wine-run.sh build/windows/wineprefix --prepare; then
+      echo "wine prefix ready after $((SECONDS - windows_start)) s"
+    else
+      wine_tests=OFF
+    fi
+    configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBRIM_WINE_TESTS=$wine_tests
     cmake --build build/windows -j "$jobs"
     status=0
-    (cd build/windows && ctest -j "$jobs" --output-on-failure) || status=$?
-    WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
-    echo "windows configuration: $((SECONDS - windows_start)) s (build and tests)"
+    if [ "$wine_tests" = ON ]; then
+      (cd build/windows && ctest -j "$jobs" --output-on-failure) || status=$?
+      WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+      echo "windows configuration: $((SECONDS - windows_start)) s (build and tests)"
+    else
+      echo "WINDOWS TESTS NOT RUN: Wine could not start programs on this machine (its output is above);" \
+           "the Windows build was made, its tests were not run."
+    fi
     exit "$status"
     ;;
   bench)

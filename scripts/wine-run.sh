@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # wine-run.sh <prefix> <program.exe> [args...]
+# wine-run.sh <prefix> --prepare
 # Runs a Windows program under Wine in the given prefix, making the prefix on
 # first use. CMake uses it as the emulator of the Windows build, so test
-# discovery and ctest both come through here.
+# discovery and ctest both come through here. --prepare only makes the
+# prefix; build.sh calls it before the build, so no test run or discovery
+# (which have time limits) ever makes it.
 set -euo pipefail
-prefix="$1"
+prefix="$(realpath -m "$1")"
 shift
 
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 loader=/usr/lib/wine/wine64
 server=/usr/lib/wine/wineserver64
 [ -x "$loader" ] || loader="$(command -v wine64 || command -v wine)"
@@ -19,25 +22,55 @@ server=/usr/lib/wine/wineserver64
 # (the server, the services wineboot starts) get the lock's descriptor
 # closed, or they would hold the lock for good.
 start_server() {
-  mkdir -p "$prefix"
   "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
 }
 
+# The prefix is made beside its place and moved in only when whole: a making
+# cut short (a killed process) leaves only the side folder, which the next
+# attempt throws away, never a half prefix that later runs would trust.
+make_prefix() {
+  local new="$prefix.new" log="$prefix.log"
+  WINEPREFIX="$new" "$server" -k </dev/null >/dev/null 2>&1 9>&- || true
+  rm -rf "$new"
+  mkdir -p "$new"
+  local status=0
+  (
+    export WINEPREFIX="$new" WINEDEBUG=fixme-all
+    # wineboot's own status is not trusted either way (a missing 32-bit
+    # part fails it on some machines while the prefix is fine); the reg
+    # calls after it are real programs run in the new prefix, and they must
+    # succeed. (|| inside this block switches off set -e, so they are
+    # chained.)
+    "$loader" wineboot -i || echo "wineboot -i ended with status $?"
+    # A crashing test must die at once, not wait on the debugger.
+    "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Auto /t REG_SZ /d 0 /f &&
+    "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ /d '' /f &&
+    # The registry reaches the disk when the server ends.
+    "$server" -w
+  ) </dev/null >"$log" 2>&1 9>&- || status=$?
+  if [ "$status" -ne 0 ]; then
+    {
+      echo "wine-run.sh: making the Wine prefix $prefix failed (status $status); Wine said:"
+      cat "$log"
+      echo "(machine: $(uname -srm); user $(id -u); prefix folder on: $(findmnt -n -o FSTYPE,OPTIONS -T "$(dirname "$prefix")" 2>/dev/null))"
+    } >&2
+    return "$status"
+  fi
+  rm -rf "$prefix"
+  mv "$new" "$prefix"
+}
+
 if [ ! -f "$prefix/.ready" ]; then
-  mkdir -p "$prefix"
+  mkdir -p "$(dirname "$prefix")"
   (
     flock 9
     if [ ! -f "$prefix/.ready" ]; then
-      start_server
-      "$loader" wineboot -i </dev/null >/dev/null 2>&1 9>&-
-      # A crashing test must die at once, not wait on the debugger.
-      "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Auto /t REG_SZ /d 0 /f </dev/null >/dev/null 2>&1 9>&-
-      "$loader" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
-        /v Debugger /t REG_SZ /d '' /f </dev/null >/dev/null 2>&1 9>&-
+      make_prefix
       touch "$prefix/.ready"
     fi
   ) 9>"$prefix.lock"
 fi
+[ "${1:-}" = "--prepare" ] && exit 0
+export WINEPREFIX="$prefix"
 start_server
 exec "$loader" "$@"
