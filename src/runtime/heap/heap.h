@@ -56,6 +56,8 @@ int Heap_reserve_doubling(void** data, uint64_t* capacity, uint64_t need, size_t
                           uint64_t min_capacity = 16);
 template <class T>
 [[nodiscard]] int Heap_reserve_doubling(T** data, uint64_t* capacity, uint64_t need, uint64_t min_capacity = 16) {
+  // Growth loops call this once per element; the common case stays inline.
+  if (need <= *capacity && *data) return 1;
   void* p = *data;
   const int ok = Heap_reserve_doubling(&p, capacity, need, sizeof(T), min_capacity);
   *data = static_cast<T*>(p);
