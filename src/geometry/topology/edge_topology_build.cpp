@@ -1,13 +1,21 @@
 // Edge topology builds: the shared driver, the per-point lists and the flat
 // edge lookup.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "geometry/topology/edge_topology_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
 namespace {
+
+// Work items per task of the per-face, per-edge and per-point loops.
+constexpr uint64_t kFacesPerTask = 32768;
+constexpr uint64_t kEdgesPerTask = 65536;
+constexpr uint64_t kPointsPerTask = 65536;
 
 int Fail(EdgeTopology* t) {
   EdgeTopology_free(t);
@@ -15,28 +23,41 @@ int Fail(EdgeTopology* t) {
   return 0;
 }
 
+struct FaceSizes {
+  uint64_t sum;
+  bool triangles;
+  bool short_faces;
+};
+
 // face_corner_offsets from the face sizes; corner_edges sized to their sum.
 // Corners of faces under 2 corners get no edge. Sets *all_triangles.
 int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triangles) {
   if (!PodArray_resize(AsPod(&t->face_corner_offsets), m.face_count + 1)) return 0;
   uint32_t* fco = U32(t->face_corner_offsets);
-  uint64_t sum = 0;
-  bool triangles = true;
-  bool short_faces = false;
-  fco[0] = 0;
-  for (uint64_t f = 0; f < m.face_count; ++f) {
-    const uint32_t n = TopologySource_face_size(m, f);
-    triangles &= n == 3;
-    short_faces |= n < 2;
-    sum += n;
-    // Overlapping offsets can name a corner more than once; the sum must
-    // still fit the 32-bit corner numbering.
-    if (sum > UINT32_MAX) return 0;
-    fco[f + 1] = static_cast<uint32_t>(sum);
-  }
-  *all_triangles = triangles;
-  if (!PodArray_resize(AsPod(&t->corner_edges), sum)) return 0;
-  if (short_faces) {
+  // Each face's size goes to its own slot first; a scan then makes offsets.
+  const FaceSizes all = Parallel_reduce_ordered(
+      0, m.face_count, kFacesPerTask, FaceSizes{0, true, false},
+      [&](uint64_t lo, uint64_t hi) {
+        FaceSizes r{0, true, false};
+        for (uint64_t f = lo; f < hi; ++f) {
+          const uint32_t n = TopologySource_face_size(m, f);
+          fco[f] = n;
+          r.sum += n;
+          r.triangles &= n == 3;
+          r.short_faces |= n < 2;
+        }
+        return r;
+      },
+      [](const FaceSizes& a, const FaceSizes& b) {
+        return FaceSizes{a.sum + b.sum, a.triangles && b.triangles, a.short_faces || b.short_faces};
+      });
+  // Overlapping offsets can name a corner more than once; the sum must
+  // still fit the 32-bit corner numbering.
+  if (all.sum > UINT32_MAX) return 0;
+  fco[m.face_count] = Parallel_exclusive_scan(fco, m.face_count, kFacesPerTask);
+  *all_triangles = all.triangles;
+  if (!PodArray_resize(AsPod(&t->corner_edges), all.sum)) return 0;
+  if (all.short_faces) {
     uint32_t* ce = U32(t->corner_edges);
     for (uint64_t f = 0; f < m.face_count; ++f) {
       if (fco[f + 1] - fco[f] < 2) {
@@ -47,78 +68,200 @@ int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triang
   return 1;
 }
 
-// Offsets from per-point counts; the counts become each point's cursor.
-int Offsets_from_counts(uint32_t* counts, uint64_t points, IntArray* offsets, IntArray* list) {
-  if (!PodArray_resize(AsPod(offsets), points + 1)) return 0;
-  uint32_t* off = U32(*offsets);
-  uint64_t total = 0;
-  for (uint64_t p = 0; p < points; ++p) {
-    off[p] = static_cast<uint32_t>(total);
-    const uint32_t c = counts[p];
-    counts[p] = static_cast<uint32_t>(total);
-    total += c;
-    if (total > UINT32_MAX) return 0;
+// Adds one to a counter and returns its old value. Loops on the pool share
+// the counters, so there the add is atomic; run inline it need not be.
+template <bool kShared>
+inline uint32_t Bump(uint32_t* counter) {
+  if constexpr (kShared) {
+    return std::atomic_ref<uint32_t>(*counter).fetch_add(1, std::memory_order_relaxed);
+  } else {
+    return (*counter)++;
   }
-  off[points] = static_cast<uint32_t>(total);
-  return PodArray_resize(AsPod(list), total);
 }
 
-template <bool kTriangles>
+// For each face, each corner on a point below the point count: the face
+// goes to that point's list at its cursor, or, without a list, the point's
+// count grows.
+template <bool kShared, bool kTriangles>
 void Walk_point_faces(const TopologySource& m, const uint32_t* fco, uint32_t* counts, uint32_t* list) {
-  for (uint64_t f = 0; f < m.face_count; ++f) {
-    const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
-    const uint32_t* p = m.corner_points + m.face_offsets[f];
-    for (uint32_t k = 0; k < n; ++k) {
-      if (p[k] >= m.point_count) continue;
-      if (list) {
-        list[counts[p[k]]++] = static_cast<uint32_t>(f);
-      } else {
-        counts[p[k]]++;
+  Parallel_for(0, m.face_count, kFacesPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t f = lo; f < hi; ++f) {
+      const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
+      const uint32_t* p = m.corner_points + m.face_offsets[f];
+      for (uint32_t k = 0; k < n; ++k) {
+        if (p[k] >= m.point_count) continue;
+        const uint32_t at = Bump<kShared>(counts + p[k]);
+        if (list) list[at] = static_cast<uint32_t>(f);
       }
     }
+  });
+}
+
+// The same for the two ends of every edge.
+template <bool kShared>
+void Walk_point_edges(const uint32_t* pairs, uint64_t edges, uint64_t points, uint32_t* counts, uint32_t* list) {
+  Parallel_for(0, edges, kEdgesPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t e = lo; e < hi; ++e) {
+      for (int end = 0; end < 2; ++end) {
+        const uint32_t p = pairs[2 * e + end];
+        if (p >= points) continue;
+        const uint32_t at = Bump<kShared>(counts + p);
+        if (list) list[at] = static_cast<uint32_t>(e);
+      }
+    }
+  });
+}
+
+template <bool kShared>
+void Walk_point_faces(const TopologySource& m, const uint32_t* fco, bool triangles, uint32_t* counts, uint32_t* list) {
+  if (triangles) {
+    Walk_point_faces<kShared, true>(m, fco, counts, list);
+  } else {
+    Walk_point_faces<kShared, false>(m, fco, counts, list);
   }
+}
+
+// Per-point counts (already in offsets[0, points)) become offsets with the
+// total at the end; the list is sized to it and `cursors` gets a copy of
+// the offsets. 0 when the total passes the 32-bit numbering or memory ran out.
+int Offsets_from_counts(IntArray* offsets, uint64_t points, uint64_t total_bound, uint32_t* cursors, IntArray* list) {
+  uint32_t* off = U32(*offsets);
+  if (total_bound > UINT32_MAX) {
+    const uint64_t total = Parallel_reduce_ordered(
+        0, points, kPointsPerTask, uint64_t{0},
+        [&](uint64_t lo, uint64_t hi) {
+          uint64_t sum = 0;
+          for (uint64_t p = lo; p < hi; ++p) sum += off[p];
+          return sum;
+        },
+        [](uint64_t a, uint64_t b) { return a + b; });
+    if (total > UINT32_MAX) return 0;
+  }
+  off[points] = Parallel_exclusive_scan(off, points, kPointsPerTask);
+  if (!PodArray_resize(AsPod(list), off[points])) return 0;
+  Parallel_memcpy(cursors, off, points * sizeof(uint32_t));
+  return 1;
+}
+
+// Lists filled through shared cursors hold the right entries in an order
+// that depends on the workers; putting each back in increasing order gives
+// the face (or edge) order of the serial walk.
+void Sort_lists(const IntArray& offsets, uint64_t points, IntArray* list) {
+  const uint32_t* off = U32(offsets);
+  uint32_t* entries = U32(*list);
+  Parallel_for(0, points, kPointsPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) {
+      uint32_t* first = entries + off[p];
+      uint32_t* last = entries + off[p + 1];
+      if (!std::is_sorted(first, last)) std::sort(first, last);
+    }
+  });
+}
+
+// One walk over the faces for both per-point lists, for corner edges that
+// carry the first-corner mark: every corner adds its face to its point, and
+// each edge's first corner adds the edge to its two ends (twice to one point
+// when both ends are that point). Without lists it only counts; filling, it
+// also clears the marks.
+template <bool kShared, bool kTriangles, bool kFill>
+void Walk_points(const TopologySource& m, const uint32_t* fco, uint32_t* corner_edges, uint32_t* face_counts,
+                 uint32_t* edge_counts, uint32_t* face_list, uint32_t* edge_list) {
+  Parallel_for(0, m.face_count, kFacesPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t f = lo; f < hi; ++f) {
+      const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
+      const uint32_t* p = m.corner_points + m.face_offsets[f];
+      for (uint32_t k = 0; k < n; ++k) {
+        if (p[k] >= m.point_count) continue;
+        const uint32_t at = Bump<kShared>(face_counts + p[k]);
+        if (kFill) face_list[at] = static_cast<uint32_t>(f);
+      }
+      if (n < 2) continue;
+      uint32_t* ce = corner_edges + fco[f];
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t word = ce[k];
+        if (!(word & kFirstCorner)) continue;
+        const uint32_t e = word & ~kFirstCorner;
+        if (kFill) ce[k] = e;
+        for (const uint32_t q : {p[k], p[k + 1 == n ? 0 : k + 1]}) {
+          if (q >= m.point_count) continue;
+          const uint32_t at = Bump<kShared>(edge_counts + q);
+          if (kFill) edge_list[at] = e;
+        }
+      }
+    }
+  });
+}
+
+template <bool kShared, bool kFill>
+void Walk_points(const TopologySource& m, const uint32_t* fco, bool triangles, uint32_t* corner_edges,
+                 uint32_t* face_counts, uint32_t* edge_counts, uint32_t* face_list, uint32_t* edge_list) {
+  if (triangles) {
+    Walk_points<kShared, true, kFill>(m, fco, corner_edges, face_counts, edge_counts, face_list, edge_list);
+  } else {
+    Walk_points<kShared, false, kFill>(m, fco, corner_edges, face_counts, edge_counts, face_list, edge_list);
+  }
+}
+
+// How the edge pass left the record for the per-point lists.
+struct EdgePass {
+  bool has_faces;
+  bool all_triangles;
+  bool bucketed_lookup;  // the lookup is built already
+  bool marked;           // corner_edges carry first-corner marks
+  bool edges_in_corner_order;  // edges are numbered by first appearance
+};
+
+template <bool kShared>
+int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
+  const uint64_t points = m.point_count;
+  if (!Heap_reserve_doubling(&s->point_cursors, &s->point_cursors_capacity, 2 * points) ||
+      !PodArray_resize(AsPod(&t->point_face_offsets), points + 1) ||
+      !PodArray_resize(AsPod(&t->point_edge_offsets), points + 1)) {
+    return 0;
+  }
+  uint32_t* face_cursors = s->point_cursors;
+  uint32_t* edge_cursors = s->point_cursors + points;
+  const uint32_t* fco = U32(t->face_corner_offsets);
+  uint32_t* ce = U32(t->corner_edges);
+  const uint32_t* pairs = U32(t->edges);
+  const uint64_t edges = t->edge_count;
+  uint32_t* pf = U32(t->point_face_offsets);
+  uint32_t* pe = U32(t->point_edge_offsets);
+  Parallel_for(0, points, kPointsPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    std::memset(pf + lo, 0, (hi - lo) * sizeof(uint32_t));
+    std::memset(pe + lo, 0, (hi - lo) * sizeof(uint32_t));
+  });
+
+  if (pass.marked) {
+    Walk_points<kShared, false>(m, fco, pass.all_triangles, ce, pf, pe, nullptr, nullptr);
+  } else {
+    Walk_point_faces<kShared>(m, fco, pass.all_triangles, pf, nullptr);
+    Walk_point_edges<kShared>(pairs, edges, points, pe, nullptr);
+  }
+  if (!Offsets_from_counts(&t->point_face_offsets, points, fco[m.face_count], face_cursors, &t->point_faces) ||
+      !Offsets_from_counts(&t->point_edge_offsets, points, 2 * edges, edge_cursors, &t->point_edges)) {
+    return 0;
+  }
+  if (pass.marked) {
+    Walk_points<kShared, true>(m, fco, pass.all_triangles, ce, face_cursors, edge_cursors, U32(t->point_faces),
+                               U32(t->point_edges));
+  } else {
+    Walk_point_faces<kShared>(m, fco, pass.all_triangles, face_cursors, U32(t->point_faces));
+    Walk_point_edges<kShared>(pairs, edges, points, edge_cursors, U32(t->point_edges));
+  }
+  // A walk in corner order meets edges in increasing order only when they
+  // were numbered by first appearance.
+  if (kShared) Sort_lists(t->point_face_offsets, points, &t->point_faces);
+  if (kShared || (pass.marked && !pass.edges_in_corner_order)) {
+    Sort_lists(t->point_edge_offsets, points, &t->point_edges);
+  }
+  return 1;
 }
 
 // point_face_* and point_edge_*; points past the point count get no list.
-int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles) {
-  const uint64_t points = m.point_count;
-  if (!Heap_reserve_doubling(&s->point_face_counts, &s->point_face_counts_capacity, points) ||
-      !Heap_reserve_doubling(&s->point_edge_counts, &s->point_edge_counts_capacity, points)) {
-    return 0;
-  }
-  uint32_t* pf = s->point_face_counts;
-  uint32_t* pe = s->point_edge_counts;
-  if (points) {
-    std::memset(pf, 0, points * sizeof(uint32_t));
-    std::memset(pe, 0, points * sizeof(uint32_t));
-  }
-  const uint32_t* fco = U32(t->face_corner_offsets);
-  const uint32_t* pairs = U32(t->edges);
-  const uint64_t ends = 2 * uint64_t{t->edge_count};
-
-  if (all_triangles) {
-    Walk_point_faces<true>(m, fco, pf, nullptr);
-  } else {
-    Walk_point_faces<false>(m, fco, pf, nullptr);
-  }
-  for (uint64_t i = 0; i < ends; ++i) {
-    if (pairs[i] < points) pe[pairs[i]]++;
-  }
-
-  if (!Offsets_from_counts(pf, points, &t->point_face_offsets, &t->point_faces) ||
-      !Offsets_from_counts(pe, points, &t->point_edge_offsets, &t->point_edges)) {
-    return 0;
-  }
-  if (all_triangles) {
-    Walk_point_faces<true>(m, fco, pf, U32(t->point_faces));
-  } else {
-    Walk_point_faces<false>(m, fco, pf, U32(t->point_faces));
-  }
-  uint32_t* point_edges = U32(t->point_edges);
-  for (uint64_t i = 0; i < ends; ++i) {
-    if (pairs[i] < points) point_edges[pe[pairs[i]]++] = static_cast<uint32_t>(i / 2);
-  }
-  return 1;
+int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
+  const bool shared = !Parallel_is_serial() && Parallel_thread_count() > 1;
+  return shared ? Build_point_lists<true>(m, t, s, pass) : Build_point_lists<false>(m, t, s, pass);
 }
 
 // Open addressing at most half full: a power-of-two slot count of at
@@ -136,6 +279,9 @@ int Build_flat_lookup(EdgeTopology* t) {
   uint32_t* kb = U32(t->lookup_keys_b);
   uint32_t* values = U32(t->lookup_values);
   std::memset(values, 0, size * sizeof(uint32_t));
+  // Empty slots hold no key, but copies and hashes of the record read them.
+  std::memset(ka, 0, size * sizeof(uint32_t));
+  std::memset(kb, 0, size * sizeof(uint32_t));
   const uint64_t mask = size - 1;
   const uint32_t* pairs = U32(t->edges);
   for (uint64_t e = 0; e < edges; ++e) {
@@ -152,23 +298,29 @@ int Build_flat_lookup(EdgeTopology* t) {
 }
 
 // Counts, face corners and edges: parallel path when it applies, else the
-// serial one. 1 done (also for a mesh without faces or corners), 0 failure.
-int Build_edges(const Geometry* g, const TopologySource& m, EdgeTopology* t, int with_edge_faces, int with_lookup,
-                bool* bucketed, bool* all_triangles, bool* has_faces) {
+// serial one. With mark_first, each edge's first corner is marked in
+// corner_edges where the numbering leaves room for it (see *pass). 1 done
+// (also for a mesh without faces or corners), 0 failure.
+int Build_edges(const TopologySource& m, EdgeTopology* t, int with_edge_faces, int with_lookup, bool mark_first,
+                EdgePass* pass) {
   t->point_count = static_cast<uint32_t>(m.point_count);
   t->face_count = static_cast<uint32_t>(m.face_count);
   t->corner_count = static_cast<uint32_t>(m.corner_count);
-  *bucketed = false;
-  *has_faces = m.face_count != 0 && m.corner_count != 0;
-  if (!*has_faces) return 1;
-  if (!Fill_face_corners(m, t, all_triangles)) return 0;
-  const int parallel = EdgeTopology_build_parallel(g, t, with_edge_faces, with_lookup);
+  *pass = EdgePass{m.face_count != 0 && m.corner_count != 0, false, false, false, true};
+  if (!pass->has_faces) return 1;
+  if (!Fill_face_corners(m, t, &pass->all_triangles)) return 0;
+  const uint64_t corners = U32(t->face_corner_offsets)[m.face_count];
+  pass->marked = mark_first && corners <= kMaxMarkedCorners;
+  TopologyScratch* s = TopologyScratch_get();
+  const int parallel =
+      EdgeTopology_build_buckets(m, t, s, pass->all_triangles, with_edge_faces, with_lookup, pass->marked);
   if (parallel < 0) return 0;
   if (parallel > 0) {
-    *bucketed = with_lookup && t->lookup_mask == kEdgeLookupBucketed;
+    pass->bucketed_lookup = with_lookup && t->lookup_mask == kEdgeLookupBucketed;
+    pass->edges_in_corner_order = false;
     return 1;
   }
-  return EdgeTopology_build_serial(m, t, TopologyScratch_get(), *all_triangles);
+  return EdgeTopology_build_serial(m, t, s, pass->all_triangles, pass->marked);
 }
 
 }  // namespace
@@ -188,23 +340,18 @@ int EdgeTopology_build(const Geometry* g, EdgeTopology* t) {
   PodArray_free(AsPod(&t->point_neighbor_offsets));
   PodArray_free(AsPod(&t->point_neighbors));
   const TopologySource m = TopologySource_of(g);
-  bool bucketed = false;
-  bool triangles = false;
-  bool has_faces = false;
-  if (!Build_edges(g, m, t, 1, 1, &bucketed, &triangles, &has_faces)) return Fail(t);
-  if (!has_faces) return 1;
-  if (!Build_point_lists(m, t, TopologyScratch_get(), triangles)) return Fail(t);
-  if (!bucketed && !Build_flat_lookup(t)) return Fail(t);
+  EdgePass pass;
+  if (!Build_edges(m, t, 1, 1, true, &pass)) return Fail(t);
+  if (!pass.has_faces) return 1;
+  if (!Build_point_lists(m, t, TopologyScratch_get(), pass)) return Fail(t);
+  if (!pass.bucketed_lookup && !Build_flat_lookup(t)) return Fail(t);
   return 1;
 }
 
 int EdgeTopology_build_with(const Geometry* g, EdgeTopology* t, int with_edge_faces, int with_lookup) {
   if (!g || !t) return 0;
-  const TopologySource m = TopologySource_of(g);
-  bool bucketed = false;
-  bool triangles = false;
-  bool has_faces = false;
-  if (!Build_edges(g, m, t, with_edge_faces, with_lookup, &bucketed, &triangles, &has_faces)) return Fail(t);
+  EdgePass pass;
+  if (!Build_edges(TopologySource_of(g), t, with_edge_faces, with_lookup, false, &pass)) return Fail(t);
   return 1;
 }
 
