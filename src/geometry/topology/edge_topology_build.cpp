@@ -143,6 +143,27 @@ int Offsets_from_counts(IntArray* offsets, uint64_t points, uint64_t total_bound
   return 1;
 }
 
+// Sorts n <= 8 entries with a fixed network of min/max steps: no branches
+// to mispredict on the short, shuffled lists of edges around a point.
+inline void Sort_up_to_8(uint32_t* list, uint32_t n) {
+  uint32_t v[8];
+  for (uint32_t i = 0; i < 8; ++i) v[i] = i < n ? list[i] : UINT32_MAX;
+  auto step = [&](int a, int b) {
+    const uint32_t lo = std::min(v[a], v[b]);
+    const uint32_t hi = std::max(v[a], v[b]);
+    v[a] = lo;
+    v[b] = hi;
+  };
+  // Batcher's odd-even merge sort of 8.
+  step(0, 1), step(2, 3), step(4, 5), step(6, 7);
+  step(0, 2), step(1, 3), step(4, 6), step(5, 7);
+  step(1, 2), step(5, 6);
+  step(0, 4), step(1, 5), step(2, 6), step(3, 7);
+  step(2, 4), step(3, 5);
+  step(1, 2), step(3, 4), step(5, 6);
+  for (uint32_t i = 0; i < n; ++i) list[i] = v[i];
+}
+
 // Lists filled through shared cursors hold the right entries in an order
 // that depends on the workers; putting each back in increasing order gives
 // the face (or edge) order of the serial walk.
@@ -153,7 +174,11 @@ void Sort_lists(const IntArray& offsets, uint64_t points, IntArray* list) {
     for (uint64_t p = lo; p < hi; ++p) {
       uint32_t* first = entries + off[p];
       uint32_t* last = entries + off[p + 1];
-      if (!std::is_sorted(first, last)) std::sort(first, last);
+      if (last - first <= 8) {
+        Sort_up_to_8(first, static_cast<uint32_t>(last - first));
+      } else if (!std::is_sorted(first, last)) {
+        std::sort(first, last);
+      }
     }
   });
 }

@@ -18,11 +18,17 @@ namespace brim {
 
 namespace {
 
-constexpr uint64_t kCornersPerChunk = 65536;
+// Face chunks of the scatter and the gather hold up to 65,536 corners, and
+// smaller meshes are cut finer so that every worker gets some. Chunks only
+// split the work: occurrences land in face order whatever the cut.
+constexpr uint64_t kMaxCornersPerChunk = 65536;
+constexpr uint64_t kMinCornersPerChunk = 8192;
+constexpr uint64_t kWantedChunks = 64;
 constexpr uint64_t kMaxChunks = 1024;
 constexpr uint64_t kMaxCorners = (uint64_t{1} << 31) - 1;
 constexpr uint32_t kBuckets = kEdgeBucketCount;
 constexpr uint64_t kMinTable = 16;
+constexpr uint64_t kDedupeAhead = 8;
 
 // Calls visit(f, tc, key) for every face edge of the faces [lo, hi): tc is
 // the edge's first corner in topology numbering, key its edge key.
@@ -119,6 +125,13 @@ void Dedupe(Occurrences* occ, const uint64_t* table_offsets, uint64_t* table_key
       for (uint64_t k = first; k < end; ++k) {
         const uint64_t key = keys[k];
         uint64_t slot = EdgeTopology_fmix64(key) & mask;
+        // The table outgrows the first-level cache; ask for the slots of an
+        // occurrence a few steps ahead.
+        if (k + kDedupeAhead < end) {
+          const uint64_t ahead = EdgeTopology_fmix64(keys[k + kDedupeAhead]) & mask;
+          __builtin_prefetch(tv + ahead);
+          __builtin_prefetch(tk + ahead);
+        }
         uint32_t local;
         for (;;) {
           if (tv[slot] == 0) {
@@ -181,7 +194,8 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   if (corners < kEdgeParallelMinCorners || corners > kMaxCorners) return 0;
   if (t->corner_edges.count < corners) return -1;
 
-  const uint64_t chunks = std::min((corners + kCornersPerChunk - 1) / kCornersPerChunk, kMaxChunks);
+  const uint64_t per_chunk = std::clamp(corners / kWantedChunks, kMinCornersPerChunk, kMaxCornersPerChunk);
+  const uint64_t chunks = std::min((corners + per_chunk - 1) / per_chunk, kMaxChunks);
   // cursors: chunk bounds | unique counts | bases
   const uint64_t cursor_count = (chunks + 1) + kBuckets + (kBuckets + 1);
   if (!Heap_reserve_doubling(&s->keys, &s->keys_capacity, corners) ||
