@@ -1,7 +1,6 @@
 // Edge topology builds: the shared driver, the per-point lists and the flat
 // edge lookup.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "geometry/topology/edge_topology_internal.h"
@@ -12,10 +11,13 @@ namespace brim {
 
 namespace {
 
-// Work items per task of the per-face, per-edge and per-point loops.
-constexpr uint64_t kFacesPerTask = 32768;
-constexpr uint64_t kEdgesPerTask = 65536;
-constexpr uint64_t kPointsPerTask = 65536;
+// Faces per chunk of the face-size scan.
+constexpr uint64_t kFacesPerChunk = 65536;
+// The pooled per-point pass: face chunks of at least kFacesPerTask, about
+// kWantedTasks of them; at most kPointRanges ranges of points.
+constexpr uint64_t kFacesPerTask = 4096;
+constexpr uint64_t kWantedTasks = 64;
+constexpr uint64_t kPointRanges = 1024;
 
 int Fail(EdgeTopology* t) {
   EdgeTopology_free(t);
@@ -36,7 +38,7 @@ int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triang
   uint32_t* fco = U32(t->face_corner_offsets);
   // Each face's size goes to its own slot first; a scan then makes offsets.
   const FaceSizes all = Parallel_reduce_ordered(
-      0, m.face_count, kFacesPerTask, FaceSizes{0, true, false},
+      0, m.face_count, kFacesPerChunk, FaceSizes{0, true, false},
       [&](uint64_t lo, uint64_t hi) {
         FaceSizes r{0, true, false};
         for (uint64_t f = lo; f < hi; ++f) {
@@ -54,7 +56,7 @@ int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triang
   // Overlapping offsets can name a corner more than once; the sum must
   // still fit the 32-bit corner numbering.
   if (all.sum > UINT32_MAX) return 0;
-  fco[m.face_count] = Parallel_exclusive_scan(fco, m.face_count, kFacesPerTask);
+  fco[m.face_count] = Parallel_exclusive_scan(fco, m.face_count, kFacesPerChunk);
   *all_triangles = all.triangles;
   if (!PodArray_resize(AsPod(&t->corner_edges), all.sum)) return 0;
   if (all.short_faces) {
@@ -68,80 +70,14 @@ int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triang
   return 1;
 }
 
-// Adds one to a counter and returns its old value. Loops on the pool share
-// the counters, so there the add is atomic; run inline it need not be.
-template <bool kShared>
-inline uint32_t Bump(uint32_t* counter) {
-  if constexpr (kShared) {
-    return std::atomic_ref<uint32_t>(*counter).fetch_add(1, std::memory_order_relaxed);
-  } else {
-    return (*counter)++;
-  }
-}
-
-// For each face, each corner on a point below the point count: the face
-// goes to that point's list at its cursor, or, without a list, the point's
-// count grows.
-template <bool kShared, bool kTriangles>
-void Walk_point_faces(const TopologySource& m, const uint32_t* fco, uint32_t* counts, uint32_t* list) {
-  Parallel_for(0, m.face_count, kFacesPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t f = lo; f < hi; ++f) {
-      const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
-      const uint32_t* p = m.corner_points + m.face_offsets[f];
-      for (uint32_t k = 0; k < n; ++k) {
-        if (p[k] >= m.point_count) continue;
-        const uint32_t at = Bump<kShared>(counts + p[k]);
-        if (list) list[at] = static_cast<uint32_t>(f);
-      }
-    }
-  });
-}
-
-// The same for the two ends of every edge.
-template <bool kShared>
-void Walk_point_edges(const uint32_t* pairs, uint64_t edges, uint64_t points, uint32_t* counts, uint32_t* list) {
-  Parallel_for(0, edges, kEdgesPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t e = lo; e < hi; ++e) {
-      for (int end = 0; end < 2; ++end) {
-        const uint32_t p = pairs[2 * e + end];
-        if (p >= points) continue;
-        const uint32_t at = Bump<kShared>(counts + p);
-        if (list) list[at] = static_cast<uint32_t>(e);
-      }
-    }
-  });
-}
-
-template <bool kShared>
-void Walk_point_faces(const TopologySource& m, const uint32_t* fco, bool triangles, uint32_t* counts, uint32_t* list) {
-  if (triangles) {
-    Walk_point_faces<kShared, true>(m, fco, counts, list);
-  } else {
-    Walk_point_faces<kShared, false>(m, fco, counts, list);
-  }
-}
-
-// Per-point counts (already in offsets[0, points)) become offsets with the
-// total at the end; the list is sized to it and `cursors` gets a copy of
-// the offsets. 0 when the total passes the 32-bit numbering or memory ran out.
-int Offsets_from_counts(IntArray* offsets, uint64_t points, uint64_t total_bound, uint32_t* cursors, IntArray* list) {
-  uint32_t* off = U32(*offsets);
-  if (total_bound > UINT32_MAX) {
-    const uint64_t total = Parallel_reduce_ordered(
-        0, points, kPointsPerTask, uint64_t{0},
-        [&](uint64_t lo, uint64_t hi) {
-          uint64_t sum = 0;
-          for (uint64_t p = lo; p < hi; ++p) sum += off[p];
-          return sum;
-        },
-        [](uint64_t a, uint64_t b) { return a + b; });
-    if (total > UINT32_MAX) return 0;
-  }
-  off[points] = Parallel_exclusive_scan(off, points, kPointsPerTask);
-  if (!PodArray_resize(AsPod(list), off[points])) return 0;
-  Parallel_memcpy(cursors, off, points * sizeof(uint32_t));
-  return 1;
-}
+// How the edge pass left the record for the per-point lists.
+struct EdgePass {
+  bool has_faces;
+  bool all_triangles;
+  bool bucketed_lookup;        // the lookup is built already
+  bool marked;                 // corner_edges carry first-corner marks
+  bool edges_in_corner_order;  // edges are numbered by first appearance
+};
 
 // Sorts n <= 8 entries with a fixed network of min/max steps: no branches
 // to mispredict on the short, shuffled lists of edges around a point.
@@ -164,80 +100,77 @@ inline void Sort_up_to_8(uint32_t* list, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i) list[i] = v[i];
 }
 
-// Lists filled through shared cursors hold the right entries in an order
-// that depends on the workers; putting each back in increasing order gives
-// the face (or edge) order of the serial walk.
-void Sort_lists(const IntArray& offsets, uint64_t points, IntArray* list) {
-  const uint32_t* off = U32(offsets);
-  uint32_t* entries = U32(*list);
-  Parallel_for(0, points, kPointsPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t p = lo; p < hi; ++p) {
-      uint32_t* first = entries + off[p];
-      uint32_t* last = entries + off[p + 1];
-      if (last - first <= 8) {
-        Sort_up_to_8(first, static_cast<uint32_t>(last - first));
-      } else if (!std::is_sorted(first, last)) {
-        std::sort(first, last);
-      }
+// Puts the lists of points [lo, hi) in increasing order. A walk in corner
+// order meets a point's edges in edge order only when edges were numbered
+// by first appearance; bucket numbering needs this.
+void Sort_lists(const uint32_t* offsets, uint64_t lo, uint64_t hi, uint32_t end, uint32_t* entries) {
+  for (uint64_t p = lo; p < hi; ++p) {
+    uint32_t* first = entries + offsets[p];
+    uint32_t* last = entries + (p + 1 < hi ? offsets[p + 1] : end);
+    if (last - first <= 8) {
+      Sort_up_to_8(first, static_cast<uint32_t>(last - first));
+    } else if (!std::is_sorted(first, last)) {
+      std::sort(first, last);
     }
-  });
+  }
+}
+
+// Counts (in offsets[0, points)) become offsets with the total at the end,
+// and `cursors` a copy; the list is sized to the total. 0 when the total
+// passes the 32-bit numbering or memory ran out.
+int Offsets_from_counts(uint32_t* offsets, uint64_t points, uint32_t* cursors, IntArray* list) {
+  uint64_t total = 0;
+  for (uint64_t p = 0; p < points; ++p) {
+    const uint32_t c = offsets[p];
+    offsets[p] = cursors[p] = static_cast<uint32_t>(total);
+    total += c;
+  }
+  if (total > UINT32_MAX) return 0;
+  offsets[points] = static_cast<uint32_t>(total);
+  return PodArray_resize(AsPod(list), total);
 }
 
 // One walk over the faces for both per-point lists, for corner edges that
 // carry the first-corner mark: every corner adds its face to its point, and
 // each edge's first corner adds the edge to its two ends (twice to one point
-// when both ends are that point). Without lists it only counts; filling, it
-// also clears the marks.
-template <bool kShared, bool kTriangles, bool kFill>
-void Walk_points(const TopologySource& m, const uint32_t* fco, uint32_t* corner_edges, uint32_t* face_counts,
-                 uint32_t* edge_counts, uint32_t* face_list, uint32_t* edge_list) {
-  Parallel_for(0, m.face_count, kFacesPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t f = lo; f < hi; ++f) {
-      const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
-      const uint32_t* p = m.corner_points + m.face_offsets[f];
-      for (uint32_t k = 0; k < n; ++k) {
-        if (p[k] >= m.point_count) continue;
-        const uint32_t at = Bump<kShared>(face_counts + p[k]);
-        if (kFill) face_list[at] = static_cast<uint32_t>(f);
-      }
-      if (n < 2) continue;
-      uint32_t* ce = corner_edges + fco[f];
-      for (uint32_t k = 0; k < n; ++k) {
-        const uint32_t word = ce[k];
-        if (!(word & kFirstCorner)) continue;
-        const uint32_t e = word & ~kFirstCorner;
-        if (kFill) ce[k] = e;
-        for (const uint32_t q : {p[k], p[k + 1 == n ? 0 : k + 1]}) {
-          if (q >= m.point_count) continue;
-          const uint32_t at = Bump<kShared>(edge_counts + q);
-          if (kFill) edge_list[at] = e;
-        }
-      }
+// when both ends are that point). `visit_face(p, f)` and `visit_edge(q, e)`
+// see them in that order; `word` gets each first corner's entry.
+template <bool kTriangles, typename Face, typename Edge>
+inline void Walk_points(const TopologySource& m, const uint32_t* fco, uint32_t* corner_edges, uint64_t lo,
+                        uint64_t hi, bool clear_marks, Face&& visit_face, Edge&& visit_edge) {
+  for (uint64_t f = lo; f < hi; ++f) {
+    const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
+    const uint32_t* p = m.corner_points + m.face_offsets[f];
+    for (uint32_t k = 0; k < n; ++k) {
+      if (p[k] < m.point_count) visit_face(p[k], static_cast<uint32_t>(f));
     }
-  });
-}
-
-template <bool kShared, bool kFill>
-void Walk_points(const TopologySource& m, const uint32_t* fco, bool triangles, uint32_t* corner_edges,
-                 uint32_t* face_counts, uint32_t* edge_counts, uint32_t* face_list, uint32_t* edge_list) {
-  if (triangles) {
-    Walk_points<kShared, true, kFill>(m, fco, corner_edges, face_counts, edge_counts, face_list, edge_list);
-  } else {
-    Walk_points<kShared, false, kFill>(m, fco, corner_edges, face_counts, edge_counts, face_list, edge_list);
+    if (n < 2) continue;
+    uint32_t* ce = corner_edges + fco[f];
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t word = ce[k];
+      if (!(word & kFirstCorner)) continue;
+      const uint32_t e = word & ~kFirstCorner;
+      if (clear_marks) ce[k] = e;
+      const uint32_t a = p[k], b = p[k + 1 == n ? 0 : k + 1];
+      if (a < m.point_count) visit_edge(a, e);
+      if (b < m.point_count) visit_edge(b, e);
+    }
   }
 }
 
-// How the edge pass left the record for the per-point lists.
-struct EdgePass {
-  bool has_faces;
-  bool all_triangles;
-  bool bucketed_lookup;  // the lookup is built already
-  bool marked;           // corner_edges carry first-corner marks
-  bool edges_in_corner_order;  // edges are numbered by first appearance
-};
+template <typename Face, typename Edge>
+inline void Walk_points(const TopologySource& m, const uint32_t* fco, bool triangles, uint32_t* corner_edges,
+                        uint64_t lo, uint64_t hi, bool clear_marks, Face&& visit_face, Edge&& visit_edge) {
+  if (triangles) {
+    Walk_points<true>(m, fco, corner_edges, lo, hi, clear_marks, visit_face, visit_edge);
+  } else {
+    Walk_points<false>(m, fco, corner_edges, lo, hi, clear_marks, visit_face, visit_edge);
+  }
+}
 
-template <bool kShared>
-int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
+// On the calling thread: count, lay out, fill. Without marks the edges are
+// walked in edge order instead, which gives edge order directly.
+int Build_point_lists_inline(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
   const uint64_t points = m.point_count;
   if (!Heap_reserve_doubling(&s->point_cursors, &s->point_cursors_capacity, 2 * points) ||
       !PodArray_resize(AsPod(&t->point_face_offsets), points + 1) ||
@@ -249,44 +182,127 @@ int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch*
   const uint32_t* fco = U32(t->face_corner_offsets);
   uint32_t* ce = U32(t->corner_edges);
   const uint32_t* pairs = U32(t->edges);
-  const uint64_t edges = t->edge_count;
+  const uint64_t ends = 2 * uint64_t{t->edge_count};
   uint32_t* pf = U32(t->point_face_offsets);
   uint32_t* pe = U32(t->point_edge_offsets);
-  Parallel_for(0, points, kPointsPerTask, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    std::memset(pf + lo, 0, (hi - lo) * sizeof(uint32_t));
-    std::memset(pe + lo, 0, (hi - lo) * sizeof(uint32_t));
-  });
+  std::memset(pf, 0, points * sizeof(uint32_t));
+  std::memset(pe, 0, points * sizeof(uint32_t));
 
+  auto count_face = [&](uint32_t p, uint32_t) { pf[p]++; };
+  auto count_edge = [&](uint32_t q, uint32_t) { pe[q]++; };
   if (pass.marked) {
-    Walk_points<kShared, false>(m, fco, pass.all_triangles, ce, pf, pe, nullptr, nullptr);
+    Walk_points(m, fco, pass.all_triangles, ce, 0, m.face_count, false, count_face, count_edge);
   } else {
-    Walk_point_faces<kShared>(m, fco, pass.all_triangles, pf, nullptr);
-    Walk_point_edges<kShared>(pairs, edges, points, pe, nullptr);
+    Walk_points(m, fco, pass.all_triangles, ce, 0, m.face_count, false, count_face, [](uint32_t, uint32_t) {});
+    for (uint64_t i = 0; i < ends; ++i) {
+      if (pairs[i] < points) pe[pairs[i]]++;
+    }
   }
-  if (!Offsets_from_counts(&t->point_face_offsets, points, fco[m.face_count], face_cursors, &t->point_faces) ||
-      !Offsets_from_counts(&t->point_edge_offsets, points, 2 * edges, edge_cursors, &t->point_edges)) {
+  if (!Offsets_from_counts(pf, points, face_cursors, &t->point_faces) ||
+      !Offsets_from_counts(pe, points, edge_cursors, &t->point_edges)) {
     return 0;
   }
+  uint32_t* face_list = U32(t->point_faces);
+  uint32_t* edge_list = U32(t->point_edges);
+  auto fill_face = [&](uint32_t p, uint32_t f) { face_list[face_cursors[p]++] = f; };
+  auto fill_edge = [&](uint32_t q, uint32_t e) { edge_list[edge_cursors[q]++] = e; };
   if (pass.marked) {
-    Walk_points<kShared, true>(m, fco, pass.all_triangles, ce, face_cursors, edge_cursors, U32(t->point_faces),
-                               U32(t->point_edges));
+    Walk_points(m, fco, pass.all_triangles, ce, 0, m.face_count, true, fill_face, fill_edge);
+    if (!pass.edges_in_corner_order) Sort_lists(pe, 0, points, pe[points], edge_list);
   } else {
-    Walk_point_faces<kShared>(m, fco, pass.all_triangles, face_cursors, U32(t->point_faces));
-    Walk_point_edges<kShared>(pairs, edges, points, edge_cursors, U32(t->point_edges));
+    Walk_points(m, fco, pass.all_triangles, ce, 0, m.face_count, false, fill_face, [](uint32_t, uint32_t) {});
+    for (uint64_t i = 0; i < ends; ++i) {
+      if (pairs[i] < points) edge_list[edge_cursors[pairs[i]]++] = static_cast<uint32_t>(i / 2);
+    }
   }
-  // A walk in corner order meets edges in increasing order only when they
-  // were numbered by first appearance.
-  if (kShared) Sort_lists(t->point_face_offsets, points, &t->point_faces);
-  if (kShared || (pass.marked && !pass.edges_in_corner_order)) {
-    Sort_lists(t->point_edge_offsets, points, &t->point_edges);
+  return 1;
+}
+
+// On the pool, without shared counters: one stable bucket pass over face
+// chunks sends every (point, face) and (point, edge) entry to the range of
+// points it belongs to, in walk order; each range then lays out and fills
+// its own points' lists from its entries alone. Needs the marks.
+int Build_point_lists_pooled(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
+  const uint64_t points = m.point_count;
+  const uint64_t faces = m.face_count;
+  uint32_t shift = 0;
+  while ((points >> shift) > kPointRanges) ++shift;
+  const uint32_t ranges = static_cast<uint32_t>(((points - 1) >> shift) + 1);  // points > 0
+  const uint32_t buckets = 2 * ranges;  // faces' entries first, then edges'
+  const uint32_t* fco = U32(t->face_corner_offsets);
+  const uint64_t entries_bound = uint64_t{fco[faces]} + 2 * uint64_t{t->edge_count};
+  if (!Heap_reserve_doubling(&s->keys, &s->keys_capacity, entries_bound) ||
+      !Heap_reserve_doubling(&s->table_offsets, &s->table_offsets_capacity, buckets + 1) ||
+      !Heap_reserve_doubling(&s->point_cursors, &s->point_cursors_capacity, points) ||
+      !PodArray_resize(AsPod(&t->point_face_offsets), points + 1) ||
+      !PodArray_resize(AsPod(&t->point_edge_offsets), points + 1)) {
+    return 0;
   }
+  uint64_t* entries = s->keys;
+  uint64_t* starts = s->table_offsets;
+  uint32_t* ce = U32(t->corner_edges);
+  const uint64_t chunk = std::max(kFacesPerTask, (faces + kWantedTasks - 1) / kWantedTasks);
+  const int ok = Parallel_bucket_scan_write(
+      faces, chunk, buckets, starts,
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        Walk_points(
+            m, fco, pass.all_triangles, ce, lo, hi, false, [&](uint32_t p, uint32_t) { ++row[p >> shift]; },
+            [&](uint32_t q, uint32_t) { ++row[ranges + (q >> shift)]; });
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        Walk_points(
+            m, fco, pass.all_triangles, ce, lo, hi, true,
+            [&](uint32_t p, uint32_t f) { entries[row[p >> shift]++] = uint64_t{p} << 32 | f; },
+            [&](uint32_t q, uint32_t e) { entries[row[ranges + (q >> shift)]++] = uint64_t{q} << 32 | e; });
+      });
+  if (!ok) return 0;
+  const uint64_t face_total = starts[ranges];
+  const uint64_t edge_total = starts[buckets] - face_total;
+  if (edge_total > UINT32_MAX || !PodArray_resize(AsPod(&t->point_faces), face_total) ||
+      !PodArray_resize(AsPod(&t->point_edges), edge_total)) {
+    return 0;
+  }
+  uint32_t* pf = U32(t->point_face_offsets);
+  uint32_t* pe = U32(t->point_edge_offsets);
+  uint32_t* face_list = U32(t->point_faces);
+  uint32_t* edge_list = U32(t->point_edges);
+  uint32_t* cursors = s->point_cursors;
+  Parallel_for(0, ranges, 1, [&](uint32_t, uint64_t rlo, uint64_t rhi) {
+    for (uint64_t r = rlo; r < rhi; ++r) {
+      const uint64_t lo = r << shift;
+      const uint64_t hi = std::min(points, lo + (uint64_t{1} << shift));
+      // A range's entries fill its points' lists exactly, so its lists
+      // start where its entries start.
+      auto lay_out = [&](uint32_t* offsets, uint32_t* list, uint64_t first, uint64_t end, uint64_t base) {
+        std::memset(offsets + lo, 0, (hi - lo) * sizeof(uint32_t));
+        for (uint64_t k = first; k < end; ++k) offsets[entries[k] >> 32]++;
+        uint32_t run = static_cast<uint32_t>(first - base);
+        for (uint64_t p = lo; p < hi; ++p) {
+          const uint32_t c = offsets[p];
+          offsets[p] = cursors[p] = run;
+          run += c;
+        }
+        for (uint64_t k = first; k < end; ++k) list[cursors[entries[k] >> 32]++] = static_cast<uint32_t>(entries[k]);
+      };
+      lay_out(pf, face_list, starts[r], starts[r + 1], 0);
+      lay_out(pe, edge_list, starts[ranges + r], starts[ranges + r + 1], face_total);
+      if (!pass.edges_in_corner_order) {
+        // The range's last list ends at the range's end, not at an offset
+        // that another range may be writing.
+        const uint32_t range_end = static_cast<uint32_t>(starts[ranges + r + 1] - face_total);
+        Sort_lists(pe, lo, hi, range_end, edge_list);
+      }
+    }
+  });
+  pf[points] = static_cast<uint32_t>(face_total);
+  pe[points] = static_cast<uint32_t>(edge_total);
   return 1;
 }
 
 // point_face_* and point_edge_*; points past the point count get no list.
 int Build_point_lists(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
-  const bool shared = !Parallel_is_serial() && Parallel_thread_count() > 1;
-  return shared ? Build_point_lists<true>(m, t, s, pass) : Build_point_lists<false>(m, t, s, pass);
+  const bool pooled = pass.marked && m.point_count > 0 && !Parallel_is_serial() && Parallel_thread_count() > 1;
+  return pooled ? Build_point_lists_pooled(m, t, s, pass) : Build_point_lists_inline(m, t, s, pass);
 }
 
 // Open addressing at most half full: a power-of-two slot count of at

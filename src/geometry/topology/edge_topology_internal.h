@@ -25,6 +25,8 @@ struct TopologyScratch {
   uint64_t occurrence_faces_capacity = 0;
   uint32_t* occurrence_edges = nullptr;  // parallel: bucket-local edge of each occurrence
   uint64_t occurrence_edges_capacity = 0;
+  uint16_t* corner_buckets = nullptr;  // parallel: bucket of each corner's edge
+  uint64_t corner_buckets_capacity = 0;
   uint32_t* chunk_rows = nullptr;  // parallel: each chunk's first write position per bucket
   uint64_t chunk_rows_capacity = 0;
   uint32_t* point_cursors = nullptr;  // per point: fill position of its face or edge list

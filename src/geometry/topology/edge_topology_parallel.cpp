@@ -50,6 +50,7 @@ struct Occurrences {
   uint32_t* edges;  // bucket-local edge of each occurrence
   uint32_t* faces;  // face of each occurrence, or null
   uint32_t* rows;   // chunk c's first position in each bucket: rows[c * kBuckets + b]
+  uint16_t* buckets;  // per corner (topology numbering): its edge's bucket
   uint64_t starts[kBuckets + 1];
 };
 
@@ -87,14 +88,21 @@ bool Scatter(const Chunks& ch, Occurrences* occ) {
           for (uint32_t b = 0; b < kBuckets; ++b) kept[b] = static_cast<uint32_t>(row[b]);
           uint64_t* keys = occ->keys;
           uint32_t* faces = occ->faces;
+          uint16_t* buckets = occ->buckets;
           if (faces) {
-            ch.each_edge(c, [&](uint32_t f, uint32_t, uint64_t key) {
-              const uint64_t at = row[EdgeTopology_bucket(key)]++;
+            ch.each_edge(c, [&](uint32_t f, uint32_t tc, uint64_t key) {
+              const uint32_t b = EdgeTopology_bucket(key);
+              const uint64_t at = row[b]++;
+              buckets[tc] = static_cast<uint16_t>(b);
               keys[at] = key;
               faces[at] = f;
             });
           } else {
-            ch.each_edge(c, [&](uint32_t, uint32_t, uint64_t key) { keys[row[EdgeTopology_bucket(key)]++] = key; });
+            ch.each_edge(c, [&](uint32_t, uint32_t tc, uint64_t key) {
+              const uint32_t b = EdgeTopology_bucket(key);
+              buckets[tc] = static_cast<uint16_t>(b);
+              keys[row[b]++] = key;
+            });
           }
         }
       });
@@ -202,6 +210,7 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
       !Heap_reserve_doubling(&s->occurrence_edges, &s->occurrence_edges_capacity, corners) ||
       (with_edge_faces && !Heap_reserve_doubling(&s->occurrence_faces, &s->occurrence_faces_capacity, corners)) ||
       !Heap_reserve_doubling(&s->chunk_rows, &s->chunk_rows_capacity, chunks * kBuckets) ||
+      !Heap_reserve_doubling(&s->corner_buckets, &s->corner_buckets_capacity, corners) ||
       !Heap_reserve_doubling(&s->cursors, &s->cursors_capacity, cursor_count) ||
       !Heap_reserve_doubling(&s->table_offsets, &s->table_offsets_capacity, kBuckets + 1)) {
     return -1;
@@ -225,6 +234,7 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   occ.edges = s->occurrence_edges;
   occ.faces = with_edge_faces ? s->occurrence_faces : nullptr;
   occ.rows = s->chunk_rows;
+  occ.buckets = s->corner_buckets;
   if (!Scatter(ch, &occ)) return -1;
   const uint64_t occurrences = occ.starts[kBuckets];
   if (occurrences == 0) {
@@ -307,18 +317,29 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   });
 
   // Corner edges in corner order: each chunk replays its bucket positions
-  // from the scatter and reads its occurrences' edges back.
+  // from the scatter (the bucket of each corner was noted there) and reads
+  // its occurrences' edges back.
   uint32_t* corner_edges = U32(t->corner_edges);
   const uint32_t* local = occ.edges;
   const uint32_t keep = mark_first ? kFirstCorner : 0;
+  const uint16_t* buckets = occ.buckets;
   Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t c = lo; c < hi; ++c) {
       uint32_t* row = occ.rows + c * kBuckets;
-      ch.each_edge(c, [&](uint32_t, uint32_t tc, uint64_t key) {
-        const uint32_t b = EdgeTopology_bucket(key);
-        const uint32_t word = local[row[b]++];
-        corner_edges[tc] = (bases[b] + (word & ~kFirstCorner)) | (word & keep);
-      });
+      auto gather = [&](uint32_t from, uint32_t to) {
+        for (uint32_t tc = from; tc < to; ++tc) {
+          const uint32_t b = buckets[tc];
+          const uint32_t word = local[row[b]++];
+          corner_edges[tc] = (bases[b] + (word & ~kFirstCorner)) | (word & keep);
+        }
+      };
+      if (all_triangles) {
+        gather(fco[chunk_bounds[c]], fco[chunk_bounds[c + 1]]);
+        continue;
+      }
+      for (uint32_t f = chunk_bounds[c]; f < chunk_bounds[c + 1]; ++f) {
+        if (fco[f + 1] - fco[f] >= 2) gather(fco[f], fco[f + 1]);
+      }
     }
   });
 
