@@ -26,3 +26,6 @@ target_link_libraries(bench_spatial_hull PRIVATE ${BRIM_QHULL_R_LIB} CGAL::CGAL)
 # Surface_mesh (libcgal-dev, header-only here).
 find_package(OpenMesh CONFIG REQUIRED)
 target_link_libraries(bench_geometry_edge_topology PRIVATE OpenMeshCore CGAL::CGAL)
+
+# geometry_closest_point: CGAL's AABB tree (libcgal-dev, header-only here).
+target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)

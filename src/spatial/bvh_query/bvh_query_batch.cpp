@@ -8,12 +8,20 @@
 namespace brim {
 namespace {
 
+// Each query is answered as Bvh_closest_point_hint answers it without a
+// seed: a triangle tree takes its fast kernel (8-wide when packed), so a
+// batch and single queries agree bit for bit, ties included.
 void Bvh_closest_points_task(const Bvh* tree, const VectorArray* points, float max_distance, ClosestHits* out,
                              uint64_t lo, uint64_t hi) {
+  const bool triangles = tree->kind == kBvhTriangles;
   for (uint64_t i = lo; i < hi; ++i) {
     const float q[3] = {points->x.data[i], points->y.data[i], points->z.data[i]};
     ClosestHit h;
-    Bvh_closest_point_generic(&h, tree, q, max_distance, 0xFFFFFFFFu);
+    if (triangles) {
+      Bvh_closest_point_triangles(&h, tree, q, max_distance, 0xFFFFFFFFu, nullptr);
+    } else {
+      Bvh_closest_point_generic(&h, tree, q, max_distance, 0xFFFFFFFFu);
+    }
     out->found.data[i] = h.found ? 1 : 0;
     out->primitive.data[i] = h.primitive;
     out->distance2.data[i] = h.distance2;
