@@ -134,7 +134,8 @@ int Offsets_from_counts(uint32_t* offsets, uint64_t points, uint32_t* cursors, I
 // carry the first-corner mark: every corner adds its face to its point, and
 // each edge's first corner adds the edge to its two ends (twice to one point
 // when both ends are that point). `visit_face(p, f)` and `visit_edge(q, e)`
-// see them in that order; `word` gets each first corner's entry.
+// see them in that order. With clear_marks the walk also takes the marks
+// off the corners it passes.
 template <bool kTriangles, typename Face, typename Edge>
 inline void Walk_points(const TopologySource& m, const uint32_t* fco, uint32_t* corner_edges, uint64_t lo,
                         uint64_t hi, bool clear_marks, Face&& visit_face, Edge&& visit_edge) {
