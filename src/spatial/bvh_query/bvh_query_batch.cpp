@@ -33,22 +33,13 @@ void Bvh_closest_points_task(const Bvh* tree, const VectorArray* points, float m
   }
 }
 
-// Sizes and presets every array for n queries; 0 when one cannot be sized.
+// Sizes every array for n queries; 0 when one cannot be sized. No preset:
+// the loop writes every field of every entry, found or not.
 int SizeHits(ClosestHits* h, uint64_t n) {
-  if (!PodArray_resize(AsPod(&h->found), n) || !PodArray_resize(AsPod(&h->primitive), n) ||
-      !PodArray_resize(AsPod(&h->distance2), n) || !VectorArray_resize(&h->point, n) ||
-      !VectorArray_resize(&h->direction, n) || !PodArray_resize(AsPod(&h->weight_a), n) ||
-      !PodArray_resize(AsPod(&h->weight_b), n) || !PodArray_resize(AsPod(&h->weight_c), n)) {
-    return 0;
-  }
-  IntArray_fill(&h->found, n, 0);
-  IntArray_fill(&h->primitive, n, -1);
-  FloatArray_fill(&h->distance2, n, 1e30f);
-  for (FloatArray* a : {&h->weight_a, &h->weight_b, &h->weight_c, &h->point.x, &h->point.y, &h->point.z,
-                        &h->direction.x, &h->direction.y, &h->direction.z}) {
-    std::memset(a->data, 0, n * sizeof(float));
-  }
-  return 1;
+  return PodArray_resize(AsPod(&h->found), n) && PodArray_resize(AsPod(&h->primitive), n) &&
+         PodArray_resize(AsPod(&h->distance2), n) && VectorArray_resize(&h->point, n) &&
+         VectorArray_resize(&h->direction, n) && PodArray_resize(AsPod(&h->weight_a), n) &&
+         PodArray_resize(AsPod(&h->weight_b), n) && PodArray_resize(AsPod(&h->weight_c), n);
 }
 
 void Empty(ClosestHits* h) {
