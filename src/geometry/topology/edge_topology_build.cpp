@@ -321,9 +321,6 @@ int Build_flat_lookup(EdgeTopology* t) {
   uint32_t* kb = U32(t->lookup_keys_b);
   uint32_t* values = U32(t->lookup_values);
   std::memset(values, 0, size * sizeof(uint32_t));
-  // Empty slots hold no key, but copies and hashes of the record read them.
-  std::memset(ka, 0, size * sizeof(uint32_t));
-  std::memset(kb, 0, size * sizeof(uint32_t));
   const uint64_t mask = size - 1;
   const uint32_t* pairs = U32(t->edges);
   for (uint64_t e = 0; e < edges; ++e) {
