@@ -21,3 +21,11 @@ target_link_libraries(bench_runtime_heap PRIVATE ${CMAKE_DL_LIBS} Threads::Threa
 find_library(BRIM_QHULL_R_LIB NAMES qhull_r REQUIRED)
 find_package(CGAL REQUIRED)
 target_link_libraries(bench_spatial_hull PRIVATE ${BRIM_QHULL_R_LIB} CGAL::CGAL)
+
+# geometry_edge_topology: OpenMesh's core library (libopenmesh-dev) and CGAL's
+# Surface_mesh (libcgal-dev, header-only here).
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_geometry_edge_topology PRIVATE OpenMeshCore CGAL::CGAL)
+
+# geometry_closest_point: CGAL's AABB tree (libcgal-dev, header-only here).
+target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
