@@ -2,12 +2,37 @@
 #include <immintrin.h>
 
 #include "runtime/arrays/arrays.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
 namespace {
 
 constexpr float kLargest = 3.4028235e38f;
+
+// The minimum and maximum share out fixed chunks of whole lanes from this
+// many elements on (4 chunks, the least the pool takes).
+constexpr uint64_t kMinMaxChunk = uint64_t{1} << 16;
+constexpr uint64_t kMinMaxPooledFrom = 4 * kMinMaxChunk;
+
+struct Lanes {
+  float mn[8], mx[8];
+};
+
+// min_ps(v, m) keeps m unless v < m, so a NaN element never replaces it and
+// of equal values (-0 and +0) the first one stays. Folding chunk results in
+// chunk order by the same rule therefore keeps the element a single pass
+// over the lane keeps, whatever the split.
+void FoldLanes(const float* d, uint64_t lo, uint64_t hi, __m256* vmin, __m256* vmax) {
+  __m256 mn = *vmin, mx = *vmax;
+  for (uint64_t i = lo; i + 8 <= hi; i += 8) {
+    const __m256 v = _mm256_loadu_ps(d + i);
+    mn = _mm256_min_ps(v, mn);
+    mx = _mm256_max_ps(v, mx);
+  }
+  *vmin = mn;
+  *vmax = mx;
+}
 
 }  // namespace
 
@@ -46,14 +71,33 @@ void FloatArray_min_max(const FloatArray* a, float* min, float* max) {
   }
   const float* d = a->data;
   const uint64_t n = a->count;
-  // min_ps(v, m) keeps m unless v < m, so a NaN element never replaces it.
   __m256 vmin = _mm256_set1_ps(kLargest), vmax = _mm256_set1_ps(-kLargest);
-  uint64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 v = _mm256_loadu_ps(d + i);
-    vmin = _mm256_min_ps(v, vmin);
-    vmax = _mm256_max_ps(v, vmax);
+  const uint64_t whole = n & ~uint64_t{7};
+  if (whole >= kMinMaxPooledFrom) {
+    Lanes none;
+    _mm256_storeu_ps(none.mn, vmin);
+    _mm256_storeu_ps(none.mx, vmax);
+    const Lanes r = Parallel_reduce_ordered(
+        0, whole, kMinMaxChunk, none,
+        [&](uint64_t lo, uint64_t hi) {
+          __m256 mn = _mm256_set1_ps(kLargest), mx = _mm256_set1_ps(-kLargest);
+          FoldLanes(d, lo, hi, &mn, &mx);
+          Lanes l;
+          _mm256_storeu_ps(l.mn, mn);
+          _mm256_storeu_ps(l.mx, mx);
+          return l;
+        },
+        [](Lanes acc, const Lanes& next) {
+          _mm256_storeu_ps(acc.mn, _mm256_min_ps(_mm256_loadu_ps(next.mn), _mm256_loadu_ps(acc.mn)));
+          _mm256_storeu_ps(acc.mx, _mm256_max_ps(_mm256_loadu_ps(next.mx), _mm256_loadu_ps(acc.mx)));
+          return acc;
+        });
+    vmin = _mm256_loadu_ps(r.mn);
+    vmax = _mm256_loadu_ps(r.mx);
+  } else {
+    FoldLanes(d, 0, whole, &vmin, &vmax);
   }
+  uint64_t i = whole;
   alignas(32) float lmin[8], lmax[8];
   _mm256_store_ps(lmin, vmin);
   _mm256_store_ps(lmax, vmax);
