@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-
 #include <type_traits>
 
 #include "runtime/math/sincos.h"
@@ -135,6 +134,9 @@ void FloatArray_clamp_inplace(FloatArray* a, float lo, float hi) {
     ClampRange<decltype(stream)::value>(s, d, b, e, lo, hi);
   });
 }
+
+#undef BRIM_STREAMED
+#undef BRIM_CACHED
 
 void FloatArray_scale(FloatArray* a, float factor) {
   if (!a || !a->data) return;
