@@ -40,7 +40,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       Figures& f = seen_[r.run_name.str()];
       if (f.median && !median) continue;
       f.median = median;
-      f.seconds = r.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(r.time_unit);
+      f.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
       f.rate = Find(r, "bytes_per_second");
       f.bus = Find(r, "bus_bytes_per_second");
       const double threads = Find(r, "threads");
