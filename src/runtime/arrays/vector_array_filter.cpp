@@ -140,11 +140,12 @@ int VectorArray_distance_filter(const VectorArray* a, Vec3 c, float radius_a, fl
     dst = out->data;
     return true;
   };
-  // Masks and chunk counts; without room for them the points are read twice.
+  // Masks and chunk counts. A single chunk reads its points again from
+  // cache; without room for them the points are read twice.
   HeapScope scope;
   const uint64_t chunks = Parallel_chunk_count(n, kChunk);
-  uint8_t* masks = scope.alloc_array<uint8_t>(n / 8 + 1);
-  uint64_t* counts = scope.alloc_array<uint64_t>(chunks);
+  uint8_t* masks = chunks > 1 ? scope.alloc_array<uint8_t>(n / 8 + 1) : nullptr;
+  uint64_t* counts = masks ? scope.alloc_array<uint64_t>(chunks) : nullptr;
   if (masks && counts) {
     const uint64_t total = Parallel_count_scan_write(
         n, kChunk,
