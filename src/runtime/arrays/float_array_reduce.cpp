@@ -20,18 +20,39 @@ struct Lanes {
 };
 
 // min_ps(v, m) keeps m unless v < m, so a NaN element never replaces it and
-// of equal values (-0 and +0) the first one stays. Folding chunk results in
-// chunk order by the same rule therefore keeps the element a single pass
-// over the lane keeps, whatever the split.
+// of equal values (-0 and +0) the first one stays. Folding the results of
+// consecutive stretches in order by the same rule therefore keeps the
+// element a single pass over the lane keeps, whatever the split. One range
+// is read as four stretches side by side: a single stream of loads leaves
+// one thread well short of the memory's rate.
 void FoldLanes(const float* d, uint64_t lo, uint64_t hi, __m256* vmin, __m256* vmax) {
-  __m256 mn = *vmin, mx = *vmax;
-  for (uint64_t i = lo; i + 8 <= hi; i += 8) {
-    const __m256 v = _mm256_loadu_ps(d + i);
-    mn = _mm256_min_ps(v, mn);
-    mx = _mm256_max_ps(v, mx);
+  const uint64_t q = (hi - lo) / 32;  // blocks of 8 per stretch
+  const float* p[4] = {d + lo, d + lo + 8 * q, d + lo + 16 * q, d + lo + 24 * q};
+  __m256 mn[4], mx[4];
+  for (int s = 0; s < 4; ++s) {
+    mn[s] = _mm256_set1_ps(kLargest);
+    mx[s] = _mm256_set1_ps(-kLargest);
   }
-  *vmin = mn;
-  *vmax = mx;
+  for (uint64_t b = 0; b < 8 * q; b += 8) {
+    for (int s = 0; s < 4; ++s) {
+      const __m256 v = _mm256_loadu_ps(p[s] + b);
+      mn[s] = _mm256_min_ps(v, mn[s]);
+      mx[s] = _mm256_max_ps(v, mx[s]);
+    }
+  }
+  // Whole blocks past the four stretches extend the last one.
+  for (uint64_t i = lo + 32 * q; i + 8 <= hi; i += 8) {
+    const __m256 v = _mm256_loadu_ps(d + i);
+    mn[3] = _mm256_min_ps(v, mn[3]);
+    mx[3] = _mm256_max_ps(v, mx[3]);
+  }
+  __m256 amin = *vmin, amax = *vmax;
+  for (int s = 0; s < 4; ++s) {
+    amin = _mm256_min_ps(mn[s], amin);
+    amax = _mm256_max_ps(mx[s], amax);
+  }
+  *vmin = amin;
+  *vmax = amax;
 }
 
 }  // namespace

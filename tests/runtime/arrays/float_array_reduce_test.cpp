@@ -96,10 +96,12 @@ TEST(FloatArrayMinMax, MatchesAScanOverLargeArrays) {
 // NaNs never count.
 TEST(FloatArrayMinMaxWorkerCount, ChunksKeepTheFirstOfEqualExtremes) {
   const uint64_t n = 1000003;
+  // Lane 0 holds +0 first and -0 in every later block, so any stretch of
+  // the array folded ahead of an earlier one turns up a -0.
   std::vector<float> zeros(n, 0.0f);
-  for (uint64_t i = 8 * 40000; i < n; i += 8 * 1001) zeros[i] = -0.0f;  // lane 0, later chunks
+  for (uint64_t i = 8; i < n; i += 8) zeros[i] = -0.0f;
   for (uint64_t i = 3; i < n; i += 7919) zeros[i] = kNaN;
-  std::vector<float> first_negative = zeros;
+  std::vector<float> first_negative(n, 0.0f);
   first_negative[0] = -0.0f;
   for (int32_t serial : {1, 0}) {
     WithSerial(serial, [&] {
