@@ -139,7 +139,11 @@ inline void StreamTriadNt(benchmark::State& state, uint64_t n) {
   SetBytes(state, 3 * n * 4, 3 * n * 4, Threads(state.range(0)));
 }
 
-// OpenMP static schedule at the pool's thread count.
+// OpenMP static schedule at the pool's thread count. On a machine busy with
+// other work, libgomp's default of spinning at the barrier lets a static
+// split crawl at the pace of its most-delayed thread (measured 5x below
+// the pool); OMP_WAIT_POLICY=passive in the environment gives its rate
+// without that.
 inline void StreamTriadOpenMP(benchmark::State& state, uint64_t n) {
   Streams& s = Get(n);
   const int threads = static_cast<int>(brim::Parallel_thread_count());
