@@ -298,8 +298,9 @@ struct NormalizeBlock {
   }
 
   // A finite vector too long to square: divide by its largest component
-  // first, then normalise exactly.
-  static void RescueOverflow(const float* const* in, float (&lanes)[C][8], int mask) {
+  // first, then normalise exactly. Rare, and kept out of line so that the
+  // block itself stays small enough to inline into the lane loop.
+  [[gnu::noinline, gnu::cold]] static void RescueOverflow(const float* const* in, float (&lanes)[C][8], int mask) {
     for (int l = 0; l < 8; ++l) {
       if (!(mask >> l & 1)) continue;
       float m = 0.0f;
