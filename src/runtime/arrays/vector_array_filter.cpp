@@ -74,7 +74,16 @@ constexpr std::array<uint32_t, 256> kPackedLanes = [] {
 // block in masks[block].
 uint64_t CountKeepMasks(const Shell& s, uint64_t lo, uint64_t hi, uint8_t* masks) {
   uint64_t c = 0;
-  uint64_t i = lo;
+  // The two halves of the range side by side: six streams of loads in
+  // flight instead of three.
+  const uint64_t half = (hi - lo) / 16 * 8;
+  for (uint64_t i = lo; i < lo + half; i += 8) {
+    const uint32_t m0 = PassMask(s, i), m1 = PassMask(s, i + half);
+    masks[i / 8] = static_cast<uint8_t>(m0);
+    masks[(i + half) / 8] = static_cast<uint8_t>(m1);
+    c += static_cast<uint64_t>(__builtin_popcount(m0) + __builtin_popcount(m1));
+  }
+  uint64_t i = lo + 2 * half;
   for (; i + 8 <= hi; i += 8) {
     const uint32_t m = PassMask(s, i);
     masks[i / 8] = static_cast<uint8_t>(m);
