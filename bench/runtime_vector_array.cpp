@@ -6,10 +6,10 @@
 //
 // Bytes counted are those read plus those written: cross reads two lists and
 // writes one (9 floats per element), normalise reads and writes one list
-// (6), the distance filter reads one list (3; its output is small). The bus
-// counter adds the read an ordinary store makes of each written line that is
-// not yet cached. Each of ours runs once on the calling thread (serial
-// switch on) and once through the pool.
+// (6), the distance filter reads one list (3) and writes the indices it
+// keeps. The bus counter adds the read an ordinary store makes of each
+// written line that is not yet cached. Each of ours runs once on the calling
+// thread (serial switch on) and once through the pool.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -126,16 +126,27 @@ void BM_Normalize_PlainO3(benchmark::State& state) {
   Run(state, 2 * kListBytes, 3 * kListBytes, [&] { PlainNormalize(l.a, l.out, kCount); });
 }
 
+// The filter reads the list and writes the indices it keeps (about 32% of
+// the points here); the output is sized to the kept count, and its lines are
+// read before they are written.
+int64_t FilterOutputBytes() {
+  Lists& l = Data();
+  return static_cast<int64_t>(PlainFilter(l.a, l.kept.data, kCount, 0.25f, 0.81f) * sizeof(int32_t));
+}
+
 void BM_DistanceFilter_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, kListBytes, kListBytes, [&] {
+  const int64_t out = FilterOutputBytes();
+  Run(state, kListBytes + out, kListBytes + 2 * out, [&] {
     benchmark::DoNotOptimize(brim::VectorArray_distance_filter(&l.a, brim::Vec3{0, 0, 0}, 0.5f, 0.9f, &l.kept));
   });
 }
 
 void BM_DistanceFilter_PlainO3(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, kListBytes, kListBytes, [&] { benchmark::DoNotOptimize(PlainFilter(l.a, l.kept.data, kCount, 0.25f, 0.81f)); });
+  const int64_t out = FilterOutputBytes();
+  Run(state, kListBytes + out, kListBytes + 2 * out,
+      [&] { benchmark::DoNotOptimize(PlainFilter(l.a, l.kept.data, kCount, 0.25f, 0.81f)); });
 }
 
 // Argument: 1 = serial switch on (calling thread only), 0 = pooled.
