@@ -9,6 +9,11 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(TBB REQUIRED)
 target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb)
 
+# runtime_float_array, runtime_vector_array: the STREAM triad yardstick also
+# runs under OpenMP static at the pool's thread count.
+target_link_libraries(bench_runtime_float_array PRIVATE OpenMP::OpenMP_CXX)
+target_link_libraries(bench_runtime_vector_array PRIVATE OpenMP::OpenMP_CXX)
+
 # runtime_heap: mimalloc and jemalloc (libmimalloc-dev, libjemalloc-dev) are
 # opened with dlopen at run time, RTLD_LOCAL, so that neither replaces the
 # process's malloc on the glibc side; only libdl is linked.
