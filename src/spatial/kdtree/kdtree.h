@@ -54,7 +54,14 @@ struct KdTree {
   PodArray permutation;       // u32: tree position -> index in points
   float bounds_min[3];        // per-axis extent of all points (NaN ignored)
   float bounds_max[3];
+  // f32: the points' coordinates copied in tree order, so that a node's
+  // points lie side by side: axis a of position p at a * stride + p, with
+  // stride = point_count + kKdOrderedPad (zeros), which lets a leaf be read
+  // eight at a time past its end. Empty when the build did not make it;
+  // the queries then read through the permutation.
+  PodArray ordered;
 };
+constexpr uint32_t kKdOrderedPad = 8;
 
 // Zeroes the record with its arrays empty (frees nothing).
 void KdTree_init(KdTree* tree);

@@ -40,7 +40,9 @@ struct KdSplitDecision {
 
 struct KdBuildContext {
   KdTree* tree;
-  const float* coords[3];
+  // The coordinates by tree position, moved along with every entry of the
+  // permutation, so that coords[a][p] is always the point perm[p]'s.
+  float* coords[3];
   uint32_t* perm;  // the work permutation
   uint32_t n;
   uint32_t leaf_size;
@@ -54,10 +56,9 @@ struct KdBuildContext {
 // the pool; the decision and the order it leaves do not change with that.
 KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel);
 
-// The statistics of one run on the calling thread. perm null reads point p
-// at position p, which is what the untouched root permutation holds.
-void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_t n, uint64_t first, uint64_t count,
-                     KdSplitStats* out);
+// The statistics of the run [first, first + count) of coordinates held by
+// position, on the calling thread.
+void Kd_stats_serial(const float* const coords[3], uint64_t first, uint64_t count, KdSplitStats* out);
 
 // Room for `need` nodes by the heap's doubling rule (64 at first); 0 when
 // memory runs out.
