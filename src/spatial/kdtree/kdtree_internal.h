@@ -74,7 +74,9 @@ inline KdNode Kd_leaf_node(uint32_t first, uint32_t count) {
 
 // ------------------------------------------------------------------ queries
 
-// What the query walks read of a built tree.
+// What the query walks read of a built tree. ox, oy, oz are the
+// coordinates by tree position when the tree has them, else null and the
+// walks read x, y, z through perm.
 struct KdView {
   const KdNode* nodes;
   const uint32_t* perm;
@@ -82,11 +84,38 @@ struct KdView {
   const float* y;
   const float* z;
   uint32_t point_count;
+  const float* ox;
+  const float* oy;
+  const float* oz;
 };
 inline KdView Kd_view(const KdTree* t) {
-  return KdView{t->nodes.data,     static_cast<const uint32_t*>(t->permutation.data),
-                t->points->x.data, t->points->y.data,
-                t->points->z.data, t->point_count};
+  KdView v{t->nodes.data,     static_cast<const uint32_t*>(t->permutation.data),
+           t->points->x.data, t->points->y.data,
+           t->points->z.data, t->point_count,
+           nullptr,           nullptr,
+           nullptr};
+  const uint64_t stride = uint64_t{t->point_count} + kKdOrderedPad;
+  if (t->ordered.data && t->ordered.count == 3 * stride) {
+    v.ox = static_cast<const float*>(t->ordered.data);
+    v.oy = v.ox + stride;
+    v.oz = v.oy + stride;
+  }
+  return v;
+}
+
+// The coordinates of tree position p, by position or through the
+// permutation.
+template <bool kOrdered>
+inline float Kd_px(const KdView& v, uint32_t p) {
+  return kOrdered ? v.ox[p] : v.x[v.perm[p]];
+}
+template <bool kOrdered>
+inline float Kd_py(const KdView& v, uint32_t p) {
+  return kOrdered ? v.oy[p] : v.y[v.perm[p]];
+}
+template <bool kOrdered>
+inline float Kd_pz(const KdView& v, uint32_t p) {
+  return kOrdered ? v.oz[p] : v.z[v.perm[p]];
 }
 
 // The one-point-at-a-time squared distance: dy^2 + dx^2 + dz^2 in that
