@@ -240,8 +240,8 @@ inline int Kd_vectors_complete(const VectorArray* a, uint64_t n) {
 struct KdScratch {
   PodArray heap;    // KdHeapEntry: k-nearest heaps above 64 entries
   PodArray counts;  // u32: per-query hits of a radius batch
-  PodArray keys;    // u32: spatial keys of the query ordering
-  PodArray radix;   // u32: the query ordering's permutation and radix buffer
+  PodArray keys;    // u64: the query ordering's keyed entries, two buffers
+  PodArray radix;   // u32: the query ordering's permutation
 };
 KdScratch* Kd_thread_scratch();
 
