@@ -24,6 +24,9 @@ inline void ScanLeafOrdered(const KdView& v, const KdNode& leaf, const float q[3
   const __m256 qx = _mm256_set1_ps(q[0]), qy = _mm256_set1_ps(q[1]), qz = _mm256_set1_ps(q[2]);
   const __m256 lo = _mm256_set1_ps(min_d2);
   const uint32_t end = leaf.first + leaf.count;
+  // The point numbers are read only for candidates; start fetching them
+  // alongside the coordinates rather than after.
+  _mm_prefetch(reinterpret_cast<const char*>(v.perm + leaf.first), _MM_HINT_T0);
   for (uint32_t p = leaf.first; p < end; p += 8) {
     const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(v.ox + p), qx);
     const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(v.oy + p), qy);
