@@ -161,7 +161,14 @@ uint32_t PartitionParallel(const KdBuildContext* ctx, uint64_t first, uint64_t c
     Parallel_for_chunks(0, count, size, [&](uint64_t c, uint64_t lo, uint64_t hi) {
       uint64_t yes = firsts[c];
       uint64_t no = lower + (lo - firsts[c]);  // entries of earlier chunks that go up
-      for (uint64_t i = lo; i < hi; ++i) scratch[co[i] < value ? yes++ : no++] = data[i];
+      // Branch-free: the side is a coin toss on most inputs.
+      for (uint64_t i = lo; i < hi; ++i) {
+        const uint64_t below = co[i] < value ? 1 : 0;
+        const uint64_t at = no + ((yes - no) & (0 - below));
+        scratch[at] = data[i];
+        yes += below;
+        no += below ^ 1;
+      }
     });
     Parallel_memcpy(data, scratch, count * sizeof(uint32_t));
   }
