@@ -1,9 +1,11 @@
 // A point index over a VectorArray and its four queries: nearest, k nearest,
 // everything within a radius, and "is anything within a radius".
 //
-// The tree never copies coordinates. It reorders an array of point indices
-// instead, so a node is a run of that array; the caller's VectorArray must
-// outlive the tree and stay unchanged while it is queried. A node splits at
+// The tree reorders an array of point indices, so a node is a run of that
+// array, and keeps a copy of the coordinates in the same order (12 bytes a
+// point) so that a leaf's points are read side by side. The copy is taken
+// at build time, so the caller's VectorArray must still outlive the tree
+// and stay unchanged while it is queried. A node splits at
 // the mean of the axis whose coordinates vary most (at the median when none
 // varies). The nodes come out the same whatever number of workers built them.
 //
