@@ -278,6 +278,8 @@ void KdTree_radius_each(const KdTree* tree, const VectorArray* queries, const Fl
   Parallel_for_chunks(0, n, kRun, [&](uint64_t r, uint64_t lo, uint64_t hi) {
     const uint64_t at = static_cast<uint32_t>(offsets[lo]);
     if (!hits[r].failed) {
+      // A run without hits has no buffer at all.
+      if (hits[r].count == 0) return;
       std::memcpy(indices + at, hits[r].indices, hits[r].count * sizeof(int32_t));
       if (distances) std::memcpy(distances + at, hits[r].distances, hits[r].count * sizeof(float));
       return;
