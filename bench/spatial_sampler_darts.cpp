@@ -119,6 +119,7 @@ void BM_HashOrder(benchmark::State& state) {
   }
   Parallel_set_serial(previous);
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["threads"] = state.range(1) ? static_cast<double>(Parallel_thread_count()) : 1.0;
 }
 BENCHMARK(BM_HashOrder)
     ->ArgsProduct({{100000, 1000000, 10000000}, {0, 1}})
