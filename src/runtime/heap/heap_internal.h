@@ -49,9 +49,17 @@ constexpr uint8_t kSpanRetained = 1;
 constexpr uint8_t kSpanDecommitted = 2;
 constexpr uint8_t kSpanLive = 3;
 
-// Tag bit of the deferred-free word: the page is parked in its heap's full list.
+// The deferred-free word of a page holds the chain of blocks other threads
+// freed as its first block's offset from the page (low 32 bits) and its
+// length (high 32 bits), so the owner takes the chain and its count in one
+// exchange and never walks it to learn how many blocks came back. Offsets
+// are multiples of 16, which leaves the low 2 bits for a tag: 1 says the
+// page is parked in its heap's full list (and then the chain is empty).
+// A word below 4 holds no blocks.
 constexpr uint64_t kDeferredFullTag = 1;
 constexpr uint64_t kDeferredTagMask = 3;
+constexpr unsigned kDeferredCountShift = 32;
+constexpr uint64_t kDeferredOffsetMask = 0xFFFFFFF0u;
 
 constexpr size_t kHeapRegionBytes = size_t{64} << 20;
 constexpr uint32_t kHeapRegionUnits = 1024;
@@ -77,7 +85,7 @@ struct HeapRegion;
 struct HeapPage {
   void* free_list;                 // small page: first free block
   uint64_t owner_key;              // owning ThreadHeap of a small page; 1 otherwise
-  std::atomic<uint64_t> deferred;  // blocks freed by other threads, low 2 bits a tag
+  std::atomic<uint64_t> deferred;  // blocks freed by other threads: head offset, count, tag
   HeapPage* next;                  // partial list, full list or span bin
   HeapPage* prev;
   uint32_t tag;
@@ -212,6 +220,17 @@ inline unsigned Heap_class_index(size_t n) {
   const size_t m = n - 1;
   const unsigned b = Heap_bit_high(m);
   return 4 * (b - 5) + static_cast<unsigned>((m >> (b - 2)) & 3);
+}
+
+// Reading and making deferred-free words.
+inline uint32_t Heap_deferred_count(uint64_t word) { return static_cast<uint32_t>(word >> kDeferredCountShift); }
+inline void* Heap_deferred_head(HeapPage* page, uint64_t word) {
+  const uint64_t offset = word & kDeferredOffsetMask;
+  return offset ? reinterpret_cast<char*>(page) + offset : nullptr;
+}
+inline uint64_t Heap_deferred_word(const HeapPage* page, const void* head, uint64_t count, uint64_t tag) {
+  const uint64_t offset = static_cast<uint64_t>(static_cast<const char*>(head) - reinterpret_cast<const char*>(page));
+  return (count << kDeferredCountShift) | offset | tag;
 }
 
 inline uint16_t Heap_page_capacity(unsigned block_size) {

@@ -6,7 +6,9 @@
 // blocks it tags the word with 1 and parks the page in its full list, where
 // it no longer looks. The first foreign free to see the tag clears it and
 // pushes the block on the owner's remote-free stack instead, which the owner
-// drains at every refill and trim; that free brings the page back.
+// drains at every refill and trim; that free brings the page back. The word
+// also counts its chain, so the owner lowers the page's used count by the
+// whole chain at once.
 #include "runtime/heap/heap.h"
 
 #if !BRIM_HEAP_SYSTEM
@@ -94,8 +96,9 @@ void* Heap_refill_class(ThreadHeap* heap, unsigned k) {
   for (;;) {
     if (page != &g_heap_empty_page) {
       for (;;) {
-        const uint32_t collected = Heap_collect_deferred(page);
-        if (collected == 0 && page->carved < page->capacity) CarveTail(page);
+        // A page back from the partial list serves its own list first; its
+        // chain waits until that runs dry and is then taken without a walk.
+        if (!page->free_list && Heap_collect_deferred(page) == 0 && page->carved < page->capacity) CarveTail(page);
         if (void* block = page->free_list) {
           page->free_list = *static_cast<void**>(block);
           ++page->used;
@@ -121,19 +124,18 @@ void* Heap_refill_class(ThreadHeap* heap, unsigned k) {
 }
 
 uint32_t Heap_collect_deferred(HeapPage* page) {
-  uint64_t word = page->deferred.load(std::memory_order_relaxed);
-  if (word < 4) return 0;
-  while (!page->deferred.compare_exchange_weak(word, word & kDeferredTagMask, std::memory_order_acquire,
-                                               std::memory_order_relaxed)) {
+  if (page->deferred.load(std::memory_order_relaxed) < 4) return 0;
+  // A chain and the full tag never meet (the tag is set only on an empty
+  // word, and the first foreign free clears it), so taking the word leaves 0.
+  const uint64_t word = page->deferred.exchange(0, std::memory_order_acquire);
+  void* chain = Heap_deferred_head(page, word);
+  const uint32_t count = Heap_deferred_count(word);
+  if (page->free_list) {
+    // Only trims and pages coming back from the partial list get here.
+    void* last = chain;
+    while (void* next = *static_cast<void**>(last)) last = next;
+    *static_cast<void**>(last) = page->free_list;
   }
-  void* chain = reinterpret_cast<void*>(word & ~kDeferredTagMask);
-  uint32_t count = 1;
-  void* last = chain;
-  while (void* next = *static_cast<void**>(last)) {
-    last = next;
-    ++count;
-  }
-  *static_cast<void**>(last) = page->free_list;
   page->free_list = chain;
   page->used = static_cast<uint16_t>(page->used > count ? page->used - count : 0);
   return count;
@@ -189,9 +191,10 @@ void Heap_free_remote(ThreadHeap* heap, void* block) {
                                                              std::memory_order_relaxed));
           return;
         }
-        *static_cast<uint64_t*>(block) = word & ~kDeferredTagMask;
-        if (page->deferred.compare_exchange_weak(word, reinterpret_cast<uint64_t>(block) | (word & kDeferredTagMask),
-                                                 std::memory_order_release, std::memory_order_relaxed))
+        *static_cast<void**>(block) = Heap_deferred_head(page, word);
+        if (page->deferred.compare_exchange_weak(
+                word, Heap_deferred_word(page, block, Heap_deferred_count(word) + 1, word & kDeferredTagMask),
+                std::memory_order_release, std::memory_order_relaxed))
           return;
       }
     }

@@ -175,7 +175,7 @@ TEST(HeapClasses, FullPageFreedRemotelyReturnsThroughTheRemoteStack) {
   EXPECT_EQ(heap->remote_free.load(), f.blocks[0]);
   EXPECT_EQ(page->page_state, kPageFull);
   std::thread([&] { Heap_free(f.blocks[1]); }).join();
-  EXPECT_EQ(page->deferred.load(), reinterpret_cast<uint64_t>(f.blocks[1]));
+  EXPECT_EQ(page->deferred.load(), Heap_deferred_word(page, f.blocks[1], 1, 0));
   EXPECT_EQ(page->used, 3);
 
   // The owner drains its stack at the next refill, and the page serves again.
@@ -202,12 +202,56 @@ TEST(HeapClasses, ForeignFreeWaitsOnThePageUntilTheOwnerCollects) {
   const uint16_t used = page->used;
   std::thread([&] { Heap_free(p); }).join();
   EXPECT_EQ(page->used, used);
-  EXPECT_EQ(page->deferred.load(), reinterpret_cast<uint64_t>(p));
+  EXPECT_EQ(page->deferred.load(), Heap_deferred_word(page, p, 1, 0));
   Heap_trim(heap, false);
   EXPECT_EQ(page->used, used - 1);
   EXPECT_EQ(page->deferred.load(), 0u);
   EXPECT_EQ(page->free_list, p);
   Heap_free(keep);
+}
+
+// The chain counts itself, so the owner lowers the used count by the whole
+// chain without walking it; the chain goes in front of any free blocks the
+// page still has, which stay reachable.
+TEST(HeapClasses, ForeignChainIsCountedAndJoinsTheFreeList) {
+  ThreadHeap* heap = Heap_thread_heap();
+  for (const bool list_empty : {true, false}) {
+    SCOPED_TRACE(list_empty ? "empty free list" : "free list in use");
+    Heap_trim(heap, true);
+    const unsigned k = Heap_class_index(1024);
+    std::vector<void*> mine;
+    void* first = Heap_alloc(1024);
+    HeapPage* page = Heap_page_of(first);
+    mine.push_back(first);
+    // Take every carved block so the free list is empty.
+    while (page->free_list) mine.push_back(Heap_alloc(1024));
+    std::vector<void*> local;
+    if (!list_empty) {
+      for (int i = 0; i < 3; ++i) local.push_back(mine.back()), mine.pop_back();
+      for (void* b : local) Heap_free(b);
+    }
+    const std::vector<void*> foreign(mine.begin(), mine.begin() + 5);
+    std::thread([&] {
+      for (void* b : foreign) Heap_free(b);
+    }).join();
+    const uint64_t word = page->deferred.load();
+    EXPECT_EQ(Heap_deferred_count(word), foreign.size());
+    EXPECT_EQ(Heap_deferred_head(page, word), foreign.back());
+    const uint16_t used = page->used;
+    EXPECT_EQ(Heap_collect_deferred(page), foreign.size());
+    EXPECT_EQ(page->used, used - foreign.size());
+    EXPECT_EQ(page->deferred.load(), 0u);
+    std::vector<void*> listed;
+    for (void* b = page->free_list; b; b = *static_cast<void**>(b)) listed.push_back(b);
+    std::vector<void*> expected(foreign.rbegin(), foreign.rend());
+    expected.insert(expected.end(), local.rbegin(), local.rend());
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(heap->current[k], page);
+    // The blocks come back out of the page, the foreign ones first.
+    for (size_t i = 0; i < foreign.size(); ++i) EXPECT_EQ(Heap_alloc(1024), foreign[foreign.size() - 1 - i]);
+    for (void* b : mine) Heap_free(b);
+    EXPECT_EQ(page->used, 0);
+  }
 }
 
 TEST(HeapClasses, EmptyPartialPageIsReleasedAndEmptyCurrentPageStays) {
