@@ -81,14 +81,17 @@ constexpr uint64_t kHeapMaxTotal = (uint64_t{1} << 62) - 1;  // largest size + h
 struct ThreadHeap;
 struct HeapRegion;
 
-// The header of every page and span (128 bytes).
-struct HeapPage {
-  void* free_list;                 // small page: first free block
-  uint64_t owner_key;              // owning ThreadHeap of a small page; 1 otherwise
-  std::atomic<uint64_t> deferred;  // blocks freed by other threads: head offset, count, tag
-  HeapPage* next;                  // partial list, full list or span bin
+// The header of every page and span (128 bytes). The first cache line holds
+// what the owner writes on its fast paths; the second what frees from other
+// threads read and write (owner key, tag, deferred word, owner heap) beside
+// span fields that stay still while the page serves blocks. So a foreign
+// free never touches the line the owner's allocations write, and the
+// owner's allocations never touch the line foreign frees write.
+struct alignas(64) HeapPage {
+  // Line 0: the owner's.
+  void* free_list;  // small page: first free block
+  HeapPage* next;   // partial list, full list or span bin
   HeapPage* prev;
-  uint32_t tag;
   uint16_t used;
   uint16_t block_size;  // 0 for a large block
   uint16_t carved;
@@ -98,17 +101,22 @@ struct HeapPage {
   uint8_t system;  // 1: reserved from the system; 0: carved from a region
   uint8_t span_state;
   uint32_t data_offset;
+  HeapPage* span_next;  // retained, decommitted or live list
+  HeapPage* span_prev;
+  void* origin;  // HeapRegion, or the base of the span's own reservation
+  // Line 1: shared with foreign frees.
+  uint64_t owner_key;              // owning ThreadHeap of a small page; 1 otherwise
+  std::atomic<uint64_t> deferred;  // blocks freed by other threads: head offset, count, tag
+  uint32_t tag;
   uint16_t span_bin;
   ThreadHeap* owner_heap;  // whose accounts hold the span
-  HeapPage* span_next;     // retained, decommitted or live list
-  HeapPage* span_prev;
   uint64_t committed;
   uint64_t reserved;
   uint64_t requested;    // large blocks: the size asked for
   uint64_t dirty_limit;  // bytes from the span start that may be non-zero
-  void* origin;          // HeapRegion, or the base of the span's own reservation
 };
 static_assert(sizeof(HeapPage) == kHeapHeaderBytes);
+static_assert(offsetof(HeapPage, owner_key) == 64);
 
 // Bookkeeping of a region, kept in its first unit.
 struct HeapRegion {
