@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -210,45 +211,74 @@ TEST(HeapClasses, ForeignFreeWaitsOnThePageUntilTheOwnerCollects) {
   Heap_free(keep);
 }
 
-// The chain counts itself, so the owner lowers the used count by the whole
-// chain without walking it; the chain goes in front of any free blocks the
-// page still has, which stay reachable.
-TEST(HeapClasses, ForeignChainIsCountedAndJoinsTheFreeList) {
+// Foreign frees come home in batches: a thread without a heap sends each
+// block alone, a thread with one gathers the blocks of a page behind the
+// first and sends them together when it refills, idles, trims or ends. The
+// word counts every block, so the owner lowers the used count by the whole
+// chain at once, and the blocks join the page's free list in front of the
+// ones it already had.
+TEST(HeapClasses, ForeignBatchesAreCountedAndJoinTheFreeList) {
   ThreadHeap* heap = Heap_thread_heap();
-  for (const bool list_empty : {true, false}) {
-    SCOPED_TRACE(list_empty ? "empty free list" : "free list in use");
+  struct Case {
+    const char* name;
+    bool freer_has_heap;
+    bool list_empty;
+  };
+  const Case cases[] = {{"alone, empty list", false, true},
+                        {"alone, list in use", false, false},
+                        {"batched, empty list", true, true},
+                        {"batched, list in use", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Heap_trim(heap, true);
     const unsigned k = Heap_class_index(1024);
-    std::vector<void*> mine;
-    void* first = Heap_alloc(1024);
-    HeapPage* page = Heap_page_of(first);
-    mine.push_back(first);
+    std::vector<void*> mine{Heap_alloc(1024)};
+    HeapPage* page = Heap_page_of(mine[0]);
     // Take every carved block so the free list is empty.
     while (page->free_list) mine.push_back(Heap_alloc(1024));
     std::vector<void*> local;
-    if (!list_empty) {
+    if (!c.list_empty) {
       for (int i = 0; i < 3; ++i) local.push_back(mine.back()), mine.pop_back();
       for (void* b : local) Heap_free(b);
     }
     const std::vector<void*> foreign(mine.begin(), mine.begin() + 5);
     std::thread([&] {
+      if (c.freer_has_heap) Heap_free(Heap_alloc(16));
       for (void* b : foreign) Heap_free(b);
+      if (c.freer_has_heap) {
+        // Held back until this thread sends them.
+        EXPECT_EQ(page->deferred.load(), 0u);
+        Heap_trim(Heap_thread_heap(), false);
+      }
     }).join();
     const uint64_t word = page->deferred.load();
     EXPECT_EQ(Heap_deferred_count(word), foreign.size());
-    EXPECT_EQ(Heap_deferred_head(page, word), foreign.back());
+    auto* head = static_cast<HeapBatch*>(Heap_deferred_head(page, word));
+    if (c.freer_has_heap) {
+      // One batch: the first block names the four others.
+      ASSERT_EQ(head, foreign.front());
+      EXPECT_EQ(head->next, nullptr);
+      ASSERT_EQ(head->count, foreign.size() - 1);
+      for (size_t i = 1; i < foreign.size(); ++i) EXPECT_EQ(head->blocks[i - 1], foreign[i]);
+    } else {
+      EXPECT_EQ(head, foreign.back());
+    }
     const uint16_t used = page->used;
     EXPECT_EQ(Heap_collect_deferred(page), foreign.size());
     EXPECT_EQ(page->used, used - foreign.size());
     EXPECT_EQ(page->deferred.load(), 0u);
     std::vector<void*> listed;
     for (void* b = page->free_list; b; b = *static_cast<void**>(b)) listed.push_back(b);
-    std::vector<void*> expected(foreign.rbegin(), foreign.rend());
-    expected.insert(expected.end(), local.rbegin(), local.rend());
-    EXPECT_EQ(listed, expected);
+    ASSERT_EQ(listed.size(), foreign.size() + local.size());
+    std::vector<void*> front(listed.begin(), listed.begin() + foreign.size());
+    std::vector<void*> sorted_foreign = foreign;
+    std::sort(front.begin(), front.end());
+    std::sort(sorted_foreign.begin(), sorted_foreign.end());
+    EXPECT_EQ(front, sorted_foreign);
+    EXPECT_TRUE(std::equal(local.rbegin(), local.rend(), listed.begin() + foreign.size()));
     EXPECT_EQ(heap->current[k], page);
-    // The blocks come back out of the page, the foreign ones first.
-    for (size_t i = 0; i < foreign.size(); ++i) EXPECT_EQ(Heap_alloc(1024), foreign[foreign.size() - 1 - i]);
+    // The foreign blocks come back out of the page first.
+    for (size_t i = 0; i < foreign.size(); ++i) EXPECT_EQ(Heap_alloc(1024), listed[i]);
     for (void* b : mine) Heap_free(b);
     EXPECT_EQ(page->used, 0);
   }
