@@ -219,15 +219,18 @@ TEST(HeapClasses, ForeignFreeWaitsOnThePageUntilTheOwnerCollects) {
 // ones it already had.
 TEST(HeapClasses, ForeignBatchesAreCountedAndJoinTheFreeList) {
   ThreadHeap* heap = Heap_thread_heap();
+  enum class Send { kAlone, kTrim, kIdle, kRefill, kThreadEnd };
   struct Case {
     const char* name;
-    bool freer_has_heap;
+    Send send;
     bool list_empty;
   };
-  const Case cases[] = {{"alone, empty list", false, true},
-                        {"alone, list in use", false, false},
-                        {"batched, empty list", true, true},
-                        {"batched, list in use", true, false}};
+  const Case cases[] = {{"alone, empty list", Send::kAlone, true},
+                        {"alone, list in use", Send::kAlone, false},
+                        {"batch sent by a trim, list in use", Send::kTrim, false},
+                        {"batch sent when idle", Send::kIdle, true},
+                        {"batch sent by a refill", Send::kRefill, true},
+                        {"batch sent when the thread ends", Send::kThreadEnd, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Heap_trim(heap, true);
@@ -242,19 +245,35 @@ TEST(HeapClasses, ForeignBatchesAreCountedAndJoinTheFreeList) {
       for (void* b : local) Heap_free(b);
     }
     const std::vector<void*> foreign(mine.begin(), mine.begin() + 5);
+    const bool batched = c.send != Send::kAlone;
     std::thread([&] {
-      if (c.freer_has_heap) Heap_free(Heap_alloc(16));
+      if (batched) Heap_free(Heap_alloc(16));
       for (void* b : foreign) Heap_free(b);
-      if (c.freer_has_heap) {
-        // Held back until this thread sends them.
-        EXPECT_EQ(page->deferred.load(), 0u);
-        Heap_trim(Heap_thread_heap(), false);
+      if (!batched) return;
+      // Held back until this thread sends them.
+      EXPECT_EQ(page->deferred.load(), 0u);
+      switch (c.send) {
+        case Send::kTrim:
+          Heap_trim(Heap_thread_heap(), false);
+          break;
+        case Send::kIdle:
+          Heap_idle();
+          Heap_resume();
+          break;
+        case Send::kRefill: {
+          ThreadHeap* own = Heap_thread_heap();
+          ASSERT_EQ(own->current[kHeapClassCount - 1], &g_heap_empty_page);
+          Heap_free(Heap_alloc(kHeapSmallLimit));  // the class has no page yet: a refill
+          break;
+        }
+        default:
+          break;
       }
     }).join();
     const uint64_t word = page->deferred.load();
     EXPECT_EQ(Heap_deferred_count(word), foreign.size());
     auto* head = static_cast<HeapBatch*>(Heap_deferred_head(page, word));
-    if (c.freer_has_heap) {
+    if (batched) {
       // One batch: the first block names the four others.
       ASSERT_EQ(head, foreign.front());
       EXPECT_EQ(head->next, nullptr);
