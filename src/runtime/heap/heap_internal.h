@@ -87,10 +87,10 @@ struct HeapRegion;
 
 // The header of every page and span (128 bytes). The first cache line holds
 // what the owner writes on its fast paths; the second what frees from other
-// threads read and write (owner key, tag, class, deferred word, owner heap) beside
-// span fields that stay still while the page serves blocks. So a foreign
-// free never touches the line the owner's allocations write, and the
-// owner's allocations never touch the line foreign frees write.
+// threads read and write (owner key, tag, class, deferred word, owner heap)
+// beside span fields that stay still while the page serves blocks. So a
+// foreign free never touches the line the owner's allocations write, and
+// the owner's allocations never touch the line foreign frees write.
 struct alignas(64) HeapPage {
   // Line 0: the owner's.
   void* free_list;  // small page: first free block
