@@ -28,7 +28,10 @@ void* Heap_alloc(size_t size);
 void* Heap_calloc(size_t count, size_t size);
 
 // Releases a block; any thread may release any block. Null does nothing;
-// a pointer this heap did not hand out ends the process.
+// a pointer this heap did not hand out ends the process. A block released
+// by another thread than the one that allocated it is gathered with others
+// of its page and goes home when that thread next refills a size class,
+// idles, trims or ends (or its batch fills): only then can the page reuse it.
 void Heap_free(void* p);
 
 // Changes a block's size. With p null it allocates; with size 0 it frees p
@@ -37,7 +40,8 @@ void Heap_free(void* p);
 void* Heap_realloc(void* p, size_t size);
 
 // A pool worker calls these just before sleeping / just after waking: the
-// heap picks up blocks other threads released, trims now and then, and
+// heap sends home the blocks it released into other threads' pages, picks
+// up blocks other threads released, trims now and then, and
 // releases / reclaims ownership of the thread's heap.
 void Heap_idle();
 void Heap_resume();
