@@ -192,6 +192,26 @@ void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wak
   OsMutex_unlock(&pool->wake_lock);
 }
 
+void Parallel_wake_children(ThreadPool* pool, int32_t parent, int32_t limit) {
+  if (pool->sleeping.load() == 0) return;
+  if (!pool->slots) {
+    if (parent < 0) Parallel_wake_workers(pool, limit, limit);
+    return;
+  }
+  // The issuer wakes two; every helper that has seen the job then wakes any
+  // sleeper below the limit, starting after its own slot so that helpers
+  // spread over different slots. The exchange wakes each sleeper once.
+  const int32_t most = parent < 0 ? 2 : limit;
+  for (int32_t k = 0, woken = 0; k < limit && woken < most; ++k) {
+    const int32_t i = (parent + 1 + k) % limit;
+    std::atomic<uint32_t>* slot = &pool->slots[i].sleeping;
+    if (slot->load() == 1 && slot->exchange(0) == 1) {
+      Os_wake_one(slot);
+      ++woken;
+    }
+  }
+}
+
 void Parallel_worker_main(void* arg) {
   ThreadPool* pool = static_cast<ThreadPool*>(arg);
   const int32_t index = pool->started.fetch_add(1);
@@ -218,6 +238,10 @@ void Parallel_worker_main(void* arg) {
     const uint64_t gen = pool->generation.load();
     if (gen != seen_gen) {
       seen_gen = gen;
+      // Pass the wake-up on first; the limit read may already be a later
+      // job's, which only means waking workers that job wants.
+      const int32_t limit = pool->helper_limit.load(std::memory_order_relaxed);
+      if (index < limit) Parallel_wake_children(pool, index, limit);
       // A worker the latest loop asked for stays awake for the next one,
       // even when it came too late for this one.
       if (ServeBroadcast(pool, index, gen) || index < pool->last_helpers.load(std::memory_order_relaxed))
