@@ -56,11 +56,9 @@ ThreadPool* CreatePool() {
   return pool;
 }
 
-// Serves the broadcast job of generation `gen` when this worker may join it;
-// true when it was among the job's helpers, even if it came too late to run
-// a chunk.
-bool ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
-  if (!pool->job_open.load() || index >= pool->helper_limit.load(std::memory_order_relaxed)) return false;
+// Serves the broadcast job of generation `gen` when this worker may join it.
+void ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
+  if (!pool->job_open.load() || index >= pool->helper_limit.load(std::memory_order_relaxed)) return;
   std::atomic<uint32_t>* inside = pool->slots ? &pool->slots[index].inside : nullptr;
   if (inside)
     inside->store(1);
@@ -90,7 +88,6 @@ bool ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
     OsCondVar_notify_all(&pool->wake_cv);
     OsMutex_unlock(&pool->wake_lock);
   }
-  return true;
 }
 
 // Waits until there is a new broadcast generation or the listed jobs have
@@ -242,10 +239,10 @@ void Parallel_worker_main(void* arg) {
       // job's, which only means waking workers that job wants.
       const int32_t limit = pool->helper_limit.load(std::memory_order_relaxed);
       if (index < limit) Parallel_wake_children(pool, index, limit);
+      ServeBroadcast(pool, index, gen);
       // A worker the latest loop asked for stays awake for the next one,
-      // even when it came too late for this one.
-      if (ServeBroadcast(pool, index, gen) || index < pool->last_helpers.load(std::memory_order_relaxed))
-        worked = true;
+      // even when it came too late to run a chunk of this one.
+      if (index < pool->last_helpers.load(std::memory_order_relaxed)) worked = true;
       continue;
     }
     WorkerWait(pool, index, seen_gen, changes, worked);
