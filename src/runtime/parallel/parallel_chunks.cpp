@@ -69,10 +69,16 @@ void RunLane(ParallelJob* job, ParallelLane* lane, uint32_t index, uint64_t* ran
 // turn, each drained before the next. Lanes never refill, so one round
 // leaves none with work.
 uint64_t RunLanes(ParallelJob* job, uint32_t index) {
+  // `claimed` is not a counter here: it reaches `chunks` once some
+  // participant has found every lane empty, so that helpers arriving after
+  // that leave without reading every lane's line.
+  if (job->claimed.load(std::memory_order_relaxed) >= job->chunks) return 0;
   const uint32_t p = static_cast<uint32_t>(job->participants);
   const uint32_t own = index < p ? index : p - 1;
   uint64_t ran = 0;
   for (uint32_t i = 0; i < p; ++i) RunLane(job, &job->lanes[(own + i) % p], index, &ran);
+  if (job->claimed.load(std::memory_order_relaxed) < job->chunks)
+    job->claimed.store(job->chunks, std::memory_order_relaxed);
   return ran;
 }
 
