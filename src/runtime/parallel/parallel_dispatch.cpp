@@ -54,7 +54,7 @@ void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32
   pool->job_open.store(1);
   pool->broadcasts.fetch_add(1);
   pool->generation.fetch_add(1);
-  Parallel_wake_children(pool, -1, limit);
+  Parallel_wake_helpers(pool, -1, limit);
 
   fn(job, static_cast<uint32_t>(workers));
   Parallel_wait_until([&] { return finished->load(std::memory_order_acquire) >= chunks; });

@@ -90,7 +90,9 @@ struct ParallelJob {
   ParallelListedJob* listing;  // null for the broadcast job
   ParallelLane* lanes;         // one per participant, or null: all claim from `claimed`
   const std::atomic<uint32_t>* cancel;
-  alignas(kParallelLine) std::atomic<uint64_t> claimed;  // without lanes
+  // Without lanes the claim counter; with lanes it only reaches `chunks`
+  // once a participant has found every lane empty.
+  alignas(kParallelLine) std::atomic<uint64_t> claimed;
   // Each participant adds the chunks it ran once, when it leaves the job or
   // before it turns to a listed job, not once per batch.
   alignas(kParallelLine) std::atomic<uint64_t> finished;
@@ -252,13 +254,13 @@ int32_t Parallel_help_job(ThreadPool* pool, int32_t worker_index);
 // wait slots, or every sleeper of the condition variable without slots.
 void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wakes);
 
-// Passes a broadcast's wake-up on: the issuer (parent -1) wakes two
-// sleeping workers below `limit`, and each helper, before it starts on its
-// chunks, wakes whichever sleepers below `limit` it finds. The wake-ups thus
-// spread like a tree instead of the issuer paying one per helper before it
-// can start. Without wait slots the issuer wakes every sleeper of the
-// condition variable.
-void Parallel_wake_children(ThreadPool* pool, int32_t parent, int32_t limit);
+// Passes a broadcast's wake-up on: the issuer (waker -1) wakes two sleeping
+// workers below `limit`, and each helper (waker = its index), before it
+// starts on its chunks, wakes whichever sleepers below `limit` it finds. The
+// wake-ups thus spread like a tree instead of the issuer paying one per
+// helper before it can start. Without wait slots the issuer wakes every
+// sleeper of the condition variable.
+void Parallel_wake_helpers(ThreadPool* pool, int32_t waker, int32_t limit);
 
 // The body of every pool thread; never returns.
 void Parallel_worker_main(void* pool);

@@ -189,18 +189,18 @@ void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wak
   OsMutex_unlock(&pool->wake_lock);
 }
 
-void Parallel_wake_children(ThreadPool* pool, int32_t parent, int32_t limit) {
+void Parallel_wake_helpers(ThreadPool* pool, int32_t waker, int32_t limit) {
   if (pool->sleeping.load() == 0) return;
   if (!pool->slots) {
-    if (parent < 0) Parallel_wake_workers(pool, limit, limit);
+    if (waker < 0) Parallel_wake_workers(pool, limit, limit);
     return;
   }
   // The issuer wakes two; every helper that has seen the job then wakes any
   // sleeper below the limit, starting after its own slot so that helpers
   // spread over different slots. The exchange wakes each sleeper once.
-  const int32_t most = parent < 0 ? 2 : limit;
+  const int32_t most = waker < 0 ? 2 : limit;
   for (int32_t k = 0, woken = 0; k < limit && woken < most; ++k) {
-    const int32_t i = (parent + 1 + k) % limit;
+    const int32_t i = (waker + 1 + k) % limit;
     std::atomic<uint32_t>* slot = &pool->slots[i].sleeping;
     if (slot->load() == 1 && slot->exchange(0) == 1) {
       Os_wake_one(slot);
@@ -238,7 +238,7 @@ void Parallel_worker_main(void* arg) {
       // Pass the wake-up on first; the limit read may already be a later
       // job's, which only means waking workers that job wants.
       const int32_t limit = pool->helper_limit.load(std::memory_order_relaxed);
-      if (index < limit) Parallel_wake_children(pool, index, limit);
+      if (index < limit) Parallel_wake_helpers(pool, index, limit);
       ServeBroadcast(pool, index, gen);
       // A worker the latest loop asked for stays awake for the next one,
       // even when it came too late to run a chunk of this one.
