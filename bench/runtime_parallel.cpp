@@ -1,11 +1,14 @@
 // The worker pool against OpenMP (static schedule) and oneTBB: dispatch
-// latency of loops with empty bodies, and a memory-bound sum of 100 million
-// floats. Every side runs the same chunk kernels on the same data.
+// latency of loops with empty bodies, the same over a sweep of chunk counts,
+// and a memory-bound sum of 100 million floats. Every side runs the same
+// chunk kernels on the same data with the same number of threads.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <tbb/blocked_range.h>
+#include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_reduce.h>
+#include <tbb/partitioner.h>
 
 #include <cstdint>
 #include <memory>
@@ -59,6 +62,59 @@ void BM_Dispatch_TBB(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Dispatch_TBB)->Apply(DispatchArgs);
+
+// ------------------------------------------------------ chunk-count sweep
+
+// Loops of exactly `chunks` chunks of 256 elements (a grain this small is
+// never raised), so every side calls the empty body once per chunk. Ours
+// runs loops of up to 4 chunks inline by design; the peers still fork.
+constexpr uint64_t kSweepGrain = 256;
+
+void SweepArgs(benchmark::internal::Benchmark* b) {
+  for (int64_t c : {1, 2, 3, 4, 5, 6, 8, 12, 16, 17, 18, 20, 24, 30, 32, 48, 64, 96, 128, 192, 256}) b->Arg(c);
+  b->UseRealTime();
+}
+
+// Every side uses the pool's thread count.
+int SweepThreads() { return static_cast<int>(Parallel_thread_count()); }
+
+void BM_Sweep_Ours(benchmark::State& state) {
+  const uint64_t chunks = static_cast<uint64_t>(state.range(0));
+  state.counters["threads"] = SweepThreads();
+  for (auto _ : state) Parallel_for(0, chunks * kSweepGrain, kSweepGrain, EmptyChunk, nullptr);
+}
+BENCHMARK(BM_Sweep_Ours)->Apply(SweepArgs);
+
+void BM_Sweep_OpenMP(benchmark::State& state) {
+  const int64_t chunks = state.range(0);
+  const int threads = SweepThreads();
+  state.counters["threads"] = threads;
+  for (auto _ : state) {
+#pragma omp parallel for schedule(static) num_threads(threads)
+    for (int64_t c = 0; c < chunks; ++c) {
+      const uint64_t lo = static_cast<uint64_t>(c) * kSweepGrain;
+      EmptyChunk(nullptr, 0, lo, lo + kSweepGrain);
+    }
+  }
+}
+BENCHMARK(BM_Sweep_OpenMP)->Apply(SweepArgs);
+
+void BM_Sweep_TBB(benchmark::State& state) {
+  const uint64_t chunks = static_cast<uint64_t>(state.range(0));
+  const int threads = SweepThreads();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, static_cast<size_t>(threads));
+  state.counters["threads"] = threads;
+  // One task per chunk, as in the other two.
+  for (auto _ : state) {
+    tbb::parallel_for(
+        tbb::blocked_range<uint64_t>(0, chunks, 1),
+        [](const tbb::blocked_range<uint64_t>& r) {
+          for (uint64_t c = r.begin(); c < r.end(); ++c) EmptyChunk(nullptr, 0, c * kSweepGrain, (c + 1) * kSweepGrain);
+        },
+        tbb::simple_partitioner());
+  }
+}
+BENCHMARK(BM_Sweep_TBB)->Apply(SweepArgs);
 
 // ----------------------------------------------------------- float sum
 

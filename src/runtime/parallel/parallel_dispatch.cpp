@@ -26,6 +26,20 @@ void Parallel_broadcast_job(void* p, uint32_t index) {
   Parallel_job_run_chunks(job, index);
 }
 
+void Parallel_broadcast_lanes(ThreadPool* pool, ParallelJob* job) {
+  job->lanes = pool->lanes;
+  if (!job->lanes) return;
+  // Lane i holds `base` chunks, one more for the first `extra` lanes.
+  const uint64_t p = static_cast<uint64_t>(job->participants);
+  const uint64_t base = job->chunks / p, extra = job->chunks % p;
+  uint64_t first = 0;
+  for (uint64_t i = 0; i < p; ++i) {
+    job->lanes[i].next.store(first, std::memory_order_relaxed);
+    first += base + (i < extra);
+    job->lanes[i].end = first;
+  }
+}
+
 void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32_t helpers,
                             const std::atomic<uint64_t>* finished, uint64_t chunks) {
   const uint64_t now = Os_perf_counter();
@@ -36,26 +50,34 @@ void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32
   pool->job_ctx.store(job, std::memory_order_relaxed);
   pool->job_fn.store(fn, std::memory_order_relaxed);
   pool->helper_limit.store(limit, std::memory_order_relaxed);
+  pool->last_helpers.store(limit, std::memory_order_relaxed);
   pool->job_open.store(1);
   pool->broadcasts.fetch_add(1);
   pool->generation.fetch_add(1);
-  Parallel_wake_workers(pool, limit, limit);
+  Parallel_wake_helpers(pool, -1, limit);
 
   fn(job, static_cast<uint32_t>(workers));
   Parallel_wait_until([&] { return finished->load(std::memory_order_acquire) >= chunks; });
 
   // Close, then wait for every helper to leave: the job record is reused by
   // the next broadcast and the loop's context dies when this call returns.
+  // Only workers below the limit ever run the job.
   pool->job_open.store(0);
-  bool gone = false;
-  for (int i = 0; i < kParallelPollRounds && !gone; ++i) {
-    gone = pool->active_helpers.load() == 0;
-    if (!gone) Os_cpu_pause();
+  auto gone = [&] {
+    if (!pool->slots) return pool->active_helpers.load() == 0;
+    for (int32_t i = 0; i < limit; ++i)
+      if (pool->slots[i].inside.load() != 0) return false;
+    return true;
+  };
+  bool left = false;
+  for (int i = 0; i < kParallelPollRounds && !left; ++i) {
+    left = gone();
+    if (!left) Os_cpu_pause();
   }
-  if (!gone) {
+  if (!left) {
     pool->issuer_waiting.store(1);
     OsMutex_lock(&pool->wake_lock);
-    while (pool->active_helpers.load() != 0) OsCondVar_wait(&pool->wake_cv, &pool->wake_lock);
+    while (!gone()) OsCondVar_wait(&pool->wake_cv, &pool->wake_lock);
     OsMutex_unlock(&pool->wake_lock);
     pool->issuer_waiting.store(0);
   }
@@ -100,6 +122,7 @@ void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, Pa
   job.cancel = t.cancel;
   job.claimed.store(0, std::memory_order_relaxed);
   job.finished.store(0, std::memory_order_relaxed);
+  Parallel_broadcast_lanes(pool, &job);
   ++t.depth;
   Parallel_pool_dispatch(pool, Parallel_broadcast_job, &job, plan.participants - 1, &job.finished, plan.chunks);
   --t.depth;

@@ -64,6 +64,16 @@ int32_t Parallel_listed_helper_limit(int32_t participants, int32_t workers);
 
 struct ParallelListedJob;
 
+// A broadcast participant's own run of chunks, [next, end), alone on its
+// line. The owner claims from it first; once it is empty the participant
+// takes from the others' lanes, so a helper that wakes late costs nothing.
+// `next` may run past `end`: a claim that starts at or past `end` is empty.
+struct alignas(kParallelLine) ParallelLane {
+  std::atomic<uint64_t> next;
+  uint64_t end;
+};
+static_assert(sizeof(ParallelLane) == kParallelLine);
+
 // One loop. The pool holds the broadcast one; a listed one lives on its
 // issuing thread's stack.
 struct ParallelJob {
@@ -78,8 +88,13 @@ struct ParallelJob {
   void* ctx;
   ThreadPool* pool;
   ParallelListedJob* listing;  // null for the broadcast job
+  ParallelLane* lanes;         // one per participant, or null: all claim from `claimed`
   const std::atomic<uint32_t>* cancel;
+  // Without lanes the claim counter; with lanes it only reaches `chunks`
+  // once a participant has found every lane empty.
   alignas(kParallelLine) std::atomic<uint64_t> claimed;
+  // Each participant adds the chunks it ran once, when it leaves the job or
+  // before it turns to a listed job, not once per batch.
   alignas(kParallelLine) std::atomic<uint64_t> finished;
 };
 
@@ -125,10 +140,14 @@ struct ParallelThreadState {
 };
 extern constinit thread_local ParallelThreadState t_parallel;
 
-// Per-worker flag, alone on its cache line: 1 from just before the worker
-// goes to sleep until it is awake again.
+// Per-worker flags, alone on their cache line. `sleeping` is 1 from just
+// before the worker goes to sleep until it is awake again; `inside` is 1
+// while the worker is inside the broadcast job (or about to find it closed).
+// The issuer reads every helper's line once to see them gone, instead of
+// all helpers counting themselves in and out on one shared line.
 struct alignas(kParallelLine) ParallelWaitSlot {
   std::atomic<uint32_t> sleeping;
+  std::atomic<uint32_t> inside;
 };
 static_assert(sizeof(ParallelWaitSlot) == kParallelLine);
 
@@ -154,8 +173,9 @@ struct ThreadPool {
   std::atomic<void*> job_ctx;
   std::atomic<uint64_t> broadcasts;
   std::atomic<uint64_t> last_gap;  // ticks between the latest broadcast and the one before
+  std::atomic<int32_t> last_helpers;  // the latest broadcast's helper limit, left set after it ends
 
-  alignas(kParallelLine) std::atomic<int32_t> active_helpers;
+  alignas(kParallelLine) std::atomic<int32_t> active_helpers;  // only without wait slots
   alignas(kParallelLine) std::atomic<int32_t> started;
   alignas(kParallelLine) std::atomic<uint32_t> issuer_waiting;
   alignas(kParallelLine) std::atomic<int32_t> sleeping;
@@ -166,6 +186,7 @@ struct ThreadPool {
   ParallelListedJob* listed;
 
   alignas(kParallelLine) ParallelWaitSlot* slots;  // null: workers sleep on wake_cv
+  ParallelLane* lanes;  // workers + 1, for the broadcast job; null: it claims from one counter
   uint64_t last_end;  // ticks; under the dispatch lock
   uint64_t spin_limit;
   int32_t spin_enabled;
@@ -208,6 +229,10 @@ void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32
 // The broadcast job function: the issuer index maps to participants - 1.
 void Parallel_broadcast_job(void* job, uint32_t index);
 
+// Splits the broadcast job's chunks into one lane per participant, in
+// participant order, using the pool's lanes (none when they are missing).
+void Parallel_broadcast_lanes(ThreadPool* pool, ParallelJob* job);
+
 // Claims and runs chunks of `job` until none remain, as participant `index`.
 void Parallel_job_run_chunks(ParallelJob* job, uint32_t index);
 
@@ -228,6 +253,14 @@ int32_t Parallel_help_job(ThreadPool* pool, int32_t worker_index);
 // Wakes up to `max_wakes` sleeping workers among the first `slot_count`
 // wait slots, or every sleeper of the condition variable without slots.
 void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wakes);
+
+// Passes a broadcast's wake-up on: the issuer (waker -1) wakes two sleeping
+// workers below `limit`, and each helper (waker = its index), before it
+// starts on its chunks, wakes whichever sleepers below `limit` it finds. The
+// wake-ups thus spread like a tree instead of the issuer paying one per
+// helper before it can start. Without wait slots the issuer wakes every
+// sleeper of the condition variable.
+void Parallel_wake_helpers(ThreadPool* pool, int32_t waker, int32_t limit);
 
 // The body of every pool thread; never returns.
 void Parallel_worker_main(void* pool);

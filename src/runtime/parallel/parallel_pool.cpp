@@ -33,6 +33,11 @@ ThreadPool* CreatePool() {
       pool->slots = static_cast<ParallelWaitSlot*>(slots);
       for (int32_t i = 0; i < workers; ++i) new (&pool->slots[i]) ParallelWaitSlot();
     }
+    void* lanes = Os_aligned_alloc(kParallelLine, sizeof(ParallelLane) * (static_cast<size_t>(workers) + 1));
+    if (lanes) {
+      pool->lanes = static_cast<ParallelLane*>(lanes);
+      for (int32_t i = 0; i <= workers; ++i) new (&pool->lanes[i]) ParallelLane();
+    }
     const char* spin = Os_getenv("BRIM_PARALLEL_SPIN");
     pool->spin_enabled = !(spin && spin[0] == '0');
   }
@@ -52,10 +57,13 @@ ThreadPool* CreatePool() {
 }
 
 // Serves the broadcast job of generation `gen` when this worker may join it.
-bool ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
-  if (!pool->job_open.load() || index >= pool->helper_limit.load(std::memory_order_relaxed)) return false;
-  pool->active_helpers.fetch_add(1);
-  bool ran = false;
+void ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
+  if (!pool->job_open.load() || index >= pool->helper_limit.load(std::memory_order_relaxed)) return;
+  std::atomic<uint32_t>* inside = pool->slots ? &pool->slots[index].inside : nullptr;
+  if (inside)
+    inside->store(1);
+  else
+    pool->active_helpers.fetch_add(1);
   // Re-test after announcing: the issuer clears the open flag before it
   // waits for helpers, so either it sees this helper or this helper sees
   // the job closed. The limit is read again because the open flag seen may
@@ -67,14 +75,19 @@ bool ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
     ++t_parallel.depth;
     fn(job, static_cast<uint32_t>(index));
     --t_parallel.depth;
-    ran = true;
   }
-  if (pool->active_helpers.fetch_sub(1) == 1 && pool->issuer_waiting.load()) {
+  bool last;
+  if (inside) {
+    inside->store(0);
+    last = true;  // the issuer tests every flag again when woken
+  } else {
+    last = pool->active_helpers.fetch_sub(1) == 1;
+  }
+  if (last && pool->issuer_waiting.load()) {
     OsMutex_lock(&pool->wake_lock);
     OsCondVar_notify_all(&pool->wake_cv);
     OsMutex_unlock(&pool->wake_lock);
   }
-  return ran;
 }
 
 // Waits until there is a new broadcast generation or the listed jobs have
@@ -94,8 +107,12 @@ void WorkerWait(ThreadPool* pool, int32_t index, uint64_t seen_gen, uint64_t see
   if (pool->slots) {
     const uint64_t gap = pool->last_gap.load(std::memory_order_relaxed);
     if (worked && pool->spin_enabled && gap > 0 && gap < pool->spin_limit) {
-      // Back-to-back loops: stay awake for twice the last gap.
-      const uint64_t until = start + 2 * gap;
+      // Back-to-back loops: stay awake for twice the last gap, and never for
+      // less than the spin limit. The gap runs from one loop's end to the
+      // next one's start, so loops issued in a row have gaps of well under
+      // a microsecond: twice that alone would put the workers to sleep
+      // between them, and every loop would pay a wake-up per helper.
+      const uint64_t until = start + (2 * gap > pool->spin_limit ? 2 * gap : pool->spin_limit);
       for (int round = 1; Os_perf_counter() < until; ++round) {
         for (int i = 0; i < kParallelSpinPauses; ++i) {
           if (changed()) return;
@@ -172,6 +189,26 @@ void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wak
   OsMutex_unlock(&pool->wake_lock);
 }
 
+void Parallel_wake_helpers(ThreadPool* pool, int32_t waker, int32_t limit) {
+  if (pool->sleeping.load() == 0) return;
+  if (!pool->slots) {
+    if (waker < 0) Parallel_wake_workers(pool, limit, limit);
+    return;
+  }
+  // The issuer wakes two; every helper that has seen the job then wakes any
+  // sleeper below the limit, starting after its own slot so that helpers
+  // spread over different slots. The exchange wakes each sleeper once.
+  const int32_t most = waker < 0 ? 2 : limit;
+  for (int32_t k = 0, woken = 0; k < limit && woken < most; ++k) {
+    const int32_t i = (waker + 1 + k) % limit;
+    std::atomic<uint32_t>* slot = &pool->slots[i].sleeping;
+    if (slot->load() == 1 && slot->exchange(0) == 1) {
+      Os_wake_one(slot);
+      ++woken;
+    }
+  }
+}
+
 void Parallel_worker_main(void* arg) {
   ThreadPool* pool = static_cast<ThreadPool*>(arg);
   const int32_t index = pool->started.fetch_add(1);
@@ -198,7 +235,14 @@ void Parallel_worker_main(void* arg) {
     const uint64_t gen = pool->generation.load();
     if (gen != seen_gen) {
       seen_gen = gen;
-      if (ServeBroadcast(pool, index, gen)) worked = true;
+      // Pass the wake-up on first; the limit read may already be a later
+      // job's, which only means waking workers that job wants.
+      const int32_t limit = pool->helper_limit.load(std::memory_order_relaxed);
+      if (index < limit) Parallel_wake_helpers(pool, index, limit);
+      ServeBroadcast(pool, index, gen);
+      // A worker the latest loop asked for stays awake for the next one,
+      // even when it came too late to run a chunk of this one.
+      if (index < pool->last_helpers.load(std::memory_order_relaxed)) worked = true;
       continue;
     }
     WorkerWait(pool, index, seen_gen, changes, worked);

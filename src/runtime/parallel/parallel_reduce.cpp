@@ -27,6 +27,7 @@ void FillReduceJob(ParallelReduceJob* job, ThreadPool* pool, const ParallelPlan&
   range.ctx = job;
   range.pool = pool;
   range.listing = nullptr;
+  range.lanes = nullptr;
   range.cancel = t_parallel.cancel;
   range.claimed.store(0, std::memory_order_relaxed);
   range.finished.store(0, std::memory_order_relaxed);
@@ -135,6 +136,7 @@ void Parallel_reduce(uint64_t begin, uint64_t end, uint64_t grain, size_t partia
   job.range.batch_cap = Parallel_broadcast_batch_cap(plan.grain, plan.chunks, plan.participants);
   job.range.participants = plan.participants;
   job.range.issuer_index = static_cast<uint32_t>(workers);
+  Parallel_broadcast_lanes(pool, &job.range);
   ++t.depth;
   Parallel_pool_dispatch(pool, Parallel_broadcast_job, &job.range, plan.participants - 1, &job.range.finished,
                          plan.chunks);

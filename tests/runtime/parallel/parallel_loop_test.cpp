@@ -148,6 +148,24 @@ TEST(ParallelLoop, TasksRunAtOnceOnEveryThreadWorkerCount) {
   }
 }
 
+// The issuer wakes only two sleepers; the helpers pass the wake-up on. A
+// sleeper nobody wakes leaves the rendezvous short and times it out.
+TEST(ParallelLoop, TasksReachEveryWorkerAfterAllSleptWorkerCount) {
+  ThreadPool* pool = Parallel_pool_get();
+  ASSERT_NE(pool, nullptr);
+  const int32_t workers = Workers();
+  if (workers < 3) GTEST_SKIP() << "the issuer alone wakes up to two";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(WaitFor([&] { return pool->sleeping.load() == workers; }));
+    Rendezvous r;
+    r.expected = static_cast<uint64_t>(workers) + 1;
+    Parallel_tasks(r.expected, RendezvousTask, &r);
+    EXPECT_EQ(r.timed_out.load(), 0u);
+    EXPECT_EQ(r.calls.size(), r.expected);
+  }
+}
+
 TEST(ParallelLoop, ManyTasksEachRunOnceWorkerCount) {
   for (uint64_t n : {uint64_t{2}, uint64_t{3}, uint64_t{100}, uint64_t{5000}}) {
     VisitCounts counts(0, n);
