@@ -127,12 +127,17 @@ TEST(BvhRayKernels, SlabTests) {
   EXPECT_NEAR(entries[0], 2.0f, 1e-5f);
 }
 
+// A prepared ray for the kernels alone, padded for boxes within 100 units.
+BvhPreparedRay Prepared(const float o[3], const float d[3]) {
+  BvhPreparedRay pr;
+  const float extent[3] = {100, 100, 100};
+  EXPECT_EQ(BvhPreparedRay_init(&pr, o, d, 0.0f, 1e30f, extent), 1);
+  return pr;
+}
+
 TEST(BvhRayKernels, WatertightTriangle) {
   const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
   const float d[3] = {0, 0, -1};
-  uint32_t kx, ky, kz;
-  Bvh_watertight_axes(d, &kx, &ky, &kz);
-  const float sx = d[kx] / d[kz], sy = d[ky] / d[kz], sz = 1.0f / d[kz];
   struct Case {
     float o[3];
     float tmin, tmax;
@@ -140,23 +145,59 @@ TEST(BvhRayKernels, WatertightTriangle) {
   } cases[] = {
       {{0.2f, 0.2f, 2}, 0, 10, 1},    {{0.2f, 0.2f, 2}, 2, 2, 1},   // exactly at tmin = tmax
       {{0.2f, 0.2f, 2}, 0, 1.99f, 0}, {{0.8f, 0.8f, 2}, 0, 10, 0},  // outside
-      {{0.5f, 0.5f, 2}, 0, 10, 1},    {{0, 0, 2}, 0, 10, 1},        // on the edge, on a corner
       {{0.2f, 0.2f, -2}, 0, 10, 0},                                 // behind
   };
   for (const Case& k : cases) {
+    const BvhPreparedRay pr = Prepared(k.o, d);
     float t = -1;
-    EXPECT_EQ(Ray_triangle_watertight(k.o, kx, ky, kz, sx, sy, sz, a, b, c, k.tmin, k.tmax, &t), k.hit)
-        << k.o[0] << " " << k.o[1];
+    EXPECT_EQ(Ray_triangle_watertight(&pr, a, b, c, k.tmin, k.tmax, &t), k.hit) << k.o[0] << " " << k.o[1];
     if (k.hit) {
       EXPECT_EQ(t, 2.0f);
     }
     // Either winding.
-    EXPECT_EQ(Ray_triangle_watertight(k.o, kx, ky, kz, sx, sy, sz, a, c, b, k.tmin, k.tmax, nullptr), k.hit);
+    EXPECT_EQ(Ray_triangle_watertight(&pr, a, c, b, k.tmin, k.tmax, nullptr), k.hit);
   }
   // A ray in the triangle's plane misses it.
   const float inplane_o[3] = {-1, 0.2f, 0}, inplane_d[3] = {1, 0, 0};
-  Bvh_watertight_axes(inplane_d, &kx, &ky, &kz);
-  EXPECT_EQ(Ray_triangle_watertight(inplane_o, kx, ky, kz, 0, 0, 1, a, b, c, 0, 10, nullptr), 0);
+  const BvhPreparedRay flat = Prepared(inplane_o, inplane_d);
+  EXPECT_EQ(Ray_triangle_watertight(&flat, a, b, c, 0, 10, nullptr), 0);
+}
+
+// Rays exactly through an edge or a corner shared by neighbours: one
+// triangle of the pair, or one of the fan around the corner, takes the
+// hit, whichever way the triangles wind and whichever way the ray runs.
+TEST(BvhRayKernels, SharedEdgesAndCornersCountOnce) {
+  // A fan of six triangles around the corner (0, 0, 0) in the plane z = 0.
+  float ring[6][3];
+  for (int k = 0; k < 6; ++k) {
+    const float xs[6] = {2, 1, -1, -2, -1, 1}, ys[6] = {0, 2, 2, 0, -2, -2};
+    ring[k][0] = xs[k], ring[k][1] = ys[k], ring[k][2] = 0;
+  }
+  const float centre[3] = {0, 0, 0};
+  struct Target {
+    float x, y;
+  } targets[] = {{0, 0}, {1, 0}, {0.5f, 1}, {-0.5f, 1}, {-1, 0}, {-0.5f, -1}, {0.5f, -1}, {0.25f, 0.5f}};
+  for (const Target& g : targets) {
+    for (float sign : {1.0f, -1.0f}) {
+      for (int tilt = 0; tilt < 3; ++tilt) {
+        const float d[3] = {tilt == 1 ? 0.25f : 0.0f, tilt == 2 ? -0.125f : 0.0f, -sign};
+        // Reaches z = 0 exactly at the target, at t = 2.
+        const float o[3] = {g.x - 2 * d[0], g.y - 2 * d[1], 2 * sign};
+        const BvhPreparedRay pr = Prepared(o, d);
+        for (bool flip : {false, true}) {
+          int hits = 0;
+          for (int k = 0; k < 6; ++k) {
+            const float* p = ring[k];
+            const float* q = ring[(k + 1) % 6];
+            // Alternate windings too when flip is set.
+            const bool swap = flip && k % 2;
+            hits += Ray_triangle_watertight(&pr, centre, swap ? q : p, swap ? p : q, 0, 10, nullptr);
+          }
+          EXPECT_EQ(hits, 1) << g.x << " " << g.y << " sign " << sign << " tilt " << tilt << " flip " << flip;
+        }
+      }
+    }
+  }
 }
 
 TEST(BvhRayKernels, RaySegmentClosest) {
@@ -221,25 +262,21 @@ TEST(BvhRayKernels, BlockKernelsMaskUnusedLanes) {
       d[perm] = 1.2f;
       const float o[3] = {sign > 0 ? 0.0f : 20.0f, sign > 0 ? 0.0f : 20.0f, sign > 0 ? 0.0f : 20.0f};
       for (float& c : d) c *= static_cast<float>(sign);
-      BvhPreparedRay pr;
-      Bvh_watertight_axes(d, &pr.kx, &pr.ky, &pr.kz);
-      pr.sz = 1.0f / d[pr.kz];
-      pr.sx = pr.sz * d[pr.kx];
-      pr.sy = pr.sz * d[pr.ky];
+      const BvhPreparedRay pr = Prepared(o, d);
       const RayBlockClosestFn closest = Ray_block_closest_for(pr.kx, pr.ky, pr.kz);
       const RayBlockAnyFn any = Ray_block_any_for(pr.kx, pr.ky, pr.kz);
       for (uint32_t count = 1; count <= 8; ++count) {
         float best = 1e30f;
         int32_t prim = -1;
-        ASSERT_EQ(closest(&blk, 1, count, nullptr, o, pr.sx, pr.sy, pr.sz, 0.0f, &best, &prim), 1);
+        ASSERT_EQ(closest(&blk, 1, count, nullptr, &pr, 0.0f, &best, &prim), 1);
         // From the origin the plane of lane l lies at 10 - l; from (20, 20,
         // 20) going back, at 50 + l.
         EXPECT_EQ(prim, sign > 0 ? static_cast<int32_t>(100 + count - 1) : 100) << perm << " " << count;
-        EXPECT_EQ(any(&blk, 1, count, nullptr, o, pr.sx, pr.sy, pr.sz, 0.0f, 1e30f), 1);
+        EXPECT_EQ(any(&blk, 1, count, nullptr, &pr, 0.0f, 1e30f), 1);
       }
       float best = 1e30f;
       int32_t prim = -1;
-      EXPECT_EQ(closest(&blk, 1, 0, nullptr, o, pr.sx, pr.sy, pr.sz, 0.0f, &best, &prim), 0);
+      EXPECT_EQ(closest(&blk, 1, 0, nullptr, &pr, 0.0f, &best, &prim), 0);
     }
   }
 }
@@ -302,6 +339,53 @@ TEST(BvhRayFirstHit, MatchesBruteForceOnEveryPath) {
       // The aim point lies at t = 1: hits up to 0.99 are nearer surfaces.
       CheckFirstHits(m, t.get(), rays, 0.3f, 0.99f, 0.01);
     }
+  }
+}
+
+// The same tree with and without its packed layer gives the same answer
+// bit for bit: hit, triangle and distance, occlusion up to the hit and
+// just short of it, and the crossing count, also for rays aimed exactly at
+// corners, where neighbouring triangles tie.
+TEST(BvhRayFirstHit, PackedAndBinaryWalksAgree) {
+  Mesh m(test::TriMesh_random_soup(3000, 9));
+  std::vector<Ray> rays = AimedRays(m, 600, 3);
+  test::Rng r(5);
+  for (int i = 0; i < 300; ++i) {
+    Ray ray;
+    for (float& c : ray.o) c = r.uniform(-30, 130);
+    const test::D3 v = test::Corner(m, r.below(m.triangles()), r.below(3));
+    ray.d[0] = static_cast<float>(v.x) - ray.o[0];
+    ray.d[1] = static_cast<float>(v.y) - ray.o[1];
+    ray.d[2] = static_cast<float>(v.z) - ray.o[2];
+    rays.push_back(ray);
+  }
+  for (uint32_t leaf : {3u, 48u}) {
+    Tree packed, binary;
+    const BvhBuildOptions o = Options(2, leaf);
+    Bvh_build_triangles(packed.get(), &m.points, &m.indices, &o);
+    Bvh_build_triangles(binary.get(), &m.points, &m.indices, &o);
+    ASSERT_EQ(Bvh_refit_triangles(binary.get(), &m.points, &m.indices, 0), 1);
+    uint32_t hits = 0;
+    for (const Ray& ray : rays) {
+      const size_t i = &ray - rays.data();
+      RayHit hp, hb;
+      Bvh_ray_first_hit(&hp, packed.get(), ray.o, ray.d, 0.0f, 1e30f, 0, nullptr);
+      Bvh_ray_first_hit(&hb, binary.get(), ray.o, ray.d, 0.0f, 1e30f, 0, nullptr);
+      ASSERT_EQ(hp.hit, hb.hit) << "ray " << i;
+      ASSERT_EQ(hp.primitive, hb.primitive) << "ray " << i;
+      ASSERT_EQ(hp.distance, hb.distance) << "ray " << i;
+      ASSERT_EQ(Bvh_ray_crossings(packed.get(), ray.o, ray.d, 0.0f, 1e30f),
+                Bvh_ray_crossings(binary.get(), ray.o, ray.d, 0.0f, 1e30f))
+          << "ray " << i;
+      if (!hp.hit) continue;
+      ++hits;
+      const float before = std::nextafter(hp.distance, 0.0f);
+      for (Bvh* t : {packed.get(), binary.get()}) {
+        EXPECT_EQ(Bvh_ray_hit(t, ray.o, ray.d, 0.0f, hp.distance), 1) << "ray " << i;
+        EXPECT_EQ(Bvh_ray_hit(t, ray.o, ray.d, 0.0f, before), 0) << "ray " << i;
+      }
+    }
+    EXPECT_GT(hits, rays.size() / 2);
   }
 }
 
@@ -409,7 +493,7 @@ TEST(BvhRayFirstHit, WatertightAcrossSharedEdgesAndVertices) {
                   Bvh_ray_first_hit(&h, t.get(), o, d, 0, 1e30f, 0, nullptr);
                   misses += h.hit ? 0 : 1;
                   misses += Bvh_ray_hit(t.get(), o, d, 0, 1e30f) ? 0 : 1;
-                  misses += Bvh_ray_crossings(t.get(), o, d, 0, 1e30f) >= 1 ? 0 : 1;
+                  misses += Bvh_ray_crossings(t.get(), o, d, 0, 1e30f) == 1 ? 0 : 1;  // once, not twice
                 }
               }
             }
@@ -473,7 +557,7 @@ TEST(BvhRayFirstHit, WatertightNearEdgesOfAGeneralMesh) {
             Bvh_ray_first_hit(&h, t.get(), org, d, 0, 1e30f, 0, nullptr);
             misses += h.hit ? 0 : 1;
             misses += Bvh_ray_hit(t.get(), org, d, 0, 1e30f) ? 0 : 1;
-            misses += Bvh_ray_crossings(t.get(), org, d, 0, 1e30f) >= 1 ? 0 : 1;
+            misses += Bvh_ray_crossings(t.get(), org, d, 0, 1e30f) == 1 ? 0 : 1;  // once, not twice
           }
         }
         EXPECT_GT(rays, 2000u);
