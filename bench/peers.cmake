@@ -21,3 +21,8 @@ target_link_libraries(bench_runtime_heap PRIVATE ${CMAKE_DL_LIBS} Threads::Threa
 find_library(BRIM_QHULL_R_LIB NAMES qhull_r REQUIRED)
 find_package(CGAL REQUIRED)
 target_link_libraries(bench_spatial_hull PRIVATE ${BRIM_QHULL_R_LIB} CGAL::CGAL)
+
+# spatial_rays: Embree 3 (libembree-dev) for rays and builds; its own
+# package configuration names the library.
+find_package(embree 3 REQUIRED)
+target_link_libraries(bench_spatial_rays PRIVATE embree)

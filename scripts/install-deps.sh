@@ -13,6 +13,7 @@ PACKAGES=(
   libxxhash-dev
   libnanoflann-dev
   libqhull-dev libcgal-dev
+  libembree-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

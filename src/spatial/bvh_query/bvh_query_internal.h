@@ -4,6 +4,8 @@
 // stacks. Other modules use bvh_query.h only.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
@@ -141,6 +143,36 @@ uint32_t Ray_box8_slab(const BvhRay* ray, const BvhWideNode* node, float entry[8
 // or a wide node's lanes (entries in entry[8]).
 int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry);
 uint32_t Ray_box8_padded(const BvhPreparedRay* pr, const BvhWideNode* node, float tmin, float tmax, float entry[8]);
+
+// The same test as Ray_box8_padded with the ray's constants broadcast
+// once, for the walks that test node after node.
+struct WideBoxRay {
+  __m256 rd[3], near_off[3], far_off[3];
+  uint32_t near_row[3], far_row[3];  // float offsets of each axis' near and far row in a node
+
+  explicit WideBoxRay(const BvhPreparedRay* pr) {
+    for (int k = 0; k < 3; ++k) {
+      rd[k] = _mm256_set1_ps(pr->ray.rdir[k]);
+      near_off[k] = _mm256_set1_ps(pr->near_off[k]);
+      far_off[k] = _mm256_set1_ps(pr->far_off[k]);
+      near_row[k] = 8u * k + (pr->ray.sign[k] ? 24u : 0u);
+      far_row[k] = 8u * k + (pr->ray.sign[k] ? 0u : 24u);
+    }
+  }
+  // Lanes whose padded interval meets [tmin, tmax], with their entries
+  // (raised to tmin). A NaN plane is ignored rather than losing the box.
+  inline uint32_t test(const BvhWideNode& n, __m256 tmin, __m256 tmax, float entry[8]) const {
+    const float* rows = n.min_x;
+    __m256 enter = tmin, leave = tmax;
+    for (int k = 0; k < 3; ++k) {
+      enter = _mm256_max_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + near_row[k]), rd[k], near_off[k]), enter);
+      leave = _mm256_min_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + far_row[k]), rd[k], far_off[k]), leave);
+    }
+    _mm256_storeu_ps(entry, enter);
+    const uint32_t used = n.count >= 8 ? 0xFFu : ((1u << n.count) - 1u);
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & used;
+  }
+};
 
 // ------------------------------------------------------------ triangle tests
 //

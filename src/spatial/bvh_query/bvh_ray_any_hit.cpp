@@ -21,43 +21,55 @@ inline void NodeBox(const Bvh* t, uint32_t i, float b[6]) {
 inline bool IsLeaf(const Bvh* t, uint32_t i) { return t->node_first.data[i] < 0; }
 
 // 1 hit, 0 none, -1 the packed data cannot answer or the stack is full.
+// Nearest child first, as the first-hit walk, since a hit near the start
+// is the likeliest to end the search.
 int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, float start, float end) {
+  if (!t->node_first_packet || !t->node_packet_count || !t->tri_blocks) return -1;
   const RayBlockAnyFn kernel = Ray_block_any_for(pr->kx, pr->ky, pr->kz);
+  const WideBoxRay box(pr);
+  const __m256 vstart = _mm256_set1_ps(start), vend = _mm256_set1_ps(end);
   uint32_t stack[kBvhStackSize];
   uint32_t sp = 0;
   uint32_t word = 0;
-  bool current = true;
   for (;;) {
-    if (!current) {
-      if (sp == 0) return 0;
-      word = stack[--sp];
-    }
-    current = false;
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
-      if (!t->node_first_packet || !t->node_packet_count || leaf >= t->node_count) return -1;
+      if (leaf >= t->node_count) return -1;
       const uint32_t first = t->node_first_packet[leaf];
       const uint32_t blocks = t->node_packet_count[leaf];
       if (static_cast<uint64_t>(first) + blocks > t->packet_count) return -1;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
       if (kernel(t->tri_blocks + first, blocks, count, t, pr, start, end)) return 1;
-      continue;
+    } else {
+      if (word >= t->wide_node_count) return -1;
+      const BvhWideNode& node = t->wide_nodes[word];
+      alignas(32) float entries[8];
+      const uint32_t mask = box.test(node, vstart, vend, entries);
+      if (mask) {
+        const uint32_t rest = mask & (mask - 1);
+        if (!rest) {
+          word = node.child[__builtin_ctz(mask)];
+          continue;
+        }
+        uint32_t lanes[8];
+        uint32_t kept = 0;
+        for (uint32_t m = mask; m; m &= m - 1) {
+          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+          uint32_t at = kept++;
+          while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
+            lanes[at] = lanes[at - 1];
+            --at;
+          }
+          lanes[at] = l;
+        }
+        if (sp + kept - 1 > kBvhStackSize) return -1;
+        for (uint32_t i = kept - 1; i >= 1; --i) stack[sp++] = node.child[lanes[i]];
+        word = node.child[lanes[0]];
+        continue;
+      }
     }
-    if (word >= t->wide_node_count) return -1;
-    const BvhWideNode& node = t->wide_nodes[word];
-    alignas(32) float entries[8];
-    const uint32_t mask = Ray_box8_padded(pr, &node, start, end, entries);
-    if (!mask) continue;
-    uint32_t nearest = static_cast<uint32_t>(__builtin_ctz(mask));
-    for (uint32_t m = mask & (mask - 1); m; m &= m - 1) {
-      const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-      if (entries[l] < entries[nearest]) nearest = l;
-    }
-    const uint32_t others = static_cast<uint32_t>(__builtin_popcount(mask)) - 1;
-    if (sp + others > kBvhStackSize) return -1;
-    for (uint32_t m = mask & ~(1u << nearest); m; m &= m - 1) stack[sp++] = node.child[__builtin_ctz(m)];
-    word = node.child[nearest];
-    current = true;
+    if (sp == 0) return 0;
+    word = stack[--sp];
   }
 }
 

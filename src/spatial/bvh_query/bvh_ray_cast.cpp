@@ -2,6 +2,7 @@
 // through the surface or, when normals are wanted, reflected off it. Under
 // BVH_PROF the tasks add their time and counts to shared atomic totals that
 // each cast prints and then zeroes.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -56,6 +57,19 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
     g_totals.calls.fetch_add(1, std::memory_order_relaxed);
     start_us = Bvh_now_us();
   }
+  // Every entry of the chunk reads as a miss first (the loop writes its
+  // own presets, in parallel, rather than a serial pass over all layers),
+  // including the rays a cancelled loop never casts.
+  for (uint32_t layer = 0; layer < ctx->layers; ++layer) {
+    std::fill(out->hit[layer].data + lo, out->hit[layer].data + hi, 0);
+    std::fill(out->primitive[layer].data + lo, out->primitive[layer].data + hi, -1);
+    std::fill(out->distance[layer].data + lo, out->distance[layer].data + hi, 1e30f);
+    for (VectorArray* v : {&out->point[layer], &out->normal[layer]}) {
+      std::fill(v->x.data + lo, v->x.data + hi, 0.0f);
+      std::fill(v->y.data + lo, v->y.data + hi, 0.0f);
+      std::fill(v->z.data + lo, v->z.data + hi, 0.0f);
+    }
+  }
   for (uint64_t b = lo; b < hi; ++b) {
     if (b % 64 == 0 && Parallel_is_cancelled()) break;
     const uint64_t r = set->first + b;
@@ -76,8 +90,14 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       out->hit[layer].data[b] = 1;
       out->primitive[layer].data[b] = h.primitive;
       out->distance[layer].data[b] = h.distance;
-      VectorArray_set(&out->point[layer], b, Vec3{h.point[0], h.point[1], h.point[2]});
-      if (ctx->want_normals) VectorArray_set(&out->normal[layer], b, Vec3{h.normal[0], h.normal[1], h.normal[2]});
+      out->point[layer].x.data[b] = h.point[0];
+      out->point[layer].y.data[b] = h.point[1];
+      out->point[layer].z.data[b] = h.point[2];
+      if (ctx->want_normals) {
+        out->normal[layer].x.data[b] = h.normal[0];
+        out->normal[layer].y.data[b] = h.normal[1];
+        out->normal[layer].z.data[b] = h.normal[2];
+      }
       if (layer + 1 == ctx->layers) break;
       float n[3] = {0.0f, 0.0f, 0.0f};
       if (ctx->want_normals) std::memcpy(n, h.normal, sizeof n);
@@ -109,7 +129,8 @@ RayHitLayers EmptyLayers() {
   return r;
 }
 
-// Allocates and presets every layer; 0 (nothing left allocated) on failure.
+// Sizes every layer (the cast's tasks preset their own entries); 0 on
+// failure.
 int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n) {
   r->hit = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
   r->primitive = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
@@ -119,9 +140,9 @@ int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n) {
   r->layer_count = layers;
   if (!r->hit || !r->primitive || !r->distance || !r->point || !r->normal) return 0;
   for (uint32_t k = 0; k < layers; ++k) {
-    if (!IntArray_fill(&r->hit[k], n, 0) || !IntArray_fill(&r->primitive[k], n, -1) ||
-        !FloatArray_fill(&r->distance[k], n, 1e30f) || !VectorArray_zeros(&r->point[k], n) ||
-        !VectorArray_zeros(&r->normal[k], n)) {
+    if (!PodArray_resize(AsPod(&r->hit[k]), n) || !PodArray_resize(AsPod(&r->primitive[k]), n) ||
+        !PodArray_resize(AsPod(&r->distance[k]), n) || !VectorArray_resize(&r->point[k], n) ||
+        !VectorArray_resize(&r->normal[k], n)) {
       return 0;
     }
   }

@@ -58,9 +58,14 @@ float AbsSum(const float d[3]) { return std::fabs(d[0]) + std::fabs(d[1]) + std:
 
 // -1 wide data missing or inconsistent, or the stack would reach 256
 // entries; else 1 hit / 0 none, with *t (tmax when none) and *primitive.
+// Children are taken nearest first; the rest wait on the stack with their
+// entries and are dropped once the best hit lies before them.
 int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, float tmin, float tmax, float* out_t,
                      int32_t* out_primitive, RayStats* stats) {
+  if (!tree->node_first_packet || !tree->node_packet_count || !tree->tri_blocks) return -1;
   const RayBlockClosestFn kernel = Ray_block_closest_for(pr->kx, pr->ky, pr->kz);
+  const WideBoxRay box(pr);
+  const __m256 vtmin = _mm256_set1_ps(tmin);
   uint32_t stack_word[kBvhStackSize - 1];
   float stack_entry[kBvhStackSize - 1];
   int32_t sp = 0;
@@ -68,64 +73,71 @@ int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, float tmin, floa
   int32_t primitive = -1;
   int32_t improved = 0;
   uint32_t word = 0;
-  float entry = tmin;
-  bool current = true;
   for (;;) {
-    if (!current) {
-      if (sp == 0) break;
-      --sp;
-      word = stack_word[sp];
-      entry = stack_entry[sp];
-    }
-    current = false;
-    if (entry > best) continue;
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
-      if (!tree->node_first_packet || !tree->node_packet_count || !tree->tri_blocks || leaf >= tree->node_count) {
-        return -1;
-      }
+      if (leaf >= tree->node_count) return -1;
       const uint32_t first_block = tree->node_first_packet[leaf];
       const uint32_t blocks = tree->node_packet_count[leaf];
       if (static_cast<uint64_t>(first_block) + blocks > tree->packet_count) return -1;
       const uint32_t count = static_cast<uint32_t>(tree->node_second.data[leaf]);
       if (stats) stats->primitives += count;
       improved |= kernel(tree->tri_blocks + first_block, blocks, count, tree, pr, tmin, &best, &primitive);
-      continue;
-    }
-    if (word >= tree->wide_node_count) return -1;
-    const BvhWideNode& node = tree->wide_nodes[word];
-    if (stats) {
-      stats->nodes += 1;
-      stats->boxes += node.count;
-    }
-    alignas(32) float entries[8];
-    const uint32_t mask = Ray_box8_padded(pr, &node, tmin, best, entries);
-    if (!mask) continue;
-    uint32_t lanes[8];
-    int32_t kept = 0;
-    for (uint32_t m = mask; m; m &= m - 1) {
-      const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-      // Insertion by entry, keeping lane order among equal entries.
-      int32_t at = kept++;
-      while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
-        lanes[at] = lanes[at - 1];
-        --at;
+    } else {
+      if (word >= tree->wide_node_count) return -1;
+      const BvhWideNode& node = tree->wide_nodes[word];
+      if (stats) {
+        stats->nodes += 1;
+        stats->boxes += node.count;
       }
-      lanes[at] = l;
+      alignas(32) float entries[8];
+      const uint32_t mask = box.test(node, vtmin, _mm256_set1_ps(best), entries);
+      if (mask) {
+        uint32_t near = static_cast<uint32_t>(__builtin_ctz(mask));
+        const uint32_t rest = mask & (mask - 1);
+        if (!rest) {
+          word = node.child[near];
+          continue;
+        }
+        // Insertion by entry, keeping lane order among equal entries.
+        uint32_t lanes[8];
+        int32_t kept = 0;
+        for (uint32_t m = mask; m; m &= m - 1) {
+          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+          int32_t at = kept++;
+          while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
+            lanes[at] = lanes[at - 1];
+            --at;
+          }
+          lanes[at] = l;
+        }
+        if (sp - 1 + kept >= static_cast<int32_t>(kBvhStackSize)) return -1;
+        for (int32_t i = kept - 1; i >= 1; --i) {
+          const uint32_t child = node.child[lanes[i]];
+          if (!(child & kBvhLeafBit) && child < tree->wide_node_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(tree->wide_nodes + child), _MM_HINT_T0);
+          }
+          stack_word[sp] = child;
+          stack_entry[sp] = entries[lanes[i]];
+          ++sp;
+        }
+        near = lanes[0];
+        word = node.child[near];
+        continue;
+      }
     }
-    if (sp - 1 + kept >= static_cast<int32_t>(kBvhStackSize)) return -1;
-    for (int32_t i = kept - 1; i >= 1; --i) {
-      stack_word[sp] = node.child[lanes[i]];
-      stack_entry[sp] = entries[lanes[i]];
-      ++sp;
+    // Next waiting child that starts before the best hit.
+    for (;;) {
+      if (sp == 0) {
+        *out_t = best;
+        *out_primitive = primitive;
+        return improved;
+      }
+      --sp;
+      if (stack_entry[sp] <= best) break;
     }
-    word = node.child[lanes[0]];
-    entry = entries[lanes[0]];
-    current = true;
+    word = stack_word[sp];
   }
-  *out_t = best;
-  *out_primitive = primitive;
-  return improved;
 }
 
 void FillTriangleHit(RayHit* r, const Bvh* tree, const float origin[3], const float direction[3], float t,
