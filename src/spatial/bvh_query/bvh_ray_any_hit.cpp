@@ -63,7 +63,15 @@ int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, float start, float end) 
           lanes[at] = l;
         }
         if (sp + kept - 1 > kBvhStackSize) return -1;
-        for (uint32_t i = kept - 1; i >= 1; --i) stack[sp++] = node.child[lanes[i]];
+        for (uint32_t i = kept - 1; i >= 1; --i) {
+          const uint32_t child = node.child[lanes[i]];
+          if (!(child & kBvhLeafBit) && child < t->wide_node_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(t->wide_nodes + child), _MM_HINT_T0);
+          } else if ((child & ~kBvhLeafBit) < t->node_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(t->node_first_packet + (child & ~kBvhLeafBit)), _MM_HINT_T0);
+          }
+          stack[sp++] = child;
+        }
         word = node.child[lanes[0]];
         continue;
       }

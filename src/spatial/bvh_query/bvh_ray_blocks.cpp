@@ -170,9 +170,18 @@ inline uint32_t BlockHits(const BvhTriangleBlock& b, uint32_t used, const Bvh* s
   return out;
 }
 
+// Asks for all of a leaf's blocks at once, so their memory arrives
+// together rather than one block after the other.
+inline void PrefetchBlocks(const BvhTriangleBlock* blocks, uint32_t block_count) {
+  const char* p = reinterpret_cast<const char*>(blocks);
+  const char* end = p + sizeof(BvhTriangleBlock) * (block_count < 8 ? block_count : 8);
+  for (; p < end; p += 64) _mm_prefetch(p, _MM_HINT_T0);
+}
+
 template <int KX, int KY, int KZ>
 int32_t BlockClosest(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count, const Bvh* sources,
                      const BvhPreparedRay* pr, float tmin, float* best, int32_t* primitive) {
+  PrefetchBlocks(blocks, block_count);
   int32_t improved = 0;
   alignas(32) float t[8];
   for (uint32_t j = 0; j < block_count; ++j) {
@@ -196,6 +205,7 @@ int32_t BlockClosest(const BvhTriangleBlock* blocks, uint32_t block_count, uint3
 template <int KX, int KY, int KZ>
 int32_t BlockAny(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count, const Bvh* sources,
                  const BvhPreparedRay* pr, float tmin, float tmax) {
+  PrefetchBlocks(blocks, block_count);
   alignas(32) float t[8];
   for (uint32_t j = 0; j < block_count; ++j) {
     const uint32_t used = UsedLanes(prim_count, j);

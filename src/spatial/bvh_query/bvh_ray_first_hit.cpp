@@ -116,6 +116,12 @@ int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, float tmin, floa
           const uint32_t child = node.child[lanes[i]];
           if (!(child & kBvhLeafBit) && child < tree->wide_node_count) {
             _mm_prefetch(reinterpret_cast<const char*>(tree->wide_nodes + child), _MM_HINT_T0);
+          } else if ((child & ~kBvhLeafBit) < tree->node_count) {
+            // A waiting leaf: where its blocks start.
+            const uint32_t leaf = child & ~kBvhLeafBit;
+            _mm_prefetch(reinterpret_cast<const char*>(tree->node_first_packet + leaf), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tree->node_packet_count + leaf), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tree->node_second.data + leaf), _MM_HINT_T0);
           }
           stack_word[sp] = child;
           stack_entry[sp] = entries[lanes[i]];
