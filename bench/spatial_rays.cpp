@@ -170,12 +170,7 @@ Scene* Get() {
   s = new Scene;
   BumpySphere(&s->mesh, 1000000);
   Bvh_init(&s->tree);
-  BvhBuildOptions opt;
-  BvhBuildOptions_init(&opt);
-  if (const char* leaf = std::getenv("BRIM_BENCH_LEAF")) opt.leaf_size = static_cast<uint32_t>(std::atoi(leaf));
-  Bvh_build_triangles(&s->tree, &s->mesh.points, &s->mesh.indices, &opt);
-  std::fprintf(stderr, "tree: %u nodes, %u leaves, mean leaf %.2f, depth %u, wide %u\n", s->tree.node_count,
-               s->tree.leaf_count, s->tree.mean_leaf_size, s->tree.max_depth, s->tree.wide_node_count);
+  Bvh_build_triangles(&s->tree, &s->mesh.points, &s->mesh.indices, nullptr);
   s->embree = EmbreeScene(s->mesh);
   RandomRays(&s->rays[0], RayCount());
   CameraRays(&s->rays[1], RayCount());

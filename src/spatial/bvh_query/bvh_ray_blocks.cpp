@@ -103,12 +103,48 @@ inline void LaneRows(const BvhTriangleBlock& b, uint32_t l, float a[3], float ab
   ac[0] = b.acx[l], ac[1] = b.acy[l], ac[2] = b.acz[l];
 }
 
+// The hits among the lanes the float stage took (`hit`) or left to be
+// settled (`settle`): their distances, kept when within [tmin, tmax]. Out
+// of line, since most blocks have neither.
+__attribute__((noinline)) uint32_t ResolveLanes(const BvhTriangleBlock& b, uint32_t hit, uint32_t settle,
+                                                const Bvh* sources, const BvhPreparedRay* pr, float tmin, float tmax,
+                                                float t[8], const float (*own)[3]) {
+  uint32_t out = 0;
+  for (uint32_t m = hit | settle; m; m &= m - 1) {
+    const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+    float a[3], ab[3], ac[3];
+    LaneRows(b, l, a, ab, ac);
+    if (settle & (1u << l)) {
+      float ca[3], cb[3], cc[3];
+      if (own) {
+        std::memcpy(ca, own[0], sizeof ca);
+        std::memcpy(cb, own[1], sizeof cb);
+        std::memcpy(cc, own[2], sizeof cc);
+      } else if (!sources || !Bvh_triangle_corners(sources, b.id[l], ca, cb, cc)) {
+        for (int k = 0; k < 3; ++k) {
+          ca[k] = a[k];
+          cb[k] = a[k] + ab[k];
+          cc[k] = a[k] + ac[k];
+        }
+      }
+      if (!LaneExact(pr, ca, cb, cc)) continue;
+    }
+    const float tl = PlaneDistance(pr, a, ab, ac);
+    if (tmin <= tl && tl <= tmax) {
+      t[l] = tl;
+      out |= 1u << l;
+    }
+  }
+  return out;
+}
+
 // Lanes of one block (within `used`) whose triangle the ray meets with
 // tmin <= t <= tmax, their distances in t[]. `own`, when given, holds the
 // corners of a lone triangle in lane 0.
 template <int KX, int KY, int KZ>
-inline uint32_t BlockHits(const BvhTriangleBlock& b, uint32_t used, const Bvh* sources, const BvhPreparedRay* pr,
-                          float tmin, float tmax, float t[8], const float (*own)[3] = nullptr) {
+__attribute__((always_inline)) inline uint32_t BlockHits(const BvhTriangleBlock& b, uint32_t used,
+                                                         const Bvh* sources, const BvhPreparedRay* pr, float tmin,
+                                                         float tmax, float t[8], const float (*own)[3] = nullptr) {
   const float* o = pr->ray.origin;
   const __m256 vsx = _mm256_set1_ps(pr->sx), vsy = _mm256_set1_ps(pr->sy);
   const __m256 atx = _mm256_sub_ps(_mm256_load_ps(Row(b, 0, KX)), _mm256_set1_ps(o[KX]));
@@ -141,33 +177,8 @@ inline uint32_t BlockHits(const BvhTriangleBlock& b, uint32_t used, const Bvh* s
   const __m256 mixed = _mm256_and_ps(_mm256_or_ps(_mm256_or_ps(dp, ep), up), _mm256_or_ps(_mm256_or_ps(dn, en), un));
   const uint32_t hit = static_cast<uint32_t>(_mm256_movemask_ps(all)) & used;
   const uint32_t settle = used & ~hit & ~static_cast<uint32_t>(_mm256_movemask_ps(mixed));
-  uint32_t out = 0;
-  for (uint32_t m = hit | settle; m; m &= m - 1) {
-    const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-    float a[3], ab[3], ac[3];
-    LaneRows(b, l, a, ab, ac);
-    if (settle & (1u << l)) {
-      float ca[3], cb[3], cc[3];
-      if (own) {
-        std::memcpy(ca, own[0], sizeof ca);
-        std::memcpy(cb, own[1], sizeof cb);
-        std::memcpy(cc, own[2], sizeof cc);
-      } else if (!sources || !Bvh_triangle_corners(sources, b.id[l], ca, cb, cc)) {
-        for (int k = 0; k < 3; ++k) {
-          ca[k] = a[k];
-          cb[k] = a[k] + ab[k];
-          cc[k] = a[k] + ac[k];
-        }
-      }
-      if (!LaneExact(pr, ca, cb, cc)) continue;
-    }
-    const float tl = PlaneDistance(pr, a, ab, ac);
-    if (tmin <= tl && tl <= tmax) {
-      t[l] = tl;
-      out |= 1u << l;
-    }
-  }
-  return out;
+  if (!(hit | settle)) return 0;
+  return ResolveLanes(b, hit, settle, sources, pr, tmin, tmax, t, own);
 }
 
 // Asks for all of a leaf's blocks at once, so their memory arrives
