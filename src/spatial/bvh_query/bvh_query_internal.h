@@ -139,13 +139,11 @@ int32_t Ray_box_slab_guarded(const float origin[3], const float inv[3], const fl
 // node's child count, their entries in entry[8].
 uint32_t Ray_box8_slab(const BvhRay* ray, const BvhWideNode* node, float entry[8]);
 
-// The triangle walks' box tests, padded as the prepared ray says; one box,
-// or a wide node's lanes (entries in entry[8]).
+// The triangle walks' box test of one box, padded as the prepared ray says.
 int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry);
-uint32_t Ray_box8_padded(const BvhPreparedRay* pr, const BvhWideNode* node, float tmin, float tmax, float entry[8]);
 
-// The same test as Ray_box8_padded with the ray's constants broadcast
-// once, for the walks that test node after node.
+// The same test over a wide node's lanes, with the ray's constants
+// broadcast once, for the walks that test node after node.
 struct WideBoxRay {
   __m256 rd[3], near_off[3], far_off[3];
   uint32_t near_row[3], far_row[3];  // float offsets of each axis' near and far row in a node

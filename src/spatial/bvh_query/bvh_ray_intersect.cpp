@@ -81,26 +81,6 @@ int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin,
   return lo <= hi;
 }
 
-uint32_t Ray_box8_padded(const BvhPreparedRay* pr, const BvhWideNode* n, float tmin, float tmax, float entry[8]) {
-  const float* lo_rows[3] = {n->min_x, n->min_y, n->min_z};
-  const float* hi_rows[3] = {n->max_x, n->max_y, n->max_z};
-  __m256 enter = _mm256_set1_ps(-INFINITY);
-  __m256 leave = _mm256_set1_ps(tmax);
-  for (int k = 0; k < 3; ++k) {
-    const __m256 lo_row = _mm256_loadu_ps(lo_rows[k]);
-    const __m256 hi_row = _mm256_loadu_ps(hi_rows[k]);
-    const __m256 near_row = pr->ray.sign[k] ? hi_row : lo_row;
-    const __m256 far_row = pr->ray.sign[k] ? lo_row : hi_row;
-    const __m256 rd = _mm256_set1_ps(pr->ray.rdir[k]);
-    enter = _mm256_max_ps(enter, _mm256_fmsub_ps(near_row, rd, _mm256_set1_ps(pr->near_off[k])));
-    leave = _mm256_min_ps(leave, _mm256_fmsub_ps(far_row, rd, _mm256_set1_ps(pr->far_off[k])));
-  }
-  const __m256 ok = _mm256_cmp_ps(_mm256_max_ps(enter, _mm256_set1_ps(tmin)), leave, _CMP_LE_OQ);
-  _mm256_storeu_ps(entry, enter);
-  const uint32_t used = n->count >= 8 ? 0xFFu : ((1u << n->count) - 1u);
-  return static_cast<uint32_t>(_mm256_movemask_ps(ok)) & used;
-}
-
 namespace {
 
 // Widening of one axis's parameter interval: a few roundings of the plane,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -198,6 +199,49 @@ TEST(BvhRayKernels, SharedEdgesAndCornersCountOnce) {
       }
     }
   }
+}
+
+// Fans of triangles around a corner, far from the origin of coordinates
+// and small, crossed by rays aimed at points of their spokes (as floats
+// round them) from near and far: every ray through the fan crosses it
+// exactly once, so no float decision near an edge disagrees with its
+// neighbour's, and the settled ones follow the one tie rule.
+TEST(BvhRayKernels, RaysAimedAtSpokesCrossAFanOnce) {
+  test::Rng r(77);
+  uint32_t rays = 0;
+  for (int fan = 0; fan < 40; ++fan) {
+    const double scale = fan % 2 ? 1e-2 : 3.0;
+    const test::D3 centre{r.uniform_double(-2000, 2000), r.uniform_double(-2000, 2000), r.uniform_double(-20, 20)};
+    const int spokes = 5 + fan % 4;
+    std::vector<std::array<float, 3>> rim(spokes);
+    for (int k = 0; k < spokes; ++k) {
+      const double a = 2 * M_PI * (k + r.uniform_double(-0.3, 0.3)) / spokes, len = scale * r.uniform_double(0.5, 1);
+      rim[k] = {static_cast<float>(centre.x + len * std::cos(a)), static_cast<float>(centre.y + len * std::sin(a)),
+                static_cast<float>(centre.z + scale * r.uniform_double(-0.1, 0.1))};
+    }
+    const float c[3] = {static_cast<float>(centre.x), static_cast<float>(centre.y), static_cast<float>(centre.z)};
+    for (int i = 0; i < 500; ++i) {
+      // A point on a spoke (the centre itself now and then), approached from
+      // above or below at up to 60 degrees off the fan's axis.
+      const int k = r.below(spokes);
+      const double f = i % 10 == 0 ? 0.0 : r.uniform_double(0.05, 0.7);
+      const test::D3 target{c[0] + f * (rim[k][0] - c[0]), c[1] + f * (rim[k][1] - c[1]), c[2] + f * (rim[k][2] - c[2])};
+      const double dist = std::pow(10.0, r.uniform_double(-1, 2)) * (fan % 2 ? 1.0 : 100.0);
+      const double th = r.uniform_double(0, 1.0), ph = r.uniform_double(0, 2 * M_PI), up = r.next() % 2 ? 1.0 : -1.0;
+      const test::D3 dir{std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), up * std::cos(th)};
+      const float o[3] = {static_cast<float>(target.x - dist * dir.x), static_cast<float>(target.y - dist * dir.y),
+                          static_cast<float>(target.z - dist * dir.z)};
+      const float d[3] = {static_cast<float>(dir.x), static_cast<float>(dir.y), static_cast<float>(dir.z)};
+      const BvhPreparedRay pr = Prepared(o, d);
+      int hits = 0;
+      for (int j = 0; j < spokes; ++j) {
+        hits += Ray_triangle_watertight(&pr, c, rim[j].data(), rim[(j + 1) % spokes].data(), 0, 1e30f, nullptr);
+      }
+      ++rays;
+      ASSERT_EQ(hits, 1) << "fan " << fan << " ray " << i;
+    }
+  }
+  EXPECT_EQ(rays, 20000u);
 }
 
 TEST(BvhRayKernels, RaySegmentClosest) {
