@@ -2,7 +2,6 @@
 // through the surface or, when normals are wanted, reflected off it. Under
 // BVH_PROF the tasks add their time and counts to shared atomic totals that
 // each cast prints and then zeroes.
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -57,20 +56,20 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
     g_totals.calls.fetch_add(1, std::memory_order_relaxed);
     start_us = Bvh_now_us();
   }
-  // Every entry of the chunk reads as a miss first (the loop writes its
-  // own presets, in parallel, rather than a serial pass over all layers),
-  // including the rays a cancelled loop never casts.
-  for (uint32_t layer = 0; layer < ctx->layers; ++layer) {
-    std::fill(out->hit[layer].data + lo, out->hit[layer].data + hi, 0);
-    std::fill(out->primitive[layer].data + lo, out->primitive[layer].data + hi, -1);
-    std::fill(out->distance[layer].data + lo, out->distance[layer].data + hi, 1e30f);
+  // Every entry is written once: a hit's values, or a miss for the layers a
+  // ray never reached (and for the rays a cancelled loop never casts).
+  auto write_miss = [out](uint32_t layer, uint64_t b) {
+    out->hit[layer].data[b] = 0;
+    out->primitive[layer].data[b] = -1;
+    out->distance[layer].data[b] = 1e30f;
     for (VectorArray* v : {&out->point[layer], &out->normal[layer]}) {
-      std::fill(v->x.data + lo, v->x.data + hi, 0.0f);
-      std::fill(v->y.data + lo, v->y.data + hi, 0.0f);
-      std::fill(v->z.data + lo, v->z.data + hi, 0.0f);
+      v->x.data[b] = 0.0f;
+      v->y.data[b] = 0.0f;
+      v->z.data[b] = 0.0f;
     }
-  }
-  for (uint64_t b = lo; b < hi; ++b) {
+  };
+  uint64_t b = lo;
+  for (; b < hi; ++b) {
     if (b % 64 == 0 && Parallel_is_cancelled()) break;
     const uint64_t r = set->first + b;
     float o[3] = {set->origins->x.data[r], set->origins->y.data[r], set->origins->z.data[r]};
@@ -79,6 +78,7 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
     const FloatArray* limits = set->max_distance;
     float tmax = limits && limits->data && r < limits->count ? limits->data[r] : 1e30f;
     float tmin = set->start;
+    uint32_t hits = 0;
     for (uint32_t layer = 0; layer < ctx->layers; ++layer) {
       RayStats stats{0, 0, 0};
       RayHit h;
@@ -87,17 +87,17 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       total.boxes += stats.boxes;
       total.primitives += stats.primitives;
       if (!h.hit) break;
+      ++hits;
       out->hit[layer].data[b] = 1;
       out->primitive[layer].data[b] = h.primitive;
       out->distance[layer].data[b] = h.distance;
       out->point[layer].x.data[b] = h.point[0];
       out->point[layer].y.data[b] = h.point[1];
       out->point[layer].z.data[b] = h.point[2];
-      if (ctx->want_normals) {
-        out->normal[layer].x.data[b] = h.normal[0];
-        out->normal[layer].y.data[b] = h.normal[1];
-        out->normal[layer].z.data[b] = h.normal[2];
-      }
+      // Without normals the column holds zeros (the hit's record has them).
+      out->normal[layer].x.data[b] = h.normal[0];
+      out->normal[layer].y.data[b] = h.normal[1];
+      out->normal[layer].z.data[b] = h.normal[2];
       if (layer + 1 == ctx->layers) break;
       float n[3] = {0.0f, 0.0f, 0.0f};
       if (ctx->want_normals) std::memcpy(n, h.normal, sizeof n);
@@ -112,6 +112,10 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       tmin = ctx->offset;
       tmax = 1e30f;
     }
+    for (uint32_t layer = hits; layer < ctx->layers; ++layer) write_miss(layer, b);
+  }
+  for (; b < hi; ++b) {
+    for (uint32_t layer = 0; layer < ctx->layers; ++layer) write_miss(layer, b);
   }
   if (ctx->profile) {
     const double elapsed_ns = (Bvh_now_us() - start_us) * 1000.0;

@@ -925,6 +925,24 @@ TEST(BvhRayCast, RecordShapes) {
   RayHitLayers none = Bvh_cast_rays(nullptr, &set, 2, 0, 0);
   EXPECT_EQ(none.ray_count, 0u);
   EXPECT_EQ(none.normals, 1u);
+  // A cancelled cast still hands back whole layers, every ray reading as a
+  // miss (the layers are filled as the rays are cast, not beforehand).
+  const std::atomic<uint32_t> cancel{1};
+  const std::atomic<uint32_t>* was = Parallel_set_cancel_flag(&cancel);
+  RayHitLayers cancelled = Bvh_cast_rays(t.get(), &set, 2, 1, 0.01f);
+  Parallel_set_cancel_flag(was);
+  ASSERT_EQ(cancelled.ray_count, 5u);
+  ASSERT_EQ(cancelled.layer_count, 2u);
+  for (uint32_t k = 0; k < 2; ++k) {
+    for (uint32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(cancelled.hit[k].data[i], 0);
+      EXPECT_EQ(cancelled.primitive[k].data[i], -1);
+      EXPECT_EQ(cancelled.distance[k].data[i], 1e30f);
+      EXPECT_EQ(cancelled.point[k].x.data[i], 0.0f);
+      EXPECT_EQ(cancelled.normal[k].z.data[i], 0.0f);
+    }
+  }
+  RayHitLayers_free(&cancelled);
   VectorArray_free(&o);
   VectorArray_free(&d);
   VectorArray_free(&d_short);
