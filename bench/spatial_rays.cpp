@@ -6,7 +6,7 @@
 // pool with the same parallel loop and grain for both. Embree's scene is
 // built robust at medium quality. Builds: 1e6 and 1e7 triangles, ours
 // through the pool, Embree with as many threads. Also Bvh_cast_rays
-// against first hit called in a parallel loop that fills the same columns.
+// against first hit called in a parallel loop.
 //
 // BRIM_BENCH_RAYS sets the ray count (default 1e7) when a run must be
 // shorter. Counters: rays per second and hits, so both sides can be seen
@@ -245,13 +245,15 @@ BENCHMARK(Rays_)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Bvh_cast_rays over one layer against first hit in a parallel loop that
-// fills the same columns (hit, primitive, distance, point); unit
-// directions, so both report the same distances. Arg: ray kind.
+// Bvh_cast_rays over one layer against first hit in a parallel loop, on
+// unit directions so both report the same distances. Args: ray kind, and
+// the loop: 0 none (the cast), 1 filling the cast's five columns (hit,
+// primitive, distance, point, and the normal column the record holds
+// zeros in without normals), 2 filling only the first four.
 void CastRays(benchmark::State& state) {
   Scene* s = Get();
   const Rays& r = s->rays[state.range(0)];
-  const bool loop = state.range(1) != 0;
+  const int64_t loop = state.range(1);
   VectorArray origins{}, directions{};
   if (!VectorArray_resize(&origins, r.count) || !VectorArray_resize(&directions, r.count)) std::abort();
   for (uint64_t i = 0; i < r.count; ++i) {
@@ -267,9 +269,10 @@ void CastRays(benchmark::State& state) {
     if (loop) {
       IntArray hit{}, prim{};
       FloatArray dist{};
-      VectorArray point{};
+      VectorArray point{}, normal{};
       if (!PodArray_resize(AsPod(&hit), r.count) || !PodArray_resize(AsPod(&prim), r.count) ||
-          !PodArray_resize(AsPod(&dist), r.count) || !VectorArray_resize(&point, r.count))
+          !PodArray_resize(AsPod(&dist), r.count) || !VectorArray_resize(&point, r.count) ||
+          (loop == 1 && !VectorArray_resize(&normal, r.count)))
         std::abort();
       Parallel_for(0, r.count, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
         for (uint64_t i = lo; i < hi; ++i) {
@@ -281,6 +284,7 @@ void CastRays(benchmark::State& state) {
           prim.data[i] = h.primitive;
           dist.data[i] = h.hit ? h.distance : 1e30f;
           point.x.data[i] = h.point[0], point.y.data[i] = h.point[1], point.z.data[i] = h.point[2];
+          if (loop == 1) normal.x.data[i] = normal.y.data[i] = normal.z.data[i] = 0.0f;
         }
       });
       for (uint64_t i = 0; i < r.count; ++i) hits += static_cast<uint64_t>(hit.data[i]);
@@ -288,6 +292,7 @@ void CastRays(benchmark::State& state) {
       PodArray_free(AsPod(&prim));
       PodArray_free(AsPod(&dist));
       VectorArray_free(&point);
+      VectorArray_free(&normal);
     } else {
       RayHitLayers layers = Bvh_cast_rays(&s->tree, &set, 1, 0, 0.0f);
       for (uint64_t i = 0; i < r.count; ++i) hits += static_cast<uint64_t>(layers.hit[0].data[i]);
@@ -299,9 +304,14 @@ void CastRays(benchmark::State& state) {
   state.counters["rays/s"] = benchmark::Counter(static_cast<double>(r.count), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["hits"] = static_cast<double>(hits);
   state.counters["threads"] = Parallel_thread_count();
-  state.SetLabel(std::string(kRayKind[state.range(0)]) + (loop ? " first hit in a parallel loop" : " Bvh_cast_rays"));
+  state.SetLabel(std::string(kRayKind[state.range(0)]) +
+                 (loop == 0 ? " Bvh_cast_rays" : loop == 1 ? " loop, five columns" : " loop, four columns"));
 }
-BENCHMARK(CastRays)->ArgNames({"kind", "loop"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CastRays)
+    ->ArgNames({"kind", "loop"})
+    ->ArgsProduct({{0, 1}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Builds over the same triangles, the tree's full build (boxes, nodes, the
 // packed blocks and 8-wide nodes) against Embree's commit. Args: millions

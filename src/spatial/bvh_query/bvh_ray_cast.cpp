@@ -2,6 +2,8 @@
 // through the surface or, when normals are wanted, reflected off it. Under
 // BVH_PROF the tasks add their time and counts to shared atomic totals that
 // each cast prints and then zeroes.
+#include <immintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +48,30 @@ void Normalise(float d[3]) {
   for (int k = 0; k < 3; ++k) d[k] *= inv;
 }
 
+// Normalises the directions of rays r .. r + n - 1 (n <= 8) into d[axis][i],
+// eight at a time where there are eight: the same correctly rounded
+// operations in the same order as Normalise, so the same bits, but off the
+// path each ray's walk waits on.
+void NormaliseGroup(const VectorArray* directions, uint64_t r, uint32_t n, float d[3][8]) {
+  if (n < 8) {
+    for (uint32_t i = 0; i < n; ++i) {
+      float v[3] = {directions->x.data[r + i], directions->y.data[r + i], directions->z.data[r + i]};
+      Normalise(v);
+      for (int k = 0; k < 3; ++k) d[k][i] = v[k];
+    }
+    return;
+  }
+  const __m256 x = _mm256_loadu_ps(directions->x.data + r);
+  const __m256 y = _mm256_loadu_ps(directions->y.data + r);
+  const __m256 z = _mm256_loadu_ps(directions->z.data + r);
+  const __m256 len2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
+  const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(len2));
+  const __m256 keep = _mm256_cmp_ps(len2, _mm256_set1_ps(1e-12f), _CMP_NLT_UQ);
+  _mm256_storeu_ps(d[0], _mm256_and_ps(keep, _mm256_mul_ps(x, inv)));
+  _mm256_storeu_ps(d[1], _mm256_and_ps(keep, _mm256_mul_ps(y, inv)));
+  _mm256_storeu_ps(d[2], _mm256_and_ps(keep, _mm256_mul_ps(z, inv)));
+}
+
 void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
   const RaySet* set = ctx->set;
   RayHitLayers* out = ctx->out;
@@ -68,13 +94,17 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       v->z.data[b] = 0.0f;
     }
   };
+  float group[3][8];
   uint64_t b = lo;
   for (; b < hi; ++b) {
     if (b % 64 == 0 && Parallel_is_cancelled()) break;
     const uint64_t r = set->first + b;
+    if ((b - lo) % 8 == 0) {
+      NormaliseGroup(set->directions, r, hi - b < 8 ? static_cast<uint32_t>(hi - b) : 8u, group);
+    }
     float o[3] = {set->origins->x.data[r], set->origins->y.data[r], set->origins->z.data[r]};
-    float d[3] = {set->directions->x.data[r], set->directions->y.data[r], set->directions->z.data[r]};
-    Normalise(d);
+    const uint32_t g = static_cast<uint32_t>((b - lo) % 8);
+    float d[3] = {group[0][g], group[1][g], group[2][g]};
     const FloatArray* limits = set->max_distance;
     float tmax = limits && limits->data && r < limits->count ? limits->data[r] : 1e30f;
     float tmin = set->start;

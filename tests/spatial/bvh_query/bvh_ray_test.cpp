@@ -976,6 +976,44 @@ TEST(BvhRayCast, CastRayModes) {
   EXPECT_EQ(Bvh_cast_ray(nullptr, o, d, 1, 0, 0, 1e30f, 1, 0, 0).hit, 0);
 }
 
+// One layer of a cast is the first hit along the unit direction, bit for
+// bit, whatever the directions' lengths (including ones too short to use),
+// and for ray counts that do not fill whole groups of eight.
+TEST(BvhRayCast, OneLayerIsTheFirstHitAlongTheUnitDirection) {
+  Mesh m(test::TriMesh_random_soup(2000, 12));
+  Tree t;
+  Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
+  const std::vector<Ray> rays = AimedRays(m, 203, 21);
+  VectorArray o{}, d{};
+  for (size_t i = 0; i < rays.size(); ++i) {
+    const float s = i % 7 == 0 ? 1e-7f : (i % 3 == 0 ? 40.0f : 1.0f);
+    VectorArray_push(&o, Vec3{rays[i].o[0], rays[i].o[1], rays[i].o[2]});
+    VectorArray_push(&d, Vec3{rays[i].d[0] * s, rays[i].d[1] * s, rays[i].d[2] * s});
+  }
+  const RaySet set{&o, &d, nullptr, 0.0f, 0, 0};
+  RayHitLayers layers = Bvh_cast_rays(t.get(), &set, 1, 0, 0.0f);
+  ASSERT_EQ(layers.ray_count, rays.size());
+  uint32_t hits = 0;
+  for (uint32_t i = 0; i < layers.ray_count; ++i) {
+    float u[3] = {d.x.data[i], d.y.data[i], d.z.data[i]};
+    const float len2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const float inv = 1.0f / std::sqrt(len2);
+    for (float& c : u) c = len2 < 1e-12f ? 0.0f : c * inv;
+    const float org[3] = {o.x.data[i], o.y.data[i], o.z.data[i]};
+    RayHit h;
+    Bvh_ray_first_hit(&h, t.get(), org, u, 0.0f, 1e30f, 0, nullptr);
+    ASSERT_EQ(layers.hit[0].data[i], h.hit) << i;
+    hits += h.hit;
+    if (!h.hit) continue;
+    EXPECT_EQ(layers.primitive[0].data[i], h.primitive) << i;
+    EXPECT_EQ(layers.distance[0].data[i], h.distance) << i;
+  }
+  EXPECT_GT(hits, 100u);
+  RayHitLayers_free(&layers);
+  VectorArray_free(&o);
+  VectorArray_free(&d);
+}
+
 // Casts give the same layers however many workers run them.
 TEST(BvhRayCast, LayersIndependentOfWorkerCount) {
   Mesh m(test::TriMesh_random_soup(3000, 41));
