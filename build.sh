@@ -2,7 +2,8 @@
 # ./build.sh         install dependencies, configure, build, run the quick-start
 # ./build.sh test    build and run the whole test suite (release, sanitizers,
 #                    then the Windows build under Wine)
-# ./build.sh bench   build and run the benchmarks
+# ./build.sh bench   build and run the benchmarks, then the sampler against
+#                    its peer programs (bench/sampler_peers.sh)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -71,6 +72,10 @@ case "$mode" in
       echo "== $b"
       "$b" "${@:2}"
     done
+    # The sampler against its peer programs, which it installs on first use
+    # through scripts/install-deps.sh bench-peers.
+    echo "== bench/sampler_peers.sh"
+    bench/sampler_peers.sh build/bench
     ;;
   *)
     echo "usage: ./build.sh [test|bench]" >&2

@@ -9,6 +9,11 @@ find_package(OpenMP REQUIRED COMPONENTS CXX)
 find_package(TBB REQUIRED)
 target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb)
 
+# runtime_float_array, runtime_vector_array: the STREAM triad yardstick also
+# runs under OpenMP static at the pool's thread count.
+target_link_libraries(bench_runtime_float_array PRIVATE OpenMP::OpenMP_CXX)
+target_link_libraries(bench_runtime_vector_array PRIVATE OpenMP::OpenMP_CXX)
+
 # runtime_heap: mimalloc and jemalloc (libmimalloc-dev, libjemalloc-dev) are
 # opened with dlopen at run time, RTLD_LOCAL, so that neither replaces the
 # process's malloc on the glibc side; only libdl is linked.
@@ -21,6 +26,14 @@ target_link_libraries(bench_runtime_heap PRIVATE ${CMAKE_DL_LIBS} Threads::Threa
 find_library(BRIM_QHULL_R_LIB NAMES qhull_r REQUIRED)
 find_package(CGAL REQUIRED)
 target_link_libraries(bench_spatial_hull PRIVATE ${BRIM_QHULL_R_LIB} CGAL::CGAL)
+
+# geometry_edge_topology: OpenMesh's core library (libopenmesh-dev) and CGAL's
+# Surface_mesh (libcgal-dev, header-only here).
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_geometry_edge_topology PRIVATE OpenMeshCore CGAL::CGAL)
+
+# geometry_closest_point: CGAL's AABB tree (libcgal-dev, header-only here).
+target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 
 # spatial_rays: Embree 3 (libembree-dev) for rays and builds; its own
 # package configuration names the library.

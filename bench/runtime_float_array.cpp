@@ -1,24 +1,34 @@
 // FloatArray element-wise kernels on 64 MiB arrays against plain loops
-// compiled at -O3 and against memcpy moving the same bytes.
+// compiled at -O3, measured against STREAM-style copy and triad loops over
+// 64 MiB arrays at the same thread count (stream_yardstick.h); the table at
+// the end gives each kernel's rate over the triad's.
 //
 // Bytes counted are those read plus those written: add and scale in place
 // and clamp into another array move 2 x 64 MiB per pass, remap 3 x 64 MiB
-// (a min/max pass, then a read and a write), memcpy 2 x 64 MiB. Each
-// kernel runs once on the calling thread (serial switch on) and once
-// through the pool.
+// (a min/max pass, then a read and a write), memcpy 2 x 64 MiB. The bus
+// counter adds the read an ordinary store makes of a line that is not yet
+// cached (none in place, where the line was just read). Each kernel runs
+// once on the calling thread (serial switch on) and once through the pool.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
+#include "stream_yardstick.h"
 
 namespace {
 
 constexpr uint64_t kCount = (uint64_t{64} << 20) / sizeof(float);
 constexpr int64_t kArrayBytes = static_cast<int64_t>(kCount * sizeof(float));
+// Clamp and remap write their 64 MiB result with streaming stores, which do
+// not read the line first; the plain loops' ordinary stores do.
+constexpr int64_t kClampBus = 2 * kArrayBytes;
+constexpr int64_t kRemapBus = 3 * kArrayBytes;
 
 // Source and destination, filled once so that page faults stay out of the
 // timings.
@@ -65,64 +75,66 @@ struct Serial {
   ~Serial() { brim::Parallel_set_serial(prev); }
 };
 
+// bus: bytes_per_pass plus the write-allocate reads of a pass; 0 where the
+// C library picks the store kind (memcpy), which the table shows as "-".
 template <class F>
-void Run(benchmark::State& state, int64_t bytes_per_pass, F f) {
+void Run(benchmark::State& state, int64_t bytes_per_pass, int64_t bus, F f) {
   Serial serial(state.range(0));
   for (auto _ : state) {
     f();
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * bytes_per_pass);
+  yardstick::SetBytes(state, bytes_per_pass, bus, yardstick::Threads(state.range(0)));
 }
 
 void BM_Memcpy(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { std::memcpy(a.dst.data, a.src.data, kArrayBytes); });
+  Run(state, 2 * kArrayBytes, 0, [&] { std::memcpy(a.dst.data, a.src.data, kArrayBytes); });
 }
 
 void BM_ParallelMemcpy(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { brim::Parallel_memcpy(a.dst.data, a.src.data, kArrayBytes); });
+  Run(state, 2 * kArrayBytes, 0, [&] { brim::Parallel_memcpy(a.dst.data, a.src.data, kArrayBytes); });
 }
 
 void BM_AddScalar_Ours(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { brim::FloatArray_add_scalar(&a.dst, 1e-3f); });
+  Run(state, 2 * kArrayBytes, 2 * kArrayBytes, [&] { brim::FloatArray_add_scalar(&a.dst, 1e-3f); });
 }
 
 void BM_AddScalar_PlainO3(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { PlainAdd(a.dst.data, kCount, 1e-3f); });
+  Run(state, 2 * kArrayBytes, 2 * kArrayBytes, [&] { PlainAdd(a.dst.data, kCount, 1e-3f); });
 }
 
 void BM_Scale_Ours(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { brim::FloatArray_scale(&a.dst, 1.0000001f); });
+  Run(state, 2 * kArrayBytes, 2 * kArrayBytes, [&] { brim::FloatArray_scale(&a.dst, 1.0000001f); });
 }
 
 void BM_Scale_PlainO3(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { PlainScale(a.dst.data, kCount, 1.0000001f); });
+  Run(state, 2 * kArrayBytes, 2 * kArrayBytes, [&] { PlainScale(a.dst.data, kCount, 1.0000001f); });
 }
 
 void BM_Clamp_Ours(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { benchmark::DoNotOptimize(brim::FloatArray_clamp(&a.src, -1.0f, 1.0f, &a.dst)); });
+  Run(state, 2 * kArrayBytes, kClampBus, [&] { benchmark::DoNotOptimize(brim::FloatArray_clamp(&a.src, -1.0f, 1.0f, &a.dst)); });
 }
 
 void BM_Clamp_PlainO3(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 2 * kArrayBytes, [&] { PlainClamp(a.src.data, a.dst.data, kCount, -1.0f, 1.0f); });
+  Run(state, 2 * kArrayBytes, 3 * kArrayBytes, [&] { PlainClamp(a.src.data, a.dst.data, kCount, -1.0f, 1.0f); });
 }
 
 void BM_Remap_Ours(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 3 * kArrayBytes, [&] { benchmark::DoNotOptimize(brim::FloatArray_remap(&a.src, 0.0f, 1.0f, &a.dst)); });
+  Run(state, 3 * kArrayBytes, kRemapBus, [&] { benchmark::DoNotOptimize(brim::FloatArray_remap(&a.src, 0.0f, 1.0f, &a.dst)); });
 }
 
 void BM_Remap_PlainO3(benchmark::State& state) {
   Arrays& a = Data();
-  Run(state, 3 * kArrayBytes, [&] { PlainRemap(a.src.data, a.dst.data, kCount, 0.0f, 1.0f); });
+  Run(state, 3 * kArrayBytes, 4 * kArrayBytes, [&] { PlainRemap(a.src.data, a.dst.data, kCount, 0.0f, 1.0f); });
 }
 
 // Argument: 1 = serial switch on (calling thread only), 0 = pooled.
@@ -142,4 +154,19 @@ SERIAL_BENCH(BM_Remap_PlainO3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<yardstick::Ratio> rows;
+  for (const char* serial : {"1", "0"}) {
+    const std::string arg = std::string("/serial:") + serial + "/real_time";
+    const std::string triad = "StreamTriad" + arg;
+    for (const char* k : {"AddScalar_Ours", "Scale_Ours", "Clamp_Ours", "Remap_Ours", "ParallelMemcpy"})
+      rows.push_back({std::string(k) + " / triad", std::string("BM_") + k + arg, triad, true});
+    if (*serial == '1')
+      for (const char* k : {"Memcpy", "AddScalar_PlainO3", "Scale_PlainO3", "Clamp_PlainO3", "Remap_PlainO3"})
+        rows.push_back({std::string(k) + " / triad", std::string("BM_") + k + arg, triad, true});
+    rows.push_back({"StreamCopy / triad", "StreamCopy" + arg, triad, true});
+    rows.push_back({"StreamTriadNt / triad", "StreamTriadNt" + arg, triad, true});
+  }
+  rows.push_back({"StreamTriad pool / OpenMP", "StreamTriad/serial:0/real_time", "StreamTriad_OpenMP/real_time", true});
+  return yardstick::Main(argc, argv, kCount, rows);
+}

@@ -1,24 +1,35 @@
 // VectorArray kernels on 4M-vector lists (48 MiB per list) against plain
-// loops compiled at -O3 over the same component arrays.
+// loops compiled at -O3 over the same component arrays, measured against
+// STREAM-style copy and triad loops over 48 MiB arrays at the same thread
+// count (stream_yardstick.h); the table at the end gives each kernel's rate
+// over the triad's.
 //
 // Bytes counted are those read plus those written: cross reads two lists and
 // writes one (9 floats per element), normalise reads and writes one list
-// (6), the distance filter reads one list (3; its output is small). Each of
-// ours runs once on the calling thread (serial switch on) and once through
-// the pool.
+// (6), the distance filter reads one list (3) and writes the indices it
+// keeps. The bus counter adds the read an ordinary store makes of each
+// written line that is not yet cached. Each of ours runs once on the calling
+// thread (serial switch on) and once through the pool.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
+#include "stream_yardstick.h"
 
 namespace {
 
 constexpr uint64_t kCount = uint64_t{4} << 20;
 constexpr int64_t kListBytes = static_cast<int64_t>(kCount * 3 * sizeof(float));
+// Cross writes its new list with streaming stores, which do not read the
+// line first; normalise and the plain loops use ordinary stores, which do.
+constexpr int64_t kCrossBus = 3 * kListBytes;
+constexpr int64_t kNormalizeBus = 3 * kListBytes;
 
 // Inputs and outputs, filled once so that page faults stay out of the timings.
 struct Lists {
@@ -84,46 +95,58 @@ struct Serial {
   ~Serial() { brim::Parallel_set_serial(prev); }
 };
 
+// bus: bytes_per_pass plus the write-allocate reads of a pass.
 template <class F>
-void Run(benchmark::State& state, int64_t bytes_per_pass, F f) {
+void Run(benchmark::State& state, int64_t bytes_per_pass, int64_t bus, F f) {
   Serial serial(state.range(0));
   for (auto _ : state) {
     f();
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * bytes_per_pass);
+  yardstick::SetBytes(state, bytes_per_pass, bus, yardstick::Threads(state.range(0)));
 }
 
 void BM_Cross_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, 3 * kListBytes, [&] { benchmark::DoNotOptimize(brim::VectorArray_cross(&l.a, &l.b, &l.out)); });
+  Run(state, 3 * kListBytes, kCrossBus, [&] { benchmark::DoNotOptimize(brim::VectorArray_cross(&l.a, &l.b, &l.out)); });
 }
 
 void BM_Cross_PlainO3(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, 3 * kListBytes, [&] { PlainCross(l.a, l.b, l.out, kCount); });
+  Run(state, 3 * kListBytes, 4 * kListBytes, [&] { PlainCross(l.a, l.b, l.out, kCount); });
 }
 
 void BM_Normalize_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, 2 * kListBytes, [&] { benchmark::DoNotOptimize(brim::VectorArray_normalized(&l.a, &l.out)); });
+  Run(state, 2 * kListBytes, kNormalizeBus, [&] { benchmark::DoNotOptimize(brim::VectorArray_normalized(&l.a, &l.out)); });
 }
 
 void BM_Normalize_PlainO3(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, 2 * kListBytes, [&] { PlainNormalize(l.a, l.out, kCount); });
+  Run(state, 2 * kListBytes, 3 * kListBytes, [&] { PlainNormalize(l.a, l.out, kCount); });
+}
+
+// The filter reads the list and writes the indices it keeps (about 32% of
+// the points here); the output is sized to the kept count, and its lines are
+// read before they are written.
+int64_t FilterOutputBytes() {
+  Lists& l = Data();
+  return static_cast<int64_t>(PlainFilter(l.a, l.kept.data, kCount, 0.25f, 0.81f) * sizeof(int32_t));
 }
 
 void BM_DistanceFilter_Ours(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, kListBytes, [&] {
+  const int64_t out = FilterOutputBytes();
+  Run(state, kListBytes + out, kListBytes + 2 * out, [&] {
     benchmark::DoNotOptimize(brim::VectorArray_distance_filter(&l.a, brim::Vec3{0, 0, 0}, 0.5f, 0.9f, &l.kept));
   });
 }
 
 void BM_DistanceFilter_PlainO3(benchmark::State& state) {
   Lists& l = Data();
-  Run(state, kListBytes, [&] { benchmark::DoNotOptimize(PlainFilter(l.a, l.kept.data, kCount, 0.25f, 0.81f)); });
+  const int64_t out = FilterOutputBytes();
+  Run(state, kListBytes + out, kListBytes + 2 * out,
+      [&] { benchmark::DoNotOptimize(PlainFilter(l.a, l.kept.data, kCount, 0.25f, 0.81f)); });
 }
 
 // Argument: 1 = serial switch on (calling thread only), 0 = pooled.
@@ -138,4 +161,19 @@ SERIAL_BENCH(BM_DistanceFilter_PlainO3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<yardstick::Ratio> rows;
+  for (const char* serial : {"1", "0"}) {
+    const std::string arg = std::string("/serial:") + serial + "/real_time";
+    const std::string triad = "StreamTriad" + arg;
+    for (const char* k : {"Cross_Ours", "Normalize_Ours", "DistanceFilter_Ours"})
+      rows.push_back({std::string(k) + " / triad", std::string("BM_") + k + arg, triad, true});
+    if (*serial == '1')
+      for (const char* k : {"Cross_PlainO3", "Normalize_PlainO3", "DistanceFilter_PlainO3"})
+        rows.push_back({std::string(k) + " / triad", std::string("BM_") + k + arg, triad, true});
+    rows.push_back({"StreamCopy / triad", "StreamCopy" + arg, triad, true});
+    rows.push_back({"StreamTriadNt / triad", "StreamTriadNt" + arg, triad, true});
+  }
+  rows.push_back({"StreamTriad pool / OpenMP", "StreamTriad/serial:0/real_time", "StreamTriad_OpenMP/real_time", true});
+  return yardstick::Main(argc, argv, kCount * 3, rows);
+}

@@ -10,9 +10,15 @@
 #   MeshLab  "Poisson-disk Sampling" with an explicit radius through
 #            meshlabserver under xvfb-run (it needs an OpenGL context); its
 #            time is the whole run minus a load-and-save run of the same mesh.
-# Prints one row per peer run with counts, milliseconds, samples per second
-# and our samples-per-second ratio. The peers come from Debian's packages,
-# installed here when missing (this script only; not a build dependency).
+# Prints one row per run with its thread count, sample count, milliseconds,
+# samples per second and smallest distance; a peer's row adds our count over
+# its count (same distance) and our rate over its rate, ours on one thread
+# and ours on the pool. Ours runs at 1 thread and at the pool's thread count,
+# Blender with its own default (every processor), MeshLab on one thread.
+# The peers are Debian packages, installed through
+# `scripts/install-deps.sh bench-peers`; one that cannot be installed or
+# cannot run is reported and skipped. `./build.sh bench` runs this script
+# after the benchmark programs.
 #
 # Usage: bench/sampler_peers.sh [build dir, default build/bench-sampler]
 set -uo pipefail
@@ -28,14 +34,10 @@ if [ ! -x "$BIN" ]; then
   cmake --build "$BUILD" --target bench_spatial_sampler >/dev/null || { echo "build failed"; exit 1; }
 fi
 
-need=()
-command -v blender >/dev/null || need+=(blender)
-command -v meshlabserver >/dev/null || need+=(meshlab)
-command -v xvfb-run >/dev/null || need+=(xvfb xauth)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "installing ${need[*]} (at most 10 minutes)"
-  DEBIAN_FRONTEND=noninteractive timeout 600 apt-get install -y "${need[@]}" >"$WORK/apt.log" 2>&1 ||
-    echo "install failed or timed out; missing peers are skipped"
+if ! command -v blender >/dev/null || ! command -v meshlabserver >/dev/null || ! command -v xvfb-run >/dev/null; then
+  echo "installing the peers: scripts/install-deps.sh bench-peers"
+  "$ROOT/scripts/install-deps.sh" bench-peers >"$WORK/install.log" 2>&1 ||
+    { echo "install failed (missing peers are skipped):"; tail -5 "$WORK/install.log"; }
 fi
 
 "$BIN" --write_meshes="$WORK"
@@ -92,11 +94,11 @@ EOF
   local best=1e30 base=1e30 t0 t1 ms
   for rep in 1 2 3; do
     t0=$(date +%s.%N)
-    timeout 600 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/ml.ply" -s "$WORK/pd.mlx" >/dev/null 2>&1 || return 1
+    timeout 600 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/ml.ply" -s "$WORK/pd.mlx" >"$WORK/meshlab.err" 2>&1 || return 1
     t1=$(date +%s.%N)
     best=$(python3 -c "print(min($best, ($t1 - $t0) * 1000))")
     t0=$(date +%s.%N)
-    timeout 600 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/base.ply" >/dev/null 2>&1 || return 1
+    timeout 600 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/base.ply" >"$WORK/meshlab.err" 2>&1 || return 1
     t1=$(date +%s.%N)
     base=$(python3 -c "print(min($base, ($t1 - $t0) * 1000))")
   done
@@ -105,46 +107,56 @@ EOF
   echo "$count $ms $mind"
 }
 
-# Ratios: our samples per second over the peer's, for the uncached front end
-# (mesh loaded on every call) and the cached one (a new seed per call on a
-# loaded mesh, as a re-evaluated node graph works).
-row() {  # mesh d peer setting count ms min_dist
-  local rate
-  rate=$(python3 -c "print($5 / ($6 / 1000))")
-  if [ "$3" = ours ] || [ "$3" = ours-cached ]; then
-    printf '%-7s %-7s %-12s %-14s %9s %10s %12.0f %10s %11s %11s %s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$rate" "$7" - - -
+# Ratios beside each peer row: our count over the peer's, then our samples
+# per second over the peer's, on one thread, on the pool, and on the pool
+# through the cached front end (mesh loaded once, a new seed per call, as a
+# re-evaluated node graph works).
+rate() { python3 -c "print($1 / ($2 / 1000))"; }
+ratio() { python3 -c "print('%.2f' % ($1 / $2) if $2 else '-')"; }
+row() {  # mesh d peer setting threads count ms min_dist
+  local r
+  r=$(rate "$6" "$7")
+  if [ "${3%%-*}" = ours ]; then
+    printf '%-6s %-7s %-14s %-13s %7s %9s %10s %12.0f %10s %11s %9s %9s %9s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$r" "$8" - - - -
   else
-    printf '%-7s %-7s %-12s %-14s %9s %10s %12.0f %10s %11.2f %11.2f %s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$rate" "$7" \
-      "$(python3 -c "print($ours_rate / $rate)")" "$(python3 -c "print($cached_rate / $rate)")" \
-      "$([ "$ours_count" -ge "$5" ] && echo yes || echo no)"
+    printf '%-6s %-7s %-14s %-13s %7s %9s %10s %12.0f %10s %11s %9s %9s %9s\n' "$1" "$2" "$3" "$4" "$5" "$6" "$7" "$r" "$8" \
+      "$(ratio "$ours_count" "$6")" "$(ratio "$serial_rate" "$r")" "$(ratio "$pool_rate" "$r")" "$(ratio "$cached_rate" "$r")"
   fi
 }
 
-printf '%-7s %-7s %-12s %-14s %9s %10s %12s %10s %11s %11s %s\n' mesh d peer setting count ms samples/s min_dist \
-  fresh/peer cached/peer "ours>=count"
-while read -r _ mesh d ours_count ours_ms ours_min cached_count cached_ms; do
-  ours_rate=$(python3 -c "print($ours_count / ($ours_ms / 1000))")
-  cached_rate=$(python3 -c "print($cached_count / ($cached_ms / 1000))")
-  row "$mesh" "$d" ours maximal "$ours_count" "$ours_ms" "$ours_min"
-  row "$mesh" "$d" ours-cached "new seed" "$cached_count" "$cached_ms" -
+printf '%-6s %-7s %-14s %-13s %7s %9s %10s %12s %10s %11s %9s %9s %9s\n' mesh d peer setting threads count ms samples/s \
+  min_dist count/peer "1t/peer" "pool/peer" "cached/peer"
+while read -r _ mesh d threads1 count1 ms1 min1 _ _ && read -r _ _ _ threads count ms min cached_count cached_ms; do
+  ours_count=$count
+  serial_rate=$(rate "$count1" "$ms1")
+  pool_rate=$(rate "$count" "$ms")
+  cached_rate=$(rate "$cached_count" "$cached_ms")
+  row "$mesh" "$d" ours maximal "$threads1" "$count1" "$ms1" "$min1"
+  row "$mesh" "$d" ours maximal "$threads" "$count" "$ms" "$min"
+  row "$mesh" "$d" ours-cached "new seed" "$threads" "$cached_count" "$cached_ms" -
   if command -v blender >/dev/null; then
     for k in 1 1.4 3; do
       dens=$(python3 -c "print(round($k / ($d * $d)))")
       line=$(timeout 900 blender -b --factory-startup --python "$ROOT/bench/sampler_peer_blender.py" -- \
-        "$WORK/$mesh.ply" "$d" "$dens" 2>/dev/null | grep '^blender ')
-      [ -n "$line" ] || { echo "$mesh $d blender: no result"; continue; }
-      read -r _ _ _ _ count ms mind <<<"$line"
-      row "$mesh" "$d" blender "density=$dens" "$count" "$ms" "$mind"
+        "$WORK/$mesh.ply" "$d" "$dens" 2>"$WORK/blender.err" | grep '^blender ')
+      if [ -z "$line" ]; then
+        echo "$mesh $d blender: no result; its last messages:"
+        tail -3 "$WORK/blender.err"
+        continue
+      fi
+      read -r _ _ _ _ bcount bms bmind <<<"$line"
+      row "$mesh" "$d" blender "density=$dens" "$(nproc)" "$bcount" "$bms" "$bmind"
     done
   else
     echo "blender not available: skipped"
   fi
   if command -v meshlabserver >/dev/null && command -v xvfb-run >/dev/null; then
     if result=$(meshlab_run "$mesh" "$d"); then
-      read -r count ms mind <<<"$result"
-      row "$mesh" "$d" meshlab "montecarlo=20" "$count" "$ms" "$mind"
+      read -r mcount mms mmind <<<"$result"
+      row "$mesh" "$d" meshlab "montecarlo=20" 1 "$mcount" "$mms" "$mmind"
     else
-      echo "$mesh $d meshlab: run failed (no OpenGL context?)"
+      echo "$mesh $d meshlab: run failed; its last messages:"
+      tail -3 "$WORK/meshlab.err"
     fi
   else
     echo "meshlab not available: skipped"

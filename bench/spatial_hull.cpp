@@ -4,6 +4,9 @@
 // CGAL's convex_hull_3 into a Surface_mesh (libcgal-dev, exact predicates,
 // inexact constructions), all from the same float coordinates.
 // Also, for information, the default capped wrap (256 vertices) into a mesh.
+// Each size runs ours on one thread and on the pool's threads, then the
+// peers on one thread (the only way either runs), in that order; the table
+// at the end gives qhull's time over ours at both thread counts.
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/convex_hull_3.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +25,7 @@ extern "C" {
 }
 
 #include "geometry/record/geometry.h"
+#include "ratio_report.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/hull/hull.h"
@@ -85,6 +90,7 @@ void BM_Hull_Ours(benchmark::State& state) {
     PodArray_free(AsPod(&t));
   }
   state.counters["vertices"] = static_cast<double>(vertices);
+  state.counters["threads"] = state.range(2) == 0 ? 1.0 : static_cast<double>(Parallel_thread_count());
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
@@ -106,6 +112,7 @@ void BM_Hull_Qhull(benchmark::State& state) {
     qh_memfreeshort(qh, &curlong, &totlong);
   }
   state.counters["vertices"] = static_cast<double>(vertices);
+  state.counters["threads"] = 1;
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
@@ -121,6 +128,7 @@ void BM_Hull_Cgal(benchmark::State& state) {
     vertices = mesh.number_of_vertices();
   }
   state.counters["vertices"] = static_cast<double>(vertices);
+  state.counters["threads"] = 1;
   state.SetItemsProcessed(state.iterations() * state.range(1));
 }
 
@@ -136,42 +144,57 @@ void BM_HullToGeometry_Cap256(benchmark::State& state) {
 
 // Sizes 1e4 to 1e6; 1e7 for the ball only (all its points on the hull, a
 // sphere of 1e7 takes tens of seconds in every library), and without CGAL,
-// which needs about ten seconds there.
-void Sizes(benchmark::internal::Benchmark* b, bool with_pool, bool ten_million) {
-  for (int64_t shape : {kBall, kSphere}) {
-    for (int64_t n : {10000, 100000, 1000000, 10000000}) {
-      if (n == 10000000 && (shape == kSphere || !ten_million)) continue;
-      if (with_pool) {
-        b->Args({shape, n, 1});
-        b->Args({shape, n, 0});
-      } else {
-        b->Args({shape, n});
-      }
-    }
+// which needs about ten seconds there. Registered size by size, so each
+// size's runs follow one another.
+struct Size {
+  int64_t shape, n;
+};
+std::vector<Size> Sizes() {
+  std::vector<Size> sizes;
+  for (int64_t shape : {kBall, kSphere})
+    for (int64_t n : {10000, 100000, 1000000, 10000000})
+      if (n < 10000000 || shape == kBall) sizes.push_back({shape, n});
+  return sizes;
+}
+
+void Register() {
+  for (const Size& z : Sizes()) {
+    for (int64_t pool : {0, 1})
+      benchmark::RegisterBenchmark("BM_Hull_Ours", BM_Hull_Ours)
+          ->Args({z.shape, z.n, pool})
+          ->ArgNames({"sphere", "n", "pool"})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Hull_Qhull", BM_Hull_Qhull)
+        ->Args({z.shape, z.n})
+        ->ArgNames({"sphere", "n"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (z.n < 10000000)
+      benchmark::RegisterBenchmark("BM_Hull_Cgal", BM_Hull_Cgal)
+          ->Args({z.shape, z.n})
+          ->ArgNames({"sphere", "n"})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    benchmark::RegisterBenchmark("BM_HullToGeometry_Cap256", BM_HullToGeometry_Cap256)
+        ->Args({z.shape, z.n})
+        ->ArgNames({"sphere", "n"})
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
 
-BENCHMARK(BM_Hull_Ours)
-    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, true, true); })
-    ->ArgNames({"sphere", "n", "pool"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Hull_Qhull)
-    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false, true); })
-    ->ArgNames({"sphere", "n"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_Hull_Cgal)
-    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false, false); })
-    ->ArgNames({"sphere", "n"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK(BM_HullToGeometry_Cap256)
-    ->Apply([](benchmark::internal::Benchmark* b) { Sizes(b, false, true); })
-    ->ArgNames({"sphere", "n"})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  Register();
+  std::vector<bench_ratio::Ratio> rows;
+  for (const Size& z : Sizes()) {
+    const std::string args = "sphere:" + std::to_string(z.shape) + "/n:" + std::to_string(z.n);
+    const std::string qhull = "BM_Hull_Qhull/" + args + "/real_time";
+    for (const char* pool : {"0", "1"})
+      rows.push_back({std::string("qhull over ours, ") + args, "BM_Hull_Ours/" + args + "/pool:" + pool + "/real_time",
+                      qhull, false});
+  }
+  return bench_ratio::RatioMain(argc, argv, rows);
+}

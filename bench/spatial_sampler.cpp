@@ -7,7 +7,8 @@
 // bench/sampler_peers.sh runs the peers on the same meshes with the same
 // minimum distance; `--write_meshes=DIR` writes the meshes as ASCII PLY
 // (sphere.ply, plane.ply) for them and exits, and `--peer_table` prints one
-// line per mesh and distance with our count and the best time of five runs.
+// line per mesh, distance and thread count (1, then the pool's) with our
+// count and the best time of five runs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -247,6 +248,9 @@ void WritePly(const BenchMesh& m, const std::string& path) {
 }
 
 // One line per case: mesh, distance, our count, best of five wall times.
+// One line per mesh, distance and thread count (the calling thread alone,
+// then the pool): "ours MESH D THREADS COUNT BEST_MS MIN_DISTANCE
+// CACHED_COUNT CACHED_BEST_MS".
 void PeerTable() {
   struct Case {
     int mesh;
@@ -254,41 +258,47 @@ void PeerTable() {
   };
   const Case cases[] = {{0, 0.01f}, {0, 0.005f}, {1, 0.02f}, {1, 0.01f}};
   for (const Case& c : cases) {
-    BenchMesh& m = MeshOf(c.mesh);
-    const PoissonSamplerOptions o = MaximalOptions(c.distance, 1);
-    PoissonSamples out;
-    PoissonSamples_init(&out);
-    PoissonSampler_sample_geometry(&m.g, &o, &out);  // warm the pool and heap
-    double best = 1e30;
-    for (int rep = 0; rep < 5; ++rep) {
-      const auto t0 = std::chrono::steady_clock::now();
-      PoissonSampler_sample_geometry(&m.g, &o, &out);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      best = std::fmin(best, ms);
+    for (int32_t serial : {1, 0}) {
+      const int32_t was = Parallel_set_serial(serial);
+      const uint32_t threads = serial ? 1 : Parallel_thread_count();
+      BenchMesh& m = MeshOf(c.mesh);
+      const PoissonSamplerOptions o = MaximalOptions(c.distance, 1);
+      PoissonSamples out;
+      PoissonSamples_init(&out);
+      PoissonSampler_sample_geometry(&m.g, &o, &out);  // warm the pool and heap
+      double best = 1e30;
+      for (int rep = 0; rep < 5; ++rep) {
+        const auto t0 = std::chrono::steady_clock::now();
+        PoissonSampler_sample_geometry(&m.g, &o, &out);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        best = std::fmin(best, ms);
+      }
+      const uint32_t fresh_count = out.count;
+      const float fresh_min = MinDistance(out);
+      // The cached front end with a new seed per call: the mesh stays loaded,
+      // only the sampling runs again.
+      PoissonSamplerCache* cache = PoissonSamplerCache_create();
+      PoissonSampler_sample_geometry_cached(&m.g, &o, cache, &out);
+      double cached = 1e30;
+      for (uint32_t seed = 2; seed < 7; ++seed) {
+        const PoissonSamplerOptions again = MaximalOptions(c.distance, seed);
+        const auto t0 = std::chrono::steady_clock::now();
+        PoissonSampler_sample_geometry_cached(&m.g, &again, cache, &out);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        cached = std::fmin(cached, ms);
+      }
+      PoissonSamplerCache_free(cache);
+      std::printf("ours %s %.4f %u %u %.3f %.6f %u %.3f\n", m.name, c.distance, threads, fresh_count, best, fresh_min,
+                  out.count, cached);
+      std::fflush(stdout);
+      if (std::getenv("BRIM_BENCH_PROFILE")) {
+        char text[8192];
+        PoissonSamplerProfile_format(text, sizeof(text));
+        std::printf("%s", text);
+      }
+      PoissonSamples_free(&out);
+      Parallel_set_serial(was);
     }
-    const uint32_t fresh_count = out.count;
-    const float fresh_min = MinDistance(out);
-    // The cached front end with a new seed per call: the mesh stays loaded,
-    // only the sampling runs again.
-    PoissonSamplerCache* cache = PoissonSamplerCache_create();
-    PoissonSampler_sample_geometry_cached(&m.g, &o, cache, &out);
-    double cached = 1e30;
-    for (uint32_t seed = 2; seed < 7; ++seed) {
-      const PoissonSamplerOptions again = MaximalOptions(c.distance, seed);
-      const auto t0 = std::chrono::steady_clock::now();
-      PoissonSampler_sample_geometry_cached(&m.g, &again, cache, &out);
-      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-      cached = std::fmin(cached, ms);
-    }
-    PoissonSamplerCache_free(cache);
-    std::printf("ours %s %.4f %u %.3f %.6f %u %.3f\n", m.name, c.distance, fresh_count, best, fresh_min, out.count,
-                cached);
-    if (std::getenv("BRIM_BENCH_PROFILE")) {
-      char text[8192];
-      PoissonSamplerProfile_format(text, sizeof(text));
-      std::printf("%s", text);
-    }
-    PoissonSamples_free(&out);
   }
 }
 

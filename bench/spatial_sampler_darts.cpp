@@ -1,6 +1,7 @@
 // Surface sampler kernels: weighted alias-table darts eight at a time
 // beside the scalar rule they reproduce, and the radix hash order beside
-// std::stable_sort of the same precomputed hashes. All on the calling thread.
+// std::stable_sort of the same precomputed hashes. All on the calling thread,
+// except the hash order's pool rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -110,7 +111,7 @@ struct Cloud {
 void BM_HashOrder(benchmark::State& state) {
   const Cloud c(state.range(0));
   std::vector<uint32_t> idx(c.x.size());
-  const int32_t previous = Parallel_set_serial(1);
+  const int32_t previous = Parallel_set_serial(state.range(1) ? 0 : 1);
   for (auto _ : state) {
     std::iota(idx.begin(), idx.end(), 0u);
     PoissonSampler_hash_order(idx.data(), idx.size(), c.x.data(), c.y.data(), c.z.data(), 5, 1);
@@ -118,8 +119,12 @@ void BM_HashOrder(benchmark::State& state) {
   }
   Parallel_set_serial(previous);
   state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["threads"] = state.range(1) ? static_cast<double>(Parallel_thread_count()) : 1.0;
 }
-BENCHMARK(BM_HashOrder)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_HashOrder)
+    ->ArgsProduct({{100000, 1000000, 10000000}, {0, 1}})
+    ->ArgNames({"n", "pool"})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_HashOrderStableSort(benchmark::State& state) {
   const Cloud c(state.range(0));
@@ -132,7 +137,7 @@ void BM_HashOrderStableSort(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_HashOrderStableSort)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_HashOrderStableSort)->Arg(100000)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

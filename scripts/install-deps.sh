@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and benchmarking need.
 # Idempotent: when everything is present it only checks and returns.
+#
+#   scripts/install-deps.sh              the build, test and benchmark set
+#   scripts/install-deps.sh bench-peers  also the sampler's peer programs
+#                                        (large: a 3D suite, a mesh tool and a
+#                                        virtual X server for its OpenGL
+#                                        context); bench/sampler_peers.sh asks
+#                                        for them, the default call never does
 set -euo pipefail
 
 PACKAGES=(
@@ -13,9 +20,19 @@ PACKAGES=(
   libxxhash-dev
   libnanoflann-dev
   libqhull-dev libcgal-dev
+  libopenmesh-dev
   libembree-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
+
+BENCH_PEERS=(blender meshlab xvfb xauth)
+
+for group in "$@"; do
+  case "$group" in
+    bench-peers) PACKAGES+=("${BENCH_PEERS[@]}") ;;
+    *) echo "install-deps.sh: unknown group '$group' (known: bench-peers)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -18,11 +18,21 @@ server=/usr/lib/wine/wineserver64
 
 # A persistent server started apart with its output on /dev/null: a server
 # that wine starts on demand inherits the caller's pipes and holds them open
-# long after the program ends, and ctest waits for them. Long-lived processes
-# (the server, the services wineboot starts) get the lock's descriptor
-# closed, or they would hold the lock for good.
+# long after the program ends, and ctest waits for them. The first program a
+# fresh server runs also starts the prefix's services (services.exe and the
+# rest), which keep that program's stderr for as long as the server lives;
+# so a quiet program of ours goes first, and callers wait on the lock until
+# it is done. `wineserver -p` says 0 only when it started a new server.
+# Long-lived processes get the lock's descriptor closed, or they would hold
+# the lock for good.
 start_server() {
-  "$server" -p </dev/null >/dev/null 2>&1 9>&- || true
+  (
+    flock 9
+    if "$server" -p </dev/null >/dev/null 2>&1 9>&-; then
+      "$loader" reg query 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' \
+        </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+  ) 9>"$prefix.lock"
 }
 
 # The prefix is made beside its place and moved in only when whole: a making
@@ -70,7 +80,7 @@ if [ ! -f "$prefix/.ready" ]; then
     fi
   ) 9>"$prefix.lock"
 fi
-[ "${1:-}" = "--prepare" ] && exit 0
 export WINEPREFIX="$prefix"
 start_server
+[ "${1:-}" = "--prepare" ] && exit 0
 exec "$loader" "$@"

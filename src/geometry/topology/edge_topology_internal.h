@@ -23,12 +23,14 @@ struct TopologyScratch {
   uint64_t edge_counts_capacity = 0;
   uint32_t* occurrence_faces = nullptr;  // parallel: face of each occurrence
   uint64_t occurrence_faces_capacity = 0;
-  uint32_t* occurrence_corners = nullptr;  // parallel: corner of each occurrence
-  uint64_t occurrence_corners_capacity = 0;
-  uint32_t* point_face_counts = nullptr;  // per point, then cursors
-  uint64_t point_face_counts_capacity = 0;
-  uint32_t* point_edge_counts = nullptr;
-  uint64_t point_edge_counts_capacity = 0;
+  uint32_t* occurrence_edges = nullptr;  // parallel: bucket-local edge of each occurrence
+  uint64_t occurrence_edges_capacity = 0;
+  uint16_t* corner_buckets = nullptr;  // parallel: bucket of each corner's edge
+  uint64_t corner_buckets_capacity = 0;
+  uint32_t* chunk_rows = nullptr;  // parallel: each chunk's first write position per bucket
+  uint64_t chunk_rows_capacity = 0;
+  uint32_t* point_cursors = nullptr;  // per point: fill position of its face or edge list
+  uint64_t point_cursors_capacity = 0;
   uint32_t* cursors = nullptr;  // parallel: chunk bounds, unique counts, bases
   uint64_t cursors_capacity = 0;
   uint64_t* table_keys = nullptr;  // parallel: keys of the bucket tables
@@ -71,10 +73,29 @@ inline uint32_t* U32(IntArray& a) { return reinterpret_cast<uint32_t*>(a.data); 
 // Small meshes: a single hash table over all face edges, numbering edges
 // in the order they are met. Edge-face lists come for free here, so they
 // are always filled. 1, or 0 when scratch cannot grow.
+// With mark_first, the corner_edges entry of each edge's first corner
+// carries kFirstCorner.
 [[nodiscard]] int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s,
-                                            bool all_triangles);
+                                            bool all_triangles, bool mark_first);
+
+// Whether every face of the offsets has exactly three corners.
+bool TopologySource_all_triangles(const uint32_t* fco, uint64_t faces);
+
+// The bucketed edge pass behind EdgeTopology_build_parallel, for a mesh
+// whose face corner offsets are filled and whose corner sum is in the
+// parallel range; `all_triangles` picks the three-corner loops.
+[[nodiscard]] int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, TopologyScratch* s,
+                                             bool all_triangles, int with_edge_faces, int with_lookup,
+                                             bool mark_first);
 
 // Marks "no edge" in corner_edges for corners of faces under 2 corners.
 inline constexpr uint32_t kNoEdge = 0xFFFFFFFFu;
+
+// While a full build runs, the top bit of a corner_edges entry marks the
+// corner where its edge first appears, so the per-point lists can visit
+// each edge once in corner order, next to its points. It needs edge
+// numbers below 2^31, which any mesh of fewer corners has.
+inline constexpr uint32_t kFirstCorner = 0x80000000u;
+inline constexpr uint64_t kMaxMarkedCorners = (uint64_t{1} << 31) - 1;
 
 }  // namespace brim

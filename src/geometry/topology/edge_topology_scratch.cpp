@@ -5,20 +5,16 @@
 
 namespace brim {
 
-namespace {
-
-
-}  // namespace
-
 TopologyScratch::~TopologyScratch() {
   Heap_free(keys);
   Heap_free(values);
   Heap_free(occupied);
   Heap_free(edge_counts);
   Heap_free(occurrence_faces);
-  Heap_free(occurrence_corners);
-  Heap_free(point_face_counts);
-  Heap_free(point_edge_counts);
+  Heap_free(occurrence_edges);
+  Heap_free(chunk_rows);
+  Heap_free(corner_buckets);
+  Heap_free(point_cursors);
   Heap_free(cursors);
   Heap_free(table_keys);
   Heap_free(table_offsets);
@@ -28,9 +24,9 @@ TopologyScratch* TopologyScratch_get() { return OsThreadObject<TopologyScratch>:
 
 uint64_t EdgeTopology_scratch_bytes() {
   const TopologyScratch& s = *TopologyScratch_get();
-  return 8 * (s.keys_capacity + s.table_keys_capacity + s.table_offsets_capacity) + s.occupied_capacity +
-         4 * (s.values_capacity + s.edge_counts_capacity + s.occurrence_faces_capacity + s.occurrence_corners_capacity +
-              s.point_face_counts_capacity + s.point_edge_counts_capacity + s.cursors_capacity);
+  return 8 * (s.keys_capacity + s.table_keys_capacity + s.table_offsets_capacity) + s.occupied_capacity + 2 * s.corner_buckets_capacity +
+         4 * (s.values_capacity + s.edge_counts_capacity + s.occurrence_faces_capacity + s.occurrence_edges_capacity +
+              s.chunk_rows_capacity + s.point_cursors_capacity + s.cursors_capacity);
 }
 
 }  // namespace brim

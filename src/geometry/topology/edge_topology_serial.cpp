@@ -17,10 +17,12 @@ struct SerialTable {
   uint32_t edge_count;
 };
 
-// The edge of key (a, b), numbered by first appearance.
-inline uint32_t Find_or_add(SerialTable* table, uint32_t a, uint32_t b) {
+// The edge of key (a, b), numbered by first appearance; *added tells
+// whether this call numbered it.
+inline uint32_t Find_or_add(SerialTable* table, uint32_t a, uint32_t b, uint32_t* added) {
   const uint64_t key = EdgeTopology_key(a, b);
   uint64_t slot = EdgeTopology_fmix64(key) & table->mask;
+  *added = 0;
   while (table->occupied[slot]) {
     if (table->keys[slot] == key) return table->values[slot];
     slot = (slot + 1) & table->mask;
@@ -30,11 +32,13 @@ inline uint32_t Find_or_add(SerialTable* table, uint32_t a, uint32_t b) {
   table->keys[slot] = key;
   table->values[slot] = e;
   table->face_counts[e] = 0;
+  *added = 1;
   return e;
 }
 
 template <bool kTriangles>
-void Hash_faces(const TopologySource& m, const uint32_t* fco, uint32_t* corner_edges, SerialTable* table) {
+void Hash_faces(const TopologySource& m, const uint32_t* fco, uint32_t* corner_edges, SerialTable* table,
+                uint32_t mark) {
   for (uint64_t f = 0; f < m.face_count; ++f) {
     const uint32_t n = kTriangles ? 3 : fco[f + 1] - fco[f];
     if (n < 2) continue;
@@ -42,16 +46,18 @@ void Hash_faces(const TopologySource& m, const uint32_t* fco, uint32_t* corner_e
     uint32_t* ce = corner_edges + fco[f];
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t next = j + 1 == n ? 0 : j + 1;
-      const uint32_t e = Find_or_add(table, p[j], p[next]);
+      uint32_t added;
+      const uint32_t e = Find_or_add(table, p[j], p[next], &added);
       table->face_counts[e]++;
-      ce[j] = e;
+      ce[j] = e | (added ? mark : 0);
     }
   }
 }
 
 }  // namespace
 
-int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles) {
+int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, bool all_triangles,
+                              bool mark_first) {
   const uint32_t* fco = U32(t->face_corner_offsets);
   const uint64_t corners = fco[m.face_count];
 
@@ -71,10 +77,11 @@ int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, Topology
 
   SerialTable table{s->keys, s->values, s->occupied, size - 1, s->edge_counts, 0};
   uint32_t* corner_edges = U32(t->corner_edges);
+  const uint32_t mark = mark_first ? kFirstCorner : 0;
   if (all_triangles) {
-    Hash_faces<true>(m, fco, corner_edges, &table);
+    Hash_faces<true>(m, fco, corner_edges, &table, mark);
   } else {
-    Hash_faces<false>(m, fco, corner_edges, &table);
+    Hash_faces<false>(m, fco, corner_edges, &table, mark);
   }
   const uint32_t edges = table.edge_count;
 
@@ -107,7 +114,7 @@ int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, Topology
     const uint32_t lo = fco[f];
     const uint32_t hi = fco[f + 1];
     if (hi - lo < 2) continue;
-    for (uint32_t c = lo; c < hi; ++c) ef[cursor[corner_edges[c]]++] = static_cast<uint32_t>(f);
+    for (uint32_t c = lo; c < hi; ++c) ef[cursor[corner_edges[c] & ~mark]++] = static_cast<uint32_t>(f);
   }
   t->edge_count = edges;
   return 1;

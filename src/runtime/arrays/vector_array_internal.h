@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/arrays/array_stream_internal.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
@@ -194,6 +195,13 @@ int AbsComps(const FloatArray* const (&src)[N], FloatArray* const (&dst)[N], uin
 // the first of 8 elements. Inputs and outputs may be the same arrays: a
 // block loads all its lanes before it stores.
 
+// Whether a block asks for streaming stores (a static kStream member).
+template <class Block>
+constexpr bool StreamsOutputs() {
+  if constexpr (requires { Block::kStream; }) return Block::kStream;
+  return false;
+}
+
 // Runs block over n elements. The whole blocks of 8 run on this thread when
 // n is below parallel_from (give a multiple of 8), else on the pool with
 // `grain` elements per chunk; the last n % 8 go through the same block on
@@ -202,17 +210,49 @@ int AbsComps(const FloatArray* const (&src)[N], FloatArray* const (&dst)[N], uin
 template <int NIN, int NOUT, class Block>
 void RunLanes(const float* const (&in)[NIN], float* const (&out)[NOUT], uint64_t n, uint64_t parallel_from,
               uint64_t grain, const Block& block) {
+  // A block that asks for it (kStream) has new outputs too large for the
+  // cache written around it: it stores into a staging row, which goes out
+  // with streaming stores. Cross products gain; normalisation measured
+  // slower this way on one thread, so it keeps ordinary stores.
+  bool stream = StreamsOutputs<Block>() && (NIN + NOUT) * n * sizeof(float) >= array_stream::kStreamFromBytes;
+  for (int k = 0; k < NOUT; ++k) {
+    stream = stream && array_stream::Use(array_stream::kStreamFromBytes, out[k]);
+    for (int j = 0; j < NIN; ++j) stream = stream && out[k] != in[j];
+  }
   // The loop counts blocks, so however the pool splits it every block stays
   // whole.
-  Parallel_for_from(parallel_from / 8, 0, n / 8, grain / 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    const float* pin[NIN];
-    float* pout[NOUT];
-    for (uint64_t b = lo; b < hi; ++b) {
-      for (int k = 0; k < NIN; ++k) pin[k] = in[k] + b * 8;
-      for (int k = 0; k < NOUT; ++k) pout[k] = out[k] + b * 8;
-      block(pin, pout);
-    }
-  });
+  if (stream) {
+    // Two blocks are staged before they go out, so each output gets a
+    // whole cache line's worth of streaming stores in a row.
+    Parallel_for_from(parallel_from / 8, 0, n / 8, grain / 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      alignas(32) float stage[2][NOUT][8];
+      const float* pin[NIN];
+      float* pout[2][NOUT];
+      for (int h = 0; h < 2; ++h)
+        for (int k = 0; k < NOUT; ++k) pout[h][k] = stage[h][k];
+      uint64_t b = lo;
+      for (; b < hi; b += 2) {
+        const int blocks = hi - b >= 2 ? 2 : 1;
+        for (int h = 0; h < blocks; ++h) {
+          for (int k = 0; k < NIN; ++k) pin[k] = in[k] + (b + h) * 8;
+          block(pin, pout[h]);
+        }
+        for (int k = 0; k < NOUT; ++k)
+          for (int h = 0; h < blocks; ++h) array_stream::Stream8(out[k] + (b + h) * 8, stage[h][k]);
+      }
+      array_stream::Fence<true>();
+    });
+  } else {
+    Parallel_for_from(parallel_from / 8, 0, n / 8, grain / 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      const float* pin[NIN];
+      float* pout[NOUT];
+      for (uint64_t b = lo; b < hi; ++b) {
+        for (int k = 0; k < NIN; ++k) pin[k] = in[k] + b * 8;
+        for (int k = 0; k < NOUT; ++k) pout[k] = out[k] + b * 8;
+        block(pin, pout);
+      }
+    });
+  }
   const uint64_t base = n / 8 * 8, rest = n - base;
   if (rest == 0) return;
   alignas(32) float tin[NIN][8] = {};
@@ -258,8 +298,9 @@ struct NormalizeBlock {
   }
 
   // A finite vector too long to square: divide by its largest component
-  // first, then normalise exactly.
-  static void RescueOverflow(const float* const* in, float (&lanes)[C][8], int mask) {
+  // first, then normalise exactly. Rare, and kept out of line so that the
+  // block itself stays small enough to inline into the lane loop.
+  [[gnu::noinline, gnu::cold]] static void RescueOverflow(const float* const* in, float (&lanes)[C][8], int mask) {
     for (int l = 0; l < 8; ++l) {
       if (!(mask >> l & 1)) continue;
       float m = 0.0f;

@@ -23,6 +23,7 @@ struct Loaded {
 };
 
 struct CrossBlock {
+  static constexpr bool kStream = true;
   void operator()(const float* const* in, float* const* out) const {
     const Loaded l(in, 6);
     const __m256 ax = l.v[0], ay = l.v[1], az = l.v[2], bx = l.v[3], by = l.v[4], bz = l.v[5];

@@ -28,7 +28,10 @@ void* Heap_alloc(size_t size);
 void* Heap_calloc(size_t count, size_t size);
 
 // Releases a block; any thread may release any block. Null does nothing;
-// a pointer this heap did not hand out ends the process.
+// a pointer this heap did not hand out ends the process. A block released
+// by another thread than the one that allocated it is gathered with others
+// of its page and goes home when that thread next refills a size class,
+// idles, trims or ends (or its batch fills): only then can the page reuse it.
 void Heap_free(void* p);
 
 // Changes a block's size. With p null it allocates; with size 0 it frees p
@@ -37,7 +40,8 @@ void Heap_free(void* p);
 void* Heap_realloc(void* p, size_t size);
 
 // A pool worker calls these just before sleeping / just after waking: the
-// heap picks up blocks other threads released, trims now and then, and
+// heap sends home the blocks it released into other threads' pages, picks
+// up blocks other threads released, trims now and then, and
 // releases / reclaims ownership of the thread's heap.
 void Heap_idle();
 void Heap_resume();
@@ -56,6 +60,8 @@ int Heap_reserve_doubling(void** data, uint64_t* capacity, uint64_t need, size_t
                           uint64_t min_capacity = 16);
 template <class T>
 [[nodiscard]] int Heap_reserve_doubling(T** data, uint64_t* capacity, uint64_t need, uint64_t min_capacity = 16) {
+  // Growth loops call this once per element; the common case stays inline.
+  if (need <= *capacity && *data) return 1;
   void* p = *data;
   const int ok = Heap_reserve_doubling(&p, capacity, need, sizeof(T), min_capacity);
   *data = static_cast<T*>(p);

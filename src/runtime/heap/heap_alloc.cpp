@@ -58,8 +58,13 @@ void* Heap_alloc(size_t size) {
     HeapPage* page = heap->current[k];
     void* block = page->free_list;
     if (__builtin_expect(block != nullptr, 1)) {
-      page->free_list = *static_cast<void**>(block);
+      void* next = *static_cast<void**>(block);
+      page->free_list = next;
       ++page->used;
+      // Blocks that other threads freed sit in their caches; asking for the
+      // next one now overlaps its transfer with the caller's work instead of
+      // stalling the next allocation on it.
+      __builtin_prefetch(next, 1);
       return block;
     }
     return RefillOrAttach(heap, k, size);

@@ -32,6 +32,7 @@ constexpr size_t kHeapCarveBytes = 8192;  // bytes carved per refill (at least 4
 constexpr uint64_t kHeapTrimPeriodMs = 100;
 constexpr unsigned kHeapTableSize = 1024;
 constexpr unsigned kHeapOwnerSpins = 64;
+constexpr uint32_t kHeapBatchMost = 62;  // addresses a batch block holds besides itself
 
 constexpr uint32_t kHeapTagSmall = 0x534D4C53;
 constexpr uint32_t kHeapTagLarge = 0x534D4C47;
@@ -49,9 +50,20 @@ constexpr uint8_t kSpanRetained = 1;
 constexpr uint8_t kSpanDecommitted = 2;
 constexpr uint8_t kSpanLive = 3;
 
-// Tag bit of the deferred-free word: the page is parked in its heap's full list.
+// Blocks other threads free come back to their page in batches. A batch is
+// one of the freed blocks holding the addresses of up to a few dozen others
+// of the same page (HeapBatch), so a foreign free writes into one block per
+// batch instead of into every block it frees. The deferred-free word of a
+// page holds a chain of batches as the first batch's offset from the page
+// (low 32 bits) and the number of blocks in the whole chain (high 32 bits),
+// so the owner takes the chain and its count in one exchange and lowers the
+// page's used count at once. Offsets are multiples of 16, which leaves the
+// low 2 bits for a tag: 1 says the page is parked in its heap's full list
+// (and then the chain is empty). A word below 4 holds no blocks.
 constexpr uint64_t kDeferredFullTag = 1;
 constexpr uint64_t kDeferredTagMask = 3;
+constexpr unsigned kDeferredCountShift = 32;
+constexpr uint64_t kDeferredOffsetMask = 0xFFFFFFF0u;
 
 constexpr size_t kHeapRegionBytes = size_t{64} << 20;
 constexpr uint32_t kHeapRegionUnits = 1024;
@@ -73,34 +85,42 @@ constexpr uint64_t kHeapMaxTotal = (uint64_t{1} << 62) - 1;  // largest size + h
 struct ThreadHeap;
 struct HeapRegion;
 
-// The header of every page and span (128 bytes).
-struct HeapPage {
-  void* free_list;                 // small page: first free block
-  uint64_t owner_key;              // owning ThreadHeap of a small page; 1 otherwise
-  std::atomic<uint64_t> deferred;  // blocks freed by other threads, low 2 bits a tag
-  HeapPage* next;                  // partial list, full list or span bin
+// The header of every page and span (128 bytes). The first cache line holds
+// what the owner writes on its fast paths; the second what frees from other
+// threads read and write (owner key, tag, class, deferred word, owner heap)
+// beside span fields that stay still while the page serves blocks. So a
+// foreign free never touches the line the owner's allocations write, and
+// the owner's allocations never touch the line foreign frees write.
+struct alignas(64) HeapPage {
+  // Line 0: the owner's.
+  void* free_list;  // small page: first free block
+  HeapPage* next;   // partial list, full list or span bin
   HeapPage* prev;
-  uint32_t tag;
   uint16_t used;
   uint16_t block_size;  // 0 for a large block
   uint16_t carved;
   uint16_t capacity;
-  uint8_t class_index;
   uint8_t page_state;
   uint8_t system;  // 1: reserved from the system; 0: carved from a region
   uint8_t span_state;
   uint32_t data_offset;
-  uint16_t span_bin;
-  ThreadHeap* owner_heap;  // whose accounts hold the span
-  HeapPage* span_next;     // retained, decommitted or live list
+  HeapPage* span_next;  // retained, decommitted or live list
   HeapPage* span_prev;
+  void* origin;  // HeapRegion, or the base of the span's own reservation
+  // Line 1: shared with foreign frees.
+  uint64_t owner_key;              // owning ThreadHeap of a small page; 1 otherwise
+  std::atomic<uint64_t> deferred;  // batches freed by other threads: head offset, count, tag
+  uint32_t tag;
+  uint16_t span_bin;
+  uint8_t class_index;
+  ThreadHeap* owner_heap;  // whose accounts hold the span
   uint64_t committed;
   uint64_t reserved;
   uint64_t requested;    // large blocks: the size asked for
   uint64_t dirty_limit;  // bytes from the span start that may be non-zero
-  void* origin;          // HeapRegion, or the base of the span's own reservation
 };
 static_assert(sizeof(HeapPage) == kHeapHeaderBytes);
+static_assert(offsetof(HeapPage, owner_key) == 64);
 
 // Bookkeeping of a region, kept in its first unit.
 struct HeapRegion {
@@ -113,11 +133,30 @@ struct HeapRegion {
   uint64_t bitmap[kHeapRegionUnits / 64];  // bit set = unit in use; unit 0 always
 };
 
+// A freed block carrying a batch of freed blocks of its page: the link to
+// the next batch, how many addresses follow, then the addresses. A 16-byte
+// block carries none but itself.
+struct HeapBatch {
+  HeapBatch* next;
+  uint64_t count;
+  void* blocks[];
+};
+
+// The batch this thread is filling for one page of another heap.
+struct HeapOutbox {
+  HeapPage* page;  // null: the slot is free
+  HeapBatch* batch;
+  uint32_t room;  // addresses the batch block can still take
+};
+
 struct ThreadHeap {
   HeapPage* current[kHeapClassCount];  // never null: the shared empty page stands in
   HeapPage* partial[kHeapClassCount];
   HeapPage* full;
   uint64_t last_trim_ms;
+  // Batches of foreign frees being filled, one per size class.
+  uint64_t outbox_bits;  // bit k set = outbox[k] holds a batch
+  HeapOutbox outbox[kHeapClassCount];
   // Written by other threads; kept off the owner's lines.
   alignas(64) std::atomic<void*> remote_free;
   std::atomic<uint32_t> owner;
@@ -214,6 +253,17 @@ inline unsigned Heap_class_index(size_t n) {
   return 4 * (b - 5) + static_cast<unsigned>((m >> (b - 2)) & 3);
 }
 
+// Reading and making deferred-free words.
+inline uint32_t Heap_deferred_count(uint64_t word) { return static_cast<uint32_t>(word >> kDeferredCountShift); }
+inline void* Heap_deferred_head(HeapPage* page, uint64_t word) {
+  const uint64_t offset = word & kDeferredOffsetMask;
+  return offset ? reinterpret_cast<char*>(page) + offset : nullptr;
+}
+inline uint64_t Heap_deferred_word(const HeapPage* page, const void* head, uint64_t count, uint64_t tag) {
+  const uint64_t offset = static_cast<uint64_t>(static_cast<const char*>(head) - reinterpret_cast<const char*>(page));
+  return (count << kDeferredCountShift) | offset | tag;
+}
+
 inline uint16_t Heap_page_capacity(unsigned block_size) {
   return static_cast<uint16_t>((kHeapUnit - kHeapHeaderBytes) / block_size);
 }
@@ -241,6 +291,17 @@ void Heap_settle_page(ThreadHeap* heap, HeapPage* page);
 // Returns the number of blocks taken from the page's deferred chain.
 uint32_t Heap_collect_deferred(HeapPage* page);
 void Heap_collect_remote(ThreadHeap* heap);
+// Hands a batch of blocks of one small page to the page's owner: onto its
+// deferred word, or onto the owner's remote-free stack when the page is
+// parked full.
+void Heap_publish_batch(HeapPage* page, HeapBatch* batch);
+
+// ---------------------------------------------------------------- outbox (heap_outbox.cpp)
+
+// Adds a block of another heap's page to the calling thread's batch for it.
+void Heap_outbox_put(ThreadHeap* heap, HeapPage* page, void* block);
+// Hands every batch being filled to its page's owner.
+void Heap_outbox_flush(ThreadHeap* heap);
 [[noreturn]] void Heap_bad_pointer(const void* p);
 
 inline void Heap_free_local(ThreadHeap* heap, HeapPage* page, void* block) {

@@ -6,7 +6,10 @@
 // blocks it tags the word with 1 and parks the page in its full list, where
 // it no longer looks. The first foreign free to see the tag clears it and
 // pushes the block on the owner's remote-free stack instead, which the owner
-// drains at every refill and trim; that free brings the page back.
+// drains at every refill and trim; that free brings the page back. What
+// travels is a batch (a freed block naming others of its page), and the word
+// also counts its chain, so the owner lowers the page's used count by the
+// whole chain at once.
 #include "runtime/heap/heap.h"
 
 #if !BRIM_HEAP_SYSTEM
@@ -90,6 +93,8 @@ HeapPage* NewPage(ThreadHeap* heap, unsigned k) {
 }  // namespace
 
 void* Heap_refill_class(ThreadHeap* heap, unsigned k) {
+  // What this thread freed into other heaps goes home before it takes more.
+  if (heap->outbox_bits) Heap_outbox_flush(heap);
   HeapPage* page = heap->current[k];
   for (;;) {
     if (page != &g_heap_empty_page) {
@@ -121,30 +126,41 @@ void* Heap_refill_class(ThreadHeap* heap, unsigned k) {
 }
 
 uint32_t Heap_collect_deferred(HeapPage* page) {
-  uint64_t word = page->deferred.load(std::memory_order_relaxed);
-  if (word < 4) return 0;
-  while (!page->deferred.compare_exchange_weak(word, word & kDeferredTagMask, std::memory_order_acquire,
-                                               std::memory_order_relaxed)) {
+  if (page->deferred.load(std::memory_order_relaxed) < 4) return 0;
+  // A chain and the full tag never meet (the tag is set only on an empty
+  // word, and the first foreign free clears it), so taking the word leaves 0.
+  const uint64_t word = page->deferred.exchange(0, std::memory_order_acquire);
+  const uint32_t count = Heap_deferred_count(word);
+  // Only the batch blocks are read here; the blocks they name are written
+  // once each, independently, to join the free list.
+  void* list = page->free_list;
+  for (auto* batch = static_cast<HeapBatch*>(Heap_deferred_head(page, word)); batch;) {
+    HeapBatch* next = batch->next;
+    const uint64_t n = batch->count;
+    for (uint64_t i = 0; i < n; ++i) {
+      void* block = batch->blocks[i];
+      *static_cast<void**>(block) = list;
+      list = block;
+    }
+    *reinterpret_cast<void**>(batch) = list;
+    list = batch;
+    batch = next;
   }
-  void* chain = reinterpret_cast<void*>(word & ~kDeferredTagMask);
-  uint32_t count = 1;
-  void* last = chain;
-  while (void* next = *static_cast<void**>(last)) {
-    last = next;
-    ++count;
-  }
-  *static_cast<void**>(last) = page->free_list;
-  page->free_list = chain;
+  page->free_list = list;
   page->used = static_cast<uint16_t>(page->used > count ? page->used - count : 0);
   return count;
 }
 
 void Heap_collect_remote(ThreadHeap* heap) {
-  void* block = heap->remote_free.exchange(nullptr, std::memory_order_acquire);
-  while (block) {
-    void* next = *static_cast<void**>(block);
-    Heap_free_local(heap, Heap_page_of(block), block);
-    block = next;
+  auto* batch = static_cast<HeapBatch*>(heap->remote_free.exchange(nullptr, std::memory_order_acquire));
+  while (batch) {
+    // Read the batch before its own block is freed: that free may release the page.
+    HeapBatch* next = batch->next;
+    HeapPage* page = Heap_page_of(batch);
+    const uint64_t n = batch->count;
+    for (uint64_t i = 0; i < n; ++i) Heap_free_local(heap, page, batch->blocks[i]);
+    Heap_free_local(heap, page, batch);
+    batch = next;
   }
 }
 
@@ -174,32 +190,45 @@ void Heap_free_remote(ThreadHeap* heap, void* block) {
         Heap_free_local(heap, page, block);
         return;
       }
-      uint64_t word = page->deferred.load(std::memory_order_relaxed);
-      for (;;) {
-        if ((word & kDeferredTagMask) == kDeferredFullTag) {
-          // The owner parked this page; only its remote-free stack is watched.
-          if (!page->deferred.compare_exchange_weak(word, word & ~kDeferredTagMask, std::memory_order_relaxed,
-                                                    std::memory_order_relaxed))
-            continue;
-          ThreadHeap* owner = page->owner_heap;
-          void* head = owner->remote_free.load(std::memory_order_relaxed);
-          do {
-            *static_cast<void**>(block) = head;
-          } while (!owner->remote_free.compare_exchange_weak(head, block, std::memory_order_release,
-                                                             std::memory_order_relaxed));
-          return;
-        }
-        *static_cast<uint64_t*>(block) = word & ~kDeferredTagMask;
-        if (page->deferred.compare_exchange_weak(word, reinterpret_cast<uint64_t>(block) | (word & kDeferredTagMask),
-                                                 std::memory_order_release, std::memory_order_relaxed))
-          return;
+      if (heap) {
+        Heap_outbox_put(heap, page, block);
+        return;
       }
+      auto* batch = static_cast<HeapBatch*>(block);
+      batch->count = 0;
+      Heap_publish_batch(page, batch);
+      return;
     }
     case kHeapTagLarge:
       Heap_free_large(page);
       return;
     default:
       Heap_bad_pointer(block);
+  }
+}
+
+void Heap_publish_batch(HeapPage* page, HeapBatch* batch) {
+  const uint64_t blocks = batch->count + 1;
+  uint64_t word = page->deferred.load(std::memory_order_relaxed);
+  for (;;) {
+    if ((word & kDeferredTagMask) == kDeferredFullTag) {
+      // The owner parked this page; only its remote-free stack is watched.
+      if (!page->deferred.compare_exchange_weak(word, word & ~kDeferredTagMask, std::memory_order_relaxed,
+                                                std::memory_order_relaxed))
+        continue;
+      ThreadHeap* owner = page->owner_heap;
+      void* top = owner->remote_free.load(std::memory_order_relaxed);
+      do {
+        batch->next = static_cast<HeapBatch*>(top);
+      } while (!owner->remote_free.compare_exchange_weak(top, batch, std::memory_order_release,
+                                                         std::memory_order_relaxed));
+      return;
+    }
+    batch->next = static_cast<HeapBatch*>(Heap_deferred_head(page, word));
+    if (page->deferred.compare_exchange_weak(
+            word, Heap_deferred_word(page, batch, Heap_deferred_count(word) + blocks, word & kDeferredTagMask),
+            std::memory_order_release, std::memory_order_relaxed))
+      return;
   }
 }
 

@@ -28,6 +28,7 @@ void UnlinkPartial(ThreadHeap* heap, HeapPage* page) {
 }  // namespace
 
 void Heap_trim(ThreadHeap* heap, bool full) {
+  Heap_outbox_flush(heap);
   Heap_collect_remote(heap);
   for (unsigned k = 0; k < kHeapClassCount; ++k) {
     for (HeapPage* page = heap->partial[k]; page;) {
@@ -55,6 +56,7 @@ void Heap_trim(ThreadHeap* heap, bool full) {
 void Heap_idle() {
   ThreadHeap* heap = CurrentHeap();
   if (!heap) return;
+  Heap_outbox_flush(heap);
   if (heap->remote_free.load(std::memory_order_relaxed)) Heap_collect_remote(heap);
   if (Os_tick_ms() - heap->last_trim_ms >= kHeapTrimPeriodMs) Heap_trim(heap, false);
   heap->owner.store(0, std::memory_order_release);

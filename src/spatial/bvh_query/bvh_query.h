@@ -146,8 +146,9 @@ ClosestHit Bvh_closest_point_hint(const Bvh* tree, const float point[3], float m
 // or output: nothing.
 void Bvh_closest_point_triangle8(const BvhTriangleBlock* block, const float point[3], float out[8]);
 
-// Bvh_closest_point for every point, spread over the pool, into a new
-// record. Count 0 when there is nothing to do or no memory.
+// Bvh_closest_point_hint without a seed for every point, spread over the
+// pool, into a new record; entry i equals that single query's answer bit
+// for bit. Count 0 when there is nothing to do or no memory.
 ClosestHits Bvh_closest_points(const Bvh* tree, const VectorArray* points, float max_distance);
 // The same, reusing a record's storage. Null pointers: nothing. No points
 // or no memory: count 0.

@@ -8,12 +8,20 @@
 namespace brim {
 namespace {
 
+// Each query is answered as Bvh_closest_point_hint answers it without a
+// seed: a triangle tree takes its fast kernel (8-wide when packed), so a
+// batch and single queries agree bit for bit, ties included.
 void Bvh_closest_points_task(const Bvh* tree, const VectorArray* points, float max_distance, ClosestHits* out,
                              uint64_t lo, uint64_t hi) {
+  const bool triangles = tree->kind == kBvhTriangles;
   for (uint64_t i = lo; i < hi; ++i) {
     const float q[3] = {points->x.data[i], points->y.data[i], points->z.data[i]};
     ClosestHit h;
-    Bvh_closest_point_generic(&h, tree, q, max_distance, 0xFFFFFFFFu);
+    if (triangles) {
+      Bvh_closest_point_triangles(&h, tree, q, max_distance, 0xFFFFFFFFu, nullptr);
+    } else {
+      Bvh_closest_point_generic(&h, tree, q, max_distance, 0xFFFFFFFFu);
+    }
     out->found.data[i] = h.found ? 1 : 0;
     out->primitive.data[i] = h.primitive;
     out->distance2.data[i] = h.distance2;
@@ -25,22 +33,13 @@ void Bvh_closest_points_task(const Bvh* tree, const VectorArray* points, float m
   }
 }
 
-// Sizes and presets every array for n queries; 0 when one cannot be sized.
+// Sizes every array for n queries; 0 when one cannot be sized. No preset:
+// the loop writes every field of every entry, found or not.
 int SizeHits(ClosestHits* h, uint64_t n) {
-  if (!PodArray_resize(AsPod(&h->found), n) || !PodArray_resize(AsPod(&h->primitive), n) ||
-      !PodArray_resize(AsPod(&h->distance2), n) || !VectorArray_resize(&h->point, n) ||
-      !VectorArray_resize(&h->direction, n) || !PodArray_resize(AsPod(&h->weight_a), n) ||
-      !PodArray_resize(AsPod(&h->weight_b), n) || !PodArray_resize(AsPod(&h->weight_c), n)) {
-    return 0;
-  }
-  IntArray_fill(&h->found, n, 0);
-  IntArray_fill(&h->primitive, n, -1);
-  FloatArray_fill(&h->distance2, n, 1e30f);
-  for (FloatArray* a : {&h->weight_a, &h->weight_b, &h->weight_c, &h->point.x, &h->point.y, &h->point.z,
-                        &h->direction.x, &h->direction.y, &h->direction.z}) {
-    std::memset(a->data, 0, n * sizeof(float));
-  }
-  return 1;
+  return PodArray_resize(AsPod(&h->found), n) && PodArray_resize(AsPod(&h->primitive), n) &&
+         PodArray_resize(AsPod(&h->distance2), n) && VectorArray_resize(&h->point, n) &&
+         VectorArray_resize(&h->direction, n) && PodArray_resize(AsPod(&h->weight_a), n) &&
+         PodArray_resize(AsPod(&h->weight_b), n) && PodArray_resize(AsPod(&h->weight_c), n);
 }
 
 void Empty(ClosestHits* h) {

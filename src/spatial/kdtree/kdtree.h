@@ -1,9 +1,11 @@
 // A point index over a VectorArray and its four queries: nearest, k nearest,
 // everything within a radius, and "is anything within a radius".
 //
-// The tree never copies coordinates. It reorders an array of point indices
-// instead, so a node is a run of that array; the caller's VectorArray must
-// outlive the tree and stay unchanged while it is queried. A node splits at
+// The tree reorders an array of point indices, so a node is a run of that
+// array, and keeps a copy of the coordinates in the same order (12 bytes a
+// point) so that a leaf's points are read side by side. The copy is taken
+// at build time, so the caller's VectorArray must still outlive the tree
+// and stay unchanged while it is queried. A node splits at
 // the mean of the axis whose coordinates vary most (at the median when none
 // varies). The nodes come out the same whatever number of workers built them.
 //
@@ -54,7 +56,14 @@ struct KdTree {
   PodArray permutation;       // u32: tree position -> index in points
   float bounds_min[3];        // per-axis extent of all points (NaN ignored)
   float bounds_max[3];
+  // f32: the points' coordinates copied in tree order, so that a node's
+  // points lie side by side: axis a of position p at a * stride + p, with
+  // stride = point_count + kKdOrderedPad (zeros), which lets a leaf be read
+  // eight at a time past its end. Empty when the build did not make it;
+  // the queries then read through the permutation.
+  PodArray ordered;
 };
+constexpr uint32_t kKdOrderedPad = 8;
 
 // Zeroes the record with its arrays empty (frees nothing).
 void KdTree_init(KdTree* tree);

@@ -40,9 +40,14 @@ int KdTree_any_within(const KdTree* tree, const float point[3], float radius) {
       node = near_left ? node + 1 : node + n.link + 1;
       continue;
     }
-    for (uint32_t p = n.first, e = n.first + n.count; p < e; ++p) {
-      const uint32_t idx = v.perm[p];
-      if (Kd_dist2(v.x[idx] - point[0], v.y[idx] - point[1], v.z[idx] - point[2]) <= r2) return 1;
+    if (v.ox) {
+      for (uint32_t p = n.first, e = n.first + n.count; p < e; ++p)
+        if (Kd_dist2(v.ox[p] - point[0], v.oy[p] - point[1], v.oz[p] - point[2]) <= r2) return 1;
+    } else {
+      for (uint32_t p = n.first, e = n.first + n.count; p < e; ++p) {
+        const uint32_t idx = v.perm[p];
+        if (Kd_dist2(v.x[idx] - point[0], v.y[idx] - point[1], v.z[idx] - point[2]) <= r2) return 1;
+      }
     }
     if (stack.empty()) return 0;
     const Pending e = stack.pop();

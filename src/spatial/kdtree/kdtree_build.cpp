@@ -1,6 +1,7 @@
 // KdTree_build: the build proper and its serial, recursive pre-order
 // builder; large sets go to the level-by-level builder.
 #include "runtime/arrays/arrays.h"
+#include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree_internal.h"
 
 namespace brim {
@@ -35,6 +36,7 @@ void KdTree_build_ex(KdTree* tree, const VectorArray* points, uint32_t leaf_size
   tree->nodes.count = 0;
   tree->point_count = 0;
   PodArray_free(&tree->permutation);
+  tree->ordered.count = 0;
   const uint64_t n64 = VectorArray_length(points);
   // Positions are 32-bit; a malformed VectorArray would be read past its end.
   if (n64 == 0 || n64 > UINT32_MAX || !Kd_vectors_complete(points, n64)) return;
@@ -44,12 +46,24 @@ void KdTree_build_ex(KdTree* tree, const VectorArray* points, uint32_t leaf_size
   if (!PodArray_resize(&tree->work_permutation, n)) return;
   uint32_t* perm = static_cast<uint32_t*>(tree->work_permutation.data);
   IntArray_write_indices(reinterpret_cast<int32_t*>(perm), n, 0);
+  // The coordinates travel with the permutation: the splits read them in
+  // order instead of gathering them, and the queries get each leaf's
+  // points side by side.
+  const uint64_t stride = uint64_t{n} + kKdOrderedPad;
+  if (!PodArray_resize(&tree->ordered, 3 * stride)) return;
+  float* ordered = static_cast<float*>(tree->ordered.data);
+  const float* source[3] = {points->x.data, points->y.data, points->z.data};
 
   KdBuildContext ctx{};
   ctx.tree = tree;
-  ctx.coords[0] = points->x.data;
-  ctx.coords[1] = points->y.data;
-  ctx.coords[2] = points->z.data;
+  for (int a = 0; a < 3; ++a) {
+    ctx.coords[a] = ordered + a * stride;
+    if (n >= kKdParallelBuildPoints)
+      Parallel_memcpy(ctx.coords[a], source[a], uint64_t{n} * sizeof(float));
+    else
+      std::memcpy(ctx.coords[a], source[a], uint64_t{n} * sizeof(float));
+    std::memset(ctx.coords[a] + n, 0, kKdOrderedPad * sizeof(float));
+  }
   ctx.perm = perm;
   ctx.n = n;
   ctx.leaf_size = tree->leaf_size;
@@ -66,7 +80,10 @@ void KdTree_build_ex(KdTree* tree, const VectorArray* points, uint32_t leaf_size
     node_count = Kd_build_parallel(&ctx);
   }
   tree->nodes.count = node_count;
-  if (node_count == 0) return;
+  if (node_count == 0) {
+    tree->ordered.count = 0;
+    return;
+  }
   tree->permutation = tree->work_permutation;
   PodArray_init(&tree->work_permutation);
 }

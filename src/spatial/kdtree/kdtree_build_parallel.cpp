@@ -88,12 +88,22 @@ uint32_t Convert(const KdBuildTask* tasks, uint32_t t, uint32_t i, KdNode* nodes
 
 uint64_t Kd_build_parallel(KdBuildContext* ctx) {
   const uint32_t n = ctx->n;
-  const uint64_t task_capacity = static_cast<uint64_t>(n / ctx->min_side) * 2 + 4100;
   const uint64_t level_capacity = static_cast<uint64_t>(n / kKdSmallTaskPoints) * 2 + 16;
   const uint64_t estimate = static_cast<uint64_t>(n / ctx->min_side) * 2 + 4;
 
+  // The task array grows between levels when a level's reservations need
+  // more: each small task reserves 4 slots beyond its share of 2n / h, so
+  // a fixed margin runs out once a level holds a thousand or so of them
+  // (near 8 million points), and the tree would stop splitting there.
+  struct Tasks {
+    KdBuildTask* data = nullptr;
+    uint64_t capacity = 0;
+    ~Tasks() { Heap_free(data); }
+  } owned;
   HeapScope scratch;
-  auto* tasks = scratch.alloc_array<KdBuildTask>(task_capacity);
+  if (!Heap_reserve_doubling(&owned.data, &owned.capacity, static_cast<uint64_t>(n / ctx->min_side) * 2 + 4100))
+    return 0;
+  KdBuildTask* tasks = owned.data;
   auto* partition = scratch.alloc_array<uint32_t>(n);
   auto* list = scratch.alloc_array<uint32_t>(level_capacity);
   auto* next = scratch.alloc_array<uint32_t>(level_capacity);
@@ -106,20 +116,17 @@ uint64_t Kd_build_parallel(KdBuildContext* ctx) {
   list[0] = 0;
   uint64_t listed = 1;
   while (listed > 0) {
-    // Reserve every task's slots first; when they run out the build ends
-    // here and whatever is not split yet stays a leaf.
-    bool full = false;
-    for (uint64_t i = 0; i < listed && !full; ++i) {
+    // Reserve every task's slots first; when they cannot be had the build
+    // ends here and whatever is not split yet stays a leaf.
+    uint64_t level_need = next_free;
+    for (uint64_t i = 0; i < listed; ++i) {
       const uint32_t count = tasks[list[i]].count;
-      const uint64_t need = count <= kKdSmallTaskPoints ? static_cast<uint64_t>(count / ctx->min_side) * 2 + 4 : 2;
-      if (next_free + need > task_capacity) {
-        full = true;
-        break;
-      }
-      base[i] = next_free;
-      next_free += need;
+      base[i] = level_need;
+      level_need += count <= kKdSmallTaskPoints ? static_cast<uint64_t>(count / ctx->min_side) * 2 + 4 : 2;
     }
-    if (full) break;
+    if (level_need > owned.capacity && !Heap_reserve_doubling(&owned.data, &owned.capacity, level_need)) break;
+    tasks = owned.data;
+    next_free = level_need;
 
     // Many tasks share the pool among themselves; a few run one after another
     // and spread their own statistics and partitions instead.

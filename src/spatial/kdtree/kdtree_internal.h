@@ -40,7 +40,9 @@ struct KdSplitDecision {
 
 struct KdBuildContext {
   KdTree* tree;
-  const float* coords[3];
+  // The coordinates by tree position, moved along with every entry of the
+  // permutation, so that coords[a][p] is always the point perm[p]'s.
+  float* coords[3];
   uint32_t* perm;  // the work permutation
   uint32_t n;
   uint32_t leaf_size;
@@ -54,10 +56,9 @@ struct KdBuildContext {
 // the pool; the decision and the order it leaves do not change with that.
 KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel);
 
-// The statistics of one run on the calling thread. perm null reads point p
-// at position p, which is what the untouched root permutation holds.
-void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_t n, uint64_t first, uint64_t count,
-                     KdSplitStats* out);
+// The statistics of the run [first, first + count) of coordinates held by
+// position, on the calling thread.
+void Kd_stats_serial(const float* const coords[3], uint64_t first, uint64_t count, KdSplitStats* out);
 
 // Room for `need` nodes by the heap's doubling rule (64 at first); 0 when
 // memory runs out.
@@ -73,7 +74,9 @@ inline KdNode Kd_leaf_node(uint32_t first, uint32_t count) {
 
 // ------------------------------------------------------------------ queries
 
-// What the query walks read of a built tree.
+// What the query walks read of a built tree. ox, oy, oz are the
+// coordinates by tree position when the tree has them, else null and the
+// walks read x, y, z through perm.
 struct KdView {
   const KdNode* nodes;
   const uint32_t* perm;
@@ -81,11 +84,38 @@ struct KdView {
   const float* y;
   const float* z;
   uint32_t point_count;
+  const float* ox;
+  const float* oy;
+  const float* oz;
 };
 inline KdView Kd_view(const KdTree* t) {
-  return KdView{t->nodes.data,     static_cast<const uint32_t*>(t->permutation.data),
-                t->points->x.data, t->points->y.data,
-                t->points->z.data, t->point_count};
+  KdView v{t->nodes.data,     static_cast<const uint32_t*>(t->permutation.data),
+           t->points->x.data, t->points->y.data,
+           t->points->z.data, t->point_count,
+           nullptr,           nullptr,
+           nullptr};
+  const uint64_t stride = uint64_t{t->point_count} + kKdOrderedPad;
+  if (t->ordered.data && t->ordered.count == 3 * stride) {
+    v.ox = static_cast<const float*>(t->ordered.data);
+    v.oy = v.ox + stride;
+    v.oz = v.oy + stride;
+  }
+  return v;
+}
+
+// The coordinates of tree position p, by position or through the
+// permutation.
+template <bool kOrdered>
+inline float Kd_px(const KdView& v, uint32_t p) {
+  return kOrdered ? v.ox[p] : v.x[v.perm[p]];
+}
+template <bool kOrdered>
+inline float Kd_py(const KdView& v, uint32_t p) {
+  return kOrdered ? v.oy[p] : v.y[v.perm[p]];
+}
+template <bool kOrdered>
+inline float Kd_pz(const KdView& v, uint32_t p) {
+  return kOrdered ? v.oz[p] : v.z[v.perm[p]];
 }
 
 // The one-point-at-a-time squared distance: dy^2 + dx^2 + dz^2 in that
@@ -210,8 +240,8 @@ inline int Kd_vectors_complete(const VectorArray* a, uint64_t n) {
 struct KdScratch {
   PodArray heap;    // KdHeapEntry: k-nearest heaps above 64 entries
   PodArray counts;  // u32: per-query hits of a radius batch
-  PodArray keys;    // u32: spatial keys of the query ordering
-  PodArray radix;   // u32: the query ordering's permutation and radix buffer
+  PodArray keys;    // u64: the query ordering's keyed entries, two buffers
+  PodArray radix;   // u32: the query ordering's permutation
 };
 KdScratch* Kd_thread_scratch();
 

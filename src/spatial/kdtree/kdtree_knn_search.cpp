@@ -1,6 +1,6 @@
 // The k nearest of one query. A max-heap keyed by (d^2, index) keeps the
 // best k with the worst on top; the walk goes near child first, drops a far
-// subtree whose exact box distance cannot beat the top, and scans leaves in
+// subtree whose cell distance cannot beat the top, and scans leaves in
 // eight lanes.
 #include <immintrin.h>
 
@@ -57,21 +57,39 @@ struct Heap {
   }
 };
 
+// Lanes [0, count) of eight set.
+inline __m256 FirstLanes(uint32_t count) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)), lane));
+}
+
+// Eight points at a time: by position when the tree has its coordinates in
+// tree order (the padding makes the last read safe), else gathered through
+// the permutation with a one-by-one tail.
+template <bool kOrdered>
 void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], float min_d2, Heap* heap) {
   uint32_t p = leaf.first;
   const uint32_t end = leaf.first + leaf.count;
-  if (v.point_count <= 0x7fffffffu) {
+  if (kOrdered || v.point_count <= 0x7fffffffu) {
     const __m256 qx = _mm256_set1_ps(q[0]), qy = _mm256_set1_ps(q[1]), qz = _mm256_set1_ps(q[2]);
     const __m256 lo = _mm256_set1_ps(min_d2 > 0.0f ? min_d2 : 0.0f);
     const __m256 limit = _mm256_set1_ps(1e30f);
-    for (; p + 8 <= end; p += 8) {
-      const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.perm + p));
-      const __m256 dx = _mm256_sub_ps(_mm256_i32gather_ps(v.x, idx, 4), qx);
-      const __m256 dy = _mm256_sub_ps(_mm256_i32gather_ps(v.y, idx, 4), qy);
-      const __m256 dz = _mm256_sub_ps(_mm256_i32gather_ps(v.z, idx, 4), qz);
+    for (; kOrdered ? p < end : p + 8 <= end; p += 8) {
+      __m256 dx, dy, dz;
+      if constexpr (kOrdered) {
+        dx = _mm256_sub_ps(_mm256_loadu_ps(v.ox + p), qx);
+        dy = _mm256_sub_ps(_mm256_loadu_ps(v.oy + p), qy);
+        dz = _mm256_sub_ps(_mm256_loadu_ps(v.oz + p), qz);
+      } else {
+        const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v.perm + p));
+        dx = _mm256_sub_ps(_mm256_i32gather_ps(v.x, idx, 4), qx);
+        dy = _mm256_sub_ps(_mm256_i32gather_ps(v.y, idx, 4), qy);
+        dz = _mm256_sub_ps(_mm256_i32gather_ps(v.z, idx, 4), qz);
+      }
       const __m256 d2 = _mm256_fmadd_ps(dz, dz, _mm256_fmadd_ps(dx, dx, _mm256_mul_ps(dy, dy)));
       __m256 ok = _mm256_and_ps(_mm256_cmp_ps(d2, lo, _CMP_GE_OQ), _mm256_cmp_ps(d2, limit, _CMP_LT_OQ));
       if (heap->full()) ok = _mm256_and_ps(ok, _mm256_cmp_ps(d2, _mm256_set1_ps(heap->top()), _CMP_LE_OQ));
+      if (kOrdered && end - p < 8) ok = _mm256_and_ps(ok, FirstLanes(end - p));
       unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(ok));
       if (!mask) continue;
       alignas(32) float ld2[8];
@@ -90,58 +108,61 @@ void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], float min_d
   }
 }
 
+// A deferred far subtree: its cell's d^2 from the query and the per-axis
+// gaps that gave it. Stepping to the far side of a split replaces that
+// axis's gap by the distance to the split; the near side keeps it.
 struct Pending {
   uint32_t node;
-  float d2;  // the box's d^2 from the query when it was pushed
-  KdBox box;
+  float d2;
+  float gap[3];
 };
 
-}  // namespace
-
-uint32_t Kd_knn_search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* entries) {
+template <bool kOrdered>
+uint32_t Search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* entries) {
   Heap heap{entries, 0, k};
   KdStack<Pending, 64> stack;
   uint32_t node = 0;
-  KdBox box = Kd_unbounded_box();
+  float gap[3] = {0.0f, 0.0f, 0.0f};
   for (;;) {
     const KdNode& n = v.nodes[node];
     if (!KdNode_is_leaf(n)) {
       const uint32_t a = KdNode_axis(n);
       const float diff = q[a] - n.split;
       const uint32_t left = node + 1, right = node + n.link + 1;
-      KdBox far_box = box;
-      uint32_t near, far;
-      if (diff <= 0.0f) {
-        near = left;
-        far = right;
-        box.b[3 + a] = n.split;
-        far_box.b[a] = n.split;
-      } else {
-        near = right;
-        far = left;
-        box.b[a] = n.split;
-        far_box.b[3 + a] = n.split;
-      }
-      const float far_d2 = Kd_box_dist2_fma(q, far_box);
-      if (!heap.full() || far_d2 <= heap.top()) {
+      const uint32_t near = diff <= 0.0f ? left : right;
+      const uint32_t far = diff <= 0.0f ? right : left;
+      Pending f{far, 0.0f, {gap[0], gap[1], gap[2]}};
+      f.gap[a] = std::fabs(diff);
+      f.d2 = Kd_dist2_fma(f.gap[0], f.gap[1], f.gap[2]);
+      if (!heap.full() || f.d2 <= heap.top()) {
         // A stack that cannot grow ends the search with what it has.
-        if (!stack.push(Pending{far, far_d2, far_box})) break;
+        if (!stack.push(f)) break;
       }
       node = near;
       continue;
     }
-    ScanLeaf(v, n, q, min_d2, &heap);
+    ScanLeaf<kOrdered>(v, n, q, min_d2, &heap);
     bool found = false;
     while (!stack.empty()) {
       const Pending e = stack.pop();
       if (heap.full() && e.d2 > heap.top()) continue;
       node = e.node;
-      box = e.box;
+      gap[0] = e.gap[0];
+      gap[1] = e.gap[1];
+      gap[2] = e.gap[2];
       found = true;
       break;
     }
     if (!found) break;
   }
+  return heap.count;
+}
+
+}  // namespace
+
+uint32_t Kd_knn_search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* entries) {
+  const uint32_t count = v.ox ? Search<true>(v, q, k, min_d2, entries) : Search<false>(v, q, k, min_d2, entries);
+  Heap heap{entries, count, k};
   // Heap sort: entries end in increasing (d^2, index).
   for (uint32_t end = heap.count; end > 1; --end) {
     const KdHeapEntry t = entries[0];

@@ -9,6 +9,7 @@ void KdTree_init(KdTree* tree) {
   tree->nodes = KdNodeArray{nullptr, 0, 0};
   PodArray_init(&tree->work_permutation);
   PodArray_init(&tree->permutation);
+  PodArray_init(&tree->ordered);
 }
 
 void KdTree_free(KdTree* tree) {
@@ -17,6 +18,7 @@ void KdTree_free(KdTree* tree) {
   tree->nodes = KdNodeArray{nullptr, 0, 0};
   PodArray_free(&tree->work_permutation);
   PodArray_free(&tree->permutation);
+  PodArray_free(&tree->ordered);
 }
 
 int KdTree_is_empty(const KdTree* tree) {

@@ -13,21 +13,6 @@ namespace brim {
 
 namespace {
 
-// 8 coordinates of one axis at positions p .. p + 7, through the permutation
-// when there is one. The hardware gather takes signed 32-bit indices.
-inline __m256 Load8(const float* c, const uint32_t* perm, uint64_t p, bool gather_ok) {
-  if (!perm) return _mm256_loadu_ps(c + p);
-  if (gather_ok) {
-    const __m256i idx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(perm + p));
-    return _mm256_i32gather_ps(c, idx, 4);
-  }
-  alignas(32) float v[8];
-  for (int l = 0; l < 8; ++l) v[l] = c[perm[p + l]];
-  return _mm256_load_ps(v);
-}
-
-inline float Coord(const float* c, const uint32_t* perm, uint64_t p) { return perm ? c[perm[p]] : c[p]; }
-
 void StatsEmpty(KdSplitStats* s) {
   for (int a = 0; a < 3; ++a) {
     s->sum[a] = 0.0f;
@@ -43,12 +28,9 @@ inline float MaxKeep(float v, float acc) { return v > acc ? v : acc; }
 
 }  // namespace
 
-void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_t n, uint64_t first, uint64_t count,
-                     KdSplitStats* out) {
+void Kd_stats_serial(const float* const coords[3], uint64_t first, uint64_t count, KdSplitStats* out) {
   StatsEmpty(out);
   const uint64_t end = first + count;
-  // The hardware gather takes signed 32-bit indices.
-  const bool gather_ok = n <= 0x7fffffffu;
   uint64_t p = first;
   if (count >= 8) {
     __m256 sum[3], sq[3], mn[3], mx[3];
@@ -60,7 +42,7 @@ void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_
     }
     for (; p + 8 <= end; p += 8) {
       for (int a = 0; a < 3; ++a) {
-        const __m256 v = Load8(coords[a], perm, p, gather_ok);
+        const __m256 v = _mm256_loadu_ps(coords[a] + p);
         sum[a] = _mm256_add_ps(sum[a], v);
         sq[a] = _mm256_fmadd_ps(v, v, sq[a]);
         // minps returns its second operand when either is NaN: NaN is skipped.
@@ -84,7 +66,7 @@ void Kd_stats_serial(const float* const coords[3], const uint32_t* perm, uint64_
   }
   for (; p < end; ++p) {
     for (int a = 0; a < 3; ++a) {
-      const float v = Coord(coords[a], perm, p);
+      const float v = coords[a][p];
       out->sum[a] += v;
       out->sumsq[a] = std::fmaf(v, v, out->sumsq[a]);
       out->min[a] = MinKeep(v, out->min[a]);
@@ -102,8 +84,7 @@ inline uint64_t ChunkLo(uint64_t first, uint64_t count, uint64_t chunks, uint64_
 }
 
 // Per-chunk statistics summed in chunk order.
-KdSplitStats StatsParallel(const KdBuildContext* ctx, const uint32_t* perm, uint64_t first, uint64_t count,
-                           uint64_t chunks) {
+KdSplitStats StatsParallel(const KdBuildContext* ctx, uint64_t first, uint64_t count, uint64_t chunks) {
   KdSplitStats empty;
   StatsEmpty(&empty);
   return Parallel_reduce_ordered(
@@ -111,7 +92,7 @@ KdSplitStats StatsParallel(const KdBuildContext* ctx, const uint32_t* perm, uint
       [&](uint64_t lo, uint64_t hi) {
         const uint64_t a = ChunkLo(first, count, chunks, lo), b = ChunkLo(first, count, chunks, hi);
         KdSplitStats s;
-        Kd_stats_serial(ctx->coords, perm, ctx->n, a, b - a, &s);
+        Kd_stats_serial(ctx->coords, a, b - a, &s);
         return s;
       },
       [](KdSplitStats acc, const KdSplitStats& s) {
@@ -125,62 +106,105 @@ KdSplitStats StatsParallel(const KdBuildContext* ctx, const uint32_t* perm, uint
       });
 }
 
-// A stable partition has a single possible outcome, so the chunking cannot
-// change the tree. At the root every entry still equals its position, and
-// the lookups through it read the coordinates in order.
-uint32_t PartitionParallel(const KdBuildContext* ctx, uint64_t first, uint64_t count, uint64_t chunks, uint32_t axis,
-                           float value) {
-  const float* co = ctx->coords[axis];
-  uint32_t* data = ctx->perm + first;
-  uint32_t* scratch = ctx->partition_scratch + first;
-  auto below = [co, value](uint32_t e) { return co[e] < value; };
-  const uint64_t lower = Parallel_partition_stable(data, count, (count + chunks - 1) / chunks, below, scratch);
-  if (lower != UINT64_MAX) return static_cast<uint32_t>(lower);
-  // The block could not get its chunk table: the same partition in one pass.
-  uint64_t k = 0, rest = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t e = data[i];
-    if (below(e))
-      data[k++] = e;
-    else
-      scratch[rest++] = e;
+// The entry at position i with its coordinates.
+struct Entries {
+  uint32_t* perm;
+  float* c[3];
+  void swap(uint64_t i, uint64_t j) const {
+    std::swap(perm[i], perm[j]);
+    std::swap(c[0][i], c[0][j]);
+    std::swap(c[1][i], c[1][j]);
+    std::swap(c[2][i], c[2][j]);
   }
-  std::memcpy(data + k, scratch, rest * sizeof(uint32_t));
-  return static_cast<uint32_t>(k);
+};
+inline Entries EntriesOf(const KdBuildContext* ctx) {
+  return Entries{ctx->perm, {ctx->coords[0], ctx->coords[1], ctx->coords[2]}};
 }
 
-// In place and branch-free: always swap, advance on a point below the value.
-// At the root (by_position) the entry brought to the counter was still at
-// position i, so it is point i.
-uint32_t PartitionSerial(uint32_t* perm, const float* co, uint64_t first, uint64_t count, float value,
-                         bool by_position) {
+// A stable partition has a single possible outcome, so the chunking cannot
+// change the tree. The permutation and the three coordinate arrays go
+// through the scratch one after another, the split axis last because its
+// coordinates say which side each entry takes.
+uint32_t PartitionParallel(const KdBuildContext* ctx, uint64_t first, uint64_t count, uint64_t chunks, uint32_t axis,
+                           float value) {
+  const float* co = ctx->coords[axis] + first;
+  uint32_t* scratch = ctx->partition_scratch + first;
+  uint32_t* arrays[4] = {ctx->perm + first, nullptr, nullptr, reinterpret_cast<uint32_t*>(ctx->coords[axis] + first)};
+  for (uint32_t a = 0, k = 1; a < 3; ++a)
+    if (a != axis) arrays[k++] = reinterpret_cast<uint32_t*>(ctx->coords[a] + first);
+  const uint64_t size = (count + chunks - 1) / chunks;
+  const uint64_t real_chunks = Parallel_chunk_count(count, size);
+  auto* firsts = static_cast<uint64_t*>(Heap_alloc_array(real_chunks, sizeof(uint64_t)));
+  if (!firsts) {
+    // No chunk table: the same partition in one pass per array.
+    uint64_t lower = 0;
+    for (uint64_t i = 0; i < count; ++i) lower += co[i] < value ? 1 : 0;
+    for (uint32_t* data : arrays) {
+      uint64_t yes = 0, no = lower;
+      for (uint64_t i = 0; i < count; ++i) scratch[co[i] < value ? yes++ : no++] = data[i];
+      std::memcpy(data, scratch, count * sizeof(uint32_t));
+    }
+    return static_cast<uint32_t>(lower);
+  }
+  Parallel_for_chunks(0, count, size, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = 0;
+    for (uint64_t i = lo; i < hi; ++i) k += co[i] < value ? 1 : 0;
+    firsts[c] = k;
+  });
+  uint64_t lower = 0;
+  for (uint64_t c = 0; c < real_chunks; ++c) {
+    const uint64_t k = firsts[c];
+    firsts[c] = lower;
+    lower += k;
+  }
+  for (uint32_t* data : arrays) {
+    Parallel_for_chunks(0, count, size, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+      uint64_t yes = firsts[c];
+      uint64_t no = lower + (lo - firsts[c]);  // entries of earlier chunks that go up
+      // Branch-free: the side is a coin toss on most inputs.
+      for (uint64_t i = lo; i < hi; ++i) {
+        const uint64_t below = co[i] < value ? 1 : 0;
+        const uint64_t at = no + ((yes - no) & (0 - below));
+        scratch[at] = data[i];
+        yes += below;
+        no += below ^ 1;
+      }
+    });
+    Parallel_memcpy(data, scratch, count * sizeof(uint32_t));
+  }
+  Heap_free(firsts);
+  return static_cast<uint32_t>(lower);
+}
+
+// In place and branch-free: always swap, advance on an entry below the
+// value.
+uint32_t PartitionSerial(const Entries& e, uint32_t axis, uint64_t first, uint64_t count, float value) {
   uint64_t c = first;
   const uint64_t end = first + count;
+  const float* co = e.c[axis];
   for (uint64_t i = first; i < end; ++i) {
-    const uint32_t t = perm[c];
-    perm[c] = perm[i];
-    perm[i] = t;
-    const float v = by_position ? co[i] : co[perm[c]];
-    c += v < value ? 1 : 0;
+    e.swap(c, i);
+    c += co[c] < value ? 1 : 0;
   }
   return static_cast<uint32_t>(c - first);
 }
 
 // Three parts of [lo, hi): below v, equal to v, the rest (above, and NaN).
 // Returns the bounds of the equal part.
-void Partition3(uint32_t* perm, const float* co, uint64_t lo, uint64_t hi, float v, uint64_t* eq_lo, uint64_t* eq_hi) {
+void Partition3(const Entries& e, const float* co, uint64_t lo, uint64_t hi, float v, uint64_t* eq_lo,
+                uint64_t* eq_hi) {
   uint64_t lt = lo, i = lo, gt = hi;
   while (i < gt) {
-    const float c = co[perm[i]];
+    const float c = co[i];
     if (c < v) {
-      std::swap(perm[lt], perm[i]);
+      e.swap(lt, i);
       ++lt;
       ++i;
     } else if (c == v) {
       ++i;
     } else {
       --gt;
-      std::swap(perm[i], perm[gt]);
+      e.swap(i, gt);
     }
   }
   *eq_lo = lt;
@@ -189,13 +213,13 @@ void Partition3(uint32_t* perm, const float* co, uint64_t lo, uint64_t hi, float
 
 // Median by position: the range's entry count / 2 and the value there.
 // Returns 0 when the middle position holds no number to split at.
-int SplitMedian(uint32_t* perm, const float* co, uint64_t first, uint64_t count, float* value) {
+int SplitMedian(const Entries& e, const float* co, uint64_t first, uint64_t count, float* value) {
   const uint64_t target = first + count / 2;
   uint64_t lo = first, hi = first + count;
   for (;;) {
-    const float pivot = co[perm[lo + (hi - lo) / 2]];
+    const float pivot = co[lo + (hi - lo) / 2];
     uint64_t eq_lo, eq_hi;
-    Partition3(perm, co, lo, hi, pivot, &eq_lo, &eq_hi);
+    Partition3(e, co, lo, hi, pivot, &eq_lo, &eq_hi);
     uint64_t nlo = lo, nhi = hi;
     if (target < eq_lo)
       nhi = eq_lo;
@@ -208,9 +232,9 @@ int SplitMedian(uint32_t* perm, const float* co, uint64_t first, uint64_t count,
     lo = nlo;
     hi = nhi;
   }
-  const float v = co[perm[target]];
+  const float v = co[target];
   uint64_t eq_lo, eq_hi;
-  Partition3(perm, co, first, first + count, v, &eq_lo, &eq_hi);
+  Partition3(e, co, first, first + count, v, &eq_lo, &eq_hi);
   if (target < eq_lo || target >= eq_hi) return 0;
   *value = v;
   return 1;
@@ -221,17 +245,15 @@ int SplitMedian(uint32_t* perm, const float* co, uint64_t first, uint64_t count,
 KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t count, int allow_parallel) {
   KdSplitDecision leaf{1, 0.0f, 0, 0};
   const bool whole = first == 0 && count == ctx->n && ctx->n > 0;
-  // At the root entry p is still p: read the coordinates without a gather.
-  const uint32_t* stats_perm = whole ? nullptr : ctx->perm;
   const bool parallel = allow_parallel && count >= kKdParallelSplitPoints && ctx->partition_scratch;
   const uint64_t chunks = parallel ? std::clamp<uint64_t>(count >> 13, 8, kKdMaxChunks) : 0;
 
   if (count <= ctx->leaf_size && !whole) return leaf;
   KdSplitStats s;
   if (parallel)
-    s = StatsParallel(ctx, stats_perm, first, count, chunks);
+    s = StatsParallel(ctx, first, count, chunks);
   else
-    Kd_stats_serial(ctx->coords, stats_perm, ctx->n, first, count, &s);
+    Kd_stats_serial(ctx->coords, first, count, &s);
   if (whole) {
     for (int a = 0; a < 3; ++a) {
       ctx->tree->bounds_min[a] = s.min[a];
@@ -257,10 +279,10 @@ KdSplitDecision Kd_decide_split(KdBuildContext* ctx, uint32_t first, uint32_t co
     if (parallel) {
       d.left_count = PartitionParallel(ctx, first, count, chunks, axis, d.value);
     } else {
-      d.left_count = PartitionSerial(ctx->perm, ctx->coords[axis], first, count, d.value, whole);
+      d.left_count = PartitionSerial(EntriesOf(ctx), axis, first, count, d.value);
     }
   } else {
-    if (!SplitMedian(ctx->perm, ctx->coords[axis], first, count, &d.value)) return leaf;
+    if (!SplitMedian(EntriesOf(ctx), ctx->coords[axis], first, count, &d.value)) return leaf;
     d.left_count = count / 2;
   }
   if (d.left_count < ctx->min_side || count - d.left_count < ctx->min_side) return leaf;

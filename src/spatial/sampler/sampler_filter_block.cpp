@@ -193,14 +193,18 @@ int PoissonSampler_sort_darts_by_block(PoissonSamplerContext* ctx, uint64_t n, u
   for (uint32_t pass = 0, shift = 0; pass < passes; ++pass, shift += width) {
     const uint32_t digit_bits = std::min(width, total_bits - shift);
     const uint64_t digit_mask = (uint64_t{1} << digit_bits) - 1;
-    auto digit = [&](uint64_t i) { return (keys[a[i]] >> shift) & digit_mask; };
+    // Captured by value, so the scatter loop keeps them in registers.
+    const uint32_t* src = a;
+    uint32_t* dst = b;
+    const uint64_t* k = keys;
+    auto digit = [k, src, shift, digit_mask](uint64_t i) { return (k[src[i]] >> shift) & digit_mask; };
     const int ok = Parallel_bucket_scan_write(
         n, kSortChunk, uint32_t{1} << digit_bits, nullptr,
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        [digit](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) ++row[digit(i)];
         },
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
-          for (uint64_t i = lo; i < hi; ++i) b[row[digit(i)]++] = a[i];
+        [digit, src, dst](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+          for (uint64_t i = lo; i < hi; ++i) dst[row[digit(i)]++] = src[i];
         });
     if (!ok) return 0;
     std::swap(a, b);

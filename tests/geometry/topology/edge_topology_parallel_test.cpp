@@ -3,10 +3,13 @@
 // of workers.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "geometry/topology/edge_topology.h"
 #include "geometry/topology/topology_oracle.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -97,6 +100,30 @@ TEST(EdgeTopologyParallel, WorkerCountIndependentWithIrregularFaces) {
   Build_both_ways(m.get(), pooled.get(), inline_built.get());
   Expect_matches_oracle(m.get(), pooled.get(), true);
   Expect_same_record(pooled.get(), inline_built.get());
+}
+
+TEST(EdgeTopologyParallel, WorkerCountIndependentOnFansAndShuffledFaces) {
+  // One point on every triangle (lists far longer than a handful) and the
+  // faces of a grid in scrambled order, so per-point lists gather entries
+  // from all over the face range.
+  Mesh m;
+  Mesh_grid(m.get(), 120, 120, true);
+  const uint32_t points = uint32_t(Geometry_point_count(m.get()));
+  FaceList faces = Mesh_faces(m.get());
+  for (uint32_t i = 1; i < 3000; ++i) faces.push_back({0, i, i + 1});
+  Rng r(23);
+  for (size_t i = faces.size() - 1; i > 0; --i) std::swap(faces[i], faces[r.below(uint32_t(i + 1))]);
+  std::vector<Vec3> p(points);
+  for (uint32_t i = 0; i < points; ++i) p[i] = VectorArray_get(&m->positions, i);
+  Mesh_set(m.get(), p, faces);
+  Topology pooled, inline_built;
+  Build_both_ways(m.get(), pooled.get(), inline_built.get());
+  Expect_matches_oracle(m.get(), pooled.get(), true);
+  Expect_same_record(pooled.get(), inline_built.get());
+  const uint32_t* list;
+  uint32_t n;
+  ASSERT_TRUE(EdgeTopology_vertex_edges(pooled.get(), 0, &list, &n));
+  EXPECT_GE(n, 3000u);
 }
 
 TEST(EdgeTopologyParallel, PartialBuildListsOnlyWhatIsAsked) {

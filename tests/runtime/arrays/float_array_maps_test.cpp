@@ -159,5 +159,34 @@ TEST(FloatArrayMaps, ResultIndependentOfWorkerCount) {
   for (size_t k = 0; k < serial.size(); ++k) EXPECT_TRUE(SameBits(pooled[k], serial[k])) << "op " << k;
 }
 
+// Outputs of 4M elements and more are written around the cache; in place
+// they are not. Both must hold the same bits on any worker count.
+TEST(FloatArrayMaps, StreamedOutputsMatchInPlaceResultsWorkerCount) {
+  const uint64_t n = (uint64_t{4} << 20) + 13;
+  const std::vector<float> v = Mixed(n, -50, 50, 8);
+  auto run = [&](int32_t serial) {
+    std::vector<std::vector<float>> r;
+    WithSerial(serial, [&] {
+      Floats src(v), out, in_place(v), clamped(v);
+      for (auto fn : {FloatArray_abs, FloatArray_sqrt}) {
+        EXPECT_EQ(fn(src.get(), out.get()), 1);
+        r.push_back(out.vec());
+      }
+      EXPECT_EQ(FloatArray_clamp(src.get(), -2.5f, 7.0f, out.get()), 1);
+      r.push_back(out.vec());
+      FloatArray_abs_inplace(in_place.get());
+      EXPECT_TRUE(SameBits(r[0], in_place.vec())) << "abs in place, serial " << serial;
+      FloatArray_clamp_inplace(clamped.get(), -2.5f, 7.0f);
+      EXPECT_TRUE(SameBits(r[2], clamped.vec())) << "clamp in place, serial " << serial;
+    });
+    return r;
+  };
+  const auto serial = run(1), pooled = run(0);
+  for (size_t k = 0; k < serial.size(); ++k) EXPECT_TRUE(SameBits(pooled[k], serial[k])) << "op " << k;
+  std::vector<float> want(v);
+  for (float& x : want) x = std::sqrt(x);
+  EXPECT_TRUE(SameBits(serial[1], want));
+}
+
 }  // namespace
 }  // namespace brim

@@ -11,6 +11,7 @@ using float_test::Bits;
 using float_test::Floats;
 using float_test::SameBits;
 using float_test::Uniform;
+using float_test::WithSerial;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kLargest = 3.4028235e38f;
@@ -90,6 +91,40 @@ TEST(FloatArrayMinMax, MatchesAScanOverLargeArrays) {
   FloatArray_min_max(a.get(), nullptr, nullptr);  // outputs are optional
 }
 
+// Large arrays are scanned in chunks on the pool. Of equal extremes (-0 and
+// +0) each lane keeps the first it meets, as one pass over the lane does;
+// NaNs never count.
+TEST(FloatArrayMinMaxWorkerCount, ChunksKeepTheFirstOfEqualExtremes) {
+  const uint64_t n = 1000003;
+  // Lane 0 holds +0 first and -0 in every later block, so any stretch of
+  // the array folded ahead of an earlier one turns up a -0.
+  std::vector<float> zeros(n, 0.0f);
+  for (uint64_t i = 8; i < n; i += 8) zeros[i] = -0.0f;
+  for (uint64_t i = 3; i < n; i += 7919) zeros[i] = kNaN;
+  std::vector<float> first_negative(n, 0.0f);
+  first_negative[0] = -0.0f;
+  for (int32_t serial : {1, 0}) {
+    WithSerial(serial, [&] {
+      float mn, mx;
+      Floats a(zeros), b(first_negative);
+      FloatArray_min_max(a.get(), &mn, &mx);
+      EXPECT_EQ(Bits(mn), Bits(0.0f)) << serial;
+      EXPECT_EQ(Bits(mx), Bits(0.0f)) << serial;
+      FloatArray_min_max(b.get(), &mn, &mx);
+      EXPECT_EQ(Bits(mn), Bits(-0.0f)) << serial;
+      EXPECT_EQ(Bits(mx), Bits(-0.0f)) << serial;
+    });
+  }
+  std::vector<float> v = Uniform(n, -1e4f, 1e4f, 17);
+  v[777777] = -2e4f;
+  v[n - 1] = 3e4f;  // in the tail
+  Floats a(v);
+  float mn, mx;
+  FloatArray_min_max(a.get(), &mn, &mx);
+  EXPECT_EQ(mn, -2e4f);
+  EXPECT_EQ(mx, 3e4f);
+}
+
 TEST(FloatArrayMinMax, EmptyAndNullGiveZero) {
   Floats empty;
   float mn = 5, mx = 5;
@@ -127,7 +162,8 @@ TEST(FloatArrayRemap, FusedInBlocksAndMultiplyAddInTheTail) {
 // last n % 8 must still take the fused lane rule, in place too, on any
 // number of workers.
 TEST(FloatArrayRemapWorkerCount, LargeRangesKeepTheLaneRule) {
-  for (uint64_t n : {65541u, 1000003u}) {
+  // The largest writes its output around the cache.
+  for (uint64_t n : {65541u, 1000003u, 4194311u}) {
     const std::vector<float> v = Uniform(n, -3.7f, 11.3f, 21);
     float lo = kLargest, hi = -kLargest;
     for (float x : v) {

@@ -93,14 +93,20 @@ TEST(VectorArrayDistanceFilter, ChunkedContinuesTheSerialResult) {
   }
 }
 
+// Every chunk writes its indices eight at a time into its own stretch of
+// the output; with every point passing, a spill past the stretch would land
+// in the next chunk's.
 TEST(VectorArrayDistanceFilter, SameResultAtAnyWorkerCount) {
   const std::vector<Vec3> v = Uniform3(1000003, -3.0f, 3.0f, 21);
   Vecs a(v);
-  std::vector<int32_t> serial, parallel;
-  WithSerial(1, [&] { serial = Filter(a.get(), Vec3{0, 0, 0}, 1.0f, 2.0f); });
-  WithSerial(0, [&] { parallel = Filter(a.get(), Vec3{0, 0, 0}, 1.0f, 2.0f); });
-  EXPECT_EQ(serial, parallel);
-  EXPECT_EQ(parallel, Reference(v, Vec3{0, 0, 0}, 1.0f, 2.0f));
+  const float shells[][2] = {{1.0f, 2.0f}, {0.0f, 1e30f}, {5.1f, 5.2f}, {6.0f, 7.0f}};
+  for (const auto& r : shells) {
+    std::vector<int32_t> serial, parallel;
+    WithSerial(1, [&] { serial = Filter(a.get(), Vec3{0, 0, 0}, r[0], r[1]); });
+    WithSerial(0, [&] { parallel = Filter(a.get(), Vec3{0, 0, 0}, r[0], r[1]); });
+    EXPECT_EQ(serial, parallel) << r[0];
+    EXPECT_EQ(parallel, Reference(v, Vec3{0, 0, 0}, r[0], r[1])) << r[0];
+  }
 }
 
 }  // namespace

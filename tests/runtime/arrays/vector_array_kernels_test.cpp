@@ -255,5 +255,34 @@ TEST(VectorArrayKernels, SerialEqualsParallelWorkerCount) {
   for (size_t i = 0; i < d1.size(); ++i) ASSERT_EQ(Bits(d1[i]), Bits(d2[i])) << i;
 }
 
+// Lists this long write new cross products around the cache: the bits are
+// those of the scalar references, beside kernels that write through it.
+TEST(VectorArrayKernels, StreamedOutputsMatchTheReferencesWorkerCount) {
+  const uint64_t n = 1500007;
+  const std::vector<Vec3> va = Uniform3(n, -10.0f, 10.0f, 31), vb = Uniform3(n, -3.0f, 3.0f, 32);
+  for (int32_t serial : {1, 0}) {
+    WithSerial(serial, [&] {
+      Vecs a(va), b(vb), cross, unit, in_place(va);
+      Floats dot;
+      ASSERT_EQ(VectorArray_cross(a.get(), b.get(), cross.get()), 1);
+      ASSERT_EQ(VectorArray_dot(a.get(), b.get(), dot.get()), 1);
+      ASSERT_EQ(VectorArray_normalized(a.get(), unit.get()), 1);
+      VectorArray_normalize(in_place.get(), 1e-20f, Vec3{0, 1, 0});
+      const std::vector<Vec3> c = cross.vec();
+      const std::vector<float> d = dot.vec();
+      ASSERT_EQ(c.size(), n);
+      ASSERT_EQ(d.size(), n);
+      for (uint64_t i = 0; i < n; ++i) {
+        const Vec3 w = RefCross(va[i], vb[i]);
+        ASSERT_EQ(Bits(c[i].x), Bits(w.x)) << i;
+        ASSERT_EQ(Bits(c[i].y), Bits(w.y)) << i;
+        ASSERT_EQ(Bits(c[i].z), Bits(w.z)) << i;
+        ASSERT_EQ(Bits(d[i]), Bits(RefDot(va[i], vb[i]))) << i;
+      }
+      EXPECT_TRUE(SameVecs(unit.vec(), in_place.vec())) << serial;
+    });
+  }
+}
+
 }  // namespace
 }  // namespace brim

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -175,7 +176,7 @@ TEST(HeapClasses, FullPageFreedRemotelyReturnsThroughTheRemoteStack) {
   EXPECT_EQ(heap->remote_free.load(), f.blocks[0]);
   EXPECT_EQ(page->page_state, kPageFull);
   std::thread([&] { Heap_free(f.blocks[1]); }).join();
-  EXPECT_EQ(page->deferred.load(), reinterpret_cast<uint64_t>(f.blocks[1]));
+  EXPECT_EQ(page->deferred.load(), Heap_deferred_word(page, f.blocks[1], 1, 0));
   EXPECT_EQ(page->used, 3);
 
   // The owner drains its stack at the next refill, and the page serves again.
@@ -202,12 +203,104 @@ TEST(HeapClasses, ForeignFreeWaitsOnThePageUntilTheOwnerCollects) {
   const uint16_t used = page->used;
   std::thread([&] { Heap_free(p); }).join();
   EXPECT_EQ(page->used, used);
-  EXPECT_EQ(page->deferred.load(), reinterpret_cast<uint64_t>(p));
+  EXPECT_EQ(page->deferred.load(), Heap_deferred_word(page, p, 1, 0));
   Heap_trim(heap, false);
   EXPECT_EQ(page->used, used - 1);
   EXPECT_EQ(page->deferred.load(), 0u);
   EXPECT_EQ(page->free_list, p);
   Heap_free(keep);
+}
+
+// Foreign frees come home in batches: a thread without a heap sends each
+// block alone, a thread with one gathers the blocks of a page behind the
+// first and sends them together when it refills, idles, trims or ends. The
+// word counts every block, so the owner lowers the used count by the whole
+// chain at once, and the blocks join the page's free list in front of the
+// ones it already had.
+TEST(HeapClasses, ForeignBatchesAreCountedAndJoinTheFreeList) {
+  ThreadHeap* heap = Heap_thread_heap();
+  enum class Send { kAlone, kTrim, kIdle, kRefill, kThreadEnd };
+  struct Case {
+    const char* name;
+    Send send;
+    bool list_empty;
+  };
+  const Case cases[] = {{"alone, empty list", Send::kAlone, true},
+                        {"alone, list in use", Send::kAlone, false},
+                        {"batch sent by a trim, list in use", Send::kTrim, false},
+                        {"batch sent when idle", Send::kIdle, true},
+                        {"batch sent by a refill", Send::kRefill, true},
+                        {"batch sent when the thread ends", Send::kThreadEnd, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Heap_trim(heap, true);
+    const unsigned k = Heap_class_index(1024);
+    std::vector<void*> mine{Heap_alloc(1024)};
+    HeapPage* page = Heap_page_of(mine[0]);
+    // Take every carved block so the free list is empty.
+    while (page->free_list) mine.push_back(Heap_alloc(1024));
+    std::vector<void*> local;
+    if (!c.list_empty) {
+      for (int i = 0; i < 3; ++i) local.push_back(mine.back()), mine.pop_back();
+      for (void* b : local) Heap_free(b);
+    }
+    const std::vector<void*> foreign(mine.begin(), mine.begin() + 5);
+    const bool batched = c.send != Send::kAlone;
+    std::thread([&] {
+      if (batched) Heap_free(Heap_alloc(16));
+      for (void* b : foreign) Heap_free(b);
+      if (!batched) return;
+      // Held back until this thread sends them.
+      EXPECT_EQ(page->deferred.load(), 0u);
+      switch (c.send) {
+        case Send::kTrim:
+          Heap_trim(Heap_thread_heap(), false);
+          break;
+        case Send::kIdle:
+          Heap_idle();
+          Heap_resume();
+          break;
+        case Send::kRefill: {
+          ThreadHeap* own = Heap_thread_heap();
+          ASSERT_EQ(own->current[kHeapClassCount - 1], &g_heap_empty_page);
+          Heap_free(Heap_alloc(kHeapSmallLimit));  // the class has no page yet: a refill
+          break;
+        }
+        default:
+          break;
+      }
+    }).join();
+    const uint64_t word = page->deferred.load();
+    EXPECT_EQ(Heap_deferred_count(word), foreign.size());
+    auto* head = static_cast<HeapBatch*>(Heap_deferred_head(page, word));
+    if (batched) {
+      // One batch: the first block names the four others.
+      ASSERT_EQ(head, foreign.front());
+      EXPECT_EQ(head->next, nullptr);
+      ASSERT_EQ(head->count, foreign.size() - 1);
+      for (size_t i = 1; i < foreign.size(); ++i) EXPECT_EQ(head->blocks[i - 1], foreign[i]);
+    } else {
+      EXPECT_EQ(head, foreign.back());
+    }
+    const uint16_t used = page->used;
+    EXPECT_EQ(Heap_collect_deferred(page), foreign.size());
+    EXPECT_EQ(page->used, used - foreign.size());
+    EXPECT_EQ(page->deferred.load(), 0u);
+    std::vector<void*> listed;
+    for (void* b = page->free_list; b; b = *static_cast<void**>(b)) listed.push_back(b);
+    ASSERT_EQ(listed.size(), foreign.size() + local.size());
+    std::vector<void*> front(listed.begin(), listed.begin() + foreign.size());
+    std::vector<void*> sorted_foreign = foreign;
+    std::sort(front.begin(), front.end());
+    std::sort(sorted_foreign.begin(), sorted_foreign.end());
+    EXPECT_EQ(front, sorted_foreign);
+    EXPECT_TRUE(std::equal(local.rbegin(), local.rend(), listed.begin() + foreign.size()));
+    EXPECT_EQ(heap->current[k], page);
+    // The foreign blocks come back out of the page first.
+    for (size_t i = 0; i < foreign.size(); ++i) EXPECT_EQ(Heap_alloc(1024), listed[i]);
+    for (void* b : mine) Heap_free(b);
+    EXPECT_EQ(page->used, 0);
+  }
 }
 
 TEST(HeapClasses, EmptyPartialPageIsReleasedAndEmptyCurrentPageStays) {

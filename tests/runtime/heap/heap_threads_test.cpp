@@ -232,7 +232,11 @@ TEST(HeapThreads, IdleCollectsForeignFreesAndGivesUpTheOwnerWord) {
     Heap_free(next);
   });
   while (stage.load() != 1) std::this_thread::yield();
-  for (void* p : shared) Heap_free(p);
+  // Freed from a thread without a heap of its own, so nothing is held back
+  // in a batch: the blocks reach the worker's heap at once.
+  std::thread([&] {
+    for (void* p : shared) Heap_free(p);
+  }).join();
   stage.store(2);
   worker.join();
 }

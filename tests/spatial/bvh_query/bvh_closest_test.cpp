@@ -468,8 +468,8 @@ TEST(BvhClosest, RandomSegmentsMatchBruteForce) {
   }
 }
 
-// Batches equal the single queries at every index; the record is reused
-// and grown; null and empty inputs give count 0.
+// Batches equal the unseeded single queries at every index; the record is
+// reused and grown; null and empty inputs give count 0.
 TEST(BvhClosest, BatchesEqualSingleQueries) {
   Mesh m(test::TriMesh_random_soup(1000, 2));
   Tree t;
@@ -480,7 +480,7 @@ TEST(BvhClosest, BatchesEqualSingleQueries) {
   ASSERT_EQ(hits.count, 300u);
   for (uint64_t i = 0; i < 300; ++i) {
     const float q[3] = {pts.x.data[i], pts.y.data[i], pts.z.data[i]};
-    const ClosestHit h = Bvh_closest_point(t.get(), q, 10.0f);
+    const ClosestHit h = Bvh_closest_point_hint(t.get(), q, 10.0f, 0xFFFFFFFFu);
     ASSERT_EQ(hits.found.data[i], h.found);
     ASSERT_EQ(hits.primitive.data[i], h.primitive);
     ASSERT_EQ(hits.distance2.data[i], h.distance2);
@@ -610,6 +610,54 @@ TEST(BvhClosest, RefitThenQueryEqualsFreshBuild) {
     EXPECT_EQ(a.distance2, b.distance2);
     EXPECT_TRUE(MatchesBrute(m, x.q, a));
   }
+}
+
+// On a flat grid most of these queries sit above a shared corner or edge,
+// where several triangles are exactly as near and the walk order picks
+// one. The batch picks the one the unseeded single query picks, every field
+// bit for bit, and the same on one worker as on all.
+TEST(BvhClosest, BatchEqualsSingleQueriesOnTiesWorkerCount) {
+  Mesh m(test::TriMesh_grid(64, 64));
+  Tree t;
+  Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
+  ASSERT_EQ(Bvh_has_wide_nodes(t.get()), 1);
+  test::Rng r(17);
+  VectorArray pts{};
+  for (uint32_t i = 0; i < 6000; ++i) {
+    float x = r.uniform(0, 64), y = r.uniform(0, 64);
+    if (i % 3 == 0) x = std::floor(x), y = std::floor(y);  // above a corner
+    if (i % 3 == 1) x = std::floor(x) + 0.5f;              // above an edge, or a diagonal's midpoint
+    VectorArray_push(&pts, Vec3{x, y, r.uniform(-3, 3)});
+  }
+  ClosestHits pooled = Bvh_closest_points(t.get(), &pts, -1);
+  const int32_t was = Parallel_set_serial(1);
+  ClosestHits one = Bvh_closest_points(t.get(), &pts, -1);
+  Parallel_set_serial(was);
+  ASSERT_EQ(pooled.count, 6000u);
+  ASSERT_EQ(one.count, 6000u);
+  for (uint64_t i = 0; i < 6000; ++i) {
+    const float q[3] = {pts.x.data[i], pts.y.data[i], pts.z.data[i]};
+    const ClosestHit h = Bvh_closest_point_hint(t.get(), q, -1, 0xFFFFFFFFu);
+    const ClosestHit got{pooled.found.data[i],
+                         pooled.primitive.data[i],
+                         pooled.distance2.data[i],
+                         {pooled.point.x.data[i], pooled.point.y.data[i], pooled.point.z.data[i]},
+                         {pooled.direction.x.data[i], pooled.direction.y.data[i], pooled.direction.z.data[i]},
+                         {pooled.weight_a.data[i], pooled.weight_b.data[i], pooled.weight_c.data[i]}};
+    ASSERT_EQ(std::memcmp(&got, &h, sizeof h), 0) << "query " << i;
+  }
+  auto same = [](const FloatArray& a, const FloatArray& b) { return std::memcmp(a.data, b.data, 6000 * 4) == 0; };
+  EXPECT_TRUE(same(pooled.distance2, one.distance2));
+  EXPECT_TRUE(same(pooled.point.x, one.point.x) && same(pooled.point.y, one.point.y) &&
+              same(pooled.point.z, one.point.z));
+  EXPECT_TRUE(same(pooled.direction.x, one.direction.x) && same(pooled.direction.y, one.direction.y) &&
+              same(pooled.direction.z, one.direction.z));
+  EXPECT_TRUE(same(pooled.weight_a, one.weight_a) && same(pooled.weight_b, one.weight_b) &&
+              same(pooled.weight_c, one.weight_c));
+  EXPECT_EQ(std::memcmp(pooled.primitive.data, one.primitive.data, 6000 * 4), 0);
+  ClosestHits_free(&pooled);
+  ClosestHits_free(&one);
+  VectorArray_free(&pts);
 }
 
 // The batches give the same bits however many workers run them.

@@ -4,6 +4,7 @@
 // level-by-level builder matching the inline build whatever the workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "kdtree_fixture.h"
@@ -26,6 +27,7 @@ TEST(KdTreeBuild, InvariantsHoldOverPointSetsAndLeafSizes) {
       Tree t(p, leaf);
       EXPECT_EQ(t.t.leaf_size, leaf);
       EXPECT_EQ(t.t.work_permutation.data, nullptr) << "work array moved into the permutation";
+      EXPECT_EQ(t.t.ordered.count, 3 * (set.points.size() + kKdOrderedPad)) << "coordinates kept in tree order";
       CheckTree(t.t, set.points);
     }
   }
@@ -225,6 +227,34 @@ TEST(KdTreeBuild, LargeSetBuildsLevelByLevelWithValidStructure) {
     const std::vector<kdtest::Hit> want = kdtest::KNearestOracle(pts, queries[i], 4);
     for (uint32_t j = 0; j < 4; ++j) EXPECT_EQ(k.r.indices.data[i * 4 + j], want[j].index) << "query " << i;
   }
+}
+
+// Past eight million or so points a level holds more than a thousand small
+// tasks, each reserving a few slots beyond its share; a fixed task array
+// then ran out and the build stopped splitting, leaving leaves of
+// thousands of points. Every leaf here must stay near the leaf size.
+TEST(KdTreeBuild, VeryLargeSetSplitsDownToTheLeafSize) {
+  constexpr uint32_t kCount = 8800000;
+  constexpr uint32_t kLeaf = 256;
+  VectorArray v;
+  VectorArray_init(&v);
+  ASSERT_TRUE(VectorArray_resize(&v, kCount));
+  test::Rng rng(77);
+  for (uint32_t i = 0; i < kCount; ++i) {
+    v.x.data[i] = rng.uniform(0.0f, 100.0f);
+    v.y.data[i] = rng.uniform(0.0f, 100.0f);
+    v.z.data[i] = rng.uniform(0.0f, 100.0f);
+  }
+  KdTree t;
+  KdTree_init(&t);
+  KdTree_build(&t, &v, kLeaf);
+  ASSERT_FALSE(KdTree_is_empty(&t));
+  uint32_t largest = 0;
+  for (uint64_t i = 0; i < t.nodes.count; ++i)
+    if (KdNode_is_leaf(t.nodes.data[i])) largest = std::max(largest, t.nodes.data[i].count);
+  EXPECT_LE(largest, 4 * kLeaf);
+  KdTree_free(&t);
+  VectorArray_free(&v);
 }
 
 // The same tree, node for node, whether the pool runs the build or every

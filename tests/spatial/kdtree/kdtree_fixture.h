@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,24 @@ inline uint32_t CheckTree(const KdTree& t, const std::vector<P3>& pts) {
     }
     EXPECT_EQ(t.bounds_min[a], mn);
     EXPECT_EQ(t.bounds_max[a], mx);
+  }
+  // The coordinates kept in tree order (a built tree has them, a tree made
+  // by hand may not) are the points' own, bit for bit, with zeros in the
+  // padding.
+  const uint64_t stride = uint64_t{t.point_count} + kKdOrderedPad;
+  if (t.ordered.count != 0) {
+    EXPECT_EQ(t.ordered.count, 3 * stride);
+  }
+  if (t.ordered.count == 3 * stride) {
+    const auto* o = static_cast<const float*>(t.ordered.data);
+    const auto* pm = static_cast<const uint32_t*>(t.permutation.data);
+    size_t wrong = 0;
+    for (int a = 0; a < 3; ++a) {
+      for (uint64_t p = 0; p < t.point_count; ++p)
+        wrong += std::memcmp(&o[a * stride + p], &pts[pm[p]][a], sizeof(float)) != 0;
+      for (uint64_t p = t.point_count; p < stride; ++p) wrong += o[a * stride + p] != 0.0f;
+    }
+    EXPECT_EQ(wrong, 0u);
   }
   uint32_t depth = 0;
   EXPECT_EQ(CheckSubtree(t, 0, 0, t.point_count, 0, &depth), t.nodes.count);

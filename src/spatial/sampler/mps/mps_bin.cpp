@@ -39,13 +39,14 @@ int SortPairs(MpsState* s, uint32_t width) {
     const uint32_t* tris = s->pair_triangles;
     uint64_t* keys_out = s->keys_second;
     uint32_t* tris_out = s->pair_triangles_second;
-    auto digit = [&](uint64_t i) { return (keys[i] >> shift) & (kRadixBuckets - 1); };
+    // Captured by value, so the scatter loop keeps them in registers.
+    auto digit = [keys, shift](uint64_t i) { return (keys[i] >> shift) & (kRadixBuckets - 1); };
     const int ok = Parallel_bucket_scan_write(
         n, kRadixChunk, kRadixBuckets, nullptr,
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        [digit](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) ++row[digit(i)];
         },
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        [digit, keys, tris, keys_out, tris_out](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) {
             const uint64_t at = row[digit(i)]++;
             keys_out[at] = keys[i];
