@@ -34,3 +34,8 @@ target_link_libraries(bench_geometry_edge_topology PRIVATE OpenMeshCore CGAL::CG
 
 # geometry_closest_point: CGAL's AABB tree (libcgal-dev, header-only here).
 target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
+
+# spatial_rays: Embree 3 (libembree-dev) for rays and builds; its own
+# package configuration names the library.
+find_package(embree 3 REQUIRED)
+target_link_libraries(bench_spatial_rays PRIVATE embree)

@@ -21,6 +21,7 @@ PACKAGES=(
   libnanoflann-dev
   libqhull-dev libcgal-dev
   libopenmesh-dev
+  libembree-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

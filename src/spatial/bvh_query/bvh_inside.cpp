@@ -77,34 +77,30 @@ IntArray PointsInside(const Bvh* tree, const VectorArray* points, const float* t
 
 uint32_t Bvh_ray_crossings(const Bvh* t, const float o[3], const float d[3], float tmin, float tmax) {
   if (!IsTriangleTreeWithNodes(t) || !t->points || !t->triangle_indices || !o || !d) return 0;
-  if (std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]) < 1e-20f) return 0;
-  uint32_t kx, ky, kz;
-  Bvh_watertight_axes(d, &kx, &ky, &kz);
-  if (d[kz] == 0.0f) return 0;
-  const float sx = d[kx] / d[kz], sy = d[ky] / d[kz], sz = 1.0f / d[kz];
-  const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
-  const float org_inv[3] = {o[0] * inv[0], o[1] * inv[1], o[2] * inv[2]};
+  BvhPreparedRay pr;
+  if (Bvh_ray_prepare(t, o, d, tmin, tmax, 1, &pr) <= 0) return 0;
+  const RayBlockCountFn kernel = Ray_block_count_for(pr.kx, pr.ky, pr.kz);
   auto box_hit = [&](uint32_t i) {
     const float b[6] = {t->node_min_x.data[i], t->node_min_y.data[i], t->node_min_z.data[i],
                         t->node_max_x.data[i], t->node_max_y.data[i], t->node_max_z.data[i]};
-    return Ray_box_slab_guarded(o, inv, org_inv, b, tmin, tmax, nullptr) != 0;
+    return Ray_box_padded(&pr, b, tmin, tmax, nullptr) != 0;
   };
-  if (!box_hit(0)) return 0;
   uint32_t crossings = 0;
   BvhWordStack stack;
   stack.push(0);
   uint32_t node;
+  alignas(32) BvhTriangleBlock block;
   while (stack.pop(&node)) {
     const uint32_t w = static_cast<uint32_t>(t->node_first.data[node]);
     if (w & kBvhLeafBit) {
       const uint32_t first = w & ~kBvhLeafBit;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[node]);
       if (static_cast<uint64_t>(first) + count > t->order.count) continue;
-      for (uint32_t s = first; s < first + count; ++s) {
-        float a[3], b[3], c[3];
-        if (!Bvh_triangle_corners(t, static_cast<uint32_t>(t->order.data[s]), a, b, c)) continue;
-        crossings +=
-            static_cast<uint32_t>(Ray_triangle_watertight(o, kx, ky, kz, sx, sy, sz, a, b, c, tmin, tmax, nullptr));
+      // Blocks as the packed layer lays them out, so a crossing here is a
+      // hit of the first-hit and occlusion walks too.
+      for (uint32_t s = first; s < first + count;) {
+        const uint32_t lanes = Ray_gather_block(t, &s, first + count, &block);
+        crossings += kernel(&block, 1, lanes, t, &pr, tmin, tmax);
       }
       continue;
     }

@@ -4,6 +4,8 @@
 // stacks. Other modules use bvh_query.h only.
 #pragma once
 
+#include <immintrin.h>
+
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
@@ -85,11 +87,18 @@ struct BvhPairStack {
 
 // The ray record with the watertight test's axes (kz dominant, kx and ky
 // swapped when direction[kz] < 0) and shear: sz = 1 / d[kz] (the record's
-// reciprocal), sx = sz d[kx], sy = sz d[ky].
+// reciprocal), sx = sz d[kx], sy = sz d[ky]. The direction itself gives
+// hit distances. Every box test of the triangle walks widens each slab by
+// a padding of a few millionths of the coordinates involved, folded into
+// near_off and far_off (origin x reciprocal plus or minus the padding): a
+// triangle the shear-rounded test can hit must never lose its box to
+// rounding, or the answer would depend on which walk found it.
 struct BvhPreparedRay {
   BvhRay ray;
   uint32_t kx, ky, kz;
   float sx, sy, sz;
+  float dir[3];
+  float near_off[3], far_off[3];
 };
 
 // Axis order of the watertight test: kz is the direction's largest
@@ -97,6 +106,12 @@ struct BvhPreparedRay {
 // it cyclically and trade places when d[kz] is negative, which keeps the
 // winding.
 void Bvh_watertight_axes(const float direction[3], uint32_t* kx, uint32_t* ky, uint32_t* kz);
+
+// Sets up a ray for boxes whose coordinates are at most extent[k] in
+// magnitude on axis k. 0 when the direction is too short to use or its
+// dominant component is below 1e-20.
+int32_t BvhPreparedRay_init(BvhPreparedRay* out, const float origin[3], const float direction[3], float tmin,
+                            float tmax, const float extent[3]);
 
 // Sets up a ray for a walk. 1: go ahead. 0: no walk can find anything (a
 // direction too short to use, or, when test_root is set, a missed root
@@ -124,72 +139,96 @@ int32_t Ray_box_slab_guarded(const float origin[3], const float inv[3], const fl
 // node's child count, their entries in entry[8].
 uint32_t Ray_box8_slab(const BvhRay* ray, const BvhWideNode* node, float entry[8]);
 
+// The triangle walks' box test of one box, padded as the prepared ray says.
+int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry);
+
+// The same test over a wide node's lanes, with the ray's constants
+// broadcast once, for the walks that test node after node.
+struct WideBoxRay {
+  __m256 rd[3], near_off[3], far_off[3];
+  uint32_t near_row[3], far_row[3];  // float offsets of each axis' near and far row in a node
+
+  explicit WideBoxRay(const BvhPreparedRay* pr) {
+    for (int k = 0; k < 3; ++k) {
+      rd[k] = _mm256_set1_ps(pr->ray.rdir[k]);
+      near_off[k] = _mm256_set1_ps(pr->near_off[k]);
+      far_off[k] = _mm256_set1_ps(pr->far_off[k]);
+      near_row[k] = 8u * k + (pr->ray.sign[k] ? 24u : 0u);
+      far_row[k] = 8u * k + (pr->ray.sign[k] ? 0u : 24u);
+    }
+  }
+  // Lanes whose padded interval meets [tmin, tmax], with their entries
+  // (raised to tmin). A NaN plane is ignored rather than losing the box.
+  inline uint32_t test(const BvhWideNode& n, __m256 tmin, __m256 tmax, float entry[8]) const {
+    const float* rows = n.min_x;
+    __m256 enter = tmin, leave = tmax;
+    for (int k = 0; k < 3; ++k) {
+      enter = _mm256_max_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + near_row[k]), rd[k], near_off[k]), enter);
+      leave = _mm256_min_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + far_row[k]), rd[k], far_off[k]), leave);
+    }
+    _mm256_storeu_ps(entry, enter);
+    const uint32_t used = n.count >= 8 ? 0xFFu : ((1u << n.count) - 1u);
+    return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(enter, leave, _CMP_LE_OQ))) & used;
+  }
+};
+
 // ------------------------------------------------------------ triangle tests
+//
+// Every ray-triangle decision goes through one lane test, so a triangle
+// gets the same answer from every walk and every layout:
+// - the triangle is a corner a and the float edges ab = b - a, ac = c - a,
+//   as the 8-lane blocks store it (the binary walks gather blocks the same
+//   way);
+// - single-precision edge functions decide a lane when all three are
+//   clearly of one sign (a hit) or two are clearly of opposite signs (a
+//   miss); everything else is settled exactly, from the mesh's own corners
+//   in double precision, where an edge function of exactly zero belongs to
+//   one of the two triangles sharing the edge (the one on a fixed side of
+//   it), so a closed surface is crossed once;
+// - the distance of every hit is the double-precision meeting point of
+//   the ray with the triangle's plane, so thin triangles and grazing rays
+//   get it right.
 
-// 2^-21: an edge function at most this fraction of the three's magnitude
-// sum may have the wrong sign in single precision.
-constexpr float kRayEdgeTolerance = 0x1p-21f;
-inline bool Ray_edges_near_zero(float u, float v, float w) {
-  const float au = u < 0.0f ? -u : u, av = v < 0.0f ? -v : v, aw = w < 0.0f ? -w : w;
-  const float tol = (au + av + aw) * kRayEdgeTolerance;
-  return au <= tol || av <= tol || aw <= tol;
-}
-
-// Watertight ray-triangle test, hitting either side: 1 and *t when the hit
-// lies between tmin and tmax. Float edge functions decide unless one is
-// near enough to zero for its sign to be in doubt; those are redone in
-// double.
-int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx, float sy,
-                                float sz, const float a[3], const float b[3], const float c[3], float tmin, float tmax,
-                                float* t);
+// 1 and *t when the ray meets triangle a, b, c with tmin <= t <= tmax.
+int32_t Ray_triangle_watertight(const BvhPreparedRay* pr, const float a[3], const float b[3], const float c[3],
+                                float tmin, float tmax, float* t);
 
 // Block kernels over a leaf's blocks (lanes beyond the leaf's count are
-// never reported). Closest: accepts tmin <= t < *best, lowers *best and
-// sets *primitive, returns 1 when it improved. Any: 1 at the first hit with
-// tmin <= t <= tmax. One routine per (kz, kx, ky). Lanes passing close to
-// an edge go through Ray_triangle_watertight with the corners of `sources`
-// (a triangle tree, or null for the corners the block holds).
+// never reported), one routine per (kz, kx, ky). Settled lanes take their
+// corners from `sources` (a triangle tree), or from the block without one.
+// Closest: accepts tmin <= t <= *best, the lower triangle number winning a
+// tie, lowers *best and sets *primitive; 1 when it improved. Any: 1 when
+// some hit has tmin <= t <= tmax. Count: the number of such hits.
 using RayBlockClosestFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
-                                      const Bvh* sources, const float origin[3], float sx, float sy, float sz,
-                                      float tmin, float* best, int32_t* primitive);
+                                      const Bvh* sources, const BvhPreparedRay* pr, float tmin, float* best,
+                                      int32_t* primitive);
 using RayBlockAnyFn = int32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
-                                  const Bvh* sources, const float origin[3], float sx, float sy, float sz, float tmin,
-                                  float tmax);
-int32_t Ray_triangle_block_closest_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                       float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                       float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                       float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                       float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                       float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_closest_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                       float, float, float, float*, int32_t*);
-int32_t Ray_triangle_block_any_zxy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                   float, float, float, float);
-int32_t Ray_triangle_block_any_zyx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                   float, float, float, float);
-int32_t Ray_triangle_block_any_yzx(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                   float, float, float, float);
-int32_t Ray_triangle_block_any_yxz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                   float, float, float, float);
-int32_t Ray_triangle_block_any_xyz(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                   float, float, float, float);
-int32_t Ray_triangle_block_any_xzy(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*, const float[3], float,
-                                   float, float, float, float);
-// The pair matching a prepared ray's axes.
+                                  const Bvh* sources, const BvhPreparedRay* pr, float tmin, float tmax);
+using RayBlockCountFn = uint32_t (*)(const BvhTriangleBlock* blocks, uint32_t block_count, uint32_t prim_count,
+                                     const Bvh* sources, const BvhPreparedRay* pr, float tmin, float tmax);
+#define BRIM_RAY_BLOCK_DECLARE(NAME)                                                                             \
+  int32_t Ray_triangle_block_closest_##NAME(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*,             \
+                                            const BvhPreparedRay*, float, float*, int32_t*);                    \
+  int32_t Ray_triangle_block_any_##NAME(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*,                 \
+                                        const BvhPreparedRay*, float, float);                                   \
+  uint32_t Ray_triangle_block_count_##NAME(const BvhTriangleBlock*, uint32_t, uint32_t, const Bvh*,              \
+                                           const BvhPreparedRay*, float, float);
+BRIM_RAY_BLOCK_DECLARE(zxy)
+BRIM_RAY_BLOCK_DECLARE(zyx)
+BRIM_RAY_BLOCK_DECLARE(yzx)
+BRIM_RAY_BLOCK_DECLARE(yxz)
+BRIM_RAY_BLOCK_DECLARE(xyz)
+BRIM_RAY_BLOCK_DECLARE(xzy)
+#undef BRIM_RAY_BLOCK_DECLARE
+// The routines matching a prepared ray's axes.
 RayBlockClosestFn Ray_block_closest_for(uint32_t kx, uint32_t ky, uint32_t kz);
 RayBlockAnyFn Ray_block_any_for(uint32_t kx, uint32_t ky, uint32_t kz);
+RayBlockCountFn Ray_block_count_for(uint32_t kx, uint32_t ky, uint32_t kz);
 
-// Gathered kernels over the leaf slots [first, end) of a triangle tree,
-// 8 triangles per step; acceptance as for the block kernels.
-int32_t Ray_triangles8_closest(const Bvh* tree, const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx,
-                               float sy, float sz, uint32_t first, uint32_t end, float tmin, float* best,
-                               int32_t* primitive);
-int32_t Ray_triangles8_any(const Bvh* tree, const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx,
-                           float sy, float sz, uint32_t first, uint32_t end, float tmin, float tmax);
+// Gathers the triangles of leaf slots [*slot, end) of a triangle tree into
+// a block, up to 8, skipping triangles with corners out of range, as the
+// packed layer lays them out; advances *slot and returns the lanes filled.
+uint32_t Ray_gather_block(const Bvh* tree, uint32_t* slot, uint32_t end, BvhTriangleBlock* block);
 
 // Closest approach of the line o + s d (s >= 0) and the segment p0 + u (p1 -
 // p0), u in [0, 1]: the squared distance, with s and u.

@@ -1,7 +1,7 @@
 // Any-hit (occlusion) tests: the 8-wide walk over packed blocks first, then
-// an ordered binary walk, then a plain depth-first binary walk with a stack
-// that continues on the heap. The two bounded walks hand over at their stack
-// limits, so no walk ever drops a subtree. Segment trees test tubes.
+// a depth-first binary walk with a stack that continues on the heap; the
+// 8-wide walk hands over at its stack limit, so no walk ever drops a
+// subtree. Segment trees test tubes.
 #include <cmath>
 
 #include "spatial/bvh_query/bvh_query_internal.h"
@@ -21,161 +21,91 @@ inline void NodeBox(const Bvh* t, uint32_t i, float b[6]) {
 inline bool IsLeaf(const Bvh* t, uint32_t i) { return t->node_first.data[i] < 0; }
 
 // 1 hit, 0 none, -1 the packed data cannot answer or the stack is full.
-int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, const float o[3], float start, float end) {
+// Nearest child first, as the first-hit walk, since a hit near the start
+// is the likeliest to end the search.
+int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, float start, float end) {
+  if (!t->node_first_packet || !t->node_packet_count || !t->tri_blocks) return -1;
   const RayBlockAnyFn kernel = Ray_block_any_for(pr->kx, pr->ky, pr->kz);
+  const WideBoxRay box(pr);
+  const __m256 vstart = _mm256_set1_ps(start), vend = _mm256_set1_ps(end);
   uint32_t stack[kBvhStackSize];
   uint32_t sp = 0;
   uint32_t word = 0;
-  bool current = true;
   for (;;) {
-    if (!current) {
-      if (sp == 0) return 0;
-      word = stack[--sp];
-    }
-    current = false;
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
-      if (!t->node_first_packet || !t->node_packet_count || leaf >= t->node_count) return -1;
+      if (leaf >= t->node_count) return -1;
       const uint32_t first = t->node_first_packet[leaf];
       const uint32_t blocks = t->node_packet_count[leaf];
       if (static_cast<uint64_t>(first) + blocks > t->packet_count) return -1;
       const uint32_t count = static_cast<uint32_t>(t->node_second.data[leaf]);
-      if (kernel(t->tri_blocks + first, blocks, count, t, o, pr->sx, pr->sy, pr->sz, start, end)) return 1;
-      continue;
-    }
-    if (word >= t->wide_node_count) return -1;
-    const BvhWideNode& node = t->wide_nodes[word];
-    alignas(32) float entries[8];
-    const uint32_t mask = Ray_box8_slab(&pr->ray, &node, entries);
-    if (!mask) continue;
-    uint32_t nearest = static_cast<uint32_t>(__builtin_ctz(mask));
-    for (uint32_t m = mask & (mask - 1); m; m &= m - 1) {
-      const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-      if (entries[l] < entries[nearest]) nearest = l;
-    }
-    const uint32_t others = static_cast<uint32_t>(__builtin_popcount(mask)) - 1;
-    if (sp + others > kBvhStackSize) return -1;
-    for (uint32_t m = mask & ~(1u << nearest); m; m &= m - 1) stack[sp++] = node.child[__builtin_ctz(m)];
-    word = node.child[nearest];
-    current = true;
-  }
-}
-
-// The watertight test's axes and shear, by division as the binary walks
-// take them.
-struct Shear {
-  uint32_t kx, ky, kz;
-  float sx, sy, sz;
-};
-
-bool MakeShear(const float d[3], Shear* s) {
-  Bvh_watertight_axes(d, &s->kx, &s->ky, &s->kz);
-  if (d[s->kz] == 0.0f) return false;
-  s->sx = d[s->kx] / d[s->kz];
-  s->sy = d[s->ky] / d[s->kz];
-  s->sz = 1.0f / d[s->kz];
-  return true;
-}
-
-bool LeafAny(const Bvh* t, uint32_t node, const float o[3], const Shear& s, float start, float end) {
-  const uint32_t first = static_cast<uint32_t>(t->node_first.data[node]) & ~kBvhLeafBit;
-  const uint32_t count = static_cast<uint32_t>(t->node_second.data[node]);
-  if (static_cast<uint64_t>(first) + count > t->order.count) return false;
-  if (count > 15) return Ray_triangles8_any(t, o, s.kx, s.ky, s.kz, s.sx, s.sy, s.sz, first, first + count, start, end);
-  for (uint32_t i = first; i < first + count; ++i) {
-    float a[3], b[3], c[3];
-    if (!Bvh_triangle_corners(t, static_cast<uint32_t>(t->order.data[i]), a, b, c)) continue;
-    if (Ray_triangle_watertight(o, s.kx, s.ky, s.kz, s.sx, s.sy, s.sz, a, b, c, start, end, nullptr)) return true;
-  }
-  return false;
-}
-
-// Binary walk that expands hit inner children one level further and visits
-// the candidates nearest first. -1 when the tree is too deep or the stack
-// would pass 255 entries.
-int32_t OrderedAny(const Bvh* t, const float o[3], const float d[3], float start, float end) {
-  if (t->max_depth + 2 > 255) return -1;
-  Shear s;
-  Bvh_watertight_axes(d, &s.kx, &s.ky, &s.kz);
-  if (std::fabs(d[s.kz]) < 1e-20f) return 0;
-  s.sx = d[s.kx] / d[s.kz];
-  s.sy = d[s.ky] / d[s.kz];
-  s.sz = 1.0f / d[s.kz];
-  const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
-  if (!Ray_box_slab(o, inv, t->root_bounds, start, end, nullptr)) return 0;
-  auto hit = [&](uint32_t i, float* e) {
-    float b[6];
-    NodeBox(t, i, b);
-    return Ray_box_slab(o, inv, b, start, end, e) != 0;
-  };
-  uint32_t stack[kBvhStackSize];
-  uint32_t sp = 0;
-  stack[sp++] = 0;
-  while (sp) {
-    const uint32_t node = stack[--sp];
-    if (IsLeaf(t, node)) {
-      if (LeafAny(t, node, o, s, start, end)) return 1;
-      continue;
-    }
-    uint32_t cand[4];
-    float entry[4];
-    uint32_t n = 0;
-    auto add = [&](uint32_t c, float e) {
-      uint32_t at = n++;
-      while (at > 0 && entry[at - 1] > e) {
-        cand[at] = cand[at - 1];
-        entry[at] = entry[at - 1];
-        --at;
-      }
-      cand[at] = c;
-      entry[at] = e;
-    };
-    const uint32_t kids[2] = {static_cast<uint32_t>(t->node_first.data[node]),
-                              static_cast<uint32_t>(t->node_second.data[node])};
-    for (uint32_t c : kids) {
-      float e;
-      if (c >= t->node_count || !hit(c, &e)) continue;
-      if (IsLeaf(t, c)) {
-        add(c, e);
+      if (kernel(t->tri_blocks + first, blocks, count, t, pr, start, end)) return 1;
+    } else {
+      if (word >= t->wide_node_count) return -1;
+      const BvhWideNode& node = t->wide_nodes[word];
+      alignas(32) float entries[8];
+      const uint32_t mask = box.test(node, vstart, vend, entries);
+      if (mask) {
+        const uint32_t rest = mask & (mask - 1);
+        if (!rest) {
+          word = node.child[__builtin_ctz(mask)];
+          continue;
+        }
+        uint32_t lanes[8];
+        uint32_t kept = 0;
+        for (uint32_t m = mask; m; m &= m - 1) {
+          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+          uint32_t at = kept++;
+          while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
+            lanes[at] = lanes[at - 1];
+            --at;
+          }
+          lanes[at] = l;
+        }
+        if (sp + kept - 1 > kBvhStackSize) return -1;
+        for (uint32_t i = kept - 1; i >= 1; --i) {
+          const uint32_t child = node.child[lanes[i]];
+          if (!(child & kBvhLeafBit) && child < t->wide_node_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(t->wide_nodes + child), _MM_HINT_T0);
+          } else if ((child & ~kBvhLeafBit) < t->node_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(t->node_first_packet + (child & ~kBvhLeafBit)), _MM_HINT_T0);
+          }
+          stack[sp++] = child;
+        }
+        word = node.child[lanes[0]];
         continue;
       }
-      const uint32_t grand[2] = {static_cast<uint32_t>(t->node_first.data[c]),
-                                 static_cast<uint32_t>(t->node_second.data[c])};
-      for (uint32_t g : grand) {
-        float ge;
-        if (g < t->node_count && hit(g, &ge)) add(g, ge);
-      }
     }
-    if (sp + n > kBvhStackSize - 1) return -1;
-    for (uint32_t i = n; i-- > 0;) stack[sp++] = cand[i];
+    if (sp == 0) return 0;
+    word = stack[--sp];
   }
-  return 0;
 }
 
+// Depth first over the binary nodes, the nearer child first; the leaves'
+// triangles are gathered into blocks as the packed layer lays them out.
 bool TriangleAny(const Bvh* t, const float o[3], const float d[3], float start, float end) {
   if (!t->points || !t->triangle_indices) return false;
-  if (std::fabs(d[0]) > 1e-12f && std::fabs(d[1]) > 1e-12f && std::fabs(d[2]) > 1e-12f) {
-    const int32_t r = OrderedAny(t, o, d, start, end);
-    if (r >= 0) return r == 1;
-  }
-  if (std::fabs(d[0]) + std::fabs(d[1]) + std::fabs(d[2]) <= 1e-20f) return false;
-  Shear s;
-  if (!MakeShear(d, &s)) return false;
-  const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
-  const float org_inv[3] = {o[0] * inv[0], o[1] * inv[1], o[2] * inv[2]};
+  BvhPreparedRay pr;
+  if (Bvh_ray_prepare(t, o, d, start, end, 1, &pr) <= 0) return false;
+  const RayBlockAnyFn kernel = Ray_block_any_for(pr.kx, pr.ky, pr.kz);
   auto hit = [&](uint32_t i, float* e) {
     float b[6];
     NodeBox(t, i, b);
-    return Ray_box_slab_guarded(o, inv, org_inv, b, start, end, e) != 0;
+    return Ray_box_padded(&pr, b, start, end, e) != 0;
   };
-  float e0;
-  if (!hit(0, &e0)) return false;
   BvhWordStack stack;
   stack.push(0);
   uint32_t node;
+  alignas(32) BvhTriangleBlock block;
   while (stack.pop(&node)) {
     if (IsLeaf(t, node)) {
-      if (LeafAny(t, node, o, s, start, end)) return true;
+      const uint32_t first = static_cast<uint32_t>(t->node_first.data[node]) & ~kBvhLeafBit;
+      const uint32_t count = static_cast<uint32_t>(t->node_second.data[node]);
+      if (static_cast<uint64_t>(first) + count > t->order.count) continue;
+      for (uint32_t s = first; s < first + count;) {
+        const uint32_t lanes = Ray_gather_block(t, &s, first + count, &block);
+        if (kernel(&block, 1, lanes, t, &pr, start, end)) return true;
+      }
       continue;
     }
     const uint32_t left = static_cast<uint32_t>(t->node_first.data[node]);
@@ -263,7 +193,7 @@ int32_t Bvh_ray_hit(const Bvh* t, const float o[3], const float d[3], float star
       const int32_t ready = Bvh_ray_prepare(t, o, d, start, end, 1, &pr);
       if (ready == 0) return 0;
       if (ready > 0) {
-        const int32_t r = WideAny(t, &pr, o, start, end);
+        const int32_t r = WideAny(t, &pr, start, end);
         if (r >= 0) return r;
       }
     }

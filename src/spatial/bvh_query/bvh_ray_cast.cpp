@@ -2,6 +2,8 @@
 // through the surface or, when normals are wanted, reflected off it. Under
 // BVH_PROF the tasks add their time and counts to shared atomic totals that
 // each cast prints and then zeroes.
+#include <immintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +48,30 @@ void Normalise(float d[3]) {
   for (int k = 0; k < 3; ++k) d[k] *= inv;
 }
 
+// Normalises the directions of rays r .. r + n - 1 (n <= 8) into d[axis][i],
+// eight at a time where there are eight: the same correctly rounded
+// operations in the same order as Normalise, so the same bits, but off the
+// path each ray's walk waits on.
+void NormaliseGroup(const VectorArray* directions, uint64_t r, uint32_t n, float d[3][8]) {
+  if (n < 8) {
+    for (uint32_t i = 0; i < n; ++i) {
+      float v[3] = {directions->x.data[r + i], directions->y.data[r + i], directions->z.data[r + i]};
+      Normalise(v);
+      for (int k = 0; k < 3; ++k) d[k][i] = v[k];
+    }
+    return;
+  }
+  const __m256 x = _mm256_loadu_ps(directions->x.data + r);
+  const __m256 y = _mm256_loadu_ps(directions->y.data + r);
+  const __m256 z = _mm256_loadu_ps(directions->z.data + r);
+  const __m256 len2 = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), _mm256_mul_ps(z, z));
+  const __m256 inv = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_sqrt_ps(len2));
+  const __m256 keep = _mm256_cmp_ps(len2, _mm256_set1_ps(1e-12f), _CMP_NLT_UQ);
+  _mm256_storeu_ps(d[0], _mm256_and_ps(keep, _mm256_mul_ps(x, inv)));
+  _mm256_storeu_ps(d[1], _mm256_and_ps(keep, _mm256_mul_ps(y, inv)));
+  _mm256_storeu_ps(d[2], _mm256_and_ps(keep, _mm256_mul_ps(z, inv)));
+}
+
 void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
   const RaySet* set = ctx->set;
   RayHitLayers* out = ctx->out;
@@ -56,15 +82,33 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
     g_totals.calls.fetch_add(1, std::memory_order_relaxed);
     start_us = Bvh_now_us();
   }
-  for (uint64_t b = lo; b < hi; ++b) {
+  // Every entry is written once: a hit's values, or a miss for the layers a
+  // ray never reached (and for the rays a cancelled loop never casts).
+  auto write_miss = [out](uint32_t layer, uint64_t b) {
+    out->hit[layer].data[b] = 0;
+    out->primitive[layer].data[b] = -1;
+    out->distance[layer].data[b] = 1e30f;
+    for (VectorArray* v : {&out->point[layer], &out->normal[layer]}) {
+      v->x.data[b] = 0.0f;
+      v->y.data[b] = 0.0f;
+      v->z.data[b] = 0.0f;
+    }
+  };
+  float group[3][8];
+  uint64_t b = lo;
+  for (; b < hi; ++b) {
     if (b % 64 == 0 && Parallel_is_cancelled()) break;
     const uint64_t r = set->first + b;
+    if ((b - lo) % 8 == 0) {
+      NormaliseGroup(set->directions, r, hi - b < 8 ? static_cast<uint32_t>(hi - b) : 8u, group);
+    }
     float o[3] = {set->origins->x.data[r], set->origins->y.data[r], set->origins->z.data[r]};
-    float d[3] = {set->directions->x.data[r], set->directions->y.data[r], set->directions->z.data[r]};
-    Normalise(d);
+    const uint32_t g = static_cast<uint32_t>((b - lo) % 8);
+    float d[3] = {group[0][g], group[1][g], group[2][g]};
     const FloatArray* limits = set->max_distance;
     float tmax = limits && limits->data && r < limits->count ? limits->data[r] : 1e30f;
     float tmin = set->start;
+    uint32_t hits = 0;
     for (uint32_t layer = 0; layer < ctx->layers; ++layer) {
       RayStats stats{0, 0, 0};
       RayHit h;
@@ -73,11 +117,17 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       total.boxes += stats.boxes;
       total.primitives += stats.primitives;
       if (!h.hit) break;
+      ++hits;
       out->hit[layer].data[b] = 1;
       out->primitive[layer].data[b] = h.primitive;
       out->distance[layer].data[b] = h.distance;
-      VectorArray_set(&out->point[layer], b, Vec3{h.point[0], h.point[1], h.point[2]});
-      if (ctx->want_normals) VectorArray_set(&out->normal[layer], b, Vec3{h.normal[0], h.normal[1], h.normal[2]});
+      out->point[layer].x.data[b] = h.point[0];
+      out->point[layer].y.data[b] = h.point[1];
+      out->point[layer].z.data[b] = h.point[2];
+      // Without normals the column holds zeros (the hit's record has them).
+      out->normal[layer].x.data[b] = h.normal[0];
+      out->normal[layer].y.data[b] = h.normal[1];
+      out->normal[layer].z.data[b] = h.normal[2];
       if (layer + 1 == ctx->layers) break;
       float n[3] = {0.0f, 0.0f, 0.0f};
       if (ctx->want_normals) std::memcpy(n, h.normal, sizeof n);
@@ -92,6 +142,10 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       tmin = ctx->offset;
       tmax = 1e30f;
     }
+    for (uint32_t layer = hits; layer < ctx->layers; ++layer) write_miss(layer, b);
+  }
+  for (; b < hi; ++b) {
+    for (uint32_t layer = 0; layer < ctx->layers; ++layer) write_miss(layer, b);
   }
   if (ctx->profile) {
     const double elapsed_ns = (Bvh_now_us() - start_us) * 1000.0;
@@ -109,7 +163,8 @@ RayHitLayers EmptyLayers() {
   return r;
 }
 
-// Allocates and presets every layer; 0 (nothing left allocated) on failure.
+// Sizes every layer (the cast's tasks preset their own entries); 0 on
+// failure.
 int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n) {
   r->hit = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
   r->primitive = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
@@ -119,9 +174,9 @@ int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n) {
   r->layer_count = layers;
   if (!r->hit || !r->primitive || !r->distance || !r->point || !r->normal) return 0;
   for (uint32_t k = 0; k < layers; ++k) {
-    if (!IntArray_fill(&r->hit[k], n, 0) || !IntArray_fill(&r->primitive[k], n, -1) ||
-        !FloatArray_fill(&r->distance[k], n, 1e30f) || !VectorArray_zeros(&r->point[k], n) ||
-        !VectorArray_zeros(&r->normal[k], n)) {
+    if (!PodArray_resize(AsPod(&r->hit[k]), n) || !PodArray_resize(AsPod(&r->primitive[k]), n) ||
+        !PodArray_resize(AsPod(&r->distance[k]), n) || !VectorArray_resize(&r->point[k], n) ||
+        !VectorArray_resize(&r->normal[k], n)) {
       return 0;
     }
   }

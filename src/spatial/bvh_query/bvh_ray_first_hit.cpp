@@ -58,9 +58,14 @@ float AbsSum(const float d[3]) { return std::fabs(d[0]) + std::fabs(d[1]) + std:
 
 // -1 wide data missing or inconsistent, or the stack would reach 256
 // entries; else 1 hit / 0 none, with *t (tmax when none) and *primitive.
-int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, const float origin[3], float tmin, float tmax,
-                     float* out_t, int32_t* out_primitive, RayStats* stats) {
+// Children are taken nearest first; the rest wait on the stack with their
+// entries and are dropped once the best hit lies before them.
+int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, float tmin, float tmax, float* out_t,
+                     int32_t* out_primitive, RayStats* stats) {
+  if (!tree->node_first_packet || !tree->node_packet_count || !tree->tri_blocks) return -1;
   const RayBlockClosestFn kernel = Ray_block_closest_for(pr->kx, pr->ky, pr->kz);
+  const WideBoxRay box(pr);
+  const __m256 vtmin = _mm256_set1_ps(tmin);
   uint32_t stack_word[kBvhStackSize - 1];
   float stack_entry[kBvhStackSize - 1];
   int32_t sp = 0;
@@ -68,66 +73,77 @@ int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, const float orig
   int32_t primitive = -1;
   int32_t improved = 0;
   uint32_t word = 0;
-  float entry = tmin;
-  bool current = true;
   for (;;) {
-    if (!current) {
-      if (sp == 0) break;
-      --sp;
-      word = stack_word[sp];
-      entry = stack_entry[sp];
-    }
-    current = false;
-    if (entry > best) continue;
     if (word & kBvhLeafBit) {
       const uint32_t leaf = word & ~kBvhLeafBit;
-      if (!tree->node_first_packet || !tree->node_packet_count || !tree->tri_blocks || leaf >= tree->node_count) {
-        return -1;
-      }
+      if (leaf >= tree->node_count) return -1;
       const uint32_t first_block = tree->node_first_packet[leaf];
       const uint32_t blocks = tree->node_packet_count[leaf];
       if (static_cast<uint64_t>(first_block) + blocks > tree->packet_count) return -1;
       const uint32_t count = static_cast<uint32_t>(tree->node_second.data[leaf]);
       if (stats) stats->primitives += count;
-      improved |= kernel(tree->tri_blocks + first_block, blocks, count, tree, origin, pr->sx, pr->sy, pr->sz, tmin,
-                         &best, &primitive);
-      continue;
-    }
-    if (word >= tree->wide_node_count) return -1;
-    const BvhWideNode& node = tree->wide_nodes[word];
-    if (stats) {
-      stats->nodes += 1;
-      stats->boxes += node.count;
-    }
-    alignas(32) float entries[8];
-    const uint32_t mask = Ray_box8_slab(&pr->ray, &node, entries);
-    uint32_t lanes[8];
-    int32_t kept = 0;
-    for (uint32_t m = mask; m; m &= m - 1) {
-      const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-      if (entries[l] > best) continue;
-      // Insertion by entry, keeping lane order among equal entries.
-      int32_t at = kept++;
-      while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
-        lanes[at] = lanes[at - 1];
-        --at;
+      improved |= kernel(tree->tri_blocks + first_block, blocks, count, tree, pr, tmin, &best, &primitive);
+    } else {
+      if (word >= tree->wide_node_count) return -1;
+      const BvhWideNode& node = tree->wide_nodes[word];
+      if (stats) {
+        stats->nodes += 1;
+        stats->boxes += node.count;
       }
-      lanes[at] = l;
+      alignas(32) float entries[8];
+      const uint32_t mask = box.test(node, vtmin, _mm256_set1_ps(best), entries);
+      if (mask) {
+        uint32_t near = static_cast<uint32_t>(__builtin_ctz(mask));
+        const uint32_t rest = mask & (mask - 1);
+        if (!rest) {
+          word = node.child[near];
+          continue;
+        }
+        // Insertion by entry, keeping lane order among equal entries.
+        uint32_t lanes[8];
+        int32_t kept = 0;
+        for (uint32_t m = mask; m; m &= m - 1) {
+          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+          int32_t at = kept++;
+          while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
+            lanes[at] = lanes[at - 1];
+            --at;
+          }
+          lanes[at] = l;
+        }
+        if (sp - 1 + kept >= static_cast<int32_t>(kBvhStackSize)) return -1;
+        for (int32_t i = kept - 1; i >= 1; --i) {
+          const uint32_t child = node.child[lanes[i]];
+          if (!(child & kBvhLeafBit) && child < tree->wide_node_count) {
+            _mm_prefetch(reinterpret_cast<const char*>(tree->wide_nodes + child), _MM_HINT_T0);
+          } else if ((child & ~kBvhLeafBit) < tree->node_count) {
+            // A waiting leaf: where its blocks start.
+            const uint32_t leaf = child & ~kBvhLeafBit;
+            _mm_prefetch(reinterpret_cast<const char*>(tree->node_first_packet + leaf), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tree->node_packet_count + leaf), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(tree->node_second.data + leaf), _MM_HINT_T0);
+          }
+          stack_word[sp] = child;
+          stack_entry[sp] = entries[lanes[i]];
+          ++sp;
+        }
+        near = lanes[0];
+        word = node.child[near];
+        continue;
+      }
     }
-    if (kept == 0) continue;
-    if (sp - 1 + kept >= static_cast<int32_t>(kBvhStackSize)) return -1;
-    for (int32_t i = kept - 1; i >= 1; --i) {
-      stack_word[sp] = node.child[lanes[i]];
-      stack_entry[sp] = entries[lanes[i]];
-      ++sp;
+    // Next waiting child that starts before the best hit.
+    for (;;) {
+      if (sp == 0) {
+        *out_t = best;
+        *out_primitive = primitive;
+        return improved;
+      }
+      --sp;
+      if (stack_entry[sp] <= best) break;
     }
-    word = node.child[lanes[0]];
-    entry = entries[lanes[0]];
-    current = true;
+    word = stack_word[sp];
   }
-  *out_t = best;
-  *out_primitive = primitive;
-  return improved;
 }
 
 void FillTriangleHit(RayHit* r, const Bvh* tree, const float origin[3], const float direction[3], float t,
@@ -144,23 +160,21 @@ void FillTriangleHit(RayHit* r, const Bvh* tree, const float origin[3], const fl
 
 void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], const float d[3], float tmin, float tmax,
                            int32_t want_normal, RayStats* stats) {
-  if (!tree->points || !tree->triangle_indices || AbsSum(d) < 1e-20f) return;
-  uint32_t kx, ky, kz;
-  Bvh_watertight_axes(d, &kx, &ky, &kz);
-  if (d[kz] == 0.0f) return;
-  const float sx = d[kx] / d[kz], sy = d[ky] / d[kz], sz = 1.0f / d[kz];
-  const float inv[3] = {1.0f / d[0], 1.0f / d[1], 1.0f / d[2]};
-  const float org_inv[3] = {o[0] * inv[0], o[1] * inv[1], o[2] * inv[2]};
+  if (!tree->points || !tree->triangle_indices) return;
+  BvhPreparedRay pr;
+  if (Bvh_ray_prepare(tree, o, d, tmin, tmax, 0, &pr) <= 0) return;
+  const RayBlockClosestFn kernel = Ray_block_closest_for(pr.kx, pr.ky, pr.kz);
   float box[6], entry;
   NodeBox(tree, 0, box);
   if (stats) stats->boxes += 1;
-  if (!Ray_box_slab_guarded(o, inv, org_inv, box, tmin, tmax, &entry)) return;
+  if (!Ray_box_padded(&pr, box, tmin, tmax, &entry)) return;
 
   BvhPairStack stack;
   stack.push(0, entry);
   float best = tmax;
   int32_t primitive = -1;
   uint32_t node;
+  alignas(32) BvhTriangleBlock block;
   while (stack.pop(&node, &entry)) {
     if (entry > best) continue;
     if (stats) stats->nodes += 1;
@@ -170,22 +184,35 @@ void FirstHitTreeTriangles(RayHit* result, const Bvh* tree, const float o[3], co
       const uint32_t count = static_cast<uint32_t>(tree->node_second.data[node]);
       if (static_cast<uint64_t>(first) + count > tree->order.count) continue;
       if (stats) stats->primitives += count;
-      if (count < 24) {
-        for (uint32_t s = first; s < first + count; ++s) {
-          const uint32_t tri = static_cast<uint32_t>(tree->order.data[s]);
-          float a[3], b[3], c[3], t;
-          if (!Bvh_triangle_corners(tree, tri, a, b, c)) continue;
-          if (Ray_triangle_watertight(o, kx, ky, kz, sx, sy, sz, a, b, c, tmin, best, &t) && t < best) {
-            best = t;
-            primitive = static_cast<int32_t>(tri);
-          }
-        }
-      } else {
-        Ray_triangles8_closest(tree, o, kx, ky, kz, sx, sy, sz, first, first + count, tmin, &best, &primitive);
+      // The leaf's triangles in blocks laid out as the packed layer's, so
+      // both walks run the same test on the same floats.
+      for (uint32_t s = first; s < first + count;) {
+        const uint32_t lanes = Ray_gather_block(tree, &s, first + count, &block);
+        kernel(&block, 1, lanes, tree, &pr, tmin, &best, &primitive);
       }
       continue;
     }
-    PushHitChildren(tree, node, w, o, inv, org_inv, tmin, best, &stack, stats);
+    const uint32_t left = w, right = static_cast<uint32_t>(tree->node_second.data[node]);
+    if (left >= tree->node_count || right >= tree->node_count) continue;
+    if (stats) stats->boxes += 2;
+    float lb[6], rb[6], le, re;
+    NodeBox(tree, left, lb);
+    NodeBox(tree, right, rb);
+    const int32_t lh = Ray_box_padded(&pr, lb, tmin, best, &le);
+    const int32_t rh = Ray_box_padded(&pr, rb, tmin, best, &re);
+    if (lh && rh) {
+      if (le < re) {
+        stack.push(right, re);
+        stack.push(left, le);
+      } else {
+        stack.push(left, le);
+        stack.push(right, re);
+      }
+    } else if (lh) {
+      stack.push(left, le);
+    } else if (rh) {
+      stack.push(right, re);
+    }
   }
   if (primitive >= 0) FillTriangleHit(result, tree, o, d, best, primitive, want_normal);
 }
@@ -317,13 +344,13 @@ int32_t Bvh_ray_prepare(const Bvh* tree, const float origin[3], const float dire
                         int32_t test_root, BvhPreparedRay* out) {
   if (AbsSum(direction) < 1e-20f) return 0;
   if (!tree || tree->node_count == 0) return -1;
-  BvhRay_init(&out->ray, origin, direction, tmin, tmax);
-  if (test_root && !Ray_box_slab_signed(&out->ray, tree->root_bounds, nullptr)) return 0;
-  Bvh_watertight_axes(direction, &out->kx, &out->ky, &out->kz);
-  if (std::fabs(direction[out->kz]) < 1e-20f) return 0;
-  out->sz = out->ray.rdir[out->kz];
-  out->sx = out->sz * direction[out->kx];
-  out->sy = out->sz * direction[out->ky];
+  float extent[3];
+  for (int k = 0; k < 3; ++k) {
+    const float lo = std::fabs(tree->root_bounds[k]), hi = std::fabs(tree->root_bounds[k + 3]);
+    extent[k] = lo > hi ? lo : hi;
+  }
+  if (!BvhPreparedRay_init(out, origin, direction, tmin, tmax, extent)) return 0;
+  if (test_root && !Ray_box_padded(out, tree->root_bounds, tmin, tmax, nullptr)) return 0;
   return 1;
 }
 
@@ -339,7 +366,7 @@ void Bvh_ray_first_hit(RayHit* result, const Bvh* tree, const float origin[3], c
       if (ready > 0) {
         float t;
         int32_t primitive;
-        const int32_t found = FirstHitWide(tree, &pr, origin, tmin, tmax, &t, &primitive, stats);
+        const int32_t found = FirstHitWide(tree, &pr, tmin, tmax, &t, &primitive, stats);
         if (found == 0) return;
         if (found > 0) {
           FillTriangleHit(result, tree, origin, direction, t, primitive, want_normal);

@@ -1,6 +1,5 @@
 // The scalar ray kernels: preparing a ray, box tests (one box, or all of a
-// wide node's lanes), the watertight triangle test, and where a ray passes
-// closest to a segment.
+// wide node's lanes) and where a ray passes closest to a segment.
 #include <immintrin.h>
 
 #include <cmath>
@@ -40,6 +39,46 @@ void Bvh_watertight_axes(const float d[3], uint32_t* kx, uint32_t* ky, uint32_t*
   *kx = x;
   *ky = y;
   *kz = z;
+}
+
+// Padding of the triangle walks' slabs, relative to the magnitudes of the
+// origin and of the largest box coordinate on the axis. The triangle test
+// shears the ray with rounded constants and translates every corner in
+// float, so it may hit a triangle a few units of 2^-24 of those
+// magnitudes outside its box; the padding is far wider than that.
+constexpr float kBoxPadding = 0x1p-19f;
+
+int32_t BvhPreparedRay_init(BvhPreparedRay* out, const float origin[3], const float direction[3], float tmin,
+                            float tmax, const float extent[3]) {
+  if (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]) < 1e-20f) return 0;
+  BvhRay_init(&out->ray, origin, direction, tmin, tmax);
+  Bvh_watertight_axes(direction, &out->kx, &out->ky, &out->kz);
+  if (std::fabs(direction[out->kz]) < 1e-20f) return 0;
+  out->sz = out->ray.rdir[out->kz];
+  out->sx = out->sz * direction[out->kx];
+  out->sy = out->sz * direction[out->ky];
+  for (int k = 0; k < 3; ++k) {
+    out->dir[k] = direction[k];
+    const float pad = kBoxPadding * (2.0f * extent[k] + std::fabs(origin[k])) * std::fabs(out->ray.rdir[k]);
+    out->near_off[k] = out->ray.org_rdir[k] + pad;
+    out->far_off[k] = out->ray.org_rdir[k] - pad;
+  }
+  return 1;
+}
+
+int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry) {
+  float lo = tmin, hi = tmax, enter = -INFINITY;
+  for (int k = 0; k < 3; ++k) {
+    const float near_plane = pr->ray.sign[k] ? box[k + 3] : box[k];
+    const float far_plane = pr->ray.sign[k] ? box[k] : box[k + 3];
+    const float near = std::fma(near_plane, pr->ray.rdir[k], -pr->near_off[k]);
+    const float far = std::fma(far_plane, pr->ray.rdir[k], -pr->far_off[k]);
+    enter = near > enter ? near : enter;
+    hi = far < hi ? far : hi;
+  }
+  lo = enter > lo ? enter : lo;
+  if (entry) *entry = enter;
+  return lo <= hi;
 }
 
 namespace {
@@ -140,42 +179,6 @@ uint32_t Ray_box8_slab(const BvhRay* r, const BvhWideNode* n, float entry[8]) {
   _mm256_storeu_ps(entry, enter);
   const uint32_t used = n->count >= 8 ? 0xFFu : ((1u << n->count) - 1u);
   return static_cast<uint32_t>(_mm256_movemask_ps(ok)) & used;
-}
-
-int32_t Ray_triangle_watertight(const float origin[3], uint32_t kx, uint32_t ky, uint32_t kz, float sx, float sy,
-                                float sz, const float a[3], const float b[3], const float c[3], float tmin, float tmax,
-                                float* t) {
-  const float A[3] = {a[0] - origin[0], a[1] - origin[1], a[2] - origin[2]};
-  const float B[3] = {b[0] - origin[0], b[1] - origin[1], b[2] - origin[2]};
-  const float C[3] = {c[0] - origin[0], c[1] - origin[1], c[2] - origin[2]};
-  const float Ax = A[kx] - sx * A[kz], Ay = A[ky] - sy * A[kz];
-  const float Bx = B[kx] - sx * B[kz], By = B[ky] - sy * B[kz];
-  const float Cx = C[kx] - sx * C[kz], Cy = C[ky] - sy * C[kz];
-  const float Az = sz * A[kz], Bz = sz * B[kz], Cz = sz * C[kz];
-  const float U = Cx * By - Cy * Bx;
-  const float V = Ax * Cy - Ay * Cx;
-  const float W = Bx * Ay - By * Ax;
-  float tf;
-  if (Ray_edges_near_zero(U, V, W)) {
-    // Near an edge the float edge functions may disagree in sign between
-    // neighbours; products of two floats are exact in double, so these
-    // carry the exact signs of the sheared corners.
-    const double u = static_cast<double>(Cx) * By - static_cast<double>(Cy) * Bx;
-    const double v = static_cast<double>(Ax) * Cy - static_cast<double>(Ay) * Cx;
-    const double w = static_cast<double>(Bx) * Ay - static_cast<double>(By) * Ax;
-    const double det = u + v + w;
-    if (det == 0.0) return 0;
-    if (det > 0.0 ? (u < 0.0 || v < 0.0 || w < 0.0) : (u > 0.0 || v > 0.0 || w > 0.0)) return 0;
-    tf = static_cast<float>((u * Az + v * Bz + w * Cz) / det);
-  } else {
-    const float det = U + V + W;
-    if (det == 0.0f) return 0;
-    if (det > 0.0f ? (U < 0.0f || V < 0.0f || W < 0.0f) : (U > 0.0f || V > 0.0f || W > 0.0f)) return 0;
-    tf = (U * Az + V * Bz + W * Cz) / det;
-  }
-  if (!(tmin <= tf && tf <= tmax)) return 0;
-  if (t) *t = tf;
-  return 1;
 }
 
 float Ray_segment_closest(const float o[3], const float d[3], const float p0[3], const float p1[3], float* s_out,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -127,12 +128,17 @@ TEST(BvhRayKernels, SlabTests) {
   EXPECT_NEAR(entries[0], 2.0f, 1e-5f);
 }
 
+// A prepared ray for the kernels alone, padded for boxes within 100 units.
+BvhPreparedRay Prepared(const float o[3], const float d[3]) {
+  BvhPreparedRay pr;
+  const float extent[3] = {100, 100, 100};
+  EXPECT_EQ(BvhPreparedRay_init(&pr, o, d, 0.0f, 1e30f, extent), 1);
+  return pr;
+}
+
 TEST(BvhRayKernels, WatertightTriangle) {
   const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
   const float d[3] = {0, 0, -1};
-  uint32_t kx, ky, kz;
-  Bvh_watertight_axes(d, &kx, &ky, &kz);
-  const float sx = d[kx] / d[kz], sy = d[ky] / d[kz], sz = 1.0f / d[kz];
   struct Case {
     float o[3];
     float tmin, tmax;
@@ -140,23 +146,102 @@ TEST(BvhRayKernels, WatertightTriangle) {
   } cases[] = {
       {{0.2f, 0.2f, 2}, 0, 10, 1},    {{0.2f, 0.2f, 2}, 2, 2, 1},   // exactly at tmin = tmax
       {{0.2f, 0.2f, 2}, 0, 1.99f, 0}, {{0.8f, 0.8f, 2}, 0, 10, 0},  // outside
-      {{0.5f, 0.5f, 2}, 0, 10, 1},    {{0, 0, 2}, 0, 10, 1},        // on the edge, on a corner
       {{0.2f, 0.2f, -2}, 0, 10, 0},                                 // behind
   };
   for (const Case& k : cases) {
+    const BvhPreparedRay pr = Prepared(k.o, d);
     float t = -1;
-    EXPECT_EQ(Ray_triangle_watertight(k.o, kx, ky, kz, sx, sy, sz, a, b, c, k.tmin, k.tmax, &t), k.hit)
-        << k.o[0] << " " << k.o[1];
+    EXPECT_EQ(Ray_triangle_watertight(&pr, a, b, c, k.tmin, k.tmax, &t), k.hit) << k.o[0] << " " << k.o[1];
     if (k.hit) {
       EXPECT_EQ(t, 2.0f);
     }
     // Either winding.
-    EXPECT_EQ(Ray_triangle_watertight(k.o, kx, ky, kz, sx, sy, sz, a, c, b, k.tmin, k.tmax, nullptr), k.hit);
+    EXPECT_EQ(Ray_triangle_watertight(&pr, a, c, b, k.tmin, k.tmax, nullptr), k.hit);
   }
   // A ray in the triangle's plane misses it.
   const float inplane_o[3] = {-1, 0.2f, 0}, inplane_d[3] = {1, 0, 0};
-  Bvh_watertight_axes(inplane_d, &kx, &ky, &kz);
-  EXPECT_EQ(Ray_triangle_watertight(inplane_o, kx, ky, kz, 0, 0, 1, a, b, c, 0, 10, nullptr), 0);
+  const BvhPreparedRay flat = Prepared(inplane_o, inplane_d);
+  EXPECT_EQ(Ray_triangle_watertight(&flat, a, b, c, 0, 10, nullptr), 0);
+}
+
+// Rays exactly through an edge or a corner shared by neighbours: one
+// triangle of the pair, or one of the fan around the corner, takes the
+// hit, whichever way the triangles wind and whichever way the ray runs.
+TEST(BvhRayKernels, SharedEdgesAndCornersCountOnce) {
+  // A fan of six triangles around the corner (0, 0, 0) in the plane z = 0.
+  float ring[6][3];
+  for (int k = 0; k < 6; ++k) {
+    const float xs[6] = {2, 1, -1, -2, -1, 1}, ys[6] = {0, 2, 2, 0, -2, -2};
+    ring[k][0] = xs[k], ring[k][1] = ys[k], ring[k][2] = 0;
+  }
+  const float centre[3] = {0, 0, 0};
+  struct Target {
+    float x, y;
+  } targets[] = {{0, 0}, {1, 0}, {0.5f, 1}, {-0.5f, 1}, {-1, 0}, {-0.5f, -1}, {0.5f, -1}, {0.25f, 0.5f}};
+  for (const Target& g : targets) {
+    for (float sign : {1.0f, -1.0f}) {
+      for (int tilt = 0; tilt < 3; ++tilt) {
+        const float d[3] = {tilt == 1 ? 0.25f : 0.0f, tilt == 2 ? -0.125f : 0.0f, -sign};
+        // Reaches z = 0 exactly at the target, at t = 2.
+        const float o[3] = {g.x - 2 * d[0], g.y - 2 * d[1], 2 * sign};
+        const BvhPreparedRay pr = Prepared(o, d);
+        for (bool flip : {false, true}) {
+          int hits = 0;
+          for (int k = 0; k < 6; ++k) {
+            const float* p = ring[k];
+            const float* q = ring[(k + 1) % 6];
+            // Alternate windings too when flip is set.
+            const bool swap = flip && k % 2;
+            hits += Ray_triangle_watertight(&pr, centre, swap ? q : p, swap ? p : q, 0, 10, nullptr);
+          }
+          EXPECT_EQ(hits, 1) << g.x << " " << g.y << " sign " << sign << " tilt " << tilt << " flip " << flip;
+        }
+      }
+    }
+  }
+}
+
+// Fans of triangles around a corner, far from the origin of coordinates
+// and small, crossed by rays aimed at points of their spokes (as floats
+// round them) from near and far: every ray through the fan crosses it
+// exactly once, so no float decision near an edge disagrees with its
+// neighbour's, and the settled ones follow the one tie rule.
+TEST(BvhRayKernels, RaysAimedAtSpokesCrossAFanOnce) {
+  test::Rng r(77);
+  uint32_t rays = 0;
+  for (int fan = 0; fan < 40; ++fan) {
+    const double scale = fan % 2 ? 1e-2 : 3.0;
+    const test::D3 centre{r.uniform_double(-2000, 2000), r.uniform_double(-2000, 2000), r.uniform_double(-20, 20)};
+    const int spokes = 5 + fan % 4;
+    std::vector<std::array<float, 3>> rim(spokes);
+    for (int k = 0; k < spokes; ++k) {
+      const double a = 2 * M_PI * (k + r.uniform_double(-0.3, 0.3)) / spokes, len = scale * r.uniform_double(0.5, 1);
+      rim[k] = {static_cast<float>(centre.x + len * std::cos(a)), static_cast<float>(centre.y + len * std::sin(a)),
+                static_cast<float>(centre.z + scale * r.uniform_double(-0.1, 0.1))};
+    }
+    const float c[3] = {static_cast<float>(centre.x), static_cast<float>(centre.y), static_cast<float>(centre.z)};
+    for (int i = 0; i < 500; ++i) {
+      // A point on a spoke (the centre itself now and then), approached from
+      // above or below at up to 60 degrees off the fan's axis.
+      const int k = r.below(spokes);
+      const double f = i % 10 == 0 ? 0.0 : r.uniform_double(0.05, 0.7);
+      const test::D3 target{c[0] + f * (rim[k][0] - c[0]), c[1] + f * (rim[k][1] - c[1]), c[2] + f * (rim[k][2] - c[2])};
+      const double dist = std::pow(10.0, r.uniform_double(-1, 2)) * (fan % 2 ? 1.0 : 100.0);
+      const double th = r.uniform_double(0, 1.0), ph = r.uniform_double(0, 2 * M_PI), up = r.next() % 2 ? 1.0 : -1.0;
+      const test::D3 dir{std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), up * std::cos(th)};
+      const float o[3] = {static_cast<float>(target.x - dist * dir.x), static_cast<float>(target.y - dist * dir.y),
+                          static_cast<float>(target.z - dist * dir.z)};
+      const float d[3] = {static_cast<float>(dir.x), static_cast<float>(dir.y), static_cast<float>(dir.z)};
+      const BvhPreparedRay pr = Prepared(o, d);
+      int hits = 0;
+      for (int j = 0; j < spokes; ++j) {
+        hits += Ray_triangle_watertight(&pr, c, rim[j].data(), rim[(j + 1) % spokes].data(), 0, 1e30f, nullptr);
+      }
+      ++rays;
+      ASSERT_EQ(hits, 1) << "fan " << fan << " ray " << i;
+    }
+  }
+  EXPECT_EQ(rays, 20000u);
 }
 
 TEST(BvhRayKernels, RaySegmentClosest) {
@@ -221,25 +306,21 @@ TEST(BvhRayKernels, BlockKernelsMaskUnusedLanes) {
       d[perm] = 1.2f;
       const float o[3] = {sign > 0 ? 0.0f : 20.0f, sign > 0 ? 0.0f : 20.0f, sign > 0 ? 0.0f : 20.0f};
       for (float& c : d) c *= static_cast<float>(sign);
-      BvhPreparedRay pr;
-      Bvh_watertight_axes(d, &pr.kx, &pr.ky, &pr.kz);
-      pr.sz = 1.0f / d[pr.kz];
-      pr.sx = pr.sz * d[pr.kx];
-      pr.sy = pr.sz * d[pr.ky];
+      const BvhPreparedRay pr = Prepared(o, d);
       const RayBlockClosestFn closest = Ray_block_closest_for(pr.kx, pr.ky, pr.kz);
       const RayBlockAnyFn any = Ray_block_any_for(pr.kx, pr.ky, pr.kz);
       for (uint32_t count = 1; count <= 8; ++count) {
         float best = 1e30f;
         int32_t prim = -1;
-        ASSERT_EQ(closest(&blk, 1, count, nullptr, o, pr.sx, pr.sy, pr.sz, 0.0f, &best, &prim), 1);
+        ASSERT_EQ(closest(&blk, 1, count, nullptr, &pr, 0.0f, &best, &prim), 1);
         // From the origin the plane of lane l lies at 10 - l; from (20, 20,
         // 20) going back, at 50 + l.
         EXPECT_EQ(prim, sign > 0 ? static_cast<int32_t>(100 + count - 1) : 100) << perm << " " << count;
-        EXPECT_EQ(any(&blk, 1, count, nullptr, o, pr.sx, pr.sy, pr.sz, 0.0f, 1e30f), 1);
+        EXPECT_EQ(any(&blk, 1, count, nullptr, &pr, 0.0f, 1e30f), 1);
       }
       float best = 1e30f;
       int32_t prim = -1;
-      EXPECT_EQ(closest(&blk, 1, 0, nullptr, o, pr.sx, pr.sy, pr.sz, 0.0f, &best, &prim), 0);
+      EXPECT_EQ(closest(&blk, 1, 0, nullptr, &pr, 0.0f, &best, &prim), 0);
     }
   }
 }
@@ -302,6 +383,53 @@ TEST(BvhRayFirstHit, MatchesBruteForceOnEveryPath) {
       // The aim point lies at t = 1: hits up to 0.99 are nearer surfaces.
       CheckFirstHits(m, t.get(), rays, 0.3f, 0.99f, 0.01);
     }
+  }
+}
+
+// The same tree with and without its packed layer gives the same answer
+// bit for bit: hit, triangle and distance, occlusion up to the hit and
+// just short of it, and the crossing count, also for rays aimed exactly at
+// corners, where neighbouring triangles tie.
+TEST(BvhRayFirstHit, PackedAndBinaryWalksAgree) {
+  Mesh m(test::TriMesh_random_soup(3000, 9));
+  std::vector<Ray> rays = AimedRays(m, 600, 3);
+  test::Rng r(5);
+  for (int i = 0; i < 300; ++i) {
+    Ray ray;
+    for (float& c : ray.o) c = r.uniform(-30, 130);
+    const test::D3 v = test::Corner(m, r.below(m.triangles()), r.below(3));
+    ray.d[0] = static_cast<float>(v.x) - ray.o[0];
+    ray.d[1] = static_cast<float>(v.y) - ray.o[1];
+    ray.d[2] = static_cast<float>(v.z) - ray.o[2];
+    rays.push_back(ray);
+  }
+  for (uint32_t leaf : {3u, 48u}) {
+    Tree packed, binary;
+    const BvhBuildOptions o = Options(2, leaf);
+    Bvh_build_triangles(packed.get(), &m.points, &m.indices, &o);
+    Bvh_build_triangles(binary.get(), &m.points, &m.indices, &o);
+    ASSERT_EQ(Bvh_refit_triangles(binary.get(), &m.points, &m.indices, 0), 1);
+    uint32_t hits = 0;
+    for (const Ray& ray : rays) {
+      const size_t i = &ray - rays.data();
+      RayHit hp, hb;
+      Bvh_ray_first_hit(&hp, packed.get(), ray.o, ray.d, 0.0f, 1e30f, 0, nullptr);
+      Bvh_ray_first_hit(&hb, binary.get(), ray.o, ray.d, 0.0f, 1e30f, 0, nullptr);
+      ASSERT_EQ(hp.hit, hb.hit) << "ray " << i;
+      ASSERT_EQ(hp.primitive, hb.primitive) << "ray " << i;
+      ASSERT_EQ(hp.distance, hb.distance) << "ray " << i;
+      ASSERT_EQ(Bvh_ray_crossings(packed.get(), ray.o, ray.d, 0.0f, 1e30f),
+                Bvh_ray_crossings(binary.get(), ray.o, ray.d, 0.0f, 1e30f))
+          << "ray " << i;
+      if (!hp.hit) continue;
+      ++hits;
+      const float before = std::nextafter(hp.distance, 0.0f);
+      for (Bvh* t : {packed.get(), binary.get()}) {
+        EXPECT_EQ(Bvh_ray_hit(t, ray.o, ray.d, 0.0f, hp.distance), 1) << "ray " << i;
+        EXPECT_EQ(Bvh_ray_hit(t, ray.o, ray.d, 0.0f, before), 0) << "ray " << i;
+      }
+    }
+    EXPECT_GT(hits, rays.size() / 2);
   }
 }
 
@@ -409,7 +537,7 @@ TEST(BvhRayFirstHit, WatertightAcrossSharedEdgesAndVertices) {
                   Bvh_ray_first_hit(&h, t.get(), o, d, 0, 1e30f, 0, nullptr);
                   misses += h.hit ? 0 : 1;
                   misses += Bvh_ray_hit(t.get(), o, d, 0, 1e30f) ? 0 : 1;
-                  misses += Bvh_ray_crossings(t.get(), o, d, 0, 1e30f) >= 1 ? 0 : 1;
+                  misses += Bvh_ray_crossings(t.get(), o, d, 0, 1e30f) == 1 ? 0 : 1;  // once, not twice
                 }
               }
             }
@@ -473,7 +601,7 @@ TEST(BvhRayFirstHit, WatertightNearEdgesOfAGeneralMesh) {
             Bvh_ray_first_hit(&h, t.get(), org, d, 0, 1e30f, 0, nullptr);
             misses += h.hit ? 0 : 1;
             misses += Bvh_ray_hit(t.get(), org, d, 0, 1e30f) ? 0 : 1;
-            misses += Bvh_ray_crossings(t.get(), org, d, 0, 1e30f) >= 1 ? 0 : 1;
+            misses += Bvh_ray_crossings(t.get(), org, d, 0, 1e30f) == 1 ? 0 : 1;  // once, not twice
           }
         }
         EXPECT_GT(rays, 2000u);
@@ -797,6 +925,24 @@ TEST(BvhRayCast, RecordShapes) {
   RayHitLayers none = Bvh_cast_rays(nullptr, &set, 2, 0, 0);
   EXPECT_EQ(none.ray_count, 0u);
   EXPECT_EQ(none.normals, 1u);
+  // A cancelled cast still hands back whole layers, every ray reading as a
+  // miss (the layers are filled as the rays are cast, not beforehand).
+  const std::atomic<uint32_t> cancel{1};
+  const std::atomic<uint32_t>* was = Parallel_set_cancel_flag(&cancel);
+  RayHitLayers cancelled = Bvh_cast_rays(t.get(), &set, 2, 1, 0.01f);
+  Parallel_set_cancel_flag(was);
+  ASSERT_EQ(cancelled.ray_count, 5u);
+  ASSERT_EQ(cancelled.layer_count, 2u);
+  for (uint32_t k = 0; k < 2; ++k) {
+    for (uint32_t i = 0; i < 5; ++i) {
+      EXPECT_EQ(cancelled.hit[k].data[i], 0);
+      EXPECT_EQ(cancelled.primitive[k].data[i], -1);
+      EXPECT_EQ(cancelled.distance[k].data[i], 1e30f);
+      EXPECT_EQ(cancelled.point[k].x.data[i], 0.0f);
+      EXPECT_EQ(cancelled.normal[k].z.data[i], 0.0f);
+    }
+  }
+  RayHitLayers_free(&cancelled);
   VectorArray_free(&o);
   VectorArray_free(&d);
   VectorArray_free(&d_short);
@@ -828,6 +974,44 @@ TEST(BvhRayCast, CastRayModes) {
   }
   const float o[3] = {0, 0, 0}, d[3] = {1, 1, 1};
   EXPECT_EQ(Bvh_cast_ray(nullptr, o, d, 1, 0, 0, 1e30f, 1, 0, 0).hit, 0);
+}
+
+// One layer of a cast is the first hit along the unit direction, bit for
+// bit, whatever the directions' lengths (including ones too short to use),
+// and for ray counts that do not fill whole groups of eight.
+TEST(BvhRayCast, OneLayerIsTheFirstHitAlongTheUnitDirection) {
+  Mesh m(test::TriMesh_random_soup(2000, 12));
+  Tree t;
+  Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
+  const std::vector<Ray> rays = AimedRays(m, 203, 21);
+  VectorArray o{}, d{};
+  for (size_t i = 0; i < rays.size(); ++i) {
+    const float s = i % 7 == 0 ? 1e-7f : (i % 3 == 0 ? 40.0f : 1.0f);
+    VectorArray_push(&o, Vec3{rays[i].o[0], rays[i].o[1], rays[i].o[2]});
+    VectorArray_push(&d, Vec3{rays[i].d[0] * s, rays[i].d[1] * s, rays[i].d[2] * s});
+  }
+  const RaySet set{&o, &d, nullptr, 0.0f, 0, 0};
+  RayHitLayers layers = Bvh_cast_rays(t.get(), &set, 1, 0, 0.0f);
+  ASSERT_EQ(layers.ray_count, rays.size());
+  uint32_t hits = 0;
+  for (uint32_t i = 0; i < layers.ray_count; ++i) {
+    float u[3] = {d.x.data[i], d.y.data[i], d.z.data[i]};
+    const float len2 = u[0] * u[0] + u[1] * u[1] + u[2] * u[2];
+    const float inv = 1.0f / std::sqrt(len2);
+    for (float& c : u) c = len2 < 1e-12f ? 0.0f : c * inv;
+    const float org[3] = {o.x.data[i], o.y.data[i], o.z.data[i]};
+    RayHit h;
+    Bvh_ray_first_hit(&h, t.get(), org, u, 0.0f, 1e30f, 0, nullptr);
+    ASSERT_EQ(layers.hit[0].data[i], h.hit) << i;
+    hits += h.hit;
+    if (!h.hit) continue;
+    EXPECT_EQ(layers.primitive[0].data[i], h.primitive) << i;
+    EXPECT_EQ(layers.distance[0].data[i], h.distance) << i;
+  }
+  EXPECT_GT(hits, 100u);
+  RayHitLayers_free(&layers);
+  VectorArray_free(&o);
+  VectorArray_free(&d);
 }
 
 // Casts give the same layers however many workers run them.
