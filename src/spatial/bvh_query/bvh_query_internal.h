@@ -306,4 +306,20 @@ void Bvh_triangle_normal(const float a[3], const float b[3], const float c[3], f
 // Cycle-counter reading for the closest-point profile.
 uint64_t Bvh_ticks();
 
+// The lanes of `mask`, nearest entry first, lane order kept among equal
+// entries; returns how many. Both ray walks visit children in this order.
+inline uint32_t Bvh_lanes_by_entry(uint32_t mask, const float* entries, uint32_t lanes[8]) {
+  uint32_t kept = 0;
+  for (uint32_t m = mask; m; m &= m - 1) {
+    const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
+    uint32_t at = kept++;
+    while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
+      lanes[at] = lanes[at - 1];
+      --at;
+    }
+    lanes[at] = l;
+  }
+  return kept;
+}
+
 }  // namespace brim

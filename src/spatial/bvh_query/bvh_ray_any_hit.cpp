@@ -52,16 +52,7 @@ int32_t WideAny(const Bvh* t, const BvhPreparedRay* pr, float start, float end) 
           continue;
         }
         uint32_t lanes[8];
-        uint32_t kept = 0;
-        for (uint32_t m = mask; m; m &= m - 1) {
-          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-          uint32_t at = kept++;
-          while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
-            lanes[at] = lanes[at - 1];
-            --at;
-          }
-          lanes[at] = l;
-        }
+        const uint32_t kept = Bvh_lanes_by_entry(mask, entries, lanes);
         if (sp + kept - 1 > kBvhStackSize) return -1;
         for (uint32_t i = kept - 1; i >= 1; --i) {
           const uint32_t child = node.child[lanes[i]];

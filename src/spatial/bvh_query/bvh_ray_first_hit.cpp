@@ -99,18 +99,8 @@ int32_t FirstHitWide(const Bvh* tree, const BvhPreparedRay* pr, float tmin, floa
           word = node.child[near];
           continue;
         }
-        // Insertion by entry, keeping lane order among equal entries.
         uint32_t lanes[8];
-        int32_t kept = 0;
-        for (uint32_t m = mask; m; m &= m - 1) {
-          const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
-          int32_t at = kept++;
-          while (at > 0 && entries[lanes[at - 1]] > entries[l]) {
-            lanes[at] = lanes[at - 1];
-            --at;
-          }
-          lanes[at] = l;
-        }
+        const int32_t kept = static_cast<int32_t>(Bvh_lanes_by_entry(mask, entries, lanes));
         if (sp - 1 + kept >= static_cast<int32_t>(kBvhStackSize)) return -1;
         for (int32_t i = kept - 1; i >= 1; --i) {
           const uint32_t child = node.child[lanes[i]];

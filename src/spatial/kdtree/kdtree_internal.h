@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "runtime/heap/heap.h"
 #include "spatial/kdtree/kdtree.h"
@@ -129,6 +130,22 @@ inline float Kd_dist2(float dx, float dy, float dz) {
 // the 8-lane leaf scan computes it, so a point's distance does not depend on
 // where it sits in its leaf.
 inline float Kd_dist2_fma(float dx, float dy, float dz) { return std::fmaf(dz, dz, std::fmaf(dx, dx, dy * dy)); }
+
+// Lanes [0, count) of eight set: masks the tail of a leaf scanned eight at a
+// time.
+inline __m256 Kd_first_lanes(uint32_t count) {
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)), lane));
+}
+
+// Kd_dist2 of the eight tree-order points from position p, summed in the
+// same order so a point's distance does not depend on the path that reads it.
+inline __m256 Kd_dist2_lanes(const KdView& v, uint32_t p, __m256 qx, __m256 qy, __m256 qz) {
+  const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(v.ox + p), qx);
+  const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(v.oy + p), qy);
+  const __m256 dz = _mm256_sub_ps(_mm256_loadu_ps(v.oz + p), qz);
+  return _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dy, dy), _mm256_mul_ps(dx, dx)), _mm256_mul_ps(dz, dz));
+}
 
 // Gap between q and [lo, hi] on one axis, 0 inside.
 inline float Kd_gap(float q, float lo, float hi) { return q < lo ? lo - q : (q > hi ? q - hi : 0.0f); }

@@ -57,12 +57,6 @@ struct Heap {
   }
 };
 
-// Lanes [0, count) of eight set.
-inline __m256 FirstLanes(uint32_t count) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)), lane));
-}
-
 // Eight points at a time: by position when the tree has its coordinates in
 // tree order (the padding makes the last read safe), else gathered through
 // the permutation with a one-by-one tail.
@@ -89,7 +83,7 @@ void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], float min_d
       const __m256 d2 = _mm256_fmadd_ps(dz, dz, _mm256_fmadd_ps(dx, dx, _mm256_mul_ps(dy, dy)));
       __m256 ok = _mm256_and_ps(_mm256_cmp_ps(d2, lo, _CMP_GE_OQ), _mm256_cmp_ps(d2, limit, _CMP_LT_OQ));
       if (heap->full()) ok = _mm256_and_ps(ok, _mm256_cmp_ps(d2, _mm256_set1_ps(heap->top()), _CMP_LE_OQ));
-      if (kOrdered && end - p < 8) ok = _mm256_and_ps(ok, FirstLanes(end - p));
+      if (kOrdered && end - p < 8) ok = _mm256_and_ps(ok, Kd_first_lanes(end - p));
       unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(ok));
       if (!mask) continue;
       alignas(32) float ld2[8];

@@ -12,12 +12,6 @@ namespace brim {
 
 namespace {
 
-// Lanes [0, count) of eight set.
-inline __m256 FirstLanes(uint32_t count) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)), lane));
-}
-
 // A leaf of coordinates in tree order, eight points at a time. Distances
 // are summed exactly as Kd_dist2 sums them.
 inline void ScanLeafOrdered(const KdView& v, const KdNode& leaf, const float q[3], float min_d2, KdBest* best) {
@@ -28,13 +22,9 @@ inline void ScanLeafOrdered(const KdView& v, const KdNode& leaf, const float q[3
   // alongside the coordinates rather than after.
   _mm_prefetch(reinterpret_cast<const char*>(v.perm + leaf.first), _MM_HINT_T0);
   for (uint32_t p = leaf.first; p < end; p += 8) {
-    const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(v.ox + p), qx);
-    const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(v.oy + p), qy);
-    const __m256 dz = _mm256_sub_ps(_mm256_loadu_ps(v.oz + p), qz);
-    const __m256 d2 =
-        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dy, dy), _mm256_mul_ps(dx, dx)), _mm256_mul_ps(dz, dz));
+    const __m256 d2 = Kd_dist2_lanes(v, p, qx, qy, qz);
     __m256 ok = _mm256_and_ps(_mm256_cmp_ps(d2, lo, _CMP_GE_OQ), _mm256_cmp_ps(d2, _mm256_set1_ps(best->d2), _CMP_LE_OQ));
-    if (end - p < 8) ok = _mm256_and_ps(ok, FirstLanes(end - p));
+    if (end - p < 8) ok = _mm256_and_ps(ok, Kd_first_lanes(end - p));
     unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(ok));
     if (!mask) continue;
     alignas(32) float ld2[8];

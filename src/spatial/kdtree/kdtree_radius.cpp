@@ -104,12 +104,6 @@ void EmitAll(const Walk& w, const KdNode& n) {
     Emit(w, w.v->perm[p], distances ? PointDist2<kOrdered>(w, p) : 0.0f);
 }
 
-// Lanes [0, count) of eight set.
-inline __m256 FirstLanes(uint32_t count) {
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  return _mm256_castsi256_ps(_mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count)), lane));
-}
-
 // A leaf's points within reach, in position order. By position eight at a
 // time (summed as Kd_dist2 sums), else one by one through the permutation.
 template <bool kOrdered>
@@ -120,13 +114,9 @@ void ScanLeaf(const Walk& w, const KdNode& n) {
     const __m256 qx = _mm256_set1_ps(w.q[0]), qy = _mm256_set1_ps(w.q[1]), qz = _mm256_set1_ps(w.q[2]);
     const __m256 r2 = _mm256_set1_ps(w.r2);
     for (uint32_t p = n.first; p < end; p += 8) {
-      const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(v.ox + p), qx);
-      const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(v.oy + p), qy);
-      const __m256 dz = _mm256_sub_ps(_mm256_loadu_ps(v.oz + p), qz);
-      const __m256 d2 =
-          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dy, dy), _mm256_mul_ps(dx, dx)), _mm256_mul_ps(dz, dz));
+      const __m256 d2 = Kd_dist2_lanes(v, p, qx, qy, qz);
       __m256 ok = _mm256_cmp_ps(d2, r2, _CMP_LE_OQ);
-      if (end - p < 8) ok = _mm256_and_ps(ok, FirstLanes(end - p));
+      if (end - p < 8) ok = _mm256_and_ps(ok, Kd_first_lanes(end - p));
       unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(ok));
       if (!mask) continue;
       if (!Writes(*w.sink)) {
