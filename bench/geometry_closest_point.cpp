@@ -23,6 +23,7 @@
 
 #include "geometry/record/geometry.h"
 #include "geometry/shells/geometry_shells.h"
+#include "bench_inputs.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh_query/bvh_query.h"
 #include "spatial/triangle_cache/triangle_cache.h"
@@ -145,16 +146,6 @@ BENCHMARK(BM_ShellCacheBuild)->Arg(512)->ArgName("rings")->Unit(benchmark::kMill
 // are far costlier for both sides (many lie deep inside), so 1e5 of them.
 constexpr uint32_t kPeerQueries[2] = {1000000, 100000};
 
-uint64_t Mix(uint64_t* s) {
-  uint64_t z = (*s += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(Mix(s) >> 40) * (1.0f / 16777216.0f);
-}
 
 using CgalKernel = CGAL::Simple_cartesian<double>;
 using CgalTriangles = std::vector<CgalKernel::Triangle_3>;
@@ -196,14 +187,14 @@ struct PeerScene {
     for (uint32_t i = 0; i < kPeerQueries[0]; ++i) {
       float v[3], len2;
       do {
-        for (float& c : v) c = Uniform(&seed, -1, 1);
+        for (float& c : v) c = Bench_uniform(&seed, -1, 1);
         len2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
       } while (len2 > 1.0f || len2 < 1e-4f);
-      const float r = Uniform(&seed, 47, 53) / std::sqrt(len2);
+      const float r = Bench_uniform(&seed, 47, 53) / std::sqrt(len2);
       VectorArray_push(&queries[0], Vec3{v[0] * r, v[1] * r, v[2] * r});
     }
     for (uint32_t i = 0; i < kPeerQueries[1]; ++i) {
-      VectorArray_push(&queries[1], Vec3{Uniform(&seed, -70, 70), Uniform(&seed, -70, 70), Uniform(&seed, -70, 70)});
+      VectorArray_push(&queries[1], Vec3{Bench_uniform(&seed, -70, 70), Bench_uniform(&seed, -70, 70), Bench_uniform(&seed, -70, 70)});
     }
     auto corner = [&](int32_t i) {
       return CgalKernel::Point_3(points.x.data[i], points.y.data[i], points.z.data[i]);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "bench_inputs.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh.h"
@@ -22,27 +23,16 @@ struct Mesh {
   brim::IntArray indices{};
 };
 
-uint64_t Next(uint64_t* s) {
-  uint64_t z = (*s += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(Next(s) >> 40) * (1.0f / 16777216.0f);
-}
-
 void Soup(Mesh* m, uint32_t n) {
   uint64_t s = 42;
   if (!brim::VectorArray_resize(&m->points, 3ull * n) || !brim::IntArray_from_size(&m->indices, 3ull * n)) std::abort();
   for (uint32_t t = 0; t < n; ++t) {
-    const float c[3] = {Uniform(&s, 0, 100), Uniform(&s, 0, 100), Uniform(&s, 0, 100)};
+    const float c[3] = {brim::Bench_uniform(&s, 0, 100), brim::Bench_uniform(&s, 0, 100), brim::Bench_uniform(&s, 0, 100)};
     for (uint32_t k = 0; k < 3; ++k) {
       const uint64_t p = 3ull * t + k;
-      m->points.x.data[p] = c[0] + Uniform(&s, -0.5f, 0.5f);
-      m->points.y.data[p] = c[1] + Uniform(&s, -0.5f, 0.5f);
-      m->points.z.data[p] = c[2] + Uniform(&s, -0.5f, 0.5f);
+      m->points.x.data[p] = c[0] + brim::Bench_uniform(&s, -0.5f, 0.5f);
+      m->points.y.data[p] = c[1] + brim::Bench_uniform(&s, -0.5f, 0.5f);
+      m->points.z.data[p] = c[2] + brim::Bench_uniform(&s, -0.5f, 0.5f);
     }
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh.h"
@@ -20,16 +21,6 @@ namespace {
 
 using namespace brim;
 
-uint64_t Next(uint64_t* s) {
-  uint64_t z = (*s += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(Next(s) >> 40) * (1.0f / 16777216.0f);
-}
 
 struct Scene {
   VectorArray points{};
@@ -42,36 +33,17 @@ struct Scene {
 
 // A closed sphere of radius 50 with bumps, about n triangles.
 void BumpySphere(Scene* s, uint32_t n) {
-  const uint32_t rings = static_cast<uint32_t>(std::sqrt(n / 4.0));
-  const uint32_t segments = 2 * rings;
-  for (uint32_t r = 0; r <= rings; ++r) {
-    const double phi = M_PI * r / rings;
-    for (uint32_t g = 0; g < segments; ++g) {
-      const double th = 2 * M_PI * g / segments;
-      const double rad = 50.0 * (1.0 + 0.05 * std::sin(7 * th) * std::sin(5 * phi));
-      VectorArray_push(&s->points, Vec3{static_cast<float>(rad * std::sin(phi) * std::cos(th)),
-                                        static_cast<float>(rad * std::sin(phi) * std::sin(th)),
-                                        static_cast<float>(rad * std::cos(phi))});
-    }
-  }
-  for (uint32_t r = 0; r < rings; ++r) {
-    for (uint32_t g = 0; g < segments; ++g) {
-      const int32_t a = static_cast<int32_t>(r * segments + g),
-                    b = static_cast<int32_t>(r * segments + (g + 1) % segments);
-      const int32_t c = a + static_cast<int32_t>(segments), d = b + static_cast<int32_t>(segments);
-      for (int32_t v : {a, c, d, a, d, b}) IntArray_push(&s->indices, v);
-    }
-  }
+  Bench_bumpy_sphere(s, n);
 }
 
 void Soup(Scene* s, uint32_t n) {
   uint64_t seed = 42;
   for (uint32_t t = 0; t < n; ++t) {
-    const float c[3] = {Uniform(&seed, -50, 50), Uniform(&seed, -50, 50), Uniform(&seed, -50, 50)};
+    const float c[3] = {Bench_uniform(&seed, -50, 50), Bench_uniform(&seed, -50, 50), Bench_uniform(&seed, -50, 50)};
     for (int k = 0; k < 3; ++k) {
       IntArray_push(&s->indices, static_cast<int32_t>(s->points.count));
-      VectorArray_push(&s->points, Vec3{c[0] + Uniform(&seed, -0.7f, 0.7f), c[1] + Uniform(&seed, -0.7f, 0.7f),
-                                        c[2] + Uniform(&seed, -0.7f, 0.7f)});
+      VectorArray_push(&s->points, Vec3{c[0] + Bench_uniform(&seed, -0.7f, 0.7f), c[1] + Bench_uniform(&seed, -0.7f, 0.7f),
+                                        c[2] + Bench_uniform(&seed, -0.7f, 0.7f)});
     }
   }
 }
@@ -94,13 +66,13 @@ Scene* Get(int kind) {
   uint64_t seed = 7;
   float p[3] = {0, 0, 0};
   for (int i = 0; i < 65536; ++i) {
-    for (float& c : p) c = std::fmin(60.0f, std::fmax(-60.0f, c + Uniform(&seed, -1.5f, 1.5f)));
+    for (float& c : p) c = std::fmin(60.0f, std::fmax(-60.0f, c + Bench_uniform(&seed, -1.5f, 1.5f)));
     VectorArray_push(&s->queries, Vec3{p[0], p[1], p[2]});
     // Rays from random points inward.
-    const float o[3] = {Uniform(&seed, -70, 70), Uniform(&seed, -70, 70), Uniform(&seed, -70, 70)};
+    const float o[3] = {Bench_uniform(&seed, -70, 70), Bench_uniform(&seed, -70, 70), Bench_uniform(&seed, -70, 70)};
     VectorArray_push(&s->origins, Vec3{o[0], o[1], o[2]});
-    VectorArray_push(&s->directions, Vec3{Uniform(&seed, -20, 20) - o[0], Uniform(&seed, -20, 20) - o[1],
-                                          Uniform(&seed, -20, 20) - o[2]});
+    VectorArray_push(&s->directions, Vec3{Bench_uniform(&seed, -20, 20) - o[0], Bench_uniform(&seed, -20, 20) - o[1],
+                                          Bench_uniform(&seed, -20, 20) - o[2]});
   }
   scenes[kind] = s;
   return s;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_inputs.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh.h"
@@ -31,16 +32,6 @@ using namespace brim;
 
 constexpr uint64_t kGrain = 64;
 
-uint64_t Next(uint64_t* s) {
-  uint64_t z = (*s += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(Next(s) >> 40) * (1.0f / 16777216.0f);
-}
 
 uint64_t RayCount() {
   const char* v = std::getenv("BRIM_BENCH_RAYS");
@@ -56,26 +47,7 @@ struct Mesh {
 
 // A closed sphere of radius 50 with bumps, about n triangles.
 void BumpySphere(Mesh* m, uint32_t n) {
-  const uint32_t rings = static_cast<uint32_t>(std::sqrt(n / 4.0));
-  const uint32_t segments = 2 * rings;
-  for (uint32_t r = 0; r <= rings; ++r) {
-    const double phi = M_PI * r / rings;
-    for (uint32_t g = 0; g < segments; ++g) {
-      const double th = 2 * M_PI * g / segments;
-      const double rad = 50.0 * (1.0 + 0.05 * std::sin(7 * th) * std::sin(5 * phi));
-      VectorArray_push(&m->points, Vec3{static_cast<float>(rad * std::sin(phi) * std::cos(th)),
-                                        static_cast<float>(rad * std::sin(phi) * std::sin(th)),
-                                        static_cast<float>(rad * std::cos(phi))});
-    }
-  }
-  for (uint32_t r = 0; r < rings; ++r) {
-    for (uint32_t g = 0; g < segments; ++g) {
-      const int32_t a = static_cast<int32_t>(r * segments + g),
-                    b = static_cast<int32_t>(r * segments + (g + 1) % segments);
-      const int32_t c = a + static_cast<int32_t>(segments), d = b + static_cast<int32_t>(segments);
-      for (int32_t v : {a, c, d, a, d, b}) IntArray_push(&m->indices, v);
-    }
-  }
+  Bench_bumpy_sphere(m, n);
   m->xyz.resize(3 * m->points.count + 4);
   for (uint64_t i = 0; i < m->points.count; ++i) {
     m->xyz[3 * i] = m->points.x.data[i];
@@ -128,8 +100,8 @@ void RandomRays(Rays* r, uint64_t n) {
   r->tmax.assign(n, 1.0f);
   for (uint64_t i = 0; i < n; ++i) {
     for (int k = 0; k < 3; ++k) {
-      r->o[k][i] = Uniform(&seed, -70, 70);
-      r->d[k][i] = Uniform(&seed, -20, 20) - r->o[k][i];
+      r->o[k][i] = Bench_uniform(&seed, -70, 70);
+      r->d[k][i] = Bench_uniform(&seed, -20, 20) - r->o[k][i];
     }
   }
   r->count = n;
