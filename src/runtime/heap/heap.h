@@ -28,9 +28,9 @@ void* Heap_alloc(size_t size);
 void* Heap_calloc(size_t count, size_t size);
 
 // Releases a block; any thread may release any block. Null does nothing;
-// a pointer this heap did not hand out ends the process. A block released
-// by another thread than the one that allocated it is gathered with others
-// of its page and goes home when that thread next refills a size class,
+// a pointer this heap did not hand out ends the process. A foreign block
+// (released on a thread other than its allocator's) waits with others of its
+// page and goes home when the releasing thread next refills a size class,
 // idles, trims or ends (or its batch fills): only then can the page reuse it.
 void Heap_free(void* p);
 
