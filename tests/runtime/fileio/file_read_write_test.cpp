@@ -227,7 +227,9 @@ TEST_F(FileReadWrite, SpecialFilesFailWithoutBlocking) {
       const int ok = call(path.c_str());
       report.set_value(std::to_string(ok) + "|" + BrimFileIO_last_error());
     }).detach();
-    ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the call blocked";
+    // A blocked open never returns; the bound is generous because Wine's
+    // pipe calls can stall for seconds while a full parallel suite runs.
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the call blocked";
     const std::string r = got.get();
     EXPECT_EQ(r.substr(0, 2), "0|");
     if (c.text) {
