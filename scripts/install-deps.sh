@@ -19,7 +19,10 @@ PACKAGES=(
   python3-numpy
   libxxhash-dev
   libnanoflann-dev
-  libqhull-dev libcgal-dev
+  libqhull-dev libcgal-dev libgmp-dev python3-gmpy2
+  libmeshoptimizer-dev
+  nlohmann-json3-dev
+  hyperfine
   libopenmesh-dev
   libembree-dev
   g++-mingw-w64-x86-64-posix wine wine64
