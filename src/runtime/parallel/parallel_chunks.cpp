@@ -48,37 +48,123 @@ uint64_t RunShared(ParallelJob* job, uint32_t index) {
   return ran;
 }
 
-// Drains `lane`. The owner takes small batches from the front of its own
-// line; the tail stays for others when the owner is slow.
-void RunLane(ParallelJob* job, ParallelLane* lane, uint32_t index, uint64_t* ran) {
+// Claims and runs up to `n` chunks from the front of `lane`; 0 once it is
+// empty.
+uint64_t TakeFromLane(ParallelJob* job, ParallelLane* lane, uint32_t index, uint64_t n) {
   const uint64_t end = lane->end;
+  const uint64_t first = lane->next.fetch_add(n, std::memory_order_relaxed);
+  if (first >= end) return 0;
+  const uint64_t stop = end - first > n ? first + n : end;
+  RunChunks(job, index, first, stop);
+  return stop - first;
+}
+
+// Lists `lane` as worth taking from at `pace` ticks per chunk and calls
+// back helpers that have already left.
+void ListHeavy(ParallelJob* job, uint32_t lane, uint64_t pace) {
+  job->lanes[lane].pace.store(pace, std::memory_order_relaxed);
+  job->heavy_lanes[lane / 64].fetch_or(uint64_t{1} << (lane % 64), std::memory_order_release);
+  Parallel_recall_helpers(job->pool);
+}
+
+struct OwnLaneRun {
+  uint64_t pace;   // ticks per chunk of the first batch, 0 when none ran
+  uint64_t ticks;  // the whole lane
+};
+
+// The owner drains its lane in small batches from the front, so that a
+// slow owner leaves a tail to others. When the first batch shows the rest
+// to be worth sharing, the lane is listed as heavy.
+OwnLaneRun RunOwnLane(ParallelJob* job, uint32_t own, uint32_t index, uint64_t* ran) {
+  ParallelLane* lane = &job->lanes[own];
+  const uint64_t end = lane->end;
+  lane->owner_in.store(1, std::memory_order_relaxed);
+  const uint64_t start = Os_perf_counter();
+  uint64_t pace = 0;
   for (;;) {
     const uint64_t seen = lane->next.load(std::memory_order_relaxed);
-    if (seen >= end) return;
+    if (seen >= end) break;
     const uint64_t n = std::min(std::max<uint64_t>((end - seen) / 2, 1), job->batch_cap);
-    const uint64_t first = lane->next.fetch_add(n, std::memory_order_relaxed);
-    if (first >= end) return;
-    const uint64_t stop = end - first > n ? first + n : end;
-    RunChunks(job, index, first, stop);
-    *ran += stop - first;
+    const uint64_t got = TakeFromLane(job, lane, index, n);
+    if (!got) break;
+    *ran += got;
+    if (!pace) {
+      pace = std::max<uint64_t>((Os_perf_counter() - start) / got, 1);
+      const uint64_t left = end - std::min(lane->next.load(std::memory_order_relaxed), end);
+      if ((left + 1) / 2 * pace >= job->pool->steal_worth) ListHeavy(job, own, pace);
+    }
+    HelpBetweenBatches(job->pool, job, ran);
+  }
+  return OwnLaneRun{pace, pace ? Os_perf_counter() - start : 0};
+}
+
+// Takes halves of another participant's lane while half of what is left
+// would take `worth` ticks at `pace`; its owner drains the rest.
+void HelpLane(ParallelJob* job, ParallelLane* lane, uint32_t index, uint64_t pace, uint64_t* ran) {
+  const uint64_t end = lane->end, worth = job->pool->steal_worth;
+  for (;;) {
+    const uint64_t seen = lane->next.load(std::memory_order_relaxed);
+    if (seen >= end || (end - seen + 1) / 2 * pace < worth) break;
+    const uint64_t got = TakeFromLane(job, lane, index, std::max<uint64_t>((end - seen) / 2, 1));
+    if (!got) break;
+    *ran += got;
     HelpBetweenBatches(job->pool, job, ran);
   }
 }
 
-// A broadcast participant: its own lane first, then every other lane in
-// turn, each drained before the next. Lanes never refill, so one round
-// leaves none with work.
+// One pass over the other lanes, taking halves of whatever is left.
+void SweepLanes(ParallelJob* job, uint32_t own, uint32_t index, uint64_t* ran) {
+  const uint32_t p = static_cast<uint32_t>(job->participants);
+  for (uint32_t k = 1; k < p; ++k)
+    HelpLane(job, &job->lanes[own + k < p ? own + k : own + k - p], index, job->pool->steal_worth, ran);
+}
+
+// The issuer, done with its own lane, takes whole lanes whose owners have
+// not come yet, for as long as one steal may take. Helpers wake and arrive
+// a few cache-line transfers after the issuer starts: for short lanes that
+// is longer than running them.
+void TakeAbsentLanes(ParallelJob* job, uint32_t index, uint64_t* ran) {
+  const uint32_t p = static_cast<uint32_t>(job->participants);
+  const uint64_t stop = Os_perf_counter() + job->pool->steal_worth;
+  for (uint32_t v = 0; v + 1 < p; ++v) {
+    ParallelLane* lane = &job->lanes[v];
+    if (lane->owner_in.load(std::memory_order_relaxed)) continue;
+    const uint64_t seen = lane->next.load(std::memory_order_relaxed);
+    if (seen < lane->end) *ran += TakeFromLane(job, lane, index, lane->end - seen);
+    if (Os_perf_counter() >= stop) break;
+  }
+}
+
+// A broadcast participant: its own lane, then help. Reading another lane
+// costs a cache-line transfer and taking from it another, more than short
+// chunks are worth: after a quick lane a participant takes only from lanes
+// their owners listed as heavy (and the issuer from lanes whose owners
+// have not come); after a long one it sweeps every lane. Every lane is
+// drained by its owner, or by the issuer's rescue when the owner is late
+// (Parallel_job_rescue), so leaving early loses no chunk.
 uint64_t RunLanes(ParallelJob* job, uint32_t index) {
-  // `claimed` is not a counter here: it reaches `chunks` once some
-  // participant has found every lane empty, so that helpers arriving after
-  // that leave without reading every lane's line.
-  if (job->claimed.load(std::memory_order_relaxed) >= job->chunks) return 0;
   const uint32_t p = static_cast<uint32_t>(job->participants);
   const uint32_t own = index < p ? index : p - 1;
   uint64_t ran = 0;
-  for (uint32_t i = 0; i < p; ++i) RunLane(job, &job->lanes[(own + i) % p], index, &ran);
-  if (job->claimed.load(std::memory_order_relaxed) < job->chunks)
-    job->claimed.store(job->chunks, std::memory_order_relaxed);
+  const OwnLaneRun mine = RunOwnLane(job, own, index, &ran);
+  if (mine.ticks >= 2 * job->pool->steal_worth) {
+    SweepLanes(job, own, index, &ran);
+    return ran;
+  }
+  if (own == p - 1 && ran) TakeAbsentLanes(job, index, &ran);
+  for (uint32_t k = 1; k < p; ++k) {
+    const uint32_t v = own + k < p ? own + k : own + k - p;
+    const uint64_t word = job->heavy_lanes[v / 64].load(std::memory_order_acquire);
+    if (!word) {
+      // No heavy lane in this word: go on from the next word, or from lane
+      // 0 when this word holds the last lane.
+      k += std::min(63 - v % 64, p - 1 - v);
+      continue;
+    }
+    if (!((word >> (v % 64)) & 1)) continue;
+    ParallelLane* lane = &job->lanes[v];
+    HelpLane(job, lane, index, std::max(mine.pace, lane->pace.load(std::memory_order_relaxed)), &ran);
+  }
   return ran;
 }
 
@@ -89,6 +175,31 @@ void Parallel_job_run_chunks(ParallelJob* job, uint32_t index) {
   const std::atomic<uint32_t>* saved_cancel = t.cancel;
   t.cancel = job->cancel;
   const uint64_t ran = job->lanes ? RunLanes(job, index) : RunShared(job, index);
+  if (ran) job->finished.fetch_add(ran, std::memory_order_release);
+  t.cancel = saved_cancel;
+}
+
+void Parallel_job_rescue(ParallelJob* job, uint32_t index) {
+  if (index == job->issuer_index) index = static_cast<uint32_t>(job->participants - 1);
+  const uint32_t p = static_cast<uint32_t>(job->participants);
+  // Every lane with chunks left becomes fair game for every helper, and
+  // those that already left are called back.
+  bool listed = false;
+  for (uint32_t v = 0; v < p; ++v) {
+    ParallelLane* lane = &job->lanes[v];
+    if (lane->next.load(std::memory_order_relaxed) >= lane->end) continue;
+    lane->pace.store(job->pool->steal_worth, std::memory_order_relaxed);
+    job->heavy_lanes[v / 64].fetch_or(uint64_t{1} << (v % 64), std::memory_order_release);
+    listed = true;
+  }
+  if (!listed) return;
+  Parallel_recall_helpers(job->pool);
+  ParallelThreadState& t = t_parallel;
+  const std::atomic<uint32_t>* saved_cancel = t.cancel;
+  t.cancel = job->cancel;
+  uint64_t ran = 0;
+  SweepLanes(job, p - 1, index, &ran);
+  HelpLane(job, &job->lanes[p - 1], index, job->pool->steal_worth, &ran);
   if (ran) job->finished.fetch_add(ran, std::memory_order_release);
   t.cancel = saved_cancel;
 }

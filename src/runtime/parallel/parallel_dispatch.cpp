@@ -27,17 +27,22 @@ void Parallel_broadcast_job(void* p, uint32_t index) {
 }
 
 void Parallel_broadcast_lanes(ThreadPool* pool, ParallelJob* job) {
-  job->lanes = pool->lanes;
+  const uint64_t p = static_cast<uint64_t>(job->participants);
+  job->lanes = p <= 64 * kParallelLaneWords ? pool->lanes : nullptr;
   if (!job->lanes) return;
   // Lane i holds `base` chunks, one more for the first `extra` lanes.
-  const uint64_t p = static_cast<uint64_t>(job->participants);
   const uint64_t base = job->chunks / p, extra = job->chunks % p;
   uint64_t first = 0;
   for (uint64_t i = 0; i < p; ++i) {
     job->lanes[i].next.store(first, std::memory_order_relaxed);
     first += base + (i < extra);
     job->lanes[i].end = first;
+    job->lanes[i].pace.store(0, std::memory_order_relaxed);
+    job->lanes[i].owner_in.store(0, std::memory_order_relaxed);
   }
+  // Left alone when clear, so that the line stays shared in every cache.
+  for (uint32_t w = 0; w < kParallelLaneWords; ++w)
+    if (job->heavy_lanes[w].load(std::memory_order_relaxed)) job->heavy_lanes[w].store(0, std::memory_order_relaxed);
 }
 
 void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32_t helpers,
@@ -57,7 +62,15 @@ void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32
   Parallel_wake_helpers(pool, -1, limit);
 
   fn(job, static_cast<uint32_t>(workers));
-  Parallel_wait_until([&] { return finished->load(std::memory_order_acquire) >= chunks; });
+  // A lane whose owner is asleep or descheduled would hold the loop up:
+  // every so often the issuer takes whatever is left in any lane.
+  ParallelJob* range = static_cast<ParallelJob*>(job);
+  uint32_t polls = 0;
+  Parallel_wait_until([&] {
+    if (finished->load(std::memory_order_acquire) >= chunks) return true;
+    if (range->lanes && ++polls % kParallelRescuePolls == 0) Parallel_job_rescue(range, static_cast<uint32_t>(workers));
+    return finished->load(std::memory_order_acquire) >= chunks;
+  });
 
   // Close, then wait for every helper to leave: the job record is reused by
   // the next broadcast and the loop's context dies when this call returns.

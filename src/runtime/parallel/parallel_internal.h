@@ -23,12 +23,14 @@ constexpr uint64_t kParallelReduceInlineCap = 4096;   // the same for reductions
 constexpr uint64_t kParallelChunksPerThread = 8;      // when a grain above 256 is raised
 constexpr uint64_t kParallelRaiseGrainAbove = 256;
 constexpr int kParallelPollRounds = 256;               // pauses before yielding or sleeping
+constexpr uint32_t kParallelRescuePolls = 128;         // issuer polls between takeovers of lanes left behind
 constexpr int kParallelSpinPauses = 64;                // pauses per spin round
 constexpr int kParallelSpinYieldEvery = 16;            // spin rounds between yields
 constexpr uint64_t kParallelSpinDivisor = 5000;        // spin limit = frequency / 5000 (0.2 ms)
 constexpr size_t kParallelMemcpySerialBelow = 4194304;
 constexpr size_t kParallelMemcpyChunk = 1048576;
 constexpr size_t kParallelLine = 64;
+constexpr uint32_t kParallelLaneWords = 4;  // lanes serve broadcast jobs of up to 256 participants
 constexpr size_t kParallelReduceArea = 4096;
 
 enum ParallelMode : int32_t {
@@ -65,12 +67,14 @@ int32_t Parallel_listed_helper_limit(int32_t participants, int32_t workers);
 struct ParallelListedJob;
 
 // A broadcast participant's own run of chunks, [next, end), alone on its
-// line. The owner claims from it first; once it is empty the participant
-// takes from the others' lanes, so a helper that wakes late costs nothing.
+// line. Its owner drains it; others take from it only when its owner lists
+// it as heavy, or, for the issuer, when its owner is slow to come.
 // `next` may run past `end`: a claim that starts at or past `end` is empty.
 struct alignas(kParallelLine) ParallelLane {
   std::atomic<uint64_t> next;
   uint64_t end;
+  std::atomic<uint64_t> pace;       // ticks per chunk, set when the owner lists the lane as heavy
+  std::atomic<uint32_t> owner_in;   // the owner has come
 };
 static_assert(sizeof(ParallelLane) == kParallelLine);
 
@@ -90,9 +94,11 @@ struct ParallelJob {
   ParallelListedJob* listing;  // null for the broadcast job
   ParallelLane* lanes;         // one per participant, or null: all claim from `claimed`
   const std::atomic<uint32_t>* cancel;
-  // Without lanes the claim counter; with lanes it only reaches `chunks`
-  // once a participant has found every lane empty.
+  // The claim counter of a job without lanes.
   alignas(kParallelLine) std::atomic<uint64_t> claimed;
+  // With lanes, bit i is set once lane i's owner found the rest of its lane
+  // worth sharing; the others read this instead of every lane's line.
+  std::atomic<uint64_t> heavy_lanes[kParallelLaneWords];
   // Each participant adds the chunks it ran once, when it leaves the job or
   // before it turns to a listed job, not once per batch.
   alignas(kParallelLine) std::atomic<uint64_t> finished;
@@ -164,7 +170,10 @@ struct ThreadPool {
 
   // Idle workers poll the generation, so it has a line of its own: the
   // issuer's stores to the job fields below do not bounce between pollers.
+  // `recalls` shares it: bumped when an owner lists its lane of the open
+  // broadcast job as heavy, it brings helpers that already left back in.
   alignas(kParallelLine) std::atomic<uint64_t> generation;
+  std::atomic<uint64_t> recalls;
 
   // The broadcast job as workers see it; written only by its issuer.
   alignas(kParallelLine) std::atomic<uint32_t> job_open;
@@ -189,6 +198,7 @@ struct ThreadPool {
   ParallelLane* lanes;  // workers + 1, for the broadcast job; null: it claims from one counter
   uint64_t last_end;  // ticks; under the dispatch lock
   uint64_t spin_limit;
+  uint64_t steal_worth;  // ticks of work that make taking chunks from another lane pay (1 us)
   int32_t spin_enabled;
 
   ParallelJob loop_job;
@@ -225,6 +235,15 @@ void Parallel_run(int32_t mode, uint64_t begin, uint64_t end, uint64_t grain, Pa
 // still inside. The caller must hold the dispatch lock.
 void Parallel_pool_dispatch(ThreadPool* pool, ParallelJobFn fn, void* job, int32_t helpers,
                             const std::atomic<uint64_t>* finished, uint64_t chunks);
+
+// Brings helpers of the open broadcast job back into it, the sleeping ones
+// too: an owner has just listed its lane as heavy.
+void Parallel_recall_helpers(ThreadPool* pool);
+
+// The issuer's way out when a lane's owner is asleep or descheduled: lists
+// every lane with chunks left as heavy, calls the helpers back and takes
+// its share (`index` as in the issuer's job call).
+void Parallel_job_rescue(ParallelJob* job, uint32_t index);
 
 // The broadcast job function: the issuer index maps to participants - 1.
 void Parallel_broadcast_job(void* job, uint32_t index);

@@ -27,6 +27,7 @@ ThreadPool* CreatePool() {
   const uint32_t processors = Os_active_processor_count();
   const int32_t workers = processors > 1 ? static_cast<int32_t>(processors - 1) : 0;
   pool->spin_limit = Os_perf_frequency() / kParallelSpinDivisor;
+  pool->steal_worth = Os_perf_frequency() / 1000000;
   if (workers > 0) {
     void* slots = Os_aligned_alloc(kParallelLine, sizeof(ParallelWaitSlot) * static_cast<size_t>(workers));
     if (slots) {
@@ -90,12 +91,14 @@ void ServeBroadcast(ThreadPool* pool, int32_t index, uint64_t gen) {
   }
 }
 
-// Waits until there is a new broadcast generation or the listed jobs have
-// changed since the worker looked. It polls first, spins when it has just
+// Waits until there is a new broadcast generation, a recall or the listed
+// jobs have changed since the worker looked. It polls first, spins when it has just
 // been working, and only then sleeps.
-void WorkerWait(ThreadPool* pool, int32_t index, uint64_t seen_gen, uint64_t seen_changes, bool worked) {
+void WorkerWait(ThreadPool* pool, int32_t index, uint64_t seen_gen, uint64_t seen_recalls, uint64_t seen_changes,
+                bool worked) {
   auto changed = [&] {
-    return pool->generation.load() != seen_gen || pool->listed_changes.load() != seen_changes;
+    return pool->generation.load() != seen_gen || pool->recalls.load() != seen_recalls ||
+           pool->listed_changes.load() != seen_changes;
   };
   const uint64_t start = Os_perf_counter();
   if (pool->broadcasts.load(std::memory_order_relaxed) > 0) {
@@ -189,6 +192,12 @@ void Parallel_wake_workers(ThreadPool* pool, int32_t slot_count, int32_t max_wak
   OsMutex_unlock(&pool->wake_lock);
 }
 
+void Parallel_recall_helpers(ThreadPool* pool) {
+  pool->recalls.fetch_add(1);
+  const int32_t limit = pool->helper_limit.load(std::memory_order_relaxed);
+  Parallel_wake_workers(pool, limit, limit);
+}
+
 void Parallel_wake_helpers(ThreadPool* pool, int32_t waker, int32_t limit) {
   if (pool->sleeping.load() == 0) return;
   if (!pool->slots) {
@@ -220,7 +229,7 @@ void Parallel_worker_main(void* arg) {
   // No broadcast precedes the pool's publication, so any other generation
   // is a job this worker has not seen, even if it was published before this
   // thread got here.
-  uint64_t seen_gen = 0;
+  uint64_t seen_gen = 0, seen_recalls = 0;
   bool worked = false;
   for (;;) {
     // Taken before trying to help: a job listed after this point changes
@@ -235,6 +244,9 @@ void Parallel_worker_main(void* arg) {
     const uint64_t gen = pool->generation.load();
     if (gen != seen_gen) {
       seen_gen = gen;
+      // Before serving: a lane listed as heavy after this worker left the
+      // job must still bring it back.
+      seen_recalls = pool->recalls.load();
       // Pass the wake-up on first; the limit read may already be a later
       // job's, which only means waking workers that job wants.
       const int32_t limit = pool->helper_limit.load(std::memory_order_relaxed);
@@ -245,7 +257,14 @@ void Parallel_worker_main(void* arg) {
       if (index < pool->last_helpers.load(std::memory_order_relaxed)) worked = true;
       continue;
     }
-    WorkerWait(pool, index, seen_gen, changes, worked);
+    const uint64_t recalls = pool->recalls.load();
+    if (recalls != seen_recalls) {
+      seen_recalls = recalls;
+      ServeBroadcast(pool, index, gen);
+      worked = true;
+      continue;
+    }
+    WorkerWait(pool, index, seen_gen, seen_recalls, changes, worked);
     worked = false;
   }
 }

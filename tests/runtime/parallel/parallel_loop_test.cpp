@@ -3,6 +3,7 @@
 // issuers and the serial switch.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -340,6 +341,95 @@ TEST(ParallelLoop, SerialSwitchRunsEveryLoopInline) {
   EXPECT_EQ(Parallel_set_serial(7), before);  // any non-zero value turns it on
   EXPECT_EQ(Parallel_is_serial(), 1);
   Parallel_set_serial(before);
+}
+
+// Each participant drains its own lane and takes from another only when
+// that lane's chunks are slow enough to be worth it. Here the issuer's lane
+// (the last) is slow: after its first batch of four it waits, chunk by
+// chunk, until another participant has run one of its chunks too, which
+// only happens if the helpers come back for it.
+TEST(ParallelLoop, SlowLaneIsSharedWorkerCount) {
+  const int32_t workers = Workers();
+  if (workers < 2) GTEST_SKIP() << "loops with fewer than three threads run inline";
+  const uint64_t threads = static_cast<uint64_t>(workers) + 1, per_lane = 16;
+  const uint64_t n = threads * per_lane;
+  struct Ctx {
+    uint64_t slow_from;
+    uint32_t issuer;
+    std::chrono::steady_clock::time_point deadline;
+    std::atomic<uint64_t> others{0};
+    std::atomic<uint32_t> timed_out{0};
+    std::unique_ptr<std::atomic<uint32_t>[]> runners;
+    VisitCounts* counts;
+  } ctx;
+  ctx.slow_from = n - per_lane;
+  ctx.issuer = static_cast<uint32_t>(threads - 1);
+  ctx.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  ctx.runners.reset(new std::atomic<uint32_t>[threads]);
+  for (uint64_t i = 0; i < threads; ++i) ctx.runners[i].store(0);
+  VisitCounts counts(0, n);
+  ctx.counts = &counts;
+  Parallel_for(0, n, 1, [](void* c, uint32_t worker, uint64_t lo, uint64_t hi) {
+    auto* x = static_cast<Ctx*>(c);
+    x->counts->Visit(lo, hi);
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (i < x->slow_from) continue;
+      x->runners[worker].fetch_add(1);
+      if (worker != x->issuer) x->others.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      if (worker != x->issuer || i < x->slow_from + 4) continue;
+      while (x->others.load() == 0 && !x->timed_out.load()) {
+        if (std::chrono::steady_clock::now() > x->deadline) x->timed_out.store(1);
+        std::this_thread::yield();
+      }
+    }
+  }, &ctx);
+  EXPECT_EQ(counts.Wrong(), 0u);
+  EXPECT_EQ(ctx.timed_out.load(), 0u) << "no helper came back for the slow lane";
+  EXPECT_GT(ctx.others.load(), 0u);
+}
+
+// The issuer's way out when a lane's owner does not come: it runs whatever
+// is left in every lane, with its own participant index, and counts it.
+TEST(ParallelLoop, RescueRunsWhatIsLeftInEveryLane) {
+  ThreadPool* pool = Parallel_pool_get();
+  ASSERT_NE(pool, nullptr);
+  if (!pool->lanes || Workers() < 2) GTEST_SKIP() << "no lanes";
+  Recorder rec;
+  VisitCounts counts(100, 40);
+  rec.counts = &counts;
+  ParallelJob job;
+  job.begin = 100;
+  job.end = 140;
+  job.grain = 3;
+  job.chunks = 14;  // the last chunk is short
+  job.batch_cap = 1;
+  job.participants = 3;
+  job.issuer_index = 77;
+  job.body = RecordBody;
+  job.ctx = &rec;
+  job.pool = pool;
+  job.listing = nullptr;
+  job.cancel = nullptr;
+  job.claimed.store(0);
+  job.finished.store(0);
+  OsMutex_lock(&pool->dispatch_lock);  // the lanes belong to the broadcast slot
+  Parallel_broadcast_lanes(pool, &job);
+  ASSERT_EQ(job.lanes, pool->lanes);
+  // Lane 1 was partly taken by its owner already.
+  const uint64_t taken_lo = job.lanes[1].next.load(), taken = 2;
+  job.lanes[1].next.fetch_add(taken);
+  counts.Visit(100 + taken_lo * 3, 100 + (taken_lo + taken) * 3);
+  Parallel_job_rescue(&job, 77);
+  OsMutex_unlock(&pool->dispatch_lock);
+  EXPECT_EQ(counts.Wrong(), 0u);
+  EXPECT_EQ(job.finished.load(), 14u - taken);
+  for (const Call& c : rec.calls) {
+    EXPECT_EQ(c.worker, 2u);  // the issuer runs as the last participant
+    EXPECT_TRUE(c.on_issuer);
+  }
 }
 
 TEST(ParallelPool, ThreadCountFollowsTheAffinityMaskWorkerCount) {
