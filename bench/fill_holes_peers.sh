@@ -35,17 +35,18 @@ python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
 import re, sys
 ours = {}
 for line in open(sys.argv[1]):
-    m = re.match(r"(Ours/\S+)_median\s+([\d.]+) ms.*threads=(\S+)", line)
+    m = re.match(r"(Ours/\S+?)/real_time_median\s+([\d.]+) ms.*\s(\d+)\s*$", line)
     if m:
         ours[m.group(1)] = (float(m.group(2)), m.group(3))
 b = open(sys.argv[2]).read()
-m = re.search(r"median=([\d.]+)", b)
-if not m:
+runs = re.findall(r"blender holes_fill (\S+) faces_added=\d+ best=[\d.]+ median=([\d.]+)", b)
+if not runs:
     sys.exit("no Blender figure")
-blender = float(m.group(1))
-print("\n%-40s %8s %10s %10s %8s" % ("against Blender holes_fill (1 thread)", "threads", "ours ms", "blender ms", "ratio"))
-for name in ("Ours/all_polygons_1thread", "Ours/all_1thread", "Ours/all_pooled"):
-    if name in ours:
-        ms, threads = ours[name]
-        print("%-40s %8s %10.2f %10.2f %7.2fx" % (name, threads, ms, blender, blender / ms))
+print("\n%-34s %-16s %7s %9s %11s %8s" % ("against Blender holes_fill", "Blender's edges", "threads", "ours ms", "blender ms", "ratio"))
+for edges, median in runs:
+    blender = float(median)
+    for name in ("Ours/all_polygons_1thread", "Ours/all_1thread", "Ours/all_pooled"):
+        if name in ours:
+            ms, threads = ours[name]
+            print("%-34s %-16s %4s/1 %9.2f %11.2f %7.2fx" % (name, edges, threads, ms, blender, blender / ms))
 PY

@@ -194,6 +194,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
   return bench_ratio::RatioMain(argc, argv,
-                                {{"rims >= 1000: ours 1 thread vs CGAL", "Ours/large_1thread", "Cgal", false},
-                                 {"rims >= 1000: ours pooled vs CGAL", "Ours/large_pooled", "Cgal", false}});
+                                {{"rims >= 1000: ours 1 thread vs CGAL", "Ours/large_1thread/real_time", "Cgal/real_time", false},
+                                 {"rims >= 1000: ours pooled vs CGAL", "Ours/large_pooled/real_time", "Cgal/real_time", false}});
 }
