@@ -39,3 +39,8 @@ target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 # package configuration names the library.
 find_package(embree 3 REQUIRED)
 target_link_libraries(bench_spatial_rays PRIVATE embree)
+
+# meshops_fill_holes: CGAL's Polygon_mesh_processing::triangulate_hole
+# (libcgal-dev, header-only here). Blender's bmesh.ops.holes_fill runs from
+# bench/fill_holes_peers.sh on the mesh the program dumps.
+target_link_libraries(bench_meshops_fill_holes PRIVATE CGAL::CGAL)

@@ -546,6 +546,18 @@ SF_API int32_t Vevuvez_Geometry_write_corner_indices(const Geometry* g, int32_t*
 /* Face count + 1 offsets, the first 0. */
 SF_API int32_t Vevuvez_Geometry_write_face_offsets(const Geometry* g, int32_t* out, uint64_t capacity);
 SF_API int32_t Vevuvez_Geometry_write_positions_xyz(const Geometry* g, float* out, uint64_t capacity);
+/* Hole filling: a new mesh with the open boundary loops closed (the input is
+ * not changed). triangulate 0 closes each hole with one polygon, otherwise
+ * with triangles; recompute_normals non-zero gives the result fresh
+ * per-point normals. A loop that cannot be closed stays open. NULL for a
+ * NULL handle or when memory runs out. */
+SF_API Geometry* Vevuvez_Geometry_fill_holes(Geometry* g, int32_t triangulate, int32_t recompute_normals);
+/* The same for the loops the listed edges form (edge numbers of the mesh's
+ * edge topology). NULL for a NULL handle or list. An edge out of range or
+ * not on the boundary, or edges that do not close into loops, give an
+ * unfilled copy. */
+SF_API Geometry* Vevuvez_Geometry_fill_holes_from_edges(Geometry* g, IntArray* edges, int32_t triangulate,
+                                                        int32_t recompute_normals);
 
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
