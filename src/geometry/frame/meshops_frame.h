@@ -59,14 +59,18 @@ struct MeshOpsScratch {
   uint64_t face_list_capacity;
   uint64_t* pairs;  // (point, face) pairs of the parallel vertex-face build
   uint64_t pairs_capacity;
-  float* face_floats[6];  // face-sized floats; [0..2] hold face normals
+  // Six float arrays of face_floats_capacity entries carved from one block
+  // (face_floats[0] owns it); [0..2] hold face normals. All null while the
+  // capacity is 0.
+  float* face_floats[6];
   uint64_t face_floats_capacity;
 };
 
 MeshOpsScratch* MeshOps_thread_scratch();
-// Room for n floats in each of the six face arrays. 0 when growing fails;
-// what was there is kept.
-[[nodiscard]] int MeshOps_reserve_face_scratch(uint64_t n);
+// Room for n floats in each of the six face arrays. The block only grows,
+// to exactly n, and its contents do not survive growing. 0 when it cannot
+// grow (n > 0); the old block is then kept.
+[[nodiscard]] int MeshOps_face_normal_scratch(uint64_t n);
 
 // ------------------------------------------------------------ face measures
 
@@ -102,11 +106,29 @@ FloatArray MeshOps_face_areas(const Geometry* g);
 // exactly the serial lists. 0 (both outputs null) if scratch cannot grow.
 [[nodiscard]] int MeshOps_vertex_faces(const Geometry* g, uint64_t n, const uint32_t** offsets, const uint32_t** faces);
 
-// Per point, add up the face vectors (fx, fy, fz) of the faces in its list,
-// in list order, ignoring faces >= face_count, and normalise; points whose
-// sum is too short to normalise (|s|^2 or |s| <= 1e-20) get zero.
-void MeshOps_vertex_sum(const uint32_t* offsets, const uint32_t* faces, uint64_t point_count, const float* fx,
-                        const float* fy, const float* fz, uint64_t face_count, float* ox, float* oy, float* oz);
+// What the point accumulation reads and writes: per-face vectors, the
+// point-face lists and three outputs of point_count floats.
+struct VertexNormalsContext {
+  uint64_t point_count;
+  const float* fx;
+  const float* fy;
+  const float* fz;
+  uint64_t face_count;
+  const uint32_t* offsets;  // point_count + 1
+  const uint32_t* faces;
+  float* ox;
+  float* oy;
+  float* oz;
+};
+// Loop body for points [lo, hi) (clipped to point_count): the face vectors
+// of each point's list added in list order, faces >= face_count skipped,
+// then scaled by 1 / |s|, or zero when |s|^2 <= 1e-20. Runs of eight valid
+// faces are added as ((f0 + f4) + (f2 + f6)) + ((f1 + f5) + (f3 + f7)),
+// which fixes the result's bits.
+void MeshOps_vertex_normals_body(const VertexNormalsContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
+// The body over every point: inline below kMeshOpsSerialBelow points, else
+// on the pool in chunks of 8,192.
+void MeshOps_vertex_normals_run(const VertexNormalsContext& c);
 
 // A tangent per point: average direction of the first edge of every face
 // using it, normalised, +X where those cancel. Zeros for every point when
