@@ -39,3 +39,8 @@ target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 # package configuration names the library.
 find_package(embree 3 REQUIRED)
 target_link_libraries(bench_spatial_rays PRIVATE embree)
+
+# geometry_normals: OpenMesh's core library (libopenmesh-dev) for its
+# update_normals().
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_geometry_normals PRIVATE OpenMeshCore)
