@@ -149,15 +149,34 @@ bool Normals_flag_hard_by_angle(Geometry* g, float cos_limit, const float* fx, c
 
 void MeshOps_sharp_edges_by_angle_body(const SharpEdgesContext& c, uint32_t, uint64_t lo, uint64_t hi) {
   if (hi > c.edge_count) hi = c.edge_count;
+  if (lo >= hi) return;
   const uint32_t* off = c.edge_face_offsets;
-  for (uint64_t e = lo; e < hi; ++e) {
-    uint8_t sharp = 0;
-    if (off[e + 1] >= off[e] && off[e + 1] - off[e] == 2) {
-      const uint32_t a = c.edge_faces[off[e]], b = c.edge_faces[off[e] + 1];
-      sharp = a < c.face_count && b < c.face_count && MeshOps_face_normal_dot(c.fx, c.fy, c.fz, a, b) < c.cos_limit;
-    }
-    c.sharp[e] = sharp;
+  const uint32_t* ef = c.edge_faces;
+  const uint64_t nf = c.face_count;
+  // Without any face entry or face there is nothing to read.
+  if (off[c.edge_count] == 0 || nf == 0) {
+    for (uint64_t e = lo; e < hi; ++e) c.sharp[e] = 0;
+    return;
   }
+  // One edge: every read stays in range whatever the edge holds (a stand-in
+  // entry 0 and face 0 for edges that are not two-faced), so groups of
+  // eight run without branches and their loads overlap.
+  auto edge = [&](uint64_t e) -> uint8_t {
+    const uint32_t o = off[e], end = off[e + 1];
+    const bool two = end >= o && end - o == 2;
+    const uint32_t at = two ? o : 0;
+    const uint32_t a = ef[at], b = ef[at + (two ? 1 : 0)];
+    const bool valid = two && a < nf && b < nf;
+    const float dot = MeshOps_face_normal_dot(c.fx, c.fy, c.fz, valid ? a : 0, valid ? b : 0);
+    return static_cast<uint8_t>(valid && dot < c.cos_limit);
+  };
+  uint64_t e = lo;
+  for (; e + 8 <= hi; e += 8) {
+    uint8_t out[8];
+    for (int k = 0; k < 8; ++k) out[k] = edge(e + k);
+    for (int k = 0; k < 8; ++k) c.sharp[e + k] = out[k];
+  }
+  for (; e < hi; ++e) c.sharp[e] = edge(e);
 }
 
 void MeshOps_corner_flags_from_edges_body(const CornerFlagsFromEdgesContext& c, uint32_t, uint64_t lo,

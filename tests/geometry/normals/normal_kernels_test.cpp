@@ -90,6 +90,30 @@ TEST(SharpEdgesBody, OnlyTwoFaceEdgesBeyondTheLimitAreSharp) {
   }
 }
 
+TEST(SharpEdgesBody, GroupsOfEightAgreeWithSingleEdges) {
+  // Twenty edges cycling through two faces at 90 and 89 degrees, a border,
+  // three faces and a face past the count: the first sixteen go in groups
+  // of eight, the last four one by one, and any split of the range gives
+  // the same bytes.
+  const float r = 89.0f * 0.017453292f;
+  const float fx[3] = {0, 1, std::sin(r)}, fy[3] = {0, 0, 0}, fz[3] = {1, 0, std::cos(r)};
+  const std::vector<std::vector<uint32_t>> kinds = {{0, 1}, {0, 2}, {0}, {0, 1, 2}, {0, 7}};
+  const uint8_t want_at_88[5] = {1, 1, 0, 0, 0};
+  std::vector<uint32_t> off = {0}, faces;
+  for (int e = 0; e < 20; ++e) {
+    faces.insert(faces.end(), kinds[e % 5].begin(), kinds[e % 5].end());
+    off.push_back(uint32_t(faces.size()));
+  }
+  for (const uint64_t split : {0u, 3u, 8u, 13u, 20u}) {
+    std::vector<uint8_t> sharp(20, 9);
+    const SharpEdgesContext c{off.data(), faces.data(), fx, fy, fz, sharp.data(), std::cos(88.0f * 0.017453292f),
+                              20, 3};
+    MeshOps_sharp_edges_by_angle_body(c, 0, 0, split);
+    MeshOps_sharp_edges_by_angle_body(c, 0, split, 99);
+    for (int e = 0; e < 20; ++e) EXPECT_EQ(sharp[e], want_at_88[e % 5]) << "split " << split << " edge " << e;
+  }
+}
+
 TEST(SharpEdgesBody, CubeAt90DegreesHasNoSharpEdgeAnd89HasAllOnBothRoutes) {
   for (bool topology : {false, true}) {
     for (const auto& [angle, flagged] : {std::pair{90.0f, 0}, std::pair{89.0f, 24}}) {
