@@ -44,3 +44,8 @@ target_link_libraries(bench_spatial_rays PRIVATE embree)
 # (libcgal-dev, header-only here). Blender's bmesh.ops.holes_fill runs from
 # bench/fill_holes_peers.sh on the mesh the program dumps.
 target_link_libraries(bench_meshops_fill_holes PRIVATE CGAL::CGAL)
+
+# geometry_normals: OpenMesh's core library (libopenmesh-dev) for its
+# update_normals().
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_geometry_normals PRIVATE OpenMeshCore)

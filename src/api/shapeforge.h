@@ -559,6 +559,26 @@ SF_API Geometry* Vevuvez_Geometry_fill_holes(Geometry* g, int32_t triangulate, i
 SF_API Geometry* Vevuvez_Geometry_fill_holes_from_edges(Geometry* g, IntArray* edges, int32_t triangulate,
                                                         int32_t recompute_normals);
 
+/* Shading normals. mode 0 smooth; 1 flat (every edge hard); 2 by angle:
+ * an edge between exactly two faces is hard when their normals are more
+ * than angle degrees apart (angle <= 0 or NaN: flat, >= 180: smooth); 3
+ * face-weighted, which leaves the mesh unchanged in this version; any
+ * other value smooth. Stores one normal per point (negated when flip is
+ * non-zero) and the hard edges as corner flags; a mesh without faces gets
+ * an empty channel. */
+SF_API int32_t Vevuvez_Geometry_set_normals(Geometry* g, int32_t mode, float angle, int32_t flip);
+/* Vevuvez_Geometry_set_normals with flip 0. */
+SF_API int32_t Vevuvez_Geometry_normal_mode(Geometry* g, int32_t mode, float angle);
+/* One normal per point from the array, made unit length when normalise is
+ * non-zero (a zero vector becomes (0, 0, 1)); hard edges are kept. 0, and
+ * the mesh unchanged, for a NULL argument or a length other than the point
+ * count. */
+SF_API int32_t Vevuvez_Geometry_set_normals_from_array(Geometry* g, const VectorArray* normals, int32_t normalise);
+/* One normal per point: the stored ones when they are per point, otherwise
+ * computed from the faces (zero for a point without faces). NULL for a
+ * NULL handle. */
+SF_API VectorArray* Vevuvez_Geometry_copy_vertex_normals(const Geometry* g);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

@@ -219,7 +219,7 @@ void Append_corner_flags(Geometry* d, const Geometry* s, const AppendCounts& c) 
   if (c.u > 0 && s->corner_flags.count == c.u) std::memcpy(flags.data + c.k, s->corner_flags.data, c.u * 4);
   PodArray_free(AsPod(&d->corner_flags));
   d->corner_flags = flags;
-  d->corner_flag_summary = 0;
+  Geometry_flag_publish(&d->corner_flag_summary, 0);
 }
 
 void Append_distinct(Geometry* d, const Geometry* s) {

@@ -59,14 +59,18 @@ struct MeshOpsScratch {
   uint64_t face_list_capacity;
   uint64_t* pairs;  // (point, face) pairs of the parallel vertex-face build
   uint64_t pairs_capacity;
-  float* face_floats[6];  // face-sized floats; [0..2] hold face normals
+  // Six float arrays of face_floats_capacity entries carved from one block
+  // (face_floats[0] owns it); [0..2] hold face normals. All null while the
+  // capacity is 0.
+  float* face_floats[6];
   uint64_t face_floats_capacity;
 };
 
 MeshOpsScratch* MeshOps_thread_scratch();
-// Room for n floats in each of the six face arrays. 0 when growing fails;
-// what was there is kept.
-[[nodiscard]] int MeshOps_reserve_face_scratch(uint64_t n);
+// Room for n floats in each of the six face arrays. The block only grows,
+// to exactly n, and its contents do not survive growing. 0 when it cannot
+// grow (n > 0); the old block is then kept.
+[[nodiscard]] int MeshOps_face_normal_scratch(uint64_t n);
 
 // ------------------------------------------------------------ face measures
 
@@ -102,11 +106,29 @@ FloatArray MeshOps_face_areas(const Geometry* g);
 // exactly the serial lists. 0 (both outputs null) if scratch cannot grow.
 [[nodiscard]] int MeshOps_vertex_faces(const Geometry* g, uint64_t n, const uint32_t** offsets, const uint32_t** faces);
 
-// Per point, add up the face vectors (fx, fy, fz) of the faces in its list,
-// in list order, ignoring faces >= face_count, and normalise; points whose
-// sum is too short to normalise (|s|^2 or |s| <= 1e-20) get zero.
-void MeshOps_vertex_sum(const uint32_t* offsets, const uint32_t* faces, uint64_t point_count, const float* fx,
-                        const float* fy, const float* fz, uint64_t face_count, float* ox, float* oy, float* oz);
+// What the point accumulation reads and writes: per-face vectors, the
+// point-face lists and three outputs of point_count floats.
+struct VertexNormalsContext {
+  uint64_t point_count;
+  const float* fx;
+  const float* fy;
+  const float* fz;
+  uint64_t face_count;
+  const uint32_t* offsets;  // point_count + 1
+  const uint32_t* faces;
+  float* ox;
+  float* oy;
+  float* oz;
+};
+// Loop body for points [lo, hi) (clipped to point_count): the face vectors
+// of each point's list added in list order, faces >= face_count skipped,
+// then scaled by 1 / |s|, or zero when |s|^2 <= 1e-20. Runs of eight valid
+// faces are added as ((f0 + f4) + (f2 + f6)) + ((f1 + f5) + (f3 + f7)),
+// which fixes the result's bits.
+void MeshOps_vertex_normals_body(const VertexNormalsContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
+// The body over every point: inline below kMeshOpsSerialBelow points, else
+// on the pool in chunks of 8,192.
+void MeshOps_vertex_normals_run(const VertexNormalsContext& c);
 
 // A tangent per point: average direction of the first edge of every face
 // using it, normalised, +X where those cancel. Zeros for every point when
@@ -166,6 +188,66 @@ void MeshOps_clear_uvs(Geometry* g);
 // Sizes the UV channel to n and switches it on; existing values survive
 // if the size already matches. 0 for null or when allocation fails.
 [[nodiscard]] int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
+
+// Per-point vectors through a point map: out[i] = src[map[i]] for i < n.
+// out is replaced; 0, with out empty, when an index is past the source or
+// memory runs out.
+[[nodiscard]] int MeshOps_gather_vectors(const VectorArray* src, const uint32_t* map, uint64_t n, VectorArray* out);
+
+// Gives every distinct (u, v) at a point its own point, so per-point data
+// can follow a UV layout. The UVs must be per corner (0 otherwise, nothing
+// changed). At each point the corners, in ascending order, number the
+// distinct (u, v) pairs by first appearance (exact float equality, w
+// ignored, a NaN equal to nothing); pair 0 keeps the point and pair j > 0
+// becomes a new point appended after those of the earlier points. New
+// points copy the position, per-point normals and colours, and owned point
+// attributes (their versions raised); the corners move over and the caches
+// and topology are dropped. *map (engine heap, Heap_free) then names the
+// source point of every point. Returns 1 with *map null when nothing needed
+// splitting (also with no points or corners, or more than 0xFFFFFFFE of
+// either); 0, with the mesh unchanged, on failure or when the new point
+// count would not fit in 32 bits.
+[[nodiscard]] int MeshOps_split_uv_seams(Geometry* g, uint32_t** map);
+
+// Moving points towards their place in a UV layout.
+struct ProjectToUvsContext {
+  float* x;  // positions, moved in place
+  float* y;
+  float* z;
+  const float* u;  // per point
+  const float* v;
+  const uint8_t* valid;       // per point; 0 leaves the point alone
+  const uint32_t* seam_map;   // point -> source point, or null
+  const FloatArray* weights;  // per source point, or null
+  float strength;
+  float cx, cy, cz;  // where the layout's centre lands
+  float scale;       // layout units to model units
+  float sign;        // 1, or -1 to mirror v
+};
+// Loop body over points [lo, hi): with a = strength times the point's
+// weight (when the weight index is inside the weights), nothing for a <= 0;
+// else, with t = min(a, 1) and the smootherstep m(s) = s^3 (s (6s - 15) +
+// 10), x and y move by m(clamp01(t)) towards ((u - 0.5) scale + cx,
+// (v - 0.5) sign scale + cy), and z by m(clamp01((t - 0.12) / 0.88))
+// towards cz, so the flattening lags the sliding.
+void MeshOps_project_to_uvs_body(const ProjectToUvsContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// ------------------------------------------------------------ deformer ranges
+
+// Part of a box's extent along one axis, as fractions of it.
+struct DeformRangeOptions {
+  float start;  // fractions, clamped to [0, 1]; their order does not matter
+  float end;
+  uint32_t reverse;  // measured down from the maximum instead of up from the minimum
+};
+// The interval a deformer works over along `axis` (0..2) of the box: the
+// whole extent without options (at least 1e-20 long), otherwise the part
+// the options pick. Writes start, end and inverse = 1 / (end - start), where
+// a difference under 1e-20 in magnitude counts as +-1e-20 (0 as +), and
+// returns the inverse. A reversed range runs downward: its inverse is
+// negative.
+float MeshOps_deform_range(const Bounds& box, uint32_t axis, const DeformRangeOptions* options, float* start,
+                           float* end, float* inverse);
 
 // ------------------------------------------------------------ checked gather
 

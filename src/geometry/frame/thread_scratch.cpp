@@ -13,7 +13,7 @@ struct ScratchOwner {
     Heap_free(s.point_offsets);
     Heap_free(s.face_list);
     Heap_free(s.pairs);
-    for (float* f : s.face_floats) Heap_free(f);
+    Heap_free(s.face_floats[0]);
   }
 };
 
@@ -23,16 +23,16 @@ MeshOpsScratch* Scratch() { return &OsThreadObject<ScratchOwner>::get()->s; }
 
 MeshOpsScratch* MeshOps_thread_scratch() { return Scratch(); }
 
-int MeshOps_reserve_face_scratch(uint64_t n) {
+int MeshOps_face_normal_scratch(uint64_t n) {
   MeshOpsScratch* s = Scratch();
-  // The six grow together from one recorded capacity, so a failure part-way
-  // leaves the grown ones larger than recorded, which is harmless.
-  uint64_t grown = s->face_floats_capacity;
-  for (float*& f : s->face_floats) {
-    grown = s->face_floats_capacity;
-    if (!Heap_reserve_doubling(&f, &grown, n)) return 0;
-  }
-  s->face_floats_capacity = grown;
+  if (n == 0 || (s->face_floats[0] && s->face_floats_capacity >= n)) return 1;
+  if (n > UINT64_MAX / (6 * sizeof(float))) return 0;
+  // Callers fill what they use, so the old contents need not move over.
+  float* block = static_cast<float*>(Heap_alloc(6 * n * sizeof(float)));
+  if (!block) return 0;
+  Heap_free(s->face_floats[0]);
+  for (int k = 0; k < 6; ++k) s->face_floats[k] = block + k * n;
+  s->face_floats_capacity = n;
   return 1;
 }
 

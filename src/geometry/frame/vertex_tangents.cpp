@@ -62,7 +62,7 @@ VectorArray MeshOps_vertex_tangents(const Geometry* g) {
       tz[f] = z;
     }
   });
-  MeshOps_vertex_sum(off, list, points, tx, ty, tz, faces, out.x.data, out.y.data, out.z.data);
+  MeshOps_vertex_normals_run({points, tx, ty, tz, faces, off, list, out.x.data, out.y.data, out.z.data});
   for (uint64_t i = 0; i < points; ++i) {
     const float x = out.x.data[i], y = out.y.data[i], z = out.z.data[i];
     if (x * x + y * y + z * z <= 1e-20f) {

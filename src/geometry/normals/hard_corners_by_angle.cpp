@@ -17,17 +17,13 @@ constexpr uint64_t kPointsParallelFrom = 4096;
 
 inline const uint32_t* U32(const IntArray& a) { return reinterpret_cast<const uint32_t*>(a.data); }
 
-inline float Dot(const float* fx, const float* fy, const float* fz, uint32_t a, uint32_t b) {
-  return fx[a] * fx[b] + fy[a] * fy[b] + fz[a] * fz[b];
-}
-
 // ---- through the edge topology
 
 bool Topology_complete(const EdgeTopology* t, uint64_t points, uint64_t faces) {
   return t && t->edge_face_offsets.data && t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1 &&
          t->edge_faces.data && t->corner_edges.data && t->face_corner_offsets.data &&
          t->face_corner_offsets.count >= faces + 1 && t->point_face_offsets.data &&
-         t->point_face_offsets.count >= points + 1 && t->point_faces.data;
+         t->point_face_offsets.count >= points + 1 && t->point_faces.data && t->point_faces.count > 0;
 }
 
 // ---- per point over the vertex-face lists
@@ -65,7 +61,7 @@ void Point_sides(const PointPass& j, uint32_t p, Side* sides, uint32_t count) {
     uint32_t e = i + 1;
     while (e < count && sides[e].neighbour == sides[i].neighbour) ++e;
     if (sides[i].neighbour >= p && e - i == 2 &&
-        j.cos_limit > Dot(j.fx, j.fy, j.fz, sides[i].face, sides[i + 1].face)) {
+        j.cos_limit > MeshOps_face_normal_dot(j.fx, j.fy, j.fz, sides[i].face, sides[i + 1].face)) {
       Flag(j.flags, sides[i].corner);
       Flag(j.flags, sides[i + 1].corner);
     }
@@ -119,40 +115,20 @@ bool Normals_flag_hard_by_angle(Geometry* g, float cos_limit, const float* fx, c
   const uint64_t corners = g->corner_points.count;
   const EdgeTopology* t = MeshOps_current_topology(g);
   if (Topology_complete(t, points, faces)) {
-    const uint64_t edges = t->edge_count;
-    uint8_t* bytes = static_cast<uint8_t*>(Heap_alloc(edges ? edges : 1));
-    if (!bytes) return false;
-    // An edge is hard when its two faces turn further than the limit.
-    const uint32_t* ef_off = U32(t->edge_face_offsets);
-    const uint32_t* ef = U32(t->edge_faces);
+    const uint32_t edges = t->edge_count;
+    uint8_t* sharp = static_cast<uint8_t*>(Heap_alloc(edges ? edges : 1));
+    if (!sharp) return false;
+    const SharpEdgesContext se{U32(t->edge_face_offsets), U32(t->edge_faces), fx, fy, fz, sharp, cos_limit, edges,
+                               faces};
     Parallel_for_from(kMeshOpsSerialBelow, 0, edges, MeshOps_adaptive_grain(edges, 256, 8192),
-                      [&](uint32_t, uint64_t lo, uint64_t hi) {
-                        for (uint64_t e = lo; e < hi; ++e) {
-                          uint8_t hard = 0;
-                          if (ef_off[e + 1] >= ef_off[e] && ef_off[e + 1] - ef_off[e] == 2) {
-                            const uint32_t a = ef[ef_off[e]], b = ef[ef_off[e] + 1];
-                            hard = a < faces && b < faces && Dot(fx, fy, fz, a, b) < cos_limit;
-                          }
-                          bytes[e] = hard;
-                        }
-                      });
-    // Each corner takes the flag of the edge it starts.
-    const uint32_t* fco = U32(t->face_corner_offsets);
-    const uint32_t* ce = U32(t->corner_edges);
-    const uint64_t ce_count = t->corner_edges.count;
-    int32_t* flags = g->corner_flags.data;
-    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t f = lo; f < hi; ++f) {
-        uint32_t s = 0;
-        const uint32_t n = MeshOps_face_corners(g, f, &s);
-        const bool same = fco[f + 1] >= fco[f] && fco[f + 1] - fco[f] == n && fco[f + 1] <= ce_count;
-        for (uint32_t i = 0; i < n; ++i) {
-          const uint32_t e = same ? ce[fco[f] + i] : UINT32_MAX;
-          flags[s + i] = e < t->edge_count ? bytes[e] : 0;
-        }
-      }
+                      [&](uint32_t w, uint64_t lo, uint64_t hi) { MeshOps_sharp_edges_by_angle_body(se, w, lo, hi); });
+    const CornerFlagsFromEdgesContext cf{g, t, sharp, edges, faces, MeshOps_implicit_face_size(g) == 3};
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t w, uint64_t lo, uint64_t hi) {
+      MeshOps_corner_flags_from_edges_body(cf, w, lo, hi);
     });
-    Heap_free(bytes);
+    Heap_free(sharp);
+    *offsets = U32(t->point_face_offsets);
+    *list = U32(t->point_faces);
     return true;
   }
 
@@ -169,6 +145,60 @@ bool Normals_flag_hard_by_angle(Geometry* g, float cos_limit, const float* fx, c
                       if (!Hard_corners(j, lo, hi)) failed.store(1, std::memory_order_relaxed);
                     });
   return failed.load() == 0;
+}
+
+void MeshOps_sharp_edges_by_angle_body(const SharpEdgesContext& c, uint32_t, uint64_t lo, uint64_t hi) {
+  if (hi > c.edge_count) hi = c.edge_count;
+  if (lo >= hi) return;
+  const uint32_t* off = c.edge_face_offsets;
+  const uint32_t* ef = c.edge_faces;
+  const uint64_t nf = c.face_count;
+  // Without any face entry or face there is nothing to read.
+  if (off[c.edge_count] == 0 || nf == 0) {
+    for (uint64_t e = lo; e < hi; ++e) c.sharp[e] = 0;
+    return;
+  }
+  // One edge: every read stays in range whatever the edge holds (a stand-in
+  // entry 0 and face 0 for edges that are not two-faced), so groups of
+  // eight run without branches and their loads overlap.
+  auto edge = [&](uint64_t e) -> uint8_t {
+    const uint32_t o = off[e], end = off[e + 1];
+    const bool two = end >= o && end - o == 2;
+    const uint32_t at = two ? o : 0;
+    const uint32_t a = ef[at], b = ef[at + (two ? 1 : 0)];
+    const bool valid = two && a < nf && b < nf;
+    const float dot = MeshOps_face_normal_dot(c.fx, c.fy, c.fz, valid ? a : 0, valid ? b : 0);
+    return static_cast<uint8_t>(valid && dot < c.cos_limit);
+  };
+  uint64_t e = lo;
+  for (; e + 8 <= hi; e += 8) {
+    uint8_t out[8];
+    for (int k = 0; k < 8; ++k) out[k] = edge(e + k);
+    for (int k = 0; k < 8; ++k) c.sharp[e + k] = out[k];
+  }
+  for (; e < hi; ++e) c.sharp[e] = edge(e);
+}
+
+void MeshOps_corner_flags_from_edges_body(const CornerFlagsFromEdgesContext& c, uint32_t, uint64_t lo,
+                                          uint64_t hi) {
+  const Geometry* g = c.g;
+  const EdgeTopology* t = c.t;
+  const uint32_t* fco = U32(t->face_corner_offsets);
+  const uint32_t* ce = U32(t->corner_edges);
+  const uint64_t ce_count = t->corner_edges.count;
+  int32_t* flags = c.g->corner_flags.data;
+  if (hi > c.face_count) hi = c.face_count;
+  for (uint64_t f = lo; f < hi; ++f) {
+    uint32_t s = static_cast<uint32_t>(3 * f);
+    const uint32_t n = c.all_triangles ? 3 : MeshOps_face_corners(g, f, &s);
+    // The topology numbers corners by its own offsets; a face it sized
+    // differently has no edges to read here.
+    const bool same = fco[f + 1] >= fco[f] && fco[f + 1] - fco[f] == n && fco[f + 1] <= ce_count;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t e = same ? ce[fco[f] + i] : UINT32_MAX;
+      flags[s + i] = e < c.edge_count ? c.sharp[e] : 0;
+    }
+  }
 }
 
 }  // namespace brim

@@ -5,8 +5,11 @@
 //
 // Storage: the normal channel is per point or per corner, told apart by its
 // length. Hardness lives in the corner flags: corner c flagged means the
-// edge leaving c (towards the next corner of its face) is hard. The mesh
-// caches a summary of the flags: 1 none set, 2 some, 3 all (0 = unknown).
+// edge leaving c (towards the next corner of its face) is hard, and an edge
+// is hard when any face's corner leaving along it is flagged. The mesh
+// caches a summary of the flags: 1 none set, 2 some, 3 all (0 = unknown);
+// it is always set and reset with atomic stores (Geometry_flag_publish),
+// since const readers fill it in concurrently.
 //
 // Const readers may still fill the mesh's summaries and cached topology;
 // that is safe with other readers of an unchanged mesh. Every result is a
@@ -14,6 +17,7 @@
 // half-filled one.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "geometry/frame/meshops_frame.h"
@@ -51,8 +55,8 @@ VectorArray MeshOps_corner_normals_with(const Geometry* g, const VectorArray* po
 
 // Mixed corner normals from point-to-corner lists. Around each point, the
 // corners reachable from one another without crossing a hard edge form a
-// group, and the group shares the normalised sum of its faces' unit
-// normals (each face once; +Y if they cancel). Lists come from `vc_in`, or
+// group, and the group shares MeshOps_group_normal of its faces (each face
+// once, ascending). Lists come from `vc_in`, or
 // are built here and, if `vc_out` is given (empty), handed over. Every face
 // must have at least 3 corners, flags must be one per corner, and every
 // corner must name a real point. The result is then oriented with
@@ -81,18 +85,6 @@ void MeshOps_orient_corner_normals(const Geometry* g, const VectorArray* point_n
 // or the flags do not match the corner count). 0 for null.
 uint32_t Geometry_corner_flags_summary(const Geometry* g);
 
-// Hardness per edge: an edge is hard if any flagged corner leaves along
-// it. One byte per edge, engine heap.
-struct EdgeHardFlags {
-  uint8_t* bytes;
-  uint64_t edge_count;
-};
-// Fills *out. 0 if the topology lacks the lists this needs or was built for
-// different face sizes, if the flags are not one per corner, or on no
-// memory.
-[[nodiscard]] int MeshOps_edge_hard_flags_build(const Geometry* g, const EdgeTopology* t, EdgeHardFlags* out);
-void MeshOps_edge_hard_flags_free(EdgeHardFlags* flags);
-
 // Applies a shading mode by rewriting the corner flags, then stores smooth
 // point normals (negated if flip) as the normal channel.
 //   mode 1, or mode 2 with angle <= 0 or NaN: flat, every corner flagged.
@@ -101,9 +93,11 @@ void MeshOps_edge_hard_flags_free(EdgeHardFlags* flags);
 //     stay soft.
 //   mode 0, mode 2 with angle >= 180, unknown modes: smooth, flags cleared.
 //   mode 3 (face-weighted) is not supported here: the mesh is left as is.
-// A mesh without faces, points or corners just gets an empty channel with
-// has_normals set and no flags. On allocation failure the channel ends up
-// empty with has_normals clear rather than stale.
+// The point normals go through MeshOps_vertex_normals_into_channel, or
+// MeshOps_refresh_vertex_normals when that cannot run. A mesh without
+// faces, points or corners just gets an empty channel with has_normals set
+// and no flags. When memory runs out the call stops where it is: flags or
+// channel may then be empty, but never of a stale size.
 void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
 
 // Writes caller normals, one per point, into a per-point channel, leaving
@@ -117,11 +111,128 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
 // n = 0 is a no-op returning 1. On no memory: 0, channel empty and off.
 [[nodiscard]] int MeshOps_ensure_point_normals(Geometry* g, uint64_t n);
 
-// Computes point normals into the channel from face normals the caller
-// left in this thread's face scratch (arrays 0..2), using the cached
-// topology's point-face lists when they are current and the vertex-face
-// lists otherwise. The channel is off while being rebuilt and on after
-// success. 0 on failure.
-[[nodiscard]] int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count);
+// ------------------------------------------------------------ point normals into the mesh
+
+// Point normals straight into the normal channel: unit face normals into
+// this thread's face scratch, point-face lists from the cached topology
+// when it is current for these counts, else the vertex-face lists, then
+// MeshOps_vertex_normals_body. A channel of another length is recreated
+// (off meanwhile); on success the channel is on. 0, with nothing else
+// changed, when the counts are not the mesh's or scratch, lists or channel
+// cannot be had.
+[[nodiscard]] int MeshOps_vertex_normals_into_channel(Geometry* g, uint64_t point_count, uint64_t face_count);
+// Replaces the channel by MeshOps_vertex_normals and turns it on, even when
+// that came back empty. Null is ignored.
+void MeshOps_refresh_vertex_normals(Geometry* g);
+
+// ------------------------------------------------------------ hard flags by angle
+
+// Resets the cached flag summary and makes the flag array n entries long;
+// an array of another length is replaced and its contents are undefined
+// (callers write every entry). 1 when the array has storage; 0 for null or
+// no memory.
+[[nodiscard]] int MeshOps_corner_flags_resize(Geometry* g, uint64_t n);
+
+// Dot product of two unit face normals as the by-angle tests take it: fused
+// multiply-adds, x last, so both hard-edge routes agree to the bit.
+inline float MeshOps_face_normal_dot(const float* fx, const float* fy, const float* fz, uint32_t a, uint32_t b) {
+  return std::fma(fx[a], fx[b], std::fma(fy[a], fy[b], fz[a] * fz[b]));
+}
+
+// Sharp edges of an edge topology: one byte per edge.
+struct SharpEdgesContext {
+  const uint32_t* edge_face_offsets;  // edge_count + 1
+  const uint32_t* edge_faces;
+  const float* fx;  // unit face normals
+  const float* fy;
+  const float* fz;
+  uint8_t* sharp;  // out, edge_count
+  float cos_limit;
+  uint32_t edge_count;
+  uint64_t face_count;
+};
+// Loop body over edges [lo, hi): byte 1 when the edge has exactly two faces,
+// both below face_count, whose normals' dot is below cos_limit; 0 for any
+// other edge (open, non-manifold, broken offsets).
+void MeshOps_sharp_edges_by_angle_body(const SharpEdgesContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// Copying edge sharpness to the corners that leave along each edge.
+struct CornerFlagsFromEdgesContext {
+  Geometry* g;  // its face offsets are read and its corner flags written
+  const EdgeTopology* t;
+  const uint8_t* sharp;
+  uint32_t edge_count;
+  uint64_t face_count;
+  uint32_t all_triangles;  // faces are corners 3f .. 3f + 2
+};
+// Loop body over faces [lo, hi): each corner's flag becomes the byte of its
+// edge in the topology's corner-edge map, 0 for an edge beyond edge_count
+// or a face whose size the topology does not agree with.
+void MeshOps_corner_flags_from_edges_body(const CornerFlagsFromEdgesContext& c, uint32_t worker, uint64_t lo,
+                                          uint64_t hi);
+
+// ------------------------------------------------------------ split corner normals over the topology
+
+// Per-thread working lists of the grouping kernel, each sized for
+// max_faces (M) faces around a point.
+struct CornerSplitScratch {
+  uint32_t* faces;          // the point's faces, M
+  uint32_t* stack;          // positions to visit, M
+  uint32_t* group_faces;    // M
+  uint32_t* group_corners;  // 2M
+  uint8_t* visited;         // M
+};
+
+// Everything the grouping kernel shares: the topology (borrowed), one
+// crease byte per edge and a scratch slot per participant of a loop.
+struct CornerSplitContext {
+  const Geometry* g;
+  const EdgeTopology* t;
+  uint8_t* creases;
+  CornerSplitScratch* slots;
+  uint32_t thread_count;
+  uint32_t max_faces;  // M: most faces around any point, at least 1
+  void* block;         // owns the slots' lists
+};
+// Takes the mesh's edge topology (built if needed) and checks that it has
+// edges, edge pairs, point-face and edge-face lists and, for every face of
+// 3 or more corners, the mesh's corner count; then sizes the scratch and
+// marks the creases. 0, with *c zeroed and nothing held, otherwise.
+[[nodiscard]] int MeshOps_corner_split_context_init(const Geometry* g, CornerSplitContext* c);
+// Frees what init allocated and zeroes the record; null is fine.
+void MeshOps_corner_split_context_free(CornerSplitContext* c);
+// Loop body over faces [lo, hi): the edge leaving every flagged corner of a
+// face of 3 or more corners becomes a crease.
+void MeshOps_sharp_edges_from_flags_body(const CornerSplitContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// The grouping kernel's inputs and its output, one normal per corner.
+struct CornerSplitKernel {
+  const Geometry* g;
+  const EdgeTopology* t;
+  const uint8_t* creases;
+  const float* fx;  // unit face normals
+  const float* fy;
+  const float* fz;
+  float* ox;
+  float* oy;
+  float* oz;
+  CornerSplitScratch* slots;
+  uint32_t slot_count;
+  uint64_t face_count;
+  uint32_t corner_limit;  // 2M
+};
+// Loop body over points [lo, hi); `worker` picks the scratch slot (slot 0
+// when it is out of range). Around each point the faces are joined across
+// the edges at the point that are not creases and do not loop back to the
+// point itself; each group's corners at the point get the normal of the
+// group's faces taken in ascending order (so the list-based split gives the
+// same bits). A face holding the point at several corners is one member
+// whose corners all join its group. Corners whose faces are not in the
+// point's face list are not written.
+void MeshOps_split_corner_normals_point_body(const CornerSplitKernel& k, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// The listed faces' normals summed in list order and scaled by 1 / |s|;
+// +Y when |s|^2 <= 1e-20.
+Vec3 MeshOps_group_normal(const float* fx, const float* fy, const float* fz, const uint32_t* faces, uint32_t count);
 
 }  // namespace brim

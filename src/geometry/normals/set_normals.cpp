@@ -11,11 +11,6 @@ namespace {
 
 constexpr uint64_t kFlagGrain = 32768;
 
-bool Corner_sized_flags(Geometry* g) {
-  Geometry_ensure_corner_flags(g);
-  return g->corner_flags.data && g->corner_flags.count == g->corner_points.count;
-}
-
 void Negate(VectorArray* v) {
   const uint64_t n = VectorArray_length(v);
   for (uint64_t i = 0; i < n; ++i) {
@@ -25,14 +20,10 @@ void Negate(VectorArray* v) {
   }
 }
 
-// Point normals into the channel from the face normals in the scratch, or
-// from scratch via MeshOps_vertex_normals when no point-face lists exist.
+// Point normals into the channel, or from scratch via
+// MeshOps_vertex_normals when the direct route cannot be had.
 void Store_smooth(Geometry* g, uint64_t points, uint64_t faces) {
-  if (MeshOps_store_point_normals(g, points, faces)) return;
-  VectorArray fresh = MeshOps_vertex_normals(g);
-  VectorArray_free(&g->normals);
-  g->normals = fresh;
-  g->has_normals = VectorArray_length(&fresh) == points ? 1 : 0;
+  if (!MeshOps_vertex_normals_into_channel(g, points, faces)) MeshOps_refresh_vertex_normals(g);
 }
 
 }  // namespace
@@ -58,20 +49,41 @@ bool Normals_store_point_normals(Geometry* g, uint64_t points, const float* fx, 
     if (!VectorArray_resize(&g->normals, points)) return false;
   }
   VectorArray& n = g->normals;
-  MeshOps_vertex_sum(offsets, list, points, fx, fy, fz, faces, n.x.data, n.y.data, n.z.data);
+  MeshOps_vertex_normals_run({points, fx, fy, fz, faces, offsets, list, n.x.data, n.y.data, n.z.data});
   g->has_normals = 1;
   return true;
 }
 
-int MeshOps_store_point_normals(Geometry* g, uint64_t point_count, uint64_t face_count) {
-  if (!g || point_count != VectorArray_length(&g->positions) || face_count != Geometry_face_count(g)) return 0;
-  MeshOpsScratch* s = MeshOps_thread_scratch();
-  if (s->face_floats_capacity < face_count) return 0;
+int MeshOps_vertex_normals_into_channel(Geometry* g, uint64_t point_count, uint64_t face_count) {
+  if (!g || point_count == 0 || point_count != VectorArray_length(&g->positions) ||
+      face_count != Geometry_face_count(g)) {
+    return 0;
+  }
+  if (!MeshOps_face_normal_scratch(face_count)) return 0;
   const uint32_t* off = nullptr;
   const uint32_t* list = nullptr;
   if (!Normals_point_faces(g, point_count, &off, &list)) return 0;
-  float** fn = s->face_floats;
-  return Normals_store_point_normals(g, point_count, fn[0], fn[1], fn[2], face_count, off, list) ? 1 : 0;
+  if (VectorArray_length(&g->normals) != point_count) {
+    g->has_normals = 0;
+    VectorArray_free(&g->normals);
+    if (!VectorArray_resize(&g->normals, point_count)) return 0;
+  }
+  float** fn = MeshOps_thread_scratch()->face_floats;
+  if (face_count > 0) {
+    MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fn[0], fn[1], fn[2], nullptr);
+  }
+  VectorArray& n = g->normals;
+  MeshOps_vertex_normals_run({point_count, fn[0], fn[1], fn[2], face_count, off, list, n.x.data, n.y.data, n.z.data});
+  g->has_normals = 1;
+  return 1;
+}
+
+void MeshOps_refresh_vertex_normals(Geometry* g) {
+  if (!g) return;
+  VectorArray_free(&g->normals);
+  g->has_normals = 0;
+  g->normals = MeshOps_vertex_normals(g);
+  g->has_normals = 1;
 }
 
 void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
@@ -88,14 +100,10 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
   // The face-weighted mode belongs to an operation this build lacks.
   if (mode == 3) return;
 
-  if (!MeshOps_reserve_face_scratch(faces)) return;
-  float** fn = MeshOps_thread_scratch()->face_floats;
-  MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fn[0], fn[1], fn[2], nullptr);
-
   const bool flat = mode == 1 || (mode == 2 && !(angle > 0.0f));
   const bool by_angle = mode == 2 && angle > 0.0f && angle < 180.0f;
   if (flat) {
-    if (!Corner_sized_flags(g)) return;
+    if (!MeshOps_corner_flags_resize(g, corners)) return;
     int32_t* flags = g->corner_flags.data;
     Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kFlagGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
@@ -103,14 +111,14 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
     Store_smooth(g, points, faces);
   } else if (by_angle) {
     const float cos_limit = std::cos(angle * 0.017453292f);
-    if (!Corner_sized_flags(g)) return;
+    if (!MeshOps_face_normal_scratch(faces)) return;
+    float** fn = MeshOps_thread_scratch()->face_floats;
+    MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fn[0], fn[1], fn[2], nullptr);
+    if (!MeshOps_corner_flags_resize(g, corners)) return;
     const uint32_t* off = nullptr;
     const uint32_t* list = nullptr;
     if (!Normals_flag_hard_by_angle(g, cos_limit, fn[0], fn[1], fn[2], &off, &list)) return;
-    g->corner_flag_summary = 0;
-    const bool stored = off ? Normals_store_point_normals(g, points, fn[0], fn[1], fn[2], faces, off, list)
-                            : MeshOps_store_point_normals(g, points, faces) == 1;
-    if (!stored) return;
+    if (!Normals_store_point_normals(g, points, fn[0], fn[1], fn[2], faces, off, list)) return;
   } else {
     Geometry_clear_corner_flags(g);
     Store_smooth(g, points, faces);

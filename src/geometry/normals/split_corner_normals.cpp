@@ -172,7 +172,7 @@ bool Split_point(const SplitPass& j, uint32_t p, PointWork& w, uint32_t m) {
       const uint32_t f = w.recs[w.order[q]].face;
       if (face_count == 0 || w.faces[face_count - 1] != f) w.faces[face_count++] = f;
     }
-    const Vec3 normal = Normals_group_normal(j.n, w.faces, face_count);
+    const Vec3 normal = MeshOps_group_normal(j.n.x, j.n.y, j.n.z, w.faces, face_count);
     for (uint32_t q = begin; q < end; ++q) VectorArray_set(j.out, w.recs[w.order[q]].corner, normal);
     begin = end;
   }

@@ -13,13 +13,13 @@ VectorArray MeshOps_vertex_normals(const Geometry* g) {
     VectorArray_zeros(&out, points);
     return out;
   }
-  if (!MeshOps_reserve_face_scratch(faces)) return out;
+  if (!MeshOps_face_normal_scratch(faces)) return out;
   float** fn = MeshOps_thread_scratch()->face_floats;
   MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fn[0], fn[1], fn[2], nullptr);
   const uint32_t* off = nullptr;
   const uint32_t* list = nullptr;
   if (!Normals_point_faces(g, points, &off, &list) || !VectorArray_resize(&out, points)) return out;
-  MeshOps_vertex_sum(off, list, points, fn[0], fn[1], fn[2], faces, out.x.data, out.y.data, out.z.data);
+  MeshOps_vertex_normals_run({points, fn[0], fn[1], fn[2], faces, off, list, out.x.data, out.y.data, out.z.data});
   return out;
 }
 

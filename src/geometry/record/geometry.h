@@ -25,7 +25,8 @@
 // loop runs while a cache lock is held: a waiting thread may help other jobs
 // of the pool, and a job that needs the same slot would never finish.
 // Flags read without a lock (`topology_valid`, `tri_valid`, `kdtree_valid`,
-// `face_kind`) are published with release stores after the data they guard.
+// `face_kind`, `corner_flag_summary`) are published with release stores after
+// the data they guard; that holds for setting and for resetting them.
 #pragma once
 
 #include <atomic>
@@ -62,7 +63,9 @@ struct Geometry {
   VectorArray colors;     // meaningful while has_colors is set
   IntArray face_offsets;  // face count + 1; face i owns corners [off[i], off[i+1])
   IntArray corner_points;  // point index of each corner
-  IntArray corner_flags;   // one per corner (nonzero: sharp), or empty
+  // One per corner, or empty. Non-zero marks the edge that leaves the corner
+  // (towards the next corner of its face) as hard, not the corner itself.
+  IntArray corner_flags;
   AttributeTable attributes;
   EdgeTopology topology;  // valid while topology_valid and counts match
 

@@ -112,12 +112,12 @@ int Geometry_face_material_slot(const Geometry* g, uint32_t face) {
 void Geometry_clear_corner_flags(Geometry* g) {
   if (!g) return;
   PodArray_free(AsPod(&g->corner_flags));
-  g->corner_flag_summary = 0;
+  Geometry_flag_publish(&g->corner_flag_summary, 0);
 }
 
 void Geometry_ensure_corner_flags(Geometry* g) {
   if (!g) return;
-  g->corner_flag_summary = 0;
+  Geometry_flag_publish(&g->corner_flag_summary, 0);
   const uint64_t corners = Geometry_corner_count(g);
   if (g->corner_flags.data && g->corner_flags.count == corners) return;
   if (corners == 0) {

@@ -282,7 +282,7 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n) {
       PodArray_free(AsPod(&g->corner_flags));
       g->corner_flags = flags;
       flags = {nullptr, 0, 0};
-      g->corner_flag_summary = 0;
+      Geometry_flag_publish(&g->corner_flag_summary, 0);
     }
     PodArray_free(AsPod(&g->face_offsets));
     PodArray_free(AsPod(&g->corner_points));

@@ -61,6 +61,9 @@ float Vec3_distance(Vec3 a, Vec3 b);
 // a * (1 / |a|), or the zero vector for a squared length under 1e-12; any
 // NaN component turns the whole result into NaN.
 Vec3 Vec3_normalize(Vec3 a);
+// a * (1 / |a|) however short a is: only an exact zero squared length
+// gives the zero vector, and a NaN length gives NaN components.
+Vec3 Vec3_normalized(Vec3 a);
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t);
 Vec3 Vec3_min(Vec3 a, Vec3 b);
 Vec3 Vec3_max(Vec3 a, Vec3 b);

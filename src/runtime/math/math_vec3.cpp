@@ -26,6 +26,12 @@ Vec3 Vec3_normalize(Vec3 a) {
   return Vec3_scale(a, 1.0f / std::sqrt(len_sq));
 }
 
+Vec3 Vec3_normalized(Vec3 a) {
+  const float len_sq = Vec3_length_sq(a);
+  if (len_sq == 0.0f) return {0.0f, 0.0f, 0.0f};
+  return Vec3_scale(a, 1.0f / std::sqrt(len_sq));
+}
+
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }

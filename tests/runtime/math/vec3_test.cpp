@@ -55,6 +55,31 @@ TEST(MathVec3, NormalizeOfNaNIsNaNEverywhere) {
   EXPECT_TRUE(std::isnan(got.x) && std::isnan(got.y) && std::isnan(got.z));
 }
 
+// Unlike Vec3_normalize, only an exact zero stays zero: vectors far below
+// that threshold still come out unit length.
+TEST(MathVec3, NormalizedKeepsTinyVectorsAndZeroesOnlyExactZero) {
+  struct Case {
+    Vec3 in, want;
+  } cases[] = {
+      {{0, 0, 0}, {0, 0, 0}},
+      {{-0.0f, 0, -0.0f}, {0, 0, 0}},
+      {{3, 0, 4}, {0.6f, 0, 0.8f}},
+      {{1e-7f, 0, 0}, {1, 0, 0}},
+      {{0, -1e-15f, 0}, {0, -1, 0}},
+      {{1e18f, 0, 0}, {1, 0, 0}},
+      // The squared length underflows to exactly zero.
+      {{1e-30f, 0, 0}, {0, 0, 0}},
+  };
+  for (const auto& c : cases) ExpectVec(c.want, Vec3_normalized(c.in), "normalized");
+  const Vec3 a{1, 2, 3};
+  const float inv = 1.0f / std::sqrt(14.0f);
+  const Vec3 got = Vec3_normalized(a);
+  EXPECT_EQ(got.x, 1 * inv);
+  EXPECT_EQ(got.z, 3 * inv);
+  const Vec3 nan = Vec3_normalized({kNaN, 0, 0});
+  EXPECT_TRUE(std::isnan(nan.x) && std::isnan(nan.y) && std::isnan(nan.z));
+}
+
 TEST(MathVec3, CrossIsRightHandedAndAntiCommutative) {
   ExpectVec({0, 0, 1}, Vec3_cross({1, 0, 0}, {0, 1, 0}), "x cross y");
   ExpectVec({1, 0, 0}, Vec3_cross({0, 1, 0}, {0, 0, 1}), "y cross z");
