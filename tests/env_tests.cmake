@@ -25,3 +25,12 @@ brim_env_test(spatial.hull_fit_other_value spatial_tests HullFitMode.* BRIM_HULL
 # ---- sampling pass (uniform sampling through darts and the block filter when the maximal path is off)
 brim_env_test(spatial.sampler_pass_legacy spatial_tests *SamplerPass*:*SamplerGeometry* BRIM_NOISEPOINTS_LEGACY=1)
 brim_env_test(spatial.sampler_pass_mps_rounds_two spatial_tests *SamplerPass*:*SamplerGeometry* BRIM_BN_MPS_ROUNDS=2)
+
+# ---- exact boolean kernel (profile switches read once for laps, per run for the line; debug, trace, skip, cluster once)
+brim_env_test(foundation.gbx_prof_zero foundation_tests GbxOnceSwitches.*:GbxSwitches.* GB_PROF=0)
+brim_env_test(foundation.gbx_prof_long foundation_tests GbxOnceSwitches.* GB_PROF=12345678)
+brim_env_test(foundation.gbx_bool_profile_empty foundation_tests GbxOnceSwitches.* BRIM_GEOM_BOOL_PROFILE=)
+brim_env_test(foundation.gbx_debug_empty foundation_tests GbxOnceSwitches.* GBX_DEBUG=)
+brim_env_test(foundation.gbx_trace_exact_empty foundation_tests GbxOnceSwitches.*:GbxTraceExact.* GBX_TRACE_EXACT=)
+brim_env_test(foundation.gbx_skip_pairs foundation_tests GbxOnceSwitches.* GBX_SKIP_PAIRS=1)
+brim_env_test(foundation.gbx_label_debug_cluster foundation_tests GbxOnceSwitches.* GBX_LABEL_DEBUG=0 GBX_CLUSTER=17)
