@@ -191,6 +191,20 @@ TEST(GbxSwitches, ProfileLineAndSolidProfileTables) {
 // each set.
 bool Present(const char* name) { return std::getenv(name) != nullptr; }
 
+// A run from tests/env_tests.cmake names in GBX_TEST_EXPECT the variables
+// it sets, so a value lost on the way fails instead of passing as unset.
+TEST(GbxOnceSwitches, RunSeesTheVariablesItSets) {
+  const char* expect = std::getenv("GBX_TEST_EXPECT");
+  if (!expect) GTEST_SKIP() << "GBX_TEST_EXPECT not set";
+  std::string names = expect;
+  for (size_t start = 0; start <= names.size();) {
+    const size_t end = std::min(names.find(',', start), names.size());
+    const std::string name = names.substr(start, end - start);
+    EXPECT_TRUE(Present(name.c_str())) << name;
+    start = end + 1;
+  }
+}
+
 TEST(GbxOnceSwitches, FollowTheEnvironmentAtFirstUse) {
   const bool profile = Present("GB_PROF") || Present("BRIM_GEOM_BOOL_PROFILE");
   EXPECT_EQ(gbx::profile_enabled(), profile);
