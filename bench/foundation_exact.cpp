@@ -147,22 +147,28 @@ void BM_Orient3dExact_Gmp(benchmark::State& state) {
 
 const char* kInputNames[3] = {"general", "coplanar", "coplanar_wide"};
 
+using BenchFn = void (*)(benchmark::State&);
+struct Pair {
+  const char* name;
+  BenchFn fn;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<bench_ratio::Ratio> rows;
   for (int input : {kGeneral, kCoplanar}) {
-    for (auto [name, fn] : {std::pair{"BM_Orient3dFiltered_Ours", BM_Orient3dFiltered_Ours},
-                            std::pair{"BM_Orient3dFiltered_Cgal", BM_Orient3dFiltered_Cgal}})
-      benchmark::RegisterBenchmark(name, fn)->Arg(input)->ArgName("input")->Unit(benchmark::kNanosecond);
+    for (const Pair& p : {Pair{"BM_Orient3dFiltered_Ours", BM_Orient3dFiltered_Ours},
+                          Pair{"BM_Orient3dFiltered_Cgal", BM_Orient3dFiltered_Cgal}})
+      benchmark::RegisterBenchmark(p.name, p.fn)->Arg(input)->ArgName("input")->Unit(benchmark::kNanosecond);
     const std::string args = "/input:" + std::to_string(input);
     rows.push_back({std::string("CGAL over ours, filtered, ") + kInputNames[input],
                     "BM_Orient3dFiltered_Ours" + args, "BM_Orient3dFiltered_Cgal" + args, false});
   }
   for (int input : {kCoplanar, kCoplanarWide}) {
-    for (auto [name, fn] : {std::pair{"BM_Orient3dExact_Ours", BM_Orient3dExact_Ours},
-                            std::pair{"BM_Orient3dExact_Gmp", BM_Orient3dExact_Gmp}})
-      benchmark::RegisterBenchmark(name, fn)->Arg(input)->ArgName("input")->Unit(benchmark::kNanosecond);
+    for (const Pair& p : {Pair{"BM_Orient3dExact_Ours", BM_Orient3dExact_Ours},
+                          Pair{"BM_Orient3dExact_Gmp", BM_Orient3dExact_Gmp}})
+      benchmark::RegisterBenchmark(p.name, p.fn)->Arg(input)->ArgName("input")->Unit(benchmark::kNanosecond);
     const std::string args = "/input:" + std::to_string(input);
     rows.push_back({std::string("GMP mpq over ours, exact, ") + kInputNames[input], "BM_Orient3dExact_Ours" + args,
                     "BM_Orient3dExact_Gmp" + args, false});

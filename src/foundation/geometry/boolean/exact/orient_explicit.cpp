@@ -34,6 +34,13 @@ int32_t orient2d_exact(double pa, double pb, double qa, double qb, double ra, do
   double dqa, drb, dqb, dra;
   if (difference_is_exact(qa, pa, dqa) && difference_is_exact(rb, pb, drb) && difference_is_exact(qb, pb, dqb) &&
       difference_is_exact(ra, pa, dra)) {
+    // Inputs on a coarse grid often make every product exact: then the plain
+    // difference is the answer and no expansion is needed.
+    double p1, e1, p2, e2, w, e3;
+    two_product(drb, dqa, p1, e1);
+    two_product(dra, dqb, p2, e2);
+    two_diff(p1, p2, w, e3);
+    if (e1 == 0.0 && e2 == 0.0 && e3 == 0.0) return sign_of(w);
     double h[4];
     const int n = cross2(drb, dqa, dra, dqb, h);
     return expansion_sign(h, n);
@@ -75,18 +82,35 @@ int32_t orient3d_exact(const double a[3], const double b[3], const double c[3], 
     exact = difference_is_exact(b[k], a[k], u[k]) && difference_is_exact(c[k], a[k], v[k]) &&
             difference_is_exact(d[k], a[k], w[k]);
   if (exact) {
-    // u . (v x w), one cofactor at a time.
-    double m[4], t[8], acc[24], next[24];
+    // First in plain doubles, checking that every product and sum was exact
+    // (true of coplanar points on a coarse grid, the usual way to get here).
+    double t[3], tail = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const int i = (k + 1) % 3, j = (k + 2) % 3;
+      double p1, e1, p2, e2, m, e3, e4;
+      two_product(v[i], w[j], p1, e1);
+      two_product(v[j], w[i], p2, e2);
+      two_diff(p1, p2, m, e3);
+      two_product(u[k], m, t[k], e4);
+      tail = std::fabs(e1) + std::fabs(e2) + std::fabs(e3) + std::fabs(e4) + tail;
+    }
+    double s1, e5, s2, e6;
+    two_sum(t[0], t[1], s1, e5);
+    two_sum(s1, t[2], s2, e6);
+    if (tail == 0.0 && e5 == 0.0 && e6 == 0.0) return sign_of(s2);
+
+    // Otherwise u . (v x w) as an expansion, one cofactor at a time.
+    double m[4], ut[8], acc[24], next[24];
     int len = 0;
     for (int k = 0; k < 3; ++k) {
       const int i = (k + 1) % 3, j = (k + 2) % 3;
       const int mlen = cross2(v[i], w[j], v[j], w[i], m);
-      const int tlen = scale_expansion(mlen, m, u[k], t);
+      const int tlen = scale_expansion(mlen, m, u[k], ut);
       if (len == 0) {
-        for (int x = 0; x < tlen; ++x) acc[x] = t[x];
+        for (int x = 0; x < tlen; ++x) acc[x] = ut[x];
         len = tlen;
       } else {
-        len = expansion_sum(len, acc, tlen, t, next);
+        len = expansion_sum(len, acc, tlen, ut, next);
         for (int x = 0; x < len; ++x) acc[x] = next[x];
       }
     }
