@@ -103,6 +103,19 @@ TEST(GbxBigInt, ConversionOfDoubles) {
   }
 }
 
+#ifndef NDEBUG
+// Debug builds check the bit budget where values are made.
+TEST(GbxBigIntDeathTest, DebugBuildsAssertTheBudget) {
+  EXPECT_DEATH(gbx::bigint_from_double(17.0), "");
+  EXPECT_DEATH(gbx::bigint_from_double(std::ldexp(1.0, -85)), "");  // below the 2^-84 grid
+  const BigInt8 a = Limbs<8>(1, {1, 1, 1, 1, 1}), b = Limbs<8>(1, {1, 1, 1, 1});
+  BigInt8 out;
+  EXPECT_DEATH(gbx::bigint_mul(out, a, b), "");  // 9 limbs into 8
+  const BigInt8 full = Limbs<8>(1, {~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull, ~0ull});
+  EXPECT_DEATH(gbx::bigint_add(full, Limbs<8>(1, {1})), "");
+}
+#endif
+
 #if BRIM_HAVE_GMP
 
 using gbx_test::FromMpz;
