@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/exact/gbx_support.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -101,7 +102,7 @@ TEST(GbxParallelRange, InlineExceptionPropagatesUnchanged) {
 class EnvValue {
  public:
   EnvValue(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
+    const char* old = brim::Os_getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
     if (value) setenv(name, value, 1);
@@ -189,12 +190,13 @@ TEST(GbxSwitches, ProfileLineAndSolidProfileTables) {
 // The once-read switches as this process found them at first use. The
 // default run sees none of them; tests/env_tests.cmake runs this again with
 // each set.
-bool Present(const char* name) { return std::getenv(name) != nullptr; }
+// Through the OS layer: on Windows the C runtime's copy cannot hold an empty value.
+bool Present(const char* name) { return brim::Os_getenv(name) != nullptr; }
 
 // A run from tests/env_tests.cmake names in GBX_TEST_EXPECT the variables
 // it sets, so a value lost on the way fails instead of passing as unset.
 TEST(GbxOnceSwitches, RunSeesTheVariablesItSets) {
-  const char* expect = std::getenv("GBX_TEST_EXPECT");
+  const char* expect = brim::Os_getenv("GBX_TEST_EXPECT");
   if (!expect) GTEST_SKIP() << "GBX_TEST_EXPECT not set";
   std::string names = expect;
   for (size_t start = 0; start <= names.size();) {
@@ -211,7 +213,7 @@ TEST(GbxOnceSwitches, FollowTheEnvironmentAtFirstUse) {
   EXPECT_EQ(gbx::debug_enabled(), Present("GBX_DEBUG"));
   EXPECT_EQ(gbx::trace_exact_enabled(), Present("GBX_TRACE_EXACT"));
   EXPECT_EQ(gbx::label_debug_enabled(), Present("GBX_LABEL_DEBUG"));
-  const char* cluster = std::getenv("GBX_CLUSTER");
+  const char* cluster = brim::Os_getenv("GBX_CLUSTER");
   EXPECT_EQ(gbx::cluster_to_dump(), cluster && *cluster ? std::atoi(cluster) : -1);
 
   // Read once: flipping the variables afterwards changes nothing.
