@@ -49,3 +49,10 @@ target_link_libraries(bench_meshops_fill_holes PRIVATE CGAL::CGAL)
 # update_normals().
 find_package(OpenMesh CONFIG REQUIRED)
 target_link_libraries(bench_geometry_normals PRIVATE OpenMeshCore)
+
+# foundation_exact: CGAL's exact-predicates kernel (libcgal-dev, header-only
+# here) and GMP's rationals (libgmp-dev, C++ classes) beside the exact
+# boolean kernel's orientation predicates.
+find_library(BRIM_GMP_LIB NAMES gmp REQUIRED)
+find_library(BRIM_GMPXX_LIB NAMES gmpxx REQUIRED)
+target_link_libraries(bench_foundation_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})

@@ -28,3 +28,21 @@ brim_env_test(spatial.sampler_pass_mps_rounds_two spatial_tests *SamplerPass*:*S
 
 # ---- fill holes (pipeline timing line; read once per process)
 brim_env_test(meshops.gfh_profile meshops_tests FillHolesProfileSwitch.* BRIM_GFH_PROFILE=1)
+
+# ---- exact boolean kernel (profile switches read once for laps, per run for the line; debug, trace, skip, cluster once).
+# GBX_TEST_EXPECT names the variables the run must see; an empty value does not survive the ENVIRONMENT property,
+# so those runs set it through cmake -E env (Linux only: how Wine hands on an empty value is not settled).
+brim_env_test(foundation.gbx_prof_zero foundation_tests GbxOnceSwitches.*:GbxSwitches.* GB_PROF=0 GBX_TEST_EXPECT=GB_PROF)
+brim_env_test(foundation.gbx_prof_long foundation_tests GbxOnceSwitches.* GB_PROF=12345678 GBX_TEST_EXPECT=GB_PROF)
+brim_env_test(foundation.gbx_skip_pairs foundation_tests GbxOnceSwitches.* GBX_SKIP_PAIRS=1 GBX_TEST_EXPECT=GBX_SKIP_PAIRS)
+brim_env_test(foundation.gbx_label_debug_cluster foundation_tests GbxOnceSwitches.* GBX_LABEL_DEBUG=0 GBX_CLUSTER=17
+              GBX_TEST_EXPECT=GBX_LABEL_DEBUG,GBX_CLUSTER)
+if(NOT WIN32)
+  foreach(var IN ITEMS BRIM_GEOM_BOOL_PROFILE GBX_DEBUG GBX_TRACE_EXACT)
+    string(TOLOWER ${var} lower)
+    add_test(NAME foundation.${lower}_empty
+             COMMAND ${CMAKE_COMMAND} -E env ${var}= GBX_TEST_EXPECT=${var} $<TARGET_FILE:foundation_tests>
+                     --gtest_filter=GbxOnceSwitches.*:GbxTraceExact.*)
+    set_tests_properties(foundation.${lower}_empty PROPERTIES TIMEOUT 300)
+  endforeach()
+endif()

@@ -1,0 +1,158 @@
+// The exact kernel's points and the predicates every stage decides with.
+//
+// A point is a record of the store, named by its index: explicit points
+// (input vertices and auxiliary points, exact doubles) come first, then
+// implicit ones defined by explicit coordinates and never rounded: the
+// crossing of a line with a plane, of three planes, and points derived as
+// weighted means of stored points. Each record carries a double
+// approximation with a bound on its error, so most questions are settled in
+// floating point; the rest take exact homogeneous coordinates.
+//
+// Every predicate returns -1, 0 or +1 and is exact: 0 exactly when the points
+// are degenerate. All are reentrant and read the store without locks while
+// nothing appends to it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "foundation/geometry/boolean/exact/gbx_arith.h"
+
+namespace gbx {
+
+enum PointKind : uint8_t {
+  kExplicit = 0,
+  kLpi = 1,      // line P Q meets plane A B C
+  kTpi = 2,      // three planes meet
+  kDerived = 3,  // (a P + b Q + c R) / (a + b + c) of stored points
+};
+
+// refs by kind: Explicit {coordinate entry}; Lpi {P, Q, A, B, C} as
+// coordinate entries; Tpi three triples of coordinate entries; Derived
+// {P, Q, R} as point indices, then the weights {a, b, c}. Unused entries are 0.
+struct PointRecord {
+  double x, y, z;
+  double err;  // bound on the error of each of x, y, z; 0 when explicit,
+               // +infinity when the point has no usable approximation
+  uint32_t refs[9];
+  uint8_t kind;
+};
+
+// Coordinates in the units of the prepared input (see gbx_arith.h for the
+// magnitudes the exact paths accept).
+struct PointStore {
+  std::vector<double> explicit_coords;  // x, y, z per coordinate entry
+  std::vector<PointRecord> points;
+  uint32_t explicit_count = 0;  // records below it are explicit, record i on entry i
+
+  // Exact homogeneous coordinates of p by its kind.
+  void exact_coordinates(const PointRecord& p, ExactPoint& out) const;
+
+  // Sign of (q_a - p_a)(r_b - p_b) - (q_b - p_b)(r_a - p_a) on axes a, b
+  // (0 x, 1 y, 2 z): +1 when p, q, r turn counterclockwise seen from the +k
+  // side with a = k + 1, b = k + 2 (mod 3).
+  int32_t orient2d(const PointRecord& p, const PointRecord& q, const PointRecord& r, int a, int b) const;
+
+  // Sign of det[b - a, c - a, d - a]: +1 when a, b, c turn counterclockwise
+  // seen from d.
+  int32_t orient3d(const PointRecord& a, const PointRecord& b, const PointRecord& c, const PointRecord& d) const;
+
+  // orient3d for explicit a, b, c and any d; the exact path works on the
+  // plane of a, b, c directly.
+  int32_t orient3d_plane(const PointRecord& a, const PointRecord& b, const PointRecord& c,
+                         const PointRecord& d) const;
+
+  const double* entry(uint32_t i) const { return explicit_coords.data() + 3 * static_cast<size_t>(i); }
+};
+
+// Appends an explicit point with its own coordinate entry; returns its index.
+// Explicit points appended before any implicit one or auxiliary entry count
+// in explicit_count; later ones are auxiliary points.
+uint32_t PointStore_add_explicit(PointStore& store, double x, double y, double z);
+// Appends a coordinate entry that is not a point (an auxiliary point of the
+// builder); returns the entry's index.
+uint32_t PointStore_add_entry(PointStore& store, double x, double y, double z);
+// Appends an implicit record as given; returns its index.
+uint32_t PointStore_add_implicit(PointStore& store, const PointRecord& record);
+
+// ------------------------------------------------- exact homogeneous points
+
+// Explicit (x, y, z): X, Y, Z = coordinates * 2^84, W = 1.
+void explicit_exact(const double p[3], ExactPoint& out);
+// Line P Q meets plane A B C: P + D (n . (A - P)) / (n . D), D = Q - P.
+void lpi_exact(const double p[3], const double q[3], const double a[3], const double b[3], const double c[3],
+               ExactPoint& out);
+// Meeting point of the planes through t[0..2], t[3..5] and t[6..8] (Cramer).
+void tpi_exact(const double* const t[9], ExactPoint& out);
+// Plane through a, b, c: normal (b - a) x (c - a) and offset n . a, all in
+// units of 2^-84.
+void plane_exact(const double a[3], const double b[3], const double c[3], BigInt48 normal[3], BigInt48& offset);
+
+// ------------------------------------------------------ explicit predicates
+//
+// Coordinates of explicit points as doubles. The filtered forms settle
+// what a static bound allows and fall back to the exact forms, which try
+// expansions before integers.
+
+int32_t orient2d_explicit(double pa, double pb, double qa, double qb, double ra, double rb);
+int32_t orient2d_exact(double pa, double pb, double qa, double qb, double ra, double rb);
+int32_t orient3d_explicit(const double a[3], const double b[3], const double c[3], const double d[3]);
+int32_t orient3d_exact(const double a[3], const double b[3], const double c[3], const double d[3]);
+
+// ------------------------------------------------ error-bounded arithmetic
+//
+// A value with a bound on its absolute error. Every operation adds its own
+// rounding (2^-53 of the result) and 1e-290 for underflow.
+
+struct Approx {
+  double v;
+  double e;
+};
+
+inline constexpr double kApproxEps = 0x1p-53;
+inline constexpr double kApproxTiny = 1e-290;
+inline constexpr double kCertifyFactor = 1.000000000001;
+
+inline Approx approx_add(Approx a, Approx b) {
+  const double v = a.v + b.v;
+  return {v, a.e + b.e + std::fabs(v) * kApproxEps + kApproxTiny};
+}
+inline Approx approx_sub(Approx a, Approx b) {
+  const double v = a.v - b.v;
+  return {v, a.e + b.e + std::fabs(v) * kApproxEps + kApproxTiny};
+}
+inline Approx approx_mul(Approx a, Approx b) {
+  const double v = a.v * b.v;
+  return {v, std::fabs(a.v) * b.e + std::fabs(b.v) * a.e + a.e * b.e + std::fabs(v) * kApproxEps + kApproxTiny};
+}
+// Division by an exact positive integer s.
+inline Approx approx_div_exact(Approx a, double s) {
+  const double v = a.v / s;
+  return {v, (a.e / s) * (1.0 + 0x1p-52) + std::fabs(v) * kApproxEps + kApproxTiny};
+}
+// The sign of a when its bound certifies it, else 0 (undecided).
+inline int32_t approx_certified_sign(Approx a) {
+  const double bound = a.e * kCertifyFactor + kApproxTiny;
+  return a.v > bound ? 1 : (a.v < -bound ? -1 : 0);
+}
+
+// u x v per component (two products, one difference, in bigint_cross's
+// order), and (u0 n0 + u1 n1) + u2 n2.
+void approx_cross(const Approx u[3], const Approx v[3], Approx out[3]);
+Approx approx_dot(const Approx u[3], const Approx n[3]);
+
+// ---------------------------------------------------------------- counters
+//
+// Process-wide, relaxed: they only feed the run's profile line, which
+// resets them after printing.
+struct ExactCounters {
+  std::atomic<uint64_t> homogeneous{0};  // exact_coordinates calls, recursive ones included
+  std::atomic<uint64_t> per_stage[8]{};  // the same, by the caller's stage tag & 7
+  std::atomic<uint64_t> exact2{0};       // orient2d_exact calls
+  std::atomic<uint64_t> exact3{0};       // orient3d_exact calls
+};
+ExactCounters& exact_counters();
+void exact_counters_reset();
+
+}  // namespace gbx

@@ -1,0 +1,23 @@
+// The exact kernel's one sort of keyed records.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gbx {
+
+// A 16-byte record ordered by key. The sort may overwrite scratch, so
+// callers keep nothing there.
+struct KeyedRecord {
+  uint64_t key;
+  uint32_t value;
+  uint32_t scratch;
+};
+
+// Sorts records ascending by key as an unsigned integer, stable. Large arrays
+// take a parallel radix sort that spends passes only on the key bits that
+// differ between records; the result does not depend on the worker count.
+// Allocation failure throws std::bad_alloc with the records unchanged.
+void sort_keyed(std::vector<KeyedRecord>& records);
+
+}  // namespace gbx

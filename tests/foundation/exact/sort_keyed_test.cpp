@@ -1,0 +1,111 @@
+// The keyed sort against std::stable_sort on both radix paths, across the
+// comparison/radix boundary and at 1 and all workers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "foundation/geometry/boolean/exact/gbx_sort.h"
+#include "runtime/parallel/parallel.h"
+#include "support/random.h"
+
+namespace {
+
+using gbx::KeyedRecord;
+
+struct SerialScope {
+  int32_t was;
+  explicit SerialScope(bool on) : was(brim::Parallel_set_serial(on ? 1 : 0)) {}
+  ~SerialScope() { brim::Parallel_set_serial(was); }
+};
+
+enum KeyShape {
+  kPacked,      // at most 32 varying bits, spread in runs over the key
+  kWide,        // more than 32 varying bits: 11-bit digits of the key
+  kFewValues,   // many equal keys (stability shows)
+  kTopBit,      // keys with and without the top bit
+};
+
+std::vector<KeyedRecord> Make(uint64_t n, KeyShape shape, uint64_t seed) {
+  brim::test::Rng rng(seed);
+  std::vector<KeyedRecord> r(n);
+  for (uint64_t i = 0; i < n; ++i) {
+    uint64_t key = 0;
+    switch (shape) {
+      case kPacked:  // two vertex-like indices of 14 bits and a 3-bit tag
+        key = (uint64_t{rng.below(1u << 14)} << 40) | (uint64_t{rng.below(1u << 14)} << 12) | rng.below(8);
+        key |= 0x8000000000000000ull | (uint64_t{1} << 30);  // constant bits
+        break;
+      case kWide:
+        key = rng.next() & 0x0fffffffffffff0full;
+        break;
+      case kFewValues:
+        key = uint64_t{rng.below(5)} * 0x0101010101ull;
+        break;
+      case kTopBit:
+        key = (rng.chance(0.5) ? 0x8000000000000000ull : 0) | rng.below(100);
+        break;
+    }
+    r[i] = {key, static_cast<uint32_t>(i), static_cast<uint32_t>(rng.next())};
+  }
+  return r;
+}
+
+void ExpectSortedLikeStableSort(const std::vector<KeyedRecord>& input) {
+  std::vector<KeyedRecord> want = input;
+  std::stable_sort(want.begin(), want.end(), [](const KeyedRecord& a, const KeyedRecord& b) { return a.key < b.key; });
+  std::vector<KeyedRecord> got = input;
+  gbx::sort_keyed(got);
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    ASSERT_EQ(got[i].key, want[i].key) << i;
+    ASSERT_EQ(got[i].value, want[i].value) << i;
+  }
+}
+
+TEST(GbxSortKeyed, EqualsStableSortAtOneAndAllWorkersWorkerCount) {
+  for (const bool serial : {true, false}) {
+    SerialScope scope(serial);
+    for (const uint64_t n : {0ull, 1ull, 2ull, 31ull, 33ull, 255ull, 256ull, 16385ull, 1000000ull})
+      for (const KeyShape shape : {kPacked, kWide, kFewValues, kTopBit}) {
+        SCOPED_TRACE(testing::Message() << "n " << n << " shape " << shape << " serial " << serial);
+        ExpectSortedLikeStableSort(Make(n, shape, n * 4 + shape));
+      }
+  }
+}
+
+TEST(GbxSortKeyed, AllEqualKeysLeaveTheArrayAsItWas) {
+  for (const uint64_t n : {2ull, 255ull, 256ull, 100000ull}) {
+    std::vector<KeyedRecord> r(n);
+    for (uint64_t i = 0; i < n; ++i) r[i] = {0xfedcba9876543210ull, static_cast<uint32_t>(i), static_cast<uint32_t>(i * 7)};
+    const std::vector<KeyedRecord> before = r;
+    gbx::sort_keyed(r);
+    for (uint64_t i = 0; i < n; ++i) {
+      ASSERT_EQ(r[i].value, before[i].value);
+      ASSERT_EQ(r[i].scratch, before[i].scratch);  // untouched when no bit varies
+    }
+  }
+}
+
+TEST(GbxSortKeyed, OnlyScratchMayChange) {
+  // Keys and values travel together; the multiset of (key, value) is kept.
+  std::vector<KeyedRecord> r = Make(50000, kPacked, 99);
+  std::vector<std::pair<uint64_t, uint32_t>> before, after;
+  for (const KeyedRecord& x : r) before.push_back({x.key, x.value});
+  gbx::sort_keyed(r);
+  for (const KeyedRecord& x : r) after.push_back({x.key, x.value});
+  std::sort(before.begin(), before.end());
+  EXPECT_EQ(before, after);  // sorted by key, then by value (stable from ascending values)
+}
+
+TEST(GbxSortKeyed, VaryingBitsAtBothEndsOfTheKey) {
+  // Bits 0 and 63 only, and a single 32-bit run at the top.
+  for (const uint64_t mask : {0x8000000000000001ull, 0xffffffff00000000ull, 0xaaaaaaaaaaaaaaaaull}) {
+    brim::test::Rng rng(mask);
+    std::vector<KeyedRecord> r(70000);
+    for (uint32_t i = 0; i < r.size(); ++i) r[i] = {(rng.next() & mask) | 0x0000000100000000ull, i, 0};
+    ExpectSortedLikeStableSort(r);
+  }
+}
+
+}  // namespace
