@@ -8,10 +8,11 @@
 //   - is unset or empty: no drive exists;
 //   - matches elements without regard to ASCII letter case, as Windows does,
 //     and resolves "." and ".." without leaving the drive;
-//   - a file "<folder>/X.not-ready" makes every path on drive X answer
-//     "device not ready" (a removable drive without a medium);
-//   - a file ".denied" inside a folder makes every path below that folder
-//     answer "access denied" (the folder itself still exists);
+//   - a regular file "<folder>/X" in place of the drive's folder makes every
+//     path on drive X answer "device not ready" (a drive without a medium);
+//   - each line of a file "<folder>/X.denied" names a folder of drive X
+//     ("Locked\Sub", no drive): every path below it answers "access denied"
+//     (the folder itself still exists);
 //   - a network path ("\\server\share\...") answers "bad network path".
 // Names follow the host's rules apart from the separators, so a name may hold
 // characters that Windows refuses (a double quote, for one).

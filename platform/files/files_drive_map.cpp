@@ -1,6 +1,8 @@
 // Drive-map stand-in for the Windows file system (see files.h).
 #if !defined(_WIN32)
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -54,10 +56,43 @@ std::string match_entry(const std::string& dir, const std::string& name) {
 }
 
 struct Mapped {
-  std::string host;   // empty when the path maps to no drive
-  uint32_t code = 0;  // a failure decided before the host is asked
+  std::string host;     // empty when the path maps to no drive
+  uint32_t code = 0;    // a failure decided before the host is asked
+  bool exists = false;  // the host path was found while mapping
 };
 
+// Lines of "<folder>/X.denied": folders (without the drive) below which
+// every query is refused.
+bool denied(const std::string& root, char letter, const std::vector<std::string>& parts) {
+  const int fd = ::open((root + "/" + letter + ".denied").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> folder;
+    size_t i = 0;
+    while (i < line.size()) {
+      size_t j = i;
+      while (j < line.size() && !Winpath_is_separator(line[j]) && line[j] != '\r') ++j;
+      if (j > i) folder.push_back(line.substr(i, j - i));
+      i = j + 1;
+    }
+    if (folder.empty() || parts.size() <= folder.size()) continue;
+    bool below = true;
+    for (size_t k = 0; below && k < folder.size(); ++k) below = same_ignoring_case(parts[k], folder[k]);
+    if (below) return true;
+  }
+  return false;
+}
+
+// Every query of a path costs a few system calls at most: the drive's entry,
+// its list of refused folders, and the path as written; folders are listed
+// only when the path as written is missing, to match letter case.
 Mapped map_path(std::string_view path) {
   Mapped m;
   if (path.size() > 2 && Winpath_is_separator(path[0]) && Winpath_is_separator(path[1])) {
@@ -72,13 +107,13 @@ Mapped map_path(std::string_view path) {
   }
   const char letter = static_cast<char>(drive[0] >= 'a' ? drive[0] - 'a' + 'A' : drive[0]);
   const std::string drive_dir = root + "/" + letter;
-  if (host_exists(drive_dir + ".not-ready")) {
-    m.code = kWinNotReady;
+  struct stat st;
+  if (::stat(drive_dir.c_str(), &st) != 0) {
+    m.code = kWinPathNotFound;
     return m;
   }
-  struct stat st;
-  if (::stat(drive_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    m.code = kWinPathNotFound;
+  if (!S_ISDIR(st.st_mode)) {
+    m.code = kWinNotReady;  // a file in place of the drive's folder: no medium
     return m;
   }
   std::vector<std::string> parts;
@@ -96,14 +131,25 @@ Mapped map_path(std::string_view path) {
     }
     parts.push_back(part);
   }
-  std::string host = drive_dir;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (host_exists(host + "/.denied")) {
-      m.code = kWinAccessDenied;
-      return m;
-    }
-    host += "/" + match_entry(host, parts[k]);
+  if (denied(root, letter, parts)) {
+    m.code = kWinAccessDenied;
+    return m;
   }
+  std::string exact = drive_dir;
+  for (const std::string& p : parts) exact += "/" + p;
+  if (::stat(exact.c_str(), &st) == 0) {
+    m.host = exact;
+    m.exists = true;
+    return m;
+  }
+  std::string host = drive_dir;
+  size_t k = 0;
+  for (; k < parts.size(); ++k) {
+    const std::string name = match_entry(host, parts[k]);
+    host += "/" + name;
+    if (!host_exists(host)) break;
+  }
+  for (++k; k < parts.size(); ++k) host += "/" + parts[k];
   m.host = host;
   return m;
 }
@@ -113,6 +159,7 @@ Mapped map_path(std::string_view path) {
 uint32_t Files_status(std::string_view path) {
   const Mapped m = map_path(path);
   if (m.code != 0) return m.code;
+  if (m.exists) return 0;
   struct stat st;
   if (::stat(m.host.c_str(), &st) == 0) return 0;
   switch (errno) {
@@ -130,14 +177,21 @@ uint32_t Files_status(std::string_view path) {
 std::optional<std::string> Files_read(std::string_view path) {
   const Mapped m = map_path(path);
   if (m.code != 0) return std::nullopt;
-  struct stat st;
-  if (::stat(m.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::ifstream in(m.host, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return s.str();
+  const int fd = ::open(m.host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {  // a folder, among others
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return data;
 }
 
 std::string Files_program_data() { return "C:\\ProgramData"; }

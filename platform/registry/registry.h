@@ -13,10 +13,10 @@
 //   - subkeys are listed in ASCII-case-insensitive order of their names, as
 //     the registry keeps them;
 //   - a key with subkeys of its own is not deleted (access denied);
-//   - marker files inject failures: ".cannot-open" in a key's folder makes
-//     opening that key fail (access denied); ".enum-fails" makes listing its
-//     subkeys fail at the first name; ".query-fails" makes the key's info
-//     query fail.
+//   - failures are injected: a key folder without any permission bits
+//     (mode 000) cannot be opened (access denied); a marker file
+//     ".enum-fails" in a key's folder makes listing its subkeys fail at the
+//     first name, ".query-fails" makes the key's info query fail.
 // Views (the 64-bit flag) do not exist in the stand-in.
 #pragma once
 

@@ -1,13 +1,12 @@
 // Folder-tree stand-in for the registry (see registry.h).
 #if !defined(_WIN32)
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "platform/winpath/winpath.h"
 #include "registry.h"
@@ -104,21 +103,34 @@ RegKey Registry_open(RegRoot root, std::u16string_view path, RegAccess, long* st
   const char* base = std::getenv("BRIM_SD_REGISTRY");
   long code = kNotFound;
   if (base && *base) {
-    std::string dir = std::string(base) + (root == RegRoot::current_user ? "/HKEY_CURRENT_USER" : "/HKEY_LOCAL_MACHINE");
+    const std::string hive =
+        std::string(base) + (root == RegRoot::current_user ? "/HKEY_CURRENT_USER" : "/HKEY_LOCAL_MACHINE");
+    std::vector<std::string> parts;
     const std::string text = Winpath_to_utf8(path);
-    bool found = is_dir(dir);
     size_t i = 0;
-    while (found && i < text.size()) {
+    while (i <= text.size()) {
       size_t j = text.find('\\', i);
       if (j == std::string::npos) j = text.size();
-      const std::string part = text.substr(i, j - i);
+      if (j > i) parts.push_back(text.substr(i, j - i));
       i = j + 1;
-      if (part.empty()) continue;
-      const auto e = find_entry(dir, part, true);
-      if (!e) found = false;
-      else dir += "/" + *e;
     }
-    if (found && is_file(dir + "/.cannot-open")) {
+    // The path as written first; only a miss walks the folders to match
+    // letter case.
+    std::string dir = hive;
+    for (const std::string& p : parts) dir += "/" + p;
+    struct stat st;
+    bool found = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!found) {
+      dir = hive;
+      found = is_dir(dir);
+      for (size_t k = 0; found && k < parts.size(); ++k) {
+        const auto e = find_entry(dir, parts[k], true);
+        if (!e) found = false;
+        else dir += "/" + *e;
+      }
+      found = found && ::stat(dir.c_str(), &st) == 0;
+    }
+    if (found && (st.st_mode & 07777) == 0) {
       code = kAccessDenied;
     } else if (found) {
       code = 0;
@@ -131,28 +143,64 @@ RegKey Registry_open(RegRoot root, std::u16string_view path, RegAccess, long* st
 
 std::vector<std::u16string> Registry_subkeys(const RegKey& key) {
   const std::string& dir = RegKeyAccess::dir(key);
-  if (is_file(dir + "/.query-fails")) {
-    throw RegError("RegQueryInfoKeyW failed while preparing for subkey enumeration.", kAccessDenied);
-  }
   std::vector<std::u16string> names;
-  for (const std::string& e : entries(dir, true)) names.push_back(Winpath_to_utf16(e));
-  if (!names.empty() && is_file(dir + "/.enum-fails")) {
-    throw RegError("Cannot enumerate subkeys: RegEnumKeyExW failed.", kAccessDenied);
+  bool query_fails = false, enum_fails = false;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name == ".query-fails") query_fails = true;
+      if (name == ".enum-fails") enum_fails = true;
+      if (name.empty() || name[0] == '.') continue;
+      const bool folder = e->d_type == DT_DIR || (e->d_type == DT_UNKNOWN && is_dir(dir + "/" + name));
+      if (folder) names.push_back(Winpath_to_utf16(name));
+    }
+    ::closedir(d);
   }
+  if (query_fails) throw RegError("RegQueryInfoKeyW failed while preparing for subkey enumeration.", kAccessDenied);
+  if (enum_fails && !names.empty()) throw RegError("Cannot enumerate subkeys: RegEnumKeyExW failed.", kAccessDenied);
   std::sort(names.begin(), names.end(), less_folded);
   return names;
 }
 
+namespace {
+
+// The whole file, or nothing when it cannot be opened or read (a folder).
+std::optional<std::string> read_all(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string data;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    data.append(buf, static_cast<size_t>(n));
+    if (static_cast<size_t>(n) < sizeof buf) break;  // a short read of a regular file is its end
+  }
+  ::close(fd);
+  return data;
+}
+
+}  // namespace
+
 std::optional<std::u16string> Registry_get_string(const RegKey& key, std::u16string_view name) {
   const std::string file_name = name.empty() ? std::string("@") : Winpath_to_utf8(name);
-  const auto e = find_entry(RegKeyAccess::dir(key), file_name, false);
-  if (!e) return std::nullopt;
-  std::ifstream in(RegKeyAccess::dir(key) + "/" + *e, std::ios::binary);
-  std::string type;
-  if (!std::getline(in, type) || type != "REG_SZ") return std::nullopt;
-  std::ostringstream data;
-  data << in.rdbuf();
-  return Winpath_to_utf16(data.str());
+  const std::string& dir = RegKeyAccess::dir(key);
+  std::optional<std::string> data;
+  if (!file_name.empty() && file_name[0] != '.' && file_name.find('/') == std::string::npos) {
+    data = read_all(dir + "/" + file_name);
+  }
+  if (!data) {
+    const auto e = find_entry(dir, file_name, false);
+    if (!e || *e == file_name) return std::nullopt;
+    data = read_all(dir + "/" + *e);
+    if (!data) return std::nullopt;
+  }
+  const size_t eol = data->find('\n');
+  if (eol == std::string::npos || data->compare(0, eol, "REG_SZ") != 0) return std::nullopt;
+  return Winpath_to_utf16(std::string_view(*data).substr(eol + 1));
 }
 
 long Registry_delete_subkey(const RegKey& parent, std::u16string_view name) {

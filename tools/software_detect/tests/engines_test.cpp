@@ -198,7 +198,7 @@ TEST(PythonDetector, UnopenableRegistrationEndsTheSearch) {
   m.make_file("C:\\Py\\python.exe");
   registration(m, "3.8-a", "3.8.10", "C:\\Py\\python.exe");
   registration(m, "3.8-b", "3.8.10", "C:\\Py\\python.exe");
-  m.key_marker(RegRoot::local_machine, kCore + "\\3.8-a", ".cannot-open");
+  m.key_marker(RegRoot::local_machine, kCore + "\\3.8-a", "cannot-open");
   EXPECT_FALSE((PythonDetector<3, 8, 10>().detect()));
 }
 

@@ -160,12 +160,19 @@ void FakeMachine::set_dword(platform::RegRoot root, const std::string& key, cons
 }
 
 void FakeMachine::key_marker(platform::RegRoot root, const std::string& key, const std::string& marker) {
-  write_file(key_dir(root, key) + "/" + marker, "");
+  if (marker == "cannot-open") {
+    fs::permissions(key_dir(root, key), fs::perms::none);
+  } else {
+    write_file(key_dir(root, key) + "/" + marker, "");
+  }
 }
 
-void FakeMachine::drive_not_ready(char letter) { write_file(base_ + "/drives/" + letter + ".not-ready", ""); }
+void FakeMachine::drive_not_ready(char letter) { write_file(base_ + "/drives/" + letter, ""); }
 
-void FakeMachine::deny_below(const std::string& folder) { write_file(host(folder) + "/.denied", ""); }
+void FakeMachine::deny_below(const std::string& folder) {
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(folder.at(0))));
+  std::ofstream(base_ + "/drives/" + letter + ".denied", std::ios::app) << folder.substr(2) << "\n";
+}
 
 #endif
 

@@ -52,6 +52,8 @@ class FakeMachine {
   // marker files that inject failures.
   std::string host(const std::string& path) const;
   std::string key_dir(platform::RegRoot root, const std::string& key) const;
+  // "cannot-open" takes every permission bit off the key's folder; any
+  // other marker is a file of that name in it (".enum-fails", ...).
   void key_marker(platform::RegRoot root, const std::string& key, const std::string& marker);
   void drive_not_ready(char letter);
   void deny_below(const std::string& folder);

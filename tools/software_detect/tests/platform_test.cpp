@@ -156,7 +156,7 @@ TEST(RegistryStandIn, MarkersInjectFailures) {
   FakeMachine m;
   const std::string key = kTestKey + "\\Faults";
   m.make_key(RegRoot::current_user, key + "\\Locked");
-  m.key_marker(RegRoot::current_user, key + "\\Locked", ".cannot-open");
+  m.key_marker(RegRoot::current_user, key + "\\Locked", "cannot-open");
   long status = 0;
   EXPECT_FALSE(Registry_open(RegRoot::current_user, u16(key + "\\Locked"), RegAccess::read, &status));
   EXPECT_EQ(status, 5);

@@ -101,6 +101,10 @@ class Machine:
     def folder(self, path):
         os.makedirs(self.host(path), exist_ok=True)
 
+    def deny_below(self, path):
+        with open(os.path.join(self.drives, path[0].upper() + ".denied"), "a", encoding="utf-8") as f:
+            f.write(path[2:] + "\n")
+
     def interpreter(self, path, body):
         h = self.file(path, "#!/bin/sh\n" + body + "\n")
         os.chmod(h, os.stat(h).st_mode | stat.S_IXUSR)
@@ -226,7 +230,7 @@ class TagMode(MachineTest):
         m.file("C:\\Brim\\uninstall.exe")
         m.uninstall_entry("0", "Brim", "C:\\Brim")
         m.folder("C:\\Locked\\Brim")
-        m.file("C:\\Locked\\.denied")
+        m.deny_below("C:\\Locked")
         m.uninstall_entry("1", "Other", "C:\\Locked\\Brim")
         code, out, err = m.run("--tag", "brim")
         self.assertEqual(code, 2)
@@ -269,7 +273,7 @@ class Cleaning(MachineTest):
     def test_failed_scan_deletes_nothing_and_fails(self):
         self.build()
         self.m.folder("C:\\Locked\\Brim")
-        self.m.file("C:\\Locked\\.denied")
+        self.m.deny_below("C:\\Locked")
         self.m.uninstall_entry("locked", "Brim", "C:\\Locked\\Brim")
         code, out, err = self.m.run("--clean-brim-registry")
         self.assertEqual(code, 2)

@@ -205,7 +205,7 @@ TEST(UninstallEntries, MissingOrUnopenableKeysAreSilent) {
   EXPECT_TRUE(read_uninstall_entries(RegRoot::current_user, true, &errors).empty());
   const std::string here = install(m, "here");
   add_entry(m, "locked", "Brim", here);
-  m.key_marker(RegRoot::current_user, entry("locked"), ".cannot-open");
+  m.key_marker(RegRoot::current_user, entry("locked"), "cannot-open");
   EXPECT_TRUE(read_uninstall_entries(RegRoot::current_user, true, &errors).empty());
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(find_dangling_uninstall_entries(RegRoot::current_user).paths.empty());
