@@ -39,3 +39,6 @@ target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 # package configuration names the library.
 find_package(embree 3 REQUIRED)
 target_link_libraries(bench_spatial_rays PRIVATE embree)
+
+# software_detect_tags: the install detector's own library (tools/software_detect).
+target_link_libraries(bench_software_detect_tags PRIVATE software_detect_core)
