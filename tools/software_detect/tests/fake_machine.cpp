@@ -1,6 +1,7 @@
 #include "fake_machine.h"
 
 #include <cctype>
+#include <cwchar>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,7 @@ void remove_test_keys() {
   for (DWORD i = 0;; ++i) {
     DWORD len = 256;
     if (RegEnumKeyExW(h, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    if (std::wstring(name, len).rfind(L"BrimSdTest_", 0) == 0) ours.emplace_back(name, len);
+    if (len >= 11 && std::wcsncmp(name, L"BrimSdTest_", 11) == 0) ours.emplace_back(name, len);
   }
   for (const std::wstring& n : ours) RegDeleteTreeW(h, n.c_str());
   RegCloseKey(h);
