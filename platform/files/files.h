@@ -42,6 +42,11 @@ uint32_t Files_status(std::string_view path);
 // may read and write it; nothing when it cannot be opened or read.
 std::optional<std::string> Files_read(std::string_view path);
 
+// The letters of the drives the system has now, in A-Z order ("CD"); a
+// drive without a medium counts. Under the drive map: the one-letter
+// entries of its folder.
+std::string Files_drive_letters();
+
 // The system-wide program-data folder (writable by administrators only), as
 // the system reports it; "C:\ProgramData" under the drive map.
 std::string Files_program_data();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,20 @@ std::optional<std::string> Files_read(std::string_view path) {
   }
   ::close(fd);
   return data;
+}
+
+std::string Files_drive_letters() {
+  const std::string root = drives_root();
+  std::string letters;
+  if (root.empty()) return letters;
+  if (DIR* d = ::opendir(root.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      if (e->d_name[0] >= 'A' && e->d_name[0] <= 'Z' && e->d_name[1] == '\0') letters += e->d_name[0];
+    }
+    ::closedir(d);
+  }
+  std::sort(letters.begin(), letters.end());
+  return letters;
 }
 
 std::string Files_program_data() { return "C:\\ProgramData"; }

@@ -50,6 +50,15 @@ std::optional<std::string> Files_read(std::string_view path) {
   return out;
 }
 
+std::string Files_drive_letters() {
+  const DWORD mask = GetLogicalDrives();
+  std::string letters;
+  for (int i = 0; i < 26; ++i) {
+    if (mask & (DWORD(1) << i)) letters += static_cast<char>('A' + i);
+  }
+  return letters;
+}
+
 std::string Files_program_data() {
   PWSTR p = nullptr;
   std::string out;

@@ -90,7 +90,11 @@ bool UnrealEngineDetectorBase::detect() {
   const std::string label = version_label();
   const SemanticVersion release = engine_version();
 
+  // A letter without a drive answers "path not found" to every query; asking
+  // the system once which drives exist spares 20-odd queries per detector.
+  const std::string drives_here = platform::Files_drive_letters();
   for (const std::string& drive : drive_letters()) {
+    if (drives_here.find(drive[0]) == std::string::npos) continue;
     const std::string root = drive + ":/Program Files/Epic Games/" + folder;
     if (!present(root)) continue;
     const std::string editor = root + "/Engine/Binaries/Win64/" + editor_executable();

@@ -210,6 +210,7 @@ TEST(DriveMap, StatusCodes) {
       {"", kWinPathNotFound},
   };
   for (const Case& c : cases) EXPECT_EQ(Files_status(c.path), c.code) << c.path;
+  EXPECT_EQ(Files_drive_letters(), "CDE");  // a drive without a medium is still a drive
 }
 
 TEST(DriveMap, ReadsFilesAndReportsProgramData) {
@@ -225,6 +226,7 @@ TEST(DriveMap, ReadsFilesAndReportsProgramData) {
 TEST(DriveMap, UnsetMeansNoDrives) {
   ::unsetenv("BRIM_SD_DRIVES");
   EXPECT_EQ(Files_status("C:\\"), kWinPathNotFound);
+  EXPECT_EQ(Files_drive_letters(), "");
 }
 
 // ------------------------------------------------------------ processes
