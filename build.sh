@@ -76,6 +76,9 @@ case "$mode" in
     # through scripts/install-deps.sh bench-peers.
     echo "== bench/sampler_peers.sh"
     bench/sampler_peers.sh build/bench
+    # The install detector against the interpreters it starts (hyperfine).
+    echo "== bench/software_detect_peers.sh"
+    bench/software_detect_peers.sh build/bench
     ;;
   *)
     echo "usage: ./build.sh [test|bench]" >&2

@@ -56,3 +56,6 @@ target_link_libraries(bench_geometry_normals PRIVATE OpenMeshCore)
 find_library(BRIM_GMP_LIB NAMES gmp REQUIRED)
 find_library(BRIM_GMPXX_LIB NAMES gmpxx REQUIRED)
 target_link_libraries(bench_foundation_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
+
+# software_detect_tags: the install detector's own library (tools/software_detect).
+target_link_libraries(bench_software_detect_tags PRIVATE software_detect_core)

@@ -1,0 +1,58 @@
+// Tag sets: their order, lookups, the list text of the help, and the tags of
+// the engine and interpreter releases.
+#include <algorithm>
+
+#include "software_detect.h"
+
+namespace software_detect {
+
+namespace {
+
+char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Every prefix with each of the five version forms, the first spelling of
+// an equal tag kept.
+TagSet release_tags(std::initializer_list<const char*> prefixes, unsigned major, unsigned minor, unsigned patch) {
+  const std::string ma = std::to_string(major), mi = std::to_string(minor), pa = std::to_string(patch);
+  const std::string forms[] = {ma + "." + mi + "." + pa, ma + "." + mi, ma, ma + ".x", ma + "." + mi + ".x"};
+  TagSet tags;
+  for (const char* prefix : prefixes) {
+    for (const std::string& form : forms) tags.insert(prefix + form);
+  }
+  return tags;
+}
+
+}  // namespace
+
+bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char x = fold(a[i]), y = fold(b[i]);
+    if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  return a.size() < b.size();
+}
+
+bool TagSet_contains(const TagSet& tags, std::string_view tag) { return tags.find(tag) != tags.end(); }
+
+std::string TagSet_list_text(const TagSet& tags) {
+  std::string text = "[";
+  for (const std::string& t : tags) text += t + ", ";
+  return text + "]";
+}
+
+bool WindowsDetector::has_tag(const std::string& tag) const {
+  if (!tag_cache_) tag_cache_ = tags();
+  return TagSet_contains(*tag_cache_, tag);
+}
+
+TagSet UnrealEngine_tags(unsigned major, unsigned minor, unsigned patch) {
+  return release_tags({"ue", "ue ", "UE", "UE ", "Unreal Engine", "Unreal Engine ", "Unreal", "Unreal ", "unreal", "unreal "},
+                      major, minor, patch);
+}
+
+TagSet Python_tags(unsigned major, unsigned minor, unsigned patch) {
+  return release_tags({"py", "py ", "PY", "PY ", "Python", "Python ", "python", "python "}, major, minor, patch);
+}
+
+}  // namespace software_detect
