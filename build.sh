@@ -48,6 +48,8 @@ case "$mode" in
     else
       wine_tests=OFF
     fi
+    # Libraries the cross build compiles from Debian's source packages.
+    scripts/install-deps.sh windows-src
     configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBRIM_WINE_TESTS=$wine_tests
     cmake --build build/windows -j "$jobs"
     status=0
