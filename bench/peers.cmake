@@ -39,3 +39,10 @@ target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 # package configuration names the library.
 find_package(embree 3 REQUIRED)
 target_link_libraries(bench_spatial_rays PRIVATE embree)
+
+# geometry_triangulate: Blender (bench-peers group) triangulates the same mesh
+# headless through bench/triangulate_peer_blender.py, found from here.
+target_compile_definitions(bench_geometry_triangulate PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# geometry_optimize: meshoptimizer (libmeshoptimizer-dev) called directly.
+target_link_libraries(bench_geometry_optimize PRIVATE meshoptimizer::meshoptimizer)
