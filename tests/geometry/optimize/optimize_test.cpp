@@ -162,7 +162,9 @@ TEST(Optimize, PathTable) {
     // Everything per point, and every corner on a point.
     EXPECT_TRUE(r->has_normals) << c.name;
     EXPECT_EQ(VectorArray_length(&r->normals), points) << c.name;
-    if (r->has_uvs) EXPECT_EQ(VectorArray_length(&r->uvs), points) << c.name;
+    if (r->has_uvs) {
+      EXPECT_EQ(VectorArray_length(&r->uvs), points) << c.name;
+    }
     for (uint64_t k = 0; k < r->corner_points.count; ++k) ASSERT_LT(uint64_t(r->corner_points.data[k]), points);
   }
 }
@@ -382,6 +384,44 @@ TEST(SplitEngines, ConvexPentagonIsFannedAndReflexOneTriangulated) {
   VectorArray_free(&pn);
 }
 
+TEST(SplitEngines, SizeChoosesTheEngineWorkerCount) {
+  struct Case {
+    std::function<void(SplitInput*)> build;
+    DedupEngine expect;
+  } cases[] = {
+      // 245,760 corners of flat triangles, at most six at a point: the
+      // fast engine.
+      {[](SplitInput* in) {
+         Mesh_set(in->m.get(), TriMesh_icosphere(6));
+         ASSERT_TRUE(MeshOps_flat_corner_normals(in->m.get(), &in->cn));
+         in->sources.corner_normals = &in->cn;
+       },
+       DedupEngine::kFast},
+      // The same kind of mesh, but the poles gather 200 corners, more than
+      // the fast engine keeps per point: the parallel engine takes over.
+      {[](SplitInput* in) { Flat_triangle_sphere(in, 120, 200); }, DedupEngine::kParallel},
+      // About 47,000 seamed quad corners: the parallel engine.
+      {[](SplitInput* in) { Seamed_quad_sphere(in, 100, 120); }, DedupEngine::kParallel},
+      // Small meshes stay serial.
+      {[](SplitInput* in) { Seamed_quad_sphere(in, 10, 12); }, DedupEngine::kSerial},
+  };
+  for (const Case& c : cases) {
+    SplitInput in;
+    c.build(&in);
+    Record pooled, serial;
+    DedupEngine used{}, used_serial{};
+    ASSERT_TRUE(MeshOps_dedup_corners(in.m.get(), in.sources, nullptr, DedupEngine::kAuto, &pooled.m, &used));
+    const int32_t was = Parallel_set_serial(1);
+    ASSERT_TRUE(MeshOps_dedup_corners(in.m.get(), in.sources, nullptr, DedupEngine::kAuto, &serial.m, &used_serial));
+    Parallel_set_serial(was);
+    EXPECT_EQ(used, c.expect);
+    EXPECT_EQ(used_serial, c.expect);
+    EXPECT_EQ(std::vector<int32_t>(pooled.m.indices.data, pooled.m.indices.data + pooled.m.indices.count),
+              std::vector<int32_t>(serial.m.indices.data, serial.m.indices.data + serial.m.indices.count));
+    EXPECT_EQ(Spelled(pooled.m), Spelled(serial.m));
+  }
+}
+
 // ---- winding
 
 TEST(Optimize, QuadsAreWoundAlongTheirNormalAndInsideOutShellsReWound) {
@@ -439,7 +479,7 @@ TEST(Optimize, LargeMeshesWorkerCount) {
   // (seamed quads) and the all-triangle path.
   std::vector<std::function<void(Geometry*)>> builds = {
       [](Geometry* g) {
-        Mesh_set(g, TriMesh_uv_sphere(120, 200, 1.0));
+        Mesh_set(g, TriMesh_icosphere(6));
         MeshOps_set_normals(g, 1, 0.0f, 0);
       },
       [](Geometry* g) {
