@@ -268,6 +268,29 @@ TEST(Optimize, FlatCubeGives24VerticesAnd12TrianglesWithoutLosingCacheHits) {
 #endif
 }
 
+TEST(Optimize, TrianglePathIsTheLibrarysCacheAndFetchOrder) {
+  SKIP_WITHOUT_OPTIMISER();
+#if BRIM_HAVE_MESHOPT
+  // The library's own calls on the same triangles are the oracle: same
+  // index list, same positions in the same order.
+  Mesh m;
+  Mesh_set(m.get(), TriMesh_icosphere(3));
+  Result r(MeshOps_optimize(m.get()));
+  const uint64_t n = Geometry_point_count(m.get()), count = m->corner_points.count;
+  std::vector<unsigned int> indices(m->corner_points.data, m->corner_points.data + count);
+  meshopt_optimizeVertexCache(indices.data(), indices.data(), count, n);
+  std::vector<unsigned int> remap(n);
+  const size_t kept = meshopt_optimizeVertexFetchRemap(remap.data(), indices.data(), count, n);
+  meshopt_remapIndexBuffer(indices.data(), indices.data(), count, remap.data());
+  std::vector<float> x(kept);
+  meshopt_remapVertexBuffer(x.data(), m->positions.x.data, n, sizeof(float), remap.data());
+  EXPECT_EQ(std::vector<unsigned int>(r->corner_points.data, r->corner_points.data + r->corner_points.count),
+            indices);
+  ASSERT_EQ(Geometry_point_count(&r.g), kept);
+  EXPECT_EQ(std::vector<float>(r->positions.x.data, r->positions.x.data + kept), x);
+#endif
+}
+
 TEST(Optimize, TrianglePathDropsUnusedPointsAndTheUnsplitPathKeepsThem) {
   SKIP_WITHOUT_OPTIMISER();
   Mesh m;
