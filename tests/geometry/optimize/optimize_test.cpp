@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,29 @@ TEST(Optimize, TrianglePathDropsUnusedPointsAndTheUnsplitPathKeepsThem) {
   Result quad(MeshOps_optimize(m.get()));
   EXPECT_EQ(Geometry_point_count(&quad.g), 5u);
   EXPECT_EQ(Geometry_face_count(&quad.g), 2u);
+}
+
+TEST(Optimize, MixedShadingSplitsEachPointOncePerDistinctCornerNormal) {
+  SKIP_WITHOUT_OPTIMISER();
+  // Hard edges along the rings only: each point's corners fall into two
+  // smooth groups. The result has one vertex per distinct (point, corner
+  // normal) of the shading the normals module gives the mesh.
+  Mesh m;
+  Mesh_uv_sphere(m.get(), 12, 16, 1.0f);
+  MeshOps_set_normals(m.get(), 2, 13.0f, 0);
+  ASSERT_EQ(Geometry_corner_flags_summary(m.get()), 2u);
+  VectorArray cn = MeshOps_corner_normals_default(m.get());
+  ASSERT_EQ(VectorArray_length(&cn), m->corner_points.count);
+  std::set<std::vector<uint32_t>> distinct;
+  for (uint64_t c = 0; c < cn.x.count; ++c) {
+    const Vec3 n = VectorArray_get(&cn, c);
+    distinct.insert({uint32_t(m->corner_points.data[c]), Bits(n.x), Bits(n.y), Bits(n.z)});
+  }
+  VectorArray_free(&cn);
+  Result r(MeshOps_optimize(m.get()));
+  EXPECT_EQ(Geometry_point_count(&r.g), distinct.size());
+  EXPECT_GT(distinct.size(), Geometry_point_count(m.get()));
+  EXPECT_LT(distinct.size(), m->corner_points.count);
 }
 
 // ---- the split engines
