@@ -1,4 +1,4 @@
-// Pieces the files of the optimise module share; nothing outside includes it.
+// Helpers the files of the optimise module share; nothing outside includes it.
 #pragma once
 
 #include <cstdint>
