@@ -48,6 +48,10 @@ case "$mode" in
     else
       wine_tests=OFF
     fi
+    # Libraries the cross build compiles from Debian's source packages; without
+    # them it builds anyway, its mesh optimisation switched off.
+    scripts/install-deps.sh windows-src ||
+      echo "meshoptimizer sources could not be fetched: the Windows build goes without mesh optimisation"
     configure build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DBRIM_WINE_TESTS=$wine_tests
     cmake --build build/windows -j "$jobs"
     status=0

@@ -59,3 +59,10 @@ target_link_libraries(bench_foundation_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB
 
 # software_detect_tags: the install detector's own library (tools/software_detect).
 target_link_libraries(bench_software_detect_tags PRIVATE software_detect_core)
+
+# geometry_triangulate: Blender (bench-peers group) triangulates the same mesh
+# headless through bench/triangulate_peer_blender.py, found from here.
+target_compile_definitions(bench_geometry_triangulate PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# geometry_optimize: meshoptimizer (libmeshoptimizer-dev) called directly.
+target_link_libraries(bench_geometry_optimize PRIVATE meshoptimizer::meshoptimizer)

@@ -8,6 +8,13 @@
 #                                        virtual X server for its OpenGL
 #                                        context); bench/sampler_peers.sh asks
 #                                        for them, the default call never does
+#   scripts/install-deps.sh windows-src  also Debian's meshoptimizer source
+#                                        package, unpacked into
+#                                        build/deps/meshoptimizer for the
+#                                        Windows cross build (which cannot use
+#                                        the Linux library); apt reads a
+#                                        private deb-src list, the system's
+#                                        sources stay as they are
 set -euo pipefail
 
 PACKAGES=(
@@ -30,18 +37,44 @@ PACKAGES=(
 
 BENCH_PEERS=(blender meshlab xvfb xauth)
 
+WINDOWS_SRC=0
 for group in "$@"; do
   case "$group" in
     bench-peers) PACKAGES+=("${BENCH_PEERS[@]}") ;;
-    *) echo "install-deps.sh: unknown group '$group' (known: bench-peers)" >&2; exit 2 ;;
+    windows-src) WINDOWS_SRC=1 ;;
+    *) echo "install-deps.sh: unknown group '$group' (known: bench-peers, windows-src)" >&2; exit 2 ;;
   esac
 done
+
+# Source of the libraries the Windows cross build compiles itself.
+fetch_windows_sources() {
+  local root dest work
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  dest="$root/build/deps/meshoptimizer"
+  [ -f "$dest/src/meshoptimizer.h" ] && return 0
+  work="$(mktemp -d)"
+  mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$root/build/deps"
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
+    >"$work/sources.list"
+  local apt_opts=(-q -o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=- -o Dir::Cache="$work/cache"
+                  -o Dir::State::Lists="$work/lists")
+  apt-get "${apt_opts[@]}" update >/dev/null
+  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only meshoptimizer >/dev/null 2>&1)
+  (cd "$work" && dpkg-source --no-check -x meshoptimizer_*.dsc unpacked >/dev/null)
+  rm -rf "$dest"
+  mv "$work/unpacked" "$dest"
+  rm -rf "$work"
+  echo "meshoptimizer sources in $dest"
+}
 
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  [ "$WINDOWS_SRC" = 1 ] && fetch_windows_sources
+  exit 0
+fi
 
 echo "installing: ${missing[*]}"
 SUDO=""
@@ -49,3 +82,5 @@ SUDO=""
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+[ "$WINDOWS_SRC" = 1 ] && fetch_windows_sources
+exit 0

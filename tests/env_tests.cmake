@@ -46,3 +46,6 @@ if(NOT WIN32)
     set_tests_properties(foundation.${lower}_empty PROPERTIES TIMEOUT 300)
   endforeach()
 endif()
+
+# ---- optimise (mixed corner normals through the edge topology; read on every call)
+brim_env_test(geometry.optimize_adjacency geometry_tests Optimize.*:SplitEngines.* BRIM_CORNER_NORMALS_ADJACENCY=1)

@@ -579,6 +579,22 @@ SF_API int32_t Vevuvez_Geometry_set_normals_from_array(Geometry* g, const Vector
  * NULL handle. */
 SF_API VectorArray* Vevuvez_Geometry_copy_vertex_normals(const Geometry* g);
 
+/* A new mesh of triangles: every face of n >= 3 corners becomes n - 2
+ * triangles wound like the face (method 0: fan, a quad along 0-2; 1: float
+ * ear clipping; 2: exact ear clipping with Delaunay flips; any other value:
+ * fan). Points are kept; normals, uvs and colours keep their per-point or
+ * per-corner layout; corner flags and named attributes follow. An empty mesh
+ * when no face has 3 corners or the work fails; NULL for a NULL handle or
+ * when no handle can be allocated. g is not changed. */
+SF_API Geometry* Vevuvez_Geometry_triangulate_mesh(Geometry* g, int32_t method);
+/* A new triangle mesh ready for drawing: points split wherever their corners
+ * disagree in normal, uv or colour, every channel per point, triangles and
+ * points reordered for the vertex cache and vertex fetch when the mesh was
+ * already plain triangles. No named attributes. An empty mesh on failure
+ * (also on builds without the mesh optimiser library); NULL for a NULL handle
+ * or when no handle can be allocated. g is not changed. */
+SF_API Geometry* Vevuvez_Geometry_optimize(Geometry* g);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

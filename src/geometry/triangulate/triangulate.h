@@ -2,11 +2,14 @@
 // changing the mesh (point ids, corner slots, source faces), and a
 // triangulated copy that brings channels, flags and attributes along.
 //
-// Methods: 0 fans each face; 1 ear-clips it in its own plane; 2 adds quad
-// diagonal choice and Delaunay flips. A face that 1 or 2 cannot handle is
-// fanned, so any method turns an n-gon (n >= 3) into n - 2 triangles with
-// the face's winding, and faces stay in order. In the index routines the
-// method is unsigned and anything past 2 means the fan.
+// Methods: 0 fans each face (a quad along 0-2); 1 is the float path (quads
+// by the fold rule, larger faces projected on their dominant axis and
+// ear-clipped in float); 2 is the exact path (quads by the Delaunay
+// diagonal, larger faces flattened into their plane, ear-clipped with exact
+// predicates and Delaunay-flipped), falling back to 1. A face that cannot
+// be handled is fanned, so any method turns an n-gon (n >= 3) into n - 2
+// triangles with the face's winding, and faces stay in order. In the index
+// routines the method is unsigned and anything past 2 means the fan.
 //
 // A face with broken offsets is treated as empty. Outputs are new arrays
 // for the caller; the mesh is only read (its face-kind summary may be
@@ -23,7 +26,10 @@ namespace brim {
 // Triangulates the selected faces (all faces when selection is null) and
 // returns three entries per triangle: point ids when flag is 0, positions
 // in the corner list when flag is 1. Method as above, the fan for values
-// other than 1 and 2. Empty for null or on failure.
+// other than 1 and 2. Without a selection a pure triangle mesh is copied
+// and a triangle-and-quad mesh with method 0 or 1 takes a direct per-face
+// pass; both give what the general pass would. Empty for null or on
+// failure.
 IntArray MeshOps_triangulate_faces(const Geometry* g, const IntArray* selection, int method, int flag);
 
 // Point ids of the triangulation, three per triangle. A pure triangle mesh
@@ -62,6 +68,9 @@ IntArray MeshOps_triangle_face_indices(const Geometry* g, uint32_t method, const
 // mesh with no face of 3+ corners gives an entirely empty result, points
 // too, and still returns 1. Null source or any failure (bad slot, memory,
 // attributes) gives 0 and an empty mesh. No caches are built.
+// On success with a non-empty result, this thread's current selection list
+// (if any) is refilled with "triangulated_faces": the result faces whose
+// source face was selected (all of them without a selection).
 [[nodiscard]] int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection,
                                            Geometry* result);
 
@@ -76,8 +85,8 @@ class FaceTriangulator {
   FaceTriangulator(const FaceTriangulator&) = delete;
   FaceTriangulator& operator=(const FaceTriangulator&) = delete;
 
-  // The n corners from corner s on; method 0 fan, 1 projected, 2 ear
-  // clipping. False when a large face's lists cannot be had.
+  // The n corners from corner s on; method 0 fan, 1 float path, 2 exact
+  // path. False when a large face's lists cannot be had.
   [[nodiscard]] bool run(const Geometry* g, uint32_t s, uint32_t n, int method);
   const uint32_t* ids() const { return ids_; }
   const uint32_t* tris() const { return tris_; }

@@ -1,6 +1,8 @@
 // The triangulated copy of a mesh, with channels, flags and attributes.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/selections/op_selections.h"
 #include "geometry/triangulate/triangulate.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -87,6 +89,31 @@ bool Build(const Geometry* s, const Layout& l, Geometry* r) {
   return MeshOps_carry_attributes(s, r, &l.slots, &l.sources) == 1;
 }
 
+// Tells the caller's selection list which result faces came from selected
+// source faces. A list that cannot grow is left empty; the mesh stands.
+void Record_selection(const Geometry* source, const IntArray* selection, const Layout& l, Geometry* result) {
+  OpSelectionList* list = OpSelections_current(nullptr);
+  if (!list) return;
+  OpSelections_clear(list);
+  const uint64_t out_faces = l.sources.count;
+  IntArray faces{nullptr, 0, 0};
+  bool ok = true;
+  if (!selection) {
+    ok = IntArray_from_size(&faces, out_faces) == 1;
+  } else {
+    uint8_t* mask = MeshOps_face_mask(Geometry_face_count(source), selection);
+    ok = mask != nullptr;
+    for (uint64_t f = 0; ok && f < out_faces; ++f) {
+      if (mask[static_cast<uint32_t>(l.sources.data[f])]) ok = IntArray_push(&faces, static_cast<int32_t>(f)) == 1;
+    }
+    Heap_free(mask);
+  }
+  if (ok) ok = OpSelections_add(list, "triangulated_faces", "Triangulated Faces", kOpSelectionFaces, &faces) == 1;
+  PodArray_free(AsPod(&faces));
+  if (!ok) OpSelections_clear(list);
+  OpSelections_set_counts(list, result);
+}
+
 }  // namespace
 
 int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray* selection, Geometry* result) {
@@ -100,7 +127,10 @@ int MeshOps_triangulate_mesh(const Geometry* source, int method, const IntArray*
                                   : Whole_mesh_layout(source, method, &l);
   if (!laid_out) return 0;
   if (l.slots.count == 0 || l.offsets.count < 2) return 1;
-  if (Build(source, l, result)) return 1;
+  if (Build(source, l, result)) {
+    Record_selection(source, selection, l, result);
+    return 1;
+  }
   Geometry_free(result);
   Geometry_init(result);
   return 0;

@@ -1,5 +1,5 @@
-// One face into n - 2 triangles: the fan, the projected ear clipping, and
-// the polygon triangulator with quad splits and Delaunay flips.
+// One face into n - 2 triangles: the fan, and the polygon triangulator
+// with quad splits and Delaunay flips.
 #include "geometry/triangulate/triangulate_polygon.h"
 #include "runtime/heap/heap.h"
 
@@ -84,27 +84,8 @@ void MeshOps_triangulate_polygon_fan(uint32_t n, uint32_t* out) {
   }
 }
 
-int MeshOps_triangulate_polygon_projected(const VectorArray* positions, const uint32_t* ids, uint32_t n,
-                                          uint32_t* out) {
-  if (n < 3) return 0;
-  if (n == 3) {
-    MeshOps_triangulate_polygon_fan(n, out);
-    return 1;
-  }
-  PolyMemory memory;
-  PolyWork w{};
-  int sign = 0;
-  if (memory.get(n, &w) && MeshOps_project_polygon_2d(positions, ids, n, w.x, w.y, &sign) &&
-      MeshOps_ear_clip_2d(w.x, w.y, n, sign, w.prev, w.next, w.alive, w.tris)) {
-    Emit(w.tris, n - 2, sign, out);
-    return 1;
-  }
-  MeshOps_triangulate_polygon_fan(n, out);
-  return 0;
-}
-
 int MeshOps_triangulate_polygon(const VectorArray* positions, const uint32_t* ids, uint32_t n, uint32_t* out) {
-  if (n < 3) return 0;
+  if (!ids || !out || n < 3) return 0;
   if (n == 3) {
     MeshOps_triangulate_polygon_fan(n, out);
     return 1;
@@ -113,26 +94,21 @@ int MeshOps_triangulate_polygon(const VectorArray* positions, const uint32_t* id
   PolyMemory memory;
   PolyWork w{};
   int sign = 0;
-  if (!memory.get(n, &w) || !MeshOps_project_polygon_2d(positions, ids, n, w.x, w.y, &sign)) {
-    MeshOps_triangulate_polygon_fan(n, out);
-    return 0;
-  }
-  if (n == 4) {
+  bool exact = memory.get(n, &w) && MeshOps_project_polygon_2d(positions, ids, n, w.x, w.y, &sign);
+  if (exact && n == 4) {
     if (MeshOps_quad_split_2d(ids, w.x, w.y, sign, out)) return 1;
-    MeshOps_triangulate_polygon_fan(n, out);
-    return 0;
+    exact = false;
   }
-  if (!MeshOps_ear_clip_2d(w.x, w.y, n, sign, w.prev, w.next, w.alive, w.tris)) {
-    MeshOps_triangulate_polygon_fan(n, out);
-    return 0;
+  exact = exact && MeshOps_ear_clip_2d(w.x, w.y, n, sign, w.prev, w.next, w.alive, w.tris) &&
+          MeshOps_link_triangle_neighbors(w.tris, n - 2, w.keys, w.values, w.capacity) &&
+          MeshOps_delaunay_flip_pass(w.tris, n - 2, ids, w.x, w.y);
+  if (exact) {
+    Emit(w.tris, n - 2, sign, out);
+    return 1;
   }
-  // Flips only improve an already valid triangulation; when linking or the
-  // pass limit fails, the records are still a valid triangulation.
-  if (MeshOps_link_triangle_neighbors(w.tris, n - 2, w.keys, w.values, w.capacity)) {
-    MeshOps_delaunay_flip_pass(w.tris, n - 2, ids, w.x, w.y);
-  }
-  Emit(w.tris, n - 2, sign, out);
-  return 1;
+  // The exact path gave up (a degenerate, non-finite or self-touching
+  // face): the float path decides, and fans when it cannot.
+  return MeshOps_triangulate_polygon_fast(positions, ids, n, out);
 }
 
 }  // namespace brim

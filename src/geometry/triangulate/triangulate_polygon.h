@@ -1,8 +1,10 @@
 // Single-face triangulation (methods 1 and 2) and its parts: robust 2D
 // predicates (fast double test, exact arithmetic when it is too close to
 // call), flattening a face into 2D, ear clipping, neighbour-linked triangle
-// records, Delaunay flips, and picking a quad's diagonal. Internal to the
-// triangulate module; no state, callable from any thread.
+// records, Delaunay flips, and picking a quad's diagonal; and the float
+// projection with its ear clipper behind method 1. Internal to the
+// triangulate module and the mesh optimiser; no state, callable from any
+// thread.
 #pragma once
 
 #include <cstdint>
@@ -75,7 +77,8 @@ int MeshOps_flip_triangle_edge(uint32_t* tris, uint32_t t, int j, const double* 
 // Flips shared edges, pass after pass, until the triangulation is Delaunay
 // (1). On an exact co-circular tie the diagonal whose sorted point ids are
 // smaller wins, which keeps the result deterministic. 0 if it has not
-// settled after count^2 + 16 passes.
+// settled after count^2 + 16 passes, count being the number of triangles
+// (n - 2 for an n-gon), not the number of corners.
 int MeshOps_delaunay_flip_pass(uint32_t* tris, uint32_t count, const uint32_t* ids, const double* x,
                                const double* y);
 // Splits a flat quad (local corners 0..3) along 0-2, giving (0,1,2)(0,2,3),
@@ -87,16 +90,38 @@ int MeshOps_quad_split_2d(const uint32_t* ids, const double* x, const double* y,
 // or a toss-up, leaving it to the 2D test.
 int MeshOps_quad_split_3d(const VectorArray* positions, const uint32_t* ids, uint32_t* out);
 
+// ------------------------------------------------------------ float path
+
+// The quad's diagonal by the fold rule, in float: of the diagonals whose two
+// triangles both face along the quad's Newell normal, 1-3 when it is the
+// only one or its triangles' normals agree better (larger dot product of
+// the two cross products); 0-2 otherwise, ties and folded quads included.
+// Points missing (no positions, an id out of range) also give 0-2. Writes
+// (0,1,2)(0,2,3) or (0,1,3)(1,2,3).
+void MeshOps_quad_fold_split(const VectorArray* positions, const uint32_t* ids, uint32_t* out);
+// Ear clipping of a flat polygon in float with a 1e-7 tolerance, for
+// n >= 4 corners (u, v) running counter-clockwise when ccw is nonzero.
+// Triangles keep the polygon's own turning direction. When a whole lap
+// finds no ear, the corners left are fanned from where the lap began, so
+// it still writes n - 2 triangles; 1 when it did, 0 when its ring lists
+// could not be had (nothing written then).
+int MeshOps_ear_clip_fast(const float* u, const float* v, uint32_t n, int ccw, uint32_t* out);
+
 // ------------------------------------------------------------ faces
 
 // Method 2 for one face of n >= 3 point ids: writes 3(n - 2) local corner
 // indices, wound as the face. Quads try the 3D and then the 2D diagonal
-// choice; bigger faces are flattened, ear-clipped and made Delaunay. If any
-// step fails the face is fanned instead and 0 is returned.
+// choice; bigger faces are flattened, ear-clipped and made Delaunay. When a
+// step fails the face goes to MeshOps_triangulate_polygon_fast; 1 when
+// either path succeeded, 0 when it had to be fanned (or n < 3, nothing
+// written).
 int MeshOps_triangulate_polygon(const VectorArray* positions, const uint32_t* ids, uint32_t n, uint32_t* out);
-// Method 1: flatten and ear-clip only, no flips. 0 when it had to fan.
-int MeshOps_triangulate_polygon_projected(const VectorArray* positions, const uint32_t* ids, uint32_t n,
-                                          uint32_t* out);
+// Method 1: triangles as they are; quads by the fold rule; larger faces
+// are flattened along their dominant normal axis in float, fanned when
+// strictly convex, else ear-clipped in float. 0 when the face had to be
+// fanned because its points are missing or scratch ran out (or n < 3,
+// nothing written).
+int MeshOps_triangulate_polygon_fast(const VectorArray* positions, const uint32_t* ids, uint32_t n, uint32_t* out);
 // Method 0: triangles from corner 0 to each later edge, (0, k, k + 1).
 void MeshOps_triangulate_polygon_fan(uint32_t n, uint32_t* out);
 

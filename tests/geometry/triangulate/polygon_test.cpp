@@ -251,7 +251,7 @@ TEST(TriangulatePolygon, ConcavePolygonsAreCoveredWithoutInversion) {
     for (uint32_t k = 0; k < n; ++k) ids[k] = k;
     for (int method : {1, 2}) {
       std::vector<uint32_t> tris(3 * (n - 2));
-      const int ok = method == 1 ? MeshOps_triangulate_polygon_projected(&m->positions, ids.data(), n, tris.data())
+      const int ok = method == 1 ? MeshOps_triangulate_polygon_fast(&m->positions, ids.data(), n, tris.data())
                                  : MeshOps_triangulate_polygon(&m->positions, ids.data(), n, tris.data());
       EXPECT_EQ(ok, 1);
       const Check c = Check_triangles(poly, tris);
@@ -301,15 +301,22 @@ TEST(TriangulatePolygon, ConvexPolygonTriangulationIsDelaunay) {
 TEST(TriangulatePolygon, UnusableFacesFallBackToTheFan) {
   Mesh m;
   Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, {});
-  const uint32_t collinear[] = {0, 1, 2, 3, 4}, out_of_range[] = {0, 1, 99, 3, 4};
   uint32_t tris[9], fan[9];
   MeshOps_triangulate_polygon_fan(5, fan);
-  for (const uint32_t* ids : {collinear, out_of_range}) {
-    EXPECT_EQ(MeshOps_triangulate_polygon(&m->positions, ids, 5, tris), 0);
-    EXPECT_EQ(std::vector<uint32_t>(tris, tris + 9), std::vector<uint32_t>(fan, fan + 9));
-    EXPECT_EQ(MeshOps_triangulate_polygon_projected(&m->positions, ids, 5, tris), 0);
-    EXPECT_EQ(std::vector<uint32_t>(tris, tris + 9), std::vector<uint32_t>(fan, fan + 9));
-  }
+  // Collinear points: the exact path finds no plane, the float path no
+  // convex corner, and its clipper fans the ring from the corner where its
+  // lap began; that is still a success of the float path.
+  const uint32_t collinear[] = {0, 1, 2, 3, 4};
+  EXPECT_EQ(MeshOps_triangulate_polygon(&m->positions, collinear, 5, tris), 1);
+  EXPECT_EQ(std::vector<uint32_t>(tris, tris + 9), std::vector<uint32_t>(fan, fan + 9));
+  EXPECT_EQ(MeshOps_triangulate_polygon_fast(&m->positions, collinear, 5, tris), 1);
+  EXPECT_EQ(std::vector<uint32_t>(tris, tris + 9), std::vector<uint32_t>(fan, fan + 9));
+  // A missing point: both paths give up and fan.
+  const uint32_t out_of_range[] = {0, 1, 99, 3, 4};
+  EXPECT_EQ(MeshOps_triangulate_polygon(&m->positions, out_of_range, 5, tris), 0);
+  EXPECT_EQ(std::vector<uint32_t>(tris, tris + 9), std::vector<uint32_t>(fan, fan + 9));
+  EXPECT_EQ(MeshOps_triangulate_polygon_fast(&m->positions, out_of_range, 5, tris), 0);
+  EXPECT_EQ(std::vector<uint32_t>(tris, tris + 9), std::vector<uint32_t>(fan, fan + 9));
 }
 
 TEST(TriangulatePolygon, LargePolygonUsesHeapWorkAreas) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/selections/op_selections.h"
 #include "geometry/triangulate/triangulate.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
@@ -333,6 +334,40 @@ TEST(TriangulateMesh, AttributesFollowFacesAndCorners) {
   EXPECT_EQ(std::vector<float>(cs, cs + 12), (std::vector<float>{0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7}));
   EXPECT_EQ(rp->count, 6u);
   EXPECT_EQ(re->count, 0u);
+}
+
+TEST(TriangulateMesh, CurrentSelectionListReceivesTheTriangulatedFaces) {
+  Mesh m;
+  Mesh_grid(m.get(), 5, 2, false);  // ten quads
+  OpSelectionList list{};
+  OpSelections_set_current(&list);
+  const Selection sel({7, 2});
+  struct Case {
+    const IntArray* selection;
+    std::vector<int32_t> faces;
+    uint32_t face_count;
+  } cases[] = {
+      {nullptr, {}, 20},
+      // Faces 2 and 7 become result faces 2, 3 and 8, 9.
+      {sel.get(), {2, 3, 8, 9}, 12},
+  };
+  for (const Case& c : cases) {
+    Mesh r;
+    ASSERT_EQ(MeshOps_triangulate_mesh(m.get(), 2, c.selection, r.get()), 1);
+    ASSERT_EQ(list.count, 1u);
+    EXPECT_STREQ(list.items[0].key, "triangulated_faces");
+    EXPECT_STREQ(list.items[0].label, "Triangulated Faces");
+    EXPECT_EQ(list.items[0].domain, kOpSelectionFaces);
+    std::vector<int32_t> want = c.faces;
+    if (!c.selection) {
+      for (int32_t f = 0; f < 20; ++f) want.push_back(f);
+    }
+    EXPECT_EQ(Values(list.items[0].indices), want);
+    EXPECT_EQ(list.face_count, c.face_count);
+    EXPECT_EQ(list.point_count, 18u);
+  }
+  OpSelections_reset_current();
+  OpSelections_free(&list);
 }
 
 TEST(TriangulateMesh, SelectedFacesLayout) {
