@@ -60,6 +60,9 @@ fetch_windows_sources() {
                   -o Dir::State::Lists="$work/lists")
   apt-get "${apt_opts[@]}" update >/dev/null
   (cd "$work" && apt-get "${apt_opts[@]}" source --download-only meshoptimizer >/dev/null 2>&1)
+  # apt checked every downloaded file against the archive's signed index;
+  # --no-check only skips the uploader's own signature on the .dsc, whose
+  # key is not on the machine.
   (cd "$work" && dpkg-source --no-check -x meshoptimizer_*.dsc unpacked >/dev/null)
   rm -rf "$dest"
   mv "$work/unpacked" "$dest"
