@@ -57,7 +57,7 @@ fetch_windows_sources() {
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
     >"$work/sources.list"
   local apt_opts=(-q -o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=- -o Dir::Cache="$work/cache"
-                  -o Dir::State::Lists="$work/lists")
+                  -o Dir::State::Lists="$work/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update >/dev/null
   (cd "$work" && apt-get "${apt_opts[@]}" source --download-only meshoptimizer >/dev/null 2>&1)
   # apt checked every downloaded file against the archive's signed index;
