@@ -1,5 +1,7 @@
 #include "fake_machine.h"
 
+#include "platform/files/files.h"
+
 #include <cctype>
 #include <cwchar>
 #include <cstdlib>
@@ -118,7 +120,10 @@ void FakeMachine::set_dword(platform::RegRoot root, const std::string& key, cons
 namespace {
 // The stand-ins remember what they read; a test changes the machine behind
 // their back.
-void forget() { platform::Registry_drop_cache(); }
+void forget() {
+  platform::Registry_drop_cache();
+  platform::Files_drop_cache();
+}
 }  // namespace
 
 FakeMachine::FakeMachine() {
