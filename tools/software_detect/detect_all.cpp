@@ -1,4 +1,6 @@
 // The run of the detectors that answer to the requested tags.
+#include <algorithm>
+
 #include "software_detect.h"
 
 namespace software_detect {
@@ -39,6 +41,17 @@ std::vector<std::string> every_tag(const DetectorList& detectors) {
   }
   firsts.insert(firsts.end(), rest.begin(), rest.end());
   return firsts;
+}
+
+std::vector<std::string> one_tag_each(const DetectorList& detectors) {
+  std::vector<std::string> tags;
+  for (const auto& d : detectors) {
+    const TagSet own = d->tags();
+    if (own.empty()) continue;
+    const std::string& first = *own.begin();
+    if (std::find(tags.begin(), tags.end(), first) == tags.end()) tags.push_back(first);
+  }
+  return tags;
 }
 
 }  // namespace software_detect

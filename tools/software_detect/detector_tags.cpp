@@ -27,6 +27,7 @@ TagSet release_tags(std::initializer_list<const char*> prefixes, unsigned major,
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // tags share long prefixes ("Unreal Engine 5.")
     const char x = fold(a[i]), y = fold(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }

@@ -122,6 +122,11 @@ std::vector<SoftwareInfo> detect_all(const DetectorList& detectors, const std::v
 // every detector with a tag run.
 std::vector<std::string> every_tag(const DetectorList& detectors);
 
+// The first tag of every detector that has one, each spelling once: a
+// request that makes the same detectors run as every_tag, in a handful of
+// tags.
+std::vector<std::string> one_tag_each(const DetectorList& detectors);
+
 // ------------------------------------------------------------ file system
 
 // A status query that failed for a reason other than absence. what() is

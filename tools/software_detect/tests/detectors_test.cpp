@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 
 #include "fake_machine.h"
@@ -170,6 +171,24 @@ TEST(DetectAll, RunsMatchingDetectorsOnceInListOrder) {
   // The tag set is built once per detector, however many lookups follow.
   detect_all(list, {"q", "r", "s", "t"});
   EXPECT_EQ(d->tag_builds, 1);
+}
+
+// The interpreter search asks for one tag per detector: the same detectors
+// must answer as to every tag of the catalogue, and a detector without tags
+// to neither.
+TEST(DetectAll, OneTagEachRunsTheSameDetectorsAsEveryTag) {
+  DetectorList list = make_detectors();
+  list.push_back(std::make_shared<CountingDetector>("untagged", TagSet{}, true));
+  list.push_back(std::make_shared<CountingDetector>("shared", TagSet{"PY 3", "brim"}, true));
+  const std::vector<std::string> all = every_tag(list), few = one_tag_each(list);
+  EXPECT_LT(few.size(), 20u);
+  for (const auto& d : list) {
+    const auto hit = [&](const std::vector<std::string>& tags) {
+      return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return d->has_tag(t); });
+    };
+    EXPECT_EQ(hit(few), hit(all)) << d->description();
+    EXPECT_EQ(hit(few), !d->tags().empty()) << d->description();
+  }
 }
 
 TEST(SemanticVersionParse, AcceptsOnlyTheReleaseForm) {
