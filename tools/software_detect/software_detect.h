@@ -8,6 +8,7 @@
 // callers (a detector caches its tag set on first use).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -300,6 +301,11 @@ uint32_t probe_timeout_ms();
 // printed on standard output; nothing when it could not be started or did
 // not end within probe_timeout_ms(). No command processor is involved.
 std::optional<std::string> run_command(const std::vector<std::string>& args);
+
+// The first three runs of ASCII digits joined by single dots in `text`
+// ("3.11.7" in "Python 3.11.7"), each run taken whole; nothing when there
+// is none.
+std::optional<std::array<std::string_view, 3>> first_release_numbers(std::string_view text);
 
 // The interpreter path (forward slashes) with the highest version among the
 // records' python_interpreter fields, as `probe` reports the version output

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
+#include <regex>
 
 #include "fake_machine.h"
 #include "platform/winpath/winpath.h"
@@ -234,6 +236,31 @@ TEST(Json, MembersInKeyOrderWithForwardSlashes) {
   SoftwareInfo bad;
   bad.version_name = "\xff";
   EXPECT_THROW(to_json(bad, 4), std::exception);
+}
+
+// The version in an interpreter's answer is the leftmost match of
+// [0-9]+\.[0-9]+\.[0-9]+; the regular expression is the oracle.
+TEST(ChoosePython, ReleaseNumbersAreTheLeftmostTripleOfDigitRuns) {
+  const std::regex oracle("([0-9]+)\\.([0-9]+)\\.([0-9]+)", std::regex::ECMAScript);
+  const auto check = [&](const std::string& text) {
+    std::smatch m;
+    const bool expected = std::regex_search(text, m, oracle);
+    const auto got = first_release_numbers(text);
+    ASSERT_EQ(got.has_value(), expected) << text;
+    if (!expected) return;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string((*got)[i]), m[i + 1].str()) << text;
+  };
+  for (const char* text : {"Python 3.11.7\n", "3.12.0rc1", "v1.2 then 3.4.5", "1.2.3.4", "10.20", "1..2.3", "x.1.2.3",
+                           "007.08.0009", "", ".", "1.2.", "a3.10.2b", "Python 2.7"}) {
+    check(text);
+  }
+  std::mt19937 rng(29);  // fixed seed: the same strings on every run
+  const char alphabet[] = "0123456789..xa ";
+  for (int n = 0; n < 2000; ++n) {
+    std::string text(rng() % 12, ' ');
+    for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+    check(text);
+  }
 }
 
 TEST(ChoosePython, NewestVersionWinsNumerically) {
