@@ -118,6 +118,12 @@ std::unordered_map<std::string, KeyFolder>& folder_cache() {
   return cache;
 }
 
+// Outcomes of opens by "<hive folder>|<path>": the status and the key's folder.
+std::unordered_map<std::string, std::pair<long, std::string>>& open_cache() {
+  static std::unordered_map<std::string, std::pair<long, std::string>> cache;
+  return cache;
+}
+
 KeyFolder& cached_folder(const std::string& dir) {
   auto& cache = folder_cache();
   const auto it = cache.find(dir);
@@ -162,7 +168,10 @@ const Entry* cached_entry(const KeyFolder& f, const std::string& name, Entry::Ki
 
 }  // namespace
 
-void Registry_drop_cache() { folder_cache().clear(); }
+void Registry_drop_cache() {
+  folder_cache().clear();
+  open_cache().clear();
+}
 
 RegKey Registry_open(RegRoot root, std::u16string_view path, RegAccess, long* status) {
   RegKey key;
@@ -172,6 +181,12 @@ RegKey Registry_open(RegRoot root, std::u16string_view path, RegAccess, long* st
     std::string dir =
         std::string(base) + (root == RegRoot::current_user ? "/HKEY_CURRENT_USER" : "/HKEY_LOCAL_MACHINE");
     const std::string text = Winpath_to_utf8(path);
+    const std::string asked = dir + "|" + text;
+    if (const auto known = open_cache().find(asked); known != open_cache().end()) {
+      if (known->second.first == 0) RegKeyAccess::set(key, known->second.second);
+      if (status) *status = known->second.first;
+      return key;
+    }
     const KeyFolder* f = &cached_folder(dir);
     size_t i = 0;
     while (f->is_dir && i <= text.size()) {
@@ -198,6 +213,7 @@ RegKey Registry_open(RegRoot root, std::u16string_view path, RegAccess, long* st
       code = 0;
       RegKeyAccess::set(key, dir);
     }
+    open_cache().emplace(asked, std::make_pair(code, code == 0 ? dir : std::string()));
   }
   if (status) *status = code;
   return key;

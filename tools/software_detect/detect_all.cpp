@@ -1,6 +1,4 @@
 // The run of the detectors that answer to the requested tags.
-#include <algorithm>
-
 #include "software_detect.h"
 
 namespace software_detect {
@@ -43,15 +41,17 @@ std::vector<std::string> every_tag(const DetectorList& detectors) {
   return firsts;
 }
 
-std::vector<std::string> one_tag_each(const DetectorList& detectors) {
-  std::vector<std::string> tags;
+std::vector<SoftwareInfo> detect_every(const DetectorList& detectors, std::vector<std::string>* errors) {
+  std::vector<SoftwareInfo> found;
   for (const auto& d : detectors) {
-    const TagSet own = d->tags();
-    if (own.empty()) continue;
-    const std::string& first = *own.begin();
-    if (std::find(tags.begin(), tags.end(), first) == tags.end()) tags.push_back(first);
+    if (d->tags().empty()) continue;
+    const bool hit = d->detect();
+    if (errors) {
+      for (std::string& e : d->scan_errors()) errors->push_back(std::move(e));
+    }
+    if (hit) found.push_back(d->info());
   }
-  return tags;
+  return found;
 }
 
 }  // namespace software_detect

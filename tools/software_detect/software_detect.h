@@ -123,10 +123,9 @@ std::vector<SoftwareInfo> detect_all(const DetectorList& detectors, const std::v
 // every detector with a tag run.
 std::vector<std::string> every_tag(const DetectorList& detectors);
 
-// The first tag of every detector that has one, each spelling once: a
-// request that makes the same detectors run as every_tag, in a handful of
-// tags.
-std::vector<std::string> one_tag_each(const DetectorList& detectors);
+// What detect_all does when asked for every_tag: runs, in list order, every
+// detector that has a tag, without a lookup.
+std::vector<SoftwareInfo> detect_every(const DetectorList& detectors, std::vector<std::string>* errors = nullptr);
 
 // ------------------------------------------------------------ file system
 

@@ -175,22 +175,25 @@ TEST(DetectAll, RunsMatchingDetectorsOnceInListOrder) {
   EXPECT_EQ(d->tag_builds, 1);
 }
 
-// The interpreter search asks for one tag per detector: the same detectors
-// must answer as to every tag of the catalogue, and a detector without tags
-// to neither.
-TEST(DetectAll, OneTagEachRunsTheSameDetectorsAsEveryTag) {
-  DetectorList list = make_detectors();
-  list.push_back(std::make_shared<CountingDetector>("untagged", TagSet{}, true));
-  list.push_back(std::make_shared<CountingDetector>("shared", TagSet{"PY 3", "brim"}, true));
-  const std::vector<std::string> all = every_tag(list), few = one_tag_each(list);
-  EXPECT_LT(few.size(), 20u);
-  for (const auto& d : list) {
-    const auto hit = [&](const std::vector<std::string>& tags) {
-      return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) { return d->has_tag(t); });
-    };
-    EXPECT_EQ(hit(few), hit(all)) << d->description();
-    EXPECT_EQ(hit(few), !d->tags().empty()) << d->description();
-  }
+// The interpreter search runs every detector with a tag: the same runs, in
+// the same order, as asking for every tag of the list.
+TEST(DetectAll, DetectEveryRunsWhatEveryTagRuns) {
+  const auto list_of = [](std::vector<std::shared_ptr<CountingDetector>>& out) {
+    out = {std::make_shared<CountingDetector>("a", TagSet{"x"}, true),
+           std::make_shared<CountingDetector>("untagged", TagSet{}, true),
+           std::make_shared<CountingDetector>("b", TagSet{"PY 3", "brim"}, false),
+           std::make_shared<CountingDetector>("c", TagSet{"x", "z"}, true)};
+    return DetectorList(out.begin(), out.end());
+  };
+  std::vector<std::shared_ptr<CountingDetector>> one, two;
+  const DetectorList first = list_of(one), second = list_of(two);
+  const auto by_tags = detect_all(first, every_tag(first));
+  const auto every = detect_every(second);
+  EXPECT_EQ(every, by_tags);
+  ASSERT_EQ(every.size(), 2u);
+  EXPECT_EQ(every[1].display_name, "c");
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(two[i]->calls, one[i]->calls) << i;
+  EXPECT_EQ(two[1]->calls, 0);
 }
 
 TEST(SemanticVersionParse, AcceptsOnlyTheReleaseForm) {
