@@ -17,8 +17,9 @@
 // Names follow the host's rules apart from the separators, so a name may hold
 // characters that Windows refuses (a double quote, for one).
 // The map keeps, per process, its list of drives, each drive's entry and
-// refused folders, and the listings it made to match letter case; a caller
-// that changes the map's folders calls Files_drop_cache.
+// refused folders, the listings it made to match letter case, and its answer
+// (status or content) to each path asked; a caller that changes the map's
+// folders calls Files_drop_cache.
 #pragma once
 
 #include <cstdint>

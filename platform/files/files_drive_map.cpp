@@ -42,7 +42,9 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 }
 
 // What the map has read, kept for the process: folder listings, the kind of
-// each drive's entry and its refused folders. A different map folder (the
+// each drive's entry and its refused folders, and the answer to each path
+// asked (the program only reads the drives, and asks the same places for
+// every engine release). A different map folder (the
 // variable changed) starts afresh; Files_drop_cache forgets everything.
 struct DriveEntry {
   int kind = 0;  // 0 missing, 1 a folder, 2 something else (no medium)
@@ -54,6 +56,8 @@ struct MapCache {
   std::optional<std::string> letters;
   std::unordered_map<char, DriveEntry> drives;
   std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
+  std::unordered_map<std::string, uint32_t> statuses;                    // by the path as asked
+  std::unordered_map<std::string, std::optional<std::string>> contents;  // by the path as asked
 };
 
 MapCache& map_cache(const std::string& root) {
@@ -225,7 +229,9 @@ Mapped map_path(std::string_view path) {
 
 }  // namespace
 
-uint32_t Files_status(std::string_view path) {
+namespace {
+
+uint32_t status_of(std::string_view path) {
   const Mapped m = map_path(path);
   if (m.code != 0) return m.code;
   if (m.exists) return 0;
@@ -249,7 +255,7 @@ uint32_t Files_status(std::string_view path) {
   }
 }
 
-std::optional<std::string> Files_read(std::string_view path) {
+std::optional<std::string> content_of(std::string_view path) {
   const Mapped m = map_path(path);
   if (m.code != 0) return std::nullopt;
   const int fd = ::open(m.host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -266,6 +272,30 @@ std::optional<std::string> Files_read(std::string_view path) {
     data.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
+  return data;
+}
+
+}  // namespace
+
+uint32_t Files_status(std::string_view path) {
+  const std::string root = drives_root();
+  if (root.empty()) return status_of(path);
+  MapCache& cache = map_cache(root);
+  const std::string key(path);
+  if (const auto it = cache.statuses.find(key); it != cache.statuses.end()) return it->second;
+  const uint32_t code = status_of(path);
+  map_cache(root).statuses.emplace(key, code);
+  return code;
+}
+
+std::optional<std::string> Files_read(std::string_view path) {
+  const std::string root = drives_root();
+  if (root.empty()) return content_of(path);
+  MapCache& cache = map_cache(root);
+  const std::string key(path);
+  if (const auto it = cache.contents.find(key); it != cache.contents.end()) return it->second;
+  std::optional<std::string> data = content_of(path);
+  map_cache(root).contents.emplace(key, data);
   return data;
 }
 
