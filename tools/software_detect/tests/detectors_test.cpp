@@ -194,6 +194,7 @@ TEST(DetectAll, DetectEveryRunsWhatEveryTagRuns) {
   EXPECT_EQ(every[1].display_name, "c");
   for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(two[i]->calls, one[i]->calls) << i;
   EXPECT_EQ(two[1]->calls, 0);
+  for (const auto& d : make_detectors()) EXPECT_EQ(d->tagged(), !d->tags().empty()) << d->description();
 }
 
 TEST(SemanticVersionParse, AcceptsOnlyTheReleaseForm) {
