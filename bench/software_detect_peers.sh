@@ -3,9 +3,11 @@
 # hyperfine run over one made-up machine (registry and drive stand-ins):
 #   --help, --tag py3 and --find-python of software_detect, and the
 #   "--version" of every registered interpreter on its own.
-# The interpreters are the test fixtures (shell scripts that print their
-# version; there are no real pyenv installs here); the host's python3 runs as
-# a yardstick of a real interpreter's start.
+# The interpreters are the installed pyenv releases, linked into the drive
+# map (BRIM_SD_PYENV_VERSIONS names their versions folder, default
+# /root/.pyenv/versions); where a release is missing, a shell script that
+# prints its version stands in and the output says so. The host's python3
+# runs as a yardstick of an interpreter's start.
 #
 #   bench/software_detect_peers.sh <build dir> [runs]
 set -euo pipefail
@@ -27,6 +29,7 @@ value() {  # value <hive> <key> <name> <text>
 }
 
 pyenv='C:\Users\dev\.pyenv\pyenv-win\versions'
+real_root="${BRIM_SD_PYENV_VERSIONS:-/root/.pyenv/versions}"
 commands=()
 names=()
 for v in 2.7.18 3.8.18 3.9.18 3.10.13 3.11.7; do
@@ -37,12 +40,18 @@ for v in 2.7.18 3.8.18 3.9.18 3.10.13 3.11.7; do
   host="$drives/C/${exe:3}"
   host="${host//\\//}"
   mkdir -p "$(dirname "$host")"
-  if [ "$v" = 2.7.18 ]; then
+  if [ -x "$real_root/$v/bin/python" ]; then
+    ln -s "$real_root/$v/bin/python" "$host"
+    echo "interpreter $v: $real_root/$v/bin/python"
+  elif [ "$v" = 2.7.18 ]; then
+    echo "interpreter $v: a shell script stands in (no $real_root/$v/bin/python)"
     printf '#!/bin/sh\necho "Python %s" >&2\n' "$v" >"$host"
+    chmod +x "$host"
   else
+    echo "interpreter $v: a shell script stands in (no $real_root/$v/bin/python)"
     printf '#!/bin/sh\necho "Python %s"\n' "$v" >"$host"
+    chmod +x "$host"
   fi
-  chmod +x "$host"
   names+=(-n "interpreter $v --version")
   commands+=("$host --version")
 done

@@ -16,6 +16,10 @@
 //   - a network path ("\\server\share\...") answers "bad network path".
 // Names follow the host's rules apart from the separators, so a name may hold
 // characters that Windows refuses (a double quote, for one).
+// The map keeps, per process, its list of drives, each drive's entry and
+// refused folders, the listings it made to match letter case, and its answer
+// (status or content) to each path asked; a caller that changes the map's
+// folders calls Files_drop_cache.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +58,9 @@ std::string Files_program_data();
 // The path a host process call takes for `path`: the path itself on Windows,
 // its place under the drive map elsewhere (empty when it maps to no drive).
 std::string Files_host_path(std::string_view path);
+
+// Forgets what the drive map has read (nothing to do on Windows).
+void Files_drop_cache();
 
 // The system's text for a Windows error code, without a trailing line break.
 std::string Files_error_text(uint32_t code);

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <unordered_map>
 #include <sstream>
 #include <vector>
 
@@ -39,34 +41,84 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
+// What the map has read, kept for the process: folder listings, the kind of
+// each drive's entry and its refused folders, and the answer to each path
+// asked (the program only reads the drives, and asks the same places for
+// every engine release). A different map folder (the
+// variable changed) starts afresh; Files_drop_cache forgets everything.
+struct DriveEntry {
+  int kind = 0;  // 0 missing, 1 a folder, 2 something else (no medium)
+  std::vector<std::vector<std::string>> denied;
+};
+
+struct MapCache {
+  std::string root;
+  std::optional<std::string> letters;
+  std::unordered_map<char, DriveEntry> drives;
+  std::unordered_map<std::string, std::optional<std::vector<std::string>>> listings;
+  std::unordered_map<std::string, uint32_t> statuses;                    // by the path as asked
+  std::unordered_map<std::string, std::optional<std::string>> contents;  // by the path as asked
+};
+
+MapCache& map_cache(const std::string& root) {
+  static MapCache cache;
+  if (cache.root != root) {
+    cache = MapCache();
+    cache.root = root;
+  }
+  return cache;
+}
+
+// The names in `dir` in listing order; nothing when it cannot be listed.
+const std::optional<std::vector<std::string>>& listing(MapCache& cache, const std::string& dir) {
+  const auto it = cache.listings.find(dir);
+  if (it != cache.listings.end()) return it->second;
+  std::optional<std::vector<std::string>> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    names.emplace();
+    while (dirent* e = ::readdir(d)) names->push_back(e->d_name);
+    ::closedir(d);
+  }
+  return cache.listings.emplace(dir, std::move(names)).first->second;
+}
+
 // The entry of `dir` that `name` names: itself when present, else the first
-// entry equal to it without regard to letter case, else `name` unchanged.
-std::string match_entry(const std::string& dir, const std::string& name) {
-  if (host_exists(dir + "/" + name)) return name;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return name;
-  std::string found = name;
-  while (dirent* e = ::readdir(d)) {
-    if (same_ignoring_case(e->d_name, name)) {
-      found = e->d_name;
-      break;
+// entry equal to it without regard to letter case, else `name` unchanged;
+// *exists says whether it is there.
+std::string match_entry(MapCache& cache, const std::string& dir, const std::string& name, bool* exists) {
+  const auto& names = listing(cache, dir);
+  if (!names) {
+    *exists = host_exists(dir + "/" + name);
+    return name;
+  }
+  for (const std::string& n : *names) {
+    if (n == name) {
+      *exists = true;
+      return name;
     }
   }
-  ::closedir(d);
-  return found;
+  for (const std::string& n : *names) {
+    if (same_ignoring_case(n, name)) {
+      *exists = true;
+      return n;
+    }
+  }
+  *exists = false;
+  return name;
 }
 
 struct Mapped {
   std::string host;     // empty when the path maps to no drive
   uint32_t code = 0;    // a failure decided before the host is asked
   bool exists = false;  // the host path was found while mapping
+  int exact_errno = 0;  // why the path as written was not found, when host is that path
 };
 
-// Lines of "<folder>/X.denied": folders (without the drive) below which
-// every query is refused.
-bool denied(const std::string& root, char letter, const std::vector<std::string>& parts) {
+// The lines of "<folder>/X.denied", split into folder names.
+std::vector<std::vector<std::string>> read_denied(const std::string& root, char letter) {
+  std::vector<std::vector<std::string>> out;
   const int fd = ::open((root + "/" + letter + ".denied").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return out;
   std::string text;
   char buf[4096];
   ssize_t n;
@@ -83,7 +135,15 @@ bool denied(const std::string& root, char letter, const std::vector<std::string>
       if (j > i) folder.push_back(line.substr(i, j - i));
       i = j + 1;
     }
-    if (folder.empty() || parts.size() <= folder.size()) continue;
+    if (!folder.empty()) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+// Whether a refused folder of the drive lies above the path's elements.
+bool denied(const std::vector<std::vector<std::string>>& refused, const std::vector<std::string>& parts) {
+  for (const auto& folder : refused) {
+    if (parts.size() <= folder.size()) continue;
     bool below = true;
     for (size_t k = 0; below && k < folder.size(); ++k) below = same_ignoring_case(parts[k], folder[k]);
     if (below) return true;
@@ -91,8 +151,8 @@ bool denied(const std::string& root, char letter, const std::vector<std::string>
   return false;
 }
 
-// Every query of a path costs a few system calls at most: the drive's entry,
-// its list of refused folders, and the path as written; folders are listed
+// A query of a path costs one status call of the path as written once the
+// drive's entry and its refused folders are known; folders are listed (once)
 // only when the path as written is missing, to match letter case.
 Mapped map_path(std::string_view path) {
   Mapped m;
@@ -108,12 +168,20 @@ Mapped map_path(std::string_view path) {
   }
   const char letter = static_cast<char>(drive[0] >= 'a' ? drive[0] - 'a' + 'A' : drive[0]);
   const std::string drive_dir = root + "/" + letter;
-  struct stat st;
-  if (::stat(drive_dir.c_str(), &st) != 0) {
+  MapCache& cache = map_cache(root);
+  auto known = cache.drives.find(letter);
+  if (known == cache.drives.end()) {
+    DriveEntry entry;
+    struct stat ds;
+    if (::stat(drive_dir.c_str(), &ds) == 0) entry.kind = S_ISDIR(ds.st_mode) ? 1 : 2;
+    if (entry.kind == 1) entry.denied = read_denied(root, letter);
+    known = cache.drives.emplace(letter, std::move(entry)).first;
+  }
+  if (known->second.kind == 0) {
     m.code = kWinPathNotFound;
     return m;
   }
-  if (!S_ISDIR(st.st_mode)) {
+  if (known->second.kind == 2) {
     m.code = kWinNotReady;  // a file in place of the drive's folder: no medium
     return m;
   }
@@ -132,38 +200,50 @@ Mapped map_path(std::string_view path) {
     }
     parts.push_back(part);
   }
-  if (denied(root, letter, parts)) {
+  if (denied(known->second.denied, parts)) {
     m.code = kWinAccessDenied;
     return m;
   }
   std::string exact = drive_dir;
   for (const std::string& p : parts) exact += "/" + p;
+  struct stat st;
   if (::stat(exact.c_str(), &st) == 0) {
     m.host = exact;
     m.exists = true;
     return m;
   }
+  m.exact_errno = errno;
   std::string host = drive_dir;
   size_t k = 0;
   for (; k < parts.size(); ++k) {
-    const std::string name = match_entry(host, parts[k]);
+    bool there = false;
+    const std::string name = match_entry(cache, host, parts[k], &there);
     host += "/" + name;
-    if (!host_exists(host)) break;
+    if (!there) break;
   }
   for (++k; k < parts.size(); ++k) host += "/" + parts[k];
   m.host = host;
+  if (m.host != exact) m.exact_errno = 0;
   return m;
 }
 
 }  // namespace
 
-uint32_t Files_status(std::string_view path) {
+namespace {
+
+uint32_t status_of(std::string_view path) {
   const Mapped m = map_path(path);
   if (m.code != 0) return m.code;
   if (m.exists) return 0;
   struct stat st;
-  if (::stat(m.host.c_str(), &st) == 0) return 0;
-  switch (errno) {
+  // The path as written was asked already; a host path the walk changed
+  // (letter case) is asked now.
+  int err = m.exact_errno;
+  if (err == 0) {
+    if (::stat(m.host.c_str(), &st) == 0) return 0;
+    err = errno;
+  }
+  switch (err) {
     case ENOENT: {
       const std::string parent = m.host.substr(0, m.host.find_last_of('/'));
       return ::stat(parent.c_str(), &st) == 0 ? kWinFileNotFound : kWinPathNotFound;
@@ -175,7 +255,7 @@ uint32_t Files_status(std::string_view path) {
   }
 }
 
-std::optional<std::string> Files_read(std::string_view path) {
+std::optional<std::string> content_of(std::string_view path) {
   const Mapped m = map_path(path);
   if (m.code != 0) return std::nullopt;
   const int fd = ::open(m.host.c_str(), O_RDONLY | O_CLOEXEC);
@@ -195,10 +275,36 @@ std::optional<std::string> Files_read(std::string_view path) {
   return data;
 }
 
+}  // namespace
+
+uint32_t Files_status(std::string_view path) {
+  const std::string root = drives_root();
+  if (root.empty()) return status_of(path);
+  MapCache& cache = map_cache(root);
+  const std::string key(path);
+  if (const auto it = cache.statuses.find(key); it != cache.statuses.end()) return it->second;
+  const uint32_t code = status_of(path);
+  map_cache(root).statuses.emplace(key, code);
+  return code;
+}
+
+std::optional<std::string> Files_read(std::string_view path) {
+  const std::string root = drives_root();
+  if (root.empty()) return content_of(path);
+  MapCache& cache = map_cache(root);
+  const std::string key(path);
+  if (const auto it = cache.contents.find(key); it != cache.contents.end()) return it->second;
+  std::optional<std::string> data = content_of(path);
+  map_cache(root).contents.emplace(key, data);
+  return data;
+}
+
 std::string Files_drive_letters() {
   const std::string root = drives_root();
   std::string letters;
   if (root.empty()) return letters;
+  MapCache& cache = map_cache(root);
+  if (cache.letters) return *cache.letters;
   if (DIR* d = ::opendir(root.c_str())) {
     while (dirent* e = ::readdir(d)) {
       if (e->d_name[0] >= 'A' && e->d_name[0] <= 'Z' && e->d_name[1] == '\0') letters += e->d_name[0];
@@ -206,8 +312,11 @@ std::string Files_drive_letters() {
     ::closedir(d);
   }
   std::sort(letters.begin(), letters.end());
+  cache.letters = letters;
   return letters;
 }
+
+void Files_drop_cache() { map_cache(std::string()) = MapCache(); }
 
 std::string Files_program_data() { return "C:\\ProgramData"; }
 

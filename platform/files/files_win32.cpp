@@ -79,5 +79,7 @@ std::string Files_error_text(uint32_t code) {
   return out;
 }
 
+void Files_drop_cache() {}
+
 }  // namespace platform
 #endif

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,8 +89,32 @@ ProcessResult Process_run(const std::vector<std::string>& args, uint32_t timeout
   ::close(fds[0]);
 
   // Standard output is closed (or the deadline passed); the program may
-  // still be running, so its end is awaited only until the deadline.
+  // still be running, so its end is awaited only until the deadline: on a
+  // process descriptor where the system has them, else by asking every
+  // 200 microseconds.
   int status = 0;
+#if defined(SYS_pidfd_open)
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  const int pidfd = -1;
+#endif
+  if (pidfd >= 0) {
+    pollfd p{pidfd, POLLIN, 0};
+    int ready;
+    do {
+      ready = ::poll(&p, 1, remaining_ms(deadline));
+    } while (ready < 0 && errno == EINTR);
+    ::close(pidfd);
+    if (ready == 0) {
+      ::kill(-pid, SIGKILL);
+      r.timed_out = true;
+    }
+    if (ready >= 0) {
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return r;
+    }
+  }
   for (;;) {
     const pid_t w = ::waitpid(pid, &status, WNOHANG);
     if (w == pid || (w < 0 && errno != EINTR)) break;

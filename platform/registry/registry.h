@@ -17,7 +17,10 @@
 //     (mode 000) cannot be opened (access denied); a marker file
 //     ".enum-fails" in a key's folder makes listing its subkeys fail at the
 //     first name, ".query-fails" makes the key's info query fail.
-// Views (the 64-bit flag) do not exist in the stand-in.
+// Views (the 64-bit flag) do not exist in the stand-in. The stand-in lists
+// each key folder and reads each value file once per process and answers
+// later calls from memory; Registry_delete_subkey forgets everything, and a
+// caller that changes the folders behind its back calls Registry_drop_cache.
 #pragma once
 
 #include <cstdint>
@@ -81,5 +84,8 @@ std::optional<std::u16string> Registry_get_string(const RegKey& key, std::u16str
 // 0 when deleted, else the Windows error; a subkey with subkeys of its own
 // stays.
 long Registry_delete_subkey(const RegKey& parent, std::u16string_view name);
+
+// Forgets what the stand-in has read (nothing to do on Windows).
+void Registry_drop_cache();
 
 }  // namespace platform

@@ -85,5 +85,7 @@ long Registry_delete_subkey(const RegKey& parent, std::u16string_view name) {
   return RegDeleteKeyExW(hkey(parent), wz(n), KEY_ALL_ACCESS, 0);
 }
 
+void Registry_drop_cache() {}
+
 }  // namespace platform
 #endif

@@ -1,5 +1,4 @@
 // Picking the newest interpreter among the detected records.
-#include <regex>
 #include <tuple>
 
 #include "platform/files/files.h"
@@ -8,9 +7,26 @@
 
 namespace software_detect {
 
+std::optional<std::array<std::string_view, 3>> first_release_numbers(std::string_view text) {
+  const auto digits_end = [&](size_t i) {
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t a = digits_end(i);
+    if (a == i || a >= text.size() || text[a] != '.') continue;
+    const size_t b = digits_end(a + 1);
+    if (b == a + 1 || b >= text.size() || text[b] != '.') continue;
+    const size_t c = digits_end(b + 1);
+    if (c == b + 1) continue;
+    return std::array<std::string_view, 3>{text.substr(i, a - i), text.substr(a + 1, b - a - 1),
+                                           text.substr(b + 1, c - b - 1)};
+  }
+  return std::nullopt;
+}
+
 std::string choose_python(const std::vector<SoftwareInfo>& records,
                           const std::function<std::optional<std::string>(const std::string&)>& probe) {
-  static const std::regex kVersion("([0-9]+)\\.([0-9]+)\\.([0-9]+)", std::regex::ECMAScript);
   std::string chosen;
   std::tuple<unsigned, unsigned, unsigned> best{0, 0, 0};
   for (const SoftwareInfo& record : records) {
@@ -19,12 +35,12 @@ std::string choose_python(const std::vector<SoftwareInfo>& records,
     const auto output = probe(path);
     if (!output) continue;
     const std::string text = output->substr(0, output->find('\0'));
-    std::smatch m;
-    if (!std::regex_search(text, m, kVersion)) continue;
+    const auto m = first_release_numbers(text);
+    if (!m) continue;
     unsigned parts[3];
     bool fits = true;
     for (int i = 0; i < 3; ++i) {
-      const std::string digits = m[i + 1].str();
+      const std::string digits((*m)[i]);
       fits = fits && digits.size() <= 5 && std::stoul(digits) <= 65535;
       parts[i] = fits ? static_cast<unsigned>(std::stoul(digits)) : 0;
     }

@@ -19,7 +19,7 @@ std::string tag_mode(const DetectorList& detectors, const std::vector<std::strin
 }
 
 std::string find_python_mode(const DetectorList& detectors, std::vector<std::string>& errors) {
-  const std::vector<SoftwareInfo> records = detect_all(detectors, every_tag(detectors), &errors);
+  const std::vector<SoftwareInfo> records = detect_every(detectors, &errors);
   return choose_python(records, [](const std::string& path) { return run_command({path, "--version"}); });
 }
 

@@ -41,4 +41,17 @@ std::vector<std::string> every_tag(const DetectorList& detectors) {
   return firsts;
 }
 
+std::vector<SoftwareInfo> detect_every(const DetectorList& detectors, std::vector<std::string>* errors) {
+  std::vector<SoftwareInfo> found;
+  for (const auto& d : detectors) {
+    if (!d->tagged()) continue;
+    const bool hit = d->detect();
+    if (errors) {
+      for (std::string& e : d->scan_errors()) errors->push_back(std::move(e));
+    }
+    if (hit) found.push_back(d->info());
+  }
+  return found;
+}
+
 }  // namespace software_detect

@@ -16,7 +16,18 @@ TagSet release_tags(std::initializer_list<const char*> prefixes, unsigned major,
   const std::string ma = std::to_string(major), mi = std::to_string(minor), pa = std::to_string(patch);
   const std::string forms[] = {ma + "." + mi + "." + pa, ma + "." + mi, ma, ma + ".x", ma + "." + mi + ".x"};
   TagSet tags;
+  // Forms start with a digit and prefixes hold none, so two tags are equal
+  // only when their prefixes are: a prefix equal to an earlier one adds
+  // nothing and is passed over before any tag is made.
+  std::vector<std::string_view> seen;
   for (const char* prefix : prefixes) {
+    const std::string_view p(prefix);
+    if (std::any_of(seen.begin(), seen.end(), [&](std::string_view q) {
+          return !CaseInsensitiveLess()(p, q) && !CaseInsensitiveLess()(q, p);
+        })) {
+      continue;
+    }
+    seen.push_back(p);
     for (const std::string& form : forms) tags.insert(prefix + form);
   }
   return tags;
@@ -27,6 +38,7 @@ TagSet release_tags(std::initializer_list<const char*> prefixes, unsigned major,
 bool CaseInsensitiveLess::operator()(std::string_view a, std::string_view b) const {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i]) continue;  // tags share long prefixes ("Unreal Engine 5.")
     const char x = fold(a[i]), y = fold(b[i]);
     if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
   }

@@ -8,6 +8,7 @@
 // callers (a detector caches its tag set on first use).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,9 @@ class ISoftwareDetector {
   virtual std::string description() const = 0;
   // Whether tags() holds `tag` (case-insensitively).
   virtual bool has_tag(const std::string& tag) const = 0;
+  // Whether tags() holds any tag, known without building the set where the
+  // detector can tell.
+  virtual bool tagged() const = 0;
   // A copy of the found record.
   virtual SoftwareInfo info() const = 0;
   // The messages of system failures that cut the last detect() short.
@@ -98,6 +102,7 @@ class WindowsDetector : public ISoftwareDetector {
   // Built from tags() on the first call and kept: a detector's tags never
   // change, and detect_all asks each detector once per requested tag.
   bool has_tag(const std::string& tag) const override;
+  bool tagged() const override { return !tags().empty(); }
   SoftwareInfo info() const override { return found_; }
   std::vector<std::string> scan_errors() const override { return scan_errors_; }
 
@@ -121,6 +126,10 @@ std::vector<SoftwareInfo> detect_all(const DetectorList& detectors, const std::v
 // Every tag of every detector, each spelling once: the request that makes
 // every detector with a tag run.
 std::vector<std::string> every_tag(const DetectorList& detectors);
+
+// What detect_all does when asked for every_tag: runs, in list order, every
+// detector that has a tag, without a lookup.
+std::vector<SoftwareInfo> detect_every(const DetectorList& detectors, std::vector<std::string>* errors = nullptr);
 
 // ------------------------------------------------------------ file system
 
@@ -159,6 +168,7 @@ class BrimDetector final : public WindowsDetector {
  public:
   bool detect() override;
   TagSet tags() const override { return {"brim"}; }
+  bool tagged() const override { return true; }
   std::string description() const override { return "Brim detector"; }
 };
 
@@ -231,6 +241,7 @@ class UnrealEngineDetector final : public UnrealEngineDetectorBase {
         tags_override_(std::move(tags)) {}
 
   TagSet tags() const override { return tags_override_ ? *tags_override_ : UnrealEngine_tags(Major, Minor, Patch); }
+  bool tagged() const override { return !tags_override_ || !tags_override_->empty(); }
   std::string description() const override {
     const std::string head = version_label_override_ ? *version_label_override_ : numbers(".") + "." + std::to_string(Patch);
     return "Unreal Engine " + head + "\n\t- tags: " + TagSet_list_text(tags());
@@ -269,6 +280,7 @@ class PythonDetector final : public WindowsDetector {
     return Python_detect(Major, Minor, Patch, &found_, &scan_errors_);
   }
   TagSet tags() const override { return Python_tags(Major, Minor, Patch); }
+  bool tagged() const override { return true; }  // twenty tags for every release
   std::string description() const override {
     return "Python " + std::to_string(Major) + "." + std::to_string(Minor) + "." + std::to_string(Patch) +
            "\n\t- tags: " + TagSet_list_text(tags());
@@ -295,6 +307,11 @@ uint32_t probe_timeout_ms();
 // printed on standard output; nothing when it could not be started or did
 // not end within probe_timeout_ms(). No command processor is involved.
 std::optional<std::string> run_command(const std::vector<std::string>& args);
+
+// The first three runs of ASCII digits joined by single dots in `text`
+// ("3.11.7" in "Python 3.11.7"), each run taken whole; nothing when there
+// is none.
+std::optional<std::array<std::string_view, 3>> first_release_numbers(std::string_view text);
 
 // The interpreter path (forward slashes) with the highest version among the
 // records' python_interpreter fields, as `probe` reports the version output

@@ -4,7 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
+#include <random>
+#include <regex>
 
 #include "fake_machine.h"
 #include "platform/winpath/winpath.h"
@@ -172,6 +175,28 @@ TEST(DetectAll, RunsMatchingDetectorsOnceInListOrder) {
   EXPECT_EQ(d->tag_builds, 1);
 }
 
+// The interpreter search runs every detector with a tag: the same runs, in
+// the same order, as asking for every tag of the list.
+TEST(DetectAll, DetectEveryRunsWhatEveryTagRuns) {
+  const auto list_of = [](std::vector<std::shared_ptr<CountingDetector>>& out) {
+    out = {std::make_shared<CountingDetector>("a", TagSet{"x"}, true),
+           std::make_shared<CountingDetector>("untagged", TagSet{}, true),
+           std::make_shared<CountingDetector>("b", TagSet{"PY 3", "brim"}, false),
+           std::make_shared<CountingDetector>("c", TagSet{"x", "z"}, true)};
+    return DetectorList(out.begin(), out.end());
+  };
+  std::vector<std::shared_ptr<CountingDetector>> one, two;
+  const DetectorList first = list_of(one), second = list_of(two);
+  const auto by_tags = detect_all(first, every_tag(first));
+  const auto every = detect_every(second);
+  EXPECT_EQ(every, by_tags);
+  ASSERT_EQ(every.size(), 2u);
+  EXPECT_EQ(every[1].display_name, "c");
+  for (size_t i = 0; i < one.size(); ++i) EXPECT_EQ(two[i]->calls, one[i]->calls) << i;
+  EXPECT_EQ(two[1]->calls, 0);
+  for (const auto& d : make_detectors()) EXPECT_EQ(d->tagged(), !d->tags().empty()) << d->description();
+}
+
 TEST(SemanticVersionParse, AcceptsOnlyTheReleaseForm) {
   using Pre = SemanticVersion::Pre;
   struct Case {
@@ -215,6 +240,31 @@ TEST(Json, MembersInKeyOrderWithForwardSlashes) {
   SoftwareInfo bad;
   bad.version_name = "\xff";
   EXPECT_THROW(to_json(bad, 4), std::exception);
+}
+
+// The version in an interpreter's answer is the leftmost match of
+// [0-9]+\.[0-9]+\.[0-9]+; the regular expression is the oracle.
+TEST(ChoosePython, ReleaseNumbersAreTheLeftmostTripleOfDigitRuns) {
+  const std::regex oracle("([0-9]+)\\.([0-9]+)\\.([0-9]+)", std::regex::ECMAScript);
+  const auto check = [&](const std::string& text) {
+    std::smatch m;
+    const bool expected = std::regex_search(text, m, oracle);
+    const auto got = first_release_numbers(text);
+    ASSERT_EQ(got.has_value(), expected) << text;
+    if (!expected) return;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(std::string((*got)[i]), m[i + 1].str()) << text;
+  };
+  for (const char* text : {"Python 3.11.7\n", "3.12.0rc1", "v1.2 then 3.4.5", "1.2.3.4", "10.20", "1..2.3", "x.1.2.3",
+                           "007.08.0009", "", ".", "1.2.", "a3.10.2b", "Python 2.7"}) {
+    check(text);
+  }
+  std::mt19937 rng(29);  // fixed seed: the same strings on every run
+  const char alphabet[] = "0123456789..xa ";
+  for (int n = 0; n < 2000; ++n) {
+    std::string text(rng() % 12, ' ');
+    for (char& c : text) c = alphabet[rng() % (sizeof alphabet - 1)];
+    check(text);
+  }
 }
 
 TEST(ChoosePython, NewestVersionWinsNumerically) {

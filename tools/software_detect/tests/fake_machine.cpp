@@ -1,5 +1,7 @@
 #include "fake_machine.h"
 
+#include "platform/files/files.h"
+
 #include <cctype>
 #include <cwchar>
 #include <cstdlib>
@@ -115,7 +117,17 @@ void FakeMachine::set_dword(platform::RegRoot root, const std::string& key, cons
 
 #else
 
+namespace {
+// The stand-ins remember what they read; a test changes the machine behind
+// their back.
+void forget() {
+  platform::Registry_drop_cache();
+  platform::Files_drop_cache();
+}
+}  // namespace
+
 FakeMachine::FakeMachine() {
+  forget();
   char tmpl[] = "/tmp/brim_sd_XXXXXX";
   base_ = ::mkdtemp(tmpl);
   fs::create_directories(base_ + "/registry/HKEY_CURRENT_USER");
@@ -126,6 +138,7 @@ FakeMachine::FakeMachine() {
 }
 
 FakeMachine::~FakeMachine() {
+  forget();
   ::unsetenv("BRIM_SD_REGISTRY");
   ::unsetenv("BRIM_SD_DRIVES");
   std::error_code ec;
@@ -145,22 +158,34 @@ std::string FakeMachine::key_dir(platform::RegRoot root, const std::string& key)
          platform::Winpath_replace(key, '\\', '/');
 }
 
-void FakeMachine::make_folder(const std::string& path) { fs::create_directories(host(path)); }
+void FakeMachine::make_folder(const std::string& path) {
+  forget();
+  fs::create_directories(host(path));
+}
 
-void FakeMachine::make_file(const std::string& path, const std::string& content) { write_file(host(path), content); }
+void FakeMachine::make_file(const std::string& path, const std::string& content) {
+  forget();
+  write_file(host(path), content);
+}
 
-void FakeMachine::make_key(platform::RegRoot root, const std::string& key) { fs::create_directories(key_dir(root, key)); }
+void FakeMachine::make_key(platform::RegRoot root, const std::string& key) {
+  forget();
+  fs::create_directories(key_dir(root, key));
+}
 
 void FakeMachine::set_string(platform::RegRoot root, const std::string& key, const std::string& name,
                              const std::string& value) {
+  forget();
   write_file(key_dir(root, key) + "/" + (name.empty() ? "@" : name), "REG_SZ\n" + value);
 }
 
 void FakeMachine::set_dword(platform::RegRoot root, const std::string& key, const std::string& name, uint32_t value) {
+  forget();
   write_file(key_dir(root, key) + "/" + (name.empty() ? "@" : name), "REG_DWORD\n" + std::to_string(value));
 }
 
 void FakeMachine::key_marker(platform::RegRoot root, const std::string& key, const std::string& marker) {
+  forget();
   if (marker == "cannot-open") {
     fs::permissions(key_dir(root, key), fs::perms::none);
   } else {
@@ -168,9 +193,13 @@ void FakeMachine::key_marker(platform::RegRoot root, const std::string& key, con
   }
 }
 
-void FakeMachine::drive_not_ready(char letter) { write_file(base_ + "/drives/" + letter, ""); }
+void FakeMachine::drive_not_ready(char letter) {
+  forget();
+  write_file(base_ + "/drives/" + letter, "");
+}
 
 void FakeMachine::deny_below(const std::string& folder) {
+  forget();
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(folder.at(0))));
   std::ofstream(base_ + "/drives/" + letter + ".denied", std::ios::app) << folder.substr(2) << "\n";
 }

@@ -105,6 +105,11 @@ class Machine:
         with open(os.path.join(self.drives, path[0].upper() + ".denied"), "a", encoding="utf-8") as f:
             f.write(path[2:] + "\n")
 
+    def link(self, path, target):
+        h = self.host(path)
+        os.makedirs(os.path.dirname(h), exist_ok=True)
+        os.symlink(target, h)
+
     def interpreter(self, path, body):
         h = self.file(path, "#!/bin/sh\n" + body + "\n")
         os.chmod(h, os.stat(h).st_mode | stat.S_IXUSR)
@@ -122,12 +127,15 @@ class Machine:
         return os.path.isdir(os.path.join(self.registry, HKCU, UNINSTALL.replace("\\", "/"), name))
 
     def python(self, name, version, exe, body=None):
+        self.register_python(name, version, exe)
+        if body is not None:
+            self.interpreter(exe, body)
+
+    def register_python(self, name, version, exe):
         key = CORE + "\\" + name
         self.value(HKLM, key, "DisplayName", "Python " + version)
         self.value(HKLM, key, "Version", version)
         self.value(HKLM, key + "\\InstallPath", "ExecutablePath", exe)
-        if body is not None:
-            self.interpreter(exe, body)
 
     def run(self, *args, timeout_ms=None):
         env = dict(os.environ, BRIM_SD_REGISTRY=self.registry, BRIM_SD_DRIVES=self.drives)
@@ -286,6 +294,9 @@ class Cleaning(MachineTest):
 # ---------------------------------------------------------------- interpreters
 
 PYENV = "C:\\Users\\dev\\.pyenv\\pyenv-win\\versions\\"
+# Installed interpreters, one folder per release with bin/python inside.
+REAL_PYENV = os.environ.get("BRIM_SD_PYENV_VERSIONS", "/root/.pyenv/versions")
+REAL_RELEASES = ["2.7.18", "3.8.18", "3.9.18", "3.10.13", "3.11.7"]
 
 
 class FindPython(MachineTest):
@@ -301,6 +312,34 @@ class FindPython(MachineTest):
         self.assertFalse(os.path.exists(marker), "3.10.13 has no detector and is never started")
         records = json.loads(m.run("--tag", "py3")[1])
         self.assertEqual([r["version_name"] for r in records], ["3.8.18", "3.9.18", "3.11.7"])
+
+    def real(self, release):
+        exe = os.path.join(REAL_PYENV, release, "bin", "python")
+        if not os.access(exe, os.X_OK):
+            self.skipTest(f"no installed interpreter {exe} (set BRIM_SD_PYENV_VERSIONS to the versions folder)")
+        return exe
+
+    def test_real_pyenv_interpreters(self):
+        m = self.m
+        for release in REAL_RELEASES:
+            exe = PYENV + release + "\\python.exe"
+            m.register_python(release, release, exe)
+            m.link(exe, self.real(release))
+        self.assertEqual(m.run("--find-python"), (0, (PYENV + "3.11.7\\python.exe").replace("\\", "/"), ""))
+        records = json.loads(m.run("--tag", "py3")[1])
+        self.assertEqual([r["version_name"] for r in records], ["3.8.18", "3.9.18", "3.11.7"])
+
+    def test_real_interpreter_answering_on_standard_error_is_passed_over(self):
+        # 2.7.18 prints its version on standard error: even behind a
+        # registration that a detector reads, it names no version.
+        m = self.m
+        exe = "C:\\Py\\python.exe"
+        m.register_python("3.9", "3.9.1", exe)
+        m.link(exe, self.real("2.7.18"))
+        self.assertEqual(m.run("--find-python"), (0, "", ""))
+        m.register_python("3.8", "3.8.18", PYENV + "3.8.18\\python.exe")
+        m.link(PYENV + "3.8.18\\python.exe", self.real("3.8.18"))
+        self.assertEqual(m.run("--find-python"), (0, (PYENV + "3.8.18\\python.exe").replace("\\", "/"), ""))
 
     def test_odd_interpreters(self):
         m = self.m
