@@ -25,3 +25,6 @@ brim_env_test(spatial.hull_fit_other_value spatial_tests HullFitMode.* BRIM_HULL
 # ---- sampling pass (uniform sampling through darts and the block filter when the maximal path is off)
 brim_env_test(spatial.sampler_pass_legacy spatial_tests *SamplerPass*:*SamplerGeometry* BRIM_NOISEPOINTS_LEGACY=1)
 brim_env_test(spatial.sampler_pass_mps_rounds_two spatial_tests *SamplerPass*:*SamplerGeometry* BRIM_BN_MPS_ROUNDS=2)
+
+# ---- boolean loop layer (scheduler report at exit; any value, empty included, switches it on)
+brim_env_test(foundation.sched_prof_empty foundation_tests SchedProfile.* GB_SCHED_PROF=)
