@@ -39,3 +39,7 @@ target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 # package configuration names the library.
 find_package(embree 3 REQUIRED)
 target_link_libraries(bench_spatial_rays PRIVATE embree)
+
+# foundation_parallel: oneTBB (libtbb-dev) beside the boolean kernels' loop layer.
+find_package(TBB REQUIRED)
+target_link_libraries(bench_foundation_parallel PRIVATE TBB::tbb)
