@@ -1,5 +1,5 @@
 // Radix sorts of 64-bit keys: pass skipping, the untouched scratch of an
-// ascending run, merges of runs, and the parallel sort against std::sort.
+// ascending run, and the parallel sort against std::sort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,40 +43,16 @@ TEST(RadixSortU64, SkipsBytesInWhichAllKeysAgree) {
   }
 }
 
-TEST(RadixSortU64, MergeKeepsBothRangesAndSplitsLargeOnes) {
-  for (uint64_t half : {uint64_t{10}, uint64_t{30000}}) {
-    brim::test::Rng rng(half);
-    std::vector<uint64_t> src(2 * half), dst(2 * half + 4, 7);
-    for (uint64_t& v : src) v = rng.below(1000);
-    std::sort(src.begin(), src.begin() + long(half));
-    std::sort(src.begin() + long(half), src.end());
-    parallel_merge_u64(src.data(), dst.data(), 0, half, half, 2 * half, 4);
-    std::vector<uint64_t> want = src;
-    std::sort(want.begin(), want.end());
-    EXPECT_EQ(std::vector<uint64_t>(dst.begin() + 4, dst.end()), want) << half;
-    EXPECT_EQ(dst[3], 7u);
-  }
-}
-
-TEST(RadixSortU64, AdjacentRunsThatDoNotOverlapJoinWithoutAMerge) {
-  std::vector<uint64_t> keys = {1, 2, 3, 0, 0, 0}, scratch = {0, 0, 0, 4, 5, 6};
-  SortRun run{keys.data(), scratch.data(), 0, 3, false};
-  run.append(SortRun{keys.data(), scratch.data(), 3, 3, true});
-  // The shorter-or-equal second run moves over; no merge, so no flip.
-  EXPECT_FALSE(run.in_scratch);
-  EXPECT_EQ(run.count, 6u);
-  EXPECT_EQ(keys, (std::vector<uint64_t>{1, 2, 3, 4, 5, 6}));
-}
-
 TEST(RadixSortU64, ParallelSortEqualsStdSortWorkerCount) {
   struct Case {
     const char* name;
     uint64_t n;
-    int shape;  // 0 random, 1 few values, 2 ascending, 3 descending, 4 wide top bytes
+    int shape;  // 0 random, 1 few values, 2 ascending, 3 descending, 4 wide top bytes, 5 two top buckets
   };
   const Case cases[] = {{"empty", 0, 0},        {"one", 1, 0},           {"inline", 1024, 0},
                         {"just over", 1025, 0}, {"repeats", 20000, 1},   {"ascending", 300000, 2},
-                        {"descending", 300000, 3}, {"top bytes", 250000, 4}, {"million", 1000000, 0}};
+                        {"descending", 300000, 3}, {"top bytes", 250000, 4}, {"two buckets", 250000, 5},
+                        {"million", 1000000, 0}};
   for (const Case& c : cases) {
     brim::test::Rng rng(c.n * 5 + uint64_t(c.shape));
     std::vector<uint64_t> keys(c.n);
@@ -86,7 +62,8 @@ TEST(RadixSortU64, ParallelSortEqualsStdSortWorkerCount) {
         case 1: keys[i] = rng.below(50); break;
         case 2: keys[i] = i * 3; break;
         case 3: keys[i] = c.n - i; break;
-        default: keys[i] = rng.next() & 0xff000000000000ffull; break;
+        case 4: keys[i] = rng.next() & 0xff000000000000ffull; break;
+        default: keys[i] = (rng.next() & 0x00ffffffffffffffull) | uint64_t{rng.below(2)} << 56; break;
       }
     }
     std::vector<uint64_t> want = keys;

@@ -1,8 +1,8 @@
 // Sorting of 64-bit keys for the boolean kernels: a byte-wise radix sort of
-// one run, and a parallel sort that radix-sorts chunks and joins neighbouring
-// sorted runs pairwise, merging two runs only when their values overlap.
-// Byte positions in which all keys of a run agree cost no pass, and an
-// ascending run costs one comparison scan. The parallel forms may throw
+// one run, and a parallel sort that first spreads the keys into buckets of
+// their highest differing byte and then radix-sorts the buckets side by
+// side. Byte positions in which all keys agree cost no pass, and an
+// ascending list costs one comparison scan. The parallel forms may throw
 // operation_cancelled; the keys are then in no useful order.
 #pragma once
 
@@ -26,28 +26,8 @@ bool radix_sort_u64(uint64_t* keys, uint64_t* scratch, uint64_t n);
 // keys on.
 void radix_histogram(const uint64_t* keys, uint64_t n, details::Hist& hist);
 
-// Sorts keys[0, n) ascending in place.
+// Sorts keys[0, n) ascending in place; up to 1,024 keys, or a single chunk's
+// worth, on the calling thread. Needs a scratch copy of n keys.
 void parallel_sort_u64(uint64_t* keys, uint64_t n);
-
-// Merges the sorted source[a0, a1) and source[b0, b1) into destination from
-// index out; equal keys keep the first range first. Splits in two tasks
-// above 10,000 keys.
-void parallel_merge_u64(const uint64_t* source, uint64_t* destination, uint64_t a0, uint64_t a1, uint64_t b0,
-                        uint64_t b1, uint64_t out);
-
-// A sorted run of the parallel sort: the same index positions in keys and
-// scratch, its keys currently in one of them.
-struct SortRun {
-  uint64_t* keys;
-  uint64_t* scratch;
-  uint64_t begin;
-  uint64_t count;
-  bool in_scratch;
-
-  // Folds in the run that starts where this one ends.
-  void append(const SortRun& next);
-  // Copies the keys to the other buffer; returns the new in_scratch.
-  bool move_to_other_buffer();
-};
 
 }  // namespace brim_boolean
