@@ -75,17 +75,13 @@ TEST(LoopLayer, ForRangeSendsRangesAbove1024ToThePoolWorkerCount) {
 TEST(LoopLayer, ForRangeCoversEveryIndexOnceWorkerCount) {
   const uint64_t n = 200001;
   std::vector<std::atomic<uint32_t>> hits(n);
-  uint64_t max_grain = 0;
-  std::atomic<uint64_t> smallest{UINT64_MAX};
+  std::atomic<uint64_t> grain_seen{0};
   for_range({5, 5 + n, 3}, [&](IndexRange r) {
-    max_grain = r.grain;
-    uint64_t s = smallest.load();
-    while (r.end - r.begin < s && !smallest.compare_exchange_weak(s, r.end - r.begin)) {
-    }
+    grain_seen.store(r.grain);
     for (uint64_t i = r.begin; i < r.end; ++i) hits[i - 5].fetch_add(1);
   });
   for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(hits[i].load(), 1u) << i;
-  EXPECT_EQ(max_grain, 3u);
+  EXPECT_EQ(grain_seen.load(), 3u);
 }
 
 TEST(LoopLayer, ChunkCountCapsAndRebalances) {
