@@ -25,15 +25,21 @@ struct InclusiveSum {
   int* out;
   uint32_t run;
 
+  // The loops run on a local copy of the sum: the arrays may alias the
+  // member, which would otherwise go through memory on every item.
   InclusiveSum fresh() const { return {in, out, 0}; }
   void pre_pass(uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) run += static_cast<uint32_t>(in[i]);
+    uint32_t r = run;
+    for (uint64_t i = lo; i < hi; ++i) r += static_cast<uint32_t>(in[i]);
+    run = r;
   }
   void final_pass(uint64_t lo, uint64_t hi) {
+    uint32_t r = run;
     for (uint64_t i = lo; i < hi; ++i) {
-      run += static_cast<uint32_t>(in[i]);
-      out[i] = static_cast<int>(run);
+      r += static_cast<uint32_t>(in[i]);
+      out[i] = static_cast<int>(r);
     }
+    run = r;
   }
   void absorb(const InclusiveSum& b) { run += b.run; }
 };
@@ -44,14 +50,18 @@ struct ExclusiveSum {
 
   ExclusiveSum fresh() const { return {values, 0}; }
   void pre_pass(uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) run += values[i];
+    uint64_t r = run;
+    for (uint64_t i = lo; i < hi; ++i) r += values[i];
+    run = r;
   }
   void final_pass(uint64_t lo, uint64_t hi) {
+    uint64_t r = run;
     for (uint64_t i = lo; i < hi; ++i) {
       const uint64_t v = values[i];
-      values[i] = run;
-      run += v;
+      values[i] = r;
+      r += v;
     }
+    run = r;
   }
   void absorb(const ExclusiveSum& b) { run += b.run; }
 };
