@@ -66,3 +66,7 @@ target_compile_definitions(bench_geometry_triangulate PRIVATE BRIM_SOURCE_DIR="$
 
 # geometry_optimize: meshoptimizer (libmeshoptimizer-dev) called directly.
 target_link_libraries(bench_geometry_optimize PRIVATE meshoptimizer::meshoptimizer)
+
+# foundation_parallel: oneTBB (libtbb-dev) beside the boolean kernels' loop layer.
+find_package(TBB REQUIRED)
+target_link_libraries(bench_foundation_parallel PRIVATE TBB::tbb)

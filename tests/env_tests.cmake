@@ -49,3 +49,6 @@ endif()
 
 # ---- optimise (mixed corner normals through the edge topology; read on every call)
 brim_env_test(geometry.optimize_adjacency geometry_tests Optimize.*:SplitEngines.* BRIM_CORNER_NORMALS_ADJACENCY=1)
+
+# ---- boolean loop layer (scheduler report at exit; any value, empty included, switches it on)
+brim_env_test(foundation.sched_prof_empty foundation_tests SchedProfile.* GB_SCHED_PROF=)
