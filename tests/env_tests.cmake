@@ -51,4 +51,12 @@ endif()
 brim_env_test(geometry.optimize_adjacency geometry_tests Optimize.*:SplitEngines.* BRIM_CORNER_NORMALS_ADJACENCY=1)
 
 # ---- boolean loop layer (scheduler report at exit; any value, empty included, switches it on)
-brim_env_test(foundation.sched_prof_empty foundation_tests SchedProfile.* GB_SCHED_PROF=)
+# The run also checks that the variable arrived, so a dropped empty value
+# fails instead of passing as unset; Windows takes a non-empty value.
+if(WIN32)
+  brim_env_test(foundation.sched_prof_on foundation_tests SchedProfile.*:GbxOnceSwitches.RunSeesTheVariablesItSets
+                GB_SCHED_PROF=1 GBX_TEST_EXPECT=GB_SCHED_PROF)
+else()
+  brim_env_test(foundation.sched_prof_empty foundation_tests SchedProfile.*:GbxOnceSwitches.RunSeesTheVariablesItSets
+                GB_SCHED_PROF= GBX_TEST_EXPECT=GB_SCHED_PROF)
+endif()
