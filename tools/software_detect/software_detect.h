@@ -154,6 +154,14 @@ bool path_exists(const std::string& path);
 // HKCU's uninstall key, relative to the root.
 inline constexpr std::u16string_view kUninstallKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
+// Calls visit(path, entry) for each uninstall entry under `root` that opens,
+// in registry order; `path` is the entry's key relative to the root. Keys
+// are opened read-only. A failure while listing, or thrown by `visit`, ends
+// the walk and its message is added to *errors.
+void visit_uninstall_entries(platform::RegRoot root,
+                             const std::function<void(const std::u16string& path, const platform::RegKey& entry)>& visit,
+                             std::vector<std::string>* errors);
+
 // One record per readable uninstall entry under `root`, in registry order,
 // with display_name, version_name and root_path filled. With skip_missing,
 // entries whose InstallLocation does not exist are left out. A failure

@@ -35,23 +35,15 @@ Dangling is_dangling_install(const std::string& location) {
 
 DanglingScan find_dangling_uninstall_entries(platform::RegRoot root) {
   DanglingScan scan;
-  const RegKey key = platform::Registry_open(root, kUninstallKey, RegAccess::read_64);
-  if (!key) return scan;
-  try {
-    for (const std::u16string& name : platform::Registry_subkeys(key)) {
-      std::u16string path(kUninstallKey);
-      path += u'\\';
-      path += name;
-      const RegKey entry = platform::Registry_open(root, path, RegAccess::read_64);
-      if (!entry) continue;
-      const auto display = platform::Registry_get_string(entry, u"DisplayName");
-      if (!display || to_utf8(*display) != "Brim") continue;
-      const auto location = platform::Registry_get_string(entry, u"InstallLocation");
-      if (location && is_dangling_install(to_utf8(*location)) == Dangling::yes) scan.paths.push_back(path);
-    }
-  } catch (const std::exception& e) {
-    scan.errors.push_back(*e.what() ? e.what() : "Unknown exception");
-  }
+  visit_uninstall_entries(
+      root,
+      [&](const std::u16string& path, const RegKey& entry) {
+        const auto display = platform::Registry_get_string(entry, u"DisplayName");
+        if (!display || to_utf8(*display) != "Brim") return;
+        const auto location = platform::Registry_get_string(entry, u"InstallLocation");
+        if (location && is_dangling_install(to_utf8(*location)) == Dangling::yes) scan.paths.push_back(path);
+      },
+      &scan.errors);
   return scan;
 }
 

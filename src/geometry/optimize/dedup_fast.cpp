@@ -34,15 +34,9 @@ bool Packed_triangles(const DedupContext& c) {
 int Dedup_fast(const DedupContext& c, const VertexCorners* lists, bool forced, uint64_t* vertices) {
   if (!c.cn[0] || c.uv[0] || c.col[0] || c.points == 0) return 0;
   if (c.corners > kMaxCorners || (!forced && c.corners < kMinCorners) || !Packed_triangles(c)) return 0;
-  VertexCorners built{};
-  if (!lists || lists->point_count != c.points || lists->corner_count != c.corners) {
-    if (!MeshOps_vertex_corners_build(c.g, &built)) return -1;
-    lists = &built;
-  }
-  struct Release {
-    VertexCorners* vc;
-    ~Release() { MeshOps_vertex_corners_clear(vc); }
-  } release{&built};
+  DedupCornerLists own;
+  if (!own.take(c, lists)) return -1;
+  lists = own.lists;
 
   HeapScope scope;
   uint32_t* rep = scope.alloc_array<uint32_t>(c.corners);

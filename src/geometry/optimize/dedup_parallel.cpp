@@ -32,15 +32,9 @@ int Dedup_parallel(const DedupContext& c, const VertexCorners* lists, bool force
   // would become a vertex no triangle uses; such meshes go to the serial
   // engine.
   if (c.face_corners != c.corners) return 0;
-  VertexCorners built{};
-  if (!lists || lists->point_count != c.points || lists->corner_count != c.corners) {
-    if (!MeshOps_vertex_corners_build(c.g, &built)) return -1;
-    lists = &built;
-  }
-  struct Release {
-    VertexCorners* vc;
-    ~Release() { MeshOps_vertex_corners_clear(vc); }
-  } release{&built};
+  DedupCornerLists own;
+  if (!own.take(c, lists)) return -1;
+  lists = own.lists;
 
   HeapScope scope;
   uint32_t* local = scope.alloc_array<uint32_t>(c.corners);         // key index of each corner within its point

@@ -99,6 +99,27 @@ void Dedup_emit(const DedupContext& c, uint64_t vertex, uint64_t corner);
 // entries, in triangle-list entries). False on overflow past 2^31 entries.
 bool Dedup_face_starts(const DedupContext& c, uint64_t* starts);
 
+// The point-to-corner lists an engine walks: the caller's when they fit the
+// mesh, otherwise built here and freed with this record.
+struct DedupCornerLists {
+  VertexCorners built{};
+  const VertexCorners* lists = nullptr;
+  DedupCornerLists() = default;
+  DedupCornerLists(const DedupCornerLists&) = delete;
+  DedupCornerLists& operator=(const DedupCornerLists&) = delete;
+  ~DedupCornerLists() { MeshOps_vertex_corners_clear(&built); }
+  // False when the lists had to be built and memory ran out.
+  [[nodiscard]] bool take(const DedupContext& c, const VertexCorners* given) {
+    if (given && given->point_count == c.points && given->corner_count == c.corners) {
+      lists = given;
+      return true;
+    }
+    if (!MeshOps_vertex_corners_build(c.g, &built)) return false;
+    lists = &built;
+    return true;
+  }
+};
+
 // The engines. Each fills c.out (its arrays already sized for the upper
 // bound) and returns the vertex count through *vertices: 1 done, 0 not
 // applicable, -1 out of memory. `forced` skips the size thresholds.
