@@ -31,8 +31,8 @@ std::string_view Winpath_drive(std::string_view path);
 // "C:\" -> "\", "C:" -> "C:".
 std::string Winpath_last_component(std::string_view path);
 
-// The path without its last element and the separators before it; a root
-// separator stays. "C:\a\b.exe" -> "C:\a", "C:\b.exe" -> "C:\",
+// Drops the final element and any separators in front of it, keeping a
+// root separator. "C:\a\b.exe" -> "C:\a", "C:\b.exe" -> "C:\",
 // "b.exe" -> "".
 std::string Winpath_parent(std::string_view path);
 

@@ -1,6 +1,6 @@
-// Meshes made ready for drawing: every vertex carries one position, one
-// normal and, when present, one UV and one colour, and faces are indexed
-// triangles.
+// Meshes made ready for drawing: indexed triangles over vertices that each
+// hold a position and a normal, plus a UV and a colour where the mesh has
+// them.
 //
 // Two paths. A mesh that is already plain triangles with nothing that
 // differs between the corners of one point keeps its faces and has its

@@ -7,8 +7,8 @@
 
 namespace brim {
 
-// A channel's layout: per point when its length is the point count, per
-// corner when it is the corner count while the point count differs.
+// Where a channel lives is read off its length: the point count means per
+// point; the corner count (when that differs from the point count) per corner.
 inline bool Channel_per_point(const VectorArray* c, uint64_t points) { return VectorArray_length(c) == points; }
 inline bool Channel_per_corner(const VectorArray* c, uint64_t points, uint64_t corners) {
   const uint64_t n = VectorArray_length(c);

@@ -1,7 +1,7 @@
-// Hole filling: the open boundary loops of a polygon mesh are found,
-// each is projected onto its own plane and closed with a patch of new faces
-// (and, for some patch styles, new points), stitched into a copy of the
-// input. The input is never changed.
+// Hole filling: every open boundary loop of a polygon mesh gets its own
+// plane and a patch there (new faces, and new points for the lattice and
+// grid styles), and the patches are joined to a copy of the mesh; the
+// input stays as it was.
 //
 // Also here, for callers that shape patches themselves: the projection of
 // one loop, the patch builders (one polygon, triangles through a lattice of

@@ -1,7 +1,7 @@
 // Constrained Delaunay triangulation of one hole in its plane: a closed rim
 // polygon, given counter-clockwise, plus optional interior points ("sites").
-// The triangles cover exactly the inside of the rim, every rim edge is a
-// triangle edge, and the other edges are Delaunay.
+// The result tiles the rim's interior with no overlap, keeps each rim edge
+// as a triangle edge and is Delaunay everywhere else.
 //
 // Predicates are plain double expressions with fixed tolerances, inside a
 // super triangle 20 times the input's extent. Rounding can spoil a result on

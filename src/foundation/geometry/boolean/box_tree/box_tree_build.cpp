@@ -71,8 +71,8 @@ BoxTree BoxTree::build(const AxisBox* boxes, const uint32_t* keys, uint64_t n) {
   else brim_parallel::for_range({0, n, 10000}, [&](brim_parallel::IndexRange r) { copy_leaves(r.begin, r.end); });
 
   if (internal == 0) return t;
-  // The second child to reach a node computes its box, after both
-  // children's boxes are final; the first one stops there.
+  // Climbing from the leaves, whichever child arrives last at a node merges
+  // the two finished child boxes into it; the earlier arrival turns back.
   std::unique_ptr<std::atomic<uint32_t>[]> arrivals(new std::atomic<uint32_t>[internal]());
   auto climb = [&](uint64_t k) {
     int m = static_cast<int>(2 * k);

@@ -94,7 +94,7 @@ class SchedTimer {
 
 // ------------------------------------------------------------ chunk protocol
 
-// Throws operation_cancelled when the calling thread's cancel flag is set.
+// A raised cancel flag on this thread turns into operation_cancelled here.
 inline void poll() {
   if (brim::Parallel_is_cancelled()) throw operation_cancelled();
 }

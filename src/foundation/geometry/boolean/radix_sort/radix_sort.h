@@ -17,9 +17,9 @@ struct Hist {
 };
 }  // namespace details
 
-// Sorts keys[0, n) stably using scratch[0, n). True when the sorted keys
-// ended in scratch, false when they are in keys (also when nothing had to
-// be done).
+// Stable sort of keys[0, n), ping-ponging with scratch[0, n). Returns which
+// buffer holds the result: true for scratch, false for keys (including the
+// case where no pass was needed).
 bool radix_sort_u64(uint64_t* keys, uint64_t* scratch, uint64_t n);
 
 // Adds the byte counts of keys[0, n) to hist; per-thread tables from 10,000
