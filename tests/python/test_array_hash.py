@@ -1,20 +1,17 @@
 """Array content hashes through ctypes: the exports the scripting layer uses
 to tell whether an array changed."""
 import ctypes
-import os
 import struct
 import unittest
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
+import sf_ctypes
+from sf_ctypes import H, U64
 
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
 
 EMPTY_ARRAY_HASH = 0x07C7630F117E1E64
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_FloatArray_hash": (U64, [H]),
         "Vevuvez_IntArray_hash": (U64, [H]),
@@ -27,11 +24,7 @@ def load():
         "Vevuvez_release_int_array": (None, [H]),
         "Vevuvez_release_bit_array": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        f = getattr(lib, name)
-        f.restype = res
-        f.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 class ArrayHashTest(unittest.TestCase):

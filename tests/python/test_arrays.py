@@ -1,18 +1,12 @@
 """Float, integer and bit arrays through ctypes, as the scripting layer uses them."""
 import ctypes
-import os
 import unittest
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
-
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
-I32 = ctypes.c_int32
-F32 = ctypes.c_float
+import sf_ctypes
+from sf_ctypes import H, U64, I32, F32
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_FloatArray_zeros": (H, [U64]),
         "Vevuvez_FloatArray_ones": (H, [U64]),
@@ -51,11 +45,7 @@ def load():
         "Vevuvez_BitArray_word_count": (U64, [H]),
         "Vevuvez_release_bit_array": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        f = getattr(lib, name)
-        f.restype = res
-        f.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 class FloatArrayTest(unittest.TestCase):

@@ -2,19 +2,13 @@
 the input untouched, and an invalid edge list coming back as an unfilled
 copy."""
 import ctypes
-import os
 import unittest
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
-
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
-I32 = ctypes.c_int32
-F32 = ctypes.c_float
+import sf_ctypes
+from sf_ctypes import H, U64, I32, F32
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_Geometry_create": (H, []),
         "Vevuvez_Geometry_add_point": (I32, [H, F32, F32, F32]),
@@ -28,11 +22,7 @@ def load():
         "Vevuvez_release_int_array": (None, [H]),
         "Duvezaz_uravovu_didoradu": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype = res
-        fn.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 POINTS = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1)]

@@ -1,14 +1,12 @@
 """FloatArray operations through ctypes, as the scripting layer calls them."""
 import ctypes
 import math
-import os
 import unittest
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
+import sf_ctypes
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     p, f32, u64, i32 = ctypes.c_void_p, ctypes.c_float, ctypes.c_uint64, ctypes.c_int32
     sigs = {
         "Vevuvez_FloatArray_from_buffer": (p, [ctypes.POINTER(f32), u64]),
@@ -25,11 +23,7 @@ def load():
         "Vevuvez_FloatArray_sin": (p, [p]),
         "Vevuvez_FloatArray_bounds": (i32, [p, ctypes.POINTER(f32), ctypes.POINTER(f32)]),
     }
-    for name, (res, args) in sigs.items():
-        fn = getattr(lib, name)
-        fn.restype = res
-        fn.argtypes = args
-    return lib
+    return sf_ctypes.load(sigs)
 
 
 class FloatArrayOpsTest(unittest.TestCase):

@@ -1,21 +1,15 @@
 """Triangulated and render-optimised copies of a mesh, as the scripting layer
 asks for them: a handle in, a new handle out, the input untouched."""
 import ctypes
-import os
 import unittest
 
 import numpy as np
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
-
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
-I32 = ctypes.c_int32
-F32 = ctypes.c_float
+import sf_ctypes
+from sf_ctypes import H, U64, I32, F32
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_Geometry_create": (H, []),
         "Vevuvez_Geometry_add_point": (I32, [H, F32, F32, F32]),
@@ -32,11 +26,7 @@ def load():
         "Vevuvez_Geometry_optimize": (H, [H]),
         "Duvezaz_uravovu_didoradu": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype = res
-        fn.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 def ints(lib, fn, g, n):

@@ -1,17 +1,14 @@
 """The flat mesh exchange as the scripting layer drives it: a ZwMesh built in
 ctypes over numpy buffers, the two-call to_zw protocol, and what comes back."""
 import ctypes
-import os
 import unittest
 
 import numpy as np
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
+import sf_ctypes
+from sf_ctypes import H, U64, I32, F32
 
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
-I32 = ctypes.c_int32
-F32 = ctypes.c_float
+
 PF = ctypes.POINTER(F32)
 PI = ctypes.POINTER(I32)
 
@@ -38,7 +35,6 @@ class ZwMesh(ctypes.Structure):
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_Geometry_from_zw": (H, [ctypes.POINTER(ZwMesh)]),
         "Vevuvez_Geometry_to_zw": (I32, [H, ctypes.POINTER(ZwMesh)]),
@@ -49,11 +45,7 @@ def load():
         "Vevuvez_Geometry_face_count": (U64, [H]),
         "Duvezaz_uravovu_didoradu": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype = res
-        fn.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 def descriptor(counts, arrays):

@@ -1,15 +1,15 @@
 """IntArray and BitArray operations as the scripting layer calls them."""
 import ctypes
-import os
 import unittest
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
+import sf_ctypes
+from sf_ctypes import U64, I32
+
 P = ctypes.c_void_p
 I32, U64, U16 = ctypes.c_int32, ctypes.c_uint64, ctypes.c_uint16
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sigs = {
         "Vevuvez_IntArray_from_buffer": (P, [ctypes.POINTER(I32), U64]),
         "Vevuvez_IntArray_len": (U64, [P]),
@@ -34,10 +34,7 @@ def load():
         "Vevuvez_BitArray_histogram": (I32, [P, ctypes.POINTER(I32), ctypes.POINTER(I32)]),
         "Vevuvez_BitArray_indices": (P, [P]),
     }
-    for name, (res, args) in sigs.items():
-        fn = getattr(lib, name)
-        fn.restype, fn.argtypes = res, args
-    return lib
+    return sf_ctypes.load(sigs)
 
 
 class IntBitOpsTest(unittest.TestCase):

@@ -2,17 +2,14 @@
 cube, the flip, normals from an array and the copy of the point normals."""
 import ctypes
 import math
-import os
 import unittest
 
 import numpy as np
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
+import sf_ctypes
+from sf_ctypes import H, U64, I32, F32
 
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
-I32 = ctypes.c_int32
-F32 = ctypes.c_float
+
 PF = ctypes.POINTER(F32)
 PI = ctypes.POINTER(I32)
 
@@ -21,7 +18,6 @@ CUBE_FACES = [(0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (1, 2, 6, 5), (2, 3, 7, 
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_Geometry_create": (H, []),
         "Duvezaz_uravovu_didoradu": (None, [H]),
@@ -37,11 +33,7 @@ def load():
         "Vevuvez_VectorArray_to_zw_soa": (I32, [H, PF, PF, PF, U64]),
         "Vevuvez_release_vector_array": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype = res
-        fn.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 def fptr(a):

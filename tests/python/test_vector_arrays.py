@@ -1,23 +1,19 @@
 """Vector lists through ctypes against numpy: the scripting layer's view of
 the VectorArray, Vector2Array and Vector4Array families."""
 import ctypes
-import os
 import unittest
 
 import numpy as np
 
-LIB = os.environ.get("SHAPEFORGE_LIB", "libshapeforge.so")
+import sf_ctypes
+from sf_ctypes import H, U64, I32, F32
 
-H = ctypes.c_void_p
-U64 = ctypes.c_uint64
-I32 = ctypes.c_int32
-F32 = ctypes.c_float
+
 PF = ctypes.POINTER(F32)
 PI = ctypes.POINTER(I32)
 
 
 def load():
-    lib = ctypes.CDLL(LIB)
     sig = {
         "Vevuvez_VectorArray_from_xyz": (H, [PF, U64]),
         "Vevuvez_VectorArray_from_xyz_fast": (H, [PF, U64]),
@@ -66,11 +62,7 @@ def load():
         "Vevuvez_IntArray_to_zw": (I32, [H, PI, U64]),
         "Vevuvez_release_int_array": (None, [H]),
     }
-    for name, (res, args) in sig.items():
-        fn = getattr(lib, name)
-        fn.restype = res
-        fn.argtypes = args
-    return lib
+    return sf_ctypes.load(sig)
 
 
 def fptr(a):
