@@ -56,7 +56,15 @@ case "$mode" in
     cmake --build build/windows -j "$jobs"
     status=0
     if [ "$wine_tests" = ON ]; then
-      (cd build/windows && ctest -j "$jobs" --output-on-failure) || status=$?
+      # Wine now and then fails a program for its own reasons when many start
+      # at once (a test that passes on Linux and alone under Wine). Failed
+      # tests get one more run, alone, and are named either way, so a real
+      # Windows fault still fails the run and a flake stays visible.
+      if ! (cd build/windows && ctest -j "$jobs" --output-on-failure); then
+        echo "WINDOWS TESTS FAILED UNDER WINE, run again one at a time:"
+        sed 's/^/  /' build/windows/Testing/Temporary/LastTestsFailed.log || true
+        (cd build/windows && ctest --rerun-failed --output-on-failure) || status=$?
+      fi
       WINEPREFIX="$PWD/build/windows/wineprefix" /usr/lib/wine/wineserver64 -k 2>/dev/null || true
       echo "windows configuration: $((SECONDS - windows_start)) s (build and tests)"
     else

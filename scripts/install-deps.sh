@@ -32,6 +32,8 @@ PACKAGES=(
   hyperfine
   libopenmesh-dev
   libembree-dev
+  python3-dev python3-scipy libeigen3-dev libtsl-ordered-map-dev
+  libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
