@@ -63,7 +63,7 @@ value HKEY_CURRENT_USER 'SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Bri
 
 export BRIM_SD_REGISTRY="$reg" BRIM_SD_DRIVES="$drives"
 echo "find-python answers: $("$prog" --find-python)"
-echo "threads: 1 (every command is a single-threaded process)"
+echo "threads: 1 per command, except --find-python, which asks its interpreters at the same time (one thread and one process each)"
 
 args=(-N --warmup 20 --runs "$runs" --export-json "$work/runs.json"
       -n "software_detect --help" "$prog --help"
@@ -89,6 +89,6 @@ started = sum(med[f"interpreter {v} --version"] for v in probed)
 print("\nmedians (ms): " + ", ".join(f"{k}: {v * 1e3:.2f}" for k, v in med.items()))
 print(f"--tag py3 over --help: {tag / help_:.2f}x (goal <= 2x; 1 thread each)")
 print(f"--find-python over the {len(probed)} probed interpreters' own --version, summed: {find / started:.2f}x "
-      f"(goal <= 1.5x; 1 thread each)")
+      f"(goal <= 1.5x; the probes run at the same time)")
 print(f"--find-python over one interpreter's --version (3.11.7): {find / med['interpreter 3.11.7 --version']:.2f}x")
 PY

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "platform/winpath/winpath.h"
 #include "process.h"
@@ -70,15 +71,37 @@ ProcessResult Process_run(const std::vector<std::string>& args, uint32_t timeout
     if (i) line += L' ';
     append_quoted(line, wide(args[i]));
   }
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = null_in;
-  si.hStdOutput = write_end;
-  si.hStdError = null_err;
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof si;
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = null_in;
+  si.StartupInfo.hStdOutput = write_end;
+  si.StartupInfo.hStdError = null_err;
+  // Only these three handles reach the child: programs started at the same
+  // time from other threads must not get each other's pipe ends.
+  HANDLE inherited[3] = {null_in, write_end, null_err};
+  SIZE_T list_size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+  std::vector<unsigned char> list_memory(list_size);
+  auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+  DWORD flags = CREATE_NO_WINDOW;
+  const bool handles_valid = null_in != INVALID_HANDLE_VALUE && null_err != INVALID_HANDLE_VALUE;
+  if (handles_valid && list_size && InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
+    if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr,
+                                  nullptr)) {
+      si.lpAttributeList = list;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+      DeleteProcThreadAttributeList(list);
+      list = nullptr;
+    }
+  } else {
+    list = nullptr;
+  }
   PROCESS_INFORMATION pi{};
-  const BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                                 &si, &pi);
+  const BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                 &si.StartupInfo, &pi);
+  if (list) DeleteProcThreadAttributeList(list);
   CloseHandle(write_end);
   if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
   if (null_err != INVALID_HANDLE_VALUE) CloseHandle(null_err);

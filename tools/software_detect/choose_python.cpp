@@ -25,13 +25,20 @@ std::optional<std::array<std::string_view, 3>> first_release_numbers(std::string
   return std::nullopt;
 }
 
+std::vector<std::string> python_candidates(const std::vector<SoftwareInfo>& records) {
+  std::vector<std::string> paths;
+  for (const SoftwareInfo& record : records) {
+    std::string path = platform::Winpath_replace(record.python_interpreter, '\\', '/');
+    if (!path.empty() && platform::Files_status(path) == 0) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 std::string choose_python(const std::vector<SoftwareInfo>& records,
                           const std::function<std::optional<std::string>(const std::string&)>& probe) {
   std::string chosen;
   std::tuple<unsigned, unsigned, unsigned> best{0, 0, 0};
-  for (const SoftwareInfo& record : records) {
-    const std::string path = platform::Winpath_replace(record.python_interpreter, '\\', '/');
-    if (path.empty() || platform::Files_status(path) != 0) continue;
+  for (const std::string& path : python_candidates(records)) {
     const auto output = probe(path);
     if (!output) continue;
     const std::string text = output->substr(0, output->find('\0'));

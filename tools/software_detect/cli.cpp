@@ -20,7 +20,15 @@ std::string tag_mode(const DetectorList& detectors, const std::vector<std::strin
 
 std::string find_python_mode(const DetectorList& detectors, std::vector<std::string>& errors) {
   const std::vector<SoftwareInfo> records = detect_every(detectors, &errors);
-  return choose_python(records, [](const std::string& path) { return run_command({path, "--version"}); });
+  // Every interpreter is started at once; the choice then reads the answers
+  // in record order, as if they had been asked one by one.
+  const std::vector<std::string> paths = python_candidates(records);
+  const std::vector<std::optional<std::string>> answers = probe_versions(paths);
+  size_t next = 0;
+  return choose_python(records, [&](const std::string& path) -> std::optional<std::string> {
+    // choose_python asks for the candidates in the same order.
+    return next < paths.size() && paths[next] == path ? answers[next++] : run_command({path, "--version"});
+  });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Asking a program for its output: a direct start, never a command line
 // handed to a shell, so no text in a path can run anything else.
 #include <cstdlib>
+#include <system_error>
+#include <thread>
 
 #include "platform/files/files.h"
 #include "platform/process/process.h"
@@ -25,6 +27,21 @@ std::optional<std::string> run_command(const std::vector<std::string>& args) {
   platform::ProcessResult r = platform::Process_run(host, probe_timeout_ms());
   if (!r.started || r.timed_out) return std::nullopt;
   return std::move(r.out);
+}
+
+std::vector<std::optional<std::string>> probe_versions(const std::vector<std::string>& paths) {
+  std::vector<std::optional<std::string>> answers(paths.size());
+  std::vector<std::thread> probes;
+  probes.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    try {
+      probes.emplace_back([&answers, &paths, i] { answers[i] = run_command({paths[i], "--version"}); });
+    } catch (const std::system_error&) {
+      answers[i] = run_command({paths[i], "--version"});  // no thread to spare: ask it here
+    }
+  }
+  for (std::thread& t : probes) t.join();
+  return answers;
 }
 
 }  // namespace software_detect

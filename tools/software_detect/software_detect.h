@@ -321,11 +321,20 @@ std::optional<std::string> run_command(const std::vector<std::string>& args);
 // is none.
 std::optional<std::array<std::string_view, 3>> first_release_numbers(std::string_view text);
 
+// The records' python_interpreter fields (forward slashes) that name an
+// existing file, in record order: the ones worth asking for a version.
+std::vector<std::string> python_candidates(const std::vector<SoftwareInfo>& records);
+
 // The interpreter path (forward slashes) with the highest version among the
 // records' python_interpreter fields, as `probe` reports the version output
-// of each existing one; empty when none answers with a version.
+// of each existing one; empty when none answers with a version. Ties keep
+// the earlier record.
 std::string choose_python(const std::vector<SoftwareInfo>& records,
                           const std::function<std::optional<std::string>(const std::string&)>& probe);
+
+// `path --version` for every path at once (one thread each), answers in the
+// paths' order: the slowest interpreter sets the wait, not their sum.
+std::vector<std::optional<std::string>> probe_versions(const std::vector<std::string>& paths);
 
 // The whole program: parses argv, runs one mode, writes to out and err, and
 // returns the exit code (0; 1 for an argument error; 2 when a registry scan

@@ -353,6 +353,19 @@ class FindPython(MachineTest):
         m.python("g", "3.8.7", "C:\\P7\\python.exe", "echo Python 3.11.4")
         self.assertEqual(m.run("--find-python", timeout_ms=500), (0, "C:/P6/python.exe", ""))
 
+    def test_interpreters_are_asked_at_the_same_time(self):
+        # Each of these answers only once all three have started, so asking
+        # them one after another would see every one time out.
+        m = self.m
+        gate = os.path.join(m.base, "gate")
+        os.mkdir(gate)
+        wait_for_all = ('touch "%s/$$"; n=0; while [ "$(ls "%s" | wc -l)" -lt 3 ] && [ $n -lt 2000 ]; do '
+                        'sleep 0.01; n=$((n+1)); done; ' % (gate, gate))
+        m.python("a", "3.8.1", "C:\\P1\\python.exe", wait_for_all + "echo Python 3.8.1")
+        m.python("b", "3.8.2", "C:\\P2\\python.exe", wait_for_all + "echo Python 3.10.2")
+        m.python("c", "3.8.3", "C:\\P3\\python.exe", wait_for_all + "echo Python 3.9.3")
+        self.assertEqual(m.run("--find-python", timeout_ms=15000), (0, "C:/P2/python.exe", ""))
+
     def test_engine_interpreters_are_probed_too(self):
         m = self.m
         m.python("3.9", "3.9.1", "C:\\Py\\python.exe", "echo Python 3.9.1")
