@@ -83,14 +83,19 @@ void build_cells(const Grid& g, const CellDartVector& sorted, uint64_t valid, Ce
 // Every trial offers each undecided cell its next dart, group by group.
 void run_trials(const Grid& g, float r, const CellDartVector& sorted, const Vec3fVector& pos, float max_trials,
                 Cells& cells) {
-  int64_t offsets[26];
+  // Each neighbour row holds the keys R - 1, R, R + 1 of one (dy, dz); in
+  // the ascending cell list those that exist sit side by side, so one map
+  // look-up finds the row and the rest is a short walk. Keys wrap exactly
+  // as K + dx + nx (dy + ny dz) would.
+  int64_t rows[8];
   int o = 0;
   for (int64_t dz = -1; dz <= 1; ++dz)
     for (int64_t dy = -1; dy <= 1; ++dy)
-      for (int64_t dx = -1; dx <= 1; ++dx)
-        if (dx || dy || dz) offsets[o++] = dx + g.n[0] * (dy + g.n[1] * dz);
+      if (dy || dz) rows[o++] = g.n[0] * (dy + g.n[1] * dz);
   const float r2 = r * r;
   const CellMap& map = cells.map;
+  const uint64_t* key = cells.key.data();
+  const uint32_t count = static_cast<uint32_t>(cells.key.size());
   std::atomic<uint32_t>* state = cells.state.get();
 
   for (uint32_t t = 0; max_trials > static_cast<float>(t); ++t) {
@@ -104,15 +109,25 @@ void run_trials(const Grid& g, float r, const CellDartVector& sorted, const Vec3
         if (c >= cells.first[cell + 1]) return;
         if (!offered.load(std::memory_order_relaxed)) offered.store(true, std::memory_order_relaxed);
         const Vec3f& P = pos[sorted[c].dart];
-        const uint64_t K = cells.key[cell];
-        for (const int64_t off : offsets) {
-          const auto it = map.find(K + static_cast<uint64_t>(off));
-          if (it == map.end()) continue;
-          const uint32_t ns = state[it->second].load(std::memory_order_relaxed);
-          if (!(ns & kAccepted)) continue;
+        const auto conflicts = [&](uint32_t other) {
+          const uint32_t ns = state[other].load(std::memory_order_relaxed);
+          if (!(ns & kAccepted)) return false;
           const Vec3f& Q = pos[sorted[ns & kPositionMask].dart];
           const float dx = P[0] - Q[0], dy = P[1] - Q[1], dz = P[2] - Q[2];
-          if (r2 > dy * dy + dz * dz + dx * dx) return;
+          return r2 > dy * dy + dz * dz + dx * dx;
+        };
+        const uint64_t K = key[cell];
+        // The cell's own row: its list neighbours, when their keys are K -+ 1.
+        if (cell > 0 && key[cell - 1] == K - 1 && conflicts(cell - 1)) return;
+        if (cell + 1 < count && key[cell + 1] == K + 1 && conflicts(cell + 1)) return;
+        for (const int64_t row : rows) {
+          const uint64_t R = K + static_cast<uint64_t>(row);
+          auto it = map.find(R - 1);
+          if (it == map.end()) it = map.find(R);
+          if (it == map.end()) it = map.find(R + 1);
+          if (it == map.end()) continue;
+          for (uint32_t n = it->second; n < count && key[n] - (R - 1) <= 2; ++n)
+            if (conflicts(n)) return;
         }
         state[cell].store(static_cast<uint32_t>(c) | kAccepted, std::memory_order_relaxed);
       });
