@@ -81,8 +81,9 @@ void build_cells(const Grid& g, const CellDartVector& sorted, uint64_t valid, Ce
 }
 
 // Every trial offers each undecided cell its next dart, group by group.
-void run_trials(const Grid& g, float r, const CellDartVector& sorted, const Vec3fVector& pos, float max_trials,
-                Cells& cells) {
+// pos holds the darts' positions in sorted order: position s is the dart
+// at sorted position s, so neighbouring cells read neighbouring memory.
+void run_trials(const Grid& g, float r, const Vec3fVector& pos, float max_trials, Cells& cells) {
   // Each neighbour row holds the keys R - 1, R, R + 1 of one (dy, dz); in
   // the ascending cell list those that exist sit side by side, so one map
   // look-up finds the row and the rest is a short walk. Keys wrap exactly
@@ -108,11 +109,11 @@ void run_trials(const Grid& g, float r, const CellDartVector& sorted, const Vec3
         const uint64_t c = static_cast<uint64_t>(st) + t;
         if (c >= cells.first[cell + 1]) return;
         if (!offered.load(std::memory_order_relaxed)) offered.store(true, std::memory_order_relaxed);
-        const Vec3f& P = pos[sorted[c].dart];
+        const Vec3f& P = pos[c];
         const auto conflicts = [&](uint32_t other) {
           const uint32_t ns = state[other].load(std::memory_order_relaxed);
           if (!(ns & kAccepted)) return false;
-          const Vec3f& Q = pos[sorted[ns & kPositionMask].dart];
+          const Vec3f& Q = pos[ns & kPositionMask];
           const float dx = P[0] - Q[0], dy = P[1] - Q[1], dz = P[2] - Q[2];
           return r2 > dy * dy + dz * dz + dx * dx;
         };
@@ -162,7 +163,12 @@ void eliminate(float r, CellDartVector& cells_in, FinalSamples& out, const Box& 
 
   Cells cells;
   build_cells(g, cells_in, valid, cells);
-  run_trials(g, r, cells_in, out.positions, max_trials, cells);
+  {
+    Vec3fVector sorted_pos;
+    sorted_pos.resize(valid);
+    brim::pp::parallel_for(uint64_t{0}, valid, [&](uint64_t i) { sorted_pos[i] = out.positions[cells_in[i].dart]; });
+    run_trials(g, r, sorted_pos, max_trials, cells);
+  }
 
   std::vector<uint32_t> picked;
   picked.reserve(static_cast<size_t>(static_cast<double>(cells.key.size()) / 1.5));
