@@ -434,7 +434,8 @@ class Repeatability(unittest.TestCase):
         here = os.path.dirname(os.path.abspath(__file__))
         modules = os.path.dirname(_noisepoints.__file__)
         digests = []
-        for cpus in ("0", "0-%d" % (os.cpu_count() - 1)):
+        allowed = sorted(os.sched_getaffinity(0))
+        for cpus in (str(allowed[0]), ",".join(map(str, allowed))):
             out = subprocess.run(["taskset", "-c", cpus, sys.executable, "-c", RUN_SCRIPT, modules, here],
                                  check=True, capture_output=True, text=True)
             digests.append(out.stdout.strip())
