@@ -58,26 +58,31 @@ struct Cells {
 };
 
 void build_cells(const Grid& g, const CellDartVector& sorted, uint64_t valid, Cells& cells) {
-  cells.map.max_load_factor(0.8f);
-  cells.map.reserve(valid);
-  for (auto& list : cells.group) list.reserve(valid / 27);
-  uint64_t prev = kRejected;
-  const uint64_t nx = static_cast<uint64_t>(g.n[0]), ny = static_cast<uint64_t>(g.n[1]);
+  // The cells first (a cell starts where the key changes), so the map is
+  // sized for the cells rather than the darts.
   for (uint64_t s = 0; s < valid; ++s) {
-    const uint64_t k = sorted[s].key;
-    if (s != 0 && k == prev) continue;
-    prev = k;
-    const uint32_t cell = static_cast<uint32_t>(cells.key.size());
-    cells.map.insert({k, cell});
-    cells.key.push_back(k);
+    if (s != 0 && sorted[s].key == sorted[s - 1].key) continue;
+    cells.key.push_back(sorted[s].key);
     cells.first.push_back(static_cast<uint32_t>(s));
-    const uint64_t ix = k % nx, iy = (k / nx) % ny, iz = k / (nx * ny);
-    cells.group[ix % 3 + 3 * (iy % 3) + 9 * (iz % 3)].push_back(cell);
   }
   cells.first.push_back(static_cast<uint32_t>(valid));
-  const size_t count = cells.key.size();
+  const uint32_t count = static_cast<uint32_t>(cells.key.size());
+  std::vector<uint8_t> group(count);
+  const uint64_t nx = static_cast<uint64_t>(g.n[0]), ny = static_cast<uint64_t>(g.n[1]);
+  brim::pp::parallel_for(uint32_t{0}, count, [&](uint32_t c) {
+    const uint64_t k = cells.key[c];
+    const uint64_t ix = k % nx, iy = (k / nx) % ny, iz = k / (nx * ny);
+    group[c] = static_cast<uint8_t>(ix % 3 + 3 * (iy % 3) + 9 * (iz % 3));
+  });
+  cells.map.max_load_factor(0.8f);
+  cells.map.reserve(count);
+  for (auto& list : cells.group) list.reserve(count / 27 + 16);
+  for (uint32_t c = 0; c < count; ++c) {
+    cells.map.insert({cells.key[c], c});
+    cells.group[group[c]].push_back(c);
+  }
   cells.state.reset(new std::atomic<uint32_t>[count]);
-  for (size_t c = 0; c < count; ++c) cells.state[c].store(cells.first[c], std::memory_order_relaxed);
+  for (uint32_t c = 0; c < count; ++c) cells.state[c].store(cells.first[c], std::memory_order_relaxed);
 }
 
 // Every trial offers each undecided cell its next dart, group by group.
