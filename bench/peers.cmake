@@ -70,3 +70,11 @@ target_link_libraries(bench_geometry_optimize PRIVATE meshoptimizer::meshoptimiz
 # foundation_parallel: oneTBB (libtbb-dev) beside the boolean kernels' loop layer.
 find_package(TBB REQUIRED)
 target_link_libraries(bench_foundation_parallel PRIVATE TBB::tbb)
+
+# noisepoints_open3d: the noisepoints library (libs/, Linux only) beside
+# Open3D's SamplePointsPoissonDisk (libopen3d-dev) and its k-d tree for the
+# metrics; GCC's OpenMP for the worker count.
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(Open3D REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(bench_noisepoints_open3d PRIVATE noisepoints Open3D::Open3D OpenMP::OpenMP_CXX)
