@@ -70,3 +70,7 @@ target_link_libraries(bench_geometry_optimize PRIVATE meshoptimizer::meshoptimiz
 # foundation_parallel: oneTBB (libtbb-dev) beside the boolean kernels' loop layer.
 find_package(TBB REQUIRED)
 target_link_libraries(bench_foundation_parallel PRIVATE TBB::tbb)
+
+# foundation_solid: CGAL's Surface_mesh (libcgal-dev, header-only here) built
+# from the same arrays as the solid model's halfedges.
+target_link_libraries(bench_foundation_solid PRIVATE CGAL::CGAL)
