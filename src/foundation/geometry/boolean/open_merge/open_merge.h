@@ -11,7 +11,7 @@ namespace brim_boolean {
 // existing merge pairs) meets its reverse. Otherwise rebuilds merge_from /
 // merge_to so that open vertices within t = max(1e-12 * largest |box
 // coordinate|, tolerance) of each other on every axis share one
-// representative; earlier merges survive. Needs stride >= 1 and every index
+// representative; earlier merges survive. Needs stride >= 3 and every index
 // below the vertex count. The record is written only at the end, so an
 // exception leaves it unchanged.
 bool SolidMesh_merge_open_vertices(SolidMesh& mesh);
