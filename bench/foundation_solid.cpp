@@ -65,8 +65,10 @@ void Ours(benchmark::State& state, bool serial) {
   for (auto _ : state) {
     auto s = std::make_unique<brim_boolean::Solid::Impl>();
     s->positions = brim_boolean::Vec<linalg::double3>(in.vertices());
-    for (uint64_t v = 0; v < in.vertices(); ++v)
-      s->positions[v] = {in.points[3 * v], in.points[3 * v + 1], in.points[3 * v + 2]};
+    linalg::double3* pos = s->positions.data();
+    brim_parallel::for_range(brim_parallel::IndexRange{0, in.vertices(), 1}, [&](brim_parallel::IndexRange r) {
+      for (uint64_t v = r.begin; v < r.end; ++v) pos[v] = {in.points[3 * v], in.points[3 * v + 1], in.points[3 * v + 2]};
+    });
     s->build_halfedges({in.corners.data(), in.corners.size()}, {});
     state.PauseTiming();
     closed = closed && s->check_halfedges();

@@ -215,12 +215,13 @@ void Solid::Impl::build_halfedges(VecView<const int> prop_triples, VecView<const
       if (i + 1 < hi && !same_edge(order[i + 1], p)) b = i + 1;
     }
   };
-  if (ranges.size() <= 1024) {
+  // About two ranges per thread, each a task of its own: a loop over so few
+  // items would stay on this thread. Ranges share nothing, so the result is
+  // the same however they are spread.
+  if (n <= kSerialTriangles) {
     for (uint64_t r = 0; r < ranges.size(); ++r) opposed(r);
   } else {
-    brim_parallel::for_range(IndexRange{0, ranges.size(), 1}, [&](IndexRange rr) {
-      for (uint64_t r = rr.begin; r < rr.end; ++r) opposed(r);
-    });
+    brim_parallel::run_tasks(ranges.size(), opposed);
   }
 
   halfedges.start_vertex = SharedVec<int>(Vec<int>(h));
