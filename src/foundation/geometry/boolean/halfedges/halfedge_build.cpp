@@ -20,10 +20,13 @@ namespace {
 
 using brim_parallel::IndexRange;
 
+// The apex (the triangle's third vertex) rides along, so the opposed-pair
+// pass reads one record per candidate instead of two.
 struct HalfedgeEnds {
   int start_vertex;
   int end_vertex;
   int prop_vertex;
+  int apex;
 };
 
 struct EdgeBucketEntry {
@@ -71,7 +74,7 @@ void OrderByKeys(const int* pos, const int* prop, uint64_t n, Vec<HalfedgeEnds>&
     for (int i = 0; i < 3; ++i) {
       const uint64_t x = 3 * t + i;
       const int s = pos[x], e = pos[3 * t + (i + 1) % 3];
-      ends[x] = {s, e, prop[x]};
+      ends[x] = {s, e, prop[x], pos[3 * t + (i + 2) % 3]};
       const uint32_t lo = static_cast<uint32_t>(std::min(s, e)) | (s < e ? 0x80000000u : 0u);
       keys[x] = uint64_t{lo} << 32 | static_cast<uint32_t>(std::max(s, e));
     }
@@ -99,7 +102,7 @@ void OrderByBuckets(const int* pos, const int* prop, uint64_t n, int v, Vec<Half
     for (int i = 0; i < 3; ++i) {
       const uint64_t x = 3 * t + i;
       const int s = pos[x], e = pos[3 * t + (i + 1) % 3];
-      ends[x] = {s, e, prop[x]};
+      ends[x] = {s, e, prop[x], pos[3 * t + (i + 2) % 3]};
       if (serial) ++c[bucket(s, e)];
       else std::atomic_ref<int>(c[bucket(s, e)]).fetch_add(1, std::memory_order_relaxed);
     }
@@ -186,7 +189,6 @@ void Solid::Impl::build_halfedges(VecView<const int> prop_triples, VecView<const
   // Two triangles on one vertex triple with opposite orientation meet on
   // all three edges; their halfedges are flagged in aligned slots and later
   // removed. The rest keep their order within each run.
-  auto apex = [&](int x) { return ends[next_halfedge(x)].end_vertex; };
   auto opposed = [&](uint64_t r) {
     const int lo = ranges[r][0], hi = ranges[r][1];
     int b = lo;
@@ -196,7 +198,7 @@ void Solid::Impl::build_halfedges(VecView<const int> prop_triples, VecView<const
       for (int j = b + half; j < hi + half; ++j) {
         const int c = order[j];
         if (ends[c].start_vertex != pe.end_vertex || ends[c].end_vertex != pe.start_vertex) break;
-        if (flags[c] || apex(c) != apex(p)) continue;
+        if (flags[c] || ends[c].apex != pe.apex) continue;
         flags[p] = flags[c] = 1;
         const int s = half + i;
         // c takes slot s; the unflagged entries between shift one
