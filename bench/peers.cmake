@@ -78,3 +78,7 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(Open3D REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_link_libraries(bench_noisepoints_open3d PRIVATE noisepoints Open3D::Open3D OpenMP::OpenMP_CXX)
+
+# foundation_solid: CGAL's Surface_mesh (libcgal-dev, header-only here) built
+# from the same arrays as the solid model's halfedges.
+target_link_libraries(bench_foundation_solid PRIVATE CGAL::CGAL)

@@ -135,6 +135,26 @@ class Vec {
     if (capacity_ != size_) move_to_storage(size_, true);
   }
 
+  // Gathers by a new-to-old permutation: element i becomes the old element
+  // perm[i], and the length becomes perm's. Fresh storage of exactly that
+  // size; parallel above 100,000 elements.
+  template <class Index>
+  void permute(const Vec<Index>& perm) {
+    const uint64_t n = perm.size();
+    Vec fresh(n);
+    const Index* p = perm.data();
+    T* out = fresh.data_;
+    const T* in = data_;
+    if (n <= 100000) {
+      for (uint64_t i = 0; i < n; ++i) out[i] = in[p[i]];
+    } else {
+      brim_parallel::for_range(brim_parallel::IndexRange{0, n, 1}, [&](brim_parallel::IndexRange r) {
+        for (uint64_t i = r.begin; i < r.end; ++i) out[i] = in[p[i]];
+      });
+    }
+    swap(fresh);
+  }
+
   // Grows to 128 elements when empty, else doubles.
   void push_back(const T& value) {
     if (size_ == capacity_) {

@@ -415,6 +415,58 @@ void run_tasks(uint64_t n, F&& task) {
   state.finish();
 }
 
+// ------------------------------------------------------------ stable merge sort
+
+// Stable merge of the sorted runs a = s[a0, a1) and b = s[b0, b1) into d
+// from position o; before(x, y) is the strict order, and on ties a's
+// element comes first. Merges of more than 10,000 elements split at a
+// median and run both halves through invoke.
+template <class T, class Before>
+void parallel_merge(const T* s, T* d, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, uint64_t o,
+                    Before& before) {
+  if (a0 == a1) {
+    std::copy(s + b0, s + b1, d + o);
+    return;
+  }
+  if (b0 == b1) {
+    std::copy(s + a0, s + a1, d + o);
+    return;
+  }
+  if ((a1 - a0) + (b1 - b0) <= 10000) {
+    while (a0 < a1 && b0 < b1) d[o++] = before(s[b0], s[a0]) ? s[b0++] : s[a0++];
+    std::copy(s + a0, s + a1, d + o);
+    std::copy(s + b0, s + b1, d + o + (a1 - a0));
+    return;
+  }
+  uint64_t m, k;
+  if (b1 - b0 < a1 - a0) {
+    m = a0 + (a1 - a0) / 2;
+    k = static_cast<uint64_t>(std::lower_bound(s + b0, s + b1, s[m], before) - s);
+  } else {
+    k = b0 + (b1 - b0) / 2;
+    m = static_cast<uint64_t>(std::upper_bound(s + a0, s + a1, s[k], before) - s);
+  }
+  const uint64_t o2 = o + (m - a0) + (k - b0);
+  invoke([&] { parallel_merge(s, d, a0, m, b0, k, o, before); },
+         [&] { parallel_merge(s, d, m, a1, k, b1, o2, before); });
+}
+
+// Stable sort of [lo, hi): src and dst hold the same elements there on
+// entry, dst holds them sorted on return (src is scratch). Halves of more
+// than 10,000 elements sort as two tasks, and merge with parallel_merge,
+// so equal elements keep their order on every path and worker count.
+template <class T, class Before>
+void merge_sort(T* src, T* dst, uint64_t lo, uint64_t hi, Before& before) {
+  if (hi - lo <= 10000) {
+    std::copy(src + lo, src + hi, dst + lo);
+    std::stable_sort(dst + lo, dst + hi, before);
+    return;
+  }
+  const uint64_t mid = lo + (hi - lo) / 2;
+  invoke([&] { merge_sort(dst, src, lo, mid, before); }, [&] { merge_sort(dst, src, mid, hi, before); });
+  parallel_merge(src, dst, lo, mid, mid, hi, lo, before);
+}
+
 // ------------------------------------------------------------ index helpers
 
 // first[i] = i.

@@ -1,0 +1,260 @@
+// The solid kernel's mesh model: a closed, consistently oriented triangle
+// surface held as halfedges, with per-corner property rows, the provenance
+// of every triangle, cached normals and a box tree over the triangles.
+//
+// Halfedge 3t+i belongs to triangle t, leaves its corner i and ends at
+// corner (i+1) mod 3; next(h) is h+1, or h-2 for the last corner, and the
+// end vertex of h is the start vertex of next(h). A removed triangle keeps
+// its three slots with -1 in start_vertex and opposite until compaction; an
+// unused vertex has NaN coordinates. Permutations are new-to-old maps.
+//
+// A Solid::Impl under construction or edit belongs to one thread. Once
+// shared it is only read; an edit works on a private copy (the copy
+// constructor shares nothing). The member functions are grouped below by
+// the module folder that implements them.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <vector>
+
+#include "foundation/geometry/boolean/arrays/arrays.h"
+#include "foundation/geometry/boolean/box_tree/box_tree.h"
+
+namespace brim_boolean {
+
+// The codes of Solid::Impl::status. A solid with a non-zero code is empty.
+enum SolidStatus : int32_t {
+  kSolidOk = 0,
+  kSolidNonFinite = 1,
+  kSolidNotClosed = 2,
+  kSolidIndexOutOfRange = 3,
+  kSolidStrideTooSmall = 5,
+  kSolidMergeLengthMismatch = 6,
+  kSolidMergeIndexOutOfRange = 7,
+  kSolidTransformLengthMismatch = 8,
+  kSolidRunOffsetsLengthMismatch = 9,
+  kSolidFaceIdsLengthMismatch = 10,
+  kSolidNonFiniteRunData = 11,
+  kSolidTooLarge = 12,
+  kSolidCancelled = 14,
+};
+
+// The indexed mesh exchanged with the adapter. A vertex is a property
+// vertex: corners that share a position but not their property values use
+// two vertices joined by a merge pair. Indices are used as 32-bit values.
+struct SolidMesh {
+  uint64_t stride = 3;                 // x, y, z, then stride - 3 property channels
+  std::vector<double> vertex_data;     // stride values per vertex
+  std::vector<uint64_t> triangles;     // three vertex indices per triangle
+  std::vector<uint64_t> merge_from;    // vertices identified with ...
+  std::vector<uint64_t> merge_to;      // ... these, pair by pair
+  std::vector<uint64_t> run_offsets;   // run starts into triangles, plus the end
+  std::vector<uint32_t> run_source_ids;
+  std::vector<double> run_transforms;  // 12 per run (see RunInfo), or empty
+  std::vector<uint8_t> run_flags;      // bit 0 reversed, bit 1 has_normals
+  std::vector<uint64_t> face_ids;      // one per triangle, or empty
+  std::vector<double> tangents;        // four per halfedge, or empty
+  double tolerance = 0.0;
+};
+
+// Mesh ids are unsigned 32-bit values; 0 is never handed out and
+// 0xFFFFFFFF never either (it is the id map's empty key).
+using MeshId = uint32_t;
+constexpr MeshId kMeshIdLimit = 0xFFFFFFFFu;
+
+struct RunInfo {
+  int32_t source_id = -1;
+  // 3x4 affine map column by column: images of x, y, z, then translation.
+  double transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  bool reversed = false;     // exported normals are negated
+  bool has_normals = false;  // the first three property channels are normals
+};
+
+// Where a triangle came from. Two triangles have the same source when
+// mesh_id, face_id and patch_id agree; source_id is never compared.
+struct TriSource {
+  MeshId mesh_id = 0;
+  int32_t source_id = -1;
+  int32_t face_id = -1;
+  // The input triangle index, until the triangle records replace it by the
+  // index of the patch's seed triangle.
+  int32_t patch_id = -1;
+};
+
+struct SolidProvenance {
+  int32_t source_id = -1;  // >= 0 only for a solid that is itself a source mesh
+  std::map<MeshId, RunInfo> runs;
+  Vec<TriSource> tri_sources;  // one per triangle
+};
+
+// Three per-halfedge arrays of equal length, each with its own owner count.
+struct Halfedges {
+  SharedVec<int> start_vertex;  // -1 for a removed triangle
+  SharedVec<int> opposite;      // the partner running the other way; -1 when removed
+  SharedVec<int> prop_vertex;   // row of props for this corner
+
+  uint64_t size() const { return start_vertex.size(); }
+  // Makes all three arrays writable by this owner alone.
+  void make_unique() {
+    start_vertex.make_unique();
+    opposite.make_unique();
+    prop_vertex.make_unique();
+  }
+};
+
+inline int next_halfedge(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+
+// Optional progress and cancellation of a construction or a boolean.
+struct ExecutionContext {
+  struct Impl {
+    std::atomic<int32_t> progress{0};
+    std::atomic<uint8_t> cancel{0};
+  };
+};
+
+// The process-wide mesh-id counter; starts at 1 and only grows.
+extern std::atomic<MeshId> next_mesh_id;
+
+// Thrown by Solid::Impl::reserve_ids when the id space is used up.
+class mesh_ids_exhausted : public std::exception {
+ public:
+  const char* what() const noexcept override;
+};
+
+class Solid {
+ public:
+  struct Impl;
+};
+
+struct Solid::Impl {
+  AxisBox bounds;
+  double epsilon = -1.0;    // precision of the coordinates; -1 until set
+  double tolerance = -1.0;  // degenerate below this; never below epsilon once set
+  int32_t prop_count = 0;   // property channels per property vertex
+  int32_t status = kSolidOk;
+  Vec<linalg::double3> positions;
+  Halfedges halfedges;
+  Vec<double> props;  // prop_count values per property vertex
+  Vec<linalg::double3> vertex_normals;
+  Vec<linalg::double3> face_normals;
+  Vec<std::array<double, 4>> tangents;  // one per halfedge, or empty
+  SolidProvenance provenance;
+  BoxTree tree;
+
+  // ---- solid/: lifecycle
+  Impl() = default;
+  // A deep copy that shares no storage with other.
+  Impl(const Impl& other);
+  // Takes every array; other is left empty, without owner counts.
+  Impl(Impl&& other) noexcept;
+  Impl& operator=(const Impl&) = delete;
+  Impl& operator=(Impl&&) = delete;
+
+  uint64_t triangle_count() const { return halfedges.size() / 3; }
+  uint64_t vertex_count() const { return positions.size(); }
+
+  // ---- solid/: maintenance
+  // epsilon = max(1e-12 * largest |bounds coordinate|, given), -1 when not
+  // finite; tolerance is raised to epsilon, never lowered.
+  void set_epsilon(double given);
+  // The empty solid with this status; props, prop_count, epsilon and
+  // tolerance keep their values. Shared halfedge storage stays with its
+  // other owners.
+  void make_empty(int32_t code);
+  // NaN into every vertex no live halfedge starts at.
+  void mark_unused_vertices();
+  // The first of n consecutive fresh mesh ids (the counter as it was for
+  // n = 0). Throws mesh_ids_exhausted, leaving the counter alone, when the
+  // range would reach kMeshIdLimit or wrap.
+  static MeshId reserve_ids(uint32_t n);
+  // Re-keys the runs with fresh ids in ascending old-key order and rewrites
+  // every triangle's mesh_id; an id that is no run key becomes 0.
+  void reassign_mesh_ids();
+
+  // ---- halfedges/: pairing
+  // Fills halfedges from n corner triples of property vertices and, when
+  // position_triples is not empty, of position vertices (else the property
+  // triples are the positions). Every index must be below the vertex count
+  // and the three position vertices of a triangle must differ. Triangle
+  // pairs on one vertex triple with opposite orientation are removed. An
+  // input that is not closed and oriented leaves a pairing that
+  // check_halfedges rejects (an odd triangle count included).
+  void build_halfedges(VecView<const int> prop_triples, VecView<const int> position_triples);
+
+  // ---- solid_checks/: bounds, finiteness, consistency
+  // bounds from the vertices not marked removed; a non-finite result
+  // empties the solid with status ok.
+  void update_bounds();
+  // Every coordinate of every position finite (removed vertices included).
+  bool positions_finite() const;
+  // The halfedge arrays pair every live halfedge with one running the other
+  // way between the same two vertices; removed triangles are -1 throughout.
+  bool check_halfedges() const;
+  // Removed triangles plus triangles degenerate within tolerance / 2 in the
+  // plane of their face normal; 1 without halfedges or matching normals.
+  uint64_t check_face_data() const;
+
+  // ---- property_merge/
+  // Joins property vertices whose rows are equal (channel by channel, -0
+  // equal to +0, NaN never) across an edge inside one run, and points every
+  // corner at the highest-index member of its class. Rows are not moved.
+  void compact_properties();
+  // Labels 0..K-1 in order of first occurrence for p property vertices
+  // joined by the pairs ((-1, -1) skipped); returns K.
+  static int32_t label_property_classes(Vec<int>& labels, const Vec<std::array<int, 2>>& pairs, uint64_t p);
+
+  // ---- patches/: face normals, coplanar patches, vertex normals
+  // Unit face normals ((0, 0, 1) for a degenerate triangle), patch ids and
+  // vertex normals. A patch grows from its largest triangle (ties to the
+  // lower index) over neighbours whose far corner lies closer than tolerance
+  // to the seed's plane, and every member takes the seed's normal. The
+  // flood looks at distance only: a neighbour folded back onto the seed's
+  // plane joins too.
+  void build_triangle_records();
+  // Angle-weighted sums of the face normals around each vertex's fan;
+  // (0, 0, 0) for a vertex without a usable corner.
+  void compute_vertex_normals();
+
+  // ---- compaction/
+  // Drops removed vertices and triangles, puts both into Morton order
+  // (stable), rebuilds tree, sets bounds to its root box and drops property
+  // rows nobody uses. Stops between stages when ctx asks to cancel.
+  void compact(const ExecutionContext::Impl* ctx = nullptr);
+  // Rotates every live triangle so its smallest vertex comes first, then
+  // repairs opposite.
+  void per_triangle_pass(const ExecutionContext::Impl* ctx = nullptr);
+  // Stages of compact.
+  void sort_vertices(const ExecutionContext::Impl* ctx);
+  void renumber_vertices(const Vec<int>& perm, uint64_t old_count, const ExecutionContext::Impl* ctx);
+  void triangle_boxes_and_keys(Vec<AxisBox>& boxes, Vec<uint32_t>& keys, const ExecutionContext::Impl* ctx);
+  void reorder_triangles(const Vec<int>& perm, const ExecutionContext::Impl* ctx);
+  void drop_unused_properties(const ExecutionContext::Impl* ctx);
+};
+
+// Mesh ids to fresh mesh ids by open addressing (SplitMix64 slots, linear
+// probing); the key is stored sign-extended from 32 bits, so an empty slot
+// (all ones) can never hold a real id. Inserts may run concurrently.
+class IdHashMap {
+ public:
+  // Room for `entries` keys in a table at least twice as large.
+  explicit IdHashMap(uint64_t entries);
+  // Stores value under key unless the key is present or the table is half
+  // full; returns whether it stored.
+  bool insert(MeshId key, MeshId value);
+  // The value of key, 0 when absent.
+  MeshId find(MeshId key) const;
+  uint64_t slot_count() const { return keys_.size(); }
+
+ private:
+  uint64_t slot_of(MeshId key) const;
+  Vec<uint64_t> keys_;
+  Vec<uint32_t> values_;
+  std::atomic<uint64_t> count_{0};
+  int32_t step_ = 1;
+};
+
+}  // namespace brim_boolean
