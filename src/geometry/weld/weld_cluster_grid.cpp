@@ -99,9 +99,18 @@ int Key_sort_gather(const Geometry* g, const uint32_t* selected, uint64_t m, con
   if (!out->point || !out->xyz || !out->parent || !counts) return 0;
   const int shift = grid.keys32 ? 32 : 0;
   const uint64_t* keys = k.keys;
+  constexpr uint64_t kAhead = 16;
   For_blocks(m, [&](uint64_t b, uint64_t b0, uint64_t b1) {
     uint64_t distinct = 0;
     for (uint64_t i = b0; i < b1; ++i) {
+      // Cell order scatters the reads over the coordinate arrays: ask for
+      // the coordinates of a later entry while this one is copied.
+      if (i + kAhead < b1) {
+        const uint32_t q = grid.keys32 ? static_cast<uint32_t>(keys[i + kAhead]) : out->point[i + kAhead];
+        __builtin_prefetch(px + q);
+        __builtin_prefetch(py + q);
+        __builtin_prefetch(pz + q);
+      }
       const uint32_t p = grid.keys32 ? static_cast<uint32_t>(keys[i]) : out->point[i];
       out->point[i] = p;
       out->xyz[3 * i] = px[p];

@@ -153,6 +153,26 @@ bool Union_between_cells(const CellSet& s) {
   // Cells past the real ones: the non-finite cell is last, if present.
   uint64_t real = s.cells;
   if (real > 0 && s.keys[real - 1] == s.none_key) --real;
+  // Pruned mode: a cell allows a subset of the six face directions (bit
+  // 2 axis for -1, 2 axis + 1 for +1); for each of the 64 subsets, the
+  // offsets whose every non-zero component is allowed.
+  uint8_t lists[64][kMaxOffsets];
+  uint8_t list_size[64] = {};
+  uint8_t all[kMaxOffsets];
+  for (uint32_t o = 0; o < s.offset_count; ++o) all[o] = static_cast<uint8_t>(o);
+  if (s.pruned) {
+    for (uint32_t allowed = 0; allowed < 64; ++allowed) {
+      for (uint32_t o = 0; o < s.offset_count; ++o) {
+        bool ok = true;
+        for (int axis = 0; axis < 3; ++axis) {
+          const int8_t c = s.comp[o][axis];
+          if (c < 0 && !(allowed & (1u << (2 * axis)))) ok = false;
+          if (c > 0 && !(allowed & (2u << (2 * axis)))) ok = false;
+        }
+        if (ok) lists[allowed][list_size[allowed]++] = static_cast<uint8_t>(o);
+      }
+    }
+  }
   uint32_t joined = 0;
   For_blocks(real, [&](uint64_t, uint64_t lo, uint64_t hi) {
     uint64_t cursor[kMaxOffsets];
@@ -160,7 +180,8 @@ bool Union_between_cells(const CellSet& s) {
     bool any = false;
     for (uint64_t c = lo; c < hi; ++c) {
       const uint64_t a0 = s.starts[c], a1 = s.starts[c + 1];
-      bool allow[3][2] = {{true, true}, {true, true}, {true, true}};  // [axis][-1, +1]
+      const uint8_t* examine = all;
+      uint32_t examine_count = s.offset_count;
       if (s.pruned) {
         double base[3];
         Cell_base(s, s.keys[c], base);
@@ -172,31 +193,23 @@ bool Union_between_cells(const CellSet& s) {
             fmax[axis] = std::max(fmax[axis], f);
           }
         }
-        bool any_side = false;
+        uint32_t allowed = 0;
         for (int axis = 0; axis < 3; ++axis) {
-          allow[axis][0] = !(fmin[axis] > s.w);
-          allow[axis][1] = !(fmax[axis] < 1.0 - s.w);
-          any_side |= allow[axis][0] || allow[axis][1];
+          allowed |= uint32_t(!(fmin[axis] > s.w)) << (2 * axis);
+          allowed |= uint32_t(!(fmax[axis] < 1.0 - s.w)) << (2 * axis + 1);
         }
-        if (!any_side) continue;
+        examine = lists[allowed];
+        examine_count = list_size[allowed];
       }
-      for (uint32_t o = 0; o < s.offset_count; ++o) {
-        const int8_t* d = s.comp[o];
-        if (s.pruned) {
-          bool ok = true;
-          for (int axis = 0; axis < 3 && ok; ++axis) {
-            if (d[axis] < 0) ok = allow[axis][0];
-            if (d[axis] > 0) ok = allow[axis][1];
-          }
-          if (!ok) continue;
-        }
+      for (uint32_t i = 0; i < examine_count; ++i) {
+        const uint32_t o = examine[i];
         const uint64_t target = s.keys[c] + s.linear[o];
         const uint64_t at = Seek(s.keys, std::max(cursor[o], c + 1), real, target);
         cursor[o] = at;
         if (at >= real || s.keys[at] != target) continue;
         const uint64_t b0 = s.starts[at], b1 = s.starts[at + 1];
         if (s.pruned && (a1 - a0) * (b1 - b0) > 32) {
-          any |= Union_cell_pair_pruned(s, c, at, d);
+          any |= Union_cell_pair_pruned(s, c, at, s.comp[o]);
         } else {
           any |= Union_all_pairs(s, a0, a1, b0, b1);
         }
