@@ -133,6 +133,34 @@ TEST(WeldGrid, CrowdedCoarseRegridUsesWideKeysAndDenseCells) {
   EXPECT_EQ(text.find("dense_cells=0 "), std::string::npos) << text;
 }
 
+// Clustering only decides: the means wait aside until the rebuild stands,
+// so a rebuild that runs out of memory leaves the mesh as it was.
+TEST(WeldGrid, ClusteringLeavesThePointsWhereTheyAre) {
+  for (int32_t connected : {0, 1}) {
+    Mesh m;
+    Mesh_set(m.get(), {{0, 0, 0}, {0.9f, 0, 0}, {5, 5, 5}, {1.8f, 0, 0}}, {{0, 1, 3}, {3, 1, 2}});
+    std::vector<uint32_t> remap = {0, 1, 2, 3};
+    WeldProfile profile{0, 0.0, 0.0};
+    WeldMeans means{};
+    const int r = connected ? Weld_cluster_connected(m.get(), 1.0f, nullptr, 4, remap.data(), &means, &profile)
+                            : Weld_cluster_grid(m.get(), 1.0f, nullptr, 4, remap.data(), &means, &profile);
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(remap, (std::vector<uint32_t>{0, 0, 2, 0}));
+    EXPECT_EQ(VectorArray_get(&m->positions, 0).x, 0.0f);
+    EXPECT_EQ(VectorArray_get(&m->positions, 3).x, 1.8f);
+    ASSERT_NE(means.members, nullptr);
+    bool found = false;
+    for (uint64_t e = 0; e < means.count; ++e) {
+      const uint32_t p = means.point ? means.point[e] : uint32_t(e);
+      if (p != 0 || means.members[e] == 0) continue;
+      EXPECT_EQ(means.members[e], 2u);
+      EXPECT_NEAR(means.xyz[3 * e], 0.9f, 1e-6f);
+      found = true;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
 TEST(WeldGrid, ManyCopiesOfOnePointMergeAtOnce) {
   std::vector<Vec3> p(10000, Vec3{3, 4, 5});
   p.push_back(Vec3{30, 4, 5});
