@@ -64,10 +64,18 @@ int Key_sort_gather(const Geometry* g, const uint32_t* selected, uint64_t m, con
   const double inv = 1.0 / grid.cell_size;
   const uint64_t r = uint64_t(grid.reach);
   const uint64_t none = grid.cell_count;
+  // The coordinates side by side, so the gather in cell order below reads
+  // one line per point instead of one per axis. The averaging sums' slot
+  // is free until then.
+  float* packed = Scratch_array<float>(kSlotSums, 3 * uint64_t(Geometry_point_count(g)));
+  if (!packed) return 0;
   For_blocks(m, [&](uint64_t, uint64_t b0, uint64_t b1) {
     for (uint64_t i = b0; i < b1; ++i) {
       const uint32_t p = selected ? selected[i] : static_cast<uint32_t>(i);
       const float c[3] = {px[p], py[p], pz[p]};
+      packed[3 * uint64_t{p}] = c[0];
+      packed[3 * uint64_t{p} + 1] = c[1];
+      packed[3 * uint64_t{p} + 2] = c[2];
       uint64_t key = none;
       if (Finite3(c[0], c[1], c[2])) {
         uint64_t v[3];
@@ -99,7 +107,7 @@ int Key_sort_gather(const Geometry* g, const uint32_t* selected, uint64_t m, con
   if (!out->point || !out->xyz || !out->parent || !counts) return 0;
   const int shift = grid.keys32 ? 32 : 0;
   const uint64_t* keys = k.keys;
-  constexpr uint64_t kAhead = 16;
+  constexpr uint64_t kAhead = 32;
   For_blocks(m, [&](uint64_t b, uint64_t b0, uint64_t b1) {
     uint64_t distinct = 0;
     for (uint64_t i = b0; i < b1; ++i) {
@@ -107,15 +115,13 @@ int Key_sort_gather(const Geometry* g, const uint32_t* selected, uint64_t m, con
       // the coordinates of a later entry while this one is copied.
       if (i + kAhead < b1) {
         const uint32_t q = grid.keys32 ? static_cast<uint32_t>(keys[i + kAhead]) : out->point[i + kAhead];
-        __builtin_prefetch(px + q);
-        __builtin_prefetch(py + q);
-        __builtin_prefetch(pz + q);
+        __builtin_prefetch(packed + 3 * uint64_t{q});
       }
       const uint32_t p = grid.keys32 ? static_cast<uint32_t>(keys[i]) : out->point[i];
       out->point[i] = p;
-      out->xyz[3 * i] = px[p];
-      out->xyz[3 * i + 1] = py[p];
-      out->xyz[3 * i + 2] = pz[p];
+      out->xyz[3 * i] = packed[3 * uint64_t{p}];
+      out->xyz[3 * i + 1] = packed[3 * uint64_t{p} + 1];
+      out->xyz[3 * i + 2] = packed[3 * uint64_t{p} + 2];
       out->parent[i] = static_cast<uint32_t>(i);
       distinct += i == 0 || (keys[i] >> shift) != (keys[i - 1] >> shift);
     }

@@ -45,11 +45,15 @@ float Float_from_order(uint32_t o) {
   return v;
 }
 
-void Cell_base(const CellSet& s, uint64_t key, double out[3]) {
-  const uint64_t dx = s.grid.dims[0], dy = s.grid.dims[1];
-  out[0] = double(key % dx) - s.grid.reach;
-  out[1] = double((key / dx) % dy) - s.grid.reach;
-  out[2] = double(key / (dx * dy)) - s.grid.reach;
+// The cell's unpadded integer coordinates, worked out from its first point
+// the way its key was (truncated, capped below the padding), which spares
+// dividing the key.
+void Cell_base(const CellSet& s, uint64_t first_entry, double out[3]) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const double u = (double(s.xyz[3 * first_entry + axis]) - s.lo[axis]) * s.inv;
+    const double top = double(s.grid.dims[axis] - 2 * uint64_t(s.grid.reach) - 1);
+    out[axis] = u > 0.0 ? std::min(std::trunc(u), top) : 0.0;
+  }
 }
 
 // Where an entry lies inside its cell, 0 to 1 per axis.
@@ -90,8 +94,8 @@ bool Union_cell_pair_pruned(const CellSet& s, uint64_t cell, uint64_t other, con
     return Union_all_pairs(s, a0, a1, b0, b1);
   }
   double base_a[3], base_b[3];
-  Cell_base(s, s.keys[cell], base_a);
-  Cell_base(s, s.keys[other], base_b);
+  Cell_base(s, a0, base_a);
+  Cell_base(s, b0, base_b);
   const int8_t back[3] = {static_cast<int8_t>(-comp[0]), static_cast<int8_t>(-comp[1]), static_cast<int8_t>(-comp[2])};
   const uint64_t na = Gather_candidates(s, a0, a1, comp, base_a, sweep_axis, ca);
   const uint64_t nb = Gather_candidates(s, b0, b1, back, base_b, sweep_axis, cb);
@@ -184,7 +188,7 @@ bool Union_between_cells(const CellSet& s) {
       uint32_t examine_count = s.offset_count;
       if (s.pruned) {
         double base[3];
-        Cell_base(s, s.keys[c], base);
+        Cell_base(s, a0, base);
         double fmin[3] = {2, 2, 2}, fmax[3] = {-1, -1, -1};
         for (uint64_t e = a0; e < a1; ++e) {
           for (int axis = 0; axis < 3; ++axis) {
