@@ -64,7 +64,8 @@ const Cloud& Cloud_of(uint64_t n) {
 void Fill(Geometry* g, const Cloud& c) {
   const uint64_t n = c.xyz.size() / 3;
   if (!VectorArray_resize(&g->positions, n)) std::abort();
-  for (uint64_t i = 0; i < n; ++i) VectorArray_set(&g->positions, i, Vec3{c.xyz[3 * i], c.xyz[3 * i + 1], c.xyz[3 * i + 2]});
+  for (uint64_t i = 0; i < n; ++i)
+    VectorArray_set(&g->positions, i, Vec3{c.xyz[3 * i], c.xyz[3 * i + 1], c.xyz[3 * i + 2]});
 }
 
 void Ours(benchmark::State& state, uint64_t n, bool inline_loops) {
@@ -109,8 +110,10 @@ BENCHMARK_CAPTURE(Ours, 10M_1thread, 10000000, true)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(Ours, 10M_pooled, 10000000, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strncmp(argv[1], "--dump=", 7) == 0) return Dump(argv[1] + 7, std::strtoull(argv[2], nullptr, 10));
-  return bench_ratio::RatioMain(argc, argv,
-                                {{"1M points: pool vs one thread", "Ours/1M_pooled/real_time", "Ours/1M_1thread/real_time", false},
-                                 {"10M points: pool vs one thread", "Ours/10M_pooled/real_time", "Ours/10M_1thread/real_time", false}});
+  if (argc == 3 && std::strncmp(argv[1], "--dump=", 7) == 0)
+    return Dump(argv[1] + 7, std::strtoull(argv[2], nullptr, 10));
+  return bench_ratio::RatioMain(
+      argc, argv,
+      {{"1M points: pool vs one thread", "Ours/1M_pooled/real_time", "Ours/1M_1thread/real_time", false},
+       {"10M points: pool vs one thread", "Ours/10M_pooled/real_time", "Ours/10M_1thread/real_time", false}});
 }

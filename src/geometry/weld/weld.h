@@ -60,8 +60,8 @@ struct WeldMeans {
 // out points whose byte is 0; points with NaN or infinite coordinates never
 // merge. 1 if clusters formed, 0 if none did, -1 if scratch memory failed.
 // Neither touches g.
-[[nodiscard]] int Weld_cluster_grid(const Geometry* g, float distance, const uint8_t* mask, uint64_t n,
-                                    uint32_t* remap, WeldMeans* means, WeldProfile* profile);
+[[nodiscard]] int Weld_cluster_grid(const Geometry* g, float distance, const uint8_t* mask, uint64_t n, uint32_t* remap,
+                                    WeldMeans* means, WeldProfile* profile);
 [[nodiscard]] int Weld_cluster_connected(const Geometry* g, float distance, const uint8_t* mask, uint64_t n,
                                          uint32_t* remap, WeldMeans* means, WeldProfile* profile);
 

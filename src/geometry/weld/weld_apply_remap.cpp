@@ -167,8 +167,7 @@ bool Plan_faces(const Geometry* g, const uint32_t* remap, uint64_t n, FacePlan* 
         uint64_t at_corner = counts[2 * b + 1];
         for (uint64_t face = lo; face < hi; ++face) {
           bool ch = false;
-          const uint64_t kept =
-              Walk_face(w, face, f->corners.data + at_corner, f->corner_from + at_corner, &ch);
+          const uint64_t kept = Walk_face(w, face, f->corners.data + at_corner, f->corner_from + at_corner, &ch);
           if (kept < 3) continue;
           at_corner += kept;
           f->face_from[at_face] = static_cast<uint32_t>(face);
@@ -234,8 +233,8 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
         for (uint64_t i = lo; i < hi; ++i) {
           if (remap[i] == i) continue;
           if (__atomic_load_n(&ch[c].disagrees, __ATOMIC_RELAXED)) break;
-          const bool d = c == 0 ? Normal_disagrees(ch[c].channel, i, remap[i])
-                                : Uv_disagrees(ch[c].channel, i, remap[i]);
+          const bool d =
+              c == 0 ? Normal_disagrees(ch[c].channel, i, remap[i]) : Uv_disagrees(ch[c].channel, i, remap[i]);
           if (d) __atomic_store_n(&ch[c].disagrees, 1u, __ATOMIC_RELAXED);
         }
       }

@@ -20,9 +20,7 @@ int Weld_cluster_connected(const Geometry* g, float distance, const uint8_t* mas
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
   const float d2 = distance * distance;
-  auto takes_part = [&](uint32_t p) {
-    return p < n && (!mask || mask[p]) && Finite3(px[p], py[p], pz[p]);
-  };
+  auto takes_part = [&](uint32_t p) { return p < n && (!mask || mask[p]) && Finite3(px[p], py[p], pz[p]); };
   // The remap is the parent array, over point indices.
   uint32_t joined = 0;
   For_blocks(

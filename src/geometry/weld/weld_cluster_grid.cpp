@@ -37,10 +37,10 @@ uint32_t Bit_length(uint64_t v) {
 
 // What one keying of the points produced, in cell order.
 struct Keyed {
-  uint64_t* keys;     // sorted; the cell key in the high half with 32-bit keys
-  uint32_t* point;    // entry -> point
-  float* xyz;         // entry coordinates
-  uint32_t* parent;   // entry -> entry, all roots
+  uint64_t* keys;    // sorted; the cell key in the high half with 32-bit keys
+  uint32_t* point;   // entry -> point
+  float* xyz;        // entry coordinates
+  uint32_t* parent;  // entry -> entry, all roots
   uint64_t* cell_keys;
   uint32_t* cell_starts;
   uint64_t cells;
@@ -48,8 +48,8 @@ struct Keyed {
 
 // Keys, sort and cells for one grid: steps shared by the first keying and
 // a regrid. 0 when scratch fails.
-int Key_sort_gather(const Geometry* g, const uint32_t* selected, uint64_t m, const WeldGrid& grid,
-                    const double lo[3], WeldProfile* profile, Keyed* out) {
+int Key_sort_gather(const Geometry* g, const uint32_t* selected, uint64_t m, const WeldGrid& grid, const double lo[3],
+                    WeldProfile* profile, Keyed* out) {
   using namespace weld;
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;

@@ -8,9 +8,9 @@ namespace brim::weld {
 
 struct WeldGrid {
   double cell_size;
-  int32_t reach;    // neighbour reach in cells, 1 to 3
-  int32_t keys32;   // every key (and the non-finite key) fits in 32 bits
-  uint64_t dims[3]; // cells per axis, r empty layers on each side included
+  int32_t reach;     // neighbour reach in cells, 1 to 3
+  int32_t keys32;    // every key (and the non-finite key) fits in 32 bits
+  uint64_t dims[3];  // cells per axis, r empty layers on each side included
   uint64_t cell_count;
 };
 

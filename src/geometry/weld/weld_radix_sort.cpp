@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "geometry/weld/weld_radix.h"
 #include "geometry/weld/weld_internal.h"
+#include "geometry/weld/weld_radix.h"
 
 namespace brim::weld {
 

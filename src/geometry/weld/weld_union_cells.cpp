@@ -109,7 +109,8 @@ bool Union_large_cell(const CellSet& s, uint64_t cell, uint64_t a, uint64_t b) {
     for (uint64_t i = r0; i < r1; ++i) {
       const float* p = s.xyz + 3 * items[i].entry;
       for (uint64_t j = same ? i + 1 : q0; j < q1; ++j) {
-        if (Within(p, s.xyz + 3 * items[j].entry, s.d2)) joined |= Union(s.parent, s.point, items[i].entry, items[j].entry);
+        if (Within(p, s.xyz + 3 * items[j].entry, s.d2))
+          joined |= Union(s.parent, s.point, items[i].entry, items[j].entry);
       }
     }
   };
@@ -127,8 +128,8 @@ bool Union_large_cell(const CellSet& s, uint64_t cell, uint64_t a, uint64_t b) {
     }
     for (uint32_t o = 0; o < offsets; ++o) {
       const uint64_t target = items[r0].key + linear[o];
-      const SubItem* first = std::lower_bound(items + r1, items + k, target,
-                                              [](const SubItem& it, uint64_t key) { return it.key < key; });
+      const SubItem* first =
+          std::lower_bound(items + r1, items + k, target, [](const SubItem& it, uint64_t key) { return it.key < key; });
       uint64_t q0 = uint64_t(first - items);
       uint64_t q1 = q0;
       while (q1 < k && items[q1].key == target) ++q1;

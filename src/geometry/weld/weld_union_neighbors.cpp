@@ -83,8 +83,10 @@ bool Union_cell_pair_pruned(const CellSet& s, uint64_t cell, uint64_t other, con
   const uint64_t b0 = s.starts[other], b1 = s.starts[other + 1];
   const int sweep_axis = comp[0] == 0 ? 0 : (comp[1] == 0 ? 1 : (comp[2] == 0 ? 2 : 0));
   Candidate fixed_a[kFixedCandidates], fixed_b[kFixedCandidates];
-  Candidate* ca = a1 - a0 <= kFixedCandidates ? fixed_a : static_cast<Candidate*>(Heap_alloc_array(a1 - a0, sizeof(Candidate)));
-  Candidate* cb = b1 - b0 <= kFixedCandidates ? fixed_b : static_cast<Candidate*>(Heap_alloc_array(b1 - b0, sizeof(Candidate)));
+  Candidate* ca =
+      a1 - a0 <= kFixedCandidates ? fixed_a : static_cast<Candidate*>(Heap_alloc_array(a1 - a0, sizeof(Candidate)));
+  Candidate* cb =
+      b1 - b0 <= kFixedCandidates ? fixed_b : static_cast<Candidate*>(Heap_alloc_array(b1 - b0, sizeof(Candidate)));
   auto release = [&] {
     if (ca != fixed_a) Heap_free(ca);
     if (cb != fixed_b) Heap_free(cb);

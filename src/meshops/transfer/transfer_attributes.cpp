@@ -71,8 +71,7 @@ bool Interpolate_value(const Geometry* source, const AttributeEntry* s, const Su
   const bool corners_ok = transfer::Surface_has_corners(surface);
   if (s->domain == kGeometryDomainFace) {
     uint64_t face = 0;
-    if (!corners_ok || !Face_of_corner(source, uint32_t(surface.corner_ids->data[3 * t]), &face) ||
-        face >= s->count) {
+    if (!corners_ok || !Face_of_corner(source, uint32_t(surface.corner_ids->data[3 * t]), &face) || face >= s->count) {
       return false;
     }
     std::memcpy(out, data + face * size, size);
@@ -109,16 +108,17 @@ template <class Value>
 void Write_values(AttributeEntry* t, uint64_t count, Value&& value) {
   const uint64_t size = Attribute_element_size(t->type, t->components);
   auto* data = static_cast<uint8_t*>(t->data);
-  uint64_t written = Parallel_reduce(0, count, 4096, uint64_t{0},
-                                     [&](uint32_t, uint64_t lo, uint64_t hi, uint64_t& k) {
-                                       uint8_t bytes[16];
-                                       for (uint64_t i = lo; i < hi; ++i) {
-                                         if (!value(i, bytes)) continue;
-                                         std::memcpy(data + i * size, bytes, size);
-                                         ++k;
-                                       }
-                                     },
-                                     [](uint64_t& into, const uint64_t& from) { into += from; });
+  uint64_t written = Parallel_reduce(
+      0, count, 4096, uint64_t{0},
+      [&](uint32_t, uint64_t lo, uint64_t hi, uint64_t& k) {
+        uint8_t bytes[16];
+        for (uint64_t i = lo; i < hi; ++i) {
+          if (!value(i, bytes)) continue;
+          std::memcpy(data + i * size, bytes, size);
+          ++k;
+        }
+      },
+      [](uint64_t& into, const uint64_t& from) { into += from; });
   for (; written > 0; --written) t->version = Attribute_version_next(t->version);
 }
 

@@ -50,8 +50,8 @@ void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions*
   int32_t mode = o.mode;
   const bool source_faces = Geometry_face_count(source) > 0;
   if (mode == kTransferAuto) {
-    const bool by_index = layout == kPerPoint ? nt == ns && src_layout == kPerPoint
-                                              : same_topology && src_layout == kPerCorner;
+    const bool by_index =
+        layout == kPerPoint ? nt == ns && src_layout == kPerPoint : same_topology && src_layout == kPerCorner;
     mode = by_index ? kTransferByIndex : (source_faces ? kTransferSurface : kTransferNearest);
   }
 

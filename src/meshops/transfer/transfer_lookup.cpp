@@ -90,7 +90,8 @@ VectorArray Domain_positions(const Geometry* g, int domain) {
   switch (domain) {
     case kGeometryDomainPoint:
       if (!VectorArray_resize(&out, Geometry_point_count(g))) return out;
-      for (uint64_t i = 0; i < Geometry_point_count(g); ++i) VectorArray_set(&out, i, VectorArray_get(&g->positions, i));
+      for (uint64_t i = 0; i < Geometry_point_count(g); ++i)
+        VectorArray_set(&out, i, VectorArray_get(&g->positions, i));
       return out;
     case kGeometryDomainEdge:
       return MeshOps_domain_centers(g, 1);

@@ -104,21 +104,20 @@ TEST_P(WeldGridPaths, MatchesBruteForceUnionFind) {
   EXPECT_NE(std::count_if(want.begin(), want.end(), [&, i = 0u](uint32_t r) mutable { return r != i++; }), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clouds, WeldGridPaths,
-    ::testing::Values(
-        // Sparse: cells wider than the distance, pruned neighbour tests.
-        GridCase{"Sparse", 100.0f, 0.2f, 0.0f, false, "narrow=1"},
-        // Crowded: reach 3, cells a third of the distance (one big cluster).
-        GridCase{"Crowded", 1.0f, 0.35f, 0.0f, true, "radius=3"},
-        // Between: reach 2.
-        GridCase{"Reach2", 1.0f, 0.08f, 0.0f, true, "radius=2"},
-        // A huge box with a tiny distance: the coarse grid keeps 32-bit keys.
-        GridCase{"Coarse", 1e6f, 2e-3f, 0.0f, false, "narrow=1"},
-        // Two far outliers make the coarse grid one crowded cell: regrid to
-        // 64-bit keys, where the cloud fills cells of more than 512 points.
-        GridCase{"CrowdedCoarseRegrids", 1.0f, 1e-3f, 1e6f, false, "regrid"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Clouds, WeldGridPaths,
+                         ::testing::Values(
+                             // Sparse: cells wider than the distance, pruned neighbour tests.
+                             GridCase{"Sparse", 100.0f, 0.2f, 0.0f, false, "narrow=1"},
+                             // Crowded: reach 3, cells a third of the distance (one big cluster).
+                             GridCase{"Crowded", 1.0f, 0.35f, 0.0f, true, "radius=3"},
+                             // Between: reach 2.
+                             GridCase{"Reach2", 1.0f, 0.08f, 0.0f, true, "radius=2"},
+                             // A huge box with a tiny distance: the coarse grid keeps 32-bit keys.
+                             GridCase{"Coarse", 1e6f, 2e-3f, 0.0f, false, "narrow=1"},
+                             // Two far outliers make the coarse grid one crowded cell: regrid to
+                             // 64-bit keys, where the cloud fills cells of more than 512 points.
+                             GridCase{"CrowdedCoarseRegrids", 1.0f, 1e-3f, 1e6f, false, "regrid"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(WeldGrid, CrowdedCoarseRegridUsesWideKeysAndDenseCells) {
   Rng rng(77);
@@ -236,7 +235,7 @@ TEST(WeldGrid, SortIsStableWithIndicesCarriedAcrossPartitions) {
   std::vector<uint32_t> index(n), spare_index(n);
   for (uint64_t i = 0; i < n; ++i) {
     keys[i] = rng.next() & ((uint64_t{1} << 37) - 1) & ~uint64_t{0x7FF};  // lowest digit constant
-    if (i % 3 == 0) keys[i] = keys[i / 2];  // repeats, to see the order kept
+    if (i % 3 == 0) keys[i] = keys[i / 2];                                // repeats, to see the order kept
     index[i] = uint32_t(i);
   }
   std::vector<std::pair<uint64_t, uint32_t>> want(n);

@@ -2,6 +2,8 @@
 // nearest-element and surface lookups, the distance limit with bounds
 // matching, the integer pick rule and the partial failure of
 // Transfer_attributes; and the point k-d tree cache behind the lookups.
+#include "meshops/transfer/transfer.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <vector>
 
-#include "meshops/transfer/transfer.h"
 #include "spatial/kdtree/kdtree.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
@@ -186,20 +187,19 @@ TEST_P(TransferLimit, SkipsLookupsBeyondTheScaledDistance) {
 
 const Vec3 kRed{1, 0, 0}, kBlue{0, 0, 1}, kZero{0, 0, 0};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TransferLimit,
-    ::testing::Values(
-        // No limit: every element takes a value, however far.
-        LimitCase{"Unlimited", 0, 0.0f, true, kRed, kRed},
-        // Unmatched bounds: the whole target is far from the source.
-        LimitCase{"FarKeepsOld", 0, 5.0f, true, kBlue, kBlue},
-        LimitCase{"FarWithoutOldIsZero", 0, 5.0f, false, kZero, kZero},
-        // Matched: the triangle lands inside the source; the off-plane
-        // points need a limit above 8 target units.
-        LimitCase{"MatchedNearHits", 1, 5.0f, true, kRed, kBlue},
-        LimitCase{"MatchedWideLimit", 1, 9.0f, true, kRed, kRed},
-        LimitCase{"MatchedUnlimited", 1, 0.0f, false, kRed, kRed}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TransferLimit,
+                         ::testing::Values(
+                             // No limit: every element takes a value, however far.
+                             LimitCase{"Unlimited", 0, 0.0f, true, kRed, kRed},
+                             // Unmatched bounds: the whole target is far from the source.
+                             LimitCase{"FarKeepsOld", 0, 5.0f, true, kBlue, kBlue},
+                             LimitCase{"FarWithoutOldIsZero", 0, 5.0f, false, kZero, kZero},
+                             // Matched: the triangle lands inside the source; the off-plane
+                             // points need a limit above 8 target units.
+                             LimitCase{"MatchedNearHits", 1, 5.0f, true, kRed, kBlue},
+                             LimitCase{"MatchedWideLimit", 1, 9.0f, true, kRed, kRed},
+                             LimitCase{"MatchedUnlimited", 1, 0.0f, false, kRed, kRed}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(Transfer, IntegerValuesTakeTheHeaviestCorner) {
   Mesh source, target;
