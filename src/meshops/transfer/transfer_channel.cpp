@@ -111,7 +111,10 @@ void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions*
       Vec3 sum{0, 0, 0};
       for (int k = 0; k < 3; ++k) {
         const uint32_t id = static_cast<uint32_t>(ids->data[t + k]);
-        if (id >= src_len) return *out = Vec3{0, 0, 0}, true;
+        if (id >= src_len) {  // an id outside the channel gives zero
+          *out = Vec3{0, 0, 0};
+          return true;
+        }
         const Vec3 v = VectorArray_get(src, id);
         sum = Vec3{sum.x + w[k] * v.x, sum.y + w[k] * v.y, sum.z + w[k] * v.z};
       }
