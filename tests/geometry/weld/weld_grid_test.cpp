@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,14 @@ TEST(WeldGrid, ClusteringLeavesThePointsWhereTheyAre) {
     }
     EXPECT_TRUE(found);
   }
+}
+
+TEST(WeldGrid, ConnectedModeSkipsNonFinitePoints) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Mesh m;
+  Mesh_set(m.get(), {{nan, 0, 0}, {nan, 0, 0}, {1, 0, 0}, {1, 0, 0}}, {{0, 1, 2, 3}});
+  Weld_merge_vertices(m.get(), 1.0f, 1, nullptr);
+  EXPECT_EQ(Geometry_point_count(m.get()), 3u);  // only the finite pair 2-3
 }
 
 TEST(WeldGrid, ManyCopiesOfOnePointMergeAtOnce) {
