@@ -40,7 +40,7 @@ python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
 import re, sys
 ours = {}
 for line in open(sys.argv[1]):
-    m = re.match(r"Ours/(\S+?)_(1thread|pooled)/real_time_median\s+([\d.]+) ms.*threads=(\d+)", line)
+    m = re.match(r"Ours/(\S+?)_(1thread|pooled)/real_time_median\s+([\d.]+) ms.*\s(\d+)\s*$", line)
     if m:
         ours[(m.group(1), m.group(2))] = (float(m.group(3)), m.group(4))
 print("\n%-30s %7s %9s %11s %8s" % ("against Blender remove_doubles", "threads", "ours ms", "blender ms", "ratio"))

@@ -19,15 +19,14 @@ int Average(const float* xyz, const uint32_t* parent, const uint32_t* point_of, 
     sums[3 * r + 2] += xyz[3 * e + 2] - xyz[3 * r + 2];
     ++members[r];
   };
+  // A block only adds into roots of its own, so no two blocks share a sum
+  // (and each block clears its own sums first); members whose root lies
+  // elsewhere follow in one ordered pass.
   For_blocks(m, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t e = lo; e < hi; ++e) {
       sums[3 * e] = sums[3 * e + 1] = sums[3 * e + 2] = 0.0f;
       members[e] = 0;
     }
-  });
-  // A block only adds into roots of its own, so no two blocks share a sum;
-  // members whose root lies elsewhere follow in one ordered pass.
-  For_blocks(m, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t e = lo; e < hi; ++e) {
       const uint32_t r = parent[e];
       cross[e] = 0;
