@@ -595,6 +595,27 @@ SF_API Geometry* Vevuvez_Geometry_triangulate_mesh(Geometry* g, int32_t method);
  * or when no handle can be allocated. g is not changed. */
 SF_API Geometry* Vevuvez_Geometry_optimize(Geometry* g);
 
+/* Welding in place: points within distance of each other (chains
+ * included) become one, the lowest-numbered, at their mean; faces lose
+ * repeated corners and vanish below 3; channels and attributes follow, a
+ * per-point channel whose merged points differed becoming per corner.
+ * connected non-zero merges only points joined by a face edge. 0 for a NULL
+ * handle, else 1 (also when the distance is not positive and finite or
+ * nothing merged). */
+SF_API int32_t Vevuvez_Geometry_merge_vertices(Geometry* g, float distance, int32_t connected);
+/* Transfer in place onto target from source (which is not changed): the
+ * value at each target point's (or corner's) closest point on the source's
+ * triangles, or of the nearest source point when the source has no faces.
+ * Normals come out per point and unit length; UVs per corner when the
+ * target has faces, with a third component of 0; colours keep the source's
+ * layout. max_distance > 0 skips lookups farther away, and those elements
+ * keep their previous values (zero when the target had no such channel).
+ * No change when the source lacks the channel. 0 when either handle is
+ * NULL, else 1. */
+SF_API int32_t Vevuvez_Geometry_transfer_normals(Geometry* target, Geometry* source, float max_distance);
+SF_API int32_t Vevuvez_Geometry_transfer_colors(Geometry* target, Geometry* source, float max_distance);
+SF_API int32_t Vevuvez_Geometry_transfer_uvs(Geometry* target, Geometry* source, float max_distance);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

@@ -7,11 +7,15 @@
 #include <cstring>
 
 #include "geometry/weld/weld.h"
+#include "geometry/weld/weld_internal.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
 
 namespace {
+
+using weld::Block_count;
+using weld::For_blocks;
 
 constexpr uint32_t kNoPoint = 0xFFFFFFFFu;
 
@@ -47,7 +51,7 @@ struct ChannelPlan {
   VectorArray* channel;
   uint32_t* flag;
   Layout layout;
-  bool disagrees;
+  uint32_t disagrees;
   VectorArray next;
   bool replace;
 };
@@ -57,102 +61,132 @@ struct FacePlan {
   bool changed;
   IntArray offsets;
   IntArray corners;       // representatives, then new point indices
-  uint32_t* corner_from;  // new corner -> old corner
-  uint32_t* face_from;    // new face -> old face
+  uint32_t* corner_from;  // new corner -> old corner (weld scratch)
+  uint32_t* face_from;    // new face -> old face (weld scratch)
   uint64_t face_count;
   uint64_t corner_count;
 };
 
-void Free_plan(FacePlan* f, ChannelPlan* ch, int channels, IntArray* flags, VectorArray* positions) {
-  PodArray_free(AsPod(&f->offsets));
-  PodArray_free(AsPod(&f->corners));
-  Heap_free(f->corner_from);
-  Heap_free(f->face_from);
-  for (int i = 0; i < channels; ++i) VectorArray_free(&ch[i].next);
-  PodArray_free(AsPod(flags));
-  VectorArray_free(positions);
-}
+struct FaceWalk {
+  const uint32_t* off;
+  const uint32_t* cp;
+  const uint32_t* remap;
+  uint64_t n;
+  uint64_t k;
+};
 
-// Walks every face's corners through the remap. Returns false on allocation
-// failure.
-bool Plan_faces(const Geometry* g, const uint32_t* remap, uint64_t n, FacePlan* f) {
-  const uint64_t faces = Geometry_face_count(g);
-  const uint64_t k = Geometry_corner_count(g);
-  const uint32_t* off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
-  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
-  // First pass: counts only, to learn whether anything changes.
-  uint64_t kept_faces = 0;
-  uint64_t kept_corners = 0;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (uint64_t face = 0; face < faces; ++face) {
-      const uint64_t s = off[face];
-      const uint64_t t = off[face + 1];
-      // A face whose corner range is not inside the corner list keeps nothing.
-      const bool sane = s <= t && t <= k;
-      uint64_t kept = 0;
-      uint32_t first = kNoPoint;
-      uint32_t prev = kNoPoint;
-      const uint64_t base = f->corners.count;
-      for (uint64_t c = s; sane && c < t; ++c) {
-        if (cp[c] >= n) continue;
-        const uint32_t r = remap[cp[c]];
-        if (kept > 0 && r == prev) continue;
-        if (kept == 0) first = r;
-        prev = r;
-        if (pass == 1) {
-          f->corners.data[base + kept] = static_cast<int32_t>(r);
-          f->corner_from[base + kept] = static_cast<uint32_t>(c);
-        }
-        ++kept;
-      }
-      if (kept > 1 && prev == first) --kept;
-      const uint64_t old = sane ? t - s : UINT64_MAX;
-      if (kept != old) f->changed = true;
-      if (kept < 3) continue;
-      if (pass == 0) {
-        ++kept_faces;
-        kept_corners += kept;
-      } else {
-        f->face_from[f->face_count++] = static_cast<uint32_t>(face);
-        f->corners.count = base + kept;
-        f->offsets.data[f->face_count] = static_cast<int32_t>(static_cast<uint32_t>(f->corners.count));
-      }
-    }
-    if (pass == 0) {
-      if (!f->changed) return true;
-      // A face is written before it is judged, so up to 3 corners of a
-      // dropped face land past the kept total.
-      if (!PodArray_resize(AsPod(&f->offsets), kept_faces + 1) ||
-          !PodArray_reserve(AsPod(&f->corners), kept_corners + 4)) {
-        return false;
-      }
-      f->corner_from = static_cast<uint32_t*>(Heap_alloc((kept_corners + 4) * sizeof(uint32_t)));
-      f->face_from = static_cast<uint32_t*>(Heap_alloc((kept_faces + 1) * sizeof(uint32_t)));
-      if (!f->corner_from || !f->face_from) return false;
-      f->offsets.data[0] = 0;
-      f->corners.count = 0;
+// The corners face f keeps: points out of range drop, a corner repeating
+// the previous kept one drops, and so does a last one repeating the first.
+// With `out`, writes the kept representatives and their old corners (exactly
+// the returned count). *changed tells whether the count differs from before.
+uint64_t Walk_face(const FaceWalk& w, uint64_t f, int32_t* out, uint32_t* from, bool* changed) {
+  const uint64_t s = w.off[f];
+  const uint64_t t = w.off[f + 1];
+  // A face whose corner range is not inside the corner list keeps nothing.
+  const bool sane = s <= t && t <= w.k;
+  uint64_t kept = 0;
+  uint32_t first = kNoPoint;
+  uint32_t prev = kNoPoint;
+  for (uint64_t c = s; sane && c < t; ++c) {
+    if (w.cp[c] >= w.n) continue;
+    const uint32_t r = w.remap[w.cp[c]];
+    if (kept > 0 && r == prev) continue;
+    if (kept == 0) first = r;
+    prev = r;
+    ++kept;
+  }
+  if (kept > 1 && prev == first) --kept;
+  *changed = kept != (sane ? t - s : UINT64_MAX);
+  if (out && kept >= 3) {
+    uint64_t written = 0;
+    prev = kNoPoint;
+    for (uint64_t c = s; written < kept; ++c) {
+      if (w.cp[c] >= w.n) continue;
+      const uint32_t r = w.remap[w.cp[c]];
+      if (written > 0 && r == prev) continue;
+      prev = r;
+      out[written] = static_cast<int32_t>(r);
+      from[written] = static_cast<uint32_t>(c);
+      ++written;
     }
   }
-  f->corner_count = f->corners.count;
+  return kept;
+}
+
+// Per block: kept faces, kept corners, whether any face changed. Then, when
+// something changed, the new faces. False on allocation failure.
+bool Plan_faces(const Geometry* g, const uint32_t* remap, uint64_t n, FacePlan* f) {
+  using namespace weld;
+  const uint64_t faces = Geometry_face_count(g);
+  const FaceWalk w{reinterpret_cast<const uint32_t*>(g->face_offsets.data),
+                   reinterpret_cast<const uint32_t*>(g->corner_points.data), remap, n, Geometry_corner_count(g)};
+  const uint64_t blocks = Block_count(faces);
+  uint64_t* counts = Scratch_array<uint64_t>(kSlotBlockCounts, 2 * blocks);
+  if (!counts) return false;
+  const uint64_t serial_below = w.k < kSerialBelow ? UINT64_MAX : 0;
+  uint32_t changed = 0;
+  For_blocks(
+      faces,
+      [&](uint64_t b, uint64_t lo, uint64_t hi) {
+        uint64_t kf = 0, kc = 0;
+        bool any = false;
+        for (uint64_t face = lo; face < hi; ++face) {
+          bool ch = false;
+          const uint64_t kept = Walk_face(w, face, nullptr, nullptr, &ch);
+          any |= ch;
+          if (kept < 3) continue;
+          ++kf;
+          kc += kept;
+        }
+        counts[2 * b] = kf;
+        counts[2 * b + 1] = kc;
+        if (any) __atomic_store_n(&changed, 1u, __ATOMIC_RELAXED);
+      },
+      serial_below);
+  if (!changed) return true;
+  f->changed = true;
+  uint64_t kept_faces = 0, kept_corners = 0;
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const uint64_t kf = counts[2 * b], kc = counts[2 * b + 1];
+    counts[2 * b] = kept_faces;
+    counts[2 * b + 1] = kept_corners;
+    kept_faces += kf;
+    kept_corners += kc;
+  }
+  if (!PodArray_resize(AsPod(&f->offsets), kept_faces + 1) || !PodArray_resize(AsPod(&f->corners), kept_corners)) {
+    return false;
+  }
+  f->corner_from = Scratch_array<uint32_t>(kSlotCornerFrom, kept_corners);
+  f->face_from = Scratch_array<uint32_t>(kSlotFaceFrom, kept_faces);
+  if (!f->corner_from || !f->face_from) return false;
+  f->offsets.data[0] = 0;
+  For_blocks(
+      faces,
+      [&](uint64_t b, uint64_t lo, uint64_t hi) {
+        uint64_t at_face = counts[2 * b];
+        uint64_t at_corner = counts[2 * b + 1];
+        for (uint64_t face = lo; face < hi; ++face) {
+          bool ch = false;
+          const uint64_t kept = Walk_face(w, face, f->corners.data + at_corner, f->corner_from + at_corner, &ch);
+          if (kept < 3) continue;
+          at_corner += kept;
+          f->face_from[at_face] = static_cast<uint32_t>(face);
+          f->offsets.data[++at_face] = static_cast<int32_t>(static_cast<uint32_t>(at_corner));
+        }
+      },
+      serial_below);
+  f->face_count = kept_faces;
+  f->corner_count = kept_corners;
   return true;
 }
 
+// out[i] = src[from[i]] for i below count, on the pool for long arrays.
 bool Gather_vectors(const VectorArray* src, const uint32_t* from, uint64_t count, VectorArray* out) {
   if (!VectorArray_resize(out, count)) return false;
-  for (uint64_t i = 0; i < count; ++i) VectorArray_set(out, i, VectorArray_get(src, from[i]));
+  For_blocks(count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) VectorArray_set(out, i, VectorArray_get(src, from[i]));
+  });
   return true;
-}
-
-// Each new point takes its representative's values.
-bool Compact_vectors(const VectorArray* src, const uint32_t* reps, uint64_t count, VectorArray* out) {
-  return Gather_vectors(src, reps, count, out);
-}
-
-void Replace_attribute_data(AttributeEntry* a, void* data, uint64_t count) {
-  if (a->owned == 1) Heap_free(a->data);
-  a->data = data;
-  a->count = count;
-  a->version = Attribute_version_next(a->version);
 }
 
 // New attribute data of `count` elements, element i copied from old element
@@ -163,109 +197,162 @@ void Gather_attribute(AttributeEntry* a, const uint32_t* from, uint64_t count) {
   auto* data = static_cast<char*>(Heap_calloc(count ? count : 1, size));
   if (!data) return;
   const auto* old = static_cast<const char*>(a->data);
-  for (uint64_t i = 0; i < count; ++i) std::memcpy(data + i * size, old + uint64_t{from[i]} * size, size);
-  Replace_attribute_data(a, data, count);
+  For_blocks(count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) std::memcpy(data + i * size, old + uint64_t{from[i]} * size, size);
+  });
+  if (a->owned == 1) Heap_free(a->data);
+  a->data = data;
+  a->count = count;
+  a->version = Attribute_version_next(a->version);
 }
 
 }  // namespace
 
-int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n) {
+int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldMeans* means, WeldProfile* profile) {
+  using namespace weld;
   if (!g || !remap || n != Geometry_point_count(g)) return 0;
   const uint64_t faces = Geometry_face_count(g);
   const uint64_t k = Geometry_corner_count(g);
   const bool has_faces = faces > 0 && k > 0 && g->face_offsets.data && g->corner_points.data;
 
   ChannelPlan ch[3] = {
-      {&g->normals, &g->has_normals, Layout_of(&g->normals, g->has_normals, n, k), false, {}, false},
-      {&g->uvs, &g->has_uvs, Layout_of(&g->uvs, g->has_uvs, n, k), false, {}, false},
-      {&g->colors, &g->has_colors, Layout_of(&g->colors, g->has_colors, n, k), false, {}, false},
+      {&g->normals, &g->has_normals, Layout_of(&g->normals, g->has_normals, n, k), 0, {}, false},
+      {&g->uvs, &g->has_uvs, Layout_of(&g->uvs, g->has_uvs, n, k), 0, {}, false},
+      {&g->colors, &g->has_colors, Layout_of(&g->colors, g->has_colors, n, k), 0, {}, false},
   };
   for (auto& c : ch) VectorArray_init(&c.next);
   const bool flags_per_corner = k > 0 && g->corner_flags.count == k;
 
   // Agree: a per-point channel whose merged points differ must go per corner.
-  if (has_faces) {
-    for (uint64_t i = 0; i < n; ++i) {
-      if (remap[i] == i) continue;
+  bool per_point = false;
+  for (const auto& c : ch) per_point |= c.layout == Layout::kPoint;
+  if (has_faces && per_point) {
+    For_blocks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
       for (int c = 0; c < 3; ++c) {
-        if (ch[c].layout != Layout::kPoint || ch[c].disagrees) continue;
-        ch[c].disagrees = c == 0 ? Normal_disagrees(ch[c].channel, i, remap[i])
-                                 : Uv_disagrees(ch[c].channel, i, remap[i]);
+        if (ch[c].layout != Layout::kPoint) continue;
+        for (uint64_t i = lo; i < hi; ++i) {
+          if (remap[i] == i) continue;
+          if (__atomic_load_n(&ch[c].disagrees, __ATOMIC_RELAXED)) break;
+          const bool d =
+              c == 0 ? Normal_disagrees(ch[c].channel, i, remap[i]) : Uv_disagrees(ch[c].channel, i, remap[i]);
+          if (d) __atomic_store_n(&ch[c].disagrees, 1u, __ATOMIC_RELAXED);
+        }
       }
-    }
+    });
+    Weld_profile_stage(profile, "agree");
   }
 
   FacePlan fp = {};
   IntArray flags = {nullptr, 0, 0};
   VectorArray positions;
   VectorArray_init(&positions);
-  if (has_faces && !Plan_faces(g, remap, n, &fp)) {
-    Free_plan(&fp, ch, 3, &flags, &positions);
+  auto fail = [&] {
+    PodArray_free(AsPod(&fp.offsets));
+    PodArray_free(AsPod(&fp.corners));
+    for (auto& c : ch) VectorArray_free(&c.next);
+    PodArray_free(AsPod(&flags));
+    VectorArray_free(&positions);
     return 0;
+  };
+  if (has_faces) {
+    if (!Plan_faces(g, remap, n, &fp)) return fail();
+    Weld_profile_stage(profile, "faces");
   }
   const uint64_t new_k = fp.changed ? fp.corner_count : k;
 
-  // Old-to-new point numbers and the representative of every new point.
-  auto* old_to_new = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  auto* reps = static_cast<uint32_t*>(Heap_alloc(n * sizeof(uint32_t)));
-  auto* corner_point = static_cast<uint32_t*>(Heap_alloc((new_k ? new_k : 1) * sizeof(uint32_t)));
-  bool ok = old_to_new && reps && corner_point;
+  // Old-to-new point numbers (in ascending order of the representatives)
+  // and the representative of every new point.
+  const uint64_t blocks = Block_count(n);
+  uint32_t* old_to_new = Scratch_array<uint32_t>(kSlotOldToNew, n);
+  uint32_t* reps = Scratch_array<uint32_t>(kSlotReps, n);
+  uint64_t* counts = Scratch_array<uint64_t>(kSlotBlockCounts, blocks);
+  if (!old_to_new || !reps || !counts) return fail();
+  For_blocks(n, [&](uint64_t b, uint64_t lo, uint64_t hi) {
+    uint64_t c = 0;
+    for (uint64_t i = lo; i < hi; ++i) c += remap[i] == i;
+    counts[b] = c;
+  });
   uint64_t kept_points = 0;
-  if (ok) {
-    for (uint64_t i = 0; i < n; ++i) {
+  for (uint64_t b = 0; b < blocks; ++b) {
+    const uint64_t c = counts[b];
+    counts[b] = kept_points;
+    kept_points += c;
+  }
+  For_blocks(n, [&](uint64_t b, uint64_t lo, uint64_t hi) {
+    uint64_t at = counts[b];
+    for (uint64_t i = lo; i < hi; ++i) {
       if (remap[i] == i) {
-        old_to_new[i] = static_cast<uint32_t>(kept_points);
-        reps[kept_points++] = static_cast<uint32_t>(i);
+        old_to_new[i] = static_cast<uint32_t>(at);
+        reps[at++] = static_cast<uint32_t>(i);
       } else {
         old_to_new[i] = kNoPoint;
       }
     }
-    // The old point each new corner referenced, for channels going per corner.
-    const auto* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
-    for (uint64_t c = 0; c < new_k; ++c) {
-      const uint32_t p = cp[fp.changed ? fp.corner_from[c] : c];
-      corner_point[c] = p < n ? p : 0;
-    }
-  }
+  });
 
-  for (int c = 0; ok && c < 3; ++c) {
-    ChannelPlan& p = ch[c];
+  // Corner channels: per-corner ones follow the kept corners; per-point
+  // ones that disagreed go per corner, each corner keeping the value of the
+  // point it named before the merge.
+  const auto* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  for (auto& p : ch) {
     if (p.layout == Layout::kCorner && fp.changed) {
-      ok = Gather_vectors(p.channel, fp.corner_from, new_k, &p.next);
+      if (!Gather_vectors(p.channel, fp.corner_from, new_k, &p.next)) return fail();
       p.replace = true;
     } else if (p.layout == Layout::kPoint && p.disagrees) {
-      ok = Gather_vectors(p.channel, corner_point, new_k, &p.next);
-      p.replace = true;
-    } else if (p.layout == Layout::kPoint && kept_points != n) {
-      ok = Compact_vectors(p.channel, reps, kept_points, &p.next);
+      if (!VectorArray_resize(&p.next, new_k)) return fail();
+      For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t c = lo; c < hi; ++c) {
+          const uint32_t q = cp[fp.changed ? fp.corner_from[c] : c];
+          VectorArray_set(&p.next, c, VectorArray_get(p.channel, q < n ? q : 0));
+        }
+      });
       p.replace = true;
     }
   }
-  if (ok && flags_per_corner && fp.changed) {
-    ok = PodArray_resize(AsPod(&flags), new_k);
-    for (uint64_t c = 0; ok && c < new_k; ++c) flags.data[c] = g->corner_flags.data[fp.corner_from[c]];
+  if (flags_per_corner && fp.changed) {
+    if (!PodArray_resize(AsPod(&flags), new_k)) return fail();
+    For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) flags.data[c] = g->corner_flags.data[fp.corner_from[c]];
+    });
   }
-  if (ok) ok = Compact_vectors(&g->positions, reps, kept_points, &positions);
-  if (!ok) {
-    Heap_free(old_to_new);
-    Heap_free(reps);
-    Heap_free(corner_point);
-    Free_plan(&fp, ch, 3, &flags, &positions);
-    return 0;
+  Weld_profile_stage(profile, "corner_channels");
+
+  // Points: each new point takes its representative's values, and the
+  // representatives move to their cluster means.
+  for (auto& p : ch) {
+    if (p.layout == Layout::kPoint && !p.disagrees) {
+      if (!Gather_vectors(p.channel, reps, kept_points, &p.next)) return fail();
+      p.replace = true;
+    }
+  }
+  if (!Gather_vectors(&g->positions, reps, kept_points, &positions)) return fail();
+  if (means && means->members) {
+    For_blocks(means->count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t e = lo; e < hi; ++e) {
+        if (means->members[e] == 0) continue;
+        const uint32_t q = means->point ? means->point[e] : static_cast<uint32_t>(e);
+        const float* m = means->xyz + 3 * e;
+        VectorArray_set(&positions, old_to_new[q], Vec3{m[0], m[1], m[2]});
+      }
+    });
   }
 
   // Install: nothing below can fail.
   if (fp.changed) {
-    for (uint64_t c = 0; c < new_k; ++c) {
-      fp.corners.data[c] = static_cast<int32_t>(old_to_new[static_cast<uint32_t>(fp.corners.data[c])]);
-    }
+    For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) {
+        fp.corners.data[c] = static_cast<int32_t>(old_to_new[static_cast<uint32_t>(fp.corners.data[c])]);
+      }
+    });
   } else {
     // Corners outside every face may still name no point; they stay so.
-    int32_t* cp = g->corner_points.data;
-    for (uint64_t c = 0; c < k; ++c) {
-      const uint32_t p = static_cast<uint32_t>(cp[c]);
-      if (p < n) cp[c] = static_cast<int32_t>(old_to_new[remap[p]]);
-    }
+    int32_t* corners = g->corner_points.data;
+    For_blocks(k, [&](uint64_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) {
+        const uint32_t p = static_cast<uint32_t>(corners[c]);
+        if (p < n) corners[c] = static_cast<int32_t>(old_to_new[remap[p]]);
+      }
+    });
   }
   VectorArray_free(&g->positions);
   g->positions = positions;
@@ -305,6 +392,7 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n) {
       Gather_attribute(a, fp.corner_from, new_k);
     }
   }
+  if (t->count > 0) Weld_profile_stage(profile, "attributes");
 
   for (auto& p : ch) {
     if (p.layout == Layout::kMismatched) {
@@ -312,10 +400,8 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n) {
       *p.flag = 0;
     }
   }
-  Heap_free(old_to_new);
-  Heap_free(reps);
-  Heap_free(corner_point);
-  Free_plan(&fp, ch, 3, &flags, &positions);
+  fail();  // frees whatever plan storage is left
+  Weld_profile_stage(profile, "vertices");
   return 1;
 }
 

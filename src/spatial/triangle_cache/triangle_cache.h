@@ -71,6 +71,16 @@ int Geometry_triangle_cache_current(const Geometry* g, const TriangleCacheKeys* 
 // the tree empty.
 void Geometry_build_triangle_bvh(const Geometry* g, Bvh* tree, const BvhBuildOptions* options, uint32_t method);
 
+// ------------------------------------------------------------ point k-d tree
+
+// Brings the mesh's cached k-d tree over its points (leaf size 16) up to
+// date: kept while the point count and the position hash it was built for
+// still hold, else rebuilt outside the cache lock and swapped in under it.
+// 1 when a usable tree is in place; 0 for a null mesh or one without points
+// (cache untouched), or when the build fails (then no tree is left). After
+// a 1, g->point_kdtree may be read without the lock until the mesh changes.
+[[nodiscard]] int Geometry_ensure_point_kdtree(Geometry* g);
+
 // ------------------------------------------------------------ closest point
 
 // Nearest point on the mesh, within max_distance if that is finite and not
