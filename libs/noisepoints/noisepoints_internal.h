@@ -22,6 +22,12 @@ struct DartBudget {
 };
 DartBudget dart_budget(float total_area, float radius, uint64_t limit, uint64_t factor);
 
+// Whether `darts` darts, each holding `bytes_per_dart` while a call runs,
+// fit in `memory` bytes. A budget past the machine's memory is refused up
+// front (as an allocation failure) instead of being paged in until the
+// system ends the process.
+bool darts_fit_in_memory(uint64_t darts, uint64_t bytes_per_dart, uint64_t memory);
+
 // xoroshiro128+ (55, 14, 36) seeded from a 32-bit seed; floats in [0, 1)
 // in steps of 2^-23.
 struct Xoroshiro {

@@ -2,6 +2,9 @@
 // choice between the plain, weighted and random paths.
 #include <cmath>
 #include <limits>
+#include <new>
+
+#include <unistd.h>
 
 #include "noisepoints_internal.h"
 
@@ -81,6 +84,10 @@ DartBudget dart_budget(float total_area, float radius, uint64_t limit, uint64_t 
   return b;
 }
 
+bool darts_fit_in_memory(uint64_t darts, uint64_t bytes_per_dart, uint64_t memory) {
+  return bytes_per_dart == 0 || darts <= memory / bytes_per_dart;
+}
+
 }  // namespace noisepoints
 
 FinalSamples calc_noisepoints_samples(const TriangleData& mesh, const QueryData& query, bool use_random) {
@@ -95,6 +102,13 @@ FinalSamples calc_noisepoints_samples(const TriangleData& mesh, const QueryData&
   if (budget.darts < 10) {
     one_sample(mesh, query.seed, radius, out);
     return out;
+  }
+
+  const uint64_t per_dart = sizeof(CellDart) + 2 * sizeof(Vec3f) + (out.has_weights ? sizeof(float) : 0);
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  if (pages > 0 && page > 0 &&
+      !darts_fit_in_memory(budget.darts, per_dart, static_cast<uint64_t>(pages) * static_cast<uint64_t>(page))) {
+    throw std::bad_alloc();
   }
 
   TriangleData m = mesh;

@@ -3,6 +3,7 @@
 // worker counts and table reuse, and the limits of the grid keys.
 #include <gtest/gtest.h>
 #include <omp.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +118,24 @@ TEST(NoisepointsBudget, CapsGrowTheRadius) {
     EXPECT_EQ(b.darts, c.darts) << c.what;
     EXPECT_EQ(b.radius, c.out_radius) << c.what;
   }
+}
+
+TEST(NoisepointsEntry, ADartBudgetPastTheMachinesMemoryIsRefused) {
+  EXPECT_TRUE(darts_fit_in_memory(1000, 40, 40000));
+  EXPECT_FALSE(darts_fit_in_memory(1001, 40, 40000));
+  EXPECT_TRUE(darts_fit_in_memory(kMaxDarts, 40, uint64_t{1} << 40));
+  EXPECT_FALSE(darts_fit_in_memory(kMaxDarts, 40, uint64_t{16} << 30));
+  // Radius 0 with no limit asks for kMaxDarts darts: on a machine with less
+  // memory than they need (~80 GiB) the call fails at once instead of
+  // paging until the system ends the process.
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGE_SIZE);
+  if (static_cast<double>(pages) * static_cast<double>(page) >= 64.0 * (1 << 30)) {
+    GTEST_SKIP() << "this machine has room for the whole budget";
+  }
+  SamplerMesh m = SamplerMesh::from(brim::test::TriMesh_icosphere(1));
+  QueryData q = query(0.0f);
+  q.limit = ~uint64_t{0};
+  EXPECT_THROW(calc_noisepoints_samples(m.record(), q, false), std::bad_alloc);
 }
 
 TEST(NoisepointsEntry, FewDartsGiveOneSampleWithAUnitNormal) {
