@@ -344,3 +344,63 @@ TEST(exact_prep_Capping, OpenTubeGetsAnOffsetShell) {
 
 }  // namespace
 }  // namespace gbx::test
+
+#if BRIM_SELF_INTERSECT_ORACLE
+#include "foundation/exact/self_intersect_oracle.h"
+
+namespace gbx::test {
+namespace {
+
+// The triangles of one operand with only the points they use.
+int OperandSelfIntersects(const gbx::Adapter& a, int32_t operand) {
+  std::vector<int64_t> local(a.mesh.point_count(), -1);
+  std::vector<double> pts;
+  std::vector<uint32_t> tris;
+  for (uint32_t t = 0; t < a.mesh.triangle_count(); ++t) {
+    if (a.mesh.triangle_operand[t] != operand) continue;
+    for (int k = 0; k < 3; ++k) {
+      const uint32_t v = a.mesh.triangles[3 * t + k];
+      if (local[v] < 0) {
+        local[v] = static_cast<int64_t>(pts.size() / 3);
+        pts.insert(pts.end(), a.mesh.points.begin() + 3 * v, a.mesh.points.begin() + 3 * v + 3);
+      }
+      tris.push_back(static_cast<uint32_t>(local[v]));
+    }
+  }
+  return Oracle_self_intersects(pts, tris);
+}
+
+TEST(exact_prep_Capping, CappedAndFilledOperandsDoNotCutThemselves) {
+  const PolyMesh cube = SubdividedCube();
+  PolyMesh missing_face = brim::test::PolyMesh_cube();
+  missing_face.faces.erase(missing_face.faces.begin() + 1);
+  struct Case {
+    const char* name;
+    std::vector<PolyMesh> parts;
+    bool cutter;
+    int32_t operand;
+  };
+  const Case cases[] = {
+      {"cube missing a face", {missing_face}, false, 0},
+      {"subdivided cube missing two cells", {SubdividedCube({{0, 0, 0}, {3, 1, 1}})}, false, 0},
+      {"disc cutter", {cube, Sheet(2, 2, -0.5f, -0.5f, 1.0f)}, true, 1},
+      {"tilted disc cutter", {cube, [] {
+                                PolyMesh s = Sheet(3, 2, -0.5f, -0.5f, 1.0f);
+                                for (Vec3& p : s.points) p.z += 0.25f * p.x + 0.125f * p.y;
+                                return s;
+                              }()},
+       true, 1},
+      {"tube facing inward", {cube, Tube(12, 0.5f, 0.5f, 1.5f, true)}, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Prepared p(c.parts, c.cutter);
+    ASSERT_TRUE(p.ok);
+    ASSERT_GT(p.adapter.generated, 0u);
+    EXPECT_EQ(OperandSelfIntersects(p.adapter, c.operand), 0);
+  }
+}
+
+}  // namespace
+}  // namespace gbx::test
+#endif
