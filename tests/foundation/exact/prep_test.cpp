@@ -31,6 +31,38 @@ bool OperandClosed(const gbx::Adapter& a, int32_t operand) {
   return true;
 }
 
+TEST(exact_prep_Records, OptionDefaultsAndResultLifeCycle) {
+  brim::BooleanOptions o;
+  std::memset(&o, 0x5a, sizeof o);
+  EXPECT_EQ(brim::Boolean_options_init(&o), &o);
+  EXPECT_EQ(o.tolerance, 0.0f);
+  EXPECT_EQ(o.min_face_area, 0.0f);
+  EXPECT_EQ(o.spare_real, 8.0f);
+  EXPECT_EQ(o.spare_flag_a, 1);
+  EXPECT_EQ(o.spare_flag_b, 0);
+  EXPECT_EQ(o.spare_count, 3);
+  EXPECT_EQ(o.recompute_normals + o.face_provenance + o.transfer_attributes + o.repair_open_inputs, 4);
+  EXPECT_EQ(o.cache_a, nullptr);
+  EXPECT_EQ(o.cache_b, nullptr);
+  EXPECT_EQ(o.swap_operands, 0);
+  EXPECT_EQ(sizeof(brim::BooleanApiOptions), 16u);
+
+  brim::BooleanResult r;
+  brim::Boolean_result_init(&r);
+  brim::test::Mesh_set(&r.geometry, brim::test::PolyMesh_cube());
+  r.status = 5;
+  r.message = "x";
+  brim::Boolean_result_free(&r);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.message, nullptr);
+  EXPECT_EQ(brim::Geometry_point_count(&r.geometry), 0u);
+  brim::Boolean_result_init(&r);  // free then init resets for reuse
+  EXPECT_EQ(brim::Geometry_face_count(&r.geometry), 0u);
+  brim::Boolean_result_free(&r);
+  brim::Boolean_result_init(nullptr);
+  brim::Boolean_result_free(nullptr);
+}
+
 TEST(exact_prep_Preparation, MergeTable) {
   struct Case {
     const char* name;

@@ -91,8 +91,9 @@ struct CoplanarPair {
 };
 
 // What one worker slot of the pair stage found. Which slot holds a record
-// depends on the scheduling; the union of all slots does not.
-struct PairWorker {
+// depends on the scheduling; the union of all slots does not. Each slot
+// keeps to its own cache lines: its counters change at every pair.
+struct alignas(64) PairWorker {
   std::vector<EdgePoint> edge_points;
   std::vector<FacePoint> face_points;
   std::vector<PairSegment> segments;
