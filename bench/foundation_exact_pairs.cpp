@@ -4,9 +4,11 @@
 // worker, same input, same order. Folding and the box tree are built once
 // before timing; each iteration reruns only the pair stage. The table at the
 // end gives the serial time over the parallel one with both thread counts.
+// BM_FillLoop10k times the hole filling of a long border on its own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -97,6 +99,26 @@ void Run(benchmark::State& state, bool serial) {
 
 void BM_PairsSerial(benchmark::State& state) { Run(state, true); }
 void BM_PairsParallel(benchmark::State& state) { Run(state, false); }
+// Hole filling of one convex border of 10,000 points (one thread): the
+// ear scan goes on from its last clip, so this stays quadratic.
+void BM_FillLoop10k(benchmark::State& state) {
+  const uint32_t n = 10000;
+  brim::BooleanOptions options;
+  brim::Boolean_options_init(&options);
+  for (auto _ : state) {
+    gbx::Adapter a(nullptr, 0, options, false);
+    std::vector<uint32_t> loop(n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const double t = 2 * 3.141592653589793 * i / n;
+      a.mesh.points.insert(a.mesh.points.end(), {0.5 * std::cos(t), 0.5 * std::sin(t), 0.25});
+      loop[i] = i;
+    }
+    a.fill_loop(0, loop);
+    if (a.generated != n - 2) std::abort();
+  }
+}
+BENCHMARK(BM_FillLoop10k)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PairsSerial)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PairsParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
