@@ -7,6 +7,7 @@
 #include <set>
 
 #include "foundation/exact/prep_fixtures.h"
+#include "runtime/parallel/parallel.h"
 
 namespace gbx::test {
 namespace {
@@ -242,6 +243,26 @@ TEST(exact_prep_Preparation, BoundaryListsFollowTheTrianglesDirection) {
   a.find_boundary_edges(lists, 0);
   std::set<std::pair<uint32_t, uint32_t>> rest(lists[0].begin(), lists[0].end());
   EXPECT_EQ(rest.count({0, 1}) + rest.count({1, 0}), 0u);
+}
+
+TEST(exact_prep_Preparation, SameSoupAtOneAndAllWorkersWorkerCount) {
+  // Enough faces for the parallel triangulation and edge keys; a hole in
+  // one operand so the repair runs too.
+  PolyMesh sphere = brim::test::PolyMesh_uv_sphere(120, 160, 1.0);
+  sphere.faces.erase(sphere.faces.begin() + 5000);
+  const PolyMesh grid = brim::test::PolyMesh_grid(150, 150, 0.01f);
+  std::vector<gbx::PreparedMesh> meshes;
+  for (const int32_t serial : {1, 0}) {
+    const int32_t was = brim::Parallel_set_serial(serial);
+    Prepared p({sphere, grid}, true);
+    brim::Parallel_set_serial(was);
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.adapter.operand_open, (std::vector<uint8_t>{0, 0}));
+    meshes.push_back(p.adapter.mesh);
+  }
+  EXPECT_EQ(meshes[0].points, meshes[1].points);
+  EXPECT_EQ(meshes[0].triangles, meshes[1].triangles);
+  EXPECT_EQ(meshes[0].triangle_operand, meshes[1].triangle_operand);
 }
 
 // ---------------------------------------------------------------- capping
