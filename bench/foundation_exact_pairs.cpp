@@ -125,6 +125,7 @@ BENCHMARK(BM_PairsParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench_ratio::RatioMain(argc, argv, {{"pairs: all workers over serial", "BM_PairsParallel/real_time",
-                                              "BM_PairsSerial/real_time", false}});
+  return bench_ratio::RatioMain(
+      argc, argv,
+      {{"pairs: all workers over serial", "BM_PairsParallel/real_time", "BM_PairsSerial/real_time", false}});
 }

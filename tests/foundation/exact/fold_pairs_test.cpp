@@ -63,15 +63,15 @@ struct Built {
 PolyMesh FromTriangles(const brim::test::TriMesh& t, Vec3 shift) {
   PolyMesh m;
   for (const Vec3& p : t.points) m.points.push_back(Vec3{p.x + shift.x, p.y + shift.y, p.z + shift.z});
-  for (uint32_t i = 0; i < t.triangles(); ++i) m.faces.push_back({t.corners[3 * i], t.corners[3 * i + 1], t.corners[3 * i + 2]});
+  for (uint32_t i = 0; i < t.triangles(); ++i)
+    m.faces.push_back({t.corners[3 * i], t.corners[3 * i + 1], t.corners[3 * i + 2]});
   return m;
 }
 
 // ---------------------------------------------------------------- folding
 
 TEST(exact_prep_Folding, SameAndReversedTrianglesFoldWithTheirSigns) {
-  Built b({0, 0, 0, 0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5},
-          {1, 2, 0, 0, 2, 1, 0, 1, 2, 0, 1, 3, 2, 1, 0}, false);
+  Built b({0, 0, 0, 0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, {1, 2, 0, 0, 2, 1, 0, 1, 2, 0, 1, 3, 2, 1, 0}, false);
   ASSERT_TRUE(b.ok);
   // Two folds: {0, 1, 2} with members 0, 1, 2, 4 and {0, 1, 3} with 3.
   EXPECT_EQ(b.store.folded_triangles, (std::vector<uint32_t>{1, 2, 0, 0, 1, 3}));
@@ -87,8 +87,7 @@ TEST(exact_prep_Folding, SameAndReversedTrianglesFoldWithTheirSigns) {
 
 TEST(exact_prep_Folding, DegenerateTrianglesDropWithTheirWholeRun) {
   // Point 3 lies on the segment 0-1.
-  Built b({0, 0, 0, 0.5, 0, 0, 0, 0.5, 0, 0.25, 0, 0},
-          {0, 0, 1, 0, 1, 3, 3, 1, 0, 0, 1, 2}, false);
+  Built b({0, 0, 0, 0.5, 0, 0, 0, 0.5, 0, 0.25, 0, 0}, {0, 0, 1, 0, 1, 3, 3, 1, 0, 0, 1, 2}, false);
   ASSERT_TRUE(b.ok);
   EXPECT_EQ(b.stats.degenerate, 3u);
   EXPECT_EQ(b.store.fold_members, (std::vector<uint32_t>{3}));
@@ -104,8 +103,7 @@ TEST(exact_prep_Folding, DegenerateTrianglesDropWithTheirWholeRun) {
 TEST(exact_prep_Folding, AxisTakesTheLargestNormalComponentFirst) {
   // Normal (-1, -1, 0) up to scale: x before y on a tie, and the sign of
   // the normal's x component.
-  Built b({0, 0, 0, 0.25, -0.25, 0, 0, 0, 0.5, 0.1, 0.1, 0.1},
-          {0, 1, 2, 1, 0, 2}, false);
+  Built b({0, 0, 0, 0.25, -0.25, 0, 0, 0, 0.5, 0.1, 0.1, 0.1}, {0, 1, 2, 1, 0, 2}, false);
   ASSERT_TRUE(b.ok);
   ASSERT_EQ(b.builder.axis.size(), 1u);
   EXPECT_EQ(b.builder.axis[0], 0);
@@ -134,8 +132,8 @@ TEST(exact_prep_Folding, PackedAndComparisonSortsFoldAlike) {
     }
     Built b(pts, tris, false);
     EXPECT_TRUE(b.ok);
-    return std::make_tuple(b.store.folded_triangles, b.store.fold_offsets, b.store.fold_members,
-                           b.store.fold_signs, b.builder.corner_edges, b.stats.degenerate);
+    return std::make_tuple(b.store.folded_triangles, b.store.fold_offsets, b.store.fold_members, b.store.fold_signs,
+                           b.builder.corner_edges, b.stats.degenerate);
   };
   const auto packed = fold((1u << 21) - 1);
   const auto compared = fold(1u << 21);
@@ -224,7 +222,8 @@ TEST(exact_prep_PairEvents, EventTable) {
     Built b(with({0.1, 0.1, -0.2, 0.2, 0.1, 0.2, 0.1, 0.2, 0.2}), {0, 1, 2, 3, 4, 5});
     const PairRecords r = Collect(b.builder);
     const uint64_t k0 = gbx::key_edge_face(b.Edge(1, 0), 0), k2 = gbx::key_edge_face(b.Edge(1, 2), 0);
-    EXPECT_EQ(r.face_points, (std::vector<std::pair<uint32_t, uint64_t>>{{0, std::min(k0, k2)}, {0, std::max(k0, k2)}}));
+    EXPECT_EQ(r.face_points,
+              (std::vector<std::pair<uint32_t, uint64_t>>{{0, std::min(k0, k2)}, {0, std::max(k0, k2)}}));
     std::set<std::pair<uint32_t, uint64_t>> on_b(r.edge_points.begin(), r.edge_points.end());
     EXPECT_EQ(on_b, (std::set<std::pair<uint32_t, uint64_t>>{{b.Edge(1, 0), k0}, {b.Edge(1, 2), k2}}));
     ASSERT_EQ(r.segments.size(), 2u);
@@ -357,12 +356,16 @@ PolyMesh Faceted(const std::vector<std::array<double, 3>>& v) {
         std::vector<uint32_t> on;
         for (size_t q = 0; q < n; ++q) {
           const double s = dot(nrm, sub(v[q], v[i]));
-          if (s > 1e-6) ++above;
-          else if (s < -1e-6) ++below;
-          else on.push_back(static_cast<uint32_t>(q));
+          if (s > 1e-6)
+            ++above;
+          else if (s < -1e-6)
+            ++below;
+          else
+            on.push_back(static_cast<uint32_t>(q));
         }
         if (above && below) continue;
-        if (above) for (double& c : nrm) c = -c;
+        if (above)
+          for (double& c : nrm) c = -c;
         std::array<double, 3> c{0, 0, 0};
         for (uint32_t q : on)
           for (int d = 0; d < 3; ++d) c[d] += v[q][d] / on.size();
@@ -416,8 +419,9 @@ TEST(exact_prep_Platonic, FacetedSolidsMergeClosedWithoutAnomalies) {
     size_t faces;
     uint64_t triangles;
   };
-  for (const Solid& s : {Solid{"tetrahedron", &tetra, 4, 4}, Solid{"cube", &cube, 6, 12}, Solid{"octahedron", &octa, 8, 8},
-                         Solid{"dodecahedron", &dodeca, 12, 36}, Solid{"icosahedron", &icosa, 20, 20}}) {
+  for (const Solid& s :
+       {Solid{"tetrahedron", &tetra, 4, 4}, Solid{"cube", &cube, 6, 12}, Solid{"octahedron", &octa, 8, 8},
+        Solid{"dodecahedron", &dodeca, 12, 36}, Solid{"icosahedron", &icosa, 20, 20}}) {
     SCOPED_TRACE(s.name);
     const PolyMesh m = Faceted(*s.v);
     ASSERT_EQ(m.faces.size(), s.faces);

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "foundation/geometry/boolean/exact/gbx_records.h"
@@ -13,9 +13,9 @@
 
 namespace gbx::test {
 
+using brim::Vec3;
 using brim::test::FaceList;
 using brim::test::PolyMesh;
-using brim::Vec3;
 
 inline brim::BooleanOptions DefaultOptions() {
   brim::BooleanOptions o;
@@ -103,10 +103,13 @@ struct Prepared {
   bool ok;
 
   Prepared(const std::vector<PolyMesh>& parts, bool cutter, int32_t repair = 1)
-      : meshes(parts.size()), ptrs(Fill(meshes, parts)), adapter(ptrs.data(), uint32_t(ptrs.size()), Options(repair), cutter),
+      : meshes(parts.size()),
+        ptrs(Fill(meshes, parts)),
+        adapter(ptrs.data(), uint32_t(ptrs.size()), Options(repair), cutter),
         ok(adapter.prepare()) {}
 
-  static std::vector<const brim::Geometry*> Fill(std::vector<brim::test::Mesh>& meshes, const std::vector<PolyMesh>& parts) {
+  static std::vector<const brim::Geometry*> Fill(std::vector<brim::test::Mesh>& meshes,
+                                                 const std::vector<PolyMesh>& parts) {
     std::vector<const brim::Geometry*> out;
     for (size_t i = 0; i < parts.size(); ++i) {
       brim::test::Mesh_set(meshes[i].get(), parts[i]);

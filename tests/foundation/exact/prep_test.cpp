@@ -217,7 +217,8 @@ TEST(exact_prep_Preparation, OpenOperandTable) {
     const gbx::Adapter& a = p.adapter;
     EXPECT_EQ(a.generated, c.generated);
     uint32_t merged = 0;
-    for (const auto& op : a.operands) merged = std::max<uint32_t>(merged, *std::max_element(op.point_map.begin(), op.point_map.end()) + 1);
+    for (const auto& op : a.operands)
+      merged = std::max<uint32_t>(merged, *std::max_element(op.point_map.begin(), op.point_map.end()) + 1);
     EXPECT_EQ(a.mesh.point_count() - merged, c.new_points);
     EXPECT_EQ(a.operand_open, c.open);
     EXPECT_EQ(a.has_open, c.generated > 0 || c.repair == 0 ? 1 : 0);
@@ -437,12 +438,15 @@ TEST(exact_prep_Capping, CappedAndFilledOperandsDoNotCutThemselves) {
       {"cube missing a face", {missing_face}, false, 0},
       {"subdivided cube missing two cells", {SubdividedCube({{0, 0, 0}, {3, 1, 1}})}, false, 0},
       {"disc cutter", {cube, Sheet(2, 2, -0.5f, -0.5f, 1.0f)}, true, 1},
-      {"tilted disc cutter", {cube, [] {
-                                PolyMesh s = Sheet(3, 2, -0.5f, -0.5f, 1.0f);
-                                for (Vec3& p : s.points) p.z += 0.25f * p.x + 0.125f * p.y;
-                                return s;
-                              }()},
-       true, 1},
+      {"tilted disc cutter",
+       {cube,
+        [] {
+          PolyMesh s = Sheet(3, 2, -0.5f, -0.5f, 1.0f);
+          for (Vec3& p : s.points) p.z += 0.25f * p.x + 0.125f * p.y;
+          return s;
+        }()},
+       true,
+       1},
       {"tube facing inward", {cube, Tube(12, 0.5f, 0.5f, 1.5f, true)}, true, 1},
   };
   for (const Case& c : cases) {

@@ -12,7 +12,8 @@ int Oracle_self_intersects(const std::vector<double>& points, const std::vector<
   using Mesh = CGAL::Surface_mesh<K::Point_3>;
   Mesh mesh;
   std::vector<Mesh::Vertex_index> v;
-  for (size_t i = 0; i + 2 < points.size(); i += 3) v.push_back(mesh.add_vertex(K::Point_3(points[i], points[i + 1], points[i + 2])));
+  for (size_t i = 0; i + 2 < points.size(); i += 3)
+    v.push_back(mesh.add_vertex(K::Point_3(points[i], points[i + 1], points[i + 2])));
   for (size_t i = 0; i + 2 < triangles.size(); i += 3)
     if (mesh.add_face(v[triangles[i]], v[triangles[i + 1]], v[triangles[i + 2]]) == Mesh::null_face()) return -1;
   return CGAL::Polygon_mesh_processing::does_self_intersect(mesh) ? 1 : 0;

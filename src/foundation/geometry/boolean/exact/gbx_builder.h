@@ -50,9 +50,7 @@ inline PointKey key_edge_edge(uint32_t e0, uint32_t e1) {
   const uint64_t lo = e0 < e1 ? e0 : e1, hi = e0 < e1 ? e1 : e0;
   return kKeyEdgeEdge | (lo << 31) | hi;
 }
-inline PointKey key_edge_face(uint32_t edge, uint32_t fold) {
-  return kKeyEdgeFace | (uint64_t{edge} << 31) | fold;
-}
+inline PointKey key_edge_face(uint32_t edge, uint32_t fold) { return kKeyEdgeFace | (uint64_t{edge} << 31) | fold; }
 // False when some edge id or fold index would spill out of its 31 bits.
 inline bool point_keys_fit(uint64_t edge_count, uint64_t fold_count) {
   return edge_count <= kKeyFieldLimit && fold_count <= kKeyFieldLimit;
@@ -158,8 +156,7 @@ class Builder {
 // Resets `stats` (a local one when null), builds the arrangement of `mesh`
 // into `store`. False when the builder refuses the input; exceptions of any
 // stage propagate with the builder's lists released.
-bool build_arrangement(const PreparedMesh& mesh, PointStore& store, ArrangementStats* stats,
-                       PairProbe probe = nullptr);
+bool build_arrangement(const PreparedMesh& mesh, PointStore& store, ArrangementStats* stats, PairProbe probe = nullptr);
 
 // The run's view of the build: 1 built, -1 when the builder refused the
 // input or any stage threw (a failed allocation on a pool thread included).

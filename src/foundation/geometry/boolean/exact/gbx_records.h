@@ -63,7 +63,7 @@ struct BooleanOptions {
 // Owns everything in it. Operation codes: 0 union, 1 difference (first
 // minus second), 2 intersection.
 struct BooleanResult {
-  Geometry geometry;     // empty after any failure
+  Geometry geometry;      // empty after any failure
   IntArray face_operand;  // per result face, or empty
   IntArray face_source;
   IntArray face_flags;
@@ -110,8 +110,8 @@ struct PreparedTriangle {
 
 // What the arrangement is built from, in scaled coordinates.
 struct PreparedMesh {
-  std::vector<double> points;            // x, y, z per merged point, then cap vertices
-  std::vector<uint32_t> triangles;       // three point ids per prepared triangle
+  std::vector<double> points;             // x, y, z per merged point, then cap vertices
+  std::vector<uint32_t> triangles;        // three point ids per prepared triangle
   std::vector<int32_t> triangle_operand;  // operand of each prepared triangle
   uint32_t point_count() const { return static_cast<uint32_t>(points.size() / 3); }
   uint32_t triangle_count() const { return static_cast<uint32_t>(triangles.size() / 3); }

@@ -64,10 +64,10 @@ bool quad_diagonal_13(const brim::Geometry* g, uint32_t first) {
     n.y += (a.z - b.z) * (a.x + b.x);
     n.z += (a.x - b.x) * (a.y + b.y);
   }
-  const bool d02 = dot(cross(sub(p[1], p[0]), sub(p[2], p[0])), n) > 0 &&
-                   dot(cross(sub(p[2], p[0]), sub(p[3], p[0])), n) > 0;
-  const bool d13 = dot(cross(sub(p[1], p[0]), sub(p[3], p[0])), n) > 0 &&
-                   dot(cross(sub(p[2], p[1]), sub(p[3], p[1])), n) > 0;
+  const bool d02 =
+      dot(cross(sub(p[1], p[0]), sub(p[2], p[0])), n) > 0 && dot(cross(sub(p[2], p[0]), sub(p[3], p[0])), n) > 0;
+  const bool d13 =
+      dot(cross(sub(p[1], p[0]), sub(p[3], p[0])), n) > 0 && dot(cross(sub(p[2], p[1]), sub(p[3], p[1])), n) > 0;
   if (d02 != d13) return d13;
   auto angle = [](Vec u, Vec v) { return std::atan2(length(cross(u, v)), dot(u, v)); };
   const double a1 = angle(sub(p[0], p[1]), sub(p[2], p[1]));
@@ -185,9 +185,10 @@ bool Adapter::triangulate_operand(uint32_t j) {
                      [&](uint32_t a, uint32_t b) { return tris.faces.data[a] < tris.faces.data[b]; });
     prepared_triangles.reserve(base + count);
     for (const uint32_t i : order)
-      prepared_triangles.push_back({operand, tris.faces.data[i],
-                                    {tris.corners.data[3 * i], tris.corners.data[3 * i + 1],
-                                     tris.corners.data[3 * i + 2]}});
+      prepared_triangles.push_back(
+          {operand,
+           tris.faces.data[i],
+           {tris.corners.data[3 * i], tris.corners.data[3 * i + 1], tris.corners.data[3 * i + 2]}});
     brim::MeshTriangles_free(&tris);
   }
 
@@ -255,8 +256,8 @@ void Adapter::find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t oper
   parallel_range(nt, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
       const uint32_t v[3] = {tri[3 * t], tri[3 * t + 1], tri[3 * t + 2]};
-      const bool takes_part = (operand < 0 || mesh.triangle_operand[t] == operand) && v[0] != v[1] &&
-                              v[1] != v[2] && v[0] != v[2];
+      const bool takes_part =
+          (operand < 0 || mesh.triangle_operand[t] == operand) && v[0] != v[1] && v[1] != v[2] && v[0] != v[2];
       for (int k = 0; k < 3; ++k) {
         const uint64_t a = v[k], b = v[(k + 1) % 3];
         const uint64_t key = takes_part ? ((std::min(a, b) << 32) | std::max(a, b)) : sentinel;

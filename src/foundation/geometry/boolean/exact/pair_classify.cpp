@@ -282,10 +282,8 @@ void Builder::coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const {
       z |= t2[j][i] == 0;
     }
   bool apart = false;
-  for (int i = 0; i < 3 && !apart; ++i)
-    apart = t1[i][0] * oA <= 0 && t1[i][1] * oA <= 0 && t1[i][2] * oA <= 0;
-  for (int j = 0; j < 3 && !apart; ++j)
-    apart = t2[j][0] * oB <= 0 && t2[j][1] * oB <= 0 && t2[j][2] * oB <= 0;
+  for (int i = 0; i < 3 && !apart; ++i) apart = t1[i][0] * oA <= 0 && t1[i][1] * oA <= 0 && t1[i][2] * oA <= 0;
+  for (int j = 0; j < 3 && !apart; ++j) apart = t2[j][0] * oB <= 0 && t2[j][1] * oB <= 0 && t2[j][2] * oB <= 0;
   if (apart) {
     if (!z) return;
   } else {
@@ -349,8 +347,7 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
       if (!boxes_overlap(ni.box, nj.box)) continue;
       if (ni.count > 0 && nj.count > 0) {
         for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
-          for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q)
-            visit(tree.order[p], tree.order[q]);
+          for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(tree.order[p], tree.order[q]);
       } else if (ni.count > 0) {
         stack.push_back(pack(i, nj.first_or_left));
         stack.push_back(pack(i, nj.first_or_left + 1));
@@ -409,9 +406,8 @@ void Builder::find_overlaps() {
     frontier.swap(next);
     if (!expanded) break;
   }
-  parallel_range(frontier.size(), 1, [&](uint32_t slot, uint64_t lo, uint64_t hi) {
-    find_pairs(frontier, slot, lo, hi);
-  });
+  parallel_range(frontier.size(), 1,
+                 [&](uint32_t slot, uint64_t lo, uint64_t hi) { find_pairs(frontier, slot, lo, hi); });
 }
 
 void Builder::classify_pairs() {

@@ -155,7 +155,8 @@ bool Builder::sort_and_fold(StageTimer& timer) {
   uint64_t edge_count = 0;
   for (size_t i = 0; i < edges.size();) {
     size_t j = i;
-    while (j < edges.size() && edges[j].key == edges[i].key) corner_edges[edges[j++].value] = static_cast<uint32_t>(edge_count);
+    while (j < edges.size() && edges[j].key == edges[i].key)
+      corner_edges[edges[j++].value] = static_cast<uint32_t>(edge_count);
     edge_vertices.push_back(static_cast<uint32_t>(edges[i].key >> 32));
     edge_vertices.push_back(static_cast<uint32_t>(edges[i].key));
     ++edge_count;
