@@ -97,6 +97,30 @@ void Run(benchmark::State& state, bool serial) {
   state.counters["anomalies"] = static_cast<double>(in.stats.anomalies);
 }
 
+// The machine's own scaling at the moment: a loop of pure arithmetic over as
+// many tasks as the pair stage makes, serial and on every worker. The pair
+// ratio is read against this one on a shared, busy machine.
+void Yardstick(benchmark::State& state, bool serial) {
+  const int32_t was = brim::Parallel_set_serial(serial ? 1 : 0);
+  std::vector<double> sink(528);
+  for (auto _ : state) {
+    gbx::parallel_range(sink.size(), 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t t = lo; t < hi; ++t) {
+        double x = 1.0 + static_cast<double>(t);
+        for (int i = 0; i < 80000; ++i) x = std::sqrt(x + 1.0);
+        sink[t] = x;
+      }
+    });
+    benchmark::DoNotOptimize(sink.data());
+  }
+  brim::Parallel_set_serial(was);
+  state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
+}
+void BM_YardstickSerial(benchmark::State& state) { Yardstick(state, true); }
+void BM_YardstickParallel(benchmark::State& state) { Yardstick(state, false); }
+BENCHMARK(BM_YardstickSerial)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_YardstickParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_PairsSerial(benchmark::State& state) { Run(state, true); }
 void BM_PairsParallel(benchmark::State& state) { Run(state, false); }
 // Hole filling of one convex border of 10,000 points (one thread): the
@@ -127,5 +151,7 @@ BENCHMARK(BM_PairsParallel)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   return bench_ratio::RatioMain(
       argc, argv,
-      {{"pairs: all workers over serial", "BM_PairsParallel/real_time", "BM_PairsSerial/real_time", false}});
+      {{"pairs: all workers over serial", "BM_PairsParallel/real_time", "BM_PairsSerial/real_time", false},
+       {"yardstick: all workers over serial", "BM_YardstickParallel/real_time", "BM_YardstickSerial/real_time",
+        false}});
 }
