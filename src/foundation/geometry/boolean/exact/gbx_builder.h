@@ -150,6 +150,7 @@ class Builder {
 
   const PreparedMesh* mesh_;
   PointStore* store_;
+  std::vector<double> ordered_boxes_;  // triangle boxes in the tree's order, for the pair stage
   ArrangementStats* stats_;
 };
 

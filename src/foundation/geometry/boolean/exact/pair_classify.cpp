@@ -313,13 +313,14 @@ void Builder::coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const {
 
 void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi) {
   const BoxTree& tree = store_->box_tree;
-  const std::vector<double>& boxes = store_->triangle_boxes;
   PairWorker& w = workers[slot];
   const bool skip = skip_pairs_enabled();
-  auto visit = [&](uint32_t t0, uint32_t t1) {
-    if (!boxes_overlap(&boxes[6 * uint64_t{t0}], &boxes[6 * uint64_t{t1}])) return;
+  // Positions in the tree's order: their boxes sit side by side there.
+  auto visit = [&](uint32_t p, uint32_t q) {
+    if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], &ordered_boxes_[6 * uint64_t{q}])) return;
     ++w.pairs;
     if (skip) return;
+    const uint32_t t0 = tree.order[p], t1 = tree.order[q];
     const uint32_t a = t0 < t1 ? t0 : t1, b = t0 < t1 ? t1 : t0;
     if (probe) probe(a, b);
     classify_pair(a, b, w);
@@ -335,7 +336,7 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
       if (i == j) {
         if (ni.count > 0) {
           for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
-            for (uint32_t q = p + 1; q < ni.first_or_left + ni.count; ++q) visit(tree.order[p], tree.order[q]);
+            for (uint32_t q = p + 1; q < ni.first_or_left + ni.count; ++q) visit(p, q);
         } else {
           const uint32_t l = ni.first_or_left;
           stack.push_back(pack(l, l));
@@ -347,7 +348,7 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
       if (!boxes_overlap(ni.box, nj.box)) continue;
       if (ni.count > 0 && nj.count > 0) {
         for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
-          for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(tree.order[p], tree.order[q]);
+          for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(p, q);
       } else if (ni.count > 0) {
         stack.push_back(pack(i, nj.first_or_left));
         stack.push_back(pack(i, nj.first_or_left + 1));
@@ -406,6 +407,12 @@ void Builder::find_overlaps() {
     frontier.swap(next);
     if (!expanded) break;
   }
+  const std::vector<double>& boxes = store_->triangle_boxes;
+  ordered_boxes_.resize(boxes.size());
+  parallel_range(tree.order.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p)
+      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{tree.order[p]} + k];
+  });
   parallel_range(frontier.size(), 1,
                  [&](uint32_t slot, uint64_t lo, uint64_t hi) { find_pairs(frontier, slot, lo, hi); });
 }
