@@ -60,3 +60,6 @@ else()
   brim_env_test(foundation.sched_prof_empty foundation_tests SchedProfile.*:GbxOnceSwitches.RunSeesTheVariablesItSets
                 GB_SCHED_PROF= GBX_TEST_EXPECT=GB_SCHED_PROF)
 endif()
+
+# ---- exact kernel pair stage (GBX_SKIP_PAIRS, read once: pairs counted, nothing classified)
+brim_env_test(foundation.gbx_exact_prep_skip_pairs foundation_tests exact_prep_SkipPairs.* GBX_SKIP_PAIRS=1)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/exact/gbx_arith.h"
+#include "foundation/geometry/boolean/exact/gbx_box_tree.h"
 
 namespace gbx {
 
@@ -45,6 +46,17 @@ struct PointStore {
   std::vector<double> explicit_coords;  // x, y, z per coordinate entry
   std::vector<PointRecord> points;
   uint32_t explicit_count = 0;  // records below it are explicit, record i on entry i
+
+  // The folded input, written by the arrangement builder's first stage.
+  // Fold g owns fold_members[fold_offsets[g] .. fold_offsets[g + 1]): the
+  // prepared triangles with g's vertex set, ascending, each with +1 when it
+  // runs in g's cyclic order and -1 when reversed.
+  std::vector<uint32_t> folded_triangles;  // three vertex ids per fold
+  std::vector<uint32_t> fold_offsets;
+  std::vector<uint32_t> fold_members;
+  std::vector<int8_t> fold_signs;
+  std::vector<double> triangle_boxes;  // six doubles per fold: min x, y, z, max x, y, z
+  BoxTree box_tree;
 
   // Exact homogeneous coordinates of p by its kind.
   void exact_coordinates(const PointRecord& p, ExactPoint& out) const;

@@ -1,0 +1,167 @@
+// The arrangement builder: the prepared triangle soup folded into distinct
+// triangles with their projection axes, edge table and box tree, then every
+// pair of overlapping folded triangles classified with exact predicates on
+// the explicit points. Later stages turn the pair records into points,
+// clusters and output triangles.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundation/geometry/boolean/exact/gbx_points.h"
+#include "foundation/geometry/boolean/exact/gbx_support.h"
+
+namespace gbx {
+
+struct PreparedMesh;
+
+// Counters, stage times and laps of one arrangement build.
+struct ArrangementStats {
+  uint64_t tris = 0;        // input triangles
+  uint64_t geo = 0;         // folded triangles
+  uint64_t degenerate = 0;  // input triangles dropped with a degenerate fold
+  uint64_t pairs = 0;       // candidate pairs whose boxes overlap
+  uint64_t hit = 0;         // pairs with at least one intersection point
+  uint64_t coplanar = 0;    // coplanar pairs handled
+  uint64_t split = 0;
+  uint64_t multi = 0;
+  uint64_t implicit = 0;
+  uint64_t tpi = 0;
+  uint64_t merges = 0;
+  uint64_t anomalies = 0;  // unexpected but handled situations; tests expect none
+  uint64_t out = 0;
+  double sort_ms = 0, pairs_ms = 0, points_ms = 0, clusters_ms = 0, assemble_ms = 0;
+  LapList laps;
+};
+
+// ------------------------------------------------------------ point keys
+//
+// A point of the arrangement before it has a store index. Top bits 00: an
+// explicit vertex id; 01: the crossing of two edges (lower id, higher id);
+// 10: an edge through the inside of a folded triangle. Edge ids and fold
+// indices take 31 bits each, so both must stay below 2^31 (the builder
+// refuses larger inputs).
+using PointKey = uint64_t;
+inline constexpr uint64_t kKeyEdgeEdge = uint64_t{1} << 62;
+inline constexpr uint64_t kKeyEdgeFace = uint64_t{1} << 63;
+inline constexpr uint64_t kKeyFieldLimit = uint64_t{1} << 31;
+
+inline PointKey key_edge_edge(uint32_t e0, uint32_t e1) {
+  const uint64_t lo = e0 < e1 ? e0 : e1, hi = e0 < e1 ? e1 : e0;
+  return kKeyEdgeEdge | (lo << 31) | hi;
+}
+inline PointKey key_edge_face(uint32_t edge, uint32_t fold) { return kKeyEdgeFace | (uint64_t{edge} << 31) | fold; }
+// False when some edge id or fold index would spill out of its 31 bits.
+inline bool point_keys_fit(uint64_t edge_count, uint64_t fold_count) {
+  return edge_count <= kKeyFieldLimit && fold_count <= kKeyFieldLimit;
+}
+
+// Where a point lies on a folded triangle: 0..2 corner k, 3..5 inside edge
+// k (corner k to k + 1), 6 inside the triangle.
+inline constexpr uint8_t kLocEdge = 3;
+inline constexpr uint8_t kLocInside = 6;
+
+struct PairEvent {
+  PointKey key;
+  uint8_t on_a;  // location on the pair's first (lower) triangle
+  uint8_t on_b;
+};
+
+struct EdgePoint {
+  uint32_t edge;
+  PointKey key;
+};
+struct FacePoint {
+  uint32_t fold;
+  PointKey key;
+};
+// `fold` is cut along key0-key1, its crossing with `other`.
+struct PairSegment {
+  uint32_t fold;
+  uint32_t other;
+  PointKey key0;
+  PointKey key1;
+};
+// Coplanar folds (a < b) whose projections overlap in area.
+struct CoplanarPair {
+  uint32_t a;
+  uint32_t b;
+};
+
+// What one worker slot of the pair stage found. Which slot holds a record
+// depends on the scheduling; the union of all slots does not. Each slot
+// keeps to its own cache lines: its counters change at every pair.
+struct alignas(64) PairWorker {
+  std::vector<EdgePoint> edge_points;
+  std::vector<FacePoint> face_points;
+  std::vector<PairSegment> segments;
+  std::vector<CoplanarPair> coplanar_pairs;
+  uint64_t pairs = 0;
+  uint64_t hit = 0;
+  uint64_t coplanar = 0;
+  uint64_t overfull = 0;  // pairs with more than two events (anomalies)
+  uint64_t shared2 = 0;
+  uint64_t shared1 = 0;
+  uint64_t general = 0;
+  uint64_t candidates_tested = 0;
+};
+
+// Called for every pair the stage is about to classify, on the worker that
+// classifies it. Tests use it to fail a chunk; the engine passes none.
+using PairProbe = void (*)(uint32_t a, uint32_t b);
+
+class Builder {
+ public:
+  Builder(const PreparedMesh* mesh, PointStore* store, ArrangementStats* stats)
+      : mesh_(mesh), store_(store), stats_(stats) {}
+
+  // The stages in order. False when the input is too large for the point
+  // keys and indices; exceptions (allocation failures) propagate.
+  bool run();
+
+  // Stage 1: sort, fold, axes, boxes, edge table, box tree.
+  bool sort_and_fold(StageTimer& timer);
+  // Stage 2: candidate pairs into the per-worker records.
+  void classify_pairs();
+
+  // Classification of one pair of folded triangles, a < b.
+  void classify_pair(uint32_t a, uint32_t b, PairWorker& w) const;
+
+  PairProbe probe = nullptr;
+
+  std::vector<uint32_t> folded_triangles;  // three vertex ids per fold
+  std::vector<uint32_t> corner_edges;      // edge id of corner k's edge, three per fold
+  std::vector<uint8_t> axis;               // dropped coordinate of the fold's projection
+  std::vector<int8_t> orientation;         // +1 / -1 in that projection
+  std::vector<uint32_t> edge_vertices;     // lower, higher vertex per edge, ascending
+  std::vector<PairWorker> workers;         // Parallel_thread_count() + 1 slots
+
+ private:
+  const double* point(uint32_t v) const;
+  int32_t orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const;
+  int32_t orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const;
+  bool outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const;
+  bool wedge_separates(uint32_t x, int m, uint32_t y, int v) const;
+  bool edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) const;
+  void coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const;
+  bool strictly_between(uint32_t e0, uint32_t e1, uint32_t v) const;
+  void find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi);
+  void find_overlaps();
+
+  const PreparedMesh* mesh_;
+  PointStore* store_;
+  std::vector<double> ordered_boxes_;  // triangle boxes in the tree's order, for the pair stage
+  ArrangementStats* stats_;
+};
+
+// Resets `stats` (a local one when null), builds the arrangement of `mesh`
+// into `store`. False when the builder refuses the input; exceptions of any
+// stage propagate with the builder's lists released.
+bool build_arrangement(const PreparedMesh& mesh, PointStore& store, ArrangementStats* stats, PairProbe probe = nullptr);
+
+// The run's view of the build: 1 built, -1 when the builder refused the
+// input or any stage threw (a failed allocation on a pool thread included).
+int32_t build_arrangement_checked(const PreparedMesh& mesh, PointStore& store, ArrangementStats* stats,
+                                  PairProbe probe = nullptr);
+
+}  // namespace gbx

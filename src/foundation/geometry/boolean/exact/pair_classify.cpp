@@ -1,0 +1,441 @@
+// The pair stage: a self-traversal of the box tree finds folded triangles
+// whose boxes overlap, and exact predicates on the explicit points say
+// where each pair meets, as point keys with their places on both triangles.
+#include <cstdio>
+
+#include "foundation/geometry/boolean/exact/gbx_builder.h"
+#include "foundation/geometry/boolean/exact/gbx_records.h"
+
+namespace gbx {
+
+namespace {
+
+// Reported when a pair yields more than two distinct points.
+constexpr const char* kPairSource = "src/foundation/geometry/boolean/exact/pair_classify";
+constexpr int kOverfullSite = 514;
+constexpr int kMaxEvents = 12;
+
+bool boxes_overlap(const double* a, const double* b) {
+  for (int k = 0; k < 3; ++k)
+    if (a[k] > b[3 + k] || b[k] > a[3 + k]) return false;
+  return true;
+}
+
+double extent_sum(const double* box) { return (box[3] - box[0]) + (box[4] - box[1]) + (box[5] - box[2]); }
+
+uint64_t pack(uint32_t i, uint32_t j) { return (uint64_t{i} << 32) | j; }
+
+struct Events {
+  PairEvent e[kMaxEvents];
+  int n = 0;
+  void add(PointKey key, uint8_t on_a, uint8_t on_b) {
+    for (int i = 0; i < n; ++i)
+      if (e[i].key == key) return;
+    if (n < kMaxEvents) e[n++] = {key, on_a, on_b};
+  }
+};
+
+// Whether the segment between two places on one triangle runs along its
+// border (and so cuts nothing).
+bool along_border(uint8_t l0, uint8_t l1) {
+  if (l0 < 3 && l1 < 3) return true;
+  if (l0 >= 3 && l1 >= 3) return l0 == l1 && l0 != kLocInside;
+  const uint8_t c = l0 < 3 ? l0 : l1;
+  const uint8_t other = l0 < 3 ? l1 : l0;
+  return other == kLocEdge + c || other == kLocEdge + (c + 2) % 3;
+}
+
+}  // namespace
+
+const double* Builder::point(uint32_t v) const { return mesh_->points.data() + 3 * uint64_t{v}; }
+
+int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
+  const int u = (axis[t] + 1) % 3, w = (axis[t] + 2) % 3;
+  const double *P = point(p), *Q = point(q), *R = point(r);
+  return orient2d_explicit(P[u], P[w], Q[u], Q[w], R[u], R[w]);
+}
+
+int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const {
+  return orient3d_explicit(point(p), point(q), point(r), point(s));
+}
+
+// Whether d lies beyond the line p q of triangle x, seen from x's inside
+// at its corner s; on the line, the side is told by the direction from s
+// towards r on x's first projection coordinate where they differ.
+bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const {
+  const int32_t o = orient2d_on(x, p, q, d) * orientation[x];
+  if (o < 0) return true;
+  if (o > 0) return false;
+  const int axes[2] = {(axis[x] + 1) % 3, (axis[x] + 2) % 3};
+  const double *R = point(r), *S = point(s), *D = point(d);
+  for (const int k : axes) {
+    if (R[k] == S[k]) continue;
+    const double rs = R[k] - S[k], ds = D[k] - S[k];
+    return (rs > 0 && ds < 0) || (rs < 0 && ds > 0);
+  }
+  return false;
+}
+
+bool Builder::wedge_separates(uint32_t x, int m, uint32_t y, int v) const {
+  const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
+  const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
+  const uint32_t s = X[m], f1 = X[(m + 1) % 3], f2 = X[(m + 2) % 3];
+  const uint32_t g = Y[(v + 1) % 3], h = Y[(v + 2) % 3];
+  if (outside_edge(x, s, s, f1, f1, g) && outside_edge(x, s, s, f1, f1, h)) return true;
+  return outside_edge(x, s, f2, s, f2, g) && outside_edge(x, s, f2, s, f2, h);
+}
+
+// Whether all of y lies strictly beyond one edge line of x, both seen in
+// the projection of fold `proj`, with x turning the way ox says there.
+bool Builder::edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) const {
+  if (ox == 0) return false;
+  const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
+  const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
+  for (int e = 0; e < 3; ++e) {
+    bool all = true;
+    for (int j = 0; j < 3 && all; ++j) all = orient2d_on(proj, X[e], X[(e + 1) % 3], Y[j]) * ox < 0;
+    if (all) return true;
+  }
+  return false;
+}
+
+void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
+  const uint32_t* A = &folded_triangles[3 * uint64_t{a}];
+  const uint32_t* B = &folded_triangles[3 * uint64_t{b}];
+  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
+  int k = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      if (A[i] == B[j]) {
+        match_a[i] = j;
+        match_b[j] = i;
+        ++k;
+      }
+  if (k == 3) return;
+  if (k == 2) {
+    ++w.shared2;
+    int c = -1, d = -1, i = -1, j = -1;
+    for (int q = 0; q < 3; ++q) {
+      if (match_a[q] < 0)
+        i = q;
+      else if (c < 0)
+        c = q;
+      else
+        d = q;
+      if (match_b[q] < 0) j = q;
+    }
+    const int32_t s1 = orient2d_on(a, A[c], A[d], A[i]);
+    const int32_t s2 = orient2d_on(a, A[c], A[d], B[j]);
+    if (s2 != s1) return;
+    if (orient3d(A[0], A[1], A[2], B[j]) != 0) return;
+    coplanar_pair(a, b, w);
+    return;
+  }
+  if (k == 1) {
+    ++w.shared1;
+    int m = 0;
+    while (match_a[m] < 0) ++m;
+    const int v = match_a[m];
+    if (wedge_separates(a, m, b, v) || wedge_separates(b, v, a, m)) return;
+  } else {
+    const int32_t oA = orient2d_on(a, A[0], A[1], A[2]);
+    const int32_t oB = orient2d_on(a, B[0], B[1], B[2]);
+    if (edge_separates(a, a, oA, b) || edge_separates(a, b, oB, a)) return;
+  }
+
+  ++w.general;
+  int32_t sB[3], sA[3];
+  bool zB = false, zA = false, posB = false, negB = false, posA = false, negA = false;
+  for (int j = 0; j < 3; ++j) {
+    sB[j] = match_b[j] >= 0 ? 0 : orient3d(A[0], A[1], A[2], B[j]);
+    if (match_b[j] < 0 && sB[j] == 0) zB = true;
+    posB |= sB[j] > 0;
+    negB |= sB[j] < 0;
+  }
+  if (!zB) {
+    if (!posB || !negB) return;
+  } else if (!posB && !negB) {
+    coplanar_pair(a, b, w);
+    return;
+  }
+  for (int l = 0; l < 3; ++l) {
+    sA[l] = match_a[l] >= 0 ? 0 : orient3d(B[0], B[1], B[2], A[l]);
+    if (match_a[l] < 0 && sA[l] == 0) zA = true;
+    posA |= sA[l] > 0;
+    negA |= sA[l] < 0;
+  }
+  if (!zA && (!posA || !negA)) return;
+
+  ++w.candidates_tested;
+  Events ev;
+  // Pass 0: A's corners and edges against B; pass 1 the other way round.
+  for (int pass = 0; pass < 2; ++pass) {
+    const uint32_t y = pass == 0 ? a : b, x = pass == 0 ? b : a;
+    const uint32_t* Y = pass == 0 ? A : B;
+    const uint32_t* X = pass == 0 ? B : A;
+    const int32_t* side = pass == 0 ? sA : sB;
+    const int* match = pass == 0 ? match_a : match_b;
+    auto add = [&](PointKey key, uint8_t on_y, uint8_t on_x) {
+      if (pass == 0)
+        ev.add(key, on_y, on_x);
+      else
+        ev.add(key, on_x, on_y);
+    };
+    for (int j = 0; j < 3; ++j) {
+      if (side[j] != 0) continue;
+      if (match[j] >= 0) {
+        add(Y[j], static_cast<uint8_t>(j), static_cast<uint8_t>(match[j]));
+        continue;
+      }
+      int zeros = 0, zero_edge = -1;
+      bool outside = false;
+      for (int e = 0; e < 3 && !outside; ++e) {
+        const int32_t o = orient2d_on(x, X[e], X[(e + 1) % 3], Y[j]) * orientation[x];
+        if (o < 0) outside = true;
+        if (o == 0) {
+          ++zeros;
+          zero_edge = e;
+        }
+      }
+      if (outside || zeros >= 2) continue;
+      add(Y[j], static_cast<uint8_t>(j), zeros == 0 ? kLocInside : static_cast<uint8_t>(kLocEdge + zero_edge));
+    }
+    for (int e = 0; e < 3; ++e) {
+      const int32_t s0 = side[e], s1 = side[(e + 1) % 3];
+      if (!((s0 > 0 && s1 < 0) || (s0 < 0 && s1 > 0))) continue;
+      const uint32_t p = Y[e], q = Y[(e + 1) % 3];
+      int32_t s[3];
+      bool pos = false, neg = false;
+      int zeros = 0;
+      for (int f = 0; f < 3; ++f) {
+        s[f] = orient3d(p, q, X[f], X[(f + 1) % 3]);
+        pos |= s[f] > 0;
+        neg |= s[f] < 0;
+        zeros += s[f] == 0;
+      }
+      if (pos && neg) continue;
+      const uint32_t y_edge = corner_edges[3 * uint64_t{y} + e];
+      const uint8_t on_y = static_cast<uint8_t>(kLocEdge + e);
+      if (zeros == 0) {
+        add(key_edge_face(y_edge, x), on_y, kLocInside);
+      } else if (zeros == 1) {
+        const int f = s[0] == 0 ? 0 : (s[1] == 0 ? 1 : 2);
+        add(key_edge_edge(y_edge, corner_edges[3 * uint64_t{x} + f]), on_y, static_cast<uint8_t>(kLocEdge + f));
+      } else {
+        const int c = (s[0] == 0 && s[1] == 0) ? 1 : ((s[1] == 0 && s[2] == 0) ? 2 : 0);
+        add(X[c], on_y, static_cast<uint8_t>(c));
+      }
+    }
+  }
+
+  if (ev.n == 0) return;
+  ++w.hit;
+  if (ev.n > 2) {
+    report_anomaly(kPairSource, kOverfullSite);
+    ++w.overfull;
+    ev.n = 2;
+  }
+  for (int side = 0; side < 2; ++side) {
+    const uint32_t t = side == 0 ? a : b, other = side == 0 ? b : a;
+    for (int i = 0; i < ev.n; ++i) {
+      const uint8_t loc = side == 0 ? ev.e[i].on_a : ev.e[i].on_b;
+      if (loc >= kLocEdge && loc < kLocInside)
+        w.edge_points.push_back({corner_edges[3 * uint64_t{t} + (loc - kLocEdge)], ev.e[i].key});
+      else if (loc == kLocInside)
+        w.face_points.push_back({t, ev.e[i].key});
+    }
+    if (ev.n == 2) {
+      const uint8_t l0 = side == 0 ? ev.e[0].on_a : ev.e[0].on_b;
+      const uint8_t l1 = side == 0 ? ev.e[1].on_a : ev.e[1].on_b;
+      if (!along_border(l0, l1)) w.segments.push_back({t, other, ev.e[0].key, ev.e[1].key});
+    }
+  }
+}
+
+bool Builder::strictly_between(uint32_t e0, uint32_t e1, uint32_t v) const {
+  const double *P = point(e0), *Q = point(e1), *V = point(v);
+  for (int k = 0; k < 3; ++k) {
+    if (P[k] == Q[k]) continue;
+    return P[k] < Q[k] ? (P[k] < V[k] && V[k] < Q[k]) : (Q[k] < V[k] && V[k] < P[k]);
+  }
+  return false;
+}
+
+void Builder::coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const {
+  ++w.coplanar;
+  const uint32_t* A = &folded_triangles[3 * uint64_t{a}];
+  const uint32_t* B = &folded_triangles[3 * uint64_t{b}];
+  const int32_t oA = orient2d_on(a, A[0], A[1], A[2]);
+  const int32_t oB = orient2d_on(a, B[0], B[1], B[2]);
+  int32_t t1[3][3], t2[3][3];
+  bool z = false;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      const uint32_t p = A[i], q = A[(i + 1) % 3];
+      t1[i][j] = (B[j] == p || B[j] == q) ? 0 : orient2d_on(a, p, q, B[j]);
+      z |= t1[i][j] == 0;
+    }
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t p = B[j], q = B[(j + 1) % 3];
+      t2[j][i] = (A[i] == p || A[i] == q) ? 0 : orient2d_on(a, p, q, A[i]);
+      z |= t2[j][i] == 0;
+    }
+  bool apart = false;
+  for (int i = 0; i < 3 && !apart; ++i) apart = t1[i][0] * oA <= 0 && t1[i][1] * oA <= 0 && t1[i][2] * oA <= 0;
+  for (int j = 0; j < 3 && !apart; ++j) apart = t2[j][0] * oB <= 0 && t2[j][1] * oB <= 0 && t2[j][2] * oB <= 0;
+  if (apart) {
+    if (!z) return;
+  } else {
+    w.coplanar_pairs.push_back({a, b});
+  }
+  for (int k = 0; k < 3; ++k) {
+    const uint32_t ea = corner_edges[3 * uint64_t{a} + k];
+    const uint32_t a0 = A[k], a1 = A[(k + 1) % 3];
+    for (int d = 0; d < 3; ++d) {
+      const uint32_t eb = corner_edges[3 * uint64_t{b} + d];
+      if (ea == eb) continue;
+      const uint32_t b0 = B[d], b1 = B[(d + 1) % 3];
+      const int32_t y = t1[k][d], x = t1[k][(d + 1) % 3], p = t2[d][k], q = t2[d][(k + 1) % 3];
+      if (y * x < 0 && p * q < 0) {
+        const PointKey key = key_edge_edge(ea, eb);
+        w.edge_points.push_back({ea, key});
+        w.edge_points.push_back({eb, key});
+        continue;
+      }
+      if (y == 0 && b0 != a0 && b0 != a1 && strictly_between(a0, a1, b0)) w.edge_points.push_back({ea, b0});
+      if (x == 0 && b1 != a0 && b1 != a1 && strictly_between(a0, a1, b1)) w.edge_points.push_back({ea, b1});
+      if (p == 0 && a0 != b0 && a0 != b1 && strictly_between(b0, b1, a0)) w.edge_points.push_back({eb, a0});
+      if (q == 0 && a1 != b0 && a1 != b1 && strictly_between(b0, b1, a1)) w.edge_points.push_back({eb, a1});
+    }
+  }
+}
+
+void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi) {
+  const BoxTree& tree = store_->box_tree;
+  PairWorker& w = workers[slot];
+  const bool skip = skip_pairs_enabled();
+  // Positions in the tree's order: their boxes sit side by side there.
+  auto visit = [&](uint32_t p, uint32_t q) {
+    if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], &ordered_boxes_[6 * uint64_t{q}])) return;
+    ++w.pairs;
+    if (skip) return;
+    const uint32_t t0 = tree.order[p], t1 = tree.order[q];
+    const uint32_t a = t0 < t1 ? t0 : t1, b = t0 < t1 ? t1 : t0;
+    if (probe) probe(a, b);
+    classify_pair(a, b, w);
+  };
+  std::vector<uint64_t> stack;
+  for (uint64_t task = lo; task < hi; ++task) {
+    stack.assign(1, tasks[task]);
+    while (!stack.empty()) {
+      const uint32_t i = static_cast<uint32_t>(stack.back() >> 32), j = static_cast<uint32_t>(stack.back());
+      stack.pop_back();
+      const BoxNode& ni = tree.nodes[i];
+      const BoxNode& nj = tree.nodes[j];
+      if (i == j) {
+        if (ni.count > 0) {
+          for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
+            for (uint32_t q = p + 1; q < ni.first_or_left + ni.count; ++q) visit(p, q);
+        } else {
+          const uint32_t l = ni.first_or_left;
+          stack.push_back(pack(l, l));
+          stack.push_back(pack(l + 1, l + 1));
+          stack.push_back(pack(l, l + 1));
+        }
+        continue;
+      }
+      if (!boxes_overlap(ni.box, nj.box)) continue;
+      if (ni.count > 0 && nj.count > 0) {
+        for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
+          for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(p, q);
+      } else if (ni.count > 0) {
+        stack.push_back(pack(i, nj.first_or_left));
+        stack.push_back(pack(i, nj.first_or_left + 1));
+      } else if (nj.count > 0 || extent_sum(ni.box) >= extent_sum(nj.box)) {
+        stack.push_back(pack(ni.first_or_left, j));
+        stack.push_back(pack(ni.first_or_left + 1, j));
+      } else {
+        stack.push_back(pack(i, nj.first_or_left));
+        stack.push_back(pack(i, nj.first_or_left + 1));
+      }
+    }
+  }
+}
+
+void Builder::find_overlaps() {
+  const BoxTree& tree = store_->box_tree;
+  if (tree.nodes.empty()) return;
+  const uint64_t want = 16 * (uint64_t{brim::Parallel_thread_count()} + 1);
+  std::vector<uint64_t> frontier{pack(0, 0)}, next;
+  while (frontier.size() < want) {
+    bool expanded = false;
+    next.clear();
+    for (const uint64_t pr : frontier) {
+      const uint32_t i = static_cast<uint32_t>(pr >> 32), j = static_cast<uint32_t>(pr);
+      const BoxNode& ni = tree.nodes[i];
+      const BoxNode& nj = tree.nodes[j];
+      const uint32_t li = ni.first_or_left, lj = nj.first_or_left;
+      if (i == j) {
+        if (ni.count > 0) {
+          next.push_back(pr);
+        } else {
+          next.push_back(pack(li, li));
+          next.push_back(pack(li + 1, li + 1));
+          next.push_back(pack(li, li + 1));
+          expanded = true;
+        }
+        continue;
+      }
+      if (!boxes_overlap(ni.box, nj.box)) continue;
+      if (ni.count > 0 && nj.count > 0) {
+        next.push_back(pr);
+        continue;
+      }
+      expanded = true;
+      if (ni.count > 0) {
+        next.push_back(pack(i, lj));
+        next.push_back(pack(i, lj + 1));
+      } else if (nj.count > 0 || i < j) {
+        next.push_back(pack(li, j));
+        next.push_back(pack(li + 1, j));
+      } else {
+        next.push_back(pack(i, lj));
+        next.push_back(pack(i, lj + 1));
+      }
+    }
+    frontier.swap(next);
+    if (!expanded) break;
+  }
+  const std::vector<double>& boxes = store_->triangle_boxes;
+  ordered_boxes_.resize(boxes.size());
+  parallel_range(tree.order.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p)
+      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{tree.order[p]} + k];
+  });
+  parallel_range(frontier.size(), 1,
+                 [&](uint32_t slot, uint64_t lo, uint64_t hi) { find_pairs(frontier, slot, lo, hi); });
+}
+
+void Builder::classify_pairs() {
+  workers.clear();
+  workers.resize(uint64_t{brim::Parallel_thread_count()} + 1);
+  find_overlaps();
+  PairWorker sum;
+  for (const PairWorker& w : workers) {
+    sum.shared2 += w.shared2;
+    sum.shared1 += w.shared1;
+    sum.general += w.general;
+    sum.candidates_tested += w.candidates_tested;
+    stats_->pairs += w.pairs;
+    stats_->hit += w.hit;
+    stats_->coplanar += w.coplanar;
+    stats_->anomalies += w.overfull;
+  }
+  if (profile_enabled())
+    std::fprintf(stderr, "GBX pairs: shared2=%zu shared1=%zu general=%zu candidates_tested=%zu\n",
+                 static_cast<size_t>(sum.shared2), static_cast<size_t>(sum.shared1), static_cast<size_t>(sum.general),
+                 static_cast<size_t>(sum.candidates_tested));
+}
+
+}  // namespace gbx
