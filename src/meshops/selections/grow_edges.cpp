@@ -1,6 +1,8 @@
 // Ring growth of edge selections. Small frontiers walk their endpoints'
 // edge lists; a frontier of 1/32 of the edges or more switches to flat
 // sweeps over a point mask and an edge mask, which the pool can share out.
+#include <cstring>
+
 #include "meshops/selections/selections_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
@@ -85,7 +87,19 @@ bool Dense_ring(EdgeGrowth& s, const IntArray& frontier, IntArray* next) {
   *next = MeshOps_mask_indices(reached, edges);
   uint8_t* sel = s.selected;
   Parallel_for(0, edges, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t e = lo; e < hi; ++e) {
+    // Eight bytes a step: the two masks are both bytes, so the compiler
+    // cannot rule out that they overlap and would go byte by byte.
+    uint64_t e = lo;
+    for (; e + 8 <= hi; e += 8) {
+      uint64_t a, b;
+      std::memcpy(&a, sel + e, 8);
+      std::memcpy(&b, reached + e, 8);
+      if (!b) continue;
+      a |= b;
+      std::memcpy(sel + e, &a, 8);
+      std::memset(reached + e, 0, 8);
+    }
+    for (; e < hi; ++e) {
       sel[e] |= reached[e];
       reached[e] = 0;
     }
