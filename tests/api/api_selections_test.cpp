@@ -28,7 +28,9 @@ Geometry* Strip() {
 std::vector<int32_t> Take(IntArray* a) {
   EXPECT_NE(a, nullptr);
   std::vector<int32_t> out(a ? Vevuvez_IntArray_len(a) : 0);
-  if (!out.empty()) EXPECT_EQ(Vevuvez_IntArray_to_zw(a, out.data(), out.size()), 1);
+  if (!out.empty()) {
+    EXPECT_EQ(Vevuvez_IntArray_to_zw(a, out.data(), out.size()), 1);
+  }
   Vevuvez_release_int_array(a);
   return out;
 }

@@ -76,19 +76,19 @@ IntArray MeshOps_filter_shells_area(Geometry* g, float a, float b, const IntArra
   if (g->shells_valid && g->face_shell.data) {
     const uint64_t shells = g->shell_values.data ? g->shell_values.count : 0;
     const uint64_t mapped = g->face_shell.count;
-    auto test = [&](uint32_t f) {
-      if (f >= n || f >= mapped) return true;  // skipped, not a failure
-      const uint32_t s = static_cast<uint32_t>(g->face_shell.data[f]);
+    // false once an append failed; the list keeps what it already holds.
+    auto visit = [&](uint32_t f) {
+      if (f >= n || f >= mapped) return true;
+      const uint32_t s = static_cast<uint32_t>(g->face_shell.data[f]);  // -1 reads as too large
       if (s >= shells || !range.holds(g->shell_values.data[s])) return true;
-      return Select_push(&out, f) != 0;
+      return IntArray_push(&out, static_cast<int32_t>(f)) != 0;
     };
     const IdList ids = Select_ids(faces);
+    bool ok = true;
     if (ids.count > 0) {
-      for (uint64_t i = 0; i < ids.count && test(ids.ids[i]); ++i) {
-      }
+      for (uint64_t i = 0; i < ids.count && ok; ++i) ok = visit(ids.ids[i]);
     } else {
-      for (uint64_t f = 0; f < n && test(static_cast<uint32_t>(f)); ++f) {
-      }
+      for (uint64_t f = 0; f < n && ok; ++f) ok = visit(static_cast<uint32_t>(f));
     }
   }
   Geometry_unlock_caches(slot);

@@ -122,7 +122,9 @@ TEST_P(SelectionXformNormals, FollowTheInverseScale) {
   MeshOps_xform(m.get(), nullptr, nullptr, GetParam().scale, points.get());
   Expect_near(Normal(m.get(), 0), GetParam().expected);
   Expect_near(Normal(m.get(), 1), GetParam().normal);  // not listed
-  if (GetParam().scale[1] == 0.0f) EXPECT_EQ(Point(m.get(), 0).y, 0.0f);
+  if (GetParam().scale[1] == 0.0f) {
+    EXPECT_EQ(Point(m.get(), 0).y, 0.0f);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(selection, SelectionXformNormals, ::testing::ValuesIn(kNormals),

@@ -96,7 +96,9 @@ TEST_P(SelectionGrowth, MatchesBreadthFirstWalk) {
   if (c.domain == Domain::kPoints) got = Take(MeshOps_expand_vertices(m.get(), seeds.get(), c.rings));
   if (c.domain == Domain::kEdges) got = Take(MeshOps_expand_edges(m.get(), seeds.get(), c.rings));
   EXPECT_EQ(got, Bfs(Neighbours(shape, c.domain, num), c.seeds, c.rings));
-  if (c.expected_size) EXPECT_EQ(got.size(), c.expected_size);
+  if (c.expected_size) {
+    EXPECT_EQ(got.size(), c.expected_size);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(selection, SelectionGrowth, ::testing::ValuesIn(kGrow),
@@ -206,8 +208,12 @@ TEST_P(SelectionShrink, MatchesErosionOracle) {
   const List in(list);
   const Ids got = Take(MeshOps_shrink_edges(m.get(), in.get(), c.steps));
   EXPECT_EQ(got, Shrink_oracle(shape, num, set, c.steps));
-  if (c.all_edges) EXPECT_EQ(got.size(), num.size());
-  if (c.strip.size() == 24 && c.steps == 1) EXPECT_EQ(got.size(), 4u);
+  if (c.all_edges) {
+    EXPECT_EQ(got.size(), num.size());
+  }
+  if (c.strip.size() == 24 && c.steps == 1) {
+    EXPECT_EQ(got.size(), 4u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(selection, SelectionShrink, ::testing::ValuesIn(kShrink),
