@@ -27,6 +27,13 @@ uint64_t Count_set(const uint8_t* mask, uint64_t lo, uint64_t hi) {
 
 }  // namespace
 
+uint64_t Select_count(const uint8_t* mask, uint64_t n) {
+  if (!mask) return 0;
+  return Parallel_reduce_ordered(
+      uint64_t{0}, n, kMaskChunk, uint64_t{0}, [&](uint64_t lo, uint64_t hi) { return Count_set(mask, lo, hi); },
+      [](uint64_t a, uint64_t b) { return a + b; });
+}
+
 IntArray Select_mask_serial(const uint8_t* mask, uint64_t n) {
   IntArray out{};
   if (!mask) return out;

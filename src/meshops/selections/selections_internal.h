@@ -24,6 +24,9 @@ struct SelectRange {
 };
 inline SelectRange Select_range(float a, float b) { return b < a ? SelectRange{b, a} : SelectRange{a, b}; }
 
+// How many of mask[0, n) are non-zero; large masks are counted on the pool.
+uint64_t Select_count(const uint8_t* mask, uint64_t n);
+
 // Indices of the non-zero bytes, ascending, on the calling thread.
 IntArray Select_mask_serial(const uint8_t* mask, uint64_t n);
 
