@@ -127,10 +127,17 @@ TEST(SelectionEdgeGrowth, DenseAndSparsePathsAgreeWorkerCount) {
   Rng rng(30);
   std::vector<int64_t> dense;
   for (uint32_t i = 0; i < t->edge_count / 20; ++i) dense.push_back(rng.below(t->edge_count));
-  for (int32_t rings : {1, 3}) {
+  // 3 rings stay swept; 400 cover the grid, so the frontier thins out
+  // at its far corner and goes back to the list.
+  for (int32_t rings : {1, 3, 400}) {
     const List seeds(dense);
     EXPECT_EQ(Take(MeshOps_expand_edge_rings(t, seeds.get(), rings)), Bfs(nb, dense, rings)) << rings;
   }
+  // Seeds on 1/40 of the edges start list-driven and switch in ring 2.
+  std::vector<int64_t> few;
+  for (uint32_t i = 0; i < t->edge_count / 40; ++i) few.push_back(rng.below(t->edge_count));
+  const List some(few);
+  EXPECT_EQ(Take(MeshOps_expand_edge_rings(t, some.get(), 3)), Bfs(nb, few, 3));
   // A single seed grows list-driven until its frontier passes 1/32 of the
   // edges, then switches: 40 rings cover both regimes.
   const List one({static_cast<int64_t>(t->edge_count / 2)});
