@@ -56,13 +56,11 @@ IntArray Run_tests(const FaceTests& ft, const IntArray* faces, Test&& test) {
   return out;
 }
 
-// Batch measures of every face into face-count arrays; a null block when
-// they cannot be had (the caller then reads its fallback).
+// A batch measure of every face into a face-count array; null when it
+// cannot be had (the caller then reads its fallback).
 struct FaceArrays {
   HeapScope scope;
   float* a = nullptr;
-  float* b = nullptr;
-  float* c = nullptr;
 };
 
 }  // namespace
@@ -71,14 +69,14 @@ IntArray MeshOps_filter_faces_angle(Geometry* g, float a, float b, const IntArra
   const FaceTests ft = Face_tests(g, faces);
   if (ft.faces == 0) return IntArray{};
   const SelectRange r = Select_range(a, b);
+  // Only the normals' y parts are kept; the measure still normalises whole
+  // normals.
   FaceArrays n;
   n.a = n.scope.alloc_array<float>(ft.faces);
-  n.b = n.scope.alloc_array<float>(ft.faces);
-  n.c = n.scope.alloc_array<float>(ft.faces);
-  const bool have = n.a && n.b && n.c;
-  if (have) MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, n.a, n.b, n.c, nullptr);
+  const bool have = n.a != nullptr;
+  if (have) MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, nullptr, n.a, nullptr, nullptr);
   return Run_tests(ft, faces, [&](uint32_t f) {
-    float ny = have ? n.b[f] : 0.0f;
+    float ny = have ? n.a[f] : 0.0f;
     ny = ny < -1.0f ? -1.0f : (ny > 1.0f ? 1.0f : ny);
     return r.holds(have ? std::acos(ny) * kDegrees : -1.0f);
   });
