@@ -615,6 +615,96 @@ SF_API int32_t Vevuvez_Geometry_merge_vertices(Geometry* g, float distance, int3
 SF_API int32_t Vevuvez_Geometry_transfer_normals(Geometry* target, Geometry* source, float max_distance);
 SF_API int32_t Vevuvez_Geometry_transfer_colors(Geometry* target, Geometry* source, float max_distance);
 SF_API int32_t Vevuvez_Geometry_transfer_uvs(Geometry* target, Geometry* source, float max_distance);
+/* Selections: element lists the caller keeps and passes back. Edges are
+ * numbered by the mesh's edge topology, shells in the shell order of
+ * Vevuvez_Geometry_shells. List entries past their domain's count are
+ * ignored. Each returns a new handle (release with
+ * Vevuvez_release_int_array / Vevuvez_release_bit_array), NULL for a NULL
+ * mesh, for a NULL list where one is required, or when no handle can be
+ * had. The mesh and its hash are left as they are. */
+SF_API IntArray* Vevuvez_Geometry_all_vertices(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_points(Geometry* g);
+/* Empty when the edge topology cannot be built. */
+SF_API IntArray* Vevuvez_Geometry_all_edges(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_edges(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_all_faces(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_faces(Geometry* g);
+/* One index per corner, whatever the uv layout. */
+SF_API IntArray* Vevuvez_Geometry_all_uvs(Geometry* g);
+/* Corner indices when the colours are held per corner (and the corner and
+ * point counts differ), otherwise point indices. */
+SF_API IntArray* Vevuvez_Geometry_all_colors(Geometry* g);
+/* Edges with exactly one face; their faces; their end points. Ascending. */
+SF_API IntArray* Vevuvez_Geometry_boundary_edges(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_boundary_faces(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_boundary_vertices(Geometry* g);
+/* Every element not in the list, ascending; domain (clamped to 0..4) 0
+ * points, 1 edges, 2 faces, 3 shells, 4 corners. */
+SF_API IntArray* Vevuvez_Geometry_invert(Geometry* g, int32_t domain, const IntArray* list);
+SF_API IntArray* Vevuvez_Geometry_invert_selection(Geometry* g, int32_t domain, const IntArray* list);
+/* The list plus everything reached in `rings` steps: faces across shared
+ * edges, points along edges, edges through shared end points. Ascending. */
+SF_API IntArray* Vevuvez_Geometry_expand_faces(Geometry* g, const IntArray* list, int32_t rings);
+SF_API IntArray* Vevuvez_Geometry_expand_vertices(Geometry* g, const IntArray* list, int32_t rings);
+SF_API IntArray* Vevuvez_Geometry_expand_edges(Geometry* g, const IntArray* list, int32_t rings);
+/* The listed edges minus, steps times, those with an unselected edge at an
+ * end point. Ascending. */
+SF_API IntArray* Vevuvez_Geometry_shrink_edges(Geometry* g, const IntArray* list, int32_t steps);
+/* Element filters: a range (a, b) in either order, ends included; a NaN
+ * value never passes. Axis 0 x, 1 y, any other z. The face list of the
+ * angle, area and axis filters is optional: NULL tests every face; a list
+ * under a quarter of the face count answers in its own order, repeats
+ * included; a longer one ascending, once each. */
+SF_API IntArray* Vevuvez_Geometry_filter_faces_angle(Geometry* g, float a, float b, const IntArray* faces);
+SF_API IntArray* Vevuvez_Geometry_filter_faces_area(Geometry* g, float a, float b, const IntArray* faces);
+SF_API IntArray* Vevuvez_Geometry_filter_faces_axis(Geometry* g, float a, float b, int32_t axis,
+                                                    const IntArray* faces);
+SF_API IntArray* Vevuvez_Geometry_filter_faces_facing(Geometry* g, int32_t axis, int32_t absolute, float a, float b);
+SF_API IntArray* Vevuvez_Geometry_filter_faces_height(Geometry* g, int32_t axis, int32_t normalize, float a, float b);
+/* Faces max(first, 0) .. max(last, max(first, 0)). */
+SF_API IntArray* Vevuvez_Geometry_filter_faces_index(Geometry* g, int32_t first, int32_t last);
+/* Faces of L = max(min, 3) .. max(max, L) corners. */
+SF_API IntArray* Vevuvez_Geometry_filter_faces_valence(Geometry* g, int32_t min, int32_t max);
+SF_API IntArray* Vevuvez_Geometry_filter_vertices_axis(Geometry* g, float a, float b, int32_t axis);
+/* Points with L = max(min, 0) .. max(max, L) edges. */
+SF_API IntArray* Vevuvez_Geometry_filter_vertices_valence(Geometry* g, int32_t min, int32_t max);
+SF_API IntArray* Vevuvez_Geometry_filter_edges_length(Geometry* g, float a, float b);
+/* Edges leaving a corner whose flag is at least max(threshold, 0). */
+SF_API IntArray* Vevuvez_Geometry_filter_sharp_edges(Geometry* g, int32_t threshold);
+SF_API IntArray* Vevuvez_Geometry_filter_colors_luminance(Geometry* g, float a, float b);
+/* Bit filters, one bit per element of domain (clamped to 0..2) 0 faces, 1
+ * edges, 2 points; comparison (clamped to 0..5) 0 ==, 1 !=, 2 >, 3 <, 4 >=,
+ * 5 <=, element value against the argument. Angle in degrees: faces
+ * against +Y, edges between their first two faces (180 with one face);
+ * empty for points. */
+SF_API BitArray* Vevuvez_Geometry_filter_angle(Geometry* g, int32_t domain, float angle, int32_t comparison);
+SF_API BitArray* Vevuvez_Geometry_filter_boundary(Geometry* g, int32_t domain);
+/* Distinct edge-neighbour faces of a face (at most 64 counted), faces of
+ * an edge, edges at a point. */
+SF_API BitArray* Vevuvez_Geometry_filter_neighbor_count(Geometry* g, int32_t domain, int32_t count,
+                                                        int32_t comparison);
+/* Shell filters: the faces of the chosen shells, shell by shell. The area
+ * filter answers face by face instead (the listed faces in list order, or
+ * all faces ascending) and clamps its range below at 0. */
+SF_API IntArray* Vevuvez_Geometry_filter_shells_area(Geometry* g, float a, float b, const IntArray* faces);
+SF_API IntArray* Vevuvez_Geometry_filter_shells_area_ratio(Geometry* g, float a, float b);
+SF_API IntArray* Vevuvez_Geometry_filter_shells_closed(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_filter_shells_open(Geometry* g);
+SF_API IntArray* Vevuvez_Geometry_filter_shells_face_count(Geometry* g, int32_t min, int32_t max);
+SF_API IntArray* Vevuvez_Geometry_filter_shells_index(Geometry* g, int32_t first, int32_t last);
+
+/* Affine transforms about the origin: p' = R (s * p) + t, R the Euler
+ * rotation Ry Rx Rz. Per-point normals follow R and 1 / s. A point moves
+ * once however many listed elements share it. The whole-mesh form takes
+ * radians, the list forms degrees. 0 for a NULL mesh or list, else 1. */
+SF_API int32_t Vevuvez_Geometry_xform(Geometry* g, float tx, float ty, float tz, float rx, float ry, float rz,
+                                      float sx, float sy, float sz);
+SF_API int32_t Vevuvez_Geometry_xform_vertices(Geometry* g, const IntArray* points, float tx, float ty, float tz,
+                                               float rx, float ry, float rz, float sx, float sy, float sz);
+SF_API int32_t Vevuvez_Geometry_xform_edges(Geometry* g, const IntArray* edges, float tx, float ty, float tz,
+                                            float rx, float ry, float rz, float sx, float sy, float sz);
+SF_API int32_t Vevuvez_Geometry_xform_faces(Geometry* g, const IntArray* faces, float tx, float ty, float tz,
+                                            float rx, float ry, float rz, float sx, float sy, float sz);
 
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the

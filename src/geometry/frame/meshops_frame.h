@@ -86,6 +86,9 @@ void MeshOps_face_centers_normals_areas(const Geometry* g, float* cx, float* cy,
 // One face's Newell normal, normalised. Zero vector when the face or one
 // of its points does not exist, it has under 3 corners, or |N|^2 < 1e-12.
 Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face);
+// Half the length of one face's Newell vector; 0 when the face or one of
+// its points does not exist or it has under 3 corners.
+float MeshOps_face_area(const Geometry* g, uint32_t face);
 // Mean of one face's points; zero vector when the face, its corners or
 // one of its points is missing.
 Vec3 MeshOps_face_center(const Geometry* g, uint32_t face);
