@@ -154,6 +154,40 @@ TEST(MlGather, GroupsRowsAndTheirGradients) {
   EXPECT_EQ(ds[0], 0.0f);
 }
 
+TEST(MlGather, GradientsMatchFiniteDifferences) {
+  const int B = 2, n = 5, C = 4, G = 3, P = 2;
+  const auto f = RandomVec(size_t(B) * n * C, 161);
+  const std::vector<int32_t> table = {0, 4, 4, 2, -1, 1, 3, 3, 0, 7, 2, 1};
+  const auto w = RandomVec(size_t(B) * G * P * C, 162);
+  std::vector<float> df(f.size(), 0.0f);
+  ML_group_gather_bwd(w.data(), B, C, table.data(), G, P, df.data(), n);
+  ExpectDirectional([&](const std::vector<float>& v) {
+    std::vector<float> out(w.size());
+    ML_group_gather(v.data(), B, n, C, table.data(), G, P, out.data());
+    return Weighted(out, w);
+  }, f, df, 163);
+  // Group max: distinct values keep the winners fixed under a small step.
+  const auto x = RandomVec(size_t(B) * G * P * C, 164), dm = RandomVec(size_t(B) * G * C, 165);
+  std::vector<float> mx(dm.size()), dx(x.size());
+  std::vector<int32_t> am(dm.size());
+  ML_group_max(x.data(), B, G, P, C, mx.data(), am.data());
+  ML_group_max_bwd(dm.data(), am.data(), B, G, P, C, dx.data());
+  ExpectDirectional([&](const std::vector<float>& v) {
+    std::vector<float> out(dm.size());
+    ML_group_max(v.data(), B, G, P, C, out.data(), nullptr);
+    return Weighted(out, dm);
+  }, x, dx, 166, 1e-5);
+  const std::vector<int32_t> rows = {3, 0, 3, -2, 4};
+  const auto src = RandomVec(size_t(n) * C, 167), wr = RandomVec(rows.size() * C, 168);
+  std::vector<float> ds(src.size(), 0.0f);
+  ML_gather_rows_bwd(wr.data(), C, rows.data(), static_cast<int32_t>(rows.size()), ds.data(), n);
+  ExpectDirectional([&](const std::vector<float>& v) {
+    std::vector<float> out(wr.size());
+    ML_gather_rows(v.data(), C, rows.data(), static_cast<int32_t>(rows.size()), out.data(), n);
+    return Weighted(out, wr);
+  }, src, ds, 169);
+}
+
 TEST(MlDotRows, WorkerCountDoesNotChangeTheBits) {
   const int R = 1000, C = 37;
   const auto a = RandomVec(R * C, 159), b = RandomVec(R * C, 160);

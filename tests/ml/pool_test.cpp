@@ -2,6 +2,8 @@
 // channel order of space-to-depth, and letterbox placements.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "ml/ml_oracles.h"
 #include "ml/pool/pool.h"
 
@@ -48,6 +50,30 @@ TEST(MlMaxPool, GradientGoesToTheFirstMaximumAndOverlapsAdd) {
   std::vector<float> ones(9, 1.0f), d(25);
   ML_max_pool2d_bwd(p.data(), ones.data(), 1, 1, 5, 5, 3, 3, 1, 0, d.data());
   EXPECT_EQ(d[12], 9.0f);
+}
+
+TEST(MlMaxPool, GradientsMatchFiniteDifferencesAwayFromTies) {
+  const int N = 2, C = 3, H = 7, W = 6;
+  const auto x = RandomVec(size_t(N) * C * H * W, 53);  // distinct values: no ties
+  for (auto [k, s, p] : {std::tuple{2, 2, 0}, std::tuple{3, 1, 1}, std::tuple{3, 2, 1}}) {
+    const int Ho = (H + 2 * p - k) / s + 1, Wo = (W + 2 * p - k) / s + 1;
+    const auto dy = RandomVec(size_t(N) * C * Ho * Wo, 54);
+    std::vector<float> dx(x.size());
+    ML_max_pool2d_bwd(x.data(), dy.data(), N, C, H, W, k, k, s, p, dx.data());
+    ExpectDirectional([&](const std::vector<float>& v) {
+      std::vector<float> y(dy.size());
+      ML_max_pool2d(v.data(), N, C, H, W, k, k, s, p, y.data());
+      return Weighted(y, dy);
+    }, x, dx, 55, 1e-5);
+  }
+  const auto u = RandomVec(2 * 3 * 4 * 5, 56), g = RandomVec(2 * 3 * 8 * 10, 57);
+  std::vector<float> du(u.size());
+  ML_upsample2x_nearest_bwd(g.data(), 2, 3, 4, 5, du.data());
+  ExpectDirectional([&](const std::vector<float>& v) {
+    std::vector<float> y(g.size());
+    ML_upsample2x_nearest(v.data(), 2, 3, 4, 5, y.data());
+    return Weighted(y, g);
+  }, u, du, 58);
 }
 
 TEST(MlMaxPool, WorkerCountDoesNotChangeTheBits) {
@@ -129,7 +155,9 @@ TEST_P(MlLetterbox, PlacementAndFill) {
   EXPECT_EQ(s, c.scale);
   // Rows above the image hold the fill byte (the low byte of 0x1172).
   for (int i = 0; i < c.pad_y; ++i) EXPECT_EQ(dst[size_t(i) * c.dw * C], 0x72);
-  if (c.sh == c.dh && c.sw == c.dw) EXPECT_EQ(dst, src);  // equal sizes copy exactly
+  if (c.sh == c.dh && c.sw == c.dw) {
+    EXPECT_EQ(dst, src);  // equal sizes copy exactly
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ml, MlLetterbox,
