@@ -52,8 +52,8 @@ void RotateRow(float* row, const float* freq, float pos, int64_t half, bool forw
   const __m256 vp = _mm256_set1_ps(pos);
   for (; i + 8 <= half; i += 8) {
     const __m256 a = _mm256_mul_ps(vp, _mm256_loadu_ps(freq + i));
-    alignas(32) float sn[8], cs[8], ang[8];
-    _mm256_store_ps(ang, a);
+    float sn[8], cs[8], ang[8];
+    _mm256_storeu_ps(ang, a);
     const __m256 big = _mm256_cmp_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), a), _mm256_set1_ps(8192.0f), _CMP_NLE_UQ);
     if (_mm256_movemask_ps(big)) {
       for (int k = 0; k < 8; ++k) {
@@ -63,8 +63,8 @@ void RotateRow(float* row, const float* freq, float pos, int64_t half, bool forw
     } else {
       __m256 vs, vc;
       SinCos8(a, &vs, &vc);
-      _mm256_store_ps(sn, vs);
-      _mm256_store_ps(cs, vc);
+      _mm256_storeu_ps(sn, vs);
+      _mm256_storeu_ps(cs, vc);
     }
     for (int k = 0; k < 8; ++k) {
       float* p = row + 2 * (i + k);
