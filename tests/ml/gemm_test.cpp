@@ -59,6 +59,15 @@ TEST_P(GemmShapes, GemmNtIsTheDotOfTwoRows) {
   for (int i = 0; i < M; ++i)
     for (int j = 0; j < N; ++j) ref[i * N + j] = RefDot(&A[i * K], &B[j * K], K);
   EXPECT_EQ(FirstBitDifference(C, ref), -1);
+  // Blocks of rows and columns (as the convolution splits positions) give
+  // the same bits.
+  std::vector<float> blocks(C.size(), 7.0f);
+  for (int j0 = 0; j0 < N; j0 += 5) {
+    const int j1 = std::min(N, j0 + 5);
+    MLGemm_nt_block(A.data(), 0, M / 2, K, B.data(), N, j0, j1, blocks.data());
+    MLGemm_nt_block(A.data(), M / 2, M, K, B.data(), N, j0, j1, blocks.data());
+  }
+  EXPECT_EQ(FirstBitDifference(blocks, ref), -1);
 }
 
 // 9 x 13: the eight-row block and the one-row kernel, whole groups and a

@@ -58,6 +58,23 @@ void DirectVolume(const MLConvShape& s, const float* x, const float* w, const fl
       }
 }
 
+// y_n = w * patch^T, every element the dot of a filter row and a patch row
+// (the bits of ML_gemm_nt). Early detector layers have few filters and many
+// positions: split by filter rows (eight at a time) they would leave most
+// threads idle, so there the pool shares out blocks of 64 positions instead.
+void ProductOverPositions(const MLConvShape& s, const float* w, const float* patch, float* y) {
+  const int64_t P = s.out_vol(), L = s.taps();
+  if (s.Cout / 8 >= P / 64) {
+    ML_gemm_nt(w, static_cast<int32_t>(s.Cout), static_cast<int32_t>(L), patch, static_cast<int32_t>(P), y);
+    return;
+  }
+  const bool direct = static_cast<uint64_t>(s.Cout) * static_cast<uint64_t>(P) * static_cast<uint64_t>(L) <
+                      kMLInlineMacs;
+  ML_for_rows(static_cast<uint64_t>(P), direct || P < 2, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    MLGemm_nt_block(w, 0, s.Cout, L, patch, P, static_cast<int64_t>(lo), static_cast<int64_t>(hi), y);
+  });
+}
+
 }  // namespace
 
 MLConvPath MLConv_last_path() { return t_last_path; }
@@ -81,8 +98,7 @@ void MLConv_forward(const MLConvShape& s, const float* x, const float* w, const 
     t_last_path = MLConvPath::kPatch;
     for (int64_t n = 0; n < s.N; ++n) {
       MLConv_im2col(s, x + n * in_sz, patch.f());
-      ML_gemm_nt(w, static_cast<int32_t>(s.Cout), static_cast<int32_t>(L), patch.f(), static_cast<int32_t>(P),
-                 y + n * out_sz);
+      ProductOverPositions(s, w, patch.f(), y + n * out_sz);
       AddChannelBias(y + n * out_sz, bias, s.Cout, P);
     }
     return;

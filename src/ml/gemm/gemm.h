@@ -24,4 +24,9 @@ void ML_addmm(const float* A, const float* B, const float* bias, int32_t M, int3
 void ML_addmm_bwd(const float* X, const float* W, const float* dY, int32_t M, int32_t K, int32_t N, float* dX,
                   float* dW, float* db);
 
+// Rows [row_lo, row_hi) by columns [col_lo, col_hi) of C = A * B^T, the same
+// bits as ML_gemm_nt; for callers that split the columns themselves.
+void MLGemm_nt_block(const float* A, int64_t row_lo, int64_t row_hi, int64_t K, const float* B, int64_t N,
+                     int64_t col_lo, int64_t col_hi, float* C);
+
 }  // namespace brim

@@ -78,33 +78,50 @@ void LeftProduct(LeftView L, int64_t M, int64_t K, const float* B, int64_t N, fl
   ml_scratch_free(Bp);
 }
 
-// Rows [lo, hi) of C = A * B^T, every element MLVec_dot of two rows.
-void NtRows(const float* A, int64_t lo, int64_t hi, int64_t K, const float* B, int64_t N, float* C) {
+}  // namespace
+
+namespace {
+
+// R rows by Q columns of dot products at once: each element keeps its own
+// eight lane sums, folded and finished like MLVec_dot, so the bits are the
+// dot's whatever the block shape; the block only saves loads.
+template <int R, int Q>
+void NtTile(const float* A, int64_t i, int64_t K, const float* B, int64_t j, int64_t N, float* C) {
   const int64_t k8 = K & ~int64_t{7};
-  int64_t i = lo;
-  for (; i + 8 <= hi; i += 8) {
-    const float* a = A + i * K;
-    for (int64_t j = 0; j < N; ++j) {
-      const float* b = B + j * K;
-      __m256 acc[8];
-      for (int r = 0; r < 8; ++r) acc[r] = _mm256_setzero_ps();
-      for (int64_t k = 0; k < k8; k += 8) {
-        const __m256 bv = _mm256_loadu_ps(b + k);
-        for (int r = 0; r < 8; ++r) acc[r] = _mm256_fmadd_ps(_mm256_loadu_ps(a + r * K + k), bv, acc[r]);
-      }
-      for (int r = 0; r < 8; ++r) {
-        float s = k8 ? MLVec_reduce8(acc[r]) : 0.0f;
-        const float* ar = a + r * K;
-        for (int64_t k = k8; k < K; ++k) s = s + ar[k] * b[k];
-        C[(i + r) * N + j] = s;
-      }
+  __m256 acc[R][Q];
+  for (int r = 0; r < R; ++r)
+    for (int q = 0; q < Q; ++q) acc[r][q] = _mm256_setzero_ps();
+  for (int64_t k = 0; k < k8; k += 8) {
+    __m256 bv[Q];
+    for (int q = 0; q < Q; ++q) bv[q] = _mm256_loadu_ps(B + (j + q) * K + k);
+    for (int r = 0; r < R; ++r) {
+      const __m256 av = _mm256_loadu_ps(A + (i + r) * K + k);
+      for (int q = 0; q < Q; ++q) acc[r][q] = _mm256_fmadd_ps(av, bv[q], acc[r][q]);
     }
   }
-  for (; i < hi; ++i)
-    for (int64_t j = 0; j < N; ++j) C[i * N + j] = MLVec_dot(A + i * K, B + j * K, K);
+  for (int r = 0; r < R; ++r)
+    for (int q = 0; q < Q; ++q) {
+      float s = k8 ? MLVec_reduce8(acc[r][q]) : 0.0f;
+      const float* a = A + (i + r) * K;
+      const float* b = B + (j + q) * K;
+      for (int64_t k = k8; k < K; ++k) s = s + a[k] * b[k];
+      C[(i + r) * N + j + q] = s;
+    }
 }
 
 }  // namespace
+
+void MLGemm_nt_block(const float* A, int64_t lo, int64_t hi, int64_t K, const float* B, int64_t N, int64_t j0,
+                     int64_t j1, float* C) {
+  int64_t i = lo;
+  for (; i + 4 <= hi; i += 4) {
+    int64_t j = j0;
+    for (; j + 3 <= j1; j += 3) NtTile<4, 3>(A, i, K, B, j, N, C);
+    for (; j < j1; ++j) NtTile<4, 1>(A, i, K, B, j, N, C);
+  }
+  for (; i < hi; ++i)
+    for (int64_t j = j0; j < j1; ++j) C[i * N + j] = MLVec_dot(A + i * K, B + j * K, K);
+}
 
 void ML_gemm(const float* A, int32_t M, int32_t K, const float* B, int32_t N, float* C) {
   if (!A || !B || !C || M <= 0 || K <= 0 || N <= 0) return;
@@ -119,7 +136,7 @@ void ML_gemm_tn(const float* A, int32_t M, int32_t K, const float* B, int32_t N,
 void ML_gemm_nt(const float* A, int32_t M, int32_t K, const float* B, int32_t N, float* C) {
   if (!A || !B || !C || M <= 0 || K <= 0 || N <= 0) return;
   ML_for_rows(static_cast<uint64_t>(M), Direct(M, K, N), 8, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    NtRows(A, static_cast<int64_t>(lo), static_cast<int64_t>(hi), K, B, N, C);
+    MLGemm_nt_block(A, static_cast<int64_t>(lo), static_cast<int64_t>(hi), K, B, N, 0, N, C);
   });
 }
 
