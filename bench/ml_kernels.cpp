@@ -4,7 +4,10 @@
 // against oneDNN with plain nchw / oihw layouts, and the element-wise
 // kernels and Adam against memcpy split over the pool. Every side runs at
 // the pool's thread count (workers plus the caller); the "threads" counter
-// of each run says how many.
+// of each run says how many. oneDNN runs on GNU OpenMP, whose threads spin
+// at barriers by default; on a machine busy with other work that makes its
+// times swing, and OMP_WAIT_POLICY=passive in the environment gives steadier
+// ones (its N = 1 time drops several-fold).
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 #include <omp.h>
