@@ -82,3 +82,15 @@ target_link_libraries(bench_noisepoints_open3d PRIVATE noisepoints Open3D::Open3
 # foundation_solid: CGAL's Surface_mesh (libcgal-dev, header-only here) built
 # from the same arrays as the solid model's halfedges.
 target_link_libraries(bench_foundation_solid PRIVATE CGAL::CGAL)
+
+# ml_kernels: OpenBLAS 0.3.21, its pthread build (libopenblas-dev's
+# openblas-pthread variant), for sgemm; oneDNN 2.6 (libdnnl-dev, on GNU
+# OpenMP) for the convolutions; OpenMP itself to set oneDNN's thread count.
+find_library(BRIM_OPENBLAS_PTHREAD_LIB NAMES openblas PATHS /usr/lib/x86_64-linux-gnu/openblas-pthread NO_DEFAULT_PATH
+             REQUIRED)
+find_path(BRIM_OPENBLAS_PTHREAD_INCLUDE cblas.h PATHS /usr/include/x86_64-linux-gnu/openblas-pthread NO_DEFAULT_PATH
+          REQUIRED)
+find_library(BRIM_DNNL_LIB NAMES dnnl REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_include_directories(bench_ml_kernels SYSTEM PRIVATE ${BRIM_OPENBLAS_PTHREAD_INCLUDE})
+target_link_libraries(bench_ml_kernels PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BRIM_DNNL_LIB} OpenMP::OpenMP_CXX)

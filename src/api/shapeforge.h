@@ -719,6 +719,163 @@ SF_API const char* Vevuvez_Geometry_last_io_error(void);
 SF_API uint32_t Vevuvez_Noisepoints_last_profile(char* out, uint64_t capacity);
 
 
+/* ------------------------------------------------ tensor kernels (DuradazAD_) */
+/* Stateless float32 kernels over caller-owned buffers: shapes are int32,
+ * matrices row-major, images NCHW. A NULL required pointer or a size that is
+ * zero or negative writes nothing. Kernels keep no pointer past the call;
+ * only DuradazAD_pack_load returns memory (freed with DuradazAD_pack_free).
+ * The processor must have AVX2 and FMA. */
+#ifndef BRIM_ML_RECORDS_H
+#define BRIM_ML_RECORDS_H
+/* One runner operation: fifteen int32 fields, 60 bytes. */
+typedef struct VevuvezMLOp {
+  int32_t code;          /* 1 conv, 2 SiLU, 3 ReLU, 4 sigmoid, 5 add, 6 max pool, 7 concat, 8 space-to-depth, 9 upsample */
+  int32_t input;         /* buffer index */
+  int32_t input2;        /* second input (codes 5, 7) */
+  int32_t output;        /* buffer index */
+  int32_t weight_offset; /* floats into the weight array (code 1) */
+  int32_t bias_offset;   /* floats; negative: no bias (code 1) */
+  int32_t N, C;
+  int32_t Cout;          /* code 1; C2, the second input's channels, for code 7 */
+  int32_t H, W;
+  int32_t KH;            /* codes 1, 6; the block for code 8 (0 or below: 2) */
+  int32_t KW, stride, pad;
+} VevuvezMLOp;
+/* A weight pack: count float32 values owned by the pack. */
+typedef struct VevuvezMLPack {
+  float* values;
+  uint32_t count;
+} VevuvezMLPack;
+#endif
+
+/* Matrix products: row-major float32, every product overwrites its output. */
+/* C[M x N] = A[M x K] * B[K x N]. */
+SF_API void DuradazAD_gemm(const float* A, int32_t M, int32_t K, const float* B, int32_t N, float* C);
+/* C[M x N] = A[M x K] * B[N x K]^T. */
+SF_API void DuradazAD_gemm_nt(const float* A, int32_t M, int32_t K, const float* B, int32_t N, float* C);
+/* C[M x N] = A[K x M]^T * B[K x N]. */
+SF_API void DuradazAD_gemm_tn(const float* A, int32_t M, int32_t K, const float* B, int32_t N, float* C);
+/* y[M] = A[M x K] * x[K]. */
+SF_API void DuradazAD_gemv(const float* A, int32_t M, int32_t K, const float* x, float* y);
+/* C = A * B plus bias[N] (optional) on every row. */
+SF_API void DuradazAD_addmm(const float* A, const float* B, const float* bias, int32_t M, int32_t K, int32_t N, float* C);
+/* Gradients of Y = X * W + b; each output optional. */
+SF_API void DuradazAD_addmm_bwd(const float* X, const float* W, const float* dY, int32_t M, int32_t K, int32_t N, float* dX, float* dW, float* db);
+
+/* Convolutions (NCHW / NCDHW, weights [Cout][Cin][K..]); gradients are overwritten. */
+SF_API void DuradazAD_conv2d(const float* x, const float* w, const float* bias, int32_t N, int32_t Cin, int32_t Cout, int32_t H, int32_t W, int32_t KH, int32_t KW, int32_t stride, int32_t pad, float* y);
+SF_API void DuradazAD_conv2d_bwd(const float* x, const float* w, const float* dy, int32_t N, int32_t Cin, int32_t Cout, int32_t H, int32_t W, int32_t KH, int32_t KW, int32_t stride, int32_t pad, float* dx, float* dw, float* db);
+SF_API void DuradazAD_conv3d(const float* x, const float* w, const float* bias, int32_t N, int32_t Cin, int32_t Cout, int32_t D, int32_t H, int32_t W, int32_t KD, int32_t KH, int32_t KW, int32_t stride, int32_t pad, float* y);
+SF_API void DuradazAD_conv3d_bwd(const float* x, const float* w, const float* dy, int32_t N, int32_t Cin, int32_t Cout, int32_t D, int32_t H, int32_t W, int32_t KD, int32_t KH, int32_t KW, int32_t stride, int32_t pad, float* dx, float* dw, float* db);
+/* Folds batch-norm statistics into w (and bias) in place. */
+SF_API void DuradazAD_fuse_conv_bn(float* w, float* bias, int32_t Cout, int32_t Cin, int32_t KH, int32_t KW, const float* mean, const float* var, const float* gamma, const float* beta, float eps);
+SF_API void DuradazAD_concat_chan(const float* a, int32_t Ca, const float* b, int32_t Cb, int32_t N, int32_t HW, float* out);
+
+/* Pooling, resampling and image input. */
+SF_API void DuradazAD_max_pool2d(const float* x, int32_t N, int32_t C, int32_t H, int32_t W, int32_t KH, int32_t KW, int32_t stride, int32_t pad, float* y);
+SF_API void DuradazAD_max_pool2d_bwd(const float* x, const float* dy, int32_t N, int32_t C, int32_t H, int32_t W, int32_t KH, int32_t KW, int32_t stride, int32_t pad, float* dx);
+SF_API void DuradazAD_space_to_depth(const float* x, int32_t N, int32_t C, int32_t H, int32_t W, int32_t block, float* y);
+SF_API void DuradazAD_upsample2x_nearest(const float* x, int32_t N, int32_t C, int32_t H, int32_t W, float* y);
+/* H and W are the sizes of dx. */
+SF_API void DuradazAD_upsample2x_nearest_bwd(const float* dy, int32_t N, int32_t C, int32_t H, int32_t W, float* dx);
+SF_API void DuradazAD_nchw_from_u8(const uint8_t* src, int32_t N, int32_t H, int32_t W, int32_t C, float scale, const float* mean, const float* std_dev, float* dst);
+/* Resizes into a canvas filled with the low byte of fill; padX, padY, scale optional. */
+SF_API void DuradazAD_letterbox_u8(const uint8_t* src, int32_t srcH, int32_t srcW, int32_t C, uint8_t* dst, int32_t dstH, int32_t dstW, int32_t fill, int32_t* padX, int32_t* padY, float* scale);
+
+/* Softmax, attention ([B][T][D], heads folded into B) and rotary embedding. */
+SF_API void DuradazAD_softmax(float* x, int32_t rows, int32_t cols);
+SF_API void DuradazAD_softmax_bwd(const float* y, const float* dy, float* dx, int32_t rows, int32_t cols);
+SF_API void DuradazAD_sdpa(const float* Q, const float* K, const float* V, int32_t B, int32_t T, int32_t D, float* O);
+SF_API void DuradazAD_sdpa_bwd(const float* Q, const float* K, const float* V, const float* dO, int32_t B, int32_t T, int32_t D, float* dQ, float* dK, float* dV);
+SF_API void DuradazAD_sdpa_ex(const float* Q, const float* K, const float* V, int32_t B, int32_t Tq, int32_t Tk, int32_t D, const float* mask, int32_t causal, float* O);
+SF_API void DuradazAD_sdpa_ex_bwd(const float* Q, const float* K, const float* V, const float* dO, int32_t B, int32_t Tq, int32_t Tk, int32_t D, const float* mask, int32_t causal, float* dQ, float* dK, float* dV);
+SF_API void DuradazAD_rope(float* x, int32_t B, int32_t T, int32_t D, float base);
+SF_API void DuradazAD_rope_bwd(const float* x, const float* dy, int32_t B, int32_t T, int32_t D, float base, float* dx);
+
+/* The operation-list runner: 0 when every record ran, 1 otherwise. */
+SF_API int32_t DuradazAD_run(const VevuvezMLOp* ops, int32_t nops, float* const* bufs, int32_t nbufs, const float* weights, int32_t nweights);
+
+/* Weight files ("BRMMLW01"): 0 success, 1 failure. */
+SF_API int32_t DuradazAD_weights_save(const char* path, const float* values, int32_t count);
+/* The same as DuradazAD_weights_save. */
+SF_API int32_t DuradazAD_pack_save(const char* path, const float* values, int32_t count);
+SF_API int32_t DuradazAD_weights_load(const char* path, float* buffer, int32_t capacity, int32_t* count_out);
+/* A new pack freed with DuradazAD_pack_free; *pack_out is NULL on failure. */
+SF_API int32_t DuradazAD_pack_load(VevuvezMLPack** pack_out, const char* path);
+/* 0 for NULL. */
+SF_API int32_t DuradazAD_pack_count(const VevuvezMLPack* pack);
+/* NULL for NULL. */
+SF_API float* DuradazAD_pack_data(const VevuvezMLPack* pack);
+/* NULL is allowed. */
+SF_API void DuradazAD_pack_free(VevuvezMLPack* pack);
+
+/* Element-wise kernels over n float32 values (activations in place). */
+SF_API void DuradazAD_add(const float* a, const float* b, float* out, int32_t n);
+SF_API void DuradazAD_add_bwd(const float* dy, float* da, float* db, int32_t n);
+SF_API void DuradazAD_mul(const float* a, const float* b, float* out, int32_t n);
+SF_API void DuradazAD_mul_bwd(const float* a, const float* b, const float* dy, float* da, float* db, int32_t n);
+SF_API void DuradazAD_scale(float* x, int32_t n, float s);
+SF_API void DuradazAD_relu(float* x, int32_t n);
+SF_API void DuradazAD_relu_bwd(const float* x, const float* dy, float* dx, int32_t n);
+SF_API void DuradazAD_gelu(float* x, int32_t n);
+SF_API void DuradazAD_gelu_bwd(const float* x, const float* dy, float* dx, int32_t n);
+SF_API void DuradazAD_silu(float* x, int32_t n);
+SF_API void DuradazAD_silu_bwd(const float* x, const float* dy, float* dx, int32_t n);
+SF_API void DuradazAD_sigmoid(float* x, int32_t n);
+SF_API void DuradazAD_sigmoid_bwd(const float* y, const float* dy, float* dx, int32_t n);
+SF_API void DuradazAD_tanh(float* x, int32_t n);
+SF_API void DuradazAD_tanh_bwd(const float* y, const float* dy, float* dx, int32_t n);
+SF_API void DuradazAD_dropout(float* x, uint8_t* mask, int32_t n, float p, uint32_t seed);
+SF_API void DuradazAD_dropout_bwd(const float* dy, const uint8_t* mask, int32_t n, float p, float* dx);
+
+/* Normalisations in place and their gradients (parameter gradients zeroed, then summed). */
+SF_API void DuradazAD_layer_norm(float* x, int32_t rows, int32_t cols, const float* gamma, const float* beta, float eps);
+SF_API void DuradazAD_layer_norm_bwd(const float* x, const float* dy, int32_t rows, int32_t cols, const float* gamma, float eps, float* dx, float* dgamma, float* dbeta);
+SF_API void DuradazAD_rms_norm(float* x, int32_t rows, int32_t cols, const float* gamma, float eps);
+SF_API void DuradazAD_rms_norm_bwd(const float* x, const float* dy, int32_t rows, int32_t cols, const float* gamma, float eps, float* dx, float* dgamma);
+SF_API void DuradazAD_group_norm(float* x, int32_t batch, int32_t channels, int32_t spatial, int32_t groups, const float* gamma, const float* beta, float eps);
+SF_API void DuradazAD_group_norm_bwd(const float* x, const float* dy, int32_t batch, int32_t channels, int32_t spatial, int32_t groups, const float* gamma, float eps, float* dx, float* dgamma, float* dbeta);
+SF_API void DuradazAD_l2_normalize(float* x, int32_t rows, int32_t cols);
+
+/* Log-softmax and losses; losses return 0 for invalid arguments. */
+SF_API void DuradazAD_log_softmax(float* x, int32_t rows, int32_t cols);
+SF_API void DuradazAD_log_softmax_bwd(const float* y, const float* dy, float* dx, int32_t rows, int32_t cols);
+/* Mean over all rows; a target outside [0, classes) adds nothing. */
+SF_API float DuradazAD_cross_entropy(const float* logits, const int32_t* targets, int32_t rows, int32_t classes);
+SF_API void DuradazAD_cross_entropy_bwd(const float* logits, const int32_t* targets, int32_t rows, int32_t classes, float* dlogits);
+SF_API float DuradazAD_mse(const float* a, const float* b, int32_t n);
+SF_API void DuradazAD_mse_bwd(const float* a, const float* b, int32_t n, float* da);
+SF_API float DuradazAD_l1(const float* a, const float* b, int32_t n);
+SF_API void DuradazAD_l1_bwd(const float* a, const float* b, int32_t n, float* da);
+/* Mean symmetric Chamfer distance of squared distances. */
+SF_API float DuradazAD_chamfer(const float* a, const float* b, int32_t batch, int32_t n, int32_t m);
+SF_API void DuradazAD_chamfer_bwd(const float* a, const float* b, int32_t batch, int32_t n, int32_t m, float* ga, float* gb);
+
+/* Point sets ([batch][count][3]) and gathers; int32 index outputs. */
+/* Rows of min(max(k, 1), n) entries. */
+SF_API void DuradazAD_knn(const float* queries, const float* points, int32_t batch, int32_t m, int32_t n, int32_t k, int32_t* indices, float* distances);
+/* Rows of min(n, samples) entries. */
+SF_API void DuradazAD_ball_query(const float* queries, const float* points, int32_t batch, int32_t m, int32_t n, float radius, int32_t samples, int32_t* indices);
+SF_API void DuradazAD_fps(const float* points, int32_t batch, int32_t n, int32_t m, int32_t* indices);
+SF_API void DuradazAD_group_gather(const float* features, int32_t batch, int32_t n, int32_t channels, const int32_t* groups_idx, int32_t g, int32_t per_group, float* out);
+/* Adds into dfeatures. */
+SF_API void DuradazAD_group_gather_bwd(const float* dout, int32_t batch, int32_t channels, const int32_t* groups_idx, int32_t g, int32_t per_group, float* dfeatures, int32_t n);
+SF_API void DuradazAD_group_max(const float* x, int32_t batch, int32_t g, int32_t per_group, int32_t channels, float* out, int32_t* argmax);
+SF_API void DuradazAD_group_max_bwd(const float* dout, const int32_t* argmax, int32_t batch, int32_t g, int32_t per_group, int32_t channels, float* dx);
+SF_API void DuradazAD_gather_rows(const float* src, int32_t cols, const int32_t* indices, int32_t count, float* out, int32_t src_rows);
+/* Adds into dsrc. */
+SF_API void DuradazAD_gather_rows_bwd(const float* dout, int32_t cols, const int32_t* indices, int32_t count, float* dsrc, int32_t src_rows);
+SF_API void DuradazAD_dot_rows(const float* a, const float* b, int32_t rows, int32_t cols, float* out);
+
+/* Optimiser steps, gradient clipping and diffusion noising. */
+/* step starts at 1. */
+SF_API void DuradazAD_adam_step(float* param, const float* grad, float* m, float* v, int32_t n, float lr, float beta1, float beta2, float eps, int32_t step);
+SF_API void DuradazAD_adamw_step(float* param, const float* grad, float* m, float* v, int32_t n, float lr, float beta1, float beta2, float eps, int32_t step, float weight_decay);
+/* Returns the norm before clipping. */
+SF_API float DuradazAD_grad_clip_norm(float* grad, int32_t n, float max_norm);
+SF_API void DuradazAD_diffusion_xt(const float* x0, const float* noise, int32_t n, float alpha_bar, float* out);
+SF_API void DuradazAD_diffusion_xt_bwd(const float* dout, int32_t n, float alpha_bar, float* dx0, float* dnoise);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,88 @@
+// Runs an inference program record by record on the kernels.
+#include <algorithm>
+#include <cstring>
+
+#include "ml/conv/conv.h"
+#include "ml/elementwise/elementwise.h"
+#include "ml/pool/pool.h"
+#include "ml/runner/runner.h"
+#include "ml/vec/vec.h"
+
+namespace brim {
+
+namespace {
+
+bool Index(int32_t i, int32_t nbufs) { return i >= 0 && i < nbufs; }
+
+// The record's shape is usable: every size the code reads is positive and
+// every tensor it touches stays within int32 elements.
+bool ShapeOk(const VevuvezMLOp& op) {
+  if (op.N <= 0 || op.C <= 0 || op.H <= 0 || op.W <= 0) return false;
+  const int64_t hw = static_cast<int64_t>(op.H) * op.W;
+  int64_t largest = op.N * (op.C * hw);
+  switch (op.code) {
+    case 1:
+      if (op.Cout <= 0 || op.KH <= 0 || op.KW <= 0 || op.pad < 0) return false;
+    {
+      const int64_t st = op.stride < 1 ? 1 : op.stride;
+      const int64_t ho = (op.H + 2 * static_cast<int64_t>(op.pad) - op.KH) / st + 1;
+      const int64_t wo = (op.W + 2 * static_cast<int64_t>(op.pad) - op.KW) / st + 1;
+      if (ho > 0 && wo > 0) largest = std::max(largest, static_cast<int64_t>(op.N) * op.Cout * ho * wo);
+      break;
+    }
+    case 7:
+      if (op.Cout <= 0) return false;
+      largest = static_cast<int64_t>(op.N) * (static_cast<int64_t>(op.C) + op.Cout) * hw;
+      break;
+    case 9: largest = 4 * largest; break;
+    default: break;
+  }
+  return largest <= INT32_MAX;
+}
+
+}  // namespace
+
+int32_t ML_run(const VevuvezMLOp* ops, int32_t nops, float* const* bufs, int32_t nbufs, const float* weights,
+               int32_t nweights) {
+  if (!ops || !bufs || nops <= 0 || nbufs <= 0) return 1;
+  for (int32_t k = 0; k < nops; ++k) {
+    const VevuvezMLOp& op = ops[k];
+    if (op.code < 1 || op.code > 9) return 1;
+    const bool two = op.code == 5 || op.code == 7;
+    if (!Index(op.input, nbufs) || !Index(op.output, nbufs) || (two && !Index(op.input2, nbufs))) return 1;
+    const float* in = bufs[op.input];
+    float* out = bufs[op.output];
+    const float* in2 = two ? bufs[op.input2] : nullptr;
+    if (!in || !out || (two && !in2)) return 1;
+    if (!ShapeOk(op)) return 1;
+    const int64_t count64 = static_cast<int64_t>(op.N) * op.C * op.H * op.W;
+    const int32_t count = static_cast<int32_t>(count64);
+    switch (op.code) {
+      case 1: {
+        const int64_t need = static_cast<int64_t>(op.C) * op.KH * op.Cout * op.KW;
+        if (!weights || op.weight_offset < 0 || op.weight_offset + need > nweights) return 1;
+        const bool has_bias = op.bias_offset >= 0;
+        if (has_bias && static_cast<int64_t>(op.bias_offset) + op.Cout > nweights) return 1;
+        ML_conv2d(in, weights + op.weight_offset, has_bias ? weights + op.bias_offset : nullptr, op.N, op.C, op.Cout,
+                  op.H, op.W, op.KH, op.KW, op.stride, op.pad, out);
+        break;
+      }
+      case 2:
+      case 3:
+      case 4:
+        if (out != in) MLVec_copy(out, in, count);
+        if (op.code == 2) ML_silu(out, count);
+        else if (op.code == 3) ML_relu(out, count);
+        else ML_sigmoid(out, count);
+        break;
+      case 5: ML_add(in, in2, out, count); break;
+      case 6: ML_max_pool2d(in, op.N, op.C, op.H, op.W, op.KH, op.KW, op.stride, op.pad, out); break;
+      case 7: ML_concat_chan(in, op.C, in2, op.Cout, op.N, op.H * op.W, out); break;
+      case 8: ML_space_to_depth(in, op.N, op.C, op.H, op.W, op.KH, out); break;
+      case 9: ML_upsample2x_nearest(in, op.N, op.C, op.H, op.W, out); break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace brim
