@@ -5,11 +5,12 @@
 
 namespace brim {
 
-float Noise_fractal(int32_t kind, uint32_t seed, int32_t octaves, float frequency, float x, float y, float z) {
-  if (kind < 0) kind = 0;
-  if (kind > kNoiseKindCount - 1) kind = kNoiseKindCount - 1;
+namespace {
+
+// The octave loop shared by both entries; kind and frequency arrive as the
+// entry decided.
+float Sum(int32_t kind, uint32_t seed, int32_t octaves, float f, float x, float y, float z) {
   if (octaves < 1) octaves = 1;
-  float f = frequency < 0.0f ? 0.0f : frequency;
   float amplitude = 1.0f, sum = 0.0f, weights = 0.0f;
   for (int32_t k = 0; k < octaves; ++k) {
     // Once the scaled point leaves the finite floats (or the weight
@@ -28,8 +29,21 @@ float Noise_fractal(int32_t kind, uint32_t seed, int32_t octaves, float frequenc
   return sum / weights;
 }
 
+}  // namespace
+
+float Noise_fractal(int32_t kind, uint32_t seed, int32_t octaves, float frequency, float x, float y, float z) {
+  if (kind < 0) kind = 0;
+  if (kind > kNoiseKindCount - 1) kind = kNoiseKindCount - 1;
+  return Sum(kind, seed, octaves, frequency < 0.0f ? 0.0f : frequency, x, y, z);
+}
+
 float Noise_fractal_point(int32_t kind, uint32_t seed, int32_t octaves, float x, float y, float z) {
   return Noise_fractal(kind, seed, octaves, 1.0f, x, y, z);
+}
+
+float Noise_fractal_by_kind(int32_t kind, uint32_t seed, int32_t octaves, float frequency, float x, float y, float z) {
+  if (kind < 0 || kind > kNoiseKindCount - 1) kind = 0;
+  return Sum(kind, seed, octaves, frequency, x, y, z);
 }
 
 }  // namespace brim
