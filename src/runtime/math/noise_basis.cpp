@@ -145,6 +145,9 @@ float Cellular(uint32_t s, float x, float y, float z) {
   return (1.0f - std::fmin(std::sqrt(best), 1.0f)) * 2.0f - 1.0f;
 }
 
+// Feature points are built as Cellular builds them, from the seed as given:
+// they are the points Cellular uses for seed s ^ 0x31415926, not the ones it
+// uses for s.
 float CellBlend(uint32_t s, float x, float y, float z) {
   const float sqrt3 = 1.7320508f;
   const Cell c = CellOf(x, y, z);
@@ -162,6 +165,9 @@ float CellBlend(uint32_t s, float x, float y, float z) {
   return (swv / sw) * 2.0f - 1.0f;
 }
 
+// The caller folds the kind's constant into s; every one of the 27 cells
+// hashes its own key under that folded seed (the same as xoring the
+// constant into each key).
 float CellContrast(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
   float centre = 0.0f, ring = 0.0f;
@@ -255,6 +261,8 @@ float CellPlanes(uint32_t s, float x, float y, float z) {
   return 2.0f * v - 1.0f;
 }
 
+// s arrives with the kind's constant folded in and serves all four inner
+// octaves unchanged; only the point is rotated between them.
 float WaveGrains(uint32_t s, float x, float y, float z) {
   float g = 1.0f, sum = 0.0f, wsum = 0.0f;
   for (int i = 0; i < 4; ++i) {
