@@ -70,3 +70,8 @@ target_link_libraries(bench_geometry_optimize PRIVATE meshoptimizer::meshoptimiz
 # foundation_parallel: oneTBB (libtbb-dev) beside the boolean kernels' loop layer.
 find_package(TBB REQUIRED)
 target_link_libraries(bench_foundation_parallel PRIVATE TBB::tbb)
+
+# meshops_noise: libnoise (libnoise-dev; header <libnoise/noise.h>, library
+# libnoise) for its Perlin module beside the gradient kind's fractal sum.
+find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
+target_link_libraries(bench_meshops_noise PRIVATE ${BRIM_LIBNOISE_LIB})

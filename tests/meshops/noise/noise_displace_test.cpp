@@ -443,6 +443,15 @@ TEST(NoiseDisplace, AlongNormalsUsesStoredPointNormalsElseComputedOnes) {
       r.Move(x, y, z, 1.0f, 1.0f, normal);
       ASSERT_NEAR(b->positions.y.data[i], y, 1e-5f) << kind;
     }
+    // Stored per corner: not one per point, so computed point normals again.
+    Mesh c;
+    ASSERT_TRUE(Geometry_copy(m.get(), c.get()));
+    ASSERT_NE(Geometry_corner_count(c.get()), n);
+    ASSERT_TRUE(VectorArray_resize_fill(&c->normals, Geometry_corner_count(c.get()), Vec3{1.0f, 0.0f, 0.0f}));
+    c->has_normals = 1;
+    Noise_apply(c.get(), &c->positions, p);
+    EXPECT_EQ(std::memcmp(c->positions.y.data, b->positions.y.data, n * sizeof(float)), 0) << kind;
+    EXPECT_FALSE(c->has_normals);
     VectorArray_free(&computed);
   }
 }
