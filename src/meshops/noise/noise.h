@@ -6,10 +6,10 @@
 //
 // Every entry moves points in place and returns nothing: bad or empty input
 // changes nothing. Moving the points of a Geometry always releases its
-// stored normals (they describe the old surface); nothing else of the mesh
-// is touched, so the caller refreshes other caches that depend on the
-// points. The point loop runs on the pool; results do not depend on the
-// worker count. The caller holds the target exclusively during a call.
+// stored normals (they describe the old surface, and no entry recomputes
+// them) and its position-keyed spatial indexes; faces, other channels and
+// attributes stay. The point loop runs on the pool; results do not depend on
+// the worker count. The caller holds the target exclusively during a call.
 #pragma once
 
 #include <cstdint>

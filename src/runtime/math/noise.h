@@ -1,7 +1,9 @@
 // Procedural noise: nineteen basis functions (kinds 0..18) sharing one
-// integer lattice hash, and their sum over octaves. The value depends only
-// on kind, seed and point, never on the machine or thread, and nothing here
-// keeps state or allocates.
+// integer lattice hash, their sums over octaves (plain, tiled, with free
+// lacunarity and gain), evaluation from a settings record, and eight-lane
+// forms of the same. The value depends only on kind, seed and point, never
+// on the machine or thread. Nothing here keeps state or allocates; only the
+// batch evaluator writes memory (its output) and uses the pool.
 #pragma once
 
 #include <immintrin.h>

@@ -443,6 +443,22 @@ TEST(NoiseDisplace, AlongNormalsUsesStoredPointNormalsElseComputedOnes) {
       r.Move(x, y, z, 1.0f, 1.0f, normal);
       ASSERT_NEAR(b->positions.y.data[i], y, 1e-5f) << kind;
     }
+    // A selection takes the gathering kernel: listed points land where the
+    // full run put them.
+    Mesh d;
+    ASSERT_TRUE(Geometry_copy(m.get(), d.get()));
+    IntArray sel;
+    std::vector<uint32_t> listed;
+    for (uint32_t i = 1; i < n; i += 2) listed.push_back(i);
+    ToIntArray(listed, &sel);
+    NoiseApplyParams ps = p;
+    ps.selection = &sel;
+    Noise_apply(d.get(), &d->positions, ps);
+    for (uint64_t i = 0; i < n; ++i) {
+      const float want = i % 2 ? b->positions.z.data[i] : pts[i].z;
+      ASSERT_EQ(d->positions.z.data[i], want) << kind << " point " << i;
+    }
+    PodArray_free(AsPod(&sel));
     // Stored per corner: not one per point, so computed point normals again.
     Mesh c;
     ASSERT_TRUE(Geometry_copy(m.get(), c.get()));
