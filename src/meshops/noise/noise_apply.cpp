@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "geometry/normals/normals.h"
 #include "meshops/noise/noise_internal.h"

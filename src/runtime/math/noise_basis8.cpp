@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "runtime/math/noise.h"
+#include "runtime/math/noise_internal.h"
 
 namespace brim {
 
@@ -68,16 +69,15 @@ inline __m256 Trilinear(const __m256 c[8], __m256 wx, __m256 wy, __m256 wz) {
 }
 
 // The 8 corner keys s ^ Ax ^ Ay ^ Az of the cell.
-inline void CornerKeys(uint32_t s, const NoiseCell8& c, __m256i key[8]) {
+inline void CornerKeys(__m256i sv, const NoiseCell8& c, __m256i key[8]) {
   const __m256i one = SetI(1);
-  const __m256i sv = SetI(s);
   const __m256i ax[2] = {Ax(c.i), Ax(_mm256_add_epi32(c.i, one))};
   const __m256i ay[2] = {Ay(c.j), Ay(_mm256_add_epi32(c.j, one))};
   const __m256i az[2] = {Az(c.k), Az(_mm256_add_epi32(c.k, one))};
   for (int n = 0; n < 8; ++n) key[n] = Xor(Xor(Xor(sv, ax[n & 1]), ay[(n >> 1) & 1]), az[n >> 2]);
 }
 
-__m256 Value8(uint32_t s, __m256 x, __m256 y, __m256 z) {
+__m256 Value8(__m256i s, __m256 x, __m256 y, __m256 z) {
   const NoiseCell8 c = Noise_cell8(x, y, z);
   __m256i key[8];
   CornerKeys(s, c, key);
@@ -86,7 +86,7 @@ __m256 Value8(uint32_t s, __m256 x, __m256 y, __m256 z) {
   return Noise_value_corners8(v, c);
 }
 
-__m256 Gradient8(uint32_t s, __m256 x, __m256 y, __m256 z) {
+__m256 Gradient8(__m256i s, __m256 x, __m256 y, __m256 z) {
   const NoiseCell8 c = Noise_cell8(x, y, z);
   __m256i key[8];
   CornerKeys(s, c, key);
@@ -95,7 +95,7 @@ __m256 Gradient8(uint32_t s, __m256 x, __m256 y, __m256 z) {
   return Noise_gradient_corners8(g, c);
 }
 
-__m256 Cubic8(uint32_t s, __m256 x, __m256 y, __m256 z) {
+__m256 Cubic8(__m256i sv, __m256 x, __m256 y, __m256 z) {
   const NoiseCell8 c = Noise_cell8(x, y, z);
   __m256i ax[4], ay[4], az[4];
   for (int d = 0; d < 4; ++d) {
@@ -104,7 +104,6 @@ __m256 Cubic8(uint32_t s, __m256 x, __m256 y, __m256 z) {
     ay[d] = Ay(_mm256_add_epi32(c.j, o));
     az[d] = Az(_mm256_add_epi32(c.k, o));
   }
-  const __m256i sv = SetI(s);
   __m256 v[64];
   for (int dz = 0; dz < 4; ++dz)
     for (int dy = 0; dy < 4; ++dy) {
@@ -114,7 +113,7 @@ __m256 Cubic8(uint32_t s, __m256 x, __m256 y, __m256 z) {
   return Noise_cubic_values8(v, c);
 }
 
-__m256 Cellular8(uint32_t s, __m256 x, __m256 y, __m256 z) {
+__m256 Cellular8(__m256i sv, __m256 x, __m256 y, __m256 z) {
   const NoiseCell8 c = Noise_cell8(x, y, z);
   __m256i ax[3], ay[3], az[3];
   for (int d = 0; d < 3; ++d) {
@@ -123,7 +122,6 @@ __m256 Cellular8(uint32_t s, __m256 x, __m256 y, __m256 z) {
     ay[d] = Ay(_mm256_add_epi32(c.j, o));
     az[d] = Az(_mm256_add_epi32(c.k, o));
   }
-  const __m256i sv = SetI(s);
   __m256 ux[27], uy[27], uz[27];
   for (int d = 0; d < 3; ++d)
     for (int b = 0; b < 3; ++b)
@@ -137,9 +135,9 @@ __m256 Cellular8(uint32_t s, __m256 x, __m256 y, __m256 z) {
   return Noise_cellular_features8(ux, uy, uz, c);
 }
 
-__m256 Curl8(uint32_t s, __m256 x, __m256 y, __m256 z) {
+__m256 Curl8(__m256i s, __m256 x, __m256 y, __m256 z) {
   const __m256 h = Set(0.1f), five = Set(5.0f);
-  const uint32_t seeds[3] = {s ^ 0x3456u, s ^ 0x2345u, s ^ 0x1234u};
+  const __m256i seeds[3] = {Xor(s, SetI(0x3456u)), Xor(s, SetI(0x2345u)), Xor(s, SetI(0x1234u))};
   __m256 d[3][3];
   for (int p = 0; p < 3; ++p) {
     d[p][0] = Mul(Sub(Gradient8(seeds[p], Add(x, h), y, z), Gradient8(seeds[p], Sub(x, h), y, z)), five);
@@ -182,11 +180,11 @@ __m256 FractalWith(Basis basis, uint32_t seed, int32_t octaves, float f, __m256 
 }
 
 __m256 GradientFractal(uint32_t seed, int32_t octaves, __m256 x, __m256 y, __m256 z) {
-  return FractalWith([](uint32_t s, __m256 a, __m256 b, __m256 c) { return Gradient8(s ^ 0x27182818u, a, b, c); },
+  return FractalWith([](uint32_t s, __m256 a, __m256 b, __m256 c) { return Gradient8(SetI(s ^ 0x27182818u), a, b, c); },
                      seed, octaves, 1.0f, x, y, z);
 }
 __m256 CurlFractal(uint32_t seed, int32_t octaves, __m256 x, __m256 y, __m256 z) {
-  return FractalWith([](uint32_t s, __m256 a, __m256 b, __m256 c) { return Curl8(s, a, b, c); }, seed, octaves, 1.0f,
+  return FractalWith([](uint32_t s, __m256 a, __m256 b, __m256 c) { return Curl8(SetI(s), a, b, c); }, seed, octaves, 1.0f,
                      x, y, z);
 }
 
@@ -284,25 +282,45 @@ __m256 Noise_cellular_features8(const __m256 ux[27], const __m256 uy[27], const 
   return Sub(Mul(Sub(Set(1.0f), m), Set(2.0f)), Set(1.0f));
 }
 
-__m256 Noise_basis8(int32_t kind, uint32_t s, __m256 x, __m256 y, __m256 z) {
+namespace {
+
+// The kinds with native lanes, each lane with its own seed (octaves of one
+// point side by side). kinds 14..16 keep a uniform seed: their inner sums
+// already run per octave.
+__m256 BasisSeeds(int32_t kind, __m256i s, __m256 x, __m256 y, __m256 z) {
   switch (kind) {
     case 1:
-      return Cubic8(s ^ kNoiseKindSeedXor[1], x, y, z);
+      return Cubic8(Xor(s, SetI(kNoiseKindSeedXor[1])), x, y, z);
     case 2:
-      return Gradient8(s ^ kNoiseKindSeedXor[2], x, y, z);
+      return Gradient8(Xor(s, SetI(kNoiseKindSeedXor[2])), x, y, z);
     case 3: {
       const __m256 skew = Mul(Add(Add(x, y), z), Set(0.3333333f));
-      return Gradient8(s ^ kNoiseKindSeedXor[3], Add(x, skew), Add(y, skew), Add(z, skew));
+      return Gradient8(Xor(s, SetI(kNoiseKindSeedXor[3])), Add(x, skew), Add(y, skew), Add(z, skew));
     }
     case 4:
-      return Cellular8(s ^ kNoiseKindSeedXor[4], x, y, z);
+      return Cellular8(Xor(s, SetI(kNoiseKindSeedXor[4])), x, y, z);
     case 12: {
       const __m256 e = Set(8.0f);
-      return Add(Mul(Set(0.35f), Curl8(s ^ 0x9E3779B9u, Mul(e, x), Mul(e, y), Mul(e, z))),
+      return Add(Mul(Set(0.35f), Curl8(Xor(s, SetI(0x9E3779B9u)), Mul(e, x), Mul(e, y), Mul(e, z))),
                  Mul(Set(0.65f), Gradient8(s, x, y, z)));
     }
     case 13:
       return Curl8(s, x, y, z);
+    default:
+      return Value8(Xor(s, SetI(kNoiseKindSeedXor[0])), x, y, z);
+  }
+}
+
+}  // namespace
+
+bool Noise_octave_lanes(int32_t kind) { return (kind >= 0 && kind <= 4) || kind == 12 || kind == 13; }
+
+__m256 Noise_basis8_seeds(int32_t kind, __m256i seeds, __m256 x, __m256 y, __m256 z) {
+  return BasisSeeds(kind, seeds, x, y, z);
+}
+
+__m256 Noise_basis8(int32_t kind, uint32_t s, __m256 x, __m256 y, __m256 z) {
+  switch (kind) {
     case 14: {
       const __m256 n = CurlFractal(s, 6, x, y, z);
       return Sub(Mul(Clamp01(Add(Mul(Set(0.35f), Abs(n)), Set(0.45f))), Set(2.0f)), Set(1.0f));
@@ -318,10 +336,8 @@ __m256 Noise_basis8(int32_t kind, uint32_t s, __m256 x, __m256 y, __m256 z) {
       // fmax(a, b) of two non-NaN magnitudes.
       return Sub(Mul(Clamp01(_mm256_max_ps(a, b)), Set(2.0f)), Set(1.0f));
     }
-    case 0:
-      return Value8(s ^ kNoiseKindSeedXor[0], x, y, z);
     default:
-      if (kind < 0 || kind >= kNoiseKindCount) return Value8(s ^ kNoiseKindSeedXor[0], x, y, z);
+      if (kind < 0 || kind >= kNoiseKindCount || Noise_octave_lanes(kind)) return BasisSeeds(kind, SetI(s), x, y, z);
       return ScalarLanes(kind, s, x, y, z);
   }
 }

@@ -28,4 +28,9 @@ float Noise_evaluate_planned(const NoisePlan& plan, float x, float y, float z);
 // an untiled plan of a kind with lanes (Noise_kind_has_lanes).
 __m256 Noise_evaluate_planned8(const NoisePlan& plan, __m256 x, __m256 y, __m256 z);
 
+// Kinds whose eight-lane basis takes a seed per lane, so that the octaves
+// of one point can run side by side: 0..4, 12 and 13.
+bool Noise_octave_lanes(int32_t kind);
+__m256 Noise_basis8_seeds(int32_t kind, __m256i seeds, __m256 x, __m256 y, __m256 z);
+
 }  // namespace brim
