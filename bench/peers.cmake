@@ -94,3 +94,8 @@ find_library(BRIM_DNNL_LIB NAMES dnnl REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_include_directories(bench_ml_kernels SYSTEM PRIVATE ${BRIM_OPENBLAS_PTHREAD_INCLUDE})
 target_link_libraries(bench_ml_kernels PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BRIM_DNNL_LIB} OpenMP::OpenMP_CXX)
+
+# meshops_noise: libnoise (libnoise-dev; header <libnoise/noise.h>, library
+# libnoise) for its Perlin module beside the gradient kind's fractal sum.
+find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
+target_link_libraries(bench_meshops_noise PRIVATE ${BRIM_LIBNOISE_LIB})

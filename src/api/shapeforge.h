@@ -594,6 +594,15 @@ SF_API Geometry* Vevuvez_Geometry_triangulate_mesh(Geometry* g, int32_t method);
  * (also on builds without the mesh optimiser library); NULL for a NULL handle
  * or when no handle can be allocated. g is not changed. */
 SF_API Geometry* Vevuvez_Geometry_optimize(Geometry* g);
+/* Moves every point by three fractal noise values, one per axis, each from
+ * its own decorrelated field (kind 0..18, clamped; octaves below 1 count as
+ * 1; a negative frequency as 0, which moves every point by the same
+ * vector). warp non-zero first displaces the noise domain by noise of its
+ * own. The stored normals are dropped: they no longer fit the moved
+ * surface. 0 for a NULL handle, otherwise 1, also when |amplitude| <= 1e-12
+ * leaves the mesh (normals included) as it was. */
+SF_API int32_t Vevuvez_Geometry_noise(Geometry* g, int32_t kind, int32_t seed, float frequency, float amplitude,
+                                      int32_t octaves, float warp);
 
 /* Welding in place: points within distance of each other (chains
  * included) become one, the lowest-numbered, at their mean; faces lose

@@ -38,11 +38,11 @@ inline float Signed(uint32_t h) { return 2.0f * Unit(h) - 1.0f; }
 
 // floor() as a 32-bit lattice coordinate. Values a 32-bit integer cannot
 // hold (and NaN) give INT32_MIN, as the processor's conversion does.
-inline int32_t FloorI(float v) {
-  const float f = std::floor(v);
+inline int32_t LatticeOf(float f) {
   if (!(f >= -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
   return static_cast<int32_t>(f);
 }
+inline int32_t FloorI(float v) { return LatticeOf(std::floor(v)); }
 
 inline float Smooth(float t) { return (3.0f - 2.0f * t) * t * t; }
 inline float Fade(float t) { return ((6.0f * t - 15.0f) * t + 10.0f) * t * t * t; }
@@ -58,7 +58,7 @@ struct Cell {
 };
 inline Cell CellOf(float x, float y, float z) {
   const float flx = std::floor(x), fly = std::floor(y), flz = std::floor(z);
-  return Cell{static_cast<uint32_t>(FloorI(x)), static_cast<uint32_t>(FloorI(y)), static_cast<uint32_t>(FloorI(z)),
+  return Cell{static_cast<uint32_t>(LatticeOf(flx)), static_cast<uint32_t>(LatticeOf(fly)), static_cast<uint32_t>(LatticeOf(flz)),
               x - flx, y - fly, z - flz};
 }
 
@@ -71,11 +71,22 @@ inline float Trilinear(const float c[8], float wx, float wy, float wz) {
   return Lerp(Lerp(x00, x10, wy), Lerp(x01, x11, wy), wz);
 }
 
+// Keys of the cell's 8 corners, corner dx + 2 dy + 4 dz. The axis hashes
+// are shared between corners: 6 mixes instead of 24.
+inline void CornerKeys(uint32_t s, const Cell& c, uint32_t key[8]) {
+  const uint32_t ax[2] = {Ax(c.i), Ax(c.i + 1)};
+  const uint32_t ay[2] = {Ay(c.j), Ay(c.j + 1)};
+  const uint32_t az[2] = {Az(c.k), Az(c.k + 1)};
+  for (int n = 0; n < 8; ++n) key[n] = s ^ ax[n & 1] ^ ay[(n >> 1) & 1] ^ az[n >> 2];
+}
+
 // Kind 0 with the kind constant already applied.
 float ValueNoise(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
+  uint32_t key[8];
+  CornerKeys(s, c, key);
   float v[8];
-  for (int n = 0; n < 8; ++n) v[n] = Signed(Hash(s, c.i + (n & 1), c.j + ((n >> 1) & 1), c.k + (n >> 2)));
+  for (int n = 0; n < 8; ++n) v[n] = Signed(Mix(key[n]));
   return Trilinear(v, Smooth(c.fx), Smooth(c.fy), Smooth(c.fz));
 }
 
@@ -86,12 +97,18 @@ inline float CatmullRom(float p0, float p1, float p2, float p3, float t) {
 
 float CubicValueNoise(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
+  uint32_t ax[4], ay[4], az[4];
+  for (int d = 0; d < 4; ++d) {
+    ax[d] = Ax(c.i + d - 1);
+    ay[d] = Ay(c.j + d - 1);
+    az[d] = Az(c.k + d - 1);
+  }
   float layers[4];
   for (int dz = 0; dz < 4; ++dz) {
     float rows[4];
     for (int dy = 0; dy < 4; ++dy) {
       float p[4];
-      for (int dx = 0; dx < 4; ++dx) p[dx] = Signed(Hash(s, c.i + dx - 1, c.j + dy - 1, c.k + dz - 1));
+      for (int dx = 0; dx < 4; ++dx) p[dx] = Signed(Mix(s ^ ax[dx] ^ ay[dy] ^ az[dz]));
       rows[dy] = CatmullRom(p[0], p[1], p[2], p[3], c.fx);
     }
     layers[dz] = CatmullRom(rows[0], rows[1], rows[2], rows[3], c.fy);
@@ -105,10 +122,12 @@ constexpr float kGradients[12][3] = {{1, 1, 0},  {-1, 1, 0},  {1, -1, 0},  {-1, 
 // Kind 2's function: the seed is used as given (callers apply constants).
 float GradientNoise(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
+  uint32_t key[8];
+  CornerKeys(s, c, key);
   float v[8];
   for (int n = 0; n < 8; ++n) {
     const int dx = n & 1, dy = (n >> 1) & 1, dz = n >> 2;
-    const float* g = kGradients[Hash(s, c.i + dx, c.j + dy, c.k + dz) % 12u];
+    const float* g = kGradients[Mix(key[n]) % 12u];
     v[n] = g[0] * (c.fx - static_cast<float>(dx)) + g[1] * (c.fy - static_cast<float>(dy)) +
            g[2] * (c.fz - static_cast<float>(dz));
   }
@@ -126,33 +145,55 @@ struct Feature {
   uint32_t key;
   float dx, dy, dz;
 };
-inline Feature FeatureOf(uint32_t s, const Cell& c, int a, int b, int d) {
-  const uint32_t key = Key(s, c.i + a, c.j + b, c.k + d);
+// Axis hashes of the cells within R of a point's cell, so that a search
+// over (2R + 1)^3 cells mixes 3 (2R + 1) axis values instead of three per
+// cell.
+template <int R>
+struct Around {
+  uint32_t ax[2 * R + 1], ay[2 * R + 1], az[2 * R + 1];
+  explicit Around(const Cell& c) {
+    for (int d = -R; d <= R; ++d) {
+      ax[d + R] = Ax(c.i + d);
+      ay[d + R] = Ay(c.j + d);
+      az[d + R] = Az(c.k + d);
+    }
+  }
+  uint32_t key(uint32_t s, int a, int b, int d) const { return s ^ ax[a + R] ^ ay[b + R] ^ az[d + R]; }
+};
+
+template <int R>
+inline Feature FeatureOf(uint32_t s, const Cell& c, const Around<R>& around, int a, int b, int d) {
+  const uint32_t key = around.key(s, a, b, d);
   return Feature{key, static_cast<float>(a) + Unit(SubX(key)) - c.fx, static_cast<float>(b) + Unit(SubY(key)) - c.fy,
                  static_cast<float>(d) + Unit(SubZ(key)) - c.fz};
 }
 
 float Cellular(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
+  const Around<1> around(c);
   float best = 1e30f;
   for (int d = -1; d <= 1; ++d)
     for (int b = -1; b <= 1; ++b)
       for (int a = -1; a <= 1; ++a) {
-        const Feature f = FeatureOf(s, c, a, b, d);
+        const Feature f = FeatureOf(s, c, around, a, b, d);
         const float d2 = f.dx * f.dx + f.dy * f.dy + f.dz * f.dz;
         if (d2 < best) best = d2;
       }
   return (1.0f - std::fmin(std::sqrt(best), 1.0f)) * 2.0f - 1.0f;
 }
 
+// Feature points are built as Cellular builds them, from the seed as given:
+// they are the points Cellular uses for seed s ^ 0x31415926, not the ones it
+// uses for s.
 float CellBlend(uint32_t s, float x, float y, float z) {
   const float sqrt3 = 1.7320508f;
   const Cell c = CellOf(x, y, z);
+  const Around<1> around(c);
   float sw = 0.0f, swv = 0.0f;
   for (int d = -1; d <= 1; ++d)
     for (int b = -1; b <= 1; ++b)
       for (int a = -1; a <= 1; ++a) {
-        const Feature f = FeatureOf(s, c, a, b, d);
+        const Feature f = FeatureOf(s, c, around, a, b, d);
         const float r = std::sqrt(f.dx * f.dx + f.dy * f.dy + f.dz * f.dz);
         const float w = std::pow(Clamp01((sqrt3 - r) / sqrt3), 1.0f / 0.35f);
         sw += w;
@@ -162,6 +203,9 @@ float CellBlend(uint32_t s, float x, float y, float z) {
   return (swv / sw) * 2.0f - 1.0f;
 }
 
+// The caller folds the kind's constant into s; every one of the 27 cells
+// hashes its own key under that folded seed (the same as xoring the
+// constant into each key).
 float CellContrast(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
   float centre = 0.0f, ring = 0.0f;
@@ -206,11 +250,12 @@ float Hilbert(float xf, float yf) {
 
 float RippleCells(uint32_t s, float x, float y, float z) {
   const Cell c = CellOf(x, y, z);
+  const Around<2> around(c);
   float sw = 0.0f, sws = 0.0f;
   for (int d = -2; d <= 2; ++d)
     for (int b = -2; b <= 2; ++b)
       for (int a = -2; a <= 2; ++a) {
-        const Feature f = FeatureOf(s, c, a, b, d);
+        const Feature f = FeatureOf(s, c, around, a, b, d);
         const float r = std::sqrt(f.dx * f.dx + f.dy * f.dy + f.dz * f.dz);
         const float w = std::exp(-4.0f * r);
         sw += w;
@@ -255,6 +300,8 @@ float CellPlanes(uint32_t s, float x, float y, float z) {
   return 2.0f * v - 1.0f;
 }
 
+// s arrives with the kind's constant folded in and serves all four inner
+// octaves unchanged; only the point is rotated between them.
 float WaveGrains(uint32_t s, float x, float y, float z) {
   float g = 1.0f, sum = 0.0f, wsum = 0.0f;
   for (int i = 0; i < 4; ++i) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -173,6 +174,84 @@ TEST(NoiseBasis, CellKindsAreConstantInsideACell) {
 TEST(NoiseBasis, KindsOutsideTheTableEvaluateKindZero) {
   for (int32_t kind : {-1, 19, 1000})
     EXPECT_EQ(Noise_basis(kind, 5, 0.3f, 1.7f, -2.2f), Noise_basis(0, 5, 0.3f, 1.7f, -2.2f));
+}
+
+// Kind 5 builds its feature points exactly as kind 4 does, but from the
+// seed as given: its points for seed s are kind 4's points for seed
+// s ^ 0x31415926 (kind 4 folds that constant in). Kinds 6 and 11 fold their
+// constant into the seed before the cell key is formed, which is the same
+// as xoring it into the key: the cell hash is L(s ^ c ^ Ax ^ Ay ^ Az).
+TEST(NoiseBasis, CellBlendUsesTheCellularPointsOfTheUntransformedSeed) {
+  const float sqrt3 = 1.7320508f;
+  for (uint32_t seed : {0u, 77u, 0xCAFEF00Du}) {
+    for (const P& p : RandomPoints(20, 15.0f, 21)) {
+      const int32_t ci = static_cast<int32_t>(std::floor(p.x)), cj = static_cast<int32_t>(std::floor(p.y)),
+                    ck = static_cast<int32_t>(std::floor(p.z));
+      double sw = 0, swv = 0;
+      for (int d = -1; d <= 1; ++d)
+        for (int b = -1; b <= 1; ++b)
+          for (int a = -1; a <= 1; ++a) {
+            const uint32_t key = CellKey(seed, ci + a, cj + b, ck + d);
+            const double fx = ci + a + Unit(L(key ^ 0x68BC21EBu)), fy = cj + b + Unit(L(key ^ 0x02E5BE93u)),
+                         fz = ck + d + Unit(L(key ^ 0xA24BAED4u));
+            const double r = std::sqrt((fx - p.x) * (fx - p.x) + (fy - p.y) * (fy - p.y) + (fz - p.z) * (fz - p.z));
+            const double w = std::pow(std::clamp((sqrt3 - r) / sqrt3, 0.0, 1.0), 1.0 / 0.35);
+            sw += w;
+            swv += w * Unit(L(key ^ 0x00051024u));
+          }
+      EXPECT_NEAR(Noise_basis(5, seed, p.x, p.y, p.z), sw <= 1e-20 ? 0.0 : swv / sw * 2 - 1, 1e-4) << seed;
+    }
+    // The nearest of those points is kind 4's nearest point under the
+    // transformed seed: kind 4 reads 1 there.
+    const uint32_t key = CellKey(seed, 2, -3, 1);
+    const float fx = 2.0f + Unit(L(key ^ 0x68BC21EBu)), fy = -3.0f + Unit(L(key ^ 0x02E5BE93u)),
+                fz = 1.0f + Unit(L(key ^ 0xA24BAED4u));
+    EXPECT_FLOAT_EQ(Noise_basis(4, seed ^ 0x31415926u, fx, fy, fz), 1.0f);
+  }
+}
+
+TEST(NoiseBasis, CellContrastHashesEveryNeighbourWithTheFoldedSeed) {
+  for (uint32_t seed : {0u, 1234u}) {
+    for (const P& p : RandomPoints(30, 15.0f, 22)) {
+      const int32_t ci = static_cast<int32_t>(std::floor(p.x)), cj = static_cast<int32_t>(std::floor(p.y)),
+                    ck = static_cast<int32_t>(std::floor(p.z));
+      double centre = 0, ring = 0;
+      for (int d = -1; d <= 1; ++d)
+        for (int b = -1; b <= 1; ++b)
+          for (int a = -1; a <= 1; ++a) {
+            const double u = Unit(L(CellKey(seed, ci + a, cj + b, ck + d) ^ 0x31415926u));
+            (a == 0 && b == 0 && d == 0 ? centre : ring) += u;
+          }
+      const double m = std::clamp((1.125 * centre - 0.125 * ring) * 0.9 + 0.5, 0.0, 1.0);
+      EXPECT_NEAR(Noise_basis(6, seed, p.x, p.y, p.z), 2 * m - 1, 1e-5) << seed;
+    }
+  }
+}
+
+// Values of the cell kinds whose wording was settled above, pinned so that
+// a change of meaning shows. Kinds 5 and 11 go through the C library's pow,
+// sin and cos, so the tolerance leaves room for another library's last bit.
+TEST(NoiseBasis, SettledCellKindsKeepTheirValues) {
+  struct Golden {
+    int32_t kind;
+    uint32_t seed;
+    float x, y, z, value;
+  };
+  const Golden golden[] = {
+      {5, 0u, 0.300000012f, 1.70000005f, -2.20000005f, -0.084533155f},
+      {5, 0u, 5.5f, -4.25f, 0.75f, 0.0665569305f},
+      {5, 1234u, -13.1000004f, 2.9000001f, 8.60000038f, 0.28156209f},
+      {6, 0u, 0.300000012f, 1.70000005f, -2.20000005f, -0.892050207f},
+      {6, 0u, -13.1000004f, 2.9000001f, 8.60000038f, -0.699229777f},
+      {6, 1234u, -17.4099998f, -43.6300011f, 0.909999967f, -0.826828659f},
+      {6, 1234u, -11.8599997f, -29.9799995f, 2.8599999f, -0.331615865f},
+      {11, 0u, 0.300000012f, 1.70000005f, -2.20000005f, -0.0499847233f},
+      {11, 0u, 5.5f, -4.25f, 0.75f, 0.217418686f},
+      {11, 1234u, 5.5f, -4.25f, 0.75f, 0.312708765f},
+      {11, 1234u, -13.1000004f, 2.9000001f, 8.60000038f, -0.0148628559f},
+  };
+  for (const Golden& g : golden)
+    EXPECT_NEAR(Noise_basis(g.kind, g.seed, g.x, g.y, g.z), g.value, 2e-6f) << "kind " << g.kind << " seed " << g.seed;
 }
 
 TEST(NoiseFractal, OctavesFollowTheWeightedSum) {
