@@ -1,6 +1,6 @@
 // The three products and their dispatch. gemm and gemm_tn share one
-// eight-row by eight-column register block that differs only in how it
-// walks A; gemm_nt runs eight row dot products against one row of B.
+// six-row by sixteen-column register block that differs only in how it
+// walks A; gemm_nt runs tiles of row dot products.
 #include "ml/gemm/gemm.h"
 #include "ml/vec/vec.h"
 
@@ -14,39 +14,86 @@ struct LeftView {
   int64_t rs, ks;
 };
 
-// Rows i..i+R-1 of C (R <= 8): whole eight-column groups through the vector
-// block, the column tail as scalar ascending-k sums. `Bp`, when given, holds
-// B packed per column group ([group][k][8]); it gives the same sums.
-template <int R>
-void RowBlock(LeftView L, int64_t i, int64_t K, const float* B, const float* Bp, int64_t N, float* C) {
-  const int64_t groups = N / 8;
-  const float* arow[8];
+// Rows i..i+R-1 by column groups g..g+G-1 of C, over k in [k0, k1). Each
+// element's chain is one fused multiply-add per k, ascending; a block after
+// the first picks the chain up from C, so splitting K changes no bits.
+// `b` points at group g, `gs` is the distance to the next group and `bs`
+// the distance from one k to the next (B itself, or B packed per group).
+template <int R, int G>
+void Micro(LeftView L, int64_t i, int64_t k0, int64_t k1, const float* b, int64_t gs, int64_t bs, float* c,
+           int64_t N, bool first) {
+  const float* arow[R];
+#pragma GCC unroll 8
   for (int r = 0; r < R; ++r) arow[r] = L.a + (i + r) * L.rs;
-  for (int64_t g = 0; g < groups; ++g) {
-    const float* b = Bp ? Bp + g * K * 8 : B + g * 8;
-    const int64_t bs = Bp ? 8 : N;
-    __m256 acc[R];
-    for (int r = 0; r < R; ++r) acc[r] = _mm256_setzero_ps();
-    for (int64_t k = 0; k < K; ++k) {
-      const __m256 bv = _mm256_loadu_ps(b + k * bs);
-      const int64_t ko = k * L.ks;
-      for (int r = 0; r < R; ++r) acc[r] = _mm256_fmadd_ps(_mm256_broadcast_ss(arow[r] + ko), bv, acc[r]);
-    }
-    for (int r = 0; r < R; ++r) _mm256_storeu_ps(C + (i + r) * N + g * 8, acc[r]);
-  }
-  for (int64_t j = groups * 8; j < N; ++j) {
+  __m256 acc[R][G];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 2
+    for (int q = 0; q < G; ++q) acc[r][q] = first ? _mm256_setzero_ps() : _mm256_loadu_ps(c + r * N + q * 8);
+  for (int64_t k = k0; k < k1; ++k) {
+    __m256 bv[G];
+#pragma GCC unroll 2
+    for (int q = 0; q < G; ++q) bv[q] = _mm256_loadu_ps(b + q * gs + k * bs);
+    const int64_t ko = k * L.ks;
+#pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
-      float s = 0.0f;
-      for (int64_t k = 0; k < K; ++k) s = s + arow[r][k * L.ks] * B[k * N + j];
-      C[(i + r) * N + j] = s;
+      const __m256 av = _mm256_broadcast_ss(arow[r] + ko);
+#pragma GCC unroll 2
+      for (int q = 0; q < G; ++q) acc[r][q] = _mm256_fmadd_ps(av, bv[q], acc[r][q]);
     }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r)
+#pragma GCC unroll 2
+    for (int q = 0; q < G; ++q) _mm256_storeu_ps(c + r * N + q * 8, acc[r][q]);
+}
+
+template <int G>
+void MicroRows(int rows, LeftView L, int64_t i, int64_t k0, int64_t k1, const float* b, int64_t gs, int64_t bs,
+               float* c, int64_t N, bool first) {
+  switch (rows) {
+    case 6: Micro<6, G>(L, i, k0, k1, b, gs, bs, c, N, first); break;
+    case 5: Micro<5, G>(L, i, k0, k1, b, gs, bs, c, N, first); break;
+    case 4: Micro<4, G>(L, i, k0, k1, b, gs, bs, c, N, first); break;
+    case 3: Micro<3, G>(L, i, k0, k1, b, gs, bs, c, N, first); break;
+    case 2: Micro<2, G>(L, i, k0, k1, b, gs, bs, c, N, first); break;
+    default: Micro<1, G>(L, i, k0, k1, b, gs, bs, c, N, first); break;
   }
 }
 
+// Six rows by sixteen columns keep twelve accumulators in registers; K runs
+// in slices short enough that a slice of two column groups stays in the
+// first-level cache while every row block of the range passes over it.
+constexpr int64_t kRowsPerBlock = 6;
+constexpr int64_t kSliceK = 256;
+
 void LeftRows(LeftView L, int64_t lo, int64_t hi, int64_t K, const float* B, const float* Bp, int64_t N, float* C) {
-  int64_t i = lo;
-  for (; i + 8 <= hi; i += 8) RowBlock<8>(L, i, K, B, Bp, N, C);
-  for (; i < hi; ++i) RowBlock<1>(L, i, K, B, Bp, N, C);
+  const int64_t groups = N / 8;
+  const int64_t gs = Bp ? K * 8 : 8, bs = Bp ? 8 : N;
+  for (int64_t k0 = 0; k0 < K; k0 += kSliceK) {
+    const int64_t k1 = k0 + kSliceK < K ? k0 + kSliceK : K;
+    for (int64_t g = 0; g < groups; g += 2) {
+      const float* b = (Bp ? Bp : B) + g * gs;
+      for (int64_t i = lo; i < hi; i += kRowsPerBlock) {
+        const int rows = static_cast<int>(hi - i < kRowsPerBlock ? hi - i : kRowsPerBlock);
+        float* c = C + i * N + g * 8;
+        if (g + 2 <= groups) {
+          MicroRows<2>(rows, L, i, k0, k1, b, gs, bs, c, N, k0 == 0);
+        } else {
+          MicroRows<1>(rows, L, i, k0, k1, b, gs, bs, c, N, k0 == 0);
+        }
+      }
+    }
+  }
+  // The last N mod 8 columns: plain multiplies and adds, ascending k.
+  for (int64_t j = groups * 8; j < N; ++j) {
+    for (int64_t i = lo; i < hi; ++i) {
+      const float* arow = L.a + i * L.rs;
+      float s = 0.0f;
+      for (int64_t k = 0; k < K; ++k) s = s + arow[k * L.ks] * B[k * N + j];
+      C[i * N + j] = s;
+    }
+  }
 }
 
 // B packed per eight-column group so the block reads it in one stream. Worth
