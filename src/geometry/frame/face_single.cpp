@@ -20,9 +20,9 @@ uint32_t Checked_face(const Geometry* g, uint32_t face, uint32_t* start) {
   return n;
 }
 
-}  // namespace
-
-Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face) {
+// Twice the face's vector area (Newell's sum over its edges); zero for a
+// face with fewer than three corners or a point out of range.
+Vec3 Newell_sum(const Geometry* g, uint32_t face) {
   uint32_t s = 0;
   const uint32_t n = Checked_face(g, face, &s);
   if (n < 3) return {0.0f, 0.0f, 0.0f};
@@ -37,28 +37,22 @@ Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face) {
     ny += (zi - zj) * (xi + xj);
     nz += (xi - xj) * (yi + yj);
   }
-  const float sq = nx * nx + ny * ny + nz * nz;
+  return {nx, ny, nz};
+}
+
+}  // namespace
+
+Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face) {
+  const Vec3 v = Newell_sum(g, face);
+  const float sq = v.x * v.x + v.y * v.y + v.z * v.z;
   if (!(sq >= 1e-12f)) return {0.0f, 0.0f, 0.0f};
   const float len = std::sqrt(sq);
-  return {nx / len, ny / len, nz / len};
+  return {v.x / len, v.y / len, v.z / len};
 }
 
 float MeshOps_face_area(const Geometry* g, uint32_t face) {
-  uint32_t s = 0;
-  const uint32_t n = Checked_face(g, face, &s);
-  if (n < 3) return 0.0f;
-  const VectorArray& p = g->positions;
-  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
-  float nx = 0.0f, ny = 0.0f, nz = 0.0f;
-  for (uint32_t i = 0; i < n; ++i) {
-    const uint32_t a = cp[s + i], b = cp[s + (i + 1 == n ? 0 : i + 1)];
-    const float xi = p.x.data[a], yi = p.y.data[a], zi = p.z.data[a];
-    const float xj = p.x.data[b], yj = p.y.data[b], zj = p.z.data[b];
-    nx += (yi - yj) * (zi + zj);
-    ny += (zi - zj) * (xi + xj);
-    nz += (xi - xj) * (yi + yj);
-  }
-  return 0.5f * std::sqrt(nx * nx + ny * ny + nz * nz);
+  const Vec3 v = Newell_sum(g, face);
+  return 0.5f * std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
 Vec3 MeshOps_face_center(const Geometry* g, uint32_t face) {
