@@ -34,6 +34,7 @@ PACKAGES=(
   libembree-dev
   python3-dev python3-scipy libeigen3-dev libtsl-ordered-map-dev
   libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev
+  libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
