@@ -1,13 +1,13 @@
 // The buffers every small library and Python point module passes around.
 //
-// PodVector: a growable array of plain data whose buffer always comes from
-// mimalloc's aligned allocator. Buffers cross library boundaries (a result
+// PodVector: a resizable array of trivially copyable elements; its storage
+// is always allocated aligned by mimalloc. Buffers cross library boundaries (a result
 // record returned by value, an array object resized by another module), so
 // every side allocates and frees through the one shared mimalloc with the
 // same alignment; never release such a buffer any other way.
 //
-// CowVector: a copy-on-write vector. Copies share one counted block; the
-// first writing access of a sharer gives it a private copy. The count is a
+// CowVector: a copy-on-write vector. Copies share one counted block, and a
+// sharer that is about to write first takes a block of its own. The count is a
 // plain integer: all sharers of a block are used by one thread at a time,
 // though many threads may read through the read-only members at once.
 //

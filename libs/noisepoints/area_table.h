@@ -27,9 +27,10 @@ inline void triangle_areas(const float* x, const float* y, const float* z, const
 }
 
 // Fills area_table and slot_triangle (T + 1 slots each) from the areas of
-// T triangles and returns the total area. Slot 1 is the root, slot k has
-// the children 2k and 2k + 1, and an in-order walk meets the running sums
-// in triangle order; slot 0 holds 0 and the last triangle.
+// T triangles and returns the total area. The table is an implicit binary
+// tree rooted at slot 1 (below slot k sit 2k and 2k + 1); walked in order
+// it visits the running sums in triangle order. Slot 0 keeps 0 and the
+// last triangle.
 inline float build_area_table(const float* areas, int64_t triangles, AreaTableVector& area_table,
                               IntVector& slot_triangle) {
   const uint64_t slots = static_cast<uint64_t>(triangles) + 1;

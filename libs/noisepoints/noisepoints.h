@@ -1,8 +1,9 @@
-// noisepoints: blue-noise samples on a triangle mesh through one export.
+// noisepoints: a single export that scatters blue-noise samples over a
+// triangle mesh.
 //
 // The caller (the _noisepoints module) prepares the mesh record: positions
-// as three float arrays, one normal per triangle corner, optional per-vertex
-// weights, and the area table of the triangles in Eytzinger order with its
+// in three float arrays, a normal for each corner of each triangle, weights
+// per vertex if any, and the area table of the triangles in Eytzinger order with its
 // slot-to-triangle table (area_table.h builds both). The three records and
 // the function are the interface both sides compile against; the result's
 // buffers come from the process's one mimalloc and pass to the caller.

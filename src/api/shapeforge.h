@@ -703,8 +703,8 @@ SF_API IntArray* Vevuvez_Geometry_filter_shells_face_count(Geometry* g, int32_t 
 SF_API IntArray* Vevuvez_Geometry_filter_shells_index(Geometry* g, int32_t first, int32_t last);
 
 /* Affine transforms about the origin: p' = R (s * p) + t, R the Euler
- * rotation Ry Rx Rz. Per-point normals follow R and 1 / s. A point moves
- * once however many listed elements share it. The whole-mesh form takes
+ * rotation Ry Rx Rz. Per-point normals follow R and 1 / s. Points shared by
+ * several listed elements, or listed twice, move only once. The whole-mesh form takes
  * radians, the list forms degrees. 0 for a NULL mesh or list, else 1. */
 SF_API int32_t Vevuvez_Geometry_xform(Geometry* g, float tx, float ty, float tz, float rx, float ry, float rz,
                                       float sx, float sy, float sz);

@@ -385,7 +385,7 @@ TEST(NoisepointsWeighted, RadiusEliminationMatchesBruteForceOnManySamples) {
 }
 
 // The same seed gives the same bits at 1 and 15 workers, and whether the
-// table was drawn for this call or kept from a call with more darts.
+// dart table is fresh or left over from an earlier, larger call.
 TEST(NoisepointsRepeat, SeededRunsAreBitIdenticalAcrossWorkerCountsAndTableReuse) {
   SamplerMesh m = SamplerMesh::from(brim::test::TriMesh_icosphere(4));
   SamplerMesh w = m;

@@ -78,7 +78,8 @@ void Noise_displace_points(const NoiseDisplaceSettings& s, uint64_t start, uint6
 // lane by lane.
 void Noise_displace_block8(NoiseDisplaceSettings& s, uint64_t first, uint32_t n);
 void Noise_displace_gather8(NoiseDisplaceSettings& s, const uint32_t index[8]);
-// Single-octave basis through the slot's table or memo when there is one.
+// One octave of the basis, read from the slot's lattice table or memo if
+// the slot has one, computed otherwise.
 __m256 Noise_basis8_slot(int32_t kind, uint32_t seed, __m256 x, __m256 y, __m256 z, NoiseLatticeSlot* slot);
 // Through a filled table (kinds 1 and 4); lanes outside the table are
 // hashed directly.

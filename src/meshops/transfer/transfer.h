@@ -2,8 +2,8 @@
 // whose topology may differ (normals, the colour and UV channels, named
 // attributes).
 //
-// Where the two meshes match element for element the data is copied by
-// index. Otherwise each target element takes the source's value at its
+// Meshes of the same layout copy straight across by index. Between
+// different meshes each target element takes the source's value at its
 // position: interpolated at the closest point of the source's triangles
 // (the surface lookup), or read from the nearest source element (the
 // nearest lookup). Operations that rebuild a mesh from an old one call
@@ -47,13 +47,13 @@ void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions*
 // The colour (kind 0) or UV (kind 1) channel. UVs land per corner whenever
 // the target has corners; colours follow the source's layout, or the
 // target's own when it has colours of a valid length. Looked-up UVs get a
-// third component of 0. No change when the source lacks the channel or its
-// length is neither its point nor its corner count.
+// third component of 0. Nothing changes when the source has no such channel,
+// or one sized for neither its points nor its corners.
 void Transfer_channel(Geometry* target, Geometry* source, const TransferOptions* options, int32_t kind);
 void Transfer_colors(Geometry* target, Geometry* source, const TransferOptions* options);
 void Transfer_uvs(Geometry* target, Geometry* source, const TransferOptions* options);
 
-// Every named attribute of the source onto the target, in table order,
+// Copies the source's named attributes to the target, in table order,
 // creating (or replacing by type) the target's entry of the same name and
 // domain. Point, edge, face and corner domains only. 1 when every attribute
 // was transferred; 0 for a null mesh or when any one failed, the others

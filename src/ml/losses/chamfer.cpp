@@ -1,5 +1,5 @@
-// Symmetric Chamfer distance between batches of 3D point sets, by
-// exhaustive nearest-point scans (meant for small sets).
+// Chamfer distance both ways between two batches of 3-D point clouds, with
+// brute-force nearest-point scans (the sets are expected to be small).
 #include <cstring>
 
 #include "ml/losses/losses.h"

@@ -1,7 +1,7 @@
 // Log-softmax over rows and the losses: cross-entropy with integer targets
 // (a target outside [0, classes) marks a row to ignore, but every row counts
-// in the mean), mean squared and absolute errors, and the symmetric Chamfer
-// distance between batches of 3D point sets (squared distances). Loss
+// in the mean), mean squared and absolute errors, and the two-way Chamfer
+// distance of batched 3-D point clouds (on squared distances). Loss
 // functions return 0 for invalid arguments; backward passes assume an
 // upstream gradient of 1.
 #pragma once

@@ -1,5 +1,5 @@
 // Training-step helpers: Adam and AdamW updates, clipping by global norm,
-// and the forward noising of a diffusion model with its gradient. The
+// and adding a diffusion schedule's noise to a sample, with its gradient. The
 // caller owns the moment buffers and the step counter (1 for the first
 // update).
 #pragma once

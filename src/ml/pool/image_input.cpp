@@ -1,5 +1,6 @@
-// Interleaved 8-bit pixels to normalised planar floats, and the letterbox
-// resize of an 8-bit image onto a filled canvas.
+// Image input: byte pixels stored channel after channel per pixel become
+// one float plane per channel in [0, 1]; the letterbox scales a byte image
+// into a canvas filled with a constant, keeping its aspect.
 #include <algorithm>
 #include <cstring>
 

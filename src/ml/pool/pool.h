@@ -1,6 +1,6 @@
 // Spatial layout kernels over NCHW tensors and image input: max pooling and
 // its gradient, space-to-depth, nearest 2x upsampling and its gradient,
-// interleaved bytes to normalised planar floats, and the letterbox resize.
+// byte images to float planes in [0, 1], and the letterbox resize.
 #pragma once
 
 #include <cstdint>

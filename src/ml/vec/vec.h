@@ -67,7 +67,8 @@ float MLVec_max(const float* x, int64_t n);
 void MLVec_scale_range(float* x, float s, uint64_t lo, uint64_t hi);
 // x[i] *= s over n values under the standard element-wise dispatch.
 void MLVec_scale(float* x, int64_t n, float s);
-// y[i] = fma(a, x[i], y[i]) eight at a time, then the tail unfused.
+// y[i] = fma(a, x[i], y[i]) in blocks of eight lanes; the leftover
+// elements use a separate multiply and add.
 void MLVec_axpy(float* y, const float* x, float a, int64_t n);
 // y[i] += x[i].
 void MLVec_add_to(float* y, const float* x, int64_t n);

@@ -172,8 +172,8 @@ class Adapter {
   bool triangulate_operand(uint32_t j);
 };
 
-// For a face of g with four corners from corner slot `first`: true to split
-// along corners 1-3, false for 0-2.
+// Which diagonal a quad of g (corners from slot `first`) is cut along:
+// true for corners 1-3, false for 0-2.
 bool quad_diagonal_13(const brim::Geometry* g, uint32_t first);
 
 }  // namespace gbx

@@ -1,6 +1,6 @@
-// Repair of an indexed mesh that is closed in space but not in its indices:
-// vertices on open edges that lie within a small tolerance of each other
-// are joined through the record's merge pairs.
+// Repair for a mesh whose surface closes geometrically while its index
+// buffer leaves seams: open-edge vertices closer than a tolerance are
+// joined through the record's merge pairs.
 #pragma once
 
 #include "foundation/geometry/boolean/solid/solid.h"

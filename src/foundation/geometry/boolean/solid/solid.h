@@ -191,8 +191,8 @@ struct Solid::Impl {
   void update_bounds();
   // Every coordinate of every position finite (removed vertices included).
   bool positions_finite() const;
-  // The halfedge arrays pair every live halfedge with one running the other
-  // way between the same two vertices; removed triangles are -1 throughout.
+  // True when each live halfedge's partner goes from its end back to its
+  // start (and names it in turn); removed triangles are -1 throughout.
   bool check_halfedges() const;
   // Removed triangles plus triangles degenerate within tolerance / 2 in the
   // plane of their face normal; 1 without halfedges or matching normals.
