@@ -99,3 +99,7 @@ target_link_libraries(bench_ml_kernels PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BR
 # libnoise) for its Perlin module beside the gradient kind's fractal sum.
 find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
 target_link_libraries(bench_meshops_noise PRIVATE ${BRIM_LIBNOISE_LIB})
+
+# meshops_colorize: ambient occlusion rays against Embree 3's rtcOccluded1
+# (libembree-dev), the same package spatial_rays uses.
+target_link_libraries(bench_meshops_colorize PRIVATE embree)

@@ -715,6 +715,67 @@ SF_API int32_t Vevuvez_Geometry_xform_edges(Geometry* g, const IntArray* edges, 
 SF_API int32_t Vevuvez_Geometry_xform_faces(Geometry* g, const IntArray* faces, float tx, float ty, float tz,
                                             float rx, float ry, float rz, float sx, float sy, float sz);
 
+/* Colour maps and colour by analysis. Each paints the per-point colour
+ * channel (made per point first: per-corner colours are averaged, a missing
+ * channel starts white) and returns 1, or 0 for a NULL handle. A selection
+ * (point indices; those past the point count are skipped) limits which
+ * points are written; NULL writes every point. Scalar fields pass through
+ * colour map 5, which spreads them between their own extremes after a clamp
+ * to 0..1 (-1..1 for normal, slope and noise).
+ * apply_colormap reads source 0 luminance, 1 red, 2 green, 3 blue of the
+ * current colours, maps in_min..in_max onto out_min..out_max (clamp
+ * non-zero clamps first) and then through colormap 0..5. */
+SF_API int32_t Vevuvez_Geometry_apply_colormap(Geometry* g, int32_t colormap, int32_t srgb_to_linear, int32_t source,
+                                               float in_min, float in_max, float out_min, float out_max,
+                                               int32_t clamp, const IntArray* points);
+/* Share of blocked rays of a cosine-weighted hemisphere (samples 1..256). */
+SF_API int32_t Vevuvez_Geometry_color_by_ambient_occlusion(Geometry* g, int32_t samples, float max_distance,
+                                                           float bias, int32_t seed, int32_t invert,
+                                                           const IntArray* selection);
+/* Distance to the surface behind each point over max_distance, 0..1. */
+SF_API int32_t Vevuvez_Geometry_color_by_thickness(Geometry* g, float max_distance, float bias, int32_t samples,
+                                                   float cone_angle, int32_t seed, float exponent,
+                                                   int32_t both_sides, int32_t invert, const IntArray* selection);
+SF_API int32_t Vevuvez_Geometry_color_by_height(Geometry* g, float dx, float dy, float dz, int32_t normalize,
+                                                const IntArray* selection);
+/* mode 0: the coordinate on axis 0..2; mode 1: the distance to (cx, cy, cz). */
+SF_API int32_t Vevuvez_Geometry_color_by_position(Geometry* g, int32_t mode, int32_t axis, float cx, float cy,
+                                                  float cz, const IntArray* selection);
+/* mode 0: the normal's component on axis; mode 1: its dot with (dx, dy, dz). */
+SF_API int32_t Vevuvez_Geometry_color_by_normal(Geometry* g, int32_t mode, int32_t axis, float dx, float dy,
+                                                float dz, const IntArray* selection);
+/* mode 0: n / 2 + 1/2; 1: |n|; 2: n clamped to 0..1. */
+SF_API int32_t Vevuvez_Geometry_color_by_normals_rgb(Geometry* g, int32_t mode, const IntArray* selection);
+SF_API int32_t Vevuvez_Geometry_color_by_slope(Geometry* g, float dx, float dy, float dz, const IntArray* selection);
+/* The noise is scaled by amplitude twice (amplitude 2 reads four times as strong). */
+SF_API int32_t Vevuvez_Geometry_color_by_noise(Geometry* g, int32_t type, int32_t seed, float frequency,
+                                               float amplitude, int32_t octaves, float warp, int32_t space,
+                                               const IntArray* selection);
+/* Umbrella measure (method 0) or angle defect (1), smoothed 0..32 times,
+ * mapping 0 raw, 1 clamped to -1..1, 2 normalised to 0..1 with the bias curve. */
+SF_API int32_t Vevuvez_Geometry_color_by_curvature(Geometry* g, float scale, int32_t method, int32_t mapping,
+                                                   int32_t smooth_iterations, float threshold, float bias,
+                                                   int32_t absolute, int32_t invert, const IntArray* selection);
+/* The pit side (concavity) or dome side (convexity), largest value 1. */
+SF_API int32_t Vevuvez_Geometry_color_by_concavity(Geometry* g, float scale, int32_t method, int32_t smooth_iterations,
+                                                   float threshold, float bias, int32_t invert,
+                                                   const IntArray* selection);
+SF_API int32_t Vevuvez_Geometry_color_by_convexity(Geometry* g, float scale, int32_t method, int32_t smooth_iterations,
+                                                   float threshold, float bias, int32_t invert,
+                                                   const IntArray* selection);
+/* The mean open hemisphere direction per point, coloured as normals_rgb. */
+SF_API int32_t Vevuvez_Geometry_color_by_bent_normals(Geometry* g, int32_t samples, float max_distance, float bias,
+                                                      int32_t seed, int32_t mode, const IntArray* selection);
+/* Falloff spots around blue-noise samples of the surface (spacing radius,
+ * or from density when radius <= 0). */
+SF_API int32_t Vevuvez_Geometry_color_by_noisepoints(Geometry* g, float radius, float density, int32_t seed,
+                                                     int32_t falloff, float shape, float spot_scale,
+                                                     const IntArray* selection);
+/* Falloff 0..4 (linear, cosine, Gaussian, circular, quartic) around the seed
+ * points; per_shell non-zero limits each seed to its own shell. */
+SF_API int32_t Vevuvez_Geometry_color_by_proximity(Geometry* g, float radius, int32_t falloff, float shape,
+                                                   int32_t per_shell, const IntArray* seeds);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.
