@@ -63,13 +63,24 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   first[0] = 0;
   for (uint64_t i = 0; i < m; ++i) first[i + 1] = first[i] + fe(plan.taken.data[i]) - fs(plan.taken.data[i]);
 
+  // Region mode: whether each taken corner's edge is on the region boundary,
+  // worked out once and reused when the side quads are written.
+  uint8_t* on_boundary = nullptr;
   if (individual == 0) {
     if (!OffsetEdgeTable_init(&plan.table, u)) return;
+    on_boundary = scope.alloc_array<uint8_t>(u);
+    if (!on_boundary) return;
+    // Each corner keeps its edge's slot, so the boundary test below reads
+    // the final count without probing again.
+    OffsetEdgeSlot** slot_of = scope.alloc_array<OffsetEdgeSlot*>(u);
+    if (!slot_of) return;
     for (uint64_t i = 0; i < m; ++i) {
       const uint64_t f = static_cast<uint32_t>(plan.taken.data[i]);
       for (uint64_t k = fs(f); k < fe(f); ++k) {
         const uint64_t kn = k + 1 == fe(f) ? fs(f) : k + 1;
-        if (!OffsetEdgeTable_add(&plan.table, cp[k], cp[kn], 0, 0)) return;
+        OffsetEdgeSlot* slot = OffsetEdgeTable_add(&plan.table, cp[k], cp[kn], 0, 0);
+        if (!slot) return;
+        slot_of[first[i] + (k - fs(f))] = slot;
       }
     }
     plan.number = scope.alloc_array<uint32_t>(P);
@@ -87,7 +98,9 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
       for (uint64_t k = fs(f); k < fe(f); ++k) {
         const uint64_t kn = k + 1 == fe(f) ? fs(f) : k + 1;
         const uint32_t a = cp[k], b = cp[kn];
-        if (OffsetEdgeTable_count(&plan.table, a, b) != 1) continue;
+        const bool edge = slot_of[first[i] + (k - fs(f))]->count == 1;
+        on_boundary[first[i] + (k - fs(f))] = edge ? 1 : 0;
+        if (!edge) continue;
         ++plan.sides;
         if (plan.number[a] == kNone) plan.number[a] = static_cast<uint32_t>(plan.new_points++);
         if (next[a] == kNone) next[a] = b;
@@ -201,7 +214,7 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
     for (uint64_t k = fs(f); k < fe(f); ++k) {
       const uint64_t kn = k + 1 == fe(f) ? fs(f) : k + 1;
       const uint32_t a = cp[k], bb = cp[kn];
-      if (individual == 0 && OffsetEdgeTable_count(&plan.table, a, bb) != 1) continue;
+      if (individual == 0 && !on_boundary[first[i] + (k - fs(f))]) continue;
       side.data[ws++] = static_cast<int32_t>(open_face(f));
       put(a, k, flag_of(k));
       put(bb, kn, 0);
