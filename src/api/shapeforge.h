@@ -775,6 +775,65 @@ SF_API int32_t Vevuvez_Geometry_color_by_noisepoints(Geometry* g, float radius, 
  * points; per_shell non-zero limits each seed to its own shell. */
 SF_API int32_t Vevuvez_Geometry_color_by_proximity(Geometry* g, float radius, int32_t falloff, float shape,
                                                    int32_t per_shell, const IntArray* seeds);
+/* Face offsets in place. The face list (faces, count) holds face indices;
+ * NULL or a count of 0 means every face. Entries out of range, repeated or
+ * naming a face of fewer than three corners are skipped. The new faces are
+ * published as named selections of the calling thread. 0 for a NULL mesh
+ * or when the face list cannot be allocated, else 1, also when nothing
+ * changed.
+ * Inset: each face (individual != 0) or each connected region of the listed
+ * faces gets an inner copy `amount` inside its boundary, joined to it by
+ * quads; untaken faces come first ("front_faces", "side_faces"). */
+SF_API int32_t Vevuvez_Geometry_inset_faces(Geometry* g, const int32_t* faces, uint64_t count, float amount,
+                                            int32_t individual);
+/* Poke: each face becomes `segments` (0 as 1, at most 256, negative as
+ * 256) rings closing in on an apex at its centroid raised by `depth` along
+ * its normal; the profile (x ascending in [0, 1], y the height factor; NULL
+ * for linear) shapes the ring heights ("poked_faces"). */
+SF_API int32_t Vevuvez_Geometry_poke_faces(Geometry* g, const int32_t* faces, uint64_t count, float depth,
+                                           int32_t segments);
+SF_API int32_t Vevuvez_Geometry_poke_faces_profile(Geometry* g, const int32_t* faces, uint64_t count, float depth,
+                                                   int32_t segments, const Vector2Array* profile);
+/* Shell: the surface thickened by `thickness` into a solid, `offset` in
+ * [-1, 1] placing it inward (-1), centred (0) or outward (1); boundary
+ * edges get rim quads; even_thickness != 0 keeps walls at full thickness at
+ * corners ("outer_faces", "inner_faces", "rim_faces"). 0 for a NULL mesh,
+ * else 1. */
+SF_API int32_t Vevuvez_Geometry_shell(Geometry* g, float thickness, float offset, int32_t even_thickness);
+/* Extrusion in place of the listed faces (NULL or count 0: every face) by
+ * distance + offset along their region's normals, in `segments` layers (0
+ * as 1, at most 256, negative as 256) spaced by the profile (x ascending in
+ * [0, 1], y the fraction of the length; NULL for even layers), each layer
+ * moving its share of `inset` towards the faces' centres. Caps and walls
+ * are published as "front_faces" and "side_faces". 0 for a NULL mesh or
+ * when the face list cannot be allocated, else 1. */
+SF_API int32_t Vevuvez_Geometry_extrude_faces(Geometry* g, const int32_t* faces, uint64_t count, float distance,
+                                              float offset, float inset, int32_t segments);
+SF_API int32_t Vevuvez_Geometry_extrude_faces_profile(Geometry* g, const int32_t* faces, uint64_t count,
+                                                      float distance, float offset, float inset, int32_t segments,
+                                                      const Vector2Array* profile);
+/* Copies of g stamped at each position, scaled per axis (scales: NULL,
+ * one for all, or one per point), rotated by Euler degrees (R = Ry Rx Rz)
+ * and moved there, merged into a new mesh. indices (NULL allowed) masks
+ * the points: only those whose entry (or the single entry) is 0 get a
+ * copy. NULL when g or positions is NULL, positions are empty, or no
+ * handle can be had. */
+SF_API Geometry* Vevuvez_Geometry_copy_to_points(Geometry* g, const VectorArray* positions,
+                                                 const VectorArray* rotations, const VectorArray* scales,
+                                                 const IntArray* indices);
+/* Copies of mesh on the components of target (kind 0 points, 1 edges, 2
+ * faces, 3 corners, others points), with local +Y along each component's
+ * normal, or with the rotation (rx, ry, rz) when fixed_rotation is set;
+ * scaled by (sx, sy, sz); rotation jitter (degrees) and scale jitter
+ * (fraction) drawn from seed. components (NULL: all) picks them in order,
+ * repeats kept, out-of-range entries dropped. NULL when a mesh is NULL or
+ * no handle can be had. */
+SF_API Geometry* Vevuvez_Geometry_copy_to_components(Geometry* mesh, Geometry* target, int32_t kind,
+                                                     int32_t fixed_rotation, float rx, float ry, float rz, float sx,
+                                                     float sy, float sz, float rotation_jitter, float scale_jitter,
+                                                     int32_t seed, const IntArray* components);
+/* A copy of g's point positions (empty if the copy fails); NULL for NULL. */
+SF_API VectorArray* Vevuvez_Geometry_copy_positions(const Geometry* g);
 
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the

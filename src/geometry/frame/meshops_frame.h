@@ -303,4 +303,10 @@ Mat3 MeshOps_frame_from_normal(Vec3 normal);
 // split is ambiguous and z is taken as 0.
 Vec3 Mat3_to_euler_degrees(const Mat3& frame);
 
+// Euler angles in degrees (as above) of every element of a domain (0 faces,
+// 1 edges, else points): faces from their tangent and unit normal, points
+// from their normal (stored per point, else computed), edges from their
+// direction and faces' normal. Empty for null or on failure.
+VectorArray MeshOps_domain_frames(Geometry* g, uint32_t domain);
+
 }  // namespace brim

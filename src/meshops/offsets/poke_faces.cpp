@@ -1,0 +1,170 @@
+// Poke: each selected face becomes rings of quads closing in on an apex
+// raised from its centroid along its normal, the ring heights optionally
+// shaped by a profile.
+#include <cmath>
+
+#include "geometry/normals/normals.h"
+#include "meshops/curve_lookup/curve_lookup.h"
+#include "meshops/offsets/offsets_internal.h"
+#include "runtime/heap/heap.h"
+
+namespace brim {
+
+void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, int32_t segments,
+                               const Vector2Array* profile) {
+  if (!g || !faces || faces->count == 0) return;
+  const uint64_t P = Geometry_point_count(g), F = Geometry_face_count(g), K = Geometry_corner_count(g);
+  if (F == 0 || P == 0) return;
+  uint32_t u = static_cast<uint32_t>(segments);
+  if (u == 0) u = 1;
+  if (u > 256) u = 256;
+  float s[257];
+  for (uint32_t k = 0; k <= u; ++k) {
+    const float t = static_cast<float>(k) / static_cast<float>(u);
+    const float v = MeshOps_curve_lookup(profile, t);
+    s[k] = std::isfinite(v) ? v : t;
+  }
+  s[0] = 0.0f;
+
+  IntArray taken;
+  PodArray_init(AsPod(&taken));
+  OffsetBuild b;
+  IntArray poked;
+  PodArray_init(AsPod(&poked));
+  struct Cleanup {
+    IntArray &t, &p;
+    OffsetBuild& b;
+    bool begun = false;
+    ~Cleanup() {
+      PodArray_free(AsPod(&t));
+      PodArray_free(AsPod(&p));
+      if (begun) OffsetBuild_free(&b);
+    }
+  } cleanup{taken, poked, b};
+  if (!Offset_take_faces(g, faces, &taken) || taken.count == 0) return;
+  const uint64_t m = taken.count;
+  const int32_t* off = g->face_offsets.data;
+  const int32_t* cp = g->corner_points.data;
+  auto fs = [&](uint64_t f) { return uint64_t{static_cast<uint32_t>(off[f])}; };
+  auto fe = [&](uint64_t f) { return uint64_t{static_cast<uint32_t>(off[f + 1])}; };
+  uint64_t NP = P, NF = F, NK = K;
+  for (uint64_t i = 0; i < m; ++i) {
+    const uint64_t f = static_cast<uint32_t>(taken.data[i]), n = fe(f) - fs(f);
+    NP += n * (u - 1) + 1;
+    NF += u * n - 1;
+    NK += n * (4 * (u - 1) + 3) - n;
+  }
+  if (NP > 0xFFFFFFFFull || NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull) return;
+
+  cleanup.begun = true;
+  if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
+  if (!PodArray_resize(AsPod(&poked), NF - (F - m))) return;
+  HeapScope scope;
+  uint8_t* is_taken = scope.calloc_array<uint8_t>(F);
+  if (!is_taken) return;
+  for (uint64_t i = 0; i < m; ++i) is_taken[taken.data[i]] = 1;
+
+  // Points: old ones, then per taken face its rings and apex.
+  for (uint32_t p = 0; p < P; ++p) {
+    VectorArray_set(&b.positions, p, VectorArray_get(&g->positions, p));
+    b.point_source.data[p] = static_cast<int32_t>(p);
+  }
+  // Face and corner records, then point-channel values once the maps exist.
+  const int32_t* flags = g->corner_flags.data;
+  uint64_t wf = 0, wk = 0, wp = P, wl = 0;
+  auto put = [&](uint32_t point, uint64_t src, int32_t flag) {
+    b.corners.data[wk] = static_cast<int32_t>(point);
+    b.corner_source.data[wk] = static_cast<int32_t>(src);
+    if (b.flags_on) b.flags.data[wk] = flag;
+    ++wk;
+  };
+  auto open_face = [&](uint64_t src) {
+    b.offsets.data[wf] = static_cast<int32_t>(wk);
+    b.face_source.data[wf] = static_cast<int32_t>(src);
+    return wf++;
+  };
+  auto flag_of = [&](uint64_t k) { return b.flags_on ? flags[k] : 0; };
+  for (uint64_t f = 0; f < F; ++f) {
+    if (is_taken[f]) continue;
+    open_face(f);
+    for (uint64_t k = fs(f); k < fe(f); ++k) put(cp[k], k, flag_of(k));
+  }
+  const float inv_u = 1.0f / static_cast<float>(u);
+  for (uint64_t i = 0; i < m; ++i) {
+    const uint64_t f = static_cast<uint32_t>(taken.data[i]), s0 = fs(f), n = fe(f) - s0;
+    const uint64_t base = wp;
+    Vec3 c{0, 0, 0};
+    for (uint64_t j = 0; j < n; ++j) c = c + VectorArray_get(&g->positions, cp[s0 + j]);
+    c = c * (1.0f / static_cast<float>(n));
+    const Vec3 N = Offset_face_normal(g, s0, s0 + n);
+    for (uint32_t r = 1; r < u; ++r) {
+      const float fr = static_cast<float>(r) * inv_u;
+      for (uint64_t j = 0; j < n; ++j) {
+        const uint32_t p = cp[s0 + j];
+        const Vec3 pj = VectorArray_get(&g->positions, p);
+        VectorArray_set(&b.positions, wp, pj + (c - pj) * fr + N * (depth * s[r]));
+        b.point_source.data[wp++] = static_cast<int32_t>(p);
+      }
+    }
+    const uint64_t apex = wp;
+    VectorArray_set(&b.positions, wp, c + N * (depth * s[u]));
+    b.point_source.data[wp++] = cp[s0];
+    auto ring = [&](uint32_t r, uint64_t j) -> uint32_t {
+      return r == 0 ? static_cast<uint32_t>(cp[s0 + j]) : static_cast<uint32_t>(base + (r - 1) * n + j);
+    };
+    for (uint32_t r = 0; r + 1 < u; ++r) {
+      for (uint64_t j = 0; j < n; ++j) {
+        const uint64_t jn = (j + 1) % n, cj = s0 + j, cjn = s0 + jn;
+        poked.data[wl++] = static_cast<int32_t>(open_face(f));
+        put(ring(r, j), cj, flag_of(cj));
+        put(ring(r, jn), cjn, flag_of(cjn));
+        put(ring(r + 1, jn), cjn, flag_of(cjn));
+        put(ring(r + 1, j), cj, flag_of(cj));
+      }
+    }
+    for (uint64_t j = 0; j < n; ++j) {
+      const uint64_t jn = (j + 1) % n, cj = s0 + j, cjn = s0 + jn;
+      poked.data[wl++] = static_cast<int32_t>(open_face(f));
+      put(ring(u - 1, j), cj, flag_of(cj));
+      put(ring(u - 1, jn), cjn, flag_of(cjn));
+      put(static_cast<uint32_t>(apex), cj, flag_of(cj));
+    }
+  }
+  b.offsets.data[wf] = static_cast<int32_t>(wk);
+  if (wf != NF || wk != NK || wp != NP || wl != poked.count) return;
+  if (!OffsetBuild_channels(&b, g)) return;
+
+  // Per-point UVs and colours of the new points slide towards the face's
+  // mean as the positions do; the gather above gave them the corner's value.
+  auto blend = [&](VectorArray* ch, OffsetChannel mode, const VectorArray* old) {
+    if (mode != OffsetChannel::kPerPoint) return;
+    uint64_t w = P;
+    for (uint64_t i = 0; i < m; ++i) {
+      const uint64_t f = static_cast<uint32_t>(taken.data[i]), s0 = fs(f), n = fe(f) - s0;
+      Vec3 mean{0, 0, 0};
+      for (uint64_t j = 0; j < n; ++j) mean = mean + VectorArray_get(old, cp[s0 + j]);
+      mean = mean * (1.0f / static_cast<float>(n));
+      for (uint32_t r = 1; r < u; ++r) {
+        const float fr = static_cast<float>(r) * inv_u;
+        for (uint64_t j = 0; j < n; ++j) {
+          const Vec3 v = VectorArray_get(old, cp[s0 + j]);
+          VectorArray_set(ch, w++, v + (mean - v) * fr);
+        }
+      }
+      VectorArray_set(ch, w++, mean);
+    }
+  };
+  blend(&b.uvs, b.uv_mode, &g->uvs);
+  blend(&b.colors, b.color_mode, &g->colors);
+
+  OffsetBuild_commit(&b, g);
+  VectorArray fresh = MeshOps_vertex_normals(g);
+  VectorArray_free(&g->normals);
+  g->normals = fresh;
+  g->has_normals = VectorArray_length(&fresh) != 0;
+  static const char* const keys[] = {"poked_faces"};
+  static const char* const labels[] = {"Poked Faces"};
+  Offset_publish(g, keys, labels, &poked, 1);
+}
+
+}  // namespace brim
