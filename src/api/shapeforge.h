@@ -640,6 +640,10 @@ SF_API Geometry* Vevuvez_Geometry_create_torus(float major_radius, float minor_r
  * empty mesh. Normals, UVs and colours are kept at the point count, hard
  * flags at the corner count; those four may be NULL. */
 SF_API Geometry* Vevuvez_Geometry_from_arrays(const VectorArray* points, const IntArray* face_offsets, const IntArray* corner_points, const VectorArray* normals, const VectorArray* uvs, const VectorArray* colors, const IntArray* hard_flags);
+/* The UTF-8 text as flat glyph caps in the XY plane facing +Z, one unit
+ * high per line, lines running down -Y. NULL for a NULL argument or a file
+ * that is not a usable font. */
+SF_API Geometry* Vevuvez_Geometry_create_text(const char* text, const char* font_path);
 
 /* Welding in place: points within distance of each other (chains
  * included) become one, the lowest-numbered, at their mean; faces lose

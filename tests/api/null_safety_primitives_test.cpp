@@ -1,4 +1,5 @@
-// NULL arrays to the primitive exports that take arrays.
+// NULL arrays to the primitive exports that take arrays, and NULL text
+// arguments.
 #include "api/null_safety.h"
 #include "api/shapeforge.h"
 
@@ -44,6 +45,10 @@ const NullSafetyRow kPrimitiveRows[] = {
        return NullSafety_value(
            Vevuvez_Geometry_from_arrays(Points(), Ints(), nullptr, nullptr, nullptr, nullptr, nullptr));
      },
+     0},
+    {"Vevuvez_Geometry_create_text_null_text", [] { return NullSafety_value(Vevuvez_Geometry_create_text(nullptr, "x")); },
+     0},
+    {"Vevuvez_Geometry_create_text_null_path", [] { return NullSafety_value(Vevuvez_Geometry_create_text("x", nullptr)); },
      0},
 };
 
