@@ -121,9 +121,14 @@ TEST_P(PrimitiveCounts, MatchTheConstruction) {
   const brim::Geometry* m = brim::Api_mesh(g);
   for (uint64_t c = 0; c < m->corner_points.count; ++c)
     ASSERT_LT(static_cast<uint32_t>(m->corner_points.data[c]), m->positions.count);
-  for (const auto* ch : {m->has_normals ? &m->normals : nullptr, m->has_uvs ? &m->uvs : nullptr})
-    if (ch) EXPECT_TRUE(ch->count == m->positions.count || ch->count == m->corner_points.count);
-  if (m->corner_flags.count) EXPECT_EQ(m->corner_flags.count, m->corner_points.count);
+  for (const auto* ch : {m->has_normals ? &m->normals : nullptr, m->has_uvs ? &m->uvs : nullptr}) {
+    if (ch) {
+      EXPECT_TRUE(ch->count == m->positions.count || ch->count == m->corner_points.count);
+    }
+  }
+  if (m->corner_flags.count) {
+    EXPECT_EQ(m->corner_flags.count, m->corner_points.count);
+  }
   Duvezaz_uravovu_didoradu(g);
 }
 
