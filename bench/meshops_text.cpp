@@ -43,6 +43,18 @@ void BM_TextCached(benchmark::State& state) {
   }
 }
 
+// The layout alone (font lookups, metrics and kerning).
+void BM_TextLayout(benchmark::State& state) {
+  Fonts f;
+  for (auto _ : state) {
+    brim::TextLayout l{};
+    brim::Text_layout(kParagraph, f.list, nullptr, &l);
+    benchmark::DoNotOptimize(l.glyphs);
+    brim::Text_layout_free(&l);
+  }
+}
+
+BENCHMARK(BM_TextLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextCached)->Unit(benchmark::kMillisecond);
 

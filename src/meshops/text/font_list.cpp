@@ -241,7 +241,7 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
     return 0;
   }
   // The metrics reader indexes hmtx by glyph without its length.
-  const FontEntry probe{entry->data, size, info, 1};
+  const FontEntry probe{entry->data, size, info, 1, 0};
   const Span hhea = Table(&probe, "hhea"), hmtx = Table(&probe, "hmtx");
   const uint64_t longs = hhea.len >= 36 ? Be16(entry->data + hhea.at + 34) : 0;
   const uint64_t glyphs = static_cast<uint64_t>(info->numGlyphs < 0 ? 0 : info->numGlyphs);
@@ -249,6 +249,7 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
     Font_entry_clear(entry);
     return 0;
   }
+  entry->hash = Font_hash(entry);
   entry->loaded = 1;
   return 1;
 }
@@ -256,6 +257,7 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
 uint32_t Font_hash(const FontEntry* entry) {
   constexpr uint32_t kBasis = 0x811C9DC5u, kPrime = 16777619u;
   if (!entry || !entry->data || entry->size == 0) return kBasis;
+  if (entry->loaded) return entry->hash;
   // Every byte counts: two fonts of one size that differ anywhere must not
   // share a cache key.
   uint32_t h = kBasis;

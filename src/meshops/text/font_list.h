@@ -18,6 +18,7 @@ struct FontEntry {
   uint64_t size;
   void* info;     // the parser's record over data
   int32_t loaded;
+  uint32_t hash;  // Font_hash of data, taken once when loaded
 };
 
 struct FontList {
@@ -52,7 +53,8 @@ int32_t Font_load_file(FontEntry* entry, const char* path);
 // one). The table directory is checked against the size before the parser
 // sees the bytes. 1, or 0 with the entry cleared.
 int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size);
-// FNV-1a over every byte of the font, then folded with the size.
+// FNV-1a over every byte of the font, then folded with the size; a loaded
+// entry answers from the value taken at load.
 uint32_t Font_hash(const FontEntry* entry);
 // Glyph of a code point; 0 when absent or not loaded.
 int32_t Font_glyph_index(const FontEntry* entry, int32_t code_point);

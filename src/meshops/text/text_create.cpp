@@ -1,7 +1,7 @@
 // Text meshes: the process-wide glyph cache and the assembly of a string's
 // glyphs into one mesh.
-#include "geometry/edit/geometry_edit.h"
-#include "geometry/measure/geometry_measure.h"
+#include <vector>
+
 #include "geometry/normals/normals.h"
 #include "meshops/text/text.h"
 #include "runtime/os/os.h"
@@ -98,18 +98,45 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
     return out;
   }
   const float flatness = o.flatness > 0 ? o.flatness : 0.4f;
-  Geometry glyph;
+  // Glyph meshes hold only points and faces, so they are gathered first and
+  // written into `out` sized once, rather than appended one by one.
+  std::vector<Geometry> glyphs(layout.count);
+  uint64_t points = 0, faces = 0, corners = 0;
   for (uint64_t i = 0; i < layout.count; ++i) {
     const GlyphPlacement& p = layout.glyphs[i];
-    if (Text_glyph_mesh_cached(fonts, p.font, p.glyph, layout.depth, flatness, layout.flatness_key, layout.depth_key,
-                               &glyph) &&
-        Geometry_face_count(&glyph) > 0) {
-      Geometry_scale_uniform(&glyph, layout.scale);
-      Geometry_translate(&glyph, Vec3{p.x, p.y, 0});
-      Geometry_append(out, &glyph);
-    }
-    Geometry_free(&glyph);
+    if (!Text_glyph_mesh_cached(fonts, p.font, p.glyph, layout.depth, flatness, layout.flatness_key,
+                                layout.depth_key, &glyphs[i]))
+      continue;
+    points += Geometry_point_count(&glyphs[i]);
+    faces += Geometry_face_count(&glyphs[i]);
+    corners += Geometry_corner_count(&glyphs[i]);
   }
+  if (faces > 0 && VectorArray_resize(&out->positions, points) &&
+      PodArray_resize(AsPod(&out->face_offsets), faces + 1) && PodArray_resize(AsPod(&out->corner_points), corners)) {
+    uint64_t pt = 0, fc = 0, cr = 0;
+    out->face_offsets.data[0] = 0;
+    for (uint64_t i = 0; i < layout.count; ++i) {
+      const Geometry& g = glyphs[i];
+      if (Geometry_face_count(&g) == 0) continue;
+      const GlyphPlacement& p = layout.glyphs[i];
+      for (uint64_t k = 0; k < g.positions.count; ++k) {
+        const Vec3 v = VectorArray_get(&g.positions, k);
+        VectorArray_set(&out->positions, pt + k,
+                        Vec3{v.x * layout.scale + p.x, v.y * layout.scale + p.y, v.z * layout.scale});
+      }
+      for (uint64_t c = 0; c < g.corner_points.count; ++c)
+        out->corner_points.data[cr + c] = g.corner_points.data[c] + static_cast<int32_t>(pt);
+      for (uint64_t f = 1; f < g.face_offsets.count; ++f)
+        out->face_offsets.data[fc + f] = g.face_offsets.data[f] + static_cast<int32_t>(cr);
+      pt += g.positions.count;
+      fc += g.face_offsets.count - 1;
+      cr += g.corner_points.count;
+    }
+  } else {
+    Geometry_free(out);
+    Geometry_init(out);
+  }
+  for (Geometry& g : glyphs) Geometry_free(&g);
   Text_layout_free(&layout);
   // The bevel is not built yet, so text is always smooth-shaded.
   if (Geometry_point_count(out) > 0) MeshOps_set_normals(out, 0, 0.0f, 0);

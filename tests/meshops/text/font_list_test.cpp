@@ -139,17 +139,17 @@ TEST(FontList, RefusesADirectoryThatPointsOutsideTheFile) {
 // wherever that byte is (the glyph cache relies on it).
 TEST(FontList, HashSeesEveryByte) {
   std::vector<uint8_t> a(4097, 7);
-  FontEntry ea{a.data(), a.size(), nullptr, 0};
+  FontEntry ea{a.data(), a.size(), nullptr, 0, 0};
   const uint32_t base = Font_hash(&ea);
   for (size_t at : {size_t{0}, size_t{1}, size_t{2}, size_t{4095}, size_t{4096}}) {
     std::vector<uint8_t> b = a;
     b[at] = 8;
-    FontEntry eb{b.data(), b.size(), nullptr, 0};
+    FontEntry eb{b.data(), b.size(), nullptr, 0, 0};
     EXPECT_NE(Font_hash(&eb), base) << at;
   }
   // FNV-1a of "a" folded with the size 1.
   uint8_t one = 'a';
-  FontEntry e1{&one, 1, nullptr, 0};
+  FontEntry e1{&one, 1, nullptr, 0, 0};
   EXPECT_EQ(Font_hash(&e1), ((0xE40C292Cu ^ 1u) * 16777619u));
   EXPECT_EQ(Font_hash(nullptr), 0x811C9DC5u);
 }
