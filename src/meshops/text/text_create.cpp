@@ -66,6 +66,7 @@ int Text_glyph_mesh_cached(FontList* fonts, int32_t font, int32_t glyph, float d
   }
   GlyphContours contours{};
   if (!Font_glyph_contours(entry, glyph, flatness, &contours)) return 0;
+  Geometry_free(out);  // the build starts its own mesh
   const int built = Text_glyph_mesh_build(&contours, depth, out);
   Font_free_contours(&contours);
   if (!built) return 0;
