@@ -604,6 +604,47 @@ SF_API Geometry* Vevuvez_Geometry_optimize(Geometry* g);
 SF_API int32_t Vevuvez_Geometry_noise(Geometry* g, int32_t kind, int32_t seed, float frequency, float amplitude,
                                       int32_t octaves, float warp);
 
+/* Primitive shapes: each returns a new mesh handle, or NULL when no handle
+ * can be allocated (or, where the export takes arrays, for a NULL array).
+ * Shapes are Y-up, centred on the origin and wound counter-clockwise seen
+ * from outside; counts below their minimum are clamped, and input the shape
+ * cannot use gives an empty mesh, never NULL. */
+SF_API Geometry* Vevuvez_Geometry_create_bounds(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
+/* height is the total height, poles included. */
+SF_API Geometry* Vevuvez_Geometry_create_capsule(float radius, float height, int32_t segments, int32_t rings, int32_t cap_rings);
+SF_API Geometry* Vevuvez_Geometry_create_cone(float radius, float height, int32_t segments, int32_t rings);
+/* Segment counts below 1 become 1. */
+SF_API Geometry* Vevuvez_Geometry_create_cube(float size_x, float size_y, float size_z, int32_t segments_x, int32_t segments_y, int32_t segments_z);
+/* caps non-zero closes the ends: one polygon each for cap_rings below 1,
+ * rings of faces otherwise; an inner radius above 1e-6 makes a tube. */
+SF_API Geometry* Vevuvez_Geometry_create_cylinder(float radius, float height, int32_t segments, int32_t height_segments, int32_t caps, int32_t cap_rings, float inner_radius);
+SF_API Geometry* Vevuvez_Geometry_create_disk(float radius, int32_t segments);
+/* The size is the circumradius; faces are flat (points not shared). */
+SF_API Geometry* Vevuvez_Geometry_create_icosahedron(float radius);
+SF_API Geometry* Vevuvez_Geometry_create_octahedron(float radius);
+SF_API Geometry* Vevuvez_Geometry_create_tetrahedron(float radius);
+/* Segment counts below 1 become 1. */
+SF_API Geometry* Vevuvez_Geometry_create_plane(float size_x, float size_z, int32_t segments_x, int32_t segments_z);
+/* One face through the points; fewer than 3 points give an empty mesh. */
+SF_API Geometry* Vevuvez_Geometry_create_polygon(const VectorArray* points);
+/* count is clamped to 3..4096. */
+SF_API Geometry* Vevuvez_Geometry_create_regular_polygon(float radius, int32_t count);
+/* Faces of at least 3 corners, each with its own points scaled by size; a
+ * face naming a point that does not exist is skipped. */
+SF_API Geometry* Vevuvez_Geometry_create_polyhedron(const VectorArray* points, const IntArray* face_offsets, const IntArray* corner_points, float size);
+SF_API Geometry* Vevuvez_Geometry_create_sphere(float radius, int32_t rings, int32_t segments);
+SF_API Geometry* Vevuvez_Geometry_create_sphere_quad(float radius, int32_t subdivisions);
+SF_API Geometry* Vevuvez_Geometry_create_torus(float major_radius, float minor_radius, int32_t major_segments, int32_t minor_segments);
+/* A copy of the arrays when they describe a valid mesh (offsets from 0 to
+ * the corner count, never decreasing; every index names a point), else an
+ * empty mesh. Normals, UVs and colours are kept at the point count, hard
+ * flags at the corner count; those four may be NULL. */
+SF_API Geometry* Vevuvez_Geometry_from_arrays(const VectorArray* points, const IntArray* face_offsets, const IntArray* corner_points, const VectorArray* normals, const VectorArray* uvs, const VectorArray* colors, const IntArray* hard_flags);
+/* The UTF-8 text as flat glyph caps in the XY plane facing +Z, one unit
+ * high per line, lines running down -Y. NULL for a NULL argument or a file
+ * that is not a usable font. */
+SF_API Geometry* Vevuvez_Geometry_create_text(const char* text, const char* font_path);
+
 /* Welding in place: points within distance of each other (chains
  * included) become one, the lowest-numbered, at their mean; faces lose
  * repeated corners and vanish below 3; channels and attributes follow, a

@@ -1,0 +1,347 @@
+// The font list over stb_truetype. This is the only unit that compiles the
+// parser: its allocations go to the engine heap, and its curve flattening
+// (internal to the implementation) is used from here.
+#include "meshops/text/font_list.h"
+
+#include <cstring>
+
+#include "runtime/fileio/fileio.h"
+#include "runtime/heap/heap.h"
+
+#define STBTT_malloc(x, u) ((void)(u), brim::Heap_alloc(x))
+#define STBTT_free(x, u) ((void)(u), brim::Heap_free(x))
+// Its asserts mark formats it does not handle (composite glyphs anchored by
+// points, some cmap kinds); a release of the parser carries on past them,
+// and so must a host process fed an odd font.
+#define STBTT_assert(x) ((void)0)
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#endif
+#include <stb/stb_truetype.h>
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace brim {
+
+namespace {
+
+uint32_t Be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t Be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// Each character map subtable, with the arrays its format reads, lies
+// inside the cmap table.
+bool Cmap_fits(const uint8_t* c, uint64_t len) {
+  if (len < 4) return false;
+  const uint64_t records = Be16(c + 2);
+  if (4 + 8 * records > len) return false;
+  for (uint64_t r = 0; r < records; ++r) {
+    const uint64_t at = Be32(c + 4 + 8 * r + 4);
+    if (at + 8 > len) return false;
+    const uint8_t* t = c + at;
+    const uint64_t rest = len - at;
+    uint64_t need = 0;
+    switch (Be16(t)) {
+      case 0: need = 262; break;
+      case 4: need = 16 + 4 * uint64_t{Be16(t + 6)}; break;
+      case 6: need = 10 + 2 * uint64_t{rest >= 10 ? Be16(t + 8) : 0}; break;
+      case 12:
+      case 13: need = 16 + 12 * uint64_t{rest >= 16 ? Be32(t + 12) : 0}; break;
+      default: need = 8; break;
+    }
+    if (need > rest) return false;
+  }
+  return true;
+}
+
+// The parser trusts every offset it reads. Before it runs, the collection
+// header, the offset table and each table record must lie inside the file,
+// and the tables it reads at fixed places must be long enough for those
+// reads.
+bool Directory_fits(const uint8_t* d, uint64_t size) {
+  uint64_t at = 0;
+  if (size >= 4 && std::memcmp(d, "ttcf", 4) == 0) {
+    if (size < 16 || Be32(d + 8) == 0) return false;
+    at = Be32(d + 12);
+  }
+  if (at + 12 > size) return false;
+  const uint64_t tables = Be16(d + at + 4);
+  if (at + 12 + 16 * tables > size) return false;
+  for (uint64_t t = 0; t < tables; ++t) {
+    const uint8_t* rec = d + at + 12 + 16 * t;
+    const uint64_t off = Be32(rec + 8), len = Be32(rec + 12);
+    if (off + len > size) return false;
+    static const struct {
+      const char tag[5];
+      uint32_t min;
+    } kMin[] = {{"head", 54}, {"hhea", 36}, {"maxp", 6}, {"cmap", 4}, {"loca", 0}, {"glyf", 0}};
+    for (const auto& m : kMin)
+      if (std::memcmp(rec, m.tag, 4) == 0 && len < m.min) return false;
+    if (std::memcmp(rec, "cmap", 4) == 0 && !Cmap_fits(d + off, len)) return false;
+  }
+  return true;
+}
+
+// A table's place in the file (directory already checked), or {0, 0}.
+struct Span {
+  uint64_t at, len;
+};
+Span Table(const FontEntry* e, const char* tag) {
+  const auto* info = static_cast<const stbtt_fontinfo*>(e->info);
+  const uint8_t* d = e->data;
+  const uint64_t base = static_cast<uint64_t>(info->fontstart), tables = Be16(d + base + 4);
+  for (uint64_t t = 0; t < tables; ++t) {
+    const uint8_t* rec = d + base + 12 + 16 * t;
+    if (std::memcmp(rec, tag, 4) == 0) return Span{Be32(rec + 8), Be32(rec + 12)};
+  }
+  return Span{0, 0};
+}
+
+// The outline parser reads a glyph record without looking at its length,
+// and follows composite glyphs without a depth limit. Walk the record the
+// way it will and refuse one that runs past its end, or composites nested
+// deeper than any real font needs.
+bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t glyph, int depth) {
+  const auto* info = static_cast<const stbtt_fontinfo*>(e->info);
+  if (depth > 8 || glyph < 0 || glyph >= info->numGlyphs) return false;
+  const uint8_t* d = e->data;
+  const uint64_t stride = info->indexToLocFormat == 0 ? 2 : 4;
+  if ((static_cast<uint64_t>(glyph) + 2) * stride > loca.len) return false;
+  const uint8_t* l = d + loca.at + static_cast<uint64_t>(glyph) * stride;
+  const uint64_t g1 = stride == 2 ? 2 * uint64_t{Be16(l)} : Be32(l);
+  const uint64_t g2 = stride == 2 ? 2 * uint64_t{Be16(l + 2)} : Be32(l + 4);
+  if (g1 == g2) return true;  // no outline
+  if (g1 > g2 || g2 > glyf.len || g2 - g1 < 10) return false;
+  const uint8_t* g = d + glyf.at + g1;
+  const uint64_t len = g2 - g1;
+  const int32_t contours = static_cast<int16_t>(Be16(g));
+  if (contours > 0) {
+    uint64_t at = 10 + 2 * static_cast<uint64_t>(contours);
+    if (at + 2 > len) return false;
+    const uint64_t points = uint64_t{Be16(g + at - 2)} + 1;
+    at += 2 + Be16(g + at);  // instructions
+    uint64_t xbytes = 0, ybytes = 0;
+    for (uint64_t p = 0; p < points;) {
+      if (at >= len) return false;
+      const uint8_t flags = g[at++];
+      uint64_t repeat = 1;
+      if (flags & 8) {
+        if (at >= len) return false;
+        repeat += g[at++];
+      }
+      xbytes += repeat * ((flags & 2) ? 1 : (flags & 16) ? 0 : 2);
+      ybytes += repeat * ((flags & 4) ? 1 : (flags & 32) ? 0 : 2);
+      p += repeat;
+    }
+    return at + xbytes + ybytes <= len;
+  }
+  if (contours == 0) return true;
+  uint64_t at = 10;
+  for (;;) {
+    if (at + 4 > len) return false;
+    const uint32_t flags = Be16(g + at), part = Be16(g + at + 2);
+    at += 4 + ((flags & 1) ? 4 : 2);
+    at += (flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0;
+    if (at > len || !Glyph_fits(e, loca, glyf, part, depth + 1)) return false;
+    if (!(flags & 32)) return true;
+  }
+}
+
+const stbtt_fontinfo* Info(const FontEntry* e) {
+  return e && e->loaded ? static_cast<const stbtt_fontinfo*>(e->info) : nullptr;
+}
+
+}  // namespace
+
+void Font_entry_clear(FontEntry* e) {
+  if (!e) return;
+  Heap_free(e->data);
+  Heap_free(e->info);
+  *e = FontEntry{};
+}
+
+FontList* Font_list_new() {
+  auto* list = static_cast<FontList*>(Heap_alloc(sizeof(FontList)));
+  if (list) *list = FontList{};
+  return list;
+}
+
+void Font_list_free(FontList* list) {
+  if (!list) return;
+  for (uint64_t i = 0; i < list->count; ++i) Font_entry_clear(&list->entries[i]);
+  Heap_free(list->entries);
+  Heap_free(list);
+}
+
+int64_t Font_list_load(FontList* list, const char* path) {
+  FontEntry e{};
+  if (!list || !Font_load_file(&e, path) || !e.loaded) {
+    Font_entry_clear(&e);
+    return -1;
+  }
+  if (list->count == list->capacity) {
+    void* grown = Heap_realloc(list->entries, (list->count + 1) * sizeof(FontEntry));
+    if (!grown) {
+      Font_entry_clear(&e);
+      return -1;
+    }
+    list->entries = static_cast<FontEntry*>(grown);
+    list->capacity = list->count + 1;
+  }
+  list->entries[list->count] = e;
+  return static_cast<int64_t>(list->count++);
+}
+
+FontEntry* Font_list_get(FontList* list, uint64_t index) {
+  return list && index < list->count ? &list->entries[index] : nullptr;
+}
+
+int32_t Font_load_file(FontEntry* entry, const char* path) {
+  if (!entry || !path) return 0;
+  Font_entry_clear(entry);
+  char* bytes = nullptr;
+  size_t length = 0;
+  if (!BrimFileIO_read_file(path, &bytes, &length) || !bytes || length == 0) {
+    Heap_free(bytes);
+    return 0;
+  }
+  const int32_t ok = Font_init_memory(entry, reinterpret_cast<const uint8_t*>(bytes), length);
+  Heap_free(bytes);
+  return ok;
+}
+
+int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) {
+  if (!entry || !bytes || size == 0) return 0;
+  Font_entry_clear(entry);
+  if (size > 0x7FFFFFFF || !Directory_fits(bytes, size)) return 0;
+  entry->data = static_cast<uint8_t*>(Heap_alloc(size));
+  entry->info = Heap_alloc(sizeof(stbtt_fontinfo));
+  if (!entry->data || !entry->info) {
+    Font_entry_clear(entry);
+    return 0;
+  }
+  std::memcpy(entry->data, bytes, size);
+  entry->size = size;
+  auto* info = static_cast<stbtt_fontinfo*>(entry->info);
+  std::memset(info, 0, sizeof(*info));
+  const int offset = stbtt_GetFontOffsetForIndex(entry->data, 0);
+  if (offset < 0 || static_cast<uint64_t>(offset) >= size || !stbtt_InitFont(info, entry->data, offset)) {
+    Font_entry_clear(entry);
+    return 0;
+  }
+  // The metrics reader indexes hmtx by glyph without its length.
+  const FontEntry probe{entry->data, size, info, 1, 0};
+  const Span hhea = Table(&probe, "hhea"), hmtx = Table(&probe, "hmtx");
+  const uint64_t longs = hhea.len >= 36 ? Be16(entry->data + hhea.at + 34) : 0;
+  const uint64_t glyphs = static_cast<uint64_t>(info->numGlyphs < 0 ? 0 : info->numGlyphs);
+  if (longs == 0 || hmtx.len < 4 * longs + 2 * (glyphs > longs ? glyphs - longs : 0)) {
+    Font_entry_clear(entry);
+    return 0;
+  }
+  entry->hash = Font_hash(entry);
+  entry->loaded = 1;
+  return 1;
+}
+
+uint32_t Font_hash(const FontEntry* entry) {
+  constexpr uint32_t kBasis = 0x811C9DC5u, kPrime = 16777619u;
+  if (!entry || !entry->data || entry->size == 0) return kBasis;
+  if (entry->loaded) return entry->hash;
+  // Every byte counts: two fonts of one size that differ anywhere must not
+  // share a cache key.
+  uint32_t h = kBasis;
+  for (uint64_t i = 0; i < entry->size; ++i) h = (h ^ entry->data[i]) * kPrime;
+  return (h ^ static_cast<uint32_t>(entry->size)) * kPrime;
+}
+
+int32_t Font_glyph_index(const FontEntry* entry, int32_t code_point) {
+  const stbtt_fontinfo* info = Info(entry);
+  return info ? stbtt_FindGlyphIndex(info, code_point) : 0;
+}
+
+int32_t Font_glyph_contours(const FontEntry* entry, int32_t glyph, float flatness, GlyphContours* out) {
+  if (!out) return 0;
+  *out = GlyphContours{};
+  const stbtt_fontinfo* info = Info(entry);
+  if (!info || glyph <= 0) return 1;
+  if (!info->cff.size) {
+    const Span loca = Table(entry, "loca"), glyf = Table(entry, "glyf");
+    if (!Glyph_fits(entry, loca, glyf, glyph, 0)) return 1;
+  }
+  stbtt_vertex* vertices = nullptr;
+  const int nv = stbtt_GetGlyphShape(info, glyph, &vertices);
+  if (nv <= 0 || !vertices) {
+    if (vertices) STBTT_free(vertices, info->userdata);
+    return 1;
+  }
+  int* lengths = nullptr;
+  int contours = 0;
+  stbtt__point* pts = stbtt_FlattenCurves(vertices, nv, flatness, &lengths, &contours, info->userdata);
+  STBTT_free(vertices, info->userdata);
+  int64_t total = 0;
+  for (int c = 0; lengths && c < contours; ++c) total += lengths[c];
+  if (!pts || !lengths || contours <= 0 || total <= 0) {
+    STBTT_free(pts, info->userdata);
+    STBTT_free(lengths, info->userdata);
+    return 1;
+  }
+  out->points = static_cast<float*>(Heap_alloc(static_cast<size_t>(total) * 2 * sizeof(float)));
+  out->contour_lengths = static_cast<int32_t*>(Heap_alloc(static_cast<size_t>(contours) * sizeof(int32_t)));
+  if (!out->points || !out->contour_lengths) {
+    Font_free_contours(out);
+    STBTT_free(pts, info->userdata);
+    STBTT_free(lengths, info->userdata);
+    return 0;
+  }
+  for (int64_t i = 0; i < total; ++i) {
+    out->points[2 * i] = pts[i].x;
+    out->points[2 * i + 1] = pts[i].y;
+  }
+  for (int c = 0; c < contours; ++c) out->contour_lengths[c] = lengths[c];
+  out->contour_count = contours;
+  out->point_count = static_cast<int32_t>(total);
+  STBTT_free(pts, info->userdata);
+  STBTT_free(lengths, info->userdata);
+  return 1;
+}
+
+void Font_free_contours(GlyphContours* contours) {
+  if (!contours) return;
+  Heap_free(contours->points);
+  Heap_free(contours->contour_lengths);
+  *contours = GlyphContours{};
+}
+
+void Font_hmetrics(const FontEntry* entry, int32_t glyph, int32_t* advance, int32_t* left_side_bearing) {
+  int a = 0, l = 0;
+  const stbtt_fontinfo* info = Info(entry);
+  if (info && glyph >= 0 && glyph < info->numGlyphs) stbtt_GetGlyphHMetrics(info, glyph, &a, &l);
+  if (advance) *advance = a;
+  if (left_side_bearing) *left_side_bearing = l;
+}
+
+void Font_vmetrics(const FontEntry* entry, int32_t* ascent, int32_t* descent, int32_t* line_gap) {
+  int a = 0, d = 0, g = 0;
+  if (const stbtt_fontinfo* info = Info(entry)) stbtt_GetFontVMetrics(info, &a, &d, &g);
+  if (ascent) *ascent = a;
+  if (descent) *descent = d;
+  if (line_gap) *line_gap = g;
+}
+
+int32_t Font_kerning(const FontEntry* entry, int32_t first, int32_t second) {
+  const stbtt_fontinfo* info = Info(entry);
+  return info ? stbtt_GetGlyphKernAdvance(info, first, second) : 0;
+}
+
+}  // namespace brim

@@ -1,0 +1,147 @@
+// Text meshes: the process-wide glyph cache and the assembly of a string's
+// glyphs into one mesh.
+#include <vector>
+
+#include "geometry/normals/normals.h"
+#include "meshops/text/text.h"
+#include "runtime/os/os.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint32_t kSlots = 1024;
+
+struct GlyphSlot {
+  int32_t key[5];  // font hash, glyph, flatness key, depth key, style hash
+  int32_t used;
+  Geometry mesh;
+};
+
+// Lives for the process; every access holds the lock, and meshes are
+// copied in and out, never shared.
+struct GlyphCache {
+  OsMutex lock;
+  GlyphSlot slots[kSlots];
+};
+
+GlyphCache& Cache() {
+  static GlyphCache* cache = [] {
+    auto* c = new GlyphCache{};
+    for (GlyphSlot& s : c->slots) Geometry_init(&s.mesh);
+    return c;
+  }();
+  return *cache;
+}
+
+uint32_t Home(const int32_t key[5]) {
+  uint32_t h = (static_cast<uint32_t>(key[0]) ^ 0x811C9DC5u) * 16777619u;
+  for (int i = 1; i < 5; ++i) h = (h ^ static_cast<uint32_t>(key[i])) * 16777619u;
+  return (h & 0xFFFFu) % kSlots;
+}
+
+bool Same(const int32_t a[5], const int32_t b[5]) {
+  for (int i = 0; i < 5; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int Text_glyph_mesh_cached(FontList* fonts, int32_t font, int32_t glyph, float depth, float flatness,
+                           int32_t flatness_key, int32_t depth_key, Geometry* out) {
+  Geometry_init(out);
+  const FontEntry* entry = Font_list_get(fonts, static_cast<uint64_t>(font));
+  if (!entry) return 0;
+  const int32_t key[5] = {static_cast<int32_t>(Font_hash(entry)), glyph, flatness_key, depth_key, 0};
+  const uint32_t home = Home(key);
+  GlyphCache& cache = Cache();
+  {
+    OsLockGuard guard(&cache.lock);
+    for (uint32_t p = 0; p < kSlots; ++p) {
+      GlyphSlot& s = cache.slots[(home + p) % kSlots];
+      if (!s.used) break;
+      if (Same(s.key, key)) return Geometry_copy(&s.mesh, out);
+    }
+  }
+  GlyphContours contours{};
+  if (!Font_glyph_contours(entry, glyph, flatness, &contours)) return 0;
+  Geometry_free(out);  // the build starts its own mesh
+  const int built = Text_glyph_mesh_build(&contours, depth, out);
+  Font_free_contours(&contours);
+  if (!built) return 0;
+  OsLockGuard guard(&cache.lock);
+  GlyphSlot* slot = &cache.slots[home];
+  for (uint32_t p = 0; p < kSlots; ++p) {
+    GlyphSlot& s = cache.slots[(home + p) % kSlots];
+    if (!s.used || Same(s.key, key)) {
+      slot = &s;
+      break;
+    }
+  }
+  Geometry_free(&slot->mesh);
+  Geometry_init(&slot->mesh);
+  slot->used = 0;
+  if (Geometry_copy(out, &slot->mesh)) {
+    for (int i = 0; i < 5; ++i) slot->key[i] = key[i];
+    slot->used = 1;
+  }
+  return 1;
+}
+
+Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const TextOptions* options) {
+  Geometry_init(out);
+  if (!text || !fonts || fonts->count == 0) return out;
+  const TextOptions o = options ? *options : Text_defaults();
+  TextLayout layout{};
+  if (!Text_layout(text, fonts, &o, &layout)) {
+    Text_layout_free(&layout);
+    return out;
+  }
+  const float flatness = o.flatness > 0 ? o.flatness : 0.4f;
+  // Glyph meshes hold only points and faces, so they are gathered first and
+  // written into `out` sized once, rather than appended one by one.
+  std::vector<Geometry> glyphs(layout.count);
+  uint64_t points = 0, faces = 0, corners = 0;
+  for (uint64_t i = 0; i < layout.count; ++i) {
+    const GlyphPlacement& p = layout.glyphs[i];
+    if (!Text_glyph_mesh_cached(fonts, p.font, p.glyph, layout.depth, flatness, layout.flatness_key,
+                                layout.depth_key, &glyphs[i]))
+      continue;
+    points += Geometry_point_count(&glyphs[i]);
+    faces += Geometry_face_count(&glyphs[i]);
+    corners += Geometry_corner_count(&glyphs[i]);
+  }
+  if (faces > 0 && VectorArray_resize(&out->positions, points) &&
+      PodArray_resize(AsPod(&out->face_offsets), faces + 1) && PodArray_resize(AsPod(&out->corner_points), corners)) {
+    uint64_t pt = 0, fc = 0, cr = 0;
+    out->face_offsets.data[0] = 0;
+    for (uint64_t i = 0; i < layout.count; ++i) {
+      const Geometry& g = glyphs[i];
+      if (Geometry_face_count(&g) == 0) continue;
+      const GlyphPlacement& p = layout.glyphs[i];
+      for (uint64_t k = 0; k < g.positions.count; ++k) {
+        const Vec3 v = VectorArray_get(&g.positions, k);
+        VectorArray_set(&out->positions, pt + k,
+                        Vec3{v.x * layout.scale + p.x, v.y * layout.scale + p.y, v.z * layout.scale});
+      }
+      for (uint64_t c = 0; c < g.corner_points.count; ++c)
+        out->corner_points.data[cr + c] = g.corner_points.data[c] + static_cast<int32_t>(pt);
+      for (uint64_t f = 1; f < g.face_offsets.count; ++f)
+        out->face_offsets.data[fc + f] = g.face_offsets.data[f] + static_cast<int32_t>(cr);
+      pt += g.positions.count;
+      fc += g.face_offsets.count - 1;
+      cr += g.corner_points.count;
+    }
+  } else {
+    Geometry_free(out);
+    Geometry_init(out);
+  }
+  for (Geometry& g : glyphs) Geometry_free(&g);
+  Text_layout_free(&layout);
+  // The bevel is not built yet, so text is always smooth-shaded.
+  if (Geometry_point_count(out) > 0) MeshOps_set_normals(out, 0, 0.0f, 0);
+  return out;
+}
+
+}  // namespace brim
