@@ -99,3 +99,8 @@ target_link_libraries(bench_ml_kernels PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BR
 # libnoise) for its Perlin module beside the gradient kind's fractal sum.
 find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
 target_link_libraries(bench_meshops_noise PRIVATE ${BRIM_LIBNOISE_LIB})
+
+# meshops_topology_edits: OpenMesh's core library (libopenmesh-dev) for its
+# collapse, split_edge and flip on the same mesh and edges.
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_meshops_topology_edits PRIVATE OpenMeshCore)
