@@ -103,3 +103,8 @@ target_link_libraries(bench_meshops_noise PRIVATE ${BRIM_LIBNOISE_LIB})
 # meshops_colorize: ambient occlusion rays against Embree 3's rtcOccluded1
 # (libembree-dev), the same package spatial_rays uses.
 target_link_libraries(bench_meshops_colorize PRIVATE embree)
+
+# meshops_topology_edits: OpenMesh's core library (libopenmesh-dev) for its
+# collapse, split_edge and flip on the same mesh and edges.
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_meshops_topology_edits PRIVATE OpenMeshCore)

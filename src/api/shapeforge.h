@@ -665,6 +665,38 @@ SF_API int32_t Vevuvez_Geometry_merge_vertices(Geometry* g, float distance, int3
 SF_API int32_t Vevuvez_Geometry_transfer_normals(Geometry* target, Geometry* source, float max_distance);
 SF_API int32_t Vevuvez_Geometry_transfer_colors(Geometry* target, Geometry* source, float max_distance);
 SF_API int32_t Vevuvez_Geometry_transfer_uvs(Geometry* target, Geometry* source, float max_distance);
+
+/* Topology edits in place; each returns 0 for a NULL handle (or a NULL
+ * list where one is required), else 1. Edges are numbered as
+ * Vevuvez_Geometry_edge_count counts them. Deletion takes a NULL or empty
+ * list as nothing to delete (0 returned, mesh and hash untouched); flips
+ * and inflation take it as every face. compact non-zero also drops points
+ * that no face uses (a mesh left without faces keeps its points). */
+SF_API int32_t Vevuvez_Geometry_delete_faces(Geometry* g, const int32_t* faces, uint64_t count, int32_t compact);
+SF_API int32_t Vevuvez_Geometry_delete_vertices(Geometry* g, const int32_t* points, uint64_t count, int32_t compact);
+/* pairs: point pairs (2k, 2k + 1); faces with a side between them go. */
+SF_API int32_t Vevuvez_Geometry_delete_edges(Geometry* g, const IntArray* pairs, int32_t compact);
+SF_API int32_t Vevuvez_Geometry_compact_unused_vertices(Geometry* g);
+/* Edges of the mesh; 0 for NULL. */
+SF_API int32_t Vevuvez_Geometry_edge_count(Geometry* g);
+/* Merges each listed edge's points at the midpoint when every face around
+ * keeps three distinct points; a point joins at most one merge per call. */
+SF_API int32_t Vevuvez_Geometry_edges_collapse(Geometry* g, const IntArray* edges);
+/* Inserts cuts points evenly on each listed edge (cuts <= 0 counts as 1;
+ * n cuts give 2^n - 1 points) and threads them into the faces. */
+SF_API int32_t Vevuvez_Geometry_edges_split(Geometry* g, const IntArray* edges, int32_t cuts);
+/* Turns the diagonal of each listed edge between two triangles, keeping
+ * their facing; degenerate results are refused. */
+SF_API int32_t Vevuvez_Geometry_edges_flip(Geometry* g, const IntArray* edges);
+/* Reverses the winding of every face / of the listed faces; detach
+ * non-zero gives the flipped faces their own copies of shared points. */
+SF_API int32_t Vevuvez_Geometry_flip(Geometry* g);
+SF_API int32_t Vevuvez_Geometry_flip_faces(Geometry* g, const int32_t* faces, uint64_t count, int32_t detach);
+/* Moves points along their per-point normals by distance. */
+SF_API int32_t Vevuvez_Geometry_inflate(Geometry* g, float distance);
+SF_API int32_t Vevuvez_Geometry_inflate_faces(Geometry* g, const int32_t* faces, uint64_t count, float distance);
+/* Merges pairs of nearly coplanar adjacent triangles into quads. */
+SF_API int32_t Vevuvez_Geometry_quadrangulate(Geometry* g);
 /* Selections: element lists the caller keeps and passes back. Edges are
  * numbered by the mesh's edge topology, shells in the shell order of
  * Vevuvez_Geometry_shells. List entries past their domain's count are
