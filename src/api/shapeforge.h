@@ -606,8 +606,8 @@ SF_API int32_t Vevuvez_Geometry_noise(Geometry* g, int32_t kind, int32_t seed, f
 
 /* Primitive shapes: each returns a new mesh handle, or NULL when no handle
  * can be allocated (or, where the export takes arrays, for a NULL array).
- * Shapes are Y-up, centred on the origin and wound counter-clockwise seen
- * from outside; counts below their minimum are clamped, and input the shape
+ * Y points up, the origin is the shape's centre, and faces turn
+ * counter-clockwise when looked at from outside; counts below their minimum are clamped, and input the shape
  * cannot use gives an empty mesh, never NULL. */
 SF_API Geometry* Vevuvez_Geometry_create_bounds(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z);
 /* height is the total height, poles included. */

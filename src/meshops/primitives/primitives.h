@@ -18,9 +18,9 @@
 
 namespace brim {
 
-// A copy of caller arrays when offsets start at 0, never decrease and end at
-// the corner count, and every corner index (unsigned) is below the point
-// count; otherwise an empty mesh. Normals, UVs and colours are taken only at
+// Copies caller arrays into a mesh if they are consistent (face offsets
+// from 0 up to the corner count without going back, every corner naming an
+// existing point, read as unsigned); an empty mesh otherwise. Normals, UVs and colours are taken only at
 // the point count, hard flags only at the corner count. The last four may be
 // null.
 void Primitives_from_arrays(Geometry* out, const VectorArray* points, const IntArray* face_offsets,

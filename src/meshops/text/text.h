@@ -1,7 +1,8 @@
 // Three-dimensional text: a string laid out in a font list, each glyph's
 // flattened outline split into outer contours and holes by nesting depth,
-// capped by ear clipping and optionally extruded into walls. Glyphs lie in
-// the XY plane facing +Z; lines run down -Y.
+// capped by ear clipping and optionally extruded into walls. The text is
+// laid out on the XY plane with its front toward +Z, each new line lower in
+// Y than the last.
 //
 // Glyph meshes are kept in one process-wide cache (font units, keyed by the
 // font's content hash, glyph and shape parameters) behind a mutex, so any
