@@ -196,11 +196,8 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   const uint64_t NP = P + N * R, NF = F + N * S, NK = K + 4 * N * S;
   if (NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull) return;
 
-  OffsetBuild b;
-  struct BuildFree {
-    OffsetBuild& b;
-    ~BuildFree() { OffsetBuild_free(&b); }
-  } build_free{b};
+  OffsetBuildScope build;
+  OffsetBuild& b = build.b;
   if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
   IntArray caps, walls;
   PodArray_init(AsPod(&caps));

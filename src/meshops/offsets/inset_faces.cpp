@@ -148,11 +148,8 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   const uint64_t NF = F + plan.sides, NK = K + 4 * plan.sides, NP = P + plan.new_points;
   if (NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull || NP > 0xFFFFFFFFull) return;
 
-  OffsetBuild b;
-  struct BuildFree {
-    OffsetBuild& b;
-    ~BuildFree() { OffsetBuild_free(&b); }
-  } build_free{b};
+  OffsetBuildScope build;
+  OffsetBuild& b = build.b;
   if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
   IntArray front, side;
   PodArray_init(AsPod(&front));

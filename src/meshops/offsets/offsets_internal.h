@@ -51,6 +51,11 @@ Vec3 Offset_normalize(Vec3 v);
 // rebuild that fails leaves the attributes cleared).
 void OffsetBuild_commit(OffsetBuild* b, Geometry* g);
 void OffsetBuild_free(OffsetBuild* b);
+// Frees the build on every way out of an operation, committed or not.
+struct OffsetBuildScope {
+  OffsetBuild b;
+  ~OffsetBuildScope() { OffsetBuild_free(&b); }
+};
 
 // Empties the thread's current selection list and publishes the face lists
 // in order (each moved in); stops at the first failing add.

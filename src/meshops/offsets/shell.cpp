@@ -104,11 +104,8 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
 
   const uint64_t NP = 2 * P, NF = 2 * F + B, NK = 2 * K + 4 * B;
   if (NP > 0xFFFFFFFFull || NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull) return;
-  OffsetBuild b;
-  struct BuildFree {
-    OffsetBuild& b;
-    ~BuildFree() { OffsetBuild_free(&b); }
-  } build_free{b};
+  OffsetBuildScope build;
+  OffsetBuild& b = build.b;
   if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
   VectorArray normals;
   VectorArray_init(&normals);
