@@ -3,6 +3,7 @@
 // output normal toward its target.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "geometry/normals/normals.h"
 #include "meshops/blend_normals/blend_normals_internal.h"

@@ -1,11 +1,13 @@
 // Vertex rings: for every point, the points it shares a face edge with, as
 // one compressed list (u32 offsets, point count + 1 entries, and u32 items).
 //
-// Two builders give the same neighbour sets in different orders. The direct
-// one walks each point's corners (through the point-to-corner lists, which it
-// can hand on to a caller that needs them next) and orders a ring by the
-// corner that produced each neighbour; the topology one copies the point
-// neighbour lists of the mesh's edge topology, in the topology's order.
+// Two builders stand behind it. The direct one walks each point's corners
+// (through the point-to-corner lists, which it can hand on to a caller that
+// needs them next); the topology one copies the point neighbour lists of the
+// mesh's edge topology. The direct one orders a ring by the first corner
+// that leaves along each edge, bucketed by the edge hash on large meshes,
+// which is how the topology numbers its edges: on well-formed meshes both
+// give the same rings item for item.
 //
 // Both arrays come from the engine heap (Heap_free); the items array always
 // has room for at least one entry, so it is never null on success. A byte
@@ -35,8 +37,8 @@ namespace brim {
 // The direct builder. Each corner of a point offers the points of its two
 // neighbouring corners in the face; a point offered twice keeps its smaller
 // key (the offering corner's id), and the ring is ordered by key. Meshes of
-// 65,536 corners or more put a hash of the edge into the key's upper half,
-// which scatters the order but keeps each ring the same set. A face listing
+// 65,536 corners or more put the edge's hash bucket into the key's upper
+// half, as the topology's large-mesh build orders its edges. A face listing
 // the point twice in a row makes the point its own neighbour, listed twice.
 // 0 with outputs null when the mesh has no faces, a corner names a missing
 // point, offsets are broken, the total does not fit in 32 bits, or memory
