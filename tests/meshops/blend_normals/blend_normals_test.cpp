@@ -220,6 +220,38 @@ TEST(blend_normals_Run, HardCornersGivePerCornerOutput) {
   EXPECT_EQ(VectorArray_length(&b->normals), Geometry_point_count(b.get()));
 }
 
+TEST(blend_normals_Run, CornersOfOnePointTurnFromTheirOwnNormals) {
+  // A box edge: a +Z face and a +X face meeting along x = 1, z = 0, all
+  // corners hard. b is a plane through that edge facing halfway between.
+  // Half a blend turns each edge corner from its own face's normal, so the
+  // two corners of one point must not share a result. (The contact distance
+  // is as long as the edge: the edge points sit on b, and rounding noise in
+  // their signed distances reads as a crossing somewhere along the edge.)
+  Mesh a, b;
+  test::Mesh_set(a.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1, 0, -1}, {1, 1, -1}},
+                 {{0, 1, 2, 3}, {1, 4, 5, 2}});
+  Geometry_ensure_corner_flags(a.get());
+  for (uint64_t c = 0; c < a->corner_flags.count; ++c) a->corner_flags.data[c] = 1;
+  test::Mesh_set(b.get(), {{0.8f, -0.5f, 0.2f}, {1.2f, -0.5f, -0.2f}, {1.2f, 1.5f, -0.2f}, {0.8f, 1.5f, 0.2f}},
+                 {{0, 1, 2, 3}});
+  SetNormals(b.get(), Tilted(45.0f));
+  BlendNormalsOptions o = Defaults();
+  o.distance = 1.0f;
+  o.balance_mode = 1;
+  o.strength = 0.5f;
+  BlendNormals_run(a.get(), b.get(), &o);
+  ASSERT_EQ(VectorArray_length(&a->normals), 8u);
+  for (uint64_t c = 0; c < 8; ++c) {
+    const uint32_t p = static_cast<uint32_t>(a->corner_points.data[c]);
+    if (p != 1 && p != 2) continue;
+    const Vec3 want = Tilted(c < 4 ? 22.5f : 67.5f);
+    const Vec3 n = VectorArray_get(&a->normals, c);
+    EXPECT_NEAR(n.x, want.x, 1e-5f) << c;
+    EXPECT_NEAR(n.y, want.y, 1e-5f) << c;
+    EXPECT_NEAR(n.z, want.z, 1e-5f) << c;
+  }
+}
+
 TEST(blend_normals_Run, WalkCutsTheBlendOffAtThreeDistances) {
   // b crosses a along x = 0.5 at a shallow angle, so every point of a is
   // within d of b but only those within 3d of the crossing (along a) blend.
