@@ -907,6 +907,15 @@ SF_API Geometry* Vevuvez_Geometry_copy_to_components(Geometry* mesh, Geometry* t
                                                      int32_t seed, const IntArray* components);
 /* A copy of g's point positions (empty if the copy fails); NULL for NULL. */
 SF_API VectorArray* Vevuvez_Geometry_copy_positions(const Geometry* g);
+/* Blend normals: the normals of mesh near other (or, with other NULL, near
+ * mesh's other shells) turn toward the other surface's normal, within
+ * `distance` of it and fading away from where the surfaces cross. strength
+ * and balance (mesh's share; other takes the rest) are clamped to 0..1;
+ * selection (NULL: all) limits which points of mesh may change. Both
+ * handles' hashes are marked stale. Nothing changes for distance <= 0, an
+ * empty selection, other == mesh or no contact. 0 for a NULL mesh, else 1. */
+SF_API int32_t Vevuvez_Geometry_blend_normals(Geometry* mesh, Geometry* other, float distance, float strength,
+                                              float balance, const IntArray* selection);
 
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
