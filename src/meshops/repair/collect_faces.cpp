@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/repair/repair_internal.h"
 #include "runtime/heap/heap.h"
 
@@ -31,19 +32,33 @@ bool Same_face(const Geometry* g, uint32_t a, uint32_t b) {
 }
 
 // With edge support kept, a duplicate may go only while every one of its
-// edges still has two faces besides those already taken off it.
+// edges still has two faces besides those already taken off it. Only edge
+// face counts are read, so a mesh without a current topology gets the
+// lighter build that skips the per-point lists and the lookup; it is not
+// installed in the mesh, which has not changed yet.
 struct EdgeSupport {
   const EdgeTopology* topology = nullptr;
+  EdgeTopology own;
   std::vector<uint32_t> removed;
   bool ready = false;
   bool usable = false;
 
-  bool allows(Geometry* g, uint32_t face) {
+  EdgeSupport() { EdgeTopology_init(&own); }
+  ~EdgeSupport() { EdgeTopology_free(&own); }
+  EdgeSupport(const EdgeSupport&) = delete;
+  EdgeSupport& operator=(const EdgeSupport&) = delete;
+
+  static bool Complete(const EdgeTopology* t, const Geometry* g) {
+    return t && t->face_corner_offsets.count >= Geometry_face_count(g) + 1 && t->corner_edges.data &&
+           t->edge_face_offsets.count >= uint64_t{t->edge_count} + 1;
+  }
+
+  bool allows(const Geometry* g, uint32_t face) {
     if (!ready) {
       ready = true;
-      topology = Geometry_edge_topology(g);
-      usable = topology && topology->face_corner_offsets.count >= Geometry_face_count(g) + 1 &&
-               topology->edge_face_offsets.count >= uint64_t{topology->edge_count} + 1 && topology->corner_edges.data;
+      topology = MeshOps_current_topology(g);
+      if (!Complete(topology, g)) topology = EdgeTopology_build_with(g, &own, 1, 0) ? &own : nullptr;
+      usable = Complete(topology, g);
       if (usable) removed.assign(topology->edge_count, 0);
     }
     if (!usable) return false;
@@ -59,7 +74,7 @@ struct EdgeSupport {
   }
 };
 
-int Collect(Geometry* g, const uint8_t* classes, const uint64_t* hashes, int32_t remove_duplicates,
+int Collect(const Geometry* g, const uint8_t* classes, const uint64_t* hashes, int32_t remove_duplicates,
             int32_t keep_edge_support, IntArray* out, RepairStats* stats) {
   const uint64_t nf = Geometry_face_count(g);
   const bool dedupe = remove_duplicates && hashes;
@@ -109,7 +124,7 @@ int Collect(Geometry* g, const uint8_t* classes, const uint64_t* hashes, int32_t
 
 }  // namespace
 
-int Repair_collect_faces(Geometry* g, const uint8_t* classes, const uint64_t* hashes, int32_t remove_duplicates,
+int Repair_collect_faces(const Geometry* g, const uint8_t* classes, const uint64_t* hashes, int32_t remove_duplicates,
                          int32_t keep_edge_support, IntArray* out, RepairStats* stats) {
   if (!g || !classes || !out) return 0;
   RepairStats scratch{};

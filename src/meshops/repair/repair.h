@@ -130,7 +130,7 @@ uint32_t Repair_canonical_corner(const Geometry* g, uint32_t first, uint32_t cou
 // short and degenerate faces, and duplicates of earlier kept faces.
 // With keep_edge_support, a duplicate goes only while every edge of it
 // keeps at least two faces. Counts into stats. 0 when memory ran out.
-[[nodiscard]] int Repair_collect_faces(Geometry* g, const uint8_t* classes, const uint64_t* hashes,
+[[nodiscard]] int Repair_collect_faces(const Geometry* g, const uint8_t* classes, const uint64_t* hashes,
                                        int32_t remove_duplicates, int32_t keep_edge_support, IntArray* out,
                                        RepairStats* stats);
 
