@@ -139,6 +139,15 @@ const RepairCase kCases[] = {
     {"TriangleThriceLosesOneCopy",
      [](Geometry* g) { Mesh_set(g, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}}); }, nullptr,
      {3, 3, 3, 2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1}},
+    // On a closed cube each side of the copy already has two faces, so the
+    // copy may go under the edge rule.
+    {"ReversedDuplicateOnAClosedCubeRemoved",
+     [](Geometry* g) {
+       PolyMesh cube = PolyMesh_cube();
+       cube.faces.push_back({cube.faces[2].rbegin(), cube.faces[2].rend()});
+       Mesh_set(g, cube);
+     },
+     nullptr, {8, 7, 8, 6, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1}},
     {"SamePointsInAnotherOrderAreNoDuplicate",
      [](Geometry* g) { Mesh_set(g, kSquare, {{0, 1, 2, 3}, {0, 1, 3, 2}}); },
      [](RepairOptions* o) { o->fix_short_edges = 0; }, {4, 2, 4, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
@@ -394,6 +403,22 @@ TEST(repair_Mesh, WorkerCountDoesNotChangeTheResult) {
   for (uint64_t i = 0; i < Geometry_point_count(serial_mesh.get()); ++i) {
     const Vec3 a = VectorArray_get(&serial_mesh->positions, i), b = VectorArray_get(&pool_mesh->positions, i);
     ASSERT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << i;
+  }
+}
+
+// The edge rule counts faces per edge on the mesh's own topology when it is
+// current, else on a build of its own; both give the same verdicts.
+TEST(repair_Mesh, EdgeRuleSameWithACachedTopology) {
+  for (const bool cached : {false, true}) {
+    Mesh m;
+    Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}, {2, 1, 0}, {1, 2, 0}, {0, 2, 1}});
+    if (cached) {
+      ASSERT_NE(Geometry_edge_topology(m.get()), nullptr);
+    }
+    RepairStats s;
+    ASSERT_EQ(Repair_mesh(m.get(), nullptr, &s), 1);
+    EXPECT_EQ(s.duplicate_faces_removed, 2u) << cached;
+    EXPECT_EQ(Geometry_face_count(m.get()), 2u) << cached;
   }
 }
 
