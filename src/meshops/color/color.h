@@ -49,6 +49,19 @@ struct ProximityBodyContext {
 };
 void MeshOps_proximity_body(const ProximityBodyContext& c, uint64_t lo, uint64_t hi);
 
+// Concavity and convexity shading of values in place over [lo, hi) (hi is
+// held to count): v = clamp(v x scale, 0, 1), then the bias curve with
+// `contrast` (held to 1e-4..0.9999) unless it is 0.5, then 1 - v when
+// inverted.
+struct ShadeValuesContext {
+  float* values;
+  float scale;
+  float contrast;
+  int32_t invert;
+  uint64_t count;
+};
+void MeshOps_shade_values_body(const ShadeValuesContext& c, uint64_t lo, uint64_t hi);
+
 // Shell id of each point (the shell of its first face), -1 for points
 // without faces. 0 when there are no shells; `out` holds n entries.
 [[nodiscard]] int32_t MeshOps_vertex_shell_ids(Geometry* g, int32_t* out, uint64_t n);
@@ -198,6 +211,21 @@ struct ThicknessOptions {
 [[nodiscard]] int32_t MeshOps_cone_directions(uint32_t n, uint32_t seed, float angle, FloatArray* x, FloatArray* y,
                                               FloatArray* z);
 void MeshOps_tangent_frame(Vec3 normal, Vec3* tangent, Vec3* bitangent);
+// One thickness ray per point of [lo, hi), written at the point's index:
+// from bias inside the surface straight in along the unit normal, or from
+// bias outside straight out when `outward`. A normal shorter than 1e-6
+// reads as +z.
+struct ThicknessRaysContext {
+  const float* px;
+  const float* py;
+  const float* pz;
+  const VectorArray* normals;
+  float bias;
+  int32_t outward;
+  VectorArray* origins;
+  VectorArray* directions;
+};
+void MeshOps_thickness_rays_body(const ThicknessRaysContext& c, uint64_t lo, uint64_t hi);
 FloatArray* MeshOps_ambient_occlusion(FloatArray* out, Geometry* g, const AmbientOcclusionOptions* o);
 FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptions* o);
 struct BentNormalOptions {
