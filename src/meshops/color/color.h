@@ -98,6 +98,63 @@ void MeshOps_colorize_vectors(Geometry* g, const VectorArray* directions, uint32
 void MeshOps_apply_colormap(Geometry* g, int32_t colormap, int32_t srgb_to_linear, int32_t source, float in_min,
                             float in_max, float out_min, float out_max, int32_t clamp, const IntArray* selection);
 
+// ------------------------------------------------------------ colour edits
+// In-place edits of the per-point colours. Each first makes the channel per
+// point (MeshOps_ensure_point_colors) and then edits every point, or with a
+// list each entry below the point count in list order: a repeated entry is
+// edited again, an empty list edits nothing. "Clamped" means into 0..1.
+
+// The given colour, clamped.
+void MeshOps_set_colors(Geometry* g, Vec3 rgb, const IntArray* points);
+// c + amount, clamped.
+void MeshOps_adjust_brightness(Geometry* g, float amount, const IntArray* points);
+// (c - 0.5) x factor + 0.5, clamped.
+void MeshOps_adjust_contrast(Geometry* g, float factor, const IntArray* points);
+// (c - L) x factor + L, clamped, L the colour's luminance before the edit.
+void MeshOps_adjust_saturation(Geometry* g, float factor, const IntArray* points);
+// lo where c < lo, else at most hi (per channel; lo above hi is allowed).
+void MeshOps_clamp_colors(Geometry* g, Vec3 lo, Vec3 hi, const IntArray* points);
+// (high - low) x c + low, not clamped.
+void MeshOps_interpolate_colors(Geometry* g, Vec3 low, Vec3 high, const IntArray* points);
+// c from in_low..in_high onto out_low..out_high, extrapolating, then
+// clamped; an empty input range reads as in_low.
+void MeshOps_remap_colors(Geometry* g, Vec3 in_low, Vec3 in_high, Vec3 out_low, Vec3 out_high,
+                          const IntArray* points);
+// MeshOps_blend_color of each colour with rgb; mode held to 0..9.
+void MeshOps_blend_colors(Geometry* g, Vec3 rgb, int32_t mode, float opacity, const IntArray* points);
+// Frees the channel.
+void MeshOps_clear_colors(Geometry* g);
+// Copies one colour per point into the channel (a per-corner channel is
+// replaced, not averaged). 0 without change when the length is not the
+// point count, there are no points, or memory runs out.
+[[nodiscard]] int32_t MeshOps_set_vertex_colors(Geometry* g, const VectorArray* colors);
+// A copy of the per-point colours; black for each point when the channel
+// is missing or per corner. `out` is emptied when memory runs out.
+void MeshOps_copy_vertex_colors(VectorArray* out, const Geometry* g);
+
+// ------------------------------------------------------------ random colours
+
+// Hue in turns (wrapped into 0..1), saturation and value clamped to 0..1.
+Vec3 Color_hsv_to_rgb(float hue, float saturation, float value);
+// The colour of point `index` under `seed`: about one in eight a
+// near-white, the rest saturated near one of six hues. A pure function of
+// the two numbers.
+Vec3 MeshOps_random_hsv_color(uint64_t index, uint64_t seed);
+// Writes MeshOps_random_hsv_color of each point of [lo, hi) into r, g, b
+// (hi is held to count).
+struct RandomHsvContext {
+  uint64_t seed;
+  float* r;
+  float* g;
+  float* b;
+  uint64_t count;
+};
+void MeshOps_random_hsv_body(const RandomHsvContext& c, uint64_t lo, uint64_t hi);
+// Every point (the channel re-created per point, per-corner colours
+// dropped) or each listed point below the point count gets its colour. No
+// points: the channel is freed.
+void MeshOps_random_hsv_colors(Geometry* g, uint64_t seed, const IntArray* points);
+
 // ------------------------------------------------------------ simple fields
 
 // Colours the points from a field with colour map 5 over the input range
