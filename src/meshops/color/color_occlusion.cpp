@@ -47,18 +47,21 @@ Vec3 Unit_normal(const VectorArray& nv, uint64_t i) {
 // The mesh's tree, built under its cache lock when missing; null without one.
 const Bvh* Mesh_tree(Geometry* g) { return Geometry_ensure_triangle_bvh(g, 0) ? g->tri_bvh : nullptr; }
 
-// The calling thread's ray batch: one ray per point, kept at the largest
+// Rays per bent-normal batch.
+constexpr uint64_t kBentBlockRays = 1u << 20;
+
+// The calling thread's rays of one batch, kept at the largest
 // size asked for so repeated colourings do not reallocate. The pool's
 // workers only read it (or write their own points) while a batch runs.
 struct RayScratch {
-  VectorArray origins, tangents, bitangents, directions;
+  VectorArray origins, directions;
   FloatArray limits;
   RayScratch() {
-    for (VectorArray* v : {&origins, &tangents, &bitangents, &directions}) VectorArray_init(v);
+    for (VectorArray* v : {&origins, &directions}) VectorArray_init(v);
     PodArray_init(AsPod(&limits));
   }
   ~RayScratch() {
-    for (VectorArray* v : {&origins, &tangents, &bitangents, &directions}) VectorArray_free(v);
+    for (VectorArray* v : {&origins, &directions}) VectorArray_free(v);
     PodArray_free(AsPod(&limits));
   }
 };
@@ -68,7 +71,7 @@ struct RayScratch {
 RayScratch* Ray_scratch(uint64_t n, float max_distance) {
   RayScratch* s = OsThreadObject<RayScratch>::get();
   if (VectorArray_length(&s->origins) < n) {
-    for (VectorArray* v : {&s->origins, &s->tangents, &s->bitangents, &s->directions}) {
+    for (VectorArray* v : {&s->origins, &s->directions}) {
       if (!VectorArray_resize(v, n)) return nullptr;
     }
     if (!PodArray_resize(AsPod(&s->limits), n)) return nullptr;
@@ -334,57 +337,62 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
   const float max_d = o->max_distance > 0.0f ? o->max_distance : std::max(1e-4f, 0.1f * diag);
   const float bias = o->bias > 0.0f ? o->bias : std::max(1e-5f, 1e-5f * diag);
   const uint32_t samples = static_cast<uint32_t>(std::clamp(o->samples, 1, 256));
+  // Batches of whole points, each point's rays side by side: its rays
+  // share the tree's nearby nodes, which a batch per sample over the whole
+  // mesh would evict between samples. The block size depends on the sample
+  // count only.
+  const uint64_t block = std::max<uint64_t>(1, kBentBlockRays / samples);
   RayScratch* scratch = nullptr;
   if (!MeshOps_hemisphere_directions(samples, static_cast<uint32_t>(o->seed == 0 ? 1 : o->seed), &in.dx, &in.dy,
                                      &in.dz) ||
-      !(scratch = Ray_scratch(n, max_d))) {
+      !(scratch = Ray_scratch(std::min(n, block) * samples, max_d))) {
     VectorArray_free(out);
     return out;
   }
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
-  VectorArray& tan = scratch->tangents;
-  VectorArray& bit = scratch->bitangents;
+  VectorArray& org = scratch->origins;
   VectorArray& dir = scratch->directions;
-  Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      Vec3 nn = Unit_normal(normals, i);
-      if (nn.x * nn.x + nn.y * nn.y + nn.z * nn.z < 1e-20f) nn = {0, 0, 1};
-      Vec3 t, b;
-      MeshOps_tangent_frame(nn, &t, &b);
-      VectorArray_set(&scratch->origins, i, Vec3{px[i] + nn.x * bias, py[i] + nn.y * bias, pz[i] + nn.z * bias});
-      VectorArray_set(&tan, i, t);
-      VectorArray_set(&bit, i, b);
-    }
-  });
-  // One batch per sample over every point; each point adds its open
-  // directions in sample order, as casting its rays one by one would.
-  const RaySet set = Ray_batch(scratch, n);
-  for (uint32_t k = 0; k < samples; ++k) {
-    const float x = in.dx.data[k], y = in.dy.data[k], z = in.dz.data[k];
-    Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  for (uint64_t p0 = 0; p0 < n; p0 += block) {
+    const uint64_t p1 = std::min(n, p0 + block);
+    Parallel_for_from(512, p0, p1, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
+        Vec3 nn = Unit_normal(normals, i);
+        if (nn.x * nn.x + nn.y * nn.y + nn.z * nn.z < 1e-20f) nn = {0, 0, 1};
+        Vec3 t, b;
+        MeshOps_tangent_frame(nn, &t, &b);
+        const Vec3 origin{px[i] + nn.x * bias, py[i] + nn.y * bias, pz[i] + nn.z * bias};
         // The lift along the normal uses the normal as held, not the unit one.
-        const Vec3 t = VectorArray_get(&tan, i), b = VectorArray_get(&bit, i);
         const Vec3 held{normals.x.data[i], normals.y.data[i], normals.z.data[i]};
-        VectorArray_set(&dir, i,
-                        Vec3{x * t.x + y * b.x + z * held.x, x * t.y + y * b.y + z * held.y,
-                             x * t.z + y * b.z + z * held.z});
+        const uint64_t r0 = (i - p0) * samples;
+        for (uint32_t k = 0; k < samples; ++k) {
+          const float x = in.dx.data[k], y = in.dy.data[k], z = in.dz.data[k];
+          VectorArray_set(&org, r0 + k, origin);
+          VectorArray_set(&dir, r0 + k,
+                          Vec3{x * t.x + y * b.x + z * held.x, x * t.y + y * b.y + z * held.y,
+                               x * t.z + y * b.z + z * held.z});
+        }
       }
     });
+    const RaySet set = Ray_batch(scratch, (p1 - p0) * samples);
     BitArray blocked = Bvh_rays_hit_mask(tree, &set, bias);
-    if (BitArray_length(&blocked) != n) {
+    if (BitArray_length(&blocked) != (p1 - p0) * samples) {
       BitArray_free(&blocked);
       VectorArray_free(out);
       return out;
     }
-    Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    // Each point adds its open directions in sample order, as casting its
+    // rays one by one would.
+    Parallel_for_from(512, p0, p1, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
-        if (BitArray_get(&blocked, i)) continue;
-        out->x.data[i] += dir.x.data[i];
-        out->y.data[i] += dir.y.data[i];
-        out->z.data[i] += dir.z.data[i];
+        const uint64_t r0 = (i - p0) * samples;
+        Vec3 sum{0, 0, 0};
+        for (uint32_t k = 0; k < samples; ++k) {
+          if (BitArray_get(&blocked, r0 + k)) continue;
+          sum = {sum.x + dir.x.data[r0 + k], sum.y + dir.y.data[r0 + k], sum.z + dir.z.data[r0 + k]};
+        }
+        VectorArray_set(out, i, sum);
       }
     });
     BitArray_free(&blocked);

@@ -132,11 +132,15 @@ TEST(colorize_BentNormals, OpenSphereKeepsItsNormalsAndABuriedFloorFallsBack) {
 
 std::vector<float> Thickness(Geometry* g, ThicknessOptions o);
 
-// Bent normals cast a batch per sample; the sums must be exactly those of
-// casting each point's rays one by one in sample order.
+// Bent normals cast batches of whole points; the sums must be exactly those
+// of casting each point's rays one by one in sample order, across batches.
 TEST(colorize_BentNormals, BatchesMatchOneRayAtATime) {
   TriMesh t = Floor(0.01f, 0.3f, -0.1f, 0.1f);
-  t.append(TriMesh_icosphere(2, 0.2f));
+  // 5,132 points: more than one batch of 4,096 points at 256 rays.
+  t.append(TriMesh_icosphere(4, 0.2f));
+  TriMesh ball = TriMesh_icosphere(4, 0.1f);
+  for (Vec3& p : ball.points) p.x += 0.45f;
+  t.append(ball);
   TriMesh wall;
   const uint32_t a = wall.add_point({0, -1, -1}), b = wall.add_point({0, 1, -1});
   const uint32_t c = wall.add_point({0, 1, 1}), d = wall.add_point({0, -1, 1});
@@ -146,7 +150,7 @@ TEST(colorize_BentNormals, BatchesMatchOneRayAtATime) {
   Mesh m;
   Mesh_set(m.get(), t);
   const uint64_t n = Geometry_point_count(m.get());
-  const BentNormalOptions o{24, 0.5f, 1e-4f, 7};
+  const BentNormalOptions o{256, 0.5f, 1e-4f, 7};
   VectorArray bent;
   VectorArray_init(&bent);
   MeshOps_bent_normals(&bent, m.get(), &o);
@@ -154,7 +158,7 @@ TEST(colorize_BentNormals, BatchesMatchOneRayAtATime) {
 
   VectorArray normals = MeshOps_copy_vertex_normals(m.get());
   FloatArray dx{}, dy{}, dz{};
-  ASSERT_EQ(MeshOps_hemisphere_directions(24, 7, &dx, &dy, &dz), 1);
+  ASSERT_EQ(MeshOps_hemisphere_directions(256, 7, &dx, &dy, &dz), 1);
   ASSERT_TRUE(Geometry_ensure_triangle_bvh(m.get(), 1));
   int partly_open = 0;
   for (uint64_t i = 0; i < n; ++i) {
@@ -167,7 +171,7 @@ TEST(colorize_BentNormals, BatchesMatchOneRayAtATime) {
     MeshOps_tangent_frame(u, &tg, &bt);
     Vec3 sum{0, 0, 0};
     int open = 0;
-    for (uint64_t k = 0; k < 24; ++k) {
+    for (uint64_t k = 0; k < 256; ++k) {
       const float x = dx.data[k], y = dy.data[k], z = dz.data[k];
       const float dir[3] = {x * tg.x + y * bt.x + z * held.x, x * tg.y + y * bt.y + z * held.y,
                             x * tg.z + y * bt.z + z * held.z};
@@ -175,7 +179,7 @@ TEST(colorize_BentNormals, BatchesMatchOneRayAtATime) {
       sum = {sum.x + dir[0], sum.y + dir[1], sum.z + dir[2]};
       ++open;
     }
-    partly_open += open > 0 && open < 24;
+    partly_open += open > 0 && open < 256;
     const float inv = 1.0f / std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
     const Vec3 got = VectorArray_get(&bent, i);
     if (open == 0) continue;
