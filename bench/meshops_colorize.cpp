@@ -283,7 +283,8 @@ void BentNormals_RayAtATime(benchmark::State& state) {
           const float x = dx.data[k], y = dy.data[k], z = dz.data[k];
           const float d[3] = {x * t.x + y * b.x + z * held.x, x * t.y + y * b.y + z * held.y,
                               x * t.z + y * b.z + z * held.z};
-          if (!Bvh_ray_hit_padded(g->tri_bvh, origin, d, bias, max_d, 0.0f)) acc = {acc.x + d[0], acc.y + d[1], acc.z + d[2]};
+          if (Bvh_ray_hit_padded(g->tri_bvh, origin, d, bias, max_d, 0.0f)) continue;
+          acc = {acc.x + d[0], acc.y + d[1], acc.z + d[2]};
         }
         const float a2 = acc.x * acc.x + acc.y * acc.y + acc.z * acc.z;
         out[i] = a2 > 1e-20f ? Vec3{acc.x / std::sqrt(a2), acc.y / std::sqrt(a2), acc.z / std::sqrt(a2)} : nn;

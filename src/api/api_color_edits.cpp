@@ -7,19 +7,24 @@ using brim::Api_int;
 using V3 = brim::Vec3;
 
 int32_t Vevuvez_Geometry_set_colors(Geometry* g, float r, float gr, float b, const IntArray* points) {
-  return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) { brim::MeshOps_set_colors(m, V3{r, gr, b}, Api_int(points)); });
+  return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) {
+    brim::MeshOps_set_colors(m, V3{r, gr, b}, Api_int(points));
+  });
 }
 
 int32_t Vevuvez_Geometry_adjust_brightness(Geometry* g, float amount, const IntArray* points) {
-  return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) { brim::MeshOps_adjust_brightness(m, amount, Api_int(points)); });
+  return brim::Api_geometry_in_place(
+      g, [&](brim::Geometry* m) { brim::MeshOps_adjust_brightness(m, amount, Api_int(points)); });
 }
 
 int32_t Vevuvez_Geometry_adjust_contrast(Geometry* g, float factor, const IntArray* points) {
-  return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) { brim::MeshOps_adjust_contrast(m, factor, Api_int(points)); });
+  return brim::Api_geometry_in_place(
+      g, [&](brim::Geometry* m) { brim::MeshOps_adjust_contrast(m, factor, Api_int(points)); });
 }
 
 int32_t Vevuvez_Geometry_adjust_saturation(Geometry* g, float factor, const IntArray* points) {
-  return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) { brim::MeshOps_adjust_saturation(m, factor, Api_int(points)); });
+  return brim::Api_geometry_in_place(
+      g, [&](brim::Geometry* m) { brim::MeshOps_adjust_saturation(m, factor, Api_int(points)); });
 }
 
 int32_t Vevuvez_Geometry_clamp_colors(Geometry* g, float min_r, float min_g, float min_b, float max_r, float max_g,
@@ -50,8 +55,9 @@ int32_t Vevuvez_Geometry_remap_colors(Geometry* g, float in_low_r, float in_low_
 // The body holds the mode to 0..9 and the opacity to 0..1.
 int32_t Vevuvez_Geometry_blend_colors(Geometry* g, float r, float gr, float b, int32_t mode, float opacity,
                                       const IntArray* points) {
-  return brim::Api_geometry_in_place(
-      g, [&](brim::Geometry* m) { brim::MeshOps_blend_colors(m, V3{r, gr, b}, mode, opacity, Api_int(points)); });
+  return brim::Api_geometry_in_place(g, [&](brim::Geometry* m) {
+    brim::MeshOps_blend_colors(m, V3{r, gr, b}, mode, opacity, Api_int(points));
+  });
 }
 
 int32_t Vevuvez_Geometry_clear_colors(Geometry* g) {

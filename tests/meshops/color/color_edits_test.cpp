@@ -83,7 +83,8 @@ Edit Saturation(float f) {
   return [f](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_adjust_saturation(g, f, p); };
 }
 Edit Blend(Vec3 c, int32_t mode, float opacity) {
-  return [=](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_blend_colors(g, c.x, c.y, c.z, mode, opacity, p); };
+  return
+      [=](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_blend_colors(g, c.x, c.y, c.z, mode, opacity, p); };
 }
 
 float Luma(Vec3 c) { return 0.2126f * c.x + 0.7152f * c.y + 0.0722f * c.z; }
@@ -92,46 +93,70 @@ Vec3 Grey(float v) { return {v, v, v}; }
 const EditCase kEdits[] = {
     {"BrightnessClampsAtOne", Brightness(0.3f), std::nullopt, {{1, 1, 1}, {0.4f, 0.5f, 0.6f}, {1, 0.05f, 0.8f}}},
     // Point 1 twice: +0.6; points past the count and negative ones are skipped.
-    {"BrightnessTwiceForAPointListedTwice", Brightness(0.3f), std::vector<int32_t>{1, 7, 1, -2},
+    {"BrightnessTwiceForAPointListedTwice",
+     Brightness(0.3f),
+     std::vector<int32_t>{1, 7, 1, -2},
      {kStart[0], {0.7f, 0.8f, 0.9f}, kStart[2]}},
     {"BrightnessClampsAtZero", Brightness(-0.4f), std::vector<int32_t>{1}, {kStart[0], {0, 0, 0}, kStart[2]}},
     {"ContrastZeroIsMidGrey", Contrast(0.0f), std::nullopt, {Grey(0.5f), Grey(0.5f), Grey(0.5f)}},
-    {"ContrastMinusOneInvertsAboutHalf", Contrast(-1.0f), std::nullopt,
-     {Grey(0.1f), {0.9f, 0.8f, 0.7f}, {0, 1, 0.5f}}},
-    {"SaturationZeroIsGreyAtTheLuminance", Saturation(0.0f), std::vector<int32_t>{0, 1},
+    {"ContrastMinusOneInvertsAboutHalf", Contrast(-1.0f), std::nullopt, {Grey(0.1f), {0.9f, 0.8f, 0.7f}, {0, 1, 0.5f}}},
+    {"SaturationZeroIsGreyAtTheLuminance",
+     Saturation(0.0f),
+     std::vector<int32_t>{0, 1},
      {Grey(0.9f), Grey(Luma(kStart[1])), kStart[2]}},
-    {"SaturationOneKeepsInRangeColours", Saturation(1.0f), std::vector<int32_t>{0, 1}, {kStart[0], kStart[1], kStart[2]}},
-    {"SaturationTwoPushesFromTheLuminance", Saturation(2.0f), std::vector<int32_t>{1},
+    {"SaturationOneKeepsInRangeColours",
+     Saturation(1.0f),
+     std::vector<int32_t>{0, 1},
+     {kStart[0], kStart[1], kStart[2]}},
+    {"SaturationTwoPushesFromTheLuminance",
+     Saturation(2.0f),
+     std::vector<int32_t>{1},
      {kStart[0], {0.2f - Luma(kStart[1]), 0.4f - Luma(kStart[1]), 0.6f - Luma(kStart[1])}, kStart[2]}},
-    {"SetClampsTheColour", [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_set_colors(g, 2, -1, 0.5f, p); },
-     std::nullopt, {{1, 0, 0.5f}, {1, 0, 0.5f}, {1, 0, 0.5f}}},
+    {"SetClampsTheColour",
+     [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_set_colors(g, 2, -1, 0.5f, p); },
+     std::nullopt,
+     {{1, 0, 0.5f}, {1, 0, 0.5f}, {1, 0, 0.5f}}},
     {"ClampMinAboveMaxTakesMinBelowAndMaxOtherwise",
-     [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_clamp_colors(g, 0.6f, 0.6f, 0.6f, 0.2f, 0.2f, 0.2f, p); },
-     std::nullopt, {Grey(0.2f), Grey(0.6f), {0.2f, 0.6f, 0.6f}}},
+     [](Geometry* g, const IntArray* p) {
+       return Vevuvez_Geometry_clamp_colors(g, 0.6f, 0.6f, 0.6f, 0.2f, 0.2f, 0.2f, p);
+     },
+     std::nullopt,
+     {Grey(0.2f), Grey(0.6f), {0.2f, 0.6f, 0.6f}}},
     {"ClampDoesNotHoldToTheUnitRange",
      [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_clamp_colors(g, -1, -1, -1, 2, 2, 2, p); },
      std::nullopt, kStart},
     {"InterpolateSwappedInvertsUnclamped",
      [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_interpolate_colors(g, 1, 1, 1, 0, 0, 0, p); },
-     std::nullopt, {Grey(0.1f), {0.9f, 0.8f, 0.7f}, {-0.5f, 1.25f, 0.5f}}},
+     std::nullopt,
+     {Grey(0.1f), {0.9f, 0.8f, 0.7f}, {-0.5f, 1.25f, 0.5f}}},
     {"RemapEmptyInputRangeGivesOutLow",
      [](Geometry* g, const IntArray* p) {
        return Vevuvez_Geometry_remap_colors(g, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.2f, 0.4f, 0.6f, 1, 1, 1, p);
      },
-     std::nullopt, {{0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}}},
+     std::nullopt,
+     {{0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}, {0.2f, 0.4f, 0.6f}}},
     {"RemapExtrapolatesThenClamps",
      [](Geometry* g, const IntArray* p) {
        return Vevuvez_Geometry_remap_colors(g, 0, 0, 0, 0.5f, 0.5f, 0.5f, 0, 0, 0, 1, 1, 1, p);
      },
-     std::nullopt, {{1, 1, 1}, {0.2f, 0.4f, 0.6f}, {1, 0, 1}}},
+     std::nullopt,
+     {{1, 1, 1}, {0.2f, 0.4f, 0.6f}, {1, 0, 1}}},
     {"BlendOpacityZeroKeeps", Blend({0.3f, 0.6f, 0.2f}, 1, 0.0f), std::nullopt, kStart},
-    {"BlendModeTwelveIsLighten", Blend(Grey(0.4f), 12, 1.0f), std::vector<int32_t>{0, 1},
+    {"BlendModeTwelveIsLighten",
+     Blend(Grey(0.4f), 12, 1.0f),
+     std::vector<int32_t>{0, 1},
      {kStart[0], {0.4f, 0.4f, 0.4f}, kStart[2]}},
-    {"BlendOpacityAboveOneIsOne", Blend(Grey(0.5f), 1, 3.0f), std::vector<int32_t>{0, 1},
+    {"BlendOpacityAboveOneIsOne",
+     Blend(Grey(0.5f), 1, 3.0f),
+     std::vector<int32_t>{0, 1},
      {Grey(0.45f), {0.05f, 0.1f, 0.15f}, kStart[2]}},
-    {"BlendHalfOpacityMixesTheMode", Blend(Grey(0.5f), 1, 0.5f), std::vector<int32_t>{1},
+    {"BlendHalfOpacityMixesTheMode",
+     Blend(Grey(0.5f), 1, 0.5f),
+     std::vector<int32_t>{1},
      {kStart[0], {0.075f, 0.15f, 0.225f}, kStart[2]}},
-    {"BlendNegativeModeIsNormal", Blend({0.3f, 0.6f, 0.2f}, -5, 1.0f), std::vector<int32_t>{2},
+    {"BlendNegativeModeIsNormal",
+     Blend({0.3f, 0.6f, 0.2f}, -5, 1.0f),
+     std::vector<int32_t>{2},
      {kStart[0], kStart[1], {0.3f, 0.6f, 0.2f}}},
     {"EmptyListEditsNothing", Brightness(0.3f), std::vector<int32_t>{}, kStart},
 };
@@ -159,7 +184,10 @@ INSTANTIATE_TEST_SUITE_P(Edits, color_uv_edits, ::testing::ValuesIn(kEdits),
 // list is empty; a point no corner uses turns white.
 TEST(color_uv_edits_channel, EmptyListOnlyTurnsCornerColoursPerPoint) {
   const Edit edits[] = {
-      Brightness(0.3f), Contrast(0.0f), Saturation(0.0f), Blend(Grey(1.0f), 0, 1.0f),
+      Brightness(0.3f),
+      Contrast(0.0f),
+      Saturation(0.0f),
+      Blend(Grey(1.0f), 0, 1.0f),
       [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_set_colors(g, 0, 0, 0, p); },
       [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_clamp_colors(g, 0, 0, 0, 0, 0, 0, p); },
       [](Geometry* g, const IntArray* p) { return Vevuvez_Geometry_interpolate_colors(g, 1, 1, 1, 0, 0, 0, p); },
