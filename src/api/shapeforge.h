@@ -907,6 +907,16 @@ SF_API Geometry* Vevuvez_Geometry_copy_to_components(Geometry* mesh, Geometry* t
                                                      int32_t seed, const IntArray* components);
 /* A copy of g's point positions (empty if the copy fails); NULL for NULL. */
 SF_API VectorArray* Vevuvez_Geometry_copy_positions(const Geometry* g);
+/* Subdivision in place: every face of k corners becomes k quads. smooth
+ * non-zero uses the Catmull-Clark rules (creases along boundaries and
+ * non-manifold edges), 0 the linear rules (midpoints and centroids, old
+ * points unmoved). levels below 1 run one pass. Normals are recomputed
+ * when the mesh had them; UVs, colours, corner flags and named attributes
+ * follow. 0 for a NULL mesh or a pass that fails (a face of fewer than
+ * three corners, a repeated point, an index out of range, channels or
+ * attributes of the wrong length); the failing pass leaves the mesh as the
+ * passes before it made it. */
+SF_API int32_t Vevuvez_Geometry_subdivide(Geometry* g, int32_t smooth, int32_t levels);
 
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
