@@ -1,8 +1,11 @@
 // The pass's edge table: validation of the face layout, then one record per
 // distinct side, numbered by first appearance. Up to 65535 corners a single
-// open-addressing table does it; above, corners are bucketed by the top
-// bits of their key's hash so every bucket can be deduplicated on its own,
-// and numbering by each key's first corner gives back the serial ids.
+// open-addressing table does it; above, corners are bucketed by the range
+// of their side's lower point so every bucket can be deduplicated on its
+// own, and numbering by each key's first corner gives back the serial ids.
+// Point ranges rather than hash bits pick the bucket: in a coherent mesh a
+// range of points is a range of faces, so the writes back by corner stay
+// close together.
 #include <atomic>
 #include <cstring>
 
@@ -86,24 +89,29 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
                    uint64_t* edge_count) {
   HeapScope scope;
   SideEntry* entries = scope.alloc_array<SideEntry>(corners);
-  uint32_t* rep = scope.alloc_array<uint32_t>(corners);  // first corner of each corner's key
-  uint32_t* id = scope.alloc_array<uint32_t>(corners);   // 1 on first corners, then their edge id
-  int32_t* face1 = scope.alloc_array<int32_t>(corners);  // per first corner's entry
+  // Per entry: itself while it is the first of its key (later its edge
+  // id), else the entry of its key's first corner.
+  uint32_t* link = scope.alloc_array<uint32_t>(corners);
+  int32_t* face1 = scope.alloc_array<int32_t>(corners);  // on first entries
   int32_t* fcount = scope.alloc_array<int32_t>(corners);
+  uint32_t* id = scope.alloc_array<uint32_t>(corners);  // per corner: 1 on first corners, then edge ids
   uint64_t start[kBuckets + 1];
-  if (!entries || !rep || !id || !face1 || !fcount) return 0;
+  if (!entries || !link || !face1 || !fcount || !id) return 0;
   const uint32_t* off = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
   const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
 
   // Stable scatter by bucket over consecutive face ranges keeps every
   // bucket in corner order.
   const uint64_t chunk = (faces + kScatterTasks - 1) / kScatterTasks;
+  const uint64_t points = Geometry_point_count(g);
+  uint32_t shift = 0;
+  while (((points - 1) >> shift) >= kBuckets) ++shift;
   auto walk = [&](uint64_t lo, uint64_t hi, auto&& emit) {
     for (uint64_t f = lo; f < hi; ++f) {
       const uint32_t s = off[f], t = off[f + 1];
       for (uint32_t i = s; i < t; ++i) {
         const uint64_t key = Side_key(cp, i, i + 1 == t ? s : i + 1);
-        emit(static_cast<uint32_t>(EdgeTopology_fmix64(key) >> 56), key, i, static_cast<uint32_t>(f));
+        emit(static_cast<uint32_t>((key >> 32) >> shift), key, i, static_cast<uint32_t>(f));
       }
     }
   };
@@ -116,14 +124,12 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
         walk(lo, hi, [&](uint32_t b, uint64_t key, uint32_t i, uint32_t f) { entries[row[b]++] = {key, i, f}; });
       });
   if (!ok) return 0;
+  Parallel_for(0, corners, kSubdivGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    std::memset(id + lo, 0, (hi - lo) * sizeof(uint32_t));
+  });
 
-  uint64_t largest = 0;
-  for (uint32_t b = 0; b < kBuckets; ++b)
-    if (start[b + 1] - start[b] > largest) largest = start[b + 1] - start[b];
-  std::memset(id, 0, corners * sizeof(uint32_t));
-
-  // Each bucket on its own: the first entry of a key is its representative
-  // and gathers the faces of the later ones.
+  // Each bucket on its own: the first entry of a key represents it and
+  // gathers the faces of the later ones.
   std::atomic<uint32_t> failed{0};
   Parallel_for(0, kBuckets, 1, [&](uint32_t, uint64_t blo, uint64_t bhi) {
     uint32_t* slots = nullptr;
@@ -149,13 +155,13 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
         while (slots[slot] != kEmpty && entries[slots[slot]].key != s.key) slot = (slot + 1) & mask;
         if (slots[slot] == kEmpty) {
           slots[slot] = static_cast<uint32_t>(k);
-          rep[s.corner] = s.corner;
+          link[k] = static_cast<uint32_t>(k);
           id[s.corner] = 1;
           face1[k] = -1;
           fcount[k] = 1;
         } else {
-          const uint64_t r = slots[slot];
-          rep[s.corner] = entries[r].corner;
+          const uint32_t r = slots[slot];
+          link[k] = r;
           SubdivEdge e{0, 0, static_cast<int32_t>(entries[r].face), face1[r], fcount[r]};
           Meet(e, static_cast<int32_t>(s.face));
           face1[r] = e.face1;
@@ -167,17 +173,23 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
   });
   if (failed.load()) return 0;
 
+  // Numbering by first corner gives the serial ids; a later entry finds
+  // its id through its first entry, which comes before it in the bucket.
   const uint32_t count = Parallel_exclusive_scan(id, corners, kSubdivGrain);
   Parallel_for(0, kBuckets, 1, [&](uint32_t, uint64_t blo, uint64_t bhi) {
     for (uint64_t k = start[blo]; k < start[bhi]; ++k) {
       const SideEntry& s = entries[k];
-      if (rep[s.corner] != s.corner) continue;
-      edges[id[s.corner]] = {static_cast<uint32_t>(s.key >> 32), static_cast<uint32_t>(s.key),
-                             static_cast<int32_t>(s.face), face1[k], fcount[k]};
+      uint32_t e;
+      if (link[k] == k) {
+        e = id[s.corner];
+        edges[e] = {static_cast<uint32_t>(s.key >> 32), static_cast<uint32_t>(s.key), static_cast<int32_t>(s.face),
+                    face1[k], fcount[k]};
+        link[k] = e;
+      } else {
+        e = link[link[k]];
+      }
+      corner_edges[s.corner] = e;
     }
-  });
-  Parallel_for(0, corners, kSubdivGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) corner_edges[c] = id[rep[c]];
   });
   *edge_count = count;
   return 1;
