@@ -165,6 +165,35 @@ TEST(subdivide_Smooth, NonManifoldFinEdgesKeepTheirPoints) {
   ExpectNear(Point(m.get(), 8), {0.25f + (f0.x + f1.x + f2.x) / 6, (f0.y + f1.y + f2.y) / 6, (f0.z + f1.z + f2.z) / 6});
 }
 
+TEST(subdivide_Smooth, ClosedNonManifoldSpineFollowsItsCrease) {
+  // Three strips of quads around one ring of points: every ring point has
+  // six faces, two ring edges with three faces each and three edges with
+  // two, and no boundary edge, so the ring is a crease: each ring point
+  // keeps 3/4 of itself and takes 1/8 of each ring neighbour.
+  constexpr uint32_t n = 8;
+  std::vector<Vec3> pts;
+  auto ring = [&](float r, float z) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * i / n;
+      pts.push_back({static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), z});
+    }
+  };
+  ring(2, 0);
+  ring(3, 0);
+  ring(2, 1);
+  ring(2, -1);
+  FaceList faces;
+  for (uint32_t page = 1; page <= 3; ++page)
+    for (uint32_t i = 0; i < n; ++i) faces.push_back({i, (i + 1) % n, page * n + (i + 1) % n, page * n + i});
+  Mesh m;
+  Mesh_set(m.get(), pts, faces);
+  ASSERT_EQ(Subdivide_pass(m.get(), kSubdivSmooth, 0), 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    const Vec3 p = pts[i], a = pts[(i + n - 1) % n], b = pts[(i + 1) % n];
+    ExpectNear(Point(m.get(), i), {(6 * p.x + a.x + b.x) * 0.125f, (6 * p.y + a.y + b.y) * 0.125f, 0});
+  }
+}
+
 // ------------------------------------------------------------ channels
 
 TEST(subdivide_Channels, PerPointUvsAreSmoothedLikePositions) {
