@@ -28,35 +28,33 @@ V3 Smooth_vertex(const SubdivFrame& fr, const float* const in[3], float* const o
   const uint32_t e0 = a.point_edge_offsets[pt], e1 = a.point_edge_offsets[pt + 1];
   const uint32_t kf = c1 - c0, ke = e1 - e0;
   const V3 P = Read(in, pt);
+  // One walk over the edges gathers what every rule needs: the counts, the
+  // other ends along boundary and non-manifold edges, and the midpoints.
   uint32_t boundary = 0, crease = 0;
+  V3 along_boundary{{0, 0, 0}}, along_crease{{0, 0, 0}}, mid{{0, 0, 0}};
   for (uint32_t k = e0; k < e1; ++k) {
-    const int32_t n = fr.edge_list[a.point_edges[k]].face_count;
-    boundary += n == 1;
-    crease += n >= 3;
+    const SubdivEdge& e = fr.edge_list[a.point_edges[k]];
+    const V3 q = Read(in, e.point_lo == pt ? e.point_hi : e.point_lo);
+    if (e.face_count == 1) {
+      ++boundary;
+      for (int j = 0; j < 3; ++j) along_boundary.v[j] += q.v[j];
+    } else if (e.face_count > 2) {
+      ++crease;
+      for (int j = 0; j < 3; ++j) along_crease.v[j] += q.v[j];
+    }
+    for (int j = 0; j < 3; ++j) mid.v[j] += (P.v[j] + q.v[j]) * 0.5f;
   }
   // Creases and boundaries: three quarters of the point and an eighth of
   // each neighbour along the crease.
-  auto crease_rule = [&](auto&& along) {
-    V3 s{{0, 0, 0}};
-    for (uint32_t k = e0; k < e1; ++k) {
-      const SubdivEdge& e = fr.edge_list[a.point_edges[k]];
-      if (!along(e.face_count)) continue;
-      const V3 q = Read(in, e.point_lo == pt ? e.point_hi : e.point_lo);
-      for (int j = 0; j < 3; ++j) s.v[j] += q.v[j];
-    }
+  auto crease_rule = [&](const V3& s) {
     V3 r;
     for (int j = 0; j < 3; ++j) r.v[j] = (6.0f * P.v[j] + s.v[j]) * 0.125f;
     return r;
   };
-  if (boundary == 0 && crease == 2 && ke < kf) return crease_rule([](int32_t n) { return n > 2; });
-  if (boundary == 2) return crease_rule([](int32_t n) { return n == 1; });
+  if (boundary == 0 && crease == 2 && ke < kf) return crease_rule(along_crease);
+  if (boundary == 2) return crease_rule(along_boundary);
   if (boundary > 2 || kf != ke || kf == 0) return P;
-  V3 mid{{0, 0, 0}}, fp{{0, 0, 0}};
-  for (uint32_t k = e0; k < e1; ++k) {
-    const SubdivEdge& e = fr.edge_list[a.point_edges[k]];
-    const V3 q = Read(in, e.point_lo == pt ? e.point_hi : e.point_lo);
-    for (int j = 0; j < 3; ++j) mid.v[j] += (P.v[j] + q.v[j]) * 0.5f;
-  }
+  V3 fp{{0, 0, 0}};
   const uint64_t face_base = fr.points + fr.edges;
   for (uint32_t k = c0; k < c1; ++k) {
     const V3 q = Read(out, face_base + fr.corner_face[a.point_corners[k]]);
