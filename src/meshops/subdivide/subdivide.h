@@ -46,6 +46,9 @@ struct SubdivEdgeTable {
   SubdivEdge* edges;
   uint64_t count;
   IntArray corner_edges;
+  // 1 when some edge lies on more than two faces or twice on one face, so
+  // face0 and face1 no longer tell every face entry of it.
+  uint32_t crowded;
 };
 
 void SubdivEdgeTable_init(SubdivEdgeTable* t);

@@ -58,10 +58,11 @@ int Subdivide_adjacency(const SubdivFrame& fr, SubdivAdjacency* out) {
                      emit(edges[e].point_hi, static_cast<uint32_t>(e));
                    }
                  }) &&
-      List_under(fr.corners, fr.corners, fr.edges, &out->edge_corner_offsets, &out->edge_corners,
+      (!fr.crowded ||
+       List_under(fr.corners, fr.corners, fr.edges, &out->edge_corner_offsets, &out->edge_corners,
                  [&](uint64_t lo, uint64_t hi, auto&& emit) {
                    for (uint64_t c = lo; c < hi; ++c) emit(ce[c], static_cast<uint32_t>(c));
-                 });
+                 }));
   if (!ok) SubdivAdjacency_free(out);
   return ok;
 }

@@ -216,7 +216,8 @@ int Subdivide_attributes(const SubdivFrame& fr, const SubdivPassMaps& maps, int3
           if (a.domain == kGeometryDomainCorner && a.name_hash == seam_hash)
             Corner_fill_bytes(fr, maps, size, src, dst, true);
           else if (floats)
-            Subdivide_corner_floats(fr, maps, floats, reinterpret_cast<const float*>(src), reinterpret_cast<float*>(dst));
+            Subdivide_corner_floats(fr, maps, floats, reinterpret_cast<const float*>(src),
+                                    reinterpret_cast<float*>(dst));
           else
             Corner_fill_bytes(fr, maps, size, src, dst, false);
           break;

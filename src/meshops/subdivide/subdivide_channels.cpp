@@ -94,16 +94,22 @@ void Subdivide_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_
       const SubdivEdge& ed = fr.edge_list[e];
       const V3 a = Read(in, ed.point_lo), b = Read(in, ed.point_hi);
       V3 r;
-      const uint32_t k0 = smooth ? fr.adjacency->edge_corner_offsets[e] : 0;
-      const uint32_t k = smooth ? fr.adjacency->edge_corner_offsets[e + 1] - k0 : 0;
+      // The edge's face entries: its listed corners' faces on a crowded
+      // mesh, else face0 and face1 (in corner order too).
+      const SubdivAdjacency* adj = smooth ? fr.adjacency : nullptr;
+      const bool listed = adj && adj->edge_corner_offsets;
+      const uint32_t k0 = listed ? adj->edge_corner_offsets[e] : 0;
+      const uint32_t k = listed ? adj->edge_corner_offsets[e + 1] - k0 : adj ? static_cast<uint32_t>(ed.face_count) : 0;
       if (k < 2) {
         for (int j = 0; j < 3; ++j) r.v[j] = (a.v[j] + b.v[j]) * 0.5f;
       } else {
         // Interior edges pull towards the faces on both sides.
         V3 fs{{0, 0, 0}};
         const uint64_t face_base = fr.points + fr.edges;
-        for (uint32_t q = k0; q < k0 + k; ++q) {
-          const V3 x = Read(out, face_base + fr.corner_face[fr.adjacency->edge_corners[q]]);
+        for (uint32_t q = 0; q < k; ++q) {
+          const uint64_t face = listed ? fr.corner_face[adj->edge_corners[k0 + q]]
+                                       : static_cast<uint64_t>(q == 0 ? ed.face0 : ed.face1);
+          const V3 x = Read(out, face_base + face);
           for (int j = 0; j < 3; ++j) fs.v[j] += x.v[j];
         }
         const float w = k == 2 ? 0.25f : 0.5f / static_cast<float>(k);
@@ -149,7 +155,8 @@ void Subdivide_corner_floats(const SubdivFrame& fr, const SubdivPassMaps& maps, 
           for (uint32_t j = 0; j < n; ++j) out[w * n + j] = in[uint64_t{i} * n + j];
           ++w;
           if (maps.edge_point[fr.corner_edges[i]] >= 0) {
-            for (uint32_t j = 0; j < n; ++j) out[w * n + j] = (in[uint64_t{i} * n + j] + in[uint64_t{next} * n + j]) * 0.5f;
+            for (uint32_t j = 0; j < n; ++j)
+              out[w * n + j] = (in[uint64_t{i} * n + j] + in[uint64_t{next} * n + j]) * 0.5f;
             ++w;
           }
         }

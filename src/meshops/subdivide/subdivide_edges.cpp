@@ -34,19 +34,21 @@ uint64_t Pow2_at_least(uint64_t n) {
 inline uint64_t Side_key(const uint32_t* cp, uint32_t i, uint32_t next) { return EdgeTopology_key(cp[i], cp[next]); }
 
 // A face met on a side again: a second distinct face fills face1, later
-// ones only count.
-inline void Meet(SubdivEdge& e, int32_t face) {
-  if (face == e.face0 || face == e.face1) return;
+// ones only count. False when the meeting crowds the edge (a face seen
+// again, or a third face).
+inline bool Meet(SubdivEdge& e, int32_t face) {
+  if (face == e.face0 || face == e.face1) return false;
   if (e.face_count == 1) {
     e.face1 = face;
     e.face_count = 2;
-  } else {
-    ++e.face_count;
+    return true;
   }
+  ++e.face_count;
+  return false;
 }
 
 int Build_serial(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEdge* edges, uint32_t* corner_edges,
-                 uint64_t* edge_count) {
+                 uint64_t* edge_count, uint32_t* crowded) {
   HeapScope scope;
   const uint64_t size = Pow2_at_least(corners + 1);
   uint64_t* keys = scope.alloc_array<uint64_t>(size);
@@ -69,7 +71,7 @@ int Build_serial(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEdge
         edges[count] = {static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key), static_cast<int32_t>(f), -1, 1};
         ++count;
       } else {
-        Meet(edges[ids[slot]], static_cast<int32_t>(f));
+        if (!Meet(edges[ids[slot]], static_cast<int32_t>(f))) *crowded = 1;
       }
       corner_edges[i] = ids[slot];
     }
@@ -86,7 +88,7 @@ struct SideEntry {
 };
 
 int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEdge* edges, uint32_t* corner_edges,
-                   uint64_t* edge_count) {
+                   uint64_t* edge_count, uint32_t* crowded) {
   HeapScope scope;
   SideEntry* entries = scope.alloc_array<SideEntry>(corners);
   // Per entry: itself while it is the first of its key (later its edge
@@ -130,7 +132,7 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
 
   // Each bucket on its own: the first entry of a key represents it and
   // gathers the faces of the later ones.
-  std::atomic<uint32_t> failed{0};
+  std::atomic<uint32_t> failed{0}, crowd{0};
   Parallel_for(0, kBuckets, 1, [&](uint32_t, uint64_t blo, uint64_t bhi) {
     uint32_t* slots = nullptr;
     uint64_t slot_capacity = 0;
@@ -163,7 +165,7 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
           const uint32_t r = slots[slot];
           link[k] = r;
           SubdivEdge e{0, 0, static_cast<int32_t>(entries[r].face), face1[r], fcount[r]};
-          Meet(e, static_cast<int32_t>(s.face));
+          if (!Meet(e, static_cast<int32_t>(s.face))) crowd.store(1, std::memory_order_relaxed);
           face1[r] = e.face1;
           fcount[r] = e.face_count;
         }
@@ -192,6 +194,7 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
     }
   });
   *edge_count = count;
+  *crowded = crowd.load();
   return 1;
 }
 
@@ -200,6 +203,7 @@ int Build_bucketed(const Geometry* g, uint64_t faces, uint64_t corners, SubdivEd
 void SubdivEdgeTable_init(SubdivEdgeTable* t) {
   t->edges = nullptr;
   t->count = 0;
+  t->crowded = 0;
   PodArray_init(AsPod(&t->corner_edges));
 }
 
@@ -254,8 +258,9 @@ int Subdivide_build_edges(const Geometry* g, SubdivEdgeTable* out) {
   }
   uint32_t* ce = reinterpret_cast<uint32_t*>(out->corner_edges.data);
   uint64_t count = 0;
-  const int ok = corners <= kSerialMaxCorners ? Build_serial(g, faces, corners, edges, ce, &count)
-                                              : Build_bucketed(g, faces, corners, edges, ce, &count);
+  uint32_t crowded = 0;
+  const int ok = corners <= kSerialMaxCorners ? Build_serial(g, faces, corners, edges, ce, &count, &crowded)
+                                              : Build_bucketed(g, faces, corners, edges, ce, &count, &crowded);
   if (!ok) {
     Heap_free(edges);
     SubdivEdgeTable_free(out);
@@ -263,6 +268,7 @@ int Subdivide_build_edges(const Geometry* g, SubdivEdgeTable* out) {
   }
   out->edges = edges;
   out->count = count;
+  out->crowded = crowded;
   return 1;
 }
 

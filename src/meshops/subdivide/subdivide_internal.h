@@ -12,7 +12,9 @@ inline constexpr uint64_t kSubdivGrain = 8192;
 
 // What the smooth rules read around points and edges, as offset/list
 // pairs (engine heap): the corners on each point, the edges ending in each
-// point, and the corners whose side is each edge, all ascending.
+// point, and the corners whose side is each edge, all ascending. The last
+// pair is only built for a crowded table; otherwise an edge's face entries
+// are its face0 and face1.
 struct SubdivAdjacency {
   uint32_t* point_corner_offsets;  // p + 1
   uint32_t* point_corners;         // c
@@ -32,6 +34,7 @@ struct SubdivFrame {
   const uint32_t* corner_edges;   // corners
   const uint32_t* corner_face;    // corners
   const SubdivAdjacency* adjacency;  // smooth passes only
+  uint32_t crowded;                  // the table's flag
 };
 
 // Builds the three lists for a validated mesh and its table. 0 on memory.

@@ -98,7 +98,8 @@ int32_t Subdivide_pass(Geometry* g, int32_t mode, int32_t compute_normals) {
                  s.table.edges,
                  reinterpret_cast<const uint32_t*>(s.table.corner_edges.data),
                  s.corner_face,
-                 nullptr};
+                 nullptr,
+                 s.table.crowded};
   if (mode == kSubdivSmooth) {
     if (!Subdivide_adjacency(fr, &s.adjacency)) return 0;
     fr.adjacency = &s.adjacency;

@@ -90,7 +90,7 @@ int Selected_pass(Geometry* g, FaceState* st, int32_t compute_normals) {
   const uint64_t np = p + split + refined;
   if (np > kMax32 || np > 0x7FFFFFFFull) return 0;
 
-  SubdivFrame fr{p, f, c, e, off, cp, table.edges, ce, nullptr, nullptr};
+  SubdivFrame fr{p, f, c, e, off, cp, table.edges, ce, nullptr, nullptr, table.crowded};
   Geometry out;
   Geometry_init(&out);
   struct OutGuard {

@@ -205,7 +205,8 @@ TEST(subdivide_Channels, PerPointUvsAreSmoothedLikePositions) {
   m->has_uvs = 1;
   ASSERT_EQ(Subdivide_pass(m.get(), kSubdivSmooth, 0), 1);
   ASSERT_EQ(VectorArray_length(&m->uvs), Geometry_point_count(m.get()));
-  for (uint64_t i = 0; i < Geometry_point_count(m.get()); ++i) ExpectNear(VectorArray_get(&m->uvs, i), Point(m.get(), i));
+  for (uint64_t i = 0; i < Geometry_point_count(m.get()); ++i)
+    ExpectNear(VectorArray_get(&m->uvs, i), Point(m.get(), i));
 }
 
 TEST(subdivide_Channels, PerCornerUvsAreInterpolatedLinearlyInSmoothMode) {
@@ -322,7 +323,8 @@ TEST(subdivide_Attributes, EveryDomainFollowsItsRule) {
   EXPECT_EQ(Values<int64_t>(m.get(), "part", kGeometryDomainFace), (std::vector<int64_t>{7, 7, 7, 7, 9, 9, 9, 9}));
   const auto w = Values<float>(m.get(), "w", kGeometryDomainCorner);
   ASSERT_EQ(w.size(), 64u);
-  EXPECT_EQ(std::vector<float>(w.begin() + 8, w.begin() + 16), (std::vector<float>{1, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0}));
+  EXPECT_EQ(std::vector<float>(w.begin() + 8, w.begin() + 16),
+            (std::vector<float>{1, 0, 1, 0.5f, 0.5f, 0.5f, 0.5f, 0}));
   // Edges: both halves of an old edge keep its value, inner edges 0.
   const AttributeEntry* c = AttributeTable_find(&m->attributes, "crease", kGeometryDomainEdge);
   ASSERT_NE(c, nullptr);
@@ -493,7 +495,8 @@ TEST(subdivide_Selected, TwoLevelsRefineOnlyTheDescendants) {
   EXPECT_EQ(sel.list.items[0].indices.data[0], 1);
   // Per-point UVs follow the points linearly; here they equal them.
   ASSERT_EQ(VectorArray_length(&m->uvs), Geometry_point_count(m.get()));
-  for (uint64_t i = 0; i < Geometry_point_count(m.get()); ++i) ExpectNear(VectorArray_get(&m->uvs, i), Point(m.get(), i));
+  for (uint64_t i = 0; i < Geometry_point_count(m.get()); ++i)
+    ExpectNear(VectorArray_get(&m->uvs, i), Point(m.get(), i));
   // The flag on side 1-2 of face 0 covers every piece of that side.
   const uint32_t s = static_cast<uint32_t>(m->face_offsets.data[0]);
   for (uint32_t k = 1; k <= 4; ++k) EXPECT_EQ(m->corner_flags.data[s + k], 1) << k;
@@ -541,7 +544,8 @@ struct RefEdge {
   uint32_t lo, hi;
   int32_t face0, face1, count;
 };
-std::vector<RefEdge> Reference_edges(const Geometry* g, std::vector<uint32_t>* corner_edges) {
+std::vector<RefEdge> Reference_edges(const Geometry* g, std::vector<uint32_t>* corner_edges, bool* crowded) {
+  *crowded = false;
   std::map<std::pair<uint32_t, uint32_t>, uint32_t> ids;
   std::vector<RefEdge> out;
   const uint64_t f = Geometry_face_count(g);
@@ -559,6 +563,9 @@ std::vector<RefEdge> Reference_edges(const Geometry* g, std::vector<uint32_t>* c
         if (fc != e.face0 && fc != e.face1) {
           if (e.count == 1) e.face1 = fc;
           ++e.count;
+          *crowded |= e.count > 2;
+        } else {
+          *crowded = true;
         }
       }
       corner_edges->push_back(it->second);
@@ -586,27 +593,39 @@ void Mixed_mesh(Geometry* g, uint32_t n, uint64_t seed) {
 }
 
 TEST(subdivide_Edges, SerialAndBucketedTablesMatchTheDefinition) {
-  for (uint32_t n : {20u, 200u}) {  // 20: serial; 200: above 65535 corners
-    SCOPED_TRACE(n);
-    Mesh m;
-    Mixed_mesh(m.get(), n, n);
-    ASSERT_EQ(Subdivide_validate(m.get()), 1);
-    std::vector<uint32_t> want_ce;
-    const std::vector<RefEdge> want = Reference_edges(m.get(), &want_ce);
-    SubdivEdgeTable t;
-    ASSERT_EQ(Subdivide_build_edges(m.get(), &t), 1);
-    ASSERT_EQ(t.count, want.size());
-    for (uint64_t e = 0; e < t.count; ++e) {
-      const SubdivEdge& g = t.edges[e];
-      ASSERT_EQ(g.point_lo, want[e].lo) << e;
-      ASSERT_EQ(g.point_hi, want[e].hi) << e;
-      ASSERT_EQ(g.face0, want[e].face0) << e;
-      ASSERT_EQ(g.face1, want[e].face1) << e;
-      ASSERT_EQ(g.face_count, want[e].count) << e;
+  // 20 and 200 cells: serial and above 65535 corners; with a few faces
+  // given twice (crowded), or as plain grids.
+  for (uint32_t n : {20u, 200u}) {
+    for (bool twice : {true, false}) {
+      SCOPED_TRACE(testing::Message() << n << (twice ? " crowded" : " plain"));
+      Mesh m;
+      if (twice) {
+        Mixed_mesh(m.get(), n, n);
+      } else {
+        Mesh_grid(m.get(), n, n + 30, false);
+      }
+      ASSERT_EQ(Subdivide_validate(m.get()), 1);
+      std::vector<uint32_t> want_ce;
+      bool crowded = false;
+      const std::vector<RefEdge> want = Reference_edges(m.get(), &want_ce, &crowded);
+      EXPECT_EQ(crowded, twice);
+      SubdivEdgeTable t;
+      ASSERT_EQ(Subdivide_build_edges(m.get(), &t), 1);
+      EXPECT_EQ(t.crowded, crowded ? 1u : 0u);
+      ASSERT_EQ(t.count, want.size());
+      for (uint64_t e = 0; e < t.count; ++e) {
+        const SubdivEdge& g = t.edges[e];
+        ASSERT_EQ(g.point_lo, want[e].lo) << e;
+        ASSERT_EQ(g.point_hi, want[e].hi) << e;
+        ASSERT_EQ(g.face0, want[e].face0) << e;
+        ASSERT_EQ(g.face1, want[e].face1) << e;
+        ASSERT_EQ(g.face_count, want[e].count) << e;
+      }
+      ASSERT_EQ(t.corner_edges.count, want_ce.size());
+      for (uint64_t c = 0; c < want_ce.size(); ++c)
+        ASSERT_EQ(static_cast<uint32_t>(t.corner_edges.data[c]), want_ce[c]);
+      SubdivEdgeTable_free(&t);
     }
-    ASSERT_EQ(t.corner_edges.count, want_ce.size());
-    for (uint64_t c = 0; c < want_ce.size(); ++c) ASSERT_EQ(static_cast<uint32_t>(t.corner_edges.data[c]), want_ce[c]);
-    SubdivEdgeTable_free(&t);
   }
 }
 
