@@ -36,7 +36,7 @@ python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
 import re, sys
 ours = None
 for line in open(sys.argv[1]):
-    m = re.match(r"BM_Ours/real_time_median\s+([\d.]+) ms.*threads=(\d+)", line)
+    m = re.match(r"BM_Ours/real_time_median\s+([\d.]+) ms.*\s(\d+)\s*$", line)
     if m:
         ours = (float(m.group(1)), m.group(2))
 for line in open(sys.argv[2]):
