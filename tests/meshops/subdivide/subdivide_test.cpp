@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "geometry/selections/op_selections.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/subdivide/subdivide.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
@@ -502,6 +503,39 @@ TEST(subdivide_Selected, TwoLevelsRefineOnlyTheDescendants) {
   for (uint32_t k = 1; k <= 4; ++k) EXPECT_EQ(m->corner_flags.data[s + k], 1) << k;
   EXPECT_EQ(m->corner_flags.data[s + 0], 0);
   EXPECT_EQ(m->corner_flags.data[s + 5], 0);
+}
+
+TEST(subdivide_Selected, AttributesFollowThePassMaps) {
+  Mesh m;
+  Two_quads(m.get());
+  Add<int64_t>(m.get(), "id", kAttributeInt64, kGeometryDomainPoint, {10, 11, 12, 13, 14, 15});
+  Add<int64_t>(m.get(), "part", kAttributeInt64, kGeometryDomainFace, {7, 9});
+  Add<float>(m.get(), "w", kAttributeFloat, kGeometryDomainCorner, {0, 1, 2, 3, 4, 5, 6, 7});
+  Add<uint8_t>(m.get(), "uv_seam", kAttributeBool, kGeometryDomainCorner, {0, 1, 0, 0, 0, 0, 0, 0});
+  // Each old edge's value names its points: 10 lo + hi.
+  const EdgeTopology* t = Geometry_edge_topology(m.get());
+  ASSERT_NE(t, nullptr);
+  std::vector<float> crease;
+  for (uint32_t e = 0; e < t->edge_count; ++e)
+    crease.push_back(10.0f * t->edges.data[2 * e] + t->edges.data[2 * e + 1]);
+  Add<float>(m.get(), "crease", kAttributeFloat, kGeometryDomainEdge, crease);
+  IntArray faces = Ints({1});
+  ASSERT_EQ(Subdivide_selected(m.get(), 0, 1, &faces), 1);
+  PodArray_free(AsPod(&faces));
+  // Split edges 1-2, 1-4, 4-5, 5-2 take their lower end, the face point
+  // its face's first point.
+  const auto id = Values<int64_t>(m.get(), "id", kGeometryDomainPoint);
+  EXPECT_EQ(std::vector<int64_t>(id.begin() + 6, id.end()), (std::vector<int64_t>{11, 11, 14, 12, 11}));
+  EXPECT_EQ(Values<int64_t>(m.get(), "part", kGeometryDomainFace), (std::vector<int64_t>{7, 9, 9, 9, 9}));
+  // The kept face (0, 1, 6, 2, 3): the inserted corner takes the mean of
+  // its neighbours, or for the seam the value before it.
+  const auto w = Values<float>(m.get(), "w", kGeometryDomainCorner);
+  EXPECT_EQ(std::vector<float>(w.begin(), w.begin() + 5), (std::vector<float>{0, 1, 1.5f, 2, 3}));
+  const auto seam = Values<uint8_t>(m.get(), "uv_seam", kGeometryDomainCorner);
+  EXPECT_EQ(std::vector<uint8_t>(seam.begin(), seam.begin() + 5), (std::vector<uint8_t>{0, 1, 1, 0, 0}));
+  std::map<float, int> seen;
+  for (float v : Values<float>(m.get(), "crease", kGeometryDomainEdge)) ++seen[v];
+  EXPECT_EQ(seen, (std::map<float, int>{{0, 4}, {1, 1}, {3, 1}, {23, 1}, {12, 2}, {14, 2}, {45, 2}, {25, 2}}));
 }
 
 TEST(subdivide_Selected, EveryFaceListedRunsWholePasses) {
