@@ -108,3 +108,9 @@ target_link_libraries(bench_meshops_colorize PRIVATE embree)
 # collapse, split_edge and flip on the same mesh and edges.
 find_package(OpenMesh CONFIG REQUIRED)
 target_link_libraries(bench_meshops_topology_edits PRIVATE OpenMeshCore)
+
+# meshops_subdivide: OpenMesh's core library (libopenmesh-dev) for its
+# Catmull-Clark subdivider (header template) on the same torus; Blender's
+# Subdivision Surface modifier runs from bench/subdivide_peers.sh.
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_meshops_subdivide PRIVATE OpenMeshCore)

@@ -961,6 +961,16 @@ SF_API VectorArray* Vevuvez_Geometry_copy_vertex_colors(const Geometry* g);
  * seed: about one in eight near-white, the others saturated near one of six
  * hues. Without points the colour channel is freed. 1, or 0 for NULL. */
 SF_API int32_t Vevuvez_Geometry_random_hsv_colors(Geometry* g, uint32_t seed, const IntArray* points);
+/* Subdivision in place: every face of k corners becomes k quads. smooth
+ * non-zero uses the Catmull-Clark rules (creases along boundaries and
+ * non-manifold edges), 0 the linear rules (midpoints and centroids, old
+ * points unmoved). levels below 1 run one pass. Normals are recomputed
+ * when the mesh had them; UVs, colours, corner flags and named attributes
+ * follow. 0 for a NULL mesh or a pass that fails (a face of fewer than
+ * three corners, a repeated point, an index out of range, channels or
+ * attributes of the wrong length); the failing pass leaves the mesh as the
+ * passes before it made it. */
+SF_API int32_t Vevuvez_Geometry_subdivide(Geometry* g, int32_t smooth, int32_t levels);
 
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the

@@ -1,0 +1,59 @@
+# Peer run for bench/subdivide_peers.sh, inside a headless Blender:
+#   blender -b --factory-startup --python bench/subdivide_peer_blender.py -- MESH.bin LEVELS REPEATS
+# Reads the torus bench_meshops_subdivide --dump= writes (u32 points, u32
+# quads, float32 xyz, u32 quad corners), then REPEATS times copies the
+# object, gives the copy a Subdivision Surface modifier (Catmull-Clark,
+# LEVELS in viewport and render, plain rules instead of the limit surface,
+# as ours) and applies it; only the apply is timed. Prints
+#   blender subsurf quads=<n> levels=<l> faces_after=<m> threads=<t> best=<ms> median=<ms>
+import os
+import statistics
+import sys
+import time
+
+import bpy
+import numpy as np
+
+
+def main():
+    args = sys.argv[sys.argv.index("--") + 1:]
+    path, levels, repeats = args[0], int(args[1]), int(args[2])
+    raw = np.fromfile(path, dtype=np.uint32)
+    points, quads = int(raw[0]), int(raw[1])
+    xyz = raw[2:2 + 3 * points].view(np.float32)
+    corners = raw[2 + 3 * points:2 + 3 * points + 4 * quads].astype(np.int32)
+    mesh = bpy.data.meshes.new("torus")
+    mesh.vertices.add(points)
+    mesh.vertices.foreach_set("co", xyz)
+    mesh.loops.add(4 * quads)
+    mesh.loops.foreach_set("vertex_index", corners)
+    mesh.polygons.add(quads)
+    mesh.polygons.foreach_set("loop_start", np.arange(0, 4 * quads, 4, dtype=np.int32))
+    mesh.polygons.foreach_set("loop_total", np.full(quads, 4, dtype=np.int32))
+    mesh.update(calc_edges=True)
+    base = bpy.data.objects.new("torus", mesh)
+    scene = bpy.context.scene
+    times, faces_after = [], 0
+    for _ in range(repeats):
+        obj = base.copy()
+        obj.data = base.data.copy()
+        scene.collection.objects.link(obj)
+        bpy.context.view_layer.objects.active = obj
+        obj.select_set(True)
+        mod = obj.modifiers.new("Subdivision", "SUBSURF")
+        mod.subdivision_type = "CATMULL_CLARK"
+        mod.levels = levels
+        mod.render_levels = levels
+        mod.use_limit_surface = False
+        t0 = time.perf_counter()
+        bpy.ops.object.modifier_apply(modifier=mod.name)
+        times.append((time.perf_counter() - t0) * 1e3)
+        faces_after = len(obj.data.polygons)
+        data = obj.data
+        bpy.data.objects.remove(obj)
+        bpy.data.meshes.remove(data)
+    print("blender subsurf quads=%d levels=%d faces_after=%d threads=%d best=%.2f median=%.2f"
+          % (quads, levels, faces_after, os.cpu_count(), min(times), statistics.median(times)))
+
+
+main()
