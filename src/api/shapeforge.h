@@ -972,6 +972,40 @@ SF_API int32_t Vevuvez_Geometry_random_hsv_colors(Geometry* g, uint32_t seed, co
  * passes before it made it. */
 SF_API int32_t Vevuvez_Geometry_subdivide(Geometry* g, int32_t smooth, int32_t levels);
 
+/* UV projections and edits, in place; each returns 0 for a NULL handle,
+ * else 1. Projections write one (u, v, 0) per corner; axis (clamped to
+ * 0..2) 0 x, 1 y, 2 z. Edits change u and v of the existing channel, per
+ * point or per corner, and do nothing without one. */
+typedef struct Vec2 { float x, y; } Vec2;
+/* The two cross coordinates stretched over the points' range to [0, 1]. */
+SF_API int32_t Vevuvez_Geometry_uv_planar(Geometry* g, int32_t axis);
+/* u: angle about the axis through the bounds centre; v: height along it. */
+SF_API int32_t Vevuvez_Geometry_uv_cylindrical(Geometry* g, int32_t axis);
+/* u: longitude about the axis; v: latitude from the bounds centre. */
+SF_API int32_t Vevuvez_Geometry_uv_spherical(Geometry* g, int32_t axis);
+/* Per face along its normal's main axis, over the bounds, clamped. */
+SF_API int32_t Vevuvez_Geometry_uv_box(Geometry* g);
+/* As box, in world units times scale, unclamped. */
+SF_API int32_t Vevuvez_Geometry_uv_triplanar(Geometry* g, float scale);
+/* 16 floats, column-major (NULL: identity); (X/W, Y/W) from [-1, 1] to [0, 1]. */
+SF_API int32_t Vevuvez_Geometry_uv_camera_project(Geometry* g, const float* matrix);
+/* u and v each stretched from their range to [0, 1]. */
+SF_API int32_t Vevuvez_Geometry_uv_fit(Geometry* g);
+SF_API int32_t Vevuvez_Geometry_uv_flip(Geometry* g, int32_t flip_u, int32_t flip_v);
+/* Radians, about (0.5, 0.5). */
+SF_API int32_t Vevuvez_Geometry_uv_rotate(Geometry* g, float angle);
+/* uv * scale + offset. */
+SF_API int32_t Vevuvez_Geometry_uv_transform(Geometry* g, Vec2 offset, Vec2 scale);
+/* Slides the points towards their UV layout (amount 0..1), splitting UV
+ * seams first; 1 lays the mesh flat. */
+SF_API int32_t Vevuvez_Geometry_project_to_uvs(Geometry* g, float amount);
+/* Face paths from start to target, start first, as a new face list (empty
+ * when a face is out of range, unreachable or, for the loop, off the
+ * straight quad loop); NULL for a NULL mesh. */
+SF_API IntArray* Vevuvez_Geometry_face_loop(Geometry* g, int32_t start, int32_t target);
+SF_API IntArray* Vevuvez_Geometry_face_shortest_path(Geometry* g, int32_t start, int32_t target);
+SF_API IntArray* Vevuvez_Geometry_face_straightest_path(Geometry* g, int32_t start, int32_t target);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.
