@@ -311,8 +311,8 @@ void Normals_face_weighted_defaults(FaceWeightedNormalsOptions* o);
 // vanishes keeps its smooth normal. Null options mean the defaults; a
 // selection limits the change as in Normals_apply_mode.
 void Normals_face_weighted(Geometry* g, const FaceWeightedNormalsOptions* options, const IntArray* selection);
-// The same on the whole mesh. 0 when the topology or the face measures
-// cannot be had (the mesh then has smooth or by-angle normals).
+// The same on the whole mesh. 0 when the point-face lists or the face
+// measures cannot be had (the mesh then has smooth or by-angle normals).
 int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& options);
 
 }  // namespace brim
