@@ -74,9 +74,9 @@ void Triangle_weights(const float* px, const float* py, const float* pz, const u
     const __m256 one = _mm256_set1_ps(1.0f);
     for (int e = 0; e < 3; ++e) {
       const int t = e == 2 ? 0 : e + 1;
-      const __m256 dx = _mm256_sub_ps(_mm256_load_ps(x[t]), _mm256_load_ps(x[e]));
-      const __m256 dy = _mm256_sub_ps(_mm256_load_ps(y[t]), _mm256_load_ps(y[e]));
-      const __m256 dz = _mm256_sub_ps(_mm256_load_ps(z[t]), _mm256_load_ps(z[e]));
+      const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x[t]), _mm256_loadu_ps(x[e]));
+      const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(y[t]), _mm256_loadu_ps(y[e]));
+      const __m256 dz = _mm256_sub_ps(_mm256_loadu_ps(z[t]), _mm256_loadu_ps(z[e]));
       const __m256 l2 =
           _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
       ok[e] = _mm256_cmp_ps(l2, _mm256_set1_ps(1e-20f), _CMP_GT_OQ);
@@ -86,7 +86,7 @@ void Triangle_weights(const float* px, const float* py, const float* pz, const u
       uz[e] = _mm256_mul_ps(dz, inv);
     }
     const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 av = _mm256_load_ps(a);
+    const __m256 av = _mm256_loadu_ps(a);
     const __m256 thr = _mm256_set1_ps(threshold);
     const __m256 r = _mm256_div_ps(av, threshold > 0.0f ? thr : one);
     const __m256 small = threshold > 0.0f ? _mm256_cmp_ps(av, thr, _CMP_LT_OQ) : _mm256_setzero_ps();
@@ -114,7 +114,7 @@ void Triangle_weights(const float* px, const float* py, const float* pz, const u
                                            _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ));
       const __m256 angle = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(1.57079633f), as), wide, big);
       const __m256 v = _mm256_mul_ps(_mm256_mul_ps(av, angle), damp);
-      _mm256_store_ps(w[c], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), v, _mm256_and_ps(ok[b], ok[c])));
+      _mm256_storeu_ps(w[c], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), v, _mm256_and_ps(ok[b], ok[c])));
     }
 #else
     float ux[3][8], uy[3][8], uz[3][8];

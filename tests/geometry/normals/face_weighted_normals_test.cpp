@@ -207,6 +207,47 @@ TEST(normal_ops_FaceWeighted, SelectionLimitsTheChange) {
   }
 }
 
+TEST(normal_ops_FaceWeighted, PackedTrianglesGiveTheGeneralWalksBits) {
+  // Packed triangles take an eight-lane path; one quad of its own makes the
+  // same triangles take the general walk. Points on whole numbers keep the
+  // face measures of both layouts exact, so any difference would come from
+  // the weights. Degenerate, repeated-point and out-of-range triangles are
+  // in the mix.
+  PolyMesh tri;
+  Rng rng(12);
+  const uint32_t side = 19;
+  for (uint32_t j = 0; j <= side; ++j) {
+    for (uint32_t i = 0; i <= side; ++i) tri.points.push_back({float(i), float(j), float(rng.next() % 4)});
+  }
+  for (uint32_t j = 0; j < side; ++j) {
+    for (uint32_t i = 0; i < side; ++i) {
+      const uint32_t a = j * (side + 1) + i, b = a + 1, c = a + side + 2, d = a + side + 1;
+      tri.faces.push_back({a, b, c});
+      tri.faces.push_back({a, c, d});
+    }
+  }
+  tri.faces.push_back({3, 3, 4});
+  tri.faces.push_back({5, 6, 5});
+  tri.faces.push_back({7, 8, 100000});
+  tri.faces.push_back({30, 31, 32});  // a sliver along a row: zero area
+  PolyMesh mixed = tri;
+  const uint32_t base = uint32_t(mixed.points.size());
+  for (Vec3 p : {Vec3{50, 50, 5}, Vec3{51, 50, 5}, Vec3{51, 51, 5}, Vec3{50, 51, 5}}) mixed.points.push_back(p);
+  mixed.faces.push_back({base, base + 1, base + 2, base + 3});
+  for (float fraction : {0.0f, 0.3f, 1.0f}) {
+    Mesh a, b;
+    Mesh_set(a.get(), tri);
+    Mesh_set(b.get(), mixed);
+    ASSERT_EQ(MeshOps_implicit_face_size(a.get()), 3u);
+    ASSERT_EQ(MeshOps_implicit_face_size(b.get()), 0u);
+    Weighted(a.get(), fraction);
+    Weighted(b.get(), fraction);
+    const std::vector<float> na = Normals_of(a.get()), nb = Normals_of(b.get());
+    ASSERT_EQ(nb.size(), na.size() + 12);
+    for (size_t i = 0; i < na.size(); ++i) EXPECT_EQ(na[i], nb[i]) << fraction << " " << i;
+  }
+}
+
 TEST(normal_ops_FaceWeighted, LargeMeshDoesNotDependOnWorkerCount) {
   Mesh a, b;
   PolyMesh s = PolyMesh_uv_sphere(150, 200, 1.0);
