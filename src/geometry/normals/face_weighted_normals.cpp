@@ -4,6 +4,7 @@
 // largest area are damped further, which keeps chamfer strips from tilting
 // the big faces' normals.
 #include <cmath>
+#include <cstring>
 
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -44,57 +45,73 @@ inline float Corner_angle(float d) {
   return big ? (d > 0.0f ? twice : 3.14159265f - twice) : 1.57079633f - as;
 }
 
-// Corner weights of packed triangles [lo, hi), eight faces a step: the
-// same values, to the bit, as the general walk below (the same operations
-// in the same order, no fused multiply-adds). A lane with a missing point
-// is computed on point 0 and marked -1 afterwards.
-void Triangle_weights(const float* px, const float* py, const float* pz, const uint32_t* cp, uint64_t n,
-                      const float* area, float threshold, float* weight, uint64_t lo, uint64_t hi) {
+#if defined(__AVX2__)
+// Packed triangles [lo, hi), eight faces a step: unit normal and area of
+// each face, exactly as the shared face-measure pass gives them for packed
+// triangles (cross product of the two edges from the first corner), and the
+// undamped weight of each corner, exactly as the general walk below gives
+// it: the same operations in the same order, no fused multiply-adds. One
+// gather of the points serves both. A lane with a missing point is computed
+// on point 0 and then zeroed (measures) or marked -1 (weights).
+void Triangle_pass(const float* px, const float* py, const float* pz, const uint32_t* cp, uint64_t n, float* fx,
+                   float* fy, float* fz, float* area, float* weight, uint64_t lo, uint64_t hi) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 zero = _mm256_setzero_ps();
   for (uint64_t base = lo; base < hi; base += 8) {
     const uint64_t lanes = hi - base < 8 ? hi - base : 8;
-    alignas(32) float x[3][8], y[3][8], z[3][8], a[8];
+    float x[3][8], y[3][8], z[3][8];
     bool bad[8];
     for (uint64_t k = 0; k < 8; ++k) {
       uint32_t v[3] = {0, 0, 0};
       bad[k] = k >= lanes;
-      a[k] = 0.0f;
       if (k < lanes) {
         const uint32_t* t = cp + 3 * (base + k);
         v[0] = t[0], v[1] = t[1], v[2] = t[2];
         bad[k] = v[0] >= n || v[1] >= n || v[2] >= n;
         if (bad[k]) v[0] = v[1] = v[2] = 0;
-        a[k] = area[base + k];
       }
       for (int c = 0; c < 3; ++c) x[c][k] = px[v[c]], y[c][k] = py[v[c]], z[c][k] = pz[v[c]];
     }
-    alignas(32) float w[3][8];
-#if defined(__AVX2__)
-    // Edge e goes from corner e to corner e + 1.
-    __m256 ux[3], uy[3], uz[3], ok[3];
-    const __m256 one = _mm256_set1_ps(1.0f);
+    __m256 X[3], Y[3], Z[3];
+    for (int c = 0; c < 3; ++c) X[c] = _mm256_loadu_ps(x[c]), Y[c] = _mm256_loadu_ps(y[c]), Z[c] = _mm256_loadu_ps(z[c]);
+
+    // The face: N = (P1 - P0) x (P2 - P0), unit normal N / |N|, area |N| / 2.
+    const __m256 ux = _mm256_sub_ps(X[1], X[0]), uy = _mm256_sub_ps(Y[1], Y[0]), uz = _mm256_sub_ps(Z[1], Z[0]);
+    const __m256 vx = _mm256_sub_ps(X[2], X[0]), vy = _mm256_sub_ps(Y[2], Y[0]), vz = _mm256_sub_ps(Z[2], Z[0]);
+    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(uy, vz), _mm256_mul_ps(uz, vy));
+    const __m256 ny = _mm256_sub_ps(_mm256_mul_ps(uz, vx), _mm256_mul_ps(ux, vz));
+    const __m256 nz = _mm256_sub_ps(_mm256_mul_ps(ux, vy), _mm256_mul_ps(uy, vx));
+    const __m256 s =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz));
+    const __m256 has = _mm256_cmp_ps(s, _mm256_set1_ps(1e-20f), _CMP_GT_OQ);
+    const __m256 len = _mm256_and_ps(has, _mm256_sqrt_ps(_mm256_blendv_ps(one, s, has)));
+    const __m256 div = _mm256_blendv_ps(one, len, has);
+    float out_n[3][8], out_a[8];
+    _mm256_storeu_ps(out_n[0], _mm256_and_ps(has, _mm256_div_ps(nx, div)));
+    _mm256_storeu_ps(out_n[1], _mm256_and_ps(has, _mm256_div_ps(ny, div)));
+    _mm256_storeu_ps(out_n[2], _mm256_and_ps(has, _mm256_div_ps(nz, div)));
+    const __m256 av = _mm256_mul_ps(len, _mm256_set1_ps(0.5f));
+    _mm256_storeu_ps(out_a, av);
+
+    // The corners. Edge e goes from corner e to corner e + 1.
+    __m256 ex[3], ey[3], ez[3], ok[3];
     for (int e = 0; e < 3; ++e) {
       const int t = e == 2 ? 0 : e + 1;
-      const __m256 dx = _mm256_sub_ps(_mm256_loadu_ps(x[t]), _mm256_loadu_ps(x[e]));
-      const __m256 dy = _mm256_sub_ps(_mm256_loadu_ps(y[t]), _mm256_loadu_ps(y[e]));
-      const __m256 dz = _mm256_sub_ps(_mm256_loadu_ps(z[t]), _mm256_loadu_ps(z[e]));
+      const __m256 dx = _mm256_sub_ps(X[t], X[e]), dy = _mm256_sub_ps(Y[t], Y[e]), dz = _mm256_sub_ps(Z[t], Z[e]);
       const __m256 l2 =
           _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
       ok[e] = _mm256_cmp_ps(l2, _mm256_set1_ps(1e-20f), _CMP_GT_OQ);
       const __m256 inv = _mm256_div_ps(one, _mm256_sqrt_ps(_mm256_blendv_ps(one, l2, ok[e])));
-      ux[e] = _mm256_mul_ps(dx, inv);
-      uy[e] = _mm256_mul_ps(dy, inv);
-      uz[e] = _mm256_mul_ps(dz, inv);
+      ex[e] = _mm256_mul_ps(dx, inv);
+      ey[e] = _mm256_mul_ps(dy, inv);
+      ez[e] = _mm256_mul_ps(dz, inv);
     }
-    const __m256 sign = _mm256_set1_ps(-0.0f);
-    const __m256 av = _mm256_loadu_ps(a);
-    const __m256 thr = _mm256_set1_ps(threshold);
-    const __m256 r = _mm256_div_ps(av, threshold > 0.0f ? thr : one);
-    const __m256 small = threshold > 0.0f ? _mm256_cmp_ps(av, thr, _CMP_LT_OQ) : _mm256_setzero_ps();
-    const __m256 damp = _mm256_blendv_ps(one, _mm256_mul_ps(r, r), small);
+    float w[3][8];
     for (int c = 0; c < 3; ++c) {
       const int b = c == 0 ? 2 : c - 1;  // the edge arriving at corner c
-      __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ux[b], ux[c]), _mm256_mul_ps(uy[b], uy[c])),
-                               _mm256_mul_ps(uz[b], uz[c]));
+      __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex[b], ex[c]), _mm256_mul_ps(ey[b], ey[c])),
+                               _mm256_mul_ps(ez[b], ez[c]));
       d = _mm256_xor_ps(d, sign);
       d = _mm256_blendv_ps(d, _mm256_set1_ps(-1.0f), _mm256_cmp_ps(d, _mm256_set1_ps(-1.0f), _CMP_LT_OQ));
       d = _mm256_blendv_ps(d, one, _mm256_cmp_ps(d, one, _CMP_GT_OQ));
@@ -104,48 +121,30 @@ void Triangle_weights(const float* px, const float* py, const float* pz, const u
       const __m256 far = _mm256_sqrt_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(one, ad)));
       const __m256 s0 = _mm256_blendv_ps(d, far, big);
       const __m256 zz = _mm256_mul_ps(s0, s0);
-      __m256 poly = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(4.2163199048e-2f), zz), _mm256_set1_ps(2.4181311049e-2f));
+      __m256 poly =
+          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(4.2163199048e-2f), zz), _mm256_set1_ps(2.4181311049e-2f));
       poly = _mm256_add_ps(_mm256_mul_ps(poly, zz), _mm256_set1_ps(4.5470025998e-2f));
       poly = _mm256_add_ps(_mm256_mul_ps(poly, zz), _mm256_set1_ps(7.4953002686e-2f));
       poly = _mm256_add_ps(_mm256_mul_ps(poly, zz), _mm256_set1_ps(1.6666752422e-1f));
       const __m256 as = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_mul_ps(s0, zz), poly));
       const __m256 twice = _mm256_mul_ps(_mm256_set1_ps(2.0f), as);
       const __m256 wide = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(3.14159265f), twice), twice,
-                                           _mm256_cmp_ps(d, _mm256_setzero_ps(), _CMP_GT_OQ));
+                                           _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
       const __m256 angle = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(1.57079633f), as), wide, big);
-      const __m256 v = _mm256_mul_ps(_mm256_mul_ps(av, angle), damp);
-      _mm256_storeu_ps(w[c], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), v, _mm256_and_ps(ok[b], ok[c])));
+      _mm256_storeu_ps(w[c], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_mul_ps(av, angle),
+                                              _mm256_and_ps(ok[b], ok[c])));
     }
-#else
-    float ux[3][8], uy[3][8], uz[3][8];
-    bool ok[3][8];
-    for (int e = 0; e < 3; ++e) {
-      const int t = e == 2 ? 0 : e + 1;
-      for (int k = 0; k < 8; ++k) {
-        const float dx = x[t][k] - x[e][k], dy = y[t][k] - y[e][k], dz = z[t][k] - z[e][k];
-        const float l2 = dx * dx + dy * dy + dz * dz;
-        ok[e][k] = l2 > 1e-20f;
-        const float inv = 1.0f / std::sqrt(ok[e][k] ? l2 : 1.0f);
-        ux[e][k] = dx * inv, uy[e][k] = dy * inv, uz[e][k] = dz * inv;
-      }
-    }
-    for (int c = 0; c < 3; ++c) {
-      const int b = c == 0 ? 2 : c - 1;
-      for (int k = 0; k < 8; ++k) {
-        float d = -((ux[b][k] * ux[c][k] + uy[b][k] * uy[c][k]) + uz[b][k] * uz[c][k]);
-        d = d < -1.0f ? -1.0f : (d > 1.0f ? 1.0f : d);
-        const float r = a[k] / (threshold > 0.0f ? threshold : 1.0f);
-        const float damp = threshold > 0.0f && a[k] < threshold ? r * r : 1.0f;
-        const float v = a[k] * Corner_angle(d) * damp;
-        w[c][k] = ok[b][k] && ok[c][k] ? v : -1.0f;
-      }
-    }
-#endif
     for (uint64_t k = 0; k < lanes; ++k) {
-      for (int c = 0; c < 3; ++c) weight[3 * (base + k) + c] = bad[k] ? -1.0f : w[c][k];
+      const uint64_t f = base + k;
+      fx[f] = bad[k] ? 0.0f : out_n[0][k];
+      fy[f] = bad[k] ? 0.0f : out_n[1][k];
+      fz[f] = bad[k] ? 0.0f : out_n[2][k];
+      area[f] = bad[k] ? 0.0f : out_a[k];
+      for (int c = 0; c < 3; ++c) weight[3 * f + c] = bad[k] ? -1.0f : w[c][k];
     }
   }
 }
+#endif
 
 }  // namespace
 
@@ -195,7 +194,7 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   }
 
   HeapScope scope;
-  float* block = scope.calloc_array<float>(4 * faces);
+  float* block = scope.alloc_array<float>(4 * faces);
   float* weight = scope.alloc_array<float>(corners);
   const uint32_t* off = nullptr;
   const uint32_t* list = nullptr;
@@ -209,7 +208,76 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   float* fy = block + faces;
   float* fz = block + 2 * faces;
   float* area = block + 3 * faces;
-  MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fx, fy, fz, area);
+  const int32_t* cp = g->corner_points.data;
+  const float* px = g->positions.x.data;
+  const float* py = g->positions.y.data;
+  const float* pz = g->positions.z.data;
+  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
+
+  // Face measures and every corner's undamped weight, area x corner angle,
+  // or -1 where the corner does not count (a missing point, or an edge too
+  // short to give a direction).
+#if defined(__AVX2__)
+  const bool fused = packed_triangles;
+#else
+  const bool fused = false;
+#endif
+  if (fused) {
+#if defined(__AVX2__)
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      Triangle_pass(px, py, pz, reinterpret_cast<const uint32_t*>(cp), n, fx, fy, fz, area, weight, lo, hi);
+    });
+#endif
+  } else {
+    std::memset(block, 0, 4 * faces * sizeof(float));
+    MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fx, fy, fz, area);
+    // Walking round each face, an edge's direction is worked out once and
+    // serves both corners it touches; the corner at the edge's start sees it
+    // negated, which is exact, so these are the per-corner formula's bits.
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        uint32_t start;
+        const uint32_t size = MeshOps_face_corners(g, f, &start);
+        if (size < 3) {
+          for (uint32_t k = 0; k < size; ++k) weight[start + k] = -1.0f;
+          continue;
+        }
+        const float a = area[f];
+        // Unit direction of the edge from corner k to corner k + 1; ok is
+        // false when an end is missing or the edge is too short.
+        struct Edge {
+          float x, y, z;
+          bool ok;
+        };
+        const auto edge = [&](uint32_t k) {
+          Edge e{0.0f, 0.0f, 0.0f, false};
+          const uint32_t s = static_cast<uint32_t>(cp[start + k]);
+          const uint32_t t = static_cast<uint32_t>(cp[start + (k + 1 == size ? 0 : k + 1)]);
+          if (s >= n || t >= n) return e;
+          const float dx = px[t] - px[s], dy = py[t] - py[s], dz = pz[t] - pz[s];
+          const float l2 = dx * dx + dy * dy + dz * dz;
+          if (l2 <= 1e-20f) return e;
+          const float inv = 1.0f / std::sqrt(l2);
+          e = Edge{dx * inv, dy * inv, dz * inv, true};
+          return e;
+        };
+        const Edge last = edge(size - 1);
+        Edge before = last;
+        for (uint32_t k = 0; k < size; ++k) {
+          // The closing corner leaves along the edge computed first.
+          const Edge after = k + 1 == size ? last : edge(k);
+          if (!before.ok || !after.ok) {
+            weight[start + k] = -1.0f;
+          } else {
+            float d = -((before.x * after.x + before.y * after.y) + before.z * after.z);
+            d = d < -1.0f ? -1.0f : (d > 1.0f ? 1.0f : d);
+            weight[start + k] = a * Corner_angle(d);
+          }
+          before = after;
+        }
+      }
+    });
+  }
   const float largest = Parallel_reduce(
       0, faces, kMaxGrain, 0.0f,
       [&](uint32_t, uint64_t lo, uint64_t hi, float& m) {
@@ -217,71 +285,6 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
       },
       [](float& into, const float& from) { into = from > into ? from : into; });
   const float threshold = Clamp01(o.area_fraction) * largest;
-
-  const int32_t* cp = g->corner_points.data;
-  const float* px = g->positions.x.data;
-  const float* py = g->positions.y.data;
-  const float* pz = g->positions.z.data;
-
-  // Every corner's weight, face by face: area x corner angle (x the damping
-  // of a small face), or -1 where the corner does not count (a missing
-  // point, or an edge too short to give a direction). Walking round the
-  // face, each edge's direction is worked out once and serves both corners
-  // it touches; the corner at the edge's start sees it negated, which is
-  // exact, so the weights are those of the per-corner formula to the bit.
-  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
-  Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    if (packed_triangles) {
-      Triangle_weights(px, py, pz, reinterpret_cast<const uint32_t*>(cp), n, area, threshold, weight, lo, hi);
-      return;
-    }
-    for (uint64_t f = lo; f < hi; ++f) {
-      uint32_t start;
-      const uint32_t size = MeshOps_face_corners(g, f, &start);
-      if (size < 3) {
-        for (uint32_t k = 0; k < size; ++k) weight[start + k] = -1.0f;
-        continue;
-      }
-      const float a = area[f];
-      float damp = 1.0f;
-      if (threshold > 0.0f && a < threshold) {
-        const float r = a / threshold;
-        damp = r * r;
-      }
-      // Unit direction of the edge from corner k to corner k + 1; ok = 0
-      // when an end is missing or the edge is too short.
-      struct Edge {
-        float x, y, z;
-        bool ok;
-      };
-      const auto edge = [&](uint32_t k) {
-        Edge e{0.0f, 0.0f, 0.0f, false};
-        const uint32_t s = static_cast<uint32_t>(cp[start + k]);
-        const uint32_t t = static_cast<uint32_t>(cp[start + (k + 1 == size ? 0 : k + 1)]);
-        if (s >= n || t >= n) return e;
-        const float dx = px[t] - px[s], dy = py[t] - py[s], dz = pz[t] - pz[s];
-        const float l2 = dx * dx + dy * dy + dz * dz;
-        if (l2 <= 1e-20f) return e;
-        const float inv = 1.0f / std::sqrt(l2);
-        e = Edge{dx * inv, dy * inv, dz * inv, true};
-        return e;
-      };
-      const Edge last = edge(size - 1);
-      Edge before = last;
-      for (uint32_t k = 0; k < size; ++k) {
-        // The closing corner leaves along the edge computed first.
-        const Edge after = k + 1 == size ? last : edge(k);
-        if (!before.ok || !after.ok) {
-          weight[start + k] = -1.0f;
-        } else {
-          float d = -((before.x * after.x + before.y * after.y) + before.z * after.z);
-          d = d < -1.0f ? -1.0f : (d > 1.0f ? 1.0f : d);
-          weight[start + k] = a * Corner_angle(d) * damp;
-        }
-        before = after;
-      }
-    }
-  });
 
   float* ox = g->normals.x.data;
   float* oy = g->normals.y.data;
@@ -303,8 +306,14 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
         uint32_t i = 0;
         while (i < size && static_cast<uint64_t>(static_cast<uint32_t>(cp[start + i])) != p) ++i;
         if (i == size) continue;
-        const float w = weight[start + i];
+        float w = weight[start + i];
         if (w < 0.0f) continue;
+        // Small faces weigh by the square of their share of the threshold.
+        const float a = area[f];
+        if (threshold > 0.0f && a < threshold) {
+          const float r = a / threshold;
+          w *= r * r;
+        }
         sx += w * fx[f];
         sy += w * fy[f];
         sz += w * fz[f];
