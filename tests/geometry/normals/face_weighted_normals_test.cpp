@@ -2,7 +2,9 @@
 // normal edit to some points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "geometry/normals/normals.h"
