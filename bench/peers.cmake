@@ -114,3 +114,10 @@ target_link_libraries(bench_meshops_topology_edits PRIVATE OpenMeshCore)
 # Subdivision Surface modifier runs from bench/subdivide_peers.sh.
 find_package(OpenMesh CONFIG REQUIRED)
 target_link_libraries(bench_meshops_subdivide PRIVATE OpenMeshCore)
+
+# meshops_normal_ops: Open3D's ComputeVertexNormals (libopen3d-dev) beside the
+# face-weighted point normals; GCC's OpenMP sets the peer's worker count.
+find_package(Eigen3 3.3 REQUIRED NO_MODULE)
+find_package(Open3D REQUIRED)
+find_package(OpenMP REQUIRED COMPONENTS CXX)
+target_link_libraries(bench_meshops_normal_ops PRIVATE Open3D::Open3D OpenMP::OpenMP_CXX)

@@ -1006,6 +1006,63 @@ SF_API IntArray* Vevuvez_Geometry_face_loop(Geometry* g, int32_t start, int32_t 
 SF_API IntArray* Vevuvez_Geometry_face_shortest_path(Geometry* g, int32_t start, int32_t target);
 SF_API IntArray* Vevuvez_Geometry_face_straightest_path(Geometry* g, int32_t start, int32_t target);
 
+/* Normal operations, in place on the per-point normals. sel (NULL for
+ * every point) limits the change to the listed points; a non-NULL empty
+ * selection changes nothing. Operations that need normals compute smooth
+ * ones first when the mesh has none per point. Each returns 0 for a NULL
+ * handle, else 1 (the cached hash is marked stale either way). */
+SF_API int32_t Vevuvez_Geometry_compute_normals(Geometry* g);
+/* Smooth normals, hard edges cleared; reset is the same function. */
+SF_API int32_t Vevuvez_Geometry_soften_normals(Geometry* g, const IntArray* sel);
+SF_API int32_t Vevuvez_Geometry_reset_normals(Geometry* g, const IntArray* sel);
+/* Every edge hard. */
+SF_API int32_t Vevuvez_Geometry_harden_normals(Geometry* g, const IntArray* sel);
+/* Edges whose faces meet at more than angle degrees made hard. */
+SF_API int32_t Vevuvez_Geometry_set_normals_angle(Geometry* g, float angle, const IntArray* sel);
+/* Faces weighted by area and corner angle; faces under area_fraction
+ * (0..1) of the largest area weigh by the square of their share; hard
+ * edges by angle first when angle < 180; flip != 0 negates. */
+SF_API int32_t Vevuvez_Geometry_face_weighted_normals(Geometry* g, float area_fraction, float angle, int32_t flip,
+                                                      const IntArray* sel);
+/* Normals of the closest spot on the convex hull of at most max_points
+ * points (0: 64), grown by offset about its centre, blended in by strength
+ * (0..1); too few or flat points spherify about the bounds centre. */
+SF_API int32_t Vevuvez_Geometry_bounded_normals(Geometry* g, int32_t max_points, float offset, float strength,
+                                                const IntArray* sel);
+/* Rounds (at least 1) of moving normals towards their neighbours' mean by
+ * amount (0..1). */
+SF_API int32_t Vevuvez_Geometry_blur_normals(Geometry* g, int32_t iterations, float amount, const IntArray* sel);
+/* Towards (inflate, amount 0..1) or away from (sharpen, amount 0..2) the
+ * neighbours' direction; iterations <= 0 does nothing. */
+SF_API int32_t Vevuvez_Geometry_inflate_normals(Geometry* g, float amount, int32_t iterations, const IntArray* sel);
+SF_API int32_t Vevuvez_Geometry_sharpen_normals(Geometry* g, float amount, int32_t iterations, const IntArray* sel);
+/* Negates the normals; the faces keep their winding. */
+SF_API int32_t Vevuvez_Geometry_flip_normals(Geometry* g, const IntArray* sel);
+/* Shaping, strength 0..1: normals turned by the Euler angles (degrees,
+ * R = Ry Rx Rz); towards one direction ((0, 0, 0) reads as +Y); away from
+ * a centre; away from an axis through a centre. use_bounds_centre != 0
+ * takes the centre of the bounds instead. */
+SF_API int32_t Vevuvez_Geometry_orient_normals(Geometry* g, float x, float y, float z, float strength,
+                                               const IntArray* sel);
+SF_API int32_t Vevuvez_Geometry_planar_normals(Geometry* g, float x, float y, float z, float strength,
+                                               const IntArray* sel);
+SF_API int32_t Vevuvez_Geometry_spherify_normals(Geometry* g, float cx, float cy, float cz, int32_t use_bounds_centre,
+                                                 float strength, const IntArray* sel);
+SF_API int32_t Vevuvez_Geometry_cylindrify_normals(Geometry* g, float ax, float ay, float az, float cx, float cy,
+                                                   float cz, int32_t use_bounds_centre, float strength,
+                                                   const IntArray* sel);
+/* Blur: rounds (at least 1) of moving values towards their edge
+ * neighbours' mean by strength (0..1); points (NULL for all) limits the
+ * change, every point still feeding its neighbours. Colours become per
+ * point and stay in [0, 1]; returns 0 for NULL, else 1. */
+SF_API int32_t Vevuvez_Geometry_blur_colors(Geometry* g, int32_t iterations, float strength, const IntArray* points);
+/* attribute 0 positions, 1 normals (per point only, made unit), 2 colours,
+ * 3 UVs (per-corner UVs come out shared per point); others clamped into
+ * 0..3. clamp != 0 holds results to [0, 1]. 1 when blurred, 0 for NULL or
+ * when the attribute cannot be blurred. */
+SF_API int32_t Vevuvez_Geometry_blur_attribute(Geometry* g, int32_t attribute, int32_t iterations, float strength,
+                                               int32_t clamp, const IntArray* points);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

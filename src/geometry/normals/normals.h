@@ -92,7 +92,7 @@ uint32_t Geometry_corner_flags_summary(const Geometry* g);
 //     hard when the faces' unit normals have dot < cos(angle); other edges
 //     stay soft.
 //   mode 0, mode 2 with angle >= 180, unknown modes: smooth, flags cleared.
-//   mode 3 (face-weighted) is not supported here: the mesh is left as is.
+//   mode 3: Normals_face_weighted with its defaults and this flip.
 // The point normals go through MeshOps_vertex_normals_into_channel, or
 // MeshOps_refresh_vertex_normals when that cannot run. A mesh without
 // faces, points or corners just gets an empty channel with has_normals set
@@ -234,5 +234,85 @@ void MeshOps_split_corner_normals_point_body(const CornerSplitKernel& k, uint32_
 // The listed faces' normals summed in list order and scaled by 1 / |s|;
 // +Y when |s|^2 <= 1e-20.
 Vec3 MeshOps_group_normal(const float* fx, const float* fy, const float* fz, const uint32_t* faces, uint32_t count);
+
+// ------------------------------------------------------------ edits limited to some points
+
+// A point selection is an optional IntArray of point indices: null means
+// every point, an empty one means none (the edit is skipped). Indices are
+// read as unsigned, so negative ones, like those at or past the point
+// count, are ignored; repeats are harmless.
+
+// The normal channel counts only when it is switched on and per point.
+inline bool Normals_usable(const Geometry* g) {
+  return g && g->has_normals && VectorArray_length(&g->normals) == VectorArray_length(&g->positions) &&
+         g->normals.x.data && g->normals.y.data && g->normals.z.data;
+}
+inline bool Normals_selection_empty(const IntArray* selection) { return selection && selection->count == 0; }
+
+// One byte per point (at least one byte), 1 where the selection lists the
+// point. Heap_free it. Null when memory runs out.
+uint8_t* Normals_selection_mask(uint64_t point_count, const IntArray* selection);
+
+// 1 when the mesh has points and usable normals, computing smooth ones
+// first (Normals_apply_mode, mode 0) when the channel is not usable; 0 for
+// null or a mesh without points.
+int Normals_ensure(Geometry* g);
+
+// MeshOps_set_normals limited to a selection: listed points take the new
+// normals, the others keep theirs (smooth ones if the mesh had none), and
+// the corners of unlisted points keep their hard flags. A selection of
+// exactly 0 .. n - 1 in order is the whole mesh. When the normals and
+// flags cannot be copied aside, nothing further is done.
+void Normals_apply_mode(Geometry* g, int mode, float angle, const IntArray* selection);
+
+// Normals and hard flags saved before an edit that runs on the whole mesh,
+// so that the points outside a selection can be put back afterwards.
+struct NormalsSnapshot {
+  VectorArray normals;
+  IntArray flags;
+  uint32_t has_normals;  // the normals were usable and copied
+  uint32_t has_flags;    // the flags were copied (they may be empty)
+};
+// Copies the usable normals and, when `with_flags`, the hard flags. 1 when
+// every asked-for copy was made; on 0 the snapshot is empty.
+[[nodiscard]] int Normals_snapshot_take(const Geometry* g, int with_flags, NormalsSnapshot* s);
+// Puts back what the snapshot holds for the points the selection leaves
+// out (normals) and the corners of those points (flags; also corners on
+// missing points). When the selection's mask cannot be had, everything is
+// put back, so the edit leaves no trace.
+void Normals_snapshot_restore(Geometry* g, const NormalsSnapshot* s, const IntArray* selection);
+void Normals_snapshot_free(NormalsSnapshot* s);
+
+// Saved normals back onto every point whose mask byte is 0, or onto every
+// point when `mask` is null. Nothing unless the channel and the copy both
+// have one entry per point.
+void Normals_restore_unselected(Geometry* g, const VectorArray* saved, const uint8_t* mask);
+// Saved flags back onto the corners of points whose mask byte is 0 and onto
+// corners on missing points; a saved copy of another length reads as zeros.
+// A flag array of the wrong length is first replaced by zeros, unless the
+// copy has the wrong length too (then nothing happens). With a null mask
+// the saved array replaces the flags outright.
+void Normals_restore_unselected_flags(Geometry* g, const IntArray* saved, const uint8_t* mask);
+
+// ------------------------------------------------------------ face-weighted normals
+
+struct FaceWeightedNormalsOptions {
+  float area_fraction;  // faces under this share of the largest area weigh less
+  float angle;          // degrees; below 180 hard flags are set by angle first
+  int32_t flip;         // non-zero negates the result
+};
+// {0.1, 180, 0}.
+void Normals_face_weighted_defaults(FaceWeightedNormalsOptions* o);
+
+// Point normals as the sum of the face normals around each point, each
+// weighted by the face's area and the corner's angle at the point; faces
+// smaller than clamp01(area_fraction) x the largest area weigh by the
+// square of their share of that threshold on top. A point whose sum
+// vanishes keeps its smooth normal. Null options mean the defaults; a
+// selection limits the change as in Normals_apply_mode.
+void Normals_face_weighted(Geometry* g, const FaceWeightedNormalsOptions* options, const IntArray* selection);
+// The same on the whole mesh. 0 when the point-face lists or the face
+// measures cannot be had (the mesh then has smooth or by-angle normals).
+int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& options);
 
 }  // namespace brim

@@ -97,8 +97,13 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
     Geometry_clear_corner_flags(g);
     return;
   }
-  // The face-weighted mode belongs to an operation this build lacks.
-  if (mode == 3) return;
+  if (mode == 3) {
+    FaceWeightedNormalsOptions o;
+    Normals_face_weighted_defaults(&o);
+    o.flip = flip;
+    Normals_face_weighted(g, &o, nullptr);
+    return;
+  }
 
   const bool flat = mode == 1 || (mode == 2 && !(angle > 0.0f));
   const bool by_angle = mode == 2 && angle > 0.0f && angle < 180.0f;

@@ -295,4 +295,23 @@ struct BentNormalOptions {
 // point's normal where every ray is blocked or there is no tree.
 VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNormalOptions* o);
 
+// ------------------------------------------------------------ blur kernels
+
+// The calling thread's second buffer for channel blurs: out[i] is channel
+// i's run of at least `length` floats for i < channels, null beyond. The
+// buffer stays with the thread and is reused while it is big enough, so
+// repeated blurs do not allocate. 0 for channels outside 1..4 or when it
+// cannot grow; the pointers last until this thread asks again.
+[[nodiscard]] int32_t MeshOps_blur_scratch(uint64_t length, uint32_t channels, float* out[4]);
+
+// Normals made unit length after a blur; those with |n|^2 <= 1e-20 are left
+// as they are. Runs over [lo, hi).
+struct RenormalizeBodyContext {
+  float* x;
+  float* y;
+  float* z;
+  uint64_t count;
+};
+void MeshOps_renormalize_body(const RenormalizeBodyContext& c, uint64_t lo, uint64_t hi);
+
 }  // namespace brim

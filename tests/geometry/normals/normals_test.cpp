@@ -447,12 +447,23 @@ TEST(NormalModes, EmptyMeshGetsAnEmptyChannel) {
   MeshOps_set_normals(nullptr, 1, 0, 0);
 }
 
-TEST(NormalModes, FaceWeightedModeLeavesTheMeshAlone) {
-  Mesh m;
-  Mesh_unit_cube(m.get());
-  MeshOps_set_normals(m.get(), 3, 0, 0);
-  EXPECT_EQ(m->has_normals, 0u);
-  EXPECT_EQ(m->corner_flags.count, 0u);
+TEST(NormalModes, FaceWeightedModeRunsTheFaceWeightedNormalsWithTheFlip) {
+  for (int flip : {0, 1}) {
+    Mesh a, b;
+    Mesh_unit_cube(a.get());
+    Mesh_unit_cube(b.get());
+    MeshOps_set_normals(a.get(), 3, 0, flip);
+    FaceWeightedNormalsOptions o;
+    Normals_face_weighted_defaults(&o);
+    o.flip = flip;
+    Normals_face_weighted(b.get(), &o, nullptr);
+    ASSERT_EQ(a->has_normals, 1u);
+    EXPECT_TRUE(Same_bits(a->normals, b->normals)) << flip;
+    EXPECT_EQ(a->corner_flags.count, 0u);
+    // Corner 0 of the cube: the three faces pull equally.
+    const float r = (flip ? -1.0f : 1.0f) / std::sqrt(3.0f);
+    Expect_vec(VectorArray_get(&a->normals, 6), {r, r, r}, 1e-6f, "corner 6");
+  }
 }
 
 TEST(NormalModes, LargeMeshByAngleDoesNotDependOnWorkerCount) {

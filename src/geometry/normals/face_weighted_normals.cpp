@@ -1,0 +1,344 @@
+// Face-weighted point normals: each face around a point pulls by its area
+// times the corner angle there, so long thin faces and many small faces of
+// a bevel do not bend the normal of a flat side. Faces far below the
+// largest area are damped further, which keeps chamfer strips from tilting
+// the big faces' normals.
+#include <cmath>
+#include <cstring>
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include "geometry/normals/normals_internal.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kPointGrain = 4096;
+constexpr uint64_t kFaceGrain = 4096;
+constexpr uint64_t kMaxGrain = 65536;
+
+float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
+
+// asin on [-0.5, 0.5] by a short odd polynomial (the classic single
+// precision minimax fit, within a few units in the last place).
+inline float Asin_small(float x) {
+  const float z = x * x;
+  const float p = (((4.2163199048e-2f * z + 2.4181311049e-2f) * z + 4.5470025998e-2f) * z + 7.4953002686e-2f) * z +
+                  1.6666752422e-1f;
+  return x + x * z * p;
+}
+
+// acos of d in [-1, 1]. The library's acosf is the hot spot of the whole
+// pass and its last bits differ between C runtimes; this one is several
+// times cheaper, gives the same bits on every platform, and picks its
+// branch by selects so that lanes of triangles vectorise.
+inline float Corner_angle(float d) {
+  const float ad = d < 0.0f ? -d : d;
+  const bool big = ad > 0.5f;
+  const float as = Asin_small(big ? std::sqrt(0.5f * (1.0f - ad)) : d);
+  const float twice = 2.0f * as;
+  return big ? (d > 0.0f ? twice : 3.14159265f - twice) : 1.57079633f - as;
+}
+
+#if defined(__AVX2__)
+// Packed triangles [lo, hi), eight faces a step: unit normal and area of
+// each face, exactly as the shared face-measure pass gives them for packed
+// triangles (cross product of the two edges from the first corner), and the
+// undamped weight of each corner, exactly as the general walk below gives
+// it: the same operations in the same order, no fused multiply-adds. One
+// gather of the points serves both. A lane with a missing point is computed
+// on point 0 and then zeroed (measures) or marked -1 (weights).
+void Triangle_pass(const float* px, const float* py, const float* pz, const uint32_t* cp, uint64_t n, float* fx,
+                   float* fy, float* fz, float* area, float* weight, uint64_t lo, uint64_t hi) {
+  const __m256 one = _mm256_set1_ps(1.0f);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 zero = _mm256_setzero_ps();
+  for (uint64_t base = lo; base < hi; base += 8) {
+    const uint64_t lanes = hi - base < 8 ? hi - base : 8;
+    float x[3][8], y[3][8], z[3][8];
+    bool bad[8];
+    for (uint64_t k = 0; k < 8; ++k) {
+      uint32_t v[3] = {0, 0, 0};
+      bad[k] = k >= lanes;
+      if (k < lanes) {
+        const uint32_t* t = cp + 3 * (base + k);
+        v[0] = t[0], v[1] = t[1], v[2] = t[2];
+        bad[k] = v[0] >= n || v[1] >= n || v[2] >= n;
+        if (bad[k]) v[0] = v[1] = v[2] = 0;
+      }
+      for (int c = 0; c < 3; ++c) x[c][k] = px[v[c]], y[c][k] = py[v[c]], z[c][k] = pz[v[c]];
+    }
+    __m256 X[3], Y[3], Z[3];
+    for (int c = 0; c < 3; ++c) X[c] = _mm256_loadu_ps(x[c]), Y[c] = _mm256_loadu_ps(y[c]), Z[c] = _mm256_loadu_ps(z[c]);
+
+    // The face: N = (P1 - P0) x (P2 - P0), unit normal N / |N|, area |N| / 2.
+    const __m256 ux = _mm256_sub_ps(X[1], X[0]), uy = _mm256_sub_ps(Y[1], Y[0]), uz = _mm256_sub_ps(Z[1], Z[0]);
+    const __m256 vx = _mm256_sub_ps(X[2], X[0]), vy = _mm256_sub_ps(Y[2], Y[0]), vz = _mm256_sub_ps(Z[2], Z[0]);
+    const __m256 nx = _mm256_sub_ps(_mm256_mul_ps(uy, vz), _mm256_mul_ps(uz, vy));
+    const __m256 ny = _mm256_sub_ps(_mm256_mul_ps(uz, vx), _mm256_mul_ps(ux, vz));
+    const __m256 nz = _mm256_sub_ps(_mm256_mul_ps(ux, vy), _mm256_mul_ps(uy, vx));
+    const __m256 s =
+        _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(nx, nx), _mm256_mul_ps(ny, ny)), _mm256_mul_ps(nz, nz));
+    const __m256 has = _mm256_cmp_ps(s, _mm256_set1_ps(1e-20f), _CMP_GT_OQ);
+    const __m256 len = _mm256_and_ps(has, _mm256_sqrt_ps(_mm256_blendv_ps(one, s, has)));
+    const __m256 div = _mm256_blendv_ps(one, len, has);
+    float out_n[3][8], out_a[8];
+    _mm256_storeu_ps(out_n[0], _mm256_and_ps(has, _mm256_div_ps(nx, div)));
+    _mm256_storeu_ps(out_n[1], _mm256_and_ps(has, _mm256_div_ps(ny, div)));
+    _mm256_storeu_ps(out_n[2], _mm256_and_ps(has, _mm256_div_ps(nz, div)));
+    const __m256 av = _mm256_mul_ps(len, _mm256_set1_ps(0.5f));
+    _mm256_storeu_ps(out_a, av);
+
+    // The corners. Edge e goes from corner e to corner e + 1.
+    __m256 ex[3], ey[3], ez[3], ok[3];
+    for (int e = 0; e < 3; ++e) {
+      const int t = e == 2 ? 0 : e + 1;
+      const __m256 dx = _mm256_sub_ps(X[t], X[e]), dy = _mm256_sub_ps(Y[t], Y[e]), dz = _mm256_sub_ps(Z[t], Z[e]);
+      const __m256 l2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_mul_ps(dy, dy)), _mm256_mul_ps(dz, dz));
+      ok[e] = _mm256_cmp_ps(l2, _mm256_set1_ps(1e-20f), _CMP_GT_OQ);
+      const __m256 inv = _mm256_div_ps(one, _mm256_sqrt_ps(_mm256_blendv_ps(one, l2, ok[e])));
+      ex[e] = _mm256_mul_ps(dx, inv);
+      ey[e] = _mm256_mul_ps(dy, inv);
+      ez[e] = _mm256_mul_ps(dz, inv);
+    }
+    float w[3][8];
+    for (int c = 0; c < 3; ++c) {
+      const int b = c == 0 ? 2 : c - 1;  // the edge arriving at corner c
+      __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex[b], ex[c]), _mm256_mul_ps(ey[b], ey[c])),
+                               _mm256_mul_ps(ez[b], ez[c]));
+      d = _mm256_xor_ps(d, sign);
+      d = _mm256_blendv_ps(d, _mm256_set1_ps(-1.0f), _mm256_cmp_ps(d, _mm256_set1_ps(-1.0f), _CMP_LT_OQ));
+      d = _mm256_blendv_ps(d, one, _mm256_cmp_ps(d, one, _CMP_GT_OQ));
+      // Corner_angle, lane by lane.
+      const __m256 ad = _mm256_andnot_ps(sign, d);
+      const __m256 big = _mm256_cmp_ps(ad, _mm256_set1_ps(0.5f), _CMP_GT_OQ);
+      const __m256 far = _mm256_sqrt_ps(_mm256_mul_ps(_mm256_set1_ps(0.5f), _mm256_sub_ps(one, ad)));
+      const __m256 s0 = _mm256_blendv_ps(d, far, big);
+      const __m256 zz = _mm256_mul_ps(s0, s0);
+      __m256 poly =
+          _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(4.2163199048e-2f), zz), _mm256_set1_ps(2.4181311049e-2f));
+      poly = _mm256_add_ps(_mm256_mul_ps(poly, zz), _mm256_set1_ps(4.5470025998e-2f));
+      poly = _mm256_add_ps(_mm256_mul_ps(poly, zz), _mm256_set1_ps(7.4953002686e-2f));
+      poly = _mm256_add_ps(_mm256_mul_ps(poly, zz), _mm256_set1_ps(1.6666752422e-1f));
+      const __m256 as = _mm256_add_ps(s0, _mm256_mul_ps(_mm256_mul_ps(s0, zz), poly));
+      const __m256 twice = _mm256_mul_ps(_mm256_set1_ps(2.0f), as);
+      const __m256 wide = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(3.14159265f), twice), twice,
+                                           _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
+      const __m256 angle = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(1.57079633f), as), wide, big);
+      _mm256_storeu_ps(w[c], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_mul_ps(av, angle),
+                                              _mm256_and_ps(ok[b], ok[c])));
+    }
+    for (uint64_t k = 0; k < lanes; ++k) {
+      const uint64_t f = base + k;
+      fx[f] = bad[k] ? 0.0f : out_n[0][k];
+      fy[f] = bad[k] ? 0.0f : out_n[1][k];
+      fz[f] = bad[k] ? 0.0f : out_n[2][k];
+      area[f] = bad[k] ? 0.0f : out_a[k];
+      for (int c = 0; c < 3; ++c) weight[3 * f + c] = bad[k] ? -1.0f : w[c][k];
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+void Normals_face_weighted_defaults(FaceWeightedNormalsOptions* o) {
+  o->area_fraction = 0.1f;
+  o->angle = 180.0f;
+  o->flip = 0;
+}
+
+void Normals_face_weighted(Geometry* g, const FaceWeightedNormalsOptions* options, const IntArray* selection) {
+  if (!g || Normals_selection_empty(selection)) return;
+  FaceWeightedNormalsOptions o;
+  if (options) {
+    o = *options;
+  } else {
+    Normals_face_weighted_defaults(&o);
+  }
+  if (!selection) {
+    (void)Normals_face_weighted_run(g, o);
+    return;
+  }
+  (void)Normals_ensure(g);
+  NormalsSnapshot saved;
+  if (!Normals_snapshot_take(g, 1, &saved)) return;
+  (void)Normals_face_weighted_run(g, o);
+  Normals_snapshot_restore(g, &saved, selection);
+  Normals_snapshot_free(&saved);
+}
+
+int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) {
+  if (!g) return 0;
+  const uint64_t n = VectorArray_length(&g->positions);
+  const uint64_t faces = Geometry_face_count(g);
+  const uint64_t corners = g->corner_points.count;
+  if (n == 0 || faces == 0) {
+    MeshOps_set_normals(g, 0, 180.0f, 0);
+    return 1;
+  }
+  // The hard flags follow the angle. The smooth normals that would come
+  // with them matter only where a point's weighted sum vanishes, so they
+  // are worked out for those points alone, below.
+  const bool by_angle = o.angle < 180.0f;
+  if (by_angle) {
+    MeshOps_set_normals(g, 2, o.angle, 0);
+  } else {
+    Geometry_clear_corner_flags(g);
+  }
+
+  HeapScope scope;
+  float* block = scope.alloc_array<float>(4 * faces);
+  float* weight = scope.alloc_array<float>(corners);
+  const uint32_t* off = nullptr;
+  const uint32_t* list = nullptr;
+  if (!block || !weight || !Normals_point_faces(g, n, &off, &list) || !MeshOps_ensure_point_normals(g, n) ||
+      !Normals_usable(g)) {
+    // What the mesh would have had had the weighting not run.
+    if (!by_angle) MeshOps_set_normals(g, 0, 180.0f, 0);
+    return 0;
+  }
+  float* fx = block;
+  float* fy = block + faces;
+  float* fz = block + 2 * faces;
+  float* area = block + 3 * faces;
+  const int32_t* cp = g->corner_points.data;
+  const float* px = g->positions.x.data;
+  const float* py = g->positions.y.data;
+  const float* pz = g->positions.z.data;
+  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
+
+  // Face measures and every corner's undamped weight, area x corner angle,
+  // or -1 where the corner does not count (a missing point, or an edge too
+  // short to give a direction).
+#if defined(__AVX2__)
+  const bool fused = packed_triangles;
+#else
+  const bool fused = false;
+#endif
+  if (fused) {
+#if defined(__AVX2__)
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      Triangle_pass(px, py, pz, reinterpret_cast<const uint32_t*>(cp), n, fx, fy, fz, area, weight, lo, hi);
+    });
+#endif
+  } else {
+    std::memset(block, 0, 4 * faces * sizeof(float));
+    MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fx, fy, fz, area);
+    // Walking round each face, an edge's direction is worked out once and
+    // serves both corners it touches; the corner at the edge's start sees it
+    // negated, which is exact, so these are the per-corner formula's bits.
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        uint32_t start;
+        const uint32_t size = MeshOps_face_corners(g, f, &start);
+        if (size < 3) {
+          for (uint32_t k = 0; k < size; ++k) weight[start + k] = -1.0f;
+          continue;
+        }
+        const float a = area[f];
+        // Unit direction of the edge from corner k to corner k + 1; ok is
+        // false when an end is missing or the edge is too short.
+        struct Edge {
+          float x, y, z;
+          bool ok;
+        };
+        const auto edge = [&](uint32_t k) {
+          Edge e{0.0f, 0.0f, 0.0f, false};
+          const uint32_t s = static_cast<uint32_t>(cp[start + k]);
+          const uint32_t t = static_cast<uint32_t>(cp[start + (k + 1 == size ? 0 : k + 1)]);
+          if (s >= n || t >= n) return e;
+          const float dx = px[t] - px[s], dy = py[t] - py[s], dz = pz[t] - pz[s];
+          const float l2 = dx * dx + dy * dy + dz * dz;
+          if (l2 <= 1e-20f) return e;
+          const float inv = 1.0f / std::sqrt(l2);
+          e = Edge{dx * inv, dy * inv, dz * inv, true};
+          return e;
+        };
+        const Edge last = edge(size - 1);
+        Edge before = last;
+        for (uint32_t k = 0; k < size; ++k) {
+          // The closing corner leaves along the edge computed first.
+          const Edge after = k + 1 == size ? last : edge(k);
+          if (!before.ok || !after.ok) {
+            weight[start + k] = -1.0f;
+          } else {
+            float d = -((before.x * after.x + before.y * after.y) + before.z * after.z);
+            d = d < -1.0f ? -1.0f : (d > 1.0f ? 1.0f : d);
+            weight[start + k] = a * Corner_angle(d);
+          }
+          before = after;
+        }
+      }
+    });
+  }
+  const float largest = Parallel_reduce(
+      0, faces, kMaxGrain, 0.0f,
+      [&](uint32_t, uint64_t lo, uint64_t hi, float& m) {
+        for (uint64_t f = lo; f < hi; ++f) m = area[f] > m ? area[f] : m;
+      },
+      [](float& into, const float& from) { into = from > into ? from : into; });
+  const float threshold = Clamp01(o.area_fraction) * largest;
+
+  float* ox = g->normals.x.data;
+  float* oy = g->normals.y.data;
+  float* oz = g->normals.z.data;
+  const float sign = o.flip ? -1.0f : 1.0f;
+  const VertexNormalsContext smooth{n, fx, fy, fz, faces, off, list, ox, oy, oz};
+
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, kPointGrain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
+    for (uint64_t p = lo; p < hi; ++p) {
+      float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+      for (uint32_t k = off[p]; k < off[p + 1]; ++k) {
+        const uint32_t f = list[k];
+        if (f >= faces) continue;
+        uint32_t start = 3 * f;
+        const uint32_t size = packed_triangles ? 3 : MeshOps_face_corners(g, f, &start);
+        if (size < 3) continue;
+        // A face holding the point at several corners counts its first one,
+        // once for every listing.
+        uint32_t i = 0;
+        while (i < size && static_cast<uint64_t>(static_cast<uint32_t>(cp[start + i])) != p) ++i;
+        if (i == size) continue;
+        float w = weight[start + i];
+        if (w < 0.0f) continue;
+        // Small faces weigh by the square of their share of the threshold.
+        const float a = area[f];
+        if (threshold > 0.0f && a < threshold) {
+          const float r = a / threshold;
+          w *= r * r;
+        }
+        sx += w * fx[f];
+        sy += w * fy[f];
+        sz += w * fz[f];
+      }
+      const float l2 = sx * sx + sy * sy + sz * sz;
+      if (l2 <= 1e-20f) {
+        // The smooth normal, exactly as the plain point-normal pass gives it.
+        MeshOps_vertex_normals_body(smooth, worker, p, p + 1);
+        sx = ox[p];
+        sy = oy[p];
+        sz = oz[p];
+      } else {
+        const float inv = 1.0f / std::sqrt(l2);
+        sx *= inv;
+        sy *= inv;
+        sz *= inv;
+      }
+      ox[p] = sign * sx;
+      oy[p] = sign * sy;
+      oz[p] = sign * sz;
+    }
+  });
+  // As normals written from an array: unit, with zeros turned to +Z.
+  VectorArray_normalize(&g->normals, 1e-20f, Vec3{0.0f, 0.0f, 1.0f});
+  return 1;
+}
+
+}  // namespace brim
