@@ -68,26 +68,28 @@ inline void SinCos(float a, float* s, float* c) {
   *s = std::sin(a);
   *c = std::cos(a);
 }
+// Lanes pass through small stack arrays with unaligned moves: not every
+// target's stack keeps 32-byte alignment.
 inline void SinCos(L8 a, L8* s, L8* c) {
   alignas(32) float in[8], so[8], co[8];
-  _mm256_store_ps(in, a.v);
+  _mm256_storeu_ps(in, a.v);
   MeshOps_sincos8(in, so, co);
-  s->v = _mm256_load_ps(so);
-  c->v = _mm256_load_ps(co);
+  s->v = _mm256_loadu_ps(so);
+  c->v = _mm256_loadu_ps(co);
 }
 inline float Sin(float a) { return std::sin(a); }
 inline L8 Sin(L8 a) {
   alignas(32) float in[8], so[8];
-  _mm256_store_ps(in, a.v);
+  _mm256_storeu_ps(in, a.v);
   MeshOps_sincos8(in, so, nullptr);
-  return {_mm256_load_ps(so)};
+  return {_mm256_loadu_ps(so)};
 }
 inline float Exp(float a) { return std::exp(a); }
 inline L8 Exp(L8 a) {
   alignas(32) float l[8];
-  _mm256_store_ps(l, a.v);
+  _mm256_storeu_ps(l, a.v);
   for (float& e : l) e = std::exp(e);
-  return {_mm256_load_ps(l)};
+  return {_mm256_loadu_ps(l)};
 }
 inline float Sqrt(float a) { return std::sqrt(a); }
 inline L8 Sqrt(L8 a) { return {_mm256_sqrt_ps(a.v)}; }
