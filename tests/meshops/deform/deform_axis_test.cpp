@@ -506,7 +506,6 @@ TEST(deform_Axis, CornerNormalsBecomePerPointOrStay) {
 TEST(deform_Axis, WorkerCountDoesNotChangeTheResult) {
   // Several chunks of the point loop and a ragged end.
   constexpr uint64_t kPoints = 5 * 8192 + 8 * 7 + 5;
-  const float pivot[3] = {0.5f, 1.0f, 0.0f};
   for (const auto& c : LaneCases()) {
     SCOPED_TRACE(c.name);
     Mesh a, b;
@@ -523,7 +522,6 @@ TEST(deform_Axis, WorkerCountDoesNotChangeTheResult) {
       ASSERT_EQ(a->normals.x.data[i], b->normals.x.data[i]) << i;
     }
   }
-  (void)pivot;
 }
 
 }  // namespace
