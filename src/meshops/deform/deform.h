@@ -135,7 +135,7 @@ struct VertexRings {
 
 // The rings of t (building its neighbour lists on demand); offsets null
 // when they cannot be had.
-VertexRings MeshOps_vertex_rings(EdgeTopology* t);
+VertexRings MeshOps_topology_rings(EdgeTopology* t);
 
 // Jacobi smoothing in place: per iteration every visited point p moves to
 // p + (a - p) * s with a the mean of the neighbours that count and

@@ -111,7 +111,7 @@ void BaseNormals(const Geometry* g, const EdgeTopology* t, const VectorArray* ba
 int Encode(DetailCache* cache, const Geometry* g, EdgeTopology* t, uint64_t topology_hash, uint64_t points_hash,
            uint64_t n, VectorArray* base, VectorArray* base_normals, VectorArray* face_normals) {
   if (!cache || !g || !t || !base || !base_normals || !face_normals) return 0;
-  const VertexRings rings = MeshOps_vertex_rings(t);
+  const VertexRings rings = MeshOps_topology_rings(t);
   if (!rings.offsets || n != t->point_count) return 0;
   const bool arrays = cache->reference && cache->dt && cache->db && cache->dn;
   if (cache->valid && cache->topology_hash == topology_hash && cache->points_hash == points_hash &&
@@ -245,7 +245,7 @@ void MeshOps_deform_detail_preserving(Geometry* g, int32_t kind, int32_t axis1, 
   g->has_normals = 0;
   plain();
   g->has_normals = had_normals;
-  const VertexRings rings = MeshOps_vertex_rings(t);
+  const VertexRings rings = MeshOps_topology_rings(t);
   if (rings.offsets) {
     SmoothedCopy(rings, g, &w.base, n);
     BaseNormals(g, t, &w.base, &w.normals, &w.faces, n);

@@ -26,7 +26,7 @@ struct CallTopology {
 // Rings usable for g: matching point count, some edge, neighbour lists.
 bool Rings(Geometry* g, EdgeTopology* t, VertexRings* r) {
   if (!t || t->point_count != Geometry_point_count(g) || t->edge_count == 0) return false;
-  *r = MeshOps_vertex_rings(t);
+  *r = MeshOps_topology_rings(t);
   return r->offsets != nullptr;
 }
 

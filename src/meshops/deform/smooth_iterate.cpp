@@ -72,7 +72,7 @@ void SmoothStep(const SmoothJob& j, uint64_t lo, uint64_t hi) {
 
 }  // namespace
 
-VertexRings MeshOps_vertex_rings(EdgeTopology* t) {
+VertexRings MeshOps_topology_rings(EdgeTopology* t) {
   VertexRings r{nullptr, nullptr, 0};
   if (!t || !EdgeTopology_vertex_neighbors(t)) return r;
   if (t->point_neighbor_offsets.count < uint64_t{t->point_count} + 1) return r;

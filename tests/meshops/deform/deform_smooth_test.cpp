@@ -43,7 +43,7 @@ struct Rings {
   explicit Rings(const Geometry* g) {
     EdgeTopology_init(&t);
     EXPECT_TRUE(MeshOps_edge_topology_private(g, &t));
-    r = MeshOps_vertex_rings(&t);
+    r = MeshOps_topology_rings(&t);
   }
   ~Rings() { EdgeTopology_free(&t); }
 };
