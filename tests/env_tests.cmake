@@ -63,3 +63,8 @@ endif()
 
 # ---- exact kernel pair stage (GBX_SKIP_PAIRS, read once: pairs counted, nothing classified)
 brim_env_test(foundation.gbx_exact_prep_skip_pairs foundation_tests exact_prep_SkipPairs.* GBX_SKIP_PAIRS=1)
+
+# ---- blend normals (walk and ring builder switches; read on every use). The block walk must match the
+# serial one, and blends must hold whichever ring builder answers.
+brim_env_test(meshops.blend_normals_serial_walk meshops_tests *blend_normals_* BRIM_BLEND_NORMALS_SERIAL_WALK=1)
+brim_env_test(meshops.blend_normals_vertex_rings_adjacency meshops_tests *blend_normals_* BRIM_VERTEX_RINGS_ADJACENCY=1)

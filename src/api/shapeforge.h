@@ -907,6 +907,60 @@ SF_API Geometry* Vevuvez_Geometry_copy_to_components(Geometry* mesh, Geometry* t
                                                      int32_t seed, const IntArray* components);
 /* A copy of g's point positions (empty if the copy fails); NULL for NULL. */
 SF_API VectorArray* Vevuvez_Geometry_copy_positions(const Geometry* g);
+/* Blend normals: the normals of mesh near other (or, with other NULL, near
+ * mesh's other shells) turn toward the other surface's normal, within
+ * `distance` of it and fading away from where the surfaces cross. strength
+ * and balance (mesh's share; other takes the rest) are clamped to 0..1;
+ * selection (NULL: all) limits which points of mesh may change. Both
+ * handles' hashes are marked stale. Nothing changes for distance <= 0, an
+ * empty selection, other == mesh or no contact. 0 for a NULL mesh, else 1. */
+SF_API int32_t Vevuvez_Geometry_blend_normals(Geometry* mesh, Geometry* other, float distance, float strength,
+                                              float balance, const IntArray* selection);
+/* Colour edits of the per-point colours. Each returns 1, or 0 for a NULL
+ * handle; all but clear, set_vertex_colors and copy_vertex_colors first make
+ * the channel per point (per-corner colours averaged, a missing channel
+ * white) and then edit every point (points NULL) or each listed point below
+ * the point count in list order: a point listed twice is edited twice, an
+ * empty list edits none. "Clamped" is into 0..1.
+ * set_colors: the given colour, clamped. adjust_brightness: c + amount,
+ * clamped. adjust_contrast: (c - 0.5) x factor + 0.5, clamped.
+ * adjust_saturation: (c - L) x factor + L, clamped, L the luminance
+ * 0.2126 R + 0.7152 G + 0.0722 B. clamp_colors: min where c < min, else at
+ * most max (not held to 0..1). interpolate_colors: (high - low) x c + low,
+ * not clamped. remap_colors: in_low..in_high onto out_low..out_high,
+ * extrapolated, then clamped; in_low = in_high maps to out_low.
+ * blend_colors: mode 0..9 (normal, multiply, screen, overlay, soft light,
+ * hard light, dodge, burn, darken, lighten; others held to the range),
+ * mixed over the colour by opacity (held to 0..1). */
+SF_API int32_t Vevuvez_Geometry_set_colors(Geometry* g, float r, float gr, float b, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_adjust_brightness(Geometry* g, float amount, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_adjust_contrast(Geometry* g, float factor, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_adjust_saturation(Geometry* g, float factor, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_clamp_colors(Geometry* g, float min_r, float min_g, float min_b, float max_r,
+                                             float max_g, float max_b, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_interpolate_colors(Geometry* g, float low_r, float low_g, float low_b, float high_r,
+                                                   float high_g, float high_b, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_remap_colors(Geometry* g, float in_low_r, float in_low_g, float in_low_b,
+                                             float in_high_r, float in_high_g, float in_high_b, float out_low_r,
+                                             float out_low_g, float out_low_b, float out_high_r, float out_high_g,
+                                             float out_high_b, const IntArray* points);
+SF_API int32_t Vevuvez_Geometry_blend_colors(Geometry* g, float r, float gr, float b, int32_t mode, float opacity,
+                                             const IntArray* points);
+/* Frees the colour channel. */
+SF_API int32_t Vevuvez_Geometry_clear_colors(Geometry* g);
+/* Copies one colour per point into the channel (replacing per-corner
+ * colours, no clamping). 1 only when the array's length is the point count
+ * (at least 1) and the copy succeeds; 0 for NULL arguments. */
+SF_API int32_t Vevuvez_Geometry_set_vertex_colors(Geometry* g, const VectorArray* colors);
+/* A new array of the per-point colours: black for every point when the
+ * mesh has no colours or has them per corner; empty when memory runs out.
+ * NULL for a NULL mesh. */
+SF_API VectorArray* Vevuvez_Geometry_copy_vertex_colors(const Geometry* g);
+/* A reproducible random colour per point (every point, or each listed point
+ * below the point count), depending only on the point's index and the
+ * seed: about one in eight near-white, the others saturated near one of six
+ * hues. Without points the colour channel is freed. 1, or 0 for NULL. */
+SF_API int32_t Vevuvez_Geometry_random_hsv_colors(Geometry* g, uint32_t seed, const IntArray* points);
 
 /* Deformers, in place; each returns 1 (0 for a NULL mesh), also when it
  * changed nothing. Axes: 0 x, 1 y, 2 z; the plain forms read any other

@@ -49,6 +49,19 @@ struct ProximityBodyContext {
 };
 void MeshOps_proximity_body(const ProximityBodyContext& c, uint64_t lo, uint64_t hi);
 
+// Concavity and convexity shading of values in place over [lo, hi) (hi is
+// held to count): v = clamp(v x scale, 0, 1), then the bias curve with
+// `contrast` (held to 1e-4..0.9999) unless it is 0.5, then 1 - v when
+// inverted.
+struct ShadeValuesContext {
+  float* values;
+  float scale;
+  float contrast;
+  int32_t invert;
+  uint64_t count;
+};
+void MeshOps_shade_values_body(const ShadeValuesContext& c, uint64_t lo, uint64_t hi);
+
 // Shell id of each point (the shell of its first face), -1 for points
 // without faces. 0 when there are no shells; `out` holds n entries.
 [[nodiscard]] int32_t MeshOps_vertex_shell_ids(Geometry* g, int32_t* out, uint64_t n);
@@ -84,6 +97,63 @@ void MeshOps_colorize_vectors(Geometry* g, const VectorArray* directions, uint32
 // Source 0 luminance, 1 R, 2 G, 3 B of the current colours, through the map.
 void MeshOps_apply_colormap(Geometry* g, int32_t colormap, int32_t srgb_to_linear, int32_t source, float in_min,
                             float in_max, float out_min, float out_max, int32_t clamp, const IntArray* selection);
+
+// ------------------------------------------------------------ colour edits
+// In-place edits of the per-point colours. Each first makes the channel per
+// point (MeshOps_ensure_point_colors) and then edits every point, or with a
+// list each entry below the point count in list order: a repeated entry is
+// edited again, an empty list edits nothing. "Clamped" means into 0..1.
+
+// The given colour, clamped.
+void MeshOps_set_colors(Geometry* g, Vec3 rgb, const IntArray* points);
+// c + amount, clamped.
+void MeshOps_adjust_brightness(Geometry* g, float amount, const IntArray* points);
+// (c - 0.5) x factor + 0.5, clamped.
+void MeshOps_adjust_contrast(Geometry* g, float factor, const IntArray* points);
+// (c - L) x factor + L, clamped, L the colour's luminance before the edit.
+void MeshOps_adjust_saturation(Geometry* g, float factor, const IntArray* points);
+// lo where c < lo, else at most hi (per channel; lo above hi is allowed).
+void MeshOps_clamp_colors(Geometry* g, Vec3 lo, Vec3 hi, const IntArray* points);
+// (high - low) x c + low, not clamped.
+void MeshOps_interpolate_colors(Geometry* g, Vec3 low, Vec3 high, const IntArray* points);
+// c from in_low..in_high onto out_low..out_high, extrapolating, then
+// clamped; an empty input range reads as in_low.
+void MeshOps_remap_colors(Geometry* g, Vec3 in_low, Vec3 in_high, Vec3 out_low, Vec3 out_high,
+                          const IntArray* points);
+// MeshOps_blend_color of each colour with rgb; mode held to 0..9.
+void MeshOps_blend_colors(Geometry* g, Vec3 rgb, int32_t mode, float opacity, const IntArray* points);
+// Frees the channel.
+void MeshOps_clear_colors(Geometry* g);
+// Copies one colour per point into the channel (a per-corner channel is
+// replaced, not averaged). 0 without change when the length is not the
+// point count, there are no points, or memory runs out.
+[[nodiscard]] int32_t MeshOps_set_vertex_colors(Geometry* g, const VectorArray* colors);
+// A copy of the per-point colours; black for each point when the channel
+// is missing or per corner. `out` is emptied when memory runs out.
+void MeshOps_copy_vertex_colors(VectorArray* out, const Geometry* g);
+
+// ------------------------------------------------------------ random colours
+
+// Hue in turns (wrapped into 0..1), saturation and value clamped to 0..1.
+Vec3 Color_hsv_to_rgb(float hue, float saturation, float value);
+// The colour of point `index` under `seed`: about one in eight a
+// near-white, the rest saturated near one of six hues. A pure function of
+// the two numbers.
+Vec3 MeshOps_random_hsv_color(uint64_t index, uint64_t seed);
+// Writes MeshOps_random_hsv_color of each point of [lo, hi) into r, g, b
+// (hi is held to count).
+struct RandomHsvContext {
+  uint64_t seed;
+  float* r;
+  float* g;
+  float* b;
+  uint64_t count;
+};
+void MeshOps_random_hsv_body(const RandomHsvContext& c, uint64_t lo, uint64_t hi);
+// Every point (the channel re-created per point, per-corner colours
+// dropped) or each listed point below the point count gets its colour. No
+// points: the channel is freed.
+void MeshOps_random_hsv_colors(Geometry* g, uint64_t seed, const IntArray* points);
 
 // ------------------------------------------------------------ simple fields
 
@@ -198,6 +268,21 @@ struct ThicknessOptions {
 [[nodiscard]] int32_t MeshOps_cone_directions(uint32_t n, uint32_t seed, float angle, FloatArray* x, FloatArray* y,
                                               FloatArray* z);
 void MeshOps_tangent_frame(Vec3 normal, Vec3* tangent, Vec3* bitangent);
+// One thickness ray per point of [lo, hi), written at the point's index:
+// from bias inside the surface straight in along the unit normal, or from
+// bias outside straight out when `outward`. A normal shorter than 1e-6
+// reads as +z.
+struct ThicknessRaysContext {
+  const float* px;
+  const float* py;
+  const float* pz;
+  const VectorArray* normals;
+  float bias;
+  int32_t outward;
+  VectorArray* origins;
+  VectorArray* directions;
+};
+void MeshOps_thickness_rays_body(const ThicknessRaysContext& c, uint64_t lo, uint64_t hi);
 FloatArray* MeshOps_ambient_occlusion(FloatArray* out, Geometry* g, const AmbientOcclusionOptions* o);
 FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptions* o);
 struct BentNormalOptions {

@@ -184,13 +184,10 @@ FloatArray* MeshOps_cavity(FloatArray* out, Geometry* g, const CavityOptions* o,
     out->data[i] = x;
     m = std::max(m, x);
   }
-  const float s = m > 1e-20f ? 1.0f / m : 1.0f;
   const float bias = (o->bias > 0.0f && o->bias < 1.0f && std::isfinite(o->bias)) ? o->bias : 0.5f;
-  for (uint64_t i = 0; i < out->count; ++i) {
-    float x = std::clamp(out->data[i] * s, 0.0f, 1.0f);
-    if (bias != 0.5f) x = Schlick_bias(x, bias);
-    out->data[i] = o->invert ? 1.0f - x : x;
-  }
+  const ShadeValuesContext shade{out->data, m > 1e-20f ? 1.0f / m : 1.0f, bias, o->invert ? 1 : 0, out->count};
+  Parallel_for_from(4096, 0, out->count, 8192,
+                    [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_shade_values_body(shade, lo, hi); });
   return out;
 }
 

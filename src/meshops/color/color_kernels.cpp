@@ -91,6 +91,18 @@ void MeshOps_proximity_body(const ProximityBodyContext& c, uint64_t lo, uint64_t
   }
 }
 
+void MeshOps_shade_values_body(const ShadeValuesContext& c, uint64_t lo, uint64_t hi) {
+  if (hi > c.count) hi = c.count;
+  const bool curve = c.contrast != 0.5f;
+  const float k = std::clamp(c.contrast, 0.0001f, 0.9999f);
+  const float a = 1.0f / k - 2.0f;
+  for (uint64_t i = lo; i < hi; ++i) {
+    float v = Clamp01(c.values[i] * c.scale);
+    if (curve) v = v / (a * (1.0f - v) + 1.0f);
+    c.values[i] = c.invert ? 1.0f - v : v;
+  }
+}
+
 int32_t MeshOps_vertex_shell_ids(Geometry* g, int32_t* out, uint64_t n) {
   if (!g || !out || n == 0) return 0;
   if (Geometry_shell_range(g).count == 0) return 0;

@@ -8,6 +8,7 @@
 #include "geometry/normals/normals.h"
 #include "meshops/color/color.h"
 #include "runtime/hash/hash.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh_query/bvh_query.h"
 #include "spatial/triangle_cache/triangle_cache.h"
@@ -45,7 +46,71 @@ Vec3 Unit_normal(const VectorArray& nv, uint64_t i) {
 
 // The mesh's tree, built under its cache lock when missing; null without one.
 const Bvh* Mesh_tree(Geometry* g) { return Geometry_ensure_triangle_bvh(g, 0) ? g->tri_bvh : nullptr; }
+
+// Rays per bent-normal batch.
+constexpr uint64_t kBentBlockRays = 1u << 20;
+
+// The calling thread's rays of one batch, kept at the largest
+// size asked for so repeated colourings do not reallocate. The pool's
+// workers only read it (or write their own points) while a batch runs.
+struct RayScratch {
+  VectorArray origins, directions;
+  FloatArray limits;
+  RayScratch() {
+    for (VectorArray* v : {&origins, &directions}) VectorArray_init(v);
+    PodArray_init(AsPod(&limits));
+  }
+  ~RayScratch() {
+    for (VectorArray* v : {&origins, &directions}) VectorArray_free(v);
+    PodArray_free(AsPod(&limits));
+  }
+};
+
+// The thread's scratch with room for n rays and every limit set to
+// max_distance; null when it cannot grow.
+RayScratch* Ray_scratch(uint64_t n, float max_distance) {
+  RayScratch* s = OsThreadObject<RayScratch>::get();
+  if (VectorArray_length(&s->origins) < n) {
+    for (VectorArray* v : {&s->origins, &s->directions}) {
+      if (!VectorArray_resize(v, n)) return nullptr;
+    }
+    if (!PodArray_resize(AsPod(&s->limits), n)) return nullptr;
+  }
+  std::fill_n(s->limits.data, n, max_distance);
+  return s;
+}
+
+// The normals and sample directions one call owns, freed when it returns.
+struct RayInputs {
+  VectorArray normals;
+  FloatArray dx{}, dy{}, dz{};
+  explicit RayInputs(Geometry* g) : normals(MeshOps_copy_vertex_normals(g)) {}
+  RayInputs(const RayInputs&) = delete;
+  RayInputs& operator=(const RayInputs&) = delete;
+  ~RayInputs() {
+    VectorArray_free(&normals);
+    for (FloatArray* a : {&dx, &dy, &dz}) PodArray_free(AsPod(a));
+  }
+};
+
+RaySet Ray_batch(const RayScratch* s, uint64_t n) {
+  return RaySet{&s->origins, &s->directions, &s->limits, 0.0f, 0, static_cast<uint32_t>(n)};
+}
 }  // namespace
+
+void MeshOps_thickness_rays_body(const ThicknessRaysContext& c, uint64_t lo, uint64_t hi) {
+  const float side = c.outward ? 1.0f : -1.0f;
+  for (uint64_t i = lo; i < hi; ++i) {
+    Vec3 nn = Unit_normal(*c.normals, i);
+    if (nn.x == 0.0f && nn.y == 0.0f && nn.z == 0.0f) nn = {0, 0, 1};
+    c.origins->x.data[i] = c.px[i] + side * nn.x * c.bias;
+    c.origins->y.data[i] = c.py[i] + side * nn.y * c.bias;
+    c.origins->z.data[i] = c.pz[i] + side * nn.z * c.bias;
+    c.directions->x.data[i] = side * nn.x;
+    c.directions->y.data[i] = side * nn.y;
+    c.directions->z.data[i] = side * nn.z;
+  }
+}
 
 int32_t MeshOps_hemisphere_directions(uint32_t n, uint32_t seed, FloatArray* x, FloatArray* y, FloatArray* z) {
   if (!Alloc3(n, x, y, z)) return 0;
@@ -157,65 +222,84 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
   const uint64_t n = Geometry_point_count(g);
   PodArray_free(AsPod(out));
   if (n == 0 || !FloatArray_zeros(out, n)) return out;
-  VectorArray normals = MeshOps_copy_vertex_normals(g);
-  if (normals.count != n) {
-    VectorArray_free(&normals);
+  RayInputs in(g);
+  if (in.normals.count != n) {
     PodArray_free(AsPod(out));
     return out;
   }
   const Bvh* tree = Mesh_tree(g);
-  if (!tree) {
-    VectorArray_free(&normals);
-    return out;
-  }
+  if (!tree) return out;
   const float diag = Scene_diagonal(g);
   const float max_d = o->max_distance > 0.0f ? o->max_distance : std::max(1e-4f, diag);
   const float bias = o->bias > 0.0f ? o->bias : std::max(1e-5f, 1e-5f * diag);
   const int32_t samples = o->samples <= 0 ? 1 : o->samples;
   const float cone = o->cone_angle > 0.0f ? o->cone_angle : 0.0f;
-  // One inward ray is a cone of one ray along the axis.
-  const bool single = samples <= 1 && cone <= 1e-4f;
-  FloatArray dx{}, dy{}, dz{};
-  const int dirs_ok = single ? MeshOps_cone_directions(1, 1, 0.0f, &dx, &dy, &dz)
-                             : MeshOps_cone_directions(static_cast<uint32_t>(samples),
-                                                       static_cast<uint32_t>(o->seed), cone, &dx, &dy, &dz);
-  if (!dirs_ok) {
-    VectorArray_free(&normals);
-    PodArray_free(AsPod(out));
-    return out;
-  }
-  const uint32_t count = static_cast<uint32_t>(dx.count);
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
   float* v = out->data;
-  auto ray_value = [&](const float origin[3], Vec3 axis, uint32_t k) {
-    Vec3 t1, t2;
-    MeshOps_tangent_frame(axis, &t1, &t2);
-    const float x = dx.data[k], y = dy.data[k], z = dz.data[k];
-    const float d[3] = {x * t1.x + y * t2.x + z * axis.x, x * t1.y + y * t2.y + z * axis.y,
-                        x * t1.z + y * t2.z + z * axis.z};
-    const RayHit h = Bvh_cast_ray(tree, origin, d, 1, 0, 0.0f, max_d, 0, 0.0f, 0.0f);
-    if (!h.hit) return max_d;
-    const float s = h.distance + bias;
-    return (std::isfinite(s) && s >= 0.0f) ? std::min(max_d, s) : max_d;
-  };
-  Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      if (Parallel_is_cancelled()) return;
-      Vec3 nn = Unit_normal(normals, i);
-      if (nn.x == 0.0f && nn.y == 0.0f && nn.z == 0.0f) nn = {0, 0, 1};
-      const float in_o[3] = {px[i] - nn.x * bias, py[i] - nn.y * bias, pz[i] - nn.z * bias};
-      const float out_o[3] = {px[i] + nn.x * bias, py[i] + nn.y * bias, pz[i] + nn.z * bias};
-      float sum = 0.0f;
-      for (uint32_t k = 0; k < count; ++k) {
-        float r = ray_value(in_o, Vec3{-nn.x, -nn.y, -nn.z}, k);
-        if (o->both_sides) r = std::min(r, ray_value(out_o, nn, k));
-        sum += r;
-      }
-      v[i] = count ? sum * (1.0f / static_cast<float>(count)) : 0.0f;
+  if (samples <= 1 && cone <= 1e-4f) {
+    // Straight in (and out): one batch per side instead of a query per ray.
+    RayScratch* scratch = Ray_scratch(n, max_d);
+    if (!scratch) {
+      PodArray_free(AsPod(out));
+      return out;
     }
-  });
+    const RaySet set = Ray_batch(scratch, n);
+    for (int32_t outward = 0; outward <= (o->both_sides ? 1 : 0); ++outward) {
+      const ThicknessRaysContext rays{px,   py,      pz, &in.normals, bias, outward, &scratch->origins,
+                                      &scratch->directions};
+      Parallel_for_from(4096, 0, n, 256,
+                        [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_thickness_rays_body(rays, lo, hi); });
+      RayHitLayers hits = Bvh_cast_rays(tree, &set, 1, 0, bias);
+      const bool whole = hits.ray_count == n && hits.layer_count == 1 && hits.hit && hits.distance;
+      Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          float r = max_d;
+          if (whole && hits.hit[0].data[i]) {
+            const float t = hits.distance[0].data[i] + bias;
+            if (std::isfinite(t) && t >= 0.0f) r = std::min(max_d, t);
+          }
+          v[i] = outward ? std::min(v[i], r) : r;
+        }
+      });
+      RayHitLayers_free(&hits);
+    }
+  } else {
+    if (!MeshOps_cone_directions(static_cast<uint32_t>(samples), static_cast<uint32_t>(o->seed), cone, &in.dx,
+                                 &in.dy, &in.dz)) {
+      PodArray_free(AsPod(out));
+      return out;
+    }
+    const uint32_t count = static_cast<uint32_t>(in.dx.count);
+    auto ray_value = [&](const float origin[3], Vec3 axis, uint32_t k) {
+      Vec3 t1, t2;
+      MeshOps_tangent_frame(axis, &t1, &t2);
+      const float x = in.dx.data[k], y = in.dy.data[k], z = in.dz.data[k];
+      const float d[3] = {x * t1.x + y * t2.x + z * axis.x, x * t1.y + y * t2.y + z * axis.y,
+                          x * t1.z + y * t2.z + z * axis.z};
+      const RayHit h = Bvh_cast_ray(tree, origin, d, 1, 0, 0.0f, max_d, 0, 0.0f, 0.0f);
+      if (!h.hit) return max_d;
+      const float s = h.distance + bias;
+      return (std::isfinite(s) && s >= 0.0f) ? std::min(max_d, s) : max_d;
+    };
+    Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        if (Parallel_is_cancelled()) return;
+        Vec3 nn = Unit_normal(in.normals, i);
+        if (nn.x == 0.0f && nn.y == 0.0f && nn.z == 0.0f) nn = {0, 0, 1};
+        const float in_o[3] = {px[i] - nn.x * bias, py[i] - nn.y * bias, pz[i] - nn.z * bias};
+        const float out_o[3] = {px[i] + nn.x * bias, py[i] + nn.y * bias, pz[i] + nn.z * bias};
+        float sum = 0.0f;
+        for (uint32_t k = 0; k < count; ++k) {
+          float r = ray_value(in_o, Vec3{-nn.x, -nn.y, -nn.z}, k);
+          if (o->both_sides) r = std::min(r, ray_value(out_o, nn, k));
+          sum += r;
+        }
+        v[i] = count ? sum * (1.0f / static_cast<float>(count)) : 0.0f;
+      }
+    });
+  }
   const float scale = max_d > 1e-20f ? 1.0f / max_d : 0.0f;
   const float e = o->exponent > 1e-6f ? o->exponent : 1.0f;
   for (uint64_t i = 0; i < n; ++i) {
@@ -224,10 +308,6 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
     v[i] = o->invert ? 1.0f - w : w;
   }
   if (Parallel_is_cancelled()) PodArray_free(AsPod(out));
-  PodArray_free(AsPod(&dx));
-  PodArray_free(AsPod(&dy));
-  PodArray_free(AsPod(&dz));
-  VectorArray_free(&normals);
   return out;
 }
 
@@ -235,9 +315,9 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
   VectorArray_free(out);
   const uint64_t n = Geometry_point_count(g);
   if (n == 0 || !VectorArray_resize_fill(out, n, Vec3{0, 0, 0})) return out;
-  VectorArray normals = MeshOps_copy_vertex_normals(g);
+  RayInputs in(g);
+  const VectorArray& normals = in.normals;
   if (normals.count != n) {
-    VectorArray_free(&normals);
     VectorArray_free(out);
     return out;
   }
@@ -251,38 +331,75 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
   const Bvh* tree = Geometry_ensure_triangle_bvh(g, 1) ? g->tri_bvh : nullptr;
   if (!tree) {
     for (uint64_t i = 0; i < n; ++i) VectorArray_set(out, i, fallback(i));
-    VectorArray_free(&normals);
     return out;
   }
   const float diag = Scene_diagonal(g);
   const float max_d = o->max_distance > 0.0f ? o->max_distance : std::max(1e-4f, 0.1f * diag);
   const float bias = o->bias > 0.0f ? o->bias : std::max(1e-5f, 1e-5f * diag);
   const uint32_t samples = static_cast<uint32_t>(std::clamp(o->samples, 1, 256));
-  FloatArray dx{}, dy{}, dz{};
-  if (!MeshOps_hemisphere_directions(samples, static_cast<uint32_t>(o->seed == 0 ? 1 : o->seed), &dx, &dy, &dz)) {
-    VectorArray_free(&normals);
+  // Batches of whole points, each point's rays side by side: its rays
+  // share the tree's nearby nodes, which a batch per sample over the whole
+  // mesh would evict between samples. The block size depends on the sample
+  // count only.
+  const uint64_t block = std::max<uint64_t>(1, kBentBlockRays / samples);
+  RayScratch* scratch = nullptr;
+  if (!MeshOps_hemisphere_directions(samples, static_cast<uint32_t>(o->seed == 0 ? 1 : o->seed), &in.dx, &in.dy,
+                                     &in.dz) ||
+      !(scratch = Ray_scratch(std::min(n, block) * samples, max_d))) {
     VectorArray_free(out);
     return out;
   }
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
-  Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      Vec3 nn = Unit_normal(normals, i);
-      if (nn.x * nn.x + nn.y * nn.y + nn.z * nn.z < 1e-20f) nn = {0, 0, 1};
-      const Vec3 held{normals.x.data[i], normals.y.data[i], normals.z.data[i]};
-      const float origin[3] = {px[i] + nn.x * bias, py[i] + nn.y * bias, pz[i] + nn.z * bias};
-      Vec3 t, b;
-      MeshOps_tangent_frame(nn, &t, &b);
-      Vec3 sum{0, 0, 0};
-      for (uint32_t k = 0; k < samples; ++k) {
-        const float x = dx.data[k], y = dy.data[k], z = dz.data[k];
-        // The lift along the normal uses the normal as held, like the ray set it models.
-        const float d[3] = {x * t.x + y * b.x + z * held.x, x * t.y + y * b.y + z * held.y,
-                            x * t.z + y * b.z + z * held.z};
-        if (!Bvh_ray_hit_padded(tree, origin, d, bias, max_d, 0.0f)) sum = {sum.x + d[0], sum.y + d[1], sum.z + d[2]};
+  VectorArray& org = scratch->origins;
+  VectorArray& dir = scratch->directions;
+  for (uint64_t p0 = 0; p0 < n; p0 += block) {
+    const uint64_t p1 = std::min(n, p0 + block);
+    Parallel_for_from(512, p0, p1, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        Vec3 nn = Unit_normal(normals, i);
+        if (nn.x * nn.x + nn.y * nn.y + nn.z * nn.z < 1e-20f) nn = {0, 0, 1};
+        Vec3 t, b;
+        MeshOps_tangent_frame(nn, &t, &b);
+        const Vec3 origin{px[i] + nn.x * bias, py[i] + nn.y * bias, pz[i] + nn.z * bias};
+        // The lift along the normal uses the normal as held, not the unit one.
+        const Vec3 held{normals.x.data[i], normals.y.data[i], normals.z.data[i]};
+        const uint64_t r0 = (i - p0) * samples;
+        for (uint32_t k = 0; k < samples; ++k) {
+          const float x = in.dx.data[k], y = in.dy.data[k], z = in.dz.data[k];
+          VectorArray_set(&org, r0 + k, origin);
+          VectorArray_set(&dir, r0 + k,
+                          Vec3{x * t.x + y * b.x + z * held.x, x * t.y + y * b.y + z * held.y,
+                               x * t.z + y * b.z + z * held.z});
+        }
       }
+    });
+    const RaySet set = Ray_batch(scratch, (p1 - p0) * samples);
+    BitArray blocked = Bvh_rays_hit_mask(tree, &set, bias);
+    if (BitArray_length(&blocked) != (p1 - p0) * samples) {
+      BitArray_free(&blocked);
+      VectorArray_free(out);
+      return out;
+    }
+    // Each point adds its open directions in sample order, as casting its
+    // rays one by one would.
+    Parallel_for_from(512, p0, p1, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        const uint64_t r0 = (i - p0) * samples;
+        Vec3 sum{0, 0, 0};
+        for (uint32_t k = 0; k < samples; ++k) {
+          if (BitArray_get(&blocked, r0 + k)) continue;
+          sum = {sum.x + dir.x.data[r0 + k], sum.y + dir.y.data[r0 + k], sum.z + dir.z.data[r0 + k]};
+        }
+        VectorArray_set(out, i, sum);
+      }
+    });
+    BitArray_free(&blocked);
+  }
+  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const Vec3 sum = VectorArray_get(out, i);
       const float l2 = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
       if (l2 > 1e-20f) {
         const float inv = 1.0f / std::sqrt(l2);
@@ -292,10 +409,6 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
       }
     }
   });
-  PodArray_free(AsPod(&dx));
-  PodArray_free(AsPod(&dy));
-  PodArray_free(AsPod(&dz));
-  VectorArray_free(&normals);
   return out;
 }
 

@@ -307,6 +307,15 @@ TEST(colorize_Fields, WorkerCountDoesNotChangeAnyField) {
     const ThicknessOptions th{0.0f, 0.0f, 4, 20.0f, 2, 1.0f, 1, 0};
     MeshOps_thickness(&f, m.get(), &th);
     r.push_back(Values(f));
+    const ThicknessOptions straight{0.0f, 0.0f, 1, 0.0f, 2, 1.0f, 1, 0};
+    MeshOps_thickness(&f, m.get(), &straight);
+    r.push_back(Values(f));
+    VectorArray bent;
+    VectorArray_init(&bent);
+    const BentNormalOptions bo{12, 0.0f, 0.0f, 3};
+    MeshOps_bent_normals(&bent, m.get(), &bo);
+    for (const FloatArray* c : {&bent.x, &bent.y, &bent.z}) r.push_back(Values(*c));
+    VectorArray_free(&bent);
     PodArray_free(AsPod(&f));
     return r;
   };

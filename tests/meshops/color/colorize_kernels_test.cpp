@@ -99,3 +99,36 @@ TEST(colorize_Shells, PointsTakeTheirShellAndLoosePointsMinusOne) {
 
 }  // namespace
 }  // namespace brim::test
+
+namespace brim::test {
+namespace {
+
+struct ShadeCase {
+  float value, scale, contrast;
+  int32_t invert;
+  float want;
+};
+
+// The bias curve sends 0.5 to the contrast itself and keeps 0 and 1, so the
+// held contrast shows directly.
+TEST(colorize_ShadeValues, ScaleClampCurveAndInvert) {
+  const ShadeCase cases[] = {
+      {0.5f, 1.0f, 0.5f, 0, 0.5f},     {2.0f, 1.0f, 0.5f, 0, 1.0f},    {-1.0f, 1.0f, 0.5f, 0, 0.0f},
+      {0.25f, 2.0f, 0.5f, 1, 0.5f},    {0.1f, 5.0f, 0.3f, 0, 0.3f},    {0.5f, 1.0f, 0.0f, 0, 1e-4f},
+      {0.5f, 1.0f, 1.0f, 0, 0.9999f},  {0.5f, 1.0f, -3.0f, 1, 0.9999f}, {1.0f, 1.0f, 0.05f, 0, 1.0f},
+      {0.0f, 1.0f, 0.95f, 0, 0.0f},    {4.0f, 0.5f, 0.8f, 1, 0.0f},
+  };
+  for (const ShadeCase& c : cases) {
+    float v = c.value;
+    MeshOps_shade_values_body(ShadeValuesContext{&v, c.scale, c.contrast, c.invert, 1}, 0, 1);
+    EXPECT_NEAR(v, c.want, 1e-6f) << c.value << " x " << c.scale << " contrast " << c.contrast;
+  }
+  // The range is held to the count.
+  float two[2] = {0.2f, 0.2f};
+  MeshOps_shade_values_body(ShadeValuesContext{two, 1.0f, 0.5f, 1, 1}, 0, 2);
+  EXPECT_FLOAT_EQ(two[0], 0.8f);
+  EXPECT_EQ(two[1], 0.2f);
+}
+
+}  // namespace
+}  // namespace brim::test

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/normals/normals.h"
 #include "meshops/color/color.h"
+#include "spatial/bvh_query/bvh_query.h"
+#include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {
@@ -127,12 +130,116 @@ TEST(colorize_BentNormals, OpenSphereKeepsItsNormalsAndABuriedFloorFallsBack) {
   VectorArray_free(&bent);
 }
 
+std::vector<float> Thickness(Geometry* g, ThicknessOptions o);
+
+// Bent normals cast batches of whole points; the sums must be exactly those
+// of casting each point's rays one by one in sample order, across batches.
+TEST(colorize_BentNormals, BatchesMatchOneRayAtATime) {
+  TriMesh t = Floor(0.01f, 0.3f, -0.1f, 0.1f);
+  // 5,132 points: more than one batch of 4,096 points at 256 rays.
+  t.append(TriMesh_icosphere(4, 0.2f));
+  TriMesh ball = TriMesh_icosphere(4, 0.1f);
+  for (Vec3& p : ball.points) p.x += 0.45f;
+  t.append(ball);
+  TriMesh wall;
+  const uint32_t a = wall.add_point({0, -1, -1}), b = wall.add_point({0, 1, -1});
+  const uint32_t c = wall.add_point({0, 1, 1}), d = wall.add_point({0, -1, 1});
+  wall.add_triangle(a, b, c);
+  wall.add_triangle(a, c, d);
+  t.append(wall);
+  Mesh m;
+  Mesh_set(m.get(), t);
+  const uint64_t n = Geometry_point_count(m.get());
+  const BentNormalOptions o{256, 0.5f, 1e-4f, 7};
+  VectorArray bent;
+  VectorArray_init(&bent);
+  MeshOps_bent_normals(&bent, m.get(), &o);
+  ASSERT_EQ(bent.count, n);
+
+  VectorArray normals = MeshOps_copy_vertex_normals(m.get());
+  FloatArray dx{}, dy{}, dz{};
+  ASSERT_EQ(MeshOps_hemisphere_directions(256, 7, &dx, &dy, &dz), 1);
+  ASSERT_TRUE(Geometry_ensure_triangle_bvh(m.get(), 1));
+  int partly_open = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const Vec3 held = VectorArray_get(&normals, i);
+    const float il = 1.0f / std::sqrt(held.x * held.x + held.y * held.y + held.z * held.z);
+    const Vec3 u{held.x * il, held.y * il, held.z * il};
+    const Vec3 p = VectorArray_get(&m->positions, i);
+    const float origin[3] = {p.x + u.x * o.bias, p.y + u.y * o.bias, p.z + u.z * o.bias};
+    Vec3 tg, bt;
+    MeshOps_tangent_frame(u, &tg, &bt);
+    Vec3 sum{0, 0, 0};
+    int open = 0;
+    for (uint64_t k = 0; k < 256; ++k) {
+      const float x = dx.data[k], y = dy.data[k], z = dz.data[k];
+      const float dir[3] = {x * tg.x + y * bt.x + z * held.x, x * tg.y + y * bt.y + z * held.y,
+                            x * tg.z + y * bt.z + z * held.z};
+      if (Bvh_ray_hit_padded(m->tri_bvh, origin, dir, o.bias, o.max_distance, 0.0f)) continue;
+      sum = {sum.x + dir[0], sum.y + dir[1], sum.z + dir[2]};
+      ++open;
+    }
+    partly_open += open > 0 && open < 256;
+    const float inv = 1.0f / std::sqrt(sum.x * sum.x + sum.y * sum.y + sum.z * sum.z);
+    const Vec3 got = VectorArray_get(&bent, i);
+    if (open == 0) continue;
+    EXPECT_EQ(got.x, sum.x * inv) << i;
+    EXPECT_EQ(got.y, sum.y * inv) << i;
+    EXPECT_EQ(got.z, sum.z * inv) << i;
+  }
+  EXPECT_GT(partly_open, 4);
+  for (FloatArray* f : {&dx, &dy, &dz}) PodArray_free(AsPod(f));
+  VectorArray_free(&normals);
+  VectorArray_free(&bent);
+}
+
 std::vector<float> Thickness(Geometry* g, ThicknessOptions o) {
   FloatArray f{};
   MeshOps_thickness(&f, g, &o);
   std::vector<float> v = Values(f);
   PodArray_free(AsPod(&f));
   return v;
+}
+
+// The batched straight rays against one cast per ray: a sphere holding a
+// smaller one off centre, so some rays stop early on the inner surface
+// and the inner sphere's outward rays hit the outer one.
+TEST(colorize_Thickness, StraightRayBatchesMatchOneCastPerRay) {
+  TriMesh t = TriMesh_icosphere(3, 1.0f);
+  TriMesh inner = TriMesh_icosphere(2, 0.35f);
+  for (Vec3& p : inner.points) p.x += 0.3f;
+  t.append(inner);
+  Mesh m;
+  Mesh_set(m.get(), t);
+  const uint64_t n = Geometry_point_count(m.get());
+  VectorArray normals = MeshOps_copy_vertex_normals(m.get());
+  ASSERT_EQ(normals.count, n);
+  ASSERT_TRUE(Geometry_ensure_triangle_bvh(m.get(), 0));
+  const float max_d = 3.0f, bias = 1e-4f;
+  auto cast = [&](uint64_t i, float side) {
+    Vec3 v = VectorArray_get(&normals, i);
+    const float inv = 1.0f / std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    v = {v.x * inv * side, v.y * inv * side, v.z * inv * side};
+    const Vec3 p = VectorArray_get(&m->positions, i);
+    const float o[3] = {p.x + v.x * bias, p.y + v.y * bias, p.z + v.z * bias};
+    const float d[3] = {v.x, v.y, v.z};
+    const RayHit h = Bvh_cast_ray(m->tri_bvh, o, d, 1, 0, 0.0f, max_d, 0, 0.0f, 0.0f);
+    return h.hit ? std::min(max_d, h.distance + bias) : max_d;
+  };
+  for (int32_t both : {0, 1}) {
+    const std::vector<float> v = Thickness(m.get(), {max_d, bias, 1, 0.0f, 0, 1.0f, both, 0});
+    ASSERT_EQ(v.size(), n);
+    int inner_hits = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      float want = cast(i, -1.0f);
+      if (both) want = std::min(want, cast(i, 1.0f));
+      // The batch renormalises unit directions: a few ulps of reach at most.
+      EXPECT_NEAR(v[i], want / max_d, 1e-6f) << i << " both " << both;
+      inner_hits += v[i] < 0.5f;
+    }
+    EXPECT_GT(inner_hits, 0);
+  }
+  VectorArray_free(&normals);
 }
 
 TEST(colorize_Thickness, OpenSquareIsFullAndSlabIsItsWidth) {
