@@ -1063,6 +1063,95 @@ SF_API int32_t Vevuvez_Geometry_blur_colors(Geometry* g, int32_t iterations, flo
 SF_API int32_t Vevuvez_Geometry_blur_attribute(Geometry* g, int32_t attribute, int32_t iterations, float strength,
                                                int32_t clamp, const IntArray* points);
 
+/* Deformers, in place; each returns 1 (0 for a NULL mesh), also when it
+ * changed nothing. Axes: 0 x, 1 y, 2 z; the plain forms read any other
+ * value (negatives too) as z, the _ex and _laplacian forms clamp to 0..2.
+ * Angles in degrees. The pivot (px, py, pz) is replaced by the bounds
+ * centre when use_centre is non-zero. The plain forms work over the whole
+ * bounds along the axis; the _ex forms over the fractions start..end of it,
+ * clamp non-zero holding points beyond it to its end sections. The
+ * _laplacian forms deform like _ex but keep the surface detail turning
+ * with the surface. Bend, skew, taper and twist carry per-point normals
+ * (bend only over the whole range), other stored normals become per-point
+ * ones; warp, wave, spherize and relax keep per-corner normals. */
+SF_API int32_t Vevuvez_Geometry_bend(Geometry* g, int32_t axis, int32_t bend_axis, float angle, float px, float py,
+                                     float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_skew(Geometry* g, int32_t axis, float angle, float direction, float px, float py,
+                                     float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_taper(Geometry* g, int32_t axis, float amount, float px, float py, float pz,
+                                      int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_twist(Geometry* g, int32_t axis, float angle, float px, float py, float pz,
+                                      int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_warp(Geometry* g, int32_t axis, int32_t displace_axis, float amplitude,
+                                     float frequency, float phase, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_wave(Geometry* g, int32_t axis, int32_t displace_axis, float amplitude,
+                                     float wavelength, float phase, float decay, int32_t radial, float px, float py,
+                                     float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_bend_ex(Geometry* g, int32_t axis, int32_t bend_axis, float angle, float start,
+                                        float end, int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_skew_ex(Geometry* g, int32_t axis, float angle, float direction, float start,
+                                        float end, int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_taper_ex(Geometry* g, int32_t axis, float amount, float start, float end,
+                                         int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_twist_ex(Geometry* g, int32_t axis, float angle, float start, float end,
+                                         int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_warp_ex(Geometry* g, int32_t axis, int32_t displace_axis, float amplitude,
+                                        float frequency, float phase, float start, float end, int32_t clamp, float px,
+                                        float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_wave_ex(Geometry* g, int32_t axis, int32_t displace_axis, float amplitude,
+                                        float wavelength, float phase, float decay, int32_t radial, float start,
+                                        float end, int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_bend_laplacian(Geometry* g, int32_t axis, int32_t bend_axis, float angle,
+                                               float start, float end, int32_t clamp, float px, float py, float pz,
+                                               int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_skew_laplacian(Geometry* g, int32_t axis, float angle, float direction, float start,
+                                               float end, int32_t clamp, float px, float py, float pz,
+                                               int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_taper_laplacian(Geometry* g, int32_t axis, float amount, float start, float end,
+                                                int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_twist_laplacian(Geometry* g, int32_t axis, float angle, float start, float end,
+                                                int32_t clamp, float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_warp_laplacian(Geometry* g, int32_t axis, int32_t displace_axis, float amplitude,
+                                               float frequency, float phase, float start, float end, int32_t clamp,
+                                               float px, float py, float pz, int32_t use_centre);
+SF_API int32_t Vevuvez_Geometry_wave_laplacian(Geometry* g, int32_t axis, int32_t displace_axis, float amplitude,
+                                               float wavelength, float phase, float decay, int32_t radial,
+                                               float start, float end, int32_t clamp, float px, float py, float pz,
+                                               int32_t use_centre);
+/* Moves every point the fraction amount (at most 1; negative: nothing) of
+ * the way onto the sphere of radius (not positive: the farthest point's
+ * distance) about (cx, cy, cz). */
+SF_API int32_t Vevuvez_Geometry_spherize(Geometry* g, float amount, float radius, float cx, float cy, float cz,
+                                         int32_t use_centre);
+/* Moves points towards the mean of their edge neighbours, iterations
+ * times by strength; pin_boundary keeps the open border fixed; feature > 0
+ * smooths mainly pointed vertices (the higher, the fewer). */
+SF_API int32_t Vevuvez_Geometry_relax(Geometry* g, int32_t iterations, float strength, int32_t pin_boundary,
+                                      float feature);
+/* Smooths the open border only, each point towards its border neighbours. */
+SF_API int32_t Vevuvez_Geometry_boundary_smooth(Geometry* g, int32_t iterations, float strength);
+/* Copies positions over the points; 0 for NULL or a length other than the
+ * point count (the mesh unchanged), else 1. */
+SF_API int32_t Vevuvez_Geometry_set_vertex_positions(Geometry* g, const VectorArray* positions);
+/* Fitting the bounds into a target box. Anchors run from -1 (minimum
+ * side) to +1 (maximum side); axis_mask bits x, y, z (0: all, 8 and above
+ * invalid); fit_mode 0 uniform inside, 1 uniform fill, 2 per axis, 3 move
+ * only. Every float must be finite, sizes and margins >= 0 with
+ * size - 2 margin >= 0. */
+typedef struct MatchSizeOptions {
+  float target_center[3];
+  float target_size[3];
+  float source_anchor[3];
+  float target_anchor[3];
+  float extra_offset[3];
+  float margin[3];
+  uint32_t axis_mask;
+  uint32_t fit_mode;
+} MatchSizeOptions;
+/* 1 after fitting; 0 (mesh and hash as they were) for a NULL mesh or
+ * options, invalid options, or a point or result that is not finite. */
+SF_API int32_t Vevuvez_Geometry_match_size(Geometry* g, const MatchSizeOptions* options);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

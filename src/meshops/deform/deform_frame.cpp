@@ -1,0 +1,56 @@
+// The frame every axis deformer runs in: range, pivot and normals.
+#include "geometry/frame/meshops_frame.h"
+#include "geometry/measure/geometry_measure.h"
+#include "geometry/normals/normals.h"
+#include "meshops/deform/deform_internal.h"
+
+namespace brim {
+
+namespace deform {
+
+bool Begin(Geometry* g, uint32_t axis, const DeformOptions* o, float* pivot, int32_t use_centre, Frame* f) {
+  f->n = Geometry_point_count(g);
+  if (f->n == 0) return false;
+  f->box = Geometry_bounds(g);
+  DeformRangeOptions ro{};
+  if (o) ro = DeformRangeOptions{o->start, o->end, 0};
+  float s1 = 0.0f;
+  MeshOps_deform_range(f->box, axis, o ? &ro : nullptr, &f->s0, &s1, &f->inv_length);
+  float length = s1 - f->s0;
+  if (!(length >= 1e-20f || length <= -1e-20f)) length = 1e-20f;
+  f->length = length;
+  if (use_centre) {
+    pivot[0] = (f->box.min.x + f->box.max.x) * 0.5f;
+    pivot[1] = (f->box.min.y + f->box.max.y) * 0.5f;
+    pivot[2] = (f->box.min.z + f->box.max.z) * 0.5f;
+  }
+  return true;
+}
+
+bool NormalsPerPoint(const Geometry* g) {
+  return g->has_normals && VectorArray_length(&g->normals) == Geometry_point_count(g) && g->normals.x.data &&
+         g->normals.y.data && g->normals.z.data;
+}
+
+void FinishNormals(Geometry* g, bool carried, int keep_corner) {
+  if (!carried) MeshOps_deform_refresh_normals(g, keep_corner);
+}
+
+}  // namespace deform
+
+void MeshOps_deform_refresh_normals(Geometry* g, int keep_corner) {
+  if (!g || !g->has_normals) return;
+  const uint64_t corners = Geometry_corner_count(g);
+  if (keep_corner && corners > 0 && VectorArray_length(&g->normals) == corners) return;
+  VectorArray fresh = MeshOps_vertex_normals(g);
+  // A failed computation keeps the old channel rather than none.
+  if (VectorArray_length(&fresh) != Geometry_point_count(g)) {
+    VectorArray_free(&fresh);
+    return;
+  }
+  VectorArray_free(&g->normals);
+  g->normals = fresh;
+  g->has_normals = 1;
+}
+
+}  // namespace brim
