@@ -3,6 +3,7 @@
 // (internal to the implementation) is used from here.
 #include "meshops/text/font_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/fileio/fileio.h"
@@ -40,6 +41,21 @@ uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// A segment-mapping subtable: the parser's binary search follows the
+// subtable's own search fields, and a segment with a range offset reads
+// glyph ids at a distance the segment chooses, so both must stay inside.
+bool Cmap4_fits(const uint8_t* t, uint64_t rest) {
+  if (rest < 14) return false;
+  const uint64_t segs = Be16(t + 6) >> 1, range = Be16(t + 8) >> 1, shift = Be16(t + 12) >> 1;
+  if (segs == 0 || 16 + 8 * segs > rest || range + shift > segs) return false;
+  const uint64_t starts = 16 + 2 * segs, offsets = 16 + 6 * segs;
+  for (uint64_t i = 0; i < segs; ++i) {
+    const uint64_t first = Be16(t + starts + 2 * i), last = Be16(t + 14 + 2 * i), off = Be16(t + offsets + 2 * i);
+    if (off != 0 && last >= first && offsets + 2 * i + off + 2 * (last - first) + 2 > rest) return false;
+  }
+  return true;
+}
+
 // Each character map subtable, with the arrays its format reads, lies
 // inside the cmap table.
 bool Cmap_fits(const uint8_t* c, uint64_t len) {
@@ -53,8 +69,10 @@ bool Cmap_fits(const uint8_t* c, uint64_t len) {
     const uint64_t rest = len - at;
     uint64_t need = 0;
     switch (Be16(t)) {
-      case 0: need = 262; break;
-      case 4: need = 16 + 4 * uint64_t{Be16(t + 6)}; break;
+      case 0: need = rest >= 4 ? std::max<uint64_t>(262, Be16(t + 2)) : 262; break;
+      case 4:
+        if (!Cmap4_fits(t, rest)) return false;
+        break;
       case 6: need = 10 + 2 * uint64_t{rest >= 10 ? Be16(t + 8) : 0}; break;
       case 12:
       case 13: need = 16 + 12 * uint64_t{rest >= 16 ? Be32(t + 12) : 0}; break;
@@ -91,6 +109,103 @@ bool Directory_fits(const uint8_t* d, uint64_t size) {
     if (std::memcmp(rec, "cmap", 4) == 0 && !Cmap_fits(d + off, len)) return false;
   }
   return true;
+}
+
+// A coverage table at `at` inside a subtable of `rest` bytes; `top` gets
+// the largest coverage index it can answer (-1 for none).
+bool Coverage_fits(const uint8_t* t, uint64_t rest, uint64_t at, int64_t* top) {
+  *top = -1;
+  if (at + 2 > rest) return false;
+  const uint8_t* c = t + at;
+  const uint64_t left = rest - at, format = Be16(c);
+  if (format != 1 && format != 2) return true;  // the parser answers "not covered"
+  if (left < 4) return false;
+  const uint64_t n = Be16(c + 2);
+  if (format == 1) {
+    if (4 + 2 * n > left) return false;
+    *top = static_cast<int64_t>(n) - 1;
+    return true;
+  }
+  if (4 + 6 * n > left) return false;
+  for (uint64_t r = 0; r < n; ++r) {
+    const uint8_t* rec = c + 4 + 6 * r;
+    const int64_t first = Be16(rec), last = Be16(rec + 2), index = Be16(rec + 4);
+    if (last >= first) *top = std::max(*top, index + last - first);
+  }
+  return true;
+}
+
+// A class definition table at `at` inside a subtable of `rest` bytes.
+bool Classes_fit(const uint8_t* t, uint64_t rest, uint64_t at) {
+  if (at + 2 > rest) return false;
+  const uint8_t* c = t + at;
+  const uint64_t left = rest - at, format = Be16(c);
+  if (format == 1) return left >= 6 && 6 + 2 * uint64_t{Be16(c + 4)} <= left;
+  if (format == 2) return left >= 4 && 4 + 6 * uint64_t{Be16(c + 2)} <= left;
+  return true;
+}
+
+// One pair-adjustment subtable, read the way the kerning lookup reads it:
+// coverage first whatever the format, then, for the one value layout the
+// parser uses, either pair sets indexed by coverage or a class matrix.
+bool Pair_subtable_fits(const uint8_t* t, uint64_t rest) {
+  if (rest < 4) return false;
+  int64_t top = -1;
+  if (!Coverage_fits(t, rest, Be16(t + 2), &top)) return false;
+  const uint32_t format = Be16(t);
+  if (format != 1 && format != 2) return true;
+  if (rest < 8) return false;
+  if (Be16(t + 4) != 4 || Be16(t + 6) != 0) return true;
+  if (format == 1) {
+    // The pair set offset is read before its index is checked against
+    // the count, so every index the coverage can give must be in range.
+    if (rest < 10) return false;
+    const uint64_t sets = Be16(t + 8);
+    if (10 + 2 * sets > rest || top >= static_cast<int64_t>(sets)) return false;
+    for (uint64_t s = 0; s < sets; ++s) {
+      const uint64_t at = Be16(t + 10 + 2 * s);
+      if (at + 2 > rest || at + 2 + 4 * uint64_t{Be16(t + at)} > rest) return false;
+    }
+    return true;
+  }
+  if (rest < 16 || !Classes_fit(t, rest, Be16(t + 8)) || !Classes_fit(t, rest, Be16(t + 10))) return false;
+  return 16 + 2 * uint64_t{Be16(t + 12)} * Be16(t + 14) <= rest;
+}
+
+// The glyph positioning table as far as kerning reads it: the lookup list,
+// each lookup's header, and every pair-adjustment subtable in full.
+bool Gpos_fits(const uint8_t* g, uint64_t len) {
+  if (len < 4) return false;
+  if (Be16(g) != 1 || Be16(g + 2) != 0) return true;  // a version the parser skips
+  if (len < 10) return false;
+  const uint64_t list = Be16(g + 8);
+  if (list + 2 > len) return false;
+  const uint64_t lookups = Be16(g + list);
+  if (list + 2 + 2 * lookups > len) return false;
+  for (uint64_t i = 0; i < lookups; ++i) {
+    const uint64_t lookup = list + Be16(g + list + 2 + 2 * i);
+    if (lookup + 6 > len) return false;
+    if (Be16(g + lookup) != 2) continue;
+    const uint64_t subtables = Be16(g + lookup + 4);
+    if (lookup + 6 + 2 * subtables > len) return false;
+    for (uint64_t s = 0; s < subtables; ++s) {
+      const uint64_t at = lookup + Be16(g + lookup + 6 + 2 * s);
+      if (at >= len || !Pair_subtable_fits(g + at, len - at)) return false;
+    }
+  }
+  return true;
+}
+
+// The old kerning table: only its first subtable is read, and only when it
+// is horizontal; its pairs are binary-searched by their count.
+bool Kern_fits(const uint8_t* k, uint64_t len) {
+  if (len < 4) return false;
+  if (Be16(k + 2) < 1) return true;
+  if (len < 10) return false;
+  if (Be16(k + 8) != 1) return true;
+  if (len < 12) return false;
+  const uint64_t pairs = Be16(k + 10);
+  return pairs == 0 || 18 + 6 * pairs <= len;
 }
 
 // A table's place in the file (directory already checked), or {0, 0}.
@@ -249,6 +364,11 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
     Font_entry_clear(entry);
     return 0;
   }
+  // Kerning tables are optional: a damaged one is dropped (the parser then
+  // falls back to the other, or kerns nothing) rather than refusing the font.
+  const Span gpos = Table(&probe, "GPOS"), kern = Table(&probe, "kern");
+  if (info->gpos && !Gpos_fits(entry->data + gpos.at, gpos.len)) info->gpos = 0;
+  if (info->kern && !Kern_fits(entry->data + kern.at, kern.len)) info->kern = 0;
   entry->hash = Font_hash(entry);
   entry->loaded = 1;
   return 1;
@@ -267,7 +387,7 @@ uint32_t Font_hash(const FontEntry* entry) {
 
 int32_t Font_glyph_index(const FontEntry* entry, int32_t code_point) {
   const stbtt_fontinfo* info = Info(entry);
-  return info ? stbtt_FindGlyphIndex(info, code_point) : 0;
+  return info && code_point >= 0 ? stbtt_FindGlyphIndex(info, code_point) : 0;
 }
 
 int32_t Font_glyph_contours(const FontEntry* entry, int32_t glyph, float flatness, GlyphContours* out) {
