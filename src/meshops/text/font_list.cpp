@@ -273,6 +273,68 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
   }
 }
 
+// The parser's set-up for outlines kept as compact font programs sizes its
+// reader at 512 MiB from the table's start rather than at the table's
+// length, so a damaged index walks on past the file. This is that set-up
+// with the reader bounded by the table; every later read of the programs
+// goes through readers cut from it. The steps and the fields they fill are
+// the parser's own.
+int Init_compact_outlines(stbtt_fontinfo* info, uint8_t* data, int fontstart, const Span& cff) {
+  info->data = data;
+  info->fontstart = fontstart;
+  const auto start = static_cast<stbtt_uint32>(fontstart);
+  const stbtt_uint32 cmap = stbtt__find_table(data, start, "cmap");
+  info->loca = stbtt__find_table(data, start, "loca");
+  info->head = stbtt__find_table(data, start, "head");
+  info->glyf = 0;
+  info->hhea = stbtt__find_table(data, start, "hhea");
+  info->hmtx = stbtt__find_table(data, start, "hmtx");
+  info->kern = stbtt__find_table(data, start, "kern");
+  info->gpos = stbtt__find_table(data, start, "GPOS");
+  if (!cmap || !info->head || !info->hhea || !info->hmtx || cff.at == 0 || cff.len < 4) return 0;
+  info->fontdicts = stbtt__new_buf(nullptr, 0);
+  info->fdselect = stbtt__new_buf(nullptr, 0);
+  info->cff = stbtt__new_buf(data + cff.at, cff.len);
+  stbtt__buf b = info->cff;
+  stbtt__buf_skip(&b, 2);
+  stbtt__buf_seek(&b, stbtt__buf_get8(&b));
+  stbtt__cff_get_index(&b);  // names
+  const stbtt__buf top_index = stbtt__cff_get_index(&b);
+  stbtt__buf top = stbtt__cff_index_get(top_index, 0);
+  stbtt__cff_get_index(&b);  // strings
+  info->gsubrs = stbtt__cff_get_index(&b);
+  stbtt_uint32 charstrings = 0, cstype = 2, fdarray = 0, fdselect = 0;
+  stbtt__dict_get_ints(&top, 17, 1, &charstrings);
+  stbtt__dict_get_ints(&top, 0x100 | 6, 1, &cstype);
+  stbtt__dict_get_ints(&top, 0x100 | 36, 1, &fdarray);
+  stbtt__dict_get_ints(&top, 0x100 | 37, 1, &fdselect);
+  info->subrs = stbtt__get_subrs(b, top);
+  if (cstype != 2 || charstrings == 0) return 0;
+  if (fdarray) {
+    if (!fdselect) return 0;
+    stbtt__buf_seek(&b, static_cast<int>(fdarray));
+    info->fontdicts = stbtt__cff_get_index(&b);
+    info->fdselect = stbtt__buf_range(&b, static_cast<int>(fdselect), b.size - static_cast<int>(fdselect));
+  }
+  stbtt__buf_seek(&b, static_cast<int>(charstrings));
+  info->charstrings = stbtt__cff_get_index(&b);
+  const stbtt_uint32 maxp = stbtt__find_table(data, start, "maxp");
+  info->numGlyphs = maxp ? ttUSHORT(data + maxp + 4) : 0xFFFF;
+  info->svg = -1;
+  info->index_map = 0;
+  for (stbtt_int32 i = 0, n = ttUSHORT(data + cmap + 2); i < n; ++i) {
+    const stbtt_uint32 rec = cmap + 4 + 8 * static_cast<stbtt_uint32>(i);
+    const int platform = ttUSHORT(data + rec), encoding = ttUSHORT(data + rec + 2);
+    if (platform == STBTT_PLATFORM_ID_UNICODE ||
+        (platform == STBTT_PLATFORM_ID_MICROSOFT &&
+         (encoding == STBTT_MS_EID_UNICODE_BMP || encoding == STBTT_MS_EID_UNICODE_FULL)))
+      info->index_map = static_cast<int>(cmap + ttULONG(data + rec + 4));
+  }
+  if (info->index_map == 0) return 0;
+  info->indexToLocFormat = ttUSHORT(data + info->head + 50);
+  return 1;
+}
+
 const stbtt_fontinfo* Info(const FontEntry* e) {
   return e && e->loaded ? static_cast<const stbtt_fontinfo*>(e->info) : nullptr;
 }
@@ -351,12 +413,21 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
   auto* info = static_cast<stbtt_fontinfo*>(entry->info);
   std::memset(info, 0, sizeof(*info));
   const int offset = stbtt_GetFontOffsetForIndex(entry->data, 0);
-  if (offset < 0 || static_cast<uint64_t>(offset) >= size || !stbtt_InitFont(info, entry->data, offset)) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= size) {
+    Font_entry_clear(entry);
+    return 0;
+  }
+  info->data = entry->data;
+  info->fontstart = offset;
+  const FontEntry probe{entry->data, size, info, 1, 0};
+  const Span glyf = Table(&probe, "glyf");
+  const int ok = glyf.at ? stbtt_InitFont(info, entry->data, offset)
+                         : Init_compact_outlines(info, entry->data, offset, Table(&probe, "CFF "));
+  if (!ok) {
     Font_entry_clear(entry);
     return 0;
   }
   // The metrics reader indexes hmtx by glyph without its length.
-  const FontEntry probe{entry->data, size, info, 1, 0};
   const Span hhea = Table(&probe, "hhea"), hmtx = Table(&probe, "hmtx");
   const uint64_t longs = hhea.len >= 36 ? Be16(entry->data + hhea.at + 34) : 0;
   const uint64_t glyphs = static_cast<uint64_t>(info->numGlyphs < 0 ? 0 : info->numGlyphs);

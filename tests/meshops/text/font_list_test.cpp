@@ -318,6 +318,40 @@ TEST(FontList, AFontWithoutKerningKernsNothing) {
   Font_list_free(list);
 }
 
+// Outlines as compact font programs (fixtures/tiny_cff.otf) load and
+// flatten; a damaged program table is read only inside itself, so the font
+// is refused or its glyphs come out empty, and nothing past the file is read.
+TEST(FontList, CompactOutlinesAreReadInsideTheirTable) {
+  const std::string here = __FILE__;
+  const std::vector<uint8_t> good =
+      Read((here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/tiny_cff.otf").c_str());
+  ASSERT_FALSE(good.empty());
+  FontEntry e{};
+  ASSERT_EQ(Font_init_memory(&e, good.data(), good.size()), 1);
+  GlyphContours c{};
+  ASSERT_EQ(Font_glyph_contours(&e, Font_glyph_index(&e, 'O'), 0.4f, &c), 1);
+  EXPECT_EQ(c.contour_count, 3);
+  Font_free_contours(&c);
+  Font_entry_clear(&e);
+  const uint32_t cff = Table_at(good, "CFF ");
+  ASSERT_NE(cff, 0u);
+  for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0x00}, uint8_t{0x1C}}) {
+    std::vector<uint8_t> f = good;
+    uint32_t len = 0;
+    for (uint32_t t = 0, n = Be16(f.data() + 4); t < n; ++t)
+      if (std::memcmp(f.data() + 12 + 16 * t, "CFF ", 4) == 0) len = Be32(f.data() + 12 + 16 * t + 12);
+    std::fill(f.begin() + cff + 4, f.begin() + cff + len, fill);  // header kept, indexes gone
+    FontEntry d{};
+    if (Font_init_memory(&d, f.data(), f.size())) {
+      for (int32_t g = 0; g < 8; ++g) {
+        ASSERT_EQ(Font_glyph_contours(&d, g, 0.4f, &c), 1) << int{fill};
+        Font_free_contours(&c);
+      }
+    }
+    Font_entry_clear(&d);
+  }
+}
+
 // Two fonts of one size that differ in a single byte get different keys,
 // wherever that byte is (the glyph cache relies on it).
 TEST(FontList, HashSeesEveryByte) {
