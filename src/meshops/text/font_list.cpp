@@ -244,12 +244,18 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
   if (contours > 0) {
     uint64_t at = 10 + 2 * static_cast<uint64_t>(contours);
     if (at + 2 > len) return false;
+    // Contour ends must rise. A last contour of one point that is off the
+    // curve makes the parser look at the point after it, past its array.
+    for (int32_t c = 1; c < contours; ++c)
+      if (Be16(g + 10 + 2 * c) <= Be16(g + 8 + 2 * c)) return false;
     const uint64_t points = uint64_t{Be16(g + at - 2)} + 1;
+    const bool lone_last = contours == 1 ? points == 1 : Be16(g + at - 4) + 2u == points;
     at += 2 + Be16(g + at);  // instructions
     uint64_t xbytes = 0, ybytes = 0;
+    uint8_t flags = 0;
     for (uint64_t p = 0; p < points;) {
       if (at >= len) return false;
-      const uint8_t flags = g[at++];
+      flags = g[at++];
       uint64_t repeat = 1;
       if (flags & 8) {
         if (at >= len) return false;
@@ -259,6 +265,7 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
       ybytes += repeat * ((flags & 4) ? 1 : (flags & 32) ? 0 : 2);
       p += repeat;
     }
+    if (lone_last && !(flags & 1)) return false;
     return at + xbytes + ybytes <= len;
   }
   if (contours == 0) return true;

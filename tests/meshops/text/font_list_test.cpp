@@ -352,6 +352,77 @@ TEST(FontList, CompactOutlinesAreReadInsideTheirTable) {
   }
 }
 
+// Inputs the font fuzzer found, kept as they were found. Whatever loads is
+// asked every question text meshing asks, for every glyph id in range; the
+// ASan build fails on any read outside the font.
+TEST(FontList, FuzzerFindingsStayInsideTheFont) {
+  const std::string here = __FILE__;
+  const std::string dir = here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/";
+  for (const char* name : {"fuzz_lone_off_curve_point.ttf"}) {
+    const std::vector<uint8_t> f = Read((dir + name).c_str());
+    ASSERT_FALSE(f.empty()) << name;
+    FontEntry e{};
+    if (Font_init_memory(&e, f.data(), f.size())) {
+      for (int32_t g = 0; g < 64; ++g) {
+        GlyphContours c{};
+        EXPECT_EQ(Font_glyph_contours(&e, g, 0.4f, &c), 1) << name << " glyph " << g;
+        Font_free_contours(&c);
+        Font_kerning(&e, g, g + 1);
+        Font_hmetrics(&e, g, nullptr, nullptr);
+      }
+    }
+    Font_entry_clear(&e);
+  }
+}
+
+// A glyph whose last contour is a single point off the curve, or whose
+// contour ends do not rise, is left without an outline; its neighbours keep
+// theirs.
+TEST(FontList, GlyphsWithContourEndsTheParserMisreadsAreEmpty) {
+  const std::string here = __FILE__;
+  const std::vector<uint8_t> good =
+      Read((here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/tiny_nokern.ttf").c_str());
+  FontEntry e{};
+  ASSERT_EQ(Font_init_memory(&e, good.data(), good.size()), 1);
+  const int32_t o = Font_glyph_index(&e, 'O'), i = Font_glyph_index(&e, 'I');
+  Font_entry_clear(&e);
+  // The glyph record of 'O': three contours of four points each.
+  const uint32_t loca = Table_at(good, "loca"), glyf = Table_at(good, "glyf");
+  const uint32_t head = Table_at(good, "head");
+  const bool long_loca = Be16(good.data() + head + 50) != 0;
+  const uint32_t start = long_loca ? Be32(good.data() + loca + 4 * o) : 2 * Be16(good.data() + loca + 2 * o);
+  const uint32_t g = glyf + start;
+  ASSERT_EQ(Be16(good.data() + g), 3u);
+  struct Row {
+    const char* what;
+    uint32_t second_end, last_flag_bits;
+  };
+  const Row rows[] = {
+      {"contour ends that fall", 2, 1},
+      {"a lone last point off the curve", 10, 0},
+  };
+  for (const Row& r : rows) {
+    std::vector<uint8_t> f = good;
+    Put16(f.data() + g + 12, r.second_end);  // end of the second contour
+    // Flags start after the ends and the instruction length and bytes.
+    const uint32_t flags = g + 10 + 6 + 2 + Be16(f.data() + g + 16);
+    if (!r.last_flag_bits) {
+      ASSERT_EQ(f[flags + 11] & 8, 0) << "the fixture's flags are not repeated";
+      f[flags + 11] = static_cast<uint8_t>(f[flags + 11] & ~1);
+    }
+    FontEntry d{};
+    ASSERT_EQ(Font_init_memory(&d, f.data(), f.size()), 1) << r.what;
+    GlyphContours c{};
+    ASSERT_EQ(Font_glyph_contours(&d, o, 0.4f, &c), 1) << r.what;
+    EXPECT_EQ(c.contour_count, 0) << r.what;
+    Font_free_contours(&c);
+    ASSERT_EQ(Font_glyph_contours(&d, i, 0.4f, &c), 1) << r.what;
+    EXPECT_EQ(c.contour_count, 1) << r.what;
+    Font_free_contours(&c);
+    Font_entry_clear(&d);
+  }
+}
+
 // Two fonts of one size that differ in a single byte get different keys,
 // wherever that byte is (the glyph cache relies on it).
 TEST(FontList, HashSeesEveryByte) {
