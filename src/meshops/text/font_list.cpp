@@ -286,6 +286,21 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
 // with the reader bounded by the table; every later read of the programs
 // goes through readers cut from it. The steps and the fields they fill are
 // the parser's own.
+// An index of the compact font table: the parser takes the difference of
+// two of its offsets in int, so offsets past the index's own bytes (up to
+// 2^32) would overflow there. Each must lie inside the index.
+bool Cff_index_fits(stbtt__buf b) {
+  if (b.size == 0) return true;
+  stbtt__buf_seek(&b, 0);
+  const int count = stbtt__buf_get16(&b);
+  if (count == 0) return true;
+  const int offsize = stbtt__buf_get8(&b);
+  if (offsize < 1 || offsize > 4) return false;
+  for (int i = 0; i <= count; ++i)
+    if (stbtt__buf_get(&b, offsize) > static_cast<stbtt_uint32>(b.size)) return false;
+  return true;
+}
+
 int Init_compact_outlines(stbtt_fontinfo* info, uint8_t* data, int fontstart, const Span& cff) {
   info->data = data;
   info->fontstart = fontstart;
@@ -307,6 +322,7 @@ int Init_compact_outlines(stbtt_fontinfo* info, uint8_t* data, int fontstart, co
   stbtt__buf_seek(&b, stbtt__buf_get8(&b));
   stbtt__cff_get_index(&b);  // names
   const stbtt__buf top_index = stbtt__cff_get_index(&b);
+  if (!Cff_index_fits(top_index)) return 0;
   stbtt__buf top = stbtt__cff_index_get(top_index, 0);
   stbtt__cff_get_index(&b);  // strings
   info->gsubrs = stbtt__cff_get_index(&b);
@@ -325,6 +341,17 @@ int Init_compact_outlines(stbtt_fontinfo* info, uint8_t* data, int fontstart, co
   }
   stbtt__buf_seek(&b, static_cast<int>(charstrings));
   info->charstrings = stbtt__cff_get_index(&b);
+  // Every index the outline reader will pick entries from, the private
+  // subroutines of each font dictionary included.
+  if (!Cff_index_fits(info->gsubrs) || !Cff_index_fits(info->subrs) || !Cff_index_fits(info->charstrings) ||
+      !Cff_index_fits(info->fontdicts))
+    return 0;
+  if (info->fontdicts.size > 0) {
+    stbtt__buf d = info->fontdicts;
+    stbtt__buf_seek(&d, 0);
+    for (int i = 0, n = stbtt__buf_get16(&d); i < n; ++i)
+      if (!Cff_index_fits(stbtt__get_subrs(info->cff, stbtt__cff_index_get(info->fontdicts, i)))) return 0;
+  }
   const stbtt_uint32 maxp = stbtt__find_table(data, start, "maxp");
   info->numGlyphs = maxp ? ttUSHORT(data + maxp + 4) : 0xFFFF;
   info->svg = -1;
