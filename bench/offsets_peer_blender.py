@@ -8,7 +8,8 @@
 # the option off it would leave an all-faces region of an open grid
 # untouched and do no work), of bmesh.ops.inset_individual (all faces,
 # thickness 0.1, even offset), and of bmesh.ops.extrude_face_region followed
-# by moving the new points up by 1 (our extrusion also places them).
+# by deleting the original faces (as the editor's extrude does) and moving
+# the new points up by 1 (our extrusion also places them).
 # Copies: the 1,000-triangle tile of the benchmark (25 x 20 unit squares cut
 # in two) on 100,000 points with the same seeded positions and rotations,
 # through a geometry node tree Instance on Points -> Realize Instances on a
@@ -49,7 +50,12 @@ def inset_individual(bm):
 
 
 def extrude(bm):
-    out = bmesh.ops.extrude_face_region(bm, geom=list(bm.faces))
+    # The operator leaves the original faces under the region; the editor's
+    # extrude then deletes them, and so does this, so both sides end with
+    # the moved faces and their walls only.
+    orig = list(bm.faces)
+    out = bmesh.ops.extrude_face_region(bm, geom=orig)
+    bmesh.ops.delete(bm, geom=orig, context="FACES")
     moved = [e for e in out["geom"] if isinstance(e, bmesh.types.BMVert)]
     bmesh.ops.translate(bm, vec=(0.0, 0.0, 1.0), verts=moved)
 
