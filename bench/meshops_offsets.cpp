@@ -5,7 +5,8 @@
 //
 // Each iteration works on a fresh copy of the grid; only the operation is
 // timed. Copies: a 1,000-triangle grid onto 100,000 seeded points with
-// seeded rotations.
+// seeded rotations, and onto the first 10,000 of them (the size the peer
+// can hold in memory on a shared machine).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -89,7 +90,7 @@ void Ours_copies(benchmark::State& state) {
   Grid(&tile, 25, 20, true);  // 1,000 triangles
   VectorArray pos, rot;
   VectorArray_init(&pos), VectorArray_init(&rot);
-  const uint64_t n = 100000;
+  const auto n = static_cast<uint64_t>(state.range(0));
   (void)VectorArray_resize(&pos, n);
   (void)VectorArray_resize(&rot, n);
   uint64_t s = 42;
@@ -116,7 +117,7 @@ void Ours_copies(benchmark::State& state) {
 BENCHMARK(Ours_inset_region)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Ours_inset_individual)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Ours_extrude)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(Ours_copies)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ours_copies)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // (internal to the implementation) is used from here.
 #include "meshops/text/font_list.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/fileio/fileio.h"
@@ -40,6 +41,21 @@ uint32_t Be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// A segment-mapping subtable: the parser's binary search follows the
+// subtable's own search fields, and a segment with a range offset reads
+// glyph ids at a distance the segment chooses, so both must stay inside.
+bool Cmap4_fits(const uint8_t* t, uint64_t rest) {
+  if (rest < 14) return false;
+  const uint64_t segs = Be16(t + 6) >> 1, range = Be16(t + 8) >> 1, shift = Be16(t + 12) >> 1;
+  if (segs == 0 || 16 + 8 * segs > rest || range + shift > segs) return false;
+  const uint64_t starts = 16 + 2 * segs, offsets = 16 + 6 * segs;
+  for (uint64_t i = 0; i < segs; ++i) {
+    const uint64_t first = Be16(t + starts + 2 * i), last = Be16(t + 14 + 2 * i), off = Be16(t + offsets + 2 * i);
+    if (off != 0 && last >= first && offsets + 2 * i + off + 2 * (last - first) + 2 > rest) return false;
+  }
+  return true;
+}
+
 // Each character map subtable, with the arrays its format reads, lies
 // inside the cmap table.
 bool Cmap_fits(const uint8_t* c, uint64_t len) {
@@ -53,8 +69,10 @@ bool Cmap_fits(const uint8_t* c, uint64_t len) {
     const uint64_t rest = len - at;
     uint64_t need = 0;
     switch (Be16(t)) {
-      case 0: need = 262; break;
-      case 4: need = 16 + 4 * uint64_t{Be16(t + 6)}; break;
+      case 0: need = rest >= 4 ? std::max<uint64_t>(262, Be16(t + 2)) : 262; break;
+      case 4:
+        if (!Cmap4_fits(t, rest)) return false;
+        break;
       case 6: need = 10 + 2 * uint64_t{rest >= 10 ? Be16(t + 8) : 0}; break;
       case 12:
       case 13: need = 16 + 12 * uint64_t{rest >= 16 ? Be32(t + 12) : 0}; break;
@@ -93,6 +111,103 @@ bool Directory_fits(const uint8_t* d, uint64_t size) {
   return true;
 }
 
+// A coverage table at `at` inside a subtable of `rest` bytes; `top` gets
+// the largest coverage index it can answer (-1 for none).
+bool Coverage_fits(const uint8_t* t, uint64_t rest, uint64_t at, int64_t* top) {
+  *top = -1;
+  if (at + 2 > rest) return false;
+  const uint8_t* c = t + at;
+  const uint64_t left = rest - at, format = Be16(c);
+  if (format != 1 && format != 2) return true;  // the parser answers "not covered"
+  if (left < 4) return false;
+  const uint64_t n = Be16(c + 2);
+  if (format == 1) {
+    if (4 + 2 * n > left) return false;
+    *top = static_cast<int64_t>(n) - 1;
+    return true;
+  }
+  if (4 + 6 * n > left) return false;
+  for (uint64_t r = 0; r < n; ++r) {
+    const uint8_t* rec = c + 4 + 6 * r;
+    const int64_t first = Be16(rec), last = Be16(rec + 2), index = Be16(rec + 4);
+    if (last >= first) *top = std::max(*top, index + last - first);
+  }
+  return true;
+}
+
+// A class definition table at `at` inside a subtable of `rest` bytes.
+bool Classes_fit(const uint8_t* t, uint64_t rest, uint64_t at) {
+  if (at + 2 > rest) return false;
+  const uint8_t* c = t + at;
+  const uint64_t left = rest - at, format = Be16(c);
+  if (format == 1) return left >= 6 && 6 + 2 * uint64_t{Be16(c + 4)} <= left;
+  if (format == 2) return left >= 4 && 4 + 6 * uint64_t{Be16(c + 2)} <= left;
+  return true;
+}
+
+// One pair-adjustment subtable, read the way the kerning lookup reads it:
+// coverage first whatever the format, then, for the one value layout the
+// parser uses, either pair sets indexed by coverage or a class matrix.
+bool Pair_subtable_fits(const uint8_t* t, uint64_t rest) {
+  if (rest < 4) return false;
+  int64_t top = -1;
+  if (!Coverage_fits(t, rest, Be16(t + 2), &top)) return false;
+  const uint32_t format = Be16(t);
+  if (format != 1 && format != 2) return true;
+  if (rest < 8) return false;
+  if (Be16(t + 4) != 4 || Be16(t + 6) != 0) return true;
+  if (format == 1) {
+    // The pair set offset is read before its index is checked against
+    // the count, so every index the coverage can give must be in range.
+    if (rest < 10) return false;
+    const uint64_t sets = Be16(t + 8);
+    if (10 + 2 * sets > rest || top >= static_cast<int64_t>(sets)) return false;
+    for (uint64_t s = 0; s < sets; ++s) {
+      const uint64_t at = Be16(t + 10 + 2 * s);
+      if (at + 2 > rest || at + 2 + 4 * uint64_t{Be16(t + at)} > rest) return false;
+    }
+    return true;
+  }
+  if (rest < 16 || !Classes_fit(t, rest, Be16(t + 8)) || !Classes_fit(t, rest, Be16(t + 10))) return false;
+  return 16 + 2 * uint64_t{Be16(t + 12)} * Be16(t + 14) <= rest;
+}
+
+// The glyph positioning table as far as kerning reads it: the lookup list,
+// each lookup's header, and every pair-adjustment subtable in full.
+bool Gpos_fits(const uint8_t* g, uint64_t len) {
+  if (len < 4) return false;
+  if (Be16(g) != 1 || Be16(g + 2) != 0) return true;  // a version the parser skips
+  if (len < 10) return false;
+  const uint64_t list = Be16(g + 8);
+  if (list + 2 > len) return false;
+  const uint64_t lookups = Be16(g + list);
+  if (list + 2 + 2 * lookups > len) return false;
+  for (uint64_t i = 0; i < lookups; ++i) {
+    const uint64_t lookup = list + Be16(g + list + 2 + 2 * i);
+    if (lookup + 6 > len) return false;
+    if (Be16(g + lookup) != 2) continue;
+    const uint64_t subtables = Be16(g + lookup + 4);
+    if (lookup + 6 + 2 * subtables > len) return false;
+    for (uint64_t s = 0; s < subtables; ++s) {
+      const uint64_t at = lookup + Be16(g + lookup + 6 + 2 * s);
+      if (at >= len || !Pair_subtable_fits(g + at, len - at)) return false;
+    }
+  }
+  return true;
+}
+
+// The old kerning table: only its first subtable is read, and only when it
+// is horizontal; its pairs are binary-searched by their count.
+bool Kern_fits(const uint8_t* k, uint64_t len) {
+  if (len < 4) return false;
+  if (Be16(k + 2) < 1) return true;
+  if (len < 10) return false;
+  if (Be16(k + 8) != 1) return true;
+  if (len < 12) return false;
+  const uint64_t pairs = Be16(k + 10);
+  return pairs == 0 || 18 + 6 * pairs <= len;
+}
+
 // A table's place in the file (directory already checked), or {0, 0}.
 struct Span {
   uint64_t at, len;
@@ -129,12 +244,18 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
   if (contours > 0) {
     uint64_t at = 10 + 2 * static_cast<uint64_t>(contours);
     if (at + 2 > len) return false;
+    // Contour ends must rise. A last contour of one point that is off the
+    // curve makes the parser look at the point after it, past its array.
+    for (int32_t c = 1; c < contours; ++c)
+      if (Be16(g + 10 + 2 * c) <= Be16(g + 8 + 2 * c)) return false;
     const uint64_t points = uint64_t{Be16(g + at - 2)} + 1;
+    const bool lone_last = contours == 1 ? points == 1 : Be16(g + at - 4) + 2u == points;
     at += 2 + Be16(g + at);  // instructions
     uint64_t xbytes = 0, ybytes = 0;
+    uint8_t flags = 0;
     for (uint64_t p = 0; p < points;) {
       if (at >= len) return false;
-      const uint8_t flags = g[at++];
+      flags = g[at++];
       uint64_t repeat = 1;
       if (flags & 8) {
         if (at >= len) return false;
@@ -144,6 +265,7 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
       ybytes += repeat * ((flags & 4) ? 1 : (flags & 32) ? 0 : 2);
       p += repeat;
     }
+    if (lone_last && !(flags & 1)) return false;
     return at + xbytes + ybytes <= len;
   }
   if (contours == 0) return true;
@@ -156,6 +278,95 @@ bool Glyph_fits(const FontEntry* e, const Span& loca, const Span& glyf, int64_t 
     if (at > len || !Glyph_fits(e, loca, glyf, part, depth + 1)) return false;
     if (!(flags & 32)) return true;
   }
+}
+
+// The parser's set-up for outlines kept as compact font programs sizes its
+// reader at 512 MiB from the table's start rather than at the table's
+// length, so a damaged index walks on past the file. This is that set-up
+// with the reader bounded by the table; every later read of the programs
+// goes through readers cut from it. The steps and the fields they fill are
+// the parser's own.
+// An index of the compact font table: the parser takes the difference of
+// two of its offsets in int, so offsets past the index's own bytes (up to
+// 2^32) would overflow there. Each must lie inside the index.
+bool Cff_index_fits(stbtt__buf b) {
+  if (b.size == 0) return true;
+  stbtt__buf_seek(&b, 0);
+  const int count = stbtt__buf_get16(&b);
+  if (count == 0) return true;
+  const int offsize = stbtt__buf_get8(&b);
+  if (offsize < 1 || offsize > 4) return false;
+  for (int i = 0; i <= count; ++i)
+    if (stbtt__buf_get(&b, offsize) > static_cast<stbtt_uint32>(b.size)) return false;
+  return true;
+}
+
+int Init_compact_outlines(stbtt_fontinfo* info, uint8_t* data, int fontstart, const Span& cff) {
+  info->data = data;
+  info->fontstart = fontstart;
+  const auto start = static_cast<stbtt_uint32>(fontstart);
+  const stbtt_uint32 cmap = stbtt__find_table(data, start, "cmap");
+  info->loca = stbtt__find_table(data, start, "loca");
+  info->head = stbtt__find_table(data, start, "head");
+  info->glyf = 0;
+  info->hhea = stbtt__find_table(data, start, "hhea");
+  info->hmtx = stbtt__find_table(data, start, "hmtx");
+  info->kern = stbtt__find_table(data, start, "kern");
+  info->gpos = stbtt__find_table(data, start, "GPOS");
+  if (!cmap || !info->head || !info->hhea || !info->hmtx || cff.at == 0 || cff.len < 4) return 0;
+  info->fontdicts = stbtt__new_buf(nullptr, 0);
+  info->fdselect = stbtt__new_buf(nullptr, 0);
+  info->cff = stbtt__new_buf(data + cff.at, cff.len);
+  stbtt__buf b = info->cff;
+  stbtt__buf_skip(&b, 2);
+  stbtt__buf_seek(&b, stbtt__buf_get8(&b));
+  stbtt__cff_get_index(&b);  // names
+  const stbtt__buf top_index = stbtt__cff_get_index(&b);
+  if (!Cff_index_fits(top_index)) return 0;
+  stbtt__buf top = stbtt__cff_index_get(top_index, 0);
+  stbtt__cff_get_index(&b);  // strings
+  info->gsubrs = stbtt__cff_get_index(&b);
+  stbtt_uint32 charstrings = 0, cstype = 2, fdarray = 0, fdselect = 0;
+  stbtt__dict_get_ints(&top, 17, 1, &charstrings);
+  stbtt__dict_get_ints(&top, 0x100 | 6, 1, &cstype);
+  stbtt__dict_get_ints(&top, 0x100 | 36, 1, &fdarray);
+  stbtt__dict_get_ints(&top, 0x100 | 37, 1, &fdselect);
+  info->subrs = stbtt__get_subrs(b, top);
+  if (cstype != 2 || charstrings == 0) return 0;
+  if (fdarray) {
+    if (!fdselect) return 0;
+    stbtt__buf_seek(&b, static_cast<int>(fdarray));
+    info->fontdicts = stbtt__cff_get_index(&b);
+    info->fdselect = stbtt__buf_range(&b, static_cast<int>(fdselect), b.size - static_cast<int>(fdselect));
+  }
+  stbtt__buf_seek(&b, static_cast<int>(charstrings));
+  info->charstrings = stbtt__cff_get_index(&b);
+  // Every index the outline reader will pick entries from, the private
+  // subroutines of each font dictionary included.
+  if (!Cff_index_fits(info->gsubrs) || !Cff_index_fits(info->subrs) || !Cff_index_fits(info->charstrings) ||
+      !Cff_index_fits(info->fontdicts))
+    return 0;
+  if (info->fontdicts.size > 0) {
+    stbtt__buf d = info->fontdicts;
+    stbtt__buf_seek(&d, 0);
+    for (int i = 0, n = stbtt__buf_get16(&d); i < n; ++i)
+      if (!Cff_index_fits(stbtt__get_subrs(info->cff, stbtt__cff_index_get(info->fontdicts, i)))) return 0;
+  }
+  const stbtt_uint32 maxp = stbtt__find_table(data, start, "maxp");
+  info->numGlyphs = maxp ? ttUSHORT(data + maxp + 4) : 0xFFFF;
+  info->svg = -1;
+  info->index_map = 0;
+  for (stbtt_int32 i = 0, n = ttUSHORT(data + cmap + 2); i < n; ++i) {
+    const stbtt_uint32 rec = cmap + 4 + 8 * static_cast<stbtt_uint32>(i);
+    const int platform = ttUSHORT(data + rec), encoding = ttUSHORT(data + rec + 2);
+    if (platform == STBTT_PLATFORM_ID_UNICODE ||
+        (platform == STBTT_PLATFORM_ID_MICROSOFT &&
+         (encoding == STBTT_MS_EID_UNICODE_BMP || encoding == STBTT_MS_EID_UNICODE_FULL)))
+      info->index_map = static_cast<int>(cmap + ttULONG(data + rec + 4));
+  }
+  if (info->index_map == 0) return 0;
+  info->indexToLocFormat = ttUSHORT(data + info->head + 50);
+  return 1;
 }
 
 const stbtt_fontinfo* Info(const FontEntry* e) {
@@ -236,12 +447,21 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
   auto* info = static_cast<stbtt_fontinfo*>(entry->info);
   std::memset(info, 0, sizeof(*info));
   const int offset = stbtt_GetFontOffsetForIndex(entry->data, 0);
-  if (offset < 0 || static_cast<uint64_t>(offset) >= size || !stbtt_InitFont(info, entry->data, offset)) {
+  if (offset < 0 || static_cast<uint64_t>(offset) >= size) {
+    Font_entry_clear(entry);
+    return 0;
+  }
+  info->data = entry->data;
+  info->fontstart = offset;
+  const FontEntry probe{entry->data, size, info, 1, 0};
+  const Span glyf = Table(&probe, "glyf");
+  const int ok = glyf.at ? stbtt_InitFont(info, entry->data, offset)
+                         : Init_compact_outlines(info, entry->data, offset, Table(&probe, "CFF "));
+  if (!ok) {
     Font_entry_clear(entry);
     return 0;
   }
   // The metrics reader indexes hmtx by glyph without its length.
-  const FontEntry probe{entry->data, size, info, 1, 0};
   const Span hhea = Table(&probe, "hhea"), hmtx = Table(&probe, "hmtx");
   const uint64_t longs = hhea.len >= 36 ? Be16(entry->data + hhea.at + 34) : 0;
   const uint64_t glyphs = static_cast<uint64_t>(info->numGlyphs < 0 ? 0 : info->numGlyphs);
@@ -249,6 +469,11 @@ int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size) 
     Font_entry_clear(entry);
     return 0;
   }
+  // Kerning tables are optional: a damaged one is dropped (the parser then
+  // falls back to the other, or kerns nothing) rather than refusing the font.
+  const Span gpos = Table(&probe, "GPOS"), kern = Table(&probe, "kern");
+  if (info->gpos && !Gpos_fits(entry->data + gpos.at, gpos.len)) info->gpos = 0;
+  if (info->kern && !Kern_fits(entry->data + kern.at, kern.len)) info->kern = 0;
   entry->hash = Font_hash(entry);
   entry->loaded = 1;
   return 1;
@@ -267,7 +492,7 @@ uint32_t Font_hash(const FontEntry* entry) {
 
 int32_t Font_glyph_index(const FontEntry* entry, int32_t code_point) {
   const stbtt_fontinfo* info = Info(entry);
-  return info ? stbtt_FindGlyphIndex(info, code_point) : 0;
+  return info && code_point >= 0 ? stbtt_FindGlyphIndex(info, code_point) : 0;
 }
 
 int32_t Font_glyph_contours(const FontEntry* entry, int32_t glyph, float flatness, GlyphContours* out) {

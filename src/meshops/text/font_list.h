@@ -51,7 +51,11 @@ void Font_entry_clear(FontEntry* entry);
 int32_t Font_load_file(FontEntry* entry, const char* path);
 // Copies the bytes and parses the first font (of a collection, the first
 // one). The table directory is checked against the size before the parser
-// sees the bytes. 1, or 0 with the entry cleared.
+// sees the bytes, and so is every structure it reads by offset: character
+// maps and metrics (damage refuses the font), the kerning and positioning
+// tables (a damaged one is dropped: no kerning from it), and the indexes of
+// compact outlines (read only inside their table). 1, or 0 with the entry
+// cleared.
 int32_t Font_init_memory(FontEntry* entry, const uint8_t* bytes, uint64_t size);
 // FNV-1a over every byte of the font, then folded with the size; a loaded
 // entry answers from the value taken at load.
@@ -60,7 +64,8 @@ uint32_t Font_hash(const FontEntry* entry);
 int32_t Font_glyph_index(const FontEntry* entry, int32_t code_point);
 // The glyph's outline flattened to within `flatness` font units. 0 only for
 // a null `out` or a failed allocation; an empty outline (glyph 0 or less,
-// a space, an entry not loaded) is 1 with no contours.
+// a space, an entry not loaded, a glyph record the parser would misread)
+// is 1 with no contours.
 int32_t Font_glyph_contours(const FontEntry* entry, int32_t glyph, float flatness, GlyphContours* out);
 // Frees both arrays and clears the record; null is ignored.
 void Font_free_contours(GlyphContours* contours);

@@ -1,5 +1,7 @@
 // Text meshes: the process-wide glyph cache and the assembly of a string's
 // glyphs into one mesh.
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/normals/normals.h"
@@ -70,6 +72,10 @@ int Text_glyph_mesh_cached(FontList* fonts, int32_t font, int32_t glyph, float d
   const int built = Text_glyph_mesh_build(&contours, depth, out);
   Font_free_contours(&contours);
   if (!built) return 0;
+  // Glyphs share no points with each other, so a point's smooth normal
+  // depends on its own glyph alone, and a uniform scale and a move do not
+  // turn it: it is worked out once here and kept with the mesh.
+  if (Geometry_point_count(out) > 0) MeshOps_set_normals(out, 0, 0.0f, 0);
   OsLockGuard guard(&cache.lock);
   GlyphSlot* slot = &cache.slots[home];
   for (uint32_t p = 0; p < kSlots; ++p) {
@@ -99,37 +105,73 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
     return out;
   }
   const float flatness = o.flatness > 0 ? o.flatness : 0.4f;
-  // Glyph meshes hold only points and faces, so they are gathered first and
-  // written into `out` sized once, rather than appended one by one.
-  std::vector<Geometry> glyphs(layout.count);
-  uint64_t points = 0, faces = 0, corners = 0;
+  // Each distinct glyph is fetched from the cache once per call (a
+  // paragraph repeats most of its letters); placements then point at it.
+  std::vector<Geometry> glyphs;
+  std::vector<uint32_t> use(layout.count);
+  std::unordered_map<uint64_t, uint32_t> seen;
+  seen.reserve(layout.count);
   for (uint64_t i = 0; i < layout.count; ++i) {
     const GlyphPlacement& p = layout.glyphs[i];
+    const uint64_t key = uint64_t{static_cast<uint32_t>(p.font)} << 32 | static_cast<uint32_t>(p.glyph);
+    const auto [at, fresh] = seen.emplace(key, static_cast<uint32_t>(glyphs.size()));
+    use[i] = at->second;
+    if (!fresh) continue;
+    glyphs.emplace_back();
     if (!Text_glyph_mesh_cached(fonts, p.font, p.glyph, layout.depth, flatness, layout.flatness_key,
-                                layout.depth_key, &glyphs[i]))
-      continue;
-    points += Geometry_point_count(&glyphs[i]);
-    faces += Geometry_face_count(&glyphs[i]);
-    corners += Geometry_corner_count(&glyphs[i]);
+                                layout.depth_key, &glyphs.back()))
+      Geometry_init(&glyphs.back());
   }
+  // Glyph meshes hold only points, faces and normals, so they are written
+  // into `out` sized once, rather than appended one by one.
+  uint64_t points = 0, faces = 0, corners = 0;
+  for (uint64_t i = 0; i < layout.count; ++i) {
+    const Geometry& g = glyphs[use[i]];
+    if (Geometry_face_count(&g) == 0) continue;
+    points += g.positions.count;
+    faces += g.face_offsets.count - 1;
+    corners += g.corner_points.count;
+  }
+  // Every glyph normally brings its normals from the cache; one that does
+  // not (a failed store) sends the whole mesh through the normals pass.
+  bool glyph_normals = true;
+  for (const Geometry& g : glyphs)
+    if (Geometry_face_count(&g) > 0 && !(g.has_normals && VectorArray_length(&g.normals) == g.positions.count))
+      glyph_normals = false;
   if (faces > 0 && VectorArray_resize(&out->positions, points) &&
-      PodArray_resize(AsPod(&out->face_offsets), faces + 1) && PodArray_resize(AsPod(&out->corner_points), corners)) {
+      PodArray_resize(AsPod(&out->face_offsets), faces + 1) && PodArray_resize(AsPod(&out->corner_points), corners) &&
+      (!glyph_normals || VectorArray_resize(&out->normals, points))) {
     uint64_t pt = 0, fc = 0, cr = 0;
     out->face_offsets.data[0] = 0;
+    float* ox = out->positions.x.data;
+    float* oy = out->positions.y.data;
+    float* oz = out->positions.z.data;
+    const float scale = layout.scale;
     for (uint64_t i = 0; i < layout.count; ++i) {
-      const Geometry& g = glyphs[i];
+      const Geometry& g = glyphs[use[i]];
       if (Geometry_face_count(&g) == 0) continue;
       const GlyphPlacement& p = layout.glyphs[i];
-      for (uint64_t k = 0; k < g.positions.count; ++k) {
-        const Vec3 v = VectorArray_get(&g.positions, k);
-        VectorArray_set(&out->positions, pt + k,
-                        Vec3{v.x * layout.scale + p.x, v.y * layout.scale + p.y, v.z * layout.scale});
+      const uint64_t n = g.positions.count;
+      const float* gx = g.positions.x.data;
+      const float* gy = g.positions.y.data;
+      const float* gz = g.positions.z.data;
+      for (uint64_t k = 0; k < n; ++k) {
+        ox[pt + k] = gx[k] * scale + p.x;
+        oy[pt + k] = gy[k] * scale + p.y;
+        oz[pt + k] = gz[k] * scale;
       }
-      for (uint64_t c = 0; c < g.corner_points.count; ++c)
-        out->corner_points.data[cr + c] = g.corner_points.data[c] + static_cast<int32_t>(pt);
-      for (uint64_t f = 1; f < g.face_offsets.count; ++f)
-        out->face_offsets.data[fc + f] = g.face_offsets.data[f] + static_cast<int32_t>(cr);
-      pt += g.positions.count;
+      if (glyph_normals) {
+        std::memcpy(out->normals.x.data + pt, g.normals.x.data, n * sizeof(float));
+        std::memcpy(out->normals.y.data + pt, g.normals.y.data, n * sizeof(float));
+        std::memcpy(out->normals.z.data + pt, g.normals.z.data, n * sizeof(float));
+      }
+      const int32_t* gc = g.corner_points.data;
+      int32_t* oc = out->corner_points.data + cr;
+      for (uint64_t c = 0; c < g.corner_points.count; ++c) oc[c] = gc[c] + static_cast<int32_t>(pt);
+      const int32_t* gf = g.face_offsets.data;
+      int32_t* of = out->face_offsets.data + fc;
+      for (uint64_t f = 1; f < g.face_offsets.count; ++f) of[f] = gf[f] + static_cast<int32_t>(cr);
+      pt += n;
       fc += g.face_offsets.count - 1;
       cr += g.corner_points.count;
     }
@@ -140,7 +182,14 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
   for (Geometry& g : glyphs) Geometry_free(&g);
   Text_layout_free(&layout);
   // The bevel is not built yet, so text is always smooth-shaded.
-  if (Geometry_point_count(out) > 0) MeshOps_set_normals(out, 0, 0.0f, 0);
+  if (Geometry_point_count(out) > 0) {
+    if (glyph_normals) {
+      Geometry_clear_corner_flags(out);
+      out->has_normals = 1;
+    } else {
+      MeshOps_set_normals(out, 0, 0.0f, 0);
+    }
+  }
   return out;
 }
 

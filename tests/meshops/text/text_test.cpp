@@ -3,12 +3,14 @@
 // and the cache.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "geometry/normals/normals.h"
 #include "meshops/text/text.h"
 
 namespace brim::test {
@@ -133,6 +135,49 @@ TEST(Text, TheCachedTextEqualsTheFreshOne) {
   EXPECT_EQ(Geometry_topology_key(&a), Geometry_topology_key(&b));
   Geometry_free(&a);
   Geometry_free(&b);
+}
+
+// Normals come with each cached glyph rather than from a pass over the
+// whole text; they must match that pass (up to the rounding of the moved
+// positions the pass works from), point for point, cold and warm, flat and
+// extruded.
+TEST(Text, GlyphNormalsMatchAWholeMeshPass) {
+  Fonts f;
+  TextOptions deep = Text_defaults();
+  deep.depth = 0.2f;
+  deep.flatness = 0.37f;  // a key no other test uses, so the first call is cold
+  for (const TextOptions* o : {static_cast<const TextOptions*>(nullptr), static_cast<const TextOptions*>(&deep)}) {
+    for (int call = 0; call < 2; ++call) {
+      Geometry g, whole;
+      Text_create(&g, "Normals: AB\nO @8g", f.list, o);
+      ASSERT_GT(Geometry_point_count(&g), 0u);
+      ASSERT_TRUE(g.has_normals);
+      ASSERT_EQ(VectorArray_length(&g.normals), Geometry_point_count(&g));
+      Geometry_init(&whole);
+      ASSERT_EQ(Geometry_copy(&g, &whole), 1);
+      MeshOps_set_normals(&whole, 0, 0.0f, 0);
+      // Degrees between the two, per point with a normal. The pass works
+      // from positions rounded after the move, which turns the normals of
+      // points on very short wall edges by up to about a degree.
+      std::vector<double> angles;
+      for (uint64_t i = 0; i < Geometry_point_count(&g); ++i) {
+        const Vec3 a = VectorArray_get(&g.normals, i), b = VectorArray_get(&whole.normals, i);
+        const double la = std::sqrt(double{a.x} * a.x + double{a.y} * a.y + double{a.z} * a.z);
+        const double lb = std::sqrt(double{b.x} * b.x + double{b.y} * b.y + double{b.z} * b.z);
+        ASSERT_EQ(la > 0.5, lb > 0.5) << "point " << i;  // both unit, or both without a normal
+        if (la > 0.5)
+          angles.push_back(
+              std::acos(std::min(1.0, (double{a.x} * b.x + double{a.y} * b.y + double{a.z} * b.z) / (la * lb))) *
+              180 / M_PI);
+      }
+      std::sort(angles.begin(), angles.end());
+      ASSERT_FALSE(angles.empty());
+      EXPECT_LT(angles.back(), 5.0) << (o ? "extruded" : "flat") << " call " << call;
+      EXPECT_LT(angles[angles.size() * 99 / 100], 0.2) << (o ? "extruded" : "flat") << " call " << call;
+      Geometry_free(&g);
+      Geometry_free(&whole);
+    }
+  }
 }
 
 // Eight callers at once share the cache (run under ThreadSanitizer by hand
