@@ -33,7 +33,9 @@ Geometry* Quad() {
 
 std::vector<int32_t> Ints(const IntArray* a) {
   std::vector<int32_t> out(Vevuvez_IntArray_len(a));
-  if (!out.empty()) EXPECT_EQ(Vevuvez_IntArray_to_zw(a, out.data(), out.size()), 1);
+  if (!out.empty()) {
+    EXPECT_EQ(Vevuvez_IntArray_to_zw(a, out.data(), out.size()), 1);
+  }
   return out;
 }
 

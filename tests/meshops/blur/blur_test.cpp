@@ -136,7 +136,9 @@ TEST(blur_Channels, UnlistedPointsKeepTheirValuesButFeedTheirNeighbours) {
   for (int r = 0; r < 2; ++r) want = Oracle_round(want, nb, 1.0, {6, 7, 12});
   for (size_t p = 0; p < v.size(); ++p) {
     EXPECT_NEAR(v[p], want[p], 1e-6) << p;
-    if (p != 6 && p != 7 && p != 12) EXPECT_EQ(v[p], start[p]) << p;
+    if (p != 6 && p != 7 && p != 12) {
+      EXPECT_EQ(v[p], start[p]) << p;
+    }
   }
   EXPECT_NE(v[6], start[6]);
 }
