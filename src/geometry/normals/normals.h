@@ -237,8 +237,8 @@ Vec3 MeshOps_group_normal(const float* fx, const float* fy, const float* fz, con
 
 // ------------------------------------------------------------ edits limited to some points
 
-// A point selection is an optional IntArray of point indices: null means
-// every point, an empty one means none (the edit is skipped). Indices are
+// Selections name points by index in an optional IntArray: without one
+// the edit covers all points, with an empty one it is skipped. Indices are
 // read as unsigned, so negative ones, like those at or past the point
 // count, are ignored; repeats are harmless.
 

@@ -45,8 +45,8 @@ void BlendContacts_free(BlendContacts* c);
 [[nodiscard]] int BlendNormals_interpolate(const VectorArray* points, const uint32_t tri[3], const Vec3 m[3],
                                            const float b[3], Vec3* spot, Vec3* normal, Vec3* face);
 
-// Closest spot within d on b for every point of a. 1 also when nothing is
-// found; 0 when b's point normals cannot be had. Builds b's triangle cache.
+// Closest spot within d on b for every point of a. Returns 1 even when no
+// point has a contact; 0 only if b has no usable point normals. Builds b's triangle cache.
 [[nodiscard]] int BlendNormals_contacts_other(Geometry* a, Geometry* b, float d, BlendContacts* out);
 // Closest spot within d on the other shells of a, with `normals` a's unit
 // point normals. 1 also when nothing is found (one shell included); 0 when
@@ -89,8 +89,8 @@ void BlendRegion_free(BlendRegion* r);
 float BlendNormals_walk_seed(const BlendRegion* r, const BlendContacts* c, float d, float half_d, uint64_t id);
 
 // Shortest edge-path distance from the seeds, kept below 3d (longer paths
-// leave the seed). Serial below 65,536 region points or when
-// BRIM_BLEND_NORMALS_SERIAL_WALK is set, else block by block. 0 when the
+// leave the seed). Small regions (under 65,536 points) and runs with
+// BRIM_BLEND_NORMALS_SERIAL_WALK set walk serially; larger ones by blocks. 0 when the
 // serial walk's heap cannot be had.
 [[nodiscard]] int BlendNormals_walk(const BlendRegion* r, const BlendContacts* c, float d, float* walk);
 // 1 when BlendNormals_walk takes the serial path for this region.

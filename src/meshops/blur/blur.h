@@ -26,7 +26,7 @@ inline constexpr BlurOptions kBlurDefaults{1, 0.5f, 0};
 // Blurs `channel_count` (1..4) channels of n floats each in place over the
 // mesh's point neighbours; n must be the mesh's point count. Neighbours at
 // or past n are left out of the mean; a point without neighbours keeps its
-// values. 1 when done (also when the strength makes it a no-op); 0, with
+// values. Returns 1 on success, a zero strength included; 0, with
 // the channels unchanged, for null or mismatched input or no memory.
 [[nodiscard]] int32_t MeshOps_blur_channels(Geometry* g, float* const* channels, uint32_t channel_count, uint64_t n,
                                             const BlurOptions* options, const IntArray* points);

@@ -167,8 +167,8 @@ void MeshOps_copy3(const Copy3& c, uint64_t n);
 // One weight in [0, 1] per point, high where a point sticks out of its
 // ring (a convex tip) compared with its neighbours, and spread at 0.65 to
 // the ring. threshold (held to at most 1) cuts off weaker tips. Normals are
-// the stored per-point ones, else computed. Empty when the threshold is not
-// above 0, an argument is missing or memory runs out.
+// the stored per-point ones, else computed. The result is empty for a
+// threshold of 0 or less, a missing argument, or no memory.
 FloatArray MeshOps_relax_spike_weights(const Geometry* g, const VertexRings* rings, float threshold);
 
 // A topology of g's own for one call, built into an empty record `t` with

@@ -114,8 +114,8 @@ void MeshOps_smooth_iterate(const VertexRings* rings, float* x, float* y, float*
   if (mode == 0 && !mask) return;  // nothing is marked, so nothing moves
   if (!MeshOps_face_normal_scratch(n)) return;
   float** scratch = MeshOps_thread_scratch()->face_floats;
-  // Points outside the subset are never written by a step, so both buffers
-  // must hold them.
+  // A step skips points outside the subset, so the scratch copy has to
+  // start with their values too.
   if (subset) MeshOps_copy3({scratch[0], scratch[1], scratch[2], x, y, z}, n);
   float* src[3] = {x, y, z};
   float* dst[3] = {scratch[0], scratch[1], scratch[2]};

@@ -1,8 +1,8 @@
 // Face paths: chains of faces joined by shared edges between a start face
 // and a target face, for selecting strips, seams and cut lines.
 //
-// Paths walk the mesh's EdgeTopology: a face's edges in corner order and an
-// edge's faces in their stored order; those two orders settle every tie.
+// Paths walk the mesh's EdgeTopology; ties go by the order of a face's edges
+// (its corner order), then by the order an edge stores its faces.
 // A path lists faces start first, target last. Face indices are read as
 // unsigned (a negative one is out of range); an index out of range, a
 // target the start cannot reach, no topology or no memory give an empty

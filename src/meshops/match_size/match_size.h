@@ -1,6 +1,6 @@
-// Fitting a point set's bounds into a target box: centred or anchored to a
-// side, inset by a margin, uniformly or per axis, on chosen axes only. The
-// solver and the point transform know nothing of meshes, so curve and
+// Fits the bounds of a set of points into a target box (centred or against
+// one side, with a margin, keeping proportions or not, on a subset of axes).
+// The solver and the point transform know nothing of meshes, so curve and
 // instance sets share them; MeshOps_match_size is the mesh's use of them.
 #pragma once
 

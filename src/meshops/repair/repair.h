@@ -8,11 +8,10 @@
 // removes invalid, short, degenerate and duplicate faces, drops unused
 // points and recomputes normals, counting what each stage did.
 //
-// Faces are judged by one scale-free measure: twice the area of the fan
-// from the first corner divided by the square of the longest edge (about
-// 0.866 for an equilateral triangle, 2 for a square, towards 0 for needles
-// and slivers). A face is degenerate when its measure is at or below the
-// quality tolerance.
+// Face quality is one scale-free number: the fan area from the first
+// corner, doubled, over the longest edge squared. An equilateral triangle
+// scores about 0.866 and a square 2, while needles and slivers tend to 0;
+// faces scoring no more than the quality tolerance count as degenerate.
 //
 // Ownership and threads: the mesh is edited on the calling thread (some
 // passes fan out to the pool); results do not depend on the worker count.
@@ -45,8 +44,8 @@ struct RepairOptions {
   // Faces whose measure is at or below this are degenerate. Non-finite
   // reads as 1e-6; clamped to [0, 1].
   float quality_tolerance;
-  // Weld only points joined by a face edge, and only when some face edge is
-  // no longer than the weld distance.
+  // Restrict the weld to the two ends of a face edge, and skip it unless at
+  // least one face edge is within the weld distance.
   int32_t weld_along_edges;
   // Drop faces that repeat an earlier face (same points, same cyclic order,
   // either winding).

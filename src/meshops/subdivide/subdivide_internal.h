@@ -67,8 +67,8 @@ void Subdivide_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_
 
 // Per-corner float values with `components` floats per element: the quad
 // of old corner i takes (i, mean of i and next, face mean, mean of previous
-// and i); a face a selected pass keeps whole keeps its values and an
-// inserted edge point's corner takes the mean of i and next.
+// and i). Faces left whole by a selected pass keep their values; the corner
+// at a point inserted on an edge gets the mean of i and next.
 void Subdivide_corner_floats(const SubdivFrame& fr, const SubdivPassMaps& maps, uint32_t components,
                              const float* in, float* out);
 

@@ -6,9 +6,9 @@
 // no corners; box and triplanar also need faces) leaves the channel empty
 // but switched on. A corner naming a missing point gets (0, 0, 0).
 //
-// Edits change u and v of whatever channel exists, per point or per corner,
-// and leave w and the size alone; without an enabled, non-empty channel they
-// do nothing.
+// Edits touch only u and v of the UV channel the mesh has (point or corner);
+// w and the channel length stay. With no enabled, non-empty channel they are
+// no-ops.
 //
 // Axis codes: 0 x, 1 y, 2 z; a negative code reads as 0 and anything above
 // 2 as 2. Every loop writes its own elements only, so results do not depend
