@@ -57,6 +57,11 @@ struct OffsetBuildScope {
   ~OffsetBuildScope() { OffsetBuild_free(&b); }
 };
 
+// 1 sends the region inset through its serial reference pass (for tests
+// that compare it with the parallel one); returns the previous setting.
+int32_t Offset_set_inset_serial_region(int32_t on);
+int32_t Offset_inset_serial_region();
+
 // Empties the thread's current selection list and publishes the face lists
 // in order (each moved in); stops at the first failing add.
 void Offset_publish(Geometry* g, const char* const* keys, const char* const* labels, IntArray* lists, int n);

@@ -15,7 +15,9 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/curve_lookup/curve_lookup.h"
 #include "meshops/offsets/offsets.h"
+#include "meshops/offsets/offsets_internal.h"
 #include "support/mesh_fixtures.h"
+#include "support/random.h"
 
 namespace brim::test {
 namespace {
@@ -360,6 +362,84 @@ TEST(offset_ops_Inset, IndividualGridWorkerCount) {
       ASSERT_NEAR(q.x, old[p].x + (c.x > old[p].x ? 0.25f : -0.25f), kEps);
       ASSERT_NEAR(q.y, old[p].y + (c.y > old[p].y ? 0.25f : -0.25f), kEps);
     }
+  }
+}
+
+// Region inset on the pool against the serial reference pass: same bits in
+// positions, faces and the published face lists.
+struct InsetResult {
+  std::vector<uint32_t> position_bits;
+  std::vector<int32_t> offsets, corners, front, side;
+};
+
+InsetResult Inset_region_with(const Geometry* base, const std::vector<int32_t>& faces, float amount, int32_t serial) {
+  Mesh m;
+  EXPECT_TRUE(Geometry_copy(base, m.get()));
+  Selections sel;
+  const int32_t was = Offset_set_inset_serial_region(serial);
+  Offset_inset_faces(m.get(), &FaceArg(faces), amount, 0);
+  Offset_set_inset_serial_region(was);
+  InsetResult r;
+  for (uint64_t i = 0; i < Geometry_point_count(m.get()); ++i) {
+    const Vec3 v = Point(m.get(), i);
+    for (float c : {v.x, v.y, v.z}) {
+      uint32_t bits;
+      std::memcpy(&bits, &c, sizeof(bits));
+      r.position_bits.push_back(bits);
+    }
+  }
+  r.offsets = Vec(m->face_offsets);
+  r.corners = Vec(m->corner_points);
+  r.front = sel.Get("front_faces");
+  r.side = sel.Get("side_faces");
+  return r;
+}
+
+TEST(offset_ops_Inset, RegionMatchesSerialPassWorkerCount) {
+  // A bumpy grid with a seeded patchy selection (holes, islands, regions
+  // touching only at a corner), a closed sphere with one cap left out, and
+  // a soup with an edge used by three faces and a face repeating a point.
+  Rng rng(34);
+  Mesh grid;
+  Mesh_grid(grid.get(), 120, 90, false);
+  for (uint64_t i = 0; i < Geometry_point_count(grid.get()); ++i) {
+    Vec3 v = Point(grid.get(), i);
+    v.z = rng.uniform(-0.3f, 0.3f);
+    VectorArray_set(&grid->positions, i, v);
+  }
+  std::vector<int32_t> patchy;
+  for (int32_t f = 0; f < 120 * 90; ++f)
+    if (rng.below(10) < 6) patchy.push_back(f);
+  Mesh sphere;
+  Mesh_uv_sphere(sphere.get(), 40, 64, 1.0f);
+  const int32_t sphere_faces = static_cast<int32_t>(Geometry_face_count(sphere.get()));
+  Mesh soup;
+  Mesh_set(soup.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0.5f, -1, 0.5f}, {2, 0.5f, 0}, {1, 2, 1}},
+           {{0, 1, 2, 3}, {1, 0, 4}, {0, 1, 5}, {3, 2, 2, 6}, {2, 1, 5}});
+  struct Case {
+    const char* name;
+    const Geometry* g;
+    std::vector<int32_t> faces;
+    float amount;
+  };
+  const Case cases[] = {
+      {"grid patchy", grid.get(), patchy, 0.15f},
+      {"grid all, outward", grid.get(), {}, -0.2f},
+      {"sphere without a cap", sphere.get(), Range(64, sphere_faces), 0.05f},
+      {"sphere closed", sphere.get(), {}, 0.05f},
+      {"soup", soup.get(), Range(0, 5), 0.1f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int32_t> faces =
+        c.faces.empty() ? Range(0, static_cast<int32_t>(Geometry_face_count(c.g))) : c.faces;
+    const InsetResult serial = Inset_region_with(c.g, faces, c.amount, 1);
+    const InsetResult pool = Inset_region_with(c.g, faces, c.amount, 0);
+    EXPECT_EQ(pool.position_bits, serial.position_bits);
+    EXPECT_EQ(pool.offsets, serial.offsets);
+    EXPECT_EQ(pool.corners, serial.corners);
+    EXPECT_EQ(pool.front, serial.front);
+    EXPECT_EQ(pool.side, serial.side);
   }
 }
 
