@@ -2,6 +2,7 @@
 // share of blocked cosine-weighted hemisphere rays) and thickness (the
 // distance to the surface behind each point, optionally over a cone).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "geometry/measure/geometry_measure.h"
@@ -47,15 +48,19 @@ Vec3 Unit_normal(const VectorArray& nv, uint64_t i) {
 // The mesh's tree, built under its cache lock when missing; null without one.
 const Bvh* Mesh_tree(Geometry* g) { return Geometry_ensure_triangle_bvh(g, 0) ? g->tri_bvh : nullptr; }
 
-// Rays per bent-normal batch.
-constexpr uint64_t kBentBlockRays = 1u << 20;
+// Rays per bent-normal batch: a chunk's batch stays in its worker's cache.
+constexpr uint64_t kBentBatchRays = 4096;
 
-// The calling thread's rays of one batch, kept at the largest
-// size asked for so repeated colourings do not reallocate. The pool's
-// workers only read it (or write their own points) while a batch runs.
+// A thread's rays of one batch, kept at the largest size asked for so
+// repeated colourings do not reallocate. Straight thickness fills the
+// calling thread's over the pool (each worker its own points) and casts it;
+// bent normals batch each chunk in its own worker's.
 struct RayScratch {
   VectorArray origins, directions;
   FloatArray limits;
+  uint64_t limits_set = 0;  // leading limits known to hold limits_value
+  float limits_value = 0.0f;
+  RayHitLayers hits{};  // the casts' hit and distance columns, reused
   RayScratch() {
     for (VectorArray* v : {&origins, &directions}) VectorArray_init(v);
     PodArray_init(AsPod(&limits));
@@ -63,6 +68,7 @@ struct RayScratch {
   ~RayScratch() {
     for (VectorArray* v : {&origins, &directions}) VectorArray_free(v);
     PodArray_free(AsPod(&limits));
+    RayHitLayers_free(&hits);
   }
 };
 
@@ -76,7 +82,11 @@ RayScratch* Ray_scratch(uint64_t n, float max_distance) {
     }
     if (!PodArray_resize(AsPod(&s->limits), n)) return nullptr;
   }
-  std::fill_n(s->limits.data, n, max_distance);
+  if (s->limits_value != max_distance || s->limits_set < n) {
+    std::fill_n(s->limits.data, n, max_distance);
+    s->limits_value = max_distance;
+    s->limits_set = n;
+  }
   return s;
 }
 
@@ -239,31 +249,45 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
   const float* pz = g->positions.z.data;
   float* v = out->data;
   if (samples <= 1 && cone <= 1e-4f) {
-    // Straight in (and out): one batch per side instead of a query per ray.
-    RayScratch* scratch = Ray_scratch(n, max_d);
-    if (!scratch) {
-      PodArray_free(AsPod(out));
-      return out;
-    }
-    const RaySet set = Ray_batch(scratch, n);
-    for (int32_t outward = 0; outward <= (o->both_sides ? 1 : 0); ++outward) {
-      const ThicknessRaysContext rays{px,   py,      pz, &in.normals, bias, outward, &scratch->origins,
-                                      &scratch->directions};
-      Parallel_for_from(4096, 0, n, 256,
-                        [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_thickness_rays_body(rays, lo, hi); });
-      RayHitLayers hits = Bvh_cast_rays(tree, &set, 1, 0, bias);
-      const bool whole = hits.ray_count == n && hits.layer_count == 1 && hits.hit && hits.distance;
-      Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    // Straight in (and out): each chunk of points casts its rays as one
+    // batch per side from its worker's scratch, reading back only the hit
+    // flags and distances, in columns kept from the last batch.
+    std::atomic<int> failed{0};
+    const int32_t sides = o->both_sides ? 2 : 1;
+    Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      RayScratch* scratch = Ray_scratch(hi - lo, max_d);
+      if (!scratch) {
+        failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+      VectorArray& org = scratch->origins;
+      VectorArray& dir = scratch->directions;
+      RayHitLayers& hits = scratch->hits;
+      const uint64_t m = hi - lo;
+      for (int32_t outward = 0; outward < sides; ++outward) {
+        // The chunk's normals as a borrowed view, so its rays are numbered
+        // from lo in the scratch.
+        VectorArray chunk_normals{m, FloatArray{in.normals.x.data + lo, m, 0}, FloatArray{in.normals.y.data + lo, m, 0},
+                                  FloatArray{in.normals.z.data + lo, m, 0}};
+        const ThicknessRaysContext rays{px + lo, py + lo, pz + lo, &chunk_normals, bias, outward, &org, &dir};
+        MeshOps_thickness_rays_body(rays, 0, m);
+        const RaySet set = Ray_batch(scratch, m);
+        const bool whole =
+            Bvh_cast_rays_columns_here(&hits, tree, &set, 1, 0, bias, kRayColumnHit | kRayColumnDistance) &&
+            hits.ray_count == m && hits.layer_count == 1 && hits.hit[0].count >= m && hits.distance[0].count >= m;
         for (uint64_t i = lo; i < hi; ++i) {
           float r = max_d;
-          if (whole && hits.hit[0].data[i]) {
-            const float t = hits.distance[0].data[i] + bias;
+          if (whole && hits.hit[0].data[i - lo]) {
+            const float t = hits.distance[0].data[i - lo] + bias;
             if (std::isfinite(t) && t >= 0.0f) r = std::min(max_d, t);
           }
           v[i] = outward ? std::min(v[i], r) : r;
         }
-      });
-      RayHitLayers_free(&hits);
+      }
+    });
+    if (failed.load()) {
+      PodArray_free(AsPod(out));
+      return out;
     }
   } else {
     if (!MeshOps_cone_directions(static_cast<uint32_t>(samples), static_cast<uint32_t>(o->seed), cone, &in.dx,
@@ -302,11 +326,13 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
   }
   const float scale = max_d > 1e-20f ? 1.0f / max_d : 0.0f;
   const float e = o->exponent > 1e-6f ? o->exponent : 1.0f;
-  for (uint64_t i = 0; i < n; ++i) {
-    float w = std::clamp(v[i] * scale, 0.0f, 1.0f);
-    if (e != 1.0f) w = std::pow(w, e);
-    v[i] = o->invert ? 1.0f - w : w;
-  }
+  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      float w = std::clamp(v[i] * scale, 0.0f, 1.0f);
+      if (e != 1.0f) w = std::pow(w, e);
+      v[i] = o->invert ? 1.0f - w : w;
+    }
+  });
   if (Parallel_is_cancelled()) PodArray_free(AsPod(out));
   return out;
 }
@@ -337,27 +363,31 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
   const float max_d = o->max_distance > 0.0f ? o->max_distance : std::max(1e-4f, 0.1f * diag);
   const float bias = o->bias > 0.0f ? o->bias : std::max(1e-5f, 1e-5f * diag);
   const uint32_t samples = static_cast<uint32_t>(std::clamp(o->samples, 1, 256));
-  // Batches of whole points, each point's rays side by side: its rays
-  // share the tree's nearby nodes, which a batch per sample over the whole
-  // mesh would evict between samples. The block size depends on the sample
-  // count only.
-  const uint64_t block = std::max<uint64_t>(1, kBentBlockRays / samples);
-  RayScratch* scratch = nullptr;
+  // Each chunk of points batches its own rays, each point's rays side by
+  // side, in its worker's scratch: small enough to stay in cache, and one
+  // loop over the mesh instead of a fill, a cast and a sum per batch.
   if (!MeshOps_hemisphere_directions(samples, static_cast<uint32_t>(o->seed == 0 ? 1 : o->seed), &in.dx, &in.dy,
-                                     &in.dz) ||
-      !(scratch = Ray_scratch(std::min(n, block) * samples, max_d))) {
+                                     &in.dz)) {
     VectorArray_free(out);
     return out;
   }
+  const uint64_t batch_points = std::max<uint64_t>(1, kBentBatchRays / samples);
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
-  VectorArray& org = scratch->origins;
-  VectorArray& dir = scratch->directions;
-  for (uint64_t p0 = 0; p0 < n; p0 += block) {
-    const uint64_t p1 = std::min(n, p0 + block);
-    Parallel_for_from(512, p0, p1, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) {
+  std::atomic<int> failed{0};
+  Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    RayScratch* scratch = Ray_scratch(std::min(hi - lo, batch_points) * samples, max_d);
+    if (!scratch) {
+      failed.store(1, std::memory_order_relaxed);
+      return;
+    }
+    VectorArray& org = scratch->origins;
+    VectorArray& dir = scratch->directions;
+    uint16_t words[kBentBatchRays / 16];
+    for (uint64_t p0 = lo; p0 < hi; p0 += batch_points) {
+      const uint64_t p1 = std::min(hi, p0 + batch_points);
+      for (uint64_t i = p0; i < p1; ++i) {
         Vec3 nn = Unit_normal(normals, i);
         if (nn.x * nn.x + nn.y * nn.y + nn.z * nn.z < 1e-20f) nn = {0, 0, 1};
         Vec3 t, b;
@@ -374,28 +404,29 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
                                x * t.z + y * b.z + z * held.z});
         }
       }
-    });
-    const RaySet set = Ray_batch(scratch, (p1 - p0) * samples);
-    BitArray blocked = Bvh_rays_hit_mask(tree, &set, bias);
-    if (BitArray_length(&blocked) != (p1 - p0) * samples) {
-      BitArray_free(&blocked);
-      VectorArray_free(out);
-      return out;
-    }
-    // Each point adds its open directions in sample order, as casting its
-    // rays one by one would.
-    Parallel_for_from(512, p0, p1, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t rays = (p1 - p0) * samples;
+      const RaySet set = Ray_batch(scratch, rays);
+      if (Bvh_rays_hit_words(tree, &set, bias, words) != rays) {
+        failed.store(1, std::memory_order_relaxed);
+        return;
+      }
+      // Each point adds its open directions in sample order, as casting its
+      // rays one by one would.
+      for (uint64_t i = p0; i < p1; ++i) {
         const uint64_t r0 = (i - p0) * samples;
         Vec3 sum{0, 0, 0};
         for (uint32_t k = 0; k < samples; ++k) {
-          if (BitArray_get(&blocked, r0 + k)) continue;
-          sum = {sum.x + dir.x.data[r0 + k], sum.y + dir.y.data[r0 + k], sum.z + dir.z.data[r0 + k]};
+          const uint64_t r = r0 + k;
+          if ((words[r / 16] >> (r % 16)) & 1u) continue;
+          sum = {sum.x + dir.x.data[r], sum.y + dir.y.data[r], sum.z + dir.z.data[r]};
         }
         VectorArray_set(out, i, sum);
       }
-    });
-    BitArray_free(&blocked);
+    }
+  });
+  if (failed.load()) {
+    VectorArray_free(out);
+    return out;
   }
   Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {

@@ -226,6 +226,11 @@ int32_t Bvh_ray_hit_padded(const Bvh* tree, const float origin[3], const float d
 // limit. Empty for null input, a set that starts past its arrays, fewer
 // directions than origins, or no memory.
 BitArray Bvh_rays_hit_mask(const Bvh* tree, const RaySet* rays, float margin);
+// The same bits on the calling thread alone, for callers that already
+// split their work over the pool and batch each chunk's rays: bit b % 16 of
+// words[b / 16] for ray b, whole words written, bits past the last ray 0.
+// Returns the ray count, 0 (nothing written) when the set cannot be read.
+uint64_t Bvh_rays_hit_words(const Bvh* tree, const RaySet* rays, float margin, uint16_t* words);
 
 // Nearest hit between tmin and tmax: triangle trees with the 8-lane layer
 // use the 8-wide nodes, other triangle and segment trees (segments as
@@ -248,6 +253,27 @@ RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, 
                            float bounce_offset);
 // Releases everything the record holds. Null is ignored.
 void RayHitLayers_free(RayHitLayers* layers);
+// The columns of a layered cast, as bits.
+enum : uint32_t {
+  kRayColumnHit = 1u,
+  kRayColumnPrimitive = 2u,
+  kRayColumnDistance = 4u,
+  kRayColumnPoint = 8u,
+  kRayColumnNormal = 16u,
+  kRayColumnsAll = 31u,
+};
+// Bvh_cast_rays into a record the caller keeps (zeroed, or from an earlier
+// call), sizing and writing only the asked columns; the others keep
+// whatever they held. A record reused with the same layer count keeps its
+// arrays, so batch after batch allocates nothing once it is big enough.
+// 1 on success; 0 leaves the record empty, as Bvh_cast_rays would be.
+int32_t Bvh_cast_rays_columns(RayHitLayers* out, const Bvh* tree, const RaySet* rays, int32_t layers,
+                              int32_t want_normals, float bounce_offset, uint32_t columns);
+// Bvh_cast_rays_columns on the calling thread alone, for callers that
+// already split their work over the pool and batch each chunk's rays; it
+// stays out of the BVH_PROF totals.
+int32_t Bvh_cast_rays_columns_here(RayHitLayers* out, const Bvh* tree, const RaySet* rays, int32_t layers,
+                                   int32_t want_normals, float bounce_offset, uint32_t columns);
 
 // ------------------------------------------------------------ visitors
 // The walks run on the calling thread and stop when a callback returns 0.

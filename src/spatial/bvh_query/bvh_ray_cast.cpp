@@ -36,6 +36,7 @@ struct CastSettings {
   float offset;
   RayHitLayers* out;
   int32_t profile;
+  uint32_t columns;  // kRayColumn* bits: the columns this cast writes
 };
 
 void Normalise(float d[3]) {
@@ -84,11 +85,15 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
   }
   // Every entry is written once: a hit's values, or a miss for the layers a
   // ray never reached (and for the rays a cancelled loop never casts).
-  auto write_miss = [out](uint32_t layer, uint64_t b) {
-    out->hit[layer].data[b] = 0;
-    out->primitive[layer].data[b] = -1;
-    out->distance[layer].data[b] = 1e30f;
-    for (VectorArray* v : {&out->point[layer], &out->normal[layer]}) {
+  const bool c_hit = ctx->columns & kRayColumnHit, c_prim = ctx->columns & kRayColumnPrimitive;
+  const bool c_dist = ctx->columns & kRayColumnDistance, c_point = ctx->columns & kRayColumnPoint;
+  const bool c_normal = ctx->columns & kRayColumnNormal;
+  auto write_miss = [=](uint32_t layer, uint64_t b) {
+    if (c_hit) out->hit[layer].data[b] = 0;
+    if (c_prim) out->primitive[layer].data[b] = -1;
+    if (c_dist) out->distance[layer].data[b] = 1e30f;
+    for (VectorArray* v : {c_point ? &out->point[layer] : nullptr, c_normal ? &out->normal[layer] : nullptr}) {
+      if (!v) continue;
       v->x.data[b] = 0.0f;
       v->y.data[b] = 0.0f;
       v->z.data[b] = 0.0f;
@@ -118,16 +123,20 @@ void Bvh_cast_rays_task(const CastSettings* ctx, uint32_t worker, uint64_t lo, u
       total.primitives += stats.primitives;
       if (!h.hit) break;
       ++hits;
-      out->hit[layer].data[b] = 1;
-      out->primitive[layer].data[b] = h.primitive;
-      out->distance[layer].data[b] = h.distance;
-      out->point[layer].x.data[b] = h.point[0];
-      out->point[layer].y.data[b] = h.point[1];
-      out->point[layer].z.data[b] = h.point[2];
+      if (c_hit) out->hit[layer].data[b] = 1;
+      if (c_prim) out->primitive[layer].data[b] = h.primitive;
+      if (c_dist) out->distance[layer].data[b] = h.distance;
+      if (c_point) {
+        out->point[layer].x.data[b] = h.point[0];
+        out->point[layer].y.data[b] = h.point[1];
+        out->point[layer].z.data[b] = h.point[2];
+      }
       // Without normals the column holds zeros (the hit's record has them).
-      out->normal[layer].x.data[b] = h.normal[0];
-      out->normal[layer].y.data[b] = h.normal[1];
-      out->normal[layer].z.data[b] = h.normal[2];
+      if (c_normal) {
+        out->normal[layer].x.data[b] = h.normal[0];
+        out->normal[layer].y.data[b] = h.normal[1];
+        out->normal[layer].z.data[b] = h.normal[2];
+      }
       if (layer + 1 == ctx->layers) break;
       float n[3] = {0.0f, 0.0f, 0.0f};
       if (ctx->want_normals) std::memcpy(n, h.normal, sizeof n);
@@ -163,20 +172,26 @@ RayHitLayers EmptyLayers() {
   return r;
 }
 
-// Sizes every layer (the cast's tasks preset their own entries); 0 on
-// failure.
-int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n) {
-  r->hit = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
-  r->primitive = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
-  r->distance = static_cast<FloatArray*>(Heap_calloc(layers, sizeof(FloatArray)));
-  r->point = static_cast<VectorArray*>(Heap_calloc(layers, sizeof(VectorArray)));
-  r->normal = static_cast<VectorArray*>(Heap_calloc(layers, sizeof(VectorArray)));
-  r->layer_count = layers;
-  if (!r->hit || !r->primitive || !r->distance || !r->point || !r->normal) return 0;
+// Sizes the asked columns of every layer to n (the cast's tasks preset
+// their own entries). A record that already has this many layers keeps its
+// arrays, which only grow; 0 on failure.
+int SizeLayers(RayHitLayers* r, uint32_t layers, uint64_t n, uint32_t columns) {
+  if (!r->hit || !r->primitive || !r->distance || !r->point || !r->normal || r->layer_count != layers) {
+    RayHitLayers_free(r);
+    r->hit = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
+    r->primitive = static_cast<IntArray*>(Heap_calloc(layers, sizeof(IntArray)));
+    r->distance = static_cast<FloatArray*>(Heap_calloc(layers, sizeof(FloatArray)));
+    r->point = static_cast<VectorArray*>(Heap_calloc(layers, sizeof(VectorArray)));
+    r->normal = static_cast<VectorArray*>(Heap_calloc(layers, sizeof(VectorArray)));
+    r->layer_count = layers;
+    if (!r->hit || !r->primitive || !r->distance || !r->point || !r->normal) return 0;
+  }
   for (uint32_t k = 0; k < layers; ++k) {
-    if (!PodArray_resize(AsPod(&r->hit[k]), n) || !PodArray_resize(AsPod(&r->primitive[k]), n) ||
-        !PodArray_resize(AsPod(&r->distance[k]), n) || !VectorArray_resize(&r->point[k], n) ||
-        !VectorArray_resize(&r->normal[k], n)) {
+    if (((columns & kRayColumnHit) && !PodArray_resize(AsPod(&r->hit[k]), n)) ||
+        ((columns & kRayColumnPrimitive) && !PodArray_resize(AsPod(&r->primitive[k]), n)) ||
+        ((columns & kRayColumnDistance) && !PodArray_resize(AsPod(&r->distance[k]), n)) ||
+        ((columns & kRayColumnPoint) && !VectorArray_resize(&r->point[k], n)) ||
+        ((columns & kRayColumnNormal) && !VectorArray_resize(&r->normal[k], n))) {
       return 0;
     }
   }
@@ -206,30 +221,46 @@ void RayHitLayers_free(RayHitLayers* r) {
   r->layer_count = 0;
 }
 
-RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, int32_t want_normals,
-                           float bounce_offset) {
-  RayHitLayers r = EmptyLayers();
-  if (!tree || !rays || !rays->origins || !rays->directions) return r;
+namespace {
+// The layered cast into `out`, over the pool or on the calling thread.
+int32_t CastColumns(RayHitLayers* out, const Bvh* tree, const RaySet* rays, int32_t layers, int32_t want_normals,
+                    float bounce_offset, uint32_t columns, bool here) {
+  if (!out) return 0;
+  RayHitLayers& r = *out;
+  auto empty = [&r] {
+    RayHitLayers_free(&r);
+    r = EmptyLayers();
+    return 0;
+  };
+  if (!tree || !rays || !rays->origins || !rays->directions) return empty();
   const uint64_t count = VectorArray_length(rays->origins);
-  if (count != VectorArray_length(rays->directions) || rays->first >= count) return r;
+  if (count != VectorArray_length(rays->directions) || rays->first >= count) return empty();
   const uint64_t left = count - rays->first;
   const uint64_t n = rays->count == 0 || rays->count > left ? left : rays->count;
   const uint32_t layer_count = layers < 0 ? 1u : static_cast<uint32_t>(layers);
+  if (layer_count == 0 || n == 0) {
+    empty();
+    r.ray_count = static_cast<uint32_t>(n);
+    r.normals = want_normals ? 1 : 0;
+    return 1;
+  }
+
+  // The counters are totals of one pooled cast; a cast on one thread of a
+  // caller's loop stays out of them.
+  const int32_t profile = here ? 0 : Bvh_profile_enabled();
+  const double t0 = Bvh_now_us();
+  if (!SizeLayers(&r, layer_count, n, columns)) return empty();
   r.ray_count = static_cast<uint32_t>(n);
   r.normals = want_normals ? 1 : 0;
-  if (layer_count == 0 || n == 0) return r;
-
-  const int32_t profile = Bvh_profile_enabled();
-  const double t0 = Bvh_now_us();
-  if (!SizeLayers(&r, layer_count, n)) {
-    RayHitLayers_free(&r);
-    return EmptyLayers();
-  }
   const double t1 = Bvh_now_us();
-  const CastSettings settings{tree, rays, layer_count, want_normals, bounce_offset, &r, profile};
-  Parallel_for(0, n, 64, [&settings](uint32_t worker, uint64_t lo, uint64_t hi) {
-    Bvh_cast_rays_task(&settings, worker, lo, hi);
-  });
+  const CastSettings settings{tree, rays, layer_count, want_normals, bounce_offset, &r, profile, columns};
+  if (here) {
+    Bvh_cast_rays_task(&settings, 0, 0, n);
+  } else {
+    Parallel_for(0, n, 64, [&settings](uint32_t worker, uint64_t lo, uint64_t hi) {
+      Bvh_cast_rays_task(&settings, worker, lo, hi);
+    });
+  }
   const double t2 = Bvh_now_us();
   if (profile) {
     const uint64_t busy = g_totals.busy_ns.exchange(0, std::memory_order_relaxed);
@@ -245,6 +276,24 @@ RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, 
         static_cast<long long>(boxes), static_cast<long long>(prims), static_cast<long long>(calls),
         static_cast<unsigned long long>(mask));
   }
+  return 1;
+}
+}  // namespace
+
+int32_t Bvh_cast_rays_columns(RayHitLayers* out, const Bvh* tree, const RaySet* rays, int32_t layers,
+                              int32_t want_normals, float bounce_offset, uint32_t columns) {
+  return CastColumns(out, tree, rays, layers, want_normals, bounce_offset, columns, false);
+}
+
+int32_t Bvh_cast_rays_columns_here(RayHitLayers* out, const Bvh* tree, const RaySet* rays, int32_t layers,
+                                   int32_t want_normals, float bounce_offset, uint32_t columns) {
+  return CastColumns(out, tree, rays, layers, want_normals, bounce_offset, columns, true);
+}
+
+RayHitLayers Bvh_cast_rays(const Bvh* tree, const RaySet* rays, int32_t layers, int32_t want_normals,
+                           float bounce_offset) {
+  RayHitLayers r = EmptyLayers();
+  Bvh_cast_rays_columns(&r, tree, rays, layers, want_normals, bounce_offset, kRayColumnsAll);
   return r;
 }
 

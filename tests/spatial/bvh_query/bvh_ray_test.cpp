@@ -1045,4 +1045,85 @@ TEST(BvhRayCast, LayersIndependentOfWorkerCount) {
 }
 
 }  // namespace
+// A column cast writes exactly the full cast's values in the columns asked
+// for, leaves the rest unsized, and a record reused for a smaller and then a
+// larger batch (and with another layer count) still reads right.
+TEST(BvhRayCast, ColumnCastsMatchTheFullCastAndReuseTheirRecord) {
+  Mesh m(test::TriMesh_random_soup(2000, 52));
+  Tree t;
+  Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
+  VectorArray o{}, d{};
+  FloatArray limits{};
+  for (const Ray& r : AimedRays(m, 500, 53)) {
+    VectorArray_push(&o, Vec3{r.o[0], r.o[1], r.o[2]});
+    VectorArray_push(&d, Vec3{r.d[0], r.d[1], r.d[2]});
+    FloatArray_push(&limits, limits.count % 3 ? 1e30f : 60.0f);
+  }
+  RayHitLayers kept{};
+  struct Case {
+    uint32_t first, count;
+    int32_t layers;
+    bool here;
+  };
+  for (const Case c : {Case{0, 300, 1, false}, Case{7, 41, 1, true}, Case{0, 0, 2, true}, Case{3, 0, 1, false}}) {
+    const RaySet set{&o, &d, &limits, 0.0f, c.first, c.count};
+    RayHitLayers full = Bvh_cast_rays(t.get(), &set, c.layers, 0, 0.01f);
+    const uint32_t columns = kRayColumnHit | kRayColumnDistance;
+    ASSERT_EQ(c.here ? Bvh_cast_rays_columns_here(&kept, t.get(), &set, c.layers, 0, 0.01f, columns)
+                     : Bvh_cast_rays_columns(&kept, t.get(), &set, c.layers, 0, 0.01f, columns),
+              1);
+    ASSERT_EQ(kept.ray_count, full.ray_count);
+    ASSERT_EQ(kept.layer_count, full.layer_count);
+    uint32_t hits = 0;
+    for (uint32_t k = 0; k < kept.layer_count; ++k) {
+      EXPECT_EQ(kept.primitive[k].count, 0u);
+      EXPECT_EQ(kept.point[k].count, 0u);
+      EXPECT_EQ(kept.normal[k].count, 0u);
+      for (uint32_t i = 0; i < kept.ray_count; ++i) {
+        ASSERT_EQ(kept.hit[k].data[i], full.hit[k].data[i]) << k << " " << i;
+        EXPECT_EQ(kept.distance[k].data[i], full.distance[k].data[i]) << k << " " << i;
+        hits += kept.hit[k].data[i];
+      }
+    }
+    EXPECT_GT(hits, kept.ray_count / 2);
+    RayHitLayers_free(&full);
+  }
+  // A set that cannot be read leaves the record empty, as the full cast does.
+  const RaySet past{&o, &d, nullptr, 0.0f, 500, 0};
+  EXPECT_EQ(Bvh_cast_rays_columns(&kept, t.get(), &past, 1, 0, 0.0f, kRayColumnsAll), 0);
+  EXPECT_EQ(kept.layer_count, 0u);
+  EXPECT_EQ(kept.hit, nullptr);
+  RayHitLayers_free(&kept);
+  PodArray_free(AsPod(&limits));
+  VectorArray_free(&o);
+  VectorArray_free(&d);
+}
+
+// The single-thread mask writes the pooled mask's words, tail bits 0,
+// whether or not the count fills its last word.
+TEST(BvhRayMask, WordsOnTheCallingThreadMatchThePooledMask) {
+  Mesh m(test::TriMesh_random_soup(1500, 61));
+  Tree t;
+  Bvh_build_triangles(t.get(), &m.points, &m.indices, nullptr);
+  VectorArray o{}, d{};
+  for (const Ray& r : AimedRays(m, 300, 62)) {
+    VectorArray_push(&o, Vec3{r.o[0], r.o[1], r.o[2]});
+    VectorArray_push(&d, Vec3{r.d[0], r.d[1], r.d[2]});
+  }
+  for (uint32_t count : {1u, 16u, 37u, 0u}) {
+    const RaySet set{&o, &d, nullptr, 0.0f, 5, count};
+    BitArray mask = Bvh_rays_hit_mask(t.get(), &set, 0.02f);
+    std::vector<uint16_t> words((mask.bit_count + 15) / 16, 0xffff);
+    ASSERT_EQ(Bvh_rays_hit_words(t.get(), &set, 0.02f, words.data()), mask.bit_count);
+    for (size_t w = 0; w < words.size(); ++w) EXPECT_EQ(words[w], mask.words[w]) << count << " " << w;
+    BitArray_free(&mask);
+  }
+  const RaySet past{&o, &d, nullptr, 0.0f, 300, 0};
+  uint16_t untouched = 0xabcd;
+  EXPECT_EQ(Bvh_rays_hit_words(t.get(), &past, 0.0f, &untouched), 0u);
+  EXPECT_EQ(untouched, 0xabcd);
+  VectorArray_free(&o);
+  VectorArray_free(&d);
+}
+
 }  // namespace brim
