@@ -199,16 +199,8 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   OffsetBuildScope build;
   OffsetBuild& b = build.b;
   if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
-  IntArray caps, walls;
-  PodArray_init(AsPod(&caps));
-  PodArray_init(AsPod(&walls));
-  struct ListFree {
-    IntArray &a, &b;
-    ~ListFree() {
-      PodArray_free(AsPod(&a));
-      PodArray_free(AsPod(&b));
-    }
-  } list_free{caps, walls};
+  IntArray& caps = build.lists[0];
+  IntArray& walls = build.lists[1];
   if (!PodArray_resize(AsPod(&caps), m) || !PodArray_resize(AsPod(&walls), N * S)) return;
 
   const int32_t* flags = g->corner_flags.data;

@@ -312,16 +312,8 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   OffsetBuildScope build;
   OffsetBuild& b = build.b;
   if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
-  IntArray front, side;
-  PodArray_init(AsPod(&front));
-  PodArray_init(AsPod(&side));
-  struct ListFree {
-    IntArray &a, &b;
-    ~ListFree() {
-      PodArray_free(AsPod(&a));
-      PodArray_free(AsPod(&b));
-    }
-  } list_free{front, side};
+  IntArray& front = build.lists[0];
+  IntArray& side = build.lists[1];
   if (!PodArray_resize(AsPod(&front), m) || !PodArray_resize(AsPod(&side), plan.sides)) return;
 
   for (uint32_t p = 0; p < P; ++p) {
@@ -406,12 +398,7 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   if (!Offset_finish_uvs(g, frames, &b.face_source, &b.point_source, P, nullptr)) return;
   static const char* const keys[] = {"front_faces", "side_faces"};
   static const char* const labels[] = {"Front Faces", "Side Faces"};
-  IntArray lists[2] = {front, side};
-  PodArray_init(AsPod(&front));
-  PodArray_init(AsPod(&side));
-  Offset_publish(g, keys, labels, lists, 2);
-  PodArray_free(AsPod(&lists[0]));
-  PodArray_free(AsPod(&lists[1]));
+  Offset_publish(g, keys, labels, build.lists, 2);
 }
 
 }  // namespace brim

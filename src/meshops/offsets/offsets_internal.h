@@ -51,10 +51,18 @@ Vec3 Offset_normalize(Vec3 v);
 // rebuild that fails leaves the attributes cleared).
 void OffsetBuild_commit(OffsetBuild* b, Geometry* g);
 void OffsetBuild_free(OffsetBuild* b);
-// Frees the build on every way out of an operation, committed or not.
+// Frees the build, and the face lists the operation fills for publishing,
+// on every way out of an operation, committed or not.
 struct OffsetBuildScope {
   OffsetBuild b;
-  ~OffsetBuildScope() { OffsetBuild_free(&b); }
+  IntArray lists[3];
+  OffsetBuildScope() {
+    for (IntArray& l : lists) PodArray_init(AsPod(&l));
+  }
+  ~OffsetBuildScope() {
+    OffsetBuild_free(&b);
+    for (IntArray& l : lists) PodArray_free(AsPod(&l));
+  }
 };
 
 // 1 sends the region inset through its serial reference pass (for tests

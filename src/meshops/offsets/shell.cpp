@@ -150,14 +150,7 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
       }
     }
   });
-  IntArray lists[3];
-  for (IntArray& l : lists) PodArray_init(AsPod(&l));
-  struct ListFree {
-    IntArray* l;
-    ~ListFree() {
-      for (int i = 0; i < 3; ++i) PodArray_free(AsPod(&l[i]));
-    }
-  } list_free{lists};
+  IntArray* lists = build.lists;
   if (!IntArray_from_size(&lists[0], F) || !PodArray_resize(AsPod(&lists[1]), F) ||
       !PodArray_resize(AsPod(&lists[2]), B))
     return;
