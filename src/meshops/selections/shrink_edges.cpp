@@ -44,6 +44,9 @@ IntArray MeshOps_shrink_edges(Geometry* g, const IntArray* list, int32_t steps) 
       const int32_t e = current.data[i];
       ok = IntArray_push(on_border(static_cast<uint32_t>(e)) ? &removed : &keep, e) != 0;
     }
+    // A step that removes nothing leaves the same selection for every later
+    // step: a closed selection would otherwise spin through all of them.
+    if (removed.count == 0) break;
     for (uint64_t i = 0; i < removed.count; ++i) selected[removed.data[i]] = 0;
     const IntArray swap = current;
     current = keep;

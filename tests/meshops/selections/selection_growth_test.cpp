@@ -2,6 +2,8 @@
 // faces' own point pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 #include "meshops/selections/selection_fixtures.h"
@@ -157,6 +159,9 @@ Ids Shrink_oracle(const PolyMesh& shape, const std::map<Pair, uint32_t>& num, Id
       for (uint32_t o : nb[e]) border = border || !cur.count(o);
       if (!border) next.insert(e);
     }
+    // Erosion is a function of the set alone: a step that keeps the set
+    // keeps it for every later step.
+    if (next == cur) break;
     cur = next;
   }
   return Sorted(cur);
@@ -220,6 +225,31 @@ TEST_P(SelectionShrink, MatchesErosionOracle) {
   }
   if (c.strip.size() == 24 && c.steps == 1) {
     EXPECT_EQ(got.size(), 4u);
+  }
+}
+
+// Every edge of a closed cube has only selected neighbours, so no step ever
+// removes one; the step count must not matter (a hundred million steps once
+// took half a minute). One edge of the second cube goes in the first step.
+TEST(SelectionShrinkClosed, HugeStepCountsReturnTheFixedSelection) {
+  const PolyMesh shape = Two_cubes();
+  Mesh m;
+  Mesh_set(m.get(), shape);
+  const auto num = Edge_numbers(Geometry_edge_topology(m.get()));
+  std::vector<int64_t> list;
+  Ids first_cube;
+  for (const auto& [p, e] : num) {
+    if (p.second < 8) list.push_back(e), first_cube.push_back(e);
+  }
+  list.push_back(num.at(Edge_of(8, 9)));
+  ASSERT_EQ(first_cube.size(), 12u);
+  Ids seed(list.begin(), list.end());
+  std::sort(first_cube.begin(), first_cube.end());
+  for (int32_t steps : {100000000, INT32_MAX}) {
+    const List in(list);
+    const Ids got = Take(MeshOps_shrink_edges(m.get(), in.get(), steps));
+    EXPECT_EQ(got, first_cube) << steps;
+    EXPECT_EQ(got, Shrink_oracle(shape, num, seed, steps)) << steps;
   }
 }
 
