@@ -80,6 +80,8 @@ int32_t Vevuvez_Geometry_edges_collapse(Geometry* g, const IntArray* edges) {
 int32_t Vevuvez_Geometry_edges_split(Geometry* g, const IntArray* edges, int32_t cuts) {
   if (!edges) return 0;
   const int32_t n = cuts <= 0 ? 1 : cuts;
+  // A split that would outgrow the index range is refused untouched.
+  if (!brim::MeshOps_edges_split_fits(brim::Api_mesh(g), Api_int(edges), n)) return 0;
   return Api_geometry_in_place(
       g, [&](brim::Geometry* m) { brim::MeshOps_edges_split(m, Api_int(edges), nullptr, n, nullptr); });
 }

@@ -56,6 +56,10 @@ inline constexpr int kGeometryDomainFace = 3;
 inline constexpr int kGeometryDomainCorner = 4;
 inline constexpr int kGeometryDomainCornerAlt = 9;
 
+// The most points, faces or corners a mesh can hold: corners name points
+// and face offsets name corners as 32-bit signed values.
+inline constexpr uint64_t kGeometryIndexMax = 0x7FFFFFFF;
+
 struct Geometry {
   VectorArray positions;  // point count = its length
   VectorArray normals;    // meaningful while has_normals is set

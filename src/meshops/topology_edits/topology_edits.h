@@ -66,6 +66,11 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges);
 // Reads BRIM_SPLIT_PROFILE on each call.
 void MeshOps_edges_split(Geometry* g, const IntArray* edges, const FloatArray* params, int32_t cut_count,
                          IntArray* created);
+// Whether MeshOps_edges_split with these edges and cut_count (below 1 as 1)
+// leaves a mesh whose points and corners stay within kGeometryIndexMax:
+// each distinct listed edge gains 2^cuts - 1 points, and each corner on it
+// as many corners. Builds the cached edge topology; changes nothing else.
+bool MeshOps_edges_split_fits(Geometry* g, const IntArray* edges, int32_t cut_count);
 // Edge index of the pair (a, b) in either order, or -1.
 int64_t EdgeTopology_find_edge(const EdgeTopology* t, uint32_t a, uint32_t b);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "geometry/frame/meshops_frame.h"
@@ -136,6 +137,34 @@ TEST(EdgeSplit, SameEdgeTwiceGetsOnePointAndBadListsChangeNothing) {
   Mesh_two_triangles(n.get());
   MeshOps_edges_split(n.get(), twice.get(), nullptr, 2, nullptr);
   EXPECT_EQ(Geometry_point_count(n.get()), 7u);
+}
+
+// The bound, worked out on the unit cube (8 points, 24 corners, every edge
+// on two faces): one edge cut n times brings 2^n - 1 points and twice as
+// many corners, 24 + 2 (2^n - 1) <= INT32_MAX up to n = 29; all twelve
+// edges give 24 * 2^n corners, within range up to n = 26. Nothing is
+// split to find out.
+TEST(EdgeSplit, FitsMatchesTheClosedFormAtTheIndexLimit) {
+  Mesh m;
+  Mesh_unit_cube(m.get());
+  ASSERT_EQ(Edges(m.get()), 12u);
+  Ints one{Edge_of(m.get(), 0, 1)};
+  Ints all{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 11};
+  Ints none{-1, 12, INT32_MAX};
+  struct Case {
+    Ints* list;
+    int32_t cuts;
+    bool fits;
+  };
+  const Case cases[] = {
+      {&one, 29, true},  {&one, 30, false}, {&all, 26, true},      {&all, 27, false},
+      {&all, 0, true},   {&one, 62, false}, {&one, 63, false},     {&one, INT32_MAX, false},
+      {&none, INT32_MAX, true},  // no listed edge: nothing to split, nothing refused
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(MeshOps_edges_split_fits(m.get(), c.list->get(), c.cuts), c.fits)
+        << c.list->get()->count << " edges, " << c.cuts << " cuts";
+  EXPECT_EQ(Geometry_point_count(m.get()), 8u);
 }
 
 TEST(EdgeSplit, UvsAverageAcrossTheCut) {
