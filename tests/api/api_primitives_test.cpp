@@ -3,6 +3,7 @@
 // checks of the array-taking exports.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ struct Owned {
 // A unit cube as six quads over eight points.
 const std::vector<float> kCubePoints = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
 const std::vector<int32_t> kCubeFaces = {0, 3, 2, 1, 4, 5, 6, 7, 0, 1, 5, 4, 2, 3, 7, 6, 1, 2, 6, 5, 0, 4, 7, 3};
+
+constexpr int32_t kMax = INT32_MAX;
 
 struct CountRow {
   std::string name;
@@ -99,6 +102,32 @@ std::vector<CountRow> Count_rows() {
       {"sphere_quad_1", [](Owned&) { return Vevuvez_Geometry_create_sphere_quad(1, 1); }, 8, 6, 24},
       {"sphere_quad_2", [](Owned&) { return Vevuvez_Geometry_create_sphere_quad(1, 2); }, 26, 24, 96},
       {"torus_clamped", [](Owned&) { return Vevuvez_Geometry_create_torus(2, 0.5f, 8, 2); }, 24, 24, 96},
+      // Counts whose mesh the 32-bit indices cannot hold give the empty
+      // mesh; their products overflow 64 bits on the way when all are huge.
+      {"capsule_huge", [](Owned&) { return Vevuvez_Geometry_create_capsule(1, 3, kMax, kMax, kMax); }, 0, 0, 0},
+      {"capsule_huge_segments", [](Owned&) { return Vevuvez_Geometry_create_capsule(1, 3, kMax, 1, 2); }, 0, 0, 0},
+      {"cone_huge", [](Owned&) { return Vevuvez_Geometry_create_cone(1, 2, kMax, kMax); }, 0, 0, 0},
+      {"cube_huge", [](Owned&) { return Vevuvez_Geometry_create_cube(1, 1, 1, kMax, kMax, kMax); }, 0, 0, 0},
+      {"cube_huge_x", [](Owned&) { return Vevuvez_Geometry_create_cube(1, 1, 1, kMax, 1, 1); }, 0, 0, 0},
+      {"cylinder_huge", [](Owned&) { return Vevuvez_Geometry_create_cylinder(1, 2, kMax, kMax, 1, kMax, 0); }, 0, 0,
+       0},
+      {"cylinder_huge_simple_caps",
+       [](Owned&) { return Vevuvez_Geometry_create_cylinder(1, 2, kMax, kMax, 1, 0, 0); }, 0, 0, 0},
+      {"tube_huge", [](Owned&) { return Vevuvez_Geometry_create_cylinder(1, 2, kMax, kMax, 1, kMax, 0.5f); }, 0, 0,
+       0},
+      {"tube_huge_simple_caps",
+       [](Owned&) { return Vevuvez_Geometry_create_cylinder(1, 2, kMax, kMax, 1, 0, 0.5f); }, 0, 0, 0},
+      {"disk_huge", [](Owned&) { return Vevuvez_Geometry_create_disk(1, kMax); }, 0, 0, 0},
+      {"plane_huge", [](Owned&) { return Vevuvez_Geometry_create_plane(1, 1, kMax, kMax); }, 0, 0, 0},
+      {"plane_huge_x", [](Owned&) { return Vevuvez_Geometry_create_plane(1, 1, kMax, 1); }, 0, 0, 0},
+      {"sphere_huge", [](Owned&) { return Vevuvez_Geometry_create_sphere(1, kMax, kMax); }, 0, 0, 0},
+      {"sphere_huge_segments", [](Owned&) { return Vevuvez_Geometry_create_sphere(1, 3, kMax); }, 0, 0, 0},
+      {"sphere_huge_one_ring", [](Owned&) { return Vevuvez_Geometry_create_sphere(1, 1, kMax); }, 2, 0, 0},
+      {"sphere_quad_huge", [](Owned&) { return Vevuvez_Geometry_create_sphere_quad(1, kMax); }, 0, 0, 0},
+      {"torus_huge", [](Owned&) { return Vevuvez_Geometry_create_torus(2, 0.5f, kMax, kMax); }, 0, 0, 0},
+      {"torus_huge_ring", [](Owned&) { return Vevuvez_Geometry_create_torus(2, 0.5f, kMax, 3); }, 0, 0, 0},
+      {"regular_polygon_huge", [](Owned&) { return Vevuvez_Geometry_create_regular_polygon(1, kMax); }, 4096, 1,
+       4096},
       {"from_arrays",
        [](Owned& o) {
          return Vevuvez_Geometry_from_arrays(o.vec(kCubePoints), o.ints_of({0, 4, 8}),

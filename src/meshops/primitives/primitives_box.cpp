@@ -12,15 +12,18 @@ void Primitives_create_cube(Geometry* out, int32_t level, float scale, float sx,
   const int64_t nx = std::max<int64_t>(1, int64_t{level} * snx), ny = std::max<int64_t>(1, int64_t{level} * sny),
                 nz = std::max<int64_t>(1, int64_t{level} * snz);
   const float w = sx * scale, h = sy * scale, d = sz * scale;
-  const uint64_t cells = static_cast<uint64_t>(nx * ny + ny * nz + nz * nx);
-  const uint64_t slots = static_cast<uint64_t>((nx + 1) * (ny + 1) * (nz + 1));
+  const PrimCount px = nx, py = ny, pz = nz;
+  const PrimCount cells = px * py + py * pz + pz * px, slots = (px + 1) * (py + 1) * (pz + 1);
+  if (!Prim_size(out, 2 * cells + 2, 2 * cells, 8 * cells)) return;
+  // The lattice table is not bound by the index range, only by memory.
   HeapScope scope;
-  int32_t* slot = scope.alloc_array<int32_t>(slots);
-  if (!slot) return;
-  for (uint64_t i = 0; i < slots; ++i) slot[i] = -1;
-  if (!Prim_size(out, 2 * cells + 2, 2 * cells, 8 * cells) || !Prim_channel(out, &out->uvs, 8 * cells) ||
-      !Prim_flags(out))
+  int32_t* slot = slots.counted() ? scope.alloc_array<int32_t>(slots.value()) : nullptr;
+  if (!slot) {
+    Prim_reset(out);
     return;
+  }
+  for (uint64_t i = 0; i < slots.value(); ++i) slot[i] = -1;
+  if (!Prim_channel(out, &out->uvs, Geometry_corner_count(out)) || !Prim_flags(out)) return;
   out->has_uvs = 1;
   uint32_t next = 0;
   auto point = [&](int64_t i, int64_t j, int64_t k) -> int64_t {

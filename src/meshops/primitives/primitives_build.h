@@ -18,8 +18,46 @@ inline void Prim_reset(Geometry* g) {
   Geometry_init(g);
 }
 
-// Sizes positions, offsets and corners; on failure the mesh is empty again.
-inline bool Prim_size(Geometry* g, uint64_t points, uint64_t faces, uint64_t corners) {
+// A count of points, faces or corners formed from the clamped segment
+// counts. Each step checks for 64-bit overflow, and an overflowed count
+// stays overflowed, so a huge request reaches Prim_size as unusable
+// instead of wrapping.
+class PrimCount {
+ public:
+  constexpr PrimCount(int64_t v) : v_(v) {}  // NOLINT: counts read as plain numbers
+  friend PrimCount operator+(PrimCount a, PrimCount b) {
+    PrimCount r(0);
+    r.over_ = a.over_ || b.over_ || __builtin_add_overflow(a.v_, b.v_, &r.v_);
+    return r;
+  }
+  friend PrimCount operator-(PrimCount a, PrimCount b) {
+    PrimCount r(0);
+    r.over_ = a.over_ || b.over_ || __builtin_sub_overflow(a.v_, b.v_, &r.v_);
+    return r;
+  }
+  friend PrimCount operator*(PrimCount a, PrimCount b) {
+    PrimCount r(0);
+    r.over_ = a.over_ || b.over_ || __builtin_mul_overflow(a.v_, b.v_, &r.v_);
+    return r;
+  }
+  // Within what a mesh can index, or at least within 64 bits.
+  bool fits() const { return counted() && static_cast<uint64_t>(v_) <= kGeometryIndexMax; }
+  bool counted() const { return !over_ && v_ >= 0; }
+  uint64_t value() const { return static_cast<uint64_t>(v_); }  // meaningful once counted()
+
+ private:
+  int64_t v_;
+  bool over_ = false;
+};
+
+// Sizes positions, offsets and corners; a mesh past the index range, or one
+// that cannot be allocated, leaves the mesh empty again.
+inline bool Prim_size(Geometry* g, PrimCount point_count, PrimCount face_count, PrimCount corner_count) {
+  if (!point_count.fits() || !face_count.fits() || !corner_count.fits()) {
+    Prim_reset(g);
+    return false;
+  }
+  const uint64_t points = point_count.value(), faces = face_count.value(), corners = corner_count.value();
   if (VectorArray_resize(&g->positions, points) && PodArray_resize(AsPod(&g->face_offsets), faces + 1) &&
       PodArray_resize(AsPod(&g->corner_points), corners)) {
     g->face_offsets.data[0] = 0;

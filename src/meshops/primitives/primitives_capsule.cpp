@@ -16,13 +16,12 @@ void Primitives_create_capsule(Geometry* out, int32_t level, float scale, float 
   if (M <= 1e-12f) M = 1.0f;
   const float c = (kPrimPi / 2) * r / M, fn = static_cast<float>(n), fQ = static_cast<float>(Q),
               fB = static_cast<float>(B);
-  const int64_t stack = 2 * K + B + 1;
-  const uint64_t points = static_cast<uint64_t>(n * stack + 2), faces = static_cast<uint64_t>(2 * n + n * (stack - 1)),
-                 corners = static_cast<uint64_t>(6 * n + 4 * n * (stack - 1));
-  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->normals, points) ||
-      !Prim_channel(out, &out->uvs, points))
-    return;
+  const PrimCount pn = n, pstack = 2 * PrimCount(K) + B + 1;
+  if (!Prim_size(out, pn * pstack + 2, 2 * pn + pn * (pstack - 1), 6 * pn + 4 * pn * (pstack - 1))) return;
+  const uint64_t points = Geometry_point_count(out);
+  if (!Prim_channel(out, &out->normals, points) || !Prim_channel(out, &out->uvs, points)) return;
   out->has_normals = out->has_uvs = 1;
+  const int64_t stack = 2 * K + B + 1;  // fits: the mesh was sized from it
   const uint64_t top = points - 1;
   VectorArray_set(&out->positions, 0, Vec3{0, -half - r, 0});
   VectorArray_set(&out->normals, 0, Vec3{0, -1, 0});

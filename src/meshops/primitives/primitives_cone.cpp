@@ -13,10 +13,10 @@ void Primitives_create_cone(Geometry* out, int32_t level, float scale, float rad
   int64_t m = int64_t{level} * rings;
   if (m <= 0) m = 1;
   const float r = radius * scale, h = height * scale, fn = static_cast<float>(n), fm = static_cast<float>(m);
-  const uint64_t points = static_cast<uint64_t>(n * m + 2), faces = static_cast<uint64_t>(n * (m - 1) + 2 * n),
-                 corners = static_cast<uint64_t>(4 * n * (m - 1) + 6 * n);
-  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->normals, corners) ||
-      !Prim_channel(out, &out->uvs, corners) || !Prim_flags(out))
+  const PrimCount pn = n, pm = m;
+  if (!Prim_size(out, pn * pm + 2, pn * (pm - 1) + 2 * pn, 4 * pn * (pm - 1) + 6 * pn)) return;
+  const uint64_t corners = Geometry_corner_count(out);
+  if (!Prim_channel(out, &out->normals, corners) || !Prim_channel(out, &out->uvs, corners) || !Prim_flags(out))
     return;
   out->has_normals = out->has_uvs = 1;
   for (int64_t i = 0; i < m; ++i) {

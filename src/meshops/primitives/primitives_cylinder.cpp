@@ -56,20 +56,21 @@ void Cap_uv(Geometry* g, const CylinderShape& s, uint32_t c, float f, float a) {
 }
 
 void Solid_cylinder(Geometry* out, const CylinderShape& s) {
-  const int64_t n = s.n, B = s.B, Q = s.Q, side = n * (B + 1);
-  uint64_t points = static_cast<uint64_t>(side), faces = static_cast<uint64_t>(n * B),
-           corners = static_cast<uint64_t>(4 * n * B);
+  const int64_t n = s.n, B = s.B, Q = s.Q;
+  const PrimCount pn = n, pB = B, pQ = Q;
+  PrimCount points = pn * (pB + 1), faces = pn * pB, corners = 4 * pn * pB;
   if (s.caps && !s.ringed) {
-    faces += 2;
-    corners += static_cast<uint64_t>(2 * n);
+    faces = faces + 2;
+    corners = corners + 2 * pn;
   } else if (s.caps) {
-    points += static_cast<uint64_t>(2 + 2 * (Q - 1) * n);
-    faces += static_cast<uint64_t>(2 * n * Q);
-    corners += static_cast<uint64_t>(2 * n * (4 * Q - 1));
+    points = points + 2 + 2 * (pQ - 1) * pn;
+    faces = faces + 2 * pn * pQ;
+    corners = corners + 2 * pn * (4 * pQ - 1);
   }
-  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->uvs, corners) ||
+  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->uvs, Geometry_corner_count(out)) ||
       (s.caps && !Prim_flags(out)))
     return;
+  const int64_t side = n * (B + 1);  // fits: the mesh was sized from it
   out->has_uvs = 1;
   Side_rings(out, s, s.r, 0);
   const int64_t bc = side, tc = side + 1, bfirst = side + 2, tfirst = side + 2 + (Q - 1) * n;
@@ -137,18 +138,21 @@ void Solid_cylinder(Geometry* out, const CylinderShape& s) {
 void Hollow_cylinder(Geometry* out, CylinderShape s) {
   s.ri = std::min(s.ri, 0.999f * s.r);
   const float wall = s.r - s.ri;
-  const int64_t n = s.n, B = s.B, Q = s.Q, side = n * (B + 1);
-  uint64_t points = static_cast<uint64_t>(2 * side), faces = static_cast<uint64_t>(2 * n * B),
-           corners = static_cast<uint64_t>(8 * n * B);
+  const int64_t n = s.n, B = s.B, Q = s.Q;
+  const PrimCount pn = n, pB = B, pQ = Q;
+  PrimCount points = 2 * pn * (pB + 1), faces = 2 * pn * pB, corners = 8 * pn * pB;
   if (s.caps && !s.ringed) {
-    faces += 4;
-    corners += static_cast<uint64_t>(4 * n + 8);
+    faces = faces + 4;
+    corners = corners + 4 * pn + 8;
   } else if (s.caps) {
-    if (Q >= 2) points += static_cast<uint64_t>(2 * n * (Q - 1));
-    faces += static_cast<uint64_t>(2 * n * Q);
-    corners += static_cast<uint64_t>(8 * n * Q);
+    if (Q >= 2) points = points + 2 * pn * (pQ - 1);
+    faces = faces + 2 * pn * pQ;
+    corners = corners + 8 * pn * pQ;
   }
-  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->uvs, corners) || !Prim_flags(out)) return;
+  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->uvs, Geometry_corner_count(out)) ||
+      !Prim_flags(out))
+    return;
+  const int64_t side = n * (B + 1);  // fits: the mesh was sized from it
   out->has_uvs = 1;
   Side_rings(out, s, s.r, 0);
   Side_rings(out, s, s.ri, side);

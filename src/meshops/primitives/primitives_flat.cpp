@@ -10,10 +10,10 @@ void Primitives_create_plane(Geometry* out, int32_t level, float scale, float wi
   Geometry_init(out);
   const int64_t nx = std::max<int64_t>(1, int64_t{level} * snx), nz = std::max<int64_t>(1, int64_t{level} * snz);
   const float w = width * scale, d = depth * scale;
-  const uint64_t points = static_cast<uint64_t>((nx + 1) * (nz + 1)), quads = static_cast<uint64_t>(nx * nz);
-  if (!Prim_size(out, points, quads, 4 * quads) || !Prim_channel(out, &out->normals, points) ||
-      !Prim_channel(out, &out->uvs, points))
-    return;
+  const PrimCount px = nx, pz = nz;
+  if (!Prim_size(out, (px + 1) * (pz + 1), px * pz, 4 * px * pz)) return;
+  const uint64_t points = Geometry_point_count(out);
+  if (!Prim_channel(out, &out->normals, points) || !Prim_channel(out, &out->uvs, points)) return;
   out->has_normals = out->has_uvs = 1;
   for (int64_t i = 0; i <= nx; ++i)
     for (int64_t j = 0; j <= nz; ++j) {
@@ -35,9 +35,9 @@ void Primitives_create_disk(Geometry* out, int32_t level, float scale, float rad
   Geometry_init(out);
   const int64_t n = std::max<int64_t>(3, int64_t{level} * segments);
   const float r = radius * scale;
-  const uint64_t un = static_cast<uint64_t>(n);
-  if (!Prim_size(out, un + 1, un, 3 * un) || !Prim_channel(out, &out->normals, un + 1) ||
-      !Prim_channel(out, &out->uvs, 3 * un))
+  const PrimCount pn = n;
+  if (!Prim_size(out, pn + 1, pn, 3 * pn) || !Prim_channel(out, &out->normals, Geometry_point_count(out)) ||
+      !Prim_channel(out, &out->uvs, Geometry_corner_count(out)))
     return;
   out->has_normals = out->has_uvs = 1;
   VectorArray_set(&out->positions, 0, Vec3{0, 0, 0});

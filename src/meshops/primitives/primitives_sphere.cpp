@@ -22,11 +22,10 @@ void Primitives_create_sphere(Geometry* out, int32_t level, float scale, float r
     VectorArray_set(&out->normals, 1, Vec3{0, -1, 0});
     return;
   }
-  const uint64_t points = static_cast<uint64_t>((R - 1) * n + 2), faces = static_cast<uint64_t>(n * R),
-                 corners = static_cast<uint64_t>(4 * n * (R - 2) + 6 * n);
-  if (!Prim_size(out, points, faces, corners) || !Prim_channel(out, &out->normals, points) ||
-      !Prim_channel(out, &out->uvs, corners))
-    return;
+  const PrimCount pn = n, pR = R;
+  if (!Prim_size(out, (pR - 1) * pn + 2, pn * pR, 4 * pn * (pR - 2) + 6 * pn)) return;
+  const uint64_t points = Geometry_point_count(out), corners = Geometry_corner_count(out);
+  if (!Prim_channel(out, &out->normals, points) || !Prim_channel(out, &out->uvs, corners)) return;
   out->has_normals = out->has_uvs = 1;
   const int64_t bottom = (R - 1) * n + 1;
   VectorArray_set(&out->positions, 0, Vec3{0, r, 0});
@@ -75,9 +74,10 @@ void Primitives_create_sphere_quad(Geometry* out, int32_t level, float scale, fl
   const float r = radius * scale;
   int64_t s = int64_t{level} * subdivisions;
   if (s <= 0) s = 1;
-  const uint64_t points = static_cast<uint64_t>(6 * s * s + 2), quads = static_cast<uint64_t>(6 * s * s);
-  if (!Prim_size(out, points, quads, 4 * quads) || !Prim_channel(out, &out->normals, points) ||
-      !Prim_channel(out, &out->uvs, 4 * quads))
+  const PrimCount quads = 6 * PrimCount(s) * s;
+  if (!Prim_size(out, quads + 2, quads, 4 * quads)) return;
+  if (!Prim_channel(out, &out->normals, Geometry_point_count(out)) ||
+      !Prim_channel(out, &out->uvs, Geometry_corner_count(out)))
     return;
   out->has_normals = out->has_uvs = 1;
   const int64_t layer = (s + 1) * (s + 1);

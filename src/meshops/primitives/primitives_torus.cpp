@@ -13,9 +13,9 @@ void Primitives_create_torus(Geometry* out, int32_t level, float scale, float ma
                 M = std::max<int64_t>(3, int64_t{level} * tube_segments);
   const float R = major_radius * scale, rho = minor_radius * scale, fN = static_cast<float>(N),
               fM = static_cast<float>(M);
-  const uint64_t points = static_cast<uint64_t>(N * M);
-  if (!Prim_size(out, points, points, 4 * points) || !Prim_channel(out, &out->normals, points) ||
-      !Prim_channel(out, &out->uvs, 4 * points))
+  const PrimCount quads = PrimCount(N) * M;
+  if (!Prim_size(out, quads, quads, 4 * quads) || !Prim_channel(out, &out->normals, Geometry_point_count(out)) ||
+      !Prim_channel(out, &out->uvs, Geometry_corner_count(out)))
     return;
   out->has_normals = out->has_uvs = 1;
   for (int64_t l = 0; l < N; ++l) {

@@ -138,7 +138,10 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
   for (const Geometry& g : glyphs)
     if (Geometry_face_count(&g) > 0 && !(g.has_normals && VectorArray_length(&g.normals) == g.positions.count))
       glyph_normals = false;
-  if (faces > 0 && VectorArray_resize(&out->positions, points) &&
+  // Each glyph is small, but a long enough text would pass the 32-bit
+  // corner and offset values: such a text gives the empty mesh.
+  const bool indexable = points <= kGeometryIndexMax && faces <= kGeometryIndexMax && corners <= kGeometryIndexMax;
+  if (faces > 0 && indexable && VectorArray_resize(&out->positions, points) &&
       PodArray_resize(AsPod(&out->face_offsets), faces + 1) && PodArray_resize(AsPod(&out->corner_points), corners) &&
       (!glyph_normals || VectorArray_resize(&out->normals, points))) {
     uint64_t pt = 0, fc = 0, cr = 0;
