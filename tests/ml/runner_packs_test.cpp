@@ -3,6 +3,7 @@
 // file refused before any allocation.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,25 @@ VevuvezMLOp Conv(int32_t woff, int32_t boff, int32_t kh) {
   return op;
 }
 
+VevuvezMLOp Conv_padded(int32_t pad) {
+  VevuvezMLOp op = Conv(0, -1, 2);
+  op.pad = pad;
+  return op;
+}
+
+// No weight array holds this kernel's weights, however they are counted.
+VevuvezMLOp Conv_kernel(int32_t k) {
+  VevuvezMLOp op = Conv(0, -1, 2);
+  op.KH = op.KW = k;
+  return op;
+}
+
+VevuvezMLOp Concat_huge() {
+  VevuvezMLOp op = Op(7, 0, 1, 3, INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX);
+  op.Cout = INT32_MAX;
+  return op;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Ml, MlRunStatus,
     ::testing::Values(RunCase{"relu_in_place", Op(3, 0, -9, 0, 2, 2, 4, 4), 0, 0},
@@ -70,7 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"conv_bias_fits", Conv(0, 16, 2), 18, 0},
                       RunCase{"conv_bias_short", Conv(0, 17, 2), 18, 1},
                       RunCase{"conv_negative_weight_offset", Conv(-1, -1, 2), 64, 1},
-                      RunCase{"conv_zero_kernel", Conv(0, -1, 0), 64, 1}),
+                      RunCase{"conv_zero_kernel", Conv(0, -1, 0), 64, 1},
+                      // Shapes whose element counts overflow 64 bits on the
+                      // way: refused, never wrapped into a small count.
+                      RunCase{"conv_pad_int32_max", Conv_padded(INT32_MAX), 64, 1},
+                      RunCase{"conv_kernel_int32_max", Conv_kernel(INT32_MAX), 64, 1},
+                      RunCase{"relu_every_extent_int32_max",
+                              Op(3, 0, 0, 1, 1, INT32_MAX, INT32_MAX, INT32_MAX), 0, 1},
+                      RunCase{"concat_every_extent_int32_max", Concat_huge(), 0, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MlRun, ArgumentsAndOrder) {

@@ -1,6 +1,7 @@
 // Runs an inference program record by record on the kernels.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 #include "ml/conv/conv.h"
 #include "ml/elementwise/elementwise.h"
@@ -14,30 +15,36 @@ namespace {
 
 bool Index(int32_t i, int32_t nbufs) { return i >= 0 && i < nbufs; }
 
+// The product of non-negative factors when it stays within int32 elements,
+// else -1. Each step is checked, so no product of huge shapes wraps.
+int64_t Elements(std::initializer_list<int64_t> factors) {
+  int64_t n = 1;
+  for (int64_t f : factors)
+    if (f < 0 || __builtin_mul_overflow(n, f, &n) || n > INT32_MAX) return -1;
+  return n;
+}
+
 // The record's shape is usable: every size the code reads is positive and
 // every tensor it touches stays within int32 elements.
 bool ShapeOk(const VevuvezMLOp& op) {
   if (op.N <= 0 || op.C <= 0 || op.H <= 0 || op.W <= 0) return false;
-  const int64_t hw = static_cast<int64_t>(op.H) * op.W;
-  int64_t largest = op.N * (op.C * hw);
+  if (Elements({op.N, op.C, op.H, op.W}) < 0) return false;
   switch (op.code) {
-    case 1:
+    case 1: {
       if (op.Cout <= 0 || op.KH <= 0 || op.KW <= 0 || op.pad < 0) return false;
-    {
+      // Output rows and columns from 32-bit fields cannot overflow 64 bits;
+      // their product with the batch and channels can.
       const int64_t st = op.stride < 1 ? 1 : op.stride;
       const int64_t ho = (op.H + 2 * static_cast<int64_t>(op.pad) - op.KH) / st + 1;
       const int64_t wo = (op.W + 2 * static_cast<int64_t>(op.pad) - op.KW) / st + 1;
-      if (ho > 0 && wo > 0) largest = std::max(largest, static_cast<int64_t>(op.N) * op.Cout * ho * wo);
-      break;
+      return ho <= 0 || wo <= 0 || Elements({op.N, op.Cout, ho, wo}) >= 0;
     }
     case 7:
       if (op.Cout <= 0) return false;
-      largest = static_cast<int64_t>(op.N) * (static_cast<int64_t>(op.C) + op.Cout) * hw;
-      break;
-    case 9: largest = 4 * largest; break;
-    default: break;
+      return Elements({op.N, static_cast<int64_t>(op.C) + op.Cout, op.H, op.W}) >= 0;
+    case 9: return Elements({4, op.N, op.C, op.H, op.W}) >= 0;
+    default: return true;
   }
-  return largest <= INT32_MAX;
 }
 
 }  // namespace
@@ -59,8 +66,8 @@ int32_t ML_run(const VevuvezMLOp* ops, int32_t nops, float* const* bufs, int32_t
     const int32_t count = static_cast<int32_t>(count64);
     switch (op.code) {
       case 1: {
-        const int64_t need = static_cast<int64_t>(op.C) * op.KH * op.Cout * op.KW;
-        if (!weights || op.weight_offset < 0 || op.weight_offset + need > nweights) return 1;
+        const int64_t need = Elements({op.C, op.KH, op.Cout, op.KW});  // -1 when no weight array could hold it
+        if (!weights || need < 0 || op.weight_offset < 0 || op.weight_offset + need > nweights) return 1;
         const bool has_bias = op.bias_offset >= 0;
         if (has_bias && static_cast<int64_t>(op.bias_offset) + op.Cout > nweights) return 1;
         ML_conv2d(in, weights + op.weight_offset, has_bias ? weights + op.bias_offset : nullptr, op.N, op.C, op.Cout,
