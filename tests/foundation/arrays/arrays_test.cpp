@@ -2,8 +2,12 @@
 // inverse.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <numeric>
+#include <set>
+#include <vector>
 
 #include "foundation/geometry/boolean/arrays/arrays.h"
 
@@ -83,6 +87,68 @@ TEST(KernelVec, CopiesAndReservesKeepTheContents) {
   Vec<int> moved(std::move(copy));
   EXPECT_EQ(copy.data(), nullptr);
   EXPECT_EQ(moved.size(), 30000u);
+}
+
+// Raises this thread's cancel flag for the scope: the loop layer then throws
+// operation_cancelled from every pooled copy and fill.
+class ArmedCancel {
+ public:
+  ArmedCancel() : prev_(brim::Parallel_set_cancel_flag(&flag_)) {}
+  ~ArmedCancel() { brim::Parallel_set_cancel_flag(prev_); }
+  ArmedCancel(const ArmedCancel&) = delete;
+  ArmedCancel& operator=(const ArmedCancel&) = delete;
+
+ private:
+  std::atomic<uint32_t> flag_{1};
+  const std::atomic<uint32_t>* prev_;
+};
+
+struct CancelledStep {
+  const char* name;
+  uint64_t size;  // elements of the vector before the step
+  std::function<void(Vec<int>&)> step;
+  uint64_t probe;  // elements of the block the step would have made
+};
+
+// Every step that copies into a new block through the loop layer: above
+// 10,000 elements when growing, above 1,000,000 when shrinking.
+std::vector<CancelledStep> Cancelled_steps() {
+  return {
+      {"copy", 30000, [](Vec<int>& v) { const Vec<int> c(v); }, 30000},
+      {"reserve", 30000, [](Vec<int>& v) { v.reserve(40000); }, 40000},
+      {"resize_grow", 30000, [](Vec<int>& v) { v.resize(40000); }, 40000},
+      {"resize_grow_with_value", 30000, [](Vec<int>& v) { v.resize(40000, 7); }, 40000},
+      {"push_back_at_capacity", 30000, [](Vec<int>& v) { v.push_back(1); }, 60000},
+      {"resize_shrink", 2500000, [](Vec<int>& v) { v.resize(1200000); }, 1200000},
+  };
+}
+
+// A cancelled step throws, leaves the vector as it was, and frees the new
+// block: were it kept, every round would leave one more block behind and
+// the probe allocation of the same size would keep landing elsewhere.
+TEST(KernelVec, CancelledCopiesLeaveTheVectorAndFreeTheNewBlock) {
+  for (const CancelledStep& c : Cancelled_steps()) {
+    SCOPED_TRACE(c.name);
+    Vec<int> v = Counting(c.size);
+    const int* data = v.data();
+    const uint64_t capacity = v.capacity();
+    std::set<const void*> probes;
+    for (int round = 0; round < 64; ++round) {
+      {
+        ArmedCancel cancel;
+        EXPECT_THROW(c.step(v), brim_parallel::operation_cancelled);
+      }
+      ASSERT_EQ(v.size(), c.size);
+      ASSERT_EQ(v.capacity(), capacity);
+      ASSERT_EQ(v.data(), data);
+      const Vec<int> probe(c.probe);
+      probes.insert(probe.data());
+    }
+    for (uint64_t i = 0; i < v.size(); ++i) ASSERT_EQ(v[i], int(i));
+#if !BRIM_HEAP_SYSTEM  // the C runtime under a sanitizer holds freed blocks back; its leak check covers this
+    EXPECT_LE(probes.size(), 4u);
+#endif
+  }
 }
 
 TEST(KernelSharedVec, CopiesShareUntilAWriterAsksForItsOwn) {

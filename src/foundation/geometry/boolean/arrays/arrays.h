@@ -85,8 +85,11 @@ class Vec {
   Vec() = default;
   // n elements, not initialised.
   explicit Vec(uint64_t n) : data_(alloc(n)), size_(n), capacity_(n) {}
-  Vec(const Vec& other) : data_(alloc(other.size_)), size_(other.size_), capacity_(other.size_) {
-    arrays_detail::copy_grow(other.data_, size_, data_);
+  Vec(const Vec& other) {
+    Fresh fresh(other.size_);
+    arrays_detail::copy_grow(other.data_, other.size_, fresh.data);
+    data_ = fresh.keep();
+    size_ = capacity_ = other.size_;
   }
   Vec(Vec&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
@@ -175,30 +178,55 @@ class Vec {
     size_ = capacity_ = 0;
   }
 
-  void move_to_storage(uint64_t capacity, bool shrinking) {
-    T* fresh = alloc(capacity);
-    if (shrinking) arrays_detail::copy_shrink(data_, size_, fresh);
-    else arrays_detail::copy_grow(data_, size_, fresh);
+  // A new block that is freed unless kept: the copies into it may throw
+  // (a cancel or a failing body), and the vector must then stay as it was.
+  struct Fresh {
+    T* data;
+    explicit Fresh(uint64_t n) : data(alloc(n)) {}
+    ~Fresh() { brim::Heap_free(data); }
+    Fresh(const Fresh&) = delete;
+    Fresh& operator=(const Fresh&) = delete;
+    T* keep() { return std::exchange(data, nullptr); }
+  };
+
+  // Moves the first `count` elements into a block of `capacity`; the size
+  // is the caller's to set.
+  void move_to_storage(uint64_t capacity, bool shrinking, uint64_t count) {
+    Fresh fresh(capacity);
+    if (shrinking) arrays_detail::copy_shrink(data_, count, fresh.data);
+    else arrays_detail::copy_grow(data_, count, fresh.data);
     brim::Heap_free(data_);
-    data_ = fresh;
+    data_ = fresh.keep();
     capacity_ = capacity;
   }
+  void move_to_storage(uint64_t capacity, bool shrinking) { move_to_storage(capacity, shrinking, size_); }
 
   void resize_impl(uint64_t n, const T* value) {
     const uint64_t old = size_;
-    const bool shrink = 2 * n < old && old > 16;
-    if (n > old) {
-      if (capacity_ < n) move_to_storage(n, false);
-      if (value) {
-        if (n - old <= arrays_detail::kFillSerialMax) {
-          for (uint64_t i = old; i < n; ++i) data_[i] = *value;
-        } else {
-          brim_parallel::fill(data_ + old, data_ + n, *value);
-        }
+    if (2 * n < old && old > 16) {
+      move_to_storage(n, true, n);
+      size_ = n;
+      return;
+    }
+    if (n > old && value) {
+      // Fill before the block is committed so a failed fill changes nothing.
+      Fresh grown(capacity_ < n ? n : 0);
+      T* to = grown.data ? grown.data : data_;
+      if (grown.data) arrays_detail::copy_grow(data_, old, to);
+      if (n - old <= arrays_detail::kFillSerialMax) {
+        for (uint64_t i = old; i < n; ++i) to[i] = *value;
+      } else {
+        brim_parallel::fill(to + old, to + n, *value);
       }
+      if (grown.data) {
+        brim::Heap_free(data_);
+        data_ = grown.keep();
+        capacity_ = n;
+      }
+    } else if (n > old && capacity_ < n) {
+      move_to_storage(n, false);
     }
     size_ = n;
-    if (shrink) move_to_storage(size_, true);
   }
 
   friend class SharedVec<T>;
