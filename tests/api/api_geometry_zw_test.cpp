@@ -252,11 +252,8 @@ TEST(ApiGeometryZw, UvIndicesLikeTheCornersArePerPointOthersPerCorner) {
   Duvezaz_uravovu_didoradu(g);
 }
 
-TEST(ApiGeometryZw, UnchangedMeshHandsBackTheCallersUvLayoutAndAlpha) {
-  Buffers b = TwoQuads();
-  ZwMesh m = b.Desc();
-  Geometry* g = Vevuvez_Geometry_from_zw(&m);
-  ASSERT_NE(g, nullptr);
+// The two-call write hands back the caller's own 7 uvs, layout and alpha.
+void Expect_callers_layout_back(const Geometry* g, const Buffers& b) {
   ZwMesh counts{};
   Buffers out = ReadBack(g, &counts);
   EXPECT_EQ(counts.uv_count, 7u);
@@ -266,10 +263,18 @@ TEST(ApiGeometryZw, UnchangedMeshHandsBackTheCallersUvLayoutAndAlpha) {
   EXPECT_EQ(out.uv_idx, b.uv_idx);
   EXPECT_EQ(out.uv_sizes, b.uv_sizes);
   EXPECT_EQ(out.alpha, b.alpha);
+}
+
+TEST(ApiGeometryZw, UnchangedMeshHandsBackTheCallersUvLayoutAndAlpha) {
+  Buffers b = TwoQuads();
+  ZwMesh m = b.Desc();
+  Geometry* g = Vevuvez_Geometry_from_zw(&m);
+  ASSERT_NE(g, nullptr);
+  Expect_callers_layout_back(g, b);
 
   // Moving points keeps the kept layout trusted.
   Vevuvez_Geometry_translate(g, 1, 2, 3);
-  out = ReadBack(g);
+  Buffers out = ReadBack(g);
   EXPECT_EQ(out.uv_idx, b.uv_idx);
   EXPECT_EQ(out.alpha, b.alpha);
 
@@ -279,12 +284,7 @@ TEST(ApiGeometryZw, UnchangedMeshHandsBackTheCallersUvLayoutAndAlpha) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(Rec(c)->zw_uvs_cached, 1);
   EXPECT_EQ(Rec(c)->zw_alpha_cached, 1);
-  out = ReadBack(c, &counts);
-  EXPECT_EQ(counts.uv_count, 7u);
-  EXPECT_EQ(out.u, b.u);
-  EXPECT_EQ(out.uv_idx, b.uv_idx);
-  EXPECT_EQ(out.uv_sizes, b.uv_sizes);
-  EXPECT_EQ(out.alpha, b.alpha);
+  Expect_callers_layout_back(c, b);
   Duvezaz_uravovu_didoradu(c);
 }
 
@@ -307,38 +307,24 @@ TEST(ApiGeometryZw, AfterATopologyEditUvsComeBackExpandedAndAlphaIsOne) {
   Duvezaz_uravovu_didoradu(g);
 }
 
+// Uv face sizes other than the face sizes leave the mesh without uvs, yet
+// the caller's layout is kept and handed back as it was, whether or not the
+// sizes add up to the corner count: it is copied back within the counts the
+// first call reports (one index per corner, one size per face).
 TEST(ApiGeometryZw, OtherUvFaceSizesLeaveTheMeshWithoutUvsButTheLayoutKept) {
-  Buffers b = TwoQuads();
-  b.uv_sizes = {3, 5};
-  ZwMesh m = b.Desc();
-  Geometry* g = Vevuvez_Geometry_from_zw(&m);
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(Rec(g)->geometry.has_uvs, 0u);
-  ZwMesh counts{};
-  Buffers out = ReadBack(g, &counts);
-  EXPECT_EQ(counts.has_uvs, 1u);
-  EXPECT_EQ(counts.uv_count, 7u);
-  EXPECT_EQ(out.u, b.u);
-  EXPECT_EQ(out.uv_idx, b.uv_idx);
-  EXPECT_EQ(out.uv_sizes, b.uv_sizes);
-  Duvezaz_uravovu_didoradu(g);
-}
-
-// Uv face sizes that do not add up to the corner count describe no corners
-// of this mesh: the mesh reads without uvs and keeps no layout to hand back.
-TEST(ApiGeometryZw, UvFaceSizesThatMissTheCornerCountAreNotKept) {
-  Buffers b = TwoQuads();
-  b.uv_sizes = {5, 4};
-  ZwMesh m = b.Desc();
-  Geometry* g = Vevuvez_Geometry_from_zw(&m);
-  ASSERT_NE(g, nullptr);
-  EXPECT_EQ(Rec(g)->geometry.has_uvs, 0u);
-  EXPECT_EQ(Rec(g)->zw_uvs_cached, 0);
-  ZwMesh counts{};
-  ReadBack(g, &counts);
-  EXPECT_EQ(counts.has_uvs, 0u);
-  EXPECT_EQ(counts.uv_count, 0u);
-  Duvezaz_uravovu_didoradu(g);
+  const std::vector<std::vector<int32_t>> sizes = {
+      {3, 5}, {5, 4}, {0, 0}, {-1, 9}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 4}};
+  for (const auto& uv_sizes : sizes) {
+    SCOPED_TRACE(::testing::PrintToString(uv_sizes));
+    Buffers b = TwoQuads();
+    b.uv_sizes = uv_sizes;
+    ZwMesh m = b.Desc();
+    Geometry* g = Vevuvez_Geometry_from_zw(&m);
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(Rec(g)->geometry.has_uvs, 0u);
+    Expect_callers_layout_back(g, b);
+    Duvezaz_uravovu_didoradu(g);
+  }
 }
 
 // The first byte after a readable and writable page: touching it faults.

@@ -12,26 +12,16 @@ namespace {
 
 uint64_t Mix(uint64_t a, uint64_t b) { return Hash_fold(a ^ kHashK2, b ^ kHashK1); }
 
-// A kept layout must describe the mesh's own corners: sizes that are not
-// negative and add up to the corner count.
-bool Uv_face_sizes_fit(const ZwMesh* m) {
-  uint64_t sum = 0;
-  for (uint64_t f = 0; f < m->face_count; ++f) {
-    if (m->uv_face_sizes[f] < 0) return false;
-    sum += static_cast<uint64_t>(m->uv_face_sizes[f]);
-  }
-  return sum == m->corner_count;
-}
-
 // Fills the caches a handle keeps from the descriptor; 0 on allocation
-// failure. A mesh that came out empty keeps nothing, and a uv layout is kept
-// only when it fits the corners, so what goes back out never exceeds the
-// counts the mesh reports. (Uv indices were range-checked by the reader.)
+// failure. A mesh that came out empty keeps nothing. The uv layout is kept
+// as the caller gave it, whatever its face sizes say: it holds one index per
+// corner and one size per face, the counts the mesh reports, so it goes back
+// out within the caller's buffers. (Uv indices were range-checked by the
+// reader.)
 int Keep_caches(GeometryHandle* h, const ZwMesh* m) {
   const Geometry* g = &h->geometry;
   if (Geometry_point_count(g) == 0 || Geometry_face_count(g) == 0) return 1;
-  if (m->uv_indices && m->uv_face_sizes && m->uv_u && m->uv_v && m->uv_w && m->uv_count > 0 &&
-      Uv_face_sizes_fit(m)) {
+  if (m->uv_indices && m->uv_face_sizes && m->uv_u && m->uv_v && m->uv_w && m->uv_count > 0) {
     h->zw_uvs_cached = 1;
     if (!VectorArray_read_zw_soa(&h->zw_uvs, m->uv_u, m->uv_v, m->uv_w, m->uv_count) ||
         !ZwMesh_read_ints(&h->zw_uv_indices, m->uv_indices, m->corner_count) ||
