@@ -63,8 +63,10 @@ void Normals_bounded_from_hull(Geometry* g, const BoundedNormalsOptions& o) {
   if (!VectorArray_copy(&g->normals, &base)) return;
 
   Geometry hull;  // ConvexHull_to_geometry initialises it, success or not
-  // A negative limit reads as a huge cap, i.e. none.
-  if (!ConvexHull_to_geometry(&g->positions, static_cast<uint32_t>(o.hull_vertex_limit), &hull)) {
+  // A negative limit is below the hull's smallest cap and so becomes that
+  // cap (4), as 1 to 3 do; 0 stays the hull's own default.
+  const uint32_t limit = o.hull_vertex_limit < 0 ? 1u : static_cast<uint32_t>(o.hull_vertex_limit);
+  if (!ConvexHull_to_geometry(&g->positions, limit, &hull)) {
     Geometry_free(&hull);
     VectorArray_free(&base);
     if (o.spherify_fallback) {

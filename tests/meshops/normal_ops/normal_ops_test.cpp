@@ -2,8 +2,9 @@
 // shaping, with and without selections.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -344,6 +345,24 @@ TEST(normal_ops_Bounded, DentsTakeTheEnvelopesNormals) {
   for (uint64_t i = 0; i < s.points.size(); ++i) {
     EXPECT_GT(Vec3_dot(Normal(m.get(), i), Vec3_normalize(s.points[i])), 0.85f) << i;
   }
+}
+
+// Every limit below 4 is the smallest hull, 4 points; a negative one once
+// read as no cap at all. The 4-point envelope of a sphere is far from its
+// full hull, so the two give different normals.
+TEST(normal_ops_Bounded, LimitsBelowFourActAsFour) {
+  auto normals_at = [](int32_t limit) {
+    Mesh m;
+    Mesh_set(m.get(), PolyMesh_uv_sphere(12, 18, 1.0));
+    BoundedNormalsOptions o;
+    Normals_bounded_defaults(&o);
+    o.hull_vertex_limit = limit;
+    Normals_bounded(m.get(), &o, nullptr);
+    return Normals_of(m.get());
+  };
+  const std::vector<float> four = normals_at(4);
+  ASSERT_NE(four, normals_at(100000));
+  for (int32_t limit : {-5, -1, INT32_MIN, 1, 3}) EXPECT_EQ(normals_at(limit), four) << limit;
 }
 
 TEST(normal_ops_Bounded, StrengthZeroKeepsAndInflationKeepsTheDirections) {
