@@ -34,7 +34,7 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
   const uint64_t np = Geometry_point_count(g);
   if (!g || !edges || edges->count == 0 || np == 0) return;
   EditSnapshot snap;
-  if (g->attributes.count) snap.take(g, false);
+  if (g->attributes.count && !snap.take(g, false)) return;
   prof.line("[collapse] attributes %.3f ms\n");
 
   const EdgeTopology* cached = MeshOps_current_topology(g);
