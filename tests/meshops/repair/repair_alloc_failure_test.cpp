@@ -65,11 +65,6 @@ const AllocFailureCase kCases[] = {
        return Repair_delete_faces(g, &f, 1);
      },
      true},
-};
-
-// Still open: the collapse goes through the topology edit's collapse, which
-// averages the points in place before a rebuild that can fail.
-const AllocFailureCase kOpenCases[] = {
     {"collapse short edges", Needle,
      [](Geometry* g) {
        Repair_collapse_short_edges(g, 0.01f);
@@ -80,10 +75,6 @@ const AllocFailureCase kOpenCases[] = {
 
 TEST(RepairAllocFailure, RebuildingStagesCompleteOrReportWithTheMeshAsItWas) {
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
-}
-
-TEST(RepairAllocFailure, DISABLED_ShortEdgeCollapseCompletesOrLeavesTheMeshAsItWas) {
-  for (const AllocFailureCase& c : kOpenCases) AllocFailure_sweep(c);
 }
 
 }  // namespace

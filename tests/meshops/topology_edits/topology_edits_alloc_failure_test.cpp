@@ -104,18 +104,17 @@ bool Named(const AllocFailureCase& c, std::initializer_list<const char*> names) 
 TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = false;
   for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"flip", "delete faces and compact"})) AllocFailure_sweep(c);
+    if (Named(c, {"collapse", "flip", "delete faces and compact"})) AllocFailure_sweep(c);
 }
 
-// Still open, each found by these sweeps: the collapse averages the points
-// in place before its rebuild, which can fail; the split, the point
-// removal's compaction and the quad pairing install part of their result
-// before a later allocation; with attributes every edit carries them after
-// the new faces are in, and a failed carry is not undone.
+// Still open, each found by these sweeps: the split, the point removal's
+// compaction and the quad pairing install part of their result before a
+// later allocation; with attributes every edit carries them after the new
+// faces are in, and a failed carry is not undone.
 TEST(TopologyEditsAllocFailure, DISABLED_EditsLeavingAPartialResult) {
   g_attributes = false;
   for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"collapse", "split", "delete points", "quadrangulate"})) AllocFailure_sweep(c);
+    if (Named(c, {"split", "delete points", "quadrangulate"})) AllocFailure_sweep(c);
 }
 
 TEST(TopologyEditsAllocFailure, DISABLED_EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
