@@ -55,6 +55,13 @@ const AllocFailureCase kCases[] = {
     {"split", Grid_split,
      [](Geometry* g) {
        const IntArray e = IntArray_view(g_edges);
+       MeshOps_edges_split(g, &e, nullptr, 1, nullptr);
+       return 1;
+     },
+     false},
+    {"split twice", Grid_split,
+     [](Geometry* g) {
+       const IntArray e = IntArray_view(g_edges);
        MeshOps_edges_split(g, &e, nullptr, 2, nullptr);
        return 1;
      },
@@ -104,17 +111,18 @@ bool Named(const AllocFailureCase& c, std::initializer_list<const char*> names) 
 TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = false;
   for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"collapse", "flip", "delete faces and compact"})) AllocFailure_sweep(c);
+    if (Named(c, {"collapse", "split", "flip", "delete faces and compact"})) AllocFailure_sweep(c);
 }
 
-// Still open, each found by these sweeps: the split, the point removal's
-// compaction and the quad pairing install part of their result before a
-// later allocation; with attributes every edit carries them after the new
-// faces are in, and a failed carry is not undone.
+// Still open, each found by these sweeps: a second split pass can fail
+// after the first stands; the point removal compacts after the faces are
+// deleted; the quad pairing carries the normals over after its faces are
+// in; with attributes every edit carries them after the new faces are in,
+// and a failed carry is not undone.
 TEST(TopologyEditsAllocFailure, DISABLED_EditsLeavingAPartialResult) {
   g_attributes = false;
   for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"split", "delete points", "quadrangulate"})) AllocFailure_sweep(c);
+    if (Named(c, {"split twice", "delete points", "quadrangulate"})) AllocFailure_sweep(c);
 }
 
 TEST(TopologyEditsAllocFailure, DISABLED_EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
