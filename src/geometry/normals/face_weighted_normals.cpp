@@ -166,12 +166,7 @@ void Normals_face_weighted(Geometry* g, const FaceWeightedNormalsOptions* option
     (void)Normals_face_weighted_run(g, o);
     return;
   }
-  (void)Normals_ensure(g);
-  NormalsSnapshot saved;
-  if (!Normals_snapshot_take(g, 1, &saved)) return;
-  (void)Normals_face_weighted_run(g, o);
-  Normals_snapshot_restore(g, &saved, selection);
-  Normals_snapshot_free(&saved);
+  Normals_edit_selected(g, selection, [&] { return Normals_face_weighted_run(g, o); });
 }
 
 int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) {

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "geometry/frame/meshops_frame.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -98,7 +99,8 @@ uint32_t Geometry_corner_flags_summary(const Geometry* g);
 // faces, points or corners just gets an empty channel with has_normals set
 // and no flags. When memory runs out the call stops where it is: flags or
 // channel may then be empty, but never of a stale size.
-void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
+// Returns 1 when the normals (and flags) were set, 0 when it stopped.
+int MeshOps_set_normals(Geometry* g, int mode, float angle, int flip);
 
 // Writes caller normals, one per point, into a per-point channel, leaving
 // the flags alone. With `normalise`, vectors are made unit, and those with
@@ -255,8 +257,24 @@ uint8_t* Normals_selection_mask(uint64_t point_count, const IntArray* selection)
 
 // 1 when the mesh has points and usable normals, computing smooth ones
 // first (Normals_apply_mode, mode 0) when the channel is not usable; 0 for
-// null or a mesh without points.
+// null, a mesh without points, or no memory (then the channel and the hard
+// flags are as they were).
 int Normals_ensure(Geometry* g);
+// What the smooth pass of Normals_ensure_held replaced: the channel as it
+// was, its switch and the hard flags; `held` is 0 when the pass did not run.
+struct NormalsHeld {
+  VectorArray normals;
+  IntArray flags;
+  uint32_t has_normals;
+  uint32_t held;
+};
+// Normals_ensure for an edit that can still stop after it: what the smooth
+// pass replaced stays in *held until Normals_held_keep (the edit stands)
+// or Normals_held_undo (it gave up: the channel and the flags go back as
+// they were, without needing memory). Either one empties *held.
+int Normals_ensure_held(Geometry* g, NormalsHeld* held);
+void Normals_held_keep(NormalsHeld* held);
+void Normals_held_undo(Geometry* g, NormalsHeld* held);
 
 // MeshOps_set_normals limited to a selection: listed points take the new
 // normals, the others keep theirs (smooth ones if the mesh had none), and
@@ -282,6 +300,38 @@ struct NormalsSnapshot {
 // put back, so the edit leaves no trace.
 void Normals_snapshot_restore(Geometry* g, const NormalsSnapshot* s, const IntArray* selection);
 void Normals_snapshot_free(NormalsSnapshot* s);
+// Ends an edit of the whole mesh that a selection limits, with the
+// selection's mask made before the edit: after a successful edit the
+// points outside the mask get their saved normals and their corners their
+// saved flags; after a failed edit, or when the flags cannot be put back,
+// the snapshot's arrays move back whole, so the mesh is as it was. Needs no
+// memory of its own for that; the snapshot may be emptied.
+// Returns 1 when the edit stands, 0 when the snapshot went back.
+int Normals_selection_finish(Geometry* g, NormalsSnapshot* s, const uint8_t* mask, int edit_done);
+
+// An edit of the whole mesh (edit() returns 1 when done) kept only for the
+// selected points, after Normals_ensure: the others keep their normals and
+// the flags of their corners. Without the copies that takes, or when the
+// edit stops, the mesh is left as it was.
+template <class Edit>
+void Normals_edit_selected(Geometry* g, const IntArray* selection, Edit&& edit) {
+  NormalsHeld held;
+  if (!Normals_ensure_held(g, &held)) return;
+  NormalsSnapshot saved;
+  uint8_t* mask = nullptr;
+  bool stands = false;
+  if (Normals_snapshot_take(g, 1, &saved)) {
+    mask = Normals_selection_mask(VectorArray_length(&g->positions), selection);
+    if (mask) stands = Normals_selection_finish(g, &saved, mask, edit());
+    Normals_snapshot_free(&saved);
+  }
+  Heap_free(mask);
+  if (stands) {
+    Normals_held_keep(&held);
+  } else {
+    Normals_held_undo(g, &held);
+  }
+}
 
 // Saved normals back onto every point whose mask byte is 0, or onto every
 // point when `mask` is null. Nothing unless the channel and the copy both
@@ -291,8 +341,9 @@ void Normals_restore_unselected(Geometry* g, const VectorArray* saved, const uin
 // corners on missing points; a saved copy of another length reads as zeros.
 // A flag array of the wrong length is first replaced by zeros, unless the
 // copy has the wrong length too (then nothing happens). With a null mask
-// the saved array replaces the flags outright.
-void Normals_restore_unselected_flags(Geometry* g, const IntArray* saved, const uint8_t* mask);
+// the saved array replaces the flags outright. 0 when the flag array could
+// not be had (nothing changed then).
+int Normals_restore_unselected_flags(Geometry* g, const IntArray* saved, const uint8_t* mask);
 
 // ------------------------------------------------------------ face-weighted normals
 

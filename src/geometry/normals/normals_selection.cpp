@@ -34,10 +34,51 @@ uint8_t* Normals_selection_mask(uint64_t point_count, const IntArray* selection)
 }
 
 int Normals_ensure(Geometry* g) {
+  NormalsHeld held;
+  const int ok = Normals_ensure_held(g, &held);
+  Normals_held_keep(&held);
+  return ok;
+}
+
+int Normals_ensure_held(Geometry* g, NormalsHeld* held) {
+  VectorArray_init(&held->normals);
+  PodArray_init(AsPod(&held->flags));
+  held->has_normals = 0;
+  held->held = 0;
   if (!g || VectorArray_length(&g->positions) == 0) return 0;
   if (Normals_usable(g)) return 1;
-  Normals_apply_mode(g, 0, 180.0f, nullptr);
+  // The smooth pass clears the flags and can stop part-way.
+  if (g->corner_flags.count > 0 && !PodArray_copy(AsPod(&g->corner_flags), AsPod(&held->flags))) return 0;
+  held->normals = g->normals;
+  held->has_normals = g->has_normals;
+  held->held = 1;
+  VectorArray_init(&g->normals);
+  g->has_normals = 0;
+  if (!MeshOps_set_normals(g, 0, 180.0f, 0)) {
+    Normals_held_undo(g, held);
+    return 0;
+  }
+  // A mesh without faces ends with an empty channel: done, but unusable.
   return Normals_usable(g) ? 1 : 0;
+}
+
+void Normals_held_keep(NormalsHeld* held) {
+  VectorArray_free(&held->normals);
+  PodArray_free(AsPod(&held->flags));
+  held->held = 0;
+}
+
+void Normals_held_undo(Geometry* g, NormalsHeld* held) {
+  if (!held->held) return;
+  VectorArray_free(&g->normals);
+  g->normals = held->normals;
+  g->has_normals = held->has_normals;
+  VectorArray_init(&held->normals);
+  PodArray_free(AsPod(&g->corner_flags));
+  g->corner_flags = held->flags;
+  PodArray_init(AsPod(&held->flags));
+  Geometry_flag_publish(&g->corner_flag_summary, 0);
+  held->held = 0;
 }
 
 int Normals_snapshot_take(const Geometry* g, int with_flags, NormalsSnapshot* s) {
@@ -67,6 +108,30 @@ void Normals_snapshot_restore(Geometry* g, const NormalsSnapshot* s, const IntAr
   if (s->has_normals) Normals_restore_unselected(g, &s->normals, mask);
   if (s->has_flags) Normals_restore_unselected_flags(g, &s->flags, mask);
   Heap_free(mask);
+}
+
+int Normals_selection_finish(Geometry* g, NormalsSnapshot* s, const uint8_t* mask, int edit_done) {
+  // With a mask and usable normals the normals go back without memory, so
+  // the flags, which may need some, go first.
+  if (edit_done && mask && Normals_usable(g) && (!s->has_flags || Normals_restore_unselected_flags(g, &s->flags, mask))) {
+    if (s->has_normals) Normals_restore_unselected(g, &s->normals, mask);
+    return 1;
+  }
+  if (s->has_normals) {
+    VectorArray_free(&g->normals);
+    g->normals = s->normals;
+    VectorArray_init(&s->normals);
+    g->has_normals = 1;
+    s->has_normals = 0;
+  }
+  if (s->has_flags) {
+    PodArray_free(AsPod(&g->corner_flags));
+    g->corner_flags = s->flags;
+    PodArray_init(AsPod(&s->flags));
+    Geometry_flag_publish(&g->corner_flag_summary, 0);
+    s->has_flags = 0;
+  }
+  return 0;
 }
 
 void Normals_snapshot_free(NormalsSnapshot* s) {
@@ -108,26 +173,26 @@ void Normals_restore_unselected(Geometry* g, const VectorArray* saved, const uin
   });
 }
 
-void Normals_restore_unselected_flags(Geometry* g, const IntArray* saved, const uint8_t* mask) {
+int Normals_restore_unselected_flags(Geometry* g, const IntArray* saved, const uint8_t* mask) {
   const uint64_t corners = g->corner_points.count;
   if (!mask) {
     // Nothing of the edit may remain: the saved array comes back as it was,
     // empty or not.
     if (saved->count == 0) {
       Geometry_clear_corner_flags(g);
-      return;
+      return 1;
     }
-    if (!MeshOps_corner_flags_resize(g, saved->count)) return;
+    if (!MeshOps_corner_flags_resize(g, saved->count)) return 0;
     std::memcpy(g->corner_flags.data, saved->data, saved->count * sizeof(int32_t));
-    return;
+    return 1;
   }
   const bool saved_fits = saved->count == corners && saved->data;
   if (g->corner_flags.count != corners || (corners > 0 && !g->corner_flags.data)) {
-    if (!saved_fits) return;
-    if (!MeshOps_corner_flags_resize(g, corners)) return;
+    if (!saved_fits) return 1;
+    if (!MeshOps_corner_flags_resize(g, corners)) return 0;
     std::memset(g->corner_flags.data, 0, corners * sizeof(int32_t));
   }
-  if (corners == 0) return;
+  if (corners == 0) return 1;
   Geometry_flag_publish(&g->corner_flag_summary, 0);
   const uint64_t n = VectorArray_length(&g->positions);
   const int32_t* cp = g->corner_points.data;
@@ -140,6 +205,7 @@ void Normals_restore_unselected_flags(Geometry* g, const IntArray* saved, const 
       flags[c] = from ? from[c] : 0;
     }
   });
+  return 1;
 }
 
 void Normals_apply_mode(Geometry* g, int mode, float angle, const IntArray* selection) {
@@ -151,13 +217,7 @@ void Normals_apply_mode(Geometry* g, int mode, float angle, const IntArray* sele
   }
   // Points outside the selection keep what they had; with no normals yet
   // that is the smooth shading.
-  if (!Normals_usable(g)) MeshOps_set_normals(g, 0, 180.0f, 0);
-  // Without a copy the unlisted points could not be put back: skip.
-  NormalsSnapshot saved;
-  if (!Normals_snapshot_take(g, 1, &saved)) return;
-  MeshOps_set_normals(g, mode, angle, 0);
-  Normals_snapshot_restore(g, &saved, selection);
-  Normals_snapshot_free(&saved);
+  Normals_edit_selected(g, selection, [&] { return MeshOps_set_normals(g, mode, angle, 0); });
 }
 
 }  // namespace brim

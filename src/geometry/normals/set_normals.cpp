@@ -86,8 +86,8 @@ void MeshOps_refresh_vertex_normals(Geometry* g) {
   g->has_normals = 1;
 }
 
-void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
-  if (!g) return;
+int MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
+  if (!g) return 0;
   const uint64_t points = VectorArray_length(&g->positions);
   const uint64_t faces = Geometry_face_count(g);
   const uint64_t corners = g->corner_points.count;
@@ -95,20 +95,19 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
     VectorArray_free(&g->normals);
     g->has_normals = 1;
     Geometry_clear_corner_flags(g);
-    return;
+    return 1;
   }
   if (mode == 3) {
     FaceWeightedNormalsOptions o;
     Normals_face_weighted_defaults(&o);
     o.flip = flip;
-    Normals_face_weighted(g, &o, nullptr);
-    return;
+    return Normals_face_weighted_run(g, o);
   }
 
   const bool flat = mode == 1 || (mode == 2 && !(angle > 0.0f));
   const bool by_angle = mode == 2 && angle > 0.0f && angle < 180.0f;
   if (flat) {
-    if (!MeshOps_corner_flags_resize(g, corners)) return;
+    if (!MeshOps_corner_flags_resize(g, corners)) return 0;
     int32_t* flags = g->corner_flags.data;
     Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kFlagGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t c = lo; c < hi; ++c) flags[c] = 1;
@@ -116,19 +115,22 @@ void MeshOps_set_normals(Geometry* g, int mode, float angle, int flip) {
     Store_smooth(g, points, faces);
   } else if (by_angle) {
     const float cos_limit = std::cos(angle * 0.017453292f);
-    if (!MeshOps_face_normal_scratch(faces)) return;
+    if (!MeshOps_face_normal_scratch(faces)) return 0;
     float** fn = MeshOps_thread_scratch()->face_floats;
     MeshOps_face_centers_normals_areas(g, nullptr, nullptr, nullptr, fn[0], fn[1], fn[2], nullptr);
-    if (!MeshOps_corner_flags_resize(g, corners)) return;
+    if (!MeshOps_corner_flags_resize(g, corners)) return 0;
     const uint32_t* off = nullptr;
     const uint32_t* list = nullptr;
-    if (!Normals_flag_hard_by_angle(g, cos_limit, fn[0], fn[1], fn[2], &off, &list)) return;
-    if (!Normals_store_point_normals(g, points, fn[0], fn[1], fn[2], faces, off, list)) return;
+    if (!Normals_flag_hard_by_angle(g, cos_limit, fn[0], fn[1], fn[2], &off, &list)) return 0;
+    if (!Normals_store_point_normals(g, points, fn[0], fn[1], fn[2], faces, off, list)) return 0;
   } else {
     Geometry_clear_corner_flags(g);
     Store_smooth(g, points, faces);
   }
-  if (flip && g->has_normals) Negate(&g->normals);
+  // The smooth store falls back to a channel that may come back empty.
+  if (!Normals_usable(g)) return 0;
+  if (flip) Negate(&g->normals);
+  return 1;
 }
 
 int MeshOps_set_normals_from_array(Geometry* g, const VectorArray* normals, int normalise) {

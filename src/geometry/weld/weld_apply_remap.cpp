@@ -191,11 +191,10 @@ bool Gather_vectors(const VectorArray* src, const uint32_t* from, uint64_t count
 
 // New attribute data of `count` elements, element i copied from old element
 // from[i]. Attributes that cannot be rebuilt keep their old data.
-void Gather_attribute(AttributeEntry* a, const uint32_t* from, uint64_t count) {
+// Fills `data` (count elements) from the entry's old elements and installs
+// it.
+void Gather_attribute(AttributeEntry* a, const uint32_t* from, uint64_t count, char* data) {
   const uint64_t size = Attribute_element_size(a->type, a->components);
-  if (size == 0) return;
-  auto* data = static_cast<char*>(Heap_calloc(count ? count : 1, size));
-  if (!data) return;
   const auto* old = static_cast<const char*>(a->data);
   For_blocks(count, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) std::memcpy(data + i * size, old + uint64_t{from[i]} * size, size);
@@ -337,6 +336,38 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
     });
   }
 
+  // The attributes' new storage, made before anything is installed.
+  AttributeTable* t = &g->attributes;
+  auto attribute_source = [&](const AttributeEntry* a, const uint32_t** from, uint64_t* count) {
+    if (a->owned != 1 || !a->data || Attribute_element_size(a->type, a->components) == 0) return false;
+    if (a->domain == kGeometryDomainPoint && a->count == n && kept_points != n) {
+      *from = reps;
+      *count = kept_points;
+    } else if (fp.changed && a->domain == kGeometryDomainFace && a->count == faces) {
+      *from = fp.face_from;
+      *count = fp.face_count;
+    } else if (fp.changed && (a->domain == kGeometryDomainCorner || a->domain == kGeometryDomainCornerAlt) &&
+               a->count == k) {
+      *from = fp.corner_from;
+      *count = new_k;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  HeapScope attribute_scope;
+  char** attribute_data = t->count ? attribute_scope.calloc_array<char*>(t->count) : nullptr;
+  if (t->count && !attribute_data) return fail();
+  for (uint64_t i = 0; i < t->count; ++i) {
+    const AttributeEntry* a = &t->entries[i];
+    const uint32_t* from;
+    uint64_t count;
+    if (!attribute_source(a, &from, &count)) continue;
+    const uint64_t size = Attribute_element_size(a->type, a->components);
+    attribute_data[i] = attribute_scope.calloc_array<char>(count ? count * size : size);
+    if (!attribute_data[i]) return fail();
+  }
+
   // Install: nothing below can fail.
   if (fp.changed) {
     For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
@@ -379,18 +410,11 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
     fp.corners = {nullptr, 0, 0};
   }
 
-  AttributeTable* t = &g->attributes;
   for (uint64_t i = 0; i < t->count; ++i) {
     AttributeEntry* a = &t->entries[i];
-    if (a->owned != 1 || !a->data) continue;
-    if (a->domain == kGeometryDomainPoint && a->count == n && kept_points != n) {
-      Gather_attribute(a, reps, kept_points);
-    } else if (fp.changed && a->domain == kGeometryDomainFace && a->count == faces) {
-      Gather_attribute(a, fp.face_from, fp.face_count);
-    } else if (fp.changed && (a->domain == kGeometryDomainCorner || a->domain == kGeometryDomainCornerAlt) &&
-               a->count == k) {
-      Gather_attribute(a, fp.corner_from, new_k);
-    }
+    const uint32_t* from;
+    uint64_t count;
+    if (attribute_source(a, &from, &count)) Gather_attribute(a, from, count, attribute_scope.keep(attribute_data[i]));
   }
   if (t->count > 0) Weld_profile_stage(profile, "attributes");
 

@@ -11,9 +11,15 @@ namespace brim {
 void Normals_blur(Geometry* g, int32_t iterations, float strength, const IntArray* selection) {
   // The blur limits itself to the selection; unlisted points still feed
   // their neighbours' means.
-  if (!g || Normals_selection_empty(selection) || !Normals_ensure(g)) return;
+  if (!g || Normals_selection_empty(selection)) return;
+  NormalsHeld held;
+  if (!Normals_ensure_held(g, &held)) return;
   const BlurOptions o{iterations <= 0 ? 1 : iterations, strength, 0};
-  (void)MeshOps_blur_attribute(g, kBlurNormals, &o, selection);
+  if (MeshOps_blur_attribute(g, kBlurNormals, &o, selection)) {
+    Normals_held_keep(&held);
+  } else {
+    Normals_held_undo(g, &held);
+  }
 }
 
 void Normals_inflate(Geometry* g, float strength, int32_t iterations, const IntArray* selection) {

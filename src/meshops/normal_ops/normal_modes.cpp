@@ -14,14 +14,20 @@ void Normals_set_angle(Geometry* g, float angle, const IntArray* selection) {
 }
 
 void Normals_flip(Geometry* g, const IntArray* selection) {
-  if (!g || Normals_selection_empty(selection) || !Normals_ensure(g)) return;
+  if (!g || Normals_selection_empty(selection)) return;
+  NormalsHeld held;
+  if (!Normals_ensure_held(g, &held)) return;
   const uint64_t n = VectorArray_length(&g->positions);
   // A mask, not the list itself: a point listed twice still flips once.
   uint8_t* mask = nullptr;
   if (selection) {
     mask = Normals_selection_mask(n, selection);
-    if (!mask) return;
+    if (!mask) {
+      Normals_held_undo(g, &held);
+      return;
+    }
   }
+  Normals_held_keep(&held);
   float* x = g->normals.x.data;
   float* y = g->normals.y.data;
   float* z = g->normals.z.data;

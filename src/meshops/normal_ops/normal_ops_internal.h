@@ -12,18 +12,25 @@ inline constexpr uint64_t kNormalOpsGrain = 4096;
 
 // Runs `body()` on the whole mesh once its normals are usable; with a
 // selection the normals are copied first and the unlisted points get
-// theirs back afterwards. Without that copy the edit is skipped, so the
-// unlisted points never change.
+// theirs back afterwards. Without that copy the edit is skipped, and the
+// normals that were computed for it are taken back, so the mesh is left as
+// it was.
 template <class Body>
 void Normals_with_selection(Geometry* g, const IntArray* selection, Body&& body) {
   if (!g || Normals_selection_empty(selection)) return;
-  if (!Normals_ensure(g)) return;
+  NormalsHeld held;
+  if (!Normals_ensure_held(g, &held)) return;
   if (!selection) {
     body();
+    Normals_held_keep(&held);
     return;
   }
   NormalsSnapshot saved;
-  if (!Normals_snapshot_take(g, 0, &saved)) return;
+  if (!Normals_snapshot_take(g, 0, &saved)) {
+    Normals_held_undo(g, &held);
+    return;
+  }
+  Normals_held_keep(&held);
   body();
   Normals_snapshot_restore(g, &saved, selection);
   Normals_snapshot_free(&saved);

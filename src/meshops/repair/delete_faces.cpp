@@ -11,6 +11,20 @@ namespace brim {
 
 namespace {
 
+// Whether some point is on no corner, for a mesh that has corners (the
+// compaction leaves a mesh without any as it is).
+bool Has_unused_points(const Geometry* g) {
+  const uint64_t np = Geometry_point_count(g), nc = Geometry_corner_count(g);
+  if (nc == 0) return false;
+  std::vector<uint8_t> used(np, 0);
+  uint64_t seen = 0;
+  for (uint64_t c = 0; c < nc; ++c) {
+    const uint32_t p = static_cast<uint32_t>(g->corner_points.data[c]);
+    if (p < np && !used[p]) used[p] = 1, ++seen;
+  }
+  return seen < np;
+}
+
 int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
   const uint64_t nf = Geometry_face_count(g);
   std::vector<uint8_t> gone(nf, 0);
@@ -38,9 +52,18 @@ int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
     Geometry_free(&fresh);
     return 0;
   }
+  // Compacting the new mesh before it replaces the old one keeps a failed
+  // compaction from leaving the faces deleted and the call failed.
+  if (compact && Has_unused_points(&fresh)) {
+    const uint64_t points = Geometry_point_count(&fresh);
+    MeshOps_compact_unused_vertices(&fresh);
+    if (Geometry_point_count(&fresh) == points) {
+      Geometry_free(&fresh);
+      return 0;
+    }
+  }
   Geometry_move(g, &fresh);
   Geometry_free(&fresh);
-  if (compact) MeshOps_compact_unused_vertices(g);
   return 1;
 }
 

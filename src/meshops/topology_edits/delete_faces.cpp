@@ -25,7 +25,7 @@ void MeshOps_delete_faces(Geometry* g, const IntArray* faces, int compact, int r
   const uint64_t nf = Geometry_face_count(g);
   if (!g || !faces || faces->count == 0 || nf == 0) return;
   EditSnapshot snap;
-  if (g->attributes.count) snap.take(g, false);
+  if (g->attributes.count && !snap.take(g, false)) return;
 
   std::vector<uint8_t> marked(nf, 0);
   for (uint64_t i = 0; i < faces->count; ++i) {

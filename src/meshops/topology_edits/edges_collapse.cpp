@@ -34,7 +34,7 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
   const uint64_t np = Geometry_point_count(g);
   if (!g || !edges || edges->count == 0 || np == 0) return;
   EditSnapshot snap;
-  if (g->attributes.count) snap.take(g, false);
+  if (g->attributes.count && !snap.take(g, false)) return;
   prof.line("[collapse] attributes %.3f ms\n");
 
   const EdgeTopology* cached = MeshOps_current_topology(g);
@@ -120,10 +120,35 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
   const ChannelLayout l = MeshOps_channel_layout(g);
   const uint32_t flags = kCollapsePositions | (l.normal_point ? kCollapseNormals : 0) | (l.uv_point ? kCollapseUvs : 0) |
                          (l.color_point ? kCollapseColors : 0);
-  if (!MeshOps_collapse_average(g, roots, np, flags)) return;
+  // The average writes in place; what it overwrites is kept until the
+  // rebuild stands, so that a failed rebuild leaves the mesh as it was.
+  VectorArray* averaged[4] = {&g->positions, l.normal_point ? &g->normals : nullptr, l.uv_point ? &g->uvs : nullptr,
+                              l.color_point ? &g->colors : nullptr};
+  VectorArray before[4];
+  bool copied = true;
+  for (int i = 0; i < 4; ++i) {
+    VectorArray_init(&before[i]);
+    if (averaged[i] && copied) copied = VectorArray_copy(averaged[i], &before[i]) != 0;
+  }
+  auto drop_before = [&] {
+    for (VectorArray& b : before) VectorArray_free(&b);
+  };
+  if (!copied || !MeshOps_collapse_average(g, roots, np, flags)) {
+    drop_before();
+    return;
+  }
   prof.line("[collapse] scatter %.3f ms\n");
   // The topology record above may be the mesh's own; it is not read again.
-  if (!MeshOps_collapse_rebuild(g, roots, np)) return;
+  if (!MeshOps_collapse_rebuild(g, roots, np)) {
+    for (int i = 0; i < 4; ++i) {
+      if (!averaged[i]) continue;
+      VectorArray_free(averaged[i]);
+      *averaged[i] = before[i];
+      VectorArray_init(&before[i]);
+    }
+    return;
+  }
+  drop_before();
   if (snap.has_data) MeshOps_restore_from_snapshot(g, &snap, 0);
   prof.line("[collapse] rebuild %.3f ms\n");
   prof.total("[collapse] total %.3f ms\n");

@@ -82,7 +82,7 @@ void MeshOps_edges_flip(Geometry* g, const IntArray* edges) {
   const EdgeTopology* t = Geometry_edge_topology(g);
   if (!t || t->edge_count == 0 || t->edge_face_offsets.count < uint64_t{t->edge_count} + 1) return;
   EditSnapshot snap;
-  if (g->attributes.count) snap.take(g, false);
+  if (g->attributes.count && !snap.take(g, false)) return;
   const uint64_t nf = Geometry_face_count(g), np = Geometry_point_count(g);
   const uint32_t* ef_off = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
   const uint32_t* ef = reinterpret_cast<const uint32_t*>(t->edge_faces.data);

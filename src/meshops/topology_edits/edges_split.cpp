@@ -46,7 +46,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   EditProfile prof("BRIM_SPLIT_PROFILE");
   if (!g || !edges || edges->count == 0) return;
   EditSnapshot snap;
-  if (g->attributes.count) snap.take(g, false);
+  if (g->attributes.count && !snap.take(g, false)) return;
   const uint64_t np = Geometry_point_count(g);
   if (np == 0) return;
   prof.line("[split] attributes %.3f ms\n");

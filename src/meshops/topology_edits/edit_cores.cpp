@@ -24,10 +24,10 @@ ChannelLayout MeshOps_channel_layout(const Geometry* g) {
   return l;
 }
 
-void EditSnapshot::take(const Geometry* src, bool with_normals) {
+bool EditSnapshot::take(const Geometry* src, bool with_normals) {
   has_attributes = src->attributes.count > 0;
   has_normals = with_normals && src->has_normals && src->normals.count != 0;
-  if (!has_attributes && !has_normals) return;
+  if (!has_attributes && !has_normals) return true;
   bool ok = VectorArray_copy(&src->positions, &g.positions) && PodArray_copy(AsPod(&src->face_offsets), AsPod(&g.face_offsets)) &&
             PodArray_copy(AsPod(&src->corner_points), AsPod(&g.corner_points));
   if (ok && has_attributes) ok = AttributeTable_copy(&src->attributes, &g.attributes);
@@ -39,9 +39,10 @@ void EditSnapshot::take(const Geometry* src, bool with_normals) {
     Geometry_free(&g);
     Geometry_init(&g);
     has_attributes = has_normals = false;
-    return;
+    return false;
   }
   has_data = true;
+  return true;
 }
 
 void MeshOps_restore_from_snapshot(Geometry* g, EditSnapshot* s, int32_t mode) {

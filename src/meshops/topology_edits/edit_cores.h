@@ -22,7 +22,9 @@ ChannelLayout MeshOps_channel_layout(const Geometry* g);
 // A temporary mesh holding positions, faces and the attribute table (and
 // the normals when asked) of g, for carrying attributes over after an
 // edit. Empty (has_data false) when g has nothing worth keeping or a copy
-// failed.
+// failed; take() returns false only in the second case, and an edit then
+// stops before it touches the mesh, since it could not carry the
+// attributes.
 struct EditSnapshot {
   Geometry g;
   bool has_data = false;
@@ -32,7 +34,7 @@ struct EditSnapshot {
   ~EditSnapshot() { Geometry_free(&g); }
   EditSnapshot(const EditSnapshot&) = delete;
   EditSnapshot& operator=(const EditSnapshot&) = delete;
-  void take(const Geometry* src, bool with_normals);
+  [[nodiscard]] bool take(const Geometry* src, bool with_normals);
 };
 // Transfers the snapshot's attributes (and normals when it has them) onto
 // g with the given lookup mode, then sizes the attributes to their domains.

@@ -58,7 +58,7 @@ void MeshOps_quadrangulate(Geometry* g) {
   } report{[&] { Report(prof, start, st, nf, cand_count, kept_pairs); }};
 
   EditSnapshot snap;
-  if (g->attributes.count || g->has_normals) snap.take(g, true);
+  if ((g->attributes.count || g->has_normals) && !snap.take(g, true)) return;
   std::vector<uint32_t> tri_face;
   for (uint64_t f = 0; f < nf; ++f) {
     uint32_t s;

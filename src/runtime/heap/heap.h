@@ -109,6 +109,21 @@ class HeapScope {
   uint32_t capacity_ = kInline;
 };
 
+// ------------------------------------------------------------ test hook
+
+// Makes the `n`th allocation this thread asks for from now on (1: the next
+// one) fail as if memory had run out, once; 0 disarms. Heap_alloc,
+// Heap_calloc and Heap_realloc with a non-zero size count, and so does all
+// that is built on them (a refused realloc leaves its block valid); frees do
+// not. Allocations on other threads neither count nor fail, so a test keeps
+// an operation's loops on its own thread with Parallel_set_serial(1) while
+// the hook is armed, and disarms it before the thread ends. While no thread
+// is armed the hook costs each allocation one relaxed load.
+void Heap_fail_nth(uint64_t n);
+// 1 while this thread's armed failure is still ahead: the allocations since
+// arming numbered fewer than n.
+int Heap_fail_pending();
+
 // This thread's heap. The first call attaches one, taking over a heap a
 // finished thread left behind or making a new one; null if neither works.
 ThreadHeap* Heap_thread_heap();

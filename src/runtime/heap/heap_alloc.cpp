@@ -49,9 +49,8 @@ __attribute__((noinline)) void* RefillOrAttach(ThreadHeap* heap, unsigned k, siz
   return AllocSlow(size);
 }
 
-}  // namespace
-
-void* Heap_alloc(size_t size) {
+// The allocation itself, past the failure hook.
+inline void* AllocUncounted(size_t size) {
   ThreadHeap* heap = Heap_slot_heap();
   if (__builtin_expect(heap != nullptr && size <= kHeapSmallLimit, 1)) {
     const unsigned k = Heap_class_index(size);
@@ -72,6 +71,21 @@ void* Heap_alloc(size_t size) {
   return AllocSlow(size);
 }
 
+// An armed failure hook: count this allocation first.
+__attribute__((noinline)) void* AllocCounted(size_t size) {
+  if (Heap_fail_take()) return nullptr;
+  return AllocUncounted(size);
+}
+
+}  // namespace
+
+void* Heap_alloc(size_t size) {
+  if (Heap_fail_armed()) return AllocCounted(size);
+  return AllocUncounted(size);
+}
+
+void* Heap_alloc_uncounted(size_t size) { return AllocUncounted(size); }
+
 void Heap_free(void* p) {
   if (!p) return;
   HeapPage* page = Heap_page_of(p);
@@ -91,6 +105,7 @@ void* Heap_calloc(size_t count, size_t size) {
     if (p) std::memset(p, 0, kHeapClassSize[Heap_class_index(total)]);
     return p;
   }
+  if (Heap_fail_now()) return nullptr;
   ThreadHeap* heap = Heap_thread_heap();
   if (!heap) return nullptr;
   return Heap_alloc_large(heap, total, false, true);

@@ -10,13 +10,28 @@
 // heap keeps its free spans in bins.
 #pragma once
 
-#if !BRIM_HEAP_SYSTEM
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "runtime/heap/heap.h"
+
+namespace brim {
+
+// ---------------------------------------------------------------- test hook (heap_fail.cpp)
+
+// Threads with an armed failure ahead; the allocation entries of both heap
+// variants look here first and count only while it is non-zero.
+extern std::atomic<uint32_t> g_heap_fail_armed;
+// Counts one allocation of this thread; true for the one that must fail.
+bool Heap_fail_take();
+inline bool Heap_fail_armed() { return __builtin_expect(g_heap_fail_armed.load(std::memory_order_relaxed) != 0, 0); }
+inline bool Heap_fail_now() { return Heap_fail_armed() && Heap_fail_take(); }
+
+}  // namespace brim
+
+#if !BRIM_HEAP_SYSTEM
+
 #include "runtime/os/os.h"
 
 namespace brim {
@@ -323,6 +338,9 @@ struct HeapLargePlan {
 };
 bool Heap_large_plan(size_t size, bool grow, HeapLargePlan* plan);
 void* Heap_alloc_large(ThreadHeap* heap, size_t size, bool grow, bool zero);
+// Heap_alloc without counting for the failure hook, for an entry that has
+// counted its request already.
+void* Heap_alloc_uncounted(size_t size);
 void Heap_free_large(HeapPage* span);
 void* Heap_large_resize(HeapPage* span, size_t size);
 

@@ -16,6 +16,7 @@ void* Heap_realloc(void* p, size_t size) {
     Heap_free(p);
     return nullptr;
   }
+  if (Heap_fail_now()) return nullptr;
   HeapPage* page = Heap_page_of(p);
   size_t old_size;
   if (page->tag == kHeapTagSmall) {
@@ -29,7 +30,7 @@ void* Heap_realloc(void* p, size_t size) {
     Heap_bad_pointer(p);
   }
   if (!heap) return nullptr;
-  void* q = size > kHeapSmallLimit ? Heap_alloc_large(heap, size, true, false) : Heap_alloc(size);
+  void* q = size > kHeapSmallLimit ? Heap_alloc_large(heap, size, true, false) : Heap_alloc_uncounted(size);
   if (!q) return nullptr;
   std::memcpy(q, p, old_size < size ? old_size : size);
   Heap_free(p);

@@ -9,9 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/heap/heap_internal.h"
+
 namespace brim {
 
-void* Heap_alloc(size_t size) { return std::aligned_alloc(16, size == 0 ? 16 : (size + 15) & ~size_t{15}); }
+void* Heap_alloc(size_t size) {
+  if (Heap_fail_now()) return nullptr;
+  return std::aligned_alloc(16, size == 0 ? 16 : (size + 15) & ~size_t{15});
+}
 
 void* Heap_calloc(size_t count, size_t size) {
   size_t total;
@@ -29,6 +34,7 @@ void* Heap_realloc(void* p, size_t size) {
     std::free(p);
     return nullptr;
   }
+  if (Heap_fail_now()) return nullptr;
   // glibc's realloc keeps 16-byte alignment on x86-64.
   return std::realloc(p, size);
 }
