@@ -23,9 +23,7 @@ void Solid::Impl::collapse_triangle(int t0, int t1, int t2) {
   int* start = halfedges.start_vertex.vec().data();
   int* opp = halfedges.opposite.vec().data();
   if (opp[t1] == -1) return;
-  const int a = opp[t1], b = opp[t2];
-  opp[a] = b;
-  opp[b] = a;
+  link_opposites(opp, opp[t1], opp[t2]);
   for (int t : {t0, t1, t2}) {
     start[t] = -1;
     opp[t] = -1;
@@ -60,12 +58,8 @@ void Solid::Impl::remove_fold(int h) {
   } else if (opp[h2] == p1) {
     positions[static_cast<uint64_t>(start[p1])] = nan3;
   }
-  const int a = opp[h1], b = opp[p2];
-  opp[a] = b;
-  opp[b] = a;
-  const int c = opp[p1], d = opp[h2];
-  opp[d] = c;
-  opp[c] = d;
+  link_opposites(opp, opp[h1], opp[p2]);
+  link_opposites(opp, opp[h2], opp[p1]);
   for (int t : {h, h1, h2, p, p1, p2}) {
     start[t] = -1;
     opp[t] = -1;
@@ -86,10 +80,8 @@ void Solid::Impl::separate_edges(int a, int b) {
   reassign_fan(va, oa, ob);
   reassign_fan(vb, b, a);
   int* o = halfedges.opposite.vec().data();
-  o[a] = ob;
-  o[ob] = a;
-  o[b] = oa;
-  o[oa] = b;
+  link_opposites(o, a, ob);
+  link_opposites(o, b, oa);
   remove_fold(b);
 }
 

@@ -86,12 +86,9 @@ void Solid::Impl::flip_diagonal(int h, double2 a, double2 b, double2 c) {
   start[h] = w3;
   start[p] = w2;
   const int oh2 = opp[h2], op2 = opp[p2];
-  opp[h] = op2;
-  opp[op2] = h;
-  opp[p] = oh2;
-  opp[oh2] = p;
-  opp[h2] = p2;
-  opp[p2] = h2;
+  link_opposites(opp, h, op2);
+  link_opposites(opp, p, oh2);
+  link_opposites(opp, h2, p2);
   const uint64_t tf = static_cast<uint64_t>(h / 3), tg = static_cast<uint64_t>(p / 3);
   face_normals[tf] = face_normals[tg];
   provenance.tri_sources[tf] = provenance.tri_sources[tg];

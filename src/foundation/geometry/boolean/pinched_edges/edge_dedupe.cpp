@@ -113,19 +113,12 @@ void Solid::Impl::dedupe_edge(int h) {
     }
     const int nh = static_cast<int>(start.size());
     append_triangle(ve, w, S(cp), pe, pe, pv[static_cast<uint64_t>(cp)], cp);
-    int x = O(cp);
-    O(nh + 2) = x;
-    O(x) = nh + 2;
-    O(nh + 1) = cp;
-    O(cp) = nh + 1;
+    link_opposites(opp.data(), nh + 2, O(cp));
+    link_opposites(opp.data(), nh + 1, cp);
     append_triangle(w, ve, S(o), pe, pe, pv[static_cast<uint64_t>(o)], o);
-    x = O(o);
-    O(nh + 5) = x;
-    O(x) = nh + 5;
-    O(nh + 4) = o;
-    O(o) = nh + 4;
-    O(nh + 3) = nh;
-    O(nh) = nh + 3;
+    link_opposites(opp.data(), nh + 5, O(o));
+    link_opposites(opp.data(), nh + 4, o);
+    link_opposites(opp.data(), nh + 3, nh);
     separate_unit = cp == h;
   }
   if (separate_unit) give_fan(h1, copy_vertex(ve));

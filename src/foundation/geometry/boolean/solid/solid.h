@@ -113,6 +113,11 @@ struct Halfedges {
 };
 
 inline int next_halfedge(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+// Makes a and b partners of each other.
+inline void link_opposites(int* opposite, int a, int b) {
+  opposite[a] = b;
+  opposite[b] = a;
+}
 
 // Optional progress and cancellation of a construction or a boolean.
 struct ExecutionContext {
