@@ -74,7 +74,9 @@ TEST(SolidConstructExport, FaceIdMinusOneExportsThePatch) {
     }
     ASSERT_EQ(common.size(), 1u);
     auto [it, fresh] = planes.emplace(out.face_ids[t], common);
-    if (!fresh) EXPECT_EQ(it->second, common);
+    if (!fresh) {
+      EXPECT_EQ(it->second, common);
+    }
   }
   EXPECT_EQ(planes.size(), 6u);
   // Given face ids win over the patch.

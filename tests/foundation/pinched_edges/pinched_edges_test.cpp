@@ -59,7 +59,9 @@ TEST(SolidConstructPinch, SplitGivesEachFanItsVertexInFanOrder) {
     const std::vector<int> old_start = test::Copy(s.halfedges.start_vertex);
     s.split_pinched_vertices();
     EXPECT_EQ(test::Copy(s.halfedges.start_vertex), expected);
-    if (c.new_vertices != ~uint64_t{0}) EXPECT_EQ(s.positions.size() - nv, c.new_vertices);
+    if (c.new_vertices != ~uint64_t{0}) {
+      EXPECT_EQ(s.positions.size() - nv, c.new_vertices);
+    }
     EXPECT_TRUE(test::One_fan_per_vertex(s));
     EXPECT_TRUE(s.check_halfedges());
     // New vertices copy the position they split from; old ones stay.
@@ -77,8 +79,12 @@ TEST(SolidConstructPinch, TwoConesKeepTheApexInTheFanOfItsLowestHalfedge) {
   // The first pyramid's six triangles hold halfedges 0..17.
   for (uint64_t h = 0; h < s.halfedges.size(); ++h) {
     const int v = s.halfedges.start_vertex[h];
-    if (v == 0) EXPECT_LT(h, 18u);
-    if (v == 9) EXPECT_GE(h, 18u);
+    if (v == 0) {
+      EXPECT_LT(h, 18u);
+    }
+    if (v == 9) {
+      EXPECT_GE(h, 18u);
+    }
   }
 }
 
@@ -113,7 +119,9 @@ TEST(SolidConstructDedupe, ReportsMatchBruteForceWithListAndTable) {
       const std::vector<uint64_t> brute = Brute_duplicate_reports(s);
       // A shuffle may pair the doubled halfedges crosswise, which pinches
       // the points instead.
-      if (!seed) EXPECT_FALSE(brute.empty());
+      if (!seed) {
+        EXPECT_FALSE(brute.empty());
+      }
       EXPECT_EQ(ours, brute);
     }
   }

@@ -113,8 +113,11 @@ TEST(SolidConstructCollapse, LongEdgeCollapsesOnlyInsideOneSource) {
       scratch.resize(0);
       EXPECT_EQ(done, c.collapses) << k;
       EXPECT_EQ(Live_triangles(copy), done ? 4u : 6u);
-      if (done) EXPECT_TRUE(std::isnan(copy.positions[4].x));
-      else EXPECT_EQ(copy.positions[4], s.positions[4]);
+      if (done) {
+        EXPECT_TRUE(std::isnan(copy.positions[4].x));
+      } else {
+        EXPECT_EQ(copy.positions[4], s.positions[4]);
+      }
     }
   }
 }
@@ -172,7 +175,9 @@ TEST(SolidConstructCollapse, SharedNeighbourIsSeparatedWithoutDoubledEdge) {
       // without triangles.
       const linalg::double3 pk = base.positions[static_cast<uint64_t>(k)], pv = base.positions[static_cast<uint64_t>(shared[0])];
       for (uint64_t v = base.positions.size(); v < s.positions.size(); ++v)
-        if (!std::isnan(s.positions[v].x)) EXPECT_TRUE(s.positions[v] == pk || s.positions[v] == pv);
+        if (!std::isnan(s.positions[v].x)) {
+          EXPECT_TRUE(s.positions[v] == pk || s.positions[v] == pv);
+        }
       EXPECT_TRUE(std::isnan(s.positions[static_cast<uint64_t>(x)].x));
     }
   }
