@@ -82,6 +82,9 @@ target_link_libraries(bench_noisepoints_open3d PRIVATE noisepoints Open3D::Open3
 # foundation_solid: CGAL's Surface_mesh (libcgal-dev, header-only here) built
 # from the same arrays as the solid model's halfedges.
 target_link_libraries(bench_foundation_solid PRIVATE CGAL::CGAL)
+# foundation_solid_construct: CGAL's polygon soup to Surface_mesh and its
+# split of non-manifold vertices, from the arrays the construction reads.
+target_link_libraries(bench_foundation_solid_construct PRIVATE CGAL::CGAL)
 
 # ml_kernels: OpenBLAS 0.3.21, its pthread build (libopenblas-dev's
 # openblas-pthread variant), for sgemm; oneDNN 2.6 (libdnnl-dev, on GNU

@@ -171,7 +171,9 @@ void Solid::Impl::reorder_triangles(const Vec<int>& perm, const ExecutionContext
       sv[x] = osv[c];
       op[x] = o % 3 + 3 * o2n[static_cast<uint64_t>(o / 3)];
       pv[x] = opv[c];
-      if (with_tangents) tangents[x] = old_tangents[c];
+      // A record may carry fewer tangents than corners, and edits append
+      // halfedges without any; those corners get a zero tangent.
+      if (with_tangents) tangents[x] = c < old_tangents.size() ? old_tangents[c] : std::array<double, 4>{};
     }
   };
   if (new_t <= 100000) {

@@ -19,10 +19,12 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "foundation/geometry/boolean/arrays/arrays.h"
 #include "foundation/geometry/boolean/box_tree/box_tree.h"
+#include "foundation/geometry/boolean/solid_checks/solid_checks.h"
 
 namespace brim_boolean {
 
@@ -85,6 +87,10 @@ struct TriSource {
   int32_t patch_id = -1;
 };
 
+inline bool same_source(const TriSource& a, const TriSource& b) {
+  return a.mesh_id == b.mesh_id && a.face_id == b.face_id && a.patch_id == b.patch_id;
+}
+
 struct SolidProvenance {
   int32_t source_id = -1;  // >= 0 only for a solid that is itself a source mesh
   std::map<MeshId, RunInfo> runs;
@@ -107,6 +113,11 @@ struct Halfedges {
 };
 
 inline int next_halfedge(int h) { return h % 3 == 2 ? h - 2 : h + 1; }
+// Makes a and b partners of each other.
+inline void link_opposites(int* opposite, int a, int b) {
+  opposite[a] = b;
+  opposite[b] = a;
+}
 
 // Optional progress and cancellation of a construction or a boolean.
 struct ExecutionContext {
@@ -147,6 +158,16 @@ struct Solid::Impl {
 
   // ---- solid/: lifecycle
   Impl() = default;
+  // ---- construction/
+  // A valid solid from the record, or the empty solid with the status of
+  // the first defect found (status 0 and empty for a record without
+  // vertices or triangles). With a context, a set cancel byte ends the
+  // build with kSolidCancelled; a completed build adds 7 to progress.
+  // Throws only std::bad_alloc, mesh_ids_exhausted and operation_cancelled.
+  explicit Impl(const SolidMesh& mesh, ExecutionContext::Impl* ctx = nullptr);
+  // The shared block a Solid handle holds, built from the record without a
+  // context.
+  static std::shared_ptr<Impl> make_shared(const SolidMesh& mesh);
   // A deep copy that shares no storage with other.
   Impl(const Impl& other);
   // Takes every array; other is left empty, without owner counts.
@@ -218,6 +239,88 @@ struct Solid::Impl {
   // Angle-weighted sums of the face normals around each vertex's fan;
   // (0, 0, 0) for a vertex without a usable corner.
   void compute_vertex_normals();
+
+  // ---- topology_cleanup/: the clean-up sequence
+  // Vertices at index first_new_vertex and above count as new; 0 makes all
+  // new. Every edit runs on this thread in ascending halfedge order, so the
+  // result does not depend on the worker count. Removed triangles and
+  // unused vertices stay in place until compaction.
+  // Pinched vertices split, then duplicate edges separated.
+  void finish_edit();
+  // finish_edit, short-edge collapse, degenerate swaps, vertex normals.
+  // Needs current face_normals and tri_sources.
+  void clean_topology(int32_t first_new_vertex);
+  // As clean_topology, with redundant new vertices collapsed (pass after
+  // pass until one collapses none) before the swaps.
+  void simplify_topology(int32_t first_new_vertex);
+  void collapse_short_edges(int32_t first_new_vertex);
+  // Returns the number of collapses made.
+  uint64_t collapse_redundant_vertices(int32_t first_new_vertex);
+  void swap_degenerate_edges(int32_t first_new_vertex);
+  // Every halfedge the predicate accepts, ascending; the predicate sees the
+  // mesh before any edit of the pass.
+  template <class Pred>
+  Vec<uint64_t> collect_candidates(Pred&& pred) const;
+  // A live edge shorter than limit (from a new start into an old end) or
+  // epsilon (into a new end), strictly; never between two old vertices.
+  bool is_short_edge(uint64_t h, double limit, int32_t first_new_vertex) const;
+  // A live halfedge from a new vertex whose fan carries at most two sources.
+  bool is_redundant_vertex(uint64_t h, int32_t first_new_vertex) const;
+
+  // ---- edge_collapse/: collapse and local primitives
+  // Closes triangle (t0, t1, t2): its outer neighbours face each other.
+  void collapse_triangle(int t0, int t1, int t2);
+  // Hands the halfedges leaving a vertex, from next(from) up to to, to v.
+  void reassign_fan(int v, int from, int to);
+  // Removes h's triangle and its partner's when both share all three
+  // corners; corners left without triangles become NaN.
+  void remove_fold(int h);
+  // a and b end at one vertex and leave vertices being merged: the edges
+  // are split apart with two new vertices and the fold that remains goes.
+  void separate_edges(int a, int b);
+  // Merges the start of h into its end. limit < 0 means epsilon. An edge
+  // not shorter than the limit collapses only when the removed vertex lies
+  // on its seams and no neighbour flips. False, with no change, otherwise.
+  bool collapse_edge(int h, Vec<int>& scratch, double limit, int32_t first_new_vertex);
+
+  // ---- edge_swap/: swaps of degenerate triangles
+  // h's triangle is a sliver with h as its strict longest edge and the
+  // partner is sound or a sliver on the same longest edge; needs a new
+  // vertex among the four corners.
+  bool is_swappable(uint64_t h, int32_t first_new_vertex) const;
+  // One swap step; queues follow-ups on stack, may collapse a short new
+  // diagonal (bumping tag).
+  void swap_edge(int h, int32_t& tag, Vec<int>& visit, Vec<int>& stack, Vec<int>& scratch);
+  // Replaces the diagonal of triangles F (of h) and G (of its partner) by
+  // the one between their apexes; a, b, c are F's corners in G's plane.
+  void flip_diagonal(int h, double2 a, double2 b, double2 c);
+
+  // ---- pinched_edges/: pinched vertices and duplicate edges
+  // Every fan but the one holding a vertex's smallest outgoing halfedge
+  // gets a new vertex (a copy of the position), in ascending order of the
+  // fans' smallest halfedge.
+  void split_pinched_vertices();
+  // Rounds of find_duplicate_edges and dedupe_edge until a round reports
+  // nothing.
+  void dedupe_edges();
+  // Appends, for each fan met in [lo, hi) and not yet marked in bits, every
+  // halfedge whose end vertex an earlier-numbered halfedge of the fan
+  // reaches already.
+  void find_duplicate_edges(uint64_t lo, uint64_t hi, Vec<uint64_t>& bits, Vec<uint64_t>& out) const;
+  // Separates the edge of h from the other edge between its two vertices.
+  void dedupe_edge(int h);
+
+  // ---- mesh_export/
+  // The solid as an indexed mesh; every field of out is overwritten. One
+  // output vertex per distinct (position, property row) pair used by a
+  // corner, extra ones per position merged into the first; one run per
+  // mesh id. normal_index >= 0 renormalises the three property channels
+  // from there in the output frame (not for a source solid).
+  static void to_mesh(SolidMesh& out, const Impl& impl, int32_t normal_index);
+  // 0 when every run has normals (and there is a run), else -1.
+  int32_t export_normal_index() const;
+  // to_mesh with export_normal_index(); what the Solid handle hands out.
+  SolidMesh get_mesh() const;
 
   // ---- compaction/
   // Drops removed vertices and triangles, puts both into Morton order
