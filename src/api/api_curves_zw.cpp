@@ -49,12 +49,19 @@ Curves* Vevuvez_Curves_from_points(const VectorArray* points, int32_t closed) {
   });
 }
 
-int32_t Vevuvez_Curves_write_closed(const Curves* c, int32_t* buffer, uint64_t capacity) {
-  if (!c || !buffer) return 0;
-  const brim::IntArray& flags = Api_curves(c)->closed;
-  if (capacity < flags.count) return 0;
-  if (flags.count) std::memcpy(buffer, flags.data, flags.count * sizeof(int32_t));
+namespace {
+
+// The whole array into a caller buffer of `capacity` entries, or 0.
+int32_t WriteInts(const brim::IntArray& a, int32_t* buffer, uint64_t capacity) {
+  if (!buffer || capacity < a.count) return 0;
+  if (a.count) std::memcpy(buffer, a.data, a.count * sizeof(int32_t));
   return 1;
+}
+
+}  // namespace
+
+int32_t Vevuvez_Curves_write_closed(const Curves* c, int32_t* buffer, uint64_t capacity) {
+  return c ? WriteInts(Api_curves(c)->closed, buffer, capacity) : 0;
 }
 
 int32_t Vevuvez_Curves_write_positions_xyz(const Curves* c, float* buffer, uint64_t capacity) {
@@ -71,11 +78,7 @@ int32_t Vevuvez_Curves_write_positions_xyz(const Curves* c, float* buffer, uint6
 }
 
 int32_t Vevuvez_Curves_write_segment_offsets(const Curves* c, int32_t* buffer, uint64_t capacity) {
-  if (!c || !buffer) return 0;
-  const brim::IntArray& offsets = Api_curves(c)->offsets;
-  if (capacity < offsets.count) return 0;
-  if (offsets.count) std::memcpy(buffer, offsets.data, offsets.count * sizeof(int32_t));
-  return 1;
+  return c ? WriteInts(Api_curves(c)->offsets, buffer, capacity) : 0;
 }
 
 Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder) {
