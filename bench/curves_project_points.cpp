@@ -3,12 +3,11 @@
 // (closest_point_and_primitive per query, distance queries accelerated), and
 // ours on the whole pool beside ours on one thread. The tree builds are
 // part of each side's time: a projection call builds its index every time.
-#include <benchmark/benchmark.h>
-
 #include <CGAL/AABB_segment_primitive.h>
 #include <CGAL/AABB_traits.h>
 #include <CGAL/AABB_tree.h>
 #include <CGAL/Simple_cartesian.h>
+#include <benchmark/benchmark.h>
 
 #include <list>
 #include <vector>

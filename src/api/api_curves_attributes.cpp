@@ -23,8 +23,8 @@ int32_t Vevuvez_Curves_remove_attr(Curves* c, const char* name, int32_t domain) 
   return brim::Curves_remove_attr(Api_curves(c), name, static_cast<uint32_t>(domain));
 }
 
-int32_t Vevuvez_Curves_transfer_attribute(Curves* dst, const Curves* src, const char* name, int32_t domain, int32_t mode,
-                                          float max_distance) {
+int32_t Vevuvez_Curves_transfer_attribute(Curves* dst, const Curves* src, const char* name, int32_t domain,
+                                          int32_t mode, float max_distance) {
   if (!dst || !src || !name) return 0;
   const brim::CurveTransferOptions o = Options(mode, max_distance);
   return brim::Curves_transfer_attribute(Api_curves(dst), Api_curves(src), name, static_cast<uint32_t>(domain), &o);

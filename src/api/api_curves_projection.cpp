@@ -47,5 +47,6 @@ int32_t Vevuvez_Curves_project_points(Curves* c, const VectorArray* points, int3
 
 Curves* Vevuvez_Curves_point_convex(const VectorArray* points, int32_t plane) {
   if (!points || brim::VectorArray_length(Api_vec3(points)) == 0) return nullptr;
-  return brim::Api_curves_make([&](brim::Curves* out) { return brim::Curves_point_convex(Api_vec3(points), plane, out); });
+  return brim::Api_curves_make(
+      [&](brim::Curves* out) { return brim::Curves_point_convex(Api_vec3(points), plane, out); });
 }

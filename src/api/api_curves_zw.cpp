@@ -9,7 +9,8 @@ using brim::Api_curves;
 using brim::Api_int;
 using brim::Api_vec3;
 
-static_assert(sizeof(ZwCurves) == sizeof(brim::ZwCurves) && offsetof(ZwCurves, closed) == offsetof(brim::ZwCurves, closed));
+static_assert(sizeof(ZwCurves) == sizeof(brim::ZwCurves) &&
+              offsetof(ZwCurves, closed) == offsetof(brim::ZwCurves, closed));
 
 Curves* Vevuvez_Curves_from_zw(const ZwCurves* d) {
   if (!d) return nullptr;
@@ -26,7 +27,8 @@ int32_t Vevuvez_Curves_to_zw(const Curves* c, ZwCurves* d) {
   return brim::Curves_to_zw(Api_curves(c), reinterpret_cast<brim::ZwCurves*>(d));
 }
 
-Curves* Vevuvez_Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets, const IntArray* closed) {
+Curves* Vevuvez_Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets,
+                                          const IntArray* closed) {
   if (!positions || !offsets) return nullptr;
   return brim::Api_curves_make([&](brim::Curves* out) {
     return brim::Curves_create_from_arrays(Api_vec3(positions), Api_int(offsets), Api_int(closed), out);

@@ -45,7 +45,8 @@ const NullSafetyRow kCurvesRows[] = {
     {"Vevuvez_Curves_create_from_arrays",
      [] { return NullSafety_value(Vevuvez_Curves_create_from_arrays(nullptr, nullptr, nullptr)); }, 0},
     {"Vevuvez_Curves_from_points", [] { return NullSafety_value(Vevuvez_Curves_from_points(nullptr, 1)); }, 0},
-    {"Vevuvez_Curves_write_closed", [] { return NullSafety_value(Vevuvez_Curves_write_closed(nullptr, nullptr, 9)); }, 0},
+    {"Vevuvez_Curves_write_closed", [] { return NullSafety_value(Vevuvez_Curves_write_closed(nullptr, nullptr, 9)); },
+     0},
     {"Vevuvez_Curves_write_closed_null_buffer",
      [] { return NullSafety_value(Vevuvez_Curves_write_closed(Live(), nullptr, 9)); }, 0},
     {"Vevuvez_Curves_write_positions_xyz",
@@ -70,8 +71,8 @@ const NullSafetyRow kCurvesRows[] = {
        return NullSafety_value(Vevuvez_Curves_point_at(nullptr, 0.5f, 1, &v, &v, &v));
      },
      0},
-    {"Vevuvez_Curves_sample", [] { return NullSafety_value(Vevuvez_Curves_sample(nullptr, 0.5f, 1, nullptr, nullptr, nullptr)); },
-     0},
+    {"Vevuvez_Curves_sample",
+     [] { return NullSafety_value(Vevuvez_Curves_sample(nullptr, 0.5f, 1, nullptr, nullptr, nullptr)); }, 0},
     {"Vevuvez_Curves_tangent_at",
      [] { return NullSafety_value(Vevuvez_Curves_tangent_at(nullptr, 0.5f, 1, nullptr, nullptr, nullptr)); }, 0},
     {"Vevuvez_Curves_project_points",
@@ -84,7 +85,10 @@ const NullSafetyRow kCurvesRows[] = {
      },
      0},
     {"Vevuvez_Curves_project_points_null_outputs",
-     [] { return NullSafety_value(Vevuvez_Curves_project_points(Live(), LivePoints(), 0, nullptr, nullptr, nullptr, nullptr)); },
+     [] {
+       return NullSafety_value(
+           Vevuvez_Curves_project_points(Live(), LivePoints(), 0, nullptr, nullptr, nullptr, nullptr));
+     },
      0},
     {"Vevuvez_Curves_point_convex", [] { return NullSafety_value(Vevuvez_Curves_point_convex(nullptr, 2)); }, 0},
 };

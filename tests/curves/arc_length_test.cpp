@@ -1,10 +1,11 @@
 // Arc lengths and sampling against closed forms.
+#include "curves/arc_length/arc_length.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "api/shapeforge.h"
-#include "curves/arc_length/arc_length.h"
 #include "curves_fixtures.h"
 
 namespace brim {

@@ -1,12 +1,13 @@
 // Attributes after adds and appends, ids through provenance, the weld and
 // the attribute transfer in its four modes.
+#include "curves/builders/curve_builders.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "api/shapeforge.h"
 #include "curves/attributes/curve_attributes.h"
-#include "curves/builders/curve_builders.h"
 #include "curves_fixtures.h"
 
 namespace brim {
@@ -188,6 +189,17 @@ TEST_F(TransferFixture, NearestElementWithinADistanceKeepsOtherValues) {
   EXPECT_EQ(F(f)[0], 10.0f);  // nothing within 0.5: kept
   EXPECT_EQ(F(f)[1], 2.0f);
   EXPECT_EQ(F(f)[2], 30.0f);
+}
+
+TEST_F(TransferFixture, ASetTransferredOntoItselfKeepsItsValues) {
+  for (int mode : {0, 2, 3}) {
+    ASSERT_EQ(Vevuvez_Curves_transfer_attribute(H(src.get()), H(src.get()), "f", 6, mode, 0.0f), 1) << mode;
+    AttributeEntry* f = Curves_find_attribute(src.get(), "f", kCurvesDomainPoint);
+    EXPECT_EQ(F(f)[0], 1.0f) << mode;
+    EXPECT_EQ(F(f)[1], 11.0f) << mode;
+  }
+  EXPECT_EQ(Vevuvez_Curves_transfer_all_attributes(H(src.get()), H(src.get()), 2, 0.0f), 1);
+  EXPECT_EQ(I(Curves_find_attribute(src.get(), "i", kCurvesDomainPoint))[1], 200);
 }
 
 TEST(CurveTransfer, CurveValuesGoToTheCurveWithTheNearestCentroid) {

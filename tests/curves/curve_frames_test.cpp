@@ -1,11 +1,12 @@
 // Frames by parallel transport against closed forms.
+#include "curves/frames/curve_frames.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <vector>
 
-#include "curves/frames/curve_frames.h"
 #include "curves_fixtures.h"
 
 namespace brim {
@@ -163,6 +164,9 @@ TEST(CurveFrames, StoredFramesWinOnlyWhenComplete) {
   Frames b;
   ASSERT_TRUE(Curves_get_frames(c.get(), Vec3{0, 0, 1}, &b.f));
   ExpectVec(VectorArray_get(&b.f.normals, 1), Vec3{0, 0, 1});
+  // Computing frames never fills the stored ones.
+  EXPECT_EQ(VectorArray_length(&c->frame_binormals), 1u);
+  EXPECT_EQ(VectorArray_get(&c->frame_normals, 1).y, 7.0f);
 }
 
 TEST(CurveFrames, AxisAngleRotatesAndNormalisesTheAxis) {

@@ -52,7 +52,8 @@ TEST(CurveProjectionCgal, DistancesEqualTheAabbTree) {
   tree.accelerate_distance_queries();
   VectorArray q;
   VectorArray_init(&q);
-  for (int i = 0; i < 20000; ++i) VectorArray_push(&q, Vec3{rng.uniform(-30, 30), rng.uniform(-30, 30), rng.uniform(-30, 30)});
+  for (int i = 0; i < 20000; ++i)
+    VectorArray_push(&q, Vec3{rng.uniform(-30, 30), rng.uniform(-30, 30), rng.uniform(-30, 30)});
   CurveProjection r;
   ASSERT_TRUE(Curves_project_points(&c, &q, 0, &r));
   int bad = 0;

@@ -1,5 +1,7 @@
 // Projection onto curves: ties, the closed forms of small cases, the index
 // against the exhaustive scan, and the convex outline.
+#include "curves/projection/curve_projection.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +11,6 @@
 
 #include "api/shapeforge.h"
 #include "curves/arc_length/arc_length.h"
-#include "curves/projection/curve_projection.h"
 #include "curves_fixtures.h"
 #include "runtime/parallel/parallel.h"
 #include "support/random.h"
@@ -157,8 +158,10 @@ TEST(CurveProjection, IndexAndExhaustiveScanAgreeBitForBit) {
     one.add(VectorArray_get(&q.v, i));
     Projection s;
     ASSERT_TRUE(Curves_project_points(c.get(), &one.v, 0, &s.p));  // m = 1: exhaustive
-    const uint32_t a[2] = {std::bit_cast<uint32_t>(s.p.distances.data[0]), std::bit_cast<uint32_t>(s.p.parameters.data[0])};
-    const uint32_t b[2] = {std::bit_cast<uint32_t>(r.p.distances.data[i]), std::bit_cast<uint32_t>(r.p.parameters.data[i])};
+    const uint32_t a[2] = {std::bit_cast<uint32_t>(s.p.distances.data[0]),
+                           std::bit_cast<uint32_t>(s.p.parameters.data[0])};
+    const uint32_t b[2] = {std::bit_cast<uint32_t>(r.p.distances.data[i]),
+                           std::bit_cast<uint32_t>(r.p.parameters.data[i])};
     if (a[0] != b[0] || a[1] != b[1] || s.p.curve_indices.data[0] != r.p.curve_indices.data[i] ||
         std::bit_cast<uint32_t>(s.p.closest_points.x.data[0]) != std::bit_cast<uint32_t>(r.p.closest_points.x.data[i]))
       ++differ;
@@ -173,7 +176,10 @@ TEST(CurveProjectionWorkerCount, ResultsDoNotDependOnTheProcessors) {
   Points q;
   for (int i = 0; i < 20000; ++i) q.add(Vec3{rng.uniform(-25, 25), rng.uniform(-25, 25), rng.uniform(-25, 25)});
   Projection pooled, serial;
+  // The workers only read the arc-length cache: the call builds it first.
+  ASSERT_EQ(c->arc_length_cache, nullptr);
   ASSERT_TRUE(Curves_project_points(c.get(), &q.v, 1, &pooled.p));
+  EXPECT_NE(c->arc_length_cache, nullptr);
   const int32_t was = Parallel_set_serial(1);
   ASSERT_TRUE(Curves_project_points(c.get(), &q.v, 1, &serial.p));
   Parallel_set_serial(was);

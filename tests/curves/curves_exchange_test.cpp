@@ -42,7 +42,8 @@ class GuardedBuffer {
     const size_t bytes = count * sizeof(T);
     data_pages_ = (bytes + page_ - 1) / page_ + 1;
 #ifdef _WIN32
-    base_ = static_cast<char*>(VirtualAlloc(nullptr, (data_pages_ + 1) * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    base_ =
+        static_cast<char*>(VirtualAlloc(nullptr, (data_pages_ + 1) * page_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     DWORD old;
     VirtualProtect(base_ + data_pages_ * page_, page_, PAGE_NOACCESS, &old);
 #else

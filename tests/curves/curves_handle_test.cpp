@@ -1,9 +1,10 @@
 // The Curves handle through its exports: hash rules, copies, appends,
 // bounds, counts; the hash at different worker counts.
+#include "curves/handle/curves_handle.h"
+
 #include <gtest/gtest.h>
 
 #include "api/shapeforge.h"
-#include "curves/handle/curves_handle.h"
 #include "curves_fixtures.h"
 #include "runtime/parallel/parallel.h"
 #include "support/random.h"
@@ -61,7 +62,8 @@ TEST(CurvesHandleWorkerCount, HashDoesNotDependOnTheProcessors) {
   test::Rng rng(7);
   for (int k = 0; k < 200; ++k) {
     VectorArray_clear(&p);
-    for (int i = 0; i < 600; ++i) VectorArray_push(&p, Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)});
+    for (int i = 0; i < 600; ++i)
+      VectorArray_push(&p, Vec3{rng.uniform(-1, 1), rng.uniform(-1, 1), rng.uniform(-1, 1)});
     Curves_add_curve(c.get(), &p, k & 1);
   }
   VectorArray_free(&p);

@@ -1,6 +1,7 @@
 // The curve set record: appends, copies, counts, ranges and point ids.
 #include <gtest/gtest.h>
 
+#include "curves/frames/curve_frames.h"
 #include "curves/handle/curves_handle.h"
 #include "curves_fixtures.h"
 
@@ -164,6 +165,7 @@ TEST(CurvesRecord, AppendDoesNotExtendStoredFrames) {
   ASSERT_TRUE(Curves_append(dst.get(), src.get()));
   EXPECT_EQ(VectorArray_length(&dst->frame_normals), 2u);
   EXPECT_EQ(Curves_point_count(dst.get()), 4u);
+  EXPECT_FALSE(Curves_has_frames(dst.get()));
 }
 
 TEST(CurvesRecord, CompactingIdsRenumbersInOrderOfFirstAppearance) {

@@ -39,8 +39,10 @@ bool GlobalLocation(const ArcLengthCache* cache, float x, int normalized, uint64
   uint64_t lo = 0, hi = cache->curve_count;
   while (lo + 1 < hi) {
     const uint64_t mid = (lo + hi) / 2;
-    if (clamped >= cache->curve_starts[mid]) lo = mid;
-    else hi = mid;
+    if (clamped >= cache->curve_starts[mid])
+      lo = mid;
+    else
+      hi = mid;
   }
   *k = lo;
   *s = clamped - cache->curve_starts[lo];
@@ -49,9 +51,7 @@ bool GlobalLocation(const ArcLengthCache* cache, float x, int normalized, uint64
 
 }  // namespace
 
-CurvePointSample CurvePointSample_default() {
-  return CurvePointSample{{0, 0, 0}, 1.0f, 0.0f, {0, 0, 0}, {1, 1, 1}};
-}
+CurvePointSample CurvePointSample_default() { return CurvePointSample{{0, 0, 0}, 1.0f, 0.0f, {0, 0, 0}, {1, 1, 1}}; }
 
 int ArcLengthCache_locate(const ArcLengthCache* cache, uint64_t i, float s, uint64_t* i0, uint64_t* i1, float* t) {
   if (!cache || i >= cache->curve_count) return 0;
@@ -75,8 +75,10 @@ int ArcLengthCache_locate(const ArcLengthCache* cache, uint64_t i, float s, uint
   uint64_t lo = 0, hi = cv.lengths_count - 1;
   while (lo + 1 < hi) {
     const uint64_t mid = (lo + hi) / 2;
-    if (sp >= v[mid]) lo = mid;
-    else hi = mid;
+    if (sp >= v[mid])
+      lo = mid;
+    else
+      hi = mid;
   }
   const float span = v[lo + 1] - v[lo];
   const float frac = span <= kCurvesLengthEpsilon ? 0.0f : std::fmin(std::fmax((sp - v[lo]) / span, 0.0f), 1.0f);

@@ -83,9 +83,12 @@ int Curves_ids_from_provenance(const ProvenanceLog* log, Curves* out) {
       have = SourceId(src, q.a, &id);
     } else if (q.kind == 2) {
       const bool ha = SourceId(src, q.a, &ia), hb = SourceId(src, q.b, &ib);
-      if (q.t <= 1e-7f) have = ha, id = ia;
-      else if (q.t >= 0.9999999f) have = hb, id = ib;
-      else if (ha && hb && ia == ib) have = true, id = ia;
+      if (q.t <= 1e-7f)
+        have = ha, id = ia;
+      else if (q.t >= 0.9999999f)
+        have = hb, id = ib;
+      else if (ha && hb && ia == ib)
+        have = true, id = ia;
     }
     if (!have) {
       if (q.group == kProvenanceNone) {
@@ -130,7 +133,9 @@ int PointIdWeld_apply(PointIdWeld* w) {
   const uint64_t n = Curves_point_count(c);
   if (VectorArray_length(&w->sums) != ids || c->point_ids.count != n) return 0;
   const int keeps = Curves_has_point_ids(c);
-  auto id_of = [&](uint64_t i) { return keeps ? static_cast<uint32_t>(c->point_ids.data[i]) : static_cast<uint32_t>(i); };
+  auto id_of = [&](uint64_t i) {
+    return keeps ? static_cast<uint32_t>(c->point_ids.data[i]) : static_cast<uint32_t>(i);
+  };
   for (uint64_t i = 0; i < n; ++i)
     if (id_of(i) >= ids) return 0;
   std::memset(w->counts, 0, sizeof(uint32_t) * ids);

@@ -54,7 +54,8 @@ int Curves_curve_centroids(VectorArray* out, const Curves* c) {
       }
     }
     const double inv = e > f ? 1.0 / static_cast<double>(e - f) : 0.0;
-    VectorArray_set(out, i, Vec3{static_cast<float>(s[0] * inv), static_cast<float>(s[1] * inv), static_cast<float>(s[2] * inv)});
+    VectorArray_set(
+        out, i, Vec3{static_cast<float>(s[0] * inv), static_cast<float>(s[1] * inv), static_cast<float>(s[2] * inv)});
   }
   return 1;
 }
@@ -126,6 +127,17 @@ int Curves_segment_attribute_value(const AttributeEntry* e, const Bvh* bvh, uint
 int Curves_transfer_attribute_entry(Curves* dst, const Curves* src, const AttributeEntry* e,
                                     const CurveTransferOptions* options) {
   if (!dst || !src || !e || (e->domain != kCurvesDomainCurve && e->domain != kCurvesDomainPoint)) return 0;
+  if (dst == src) {
+    // The destination attribute is the source entry itself: zeroing or
+    // growing it would destroy what is being read. Read from a copy.
+    Curves copy;
+    Curves_init(&copy);
+    const AttributeEntry* ce =
+        Curves_copy(src, &copy) ? AttributeTable_find_hash(&copy.attributes, e->name_hash, e->domain) : nullptr;
+    const int ok = ce && Curves_transfer_attribute_entry(dst, &copy, ce, options);
+    Curves_free(&copy);
+    return ok;
+  }
   const int32_t mode = options ? options->mode : 0;
   const float max_distance = options ? options->max_distance : 0.0f;
   const uint32_t domain = e->domain;

@@ -1,7 +1,7 @@
 // Flat buffers and engine arrays into curve sets, and curve sets back out.
-#include <cstring>
-
 #include "curves/exchange/curves_exchange.h"
+
+#include <cstring>
 
 namespace brim {
 
@@ -65,7 +65,8 @@ int Curves_to_zw(const Curves* c, ZwCurves* d) {
   return 1;
 }
 
-int Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets, const IntArray* closed, Curves* out) {
+int Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets, const IntArray* closed,
+                              Curves* out) {
   if (!out) return 0;
   Curves_clear(out);
   if (!positions || !offsets || !offsets->data || offsets->count == 0) return 1;

@@ -15,14 +15,14 @@ namespace brim {
 // the caller to have sized them from that query.
 struct ZwCurves {
   uint64_t curve_count;
-  uint64_t point_count;     // 0, or the sum of points_per_curve
-  uint32_t closed_valid;    // to_zw: 1 when there is one flag per curve
+  uint64_t point_count;   // 0, or the sum of points_per_curve
+  uint32_t closed_valid;  // to_zw: 1 when there is one flag per curve
   uint32_t reserved;
   float* x;
   float* y;
   float* z;
   int32_t* points_per_curve;
-  int32_t* closed;          // optional; non-zero = closed
+  int32_t* closed;  // optional; non-zero = closed
 };
 static_assert(sizeof(ZwCurves) == 64, "the scripting layer lays the descriptor out in 64 bytes");
 
@@ -35,7 +35,8 @@ int Curves_to_zw(const Curves* c, ZwCurves* d);
 // out = the given positions cut at the offsets (flags copied when there is
 // one per curve), channels at their defaults. Invalid offsets leave out
 // empty. 0 when memory runs out.
-int Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets, const IntArray* closed, Curves* out);
+int Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets, const IntArray* closed,
+                              Curves* out);
 // out = one open curve of all points (no curve for no points).
 int Curves_from_points(const VectorArray* points, Curves* out);
 

@@ -1,8 +1,9 @@
 // Per-point frames by parallel transport, and the frame at one location.
+#include "curves/frames/curve_frames.h"
+
 #include <cmath>
 
 #include "curves/arc_length/arc_length.h"
-#include "curves/frames/curve_frames.h"
 
 namespace brim {
 
@@ -50,7 +51,8 @@ void Curves_curve_frames(const Curves* c, uint64_t i, Vec3 up, int use_up, Curve
   if (!Curves_point_range(c, i, &first, &end) || end - first < 2) return;
   if (!f->tangents.x.data && !f->binormals.x.data && !f->normals.x.data) CurveFrames_init(f);
   const uint64_t n = end - first;
-  if (!VectorArray_resize(&f->tangents, n) || !VectorArray_resize(&f->normals, n) || !VectorArray_resize(&f->binormals, n))
+  if (!VectorArray_resize(&f->tangents, n) || !VectorArray_resize(&f->normals, n) ||
+      !VectorArray_resize(&f->binormals, n))
     return;
   const bool closed = Curves_is_closed(c, i) && n > 2;
   auto P = [&](uint64_t j) { return VectorArray_get(&c->positions, first + j); };
@@ -99,7 +101,8 @@ void Curves_curve_frames(const Curves* c, uint64_t i, Vec3 up, int use_up, Curve
     nn = CurveFrames_unit_or(nn, kNormalEpsilon, nn);
     VectorArray_set(&f->normals, j, nn);
     const Vec3 b = Vec3_cross(tc, nn);
-    VectorArray_set(&f->binormals, j, CurveFrames_unit_or(b, kCurvesLengthEpsilon, VectorArray_get(&f->binormals, j - 1)));
+    VectorArray_set(&f->binormals, j,
+                    CurveFrames_unit_or(b, kCurvesLengthEpsilon, VectorArray_get(&f->binormals, j - 1)));
   }
 }
 
@@ -108,7 +111,8 @@ int Curves_compute_frames(const Curves* c, Vec3 up, CurveFrames* f) {
   CurveFrames_init(f);
   const uint64_t n = Curves_point_count(c);
   if (n == 0) return 1;
-  if (!VectorArray_zeros(&f->tangents, n) || !VectorArray_zeros(&f->normals, n) || !VectorArray_zeros(&f->binormals, n)) {
+  if (!VectorArray_zeros(&f->tangents, n) || !VectorArray_zeros(&f->normals, n) ||
+      !VectorArray_zeros(&f->binormals, n)) {
     CurveFrames_free(f);
     return 0;
   }

@@ -23,11 +23,14 @@ void CurvesHandle_release(Curves* c) {
 uint64_t Curves_hash(const Curves* c) {
   if (!c) return 0;
   const int ids = Curves_has_point_ids(c);
-  const PodArray* arrays[] = {AsPod(&c->positions.x), AsPod(&c->positions.y), AsPod(&c->positions.z),
-                              AsPod(&c->radius),      AsPod(&c->roll),        AsPod(&c->normals.x),
-                              AsPod(&c->normals.y),   AsPod(&c->normals.z),   AsPod(&c->colors.x),
-                              AsPod(&c->colors.y),    AsPod(&c->colors.z),    AsPod(&c->offsets),
-                              AsPod(&c->closed),      nullptr,                AsPod(&c->point_ids)};
+  const PodArray* arrays[] = {AsPod(&c->positions.x), AsPod(&c->positions.y),
+                              AsPod(&c->positions.z), AsPod(&c->radius),
+                              AsPod(&c->roll),        AsPod(&c->normals.x),
+                              AsPod(&c->normals.y),   AsPod(&c->normals.z),
+                              AsPod(&c->colors.x),    AsPod(&c->colors.y),
+                              AsPod(&c->colors.z),    AsPod(&c->offsets),
+                              AsPod(&c->closed),      nullptr,
+                              AsPod(&c->point_ids)};
   constexpr uint64_t kAttributeSlot = 13;
   const uint64_t count = ids ? 15 : 14;
   uint64_t h[15] = {};

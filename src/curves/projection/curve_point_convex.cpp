@@ -33,9 +33,12 @@ int Curves_point_convex(const VectorArray* points, int32_t plane, Curves* out) {
   double dropped = 0.0;
   for (uint64_t i = 0; i < n; ++i) {
     const Vec3 p = VectorArray_get(points, i);
-    if (plane == 0) uv.push_back({p.y, p.z}), dropped += p.x;
-    else if (plane == 1) uv.push_back({p.x, p.z}), dropped += p.y;
-    else uv.push_back({p.x, p.y}), dropped += p.z;
+    if (plane == 0)
+      uv.push_back({p.y, p.z}), dropped += p.x;
+    else if (plane == 1)
+      uv.push_back({p.x, p.z}), dropped += p.y;
+    else
+      uv.push_back({p.x, p.y}), dropped += p.z;
   }
   const float mean = static_cast<float>(dropped / static_cast<double>(n));
   std::stable_sort(uv.begin(), uv.end(), [](Uv a, Uv b) { return a.u < b.u || (a.u == b.u && a.v < b.v); });

@@ -44,7 +44,8 @@ Winner Scan(const Curves* c, const ArcLengthCache* cache, const float q[3]) {
       if (dx * dx + dy * dy + dz * dz <= kCurveSegmentEpsilon) continue;
       float u;
       const float d = CurveSegment_distance2(q, x[a], y[a], z[a], x[b], y[b], z[b], &u);
-      if (d < w.d2) w = Winner{d, u, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(k), true};
+      if (d < w.d2)
+        w = Winner{d, u, static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(k), true};
     }
   }
   return w;
@@ -128,8 +129,12 @@ int Curves_project_points(Curves* c, const VectorArray* queries, int normalized,
         const CurveSegmentHit h = CurveSegmentIndex_closest(&index, q, hint);
         hint = h.segment;
         if (h.segment != kCurveSegmentNone)
-          w = Winner{h.distance2, h.u, static_cast<uint32_t>(index.starts[h.segment]),
-                     static_cast<uint32_t>(index.ends[h.segment]), static_cast<uint32_t>(index.curves[h.segment]), true};
+          w = Winner{h.distance2,
+                     h.u,
+                     static_cast<uint32_t>(index.starts[h.segment]),
+                     static_cast<uint32_t>(index.ends[h.segment]),
+                     static_cast<uint32_t>(index.curves[h.segment]),
+                     true};
       } else {
         w = Scan(c, cache, q);
       }

@@ -16,8 +16,8 @@ namespace brim {
 
 // One entry per query.
 struct CurveProjection {
-  FloatArray parameters;     // arc length along all curves (or its fraction of the total)
-  FloatArray distances;      // +inf when no segment was found
+  FloatArray parameters;  // arc length along all curves (or its fraction of the total)
+  FloatArray distances;   // +inf when no segment was found
   VectorArray closest_points;
   IntArray curve_indices;
 };

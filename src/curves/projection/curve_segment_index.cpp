@@ -89,8 +89,9 @@ int CurveSegmentIndex_build(CurveSegmentIndex* x, const Curves* c) {
         release();
         return 0;
       }
-      const float m = std::fmax(std::fmax(std::fmax(std::fabs(px[a]), std::fabs(py[a])), std::fmax(std::fabs(pz[a]), std::fabs(px[b]))),
-                                std::fmax(std::fabs(py[b]), std::fabs(pz[b])));
+      const float m = std::fmax(
+          std::fmax(std::fmax(std::fabs(px[a]), std::fabs(py[a])), std::fmax(std::fabs(pz[a]), std::fabs(px[b]))),
+          std::fmax(std::fabs(py[b]), std::fabs(pz[b])));
       largest = std::fmax(largest, m);
     }
   }

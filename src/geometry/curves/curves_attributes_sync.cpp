@@ -18,7 +18,8 @@ uint64_t DomainCount(const Curves* c, uint32_t domain) {
 // Copies the first `n` elements of s behind element `at` of e when s is a
 // usable source of the same layout.
 void CopyTail(AttributeEntry* e, const AttributeEntry* s, uint64_t at, uint64_t n) {
-  if (!s || !s->data || !e->data || s->type != e->type || s->components != e->components || s->count < n || n == 0) return;
+  if (!s || !s->data || !e->data || s->type != e->type || s->components != e->components || s->count < n || n == 0)
+    return;
   const uint64_t size = Attribute_element_size(e->type, e->components);
   std::memcpy(static_cast<char*>(e->data) + at * size, s->data, n * size);
   e->version = Attribute_version_next(e->version);
@@ -57,7 +58,8 @@ void Curves_append_attributes(Curves* dst, const Curves* src, uint64_t a, uint64
     const int point = s->domain == kCurvesDomainPoint;
     const uint64_t at = point ? a : cd;
     const uint64_t add = point ? n : cs;
-    AttributeEntry* e = AttributeTable_add_by_hash(&dst->attributes, s->name_hash, s->type, s->domain, at + add, s->components);
+    AttributeEntry* e =
+        AttributeTable_add_by_hash(&dst->attributes, s->name_hash, s->type, s->domain, at + add, s->components);
     if (e) CopyTail(e, s, at, add);
   }
 }

@@ -44,16 +44,16 @@ int AppendVec(VectorArray* dst, const VectorArray* src, uint64_t n, uint64_t tot
 int Curves_copy(const Curves* src, Curves* dst) {
   if (!src || !dst || src == dst) return 1;
   Curves_free_caches(dst);
-  const int ok = VectorArray_copy(&src->positions, &dst->positions) && PodArray_copy(AsPod(&src->radius), AsPod(&dst->radius)) &&
-                 PodArray_copy(AsPod(&src->roll), AsPod(&dst->roll)) && VectorArray_copy(&src->normals, &dst->normals) &&
-                 VectorArray_copy(&src->colors, &dst->colors) &&
-                 VectorArray_copy(&src->frame_tangents, &dst->frame_tangents) &&
-                 VectorArray_copy(&src->frame_normals, &dst->frame_normals) &&
-                 VectorArray_copy(&src->frame_binormals, &dst->frame_binormals) &&
-                 AttributeTable_copy(&src->attributes, &dst->attributes) &&
-                 PodArray_copy(AsPod(&src->offsets), AsPod(&dst->offsets)) &&
-                 PodArray_copy(AsPod(&src->closed), AsPod(&dst->closed)) &&
-                 PodArray_copy(AsPod(&src->point_ids), AsPod(&dst->point_ids));
+  const int ok =
+      VectorArray_copy(&src->positions, &dst->positions) && PodArray_copy(AsPod(&src->radius), AsPod(&dst->radius)) &&
+      PodArray_copy(AsPod(&src->roll), AsPod(&dst->roll)) && VectorArray_copy(&src->normals, &dst->normals) &&
+      VectorArray_copy(&src->colors, &dst->colors) && VectorArray_copy(&src->frame_tangents, &dst->frame_tangents) &&
+      VectorArray_copy(&src->frame_normals, &dst->frame_normals) &&
+      VectorArray_copy(&src->frame_binormals, &dst->frame_binormals) &&
+      AttributeTable_copy(&src->attributes, &dst->attributes) &&
+      PodArray_copy(AsPod(&src->offsets), AsPod(&dst->offsets)) &&
+      PodArray_copy(AsPod(&src->closed), AsPod(&dst->closed)) &&
+      PodArray_copy(AsPod(&src->point_ids), AsPod(&dst->point_ids));
   if (!ok) {
     // A half-made copy would pass for the source; hand back nothing instead.
     Curves_free(dst);
@@ -74,8 +74,8 @@ void Curves_move(Curves* dst, Curves* src) {
 void Curves_clear(Curves* c) {
   if (!c) return;
   Curves_free_caches(c);
-  VectorArray* vecs[] = {&c->positions, &c->normals, &c->colors, &c->frame_tangents, &c->frame_normals,
-                         &c->frame_binormals};
+  VectorArray* vecs[] = {&c->positions,      &c->normals,       &c->colors,
+                         &c->frame_tangents, &c->frame_normals, &c->frame_binormals};
   for (VectorArray* v : vecs) VectorArray_clear(v);
   PodArray_clear(AsPod(&c->radius));
   PodArray_clear(AsPod(&c->roll));
@@ -100,8 +100,8 @@ int Curves_append_curve(Curves* c, const VectorArray* points, int closed) {
     return 0;
   Curves_free_caches(c);
   if (!VectorArray_append(&c->positions, points)) return 0;
-  if (!GrowFloat(&c->radius, total, 1.0f) || !GrowFloat(&c->roll, total, 0.0f) || !GrowVec(&c->normals, total, kNoNormal) ||
-      !GrowVec(&c->colors, total, kWhite))
+  if (!GrowFloat(&c->radius, total, 1.0f) || !GrowFloat(&c->roll, total, 0.0f) ||
+      !GrowVec(&c->normals, total, kNoNormal) || !GrowVec(&c->colors, total, kWhite))
     return 0;
   IntArray_push(&c->offsets, static_cast<int32_t>(total));
   IntArray_push(&c->closed, closed ? 1 : 0);
@@ -147,6 +147,8 @@ int Curves_append(Curves* dst, Curves* src) {
   if (!VectorArray_reserve(&dst->positions, a + n) || !PodArray_reserve(AsPod(&dst->offsets), cd + 1 + cs) ||
       !PodArray_reserve(AsPod(&dst->closed), cd + cs) || (any_ids && !PodArray_reserve(AsPod(&dst->point_ids), a + n)))
     return 0;
+  // Missing flags read as open, so filling them in changes nothing yet.
+  if (dst->closed.count != cd && !IntArray_resize_fill(&dst->closed, cd, 0)) return 0;
   if (src_ids && !dst_ids && !Curves_assign_point_ids(dst)) return 0;
 
   Curves_free_caches(dst);
@@ -155,7 +157,6 @@ int Curves_append(Curves* dst, Curves* src) {
   AppendFloat(&dst->roll, &src->roll, n, a + n, 0.0f);
   AppendVec(&dst->normals, &src->normals, n, a + n, kNoNormal);
   AppendVec(&dst->colors, &src->colors, n, a + n, kWhite);
-  if (dst->closed.count != cd) IntArray_resize_fill(&dst->closed, cd, 0);
   for (uint64_t j = 0; j < cs; ++j) {
     IntArray_push(&dst->offsets, static_cast<int32_t>(a + static_cast<uint32_t>(Offset(src, j + 1))));
     IntArray_push(&dst->closed, Curves_is_closed(src, j));
