@@ -57,7 +57,7 @@ TEST(CurveProjection, AQueryAtTheMiddleOfASegment) {
 
 // A set large enough for the index: `curves` random polylines.
 void RandomSet(Curves* c, uint64_t seed, int curves, int points_each, float spread) {
-  Curves_init(c);
+  Curves_clear(c);
   test::Rng rng(seed);
   VectorArray p;
   VectorArray_init(&p);
