@@ -1,6 +1,7 @@
 // The curve set record: appends, copies, counts, ranges and point ids.
 #include <gtest/gtest.h>
 
+#include "curves/arc_length/arc_length.h"
 #include "curves/frames/curve_frames.h"
 #include "curves/handle/curves_handle.h"
 #include "curves_fixtures.h"
@@ -203,9 +204,13 @@ TEST(CurvesRecord, CopyKeepsIdsAndReportsAFailureAsAnEmptySet) {
 
 TEST(CurvesRecord, MoveHandsTheCacheOver) {
   OwnedCurves src{{{{0, 0, 0}, {1, 0, 0}}}};
-  src->arc_length_cache = nullptr;
+  ASSERT_FLOAT_EQ(Curves_total_length(src.get()), 1.0f);
+  const ArcLengthCache* cache = src->arc_length_cache;
+  ASSERT_NE(cache, nullptr);
   OwnedCurves dst{{{{5, 5, 5}}}};
   Curves_move(dst.get(), src.get());
+  EXPECT_EQ(dst->arc_length_cache, cache);
+  EXPECT_EQ(src->arc_length_cache, nullptr);
   EXPECT_EQ(Curves_point_count(dst.get()), 2u);
   EXPECT_EQ(Curves_point_count(src.get()), 0u);
   EXPECT_EQ(Ints(src->offsets), (std::vector<int32_t>{0}));
