@@ -124,3 +124,7 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(Open3D REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_link_libraries(bench_meshops_normal_ops PRIVATE Open3D::Open3D OpenMP::OpenMP_CXX)
+
+# curves_project_points: CGAL's AABB tree over segments (libcgal-dev,
+# header-only here), one thread beside ours on one thread.
+target_link_libraries(bench_curves_project_points PRIVATE CGAL::CGAL)

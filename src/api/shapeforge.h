@@ -1158,6 +1158,88 @@ SF_API int32_t Vevuvez_Geometry_match_size(Geometry* g, const MatchSizeOptions* 
  * A later success does not clear it. The caller never frees it. */
 SF_API const char* Vevuvez_Geometry_last_io_error(void);
 
+/* ------------------------------------------------ Curves */
+/* A set of polylines, open or closed, with per-point radius, roll, normal
+ * and colour, point ids and named attributes. Released with
+ * Vevuvez_release_curves. In-place edits return 1 (0 for a NULL handle);
+ * creating functions return a new handle or NULL. A handle must not be used
+ * by two calls at the same time. In this family "segment" means a curve. */
+typedef struct Curves Curves;
+/* The cable builder; its strands are handed out as a curve set. */
+typedef struct CableBuilder CableBuilder;
+
+/* The scripting layer's flat curves (64 bytes). from_zw reads the counts
+ * and buffers (closed optional; point_count 0 or the sum of the counts);
+ * to_zw writes the counts and, unless x is NULL, fills every buffer given:
+ * size them from a first call with x NULL, the engine cannot check them. */
+typedef struct ZwCurves {
+  uint64_t curve_count;
+  uint64_t point_count;
+  uint32_t closed_valid; /* to_zw: 1 when there is one closed flag per curve */
+  uint32_t reserved;
+  float* x;
+  float* y;
+  float* z;
+  int32_t* points_per_curve;
+  int32_t* closed;
+} ZwCurves;
+
+SF_API void Vevuvez_release_curves(Curves* c);
+/* A deep copy (stored frames, attributes and ids included); NULL when any
+ * part cannot be allocated. */
+SF_API Curves* Vevuvez_Curves_copy(const Curves* c);
+/* Appends src's curves behind dst's (src may be dst); 0 when refused
+ * (ids or points beyond what the set can number). */
+SF_API int32_t Vevuvez_Curves_append(Curves* dst, Curves* src);
+SF_API uint64_t Vevuvez_Curves_hash(const Curves* c);
+SF_API int32_t Vevuvez_Curves_bounds(const Curves* c, float* min_x, float* min_y, float* min_z, float* max_x,
+                                     float* max_y, float* max_z);
+SF_API uint64_t Vevuvez_Curves_point_count(const Curves* c);
+/* The number of curves. */
+SF_API uint64_t Vevuvez_Curves_segment_count(const Curves* c);
+/* The handle itself, for native code of this process. */
+SF_API void* Vevuvez_Curves_native(Curves* c);
+
+SF_API Curves* Vevuvez_Curves_from_zw(const ZwCurves* d);
+SF_API int32_t Vevuvez_Curves_to_zw(const Curves* c, ZwCurves* d);
+/* An empty set when the offsets are not 0 .. point count, non-decreasing. */
+SF_API Curves* Vevuvez_Curves_create_from_arrays(const VectorArray* positions, const IntArray* offsets,
+                                                 const IntArray* closed);
+SF_API Curves* Vevuvez_Curves_from_points(const VectorArray* points, int32_t closed);
+/* Each copies one array into a buffer of `capacity` entries (points for
+ * the xyz one); 0 when the buffer is too small. */
+SF_API int32_t Vevuvez_Curves_write_closed(const Curves* c, int32_t* buffer, uint64_t capacity);
+SF_API int32_t Vevuvez_Curves_write_positions_xyz(const Curves* c, float* buffer, uint64_t capacity);
+SF_API int32_t Vevuvez_Curves_write_segment_offsets(const Curves* c, int32_t* buffer, uint64_t capacity);
+/* A copy of the strands of the builder's latest run; NULL when that run
+ * did not succeed or there was none. */
+SF_API Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder);
+
+/* Domains: 5 one value per curve, 6 one value per point. Transfer modes
+ * (clamped to 0..3): 0 copy when the counts match, else closest location;
+ * 1 copy or nearest element; 2 closest location; 3 nearest element. */
+SF_API int32_t Vevuvez_Curves_clear_attrs(Curves* c);
+SF_API int32_t Vevuvez_Curves_remove_attr(Curves* c, const char* name, int32_t domain);
+SF_API int32_t Vevuvez_Curves_transfer_attribute(Curves* dst, const Curves* src, const char* name, int32_t domain,
+                                                 int32_t mode, float max_distance);
+SF_API int32_t Vevuvez_Curves_transfer_all_attributes(Curves* dst, const Curves* src, int32_t mode,
+                                                      float max_distance);
+
+/* Lengths along all curves laid end to end; t is a fraction of the total
+ * when normalized is non-zero. */
+SF_API float Vevuvez_Curves_total_length(Curves* c);
+SF_API int32_t Vevuvez_Curves_point_at(Curves* c, float t, int32_t normalized, float* x, float* y, float* z);
+SF_API int32_t Vevuvez_Curves_sample(Curves* c, float t, int32_t normalized, float* x, float* y, float* z);
+SF_API int32_t Vevuvez_Curves_tangent_at(Curves* c, float t, int32_t normalized, float* x, float* y, float* z);
+
+/* Closest location on the curves for every point: four new arrays (every
+ * output NULL on failure). */
+SF_API int32_t Vevuvez_Curves_project_points(Curves* c, const VectorArray* points, int32_t normalized,
+                                             FloatArray** parameters, FloatArray** distances,
+                                             VectorArray** closest_points, IntArray** curve_indices);
+/* Convex outline of the points seen along an axis (0 x, 1 y, other z). */
+SF_API Curves* Vevuvez_Curves_point_convex(const VectorArray* points, int32_t plane);
+
 /* --- surface sampler */
 /* The stages of the last sampling call, one "  name  milliseconds" line each,
  * then the call's note. Writes only whole lines and a terminating NUL; returns

@@ -83,4 +83,86 @@ void Curves_free_caches(Curves* c);
 // is null.
 uint64_t Curves_curve_count(const Curves* c);
 
+// Largest point count a set may reach: offsets are int32, so a larger set
+// could not say where its curves end.
+inline constexpr uint64_t kCurvesMaxPoints = 0x7fffffffull;
+
+// ------------------------------------------------------------ whole sets
+
+// Makes dst a deep copy of src: positions, channels, stored frames,
+// attributes, offsets, flags and ids (next_point_id only with ids); the
+// cache is not copied. 1 on success, also for null records or src == dst
+// (nothing happens). 0 when any part cannot be allocated: dst is then an
+// empty set (Curves_init), never a partial copy.
+int Curves_copy(const Curves* src, Curves* dst);
+// Frees dst, then hands it every field of src (cache included) and leaves
+// src an empty set. Nothing for null records or dst == src.
+void Curves_move(Curves* dst, Curves* src);
+// Empties the set, keeping array storage: offsets {0}, no flags, no ids,
+// attributes released. Null is ignored.
+void Curves_clear(Curves* c);
+
+// ------------------------------------------------------------ building
+
+// Appends one curve through the given points (nothing for null or empty
+// points). Short channels are filled up with their defaults; the set's ids
+// (when it keeps them) grow by fresh ids. Attributes are not resized. 0
+// when the point count would pass kCurvesMaxPoints or memory runs out (the
+// set then unchanged as far as the refusal goes), else 1.
+int Curves_append_curve(Curves* c, const VectorArray* points, int closed);
+// Curves_append_curve, then Curves_sync_attributes.
+int Curves_add_curve(Curves* c, const VectorArray* points, int closed);
+// Appends every curve of src behind dst's (src may be dst). Channels,
+// closed flags, ids (kept junctions, no collisions) and point and curve
+// attributes follow; dst's stored frames are not extended. src's channels
+// are sized to its point count, its only change. Refused with dst
+// unchanged (result 0) when the ids would pass 0xffffffff or the point
+// count kCurvesMaxPoints. 1 otherwise, also when src adds nothing.
+int Curves_append(Curves* dst, Curves* src);
+// Finishes a set whose positions were written directly as one curve:
+// channels grown to the point count with defaults, offsets {0, n}, one
+// flag. 0 for null or no points.
+int Curves_set_single_curve(Curves* c, int closed);
+// Sizes radius, roll, normals and colours to exactly the point count
+// (longer ones cut, shorter ones grown with defaults). 0 when memory runs
+// out.
+int Curves_ensure_point_arrays(Curves* c);
+
+// ------------------------------------------------------------ queries
+
+uint64_t Curves_point_count(const Curves* c);
+// 1 when flag i exists and is non-zero.
+int Curves_is_closed(const Curves* c, uint64_t i);
+int Curves_has_point_ids(const Curves* c);
+// Curve i's points [first, end); 0 when i is no curve or its offsets run
+// backwards or past the points. Null outputs are skipped.
+int Curves_point_range(const Curves* c, uint64_t i, uint64_t* first, uint64_t* end);
+// Line segments of all curves: n - 1 per open curve of n >= 2 points, n per
+// closed one of n > 2 points (a closed pair is one segment).
+uint64_t Curves_segment_count(const Curves* c);
+// Component-wise extent of the positions; zeros for no points.
+void Curves_bounds(const Curves* c, Vec3* min, Vec3* max);
+
+// ------------------------------------------------------------ point ids
+
+// Ids 0..n-1 unless the set already keeps a full set of ids. 0 for null or
+// more than 0xffffffff points (or no memory).
+int Curves_assign_point_ids(Curves* c);
+// Renumbers ids densely in order of first appearance; next_point_id
+// becomes the distinct count. 1 for null or no ids; 0 when the ids do not
+// match the points or an id is not below next_point_id.
+int Curves_compact_point_ids(Curves* c);
+
+// ------------------------------------------------------------ attributes
+// These live with the record because appending curves carries them.
+
+// Sizes every point attribute (domain 6) to the point count and every
+// curve attribute (domain 5) to the curve count, new elements zero; other
+// domains untouched. 0 at the first resize that fails (borrowed data).
+int Curves_sync_attributes(Curves* c);
+// The attribute step of Curves_append, with a and cd dst's point and curve
+// counts before the append: dst's entries grow, take src's values where
+// src has a matching entry, and src's entries dst lacks are added by hash.
+void Curves_append_attributes(Curves* dst, const Curves* src, uint64_t a, uint64_t cd);
+
 }  // namespace brim

@@ -1,0 +1,40 @@
+// The frame of the curve-set exports: casts between the opaque Curves and
+// CableBuilder handles and the engine's records. Included only by
+// src/api/api_curves*.cpp.
+#pragma once
+
+#include "api/api_array_frame.h"
+#include "api/shapeforge.h"
+#include "curves/exchange/curves_exchange.h"
+#include "curves/handle/curves_handle.h"
+
+namespace brim {
+
+inline Curves* Api_curves(::Curves* h) { return reinterpret_cast<Curves*>(h); }
+inline const Curves* Api_curves(const ::Curves* h) { return reinterpret_cast<const Curves*>(h); }
+inline ::Curves* Api_handle(Curves* c) { return reinterpret_cast<::Curves*>(c); }
+inline const CableBuilder* Api_cable_builder(const ::CableBuilder* h) {
+  return reinterpret_cast<const CableBuilder*>(h);
+}
+
+// A new handle built in place by op(Curves*) (non-zero = success); null,
+// with nothing left allocated, when the block cannot be had, op fails or
+// op throws.
+template <class Op>
+::Curves* Api_curves_make(Op op) {
+  Curves* c = CurvesHandle_create();
+  if (!c) return nullptr;
+  int ok = 0;
+  try {
+    ok = op(c) ? 1 : 0;
+  } catch (...) {
+    ok = 0;
+  }
+  if (!ok) {
+    CurvesHandle_release(c);
+    return nullptr;
+  }
+  return Api_handle(c);
+}
+
+}  // namespace brim
