@@ -121,3 +121,8 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(Open3D REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_link_libraries(bench_meshops_normal_ops PRIVATE Open3D::Open3D OpenMP::OpenMP_CXX)
+
+# foundation_exact_arrangement: CGAL's corefinement with exact constructions
+# (libcgal-dev, header-only here; GMP for its numbers) beside the exact
+# kernel's arrangement build.
+target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
