@@ -2,11 +2,15 @@
 // rotated boxes, spheres, as prepared soups.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "foundation/exact/prep_fixtures.h"
+#include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "support/random.h"
 #include "support/shapes.h"
 
@@ -44,5 +48,29 @@ inline std::vector<PolyMesh> CubeWithSpheres(uint32_t count, uint64_t seed, uint
   }
   return parts;
 }
+
+// A hand-made prepared soup (one operand) and a builder over it.
+struct Soup {
+  PreparedMesh mesh;
+  PointStore store;
+  ArrangementStats stats;
+  Builder builder{&mesh, &store, &stats};
+  uint32_t add(double x, double y, double z) {
+    mesh.points.insert(mesh.points.end(), {x, y, z});
+    return static_cast<uint32_t>(mesh.points.size() / 3 - 1);
+  }
+  void tri(uint32_t a, uint32_t b, uint32_t c) {
+    mesh.triangles.insert(mesh.triangles.end(), {a, b, c});
+    mesh.triangle_operand.push_back(0);
+  }
+  // The id of the edge a-b; a test failure when there is none.
+  uint32_t edge(uint32_t a, uint32_t b) const {
+    const std::vector<uint32_t>& ev = builder.edge_vertices;
+    for (uint32_t e = 0; 2 * e < ev.size(); ++e)
+      if (ev[2 * e] == std::min(a, b) && ev[2 * e + 1] == std::max(a, b)) return e;
+    ADD_FAILURE() << "no edge " << a << "-" << b;
+    return 0;
+  }
+};
 
 }  // namespace gbx::test

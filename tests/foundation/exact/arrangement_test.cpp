@@ -18,12 +18,6 @@
 namespace gbx::test {
 namespace {
 
-struct SerialScope {
-  int32_t was;
-  explicit SerialScope(bool on) : was(brim::Parallel_set_serial(on ? 1 : 0)) {}
-  ~SerialScope() { brim::Parallel_set_serial(was); }
-};
-
 using V3 = std::array<double, 3>;
 
 V3 At(const PointStore& st, uint32_t p) { return {st.points[p].x, st.points[p].y, st.points[p].z}; }

@@ -14,20 +14,6 @@
 namespace gbx::test {
 namespace {
 
-struct Soup {
-  PreparedMesh mesh;
-  PointStore store;
-  ArrangementStats stats;
-  Builder builder{&mesh, &store, &stats};
-  uint32_t add(double x, double y, double z) {
-    mesh.points.insert(mesh.points.end(), {x, y, z});
-    return static_cast<uint32_t>(mesh.points.size() / 3 - 1);
-  }
-  void tri(uint32_t a, uint32_t b, uint32_t c) {
-    mesh.triangles.insert(mesh.triangles.end(), {a, b, c});
-    mesh.triangle_operand.push_back(0);
-  }
-};
 
 // Three triangles in the planes x = 0, y = 0 and z = 0, each holding the
 // origin inside: every pair cuts along a segment through it, and each

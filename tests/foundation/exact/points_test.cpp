@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/exact/arrangement_fixtures.h"
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "foundation/geometry/boolean/exact/gbx_cdt.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
@@ -126,27 +127,7 @@ TEST(ExactArrangementOracle, ApproximationsHoldTheExactPoint) {
 
 // ------------------------------------------------- points and edge order
 
-struct Soup {
-  gbx::PreparedMesh mesh;
-  gbx::PointStore store;
-  gbx::ArrangementStats stats;
-  gbx::Builder builder{&mesh, &store, &stats};
-  uint32_t add(double x, double y, double z) {
-    mesh.points.insert(mesh.points.end(), {x, y, z});
-    return static_cast<uint32_t>(mesh.points.size() / 3 - 1);
-  }
-  void tri(uint32_t a, uint32_t b, uint32_t c) {
-    mesh.triangles.insert(mesh.triangles.end(), {a, b, c});
-    mesh.triangle_operand.push_back(0);
-  }
-  uint32_t edge(uint32_t a, uint32_t b) const {
-    const std::vector<uint32_t>& ev = builder.edge_vertices;
-    for (uint32_t e = 0; 2 * e < ev.size(); ++e)
-      if (ev[2 * e] == std::min(a, b) && ev[2 * e + 1] == std::max(a, b)) return e;
-    ADD_FAILURE() << "no edge " << a << "-" << b;
-    return 0;
-  }
-};
+using gbx::test::Soup;
 
 TEST(ExactArrangementPoints, EdgeCrossingUsesAnAuxiliaryPlanePointOffZero) {
   // Edge A along x, edge B along z, crossing at the origin; their normal is

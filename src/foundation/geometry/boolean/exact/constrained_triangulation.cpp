@@ -188,27 +188,26 @@ bool Cdt::insert_on_edge(uint32_t a, uint32_t b, uint32_t v) {
   return true;
 }
 
+void Cdt::write(uint32_t t, const uint32_t (&c)[3], const int32_t (&n)[3], const uint32_t (&m)[3]) {
+  const uint64_t b = 3 * uint64_t{t};
+  for (int k = 0; k < 3; ++k) {
+    corners[b + k] = c[k];
+    neighbors[b + k] = n[k];
+    marks[b + k] = m[k];
+  }
+}
+
 void Cdt::split_triangle(uint32_t t, uint32_t v) {
   const uint64_t b = 3 * uint64_t{t};
   const uint32_t c0 = corners[b], c1 = corners[b + 1], c2 = corners[b + 2];
-  const int32_t t1 = neighbors[b + 1], t2 = neighbors[b + 2];
-  const uint32_t m1 = marks[b + 1], m2 = marks[b + 2];
+  const int32_t t0 = neighbors[b], t1 = neighbors[b + 1], t2 = neighbors[b + 2];
+  const uint32_t m0 = marks[b], m1 = marks[b + 1], m2 = marks[b + 2];
   const uint32_t h = add_triangle(c1, c2, v);
   const uint32_t l = add_triangle(c2, c0, v);
   const int32_t ti = static_cast<int32_t>(t), hi = static_cast<int32_t>(h), li = static_cast<int32_t>(l);
-  corners[b + 2] = v;
-  neighbors[b + 1] = hi;
-  neighbors[b + 2] = li;
-  marks[b + 1] = marks[b + 2] = 0;
-  const uint64_t bh = 3 * uint64_t{h}, bl = 3 * uint64_t{l};
-  neighbors[bh] = t1;
-  neighbors[bh + 1] = li;
-  neighbors[bh + 2] = ti;
-  marks[bh] = m1;
-  neighbors[bl] = t2;
-  neighbors[bl + 1] = ti;
-  neighbors[bl + 2] = hi;
-  marks[bl] = m2;
+  write(t, {c0, c1, v}, {t0, hi, li}, {m0, 0, 0});
+  write(h, {c1, c2, v}, {t1, li, ti}, {m1, 0, 0});
+  write(l, {c2, c0, v}, {t2, ti, hi}, {m2, 0, 0});
   relink(t1, ti, hi);
   relink(t2, ti, li);
   vertices[c0].incident = vertices[c1].incident = vertices[v].incident = ti;
@@ -222,24 +221,7 @@ void Cdt::split_edge(uint32_t t, int k, uint32_t v) {
   const uint32_t e = marks[bt + k], mg = marks[bt + next3(k)], mh = marks[bt + prev3(k)];
   const uint32_t l = add_triangle(v, g, h);
   const int32_t ti = static_cast<int32_t>(t), li = static_cast<int32_t>(l);
-  const uint64_t bl = 3 * uint64_t{l};
-  corners[bt] = d;
-  corners[bt + 1] = v;
-  corners[bt + 2] = h;
-  neighbors[bt] = -1;
-  neighbors[bt + 1] = li;
-  neighbors[bt + 2] = r;
-  marks[bt] = e;
-  marks[bt + 1] = 0;
-  marks[bt + 2] = mh;
-  neighbors[bl] = -1;
-  neighbors[bl + 1] = f;
-  neighbors[bl + 2] = ti;
-  marks[bl] = e;
-  marks[bl + 1] = mg;
-  marks[bl + 2] = 0;
-  relink(f, ti, li);
-  vertices[d].incident = ti;
+  int32_t across_t = -1, across_l = -1;
   if (x >= 0) {
     const uint64_t bx = 3 * uint64_t(x);
     int i = 0;
@@ -249,26 +231,17 @@ void Cdt::split_edge(uint32_t t, int k, uint32_t v) {
     const uint32_t md = marks[bx + next3(i)], mw = marks[bx + prev3(i)];
     const uint32_t a = add_triangle(v, d, w);
     const int32_t ai = static_cast<int32_t>(a);
-    const uint64_t ba = 3 * uint64_t{a};
-    corners[bx] = g;
-    corners[bx + 1] = v;
-    corners[bx + 2] = w;
-    neighbors[bx] = li;
-    neighbors[bx + 1] = ai;
-    neighbors[bx + 2] = z;
-    marks[bx] = e;
-    marks[bx + 1] = 0;
-    marks[bx + 2] = mw;
-    neighbors[ba] = ti;
-    neighbors[ba + 1] = y;
-    neighbors[ba + 2] = x;
-    marks[ba] = e;
-    marks[ba + 1] = md;
-    marks[ba + 2] = 0;
-    neighbors[bt] = ai;
-    neighbors[bl] = x;
+    write(static_cast<uint32_t>(x), {g, v, w}, {li, ai, z}, {e, 0, mw});
+    write(a, {v, d, w}, {ti, y, x}, {e, md, 0});
     relink(y, x, ai);
+    across_t = ai;
+    across_l = x;
   }
+  // t is rewritten from its first corner on, so corner 0 of t stays d.
+  write(t, {d, v, h}, {across_t, li, r}, {e, 0, mh});
+  write(l, {v, g, h}, {across_l, f, ti}, {e, mg, 0});
+  relink(f, ti, li);
+  vertices[d].incident = ti;
   hint = t;
 }
 
@@ -285,24 +258,8 @@ void Cdt::flip(uint32_t t, int k) {
   const int32_t m = neighbors[bd + next3(i)], q = neighbors[bd + prev3(i)];
   const uint32_t mbh = marks[bd + next3(i)], mhc = marks[bd + prev3(i)];
   const int32_t ti = static_cast<int32_t>(t);
-  corners[bt] = b;
-  corners[bt + 1] = h;
-  corners[bt + 2] = e;
-  neighbors[bt] = m;
-  neighbors[bt + 1] = d;
-  neighbors[bt + 2] = p;
-  marks[bt] = mbh;
-  marks[bt + 1] = 0;
-  marks[bt + 2] = meb;
-  corners[bd] = h;
-  corners[bd + 1] = c;
-  corners[bd + 2] = e;
-  neighbors[bd] = q;
-  neighbors[bd + 1] = f;
-  neighbors[bd + 2] = ti;
-  marks[bd] = mhc;
-  marks[bd + 1] = mce;
-  marks[bd + 2] = 0;
+  write(t, {b, h, e}, {m, d, p}, {mbh, 0, meb});
+  write(static_cast<uint32_t>(d), {h, c, e}, {q, f, ti}, {mhc, mce, 0});
   relink(m, d, ti);
   relink(f, ti, d);
   vertices[b].incident = ti;
@@ -315,48 +272,46 @@ inline int position_of(const uint32_t* c, uint32_t v) { return c[0] == v ? 0 : (
 
 }  // namespace
 
-std::pair<int32_t, int> Cdt::find_edge(uint32_t a, uint32_t b) const {
+template <class Visit>
+bool Cdt::rotate(uint32_t a, Visit&& visit) const {
   const int32_t start = vertices[a].incident;
-  if (start < 0) return {-1, 0};
+  if (start < 0) return false;
   const uint64_t limit = corners.size();
-  auto test = [&](int32_t t, int& j) -> int {
-    const uint32_t* c = &corners[3 * uint64_t(t)];
-    j = position_of(c, a);
-    if (c[next3(j)] == b) return j;
-    if (c[prev3(j)] == b) return prev3(j);
-    return -1;
-  };
+  auto corner_a = [&](int32_t t) { return position_of(&corners[3 * uint64_t(t)], a); };
+  // Across the edge before a first; from the hull back the other way.
   int32_t t = start;
-  int j = 0;
   for (uint64_t step = 0; step <= limit; ++step) {
-    const int k = test(t, j);
-    if (k >= 0) return {t, k};
-    const int32_t n = neighbors[3 * uint64_t(t) + prev3(j)];
+    if (visit(t, corner_a(t))) return true;
+    const int32_t n = neighbors[3 * uint64_t(t) + prev3(corner_a(t))];
     if (n < 0) break;
+    if (n == start) return false;
     t = n;
-    if (t == start) return {-1, 0};
   }
   t = start;
-  test(t, j);
   for (uint64_t step = 0; step <= limit; ++step) {
-    const int32_t n = neighbors[3 * uint64_t(t) + j];
-    if (n < 0 || n == start) return {-1, 0};
+    const int32_t n = neighbors[3 * uint64_t(t) + corner_a(t)];
+    if (n < 0 || n == start) return false;
     t = n;
-    const int k = test(t, j);
-    if (k >= 0) return {t, k};
+    if (visit(t, corner_a(t))) return true;
   }
-  return {-1, 0};
+  return false;
+}
+
+std::pair<int32_t, int> Cdt::find_edge(uint32_t a, uint32_t b) const {
+  std::pair<int32_t, int> out{-1, 0};
+  rotate(a, [&](int32_t t, int j) {
+    const uint32_t* c = &corners[3 * uint64_t(t)];
+    if (c[next3(j)] == b) out = {t, j};
+    else if (c[prev3(j)] == b) out = {t, prev3(j)};
+    return out.first >= 0;
+  });
+  return out;
 }
 
 Cdt::Crossed Cdt::first_crossing(uint32_t s, uint32_t t) {
   Crossed out;
-  const int32_t start = vertices[s].incident;
-  if (start < 0) return out;
-  const uint64_t limit = corners.size();
-  // True when triangle g settles the answer.
-  auto test = [&](int32_t g, int& j) {
+  rotate(s, [&](int32_t g, int j) {
     const uint32_t* c = &corners[3 * uint64_t(g)];
-    j = position_of(c, s);
     const uint32_t n = c[next3(j)], p = c[prev3(j)];
     const int32_t on = orient(s, n, t);
     if (on == 0 && same_direction(s, n, t)) {
@@ -374,24 +329,7 @@ Cdt::Crossed Cdt::first_crossing(uint32_t s, uint32_t t) {
       return true;
     }
     return false;
-  };
-  int32_t g = start;
-  int j = 0;
-  for (uint64_t step = 0; step <= limit; ++step) {
-    if (test(g, j)) return out;
-    const int32_t n = neighbors[3 * uint64_t(g) + prev3(j)];
-    if (n < 0) break;
-    g = n;
-    if (g == start) return out;
-  }
-  g = start;
-  j = position_of(&corners[3 * uint64_t(g)], s);
-  for (uint64_t step = 0; step <= limit; ++step) {
-    const int32_t n = neighbors[3 * uint64_t(g) + j];
-    if (n < 0 || n == start) return out;
-    g = n;
-    if (test(g, j)) return out;
-  }
+  });
   return out;
 }
 

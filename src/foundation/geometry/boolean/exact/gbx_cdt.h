@@ -115,6 +115,11 @@ class Cdt {
   uint32_t exact_point(uint32_t v);
 
  private:
+  // Visits the triangles around a (with a's corner in each) until the
+  // visitor returns true; false when none did.
+  template <class Visit>
+  bool rotate(uint32_t a, Visit&& visit) const;
+  void write(uint32_t t, const uint32_t (&c)[3], const int32_t (&n)[3], const uint32_t (&m)[3]);
   void relink(int32_t triangle, int32_t from, int32_t to);
   void anomaly(int site);
 };
