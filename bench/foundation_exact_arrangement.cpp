@@ -6,12 +6,14 @@
 //    beside CGAL's exact-constructions corefinement of the same two surfaces
 //    on one thread (its meshes are copied outside the timing).
 // The table at the end gives each ratio with both sides' thread counts.
+// With GB_PROF set each of our runs also prints its stage laps.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Surface_mesh.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
@@ -73,6 +75,7 @@ void Arrange(benchmark::State& state, const gbx::PreparedMesh& mesh, bool serial
   state.counters["out"] = static_cast<double>(stats.out);
   state.counters["clusters"] = static_cast<double>(stats.split);
   state.counters["anomalies"] = static_cast<double>(stats.anomalies);
+  if (std::getenv("GB_PROF")) std::fprintf(stderr, "%s\n", stats.laps.format().c_str());
 }
 
 void BM_CubeSpheresSerial(benchmark::State& state) { Arrange(state, Cube(), true); }
