@@ -14,43 +14,11 @@
 
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
+#include "exact_spheres.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
-
-// rings x segments with fan poles: 2 segments (rings - 1) triangles.
-void AddSphere(gbx::PreparedMesh& m, uint32_t rings, uint32_t segments, double radius, const double shift[3]) {
-  const uint32_t base = m.point_count();
-  auto add = [&](double x, double y, double z) {
-    // Rounded through float, as operand coordinates are, then scaled exactly.
-    m.points.push_back(static_cast<float>(x + shift[0]));
-    m.points.push_back(static_cast<float>(y + shift[1]));
-    m.points.push_back(static_cast<float>(z + shift[2]));
-  };
-  add(0, 0, radius);
-  for (uint32_t r = 1; r < rings; ++r) {
-    const double th = 3.141592653589793 * r / rings;
-    for (uint32_t s = 0; s < segments; ++s) {
-      const double ph = 2 * 3.141592653589793 * s / segments;
-      add(radius * std::sin(th) * std::cos(ph), radius * std::sin(th) * std::sin(ph), radius * std::cos(th));
-    }
-  }
-  add(0, 0, -radius);
-  const uint32_t south = m.point_count() - 1;
-  auto ring = [&](uint32_t r, uint32_t s) { return base + 1 + (r - 1) * segments + s % segments; };
-  auto tri = [&](uint32_t a, uint32_t b, uint32_t c) {
-    m.triangles.insert(m.triangles.end(), {a, b, c});
-    m.triangle_operand.push_back(static_cast<int32_t>(shift[0] != 0));
-  };
-  for (uint32_t s = 0; s < segments; ++s) tri(base, ring(1, s), ring(1, s + 1));
-  for (uint32_t r = 1; r + 1 < rings; ++r)
-    for (uint32_t s = 0; s < segments; ++s) {
-      tri(ring(r, s), ring(r + 1, s), ring(r + 1, s + 1));
-      tri(ring(r, s), ring(r + 1, s + 1), ring(r, s + 1));
-    }
-  for (uint32_t s = 0; s < segments; ++s) tri(south, ring(rings - 1, s + 1), ring(rings - 1, s));
-}
 
 struct Input {
   gbx::PreparedMesh mesh;
@@ -59,8 +27,8 @@ struct Input {
   gbx::Builder builder{&mesh, &store, &stats};
   Input() {
     const double none[3] = {0, 0, 0}, shifted[3] = {0.4 / 3, 0.05, 0.02};
-    AddSphere(mesh, 250, 400, 0.4, none);
-    AddSphere(mesh, 250, 400, 0.4, shifted);
+    bench_exact::AddSphere(mesh, 250, 400, 0.4, none, 0);
+    bench_exact::AddSphere(mesh, 250, 400, 0.4, shifted, 1);
     gbx::StageTimer timer(&stats.laps);
     if (!builder.sort_and_fold(timer)) std::abort();
   }

@@ -128,3 +128,8 @@ target_link_libraries(bench_meshops_normal_ops PRIVATE Open3D::Open3D OpenMP::Op
 # curves_project_points: CGAL's AABB tree over segments (libcgal-dev,
 # header-only here), one thread beside ours on one thread.
 target_link_libraries(bench_curves_project_points PRIVATE CGAL::CGAL)
+
+# foundation_exact_arrangement: CGAL's corefinement with exact constructions
+# (libcgal-dev, header-only here; GMP for its numbers) beside the exact
+# kernel's arrangement build.
+target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})

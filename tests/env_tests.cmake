@@ -68,3 +68,6 @@ brim_env_test(foundation.gbx_exact_prep_skip_pairs foundation_tests exact_prep_S
 # serial one, and blends must hold whichever ring builder answers.
 brim_env_test(meshops.blend_normals_serial_walk meshops_tests *blend_normals_* BRIM_BLEND_NORMALS_SERIAL_WALK=1)
 brim_env_test(meshops.blend_normals_vertex_rings_adjacency meshops_tests *blend_normals_* BRIM_VERTEX_RINGS_ADJACENCY=1)
+# The exact kernel's cluster dump: GBX_CLUSTER names the cluster whose
+# triangulation is printed (read once).
+brim_env_test(foundation.exact_arrangement_cluster_dump foundation_tests ExactArrangementClusterDump.* GBX_CLUSTER=1)

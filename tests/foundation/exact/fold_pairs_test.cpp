@@ -16,12 +16,6 @@
 namespace gbx::test {
 namespace {
 
-struct SerialScope {
-  int32_t was;
-  explicit SerialScope(bool on) : was(brim::Parallel_set_serial(on ? 1 : 0)) {}
-  ~SerialScope() { brim::Parallel_set_serial(was); }
-};
-
 // The builder after its first two stages over a hand-made soup.
 struct Built {
   gbx::PreparedMesh mesh;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/exact/gbx_records.h"
+#include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
 
 namespace gbx::test {
@@ -94,6 +95,13 @@ inline PolyMesh Tube(int segments, float r, float z0, float z1, bool inward) {
   }
   return m;
 }
+
+// Runs the pool serially (or not) for the scope's life.
+struct SerialScope {
+  int32_t was;
+  explicit SerialScope(bool on) : was(brim::Parallel_set_serial(on ? 1 : 0)) {}
+  ~SerialScope() { brim::Parallel_set_serial(was); }
+};
 
 // One prepared adapter over meshes it owns.
 struct Prepared {

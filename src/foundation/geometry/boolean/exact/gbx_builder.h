@@ -5,9 +5,13 @@
 // clusters and output triangles.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "foundation/geometry/boolean/exact/gbx_cdt.h"
 #include "foundation/geometry/boolean/exact/gbx_points.h"
 #include "foundation/geometry/boolean/exact/gbx_support.h"
 
@@ -106,6 +110,44 @@ struct alignas(64) PairWorker {
   uint64_t candidates_tested = 0;
 };
 
+// A cut of fold `triangle` along points p-q (roots), made by `other`.
+struct SegmentRecord {
+  uint32_t triangle;
+  uint32_t other;
+  uint64_t p;
+  uint64_t q;
+};
+
+// Bit 63 of a cluster's point id: the cluster's own new point at the index
+// in the lower bits, not yet a store index.
+inline constexpr uint64_t kNewPointBit = uint64_t{1} << 63;
+
+// What the triangulation of one coplanar cluster produced. Triangle i has
+// corner ids corner_ids[3i .. 3i + 2] and lies on the input triangles
+// source_ids[source_starts[i] .. next start) with their signs.
+struct ClusterResult {
+  std::vector<uint64_t> corner_ids;
+  std::vector<uint32_t> source_starts;
+  std::vector<uint32_t> source_ids;
+  std::vector<int8_t> source_signs;
+  std::vector<std::array<uint32_t, 3>> new_point_planes;  // ascending fold triple per new point
+  std::vector<PointRecord> new_points;
+  std::vector<std::pair<uint64_t, uint64_t>> merges;  // (existing id, merged id)
+  uint8_t axis = 0;
+  uint32_t first_member = 0;
+  uint64_t anomalies = 0;
+};
+
+// Root of p with path halving; unions make the larger root point to the
+// smaller, so a root is the smallest index of its class.
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t p);
+// Joins the classes of a and b; true when they were apart.
+bool unite(std::vector<uint32_t>& parent, uint32_t a, uint32_t b);
+
+// Appends the cluster triangulations' five phase totals to `laps` (when
+// profiling) and sets them back to zero.
+void take_cluster_laps(LapList& laps);
+
 // Called for every pair the stage is about to classify, on the worker that
 // classifies it. Tests use it to fail a chunk; the engine passes none.
 using PairProbe = void (*)(uint32_t a, uint32_t b);
@@ -124,6 +166,31 @@ class Builder {
   // Stage 2: candidate pairs into the per-worker records.
   void classify_pairs();
 
+  // Stage 3: one line-plane point per distinct implicit key.
+  void make_points();
+  // Stage 4: the points on every edge, ordered from its first vertex.
+  void sort_edges();
+  void sort_edge_range(uint32_t worker, uint64_t first, uint64_t last);
+  // Stage 5: per-fold points and segments, coplanar clusters, each cluster
+  // triangulated.
+  void build_clusters();
+  void triangulate_cluster(const std::vector<uint32_t>& members, ClusterResult& result) const;
+  // Stage 6: the arrangement output in the point store.
+  void assemble();
+
+  // The crossing of two cuts inside a cluster: the meeting point of the
+  // cluster's plane and the two cutting planes.
+  struct TpiMaker final : Cdt::Crossing {
+    const Builder* builder;
+    ClusterResult* result;
+    uint32_t plane;
+    uint64_t* anomaly_count;
+    TpiMaker(const Builder* b, ClusterResult* r, uint32_t p, uint64_t* count)
+        : builder(b), result(r), plane(p), anomaly_count(count) {}
+    bool make_point(const ConstraintSource* a, uint32_t a_count, const ConstraintSource* b, uint32_t b_count,
+                    PointRecord& record, uint64_t& id) override;
+  };
+
   // Classification of one pair of folded triangles, a < b.
   void classify_pair(uint32_t a, uint32_t b, PairWorker& w) const;
 
@@ -136,8 +203,24 @@ class Builder {
   std::vector<uint32_t> edge_vertices;     // lower, higher vertex per edge, ascending
   std::vector<PairWorker> workers;         // Parallel_thread_count() + 1 slots
 
+  std::vector<PointKey> implicit_keys;            // distinct, ascending
+  std::vector<uint32_t> point_map;                // union-find over point indices
+  std::vector<std::vector<uint32_t>> edge_chains;  // points inside each edge, in order
+  std::atomic<uint64_t> edge_anomalies{0};
+  std::vector<uint32_t> face_point_offsets, face_point_ids;
+  std::vector<uint32_t> segment_offsets;
+  std::vector<SegmentRecord> segment_records;
+  std::vector<uint32_t> cluster_parent, cluster_root;
+  std::vector<int32_t> cluster_index;
+  std::vector<ClusterResult> clusters;
+
  private:
   const double* point(uint32_t v) const;
+  uint32_t key_index(PointKey key) const;
+  void append_sources(ClusterResult& result, uint32_t triangle, int32_t sign) const;
+  void merge_backstop();
+
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>>* sort_merges_ = nullptr;  // during sort_edges
   int32_t orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const;
   int32_t orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const;
   bool outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const;

@@ -58,6 +58,28 @@ struct PointStore {
   std::vector<double> triangle_boxes;  // six doubles per fold: min x, y, z, max x, y, z
   BoxTree box_tree;
 
+  // The arrangement, written by the builder's assembly. Output triangle t
+  // has corners out_triangles[3t .. 3t + 2] (point roots, counterclockwise
+  // in the projection dropping out_axis[t]) and lies on the input triangles
+  // coverage_triangles[coverage_offsets[t] .. coverage_offsets[t + 1]), each
+  // with +1 when it runs the same way. Corner 3t + k names the side from
+  // corner k to corner k + 1; sides with the same two end points form a
+  // group, numbered by (lower, higher) point index.
+  std::vector<uint32_t> out_triangles;
+  std::vector<uint8_t> out_axis;
+  std::vector<uint32_t> out_source;  // fold of the triangle, or its cluster's first member
+  std::vector<uint32_t> coverage_offsets;
+  std::vector<uint32_t> coverage_triangles;
+  std::vector<int8_t> coverage_signs;
+  std::vector<uint8_t> split_flags;  // per input triangle: its cluster made two or more triangles
+  std::vector<uint32_t> corner_group;
+  std::vector<uint32_t> group_offsets;
+  std::vector<uint32_t> group_corners;     // corners by group, ascending within each
+  std::vector<int32_t> group_input_edge;   // lowest input edge whose chain holds the side, or -1
+  std::vector<uint32_t> edge_vertices;     // two per input edge
+  std::vector<uint32_t> chain_offsets;
+  std::vector<uint32_t> chain_points;      // roots along each input edge, no repeats in a row
+
   // Exact homogeneous coordinates of p by its kind.
   void exact_coordinates(const PointRecord& p, ExactPoint& out) const;
 
@@ -74,6 +96,11 @@ struct PointStore {
   // plane of a, b, c directly.
   int32_t orient3d_plane(const PointRecord& a, const PointRecord& b, const PointRecord& c,
                          const PointRecord& d) const;
+
+  // Sign of p[axis] - q[axis].
+  int32_t compare_axis(const PointRecord& p, const PointRecord& q, int axis) const;
+  // Whether a and b are exactly the same point.
+  bool same_point(const PointRecord& a, const PointRecord& b) const;
 
   const double* entry(uint32_t i) const { return explicit_coords.data() + 3 * static_cast<size_t>(i); }
 };
@@ -153,6 +180,21 @@ inline int32_t approx_certified_sign(Approx a) {
 // order), and (u0 n0 + u1 n1) + u2 n2.
 void approx_cross(const Approx u[3], const Approx v[3], Approx out[3]);
 Approx approx_dot(const Approx u[3], const Approx n[3]);
+
+// Quotient n / d with its bound; false (out untouched) when d's sign is not
+// certified.
+bool approx_div(Approx n, Approx d, Approx& out);
+// Determinant of the row-major matrix m, expanded along its first row.
+Approx det3_approx(const Approx m[9]);
+// Approximation of the line p q through the plane r s t into x, y, z and
+// err of `record`: the midpoint of p q with err +infinity when the crossing
+// is not certified.
+void lpi_approx(const double p[3], const double q[3], const double r[3], const double s[3], const double t[3],
+                PointRecord& record);
+// Approximation of the meeting point of the planes t[0..2], t[3..5],
+// t[6..8]; false, with the first point and err +infinity, when the planes'
+// determinant is not certified.
+bool tpi_approx(const double* const t[9], PointRecord& record);
 
 // ---------------------------------------------------------------- counters
 //

@@ -181,7 +181,20 @@ bool Builder::run() {
   classify_pairs();
   stats_->pairs_ms = brim::Clock_now_ms() - sorted;
   timer.lap("pairs");
-  // The points, clusters and assembly stages follow here once they exist.
+  const double paired = brim::Clock_now_ms();
+  make_points();
+  timer.lap("points");
+  sort_edges();
+  timer.lap("edge_sort");
+  const double sorted_edges = brim::Clock_now_ms();
+  stats_->points_ms = sorted_edges - paired;
+  build_clusters();
+  const double clustered = brim::Clock_now_ms();
+  stats_->clusters_ms = clustered - sorted_edges;
+  timer.lap("clusters");
+  assemble();
+  stats_->assemble_ms = brim::Clock_now_ms() - clustered;
+  timer.lap("assemble");
   return true;
 }
 

@@ -1,0 +1,42 @@
+// The corefinement oracle on surface meshes with exact constructions.
+#include "foundation/exact/corefine_oracle.h"
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/measure.h>
+#include <CGAL/Surface_mesh.h>
+
+namespace gbx::test {
+
+namespace {
+
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using Mesh = CGAL::Surface_mesh<K::Point_3>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+bool Fill(Mesh& mesh, const std::vector<double>& points, const std::vector<uint32_t>& triangles) {
+  std::vector<Mesh::Vertex_index> v;
+  for (size_t i = 0; i + 2 < points.size(); i += 3)
+    v.push_back(mesh.add_vertex(K::Point_3(points[i], points[i + 1], points[i + 2])));
+  for (size_t i = 0; i + 2 < triangles.size(); i += 3)
+    if (mesh.add_face(v[triangles[i]], v[triangles[i + 1]], v[triangles[i + 2]]) == Mesh::null_face()) return false;
+  return true;
+}
+
+}  // namespace
+
+CorefineMeasures Oracle_corefine(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
+                                 const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b) {
+  CorefineMeasures out;
+  Mesh a, b;
+  if (!Fill(a, points_a, triangles_a) || !Fill(b, points_b, triangles_b)) return out;
+  auto constrained = a.add_property_map<Mesh::Edge_index, bool>("e:constrained", false).first;
+  PMP::corefine(a, b, CGAL::parameters::edge_is_constrained_map(constrained));
+  out.area = CGAL::to_double(PMP::area(a)) + CGAL::to_double(PMP::area(b));
+  for (const Mesh::Edge_index e : a.edges())
+    if (constrained[e]) out.cut_length += std::sqrt(CGAL::to_double(PMP::squared_edge_length(e, a)));
+  out.ok = true;
+  return out;
+}
+
+}  // namespace gbx::test
