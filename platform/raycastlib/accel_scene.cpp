@@ -13,6 +13,13 @@ namespace {
 
 constexpr uint32_t kLeafSize = 4;
 constexpr int kMaxDepth = 64;  // a median split of 2^32 triangles needs 31
+// Boxes are pruned only when clearly beyond the best answer, so rounding in
+// the box test never hides a triangle the brute-force mode would pick.
+constexpr float kPruneSlack = 1.0001f;
+constexpr float kPruneFloor = 1e-12f;
+constexpr float kBoxPad = 1e-6f;
+
+inline bool beyond(float box, float best) { return box > best * kPruneSlack + kPruneFloor; }
 
 using Triangle = AccelScene::Triangle;
 using Node = AccelScene::Node;
@@ -175,8 +182,10 @@ AccelScene::AccelScene(const float* xyz, uint64_t vertex_count, const uint32_t* 
     }
     Node& n = nodes_[r.node];
     for (int i = 0; i < 3; ++i) {
-      n.lo[i] = lo[i];
-      n.hi[i] = hi[i];
+      // A hair wider than the corners, against rounding in the slab test.
+      const float pad = kBoxPad * (hi[i] - lo[i] + std::fabs(lo[i]) + std::fabs(hi[i]));
+      n.lo[i] = lo[i] - pad;
+      n.hi[i] = hi[i] + pad;
     }
     if (r.end - r.begin <= kLeafSize) {
       n.first = r.begin;
@@ -233,7 +242,7 @@ PosNormal AccelScene::getClosestPoint(const std::array<float, 3>& point, float m
     while (!scratch.empty()) {
       const Node& n = nodes_[scratch.back()];
       scratch.resize(scratch.size() - 1);
-      if (box_distance2(n, p) > best2) continue;
+      if (beyond(box_distance2(n, p), best2)) continue;
       if (n.count) {
         for (uint32_t k = n.first; k < n.first + n.count; ++k) test(tris_[k]);
         continue;
@@ -243,8 +252,8 @@ PosNormal AccelScene::getClosestPoint(const std::array<float, 3>& point, float m
       // The nearer child on top, visited first.
       const uint32_t near = dl <= dr ? n.first : n.first + 1;
       const uint32_t far = dl <= dr ? n.first + 1 : n.first;
-      if (std::max(dl, dr) <= best2) scratch.push_back(far);
-      if (std::min(dl, dr) <= best2) scratch.push_back(near);
+      if (!beyond(std::max(dl, dr), best2)) scratch.push_back(far);
+      if (!beyond(std::min(dl, dr), best2)) scratch.push_back(near);
     }
   }
   if (found) {
@@ -287,7 +296,7 @@ PosNormal AccelScene::getClosestIntersection(const std::array<float, 3>& origin,
     stack[top++] = 0;
     while (top) {
       const Node& n = nodes_[stack[--top]];
-      if (box_entry(n, o, inv, flat, max_distance) > best_t) continue;
+      if (beyond(box_entry(n, o, inv, flat, max_distance), best_t)) continue;
       if (n.count) {
         for (uint32_t k = n.first; k < n.first + n.count; ++k) test(tris_[k]);
         continue;
@@ -296,8 +305,8 @@ PosNormal AccelScene::getClosestIntersection(const std::array<float, 3>& origin,
       const float tr = box_entry(nodes_[n.first + 1], o, inv, flat, max_distance);
       const uint32_t near = tl <= tr ? n.first : n.first + 1;
       const uint32_t far = tl <= tr ? n.first + 1 : n.first;
-      if (std::max(tl, tr) <= best_t) stack[top++] = far;
-      if (std::min(tl, tr) <= best_t) stack[top++] = near;
+      if (!beyond(std::max(tl, tr), best_t)) stack[top++] = far;
+      if (!beyond(std::min(tl, tr), best_t)) stack[top++] = near;
     }
   }
   if (hit) {

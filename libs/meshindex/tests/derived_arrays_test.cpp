@@ -58,7 +58,7 @@ TEST(MeshDerived, TriangulationTable) {
   EXPECT_EQ(to_std(sizes), (std::vector<int>{0}));
 }
 
-TEST(MeshDerived, QuadMeshUvTrianglesAtAnyThreadCount) {
+TEST(MeshDerived, QuadMeshUvTrianglesWorkerCountIndependent) {
   IndexMesh<float> m = quad_grid(3, 1);
   m.set_quadmesh(true);
   set_uv_topology(m, {4, 4, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 12);
