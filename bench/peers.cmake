@@ -121,3 +121,9 @@ find_package(Eigen3 3.3 REQUIRED NO_MODULE)
 find_package(Open3D REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_link_libraries(bench_meshops_normal_ops PRIVATE Open3D::Open3D OpenMP::OpenMP_CXX)
+
+# meshindex_edges: meshindex (libs/, Linux only) beside std::sort and OpenMesh
+# 9's PolyMesh build (libopenmesh-dev); raycastlib_closest: the ray-casting
+# stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
+target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
+target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)

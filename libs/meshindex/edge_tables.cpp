@@ -10,15 +10,17 @@
 namespace meshindex {
 namespace {
 
-// Slot = 16 x the smaller vertex plus four bits of the larger: the edges of
-// neighbouring faces land in neighbouring slots, so a walk over a mesh in
-// any sensible face order stays in cache, while the sixteen sub-slots keep
-// the edges of one vertex apart up to a high valence.
+// Slot = twice the sum of the two vertex indices, plus the smaller index's
+// low bit. The edges of neighbouring faces land in neighbouring slots, so a
+// walk over a mesh in any sensible face order stays in cache; and the edges
+// of one vertex, a fan's hub included, spread over as many slots as it has
+// neighbours (keying on the smaller index alone would pile a hub's edges
+// into one probe chain).
 struct EdgeSlotHash {
   size_t operator()(uint64_t key) const {
     const uint32_t lo = static_cast<uint32_t>(key);
     const uint32_t hi = static_cast<uint32_t>(key >> 32);
-    return (static_cast<size_t>(lo) << 4) + ((hi * 0x9E3779B1u) >> 28);
+    return ((static_cast<size_t>(lo) + hi) << 1) | (lo & 1u);
   }
 };
 

@@ -259,6 +259,20 @@ TEST(MeshAdjacency, ManifoldFixturesEqualOpenMeshCirculators) {
   }
 }
 
+TEST(MeshAdjacency, LargeFanAroundOneHub) {
+  // A disc of n triangles around vertex 0: n spokes and n rim edges.
+  const int n = 50000;
+  std::vector<int> sizes(static_cast<size_t>(n), 3), corners;
+  for (int i = 0; i < n; ++i) corners.insert(corners.end(), {0, 1 + i, 1 + (i + 1) % n});
+  IndexMesh<float> m = make_mesh(sizes, corners, n + 1);
+  m.cache_edge_data();
+  EXPECT_EQ(m.edges->edge_pairs.size(), 4u * n);
+  EXPECT_EQ(m.edges->edge_pairs[0], 0);  // closing edge of face 0: the spoke to vertex 2
+  EXPECT_EQ(m.edges->edge_pairs[1], 2);
+  EXPECT_EQ(meshindex::border_edges(m).size(), static_cast<uint64_t>(n));  // the rim
+  EXPECT_EQ(m.make_vv_table().counts[0], n);
+}
+
 TEST(MeshAdjacency, VertexTableWorkerCountIndependent) {
   IndexMesh<float> m = random_polygon_mesh(99, 20000, 9000);
   const int before = omp_get_max_threads();
