@@ -2,6 +2,7 @@
 // wireframe.
 #include <cmath>
 
+#include "corner_walk.h"
 #include "meshindex.h"
 
 namespace meshindex {
@@ -27,15 +28,13 @@ PodVector<int> IndexMesh<float>::triangulate() const {
   const PodVector<int>& cs = corners.get();
   PodVector<int> out;
   out.reserve(6 * sizes.size());
-  uint64_t first = 0;
-  for (uint64_t f = 0; f < sizes.size(); ++f) {
-    triangulate_face(cs.data() + first, sizes[f], [&](int a, int b, int c) {
+  for_each_face(sizes.data(), sizes.size(), cs.data(), [&](const int* corner, int n, int) {
+    triangulate_face(corner, n, [&](int a, int b, int c) {
       out.push_back(a);
       out.push_back(b);
       out.push_back(c);
     });
-    if (sizes[f] > 0) first += static_cast<uint64_t>(sizes[f]);
-  }
+  });
   return out;
 }
 
@@ -113,13 +112,8 @@ void IndexMesh<float>::set_smooth_normals() {
   const PodVector<Row3f>& pos = positions.get();
   PodVector<Row3f>& out = get_normals()->normals.modify();
   out.resize(pos.size(), Row3f(0.0f, 0.0f, 0.0f));
-  uint64_t first = 0;
-  for (uint64_t f = 0; f < sizes.size(); ++f) {
-    const int n = sizes[f];
-    if (n <= 0) continue;
-    const int* c = cs.data() + first;
-    first += static_cast<uint64_t>(n);
-    if (n < 3) continue;
+  for_each_face(sizes.data(), sizes.size(), cs.data(), [&](const int* c, int n, int) {
+    if (n < 3) return;
     const Row3f& p0 = pos[static_cast<uint32_t>(c[0])];
     const Row3f& p1 = pos[static_cast<uint32_t>(c[1])];
     const Row3f& p2 = pos[static_cast<uint32_t>(c[2])];
@@ -128,7 +122,7 @@ void IndexMesh<float>::set_smooth_normals() {
     const float len2 = normal.squaredNorm();
     if (len2 > 0.0f) normal /= std::sqrt(len2);
     for (int k = 0; k < n; ++k) out[static_cast<uint32_t>(c[k])] += normal;
-  }
+  });
   for (Row3f& v : out) {
     const float len2 = v.squaredNorm();
     if (len2 > 0.0f) v /= std::sqrt(len2);
@@ -140,19 +134,14 @@ void IndexMesh<float>::generate_wireframe() {
   pairs.clear();
   const PodVector<int>& sizes = face_sizes.get();
   const PodVector<int>& cs = corners.get();
-  uint64_t first = 0;
-  for (uint64_t f = 0; f < sizes.size(); ++f) {
-    const int n = sizes[f];
-    if (n <= 0) continue;
-    const int* c = cs.data() + first;
-    first += static_cast<uint64_t>(n);
+  for_each_face(sizes.data(), sizes.size(), cs.data(), [&](const int* c, int n, int) {
     for (int k = 0; k + 1 < n; ++k) {
       pairs.push_back(c[k]);
       pairs.push_back(c[k + 1]);
     }
     pairs.push_back(c[n - 1]);
     pairs.push_back(c[0]);
-  }
+  });
 }
 
 }  // namespace meshindex
