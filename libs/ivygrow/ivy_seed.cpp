@@ -1,4 +1,5 @@
 // Random streams, strand creation and seeding.
+#include <cstring>
 #include <stdexcept>
 
 #include "ivygrow.h"

@@ -16,6 +16,7 @@
 // one node per thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>

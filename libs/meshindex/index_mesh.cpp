@@ -147,7 +147,7 @@ int IndexMesh<float>::has_colors() const {
 
 void IndexMesh<float>::make_offset_array() {
   PodVector<int>& out = *get_offset();
-  const PodVector<int>& sizes = face_sizes.modify();
+  const PodVector<int>& sizes = face_sizes.get();
   out.clear();
   out.reserve(sizes.size());
   int running = 0;
