@@ -133,3 +133,9 @@ target_link_libraries(bench_curves_project_points PRIVATE CGAL::CGAL)
 # (libcgal-dev, header-only here; GMP for its numbers) beside the exact
 # kernel's arrangement build.
 target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
+
+# meshindex_edges: meshindex (libs/, Linux only) beside std::sort and OpenMesh
+# 9's PolyMesh build (libopenmesh-dev); raycastlib_closest: the ray-casting
+# stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
+target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
+target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)

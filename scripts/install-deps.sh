@@ -32,7 +32,7 @@ PACKAGES=(
   hyperfine
   libopenmesh-dev
   libembree-dev
-  python3-dev python3-scipy libeigen3-dev libtsl-ordered-map-dev
+  python3-dev python3-scipy libeigen3-dev libtsl-ordered-map-dev robin-map-dev
   libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   g++-mingw-w64-x86-64-posix wine wine64
