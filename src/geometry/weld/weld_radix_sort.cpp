@@ -46,10 +46,12 @@ int Radix_sort(RadixKeys* k, uint32_t shift, uint32_t bits) {
     uint32_t* out_index = k->spare_index;
     const int ok = Parallel_bucket_scan_write(
         n, chunk, kBuckets, nullptr,
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        // By value: the stores through row and out_keys could alias a
+        // captured reference and force a reload per key.
+        [keys, low, mask](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) ++row[(keys[i] >> low) & mask];
         },
-        [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
+        [keys, index, out_keys, out_index, low, mask](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
           for (uint64_t i = lo; i < hi; ++i) {
             const uint64_t at = row[(keys[i] >> low) & mask]++;
             out_keys[at] = keys[i];
