@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "bench_inputs.h"
 #include "geometry/normals/normals.h"
 #include "ratio_report.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {

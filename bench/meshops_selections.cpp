@@ -12,6 +12,7 @@
 
 #include "bench_inputs.h"
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"

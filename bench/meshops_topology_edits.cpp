@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_inputs.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"

@@ -6,6 +6,7 @@
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/normals/normals.h"
+#include "geometry/topology/edge_topology.h"
 #include "geometry/weld/weld.h"
 #include "runtime/parallel/parallel.h"
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "geometry/edit/geometry_edit.h"
+#include "geometry/topology/edge_topology.h"
 
 namespace brim {
 

@@ -1,5 +1,6 @@
 // Domain sizes and centres, edge midpoints and edge vectors.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {

@@ -1,7 +1,7 @@
 // The common ground of the mesh operations: reading a face's corners,
 // grain choices, per-thread scratch, per-face and per-point measures, the
-// point-to-face and point-to-corner lists, domains, UVs, a checked gather,
-// face masks and orientation frames.
+// point-to-face and point-to-corner lists, domains, a checked gather and
+// face masks.
 //
 // Results are fresh records for the caller. The mesh is treated as const,
 // except that first use may fill its face-kind and corner-flag summaries
@@ -175,83 +175,6 @@ VectorArray MeshOps_edge_midpoints(const Geometry* g, const uint32_t* edge_point
 // edge, one of its points or the inputs are missing.
 Vec3 MeshOps_edge_vector(const VectorArray* points, const EdgeTopology* t, uint32_t edge);
 
-// ------------------------------------------------------------ UVs
-
-// UVs laid out per corner: copied from a per-corner channel, looked up
-// through the corners from a per-point one, zeros otherwise. Empty when
-// the mesh has no corners.
-VectorArray MeshOps_corner_uvs(const Geometry* g);
-// Looks each corner's point up in the per-point source (su, sv, sw) and
-// writes the value per corner; corners on missing points, or a missing
-// source, give zero.
-void MeshOps_uv_gather_corners(float* du, float* dv, float* dw, const float* su, const float* sv, const float* sw,
-                               const int32_t* corner_points, uint64_t corner_count, uint64_t point_count);
-// Drops all UV values but keeps the channel switched on (has_uvs = 1).
-void MeshOps_clear_uvs(Geometry* g);
-// Sizes the UV channel to n and switches it on; existing values survive
-// if the size already matches. 0 for null or when allocation fails.
-[[nodiscard]] int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
-
-// Per-point vectors through a point map: out[i] = src[map[i]] for i < n.
-// out is replaced; 0, with out empty, when an index is past the source or
-// memory runs out.
-[[nodiscard]] int MeshOps_gather_vectors(const VectorArray* src, const uint32_t* map, uint64_t n, VectorArray* out);
-
-// Gives every distinct (u, v) at a point its own point, so per-point data
-// can follow a UV layout. The UVs must be per corner (0 otherwise, nothing
-// changed). At each point the corners, in ascending order, number the
-// distinct (u, v) pairs by first appearance (exact float equality, w
-// ignored, a NaN equal to nothing); pair 0 keeps the point and pair j > 0
-// becomes a new point appended after those of the earlier points. New
-// points copy the position, per-point normals and colours, and owned point
-// attributes (their versions raised); the corners move over and the caches
-// and topology are dropped. *map (engine heap, Heap_free) then names the
-// source point of every point. Returns 1 with *map null when nothing needed
-// splitting (also with no points or corners, or more than 0xFFFFFFFE of
-// either); 0, with the mesh unchanged, on failure or when the new point
-// count would not fit in 32 bits.
-[[nodiscard]] int MeshOps_split_uv_seams(Geometry* g, uint32_t** map);
-
-// Moving points towards their place in a UV layout.
-struct ProjectToUvsContext {
-  float* x;  // positions, moved in place
-  float* y;
-  float* z;
-  const float* u;  // per point
-  const float* v;
-  const uint8_t* valid;       // per point; 0 leaves the point alone
-  const uint32_t* seam_map;   // point -> source point, or null
-  const FloatArray* weights;  // per source point, or null
-  float strength;
-  float cx, cy, cz;  // where the layout's centre lands
-  float scale;       // layout units to model units
-  float sign;        // 1, or -1 to mirror v
-};
-// Loop body over points [lo, hi): with a = strength times the point's
-// weight (when the weight index is inside the weights), nothing for a <= 0;
-// else, with t = min(a, 1) and the smootherstep m(s) = s^3 (s (6s - 15) +
-// 10), x and y move by m(clamp01(t)) towards ((u - 0.5) scale + cx,
-// (v - 0.5) sign scale + cy), and z by m(clamp01((t - 0.12) / 0.88))
-// towards cz, so the flattening lags the sliding.
-void MeshOps_project_to_uvs_body(const ProjectToUvsContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
-
-// ------------------------------------------------------------ deformer ranges
-
-// Part of a box's extent along one axis, as fractions of it.
-struct DeformRangeOptions {
-  float start;  // fractions, clamped to [0, 1]; their order does not matter
-  float end;
-  uint32_t reverse;  // measured down from the maximum instead of up from the minimum
-};
-// The interval a deformer works over along `axis` (0..2) of the box: the
-// whole extent without options (at least 1e-20 long), otherwise the part
-// the options pick. Writes start, end and inverse = 1 / (end - start), where
-// a difference under 1e-20 in magnitude counts as +-1e-20 (0 as +), and
-// returns the inverse. A reversed range runs downward: its inverse is
-// negative.
-float MeshOps_deform_range(const Bounds& box, uint32_t axis, const DeformRangeOptions* options, float* start,
-                           float* end, float* inverse);
-
 // ------------------------------------------------------------ checked gather
 
 // A gather through an index list: one u32 array when dst_u32 is set,
@@ -285,28 +208,5 @@ uint8_t* MeshOps_face_mask(uint64_t face_count, const IntArray* selection);
 // qsort comparators for unsigned ascending order.
 int MeshOps_compare_u32(const void* a, const void* b);
 int MeshOps_compare_u64(const void* a, const void* b);
-
-// ------------------------------------------------------------ frames
-
-// Frames are Mat3s with unit columns X, Y, Z where Y is the normal and X
-// leans towards the tangent. "Normalise" below leaves zero vectors alone.
-//
-// Y: the normal, or +Y if it is shorter than 1e-20. X: the tangent with its
-// Y part removed; if nothing is left, Y x Z-axis (Y x X-axis when Y is
-// within about 23 degrees of Z, i.e. |Y.z| >= 0.92); if still nothing, +X.
-// Then Z = X x Y and X = Y x Z, each normalised.
-Mat3 MeshOps_frame_from_normal_tangent(Vec3 tangent, Vec3 normal);
-// As above with no tangent, so X comes from the fallback axis.
-Mat3 MeshOps_frame_from_normal(Vec3 normal);
-// The (x, y, z) angles in degrees that Mat4_euler would turn into this
-// frame (order Ry Rx Rz). When x is at +-90 degrees (|cos x| <= 1e-6) the
-// split is ambiguous and z is taken as 0.
-Vec3 Mat3_to_euler_degrees(const Mat3& frame);
-
-// Euler angles in degrees (as above) of every element of a domain (0 faces,
-// 1 edges, else points): faces from their tangent and unit normal, points
-// from their normal (stored per point, else computed), edges from their
-// direction and faces' normal. Empty for null or on failure.
-VectorArray MeshOps_domain_frames(Geometry* g, uint32_t domain);
 
 }  // namespace brim

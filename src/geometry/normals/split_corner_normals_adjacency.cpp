@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "geometry/normals/normals_internal.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 

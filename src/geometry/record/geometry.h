@@ -32,7 +32,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "geometry/topology/edge_topology.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/attributes/attributes.h"
 
@@ -59,6 +58,44 @@ inline constexpr int kGeometryDomainCornerAlt = 9;
 // The most points, faces or corners a mesh can hold: corners name points
 // and face offsets name corners as 32-bit signed values.
 inline constexpr uint64_t kGeometryIndexMax = 0x7FFFFFFF;
+
+// The edge topology record (its builders and queries: geometry/topology).
+// All arrays are u32 and engine-heap owned. For an offset/list pair, item
+// k's entries are list[offsets[k] .. offsets[k + 1]).
+struct EdgeTopology {
+  uint32_t point_count;
+  uint32_t face_count;
+  uint32_t corner_count;
+  uint32_t edge_count;
+  IntArray edges;                // 2 per edge: lower point, higher point
+  IntArray face_corner_offsets;  // face count + 1: running sum of face sizes
+  IntArray corner_edges;         // per corner: edge to the next corner of its face
+  IntArray edge_face_offsets;    // edge count + 1
+  IntArray edge_faces;           // faces of each edge, face order, once per occurrence
+  IntArray point_face_offsets;   // point count + 1
+  IntArray point_faces;          // faces of each point, face order, once per corner
+  IntArray point_edge_offsets;   // point count + 1
+  IntArray point_edges;          // edges ending in each point, edge order
+  IntArray lookup_keys_a;        // flat: lower points; bucketed: bucket offsets and end
+  IntArray lookup_keys_b;        // flat: higher points; bucketed: empty
+  IntArray lookup_values;        // per slot: edge + 1, 0 for an empty slot
+  uint32_t lookup_mask;          // 0 none, 0xFFFFFFFF bucketed, else flat mask
+  IntArray point_neighbor_offsets;  // point count + 1, built on demand
+  IntArray point_neighbors;         // other end of each point edge, built on demand
+};
+
+// Zeroes the record (no arrays, no lookup). Null is ignored.
+void EdgeTopology_init(EdgeTopology* t);
+// Releases every array and zeroes counts and lookup_mask; null is ignored.
+void EdgeTopology_free(EdgeTopology* t);
+// Copies src into dst, all or nothing: dst is released and replaced only
+// after every array was duplicated, otherwise left as it was (0). Neighbour
+// lists come along only once fully installed, since a reader may be adding
+// them concurrently.
+[[nodiscard]] int EdgeTopology_copy(const EdgeTopology* src, EdgeTopology* dst);
+// Whether t was built for a mesh of g's size: its three counts against
+// g's, compared as u32. 0 when either is null.
+int EdgeTopology_matches(const EdgeTopology* t, const Geometry* g);
 
 struct Geometry {
   VectorArray positions;  // point count = its length
@@ -123,10 +160,6 @@ inline uint64_t Geometry_point_count(const Geometry* g) { return g ? g->position
 inline uint64_t Geometry_corner_count(const Geometry* g) { return g ? g->corner_points.count : 0; }
 // face_offsets.count - 1, or 0 when there are no offsets or g is null.
 uint64_t Geometry_face_count(const Geometry* g);
-// How many elements a domain has (see kGeometryDomain*); edges are counted
-// on the cached topology if valid, else on a temporary build (0 when that
-// fails). 0 for null or an unknown domain.
-uint64_t Geometry_element_count(const Geometry* g, int domain);
 
 // ------------------------------------------------------------ life cycle
 
@@ -184,14 +217,6 @@ uint64_t Geometry_position_hash(const Geometry* g);
 
 // Looks an attribute up by name and domain; null if absent or g is null.
 AttributeEntry* Geometry_find_attribute(const Geometry* g, const char* name, int domain);
-// Returns the named attribute with this type and domain, one element per
-// element of the domain: created if absent or of a different type, resized
-// if its length is off. Null for null input, a domain outside
-// kGeometryDomain*, or a resize that fails.
-AttributeEntry* Geometry_ensure_attribute(Geometry* g, const char* name, int type, int domain);
-// Resizes each mesh-domain attribute to its domain's current count. Stops
-// with 0 at the first failure (those already done stay done); 0 for null.
-[[nodiscard]] int Geometry_resize_attributes(Geometry* g);
 // The face's int64 "material_slot": stored 0..2^32-1 unchanged (2^31 and up
 // come out negative), a negative value 0, 2^32 or more -1; 0 otherwise.
 int Geometry_face_material_slot(const Geometry* g, uint32_t face);

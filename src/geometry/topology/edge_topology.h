@@ -1,9 +1,10 @@
 // EdgeTopology: which corners, faces and points meet at each edge of a
 // polygon mesh, kept as offset/list pairs so every query is two reads.
 //
-// A Geometry caches one of these as `topology`; code that wants its own
-// copy fills a record of its own with the same builders. Builders replace
-// a record wholesale. Staleness is judged by counts alone: the record is
+// The record itself, with its init, free and copy, lives beside Geometry,
+// which caches one as `topology`; code that wants its own copy fills a
+// record of its own with the builders here. Builders replace a record
+// wholesale. Staleness is judged by counts alone: the record is
 // taken as current while its point, face and corner counts agree with the
 // mesh, so code that rewires faces without changing counts must call
 // Geometry_invalidate.
@@ -19,35 +20,10 @@
 
 #include <cstdint>
 
+#include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
 
 namespace brim {
-
-struct Geometry;
-
-// All arrays are u32 and engine-heap owned. For an offset/list pair, item
-// k's entries are list[offsets[k] .. offsets[k + 1]).
-struct EdgeTopology {
-  uint32_t point_count;
-  uint32_t face_count;
-  uint32_t corner_count;
-  uint32_t edge_count;
-  IntArray edges;                // 2 per edge: lower point, higher point
-  IntArray face_corner_offsets;  // face count + 1: running sum of face sizes
-  IntArray corner_edges;         // per corner: edge to the next corner of its face
-  IntArray edge_face_offsets;    // edge count + 1
-  IntArray edge_faces;           // faces of each edge, face order, once per occurrence
-  IntArray point_face_offsets;   // point count + 1
-  IntArray point_faces;          // faces of each point, face order, once per corner
-  IntArray point_edge_offsets;   // point count + 1
-  IntArray point_edges;          // edges ending in each point, edge order
-  IntArray lookup_keys_a;        // flat: lower points; bucketed: bucket offsets and end
-  IntArray lookup_keys_b;        // flat: higher points; bucketed: empty
-  IntArray lookup_values;        // per slot: edge + 1, 0 for an empty slot
-  uint32_t lookup_mask;          // 0 none, 0xFFFFFFFF bucketed, else flat mask
-  IntArray point_neighbor_offsets;  // point count + 1, built on demand
-  IntArray point_neighbors;         // other end of each point edge, built on demand
-};
 
 // Layout marker of a bucketed edge lookup.
 inline constexpr uint32_t kEdgeLookupBucketed = 0xFFFFFFFFu;
@@ -76,21 +52,6 @@ inline uint64_t EdgeTopology_key(uint32_t a, uint32_t b) {
 inline uint32_t EdgeTopology_bucket(uint64_t key) {
   return static_cast<uint32_t>(EdgeTopology_fmix64(key) >> 54);
 }
-
-// ------------------------------------------------------------- record
-
-// Zeroes the record (no arrays, no lookup). Null is ignored.
-void EdgeTopology_init(EdgeTopology* t);
-// Releases every array and zeroes counts and lookup_mask; null is ignored.
-void EdgeTopology_free(EdgeTopology* t);
-// Copies src into dst, all or nothing: dst is released and replaced only
-// after every array was duplicated, otherwise left as it was (0). Neighbour
-// lists come along only once fully installed, since a reader may be adding
-// them concurrently.
-[[nodiscard]] int EdgeTopology_copy(const EdgeTopology* src, EdgeTopology* dst);
-// Whether t was built for a mesh of g's size: its three counts against
-// g's, compared as u32. 0 when either is null.
-int EdgeTopology_matches(const EdgeTopology* t, const Geometry* g);
 
 // ------------------------------------------------------------- builders
 
@@ -141,6 +102,21 @@ const uint32_t* EdgeTopology_edge_points(const EdgeTopology* t, uint32_t edge, u
 
 // Open edges (a single face entry), in edge order; empty for null.
 IntArray EdgeTopology_boundary_edges(const EdgeTopology* t);
+
+// ------------------------------------------------------------- domain counts
+
+// How many elements a domain has (see kGeometryDomain*); edges are counted
+// on the cached topology if valid, else on a temporary build (0 when that
+// fails). 0 for null or an unknown domain.
+uint64_t Geometry_element_count(const Geometry* g, int domain);
+// Returns the named attribute with this type and domain, one element per
+// element of the domain: created if absent or of a different type, resized
+// if its length is off. Null for null input, a domain outside
+// kGeometryDomain*, or a resize that fails.
+AttributeEntry* Geometry_ensure_attribute(Geometry* g, const char* name, int type, int domain);
+// Resizes each mesh-domain attribute to its domain's current count. Stops
+// with 0 at the first failure (those already done stay done); 0 for null.
+[[nodiscard]] int Geometry_resize_attributes(Geometry* g);
 
 // ------------------------------------------------------------- scratch
 

@@ -22,7 +22,6 @@ enum Slot : uint32_t {
   kSlotIndexTmp,
   kSlotXyz,
   kSlotParent,
-  kSlotHistogram,
   kSlotBlockCounts,
   kSlotCellKeys,
   kSlotCellStarts,
@@ -33,7 +32,7 @@ enum Slot : uint32_t {
   kSlotReps,
   kSlotCornerFrom,
   kSlotFaceFrom,
-  kSlotCount  // 20
+  kSlotCount  // 19
 };
 
 // The slot's buffer with room for `bytes` (0 counts as 1), keeping its

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "geometry/topology/edge_topology.h"
 #include "geometry/weld/weld.h"
 #include "geometry/weld/weld_internal.h"
 #include "runtime/os/os.h"

@@ -85,14 +85,14 @@ FloatArray* MeshOps_curvature(FloatArray* out, Geometry* g, const CurvatureOptio
       PodArray_free(AsPod(out));
       return out;
     }
-    Parallel_for_from(4096, 0, faces, 512, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, faces, 512, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t f = lo; f < hi; ++f) third.data[f] = MeshOps_face_third_area(g, static_cast<uint32_t>(f));
     });
   }
   const int32_t* off = g->face_offsets.data;
   const int32_t* cp = g->corner_points.data;
   float* v = out->data;
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t a = lo; a < hi; ++a) {
       const Vec3 pa = Point(g, static_cast<uint32_t>(a));
       if (umbrella) {
@@ -152,7 +152,7 @@ FloatArray* MeshOps_curvature(FloatArray* out, Geometry* g, const CurvatureOptio
   for (uint64_t i = 0; i < n; ++i)
     if (std::fabs(v[i]) > o.threshold) excess = std::max(excess, std::fabs(v[i]) - o.threshold);
   const float norm = excess > 1e-20f ? excess : 1.0f;
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       const float c = v[i];
       float x = std::fabs(c) <= o.threshold ? 0.0f : (std::fabs(c) - o.threshold) * (c < 0 ? -1.0f : 1.0f);
@@ -186,7 +186,7 @@ FloatArray* MeshOps_cavity(FloatArray* out, Geometry* g, const CavityOptions* o,
   }
   const float bias = (o->bias > 0.0f && o->bias < 1.0f && std::isfinite(o->bias)) ? o->bias : 0.5f;
   const ShadeValuesContext shade{out->data, m > 1e-20f ? 1.0f / m : 1.0f, bias, o->invert ? 1 : 0, out->count};
-  Parallel_for_from(4096, 0, out->count, 8192,
+  Parallel_for_from(kMeshOpsSerialBelow, 0, out->count, 8192,
                     [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_shade_values_body(shade, lo, hi); });
   return out;
 }

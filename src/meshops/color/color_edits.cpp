@@ -3,6 +3,7 @@
 // the whole-channel operations (clear, set from an array, copy out).
 #include <cmath>
 
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/color/color.h"
 #include "runtime/parallel/parallel.h"
 
@@ -118,7 +119,7 @@ int32_t MeshOps_set_vertex_colors(Geometry* g, const VectorArray* colors) {
     if (!VectorArray_resize(&g->colors, n)) return 0;
   }
   g->has_colors = 1;
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       g->colors.x.data[i] = colors->x.data[i];
       g->colors.y.data[i] = colors->y.data[i];

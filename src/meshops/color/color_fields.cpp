@@ -37,14 +37,14 @@ FloatArray* MeshOps_height(FloatArray* out, const Geometry* g, const HeightOptio
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
   float* v = out->data;
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) v[i] = px[i] * d.x + py[i] * d.y + pz[i] * d.z;
   });
   if (o->normalize) {
     const auto [lo_it, hi_it] = std::minmax_element(v, v + n);
     const float mn = *lo_it, span = *hi_it - *lo_it;
     const float s = span > 1e-20f ? 1.0f / span : 0.0f;
-    Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) v[i] = std::clamp((v[i] - mn) * s, 0.0f, 1.0f);
     });
   }
@@ -95,7 +95,7 @@ void MeshOps_slope_field(FloatArray* out, const Geometry* g, const float directi
     const float* ny = normals.y.data;
     const float* nz = normals.z.data;
     float* v = out->data;
-    Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         const float l2 = nx[i] * nx[i] + ny[i] * ny[i] + nz[i] * nz[i];
         v[i] = l2 <= 1e-20f ? 0.0f : (nx[i] * up.x + ny[i] * up.y + nz[i] * up.z) / std::sqrt(l2);

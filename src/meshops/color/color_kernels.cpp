@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/shells/geometry_shells.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/color/color.h"
@@ -138,7 +139,7 @@ int32_t MeshOps_smooth_values(FloatArray* values, EdgeTopology* t, int32_t passe
   for (int32_t pass = 0; pass < passes; ++pass) {
     const float* v = values->data;
     float* w = scratch.data;
-    Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         float sum = v[i];
         float count = 1.0f;

@@ -2,6 +2,7 @@
 // scalars, directions or the existing colours.
 #include <cmath>
 
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/color/color.h"
 #include "runtime/parallel/parallel.h"
 
@@ -138,7 +139,7 @@ void MeshOps_colorize_vectors(Geometry* g, const VectorArray* d, uint32_t mode, 
     }
     return;
   }
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) paint(i);
   });
 }

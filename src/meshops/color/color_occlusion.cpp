@@ -198,7 +198,7 @@ FloatArray* MeshOps_ambient_occlusion(FloatArray* out, Geometry* g, const Ambien
     const float* py = g->positions.y.data;
     const float* pz = g->positions.z.data;
     float* v = out->data;
-    Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         if (Parallel_is_cancelled()) return;
         const Vec3 nn = Unit_normal(normals, i);
@@ -254,7 +254,7 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
     // flags and distances, in columns kept from the last batch.
     std::atomic<int> failed{0};
     const int32_t sides = o->both_sides ? 2 : 1;
-    Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
       RayScratch* scratch = Ray_scratch(hi - lo, max_d);
       if (!scratch) {
         failed.store(1, std::memory_order_relaxed);
@@ -307,7 +307,7 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
       const float s = h.distance + bias;
       return (std::isfinite(s) && s >= 0.0f) ? std::min(max_d, s) : max_d;
     };
-    Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         if (Parallel_is_cancelled()) return;
         Vec3 nn = Unit_normal(in.normals, i);
@@ -326,7 +326,7 @@ FloatArray* MeshOps_thickness(FloatArray* out, Geometry* g, const ThicknessOptio
   }
   const float scale = max_d > 1e-20f ? 1.0f / max_d : 0.0f;
   const float e = o->exponent > 1e-6f ? o->exponent : 1.0f;
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       float w = std::clamp(v[i] * scale, 0.0f, 1.0f);
       if (e != 1.0f) w = std::pow(w, e);
@@ -376,7 +376,7 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
   std::atomic<int> failed{0};
-  Parallel_for_from(4096, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
     RayScratch* scratch = Ray_scratch(std::min(hi - lo, batch_points) * samples, max_d);
     if (!scratch) {
       failed.store(1, std::memory_order_relaxed);
@@ -428,7 +428,7 @@ VectorArray* MeshOps_bent_normals(VectorArray* out, Geometry* g, const BentNorma
     VectorArray_free(out);
     return out;
   }
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       const Vec3 sum = VectorArray_get(out, i);
       const float l2 = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;

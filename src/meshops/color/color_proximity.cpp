@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/measure/geometry_measure.h"
 #include "meshops/color/color.h"
 #include "runtime/parallel/parallel.h"
@@ -124,7 +125,8 @@ FloatArray* MeshOps_proximity(FloatArray* out, Geometry* g, const IntArray* seed
     std::vector<float> dist;
     if (positions_of(seed_list, &sp) && Nearest_seeds(&sp, &g->positions, &labels, &dist)) {
       const ProximityBodyContext c{out->data, labels.data(), dist.data(), mask.data(), radius, type, shape, cutoff};
-      Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_proximity_body(c, lo, hi); });
+      Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192,
+                        [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_proximity_body(c, lo, hi); });
     }
     VectorArray_free(&sp);
     return out;
@@ -149,7 +151,7 @@ FloatArray* MeshOps_proximity(FloatArray* out, Geometry* g, const IntArray* seed
     if (positions_of(ids, &sp) && positions_of(points, &qp) && Nearest_seeds(&sp, &qp, &labels, &dist)) {
       std::vector<float> vals(points.size());
       const ProximityBodyContext c{vals.data(), labels.data(), dist.data(), nullptr, radius, type, shape, cutoff};
-      Parallel_for_from(4096, 0, points.size(), 512,
+      Parallel_for_from(kMeshOpsSerialBelow, 0, points.size(), 512,
                         [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_proximity_body(c, lo, hi); });
       for (size_t i = 0; i < points.size(); ++i) out->data[points[i]] = vals[i];
     }

@@ -3,6 +3,7 @@
 // recoloured later matches a full recolour and no thread split shows.
 #include <cmath>
 
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/color/color.h"
 #include "runtime/parallel/parallel.h"
 
@@ -94,7 +95,8 @@ void MeshOps_random_hsv_colors(Geometry* g, uint64_t seed, const IntArray* point
   }
   g->has_colors = 1;
   const RandomHsvContext c{seed, g->colors.x.data, g->colors.y.data, g->colors.z.data, n};
-  Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_random_hsv_body(c, lo, hi); });
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192,
+                    [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_random_hsv_body(c, lo, hi); });
 }
 
 }  // namespace brim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/color/color.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree.h"
@@ -61,7 +62,8 @@ FloatArray* MeshOps_noisepoints_field(FloatArray* out, const Geometry* g, const 
   if (!KdTree_is_empty(&tree)) KdTree_nearest_each(&tree, &g->positions, nullptr, 1, &nb);
   if (nb.indices.count == n && nb.distances.count == n) {
     const ProximityBodyContext c{out->data, nb.indices.data, nb.distances.data, nullptr, r, type, shape, cutoff};
-    Parallel_for_from(4096, 0, n, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_proximity_body(c, lo, hi); });
+    Parallel_for_from(kMeshOpsSerialBelow, 0, n, 8192,
+                      [&](uint32_t, uint64_t lo, uint64_t hi) { MeshOps_proximity_body(c, lo, hi); });
   }
   KdNeighbors_free(&nb);
   KdTree_free(&tree);

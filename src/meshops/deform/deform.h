@@ -192,4 +192,21 @@ void MeshOps_boundary_smooth(Geometry* g, int32_t iterations, float strength);
 // component has no storage). Nothing but the positions changes.
 [[nodiscard]] int MeshOps_set_vertex_positions(Geometry* g, const VectorArray* positions);
 
+// ---- deformer ranges
+
+// Part of a box's extent along one axis, as fractions of it.
+struct DeformRangeOptions {
+  float start;  // fractions, clamped to [0, 1]; their order does not matter
+  float end;
+  uint32_t reverse;  // measured down from the maximum instead of up from the minimum
+};
+// The interval a deformer works over along `axis` (0..2) of the box: the
+// whole extent without options (at least 1e-20 long), otherwise the part
+// the options pick. Writes start, end and inverse = 1 / (end - start), where
+// a difference under 1e-20 in magnitude counts as +-1e-20 (0 as +), and
+// returns the inverse. A reversed range runs downward: its inverse is
+// negative.
+float MeshOps_deform_range(const Bounds& box, uint32_t axis, const DeformRangeOptions* options, float* start,
+                           float* end, float* inverse);
+
 }  // namespace brim

@@ -6,8 +6,10 @@
 
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/hash/geometry_hash.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/deform/deform.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
@@ -44,39 +46,31 @@ struct DetailCache {
 
 DetailCache* ThreadCache() { return OsThreadObject<DetailCache>::get(); }
 
-struct V3 {
-  float x, y, z;
-};
-inline V3 Sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline float Dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline V3 Scale(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-
-void FrameFallback(V3 n, V3* t, V3* b) {
-  const float q = Dot(n, n);
-  const V3 u = q > 1e-20f ? Scale(n, 1.0f / std::sqrt(q)) : V3{0.0f, 1.0f, 0.0f};
-  const V3 h = std::fabs(u.x) > 0.9f ? V3{0.0f, 1.0f, 0.0f} : V3{1.0f, 0.0f, 0.0f};
-  const V3 c = Cross(h, u);
-  const float cq = Dot(c, c);
-  *t = cq > 1e-20f ? Scale(c, 1.0f / std::sqrt(cq)) : V3{1.0f, 0.0f, 0.0f};
-  *b = Cross(u, *t);
+void FrameFallback(Vec3 n, Vec3* t, Vec3* b) {
+  const float q = Vec3_dot(n, n);
+  const Vec3 u = q > 1e-20f ? Vec3_scale(n, 1.0f / std::sqrt(q)) : Vec3{0.0f, 1.0f, 0.0f};
+  const Vec3 h = std::fabs(u.x) > 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
+  const Vec3 c = Vec3_cross(h, u);
+  const float cq = Vec3_dot(c, c);
+  *t = cq > 1e-20f ? Vec3_scale(c, 1.0f / std::sqrt(cq)) : Vec3{1.0f, 0.0f, 0.0f};
+  *b = Vec3_cross(u, *t);
 }
 
-void FrameFromDirection(V3 n, V3 d, V3* t, V3* b) {
-  const float q = Dot(n, n);
+void FrameFromDirection(Vec3 n, Vec3 d, Vec3* t, Vec3* b) {
+  const float q = Vec3_dot(n, n);
   if (!(q > 1e-20f)) {
-    FrameFallback(V3{0.0f, 1.0f, 0.0f}, t, b);
+    FrameFallback(Vec3{0.0f, 1.0f, 0.0f}, t, b);
     return;
   }
-  const V3 u = Scale(n, 1.0f / std::sqrt(q));
-  const V3 p = Sub(d, Scale(n, Dot(n, d)));
-  const float pq = Dot(p, p);
+  const Vec3 u = Vec3_scale(n, 1.0f / std::sqrt(q));
+  const Vec3 p = Vec3_sub(d, Vec3_scale(n, Vec3_dot(n, d)));
+  const float pq = Vec3_dot(p, p);
   if (!(pq > 1e-20f)) {
     FrameFallback(u, t, b);
     return;
   }
-  *t = Scale(p, 1.0f / std::sqrt(pq));
-  *b = Cross(u, *t);
+  *t = Vec3_scale(p, 1.0f / std::sqrt(pq));
+  *b = Vec3_cross(u, *t);
 }
 
 struct Surface {
@@ -86,8 +80,8 @@ struct Surface {
   const float* nx;
   const float* ny;
   const float* nz;
-  V3 at(uint64_t i) const { return {x[i], y[i], z[i]}; }
-  V3 normal(uint64_t i) const { return {nx[i], ny[i], nz[i]}; }
+  Vec3 at(uint64_t i) const { return {x[i], y[i], z[i]}; }
+  Vec3 normal(uint64_t i) const { return {nx[i], ny[i], nz[i]}; }
 };
 
 uint64_t DetailGrain(uint64_t n) { return MeshOps_adaptive_grain(n, 1024, 8192); }
@@ -139,25 +133,25 @@ int Encode(DetailCache* cache, const Geometry* g, EdgeTopology* t, uint64_t topo
   const float* oz = g->positions.z.data;
   Parallel_for_from(kMeshOpsSerialBelow, 0, n, DetailGrain(n), [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
-      const V3 si = s.at(i), ni = s.normal(i);
+      const Vec3 si = s.at(i), ni = s.normal(i);
       uint32_t ref = kNoReference;
-      V3 tan, bit;
+      Vec3 tan, bit;
       for (uint32_t k = rings.offsets[i]; k < rings.offsets[i + 1]; ++k) {
         const uint32_t j = rings.list[k];
         if (j >= n) continue;
-        const V3 d = Sub(s.at(j), si);
-        if (Dot(d, d) > 1e-20f) {
+        const Vec3 d = Vec3_sub(s.at(j), si);
+        if (Vec3_dot(d, d) > 1e-20f) {
           ref = j;
           FrameFromDirection(ni, d, &tan, &bit);
           break;
         }
       }
       if (ref == kNoReference) FrameFallback(ni, &tan, &bit);
-      const V3 d = Sub(V3{ox[i], oy[i], oz[i]}, si);
+      const Vec3 d = Vec3_sub(Vec3{ox[i], oy[i], oz[i]}, si);
       cache->reference[i] = ref;
-      cache->dt[i] = Dot(tan, d);
-      cache->db[i] = Dot(bit, d);
-      cache->dn[i] = Dot(ni, d);
+      cache->dt[i] = Vec3_dot(tan, d);
+      cache->db[i] = Vec3_dot(bit, d);
+      cache->dn[i] = Vec3_dot(ni, d);
     }
   });
   cache->topology_hash = topology_hash;
@@ -173,14 +167,14 @@ void Decode(const DetailCache& cache, Geometry* g, const Surface& s, uint64_t n)
   float* z = g->positions.z.data;
   Parallel_for_from(kMeshOpsSerialBelow, 0, n, DetailGrain(n), [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
-      const V3 si = s.at(i), ni = s.normal(i);
+      const Vec3 si = s.at(i), ni = s.normal(i);
       const uint32_t ref = cache.reference[i];
-      V3 tan, bit;
+      Vec3 tan, bit;
       if (ref >= n) {
         FrameFallback(ni, &tan, &bit);
       } else {
-        const V3 d = Sub(s.at(ref), si);
-        if (Dot(d, d) > 1e-20f)
+        const Vec3 d = Vec3_sub(s.at(ref), si);
+        if (Vec3_dot(d, d) > 1e-20f)
           FrameFromDirection(ni, d, &tan, &bit);
         else
           FrameFallback(ni, &tan, &bit);

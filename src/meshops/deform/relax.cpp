@@ -1,6 +1,7 @@
 // Relax and border smoothing: the smoothing iterations over the mesh's
 // point rings, with the open border pinned or alone moving.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/deform/deform.h"
 #include "runtime/heap/heap.h"
 

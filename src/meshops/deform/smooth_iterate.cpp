@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/deform/deform.h"
 #include "runtime/parallel/parallel.h"
 

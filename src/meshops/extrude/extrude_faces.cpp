@@ -256,7 +256,7 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   }
   for (uint32_t l = 1; l <= N; ++l) {
     const float frac = static_cast<float>(l) / static_cast<float>(N);
-    Parallel_for_from(4096, 0, R, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, R, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t r = lo; r < hi; ++r) {
         const Vec3 nn = rn[r];
         const float l2 = Offset_dot(nn, nn);

@@ -74,7 +74,7 @@ int MeshOps_extrude_closed_offset(Geometry* g, float length, float inset) {
   VectorArray normals;
   VectorArray_init(&normals);
   if (!VectorArray_resize(&normals, P)) return 0;
-  Parallel_for_from(4096, 0, P, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, P, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t p = lo; p < hi; ++p) {
       const Vec3 n = Unit_or(dir[p], Vec3{0, 0, 0});
       Vec3 q = VectorArray_get(&g->positions, p);

@@ -1,6 +1,7 @@
 // Quad loops: walking straight across quads, in through one edge and out
 // through the opposite one, until the target face is reached.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/face_paths/face_paths.h"
 #include "meshops/face_paths/face_paths_internal.h"
 #include "runtime/heap/heap.h"

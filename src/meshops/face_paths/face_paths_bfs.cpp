@@ -1,6 +1,7 @@
 // Breadth-first distances over faces, the predecessor chain and the path
 // with the fewest faces.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/face_paths/face_paths.h"
 #include "meshops/face_paths/face_paths_internal.h"
 #include "runtime/heap/heap.h"

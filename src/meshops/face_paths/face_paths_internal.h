@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/arrays/arrays.h"
 
 namespace brim {

@@ -11,14 +11,10 @@ namespace brim {
 
 namespace {
 
-struct Newell {
-  float x, y, z;
-};
-
-Newell Face_newell(const Geometry* g, uint32_t c0, uint32_t c1) {
+Vec3 Face_newell(const Geometry* g, uint32_t c0, uint32_t c1) {
   const VectorArray& p = g->positions;
   const int32_t* cp = g->corner_points.data;
-  Newell n{0, 0, 0};
+  Vec3 n{0, 0, 0};
   for (uint32_t c = c0; c < c1; ++c) {
     const uint32_t i = static_cast<uint32_t>(cp[c]), j = static_cast<uint32_t>(cp[c + 1 < c1 ? c + 1 : c0]);
     const float xi = p.x.data[i], yi = p.y.data[i], zi = p.z.data[i];
@@ -42,8 +38,8 @@ int FillHoles_patch_normals(Geometry* geometry, uint64_t first_face) {
   const uint64_t nc = c1 - c0;
   HeapScope scope;
   int32_t* points = scope.alloc_array<int32_t>(nc + 1);
-  Newell* sums = scope.calloc_array<Newell>(nc + 1);
-  Newell* face_n = scope.alloc_array<Newell>(nf - first_face);
+  Vec3* sums = scope.calloc_array<Vec3>(nc + 1);
+  Vec3* face_n = scope.alloc_array<Vec3>(nf - first_face);
   if (!points || !sums || !face_n) return 0;
   for (uint64_t c = 0; c < nc; ++c) points[c] = geometry->corner_points.data[c0 + c];
   std::sort(points, points + nc);
@@ -51,10 +47,10 @@ int FillHoles_patch_normals(Geometry* geometry, uint64_t first_face) {
   auto slot = [&](int32_t point) { return std::lower_bound(points, points + distinct, point) - points; };
   for (uint64_t f = first_face; f < nf; ++f) {
     const uint32_t a = static_cast<uint32_t>(off[f]), b = static_cast<uint32_t>(off[f + 1]);
-    const Newell n = Face_newell(geometry, a, b);
+    const Vec3 n = Face_newell(geometry, a, b);
     face_n[f - first_face] = n;
     for (uint32_t c = a; c < b; ++c) {
-      Newell& s = sums[slot(geometry->corner_points.data[c])];
+      Vec3& s = sums[slot(geometry->corner_points.data[c])];
       s.x += n.x, s.y += n.y, s.z += n.z;
     }
   }
@@ -62,7 +58,7 @@ int FillHoles_patch_normals(Geometry* geometry, uint64_t first_face) {
   for (uint64_t f = first_face; f < nf; ++f) {
     const uint32_t a = static_cast<uint32_t>(off[f]), b = static_cast<uint32_t>(off[f + 1]);
     for (uint32_t c = a; c < b; ++c) {
-      Newell n = sums[slot(geometry->corner_points.data[c])];
+      Vec3 n = sums[slot(geometry->corner_points.data[c])];
       if (n.x * n.x + n.y * n.y + n.z * n.z < 1e-30f) n = face_n[f - first_face];
       const float len2 = n.x * n.x + n.y * n.y + n.z * n.z;
       Vec3 out{0, 0, 1};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "geometry/normals/normals.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/fill_holes/fill_holes_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"

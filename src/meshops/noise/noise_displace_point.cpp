@@ -5,8 +5,8 @@
 
 namespace brim {
 
-NoisePoint Noise_domain(const NoiseDisplaceSettings& s, float x, float y, float z) {
-  NoisePoint q{x * s.inverse_scale[0], y * s.inverse_scale[1], z * s.inverse_scale[2]};
+Vec3 Noise_domain(const NoiseDisplaceSettings& s, float x, float y, float z) {
+  Vec3 q{x * s.inverse_scale[0], y * s.inverse_scale[1], z * s.inverse_scale[2]};
   Noise_drop_axis(s.drop_axis, &q.x, &q.y, &q.z);
   if (s.warp_on) {
     // All three warp channels sample the same point; the array operations
@@ -48,7 +48,7 @@ float Noise_shape(const NoiseDisplaceSettings& s, float v) {
   return limit * c;
 }
 
-float Noise_channel(const NoiseDisplaceSettings& s, uint32_t seed_offset, NoisePoint q, NoisePoint shift) {
+float Noise_channel(const NoiseDisplaceSettings& s, uint32_t seed_offset, Vec3 q, Vec3 shift) {
   const float v =
       Noise_fractal(s.kind, s.seed + seed_offset, s.octaves, s.frequency, q.x + shift.x, q.y + shift.y, q.z + shift.z);
   return Noise_shape(s, s.amplitude * v);
@@ -58,23 +58,23 @@ void Noise_displace_point(const NoiseDisplaceSettings& s, uint64_t i) {
   float& x = s.positions[0][i];
   float& y = s.positions[1][i];
   float& z = s.positions[2][i];
-  NoisePoint q = Noise_domain(s, x, y, z);
+  Vec3 q = Noise_domain(s, x, y, z);
   if (s.sizes) {
     const float m = std::fmax(s.sizes[i], 1e-6f);
-    q = NoisePoint{q.x / m, q.y / m, q.z / m};
+    q = Vec3{q.x / m, q.y / m, q.z / m};
   }
   const float w = s.weights ? s.weights[i] : 1.0f;
   if (s.along_normals && s.normals[0] && s.normals[1] && s.normals[2]) {
-    const float v = w * Noise_channel(s, kNoiseChannelSeed[0], q, NoisePoint{0.0f, 0.0f, 0.0f});
+    const float v = w * Noise_channel(s, kNoiseChannelSeed[0], q, Vec3{0.0f, 0.0f, 0.0f});
     x = x + v * s.normals[0][i];
     y = y + v * s.normals[1][i];
     z = z + v * s.normals[2][i];
     return;
   }
   // One domain point for all three channels, taken before any axis moves.
-  x = x + w * Noise_channel(s, kNoiseChannelSeed[0], q, NoisePoint{kNoiseChannelShift[0], 0.0f, 0.0f});
-  y = y + w * Noise_channel(s, kNoiseChannelSeed[1], q, NoisePoint{0.0f, kNoiseChannelShift[1], 0.0f});
-  z = z + w * Noise_channel(s, kNoiseChannelSeed[2], q, NoisePoint{0.0f, 0.0f, kNoiseChannelShift[2]});
+  x = x + w * Noise_channel(s, kNoiseChannelSeed[0], q, Vec3{kNoiseChannelShift[0], 0.0f, 0.0f});
+  y = y + w * Noise_channel(s, kNoiseChannelSeed[1], q, Vec3{0.0f, kNoiseChannelShift[1], 0.0f});
+  z = z + w * Noise_channel(s, kNoiseChannelSeed[2], q, Vec3{0.0f, 0.0f, kNoiseChannelShift[2]});
 }
 
 void Noise_displace_points(const NoiseDisplaceSettings& s, uint64_t start, uint64_t end) {

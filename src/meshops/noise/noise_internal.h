@@ -65,12 +65,9 @@ struct NoiseDisplaceSettings {
 };
 
 // ---- one point at a time (the reference)
-struct NoisePoint {
-  float x, y, z;
-};
-NoisePoint Noise_domain(const NoiseDisplaceSettings& s, float x, float y, float z);
+Vec3 Noise_domain(const NoiseDisplaceSettings& s, float x, float y, float z);
 float Noise_shape(const NoiseDisplaceSettings& s, float v);
-float Noise_channel(const NoiseDisplaceSettings& s, uint32_t seed_offset, NoisePoint q, NoisePoint shift);
+float Noise_channel(const NoiseDisplaceSettings& s, uint32_t seed_offset, Vec3 q, Vec3 shift);
 void Noise_displace_point(const NoiseDisplaceSettings& s, uint64_t i);
 void Noise_displace_points(const NoiseDisplaceSettings& s, uint64_t start, uint64_t end);
 

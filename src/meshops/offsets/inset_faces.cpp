@@ -292,7 +292,7 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
     new_pos = scope.alloc_array<Vec3>(u);
     new_src = scope.alloc_array<uint32_t>(u);
     if (!new_pos || !new_src) return;
-    Parallel_for_from(4096, 0, m, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, m, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         const uint64_t f = static_cast<uint32_t>(plan.taken.data[i]);
         const uint64_t s = fs(f), e = fe(f), n = e - s;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "geometry/selections/op_selections.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/offsets/offsets_internal.h"
 #include "runtime/heap/heap.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "geometry/frame/meshops_frame.h"
 #include "meshops/offsets/offsets_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
@@ -67,7 +68,7 @@ int Offset_finish_uvs(Geometry* g, const UvFaceFrame* frames, const IntArray* fa
   const int32_t* cp = g->corner_points.data;
   const bool moves = frames && face_source && point_source;
   if (per_point || frames) {
-    Parallel_for_from(4096, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Parallel_for_from(kMeshOpsSerialBelow, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t f = lo; f < hi; ++f) {
         const UvFaceFrame* fr = nullptr;
         if (moves) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/offsets/offsets_internal.h"
 #include "runtime/heap/heap.h"
@@ -37,7 +38,7 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
   Vec3* n = scope.calloc_array<Vec3>(P);
   float* factor = scope.alloc_array<float>(P);
   if (!face_n || !n || !factor) return;
-  Parallel_for_from(4096, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f)
       face_n[f] = fe(f) >= fs(f) + 3 && fe(f) <= K ? Offset_face_normal(g, fs(f), fe(f)) : Vec3{0, 0, 0};
   });
@@ -136,7 +137,7 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
     b.face_source.data[f] = static_cast<int32_t>(f);
     b.face_source.data[F + f] = static_cast<int32_t>(f);
   }
-  Parallel_for_from(4096, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {
       const uint64_t s = fs(f), e = fe(f);
       for (uint64_t k = s; k < e; ++k) {

@@ -1,5 +1,6 @@
 // Point, edge and face selections to the distinct points they move.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/point_xform/point_xform.h"
 
 namespace brim {

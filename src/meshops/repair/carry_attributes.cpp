@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/repair/repair_internal.h"
 #include "runtime/heap/heap.h"
 

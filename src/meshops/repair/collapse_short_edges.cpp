@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/repair/repair_internal.h"
 #include "meshops/topology_edits/topology_edits.h"
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/repair/repair_internal.h"
 #include "runtime/heap/heap.h"
 

@@ -1,5 +1,6 @@
 // The open border of a mesh as edge, face and point lists.
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 #include "runtime/heap/heap.h"
 

@@ -1,5 +1,6 @@
 // Whole-domain lists, domain counts and the complement of a list.
 #include "geometry/shells/geometry_shells.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 #include "runtime/heap/heap.h"
 

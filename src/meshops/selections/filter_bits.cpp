@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 #include "runtime/parallel/parallel.h"
 

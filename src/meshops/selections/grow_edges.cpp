@@ -3,6 +3,7 @@
 // sweeps over edge and point masks, which the pool shares out.
 #include <cstring>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"

@@ -1,4 +1,5 @@
 // Ring growth of face and point selections, frontier by frontier.
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 #include "runtime/heap/heap.h"
 

@@ -1,6 +1,7 @@
 // Shell filters: whole shells picked by area, relative area, closedness,
 // face count or index, read from the mesh's shell cache.
 #include "geometry/shells/geometry_shells.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 
 namespace brim {

@@ -1,5 +1,6 @@
 // Erosion of edge selections: a step drops the edges that have an
 // unselected edge at one of their endpoints.
+#include "geometry/topology/edge_topology.h"
 #include "meshops/selections/selections_internal.h"
 #include "runtime/heap/heap.h"
 

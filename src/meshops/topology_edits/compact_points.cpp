@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/edit_cores.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/heap/heap.h"

@@ -1,5 +1,6 @@
 // Channel layout, snapshots, the attribute gather and small helpers of the
 // topology edits.
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/edit_cores.h"
 
 #include <cstring>

@@ -1,5 +1,6 @@
 // Edge lookup by its two points, probing the topology's lookup in the
 // order its builder inserted; the point-edge lists are the fallback.
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/topology_edits.h"
 
 namespace brim {

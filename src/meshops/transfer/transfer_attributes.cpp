@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/transfer/transfer_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"

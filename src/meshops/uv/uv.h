@@ -78,4 +78,64 @@ void MeshOps_uv_transform(Geometry* g, Vec2 offset, Vec2 scale);
 // points or without a per-point or per-corner channel.
 void MeshOps_project_to_uvs(Geometry* g, float amount);
 
+// ---- channel helpers the projections share
+
+// UVs laid out per corner: copied from a per-corner channel, looked up
+// through the corners from a per-point one, zeros otherwise. Empty when
+// the mesh has no corners.
+VectorArray MeshOps_corner_uvs(const Geometry* g);
+// Looks each corner's point up in the per-point source (su, sv, sw) and
+// writes the value per corner; corners on missing points, or a missing
+// source, give zero.
+void MeshOps_uv_gather_corners(float* du, float* dv, float* dw, const float* su, const float* sv, const float* sw,
+                               const int32_t* corner_points, uint64_t corner_count, uint64_t point_count);
+// Drops all UV values but keeps the channel switched on (has_uvs = 1).
+void MeshOps_clear_uvs(Geometry* g);
+// Sizes the UV channel to n and switches it on; existing values survive
+// if the size already matches. 0 for null or when allocation fails.
+[[nodiscard]] int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
+
+// Per-point vectors through a point map: out[i] = src[map[i]] for i < n.
+// out is replaced; 0, with out empty, when an index is past the source or
+// memory runs out.
+[[nodiscard]] int MeshOps_gather_vectors(const VectorArray* src, const uint32_t* map, uint64_t n, VectorArray* out);
+
+// Gives every distinct (u, v) at a point its own point, so per-point data
+// can follow a UV layout. The UVs must be per corner (0 otherwise, nothing
+// changed). At each point the corners, in ascending order, number the
+// distinct (u, v) pairs by first appearance (exact float equality, w
+// ignored, a NaN equal to nothing); pair 0 keeps the point and pair j > 0
+// becomes a new point appended after those of the earlier points. New
+// points copy the position, per-point normals and colours, and owned point
+// attributes (their versions raised); the corners move over and the caches
+// and topology are dropped. *map (engine heap, Heap_free) then names the
+// source point of every point. Returns 1 with *map null when nothing needed
+// splitting (also with no points or corners, or more than 0xFFFFFFFE of
+// either); 0, with the mesh unchanged, on failure or when the new point
+// count would not fit in 32 bits.
+[[nodiscard]] int MeshOps_split_uv_seams(Geometry* g, uint32_t** map);
+
+// Moving points towards their place in a UV layout.
+struct ProjectToUvsContext {
+  float* x;  // positions, moved in place
+  float* y;
+  float* z;
+  const float* u;  // per point
+  const float* v;
+  const uint8_t* valid;       // per point; 0 leaves the point alone
+  const uint32_t* seam_map;   // point -> source point, or null
+  const FloatArray* weights;  // per source point, or null
+  float strength;
+  float cx, cy, cz;  // where the layout's centre lands
+  float scale;       // layout units to model units
+  float sign;        // 1, or -1 to mirror v
+};
+// Loop body over points [lo, hi): with a = strength times the point's
+// weight (when the weight index is inside the weights), nothing for a <= 0;
+// else, with t = min(a, 1) and the smootherstep m(s) = s^3 (s (6s - 15) +
+// 10), x and y move by m(clamp01(t)) towards ((u - 0.5) scale + cx,
+// (v - 0.5) sign scale + cy), and z by m(clamp01((t - 0.12) / 0.88))
+// towards cz, so the flattening lags the sliding.
+void MeshOps_project_to_uvs_body(const ProjectToUvsContext& c, uint32_t worker, uint64_t lo, uint64_t hi);
+
 }  // namespace brim

@@ -112,6 +112,9 @@ int PodArray_copy(const PodArray* src, PodArray* dst);
 [[nodiscard]] int PodArray_append(PodArray* dst, const PodArray* src);
 // Resizes to n and copies n 4-byte elements from the buffer src.
 [[nodiscard]] int PodArray_from_buffer(PodArray* a, const void* src, uint64_t n);
+// Hash of a FloatArray or IntArray: the 4-byte elements in use, whatever
+// their type. Null data counts as no elements; a null record hashes to 0.
+uint64_t PodArray_hash(const PodArray* a);
 
 int FloatArray_push(FloatArray* a, float v);
 int IntArray_push(IntArray* a, int32_t v);
@@ -316,6 +319,9 @@ int BitArray_any(const BitArray* a);
 int BitArray_none(const BitArray* a);
 // How many bits are set.
 uint64_t BitArray_count(const BitArray* a);
+// Hash of the bits in use, which relies on the unused bits of the last
+// word being 0. Null words count as no bits; a null record gives 0.
+uint64_t BitArray_hash(const BitArray* a);
 // out = positions of the set bits, lowest first.
 [[nodiscard]] int BitArray_indices(const BitArray* a, IntArray* out);
 

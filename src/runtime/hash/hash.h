@@ -1,4 +1,4 @@
-// Content hashes: seeded 64-bit fingerprints of bytes and typed arrays.
+// Content hashes: seeded 64-bit fingerprints of bytes.
 //
 // They exist so that cached results can be kept while their inputs stay the
 // same; they make no cryptographic promise. A long buffer is split into
@@ -15,9 +15,6 @@
 #include <cstdint>
 
 namespace brim {
-
-struct PodArray;
-struct BitArray;
 
 // Folds the full 128-bit product a * b back to 64 bits: its upper half XOR
 // its lower half.
@@ -70,13 +67,5 @@ uint64_t Hash_block(const void* data, uint64_t n, uint64_t seed);
 uint64_t Hash_block_crc32(const void* data, uint64_t n, uint64_t seed);
 uint64_t Hash_block_aesni(const void* data, uint64_t n, uint64_t seed);
 uint64_t Hash_block_vaes(const void* data, uint64_t n, uint64_t seed);
-
-// Hash of a FloatArray or IntArray: the 4-byte elements in use, whatever
-// their type. Null data counts as no elements; a null record hashes to 0.
-uint64_t PodArray_hash(const PodArray* a);
-
-// Hash of the bits in use of a BitArray, which relies on the unused bits of
-// the last word being 0. Null words count as no bits; a null record gives 0.
-uint64_t BitArray_hash(const BitArray* a);
 
 }  // namespace brim

@@ -151,6 +151,16 @@ void PoissonSampler_block_filter(PoissonSamplerContext* ctx, float r, int32_t tr
 // Darts, weights, clip data and the last filtered result are reused while
 // their keys still match. Any failure leaves `result` empty.
 void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* options, PoissonSamples* result);
+// Uniform sampling through the dense engine (spatial/sampler/mps). The
+// distance comes from `spacing` and the budget; a repeat of the previous call is served from the filter
+// cache, a set over max_points is trimmed by seeded hash order, and the
+// outcome goes into the filter cache. Returns 1 when `result` is final
+// (perhaps empty). Returns 0 so the caller falls back to the dart path when
+// BRIM_NOISEPOINTS_LEGACY is on or the input is unusable; also 0, with
+// `result` emptied, when the engine or memory fails. BRIM_BN_MPS_ROUNDS
+// sets the rounds, BRIM_BN_MPS_LOG logs the counters on stderr.
+[[nodiscard]] int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points,
+                                                float spacing, double area, int return_radius, PoissonSamples* result);
 // Among the first `count` darts, keeps those with a non-zero mask byte, in
 // order and in place (positions, records, scales, ids alike), and sets the
 // dart count to what is left, which it returns. Null arguments: returns

@@ -6,6 +6,7 @@
 
 #include "geometry/edit/edit_fixture.h"
 #include "geometry/edit/geometry_edit.h"
+#include "geometry/topology/edge_topology.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {

@@ -9,6 +9,7 @@
 #include "geometry/edit/edit_fixture.h"
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/record/record_fixture.h"
+#include "geometry/topology/edge_topology.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {

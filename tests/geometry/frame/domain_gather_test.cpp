@@ -1,12 +1,12 @@
-// Domain sizes and centres, per-corner UVs, the checked gather, face masks.
+// Domain sizes and centres, the checked gather, face masks.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "geometry/topology/edge_topology.h"
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
@@ -99,44 +99,6 @@ TEST(Domains, EdgeVector) {
   EXPECT_EQ(MeshOps_edge_vector(&m->positions, t, 12).x, 1.0f);
   EXPECT_EQ(MeshOps_edge_vector(nullptr, t, 0).x, 1.0f);
   EXPECT_EQ(MeshOps_edge_vector(&m->positions, nullptr, 0).x, 1.0f);
-}
-
-TEST(CornerUvs, CornerSizedPointSizedAndMissingChannels) {
-  Mesh m;
-  Mesh_two_triangles(m.get());
-  // Per point: each corner takes its point's UV.
-  ASSERT_EQ(MeshOps_ensure_uvs(m.get(), 4), 1);
-  for (uint64_t i = 0; i < 4; ++i) VectorArray_set(&m->uvs, i, {float(i), 10.0f + i, 0});
-  VectorArray uv = MeshOps_corner_uvs(m.get());
-  ASSERT_EQ(VectorArray_length(&uv), 6u);
-  for (uint64_t c = 0; c < 6; ++c) EXPECT_EQ(VectorArray_get(&uv, c).x, float(m->corner_points.data[c]));
-  VectorArray_free(&uv);
-  // Per corner: copied.
-  ASSERT_EQ(MeshOps_ensure_uvs(m.get(), 6), 1);
-  for (uint64_t c = 0; c < 6; ++c) VectorArray_set(&m->uvs, c, {0, float(c), 0});
-  uv = MeshOps_corner_uvs(m.get());
-  EXPECT_EQ(VectorArray_get(&uv, 5).y, 5.0f);
-  VectorArray_free(&uv);
-  // Flag clear: zeros.
-  m->has_uvs = 0;
-  uv = MeshOps_corner_uvs(m.get());
-  ASSERT_EQ(VectorArray_length(&uv), 6u);
-  EXPECT_EQ(VectorArray_get(&uv, 5).y, 0.0f);
-  VectorArray_free(&uv);
-  MeshOps_clear_uvs(m.get());
-  EXPECT_EQ(m->has_uvs, 1u);
-  EXPECT_EQ(VectorArray_length(&m->uvs), 0u);
-}
-
-TEST(CornerUvs, GatherGivesZeroForPointsOutOfRange) {
-  const float su[] = {1, 2}, sv[] = {3, 4}, sw[] = {5, 6};
-  const int32_t cp[] = {1, 0, 7, -1};
-  float du[4], dv[4], dw[4];
-  MeshOps_uv_gather_corners(du, dv, dw, su, sv, sw, cp, 4, 2);
-  EXPECT_EQ(du[0], 2.0f);
-  EXPECT_EQ(dv[1], 3.0f);
-  EXPECT_EQ(dw[2], 0.0f);
-  EXPECT_EQ(du[3], 0.0f);
 }
 
 struct GatherCase {

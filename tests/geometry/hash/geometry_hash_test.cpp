@@ -8,6 +8,7 @@
 
 #include "geometry/hash/geometry_hash.h"
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "geometry/normals/normals.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
 #include "support/random.h"

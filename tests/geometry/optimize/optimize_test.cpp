@@ -14,6 +14,7 @@
 #include "geometry/hash/geometry_hash.h"
 #include "geometry/normals/normals.h"
 #include "geometry/optimize/optimize.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
 

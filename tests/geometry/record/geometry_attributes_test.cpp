@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {

@@ -9,6 +9,7 @@
 
 #include "geometry/hash/geometry_hash.h"
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {

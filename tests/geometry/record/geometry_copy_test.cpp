@@ -8,6 +8,7 @@
 #include "geometry/hash/geometry_hash.h"
 #include "geometry/record/geometry.h"
 #include "geometry/record/record_fixture.h"
+#include "geometry/topology/edge_topology.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
 

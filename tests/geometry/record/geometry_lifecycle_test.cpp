@@ -6,6 +6,7 @@
 
 #include "geometry/record/geometry.h"
 #include "geometry/record/record_fixture.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 #include "spatial/bvh/bvh.h"
 #include "spatial/kdtree/kdtree.h"

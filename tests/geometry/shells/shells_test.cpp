@@ -5,6 +5,7 @@
 
 #include "geometry/shells/geometry_shells.h"
 #include "geometry/shells/shells_oracle.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
 #include "support/random.h"

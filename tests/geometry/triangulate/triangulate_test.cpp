@@ -7,6 +7,7 @@
 
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/selections/op_selections.h"
+#include "geometry/topology/edge_topology.h"
 #include "geometry/triangulate/triangulate.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "geometry/selections/op_selections.h"
@@ -255,6 +256,56 @@ TEST(WeldGrid, SortIsStableWithIndicesCarriedAcrossPartitions) {
   for (uint64_t i = 0; i < n; ++i) {
     ASSERT_EQ(k.keys[i], want[i].first) << i;
     ASSERT_EQ(k.index[i], want[i].second) << i;
+  }
+}
+
+// The sort against std::stable_sort on the sorted bit window, serial and
+// parallel sizes, with and without a carried index; bits outside the
+// window must not move anything. Pinned runs repeat it on 1 to 3 cpus.
+TEST(WeldGrid, SortMatchesStableSortOfTheWindowWorkerCount) {
+  struct Case {
+    const char* name;
+    uint64_t n;
+    uint32_t shift, bits;
+    uint64_t key_mask;   // random bits kept in each key
+    bool carry_index;    // else the position sits in the low half
+    bool repeats;
+  };
+  const uint64_t all = ~uint64_t{0};
+  const uint64_t middle_constant = ((uint64_t{1} << 40) - 1) & ~(uint64_t{0x7FF} << 11);
+  const Case cases[] = {
+      {"one_key", 1, 0, 40, all, true, false},
+      {"two_keys", 2, 0, 40, all, true, false},
+      {"serial_window_with_garbage_above", 1000, 0, 23, all, true, true},
+      {"serial_low_half_index", 5000, 32, 27, ((uint64_t{1} << 27) - 1) << 32, false, true},
+      {"last_serial_size", 32767, 0, 40, middle_constant, true, true},
+      {"first_parallel_size", 32768, 0, 40, middle_constant, true, true},
+      {"parallel_low_half_index", 300001, 32, 27, ((uint64_t{1} << 27) - 1) << 32, false, true},
+      {"parallel_all_equal", 70000, 0, 64, 0, true, false},
+      {"parallel_partial_top_digit", 200000, 5, 30, all, true, true},
+  };
+  for (const Case& c : cases) {
+    Rng rng(17);
+    std::vector<uint64_t> keys(c.n), spare(c.n);
+    std::vector<uint32_t> index(c.n), spare_index(c.n);
+    for (uint64_t i = 0; i < c.n; ++i) {
+      keys[i] = rng.next() & c.key_mask;
+      if (c.repeats && i % 5 == 0) keys[i] = keys[i / 3];
+      if (!c.carry_index) keys[i] = (keys[i] & ~uint64_t{0xFFFFFFFF}) | i;
+      index[i] = uint32_t(i);
+    }
+    const uint64_t window = c.bits >= 64 ? all : ((uint64_t{1} << c.bits) - 1) << c.shift;
+    std::vector<std::pair<uint64_t, uint32_t>> want(c.n);
+    for (uint64_t i = 0; i < c.n; ++i) want[i] = {keys[i], index[i]};
+    std::stable_sort(want.begin(), want.end(),
+                     [&](const auto& a, const auto& b) { return (a.first & window) < (b.first & window); });
+    weld::RadixKeys k{keys.data(), spare.data(), c.carry_index ? index.data() : nullptr,
+                      c.carry_index ? spare_index.data() : nullptr, c.n};
+    ASSERT_EQ(weld::Radix_sort(&k, c.shift, c.bits), 1) << c.name;
+    for (uint64_t i = 0; i < c.n; ++i) {
+      ASSERT_EQ(k.keys[i], want[i].first) << c.name << " at " << i;
+      if (c.carry_index) ASSERT_EQ(k.index[i], want[i].second) << c.name << " at " << i;
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/edit/geometry_edit.h"
+#include "geometry/topology/edge_topology.h"
 #include "geometry/weld/weld.h"
 #include "support/mesh_fixtures.h"
 #include "support/random.h"

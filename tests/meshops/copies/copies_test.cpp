@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/components/components.h"
 #include "geometry/frame/meshops_frame.h"
 #include "meshops/copies/copies.h"
 #include "support/mesh_fixtures.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/topology_edits_fixtures.h"
 
 namespace brim::test {

@@ -2,6 +2,7 @@
 // happens to corner data, attributes and unused points.
 #include <gtest/gtest.h>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/topology_edits_fixtures.h"
 
 namespace brim::test {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/attributes/attributes.h"
 #include "support/mesh_fixtures.h"

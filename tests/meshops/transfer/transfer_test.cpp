@@ -2,6 +2,7 @@
 // nearest-element and surface lookups, the distance limit with bounds
 // matching, the integer pick rule and the partial failure of
 // Transfer_attributes; and the point k-d tree cache behind the lookups.
+#include "geometry/topology/edge_topology.h"
 #include "meshops/transfer/transfer.h"
 
 #include <gtest/gtest.h>

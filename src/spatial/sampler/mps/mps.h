@@ -109,22 +109,6 @@ void Mps_write(MpsState* state, const MpsOutput* out);
 // Milliseconds of the high-resolution counter.
 double Mps_now_ms();
 
-// ------------------------------------------------------------ sampler path
-
-struct PoissonSamplerContext;
-struct PoissonSamples;
-
-// Uniform sampling through the engine. The distance comes from `spacing`
-// and the budget; a repeat of the previous call is served from the filter
-// cache, a set over max_points is trimmed by seeded hash order, and the
-// outcome goes into the filter cache. Returns 1 when `result` is final
-// (perhaps empty). Returns 0 so the caller falls back to the dart path when
-// BRIM_NOISEPOINTS_LEGACY is on or the input is unusable; also 0, with
-// `result` emptied, when the engine or memory fails. BRIM_BN_MPS_ROUNDS
-// sets the rounds, BRIM_BN_MPS_LOG logs the counters on stderr.
-[[nodiscard]] int PoissonSampler_sample_maximal(PoissonSamplerContext* ctx, uint32_t seed, uint32_t max_points,
-                                                float spacing, double area, int return_radius, PoissonSamples* result);
-
 // Older names of the engine, used by the sampler context.
 using MaximalPoissonSampler = MpsState;
 using MaximalPoissonConfig = MpsInput;

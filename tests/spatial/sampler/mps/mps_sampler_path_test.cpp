@@ -12,6 +12,7 @@
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/sampler/sampler.h"
+#include "spatial/sampler/sampler_pass.h"
 
 namespace brim {
 namespace {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -38,6 +39,16 @@ struct vec<T, 3> {
 };
 
 using double3 = vec<double, 3>;
+
+template <class T>
+vec<T, 3> cross(vec<T, 3> a, vec<T, 3> b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+template <class T>
+T dot(vec<T, 3> a, vec<T, 3> b) {
+  return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline double length(double3 a) { return std::sqrt(dot(a, a)); }
 
 // A 3x3 matrix as three columns.
 struct double3x3 {

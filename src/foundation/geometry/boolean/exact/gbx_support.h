@@ -11,46 +11,28 @@
 #include <string>
 #include <vector>
 
+#include "foundation/geometry/boolean/parallel/parallel.h"
 #include "runtime/parallel/parallel.h"
 
 namespace gbx {
 
 // ------------------------------------------------------------------- loops
 
-// The first exception thrown by any chunk of one loop. Chunks that start
-// after a failure skip their work; later exceptions are dropped.
-class LoopFailure {
- public:
-  bool failed() const { return failed_.load(std::memory_order_acquire); }
-  // From a catch-all handler: keeps the current exception if it is the first.
-  void capture() noexcept;
-  // On the issuing thread once the loop has returned.
-  void rethrow_if_failed();
-
- private:
-  std::atomic<bool> failed_{false};
-  std::mutex mutex_;
-  std::exception_ptr first_;
-};
-
 // One chunk of a parallel_range loop on a pool thread: the body sees the
-// worker slot clamped to [0, slot_top] and [lo, hi). Nothing it throws leaves
-// the pool thread.
+// worker slot clamped to [0, slot_top] and [lo, hi). What it throws is kept
+// by the loop's state (the boolean layer's one first-exception helper) and
+// never leaves the pool thread.
 template <class Body>
-void parallel_trampoline(Body& body, LoopFailure& failure, uint32_t slot_top, uint32_t worker, uint64_t lo,
-                         uint64_t hi) {
-  if (failure.failed()) return;
-  try {
-    body(worker < slot_top ? worker : slot_top, lo, hi);
-  } catch (...) {
-    failure.capture();
-  }
+void parallel_trampoline(Body& body, brim_parallel::LoopState& failure, uint32_t slot_top, uint32_t worker,
+                         uint64_t lo, uint64_t hi) {
+  brim_parallel::run_chunk_unpolled(failure, [&] { body(worker < slot_top ? worker : slot_top, lo, hi); });
 }
 
 // body(slot, lo, hi) over [0, n): nothing when n is 0, one call on this thread
 // with slot 0 when n <= grain, else chunks of `grain` on the pool. Per-slot
-// storage needs brim::Parallel_thread_count() + 1 entries. An exception of
-// any chunk is rethrown here once every chunk has returned.
+// storage needs brim::Parallel_thread_count() + 1 entries. The first
+// exception of any chunk is rethrown here once every chunk has returned;
+// chunks that start after it skip their work.
 template <class Body>
 void parallel_range(uint64_t n, uint64_t grain, Body&& body) {
   if (n == 0) return;
@@ -58,7 +40,9 @@ void parallel_range(uint64_t n, uint64_t grain, Body&& body) {
     body(uint32_t{0}, uint64_t{0}, n);
     return;
   }
-  LoopFailure failure;
+  // Unlike for_range, no cancel poll: the thread's cancel flag does not
+  // stop the kernel's loops.
+  brim_parallel::LoopState failure;
   const uint32_t slot_top = brim::Parallel_thread_count();
   brim::Parallel_for(0, n, grain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
     parallel_trampoline(body, failure, slot_top, worker, lo, hi);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "foundation/geometry/boolean/arrays/arrays.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
 #include "foundation/geometry/boolean/exact/gbx_sort.h"
 #include "geometry/frame/meshops_frame.h"
@@ -38,15 +39,12 @@ uint64_t merge_hash(uint64_t x, uint64_t y, uint64_t z) {
   return h ^ (h >> 29);
 }
 
-struct Vec {
-  double x, y, z;
-};
-Vec sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-double length(Vec a) { return std::sqrt(dot(a, a)); }
+using linalg::cross;
+using linalg::dot;
+using linalg::double3;
+using linalg::length;
 
-Vec operand_point(const brim::Geometry* g, uint32_t p) {
+double3 operand_point(const brim::Geometry* g, uint32_t p) {
   return {g->positions.x.data[p], g->positions.y.data[p], g->positions.z.data[p]};
 }
 
@@ -55,23 +53,21 @@ double elapsed_ms(double start) { return brim::Clock_now_ms() - start; }
 }  // namespace
 
 bool quad_diagonal_13(const brim::Geometry* g, uint32_t first) {
-  Vec p[4];
+  double3 p[4];
   for (int i = 0; i < 4; ++i) p[i] = operand_point(g, static_cast<uint32_t>(g->corner_points.data[first + i]));
-  Vec n{0, 0, 0};
+  double3 n{0, 0, 0};
   for (int i = 0; i < 4; ++i) {
-    const Vec a = p[i], b = p[(i + 1) % 4];
+    const double3 a = p[i], b = p[(i + 1) % 4];
     n.x += (a.y - b.y) * (a.z + b.z);
     n.y += (a.z - b.z) * (a.x + b.x);
     n.z += (a.x - b.x) * (a.y + b.y);
   }
-  const bool d02 =
-      dot(cross(sub(p[1], p[0]), sub(p[2], p[0])), n) > 0 && dot(cross(sub(p[2], p[0]), sub(p[3], p[0])), n) > 0;
-  const bool d13 =
-      dot(cross(sub(p[1], p[0]), sub(p[3], p[0])), n) > 0 && dot(cross(sub(p[2], p[1]), sub(p[3], p[1])), n) > 0;
+  const bool d02 = dot(cross(p[1] - p[0], p[2] - p[0]), n) > 0 && dot(cross(p[2] - p[0], p[3] - p[0]), n) > 0;
+  const bool d13 = dot(cross(p[1] - p[0], p[3] - p[0]), n) > 0 && dot(cross(p[2] - p[1], p[3] - p[1]), n) > 0;
   if (d02 != d13) return d13;
-  auto angle = [](Vec u, Vec v) { return std::atan2(length(cross(u, v)), dot(u, v)); };
-  const double a1 = angle(sub(p[0], p[1]), sub(p[2], p[1]));
-  const double a3 = angle(sub(p[2], p[3]), sub(p[0], p[3]));
+  auto angle = [](double3 u, double3 v) { return std::atan2(length(cross(u, v)), dot(u, v)); };
+  const double a1 = angle(p[0] - p[1], p[2] - p[1]);
+  const double a3 = angle(p[2] - p[3], p[0] - p[3]);
   return a1 + a3 > 3.141592653590793;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "foundation/geometry/boolean/arrays/arrays.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
 
 namespace gbx {
@@ -13,15 +14,13 @@ constexpr double kGrid = 0x1p-60;
 
 double snap(double v) { return std::nearbyint(v / kGrid) * kGrid; }
 
-struct V3 {
-  double v[3];
-};
-V3 at(const PreparedMesh& m, uint32_t id) { return {{m.points[3 * id], m.points[3 * id + 1], m.points[3 * id + 2]}}; }
-V3 minus(const V3& a, const V3& b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2]}}; }
-V3 cross(const V3& a, const V3& b) {
-  return {{a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2], a.v[0] * b.v[1] - a.v[1] * b.v[0]}};
+using linalg::cross;
+using linalg::double3;
+using linalg::length;
+
+double3 at(const PreparedMesh& m, uint32_t id) {
+  return {m.points[3 * id], m.points[3 * id + 1], m.points[3 * id + 2]};
 }
-double norm(const V3& a) { return std::sqrt(a.v[0] * a.v[0] + a.v[1] * a.v[1] + a.v[2] * a.v[2]); }
 
 }  // namespace
 
@@ -45,10 +44,10 @@ void Adapter::fill_loop(int32_t operand, const std::vector<uint32_t>& loop) {
   if (n < 3) return;
   double nx = 0, ny = 0, nz = 0;
   for (size_t i = 0; i < n; ++i) {
-    const V3 p = at(mesh, loop[i]), q = at(mesh, loop[(i + 1) % n]);
-    nx += (p.v[1] - q.v[1]) * (p.v[2] + q.v[2]);
-    ny += (p.v[0] + q.v[0]) * (p.v[2] - q.v[2]);
-    nz += (p.v[0] - q.v[0]) * (p.v[1] + q.v[1]);
+    const double3 p = at(mesh, loop[i]), q = at(mesh, loop[(i + 1) % n]);
+    nx += (p.y - q.y) * (p.z + q.z);
+    ny += (p.x + q.x) * (p.z - q.z);
+    nz += (p.x - q.x) * (p.y + q.y);
   }
   int d = 0;
   if (std::fabs(nz) > std::max(std::fabs(nx), std::fabs(ny)))
@@ -114,58 +113,58 @@ void Adapter::cap_open_component(int32_t operand, const std::vector<uint32_t>& t
   auto from = [&](uint32_t h) { return mesh.triangles[h]; };
   auto to = [&](uint32_t h) { return mesh.triangles[3 * (h / 3) + (h % 3 + 1) % 3]; };
 
-  const V3 o = at(mesh, from(boundary_corners[0]));
-  V3 sum{{0, 0, 0}}, area{{0, 0, 0}};
+  const double3 o = at(mesh, from(boundary_corners[0]));
+  double3 sum{0, 0, 0}, area{0, 0, 0};
   double total = 0;
   for (const uint32_t h : boundary_corners) {
-    const V3 p = minus(at(mesh, from(h)), o), q = minus(at(mesh, to(h)), o);
-    const V3 c = cross(p, q);
+    const double3 p = at(mesh, from(h)) - o, q = at(mesh, to(h)) - o;
+    const double3 c = cross(p, q);
     for (int k = 0; k < 3; ++k) {
-      sum.v[k] += p.v[k];
-      area.v[k] += c.v[k];
+      sum[k] += p[k];
+      area[k] += c[k];
     }
-    total += norm(c);
+    total += length(c);
   }
   const double n = static_cast<double>(boundary_corners.size());
-  const double area_len = norm(area);
+  const double area_len = length(area);
   std::unordered_map<uint32_t, uint32_t> copy;
 
   if (area_len > 1e-12 * total) {
     // The boundary spans an area: a cone closes it, its apex behind the
     // centre at twice the distance of the moved boundary.
-    const double e[3] = {-d * area.v[0] / area_len, -d * area.v[1] / area_len, -d * area.v[2] / area_len};
-    const double centre_plus_e[3] = {o.v[0] + sum.v[0] / n + e[0], o.v[1] + sum.v[1] / n + e[1],
-                                     o.v[2] + sum.v[2] / n + e[2]};
+    const double e[3] = {-d * area.x / area_len, -d * area.y / area_len, -d * area.z / area_len};
+    const double centre_plus_e[3] = {o.x + sum.x / n + e[0], o.y + sum.y / n + e[1], o.z + sum.z / n + e[2]};
     const uint32_t apex = add_snapped_vertex(centre_plus_e, e);
     for (const uint32_t h : boundary_corners) {
       const uint32_t p = from(h);
       if (copy.count(p)) continue;
-      const V3 pp = at(mesh, p);
-      copy[p] = add_snapped_vertex(pp.v, e);
+      // A copy: the new vertex may move the point list.
+      const double pp[3] = {mesh.points[3 * p], mesh.points[3 * p + 1], mesh.points[3 * p + 2]};
+      copy[p] = add_snapped_vertex(pp, e);
     }
     for (const uint32_t h : boundary_corners) add_generated_triangle(operand, copy[to(h)], copy[from(h)], apex);
   } else {
     // No net area (a tube, say): a reversed copy of the component moved
     // back along its vertex normals.
-    std::unordered_map<uint32_t, V3> normal;
+    std::unordered_map<uint32_t, double3> normal;
     for (const uint32_t t : triangles) {
       const uint32_t v0 = mesh.triangles[3 * t], v1 = mesh.triangles[3 * t + 1], v2 = mesh.triangles[3 * t + 2];
-      const V3 c = cross(minus(at(mesh, v1), at(mesh, v0)), minus(at(mesh, v2), at(mesh, v0)));
+      const double3 c = cross(at(mesh, v1) - at(mesh, v0), at(mesh, v2) - at(mesh, v0));
       for (const uint32_t v : {v0, v1, v2}) {
-        V3& m = normal.try_emplace(v, V3{{0, 0, 0}}).first->second;
-        for (int k = 0; k < 3; ++k) m.v[k] += c.v[k];
+        double3& m = normal.try_emplace(v, double3{0, 0, 0}).first->second;
+        for (int k = 0; k < 3; ++k) m[k] += c[k];
       }
     }
     for (const uint32_t t : triangles)
       for (int k = 0; k < 3; ++k) {
         const uint32_t v = mesh.triangles[3 * t + k];
         if (copy.count(v)) continue;
-        const V3 m = normal[v];
-        const double len = norm(m);
-        const double e[3] = {len > 0 ? -d * m.v[0] / len : 0.0, len > 0 ? -d * m.v[1] / len : 0.0,
-                             len > 0 ? -d * m.v[2] / len : 0.0};
-        const V3 base = at(mesh, v);
-        copy[v] = add_snapped_vertex(base.v, e);
+        const double3 m = normal[v];
+        const double len = length(m);
+        const double e[3] = {len > 0 ? -d * m.x / len : 0.0, len > 0 ? -d * m.y / len : 0.0,
+                             len > 0 ? -d * m.z / len : 0.0};
+        const double base[3] = {mesh.points[3 * v], mesh.points[3 * v + 1], mesh.points[3 * v + 2]};
+        copy[v] = add_snapped_vertex(base, e);
       }
     for (const uint32_t t : triangles) {
       const uint32_t v0 = mesh.triangles[3 * t], v1 = mesh.triangles[3 * t + 1], v2 = mesh.triangles[3 * t + 2];

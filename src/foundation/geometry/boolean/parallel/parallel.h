@@ -111,25 +111,36 @@ struct LoopState {
   void capture_exception() noexcept {
     if (failed.exchange(1, std::memory_order_acq_rel) == 0) first = std::current_exception();
   }
-  // On the calling thread after the join: the stored exception, else the
-  // cancel flag.
-  void finish() {
+  // On the calling thread after the join: the stored exception, if any.
+  void rethrow_if_failed() {
     if (has_failed() && first) std::rethrow_exception(first);
+  }
+  // The same, then the cancel flag.
+  void finish() {
+    rethrow_if_failed();
     poll();
   }
 };
 
-// Runs one chunk's work under the protocol: skipped after a failure, a
-// poll first, every exception captured.
+// Runs one chunk's work, skipped after a failure, every exception captured.
+// The one way the boolean kernels' loops carry exceptions off pool threads.
 template <class F>
-void run_chunk(LoopState& state, F&& work) noexcept {
+void run_chunk_unpolled(LoopState& state, F&& work) noexcept {
   if (state.has_failed()) return;
   try {
-    poll();
     work();
   } catch (...) {
     state.capture_exception();
   }
+}
+
+// Runs one chunk's work under the protocol: as above, with a poll first.
+template <class F>
+void run_chunk(LoopState& state, F&& work) noexcept {
+  run_chunk_unpolled(state, [&] {
+    poll();
+    work();
+  });
 }
 
 // Chunks a reduction or scan cuts n items into: at most 4 per thread and

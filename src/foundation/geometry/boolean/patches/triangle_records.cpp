@@ -24,11 +24,6 @@ struct SeedRecord {
   int triangle;
 };
 
-double3 Cross(const double3& a, const double3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Dot(const double3& a, const double3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 }  // namespace
 
 void Solid::Impl::build_triangle_records() {
@@ -47,7 +42,7 @@ void Solid::Impl::build_triangle_records() {
       return;
     }
     const double3 p0 = corner(3 * t), p1 = corner(3 * t + 1), p2 = corner(3 * t + 2);
-    const double3 n = Cross(p1 - p0, p2 - p0);
+    const double3 n = linalg::cross(p1 - p0, p2 - p0);
     const double a = n.x * n.x + n.y * n.y + n.z * n.z;
     double3 u = n / std::sqrt(a);
     if (std::isnan(u.x)) u = {0, 0, 1};
@@ -90,7 +85,7 @@ void Solid::Impl::build_triangle_records() {
       const int nb = b1 / 3;
       if (src[nb].patch_id >= 0) continue;
       const double3 x = corner(static_cast<uint64_t>(next_halfedge(b1)));
-      if (!(tolerance > std::fabs(Dot(x - base, nrm)))) continue;
+      if (!(tolerance > std::fabs(linalg::dot(x - base, nrm)))) continue;
       src[nb].patch_id = s;
       face_normals[static_cast<uint64_t>(nb)] = nrm;
       // An edge between the new triangle and the top of the stack is now
@@ -146,13 +141,13 @@ void Solid::Impl::compute_vertex_normals() {
       c = next_halfedge(opp[c]);
       const double3 p = pos(c), q = pos(next_halfedge(c)), r = pos(next_halfedge(next_halfedge(c)));
       const double3 e1 = q - p, e2 = p - r;
-      const double3 d1 = e1 / std::sqrt(Dot(e1, e1)), d2 = e2 / std::sqrt(Dot(e2, e2));
+      const double3 d1 = e1 / std::sqrt(linalg::dot(e1, e1)), d2 = e2 / std::sqrt(linalg::dot(e2, e2));
       if (!std::isfinite(d1.x) || !std::isfinite(d2.x)) continue;
-      const double cs = -Dot(d2, d1);
+      const double cs = -linalg::dot(d2, d1);
       const double angle = cs >= 1.0 ? 0.0 : (cs <= -1.0 ? M_PI : std::acos(cs));
       sum = sum + face_normals[static_cast<uint64_t>(c / 3)] * angle;
     } while (c != first);
-    const double3 n = sum / std::sqrt(Dot(sum, sum));
+    const double3 n = sum / std::sqrt(linalg::dot(sum, sum));
     vertex_normals[v] = std::isfinite(n.x) ? n : double3{0, 0, 0};
   };
   brim_parallel::for_each_index(serial ? brim_parallel::ExecutionPolicy::Serial : brim_parallel::ExecutionPolicy::Parallel,

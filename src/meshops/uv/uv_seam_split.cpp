@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/topology/edge_topology.h"
+#include "meshops/uv/uv.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 

@@ -1,7 +1,7 @@
 // Unit frames built around a normal, and read back as Euler angles.
 #include <cmath>
 
-#include "geometry/frame/meshops_frame.h"
+#include "geometry/components/components.h"
 
 namespace brim {
 

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "geometry/record/geometry.h"
-#include "geometry/topology/edge_topology.h"
 
 namespace brim {
 

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
+#include "meshops/uv/uv.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {

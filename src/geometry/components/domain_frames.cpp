@@ -41,7 +41,7 @@ VectorArray MeshOps_domain_frames(Geometry* g, uint32_t domain) {
     VectorArray_free(&out);
     return out;
   }
-  Parallel_for_from(4096, 0, n, faces ? 512 : 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n, faces ? 512 : 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       const Vec3 nn = VectorArray_get(&normals, i);
       const Mat3 frame = faces ? MeshOps_frame_from_normal_tangent(MeshOps_face_tangent(g, static_cast<uint32_t>(i)), nn)

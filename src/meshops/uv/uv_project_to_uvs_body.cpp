@@ -1,5 +1,5 @@
 // Sliding points towards their place in the UV layout.
-#include "geometry/frame/meshops_frame.h"
+#include "meshops/uv/uv.h"
 
 namespace brim {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "geometry/frame/meshops_frame.h"
+#include "geometry/components/components.h"
 #include "support/random.h"
 
 namespace brim::test {

@@ -1,5 +1,5 @@
 // The axis interval a deformer works over.
-#include "geometry/frame/meshops_frame.h"
+#include "meshops/deform/deform.h"
 
 namespace brim {
 
