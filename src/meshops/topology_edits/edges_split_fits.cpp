@@ -2,6 +2,7 @@
 // pass halves every piece, so the growth is exponential in the cut count.
 #include <algorithm>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/heap/heap.h"
 
