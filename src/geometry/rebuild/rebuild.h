@@ -34,6 +34,7 @@ enum class RebuildRule : uint32_t {
   kZero,      // zero, one per new element
   kEmpty,     // no values at all (count 0)
   kKeep,      // left as they are
+  kKeepIfSameCount,  // left as they are when the count does not change, else zero
 };
 
 // What happens to a per-point or per-corner vector channel, or to the
@@ -52,6 +53,7 @@ enum class RebuildLayout : uint32_t { kOff, kPerPoint, kPerCorner, kUnfit };
 
 struct RebuildMap {
   RebuildRule rule;
+  uint32_t lent;            // 1: `source` belongs to the caller (Rebuild_lend_source)
   IntArray source;          // kGather: one per new element
   IntArray weight_offsets;  // kWeighted: new count + 1, runs into the two below
   IntArray weight_sources;
@@ -81,8 +83,11 @@ struct Rebuild {
   IntArray face_offsets;  // new_faces + 1
   IntArray corner_points;  // new_corners
   RebuildMap point, face, corner;
-  RebuildRule edge_rule;   // kZero (at the new edge count), kEmpty or kKeep
+  RebuildRule edge_rule;   // kZero or kKeepIfSameCount (at the new edge count), kEmpty or kKeep
   RebuildRule other_rule;  // domains the mesh does not number: kKeep or kEmpty
+  // 1: a point, face or corner entry whose length is not its domain's old
+  // count comes back zero instead of being read up to its own length.
+  uint32_t strict_lengths;
   RebuildChannel normals, uvs, colors;
   RebuildChannelRule flags_rule;
   IntArray flags;  // kSupplied: one per new corner
@@ -105,6 +110,12 @@ RebuildLayout Rebuild_layout(const Geometry* g, const VectorArray* channel, uint
 // out or g is null.
 [[nodiscard]] int Rebuild_begin(Rebuild* b, const Geometry* g, uint64_t points, uint64_t faces, uint64_t corners);
 
+// Points the map's gather at n indices the caller owns and keeps alive
+// until the record goes (they are read as they are, never freed or
+// written). Use it instead of sizing the map in Rebuild_begin: set the rule
+// to kGather and lend after the begin.
+void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n);
+
 // Sizes the weighted runs of a map for `entries` (source, weight) pairs in
 // all; the operation fills weight_offsets (new count + 1), sources and
 // weights. 0 on memory.
@@ -119,7 +130,7 @@ RebuildLayout Rebuild_layout(const Geometry* g, const VectorArray* channel, uint
 // Carries what is still to carry, swaps the new arrays, channels, flags and
 // attribute table into g and invalidates its caches. Entries keep their
 // order, names and types; a rebuilt entry's version and the table's version
-// move on. 0 with g unchanged when memory runs out or an array's length does
+// move on (a table without entries is left alone). 0 with g unchanged when memory runs out or an array's length does
 // not match its count. The maps stay in the record for steps that follow.
 [[nodiscard]] int Rebuild_commit(Rebuild* b, Geometry* g);
 

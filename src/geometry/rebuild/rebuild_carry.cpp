@@ -185,20 +185,22 @@ int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64
     if (e.name_hash == 0) continue;
     const RebuildMap* map = nullptr;
     RebuildRule rule = b->other_rule;
-    uint64_t n = e.count, old_count = e.count;
+    uint64_t n = e.count, old_count = e.count, domain_count = e.count;
     switch (e.domain) {
-      case kGeometryDomainPoint: map = &b->point, n = b->new_points; break;
-      case kGeometryDomainFace: map = &b->face, n = b->new_faces; break;
+      case kGeometryDomainPoint: map = &b->point, n = b->new_points, domain_count = b->old_points; break;
+      case kGeometryDomainFace: map = &b->face, n = b->new_faces, domain_count = b->old_faces; break;
       case kGeometryDomainCorner:
-      case kGeometryDomainCornerAlt: map = &b->corner, n = b->new_corners; break;
+      case kGeometryDomainCornerAlt: map = &b->corner, n = b->new_corners, domain_count = b->old_corners; break;
       case kGeometryDomainEdge:
         rule = b->edge_rule;
-        if (rule == RebuildRule::kZero) n = new_edges;
+        if (rule == RebuildRule::kZero || rule == RebuildRule::kKeepIfSameCount) n = new_edges;
         break;
       default: break;
     }
     if (map) rule = map->rule;
+    if (map && b->strict_lengths && e.count != domain_count) old_count = 0;
     const uint64_t size = Attribute_element_size(e.type, e.components);
+    if (rule == RebuildRule::kKeepIfSameCount) rule = n == e.count ? RebuildRule::kKeep : RebuildRule::kZero;
     if (rule == RebuildRule::kKeep) {
       // Kept values are copied, not shared: the old table is freed with the
       // mesh it belonged to.

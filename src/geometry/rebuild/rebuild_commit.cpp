@@ -11,6 +11,7 @@ namespace {
 
 void Map_init(RebuildMap* m) {
   m->rule = RebuildRule::kGather;
+  m->lent = 0;
   PodArray_init(AsPod(&m->source));
   PodArray_init(AsPod(&m->weight_offsets));
   PodArray_init(AsPod(&m->weight_sources));
@@ -18,7 +19,10 @@ void Map_init(RebuildMap* m) {
 }
 
 void Map_free(RebuildMap* m) {
-  PodArray_free(AsPod(&m->source));
+  if (m->lent)
+    PodArray_init(AsPod(&m->source));
+  else
+    PodArray_free(AsPod(&m->source));
   PodArray_free(AsPod(&m->weight_offsets));
   PodArray_free(AsPod(&m->weight_sources));
   PodArray_free(AsPod(&m->weights));
@@ -65,7 +69,7 @@ void Install_channel(RebuildChannel* c, VectorArray* channel, uint32_t* has) {
 }
 
 bool Needs_edge_count(const Rebuild* b, const AttributeTable* t) {
-  if (b->edge_rule != RebuildRule::kZero) return false;
+  if (b->edge_rule != RebuildRule::kZero && b->edge_rule != RebuildRule::kKeepIfSameCount) return false;
   for (uint64_t i = 0; i < t->count; ++i)
     if (t->entries[i].name_hash != 0 && t->entries[i].domain == kGeometryDomainEdge) return true;
   return false;
@@ -107,6 +111,7 @@ Rebuild::Rebuild() {
   Map_init(&corner);
   edge_rule = RebuildRule::kZero;
   other_rule = RebuildRule::kKeep;
+  strict_lengths = 0;
   Channel_init(&normals);
   Channel_init(&uvs);
   Channel_init(&colors);
@@ -157,6 +162,14 @@ int Rebuild_begin(Rebuild* b, const Geometry* g, uint64_t points, uint64_t faces
          source(&b->face, faces) && source(&b->corner, corners);
 }
 
+void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n) {
+  if (!map) return;
+  if (!map->lent) PodArray_free(AsPod(&map->source));
+  map->rule = RebuildRule::kGather;
+  map->lent = 1;
+  map->source = IntArray{const_cast<int32_t*>(source), n, n};
+}
+
 int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries) {
   if (!map) return 0;
   return PodArray_resize(AsPod(&map->weight_offsets), new_count + 1) &&
@@ -187,10 +200,12 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
     }
   }
   if (b->flags_rule == RebuildChannelRule::kSupplied && b->flags.count != b->new_corners) return 0;
+  // A table without entries stays as it is.
+  const bool attributes = g->attributes.count != 0;
   AttributeTable table;
   AttributeTable_init(&table);
-  const uint64_t edges = Needs_edge_count(b, &g->attributes) ? New_edge_count(b) : 0;
-  if (!Rebuild_carry_attributes(b, &g->attributes, edges, &table)) {
+  const uint64_t edges = attributes && Needs_edge_count(b, &g->attributes) ? New_edge_count(b) : 0;
+  if (attributes && !Rebuild_carry_attributes(b, &g->attributes, edges, &table)) {
     AttributeTable_free(&table);
     return 0;
   }
@@ -208,8 +223,12 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   } else if (b->flags_rule == RebuildChannelRule::kDrop) {
     Geometry_clear_corner_flags(g);
   }
-  AttributeTable_free(&g->attributes);
-  g->attributes = table;
+  if (attributes) {
+    AttributeTable_free(&g->attributes);
+    g->attributes = table;
+  } else {
+    AttributeTable_free(&table);
+  }
   Geometry_invalidate(g);
   return 1;
 }

@@ -293,6 +293,8 @@ TEST(Rebuild, WholeDomainRules) {
       {RebuildRule::kCopy, 8, RebuildRule::kEmpty, RebuildRule::kKeep},
       {RebuildRule::kZero, 9, RebuildRule::kZero, RebuildRule::kKeep},
       {RebuildRule::kEmpty, 8, RebuildRule::kKeep, RebuildRule::kKeep},
+      {RebuildRule::kKeepIfSameCount, 8, RebuildRule::kKeepIfSameCount, RebuildRule::kKeep},
+      {RebuildRule::kKeepIfSameCount, 10, RebuildRule::kKeep, RebuildRule::kKeep},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.new_points);
@@ -324,12 +326,14 @@ TEST(Rebuild, WholeDomainRules) {
     const uint64_t want_n = c.point_rule == RebuildRule::kEmpty ? 0 : c.new_points;
     ASSERT_EQ(pt->count, want_n);
     for (uint64_t p = 0; p < want_n; ++p) {
-      const int64_t want = c.point_rule == RebuildRule::kCopy && p < 8 ? old_points[p] : 0;
+      const bool kept = (c.point_rule == RebuildRule::kCopy && p < 8) ||
+                        (c.point_rule == RebuildRule::kKeepIfSameCount && c.new_points == 8);
+      const int64_t want = kept ? old_points[p] : 0;
       EXPECT_EQ(static_cast<const int64_t*>(pt->data)[p], want) << p;
     }
     const AttributeEntry* edge = Geometry_find_attribute(m.get(), "a2", kGeometryDomainEdge);
     ASSERT_NE(edge, nullptr);
-    if (c.edge_rule == RebuildRule::kKeep) {
+    if (c.edge_rule == RebuildRule::kKeep || c.edge_rule == RebuildRule::kKeepIfSameCount) {
       ASSERT_EQ(edge->count, 12u);
       EXPECT_EQ(static_cast<const int64_t*>(edge->data)[5], edge5);
       EXPECT_EQ(edge->version, edge_version);
@@ -342,6 +346,31 @@ TEST(Rebuild, WholeDomainRules) {
     const AttributeEntry* other = AttributeTable_find(&m->attributes, "other", 7);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(other->count, c.other_rule == RebuildRule::kEmpty ? 0u : 3u);
+  }
+}
+
+TEST(Rebuild, StrictLengthsZeroAnEntryThatDoesNotFitItsDomain) {
+  // A face entry of 4 values on 6 faces, gathered in reverse: read up to its
+  // own length, or zero throughout when lengths are strict.
+  for (uint32_t strict : {0u, 1u}) {
+    Mesh m;
+    Mesh_unit_cube(m.get());
+    AttributeEntry* e = AttributeTable_add(&m->attributes, "short", kAttributeInt64, kGeometryDomainFace, 4, 1);
+    ASSERT_NE(e, nullptr);
+    for (int64_t i = 0; i < 4; ++i) static_cast<int64_t*>(e->data)[i] = 10 + i;
+    Rebuild b;
+    b.strict_lengths = strict;
+    Begin_same_shape(&b, m.get());
+    for (RebuildMap* map : {&b.point, &b.corner})
+      for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+    for (int32_t f = 0; f < 6; ++f) b.face.source.data[f] = 5 - f;
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+    const AttributeEntry* out = AttributeTable_find(&m->attributes, "short", kGeometryDomainFace);
+    ASSERT_EQ(out->count, 6u);
+    const int64_t* v = static_cast<const int64_t*>(out->data);
+    const std::vector<int64_t> want = strict ? std::vector<int64_t>{0, 0, 0, 0, 0, 0}
+                                             : std::vector<int64_t>{0, 0, 13, 12, 11, 10};
+    EXPECT_EQ(std::vector<int64_t>(v, v + 6), want) << strict;
   }
 }
 
