@@ -32,14 +32,7 @@ int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
     r.face_map.push_back(static_cast<uint32_t>(f));
     r.offsets.push_back(static_cast<int32_t>(r.corners.size()));
   }
-  Geometry fresh;
-  Geometry_init(&fresh);
-  if (!repair::Build_from_faces(g, r, true, &fresh)) {
-    Geometry_free(&fresh);
-    return 0;
-  }
-  Geometry_move(g, &fresh);
-  Geometry_free(&fresh);
+  if (!repair::Build_from_faces(g, r, true)) return 0;
   if (compact) MeshOps_compact_unused_vertices(g);
   return 1;
 }
