@@ -1,6 +1,7 @@
 // Carrying values through a rebuild's maps: one gather per element size,
 // the weighted sums, and the named attributes built into a fresh table.
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "geometry/rebuild/rebuild_internal.h"
@@ -13,29 +14,10 @@ namespace {
 
 constexpr uint64_t kGrain = 8192;
 
-template <uint64_t Size>
-void Gather_fixed(const uint8_t* in, uint64_t old_count, const int32_t* map, uint64_t n, uint8_t* out) {
-  Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t k = lo; k < hi; ++k) {
-      const uint32_t s = static_cast<uint32_t>(map[k]);
-      if (s < old_count)
-        std::memcpy(out + k * Size, in + uint64_t{s} * Size, Size);
-      else
-        std::memset(out + k * Size, 0, Size);
-    }
-  });
-}
-
-void Gather_bytes(const uint8_t* in, uint64_t old_count, const int32_t* map, uint64_t n, uint64_t size,
-                  uint8_t* out) {
-  switch (size) {
-    case 1: return Gather_fixed<1>(in, old_count, map, n, out);
-    case 4: return Gather_fixed<4>(in, old_count, map, n, out);
-    case 8: return Gather_fixed<8>(in, old_count, map, n, out);
-    case 12: return Gather_fixed<12>(in, old_count, map, n, out);
-    case 16: return Gather_fixed<16>(in, old_count, map, n, out);
-    default: break;
-  }
+// `size` is a compile-time constant for the usual element sizes, so the
+// copy of one element becomes a plain load and store.
+template <class Size>
+void Gather_sized(const uint8_t* in, uint64_t old_count, const int32_t* map, uint64_t n, Size size, uint8_t* out) {
   Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t k = lo; k < hi; ++k) {
       const uint32_t s = static_cast<uint32_t>(map[k]);
@@ -45,6 +27,21 @@ void Gather_bytes(const uint8_t* in, uint64_t old_count, const int32_t* map, uin
         std::memset(out + k * size, 0, size);
     }
   });
+}
+
+template <uint64_t N>
+using Bytes = std::integral_constant<uint64_t, N>;
+
+void Gather_bytes(const uint8_t* in, uint64_t old_count, const int32_t* map, uint64_t n, uint64_t size,
+                  uint8_t* out) {
+  switch (size) {
+    case 1: return Gather_sized(in, old_count, map, n, Bytes<1>{}, out);
+    case 4: return Gather_sized(in, old_count, map, n, Bytes<4>{}, out);
+    case 8: return Gather_sized(in, old_count, map, n, Bytes<8>{}, out);
+    case 12: return Gather_sized(in, old_count, map, n, Bytes<12>{}, out);
+    case 16: return Gather_sized(in, old_count, map, n, Bytes<16>{}, out);
+    default: return Gather_sized(in, old_count, map, n, size, out);
+  }
 }
 
 // The run of new element k, clipped to the stored pairs.
