@@ -9,7 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 base=${1:-2858cf1}
-[[ $# -gt 0 ]] && shift
+if [[ $# -gt 0 ]]; then shift; fi
 jobs=${BRIM_BENCH_JOBS:-5}
 old="$here/build/rebuild-base-src"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
@@ -17,6 +17,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 if [[ ! -d "$old" ]]; then
   git -C "$here" worktree add --detach "$old" "$base" >/dev/null
 fi
+# The temporary worktree (with its build) goes when the run ends.
+trap 'git -C "$here" worktree remove --force "$old" 2>/dev/null || true' EXIT
 cp "$here/bench/meshops_rebuild.cpp" "$old/bench/meshops_rebuild.cpp"
 
 build() {  # source tree, build tree
