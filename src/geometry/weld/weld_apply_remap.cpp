@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "geometry/rebuild/rebuild.h"
 #include "geometry/weld/weld.h"
 #include "geometry/weld/weld_internal.h"
 #include "runtime/heap/heap.h"
@@ -180,13 +181,11 @@ bool Plan_faces(const Geometry* g, const uint32_t* remap, uint64_t n, FacePlan* 
   return true;
 }
 
-// out[i] = src[from[i]] for i below count, on the pool for long arrays.
+// out[i] = src[from[i]] for i below count, through the rebuild's gather.
 bool Gather_vectors(const VectorArray* src, const uint32_t* from, uint64_t count, VectorArray* out) {
-  if (!VectorArray_resize(out, count)) return false;
-  For_blocks(count, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) VectorArray_set(out, i, VectorArray_get(src, from[i]));
-  });
-  return true;
+  RebuildMap map{};
+  Rebuild_lend_source(&map, reinterpret_cast<const int32_t*>(from), count);
+  return Rebuild_carry_vectors(&map, src, count, out) == 1;
 }
 
 // New attribute data of `count` elements, element i copied from old element

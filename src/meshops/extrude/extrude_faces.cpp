@@ -27,27 +27,22 @@ bool Closed(const Geometry* g) {
   return true;
 }
 
-void Publish(Geometry* g, IntArray* caps, IntArray* walls) {
+// The extrusion's three face lists, the back faces named but empty.
+void Publish(Rebuild* b, Geometry* g) {
   static const char* const keys[] = {"front_faces", "side_faces", "back_faces"};
   static const char* const labels[] = {"Front Faces", "Side Faces", "Back Faces"};
-  IntArray lists[3];
-  for (IntArray& l : lists) PodArray_init(AsPod(&l));
-  std::swap(lists[0], *caps);
-  std::swap(lists[1], *walls);
-  Offset_publish(g, keys, labels, lists, 3);
-  for (IntArray& l : lists) PodArray_free(AsPod(&l));
+  Offset_name_lists(b, keys, labels, 3);
+  Rebuild_publish(b, g);
 }
 
 void Publish_range(Geometry* g, uint64_t cap_end, uint64_t wall_end) {
-  IntArray caps, walls;
-  PodArray_init(AsPod(&caps));
-  PodArray_init(AsPod(&walls));
+  Rebuild lists;  // only its face lists are used
+  IntArray& caps = lists.lists[0].items;
+  IntArray& walls = lists.lists[1].items;
   if (IntArray_from_size(&caps, cap_end) && PodArray_resize(AsPod(&walls), wall_end - cap_end)) {
     for (uint64_t i = cap_end; i < wall_end; ++i) walls.data[i - cap_end] = static_cast<int32_t>(i);
-    Publish(g, &caps, &walls);
+    Publish(&lists, g);
   }
-  PodArray_free(AsPod(&caps));
-  PodArray_free(AsPod(&walls));
 }
 
 }  // namespace
@@ -196,25 +191,25 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   const uint64_t NP = P + N * R, NF = F + N * S, NK = K + 4 * N * S;
   if (NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull) return;
 
-  OffsetBuildScope build;
-  OffsetBuild& b = build.b;
-  if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
-  IntArray& caps = build.lists[0];
-  IntArray& walls = build.lists[1];
+  Rebuild b;
+  if (!Offset_rebuild_begin(&b, g, NP, NF, NK)) return;
+  const bool flags_on = Offset_flags_on(b);
+  IntArray& caps = b.lists[0].items;
+  IntArray& walls = b.lists[1].items;
   if (!PodArray_resize(AsPod(&caps), m) || !PodArray_resize(AsPod(&walls), N * S)) return;
 
   const int32_t* flags = g->corner_flags.data;
-  auto flag_of = [&](uint64_t k) { return b.flags_on ? flags[k] : 0; };
+  auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
   uint64_t wf = 0, wk = 0;
   auto put = [&](uint32_t point, uint64_t src, int32_t flag) {
-    b.corners.data[wk] = static_cast<int32_t>(point);
-    b.corner_source.data[wk] = static_cast<int32_t>(src);
-    if (b.flags_on) b.flags.data[wk] = flag;
+    b.corner_points.data[wk] = static_cast<int32_t>(point);
+    b.corner.source.data[wk] = static_cast<int32_t>(src);
+    if (flags_on) b.flags.data[wk] = flag;
     ++wk;
   };
   auto open_face = [&](uint64_t src) {
-    b.offsets.data[wf] = static_cast<int32_t>(wk);
-    b.face_source.data[wf] = static_cast<int32_t>(src);
+    b.face_offsets.data[wf] = static_cast<int32_t>(wk);
+    b.face.source.data[wf] = static_cast<int32_t>(src);
     return wf++;
   };
   for (uint64_t f = 0; f < F; ++f) {
@@ -247,12 +242,12 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
       }
     }
   }
-  b.offsets.data[wf] = static_cast<int32_t>(wk);
+  b.face_offsets.data[wf] = static_cast<int32_t>(wk);
   if (wf != NF || wk != NK) return;
 
   for (uint32_t p = 0; p < P; ++p) {
     VectorArray_set(&b.positions, p, pos(p));
-    b.point_source.data[p] = static_cast<int32_t>(p);
+    b.point.source.data[p] = static_cast<int32_t>(p);
   }
   for (uint32_t l = 1; l <= N; ++l) {
     const float frac = static_cast<float>(l) / static_cast<float>(N);
@@ -263,19 +258,17 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
         const Vec3 dir = l2 > 1e-20f ? nn * (1.0f / std::sqrt(l2)) : Vec3{0, 0, 0};
         const Vec3 q = pos(rsrc[r]) + dir * (length * T[l]) + rin[r] * (frac * inset / static_cast<float>(rcount[r]));
         VectorArray_set(&b.positions, P + (l - 1) * R + r, q);
-        b.point_source.data[P + (l - 1) * R + r] = static_cast<int32_t>(rsrc[r]);
+        b.point.source.data[P + (l - 1) * R + r] = static_cast<int32_t>(rsrc[r]);
       }
     });
   }
-  if (!OffsetBuild_channels(&b, g)) return;
-
-  OffsetBuild_commit(&b, g);
+  if (!Offset_commit(&b, g)) return;
   VectorArray fresh = MeshOps_vertex_normals(g);
   VectorArray_free(&g->normals);
   g->normals = fresh;
   g->has_normals = VectorArray_length(&fresh) != 0;
-  if (!Offset_finish_uvs(g, frames, &b.face_source, &b.point_source, P, &walls)) return;
-  Publish(g, &caps, &walls);
+  if (!Offset_finish_uvs(g, frames, &b.face.source, &b.point.source, P, &walls)) return;
+  Publish(&b, g);
 }
 
 }  // namespace brim

@@ -309,20 +309,23 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   const uint64_t NF = F + plan.sides, NK = K + 4 * plan.sides, NP = P + plan.new_points;
   if (NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull || NP > 0xFFFFFFFFull) return;
 
-  OffsetBuildScope build;
-  OffsetBuild& b = build.b;
-  if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
-  IntArray& front = build.lists[0];
-  IntArray& side = build.lists[1];
+  Rebuild b;
+  if (!Offset_rebuild_begin(&b, g, NP, NF, NK)) return;
+  // Point normals follow their source points; any others are recomputed.
+  const bool grow_normals = g->has_normals && VectorArray_length(&g->normals) == P;
+  if (grow_normals) b.normals.rule = RebuildChannelRule::kCarry;
+  const bool flags_on = Offset_flags_on(b);
+  IntArray& front = b.lists[0].items;
+  IntArray& side = b.lists[1].items;
   if (!PodArray_resize(AsPod(&front), m) || !PodArray_resize(AsPod(&side), plan.sides)) return;
 
   for (uint32_t p = 0; p < P; ++p) {
     VectorArray_set(&b.positions, p, pos(p));
-    b.point_source.data[p] = static_cast<int32_t>(p);
+    b.point.source.data[p] = static_cast<int32_t>(p);
   }
   for (uint64_t i = 0; i < plan.new_points; ++i) {
     VectorArray_set(&b.positions, P + i, new_pos[i]);
-    b.point_source.data[P + i] = static_cast<int32_t>(new_src[i]);
+    b.point.source.data[P + i] = static_cast<int32_t>(new_src[i]);
   }
 
   // Faces: untaken ones first in order, then the front faces, then the sides.
@@ -332,17 +335,17 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   const int32_t* flags = g->corner_flags.data;
   uint64_t wf = 0, wk = 0;
   auto put = [&](uint32_t point, uint64_t src_corner, int32_t flag) {
-    b.corners.data[wk] = static_cast<int32_t>(point);
-    b.corner_source.data[wk] = static_cast<int32_t>(src_corner);
-    if (b.flags_on) b.flags.data[wk] = flag;
+    b.corner_points.data[wk] = static_cast<int32_t>(point);
+    b.corner.source.data[wk] = static_cast<int32_t>(src_corner);
+    if (flags_on) b.flags.data[wk] = flag;
     ++wk;
   };
   auto open_face = [&](uint64_t src) {
-    b.offsets.data[wf] = static_cast<int32_t>(wk);
-    b.face_source.data[wf] = static_cast<int32_t>(src);
+    b.face_offsets.data[wf] = static_cast<int32_t>(wk);
+    b.face.source.data[wf] = static_cast<int32_t>(src);
     return wf++;
   };
-  auto flag_of = [&](uint64_t k) { return b.flags_on ? flags[k] : 0; };
+  auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
   for (uint64_t f = 0; f < F; ++f) {
     if (is_taken[f]) continue;
     open_face(f);
@@ -372,33 +375,20 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
       put(new_of(i, k), k, 0);
     }
   }
-  b.offsets.data[wf] = static_cast<int32_t>(wk);
+  b.face_offsets.data[wf] = static_cast<int32_t>(wk);
   if (wf != NF || wk != NK || ws != plan.sides) return;
-  if (!OffsetBuild_channels(&b, g)) return;
-
-  // Normals are settled before the commit so that nothing can fail after it.
-  const bool grow_normals = g->has_normals && VectorArray_length(&g->normals) == P;
-  VectorArray normals;
-  VectorArray_init(&normals);
-  if (grow_normals) {
-    if (!VectorArray_resize(&normals, NP)) return;
-    for (uint64_t p = 0; p < NP; ++p)
-      VectorArray_set(&normals, p, VectorArray_get(&g->normals, static_cast<uint32_t>(b.point_source.data[p])));
-  }
-  OffsetBuild_commit(&b, g);
-  if (grow_normals) {
-    VectorArray_free(&g->normals);
-    g->normals = normals;
-  } else {
+  if (!Offset_commit(&b, g)) return;
+  if (!grow_normals) {
     VectorArray fresh = MeshOps_vertex_normals(g);
     VectorArray_free(&g->normals);
     g->normals = fresh;
     g->has_normals = VectorArray_length(&fresh) != 0;
   }
-  if (!Offset_finish_uvs(g, frames, &b.face_source, &b.point_source, P, nullptr)) return;
+  if (!Offset_finish_uvs(g, frames, &b.face.source, &b.point.source, P, nullptr)) return;
   static const char* const keys[] = {"front_faces", "side_faces"};
   static const char* const labels[] = {"Front Faces", "Side Faces"};
-  Offset_publish(g, keys, labels, build.lists, 2);
+  Offset_name_lists(&b, keys, labels, 2);
+  Rebuild_publish(&b, g);
 }
 
 }  // namespace brim

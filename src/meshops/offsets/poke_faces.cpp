@@ -26,21 +26,10 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   }
   s[0] = 0.0f;
 
-  IntArray taken;
-  PodArray_init(AsPod(&taken));
-  OffsetBuild b;
-  IntArray poked;
-  PodArray_init(AsPod(&poked));
-  struct Cleanup {
-    IntArray &t, &p;
-    OffsetBuild& b;
-    bool begun = false;
-    ~Cleanup() {
-      PodArray_free(AsPod(&t));
-      PodArray_free(AsPod(&p));
-      if (begun) OffsetBuild_free(&b);
-    }
-  } cleanup{taken, poked, b};
+  // The taken faces ride in the record's second list, which is never published.
+  Rebuild b;
+  IntArray& taken = b.lists[1].items;
+  IntArray& poked = b.lists[0].items;
   if (!Offset_take_faces(g, faces, &taken) || taken.count == 0) return;
   const uint64_t m = taken.count;
   const int32_t* off = g->face_offsets.data;
@@ -56,8 +45,8 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   }
   if (NP > 0xFFFFFFFFull || NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull) return;
 
-  cleanup.begun = true;
-  if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
+  if (!Offset_rebuild_begin(&b, g, NP, NF, NK)) return;
+  const bool flags_on = Offset_flags_on(b);
   if (!PodArray_resize(AsPod(&poked), NF - (F - m))) return;
   HeapScope scope;
   uint8_t* is_taken = scope.calloc_array<uint8_t>(F);
@@ -67,23 +56,23 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   // Points: old ones, then per taken face its rings and apex.
   for (uint32_t p = 0; p < P; ++p) {
     VectorArray_set(&b.positions, p, VectorArray_get(&g->positions, p));
-    b.point_source.data[p] = static_cast<int32_t>(p);
+    b.point.source.data[p] = static_cast<int32_t>(p);
   }
   // Face and corner records, then point-channel values once the maps exist.
   const int32_t* flags = g->corner_flags.data;
   uint64_t wf = 0, wk = 0, wp = P, wl = 0;
   auto put = [&](uint32_t point, uint64_t src, int32_t flag) {
-    b.corners.data[wk] = static_cast<int32_t>(point);
-    b.corner_source.data[wk] = static_cast<int32_t>(src);
-    if (b.flags_on) b.flags.data[wk] = flag;
+    b.corner_points.data[wk] = static_cast<int32_t>(point);
+    b.corner.source.data[wk] = static_cast<int32_t>(src);
+    if (flags_on) b.flags.data[wk] = flag;
     ++wk;
   };
   auto open_face = [&](uint64_t src) {
-    b.offsets.data[wf] = static_cast<int32_t>(wk);
-    b.face_source.data[wf] = static_cast<int32_t>(src);
+    b.face_offsets.data[wf] = static_cast<int32_t>(wk);
+    b.face.source.data[wf] = static_cast<int32_t>(src);
     return wf++;
   };
-  auto flag_of = [&](uint64_t k) { return b.flags_on ? flags[k] : 0; };
+  auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
   for (uint64_t f = 0; f < F; ++f) {
     if (is_taken[f]) continue;
     open_face(f);
@@ -103,12 +92,12 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
         const uint32_t p = cp[s0 + j];
         const Vec3 pj = VectorArray_get(&g->positions, p);
         VectorArray_set(&b.positions, wp, pj + (c - pj) * fr + N * (depth * s[r]));
-        b.point_source.data[wp++] = static_cast<int32_t>(p);
+        b.point.source.data[wp++] = static_cast<int32_t>(p);
       }
     }
     const uint64_t apex = wp;
     VectorArray_set(&b.positions, wp, c + N * (depth * s[u]));
-    b.point_source.data[wp++] = cp[s0];
+    b.point.source.data[wp++] = cp[s0];
     auto ring = [&](uint32_t r, uint64_t j) -> uint32_t {
       return r == 0 ? static_cast<uint32_t>(cp[s0 + j]) : static_cast<uint32_t>(base + (r - 1) * n + j);
     };
@@ -130,14 +119,15 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
       put(static_cast<uint32_t>(apex), cj, flag_of(cj));
     }
   }
-  b.offsets.data[wf] = static_cast<int32_t>(wk);
+  b.face_offsets.data[wf] = static_cast<int32_t>(wk);
   if (wf != NF || wk != NK || wp != NP || wl != poked.count) return;
-  if (!OffsetBuild_channels(&b, g)) return;
+  if (!Rebuild_carry_channels(&b, g)) return;
 
   // Per-point UVs and colours of the new points slide towards the face's
   // mean as the positions do; the gather above gave them the corner's value.
-  auto blend = [&](VectorArray* ch, OffsetChannel mode, const VectorArray* old) {
-    if (mode != OffsetChannel::kPerPoint) return;
+  auto blend = [&](RebuildChannel* channel, const VectorArray* old) {
+    if (channel->rule != RebuildChannelRule::kSupplied || channel->layout != RebuildLayout::kPerPoint) return;
+    VectorArray* ch = &channel->values;
     uint64_t w = P;
     for (uint64_t i = 0; i < m; ++i) {
       const uint64_t f = static_cast<uint32_t>(taken.data[i]), s0 = fs(f), n = fe(f) - s0;
@@ -154,17 +144,18 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
       VectorArray_set(ch, w++, mean);
     }
   };
-  blend(&b.uvs, b.uv_mode, &g->uvs);
-  blend(&b.colors, b.color_mode, &g->colors);
+  blend(&b.uvs, &g->uvs);
+  blend(&b.colors, &g->colors);
 
-  OffsetBuild_commit(&b, g);
+  if (!Offset_commit(&b, g)) return;
   VectorArray fresh = MeshOps_vertex_normals(g);
   VectorArray_free(&g->normals);
   g->normals = fresh;
   g->has_normals = VectorArray_length(&fresh) != 0;
   static const char* const keys[] = {"poked_faces"};
   static const char* const labels[] = {"Poked Faces"};
-  Offset_publish(g, keys, labels, &poked, 1);
+  Offset_name_lists(&b, keys, labels, 1);
+  Rebuild_publish(&b, g);
 }
 
 }  // namespace brim

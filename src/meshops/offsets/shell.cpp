@@ -105,15 +105,13 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
 
   const uint64_t NP = 2 * P, NF = 2 * F + B, NK = 2 * K + 4 * B;
   if (NP > 0xFFFFFFFFull || NF > 0xFFFFFFFFull || NK > 0xFFFFFFFFull) return;
-  OffsetBuildScope build;
-  OffsetBuild& b = build.b;
-  if (!OffsetBuild_begin(&b, g) || !OffsetBuild_allocate(&b, NP, NF, NK)) return;
-  VectorArray normals;
-  VectorArray_init(&normals);
-  struct NormalsFree {
-    VectorArray& v;
-    ~NormalsFree() { VectorArray_free(&v); }
-  } normals_free{normals};
+  Rebuild b;
+  if (!Offset_rebuild_begin(&b, g, NP, NF, NK)) return;
+  const bool flags_on = Offset_flags_on(b);
+  // Outer points keep the normal they moved along, inner ones the opposite.
+  b.normals.rule = RebuildChannelRule::kSupplied;
+  b.normals.layout = RebuildLayout::kPerPoint;
+  VectorArray& normals = b.normals.values;
   if (!VectorArray_resize(&normals, NP)) return;
   Parallel_for_from(8192, 0, P, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t p = lo; p < hi; ++p) {
@@ -122,69 +120,66 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
       VectorArray_set(&b.positions, p, q + n[p] * (d_out * factor[p]));
       VectorArray_set(&normals, p, n[p]);
       VectorArray_set(&normals, P + p, n[p] * -1.0f);
-      b.point_source.data[p] = static_cast<int32_t>(p);
-      b.point_source.data[P + p] = static_cast<int32_t>(p);
+      b.point.source.data[p] = static_cast<int32_t>(p);
+      b.point.source.data[P + p] = static_cast<int32_t>(p);
     }
   });
   const int32_t* flags = g->corner_flags.data;
-  auto flag_of = [&](uint64_t k) { return b.flags_on ? flags[k] : 0; };
+  auto flag_of = [&](uint64_t k) { return flags_on ? flags[k] : 0; };
   // Outer faces are the old ones; inner faces mirror them reversed.
   for (uint64_t f = 0; f <= F; ++f) {
-    b.offsets.data[f] = off[f];
-    b.offsets.data[F + f] = static_cast<int32_t>(K + static_cast<uint32_t>(off[f]));
+    b.face_offsets.data[f] = off[f];
+    b.face_offsets.data[F + f] = static_cast<int32_t>(K + static_cast<uint32_t>(off[f]));
   }
   for (uint64_t f = 0; f < F; ++f) {
-    b.face_source.data[f] = static_cast<int32_t>(f);
-    b.face_source.data[F + f] = static_cast<int32_t>(f);
+    b.face.source.data[f] = static_cast<int32_t>(f);
+    b.face.source.data[F + f] = static_cast<int32_t>(f);
   }
   Parallel_for_from(kMeshOpsSerialBelow, 0, F, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {
       const uint64_t s = fs(f), e = fe(f);
       for (uint64_t k = s; k < e; ++k) {
-        b.corners.data[k] = cp[k];
-        b.corner_source.data[k] = static_cast<int32_t>(k);
-        if (b.flags_on) b.flags.data[k] = flags[k];
+        b.corner_points.data[k] = cp[k];
+        b.corner.source.data[k] = static_cast<int32_t>(k);
+        if (flags_on) b.flags.data[k] = flags[k];
         const uint64_t src = e - 1 - (k - s);
-        b.corners.data[K + k] = static_cast<int32_t>(static_cast<uint32_t>(cp[src]) + P);
-        b.corner_source.data[K + k] = static_cast<int32_t>(src);
-        if (b.flags_on) b.flags.data[K + k] = flags[src];
+        b.corner_points.data[K + k] = static_cast<int32_t>(static_cast<uint32_t>(cp[src]) + P);
+        b.corner.source.data[K + k] = static_cast<int32_t>(src);
+        if (flags_on) b.flags.data[K + k] = flags[src];
       }
     }
   });
-  IntArray* lists = build.lists;
-  if (!IntArray_from_size(&lists[0], F) || !PodArray_resize(AsPod(&lists[1]), F) ||
-      !PodArray_resize(AsPod(&lists[2]), B))
-    return;
-  for (uint64_t f = 0; f < F; ++f) lists[1].data[f] = static_cast<int32_t>(F + f);
+  IntArray& outer = b.lists[0].items;
+  IntArray& inner = b.lists[1].items;
+  IntArray& rim = b.lists[2].items;
+  if (!IntArray_from_size(&outer, F) || !PodArray_resize(AsPod(&inner), F) || !PodArray_resize(AsPod(&rim), B)) return;
+  for (uint64_t f = 0; f < F; ++f) inner.data[f] = static_cast<int32_t>(F + f);
   uint64_t wk = 2 * K;
   for (uint64_t i = 0; i < B; ++i) {
     const uint64_t f = static_cast<uint32_t>(rim_face.data[i]), c = static_cast<uint32_t>(rim_corner.data[i]);
     const uint64_t cn = c + 1 == fe(f) ? fs(f) : c + 1;
     const uint32_t a = cp[c], bb = cp[cn];
     const uint64_t face = 2 * F + i;
-    lists[2].data[i] = static_cast<int32_t>(face);
-    b.offsets.data[face] = static_cast<int32_t>(wk);
-    b.face_source.data[face] = static_cast<int32_t>(f);
+    rim.data[i] = static_cast<int32_t>(face);
+    b.face_offsets.data[face] = static_cast<int32_t>(wk);
+    b.face.source.data[face] = static_cast<int32_t>(f);
     const uint32_t pts[4] = {a, static_cast<uint32_t>(a + P), static_cast<uint32_t>(bb + P), bb};
     const uint64_t srcs[4] = {c, c, cn, cn};
     const int32_t fl[4] = {0, flag_of(c), 0, flag_of(c)};
     for (int j = 0; j < 4; ++j, ++wk) {
-      b.corners.data[wk] = static_cast<int32_t>(pts[j]);
-      b.corner_source.data[wk] = static_cast<int32_t>(srcs[j]);
-      if (b.flags_on) b.flags.data[wk] = fl[j];
+      b.corner_points.data[wk] = static_cast<int32_t>(pts[j]);
+      b.corner.source.data[wk] = static_cast<int32_t>(srcs[j]);
+      if (flags_on) b.flags.data[wk] = fl[j];
     }
   }
-  b.offsets.data[NF] = static_cast<int32_t>(wk);
+  b.face_offsets.data[NF] = static_cast<int32_t>(wk);
   if (wk != NK) return;
-  if (!OffsetBuild_channels(&b, g)) return;
-
-  OffsetBuild_commit(&b, g);
-  std::swap(normals, g->normals);
-  g->has_normals = 1;
-  if (!Offset_finish_uvs(g, nullptr, nullptr, nullptr, P, &lists[2])) return;
+  if (!Offset_commit(&b, g)) return;
+  if (!Offset_finish_uvs(g, nullptr, nullptr, nullptr, P, &rim)) return;
   static const char* const keys[] = {"outer_faces", "inner_faces", "rim_faces"};
   static const char* const labels[] = {"Outer Faces", "Inner Faces", "Rim Faces"};
-  Offset_publish(g, keys, labels, lists, 3);
+  Offset_name_lists(&b, keys, labels, 3);
+  Rebuild_publish(&b, g);
 }
 
 }  // namespace brim

@@ -123,18 +123,12 @@ int Check_topology(Geometry* g, RepairStats* stats, int32_t remove_unused_points
                        found.degenerate_faces_removed;
   if (well_formed && !touched && r.face_map.size() == nf && r.corners.size() == Geometry_corner_count(g)) return 1;
 
-  Geometry fresh;
-  Geometry_init(&fresh);
   const bool keep_points = !(remove_unused_points && r.face_map.empty());
-  if (!repair::Build_from_faces(g, r, keep_points, &fresh)) {
-    Geometry_free(&fresh);
-    return 0;
-  }
+  const uint64_t old_points = Geometry_point_count(g);
+  if (!repair::Build_from_faces(g, r, keep_points)) return 0;
   // Points dropped with the last face are unused points like any other, so
   // the counts still add up to the change in the point count.
-  if (!keep_points) repair::Stat_add(&stats->unused_points_removed, Geometry_point_count(g));
-  Geometry_move(g, &fresh);
-  Geometry_free(&fresh);
+  if (!keep_points) repair::Stat_add(&stats->unused_points_removed, old_points);
   return 1;
 }
 

@@ -1,29 +1,17 @@
 // Face removal for repair. Unlike the general face deletion it reports a
 // failed allocation, which repair must turn into its own failure, and it
 // drops channels whose length fits neither points nor corners.
+#include <algorithm>
 #include <new>
 #include <vector>
 
+#include "geometry/rebuild/rebuild.h"
 #include "meshops/repair/repair_internal.h"
 #include "meshops/topology_edits/topology_edits.h"
 
 namespace brim {
 
 namespace {
-
-// Whether some point is on no corner, for a mesh that has corners (the
-// compaction leaves a mesh without any as it is).
-bool Has_unused_points(const Geometry* g) {
-  const uint64_t np = Geometry_point_count(g), nc = Geometry_corner_count(g);
-  if (nc == 0) return false;
-  std::vector<uint8_t> used(np, 0);
-  uint64_t seen = 0;
-  for (uint64_t c = 0; c < nc; ++c) {
-    const uint32_t p = static_cast<uint32_t>(g->corner_points.data[c]);
-    if (p < np && !used[p]) used[p] = 1, ++seen;
-  }
-  return seen < np;
-}
 
 int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
   const uint64_t nf = Geometry_face_count(g);
@@ -46,25 +34,41 @@ int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
     r.face_map.push_back(static_cast<uint32_t>(f));
     r.offsets.push_back(static_cast<int32_t>(r.corners.size()));
   }
-  Geometry fresh;
-  Geometry_init(&fresh);
-  if (!repair::Build_from_faces(g, r, true, &fresh)) {
-    Geometry_free(&fresh);
-    return 0;
-  }
-  // Compacting the new mesh before it replaces the old one keeps a failed
-  // compaction from leaving the faces deleted and the call failed.
-  if (compact && Has_unused_points(&fresh)) {
-    const uint64_t points = Geometry_point_count(&fresh);
-    MeshOps_compact_unused_vertices(&fresh);
-    if (Geometry_point_count(&fresh) == points) {
-      Geometry_free(&fresh);
-      return 0;
+  // A mesh left without corners keeps its points, as the compaction would.
+  if (!compact || r.corners.empty()) return repair::Build_from_faces(g, r, true);
+  // Points left without a face go in the same commit, so a failure part way
+  // never leaves the faces deleted with the call reporting failure.
+  const uint64_t np = Geometry_point_count(g);
+  std::vector<int32_t> remap(np, -1);
+  for (const int32_t p : r.corners) remap[static_cast<uint32_t>(p)] = 0;
+  std::vector<int32_t> used;
+  used.reserve(np);
+  for (uint64_t p = 0; p < np; ++p)
+    if (remap[p] == 0) {
+      remap[p] = static_cast<int32_t>(used.size());
+      used.push_back(static_cast<int32_t>(p));
     }
-  }
-  Geometry_move(g, &fresh);
-  Geometry_free(&fresh);
-  return 1;
+  if (used.size() == np) return repair::Build_from_faces(g, r, true);
+  for (int32_t& p : r.corners) p = remap[static_cast<uint32_t>(p)];
+  Rebuild b;
+  b.other_rule = RebuildRule::kKeep;
+  b.strict_lengths = 1;
+  b.edge_rule = RebuildRule::kZero;
+  if (!g->has_normals) b.normals.rule = RebuildChannelRule::kDrop;
+  if (!g->has_uvs) b.uvs.rule = RebuildChannelRule::kDrop;
+  if (!g->has_colors) b.colors.rule = RebuildChannelRule::kDrop;
+  const uint64_t nf = r.face_map.size(), nc = r.corner_map.size();
+  b.face.rule = b.corner.rule = RebuildRule::kCopy;  // sized below, not by the begin
+  b.point.rule = RebuildRule::kCopy;
+  if (!Rebuild_begin(&b, g, used.size(), nf, nc)) return 0;
+  b.point.rule = RebuildRule::kGather;
+  Rebuild_lend_source(&b.point, used.data(), used.size());
+  Rebuild_lend_source(&b.face, reinterpret_cast<const int32_t*>(r.face_map.data()), nf);
+  Rebuild_lend_source(&b.corner, reinterpret_cast<const int32_t*>(r.corner_map.data()), nc);
+  if (!Rebuild_carry_vectors(&b.point, &g->positions, used.size(), &b.positions)) return 0;
+  std::copy(r.offsets.begin(), r.offsets.end(), b.face_offsets.data);
+  std::copy(r.corners.begin(), r.corners.end(), b.corner_points.data);
+  return Rebuild_commit(&b, g);
 }
 
 }  // namespace

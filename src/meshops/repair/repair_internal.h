@@ -71,11 +71,11 @@ struct FaceRebuild {
   std::vector<uint32_t> corner_map;
 };
 
-// Makes *out (initialised by the caller) a mesh of old_g's points (none
-// when keep_points is false) and the rebuilt faces. Channels of point
-// length are copied, of corner length gathered, any other dropped; corner
-// flags are gathered; attributes go through Repair_carry_attributes. 0 when
-// memory ran out.
-[[nodiscard]] int Build_from_faces(const Geometry* old_g, const FaceRebuild& faces, bool keep_points, Geometry* out);
+// Replaces g by a mesh of its own points (none when keep_points is false)
+// and the rebuilt faces: channels per point keep their values, per corner
+// they follow the corner map, any other length is dropped; corner flags and
+// face and corner attributes follow their maps, edge attributes restart at
+// zero. 0 with g unchanged when memory runs out.
+[[nodiscard]] int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points);
 
 }  // namespace brim::repair

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/rebuild/rebuild.h"
 #include "meshops/topology_edits/edit_cores.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/parallel/parallel.h"
@@ -67,22 +68,6 @@ int MeshOps_collapse_average(Geometry* g, const uint32_t* roots, uint64_t n, uin
   return 1;
 }
 
-namespace {
-
-bool Gather_points(const VectorArray& src, const std::vector<uint32_t>& old_of_new, VectorArray* dst) {
-  VectorArray_init(dst);
-  if (!VectorArray_resize(dst, old_of_new.size())) return false;
-  Parallel_for_from(kMeshOpsSerialBelow, 0, old_of_new.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t j = lo; j < hi; ++j) {
-      const uint32_t i = old_of_new[j];
-      dst->x.data[j] = src.x.data[i], dst->y.data[j] = src.y.data[i], dst->z.data[j] = src.z.data[i];
-    }
-  });
-  return true;
-}
-
-}  // namespace
-
 int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n) {
   if (!g || !roots || n != Geometry_point_count(g)) return 0;
   const ChannelLayout l = MeshOps_channel_layout(g);
@@ -126,69 +111,52 @@ int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n) {
     }
   const bool shrink = old_of_new.size() != n;
 
-  // Every new array first; the mesh changes only once all exist.
-  const uint64_t m = kept_corners.size();
-  IntArray points{}, offsets{}, flags{};
-  VectorArray uv, col, nrm, pos, puv, pcol, pnrm;
-  for (VectorArray* v : {&uv, &col, &nrm, &pos, &puv, &pcol, &pnrm}) VectorArray_init(v);
-  auto corner_channel = [&](bool on, const VectorArray& src, VectorArray* dst) {
-    if (!on) return true;
-    if (!VectorArray_resize(dst, m)) return false;
-    for (uint64_t j = 0; j < m; ++j) {
-      const uint32_t c = kept_corners[j];
-      dst->x.data[j] = src.x.data[c], dst->y.data[j] = src.y.data[c], dst->z.data[j] = src.z.data[c];
+  // The rebuild: kept corners in order, points renumbered when some went.
+  // Face, corner and edge attributes stay as they are for the snapshot
+  // restore that follows the collapse.
+  const uint64_t m = kept_corners.size(), new_points = old_of_new.size();
+  Rebuild b;
+  b.point.rule = RebuildRule::kKeep;  // a gather once lent below
+  b.face.rule = b.corner.rule = RebuildRule::kKeep;
+  b.edge_rule = b.other_rule = RebuildRule::kKeep;
+  b.strict_lengths = 1;
+  if (!Rebuild_begin(&b, g, new_points, face_ends.size(), m)) return 0;
+  if (shrink) Rebuild_lend_source(&b.point, reinterpret_cast<const int32_t*>(old_of_new.data()), new_points);
+  // Corner channels follow the kept corners; corner attributes wait for the
+  // restore, so the record's own corner map keeps them.
+  RebuildMap corners{};
+  Rebuild_lend_source(&corners, reinterpret_cast<const int32_t*>(kept_corners.data()), m);
+  b.flags_rule = l.flags_corner ? RebuildChannelRule::kSupplied : RebuildChannelRule::kDrop;
+  if (l.flags_corner && !PodArray_resize(AsPod(&b.flags), m)) return 0;
+  // Channels by the edit's own layout test (corners first); a channel of
+  // another length stays, except normals, which go.
+  auto channel = [&](bool corner, bool point, const VectorArray* src, RebuildChannel* c, bool drop_other) {
+    c->rule = drop_other ? RebuildChannelRule::kDrop : RebuildChannelRule::kKeep;
+    if (corner) {
+      c->rule = RebuildChannelRule::kSupplied, c->layout = RebuildLayout::kPerCorner;
+      return Rebuild_carry_vectors(&corners, src, m, &c->values);
     }
-    return true;
+    if (point && shrink) {
+      c->rule = RebuildChannelRule::kSupplied, c->layout = RebuildLayout::kPerPoint;
+      return Rebuild_carry_vectors(&b.point, src, new_points, &c->values);
+    }
+    if (point) c->rule = RebuildChannelRule::kKeep;
+    return 1;
   };
-  bool ok = PodArray_resize(AsPod(&points), m) && PodArray_resize(AsPod(&offsets), face_ends.size() + 1);
-  if (ok && l.flags_corner) ok = PodArray_resize(AsPod(&flags), m);
-  ok = ok && corner_channel(l.uv_corner, g->uvs, &uv) && corner_channel(l.color_corner, g->colors, &col) &&
-       corner_channel(l.normal_corner, g->normals, &nrm);
-  if (ok && shrink) {
-    ok = Gather_points(g->positions, old_of_new, &pos);
-    if (ok && l.uv_point) ok = Gather_points(g->uvs, old_of_new, &puv);
-    if (ok && l.color_point) ok = Gather_points(g->colors, old_of_new, &pcol);
-    if (ok && l.normal_point) ok = Gather_points(g->normals, old_of_new, &pnrm);
-  }
-  if (ok && shrink) {
-    std::vector<uint8_t> used_bytes(used.begin(), used.end());
-    ok = MeshOps_compact_point_attributes(g, used_bytes.data(), number.data(), n, old_of_new.size());
-  }
-  if (!ok) {
-    PodArray_free(AsPod(&points)), PodArray_free(AsPod(&offsets)), PodArray_free(AsPod(&flags));
-    for (VectorArray* v : {&uv, &col, &nrm, &pos, &puv, &pcol, &pnrm}) VectorArray_free(v);
-    return 0;
-  }
+  const bool ok = channel(l.uv_corner, l.uv_point, &g->uvs, &b.uvs, false) &&
+                  channel(l.color_corner, l.color_point, &g->colors, &b.colors, false) &&
+                  channel(l.normal_corner, l.normal_point, &g->normals, &b.normals, g->has_normals != 0) &&
+                  (shrink ? Rebuild_carry_vectors(&b.point, &g->positions, new_points, &b.positions)
+                          : VectorArray_copy(&g->positions, &b.positions));
+  if (!ok) return 0;
   for (uint64_t j = 0; j < m; ++j) {
     const uint32_t c = kept_corners[j];
-    points.data[j] = number[roots[cp[c]]];
-    if (l.flags_corner) flags.data[j] = g->corner_flags.data[c];
+    b.corner_points.data[j] = number[roots[cp[c]]];
+    if (l.flags_corner) b.flags.data[j] = g->corner_flags.data[c];
   }
-  offsets.data[0] = 0;
-  for (size_t f = 0; f < face_ends.size(); ++f) offsets.data[f + 1] = static_cast<int32_t>(face_ends[f]);
-
-  MeshOps_move_int(&g->corner_points, &points);
-  MeshOps_move_int(&g->face_offsets, &offsets);
-  if (l.flags_corner)
-    MeshOps_move_int(&g->corner_flags, &flags);
-  else
-    PodArray_free(AsPod(&g->corner_flags));
-  if (l.uv_corner) MeshOps_move_vectors(&g->uvs, &uv), g->has_uvs = 1;
-  if (l.color_corner) MeshOps_move_vectors(&g->colors, &col), g->has_colors = 1;
-  if (l.normal_corner) MeshOps_move_vectors(&g->normals, &nrm), g->has_normals = 1;
-  if (shrink) {
-    MeshOps_move_vectors(&g->positions, &pos);
-    if (l.uv_point) MeshOps_move_vectors(&g->uvs, &puv);
-    if (l.color_point) MeshOps_move_vectors(&g->colors, &pcol);
-    if (l.normal_point) MeshOps_move_vectors(&g->normals, &pnrm);
-  }
-  if (g->has_normals && !l.normal_corner && !l.normal_point) {
-    VectorArray_free(&g->normals);
-    g->has_normals = 0;
-  }
-  g->corner_flag_summary = 0;
-  Geometry_invalidate(g);
-  return 1;
+  b.face_offsets.data[0] = 0;
+  for (size_t f = 0; f < face_ends.size(); ++f) b.face_offsets.data[f + 1] = static_cast<int32_t>(face_ends[f]);
+  return Rebuild_commit(&b, g);
 }
 
 }  // namespace brim

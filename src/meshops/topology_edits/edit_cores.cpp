@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/rebuild/rebuild.h"
 #include "meshops/transfer/transfer.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -58,49 +59,25 @@ int Geometry_gather_attributes(Geometry* target, const Geometry* source, const u
                                uint64_t point_count, const uint32_t* face_map, uint64_t face_count,
                                const uint32_t* corner_map, uint64_t corner_count) {
   if (!target || !source) return 0;
-  AttributeTable fresh;
-  AttributeTable_init(&fresh);
-  if (source->attributes.count && !AttributeTable_copy(&source->attributes, &fresh)) {
-    AttributeTable_free(&fresh);
-    return 0;
-  }
-  const uint64_t edge_count = fresh.count ? MeshOps_domain_size(target, 1) : 0;
-  // Every entry gets its new storage here, inside the private table, so a
-  // failure part-way leaves the target's own table untouched.
-  for (uint64_t k = 0; k < fresh.count; ++k) {
-    AttributeEntry* e = &fresh.entries[k];
-    const uint64_t size = Attribute_element_size(e->type, e->components);
-    if (size == 0 || e->name_hash == 0) continue;
-    uint64_t n = e->count;
-    const uint32_t* map = nullptr;
-    switch (e->domain) {
-      case kGeometryDomainPoint: n = point_count, map = point_map; break;
-      case kGeometryDomainEdge: n = edge_count; break;
-      case kGeometryDomainFace: n = face_count, map = face_map; break;
-      case kGeometryDomainCorner:
-      case kGeometryDomainCornerAlt: n = corner_count, map = corner_map; break;
-      default: break;
-    }
-    if (n == e->count && !map) continue;
-    uint8_t* data = n ? static_cast<uint8_t*>(Heap_calloc_array(n, size)) : nullptr;
-    if (n && !data) {
-      AttributeTable_free(&fresh);
-      return 0;
-    }
-    if (map && e->data) {
-      const uint8_t* old = static_cast<const uint8_t*>(e->data);
-      for (uint64_t j = 0; j < n; ++j)
-        if (map[j] < e->count) std::memcpy(data + j * size, old + map[j] * size, size);
-    }
-    if (e->owned == 1) Heap_free(e->data);
-    e->data = data;
-    e->owned = 1;
-    e->count = n;
-    e->version = Attribute_version_next(e->version);
-  }
+  Rebuild b;
+  b.new_points = point_count;
+  b.new_faces = face_count;
+  b.new_corners = corner_count;
+  // Without a map a domain keeps its values while its count stays.
+  auto lend = [](RebuildMap* m, const uint32_t* map, uint64_t n) {
+    if (map)
+      Rebuild_lend_source(m, reinterpret_cast<const int32_t*>(map), n);
+    else
+      m->rule = RebuildRule::kKeepIfSameCount;
+  };
+  lend(&b.point, point_map, point_count);
+  lend(&b.face, face_map, face_count);
+  lend(&b.corner, corner_map, corner_count);
+  b.edge_rule = RebuildRule::kKeepIfSameCount;
+  b.other_rule = RebuildRule::kKeep;
+  const uint64_t edge_count = source->attributes.count ? MeshOps_domain_size(target, 1) : 0;
   const uint64_t version = Attribute_version_next(target->attributes.version);
-  AttributeTable_free(&target->attributes);
-  target->attributes = fresh;
+  if (!Rebuild_carry_attributes(&b, &source->attributes, edge_count, &target->attributes)) return 0;
   target->attributes.version = version;
   return Geometry_resize_attributes(target);
 }

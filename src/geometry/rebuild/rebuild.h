@@ -1,0 +1,155 @@
+// The rebuild record: an operation that makes a new mesh out of an old one
+// fills the new points, faces and corners here, says where each new element
+// comes from, and one commit carries every channel and named attribute
+// through those maps before it swaps the result into the mesh.
+//
+// A domain's map is a source index per new element (any index at or past
+// the old count, -1 included, means "no source" and gives zero), or, for
+// the weighted rule, a short run of (source, weight) pairs per element.
+// Points, faces and corners each have a map; edges are renumbered by the new
+// topology, so they only take a rule of their own.
+//
+// Ownership: the record owns every array in it until the commit moves them
+// into the mesh; whatever is left is freed when the record goes out of
+// scope, so an operation returns on the first failure without cleaning up.
+// It is not copyable and only one thread fills it at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/record/geometry.h"
+#include "runtime/arrays/arrays.h"
+
+namespace brim {
+
+// Below this many elements a carry loop runs on the calling thread.
+inline constexpr uint64_t kRebuildSerialBelow = 16384;
+
+// How the values of one domain reach the new mesh.
+enum class RebuildRule : uint32_t {
+  kGather,    // new[i] = old[source[i]]; no source gives zero
+  kWeighted,  // float values: the weighted sum over the element's run, in
+              // run order; other types take the run's first source
+  kCopy,      // the leading min(old, new) elements stay, the rest are zero
+  kZero,      // zero, one per new element
+  kEmpty,     // no values at all (count 0)
+  kKeep,      // left as they are
+  kKeepIfSameCount,  // left as they are when the count does not change, else zero
+};
+
+// What happens to a per-point or per-corner vector channel, or to the
+// corner flags.
+enum class RebuildChannelRule : uint32_t {
+  kCarry,     // through the point map when the channel is per point, through
+              // the corner map when it is per corner; dropped otherwise
+  kSupplied,  // the operation filled `values` for the layout it names
+  kDrop,      // freed and switched off
+  kKeep,      // left as they are
+};
+
+// A channel's layout on a mesh: off, one per point, one per corner, or a
+// length that fits neither. Per point wins when both counts agree.
+enum class RebuildLayout : uint32_t { kOff, kPerPoint, kPerCorner, kUnfit };
+
+struct RebuildMap {
+  RebuildRule rule;
+  uint32_t lent;            // 1: `source` belongs to the caller (Rebuild_lend_source)
+  IntArray source;          // kGather: one per new element
+  IntArray weight_offsets;  // kWeighted: new count + 1, runs into the two below
+  IntArray weight_sources;
+  FloatArray weights;
+};
+
+struct RebuildChannel {
+  RebuildChannelRule rule;
+  RebuildLayout layout;  // kSupplied: kPerPoint or kPerCorner; set by the carry otherwise
+  VectorArray values;
+};
+
+// A face, point or edge list published as a result selection by the commit.
+struct RebuildList {
+  const char* key;  // null: not published
+  const char* label;
+  int32_t kind;  // kOpSelection*
+  IntArray items;
+};
+
+inline constexpr int kRebuildMaxLists = 4;
+
+struct Rebuild {
+  uint64_t old_points, old_faces, old_corners;
+  uint64_t new_points, new_faces, new_corners;
+  VectorArray positions;  // new_points
+  IntArray face_offsets;  // new_faces + 1
+  IntArray corner_points;  // new_corners
+  RebuildMap point, face, corner;
+  RebuildRule edge_rule;   // kZero or kKeepIfSameCount (at the new edge count), kEmpty or kKeep
+  RebuildRule other_rule;  // domains the mesh does not number: kKeep or kEmpty
+  // 1: a point, face or corner entry whose length is not its domain's old
+  // count comes back zero instead of being read up to its own length.
+  uint32_t strict_lengths;
+  RebuildChannel normals, uvs, colors;
+  RebuildChannelRule flags_rule;
+  IntArray flags;  // kSupplied: one per new corner
+  RebuildList lists[kRebuildMaxLists];
+
+  // Every map gathers, channels and flags are carried, edges restart at
+  // zero and other domains are kept.
+  Rebuild();
+  ~Rebuild();
+  Rebuild(const Rebuild&) = delete;
+  Rebuild& operator=(const Rebuild&) = delete;
+};
+
+// The layout of a channel of g (has: the mesh's switch for it).
+RebuildLayout Rebuild_layout(const Geometry* g, const VectorArray* channel, uint32_t has);
+
+// Takes the old counts from g and sizes the new arrays: positions, offsets,
+// corners, and a source array for each map whose rule is kGather (set the
+// rules first). Array contents are left to the operation. 0 when memory runs
+// out or g is null.
+[[nodiscard]] int Rebuild_begin(Rebuild* b, const Geometry* g, uint64_t points, uint64_t faces, uint64_t corners);
+
+// Points the map's gather at n indices the caller owns and keeps alive
+// until the record goes (they are read as they are, never freed or
+// written). Use it instead of sizing the map in Rebuild_begin: set the rule
+// to kGather and lend after the begin.
+void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n);
+
+// Sizes the weighted runs of a map for `entries` (source, weight) pairs in
+// all; the operation fills weight_offsets (new count + 1), sources and
+// weights. 0 on memory.
+[[nodiscard]] int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries);
+
+// Carries the channels whose rule is kCarry into the record now (each
+// becomes kSupplied with its layout, or kDrop when it does not fit), so an
+// operation can adjust values before the commit. Flags are not touched. 0 on
+// memory, the mesh unchanged.
+[[nodiscard]] int Rebuild_carry_channels(Rebuild* b, const Geometry* g);
+
+// Carries what is still to carry, swaps the new arrays, channels, flags and
+// attribute table into g and invalidates its caches. Entries keep their
+// order, names and types; a rebuilt entry's version and the table's version
+// move on (a table without entries is left alone). 0 with g unchanged when memory runs out or an array's length does
+// not match its count. The maps stay in the record for steps that follow.
+[[nodiscard]] int Rebuild_commit(Rebuild* b, Geometry* g);
+
+// Publishes the lists that have a key, in order, as the thread's current
+// selections (replacing them; each list is moved in), then their counts on
+// g. Separate from the commit because an operation may still decide after
+// it that nothing is published. Stops at the first add that fails.
+void Rebuild_publish(Rebuild* b, Geometry* g);
+
+// One vector channel through a map: `out` (replaced on success, may be in)
+// gets n vectors. 0 on memory or a map that does not fit n.
+[[nodiscard]] int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t n, VectorArray* out);
+
+// The attribute step of the commit on its own: every entry of `old`
+// rebuilt through the record's maps for its new counts into `out`, which is
+// replaced on success (its old entries freed; out may be old). `new_edges`
+// is the new mesh's edge count, used when an edge entry takes kZero. 0 with
+// `out` unchanged on memory.
+[[nodiscard]] int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64_t new_edges,
+                                           AttributeTable* out);
+
+}  // namespace brim

@@ -1,0 +1,232 @@
+// Carrying values through a rebuild's maps: one gather per element size,
+// the weighted sums, and the named attributes built into a fresh table.
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "geometry/rebuild/rebuild_internal.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kGrain = 8192;
+
+// `size` is a compile-time constant for the usual element sizes, so the
+// copy of one element becomes a plain load and store.
+template <class Size>
+void Gather_sized(const uint8_t* in, uint64_t old_count, const int32_t* map, uint64_t n, Size size, uint8_t* out) {
+  Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      const uint32_t s = static_cast<uint32_t>(map[k]);
+      if (s < old_count)
+        std::memcpy(out + k * size, in + uint64_t{s} * size, size);
+      else
+        std::memset(out + k * size, 0, size);
+    }
+  });
+}
+
+template <uint64_t N>
+using Bytes = std::integral_constant<uint64_t, N>;
+
+void Gather_bytes(const uint8_t* in, uint64_t old_count, const int32_t* map, uint64_t n, uint64_t size,
+                  uint8_t* out) {
+  switch (size) {
+    case 1: return Gather_sized(in, old_count, map, n, Bytes<1>{}, out);
+    case 4: return Gather_sized(in, old_count, map, n, Bytes<4>{}, out);
+    case 8: return Gather_sized(in, old_count, map, n, Bytes<8>{}, out);
+    case 12: return Gather_sized(in, old_count, map, n, Bytes<12>{}, out);
+    case 16: return Gather_sized(in, old_count, map, n, Bytes<16>{}, out);
+    default: return Gather_sized(in, old_count, map, n, size, out);
+  }
+}
+
+// The run of new element k, clipped to the stored pairs.
+inline void Run_of(const RebuildMap& m, uint64_t k, uint64_t* lo, uint64_t* hi) {
+  const uint64_t total = m.weight_sources.count < m.weights.count ? m.weight_sources.count : m.weights.count;
+  uint64_t a = static_cast<uint32_t>(m.weight_offsets.data[k]), b = static_cast<uint32_t>(m.weight_offsets.data[k + 1]);
+  if (b > total) b = total;
+  if (a > b) a = b;
+  *lo = a;
+  *hi = b;
+}
+
+// Float elements of `width` floats: the weighted sum of each run.
+void Weighted_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width,
+                     float* out) {
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
+  const float* w = m.weights.data;
+  Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      float acc[4] = {0, 0, 0, 0};
+      uint64_t a, b;
+      Run_of(m, k, &a, &b);
+      for (uint64_t j = a; j < b; ++j) {
+        if (src[j] >= old_count) continue;
+        const float* v = in + uint64_t{src[j]} * width;
+        for (uint32_t c = 0; c < width; ++c) acc[c] += w[j] * v[c];
+      }
+      for (uint32_t c = 0; c < width; ++c) out[k * width + c] = acc[c];
+    }
+  });
+}
+
+// Other types under the weighted rule: the run's first source.
+void Weighted_first(const uint8_t* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint64_t size,
+                    uint8_t* out) {
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
+  Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      uint64_t a, b;
+      Run_of(m, k, &a, &b);
+      if (a < b && src[a] < old_count)
+        std::memcpy(out + k * size, in + uint64_t{src[a]} * size, size);
+      else
+        std::memset(out + k * size, 0, size);
+    }
+  });
+}
+
+uint32_t Float_width(uint32_t type) {
+  switch (type) {
+    case kAttributeFloat: return 1;
+    case kAttributeFloat2: return 2;
+    case kAttributeFloat3: return 3;
+    case kAttributeFloat4: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool Rebuild_map_fits(const RebuildMap& m, uint64_t n) {
+  switch (m.rule) {
+    case RebuildRule::kGather: return m.source.count == n && (n == 0 || m.source.data);
+    case RebuildRule::kWeighted: return m.weight_offsets.count == n + 1 && m.weight_offsets.data;
+    default: return true;
+  }
+}
+
+void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint64_t n, uint64_t size,
+                   uint32_t float_width, void* out) {
+  const uint8_t* src = static_cast<const uint8_t*>(in);
+  uint8_t* dst = static_cast<uint8_t*>(out);
+  if (n == 0) return;
+  if (!src) old_count = 0;
+  switch (m.rule) {
+    case RebuildRule::kGather:
+      Gather_bytes(src, old_count, m.source.data, n, size, dst);
+      return;
+    case RebuildRule::kWeighted:
+      if (float_width)
+        Weighted_floats(reinterpret_cast<const float*>(src), old_count, m, n, float_width, reinterpret_cast<float*>(dst));
+      else
+        Weighted_first(src, old_count, m, n, size, dst);
+      return;
+    case RebuildRule::kCopy: {
+      const uint64_t keep = old_count < n ? old_count : n;
+      if (keep) Parallel_memcpy(dst, src, keep * size);
+      if (keep < n) std::memset(dst + keep * size, 0, (n - keep) * size);
+      return;
+    }
+    default:
+      std::memset(dst, 0, n * size);
+      return;
+  }
+}
+
+int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t n, VectorArray* out) {
+  if (!map || !in || !out || !Rebuild_map_fits(*map, n)) return 0;
+  const RebuildMap& m = *map;
+  VectorArray fresh;
+  VectorArray_init(&fresh);
+  if (!VectorArray_resize(&fresh, n)) {
+    VectorArray_free(&fresh);
+    return 0;
+  }
+  const uint64_t old_count = VectorArray_length(in);
+  const FloatArray* const s[3] = {&in->x, &in->y, &in->z};
+  FloatArray* const d[3] = {&fresh.x, &fresh.y, &fresh.z};
+  for (int c = 0; c < 3; ++c) Rebuild_carry(m, s[c]->data, old_count, n, sizeof(float), 1, d[c]->data);
+  std::swap(fresh, *out);
+  VectorArray_free(&fresh);
+  return 1;
+}
+
+int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64_t new_edges, AttributeTable* out) {
+  if (!b || !old || !out) return 0;
+  AttributeTable fresh;
+  AttributeTable_init(&fresh);
+  struct Guard {
+    AttributeTable& t;
+    bool armed = true;
+    ~Guard() {
+      if (armed) AttributeTable_free(&t);
+    }
+  } guard{fresh};
+  if (old->count && !AttributeTable_reserve(&fresh, old->count)) return 0;
+  for (uint64_t i = 0; i < old->count; ++i) {
+    const AttributeEntry& e = old->entries[i];
+    AttributeEntry& f = fresh.entries[i];
+    f = e;
+    f.data = nullptr;
+    f.name = nullptr;
+    f.owned = 1;
+    f.count = 0;
+    fresh.count = i + 1;
+    if (e.name && !Attribute_set_name(&f, e.name, e.name_length)) return 0;
+    f.name_length = e.name_length;
+    if (e.name_hash == 0) continue;
+    const RebuildMap* map = nullptr;
+    RebuildRule rule = b->other_rule;
+    uint64_t n = e.count, old_count = e.count, domain_count = e.count;
+    switch (e.domain) {
+      case kGeometryDomainPoint: map = &b->point, n = b->new_points, domain_count = b->old_points; break;
+      case kGeometryDomainFace: map = &b->face, n = b->new_faces, domain_count = b->old_faces; break;
+      case kGeometryDomainCorner:
+      case kGeometryDomainCornerAlt: map = &b->corner, n = b->new_corners, domain_count = b->old_corners; break;
+      case kGeometryDomainEdge:
+        rule = b->edge_rule;
+        if (rule == RebuildRule::kZero || rule == RebuildRule::kKeepIfSameCount) n = new_edges;
+        break;
+      default: break;
+    }
+    if (map) rule = map->rule;
+    if (map && b->strict_lengths && e.count != domain_count) old_count = 0;
+    const uint64_t size = Attribute_element_size(e.type, e.components);
+    if (rule == RebuildRule::kKeepIfSameCount) rule = n == e.count ? RebuildRule::kKeep : RebuildRule::kZero;
+    if (rule == RebuildRule::kKeep) {
+      // Kept values are copied, not shared: the old table is freed with the
+      // mesh it belonged to.
+      f.count = e.count;
+      if (e.count && e.data) {
+        f.data = Heap_alloc_array(e.count, size);
+        if (!f.data) return 0;
+        Parallel_memcpy(f.data, e.data, e.count * size);
+      } else {
+        f.count = 0;
+      }
+      continue;
+    }
+    if (rule == RebuildRule::kEmpty) n = 0;
+    f.version = Attribute_version_next(e.version);
+    f.count = n;
+    if (n == 0) continue;
+    if (map && !Rebuild_map_fits(*map, n)) return 0;
+    f.data = Heap_alloc_array(n, size);
+    if (!f.data) return 0;
+    RebuildMap zero{};
+    zero.rule = RebuildRule::kZero;
+    Rebuild_carry(map ? *map : zero, e.data, old_count, n, size, Float_width(e.type), f.data);
+  }
+  fresh.version = Attribute_version_next(old->version);
+  guard.armed = false;
+  AttributeTable_free(out);
+  *out = fresh;
+  return 1;
+}
+
+}  // namespace brim

@@ -1,0 +1,236 @@
+// The rebuild record's life: sizing the new arrays, carrying the channels,
+// and the commit that swaps everything into the mesh in one step.
+#include <utility>
+
+#include "geometry/rebuild/rebuild_internal.h"
+#include "geometry/selections/op_selections.h"
+
+namespace brim {
+
+namespace {
+
+void Map_init(RebuildMap* m) {
+  m->rule = RebuildRule::kGather;
+  m->lent = 0;
+  PodArray_init(AsPod(&m->source));
+  PodArray_init(AsPod(&m->weight_offsets));
+  PodArray_init(AsPod(&m->weight_sources));
+  PodArray_init(AsPod(&m->weights));
+}
+
+void Map_free(RebuildMap* m) {
+  if (m->lent)
+    PodArray_init(AsPod(&m->source));
+  else
+    PodArray_free(AsPod(&m->source));
+  PodArray_free(AsPod(&m->weight_offsets));
+  PodArray_free(AsPod(&m->weight_sources));
+  PodArray_free(AsPod(&m->weights));
+}
+
+void Channel_init(RebuildChannel* c) {
+  c->rule = RebuildChannelRule::kCarry;
+  c->layout = RebuildLayout::kOff;
+  VectorArray_init(&c->values);
+}
+
+int Carry_channel(const Rebuild* b, const Geometry* g, const VectorArray* in, uint32_t has, RebuildChannel* c) {
+  if (c->rule != RebuildChannelRule::kCarry) return 1;
+  c->layout = Rebuild_layout(g, in, has);
+  switch (c->layout) {
+    case RebuildLayout::kPerPoint:
+      if (!Rebuild_carry_vectors(&b->point, in, b->new_points, &c->values)) return 0;
+      break;
+    case RebuildLayout::kPerCorner:
+      if (!Rebuild_carry_vectors(&b->corner, in, b->new_corners, &c->values)) return 0;
+      break;
+    case RebuildLayout::kUnfit: c->rule = RebuildChannelRule::kDrop; return 1;
+    case RebuildLayout::kOff: c->rule = RebuildChannelRule::kKeep; return 1;
+  }
+  c->rule = RebuildChannelRule::kSupplied;
+  return 1;
+}
+
+bool Channel_fits(const Rebuild* b, const RebuildChannel& c) {
+  if (c.rule != RebuildChannelRule::kSupplied) return true;
+  const uint64_t n = VectorArray_length(&c.values);
+  return (c.layout == RebuildLayout::kPerPoint && n == b->new_points) ||
+         (c.layout == RebuildLayout::kPerCorner && n == b->new_corners);
+}
+
+void Install_channel(RebuildChannel* c, VectorArray* channel, uint32_t* has) {
+  if (c->rule == RebuildChannelRule::kSupplied) {
+    std::swap(c->values, *channel);
+    *has = 1;
+  } else if (c->rule == RebuildChannelRule::kDrop) {
+    VectorArray_free(channel);
+    *has = 0;
+  }
+}
+
+bool Needs_edge_count(const Rebuild* b, const AttributeTable* t) {
+  if (b->edge_rule != RebuildRule::kZero && b->edge_rule != RebuildRule::kKeepIfSameCount) return false;
+  for (uint64_t i = 0; i < t->count; ++i)
+    if (t->entries[i].name_hash != 0 && t->entries[i].domain == kGeometryDomainEdge) return true;
+  return false;
+}
+
+// The edge count of the new mesh, taken on a record that borrows the new
+// arrays (a throwaway topology; nothing is installed on it).
+uint64_t New_edge_count(const Rebuild* b) {
+  Geometry view{};
+  view.positions = b->positions;
+  view.face_offsets = b->face_offsets;
+  view.corner_points = b->corner_points;
+  return Geometry_element_count(&view, kGeometryDomainEdge);
+}
+
+}  // namespace
+
+void Rebuild_publish(Rebuild* b, Geometry* g) {
+  if (!b || !g) return;
+  bool any = false;
+  for (const RebuildList& l : b->lists) any |= l.key != nullptr;
+  if (!any) return;
+  OpSelectionList* list = OpSelections_current(nullptr);
+  if (!list) return;
+  OpSelections_clear(list);
+  for (RebuildList& l : b->lists)
+    if (l.key && !OpSelections_add(list, l.key, l.label, l.kind, &l.items)) return;
+  OpSelections_set_counts(list, g);
+}
+
+Rebuild::Rebuild() {
+  old_points = old_faces = old_corners = 0;
+  new_points = new_faces = new_corners = 0;
+  VectorArray_init(&positions);
+  PodArray_init(AsPod(&face_offsets));
+  PodArray_init(AsPod(&corner_points));
+  Map_init(&point);
+  Map_init(&face);
+  Map_init(&corner);
+  edge_rule = RebuildRule::kZero;
+  other_rule = RebuildRule::kKeep;
+  strict_lengths = 0;
+  Channel_init(&normals);
+  Channel_init(&uvs);
+  Channel_init(&colors);
+  flags_rule = RebuildChannelRule::kCarry;
+  PodArray_init(AsPod(&flags));
+  for (RebuildList& l : lists) {
+    l.key = l.label = nullptr;
+    l.kind = kOpSelectionFaces;
+    PodArray_init(AsPod(&l.items));
+  }
+}
+
+Rebuild::~Rebuild() {
+  VectorArray_free(&positions);
+  PodArray_free(AsPod(&face_offsets));
+  PodArray_free(AsPod(&corner_points));
+  Map_free(&point);
+  Map_free(&face);
+  Map_free(&corner);
+  VectorArray_free(&normals.values);
+  VectorArray_free(&uvs.values);
+  VectorArray_free(&colors.values);
+  PodArray_free(AsPod(&flags));
+  for (RebuildList& l : lists) PodArray_free(AsPod(&l.items));
+}
+
+RebuildLayout Rebuild_layout(const Geometry* g, const VectorArray* channel, uint32_t has) {
+  if (!has) return RebuildLayout::kOff;
+  const uint64_t n = VectorArray_length(channel);
+  if (n == Geometry_point_count(g)) return RebuildLayout::kPerPoint;
+  if (n == Geometry_corner_count(g)) return RebuildLayout::kPerCorner;
+  return RebuildLayout::kUnfit;
+}
+
+int Rebuild_begin(Rebuild* b, const Geometry* g, uint64_t points, uint64_t faces, uint64_t corners) {
+  if (!b || !g) return 0;
+  b->old_points = Geometry_point_count(g);
+  b->old_faces = Geometry_face_count(g);
+  b->old_corners = Geometry_corner_count(g);
+  b->new_points = points;
+  b->new_faces = faces;
+  b->new_corners = corners;
+  auto source = [](RebuildMap* m, uint64_t n) {
+    return m->rule != RebuildRule::kGather || PodArray_resize(AsPod(&m->source), n);
+  };
+  return VectorArray_resize(&b->positions, points) && PodArray_resize(AsPod(&b->face_offsets), faces + 1) &&
+         PodArray_resize(AsPod(&b->corner_points), corners) && source(&b->point, points) &&
+         source(&b->face, faces) && source(&b->corner, corners);
+}
+
+void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n) {
+  if (!map) return;
+  if (!map->lent) PodArray_free(AsPod(&map->source));
+  map->rule = RebuildRule::kGather;
+  map->lent = 1;
+  map->source = IntArray{const_cast<int32_t*>(source), n, n};
+}
+
+int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries) {
+  if (!map) return 0;
+  return PodArray_resize(AsPod(&map->weight_offsets), new_count + 1) &&
+         PodArray_resize(AsPod(&map->weight_sources), entries) && PodArray_resize(AsPod(&map->weights), entries);
+}
+
+int Rebuild_carry_channels(Rebuild* b, const Geometry* g) {
+  if (!b || !g) return 0;
+  return Carry_channel(b, g, &g->normals, g->has_normals, &b->normals) &&
+         Carry_channel(b, g, &g->uvs, g->has_uvs, &b->uvs) && Carry_channel(b, g, &g->colors, g->has_colors, &b->colors);
+}
+
+int Rebuild_commit(Rebuild* b, Geometry* g) {
+  if (!b || !g) return 0;
+  if (VectorArray_length(&b->positions) != b->new_points || b->face_offsets.count != b->new_faces + 1 ||
+      b->corner_points.count != b->new_corners)
+    return 0;
+  if (!Rebuild_carry_channels(b, g)) return 0;
+  if (!Channel_fits(b, b->normals) || !Channel_fits(b, b->uvs) || !Channel_fits(b, b->colors)) return 0;
+  if (b->flags_rule == RebuildChannelRule::kCarry) {
+    const uint64_t old_flags = g->corner_flags.count;
+    if (old_flags == 0 || old_flags != b->old_corners) {
+      b->flags_rule = RebuildChannelRule::kDrop;
+    } else {
+      if (!Rebuild_map_fits(b->corner, b->new_corners) || !PodArray_resize(AsPod(&b->flags), b->new_corners)) return 0;
+      Rebuild_carry(b->corner, g->corner_flags.data, old_flags, b->new_corners, sizeof(int32_t), 0, b->flags.data);
+      b->flags_rule = RebuildChannelRule::kSupplied;
+    }
+  }
+  if (b->flags_rule == RebuildChannelRule::kSupplied && b->flags.count != b->new_corners) return 0;
+  // A table without entries stays as it is.
+  const bool attributes = g->attributes.count != 0;
+  AttributeTable table;
+  AttributeTable_init(&table);
+  const uint64_t edges = attributes && Needs_edge_count(b, &g->attributes) ? New_edge_count(b) : 0;
+  if (attributes && !Rebuild_carry_attributes(b, &g->attributes, edges, &table)) {
+    AttributeTable_free(&table);
+    return 0;
+  }
+
+  // Nothing can fail from here on.
+  std::swap(b->positions, g->positions);
+  std::swap(b->face_offsets, g->face_offsets);
+  std::swap(b->corner_points, g->corner_points);
+  Install_channel(&b->normals, &g->normals, &g->has_normals);
+  Install_channel(&b->uvs, &g->uvs, &g->has_uvs);
+  Install_channel(&b->colors, &g->colors, &g->has_colors);
+  if (b->flags_rule == RebuildChannelRule::kSupplied) {
+    std::swap(b->flags, g->corner_flags);
+    Geometry_flag_publish(&g->corner_flag_summary, 0);
+  } else if (b->flags_rule == RebuildChannelRule::kDrop) {
+    Geometry_clear_corner_flags(g);
+  }
+  if (attributes) {
+    AttributeTable_free(&g->attributes);
+    g->attributes = table;
+  } else {
+    AttributeTable_free(&table);
+  }
+  Geometry_invalidate(g);
+  return 1;
+}
+
+}  // namespace brim

@@ -1,0 +1,17 @@
+// The carry kernels the commit shares between channels and attributes.
+#pragma once
+
+#include "geometry/rebuild/rebuild.h"
+
+namespace brim {
+
+// Whether a map holds what its rule needs for n new elements.
+bool Rebuild_map_fits(const RebuildMap& m, uint64_t n);
+
+// n elements of `size` bytes written to out from the old_count elements of
+// in by the map's rule; float_width is the number of floats per element for
+// float types (the weighted rule sums those), 0 for the others.
+void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint64_t n, uint64_t size,
+                   uint32_t float_width, void* out);
+
+}  // namespace brim

@@ -1,0 +1,517 @@
+// The rebuild record: every channel and every attribute type through every
+// domain's map (identity, reversed, no source, out of range, weighted), the
+// whole-domain rules, the commit's refusals that leave the mesh as it was,
+// the published selections, and equal results at any worker count.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "geometry/rebuild/rebuild.h"
+#include "geometry/selections/op_selections.h"
+#include "runtime/parallel/parallel.h"
+#include "support/mesh_fixtures.h"
+
+namespace brim::test {
+namespace {
+
+constexpr int kDomains[] = {kGeometryDomainPoint, kGeometryDomainFace, kGeometryDomainCorner};
+constexpr uint32_t kTypes[] = {kAttributeBool,   kAttributeInt64,  kAttributeFloat,
+                               kAttributeFloat2, kAttributeFloat3, kAttributeFloat4};
+
+uint32_t Width(uint32_t type) {
+  return type == kAttributeFloat ? 1 : type == kAttributeFloat2 ? 2 : type == kAttributeFloat3 ? 3 : type == kAttributeFloat4 ? 4 : 0;
+}
+
+std::string Name(uint32_t type) { return "a" + std::to_string(type); }
+
+// Distinct, non-zero values per domain, type and element.
+void Fill(AttributeEntry* e, int domain) {
+  for (uint64_t i = 0; i < e->count; ++i) {
+    uint8_t* p = static_cast<uint8_t*>(e->data) + i * Attribute_element_size(e->type, e->components);
+    if (e->type == kAttributeBool) {
+      *p = static_cast<uint8_t>((i + domain) % 2 == 0 ? 1 : 0);
+    } else if (e->type == kAttributeInt64) {
+      const int64_t v = 1000 * domain + 3 * static_cast<int64_t>(i) + 1;
+      std::memcpy(p, &v, 8);
+    } else {
+      for (uint32_t c = 0; c < Width(e->type); ++c) {
+        const float v = 100.0f * domain + static_cast<float>(i) + 0.25f * static_cast<float>(c) + 1.0f;
+        std::memcpy(p + 4 * c, &v, 4);
+      }
+    }
+  }
+}
+
+// The cube with per-point UVs and normals, per-corner colours and flags, and
+// one attribute of each type on points, faces, corners and edges, plus one
+// on a domain the mesh does not number.
+void Dressed_cube(Geometry* g) {
+  Mesh_unit_cube(g);
+  const uint64_t P = Geometry_point_count(g), K = Geometry_corner_count(g);
+  ASSERT_TRUE(VectorArray_resize(&g->uvs, P) && VectorArray_resize(&g->normals, P) && VectorArray_resize(&g->colors, K));
+  for (uint64_t p = 0; p < P; ++p) {
+    VectorArray_set(&g->uvs, p, Vec3{1.0f + p, 2.0f + p, 0.0f});
+    VectorArray_set(&g->normals, p, Vec3{0.5f, -1.0f - p, 3.0f});
+  }
+  for (uint64_t k = 0; k < K; ++k) VectorArray_set(&g->colors, k, Vec3{0.1f * k + 1, 2.0f, -0.5f * k - 1});
+  g->has_uvs = g->has_normals = g->has_colors = 1;
+  ASSERT_TRUE(IntArray_zeros(&g->corner_flags, K));
+  for (uint64_t k = 0; k < K; ++k) g->corner_flags.data[k] = static_cast<int32_t>(k * 5 + 1);
+  for (int d : {kGeometryDomainPoint, kGeometryDomainFace, kGeometryDomainCorner, kGeometryDomainEdge})
+    for (uint32_t t : kTypes) {
+      AttributeEntry* e = Geometry_ensure_attribute(g, Name(t).c_str(), static_cast<int>(t), d);
+      ASSERT_NE(e, nullptr);
+      Fill(e, d);
+    }
+  AttributeEntry* other = AttributeTable_add(&g->attributes, "other", kAttributeInt64, 7, 3, 1);
+  ASSERT_NE(other, nullptr);
+  Fill(other, 7);
+}
+
+enum class MapKind { kIdentity, kReversed, kNoSource, kOutOfRange, kWeighted };
+constexpr MapKind kKinds[] = {MapKind::kIdentity, MapKind::kReversed, MapKind::kNoSource, MapKind::kOutOfRange,
+                              MapKind::kWeighted};
+const char* Kind_name(MapKind k) {
+  switch (k) {
+    case MapKind::kIdentity: return "identity";
+    case MapKind::kReversed: return "reversed";
+    case MapKind::kNoSource: return "no source";
+    case MapKind::kOutOfRange: return "out of range";
+    default: return "weighted";
+  }
+}
+
+// A map as plain lists, so the expected values do not come from the record.
+struct PlainMap {
+  MapKind kind;
+  std::vector<int32_t> source;
+  std::vector<std::vector<std::pair<int32_t, float>>> runs;
+};
+
+PlainMap Make_map(MapKind kind, uint64_t n) {
+  PlainMap m{kind, {}, {}};
+  for (uint64_t k = 0; k < n; ++k) {
+    const int32_t i = static_cast<int32_t>(k);
+    switch (kind) {
+      case MapKind::kIdentity: m.source.push_back(i); break;
+      case MapKind::kReversed: m.source.push_back(static_cast<int32_t>(n - 1 - k)); break;
+      case MapKind::kNoSource: m.source.push_back(k % 3 == 1 ? -1 : i); break;
+      case MapKind::kOutOfRange:
+        m.source.push_back(k % 2 ? (k % 4 == 1 ? static_cast<int32_t>(n) : 0x7fffffff) : i);
+        break;
+      case MapKind::kWeighted: {
+        std::vector<std::pair<int32_t, float>> run;
+        // Runs of one to three sources, the third out of range; every fifth
+        // element has none.
+        if (k % 5 != 4) {
+          run.push_back({static_cast<int32_t>(n - 1 - k), 0.5f});
+          if (k % 3 >= 1) run.push_back({static_cast<int32_t>((k + 1) % n), 0.25f});
+          if (k % 3 == 2) run.push_back({static_cast<int32_t>(n + 2), 2.0f});
+        }
+        m.runs.push_back(run);
+        break;
+      }
+    }
+  }
+  return m;
+}
+
+void Install(const PlainMap& pm, RebuildMap* m) {
+  if (pm.kind != MapKind::kWeighted) {
+    m->rule = RebuildRule::kGather;
+    ASSERT_TRUE(PodArray_from_buffer(AsPod(&m->source), pm.source.data(), pm.source.size()));
+    return;
+  }
+  m->rule = RebuildRule::kWeighted;
+  uint64_t total = 0;
+  for (const auto& r : pm.runs) total += r.size();
+  ASSERT_TRUE(Rebuild_reserve_weights(m, pm.runs.size(), total));
+  uint64_t w = 0;
+  for (uint64_t k = 0; k < pm.runs.size(); ++k) {
+    m->weight_offsets.data[k] = static_cast<int32_t>(w);
+    for (const auto& [s, wt] : pm.runs[k]) {
+      m->weight_sources.data[w] = s;
+      m->weights.data[w++] = wt;
+    }
+  }
+  m->weight_offsets.data[pm.runs.size()] = static_cast<int32_t>(w);
+}
+
+// Expected element k (size bytes; width floats for float types) from old.
+std::vector<uint8_t> Expect(const PlainMap& m, const uint8_t* old, uint64_t old_n, uint64_t size, uint32_t width,
+                            uint64_t k) {
+  std::vector<uint8_t> out(size, 0);
+  if (m.kind != MapKind::kWeighted) {
+    const uint32_t s = static_cast<uint32_t>(m.source[k]);
+    if (s < old_n) std::memcpy(out.data(), old + s * size, size);
+    return out;
+  }
+  const auto& run = m.runs[k];
+  if (width == 0) {
+    if (!run.empty() && static_cast<uint32_t>(run[0].first) < old_n)
+      std::memcpy(out.data(), old + run[0].first * size, size);
+    return out;
+  }
+  for (uint32_t c = 0; c < width; ++c) {
+    double acc = 0;
+    for (const auto& [s, wt] : run) {
+      if (static_cast<uint32_t>(s) >= old_n) continue;
+      float v;
+      std::memcpy(&v, old + (static_cast<uint64_t>(s) * width + c) * 4, 4);
+      acc += static_cast<double>(wt) * v;
+    }
+    const float f = static_cast<float>(acc);
+    std::memcpy(out.data() + 4 * c, &f, 4);
+  }
+  return out;
+}
+
+// Element-wise comparison; float types to a few ulps, since the commit sums
+// in float.
+void Expect_elements(const char* what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                     uint32_t width) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  if (width == 0) {
+    EXPECT_EQ(got, want) << what;
+    return;
+  }
+  for (uint64_t i = 0; i < got.size() / 4; ++i) {
+    float a, b;
+    std::memcpy(&a, got.data() + 4 * i, 4);
+    std::memcpy(&b, want.data() + 4 * i, 4);
+    EXPECT_NEAR(a, b, 1e-5f * (1.0f + std::fabs(b))) << what << " float " << i;
+  }
+}
+
+std::vector<uint8_t> Floats(const VectorArray& v, uint64_t k) {
+  const float f[3] = {v.x.data[k], v.y.data[k], v.z.data[k]};
+  std::vector<uint8_t> out(12);
+  std::memcpy(out.data(), f, 12);
+  return out;
+}
+
+std::vector<uint8_t> Packed(const VectorArray& v) {
+  std::vector<uint8_t> out;
+  for (uint64_t k = 0; k < VectorArray_length(&v); ++k) {
+    const auto e = Floats(v, k);
+    out.insert(out.end(), e.begin(), e.end());
+  }
+  return out;
+}
+
+// The new mesh is the cube again; only the maps move the values around.
+void Begin_same_shape(Rebuild* b, const Geometry* g) {
+  ASSERT_TRUE(Rebuild_begin(b, g, Geometry_point_count(g), Geometry_face_count(g), Geometry_corner_count(g)));
+  ASSERT_TRUE(VectorArray_copy(&g->positions, &b->positions));
+  ASSERT_TRUE(PodArray_copy(AsPod(&g->face_offsets), AsPod(&b->face_offsets)));
+  ASSERT_TRUE(PodArray_copy(AsPod(&g->corner_points), AsPod(&b->corner_points)));
+}
+
+TEST(Rebuild, EveryChannelAndTypeFollowsEachDomainMap) {
+  for (int domain : kDomains) {
+    for (MapKind kind : kKinds) {
+      SCOPED_TRACE(std::string("domain ") + std::to_string(domain) + ", " + Kind_name(kind));
+      Mesh old_mesh, m;
+      Dressed_cube(old_mesh.get());
+      Dressed_cube(m.get());
+      const uint64_t old_n = Geometry_element_count(m.get(), domain);
+      Rebuild b;
+      Begin_same_shape(&b, m.get());
+      RebuildMap* map = domain == kGeometryDomainPoint ? &b.point : domain == kGeometryDomainFace ? &b.face : &b.corner;
+      // The other two domains keep their identity gather.
+      for (RebuildMap* other : {&b.point, &b.face, &b.corner}) {
+        if (other == map) continue;
+        for (uint64_t i = 0; i < other->source.count; ++i) other->source.data[i] = static_cast<int32_t>(i);
+      }
+      PodArray_free(AsPod(&map->source));
+      const PlainMap pm = Make_map(kind, old_n);
+      Install(pm, map);
+      ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+
+      // Attributes of every type on the mapped domain.
+      for (uint32_t t : kTypes) {
+        const AttributeEntry* before = Geometry_find_attribute(old_mesh.get(), Name(t).c_str(), domain);
+        const AttributeEntry* after = Geometry_find_attribute(m.get(), Name(t).c_str(), domain);
+        ASSERT_NE(after, nullptr);
+        ASSERT_EQ(after->count, old_n);
+        EXPECT_NE(after->version, before->version);
+        const uint64_t size = Attribute_element_size(t, after->components);
+        for (uint64_t k = 0; k < old_n; ++k) {
+          const uint8_t* got = static_cast<const uint8_t*>(after->data) + k * size;
+          Expect_elements(Name(t).c_str(), std::vector<uint8_t>(got, got + size),
+                          Expect(pm, static_cast<const uint8_t*>(before->data), old_n, size, Width(t), k), Width(t));
+        }
+      }
+      // Channels: UVs and normals per point, colours and flags per corner.
+      auto check_channel = [&](const char* what, const VectorArray& before, const VectorArray& after, uint32_t has) {
+        ASSERT_EQ(has, 1u) << what;
+        ASSERT_EQ(VectorArray_length(&after), old_n) << what;
+        const auto old_bytes = Packed(before);
+        for (uint64_t k = 0; k < old_n; ++k)
+          Expect_elements(what, Floats(after, k), Expect(pm, old_bytes.data(), old_n, 12, 3, k), 3);
+      };
+      if (domain == kGeometryDomainPoint) {
+        check_channel("uvs", old_mesh->uvs, m->uvs, m->has_uvs);
+        check_channel("normals", old_mesh->normals, m->normals, m->has_normals);
+      }
+      if (domain == kGeometryDomainCorner) {
+        check_channel("colours", old_mesh->colors, m->colors, m->has_colors);
+        ASSERT_EQ(m->corner_flags.count, old_n);
+        const uint8_t* old_flags = reinterpret_cast<const uint8_t*>(old_mesh->corner_flags.data);
+        for (uint64_t k = 0; k < old_n; ++k) {
+          const uint8_t* got = reinterpret_cast<const uint8_t*>(m->corner_flags.data + k);
+          Expect_elements("flags", std::vector<uint8_t>(got, got + 4), Expect(pm, old_flags, old_n, 4, 0, k), 0);
+        }
+      }
+      // Edges restart at zero, one per edge of the new mesh; the unnumbered
+      // domain keeps its values.
+      const AttributeEntry* edge = Geometry_find_attribute(m.get(), Name(kAttributeInt64).c_str(), kGeometryDomainEdge);
+      ASSERT_EQ(edge->count, 12u);
+      for (uint64_t i = 0; i < 12; ++i) EXPECT_EQ(static_cast<const int64_t*>(edge->data)[i], 0);
+      const AttributeEntry* other = AttributeTable_find(&m->attributes, "other", 7);
+      ASSERT_NE(other, nullptr);
+      ASSERT_EQ(other->count, 3u);
+      EXPECT_EQ(static_cast<const int64_t*>(other->data)[2], 7000 + 7);
+    }
+  }
+}
+
+TEST(Rebuild, WholeDomainRules) {
+  // Copy keeps the leading values when points are added or dropped; zero,
+  // empty and keep do what they say; the edge rule and the rule for the
+  // unnumbered domain apply on their own.
+  struct Case {
+    RebuildRule point_rule;
+    uint64_t new_points;
+    RebuildRule edge_rule, other_rule;
+  };
+  const Case cases[] = {
+      {RebuildRule::kCopy, 11, RebuildRule::kKeep, RebuildRule::kEmpty},
+      {RebuildRule::kCopy, 8, RebuildRule::kEmpty, RebuildRule::kKeep},
+      {RebuildRule::kZero, 9, RebuildRule::kZero, RebuildRule::kKeep},
+      {RebuildRule::kEmpty, 8, RebuildRule::kKeep, RebuildRule::kKeep},
+      {RebuildRule::kKeepIfSameCount, 8, RebuildRule::kKeepIfSameCount, RebuildRule::kKeep},
+      {RebuildRule::kKeepIfSameCount, 10, RebuildRule::kKeep, RebuildRule::kKeep},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.new_points);
+    Mesh m;
+    Dressed_cube(m.get());
+    const AttributeEntry* old_pt = Geometry_find_attribute(m.get(), "a2", kGeometryDomainPoint);
+    std::vector<int64_t> old_points(static_cast<const int64_t*>(old_pt->data), static_cast<const int64_t*>(old_pt->data) + 8);
+    const AttributeEntry* old_edge = Geometry_find_attribute(m.get(), "a2", kGeometryDomainEdge);
+    const int64_t edge5 = static_cast<const int64_t*>(old_edge->data)[5];
+    const uint64_t edge_version = old_edge->version;
+    Rebuild b;
+    b.point.rule = c.point_rule;
+    b.edge_rule = c.edge_rule;
+    b.other_rule = c.other_rule;
+    b.normals.rule = b.uvs.rule = RebuildChannelRule::kDrop;
+    ASSERT_TRUE(Rebuild_begin(&b, m.get(), c.new_points, 6, 24));
+    EXPECT_EQ(b.point.source.count, 0u);
+    for (uint64_t p = 0; p < c.new_points; ++p)
+      VectorArray_set(&b.positions, p, p < 8 ? VectorArray_get(&m->positions, p) : Vec3{5, 5, 5});
+    std::memcpy(b.face_offsets.data, m->face_offsets.data, 7 * 4);
+    std::memcpy(b.corner_points.data, m->corner_points.data, 24 * 4);
+    for (uint64_t i = 0; i < 6; ++i) b.face.source.data[i] = static_cast<int32_t>(i);
+    for (uint64_t i = 0; i < 24; ++i) b.corner.source.data[i] = static_cast<int32_t>(i);
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+    EXPECT_EQ(m->has_uvs, 0u);
+    EXPECT_EQ(VectorArray_length(&m->uvs), 0u);
+    const AttributeEntry* pt = Geometry_find_attribute(m.get(), "a2", kGeometryDomainPoint);
+    ASSERT_NE(pt, nullptr);
+    const uint64_t want_n = c.point_rule == RebuildRule::kEmpty ? 0 : c.new_points;
+    ASSERT_EQ(pt->count, want_n);
+    for (uint64_t p = 0; p < want_n; ++p) {
+      const bool kept = (c.point_rule == RebuildRule::kCopy && p < 8) ||
+                        (c.point_rule == RebuildRule::kKeepIfSameCount && c.new_points == 8);
+      const int64_t want = kept ? old_points[p] : 0;
+      EXPECT_EQ(static_cast<const int64_t*>(pt->data)[p], want) << p;
+    }
+    const AttributeEntry* edge = Geometry_find_attribute(m.get(), "a2", kGeometryDomainEdge);
+    ASSERT_NE(edge, nullptr);
+    if (c.edge_rule == RebuildRule::kKeep || c.edge_rule == RebuildRule::kKeepIfSameCount) {
+      ASSERT_EQ(edge->count, 12u);
+      EXPECT_EQ(static_cast<const int64_t*>(edge->data)[5], edge5);
+      EXPECT_EQ(edge->version, edge_version);
+    } else if (c.edge_rule == RebuildRule::kEmpty) {
+      EXPECT_EQ(edge->count, 0u);
+    } else {
+      ASSERT_EQ(edge->count, 12u);
+      EXPECT_EQ(static_cast<const int64_t*>(edge->data)[5], 0);
+    }
+    const AttributeEntry* other = AttributeTable_find(&m->attributes, "other", 7);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->count, c.other_rule == RebuildRule::kEmpty ? 0u : 3u);
+  }
+}
+
+TEST(Rebuild, StrictLengthsZeroAnEntryThatDoesNotFitItsDomain) {
+  // A face entry of 4 values on 6 faces, gathered in reverse: read up to its
+  // own length, or zero throughout when lengths are strict.
+  for (uint32_t strict : {0u, 1u}) {
+    Mesh m;
+    Mesh_unit_cube(m.get());
+    AttributeEntry* e = AttributeTable_add(&m->attributes, "short", kAttributeInt64, kGeometryDomainFace, 4, 1);
+    ASSERT_NE(e, nullptr);
+    for (int64_t i = 0; i < 4; ++i) static_cast<int64_t*>(e->data)[i] = 10 + i;
+    Rebuild b;
+    b.strict_lengths = strict;
+    Begin_same_shape(&b, m.get());
+    for (RebuildMap* map : {&b.point, &b.corner})
+      for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+    for (int32_t f = 0; f < 6; ++f) b.face.source.data[f] = 5 - f;
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+    const AttributeEntry* out = AttributeTable_find(&m->attributes, "short", kGeometryDomainFace);
+    ASSERT_EQ(out->count, 6u);
+    const int64_t* v = static_cast<const int64_t*>(out->data);
+    const std::vector<int64_t> want = strict ? std::vector<int64_t>{0, 0, 0, 0, 0, 0}
+                                             : std::vector<int64_t>{0, 0, 13, 12, 11, 10};
+    EXPECT_EQ(std::vector<int64_t>(v, v + 6), want) << strict;
+  }
+}
+
+TEST(Rebuild, ChannelsThatFitNoLayoutAreDroppedAndSuppliedOnesInstalled) {
+  Mesh m;
+  Dressed_cube(m.get());
+  ASSERT_TRUE(VectorArray_resize(&m->colors, 5));  // neither 8 points nor 24 corners
+  Rebuild b;
+  b.normals.rule = RebuildChannelRule::kSupplied;
+  b.normals.layout = RebuildLayout::kPerCorner;
+  b.flags_rule = RebuildChannelRule::kSupplied;
+  Begin_same_shape(&b, m.get());
+  for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+    for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+  ASSERT_TRUE(VectorArray_resize_fill(&b.normals.values, 24, Vec3{0, 0, 1}));
+  ASSERT_TRUE(IntArray_zeros(&b.flags, 24));
+  b.flags.data[3] = 9;
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  EXPECT_EQ(m->has_colors, 0u);
+  EXPECT_EQ(VectorArray_length(&m->colors), 0u);
+  ASSERT_EQ(VectorArray_length(&m->normals), 24u);
+  EXPECT_EQ(VectorArray_get(&m->normals, 7).z, 1.0f);
+  EXPECT_EQ(m->corner_flags.data[3], 9);
+  EXPECT_EQ(m->corner_flags.data[4], 0);
+}
+
+TEST(Rebuild, RefusedCommitLeavesTheMeshAsItWas) {
+  // Wrong lengths anywhere: the mesh, its channels, flags and table stay.
+  enum Fault { kShortPositions, kShortMap, kShortWeights, kSuppliedLength, kShortFlags };
+  for (Fault fault : {kShortPositions, kShortMap, kShortWeights, kSuppliedLength, kShortFlags}) {
+    SCOPED_TRACE(fault);
+    Mesh m;
+    Dressed_cube(m.get());
+    const uint64_t table_version = m->attributes.version;
+    const uint64_t table_hash = AttributeTable_hash(&m->attributes);
+    const uint64_t key = Geometry_topology_key(m.get());
+    const uint64_t positions = Geometry_position_hash(m.get());
+    Rebuild b;
+    if (fault == kSuppliedLength) {
+      b.uvs.rule = RebuildChannelRule::kSupplied;
+      b.uvs.layout = RebuildLayout::kPerPoint;
+    }
+    if (fault == kShortFlags) b.flags_rule = RebuildChannelRule::kSupplied;
+    Begin_same_shape(&b, m.get());
+    for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+      for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+    // Something visibly different, in case anything leaks into the mesh.
+    for (uint64_t p = 0; p < 8; ++p) VectorArray_set(&b.positions, p, Vec3{9, 9, 9});
+    switch (fault) {
+      case kShortPositions: ASSERT_TRUE(VectorArray_resize(&b.positions, 7)); break;
+      case kShortMap: PodArray_truncate(AsPod(&b.corner.source), 20); break;
+      case kShortWeights:
+        b.face.rule = RebuildRule::kWeighted;
+        ASSERT_TRUE(Rebuild_reserve_weights(&b.face, 5, 5));
+        break;
+      case kSuppliedLength: ASSERT_TRUE(VectorArray_resize(&b.uvs.values, 3)); break;
+      case kShortFlags: ASSERT_TRUE(IntArray_zeros(&b.flags, 23)); break;
+    }
+    EXPECT_FALSE(Rebuild_commit(&b, m.get()));
+    EXPECT_EQ(Geometry_position_hash(m.get()), positions);
+    EXPECT_EQ(Geometry_topology_key(m.get()), key);
+    EXPECT_EQ(m->attributes.version, table_version);
+    EXPECT_EQ(AttributeTable_hash(&m->attributes), table_hash);
+    EXPECT_EQ(m->has_uvs, 1u);
+    EXPECT_EQ(VectorArray_length(&m->uvs), 8u);
+    EXPECT_EQ(m->corner_flags.count, 24u);
+    EXPECT_EQ(m->corner_flags.data[2], 11);
+  }
+}
+
+TEST(Rebuild, PublishesTheListsThatHaveAKey) {
+  OpSelectionList list{};
+  OpSelections_set_current(&list);
+  Mesh m;
+  Dressed_cube(m.get());
+  Rebuild b;
+  Begin_same_shape(&b, m.get());
+  for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+    for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+  b.lists[0] = RebuildList{"front_faces", "Front Faces", kOpSelectionFaces, {}};
+  b.lists[2] = RebuildList{"tips", "Tips", kOpSelectionPoints, {}};
+  ASSERT_TRUE(IntArray_push(&b.lists[0].items, 4) && IntArray_push(&b.lists[0].items, 1));
+  ASSERT_TRUE(IntArray_push(&b.lists[2].items, 7));
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  EXPECT_EQ(list.count, 0u);
+  Rebuild_publish(&b, m.get());
+  ASSERT_EQ(list.count, 2u);
+  EXPECT_EQ(list.face_count, 6u);
+  EXPECT_STREQ(list.items[0].key, "front_faces");
+  EXPECT_STREQ(list.items[0].label, "Front Faces");
+  ASSERT_EQ(list.items[0].indices.count, 2u);
+  EXPECT_EQ(list.items[0].indices.data[0], 4);
+  EXPECT_STREQ(list.items[1].key, "tips");
+  EXPECT_EQ(list.items[1].domain, kOpSelectionPoints);
+  OpSelections_reset_current();
+  OpSelections_free(&list);
+}
+
+// A grid large enough for the parallel carry, with weighted points and
+// scrambled faces and corners: serial and pooled commits agree bit for bit.
+TEST(Rebuild, ParallelCarryMatchesSerialWorkerCount) {
+  auto run = [](int32_t serial) {
+    const int32_t was = Parallel_set_serial(serial);
+    Mesh m;
+    Mesh_grid(m.get(), 150, 120, false);
+    const uint64_t P = Geometry_point_count(m.get()), F = Geometry_face_count(m.get()), K = Geometry_corner_count(m.get());
+    EXPECT_TRUE(VectorArray_resize(&m->uvs, P) && VectorArray_resize(&m->colors, K));
+    for (uint64_t p = 0; p < P; ++p) VectorArray_set(&m->uvs, p, Vec3{0.37f * p, 1.0f / (p + 1), 0});
+    for (uint64_t k = 0; k < K; ++k) VectorArray_set(&m->colors, k, Vec3{0.01f * k, 0.5f, 1.0f / (k + 3)});
+    m->has_uvs = m->has_colors = 1;
+    for (int d : {kGeometryDomainPoint, kGeometryDomainFace, kGeometryDomainCorner})
+      for (uint32_t t : {kAttributeFloat3, kAttributeInt64}) Fill(Geometry_ensure_attribute(m.get(), Name(t).c_str(), static_cast<int>(t), d), d);
+    Rebuild b;
+    b.point.rule = RebuildRule::kWeighted;
+    Begin_same_shape(&b, m.get());
+    EXPECT_TRUE(Rebuild_reserve_weights(&b.point, P, 3 * P));
+    for (uint64_t p = 0; p < P; ++p) {
+      b.point.weight_offsets.data[p] = static_cast<int32_t>(3 * p);
+      for (uint64_t j = 0; j < 3; ++j) {
+        b.point.weight_sources.data[3 * p + j] = static_cast<int32_t>((p * 7 + j * 131) % P);
+        b.point.weights.data[3 * p + j] = 0.1f + 0.3f * static_cast<float>(j);
+      }
+    }
+    b.point.weight_offsets.data[P] = static_cast<int32_t>(3 * P);
+    for (uint64_t f = 0; f < F; ++f) b.face.source.data[f] = static_cast<int32_t>((f * 37) % (F + 5));
+    for (uint64_t k = 0; k < K; ++k) b.corner.source.data[k] = k % 11 == 3 ? -1 : static_cast<int32_t>(K - 1 - k);
+    EXPECT_TRUE(Rebuild_commit(&b, m.get()));
+    Parallel_set_serial(was);
+    std::vector<uint8_t> out = Packed(m->uvs), colours = Packed(m->colors);
+    out.insert(out.end(), colours.begin(), colours.end());
+    for (uint64_t i = 0; i < m->attributes.count; ++i) {
+      const AttributeEntry& e = m->attributes.entries[i];
+      const uint8_t* d = static_cast<const uint8_t*>(e.data);
+      out.insert(out.end(), d, d + e.count * Attribute_element_size(e.type, e.components));
+    }
+    return out;
+  };
+  const std::vector<uint8_t> serial = run(1), pooled = run(0);
+  ASSERT_FALSE(serial.empty());
+  EXPECT_TRUE(serial == pooled);
+}
+
+}  // namespace
+}  // namespace brim::test
