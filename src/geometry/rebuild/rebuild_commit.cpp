@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "geometry/rebuild/rebuild_internal.h"
+#include "geometry/topology/edge_topology.h"
 #include "geometry/selections/op_selections.h"
 
 namespace brim {

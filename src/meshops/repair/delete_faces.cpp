@@ -57,13 +57,13 @@ int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
   if (!g->has_normals) b.normals.rule = RebuildChannelRule::kDrop;
   if (!g->has_uvs) b.uvs.rule = RebuildChannelRule::kDrop;
   if (!g->has_colors) b.colors.rule = RebuildChannelRule::kDrop;
-  const uint64_t nf = r.face_map.size(), nc = r.corner_map.size();
+  const uint64_t kept = r.face_map.size(), nc = r.corner_map.size();
   b.face.rule = b.corner.rule = RebuildRule::kCopy;  // sized below, not by the begin
   b.point.rule = RebuildRule::kCopy;
-  if (!Rebuild_begin(&b, g, used.size(), nf, nc)) return 0;
+  if (!Rebuild_begin(&b, g, used.size(), kept, nc)) return 0;
   b.point.rule = RebuildRule::kGather;
   Rebuild_lend_source(&b.point, used.data(), used.size());
-  Rebuild_lend_source(&b.face, reinterpret_cast<const int32_t*>(r.face_map.data()), nf);
+  Rebuild_lend_source(&b.face, reinterpret_cast<const int32_t*>(r.face_map.data()), kept);
   Rebuild_lend_source(&b.corner, reinterpret_cast<const int32_t*>(r.corner_map.data()), nc);
   if (!Rebuild_carry_vectors(&b.point, &g->positions, used.size(), &b.positions)) return 0;
   std::copy(r.offsets.begin(), r.offsets.end(), b.face_offsets.data);

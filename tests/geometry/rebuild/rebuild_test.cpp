@@ -11,6 +11,7 @@
 
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/selections/op_selections.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/topology/edge_topology.h"
 #include "meshops/extrude/extrude.h"
 #include "meshops/offsets/offsets.h"
 #include "meshops/repair/repair.h"
