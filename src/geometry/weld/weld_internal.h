@@ -22,6 +22,7 @@ enum Slot : uint32_t {
   kSlotIndexTmp,
   kSlotXyz,
   kSlotParent,
+  kSlotHistogram,
   kSlotBlockCounts,
   kSlotCellKeys,
   kSlotCellStarts,
@@ -32,7 +33,7 @@ enum Slot : uint32_t {
   kSlotReps,
   kSlotCornerFrom,
   kSlotFaceFrom,
-  kSlotCount  // 19
+  kSlotCount  // 20
 };
 
 // The slot's buffer with room for `bytes` (0 counts as 1), keeping its

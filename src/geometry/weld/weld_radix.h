@@ -17,8 +17,7 @@ struct RadixKeys {
 };
 
 // Stable sort by bits [shift, shift + bits) of the keys, in 11-bit digits.
-// 0 when a pass's bucket table cannot be had; keys/index then hold the
-// input in the order of the passes done so far.
+// 0 when the histogram scratch cannot be had (keys untouched).
 [[nodiscard]] int Radix_sort(RadixKeys* keys, uint32_t shift, uint32_t bits);
 
 }  // namespace brim::weld

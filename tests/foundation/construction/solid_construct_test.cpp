@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "foundation/construction/construct_fixture.h"
+#include "geometry/triangulate/triangulate.h"
 #include "meshops/primitives/closed_shapes.h"
 #include "runtime/parallel/parallel.h"
 #include "support/shapes.h"
@@ -281,7 +282,7 @@ TEST(SolidConstruct, MakeSharedBuildsWithoutContext) {
 
 // ------------------------------------------------------------ round trips
 
-// Corner positions of a polygon mesh as a record: faces fanned into
+// Corner positions of a polygon mesh as a record: faces cut into
 // triangles, every point joined to the first point at its position.
 SolidMesh Record_of(const brim::Geometry& g) {
   SolidMesh m;
@@ -295,11 +296,11 @@ SolidMesh Record_of(const brim::Geometry& g) {
       m.merge_to.push_back(it->second);
     }
   }
-  for (uint64_t f = 0; f + 1 < g.face_offsets.count; ++f) {
-    const int32_t lo = g.face_offsets.data[f], hi = g.face_offsets.data[f + 1];
-    for (int32_t c = lo + 1; c + 1 < hi; ++c)
-      for (int32_t k : {lo, c, c + 1}) m.triangles.push_back(static_cast<uint64_t>(g.corner_points.data[k]));
-  }
+  // Ear-clipped rather than fanned: the annulus caps of the tubes are not
+  // convex, and a fan of one would overlap itself.
+  brim::IntArray tris = brim::MeshOps_triangle_vertex_indices(&g, 2, nullptr);
+  for (uint64_t i = 0; i < tris.count; ++i) m.triangles.push_back(static_cast<uint64_t>(tris.data[i]));
+  brim::PodArray_free(brim::AsPod(&tris));
   return m;
 }
 
