@@ -1,11 +1,9 @@
 // Face removal for repair. Unlike the general face deletion it reports a
 // failed allocation, which repair must turn into its own failure, and it
 // drops channels whose length fits neither points nor corners.
-#include <algorithm>
 #include <new>
 #include <vector>
 
-#include "geometry/rebuild/rebuild.h"
 #include "meshops/repair/repair_internal.h"
 #include "meshops/topology_edits/topology_edits.h"
 
@@ -50,25 +48,7 @@ int Delete_faces(Geometry* g, const IntArray* faces, int32_t compact) {
     }
   if (used.size() == np) return repair::Build_from_faces(g, r, true);
   for (int32_t& p : r.corners) p = remap[static_cast<uint32_t>(p)];
-  Rebuild b;
-  b.other_rule = RebuildRule::kKeep;
-  b.strict_lengths = 1;
-  b.edge_rule = RebuildRule::kZero;
-  if (!g->has_normals) b.normals.rule = RebuildChannelRule::kDrop;
-  if (!g->has_uvs) b.uvs.rule = RebuildChannelRule::kDrop;
-  if (!g->has_colors) b.colors.rule = RebuildChannelRule::kDrop;
-  const uint64_t kept = r.face_map.size(), nc = r.corner_map.size();
-  b.face.rule = b.corner.rule = RebuildRule::kCopy;  // sized below, not by the begin
-  b.point.rule = RebuildRule::kCopy;
-  if (!Rebuild_begin(&b, g, used.size(), kept, nc)) return 0;
-  b.point.rule = RebuildRule::kGather;
-  Rebuild_lend_source(&b.point, used.data(), used.size());
-  Rebuild_lend_source(&b.face, reinterpret_cast<const int32_t*>(r.face_map.data()), kept);
-  Rebuild_lend_source(&b.corner, reinterpret_cast<const int32_t*>(r.corner_map.data()), nc);
-  if (!Rebuild_carry_vectors(&b.point, &g->positions, used.size(), &b.positions)) return 0;
-  std::copy(r.offsets.begin(), r.offsets.end(), b.face_offsets.data);
-  std::copy(r.corners.begin(), r.corners.end(), b.corner_points.data);
-  return Rebuild_commit(&b, g);
+  return repair::Build_from_faces(g, r, true, &used);
 }
 
 }  // namespace

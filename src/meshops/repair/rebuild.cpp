@@ -26,7 +26,8 @@ bool Has_repeated_point(const int32_t* points, uint32_t count) {
   return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
-int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points) {
+int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points,
+                     const std::vector<int32_t>* kept_points) {
   const uint64_t np = Geometry_point_count(g);
   if (!keep_points || np == 0) {
     // Nothing of the old mesh survives: a fresh record takes its place.
@@ -43,8 +44,8 @@ int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points) {
     Geometry_free(&fresh);
     return 1;
   }
-  // The points stay in order, so their values keep their places; faces and
-  // corners follow their maps.
+  // The points stay in order, so their values keep their places (or follow
+  // the kept list); faces and corners follow their maps.
   Rebuild b;
   b.point.rule = RebuildRule::kCopy;
   b.other_rule = RebuildRule::kKeep;
@@ -55,10 +56,16 @@ int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points) {
   if (!g->has_colors) b.colors.rule = RebuildChannelRule::kDrop;
   const uint64_t nf = faces.face_map.size(), nc = faces.corner_map.size();
   b.face.rule = b.corner.rule = RebuildRule::kCopy;  // sized below, not by the begin
-  if (!Rebuild_begin(&b, g, np, nf, nc)) return 0;
+  const uint64_t new_points = kept_points ? kept_points->size() : np;
+  if (!Rebuild_begin(&b, g, new_points, nf, nc)) return 0;
   Rebuild_lend_source(&b.face, reinterpret_cast<const int32_t*>(faces.face_map.data()), nf);
   Rebuild_lend_source(&b.corner, reinterpret_cast<const int32_t*>(faces.corner_map.data()), nc);
-  if (!VectorArray_copy(&g->positions, &b.positions)) return 0;
+  if (kept_points) {
+    Rebuild_lend_source(&b.point, kept_points->data(), new_points);
+    if (!Rebuild_carry_vectors(&b.point, &g->positions, new_points, &b.positions)) return 0;
+  } else if (!VectorArray_copy(&g->positions, &b.positions)) {
+    return 0;
+  }
   std::copy(faces.offsets.begin(), faces.offsets.end(), b.face_offsets.data);
   std::copy(faces.corners.begin(), faces.corners.end(), b.corner_points.data);
   return Rebuild_commit(&b, g);

@@ -71,11 +71,13 @@ struct FaceRebuild {
   std::vector<uint32_t> corner_map;
 };
 
-// Replaces g by a mesh of its own points (none when keep_points is false)
-// and the rebuilt faces: channels per point keep their values, per corner
+// Replaces g by a mesh of its own points (none when keep_points is false;
+// only the listed old points, in that order, when kept_points is given and
+// the corners already name them by their new places) and the rebuilt faces: channels per point keep their values, per corner
 // they follow the corner map, any other length is dropped; corner flags and
 // face and corner attributes follow their maps, edge attributes restart at
 // zero. 0 with g unchanged when memory runs out.
-[[nodiscard]] int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points);
+[[nodiscard]] int Build_from_faces(Geometry* g, const FaceRebuild& faces, bool keep_points,
+                                   const std::vector<int32_t>* kept_points = nullptr);
 
 }  // namespace brim::repair
