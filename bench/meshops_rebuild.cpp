@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/extrude/extrude.h"
 #include "meshops/offsets/offsets.h"
 #include "meshops/repair/repair.h"
