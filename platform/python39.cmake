@@ -1,0 +1,21 @@
+# CPython 3.9 for cloudsieve and the 3.9 builds of the host modules: pyenv's
+# 3.9.18 (Debian ships no 3.9), found by scripts/python39.sh, which fails
+# loudly when it is missing.
+execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/python39.sh
+                OUTPUT_VARIABLE brim_py39_exe OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE brim_py39_rc ERROR_VARIABLE brim_py39_err)
+if(NOT brim_py39_rc EQUAL 0)
+  message(FATAL_ERROR "${brim_py39_err}")
+endif()
+set(BRIM_PY39_EXE ${brim_py39_exe} CACHE INTERNAL "CPython 3.9.18 interpreter")
+execute_process(COMMAND ${BRIM_PY39_EXE} -c "import sysconfig; print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('EXT_SUFFIX'))"
+                OUTPUT_VARIABLE brim_py39_info OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+string(REPLACE "\n" ";" brim_py39_info "${brim_py39_info}")
+list(GET brim_py39_info 0 brim_py39_include)
+list(GET brim_py39_info 1 brim_py39_suffix)
+set(BRIM_PY39_SUFFIX ${brim_py39_suffix} CACHE INTERNAL "Extension suffix of CPython 3.9")
+# The 3.9 modules side by side, apart from the 3.11 ones, so that each finds
+# the others through its $ORIGIN run path.
+set(BRIM_PY39_MODULE_DIR ${PROJECT_BINARY_DIR}/python39 CACHE INTERNAL "Output folder of the CPython 3.9 modules")
+add_library(brim_python39 INTERFACE)
+target_include_directories(brim_python39 SYSTEM INTERFACE ${brim_py39_include})
