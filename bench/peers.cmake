@@ -139,3 +139,14 @@ target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BR
 # stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
 target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
 target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)
+
+# cloudsieve_neighbours: the CPython 3.9 module (pymodules/cloudsieve, Linux
+# only) in its interpreter beside scipy's cKDTree in Debian's python3, each
+# side a process running bench/cloudsieve_peer.py.
+if(NOT WIN32)
+  add_dependencies(bench_cloudsieve_neighbours cloudsieve)
+  target_compile_definitions(bench_cloudsieve_neighbours PRIVATE
+    BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRIM_PY39_EXE="$<TARGET_PROPERTY:cloudsieve,BRIM_PYTHON>"
+    BRIM_PY39_MODULE_DIR="$<TARGET_FILE_DIR:cloudsieve>")
+endif()

@@ -45,6 +45,17 @@ Py_ssize_t row_length(PyObject* row) {
   return -1;
 }
 
+// A tuple of k + 1 slots holding `head` (taken over, may be null) first.
+PyObject* headed_tuple(PyObject* head, Py_ssize_t k) {
+  PyObject* t = head ? PyTuple_New(k + 1) : nullptr;
+  if (!t) {
+    Py_XDECREF(head);
+    return nullptr;
+  }
+  PyTuple_SET_ITEM(t, 0, head);
+  return t;
+}
+
 PyObject* ones_row(Py_ssize_t n) {
   PyObject* w = PyTuple_New(n);
   if (!w) return nullptr;
@@ -80,14 +91,8 @@ PyObject* gaussian_row(PyObject* dis_row, Py_ssize_t k) {
     g[i] = (1.0 / std::sqrt(6.283185307179586)) * std::pow(2.718281828459045, -0.5 * std::pow(x - 0.0, 2.0));
     largest = largest < g[i] ? g[i] : largest;
   }
-  PyObject* w = PyTuple_New(k + 1);
+  PyObject* w = headed_tuple(PyFloat_FromDouble(kGaussianSelf), k);
   if (!w) return nullptr;
-  PyObject* self = PyFloat_FromDouble(kGaussianSelf);
-  if (!self) {
-    Py_DECREF(w);
-    return nullptr;
-  }
-  PyTuple_SET_ITEM(w, 0, self);
   for (Py_ssize_t i = 0; i < k; ++i) {
     PyObject* v = PyFloat_FromDouble(g[i] / largest);
     if (!v) {
@@ -101,14 +106,8 @@ PyObject* gaussian_row(PyObject* dis_row, Py_ssize_t k) {
 
 // The ids tuple of point d: d, then the id row's items by sequence indexing.
 PyObject* ids_row(Py_ssize_t d, PyObject* id_row, Py_ssize_t k) {
-  PyObject* r = PyTuple_New(k + 1);
+  PyObject* r = headed_tuple(PyLong_FromSsize_t(d), k);
   if (!r) return nullptr;
-  PyObject* self = PyLong_FromSsize_t(d);
-  if (!self) {
-    Py_DECREF(r);
-    return nullptr;
-  }
-  PyTuple_SET_ITEM(r, 0, self);
   for (Py_ssize_t i = 0; i < k; ++i) {
     PyObject* id = PySequence_GetItem(id_row, i);
     if (!id) {

@@ -41,7 +41,12 @@ PyObject* points_array(PyObject*, PyObject* args, PyObject* kwds) {
     return nullptr;
   }
   const double slots = std::trunc(std::pow(static_cast<double>(num_points), static_cast<double>(dimensions)));
-  if (slots > static_cast<double>(PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(PyObject*)))) {
+  // A tuple slot and a vector per point, and the values: more than a tuple
+  // can hold or memory can give is refused before anything is made.
+  const double bytes = slots * static_cast<double>(sizeof(PyObject*) + sizeof(brim::host::Vector3f)) +
+                       static_cast<double>(num_points) * sizeof(double);
+  if (slots > static_cast<double>(PY_SSIZE_T_MAX / static_cast<Py_ssize_t>(sizeof(PyObject*))) ||
+      bytes > static_cast<double>(memory_budget())) {
     PyErr_Format(PyExc_ValueError, "Wrong number of points %d, %d dimensions make too many points", num_points,
                  dimensions);
     return nullptr;
@@ -114,8 +119,9 @@ PyObject* points_array2(PyObject*, PyObject* args, PyObject* kwds) {
   }
   if (!check_dims_plane(dimensions, plane)) return nullptr;
   const int64_t nx = num_x, ny = dimensions >= 2 ? num_y : 1, nz = dimensions == 3 ? num_z : 1;
-  const int64_t total = nx * ny * nz;  // at most (2^31)^3 / 2^62: fits
-  if (nx * ny > INT_MAX || total > INT_MAX) {
+  const int64_t total = nx * ny > INT_MAX ? 0 : nx * ny * nz;
+  if (nx * ny > INT_MAX || total > INT_MAX ||
+      static_cast<uint64_t>(total) > memory_budget() / (3 * sizeof(float))) {
     PyErr_Format(PyExc_ValueError, "Too many points %d x %d x %d, at most %d are valid", static_cast<int>(nx),
                  static_cast<int>(ny), static_cast<int>(nz), INT_MAX);
     return nullptr;

@@ -194,6 +194,7 @@ ERRORS = [
     ("points_array negative", lambda: cloudsieve.points_array(num_points=-1), ValueError, None),
     ("points_array too many", lambda: cloudsieve.points_array(num_points=2 ** 31 - 1, dimensions=3), ValueError,
      None),
+    ("points_array beyond memory", lambda: cloudsieve.points_array(num_points=2 ** 31 - 1), ValueError, None),
     ("points_array2 x", lambda: cloudsieve.points_array2(num_x=1), ValueError,
      "Wrong number of points on the x axis 1, must be at least 2"),
     ("points_array2 y in one dimension", lambda: cloudsieve.points_array2(num_y=1, dimensions=1), ValueError,
@@ -208,6 +209,12 @@ ERRORS = [
     ("huge grid", lambda: cloudsieve.create_clusters(vecs((0, 0, 0), (1000, 1000, 1000)), 1e-6, 1, 0),
      MemoryError, None),
 ]
+
+
+HALF_MEMORY = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") // 2
+if (2 ** 31 - 1) * 12 > HALF_MEMORY:
+    ERRORS.append(("points_array2 beyond memory", lambda: cloudsieve.points_array2(2 ** 31 - 1, 2, 2, 1), ValueError,
+                   None))
 
 
 class Errors(unittest.TestCase):
@@ -340,8 +347,10 @@ class Neighbours(unittest.TestCase):
         for seed, n, radius in ((11, 3000, 0.07), (12, 2000, 0.12)):
             pts = random_cloud(n, seed, duplicates=100)
             ids, dists = call(cloudsieve.get_neighbours, [V(*p) for p in pts], radius)
+            # A sanitized run preloads the checkers; scipy's interpreter goes without.
+            env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
             done = subprocess.run([py, script], input=json.dumps({"points": pts, "radius": f32(radius)}).encode(),
-                                  stdout=subprocess.PIPE, check=True)
+                                  stdout=subprocess.PIPE, check=True, env=env)
             ref = json.loads(done.stdout)
             for g in range(len(pts)):
                 self.assertEqual(ids[g], sorted(ids[g]))
@@ -646,6 +655,13 @@ class Quantize(unittest.TestCase):
         self.assertTrue(all(math.isnan(c) for c in xyz(A[0])))
         self.assertEqual(N, (2, None, 1))
         self.assertEqual(xyz(V_[0]), (0.0, 5.0, 1.0))
+
+    def test_bounds_start_at_the_first_member_read(self):
+        data = [(1, 1, 1), V(0, 0, 0), V(2, 4, 8), V(1, 1, 1)]
+        V_, A, N = call(cloudsieve.quantize, data, [[1], [2, 3]])
+        self.assertEqual([xyz(a) for a in A], [(0.0, 0.0, 0.0), (0.75, f32(2.5 / 4), f32(4.5 / 8))])
+        self.assertEqual(N, (None, 0, 1, 1))
+        self.assertIsNone(V_[0])
 
     def test_clusters_as_any_sequence(self):
         got = call(cloudsieve.quantize, Seq(self.DATA), Seq([Seq([0, 1])]), 0)
