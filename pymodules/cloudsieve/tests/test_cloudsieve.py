@@ -376,6 +376,17 @@ class Neighbours(unittest.TestCase):
             for mode in (0, 1):
                 self.assertEqual(call(cloudsieve.create_clusters, pts, NAN, mode, safe), [])
 
+    def test_infinite_extents_end_the_growth(self):
+        # Extents overflow to infinity: the size grows until it is infinite
+        # too, and the quotients that are not numbers count no divisions.
+        pts = vecs((-3e38, 0, 0), (3e38, 0, 0))
+        inf = float("inf")
+        self.assertEqual(call(cloudsieve.get_neighbours, pts, inf), ([[1], [0]], [[inf], [inf]]))
+        got, _, out = capture(cloudsieve.get_neighbours, pts, 1.0)
+        self.assertEqual(got, ([[], []], [[], []]))
+        self.assertIn(b"out size inf \n", out)
+        self.assertEqual(call(cloudsieve.create_clusters, pts, inf, 1, 0), [[0, 1]])
+
     def test_unreceived_point_gets_empty_lists(self):
         # Not-a-number coordinates fall in no closed cell box.
         pts = vecs((0, 0, 0), (NAN, 0, 0), (0.5, 0, 0))
