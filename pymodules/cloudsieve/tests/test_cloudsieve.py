@@ -396,6 +396,11 @@ class Neighbours(unittest.TestCase):
         self.assertIn(b"Positions stored mismatch!!! pos num 3 stored 2 \n", out)
         _, _, out = capture(cloudsieve.get_neighbours, vecs((0, 0, 0), (0.5, 0, 0)), 1.0, 0)
         self.assertNotIn(b"FUCK!!", out)
+        # The index assignment puts it in a cell, but in no halo.
+        got, _, out = capture(cloudsieve.get_neighbours, pts, 1.0, 1)
+        self.assertEqual(got, ([[2], [], [0]], [[0.5], [], [0.5]]))
+        self.assertIn(b"Point 1 belongs to node 0 0 0 NODE ID 0 \n", out)
+        self.assertNotIn(b"FUCK!!", out)
 
     def test_fit_assignment_prints_every_point_for_every_cell(self):
         pts = vecs((0, 0, 0), (10, 0, 0), (5, 0, 0))
