@@ -139,3 +139,7 @@ target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BR
 # stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
 target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
 target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)
+
+# curves_detangle: CGAL's box_intersection_d (libcgal-dev, header-only here)
+# beside the detangle solver's contact pass.
+target_link_libraries(bench_curves_detangle PRIVATE CGAL::CGAL)
