@@ -12,9 +12,9 @@
 #include <cmath>
 #include <vector>
 
-#include "ratio_report.h"
 #include "curves/detangle/detangle.h"
 #include "curves/detangle/detangle_internal.h"
+#include "ratio_report.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
 
@@ -45,8 +45,8 @@ struct Input {
       Vec3 dir = Vec3_normalize(Vec3{Uniform(&s, -1, 1), Uniform(&s, -1, 1), Uniform(&s, -1, 1)});
       for (int i = 0; i < kPoints; ++i) {
         VectorArray_push(&p, at);
-        dir = Vec3_normalize(Vec3_add(dir, Vec3{Uniform(&s, -0.5f, 0.5f), Uniform(&s, -0.5f, 0.5f),
-                                                Uniform(&s, -0.5f, 0.5f)}));
+        dir = Vec3_normalize(
+            Vec3_add(dir, Vec3{Uniform(&s, -0.5f, 0.5f), Uniform(&s, -0.5f, 0.5f), Uniform(&s, -0.5f, 0.5f)}));
         at = Vec3_add(at, Vec3_scale(dir, 0.25f));
       }
       Curves_add_curve(&curves, &p, 0);

@@ -22,10 +22,10 @@ namespace brim {
 using DetangleResidualFn = float (*)(void* user, Curves* working);
 
 struct CurvesDetangleOptions {
-  float bias;          // 0..1: how strongly pushes prefer `direction`
-  float direction[3];  // preferred push direction (normalised by the solver)
-  float spread;        // arc length over which a point's push is shared
-  float falloff_start; // < 0: pushes add up; 0..0.9: the larger push wins
+  float bias;                               // 0..1: how strongly pushes prefer `direction`
+  float direction[3];                       // preferred push direction (normalised by the solver)
+  float spread;                             // arc length over which a point's push is shared
+  float falloff_start;                      // < 0: pushes add up; 0..0.9: the larger push wins
   const VectorArray* reference_directions;  // one per point, or null
   DetangleResidualFn residual_callback;     // set: callback mode
   void* callback_user;

@@ -13,7 +13,7 @@ constexpr uint64_t kFrontierFrom = 512;
 
 struct CurveView {
   uint64_t first_point;
-  uint32_t n;  // points the segments use
+  uint32_t n;     // points the segments use
   uint32_t a, b;  // segments [a, b)
   bool closed;
 };
@@ -108,8 +108,10 @@ void Detangle_spread_walk(const DetangleApplyJob* job, uint32_t curve, uint32_t 
       weight = 1.0f - tau * tau * tau * (tau * (6.0f * tau - 15.0f) + 10.0f);
     }
     const Vec3 c = Vec3_scale(Gathered(job, v.first_point + next), weight);
-    if (F < 0.0f) *acc = Vec3_add(*acc, c);
-    else if (Vec3_length_sq(c) > Vec3_length_sq(*acc)) *acc = c;
+    if (F < 0.0f)
+      *acc = Vec3_add(*acc, c);
+    else if (Vec3_length_sq(c) > Vec3_length_sq(*acc))
+      *acc = c;
     j = next;
   }
 }
@@ -166,8 +168,8 @@ void Detangle_apply_pass(const DetangleApplyJob* job, uint32_t, uint64_t first, 
       const Vec3 c0 = cur;
       for (uint32_t i = 0; i < v.n; ++i) {
         const Vec3 next = i + 1 < v.n ? Correction(job, v, i + 1) : (v.closed && v.n > 1 ? c0 : cur);
-        const Vec3 blend = Vec3_add(cur, Vec3_scale(Vec3_sub(Vec3_add(prev, next), Vec3_scale(cur, 2.0f)),
-                                                    job->smoothing));
+        const Vec3 blend =
+            Vec3_add(cur, Vec3_scale(Vec3_sub(Vec3_add(prev, next), Vec3_scale(cur, 2.0f)), job->smoothing));
         Move(job->working, v.first_point + i, Vec3_scale(blend, job->mobility[v.first_point + i]));
         prev = cur;
         cur = next;

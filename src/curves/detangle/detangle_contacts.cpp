@@ -25,9 +25,7 @@ inline __m256 ReciprocalSqrt(__m256 v) {
   const __m256 yyv = _mm256_mul_ps(_mm256_mul_ps(y, y), v);
   return _mm256_mul_ps(y, _mm256_sub_ps(_mm256_set1_ps(1.5f), _mm256_mul_ps(_mm256_set1_ps(0.5f), yyv)));
 }
-inline __m256 Clamp01(__m256 v) {
-  return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f));
-}
+inline __m256 Clamp01(__m256 v) { return _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(1.0f)); }
 inline __m256 Select(__m256 mask, __m256 yes, __m256 no) { return _mm256_blendv_ps(no, yes, mask); }
 inline __m256 Gt(__m256 a, __m256 b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
 inline __m256 Dot(const __m256 a[3], const __m256 b[3]) {
@@ -92,11 +90,12 @@ bool SameCurveKeeps(const DetangleContactJob* job, const DetangleSlot& q, const 
     if (gap < 0.0f) gap = 0.0f;
     if (closed) {
       const float ea = a.arc_start + a.length, eb = b.arc_start + b.length;
-      const float wrap = CurveLength(s, q.curve) - (ea > eb ? ea : eb) + (a.arc_start < b.arc_start ? a.arc_start : b.arc_start);
+      const float wrap =
+          CurveLength(s, q.curve) - (ea > eb ? ea : eb) + (a.arc_start < b.arc_start ? a.arc_start : b.arc_start);
       if (wrap < gap) gap = wrap;
     }
-    const float e = job->separation > 0.0f ? job->separation
-                                           : (b.r0 > b.r1 ? b.r0 : b.r1) + (a.r0 > a.r1 ? a.r0 : a.r1);
+    const float e =
+        job->separation > 0.0f ? job->separation : (b.r0 > b.r1 ? b.r0 : b.r1) + (a.r0 > a.r1 ? a.r0 : a.r1);
     if (1.05f * e >= gap) return false;
   }
   return true;
@@ -120,16 +119,9 @@ int32_t HitSlot(uint32_t slot, void* user) {
   return 1;
 }
 
-int32_t CellCoordinate(float v, float origin, float inv_cell, int32_t n) {
-  const float f = (v - origin) * inv_cell;
-  if (!(f >= 1.0f)) return 1;
-  if (f >= static_cast<float>(n - 1)) return n - 2;
-  return static_cast<int32_t>(f);
-}
-
 void LimitTo(float d[3], float limit) {
-  const double l2 = static_cast<double>(d[0]) * d[0] + static_cast<double>(d[1]) * d[1] +
-                    static_cast<double>(d[2]) * d[2];
+  const double l2 =
+      static_cast<double>(d[0]) * d[0] + static_cast<double>(d[1]) * d[1] + static_cast<double>(d[2]) * d[2];
   if (!std::isfinite(l2)) {
     d[0] = d[1] = d[2] = 0.0f;
     return;
@@ -192,11 +184,11 @@ void Detangle_narrow_phase(const DetangleContactJob* job, const DetangleSlot* q,
   const __m256 a = Dot(d1, d1), b = Dot(d1, d2), g = Dot(d1, r), e = Dot(d2, d2), f = Dot(d2, r);
   const __m256 denom = _mm256_sub_ps(_mm256_mul_ps(a, e), _mm256_mul_ps(b, b));
   const __m256 abs_denom = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), denom);
-  __m256 s = Select(Gt(abs_denom, tiny),
-                    Clamp01(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(b, f), _mm256_mul_ps(g, e)), Reciprocal(denom))),
-                    zero);
-  const __m256 t = Select(Gt(e, tiny), Clamp01(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(b, s), f), Reciprocal(e))),
-                          zero);
+  __m256 s =
+      Select(Gt(abs_denom, tiny),
+             Clamp01(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(b, f), _mm256_mul_ps(g, e)), Reciprocal(denom))), zero);
+  const __m256 t =
+      Select(Gt(e, tiny), Clamp01(_mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(b, s), f), Reciprocal(e))), zero);
   s = Select(Gt(a, tiny), Clamp01(_mm256_mul_ps(_mm256_sub_ps(_mm256_mul_ps(t, b), g), Reciprocal(a))), zero);
   __m256 dvec[3];
   for (int k = 0; k < 3; ++k) {
@@ -211,8 +203,8 @@ void Detangle_narrow_phase(const DetangleContactJob* job, const DetangleSlot* q,
   if (job->separation > 0.0f) {
     rho = _mm256_set1_ps(job->separation);
   } else {
-    const __m256 qr = _mm256_max_ps(
-        _mm256_add_ps(_mm256_set1_ps(q->r0), _mm256_mul_ps(_mm256_set1_ps(q->r1 - q->r0), s)), zero);
+    const __m256 qr =
+        _mm256_max_ps(_mm256_add_ps(_mm256_set1_ps(q->r0), _mm256_mul_ps(_mm256_set1_ps(q->r1 - q->r0), s)), zero);
     const __m256 kr = _mm256_max_ps(_mm256_add_ps(kr0, _mm256_mul_ps(_mm256_sub_ps(kr1, kr0), t)), zero);
     rho = _mm256_add_ps(qr, kr);
   }
@@ -280,8 +272,8 @@ void Detangle_narrow_phase(const DetangleContactJob* job, const DetangleSlot* q,
     const float kmid[3] = {kp0s[0] + (kp1s[0] - kp0s[0]) * 0.5f, kp0s[1] + (kp1s[1] - kp0s[1]) * 0.5f,
                            kp0s[2] + (kp1s[2] - kp0s[2]) * 0.5f};
     float out[3];
-    Detangle_fallback_normal(q->p0, q->p1, kp0s, kp1s, qmid, kmid, q->segment,
-                             job->grid->slots[batch->slot[l]].segment, out);
+    Detangle_fallback_normal(q->p0, q->p1, kp0s, kp1s, qmid, kmid, q->segment, job->grid->slots[batch->slot[l]].segment,
+                             out);
     for (int k = 0; k < 3; ++k) nl[k][l] = out[k];
   }
 
@@ -336,8 +328,8 @@ void Detangle_narrow_phase(const DetangleContactJob* job, const DetangleSlot* q,
   __m256 lambda = _mm256_mul_ps(_mm256_mul_ps(_mm256_set1_ps(stiff), pen),
                                 Reciprocal(_mm256_add_ps(w, _mm256_set1_ps(0.001f * (1.0f - stiff)))));
   const __m256 share0 = _mm256_mul_ps(qw0, ms), share1 = _mm256_mul_ps(qw1, s);
-  const __m256 cap = _mm256_mul_ps(
-      pen, Reciprocal(_mm256_max_ps(_mm256_max_ps(share0, share1), _mm256_set1_ps(1e-6f))));
+  const __m256 cap =
+      _mm256_mul_ps(pen, Reciprocal(_mm256_max_ps(_mm256_max_ps(share0, share1), _mm256_set1_ps(1e-6f))));
   lambda = _mm256_min_ps(lambda, cap);
   __m256 beta = one;
   if (job->bias != 0.0f) {
@@ -419,9 +411,13 @@ void Detangle_contact_pass(const DetangleContactJob* job, uint32_t worker, uint6
       HitContext h{job, q, slot, box, &batch, &acc};
       Bvh_ray_all_hits_tree(job->bvh, q->p0, q->p1, reach, &HitSlot, &h);
     } else {
-      const int32_t cx = CellCoordinate((q->p0[0] + q->p1[0]) * 0.5f, g->origin[0], g->inv_cell, g->nx);
-      const int32_t cy = CellCoordinate((q->p0[1] + q->p1[1]) * 0.5f, g->origin[1], g->inv_cell, g->ny);
-      const int32_t cz = CellCoordinate((q->p0[2] + q->p1[2]) * 0.5f, g->origin[2], g->inv_cell, g->nz);
+      uint32_t outside = 0;
+      const int32_t cx =
+          DetangleGrid_cell_coordinate((q->p0[0] + q->p1[0]) * 0.5f, g->origin[0], g->inv_cell, 1, g->nx - 2, &outside);
+      const int32_t cy =
+          DetangleGrid_cell_coordinate((q->p0[1] + q->p1[1]) * 0.5f, g->origin[1], g->inv_cell, 1, g->ny - 2, &outside);
+      const int32_t cz =
+          DetangleGrid_cell_coordinate((q->p0[2] + q->p1[2]) * 0.5f, g->origin[2], g->inv_cell, 1, g->nz - 2, &outside);
       const int32_t reach = job->mode == 2 ? 2 : 1;
       for (int32_t z = cz - reach; z <= cz + reach; ++z) {
         if (z < 0 || z >= g->nz) continue;

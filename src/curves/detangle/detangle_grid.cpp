@@ -23,27 +23,14 @@ constexpr uint32_t kPad = 8;
 // Runs body(worker, lo, hi) over the segments, on the pool or inline.
 template <class Body>
 void SegmentPass(uint64_t n, int32_t parallel, Body&& body) {
-  if (parallel) Parallel_for(0, n, kPassChunk, body);
-  else if (n) body(uint32_t{0}, uint64_t{0}, n);
+  if (parallel)
+    Parallel_for(0, n, kPassChunk, body);
+  else if (n)
+    body(uint32_t{0}, uint64_t{0}, n);
 }
 
 float Inflation(const DetangleSegment& g, float separation) {
   return separation > 0.0f ? separation * 0.5f : (g.r0 > g.r1 ? g.r0 : g.r1);
-}
-
-// Cell coordinate of one axis, clamped into [lo, hi]; *outside when it had
-// to be clamped (NaN included).
-int32_t CellCoordinate(float v, float origin, float inv_cell, int32_t lo, int32_t hi, uint32_t* outside) {
-  const float f = (v - origin) * inv_cell;
-  if (!(f >= static_cast<float>(lo))) {
-    *outside = 1;
-    return lo;
-  }
-  if (f >= static_cast<float>(hi) + 1.0f) {
-    *outside = 1;
-    return hi;
-  }
-  return static_cast<int32_t>(f);
 }
 
 void WriteBox(DetangleGrid* g, uint64_t k, const float a[3], const float b[3], float o) {
@@ -168,9 +155,9 @@ int BuildOnce(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, co
     DetangleBoundsRecord& rec = records[worker < m ? worker : 0];
     uint32_t outside = 0;
     for (uint64_t i = lo_i; i < hi_i; ++i) {
-      const int32_t cx = CellCoordinate(g->mid_x[i], g->origin[0], g->inv_cell, 1, g->nx - 2, &outside);
-      const int32_t cy = CellCoordinate(g->mid_y[i], g->origin[1], g->inv_cell, 1, g->ny - 2, &outside);
-      const int32_t cz = CellCoordinate(g->mid_z[i], g->origin[2], g->inv_cell, 1, g->nz - 2, &outside);
+      const int32_t cx = DetangleGrid_cell_coordinate(g->mid_x[i], g->origin[0], g->inv_cell, 1, g->nx - 2, &outside);
+      const int32_t cy = DetangleGrid_cell_coordinate(g->mid_y[i], g->origin[1], g->inv_cell, 1, g->ny - 2, &outside);
+      const int32_t cz = DetangleGrid_cell_coordinate(g->mid_z[i], g->origin[2], g->inv_cell, 1, g->nz - 2, &outside);
       g->segment_cell[i] = static_cast<uint32_t>((cz * g->ny + cy) * g->nx + cx);
     }
     if (outside) rec.out_of_range = 1;
@@ -220,6 +207,19 @@ int BuildOnce(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, co
 
 }  // namespace
 
+int32_t DetangleGrid_cell_coordinate(float v, float origin, float inv_cell, int32_t lo, int32_t hi, uint32_t* outside) {
+  const float f = (v - origin) * inv_cell;
+  if (!(f >= static_cast<float>(lo))) {
+    *outside = 1;
+    return lo;
+  }
+  if (f >= static_cast<float>(hi) + 1.0f) {
+    *outside = 1;
+    return hi;
+  }
+  return static_cast<int32_t>(f);
+}
+
 uint64_t DetangleGrid_cell_cap(uint64_t segment_count) {
   const uint64_t want = 2 * segment_count + 1024;
   return want < kMaxCells ? want : kMaxCells;
@@ -227,15 +227,15 @@ uint64_t DetangleGrid_cell_cap(uint64_t segment_count) {
 
 void DetangleGrid_free(DetangleGrid* g) {
   if (!g) return;
-  void* blocks[] = {g->cell_start, g->cell_cursor, g->box_min_x, g->box_min_y, g->box_min_z, g->box_max_x,
-                    g->box_max_y,  g->box_max_z,   g->slots,     g->mid_x,     g->mid_y,     g->mid_z,
-                    g->segment_cell, g->slot_cell, g->segment_slot, g->slot_curve, g->slot_local};
+  void* blocks[] = {g->cell_start,   g->cell_cursor, g->box_min_x,    g->box_min_y,  g->box_min_z, g->box_max_x,
+                    g->box_max_y,    g->box_max_z,   g->slots,        g->mid_x,      g->mid_y,     g->mid_z,
+                    g->segment_cell, g->slot_cell,   g->segment_slot, g->slot_curve, g->slot_local};
   for (void* b : blocks) Heap_free(b);
   std::memset(g, 0, sizeof *g);
 }
 
 int DetangleGrid_reserve(DetangleGrid* g, uint64_t n) {
-  float** padded[] = {&g->box_min_x, &g->box_min_y, &g->box_min_z, &g->box_max_x,
+  float** padded[] = {&g->box_min_x, &g->box_min_y, &g->box_min_z,  &g->box_max_x,
                       &g->box_max_y, &g->box_max_z, &g->slot_curve, &g->slot_local};
   for (float** a : padded) {
     *a = static_cast<float*>(Heap_alloc_array(n + kPad, sizeof(float)));
@@ -287,9 +287,12 @@ int DetangleGrid_refresh(const Curves* c, const DetangleSegments* segs, Detangle
     DetangleSlot& slot = g->slots[k];
     Ends(c, seg, slot.p0, slot.p1);
     uint32_t ignored = 0;
-    const int32_t cx = CellCoordinate((slot.p0[0] + slot.p1[0]) * 0.5f, g->origin[0], g->inv_cell, 0, g->nx - 1, &ignored);
-    const int32_t cy = CellCoordinate((slot.p0[1] + slot.p1[1]) * 0.5f, g->origin[1], g->inv_cell, 0, g->ny - 1, &ignored);
-    const int32_t cz = CellCoordinate((slot.p0[2] + slot.p1[2]) * 0.5f, g->origin[2], g->inv_cell, 0, g->nz - 1, &ignored);
+    const int32_t cx = DetangleGrid_cell_coordinate((slot.p0[0] + slot.p1[0]) * 0.5f, g->origin[0], g->inv_cell, 0,
+                                                    g->nx - 1, &ignored);
+    const int32_t cy = DetangleGrid_cell_coordinate((slot.p0[1] + slot.p1[1]) * 0.5f, g->origin[1], g->inv_cell, 0,
+                                                    g->ny - 1, &ignored);
+    const int32_t cz = DetangleGrid_cell_coordinate((slot.p0[2] + slot.p1[2]) * 0.5f, g->origin[2], g->inv_cell, 0,
+                                                    g->nz - 1, &ignored);
     const int32_t cell = static_cast<int32_t>(g->slot_cell[k]);
     const int32_t sx = cell % g->nx, sy = (cell % nxy) / g->nx, sz = cell / nxy;
     if (std::abs(cx - sx) > 1 || std::abs(cy - sy) > 1 || std::abs(cz - sz) > 1) result = 0;

@@ -14,12 +14,12 @@ namespace brim {
 // ------------------------------------------------------------ segment set
 
 struct DetangleSegment {
-  uint32_t p0, p1;   // point indices of the two ends
-  uint32_t curve;    // curve of the segment
-  uint32_t local;    // position within its curve, from 0
-  float length;      // rest length (input distance of the ends)
-  float arc_start;   // rest length of the curve before this segment
-  float r0, r1;      // radius at p0 and p1 (0 where the channel stops)
+  uint32_t p0, p1;  // point indices of the two ends
+  uint32_t curve;   // curve of the segment
+  uint32_t local;   // position within its curve, from 0
+  float length;     // rest length (input distance of the ends)
+  float arc_start;  // rest length of the curve before this segment
+  float r0, r1;     // radius at p0 and p1 (0 where the channel stops)
 };
 
 // Two points two apart along a curve and their rest distance.
@@ -32,15 +32,15 @@ struct DetangleBend {
 // arrays (engine heap).
 struct DetangleSegments {
   DetangleSegment* segments;
-  DetangleBend* bends;             // null when there are none
-  uint32_t* curve_first_segment;   // curve count + 1 entries
-  uint32_t* curve_first_bend;      // curve count + 1 entries
-  uint8_t* closed;                 // per curve
+  DetangleBend* bends;            // null when there are none
+  uint32_t* curve_first_segment;  // curve count + 1 entries
+  uint32_t* curve_first_bend;     // curve count + 1 entries
+  uint8_t* closed;                // per curve
   uint64_t segment_count;
   uint64_t bend_count;
   uint64_t curve_count;
-  float max_radius;                // largest end radius, at least 0
-  int32_t callback_mode;           // built for callback mode
+  float max_radius;       // largest end radius, at least 0
+  int32_t callback_mode;  // built for callback mode
 };
 
 // Fills `out` from the curve set. In callback mode a closed curve of more
@@ -114,10 +114,13 @@ struct DetangleGrid {
   uint32_t* segment_slot;
   float* slot_curve;
   float* slot_local;
-  uint32_t valid;   // a build completed; 0 forces new cell geometry
+  uint32_t valid;  // a build completed; 0 forces new cell geometry
   float half_cell;
 };
 
+// The cell of coordinate v on one axis, clamped into [lo, hi]; *outside is
+// set when it had to be clamped (NaN included).
+int32_t DetangleGrid_cell_coordinate(float v, float origin, float inv_cell, int32_t lo, int32_t hi, uint32_t* outside);
 // Cell count ceiling of a grid over n segments.
 uint64_t DetangleGrid_cell_cap(uint64_t segment_count);
 // Sizes every per-segment array for n segments (grid zeroed before); 0 when
@@ -196,8 +199,8 @@ void Detangle_collect_candidates(const DetangleContactJob* job, const DetangleSl
 int32_t Detangle_bvh_hit(uint32_t slot, void* context);
 // Closest points, contact distance and pushes of the batch's candidates on
 // the query, eight lanes at once; adds the valid lanes to the accumulator.
-void Detangle_narrow_phase(const DetangleContactJob* job, const DetangleSlot* query, const DetangleCandidateBatch* batch,
-                           DetangleContactAccumulator* acc);
+void Detangle_narrow_phase(const DetangleContactJob* job, const DetangleSlot* query,
+                           const DetangleCandidateBatch* batch, DetangleContactAccumulator* acc);
 // A unit normal for a pair whose closest points coincide.
 void Detangle_fallback_normal(const float qp0[3], const float qp1[3], const float kp0[3], const float kp1[3],
                               const float qmid[3], const float kmid[3], uint32_t query_segment,

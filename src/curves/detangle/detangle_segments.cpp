@@ -99,8 +99,14 @@ int DetangleSegments_build(const Curves* c, int32_t callback_mode, DetangleSegme
         const uint64_t a = f + k, b = k + 1 < n ? f + k + 1 : f;
         const float len = Distance(c, a, b);
         DetangleSegment& g = s->segments[si++];
-        g = {static_cast<uint32_t>(a), static_cast<uint32_t>(b), static_cast<uint32_t>(i), static_cast<uint32_t>(k),
-             len, arc, RadiusAt(c, a), RadiusAt(c, b)};
+        g = {static_cast<uint32_t>(a),
+             static_cast<uint32_t>(b),
+             static_cast<uint32_t>(i),
+             static_cast<uint32_t>(k),
+             len,
+             arc,
+             RadiusAt(c, a),
+             RadiusAt(c, b)};
         arc += len;
         if (g.r0 > max_radius) max_radius = g.r0;
         if (g.r1 > max_radius) max_radius = g.r1;

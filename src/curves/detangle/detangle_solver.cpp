@@ -87,8 +87,10 @@ void Mobility(const Curves* c, const FloatArray* pins, int32_t pin_ends, float* 
   const uint64_t n = c->positions.count;
   for (uint64_t i = 0; i < n; ++i) {
     float pin = 0.0f;
-    if (pins && pins->count > 1) pin = i < pins->count ? pins->data[i] : 0.0f;
-    else if (pins && pins->count == 1) pin = pins->data[0];
+    if (pins && pins->count > 1)
+      pin = i < pins->count ? pins->data[i] : 0.0f;
+    else if (pins && pins->count == 1)
+      pin = pins->data[0];
     mobility[i] = 1.0f - Clamp(pin, 0.0f, 1.0f);
   }
   if (!pin_ends) return;
@@ -120,8 +122,10 @@ void RefreshRadii(const Curves* c, DetangleSegments* s) {
 template <class Body>
 void Stage(bool parallel, uint64_t n, uint64_t chunk, Body&& body) {
   if (n == 0) return;
-  if (parallel) Parallel_for(0, n, chunk, body);
-  else body(uint32_t{0}, uint64_t{0}, n);
+  if (parallel)
+    Parallel_for(0, n, chunk, body);
+  else
+    body(uint32_t{0}, uint64_t{0}, n);
 }
 
 void BuildHierarchy(Bvh* tree, const DetangleGrid* g, uint64_t n) {
@@ -256,9 +260,9 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
                                           separation) != 0;
           if (!reused && !DetangleGrid_build(&working, &segs, &grid, w.mobility, separation, w.bounds, m, parallel))
             break;
-          if (callback && (!reused || !Bvh_refit_boxes(&tree, grid.box_min_x, grid.box_min_y, grid.box_min_z,
-                                                       grid.box_max_x, grid.box_max_y, grid.box_max_z,
-                                                       static_cast<uint32_t>(nseg))))
+          if (callback &&
+              (!reused || !Bvh_refit_boxes(&tree, grid.box_min_x, grid.box_min_y, grid.box_min_z, grid.box_max_x,
+                                           grid.box_max_y, grid.box_max_z, static_cast<uint32_t>(nseg))))
             BuildHierarchy(&tree, &grid, nseg);
         }
         uint64_t queries = nseg;
@@ -357,9 +361,8 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
           std::fprintf(stderr,
                        "[detangle_iter] iteration=%d full=%d reused=%d queries=%zu segments=%zu contacts=%llu "
                        "penetration_sum=%.7f max_pen=%.7f\n",
-                       i, partial ? 0 : 1, reused ? 1 : 0, static_cast<size_t>(queries),
-                       static_cast<size_t>(processed), static_cast<unsigned long long>(K), S,
-                       static_cast<double>(P));
+                       i, partial ? 0 : 1, reused ? 1 : 0, static_cast<size_t>(queries), static_cast<size_t>(processed),
+                       static_cast<unsigned long long>(K), S, static_cast<double>(P));
         }
 
         if (P < tolerance && r < tolerance) {
@@ -373,8 +376,8 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
         if (stats && !callback && i >= kStallFrom && have_previous) {
           const double ds = (s_prev - S) / Denominator(s_prev);
           const double dp = (static_cast<double>(p_prev) - P) / Denominator(p_prev);
-          const double dk = (static_cast<double>(k_prev) - static_cast<double>(K)) /
-                            (k_prev ? static_cast<double>(k_prev) : 1.0);
+          const double dk =
+              (static_cast<double>(k_prev) - static_cast<double>(K)) / (k_prev ? static_cast<double>(k_prev) : 1.0);
           stall = ds < 0.02 && dp < 0.001 && dk < 0.02 ? stall + 1 : 0;
           if (stall >= kStallPasses) {
             if (!partial || i + 1 >= iterations) break;

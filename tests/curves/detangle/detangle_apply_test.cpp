@@ -45,7 +45,9 @@ struct ApplyRun {
     }
     Detangle_apply_pass(&job, 0, 0, segs.curve_count);
   }
-  Vec3 P(uint64_t i) { return Vec3{curves->positions.x.data[i], curves->positions.y.data[i], curves->positions.z.data[i]}; }
+  Vec3 P(uint64_t i) {
+    return Vec3{curves->positions.x.data[i], curves->positions.y.data[i], curves->positions.z.data[i]};
+  }
 };
 
 std::vector<Vec3> Line(int n) {

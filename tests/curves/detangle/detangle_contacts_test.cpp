@@ -35,7 +35,8 @@ struct ContactRun {
     DetangleSegments_free(&segs);
     VectorArray_free(&reference);
   }
-  void Run(float separation, float stiffness, float bias = 0.0f, Vec3 direction = {0, 1, 0}, bool use_reference = false) {
+  void Run(float separation, float stiffness, float bias = 0.0f, Vec3 direction = {0, 1, 0},
+           bool use_reference = false) {
     ASSERT_EQ(DetangleSegments_build(curves.get(), 0, &segs), 1);
     if (mobility.size() != curves->positions.count) mobility.assign(curves->positions.count, 1.0f);
     ASSERT_EQ(DetangleGrid_reserve(&grid, segs.segment_count), 1);
@@ -102,8 +103,8 @@ RefLane ReferencePair(const DetangleSlot& q, const float k[10], double separatio
   double D[3];
   for (int c = 0; c < 3; ++c) D[c] = (qp0[c] + s * d1[c]) - (kp0[c] + t * d2[c]);
   const double dist2 = dot(D, D);
-  const double rho = separation > 0 ? separation
-                                    : std::max(q.r0 + (q.r1 - q.r0) * s, 0.0) + std::max(k[6] + (k[7] - k[6]) * t, 0.0);
+  const double rho =
+      separation > 0 ? separation : std::max(q.r0 + (q.r1 - q.r0) * s, 0.0) + std::max(k[6] + (k[7] - k[6]) * t, 0.0);
   RefLane out{};
   if (!(rho > 1e-7 && dist2 < rho * rho)) return out;
   const double tau = 1.02 * rho, dist = std::sqrt(std::max(dist2, 1e-20));

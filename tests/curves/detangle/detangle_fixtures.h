@@ -43,8 +43,8 @@ inline void BuildTangle(Curves* c, uint64_t seed, int count, int points, float s
         continue;
       }
       VectorArray_push(&p, at);
-      dir = Vec3_normalize(Vec3_add(dir, Vec3{TangleUniform(&s, -0.5f, 0.5f), TangleUniform(&s, -0.5f, 0.5f),
-                                              TangleUniform(&s, -0.5f, 0.5f)}));
+      dir = Vec3_normalize(Vec3_add(
+          dir, Vec3{TangleUniform(&s, -0.5f, 0.5f), TangleUniform(&s, -0.5f, 0.5f), TangleUniform(&s, -0.5f, 0.5f)}));
       at = Vec3_add(at, Vec3_scale(dir, step));
     }
     Curves_add_curve(c, &p, closed ? 1 : 0);
@@ -155,8 +155,9 @@ inline CheckedPair CheckSeparation(const Curves* c, double separation) {
       }
       double s, t;
       const double d = SegmentDistance(A.a, A.b, B.a, B.b, &s, &t);
-      const double need =
-          separation > 0 ? separation : std::max(A.ra + (A.rb - A.ra) * s, 0.0) + std::max(B.ra + (B.rb - B.ra) * t, 0.0);
+      const double need = separation > 0
+                              ? separation
+                              : std::max(A.ra + (A.rb - A.ra) * s, 0.0) + std::max(B.ra + (B.rb - B.ra) * t, 0.0);
       if (d > need + reach) continue;
       ++out.pairs;
       out.worst = std::min(out.worst, d - need);

@@ -73,7 +73,8 @@ TEST(DetangleGrid, HugeSpanOverTinyCellsStaysUnderTheCap) {
   f.Cell(1, b);
   EXPECT_NE(a[0], b[0]);
   for (const int32_t* c : {a, b})
-    for (int k = 0; k < 3; ++k) EXPECT_TRUE(c[k] >= 1 && c[k] <= (k == 0 ? f.grid.nx : k == 1 ? f.grid.ny : f.grid.nz) - 2);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_TRUE(c[k] >= 1 && c[k] <= (k == 0 ? f.grid.nx : k == 1 ? f.grid.ny : f.grid.nz) - 2);
 }
 
 TEST(DetangleGrid, MidpointsThatCannotBeComparedFailTheBuild) {
@@ -88,9 +89,9 @@ TEST(DetangleGrid, SlotsAreSortedByCellThenSegmentAndPaddingNeverMatches) {
   ASSERT_EQ(f.Build(0.5f), 1);
   const uint64_t n = f.segs.segment_count;
   for (uint64_t k = 0; k + 1 < n; ++k) {
-    const bool ordered = f.grid.slot_cell[k] < f.grid.slot_cell[k + 1] ||
-                         (f.grid.slot_cell[k] == f.grid.slot_cell[k + 1] &&
-                          f.grid.slots[k].segment < f.grid.slots[k + 1].segment);
+    const bool ordered =
+        f.grid.slot_cell[k] < f.grid.slot_cell[k + 1] ||
+        (f.grid.slot_cell[k] == f.grid.slot_cell[k + 1] && f.grid.slots[k].segment < f.grid.slots[k + 1].segment);
     EXPECT_TRUE(ordered) << k;
   }
   for (uint64_t s = 0; s < n; ++s) EXPECT_EQ(f.grid.slots[f.grid.segment_slot[s]].segment, s);

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "curves/detangle/detangle.h"
-#include "curves/detangle/detangle_internal.h"
-#include "curves/detangle/detangle_fixtures.h"
 #include "curves/curves_fixtures.h"
+#include "curves/detangle/detangle.h"
+#include "curves/detangle/detangle_fixtures.h"
+#include "curves/detangle/detangle_internal.h"
 #include "curves/zone_profiler/zone_profiler.h"
 #include "runtime/parallel/parallel.h"
 
@@ -27,25 +27,6 @@ using test::OwnedCurves;
 using test::PositionBits;
 
 constexpr char kFrontierSwitch[] = "BRIM_CURVES_DETANGLE_DISABLE_FRONTIER";
-
-// Sets or clears the frontier switch for one scope.
-class FrontierSwitch {
- public:
-  explicit FrontierSwitch(bool disable) {
-    if (disable) setenv(kFrontierSwitch, "1", 1);
-    else unsetenv(kFrontierSwitch);
-  }
-  ~FrontierSwitch() { unsetenv(kFrontierSwitch); }
-};
-
-class SerialScope {
- public:
-  explicit SerialScope(bool serial) : was_(Parallel_set_serial(serial ? 1 : 0)) {}
-  ~SerialScope() { Parallel_set_serial(was_); }
-
- private:
-  int32_t was_;
-};
 
 struct TangleCase {
   const char* name;
@@ -138,8 +119,10 @@ class DetangleUnchanged : public ::testing::TestWithParam<UnchangedCase> {};
 TEST_P(DetangleUnchanged, ReturnsTheInputAsItWas) {
   const UnchangedCase& uc = GetParam();
   OwnedCurves in;
-  if (uc.single_points) test::BuildCurves(in.get(), {{{Vec3{0, 0, 0}}, 0}, {{Vec3{0, 0, 0}}, 1}});
-  else Crossing(in.get());
+  if (uc.single_points)
+    test::BuildCurves(in.get(), {{{Vec3{0, 0, 0}}, 0}, {{Vec3{0, 0, 0}}, 1}});
+  else
+    Crossing(in.get());
   if (uc.zero_radii) std::fill(in->radius.data, in->radius.data + in->radius.count, 0.0f);
   OwnedCurves out;
   test::BuildCurves(out.get(), {{{Vec3{9, 9, 9}, Vec3{8, 8, 8}}, 0}});
@@ -269,7 +252,8 @@ TEST(Detangle, FailedGridBuildKeepsTheMovesMadeSoFar) {
   ASSERT_EQ(out->positions.count, in->positions.count);
   EXPECT_TRUE(std::isnan(out->positions.x.data[0]));
   bool moved = false;
-  for (uint64_t i = 0; i < in->positions.count; ++i) moved = moved || out->positions.y.data[i] != in->positions.y.data[i];
+  for (uint64_t i = 0; i < in->positions.count; ++i)
+    moved = moved || out->positions.y.data[i] != in->positions.y.data[i];
   EXPECT_TRUE(moved) << "the first iteration's pushes stay";
 }
 
@@ -343,7 +327,9 @@ TEST(DetangleProfileLines, IterationAndGridLinesFollowTheirFormat) {
           EXPECT_EQ(contacts, 0u);
           EXPECT_EQ(sum, 0.0);
         }
-        if (i == 0) EXPECT_GT(pen, 0.0);
+        if (i == 0) {
+          EXPECT_GT(pen, 0.0);
+        }
         ++iter_lines;
         continue;
       }

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "curves/curves_fixtures.h"
 #include "curves/detangle/detangle.h"
 #include "curves/detangle/detangle_fixtures.h"
-#include "curves/curves_fixtures.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -47,8 +47,10 @@ struct WorkerCase {
 };
 
 SolveRun Solve(const Curves* in, const WorkerCase& wc, bool serial) {
-  if (wc.frontier) unsetenv(kFrontierSwitch);
-  else setenv(kFrontierSwitch, "1", 1);
+  if (wc.frontier)
+    unsetenv(kFrontierSwitch);
+  else
+    setenv(kFrontierSwitch, "1", 1);
   const int32_t was = Parallel_set_serial(serial ? 1 : 0);
   SolveRun run;
   CurvesDetangleOptions o;
@@ -90,14 +92,13 @@ TEST_P(DetangleWorkers, WorkerCountLeavesTheResultBitIdentical) {
   if (wc.callback) EXPECT_GT(one.calls, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, DetangleWorkers,
-    ::testing::Values(WorkerCase{"frontier_on", true, 0.0f, -1.0f, false},
-                      WorkerCase{"frontier_off", false, 0.0f, -1.0f, false},
-                      WorkerCase{"spread_frontier_on", true, 0.6f, 0.5f, false},
-                      WorkerCase{"callback_plane", true, 0.0f, -1.0f, true},
-                      WorkerCase{"callback_plane_frontier_off", false, 0.4f, -1.0f, true}),
-    [](const ::testing::TestParamInfo<WorkerCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, DetangleWorkers,
+                         ::testing::Values(WorkerCase{"frontier_on", true, 0.0f, -1.0f, false},
+                                           WorkerCase{"frontier_off", false, 0.0f, -1.0f, false},
+                                           WorkerCase{"spread_frontier_on", true, 0.6f, 0.5f, false},
+                                           WorkerCase{"callback_plane", true, 0.0f, -1.0f, true},
+                                           WorkerCase{"callback_plane_frontier_off", false, 0.4f, -1.0f, true}),
+                         [](const ::testing::TestParamInfo<WorkerCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace brim
