@@ -89,7 +89,9 @@ TEST_P(DetangleWorkers, WorkerCountLeavesTheResultBitIdentical) {
   EXPECT_TRUE(one.bits == pool.bits);
   EXPECT_EQ(one.calls, pool.calls);
   EXPECT_FALSE(one.bits == PositionBits(in.get())) << "the tangle should have moved";
-  if (wc.callback) EXPECT_GT(one.calls, 0);
+  if (wc.callback) {
+    EXPECT_GT(one.calls, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DetangleWorkers,
