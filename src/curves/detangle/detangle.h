@@ -6,8 +6,8 @@
 // shape a little, finds close segment pairs through a grid (or, in callback
 // mode, a box hierarchy), computes per segment the push that separates it
 // from its neighbours, applies the pushes to the points, and narrows the
-// next iteration to the segments near this one's contacts. The result does
-// not depend on the number of workers.
+// next iteration to the curves of this one's contacts. The result does not
+// depend on the number of workers.
 #pragma once
 
 #include <cstdint>
