@@ -80,11 +80,13 @@ struct DetangleSlot {
   uint32_t segment, curve, local;
 };
 
-// One worker's share of a grid build, on a cache line of its own.
-struct alignas(64) DetangleBoundsRecord {
+// One worker's share of a grid build, padded to a cache line of its own (the
+// heap promises 16-byte alignment only, so the padding does the separating).
+struct DetangleBoundsRecord {
   float min[3], max[3];
   float half_extent;
   uint32_t out_of_range;
+  uint8_t padding[32];
 };
 
 // Segments sorted by the cell of their midpoint into slots. Per-slot box and
@@ -145,10 +147,13 @@ int Detangle_profile_enabled();
 
 // ------------------------------------------------------------ contacts
 
-// One worker's running results of a contact stage.
-struct alignas(64) DetangleWorkerSlot {
+// One worker's running results of a contact stage, padded like the bounds
+// records.
+struct DetangleWorkerSlot {
   float max_penetration;
+  uint32_t reserved;
   uint64_t contacts;
+  uint8_t padding[48];
 };
 
 struct DetangleContactJob {

@@ -23,6 +23,7 @@ inline float TangleUniform(uint64_t* s, float lo, float hi) {
 // (0: none). Radii, when asked, vary from point to point.
 inline void BuildTangle(Curves* c, uint64_t seed, int count, int points, float side, float step, int closed_every,
                         bool radii) {
+  Curves_free(c);
   Curves_init(c);
   uint64_t s = seed;
   VectorArray p;

@@ -100,6 +100,7 @@ namespace {
 // Two crossing segments of separate curves plus a closed triangle beside
 // them, far closer than the separation.
 void Crossing(Curves* c) {
+  Curves_free(c);
   test::BuildCurves(c, {{{Vec3{0, 0, 0}, Vec3{0.5f, 0, 0}, Vec3{1, 0, 0}}, 0},
                         {{Vec3{0.5f, 0.02f, -0.5f}, Vec3{0.5f, 0.02f, 0}, Vec3{0.5f, 0.02f, 0.5f}}, 0},
                         {{Vec3{0.5f, -0.05f, 0.1f}, Vec3{0.6f, -0.05f, 0.1f}, Vec3{0.55f, -0.05f, 0.2f}}, 1}});
@@ -119,12 +120,15 @@ class DetangleUnchanged : public ::testing::TestWithParam<UnchangedCase> {};
 TEST_P(DetangleUnchanged, ReturnsTheInputAsItWas) {
   const UnchangedCase& uc = GetParam();
   OwnedCurves in;
-  if (uc.single_points)
+  if (uc.single_points) {
+    Curves_free(in.get());
     test::BuildCurves(in.get(), {{{Vec3{0, 0, 0}}, 0}, {{Vec3{0, 0, 0}}, 1}});
-  else
+  } else {
     Crossing(in.get());
+  }
   if (uc.zero_radii) std::fill(in->radius.data, in->radius.data + in->radius.count, 0.0f);
   OwnedCurves out;
+  Curves_free(out.get());
   test::BuildCurves(out.get(), {{{Vec3{9, 9, 9}, Vec3{8, 8, 8}}, 0}});
   Curves_detangle(in.get(), uc.separation, uc.iterations, uc.stiffness, 0, nullptr, nullptr, out.get());
   EXPECT_EQ(PositionBits(out.get()), PositionBits(in.get()));
@@ -266,6 +270,7 @@ float Keep(void* user, Curves*) {
 
 TEST(Detangle, CallbackModeConvergesWithItsResidualAndLeavesTheRepeatedPoint) {
   OwnedCurves in;
+  Curves_free(in.get());
   test::BuildCurves(in.get(), {{{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 0}}, 1},
                                {{Vec3{0.5f, 0.02f, -0.5f}, Vec3{0.5f, 0.02f, 0.5f}}, 0}});
   std::fill(in->radius.data, in->radius.data + in->radius.count, 0.05f);
