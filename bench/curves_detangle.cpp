@@ -2,14 +2,15 @@
 //
 // One contact pass on one thread: our grid build and contact stage (the
 // eight-wide candidate test and narrow phase, the pushes included) beside
-// CGAL's box_intersection_d over the same inflated segment boxes followed by
+// CGAL's box_self_intersection_d over the same inflated segment boxes followed by
 // the same closest-point test on every reported pair, also on one thread.
-// Then the whole solve (30 iterations, frontier on) on the pool beside the
-// same solve on one thread.
+// Then the whole solve (30 iterations, frontier on, and once more with every
+// pass full) on the pool beside the same solve on one thread.
 #include <CGAL/box_intersection_d.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "curves/detangle/detangle.h"
@@ -133,7 +134,7 @@ void BM_Cgal_box_intersection(benchmark::State& state) {
     }
     std::fill(penetration.begin(), penetration.end(), 0.0f);
     contacts = 0;
-    CGAL::box_intersection_d(boxes.begin(), boxes.end(), [&](const Box& a, const Box& b) {
+    CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const Box& a, const Box& b) {
       const DetangleSegment& A = segs.segments[a.info()];
       const DetangleSegment& B = segs.segments[b.info()];
       if (A.curve == B.curve) {
@@ -170,8 +171,12 @@ void BM_Cgal_box_intersection(benchmark::State& state) {
   DetangleSegments_free(&segs);
 }
 
-void RunSolve(benchmark::State& state, bool serial) {
+void RunSolve(benchmark::State& state, bool serial, bool frontier) {
   const Curves* c = &Shared().curves;
+  if (frontier)
+    unsetenv("BRIM_CURVES_DETANGLE_DISABLE_FRONTIER");
+  else
+    setenv("BRIM_CURVES_DETANGLE_DISABLE_FRONTIER", "1", 1);
   const int32_t was = Parallel_set_serial(serial ? 1 : 0);
   for (auto _ : state) {
     Curves out;
@@ -182,23 +187,32 @@ void RunSolve(benchmark::State& state, bool serial) {
   }
   state.counters["threads"] = serial ? 1 : Parallel_thread_count();
   Parallel_set_serial(was);
+  unsetenv("BRIM_CURVES_DETANGLE_DISABLE_FRONTIER");
   state.counters["segments_per_second"] =
       benchmark::Counter(static_cast<double>(Curves_segment_count(c)), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void BM_Ours_solve_one_thread(benchmark::State& state) { RunSolve(state, true); }
-void BM_Ours_solve_pool(benchmark::State& state) { RunSolve(state, false); }
+void BM_Ours_solve_one_thread(benchmark::State& state) { RunSolve(state, true, true); }
+void BM_Ours_solve_pool(benchmark::State& state) { RunSolve(state, false, true); }
+// Every pass full: the work the pool can share, without the frontier.
+void BM_Ours_solve_full_one_thread(benchmark::State& state) { RunSolve(state, true, false); }
+void BM_Ours_solve_full_pool(benchmark::State& state) { RunSolve(state, false, false); }
 
 BENCHMARK(BM_Ours_contact_pass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cgal_box_intersection)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_solve_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ours_solve_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_solve_full_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Ours_solve_full_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench_ratio::RatioMain(
       argc, argv,
-      {{"contact pass: ours / CGAL box_intersection_d", "BM_Ours_contact_pass", "BM_Cgal_box_intersection", false},
-       {"whole solve: pool / one thread", "BM_Ours_solve_pool", "BM_Ours_solve_one_thread", false}});
+      {{"contact pass: ours / CGAL box_self_intersection_d", "BM_Ours_contact_pass/real_time",
+        "BM_Cgal_box_intersection/real_time", false},
+       {"whole solve: pool / one thread", "BM_Ours_solve_pool/real_time", "BM_Ours_solve_one_thread/real_time", false},
+       {"whole solve, frontier off: pool / one thread", "BM_Ours_solve_full_pool/real_time",
+        "BM_Ours_solve_full_one_thread/real_time", false}});
 }
