@@ -150,3 +150,7 @@ if(NOT WIN32)
     BRIM_PY39_EXE="$<TARGET_PROPERTY:cloudsieve,BRIM_PYTHON>"
     BRIM_PY39_MODULE_DIR="$<TARGET_FILE_DIR:cloudsieve>")
 endif()
+
+# curves_detangle: CGAL's box_intersection_d (libcgal-dev, header-only here)
+# beside the detangle solver's contact pass.
+target_link_libraries(bench_curves_detangle PRIVATE CGAL::CGAL)

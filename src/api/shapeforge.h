@@ -1240,6 +1240,17 @@ SF_API int32_t Vevuvez_Curves_project_points(Curves* c, const VectorArray* point
 /* Convex outline of the points seen along an axis (0 x, 1 y, other z). */
 SF_API Curves* Vevuvez_Curves_point_convex(const VectorArray* points, int32_t plane);
 
+/* --- Curves: detangle */
+/* A new set whose curves keep at least `separation` between their centre
+ * lines (<= 0: the sum of the radii at the closest points), pushed apart in
+ * at most `iterations` iterations while keeping their shape; stiffness 0..1
+ * scales every step, pin_ends fixes the ends of open curves, bias 0..1 leans
+ * the pushes towards the direction, spread shares a push over that arc
+ * length. NULL for a NULL set or when the handle cannot be allocated. */
+SF_API Curves* Vevuvez_Curves_detangle(const Curves* curves, float separation, int32_t iterations, float stiffness,
+                                       int32_t pin_ends, float bias, float direction_x, float direction_y,
+                                       float direction_z, float spread);
+
 /* --- surface sampler */
 /* The stages of the last sampling call, one "  name  milliseconds" line each,
  * then the call's note. Writes only whole lines and a terminating NUL; returns

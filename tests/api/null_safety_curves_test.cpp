@@ -91,6 +91,10 @@ const NullSafetyRow kCurvesRows[] = {
      },
      0},
     {"Vevuvez_Curves_point_convex", [] { return NullSafety_value(Vevuvez_Curves_point_convex(nullptr, 2)); }, 0},
+    // --- detangle
+    {"Vevuvez_Curves_detangle",
+     [] { return NullSafety_value(Vevuvez_Curves_detangle(nullptr, 0.1f, 10, 1.0f, 1, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); },
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Curves, NullSafety, ::testing::ValuesIn(kCurvesRows), NullSafetyName);
