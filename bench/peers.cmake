@@ -139,3 +139,7 @@ target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BR
 # stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
 target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
 target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)
+
+# curves_edit: GEOS's C interface (libgeos-dev), the Douglas-Peucker peer.
+find_library(BRIM_GEOS_C_LIB NAMES geos_c REQUIRED)
+target_link_libraries(bench_curves_edit PRIVATE ${BRIM_GEOS_C_LIB})

@@ -19,8 +19,8 @@ const ArcLengthCache* SourceCache(const Curves* source) {
 
 bool Degenerate(const ArcLengthCurve& cv) { return cv.point_count == 1 || !(cv.length > kCurvesLengthEpsilon); }
 
-// Shared by both modes: one sample, or a copy of a curve's first point,
-// appended with its provenance.
+// One sample, or a copy of a curve's first point, appended with its
+// provenance.
 struct Emitter {
   const Curves* source;
   const ArcLengthCache* cache;
@@ -50,32 +50,28 @@ bool ReserveOutput(Curves* out, uint64_t points, uint64_t curves) {
          PodArray_reserve(AsPod(&out->closed), curves);
 }
 
-}  // namespace
-
-void Curves_resample_uniform(const Curves* source, float spacing, int keep_end, Curves* out) {
+// What both modes share: the early exits, the output estimated by
+// estimate(curve) per curve of some length (in doubles, so that a total
+// past what int32 offsets can number shows up instead of wrapping) and
+// reserved, empty and degenerate curves, and the carry at the end;
+// body(emitter, curve index, curve) samples the others.
+template <class Estimate, class Body>
+void Resample(const Curves* source, bool usable, Curves* out, Estimate&& estimate, Body&& body) {
   if (!out) return;
   Curves_clear(out);
   if (!source || Curves_point_count(source) == 0 || Curves_curve_count(source) == 0) return;
-  const ArcLengthCache* cache = spacing > 0.0f ? SourceCache(source) : nullptr;
-  if (!cache) {
-    Curves_copy(source, out);
-    return;
-  }
-  const double d = spacing;
-  const uint64_t k = cache->curve_count;
-  // Counted in doubles, so a spacing far below the lengths shows up as a
-  // total past what int32 offsets can number instead of wrapping.
-  double estimate = 0.0;
+  const ArcLengthCache* cache = usable ? SourceCache(source) : nullptr;
+  double total = 0.0;
+  const uint64_t k = cache ? cache->curve_count : 0;
   for (uint64_t i = 0; i < k; ++i) {
     const ArcLengthCurve& cv = cache->curves[i];
-    if (cv.point_count == 0) continue;
-    estimate += Degenerate(cv) ? 1.0 : std::floor(cv.length / d) + 2.0;
+    if (cv.point_count) total += Degenerate(cv) ? 1.0 : estimate(cv);
   }
-  if (estimate > static_cast<double>(kCurvesMaxPoints)) {
+  if (!cache || total > static_cast<double>(kCurvesMaxPoints)) {
     Curves_copy(source, out);
     return;
   }
-  ReserveOutput(out, static_cast<uint64_t>(estimate), k);
+  ReserveOutput(out, static_cast<uint64_t>(total), k);
   ProvenanceLog log;
   ProvenanceLog_init(&log, source);
   Emitter emit{source, cache, out, &log};
@@ -83,13 +79,23 @@ void Curves_resample_uniform(const Curves* source, float spacing, int keep_end, 
     const ArcLengthCurve& cv = cache->curves[i];
     if (cv.point_count == 0) {
       emit.end_curve(0);
-      continue;
-    }
-    if (Degenerate(cv)) {
+    } else if (Degenerate(cv)) {
       emit.first_point(cv);
       emit.end_curve(0);
-      continue;
+    } else {
+      body(emit, i, cv);
     }
+  }
+  Curves_finish_from_source(out, source, &log);
+  ProvenanceLog_free(&log);
+}
+
+}  // namespace
+
+void Curves_resample_uniform(const Curves* source, float spacing, int keep_end, Curves* out) {
+  const double d = spacing;
+  auto estimate = [&](const ArcLengthCurve& cv) { return std::floor(cv.length / d) + 2.0; };
+  Resample(source, spacing > 0.0f, out, estimate, [&](Emitter& emit, uint64_t i, const ArcLengthCurve& cv) {
     const float length = cv.length;
     const uint64_t whole = static_cast<uint64_t>(std::floor(length / d));
     if (cv.closed) {
@@ -101,7 +107,7 @@ void Curves_resample_uniform(const Curves* source, float spacing, int keep_end, 
         for (int j = 0; j < 3; ++j) emit.sample(i, static_cast<float>(static_cast<double>(length) * j / 3.0));
       }
       emit.end_curve(1);
-      continue;
+      return;
     }
     // The running sum stops growing once spacing drops below half its
     // float step; the sample count bounds the walk regardless.
@@ -110,54 +116,27 @@ void Curves_resample_uniform(const Curves* source, float spacing, int keep_end, 
     for (uint64_t j = 0; j < limit && (j == 0 || s < length); ++j, s += spacing) emit.sample(i, s);
     if (keep_end) {
       CurvePointSample end;
-      Curves_sample_curve(source, cache, i, length, &end);
-      const uint64_t last = Curves_point_count(out) - 1;
-      const Vec3 a = VectorArray_get(&out->positions, last);
+      Curves_sample_curve(source, emit.cache, i, length, &end);
+      const Vec3 a = VectorArray_get(&out->positions, Curves_point_count(out) - 1);
       const Vec3 b{end.position[0], end.position[1], end.position[2]};
       if (Vec3_length_sq(Vec3_sub(a, b)) > kCurvesLengthEpsilon) {
         Curves_push_sample(out, end);
-        Curves_log_sample(&log, cache, i, length);
+        Curves_log_sample(emit.log, emit.cache, i, length);
       }
     }
     emit.end_curve(0);
-  }
-  Curves_finish_from_source(out, source, &log);
-  ProvenanceLog_free(&log);
+  });
 }
 
 void Curves_resample_by_count(const Curves* source, int32_t count, int flag, Curves* out) {
-  if (!out) return;
-  Curves_clear(out);
-  if (!source || Curves_point_count(source) == 0 || Curves_curve_count(source) == 0) return;
-  const ArcLengthCache* cache = count >= 1 ? SourceCache(source) : nullptr;
-  const uint64_t k = Curves_curve_count(source);
   const uint64_t c = count >= 1 ? static_cast<uint64_t>(count) : 0;
-  if (!cache || c * k > kCurvesMaxPoints) {
-    Curves_copy(source, out);
-    return;
-  }
-  ReserveOutput(out, c * k, k);
-  ProvenanceLog log;
-  ProvenanceLog_init(&log, source);
-  Emitter emit{source, cache, out, &log};
-  for (uint64_t i = 0; i < k; ++i) {
-    const ArcLengthCurve& cv = cache->curves[i];
-    if (cv.point_count == 0) {
-      emit.end_curve(0);
-      continue;
-    }
-    if (Degenerate(cv)) {
-      emit.first_point(cv);
-      emit.end_curve(0);
-      continue;
-    }
+  auto estimate = [&](const ArcLengthCurve&) { return static_cast<double>(c); };
+  Resample(source, c >= 1, out, estimate, [&](Emitter& emit, uint64_t i, const ArcLengthCurve& cv) {
     const double length = cv.length;
     const double step = cv.closed ? length / static_cast<double>(c) : (c >= 2 ? length / static_cast<double>(c - 1) : 0.0);
     for (uint64_t j = 0; j < c; ++j) emit.sample(i, static_cast<float>(static_cast<double>(j) * step));
-    emit.end_curve(cv.closed);
-  }
-  Curves_finish_from_source(out, source, &log);
-  ProvenanceLog_free(&log);
+    emit.end_curve(static_cast<int>(cv.closed));
+  });
 }
 
 }  // namespace brim

@@ -24,38 +24,35 @@ int Curves_curvature(FloatArray* out, const Curves* source, const CurvatureOptio
   if (!FloatArray_resize_fill(out, 0, 0.0f) || !FloatArray_resize_fill(out, n, 0.0f)) return 0;
   const uint64_t k = Curves_curve_count(source);
   if (n == 0 || k == 0) return 1;
-  float* v = out->data;
-  for (uint64_t i = 0; i < k; ++i) {
-    uint64_t f = 0, e = 0;
-    if (!Curves_point_range(source, i, &f, &e) || e - f <= 2) continue;
-    const uint64_t m = e - f;
-    const int closed = Curves_is_closed(source, i);
-    for (uint64_t j = 0; j < m; ++j) {
-      if (!closed && (j == 0 || j + 1 == m)) continue;
-      const uint64_t prev = f + (j + m - 1) % m, next = f + (j + 1) % m;
-      v[f + j] = Bias_curve(Curves_turn_angle(source, prev, f + j, next) * o.strength, o.bias);
-    }
-  }
-  if (o.smooth_iterations == 0) return 1;
-  FloatArray second{};
-  if (!FloatArray_resize_fill(&second, n, 0.0f)) return 1;
-  float* a = out->data;
-  float* b = second.data;
-  for (int32_t pass = 0; pass < o.smooth_iterations; ++pass) {
+  // inner(point, previous, next) for every point of a curve of three or
+  // more with two neighbours (all of a closed one), end(point) for the ends
+  // of open ones.
+  auto each = [&](auto&& inner, auto&& end) {
     for (uint64_t i = 0; i < k; ++i) {
       uint64_t f = 0, e = 0;
       if (!Curves_point_range(source, i, &f, &e) || e - f <= 2) continue;
       const uint64_t m = e - f;
       const int closed = Curves_is_closed(source, i);
       for (uint64_t j = 0; j < m; ++j) {
-        if (!closed && (j == 0 || j + 1 == m)) {
-          b[f + j] = 0.0f;
-          continue;
-        }
-        const float prev = a[f + (j + m - 1) % m], next = a[f + (j + 1) % m];
-        b[f + j] = (2.0f * a[f + j] + prev + next) / 4.0f;
+        if (!closed && (j == 0 || j + 1 == m))
+          end(f + j);
+        else
+          inner(f + j, f + (j + m - 1) % m, f + (j + 1) % m);
       }
     }
+  };
+  float* v = out->data;
+  each([&](uint64_t p, uint64_t prev,
+           uint64_t next) { v[p] = Bias_curve(Curves_turn_angle(source, prev, p, next) * o.strength, o.bias); },
+       [](uint64_t) {});
+  if (o.smooth_iterations == 0) return 1;
+  FloatArray second{};
+  if (!FloatArray_resize_fill(&second, n, 0.0f)) return 1;
+  float* a = out->data;
+  float* b = second.data;
+  for (int32_t pass = 0; pass < o.smooth_iterations; ++pass) {
+    each([&](uint64_t p, uint64_t prev, uint64_t next) { b[p] = (2.0f * a[p] + a[prev] + a[next]) / 4.0f; },
+         [&](uint64_t p) { b[p] = 0.0f; });
     std::swap(a, b);
   }
   // After an odd number of passes the values sit in the second buffer.

@@ -25,6 +25,13 @@ inline std::vector<Vec3> CurvePoints(const Curves* c, uint64_t i) {
   return v;
 }
 
+// x of every point of curve i.
+inline std::vector<float> CurveXs(const Curves* c, uint64_t i = 0) {
+  std::vector<float> v;
+  for (const Vec3& p : CurvePoints(c, i)) v.push_back(p.x);
+  return v;
+}
+
 inline void ExpectNear(Vec3 a, Vec3 b, float tol, const char* what = "") {
   EXPECT_NEAR(a.x, b.x, tol) << what;
   EXPECT_NEAR(a.y, b.y, tol) << what;

@@ -29,27 +29,19 @@ std::vector<int> Bits(::BitArray* h) {
   return v;
 }
 
-// The exports' results as bit lists, handles released.
+// An export's result as a bit list, its handle released.
+std::vector<int> Take(::BitArray* h) {
+  EXPECT_NE(h, nullptr);
+  std::vector<int> v = Bits(h);
+  Vevuvez_release_bit_array(h);
+  return v;
+}
 std::vector<int> Bend(Curves* c, float angle, int32_t mode) {
-  ::BitArray* h = Vevuvez_Curves_filter_bend_angle(H(c), angle, mode);
-  EXPECT_NE(h, nullptr);
-  std::vector<int> v = Bits(h);
-  Vevuvez_release_bit_array(h);
-  return v;
+  return Take(Vevuvez_Curves_filter_bend_angle(H(c), angle, mode));
 }
-std::vector<int> Ends(Curves* c) {
-  ::BitArray* h = Vevuvez_Curves_filter_boundary(H(c));
-  EXPECT_NE(h, nullptr);
-  std::vector<int> v = Bits(h);
-  Vevuvez_release_bit_array(h);
-  return v;
-}
+std::vector<int> Ends(Curves* c) { return Take(Vevuvez_Curves_filter_boundary(H(c))); }
 std::vector<int> Neighbours(Curves* c, int32_t count, int32_t mode) {
-  ::BitArray* h = Vevuvez_Curves_filter_neighbor_count(H(c), count, mode);
-  EXPECT_NE(h, nullptr);
-  std::vector<int> v = Bits(h);
-  Vevuvez_release_bit_array(h);
-  return v;
+  return Take(Vevuvez_Curves_filter_neighbor_count(H(c), count, mode));
 }
 
 TEST(CurveFilterCompare, ModesAndNaN) {

@@ -20,6 +20,7 @@ namespace brim {
 namespace {
 
 using test::CurvePoints;
+using test::CurveXs;
 using test::CurveSpec;
 using test::ExpectNear;
 using test::ExpectSameShape;
@@ -29,11 +30,6 @@ using test::OwnedCurves;
 using test::Points;
 using test::UnitSquare;
 
-std::vector<float> Xs(const Curves* c, uint64_t i = 0) {
-  std::vector<float> v;
-  for (const Vec3& p : CurvePoints(c, i)) v.push_back(p.x);
-  return v;
-}
 
 TEST(CurveResampleUniform, SpacingTable) {
   struct Case {
@@ -121,9 +117,9 @@ TEST(CurveResampleAdaptive, SegmentsGetSamplesByLengthAndBend) {
   OwnedCurves line{Line(10, 2)};
   OwnedCurves out;
   Curves_resample(line.get(), 3, 0, 1, out.get());
-  EXPECT_EQ(Xs(out.get()), (std::vector<float>{0, 2.5f, 5, 7.5f}));
+  EXPECT_EQ(CurveXs(out.get()), (std::vector<float>{0, 2.5f, 5, 7.5f}));
   Curves_resample(line.get(), 3, 1, 1, out.get());
-  EXPECT_EQ(Xs(out.get()), (std::vector<float>{0, 2.5f, 5, 7.5f, 10}));
+  EXPECT_EQ(CurveXs(out.get()), (std::vector<float>{0, 2.5f, 5, 7.5f, 10}));
   // A right angle bends 0.5, one smoothing pass leaves 0.25 at the corner:
   // each side of 3 gets ceil(1.75 * 3) = 6 samples.
   OwnedCurves bent{{{{0, 0, 0}, {3, 0, 0}, {3, 3, 0}}}};

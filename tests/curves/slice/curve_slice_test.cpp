@@ -18,6 +18,7 @@ namespace brim {
 namespace {
 
 using test::CurvePoints;
+using test::CurveXs;
 using test::CurveSpec;
 using test::ExpectNear;
 using test::ExpectSameShape;
@@ -35,11 +36,6 @@ struct Floats {
   ~Floats() { PodArray_free(AsPod(&a)); }
 };
 
-std::vector<float> Xs(const Curves* c, uint64_t i) {
-  std::vector<float> v;
-  for (const Vec3& p : CurvePoints(c, i)) v.push_back(p.x);
-  return v;
-}
 
 // ------------------------------------------------------------ splitting
 
@@ -49,9 +45,9 @@ TEST(CurveSplit, CutsAreClampedSortedAndDeduplicated) {
   OwnedCurves out;
   Curves_split_at_params(c.get(), &params.a, 1, out.get());
   ASSERT_EQ(Curves_curve_count(out.get()), 3u);
-  EXPECT_EQ(Xs(out.get(), 0), (std::vector<float>{0, 1, 2}));
-  EXPECT_EQ(Xs(out.get(), 1), (std::vector<float>{2, 3, 4, 5}));
-  EXPECT_EQ(Xs(out.get(), 2), (std::vector<float>{5, 6, 7, 8, 9, 10}));
+  EXPECT_EQ(CurveXs(out.get(), 0), (std::vector<float>{0, 1, 2}));
+  EXPECT_EQ(CurveXs(out.get(), 1), (std::vector<float>{2, 3, 4, 5}));
+  EXPECT_EQ(CurveXs(out.get(), 2), (std::vector<float>{5, 6, 7, 8, 9, 10}));
   for (uint64_t i = 0; i < 3; ++i) EXPECT_FALSE(Curves_is_closed(out.get(), i));
 }
 
@@ -61,7 +57,7 @@ TEST(CurveSplit, NoValidCutEmitsTheCurveWholeAndOpen) {
   OwnedCurves out;
   Curves_split_at_params(c.get(), &params.a, 0, out.get());
   ASSERT_EQ(Curves_curve_count(out.get()), 2u);
-  EXPECT_EQ(Xs(out.get(), 0), (std::vector<float>{0, 5, 10}));
+  EXPECT_EQ(CurveXs(out.get(), 0), (std::vector<float>{0, 5, 10}));
   // The square runs all the way round to its first point again.
   const auto sq = CurvePoints(out.get(), 1);
   ASSERT_EQ(sq.size(), 5u);
@@ -144,12 +140,12 @@ TEST(CurveSlice, PerCurveValuesAndTheirDefaults) {
   OwnedCurves out;
   Curves_slice(c.get(), &starts.a, &ends.a, 1, out.get());
   ASSERT_EQ(Curves_curve_count(out.get()), 3u);
-  EXPECT_EQ(Xs(out.get(), 0), (std::vector<float>{1, 5}));
-  EXPECT_EQ(Xs(out.get(), 1), (std::vector<float>{2, 5}));
-  EXPECT_EQ(Xs(out.get(), 2), (std::vector<float>{0, 5}));  // a start past the array is 0
+  EXPECT_EQ(CurveXs(out.get(), 0), (std::vector<float>{1, 5}));
+  EXPECT_EQ(CurveXs(out.get(), 1), (std::vector<float>{2, 5}));
+  EXPECT_EQ(CurveXs(out.get(), 2), (std::vector<float>{0, 5}));  // a start past the array is 0
   Floats empty{};
   Curves_slice(c.get(), &empty.a, &empty.a, 1, out.get());
-  EXPECT_EQ(Xs(out.get(), 2), (std::vector<float>{0, 10}));
+  EXPECT_EQ(CurveXs(out.get(), 2), (std::vector<float>{0, 10}));
 }
 
 // ------------------------------------------------------------ random
@@ -175,7 +171,7 @@ TEST(CurveSliceRandom, DrawsFollowTheSeededStream) {
       v -= 1.0f;
     }
     const float u = 0.5f * r[0], w = 0.5f + 0.5f * r[1];
-    const auto x = Xs(out.get(), i);
+    const auto x = CurveXs(out.get(), i);
     ASSERT_EQ(x.size(), 2u);
     EXPECT_FLOAT_EQ(x.front(), std::fmin(u, w));
     EXPECT_FLOAT_EQ(x.back(), std::fmax(u, w));
