@@ -20,17 +20,32 @@ int Curves_push_sample(Curves* dst, const CurvePointSample& s) {
 namespace {
 
 float FloatOr(const FloatArray* a, uint64_t i, float v) { return i < a->count ? a->data[i] : v; }
-Vec3 VecOr(const VectorArray* a, uint64_t i, Vec3 v) { return i < VectorArray_length(a) ? VectorArray_get(a, i) : v; }
+// The length of a vector channel is its x component's count.
+Vec3 VecOr(const VectorArray* a, uint64_t i, Vec3 v) { return i < a->x.count ? VectorArray_get(a, i) : v; }
 
 }  // namespace
 
 CurvePointSample Curves_sample_between(const Curves* s, uint64_t w, uint64_t u, float t) {
-  const Vec3 p = Vec3_lerp(VectorArray_get(&s->positions, w), VectorArray_get(&s->positions, u), t);
-  const Vec3 n = Vec3_lerp(VecOr(&s->normals, w, Vec3{0, 0, 0}), VecOr(&s->normals, u, Vec3{0, 0, 0}), t);
-  const Vec3 c = Vec3_lerp(VecOr(&s->colors, w, Vec3{1, 1, 1}), VecOr(&s->colors, u, Vec3{1, 1, 1}), t);
-  const float r0 = FloatOr(&s->radius, w, 1.0f), r1 = FloatOr(&s->radius, u, 1.0f);
-  const float a0 = FloatOr(&s->roll, w, 0.0f), a1 = FloatOr(&s->roll, u, 0.0f);
-  return CurvePointSample{{p.x, p.y, p.z}, r0 + (r1 - r0) * t, a0 + (a1 - a0) * t, {n.x, n.y, n.z}, {c.x, c.y, c.z}};
+  // (1 - t) a + t b, as the set's own sampler blends, so both agree on
+  // every sample they share.
+  const float r = 1.0f - t;
+  auto mix = [&](float a, float b) { return r * a + t * b; };
+  const VectorArray* p = &s->positions;
+  CurvePointSample o;
+  o.position[0] = mix(p->x.data[w], p->x.data[u]);
+  o.position[1] = mix(p->y.data[w], p->y.data[u]);
+  o.position[2] = mix(p->z.data[w], p->z.data[u]);
+  o.radius = mix(FloatOr(&s->radius, w, 1.0f), FloatOr(&s->radius, u, 1.0f));
+  o.roll = mix(FloatOr(&s->roll, w, 0.0f), FloatOr(&s->roll, u, 0.0f));
+  const Vec3 n0 = VecOr(&s->normals, w, Vec3{0, 0, 0}), n1 = VecOr(&s->normals, u, Vec3{0, 0, 0});
+  const Vec3 c0 = VecOr(&s->colors, w, Vec3{1, 1, 1}), c1 = VecOr(&s->colors, u, Vec3{1, 1, 1});
+  o.normal[0] = mix(n0.x, n1.x);
+  o.normal[1] = mix(n0.y, n1.y);
+  o.normal[2] = mix(n0.z, n1.z);
+  o.color[0] = mix(c0.x, c1.x);
+  o.color[1] = mix(c0.y, c1.y);
+  o.color[2] = mix(c0.z, c1.z);
+  return o;
 }
 
 void Curves_finish_from_source(Curves* out, const Curves* source, const ProvenanceLog* log) {

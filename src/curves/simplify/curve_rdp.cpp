@@ -18,15 +18,6 @@ constexpr uint64_t kRdpIndexSlack = 64;
 
 }  // namespace
 
-float Segment_point_distance_sq(Vec3 p, Vec3 a, Vec3 b) {
-  const Vec3 ab = Vec3_sub(b, a);
-  const float l = Vec3_dot(ab, ab);
-  if (l <= kCurvesLengthEpsilon) return Vec3_length_sq(Vec3_sub(p, a));
-  float t = Vec3_dot(Vec3_sub(p, a), ab) / l;
-  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
-  return Vec3_length_sq(Vec3_sub(p, Vec3_add(a, Vec3_scale(ab, t))));
-}
-
 void RdpScratch_free(RdpScratch* s) {
   if (!s) return;
   Heap_free(s->ranges);

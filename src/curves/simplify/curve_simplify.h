@@ -51,7 +51,18 @@ void RdpScratch_free(RdpScratch* s);
 int Curves_rdp_keep(const VectorArray* positions, uint64_t first, uint64_t count, float tau, uint32_t* keep,
                     uint64_t* kept, RdpScratch* scratch);
 
-// Squared distance from p to the segment a..b (to a for a degenerate one).
-float Segment_point_distance_sq(Vec3 p, Vec3 a, Vec3 b);
+// Squared distance from p to the segment a..b (to a for a degenerate one,
+// |b - a|^2 <= 1e-20). Inline: the reductions call it once per point and
+// range.
+inline float Segment_point_distance_sq(Vec3 p, Vec3 a, Vec3 b) {
+  const float dx = b.x - a.x, dy = b.y - a.y, dz = b.z - a.z;
+  const float px = p.x - a.x, py = p.y - a.y, pz = p.z - a.z;
+  const float l = dx * dx + dy * dy + dz * dz;
+  if (l <= 1e-20f) return px * px + py * py + pz * pz;
+  float t = (px * dx + py * dy + pz * dz) / l;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  const float ex = p.x - (a.x + dx * t), ey = p.y - (a.y + dy * t), ez = p.z - (a.z + dz * t);
+  return ex * ex + ey * ey + ez * ez;
+}
 
 }  // namespace brim

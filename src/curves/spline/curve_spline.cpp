@@ -30,29 +30,33 @@ SegmentPoints SegmentAt(const VectorArray* p, uint64_t first, uint64_t n, int cl
   return SegmentPoints{at(j - 1), at(j), at(j + 1), at(j + 2)};
 }
 
+// Per component in scalars: the vector helpers are calls of their own,
+// and these run once per output coordinate.
 struct Bezier {
   float a;  // tangent_scale * (1 - tension) / 2
   Vec3 operator()(const SegmentPoints& s, float u) const {
-    const Vec3 c1 = Vec3_add(s.a, Vec3_scale(Vec3_sub(s.b, s.prev), a));
-    const Vec3 c2 = Vec3_sub(s.b, Vec3_scale(Vec3_sub(s.next, s.a), a));
     const float v = 1.0f - u;
     const float w0 = v * v * v, w1 = 3.0f * v * v * u, w2 = 3.0f * v * u * u, w3 = u * u * u;
-    return Vec3{w0 * s.a.x + w1 * c1.x + w2 * c2.x + w3 * s.b.x, w0 * s.a.y + w1 * c1.y + w2 * c2.y + w3 * s.b.y,
-                w0 * s.a.z + w1 * c1.z + w2 * c2.z + w3 * s.b.z};
+    auto one = [&](float prev, float p0, float p1, float next) {
+      const float c1 = p0 + (p1 - prev) * a, c2 = p1 - (next - p0) * a;
+      return w0 * p0 + w1 * c1 + w2 * c2 + w3 * p1;
+    };
+    return Vec3{one(s.prev.x, s.a.x, s.b.x, s.next.x), one(s.prev.y, s.a.y, s.b.y, s.next.y),
+                one(s.prev.z, s.a.z, s.b.z, s.next.z)};
   }
 };
 
 struct CatmullRom {
   float k;  // (1 - tension) / 2
   Vec3 operator()(const SegmentPoints& s, float u) const {
-    const Vec3 m0 = Vec3_scale(Vec3_sub(s.b, s.prev), k);
-    const Vec3 m1 = Vec3_scale(Vec3_sub(s.next, s.a), k);
     const float u2 = u * u, u3 = u2 * u;
     const float h00 = 2.0f * u3 - 3.0f * u2 + 1.0f, h10 = u3 - 2.0f * u2 + u, h01 = 3.0f * u2 - 2.0f * u3,
                 h11 = u3 - u2;
-    return Vec3{h00 * s.a.x + h10 * m0.x + h01 * s.b.x + h11 * m1.x,
-                h00 * s.a.y + h10 * m0.y + h01 * s.b.y + h11 * m1.y,
-                h00 * s.a.z + h10 * m0.z + h01 * s.b.z + h11 * m1.z};
+    auto one = [&](float prev, float p0, float p1, float next) {
+      return h00 * p0 + h10 * ((p1 - prev) * k) + h01 * p1 + h11 * ((next - p0) * k);
+    };
+    return Vec3{one(s.prev.x, s.a.x, s.b.x, s.next.x), one(s.prev.y, s.a.y, s.b.y, s.next.y),
+                one(s.prev.z, s.a.z, s.b.z, s.next.z)};
   }
 };
 

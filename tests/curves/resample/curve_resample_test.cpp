@@ -172,6 +172,24 @@ TEST(CurveResampleByCount, CountTable) {
   }
 }
 
+TEST(CurveResampleByCount, SetsWithoutChannelsSampleTheSamePositionsWithDefaults) {
+  OwnedCurves full{{{{0, 0, 0}, {1, 2, 0}, {3, 2, 1}}}, UnitSquare(1)};
+  OwnedCurves bare;
+  ASSERT_TRUE(Curves_copy(full.get(), bare.get()));
+  PodArray_clear(AsPod(&bare->radius));
+  PodArray_clear(AsPod(&bare->roll));
+  VectorArray_clear(&bare->normals);
+  VectorArray_clear(&bare->colors);
+  OwnedCurves a, b;
+  Curves_resample_by_count(full.get(), 7, 1, a.get());
+  Curves_resample_by_count(bare.get(), 7, 1, b.get());
+  ExpectSameShape(a.get(), b.get());
+  for (uint64_t i = 0; i < Curves_point_count(b.get()); ++i) {
+    EXPECT_EQ(b->radius.data[i], 1.0f);
+    EXPECT_EQ(b->colors.y.data[i], 1.0f);
+  }
+}
+
 TEST(CurveResampleByCount, MatchesBlendersResampleCurveNode) {
   namespace bc = test::blender_count;
   OwnedCurves c;
