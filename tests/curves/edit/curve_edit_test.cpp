@@ -37,6 +37,7 @@ struct OwnedInts {
 // Three curves whose first x coordinates are 0, 10 and 20, with a point
 // attribute equal to x and a curve attribute equal to the curve index.
 void ThreeCurves(Curves* c) {
+  Curves_free(c);
   test::BuildCurves(c, {{{{0, 0, 0}, {1, 0, 0}}}, {{{10, 0, 0}, {11, 0, 0}, {12, 0, 0}}, 1}, {{{20, 0, 0}, {21, 0, 0}}}});
   AttributeEntry* p = Curves_get_or_add_attribute(c, "x", kAttributeFloat, kCurvesDomainPoint);
   for (uint64_t i = 0; i < Curves_point_count(c); ++i) F(p)[i] = c->positions.x.data[i];
