@@ -11,19 +11,11 @@ import numpy as np
 from shapely.geometry import LineString
 
 import sf_ctypes
-from sf_ctypes import H, U64, I32, F32
+from sf_ctypes import H, U64, I32, F32, ZwCurves
 
 PF = ctypes.POINTER(F32)
 PI = ctypes.POINTER(I32)
 HEADER = os.path.join(os.path.dirname(__file__), "..", "..", "..", "..", "src", "api", "shapeforge.h")
-
-
-class ZwCurves(ctypes.Structure):
-    _fields_ = [
-        ("curve_count", U64), ("point_count", U64), ("closed_valid", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32), ("x", PF), ("y", PF), ("z", PF),
-        ("points_per_curve", PI), ("closed", PI),
-    ]
 
 
 def load():
