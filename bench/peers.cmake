@@ -154,3 +154,7 @@ endif()
 # curves_detangle: CGAL's box_intersection_d (libcgal-dev, header-only here)
 # beside the detangle solver's contact pass.
 target_link_libraries(bench_curves_detangle PRIVATE CGAL::CGAL)
+
+# curves_edit: GEOS's C interface (libgeos-dev), the Douglas-Peucker peer.
+find_library(BRIM_GEOS_C_LIB NAMES geos_c REQUIRED)
+target_link_libraries(bench_curves_edit PRIVATE ${BRIM_GEOS_C_LIB})

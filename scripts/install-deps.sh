@@ -35,6 +35,7 @@ PACKAGES=(
   python3-dev python3-scipy libeigen3-dev libtsl-ordered-map-dev robin-map-dev
   libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
+  libgeos-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

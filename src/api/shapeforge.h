@@ -1251,6 +1251,62 @@ SF_API Curves* Vevuvez_Curves_detangle(const Curves* curves, float separation, i
                                        int32_t pin_ends, float bias, float direction_x, float direction_y,
                                        float direction_z, float spread);
 
+/* --- resampling, simplification, splitting, editing and filters of curves.
+ * The building ones return a new set (an empty one for an empty source) and
+ * NULL only for a NULL handle; flags count non-zero as 1. */
+/* Samples every `spacing` along each curve (adaptive: denser where it
+ * bends); keep_end adds an open curve's end point. spacing <= 0: a copy.
+ * Builds the source's length cache, hence the non-const handle. */
+SF_API Curves* Vevuvez_Curves_resample(Curves* c, float spacing, int32_t keep_end, int32_t adaptive);
+/* count points per curve, evenly spaced; count < 1: a copy. The flag
+ * changes nothing. */
+SF_API Curves* Vevuvez_Curves_resample_by_count(Curves* c, int32_t count, int32_t flag);
+/* Splines through the points, subdivisions steps per segment (<= 0: 4 for
+ * Bezier, 1 for Catmull-Rom); positions only. flag 0 ends a closed curve
+ * with one more copy of its first point. */
+SF_API Curves* Vevuvez_Curves_resample_bezier_auto(const Curves* c, int32_t subdivisions, float tangent_scale,
+                                                   float tension, int32_t flag);
+SF_API Curves* Vevuvez_Curves_resample_catmull_rom(const Curves* c, int32_t subdivisions, float tension,
+                                                   int32_t flag);
+/* One bend value per point in [0, 1]: 0 straight on, 0.5 a right angle, 1
+ * turning back. */
+SF_API FloatArray* Vevuvez_Curves_curvature(const Curves* c, float strength, int32_t smooth_iterations, float bias);
+/* Keeps the points bending at least curvature_threshold or at least
+ * distance_threshold off their neighbours' segment (both <= 0: a copy). */
+SF_API Curves* Vevuvez_Curves_simplify(const Curves* c, float curvature_threshold, float distance_threshold);
+/* Ramer-Douglas-Peucker: points more than tolerance off the chord stay. */
+SF_API Curves* Vevuvez_Curves_simplify_rdp(const Curves* c, float tolerance);
+/* Cuts every curve at the params (fractions of its length when
+ * normalized, else arc lengths); every piece is open. */
+SF_API Curves* Vevuvez_Curves_split_at_params(const Curves* c, const FloatArray* params, int32_t normalized);
+/* Keeps curve i from starts[i] to ends[i] (a single value serves every
+ * curve; empty arrays mean 0 and 1). */
+SF_API Curves* Vevuvez_Curves_slice(const Curves* c, const FloatArray* starts, const FloatArray* ends,
+                                    int32_t normalized);
+/* Slices from a start drawn in [lo, hi) to an end drawn in [1 + lo, 1 + hi),
+ * lo and hi the smaller and larger jitter; `unused` is ignored, negative
+ * seeds count as 0. */
+SF_API Curves* Vevuvez_Curves_slice_randomized(const Curves* c, float jitter_a, float jitter_b, float unused,
+                                               int32_t seed, int32_t normalized);
+/* Removes the curves at the indices (read as unsigned; others ignored). */
+SF_API int32_t Vevuvez_Curves_delete_segments(Curves* c, const IntArray* indices);
+/* The pieces on one side of the plane through (px, py, pz): keep_positive
+ * keeps the side the normal points into; a zero normal is (0, 1, 0). */
+SF_API Curves* Vevuvez_Curves_crop(const Curves* c, float px, float py, float pz, float nx, float ny, float nz,
+                                   int32_t keep_positive);
+/* Reverses every curve with its channels, ids, point attributes and stored
+ * frames, in place; the flag changes nothing. */
+SF_API int32_t Vevuvez_Curves_reverse(Curves* c, int32_t flag);
+/* One bit per point. Modes (clamped to 0..5): 0 equal, 1 not equal, 2
+ * greater, 3 less, 4 at least, 5 at most. */
+SF_API BitArray* Vevuvez_Curves_filter_bend_angle(const Curves* c, float angle, int32_t mode);
+SF_API BitArray* Vevuvez_Curves_filter_boundary(const Curves* c);
+SF_API BitArray* Vevuvez_Curves_filter_neighbor_count(const Curves* c, int32_t count, int32_t mode);
+/* Fits the box of the points to the options, in place; stored frames are
+ * dropped unless the scale is 1. 0 (nothing changed) for a NULL handle or
+ * options, rejected options or unusable points. */
+SF_API int32_t Vevuvez_Curves_match_size(Curves* c, const MatchSizeOptions* options);
+
 /* --- surface sampler */
 /* The stages of the last sampling call, one "  name  milliseconds" line each,
  * then the call's note. Writes only whole lines and a terminating NUL; returns

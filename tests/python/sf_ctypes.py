@@ -11,6 +11,15 @@ I32 = ctypes.c_int32
 F32 = ctypes.c_float
 
 
+class ZwCurves(ctypes.Structure):
+    """The flat curve descriptor of the curve exchange exports."""
+    _fields_ = [
+        ("curve_count", U64), ("point_count", U64), ("closed_valid", ctypes.c_uint32),
+        ("reserved", ctypes.c_uint32), ("x", ctypes.POINTER(F32)), ("y", ctypes.POINTER(F32)),
+        ("z", ctypes.POINTER(F32)), ("points_per_curve", ctypes.POINTER(I32)), ("closed", ctypes.POINTER(I32)),
+    ]
+
+
 def load(sig):
     """The library with each function of `sig` ({name: (restype, argtypes)}) declared."""
     lib = ctypes.CDLL(LIB)

@@ -8,18 +8,10 @@ import numpy as np
 from scipy.spatial import ConvexHull
 
 import sf_ctypes
-from sf_ctypes import H, U64, I32, F32
+from sf_ctypes import H, U64, I32, F32, ZwCurves
 
 PF = ctypes.POINTER(F32)
 PI = ctypes.POINTER(I32)
-
-
-class ZwCurves(ctypes.Structure):
-    _fields_ = [
-        ("curve_count", U64), ("point_count", U64), ("closed_valid", ctypes.c_uint32),
-        ("reserved", ctypes.c_uint32), ("x", PF), ("y", PF), ("z", PF),
-        ("points_per_curve", PI), ("closed", PI),
-    ]
 
 
 def load():
