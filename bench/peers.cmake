@@ -139,3 +139,7 @@ target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BR
 # stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
 target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
 target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)
+
+# curves_cross_section: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only
+# here) on the same triangles, one slicer and 100 planes per run.
+target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)

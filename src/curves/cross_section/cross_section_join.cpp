@@ -137,6 +137,17 @@ int CrossSection_join(SectionSegment* segments, uint64_t count, float eps, int32
     const SectionSegment& s = segments[e >> 1];
     return (e & 1) ? s.start : s.end;
   };
+  // Grows a polyline from vertex *at until it reaches goal (1) or runs out of
+  // free segments there (0); -1 when memory runs out.
+  auto extend = [&](int32_t* at, int32_t goal, VectorArray* points) {
+    for (;;) {
+      const int64_t e = take_free(*at);
+      if (e < 0) return 0;
+      if (!VectorArray_push(points, At(other_end(e)))) return -1;
+      *at = end_vertex[e ^ 1];
+      if (*at == goal) return 1;
+    }
+  };
   const float eps2 = eps * eps;
   for (uint64_t k = 0; k < count; ++k) {
     SectionSegment& s = segments[k];
@@ -146,23 +157,10 @@ int CrossSection_join(SectionSegment* segments, uint64_t count, float eps, int32
     VectorArray_clear(&line.backward);
     if (!VectorArray_push(&line.forward, At(s.start)) || !VectorArray_push(&line.forward, At(s.end))) return 0;
     const int32_t first = s.start_vertex;
-    int32_t last = s.end_vertex;
-    bool closed = false;
-    while (!closed) {
-      const int64_t e = take_free(last);
-      if (e < 0) break;
-      if (!VectorArray_push(&line.forward, At(other_end(e)))) return 0;
-      last = end_vertex[e ^ 1];
-      closed = last == first;
-    }
-    int32_t front = first;
-    while (!closed) {
-      const int64_t e = take_free(front);
-      if (e < 0) break;
-      if (!VectorArray_push(&line.backward, At(other_end(e)))) return 0;
-      front = end_vertex[e ^ 1];
-      closed = front == last;
-    }
+    int32_t last = s.end_vertex, front = first;
+    int closed = extend(&last, first, &line.forward);
+    if (closed == 0) closed = extend(&front, last, &line.backward);
+    if (closed < 0) return 0;
     // Polyline = backward reversed, then forward.
     const uint64_t nb = VectorArray_length(&line.backward), nf = VectorArray_length(&line.forward);
     VectorArray* pts = &line.forward;
@@ -182,7 +180,7 @@ int CrossSection_join(SectionSegment* segments, uint64_t count, float eps, int32
       --n;
       VectorArray_resize(pts, n);
     }
-    if (n >= (closed ? 3u : 2u) && !Curves_append_curve(out, pts, closed ? 1 : 0)) return 0;
+    if (n >= (closed ? 3u : 2u) && !Curves_append_curve(out, pts, closed)) return 0;
   }
   return 1;
 }
