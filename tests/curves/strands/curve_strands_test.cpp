@@ -82,7 +82,9 @@ TEST(CurveGenStrands, ExportClampsItsArguments) {
   // max_count 0 asks for one strand at most; segments 0 give two points.
   CurvesHandle one(Vevuvez_Curves_create_noisepoints_strands(0, 0, 0, 1, 0.5f, 1, 0, 0, 1, 0));
   EXPECT_LE(Curves_curve_count(one.get()), 1u);
-  if (Curves_curve_count(one.get())) EXPECT_EQ(Curves_point_count(one.get()), 2u);
+  if (Curves_curve_count(one.get())) {
+    EXPECT_EQ(Curves_point_count(one.get()), 2u);
+  }
   // A negative seed reaches the sampler as 0.
   CurvesHandle a(Vevuvez_Curves_create_noisepoints_strands(0, 0, 0, 1, 0.3f, 1, 2, 0, -5, 500));
   CurvesHandle b(Vevuvez_Curves_create_noisepoints_strands(0, 0, 0, 1, 0.3f, 1, 2, 0, 0, 500));
