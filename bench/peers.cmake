@@ -158,3 +158,7 @@ target_link_libraries(bench_curves_detangle PRIVATE CGAL::CGAL)
 # curves_edit: GEOS's C interface (libgeos-dev), the Douglas-Peucker peer.
 find_library(BRIM_GEOS_C_LIB NAMES geos_c REQUIRED)
 target_link_libraries(bench_curves_edit PRIVATE ${BRIM_GEOS_C_LIB})
+
+# curves_cross_section: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only
+# here) on the same triangles, one slicer and 100 planes per run.
+target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)

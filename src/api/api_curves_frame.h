@@ -37,4 +37,14 @@ template <class Op>
   return Api_handle(c);
 }
 
+// A new handle holding whatever op(Curves*) built, an empty set included;
+// null only when the block cannot be had or op throws.
+template <class Op>
+::Curves* Api_curves_result(Op op) {
+  return Api_curves_make([&](Curves* out) {
+    op(out);
+    return 1;
+  });
+}
+
 }  // namespace brim

@@ -1307,6 +1307,60 @@ SF_API BitArray* Vevuvez_Curves_filter_neighbor_count(const Curves* c, int32_t c
  * options, rejected options or unusable points. */
 SF_API int32_t Vevuvez_Curves_match_size(Curves* c, const MatchSizeOptions* options);
 
+/* --- curve generators: primitive shapes. Each returns a new handle (NULL only
+ * when none can be had). Lines run along +Y; rectangle, circle, arc and
+ * spiral lie in XY at z = cz; the helix winds about Y; the grid lies in XZ;
+ * strands rise along +Y. Shapes past the largest point count come back
+ * empty. */
+SF_API Curves* Vevuvez_Curves_create_line(float cx, float cy, float cz, float length, int32_t segments);
+SF_API Curves* Vevuvez_Curves_create_line_from_to(float x0, float y0, float z0, float x1, float y1, float z1,
+                                                  int32_t segments);
+SF_API Curves* Vevuvez_Curves_create_rectangle(float cx, float cy, float cz, float width, float height,
+                                               float corner_radius, int32_t corner_segments);
+SF_API Curves* Vevuvez_Curves_create_square(float cx, float cy, float cz, float size, float corner_radius,
+                                            int32_t corner_segments);
+SF_API Curves* Vevuvez_Curves_create_circle(float cx, float cy, float cz, float radius, int32_t segments);
+/* Angles in degrees, not wrapped. */
+SF_API Curves* Vevuvez_Curves_create_arc(float cx, float cy, float cz, float radius, float start_angle,
+                                         float end_angle, int32_t segments);
+SF_API Curves* Vevuvez_Curves_create_helix(float cx, float cy, float cz, float radius, float height, float turns,
+                                           int32_t segments);
+SF_API Curves* Vevuvez_Curves_create_spiral(float cx, float cy, float cz, float start_radius, float end_radius,
+                                            float turns, int32_t segments);
+SF_API Curves* Vevuvez_Curves_create_trefoil(float cx, float cy, float cz, float scale, int32_t segments);
+/* Minor, major and the two centre lines in fixed colours and radii; border
+ * non-zero adds the outline. */
+SF_API Curves* Vevuvez_Curves_create_grid(float cx, float cy, float cz, float half_size, float spacing,
+                                          int32_t major_every, int32_t border);
+SF_API Curves* Vevuvez_Curves_create_hex_grid(float cx, float cy, float cz, float radius, float rings, float height,
+                                              int32_t segments);
+SF_API Curves* Vevuvez_Curves_create_fibonacci_spiral(float cx, float cy, float cz, float radius,
+                                                      float angle_divisor, float step_y, float max_radius,
+                                                      int32_t count, float angle_offset, float length,
+                                                      int32_t segments);
+/* Straight strands on blue-noise roots of a disk (shape 1), a sphere (2) or
+ * a square (other values), along the surface normal. */
+SF_API Curves* Vevuvez_Curves_create_noisepoints_strands(float cx, float cy, float cz, float size, float density,
+                                                         float length, int32_t segments, int32_t shape,
+                                                         int32_t seed, int32_t max_count);
+
+/* --- curves read off a mesh. NULL for a NULL mesh, else a new handle (empty
+ * when nothing was found). */
+/* Chains of boundary edges, pushed `offset` along the vertex normals. */
+SF_API Curves* Vevuvez_Curves_create_boundary(Geometry* geometry, float offset);
+/* The section by one plane through the origin whose normal is the rotated
+ * axis (0..2; others count as 2), rotations in degrees; join 0 gives one
+ * curve per cut triangle. */
+SF_API Curves* Vevuvez_Curves_cross_section(Geometry* mesh, float origin_x, float origin_y, float origin_z,
+                                            float rotation_x, float rotation_y, float rotation_z, int32_t axis,
+                                            float tolerance, float weld_distance, int32_t join);
+/* A walk over the surface from the seed (mode 2: a projected straight line;
+ * 1: slide along a border at the end), one point per step. */
+SF_API Curves* Vevuvez_Curves_trace_on_geometry(Geometry* mesh, float seed_x, float seed_y, float seed_z,
+                                                float direction_x, float direction_y, float direction_z, int32_t mode,
+                                                float length, float step, float max_seed_distance, float offset,
+                                                int32_t include_start, int32_t max_steps);
+
 /* --- surface sampler */
 /* The stages of the last sampling call, one "  name  milliseconds" line each,
  * then the call's note. Writes only whole lines and a terminating NUL; returns
