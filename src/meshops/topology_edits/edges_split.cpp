@@ -31,14 +31,15 @@ Vec3 Blend(const VectorArray& v, uint64_t i, uint64_t j, float t) {
 }
 
 // One pass. `created`, when given, receives the new points in creation
-// order (it is appended to, not emptied).
-void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, IntArray* created) {
+// order (it is appended to, not emptied). False when memory ran out, with
+// the mesh as it was.
+bool Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, IntArray* created) {
   EditProfile prof("BRIM_SPLIT_PROFILE");
-  if (!g || !edges || edges->count == 0) return;
+  if (!g || !edges || edges->count == 0) return true;
   EditSnapshot snap;
-  if (g->attributes.count && !snap.take(g, false)) return;
+  if (g->attributes.count && !snap.take(g, false)) return false;
   const uint64_t np = Geometry_point_count(g);
-  if (np == 0) return;
+  if (np == 0) return true;
   prof.line("[split] attributes %.3f ms\n");
 
   const EdgeTopology* t = MeshOps_current_topology(g);
@@ -49,13 +50,13 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
     ~Guard() { EdgeTopology_free(t); }
   } guard{&temp};
   if (!t) {
-    if (!EdgeTopology_build_with(g, &temp, 0, 0)) return;
+    if (!EdgeTopology_build_with(g, &temp, 0, 0)) return false;
     t = &temp;
   }
   const uint64_t nc = Geometry_corner_count(g), nf = Geometry_face_count(g);
   if (t->edge_count == 0 || t->corner_edges.count < nc) {
     prof.total("[split] total %.3f ms\n");
-    return;
+    return true;
   }
   prof.line("[split] adjacency %.3f ms\n");
 
@@ -81,7 +82,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   }
   if (!any) {
     prof.total("[split] total %.3f ms\n");
-    return;
+    return true;
   }
   const uint32_t* corner_edges = reinterpret_cast<const uint32_t*>(t->corner_edges.data);
   if (!have_ef)
@@ -102,7 +103,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   }
   const uint64_t added = order.size();
   const ChannelLayout l = MeshOps_channel_layout(g);
-  if (created && !PodArray_reserve(AsPod(created), created->count + added)) return;
+  if (created && !PodArray_reserve(AsPod(created), created->count + added)) return false;
   prof.line("[split] select+vertices %.3f ms\n");
 
   // New face layout.
@@ -136,7 +137,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   if (!Rebuild_begin(&b, g, points, nf, mc) ||
       (point_channels && !Rebuild_reserve_weights(&b.point, points, np + 2 * added)) ||
       (corner_channels && !Rebuild_reserve_weights(&b.corner, mc, runs[nf])))
-    return;
+    return false;
   Parallel_memcpy(b.positions.x.data, g->positions.x.data, np * sizeof(float));
   Parallel_memcpy(b.positions.y.data, g->positions.y.data, np * sizeof(float));
   Parallel_memcpy(b.positions.z.data, g->positions.z.data, np * sizeof(float));
@@ -214,7 +215,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   };
   if (!carry(l.uv_corner, l.uv_point, &g->uvs, &b.uvs) || !carry(l.color_corner, l.color_point, &g->colors, &b.colors) ||
       !carry(l.normal_corner, l.normal_point, &g->normals, &b.normals))
-    return;
+    return false;
   // Blended normals are made unit again: inserted corners (runs of two) and
   // new points.
   auto unit = [&](uint64_t i) {
@@ -226,7 +227,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
       if (b.corner.weight_offsets.data[j + 1] - b.corner.weight_offsets.data[j] == 2) unit(j);
   if (l.normal_point)
     for (uint64_t p = np; p < points; ++p) unit(p);
-  if (!Rebuild_commit(&b, g)) return;
+  if (!Rebuild_commit(&b, g)) return false;
   if (created)
     for (const uint32_t e : order) (void)IntArray_push(created, static_cast<int32_t>(new_point[e]));
   prof.line("[split] rewrite %.3f ms\n");
@@ -234,6 +235,7 @@ void Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   EdgeTopology_free(&temp);
   if (snap.has_data) MeshOps_restore_from_snapshot(g, &snap, 0);
   prof.total("[split] total %.3f ms\n");
+  return true;
 }
 
 }  // namespace
@@ -242,12 +244,24 @@ void MeshOps_edges_split(Geometry* g, const IntArray* edges, const FloatArray* p
                          IntArray* created) {
   if (created) PodArray_truncate(AsPod(created), 0);
   if (cut_count <= 1) {
-    Split_pass(g, edges, params, created);
+    (void)Split_pass(g, edges, params, created);
     return;
   }
   if (!g || !edges || edges->count == 0) return;
   const EdgeTopology* t = Geometry_edge_topology(g);
   if (!t || t->edge_count == 0) return;
+  // The passes run on a copy that replaces the mesh only when the last one
+  // stands, so a pass that runs out of memory does not leave the earlier
+  // ones applied.
+  Geometry work;
+  Geometry_init(&work);
+  struct WorkGuard {
+    Geometry* g;
+    ~WorkGuard() { Geometry_free(g); }
+  } work_guard{&work};
+  auto give_up = [created] {
+    if (created) PodArray_truncate(AsPod(created), 0);
+  };
   struct Record {
     uint32_t a, b;
   };
@@ -257,9 +271,11 @@ void MeshOps_edges_split(Geometry* g, const IntArray* edges, const FloatArray* p
     if (e < t->edge_count)
       records.push_back({static_cast<uint32_t>(t->edges.data[2 * uint64_t{e}]), static_cast<uint32_t>(t->edges.data[2 * uint64_t{e} + 1])});
   }
+  if (records.empty()) return;
+  if (!Geometry_copy(g, &work)) return;
   for (int32_t pass = 0; pass < cut_count && !records.empty(); ++pass) {
-    t = Geometry_edge_topology(g);
-    if (!t) return;
+    t = Geometry_edge_topology(&work);
+    if (!t) return give_up();
     std::vector<std::pair<uint32_t, uint32_t>> found;  // (edge, record)
     for (uint32_t r = 0; r < records.size(); ++r) {
       const int64_t e = EdgeTopology_find_edge(t, records[r].a, records[r].b);
@@ -270,7 +286,7 @@ void MeshOps_edges_split(Geometry* g, const IntArray* edges, const FloatArray* p
     FloatArray half{};
     bool ok = true;
     for (const auto& [e, r] : found) ok = ok && IntArray_push(&list, static_cast<int32_t>(e)) && FloatArray_push(&half, 0.5f);
-    if (ok) Split_pass(g, &list, &half, &made);
+    ok = ok && Split_pass(&work, &list, &half, &made);
     // The k-th distinct edge of the sorted list got the k-th new point.
     std::vector<Record> next;
     uint64_t k = 0;
@@ -283,9 +299,10 @@ void MeshOps_edges_split(Geometry* g, const IntArray* edges, const FloatArray* p
       if (created) (void)IntArray_push(created, static_cast<int32_t>(m));
     }
     PodArray_free(AsPod(&list)), PodArray_free(AsPod(&made)), PodArray_free(AsPod(&half));
-    if (!ok) return;
+    if (!ok) return give_up();
     records.swap(next);
   }
+  Geometry_move(g, &work);
 }
 
 }  // namespace brim
