@@ -241,6 +241,7 @@ int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t ne
       default: break;
     }
     if (map) rule = map->rule;
+    if (map && b->keep_unfit && (e.count != domain_count || !e.data || e.owned != 1)) rule = RebuildRule::kKeep;
     if (map && b->strict_lengths && e.count != domain_count) old_count = 0;
     const uint64_t size = Attribute_element_size(e.type, e.components);
     if (rule == RebuildRule::kKeepIfSameCount) rule = n == e.count ? RebuildRule::kKeep : RebuildRule::kZero;

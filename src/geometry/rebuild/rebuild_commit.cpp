@@ -143,6 +143,7 @@ Rebuild::Rebuild() {
   other_rule = RebuildRule::kKeep;
   strict_lengths = 0;
   keep_table = 0;
+  keep_unfit = 0;
   Channel_init(&normals);
   Channel_init(&uvs);
   Channel_init(&colors);
