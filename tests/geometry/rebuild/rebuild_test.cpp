@@ -360,28 +360,39 @@ TEST(Rebuild, WholeDomainRules) {
   }
 }
 
-TEST(Rebuild, StrictLengthsZeroAnEntryThatDoesNotFitItsDomain) {
+TEST(Rebuild, EntriesThatDoNotFitTheirDomainByLengthRule) {
   // A face entry of 4 values on 6 faces, gathered in reverse: read up to its
-  // own length, or zero throughout when lengths are strict.
-  for (uint32_t strict : {0u, 1u}) {
+  // own length, zero throughout when lengths are strict, or left as it is
+  // (count and version too) when unfit entries are kept.
+  enum Mode { kLoose, kStrict, kKeepUnfit };
+  for (Mode mode : {kLoose, kStrict, kKeepUnfit}) {
+    SCOPED_TRACE(mode);
     Mesh m;
     Mesh_unit_cube(m.get());
     AttributeEntry* e = AttributeTable_add(&m->attributes, "short", kAttributeInt64, kGeometryDomainFace, 4, 1);
     ASSERT_NE(e, nullptr);
     for (int64_t i = 0; i < 4; ++i) static_cast<int64_t*>(e->data)[i] = 10 + i;
+    const uint64_t version = e->version;
     Rebuild b;
-    b.strict_lengths = strict;
+    b.strict_lengths = mode == kStrict;
+    b.keep_unfit = mode == kKeepUnfit;
     Begin_same_shape(&b, m.get());
     for (RebuildMap* map : {&b.point, &b.corner})
       for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
     for (int32_t f = 0; f < 6; ++f) b.face.source.data[f] = 5 - f;
     ASSERT_TRUE(Rebuild_commit(&b, m.get()));
     const AttributeEntry* out = AttributeTable_find(&m->attributes, "short", kGeometryDomainFace);
-    ASSERT_EQ(out->count, 6u);
     const int64_t* v = static_cast<const int64_t*>(out->data);
-    const std::vector<int64_t> want = strict ? std::vector<int64_t>{0, 0, 0, 0, 0, 0}
-                                             : std::vector<int64_t>{0, 0, 13, 12, 11, 10};
-    EXPECT_EQ(std::vector<int64_t>(v, v + 6), want) << strict;
+    if (mode == kKeepUnfit) {
+      ASSERT_EQ(out->count, 4u);
+      EXPECT_EQ(std::vector<int64_t>(v, v + 4), (std::vector<int64_t>{10, 11, 12, 13}));
+      EXPECT_EQ(out->version, version);
+      continue;
+    }
+    ASSERT_EQ(out->count, 6u);
+    const std::vector<int64_t> want = mode == kStrict ? std::vector<int64_t>{0, 0, 0, 0, 0, 0}
+                                                      : std::vector<int64_t>{0, 0, 13, 12, 11, 10};
+    EXPECT_EQ(std::vector<int64_t>(v, v + 6), want);
   }
 }
 
