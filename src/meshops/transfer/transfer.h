@@ -43,6 +43,10 @@ TransferOptions TransferOptions_defaults();
 // target points without a hit keep their normals (zero when the target had
 // none per point). No change without points on either side.
 void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions* options);
+// The same, saying whether it ran to the end: 0 when memory ran out on the
+// way, with the target's normals as they were; 1 otherwise, a transfer
+// with nothing to do included.
+[[nodiscard]] int Transfer_normals_checked(Geometry* target, Geometry* source, const TransferOptions* options);
 
 // The colour (kind 0) or UV (kind 1) channel. UVs land per corner whenever
 // the target has corners; colours follow the source's layout, or the

@@ -110,21 +110,11 @@ bool Named(const AllocFailureCase& c, std::initializer_list<const char*> names) 
 
 TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = false;
-  for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"collapse", "split", "flip", "delete faces and compact"})) AllocFailure_sweep(c);
+  for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
 }
 
-// Still open, each found by these sweeps: a second split pass can fail
-// after the first stands; the point removal compacts after the faces are
-// deleted; the quad pairing carries the normals over after its faces are
-// in; with attributes every edit carries them after the new faces are in,
-// and a failed carry is not undone.
-TEST(TopologyEditsAllocFailure, DISABLED_EditsLeavingAPartialResult) {
-  g_attributes = false;
-  for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"split twice", "delete points", "quadrangulate"})) AllocFailure_sweep(c);
-}
-
+// Still open: with attributes every edit carries them by the closest-point
+// transfer after the new faces are in, and a failed transfer is not undone.
 TEST(TopologyEditsAllocFailure, DISABLED_EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = true;
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
