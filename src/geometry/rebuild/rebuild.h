@@ -100,6 +100,10 @@ struct Rebuild {
   // 1: the commit leaves the attribute table as it is, for an operation
   // that carries it by a rule of its own afterwards.
   uint32_t keep_table;
+  // 1: the commit installs `table` in place of the mesh's, for an operation
+  // that carried the attributes by a rule of its own beforehand.
+  uint32_t table_supplied;
+  AttributeTable table;
   // 1: a point, face or corner entry whose length is not its domain's old
   // count, or that has no data or borrows it, keeps its values, count and
   // version (as a copy of its own).

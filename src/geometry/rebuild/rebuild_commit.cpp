@@ -143,6 +143,8 @@ Rebuild::Rebuild() {
   other_rule = RebuildRule::kKeep;
   strict_lengths = 0;
   keep_table = 0;
+  table_supplied = 0;
+  AttributeTable_init(&table);
   keep_unfit = 0;
   Channel_init(&normals);
   Channel_init(&uvs);
@@ -169,6 +171,7 @@ Rebuild::~Rebuild() {
   VectorArray_free(&uvs.values);
   VectorArray_free(&colors.values);
   PodArray_free(AsPod(&flags));
+  AttributeTable_free(&table);
   for (RebuildList& l : lists) PodArray_free(AsPod(&l.items));
 }
 
@@ -238,7 +241,7 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   }
   if (b->flags_rule == RebuildChannelRule::kSupplied && b->flags.count != b->new_corners) return 0;
   // A table without entries stays as it is.
-  const bool attributes = g->attributes.count != 0 && !b->keep_table;
+  const bool attributes = g->attributes.count != 0 && !b->keep_table && !b->table_supplied;
   AttributeTable table;
   AttributeTable_init(&table);
   uint64_t edges = 0;
@@ -280,6 +283,12 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
     g->attributes = table;
   } else {
     AttributeTable_free(&table);
+  }
+  if (b->table_supplied) {
+    AttributeTable_free(&g->attributes);
+    g->attributes = b->table;
+    AttributeTable_init(&b->table);
+    b->table_supplied = 0;
   }
   Geometry_invalidate(g);
   return 1;

@@ -12,6 +12,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/edit_cores.h"
 #include "meshops/topology_edits/topology_edits.h"
+#include "meshops/transfer/transfer.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -125,7 +126,7 @@ bool Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
   // The new mesh in a rebuild record: an old point or corner is its own
   // single source, a new point blends the ends of its edge, a corner
   // inserted on a side takes the mean of the side's two corners. The table
-  // is carried by the closest-point transfer below.
+  // is carried by the closest-point transfer before the commit.
   Rebuild b;
   b.keep_table = 1;
   b.point.rule = b.corner.rule = RebuildRule::kWeighted;
@@ -227,13 +228,12 @@ bool Split_pass(Geometry* g, const IntArray* edges, const FloatArray* params, In
       if (b.corner.weight_offsets.data[j + 1] - b.corner.weight_offsets.data[j] == 2) unit(j);
   if (l.normal_point)
     for (uint64_t p = np; p < points; ++p) unit(p);
-  if (!Rebuild_commit(&b, g)) return false;
+  if (!MeshOps_transfer_before_commit(&b, g, &snap, kTransferAuto) || !Rebuild_commit(&b, g)) return false;
   if (created)
     for (const uint32_t e : order) (void)IntArray_push(created, static_cast<int32_t>(new_point[e]));
   prof.line("[split] rewrite %.3f ms\n");
   guard.t = nullptr;  // the cached record is dropped by the commit; a temporary one now
   EdgeTopology_free(&temp);
-  if (snap.has_data) MeshOps_restore_from_snapshot(g, &snap, 0);
   prof.total("[split] total %.3f ms\n");
   return true;
 }

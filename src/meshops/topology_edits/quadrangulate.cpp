@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <utility>
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
@@ -238,36 +237,11 @@ void MeshOps_quadrangulate(Geometry* g) {
     return Rebuild_carry_vectors(&b.corner, in, new_corners, &c->values) == 1;
   };
   if (!carry(&g->uvs, &b.uvs) || !carry(&g->colors, &b.colors)) return;
-  // The normals come back by the closest-point transfer onto the new faces,
-  // done before the commit so that running out of memory there changes
-  // nothing: the transfer reads a record that holds the new arrays for it.
-  if (snap.has_normals) {
-    Geometry stage;
-    Geometry_init(&stage);
-    auto trade = [&] {
-      std::swap(stage.positions, b.positions);
-      std::swap(stage.face_offsets, b.face_offsets);
-      std::swap(stage.corner_points, b.corner_points);
-    };
-    trade();
-    const TransferOptions options{kTransferSurface, 0, 0.0f};
-    const int moved = Transfer_normals_checked(&stage, &snap.g, &options);
-    trade();
-    if (moved && stage.has_normals) {
-      std::swap(b.normals.values, stage.normals);
-      b.normals.rule = RebuildChannelRule::kSupplied;
-      b.normals.layout = RebuildLayout::kPerPoint;
-    }
-    Geometry_free(&stage);
-    if (!moved) return;
-    snap.has_normals = false;
-  }
+  // The table and the normals come back by the closest-point transfer onto
+  // the new faces, done before the commit.
+  if (!MeshOps_transfer_before_commit(&b, g, &snap, kTransferSurface)) return;
   if (!Rebuild_commit(&b, g)) return;
   lap(&st.rebuild);
-  if (snap.has_data) {
-    MeshOps_restore_from_snapshot(g, &snap, 2);
-    Geometry_invalidate(g);
-  }
 }
 
 }  // namespace brim

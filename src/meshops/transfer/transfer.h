@@ -63,6 +63,12 @@ void Transfer_uvs(Geometry* target, Geometry* source, const TransferOptions* opt
 // was transferred; 0 for a null mesh or when any one failed, the others
 // still transferred. Surface hits are computed once per domain per call.
 [[nodiscard]] int Transfer_attributes(Geometry* target, Geometry* source, const TransferOptions* options);
+// The same for an operation that must not go on with a partial table: 0
+// when storage ran out on the way (the target's table may then be partly
+// written; transfer into a table of your own), 1 otherwise, attributes that
+// cannot be transferred by their kind included. A source with triangles
+// whose surface cannot be opened counts as storage running out.
+[[nodiscard]] int Transfer_attributes_checked(Geometry* target, Geometry* source, const TransferOptions* options);
 
 // 1 when both meshes have equal point counts, face offsets and corner
 // point lists.

@@ -113,8 +113,11 @@ TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsIt
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
 }
 
-// Still open: with attributes every edit carries them by the closest-point
-// transfer after the new faces are in, and a failed transfer is not undone.
+// Still open: the collapse and the flip carry attributes by the
+// closest-point transfer after their new faces are in, and a failed
+// transfer is not undone; the split and the quad pairing transfer before
+// their commit, but a triangle tree built without its Morton sort (memory
+// refused there) can settle closest-point ties on shared sides differently.
 TEST(TopologyEditsAllocFailure, DISABLED_EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = true;
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
