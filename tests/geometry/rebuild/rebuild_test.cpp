@@ -546,6 +546,38 @@ TEST(Rebuild, EdgesGatherThroughTheSidesOfTheirCorners) {
     EXPECT_EQ(static_cast<const int64_t*>(e1->data)[e], e == shared ? 0 : old_values[e]) << e;
 }
 
+TEST(Rebuild, KeptOrSuppliedTablesAreNotCarried) {
+  // keep_table leaves the old entries exactly; a supplied table replaces
+  // them, and a refused commit leaves the mesh's own.
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    Mesh m;
+    Dressed_cube(m.get());
+    const uint64_t hash = AttributeTable_hash(&m->attributes);
+    Rebuild b;
+    b.keep_table = mode == 0;
+    Begin_same_shape(&b, m.get());
+    for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+      for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(map->source.count - 1 - i);
+    if (mode != 0) {
+      b.table_supplied = 1;
+      AttributeEntry* e = AttributeTable_add(&b.table, "given", kAttributeInt64, kGeometryDomainFace, 6, 1);
+      ASSERT_NE(e, nullptr);
+      static_cast<int64_t*>(e->data)[5] = 42;
+    }
+    if (mode == 2) ASSERT_TRUE(VectorArray_resize(&b.positions, 3));  // refused
+    ASSERT_EQ(Rebuild_commit(&b, m.get()), mode == 2 ? 0 : 1);
+    if (mode == 1) {
+      ASSERT_EQ(m->attributes.count, 1u);
+      const AttributeEntry* e = AttributeTable_find(&m->attributes, "given", kGeometryDomainFace);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(static_cast<const int64_t*>(e->data)[5], 42);
+    } else {
+      EXPECT_EQ(AttributeTable_hash(&m->attributes), hash);
+    }
+  }
+}
+
 TEST(Rebuild, PublishesTheListsThatHaveAKey) {
   OpSelectionList list{};
   OpSelections_set_current(&list);
