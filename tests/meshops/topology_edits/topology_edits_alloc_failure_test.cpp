@@ -2,8 +2,6 @@
 // edit either completes or leaves the mesh as it was.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <string>
 #include <vector>
 
 #include "geometry/topology/edge_topology.h"
@@ -101,12 +99,6 @@ const AllocFailureCase kCases[] = {
      },
      false},
 };
-
-bool Named(const AllocFailureCase& c, std::initializer_list<const char*> names) {
-  for (const char* n : names)
-    if (std::string(n) == c.name) return true;
-  return false;
-}
 
 TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = false;
