@@ -180,9 +180,35 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
     return 0;
   }
   const uint64_t old_count = VectorArray_length(in);
-  const FloatArray* const s[3] = {&in->x, &in->y, &in->z};
-  FloatArray* const d[3] = {&fresh.x, &fresh.y, &fresh.z};
-  for (int c = 0; c < 3; ++c) Rebuild_carry(m, s[c]->data, old_count, n, sizeof(float), 1, d[c]->data);
+  const float* const s[3] = {in->x.data, in->y.data, in->z.data};
+  float* const d[3] = {fresh.x.data, fresh.y.data, fresh.z.data};
+  if (n != 0 && (m.rule == RebuildRule::kGather || m.rule == RebuildRule::kMean)) {
+    // The three components in one walk over the map: each float comes out
+    // as the one-component carry would give it.
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(
+        m.rule == RebuildRule::kGather ? m.source.data : m.weight_sources.data);
+    Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t k = lo; k < hi; ++k) {
+        float acc[3] = {0, 0, 0};
+        uint64_t a = k, b = k + 1;
+        if (m.rule == RebuildRule::kMean) Run_of(m, k, &a, &b);
+        bool first = true;
+        for (uint64_t j = a; j < b; ++j) {
+          const uint32_t q = src[j];
+          if (q >= old_count) continue;
+          for (int c = 0; c < 3; ++c) acc[c] = first ? s[c][q] : acc[c] + s[c][q];
+          first = false;
+        }
+        if (m.rule == RebuildRule::kMean && b > a) {
+          const float len = static_cast<float>(b - a);
+          for (int c = 0; c < 3; ++c) acc[c] /= len;
+        }
+        for (int c = 0; c < 3; ++c) d[c][k] = acc[c];
+      }
+    });
+  } else {
+    for (int c = 0; c < 3; ++c) Rebuild_carry(m, s[c], old_count, n, sizeof(float), 1, d[c]);
+  }
   std::swap(fresh, *out);
   VectorArray_free(&fresh);
   return 1;
