@@ -61,6 +61,9 @@ struct RebuildMap {
   IntArray weight_offsets;  // kWeighted, kMean: new count + 1, runs into the two below
   IntArray weight_sources;
   FloatArray weights;       // kWeighted only
+  // Optional with runs: one length per new element, run k then being that
+  // many entries from weight_offsets[k], so that runs may share entries.
+  IntArray run_lengths;
 };
 
 struct RebuildChannel {

@@ -48,7 +48,9 @@ void Gather_bytes(const uint8_t* in, uint64_t old_count, const int32_t* map, uin
 inline void Run_of(const RebuildMap& m, uint64_t k, uint64_t* lo, uint64_t* hi) {
   uint64_t total = m.weight_sources.count;
   if (m.rule == RebuildRule::kWeighted && m.weights.count < total) total = m.weights.count;
-  uint64_t a = static_cast<uint32_t>(m.weight_offsets.data[k]), b = static_cast<uint32_t>(m.weight_offsets.data[k + 1]);
+  uint64_t a = static_cast<uint32_t>(m.weight_offsets.data[k]);
+  uint64_t b = m.run_lengths.count ? a + static_cast<uint32_t>(m.run_lengths.data[k])
+                                   : static_cast<uint32_t>(m.weight_offsets.data[k + 1]);
   if (b > total) b = total;
   if (a > b) a = b;
   *lo = a;
@@ -134,7 +136,9 @@ bool Rebuild_map_fits(const RebuildMap& m, uint64_t n) {
   switch (m.rule) {
     case RebuildRule::kGather: return m.source.count == n && (n == 0 || m.source.data);
     case RebuildRule::kWeighted:
-    case RebuildRule::kMean: return m.weight_offsets.count == n + 1 && m.weight_offsets.data;
+    case RebuildRule::kMean:
+      return m.weight_offsets.count == n + 1 && m.weight_offsets.data &&
+             (m.run_lengths.count == 0 || m.run_lengths.count == n);
     default: return true;
   }
 }

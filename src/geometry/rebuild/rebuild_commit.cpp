@@ -17,6 +17,7 @@ void Map_init(RebuildMap* m) {
   PodArray_init(AsPod(&m->weight_offsets));
   PodArray_init(AsPod(&m->weight_sources));
   PodArray_init(AsPod(&m->weights));
+  PodArray_init(AsPod(&m->run_lengths));
 }
 
 void Map_free(RebuildMap* m) {
@@ -27,6 +28,7 @@ void Map_free(RebuildMap* m) {
   PodArray_free(AsPod(&m->weight_offsets));
   PodArray_free(AsPod(&m->weight_sources));
   PodArray_free(AsPod(&m->weights));
+  PodArray_free(AsPod(&m->run_lengths));
 }
 
 void Channel_init(RebuildChannel* c) {

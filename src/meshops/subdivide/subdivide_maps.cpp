@@ -6,7 +6,6 @@
 // Each map is built once per pass, and only when something reads it.
 #include "geometry/rebuild/rebuild.h"
 #include "meshops/subdivide/subdivide_internal.h"
-#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -115,48 +114,39 @@ int Subdivide_corner_map(const SubdivFrame& fr, const SubdivPassMaps& maps, Rebu
   RebuildMap& m = b->corner;
   const uint64_t nc = b->new_corners;
   if (m.rule == RebuildRule::kMean && m.weight_offsets.count == nc + 1) return 1;
-  // Old corner i of a refined face of k corners gives the runs (i),
-  // (i, next), (the face's corners), (previous, i); a corner of a face left
-  // whole gives (i), and (i, next) for the point inserted after it.
-  HeapScope scope;
-  uint64_t* start = scope.alloc_array<uint64_t>(fr.faces + 1);
-  if (!start) return 0;
-  Parallel_for_from(kSubdivGrain, 0, fr.faces, kSubdivGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t f = lo; f < hi; ++f) {
-      const uint32_t s = fr.offsets[f], t = fr.offsets[f + 1];
-      const uint64_t k = t - s;
-      uint64_t n = Refined(fr, maps, f) ? k * (k + 5) : k;
-      if (!Refined(fr, maps, f))
-        for (uint32_t i = s; i < t; ++i) n += Split_side(maps, fr, i) ? 2 : 0;
-      start[f] = n;
-    }
-  });
-  const uint64_t entries = Parallel_exclusive_scan(start, fr.faces, kSubdivGrain);
+  // Each old face lists its corners and then its first again; every run is
+  // a window into that list. Old corner i of a refined face of k corners
+  // gives (i), (i, next), (the face's corners), (previous, i); a corner of
+  // a face left whole gives (i), and (i, next) for the point inserted after
+  // it.
+  const uint64_t entries = fr.corners + fr.faces;
   m.rule = RebuildRule::kMean;
-  if (entries > kMaxEntries || !Rebuild_reserve_weights(&m, nc, entries)) return 0;
+  if (entries > kMaxEntries || !Rebuild_reserve_weights(&m, nc, entries) ||
+      !PodArray_resize(AsPod(&m.run_lengths), nc))
+    return 0;
   uint32_t* off = reinterpret_cast<uint32_t*>(m.weight_offsets.data);
+  uint32_t* len = reinterpret_cast<uint32_t*>(m.run_lengths.data);
   uint32_t* src = reinterpret_cast<uint32_t*>(m.weight_sources.data);
   Parallel_for_from(kSubdivGrain, 0, fr.faces, kSubdivGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {
-      const uint32_t s = fr.offsets[f], t = fr.offsets[f + 1];
+      const uint32_t s = fr.offsets[f], t = fr.offsets[f + 1], k = t - s;
+      const uint32_t base = static_cast<uint32_t>(s + f);
+      for (uint32_t i = s; i < t; ++i) src[base + (i - s)] = i;
+      src[base + k] = s;
       uint64_t w = First_corner(fr, maps, f);
-      uint32_t e = static_cast<uint32_t>(start[f]);
-      auto run = [&](std::initializer_list<uint32_t> corners) {
-        off[w++] = e;
-        for (uint32_t c : corners) src[e++] = c;
-      };
+      auto run = [&](uint32_t at, uint32_t n) { off[w] = at, len[w++] = n; };
+      const bool refined = Refined(fr, maps, f);
       for (uint32_t i = s; i < t; ++i) {
-        const uint32_t next = i + 1 == t ? s : i + 1, prev = i == s ? t - 1 : i - 1;
-        if (!Refined(fr, maps, f)) {
-          run({i});
-          if (Split_side(maps, fr, i)) run({i, next});
+        const uint32_t at = base + (i - s);
+        if (!refined) {
+          run(at, 1);
+          if (Split_side(maps, fr, i)) run(at, 2);
           continue;
         }
-        run({i});
-        run({i, next});
-        off[w++] = e;
-        for (uint32_t j = s; j < t; ++j) src[e++] = j;
-        run({prev, i});
+        run(at, 1);
+        run(at, 2);
+        run(base, k);
+        run(i == s ? base + k - 1 : at - 1, 2);
       }
     }
   });

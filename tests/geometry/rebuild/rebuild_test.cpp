@@ -565,7 +565,9 @@ TEST(Rebuild, KeptOrSuppliedTablesAreNotCarried) {
       ASSERT_NE(e, nullptr);
       static_cast<int64_t*>(e->data)[5] = 42;
     }
-    if (mode == 2) ASSERT_TRUE(VectorArray_resize(&b.positions, 3));  // refused
+    if (mode == 2) {
+      ASSERT_TRUE(VectorArray_resize(&b.positions, 3));  // refused
+    }
     ASSERT_EQ(Rebuild_commit(&b, m.get()), mode == 2 ? 0 : 1);
     if (mode == 1) {
       ASSERT_EQ(m->attributes.count, 1u);
@@ -575,6 +577,38 @@ TEST(Rebuild, KeptOrSuppliedTablesAreNotCarried) {
     } else {
       EXPECT_EQ(AttributeTable_hash(&m->attributes), hash);
     }
+  }
+}
+
+TEST(Rebuild, MeanRunsShareEntriesThroughTheirLengths) {
+  // Face runs as windows into one list of sources: face k averages the two
+  // entries from its offset, the last one has an empty window.
+  Mesh m;
+  Mesh_unit_cube(m.get());
+  AttributeEntry* e = Geometry_ensure_attribute(m.get(), "w", kAttributeFloat, kGeometryDomainFace);
+  ASSERT_NE(e, nullptr);
+  const float v[6] = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f};
+  std::memcpy(e->data, v, sizeof(v));
+  Rebuild b;
+  b.face.rule = RebuildRule::kMean;
+  Begin_same_shape(&b, m.get());
+  for (RebuildMap* map : {&b.point, &b.corner})
+    for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+  const int32_t sources[6] = {5, 4, 3, 2, 1, 0};
+  ASSERT_TRUE(Rebuild_reserve_weights(&b.face, 6, 6));
+  ASSERT_TRUE(IntArray_zeros(&b.face.run_lengths, 6));
+  for (int k = 0; k < 6; ++k) {
+    b.face.weight_sources.data[k] = sources[k];
+    b.face.weight_offsets.data[k] = k < 5 ? k : 4;
+    b.face.run_lengths.data[k] = k < 5 ? 2 : 0;
+  }
+  b.face.weight_offsets.data[6] = 6;
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  const AttributeEntry* out = Geometry_find_attribute(m.get(), "w", kGeometryDomainFace);
+  ASSERT_EQ(out->count, 6u);
+  for (int k = 0; k < 6; ++k) {
+    const float want = k < 5 ? (v[sources[k]] + v[sources[k + 1]]) / 2 : 0.0f;
+    EXPECT_EQ(static_cast<const float*>(out->data)[k], want) << k;
   }
 }
 
