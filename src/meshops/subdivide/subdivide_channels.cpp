@@ -1,7 +1,7 @@
-// Values of the new points: face means, edge points and old points by the
-// linear or smooth rules, and the new mesh's point normals. Every new value
-// is computed from old values only (face points first, since the smooth
-// rules read them).
+// Values of the new points and corners: face means, edge points and old
+// points by the linear or smooth rules, the per-corner interpolation of a
+// quad, and the new mesh's point normals. Every new value is computed from
+// old values only (face points first, since the smooth rules read them).
 #include "geometry/normals/normals.h"
 #include "meshops/subdivide/subdivide_internal.h"
 #include "runtime/parallel/parallel.h"
@@ -123,21 +123,57 @@ void Subdivide_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_
   });
 }
 
-int Subdivide_normals(Rebuild* b) {
-  // The normals read the new mesh through a record that borrows its arrays.
-  Geometry view{};
-  view.positions = b->positions;
-  view.face_offsets = b->face_offsets;
-  view.corner_points = b->corner_points;
-  VectorArray n = MeshOps_vertex_normals(&view);
-  if (VectorArray_length(&n) != b->new_points) {
+void Subdivide_corner_floats(const SubdivFrame& fr, const SubdivPassMaps& maps, uint32_t components, const float* in,
+                             float* out) {
+  const uint32_t n = components;
+  Parallel_for_from(kSubdivGrain, 0, fr.faces, kSubdivGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    float mean[4];
+    for (uint64_t f = lo; f < hi; ++f) {
+      const uint32_t s = fr.offsets[f], t = fr.offsets[f + 1];
+      const float k = static_cast<float>(t - s);
+      const bool whole = SubdivMaps_face_point(fr, maps, f) >= 0;
+      if (whole) {
+        for (uint32_t j = 0; j < n; ++j) mean[j] = 0.0f;
+        for (uint32_t i = s; i < t; ++i)
+          for (uint32_t j = 0; j < n; ++j) mean[j] += in[uint64_t{i} * n + j];
+        for (uint32_t j = 0; j < n; ++j) mean[j] /= k;
+        uint64_t w = maps.new_offsets ? maps.new_offsets[maps.first_face[f]] : uint64_t{4} * s;
+        for (uint32_t i = s; i < t; ++i, w += 4) {
+          const uint32_t next = i + 1 == t ? s : i + 1, prev = i == s ? t - 1 : i - 1;
+          for (uint32_t j = 0; j < n; ++j) {
+            const float v = in[uint64_t{i} * n + j];
+            out[(w + 0) * n + j] = v;
+            out[(w + 1) * n + j] = (v + in[uint64_t{next} * n + j]) * 0.5f;
+            out[(w + 2) * n + j] = mean[j];
+            out[(w + 3) * n + j] = (in[uint64_t{prev} * n + j] + v) * 0.5f;
+          }
+        }
+      } else {
+        uint64_t w = maps.new_offsets[maps.first_face[f]];
+        for (uint32_t i = s; i < t; ++i) {
+          const uint32_t next = i + 1 == t ? s : i + 1;
+          for (uint32_t j = 0; j < n; ++j) out[w * n + j] = in[uint64_t{i} * n + j];
+          ++w;
+          if (maps.edge_point[fr.corner_edges[i]] >= 0) {
+            for (uint32_t j = 0; j < n; ++j)
+              out[w * n + j] = (in[uint64_t{i} * n + j] + in[uint64_t{next} * n + j]) * 0.5f;
+            ++w;
+          }
+        }
+      }
+    }
+  });
+}
+
+int Subdivide_normals(Geometry* out) {
+  VectorArray n = MeshOps_vertex_normals(out);
+  if (VectorArray_length(&n) != Geometry_point_count(out)) {
     VectorArray_free(&n);
     return 0;
   }
-  VectorArray_free(&b->normals.values);
-  b->normals.values = n;
-  b->normals.rule = RebuildChannelRule::kSupplied;
-  b->normals.layout = RebuildLayout::kPerPoint;
+  VectorArray_free(&out->normals);
+  out->normals = n;
+  out->has_normals = 1;
   return 1;
 }
 

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "geometry/rebuild/rebuild.h"
 #include "meshops/subdivide/subdivide.h"
 
 namespace brim {
@@ -66,59 +65,40 @@ inline int64_t SubdivMaps_face_point(const SubdivFrame& fr, const SubdivPassMaps
 void Subdivide_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t mode, const float* const in[3],
                        float* const out[3]);
 
-// The rebuild record's maps for a pass, each built on first use (0 on
-// memory): points as means of their sources (old point, edge ends, face
-// corners' points), corners as means by the quad rule (i; i and next; the
-// face's corners; previous and i; a face left whole keeps i, and its
-// inserted point takes i and next), faces from their old face, corner sides
-// (flags and "uv_seam") and edges from the old side they lie on (i, none,
-// none, previous; a face left whole keeps i on both).
-[[nodiscard]] int Subdivide_point_map(const SubdivFrame& fr, const SubdivPassMaps& maps, Rebuild* b);
-[[nodiscard]] int Subdivide_corner_map(const SubdivFrame& fr, const SubdivPassMaps& maps, Rebuild* b);
-[[nodiscard]] int Subdivide_face_map(const SubdivFrame& fr, const SubdivPassMaps& maps, Rebuild* b);
-[[nodiscard]] int Subdivide_side_map(const SubdivFrame& fr, const SubdivPassMaps& maps, Rebuild* b);
-[[nodiscard]] int Subdivide_edge_sides(const SubdivFrame& fr, const SubdivPassMaps& maps, const EdgeTopology* old_t,
-                                       Rebuild* b);
+// Per-corner float values with `components` floats per element: the quad
+// of old corner i takes (i, mean of i and next, face mean, mean of previous
+// and i). Faces left whole by a selected pass keep their values; the corner
+// at a point inserted on an edge gets the mean of i and next.
+void Subdivide_corner_floats(const SubdivFrame& fr, const SubdivPassMaps& maps, uint32_t components,
+                             const float* in, float* out);
 
-// Corner sharp flags follow the side map; empty old flags give none. 0 when
-// their length is not the corner count or memory runs out.
+// Corner sharp flags: the quad of old corner i takes (flag i, 0, 0, flag of
+// the previous corner); kept faces keep theirs and an inserted corner
+// copies the flag before it. Empty old flags give none; 0 when their
+// length is not the corner count or memory runs out.
 [[nodiscard]] int Subdivide_corner_flags(const SubdivFrame& fr, const SubdivPassMaps& maps,
-                                         const IntArray* old_flags, Rebuild* b);
+                                         const IntArray* old_flags, uint64_t new_corners, IntArray* out);
 
-// What the commit leaves to the pass: smoothed float point values to lay
-// into these entries, and the versions of entries it keeps unchanged (a
-// null value). Engine heap, freed with the record.
-struct SubdivAfterCommit {
-  uint64_t count = 0;
-  uint64_t* entry = nullptr;
-  void** values = nullptr;
-  SubdivAfterCommit() = default;
-  ~SubdivAfterCommit();
-  SubdivAfterCommit(const SubdivAfterCommit&) = delete;
-  SubdivAfterCommit& operator=(const SubdivAfterCommit&) = delete;
-};
-
-// Checks every named attribute of `old_g` against its domain and builds the
-// maps their domains read; a smooth whole-mesh pass smooths float point
-// values here. 0 when an entry does not fit its domain or memory runs out.
-[[nodiscard]] int Subdivide_attributes(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t smooth,
-                                       Geometry* old_g, Rebuild* b, SubdivAfterCommit* after);
-// After a successful commit: lays in the smoothed values, moves the kept
-// entries' versions on.
-void Subdivide_after_commit(const SubdivAfterCommit& after, Geometry* g);
+// Every named attribute of `old_table` rebuilt into `out`'s table for the
+// new mesh (whose faces and corners are final). `old_g` is the old mesh,
+// for its edge count; smooth whole-mesh passes smooth float point values.
+// 0 when an entry does not fit its domain or cannot be added.
+[[nodiscard]] int Subdivide_attributes(const SubdivFrame& fr, const SubdivPassMaps& maps,
+                                       int32_t smooth, Geometry* old_g, Geometry* out);
 
 // The face of every corner of a validated mesh (engine heap, Heap_free);
 // null on memory.
 uint32_t* Subdivide_corner_faces(const Geometry* g);
 
-// UVs or colours into the record's channel: per-corner values through the
-// corner map, per-point ones through the point map or, in a smooth pass,
-// Subdivide_channel. `per_corner` picks the layout. 0 on memory.
+// UVs or colours into the new mesh: per-corner values linearly
+// (Subdivide_corner_floats), per-point ones by `mode` (Subdivide_channel).
+// `per_corner` picks the layout; *has ends up 1. 0 on memory.
 [[nodiscard]] int Subdivide_carry_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t mode,
-                                          bool per_corner, const VectorArray* in, Rebuild* b, RebuildChannel* out);
+                                          bool per_corner, const VectorArray* in, VectorArray* out, uint32_t* has,
+                                          uint64_t new_points, uint64_t new_corners);
 
-// Smooth point normals of the record's new mesh into its normal channel;
-// 0 unless there is one per point.
-[[nodiscard]] int Subdivide_normals(Rebuild* b);
+// Smooth point normals of the new mesh into its normal channel; 0 unless
+// there is one per point.
+[[nodiscard]] int Subdivide_normals(Geometry* out);
 
 }  // namespace brim
