@@ -1,8 +1,8 @@
 // The operations that build a new mesh, on a 1000 x 1000 quad grid (1M
 // faces) carrying per-point UVs, per-corner colours, a float3 point
 // attribute and an int64 face attribute: inset, extrusion, shell, one
-// subdivision pass, repair and edge collapse, on one thread and on the whole
-// pool. The file uses only the operations' public entry points, so
+// smooth and one linear subdivision pass, repair, edge collapse and edge
+// split, on one thread and on the whole pool. The file uses only the operations' public entry points, so
 // bench/rebuild_before_after.sh builds it unchanged against an older
 // revision and runs both binaries side by side.
 //
@@ -105,6 +105,9 @@ void Shell(benchmark::State& state) {
 void Subdivide(benchmark::State& state) {
   Run(state, false, [](Geometry* g, const IntArray*) { (void)Subdivide_pass(g, 1, 0); });
 }
+void SubdivideLinear(benchmark::State& state) {
+  Run(state, false, [](Geometry* g, const IntArray*) { (void)Subdivide_pass(g, 0, 0); });
+}
 void Repair(benchmark::State& state) {
   Run(state, true, [](Geometry* g, const IntArray*) {
     RepairOptions options;
@@ -123,13 +126,26 @@ void Collapse(benchmark::State& state) {
   });
 }
 
+void Split(benchmark::State& state) {
+  Run(state, false, [](Geometry* g, const IntArray*) {
+    // The same edges as the collapse, each cut at its middle.
+    IntArray edges;
+    PodArray_init(AsPod(&edges));
+    for (int32_t e = 0; e < 2000000; e += 7) (void)IntArray_push(&edges, e);
+    MeshOps_edges_split(g, &edges, nullptr, 1, nullptr);
+    PodArray_free(AsPod(&edges));
+  });
+}
+
 #define BRIM_REBUILD_BENCH(fn) BENCHMARK(fn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
 BRIM_REBUILD_BENCH(Inset);
 BRIM_REBUILD_BENCH(Extrude);
 BRIM_REBUILD_BENCH(Shell);
 BRIM_REBUILD_BENCH(Subdivide);
+BRIM_REBUILD_BENCH(SubdivideLinear);
 BRIM_REBUILD_BENCH(Repair);
 BRIM_REBUILD_BENCH(Collapse);
+BRIM_REBUILD_BENCH(Split);
 
 }  // namespace
 

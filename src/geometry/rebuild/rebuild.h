@@ -5,9 +5,10 @@
 //
 // A domain's map is a source index per new element (any index at or past
 // the old count, -1 included, means "no source" and gives zero), or, for
-// the weighted rule, a short run of (source, weight) pairs per element.
-// Points, faces and corners each have a map; edges are renumbered by the new
-// topology, so they only take a rule of their own.
+// the weighted and mean rules, a short run of sources (with weights) per
+// element. Points, faces and corners each have a map; edges are renumbered
+// by the new topology, so they take a rule of their own or sources named
+// through the corners on them.
 //
 // Ownership: the record owns every array in it until the commit moves them
 // into the mesh; whatever is left is freed when the record goes out of
@@ -30,6 +31,8 @@ enum class RebuildRule : uint32_t {
   kGather,    // new[i] = old[source[i]]; no source gives zero
   kWeighted,  // float values: the weighted sum over the element's run, in
               // run order; other types take the run's first source
+  kMean,      // float values: the plain sum over the run, in run order,
+              // over the run's length (no weights); others the first source
   kCopy,      // the leading min(old, new) elements stay, the rest are zero
   kZero,      // zero, one per new element
   kEmpty,     // no values at all (count 0)
@@ -55,9 +58,12 @@ struct RebuildMap {
   RebuildRule rule;
   uint32_t lent;            // 1: `source` belongs to the caller (Rebuild_lend_source)
   IntArray source;          // kGather: one per new element
-  IntArray weight_offsets;  // kWeighted: new count + 1, runs into the two below
+  IntArray weight_offsets;  // kWeighted, kMean: new count + 1, runs into the two below
   IntArray weight_sources;
-  FloatArray weights;
+  FloatArray weights;       // kWeighted only
+  // Optional with runs: one length per new element, run k then being that
+  // many entries from weight_offsets[k], so that runs may share entries.
+  IntArray run_lengths;
 };
 
 struct RebuildChannel {
@@ -83,14 +89,38 @@ struct Rebuild {
   IntArray face_offsets;  // new_faces + 1
   IntArray corner_points;  // new_corners
   RebuildMap point, face, corner;
-  RebuildRule edge_rule;   // kZero or kKeepIfSameCount (at the new edge count), kEmpty or kKeep
+  // kZero or kKeepIfSameCount (at the new edge count), kEmpty, kKeep, or
+  // kGather through edge_sides.
+  RebuildRule edge_rule;
+  // Edges under kGather: per new corner, the old edge its side lies on (as
+  // the old mesh's edge topology numbers them), or -1. A new edge takes the
+  // value of the old edge its corners name, else zero.
+  IntArray edge_sides;
   RebuildRule other_rule;  // domains the mesh does not number: kKeep or kEmpty
   // 1: a point, face or corner entry whose length is not its domain's old
   // count comes back zero instead of being read up to its own length.
   uint32_t strict_lengths;
+  // 1: the commit leaves the attribute table as it is, for an operation
+  // that carries it by a rule of its own afterwards.
+  uint32_t keep_table;
+  // 1: the commit installs `table` in place of the mesh's, for an operation
+  // that carried the attributes by a rule of its own beforehand.
+  uint32_t table_supplied;
+  AttributeTable table;
+  // 1: a point, face or corner entry whose length is not its domain's old
+  // count, or that has no data or borrows it, keeps its values, count and
+  // version (as a copy of its own).
+  uint32_t keep_unfit;
   RebuildChannel normals, uvs, colors;
   RebuildChannelRule flags_rule;
   IntArray flags;  // kSupplied: one per new corner
+  // Values that mark a corner's side (the edge leaving it) rather than the
+  // corner itself: the carried corner flags and the corner-domain entry whose
+  // name hash is side_name_hash (0: none). With sides_apart set they follow
+  // `side` instead of the corner map.
+  uint32_t sides_apart;
+  uint64_t side_name_hash;
+  RebuildMap side;
   RebuildList lists[kRebuildMaxLists];
 
   // Every map gathers, channels and flags are carried, edges restart at
@@ -106,7 +136,8 @@ RebuildLayout Rebuild_layout(const Geometry* g, const VectorArray* channel, uint
 
 // Takes the old counts from g and sizes the new arrays: positions, offsets,
 // corners, and a source array for each map whose rule is kGather (set the
-// rules first). Array contents are left to the operation. 0 when memory runs
+// rules first; `side` only with sides_apart, edge_sides with an edge rule
+// of kGather). Array contents are left to the operation. 0 when memory runs
 // out or g is null.
 [[nodiscard]] int Rebuild_begin(Rebuild* b, const Geometry* g, uint64_t points, uint64_t faces, uint64_t corners);
 
@@ -116,9 +147,9 @@ RebuildLayout Rebuild_layout(const Geometry* g, const VectorArray* channel, uint
 // to kGather and lend after the begin.
 void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n);
 
-// Sizes the weighted runs of a map for `entries` (source, weight) pairs in
-// all; the operation fills weight_offsets (new count + 1), sources and
-// weights. 0 on memory.
+// Sizes the runs of a map for `entries` sources in all (with as many
+// weights unless the rule is kMean); the operation fills weight_offsets
+// (new count + 1), sources and weights. 0 on memory.
 [[nodiscard]] int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries);
 
 // Carries the channels whose rule is kCarry into the record now (each

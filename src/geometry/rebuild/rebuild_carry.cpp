@@ -46,15 +46,21 @@ void Gather_bytes(const uint8_t* in, uint64_t old_count, const int32_t* map, uin
 
 // The run of new element k, clipped to the stored pairs.
 inline void Run_of(const RebuildMap& m, uint64_t k, uint64_t* lo, uint64_t* hi) {
-  const uint64_t total = m.weight_sources.count < m.weights.count ? m.weight_sources.count : m.weights.count;
-  uint64_t a = static_cast<uint32_t>(m.weight_offsets.data[k]), b = static_cast<uint32_t>(m.weight_offsets.data[k + 1]);
+  uint64_t total = m.weight_sources.count;
+  if (m.rule == RebuildRule::kWeighted && m.weights.count < total) total = m.weights.count;
+  uint64_t a = static_cast<uint32_t>(m.weight_offsets.data[k]);
+  uint64_t b = m.run_lengths.count ? a + static_cast<uint32_t>(m.run_lengths.data[k])
+                                   : static_cast<uint32_t>(m.weight_offsets.data[k + 1]);
   if (b > total) b = total;
   if (a > b) a = b;
   *lo = a;
   *hi = b;
 }
 
-// Float elements of `width` floats: the weighted sum of each run.
+// Float elements of `width` floats: the weighted sum of each run. The sum
+// starts from the first product, so a single source of weight 1 copies its
+// value exactly, the sign of a zero included, and two sources give the
+// plain w0 a + w1 b.
 void Weighted_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width,
                      float* out) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
@@ -62,19 +68,43 @@ void Weighted_floats(const float* in, uint64_t old_count, const RebuildMap& m, u
   Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t k = lo; k < hi; ++k) {
       float acc[4] = {0, 0, 0, 0};
+      bool first = true;
       uint64_t a, b;
       Run_of(m, k, &a, &b);
       for (uint64_t j = a; j < b; ++j) {
         if (src[j] >= old_count) continue;
         const float* v = in + uint64_t{src[j]} * width;
-        for (uint32_t c = 0; c < width; ++c) acc[c] += w[j] * v[c];
+        for (uint32_t c = 0; c < width; ++c) acc[c] = first ? w[j] * v[c] : acc[c] + w[j] * v[c];
+        first = false;
       }
       for (uint32_t c = 0; c < width; ++c) out[k * width + c] = acc[c];
     }
   });
 }
 
-// Other types under the weighted rule: the run's first source.
+// Float elements under the mean rule. The sum starts from the first value,
+// so a run of one copies it and a run of two is the plain midpoint.
+void Mean_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width, float* out) {
+  const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
+  Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      float acc[4] = {0, 0, 0, 0};
+      uint64_t a, b;
+      Run_of(m, k, &a, &b);
+      bool first = true;
+      for (uint64_t j = a; j < b; ++j) {
+        if (src[j] >= old_count) continue;
+        const float* v = in + uint64_t{src[j]} * width;
+        for (uint32_t c = 0; c < width; ++c) acc[c] = first ? v[c] : acc[c] + v[c];
+        first = false;
+      }
+      const float len = static_cast<float>(b - a);
+      for (uint32_t c = 0; c < width; ++c) out[k * width + c] = b > a ? acc[c] / len : 0.0f;
+    }
+  });
+}
+
+// Other types under the weighted and mean rules: the run's first source.
 void Weighted_first(const uint8_t* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint64_t size,
                     uint8_t* out) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
@@ -105,7 +135,10 @@ uint32_t Float_width(uint32_t type) {
 bool Rebuild_map_fits(const RebuildMap& m, uint64_t n) {
   switch (m.rule) {
     case RebuildRule::kGather: return m.source.count == n && (n == 0 || m.source.data);
-    case RebuildRule::kWeighted: return m.weight_offsets.count == n + 1 && m.weight_offsets.data;
+    case RebuildRule::kWeighted:
+    case RebuildRule::kMean:
+      return m.weight_offsets.count == n + 1 && m.weight_offsets.data &&
+             (m.run_lengths.count == 0 || m.run_lengths.count == n);
     default: return true;
   }
 }
@@ -121,10 +154,13 @@ void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint
       Gather_bytes(src, old_count, m.source.data, n, size, dst);
       return;
     case RebuildRule::kWeighted:
-      if (float_width)
-        Weighted_floats(reinterpret_cast<const float*>(src), old_count, m, n, float_width, reinterpret_cast<float*>(dst));
-      else
+    case RebuildRule::kMean:
+      if (float_width == 0)
         Weighted_first(src, old_count, m, n, size, dst);
+      else if (m.rule == RebuildRule::kMean)
+        Mean_floats(reinterpret_cast<const float*>(src), old_count, m, n, float_width, reinterpret_cast<float*>(dst));
+      else
+        Weighted_floats(reinterpret_cast<const float*>(src), old_count, m, n, float_width, reinterpret_cast<float*>(dst));
       return;
     case RebuildRule::kCopy: {
       const uint64_t keep = old_count < n ? old_count : n;
@@ -148,15 +184,46 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
     return 0;
   }
   const uint64_t old_count = VectorArray_length(in);
-  const FloatArray* const s[3] = {&in->x, &in->y, &in->z};
-  FloatArray* const d[3] = {&fresh.x, &fresh.y, &fresh.z};
-  for (int c = 0; c < 3; ++c) Rebuild_carry(m, s[c]->data, old_count, n, sizeof(float), 1, d[c]->data);
+  const float* const s[3] = {in->x.data, in->y.data, in->z.data};
+  float* const d[3] = {fresh.x.data, fresh.y.data, fresh.z.data};
+  if (n != 0 && (m.rule == RebuildRule::kGather || m.rule == RebuildRule::kMean)) {
+    // The three components in one walk over the map: each float comes out
+    // as the one-component carry would give it.
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(
+        m.rule == RebuildRule::kGather ? m.source.data : m.weight_sources.data);
+    Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t k = lo; k < hi; ++k) {
+        float acc[3] = {0, 0, 0};
+        uint64_t a = k, b = k + 1;
+        if (m.rule == RebuildRule::kMean) Run_of(m, k, &a, &b);
+        bool first = true;
+        for (uint64_t j = a; j < b; ++j) {
+          const uint32_t q = src[j];
+          if (q >= old_count) continue;
+          for (int c = 0; c < 3; ++c) acc[c] = first ? s[c][q] : acc[c] + s[c][q];
+          first = false;
+        }
+        if (m.rule == RebuildRule::kMean && b > a) {
+          const float len = static_cast<float>(b - a);
+          for (int c = 0; c < 3; ++c) acc[c] /= len;
+        }
+        for (int c = 0; c < 3; ++c) d[c][k] = acc[c];
+      }
+    });
+  } else {
+    for (int c = 0; c < 3; ++c) Rebuild_carry(m, s[c], old_count, n, sizeof(float), 1, d[c]);
+  }
   std::swap(fresh, *out);
   VectorArray_free(&fresh);
   return 1;
 }
 
 int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64_t new_edges, AttributeTable* out) {
+  return Rebuild_carry_table(b, old, new_edges, nullptr, out);
+}
+
+int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges, const RebuildMap* edge_map,
+                        AttributeTable* out) {
   if (!b || !old || !out) return 0;
   AttributeTable fresh;
   AttributeTable_init(&fresh);
@@ -187,14 +254,24 @@ int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64
       case kGeometryDomainPoint: map = &b->point, n = b->new_points, domain_count = b->old_points; break;
       case kGeometryDomainFace: map = &b->face, n = b->new_faces, domain_count = b->old_faces; break;
       case kGeometryDomainCorner:
-      case kGeometryDomainCornerAlt: map = &b->corner, n = b->new_corners, domain_count = b->old_corners; break;
+      case kGeometryDomainCornerAlt:
+        map = &b->corner, n = b->new_corners, domain_count = b->old_corners;
+        if (b->sides_apart && b->side_name_hash && e.domain == kGeometryDomainCorner && e.name_hash == b->side_name_hash)
+          map = &b->side;
+        break;
       case kGeometryDomainEdge:
         rule = b->edge_rule;
-        if (rule == RebuildRule::kZero || rule == RebuildRule::kKeepIfSameCount) n = new_edges;
+        if (rule == RebuildRule::kZero || rule == RebuildRule::kKeepIfSameCount || rule == RebuildRule::kGather)
+          n = new_edges;
+        if (rule == RebuildRule::kGather) {
+          map = edge_map;
+          if (!map) rule = RebuildRule::kZero;
+        }
         break;
       default: break;
     }
     if (map) rule = map->rule;
+    if (map && b->keep_unfit && (e.count != domain_count || !e.data || e.owned != 1)) rule = RebuildRule::kKeep;
     if (map && b->strict_lengths && e.count != domain_count) old_count = 0;
     const uint64_t size = Attribute_element_size(e.type, e.components);
     if (rule == RebuildRule::kKeepIfSameCount) rule = n == e.count ? RebuildRule::kKeep : RebuildRule::kZero;

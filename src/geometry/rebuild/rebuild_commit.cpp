@@ -17,6 +17,7 @@ void Map_init(RebuildMap* m) {
   PodArray_init(AsPod(&m->weight_offsets));
   PodArray_init(AsPod(&m->weight_sources));
   PodArray_init(AsPod(&m->weights));
+  PodArray_init(AsPod(&m->run_lengths));
 }
 
 void Map_free(RebuildMap* m) {
@@ -27,6 +28,7 @@ void Map_free(RebuildMap* m) {
   PodArray_free(AsPod(&m->weight_offsets));
   PodArray_free(AsPod(&m->weight_sources));
   PodArray_free(AsPod(&m->weights));
+  PodArray_free(AsPod(&m->run_lengths));
 }
 
 void Channel_init(RebuildChannel* c) {
@@ -70,20 +72,45 @@ void Install_channel(RebuildChannel* c, VectorArray* channel, uint32_t* has) {
 }
 
 bool Needs_edge_count(const Rebuild* b, const AttributeTable* t) {
-  if (b->edge_rule != RebuildRule::kZero && b->edge_rule != RebuildRule::kKeepIfSameCount) return false;
+  if (b->edge_rule != RebuildRule::kZero && b->edge_rule != RebuildRule::kKeepIfSameCount &&
+      b->edge_rule != RebuildRule::kGather)
+    return false;
   for (uint64_t i = 0; i < t->count; ++i)
     if (t->entries[i].name_hash != 0 && t->entries[i].domain == kGeometryDomainEdge) return true;
   return false;
 }
 
-// The edge count of the new mesh, taken on a record that borrows the new
-// arrays (a throwaway topology; nothing is installed on it).
-uint64_t New_edge_count(const Rebuild* b) {
+// A record that borrows the new arrays, for a throwaway topology (nothing
+// is installed on it).
+Geometry New_view(const Rebuild* b) {
   Geometry view{};
   view.positions = b->positions;
   view.face_offsets = b->face_offsets;
   view.corner_points = b->corner_points;
-  return Geometry_element_count(&view, kGeometryDomainEdge);
+  return view;
+}
+
+// The new edges' sources under kGather: each corner with a side source
+// names it for the new edge it lies on, in corner order. 0 on memory or
+// sides that are not one per new corner.
+int Edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
+  if (b->edge_sides.count != b->new_corners) return 0;
+  const Geometry view = New_view(b);
+  EdgeTopology t;
+  EdgeTopology_init(&t);
+  if (!EdgeTopology_build_with(&view, &t, 0, 0) || t.corner_edges.count < b->new_corners ||
+      !PodArray_resize(AsPod(&map->source), t.edge_count)) {
+    EdgeTopology_free(&t);
+    return 0;
+  }
+  *edges = t.edge_count;
+  for (uint64_t e = 0; e < t.edge_count; ++e) map->source.data[e] = -1;
+  for (uint64_t c = 0; c < b->new_corners; ++c) {
+    const uint32_t e = static_cast<uint32_t>(t.corner_edges.data[c]);
+    if (b->edge_sides.data[c] >= 0 && e < t.edge_count) map->source.data[e] = b->edge_sides.data[c];
+  }
+  EdgeTopology_free(&t);
+  return 1;
 }
 
 }  // namespace
@@ -110,9 +137,17 @@ Rebuild::Rebuild() {
   Map_init(&point);
   Map_init(&face);
   Map_init(&corner);
+  Map_init(&side);
+  sides_apart = 0;
+  side_name_hash = 0;
+  PodArray_init(AsPod(&edge_sides));
   edge_rule = RebuildRule::kZero;
   other_rule = RebuildRule::kKeep;
   strict_lengths = 0;
+  keep_table = 0;
+  table_supplied = 0;
+  AttributeTable_init(&table);
+  keep_unfit = 0;
   Channel_init(&normals);
   Channel_init(&uvs);
   Channel_init(&colors);
@@ -132,10 +167,13 @@ Rebuild::~Rebuild() {
   Map_free(&point);
   Map_free(&face);
   Map_free(&corner);
+  Map_free(&side);
+  PodArray_free(AsPod(&edge_sides));
   VectorArray_free(&normals.values);
   VectorArray_free(&uvs.values);
   VectorArray_free(&colors.values);
   PodArray_free(AsPod(&flags));
+  AttributeTable_free(&table);
   for (RebuildList& l : lists) PodArray_free(AsPod(&l.items));
 }
 
@@ -160,7 +198,8 @@ int Rebuild_begin(Rebuild* b, const Geometry* g, uint64_t points, uint64_t faces
   };
   return VectorArray_resize(&b->positions, points) && PodArray_resize(AsPod(&b->face_offsets), faces + 1) &&
          PodArray_resize(AsPod(&b->corner_points), corners) && source(&b->point, points) &&
-         source(&b->face, faces) && source(&b->corner, corners);
+         source(&b->face, faces) && source(&b->corner, corners) && (!b->sides_apart || source(&b->side, corners)) &&
+         (b->edge_rule != RebuildRule::kGather || PodArray_resize(AsPod(&b->edge_sides), corners));
 }
 
 void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n) {
@@ -174,7 +213,8 @@ void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n) {
 int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries) {
   if (!map) return 0;
   return PodArray_resize(AsPod(&map->weight_offsets), new_count + 1) &&
-         PodArray_resize(AsPod(&map->weight_sources), entries) && PodArray_resize(AsPod(&map->weights), entries);
+         PodArray_resize(AsPod(&map->weight_sources), entries) &&
+         (map->rule == RebuildRule::kMean || PodArray_resize(AsPod(&map->weights), entries));
 }
 
 int Rebuild_carry_channels(Rebuild* b, const Geometry* g) {
@@ -195,18 +235,34 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
     if (old_flags == 0 || old_flags != b->old_corners) {
       b->flags_rule = RebuildChannelRule::kDrop;
     } else {
-      if (!Rebuild_map_fits(b->corner, b->new_corners) || !PodArray_resize(AsPod(&b->flags), b->new_corners)) return 0;
-      Rebuild_carry(b->corner, g->corner_flags.data, old_flags, b->new_corners, sizeof(int32_t), 0, b->flags.data);
+      const RebuildMap& map = b->sides_apart ? b->side : b->corner;
+      if (!Rebuild_map_fits(map, b->new_corners) || !PodArray_resize(AsPod(&b->flags), b->new_corners)) return 0;
+      Rebuild_carry(map, g->corner_flags.data, old_flags, b->new_corners, sizeof(int32_t), 0, b->flags.data);
       b->flags_rule = RebuildChannelRule::kSupplied;
     }
   }
   if (b->flags_rule == RebuildChannelRule::kSupplied && b->flags.count != b->new_corners) return 0;
   // A table without entries stays as it is.
-  const bool attributes = g->attributes.count != 0;
+  const bool attributes = g->attributes.count != 0 && !b->keep_table && !b->table_supplied;
   AttributeTable table;
   AttributeTable_init(&table);
-  const uint64_t edges = attributes && Needs_edge_count(b, &g->attributes) ? New_edge_count(b) : 0;
-  if (attributes && !Rebuild_carry_attributes(b, &g->attributes, edges, &table)) {
+  uint64_t edges = 0;
+  RebuildMap edge_map{};
+  edge_map.rule = RebuildRule::kGather;
+  if (attributes && Needs_edge_count(b, &g->attributes)) {
+    if (b->edge_rule == RebuildRule::kGather) {
+      if (!Edge_map(b, &edge_map, &edges)) {
+        PodArray_free(AsPod(&edge_map.source));
+        return 0;
+      }
+    } else {
+      const Geometry view = New_view(b);
+      edges = Geometry_element_count(&view, kGeometryDomainEdge);
+    }
+  }
+  const int carried = !attributes || Rebuild_carry_table(b, &g->attributes, edges, &edge_map, &table);
+  PodArray_free(AsPod(&edge_map.source));
+  if (!carried) {
     AttributeTable_free(&table);
     return 0;
   }
@@ -229,6 +285,12 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
     g->attributes = table;
   } else {
     AttributeTable_free(&table);
+  }
+  if (b->table_supplied) {
+    AttributeTable_free(&g->attributes);
+    g->attributes = b->table;
+    AttributeTable_init(&b->table);
+    b->table_supplied = 0;
   }
   Geometry_invalidate(g);
   return 1;

@@ -14,4 +14,9 @@ bool Rebuild_map_fits(const RebuildMap& m, uint64_t n);
 void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint64_t n, uint64_t size,
                    uint32_t float_width, void* out);
 
+// Rebuild_carry_attributes with the map that edges follow under kGather
+// (one source per new edge; null gives zero).
+[[nodiscard]] int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges,
+                                      const RebuildMap* edge_map, AttributeTable* out);
+
 }  // namespace brim

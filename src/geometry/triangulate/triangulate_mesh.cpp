@@ -42,13 +42,7 @@ bool Carry_channel(const VectorArray* src, bool per_corner_first, uint64_t point
   const bool per_corner = n == corners;
   const bool gather = per_corner_first ? per_corner : per_corner && !per_point;
   if (gather) {
-    if (!VectorArray_resize(dst, slots.count)) return false;
-    MeshOpsGather job{};
-    job.index = reinterpret_cast<const uint32_t*>(slots.data);
-    job.source_count = corners;
-    job.src_x = src->x.data, job.src_y = src->y.data, job.src_z = src->z.data;
-    job.dst_x = dst->x.data, job.dst_y = dst->y.data, job.dst_z = dst->z.data;
-    if (!MeshOps_parallel_checked(&job, slots.count)) return false;
+    if (!VectorArray_gather(src, &slots, dst)) return false;
   } else if (per_point) {
     if (!VectorArray_copy(src, dst)) return false;
   } else {
@@ -58,22 +52,12 @@ bool Carry_channel(const VectorArray* src, bool per_corner_first, uint64_t point
   return true;
 }
 
-bool Gather_u32(const IntArray& src, const IntArray& slots, IntArray* dst) {
-  if (!PodArray_resize(AsPod(dst), slots.count)) return false;
-  MeshOpsGather job{};
-  job.index = reinterpret_cast<const uint32_t*>(slots.data);
-  job.source_count = src.count;
-  job.src_u32 = reinterpret_cast<const uint32_t*>(src.data);
-  job.dst_u32 = reinterpret_cast<uint32_t*>(dst->data);
-  return MeshOps_parallel_checked(&job, slots.count) == 1;
-}
-
 bool Build(const Geometry* s, const Layout& l, Geometry* r) {
   const uint64_t points = VectorArray_length(&s->positions);
   const uint64_t corners = s->corner_points.count;
   if (!s->corner_points.data) return false;
   if (points > 0 && !VectorArray_copy(&s->positions, &r->positions)) return false;
-  if (!Gather_u32(s->corner_points, l.slots, &r->corner_points)) return false;
+  if (!PodArray_gather(AsPod(&s->corner_points), &l.slots, AsPod(&r->corner_points))) return false;
   if (!PodArray_copy(AsPod(&l.offsets), AsPod(&r->face_offsets))) return false;
   if (s->has_normals && !Carry_channel(&s->normals, false, points, corners, l.slots, &r->normals, &r->has_normals)) {
     return false;
@@ -83,7 +67,7 @@ bool Build(const Geometry* s, const Layout& l, Geometry* r) {
     return false;
   }
   if (s->corner_flags.data && s->corner_flags.count == corners &&
-      !Gather_u32(s->corner_flags, l.slots, &r->corner_flags)) {
+      !PodArray_gather(AsPod(&s->corner_flags), &l.slots, AsPod(&r->corner_flags))) {
     return false;
   }
   return MeshOps_carry_attributes(s, r, &l.slots, &l.sources) == 1;

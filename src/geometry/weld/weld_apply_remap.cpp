@@ -1,7 +1,7 @@
 // Renumbering a mesh after clustering: repeated corners drop out, points
 // are compacted, and channels, flags and attributes are rebuilt to match.
-// All new arrays are made first and swapped in together, so running out of
-// memory part-way changes nothing.
+// The new mesh is made in a rebuild record whose commit swaps it in, so
+// running out of memory part-way changes nothing.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -47,14 +47,11 @@ bool Normal_disagrees(const VectorArray* v, uint64_t a, uint64_t b) {
   return dot < lp * lq * (1.0f - 1e-6f);
 }
 
-// One channel's plan and its new values, built before anything installs.
+// One channel's layout, and whether its merged points disagree.
 struct ChannelPlan {
-  VectorArray* channel;
-  uint32_t* flag;
+  const VectorArray* channel;
   Layout layout;
   uint32_t disagrees;
-  VectorArray next;
-  bool replace;
 };
 
 // The new faces, when some face lost corners.
@@ -181,29 +178,6 @@ bool Plan_faces(const Geometry* g, const uint32_t* remap, uint64_t n, FacePlan* 
   return true;
 }
 
-// out[i] = src[from[i]] for i below count, through the rebuild's gather.
-bool Gather_vectors(const VectorArray* src, const uint32_t* from, uint64_t count, VectorArray* out) {
-  RebuildMap map{};
-  Rebuild_lend_source(&map, reinterpret_cast<const int32_t*>(from), count);
-  return Rebuild_carry_vectors(&map, src, count, out) == 1;
-}
-
-// New attribute data of `count` elements, element i copied from old element
-// from[i]. Attributes that cannot be rebuilt keep their old data.
-// Fills `data` (count elements) from the entry's old elements and installs
-// it.
-void Gather_attribute(AttributeEntry* a, const uint32_t* from, uint64_t count, char* data) {
-  const uint64_t size = Attribute_element_size(a->type, a->components);
-  const auto* old = static_cast<const char*>(a->data);
-  For_blocks(count, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) std::memcpy(data + i * size, old + uint64_t{from[i]} * size, size);
-  });
-  if (a->owned == 1) Heap_free(a->data);
-  a->data = data;
-  a->count = count;
-  a->version = Attribute_version_next(a->version);
-}
-
 }  // namespace
 
 int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldMeans* means, WeldProfile* profile) {
@@ -214,11 +188,10 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
   const bool has_faces = faces > 0 && k > 0 && g->face_offsets.data && g->corner_points.data;
 
   ChannelPlan ch[3] = {
-      {&g->normals, &g->has_normals, Layout_of(&g->normals, g->has_normals, n, k), 0, {}, false},
-      {&g->uvs, &g->has_uvs, Layout_of(&g->uvs, g->has_uvs, n, k), 0, {}, false},
-      {&g->colors, &g->has_colors, Layout_of(&g->colors, g->has_colors, n, k), 0, {}, false},
+      {&g->normals, Layout_of(&g->normals, g->has_normals, n, k), 0},
+      {&g->uvs, Layout_of(&g->uvs, g->has_uvs, n, k), 0},
+      {&g->colors, Layout_of(&g->colors, g->has_colors, n, k), 0},
   };
-  for (auto& c : ch) VectorArray_init(&c.next);
   const bool flags_per_corner = k > 0 && g->corner_flags.count == k;
 
   // Agree: a per-point channel whose merged points differ must go per corner.
@@ -241,22 +214,19 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
   }
 
   FacePlan fp = {};
-  IntArray flags = {nullptr, 0, 0};
-  VectorArray positions;
-  VectorArray_init(&positions);
-  auto fail = [&] {
+  auto release = [&] {
     PodArray_free(AsPod(&fp.offsets));
     PodArray_free(AsPod(&fp.corners));
-    for (auto& c : ch) VectorArray_free(&c.next);
-    PodArray_free(AsPod(&flags));
-    VectorArray_free(&positions);
-    return 0;
   };
   if (has_faces) {
-    if (!Plan_faces(g, remap, n, &fp)) return fail();
+    if (!Plan_faces(g, remap, n, &fp)) {
+      release();
+      return 0;
+    }
     Weld_profile_stage(profile, "faces");
   }
   const uint64_t new_k = fp.changed ? fp.corner_count : k;
+  const uint64_t new_faces = fp.changed ? fp.face_count : faces;
 
   // Old-to-new point numbers (in ascending order of the representatives)
   // and the representative of every new point.
@@ -264,7 +234,10 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
   uint32_t* old_to_new = Scratch_array<uint32_t>(kSlotOldToNew, n);
   uint32_t* reps = Scratch_array<uint32_t>(kSlotReps, n);
   uint64_t* counts = Scratch_array<uint64_t>(kSlotBlockCounts, blocks);
-  if (!old_to_new || !reps || !counts) return fail();
+  if (!old_to_new || !reps || !counts) {
+    release();
+    return 0;
+  }
   For_blocks(n, [&](uint64_t b, uint64_t lo, uint64_t hi) {
     uint64_t c = 0;
     for (uint64_t i = lo; i < hi; ++i) c += remap[i] == i;
@@ -288,142 +261,106 @@ int Weld_apply_remap(Geometry* g, const uint32_t* remap, uint64_t n, const WeldM
     }
   });
 
-  // Corner channels: per-corner ones follow the kept corners; per-point
-  // ones that disagreed go per corner, each corner keeping the value of the
-  // point it named before the merge.
-  const auto* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
-  for (auto& p : ch) {
-    if (p.layout == Layout::kCorner && fp.changed) {
-      if (!Gather_vectors(p.channel, fp.corner_from, new_k, &p.next)) return fail();
-      p.replace = true;
-    } else if (p.layout == Layout::kPoint && p.disagrees) {
-      if (!VectorArray_resize(&p.next, new_k)) return fail();
-      For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
-        for (uint64_t c = lo; c < hi; ++c) {
-          const uint32_t q = cp[fp.changed ? fp.corner_from[c] : c];
-          VectorArray_set(&p.next, c, VectorArray_get(p.channel, q < n ? q : 0));
-        }
-      });
-      p.replace = true;
-    }
+  // The new mesh in a rebuild record: points come from their
+  // representatives, kept faces and corners from their old ones. What the
+  // weld leaves alone (a domain that did not change, entries that do not
+  // fit their domain or borrow their data, edges) keeps its values.
+  Rebuild b;
+  b.point.rule = kept_points != n ? RebuildRule::kGather : RebuildRule::kKeep;
+  b.face.rule = b.corner.rule = fp.changed ? RebuildRule::kGather : RebuildRule::kKeep;
+  b.edge_rule = RebuildRule::kKeep;
+  b.other_rule = RebuildRule::kKeep;
+  b.keep_unfit = 1;
+  b.flags_rule = flags_per_corner && fp.changed ? RebuildChannelRule::kCarry : RebuildChannelRule::kKeep;
+  // The face plan's arrays are the new ones; the begin finds them sized.
+  if (fp.changed) {
+    std::swap(b.face_offsets, fp.offsets);
+    std::swap(b.corner_points, fp.corners);
+  } else if (!PodArray_copy(AsPod(&g->face_offsets), AsPod(&b.face_offsets)) ||
+             !PodArray_copy(AsPod(&g->corner_points), AsPod(&b.corner_points))) {
+    release();
+    return 0;
   }
-  if (flags_per_corner && fp.changed) {
-    if (!PodArray_resize(AsPod(&flags), new_k)) return fail();
-    For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t c = lo; c < hi; ++c) flags.data[c] = g->corner_flags.data[fp.corner_from[c]];
-    });
+  release();
+  if (!Rebuild_begin(&b, g, kept_points, new_faces, new_k)) return 0;
+  if (b.point.rule == RebuildRule::kGather) Rebuild_lend_source(&b.point, reinterpret_cast<const int32_t*>(reps), kept_points);
+  if (fp.changed) {
+    Rebuild_lend_source(&b.face, reinterpret_cast<const int32_t*>(fp.face_from), new_faces);
+    Rebuild_lend_source(&b.corner, reinterpret_cast<const int32_t*>(fp.corner_from), new_k);
+  }
+
+  // Channels: per-corner ones follow the kept corners; per-point ones that
+  // disagreed go per corner, each corner keeping the value of the point it
+  // named before the merge; the others follow the representatives.
+  const auto* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  RebuildChannel* out[3] = {&b.normals, &b.uvs, &b.colors};
+  HeapScope scope;
+  int32_t* corner_point = nullptr;
+  for (int c = 0; c < 3; ++c) {
+    const ChannelPlan& p = ch[c];
+    RebuildChannel* o = out[c];
+    o->rule = RebuildChannelRule::kKeep;
+    if (p.layout == Layout::kMismatched) {
+      o->rule = RebuildChannelRule::kDrop;
+    } else if (p.layout == Layout::kCorner && fp.changed) {
+      o->rule = RebuildChannelRule::kSupplied, o->layout = RebuildLayout::kPerCorner;
+      if (!Rebuild_carry_vectors(&b.corner, p.channel, new_k, &o->values)) return 0;
+    } else if (p.layout == Layout::kPoint && p.disagrees) {
+      if (!corner_point) {
+        corner_point = scope.alloc_array<int32_t>(new_k ? new_k : 1);
+        if (!corner_point) return 0;
+        For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
+          for (uint64_t c2 = lo; c2 < hi; ++c2) {
+            const uint32_t q = cp[fp.changed ? fp.corner_from[c2] : c2];
+            corner_point[c2] = static_cast<int32_t>(q < n ? q : 0);
+          }
+        });
+      }
+      RebuildMap by_point{};
+      Rebuild_lend_source(&by_point, corner_point, new_k);
+      o->rule = RebuildChannelRule::kSupplied, o->layout = RebuildLayout::kPerCorner;
+      if (!Rebuild_carry_vectors(&by_point, p.channel, new_k, &o->values)) return 0;
+    } else if (p.layout == Layout::kPoint && b.point.rule == RebuildRule::kGather) {
+      o->rule = RebuildChannelRule::kSupplied, o->layout = RebuildLayout::kPerPoint;
+      if (!Rebuild_carry_vectors(&b.point, p.channel, kept_points, &o->values)) return 0;
+    }
   }
   Weld_profile_stage(profile, "corner_channels");
 
-  // Points: each new point takes its representative's values, and the
+  // Positions: each new point takes its representative's, and the
   // representatives move to their cluster means.
-  for (auto& p : ch) {
-    if (p.layout == Layout::kPoint && !p.disagrees) {
-      if (!Gather_vectors(p.channel, reps, kept_points, &p.next)) return fail();
-      p.replace = true;
-    }
-  }
-  if (!Gather_vectors(&g->positions, reps, kept_points, &positions)) return fail();
+  RebuildMap by_rep{};
+  Rebuild_lend_source(&by_rep, reinterpret_cast<const int32_t*>(reps), kept_points);
+  if (!Rebuild_carry_vectors(&by_rep, &g->positions, kept_points, &b.positions)) return 0;
   if (means && means->members) {
     For_blocks(means->count, [&](uint64_t, uint64_t lo, uint64_t hi) {
       for (uint64_t e = lo; e < hi; ++e) {
         if (means->members[e] == 0) continue;
         const uint32_t q = means->point ? means->point[e] : static_cast<uint32_t>(e);
         const float* m = means->xyz + 3 * e;
-        VectorArray_set(&positions, old_to_new[q], Vec3{m[0], m[1], m[2]});
+        VectorArray_set(&b.positions, old_to_new[q], Vec3{m[0], m[1], m[2]});
       }
     });
   }
-
-  // The attributes' new storage, made before anything is installed.
-  AttributeTable* t = &g->attributes;
-  auto attribute_source = [&](const AttributeEntry* a, const uint32_t** from, uint64_t* count) {
-    if (a->owned != 1 || !a->data || Attribute_element_size(a->type, a->components) == 0) return false;
-    if (a->domain == kGeometryDomainPoint && a->count == n && kept_points != n) {
-      *from = reps;
-      *count = kept_points;
-    } else if (fp.changed && a->domain == kGeometryDomainFace && a->count == faces) {
-      *from = fp.face_from;
-      *count = fp.face_count;
-    } else if (fp.changed && (a->domain == kGeometryDomainCorner || a->domain == kGeometryDomainCornerAlt) &&
-               a->count == k) {
-      *from = fp.corner_from;
-      *count = new_k;
-    } else {
-      return false;
+  // Corners name their representatives' new numbers; corners outside
+  // every face may still name no point, and stay so.
+  int32_t* corners = b.corner_points.data;
+  For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) {
+      const uint32_t p = static_cast<uint32_t>(corners[c]);
+      if (fp.changed)
+        corners[c] = static_cast<int32_t>(old_to_new[p]);
+      else if (p < n)
+        corners[c] = static_cast<int32_t>(old_to_new[remap[p]]);
     }
-    return true;
-  };
-  HeapScope attribute_scope;
-  char** attribute_data = t->count ? attribute_scope.calloc_array<char*>(t->count) : nullptr;
-  if (t->count && !attribute_data) return fail();
-  for (uint64_t i = 0; i < t->count; ++i) {
-    const AttributeEntry* a = &t->entries[i];
-    const uint32_t* from;
-    uint64_t count;
-    if (!attribute_source(a, &from, &count)) continue;
-    const uint64_t size = Attribute_element_size(a->type, a->components);
-    attribute_data[i] = attribute_scope.calloc_array<char>(count ? count * size : size);
-    if (!attribute_data[i]) return fail();
-  }
+  });
 
-  // Install: nothing below can fail.
-  if (fp.changed) {
-    For_blocks(new_k, [&](uint64_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t c = lo; c < hi; ++c) {
-        fp.corners.data[c] = static_cast<int32_t>(old_to_new[static_cast<uint32_t>(fp.corners.data[c])]);
-      }
-    });
-  } else {
-    // Corners outside every face may still name no point; they stay so.
-    int32_t* corners = g->corner_points.data;
-    For_blocks(k, [&](uint64_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t c = lo; c < hi; ++c) {
-        const uint32_t p = static_cast<uint32_t>(corners[c]);
-        if (p < n) corners[c] = static_cast<int32_t>(old_to_new[remap[p]]);
-      }
-    });
-  }
-  VectorArray_free(&g->positions);
-  g->positions = positions;
-  VectorArray_init(&positions);
-  for (auto& p : ch) {
-    if (p.replace) {
-      VectorArray_free(p.channel);
-      *p.channel = p.next;
-      VectorArray_init(&p.next);
-    }
-  }
-  if (fp.changed) {
-    if (flags_per_corner) {
-      PodArray_free(AsPod(&g->corner_flags));
-      g->corner_flags = flags;
-      flags = {nullptr, 0, 0};
-      Geometry_flag_publish(&g->corner_flag_summary, 0);
-    }
-    PodArray_free(AsPod(&g->face_offsets));
-    PodArray_free(AsPod(&g->corner_points));
-    g->face_offsets = fp.offsets;
-    g->corner_points = fp.corners;
-    fp.offsets = {nullptr, 0, 0};
-    fp.corners = {nullptr, 0, 0};
-  }
-
-  for (uint64_t i = 0; i < t->count; ++i) {
-    AttributeEntry* a = &t->entries[i];
-    const uint32_t* from;
-    uint64_t count;
-    if (attribute_source(a, &from, &count)) Gather_attribute(a, from, count, attribute_scope.keep(attribute_data[i]));
-  }
-  if (t->count > 0) Weld_profile_stage(profile, "attributes");
-
-  for (auto& p : ch) {
-    if (p.layout == Layout::kMismatched) {
-      VectorArray_free(p.channel);
-      *p.flag = 0;
-    }
-  }
-  fail();  // frees whatever plan storage is left
+  const bool attributes = g->attributes.count > 0;
+  // A point cloud without face offsets keeps none (the record holds one).
+  const bool no_offsets = g->face_offsets.count == 0;
+  if (!Rebuild_commit(&b, g)) return 0;
+  if (no_offsets) PodArray_truncate(AsPod(&g->face_offsets), 0);
+  if (attributes) Weld_profile_stage(profile, "attributes");
   Weld_profile_stage(profile, "vertices");
   return 1;
 }

@@ -64,13 +64,9 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   T[0] = 0;
   T[N] = 1;
 
+  HeapScope scope;
   IntArray taken;
-  PodArray_init(AsPod(&taken));
-  struct TakenFree {
-    IntArray& t;
-    ~TakenFree() { PodArray_free(AsPod(&t)); }
-  } taken_free{taken};
-  if (!Offset_take_faces(g, faces, &taken) || taken.count == 0) return;
+  if (!Offset_take_faces(g, faces, &scope, &taken) || taken.count == 0) return;
   const uint64_t m = taken.count;
   const int32_t* off = g->face_offsets.data;
   auto fs = [&](uint64_t f) { return uint64_t{static_cast<uint32_t>(off[f])}; };
@@ -104,24 +100,15 @@ void MeshOps_extrude_faces_profile(Geometry* g, const IntArray* faces, float dis
   }
   const int32_t* cp = g->corner_points.data;
 
-  UvFaceFrame* frames = std::fabs(inset) > 1e-12f ? Offset_uv_face_frames(g) : nullptr;
-  struct FrameFree {
-    UvFaceFrame* f;
-    ~FrameFree() { Heap_free(f); }
-  } frame_free{frames};
+  UvFaceFrame* frames = std::fabs(inset) > 1e-12f ? Offset_uv_face_frames(g, &scope) : nullptr;
 
-  HeapScope scope;
   const EdgeTopology* topo = Geometry_flag_load(&g->topology_valid) ? Geometry_edge_topology(g) : nullptr;
   OffsetEdgeTable table{};
-  struct TableFree {
-    OffsetEdgeTable& t;
-    ~TableFree() { OffsetEdgeTable_free(&t); }
-  } table_free{table};
   uint8_t* selected = scope.calloc_array<uint8_t>(F);
   if (!selected) return;
   for (uint64_t i = 0; i < m; ++i) selected[taken.data[i]] = 1;
   if (!topo) {
-    if (!OffsetEdgeTable_init(&table, L)) return;
+    if (!OffsetEdgeTable_init(&table, L, &scope)) return;
     for (uint64_t i = 0; i < m; ++i) {
       const uint64_t f = static_cast<uint32_t>(taken.data[i]);
       for (uint64_t k = fs(f); k < fe(f); ++k)

@@ -99,19 +99,13 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
   if (!g || F == 0 || P == 0 || n == 0 || !table) return 0;
   const int32_t* off = g->face_offsets.data;
   const int32_t* cp = g->corner_points.data;
-  IntArray bf, bc;  // open sides as (face, corner)
-  PodArray_init(AsPod(&bf));
-  PodArray_init(AsPod(&bc));
+  HeapScope scope;
+  // Open sides as (face, corner), at most one per corner.
+  int32_t* bf = scope.alloc_array<int32_t>(K ? K : 1);
+  int32_t* bc = scope.alloc_array<int32_t>(K ? K : 1);
+  if (!bf || !bc) return 0;
+  uint64_t B = 0;
   OffsetEdgeTable sides{};
-  struct Cleanup {
-    IntArray &a, &b;
-    OffsetEdgeTable& t;
-    ~Cleanup() {
-      PodArray_free(AsPod(&a));
-      PodArray_free(AsPod(&b));
-      OffsetEdgeTable_free(&t);
-    }
-  } cleanup{bf, bc, sides};
   const EdgeTopology* t = Geometry_edge_topology(g);
   if (t) {
     if (t->edge_face_offsets.count < uint64_t{t->edge_count} + 1 || t->face_corner_offsets.count < F + 1 ||
@@ -126,11 +120,11 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
         const uint32_t edge = static_cast<uint32_t>(t->corner_edges.data[ci]);
         if (edge >= t->edge_count) return 0;
         if (t->edge_face_offsets.data[edge + 1] - t->edge_face_offsets.data[edge] == 1)
-          if (!IntArray_push(&bf, static_cast<int32_t>(f)) || !IntArray_push(&bc, static_cast<int32_t>(k))) return 0;
+          bf[B] = static_cast<int32_t>(f), bc[B++] = static_cast<int32_t>(k);
       }
     }
   } else {
-    if (!OffsetEdgeTable_init(&sides, K)) return 0;
+    if (!OffsetEdgeTable_init(&sides, K, &scope)) return 0;
     for (uint64_t f = 0; f < F; ++f) {
       const uint64_t s = static_cast<uint32_t>(off[f]), e = static_cast<uint32_t>(off[f + 1]);
       if (e < s + 3 || e > K) return 0;
@@ -141,15 +135,11 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
     }
     for (uint64_t i = 0; i < sides.size; ++i)
       if (sides.slots[i].count == 1)
-        if (!IntArray_push(&bf, static_cast<int32_t>(sides.slots[i].face)) ||
-            !IntArray_push(&bc, static_cast<int32_t>(sides.slots[i].corner)))
-          return 0;
+        bf[B] = static_cast<int32_t>(sides.slots[i].face), bc[B++] = static_cast<int32_t>(sides.slots[i].corner);
   }
-  const uint64_t B = bf.count;
   if (B == 0) return -1;
 
   const bool inset_on = std::fabs(inset) > 1e-12f;
-  HeapScope scope;
   FaceData d;
   Vec3* dir = scope.calloc_array<Vec3>(P);
   Vec3* pull = inset_on ? scope.calloc_array<Vec3>(P) : nullptr;
@@ -203,7 +193,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
   for (uint64_t f = 0; f <= F; ++f) offsets.data[f] = off[f];
   uint64_t wk = K, wf = F;
   for (uint64_t i = 0; i < B; ++i) {
-    const uint64_t f = static_cast<uint32_t>(bf.data[i]), k = static_cast<uint32_t>(bc.data[i]);
+    const uint64_t f = static_cast<uint32_t>(bf[i]), k = static_cast<uint32_t>(bc[i]);
     const uint64_t s = static_cast<uint32_t>(off[f]), e = static_cast<uint32_t>(off[f + 1]);
     const uint32_t a = cp[k], b = cp[k + 1 == e ? s : k + 1];
     for (uint32_t z = 0; z < n; ++z) {

@@ -57,11 +57,7 @@ bool Region_ring_serial(const Geometry* g, const IntArray* taken, const uint64_t
   const uint64_t P = Geometry_point_count(g), m = taken->count, u = first[m];
   const int32_t* cp = g->corner_points.data;
   OffsetEdgeTable table{};
-  struct TableFree {
-    OffsetEdgeTable& t;
-    ~TableFree() { OffsetEdgeTable_free(&t); }
-  } table_free{table};
-  if (!OffsetEdgeTable_init(&table, u)) return false;
+  if (!OffsetEdgeTable_init(&table, u, scope)) return false;
   OffsetEdgeSlot** slot_of = scope->alloc_array<OffsetEdgeSlot*>(u);
   if (!slot_of) return false;
   for (uint64_t i = 0; i < m; ++i) {
@@ -238,14 +234,7 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   if (F == 0 || P == 0) return;
   HeapScope scope;
   InsetPlan plan;
-  PodArray_init(AsPod(&plan.taken));
-  struct Cleanup {
-    InsetPlan& p;
-    ~Cleanup() {
-      PodArray_free(AsPod(&p.taken));
-    }
-  } cleanup{plan};
-  if (!Offset_take_faces(g, faces, &plan.taken)) return;
+  if (!Offset_take_faces(g, faces, &scope, &plan.taken)) return;
   const uint64_t m = plan.taken.count;
   if (m == 0) return;
   const int32_t* off = g->face_offsets.data;
@@ -256,11 +245,7 @@ void Offset_inset_faces(Geometry* g, const IntArray* faces, float amount, int32_
   uint64_t u = 0;
   for (uint64_t i = 0; i < m; ++i) u += fe(plan.taken.data[i]) - fs(plan.taken.data[i]);
 
-  UvFaceFrame* frames = Offset_uv_face_frames(g);
-  struct FrameFree {
-    UvFaceFrame* f;
-    ~FrameFree() { Heap_free(f); }
-  } frame_free{frames};
+  UvFaceFrame* frames = Offset_uv_face_frames(g, &scope);
 
   // New points: their positions and sources, region or individual.
   Vec3* new_pos = nullptr;

@@ -40,9 +40,9 @@ Vec3 Offset_miter_offset(Vec3 p, Vec3 c, Vec3 q, Vec3 n, float d) {
   return (m1 + m2) * (d / m);
 }
 
-int Offset_take_faces(const Geometry* g, const IntArray* faces, IntArray* taken) {
+int Offset_take_faces(const Geometry* g, const IntArray* faces, HeapScope* out_scope, IntArray* taken) {
   const uint64_t F = Geometry_face_count(g), K = Geometry_corner_count(g);
-  PodArray_clear(AsPod(taken));
+  *taken = IntArray{nullptr, 0, 0};
   if (!faces || F == 0) return 1;
   HeapScope scope;
   uint8_t* mask = scope.calloc_array<uint8_t>(F);
@@ -57,14 +57,16 @@ int Offset_take_faces(const Geometry* g, const IntArray* faces, IntArray* taken)
     mask[f] = 1;
     ++m;
   }
-  if (!PodArray_resize(AsPod(taken), m)) return 0;
+  int32_t* list = out_scope->alloc_array<int32_t>(m ? m : 1);
+  if (!list) return 0;
+  *taken = IntArray{list, m, m};
   uint64_t w = 0;
   for (uint64_t f = 0; f < F; ++f)
     if (mask[f]) taken->data[w++] = static_cast<int32_t>(f);
   return 1;
 }
 
-int OffsetEdgeTable_init(OffsetEdgeTable* t, uint64_t inserts) {
+int OffsetEdgeTable_init(OffsetEdgeTable* t, uint64_t inserts, HeapScope* scope) {
   t->slots = nullptr;
   t->size = 0;
   uint64_t size = 16;
@@ -72,16 +74,10 @@ int OffsetEdgeTable_init(OffsetEdgeTable* t, uint64_t inserts) {
     if (size >= (uint64_t{1} << 62)) return 0;
     size <<= 1;
   }
-  t->slots = static_cast<OffsetEdgeSlot*>(Heap_calloc_array(size, sizeof(OffsetEdgeSlot)));
+  t->slots = scope->calloc_array<OffsetEdgeSlot>(size);
   if (!t->slots) return 0;
   t->size = size;
   return 1;
-}
-
-void OffsetEdgeTable_free(OffsetEdgeTable* t) {
-  Heap_free(t->slots);
-  t->slots = nullptr;
-  t->size = 0;
 }
 
 static uint64_t Edge_key(uint32_t a, uint32_t b) {

@@ -11,13 +11,13 @@
 
 namespace brim {
 
-UvFaceFrame* Offset_uv_face_frames(const Geometry* g) {
+UvFaceFrame* Offset_uv_face_frames(const Geometry* g, HeapScope* scope) {
   if (!g || !g->has_uvs) return nullptr;
   const uint64_t P = Geometry_point_count(g), K = Geometry_corner_count(g), F = Geometry_face_count(g);
   const uint64_t n = VectorArray_length(&g->uvs);
   const bool per_point = n == P;
   if (!per_point && n != K) return nullptr;
-  auto* frames = static_cast<UvFaceFrame*>(Heap_calloc_array(F ? F : 1, sizeof(UvFaceFrame)));
+  auto* frames = scope->calloc_array<UvFaceFrame>(F ? F : 1);
   if (!frames) return nullptr;
   const int32_t* off = g->face_offsets.data;
   const int32_t* cp = g->corner_points.data;

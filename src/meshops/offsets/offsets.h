@@ -17,6 +17,7 @@
 
 #include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -54,13 +55,14 @@ Vec3 Offset_miter_offset(Vec3 p, Vec3 c, Vec3 q, Vec3 n, float d);
 
 // Marks the usable entries of `faces` (in range, at least three corners that
 // end inside the corner list, no repeats) and lists them ascending in
-// `taken`. 0 when memory runs out.
-[[nodiscard]] int Offset_take_faces(const Geometry* g, const IntArray* faces, IntArray* taken);
+// `taken`, a view over storage from `scope` (never freed on its own). 0
+// when memory runs out.
+[[nodiscard]] int Offset_take_faces(const Geometry* g, const IntArray* faces, HeapScope* scope, IntArray* taken);
 
-// A table for `inserts` corners; 0 when memory runs out or the size would
-// not fit. Offset_edge_table_add gives the slot (null when full).
-[[nodiscard]] int OffsetEdgeTable_init(OffsetEdgeTable* t, uint64_t inserts);
-void OffsetEdgeTable_free(OffsetEdgeTable* t);
+// A table for `inserts` corners, its slots from `scope`; 0 when memory runs
+// out or the size would not fit. Offset_edge_table_add gives the slot
+// (null when full).
+[[nodiscard]] int OffsetEdgeTable_init(OffsetEdgeTable* t, uint64_t inserts, HeapScope* scope);
 OffsetEdgeSlot* OffsetEdgeTable_add(OffsetEdgeTable* t, uint32_t a, uint32_t b, uint32_t face, uint32_t corner);
 // The edge's occurrence count (0 when absent).
 uint32_t OffsetEdgeTable_count(const OffsetEdgeTable* t, uint32_t a, uint32_t b);
@@ -68,8 +70,8 @@ uint32_t OffsetEdgeTable_count(const OffsetEdgeTable* t, uint32_t a, uint32_t b)
 // ------------------------------------------------------------ UVs
 
 // One frame per face from the mesh's UVs (per point or per corner); null
-// without usable UVs or memory. Release with Heap_free.
-UvFaceFrame* Offset_uv_face_frames(const Geometry* g);
+// without usable UVs or memory. The storage comes from `scope`.
+UvFaceFrame* Offset_uv_face_frames(const Geometry* g, HeapScope* scope);
 // Turns the rebuilt mesh's UVs per corner. With frames and both maps, a new
 // point takes the UV its source face's map gives at its new position; side
 // faces (quads) are laid out as rectangles in UV space. 0 only when the

@@ -26,11 +26,11 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   }
   s[0] = 0.0f;
 
-  // The taken faces ride in the record's second list, which is never published.
   Rebuild b;
-  IntArray& taken = b.lists[1].items;
+  HeapScope scope;
+  IntArray taken;
   IntArray& poked = b.lists[0].items;
-  if (!Offset_take_faces(g, faces, &taken) || taken.count == 0) return;
+  if (!Offset_take_faces(g, faces, &scope, &taken) || taken.count == 0) return;
   const uint64_t m = taken.count;
   const int32_t* off = g->face_offsets.data;
   const int32_t* cp = g->corner_points.data;
@@ -48,7 +48,6 @@ void Offset_poke_faces_profile(Geometry* g, const IntArray* faces, float depth, 
   if (!Offset_rebuild_begin(&b, g, NP, NF, NK)) return;
   const bool flags_on = Offset_flags_on(b);
   if (!PodArray_resize(AsPod(&poked), NF - (F - m))) return;
-  HeapScope scope;
   uint8_t* is_taken = scope.calloc_array<uint8_t>(F);
   if (!is_taken) return;
   for (uint64_t i = 0; i < m; ++i) is_taken[taken.data[i]] = 1;

@@ -55,21 +55,12 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
   }
 
   // Boundary edges as (face, corner) pairs in table-slot order.
-  IntArray rim_face, rim_corner;
-  PodArray_init(AsPod(&rim_face));
-  PodArray_init(AsPod(&rim_corner));
+  const int32_t* rim_face = nullptr;
+  const int32_t* rim_corner = nullptr;
+  uint64_t B = 0;
   OffsetEdgeTable table{};
-  struct Cleanup {
-    IntArray &a, &b;
-    OffsetEdgeTable& t;
-    ~Cleanup() {
-      PodArray_free(AsPod(&a));
-      PodArray_free(AsPod(&b));
-      OffsetEdgeTable_free(&t);
-    }
-  } cleanup{rim_face, rim_corner, table};
   if (!Closed_by_topology(g)) {
-    if (!OffsetEdgeTable_init(&table, K)) return;
+    if (!OffsetEdgeTable_init(&table, K, &scope)) return;
     for (uint64_t f = 0; f < F; ++f) {
       if (!usable(f)) continue;
       for (uint64_t k = fs(f); k < fe(f); ++k) {
@@ -77,14 +68,19 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
         if (!OffsetEdgeTable_add(&table, cp[k], cp[kn], static_cast<uint32_t>(f), static_cast<uint32_t>(k))) return;
       }
     }
+    for (uint64_t s = 0; s < table.size; ++s) B += table.slots[s].count == 1;
+    int32_t* faces = scope.alloc_array<int32_t>(B ? B : 1);
+    int32_t* corners = scope.alloc_array<int32_t>(B ? B : 1);
+    if (!faces || !corners) return;
+    uint64_t w = 0;
     for (uint64_t s = 0; s < table.size; ++s) {
       if (table.slots[s].count != 1) continue;
-      if (!IntArray_push(&rim_face, static_cast<int32_t>(table.slots[s].face)) ||
-          !IntArray_push(&rim_corner, static_cast<int32_t>(table.slots[s].corner)))
-        return;
+      faces[w] = static_cast<int32_t>(table.slots[s].face);
+      corners[w++] = static_cast<int32_t>(table.slots[s].corner);
     }
+    rim_face = faces;
+    rim_corner = corners;
   }
-  const uint64_t B = rim_face.count;
 
   for (uint64_t p = 0; p < P; ++p) factor[p] = 1.0f;
   if (even_thickness != 0) {
@@ -156,7 +152,7 @@ void Offset_shell(Geometry* g, float thickness, float offset, int32_t even_thick
   for (uint64_t f = 0; f < F; ++f) inner.data[f] = static_cast<int32_t>(F + f);
   uint64_t wk = 2 * K;
   for (uint64_t i = 0; i < B; ++i) {
-    const uint64_t f = static_cast<uint32_t>(rim_face.data[i]), c = static_cast<uint32_t>(rim_corner.data[i]);
+    const uint64_t f = static_cast<uint32_t>(rim_face[i]), c = static_cast<uint32_t>(rim_corner[i]);
     const uint64_t cn = c + 1 == fe(f) ? fs(f) : c + 1;
     const uint32_t a = cp[c], bb = cp[cn];
     const uint64_t face = 2 * F + i;

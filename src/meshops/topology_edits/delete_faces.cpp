@@ -1,6 +1,7 @@
 // Face deletion: the one place faces leave a mesh. Kept faces are copied in
-// order with their corner data into new arrays, which replace the old ones
-// only once all of them exist.
+// order with their corner data, and with compaction the used points, into a
+// rebuild record whose commit replaces the old arrays only once all of them
+// exist.
 #include <algorithm>
 #include <vector>
 
@@ -37,34 +38,62 @@ void MeshOps_delete_faces(Geometry* g, const IntArray* faces, int compact, int r
   }
   const uint64_t kept_faces = face_map.size(), kept_corners = corner_map.size();
 
-  // Points stay; kept faces and corners take their values along, edges
-  // keep theirs while the edge count does.
+  // Compacting renumbers the points the kept corners use, in ascending
+  // order, in the same commit, so a refused allocation leaves the faces too.
+  const uint64_t np = Geometry_point_count(g);
+  const int32_t* cp = g->corner_points.data;
+  std::vector<int32_t> point_map, remap;
+  if (compact) {
+    std::vector<uint8_t> used(np, 0);
+    for (const int32_t c : corner_map) {
+      const uint32_t p = static_cast<uint32_t>(cp[c]);
+      if (p < np) used[p] = 1;
+    }
+    remap.assign(np, -1);
+    for (uint64_t i = 0; i < np; ++i)
+      if (used[i]) remap[i] = static_cast<int32_t>(point_map.size()), point_map.push_back(static_cast<int32_t>(i));
+  }
+  // With no corner left there is nothing to compact against: points stay.
+  const bool renumber = compact && kept_corners != 0 && point_map.size() != np;
+  const uint64_t kept_points = renumber ? point_map.size() : np;
+
+  // Kept faces and corners take their values along, edges keep theirs
+  // while the edge count does; points stay, or follow the renumbering.
   Rebuild b;
-  b.point.rule = RebuildRule::kKeepIfSameCount;
+  b.point.rule = renumber ? RebuildRule::kKeep : RebuildRule::kKeepIfSameCount;  // lent below when renumbered
   b.face.rule = b.corner.rule = RebuildRule::kKeep;  // lent below
   b.edge_rule = RebuildRule::kKeepIfSameCount;
   b.other_rule = RebuildRule::kKeep;
   b.flags_rule = l.flags_corner ? RebuildChannelRule::kCarry : RebuildChannelRule::kDrop;
-  if (!Rebuild_begin(&b, g, Geometry_point_count(g), kept_faces, kept_corners)) return;
+  if (!Rebuild_begin(&b, g, kept_points, kept_faces, kept_corners)) return;
+  if (renumber) Rebuild_lend_source(&b.point, point_map.data(), kept_points);
   Rebuild_lend_source(&b.face, face_map.data(), kept_faces);
   Rebuild_lend_source(&b.corner, corner_map.data(), kept_corners);
-  // Only corner channels change; the edit tests corners first.
-  auto channel = [&](bool corner, const VectorArray* src, RebuildChannel* c) {
+  // Corner channels follow the kept corners (the edit tests corners first),
+  // point channels the renumbering.
+  auto channel = [&](bool corner, bool point, const VectorArray* src, RebuildChannel* c) {
     c->rule = RebuildChannelRule::kKeep;
-    if (!corner) return 1;
+    if (!corner && !(point && renumber)) return 1;
     c->rule = RebuildChannelRule::kSupplied;
-    c->layout = RebuildLayout::kPerCorner;
-    return Rebuild_carry_vectors(&b.corner, src, kept_corners, &c->values);
+    c->layout = corner ? RebuildLayout::kPerCorner : RebuildLayout::kPerPoint;
+    return corner ? Rebuild_carry_vectors(&b.corner, src, kept_corners, &c->values)
+                  : Rebuild_carry_vectors(&b.point, src, kept_points, &c->values);
   };
-  if (!channel(l.uv_corner, &g->uvs, &b.uvs) || !channel(l.color_corner, &g->colors, &b.colors) ||
-      !channel(l.normal_corner, &g->normals, &b.normals) || !VectorArray_copy(&g->positions, &b.positions))
+  const int positions = renumber ? Rebuild_carry_vectors(&b.point, &g->positions, kept_points, &b.positions)
+                                 : VectorArray_copy(&g->positions, &b.positions);
+  if (!channel(l.uv_corner, l.uv_point, &g->uvs, &b.uvs) ||
+      !channel(l.color_corner, l.color_point, &g->colors, &b.colors) ||
+      !channel(l.normal_corner, l.normal_point, &g->normals, &b.normals) || !positions)
     return;
   std::copy(offsets.begin(), offsets.end(), b.face_offsets.data);
-  for (uint64_t j = 0; j < kept_corners; ++j) b.corner_points.data[j] = g->corner_points.data[corner_map[j]];
+  for (uint64_t j = 0; j < kept_corners; ++j) {
+    const int32_t p = cp[corner_map[j]];
+    // A corner on no point keeps its index.
+    b.corner_points.data[j] = renumber && static_cast<uint32_t>(p) < np ? remap[p] : p;
+  }
   const bool had_attributes = g->attributes.count != 0;
   if (!Rebuild_commit(&b, g)) return;
   if (had_attributes) (void)Geometry_resize_attributes(g);
-  if (compact) MeshOps_compact_unused_vertices(g);
 }
 
 void MeshOps_delete_vertices(Geometry* g, const IntArray* points, int compact) {

@@ -4,6 +4,7 @@
 #include "meshops/topology_edits/edit_cores.h"
 
 #include <cstring>
+#include <utility>
 
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/rebuild/rebuild.h"
@@ -53,6 +54,40 @@ void MeshOps_restore_from_snapshot(Geometry* g, EditSnapshot* s, int32_t mode) {
   if (s->has_attributes) (void)Transfer_attributes(g, &s->g, &options);
   if (s->has_normals) Transfer_normals(g, &s->g, &options);
   (void)Geometry_resize_attributes(g);
+}
+
+int MeshOps_transfer_before_commit(Rebuild* b, const Geometry* g, EditSnapshot* s, int32_t mode) {
+  if (!s->has_data) return 1;
+  // A record that holds the new arrays for the transfers to read and write.
+  Geometry stage;
+  Geometry_init(&stage);
+  auto trade = [&] {
+    std::swap(stage.positions, b->positions);
+    std::swap(stage.face_offsets, b->face_offsets);
+    std::swap(stage.corner_points, b->corner_points);
+  };
+  trade();
+  const TransferOptions options{mode, 0, 0.0f};
+  int ok = 1;
+  if (s->has_attributes)
+    ok = AttributeTable_copy(&g->attributes, &stage.attributes) &&
+         Transfer_attributes_checked(&stage, &s->g, &options) && Geometry_resize_attributes(&stage);
+  if (ok && s->has_normals) {
+    ok = Transfer_normals_checked(&stage, &s->g, &options);
+    if (ok && stage.has_normals) {
+      std::swap(b->normals.values, stage.normals);
+      b->normals.rule = RebuildChannelRule::kSupplied;
+      b->normals.layout = RebuildLayout::kPerPoint;
+    }
+  }
+  trade();
+  if (ok && s->has_attributes) {
+    std::swap(b->table, stage.attributes);
+    b->table_supplied = 1;
+  }
+  Geometry_free(&stage);
+  if (ok) s->has_data = false;
+  return ok;
 }
 
 int Geometry_gather_attributes(Geometry* target, const Geometry* source, const uint32_t* point_map,

@@ -40,6 +40,14 @@ struct EditSnapshot {
 // g with the given lookup mode, then sizes the attributes to their domains.
 void MeshOps_restore_from_snapshot(Geometry* g, EditSnapshot* s, int32_t mode);
 
+struct Rebuild;
+// The same transfer onto the new mesh a rebuild record holds, before its
+// commit, so that running out of memory there leaves the mesh as it was:
+// the attributes become the record's supplied table, the normals its
+// normal channel. Afterwards the snapshot has nothing left to restore. 0
+// when memory ran out.
+[[nodiscard]] int MeshOps_transfer_before_commit(Rebuild* b, const Geometry* g, EditSnapshot* s, int32_t mode);
+
 // Rebuilds the target's attribute table from the source's through index
 // maps (null: no map). New element j takes old element map[j] when that is
 // in range, else zero. All new storage is made before the table is

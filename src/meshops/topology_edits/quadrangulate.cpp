@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/topology_edits/edit_cores.h"
 #include "meshops/topology_edits/topology_edits.h"
+#include "meshops/transfer/transfer.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -148,29 +150,42 @@ void MeshOps_quadrangulate(Geometry* g) {
       partner[q.triangle_a] = q.triangle_b, partner[q.triangle_b] = q.triangle_a;
   lap(&st.match);
 
-  // Rebuild into new arrays; the mesh changes only after all exist.
+  // The new mesh in a rebuild record: every corner comes from one old
+  // corner, the flags follow the quad's own rule below and the normals go
+  // (the closest-point transfer brings them and the table back).
   const ChannelLayout l = MeshOps_channel_layout(g);
-  const uint64_t nc = Geometry_corner_count(g);
-  IntArray points{}, offsets{}, flags{};
-  VectorArray uv, col;
-  VectorArray_init(&uv), VectorArray_init(&col);
-  bool ok = PodArray_reserve(AsPod(&points), nc) && PodArray_reserve(AsPod(&offsets), nf + 1) &&
-            IntArray_push(&offsets, 0);
-  if (ok && l.flags_corner) ok = PodArray_reserve(AsPod(&flags), nc);
-  if (ok && l.uv_corner) ok = VectorArray_resize(&uv, nc);
-  if (ok && l.color_corner) ok = VectorArray_resize(&col, nc);
-  if (!ok) {
-    PodArray_free(AsPod(&points)), PodArray_free(AsPod(&offsets)), PodArray_free(AsPod(&flags));
-    VectorArray_free(&uv), VectorArray_free(&col);
-    return;
+  uint64_t new_faces = 0, new_corners = 0;
+  for (uint64_t f = 0; f < nf; ++f) {
+    uint32_t s;
+    const uint32_t n = MeshOps_face_corners(g, f, &s);
+    const int64_t other = n == 3 ? partner[f] : -1;
+    if (other >= 0 && static_cast<uint64_t>(other) < f) continue;
+    ++new_faces;
+    new_corners += other < 0 ? n : 4;
   }
+  Rebuild b;
+  b.keep_table = 1;
+  b.point.rule = b.face.rule = RebuildRule::kZero;
+  b.normals.rule = RebuildChannelRule::kDrop;
+  b.flags_rule = l.flags_corner ? RebuildChannelRule::kSupplied : RebuildChannelRule::kDrop;
+  // A channel that is not per corner stays while it fits the points or the
+  // new corners.
+  auto channel_rule = [&](bool per_corner, const VectorArray& v) {
+    if (per_corner) return RebuildChannelRule::kCarry;
+    return v.count == new_corners || v.count == np ? RebuildChannelRule::kKeep : RebuildChannelRule::kDrop;
+  };
+  b.uvs.rule = channel_rule(l.uv_corner, g->uvs);
+  b.colors.rule = channel_rule(l.color_corner, g->colors);
+  if (!Rebuild_begin(&b, g, np, new_faces, new_corners) || !VectorArray_copy(&g->positions, &b.positions) ||
+      (l.flags_corner && !PodArray_resize(AsPod(&b.flags), new_corners)))
+    return;
   const int32_t* cp = g->corner_points.data;
-  uint64_t out = 0;
+  uint64_t out = 0, face_out = 0;
+  b.face_offsets.data[0] = 0;
   auto emit = [&](uint64_t c, int32_t flag) {
-    points.data[out] = cp[c];
-    if (l.flags_corner) flags.data[out] = flag;
-    if (l.uv_corner) VectorArray_set(&uv, out, VectorArray_get(&g->uvs, c));
-    if (l.color_corner) VectorArray_set(&col, out, VectorArray_get(&g->colors, c));
+    b.corner_points.data[out] = cp[c];
+    b.corner.source.data[out] = static_cast<int32_t>(c);
+    if (l.flags_corner) b.flags.data[out] = flag;
     ++out;
   };
   for (uint64_t f = 0; f < nf; ++f) {
@@ -211,30 +226,22 @@ void MeshOps_quadrangulate(Geometry* g) {
       emit(cc, hard(pc, pb));
       emit(cb, hard(pb, ps));
     }
-    (void)IntArray_push(&offsets, static_cast<int32_t>(out));  // reserved above
+    b.face_offsets.data[++face_out] = static_cast<int32_t>(out);
   }
-  PodArray_set_count(AsPod(&points), out);
-  if (l.flags_corner) PodArray_set_count(AsPod(&flags), out);
-  MeshOps_move_int(&g->corner_points, &points);
-  MeshOps_move_int(&g->face_offsets, &offsets);
-  if (l.flags_corner)
-    MeshOps_move_int(&g->corner_flags, &flags);
-  else
-    PodArray_free(AsPod(&g->corner_flags));
-  if (l.uv_corner) VectorArray_truncate(&uv, out), MeshOps_move_vectors(&g->uvs, &uv), g->has_uvs = 1;
-  if (l.color_corner) VectorArray_truncate(&col, out), MeshOps_move_vectors(&g->colors, &col), g->has_colors = 1;
-  const uint64_t new_nc = out;
-  if (g->uvs.count != new_nc && g->uvs.count != np) VectorArray_free(&g->uvs), g->has_uvs = 0;
-  if (g->colors.count != new_nc && g->colors.count != np) VectorArray_free(&g->colors), g->has_colors = 0;
-  VectorArray_free(&g->normals);
-  g->has_normals = 0;
-  g->corner_flag_summary = 0;
-  Geometry_invalidate(g);
+  // Per-corner channels gather through the corner map.
+  if (l.uv_corner) b.uvs.layout = RebuildLayout::kPerCorner;
+  if (l.color_corner) b.colors.layout = RebuildLayout::kPerCorner;
+  auto carry = [&](const VectorArray* in, RebuildChannel* c) {
+    if (c->rule != RebuildChannelRule::kCarry) return true;
+    c->rule = RebuildChannelRule::kSupplied;
+    return Rebuild_carry_vectors(&b.corner, in, new_corners, &c->values) == 1;
+  };
+  if (!carry(&g->uvs, &b.uvs) || !carry(&g->colors, &b.colors)) return;
+  // The table and the normals come back by the closest-point transfer onto
+  // the new faces, done before the commit.
+  if (!MeshOps_transfer_before_commit(&b, g, &snap, kTransferSurface)) return;
+  if (!Rebuild_commit(&b, g)) return;
   lap(&st.rebuild);
-  if (snap.has_data) {
-    MeshOps_restore_from_snapshot(g, &snap, 2);
-    Geometry_invalidate(g);
-  }
 }
 
 }  // namespace brim

@@ -43,6 +43,10 @@ TransferOptions TransferOptions_defaults();
 // target points without a hit keep their normals (zero when the target had
 // none per point). No change without points on either side.
 void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions* options);
+// The same, saying whether it ran to the end: 0 when memory ran out on the
+// way, with the target's normals as they were; 1 otherwise, a transfer
+// with nothing to do included.
+[[nodiscard]] int Transfer_normals_checked(Geometry* target, Geometry* source, const TransferOptions* options);
 
 // The colour (kind 0) or UV (kind 1) channel. UVs land per corner whenever
 // the target has corners; colours follow the source's layout, or the
@@ -59,6 +63,12 @@ void Transfer_uvs(Geometry* target, Geometry* source, const TransferOptions* opt
 // was transferred; 0 for a null mesh or when any one failed, the others
 // still transferred. Surface hits are computed once per domain per call.
 [[nodiscard]] int Transfer_attributes(Geometry* target, Geometry* source, const TransferOptions* options);
+// The same for an operation that must not go on with a partial table: 0
+// when storage ran out on the way (the target's table may then be partly
+// written; transfer into a table of your own), 1 otherwise, attributes that
+// cannot be transferred by their kind included. A source with triangles
+// whose surface cannot be opened counts as storage running out.
+[[nodiscard]] int Transfer_attributes_checked(Geometry* target, Geometry* source, const TransferOptions* options);
 
 // 1 when both meshes have equal point counts, face offsets and corner
 // point lists.

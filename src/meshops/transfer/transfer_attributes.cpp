@@ -38,7 +38,19 @@ struct Call {
   HitCache cache;
   Surface surface;
   int surface_state;  // 0 not tried, 1 open, -1 unusable
+  // strict: a source with triangles whose surface cannot be opened counts
+  // as running out of memory instead of falling back to the nearest
+  // element. out_of_memory: some step could not get its storage.
+  bool strict;
+  bool out_of_memory;
 };
+
+bool Has_polygon(const Geometry* g) {
+  const uint64_t faces = Geometry_face_count(g);
+  for (uint64_t f = 0; f < faces; ++f)
+    if (g->face_offsets.data[f + 1] - g->face_offsets.data[f] >= 3) return true;
+  return false;
+}
 
 bool Is_blended(uint32_t type) {
   return type == kAttributeFloat || type == kAttributeFloat2 || type == kAttributeFloat3 || type == kAttributeFloat4;
@@ -140,11 +152,15 @@ int Transfer_attribute(Call& call, const AttributeEntry* s) {
   }
   const uint64_t count = Geometry_element_count(target, domain);
   AttributeEntry* t = AttributeTable_find_hash(&target->attributes, s->name_hash, s->domain);
+  auto no_memory = [&call] {
+    call.out_of_memory = true;
+    return 0;
+  };
   if (t && t->type == s->type && t->components == s->components) {
-    if (t->count != count && !Attribute_resize(t, count)) return 0;
+    if (t->count != count && !Attribute_resize(t, count)) return no_memory();
   } else {
     t = AttributeTable_add_by_hash(&target->attributes, s->name_hash, s->type, s->domain, count, s->components);
-    if (!t) return 0;
+    if (!t) return no_memory();
   }
   if (call.options.max_distance <= 0.0f) Attribute_zero(t);
 
@@ -166,7 +182,9 @@ int Transfer_attribute(Call& call, const AttributeEntry* s) {
   if (s->count != Geometry_element_count(source, domain) || (count > 0 && (!t->data || !s->data))) return 0;
   if (size > 16) return 0;
 
-  if (mode == kTransferSurface && source_faces && domain != kGeometryDomainEdge && Open_surface(call)) {
+  const bool on_surface = mode == kTransferSurface && source_faces && domain != kGeometryDomainEdge;
+  if (on_surface && !Open_surface(call) && call.strict && Has_polygon(source)) return no_memory();
+  if (on_surface && call.surface_state == 1) {
     const Surface& surface = call.surface;
     ClosestHits local{};
     const ClosestHits* hits = &local;
@@ -176,11 +194,12 @@ int Transfer_attribute(Call& call, const AttributeEntry* s) {
       VectorArray queries = transfer::Domain_positions(target, domain);
       if (VectorArray_length(&queries) != count) {
         VectorArray_free(&queries);
-        return 0;
+        return no_memory();
       }
       transfer::Align(&queries, call.align);
       local = Bvh_closest_points(surface.bvh, &queries, call.limit);
       VectorArray_free(&queries);
+      if (local.count < count) call.out_of_memory = true;
       if (surface.cached) {
         ClosestHits_free(&call.cache.hits[domain]);
         call.cache.hits[domain] = local;
@@ -213,6 +232,7 @@ int Transfer_attribute(Call& call, const AttributeEntry* s) {
     KdNeighbors_init(&near);
     const bool limited = std::isfinite(call.limit);
     if (!KdTree_is_empty(&tree)) KdTree_nearest_each(&tree, &queries, nullptr, limited, &near);
+    if (near.indices.count < count) call.out_of_memory = true;
     const auto* from = static_cast<const uint8_t*>(s->data);
     Write_values(t, near.indices.count < count ? near.indices.count : count, [&](uint64_t i, uint8_t* bytes) {
       const int32_t p = near.indices.data[i];
@@ -226,18 +246,21 @@ int Transfer_attribute(Call& call, const AttributeEntry* s) {
     result = 1;
   } else if (s->count == 0 && count == 0) {
     result = 1;
+  } else {
+    call.out_of_memory = true;
   }
   VectorArray_free(&source_positions);
   VectorArray_free(&queries);
   return result;
 }
 
-}  // namespace
 
-int Transfer_attributes(Geometry* target, Geometry* source, const TransferOptions* options) {
-  if (!target || !source) return 0;
-  if (target == source) return 1;  // every attribute is where it belongs
+// `strict` as in Call; the result is the call's: 1 when every attribute
+// was transferred, with *out_of_memory telling whether storage ran out.
+int Transfer_all(Geometry* target, Geometry* source, const TransferOptions* options, bool strict,
+                 bool* out_of_memory) {
   Call call{};
+  call.strict = strict;
   call.target = target;
   call.source = source;
   call.options = transfer::Resolve(options);
@@ -253,7 +276,24 @@ int Transfer_attributes(Geometry* target, Geometry* source, const TransferOption
   }
   for (ClosestHits& h : call.cache.hits) ClosestHits_free(&h);
   if (call.surface_state != 0) transfer::Surface_close(&call.surface);
+  *out_of_memory = call.out_of_memory;
   return all;
+}
+
+}  // namespace
+
+int Transfer_attributes(Geometry* target, Geometry* source, const TransferOptions* options) {
+  if (!target || !source) return 0;
+  if (target == source) return 1;  // every attribute is where it belongs
+  bool out_of_memory = false;
+  return Transfer_all(target, source, options, false, &out_of_memory);
+}
+
+int Transfer_attributes_checked(Geometry* target, Geometry* source, const TransferOptions* options) {
+  if (!target || !source || target == source) return 1;
+  bool out_of_memory = false;
+  (void)Transfer_all(target, source, options, true, &out_of_memory);
+  return out_of_memory ? 0 : 1;
 }
 
 }  // namespace brim

@@ -21,6 +21,13 @@ Vec3 Unit_or_zero(Vec3 v) {
   return Vec3{v.x * inv, v.y * inv, v.z * inv};
 }
 
+bool Has_polygon(const Geometry* g) {
+  const uint64_t faces = Geometry_face_count(g);
+  for (uint64_t f = 0; f < faces; ++f)
+    if (g->face_offsets.data[f + 1] - g->face_offsets.data[f] >= 3) return true;
+  return false;
+}
+
 void Install(Geometry* target, VectorArray* result) {
   VectorArray_free(&target->normals);
   target->normals = *result;
@@ -28,51 +35,60 @@ void Install(Geometry* target, VectorArray* result) {
   target->has_normals = 1;
 }
 
-}  // namespace
 
-void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions* options) {
+// `strict`: a source whose surface cannot be opened for lack of memory
+// fails the transfer instead of falling back to the nearest point.
+int Normals(Geometry* target, Geometry* source, const TransferOptions* options, bool strict) {
   using namespace transfer;
-  if (!target || !source) return;
+  if (!target || !source) return 1;
   const uint64_t nt = Geometry_point_count(target);
   const uint64_t ns = Geometry_point_count(source);
-  if (nt == 0 || ns == 0) return;
+  if (nt == 0 || ns == 0) return 1;
   VectorArray normals;
   VectorArray_init(&normals);
   if (source->has_normals && VectorArray_length(&source->normals) == ns) {
-    if (!VectorArray_copy(&source->normals, &normals)) return;
+    if (!VectorArray_copy(&source->normals, &normals)) return 0;
   } else {
     normals = MeshOps_vertex_normals(source);
   }
   VectorArray result, queries;
   VectorArray_init(&result);
   VectorArray_init(&queries);
-  auto done = [&] {
+  auto done = [&](int status) {
     VectorArray_free(&normals);
     VectorArray_free(&result);
     VectorArray_free(&queries);
+    return status;
   };
-  if (VectorArray_length(&normals) != ns) return done();
+  if (VectorArray_length(&normals) != ns) return done(0);
 
   const TransferOptions o = Resolve(options);
   int32_t mode = o.mode;
   const bool source_faces = Geometry_face_count(source) > 0;
   if (mode == kTransferAuto) mode = nt == ns ? kTransferByIndex : (source_faces ? kTransferSurface : kTransferNearest);
   if (mode == kTransferByIndex) {
-    if (nt == ns && VectorArray_copy(&normals, &result)) Install(target, &result);
-    return done();
+    if (nt != ns) return done(1);
+    if (!VectorArray_copy(&normals, &result)) return done(0);
+    Install(target, &result);
+    return done(1);
   }
 
   const bool keep = o.max_distance > 0.0f && target->has_normals && VectorArray_length(&target->normals) == nt;
   if (keep ? !VectorArray_copy(&target->normals, &result) : !VectorArray_resize_fill(&result, nt, Vec3{0, 0, 0})) {
-    return done();
+    return done(0);
   }
   const Alignment align = Alignment_of(target, source, o.match_bounds);
   const float limit = Distance_limit(align, o);
-  if (!Query_positions(target, nt, 1, align, &queries)) return done();
+  if (!Query_positions(target, nt, 1, align, &queries)) return done(0);
 
   Surface surface;
   if (mode == kTransferSurface && source_faces && Surface_open(source, false, &surface)) {
     ClosestHits hits = Bvh_closest_points(surface.bvh, &queries, limit);
+    if (hits.count < nt) {
+      ClosestHits_free(&hits);
+      Surface_close(&surface);
+      return done(0);
+    }
     const int32_t* ids = surface.vertex_ids->data;
     const uint64_t id_count = surface.vertex_ids->count;
     Parallel_for(0, hits.count, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -92,15 +108,23 @@ void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions*
     ClosestHits_free(&hits);
     Surface_close(&surface);
     Install(target, &result);
-    return done();
+    return done(1);
   }
-  if (mode == kTransferSurface && source_faces) Surface_close(&surface);
+  if (mode == kTransferSurface && source_faces) {
+    Surface_close(&surface);
+    // A source with triangles has a surface unless memory ran out.
+    if (strict && Has_polygon(source)) return done(0);
+  }
 
-  if (!Geometry_ensure_point_kdtree(source)) return done();
+  if (!Geometry_ensure_point_kdtree(source)) return done(0);
   KdNeighbors near;
   KdNeighbors_init(&near);
   const bool limited = std::isfinite(limit);
   KdTree_nearest_each(source->point_kdtree, &queries, nullptr, limited, &near);
+  if (near.indices.count < nt) {
+    KdNeighbors_free(&near);
+    return done(0);
+  }
   for (uint64_t i = 0; i < near.indices.count; ++i) {
     const int32_t p = near.indices.data[i];
     if (p < 0 || uint64_t(p) >= ns) continue;
@@ -109,7 +133,17 @@ void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions*
   }
   KdNeighbors_free(&near);
   Install(target, &result);
-  done();
+  return done(1);
+}
+
+}  // namespace
+
+int Transfer_normals_checked(Geometry* target, Geometry* source, const TransferOptions* options) {
+  return Normals(target, source, options, true);
+}
+
+void Transfer_normals(Geometry* target, Geometry* source, const TransferOptions* options) {
+  (void)Normals(target, source, options, false);
 }
 
 }  // namespace brim

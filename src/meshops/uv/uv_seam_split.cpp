@@ -1,5 +1,4 @@
 // Splitting points along UV seams: one point per distinct UV at a point.
-#include <atomic>
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
@@ -27,26 +26,9 @@ int MeshOps_gather_vectors(const VectorArray* src, const uint32_t* map, uint64_t
   if (!out) return 0;
   VectorArray_free(out);
   if (!src || (!map && n > 0)) return 0;
-  if (!VectorArray_resize(out, n)) return 0;
-  const uint64_t limit = VectorArray_length(src);
-  std::atomic<uint32_t> bad{0};
-  Parallel_for_from(kMeshOpsSerialBelow, 0, n, kChunk, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      const uint32_t s = map[i];
-      if (s >= limit) {
-        bad.store(1, std::memory_order_relaxed);
-        return;
-      }
-      out->x.data[i] = src->x.data[s];
-      out->y.data[i] = src->y.data[s];
-      out->z.data[i] = src->z.data[s];
-    }
-  });
-  if (bad.load() != 0) {
-    VectorArray_free(out);
-    return 0;
-  }
-  return 1;
+  // The map is only read; the gather takes it as an index list.
+  const IntArray indices{const_cast<int32_t*>(reinterpret_cast<const int32_t*>(map)), n, n};
+  return VectorArray_gather(src, &indices, out);
 }
 
 int MeshOps_split_uv_seams(Geometry* g, uint32_t** map) {

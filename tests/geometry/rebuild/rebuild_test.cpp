@@ -4,6 +4,7 @@
 // the published selections, and equal results at any worker count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -72,15 +73,16 @@ void Dressed_cube(Geometry* g) {
   Fill(other, 7);
 }
 
-enum class MapKind { kIdentity, kReversed, kNoSource, kOutOfRange, kWeighted };
-constexpr MapKind kKinds[] = {MapKind::kIdentity, MapKind::kReversed, MapKind::kNoSource, MapKind::kOutOfRange,
-                              MapKind::kWeighted};
+enum class MapKind { kIdentity, kReversed, kNoSource, kOutOfRange, kWeighted, kMean };
+constexpr MapKind kKinds[] = {MapKind::kIdentity,   MapKind::kReversed, MapKind::kNoSource,
+                              MapKind::kOutOfRange, MapKind::kWeighted, MapKind::kMean};
 const char* Kind_name(MapKind k) {
   switch (k) {
     case MapKind::kIdentity: return "identity";
     case MapKind::kReversed: return "reversed";
     case MapKind::kNoSource: return "no source";
     case MapKind::kOutOfRange: return "out of range";
+    case MapKind::kMean: return "mean";
     default: return "weighted";
   }
 }
@@ -103,7 +105,8 @@ PlainMap Make_map(MapKind kind, uint64_t n) {
       case MapKind::kOutOfRange:
         m.source.push_back(k % 2 ? (k % 4 == 1 ? static_cast<int32_t>(n) : 0x7fffffff) : i);
         break;
-      case MapKind::kWeighted: {
+      case MapKind::kWeighted:
+      case MapKind::kMean: {
         std::vector<std::pair<int32_t, float>> run;
         // Runs of one to three sources, the third out of range; every fifth
         // element has none.
@@ -120,22 +123,27 @@ PlainMap Make_map(MapKind kind, uint64_t n) {
   return m;
 }
 
+bool Has_runs(MapKind k) { return k == MapKind::kWeighted || k == MapKind::kMean; }
+
 void Install(const PlainMap& pm, RebuildMap* m) {
-  if (pm.kind != MapKind::kWeighted) {
+  if (!Has_runs(pm.kind)) {
     m->rule = RebuildRule::kGather;
     ASSERT_TRUE(PodArray_from_buffer(AsPod(&m->source), pm.source.data(), pm.source.size()));
     return;
   }
-  m->rule = RebuildRule::kWeighted;
+  m->rule = pm.kind == MapKind::kMean ? RebuildRule::kMean : RebuildRule::kWeighted;
   uint64_t total = 0;
   for (const auto& r : pm.runs) total += r.size();
   ASSERT_TRUE(Rebuild_reserve_weights(m, pm.runs.size(), total));
+  // The mean rule reads no weights.
+  ASSERT_EQ(m->weights.count, pm.kind == MapKind::kMean ? 0u : total);
   uint64_t w = 0;
   for (uint64_t k = 0; k < pm.runs.size(); ++k) {
     m->weight_offsets.data[k] = static_cast<int32_t>(w);
     for (const auto& [s, wt] : pm.runs[k]) {
       m->weight_sources.data[w] = s;
-      m->weights.data[w++] = wt;
+      if (pm.kind == MapKind::kWeighted) m->weights.data[w] = wt;
+      ++w;
     }
   }
   m->weight_offsets.data[pm.runs.size()] = static_cast<int32_t>(w);
@@ -145,7 +153,7 @@ void Install(const PlainMap& pm, RebuildMap* m) {
 std::vector<uint8_t> Expect(const PlainMap& m, const uint8_t* old, uint64_t old_n, uint64_t size, uint32_t width,
                             uint64_t k) {
   std::vector<uint8_t> out(size, 0);
-  if (m.kind != MapKind::kWeighted) {
+  if (!Has_runs(m.kind)) {
     const uint32_t s = static_cast<uint32_t>(m.source[k]);
     if (s < old_n) std::memcpy(out.data(), old + s * size, size);
     return out;
@@ -162,8 +170,10 @@ std::vector<uint8_t> Expect(const PlainMap& m, const uint8_t* old, uint64_t old_
       if (static_cast<uint32_t>(s) >= old_n) continue;
       float v;
       std::memcpy(&v, old + (static_cast<uint64_t>(s) * width + c) * 4, 4);
-      acc += static_cast<double>(wt) * v;
+      acc += (m.kind == MapKind::kMean ? 1.0 : static_cast<double>(wt)) * v;
     }
+    // A mean counts every entry of its run, sources out of range included.
+    if (m.kind == MapKind::kMean && !run.empty()) acc /= static_cast<double>(run.size());
     const float f = static_cast<float>(acc);
     std::memcpy(out.data() + 4 * c, &f, 4);
   }
@@ -350,28 +360,39 @@ TEST(Rebuild, WholeDomainRules) {
   }
 }
 
-TEST(Rebuild, StrictLengthsZeroAnEntryThatDoesNotFitItsDomain) {
+TEST(Rebuild, EntriesThatDoNotFitTheirDomainByLengthRule) {
   // A face entry of 4 values on 6 faces, gathered in reverse: read up to its
-  // own length, or zero throughout when lengths are strict.
-  for (uint32_t strict : {0u, 1u}) {
+  // own length, zero throughout when lengths are strict, or left as it is
+  // (count and version too) when unfit entries are kept.
+  enum Mode { kLoose, kStrict, kKeepUnfit };
+  for (Mode mode : {kLoose, kStrict, kKeepUnfit}) {
+    SCOPED_TRACE(mode);
     Mesh m;
     Mesh_unit_cube(m.get());
     AttributeEntry* e = AttributeTable_add(&m->attributes, "short", kAttributeInt64, kGeometryDomainFace, 4, 1);
     ASSERT_NE(e, nullptr);
     for (int64_t i = 0; i < 4; ++i) static_cast<int64_t*>(e->data)[i] = 10 + i;
+    const uint64_t version = e->version;
     Rebuild b;
-    b.strict_lengths = strict;
+    b.strict_lengths = mode == kStrict;
+    b.keep_unfit = mode == kKeepUnfit;
     Begin_same_shape(&b, m.get());
     for (RebuildMap* map : {&b.point, &b.corner})
       for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
     for (int32_t f = 0; f < 6; ++f) b.face.source.data[f] = 5 - f;
     ASSERT_TRUE(Rebuild_commit(&b, m.get()));
     const AttributeEntry* out = AttributeTable_find(&m->attributes, "short", kGeometryDomainFace);
-    ASSERT_EQ(out->count, 6u);
     const int64_t* v = static_cast<const int64_t*>(out->data);
-    const std::vector<int64_t> want = strict ? std::vector<int64_t>{0, 0, 0, 0, 0, 0}
-                                             : std::vector<int64_t>{0, 0, 13, 12, 11, 10};
-    EXPECT_EQ(std::vector<int64_t>(v, v + 6), want) << strict;
+    if (mode == kKeepUnfit) {
+      ASSERT_EQ(out->count, 4u);
+      EXPECT_EQ(std::vector<int64_t>(v, v + 4), (std::vector<int64_t>{10, 11, 12, 13}));
+      EXPECT_EQ(out->version, version);
+      continue;
+    }
+    ASSERT_EQ(out->count, 6u);
+    const std::vector<int64_t> want = mode == kStrict ? std::vector<int64_t>{0, 0, 0, 0, 0, 0}
+                                                      : std::vector<int64_t>{0, 0, 13, 12, 11, 10};
+    EXPECT_EQ(std::vector<int64_t>(v, v + 6), want);
   }
 }
 
@@ -439,6 +460,155 @@ TEST(Rebuild, RefusedCommitLeavesTheMeshAsItWas) {
     EXPECT_EQ(VectorArray_length(&m->uvs), 8u);
     EXPECT_EQ(m->corner_flags.count, 24u);
     EXPECT_EQ(m->corner_flags.data[2], 11);
+  }
+}
+
+TEST(Rebuild, SideValuesFollowTheSideMapWhenKeptApart) {
+  // Corner map: identity; side map: reversed. The flags and the corner entry
+  // named as the side entry follow the side map, other corner entries the
+  // corner map; without sides_apart everything follows the corner map.
+  for (uint32_t apart : {0u, 1u}) {
+    SCOPED_TRACE(apart);
+    Mesh m;
+    Dressed_cube(m.get());
+    const std::vector<int32_t> old_flags(m->corner_flags.data, m->corner_flags.data + 24);
+    const AttributeEntry* seam0 = Geometry_find_attribute(m.get(), "a2", kGeometryDomainCorner);
+    const std::vector<int64_t> old_seam(static_cast<const int64_t*>(seam0->data), static_cast<const int64_t*>(seam0->data) + 24);
+    const AttributeEntry* other0 = Geometry_find_attribute(m.get(), "a3", kGeometryDomainCorner);
+    const std::vector<float> old_other(static_cast<const float*>(other0->data), static_cast<const float*>(other0->data) + 24);
+    Rebuild b;
+    b.sides_apart = apart;
+    b.side_name_hash = Attribute_name_hash("a2");
+    Begin_same_shape(&b, m.get());
+    EXPECT_EQ(b.side.source.count, apart ? 24u : 0u);
+    for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+      for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+    for (uint64_t i = 0; i < b.side.source.count; ++i) b.side.source.data[i] = static_cast<int32_t>(23 - i);
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+    const AttributeEntry* seam = Geometry_find_attribute(m.get(), "a2", kGeometryDomainCorner);
+    const AttributeEntry* other = Geometry_find_attribute(m.get(), "a3", kGeometryDomainCorner);
+    ASSERT_EQ(m->corner_flags.count, 24u);
+    for (uint64_t k = 0; k < 24; ++k) {
+      const uint64_t from = apart ? 23 - k : k;
+      EXPECT_EQ(m->corner_flags.data[k], old_flags[from]) << k;
+      EXPECT_EQ(static_cast<const int64_t*>(seam->data)[k], old_seam[from]) << k;
+      EXPECT_EQ(static_cast<const float*>(other->data)[k], old_other[k]) << k;
+    }
+  }
+}
+
+TEST(Rebuild, EdgesGatherThroughTheSidesOfTheirCorners) {
+  // The cube rebuilt as itself, each corner naming the old edge its side
+  // lies on. Every edge of a closed mesh has two corners, so an edge loses
+  // its value only when both of its faces give no sides: here face 0 and a
+  // neighbour found from their points, which share one edge.
+  Mesh m;
+  Dressed_cube(m.get());
+  const EdgeTopology* t = Geometry_edge_topology(m.get());
+  ASSERT_NE(t, nullptr);
+  const std::vector<int32_t> old_ce(t->corner_edges.data, t->corner_edges.data + 24);
+  const AttributeEntry* e0 = Geometry_find_attribute(m.get(), "a2", kGeometryDomainEdge);
+  ASSERT_EQ(e0->count, 12u);
+  const std::vector<int64_t> old_values(static_cast<const int64_t*>(e0->data), static_cast<const int64_t*>(e0->data) + 12);
+  auto face_points = [&](int f) {
+    std::vector<int32_t> pts;
+    for (int32_t c = m->face_offsets.data[f]; c < m->face_offsets.data[f + 1]; ++c) pts.push_back(m->corner_points.data[c]);
+    return pts;
+  };
+  const std::vector<int32_t> f0 = face_points(0);
+  int32_t shared = -1, other_face = -1;  // old edge id of a side of face 0 that other_face shares
+  for (int32_t j = 1; j < 6 && shared < 0; ++j) {
+    const std::vector<int32_t> fj = face_points(j);
+    for (uint64_t k = 0; k < f0.size(); ++k) {
+      const int32_t a = f0[k], q = f0[(k + 1) % f0.size()];
+      if (std::count(fj.begin(), fj.end(), a) && std::count(fj.begin(), fj.end(), q)) {
+        shared = old_ce[m->face_offsets.data[0] + k];
+        other_face = j;
+      }
+    }
+  }
+  ASSERT_GE(shared, 0);
+  Rebuild b;
+  b.edge_rule = RebuildRule::kGather;
+  Begin_same_shape(&b, m.get());
+  ASSERT_EQ(b.edge_sides.count, 24u);
+  for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+    for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+  auto in_face = [&](uint64_t c, int32_t f) {
+    return c >= static_cast<uint64_t>(m->face_offsets.data[f]) && c < static_cast<uint64_t>(m->face_offsets.data[f + 1]);
+  };
+  for (uint64_t c = 0; c < 24; ++c) b.edge_sides.data[c] = in_face(c, 0) || in_face(c, other_face) ? -1 : old_ce[c];
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  const AttributeEntry* e1 = Geometry_find_attribute(m.get(), "a2", kGeometryDomainEdge);
+  ASSERT_EQ(e1->count, 12u);
+  // Same shape, so the new topology numbers edges as the old one did.
+  for (int32_t e = 0; e < 12; ++e)
+    EXPECT_EQ(static_cast<const int64_t*>(e1->data)[e], e == shared ? 0 : old_values[e]) << e;
+}
+
+TEST(Rebuild, KeptOrSuppliedTablesAreNotCarried) {
+  // keep_table leaves the old entries exactly; a supplied table replaces
+  // them, and a refused commit leaves the mesh's own.
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    Mesh m;
+    Dressed_cube(m.get());
+    const uint64_t hash = AttributeTable_hash(&m->attributes);
+    Rebuild b;
+    b.keep_table = mode == 0;
+    Begin_same_shape(&b, m.get());
+    for (RebuildMap* map : {&b.point, &b.face, &b.corner})
+      for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(map->source.count - 1 - i);
+    if (mode != 0) {
+      b.table_supplied = 1;
+      AttributeEntry* e = AttributeTable_add(&b.table, "given", kAttributeInt64, kGeometryDomainFace, 6, 1);
+      ASSERT_NE(e, nullptr);
+      static_cast<int64_t*>(e->data)[5] = 42;
+    }
+    if (mode == 2) {
+      ASSERT_TRUE(VectorArray_resize(&b.positions, 3));  // refused
+    }
+    ASSERT_EQ(Rebuild_commit(&b, m.get()), mode == 2 ? 0 : 1);
+    if (mode == 1) {
+      ASSERT_EQ(m->attributes.count, 1u);
+      const AttributeEntry* e = AttributeTable_find(&m->attributes, "given", kGeometryDomainFace);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(static_cast<const int64_t*>(e->data)[5], 42);
+    } else {
+      EXPECT_EQ(AttributeTable_hash(&m->attributes), hash);
+    }
+  }
+}
+
+TEST(Rebuild, MeanRunsShareEntriesThroughTheirLengths) {
+  // Face runs as windows into one list of sources: face k averages the two
+  // entries from its offset, the last one has an empty window.
+  Mesh m;
+  Mesh_unit_cube(m.get());
+  AttributeEntry* e = Geometry_ensure_attribute(m.get(), "w", kAttributeFloat, kGeometryDomainFace);
+  ASSERT_NE(e, nullptr);
+  const float v[6] = {1.0f, 2.0f, 4.0f, 8.0f, 16.0f, 32.0f};
+  std::memcpy(e->data, v, sizeof(v));
+  Rebuild b;
+  b.face.rule = RebuildRule::kMean;
+  Begin_same_shape(&b, m.get());
+  for (RebuildMap* map : {&b.point, &b.corner})
+    for (uint64_t i = 0; i < map->source.count; ++i) map->source.data[i] = static_cast<int32_t>(i);
+  const int32_t sources[6] = {5, 4, 3, 2, 1, 0};
+  ASSERT_TRUE(Rebuild_reserve_weights(&b.face, 6, 6));
+  ASSERT_TRUE(IntArray_zeros(&b.face.run_lengths, 6));
+  for (int k = 0; k < 6; ++k) {
+    b.face.weight_sources.data[k] = sources[k];
+    b.face.weight_offsets.data[k] = k < 5 ? k : 4;
+    b.face.run_lengths.data[k] = k < 5 ? 2 : 0;
+  }
+  b.face.weight_offsets.data[6] = 6;
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  const AttributeEntry* out = Geometry_find_attribute(m.get(), "w", kGeometryDomainFace);
+  ASSERT_EQ(out->count, 6u);
+  for (int k = 0; k < 6; ++k) {
+    const float want = k < 5 ? (v[sources[k]] + v[sources[k + 1]]) / 2 : 0.0f;
+    EXPECT_EQ(static_cast<const float*>(out->data)[k], want) << k;
   }
 }
 

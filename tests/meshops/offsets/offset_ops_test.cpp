@@ -133,16 +133,16 @@ TEST(offset_ops_Helpers, FaceListTakesValidFacesOnceInOrder) {
   Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}},
            {{0, 1, 2}, {0, 1}, {0, 2, 3}, {1, 2, 3}});
   FaceArg list({3, 2, 2, -1, 99, 1, 0, 3});
+  HeapScope scope;
   IntArray taken;
-  PodArray_init(AsPod(&taken));
-  ASSERT_TRUE(Offset_take_faces(m.get(), &list, &taken));
+  ASSERT_TRUE(Offset_take_faces(m.get(), &list, &scope, &taken));
   EXPECT_EQ(Vec(taken), (std::vector<int32_t>{0, 2, 3}));
-  PodArray_free(AsPod(&taken));
 }
 
 TEST(offset_ops_Helpers, EdgeTableMeetsBothDirections) {
+  HeapScope scope;
   OffsetEdgeTable t;
-  ASSERT_TRUE(OffsetEdgeTable_init(&t, 6));
+  ASSERT_TRUE(OffsetEdgeTable_init(&t, 6, &scope));
   EXPECT_EQ(t.size, 16u);
   ASSERT_NE(OffsetEdgeTable_add(&t, 3, 7, 0, 0), nullptr);
   OffsetEdgeSlot* s = OffsetEdgeTable_add(&t, 7, 3, 1, 5);
@@ -151,10 +151,8 @@ TEST(offset_ops_Helpers, EdgeTableMeetsBothDirections) {
   EXPECT_EQ(s->face, 0u);  // first occurrence kept
   EXPECT_EQ(OffsetEdgeTable_count(&t, 3, 7), 2u);
   EXPECT_EQ(OffsetEdgeTable_count(&t, 3, 8), 0u);
-  OffsetEdgeTable_free(&t);
-  ASSERT_TRUE(OffsetEdgeTable_init(&t, 9));
+  ASSERT_TRUE(OffsetEdgeTable_init(&t, 9, &scope));
   EXPECT_EQ(t.size, 32u);
-  OffsetEdgeTable_free(&t);
 }
 
 TEST(offset_ops_Helpers, CurveLookupCases) {

@@ -688,6 +688,81 @@ TEST(subdivide_Pass, SmoothPassIsTheSameOnOneWorkerWorkerCount) {
   }
 }
 
+// Every map a pass builds on the pool (points, corners, faces, sides and
+// edges), through colours per corner, flags and one entry per domain and
+// a seam entry, whole-mesh and selected.
+TEST(subdivide_Pass, CarriedValuesAreTheSameOnOneWorkerWorkerCount) {
+  auto dress = [](Geometry* g) {
+    const uint64_t P = Geometry_point_count(g), K = Geometry_corner_count(g);
+    std::vector<Vec3> colour;
+    for (uint64_t k = 0; k < K; ++k) colour.push_back({0.01f * static_cast<float>(k % 97), 1.0f / (k + 1), 0.5f});
+    Set_channel(&g->colors, colour);
+    g->has_colors = 1;
+    ASSERT_TRUE(IntArray_zeros(&g->corner_flags, K));
+    for (uint64_t k = 0; k < K; k += 5) g->corner_flags.data[k] = 1;
+    struct Entry {
+      const char* name;
+      int type, domain;
+    };
+    for (const Entry& e : {Entry{"heat", kAttributeFloat2, kGeometryDomainPoint}, Entry{"id", kAttributeInt64, kGeometryDomainFace},
+                           Entry{"uv_seam", kAttributeBool, kGeometryDomainCorner},
+                           Entry{"shade", kAttributeFloat3, kGeometryDomainCorner},
+                           Entry{"crease", kAttributeFloat, kGeometryDomainEdge}}) {
+      AttributeEntry* a = Geometry_ensure_attribute(g, e.name, e.type, e.domain);
+      ASSERT_NE(a, nullptr);
+      const uint64_t bytes = a->count * Attribute_element_size(a->type, a->components);
+      for (uint64_t i = 0; i < bytes / (e.type == kAttributeBool ? 1 : e.type == kAttributeInt64 ? 8 : 4); ++i) {
+        if (e.type == kAttributeBool)
+          static_cast<uint8_t*>(a->data)[i] = static_cast<uint8_t>((i * 7 + P) % 3 == 0);
+        else if (e.type == kAttributeInt64)
+          static_cast<int64_t*>(a->data)[i] = static_cast<int64_t>(i * 3 + 1);
+        else
+          static_cast<float*>(a->data)[i] = 0.25f * static_cast<float>((i * 31) % 101) + 1.0f / static_cast<float>(i + 3);
+      }
+    }
+  };
+  auto bytes_of = [](const Geometry* g) {
+    std::vector<uint8_t> out;
+    auto put = [&](const void* p, uint64_t n) {
+      const uint8_t* b = static_cast<const uint8_t*>(p);
+      out.insert(out.end(), b, b + n);
+    };
+    for (const VectorArray* v : {&g->positions, &g->colors})
+      for (const FloatArray* a : {&v->x, &v->y, &v->z}) put(a->data, a->count * 4);
+    put(g->corner_flags.data, g->corner_flags.count * 4);
+    for (uint64_t i = 0; i < g->attributes.count; ++i) {
+      const AttributeEntry& e = g->attributes.entries[i];
+      put(&e.count, sizeof(e.count));
+      put(e.data, e.count * Attribute_element_size(e.type, e.components));
+    }
+    return out;
+  };
+  for (int32_t mode : {kSubdivLinear, kSubdivSmooth}) {
+    for (bool selected : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (selected ? " selected" : " whole"));
+      std::vector<uint8_t> results[2];
+      for (int32_t serial : {0, 1}) {
+        Mesh m;
+        Mixed_mesh(m.get(), 100, 11);
+        dress(m.get());
+        const int32_t prev = Parallel_set_serial(serial);
+        if (selected) {
+          IntArray faces{};
+          for (uint64_t f = 0; f < Geometry_face_count(m.get()); f += 3) ASSERT_TRUE(IntArray_push(&faces, static_cast<int32_t>(f)));
+          EXPECT_EQ(Subdivide_selected(m.get(), static_cast<uint32_t>(mode), 2, &faces), 1);
+          PodArray_free(AsPod(&faces));
+        } else {
+          EXPECT_EQ(Subdivide_pass(m.get(), mode, 0), 1);
+        }
+        Parallel_set_serial(prev);
+        results[serial] = bytes_of(m.get());
+      }
+      ASSERT_FALSE(results[0].empty());
+      EXPECT_TRUE(results[0] == results[1]);
+    }
+  }
+}
+
 TEST(subdivide_Pass, ProfileLineWhenTheSwitchIsSet) {
   Mesh m;
   Unit_quad(m.get());

@@ -2,8 +2,6 @@
 // edit either completes or leaves the mesh as it was.
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <string>
 #include <vector>
 
 #include "geometry/topology/edge_topology.h"
@@ -102,29 +100,16 @@ const AllocFailureCase kCases[] = {
      false},
 };
 
-bool Named(const AllocFailureCase& c, std::initializer_list<const char*> names) {
-  for (const char* n : names)
-    if (std::string(n) == c.name) return true;
-  return false;
-}
-
 TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = false;
-  for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"collapse", "split", "flip", "delete faces and compact"})) AllocFailure_sweep(c);
+  for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
 }
 
-// Still open, each found by these sweeps: a second split pass can fail
-// after the first stands; the point removal compacts after the faces are
-// deleted; the quad pairing carries the normals over after its faces are
-// in; with attributes every edit carries them after the new faces are in,
-// and a failed carry is not undone.
-TEST(TopologyEditsAllocFailure, DISABLED_EditsLeavingAPartialResult) {
-  g_attributes = false;
-  for (const AllocFailureCase& c : kCases)
-    if (Named(c, {"split twice", "delete points", "quadrangulate"})) AllocFailure_sweep(c);
-}
-
+// Still open: the collapse and the flip carry attributes by the
+// closest-point transfer after their new faces are in, and a failed
+// transfer is not undone; the split and the quad pairing transfer before
+// their commit, but a triangle tree built without its Morton sort (memory
+// refused there) can settle closest-point ties on shared sides differently.
 TEST(TopologyEditsAllocFailure, DISABLED_EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = true;
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
