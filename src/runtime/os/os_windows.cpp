@@ -354,6 +354,12 @@ void Os_wall_time(int64_t* seconds, int64_t* nanoseconds) {
   *nanoseconds = static_cast<int64_t>(unix_ticks % 10000000ull) * 100;
 }
 
+uint64_t Os_thread_cycles() {
+  ULONG64 cycles = 0;
+  QueryThreadCycleTime(GetCurrentThread(), &cycles);
+  return static_cast<uint64_t>(cycles);
+}
+
 // ---------------------------------------------------------------- process
 
 namespace {
