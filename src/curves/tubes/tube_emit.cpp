@@ -49,23 +49,20 @@ void Emit_cap_fans(const TubeMeshContext& c, const TubeChain& ch) {
   uint64_t corner = ch.first_corner + 4ull * p.m * ch.segment_count;
   uint64_t centre = ch.first_vertex + ch.ring_count * n;
   const uint64_t ring0 = ch.first_vertex, last = ch.first_vertex + (ch.ring_count - 1) * n;
-  if (ch.start_cap) {
+  // The start fan takes each profile step in profile order and faces back
+  // along the chain; the end fan takes it reversed and faces forward.
+  auto fan = [&](uint64_t ring, bool in_order) {
     for (uint32_t j = 0; j < n; ++j) {
       const uint32_t j1 = (j + 1) % n;
+      const uint32_t first = in_order ? j : j1, second = in_order ? j1 : j;
       Put_corner(c, corner++, centre, 0.5f, 0.5f, 0);
-      Put_corner(c, corner++, ring0 + j, 0.5f + 0.5f * p.R[j], 0.5f + 0.5f * p.S[j], c.rim_flag);
-      Put_corner(c, corner++, ring0 + j1, 0.5f + 0.5f * p.R[j1], 0.5f + 0.5f * p.S[j1], 0);
+      Put_corner(c, corner++, ring + first, 0.5f + 0.5f * p.R[first], 0.5f + 0.5f * p.S[first], c.rim_flag);
+      Put_corner(c, corner++, ring + second, 0.5f + 0.5f * p.R[second], 0.5f + 0.5f * p.S[second], 0);
     }
     ++centre;
-  }
-  if (ch.end_cap) {
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t j1 = (j + 1) % n;
-      Put_corner(c, corner++, centre, 0.5f, 0.5f, 0);
-      Put_corner(c, corner++, last + j1, 0.5f + 0.5f * p.R[j1], 0.5f + 0.5f * p.S[j1], c.rim_flag);
-      Put_corner(c, corner++, last + j, 0.5f + 0.5f * p.R[j], 0.5f + 0.5f * p.S[j], 0);
-    }
-  }
+  };
+  if (ch.start_cap) fan(ring0, true);
+  if (ch.end_cap) fan(last, false);
 }
 
 }  // namespace

@@ -175,20 +175,15 @@ Geometry* TubeMesh_build(Geometry* out, const Curves* curves, const TubeMeshOpti
   c.joint_sharp = scope.alloc_array<uint8_t>(rings);
   c.cap_normals = scope.alloc_array<float>(6 * c.chain_count);
   if (!c.rings || !c.joint_sharp || !c.cap_normals) return out;
-  c.px = o.positions.x.data;
-  c.py = o.positions.y.data;
-  c.pz = o.positions.z.data;
-  c.nx = o.normals.x.data;
-  c.ny = o.normals.y.data;
-  c.nz = o.normals.z.data;
-  if (colors) {
-    c.cr = o.colors.x.data;
-    c.cg = o.colors.y.data;
-    c.cb = o.colors.z.data;
-  }
-  c.u = o.uvs.x.data;
-  c.v = o.uvs.y.data;
-  c.w = o.uvs.z.data;
+  auto aim = [](VectorArray& a, float** x, float** y, float** z) {
+    *x = a.x.data;
+    *y = a.y.data;
+    *z = a.z.data;
+  };
+  aim(o.positions, &c.px, &c.py, &c.pz);
+  aim(o.normals, &c.nx, &c.ny, &c.nz);
+  if (colors) aim(o.colors, &c.cr, &c.cg, &c.cb);
+  aim(o.uvs, &c.u, &c.v, &c.w);
   c.corners = o.corners.data;
   c.flags = o.flags.data;
   c.face_offsets = o.face_offsets.data;
@@ -240,18 +235,13 @@ Geometry* TubeMesh_build(Geometry* out, const Curves* curves, const TubeMeshOpti
   out->topology_valid = 0;
   if (!profile_line) return out;
   ProfileLaps_mark(&laps);
-  const double* t = laps.ms;
-  const double* y = laps.mcyc;
-  std::fprintf(stderr,
-               "WIREFRAME_PROFILE tube chains=%zu rings=%zu faces=%zu knuckle_quads=%zu | ms topology=%.2f "
-               "chains=%.2f layout=%.2f alloc=%.2f frames=%.2f rings=%.2f rows=%.2f knuckles=%.2f finish=%.2f "
-               "total=%.2f | caller Mcyc topology=%.2f chains=%.2f layout=%.2f alloc=%.2f frames=%.2f rings=%.2f "
-               "rows=%.2f knuckles=%.2f finish=%.2f\n",
-               static_cast<size_t>(c.chain_count), static_cast<size_t>(rings), static_cast<size_t>(all_faces),
-               static_cast<size_t>(layout.knuckle_quads), t[1] - t[0], t[2] - t[1], t[3] - t[2], t[4] - t[3],
-               t[5] - t[4], t[6] - t[5], t[7] - t[6], t[8] - t[7], t[9] - t[8], t[9] - t[0], y[1] - y[0],
-               y[2] - y[1], y[3] - y[2], y[4] - y[3], y[5] - y[4], y[6] - y[5], y[7] - y[6], y[8] - y[7],
-               y[9] - y[8]);
+  char head[200];
+  std::snprintf(head, sizeof head, "WIREFRAME_PROFILE tube chains=%zu rings=%zu faces=%zu knuckle_quads=%zu",
+                static_cast<size_t>(c.chain_count), static_cast<size_t>(rings), static_cast<size_t>(all_faces),
+                static_cast<size_t>(layout.knuckle_quads));
+  static const char* const kStages[] = {"topology", "chains", "layout", "alloc", "frames",
+                                        "rings",    "rows",   "knuckles", "finish"};
+  ProfileLaps_print(&laps, head, kStages);
   return out;
 }
 

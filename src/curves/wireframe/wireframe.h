@@ -61,5 +61,10 @@ struct ProfileLaps {
 void ProfileLaps_start(ProfileLaps* laps);
 // Adds a reading at the end of a stage (nothing past kProfileMaxLaps).
 void ProfileLaps_mark(ProfileLaps* laps);
+// Writes one line to standard error: `head`, then " | ms " with each
+// stage's wall milliseconds as name=%.2f and total=%.2f, then " | caller
+// Mcyc " with the stages' thread-clock differences. Stage k runs from mark
+// k to mark k + 1; `names` has laps->count - 1 entries.
+void ProfileLaps_print(const ProfileLaps* laps, const char* head, const char* const* names);
 
 }  // namespace brim

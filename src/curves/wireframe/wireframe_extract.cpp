@@ -187,15 +187,11 @@ void Curves_create_wireframe(Geometry* g, float offset, Curves* out) {
   scope.free(w.closed);
   if (!profile) return;
   ProfileLaps_mark(&laps);
-  const double* ms = laps.ms;
-  const double* mc = laps.mcyc;
-  std::fprintf(stderr,
-               "WIREFRAME_PROFILE extract edges=%zu points=%zu segs=%u | ms adjacency=%.2f setup=%.2f pair=%.2f "
-               "walk=%.2f emit=%.2f total=%.2f | caller Mcyc adjacency=%.2f setup=%.2f pair=%.2f walk=%.2f "
-               "emit=%.2f\n",
-               static_cast<size_t>(edges), static_cast<size_t>(curve_points), static_cast<unsigned>(chains),
-               ms[1] - ms[0], ms[2] - ms[1], ms[3] - ms[2], ms[4] - ms[3], ms[5] - ms[4], ms[5] - ms[0],
-               mc[1] - mc[0], mc[2] - mc[1], mc[3] - mc[2], mc[4] - mc[3], mc[5] - mc[4]);
+  char head[160];
+  std::snprintf(head, sizeof head, "WIREFRAME_PROFILE extract edges=%zu points=%zu segs=%u", static_cast<size_t>(edges),
+                static_cast<size_t>(curve_points), static_cast<unsigned>(chains));
+  static const char* const kStages[] = {"adjacency", "setup", "pair", "walk", "emit"};
+  ProfileLaps_print(&laps, head, kStages);
 }
 
 }  // namespace brim

@@ -24,7 +24,7 @@ struct ChainCase {
   std::vector<ChainWant> chains;
 };
 
-Vec3 P(float x, float y = 0, float z = 0) { return Vec3{x, y, z}; }
+using test::P;
 
 std::vector<ChainCase> Cases() {
   return {

@@ -15,6 +15,8 @@
 
 namespace brim::test {
 
+inline Vec3 P(float x, float y = 0, float z = 0) { return Vec3{x, y, z}; }
+
 struct TubeCurve {
   std::vector<Vec3> points;
   int closed = 0;

@@ -15,7 +15,7 @@ using test::OwnedMesh;
 using test::OwnedSet;
 using test::TubeOptions;
 
-Vec3 P(float x, float y = 0, float z = 0) { return Vec3{x, y, z}; }
+using test::P;
 
 struct D3 {
   double x, y, z;

@@ -16,7 +16,7 @@ using test::OwnedMesh;
 using test::OwnedSet;
 using test::TubeOptions;
 
-Vec3 P(float x, float y = 0, float z = 0) { return Vec3{x, y, z}; }
+using test::P;
 
 TEST(TubeMesh, CappedTwoPointCurveWithFourSides) {
   OwnedSet set({{{P(0, 0, 0), P(0, 0, 2)}, 0, {}}});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,18 @@ TEST(TubeProfileLine, OneLinePerSuccessfulBuild) {
   const std::string head = "WIREFRAME_PROFILE tube chains=1 rings=2 faces=12 knuckle_quads=0 | ms topology=";
   EXPECT_EQ(err.rfind(head, 0) == 0, on) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), on ? 1 : 0) << err;
+  if (on) {
+    const std::string v = "-?[0-9]+\\.[0-9]{2}";
+    std::string pattern = "WIREFRAME_PROFILE tube chains=1 rings=2 faces=12 knuckle_quads=0 \\| ms";
+    for (const char* name : {"topology", "chains", "layout", "alloc", "frames", "rings", "rows", "knuckles", "finish",
+                             "total"})
+      pattern += std::string(" ") + name + "=" + v;
+    pattern += " \\| caller Mcyc";
+    for (const char* name : {"topology", "chains", "layout", "alloc", "frames", "rings", "rows", "knuckles", "finish"})
+      pattern += std::string(" ") + name + "=" + v;
+    EXPECT_EQ(err.back(), '\n');
+    EXPECT_TRUE(std::regex_match(err.substr(0, err.size() - 1), std::regex(pattern))) << err;
+  }
 }
 
 }  // namespace

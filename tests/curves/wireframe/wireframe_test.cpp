@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -289,6 +290,13 @@ TEST(WireframeProfileLine, OneLinePerSuccessfulCall) {
     ++lines;
   EXPECT_EQ(lines, on ? 2u : 0u) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), on ? 2 : 0) << err;
+  if (on) {
+    const std::string v = "-?[0-9]+\\.[0-9]{2}";
+    const std::regex line("WIREFRAME_PROFILE extract edges=40 points=46 segs=7 \\| ms adjacency=" + v + " setup=" + v +
+                          " pair=" + v + " walk=" + v + " emit=" + v + " total=" + v + " \\| caller Mcyc adjacency=" +
+                          v + " setup=" + v + " pair=" + v + " walk=" + v + " emit=" + v);
+    EXPECT_TRUE(std::regex_match(err.substr(0, err.find('\n')), line)) << err;
+  }
 }
 
 }  // namespace

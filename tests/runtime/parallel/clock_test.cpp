@@ -32,5 +32,28 @@ TEST(Clock, WallIsMillisecondsSinceTheEpoch) {
   EXPECT_LT(std::fabs(wall - system_ms), 1000.0);
 }
 
+// The thread clock counts this thread's work: it moves while the thread
+// computes, hardly at all while it sleeps, and not for another thread's work.
+TEST(Clock, ThreadMcyclesFollowTheCallingThreadsWork) {
+  const double start = Clock_thread_mcycles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double slept = Clock_thread_mcycles() - start;
+  volatile double sink = 0;
+  const double wall = Clock_now_ms();
+  while (Clock_now_ms() - wall < 50.0) sink = sink + std::sqrt(sink + 1.0);
+  const double busy = Clock_thread_mcycles() - start - slept;
+  EXPECT_GE(slept, 0.0);
+  EXPECT_GT(busy, 0.0);
+  EXPECT_GT(busy, 4 * slept);
+  double other = 0;
+  std::thread([&] {
+    const double t0 = Clock_thread_mcycles();
+    const double w0 = Clock_now_ms();
+    while (Clock_now_ms() - w0 < 30.0) sink = sink + std::sqrt(sink + 1.0);
+    other = Clock_thread_mcycles() - t0;
+  }).join();
+  EXPECT_GT(other, 0.0);
+}
+
 }  // namespace
 }  // namespace brim
