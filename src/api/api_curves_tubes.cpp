@@ -14,7 +14,11 @@ Geometry* Vevuvez_Curves_to_geometry_ex(const Curves* curves, int32_t sides, int
   options.uniform_radius = radius;
   options.radius_scale = radius_scale;
   const brim::Curves* c = brim::Api_curves(curves);
-  return brim::Api_geometry_result([&](brim::Geometry* out) { brim::TubeMesh_build(out, c, &options); });
+  return brim::Api_geometry_result([&](brim::Geometry* out) {
+    // The builder starts its mesh from scratch itself.
+    brim::Geometry_free(out);
+    brim::TubeMesh_build(out, c, &options);
+  });
 }
 
 Geometry* Vevuvez_Curves_to_geometry(const Curves* curves, int32_t sides, int32_t caps) {
