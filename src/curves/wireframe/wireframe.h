@@ -36,6 +36,9 @@ struct WireEdgeSlot {
 // faces, points or usable edges, or memory runs out. The mesh's cached edge
 // topology is built if needed; nothing else of g changes.
 void Curves_create_wireframe(Geometry* g, float offset, Curves* out);
+// The same, with the open chains walked in parallel from this many edges on
+// (kWireframeParallelEdges above; the result does not depend on it).
+void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64_t parallel_walk_from);
 
 // Links the edges at point p that continue each other: the two of a point
 // of two edges, the opposite edges of a point of four (pairing by shared

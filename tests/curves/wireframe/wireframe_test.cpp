@@ -223,6 +223,19 @@ TEST(Wireframe, EmptyAndDegenerateMeshesGiveAnEmptySet) {
   EXPECT_EQ(Curves_point_count(&out.c), 0u);
 }
 
+TEST(Wireframe, CornersPastThePointsEndTheirChains) {
+  // The quad's last corner names a point the mesh does not have: curves
+  // stop before it instead of reading a position that is not there.
+  Mesh m;
+  test::Mesh_set(m.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, FaceList{{0, 1, 2, 99}});
+  OwnedCurves out;
+  Curves_create_wireframe(m.get(), 0.0f, &out.c);
+  const std::vector<CurveView> curves = Read(out.c);
+  ASSERT_EQ(curves.size(), 1u);
+  EXPECT_FALSE(curves[0].closed);
+  EXPECT_EQ(curves[0].ids, (std::vector<uint32_t>{0, 1, 2}));
+}
+
 TEST(Wireframe, PointsOfManyEdgesPairOppositeEdges) {
   // A star of 40 spokes (more than the inline buffers) around one hub:
   // opposite spokes continue each other through the hub.
@@ -268,6 +281,42 @@ TEST(Wireframe, WorkerCountDoesNotChangeTheResult) {
   EXPECT_TRUE(std::equal(serial.c.point_ids.data, serial.c.point_ids.data + n, pooled.c.point_ids.data));
   ASSERT_EQ(serial.c.offsets.count, pooled.c.offsets.count);
   EXPECT_TRUE(std::equal(serial.c.offsets.data, serial.c.offsets.data + serial.c.offsets.count, pooled.c.offsets.data));
+}
+
+// The open chains walked in parallel give the serial walk's curves, on
+// meshes of plain paths and on ones that send it back to the serial walk.
+TEST(Wireframe, ParallelOpenWalkMatchesTheSerialWalk) {
+  std::vector<test::PolyMesh> meshes;
+  meshes.push_back(test::PolyMesh_grid(40, 30));
+  meshes.push_back(test::PolyMesh_cube());
+  meshes.push_back(Cylinder(8, 5));
+  meshes.push_back(Cylinder(4, 5));
+  meshes.push_back(test::PolyMesh_uv_sphere(12, 16, 1.0));
+  test::PolyMesh tri;
+  const test::TriMesh t = test::TriMesh_grid(20, 20);
+  tri.points = t.points;
+  for (uint32_t i = 0; i < t.triangles(); ++i) tri.faces.push_back({t.corners[3 * i], t.corners[3 * i + 1], t.corners[3 * i + 2]});
+  meshes.push_back(tri);
+  test::PolyMesh bad = test::PolyMesh_grid(5, 5);
+  bad.faces[3][2] = 999;  // a corner past the points
+  meshes.push_back(bad);
+  test::PolyMesh dup = test::PolyMesh_grid(5, 5);
+  dup.faces[7] = {dup.faces[7][0], dup.faces[7][0], dup.faces[7][1], dup.faces[7][2]};  // a zero-length edge
+  meshes.push_back(dup);
+  for (size_t k = 0; k < meshes.size(); ++k) {
+    SCOPED_TRACE(k);
+    Mesh m;
+    test::Mesh_set(m.get(), meshes[k]);
+    OwnedCurves serial, parallel;
+    Curves_create_wireframe_with(m.get(), 0.0f, &serial.c, UINT64_MAX);
+    Curves_create_wireframe_with(m.get(), 0.0f, &parallel.c, 0);
+    const std::vector<CurveView> a = Read(serial.c), b = Read(parallel.c);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(a[i].ids, b[i].ids) << i;
+      EXPECT_EQ(a[i].closed, b[i].closed) << i;
+    }
+  }
 }
 
 // One line per successful call while BRIM_WIREFRAME_PROFILE is set (its own
