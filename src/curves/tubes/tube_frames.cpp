@@ -18,9 +18,6 @@ constexpr float kMinChainLength = 0.001f;
 constexpr float kMaxShear = 4.0f;
 constexpr float kMinTwist = 1e-7f;
 
-Vec3 Point(const Curves* c, uint32_t j) {
-  return Vec3{c->positions.x.data[j], c->positions.y.data[j], c->positions.z.data[j]};
-}
 
 Vec3 Along(Vec3 a, Vec3 axis) { return Vec3_sub(a, Vec3_scale(axis, Vec3_dot(a, axis))); }
 
@@ -59,12 +56,11 @@ void Store(float* dst, Vec3 v) {
   dst[1] = v.y;
   dst[2] = v.z;
 }
-Vec3 Load(const float* s) { return Vec3{s[0], s[1], s[2]}; }
 
 // Turns a ring within its plane: A towards Bv by the angle (cs, sn).
 void Turn(TubeRing& r, float cs, float sn) {
   auto turn = [&](float* a, float* b) {
-    const Vec3 A = Load(a), B = Load(b);
+    const Vec3 A = TubeMesh_load(a), B = TubeMesh_load(b);
     Store(a, Vec3_add(Vec3_scale(A, cs), Vec3_scale(B, sn)));
     Store(b, Vec3_sub(Vec3_scale(B, cs), Vec3_scale(A, sn)));
   };
@@ -84,11 +80,11 @@ void Chain_frames(const TubeMeshContext& c, uint64_t chain_index) {
   // Arc length, then v.
   float length = 0;
   for (uint64_t i = 0; i < r; ++i) {
-    if (i > 0) length += Vec3_distance(Point(cv, pts[i]), Point(cv, pts[i - 1]));
+    if (i > 0) length += Vec3_distance(TubeMesh_point(cv, pts[i]), TubeMesh_point(cv, pts[i - 1]));
     rings[i].v = length;
   }
   float total = length;
-  if (closed) total += Vec3_distance(Point(cv, pts[0]), Point(cv, pts[r - 1]));
+  if (closed) total += Vec3_distance(TubeMesh_point(cv, pts[0]), TubeMesh_point(cv, pts[r - 1]));
   if (!(total < kMinChainLength)) {
     for (uint64_t i = 0; i < r; ++i) rings[i].v /= total;
   }
@@ -97,9 +93,9 @@ void Chain_frames(const TubeMeshContext& c, uint64_t chain_index) {
   for (uint64_t i = 0; i < r; ++i) {
     const uint64_t next = i + 1 < r ? i + 1 : (closed ? 0 : i);
     const uint64_t prev = i > 0 ? i - 1 : (closed ? r - 1 : 0);
-    const Vec3 P = Point(cv, pts[i]);
-    Vec3 in = Vec3_sub(P, Point(cv, pts[prev]));
-    Vec3 out = Vec3_sub(Point(cv, pts[next]), P);
+    const Vec3 P = TubeMesh_point(cv, pts[i]);
+    Vec3 in = Vec3_sub(P, TubeMesh_point(cv, pts[prev]));
+    Vec3 out = Vec3_sub(TubeMesh_point(cv, pts[next]), P);
     if (!closed && i == 0) in = out;
     if (!closed && i == r - 1) out = in;
     in = Direction(in);
@@ -152,9 +148,9 @@ void Chain_frames(const TubeMeshContext& c, uint64_t chain_index) {
 
   if (closed && r > 2) {
     // What the closing joint would hand ring 0, against what ring 0 has.
-    const Vec3 carried = Carry(Load(rings[r - 1].A), b_last, b_first);
+    const Vec3 carried = Carry(TubeMesh_load(rings[r - 1].A), b_last, b_first);
     const Vec3 a1 = Along(carried, b_first);
-    const Vec3 a0 = Load(rings[0].A);
+    const Vec3 a0 = TubeMesh_load(rings[0].A);
     if (Vec3_length_sq(a1) > kTiny && Vec3_length_sq(a0) > kTiny) {
       const Vec3 an = Vec3_normalize(a1), a0n = Vec3_normalize(a0);
       const float phi = std::atan2(Vec3_dot(Vec3_cross(an, a0n), b_first), Math_clamp(Vec3_dot(an, a0n), -1.0f, 1.0f));
@@ -162,12 +158,12 @@ void Chain_frames(const TubeMeshContext& c, uint64_t chain_index) {
         // Turning A towards Bv is a turn about +T only in a right-handed
         // ring frame. Bn = N x T makes (N, Bn, T) left-handed, where that
         // turn runs about -T and would double the mismatch.
-        const float handed = Vec3_dot(Vec3_cross(Load(rings[0].Ar), Load(rings[0].Br)), b_first);
+        const float handed = Vec3_dot(Vec3_cross(TubeMesh_load(rings[0].Ar), TubeMesh_load(rings[0].Br)), b_first);
         const float sign = handed < 0 ? -1.0f : 1.0f;
         const float step = 1.0f / static_cast<float>(r - 1);
         for (uint64_t k = 1; k < r; ++k) {
           TubeRing& ring = rings[k];
-          if (Vec3_length_sq(Vec3_cross(Load(ring.A), Load(ring.Bv))) < kTiny) continue;
+          if (Vec3_length_sq(Vec3_cross(TubeMesh_load(ring.A), TubeMesh_load(ring.Bv))) < kTiny) continue;
           const float fk = sign * static_cast<float>(k) * step * phi;
           Turn(ring, std::cos(fk), std::sin(fk));
         }

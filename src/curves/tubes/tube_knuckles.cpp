@@ -35,10 +35,6 @@ struct KnuckleJob {
   uint64_t first_quad;
 };
 
-Vec3 Point(const Curves* c, uint32_t j) {
-  return Vec3{c->positions.x.data[j], c->positions.y.data[j], c->positions.z.data[j]};
-}
-Vec3 Load(const float* s) { return Vec3{s[0], s[1], s[2]}; }
 
 void KnuckleEnd_collect(KnuckleEnd* entries, uint64_t* count, const TubeMeshContext& c, const TubeChain& ch,
                         bool end) {
@@ -47,8 +43,8 @@ void KnuckleEnd_collect(KnuckleEnd* entries, uint64_t* count, const TubeMeshCont
   if (node == kTubeNoNode) return;
   const uint64_t i0 = end ? ch.ring_count - 1 : 0, i1 = end ? ch.ring_count - 2 : 1;
   const uint32_t point = c.chain_points[ch.ring_start + i0];
-  const Vec3 at = Point(c.curves, point);
-  const Vec3 d = Vec3_sub(Point(c.curves, c.chain_points[ch.ring_start + i1]), at);
+  const Vec3 at = TubeMesh_point(c.curves, point);
+  const Vec3 d = Vec3_sub(TubeMesh_point(c.curves, c.chain_points[ch.ring_start + i1]), at);
   KnuckleEnd& e = entries[(*count)++];
   e.node = node;
   e.ring_vertex = static_cast<uint32_t>(ch.first_vertex + i0 * c.profile.n);
@@ -100,7 +96,7 @@ uint32_t Map(const KnuckleEnd& e, uint32_t i, uint32_t n) {
 Vec3 Q(const TubeMeshContext& c, const KnuckleEnd& e, uint32_t k, Vec3 centre, float R) {
   const TubeRing& r = c.rings[e.ring];
   const float x = c.profile.px[k], y = c.profile.py[k];
-  Vec3 q = Vec3_add(Vec3_scale(Load(r.Ar), x), Vec3_scale(Load(r.Br), y));
+  Vec3 q = Vec3_add(Vec3_scale(TubeMesh_load(r.Ar), x), Vec3_scale(TubeMesh_load(r.Br), y));
   Vec3 off = Vec3_sub(e.position, centre);
   if (R > 0) {
     q = Vec3_scale(q, e.radius / R);

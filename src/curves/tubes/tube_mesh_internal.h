@@ -6,6 +6,7 @@
 
 #include "curves/tubes/tubes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 
 namespace brim {
 
@@ -114,6 +115,12 @@ struct TubeLayout {
 // count cannot be allocated.
 [[nodiscard]] bool TubeMesh_layout(TubeChain* chains, uint64_t count, const TubeProfile& p, const TubeDegrees& d,
                                    TubeLayout* out);
+
+// Position of curve point j, and a vector kept as three floats.
+inline Vec3 TubeMesh_point(const Curves* c, uint32_t j) {
+  return Vec3{c->positions.x.data[j], c->positions.y.data[j], c->positions.z.data[j]};
+}
+inline Vec3 TubeMesh_load(const float* s) { return Vec3{s[0], s[1], s[2]}; }
 
 // Radius of curve point j by the options (before any clamp of the set).
 float TubeMesh_point_radius(const TubeMeshContext& c, uint64_t j);
