@@ -33,25 +33,29 @@ TEST(Clock, WallIsMillisecondsSinceTheEpoch) {
 }
 
 // The thread clock counts this thread's work: it moves while the thread
-// computes, hardly at all while it sleeps, and not for another thread's work.
+// computes and hardly at all while it sleeps. Where it comes from thread
+// times (Linux, Wine) it moves in steps of a scheduler tick, so each check
+// spins until it moves rather than for a fixed time.
+double Spin_until_moved(double from) {
+  volatile double sink = 0;
+  const double wall = Clock_now_ms();
+  double now = Clock_thread_mcycles();
+  while (now - from <= 0 && Clock_now_ms() - wall < 10000.0) {
+    sink = sink + std::sqrt(sink + 1.0);
+    now = Clock_thread_mcycles();
+  }
+  return now - from;
+}
+
 TEST(Clock, ThreadMcyclesFollowTheCallingThreadsWork) {
   const double start = Clock_thread_mcycles();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   const double slept = Clock_thread_mcycles() - start;
-  volatile double sink = 0;
-  const double wall = Clock_now_ms();
-  while (Clock_now_ms() - wall < 50.0) sink = sink + std::sqrt(sink + 1.0);
-  const double busy = Clock_thread_mcycles() - start - slept;
   EXPECT_GE(slept, 0.0);
-  EXPECT_GT(busy, 0.0);
-  EXPECT_GT(busy, 4 * slept);
+  EXPECT_LT(slept, 25.0);  // a tick at most, not the 50 ms asleep
+  EXPECT_GT(Spin_until_moved(start + slept), 0.0);
   double other = 0;
-  std::thread([&] {
-    const double t0 = Clock_thread_mcycles();
-    const double w0 = Clock_now_ms();
-    while (Clock_now_ms() - w0 < 30.0) sink = sink + std::sqrt(sink + 1.0);
-    other = Clock_thread_mcycles() - t0;
-  }).join();
+  std::thread([&] { other = Spin_until_moved(Clock_thread_mcycles()); }).join();
   EXPECT_GT(other, 0.0);
 }
 
