@@ -1361,6 +1361,24 @@ SF_API Curves* Vevuvez_Curves_trace_on_geometry(Geometry* mesh, float seed_x, fl
                                                 float length, float step, float max_seed_distance, float offset,
                                                 int32_t include_start, int32_t max_steps);
 
+/* Curves along every edge of a mesh: edges running straight on through a
+ * point join into one curve, closed edge loops give closed curves. Each
+ * point keeps its mesh point index as its point id; offset moves the points
+ * along the point normals. NULL for a NULL mesh. */
+SF_API Curves* Vevuvez_Curves_create_wireframe(Geometry* geometry, float offset);
+/* Tube mesh of the curves: a regular polygon of max(sides, 3) corners swept
+ * along every chain of curves (curves sharing an end id with exactly one
+ * other curve end join), scaled by radius (the point radii when
+ * use_point_radius is non-zero, else `radius`) times radius_scale (clamped
+ * to 0..10) and turned by roll; caps close open ends, knuckles bridge three
+ * or more ends at one id. Per-point normals (and colours when the set has one
+ * per point), per-corner UVs and sharp flags. An empty mesh when there is
+ * nothing to sweep or the mesh would not fit 32-bit indices; NULL for a NULL
+ * curve set. to_geometry is to_geometry_ex(c, sides, caps, 1, 1, 1). */
+SF_API Geometry* Vevuvez_Curves_to_geometry(const Curves* curves, int32_t sides, int32_t caps);
+SF_API Geometry* Vevuvez_Curves_to_geometry_ex(const Curves* curves, int32_t sides, int32_t caps,
+                                               int32_t use_point_radius, float radius, float radius_scale);
+
 /* --- surface sampler */
 /* The stages of the last sampling call, one "  name  milliseconds" line each,
  * then the call's note. Writes only whole lines and a terminating NUL; returns

@@ -197,6 +197,11 @@ uint64_t Os_cycle_counter();
 uint64_t Os_tick_ms();
 // Wall clock: seconds and nanoseconds since the Unix epoch, UTC.
 void Os_wall_time(int64_t* seconds, int64_t* nanoseconds);
+// Work done so far by the calling thread: its cycle count on Windows. Linux
+// keeps no per-thread cycle counter, so there it is the thread's CPU time in
+// nanoseconds, and so it is on a Windows layer that reports no cycles.
+// Only differences of two readings mean anything.
+uint64_t Os_thread_cycles();
 
 // ---------------------------------------------------------------- process
 

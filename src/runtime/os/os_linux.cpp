@@ -197,6 +197,12 @@ void Os_wall_time(int64_t* seconds, int64_t* nanoseconds) {
   *nanoseconds = ts.tv_nsec;
 }
 
+uint64_t Os_thread_cycles() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 // ---------------------------------------------------------------- process
 
 const char* Os_getenv(const char* name) { return std::getenv(name); }

@@ -354,6 +354,18 @@ void Os_wall_time(int64_t* seconds, int64_t* nanoseconds) {
   *nanoseconds = static_cast<int64_t>(unix_ticks % 10000000ull) * 100;
 }
 
+uint64_t Os_thread_cycles() {
+  ULONG64 cycles = 0;
+  if (QueryThreadCycleTime(GetCurrentThread(), &cycles) && cycles) return static_cast<uint64_t>(cycles);
+  // A layer that counts no cycles at all (Wine reports 0) still keeps the
+  // thread's CPU time: nanoseconds then, as on Linux.
+  FILETIME created, exited, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+  const uint64_t k = (uint64_t{kernel.dwHighDateTime} << 32) | kernel.dwLowDateTime;
+  const uint64_t u = (uint64_t{user.dwHighDateTime} << 32) | user.dwLowDateTime;
+  return (k + u) * 100;
+}
+
 // ---------------------------------------------------------------- process
 
 namespace {

@@ -19,4 +19,6 @@ double Clock_wall_ms() {
   return static_cast<double>(seconds) * 1000.0 + static_cast<double>(nanoseconds) * 1e-6;
 }
 
+double Clock_thread_mcycles() { return static_cast<double>(Os_thread_cycles()) * 1e-6; }
+
 }  // namespace brim

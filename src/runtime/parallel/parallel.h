@@ -129,6 +129,11 @@ const uint32_t* Parallel_item_order(uint64_t count, const ParallelItemOptions* o
 // (since 1970).
 double Clock_now_ms();
 double Clock_wall_ms();
+// The calling thread's work in millions of cycles, for the differences that
+// profile lines print. Windows counts the thread's cycles; Linux has no
+// per-thread cycle counter, so there one unit is a millisecond of the
+// thread's CPU time (clock_gettime), which still ranks stages by their cost.
+double Clock_thread_mcycles();
 
 // ------------------------------------------------------------ typed front door
 //

@@ -32,5 +32,32 @@ TEST(Clock, WallIsMillisecondsSinceTheEpoch) {
   EXPECT_LT(std::fabs(wall - system_ms), 1000.0);
 }
 
+// The thread clock counts this thread's work: it moves while the thread
+// computes and hardly at all while it sleeps. Where it comes from thread
+// times (Linux, Wine) it moves in steps of a scheduler tick, so each check
+// spins until it moves rather than for a fixed time.
+double Spin_until_moved(double from) {
+  volatile double sink = 0;
+  const double wall = Clock_now_ms();
+  double now = Clock_thread_mcycles();
+  while (now - from <= 0 && Clock_now_ms() - wall < 10000.0) {
+    sink = sink + std::sqrt(sink + 1.0);
+    now = Clock_thread_mcycles();
+  }
+  return now - from;
+}
+
+TEST(Clock, ThreadMcyclesFollowTheCallingThreadsWork) {
+  const double start = Clock_thread_mcycles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double slept = Clock_thread_mcycles() - start;
+  EXPECT_GE(slept, 0.0);
+  EXPECT_LT(slept, 25.0);  // a tick at most, not the 50 ms asleep
+  EXPECT_GT(Spin_until_moved(start + slept), 0.0);
+  double other = 0;
+  std::thread([&] { other = Spin_until_moved(Clock_thread_mcycles()); }).join();
+  EXPECT_GT(other, 0.0);
+}
+
 }  // namespace
 }  // namespace brim

@@ -1,0 +1,73 @@
+// Wireframe curves of a polygon mesh: every edge becomes part of a curve,
+// and edges that run straight on through a point are joined into one long
+// curve, so a quad grid gives one curve per grid line. Closed edge loops
+// become closed curves. Each curve point keeps its mesh point index as its
+// point id, so id-welding edits keep the curves joined where they cross.
+//
+// Also home of the BRIM_WIREFRAME_PROFILE switch and the stage laps of the
+// profile lines that wireframe extraction and tube meshing print.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/curves/curves.h"
+#include "geometry/record/geometry.h"
+
+namespace brim {
+
+// Straight-through pairing from this many points on runs on the pool, and
+// the slot setup and the position writes from this many edges / points.
+inline constexpr uint64_t kWireframeParallelPoints = 4096;
+inline constexpr uint64_t kWireframeParallelEdges = 16384;
+
+// Working record of one edge: its two points as the topology stores them
+// and the edge that continues its chain through each of them (kWireNoLink
+// for none).
+inline constexpr uint32_t kWireNoLink = 0xFFFFFFFFu;
+struct WireEdgeSlot {
+  uint32_t a, b;
+  uint32_t link_a, link_b;
+};
+
+// Replaces *out with the wireframe curves of g: open chains first, in the
+// order of their lowest end edge, then the remaining closed loops. With
+// |offset| > 1e-20 every point moves by offset along the point normal (the
+// mesh's per-point normals, else computed ones). An empty set when g has no
+// faces, points or usable edges, or memory runs out. The mesh's cached edge
+// topology is built if needed; nothing else of g changes.
+void Curves_create_wireframe(Geometry* g, float offset, Curves* out);
+// The same, with the open chains walked in parallel from this many edges on
+// (kWireframeParallelEdges above; the result does not depend on it).
+void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64_t parallel_walk_from);
+
+// Links the edges at point p that continue each other: the two of a point
+// of two edges, the opposite edges of a point of four (pairing by shared
+// faces), otherwise the most nearly opposite pairs turning by more than
+// 120 degrees. Writes only the links at p's end of p's edges.
+void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p, WireEdgeSlot* slots);
+
+// ------------------------------------------------------------ profile lines
+
+// Whether BRIM_WIREFRAME_PROFILE is set (any value, empty too). Read on the
+// first call and kept for the life of the process.
+int Wireframe_profile_enabled();
+
+// Stage boundaries of a profiled call: wall-clock milliseconds and the
+// calling thread's clock (Clock_thread_mcycles) at each mark.
+inline constexpr int kProfileMaxLaps = 12;
+struct ProfileLaps {
+  double ms[kProfileMaxLaps];
+  double mcyc[kProfileMaxLaps];
+  int count;
+};
+// Starts the laps with the entry reading.
+void ProfileLaps_start(ProfileLaps* laps);
+// Adds a reading at the end of a stage (nothing past kProfileMaxLaps).
+void ProfileLaps_mark(ProfileLaps* laps);
+// Writes one line to standard error: `head`, then " | ms " with each
+// stage's wall milliseconds as name=%.2f and total=%.2f, then " | caller
+// Mcyc " with the stages' thread-clock differences. Stage k runs from mark
+// k to mark k + 1; `names` has laps->count - 1 entries.
+void ProfileLaps_print(const ProfileLaps* laps, const char* head, const char* const* names);
+
+}  // namespace brim
