@@ -1,0 +1,150 @@
+// The exact boolean's fixture table through the front end: solid pairs in
+// every relation (overlapping, nested, disjoint, face to face both ways,
+// touching along an edge or at a vertex, an operand with itself) under
+// union, difference and intersection. Volumes are checked against closed
+// forms for boxes and against a peer library's exact boolean for curved
+// solids; edge counts come from the result mesh itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "foundation/exact/boolean_fixtures.h"
+#ifdef BRIM_BOOLEAN_ORACLE
+#include "foundation/exact/boolean_volume_oracle.h"
+#endif
+#include "runtime/parallel/parallel.h"
+
+namespace gbx::test {
+namespace {
+
+constexpr double kPeer = std::numeric_limits<double>::quiet_NaN();  // volume from the peer library
+constexpr double kRelative = 1e-6;
+
+struct Expect {
+  double volume;  // closed form, or kPeer
+  int nonmanifold;
+};
+
+struct BooleanCase {
+  const char* name;
+  std::function<PolyMesh()> a, b;
+  Expect op[3];  // union, difference, intersection
+};
+
+const BooleanCase kCases[] = {
+    {"CubesOverlapping", [] { return Box({0, 0, 0}, {2, 2, 2}); }, [] { return Box({1, 1, 1}, {3, 3, 3}); },
+     {{15, 0}, {7, 0}, {1, 0}}},
+    {"CubesNested", [] { return Box({0, 0, 0}, {3, 3, 3}); }, [] { return Box({1, 1, 1}, {2, 2, 2}); },
+     {{27, 0}, {26, 0}, {1, 0}}},
+    {"CubesDisjoint", [] { return Box({0, 0, 0}, {1, 1, 1}); }, [] { return Box({2, 2, 2}, {3, 3, 3}); },
+     {{2, 0}, {1, 0}, {0, 0}}},
+    // Opposite orientations on the shared face: it cancels in a union.
+    {"CubesFaceToFaceOpposite", [] { return Box({0, 0, 0}, {1, 1, 1}); }, [] { return Box({1, 0, 0}, {2, 1, 1}); },
+     {{2, 0}, {1, 0}, {0, 0}}},
+    // The same orientation: B stands on A's floor inside A.
+    {"CubesFaceToFaceSame", [] { return Box({0, 0, 0}, {2, 2, 2}); },
+     [] { return Box({0.5f, 0.5f, 0}, {1.5f, 1.5f, 1}); }, {{8, 0}, {7, 0}, {1, 0}}},
+    // The four sides on the shared edge pair up within each cube, so the
+    // union is two closed shells with their own points on that edge.
+    {"CubesTouchingAlongAnEdge", [] { return Box({0, 0, 0}, {1, 1, 1}); }, [] { return Box({1, 1, 0}, {2, 2, 1}); },
+     {{2, 0}, {1, 0}, {0, 0}}},
+    {"CubesTouchingAtAVertex", [] { return Box({0, 0, 0}, {1, 1, 1}); }, [] { return Box({1, 1, 1}, {2, 2, 2}); },
+     {{2, 0}, {1, 0}, {0, 0}}},
+    {"CubeWithItself", [] { return Box({0, 0, 0}, {1, 1, 1}); }, [] { return Box({0, 0, 0}, {1, 1, 1}); },
+     {{1, 0}, {0, 0}, {1, 0}}},
+    {"SpheresOverlapping", [] { return TriBall({0, 0, 0}, 1.0); }, [] { return TriBall({0.7f, 0.3f, 0.2f}, 0.8); },
+     {{kPeer, 0}, {kPeer, 0}, {kPeer, 0}}},
+    {"SphereInsideCube", [] { return Box({-2, -2, -2}, {2, 2, 2}); }, [] { return TriBall({0.1f, 0, 0}, 1.0); },
+     {{64, 0}, {kPeer, 0}, {kPeer, 0}}},
+    {"TorusThroughCube", [] { return Torus({0, 0, 0}, 1.0, 0.3); }, [] { return Box({0.5f, -0.5f, -1}, {2, 0.5f, 1}); },
+     {{kPeer, 0}, {kPeer, 0}, {kPeer, 0}}},
+    {"CylinderThroughSphere", [] { return Cylinder({0, 0, -2}, 0.4, 4.0); }, [] { return TriBall({0, 0, 0}, 1.0); },
+     {{kPeer, 0}, {kPeer, 0}, {kPeer, 0}}},
+    {"CylindersCrossing", [] { return Cylinder({0, 0, -1}, 0.5, 2.0); },
+     [] {
+       PolyMesh m = Cylinder({0, 0, -1}, 0.5, 2.0, 20);
+       for (Vec3& p : m.points) p = Vec3{p.z, p.y + 0.1f, p.x};  // along x, slightly off centre
+       for (auto& f : m.faces) std::reverse(f.begin(), f.end());  // the swap of x and z mirrors it
+       return m;
+     },
+     {{kPeer, 0}, {kPeer, 0}, {kPeer, 0}}},
+};
+
+double PeerVolume(const PolyMesh& a, const PolyMesh& b, int op, bool& ok) {
+#ifdef BRIM_BOOLEAN_ORACLE
+  std::vector<double> pa, pb;
+  std::vector<uint32_t> ta, tb;
+  Triangles(a, pa, ta);
+  Triangles(b, pb, tb);
+  const BooleanVolume v = Oracle_boolean_volume(pa, ta, pb, tb, op);
+  ok = v.ok;
+  return v.volume;
+#else
+  (void)a, (void)b, (void)op;
+  ok = false;
+  return 0;
+#endif
+}
+
+class BooleanExactFixtures : public ::testing::TestWithParam<BooleanCase> {};
+
+TEST_P(BooleanExactFixtures, ClosedResultsWithThePeersVolumes) {
+  const BooleanCase& c = GetParam();
+  const PolyMesh pa = c.a(), pb = c.b();
+  brim::test::Mesh a, b;
+  brim::test::Mesh_set(a.get(), pa);
+  brim::test::Mesh_set(b.get(), pb);
+  for (int op = 0; op < 3; ++op) {
+    SCOPED_TRACE(::testing::Message() << "operation " << op);
+    Evaluated e(a.get(), b.get(), op);
+    ASSERT_EQ(e.r.status, 0) << (e.r.message ? e.r.message : "");
+    const EdgeCounts edges = CountEdges(e.g());
+    EXPECT_EQ(edges.open, 0);
+    EXPECT_EQ(edges.unmatched_direction, 0);
+    EXPECT_EQ(edges.nonmanifold, c.op[op].nonmanifold);
+    EXPECT_EQ(e.r.open_edge_count, 0);
+    EXPECT_EQ(e.r.nonmanifold_edge_count, c.op[op].nonmanifold);
+    const double got = MeshVolume(e.g());
+    double want = c.op[op].volume;
+    if (std::isnan(want)) {
+      bool ok = false;
+      want = PeerVolume(pa, pb, op, ok);
+      if (!ok) GTEST_SKIP() << "no peer volume for this case";
+    }
+    EXPECT_NEAR(got, want, kRelative * std::max(1.0, std::fabs(want)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Solids, BooleanExactFixtures, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same results, point for point, on one worker and on the pool.
+TEST(BooleanExactWorkerCount, ResultsDoNotDependOnTheWorkers) {
+  brim::test::Mesh a, b;
+  brim::test::Mesh_set(a.get(), TriBall({0, 0, 0}, 1.0, 24, 32));
+  brim::test::Mesh_set(b.get(), Torus({0.5f, 0, 0}, 0.8, 0.3, 48, 24));
+  auto snapshot = [&](bool serial, int op) {
+    SerialScope scope(serial);
+    Evaluated e(a.get(), b.get(), op);
+    std::vector<float> v;
+    const brim::Geometry* g = e.g();
+    for (uint64_t i = 0; i < g->positions.count; ++i)
+      v.insert(v.end(), {g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]});
+    for (uint64_t i = 0; i < g->corner_points.count; ++i) v.push_back(float(g->corner_points.data[i]));
+    for (uint64_t i = 0; i < g->face_offsets.count; ++i) v.push_back(float(g->face_offsets.data[i]));
+    for (uint64_t i = 0; i < g->normals.count; ++i)
+      v.insert(v.end(), {g->normals.x.data[i], g->normals.y.data[i], g->normals.z.data[i]});
+    for (const int32_t f : e.flags()) v.push_back(float(f));
+    return v;
+  };
+  for (int op = 0; op < 3; ++op) {
+    const std::vector<float> one = snapshot(true, op), pool = snapshot(false, op);
+    EXPECT_GT(one.size(), 100u);
+    EXPECT_TRUE(one == pool) << "operation " << op;
+  }
+}
+
+}  // namespace
+}  // namespace gbx::test
