@@ -139,3 +139,7 @@ target_link_libraries(bench_foundation_exact_arrangement PRIVATE CGAL::CGAL ${BR
 # stand-in (platform/raycastlib) beside CGAL's AABB tree (libcgal-dev).
 target_link_libraries(bench_meshindex_edges PRIVATE meshindex OpenMeshCore)
 target_link_libraries(bench_raycastlib_closest PRIVATE raycastlib CGAL::CGAL)
+
+# foundation_boolean_exact: CGAL's exact-constructions corefinement boolean
+# (libcgal-dev, header-only; GMP/MPFR for its number types).
+target_link_libraries(bench_foundation_boolean_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})

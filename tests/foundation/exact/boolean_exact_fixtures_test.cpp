@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <functional>
 #include <limits>
 
@@ -119,6 +122,66 @@ TEST_P(BooleanExactFixtures, ClosedResultsWithThePeersVolumes) {
 
 INSTANTIATE_TEST_SUITE_P(Solids, BooleanExactFixtures, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- Blender
+
+// The directory of the committed Blender run (this file's folder).
+std::string BlenderDir() {
+  std::string here = __FILE__;
+  return here.substr(0, here.find_last_of('/')) + "/blender/";
+}
+
+void WriteObj(const std::string& path, const PolyMesh& m) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  for (const Vec3& p : m.points) std::fprintf(f, "v %.9g %.9g %.9g\n", p.x, p.y, p.z);
+  for (const auto& face : m.faces) {
+    std::fprintf(f, "f");
+    for (uint32_t c : face) std::fprintf(f, " %u", c + 1);
+    std::fprintf(f, "\n");
+  }
+  std::fclose(f);
+}
+
+// With BRIM_TEST_FIXTURE_DIR set: the fixture table's operands as OBJ files
+// for tests/foundation/exact/blender/run_blender.sh.
+TEST(BooleanExactBlender, WriteFixtures) {
+  const char* dir = std::getenv("BRIM_TEST_FIXTURE_DIR");
+  if (!dir) GTEST_SKIP() << "writes the Blender run's input only when BRIM_TEST_FIXTURE_DIR is set";
+  for (const BooleanCase& c : kCases) {
+    WriteObj(std::string(dir) + "/" + c.name + "_a.obj", c.a());
+    WriteObj(std::string(dir) + "/" + c.name + "_b.obj", c.b());
+  }
+}
+
+// Blender 3.4's Exact boolean on the same operands (its committed output:
+// case, operation, volume, or "fail") agrees with ours within 1e-4.
+TEST(BooleanExactBlender, VolumesAgreeWithTheCommittedRun) {
+  FILE* f = std::fopen((BlenderDir() + "exact_volumes.txt").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char name[128], value[64];
+  int op, compared = 0;
+  while (std::fscanf(f, "%127s %d %63s", name, &op, value) == 3) {
+    const BooleanCase* c = nullptr;
+    for (const BooleanCase& k : kCases)
+      if (std::string(k.name) == name) c = &k;
+    ASSERT_NE(c, nullptr) << name;
+    if (std::string(value) == "fail") continue;
+    // The peer drops one of two cubes that meet in a single point (union 1,
+    // difference 0); the closed forms of the table hold ours to 2 and 1.
+    if (std::string(name) == "CubesTouchingAtAVertex" && op != 2) continue;
+    const double theirs = std::strtod(value, nullptr);
+    brim::test::Mesh a, b;
+    brim::test::Mesh_set(a.get(), c->a());
+    brim::test::Mesh_set(b.get(), c->b());
+    Evaluated e(a.get(), b.get(), op);
+    ASSERT_EQ(e.r.status, 0);
+    EXPECT_NEAR(MeshVolume(e.g()), theirs, 1e-4 * std::max(1.0, std::fabs(theirs))) << name << " operation " << op;
+    ++compared;
+  }
+  std::fclose(f);
+  EXPECT_GT(compared, 20);
+}
 
 // The same results, point for point, on one worker and on the pool.
 TEST(BooleanExactWorkerCount, ResultsDoNotDependOnTheWorkers) {
