@@ -183,6 +183,68 @@ TEST(BooleanExactBlender, VolumesAgreeWithTheCommittedRun) {
   EXPECT_GT(compared, 20);
 }
 
+// ------------------------------------------------------------- float rounding
+
+// Rounding exact results to floats can leave faces of zero area or faces
+// turned against their source. Nothing but min_face_area rejects them: the
+// run reports success, and a positive min_face_area turns the same run
+// into status 4. The counts are printed for the record.
+TEST(BooleanExactRounding, DegenerateFacesOnlyMinFaceAreaRejects) {
+  uint64_t zero_total = 0, flipped_total = 0;
+  for (const BooleanCase& c : kCases) {
+    brim::test::Mesh a, b;
+    brim::test::Mesh_set(a.get(), c.a());
+    brim::test::Mesh_set(b.get(), c.b());
+    const brim::Geometry* operands[2] = {a.get(), b.get()};
+    for (int op = 0; op < 3; ++op) {
+      Evaluated e(a.get(), b.get(), op);
+      ASSERT_EQ(e.r.status, 0);
+      const brim::Geometry* g = e.g();
+      uint64_t zero = 0, flipped = 0;
+      for (uint64_t f = 0; f < brim::Geometry_face_count(g); ++f) {
+        auto newell = [](const brim::Geometry* m, uint64_t face, double n[3]) {
+          n[0] = n[1] = n[2] = 0;
+          const int32_t lo = m->face_offsets.data[face], hi = m->face_offsets.data[face + 1];
+          for (int32_t k = lo; k < hi; ++k) {
+            const uint32_t p = uint32_t(m->corner_points.data[k]), q = uint32_t(m->corner_points.data[k + 1 == hi ? lo : k + 1]);
+            const double px = m->positions.x.data[p], py = m->positions.y.data[p], pz = m->positions.z.data[p];
+            const double qx = m->positions.x.data[q], qy = m->positions.y.data[q], qz = m->positions.z.data[q];
+            n[0] += (py - qy) * (pz + qz);
+            n[1] += (pz - qz) * (px + qx);
+            n[2] += (px - qx) * (py + qy);
+          }
+        };
+        double n[3], s[3];
+        newell(g, f, n);
+        if (n[0] == 0 && n[1] == 0 && n[2] == 0) {
+          ++zero;
+          continue;
+        }
+        const int32_t operand = e.r.face_operand.data[f], source = e.r.face_source.data[f];
+        if (source < 0) continue;
+        newell(operands[operand], uint64_t(source), s);
+        const double sign = (op == 1 && operand == 1) ? -1.0 : 1.0;
+        if (sign * (n[0] * s[0] + n[1] * s[1] + n[2] * s[2]) < 0) {
+          ++flipped;
+          EXPECT_LT(0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1e-7) << c.name;  // slivers only
+        }
+      }
+      zero_total += zero;
+      flipped_total += flipped;
+      if (zero + flipped == 0) continue;
+      std::printf("degenerate faces %s operation %d: zero-area %llu flipped %llu\n", c.name, op,
+                  static_cast<unsigned long long>(zero), static_cast<unsigned long long>(flipped));
+      brim::BooleanOptions o;
+      brim::Boolean_options_init(&o);
+      o.min_face_area = 1e-30f;
+      Evaluated rejected(a.get(), b.get(), op, &o);
+      EXPECT_EQ(rejected.r.status, zero ? 4 : 0) << c.name << " operation " << op;
+    }
+  }
+  std::printf("degenerate faces over the table: zero-area %llu flipped %llu\n",
+              static_cast<unsigned long long>(zero_total), static_cast<unsigned long long>(flipped_total));
+}
+
 // The same results, point for point, on one worker and on the pool.
 TEST(BooleanExactWorkerCount, ResultsDoNotDependOnTheWorkers) {
   brim::test::Mesh a, b;
