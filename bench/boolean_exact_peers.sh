@@ -29,8 +29,8 @@ fi
 THREADS=$(grep -oP 'BM_UnionOursAllThreads\S*\s.*threads=\K[0-9.]+' "$WORK/ours.txt" | head -1)
 THREADS=${THREADS%.*}
 THREADS=${THREADS:-$(nproc)}
-blender -b --factory-startup -t "$THREADS" --python "$ROOT/bench/boolean_exact_peer_blender.py" -- \
-  "$WORK/spheres_a.obj" "$WORK/spheres_b.obj" 2>/dev/null | grep '^blender' | tee "$WORK/blender.txt"
+blender -b --factory-startup -t "$THREADS" --python "$ROOT/tests/foundation/exact/blender/exact_boolean_blender.py" \
+  -- --time "$WORK/spheres_a.obj" "$WORK/spheres_b.obj" 2>/dev/null | grep '^blender' | tee "$WORK/blender.txt"
 
 python3 - "$WORK/ours.txt" "$WORK/blender.txt" "$THREADS" <<'PY'
 import re, sys

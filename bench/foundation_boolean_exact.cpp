@@ -5,7 +5,8 @@
 //    outside the timing);
 //  - ours on every worker beside ours on one thread.
 // bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
-// spheres (written by --dump=<prefix>) at the same thread count as our pool.
+// spheres (written by --dump=<prefix>) at the same thread count as our pool,
+// through the Blender script of the fixture table's comparison.
 // The table at the end gives each ratio with both sides' thread counts.
 #include <benchmark/benchmark.h>
 

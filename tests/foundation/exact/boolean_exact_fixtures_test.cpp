@@ -14,8 +14,8 @@
 #include <limits>
 
 #include "foundation/exact/boolean_fixtures.h"
-#ifdef BRIM_BOOLEAN_ORACLE
-#include "foundation/exact/boolean_volume_oracle.h"
+#ifdef BRIM_COREFINE_ORACLE
+#include "foundation/exact/corefine_oracle.h"
 #endif
 #include "runtime/parallel/parallel.h"
 
@@ -76,7 +76,7 @@ const BooleanCase kCases[] = {
 };
 
 double PeerVolume(const PolyMesh& a, const PolyMesh& b, int op, bool& ok) {
-#ifdef BRIM_BOOLEAN_ORACLE
+#ifdef BRIM_COREFINE_ORACLE
   std::vector<double> pa, pb;
   std::vector<uint32_t> ta, tb;
   Triangles(a, pa, ta);

@@ -118,22 +118,27 @@ void write_attribute_element(brim::AttributeEntry* entry, uint64_t index, int n,
   }
 }
 
+namespace {
+
+// A usable channel's entry at a source corner, else the default.
+void channel_or_default(const OperandRecord& op, const brim::VectorArray& channel, uint8_t usable, uint32_t corner,
+                        const float fallback[3], float out[3]) {
+  if (!usable || corner == kNoCorner)
+    std::memcpy(out, fallback, 3 * sizeof(float));
+  else
+    channel_at(op.geometry, channel, corner, out);
+}
+
+}  // namespace
+
 void Adapter::operand_uv(uint32_t operand, uint32_t corner, float out[3]) const {
   const OperandRecord& op = operands[operand];
-  if (!op.uvs_usable || corner == kNoCorner) {
-    std::memcpy(out, kDefaultUv, sizeof kDefaultUv);
-    return;
-  }
-  channel_at(op.geometry, op.geometry->uvs, corner, out);
+  channel_or_default(op, op.geometry->uvs, op.uvs_usable, corner, kDefaultUv, out);
 }
 
 void Adapter::operand_color(uint32_t operand, uint32_t corner, float out[3]) const {
   const OperandRecord& op = operands[operand];
-  if (!op.colors_usable || corner == kNoCorner) {
-    std::memcpy(out, kDefaultColor, sizeof kDefaultColor);
-    return;
-  }
-  channel_at(op.geometry, op.geometry->colors, corner, out);
+  channel_or_default(op, op.geometry->colors, op.colors_usable, corner, kDefaultColor, out);
 }
 
 void Adapter::operand_normal(uint32_t operand, uint32_t corner, float out[3]) const {

@@ -144,38 +144,39 @@ int32_t Boolean_is_closed_oriented(const Geometry* g) {
   return 1;
 }
 
-int32_t Boolean_operand_closed(const Geometry* g, BooleanOperandCache* cache) {
-  if (!cache) return Boolean_is_closed_oriented(g);
+namespace {
+
+// One keyed entry of an operand cache: the stored value while the operand's
+// topology hash, points hash and face count are the ones it was stored
+// under, else a fresh answer stored under the current keys.
+template <class Compute>
+int32_t cached(const Geometry* g, uint64_t& topology_key, uint64_t& points_key, uint64_t& faces_key, int32_t& valid,
+               int32_t& value, Compute compute) {
   uint64_t topology, points;
   operand_keys(g, topology, points);
   const uint64_t faces = Geometry_face_count(g);
-  if (cache->closed_valid && cache->closed_topology_hash == topology && cache->closed_points_hash == points &&
-      cache->closed_face_count == faces)
-    return cache->closed_value;
-  const int32_t v = Boolean_is_closed_oriented(g);
-  cache->closed_topology_hash = topology;
-  cache->closed_points_hash = points;
-  cache->closed_face_count = faces;
-  cache->closed_value = v;
-  cache->closed_valid = 1;
-  return v;
+  if (valid && topology_key == topology && points_key == points && faces_key == faces) return value;
+  value = compute();
+  topology_key = topology;
+  points_key = points;
+  faces_key = faces;
+  valid = 1;
+  return value;
+}
+
+}  // namespace
+
+int32_t Boolean_operand_closed(const Geometry* g, BooleanOperandCache* cache) {
+  if (!cache) return Boolean_is_closed_oriented(g);
+  return cached(g, cache->closed_topology_hash, cache->closed_points_hash, cache->closed_face_count,
+                cache->closed_valid, cache->closed_value, [&] { return Boolean_is_closed_oriented(g); });
 }
 
 int32_t Boolean_operand_solid(const Geometry* g, BooleanOperandCache* cache, const BooleanOptions* options) {
   if (!cache) return 0;
-  uint64_t topology, points;
-  operand_keys(g, topology, points);
-  const uint64_t faces = Geometry_face_count(g);
-  if (cache->solid_valid && cache->solid_topology_hash == topology && cache->solid_points_hash == points &&
-      cache->solid_face_count == faces)
-    return cache->solid_value;
-  const int32_t v = gbx::is_solid(g, options) > 0 ? 1 : 0;
-  cache->solid_topology_hash = topology;
-  cache->solid_points_hash = points;
-  cache->solid_face_count = faces;
-  cache->solid_value = v;
-  cache->solid_valid = 1;
-  return v;
+  // A failed test is kept as a negative answer.
+  return cached(g, cache->solid_topology_hash, cache->solid_points_hash, cache->solid_face_count, cache->solid_valid,
+                cache->solid_value, [&] { return gbx::is_solid(g, options) > 0 ? 1 : 0; });
 }
 
 }  // namespace brim
