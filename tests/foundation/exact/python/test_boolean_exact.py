@@ -93,12 +93,26 @@ class BooleanExport(unittest.TestCase):
         self.handles.append(out)
         return out
 
-    def test_overlapping_cubes_match_closed_form_volumes(self):
-        # Union 8 + 8 - 1, difference 8 - 1, intersection 1.
-        for op, want in ((0, 15.0), (1, 7.0), (2, 1.0)):
-            out = self.run_op(op)
-            self.assertAlmostEqual(volume(out), want, places=5, msg=f"operation {op}")
-            self.assertEqual(open_edges(out), 0, f"operation {op}")
+    def test_box_pairs_match_closed_form_volumes(self):
+        # (name, a, b, volumes of union, difference, intersection)
+        table = (
+            ("overlapping", ((0, 0, 0), (2, 2, 2)), ((1, 1, 1), (3, 3, 3)), (15, 7, 1)),
+            ("nested", ((0, 0, 0), (3, 3, 3)), ((1, 1, 1), (2, 2, 2)), (27, 26, 1)),
+            ("disjoint", ((0, 0, 0), (1, 1, 1)), ((2, 2, 2), (3, 3, 3)), (2, 1, 0)),
+            ("face to face", ((0, 0, 0), (1, 1, 1)), ((1, 0, 0), (2, 1, 1)), (2, 1, 0)),
+            ("floor shared", ((0, 0, 0), (2, 2, 2)), ((0.5, 0.5, 0), (1.5, 1.5, 1)), (8, 7, 1)),
+            ("touching at a vertex", ((0, 0, 0), (1, 1, 1)), ((1, 1, 1), (2, 2, 2)), (2, 1, 0)),
+            ("itself", ((0, 0, 0), (1, 1, 1)), ((0, 0, 0), (1, 1, 1)), (1, 0, 1)),
+        )
+        for name, lo_hi_a, lo_hi_b, volumes in table:
+            a, b = box(*lo_hi_a), box(*lo_hi_b)
+            self.handles += [a, b]
+            for op, want in enumerate(volumes):
+                out = lib.Ridazed_Ozovivuv_odozude(a, b, op, None)
+                self.assertTrue(out)
+                self.handles.append(out)
+                self.assertAlmostEqual(volume(out), want, places=5, msg=f"{name} operation {op}")
+                self.assertEqual(open_edges(out), 0, f"{name} operation {op}")
 
     def test_operation_is_clamped(self):
         self.assertAlmostEqual(volume(self.run_op(-7)), 15.0, places=5)
