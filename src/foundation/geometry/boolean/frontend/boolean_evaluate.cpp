@@ -120,8 +120,9 @@ Geometry* Boolean_run(Geometry* out_geometry, const Geometry* a, const Geometry*
                       const BooleanOptions* options) {
   BooleanResult r;
   Boolean_evaluate(&r, a, b, operation, options);
-  *out_geometry = r.geometry;
-  Geometry_init(&r.geometry);
+  // A move, not a copy of the record: caches may point into its arrays.
+  Geometry_init(out_geometry);
+  Geometry_move(out_geometry, &r.geometry);
   Boolean_result_free(&r);
   return out_geometry;
 }
