@@ -120,6 +120,19 @@ TEST_P(BooleanExactFixtures, ClosedResultsWithThePeersVolumes) {
   }
 }
 
+// Every patch of the table's arrangements finds a ray, and the windings
+// of a closed operand are whole numbers.
+TEST_P(BooleanExactFixtures, EveryPatchIsLabelled) {
+  const BooleanCase& c = GetParam();
+  Prepared prep({c.a(), c.b()}, false);
+  ASSERT_TRUE(prep.ok);
+  ASSERT_TRUE(prep.adapter.arrange_and_label());
+  EXPECT_EQ(prep.adapter.label_stats.failed, 0u);
+  EXPECT_GT(prep.adapter.label_stats.patches, 0u);
+  EXPECT_GE(prep.adapter.label_stats.rays, prep.adapter.label_stats.patches);
+  for (const double w : prep.adapter.windings) EXPECT_EQ(w, std::round(w));
+}
+
 INSTANTIATE_TEST_SUITE_P(Solids, BooleanExactFixtures, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
