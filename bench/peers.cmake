@@ -162,3 +162,7 @@ target_link_libraries(bench_curves_edit PRIVATE ${BRIM_GEOS_C_LIB})
 # curves_cross_section: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only
 # here) on the same triangles, one slicer and 100 planes per run.
 target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)
+
+# foundation_boolean_exact: CGAL's exact-constructions corefinement boolean
+# (libcgal-dev, header-only; GMP/MPFR for its number types).
+target_link_libraries(bench_foundation_boolean_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})

@@ -71,3 +71,17 @@ brim_env_test(meshops.blend_normals_vertex_rings_adjacency meshops_tests *blend_
 # The exact kernel's cluster dump: GBX_CLUSTER names the cluster whose
 # triangulation is printed (read once).
 brim_env_test(foundation.exact_arrangement_cluster_dump foundation_tests ExactArrangementClusterDump.* GBX_CLUSTER=1)
+
+# ---- exact boolean: the kernel choice (read once; only "solid" and "manifold", case-sensitive, choose the
+# solid kernel), the profile line (per run) and the arrangement dump (per run), each in its own process.
+brim_env_test(foundation.boolean_exact_kernel_solid foundation_tests BooleanExactKernelEnv.*
+              BRIM_GEOM_BOOL_KERNEL=solid BRIM_TEST_BOOLEAN=solid)
+brim_env_test(foundation.boolean_exact_kernel_manifold foundation_tests BooleanExactKernelEnv.*
+              BRIM_GEOM_BOOL_KERNEL=manifold BRIM_TEST_BOOLEAN=solid)
+brim_env_test(foundation.boolean_exact_kernel_capital foundation_tests BooleanExactKernelEnv.*
+              BRIM_GEOM_BOOL_KERNEL=Solid BRIM_TEST_BOOLEAN=exact)
+brim_env_test(foundation.boolean_exact_kernel_unset foundation_tests BooleanExactKernelEnv.* BRIM_TEST_BOOLEAN=exact)
+brim_env_test(foundation.boolean_exact_profile foundation_tests BooleanExactProfileEnv.* GB_PROF=1
+              BRIM_TEST_BOOLEAN=profile)
+brim_env_test(foundation.boolean_exact_dump foundation_tests BooleanExactDumpEnv.*
+              GBX_DUMP=${CMAKE_CURRENT_BINARY_DIR}/boolean_exact_dump.txt BRIM_TEST_BOOLEAN=dump)

@@ -1152,6 +1152,24 @@ typedef struct MatchSizeOptions {
  * options, invalid options, or a point or result that is not finite. */
 SF_API int32_t Vevuvez_Geometry_match_size(Geometry* g, const MatchSizeOptions* options);
 
+/* ------------------------------------------------ booleans */
+/* Options of a boolean (NULL for the defaults: normals recomputed, tolerance
+ * automatic). tolerance is the solid kernel's distance tolerance; 0 or less
+ * derives one from the operands. */
+typedef struct BooleanApiOptions {
+  int32_t recompute_normals;
+  int32_t spare_flag_a;
+  int32_t spare_flag_b;
+  float tolerance;
+} BooleanApiOptions;
+/* A new mesh: a union b (operation 0), a minus b (1) or a intersect b (2);
+ * below 0 counts as 0, above 2 as 2. Operands stay unchanged; open ones are
+ * repaired first, and uvs, colours, normals and named attributes come along.
+ * A boolean that fails (an invalid operand, the kernel giving up) gives a
+ * handle holding an empty mesh. NULL for a NULL operand or when no handle
+ * can be had. Released with Duvezaz_uravovu_didoradu. */
+SF_API Geometry* Ridazed_Ozovivuv_odozude(Geometry* a, Geometry* b, int32_t operation, const BooleanApiOptions* options);
+
 /* ------------------------------------------------ model-IO errors */
 /* The one-line reason of the last failed model load or save, shared by the
  * whole process: "operation: reason". Never NULL; empty before any failure.

@@ -39,4 +39,27 @@ CorefineMeasures Oracle_corefine(const std::vector<double>& points_a, const std:
   return out;
 }
 
+BooleanVolume Oracle_boolean_volume(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
+                                    const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b,
+                                    int operation) {
+  BooleanVolume out;
+  Mesh a, b, result;
+  if (!Fill(a, points_a, triangles_a) || !Fill(b, points_b, triangles_b)) return out;
+  bool ok = false;
+  try {
+    if (operation == 0)
+      ok = PMP::corefine_and_compute_union(a, b, result);
+    else if (operation == 1)
+      ok = PMP::corefine_and_compute_difference(a, b, result);
+    else
+      ok = PMP::corefine_and_compute_intersection(a, b, result);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) return out;
+  out.volume = result.number_of_faces() ? CGAL::to_double(PMP::volume(result)) : 0.0;
+  out.ok = true;
+  return out;
+}
+
 }  // namespace gbx::test

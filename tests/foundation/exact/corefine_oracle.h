@@ -1,4 +1,5 @@
-// A peer library's corefinement of two closed triangle surfaces, measured:
+// A peer library's corefinement of two closed triangle surfaces and its
+// boolean of them, measured:
 // built only where the tests' CMake found the library (BRIM_COREFINE_ORACLE).
 #pragma once
 
@@ -17,5 +18,16 @@ struct CorefineMeasures {
 // coordinate is exact, the arithmetic of the corefinement too.
 CorefineMeasures Oracle_corefine(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
                                  const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b);
+
+struct BooleanVolume {
+  bool ok = false;  // the peer built a closed result
+  double volume = 0;
+};
+
+// The peer's exact boolean of the two surfaces (operation 0 union, 1 a
+// minus b, 2 intersection), measured.
+BooleanVolume Oracle_boolean_volume(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
+                                    const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b,
+                                    int operation);
 
 }  // namespace gbx::test

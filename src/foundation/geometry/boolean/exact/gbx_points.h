@@ -105,6 +105,10 @@ struct PointStore {
   const double* entry(uint32_t i) const { return explicit_coords.data() + 3 * static_cast<size_t>(i); }
 };
 
+// p's coordinates for output: its approximation when certified, else the
+// exact quotients X / W (an uncertified record only holds a stand-in).
+void point_position(const PointStore& store, const PointRecord& p, double out[3]);
+
 // Appends an explicit point with its own coordinate entry; returns its index.
 // Explicit points appended before any implicit one or auxiliary entry count
 // in explicit_count; later ones are auxiliary points.

@@ -1,87 +1,18 @@
-// Records shared by the boolean front end and the exact kernel's stages:
-// the options of one boolean with its optional per-operand caches, the
-// result record, and the state of one exact-kernel run with the prepared
-// input that preparation builds inside it.
+// The state of one exact-kernel run with the prepared input that
+// preparation builds inside it, on the boolean's shared option and result
+// records.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "foundation/geometry/boolean/boolean_records/boolean_records.h"
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
+#include "foundation/geometry/boolean/exact/gbx_emit.h"
+#include "foundation/geometry/boolean/exact/gbx_label.h"
 #include "foundation/geometry/boolean/exact/gbx_points.h"
 #include "foundation/geometry/boolean/exact/gbx_support.h"
-#include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
-
-namespace brim {
-
-// The options record callers pass by pointer (or NULL). Its layout is part
-// of the exported interface: four 4-byte fields, nothing else.
-struct BooleanApiOptions {
-  int32_t recompute_normals;
-  int32_t spare_flag_a;
-  int32_t spare_flag_b;
-  float tolerance;
-};
-static_assert(sizeof(BooleanApiOptions) == 16, "the exported options record is 16 bytes");
-
-// Cached answers about one operand, keyed by its content hashes and face
-// count; owned by whoever points the options at it.
-struct BooleanOperandCache {
-  void* solid_conversion;
-  uint64_t closed_topology_hash;
-  uint64_t closed_points_hash;
-  uint64_t closed_face_count;
-  int32_t closed_valid;
-  int32_t closed_value;
-  uint64_t solid_topology_hash;
-  uint64_t solid_points_hash;
-  uint64_t solid_face_count;
-  int32_t solid_valid;
-  int32_t solid_value;
-};
-
-// One boolean's internal options. The spare_* fields travel with the
-// options (two of them come from the public record) but no stage reads
-// them; they stay so the record keeps its shape.
-struct BooleanOptions {
-  float tolerance;      // solid kernel only; <= 0 derives one
-  float min_face_area;  // > 0: no shortcut, and smaller result faces reject the result
-  float spare_real;
-  int32_t recompute_normals;
-  int32_t spare_flag_b;
-  int32_t face_provenance;
-  int32_t transfer_attributes;
-  int32_t spare_flag_a;
-  int32_t repair_open_inputs;  // fill holes / cap an open cutter instead of failing
-  int32_t spare_count;
-  BooleanOperandCache* cache_a;
-  BooleanOperandCache* cache_b;
-  int32_t swap_operands;
-};
-
-// Owns everything in it. Operation codes: 0 union, 1 difference (first
-// minus second), 2 intersection.
-struct BooleanResult {
-  Geometry geometry;      // empty after any failure
-  IntArray face_operand;  // per result face, or empty
-  IntArray face_source;
-  IntArray face_flags;
-  int32_t status;  // 0 ok, 1 invalid input, 4 face below min_face_area, 5 kernel failure, 6 cancelled
-  int32_t open_edge_count;
-  int32_t nonmanifold_edge_count;
-  const char* message;  // static text; NULL on success
-};
-
-// The defaults; returns options.
-BooleanOptions* Boolean_options_init(BooleanOptions* options);
-// An empty result: empty Geometry, empty arrays, status 0, no message. NULL ignored.
-void Boolean_result_init(BooleanResult* result);
-// Releases the geometry and arrays and clears the rest; initialise again
-// before reuse. NULL ignored.
-void Boolean_result_free(BooleanResult* result);
-
-}  // namespace brim
 
 namespace gbx {
 
@@ -135,6 +66,55 @@ class Adapter {
 
   // Builds the arrangement of the prepared mesh: 1, or -1 on any failure.
   int32_t arrange(PairProbe probe = nullptr);
+  // Builds and labels the arrangement and writes the GBX_DUMP file; false
+  // when the arrangement cannot be built. A patch left unlabelled keeps
+  // windings 0 and the run goes on.
+  bool arrange_and_label();
+
+  // One boolean of the labelled arrangement into `result` (reset first): 1
+  // when written, including the min_face_area status 4; -1 on failure, with
+  // partial data left for the caller to reset.
+  int32_t emit(Selection selection, brim::BooleanResult* result);
+  // Pairs the kept half-edges (oriented corner ids) into `opposite` and
+  // merges their corners in `parent`; rebuilds unpaired_edges. Returns the
+  // number of edges with three or more kept sides.
+  uint64_t pair_edges(const std::vector<int8_t>& orientation, std::vector<uint32_t>& parent,
+                      std::vector<uint32_t>& opposite);
+  // Pairs the sides of one such edge by their angular order about it.
+  void pair_fan(std::vector<uint32_t>& members, const std::vector<int8_t>& orientation,
+                std::vector<uint32_t>& opposite) const;
+  // The point of oriented corner c (a reversed triangle swaps corners 1, 2).
+  uint32_t oriented_point(uint32_t c, const std::vector<int8_t>& orientation) const;
+
+  // Uvs, colours, carried normals and named attributes of the operands onto
+  // the result through the corner and face origins; false when storage fails.
+  bool carry_attributes(brim::BooleanResult* result, const std::vector<CornerOrigin>& origins,
+                        const std::vector<FaceOrigin>& faces, const std::vector<uint32_t>& first_corner);
+  void operand_uv(uint32_t operand, uint32_t corner, float out[3]) const;
+  void operand_color(uint32_t operand, uint32_t corner, float out[3]) const;
+  void operand_normal(uint32_t operand, uint32_t corner, float out[3]) const;
+
+  // The result's corner sharp flags from the cut lines, the operand seams
+  // and the operands' own sharp edges; false when storage fails.
+  bool mark_sharp_corners(brim::BooleanResult* result, const std::vector<int8_t>& orientation,
+                          const std::vector<CornerOrigin>& origins, const std::vector<FaceOrigin>& faces,
+                          const std::vector<uint32_t>& cid, const std::vector<uint32_t>& opposite,
+                          const std::vector<int32_t>& face_of) const;
+  // 1 / 0 when the output edge lies on a source edge marked sharp / not,
+  // -1 when that cannot be told.
+  int32_t input_edge_sharpness(const CornerOrigin& a, const CornerOrigin& b, int32_t input_edge) const;
+  // Per-corner normals split at sharp edges; false when storage fails.
+  bool compute_corner_normals(brim::BooleanResult* result, const std::vector<uint32_t>& cid,
+                              const std::vector<uint32_t>& opposite, const std::vector<uint32_t>& out_corner) const;
+  // Faces of g whose area is below min_face_area.
+  uint64_t count_small_faces(const brim::Geometry* g) const;
+
+  // The GBX_PROFILE line on standard error; resets the exact-evaluation
+  // counters.
+  void print_profile(const LapList& emit_laps, uint64_t faces, uint64_t nonmanifold) const;
+  // The labelled arrangement as text into the file GBX_DUMP names, when it
+  // names one that can be opened.
+  void dump() const;
 
   // One list per operand; operand -1 means all operands.
   void find_boundary_edges(std::vector<HalfEdgeList>& lists, int32_t operand) const;
@@ -156,6 +136,9 @@ class Adapter {
   int32_t operand_count = 0;
   PointStore arrangement;
   ArrangementStats arrangement_stats;
+  LabelStats label_stats;
+  std::vector<double> windings;        // per output triangle and operand: front side
+  std::vector<int32_t> winding_steps;  // back minus front
   double scale = 1.0;
   double inverse_scale = 1.0;
   uint8_t cutter = 0;
@@ -165,12 +148,25 @@ class Adapter {
   double arrangement_ms = 0;
   double label_ms = 0;
   LapList laps;
+  std::vector<uint32_t> unpaired_edges;  // oriented corner ids, rebuilt by every emission
   uint8_t profile = 0;
 
  private:
   void merge_points();
   bool triangulate_operand(uint32_t j);
 };
+
+// A boolean of `count` operands: operations[i] folds operand i in (entry 0
+// unread); all_three emits union, difference and intersection of two
+// operands into results[0..2]. 1 when every result was emitted (one may
+// carry status 4), 0 when an operand is open and may not be repaired, -1 on
+// any failure (exceptions included).
+int32_t exact_boolean(const brim::Geometry* const* operands, const int32_t* operations, uint32_t count,
+                      int32_t all_three, const brim::BooleanOptions* options, brim::BooleanResult* results);
+
+// 1 when g is closed without repair, does not cut itself and bounds winding
+// 1 behind every face; 0 when not; -1 for null arguments or a failed run.
+int32_t is_solid(const brim::Geometry* g, const brim::BooleanOptions* options);
 
 // Which diagonal a quad of g (corners from slot `first`) is cut along:
 // true for corners 1-3, false for 0-2.

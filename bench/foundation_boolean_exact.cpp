@@ -1,0 +1,182 @@
+// The exact boolean end to end through the front end (Boolean_evaluate):
+// a sphere united with a shifted sphere, about 200k triangles each,
+//  - ours on one thread beside CGAL's exact-constructions
+//    corefine_and_compute_union on one thread (its meshes are copied
+//    outside the timing);
+//  - ours on every worker beside ours on one thread.
+// bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
+// spheres (written by --dump=<prefix>) at the same thread count as our pool,
+// through the Blender script of the fixture table's comparison.
+// The table at the end gives each ratio with both sides' thread counts.
+#include <benchmark/benchmark.h>
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/geometry/boolean/frontend/frontend.h"
+#include "ratio_report.h"
+#include "runtime/parallel/parallel.h"
+
+namespace {
+
+constexpr uint32_t kRings = 250, kSegments = 400;  // 2 x 400 x 249 = 199,200 triangles
+constexpr double kPi = 3.141592653589793;
+
+struct Sphere {
+  std::vector<float> points;  // x, y, z
+  std::vector<uint32_t> triangles;
+};
+
+Sphere MakeSphere(double radius, const double shift[3]) {
+  Sphere s;
+  auto add = [&](double x, double y, double z) {
+    s.points.insert(s.points.end(), {float(x + shift[0]), float(y + shift[1]), float(z + shift[2])});
+  };
+  add(0, 0, radius);
+  for (uint32_t r = 1; r < kRings; ++r) {
+    const double th = kPi * r / kRings;
+    for (uint32_t k = 0; k < kSegments; ++k) {
+      const double ph = 2 * kPi * k / kSegments;
+      add(radius * std::sin(th) * std::cos(ph), radius * std::sin(th) * std::sin(ph), radius * std::cos(th));
+    }
+  }
+  add(0, 0, -radius);
+  const uint32_t south = static_cast<uint32_t>(s.points.size() / 3 - 1);
+  auto ring = [&](uint32_t r, uint32_t k) { return 1 + (r - 1) * kSegments + k % kSegments; };
+  auto tri = [&](uint32_t a, uint32_t b, uint32_t c) { s.triangles.insert(s.triangles.end(), {a, b, c}); };
+  for (uint32_t k = 0; k < kSegments; ++k) tri(0, ring(1, k), ring(1, k + 1));
+  for (uint32_t r = 1; r + 1 < kRings; ++r)
+    for (uint32_t k = 0; k < kSegments; ++k) {
+      tri(ring(r, k), ring(r + 1, k), ring(r + 1, k + 1));
+      tri(ring(r, k), ring(r + 1, k + 1), ring(r, k + 1));
+    }
+  for (uint32_t k = 0; k < kSegments; ++k) tri(south, ring(kRings - 1, k + 1), ring(kRings - 1, k));
+  return s;
+}
+
+const Sphere& First() {
+  static const double none[3] = {0, 0, 0};
+  static const Sphere* s = new Sphere(MakeSphere(1.0, none));
+  return *s;
+}
+const Sphere& Second() {
+  static const double shift[3] = {1.0 / 3, 0.125, 0.05};
+  static const Sphere* s = new Sphere(MakeSphere(1.0, shift));
+  return *s;
+}
+
+brim::Geometry* ToGeometry(const Sphere& s) {
+  auto* g = new brim::Geometry;
+  brim::Geometry_init(g);
+  const uint64_t n = s.points.size() / 3;
+  if (!brim::VectorArray_resize(&g->positions, n)) std::abort();
+  for (uint64_t i = 0; i < n; ++i) {
+    g->positions.x.data[i] = s.points[3 * i];
+    g->positions.y.data[i] = s.points[3 * i + 1];
+    g->positions.z.data[i] = s.points[3 * i + 2];
+  }
+  const uint64_t t = s.triangles.size() / 3;
+  if (!brim::PodArray_set_count(brim::AsPod(&g->corner_points), 3 * t) ||
+      !brim::PodArray_set_count(brim::AsPod(&g->face_offsets), t + 1))
+    std::abort();
+  for (uint64_t i = 0; i < 3 * t; ++i) g->corner_points.data[i] = static_cast<int32_t>(s.triangles[i]);
+  for (uint64_t f = 0; f <= t; ++f) g->face_offsets.data[f] = static_cast<int32_t>(3 * f);
+  return g;
+}
+
+const brim::Geometry* GeometryA() {
+  static const brim::Geometry* g = ToGeometry(First());
+  return g;
+}
+const brim::Geometry* GeometryB() {
+  static const brim::Geometry* g = ToGeometry(Second());
+  return g;
+}
+
+void Ours(benchmark::State& state, bool serial) {
+  const int32_t was = brim::Parallel_set_serial(serial ? 1 : 0);
+  uint64_t faces = 0;
+  for (auto _ : state) {
+    brim::BooleanResult r;
+    brim::Boolean_evaluate(&r, GeometryA(), GeometryB(), 0, nullptr);
+    if (r.status != 0) std::abort();
+    faces = brim::Geometry_face_count(&r.geometry);
+    brim::Boolean_result_free(&r);
+  }
+  brim::Parallel_set_serial(was);
+  state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
+  state.counters["faces"] = static_cast<double>(faces);
+}
+
+void BM_UnionOursOneThread(benchmark::State& state) { Ours(state, true); }
+void BM_UnionOursAllThreads(benchmark::State& state) { Ours(state, false); }
+
+using K = CGAL::Exact_predicates_exact_constructions_kernel;
+using Mesh = CGAL::Surface_mesh<K::Point_3>;
+
+Mesh ToCgal(const Sphere& s) {
+  Mesh m;
+  std::vector<Mesh::Vertex_index> v;
+  for (size_t i = 0; i < s.points.size(); i += 3)
+    v.push_back(m.add_vertex(K::Point_3(s.points[i], s.points[i + 1], s.points[i + 2])));
+  for (size_t i = 0; i < s.triangles.size(); i += 3)
+    m.add_face(v[s.triangles[i]], v[s.triangles[i + 1]], v[s.triangles[i + 2]]);
+  return m;
+}
+
+// The peer on the calling thread only.
+void BM_UnionCgalOneThread(benchmark::State& state) {
+  const Mesh a0 = ToCgal(First()), b0 = ToCgal(Second());
+  size_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Mesh a = a0, b = b0, out;
+    state.ResumeTiming();
+    if (!CGAL::Polygon_mesh_processing::corefine_and_compute_union(a, b, out)) std::abort();
+    faces = out.number_of_faces();
+    benchmark::DoNotOptimize(faces);
+  }
+  state.counters["threads"] = 1;
+  state.counters["faces"] = static_cast<double>(faces);
+}
+
+BENCHMARK(BM_UnionOursOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_UnionOursAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_UnionCgalOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Both spheres as OBJ files <prefix>_a.obj and <prefix>_b.obj for the
+// Blender run.
+int Dump(const char* prefix) {
+  for (const auto& [suffix, s] : {std::pair{"_a.obj", &First()}, std::pair{"_b.obj", &Second()}}) {
+    const std::string path = std::string(prefix) + suffix;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return 1;
+    for (size_t i = 0; i < s->points.size(); i += 3)
+      std::fprintf(f, "v %.9g %.9g %.9g\n", s->points[i], s->points[i + 1], s->points[i + 2]);
+    for (size_t i = 0; i < s->triangles.size(); i += 3)
+      std::fprintf(f, "f %u %u %u\n", s->triangles[i] + 1, s->triangles[i + 1] + 1, s->triangles[i + 2] + 1);
+    std::fclose(f);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+  return bench_ratio::RatioMain(
+      argc, argv,
+      {{"sphere union: ours over CGAL, 1 thread each", "BM_UnionOursOneThread/iterations:3/real_time",
+        "BM_UnionCgalOneThread/iterations:2/real_time", false},
+       {"sphere union: our pool over our 1 thread", "BM_UnionOursAllThreads/iterations:5/real_time",
+        "BM_UnionOursOneThread/iterations:3/real_time", false}});
+}

@@ -1,0 +1,406 @@
+// Emission: the labelled arrangement becomes the result mesh of one
+// boolean. Triangles whose two sides differ in the combined inside test are
+// kept facing out of the result, source faces that survive uncut come back
+// whole, corners joined across paired edges share a point, and every face
+// and corner records where it came from for the attribute stage.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "foundation/geometry/boolean/exact/gbx_records.h"
+
+namespace gbx {
+
+namespace {
+
+constexpr int32_t kStageEmit = 3;
+constexpr uint64_t kSelectGrain = 4096;
+constexpr uint64_t kWholeGrain = 8192;
+constexpr uint64_t kFaceTestGrain = 8192;
+constexpr uint64_t kMarkGrain = 4096;
+constexpr uint64_t kOffsetGrain = 16384;
+constexpr uint64_t kBuildGrain = 2048;
+constexpr uint64_t kCoordGrain = 16384;
+constexpr uint64_t kOutCornerGrain = 16384;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+// Output ids are unsigned 32-bit.
+constexpr uint64_t kIdLimit = uint64_t{1} << 32;
+constexpr double kCandidateAgrees = 1048576.0;  // 2^20
+constexpr double kCandidateBase = 65536.0;
+constexpr int32_t kCandidateOperandCap = 65535;
+constexpr char kSmallFaceMessage[] = "output face below min_face_area";
+
+bool inside(double w, bool open) { return (open ? w : std::fabs(w)) > 0.5; }
+
+bool combine(int32_t op, bool acc, bool x, bool reverse) {
+  switch (op) {
+    case 0: return acc || x;
+    case 1: return reverse ? (x && !acc) : (acc && !x);
+    case 2: return acc && x;
+    default: return acc;
+  }
+}
+
+// m * 2^e close to the integer v (its top three limbs).
+void split_bigint(const BigInt48& v, double& m, int& e) {
+  if (v.count == 0) {
+    m = 0.0;
+    e = 0;
+    return;
+  }
+  const int top = v.count - 1, low = std::max(0, top - 2);
+  double acc = 0.0;
+  for (int i = top; i >= low; --i) acc = acc * 0x1p64 + static_cast<double>(v.limbs[i]);
+  m = v.sign < 0 ? -acc : acc;
+  e = 64 * low;
+}
+
+}  // namespace
+
+// A point's coordinates in scaled units. An uncertified approximation (the
+// stand-in of a crossing the filter could not place) is replaced by the
+// exact homogeneous quotient X / W per axis.
+void point_position(const PointStore& st, const PointRecord& p, double out[3]) {
+  if (std::isfinite(p.err)) {
+    out[0] = p.x;
+    out[1] = p.y;
+    out[2] = p.z;
+    return;
+  }
+  ExactPoint ep;
+  st.exact_coordinates(p, ep);
+  double mw;
+  int ew;
+  split_bigint(ep.v[3], mw, ew);
+  for (int k = 0; k < 3; ++k) {
+    double mk;
+    int ek;
+    split_bigint(ep.v[k], mk, ek);
+    out[k] = mw == 0.0 ? 0.0 : std::ldexp(mk / mw, ek - ew - kCoordinateShift);
+  }
+}
+
+int32_t Adapter::emit(Selection sel, brim::BooleanResult* result) {
+  LapList emit_laps;
+  StageTimer timer(&emit_laps);
+  sel.open_flags = operand_open.empty() ? nullptr : operand_open.data();
+  const PointStore& st = arrangement;
+  const uint64_t T = st.out_triangles.size() / 3;
+  if (3 * T >= kIdLimit) return -1;
+  const uint32_t N = static_cast<uint32_t>(operand_count);
+  const uint32_t L = std::max<uint32_t>(N, 1);
+  const int32_t* tri_operand = mesh.triangle_operand.data();
+
+  // Select and orient.
+  std::vector<int8_t> orientation(T, 0);
+  std::vector<uint32_t> candidate(T, 0);
+  parallel_range(T, kSelectGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      bool front = false, back = false;
+      for (uint32_t i = 0; i < N; ++i) {
+        const double wf = windings[t * L + i];
+        const double wb = wf + winding_steps[t * L + i];
+        const bool open = sel.open_flags && sel.open_flags[i] == 1;
+        const bool f = inside(wf, open), b = inside(wb, open);
+        if (i == 0) {
+          front = f;
+          back = b;
+        } else {
+          const int32_t op = i < sel.ops.size() ? sel.ops[i] : -1;
+          front = combine(op, front, f, sel.reverse_difference);
+          back = combine(op, back, b, sel.reverse_difference);
+        }
+      }
+      if (front == back) continue;
+      const int8_t o = front ? -1 : 1;
+      orientation[t] = o;
+      uint32_t best = st.coverage_offsets[t];
+      double best_score = -1.0;
+      for (uint32_t j = st.coverage_offsets[t]; j < st.coverage_offsets[t + 1]; ++j) {
+        const double score = (st.coverage_signs[j] * o > 0 ? kCandidateAgrees : 0.0) + kCandidateBase -
+                             std::min(tri_operand[st.coverage_triangles[j]], kCandidateOperandCap);
+        if (score > best_score) {
+          best_score = score;
+          best = j;
+        }
+      }
+      candidate[t] = best;
+    }
+  });
+  timer.lap("select");
+
+  *stage_tag_slot() = kStageEmit;
+  std::vector<uint32_t> parent, opposite;
+  const uint64_t nonmanifold = pair_edges(orientation, parent, opposite);
+  timer.lap("pair");
+
+  // Unsplit prepared triangles kept whole, with their relation to the source.
+  const uint64_t PT = prepared_triangles.size();
+  std::vector<int8_t> relation(PT, 0);
+  std::vector<int32_t> cover(PT, -1);
+  parallel_range(T, kWholeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      if (orientation[t] == 0 || st.coverage_offsets[t] == st.coverage_offsets[t + 1]) continue;
+      const uint32_t j = candidate[t], p = st.coverage_triangles[j];
+      if (st.split_flags[p]) continue;
+      relation[p] = static_cast<int8_t>(orientation[t] * st.coverage_signs[j]);
+      cover[p] = static_cast<int32_t>(t);
+    }
+  });
+
+  brim::Boolean_result_free(result);
+  brim::Boolean_result_init(result);
+
+  // Output faces: whole faces operand by operand, then the pieces.
+  std::vector<OutputFace> faces;
+  for (uint32_t j = 0; j < operands.size(); ++j) {
+    const OperandRecord& op = operands[j];
+    if (op.face_triangles.empty()) continue;
+    const uint64_t nf = op.face_triangles.size() - 1;
+    std::vector<int8_t> face_orient(nf, 0);
+    parallel_range(nf, kFaceTestGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        const int32_t b = op.face_triangles[f], e = op.face_triangles[f + 1];
+        if (e <= b) continue;
+        const int8_t r = relation[static_cast<size_t>(b)];
+        bool same = r != 0;
+        for (int32_t p = b + 1; p < e && same; ++p) same = relation[static_cast<size_t>(p)] == r;
+        if (same) face_orient[f] = r;
+      }
+    });
+    for (uint64_t f = 0; f < nf; ++f)
+      if (face_orient[f] != 0) faces.push_back({static_cast<int32_t>(j), static_cast<uint32_t>(f), face_orient[f]});
+  }
+  const uint64_t whole = faces.size();
+  std::vector<int32_t> face_of(T, -1);
+  parallel_range(whole, kMarkGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t a = lo; a < hi; ++a) {
+      const OperandRecord& op = operands[static_cast<uint32_t>(faces[a].operand)];
+      for (int32_t p = op.face_triangles[faces[a].index]; p < op.face_triangles[faces[a].index + 1]; ++p)
+        face_of[static_cast<uint32_t>(cover[static_cast<size_t>(p)])] = static_cast<int32_t>(a);
+    }
+  });
+  for (uint64_t t = 0; t < T; ++t)
+    if (orientation[t] != 0 && face_of[t] < 0) {
+      face_of[t] = static_cast<int32_t>(faces.size());
+      faces.push_back({-1, static_cast<uint32_t>(t), 0});
+    }
+  const uint64_t F = faces.size();
+
+  std::vector<uint64_t> offsets(F + 1, 0);
+  parallel_range(F, kOffsetGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t a = lo; a < hi; ++a) {
+      const OutputFace& of = faces[a];
+      if (of.operand < 0) {
+        offsets[a + 1] = 3;
+      } else {
+        const brim::Geometry* g = operands[static_cast<uint32_t>(of.operand)].geometry;
+        offsets[a + 1] = static_cast<uint64_t>(g->face_offsets.data[of.index + 1] - g->face_offsets.data[of.index]);
+      }
+    }
+  });
+  for (uint64_t a = 0; a < F; ++a) offsets[a + 1] += offsets[a];
+  const uint64_t K = offsets[F];
+  if (K >= kIdLimit) return -1;
+
+  std::vector<uint32_t> cid(K);
+  std::vector<CornerOrigin> origins(K);
+  std::vector<FaceOrigin> face_origins(F);
+  std::atomic<bool> failed{false};
+  auto foreign_cover = [&](uint32_t t, int32_t operand) {
+    for (uint32_t j = st.coverage_offsets[t]; j < st.coverage_offsets[t + 1]; ++j)
+      if (tri_operand[st.coverage_triangles[j]] != operand) return true;
+    return false;
+  };
+  parallel_range(F, kBuildGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t a = lo; a < hi; ++a) {
+      const OutputFace& of = faces[a];
+      const uint64_t first = offsets[a];
+      if (of.operand < 0) {
+        const uint32_t t = of.index, j = candidate[t], p = st.coverage_triangles[j];
+        const PreparedTriangle& pt = prepared_triangles[p];
+        const int32_t q = pt.operand;
+        uint32_t pts[3];
+        for (int k = 0; k < 3; ++k) {
+          if (pt.source_face < 0) {
+            pts[k] = mesh.triangles[3 * static_cast<size_t>(p) + k];
+          } else {
+            const OperandRecord& op = operands[static_cast<uint32_t>(q)];
+            pts[k] = op.point_map[static_cast<uint32_t>(op.geometry->corner_points.data[pt.corner[k]])];
+          }
+        }
+        const double* P[3] = {&mesh.points[3 * static_cast<size_t>(pts[0])], &mesh.points[3 * static_cast<size_t>(pts[1])],
+                              &mesh.points[3 * static_cast<size_t>(pts[2])]};
+        const double e1[3] = {P[1][0] - P[0][0], P[1][1] - P[0][1], P[1][2] - P[0][2]};
+        const double e2[3] = {P[2][0] - P[0][0], P[2][1] - P[0][1], P[2][2] - P[0][2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const int d = std::fabs(n[2]) > std::max(std::fabs(n[0]), std::fabs(n[1])) ? 2
+                      : std::fabs(n[1]) > std::fabs(n[0])                            ? 1
+                                                                                      : 0;
+        const int u = (d + 2) % 3, v = (d + 1) % 3;
+        const uint8_t reversed = orientation[t] * st.coverage_signs[j] < 0 ? 1 : 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+          const uint32_t c = 3 * t + k;
+          cid[first + k] = c;
+          const uint32_t m = oriented_point(c, orientation);
+          CornerOrigin& o = origins[first + k];
+          o.operand = static_cast<uint32_t>(q);
+          for (int s = 0; s < 3; ++s) o.corners[s] = pt.source_face < 0 ? kNone : static_cast<uint32_t>(pt.corner[s]);
+          o.reversed = reversed;
+          o.weights[0] = o.weights[1] = o.weights[2] = 0.0f;
+          int at = -1;
+          for (int s = 0; s < 3; ++s)
+            if (pts[s] == m) at = s;
+          if (at >= 0) {
+            o.weights[at] = 1.0f;
+            continue;
+          }
+          double mp[3];
+          point_position(st, st.points[m], mp);
+          const double area = (P[1][u] - P[0][u]) * (P[2][v] - P[0][v]) - (P[1][v] - P[0][v]) * (P[2][u] - P[0][u]);
+          if (area == 0.0) {
+            o.weights[0] = 1.0f;
+            continue;
+          }
+          const double a0 = (P[1][u] - mp[u]) * (P[2][v] - mp[v]) - (P[1][v] - mp[v]) * (P[2][u] - mp[u]);
+          const double a1 = (mp[u] - P[0][u]) * (P[2][v] - P[0][v]) - (mp[v] - P[0][v]) * (P[2][u] - P[0][u]);
+          o.weights[0] = static_cast<float>(a0 / area);
+          o.weights[1] = static_cast<float>(a1 / area);
+          o.weights[2] = 1.0f - o.weights[0] - o.weights[1];
+        }
+        face_origins[a] = {q, pt.source_face,
+                           kFacePiece | (q == 0 ? kFaceFirstOperand : kFaceLaterOperand) |
+                               (foreign_cover(t, q) ? kFaceCoplanar : 0u)};
+        continue;
+      }
+      const uint32_t j = static_cast<uint32_t>(of.operand);
+      const OperandRecord& op = operands[j];
+      const brim::Geometry* g = op.geometry;
+      const uint32_t f = of.index;
+      const uint32_t b = static_cast<uint32_t>(g->face_offsets.data[f]);
+      const uint32_t n = static_cast<uint32_t>(g->face_offsets.data[f + 1]) - b;
+      const int32_t p0 = op.face_triangles[f], p1 = op.face_triangles[f + 1];
+      bool coplanar = false;
+      for (int32_t p = p0; p < p1 && !coplanar; ++p)
+        coplanar = foreign_cover(static_cast<uint32_t>(cover[static_cast<size_t>(p)]), of.operand);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t sc = of.orientation > 0 ? b + k : b + (n - k) % n;
+        const uint32_t follow = of.orientation > 0 ? b + (k + 1) % n : b + (2 * n - k - 1) % n;
+        const uint32_t h = op.point_map[static_cast<uint32_t>(g->corner_points.data[sc])];
+        const uint32_t l = op.point_map[static_cast<uint32_t>(g->corner_points.data[follow])];
+        uint32_t c = kNone;
+        for (int32_t p = p0; p < p1 && c == kNone; ++p) {
+          const uint32_t t = static_cast<uint32_t>(cover[static_cast<size_t>(p)]);
+          for (uint32_t m = 0; m < 3; ++m)
+            if (oriented_point(3 * t + m, orientation) == h && oriented_point(3 * t + (m + 1) % 3, orientation) == l) {
+              c = 3 * t + m;
+              break;
+            }
+        }
+        if (c == kNone) {
+          failed.store(true, std::memory_order_relaxed);
+          c = 3 * static_cast<uint32_t>(cover[static_cast<size_t>(p0)]);
+        }
+        cid[first + k] = c;
+        origins[first + k] = {j, {sc, sc, sc}, {1.0f, 0.0f, 0.0f}, static_cast<uint8_t>(of.orientation < 0 ? 1 : 0)};
+      }
+      face_origins[a] = {of.operand, static_cast<int32_t>(f),
+                         kFaceWhole | (j == 0 ? kFaceFirstOperand : kFaceLaterOperand) |
+                             (of.orientation < 0 ? kFaceReversed : 0u) | (coplanar ? kFaceCoplanar : 0u)};
+    }
+  });
+  if (failed.load()) return -1;
+
+  // Points: one per class of corners joined across paired edges.
+  for (uint64_t i = 0; i < parent.size(); ++i) parent[i] = find_root(parent, static_cast<uint32_t>(i));
+  std::vector<uint32_t> point_of_root(parent.size(), kNone);
+  std::vector<uint32_t> corner_point(K);
+  std::vector<uint32_t> first_corner;
+  for (uint64_t i = 0; i < K; ++i) {
+    const uint32_t r = parent[cid[i]];
+    if (point_of_root[r] == kNone) {
+      point_of_root[r] = static_cast<uint32_t>(first_corner.size());
+      first_corner.push_back(static_cast<uint32_t>(i));
+    }
+    corner_point[i] = point_of_root[r];
+  }
+  const uint64_t P = first_corner.size();
+  if (P >= kIdLimit) return -1;
+
+  brim::Geometry& out = result->geometry;
+  if (!brim::VectorArray_resize(&out.positions, P)) return -1;
+  parallel_range(P, kCoordGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      double xyz[3];
+      point_position(st, st.points[oriented_point(cid[first_corner[k]], orientation)], xyz);
+      out.positions.x.data[k] = static_cast<float>(xyz[0] * inverse_scale);
+      out.positions.y.data[k] = static_cast<float>(xyz[1] * inverse_scale);
+      out.positions.z.data[k] = static_cast<float>(xyz[2] * inverse_scale);
+    }
+  });
+  timer.lap("faces");
+  if (!brim::PodArray_set_count(brim::AsPod(&out.corner_points), K)) return -1;
+  if (!brim::PodArray_set_count(brim::AsPod(&out.face_offsets), F + 1)) return -1;
+  for (uint64_t i = 0; i < K; ++i) out.corner_points.data[i] = static_cast<int32_t>(corner_point[i]);
+  for (uint64_t a = 0; a <= F; ++a) out.face_offsets.data[a] = static_cast<int32_t>(offsets[a]);
+
+  if (!carry_attributes(result, origins, face_origins, first_corner)) return -1;
+  timer.lap("attributes");
+  if (!mark_sharp_corners(result, orientation, origins, face_origins, cid, opposite, face_of)) return -1;
+  timer.lap("sharpness");
+
+  if (options.face_provenance) {
+    if (!brim::PodArray_set_count(brim::AsPod(&result->face_operand), F) ||
+        !brim::PodArray_set_count(brim::AsPod(&result->face_source), F) ||
+        !brim::PodArray_set_count(brim::AsPod(&result->face_flags), F))
+      return -1;
+    for (uint64_t a = 0; a < F; ++a) {
+      result->face_operand.data[a] = face_origins[a].operand;
+      result->face_source.data[a] = face_origins[a].source;
+      result->face_flags.data[a] = static_cast<int32_t>(face_origins[a].flags);
+    }
+  }
+  result->status = 0;
+
+  std::vector<uint32_t> out_corner(3 * T, kNone);
+  parallel_range(K, kOutCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) out_corner[cid[i]] = static_cast<uint32_t>(i);
+  });
+  if (options.recompute_normals && K > 0 && !env_flag("GBX_NO_NORMALS"))
+    if (!compute_corner_normals(result, cid, opposite, out_corner)) return -1;
+  timer.lap("normals");
+
+  // Edge diagnostics over the unpaired sides, in key order.
+  std::vector<std::pair<uint64_t, uint32_t>> records;
+  records.reserve(unpaired_edges.size());
+  for (const uint32_t e : unpaired_edges) {
+    const uint32_t i = out_corner[e];
+    if (i == kNone) continue;
+    const uint64_t face = static_cast<uint64_t>(std::upper_bound(offsets.begin(), offsets.end(), uint64_t{i}) -
+                                                offsets.begin()) - 1;
+    const uint32_t next = i + 1 == offsets[face + 1] ? static_cast<uint32_t>(offsets[face]) : i + 1;
+    const uint64_t a = corner_point[i], b = corner_point[next];
+    records.push_back({(std::min(a, b) << 32) | std::max(a, b), i});
+  }
+  std::sort(records.begin(), records.end());
+  for (size_t r = 0; r < records.size();) {
+    size_t e = r + 1;
+    while (e < records.size() && records[e].first == records[r].first) ++e;
+    if (e - r == 1 && opposite[cid[records[r].second]] == kNone) ++result->open_edge_count;
+    if (e - r >= 3) ++result->nonmanifold_edge_count;
+    r = e;
+  }
+
+  if (options.min_face_area > 0.0f && count_small_faces(&result->geometry) != 0) {
+    brim::Boolean_result_free(result);
+    brim::Boolean_result_init(result);
+    result->status = 4;
+    result->message = kSmallFaceMessage;
+    return 1;
+  }
+  timer.lap("diag");
+  if (profile) print_profile(emit_laps, F, nonmanifold);
+  return 1;
+}
+
+}  // namespace gbx
