@@ -147,8 +147,7 @@ struct FixtureMesh {
 };
 
 std::string FixturePath() {
-  const std::string here = __FILE__;
-  return here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/boundary_loops.txt";
+  return std::string(BRIM_TESTS_SOURCE_DIR "/curves/boundary/") + "fixtures/boundary_loops.txt";
 }
 
 std::vector<FixtureMesh> ReadFixtures() {

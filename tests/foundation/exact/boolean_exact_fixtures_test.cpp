@@ -140,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Solids, BooleanExactFixtures, ::testing::ValuesIn(kCase
 
 // The directory of the committed Blender run (this file's folder).
 std::string BlenderDir() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of('/')) + "/blender/";
+  return std::string(BRIM_TESTS_SOURCE_DIR "/foundation/exact/") + "blender/";
 }
 
 void WriteObj(const std::string& path, const PolyMesh& m) {

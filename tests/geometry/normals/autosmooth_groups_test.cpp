@@ -24,8 +24,7 @@ struct GroupFixture {
 };
 
 std::string Fixture_path() {
-  std::string here = __FILE__;
-  return here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/autosmooth_groups.txt";
+  return std::string(BRIM_TESTS_SOURCE_DIR "/geometry/normals/") + "fixtures/autosmooth_groups.txt";
 }
 
 std::vector<GroupFixture> Read_fixtures() {

@@ -299,8 +299,7 @@ TEST(FontList, RefusesACharacterMapThatReadsOutsideItself) {
 // A TrueType font with neither kerning table (fixtures/make_tiny_fonts.py):
 // it loads, kerns nothing, and its glyphs flatten to their square outlines.
 TEST(FontList, AFontWithoutKerningKernsNothing) {
-  const std::string here = __FILE__;
-  const std::string path = here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/tiny_nokern.ttf";
+  const std::string path = std::string(BRIM_TESTS_SOURCE_DIR "/meshops/text/") + "fixtures/tiny_nokern.ttf";
   FontList* list = Font_list_new();
   ASSERT_EQ(Font_list_load(list, path.c_str()), 0) << path;
   const FontEntry* f = Font_list_get(list, 0);
@@ -322,9 +321,8 @@ TEST(FontList, AFontWithoutKerningKernsNothing) {
 // flatten; a damaged program table is read only inside itself, so the font
 // is refused or its glyphs come out empty, and nothing past the file is read.
 TEST(FontList, CompactOutlinesAreReadInsideTheirTable) {
-  const std::string here = __FILE__;
   const std::vector<uint8_t> good =
-      Read((here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/tiny_cff.otf").c_str());
+      Read((std::string(BRIM_TESTS_SOURCE_DIR "/meshops/text/") + "fixtures/tiny_cff.otf").c_str());
   ASSERT_FALSE(good.empty());
   FontEntry e{};
   ASSERT_EQ(Font_init_memory(&e, good.data(), good.size()), 1);
@@ -356,8 +354,7 @@ TEST(FontList, CompactOutlinesAreReadInsideTheirTable) {
 // asked every question text meshing asks, for every glyph id in range; the
 // ASan build fails on any read outside the font.
 TEST(FontList, FuzzerFindingsStayInsideTheFont) {
-  const std::string here = __FILE__;
-  const std::string dir = here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/";
+  const std::string dir = std::string(BRIM_TESTS_SOURCE_DIR "/meshops/text/") + "fixtures/";
   for (const char* name : {"fuzz_lone_off_curve_point.ttf"}) {
     const std::vector<uint8_t> f = Read((dir + name).c_str());
     ASSERT_FALSE(f.empty()) << name;
@@ -379,9 +376,8 @@ TEST(FontList, FuzzerFindingsStayInsideTheFont) {
 // contour ends do not rise, is left without an outline; its neighbours keep
 // theirs.
 TEST(FontList, GlyphsWithContourEndsTheParserMisreadsAreEmpty) {
-  const std::string here = __FILE__;
   const std::vector<uint8_t> good =
-      Read((here.substr(0, here.find_last_of("/\\") + 1) + "fixtures/tiny_nokern.ttf").c_str());
+      Read((std::string(BRIM_TESTS_SOURCE_DIR "/meshops/text/") + "fixtures/tiny_nokern.ttf").c_str());
   FontEntry e{};
   ASSERT_EQ(Font_init_memory(&e, good.data(), good.size()), 1);
   const int32_t o = Font_glyph_index(&e, 'O'), i = Font_glyph_index(&e, 'I');
