@@ -50,6 +50,13 @@ class SolidBooleanCore {
   SolidBooleanCore(const SolidBooleanCore&) = delete;
   SolidBooleanCore& operator=(const SolidBooleanCore&) = delete;
 
+  // The result mesh of operation op (only its low byte is read): status
+  // 12 when the record is not valid, 13 when the crossing data do not add
+  // up, 14 when exec's cancel byte stops it; with exec, a run that is not
+  // cancelled advances its progress by exactly 11. The record is not
+  // changed. Throws operation_cancelled and std::bad_alloc.
+  Solid::Impl result(int op) const;
+
   const Solid::Impl* a;
   const Solid::Impl* b;
   bool perturb_a_outward;  // A's sign +1 (union) or -1
