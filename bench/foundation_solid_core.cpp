@@ -16,6 +16,7 @@
 
 #include "foundation/geometry/boolean/boolean_core/boolean_core.h"
 #include "ratio_report.h"
+#include "solid_spheres.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -23,29 +24,6 @@ namespace {
 using brim_boolean::Solid;
 using brim_boolean::SolidBooleanCore;
 using brim_boolean::SolidMesh;
-
-// rings bands of segs segments, a fan at each pole, centred at c.
-SolidMesh Sphere(int rings, int segs, linalg::double3 c) {
-  SolidMesh m;
-  auto add = [&](double th, double ph) {
-    m.vertex_data.insert(m.vertex_data.end(),
-                         {c.x + std::sin(th) * std::cos(ph), c.y + std::sin(th) * std::sin(ph), c.z + std::cos(th)});
-  };
-  add(0, 0);
-  for (int r = 1; r < rings; ++r)
-    for (int k = 0; k < segs; ++k) add(M_PI * r / rings, 2 * M_PI * k / segs);
-  add(M_PI, 0);
-  const uint64_t south = m.vertex_data.size() / 3 - 1;
-  auto at = [&](int r, int k) { return static_cast<uint64_t>(1 + (r - 1) * segs + k % segs); };
-  for (int k = 0; k < segs; ++k) m.triangles.insert(m.triangles.end(), {0, at(1, k), at(1, k + 1)});
-  for (int r = 1; r + 1 < rings; ++r)
-    for (int k = 0; k < segs; ++k) {
-      const uint64_t a = at(r, k), b = at(r, k + 1), cc = at(r + 1, k + 1), d = at(r + 1, k);
-      m.triangles.insert(m.triangles.end(), {a, d, cc, a, cc, b});
-    }
-  for (int k = 0; k < segs; ++k) m.triangles.insert(m.triangles.end(), {south, at(rings - 1, k + 1), at(rings - 1, k)});
-  return m;
-}
 
 struct Operands {
   std::unique_ptr<Solid::Impl> a, b;
@@ -55,8 +33,8 @@ struct Operands {
 const Operands& Spheres() {
   static const Operands ops = [] {
     Operands o;
-    o.a = std::make_unique<Solid::Impl>(Sphere(500, 1000, {0, 0, 0}));
-    o.b = std::make_unique<Solid::Impl>(Sphere(500, 1000, {0.5, 0.3, 0.2}));
+    o.a = std::make_unique<Solid::Impl>(bench_solid::Sphere(500, 1000, {0, 0, 0}));
+    o.b = std::make_unique<Solid::Impl>(bench_solid::Sphere(500, 1000, {0.5, 0.3, 0.2}));
     return o;
   }();
   return ops;
