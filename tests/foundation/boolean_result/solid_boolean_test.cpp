@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "foundation/boolean_core/core_fixture.h"
-#if BRIM_BOOLEAN_VOLUME_ORACLE
-#include "foundation/boolean_result/boolean_volume_oracle.h"
+#if BRIM_COREFINE_ORACLE
+#include "foundation/exact/corefine_oracle.h"
 #endif
 #include "foundation/construction/construct_fixture.h"
 #include "foundation/geometry/boolean/boolean_core/boolean_core.h"
@@ -72,9 +72,9 @@ void Expect_sound(const Solid& s) {
   EXPECT_EQ(s.impl().provenance.tri_sources.size(), s.impl().triangle_count());
 }
 
-#if BRIM_BOOLEAN_VOLUME_ORACLE
+#if BRIM_COREFINE_ORACLE
 // The operands exactly as the solids hold them.
-test::BooleanVolumes Peer_volumes(const Solid::Impl& a, const Solid::Impl& b) {
+gbx::test::BooleanVolumes Peer_volumes(const Solid::Impl& a, const Solid::Impl& b) {
   auto flat = [](const Solid::Impl& s, std::vector<double>& points, std::vector<uint32_t>& triangles) {
     for (const double3& p : s.positions) points.insert(points.end(), {p.x, p.y, p.z});
     for (uint64_t h = 0; h < s.halfedges.size(); ++h) triangles.push_back(static_cast<uint32_t>(s.halfedges.start_vertex[h]));
@@ -83,7 +83,7 @@ test::BooleanVolumes Peer_volumes(const Solid::Impl& a, const Solid::Impl& b) {
   std::vector<uint32_t> ta, tb;
   flat(a, pa, ta);
   flat(b, pb, tb);
-  return test::Oracle_boolean_volumes(pa, ta, pb, tb);
+  return gbx::test::Oracle_boolean_volumes(pa, ta, pb, tb);
 }
 #endif
 
@@ -122,8 +122,8 @@ TEST(SolidBooleanPrimitives, ResultsAreClosedAndObeyInclusionExclusion) {
     EXPECT_NEAR(vu + vi, va + vb, 1e-9 * scale);
     EXPECT_NEAR(vd, va - vi, 1e-9 * scale);
     EXPECT_GE(vi, -1e-12);
-#if BRIM_BOOLEAN_VOLUME_ORACLE
-    const test::BooleanVolumes peer = Peer_volumes(a.impl(), b.impl());
+#if BRIM_COREFINE_ORACLE
+    const gbx::test::BooleanVolumes peer = Peer_volumes(a.impl(), b.impl());
     ASSERT_TRUE(peer.ok);
     EXPECT_NEAR(vu, peer.join, 1e-6 * scale);
     EXPECT_NEAR(vd, peer.cut, 1e-6 * scale);

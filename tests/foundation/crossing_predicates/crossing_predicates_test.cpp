@@ -70,19 +70,15 @@ struct VertexCase {
   double z;                     // NaN when the line misses
 };
 
-TEST(SolidCorePredicates, VertexOfABelowATriangleOfB) {
-  const double kNaN = std::numeric_limits<double>::quiet_NaN();
-  const std::vector<VertexCase> cases = {
-      {"below, normal up", {0.25, 0.25, 0}, kUp, 1, 1, 1.0},
-      {"above", {0.25, 0.25, 2}, kUp, 0, 0, 1.0},
-      {"beside", {0.25, 2, 0}, kUp, 0, 0, kNaN},
-      {"below, normal down", {0.25, 0.25, 0}, kDown, -1, -1, 1.0},
-  };
+// Each case for both signs of A; the cube's triangle belongs to the other
+// operand than the point.
+template <Form kForm>
+void Expect_vertex_cases(const std::vector<VertexCase>& cases) {
   for (const VertexCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const Solid::Impl a = Point_at(c.at), b = Pillow(kHigh, c.corners);
-    const BelowFace plus = vertex_below_face<Form::kAOnB, 1>(a, 0, b, 0);
-    const BelowFace minus = vertex_below_face<Form::kAOnB, -1>(a, 0, b, 0);
+    const Solid::Impl point = Point_at(c.at), face = Pillow(kHigh, c.corners);
+    const BelowFace plus = vertex_below_face<kForm, 1>(point, 0, face, 0);
+    const BelowFace minus = vertex_below_face<kForm, -1>(point, 0, face, 0);
     EXPECT_EQ(plus.count, c.count_plus);
     EXPECT_EQ(minus.count, c.count_minus);
     EXPECT_TRUE(Same(plus.z, c.z)) << plus.z;
@@ -90,25 +86,25 @@ TEST(SolidCorePredicates, VertexOfABelowATriangleOfB) {
   }
 }
 
+TEST(SolidCorePredicates, VertexOfABelowATriangleOfB) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  Expect_vertex_cases<Form::kAOnB>({
+      {"below, normal up", {0.25, 0.25, 0}, kUp, 1, 1, 1.0},
+      {"above", {0.25, 0.25, 2}, kUp, 0, 0, 1.0},
+      {"beside", {0.25, 2, 0}, kUp, 0, 0, kNaN},
+      {"below, normal down", {0.25, 0.25, 0}, kDown, -1, -1, 1.0},
+  });
+}
+
 TEST(SolidCorePredicates, VertexOfBAboveATriangleOfA) {
-  const std::vector<VertexCase> cases = {
+  Expect_vertex_cases<Form::kBOnA>({
       {"above", {0.25, 0.25, 2}, kUp, 1, 1, 1.0},
       {"below", {0.25, 0.25, 0}, kUp, 0, 0, 1.0},
       // On the triangle: A pushed outward (union) moves the triangle up past
       // the point, pushed inward it stays below.
       {"on the triangle", {0.25, 0.25, 1}, kUp, 0, 1, 1.0},
       {"above, normal down", {0.25, 0.25, 2}, kDown, -1, -1, 1.0},
-  };
-  for (const VertexCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const Solid::Impl a = Pillow(kHigh, c.corners), b = Point_at(c.at);
-    const BelowFace plus = vertex_below_face<Form::kBOnA, 1>(b, 0, a, 0);
-    const BelowFace minus = vertex_below_face<Form::kBOnA, -1>(b, 0, a, 0);
-    EXPECT_EQ(plus.count, c.count_plus);
-    EXPECT_EQ(minus.count, c.count_minus);
-    EXPECT_TRUE(Same(plus.z, c.z)) << plus.z;
-    EXPECT_TRUE(Same(minus.z, c.z)) << minus.z;
-  }
+  });
 }
 
 struct EdgeCase {
