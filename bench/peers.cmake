@@ -85,6 +85,9 @@ target_link_libraries(bench_foundation_solid PRIVATE CGAL::CGAL)
 # foundation_solid_construct: CGAL's polygon soup to Surface_mesh and its
 # split of non-manifold vertices, from the arrays the construction reads.
 target_link_libraries(bench_foundation_solid_construct PRIVATE CGAL::CGAL)
+# foundation_solid_core: CGAL's box intersection with its exact-predicates
+# segment-triangle test as the crossing search's peer.
+target_link_libraries(bench_foundation_solid_core PRIVATE CGAL::CGAL)
 
 # ml_kernels: OpenBLAS 0.3.21, its pthread build (libopenblas-dev's
 # openblas-pthread variant), for sgemm; oneDNN 2.6 (libdnnl-dev, on GNU

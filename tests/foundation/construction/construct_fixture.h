@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/solid/solid.h"
+#include "geometry/triangulate/triangulate.h"
 #include "foundation/solid/solid_fixture.h"
 
 namespace brim_boolean::test {
@@ -72,6 +73,28 @@ inline bool Closed(const SolidMesh& m) {
     if (twin == directed.end() || twin->second != 1) return false;
   }
   return !directed.empty();
+}
+
+// Corner positions of a polygon mesh as a record: faces cut into
+// triangles, every point joined to the first point at its position.
+inline SolidMesh Record_of(const brim::Geometry& g) {
+  SolidMesh m;
+  std::map<std::tuple<float, float, float>, uint64_t> first;
+  for (uint64_t i = 0; i < g.positions.count; ++i) {
+    const brim::Vec3 p = brim::VectorArray_get(&g.positions, i);
+    m.vertex_data.insert(m.vertex_data.end(), {p.x, p.y, p.z});
+    auto [it, fresh] = first.emplace(std::make_tuple(p.x, p.y, p.z), i);
+    if (!fresh) {
+      m.merge_from.push_back(i);
+      m.merge_to.push_back(it->second);
+    }
+  }
+  // Ear-clipped rather than fanned: the annulus caps of the tubes are not
+  // convex, and a fan of one would overlap itself.
+  brim::IntArray tris = brim::MeshOps_triangle_vertex_indices(&g, 2, nullptr);
+  for (uint64_t i = 0; i < tris.count; ++i) m.triangles.push_back(static_cast<uint64_t>(tris.data[i]));
+  brim::PodArray_free(brim::AsPod(&tris));
+  return m;
 }
 
 }  // namespace brim_boolean::test

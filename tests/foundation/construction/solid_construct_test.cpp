@@ -282,28 +282,6 @@ TEST(SolidConstruct, MakeSharedBuildsWithoutContext) {
 
 // ------------------------------------------------------------ round trips
 
-// Corner positions of a polygon mesh as a record: faces cut into
-// triangles, every point joined to the first point at its position.
-SolidMesh Record_of(const brim::Geometry& g) {
-  SolidMesh m;
-  std::map<std::tuple<float, float, float>, uint64_t> first;
-  for (uint64_t i = 0; i < g.positions.count; ++i) {
-    const brim::Vec3 p = brim::VectorArray_get(&g.positions, i);
-    m.vertex_data.insert(m.vertex_data.end(), {p.x, p.y, p.z});
-    auto [it, fresh] = first.emplace(std::make_tuple(p.x, p.y, p.z), i);
-    if (!fresh) {
-      m.merge_from.push_back(i);
-      m.merge_to.push_back(it->second);
-    }
-  }
-  // Ear-clipped rather than fanned: the annulus caps of the tubes are not
-  // convex, and a fan of one would overlap itself.
-  brim::IntArray tris = brim::MeshOps_triangle_vertex_indices(&g, 2, nullptr);
-  for (uint64_t i = 0; i < tris.count; ++i) m.triangles.push_back(static_cast<uint64_t>(tris.data[i]));
-  brim::PodArray_free(brim::AsPod(&tris));
-  return m;
-}
-
 void Expect_round_trip(const SolidMesh& in) {
   Solid::Impl s(in);
   ASSERT_EQ(s.status, kSolidOk);
@@ -335,7 +313,7 @@ class SolidConstructRoundTripPrimitive : public ::testing::TestWithParam<brim::t
 TEST_P(SolidConstructRoundTripPrimitive, ComesBackTriangleForTriangle) {
   brim::Geometry g;
   GetParam().build(&g);
-  const SolidMesh in = Record_of(g);
+  const SolidMesh in = test::Record_of(g);
   brim::Geometry_free(&g);
   Expect_round_trip(in);
 }
@@ -346,7 +324,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SolidConstructRoundTripPrimitive, ::testing::Va
 TEST(SolidConstructRoundTrip, PoolAndSerialBuildTheSameSolidWorkerCount) {
   brim::Geometry g;
   brim::Primitives_create_sphere(&g, 1, 1.0f, 1.0f, 200, 300);
-  const SolidMesh in = Record_of(g);
+  const SolidMesh in = test::Record_of(g);
   brim::Geometry_free(&g);
   ASSERT_GT(in.triangles.size() / 3, 100000u);
   Solid::Impl pool(in);

@@ -1,5 +1,8 @@
 // A peer library's corefinement of two closed triangle surfaces and its
 // boolean of them, measured:
+
+// A peer library's corefinement of two closed triangle surfaces, measured,
+// and its exact booleans of them as volumes:
 // built only where the tests' CMake found the library (BRIM_COREFINE_ORACLE).
 #pragma once
 
@@ -29,5 +32,15 @@ struct BooleanVolume {
 BooleanVolume Oracle_boolean_volume(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
                                     const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b,
                                     int operation);
+
+struct BooleanVolumes {
+  bool ok = false;
+  double join = 0, cut = 0, meet = 0;  // union, first minus second, intersection
+};
+
+// The peer's exact union, difference and intersection of the same two
+// surfaces, as volumes rounded to double at the end.
+BooleanVolumes Oracle_boolean_volumes(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
+                                      const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b);
 
 }  // namespace gbx::test

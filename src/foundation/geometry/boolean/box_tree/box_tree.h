@@ -48,7 +48,25 @@ struct BoxTree {
   // empty query (min x of +inf). No allocation.
   template <class Visitor>
   void visit_overlaps(const AxisBox& q, Visitor&& visitor) const {
-    if (node_children.empty() || q.min.x == std::numeric_limits<double>::infinity()) return;
+    if (q.min.x == std::numeric_limits<double>::infinity()) return;
+    walk([&q](const AxisBox& box) { return box.overlaps(q); }, visitor);
+  }
+
+  // visitor(leaf index) for every leaf whose box the vertical line through
+  // (x, y) meets, in the order of visit_overlaps; bounds inclusive, z not
+  // looked at, a NaN meets nothing.
+  template <class Visitor>
+  void visit_vertical_line(double x, double y, Visitor&& visitor) const {
+    walk([x, y](const AxisBox& box) { return box.max.x >= x && x >= box.min.x && box.max.y >= y && y >= box.min.y; },
+         visitor);
+  }
+
+  // The walk both queries share: children that pass `qualifies` are
+  // visited (leaves) or descended into (internal nodes), left first, with a
+  // stack of 64 pending right children. Nothing without internal nodes.
+  template <class Qualifies, class Visitor>
+  void walk(Qualifies&& qualifies, Visitor&& visitor) const {
+    if (node_children.empty()) return;
     int stack[64];
     int depth = 0;
     int m = 1;
@@ -58,7 +76,7 @@ struct BoxTree {
       int marked = 0;
       for (int side = 0; side < 2; ++side) {
         const int child = kids[side];
-        if (!node_boxes[static_cast<uint64_t>(child)].overlaps(q)) continue;
+        if (!qualifies(node_boxes[static_cast<uint64_t>(child)])) continue;
         if ((child & 1) == 0) visitor(static_cast<uint32_t>(child / 2));
         else next[marked++] = child;
       }

@@ -435,12 +435,17 @@ void run_tasks(uint64_t n, F&& task) {
 template <class T, class Before>
 void parallel_merge(const T* s, T* d, uint64_t a0, uint64_t a1, uint64_t b0, uint64_t b1, uint64_t o,
                     Before& before) {
+  // A lone run is copied across the pool only when it is very long.
+  auto lone = [&](uint64_t lo, uint64_t hi) {
+    if constexpr (std::is_trivially_copyable_v<T>) copy_auto(s + lo, s + hi, d + o);
+    else std::copy(s + lo, s + hi, d + o);
+  };
   if (a0 == a1) {
-    std::copy(s + b0, s + b1, d + o);
+    lone(b0, b1);
     return;
   }
   if (b0 == b1) {
-    std::copy(s + a0, s + a1, d + o);
+    lone(a0, a1);
     return;
   }
   if ((a1 - a0) + (b1 - b0) <= 10000) {

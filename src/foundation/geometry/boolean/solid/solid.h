@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -42,6 +43,7 @@ enum SolidStatus : int32_t {
   kSolidFaceIdsLengthMismatch = 10,
   kSolidNonFiniteRunData = 11,
   kSolidTooLarge = 12,
+  kSolidInconsistentCrossings = 13,  // a boolean's crossing data do not add up
   kSolidCancelled = 14,
 };
 
@@ -136,9 +138,43 @@ class mesh_ids_exhausted : public std::exception {
   const char* what() const noexcept override;
 };
 
+// A shared handle to an immutable Solid::Impl: copies share it, and an
+// operation that makes a different solid returns a new handle. An
+// operation on a solid with a non-zero status returns that solid, so an
+// error travels through a chain unchanged. Only std::bad_alloc and
+// operation_cancelled are thrown. Implemented in solid_handle/.
 class Solid {
  public:
   struct Impl;
+
+  // The empty solid (status 0, no triangles).
+  Solid();
+  // Built from the record without an execution context.
+  explicit Solid(const SolidMesh& mesh);
+  explicit Solid(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+  // 0 union, 1 this minus other, 2 intersection. The first operand's
+  // non-zero status wins, then the second's.
+  Solid boolean(const Solid& other, uint8_t op) const;
+  SolidMesh get_mesh() const;
+  int32_t status() const;
+  // Fewer than 3 halfedges.
+  bool is_empty() const;
+  int32_t degenerate_count() const;
+  // The first of n fresh mesh ids; -1, reserving nothing, for n < 0.
+  static int32_t reserve_ids(int32_t n);
+  // Patches rebuilt with tolerance when it exceeds the solid's own, then
+  // topology simplification and compaction; the solid's tolerance stays.
+  Solid simplify(double tolerance) const;
+  // f applied to every position in index order; a non-finite result gives
+  // the empty solid with kSolidNonFinite.
+  Solid transform(std::function<void(linalg::double3&)> f) const;
+
+  const Impl& impl() const { return *impl_; }
+  const std::shared_ptr<Impl>& shared() const { return impl_; }
+
+ private:
+  std::shared_ptr<Impl> impl_;
 };
 
 struct Solid::Impl {
@@ -309,6 +345,12 @@ struct Solid::Impl {
   void find_duplicate_edges(uint64_t lo, uint64_t hi, Vec<uint64_t>& bits, Vec<uint64_t>& out) const;
   // Separates the edge of h from the other edge between its two vertices.
   void dedupe_edge(int h);
+
+  // ---- solid_handle/
+  // f on every position in index order, then bounds; with finite results
+  // epsilon, compaction and triangle records are redone, else the solid
+  // empties with kSolidNonFinite.
+  void transform_vertices(const std::function<void(linalg::double3&)>& f);
 
   // ---- mesh_export/
   // The solid as an indexed mesh; every field of out is overwritten. One
