@@ -23,8 +23,6 @@ bool Fill(Mesh& mesh, const std::vector<double>& points, const std::vector<uint3
   return true;
 }
 
-double Volume(const Mesh& m) { return m.number_of_faces() ? CGAL::to_double(PMP::volume(m)) : 0.0; }
-
 }  // namespace
 
 CorefineMeasures Oracle_corefine(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
@@ -60,25 +58,20 @@ BooleanVolume Oracle_boolean_volume(const std::vector<double>& points_a, const s
   }
   if (!ok) return out;
   out.volume = result.number_of_faces() ? CGAL::to_double(PMP::volume(result)) : 0.0;
+  out.ok = true;
+  return out;
+}
 
 BooleanVolumes Oracle_boolean_volumes(const std::vector<double>& points_a, const std::vector<uint32_t>& triangles_a,
                                       const std::vector<double>& points_b, const std::vector<uint32_t>& triangles_b) {
   BooleanVolumes out;
-  Mesh a, b;
-  if (!Fill(a, points_a, triangles_a) || !Fill(b, points_b, triangles_b)) return out;
-  Mesh join, cut, meet;
-  // Each operation corefines copies, since corefinement edits its inputs.
-  auto run = [&](auto op, Mesh& result) {
-    Mesh a1 = a, b1 = b;
-    return op(a1, b1, result);
-  };
-  if (!run([](Mesh& x, Mesh& y, Mesh& r) { return PMP::corefine_and_compute_union(x, y, r); }, join) ||
-      !run([](Mesh& x, Mesh& y, Mesh& r) { return PMP::corefine_and_compute_difference(x, y, r); }, cut) ||
-      !run([](Mesh& x, Mesh& y, Mesh& r) { return PMP::corefine_and_compute_intersection(x, y, r); }, meet))
-    return out;
-  out.join = Volume(join);
-  out.cut = Volume(cut);
-  out.meet = Volume(meet);
+  const BooleanVolume join = Oracle_boolean_volume(points_a, triangles_a, points_b, triangles_b, 0);
+  const BooleanVolume cut = Oracle_boolean_volume(points_a, triangles_a, points_b, triangles_b, 1);
+  const BooleanVolume meet = Oracle_boolean_volume(points_a, triangles_a, points_b, triangles_b, 2);
+  if (!join.ok || !cut.ok || !meet.ok) return out;
+  out.join = join.volume;
+  out.cut = cut.volume;
+  out.meet = meet.volume;
   out.ok = true;
   return out;
 }

@@ -1,6 +1,3 @@
-// A peer library's corefinement of two closed triangle surfaces and its
-// boolean of them, measured:
-
 // A peer library's corefinement of two closed triangle surfaces, measured,
 // and its exact booleans of them as volumes:
 // built only where the tests' CMake found the library (BRIM_COREFINE_ORACLE).
