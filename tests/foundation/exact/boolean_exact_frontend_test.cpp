@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unistd.h>
 
 #include "foundation/exact/boolean_fixtures.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
@@ -174,10 +175,15 @@ TEST(BooleanExactStatus, SwapExchangesTheOperands) {
 
 // ------------------------------------------------------------- shortcuts
 
-// Whether a boolean ran the kernel: every arrangement writes the dump.
+// Whether a boolean ran the kernel: every arrangement writes the dump. The
+// file is named after the test and the process, since ctest runs these tests
+// side by side, some of them twice.
 struct DumpProbe {
   std::string path;
-  DumpProbe() : path(::testing::TempDir() + "boolean_exact_probe.txt") {
+  DumpProbe()
+      : path(::testing::TempDir() + "boolean_exact_probe_" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
+             ".txt") {
     std::remove(path.c_str());
     setenv("GBX_DUMP", path.c_str(), 1);
   }
