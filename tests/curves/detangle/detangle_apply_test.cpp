@@ -22,7 +22,7 @@ struct ApplyRun {
   std::vector<float> t[3];
   DetangleApplyJob job{};
 
-  explicit ApplyRun(std::initializer_list<CurveSpec> spec) : curves(spec) {
+  explicit ApplyRun(std::initializer_list<CurveSpec> shapes) : curves(shapes) {
     EXPECT_EQ(DetangleSegments_build(curves.get(), 0, &segs), 1);
     mobility.assign(curves->positions.count, 1.0f);
     for (auto& d : delta) d.assign(segs.segment_count, 0.0f);
@@ -166,7 +166,7 @@ struct FrontierRun {
   std::vector<uint8_t> marks, touched;
   std::vector<uint32_t> a, b;
   DetangleFrontier fr{};
-  explicit FrontierRun(std::initializer_list<CurveSpec> spec) : curves(spec) {
+  explicit FrontierRun(std::initializer_list<CurveSpec> shapes) : curves(shapes) {
     EXPECT_EQ(DetangleSegments_build(curves.get(), 0, &segs), 1);
     marks.assign(segs.segment_count, 0);
     touched.assign(segs.segment_count, 0);

@@ -29,7 +29,7 @@ struct ContactRun {
   DetangleWorkerSlot worker{};
   VectorArray reference;
 
-  explicit ContactRun(std::initializer_list<CurveSpec> spec) : curves(spec) { VectorArray_init(&reference); }
+  explicit ContactRun(std::initializer_list<CurveSpec> shapes) : curves(shapes) { VectorArray_init(&reference); }
   ~ContactRun() {
     DetangleGrid_free(&grid);
     DetangleSegments_free(&segs);
@@ -297,7 +297,7 @@ TEST(DetangleContacts, PinnedCandidateLeavesTheWholePushToTheQuery) {
 // Four contacts with factor 3 scale the summed push by 10/16; no end moves
 // farther than the deepest penetration.
 TEST(DetangleContacts, FourContactsAreScaledByTenSixteenths) {
-  std::vector<CurveSpec> spec;
+  std::vector<CurveSpec> shapes;
   const float xs[4] = {0.2f, 0.4f, 0.6f, 0.8f}, ds[4] = {0.05f, 0.07f, 0.09f, 0.11f};
   ContactRun four({{{Vec3{0, 0, 0}, Vec3{1, 0, 0}}, 0},
                    {{Vec3{xs[0], ds[0], -1}, Vec3{xs[0], ds[0], 1}}, 0},

@@ -20,7 +20,7 @@ struct GridFixture {
   DetangleGrid grid{};
   std::vector<float> mobility;
   DetangleBoundsRecord records[2];
-  explicit GridFixture(std::initializer_list<CurveSpec> spec) : curves(spec) {
+  explicit GridFixture(std::initializer_list<CurveSpec> shapes) : curves(shapes) {
     EXPECT_EQ(DetangleSegments_build(curves.get(), 0, &segs), 1);
     mobility.assign(curves->positions.count, 1.0f);
     EXPECT_EQ(DetangleGrid_reserve(&grid, segs.segment_count), 1);

@@ -236,14 +236,14 @@ bool Adapter::carry_attributes(brim::BooleanResult* result, const std::vector<Co
   }
 
   // Named attributes: the first operand that has one decides its type.
-  std::vector<AttributeSpec> specs;
+  std::vector<AttributeSpec> wanted;
   for (const OperandRecord& op : operands) {
     const brim::AttributeTable& table = op.geometry->attributes;
     for (uint64_t k = 0; k < table.count; ++k) {
       const brim::AttributeEntry& e = table.entries[k];
       if (!entry_fits(e, op.geometry)) continue;
       AttributeSpec* seen = nullptr;
-      for (AttributeSpec& s : specs)
+      for (AttributeSpec& s : wanted)
         if (s.name_hash == e.name_hash && s.domain == static_cast<int32_t>(e.domain)) seen = &s;
       if (seen) {
         if (!seen->name && e.name) {
@@ -252,14 +252,14 @@ bool Adapter::carry_attributes(brim::BooleanResult* result, const std::vector<Co
         }
         continue;
       }
-      specs.push_back({e.name_hash, static_cast<int32_t>(e.type), static_cast<int32_t>(e.domain),
+      wanted.push_back({e.name_hash, static_cast<int32_t>(e.type), static_cast<int32_t>(e.domain),
                        static_cast<int32_t>(e.components), brim::SolidBool_attribute_width(static_cast<int32_t>(e.type)),
                        e.name, e.name_length});
     }
   }
-  if (specs.empty()) return true;
+  if (wanted.empty()) return true;
   const uint64_t P = brim::Geometry_point_count(&out), F = faces.size();
-  for (const AttributeSpec& s : specs) {
+  for (const AttributeSpec& s : wanted) {
     const uint64_t n = s.domain == brim::kGeometryDomainPoint ? P : (s.domain == brim::kGeometryDomainFace ? F : K);
     brim::AttributeEntry* e = brim::AttributeTable_add_by_hash(&out.attributes, s.name_hash, static_cast<uint32_t>(s.type),
                                                               static_cast<uint32_t>(s.domain), n,
@@ -268,7 +268,7 @@ bool Adapter::carry_attributes(brim::BooleanResult* result, const std::vector<Co
     if (s.name && !brim::Attribute_set_name(e, s.name, s.name_length)) return false;
   }
   std::vector<const brim::AttributeEntry*> source(operands.size());
-  for (const AttributeSpec& s : specs) {
+  for (const AttributeSpec& s : wanted) {
     brim::AttributeEntry* dst = brim::AttributeTable_find_hash(&out.attributes, s.name_hash, static_cast<uint32_t>(s.domain));
     if (!dst) return false;
     for (size_t j = 0; j < operands.size(); ++j) {
