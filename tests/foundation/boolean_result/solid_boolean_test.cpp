@@ -277,5 +277,65 @@ TEST(SolidBooleanWorkerCount, ResultArraysMatchOnOneWorkerWorkerCount) {
   }
 }
 
+// Brute force: the directions of the live triangles' normals around each
+// vertex. A vertex whose triangles lie in at most two planes sits inside a
+// flat region or on the straight line where two planes meet, so it is no
+// corner of the solid.
+std::vector<uint64_t> Vertices_off_corners(const Solid::Impl& s) {
+  std::vector<std::vector<double3>> planes(s.vertex_count());
+  for (uint64_t t = 0; t < s.triangle_count(); ++t) {
+    if (s.halfedges.start_vertex[3 * t] < 0) continue;
+    const double3 p = s.positions[static_cast<uint64_t>(s.halfedges.start_vertex[3 * t])];
+    const double3 q = s.positions[static_cast<uint64_t>(s.halfedges.start_vertex[3 * t + 1])];
+    const double3 r = s.positions[static_cast<uint64_t>(s.halfedges.start_vertex[3 * t + 2])];
+    const double3 c = linalg::cross(q - p, r - p);
+    const double3 n = c / linalg::length(c);
+    for (int k = 0; k < 3; ++k) {
+      std::vector<double3>& seen = planes[static_cast<uint64_t>(s.halfedges.start_vertex[3 * t + k])];
+      bool known = false;
+      for (const double3& m : seen) known = known || linalg::dot(m, n) > 1 - 1e-12;
+      if (!known) seen.push_back(n);
+    }
+  }
+  std::vector<uint64_t> off;
+  for (uint64_t v = 0; v < s.vertex_count(); ++v)
+    if (!planes[v].empty() && planes[v].size() <= 2) off.push_back(v);
+  return off;
+}
+
+// Two boxes in general position: their union's corners are the 7 + 7
+// corners outside the other box and the 6 points where an edge of one
+// passes through a face of the other. Every vertex the crossings add on the
+// straight lines where two faces meet must be simplified away.
+TEST(SolidBooleanSeams, NoVertexStaysOnTheStraightSeamsOfShiftedCubes) {
+  const Solid a(Primitive("cube"));
+  for (const double3 shift : {double3{0.5, 0.2, 0.1}, double3{1.3, 0.3, -0.2}, double3{0.7, -0.1, 0.25}}) {
+    SCOPED_TRACE(testing::Message() << shift.x << " " << shift.y << " " << shift.z);
+    const Solid u = a.boolean(Solid(Moved(Primitive("cube"), {{0, 0, 1}, 0, shift})), 0);
+    Expect_sound(u);
+    for (const uint64_t v : Vertices_off_corners(u.impl())) {
+      const double3 p = u.impl().positions[v];
+      ADD_FAILURE() << "vertex " << v << " at (" << p.x << ", " << p.y << ", " << p.z << ") is no corner";
+    }
+    EXPECT_EQ(u.impl().vertex_count(), 20u);
+  }
+}
+
+// Shifted along x only, the copy's faces are coplanar with the first
+// cube's: the union is still the closed box of the joint extent.
+TEST(SolidBooleanSeams, ACopyShiftedAlongXUnitesIntoTheJointBox) {
+  const Solid a(Primitive("cube"));
+  for (const double shift : {0.5, 0.7, 1.3}) {
+    SCOPED_TRACE(shift);
+    const Solid u = a.boolean(Solid(Moved(Primitive("cube"), {{0, 0, 1}, 0, {shift, 0, 0}})), 0);
+    Expect_sound(u);
+    EXPECT_NEAR(Volume(u.impl()), 4 * (2 + shift), 1e-12);
+    for (const double3& p : u.impl().positions) {
+      EXPECT_GE(p.x, -1);
+      EXPECT_LE(p.x, 1 + shift);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim_boolean
