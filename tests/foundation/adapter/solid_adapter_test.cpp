@@ -1,0 +1,426 @@
+// The solid kernel's adapter: property columns, operand conversion and its
+// repairs, the conversion caches, the result's face records and attribute
+// values, and whole booleans through SolidBool_run with their volumes and
+// failures.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "foundation/geometry/boolean/adapter/adapter.h"
+#include "foundation/geometry/boolean/solid_bool/solid_bool.h"
+#include "meshops/primitives/primitives.h"
+#include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
+#include "support/mesh_fixtures.h"
+
+namespace brim {
+namespace {
+
+using brim_boolean::SolidMesh;
+using test::Mesh;
+
+BooleanOptions Options(bool carry) {
+  BooleanOptions o;
+  Boolean_options_init(&o);
+  o.transfer_attributes = carry ? 1 : 0;
+  return o;
+}
+
+void Box(Geometry* g, float lo, float hi) {
+  test::Mesh_set(g, test::TriMesh_cube(lo, hi));
+}
+
+void Shift(Geometry* g, float dx, float dy, float dz) {
+  for (uint64_t i = 0; i < Geometry_point_count(g); ++i) {
+    g->positions.x.data[i] += dx;
+    g->positions.y.data[i] += dy;
+    g->positions.z.data[i] += dz;
+  }
+}
+
+// Signed volume of a Geometry's faces, fanned from each face's first corner.
+double Volume(const Geometry* g) {
+  double v = 0;
+  const auto p = [&](int32_t c) {
+    const uint64_t i = static_cast<uint64_t>(g->corner_points.data[c]);
+    return std::array<double, 3>{g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]};
+  };
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const int32_t a = g->face_offsets.data[f];
+    for (int32_t c = a + 1; c + 1 < g->face_offsets.data[f + 1]; ++c) {
+      const auto x = p(a), y = p(c), z = p(c + 1);
+      v += (x[0] * (y[1] * z[2] - y[2] * z[1]) - x[1] * (y[0] * z[2] - y[2] * z[0]) + x[2] * (y[0] * z[1] - y[1] * z[0])) / 6;
+    }
+  }
+  return v;
+}
+
+void Add_float_attribute(Geometry* g, const char* name, uint32_t domain, uint64_t count, float value) {
+  AttributeEntry* e = AttributeTable_add(&g->attributes, name, kAttributeFloat, domain, count, 1);
+  ASSERT_NE(e, nullptr);
+  for (uint64_t i = 0; i < count; ++i) static_cast<float*>(e->data)[i] = value + static_cast<float>(i);
+}
+
+void Set_channel(VectorArray* channel, uint64_t n, Vec3 v) {
+  ASSERT_TRUE(VectorArray_resize(channel, n));
+  for (uint64_t i = 0; i < n; ++i) {
+    channel->x.data[i] = v.x;
+    channel->y.data[i] = v.y;
+    channel->z.data[i] = v.z;
+  }
+}
+
+TEST(SolidAdapterLayout, ColumnsFollowTheCarriedChannelsAndAttributes) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0.5f, 1.5f);
+  // A: per-point normals and a point attribute; B: per-corner normals, a
+  // colour, the attribute with another type, and a face attribute.
+  Set_channel(&a->normals, Geometry_point_count(a.get()), {0, 0, 1});
+  a->has_normals = 1;
+  Set_channel(&b->normals, Geometry_corner_count(b.get()), {0, 1, 0});
+  b->has_normals = 1;
+  Set_channel(&b->colors, Geometry_point_count(b.get()), {0.2f, 0.3f, 0.4f});
+  b->has_colors = 1;
+  Add_float_attribute(a.get(), "w", kGeometryDomainPoint, Geometry_point_count(a.get()), 2);
+  ASSERT_NE(AttributeTable_add(&b->attributes, "w", kAttributeInt64, kGeometryDomainPoint, Geometry_point_count(b.get()), 1),
+            nullptr);
+  Add_float_attribute(b.get(), "tag", kGeometryDomainFace, Geometry_face_count(b.get()), 7);
+
+  const BooleanOptions off = Options(false);
+  const SolidPropertyLayout none = SolidBool_property_layout(a.get(), b.get(), &off);
+  EXPECT_EQ(none.flags, 0u);
+  EXPECT_EQ(none.stride, 3u);
+  EXPECT_EQ(none.hash, 0u);
+  SolidMesh plain;
+  ASSERT_TRUE(SolidBool_to_solid_mesh(a.get(), 5, none, plain));
+  EXPECT_EQ(plain.vertex_data.size(), 3 * Geometry_point_count(a.get()));
+  EXPECT_TRUE(plain.merge_from.empty());
+
+  BooleanOptions on = Options(true);
+  on.recompute_normals = 0;
+  const SolidPropertyLayout layout = SolidBool_property_layout(a.get(), b.get(), &on);
+  EXPECT_EQ(layout.flags, kSolidLayoutNormals | kSolidLayoutColors | kSolidLayoutAttributes);
+  EXPECT_EQ(layout.normal_offset, 3);
+  EXPECT_EQ(layout.color_offset, 6);
+  ASSERT_EQ(layout.attributes.size(), 2u);
+  EXPECT_EQ(layout.attributes[0].type, kAttributeFloat);  // A's slot stays
+  EXPECT_EQ(layout.attributes[0].offset, 9u);
+  EXPECT_EQ(layout.attributes[1].domain, static_cast<uint32_t>(kGeometryDomainFace));
+  EXPECT_EQ(layout.attributes[1].offset, 0u);
+  EXPECT_EQ(layout.stride, 10u);
+
+  SolidMesh ma, mb;
+  ASSERT_TRUE(SolidBool_to_solid_mesh(a.get(), 1, layout, ma));
+  ASSERT_TRUE(SolidBool_to_solid_mesh(b.get(), 2, layout, mb));
+  const uint64_t corners = Geometry_corner_count(a.get());
+  ASSERT_EQ(ma.vertex_data.size(), corners * 10);
+  EXPECT_EQ(ma.merge_from.size(), corners - Geometry_point_count(a.get()));
+  EXPECT_EQ(ma.run_source_ids, std::vector<uint32_t>{1});
+  for (uint64_t v = 0; v < corners; ++v) {
+    const double* ra = &ma.vertex_data[10 * v];
+    const double* rb = &mb.vertex_data[10 * v];
+    EXPECT_EQ(ra[5], 1.0);  // A's per-point normal
+    EXPECT_EQ(rb[4], 1.0);  // B's per-corner normal
+    EXPECT_EQ(ra[6], 1.0);  // no colour on A: white
+    EXPECT_FLOAT_EQ(static_cast<float>(rb[7]), 0.3f);
+    const uint64_t p = static_cast<uint64_t>(a->corner_points.data[v]);
+    EXPECT_EQ(ra[9], 2.0 + static_cast<double>(p));
+    EXPECT_EQ(rb[9], 0.0);  // the clashing type reads as missing
+  }
+}
+
+TEST(SolidAdapterConversion, BadFacesIndicesAndPointsFail) {
+  const SolidPropertyLayout layout;
+  struct Case {
+    const char* name;
+    void (*spoil)(Geometry*);
+  };
+  const Case cases[] = {
+      {"a face of two corners", [](Geometry* g) { test::Mesh_set(g, test::Cube_points(0, 1), {{0, 1, 2}, {0, 1}}); }},
+      {"a corner past the points", [](Geometry* g) { g->corner_points.data[4] = static_cast<int32_t>(Geometry_point_count(g)); }},
+      {"a NaN point", [](Geometry* g) { g->positions.y.data[3] = std::nanf(""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh g;
+    Box(g.get(), 0, 1);
+    c.spoil(g.get());
+    SolidMesh m;
+    EXPECT_FALSE(SolidBool_to_solid_mesh(g.get(), 1, layout, m));
+    SolidOperand op;
+    EXPECT_FALSE(SolidBool_operand_to_solid(g.get(), 1, layout, true, op));
+  }
+}
+
+TEST(SolidAdapterConversion, HolesFillOnlyWithRepairAndFinsAreDropped) {
+  const SolidPropertyLayout layout;
+  Mesh open;
+  test::TriMesh cube = test::TriMesh_cube(0, 1);
+  cube.corners.resize(cube.corners.size() - 3);  // one triangle less: a hole
+  test::Mesh_set(open.get(), cube);
+  SolidOperand op;
+  EXPECT_FALSE(SolidBool_operand_to_solid(open.get(), 3, layout, false, op));
+  ASSERT_TRUE(SolidBool_operand_to_solid(open.get(), 3, layout, true, op));
+  EXPECT_EQ(op.face_count, 11u);
+  EXPECT_EQ(op.mesh_id, 3);
+  EXPECT_EQ(op.solid.impl().triangle_count(), 12u);
+
+  // A closed cube with a triangle hanging on one of its edges.
+  test::TriMesh fin = test::TriMesh_cube(0, 1);
+  const uint32_t tip = fin.add_point({0.5f, -1.0f, 0.5f});
+  fin.add_triangle(fin.corners[0], fin.corners[1], tip);
+  Mesh g;
+  test::Mesh_set(g.get(), fin);
+  SolidMesh m;
+  ASSERT_TRUE(SolidBool_to_solid_mesh(g.get(), 4, layout, m));
+  brim_boolean::Solid s;
+  ASSERT_TRUE(SolidBool_make_solid(m, s));
+  EXPECT_EQ(m.triangles.size(), 36u);
+  EXPECT_EQ(s.impl().triangle_count(), 12u);
+}
+
+TEST(SolidAdapterCache, HitsMissesAndTheLeastRecentlyUsed) {
+  const SolidPropertyLayout layout;
+  Mesh g;
+  Box(g.get(), 0, 1);
+  SolidOperand first, again;
+  ASSERT_TRUE(SolidBool_cached_operand(g.get(), layout, nullptr, true, first));
+  ASSERT_TRUE(SolidBool_cached_operand(g.get(), layout, nullptr, true, again));
+  EXPECT_EQ(again.mesh_id, first.mesh_id);
+  EXPECT_EQ(&again.solid.impl(), &first.solid.impl());
+  SolidOperand switched;
+  ASSERT_TRUE(SolidBool_cached_operand(g.get(), layout, nullptr, false, switched));
+  EXPECT_NE(switched.mesh_id, first.mesh_id);
+  g->positions.x.data[0] -= 0.25f;
+  SolidOperand moved;
+  ASSERT_TRUE(SolidBool_cached_operand(g.get(), layout, nullptr, true, moved));
+  EXPECT_NE(moved.mesh_id, first.mesh_id);
+
+  // Nine operands: the cache keeps eight and drops the least recently used.
+  std::vector<Mesh> boxes(9);
+  std::vector<int32_t> ids;
+  for (uint64_t i = 0; i < boxes.size(); ++i) {
+    Box(boxes[i].get(), 0, 1 + static_cast<float>(i));
+    SolidOperand op;
+    ASSERT_TRUE(SolidBool_cached_operand(boxes[i].get(), layout, nullptr, true, op));
+    ids.push_back(op.mesh_id);
+  }
+  uint64_t entries = 0, triangles = 0;
+  SolidBool_cache_stats(&entries, &triangles);
+  EXPECT_EQ(entries, 8u);
+  EXPECT_EQ(triangles, 8u * 12u);
+  SolidOperand op;
+  ASSERT_TRUE(SolidBool_cached_operand(boxes[8].get(), layout, nullptr, true, op));
+  EXPECT_EQ(op.mesh_id, ids[8]);
+  ASSERT_TRUE(SolidBool_cached_operand(boxes[0].get(), layout, nullptr, true, op));
+  EXPECT_NE(op.mesh_id, ids[0]);  // evicted, converted again
+
+  // A persistent slot holds its own entry.
+  void* slot = nullptr;
+  SolidOperand s1, s2;
+  ASSERT_TRUE(SolidBool_cached_operand(g.get(), layout, &slot, true, s1));
+  ASSERT_TRUE(SolidBool_cached_operand(g.get(), layout, &slot, true, s2));
+  EXPECT_EQ(s1.mesh_id, s2.mesh_id);
+  SolidBool_slot_free(&slot);
+  EXPECT_EQ(slot, nullptr);
+}
+
+TEST(SolidAdapterRecords, FacesStartAtTheirSmallestPointAndSortByPoints) {
+  SolidMesh m;
+  m.vertex_data.assign(3 * 8, 0.0);
+  m.triangles = {7, 3, 5, 1, 2, 0, 4, 6, 2};
+  m.run_offsets = {0, 9};
+  m.run_source_ids = {11};
+  m.run_flags = {1};
+  m.face_ids = {0, 1, 9};
+  std::vector<uint32_t> point_of = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<SolidOperandEntry> ops(1);
+  ops[0].operand.mesh_id = 11;
+  ops[0].operand.face_count = 2;
+  std::vector<SolidFaceRecord> r;
+  ASSERT_TRUE(SolidBool_build_face_records(m, point_of, ops, nullptr, r));
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ((std::vector<uint32_t>{r[0].va, r[0].vb, r[0].vc}), (std::vector<uint32_t>{0, 1, 2}));
+  EXPECT_EQ(r[0].rotation, 2);
+  EXPECT_EQ((std::vector<uint32_t>{r[1].va, r[1].vb, r[1].vc}), (std::vector<uint32_t>{2, 4, 6}));
+  EXPECT_EQ(r[1].source_face, 0xFFFFFFFFu);  // face 9 is past the operand's faces
+  EXPECT_EQ((std::vector<uint32_t>{r[2].va, r[2].vb, r[2].vc}), (std::vector<uint32_t>{3, 5, 7}));
+  EXPECT_EQ(r[2].rotation, 1);
+  EXPECT_EQ(r[2].reversed, 1);
+  ops[0].operand.mesh_id = 12;
+  EXPECT_FALSE(SolidBool_build_face_records(m, point_of, ops, nullptr, r));
+}
+
+TEST(SolidAdapterRecords, AttributeValuesRoundAsTheirTypesSay) {
+  struct Case {
+    uint32_t type;
+    double column;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {kAttributeInt64, 2.5, 3},   {kAttributeInt64, -2.5, -3},      {kAttributeInt64, 1e30, INT64_MAX},
+      {kAttributeInt64, -1e30, INT64_MIN}, {kAttributeInt64, NAN, 0}, {kAttributeBool, 0.5, 1},
+      {kAttributeBool, 0.49, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.column);
+    SolidMesh m;
+    m.stride = 4;
+    m.vertex_data = {0, 0, 0, c.column};
+    AttributeTable t;
+    AttributeTable_init(&t);
+    AttributeEntry* e = AttributeTable_add(&t, "a", c.type, kGeometryDomainPoint, 1, 1);
+    ASSERT_NE(e, nullptr);
+    SolidAttributeSlot slot;
+    slot.type = c.type;
+    slot.offset = 3;
+    slot.width = 1;
+    ASSERT_TRUE(SolidBool_write_attribute_value(e, 0, m, 0, slot));
+    const int64_t got = c.type == kAttributeBool ? *static_cast<uint8_t*>(e->data) : *static_cast<int64_t*>(e->data);
+    EXPECT_EQ(got, c.want);
+    EXPECT_FALSE(SolidBool_write_attribute_value(e, 1, m, 0, slot));
+    EXPECT_FALSE(SolidBool_write_attribute_value(e, 0, m, 1, slot));
+    AttributeTable_free(&t);
+  }
+}
+
+// Boxes in general position, so the volumes are closed forms.
+TEST(SolidAdapterRun, BoxBooleansHaveTheirClosedFormVolumes) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  const double meet = 0.5 * 0.75 * 0.875;
+  const double want[3] = {2 - meet, 1 - meet, meet};
+  for (int32_t op = 0; op < 3; ++op) {
+    SCOPED_TRACE(op);
+    BooleanOptions o = Options(false);
+    o.face_provenance = 1;
+    BooleanResult r;
+    Boolean_result_init(&r);
+    ASSERT_EQ(SolidBool_run(&r, a.get(), b.get(), op, &o), 1);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NEAR(Volume(&r.geometry), want[op], 1e-6);
+    ASSERT_EQ(r.face_operand.count, Geometry_face_count(&r.geometry));
+    bool from_a = false, from_b = false;
+    for (uint64_t f = 0; f < r.face_operand.count; ++f) {
+      from_a = from_a || r.face_operand.data[f] == 0;
+      from_b = from_b || r.face_operand.data[f] == 1;
+      const int32_t flags = r.face_flags.data[f];
+      EXPECT_EQ(flags & ~16, 4 + (r.face_operand.data[f] == 0 ? 1 : 2));
+      EXPECT_EQ((flags & 16) != 0, op == 1 && r.face_operand.data[f] == 1);
+      EXPECT_GE(r.face_source.data[f], 0);
+      EXPECT_LT(r.face_source.data[f], 12);
+    }
+    EXPECT_TRUE(from_a);
+    EXPECT_TRUE(from_b);
+    Boolean_result_free(&r);
+  }
+  EXPECT_EQ(SolidBool_run(nullptr, a.get(), b.get(), 0, nullptr), 0);
+}
+
+TEST(SolidAdapterRun, AnOperandWithItselfIsOneSurface) {
+  Mesh a;
+  Box(a.get(), 0, 1);
+  BooleanOptions o = Options(false);
+  o.face_provenance = 1;
+  for (int32_t op = 0; op < 3; op += 2) {
+    BooleanResult r;
+    Boolean_result_init(&r);
+    ASSERT_EQ(SolidBool_run(&r, a.get(), a.get(), op, &o), 1);
+    EXPECT_NEAR(Volume(&r.geometry), 1.0, 1e-9);
+    for (uint64_t f = 0; f < r.face_operand.count; ++f) EXPECT_EQ(r.face_operand.data[f], 0);
+    Boolean_result_free(&r);
+  }
+}
+
+TEST(SolidAdapterRun, CarriedUvsAndAttributesComeThrough) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  Set_channel(&a->uvs, Geometry_corner_count(a.get()), {0.25f, 0.75f, 0});
+  a->has_uvs = 1;
+  Add_float_attribute(b.get(), "heat", kGeometryDomainFace, Geometry_face_count(b.get()), 10);
+  BooleanOptions o = Options(true);
+  o.recompute_normals = 0;
+  BooleanResult r;
+  Boolean_result_init(&r);
+  o.face_provenance = 1;
+  ASSERT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, &o), 1);
+  const Geometry* g = &r.geometry;
+  ASSERT_TRUE(g->has_uvs);
+  ASSERT_EQ(g->uvs.count, Geometry_corner_count(g));
+  const AttributeEntry* heat = AttributeTable_find(&g->attributes, "heat", kGeometryDomainFace);
+  ASSERT_NE(heat, nullptr);
+  ASSERT_EQ(heat->count, Geometry_face_count(g));
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const float h = static_cast<const float*>(heat->data)[f];
+    if (r.face_operand.data[f] == 0) {
+      EXPECT_EQ(h, 0.0f);
+      for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c) {
+        EXPECT_FLOAT_EQ(g->uvs.x.data[c], 0.25f);
+        EXPECT_FLOAT_EQ(g->uvs.y.data[c], 0.75f);
+      }
+    } else {
+      EXPECT_EQ(h, 10.0f + static_cast<float>(r.face_source.data[f]));
+      for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c) EXPECT_EQ(g->uvs.x.data[c], 0.0f);
+    }
+  }
+  Boolean_result_free(&r);
+}
+
+TEST(SolidAdapterRun, ExceptionsBecomeStatusFive) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  BooleanOptions o = Options(false);
+  {
+    std::atomic<uint32_t> cancel{1};
+    const std::atomic<uint32_t>* old = Parallel_set_cancel_flag(&cancel);
+    // Large enough operands that the kernel's loops reach the pool's check.
+    Mesh s1, s2;
+    test::Mesh_uv_sphere(s1.get(), 200, 200, 1.0f);
+    test::Mesh_uv_sphere(s2.get(), 200, 200, 1.0f);
+    Shift(s2.get(), 0.3f, 0.2f, 0.1f);
+    BooleanResult r;
+    Boolean_result_init(&r);
+    EXPECT_EQ(SolidBool_run(&r, s1.get(), s2.get(), 0, &o), -1);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_STREQ(r.message, "robust boolean backend exception");
+    Boolean_result_free(&r);
+    Parallel_set_cancel_flag(old);
+  }
+  bool saw_allocation = false;
+  for (uint64_t n = 1;; ++n) {
+    BooleanResult r;
+    Boolean_result_init(&r);
+    int32_t got;
+    bool refused;
+    {
+      test::HeapFailScope fail(n);
+      got = SolidBool_run(&r, a.get(), b.get(), 0, &o);
+      refused = fail.refused();
+    }
+    if (got < 0) {
+      EXPECT_EQ(r.status, 5) << n;
+      saw_allocation = saw_allocation || std::strcmp(r.message, "robust boolean allocation failed") == 0;
+    }
+    Boolean_result_free(&r);
+    if (!refused) {
+      EXPECT_EQ(got, 1);
+      break;
+    }
+  }
+  EXPECT_TRUE(saw_allocation);
+}
+
+}  // namespace
+}  // namespace brim
