@@ -1,9 +1,10 @@
 // The solid kernel's adapter between Geometry operands and solids: the
 // property columns a boolean carries, operand conversion with its repairs,
 // the per-thread and persistent conversion caches, the run with its repair
-// of float-degenerate results, and the result's conversion back into a
-// Geometry. SolidBool_run (declared with the front end's other solid
-// entries) is built here.
+// of float-degenerate results, the difference with an open cutter, and the
+// result's conversion back into a Geometry. SolidBool_run and
+// SolidBool_difference_open_cutter (declared with the front end's other
+// solid entries) are built here.
 #pragma once
 
 #include <cstdint>
@@ -150,6 +151,15 @@ bool SolidBool_local_collapse(const brim_boolean::SolidMesh& mesh, double c, uin
 int32_t SolidBool_extract_result(BooleanResult* result, const std::vector<SolidOperandEntry>& operands,
                                  const brim_boolean::Solid& solid, const BooleanOptions& options,
                                  const SolidPropertyLayout& layout, const char* operation);
+
+// ---- open cutters
+
+// B swept 2D behind itself along its vertex normals (D the joint box
+// diagonal of a and b) and closed by walls along its boundary loops. False
+// when B is no oriented open cutter, or when the sweep would fold an edge
+// back on itself.
+bool SolidBool_open_cutter_solid(const Geometry* a, const Geometry* b, int32_t mesh_id,
+                                 const SolidPropertyLayout& layout, SolidOperand& out);
 
 // ---- result conversion
 
