@@ -76,6 +76,9 @@ brim_env_test(foundation.exact_arrangement_cluster_dump foundation_tests ExactAr
 # solid kernel), the profile line (per run) and the arrangement dump (per run), each in its own process.
 brim_env_test(foundation.boolean_exact_kernel_solid foundation_tests BooleanExactKernelEnv.*
               BRIM_GEOM_BOOL_KERNEL=solid BRIM_TEST_BOOLEAN=solid)
+# ---- solid adapter: the export's fixture table on the solid kernel, chosen by the variable.
+brim_env_test(foundation.solid_adapter_export foundation_tests *SolidAdapterExport*
+              BRIM_GEOM_BOOL_KERNEL=solid BRIM_TEST_BOOLEAN=solid_export)
 brim_env_test(foundation.boolean_exact_kernel_manifold foundation_tests BooleanExactKernelEnv.*
               BRIM_GEOM_BOOL_KERNEL=manifold BRIM_TEST_BOOLEAN=solid)
 brim_env_test(foundation.boolean_exact_kernel_capital foundation_tests BooleanExactKernelEnv.*

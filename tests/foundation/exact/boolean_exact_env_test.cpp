@@ -34,9 +34,8 @@ std::vector<std::string> Lines(const std::string& text, const std::string& prefi
   return out;
 }
 
-// BRIM_TEST_BOOLEAN=solid: the variable chose the solid kernel, whose runs
-// answer "not a repairable solid" until its adapter lands; its shortcuts
-// still answer disjoint operands. =exact: the exact kernel runs.
+// BRIM_TEST_BOOLEAN=solid: the variable chose the solid kernel; =exact:
+// the exact kernel runs. Both give the union's volume.
 TEST(BooleanExactKernelEnv, ChosenOnceFromTheVariable) {
   const std::string want = Started();
   if (want != "solid" && want != "exact") GTEST_SKIP() << "run by the foundation.boolean_exact_kernel_* entries";
@@ -48,16 +47,11 @@ TEST(BooleanExactKernelEnv, ChosenOnceFromTheVariable) {
   EXPECT_EQ(brim::Boolean_kernel_from_env(), solid ? 1 : 0);
   for (int pass = 0; pass < 2; ++pass) {
     Evaluated e(a.get(), b.get(), 0);
-    if (solid) {
-      EXPECT_EQ(e.r.status, 1);
-      EXPECT_STREQ(e.r.message, "input is not a repairable solid or oriented open cutter");
-      Evaluated apart(a.get(), far.get(), 0);
-      EXPECT_EQ(apart.r.status, 0);
-      EXPECT_NEAR(MeshVolume(apart.g()), 2.0, 1e-6);
-    } else {
-      EXPECT_EQ(e.r.status, 0);
-      EXPECT_NEAR(MeshVolume(e.g()), 1 + 3.375 - 0.125, 1e-5);
-    }
+    EXPECT_EQ(e.r.status, 0);
+    EXPECT_NEAR(MeshVolume(e.g()), 1 + 3.375 - 0.125, 1e-5);
+    Evaluated apart(a.get(), far.get(), 0);
+    EXPECT_EQ(apart.r.status, 0);
+    EXPECT_NEAR(MeshVolume(apart.g()), 2.0, 1e-6);
     // Changing the variable later changes nothing.
     setenv("BRIM_GEOM_BOOL_KERNEL", solid ? "exact" : "solid", 1);
     EXPECT_EQ(brim::Boolean_kernel_from_env(), solid ? 1 : 0);
