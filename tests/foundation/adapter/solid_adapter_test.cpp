@@ -424,3 +424,81 @@ TEST(SolidAdapterRun, ExceptionsBecomeStatusFive) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// An octahedron whose top vertex is split into two that coincide in
+// float: the two triangles on the split edge have no area.
+brim_boolean::SolidMesh Split_octahedron() {
+  brim_boolean::SolidMesh m;
+  // X, Y, -X, -Y, -Z, z1, z2
+  m.vertex_data = {1, 0, 0, 0, 1, 0, -1, 0, 0, 0, -1, 0, 0, 0, -1, 0, 0, 1, 0, 0, 1};
+  const uint64_t X = 0, Y = 1, mX = 2, mY = 3, mZ = 4, z1 = 5, z2 = 6;
+  m.triangles = {z1, X,  Y,  z1, Y,  mX, z2, mX, mY, z2, mY, X,  X,  z1, z2, mX, z2, z1,
+                 mZ, Y,  X,  mZ, mX, Y,  mZ, mY, mX, mZ, X,  mY};
+  m.run_offsets = {0, m.triangles.size()};
+  return m;
+}
+
+TEST(SolidAdapterRepair, CoincidentCornersCollapseLocally) {
+  const brim_boolean::SolidMesh m = Split_octahedron();
+  EXPECT_EQ(SolidBool_count_float_degenerate(m, 1e-18), 2u);
+  FloatCollapse collapse;
+  ASSERT_TRUE(SolidBool_local_collapse(m, 1e-18, 2, collapse));
+  EXPECT_EQ(collapse.removed_count, 2u);
+  ASSERT_EQ(collapse.joins.size(), 1u);
+  EXPECT_FALSE(SolidBool_local_collapse(m, 1e-18, 3, collapse));  // not the count expected
+  // Written out, the pair is one point and the two triangles are gone.
+  std::vector<SolidOperandEntry> ops(1);
+  BooleanResult r;
+  Boolean_result_init(&r);
+  ASSERT_TRUE(SolidBool_local_collapse(m, 1e-18, 2, collapse));
+  ASSERT_TRUE(SolidBool_mesh_to_geometry(&r, ops, m, SolidPropertyLayout{}, false, &collapse));
+  EXPECT_EQ(Geometry_point_count(&r.geometry), 6u);
+  EXPECT_EQ(Geometry_face_count(&r.geometry), 8u);
+  Boolean_result_free(&r);
+  // Distinct corners on a flat triangle cannot be joined.
+  brim_boolean::SolidMesh flat = m;
+  flat.vertex_data[3 * 6] = 1e-3;  // z2 moves along the edge to X: no longer equal
+  flat.vertex_data[3 * 6 + 2] = 1 - 1e-3;
+  const uint64_t flat_count = SolidBool_count_float_degenerate(flat, 1e-18);
+  ASSERT_GT(flat_count, 0u);
+  EXPECT_FALSE(SolidBool_local_collapse(flat, 1e-18, flat_count, collapse));
+}
+
+TEST(SolidAdapterRepair, FacesBelowTheMinimumAreaGiveStatusFour) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.999f);  // a sliver of overlap 0.001 high
+  BooleanOptions o = Options(false);
+  o.min_face_area = 0.001f;
+  BooleanResult r;
+  Boolean_result_init(&r);
+  EXPECT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, &o), -1);
+  EXPECT_EQ(r.status, 4);
+  EXPECT_STREQ(r.message, "boolean result cannot be represented with nondegenerate float faces");
+  Boolean_result_free(&r);
+  o.min_face_area = 0;
+  Boolean_result_init(&r);
+  EXPECT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, &o), 1);
+  Boolean_result_free(&r);
+}
+
+TEST(SolidAdapterCache, LargeOperandsBypassTheCache) {
+  Mesh big;
+  test::Mesh_uv_sphere(big.get(), 260, 300, 1.0f);  // about 155k triangles once split
+  const SolidPropertyLayout layout;
+  uint64_t before = 0, after = 0, tris = 0;
+  SolidBool_cache_stats(&before, &tris);
+  SolidOperand op, again;
+  ASSERT_TRUE(SolidBool_cached_operand(big.get(), layout, nullptr, true, op));
+  ASSERT_TRUE(SolidBool_cached_operand(big.get(), layout, nullptr, true, again));
+  SolidBool_cache_stats(&after, nullptr);
+  EXPECT_EQ(after, before);
+  EXPECT_NE(op.mesh_id, again.mesh_id);
+}
+
+}  // namespace
+}  // namespace brim

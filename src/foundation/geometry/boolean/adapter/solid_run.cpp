@@ -117,14 +117,18 @@ bool SolidBool_local_collapse(const SolidMesh& mesh, double c, uint64_t expected
     if (mesh.merge_from[i] >= verts || mesh.merge_to[i] >= verts) return false;
     sets.unite(mesh.merge_from[i], mesh.merge_to[i]);
   }
-  std::vector<std::pair<uint64_t, uint64_t>> unique;
+  // Both triangles on a collapsing edge name it; one pair per edge stays.
+  std::vector<std::pair<uint64_t, uint64_t>> unique, kept;
   for (const auto& [a, b] : out.joins) {
     if (a >= verts || b >= verts) return false;
     const uint64_t ra = sets.find(a), rb = sets.find(b);
     if (ra == rb) return false;
     const std::pair<uint64_t, uint64_t> key{std::min(ra, rb), std::max(ra, rb)};
-    if (std::find(unique.begin(), unique.end(), key) == unique.end()) unique.push_back(key);
+    if (std::find(unique.begin(), unique.end(), key) != unique.end()) continue;
+    unique.push_back(key);
+    kept.emplace_back(a, b);
   }
+  out.joins = std::move(kept);
   // Each vertex in at most one join; then every join must be a plain edge
   // collapse: two triangles on the edge, two apexes, and the ends' other
   // neighbours shared only at the apexes.
