@@ -460,8 +460,8 @@ TEST(SolidAdapterRepair, CoincidentCornersCollapseLocally) {
   Boolean_result_free(&r);
   // Distinct corners on a flat triangle cannot be joined.
   brim_boolean::SolidMesh flat = m;
-  flat.vertex_data[3 * 6] = 1e-3;  // z2 moves along the edge to X: no longer equal
-  flat.vertex_data[3 * 6 + 2] = 1 - 1e-3;
+  flat.vertex_data[3 * 6] = 0.5;  // z2 halfway along the edge from z1 to X
+  flat.vertex_data[3 * 6 + 2] = 0.5;
   const uint64_t flat_count = SolidBool_count_float_degenerate(flat, 1e-18);
   ASSERT_GT(flat_count, 0u);
   EXPECT_FALSE(SolidBool_local_collapse(flat, 1e-18, flat_count, collapse));
