@@ -32,7 +32,7 @@ if ! command -v blender >/dev/null; then
 fi
 "$BIN" --dump="$WORK" || { echo "dump failed"; exit 1; }
 for t in 1 "$POOL"; do
-  blender -b -t "$t" --factory-startup --python "$ROOT/bench/solid_adapter_peer_blender.py" -- "$WORK" "$REPEATS" \
+  blender -b -t "$t" --factory-startup --python "$ROOT/bench/solid_boolean_peer_blender.py" -- "$WORK" "$REPEATS" \
     2>/dev/null | grep '^blender' | sed "s/^/threads=$t /" | tee -a "$WORK/blender.txt"
 done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

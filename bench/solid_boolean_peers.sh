@@ -40,7 +40,7 @@ for line in open(sys.argv[1]):
     if m:
         ours = float(m.group(1))
 for line in open(sys.argv[2]):
-    m = re.match(r"blender fast union triangles=(\d+) best=[\d.]+ median=([\d.]+)", line)
+    m = re.match(r"blender fast union spheres triangles=(\d+) best=[\d.]+ median=([\d.]+)", line)
     if m and ours:
         blender = float(m.group(2))
         print("\n%-36s %7s %9s %11s %8s" % ("against Blender's Fast boolean", "threads", "ours ms", "blender ms", "ratio"))

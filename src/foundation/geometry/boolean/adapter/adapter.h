@@ -138,6 +138,8 @@ bool SolidBool_convert_operands(const Geometry* a, const Geometry* b, const Soli
 
 // Solid profile lines are wanted (looked up on every call).
 bool SolidBool_profile_enabled();
+// Diagonal of the axis box of both operands' points, in double.
+double SolidBool_joint_diagonal(const Geometry* a, const Geometry* b);
 // The options' tolerance when positive, else 1e-6 of the joint box
 // diagonal (at least 1e-12).
 float SolidBool_common_tolerance(const Geometry* a, const Geometry* b, const BooleanOptions* options);
@@ -160,6 +162,13 @@ int32_t SolidBool_extract_result(BooleanResult* result, const std::vector<SolidO
 // back on itself.
 bool SolidBool_open_cutter_solid(const Geometry* a, const Geometry* b, int32_t mesh_id,
                                  const SolidPropertyLayout& layout, SolidOperand& out);
+
+// The kernel's boolean of two converted operands of a and b, extracted
+// into result with the run's tolerance: what SolidBool_run and the
+// open-cutter difference share after their conversions.
+int32_t SolidBool_run_converted(BooleanResult* result, const Geometry* a, const Geometry* b, const SolidOperand& oa,
+                                const SolidOperand& ob, uint8_t op, const BooleanOptions* options,
+                                const SolidPropertyLayout& layout, const char* operation);
 
 // ---- result conversion
 

@@ -34,22 +34,6 @@ struct EdgeKeyHash {
   }
 };
 
-bool joint_diagonal(const Geometry* a, const Geometry* b, double& d) {
-  double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
-  for (const Geometry* g : {a, b}) {
-    const float* axes[3] = {g->positions.x.data, g->positions.y.data, g->positions.z.data};
-    for (uint64_t i = 0; i < Geometry_point_count(g); ++i)
-      for (int k = 0; k < 3; ++k) {
-        lo[k] = std::min(lo[k], static_cast<double>(axes[k][i]));
-        hi[k] = std::max(hi[k], static_cast<double>(axes[k][i]));
-      }
-  }
-  double d2 = 0;
-  for (int k = 0; k < 3; ++k) d2 += hi[k] >= lo[k] ? (hi[k] - lo[k]) * (hi[k] - lo[k]) : 0.0;
-  d = std::sqrt(d2);
-  return d > 0 && std::isfinite(d);
-}
-
 int32_t fail(BooleanResult* result, const char* message) {
   result->status = 5;
   result->message = message;
@@ -127,8 +111,8 @@ bool SolidBool_open_cutter_solid(const Geometry* a, const Geometry* b, int32_t m
   for (uint64_t t = 0; t < tris; ++t)
     if (!open_piece[pieces.find(t)]) return false;
 
-  double d = 0;
-  if (!joint_diagonal(a, b, d)) return false;
+  const double d = SolidBool_joint_diagonal(a, b);
+  if (!(d > 0) || !std::isfinite(d)) return false;
   if (verts > UINT64_MAX / stride / 2) return false;
   const double sweep = 2 * d;
   // Unit normals of the roots; a sheet that curves more tightly than the
@@ -192,22 +176,15 @@ int32_t SolidBool_difference_open_cutter(BooleanResult* result, const Geometry* 
   if (!result || !a || !b) return 0;
   try {
     const bool profile = SolidBool_profile_enabled();
-    double start = Clock_now_ms();
+    const double start = Clock_now_ms();
     const SolidPropertyLayout layout = SolidBool_property_layout(a, b, options);
     const bool repair = options ? options->repair_open_inputs != 0 : true;
     void** slot = options && options->cache_a ? &options->cache_a->solid_conversion : nullptr;
     SolidOperand oa, ob;
     if (!SolidBool_cached_operand(a, layout, slot, repair, oa)) return 0;
     if (!SolidBool_open_cutter_solid(a, b, Solid::reserve_ids(1), layout, ob)) return 0;
-    BooleanOptions copy{};
-    if (options) copy = *options;
-    copy.tolerance = SolidBool_common_tolerance(a, b, options);
     if (profile) std::fprintf(stderr, "GB_SOLID_PROFILE open-cutter-inputs=%.3f ms\n", Clock_now_ms() - start);
-    const std::vector<SolidOperandEntry> table = {{oa, a}, {ob, b}};
-    start = Clock_now_ms();
-    const Solid solid = oa.solid.boolean(ob.solid, 1);
-    if (profile) std::fprintf(stderr, "GB_SOLID_PROFILE %s evaluate=%.3f ms\n", "difference", Clock_now_ms() - start);
-    return SolidBool_extract_result(result, table, solid, copy, layout, "difference");
+    return SolidBool_run_converted(result, a, b, oa, ob, 1, options, layout, "difference");
   } catch (const std::bad_alloc&) {
     return fail(result, kAllocationFailed);
   } catch (...) {

@@ -59,8 +59,7 @@ bool mesh_is_clean(const SolidMesh& m, double c) { return SolidBool_count_float_
 
 bool SolidBool_profile_enabled() { return gbx::solid_profile_requested(); }
 
-float SolidBool_common_tolerance(const Geometry* a, const Geometry* b, const BooleanOptions* options) {
-  if (options && options->tolerance > 0) return options->tolerance;
+double SolidBool_joint_diagonal(const Geometry* a, const Geometry* b) {
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (const Geometry* g : {a, b}) {
     if (!g) continue;
@@ -74,7 +73,12 @@ float SolidBool_common_tolerance(const Geometry* a, const Geometry* b, const Boo
   double d2 = 0;
   for (int k = 0; k < 3; ++k)
     if (hi[k] >= lo[k]) d2 += (hi[k] - lo[k]) * (hi[k] - lo[k]);
-  return static_cast<float>(std::max(std::sqrt(d2) * 1e-6, 1e-12));
+  return std::sqrt(d2);
+}
+
+float SolidBool_common_tolerance(const Geometry* a, const Geometry* b, const BooleanOptions* options) {
+  if (options && options->tolerance > 0) return options->tolerance;
+  return static_cast<float>(std::max(SolidBool_joint_diagonal(a, b) * 1e-6, 1e-12));
 }
 
 uint64_t SolidBool_count_float_degenerate(const SolidMesh& mesh, double c) {
@@ -282,26 +286,32 @@ int32_t SolidBool_extract_result(BooleanResult* result, const std::vector<SolidO
   return 1;
 }
 
+int32_t SolidBool_run_converted(BooleanResult* result, const Geometry* a, const Geometry* b, const SolidOperand& oa,
+                                const SolidOperand& ob, uint8_t op, const BooleanOptions* options,
+                                const SolidPropertyLayout& layout, const char* operation) {
+  BooleanOptions copy{};
+  if (options) copy = *options;
+  copy.tolerance = SolidBool_common_tolerance(a, b, options);
+  const std::vector<SolidOperandEntry> table = {{oa, a}, {ob, b}};
+  const double start = Clock_now_ms();
+  const Solid solid = oa.solid.boolean(ob.solid, op);
+  if (SolidBool_profile_enabled())
+    std::fprintf(stderr, "GB_SOLID_PROFILE %s evaluate=%.3f ms\n", operation, Clock_now_ms() - start);
+  return SolidBool_extract_result(result, table, solid, copy, layout, operation);
+}
+
 int32_t SolidBool_run(BooleanResult* result, const Geometry* a, const Geometry* b, int32_t operation,
                       const BooleanOptions* options) {
   if (!result || !a || !b) return 0;
   static constexpr const char* kNames[3] = {"union", "difference", "intersection"};
   const int32_t op = operation >= 0 && operation <= 2 ? operation : 0;
   try {
-    const bool profile = SolidBool_profile_enabled();
-    double start = Clock_now_ms();
+    const double start = Clock_now_ms();
     const SolidPropertyLayout layout = SolidBool_property_layout(a, b, options);
     SolidOperand oa, ob;
     if (!SolidBool_convert_operands(a, b, layout, options, oa, ob)) return 0;
-    BooleanOptions copy{};
-    if (options) copy = *options;
-    copy.tolerance = SolidBool_common_tolerance(a, b, options);
-    if (profile) std::fprintf(stderr, "GB_SOLID_PROFILE inputs=%.3f ms\n", Clock_now_ms() - start);
-    const std::vector<SolidOperandEntry> table = {{oa, a}, {ob, b}};
-    start = Clock_now_ms();
-    const Solid solid = oa.solid.boolean(ob.solid, static_cast<uint8_t>(op));
-    if (profile) std::fprintf(stderr, "GB_SOLID_PROFILE %s evaluate=%.3f ms\n", kNames[op], Clock_now_ms() - start);
-    return SolidBool_extract_result(result, table, solid, copy, layout, kNames[op]);
+    if (SolidBool_profile_enabled()) std::fprintf(stderr, "GB_SOLID_PROFILE inputs=%.3f ms\n", Clock_now_ms() - start);
+    return SolidBool_run_converted(result, a, b, oa, ob, static_cast<uint8_t>(op), options, layout, kNames[op]);
   } catch (const std::bad_alloc&) {
     return fail(result, 5, kAllocationFailed);
   } catch (...) {
