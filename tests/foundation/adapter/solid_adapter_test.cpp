@@ -500,5 +500,62 @@ TEST(SolidAdapterCache, LargeOperandsBypassTheCache) {
   EXPECT_NE(op.mesh_id, again.mesh_id);
 }
 
+
+// Four operands of 79,600 triangles: the fourth makes room by evicting the
+// oldest, so the cache stays within 300,000 triangles.
+TEST(SolidAdapterCache, TheTriangleBudgetEvictsTheOldest) {
+  const SolidPropertyLayout layout;
+  std::vector<Mesh> spheres(4);
+  for (uint64_t i = 0; i < spheres.size(); ++i) {
+    test::Mesh_set(spheres[i].get(), test::TriMesh_uv_sphere(200, 200, 1.0 + 0.1 * static_cast<double>(i)));
+    ASSERT_EQ(Geometry_face_count(spheres[i].get()), 79600u);
+  }
+  std::vector<int32_t> ids;
+  for (Mesh& m : spheres) {
+    SolidOperand op;
+    ASSERT_TRUE(SolidBool_cached_operand(m.get(), layout, nullptr, true, op));
+    ids.push_back(op.mesh_id);
+  }
+  uint64_t entries = 0, triangles = 0;
+  SolidBool_cache_stats(&entries, &triangles);
+  EXPECT_LE(triangles, kSolidCacheTriangles);
+  SolidOperand op;
+  ASSERT_TRUE(SolidBool_cached_operand(spheres[3].get(), layout, nullptr, true, op));
+  EXPECT_EQ(op.mesh_id, ids[3]);
+  ASSERT_TRUE(SolidBool_cached_operand(spheres[1].get(), layout, nullptr, true, op));
+  EXPECT_EQ(op.mesh_id, ids[1]);
+  ASSERT_TRUE(SolidBool_cached_operand(spheres[0].get(), layout, nullptr, true, op));
+  EXPECT_NE(op.mesh_id, ids[0]);
+}
+
+// Faces that hole filling added to an operand map back to no source face.
+TEST(SolidAdapterRun, PatchFacesOfARepairedOperandHaveNoSource) {
+  Mesh a, b;
+  test::TriMesh cube = test::TriMesh_cube(0, 1);
+  cube.corners.resize(cube.corners.size() - 6);  // one side missing
+  test::Mesh_set(a.get(), cube);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  BooleanOptions o = Options(false);
+  o.face_provenance = 1;
+  o.repair_open_inputs = 1;
+  BooleanResult r;
+  Boolean_result_init(&r);
+  ASSERT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, &o), 1);
+  EXPECT_NEAR(Volume(&r.geometry), 2 - 0.5 * 0.75 * 0.875, 1e-6);
+  bool patched = false;
+  for (uint64_t f = 0; f < r.face_source.count; ++f) {
+    if (r.face_operand.data[f] != 0) continue;
+    EXPECT_LT(r.face_source.data[f], 10);
+    patched = patched || r.face_source.data[f] == -1;
+  }
+  EXPECT_TRUE(patched);
+  Boolean_result_free(&r);
+  o.repair_open_inputs = 0;
+  Boolean_result_init(&r);
+  EXPECT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, &o), 0);
+  Boolean_result_free(&r);
+}
+
 }  // namespace
 }  // namespace brim
