@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -555,6 +556,38 @@ TEST(SolidAdapterRun, PatchFacesOfARepairedOperandHaveNoSource) {
   Boolean_result_init(&r);
   EXPECT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, &o), 0);
   Boolean_result_free(&r);
+}
+
+
+// The profile and edge switches are read on every call: a clean run prints
+// the inputs, evaluate, conversion and extract lines, and the edge line of
+// a closed result counts nothing open.
+TEST(SolidAdapterRun, ProfileAndEdgeLinesOnRequest) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  const char* profile = std::getenv("BRIM_GEOM_BOOL_PROFILE");
+  const std::string kept = profile ? profile : "";
+  setenv("BRIM_GEOM_BOOL_PROFILE", "1", 1);
+  setenv("BRIM_GEOM_BOOL_PROFILE_EDGES", "1", 1);
+  BooleanResult r;
+  Boolean_result_init(&r);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SolidBool_run(&r, a.get(), b.get(), 0, nullptr), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  unsetenv("BRIM_GEOM_BOOL_PROFILE_EDGES");
+  if (profile) setenv("BRIM_GEOM_BOOL_PROFILE", kept.c_str(), 1);
+  else unsetenv("BRIM_GEOM_BOOL_PROFILE");
+  Boolean_result_free(&r);
+  std::vector<std::string> kinds;
+  for (size_t at = 0; (at = err.find("GB_SOLID_PROFILE ", at)) != std::string::npos; at += 17) {
+    const size_t end = err.find_first_of(" =", at + 17);
+    kinds.push_back(err.substr(at + 17, end - at - 17));
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"inputs", "union", "mesh", "convert-detail", "union"}));
+  EXPECT_NE(err.find("boundary=0 nonman=0 repeated=0"), std::string::npos) << err;
+  EXPECT_EQ(err.find("repair-"), std::string::npos) << err;
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ bool SolidBool_mesh_to_geometry(BooleanResult* result, const std::vector<SolidOp
   const double t0 = Clock_now_ms();
   Geometry* g = &result->geometry;
   if (mesh.stride == 0 || mesh.stride < layout.stride) return false;
+  if (Geometry_point_count(g) != 0 || Geometry_corner_count(g) != 0) return false;
   const uint64_t verts = mesh.vertex_data.size() / mesh.stride, tris = mesh.triangles.size() / 3;
   if (verts > 0xFFFFFFFFull || tris > kMostTriangles) return false;
   const bool normals = layout.flags & kSolidLayoutNormals, uvs = layout.flags & kSolidLayoutUvs,
@@ -288,7 +289,8 @@ bool SolidBool_mesh_to_geometry(BooleanResult* result, const std::vector<SolidOp
   g->has_colors = colors ? 1 : 0;
   const double t_emit = Clock_now_ms();
 
-  if (Os_getenv("BRIM_GEOM_BOOL_PROFILE_EDGES") && Os_getenv("BRIM_GEOM_BOOL_PROFILE_EDGES")[0] != '\0') {
+  const char* edges_switch = Os_getenv("BRIM_GEOM_BOOL_PROFILE_EDGES");
+  if (edges_switch && edges_switch[0] != '\0') {
     std::map<std::pair<uint32_t, uint32_t>, uint64_t> uses;
     uint64_t repeated = 0;
     for (uint64_t j = 0; j < tris; ++j) {
