@@ -590,5 +590,59 @@ TEST(SolidAdapterRun, ProfileAndEdgeLinesOnRequest) {
   EXPECT_EQ(err.find("repair-"), std::string::npos) << err;
 }
 
+
+// Unit normal of face f from its first three corners.
+std::array<double, 3> Face_normal(const Geometry* g, uint64_t f) {
+  std::array<double, 3> p[3];
+  for (int k = 0; k < 3; ++k) {
+    const uint64_t i = static_cast<uint64_t>(g->corner_points.data[g->face_offsets.data[f] + k]);
+    p[k] = {g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]};
+  }
+  const double u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+  const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+  std::array<double, 3> n = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  for (double& x : n) x /= len;
+  return n;
+}
+
+// Carried normals follow the faces: B's faces in a difference come out
+// reversed, and so do their normals.
+TEST(SolidAdapterRun, CarriedNormalsTurnWithReversedFaces) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  for (Geometry* g : {a.get(), b.get()}) {
+    ASSERT_TRUE(VectorArray_resize(&g->normals, Geometry_corner_count(g)));
+    for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+      const std::array<double, 3> n = Face_normal(g, f);
+      for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c) {
+        g->normals.x.data[c] = static_cast<float>(n[0]);
+        g->normals.y.data[c] = static_cast<float>(n[1]);
+        g->normals.z.data[c] = static_cast<float>(n[2]);
+      }
+    }
+    g->has_normals = 1;
+  }
+  BooleanOptions o = Options(true);
+  o.recompute_normals = 0;
+  o.face_provenance = 1;
+  BooleanResult r;
+  Boolean_result_init(&r);
+  ASSERT_EQ(SolidBool_run(&r, a.get(), b.get(), 1, &o), 1);
+  const Geometry* g = &r.geometry;
+  ASSERT_TRUE(g->has_normals);
+  bool reversed = false;
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    reversed = reversed || r.face_flags.data[f] == 22;
+    const std::array<double, 3> n = Face_normal(g, f);
+    for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c)
+      EXPECT_GT(n[0] * g->normals.x.data[c] + n[1] * g->normals.y.data[c] + n[2] * g->normals.z.data[c], 0.999) << f;
+  }
+  EXPECT_TRUE(reversed);
+  Boolean_result_free(&r);
+}
+
 }  // namespace
 }  // namespace brim
