@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -161,6 +162,33 @@ TEST_P(SolidAdapterExport, OneWorkerAndThePoolAgreeWorkerCount) {
     for (uint64_t k = 0; k < brim::Geometry_corner_count(x); ++k)
       ASSERT_EQ(x->corner_points.data[k], y->corner_points.data[k]);
   }
+}
+
+// Blender 3.4's Fast boolean on the same operands (its committed output,
+// written by tests/foundation/adapter/blender/run_blender.sh: case,
+// operation, volume or "fail") agrees with ours within 1e-4.
+TEST(SolidAdapterExportBlender, VolumesAgreeWithTheFastSolversRun) {
+  if (!Started()) GTEST_SKIP() << "run by the foundation.solid_adapter_export entry";
+  FILE* f = std::fopen(BRIM_TESTS_SOURCE_DIR "/foundation/adapter/blender/fast_volumes.txt", "r");
+  ASSERT_NE(f, nullptr);
+  char name[128], value[64];
+  int op, compared = 0;
+  while (std::fscanf(f, "%127s %d %63s", name, &op, value) == 3) {
+    const SolidCase* c = nullptr;
+    for (const SolidCase& k : kCases)
+      if (std::string(k.name) == name) c = &k;
+    if (!c || std::string(value) == "fail") continue;
+    const double theirs = std::strtod(value, nullptr);
+    brim::test::Mesh a, b;
+    brim::test::Mesh_set(a.get(), c->a());
+    brim::test::Mesh_set(b.get(), c->b());
+    Evaluated e(a.get(), b.get(), op);
+    ASSERT_EQ(e.r.status, 0);
+    EXPECT_NEAR(MeshVolume(e.g()), theirs, 1e-4 * std::max(1.0, std::fabs(theirs))) << name << " operation " << op;
+    ++compared;
+  }
+  std::fclose(f);
+  EXPECT_EQ(compared, 3 * static_cast<int>(std::size(kCases)));
 }
 
 // Cancelled through the thread's flag, the front end reports status 6.

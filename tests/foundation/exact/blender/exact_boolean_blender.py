@@ -5,6 +5,8 @@
 # Exact solver for union, difference and intersection, and prints one line
 # per operation: <case> <operation 0|1|2> <signed volume, or "fail" when the
 # result is not closed>. The fixture table's comparison reads these lines.
+# With --fast before FIXTURE_DIR the modifier takes the Fast solver instead,
+# for the solid kernel's comparison.
 #   blender -b --factory-startup -t THREADS --python exact_boolean_blender.py -- --time A.obj B.obj
 # times the union's evaluation five times (only the evaluation) for
 # bench/boolean_exact_peers.sh and prints
@@ -37,9 +39,9 @@ def make_object(name, path):
     return obj
 
 
-def add_boolean(a, b, operation):
+def add_boolean(a, b, operation, solver="EXACT"):
     mod = a.modifiers.new("boolean", "BOOLEAN")
-    mod.solver = "EXACT"
+    mod.solver = solver
     mod.operation = operation
     mod.object = b
     return mod
@@ -83,13 +85,16 @@ def main():
     args = sys.argv[sys.argv.index("--") + 1:]
     if args[0] == "--time":
         return time_union(args[1], args[2])
+    solver = "EXACT"
+    if args[0] == "--fast":
+        solver, args = "FAST", args[1:]
     folder, cases = args[0], args[1:]
     for case in cases:
         a = make_object(case + "_a", "%s/%s_a.obj" % (folder, case))
         b = make_object(case + "_b", "%s/%s_b.obj" % (folder, case))
         b.hide_viewport = True
         for op, name in enumerate(("UNION", "DIFFERENCE", "INTERSECT")):
-            mod = add_boolean(a, b, name)
+            mod = add_boolean(a, b, name, solver)
             _, volume, closed = evaluate(a)
             a.modifiers.remove(mod)
             print("%s %d %s" % (case, op, "%.9f" % volume if closed else "fail"))
