@@ -644,5 +644,44 @@ TEST(SolidAdapterRun, CarriedNormalsTurnWithReversedFaces) {
   Boolean_result_free(&r);
 }
 
+
+// A strip of overlap about 1e-7 high leaves real faces with distinct
+// corners below the minimum area: no local collapse, no clean re-import,
+// so the solid is simplified at the run's tolerance t, then 4t and 16t;
+// the strip's faces stay, and the run reports status 4.
+TEST(SolidAdapterRepair, SliversGoThroughSimplifyAtGrowingTolerances) {
+  Mesh a, b;
+  Box(a.get(), 0, 1);
+  Box(b.get(), 0, 1);
+  Shift(b.get(), 0.5f, 0.25f, 1 - 1e-7f);
+  BooleanOptions o = Options(false);
+  o.min_face_area = 1e-7f;
+  const char* profile = std::getenv("BRIM_GEOM_BOOL_PROFILE");
+  const std::string kept = profile ? profile : "";
+  setenv("BRIM_GEOM_BOOL_PROFILE", "1", 1);
+  BooleanResult r;
+  Boolean_result_init(&r);
+  testing::internal::CaptureStderr();
+  const int32_t got = SolidBool_run(&r, a.get(), b.get(), 0, &o);
+  const std::string err = testing::internal::GetCapturedStderr();
+  if (profile) setenv("BRIM_GEOM_BOOL_PROFILE", kept.c_str(), 1);
+  else unsetenv("BRIM_GEOM_BOOL_PROFILE");
+  EXPECT_EQ(got, -1);
+  EXPECT_EQ(r.status, 4);
+  Boolean_result_free(&r);
+  EXPECT_EQ(err.find("repair-local-collapse"), std::string::npos) << err;
+  EXPECT_NE(err.find("repair-direct-reimport success=0"), std::string::npos) << err;
+  std::vector<double> tolerances;
+  for (size_t at = 0; (at = err.find("repair-attempt=", at)) != std::string::npos; ++at) {
+    const size_t t = err.find("tolerance=", at);
+    tolerances.push_back(std::strtod(err.c_str() + t + 10, nullptr));
+  }
+  const float t = SolidBool_common_tolerance(a.get(), b.get(), &o);
+  ASSERT_EQ(tolerances.size(), 3u) << err;
+  EXPECT_NEAR(tolerances[0], t, 1e-6 * t);
+  EXPECT_NEAR(tolerances[1], 4 * double{t}, 4e-6 * t);
+  EXPECT_NEAR(tolerances[2], 16 * double{t}, 16e-6 * t);
+}
+
 }  // namespace
 }  // namespace brim
