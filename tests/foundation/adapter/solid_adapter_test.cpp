@@ -44,6 +44,14 @@ void Shift(Geometry* g, float dx, float dy, float dz) {
   }
 }
 
+// The unit box and a copy moved by (0.5, 0.25, 0.125): no two faces share
+// a plane, and the overlap is 0.5 x 0.75 x 0.875.
+void Boxes_in_general_position(Geometry* a, Geometry* b) {
+  Box(a, 0, 1);
+  Box(b, 0, 1);
+  Shift(b, 0.5f, 0.25f, 0.125f);
+}
+
 // Signed volume of a Geometry's faces, fanned from each face's first corner.
 double Volume(const Geometry* g) {
   double v = 0;
@@ -294,9 +302,7 @@ TEST(SolidAdapterRecords, AttributeValuesRoundAsTheirTypesSay) {
 // Boxes in general position, so the volumes are closed forms.
 TEST(SolidAdapterRun, BoxBooleansHaveTheirClosedFormVolumes) {
   Mesh a, b;
-  Box(a.get(), 0, 1);
-  Box(b.get(), 0, 1);
-  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  Boxes_in_general_position(a.get(), b.get());
   const double meet = 0.5 * 0.75 * 0.875;
   const double want[3] = {2 - meet, 1 - meet, meet};
   for (int32_t op = 0; op < 3; ++op) {
@@ -343,9 +349,7 @@ TEST(SolidAdapterRun, AnOperandWithItselfIsOneSurface) {
 
 TEST(SolidAdapterRun, CarriedUvsAndAttributesComeThrough) {
   Mesh a, b;
-  Box(a.get(), 0, 1);
-  Box(b.get(), 0, 1);
-  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  Boxes_in_general_position(a.get(), b.get());
   Set_channel(&a->uvs, Geometry_corner_count(a.get()), {0.25f, 0.75f, 0});
   a->has_uvs = 1;
   Add_float_attribute(b.get(), "heat", kGeometryDomainFace, Geometry_face_count(b.get()), 10);
@@ -379,9 +383,7 @@ TEST(SolidAdapterRun, CarriedUvsAndAttributesComeThrough) {
 
 TEST(SolidAdapterRun, ExceptionsBecomeStatusFive) {
   Mesh a, b;
-  Box(a.get(), 0, 1);
-  Box(b.get(), 0, 1);
-  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  Boxes_in_general_position(a.get(), b.get());
   BooleanOptions o = Options(false);
   {
     std::atomic<uint32_t> cancel{1};
@@ -564,9 +566,7 @@ TEST(SolidAdapterRun, PatchFacesOfARepairedOperandHaveNoSource) {
 // a closed result counts nothing open.
 TEST(SolidAdapterRun, ProfileAndEdgeLinesOnRequest) {
   Mesh a, b;
-  Box(a.get(), 0, 1);
-  Box(b.get(), 0, 1);
-  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  Boxes_in_general_position(a.get(), b.get());
   const char* profile = std::getenv("BRIM_GEOM_BOOL_PROFILE");
   const std::string kept = profile ? profile : "";
   setenv("BRIM_GEOM_BOOL_PROFILE", "1", 1);
@@ -610,9 +610,7 @@ std::array<double, 3> Face_normal(const Geometry* g, uint64_t f) {
 // reversed, and so do their normals.
 TEST(SolidAdapterRun, CarriedNormalsTurnWithReversedFaces) {
   Mesh a, b;
-  Box(a.get(), 0, 1);
-  Box(b.get(), 0, 1);
-  Shift(b.get(), 0.5f, 0.25f, 0.125f);
+  Boxes_in_general_position(a.get(), b.get());
   for (Geometry* g : {a.get(), b.get()}) {
     ASSERT_TRUE(VectorArray_resize(&g->normals, Geometry_corner_count(g)));
     for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
