@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <stdexcept>
+
 #include "pyzw_backend.h"
 
 namespace py = pybind11;
@@ -14,6 +16,14 @@ using namespace pyzw_backend;
 namespace {
 
 using released = py::call_guard<py::gil_scoped_release>;
+using Args = StoreAssetDownloadArgs;
+
+// Records arrive by pointer so that None converts and the call then fails
+// with RuntimeError, not as a mismatch of the signature.
+const Args& record(const Args* args) {
+  if (!args) throw std::runtime_error("StoreAssetDownloadArgs expected, got None");
+  return *args;
+}
 
 void bind_tagging(py::module_& tagging) {
   py::class_<Result>(tagging, "Result")
@@ -47,14 +57,24 @@ void bind_store(py::module_& store) {
       .def_readwrite("output_file_name", &StoreAssetDownloadArgs::output_file_name)
       .def_readwrite("cloud_relative_path", &StoreAssetDownloadArgs::cloud_relative_path)
       .def("__repr__", &StoreAssetDownloadArgs_repr);
-  store.def("start_downloading_asset_files", &Store_start_downloading_asset_files, py::arg("args"),
+  store.def(
+      "start_downloading_asset_files",
+      [](const Args* args, const ProgressCallback& on_progress, const TextCallback& on_error,
+         const TextCallback& on_status, const CompleteCallback& on_complete) {
+        Store_start_downloading_asset_files(record(args), on_progress, on_error, on_status, on_complete);
+      },
+      py::arg("args"),
             py::arg("progress_callback"), py::arg("error_callback"), py::arg("status_change_callback"),
             py::arg("complete_callback"), released());
-  store.def("start_downloading_asset_files_non_blocking", &Store_start_downloading_asset_files_non_blocking,
-            py::arg("args"), released());
+  store.def(
+      "start_downloading_asset_files_non_blocking",
+      [](const Args* args) { return Store_start_downloading_asset_files_non_blocking(record(args)); },
+      py::arg("args"), released());
   store.def("cancel_download", &Store_cancel_download, py::arg("download_id"));
   store.def("is_downloading_id", &Store_is_downloading_id, py::arg("download_id"));
-  store.def("is_downloading_args", &Store_is_downloading_args, py::arg("download_id"));
+  store.def(
+      "is_downloading_args", [](const Args* args) { return Store_is_downloading_args(record(args)); },
+      py::arg("download_id"));
   store.def("cancel_all_downloads", &Store_cancel_all_downloads);
   store.def("cancel_all_downloads_and_wait", &Store_cancel_all_downloads_and_wait);
   store.def("cancel_download_and_wait", &Store_cancel_download_and_wait, py::arg("download_id"));
