@@ -95,24 +95,42 @@ void Tagging_set_openai_proxy(const std::string& url) {
   g_custom_openai_proxy = url;
 }
 
+// Base64 text goes into JSON as it stands; anything else takes the
+// serializer's escaping.
+static bool needs_no_escaping(const std::string& text) {
+  for (const unsigned char c : text)
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  return true;
+}
+
 std::string Tagging_request_body(const std::string& image, int count, const std::string& model) {
   using nlohmann::json;
+  // The image is megabytes of base64: it is spliced into the serialized
+  // body rather than copied into the document and escaped byte by byte.
+  const bool splice = needs_no_escaping(image);
+  const std::string url_prefix = "data:image/jpeg;base64,";
   // nlohmann's objects keep their members in a std::map: byte order.
   json body = {
       {"max_completion_tokens", 3000},
       {"messages",
        json::array(
            {{{"content", system_prompt(count)}, {"role", "system"}},
-            {{"content",
-              json::array({{{"image_url", {{"detail", "high"}, {"url", "data:image/jpeg;base64," + image}}},
-                            {"type", "image_url"}}})},
+            {{"content", json::array({{{"image_url", {{"detail", "high"}, {"url", splice ? url_prefix : url_prefix + image}}},
+                                       {"type", "image_url"}}})},
              {"role", "user"}}})},
       {"model", model},
       {"response_format",
        {{"json_schema", {{"name", "tag_response"}, {"schema", response_schema()}, {"strict", true}}},
         {"type", "json_schema"}}},
       {"seed", 0}};
-  return body.dump();
+  std::string text = body.dump();
+  if (splice) {
+    // Inside a JSON string every quote is escaped, so this member text can
+    // only be the structure itself.
+    const std::string member = "\"url\":\"" + url_prefix;
+    text.insert(text.find(member) + member.size(), image);
+  }
+  return text;
 }
 
 Result Tagging_check_openai_is_reachable() {

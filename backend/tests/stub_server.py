@@ -40,6 +40,8 @@ class _Handler(BaseHTTPRequestHandler):
     def _serve(self, body):
         stub = self.server.stub
         with stub.lock:
+            if not stub.keep:
+                body = b""
             # The path as sent: the server class folds leading slashes.
             path = self.requestline.split(" ")[1]
             stub.requests.append(Recorded(self.command, path, list(self.headers.items()), body))
@@ -82,6 +84,7 @@ class Stub:
         self.requests = []
         self.status, self.body, self.extra_headers = 200, b'{"object":"list","data":[]}', ()
         self.hang = 0.0
+        self.keep = True  # whether request bodies are kept
         self.on_request = None
         self.released = threading.Event()
         self.server = _Server(("127.0.0.1", 0), _Handler)
@@ -116,3 +119,16 @@ class Stub:
         self.server.shutdown()
         self.server.server_close()
         self.thread.join()
+
+
+if __name__ == "__main__":
+    # A stub of its own process (the tagging benchmark): answers every
+    # request with a short "choices" body, prints its URL, stops at the end
+    # of its standard input.
+    import sys
+    stub = Stub()
+    stub.keep = False
+    stub.answer(200, '{"choices":[{"message":{"content":"{\\"I\\":[]}"}}]}')
+    print(stub.url, flush=True)
+    sys.stdin.read()
+    stub.stop()

@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from stub_server import Stub  # noqa: E402
+from tagging_request import PROMPT, expected_body  # noqa: E402
 
 import pyzw_backend  # noqa: E402
 
@@ -281,50 +282,6 @@ class BindingTest(unittest.TestCase):
 
 
 # ---------------------------------------------------------------------------
-PROMPT = ("Consider this grid of %d images, with each cell being clearly split with a white border.Each image has "
-          "the object name in white, and the asset number in red text, use this data as a hint.Fill the data in the "
-          "schema. NEVER skip any data, NEVER describe any color.If the name is absolutely irrelevant to the image, "
-          "you must ignore it and just tag what you see.ALWAYS ensure to have exactly one element in the list for "
-          "each input image in the grid.")
-
-
-def expected_schema():
-    def text(d):
-        return {"description": d, "type": "string"}
-    item = {
-        "additionalProperties": False,
-        "properties": {
-            "I": {"description": "the red number shown in the image", "type": "integer"},
-            "O": text("State of the object, for example, clean, dirty, damaged, dry, wet, and so on..."),
-            "S": text("Style of the object realistic, stylized, modern, classic, and so on..."),
-            "T": {"description": "5 keywords.1: what object is it? Never output sphere or similar, describe it's "
-                                 "texture instead.2: one word of a similar object.3: what is it made of.4: what is "
-                                 "it used for.5: specific where can be placed",
-                  "items": {"type": "string"}, "type": "array"},
-        },
-        "required": ["T", "O", "S", "I"],
-        "type": "object",
-    }
-    return {"additionalProperties": False, "properties": {"I": {"items": item, "type": "array"}},
-            "required": ["I"], "type": "object"}
-
-
-def expected_body(image, count, model):
-    body = {
-        "max_completion_tokens": 3000,
-        "messages": [
-            {"content": PROMPT % count, "role": "system"},
-            {"content": [{"image_url": {"detail": "high", "url": "data:image/jpeg;base64," + image},
-                          "type": "image_url"}], "role": "user"},
-        ],
-        "model": model,
-        "response_format": {"json_schema": {"name": "tag_response", "schema": expected_schema(), "strict": True},
-                            "type": "json_schema"},
-        "seed": 0,
-    }
-    return json.dumps(body, separators=(",", ":"), sort_keys=True, ensure_ascii=False).encode("utf-8")
-
-
 def subset_valid(schema, value):
     """The Draft 2020-12 keywords the tagging schema uses, for interpreters
     without jsonschema."""
@@ -444,12 +401,16 @@ class RouteTest(StubCase):
 
 class BodyTest(StubCase):
     def test_body_is_byte_equal_to_pythons_compact_sorted_json(self):
-        image = "/9j/4AAQSkZJRgABAQ+/=" * 50
         model = "modèle-ünïcode-模型"
         tagging.set_openai_proxy(self.stub.url + "/t")
-        self.stub.answer(200, '{"choices":[]}')
-        self.assertTrue(self.tag(image, 256, 4096, BRIM_TAGGING_MODEL=model).success)
-        self.assertEqual(self.stub.taken()[0].body, expected_body(image, 16, model))
+        # Base64 text, and texts that need escaping or carry the url member's
+        # own spelling.
+        for image in ("/9j/4AAQSkZJRgABAQ+/=" * 50, "", 'a"b\\c\n\x01\x7fé😀',
+                      '","url":"data:image/jpeg;base64,', "x" * 100000 + '"'):
+            with self.subTest(image=image[:40]):
+                self.stub.answer(200, '{"choices":[]}')
+                self.assertTrue(self.tag(image, 256, 4096, BRIM_TAGGING_MODEL=model).success)
+                self.assertEqual(self.stub.taken()[0].body, expected_body(image, 16, model))
 
     def test_counts_and_default_model(self):
         tagging.set_openai_proxy(self.stub.url + "/t")
