@@ -94,7 +94,8 @@ class ImportTest(unittest.TestCase):
             "except ImportError as e:\n"
             "    print(repr((str(e), sys.version, 'pyzw_backend' in sys.modules)))\n")
         p = subprocess.run([OTHER_PYTHON, "-c", code, release_module_path()], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=60, env={"PATH": os.environ.get("PATH", "")})
+                           stderr=subprocess.PIPE, timeout=60,
+                           env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
         self.assertEqual(p.returncode, 0, p.stderr)
         message, version, registered = eval(p.stdout.decode())
         self.assertEqual(message, "Python version mismatch: module was compiled for Python %s, but the interpreter "
