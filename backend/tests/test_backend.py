@@ -400,6 +400,17 @@ class RouteTest(StubCase):
         self.assertEqual([r.path for r in self.stub.taken()], ["/openai-tagging/v1/models"])
 
 
+class StubSelfTest(StubCase):
+    def test_malformed_requests_get_400(self):
+        import socket
+        port = self.stub.server.server_address[1]
+        for raw in (b"POST /t HTTP/1.1\r\nHost: x\r\n\r\n", b"POST /t HTTP/1.1\r\nContent-Length: ab\r\n\r\n",
+                    b"POST /t HTTP/1.1\r\nContent-Length: -5\r\n\r\n"):
+            with self.subTest(raw=raw), socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+                s.sendall(raw)
+                self.assertEqual(s.recv(64).split(b" ")[1], b"400")
+
+
 class BodyTest(StubCase):
     def test_body_is_byte_equal_to_pythons_compact_sorted_json(self):
         model = "modèle-ünïcode-模型"
