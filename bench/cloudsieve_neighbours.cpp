@@ -6,7 +6,6 @@
 // iteration asks both for one timed query, measured inside the process.
 // The module's standard output goes to /dev/null.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_process.h"
 #include "ratio_report.h"
 
 namespace {
@@ -45,48 +45,23 @@ std::string points_file() {
   return path;
 }
 
-// A side's process with a pipe each way.
+// A side's process, with its pipes.
 class Side {
  public:
-  Side(const char* python, const char* side, const char* pythonpath) {
-    int to[2], from[2];
-    if (pipe(to) || pipe(from)) throw std::runtime_error("pipe");
-    const std::string r = std::to_string(radius());
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(to[0], 0);
-      dup2(from[1], 1);
-      close(to[1]);
-      close(from[0]);
-      if (pythonpath) setenv("PYTHONPATH", pythonpath, 1);
-      setenv("OMP_NUM_THREADS", "1", 1);
-      setenv("OPENBLAS_NUM_THREADS", "1", 1);
-      const std::string script = std::string(BRIM_SOURCE_DIR) + "/bench/cloudsieve_peer.py";
-      execl(python, python, script.c_str(), side, points_file().c_str(), r.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(to[0]);
-    close(from[1]);
-    in_ = fdopen(to[1], "w");
-    out_ = fdopen(from[0], "r");
-  }
-  ~Side() {
-    std::fputs("stop\n", in_);
-    std::fclose(in_);
-    std::fclose(out_);
-    waitpid(pid_, nullptr, 0);
-  }
+  Side(const char* python, const char* side, const char* pythonpath)
+      : process_({python, std::string(BRIM_SOURCE_DIR) + "/bench/cloudsieve_peer.py", side, points_file(),
+                  std::to_string(radius())},
+                 env(pythonpath)) {}
   // One timed query: false when the process is gone.
-  bool run(double* seconds, long* found) {
-    std::fputs("run\n", in_);
-    std::fflush(in_);
-    return std::fscanf(out_, "%lf %ld", seconds, found) == 2;
-  }
+  bool run(double* seconds, long* found) { return std::fscanf(process_.ask("run"), "%lf %ld", seconds, found) == 2; }
 
  private:
-  pid_t pid_ = -1;
-  FILE* in_ = nullptr;
-  FILE* out_ = nullptr;
+  static std::vector<std::pair<std::string, std::string>> env(const char* pythonpath) {
+    std::vector<std::pair<std::string, std::string>> e = {{"OMP_NUM_THREADS", "1"}, {"OPENBLAS_NUM_THREADS", "1"}};
+    if (pythonpath) e.emplace_back("PYTHONPATH", pythonpath);
+    return e;
+  }
+  bench_peer::PeerProcess process_;
 };
 
 void run_side(benchmark::State& state, const char* python, const char* side, const char* pythonpath) {

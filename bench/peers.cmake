@@ -169,3 +169,13 @@ target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)
 # foundation_boolean_exact: CGAL's exact-constructions corefinement boolean
 # (libcgal-dev, header-only; GMP/MPFR for its number types).
 target_link_libraries(bench_foundation_boolean_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
+
+# backend_tagging: pyzw_backend's 3.11 release build (backend/, Linux only)
+# beside urllib.request in the same pyenv CPython 3.11.7 process.
+if(NOT WIN32)
+  add_dependencies(bench_backend_tagging pyzw_backend311)
+  target_compile_definitions(bench_backend_tagging PRIVATE
+    BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRIM_PY311_PYENV_EXE="$<TARGET_PROPERTY:pyzw_backend311,BRIM_PYTHON>"
+    BRIM_BACKEND_MODULE_DIR="$<TARGET_FILE_DIR:pyzw_backend311>")
+endif()

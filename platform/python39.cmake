@@ -19,3 +19,18 @@ set(BRIM_PY39_SUFFIX ${brim_py39_suffix} CACHE INTERNAL "Extension suffix of CPy
 set(BRIM_PY39_MODULE_DIR ${PROJECT_BINARY_DIR}/python39 CACHE INTERNAL "Output folder of the CPython 3.9 modules")
 add_library(brim_python39 INTERFACE)
 target_include_directories(brim_python39 SYSTEM INTERFACE ${brim_py39_include})
+
+# What a test of a sanitized module needs in an interpreter that is not
+# sanitized: the checkers' runtimes loaded first. The interpreter's own
+# blocks are still live at exit, so leaks are not reported.
+set(brim_python_sanitizer_env "")
+if(BRIM_SANITIZE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so OUTPUT_VARIABLE asan_rt
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libubsan.so OUTPUT_VARIABLE ubsan_rt
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(brim_python_sanitizer_env "LD_PRELOAD=${asan_rt} ${ubsan_rt}" ASAN_OPTIONS=detect_leaks=0
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1)
+endif()
+set(BRIM_PYTHON_SANITIZER_ENV "${brim_python_sanitizer_env}" CACHE INTERNAL
+    "Test environment of sanitized Python modules")

@@ -29,6 +29,7 @@ PACKAGES=(
   libqhull-dev libcgal-dev libgmp-dev python3-gmpy2
   libmeshoptimizer-dev
   nlohmann-json3-dev
+  pybind11-dev libcurl4-openssl-dev openssl
   hyperfine
   libopenmesh-dev
   libembree-dev
