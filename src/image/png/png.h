@@ -1,0 +1,54 @@
+// PNG files to and from an Image: the general single-threaded reader (grey,
+// RGB, grey-alpha and RGBA at 8 or 16 bits, not interlaced) and the RGBA
+// writer (filter 0 on every row, one IDAT, zlib level 3). Every call owns its
+// buffers, so any number of threads may read and write at once.
+#pragma once
+
+#include <cstdint>
+
+#include "image/record/image.h"
+
+namespace brim {
+
+// Reads the whole file and decodes it with Image_read_png_memory.
+[[nodiscard]] int Image_read_png(const char* path, Image* image);
+// Decodes PNG bytes into image (sized with Image_resize). On failure the
+// image's planes are freed and its sizes zeroed. Chunk CRCs are not checked
+// and tRNS is ignored; the size must fit the decode budget.
+[[nodiscard]] int Image_read_png_memory(const uint8_t* bytes, uint64_t size, Image* image);
+
+// Inflates a zlib stream (Adler-32 checked) into out, which must come to
+// exactly `expected` bytes: more or fewer give "Image_read_png: unexpected
+// scanline size". Output never grows past expected + 1 bytes nor, while the
+// stream is short, far past what its length can inflate to.
+[[nodiscard]] int Png_inflate(const uint8_t* data, uint64_t size, uint64_t expected, ImageByteBuffer* out);
+// Undoes the row filters: filtered holds height rows of 1 + row-bytes bytes
+// (filter byte first), rows receives height * row-bytes bytes, row-bytes =
+// width * channels * (2 for 16 bits, else 1).
+[[nodiscard]] int Png_unfilter(uint8_t* rows, const uint8_t* filtered, uint32_t width, uint32_t height,
+                               uint32_t bit_depth, uint32_t channels);
+// Standard CRC-32 (reflected 0xEDB88320) continued from crc (0 to start).
+uint32_t Png_crc32(uint32_t crc, const uint8_t* data, uint64_t size);
+
+// Writes the image as RGBA at 8 or 16 bits.
+[[nodiscard]] int Image_write_png(const Image* image, const char* path, uint32_t bit_depth);
+// Writes width x height RGBA8 pixels; a non-zero flip writes the last row
+// first. Any size: sides above 65535 go through an Image.
+[[nodiscard]] int Image_write_png_rgba8(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels,
+                                        int32_t flip);
+// The encoder behind Image_write_png_rgba8 for sides up to 65535; 0 for
+// null arguments, a zero side or a larger one.
+[[nodiscard]] int Png_write_rgba8_file(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels,
+                                       int32_t flip);
+
+// Status of Png_encode_filtered.
+enum PngEncodeStatus : int32_t { kPngEncodeOk = 1, kPngEncodeZlibFailed = 0, kPngEncodeNoMemory = -1 };
+// The whole file in memory from filter-0 RGBA rows (height rows of 1 +
+// width * 4 * bit_depth / 8 bytes): signature, IHDR, one IDAT, IEND.
+PngEncodeStatus Png_encode_filtered(const uint8_t* filtered, uint64_t filtered_size, uint32_t width, uint32_t height,
+                                    uint32_t bit_depth, ImageByteBuffer* file);
+// The image's pixels as filter-0 RGBA rows at 8 or 16 bits (big-endian);
+// 0 when the buffer cannot be had.
+[[nodiscard]] int Png_filter_rows_from_image(const Image* image, uint32_t bit_depth, ImageByteBuffer* filtered);
+
+}  // namespace brim
