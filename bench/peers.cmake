@@ -169,3 +169,9 @@ target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)
 # foundation_boolean_exact: CGAL's exact-constructions corefinement boolean
 # (libcgal-dev, header-only; GMP/MPFR for its number types).
 target_link_libraries(bench_foundation_boolean_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
+
+# image_png: libpng (libpng-dev) makes the level-6 inputs and is the
+# encoding peer; libspng 0.7.3 (libspng-dev) is the decoding peer.
+find_package(PNG REQUIRED)
+find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
+target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})

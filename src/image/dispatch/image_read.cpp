@@ -69,17 +69,11 @@ int Image_read(const char* path, Image* out) {
 }
 
 namespace {
-inline uint32_t Be32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
-}
-
 // The alpha of an RGBA PNG without its colour; 0 with no message when the
 // file is anything else (the caller names the layout), -1 when the message
 // is set already.
 int Read_png_alpha(const uint8_t* bytes, uint64_t size, FloatArray* plane, uint32_t* width, uint32_t* height,
                    uint32_t* bits) {
-  static constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return 0;
   struct Buffers {
     ImageByteBuffer idat{}, inflated{}, rows{};
     ~Buffers() {
@@ -88,29 +82,9 @@ int Read_png_alpha(const uint8_t* bytes, uint64_t size, FloatArray* plane, uint3
       ImageByteBuffer_free(&rows);
     }
   } buf;
-  uint32_t w = 0, h = 0, depth = 0, color = 0, interlace = 0;
-  uint64_t off = 8;
-  while (size - off >= 12) {
-    const uint64_t length = Be32(bytes + off);
-    if (length > size - off - 12) return 0;
-    const uint8_t* type = bytes + off + 4;
-    const uint8_t* data = bytes + off + 8;
-    if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (length != 13) return 0;
-      w = Be32(data);
-      h = Be32(data + 4);
-      depth = data[8];
-      color = data[9];
-      interlace = data[12];
-    } else if (std::memcmp(type, "IDAT", 4) == 0 && length > 0) {
-      if (!ImageByteBuffer_reserve(&buf.idat, buf.idat.size + length)) return 0;
-      std::memcpy(buf.idat.data + buf.idat.size, data, length);
-      buf.idat.size += length;
-    } else if (std::memcmp(type, "IEND", 4) == 0) {
-      break;
-    }
-    off += length + 12;
-  }
+  PngHeader hd;
+  if (Png_collect_chunks(bytes, size, &hd, &buf.idat) != kPngChunksOk) return 0;
+  const uint32_t w = hd.width, h = hd.height, depth = hd.bit_depth, color = hd.color_type, interlace = hd.interlace;
   if (w == 0 || h == 0 || buf.idat.size == 0 || color != 6 || (depth != 8 && depth != 16) || interlace != 0)
     return 0;
   if (!Image_check_decode_budget(w, h, "Image_read_alpha_plane")) return -1;

@@ -17,6 +17,25 @@ namespace brim {
 // and tRNS is ignored; the size must fit the decode budget.
 [[nodiscard]] int Image_read_png_memory(const uint8_t* bytes, uint64_t size, Image* image);
 
+// The header fields the readers use.
+struct PngHeader {
+  uint32_t width, height, bit_depth, color_type, interlace;
+};
+// How a chunk walk ended.
+enum PngChunkStatus : int32_t {
+  kPngChunksOk,
+  kPngBadSignature,
+  kPngNoImageData,  // fewer than 20 bytes
+  kPngTruncatedChunk,
+  kPngBadIhdrLength,
+  kPngBadMethod,  // compression or filter method not 0
+  kPngNoMemory,
+};
+// Walks the chunks after the signature up to IEND (or until fewer than 12
+// bytes remain): the last IHDR fills header, the IDAT data are appended to
+// idat, everything else is skipped and no CRC is checked.
+PngChunkStatus Png_collect_chunks(const uint8_t* bytes, uint64_t size, PngHeader* header, ImageByteBuffer* idat);
+
 // Inflates a zlib stream (Adler-32 checked) into out, which must come to
 // exactly `expected` bytes: more or fewer give "Image_read_png: unexpected
 // scanline size". Output never grows past expected + 1 bytes nor, while the

@@ -13,12 +13,37 @@ constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 
 inline uint32_t Be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
+}  // namespace
 
-struct PngHeader {
-  uint32_t width = 0, height = 0;
-  uint32_t bit_depth = 0, color_type = 0, interlace = 0;
-};
+PngChunkStatus Png_collect_chunks(const uint8_t* bytes, uint64_t size, PngHeader* header, ImageByteBuffer* idat) {
+  *header = PngHeader{};
+  if (!bytes || size < 8 || std::memcmp(bytes, kPngSignature, 8) != 0) return kPngBadSignature;
+  if (size < 20) return kPngNoImageData;
+  uint64_t off = 8;
+  while (size - off >= 12) {
+    const uint64_t length = Be32(bytes + off);
+    const uint8_t* type = bytes + off + 4;
+    if (length > size - off - 12) return kPngTruncatedChunk;
+    const uint8_t* data = bytes + off + 8;
+    if (std::memcmp(type, "IHDR", 4) == 0) {
+      if (length != 13) return kPngBadIhdrLength;
+      if (data[10] != 0 || data[11] != 0) return kPngBadMethod;
+      *header = PngHeader{Be32(data), Be32(data + 4), data[8], data[9], data[12]};
+    } else if (std::memcmp(type, "IDAT", 4) == 0) {
+      if (length) {
+        if (!ImageByteBuffer_reserve(idat, idat->size + length)) return kPngNoMemory;
+        std::memcpy(idat->data + idat->size, data, length);
+        idat->size += length;
+      }
+    } else if (std::memcmp(type, "IEND", 4) == 0) {
+      break;
+    }
+    off += length + 12;
+  }
+  return kPngChunksOk;
+}
 
+namespace {
 // The buffers of one decode, released whatever the outcome.
 struct DecodeBuffers {
   ImageByteBuffer idat{}, inflated{}, rows{};
@@ -101,35 +126,16 @@ int Image_read_png_memory(const uint8_t* bytes, uint64_t size, Image* image) {
     Image_set_error("Image_read_png: null pointer");
     return 0;
   }
-  if (!bytes || size < 8 || std::memcmp(bytes, kPngSignature, 8) != 0)
-    return Fail(image, "Image_read_png: invalid signature");
-  if (size < 20) return Fail(image, "Image_read_png: missing image data");
   DecodeBuffers buf;
   PngHeader h;
-  uint64_t off = 8;
-  while (size - off >= 12) {
-    const uint64_t length = Be32(bytes + off);
-    const uint8_t* type = bytes + off + 4;
-    if (length > size - off - 12) return Fail(image, "Image_read_png: truncated chunk");
-    const uint8_t* data = bytes + off + 8;
-    if (std::memcmp(type, "IHDR", 4) == 0) {
-      if (length != 13) return Fail(image, "Image_read_png: bad IHDR length");
-      if (data[10] != 0 || data[11] != 0)
-        return Fail(image, "Image_read_png: unsupported PNG compression/filter method");
-      h.width = Be32(data);
-      h.height = Be32(data + 4);
-      h.bit_depth = data[8];
-      h.color_type = data[9];
-      h.interlace = data[12];
-    } else if (std::memcmp(type, "IDAT", 4) == 0) {
-      if (!ImageByteBuffer_reserve(&buf.idat, buf.idat.size + length))
-        return Fail(image, "Image_read_png: out of memory");
-      if (length) std::memcpy(buf.idat.data + buf.idat.size, data, length);
-      buf.idat.size += length;
-    } else if (std::memcmp(type, "IEND", 4) == 0) {
-      break;
-    }
-    off += length + 12;
+  switch (Png_collect_chunks(bytes, size, &h, &buf.idat)) {
+    case kPngChunksOk: break;
+    case kPngBadSignature: return Fail(image, "Image_read_png: invalid signature");
+    case kPngNoImageData: return Fail(image, "Image_read_png: missing image data");
+    case kPngTruncatedChunk: return Fail(image, "Image_read_png: truncated chunk");
+    case kPngBadIhdrLength: return Fail(image, "Image_read_png: bad IHDR length");
+    case kPngBadMethod: return Fail(image, "Image_read_png: unsupported PNG compression/filter method");
+    case kPngNoMemory: return Fail(image, "Image_read_png: out of memory");
   }
   if (h.width == 0 || h.height == 0 || buf.idat.size == 0) return Fail(image, "Image_read_png: missing image data");
   if (h.bit_depth != 8 && h.bit_depth != 16)
