@@ -166,12 +166,9 @@ void Encode_ours(benchmark::State& state) {
   SerialScope serial;
   uint64_t size = 0;
   for (auto _ : state) {
-    brim::ImageByteBuffer rows{}, file{};
-    if (!brim::Png_filter_rows_from_image(&im, depth, &rows) ||
-        brim::Png_encode_filtered(rows.data, rows.size, im.width, im.height, depth, &file) != brim::kPngEncodeOk)
-      state.SkipWithError("encode failed");
+    brim::ImageByteBuffer file{};
+    if (brim::Png_encode_image(&im, depth, &file) != brim::kPngEncodeOk) state.SkipWithError("encode failed");
     size = file.size;
-    brim::ImageByteBuffer_free(&rows);
     brim::ImageByteBuffer_free(&file);
   }
   state.counters["threads"] = 1;

@@ -10,15 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   brim::Image image;
   brim::Image_init(&image);
   if (brim::Image_read_png_memory(data, size, &image)) {
-    brim::ImageByteBuffer rows{}, file{};
-    if (brim::Png_filter_rows_from_image(&image, 16, &rows) &&
-        brim::Png_encode_filtered(rows.data, rows.size, image.width, image.height, 16, &file) == brim::kPngEncodeOk) {
+    brim::ImageByteBuffer file{};
+    if (brim::Png_encode_image(&image, 16, &file) == brim::kPngEncodeOk) {
       brim::Image again;
       brim::Image_init(&again);
       if (!brim::Image_read_png_memory(file.data, file.size, &again)) __builtin_trap();
       brim::Image_free(&again);
     }
-    brim::ImageByteBuffer_free(&rows);
     brim::ImageByteBuffer_free(&file);
   }
   brim::Image_free(&image);

@@ -60,14 +60,17 @@ uint32_t Png_crc32(uint32_t crc, const uint8_t* data, uint64_t size);
 [[nodiscard]] int Png_write_rgba8_file(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels,
                                        int32_t flip);
 
-// Status of Png_encode_filtered.
+// Status of the encoders below.
 enum PngEncodeStatus : int32_t { kPngEncodeOk = 1, kPngEncodeZlibFailed = 0, kPngEncodeNoMemory = -1 };
-// The whole file in memory from filter-0 RGBA rows (height rows of 1 +
-// width * 4 * bit_depth / 8 bytes): signature, IHDR, one IDAT, IEND.
-PngEncodeStatus Png_encode_filtered(const uint8_t* filtered, uint64_t filtered_size, uint32_t width, uint32_t height,
-                                    uint32_t bit_depth, ImageByteBuffer* file);
-// The image's pixels as filter-0 RGBA rows at 8 or 16 bits (big-endian);
-// 0 when the buffer cannot be had.
-[[nodiscard]] int Png_filter_rows_from_image(const Image* image, uint32_t bit_depth, ImageByteBuffer* filtered);
+// Writes filter-0 RGBA rows [y0, y1) (each a 0 byte and width * 4 samples
+// of bit_depth / 8 bytes, big-endian) to dst.
+using PngRowSource = void (*)(void* ctx, uint64_t y0, uint64_t y1, uint8_t* dst);
+// The whole file in memory: signature, IHDR (colour type 6), one IDAT, IEND.
+// Rows are made and compressed a block at a time, so no buffer of the whole
+// filtered image exists.
+PngEncodeStatus Png_encode_rows(uint32_t width, uint32_t height, uint32_t bit_depth, PngRowSource rows, void* ctx,
+                                ImageByteBuffer* file);
+// Png_encode_rows of the image's pixels at 8 or 16 bits.
+PngEncodeStatus Png_encode_image(const Image* image, uint32_t bit_depth, ImageByteBuffer* file);
 
 }  // namespace brim

@@ -1,10 +1,12 @@
 // The PNG writer: filter-0 RGBA rows, one zlib stream at level 3 in one IDAT.
+#include <algorithm>
 #include <cstring>
 
 #include <zlib.h>
 
 #include "image/png/png.h"
 #include "runtime/fileio/fileio.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -12,6 +14,9 @@ namespace {
 constexpr int kPngZlibLevel = 3;
 constexpr uint64_t kZlibPiece = uint64_t{1} << 30;
 constexpr uint32_t kRgba8MaxSide = 65535;
+// Rows are made and compressed in blocks of about this many bytes, which
+// stay in cache between the two steps.
+constexpr uint64_t kRowBlockBytes = uint64_t{1} << 18;
 constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 inline void Put_be32(uint8_t* p, uint32_t v) {
@@ -40,13 +45,18 @@ int Write_file(const char* path, const ImageByteBuffer& file) {
 }
 }  // namespace
 
-PngEncodeStatus Png_encode_filtered(const uint8_t* filtered, uint64_t filtered_size, uint32_t width, uint32_t height,
-                                    uint32_t bit_depth, ImageByteBuffer* file) {
+PngEncodeStatus Png_encode_rows(uint32_t width, uint32_t height, uint32_t bit_depth, PngRowSource rows, void* ctx,
+                                ImageByteBuffer* file) {
+  const uint64_t row_bytes = 1 + uint64_t{width} * 4 * (bit_depth / 8);
+  uint64_t filtered_size;
+  if (__builtin_mul_overflow(row_bytes, uint64_t{height}, &filtered_size)) return kPngEncodeNoMemory;
   const uint64_t bound = Deflate_bound(filtered_size);
   // Signature, IHDR (25), IDAT head (8), stream, IDAT CRC (4), IEND (12).
-  const uint64_t total = 8 + 25 + 8 + bound + 4 + 12;
   file->size = 0;
-  if (!ImageByteBuffer_reserve(file, total)) return kPngEncodeNoMemory;
+  if (bound > UINT64_MAX - 64 || !ImageByteBuffer_reserve(file, 8 + 25 + 8 + bound + 4 + 12)) return kPngEncodeNoMemory;
+  const uint64_t block_rows = std::max<uint64_t>(1, kRowBlockBytes / row_bytes);
+  uint8_t* block = static_cast<uint8_t*>(Heap_alloc_array(block_rows, row_bytes));
+  if (!block) return kPngEncodeNoMemory;
   uint8_t* p = file->data;
   std::memcpy(p, kPngSignature, 8);
   Put_be32(p + 8, 13);
@@ -63,28 +73,39 @@ PngEncodeStatus Png_encode_filtered(const uint8_t* filtered, uint64_t filtered_s
   file->size = idat + 8;
 
   z_stream z{};
-  if (deflateInit(&z, kPngZlibLevel) != Z_OK) return kPngEncodeZlibFailed;
-  uint64_t in_done = 0;
-  int rc = Z_OK;
-  uint64_t out_done = 0;
+  if (deflateInit(&z, kPngZlibLevel) != Z_OK) {
+    Heap_free(block);
+    return kPngEncodeZlibFailed;
+  }
   uint8_t* out = file->data + file->size;
-  while (rc != Z_STREAM_END) {
-    if (z.avail_in == 0 && in_done < filtered_size) {
-      const uint64_t piece = filtered_size - in_done < kZlibPiece ? filtered_size - in_done : kZlibPiece;
-      z.next_in = const_cast<Bytef*>(filtered + in_done);
+  uint64_t out_done = 0;
+  int rc = Z_OK;
+  for (uint64_t y = 0; y < height && rc == Z_OK; y += block_rows) {
+    const uint64_t y1 = std::min<uint64_t>(height, y + block_rows);
+    rows(ctx, y, y1, block);
+    const uint64_t block_bytes = (y1 - y) * row_bytes;
+    // One row may pass zlib's 32-bit counts: feed it in pieces.
+    for (uint64_t fed = 0; fed < block_bytes && rc == Z_OK;) {
+      const uint64_t piece = std::min(block_bytes - fed, kZlibPiece);
+      z.next_in = block + fed;
       z.avail_in = static_cast<uInt>(piece);
-      in_done += piece;
+      fed += piece;
+      const int flush = (y1 == height && fed == block_bytes) ? Z_FINISH : Z_NO_FLUSH;
+      // The bound leaves room for everything, so each pass ends with its
+      // input consumed (or the stream finished).
+      do {
+        const uint64_t room = bound - out_done;
+        const uInt avail = static_cast<uInt>(room < kZlibPiece ? room : kZlibPiece);
+        z.next_out = out + out_done;
+        z.avail_out = avail;
+        rc = deflate(&z, flush);
+        out_done += avail - z.avail_out;
+      } while (rc == Z_OK && (z.avail_in > 0 || (flush == Z_FINISH && z.avail_out == 0)) && out_done < bound);
+      if (flush == Z_FINISH && rc == Z_OK) rc = Z_BUF_ERROR;
     }
-    const uint64_t room = bound - out_done;
-    if (room == 0) break;
-    const uInt avail = static_cast<uInt>(room < kZlibPiece ? room : kZlibPiece);
-    z.next_out = out + out_done;
-    z.avail_out = avail;
-    rc = deflate(&z, in_done == filtered_size && z.avail_in == 0 ? Z_FINISH : Z_NO_FLUSH);
-    out_done += avail - z.avail_out;
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
   }
   deflateEnd(&z);
+  Heap_free(block);
   if (rc != Z_STREAM_END || out_done == 0 || out_done > 0x7fffffffu) return kPngEncodeZlibFailed;
   Put_be32(file->data + idat, static_cast<uint32_t>(out_done));
   file->size += out_done;
@@ -97,31 +118,31 @@ PngEncodeStatus Png_encode_filtered(const uint8_t* filtered, uint64_t filtered_s
   return kPngEncodeOk;
 }
 
-int Png_filter_rows_from_image(const Image* image, uint32_t bit_depth, ImageByteBuffer* filtered) {
-  const uint64_t w = image->width, h = image->height;
-  const uint64_t sample_bytes = bit_depth == 16 ? 2 : 1;
-  uint64_t row, total;
-  if (__builtin_mul_overflow(w, 4 * sample_bytes, &row) || __builtin_add_overflow(row, 1, &row) ||
-      __builtin_mul_overflow(h, row, &total))
-    return 0;
-  filtered->size = 0;
-  if (!ImageByteBuffer_reserve(filtered, total)) return 0;
+namespace {
+struct ImageRows {
+  const Image* image;
+  uint32_t bit_depth;
+};
+
+void Image_rows(void* ctx, uint64_t y0, uint64_t y1, uint8_t* dst) {
+  const ImageRows& c = *static_cast<const ImageRows*>(ctx);
+  const Image* image = c.image;
+  const uint64_t w = image->width;
   const float* r = image->rgb.x.data;
   const float* g = image->rgb.y.data;
   const float* b = image->rgb.z.data;
   const float* a = image->alpha.data;
-  for (uint64_t y = 0; y < h; ++y) {
-    uint8_t* dst = filtered->data + y * row;
+  for (uint64_t y = y0; y < y1; ++y) {
     *dst++ = 0;
     const uint64_t base = y * w;
-    if (bit_depth == 16) {
+    if (c.bit_depth == 16) {
       for (uint64_t x = 0; x < w; ++x) {
         const uint64_t i = base + x;
         const uint16_t v[4] = {Image_float_to_u16(r[i]), Image_float_to_u16(g[i]), Image_float_to_u16(b[i]),
                                Image_float_to_u16(a[i])};
-        for (int c = 0; c < 4; ++c) {
-          dst[2 * c] = static_cast<uint8_t>(v[c] >> 8);
-          dst[2 * c + 1] = static_cast<uint8_t>(v[c]);
+        for (int k = 0; k < 4; ++k) {
+          dst[2 * k] = static_cast<uint8_t>(v[k] >> 8);
+          dst[2 * k + 1] = static_cast<uint8_t>(v[k]);
         }
         dst += 8;
       }
@@ -136,8 +157,12 @@ int Png_filter_rows_from_image(const Image* image, uint32_t bit_depth, ImageByte
       }
     }
   }
-  filtered->size = total;
-  return 1;
+}
+}  // namespace
+
+PngEncodeStatus Png_encode_image(const Image* image, uint32_t bit_depth, ImageByteBuffer* file) {
+  ImageRows ctx{image, bit_depth};
+  return Png_encode_rows(image->width, image->height, bit_depth, Image_rows, &ctx, file);
 }
 
 int Image_write_png(const Image* image, const char* path, uint32_t bit_depth) {
@@ -156,14 +181,8 @@ int Image_write_png(const Image* image, const char* path, uint32_t bit_depth) {
     return 0;
   }
   const bool small8 = bit_depth == 8 && image->width <= kRgba8MaxSide && image->height <= kRgba8MaxSide;
-  FileBuffer rows, file;
-  if (!Png_filter_rows_from_image(image, bit_depth, &rows.b)) {
-    Image_set_error("Image_write_png: allocation failed");
-    return 0;
-  }
-  const PngEncodeStatus st = Png_encode_filtered(rows.b.data, rows.b.size, image->width, image->height, bit_depth,
-                                                 &file.b);
-  ImageByteBuffer_free(&rows.b);
+  FileBuffer file;
+  const PngEncodeStatus st = Png_encode_image(image, bit_depth, &file.b);
   if (st != kPngEncodeOk) {
     if (small8)
       Image_set_error("Image_write_png: encode or write failed");
@@ -179,29 +198,30 @@ int Image_write_png(const Image* image, const char* path, uint32_t bit_depth) {
 }
 
 namespace {
+struct Rgba8Rows {
+  const uint8_t* pixels;
+  uint64_t width, height;
+  bool flip;
+};
+
 // Filter-0 rows from RGBA8 pixels, last row first when flipping.
-int Filter_rows_rgba8(uint32_t width, uint32_t height, const uint8_t* pixels, int32_t flip, ImageByteBuffer* out) {
-  const uint64_t row = uint64_t{width} * 4;
-  const uint64_t total = uint64_t{height} * (row + 1);
-  out->size = 0;
-  if (!ImageByteBuffer_reserve(out, total)) return 0;
-  for (uint64_t y = 0; y < height; ++y) {
-    const uint64_t src_row = flip ? height - 1 - y : y;
-    uint8_t* dst = out->data + y * (row + 1);
-    dst[0] = 0;
-    std::memcpy(dst + 1, pixels + src_row * row, row);
+void Rgba8_rows(void* ctx, uint64_t y0, uint64_t y1, uint8_t* dst) {
+  const Rgba8Rows& c = *static_cast<const Rgba8Rows*>(ctx);
+  const uint64_t row = c.width * 4;
+  for (uint64_t y = y0; y < y1; ++y) {
+    const uint64_t src_row = c.flip ? c.height - 1 - y : y;
+    *dst++ = 0;
+    std::memcpy(dst, c.pixels + src_row * row, row);
+    dst += row;
   }
-  out->size = total;
-  return 1;
 }
 }  // namespace
 
 int Png_write_rgba8_file(const char* path, uint32_t width, uint32_t height, const uint8_t* pixels, int32_t flip) {
   if (!path || !pixels || width == 0 || height == 0 || width > kRgba8MaxSide || height > kRgba8MaxSide) return 0;
-  FileBuffer rows, file;
-  if (!Filter_rows_rgba8(width, height, pixels, flip, &rows.b)) return 0;
-  if (Png_encode_filtered(rows.b.data, rows.b.size, width, height, 8, &file.b) != kPngEncodeOk) return 0;
-  ImageByteBuffer_free(&rows.b);
+  FileBuffer file;
+  Rgba8Rows ctx{pixels, width, height, flip != 0};
+  if (Png_encode_rows(width, height, 8, Rgba8_rows, &ctx, &file.b) != kPngEncodeOk) return 0;
   return Write_file(path, file.b);
 }
 

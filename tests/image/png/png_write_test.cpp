@@ -160,8 +160,8 @@ TEST(PngWrite, FileBufferFailureSaysOutOfMemory) {
   const std::string path = (dir / "oom.png").string();
   Image_set_error("ok");
   {
-    // The rows buffer is the first engine-heap block, the file buffer the second.
-    test::HeapFailScope fail(2);
+    // The file buffer is the writer's first engine-heap block.
+    test::HeapFailScope fail(1);
     EXPECT_FALSE(Image_write_png(&im, path.c_str(), 16));
     EXPECT_TRUE(fail.refused());
   }
