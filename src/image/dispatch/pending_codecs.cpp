@@ -12,32 +12,20 @@ int Not_available(const char* name) {
   Image_set_errorf("%s: codec not available", name);
   return 0;
 }
+
+// A reader leaves its image empty when it fails.
+int Not_available_read(const char* name, Image* image) {
+  Image_free(image);
+  return Not_available(name);
+}
 }  // namespace
 
-int Image_read_jpg(const char*, Image* image) {
-  Image_free(image);
-  return Not_available("Image_read_jpg");
-}
-int Image_read_hdr(const char*, Image* image) {
-  Image_free(image);
-  return Not_available("Image_read_hdr");
-}
-int Image_read_ico(const char*, Image* image) {
-  Image_free(image);
-  return Not_available("Image_read_ico");
-}
-int Image_read_dds(const char*, Image* image) {
-  Image_free(image);
-  return Not_available("Image_read_dds");
-}
-int Image_read_tga(const char*, Image* image) {
-  Image_free(image);
-  return Not_available("Image_read_tga");
-}
-int Image_read_psd(const char*, Image* image) {
-  Image_free(image);
-  return Not_available("Image_read_psd");
-}
+int Image_read_jpg(const char*, Image* image) { return Not_available_read("Image_read_jpg", image); }
+int Image_read_hdr(const char*, Image* image) { return Not_available_read("Image_read_hdr", image); }
+int Image_read_ico(const char*, Image* image) { return Not_available_read("Image_read_ico", image); }
+int Image_read_dds(const char*, Image* image) { return Not_available_read("Image_read_dds", image); }
+int Image_read_tga(const char*, Image* image) { return Not_available_read("Image_read_tga", image); }
+int Image_read_psd(const char*, Image* image) { return Not_available_read("Image_read_psd", image); }
 int Image_read_exr(const char*, Image* image, char* message, uint64_t message_size) {
   Image_free(image);
   if (message && message_size) std::snprintf(message, message_size, "Image_read_exr: codec not available");

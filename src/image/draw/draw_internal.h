@@ -38,6 +38,12 @@ inline void Draw_pixel(Image* image, uint64_t i, const float rgb[3], float alpha
   image->alpha.data[i] = alpha;
 }
 
+// The colour array must hold 1 or `area` entries and the alpha array, when
+// given, too; otherwise "<op>: colors length must be 1 or <what>" (or the
+// alpha message) and false. The counts come back in colors_n and alphas_n.
+bool Draw_check_array_counts(const VectorArray* colors, const FloatArray* alphas, uint64_t area, const char* op,
+                             const char* what, uint64_t* colors_n, uint64_t* alphas_n);
+
 // The colour and alpha over one row's columns [x0, x1] (inclusive).
 void Draw_span(Image* image, int64_t y, int64_t x0, int64_t x1, const float rgb[3], float alpha);
 

@@ -24,6 +24,21 @@ void Draw_span(Image* image, int64_t y, int64_t x0, int64_t x1, const float rgb[
   std::fill_n(image->alpha.data + start, count, alpha);
 }
 
+bool Draw_check_array_counts(const VectorArray* colors, const FloatArray* alphas, uint64_t area, const char* op,
+                             const char* what, uint64_t* colors_n, uint64_t* alphas_n) {
+  *colors_n = colors->x.data ? colors->x.count : 0;
+  *alphas_n = alphas && alphas->data ? alphas->count : 0;
+  if (*colors_n != 1 && *colors_n != area) {
+    Image_set_errorf("%s: colors length must be 1 or %s", op, what);
+    return false;
+  }
+  if (alphas && *alphas_n != 1 && *alphas_n != area) {
+    Image_set_errorf("%s: alpha length must be 1 or %s", op, what);
+    return false;
+  }
+  return true;
+}
+
 void Image_fill(Image* image, const float rgb[3], float alpha) {
   Image_fill_rgb(image, rgb);
   Image_fill_alpha(image, alpha);

@@ -189,16 +189,9 @@ int Image_draw_polygon_colors(Image* image, const Vector2Array* points, const Ve
   (void)Image_polygon_bounds(points, &min_x, &min_y, &max_x, &max_y);
   const uint64_t box_w = static_cast<uint64_t>(int64_t{max_x} - min_x);
   const uint64_t area = box_w * static_cast<uint64_t>(int64_t{max_y} - min_y);
-  const uint64_t nc = colors->x.data ? colors->x.count : 0;
-  if (nc != 1 && nc != area) {
-    Image_set_error("Image_draw_polygon_colors: colors length must be 1 or polygon bounds area");
+  uint64_t nc, na;
+  if (!Draw_check_array_counts(colors, alphas, area, "Image_draw_polygon_colors", "polygon bounds area", &nc, &na))
     return 0;
-  }
-  const uint64_t na = alphas ? (alphas->data ? alphas->count : 0) : 0;
-  if (alphas && na != 1 && na != area) {
-    Image_set_error("Image_draw_polygon_colors: alpha length must be 1 or polygon bounds area");
-    return 0;
-  }
   if (nc == 1 && (!alphas || na == 1)) {
     const float rgb[3] = {colors->x.data[0], colors->y.data[0], colors->z.data[0]};
     return Image_draw_polygon(image, points, rgb, alphas ? alphas->data[0] : 1.0f);

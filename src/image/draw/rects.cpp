@@ -40,16 +40,8 @@ int Image_draw_rect_colors(Image* image, int32_t x, int32_t y, uint32_t width, u
   }
   if (width == 0 || height == 0) return 1;
   const uint64_t area = uint64_t{width} * height;
-  const uint64_t nc = colors->x.data ? colors->x.count : 0;
-  if (nc != 1 && nc != area) {
-    Image_set_error("Image_draw_rect_colors: colors length must be 1 or rect area");
-    return 0;
-  }
-  const uint64_t na = alphas ? (alphas->data ? alphas->count : 0) : 0;
-  if (alphas && na != 1 && na != area) {
-    Image_set_error("Image_draw_rect_colors: alpha length must be 1 or rect area");
-    return 0;
-  }
+  uint64_t nc, na;
+  if (!Draw_check_array_counts(colors, alphas, area, "Image_draw_rect_colors", "rect area", &nc, &na)) return 0;
   if (nc == 1 && (!alphas || na == 1)) {
     const float rgb[3] = {colors->x.data[0], colors->y.data[0], colors->z.data[0]};
     return Image_draw_rect(image, x, y, width, height, rgb, alphas ? alphas->data[0] : 1.0f);

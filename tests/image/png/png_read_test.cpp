@@ -17,6 +17,7 @@ using test::Ihdr;
 using test::Png_file;
 using test::Zlib;
 
+#if defined(BRIM_TEST_LIBPNG)
 // Planes of a read image against samples in the file's channel order.
 void Expect_planes_match(const Image& im, uint32_t channels, uint32_t depth, const std::vector<uint32_t>& samples) {
   const float scale = depth == 16 ? kImageU16Scale : kImageU8Scale;
@@ -37,6 +38,7 @@ void Expect_planes_match(const Image& im, uint32_t channels, uint32_t depth, con
     ASSERT_EQ(im.alpha.data[i], a) << i;
   }
 }
+#endif
 
 struct FixtureCase {
   const char* file;
