@@ -179,3 +179,9 @@ if(NOT WIN32)
     BRIM_PY311_PYENV_EXE="$<TARGET_PROPERTY:pyzw_backend311,BRIM_PYTHON>"
     BRIM_BACKEND_MODULE_DIR="$<TARGET_FILE_DIR:pyzw_backend311>")
 endif()
+
+# image_png: libpng (libpng-dev) makes the level-6 inputs and is the
+# encoding peer; libspng 0.7.3 (libspng-dev) is the decoding peer.
+find_package(PNG REQUIRED)
+find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
+target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})

@@ -1,0 +1,94 @@
+// Image files by extension, and plain pixel buffers to and from files.
+//
+// Image_read and Image_write pick the codec by the path's extension (ASCII
+// case ignored); a listed extension never falls back to another codec. A
+// path without a listed extension is tried as PNG, JPEG, Radiance HDR and
+// ICO in that order. Pixel buffers handed out come from Image_malloc and go
+// back through Image_free_pixels.
+#pragma once
+
+#include <cstdint>
+
+#include "image/record/image.h"
+
+namespace brim {
+
+// Element types of pixel buffers.
+enum PixelType : uint32_t { kPixelU8 = 1, kPixelF32 = 2 };
+// Layouts 1..10: grey, grey+alpha, RGB, BGR, RGBA, BGRA interleaved, then
+// RGB, BGR, RGBA, BGRA planar.
+enum PixelLayout : uint32_t {
+  kPixelGrey = 1,
+  kPixelGreyAlpha = 2,
+  kPixelRgb = 3,
+  kPixelBgr = 4,
+  kPixelRgba = 5,
+  kPixelBgra = 6,
+  kPixelRgbPlanar = 7,
+  kPixelBgrPlanar = 8,
+  kPixelRgbaPlanar = 9,
+  kPixelBgraPlanar = 10,
+};
+// Channel count of a layout; 0 outside 1..10.
+uint32_t PixelLayout_channels(uint32_t layout);
+
+// True when text equals the lower-case name ignoring ASCII case; false when
+// either is null.
+bool Image_ext_equals(const char* text, const char* lower_name);
+
+// out is made empty first and holds the picture on success.
+[[nodiscard]] int Image_read(const char* path, Image* out);
+// Only the opacity of a file: RGBA PNGs are read for their alpha alone,
+// anything else through Image_read. Outputs zeroed first.
+[[nodiscard]] int Image_read_alpha_plane(const char* path, FloatArray* plane, uint32_t* width, uint32_t* height,
+                                         uint32_t* channels, uint32_t* bits);
+// The file as a buffer of the layout and type; a non-zero flip puts the
+// bottom row first.
+[[nodiscard]] int Image_read_pixels(const char* path, uint32_t layout, uint32_t type, int32_t flip, void** pixels,
+                                    int32_t* width, int32_t* height, int32_t* channels);
+// Desired channels 1, 2, 3 give grey, grey+alpha, RGB; 0 and 4 give RGBA.
+[[nodiscard]] int Image_load_f32(const char* path, uint32_t desired_channels, int32_t flip, float** pixels,
+                                 int32_t* width, int32_t* height, int32_t* channels);
+[[nodiscard]] int Image_load_u8(const char* path, uint32_t desired_channels, int32_t flip, uint8_t** pixels,
+                                int32_t* width, int32_t* height, int32_t* channels);
+// bits selects 8 or 16 where the codec offers both; quality is JPEG's.
+[[nodiscard]] int Image_write(const Image* image, const char* path, uint32_t bits, int32_t quality);
+[[nodiscard]] int Image_write_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height,
+                                     uint32_t layout, uint32_t type, int32_t flip, uint32_t bits, int32_t quality);
+
+// Pixels [lo, hi) of the image into / out of a buffer of the layout and
+// type (buffers of width*height pixels; planar layouts hold whole planes).
+// From pixels, a non-zero flip reads destination row y from source row
+// height - 1 - y.
+void Image_to_pixels_range(const Image* image, uint32_t layout, uint32_t type, void* pixels, uint64_t lo,
+                           uint64_t hi);
+void Image_from_pixels_range(Image* image, const void* pixels, uint32_t layout, uint32_t type, int32_t flip,
+                             uint64_t lo, uint64_t hi);
+// Reverses the row order in place: rows of width*channels elements for
+// interleaved layouts, each plane on its own for planar ones.
+void Pixels_flip_rows_u8(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels, bool planar);
+void Pixels_flip_rows_f32(float* pixels, uint32_t width, uint32_t height, uint32_t channels, bool planar);
+
+// Codecs that arrive later: until then each fails with its own message
+// ("<name>: codec not available"), and the RGBA8 decoder returns 0.
+[[nodiscard]] int Image_read_jpg(const char* path, Image* image);
+[[nodiscard]] int Image_read_hdr(const char* path, Image* image);
+[[nodiscard]] int Image_read_ico(const char* path, Image* image);
+[[nodiscard]] int Image_read_dds(const char* path, Image* image);
+[[nodiscard]] int Image_read_tga(const char* path, Image* image);
+[[nodiscard]] int Image_read_psd(const char* path, Image* image);
+[[nodiscard]] int Image_read_exr(const char* path, Image* image, char* message, uint64_t message_size);
+[[nodiscard]] int Image_write_jpg(const Image* image, const char* path, int32_t quality);
+[[nodiscard]] int Image_write_hdr(const Image* image, const char* path);
+[[nodiscard]] int Image_write_ico(const Image* image, const char* path);
+[[nodiscard]] int Image_write_tga(const Image* image, const char* path);
+[[nodiscard]] int Image_write_psd(const Image* image, const char* path, uint32_t bits);
+[[nodiscard]] int Image_write_exr(const Image* image, const char* path, uint32_t bits);
+[[nodiscard]] int Image_write_psd_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height,
+                                         uint32_t layout, uint32_t type, int32_t flip, uint32_t bits);
+[[nodiscard]] int Image_write_exr_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height,
+                                         uint32_t layout, uint32_t type, int32_t flip, uint32_t bits);
+[[nodiscard]] int Image_decode_file_rgba8(const char* path, int32_t flip, uint8_t** pixels, int32_t* width,
+                                          int32_t* height);
+
+}  // namespace brim
