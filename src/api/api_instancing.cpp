@@ -69,17 +69,12 @@ int32_t SetXyz(Instancing* h, Field f, const float* xyz, uint64_t n) {
 
 float* MutComponent(Instancing* h, int axis) {
   brim::Instancing* s = Api_set_edit(h);
-  if (!s) return nullptr;
-  brim::Points_touch_positions(&s->points);
-  brim::FloatArray* c[] = {&s->points.positions.x, &s->points.positions.y, &s->points.positions.z};
-  return c[axis]->data;
+  return brim::Api_positions_axis_mut(s ? &s->points : nullptr, axis);
 }
 
 const float* Component(const Instancing* h, int axis) {
   const brim::Instancing* s = Api_set(h);
-  if (!s) return nullptr;
-  const brim::FloatArray* c[] = {&s->points.positions.x, &s->points.positions.y, &s->points.positions.z};
-  return c[axis]->data;
+  return brim::Api_positions_axis(s ? &s->points : nullptr, axis);
 }
 
 brim::Bounds SetBounds(const Instancing* h) {

@@ -51,6 +51,19 @@ inline int Api_points_count_locked(const ::Points* h, uint64_t n) {
   return p && p->borrowed && p->record && p->record->count != n;
 }
 
+// Component axis (0 x, 1 y, 2 z) of a record's positions; null for null.
+// The writable form marks the positions changed as it hands them out.
+inline const float* Api_positions_axis(const PointsRecord* r, int axis) {
+  if (!r) return nullptr;
+  const FloatArray* c[] = {&r->positions.x, &r->positions.y, &r->positions.z};
+  return c[axis]->data;
+}
+inline float* Api_positions_axis_mut(PointsRecord* r, int axis) {
+  if (!r) return nullptr;
+  Points_touch_positions(r);
+  return const_cast<float*>(Api_positions_axis(r, axis));
+}
+
 // Runs op, a throw counting as a failure.
 template <class Op>
 int32_t Api_try(Op op) {

@@ -29,20 +29,9 @@ int32_t SetArray(Points* p, const VectorArray* values, Set set) {
   return Api_try([&] { return set(r, v); });
 }
 
-float* MutComponent(Points* p, int axis) {
-  brim::PointsRecord* r = Api_points_edit(p);
-  if (!r) return nullptr;
-  brim::Points_touch_positions(r);
-  brim::FloatArray* c[] = {&r->positions.x, &r->positions.y, &r->positions.z};
-  return c[axis]->data;
-}
+float* MutComponent(Points* p, int axis) { return brim::Api_positions_axis_mut(Api_points_edit(p), axis); }
 
-const float* Component(const Points* p, int axis) {
-  const brim::PointsRecord* r = Api_points(p);
-  if (!r) return nullptr;
-  const brim::FloatArray* c[] = {&r->positions.x, &r->positions.y, &r->positions.z};
-  return c[axis]->data;
-}
+const float* Component(const Points* p, int axis) { return brim::Api_positions_axis(Api_points(p), axis); }
 
 }  // namespace
 

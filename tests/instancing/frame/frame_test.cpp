@@ -119,6 +119,27 @@ TEST(InstancingFrame, GetXyzNeedsCapacityForEveryInstance) {
   EXPECT_EQ(Vevuvez_Instancing_get_scales_xyz(s.h, nullptr, 4), 0);
 }
 
+// Long lists go through eight-vector blocks on the pool, short tails one by
+// one; each component must land where the interleaved buffer says.
+TEST(InstancingFrame, WorkerCountXyzRoundTripOfALongOddList) {
+  for (uint64_t n : {uint64_t{13}, uint64_t{100003}}) {
+    Set s;
+    std::vector<float> xyz(3 * n);
+    for (uint64_t i = 0; i < 3 * n; ++i) xyz[i] = static_cast<float>(i) * 0.5f;
+    ASSERT_EQ(Vevuvez_Instancing_set_positions_xyz(s.h, xyz.data(), n), 1);
+    const float* x = Vevuvez_Instancing_positions_x(s.h);
+    const float* y = Vevuvez_Instancing_positions_y(s.h);
+    const float* z = Vevuvez_Instancing_positions_z(s.h);
+    uint64_t wrong = 0;
+    for (uint64_t i = 0; i < n; ++i) wrong += x[i] != xyz[3 * i] || y[i] != xyz[3 * i + 1] || z[i] != xyz[3 * i + 2];
+    EXPECT_EQ(wrong, 0u) << n;
+    std::vector<float> back(3 * n + 1, -1.0f);
+    ASSERT_EQ(Vevuvez_Instancing_get_positions_xyz(s.h, back.data(), n), 1);
+    EXPECT_EQ(std::vector<float>(back.begin(), back.end() - 1), xyz) << n;
+    EXPECT_EQ(back.back(), -1.0f);
+  }
+}
+
 TEST(InstancingFrame, XyzSetterWithANullBufferResizesThenFails) {
   Set s(2);
   EXPECT_EQ(Vevuvez_Instancing_set_normals_xyz(s.h, nullptr, 4), 0);
