@@ -13,6 +13,8 @@ target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb
 # runs under OpenMP static at the pool's thread count.
 target_link_libraries(bench_runtime_float_array PRIVATE OpenMP::OpenMP_CXX)
 target_link_libraries(bench_runtime_vector_array PRIVATE OpenMP::OpenMP_CXX)
+# instancing_core: its copy yardstick comes with the OpenMP triad.
+target_link_libraries(bench_instancing_core PRIVATE OpenMP::OpenMP_CXX)
 
 # runtime_heap: mimalloc and jemalloc (libmimalloc-dev, libjemalloc-dev) are
 # opened with dlopen at run time, RTLD_LOCAL, so that neither replaces the

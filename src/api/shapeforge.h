@@ -1561,6 +1561,188 @@ SF_API float DuradazAD_grad_clip_norm(float* grad, int32_t n, float max_norm);
 SF_API void DuradazAD_diffusion_xt(const float* x0, const float* noise, int32_t n, float alpha_bar, float* out);
 SF_API void DuradazAD_diffusion_xt_bwd(const float* dout, int32_t n, float alpha_bar, float* dx0, float* dnoise);
 
+/* ------------------------------------------------ instance sets and point sets */
+/* An instance set: ordered placements, each with a position, Euler
+ * rotation in degrees (R = Ry(y) Rx(x) Rz(z)), per-axis scale, normal,
+ * enable bit, optional placement id and the index of its object in a small
+ * table of {id, geometry} pairs (the geometries stay the caller's and must
+ * outlive their use). A point set holds the same per-point data without
+ * objects. Released with Vevuvez_release_instancing / Vevuvez_release_points;
+ * in-place edits return 1 (0 for a NULL handle or a refusal); creating
+ * functions return a new handle or NULL. A handle, and any view of it, must
+ * not be used by another thread while it is changed; Vevuvez_Instancing_hash
+ * counts as a change. */
+typedef struct Instancing Instancing;
+typedef struct Points Points;
+/* One object for a table: the caller's opaque id and its mesh (16 bytes). */
+typedef struct ObjectPair {
+  void* id;
+  Geometry* geometry;
+} ObjectPair;
+
+SF_API Instancing* Vevuvez_Instancing_create(void);
+SF_API void Vevuvez_release_instancing(Instancing* inst);
+/* A deep copy; it keeps the source's cached hash while that is current. */
+SF_API Instancing* Vevuvez_Instancing_copy(const Instancing* inst);
+/* The handle itself, for native code of this process. The cached hash is
+ * dropped when the pointer is handed out, not at each later write through
+ * it: call this again (or any changing export) before hashing after such a
+ * write. The same holds for Vevuvez_Points_native of a view and for the
+ * _mut accessors. */
+SF_API void* Vevuvez_Instancing_native(Instancing* inst);
+/* A borrowed view of the set's points: Points exports on it read and write
+ * the set directly, and edits through it drop the set's cached hash. A view
+ * refuses what would change the count (resize, compact, a set or mask of
+ * another length: 0 and no change; clear does nothing). The set must
+ * outlive the view; releasing the view leaves the set alone. */
+SF_API Points* Vevuvez_Instancing_points(Instancing* inst);
+SF_API Points* Vevuvez_Points_create(void);
+SF_API void Vevuvez_release_points(Points* p);
+/* An owned copy, also of a view. */
+SF_API Points* Vevuvez_Points_copy(const Points* p);
+/* The point record the handle acts on (a view: the set's points). */
+SF_API void* Vevuvez_Points_native(Points* p);
+
+SF_API uint64_t Vevuvez_Instancing_count(const Instancing* inst);
+SF_API uint64_t Vevuvez_Points_count(const Points* p);
+/* 1 for an empty set and for NULL. */
+SF_API int32_t Vevuvez_Instancing_is_empty(const Instancing* inst);
+SF_API int32_t Vevuvez_Points_is_empty(const Points* p);
+/* Enabled instances / points. */
+SF_API uint64_t Vevuvez_Instancing_active_count(const Instancing* inst);
+SF_API uint64_t Vevuvez_Points_active_count(const Points* p);
+/* New instances take position 0, rotation 0, scale 1, normal (0, 1, 0),
+ * enabled and no object; at most 500,000,000. */
+SF_API int32_t Vevuvez_Instancing_resize(Instancing* inst, uint64_t n);
+SF_API int32_t Vevuvez_Points_resize(Points* p, uint64_t n);
+SF_API void Vevuvez_Instancing_clear(Instancing* inst);
+SF_API void Vevuvez_Points_clear(Points* p);
+/* Removes the disabled instances / points, keeping the order. */
+SF_API int32_t Vevuvez_Instancing_compact(Instancing* inst);
+SF_API int32_t Vevuvez_Points_compact(Points* p);
+/* 1 when the arrays agree with the count and every value is finite. */
+SF_API int32_t Vevuvez_Instancing_validate(const Instancing* inst);
+SF_API int32_t Vevuvez_Points_validate(const Points* p);
+/* Identity hash, cached until a changing export runs. It mixes in object
+ * ids and geometry addresses, so it differs from run to run; compare it
+ * only within one process. */
+SF_API uint64_t Vevuvez_Instancing_hash(Instancing* inst);
+SF_API uint64_t Vevuvez_Points_hash(const Points* p);
+/* Hash of the content with object ids and weights but no geometry addresses. */
+SF_API uint64_t Vevuvez_Instancing_content_signature(const Instancing* inst);
+
+/* Copies of the per-instance arrays. */
+SF_API VectorArray* Vevuvez_Instancing_copy_positions(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_copy_rotations(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_copy_scales(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_copy_normals(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_positions(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_rotations(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_scales(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Instancing_normals(const Instancing* inst);
+SF_API VectorArray* Vevuvez_Points_copy_positions(const Points* p);
+SF_API VectorArray* Vevuvez_Points_copy_rotations(const Points* p);
+SF_API VectorArray* Vevuvez_Points_copy_scales(const Points* p);
+SF_API VectorArray* Vevuvez_Points_copy_normals(const Points* p);
+/* Interleaved x, y, z into out (capacity in vectors); 0 when out is NULL or
+ * too small. */
+SF_API int32_t Vevuvez_Instancing_get_positions_xyz(const Instancing* inst, float* out, uint64_t capacity);
+SF_API int32_t Vevuvez_Instancing_get_rotations_xyz(const Instancing* inst, float* out, uint64_t capacity);
+SF_API int32_t Vevuvez_Instancing_get_scales_xyz(const Instancing* inst, float* out, uint64_t capacity);
+SF_API int32_t Vevuvez_Instancing_get_normals_xyz(const Instancing* inst, float* out, uint64_t capacity);
+SF_API int32_t Vevuvez_Points_get_positions_xyz(const Points* p, float* out, uint64_t capacity);
+/* Replace one array; values of another length first resize the set (which
+ * stays resized when the copy then fails). */
+SF_API int32_t Vevuvez_Instancing_set_positions(Instancing* inst, const VectorArray* values);
+SF_API int32_t Vevuvez_Instancing_set_rotations(Instancing* inst, const VectorArray* values);
+SF_API int32_t Vevuvez_Instancing_set_scales(Instancing* inst, const VectorArray* values);
+SF_API int32_t Vevuvez_Instancing_set_normals(Instancing* inst, const VectorArray* values);
+/* n interleaved vectors; a count other than the set's resizes it first, so
+ * a NULL xyz with another count leaves the set resized and returns 0. */
+SF_API int32_t Vevuvez_Instancing_set_positions_xyz(Instancing* inst, const float* xyz, uint64_t n);
+SF_API int32_t Vevuvez_Instancing_set_rotations_xyz(Instancing* inst, const float* xyz, uint64_t n);
+SF_API int32_t Vevuvez_Instancing_set_scales_xyz(Instancing* inst, const float* xyz, uint64_t n);
+SF_API int32_t Vevuvez_Instancing_set_normals_xyz(Instancing* inst, const float* xyz, uint64_t n);
+SF_API int32_t Vevuvez_Points_set_positions(Points* p, const VectorArray* values);
+SF_API int32_t Vevuvez_Points_set_rotations(Points* p, const VectorArray* values);
+SF_API int32_t Vevuvez_Points_set_scales(Points* p, const VectorArray* values);
+SF_API int32_t Vevuvez_Points_set_normals(Points* p, const VectorArray* values);
+SF_API int32_t Vevuvez_Points_set_positions_xyz(Points* p, const float* xyz, uint64_t n);
+/* The position components, valid until the set changes size. The _mut
+ * forms mark the positions changed when handed out; write at most count
+ * floats through them. */
+SF_API const float* Vevuvez_Instancing_positions_x(const Instancing* inst);
+SF_API const float* Vevuvez_Instancing_positions_y(const Instancing* inst);
+SF_API const float* Vevuvez_Instancing_positions_z(const Instancing* inst);
+SF_API float* Vevuvez_Instancing_positions_x_mut(Instancing* inst);
+SF_API float* Vevuvez_Instancing_positions_y_mut(Instancing* inst);
+SF_API float* Vevuvez_Instancing_positions_z_mut(Instancing* inst);
+SF_API const float* Vevuvez_Points_positions_x(const Points* p);
+SF_API const float* Vevuvez_Points_positions_y(const Points* p);
+SF_API const float* Vevuvez_Points_positions_z(const Points* p);
+SF_API float* Vevuvez_Points_positions_x_mut(Points* p);
+SF_API float* Vevuvez_Points_positions_y_mut(Points* p);
+SF_API float* Vevuvez_Points_positions_z_mut(Points* p);
+/* The count placement ids into out; 0 for a set without ids. */
+SF_API int32_t Vevuvez_Instancing_placement_ids(const Instancing* inst, uint64_t* out, uint64_t capacity);
+
+/* The box around every instance, enabled or not (an instance without a
+ * usable object geometry stands for the unit cube). An empty set has min
+ * +inf, max -inf, center NaN and zero extent, area and volume. */
+SF_API Vec3 Vevuvez_Instancing_min(const Instancing* inst);
+SF_API Vec3 Vevuvez_Instancing_max(const Instancing* inst);
+SF_API Vec3 Vevuvez_Instancing_center(const Instancing* inst);
+SF_API Vec3 Vevuvez_Instancing_extent(const Instancing* inst);
+SF_API float Vevuvez_Instancing_area(const Instancing* inst);
+SF_API float Vevuvez_Instancing_volume(const Instancing* inst);
+
+/* Enable masks: one bit per instance. */
+SF_API int32_t Vevuvez_Instancing_enable_all(Instancing* inst);
+SF_API BitArray* Vevuvez_Instancing_mask(const Instancing* inst);
+SF_API BitArray* Vevuvez_Instancing_copy_mask(const Instancing* inst);
+SF_API BitArray* Vevuvez_Points_copy_mask(const Points* p);
+/* A mask of another length resizes the set to it first. */
+SF_API int32_t Vevuvez_Instancing_set_mask(Instancing* inst, const BitArray* mask);
+SF_API int32_t Vevuvez_Points_set_mask(Points* p, const BitArray* mask);
+/* op 0 AND, 1 OR, other XOR with the mask (its complement with invert);
+ * a mask of another length fails. */
+SF_API int32_t Vevuvez_Instancing_combine_masks(Instancing* inst, const BitArray* mask, int32_t op, int32_t invert);
+/* Switches off the selected instances (invert: all others); indices past
+ * the end are skipped. */
+SF_API int32_t Vevuvez_Instancing_disable_masked(Instancing* inst, const IntArray* selection, int32_t invert);
+/* Removes the selected instances (invert: all others) together with every
+ * instance already disabled. */
+SF_API int32_t Vevuvez_Instancing_delete_masked(Instancing* inst, const IntArray* selection, int32_t invert);
+/* values: one vector per selected index or one per instance; NULL
+ * selection: all instances. An index past the end fails with no change. */
+SF_API int32_t Vevuvez_Instancing_set_positions_masked(Instancing* inst, const VectorArray* values, const IntArray* selection);
+SF_API int32_t Vevuvez_Instancing_set_rotations_masked(Instancing* inst, const VectorArray* values, const IntArray* selection);
+SF_API int32_t Vevuvez_Instancing_set_scales_masked(Instancing* inst, const VectorArray* values, const IntArray* selection);
+SF_API int32_t Vevuvez_Instancing_set_normals_masked(Instancing* inst, const VectorArray* values, const IntArray* selection);
+/* source -1 detaches; NULL selection: all instances. */
+SF_API int32_t Vevuvez_Instancing_set_source_index_masked(Instancing* inst, int32_t source, const IntArray* selection);
+/* Appends other's instances (other may be inst), mapping its objects into
+ * inst's table; other's attributes are not carried. */
+SF_API int32_t Vevuvez_Instancing_append(Instancing* inst, const Instancing* other);
+
+/* Objects: one pair per instance (n equal to the count), or drawn by
+ * weight (NULL weights: equal shares) keyed by placement id, or by index +
+ * 1 where the id is 0, so the same seed repeats the draw. */
+SF_API int32_t Vevuvez_Instancing_set_objects(Instancing* inst, const ObjectPair* pairs, uint64_t n);
+SF_API int32_t Vevuvez_Instancing_assign_sources_weighted(Instancing* inst, const ObjectPair* pairs, uint64_t n,
+                                                          const float* weights, int32_t seed);
+SF_API int32_t Vevuvez_Instancing_set_placement_source(Instancing* inst, uint64_t index, int32_t source);
+/* -1 for NULL, an index past the end or an instance without object. */
+SF_API int32_t Vevuvez_Instancing_source_index_at(const Instancing* inst, uint64_t index);
+SF_API void* Vevuvez_Instancing_object_id_at(const Instancing* inst, uint64_t index);
+SF_API Geometry* Vevuvez_Instancing_object_geometry_at(const Instancing* inst, uint64_t index);
+/* out[i] = the object id of instance i (NULL without object); 0 when out
+ * is NULL or capacity is below the count. */
+SF_API int32_t Vevuvez_Instancing_ids(const Instancing* inst, void** out, uint64_t capacity);
+SF_API int32_t Vevuvez_Instancing_write_object_ids(const Instancing* inst, void** out, uint64_t capacity);
+/* A copy of the per-instance source indices. */
+SF_API IntArray* Vevuvez_Instancing_indices(const Instancing* inst);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,6 +33,22 @@ Bounds Bounds_intersect(const Bounds& a, const Bounds& b) {
   return r;
 }
 
+Bounds Bounds_include_point(const Bounds& b, Vec3 p) {
+  if (!Bounds_is_valid(b)) return Bounds{p, p};
+  return Bounds{{b.min.x < p.x ? b.min.x : p.x, b.min.y < p.y ? b.min.y : p.y, b.min.z < p.z ? b.min.z : p.z},
+                {b.max.x > p.x ? b.max.x : p.x, b.max.y > p.y ? b.max.y : p.y, b.max.z > p.z ? b.max.z : p.z}};
+}
+
+Bounds Bounds_transform(const Bounds& b, const Mat4& m) {
+  Bounds r = Bounds_empty();
+  if (!Bounds_is_valid(b)) return r;
+  for (int k = 0; k < 8; ++k) {
+    const Vec3 c{(k & 1) ? b.max.x : b.min.x, (k & 2) ? b.max.y : b.min.y, (k & 4) ? b.max.z : b.min.z};
+    r = Bounds_include_point(r, Mat4_transform_point(m, c));
+  }
+  return r;
+}
+
 int Polygon_contains(const float* u, const float* v, uint32_t first, uint32_t count, float pu, float pv) {
   if (count < 3) return 0;
   int inside = 0;

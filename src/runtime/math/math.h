@@ -64,6 +64,9 @@ Vec3 Vec3_normalize(Vec3 a);
 // a * (1 / |a|) however short a is: only an exact zero squared length
 // gives the zero vector, and a NaN length gives NaN components.
 Vec3 Vec3_normalized(Vec3 a);
+// Vec3_normalize of v when that comes out with a squared length above
+// 1e-12; else the same of fallback; else (0, 1, 0). Never the zero vector.
+Vec3 Vec3_normalize_or_up(Vec3 v, Vec3 fallback);
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t);
 Vec3 Vec3_min(Vec3 a, Vec3 b);
 Vec3 Vec3_max(Vec3 a, Vec3 b);
@@ -117,6 +120,11 @@ Bounds Bounds_union(const Bounds& a, const Bounds& b);
 // The overlap of two boxes; the empty box when they are apart on some axis.
 // Boxes that only touch give a flat box.
 Bounds Bounds_intersect(const Bounds& a, const Bounds& b);
+// The box grown to hold p; an invalid box becomes the point box p..p.
+Bounds Bounds_include_point(const Bounds& b, Vec3 p);
+// The box around the eight corners of b mapped by m (each divided by its
+// w unless w is 0); the empty box for an invalid b.
+Bounds Bounds_transform(const Bounds& b, const Mat4& m);
 
 // Reads / writes entry k of the six-float form: min x, y, z then max x,
 // y, z. For code that addresses axes by number.

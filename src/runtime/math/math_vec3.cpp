@@ -32,6 +32,14 @@ Vec3 Vec3_normalized(Vec3 a) {
   return Vec3_scale(a, 1.0f / std::sqrt(len_sq));
 }
 
+Vec3 Vec3_normalize_or_up(Vec3 v, Vec3 fallback) {
+  const Vec3 n = Vec3_normalize(v);
+  if (Vec3_length_sq(n) > 1e-12f) return n;
+  const Vec3 f = Vec3_normalize(fallback);
+  if (Vec3_length_sq(f) > 1e-12f) return f;
+  return {0.0f, 1.0f, 0.0f};
+}
+
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
