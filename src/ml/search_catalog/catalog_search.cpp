@@ -179,6 +179,7 @@ struct ExpansionList {
 bool TermVectorsCurrent(SearchMLCatalog* c) {
   if (c->term_vectors && c->cached_term_count == c->term_count) return true;
   const int64_t need = static_cast<int64_t>(c->term_count) * c->dim;
+  if (need > INT32_MAX) return false;
   if (need > c->term_vector_capacity || !c->term_vectors) {
     float* v = static_cast<float*>(ml_scratch_alloc(sizeof(float) * static_cast<size_t>(need > 0 ? need : 1)));
     if (!v) return false;
@@ -485,8 +486,9 @@ int32_t SearchML_catalog_search(SearchMLCatalog* c, const char* query, int32_t* 
       c->matched_required[e] = 0;
     }
   }
-  std::sort(hits.h, hits.h + hit_count, CompareHits);
+  // The order is total, so sorting only the first k gives the same ones.
   const int32_t n = hit_count < k ? hit_count : k;
+  std::partial_sort(hits.h, hits.h + n, hits.h + hit_count, CompareHits);
   for (int32_t i = 0; i < n; ++i) {
     out_ids[i] = static_cast<int32_t>(c->entries[hits.h[i].entry].id);
     if (out_scores) out_scores[i] = hits.h[i].score;
