@@ -16,11 +16,7 @@ constexpr int32_t kKindTextMax = 47;
 // Tags naming more colour groups than this lose their colour terms.
 constexpr int32_t kColourGroupsKept = 2;
 
-struct EntryKind {
-  const char* name;
-  uint32_t bits;
-};
-constexpr EntryKind kEntryKinds[] = {
+constexpr SearchKindName kEntryKinds[] = {
     {"3d_assets", 1}, {"3d_plants", 2}, {"surfaces", 4},  {"zwsurfaces", 4}, {"zwsurfaces_fps", 4},
     {"decals", 8},    {"textures", 32}, {"hdris", 64},    {"atlas2d", 16},   {"iesprofile", 128},
     {"toolpresets", 256}, {"blueprint", 512},
@@ -43,10 +39,8 @@ uint32_t KindBits(const char* kind) {
     if ((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_') buf[n++] = ch;
   }
   buf[n] = 0;
-  for (const EntryKind& k : kEntryKinds) {
-    if (std::strcmp(k.name, buf) == 0) return k.bits;
-  }
-  return 0;
+  const int32_t bits = SearchML_kind_lookup(kEntryKinds, buf, n);
+  return bits < 0 ? 0 : static_cast<uint32_t>(bits);
 }
 
 int32_t ColourGroup(const SearchMLCatalog* c, int32_t term) {

@@ -41,11 +41,7 @@ constexpr int32_t kNearSpellingRowMin = 29999;
 constexpr int32_t kRareTermRowMin = 100000;
 constexpr int32_t kRareTermEntriesMax = 2;
 
-struct KindWord {
-  const char* word;
-  uint32_t bits;
-};
-constexpr KindWord kKindWords[] = {
+constexpr SearchKindName kKindWords[] = {
     {"3d", 3},       {"mesh", 3},   {"model", 3}, {"prop", 1},     {"surface", 4},   {"material", 4}, {"texture", 36},
     {"hdri", 64},    {"hdr", 64},   {"decal", 8}, {"atlas", 16},   {"blueprint", 512}, {"ies", 128},  {"preset", 256},
 };
@@ -80,12 +76,7 @@ bool Same(const char* a, int32_t n, const char* b) {
   return static_cast<int32_t>(std::strlen(b)) == n && std::memcmp(a, b, static_cast<size_t>(n)) == 0;
 }
 
-int32_t KindWordBits(const QueryTerm& q) {
-  for (const KindWord& k : kKindWords) {
-    if (Same(q.singular, q.singular_length, k.word)) return static_cast<int32_t>(k.bits);
-  }
-  return -1;
-}
+int32_t KindWordBits(const QueryTerm& q) { return SearchML_kind_lookup(kKindWords, q.singular, q.singular_length); }
 
 bool IsGeneric(const QueryTerm& q) {
   for (const char* g : kGenericWords) {

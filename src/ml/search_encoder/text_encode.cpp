@@ -80,6 +80,28 @@ bool AddNgrams(const SearchMLModel* m, const char* word, int32_t length, float* 
   return added;
 }
 
+// Hits and misses of one encoding call over a zeroed output.
+struct Tally {
+  int32_t hits = 0, misses = 0;
+  void add(int32_t hit) {
+    hits += hit;
+    misses += 1 - hit;
+  }
+  int32_t finish(const SearchMLModel* m, float* out, int32_t* missing) const {
+    if (hits) SearchML_normalize(out, m->dim);
+    if (missing) *missing = misses;
+    return hits;
+  }
+};
+
+// The checks every encoder starts with; true when out was zeroed.
+bool StartEncoding(const SearchMLModel* m, float* out, int32_t* missing) {
+  if (missing) *missing = 0;
+  if (!m || !out || m->dim <= 0) return false;
+  std::memset(out, 0, sizeof(float) * static_cast<size_t>(m->dim));
+  return true;
+}
+
 }  // namespace
 
 float SearchML_frequency_weight(int32_t row, int32_t rows) {
@@ -153,12 +175,11 @@ int32_t SearchML_encode_word(const SearchMLModel* m, const char* word, int32_t l
 
 int32_t SearchML_encode_ex(const SearchMLModel* m, const char* const* texts, int32_t count, float* out, uint32_t flags,
                            int32_t* missing) {
-  if (missing) *missing = 0;
-  if (!m || !out || m->dim <= 0) return 0;
-  std::memset(out, 0, sizeof(float) * static_cast<size_t>(m->dim));
+  if (!StartEncoding(m, out, missing)) return 0;
   if (!texts || count <= 0) return 0;
   int32_t used[kSearchUsedRows];
-  int32_t used_count = 0, hits = 0, misses = 0;
+  int32_t used_count = 0;
+  Tally tally;
   for (int32_t i = 0; i < count; ++i) {
     const char* t = texts[i];
     int32_t hit = 0;
@@ -170,24 +191,20 @@ int32_t SearchML_encode_ex(const SearchMLModel* m, const char* const* texts, int
       const int32_t n = SearchML_fold_text(t, UINT64_MAX, buf);
       hit = SearchML_encode_word(m, buf, n, out, flags, used, &used_count);
     }
-    hits += hit;
-    misses += 1 - hit;
+    tally.add(hit);
   }
-  if (hits) SearchML_normalize(out, m->dim);
-  if (missing) *missing = misses;
-  return hits;
+  return tally.finish(m, out, missing);
 }
 
 int32_t SearchML_encode_text_ex(const SearchMLModel* m, const char* text, float* out, uint32_t flags,
                                 int32_t* missing) {
-  if (missing) *missing = 0;
-  if (!m || !out || m->dim <= 0) return 0;
-  std::memset(out, 0, sizeof(float) * static_cast<size_t>(m->dim));
+  if (!StartEncoding(m, out, missing)) return 0;
   if (!text) return 0;
   const uint8_t* t = reinterpret_cast<const uint8_t*>(text);
   const int64_t length = static_cast<int64_t>(std::strlen(text));
   int32_t used[kSearchUsedRows];
-  int32_t used_count = 0, hits = 0, misses = 0;
+  int32_t used_count = 0;
+  Tally tally;
   int64_t pos = 0;
   SearchPiece p;
   while (SearchML_next_piece(m, t, length, &pos, &p)) {
@@ -207,12 +224,9 @@ int32_t SearchML_encode_text_ex(const SearchMLModel* m, const char* text, float*
                             : SearchML_fold_text(src, static_cast<uint64_t>(p.length), buf);
       hit = SearchML_encode_word(m, buf, n, out, flags, used, &used_count);
     }
-    hits += hit;
-    misses += 1 - hit;
+    tally.add(hit);
   }
-  if (hits) SearchML_normalize(out, m->dim);
-  if (missing) *missing = misses;
-  return hits;
+  return tally.finish(m, out, missing);
 }
 
 }  // namespace brim
