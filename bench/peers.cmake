@@ -102,6 +102,11 @@ find_library(BRIM_DNNL_LIB NAMES dnnl REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_include_directories(bench_ml_kernels SYSTEM PRIVATE ${BRIM_OPENBLAS_PTHREAD_INCLUDE})
 target_link_libraries(bench_ml_kernels PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BRIM_DNNL_LIB} OpenMP::OpenMP_CXX)
+# ml_search: the same OpenBLAS build for cblas_sgemv, and SQLite 3.40
+# (libsqlite3-dev) with its FTS5 full-text index for the catalog search.
+find_library(BRIM_SQLITE3_LIB NAMES sqlite3 REQUIRED)
+target_include_directories(bench_ml_search SYSTEM PRIVATE ${BRIM_OPENBLAS_PTHREAD_INCLUDE})
+target_link_libraries(bench_ml_search PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BRIM_SQLITE3_LIB})
 
 # meshops_noise: libnoise (libnoise-dev; header <libnoise/noise.h>, library
 # libnoise) for its Perlin module beside the gradient kind's fractal sum.

@@ -34,7 +34,7 @@ PACKAGES=(
   libopenmesh-dev
   libembree-dev
   python3-dev python3-scipy libeigen3-dev libtsl-ordered-map-dev robin-map-dev
-  libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev
+  libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev libsqlite3-dev
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   libgeos-dev
   zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev

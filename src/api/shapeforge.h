@@ -1743,6 +1743,63 @@ SF_API int32_t Vevuvez_Instancing_write_object_ids(const Instancing* inst, void*
 /* A copy of the per-instance source indices. */
 SF_API IntArray* Vevuvez_Instancing_indices(const Instancing* inst);
 
+/* ------------------------------------------------ asset search (SearchML_) */
+/* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
+ * them. No error text: loading returns 0 or 1, lookups a row or -1, encoders
+ * and searches counts; NULL arguments give 0, -1 or "". A model may be read
+ * from many threads at once, except that SearchML_nearest calls on one model
+ * must not overlap (they share its score scratch). Every add, clear and
+ * search changes a catalog: the caller serialises all calls on one catalog,
+ * and frees a model only after its catalogs. */
+typedef struct SearchMLModel SearchMLModel;
+typedef struct SearchMLCatalog SearchMLCatalog;
+
+/* 0 with *out set to a new model (freed with SearchML_free); 1 with *out NULL. */
+SF_API int32_t SearchML_load(SearchMLModel** out, const char* path);
+SF_API void SearchML_free(SearchMLModel* model);
+SF_API uint32_t SearchML_kind(const SearchMLModel* model);
+SF_API int32_t SearchML_dim(const SearchMLModel* model);
+/* Row count R. */
+SF_API int32_t SearchML_count(const SearchMLModel* model);
+SF_API int32_t SearchML_vevuvez_count(const SearchMLModel* model);
+SF_API int32_t SearchML_ngram_count(const SearchMLModel* model);
+/* The row's display surface, owned by the model; "" when there is none. */
+SF_API const char* SearchML_vevuvez(const SearchMLModel* model, uint32_t row);
+/* 1 after copying dim floats of the row to out, else 0. */
+SF_API int32_t SearchML_vec(const SearchMLModel* model, uint32_t row, float* out);
+
+/* Row of the folded text, or -1. */
+SF_API int32_t SearchML_id(const SearchMLModel* model, const char* text);
+SF_API int32_t SearchML_lookup(const SearchMLModel* model, const char* text, float* out);
+/* The first min(max, length) entries of the text's row's expansion list, as stored. */
+SF_API int32_t SearchML_expand(const SearchMLModel* model, const char* text, int32_t* out, int32_t max);
+/* One row or -1 per word piece or CJK segment; the ids written. */
+SF_API int32_t SearchML_tokenize(const SearchMLModel* model, const char* text, int32_t* out, int32_t max);
+/* Normalised sums of the rows of whole texts; flags: 1 neighbours, 2 affix and
+ * n-gram fallbacks, 4 frequency weights. Return the texts found. */
+SF_API int32_t SearchML_encode(const SearchMLModel* model, const char* const* texts, int32_t count, float* out);
+SF_API int32_t SearchML_encode_ex(const SearchMLModel* model, const char* const* texts, int32_t count, float* out, uint32_t flags, int32_t* missing);
+/* The same over the words and segments of free text. */
+SF_API int32_t SearchML_encode_text(const SearchMLModel* model, const char* text, float* out);
+SF_API int32_t SearchML_encode_text_ex(const SearchMLModel* model, const char* text, float* out, uint32_t flags, int32_t* missing);
+
+/* out[i] = matrix row i . query. */
+SF_API void SearchML_score(const float* query, const float* matrix, int32_t rows, int32_t dim, float* out);
+/* The min(k, count) best indices, descending; ties keep index order; empty slots -1 and -1e30. */
+SF_API void SearchML_topk(const float* scores, int32_t count, int32_t k, int32_t* out_ids, float* out_scores);
+/* Top min(k, R) rows of the model against the query; returns that count. */
+SF_API int32_t SearchML_nearest(SearchMLModel* model, const float* query, int32_t k, int32_t* out_ids, float* out_scores);
+
+/* A catalog on the model (which must outlive it), or NULL. */
+SF_API SearchMLCatalog* SearchML_catalog_create(const SearchMLModel* model);
+SF_API void SearchML_catalog_free(SearchMLCatalog* catalog);
+/* 1 when the entry was added. */
+SF_API int32_t SearchML_catalog_add(SearchMLCatalog* catalog, int32_t id, const char* name, const char* tags, const char* kind);
+SF_API void SearchML_catalog_clear(SearchMLCatalog* catalog);
+SF_API int32_t SearchML_catalog_count(const SearchMLCatalog* catalog);
+/* Caller ids (and scores) of the best min(hits, k) entries; returns that count. */
+SF_API int32_t SearchML_catalog_search(SearchMLCatalog* catalog, const char* query, int32_t* out_ids, float* out_scores, int32_t k);
+
 #ifdef __cplusplus
 }
 #endif
