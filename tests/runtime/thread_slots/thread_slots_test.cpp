@@ -64,6 +64,7 @@ TEST(ParallelSlots, BuiltSlotsAreDestroyedWithTheContainer) {
 }
 
 TEST(ParallelSlots, ARefusedAllocationSaysSo) {
+  (void)Parallel_thread_count();  // the pool starts first, with allocations of its own
   Heap_fail_nth(1);
   ParallelSlots<uint64_t> slots;
   EXPECT_EQ(slots.init(), 0);
