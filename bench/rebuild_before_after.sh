@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Before/after of the mesh rebuilds: builds bench/meshops_rebuild.cpp, as it
 # stands here, against a temporary worktree of an older revision (default
-# 2858cf1, the last one with each operation's own carry routine) and
+# a44faf7, where collapse and flip still carried their attributes after
+# installing the new faces) and
 # against this tree, then runs the two binaries alternately in one run
 # (bench/compare_revisions.py: interleaved rounds, medians).
 #
 #   bench/rebuild_before_after.sh [BASE_REVISION] [--rounds N] [--min-time S]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-base=${1:-2858cf1}
+base=${1:-a44faf7}
 if [[ $# -gt 0 ]]; then shift; fi
 jobs=${BRIM_BENCH_JOBS:-5}
 old="$here/build/rebuild-base-src"

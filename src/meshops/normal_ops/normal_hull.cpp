@@ -13,10 +13,11 @@ namespace brim {
 
 namespace {
 
-// Hull points moved away from their centroid by the factor 1 + inflation.
-void Inflate_hull(Geometry* hull, float inflation) {
+// Hull points moved away from their centroid by the factor 1 + inflation;
+// 0 when its normals could not be made again.
+int Inflate_hull(Geometry* hull, float inflation) {
   const uint64_t n = VectorArray_length(&hull->positions);
-  if (n == 0) return;
+  if (n == 0) return 1;
   double c[3] = {0.0, 0.0, 0.0};
   for (uint64_t i = 0; i < n; ++i) {
     c[0] += hull->positions.x.data[i];
@@ -33,7 +34,7 @@ void Inflate_hull(Geometry* hull, float inflation) {
     hull->positions.z.data[i] = cz + (hull->positions.z.data[i] - cz) * f;
   }
   Geometry_release_caches(hull);
-  MeshOps_set_normals(hull, 0, 180.0f, 0);
+  return MeshOps_set_normals(hull, 0, 180.0f, 0);
 }
 
 }  // namespace
@@ -66,20 +67,25 @@ void Normals_bounded_from_hull(Geometry* g, const BoundedNormalsOptions& o) {
   // A negative limit is below the hull's smallest cap and so becomes that
   // cap (4), as 1 to 3 do; 0 stays the hull's own default.
   const uint32_t limit = o.hull_vertex_limit < 0 ? 1u : static_cast<uint32_t>(o.hull_vertex_limit);
-  if (!ConvexHull_to_geometry(&g->positions, limit, &hull)) {
+  HullStatus status = kHullBuilt;
+  if (!ConvexHull_to_geometry(&g->positions, limit, &hull, &status)) {
     Geometry_free(&hull);
     VectorArray_free(&base);
-    if (o.spherify_fallback) {
+    // Only a mesh without a hull falls back; one refused memory stays as it was.
+    if (o.spherify_fallback && status == kHullNoHull) {
       const Bounds b = Geometry_bounds(g);
       const Vec3 c{(b.min.x + b.max.x) * 0.5f, (b.min.y + b.max.y) * 0.5f, (b.min.z + b.max.z) * 0.5f};
       Normals_shape_body(g, NormalShape{kNormalShapeSpherical, Vec3{0, 0, 0}, c}, o.strength);
     }
     return;
   }
-  if (o.inflation != 0.0f) Inflate_hull(&hull, o.inflation);
   const TransferOptions surface{kTransferSurface, 0, 0.0f};
-  Transfer_normals(g, &hull, &surface);
+  const int moved = (o.inflation == 0.0f || Inflate_hull(&hull, o.inflation)) && Transfer_normals_checked(g, &hull, &surface);
   Geometry_free(&hull);
+  if (!moved) {
+    VectorArray_free(&base);
+    return;
+  }
 
   const float s = o.strength > 0.0f ? (o.strength < 1.0f ? o.strength : 1.0f) : 0.0f;
   if (s < 1.0f && Normals_usable(g)) {

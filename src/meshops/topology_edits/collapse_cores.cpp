@@ -68,7 +68,7 @@ int MeshOps_collapse_average(Geometry* g, const uint32_t* roots, uint64_t n, uin
   return 1;
 }
 
-int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n) {
+int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n, EditSnapshot* snap) {
   if (!g || !roots || n != Geometry_point_count(g)) return 0;
   const ChannelLayout l = MeshOps_channel_layout(g);
   const uint64_t nf = Geometry_face_count(g);
@@ -113,7 +113,7 @@ int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n) {
 
   // The rebuild: kept corners in order, points renumbered when some went.
   // Face, corner and edge attributes stay as they are for the snapshot
-  // restore that follows the collapse.
+  // transfer that replaces them.
   const uint64_t m = kept_corners.size(), new_points = old_of_new.size();
   Rebuild b;
   b.point.rule = RebuildRule::kKeep;  // a gather once lent below
@@ -156,7 +156,7 @@ int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n) {
   }
   b.face_offsets.data[0] = 0;
   for (size_t f = 0; f < face_ends.size(); ++f) b.face_offsets.data[f + 1] = static_cast<int32_t>(face_ends[f]);
-  return Rebuild_commit(&b, g);
+  return MeshOps_transfer_before_commit(&b, g, snap, 0, true) && Rebuild_commit(&b, g);
 }
 
 }  // namespace brim

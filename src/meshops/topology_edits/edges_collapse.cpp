@@ -140,7 +140,7 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
   }
   prof.line("[collapse] scatter %.3f ms\n");
   // The topology record above may be the mesh's own; it is not read again.
-  if (!MeshOps_collapse_rebuild(g, roots, np)) {
+  if (!MeshOps_collapse_rebuild(g, roots, np, &snap)) {
     for (int i = 0; i < 4; ++i) {
       if (!averaged[i]) continue;
       VectorArray_free(averaged[i]);
@@ -150,7 +150,6 @@ void MeshOps_edges_collapse(Geometry* g, const IntArray* edges) {
     return;
   }
   drop_before();
-  if (snap.has_data) MeshOps_restore_from_snapshot(g, &snap, 0);
   prof.line("[collapse] rebuild %.3f ms\n");
   prof.total("[collapse] total %.3f ms\n");
 }

@@ -2,7 +2,9 @@
 // becomes (f, g). The adjacency is read once per call, so an entry whose
 // faces an earlier flip of the same call rewrote is skipped rather than
 // trusted.
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "geometry/frame/meshops_frame.h"
@@ -88,6 +90,13 @@ void MeshOps_edges_flip(Geometry* g, const IntArray* edges) {
   const uint32_t* ef_off = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
   const uint32_t* ef = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
   std::vector<uint8_t> rewritten(nf, 0);
+  // What each flip overwrote, so that the whole call can be taken back
+  // when the attribute transfer runs out of memory.
+  struct Undo {
+    CornerSnapshot s;
+    uint32_t points[6];
+  };
+  std::vector<Undo> undo;
   uint64_t flips = 0;
   for (uint64_t i = 0; i < edges->count; ++i) {
     const uint32_t e = static_cast<uint32_t>(edges->data[i]);
@@ -122,8 +131,22 @@ void MeshOps_edges_flip(Geometry* g, const IntArray* edges) {
     }
     rewritten[f0] = rewritten[f1] = 1;
     ++flips;
+    if (snap.has_data) {
+      undo.push_back(Undo{s, {}});
+      std::copy(saved, saved + 6, undo.back().points);
+    }
   }
   if (flips == 0) return;
+  AttributeTable carried;
+  AttributeTable_init(&carried);
+  const bool transfer = snap.has_data && snap.has_attributes;
+  if (!MeshOps_transfer_attributes_aside(g, &snap, 0, &carried)) {
+    for (auto u = undo.rbegin(); u != undo.rend(); ++u) {
+      Restore_corners(g, u->s);
+      for (int k = 0; k < 6; ++k) g->corner_points.data[u->s.corner[k]] = static_cast<int32_t>(u->points[k]);
+    }
+    return;
+  }
   const ChannelLayout l = MeshOps_channel_layout(g);
   if (g->has_normals && !l.normal_corner) {
     VectorArray_free(&g->normals);
@@ -131,7 +154,8 @@ void MeshOps_edges_flip(Geometry* g, const IntArray* edges) {
   }
   g->corner_flag_summary = 0;
   Geometry_invalidate(g);
-  if (snap.has_data) MeshOps_restore_from_snapshot(g, &snap, 0);
+  if (transfer) std::swap(g->attributes, carried);
+  AttributeTable_free(&carried);
 }
 
 }  // namespace brim

@@ -48,44 +48,71 @@ bool EditSnapshot::take(const Geometry* src, bool with_normals) {
   return true;
 }
 
-void MeshOps_restore_from_snapshot(Geometry* g, EditSnapshot* s, int32_t mode) {
-  if (!s->has_data) return;
+namespace {
+// Lends three arrays to a staging record for the transfers and hands them
+// back when it goes.
+struct Stage {
+  Geometry g;
+  VectorArray* positions;
+  IntArray* face_offsets;
+  IntArray* corner_points;
+  Stage(VectorArray* p, IntArray* f, IntArray* c) : positions(p), face_offsets(f), corner_points(c) {
+    Geometry_init(&g);
+    trade();
+  }
+  ~Stage() {
+    trade();
+    Geometry_free(&g);
+  }
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+  void trade() {
+    std::swap(g.positions, *positions);
+    std::swap(g.face_offsets, *face_offsets);
+    std::swap(g.corner_points, *corner_points);
+  }
+};
+
+// The snapshot's attributes transferred onto the staged shape, starting
+// from the table the stage holds.
+int Transfer_attributes_onto(Stage* stage, EditSnapshot* s, int32_t mode) {
   const TransferOptions options{mode, 0, 0.0f};
-  if (s->has_attributes) (void)Transfer_attributes(g, &s->g, &options);
-  if (s->has_normals) Transfer_normals(g, &s->g, &options);
-  (void)Geometry_resize_attributes(g);
+  return Transfer_attributes_checked(&stage->g, &s->g, &options) && Geometry_resize_attributes(&stage->g);
+}
+}  // namespace
+
+int MeshOps_transfer_attributes_aside(Geometry* g, EditSnapshot* s, int32_t mode, AttributeTable* out) {
+  if (!s->has_data || !s->has_attributes) return 1;
+  Stage stage(&g->positions, &g->face_offsets, &g->corner_points);
+  if (!AttributeTable_copy(&g->attributes, &stage.g.attributes) || !Transfer_attributes_onto(&stage, s, mode)) return 0;
+  std::swap(*out, stage.g.attributes);
+  s->has_data = false;
+  return 1;
 }
 
-int MeshOps_transfer_before_commit(Rebuild* b, const Geometry* g, EditSnapshot* s, int32_t mode) {
+int MeshOps_transfer_before_commit(Rebuild* b, const Geometry* g, EditSnapshot* s, int32_t mode, bool through_record) {
   if (!s->has_data) return 1;
-  // A record that holds the new arrays for the transfers to read and write.
-  Geometry stage;
-  Geometry_init(&stage);
-  auto trade = [&] {
-    std::swap(stage.positions, b->positions);
-    std::swap(stage.face_offsets, b->face_offsets);
-    std::swap(stage.corner_points, b->corner_points);
-  };
-  trade();
-  const TransferOptions options{mode, 0, 0.0f};
+  Stage stage(&b->positions, &b->face_offsets, &b->corner_points);
   int ok = 1;
-  if (s->has_attributes)
-    ok = AttributeTable_copy(&g->attributes, &stage.attributes) &&
-         Transfer_attributes_checked(&stage, &s->g, &options) && Geometry_resize_attributes(&stage);
+  if (s->has_attributes) {
+    // Through the record: the table the commit itself would leave.
+    ok = through_record ? Rebuild_carry_attributes(b, &g->attributes, 0, &stage.g.attributes)
+                        : AttributeTable_copy(&g->attributes, &stage.g.attributes);
+    ok = ok && Transfer_attributes_onto(&stage, s, mode);
+  }
   if (ok && s->has_normals) {
-    ok = Transfer_normals_checked(&stage, &s->g, &options);
-    if (ok && stage.has_normals) {
-      std::swap(b->normals.values, stage.normals);
+    const TransferOptions options{mode, 0, 0.0f};
+    ok = Transfer_normals_checked(&stage.g, &s->g, &options);
+    if (ok && stage.g.has_normals) {
+      std::swap(b->normals.values, stage.g.normals);
       b->normals.rule = RebuildChannelRule::kSupplied;
       b->normals.layout = RebuildLayout::kPerPoint;
     }
   }
-  trade();
   if (ok && s->has_attributes) {
-    std::swap(b->table, stage.attributes);
+    std::swap(b->table, stage.g.attributes);
     b->table_supplied = 1;
   }
-  Geometry_free(&stage);
   if (ok) s->has_data = false;
   return ok;
 }

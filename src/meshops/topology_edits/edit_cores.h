@@ -36,17 +36,22 @@ struct EditSnapshot {
   EditSnapshot& operator=(const EditSnapshot&) = delete;
   [[nodiscard]] bool take(const Geometry* src, bool with_normals);
 };
-// Transfers the snapshot's attributes (and normals when it has them) onto
-// g with the given lookup mode, then sizes the attributes to their domains.
-void MeshOps_restore_from_snapshot(Geometry* g, EditSnapshot* s, int32_t mode);
+// The snapshot's attributes transferred onto g as it stands now (its
+// points and faces edited in place), into `out`, with g's own table left
+// as it is; the edit installs `out` once nothing else can fail. Afterwards
+// the snapshot has nothing left to transfer. 0 when memory ran out.
+[[nodiscard]] int MeshOps_transfer_attributes_aside(Geometry* g, EditSnapshot* s, int32_t mode, AttributeTable* out);
 
 struct Rebuild;
 // The same transfer onto the new mesh a rebuild record holds, before its
 // commit, so that running out of memory there leaves the mesh as it was:
 // the attributes become the record's supplied table, the normals its
-// normal channel. Afterwards the snapshot has nothing left to restore. 0
-// when memory ran out.
-[[nodiscard]] int MeshOps_transfer_before_commit(Rebuild* b, const Geometry* g, EditSnapshot* s, int32_t mode);
+// normal channel. The transfer starts from g's table as it is, or, with
+// `through_record`, from the table the record's own rules would carry
+// (its edge rule must not need the new edge count). Afterwards the
+// snapshot has nothing left to restore. 0 when memory ran out.
+[[nodiscard]] int MeshOps_transfer_before_commit(Rebuild* b, const Geometry* g, EditSnapshot* s, int32_t mode,
+                                                 bool through_record = false);
 
 // Rebuilds the target's attribute table from the source's through index
 // maps (null: no map). New element j takes old element map[j] when that is
@@ -64,9 +69,10 @@ void MeshOps_flatten_parents_body(uint32_t* roots, uint64_t lo, uint64_t hi);
 inline constexpr uint32_t kCollapsePositions = 1, kCollapseNormals = 2, kCollapseUvs = 4, kCollapseColors = 8;
 // Each root takes the mean of its group's per-point data. 0 on no memory.
 [[nodiscard]] int MeshOps_collapse_average(Geometry* g, const uint32_t* roots, uint64_t n, uint32_t flags);
-// Rewrites faces on roots, drops faces under 3 corners and unused points.
-// 0 (mesh unchanged) on no memory.
-[[nodiscard]] int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n);
+// Rewrites faces on roots, drops faces under 3 corners and unused points,
+// and transfers the snapshot's attributes (when it holds any) onto the
+// result before it is committed. 0 (mesh unchanged) on no memory.
+[[nodiscard]] int MeshOps_collapse_rebuild(Geometry* g, const uint32_t* roots, uint64_t n, EditSnapshot* snap);
 
 // ------------------------------------------------------------ quads
 

@@ -134,7 +134,9 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     });
   }
 
+  uint32_t out_of_memory = 0;
   BvhBuildContext ctx{};
+  ctx.out_of_memory = &out_of_memory;
   ctx.tree = tree;
   ctx.refs = refs;
   ctx.leaf_size = o.leaf_size;
@@ -203,6 +205,14 @@ void Bvh_build_nodes_profiled(Bvh* tree, uint32_t n, const BvhBuildOptions* opti
     ctx.parallel = 0;
   }
 
+  if (__atomic_load_n(&out_of_memory, __ATOMIC_RELAXED)) {
+    Heap_free(ctx.refs);
+    Heap_free(scratch);
+    Heap_free(frontier);
+    LeaveWithoutNodes(tree, o.builder);
+    profile->total_us = Bvh_now_us() - start;
+    return;
+  }
   int32_t* order = tree->order.data;
   const BvhPrimRef* sorted = ctx.refs;
   Parallel_for(0, n, 65536, [order, sorted](uint32_t, uint64_t lo, uint64_t hi) {

@@ -354,8 +354,10 @@ void Bvh_build_range(const BvhBuildContext* ctx, const BvhBuildTask* root, BvhNo
         if (in_scratch) CopyBack(ctx, first, count);
         continue;
       }
+      __atomic_store_n(ctx->out_of_memory, 1u, __ATOMIC_RELAXED);
     }
     if (!stack.Reserve(2)) {
+      __atomic_store_n(ctx->out_of_memory, 1u, __ATOMIC_RELAXED);
       make_leaf(in_scratch);
       continue;
     }

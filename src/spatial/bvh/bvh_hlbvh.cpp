@@ -122,14 +122,18 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
         [](BvhRangeBounds& into, const BvhRangeBounds& from) { BvhRangeBounds_merge(&into, from); });
     std::memcpy(bounds, b.centroid, sizeof bounds);
   }
+  auto no_memory = [ctx] {
+    __atomic_store_n(ctx->out_of_memory, 1u, __ATOMIC_RELAXED);
+    return 0;
+  };
   const uint64_t* keys = Bvh_morton_sort_all(ctx, n, bounds, &scope);
-  if (!keys) return 0;
+  if (!keys) return no_memory();
   const double t_sorted = Bvh_now_us();
 
   // 2. Treelets in Morton order.
   uint64_t* cut_stack = scope.alloc_array<uint64_t>(max_treelets);
   uint64_t* ranges = scope.alloc_array<uint64_t>(max_treelets);
-  if (!cut_stack || !ranges) return 0;
+  if (!cut_stack || !ranges) return no_memory();
   uint32_t stack_size = 0, treelets = 0;
   cut_stack[stack_size++] = MakeRange(0, n);
   while (stack_size) {
@@ -151,7 +155,7 @@ int32_t Bvh_build_hlbvh(BvhBuildContext* ctx, uint32_t n, uint32_t capacity, uin
   BvhPrimRef* records = scope.alloc_array<BvhPrimRef>(treelets);
   TreeletEntry* list = scope.alloc_array<TreeletEntry>(treelets);
   uint64_t* walk = scope.alloc_array<uint64_t>(2ull * treelets);
-  if (!weights || !records || !list || !walk) return 0;
+  if (!weights || !records || !list || !walk) return no_memory();
   const BvhPrimRef* refs = ctx->refs;
   Parallel_for(0, treelets, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t k = lo; k < hi; ++k) {

@@ -74,6 +74,11 @@ struct BvhBuildContext {
   uint32_t parallel;
   uint32_t centroid_known;
   float centroid[6];
+  // The build's flag, shared by the copies its phases make, set
+  // (atomically) where a builder is refused memory and would go on with a
+  // tree of another shape; the build then leaves no nodes, since queries
+  // break distance ties by the tree.
+  uint32_t* out_of_memory;
 };
 
 // One pending node of the range builder.

@@ -24,6 +24,12 @@ inline constexpr uint32_t HULL_SEED_EXTREMES = 1;      // seed large inputs with
 inline constexpr uint32_t HULL_ALLOW_APPROXIMATE = 2;  // small caps on large inputs may sample directions
 inline constexpr uint32_t HULL_FORCE_APPROXIMATE = 4;  // sample directions whatever the input size
 
+// Why a build gave what it gave: a hull, no hull for this input (too few
+// points, no volume, a non-finite coordinate, a hull that could not be made
+// to enclose its points), or no hull because memory ran out, which callers
+// that would fall back to something else must not mistake for the input.
+enum HullStatus : int32_t { kHullBuilt = 0, kHullNoHull = 1, kHullOutOfMemory = 2 };
+
 // A vertex limit of 0 (or this value) means no cap.
 inline constexpr uint32_t kHullNoCap = 0xFFFFFFFFu;
 // The cap of ConvexHull_to_geometry when it is given 0.
@@ -73,15 +79,18 @@ void SupportIndex_free(SupportIndex* s);
 // against. Both outputs are reset first. Vertices keep input order; each
 // triangle starts at its lowest index and the list is sorted. 1 on
 // success; 0, outputs empty, for fewer than 4 points, input without volume,
-// a non-finite coordinate or a failed allocation.
+// a non-finite coordinate or a failed allocation. `status`, if given, says
+// which.
 [[nodiscard]] int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t flags,
-                                   const SupportIndex* support, VectorArray* out_vertices, IntArray* out_triangles);
+                                   const SupportIndex* support, VectorArray* out_vertices, IntArray* out_triangles,
+                                   HullStatus* status = nullptr);
 
 // The capped hull of `points` as a triangle Geometry with smooth point
 // normals in `out`. A limit of 0 means kHullDefaultCap, one below 4 means 4.
 // `out` is initialised whatever happens, so it must hold no storage on
 // entry. 1 on success; 0 for a null argument, fewer than 4 points or a hull
-// that cannot be built.
-[[nodiscard]] int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out);
+// that cannot be built; `status`, if given, tells a failed allocation apart.
+[[nodiscard]] int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out,
+                                         HullStatus* status = nullptr);
 
 }  // namespace brim

@@ -52,7 +52,8 @@ void InnerBall(HullBuilder* b) {
 // Keeps the points a seeded pass assigned to a face plus the candidates, in
 // index order, and builds the hull of that smaller set instead.
 int BuildFiltered(HullBuilder* b, const uint32_t* candidates, uint32_t candidate_count, uint32_t vertex_limit,
-                  uint32_t flags, const SupportIndex* support, VectorArray* out_v, IntArray* out_t) {
+                  uint32_t flags, const SupportIndex* support, VectorArray* out_v, IntArray* out_t,
+                  HullStatus* status) {
   for (uint32_t i = 0; i < candidate_count; ++i) b->assigned_face[candidates[i]] = 0;
   uint64_t kept = 0;
   for (uint32_t i = 0; i < b->n; ++i) kept += b->assigned_face[i] != kHullNone;
@@ -68,7 +69,7 @@ int BuildFiltered(HullBuilder* b, const uint32_t* candidates, uint32_t candidate
     ++k;
   }
   HullBuilder_free(b);
-  const int ok = ConvexHull_build(&subset, vertex_limit, flags, support, out_v, out_t);
+  const int ok = ConvexHull_build(&subset, vertex_limit, flags, support, out_v, out_t, status);
   VectorArray_free(&subset);
   return ok;
 }
@@ -76,11 +77,13 @@ int BuildFiltered(HullBuilder* b, const uint32_t* candidates, uint32_t candidate
 enum Outcome { kFail = 0, kDone = 1, kRecurse = 2, kSampled = 3 };
 
 Outcome Run(HullBuilder* b, uint64_t cap, uint32_t vertex_limit, uint32_t flags, const SupportIndex* support,
-            VectorArray* out_v, IntArray* out_t) {
+            VectorArray* out_v, IntArray* out_t, HullStatus* status) {
   uint32_t cand[26];
   uint32_t cand_count = 0;
-  if (!Hull_scan_extremes(b, cand, &cand_count)) return kFail;
-  if (!Hull_choose_tetrahedron(b, cand, cand_count)) return kFail;
+  if (!Hull_scan_extremes(b, cand, &cand_count) || !Hull_choose_tetrahedron(b, cand, cand_count)) {
+    b->no_hull = 1;
+    return kFail;
+  }
   const bool approximate =
       (flags & HULL_ALLOW_APPROXIMATE) && cap <= 1024 && (b->n >= 32768 || (flags & HULL_FORCE_APPROXIMATE));
   const bool full_cull = cap >= 64 && !approximate;
@@ -120,7 +123,8 @@ Outcome Run(HullBuilder* b, uint64_t cap, uint32_t vertex_limit, uint32_t flags,
         uint64_t assigned = 0;
         if (!Hull_classify_all(b, faces, face_count, &assigned)) return kFail;
         const uint32_t next_flags = (flags & ~HULL_SEED_EXTREMES) | (approximate ? HULL_FORCE_APPROXIMATE : 0u);
-        return BuildFiltered(b, cand, cand_count, vertex_limit, next_flags, support, out_v, out_t) ? kRecurse : kFail;
+        return BuildFiltered(b, cand, cand_count, vertex_limit, next_flags, support, out_v, out_t, status) ? kRecurse
+                                                                                                            : kFail;
       }
     }
   }
@@ -137,7 +141,10 @@ Outcome Run(HullBuilder* b, uint64_t cap, uint32_t vertex_limit, uint32_t flags,
 }  // namespace
 
 int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t flags, const SupportIndex* support,
-                     VectorArray* out_vertices, IntArray* out_triangles) {
+                     VectorArray* out_vertices, IntArray* out_triangles, HullStatus* status) {
+  HullStatus own = kHullNoHull;
+  if (!status) status = &own;
+  *status = kHullNoHull;
   if (!out_vertices || !out_triangles) return 0;
   VectorArray_init(out_vertices);
   PodArray_init(AsPod(out_triangles));
@@ -147,14 +154,20 @@ int ConvexHull_build(const VectorArray* points, uint32_t vertex_limit, uint32_t 
   const uint64_t cap = vertex_limit == 0 || vertex_limit == kHullNoCap ? UINT64_MAX : vertex_limit;
   HullBuilder b;
   Outcome r = kFail;
-  if (HullBuilder_init(&b, points)) r = Run(&b, cap, vertex_limit, flags, support, out_vertices, out_triangles);
+  // The filtered and sampled paths build again and set the status themselves.
+  *status = kHullOutOfMemory;
+  if (HullBuilder_init(&b, points)) r = Run(&b, cap, vertex_limit, flags, support, out_vertices, out_triangles, status);
+  if (r == kFail && b.no_hull) *status = kHullNoHull;
   HullBuilder_free(&b);  // the filtered path has freed it already; freeing twice is harmless
-  if (r == kSampled) r = Hull_build_sampled(points, vertex_limit, out_vertices, out_triangles) ? kDone : kFail;
+  if (r == kSampled) {
+    r = Hull_build_sampled(points, vertex_limit, out_vertices, out_triangles, status) ? kDone : kFail;
+  }
   if (r == kFail) {
     VectorArray_free(out_vertices);
     PodArray_free(AsPod(out_triangles));
     return 0;
   }
+  *status = kHullBuilt;
   return 1;
 }
 

@@ -75,19 +75,22 @@ int Hull_finish(HullBuilder* b, const SupportIndex* support, VectorArray* out_v,
     PodArray_free(AsPod(&saved_t));
   }
   if (ok) {
+    HullGrowResult grown = kHullGrowEnclosed;
     const bool inscribed = HullFit_mode() == kHullFitInscribed;
     if (!fitted && !inscribed) {
       // Everything the fit should have enclosed, and the dropped points.
       HullPoint* all = scratch.alloc_array<HullPoint>(outside_count + b->dropped_count + 1);
-      ok = all != nullptr;
-      if (ok) {
+      grown = all ? kHullGrowEnclosed : kHullGrowNoMemory;
+      if (all) {
         std::memcpy(all, outside, outside_count * sizeof(HullPoint));
         std::memcpy(all + outside_count, dropped, b->dropped_count * sizeof(HullPoint));
-        ok = Hull_grow_to_enclose(out_v, out_t, all, outside_count + b->dropped_count, support, b->eps_outside, 4);
+        grown = Hull_grow_to_enclose(out_v, out_t, all, outside_count + b->dropped_count, support, b->eps_outside, 4);
       }
     } else if (b->dropped_count > 0) {
-      ok = Hull_grow_to_enclose(out_v, out_t, dropped, b->dropped_count, nullptr, b->eps_outside, 4);
+      grown = Hull_grow_to_enclose(out_v, out_t, dropped, b->dropped_count, nullptr, b->eps_outside, 4);
     }
+    if (grown == kHullGrowGaveUp) b->no_hull = 1;
+    ok = grown == kHullGrowEnclosed;
   }
   return ok;
 }

@@ -174,11 +174,11 @@ double HullPlanes_max_excess(const HullPlanes* p) {
   return m;
 }
 
-int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points, uint64_t count,
-                         const SupportIndex* support, double eps, int rounds) {
+HullGrowResult Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points,
+                                    uint64_t count, const SupportIndex* support, double eps, int rounds) {
   const uint64_t V = vertices->x.count;
   const uint64_t T = triangles->count / 3;
-  if (V == 0 || T == 0) return 0;
+  if (V == 0 || T == 0) return kHullGrowGaveUp;
   // Many points against many triangles: ask an index of the points instead.
   SupportIndex local;
   std::memset(static_cast<void*>(&local), 0, sizeof(local));
@@ -196,12 +196,15 @@ int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const
   }
   HullPlanes planes;
   std::memset(static_cast<void*>(&planes), 0, sizeof(planes));
-  int result = 0;
+  HullGrowResult result = kHullGrowGaveUp;
   for (int round = 0; round <= rounds; ++round) {
-    if (!HullPlanes_compute(&planes, vertices, triangles) || !HullPlanes_excess(&planes, points, count, support)) break;
+    if (!HullPlanes_compute(&planes, vertices, triangles) || !HullPlanes_excess(&planes, points, count, support)) {
+      result = kHullGrowNoMemory;
+      break;
+    }
     const double excess = HullPlanes_max_excess(&planes);
     if (excess <= eps) {
-      result = 1;
+      result = kHullGrowEnclosed;
       break;
     }
     if (round == rounds) break;

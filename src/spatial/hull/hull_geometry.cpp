@@ -46,7 +46,10 @@ int SmoothNormals(Geometry* g) {
 }
 }  // namespace
 
-int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out) {
+int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geometry* out, HullStatus* status) {
+  HullStatus own = kHullNoHull;
+  if (!status) status = &own;
+  *status = kHullNoHull;
   if (!out) return 0;
   Geometry_init(out);
   if (!points || VectorArray_length(points) < 4) return 0;
@@ -54,15 +57,24 @@ int ConvexHull_to_geometry(const VectorArray* points, uint32_t vertex_limit, Geo
   cap = cap < 4 ? 4 : cap;
   VectorArray vertices;
   IntArray triangles;
-  if (!ConvexHull_build(points, cap, HULL_SEED_EXTREMES | HULL_ALLOW_APPROXIMATE, nullptr, &vertices, &triangles))
+  if (!ConvexHull_build(points, cap, HULL_SEED_EXTREMES | HULL_ALLOW_APPROXIMATE, nullptr, &vertices, &triangles,
+                        status))
     return 0;
   Geometry mesh;
   Geometry_init(&mesh);
   int ok = MeshFromTriangles(&mesh, &vertices, &triangles);
   VectorArray_free(&vertices);
   PodArray_free(AsPod(&triangles));
-  ok = ok && Geometry_point_count(&mesh) >= 4 && Geometry_face_count(&mesh) >= 4 && SmoothNormals(&mesh);
-  if (ok) Geometry_move(out, &mesh);
+  *status = kHullOutOfMemory;
+  if (ok && (Geometry_point_count(&mesh) < 4 || Geometry_face_count(&mesh) < 4)) {
+    *status = kHullNoHull;
+    ok = 0;
+  }
+  ok = ok && SmoothNormals(&mesh);
+  if (ok) {
+    Geometry_move(out, &mesh);
+    *status = kHullBuilt;
+  }
   Geometry_free(&mesh);
   return ok;
 }

@@ -103,6 +103,10 @@ struct HullBuilder {
   uint64_t dropped_count, dropped_capacity;
 
   uint32_t tetra[4];
+
+  // Set where a geometric test finds that the input has no hull, so that a
+  // failure without it is one of memory.
+  uint8_t no_hull;
 };
 
 // ---- builder state (hull_builder.cpp)
@@ -172,8 +176,9 @@ inline void HullBuilder_point(const HullBuilder* b, uint32_t i, double* x, doubl
                               IntArray* out_triangles);
 
 // ---- direction-sampled build (hull_sampled.cpp)
+// `status` as ConvexHull_build's.
 [[nodiscard]] int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
-                                     IntArray* out_triangles);
+                                     IntArray* out_triangles, HullStatus* status);
 
 // ---- capped fit (hull_fit*.cpp)
 enum HullFitMode : int { kHullFitDefault = 1, kHullFitAffine = 2, kHullFitInscribed = 3 };
@@ -221,9 +226,10 @@ double HullPlanes_max_excess(const HullPlanes* p);
 
 // Scales the hull about its vertex centroid, at most `rounds` times, until
 // no listed point (nor any point of the support index) is more than eps
-// outside. 1 when that is reached; 0 otherwise, with the vertices already
-// moved.
-[[nodiscard]] int Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points,
+// outside. kHullGrowEnclosed when that is reached; otherwise, with the
+// vertices already moved, kHullGrowGaveUp or kHullGrowNoMemory.
+enum HullGrowResult : int { kHullGrowGaveUp = 0, kHullGrowEnclosed = 1, kHullGrowNoMemory = 2 };
+[[nodiscard]] HullGrowResult Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points,
                                        uint64_t count, const SupportIndex* support, double eps, int rounds);
 
 // Eigenvalues and eigenvectors of a symmetric 3 x 3 matrix (Jacobi sweeps).

@@ -14,7 +14,10 @@ struct Tri {
 }  // namespace
 
 int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_triangles) {
-  if (b->live_faces < 4) return 0;
+  if (b->live_faces < 4) {
+    b->no_hull = 1;
+    return 0;
+  }
   for (uint64_t f = 0; f < b->face_count; ++f) {
     const HullFace& face = b->faces[f];
     if (!face.alive) continue;
@@ -28,6 +31,7 @@ int Hull_write_output(HullBuilder* b, VectorArray* out_vertices, IntArray* out_t
   HeapScope scratch;
   Tri* t = scratch.alloc_array<Tri>(tris * 2);
   uint32_t* first = scratch.calloc_array<uint32_t>(static_cast<uint64_t>(count) + 1);
+  if (count < 4) b->no_hull = 1;
   int ok = count >= 4 && t && first && VectorArray_resize(out_vertices, count) &&
            PodArray_resize(AsPod(out_triangles), tris * 3);
   if (ok) {

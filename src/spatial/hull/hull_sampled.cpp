@@ -12,7 +12,8 @@
 namespace brim {
 
 int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorArray* out_vertices,
-                       IntArray* out_triangles) {
+                       IntArray* out_triangles, HullStatus* status) {
+  *status = kHullOutOfMemory;
   const uint64_t cap = vertex_limit;
   const uint64_t m = std::min<uint64_t>(std::max<uint64_t>(16 * cap, 1024), 8192);
   const uint64_t count = 26 + m;
@@ -64,7 +65,7 @@ int Hull_build_sampled(const VectorArray* points, uint32_t vertex_limit, VectorA
       subset.y.data[i] = points->y.data[found[i]];
       subset.z.data[i] = points->z.data[found[i]];
     }
-    if (ok) ok = ConvexHull_build(&subset, vertex_limit, 0, &index, out_vertices, out_triangles);
+    if (ok) ok = ConvexHull_build(&subset, vertex_limit, 0, &index, out_vertices, out_triangles, status);
     VectorArray_free(&subset);
   }
   SupportIndex_free(&index);

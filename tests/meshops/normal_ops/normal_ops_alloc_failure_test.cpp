@@ -62,7 +62,7 @@ TEST(NormalOpsAllocFailure, SelectedEditsCompleteOrLeaveTheMeshAsItWas) {
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
 }
 
-TEST(NormalOpsAllocFailure, DISABLED_BoundedNormalsWithoutAHullForLackOfMemory) {
+TEST(NormalOpsAllocFailure, BoundedNormalsWithoutAHullForLackOfMemory) {
   for (const AllocFailureCase& c : kOpenCases) AllocFailure_sweep(c);
 }
 

@@ -110,7 +110,7 @@ TEST(TopologyEditsAllocFailure, EditsWithoutAttributesCompleteOrLeaveTheMeshAsIt
 // transfer is not undone; the split and the quad pairing transfer before
 // their commit, but a triangle tree built without its Morton sort (memory
 // refused there) can settle closest-point ties on shared sides differently.
-TEST(TopologyEditsAllocFailure, DISABLED_EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
+TEST(TopologyEditsAllocFailure, EditsCarryingAttributesCompleteOrLeaveTheMeshAsItWas) {
   g_attributes = true;
   for (const AllocFailureCase& c : kCases) AllocFailure_sweep(c);
 }

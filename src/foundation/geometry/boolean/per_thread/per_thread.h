@@ -1,11 +1,10 @@
 // Per-thread accumulators for the boolean kernels' parallel passes.
 //
-// A PerThread<V> has one slot per thread a pool loop may use: one per pool
-// worker plus one, the last, for the calling thread, which is outside the
-// pool. A slot is built by the factory on its thread's first local() and
-// each slot sits on cache lines of its own, so loop bodies collect without
-// locks. Read the slots only after the loop has joined. The container lives
-// for one pass and is not movable.
+// A PerThread<V> is the runtime's ParallelSlots<V> (one slot per pool
+// worker plus the last for the calling thread, each on cache lines of its
+// own) with a factory that builds a slot on its thread's first local().
+// Read the slots only after the loop has joined. The container lives for
+// one pass and is not movable.
 #pragma once
 
 #include <cstdint>
@@ -16,63 +15,39 @@
 #include "foundation/geometry/boolean/arrays/arrays.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/thread_slots/thread_slots.h"
 
 namespace brim_boolean {
 
 template <class V>
 class PerThread {
-  struct alignas(64) Slot {
-    alignas(V) unsigned char storage[sizeof(V)];
-    bool constructed;
-    V& value() { return *std::launder(reinterpret_cast<V*>(storage)); }
-  };
-
  public:
-  explicit PerThread(std::function<V()> factory)
-      : count_(std::max<uint32_t>(brim::Parallel_thread_count(), 1)), factory_(std::move(factory)) {
-    raw_ = brim::Heap_alloc_array(count_ + 1, sizeof(Slot));  // one extra slot's room to align
-    if (!raw_) throw std::bad_alloc();
-    const uintptr_t at = (reinterpret_cast<uintptr_t>(raw_) + 63) & ~uintptr_t{63};
-    slots_ = reinterpret_cast<Slot*>(at);
-    for (uint64_t i = 0; i < count_; ++i) slots_[i].constructed = false;
+  // The runtime's slots, with the kernels' habits: the factory is kept for
+  // local(), and running out of memory throws.
+  explicit PerThread(std::function<V()> factory) : factory_(std::move(factory)) {
+    if (!slots_.init()) throw std::bad_alloc();
   }
   PerThread(const PerThread&) = delete;
   PerThread& operator=(const PerThread&) = delete;
-  ~PerThread() {
-    for (uint64_t i = 0; i < count_; ++i)
-      if (slots_[i].constructed) slots_[i].value().~V();
-    brim::Heap_free(raw_);
-  }
 
-  uint64_t slot_count() const { return count_; }
+  uint64_t slot_count() const { return slots_.count(); }
 
   // The calling thread's value, built on first use. An empty factory throws
   // std::bad_function_call.
-  V& local() {
-    const int32_t worker = brim::Parallel_worker_index();
-    Slot& s = slots_[worker < 0 ? count_ - 1 : static_cast<uint64_t>(worker)];
-    if (!s.constructed) {
-      new (s.storage) V(factory_());
-      s.constructed = true;
-    }
-    return s.value();
-  }
+  V& local() { return slots_.local(factory_); }
 
-  bool constructed(uint64_t slot) const { return slots_[slot].constructed; }
-  V& slot(uint64_t i) { return slots_[i].value(); }
+  bool constructed(uint64_t slot) const { return slots_.built(static_cast<uint32_t>(slot)); }
+  V& slot(uint64_t i) { return slots_[static_cast<uint32_t>(i)]; }
 
   // fn(slot index, V&) for every constructed slot, in slot order.
   template <class F>
   void for_each(F&& fn) {
-    for (uint64_t i = 0; i < count_; ++i)
-      if (slots_[i].constructed) fn(i, slots_[i].value());
+    slots_.for_each([&](uint32_t i, V& v) { fn(uint64_t{i}, v); });
   }
 
  private:
-  uint64_t count_;
   std::function<V()> factory_;
-  void* raw_ = nullptr;
-  Slot* slots_ = nullptr;
+  brim::ParallelSlots<V> slots_;
 };
 
 // The lists of the constructed slots, moved out and joined in slot order,
