@@ -1,0 +1,308 @@
+// A mesh laid along the path of a curve set: its axis mapped onto the arc
+// length, its cross-section carried by transported frames.
+#include <cmath>
+
+#include "geometry/normals/normals.h"
+#include "meshops/deform/deform.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr Vec3 kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
+constexpr float kShortSegment = 1e-8f;
+
+// v / |v| where the squared length reaches `min_sq`, else the zero vector.
+Vec3 Unit(Vec3 v) { return Vec3_normalize(v); }
+Vec3 Unit_or(Vec3 v, float min_sq, Vec3 fallback) {
+  return Vec3_length_sq(v) < min_sq ? fallback : Vec3_normalize(v);
+}
+
+Vec3 Get(const VectorArray& a, uint64_t i) { return Vec3{a.x.data[i], a.y.data[i], a.z.data[i]}; }
+
+int Push(VectorArray* a, Vec3 v) { return VectorArray_push(a, v); }
+
+VectorArray* Arrays(CurvePath* p, int k) {
+  VectorArray* all[] = {&p->start,     &p->end,       &p->normal0,  &p->normal1,
+                        &p->binormal0, &p->binormal1, &p->tangent0, &p->tangent1};
+  return all[k];
+}
+
+// The tangents and transported frames of one curve's points.
+struct CurvePointFrames {
+  Vec3* t;
+  Vec3* n;
+  Vec3* b;
+};
+
+void Point_frames(const Curves* c, uint64_t first, uint64_t m, bool closed, CurvePointFrames f) {
+  auto p = [&](uint64_t i) { return Get(c->positions, first + i); };
+  for (uint64_t i = 0; i < m; ++i) {
+    const uint64_t prev = i > 0 ? i - 1 : (closed ? m - 1 : 0);
+    const uint64_t next = i + 1 < m ? i + 1 : (closed ? 0 : m - 1);
+    Vec3 back = Vec3_sub(p(i), p(prev)), fwd = Vec3_sub(p(next), p(i));
+    if (!closed && i == 0) back = fwd;
+    if (!closed && i + 1 == m) fwd = back;
+    if (Vec3_length_sq(back) < 1e-20f) back = kZ;
+    if (Vec3_length_sq(fwd) < 1e-20f) fwd = kZ;
+    back = Unit(back);
+    fwd = Unit(fwd);
+    Vec3 sum = Vec3_add(back, fwd);
+    if (Vec3_length_sq(sum) < 1e-20f) sum = fwd;
+    f.t[i] = Unit_or(Unit(sum), 1e-20f, kZ);
+  }
+  const Vec3 t0 = f.t[0];
+  const Vec3 up = t0.x * t0.x + t0.z * t0.z < 1e-10f ? kX : kY;
+  Vec3 b = Vec3_cross(t0, up);
+  if (Vec3_length_sq(b) < 1e-12f) b = Vec3_cross(kZ, t0);
+  if (Vec3_length_sq(b) < 1e-12f) b = kX;
+  b = Unit(b);
+  f.b[0] = b;
+  f.n[0] = Unit_or(Vec3_cross(b, t0), 1e-12f, kY);
+  for (uint64_t i = 1; i < m; ++i) {
+    Vec3 n = Vec3_rotate_between(f.n[i - 1], f.t[i - 1], f.t[i]);
+    n = Vec3_sub(n, Vec3_scale(f.t[i], Vec3_dot(n, f.t[i])));
+    if (Vec3_length_sq(n) < 1e-20f) n = f.n[i - 1];
+    n = Unit(n);
+    Vec3 bi = Vec3_cross(f.t[i], n);
+    if (Vec3_length_sq(bi) < 1e-20f) bi = f.b[i - 1];
+    f.b[i] = Unit(bi);
+    f.n[i] = Unit_or(Vec3_cross(f.b[i], f.t[i]), 1e-20f, kY);
+  }
+}
+
+// What the mapping body reads.
+struct AlongContext {
+  const float* src[3];  // axis, first cross, second cross
+  const float* src_n[3];
+  float* dst[3];
+  float* dst_n[3];
+  float axis_min, inv_extent, offset, span, centre1, centre2;
+  const CurvePath* path;
+  int normals;
+};
+
+void Map_point(const AlongContext& k, uint64_t i) {
+  float u = (k.src[0][i] - k.axis_min) * k.inv_extent;
+  u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
+  Vec3 p, n, b, t;
+  CurvePath_frame_at(k.path, k.offset + k.span * u, &p, &n, &b, &t);
+  const float c1 = k.src[1][i] - k.centre1, c2 = k.src[2][i] - k.centre2;
+  k.dst[0][i] = p.x + c1 * n.x + c2 * b.x;
+  k.dst[1][i] = p.y + c1 * n.y + c2 * b.y;
+  k.dst[2][i] = p.z + c1 * n.z + c2 * b.z;
+  if (!k.normals) return;
+  const float na = k.src_n[0][i], n1 = k.src_n[1][i], n2 = k.src_n[2][i];
+  Vec3 o{na * t.x + n1 * n.x + n2 * b.x, na * t.y + n1 * n.y + n2 * b.y, na * t.z + n1 * n.z + n2 * b.z};
+  const float len = Vec3_length(o);
+  if (len != 0.0f) o = Vec3_scale(o, 1.0f / len);
+  if (Vec3_length_sq(o) < 1e-20f) o = kY;
+  k.dst_n[0][i] = o.x;
+  k.dst_n[1][i] = o.y;
+  k.dst_n[2][i] = o.z;
+}
+
+}  // namespace
+
+Vec3 Vec3_rotate_between(Vec3 v, Vec3 a, Vec3 b) {
+  const float la = Vec3_length(a), lb = Vec3_length(b);
+  if (la <= 1e-12f || lb <= 1e-12f) return v;
+  const Vec3 ua = Vec3_scale(a, 1.0f / la), ub = Vec3_scale(b, 1.0f / lb);
+  const float c = Math_clamp(Vec3_dot(ua, ub), -1.0f, 1.0f);
+  const Vec3 w = Vec3_cross(ua, ub);
+  const float lw = Vec3_length(w);
+  if (lw >= 1e-8f) return Vec3_rotate_axis_angle(v, Vec3_scale(w, 1.0f / lw), c, lw);
+  if (c > 0.0f) return v;
+  Vec3 axis = Vec3_cross(kY, ua);
+  if (Vec3_length(axis) < 1e-8f) axis = Vec3_cross(kX, ua);
+  const float l = Vec3_length(axis);
+  if (l < 1e-8f) return v;
+  return Vec3_rotate_axis_angle(v, Vec3_scale(axis, 1.0f / l), -1.0f, 0.0f);
+}
+
+void DeformAlongCurvesOptions_init(DeformAlongCurvesOptions* o) {
+  if (o) *o = DeformAlongCurvesOptions{0, 0.5f, 1.0f};
+}
+
+void CurvePath_init(CurvePath* path) {
+  *path = CurvePath{};
+  for (int k = 0; k < 8; ++k) VectorArray_init(Arrays(path, k));
+}
+
+void CurvePath_free(CurvePath* path) {
+  for (int k = 0; k < 8; ++k) VectorArray_free(Arrays(path, k));
+  PodArray_free(AsPod(&path->arc_start));
+  PodArray_free(AsPod(&path->inverse_length));
+  Heap_free(path->lookup);
+  path->lookup = nullptr;
+  path->lookup_count = path->segment_count = 0;
+  path->total = 0.0f;
+}
+
+int CurvePath_build(const Curves* c, CurvePath* path) {
+  const uint64_t curves = Curves_curve_count(c);
+  if (curves == 0 || Curves_point_count(c) == 0) return 0;
+  uint64_t estimate = 0, longest = 0;
+  for (uint64_t i = 0; i < curves; ++i) {
+    uint64_t first = 0, end = 0;
+    if (!Curves_point_range(c, i, &first, &end) || end - first < 2) continue;
+    estimate += Curves_is_closed(c, i) ? end - first : end - first - 1;
+    longest = end - first > longest ? end - first : longest;
+  }
+  if (estimate == 0) return 0;
+  for (int k = 0; k < 8; ++k)
+    if (!VectorArray_reserve(Arrays(path, k), estimate)) return 0;
+  if (!PodArray_reserve(AsPod(&path->arc_start), estimate) || !PodArray_reserve(AsPod(&path->inverse_length), estimate))
+    return 0;
+  Vec3* frames = static_cast<Vec3*>(Heap_alloc_array(3 * longest, sizeof(Vec3)));
+  if (!frames) return 0;
+  const CurvePointFrames f{frames, frames + longest, frames + 2 * longest};
+  float total = 0.0f;
+  int ok = 1;
+  for (uint64_t i = 0; i < curves && ok; ++i) {
+    uint64_t first = 0, end = 0;
+    if (!Curves_point_range(c, i, &first, &end) || end - first < 2) continue;
+    const uint64_t m = end - first;
+    const bool closed = Curves_is_closed(c, i) != 0;
+    Point_frames(c, first, m, closed, f);
+    const uint64_t segments = closed ? m : m - 1;
+    for (uint64_t k = 0; k < segments && ok; ++k) {
+      const uint64_t k1 = k + 1 < m ? k + 1 : 0;
+      const Vec3 a = Get(c->positions, first + k), b = Get(c->positions, first + k1);
+      const float length = Vec3_distance(a, b);
+      if (!(length > kShortSegment)) continue;
+      ok = Push(&path->start, a) && Push(&path->end, b) && Push(&path->normal0, f.n[k]) &&
+           Push(&path->normal1, f.n[k1]) && Push(&path->binormal0, f.b[k]) && Push(&path->binormal1, f.b[k1]) &&
+           Push(&path->tangent0, f.t[k]) && Push(&path->tangent1, f.t[k1]) &&
+           FloatArray_push(&path->arc_start, total) && FloatArray_push(&path->inverse_length, 1.0f / length);
+      total += length;
+    }
+  }
+  Heap_free(frames);
+  const uint64_t s = path->arc_start.count;
+  if (!ok || s == 0 || !(total > kShortSegment)) return 0;
+  path->segment_count = s;
+  path->total = total;
+  uint64_t count = 16 * s;
+  count = count < 1024 ? 1024 : (count > 65536 ? 65536 : count);
+  path->lookup = static_cast<uint32_t*>(Heap_alloc_array(count, sizeof(uint32_t)));
+  if (!path->lookup) return 0;
+  path->lookup_count = count;
+  uint64_t seg = 0;
+  for (uint64_t j = 0; j < count; ++j) {
+    const float at = static_cast<float>(j) / static_cast<float>(count - 1) * total;
+    while (seg + 1 < s && at >= path->arc_start.data[seg + 1]) ++seg;
+    path->lookup[j] = static_cast<uint32_t>(seg);
+  }
+  return 1;
+}
+
+void CurvePath_locate(const CurvePath* path, float x, uint64_t* segment, float* fraction) {
+  const float a = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+  const uint64_t last = path->lookup_count - 1;
+  float jf = a * static_cast<float>(last);
+  uint64_t j = jf > 0.0f ? static_cast<uint64_t>(jf) : 0;
+  if (j > last) j = last;
+  uint64_t i = path->lookup[j];
+  if (i >= path->segment_count) i = path->segment_count - 1;
+  const float s = a * path->total;
+  const float* starts = path->arc_start.data;
+  while (i + 1 < path->segment_count && starts[i + 1] <= s) ++i;
+  while (i > 0 && s < starts[i]) --i;
+  float f = (s - starts[i]) * path->inverse_length.data[i];
+  *segment = i;
+  *fraction = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+}
+
+void CurvePath_frame_at(const CurvePath* path, float x, Vec3* position, Vec3* normal, Vec3* binormal, Vec3* tangent) {
+  uint64_t i = 0;
+  float f = 0.0f;
+  CurvePath_locate(path, x, &i, &f);
+  auto lerp = [&](const VectorArray& a, const VectorArray& b) { return Vec3_lerp(Get(a, i), Get(b, i), f); };
+  const Vec3 p = lerp(path->start, path->end);
+  const Vec3 t = Unit_or(Unit(lerp(path->tangent0, path->tangent1)), 1e-20f, kZ);
+  Vec3 n = lerp(path->normal0, path->normal1);
+  n = Vec3_sub(n, Vec3_scale(t, Vec3_dot(n, t)));
+  if (Vec3_length_sq(n) < 1e-20f) n = Vec3_cross(lerp(path->binormal0, path->binormal1), t);
+  n = Unit_or(Unit(n), 1e-20f, kY);
+  const Vec3 b = Unit_or(Vec3_cross(t, n), 1e-20f, kX);
+  n = Unit_or(Vec3_cross(b, t), 1e-20f, kY);
+  *position = p;
+  *normal = n;
+  *binormal = b;
+  *tangent = t;
+}
+
+Geometry MeshOps_deform_along_curves_ex(const Geometry* g, const Curves* curves,
+                                        const DeformAlongCurvesOptions* options) {
+  Geometry out;
+  Geometry_init(&out);
+  if (!g || !Geometry_copy(g, &out)) return out;
+  const uint64_t n = Geometry_point_count(&out);
+  if (!curves || n == 0 || Geometry_face_count(&out) == 0) return out;
+  CurvePath path;
+  CurvePath_init(&path);
+  if (!CurvePath_build(curves, &path)) {
+    CurvePath_free(&path);
+    return out;
+  }
+  DeformAlongCurvesOptions o;
+  DeformAlongCurvesOptions_init(&o);
+  if (options) o = *options;
+  float span = std::isfinite(o.span) ? o.span : 1.0f;
+  float position = std::isfinite(o.position) ? o.position : 0.5f;
+  position = Math_clamp(position, 0.0f, 1.0f);
+  span = Math_clamp(span, 0.0001f, 1.0f);
+  Vec3 lo, hi;
+  VectorArray_bounds(&g->positions, &lo, &hi);
+  const float e[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
+  int axis = o.axis - 1;
+  if (axis < 0 || axis > 2) axis = e[2] > std::fmax(e[0], e[1]) ? 2 : (e[1] > e[0] ? 1 : 0);
+  const int c1 = axis == 0 ? 1 : 0, c2 = axis == 2 ? 1 : 2;
+  const float lo_a[3] = {lo.x, lo.y, lo.z}, hi_a[3] = {hi.x, hi.y, hi.z};
+  const float* sp[3] = {g->positions.x.data, g->positions.y.data, g->positions.z.data};
+  const float* sn[3] = {g->normals.x.data, g->normals.y.data, g->normals.z.data};
+  AlongContext k{};
+  k.src[0] = sp[axis];
+  k.src[1] = sp[c1];
+  k.src[2] = sp[c2];
+  const int normals = g->has_normals && out.has_normals && VectorArray_length(&g->normals) == n &&
+                      VectorArray_length(&out.normals) == n;
+  if (normals) {
+    k.src_n[0] = sn[axis];
+    k.src_n[1] = sn[c1];
+    k.src_n[2] = sn[c2];
+    k.dst_n[0] = out.normals.x.data;
+    k.dst_n[1] = out.normals.y.data;
+    k.dst_n[2] = out.normals.z.data;
+  }
+  k.dst[0] = out.positions.x.data;
+  k.dst[1] = out.positions.y.data;
+  k.dst[2] = out.positions.z.data;
+  k.axis_min = lo_a[axis];
+  k.inv_extent = 1.0f / std::fmax(e[axis], 1e-20f);
+  k.offset = (1.0f - span) * position;
+  k.span = span;
+  k.centre1 = (lo_a[c1] + hi_a[c1]) * 0.5f;
+  k.centre2 = (lo_a[c2] + hi_a[c2]) * 0.5f;
+  k.path = &path;
+  k.normals = normals;
+  // Every point takes the one formula, so no point's result depends on
+  // which worker's range holds it.
+  Parallel_for(0, n, 8192, [&](uint32_t, uint64_t lo_i, uint64_t hi_i) {
+    for (uint64_t i = lo_i; i < hi_i; ++i) Map_point(k, i);
+  });
+  CurvePath_free(&path);
+  if (out.has_normals && !normals) {
+    VectorArray fresh = MeshOps_vertex_normals(&out);
+    VectorArray_free(&out.normals);
+    out.normals = fresh;
+    out.has_normals = 1;
+  }
+  Geometry_invalidate(&out);
+  return out;
+}
+
+}  // namespace brim
