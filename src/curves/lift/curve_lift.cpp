@@ -4,6 +4,7 @@
 #include "curves/builders/curve_builders.h"
 #include "curves/lift/curve_lift.h"
 #include "curves/slice/curve_slice.h"
+#include "meshops/deform/deform.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 

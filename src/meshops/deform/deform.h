@@ -242,6 +242,9 @@ void CurvePath_locate(const CurvePath* path, float x, uint64_t* segment, float* 
 // Position and orthonormal normal, binormal and tangent at fraction x.
 void CurvePath_frame_at(const CurvePath* path, float x, Vec3* position, Vec3* normal, Vec3* binormal,
                         Vec3* tangent);
+// Rodrigues turn of v about the unit axis k by the angle whose cosine and
+// sine are c and s: v c + (k x v) s + k (k . v)(1 - c).
+Vec3 Vec3_rotate_axis_angle(Vec3 v, Vec3 k, float c, float s);
 // v turned by the rotation that takes direction a onto direction b (half a
 // turn for opposite ones); v itself for a or b shorter than 1e-12.
 Vec3 Vec3_rotate_between(Vec3 v, Vec3 a, Vec3 b);

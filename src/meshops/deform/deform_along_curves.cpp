@@ -106,6 +106,12 @@ void Map_point(const AlongContext& k, uint64_t i) {
 
 }  // namespace
 
+Vec3 Vec3_rotate_axis_angle(Vec3 v, Vec3 k, float c, float s) {
+  const Vec3 kv = Vec3_cross(k, v);
+  const float along = Vec3_dot(k, v) * (1.0f - c);
+  return Vec3{v.x * c + kv.x * s + k.x * along, v.y * c + kv.y * s + k.y * along, v.z * c + kv.z * s + k.z * along};
+}
+
 Vec3 Vec3_rotate_between(Vec3 v, Vec3 a, Vec3 b) {
   const float la = Vec3_length(a), lb = Vec3_length(b);
   if (la <= 1e-12f || lb <= 1e-12f) return v;

@@ -68,9 +68,6 @@ Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t);
 Vec3 Vec3_min(Vec3 a, Vec3 b);
 Vec3 Vec3_max(Vec3 a, Vec3 b);
 Vec3 Vec3_abs(Vec3 a);
-// Rodrigues turn of v about the unit axis k by the angle whose cosine and
-// sine are c and s: v c + (k x v) s + k (k . v)(1 - c).
-Vec3 Vec3_rotate_axis_angle(Vec3 v, Vec3 k, float c, float s);
 
 // ---------------------------------------------------------------- matrices
 

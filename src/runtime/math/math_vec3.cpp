@@ -46,10 +46,4 @@ Vec3 Vec3_max(Vec3 a, Vec3 b) {
 
 Vec3 Vec3_abs(Vec3 a) { return {std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}; }
 
-Vec3 Vec3_rotate_axis_angle(Vec3 v, Vec3 k, float c, float s) {
-  const Vec3 kv = Vec3_cross(k, v);
-  const float along = Vec3_dot(k, v) * (1.0f - c);
-  return Vec3{v.x * c + kv.x * s + k.x * along, v.y * c + kv.y * s + k.y * along, v.z * c + kv.z * s + k.z * along};
-}
-
 }  // namespace brim
