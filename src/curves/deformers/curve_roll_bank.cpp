@@ -74,12 +74,16 @@ void Curves_bank(Curves* c, float angle, float passes, float blend) {
   }
   const float *px = c->positions.x.data, *py = c->positions.y.data, *pz = c->positions.z.data;
   const uint64_t m = Curves_curve_count(c);
+  // body(first, n, closed) for every curve of at least three points; the
+  // shorter ones keep 0 throughout.
+  auto long_curves = [&](auto body) {
+    for (uint64_t i = 0; i < m; ++i) {
+      uint64_t first = 0, end = 0;
+      if (Curves_point_range(c, i, &first, &end) && end - first >= 3) body(first, end - first, Curves_is_closed(c, i) != 0);
+    }
+  };
   auto unit = [](Vec3 v) { return Vec3_dot(v, v) < 1e-12f ? Vec3{0, 0, 0} : Vec3_normalize(v); };
-  for (uint64_t i = 0; i < m; ++i) {
-    uint64_t first = 0, end = 0;
-    if (!Curves_point_range(c, i, &first, &end) || end - first < 3) continue;
-    const uint64_t cn = end - first;
-    const bool closed = Curves_is_closed(c, i);
+  long_curves([&](uint64_t first, uint64_t cn, bool closed) {
     for (uint64_t j = 0; j < cn; ++j) {
       if (!closed && (j == 0 || j + 1 == cn)) continue;
       const uint64_t p = first + (j > 0 ? j - 1 : cn - 1), q = first + j, r = first + (j + 1 < cn ? j + 1 : 0);
@@ -89,13 +93,9 @@ void Curves_bank(Curves* c, float angle, float passes, float blend) {
       const float y = d1.z * d2.x - d1.x * d2.z;
       bank.data[q] = a * Math_clamp(std::atan2(y, cosine) / kPi, -1.0f, 1.0f);
     }
-  }
+  });
   for (int64_t pass = 0; pass < k; ++pass) {
-    for (uint64_t i = 0; i < m; ++i) {
-      uint64_t first = 0, end = 0;
-      if (!Curves_point_range(c, i, &first, &end) || end - first < 3) continue;
-      const uint64_t cn = end - first;
-      const bool closed = Curves_is_closed(c, i);
+    long_curves([&](uint64_t first, uint64_t cn, bool closed) {
       for (uint64_t j = 0; j < cn; ++j) {
         const uint64_t q = first + j;
         if (!closed && (j == 0 || j + 1 == cn)) {
@@ -105,7 +105,7 @@ void Curves_bank(Curves* c, float angle, float passes, float blend) {
         const uint64_t p = first + (j > 0 ? j - 1 : cn - 1), r = first + (j + 1 < cn ? j + 1 : 0);
         scratch.data[q] = 0.25f * bank.data[p] + 0.5f * bank.data[q] + 0.25f * bank.data[r];
       }
-    }
+    });
     const FloatArray t = bank;
     bank = scratch;
     scratch = t;
