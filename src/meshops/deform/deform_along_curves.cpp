@@ -84,24 +84,105 @@ struct AlongContext {
   int normals;
 };
 
+// The frame at fraction x in plain floats: it runs once per mesh point, so
+// it stays in one inlined body. Unit lengths follow Vec3_normalize (zero
+// below a squared length of 1e-12), fallbacks below 1e-20.
+struct PathFrame {
+  float p[3], n[3], b[3], t[3];
+};
+
+inline float Dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void Cross3(const float* a, const float* b, float* out) {
+  const float x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
+
+inline void Unit3_or(float* v, float fx, float fy, float fz) {
+  const float sq = Dot3(v, v);
+  if (sq < 1e-12f) {
+    v[0] = v[1] = v[2] = 0.0f;
+  } else {
+    const float inv = 1.0f / std::sqrt(sq);
+    v[0] *= inv;
+    v[1] *= inv;
+    v[2] *= inv;
+  }
+  if (Dot3(v, v) < 1e-20f) {
+    v[0] = fx;
+    v[1] = fy;
+    v[2] = fz;
+  }
+}
+
+inline void CurvePath_locate_inline(const CurvePath* path, float x, uint64_t* segment, float* fraction) {
+  const float a = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
+  const uint64_t last = path->lookup_count - 1;
+  float jf = a * static_cast<float>(last);
+  uint64_t j = jf > 0.0f ? static_cast<uint64_t>(jf) : 0;
+  if (j > last) j = last;
+  uint64_t i = path->lookup[j];
+  if (i >= path->segment_count) i = path->segment_count - 1;
+  const float s = a * path->total;
+  const float* starts = path->arc_start.data;
+  while (i + 1 < path->segment_count && starts[i + 1] <= s) ++i;
+  while (i > 0 && s < starts[i]) --i;
+  float f = (s - starts[i]) * path->inverse_length.data[i];
+  *segment = i;
+  *fraction = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+}
+
+
+inline void Path_frame(const CurvePath* path, float x, PathFrame* out) {
+  uint64_t i = 0;
+  float f = 0.0f;
+  CurvePath_locate_inline(path, x, &i, &f);
+  auto lerp = [&](const VectorArray& a, const VectorArray& b, float* o) {
+    o[0] = a.x.data[i] + (b.x.data[i] - a.x.data[i]) * f;
+    o[1] = a.y.data[i] + (b.y.data[i] - a.y.data[i]) * f;
+    o[2] = a.z.data[i] + (b.z.data[i] - a.z.data[i]) * f;
+  };
+  lerp(path->start, path->end, out->p);
+  float* t = out->t;
+  lerp(path->tangent0, path->tangent1, t);
+  Unit3_or(t, 0, 0, 1);
+  float* n = out->n;
+  lerp(path->normal0, path->normal1, n);
+  const float along = Dot3(n, t);
+  n[0] = n[0] - t[0] * along;
+  n[1] = n[1] - t[1] * along;
+  n[2] = n[2] - t[2] * along;
+  if (Dot3(n, n) < 1e-20f) {
+    float bi[3];
+    lerp(path->binormal0, path->binormal1, bi);
+    Cross3(bi, t, n);
+  }
+  Unit3_or(n, 0, 1, 0);
+  float* b = out->b;
+  Cross3(t, n, b);
+  Unit3_or(b, 1, 0, 0);
+  Cross3(b, t, n);
+  Unit3_or(n, 0, 1, 0);
+}
+
 void Map_point(const AlongContext& k, uint64_t i) {
   float u = (k.src[0][i] - k.axis_min) * k.inv_extent;
   u = u < 0.0f ? 0.0f : (u > 1.0f ? 1.0f : u);
-  Vec3 p, n, b, t;
-  CurvePath_frame_at(k.path, k.offset + k.span * u, &p, &n, &b, &t);
+  PathFrame f;
+  Path_frame(k.path, k.offset + k.span * u, &f);
   const float c1 = k.src[1][i] - k.centre1, c2 = k.src[2][i] - k.centre2;
-  k.dst[0][i] = p.x + c1 * n.x + c2 * b.x;
-  k.dst[1][i] = p.y + c1 * n.y + c2 * b.y;
-  k.dst[2][i] = p.z + c1 * n.z + c2 * b.z;
+  for (int d = 0; d < 3; ++d) k.dst[d][i] = f.p[d] + c1 * f.n[d] + c2 * f.b[d];
   if (!k.normals) return;
   const float na = k.src_n[0][i], n1 = k.src_n[1][i], n2 = k.src_n[2][i];
-  Vec3 o{na * t.x + n1 * n.x + n2 * b.x, na * t.y + n1 * n.y + n2 * b.y, na * t.z + n1 * n.z + n2 * b.z};
-  const float len = Vec3_length(o);
-  if (len != 0.0f) o = Vec3_scale(o, 1.0f / len);
-  if (Vec3_length_sq(o) < 1e-20f) o = kY;
-  k.dst_n[0][i] = o.x;
-  k.dst_n[1][i] = o.y;
-  k.dst_n[2][i] = o.z;
+  float o[3];
+  for (int d = 0; d < 3; ++d) o[d] = na * f.t[d] + n1 * f.n[d] + n2 * f.b[d];
+  const float len = std::sqrt(Dot3(o, o));
+  if (len != 0.0f)
+    for (float& v : o) v *= 1.0f / len;
+  if (Dot3(o, o) < 1e-20f) o[0] = 0.0f, o[1] = 1.0f, o[2] = 0.0f;
+  for (int d = 0; d < 3; ++d) k.dst_n[d][i] = o[d];
 }
 
 }  // namespace
@@ -206,39 +287,16 @@ int CurvePath_build(const Curves* c, CurvePath* path) {
 }
 
 void CurvePath_locate(const CurvePath* path, float x, uint64_t* segment, float* fraction) {
-  const float a = x < 0.0f ? 0.0f : (x > 1.0f ? 1.0f : x);
-  const uint64_t last = path->lookup_count - 1;
-  float jf = a * static_cast<float>(last);
-  uint64_t j = jf > 0.0f ? static_cast<uint64_t>(jf) : 0;
-  if (j > last) j = last;
-  uint64_t i = path->lookup[j];
-  if (i >= path->segment_count) i = path->segment_count - 1;
-  const float s = a * path->total;
-  const float* starts = path->arc_start.data;
-  while (i + 1 < path->segment_count && starts[i + 1] <= s) ++i;
-  while (i > 0 && s < starts[i]) --i;
-  float f = (s - starts[i]) * path->inverse_length.data[i];
-  *segment = i;
-  *fraction = f < 0.0f ? 0.0f : (f > 1.0f ? 1.0f : f);
+  CurvePath_locate_inline(path, x, segment, fraction);
 }
 
 void CurvePath_frame_at(const CurvePath* path, float x, Vec3* position, Vec3* normal, Vec3* binormal, Vec3* tangent) {
-  uint64_t i = 0;
-  float f = 0.0f;
-  CurvePath_locate(path, x, &i, &f);
-  auto lerp = [&](const VectorArray& a, const VectorArray& b) { return Vec3_lerp(Get(a, i), Get(b, i), f); };
-  const Vec3 p = lerp(path->start, path->end);
-  const Vec3 t = Unit_or(Unit(lerp(path->tangent0, path->tangent1)), 1e-20f, kZ);
-  Vec3 n = lerp(path->normal0, path->normal1);
-  n = Vec3_sub(n, Vec3_scale(t, Vec3_dot(n, t)));
-  if (Vec3_length_sq(n) < 1e-20f) n = Vec3_cross(lerp(path->binormal0, path->binormal1), t);
-  n = Unit_or(Unit(n), 1e-20f, kY);
-  const Vec3 b = Unit_or(Vec3_cross(t, n), 1e-20f, kX);
-  n = Unit_or(Vec3_cross(b, t), 1e-20f, kY);
-  *position = p;
-  *normal = n;
-  *binormal = b;
-  *tangent = t;
+  PathFrame f;
+  Path_frame(path, x, &f);
+  *position = Vec3{f.p[0], f.p[1], f.p[2]};
+  *normal = Vec3{f.n[0], f.n[1], f.n[2]};
+  *binormal = Vec3{f.b[0], f.b[1], f.b[2]};
+  *tangent = Vec3{f.t[0], f.t[1], f.t[2]};
 }
 
 Geometry MeshOps_deform_along_curves_ex(const Geometry* g, const Curves* curves,
