@@ -193,6 +193,7 @@ TEST(CurveDeformWarp, DisplacementAlongTheAxisItselfMovesOnlyThatCoordinate) {
 // welding deformers bring them together, taper does not.
 TEST(CurveDeformWeld, WeldingDeformersJoinSharedIdsAndTaperDoesNot) {
   auto make = [](OwnedCurves* c) {
+    Curves_free(c->get());
     BuildCurves(c->get(), {Line({0, 0, 0}, {2, 0, 1}, 2), Line({2.5f, 0.5f, 1}, {2, 3, 2}, 2)});
     ShareId(c->get(), 2, 3);
   };
