@@ -205,3 +205,25 @@ int32_t Vevuvez_Geometry_match_size(Geometry* g, const MatchSizeOptions* options
   brim::GeometryHandle_mark_stale(h);
   return 1;
 }
+
+Geometry* Vevuvez_Geometry_deform_along_curves_ex(const Geometry* g, const Curves* curves, int32_t axis,
+                                                  float position, float span) {
+  if (!g || !curves) return nullptr;
+  brim::DeformAlongCurvesOptions o;
+  brim::DeformAlongCurvesOptions_init(&o);
+  o.axis = axis;
+  o.position = position;
+  o.span = span;
+  const brim::Geometry* mesh = brim::Api_mesh(g);
+  const auto* set = reinterpret_cast<const brim::Curves*>(curves);
+  return brim::Api_geometry_result(
+[&](brim::Geometry* out) {
+    brim::Geometry built = brim::MeshOps_deform_along_curves_ex(mesh, set, &o);
+    brim::Geometry_move(out, &built);
+    brim::Geometry_free(&built);
+  });
+}
+
+Geometry* Vevuvez_Geometry_deform_along_curves(const Geometry* g, const Curves* curves, int32_t axis) {
+  return Vevuvez_Geometry_deform_along_curves_ex(g, curves, axis, 0.5f, 1.0f);
+}

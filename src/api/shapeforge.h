@@ -1325,6 +1325,94 @@ SF_API BitArray* Vevuvez_Curves_filter_neighbor_count(const Curves* c, int32_t c
  * options, rejected options or unusable points. */
 SF_API int32_t Vevuvez_Curves_match_size(Curves* c, const MatchSizeOptions* options);
 
+/* --- curve deformers, transforms and lift. In place unless said otherwise:
+ * 0 for a NULL handle, else 1. Axes 0 x, 1 y, 2 z (read as unsigned, above
+ * 2 means z); angles in degrees. The axis deformers work over a range
+ * (start, end fractions of the box along the axis; clamp holds t to
+ * [0, 1]) about a pivot (auto_pivot: the box centre), over the whole set
+ * or each curve in its own box (per_curve); the _ex forms add a mirror
+ * flag and reference point below which the amount flips sign. */
+SF_API int32_t Vevuvez_Curves_bend(Curves* c, int32_t bend_axis, int32_t direction_axis, float angle, float start,
+                                   float end, int32_t clamp, float px, float py, float pz, int32_t auto_pivot,
+                                   int32_t per_curve);
+SF_API int32_t Vevuvez_Curves_bend_ex(Curves* c, int32_t bend_axis, int32_t direction_axis, float angle, float start,
+                                      float end, int32_t clamp, float px, float py, float pz, int32_t auto_pivot,
+                                      int32_t per_curve, int32_t mirror, float rx, float ry, float rz);
+SF_API int32_t Vevuvez_Curves_twist(Curves* c, int32_t axis, float angle, float start, float end, int32_t clamp,
+                                    float px, float py, float pz, int32_t auto_pivot, int32_t per_curve);
+SF_API int32_t Vevuvez_Curves_twist_ex(Curves* c, int32_t axis, float angle, float start, float end, int32_t clamp,
+                                       float px, float py, float pz, int32_t auto_pivot, int32_t per_curve,
+                                       int32_t mirror, float rx, float ry, float rz);
+/* The cross-section scales from 1 to end_scale; points sharing an id are
+ * not welded. */
+SF_API int32_t Vevuvez_Curves_taper(Curves* c, int32_t axis, float end_scale, float start, float end, int32_t clamp,
+                                    float px, float py, float pz, int32_t auto_pivot, int32_t per_curve);
+SF_API int32_t Vevuvez_Curves_taper_ex(Curves* c, int32_t axis, float end_scale, float start, float end,
+                                       int32_t clamp, float px, float py, float pz, int32_t auto_pivot,
+                                       int32_t per_curve, int32_t mirror, float rx, float ry, float rz);
+/* Adds amplitude sin(2 pi (frequency t + phase)) along displace_axis; the
+ * pivot has no effect. */
+SF_API int32_t Vevuvez_Curves_warp(Curves* c, int32_t axis, int32_t displace_axis, float amplitude, float frequency,
+                                   float phase, float start, float end, int32_t clamp, float px, float py, float pz,
+                                   int32_t auto_pivot, int32_t per_curve);
+SF_API int32_t Vevuvez_Curves_warp_ex(Curves* c, int32_t axis, int32_t displace_axis, float amplitude,
+                                      float frequency, float phase, float start, float end, int32_t clamp, float px,
+                                      float py, float pz, int32_t auto_pivot, int32_t per_curve, int32_t mirror,
+                                      float rx, float ry, float rz);
+/* Fractal noise on the points, its detail limited by the point spacing and
+ * its part along the curve removed. */
+SF_API int32_t Vevuvez_Curves_noise(Curves* c, int32_t kind, int32_t seed, float frequency, float amplitude,
+                                    int32_t octaves, float warp);
+/* Every point moves distance along its curve's carried normal (first normal
+ * from the up vector); points of one-point curves stay. */
+SF_API int32_t Vevuvez_Curves_offset(Curves* c, float distance, float ux, float uy, float uz);
+/* Neighbour averaging, 2 x iterations passes; strengths above 0.5 alternate
+ * passes of 0.5 and strength - 0.5. Smooth is relax at half the strength. */
+SF_API int32_t Vevuvez_Curves_relax(Curves* c, int32_t iterations, float strength);
+SF_API int32_t Vevuvez_Curves_smooth(Curves* c, int32_t iterations, float strength);
+/* Roll channel blended towards angle (mode 1: blend x angle added), each
+ * curve turned about its chord by blend x angle. */
+SF_API int32_t Vevuvez_Curves_roll(Curves* c, float angle, float blend, int32_t mode);
+/* Roll from each point's turn about +y, smoothed `passes` (rounded) times
+ * and blended in. */
+SF_API int32_t Vevuvez_Curves_bank(Curves* c, float angle, float passes, float blend);
+/* Replaces the set by nx x ny x nz copies (x innermost), copy v turned by v x
+ * the rotation (Ry Rx Rz, z first, about the origin) and scaled by scale^v,
+ * then offset on the grid (centred when centre is set) and jittered. The
+ * result has no roll, ids or attributes. */
+SF_API int32_t Vevuvez_Curves_array(Curves* c, int32_t nx, int32_t ny, int32_t nz, float sx, float sy, float sz,
+                                    float rx, float ry, float rz, float kx, float ky, float kz, int32_t centre,
+                                    float jx, float jy, float jz, uint32_t seed);
+/* Turns by Rz Ry Rx (x first) about the origin; normals follow when there
+ * is one per point. */
+SF_API int32_t Vevuvez_Curves_rotate_euler(Curves* c, float x, float y, float z);
+SF_API int32_t Vevuvez_Curves_scale_xyz(Curves* c, float x, float y, float z);
+SF_API int32_t Vevuvez_Curves_scale_uniform(Curves* c, float factor);
+SF_API int32_t Vevuvez_Curves_translate(Curves* c, float x, float y, float z);
+/* Point j of n moves by j / (n - 1) x offset, per curve or over the whole
+ * point order. */
+SF_API int32_t Vevuvez_Curves_translate_ramp(Curves* c, float x, float y, float z, int32_t per_curve);
+/* Radius x (start + (end - start) t'), t the arc length along all curves end
+ * to end mapped through the ramp range; the flag has no effect. */
+SF_API int32_t Vevuvez_Curves_thickness_ramp(Curves* c, float start_factor, float end_factor, float ramp_start,
+                                             float ramp_end, int32_t flag);
+/* A new set: open curves lifted from an anchor (0 start, 1 end, 2 middle) by
+ * a per-curve amount drawn in [amount, amount_b] (1 = a quarter turn at the
+ * far end) plus curl full turns; axis 0 and 2 lift about the side vector, 1
+ * turns about the down normal. NULL for a NULL set. */
+SF_API Curves* Vevuvez_Curves_lift(const Curves* c, float amount, float curl, int32_t anchor, float falloff,
+                                   int32_t axis, const Vector2Array* profile, const IntArray* selection,
+                                   float amount_b, int32_t seed);
+/* A new mesh: g bent along the curves taken as one path in order. axis 1..3
+ * picks x, y, z (anything else the longest); the mesh covers span (held to
+ * [0.0001, 1]) of the path's length at position (held to [0, 1]) along the
+ * rest, its cross-section upright in transported frames. An unchanged copy
+ * when the curves give no path or the mesh has no faces; NULL for a NULL
+ * handle. */
+SF_API Geometry* Vevuvez_Geometry_deform_along_curves(const Geometry* g, const Curves* curves, int32_t axis);
+SF_API Geometry* Vevuvez_Geometry_deform_along_curves_ex(const Geometry* g, const Curves* curves, int32_t axis,
+                                                         float position, float span);
+
 /* --- curve generators: primitive shapes. Each returns a new handle (NULL only
  * when none can be had). Lines run along +Y; rectangle, circle, arc and
  * spiral lie in XY at z = cz; the helix winds about Y; the grid lies in XZ;

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "geometry/curves/curves.h"
 #include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
 
@@ -208,5 +209,54 @@ struct DeformRangeOptions {
 // negative.
 float MeshOps_deform_range(const Bounds& box, uint32_t axis, const DeformRangeOptions* options, float* start,
                            float* end, float* inverse);
+
+// ------------------------------------------------------------ along curves
+
+// axis 0 automatic (also any value but 1..3), 1 x, 2 y, 3 z; the mesh covers
+// `span` of the path's length, sitting at `position` along what it leaves.
+struct DeformAlongCurvesOptions {
+  int32_t axis;
+  float position;
+  float span;
+};
+void DeformAlongCurvesOptions_init(DeformAlongCurvesOptions* o);
+
+// All curves of a set in order as one path of segments with transported
+// frames at their ends; the arc length runs on from curve to curve.
+struct CurvePath {
+  VectorArray start, end, normal0, normal1, binormal0, binormal1, tangent0, tangent1;
+  FloatArray arc_start;       // path length before each segment
+  FloatArray inverse_length;  // 1 / segment length
+  uint32_t* lookup;           // segment at arc length j / (lookup_count - 1) x total
+  uint64_t lookup_count;
+  uint64_t segment_count;
+  float total;
+};
+void CurvePath_init(CurvePath* path);
+void CurvePath_free(CurvePath* path);
+// 1 when the curves give at least one segment longer than 1e-8 and a total
+// above 1e-8; only positions, offsets and closed flags are read.
+int CurvePath_build(const Curves* c, CurvePath* path);
+// Segment and local fraction at fraction x (clamped) of the total length.
+void CurvePath_locate(const CurvePath* path, float x, uint64_t* segment, float* fraction);
+// Position and orthonormal normal, binormal and tangent at fraction x.
+void CurvePath_frame_at(const CurvePath* path, float x, Vec3* position, Vec3* normal, Vec3* binormal,
+                        Vec3* tangent);
+// Rodrigues turn of v about the unit axis k by the angle whose cosine and
+// sine are c and s: v c + (k x v) s + k (k . v)(1 - c).
+Vec3 Vec3_rotate_axis_angle(Vec3 v, Vec3 k, float c, float s);
+// v turned by the rotation that takes direction a onto direction b (half a
+// turn for opposite ones); v itself for a or b shorter than 1e-12.
+Vec3 Vec3_rotate_between(Vec3 v, Vec3 a, Vec3 b);
+
+// A copy of g bent along the path of the curves: the axis (longest one
+// automatically) runs along span x the path length, the two cross axes
+// follow the path's normal and binormal about the bounds centre. Point
+// normals follow the frames; other stored normals become fresh point
+// normals. The unchanged copy when there is nothing to follow or no face;
+// an empty mesh when the copy fails. options may be null (defaults). Runs
+// on the pool; results do not depend on the worker count.
+Geometry MeshOps_deform_along_curves_ex(const Geometry* g, const Curves* curves,
+                                        const DeformAlongCurvesOptions* options);
 
 }  // namespace brim

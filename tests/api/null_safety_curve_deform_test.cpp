@@ -1,0 +1,69 @@
+// NULL handles to the curve deformer, transform, array and lift exports and
+// to the mesh laid along curves.
+#include "api/null_safety.h"
+#include "api/shapeforge.h"
+
+namespace {
+
+Curves* Live() {
+  static Curves* c = [] {
+    float x[3] = {0, 1, 2}, y[3] = {0, 1, 0}, z[3] = {0, 0, 0};
+    int32_t counts[1] = {3};
+    ZwCurves d{1, 3, 0, 0, x, y, z, counts, nullptr};
+    return Vevuvez_Curves_from_zw(&d);
+  }();
+  return c;
+}
+
+Geometry* LiveMesh() {
+  static Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1);
+  return g;
+}
+
+const NullSafetyRow kCurveDeformRows[] = {
+    {"Vevuvez_Curves_bend", [] { return NullSafety_value(Vevuvez_Curves_bend(nullptr, 0, 1, 90, 0, 1, 0, 0, 0, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_bend_ex",
+     [] { return NullSafety_value(Vevuvez_Curves_bend_ex(nullptr, 0, 1, 90, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_twist", [] { return NullSafety_value(Vevuvez_Curves_twist(nullptr, 0, 90, 0, 1, 0, 0, 0, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_twist_ex",
+     [] { return NullSafety_value(Vevuvez_Curves_twist_ex(nullptr, 0, 90, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_taper", [] { return NullSafety_value(Vevuvez_Curves_taper(nullptr, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_taper_ex",
+     [] { return NullSafety_value(Vevuvez_Curves_taper_ex(nullptr, 0, 2, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_warp",
+     [] { return NullSafety_value(Vevuvez_Curves_warp(nullptr, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0)); }, 0},
+    {"Vevuvez_Curves_warp_ex",
+     [] { return NullSafety_value(Vevuvez_Curves_warp_ex(nullptr, 0, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0)); },
+     0},
+    {"Vevuvez_Curves_noise", [] { return NullSafety_value(Vevuvez_Curves_noise(nullptr, 0, 1, 1, 1, 2, 0)); }, 0},
+    {"Vevuvez_Curves_offset", [] { return NullSafety_value(Vevuvez_Curves_offset(nullptr, 1, 0, 1, 0)); }, 0},
+    {"Vevuvez_Curves_relax", [] { return NullSafety_value(Vevuvez_Curves_relax(nullptr, 1, 0.5f)); }, 0},
+    {"Vevuvez_Curves_smooth", [] { return NullSafety_value(Vevuvez_Curves_smooth(nullptr, 1, 0.5f)); }, 0},
+    {"Vevuvez_Curves_roll", [] { return NullSafety_value(Vevuvez_Curves_roll(nullptr, 90, 1, 0)); }, 0},
+    {"Vevuvez_Curves_bank", [] { return NullSafety_value(Vevuvez_Curves_bank(nullptr, 90, 1, 1)); }, 0},
+    {"Vevuvez_Curves_array",
+     [] { return NullSafety_value(Vevuvez_Curves_array(nullptr, 2, 1, 1, 1, 0, 0, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0)); },
+     0},
+    {"Vevuvez_Curves_rotate_euler", [] { return NullSafety_value(Vevuvez_Curves_rotate_euler(nullptr, 90, 0, 0)); }, 0},
+    {"Vevuvez_Curves_scale_xyz", [] { return NullSafety_value(Vevuvez_Curves_scale_xyz(nullptr, 2, 2, 2)); }, 0},
+    {"Vevuvez_Curves_scale_uniform", [] { return NullSafety_value(Vevuvez_Curves_scale_uniform(nullptr, 2)); }, 0},
+    {"Vevuvez_Curves_translate", [] { return NullSafety_value(Vevuvez_Curves_translate(nullptr, 1, 0, 0)); }, 0},
+    {"Vevuvez_Curves_translate_ramp",
+     [] { return NullSafety_value(Vevuvez_Curves_translate_ramp(nullptr, 1, 0, 0, 1)); }, 0},
+    {"Vevuvez_Curves_thickness_ramp",
+     [] { return NullSafety_value(Vevuvez_Curves_thickness_ramp(nullptr, 1, 0, 0, 1, 0)); }, 0},
+    {"Vevuvez_Curves_lift",
+     [] { return NullSafety_value(Vevuvez_Curves_lift(nullptr, 1, 0, 0, 1, 0, nullptr, nullptr, 1, 0)); }, 0},
+    {"Vevuvez_Geometry_deform_along_curves",
+     [] { return NullSafety_value(Vevuvez_Geometry_deform_along_curves(nullptr, Live(), 0)); }, 0},
+    {"Vevuvez_Geometry_deform_along_curves_null_curves",
+     [] { return NullSafety_value(Vevuvez_Geometry_deform_along_curves(LiveMesh(), nullptr, 0)); }, 0},
+    {"Vevuvez_Geometry_deform_along_curves_ex",
+     [] { return NullSafety_value(Vevuvez_Geometry_deform_along_curves_ex(nullptr, Live(), 0, 0.5f, 1)); }, 0},
+    {"Vevuvez_Geometry_deform_along_curves_ex_null_curves",
+     [] { return NullSafety_value(Vevuvez_Geometry_deform_along_curves_ex(LiveMesh(), nullptr, 0, 0.5f, 1)); }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(CurveDeform, NullSafety, ::testing::ValuesIn(kCurveDeformRows), NullSafetyName);
+
+}  // namespace
