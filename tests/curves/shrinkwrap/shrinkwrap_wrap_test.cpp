@@ -134,8 +134,7 @@ TEST(ShrinkwrapWrap, RepeatedClosingPointFollowsTheFirst) {
 TEST(ShrinkwrapWrap, WideWrapLaysACircumscribedTenGonOutAsThirtyPoints) {
   Cube cube;
   OwnedCurves in({{CircleAroundCube(30), 1}}), out;
-  FloatArray_resize_fill(&in->radius, 30, 0.0f);
-  in->radius.data[7] = 0.05f;
+  for (int i = 0; i < 30; ++i) in->radius.data[i] = i == 7 ? 0.05f : 0.0f;
   FloatArray widths{};
   FloatArray_push(&widths, 0.2f);
   const CurvesShrinkwrapOptions o = WrapOptions(0.1f);
