@@ -87,8 +87,9 @@ void Shrinkwrap_project_points(const ShrinkwrapContext* ctx, uint64_t lo, uint64
       float d[3] = {o.direction[0], o.direction[1], o.direction[2]};
       if (ctx->directions) d[0] = ctx->directions->x.data[i], d[1] = ctx->directions->y.data[i],
                            d[2] = ctx->directions->z.data[i];
-      // A NaN direction fails this test too, so such a ray casts nothing.
-      if (!(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= kShortDirection2)) continue;
+      // A direction with a non-finite component casts nothing: the point
+      // stays, whatever a ray query would make of it.
+      if (!AllFinite(d) || !(d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= kShortDirection2)) continue;
       const RayHit hit = Bvh_cast_ray(ctx->tree, p, d, 1, 0, o.ray_epsilon, range, 1, 0.0f, 0.0f);
       if (!hit.hit) continue;
       const Vec3 n = o.mode == kShrinkwrapCastAlongRay ? Vec3{d[0], d[1], d[2]} : UnitOrZero(hit.normal);

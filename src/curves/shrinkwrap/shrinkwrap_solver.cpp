@@ -18,8 +18,6 @@ constexpr float kPinWeight = 0.9999f;
 // gets a final pass.
 constexpr float kSettledMoves = 4.0f;
 
-inline Vec3 Get(const VectorArray* a, uint64_t i) { return Vec3{a->x.data[i], a->y.data[i], a->z.data[i]}; }
-inline void Put(VectorArray* a, uint64_t i, Vec3 v) { a->x.data[i] = v.x, a->y.data[i] = v.y, a->z.data[i] = v.z; }
 inline bool Same(Vec3 a, Vec3 b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 void FreeSolver(ShrinkwrapSolver* s) {
@@ -81,15 +79,15 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
     {
       ZoneGuard zone("Shrinkwrap Curve Points");
       for (uint64_t i = s; i < e; ++i) {
-        const Vec3 p = Get(P, i);
-        const Vec3 last = Get(&S->last_positions, i);
+        const Vec3 p = VectorArray_get(P, i);
+        const Vec3 last = VectorArray_get(&S->last_positions, i);
         if (Same(p, last)) continue;
         const float r = Shrinkwrap_radius(C, i);
         if (S->tension_skip) {
           const float q = S->signed_distances.data[i] - r - S->clearance - 4.0f * eps;
           if (q > 0.0f && q * q > Vec3_length_sq(Vec3_sub(p, last))) continue;
         }
-        Put(&S->last_positions, i, p);
+        VectorArray_set(&S->last_positions, i, p);
         int32_t hint = S->hints.data[i];
         if (hint == -1 && i > s) hint = S->hints.data[i - 1];
         const float q[3] = {p.x, p.y, p.z};
@@ -100,7 +98,7 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
         S->distances.data[i] = D;
         Vec3 n{hit.direction[0], hit.direction[1], hit.direction[2]};
         n = Vec3_length_sq(n) == 0.0f ? Vec3{0.0f, 0.0f, 0.0f} : Vec3_normalized(n);
-        Put(&S->contact_normals, i, n);
+        VectorArray_set(&S->contact_normals, i, n);
         const Vec3 d = Vec3_sub(p, Vec3{hit.point[0], hit.point[1], hit.point[2]});
         const float sigma = Vec3_dot(n, d);
         S->signed_distances.data[i] = sigma >= 0.0f ? D : -D;
@@ -108,7 +106,7 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
         const float depth = r + S->clearance + eps - h;
         const Vec3 push = sigma >= 0.0f && D > eps ? Vec3_scale(d, 1.0f / D) : n;
         if (depth <= 0.0f || Shrinkwrap_pinned(S, i)) continue;
-        Put(P, i, Vec3_add(p, Vec3_scale(push, depth)));
+        VectorArray_set(P, i, Vec3_add(p, Vec3_scale(push, depth)));
         m = std::fmax(m, depth);
         S->distances.data[i] += depth;
       }
@@ -119,15 +117,15 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
         for (uint64_t step = 0; step < n_seg; ++step) {
           const uint64_t k = sweep == 0 ? step : n_seg - 1 - step;
           const uint64_t a = s + k, b = s + (k + 1) % (e - s);
-          const Vec3 pa = Get(P, a), pb = Get(P, b);
-          if (Same(pa, Get(&S->segment_starts, a)) && Same(pb, Get(&S->segment_ends, a))) continue;
-          Put(&S->segment_starts, a, pa);
-          Put(&S->segment_ends, a, pb);
+          const Vec3 pa = VectorArray_get(P, a), pb = VectorArray_get(P, b);
+          if (Same(pa, VectorArray_get(&S->segment_starts, a)) && Same(pb, VectorArray_get(&S->segment_ends, a))) continue;
+          VectorArray_set(&S->segment_starts, a, pa);
+          VectorArray_set(&S->segment_ends, a, pb);
           const float R = std::fmax(Shrinkwrap_radius(C, a), Shrinkwrap_radius(C, b)) + S->clearance;
           const float t = R + eps;
           if (S->tension_skip) {
-            const float qa = S->signed_distances.data[a] - Vec3_distance(pa, Get(&S->last_positions, a));
-            const float qb = S->signed_distances.data[b] - Vec3_distance(pb, Get(&S->last_positions, b));
+            const float qa = S->signed_distances.data[a] - Vec3_distance(pa, VectorArray_get(&S->last_positions, a));
+            const float qb = S->signed_distances.data[b] - Vec3_distance(pb, VectorArray_get(&S->last_positions, b));
             if (qa > t && qb > t && qa + qb > Vec3_distance(pa, pb) + 2.0f * t) continue;
           }
           ShrinkwrapSegmentQuery query{};
@@ -152,16 +150,16 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
             db = wb * query.depth / ww;
           }
           const Vec3 push{query.push[0], query.push[1], query.push[2]};
-          Put(P, a, Vec3_add(pa, Vec3_scale(push, da)));
-          Put(P, b, Vec3_add(Get(P, b), Vec3_scale(push, db)));
+          VectorArray_set(P, a, Vec3_add(pa, Vec3_scale(push, da)));
+          VectorArray_set(P, b, Vec3_add(VectorArray_get(P, b), Vec3_scale(push, db)));
           m = std::fmax(m, std::fmax(da, db));
         }
       }
     }
     S->largest_moves.data[c] = m;
     if (S->duplicate_closing.data[c]) {
-      Put(P, full_end - 1, Get(P, s));
-      Put(&S->contact_normals, full_end - 1, Get(&S->contact_normals, s));
+      VectorArray_set(P, full_end - 1, VectorArray_get(P, s));
+      VectorArray_set(&S->contact_normals, full_end - 1, VectorArray_get(&S->contact_normals, s));
       S->distances.data[full_end - 1] = S->distances.data[s];
     }
   }
@@ -205,7 +203,7 @@ void Curves_shrinkwrap_solve(const Bvh* tree, const CurvesShrinkwrapOptions* opt
     for (uint64_t c = 0; c < nc; ++c) {
       uint64_t s, e;
       if (!Curves_point_range(curves, c, &s, &e) || !Curves_is_closed(curves, c) || e - s <= 2) continue;
-      if (Vec3_length_sq(Vec3_sub(Get(P, e - 1), Get(P, s))) > S.epsilon * S.epsilon) continue;
+      if (Vec3_length_sq(Vec3_sub(VectorArray_get(P, e - 1), VectorArray_get(P, s))) > S.epsilon * S.epsilon) continue;
       S.duplicate_closing.data[c] = 1;
       float wf, wl;
       if (!Shrinkwrap_weight(&S, e - 1, &wl) || !Shrinkwrap_weight(&S, s, &wf) || wf == wl) continue;
@@ -226,7 +224,7 @@ void Curves_shrinkwrap_solve(const Bvh* tree, const CurvesShrinkwrapOptions* opt
     for (uint64_t c = 0; c < nc; ++c) again = again || S.largest_moves.data[c] > kSettledMoves * S.epsilon;
     if (again) {
       const float nan2 = std::nanf("");
-      for (uint64_t i = 0; i < np; ++i) Put(&S.last_positions, i, Vec3{nan2, nan2, nan2});
+      for (uint64_t i = 0; i < np; ++i) VectorArray_set(&S.last_positions, i, Vec3{nan2, nan2, nan2});
       Shrinkwrap_target_constraints(&S, curves);
     }
   }();

@@ -19,31 +19,29 @@ constexpr int kSettlePasses = 8;
 constexpr float kGrowthLimit = 1.05f;
 constexpr float kFreeWeight = 1e-5f;
 
-inline Vec3 Get(const VectorArray* a, uint64_t i) { return Vec3{a->x.data[i], a->y.data[i], a->z.data[i]}; }
-inline void Put(VectorArray* a, uint64_t i, Vec3 v) { a->x.data[i] = v.x, a->y.data[i] = v.y, a->z.data[i] = v.z; }
 
 void CopyRange(const VectorArray* from, VectorArray* to, uint64_t s, uint64_t e) {
-  for (uint64_t i = s; i < e; ++i) Put(to, i, Get(from, i));
+  for (uint64_t i = s; i < e; ++i) VectorArray_set(to, i, VectorArray_get(from, i));
 }
 
 // Cumulative lengths of the ring s .. s + n - 1 into L[0..n]; the total.
 float RingLengths(const VectorArray* P, uint64_t s, uint64_t n, float* L) {
   L[0] = 0.0f;
   for (uint64_t k = 0; k < n; ++k)
-    L[k + 1] = L[k] + Vec3_distance(Get(P, s + (k + 1) % n), Get(P, s + k));
+    L[k + 1] = L[k] + Vec3_distance(VectorArray_get(P, s + (k + 1) % n), VectorArray_get(P, s + k));
   return L[n];
 }
 
 float RingLength(const VectorArray* P, uint64_t s, uint64_t n) {
   float len = 0.0f;
-  for (uint64_t k = 0; k < n; ++k) len += Vec3_distance(Get(P, s + (k + 1) % n), Get(P, s + k));
+  for (uint64_t k = 0; k < n; ++k) len += Vec3_distance(VectorArray_get(P, s + (k + 1) % n), VectorArray_get(P, s + k));
   return len;
 }
 
 }  // namespace
 
 Vec3 Shrinkwrap_loop_sample(const VectorArray* P, uint64_t s, uint64_t n, const float* L, float total, float t) {
-  if (!(total > 1e-20f)) return Get(P, s);
+  if (!(total > 1e-20f)) return VectorArray_get(P, s);
   const float d = std::fmod(total + t, total);
   uint64_t lo = 0, hi = n;
   while (lo + 1 < hi) {
@@ -56,7 +54,7 @@ Vec3 Shrinkwrap_loop_sample(const VectorArray* P, uint64_t s, uint64_t n, const 
   const float span = std::fmax(L[lo + 1] - L[lo], 1e-20f);
   float h = (d - L[lo]) / span;
   h = h < 0.0f ? 0.0f : (h > 1.0f ? 1.0f : h);
-  return Vec3_lerp(Get(P, s + lo), Get(P, s + (lo + 1) % n), h);
+  return Vec3_lerp(VectorArray_get(P, s + lo), VectorArray_get(P, s + (lo + 1) % n), h);
 }
 
 void Shrinkwrap_tension_curve(void* user, uint32_t, uint64_t c, uint64_t) {
@@ -111,16 +109,16 @@ void Shrinkwrap_tension_curve(void* user, uint32_t, uint64_t c, uint64_t) {
       const float g = j < 3 ? 0.7f : 0.3f;
       for (uint64_t k = 0; k < n; ++k) {
         const uint64_t i = s + k;
-        const Vec3 p = Get(P, i);
+        const Vec3 p = VectorArray_get(P, i);
         const float a_i = Shrinkwrap_radius(C, i) + S.clearance + eps;
         const Vec3 ap = Shrinkwrap_loop_sample(P, s, n, L, total, L[k] + step);
         const Vec3 am = Shrinkwrap_loop_sample(P, s, n, L, total, L[k] - step);
-        const Vec3 np = Get(P, s + (k + 1) % n), nm = Get(P, s + (k + n - 1) % n);
+        const Vec3 np = VectorArray_get(P, s + (k + 1) % n), nm = VectorArray_get(P, s + (k + n - 1) % n);
         const Vec3 target = Vec3_add(Vec3_scale(Vec3_scale(Vec3_add(ap, am), 0.5f), g),
                                      Vec3_scale(Vec3_scale(Vec3_add(np, nm), 0.5f), 1.0f - g));
         Vec3 M = Vec3_scale(Vec3_scale(Vec3_sub(target, p), 0.85f), v);
         if (S.distances.data[i] <= 8.0f * eps + a_i) {
-          const Vec3 m = Get(&S.contact_normals, i);
+          const Vec3 m = VectorArray_get(&S.contact_normals, i);
           const float into = Vec3_dot(M, m);
           if (into < 0.0f) M = Vec3_sub(M, Vec3_scale(m, into));
         }
@@ -131,7 +129,7 @@ void Shrinkwrap_tension_curve(void* user, uint32_t, uint64_t c, uint64_t) {
         if (Shrinkwrap_weight(&S, i, &w)) M = Vec3_scale(M, 1.0f - (w < 0.0f ? 0.0f : (w > 1.0f ? 1.0f : w)));
         float l = Vec3_length(M);
         if (l > 2.0f * eps &&
-            l + a_i >= S.signed_distances.data[i] - Vec3_distance(p, Get(&S.last_positions, i))) {
+            l + a_i >= S.signed_distances.data[i] - Vec3_distance(p, VectorArray_get(&S.last_positions, i))) {
           const Vec3 dir = Vec3_scale(M, 1.0f / l);
           const float o[3] = {p.x, p.y, p.z}, d[3] = {dir.x, dir.y, dir.z};
           const RayHit hit = Bvh_cast_ray(S.tree, o, d, 1, 0, eps, l + a_i, 1, 0.0f, 0.0f);
@@ -143,7 +141,7 @@ void Shrinkwrap_tension_curve(void* user, uint32_t, uint64_t c, uint64_t) {
             }
           }
         }
-        Put(&T->new_positions, i, Vec3_add(p, M));
+        VectorArray_set(&T->new_positions, i, Vec3_add(p, M));
         largest = std::fmax(largest, l);
       }
     }
@@ -153,11 +151,11 @@ void Shrinkwrap_tension_curve(void* user, uint32_t, uint64_t c, uint64_t) {
       // The samples read the moved ring, so the new spacing goes through
       // new_positions before it is written back.
       for (uint64_t k = 0; k < n; ++k)
-        Put(&T->new_positions, s + k,
+        VectorArray_set(&T->new_positions, s + k,
             Shrinkwrap_loop_sample(P, s, n, L, after, static_cast<float>(k) * after / static_cast<float>(n)));
       CopyRange(&T->new_positions, P, s, s + n);
     }
-    if (dup) Put(P, e - 1, Get(P, s));
+    if (dup) VectorArray_set(P, e - 1, VectorArray_get(P, s));
     S.points_only = u < 16.0f && j % 3 != 2 ? 1 : 0;
     constrain();
     const float len = RingLength(P, s, n);
