@@ -17,6 +17,7 @@ constexpr float kDefaultRayEpsilon = 1e-5f;
 constexpr float kShortDirection2 = 1e-20f;
 constexpr uint64_t kProjectGrain = 256;
 constexpr uint64_t kFrameGrain = 8192;
+constexpr uint32_t kNoSeed = 0xFFFFFFFFu;
 
 bool AllFinite(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
@@ -73,11 +74,18 @@ void Shrinkwrap_project_points(const ShrinkwrapContext* ctx, uint64_t lo, uint64
   const float range = o.max_distance > 0.0f ? o.max_distance : INFINITY;
   const VectorArray* src = &ctx->source->positions;
   VectorArray* dst = &ctx->output->positions;
+  uint32_t seed = kNoSeed;
   for (uint64_t i = lo; i < hi; ++i) {
     const float p[3] = {src->x.data[i], src->y.data[i], src->z.data[i]};
     float moved[3];
     if (o.mode == kShrinkwrapClosest) {
-      const ClosestHit hit = Bvh_closest_point(ctx->tree, p, range);
+      // Neighbours along a curve are neighbours on the surface, so each
+      // search starts from the triangle found for the point before; the
+      // chain restarts at every multiple of the grain, so the seeds do not
+      // depend on how the range was split.
+      if (i % kProjectGrain == 0) seed = kNoSeed;
+      const ClosestHit hit = Bvh_closest_point_hint(ctx->tree, p, range, seed);
+      seed = hit.found ? static_cast<uint32_t>(hit.primitive) : kNoSeed;
       if (!hit.found) continue;
       const Vec3 n = UnitOrZero(hit.direction);
       moved[0] = hit.point[0] + o.offset * n.x;
