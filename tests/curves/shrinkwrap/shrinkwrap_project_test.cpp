@@ -25,10 +25,10 @@ std::vector<Target> Targets() {
   return {{"icosphere", test::TriMesh_icosphere(3, 1.0f)}, {"torus", test::TriMesh_torus(48, 24, 2.0, 0.5)}};
 }
 
-// Random points in a box around the target, as open curves of 10 points.
+// Random points in a box around the target, as open curves of 10 points,
+// appended to an initialised set.
 void RandomCurves(Curves* c, uint64_t seed, float extent, int curves = 30) {
   test::Rng rng(seed);
-  Curves_init(c);
   VectorArray p;
   VectorArray_init(&p);
   for (int k = 0; k < curves; ++k) {

@@ -15,9 +15,9 @@ namespace {
 
 using test::OwnedCurves;
 
-// Many closed rings around the torus and random open curves near it.
+// Many closed rings around the torus and random open curves near it,
+// appended to an initialised set.
 void Rings(Curves* c) {
-  Curves_init(c);
   test::Rng rng(77);
   VectorArray p;
   VectorArray_init(&p);
