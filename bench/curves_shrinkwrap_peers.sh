@@ -37,7 +37,7 @@ for threads in 1 15; do
     | tee -a "$WORK/blender.txt"
 done
 
-python3 - "$WORK" <<'PY'
+/usr/bin/python3 - "$WORK" <<'PY'
 import re, sys
 import numpy as np
 work = sys.argv[1]
