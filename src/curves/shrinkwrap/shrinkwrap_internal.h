@@ -42,12 +42,35 @@ int32_t Shrinkwrap_section_block(const BvhTriangleBlock* block, uint32_t lane_ma
 int32_t Shrinkwrap_section_triangle(uint32_t triangle, ShrinkwrapSection* section);
 int32_t Shrinkwrap_section_add_point(ShrinkwrapSection* section, const float x[3]);
 
+// ------------------------------------------------------------ sides
+
+// Which side of a closed target a point is on, where its closest point is a
+// corner or an edge: the angle-weighted sum of the face normals around each
+// corner (per point of the tree) and the sum of the face normals on each
+// edge (three per triangle: ab, bc, ca). Faces meeting at a corner can face
+// every way, so one face's normal does not tell the side there.
+struct ShrinkwrapFeatureNormals {
+  VectorArray vertex;
+  VectorArray edge;
+};
+
+// Fills the normals for the tree's triangles; 0 when memory runs out (then
+// the arrays are empty and sides fall back to the face normal).
+int32_t Shrinkwrap_feature_normals_build(const Bvh* tree, ShrinkwrapFeatureNormals* normals);
+void Shrinkwrap_feature_normals_free(ShrinkwrapFeatureNormals* normals);
+// The unit normal that tells q's side of `triangle`: the face normal when
+// q's closest point lies inside the face (or no feature normals are at
+// hand), else the closest corner's or edge's. Zero for a degenerate face.
+Vec3 Shrinkwrap_side_normal(const Bvh* tree, const ShrinkwrapFeatureNormals* normals, uint32_t triangle,
+                            const float q[3]);
+
 // ------------------------------------------------------------ contacts
 
 struct ShrinkwrapSegmentQuery {
   const Bvh* tree;
   float start[3], end[3];
   float push[3];  // unit direction the deepest contact pushes the segment
+  const ShrinkwrapFeatureNormals* sides;  // or null: the face normal alone
   float radius;
   float epsilon;
   float depth;  // > 0 after a contact
@@ -79,6 +102,7 @@ struct ShrinkwrapSolver {
   FloatArray distances;
   FloatArray signed_distances;
   FloatArray own_weights;
+  ShrinkwrapFeatureNormals sides;
   float clearance;
   float epsilon;
   int32_t tension_push;

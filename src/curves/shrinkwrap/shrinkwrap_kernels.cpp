@@ -1,8 +1,12 @@
 // The geometric kernels of shrinkwrap: closest point on a triangle with
 // its feature, segment distances eight lanes at a time, the capsule's
 // broad test over a packed block and its exact test per triangle.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <utility>
+#include <vector>
 
 #include "curves/shrinkwrap/shrinkwrap_internal.h"
 #include "spatial/bvh_query/bvh_query.h"
@@ -60,7 +64,99 @@ bool TriangleCorners(const Bvh* tree, uint32_t t, float v[3][3]) {
   return true;
 }
 
+Vec3 FaceNormal(const float v[3][3]) {
+  float e1[3], e2[3], n[3];
+  Sub(v[1], v[0], e1);
+  Sub(v[2], v[0], e2);
+  Cross(e1, e2, n);
+  const Vec3 m{n[0], n[1], n[2]};
+  return Vec3_length_sq(m) > 0.0f ? Vec3_normalized(m) : Vec3{0.0f, 0.0f, 0.0f};
+}
+
+// The edge slot (ab, bc, ca) or corner (a, b, c) of a feature code.
+constexpr int kEdgeSlot[7] = {-1, -1, -1, -1, 0, 1, 2};
+constexpr int kCorner[7] = {-1, 0, 1, 2, -1, -1, -1};
+
 }  // namespace
+
+void Shrinkwrap_feature_normals_free(ShrinkwrapFeatureNormals* normals) {
+  if (!normals) return;
+  VectorArray_free(&normals->vertex);
+  VectorArray_free(&normals->edge);
+}
+
+int32_t Shrinkwrap_feature_normals_build(const Bvh* tree, ShrinkwrapFeatureNormals* out) {
+  if (!tree || !out || !tree->triangle_indices || !tree->points) return 0;
+  const IntArray* corners = tree->triangle_indices;
+  const uint64_t nt = corners->count / 3, np = VectorArray_length(tree->points);
+  const Vec3 zero{0.0f, 0.0f, 0.0f};
+  std::vector<std::pair<uint64_t, uint32_t>> edges;
+  bool ok = VectorArray_fill(&out->vertex, np, zero) && VectorArray_fill(&out->edge, 3 * nt, zero);
+  if (ok) {
+    try {
+      edges.reserve(3 * nt);
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+  }
+  if (!ok) {
+    Shrinkwrap_feature_normals_free(out);
+    return 0;
+  }
+  for (uint64_t t = 0; t < nt; ++t) {
+    float v[3][3];
+    if (!TriangleCorners(tree, static_cast<uint32_t>(t), v)) continue;
+    const Vec3 n = FaceNormal(v);
+    if (Vec3_length_sq(n) == 0.0f) continue;
+    for (int k = 0; k < 3; ++k) {
+      // The face's angle at corner k weighs its share of the corner normal.
+      float e1[3], e2[3], x[3];
+      Sub(v[(k + 1) % 3], v[k], e1);
+      Sub(v[(k + 2) % 3], v[k], e2);
+      Cross(e1, e2, x);
+      const float angle = std::atan2(std::sqrt(Dot(x, x)), Dot(e1, e2));
+      const uint64_t i = static_cast<uint32_t>(corners->data[3 * t + k]);
+      VectorArray_set(&out->vertex, i, Vec3_add(VectorArray_get(&out->vertex, i), Vec3_scale(n, angle)));
+      const uint64_t j = static_cast<uint32_t>(corners->data[3 * t + (k + 1) % 3]);
+      const uint64_t key = std::min(i, j) << 32 | std::max(i, j);
+      edges.emplace_back(key, static_cast<uint32_t>(3 * t + k));
+    }
+  }
+  // Slots of one edge sit together; their face normals sum in slot order,
+  // so the sums do not depend on how the faces were visited.
+  std::sort(edges.begin(), edges.end());
+  for (size_t g = 0; g < edges.size();) {
+    size_t h = g;
+    Vec3 sum = zero;
+    for (; h < edges.size() && edges[h].first == edges[g].first; ++h) {
+      float v[3][3];
+      if (TriangleCorners(tree, edges[h].second / 3, v)) sum = Vec3_add(sum, FaceNormal(v));
+    }
+    for (; g < h; ++g) VectorArray_set(&out->edge, edges[g].second, sum);
+  }
+  return 1;
+}
+
+Vec3 Shrinkwrap_side_normal(const Bvh* tree, const ShrinkwrapFeatureNormals* normals, uint32_t triangle,
+                            const float q[3]) {
+  float v[3][3];
+  const Vec3 zero{0.0f, 0.0f, 0.0f};
+  if (!TriangleCorners(tree, triangle, v)) return zero;
+  const Vec3 face = FaceNormal(v);
+  if (!normals || Vec3_length_sq(face) == 0.0f) return face;
+  float y[3];
+  const int32_t feature = Triangle_closest_point(q, v[0], v[1], v[2], y, nullptr, nullptr, nullptr);
+  if (feature <= kTriangleFace || feature > kTriangleEdgeAC) return face;
+  Vec3 m = zero;
+  if (kCorner[feature] >= 0) {
+    const uint64_t i = static_cast<uint32_t>(tree->triangle_indices->data[3ull * triangle + kCorner[feature]]);
+    if (i < VectorArray_length(&normals->vertex)) m = VectorArray_get(&normals->vertex, i);
+  } else {
+    const uint64_t slot = 3ull * triangle + kEdgeSlot[feature];
+    if (slot < VectorArray_length(&normals->edge)) m = VectorArray_get(&normals->edge, slot);
+  }
+  return Vec3_length_sq(m) > 0.0f ? Vec3_normalized(m) : face;
+}
 
 const Bvh* Shrinkwrap_target_index(Geometry* target) {
   if (!target) return nullptr;
@@ -230,7 +326,14 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
   const float delta = std::sqrt(h);
   float g[3];
   Sub(x, y, g);
-  const bool behind = Dot(g, n) < -eps;
+  // The side comes from the feature y lies on: past a corner or an edge
+  // the face's own plane can be behind a point that is outside.
+  float side[3] = {n[0], n[1], n[2]};
+  if (q->sides) {
+    const Vec3 m = Shrinkwrap_side_normal(q->tree, q->sides, triangle, x);
+    if (Vec3_length_sq(m) > 0.0f) side[0] = m.x, side[1] = m.y, side[2] = m.z;
+  }
+  const bool behind = Dot(g, side) < -eps;
   float depth = behind ? R + eps + delta : R + eps - delta;
   if (h <= eps * eps) {
     depth = std::fmax(depth, R + eps - std::fmin(dA, dB));
@@ -240,7 +343,7 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
     if (delta > eps && !behind)
       for (int c = 0; c < 3; ++c) q->push[c] = g[c] / delta;
     else
-      std::memcpy(q->push, n, sizeof n);
+      std::memcpy(q->push, side, sizeof side);
     q->depth = depth;
     q->param = u;
   }

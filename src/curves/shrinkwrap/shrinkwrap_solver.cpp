@@ -31,6 +31,7 @@ void FreeSolver(ShrinkwrapSolver* s) {
   PodArray_free(AsPod(&s->distances));
   PodArray_free(AsPod(&s->signed_distances));
   PodArray_free(AsPod(&s->own_weights));
+  Shrinkwrap_feature_normals_free(&s->sides);
 }
 
 }  // namespace
@@ -98,6 +99,12 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
         S->distances.data[i] = D;
         Vec3 n{hit.direction[0], hit.direction[1], hit.direction[2]};
         n = Vec3_length_sq(n) == 0.0f ? Vec3{0.0f, 0.0f, 0.0f} : Vec3_normalized(n);
+        // Past a corner or an edge the faces meeting there decide the side,
+        // not the one face the search happened to return.
+        if (Vec3_length_sq(n) > 0.0f) {
+          const Vec3 m = Shrinkwrap_side_normal(S->tree, &S->sides, static_cast<uint32_t>(hit.primitive), q);
+          if (Vec3_length_sq(m) > 0.0f) n = m;
+        }
         VectorArray_set(&S->contact_normals, i, n);
         const Vec3 d = Vec3_sub(p, Vec3{hit.point[0], hit.point[1], hit.point[2]});
         const float sigma = Vec3_dot(n, d);
@@ -132,6 +139,7 @@ void Shrinkwrap_constrain_curves(void* user, uint32_t, uint64_t first, uint64_t 
           query.tree = S->tree;
           query.start[0] = pa.x, query.start[1] = pa.y, query.start[2] = pa.z;
           query.end[0] = pb.x, query.end[1] = pb.y, query.end[2] = pb.z;
+          query.sides = &S->sides;
           query.radius = R;
           query.epsilon = eps;
           Shrinkwrap_segment_contacts(&query);
@@ -196,7 +204,8 @@ void Curves_shrinkwrap_solve(const Bvh* tree, const CurvesShrinkwrapOptions* opt
                   IntArray_resize_fill(&S.hints, np, -1) && IntArray_resize_fill(&S.duplicate_closing, nc, 0) &&
                   FloatArray_resize_fill(&S.largest_moves, nc, 0.0f) &&
                   FloatArray_resize_fill(&S.distances, np, INFINITY) &&
-                  FloatArray_resize_fill(&S.signed_distances, np, 0.0f);
+                  FloatArray_resize_fill(&S.signed_distances, np, 0.0f) &&
+                  Shrinkwrap_feature_normals_build(tree, &S.sides);
   [&] {
     if (!ok) return;
     const VectorArray* P = &curves->positions;

@@ -182,6 +182,84 @@ TEST(ShrinkwrapSolver, CircleAroundASphereTightensEvenlyAndStaysOutside) {
   EXPECT_LT(longest, 1.05 * shortest);
 }
 
+// Points just outside a closed solid near its corners and edges, each the
+// first point of a tiny closed loop: the side of a point whose closest
+// feature is a corner or an edge shared by faces facing different ways.
+struct SideCase {
+  const char* name;
+  test::TriMesh solid;
+};
+
+test::TriMesh Tetrahedron() {
+  test::TriMesh m;
+  m.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  m.corners = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  return m;
+}
+
+class ShrinkwrapSides : public ::testing::TestWithParam<SideCase> {};
+
+TEST_P(ShrinkwrapSides, PointsOutsideNearCornersAndEdgesStayOutside) {
+  const test::TriMesh& solid = GetParam().solid;
+  test::Mesh mesh;
+  test::Mesh_set(mesh.get(), solid);
+  // Corners, edge middles and quarter points, each the centre of samples
+  // 0.002 and 0.01 (within the clearance) and 0.2 (beyond it) away; the
+  // far ones must not move at all.
+  std::vector<D3> centres;
+  for (const Vec3& v : solid.points) centres.push_back(test::ToD(v));
+  for (uint32_t t = 0; t < solid.triangles(); ++t)
+    for (int k = 0; k < 3; ++k) {
+      const D3 a = test::ToD(solid.points[solid.corners[3 * t + k]]);
+      const D3 b = test::ToD(solid.points[solid.corners[3 * t + (k + 1) % 3]]);
+      for (double f : {0.25, 0.5}) centres.push_back(test::Add(a, test::Mul(test::Sub(b, a), f)));
+    }
+  const float clearance = 0.05f;
+  OwnedCurves c;
+  std::vector<bool> far;
+  const int directions = 100;
+  for (const D3& x : centres)
+    for (double r : {0.002, 0.01, 0.2})
+      for (int i = 0; i < directions; ++i) {
+        // Fibonacci directions over the sphere.
+        const double z = 1.0 - (2.0 * i + 1.0) / directions, rho = std::sqrt(1.0 - z * z);
+        const double phi = 2.399963229728653 * i;
+        const D3 p = test::Add(x, test::Mul(D3{rho * std::cos(phi), rho * std::sin(phi), z}, r));
+        double d;
+        test::MeshClosest(solid, p, &d);
+        if (d < 0.5 * r || InsideBruteForce(solid, p)) continue;
+        const Vec3 q{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
+        VectorArray loop;
+        VectorArray_init(&loop);
+        for (Vec3 o : {Vec3{0, 0, 0}, Vec3{1e-4f, 0, 0}, Vec3{0, 1e-4f, 0}}) VectorArray_push(&loop, Vec3_add(q, o));
+        ASSERT_TRUE(Curves_add_curve(c.get(), &loop, 1));
+        VectorArray_free(&loop);
+        far.push_back(d > clearance + 0.01);
+      }
+  ASSERT_GT(far.size(), 0u);
+  for (uint64_t i = 0; i < c->radius.count; ++i) c->radius.data[i] = 0.0f;
+  OwnedCurves before;
+  ASSERT_TRUE(Curves_copy(c.get(), before.get()));
+  const CurvesShrinkwrapOptions o = SolverOptions(clearance);
+  Curves_shrinkwrap_solve(Shrinkwrap_target_index(mesh.get()), &o, c.get(), 0, 0);
+  for (uint64_t i = 0; i < Curves_point_count(c.get()); ++i) {
+    const D3 p = test::ToD(test::PointOf(c.get(), i));
+    EXPECT_FALSE(InsideBruteForce(solid, p)) << i;
+    double d;
+    test::MeshClosest(solid, p, &d);
+    EXPECT_GE(d, clearance - 1e-4) << i;
+    if (far[i / 3]) {
+      const Vec3 b = test::PointOf(before.get(), i), a = test::PointOf(c.get(), i);
+      EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShrinkwrapSides,
+                         ::testing::Values(SideCase{"tetrahedron", Tetrahedron()},
+                                           SideCase{"cube", test::TriMesh_cube(-1.0f, 1.0f)}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ShrinkwrapSolver, LoopOfPinnedPointsDoesNotMove) {
   const test::TriMesh sphere = test::TriMesh_icosphere(2, 1.0f);
   test::Mesh mesh;
