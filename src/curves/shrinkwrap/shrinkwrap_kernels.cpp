@@ -267,12 +267,8 @@ int32_t Shrinkwrap_capsule_triangle_contact(uint32_t triangle, ShrinkwrapSegment
   const float* A = q->start;
   const float* B = q->end;
   const float R = q->radius, eps = q->epsilon;
-  float e1[3], e2[3], n[3];
-  Sub(v[1], v[0], e1);
-  Sub(v[2], v[0], e2);
-  Cross(e1, e2, n);
-  const Vec3 unit = Vec3_normalized(Vec3{n[0], n[1], n[2]});
-  n[0] = unit.x, n[1] = unit.y, n[2] = unit.z;
+  const Vec3 unit = FaceNormal(v);
+  const float n[3] = {unit.x, unit.y, unit.z};
   if (!(Dot(n, n) >= 0.5f)) return 1;
   float av[3], bv[3];
   Sub(A, v[0], av);
