@@ -1269,6 +1269,19 @@ SF_API Curves* Vevuvez_Curves_detangle(const Curves* curves, float separation, i
                                        int32_t pin_ends, float bias, float direction_x, float direction_y,
                                        float direction_z, float spread);
 
+/* --- Curves: shrinkwrap */
+/* A new set whose points moved onto the target: mode 0 to the closest
+ * surface point, 1 along the direction (normalised), 2 along each point's
+ * frame normal, 3 as 1 with the offset taken along the ray, 4 every closed
+ * curve wrapped around the target's cut in its plane; any other mode acts
+ * as 1. Points stay `offset` off the surface (0-3: along the triangle's
+ * normal, or the ray in mode 3; 4: outside the cut); max_distance > 0
+ * limits the search (0-3) or any point's move (4). Points without a hit
+ * stay; nothing is clamped, and a non-finite offset or max_distance gives
+ * a copy. NULL for a NULL handle or when the handle cannot be allocated. */
+SF_API Curves* Vevuvez_Curves_shrinkwrap(const Curves* curves, Geometry* target, int32_t mode, float direction_x,
+                                         float direction_y, float direction_z, float offset, float max_distance);
+
 /* --- resampling, simplification, splitting, editing and filters of curves.
  * The building ones return a new set (an empty one for an empty source) and
  * NULL only for a NULL handle; flags count non-zero as 1. */

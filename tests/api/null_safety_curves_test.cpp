@@ -14,6 +14,11 @@ Curves* Live() {
   return c;
 }
 
+Geometry* LiveMesh() {
+  static Geometry* g = Vevuvez_Geometry_create();
+  return g;
+}
+
 VectorArray* LivePoints() {
   static VectorArray* v = Vevuvez_VectorArray_zeros(3);
   return v;
@@ -94,6 +99,13 @@ const NullSafetyRow kCurvesRows[] = {
     // --- detangle
     {"Vevuvez_Curves_detangle",
      [] { return NullSafety_value(Vevuvez_Curves_detangle(nullptr, 0.1f, 10, 1.0f, 1, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f)); },
+     0},
+    // --- shrinkwrap
+    {"Vevuvez_Curves_shrinkwrap_null_curves",
+     [] { return NullSafety_value(Vevuvez_Curves_shrinkwrap(nullptr, LiveMesh(), 0, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f)); },
+     0},
+    {"Vevuvez_Curves_shrinkwrap_null_target",
+     [] { return NullSafety_value(Vevuvez_Curves_shrinkwrap(Live(), nullptr, 0, 0.0f, -1.0f, 0.0f, 0.0f, 0.0f)); },
      0},
 };
 

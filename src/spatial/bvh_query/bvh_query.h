@@ -146,6 +146,14 @@ ClosestHit Bvh_closest_point_hint(const Bvh* tree, const float point[3], float m
 // or output: nothing.
 void Bvh_closest_point_triangle8(const BvhTriangleBlock* block, const float point[3], float out[8]);
 
+// The nearest point to q on the triangle abc by its Voronoi regions alone
+// (no second look at thin faces), as a + v (b - a) + w (c - a), its
+// per-corner weights and squared distance (when asked). Returns the
+// region: 0 the face, 1-3 the corners a, b, c, 4 edge ab, 5 edge bc, 6 edge
+// ac. The closest-point queries start from the same answer.
+int32_t Bvh_triangle_closest_region(const float q[3], const float a[3], const float b[3], const float c[3],
+                                    float point[3], float weights[3], float* distance2);
+
 // Bvh_closest_point_hint without a seed for every point, spread over the
 // pool, into a new record; entry i equals that single query's answer bit
 // for bit. Count 0 when there is nothing to do or no memory.

@@ -195,11 +195,14 @@ float Bvh_closest_on_triangle_edges(const float q[3], const float a[3], const fl
   return best;
 }
 
-float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],
-                              float weights[3]) {
+namespace {
+
+// The Voronoi-region answer both entry points share, from the corners and
+// the two edges out of a. For the face region *thin says whether
+// va + vb + vc is too close to rounding noise to trust.
+inline int32_t ClosestRegion(const float q[3], const float a[3], const float b[3], const float c[3], const float ab[3],
+                             const float ac[3], float point[3], float weights[3], float* distance2, bool* thin) {
   auto dot = [](const float* x, const float* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
-  const float b[3] = {a[0] + ab[0], a[1] + ab[1], a[2] + ab[2]};
-  const float c[3] = {a[0] + ac[0], a[1] + ac[1], a[2] + ac[2]};
   const float ap[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
   const float bp[3] = {q[0] - b[0], q[1] - b[1], q[2] - b[2]};
   const float cp[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
@@ -210,28 +213,34 @@ float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab
   const float vb = d5 * d2 - d1 * d6;
   const float va = d3 * d6 - d5 * d4;
   float u, v, w;
-  bool face = false;
+  int32_t region;
   if (d1 <= 0.0f && d2 <= 0.0f) {
-    u = 1.0f, v = 0.0f, w = 0.0f;
+    u = 1.0f, v = 0.0f, w = 0.0f, region = 1;
   } else if (d3 >= 0.0f && d4 <= d3) {
-    u = 0.0f, v = 1.0f, w = 0.0f;
+    u = 0.0f, v = 1.0f, w = 0.0f, region = 2;
   } else if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
     v = d1 / (d1 - d3);
-    u = 1.0f - v, w = 0.0f;
+    u = 1.0f - v, w = 0.0f, region = 4;
   } else if (d6 >= 0.0f && d5 <= d6) {
-    u = 0.0f, v = 0.0f, w = 1.0f;
+    u = 0.0f, v = 0.0f, w = 1.0f, region = 3;
   } else if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
     w = d2 / (d2 - d6);
-    u = 1.0f - w, v = 0.0f;
+    u = 1.0f - w, v = 0.0f, region = 6;
   } else if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
     w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-    u = 0.0f, v = 1.0f - w;
+    u = 0.0f, v = 1.0f - w, region = 5;
   } else {
     const float sum = va + vb + vc;
     v = vb / sum;
     w = vc / sum;
     u = 1.0f - v - w;
-    face = true;
+    region = 0;
+    if (thin) {
+      const float mag = ((((std::fabs(d1 * d4) + std::fabs(d3 * d2)) + std::fabs(d5 * d2)) + std::fabs(d1 * d6)) +
+                         std::fabs(d3 * d6)) +
+                        std::fabs(d5 * d4);
+      *thin = !(sum > mag * kBvhThinFace);
+    }
   }
   float d = 0.0f;
   for (int k = 0; k < 3; ++k) {
@@ -242,15 +251,35 @@ float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab
   weights[0] = u;
   weights[1] = v;
   weights[2] = w;
-  if (face) {
+  *distance2 = d;
+  return region;
+}
+
+}  // namespace
+
+int32_t Bvh_triangle_closest_region(const float q[3], const float a[3], const float b[3], const float c[3],
+                                    float point[3], float weights[3], float* distance2) {
+  const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  float d;
+  const int32_t region = ClosestRegion(q, a, b, c, ab, ac, point, weights, &d, nullptr);
+  if (distance2) *distance2 = d;
+  return region;
+}
+
+float Bvh_closest_on_triangle(const float q[3], const float a[3], const float ab[3], const float ac[3], float point[3],
+                              float weights[3]) {
+  const float b[3] = {a[0] + ab[0], a[1] + ab[1], a[2] + ab[2]};
+  const float c[3] = {a[0] + ac[0], a[1] + ac[1], a[2] + ac[2]};
+  float d;
+  bool thin = false;
+  if (ClosestRegion(q, a, b, c, ab, ac, point, weights, &d, &thin) == 0) {
     // va, vb and vc come from differences of products; when the products
     // cancel (a thin triangle, or a query far off a small one) they are
     // rounding noise and so are the weights. The edges then decide too.
-    const float mag =
-        ((((std::fabs(d1 * d4) + std::fabs(d3 * d2)) + std::fabs(d5 * d2)) + std::fabs(d1 * d6)) + std::fabs(d3 * d6)) +
-        std::fabs(d5 * d4);
+    const float v = weights[1], w = weights[2];
     const bool inside = v >= 0.0f && w >= 0.0f && v + w <= 1.0f;
-    if (!inside || !(va + vb + vc > mag * kBvhThinFace)) {
+    if (!inside || thin) {
       float ep[3], ew[3];
       const float de = Bvh_closest_on_triangle_edges(q, a, ab, ac, ep, ew);
       if (!inside || de < d) {
