@@ -6,6 +6,7 @@ version tests load the release build from BRIM_BACKEND_RELEASE_DIR."""
 import glob
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -83,19 +84,22 @@ class ImportTest(unittest.TestCase):
     def test_other_interpreter_gets_the_mismatch_text(self):
         if not os.access(OTHER_PYTHON, os.X_OK):
             self.skipTest("no interpreter at %s" % OTHER_PYTHON)
-        # The other interpreter would not find the file by its suffix; the
-        # loader is pointed at it directly.
+        # The other interpreter would not find the file by its versioned
+        # suffix; a copy under the plain ".so" suffix is one any interpreter
+        # tries to import.
         code = (
-            "import importlib.util, sys\n"
-            "spec = importlib.util.spec_from_file_location('pyzw_backend', sys.argv[1])\n"
+            "import sys\n"
+            "sys.path.insert(0, sys.argv[1])\n"
             "try:\n"
-            "    importlib.util.module_from_spec(spec)\n"
+            "    import pyzw_backend\n"
             "    print('imported')\n"
             "except ImportError as e:\n"
             "    print(repr((str(e), sys.version, 'pyzw_backend' in sys.modules)))\n")
-        p = subprocess.run([OTHER_PYTHON, "-c", code, release_module_path()], stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=60,
-                           env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copyfile(release_module_path(), os.path.join(folder, "pyzw_backend.so"))
+            p = subprocess.run([OTHER_PYTHON, "-c", code, folder], stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=60,
+                               env={k: v for k, v in os.environ.items() if k != "PYTHONPATH"})
         self.assertEqual(p.returncode, 0, p.stderr)
         message, version, registered = eval(p.stdout.decode())
         self.assertEqual(message, "Python version mismatch: module was compiled for Python %s, but the interpreter "
