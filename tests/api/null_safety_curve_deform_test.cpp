@@ -1,19 +1,12 @@
 // NULL handles to the curve deformer, transform, array and lift exports and
 // to the mesh laid along curves.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
 
-Curves* Live() {
-  static Curves* c = [] {
-    float x[3] = {0, 1, 2}, y[3] = {0, 1, 0}, z[3] = {0, 0, 0};
-    int32_t counts[1] = {3};
-    ZwCurves d{1, 3, 0, 0, x, y, z, counts, nullptr};
-    return Vevuvez_Curves_from_zw(&d);
-  }();
-  return c;
-}
+Curves* Live() { return NullSafety_live_curves(); }
 
 Geometry* LiveMesh() {
   static Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1);

@@ -1,19 +1,12 @@
 // NULL handles to the curve resampling, simplification, splitting, editing
 // and filter exports.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
 
-Curves* Live() {
-  static Curves* c = [] {
-    float x[3] = {0, 1, 2}, y[3] = {0, 1, 0}, z[3] = {0, 0, 0};
-    int32_t counts[1] = {3};
-    ZwCurves d{1, 3, 0, 0, x, y, z, counts, nullptr};
-    return Vevuvez_Curves_from_zw(&d);
-  }();
-  return c;
-}
+Curves* Live() { return NullSafety_live_curves(); }
 
 FloatArray* LiveFloats() {
   static FloatArray* a = Vevuvez_FloatArray_zeros(1);

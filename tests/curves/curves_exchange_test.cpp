@@ -209,6 +209,7 @@ TEST(CurvesWrite, BuffersMustHoldTheWholeArray) {
 
 TEST(CableBuilderStrands, OnlyAfterASuccessfulRunAndIndependentOfTheBuilder) {
   CableBuilder b;
+  Curves_init(&b.strands);
   test::BuildCurves(&b.strands, {{{{0, 0, 0}, {1, 0, 0}}}});
   b.last_run_succeeded = 0;
   auto* hb = reinterpret_cast<const ::CableBuilder*>(&b);

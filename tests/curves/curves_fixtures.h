@@ -13,8 +13,11 @@ struct CurveSpec {
   int closed = 0;
 };
 
-// A set of the given curves (channels at their defaults), no ids.
+// Replaces the contents of an initialised (or freed) set with the given
+// curves, channels at their defaults, no ids. Freeing first keeps a reused
+// set from leaking what it held.
 inline void BuildCurves(Curves* c, std::initializer_list<CurveSpec> curves) {
+  Curves_free(c);
   Curves_init(c);
   for (const CurveSpec& s : curves) {
     VectorArray p;
@@ -34,7 +37,10 @@ inline void BuildCurves(Curves* c, std::initializer_list<CurveSpec> curves) {
 struct OwnedCurves {
   Curves c;
   OwnedCurves() { Curves_init(&c); }
-  explicit OwnedCurves(std::initializer_list<CurveSpec> curves) { BuildCurves(&c, curves); }
+  explicit OwnedCurves(std::initializer_list<CurveSpec> curves) {
+    Curves_init(&c);
+    BuildCurves(&c, curves);
+  }
   ~OwnedCurves() { Curves_free(&c); }
   OwnedCurves(const OwnedCurves&) = delete;
   OwnedCurves& operator=(const OwnedCurves&) = delete;

@@ -1,0 +1,16 @@
+// Live handles shared by the NULL-safety rows that need one argument valid
+// while another is NULL. Made once and kept for the process.
+#pragma once
+
+#include "api/shapeforge.h"
+
+// One open three-point curve with a bend, so curve operations have work.
+inline Curves* NullSafety_live_curves() {
+  static Curves* c = [] {
+    float x[3] = {0, 1, 2}, y[3] = {0, 1, 0}, z[3] = {0, 0, 0};
+    int32_t counts[1] = {3};
+    ZwCurves d{1, 3, 0, 0, x, y, z, counts, nullptr};
+    return Vevuvez_Curves_from_zw(&d);
+  }();
+  return c;
+}
