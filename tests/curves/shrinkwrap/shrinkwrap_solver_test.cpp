@@ -267,7 +267,7 @@ TEST(ShrinkwrapSolver, LoopOfPinnedPointsDoesNotMove) {
   OwnedCurves c({{test::Circle(40, {0, 0, 0.2f}, 3.0f), 1}}), before;
   ASSERT_TRUE(Curves_copy(c.get(), before.get()));
   FloatArray w{};
-  FloatArray_resize_fill(&w, 40, 1.0f);
+  ASSERT_TRUE(FloatArray_resize_fill(&w, 40, 1.0f));
   const CurvesShrinkwrapOptions o = SolverOptions(0.05f, &w);
   Curves_shrinkwrap_target(mesh.get(), &o, c.get(), 1, nullptr, 0);
   for (uint64_t i = 0; i < 40; ++i) {
