@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "foundation/geometry/boolean/exact/gbx_records.h"
+#include "foundation/geometry/boolean/per_thread/per_thread.h"
 #include "runtime/parallel/parallel.h"
 
 namespace gbx {
@@ -104,12 +105,12 @@ uint64_t Adapter::pair_edges(const std::vector<int8_t>& orientation, std::vector
   parent.resize(C);
   for (uint64_t i = 0; i < C; ++i) parent[i] = static_cast<uint32_t>(i);
   opposite.assign(C, kNone);
-  std::vector<std::vector<uint32_t>> slots(brim::Parallel_thread_count() + 1);
+  brim_boolean::PerThread<std::vector<uint32_t>> slots([] { return std::vector<uint32_t>(); });
   std::atomic<uint64_t> nonmanifold{0};
   const uint64_t G = st.group_offsets.empty() ? 0 : st.group_offsets.size() - 1;
-  parallel_range(G, kGroupGrain, [&](uint32_t slot, uint64_t lo, uint64_t hi) {
+  parallel_range(G, kGroupGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     std::vector<uint32_t> members;
-    std::vector<uint32_t>& out = slots[slot];
+    std::vector<uint32_t>& out = slots.local();
     for (uint64_t g = lo; g < hi; ++g) {
       members.clear();
       for (uint32_t k = st.group_offsets[g]; k < st.group_offsets[g + 1]; ++k) {
@@ -138,7 +139,8 @@ uint64_t Adapter::pair_edges(const std::vector<int8_t>& orientation, std::vector
     }
   });
   unpaired_edges.clear();
-  for (const std::vector<uint32_t>& s : slots) unpaired_edges.insert(unpaired_edges.end(), s.begin(), s.end());
+  slots.for_each(
+      [&](uint64_t, const std::vector<uint32_t>& s) { unpaired_edges.insert(unpaired_edges.end(), s.begin(), s.end()); });
   for (uint64_t i = 0; i < C; ++i) {
     const uint32_t e = opposite[i];
     if (e == kNone || e < i) continue;

@@ -14,6 +14,7 @@
 #include "foundation/geometry/boolean/exact/gbx_cdt.h"
 #include "foundation/geometry/boolean/exact/gbx_points.h"
 #include "foundation/geometry/boolean/exact/gbx_support.h"
+#include "foundation/geometry/boolean/per_thread/per_thread.h"
 
 namespace gbx {
 
@@ -170,7 +171,7 @@ class Builder {
   void make_points();
   // Stage 4: the points on every edge, ordered from its first vertex.
   void sort_edges();
-  void sort_edge_range(uint32_t worker, uint64_t first, uint64_t last);
+  void sort_edge_range(uint64_t first, uint64_t last);
   // Stage 5: per-fold points and segments, coplanar clusters, each cluster
   // triangulated.
   void build_clusters();
@@ -220,7 +221,7 @@ class Builder {
   void append_sources(ClusterResult& result, uint32_t triangle, int32_t sign) const;
   void merge_backstop();
 
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>>* sort_merges_ = nullptr;  // during sort_edges
+  brim_boolean::PerThread<std::vector<std::pair<uint32_t, uint32_t>>>* sort_merges_ = nullptr;  // during sort_edges
   int32_t orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const;
   int32_t orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const;
   bool outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const;

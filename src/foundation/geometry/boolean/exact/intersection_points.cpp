@@ -137,19 +137,20 @@ void Builder::sort_edges() {
   edge_chains.assign(ne, {});
   for (const auto& [edge, p] : pairs) edge_chains[edge].push_back(p);
 
-  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> merge_lists(uint64_t{brim::Parallel_thread_count()} + 1);
+  brim_boolean::PerThread<std::vector<std::pair<uint32_t, uint32_t>>> merge_lists(
+      [] { return std::vector<std::pair<uint32_t, uint32_t>>(); });
   sort_merges_ = &merge_lists;
-  parallel_range(ne, kEdgeGrain,
-                 [&](uint32_t worker, uint64_t lo, uint64_t hi) { sort_edge_range(worker, lo, hi); });
+  parallel_range(ne, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) { sort_edge_range(lo, hi); });
   sort_merges_ = nullptr;
-  for (const auto& list : merge_lists)
+  merge_lists.for_each([&](uint64_t, const std::vector<std::pair<uint32_t, uint32_t>>& list) {
     for (const auto& [kept, dropped] : list) unite(point_map, kept, dropped);
+  });
   stats_->anomalies += edge_anomalies.load(std::memory_order_relaxed);
 }
 
-void Builder::sort_edge_range(uint32_t worker, uint64_t first, uint64_t last) {
+void Builder::sort_edge_range(uint64_t first, uint64_t last) {
   const PointStore& st = *store_;
-  auto& merges = (*sort_merges_)[worker];
+  auto& merges = sort_merges_->local();
   for (uint64_t e = first; e < last; ++e) {
     std::vector<uint32_t>& chain = edge_chains[e];
     if (chain.empty()) continue;
