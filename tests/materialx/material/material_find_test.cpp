@@ -1,0 +1,309 @@
+// Resolved materials: the example documents, the graph hash, the bounds on
+// pathological graphs and the entry points' messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "materialx/material/material.h"
+#include "mtlx_test_util.h"
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#else
+#include <process.h>
+#define getpid _getpid
+#endif
+
+namespace brim {
+namespace {
+
+struct DocFile {
+  std::filesystem::path path;
+  explicit DocFile(const std::string& text, const std::string& tag = "m") {
+    path = std::filesystem::temp_directory_path() /
+           ("brim_mtlx_mat_" + tag + "_" + std::to_string(getpid()) + ".mtlx");
+    brim_test::Mtlx_write_bytes(path.string(), text);
+  }
+  ~DocFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+};
+
+std::string Doc(const std::string& body) {
+  return "<?xml version=\"1.0\"?>\n<materialx version=\"1.38\" colorspace=\"lin_rec709\">\n" + body + "</materialx>\n";
+}
+
+struct Resolved {
+  MtlxDocument* doc = nullptr;
+  MtlxMaterial* mat = nullptr;
+  std::string error;
+  Resolved(const std::string& text, const char* name = nullptr) {
+    const DocFile f(text);
+    char buf[512] = {};
+    doc = Mtlx_document_read(f.path.string().c_str(), buf, sizeof buf);
+    if (doc) mat = Mtlx_find_material(doc, name, buf, sizeof buf);
+    error = buf;
+  }
+  ~Resolved() {
+    Mtlx_material_free(mat);
+    Mtlx_document_free(doc);
+  }
+  int32_t find(const std::string& node) const {
+    for (size_t i = 0; i < mat->nodes.size(); ++i) {
+      if (mat->nodes[i].name == node) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+};
+
+// A shader fed by a graph whose image is shared by two outputs.
+const char* kGraph =
+    "<nodegraph name=\"NG\">"
+    "<image name=\"img\" type=\"color3\"><input name=\"file\" type=\"filename\" value=\"wood.png\"/></image>"
+    "<multiply name=\"mul\" type=\"color3\"><input name=\"in1\" type=\"color3\" nodename=\"img\"/>"
+    "<input name=\"in2\" type=\"color3\" value=\"0.5, 0.5, 0.5\"/></multiply>"
+    "<output name=\"color\" type=\"color3\" nodename=\"mul\"/>"
+    "<output name=\"rough\" type=\"float\" nodename=\"img\" />"
+    "</nodegraph>"
+    "<standard_surface name=\"shader\" type=\"surfaceshader\">"
+    "<input name=\"base_color\" type=\"color3\" nodegraph=\"NG\" output=\"color\"/>"
+    "<input name=\"specular_roughness\" type=\"float\" nodegraph=\"NG\" output=\"rough\" channels=\"r\"/>"
+    "<input name=\"metalness\" type=\"float\" value=\"1\"/>"
+    "</standard_surface>"
+    "<surfacematerial name=\"mat\" type=\"material\">"
+    "<input name=\"surfaceshader\" type=\"surfaceshader\" nodename=\"shader\"/></surfacematerial>";
+
+TEST(MtlxMaterial, GraphNodesAreSharedAndNamedByScope) {
+  const Resolved r(Doc(kGraph));
+  ASSERT_NE(r.mat, nullptr) << r.error;
+  const MtlxMaterial& m = *r.mat;
+  EXPECT_EQ(m.name, "mat");
+  EXPECT_TRUE(m.warnings.empty());
+  const int32_t shader = r.find("shader"), img = r.find("NG/img"), mul = r.find("NG/mul");
+  const int32_t swz = r.find("shader/specular_roughness_channels");
+  ASSERT_GE(shader, 0);
+  ASSERT_GE(img, 0);
+  ASSERT_GE(mul, 0);
+  ASSERT_GE(swz, 0);
+  EXPECT_EQ(m.surface, shader);
+  EXPECT_EQ(m.nodes.size(), 4u);  // the image appears once for both outputs
+  const auto& in = m.nodes[static_cast<size_t>(shader)].inputs;
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(in[0].source, mul);
+  EXPECT_EQ(in[1].source, swz);
+  EXPECT_EQ(in[1].source_output, "");
+  EXPECT_EQ(in[2].source, -1);
+  EXPECT_EQ(in[2].value, "1");
+  const auto& s = m.nodes[static_cast<size_t>(swz)];
+  EXPECT_EQ(s.category, "swizzle");
+  ASSERT_EQ(s.inputs.size(), 2u);
+  EXPECT_EQ(s.inputs[0].source, img);
+  EXPECT_EQ(s.inputs[1].value, "r");
+  ASSERT_EQ(m.textures.size(), 1u);
+  EXPECT_EQ(m.textures[0], MtlxPath_dirname(MtlxPath_normalize(r.doc->path)) + "/wood.png");
+  EXPECT_EQ(m.nodes[static_cast<size_t>(img)].inputs[0].file, m.textures[0]);
+  EXPECT_EQ(m.nodes[static_cast<size_t>(shader)].type, "surfaceshader");
+}
+
+// Renames every node and graph of kGraph; the hash must not move.
+std::string Renamed(std::string text) {
+  const std::pair<const char*, const char*> names[] = {
+      {"\"NG\"", "\"Graph_B\""}, {"\"img\"", "\"picture\""}, {"\"mul\"", "\"times\""},
+      {"\"shader\"", "\"surf\""}, {"\"mat\"", "\"material_two\""}};
+  for (const auto& [from, to] : names) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + 1)) text.replace(at, std::strlen(from), to);
+  }
+  return text;
+}
+
+TEST(MtlxMaterial, GraphHashIgnoresNamesAndSeesContent) {
+  const Resolved a(Doc(kGraph)), again(Doc(kGraph)), renamed(Doc(Renamed(kGraph)));
+  ASSERT_NE(a.mat, nullptr);
+  ASSERT_NE(renamed.mat, nullptr);
+  EXPECT_EQ(renamed.mat->name, "material_two");
+  EXPECT_EQ(a.mat->graph_hash, again.mat->graph_hash);
+  EXPECT_EQ(a.mat->graph_hash, renamed.mat->graph_hash);
+  const std::string g = kGraph;
+  const struct {
+    const char* from;
+    const char* to;
+  } changes[] = {
+      {"value=\"0.5, 0.5, 0.5\"", "value=\"0.5, 0.5, 0.6\""},
+      {"type=\"filename\" value=\"wood.png\"", "type=\"filename\" value=\"wood.png\" colorspace=\"srgb_texture\""},
+      {"name=\"in1\" type=\"color3\" nodename=\"img\"", "name=\"in1\" type=\"color3\" value=\"1, 1, 1\""},
+      {"output=\"color\"", "output=\"rough\""},
+  };
+  for (const auto& c : changes) {
+    std::string t = g;
+    const size_t at = t.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    t.replace(at, std::strlen(c.from), c.to);
+    const Resolved changed(Doc(t));
+    ASSERT_NE(changed.mat, nullptr);
+    EXPECT_NE(changed.mat->graph_hash, a.mat->graph_hash) << c.to;
+  }
+}
+
+TEST(MtlxMaterial, ThreadsResolvingOneDocumentAgreeWorkerCount) {
+  const DocFile f(Doc(kGraph), "threads");
+  MtlxDocument* doc = Mtlx_document_read(f.path.string().c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  std::vector<uint64_t> hashes(15);
+  std::vector<size_t> counts(15);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    threads.emplace_back([&, i] {
+      MtlxMaterial* m = Mtlx_find_material(doc, "mat", nullptr, 0);
+      hashes[i] = m ? m->graph_hash : 0;
+      counts[i] = m ? m->nodes.size() : 0;
+      Mtlx_material_free(m);
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t i = 0; i < hashes.size(); ++i) {
+    EXPECT_EQ(hashes[i], hashes[0]);
+    EXPECT_EQ(counts[i], 4u);
+  }
+  EXPECT_NE(hashes[0], 0u);
+  Mtlx_document_free(doc);
+}
+
+TEST(MtlxMaterial, DeepChainsStopAtTheNestingLimit) {
+  std::string body;
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) {
+    body += "<add name=\"n" + std::to_string(i) + "\" type=\"float\">";
+    if (i + 1 < n) body += "<input name=\"in1\" type=\"float\" nodename=\"n" + std::to_string(i + 1) + "\"/>";
+    body += "</add>";
+  }
+  body += "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodename=\"n0\"/>"
+          "</standard_surface>";
+  const Resolved r(Doc(body), "s");
+  ASSERT_NE(r.mat, nullptr) << r.error;
+  EXPECT_EQ(r.mat->surface, 0);
+  ASSERT_EQ(r.mat->warnings.size(), 1u);
+  EXPECT_EQ(r.mat->warnings[0], "graph nesting deeper than 1024 levels");
+  EXPECT_LT(r.mat->nodes.size(), static_cast<size_t>(n));
+  // A short chain resolves whole.
+  std::string shallow;
+  for (int i = 0; i < 100; ++i)
+    shallow += "<add name=\"n" + std::to_string(i) + "\" type=\"float\"><input name=\"in1\" type=\"float\" nodename=\"n" +
+               std::to_string(i + 1) + "\"/></add>";
+  shallow += "<add name=\"n100\" type=\"float\"/><standard_surface name=\"s\" type=\"surfaceshader\">"
+             "<input name=\"base\" type=\"float\" nodename=\"n0\"/></standard_surface>";
+  const Resolved s(Doc(shallow), "s");
+  ASSERT_NE(s.mat, nullptr);
+  EXPECT_EQ(s.mat->nodes.size(), 102u);
+  EXPECT_TRUE(s.mat->warnings.empty());
+}
+
+TEST(MtlxMaterial, GraphsNamingEachOtherEnd) {
+  const std::string body =
+      "<nodegraph name=\"A\"><output name=\"out\" type=\"float\" nodegraph=\"B\" output=\"out\"/></nodegraph>"
+      "<nodegraph name=\"B\"><output name=\"out\" type=\"float\" nodegraph=\"A\" output=\"out\"/></nodegraph>"
+      "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodegraph=\"A\"/>"
+      "</standard_surface>";
+  const Resolved r(Doc(body), "s");
+  ASSERT_NE(r.mat, nullptr);
+  const auto& in = r.mat->nodes[0].inputs;
+  ASSERT_EQ(in.size(), 1u);
+  EXPECT_EQ(in[0].source, -1);
+}
+
+TEST(MtlxMaterial, SilentMinusOnesAndUnresolvedSurfaces) {
+  // An interface name nothing binds, at the top level: -1, no warning.
+  const Resolved r(Doc("<standard_surface name=\"s\" type=\"surfaceshader\">"
+                       "<input name=\"base\" type=\"float\" interfacename=\"nothing\"/></standard_surface>"
+                       "<surfacematerial name=\"m\" type=\"material\">"
+                       "<input name=\"surfaceshader\" type=\"surfaceshader\" nodename=\"s\"/></surfacematerial>"));
+  ASSERT_NE(r.mat, nullptr);
+  EXPECT_EQ(r.mat->nodes[0].inputs[0].source, -1);
+  EXPECT_TRUE(r.mat->warnings.empty());
+  // A surface that names a missing node: still returned, one warning per attempt.
+  const Resolved missing(Doc("<surfacematerial name=\"m\" type=\"material\">"
+                             "<input name=\"surfaceshader\" type=\"surfaceshader\" nodename=\"gone\"/>"
+                             "<input name=\"displacementshader\" type=\"displacementshader\" nodename=\"gone\"/>"
+                             "</surfacematerial>"));
+  ASSERT_NE(missing.mat, nullptr);
+  EXPECT_EQ(missing.mat->surface, -1);
+  EXPECT_EQ(missing.mat->warnings, (std::vector<std::string>{"missing node 'gone'", "missing node 'gone'"}));
+  const Resolved volume(Doc("<volumematerial name=\"v\" type=\"material\"/>"));
+  ASSERT_NE(volume.mat, nullptr);
+  EXPECT_EQ(volume.mat->surface, -1);
+  EXPECT_EQ(volume.mat->warnings, std::vector<std::string>{"volume material: no surface"});
+}
+
+TEST(MtlxMaterial, EntryPointMessages) {
+  char buf[64];
+  EXPECT_EQ(Mtlx_document_read(nullptr, buf, sizeof buf), nullptr);
+  EXPECT_STREQ(buf, "null path");
+  EXPECT_EQ(Mtlx_document_read("", buf, sizeof buf), nullptr);
+  EXPECT_EQ(Mtlx_find_material(nullptr, "x", buf, sizeof buf), nullptr);
+  EXPECT_STREQ(buf, "null document");
+  buf[0] = 'x';
+  EXPECT_EQ(Mtlx_find_material(nullptr, "x", buf, 1), nullptr);
+  EXPECT_EQ(buf[0], '\0');
+  EXPECT_EQ(Mtlx_find_material(nullptr, "x", nullptr, 10), nullptr);
+  Mtlx_copy_text_out(buf, 4, "abcdef");
+  EXPECT_STREQ(buf, "abc");
+
+  const Resolved none(Doc("<constant name=\"c\" type=\"float\"/>"));
+  EXPECT_EQ(none.mat, nullptr);
+  EXPECT_EQ(none.error, "document has no material");
+  const Resolved named(Doc("<constant name=\"c\" type=\"float\"/>"), "nope");
+  EXPECT_EQ(named.error, "material 'nope' not found");
+  // A lone shader stands in for a material, by no name or by its name; a
+  // scene path ending in a material's name finds it.
+  const char* shader = "<standard_surface name=\"s\" type=\"surfaceshader\"/>";
+  for (const char* name : {static_cast<const char*>(nullptr), "s", "/World/Looks/s"}) {
+    const Resolved r(Doc(shader), name);
+    ASSERT_NE(r.mat, nullptr) << (name ? name : "null");
+    EXPECT_EQ(r.mat->surface, 0);
+    EXPECT_EQ(r.mat->name, "s");
+  }
+  Mtlx_material_free(nullptr);
+  Mtlx_document_free(nullptr);
+}
+
+TEST(MtlxMaterial, EveryExampleMaterialResolves) {
+  BRIM_MTLX_NEED_TESTDATA();
+  size_t materials = 0;
+  for (const auto& path : brim_test::Mtlx_testdata_documents()) {
+    if (path.find("/resources/Materials/Examples/") == std::string::npos) continue;
+    char buf[512] = {};
+    MtlxDocument* doc = Mtlx_document_read(path.c_str(), buf, sizeof buf);
+    ASSERT_NE(doc, nullptr) << buf;
+    for (const std::string& name : doc->materials) {
+      MtlxMaterial* m = Mtlx_find_material(doc, name.c_str(), buf, sizeof buf);
+      ASSERT_NE(m, nullptr) << path << " " << name << ": " << buf;
+      EXPECT_GE(m->surface, 0) << path << " " << name;
+      for (const auto& w : m->warnings) ADD_FAILURE() << path << " " << name << ": " << w;
+      ++materials;
+      Mtlx_material_free(m);
+    }
+    Mtlx_document_free(doc);
+  }
+  EXPECT_GT(materials, 40u);
+}
+
+TEST(MtlxMaterial, LegacyMaterialResolvesThroughItsShaderref) {
+  BRIM_MTLX_NEED_TESTDATA();
+  const std::string path =
+      brim_test::Mtlx_testdata_dir() + "/resources/Materials/TestSuite/stdlib/upgrade/syntax_1_37.mtlx";
+  MtlxDocument* doc = Mtlx_document_read(path.c_str(), nullptr, 0);
+  ASSERT_NE(doc, nullptr);
+  MtlxMaterial* m = Mtlx_find_material(doc, nullptr, nullptr, 0);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->name, "M_example_surface");
+  ASSERT_GE(m->surface, 0);
+  Mtlx_material_free(m);
+  Mtlx_document_free(doc);
+}
+
+}  // namespace
+}  // namespace brim
