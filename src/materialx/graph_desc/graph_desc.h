@@ -7,6 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "materialx/material/material.h"
 
 namespace brim {
 
@@ -53,5 +58,32 @@ struct BrimMtlxGraphDesc {
   const char* file_prefix;  // prepended to relative file values
   const char* colorspace;
 };
+
+inline constexpr int32_t kMtlxDescDepthLimit = 256;
+
+// Alive for one call of Mtlx_material_from_graph_desc.
+struct MtlxDescResolver {
+  const BrimMtlxGraphDesc* desc = nullptr;
+  MtlxMaterial* material = nullptr;
+  std::unordered_map<std::string, uint64_t> index;  // node name -> desc index, later wins
+  std::unordered_map<std::string, int32_t> memo;    // node name -> material node
+  std::unordered_set<std::string> files;
+  int32_t depth = 0;
+};
+
+// The material the description's surface (and displacement) nodes lead
+// to, or null with "graph desc needs nodes and surface_node" or "surface
+// node '<name>' did not resolve to a shader". Free with Mtlx_material_free.
+MtlxMaterial* Mtlx_material_from_graph_desc(const BrimMtlxGraphDesc* desc, char* error, uint64_t error_size);
+
+// The material node a connection to (name, output) leads to, seen from a
+// node whose path is prefix; -1, with a container's literal interface
+// input copied into *value when given.
+int32_t MtlxDescResolver_resolve(MtlxDescResolver* r, const std::string& name, const std::string& output,
+                                 const std::string& prefix, std::string* output_out, MtlxMaterialInput* value);
+int32_t MtlxDescResolver_instantiate(MtlxDescResolver* r, uint64_t node);
+void MtlxDescResolver_input_value(MtlxDescResolver* r, const BrimMtlxInputDesc& in, MtlxMaterialInput* out);
+std::string MtlxDescResolver_file(MtlxDescResolver* r, const std::string& value);
+bool MtlxDesc_is_container(const BrimMtlxNodeDesc& node);
 
 }  // namespace brim
