@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,6 +291,56 @@ TEST(MtlxMaterial, EveryExampleMaterialResolves) {
     Mtlx_document_free(doc);
   }
   EXPECT_GT(materials, 40u);
+}
+
+TEST(MtlxMaterial, ExampleNodeCountsMatchAnIndependentResolver) {
+  BRIM_MTLX_NEED_TESTDATA();
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Python resolver runs on the Linux build";
+#else
+  std::vector<std::string> examples;
+  for (const auto& path : brim_test::Mtlx_testdata_documents()) {
+    if (path.find("/resources/Materials/Examples/") != std::string::npos) examples.push_back(path);
+  }
+  const DocFile list([&] {
+    std::string names;
+    for (const auto& p : examples) names += p + "\n";
+    return names;
+  }(), "list");
+  const std::string cmd = std::string(BRIM_PYTHON) + " " + BRIM_TESTS_SOURCE_DIR +
+                          "/materialx/material/oracle/resolve_oracle.py < " + list.path.string();
+  std::string answer;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) answer.append(buf, n);
+    pclose(p);
+  }
+  ASSERT_FALSE(answer.empty()) << "the Python resolver did not run";
+  std::istringstream in(answer);
+  std::string line;
+  size_t checked = 0;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string path, name, count, surface, textures;
+    std::getline(f, path, '\t');
+    std::getline(f, name, '\t');
+    std::getline(f, count, '\t');
+    std::getline(f, surface, '\t');
+    std::getline(f, textures, '\t');
+    MtlxDocument* doc = Mtlx_document_read(path.c_str(), nullptr, 0);
+    ASSERT_NE(doc, nullptr) << path;
+    MtlxMaterial* m = Mtlx_find_material(doc, name.c_str(), nullptr, 0);
+    ASSERT_NE(m, nullptr) << path << " " << name;
+    EXPECT_EQ(std::to_string(m->nodes.size()), count) << path << " " << name;
+    EXPECT_EQ(std::to_string(m->surface), surface) << path << " " << name;
+    EXPECT_EQ(std::to_string(m->textures.size()), textures) << path << " " << name;
+    Mtlx_material_free(m);
+    Mtlx_document_free(doc);
+    ++checked;
+  }
+  EXPECT_GT(checked, 40u);
+#endif
 }
 
 TEST(MtlxMaterial, LegacyMaterialResolvesThroughItsShaderref) {
