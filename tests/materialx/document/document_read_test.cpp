@@ -9,13 +9,6 @@
 #include "materialx/document/document.h"
 #include "mtlx_test_util.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#else
-#include <process.h>
-#define getpid _getpid
-#endif
-
 namespace brim {
 namespace {
 
@@ -36,7 +29,7 @@ bool Read_doc(const std::string& path, MtlxDocument* doc, std::string* error) {
 struct FixtureDir {
   std::filesystem::path dir;
   FixtureDir() {
-    dir = std::filesystem::temp_directory_path() / ("brim_mtlx_doc_" + std::to_string(getpid()));
+    dir = std::filesystem::temp_directory_path() / ("brim_mtlx_doc_" + std::to_string(brim_test::Mtlx_pid()));
     std::filesystem::create_directories(dir);
   }
   ~FixtureDir() {

@@ -13,27 +13,11 @@
 #include "materialx/material/material.h"
 #include "mtlx_test_util.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#else
-#include <process.h>
-#define getpid _getpid
-#endif
-
 namespace brim {
 namespace {
 
-struct DocFile {
-  std::filesystem::path path;
-  explicit DocFile(const std::string& text, const std::string& tag = "m") {
-    path = std::filesystem::temp_directory_path() /
-           ("brim_mtlx_mat_" + tag + "_" + std::to_string(getpid()) + ".mtlx");
-    brim_test::Mtlx_write_bytes(path.string(), text);
-  }
-  ~DocFile() {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
+struct DocFile : brim_test::MtlxTempFile {
+  explicit DocFile(const std::string& text, const std::string& tag = "m") : MtlxTempFile(text, "mat_" + tag, ".mtlx") {}
 };
 
 std::string Doc(const std::string& body) {
@@ -302,20 +286,9 @@ TEST(MtlxMaterial, ExampleNodeCountsMatchAnIndependentResolver) {
   for (const auto& path : brim_test::Mtlx_testdata_documents()) {
     if (path.find("/resources/Materials/Examples/") != std::string::npos) examples.push_back(path);
   }
-  const DocFile list([&] {
-    std::string names;
-    for (const auto& p : examples) names += p + "\n";
-    return names;
-  }(), "list");
-  const std::string cmd = std::string(BRIM_PYTHON) + " " + BRIM_TESTS_SOURCE_DIR +
-                          "/materialx/material/oracle/resolve_oracle.py < " + list.path.string();
-  std::string answer;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) answer.append(buf, n);
-    pclose(p);
-  }
+  std::string names;
+  for (const auto& p : examples) names += p + "\n";
+  const std::string answer = brim_test::Mtlx_python("material/oracle/resolve_oracle.py", names);
   ASSERT_FALSE(answer.empty()) << "the Python resolver did not run";
   std::istringstream in(answer);
   std::string line;

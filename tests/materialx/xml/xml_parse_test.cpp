@@ -15,10 +15,6 @@
 #include "materialx/xml/xml.h"
 #include "mtlx_test_util.h"
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 namespace brim {
 namespace {
 
@@ -147,7 +143,7 @@ TEST(MtlxXml, HandWrittenFixturesAreWellFormedToXmllint) {
   GTEST_SKIP() << "xmllint runs on the Linux build";
 #else
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint missing";
-  const auto path = std::filesystem::temp_directory_path() / ("brim_mtlx_xml_" + std::to_string(::getpid()) + ".xml");
+  const auto path = std::filesystem::temp_directory_path() / ("brim_mtlx_xml_" + std::to_string(brim_test::Mtlx_pid()) + ".xml");
   for (const TreeCase& c : kTrees) {
     if (!c.well_formed) continue;
     brim_test::Mtlx_write_bytes(path.string(), c.text);
@@ -241,22 +237,9 @@ TEST(MtlxXml, TestdataMatchesElementTree) {
 #if defined(_WIN32)
   GTEST_SKIP() << "xml.etree comparison runs on the Linux build";
 #else
-  const auto list = std::filesystem::temp_directory_path() / ("brim_mtlx_docs_" + std::to_string(::getpid()) + ".txt");
-  {
-    std::string names;
-    for (const auto& p : docs) names += p + "\n";
-    brim_test::Mtlx_write_bytes(list.string(), names);
-  }
-  const std::string cmd =
-      std::string(BRIM_PYTHON) + " " + BRIM_TESTS_SOURCE_DIR + "/materialx/xml/oracle/xml_oracle.py < " + list.string();
-  std::string answer;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) answer.append(buf, n);
-    pclose(p);
-  }
-  std::filesystem::remove(list);
+  std::string names;
+  for (const auto& p : docs) names += p + "\n";
+  const std::string answer = brim_test::Mtlx_python("xml/oracle/xml_oracle.py", names);
   ASSERT_FALSE(answer.empty()) << "the xml.etree oracle did not run";
   std::map<std::string, std::vector<std::string>> theirs;
   std::istringstream in(answer);
