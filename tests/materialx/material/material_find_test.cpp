@@ -199,6 +199,56 @@ TEST(MtlxMaterial, GraphsNamingEachOtherEnd) {
   const auto& in = r.mat->nodes[0].inputs;
   ASSERT_EQ(in.size(), 1u);
   EXPECT_EQ(in[0].source, -1);
+  // The spent budget ends the loop without a warning.
+  EXPECT_TRUE(r.mat->warnings.empty());
+}
+
+TEST(MtlxMaterial, CustomNodesExpandAndColourTransformsBecomeStubs) {
+  const std::string body =
+      "<nodedef name=\"ND_tint\" node=\"tint\"><input name=\"amount\" type=\"float\" value=\"0.25\"/>"
+      "<input name=\"src\" type=\"color3\" value=\"1, 0, 0\"/>"
+      "<output name=\"a\" type=\"color3\"/><output name=\"b\" type=\"color3\"/></nodedef>"
+      "<nodegraph name=\"NG_tint\" nodedef=\"ND_tint\">"
+      "<constant name=\"shared\" type=\"color3\"><input name=\"value\" type=\"color3\" interfacename=\"src\"/></constant>"
+      "<multiply name=\"ma\" type=\"color3\"><input name=\"in1\" type=\"color3\" nodename=\"shared\"/>"
+      "<input name=\"in2\" type=\"float\" interfacename=\"amount\"/></multiply>"
+      "<add name=\"mb\" type=\"color3\"><input name=\"in1\" type=\"color3\" nodename=\"shared\"/></add>"
+      "<output name=\"a\" type=\"color3\" nodename=\"ma\"/><output name=\"b\" type=\"color3\" nodename=\"mb\"/>"
+      "</nodegraph>"
+      "<nodedef name=\"ND_acescg_to_lin\" node=\"acescg_to_lin\" nodegroup=\"colortransform\">"
+      "<input name=\"in\" type=\"color3\" value=\"0, 0, 0\"/><output name=\"out\" type=\"color3\"/></nodedef>"
+      "<tint name=\"t\" type=\"multioutput\"><input name=\"amount\" type=\"float\" value=\"0.5\"/></tint>"
+      "<acescg_to_lin name=\"cs\" type=\"color3\"/>"
+      "<standard_surface name=\"s\" type=\"surfaceshader\">"
+      "<input name=\"base_color\" type=\"color3\" nodename=\"t\" output=\"a\"/>"
+      "<input name=\"coat_color\" type=\"color3\" nodename=\"t\" output=\"b\"/>"
+      "<input name=\"specular_color\" type=\"color3\" nodename=\"cs\"/></standard_surface>";
+  const Resolved r(Doc(body), "s");
+  ASSERT_NE(r.mat, nullptr) << r.error;
+  const MtlxMaterial& m = *r.mat;
+  EXPECT_TRUE(m.warnings.empty());
+  EXPECT_EQ(r.find("t"), -1);  // the custom node itself is never a node
+  const int32_t shared = r.find("t/shared"), ma = r.find("t/ma"), mb = r.find("t/mb"), cs = r.find("cs");
+  ASSERT_GE(shared, 0);
+  ASSERT_GE(ma, 0);
+  ASSERT_GE(mb, 0);
+  ASSERT_GE(cs, 0);
+  EXPECT_EQ(m.nodes.size(), 5u);  // s, t/shared, t/ma, t/mb, cs
+  const auto& s = m.nodes[static_cast<size_t>(m.surface)];
+  EXPECT_EQ(s.inputs[0].source, ma);
+  EXPECT_EQ(s.inputs[1].source, mb);
+  // The node's own value and the nodedef's default reach the graph's interface.
+  const auto& mul = m.nodes[static_cast<size_t>(ma)];
+  ASSERT_EQ(mul.inputs.size(), 2u);
+  EXPECT_EQ(mul.inputs[1].value, "0.5");
+  EXPECT_EQ(m.nodes[static_cast<size_t>(shared)].inputs[0].value, "1, 0, 0");
+  const auto& stub = m.nodes[static_cast<size_t>(cs)];
+  EXPECT_EQ(stub.category, "colortransform_stub");
+  EXPECT_EQ(stub.known, 0);
+  EXPECT_EQ(stub.nodedef, "ND_acescg_to_lin");
+  ASSERT_EQ(stub.inputs.size(), 1u);  // the nodedef's default for the missing input
+  EXPECT_EQ(stub.inputs[0].name, "in");
+  EXPECT_EQ(stub.inputs[0].value, "0, 0, 0");
 }
 
 TEST(MtlxMaterial, SilentMinusOnesAndUnresolvedSurfaces) {
