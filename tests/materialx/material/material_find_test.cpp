@@ -274,6 +274,34 @@ TEST(MtlxMaterial, SilentMinusOnesAndUnresolvedSurfaces) {
   EXPECT_EQ(volume.mat->warnings, std::vector<std::string>{"volume material: no surface"});
 }
 
+TEST(MtlxMaterial, FinishTypesInputsAndPrefixesJoinFileNames) {
+  const std::string body =
+      "<image name=\"a\" type=\"color3\" fileprefix=\"tex/\"><input name=\"file\" value=\"w.png\"/>"
+      "<input name=\"default\" value=\"0.1, 0.2, 0.3\"/><input name=\"mystery\" value=\"1\"/></image>"
+      "<image name=\"b\" type=\"color3\" fileprefix=\"tex\"><input name=\"file\" type=\"filename\" value=\"w.png\"/></image>"
+      "<image name=\"c\" type=\"color3\" fileprefix=\"tex/\"><input name=\"file\" type=\"filename\" value=\"w.png\"/></image>"
+      "<standard_surface name=\"s\"><input name=\"base_color\" type=\"color3f\" nodename=\"a\"/>"
+      "<input name=\"coat_color\" type=\"color3\" nodename=\"b\"/>"
+      "<input name=\"sheen_color\" type=\"color3\" nodename=\"c\"/><input name=\"coat\" value=\"1\"/></standard_surface>"
+      "<surfacematerial name=\"m\"><input name=\"surfaceshader\" nodename=\"s\"/></surfacematerial>";
+  const Resolved r(Doc(body), "m");
+  ASSERT_NE(r.mat, nullptr) << r.error;
+  ASSERT_GE(r.mat->surface, 0);
+  const MtlxMaterial& m = *r.mat;
+  const auto& s = m.nodes[static_cast<size_t>(m.surface)];
+  EXPECT_EQ(s.type, "surfaceshader");  // from its category
+  EXPECT_EQ(s.inputs[0].type, "color3");
+  EXPECT_EQ(s.inputs[3].type, "float");  // from the table row
+  const auto& a = m.nodes[static_cast<size_t>(r.find("a"))];
+  EXPECT_EQ(a.inputs[0].type, "filename");
+  EXPECT_EQ(a.inputs[1].type, "color3");  // "T": the node's type
+  EXPECT_EQ(a.inputs[2].type, "");
+  const std::string dir = MtlxPath_dirname(r.doc->path);
+  EXPECT_EQ(a.inputs[0].file, dir + "/tex/w.png");
+  EXPECT_EQ(m.nodes[static_cast<size_t>(r.find("b"))].inputs[0].file, dir + "/texw.png");
+  EXPECT_EQ(m.textures, (std::vector<std::string>{dir + "/tex/w.png", dir + "/texw.png"}));
+}
+
 TEST(MtlxMaterial, EntryPointMessages) {
   char buf[64];
   EXPECT_EQ(Mtlx_document_read(nullptr, buf, sizeof buf), nullptr);
