@@ -30,16 +30,16 @@ inline int Mtlx_pid() {
 inline std::string Mtlx_testdata_dir() {
   const std::filesystem::path dir = std::filesystem::path(BRIM_TESTDATA_DIR) / "materialx";
   std::error_code ec;
-  return std::filesystem::is_directory(dir, ec) ? dir.lexically_normal().string() : std::string();
+  return std::filesystem::is_directory(dir, ec) ? dir.lexically_normal().generic_string() : std::string();
 }
 
-// Every .mtlx file under the test data, sorted, as absolute paths.
+// Every .mtlx file under the test data, sorted, with forward slashes.
 inline std::vector<std::string> Mtlx_testdata_documents() {
   std::vector<std::string> out;
   const std::string dir = Mtlx_testdata_dir();
   if (dir.empty()) return out;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-    if (e.is_regular_file() && e.path().extension() == ".mtlx") out.push_back(e.path().string());
+    if (e.is_regular_file() && e.path().extension() == ".mtlx") out.push_back(e.path().generic_string());
   }
   std::sort(out.begin(), out.end());
   return out;
