@@ -72,6 +72,8 @@ struct MtlxGraphScope {
 
 inline constexpr uint64_t kMtlxCallBudget = 200000;
 inline constexpr int32_t kMtlxExpansionDepth = 12;
+// Nodes instantiated upstream of one another (and graphs binding inputs to
+// further graphs) deeper than this resolve to -1.
 inline constexpr int32_t kMtlxNestingLimit = 1024;
 
 struct MtlxResolver {

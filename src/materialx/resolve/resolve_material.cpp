@@ -21,14 +21,24 @@ std::string File_path(MtlxResolver* r, const std::string& value, const std::stri
   return path;
 }
 
-// Holds one level of resolve/instantiate nesting for its scope.
+// Out of line so the texts built for a warning never take room in the
+// frames of the recursion.
+[[gnu::noinline]] void Warn(MtlxResolver* r, const char* a, const std::string& b, const char* c = "'",
+                            const std::string& d = {}, const char* e = "") {
+  r->material->warnings.push_back(a + b + c + d + e);
+}
+
+// Holds one level of graph nesting for its scope: a node instantiated
+// upstream of another, or a graph scope binding its inputs. Every recursion
+// of the resolver passes through one of the two, so the limit bounds the
+// stack; port resolution alone adds a constant number of frames per level.
 struct NestingLevel {
   MtlxResolver* r;
   bool ok;
   explicit NestingLevel(MtlxResolver* resolver) : r(resolver), ok(++resolver->nesting <= kMtlxNestingLimit) {
     if (!ok && !r->nesting_warned) {
       r->nesting_warned = true;
-      r->material->warnings.push_back("graph nesting deeper than " + std::to_string(kMtlxNestingLimit) + " levels");
+      Warn(r, "graph nesting deeper than ", std::to_string(kMtlxNestingLimit), " levels");
     }
   }
   ~NestingLevel() { --r->nesting; }
@@ -75,8 +85,6 @@ std::string MtlxResolver_input_file(MtlxResolver* r, const MtlxPort& port, const
 
 int32_t MtlxResolver_resolve_port(MtlxResolver* r, MtlxGraphScope* scope, const MtlxPort& port, std::string* output,
                                   MtlxInterfaceBinding* binding) {
-  const NestingLevel level(r);
-  if (!level.ok) return -1;
   if (!port.interfacename.empty()) {
     const auto it = scope->bindings.find(port.interfacename);
     if (it == scope->bindings.end()) return -1;
@@ -96,7 +104,7 @@ int32_t MtlxResolver_resolve_port(MtlxResolver* r, MtlxGraphScope* scope, const 
       if (++r->calls > kMtlxCallBudget) return -1;
       const auto g = d.graph_index.find(p->nodegraph);
       if (g == d.graph_index.end()) {
-        r->material->warnings.push_back("missing nodegraph '" + p->nodegraph + "'");
+        Warn(r, "missing nodegraph '", p->nodegraph);
         return -1;
       }
       const MtlxNodeGraph& graph = d.graphs[static_cast<size_t>(g->second)];
@@ -110,7 +118,7 @@ int32_t MtlxResolver_resolve_port(MtlxResolver* r, MtlxGraphScope* scope, const 
         }
       }
       if (!chosen) {
-        r->material->warnings.push_back("nodegraph '" + graph.name + "' has no output '" + p->output + "'");
+        Warn(r, "nodegraph '", graph.name, "' has no output '", p->output, "'");
         return -1;
       }
       p = chosen;
@@ -122,7 +130,7 @@ int32_t MtlxResolver_resolve_port(MtlxResolver* r, MtlxGraphScope* scope, const 
       const MtlxNameIndex& index = scope->graph ? scope->graph->node_index : d.node_index;
       const auto n = index.find(p->nodename);
       if (n == index.end()) {
-        r->material->warnings.push_back("missing node '" + p->nodename + "'");
+        Warn(r, "missing node '", p->nodename);
         return -1;
       }
       const MtlxDocNode& node =
@@ -144,12 +152,14 @@ MtlxGraphScope* MtlxResolver_graph_scope(MtlxResolver* r, const MtlxNodeGraph& g
   s->graph = &graph;
   s->prefix = prefix;
   s->depth = asking->depth + 1;
+  // Inputs connected to further graphs recurse here without a node between.
+  const NestingLevel level(r);
   for (const MtlxPort& in : graph.inputs) {
     MtlxInterfaceBinding b;
     if (!in.interfacename.empty()) {
-      b = Connection_binding(r, asking, in);
+      b = Connection_binding(r, asking, in);  // a binding lookup, no recursion
     } else if (!in.nodename.empty() || !in.nodegraph.empty()) {
-      b = Connection_binding(r, &r->root, in);
+      if (level.ok) b = Connection_binding(r, &r->root, in);
     } else {
       b.value = in.value;
       b.has_value = in.has_value;
@@ -163,54 +173,51 @@ MtlxGraphScope* MtlxResolver_graph_scope(MtlxResolver* r, const MtlxNodeGraph& g
   return s;
 }
 
-int32_t MtlxResolver_instantiate(MtlxResolver* r, MtlxGraphScope* scope, const MtlxDocNode& node, std::string* output) {
-  if (++r->calls > kMtlxCallBudget) return -1;
-  const NestingLevel level(r);
-  if (!level.ok) return -1;
-  const std::string key = scope->prefix + node.name;
-  const bool listed = Mtlx_is_known_category(node.category);
-  const MtlxNodeDef* nd = MtlxResolver_find_nodedef(r, node);
-  const MtlxNodeGraph* impl = !listed && nd ? MtlxResolver_implementation_graph(r, *nd) : nullptr;
+namespace {
 
-  if (impl && scope->depth < kMtlxExpansionDepth) {
-    const std::string ekey = key + "#" + *output;
-    if (const auto m = r->memo.find(ekey); m != r->memo.end()) {
-      *output = m->second >= 0 ? r->output_names[ekey] : std::string();
-      return m->second;
-    }
-    r->scopes.push_back(std::make_unique<MtlxGraphScope>());
-    MtlxGraphScope* s = r->scopes.back().get();
-    s->graph = impl;
-    s->prefix = key + "/";
-    s->depth = scope->depth + 1;
-    for (const MtlxPort& def_in : nd->inputs) {
-      const MtlxPort* in = MtlxDocNode_find_input(node, def_in.name);
-      MtlxInterfaceBinding b;
-      if (in && Is_connected(*in)) {
-        b = Connection_binding(r, scope, *in);
-      } else {
-        const MtlxPort& src = in && in->has_value ? *in : def_in;
-        b.value = src.value;
-        b.has_value = src.has_value;
-        b.colorspace = src.colorspace.empty() ? node.colorspace : src.colorspace;
-        if (def_in.type == "filename" && src.has_value) b.file = MtlxResolver_input_file(r, src, node);
-      }
-      s->bindings[def_in.name] = std::move(b);
-    }
-    const MtlxPort* chosen = nullptr;
-    for (const MtlxPort& o : impl->outputs) {
-      if (!output->empty() && o.name == *output) chosen = &o;
-    }
-    if (!chosen && !impl->outputs.empty()) chosen = &impl->outputs[0];
-    std::string out;
-    const int32_t index = chosen ? MtlxResolver_resolve_port(r, s, *chosen, &out, nullptr) : -1;
-    r->memo[ekey] = index;
-    r->output_names[ekey] = out;
-    *output = out;
-    return index;
+// The expansion of a custom node through its implementation graph.
+[[gnu::noinline]] int32_t Expand(MtlxResolver* r, MtlxGraphScope* scope, const MtlxDocNode& node, const MtlxNodeDef& nd,
+                                 const MtlxNodeGraph& impl, const std::string& key, std::string* output) {
+  const std::string ekey = key + "#" + *output;
+  if (const auto m = r->memo.find(ekey); m != r->memo.end()) {
+    *output = m->second >= 0 ? r->output_names[ekey] : std::string();
+    return m->second;
   }
+  r->scopes.push_back(std::make_unique<MtlxGraphScope>());
+  MtlxGraphScope* s = r->scopes.back().get();
+  s->graph = &impl;
+  s->prefix = key + "/";
+  s->depth = scope->depth + 1;
+  for (const MtlxPort& def_in : nd.inputs) {
+    const MtlxPort* in = MtlxDocNode_find_input(node, def_in.name);
+    MtlxInterfaceBinding b;
+    if (in && Is_connected(*in)) {
+      b = Connection_binding(r, scope, *in);
+    } else {
+      const MtlxPort& src = in && in->has_value ? *in : def_in;
+      b.value = src.value;
+      b.has_value = src.has_value;
+      b.colorspace = src.colorspace.empty() ? node.colorspace : src.colorspace;
+      if (def_in.type == "filename" && src.has_value) b.file = MtlxResolver_input_file(r, src, node);
+    }
+    s->bindings[def_in.name] = std::move(b);
+  }
+  const MtlxPort* chosen = nullptr;
+  for (const MtlxPort& o : impl.outputs) {
+    if (!output->empty() && o.name == *output) chosen = &o;
+  }
+  if (!chosen && !impl.outputs.empty()) chosen = &impl.outputs[0];
+  std::string out;
+  const int32_t index = chosen ? MtlxResolver_resolve_port(r, s, *chosen, &out, nullptr) : -1;
+  r->memo[ekey] = index;
+  r->output_names[ekey] = out;
+  *output = out;
+  return index;
+}
 
-  if (const auto m = r->memo.find(key); m != r->memo.end()) return m->second;
+// Appends the material node of a plain document node, without inputs.
+[[gnu::noinline]] int32_t Add_plain_node(MtlxResolver* r, const MtlxDocNode& node, const MtlxNodeDef* nd, bool listed,
+                                         bool has_impl, const std::string& key) {
   std::string category = node.category;
   if (!listed) {
     std::string parsed;
@@ -224,55 +231,77 @@ int32_t MtlxResolver_instantiate(MtlxResolver* r, MtlxGraphScope* scope, const M
   const std::string nodedef = !node.nodedef.empty() ? node.nodedef : nd ? nd->name : std::string();
   const int32_t index = MtlxResolver_add_node(r, key, category, node.type, nodedef);
   r->memo[key] = index;
-  if (!listed && !impl && !Mtlx_is_known_category(category)) {
+  if (!listed && !has_impl && !Mtlx_is_known_category(category)) {
     r->material->nodes[static_cast<size_t>(index)].known = 0;
     // Unlisted colour transforms evaluate as the identity.
     if (nd && nd->nodegroup == "colortransform") r->material->nodes[static_cast<size_t>(index)].category = "colortransform_stub";
   }
+  return index;
+}
 
-  std::vector<MtlxMaterialInput> inputs;
-  for (const MtlxPort& port : node.inputs) {
-    MtlxMaterialInput in;
-    in.name = port.name;
-    in.type = port.type;
-    if (Is_connected(port)) {
-      MtlxInterfaceBinding b;
-      in.source = MtlxResolver_resolve_port(r, scope, port, &in.source_output, &b);
-      if (in.source < 0 && (b.has_value || !b.value.empty() || !b.file.empty())) {
-        in.value = b.value;
-        in.colorspace = b.colorspace;
-        in.file = b.file;
-      }
-      if (in.source >= 0 && !port.channels.empty()) {
-        const int32_t swz = MtlxResolver_add_node(r, key + "/" + port.name + "_channels", "swizzle", port.type, "");
-        MtlxMaterialInput from;
-        from.name = "in";
-        from.source = in.source;
-        from.source_output = in.source_output;
-        MtlxMaterialInput channels;
-        channels.name = "channels";
-        channels.type = "string";
-        channels.value = port.channels;
-        r->material->nodes[static_cast<size_t>(swz)].inputs = {std::move(from), std::move(channels)};
-        in.source = swz;
-        in.source_output.clear();
-      }
-    } else {
-      in.value = port.value;
-      in.colorspace = port.colorspace.empty() ? node.colorspace : port.colorspace;
-      if ((port.type == "filename" || (port.type.empty() && port.name == "file")) && port.has_value)
-        in.file = MtlxResolver_input_file(r, port, node);
+// Puts a swizzle node between a connected input and its source.
+[[gnu::noinline]] void Insert_swizzle(MtlxResolver* r, const std::string& key, const MtlxPort& port, MtlxMaterialInput* in) {
+  const int32_t swz = MtlxResolver_add_node(r, key + "/" + port.name + "_channels", "swizzle", port.type, "");
+  MtlxMaterialInput from;
+  from.name = "in";
+  from.source = in->source;
+  from.source_output = in->source_output;
+  MtlxMaterialInput channels;
+  channels.name = "channels";
+  channels.type = "string";
+  channels.value = port.channels;
+  r->material->nodes[static_cast<size_t>(swz)].inputs = {std::move(from), std::move(channels)};
+  in->source = swz;
+  in->source_output.clear();
+}
+
+// Fills one input of a plain node; connections recurse from here.
+[[gnu::noinline]] void Resolve_input(MtlxResolver* r, MtlxGraphScope* scope, const MtlxDocNode& node, const MtlxPort& port,
+                                     const std::string& key, MtlxMaterialInput* in) {
+  in->name = port.name;
+  in->type = port.type;
+  if (Is_connected(port)) {
+    MtlxInterfaceBinding b;
+    in->source = MtlxResolver_resolve_port(r, scope, port, &in->source_output, &b);
+    if (in->source < 0 && (b.has_value || !b.value.empty() || !b.file.empty())) {
+      in->value = std::move(b.value);
+      in->colorspace = std::move(b.colorspace);
+      in->file = std::move(b.file);
     }
-    inputs.push_back(std::move(in));
+    if (in->source >= 0 && !port.channels.empty()) Insert_swizzle(r, key, port, in);
+    return;
   }
+  in->value = port.value;
+  in->colorspace = port.colorspace.empty() ? node.colorspace : port.colorspace;
+  if ((port.type == "filename" || (port.type.empty() && port.name == "file")) && port.has_value)
+    in->file = MtlxResolver_input_file(r, port, node);
+}
+
+}  // namespace
+
+// Kept small: its frame and Resolve_input's are what each level of a deep
+// chain costs on the stack.
+int32_t MtlxResolver_instantiate(MtlxResolver* r, MtlxGraphScope* scope, const MtlxDocNode& node, std::string* output) {
+  if (++r->calls > kMtlxCallBudget) return -1;
+  const NestingLevel level(r);
+  if (!level.ok) return -1;
+  const std::string key = scope->prefix + node.name;
+  const bool listed = Mtlx_is_known_category(node.category);
+  const MtlxNodeDef* nd = MtlxResolver_find_nodedef(r, node);
+  const MtlxNodeGraph* impl = !listed && nd ? MtlxResolver_implementation_graph(r, *nd) : nullptr;
+  if (impl && scope->depth < kMtlxExpansionDepth) return Expand(r, scope, node, *nd, *impl, key, output);
+
+  if (const auto m = r->memo.find(key); m != r->memo.end()) return m->second;
+  const int32_t index = Add_plain_node(r, node, nd, listed, impl != nullptr, key);
+  std::vector<MtlxMaterialInput> inputs(node.inputs.size());
+  for (size_t i = 0; i < node.inputs.size(); ++i) Resolve_input(r, scope, node, node.inputs[i], key, &inputs[i]);
   if (nd && !listed) {
     for (const MtlxPort& def_in : nd->inputs) {
       if (!def_in.has_value || MtlxDocNode_find_input(node, def_in.name)) continue;
-      MtlxMaterialInput in;
+      MtlxMaterialInput& in = inputs.emplace_back();
       in.name = def_in.name;
       in.type = def_in.type;
       in.value = def_in.value;
-      inputs.push_back(std::move(in));
     }
   }
   MtlxMaterialNode& made = r->material->nodes[static_cast<size_t>(index)];

@@ -159,33 +159,94 @@ TEST(MtlxMaterial, ThreadsResolvingOneDocumentAgreeWorkerCount) {
   Mtlx_document_free(doc);
 }
 
-TEST(MtlxMaterial, DeepChainsStopAtTheNestingLimit) {
+// A shader "s" over a chain of `adds` add nodes n0 -> n1 -> ...; the shader
+// is the first level of nesting, n_i the (i + 2)-th.
+std::string Chain(int adds) {
   std::string body;
-  const int n = 5000;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < adds; ++i) {
     body += "<add name=\"n" + std::to_string(i) + "\" type=\"float\">";
-    if (i + 1 < n) body += "<input name=\"in1\" type=\"float\" nodename=\"n" + std::to_string(i + 1) + "\"/>";
+    if (i + 1 < adds) body += "<input name=\"in1\" type=\"float\" nodename=\"n" + std::to_string(i + 1) + "\"/>";
     body += "</add>";
   }
-  body += "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodename=\"n0\"/>"
+  return body + "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodename=\"n0\"/>"
+                "</standard_surface>";
+}
+
+TEST(MtlxMaterial, NestingIsCountedInNodesAndStopsPast1024) {
+  const struct {
+    int adds;
+    size_t nodes;  // the shader and every add within 1024 levels
+    bool warned;
+  } cases[] = {
+      {100, 101, false},
+      {1023, 1024, false},  // exactly 1024 levels
+      {1024, 1024, true},   // the last add would be level 1025
+      {5000, 1024, true},   // deep enough to overflow an unbounded recursion
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adds);
+    const Resolved r(Doc(Chain(c.adds)), "s");
+    ASSERT_NE(r.mat, nullptr) << r.error;
+    EXPECT_EQ(r.mat->surface, 0);
+    EXPECT_EQ(r.mat->nodes.size(), c.nodes);
+    if (!c.warned) {
+      EXPECT_TRUE(r.mat->warnings.empty());
+      continue;
+    }
+    ASSERT_EQ(r.mat->warnings.size(), 1u);  // once per resolution
+    EXPECT_EQ(r.mat->warnings[0], "graph nesting deeper than 1024 levels");
+    // The deepest node made keeps its connection, which now leads nowhere.
+    const int32_t last = r.find("n1022");
+    ASSERT_GE(last, 0);
+    ASSERT_EQ(r.mat->nodes[static_cast<size_t>(last)].inputs.size(), 1u);
+    EXPECT_EQ(r.mat->nodes[static_cast<size_t>(last)].inputs[0].source, -1);
+    EXPECT_EQ(r.find("n1023"), -1);
+  }
+}
+
+// Graphs whose inputs connect to the next graph nest without a node between.
+TEST(MtlxMaterial, GraphInputsChainedThroughGraphsStopAtTheNestingLimit) {
+  const int graphs = 5000;
+  std::string body;
+  for (int i = 0; i < graphs; ++i) {
+    const std::string g = "G" + std::to_string(i);
+    body += "<nodegraph name=\"" + g + "\">";
+    if (i + 1 < graphs)
+      body += "<input name=\"x\" type=\"float\" nodegraph=\"G" + std::to_string(i + 1) + "\"/>";
+    else
+      body += "<input name=\"x\" type=\"float\" value=\"0.5\"/>";
+    body += "<add name=\"c\" type=\"float\"><input name=\"in1\" type=\"float\" interfacename=\"x\"/></add>"
+            "<output name=\"out\" type=\"float\" nodename=\"c\"/></nodegraph>";
+  }
+  body += "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodegraph=\"G0\"/>"
           "</standard_surface>";
   const Resolved r(Doc(body), "s");
   ASSERT_NE(r.mat, nullptr) << r.error;
-  EXPECT_EQ(r.mat->surface, 0);
   ASSERT_EQ(r.mat->warnings.size(), 1u);
   EXPECT_EQ(r.mat->warnings[0], "graph nesting deeper than 1024 levels");
-  EXPECT_LT(r.mat->nodes.size(), static_cast<size_t>(n));
-  // A short chain resolves whole.
+  EXPECT_LT(r.mat->nodes.size(), static_cast<size_t>(graphs));
+  // A short chain of graphs resolves whole and the last value reaches its node.
   std::string shallow;
-  for (int i = 0; i < 100; ++i)
-    shallow += "<add name=\"n" + std::to_string(i) + "\" type=\"float\"><input name=\"in1\" type=\"float\" nodename=\"n" +
-               std::to_string(i + 1) + "\"/></add>";
-  shallow += "<add name=\"n100\" type=\"float\"/><standard_surface name=\"s\" type=\"surfaceshader\">"
-             "<input name=\"base\" type=\"float\" nodename=\"n0\"/></standard_surface>";
-  const Resolved s(Doc(shallow), "s");
-  ASSERT_NE(s.mat, nullptr);
-  EXPECT_EQ(s.mat->nodes.size(), 102u);
-  EXPECT_TRUE(s.mat->warnings.empty());
+  for (int i = 0; i < 3; ++i) {
+    shallow += "<nodegraph name=\"G" + std::to_string(i) + "\">";
+    shallow += i < 2 ? "<input name=\"x\" type=\"float\" nodegraph=\"G" + std::to_string(i + 1) + "\"/>"
+                     : std::string("<input name=\"x\" type=\"float\" value=\"0.5\"/>");
+    shallow += "<add name=\"c\" type=\"float\"><input name=\"in1\" type=\"float\" interfacename=\"x\"/></add>"
+               "<output name=\"out\" type=\"float\" nodename=\"c\"/></nodegraph>";
+  }
+  shallow += "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" "
+             "nodegraph=\"G0\"/></standard_surface>";
+  const Resolved ok(Doc(shallow), "s");
+  ASSERT_NE(ok.mat, nullptr);
+  EXPECT_TRUE(ok.mat->warnings.empty());
+  EXPECT_EQ(ok.mat->nodes.size(), 4u);
+  const int32_t c0 = ok.find("G0/c"), c1 = ok.find("G1/c"), c2 = ok.find("G2/c");
+  ASSERT_GE(c0, 0);
+  ASSERT_GE(c1, 0);
+  ASSERT_GE(c2, 0);
+  EXPECT_EQ(ok.mat->nodes[static_cast<size_t>(c0)].inputs[0].source, c1);
+  EXPECT_EQ(ok.mat->nodes[static_cast<size_t>(c1)].inputs[0].source, c2);
+  EXPECT_EQ(ok.mat->nodes[static_cast<size_t>(c2)].inputs[0].value, "0.5");
 }
 
 TEST(MtlxMaterial, GraphsNamingEachOtherEnd) {
