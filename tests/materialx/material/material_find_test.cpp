@@ -363,6 +363,149 @@ TEST(MtlxMaterial, FinishTypesInputsAndPrefixesJoinFileNames) {
   EXPECT_EQ(m.textures, (std::vector<std::string>{dir + "/tex/w.png", dir + "/texw.png"}));
 }
 
+// Graph inputs holding file names resolve them with the input's prefix, else
+// the graph's, against the graph's folder; absolute names take no prefix.
+TEST(MtlxMaterial, GraphInputFilesTakeThePrefixOfInputOrGraph) {
+  const std::string body =
+      "<nodegraph name=\"G\" fileprefix=\"g/\" colorspace=\"srgb_texture\">"
+      "<input name=\"f\" type=\"filename\" value=\"a.png\"/>"
+      "<input name=\"own\" type=\"filename\" value=\"a.png\" fileprefix=\"own_\" colorspace=\"raw\"/>"
+      "<input name=\"abs\" type=\"filename\" value=\"/abs/b.png\"/>"
+      "<input name=\"again\" type=\"filename\" value=\"a.png\"/>"
+      "<image name=\"i1\" type=\"color3\"><input name=\"file\" type=\"filename\" interfacename=\"f\"/></image>"
+      "<image name=\"i2\" type=\"color3\"><input name=\"file\" type=\"filename\" interfacename=\"own\"/></image>"
+      "<image name=\"i3\" type=\"color3\"><input name=\"file\" type=\"filename\" interfacename=\"abs\"/></image>"
+      "<image name=\"i4\" type=\"color3\"><input name=\"file\" type=\"filename\" interfacename=\"again\"/></image>"
+      "<output name=\"o1\" type=\"color3\" nodename=\"i1\"/><output name=\"o2\" type=\"color3\" nodename=\"i2\"/>"
+      "<output name=\"o3\" type=\"color3\" nodename=\"i3\"/><output name=\"o4\" type=\"color3\" nodename=\"i4\"/>"
+      "</nodegraph>"
+      "<standard_surface name=\"s\" type=\"surfaceshader\">"
+      "<input name=\"base_color\" type=\"color3\" nodegraph=\"G\" output=\"o1\"/>"
+      "<input name=\"coat_color\" type=\"color3\" nodegraph=\"G\" output=\"o2\"/>"
+      "<input name=\"sheen_color\" type=\"color3\" nodegraph=\"G\" output=\"o3\"/>"
+      "<input name=\"specular_color\" type=\"color3\" nodegraph=\"G\" output=\"o4\"/></standard_surface>";
+  const Resolved r(Doc(body), "s");
+  ASSERT_NE(r.mat, nullptr) << r.error;
+  EXPECT_TRUE(r.mat->warnings.empty());
+  const std::string dir = MtlxPath_dirname(MtlxPath_normalize(r.doc->path));
+  const struct {
+    const char* node;
+    std::string file;
+    const char* colorspace;
+  } cases[] = {
+      {"G/i1", dir + "/g/a.png", "srgb_texture"},
+      {"G/i2", dir + "/own_a.png", "raw"},
+      {"G/i3", "/abs/b.png", "srgb_texture"},
+      {"G/i4", dir + "/g/a.png", "srgb_texture"},
+  };
+  for (const auto& c : cases) {
+    const int32_t at = r.find(c.node);
+    ASSERT_GE(at, 0) << c.node;
+    const MtlxMaterialInput& in = r.mat->nodes[static_cast<size_t>(at)].inputs[0];
+    EXPECT_EQ(in.source, -1) << c.node;
+    EXPECT_EQ(in.file, c.file) << c.node;
+    EXPECT_EQ(in.value, c.file == "/abs/b.png" ? "/abs/b.png" : "a.png") << c.node;
+    EXPECT_EQ(in.colorspace, c.colorspace) << c.node;
+  }
+  // Each path once, in the order the graph's inputs were bound.
+  EXPECT_EQ(r.mat->textures, (std::vector<std::string>{dir + "/g/a.png", dir + "/own_a.png", "/abs/b.png"}));
+}
+
+// Which nodedef a node takes: its named one, else the first of its category
+// and type whose declared input types agree, else the last of that category
+// and type, else the first of its category. The chosen nodedef's defaults
+// are what the node gains.
+TEST(MtlxMaterial, NodedefChoiceFollowsCategoryTypeAndInputAgreement) {
+  const std::string defs =
+      "<nodedef name=\"ND_a\" node=\"blend_x\"><input name=\"k\" type=\"vector2\" value=\"1, 1\"/>"
+      "<input name=\"from\" type=\"string\" value=\"a\"/><output name=\"out\" type=\"float\"/></nodedef>"
+      "<nodedef name=\"ND_b\" node=\"blend_x\"><input name=\"k\" type=\"float\" value=\"2\"/>"
+      "<input name=\"from\" type=\"string\" value=\"b\"/><output name=\"out\" type=\"float\"/></nodedef>"
+      "<nodedef name=\"ND_c\" node=\"blend_x\"><input name=\"k\" type=\"vector3\" value=\"3, 3, 3\"/>"
+      "<input name=\"from\" type=\"string\" value=\"c\"/><output name=\"out\" type=\"float\"/></nodedef>"
+      "<nodedef name=\"ND_d\" node=\"blend_x\"><input name=\"from\" type=\"string\" value=\"d\"/>"
+      "<output name=\"out\" type=\"color3\"/></nodedef>";
+  const struct {
+    const char* node;
+    const char* chosen;   // the nodedef whose defaults the node gains
+    const char* nodedef;  // the node's nodedef name: its attribute, else the chosen one
+  } cases[] = {
+      {"<blend_x name=\"n\" type=\"float\"><input name=\"k\" type=\"float\" value=\"5\"/></blend_x>", "ND_b", "ND_b"},
+      {"<blend_x name=\"n\" type=\"float\"><input name=\"k\" type=\"vector3\" value=\"5, 5, 5\"/></blend_x>", "ND_c",
+       "ND_c"},
+      // An untyped input and one no nodedef declares agree with any.
+      {"<blend_x name=\"n\" type=\"float\"><input name=\"k\" value=\"5\"/>"
+       "<input name=\"extra\" type=\"integer\" value=\"1\"/></blend_x>",
+       "ND_a", "ND_a"},
+      {"<blend_x name=\"n\" type=\"float\"/>", "ND_a", "ND_a"},
+      {"<blend_x name=\"n\" type=\"float\"><input name=\"k\" type=\"vector4\" value=\"5, 5, 5, 5\"/></blend_x>", "ND_c",
+       "ND_c"},
+      {"<blend_x name=\"n\" type=\"vector2\"/>", "ND_a", "ND_a"},
+      {"<blend_x name=\"n\" type=\"float\" nodedef=\"ND_d\"/>", "ND_d", "ND_d"},
+      // A nodedef attribute that names nothing falls through to the scan.
+      {"<blend_x name=\"n\" type=\"float\" nodedef=\"ND_gone\"/>", "ND_a", "ND_gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.node);
+    const Resolved r(Doc(defs + c.node +
+                         "<standard_surface name=\"s\" type=\"surfaceshader\">"
+                         "<input name=\"base\" type=\"float\" nodename=\"n\"/></standard_surface>"),
+                     "s");
+    ASSERT_NE(r.mat, nullptr) << r.error;
+    const int32_t n = r.find("n");
+    ASSERT_GE(n, 0);
+    const MtlxMaterialNode& node = r.mat->nodes[static_cast<size_t>(n)];
+    EXPECT_EQ(node.category, "blend_x");
+    EXPECT_EQ(node.known, 0);
+    EXPECT_EQ(node.nodedef, c.nodedef);
+    // Each nodedef's "from" default is its last letter.
+    std::string from;
+    for (const auto& in : node.inputs) {
+      if (in.name == "from") from = in.value;
+    }
+    EXPECT_EQ(from, std::string(1, c.chosen[3]));
+  }
+}
+
+// Custom nodes expand while their scope is less than 12 deep; deeper, the
+// node stays a plain, unknown node. Node-graph scopes count toward the depth.
+TEST(MtlxMaterial, ExpansionStopsTwelveScopesDeep) {
+  const std::string defs =
+      "<nodedef name=\"ND_rec\" node=\"rec\"><input name=\"w\" type=\"float\" value=\"0.5\"/>"
+      "<output name=\"out\" type=\"float\"/></nodedef>"
+      "<nodegraph name=\"NG_rec\" nodedef=\"ND_rec\"><rec name=\"inner\" type=\"float\"/>"
+      "<output name=\"out\" type=\"float\" nodename=\"inner\"/></nodegraph>"
+      "<nodegraph name=\"G\"><rec name=\"x\" type=\"float\"/><output name=\"out\" type=\"float\" nodename=\"x\"/>"
+      "</nodegraph>";
+  std::string inner12, inner11;
+  for (int i = 0; i < 12; ++i) inner12 += "/inner";
+  for (int i = 0; i < 11; ++i) inner11 += "/inner";
+  const struct {
+    const char* connection;
+    std::string plain;  // the one node that did not expand
+  } cases[] = {
+      {"nodename=\"r\"", "r" + inner12},   // expansions in scopes 0 to 11
+      {"nodegraph=\"G\"", "G/x" + inner11},  // the graph's scope is the first
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.connection);
+    const Resolved r(Doc(defs + "<rec name=\"r\" type=\"float\"/><standard_surface name=\"s\" type=\"surfaceshader\">"
+                                "<input name=\"base\" type=\"float\" " + c.connection + "/></standard_surface>"),
+                     "s");
+    ASSERT_NE(r.mat, nullptr) << r.error;
+    EXPECT_TRUE(r.mat->warnings.empty());
+    ASSERT_EQ(r.mat->nodes.size(), 2u);
+    const MtlxMaterialNode& plain = r.mat->nodes[1];
+    EXPECT_EQ(plain.name, c.plain);
+    EXPECT_EQ(plain.category, "rec");
+    EXPECT_EQ(plain.nodedef, "ND_rec");
+    EXPECT_EQ(plain.known, 0);
+    ASSERT_EQ(plain.inputs.size(), 1u);  // the nodedef's default
+    EXPECT_EQ(plain.inputs[0].value, "0.5");
+    EXPECT_EQ(r.mat->nodes[0].inputs[0].source, 1);
+  }
+}
+
 TEST(MtlxMaterial, EntryPointMessages) {
   char buf[64];
   EXPECT_EQ(Mtlx_document_read(nullptr, buf, sizeof buf), nullptr);
