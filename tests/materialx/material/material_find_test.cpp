@@ -159,6 +159,12 @@ TEST(MtlxMaterial, ThreadsResolvingOneDocumentAgreeWorkerCount) {
   Mtlx_document_free(doc);
 }
 
+// The shader "s" with one float input connected by `connection`.
+std::string Shader_on(const std::string& connection) {
+  return "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" " + connection +
+         "/></standard_surface>";
+}
+
 // A shader "s" over a chain of `adds` add nodes n0 -> n1 -> ...; the shader
 // is the first level of nesting, n_i the (i + 2)-th.
 std::string Chain(int adds) {
@@ -168,8 +174,7 @@ std::string Chain(int adds) {
     if (i + 1 < adds) body += "<input name=\"in1\" type=\"float\" nodename=\"n" + std::to_string(i + 1) + "\"/>";
     body += "</add>";
   }
-  return body + "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodename=\"n0\"/>"
-                "</standard_surface>";
+  return body + Shader_on("nodename=\"n0\"");
 }
 
 TEST(MtlxMaterial, NestingIsCountedInNodesAndStopsPast1024) {
@@ -204,39 +209,29 @@ TEST(MtlxMaterial, NestingIsCountedInNodesAndStopsPast1024) {
   }
 }
 
-// Graphs whose inputs connect to the next graph nest without a node between.
-TEST(MtlxMaterial, GraphInputsChainedThroughGraphsStopAtTheNestingLimit) {
-  const int graphs = 5000;
+// Graphs G0 ... whose input x reads the next graph (the last holds 0.5) and
+// feeds an add node; the shader reads G0. They nest without a node between.
+std::string Graph_chain(int graphs) {
   std::string body;
   for (int i = 0; i < graphs; ++i) {
-    const std::string g = "G" + std::to_string(i);
-    body += "<nodegraph name=\"" + g + "\">";
-    if (i + 1 < graphs)
-      body += "<input name=\"x\" type=\"float\" nodegraph=\"G" + std::to_string(i + 1) + "\"/>";
-    else
-      body += "<input name=\"x\" type=\"float\" value=\"0.5\"/>";
+    body += "<nodegraph name=\"G" + std::to_string(i) + "\">";
+    body += i + 1 < graphs ? "<input name=\"x\" type=\"float\" nodegraph=\"G" + std::to_string(i + 1) + "\"/>"
+                           : std::string("<input name=\"x\" type=\"float\" value=\"0.5\"/>");
     body += "<add name=\"c\" type=\"float\"><input name=\"in1\" type=\"float\" interfacename=\"x\"/></add>"
             "<output name=\"out\" type=\"float\" nodename=\"c\"/></nodegraph>";
   }
-  body += "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" nodegraph=\"G0\"/>"
-          "</standard_surface>";
-  const Resolved r(Doc(body), "s");
+  return body + Shader_on("nodegraph=\"G0\"");
+}
+
+TEST(MtlxMaterial, GraphInputsChainedThroughGraphsStopAtTheNestingLimit) {
+  const int graphs = 5000;
+  const Resolved r(Doc(Graph_chain(graphs)), "s");
   ASSERT_NE(r.mat, nullptr) << r.error;
   ASSERT_EQ(r.mat->warnings.size(), 1u);
   EXPECT_EQ(r.mat->warnings[0], "graph nesting deeper than 1024 levels");
   EXPECT_LT(r.mat->nodes.size(), static_cast<size_t>(graphs));
   // A short chain of graphs resolves whole and the last value reaches its node.
-  std::string shallow;
-  for (int i = 0; i < 3; ++i) {
-    shallow += "<nodegraph name=\"G" + std::to_string(i) + "\">";
-    shallow += i < 2 ? "<input name=\"x\" type=\"float\" nodegraph=\"G" + std::to_string(i + 1) + "\"/>"
-                     : std::string("<input name=\"x\" type=\"float\" value=\"0.5\"/>");
-    shallow += "<add name=\"c\" type=\"float\"><input name=\"in1\" type=\"float\" interfacename=\"x\"/></add>"
-               "<output name=\"out\" type=\"float\" nodename=\"c\"/></nodegraph>";
-  }
-  shallow += "<standard_surface name=\"s\" type=\"surfaceshader\"><input name=\"base\" type=\"float\" "
-             "nodegraph=\"G0\"/></standard_surface>";
-  const Resolved ok(Doc(shallow), "s");
+  const Resolved ok(Doc(Graph_chain(3)), "s");
   ASSERT_NE(ok.mat, nullptr);
   EXPECT_TRUE(ok.mat->warnings.empty());
   EXPECT_EQ(ok.mat->nodes.size(), 4u);
@@ -447,10 +442,7 @@ TEST(MtlxMaterial, NodedefChoiceFollowsCategoryTypeAndInputAgreement) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.node);
-    const Resolved r(Doc(defs + c.node +
-                         "<standard_surface name=\"s\" type=\"surfaceshader\">"
-                         "<input name=\"base\" type=\"float\" nodename=\"n\"/></standard_surface>"),
-                     "s");
+    const Resolved r(Doc(defs + c.node + Shader_on("nodename=\"n\"")), "s");
     ASSERT_NE(r.mat, nullptr) << r.error;
     const int32_t n = r.find("n");
     ASSERT_GE(n, 0);
@@ -489,9 +481,7 @@ TEST(MtlxMaterial, ExpansionStopsTwelveScopesDeep) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.connection);
-    const Resolved r(Doc(defs + "<rec name=\"r\" type=\"float\"/><standard_surface name=\"s\" type=\"surfaceshader\">"
-                                "<input name=\"base\" type=\"float\" " + c.connection + "/></standard_surface>"),
-                     "s");
+    const Resolved r(Doc(defs + "<rec name=\"r\" type=\"float\"/>" + Shader_on(c.connection)), "s");
     ASSERT_NE(r.mat, nullptr) << r.error;
     EXPECT_TRUE(r.mat->warnings.empty());
     ASSERT_EQ(r.mat->nodes.size(), 2u);
