@@ -549,14 +549,16 @@ TEST(MtlxMaterial, EveryExampleMaterialResolves) {
   EXPECT_GT(materials, 40u);
 }
 
-TEST(MtlxMaterial, ExampleNodeCountsMatchAnIndependentResolver) {
+// Every material of the examples and the test suite (shaderref documents
+// aside) against a resolver of its own.
+TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
   BRIM_MTLX_NEED_TESTDATA();
 #if defined(_WIN32)
   GTEST_SKIP() << "the Python resolver runs on the Linux build";
 #else
   std::vector<std::string> examples;
   for (const auto& path : brim_test::Mtlx_testdata_documents()) {
-    if (path.find("/resources/Materials/Examples/") != std::string::npos) examples.push_back(path);
+    if (path.find("/resources/Materials/") != std::string::npos) examples.push_back(path);
   }
   std::string names;
   for (const auto& p : examples) names += p + "\n";
@@ -584,7 +586,7 @@ TEST(MtlxMaterial, ExampleNodeCountsMatchAnIndependentResolver) {
     Mtlx_document_free(doc);
     ++checked;
   }
-  EXPECT_GT(checked, 40u);
+  EXPECT_GT(checked, 100u);
 #endif
 }
 

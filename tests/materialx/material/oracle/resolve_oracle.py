@@ -3,9 +3,10 @@
 stdin (with its includes) through expat and resolves every material the way
 the engine's resolution is meant to, printing one line per material:
 "<path>\t<material>\t<node count>\t<surface index>\t<texture count>".
-Only what the example documents need of nodedef lookup and expansion is
-here: nodedefs by exact name or by category and type, implementation graphs,
-interface bindings, channels swizzles and file listing.
+It covers nodedef lookup by name or by category, type and input agreement,
+implementation graphs and their expansion depth, interface bindings,
+channels swizzles and file listing; documents with legacy shaderref
+materials are skipped.
 """
 import os
 import sys
@@ -106,6 +107,7 @@ class Doc:
         self.dir = os.path.dirname(self.path)
         self.seen = {self.path}
         self.minor = 38
+        self.legacy = False
         self.read(self.path, 0)
 
     def read(self, path, depth):
@@ -165,7 +167,7 @@ class Doc:
                        "unittypedef", "targetdef", "attributedef", "lookgroup", "comment", "output"):
                 pass
             elif n == "material" and self.minor <= 37:
-                raise SystemExit("legacy materials are not in the examples")
+                self.legacy = True  # shaderref materials are left to the engine's own tests
             else:
                 nn = node(e, cs, fp, d)
                 if nn["category"] in ("surfacematerial", "volumematerial"):
@@ -333,6 +335,8 @@ def main():
         if not path:
             continue
         doc = Doc(path)
+        if doc.legacy:
+            continue
         for name in doc.materials:
             r = Resolver(doc)
             m = doc.index[name]
