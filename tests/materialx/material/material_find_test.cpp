@@ -550,7 +550,8 @@ TEST(MtlxMaterial, EveryExampleMaterialResolves) {
 }
 
 // Every material of the examples and the test suite (shaderref documents
-// aside) against a resolver of its own.
+// aside) against a resolver of its own: counts, node names in creation order
+// and every connection.
 TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
   BRIM_MTLX_NEED_TESTDATA();
 #if defined(_WIN32)
@@ -569,12 +570,13 @@ TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
   size_t checked = 0;
   while (std::getline(in, line)) {
     std::istringstream f(line);
-    std::string path, name, count, surface, textures;
+    std::string path, name, count, surface, textures, nodes;
     std::getline(f, path, '\t');
     std::getline(f, name, '\t');
     std::getline(f, count, '\t');
     std::getline(f, surface, '\t');
     std::getline(f, textures, '\t');
+    std::getline(f, nodes, '\t');
     MtlxDocument* doc = Mtlx_document_read(path.c_str(), nullptr, 0);
     ASSERT_NE(doc, nullptr) << path;
     MtlxMaterial* m = Mtlx_find_material(doc, name.c_str(), nullptr, 0);
@@ -582,6 +584,19 @@ TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
     EXPECT_EQ(std::to_string(m->nodes.size()), count) << path << " " << name;
     EXPECT_EQ(std::to_string(m->surface), surface) << path << " " << name;
     EXPECT_EQ(std::to_string(m->textures.size()), textures) << path << " " << name;
+    // Names in creation order and where each node's inputs connect.
+    std::string ours;
+    for (const MtlxMaterialNode& n : m->nodes) {
+      if (!ours.empty()) ours += ";";
+      ours += n.name + ">";
+      bool first = true;
+      for (const MtlxMaterialInput& in : n.inputs) {
+        if (in.source < 0) continue;
+        ours += (first ? "" : ",") + std::to_string(in.source);
+        first = false;
+      }
+    }
+    EXPECT_EQ(ours, nodes) << path << " " << name;
     Mtlx_material_free(m);
     Mtlx_document_free(doc);
     ++checked;

@@ -2,7 +2,9 @@
 """A small independent MaterialX resolver: reads each document named on
 stdin (with its includes) through expat and resolves every material the way
 the engine's resolution is meant to, printing one line per material:
-"<path>\t<material>\t<node count>\t<surface index>\t<texture count>".
+"<path>\t<material>\t<node count>\t<surface index>\t<texture count>\t<nodes>",
+where <nodes> lists every node in creation order as its scoped name, '>' and
+the indices its inputs connect to, joined by ','; nodes are joined by ';'.
 It covers nodedef lookup by name or by category, type and input agreement,
 implementation graphs and their expansion depth, interface bindings,
 channels swizzles and file listing; documents with legacy shaderref
@@ -179,6 +181,7 @@ class Doc:
 class Resolver:
     def __init__(self, doc):
         self.doc, self.count, self.memo, self.outs, self.scopes, self.files = doc, 0, {}, {}, {}, []
+        self.names, self.sources = [], []
         self.root = {"graph": None, "prefix": "", "bind": {}, "depth": 0}
 
     def nodedef(self, n):
@@ -281,6 +284,12 @@ class Resolver:
                 return self.inst(scope, n, out)
             return -1
 
+    def add(self, name):
+        self.names.append(name)
+        self.sources.append([])
+        self.count += 1
+        return self.count - 1
+
     def inst(self, scope, n, out):
         key = scope["prefix"] + n["name"]
         listed = is_known(n["category"])
@@ -314,14 +323,17 @@ class Resolver:
             return idx
         if key in self.memo:
             return self.memo[key]
-        idx = self.count
-        self.count += 1
+        idx = self.add(key)
         self.memo[key] = idx
         for i in n["inputs"]:
             if i["nodename"] or i["nodegraph"] or i["interfacename"]:
                 src = self.port(scope, i, [""], {})
                 if src >= 0 and i["channels"]:
-                    self.count += 1
+                    swz = self.add(key + "/" + i["name"] + "_channels")
+                    self.sources[swz].append(src)
+                    src = swz
+                if src >= 0:
+                    self.sources[idx].append(src)
             elif (i["type"] == "filename" or (not i["type"] and i["name"] == "file")) and i["has_value"]:
                 self.file(i["value"], i["fileprefix"] or n["fileprefix"], n["dir"] or self.doc.dir)
         return idx
@@ -347,7 +359,8 @@ def main():
             d = next((i for i in m["inputs"] if i["name"] == "displacementshader"), None)
             if d:
                 r.port(r.root, d, [""], None)
-            print(f"{doc.path}\t{name}\t{r.count}\t{surface}\t{len(r.files)}")
+            nodes = ";".join(nm + ">" + ",".join(map(str, src)) for nm, src in zip(r.names, r.sources))
+            print(f"{doc.path}\t{name}\t{r.count}\t{surface}\t{len(r.files)}\t{nodes}")
 
 
 if __name__ == "__main__":
