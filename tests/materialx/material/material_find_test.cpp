@@ -550,9 +550,9 @@ TEST(MtlxMaterial, EveryExampleMaterialResolves) {
 }
 
 // Every material of the examples and the test suite (shaderref documents
-// aside) against a resolver of its own: counts, node names in creation order
-// and every connection.
-TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
+// aside) against a resolver of its own: node names in creation order, every
+// connection, the surface and the texture paths.
+TEST(MtlxMaterial, MaterialsMatchAnIndependentResolver) {
   BRIM_MTLX_NEED_TESTDATA();
 #if defined(_WIN32)
   GTEST_SKIP() << "the Python resolver runs on the Linux build";
@@ -570,13 +570,14 @@ TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
   size_t checked = 0;
   while (std::getline(in, line)) {
     std::istringstream f(line);
-    std::string path, name, count, surface, textures, nodes;
+    std::string path, name, count, surface, textures, nodes, files;
     std::getline(f, path, '\t');
     std::getline(f, name, '\t');
     std::getline(f, count, '\t');
     std::getline(f, surface, '\t');
     std::getline(f, textures, '\t');
     std::getline(f, nodes, '\t');
+    std::getline(f, files, '\t');
     MtlxDocument* doc = Mtlx_document_read(path.c_str(), nullptr, 0);
     ASSERT_NE(doc, nullptr) << path;
     MtlxMaterial* m = Mtlx_find_material(doc, name.c_str(), nullptr, 0);
@@ -597,6 +598,9 @@ TEST(MtlxMaterial, NodeCountsMatchAnIndependentResolver) {
       }
     }
     EXPECT_EQ(ours, nodes) << path << " " << name;
+    std::string paths;
+    for (const std::string& t : m->textures) paths += (paths.empty() ? "" : "|") + t;
+    EXPECT_EQ(paths, files) << path << " " << name;
     Mtlx_material_free(m);
     Mtlx_document_free(doc);
     ++checked;

@@ -2,9 +2,10 @@
 """A small independent MaterialX resolver: reads each document named on
 stdin (with its includes) through expat and resolves every material the way
 the engine's resolution is meant to, printing one line per material:
-"<path>\t<material>\t<node count>\t<surface index>\t<texture count>\t<nodes>",
+"<path>\t<material>\t<node count>\t<surface index>\t<texture count>\t<nodes>\t<textures>",
 where <nodes> lists every node in creation order as its scoped name, '>' and
 the indices its inputs connect to, joined by ','; nodes are joined by ';'.
+<textures> is the resolved file paths in the order first met, joined by '|'.
 It covers nodedef lookup by name or by category, type and input agreement,
 implementation graphs and their expansion depth, interface bindings,
 channels swizzles and file listing; documents with legacy shaderref
@@ -360,7 +361,7 @@ def main():
             if d:
                 r.port(r.root, d, [""], None)
             nodes = ";".join(nm + ">" + ",".join(map(str, src)) for nm, src in zip(r.names, r.sources))
-            print(f"{doc.path}\t{name}\t{r.count}\t{surface}\t{len(r.files)}\t{nodes}")
+            print(f"{doc.path}\t{name}\t{r.count}\t{surface}\t{len(r.files)}\t{nodes}\t{'|'.join(r.files)}")
 
 
 if __name__ == "__main__":
