@@ -143,6 +143,43 @@ TEST(MtlxGraphDesc, ContainersFilesAndOutputNames) {
   EXPECT_TRUE(m.warnings.empty());
 }
 
+// The output a connection names: "out" with or without "outputs:" is the
+// default output; others lose only the prefix. A node no description holds
+// leaves the input unconnected with a warning.
+TEST(MtlxGraphDesc, ConnectionOutputNamesAndUnknownNodes) {
+  const struct {
+    const char* output;
+    const char* stored;
+  } cases[] = {{"out", ""}, {"outputs:out", ""}, {nullptr, ""}, {"outputs:r", "r"}, {"r", "r"}, {"outx", "outx"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output ? c.output : "null");
+    BrimMtlxInputDesc in[2] = {};
+    in[0].name = "inputs:base_color";
+    in[0].node = "/M/sep";
+    in[0].output = c.output;
+    in[1].name = "inputs:coat_color";
+    in[1].node = "/M/gone";
+    std::vector<BrimMtlxNodeDesc> nodes(2);
+    for (auto& n : nodes) n = {};
+    nodes[0].name = "/M/shader";
+    nodes[0].id = "ND_standard_surface_surfaceshader";
+    nodes[0].inputs = in;
+    nodes[0].input_count = 2;
+    nodes[1].name = "/M/sep";
+    nodes[1].id = "ND_separate3_color3";
+    const Made made(Desc(nodes, "/M/shader"));
+    ASSERT_NE(made.m, nullptr) << made.error;
+    const MtlxMaterialNode* shader = made.node("/M/shader");
+    ASSERT_NE(shader, nullptr);
+    ASSERT_EQ(shader->inputs.size(), 2u);
+    ASSERT_GE(shader->inputs[0].source, 0);
+    EXPECT_EQ(made.m->nodes[static_cast<size_t>(shader->inputs[0].source)].name, "/M/sep");
+    EXPECT_EQ(shader->inputs[0].source_output, c.stored);
+    EXPECT_EQ(shader->inputs[1].source, -1);
+    EXPECT_EQ(made.m->warnings, std::vector<std::string>{"unresolved connection to '/M/gone'"});
+  }
+}
+
 // A chain of n nodes, each one's "in" connected to the next.
 struct Chain {
   std::vector<std::string> names;
