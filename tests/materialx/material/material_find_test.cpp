@@ -135,6 +135,64 @@ TEST(MtlxMaterial, GraphHashIgnoresNamesAndSeesContent) {
   }
 }
 
+// A text as hash_oracle.py reads it: 'x' and its bytes in hex.
+std::string Hex(const std::string& t) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out = "x";
+  for (const unsigned char c : t) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+// The fields of a finished material, for hash_oracle.py.
+std::string Hash_fields(const MtlxMaterial& m) {
+  std::string out = "M " + Hex(m.colorspace) + " " + std::to_string(m.surface) + "\n";
+  for (const MtlxMaterialNode& n : m.nodes) {
+    out += "N " + Hex(n.category) + " " + Hex(n.type) + " " + Hex(n.colorspace) + "\n";
+    for (const MtlxMaterialInput& in : n.inputs)
+      out += "I " + Hex(in.name) + " " + Hex(in.type) + " " + Hex(in.value) + " " + Hex(in.colorspace) + " " +
+             Hex(in.file) + " " + std::to_string(in.source) + " " + Hex(in.source_output) + "\n";
+  }
+  return out;
+}
+
+// Every example material's hash against one computed apart from the engine
+// from the same fields: the byte layout is the identity of baked results.
+TEST(MtlxMaterial, GraphHashBytesMatchAnIndependentHash) {
+  BRIM_MTLX_NEED_TESTDATA();
+#if defined(_WIN32)
+  GTEST_SKIP() << "the Python hash runs on the Linux build";
+#else
+  std::vector<uint64_t> ours;
+  std::string fields;
+  const Resolved graph(Doc(kGraph));
+  ASSERT_NE(graph.mat, nullptr);
+  fields += Hash_fields(*graph.mat);
+  ours.push_back(graph.mat->graph_hash);
+  for (const auto& path : brim_test::Mtlx_testdata_documents()) {
+    if (path.find("/resources/Materials/Examples/") == std::string::npos) continue;
+    MtlxDocument* doc = Mtlx_document_read(path.c_str(), nullptr, 0);
+    ASSERT_NE(doc, nullptr) << path;
+    for (const std::string& name : doc->materials) {
+      MtlxMaterial* m = Mtlx_find_material(doc, name.c_str(), nullptr, 0);
+      ASSERT_NE(m, nullptr) << path << " " << name;
+      fields += Hash_fields(*m);
+      ours.push_back(m->graph_hash);
+      Mtlx_material_free(m);
+    }
+    Mtlx_document_free(doc);
+  }
+  std::istringstream answer(brim_test::Mtlx_python("material/oracle/hash_oracle.py", fields));
+  std::vector<uint64_t> theirs;
+  for (uint64_t h; answer >> h;) theirs.push_back(h);
+  ASSERT_EQ(theirs.size(), ours.size()) << "the Python hash did not run through";
+  for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(ours[i], theirs[i]) << "material " << i;
+  EXPECT_GT(ours.size(), 40u);
+#endif
+}
+
 TEST(MtlxMaterial, ThreadsResolvingOneDocumentAgreeWorkerCount) {
   const DocFile f(Doc(kGraph), "threads");
   MtlxDocument* doc = Mtlx_document_read(f.path.string().c_str(), nullptr, 0);
