@@ -607,8 +607,8 @@ TEST(MtlxMaterial, EveryExampleMaterialResolves) {
   EXPECT_GT(materials, 40u);
 }
 
-// Every material of the examples and the test suite (shaderref documents
-// aside) against a resolver of its own: node names in creation order, every
+// Every material of the examples and the test suite, legacy shaderref ones
+// too, against a resolver of its own: node names in creation order, every
 // connection, the surface and the texture paths.
 TEST(MtlxMaterial, MaterialsMatchAnIndependentResolver) {
   BRIM_MTLX_NEED_TESTDATA();

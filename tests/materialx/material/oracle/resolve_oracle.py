@@ -8,8 +8,8 @@ the indices its inputs connect to, joined by ','; nodes are joined by ';'.
 <textures> is the resolved file paths in the order first met, joined by '|'.
 It covers nodedef lookup by name or by category, type and input agreement,
 implementation graphs and their expansion depth, interface bindings,
-channels swizzles and file listing; documents with legacy shaderref
-materials are skipped.
+channels swizzles, file listing and legacy shaderref materials (those whose
+shaderref names a category).
 """
 import os
 import sys
@@ -113,6 +113,32 @@ class Doc:
         self.legacy = False
         self.read(self.path, 0)
 
+    def add_node(self, n):
+        self.nodes.append(n)
+        self.index[n["name"]] = n
+
+    def read_legacy(self, e, cs, fp, d):
+        name = e["attrs"].get("name", "")
+        mat = {"category": "surfacematerial", "name": name, "type": "material", "nodedef": "", "colorspace": "",
+               "fileprefix": "", "dir": d, "inputs": []}
+        for c in e["children"]:
+            if c["name"] != "shaderref":
+                continue
+            a = c["attrs"]
+            if not a.get("node") and a.get("nodedef"):
+                self.legacy = True  # a category from a nodedef name is beyond this resolver
+            typ = a.get("type", "") or "surfaceshader"
+            sh = {"category": a.get("node", ""), "name": a.get("name", "") or name + "_" + a.get("node", ""), "type": typ,
+                  "nodedef": a.get("nodedef", ""), "colorspace": cs, "fileprefix": fp, "dir": d,
+                  "inputs": [port(b, fp) for b in c["children"] if b["name"] in ("bindinput", "bindparam", "bindtoken")]}
+            link = port({"attrs": {}}, "")
+            link.update({"name": "displacementshader" if typ == "displacementshader" else "surfaceshader", "type": typ,
+                         "nodename": sh["name"]})
+            mat["inputs"].append(link)
+            self.add_node(sh)
+        self.add_node(mat)
+        self.materials.append(name)
+
     def read(self, path, depth):
         if depth > 16:
             return
@@ -170,7 +196,7 @@ class Doc:
                        "unittypedef", "targetdef", "attributedef", "lookgroup", "comment", "output"):
                 pass
             elif n == "material" and self.minor <= 37:
-                self.legacy = True  # shaderref materials are left to the engine's own tests
+                self.read_legacy(e, cs, fp, d)
             else:
                 nn = node(e, cs, fp, d)
                 if nn["category"] in ("surfacematerial", "volumematerial"):
