@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "materialx/material/material.h"
@@ -215,6 +216,37 @@ TEST(MtlxMaterial, ThreadsResolvingOneDocumentAgreeWorkerCount) {
   }
   EXPECT_NE(hashes[0], 0u);
   Mtlx_document_free(doc);
+}
+
+// The same on real documents: 15 threads each resolving every example
+// material give the hashes and node counts of one serial pass.
+TEST(MtlxMaterial, ThreadsResolvingTheExamplesAgreeWorkerCount) {
+  BRIM_MTLX_NEED_TESTDATA();
+  std::vector<MtlxDocument*> docs;
+  for (const auto& path : brim_test::Mtlx_testdata_documents()) {
+    if (path.find("/resources/Materials/Examples/") == std::string::npos) continue;
+    docs.push_back(Mtlx_document_read(path.c_str(), nullptr, 0));
+    ASSERT_NE(docs.back(), nullptr) << path;
+  }
+  const auto pass = [&docs] {
+    std::vector<std::pair<uint64_t, size_t>> out;
+    for (const MtlxDocument* doc : docs) {
+      for (const std::string& name : doc->materials) {
+        MtlxMaterial* m = Mtlx_find_material(doc, name.c_str(), nullptr, 0);
+        out.emplace_back(m ? m->graph_hash : 0, m ? m->nodes.size() : 0);
+        Mtlx_material_free(m);
+      }
+    }
+    return out;
+  };
+  const auto serial = pass();
+  EXPECT_GT(serial.size(), 40u);
+  std::vector<std::vector<std::pair<uint64_t, size_t>>> seen(15);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s, &pass] { s = pass(); });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, serial);
+  for (MtlxDocument* doc : docs) Mtlx_document_free(doc);
 }
 
 // The shader "s" with one float input connected by `connection`.
