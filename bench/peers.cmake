@@ -192,3 +192,10 @@ endif()
 find_package(PNG REQUIRED)
 find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
 target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})
+
+# materialx_parse: libxml2 (libxml2-dev) is the XML parsing peer; the
+# documents come from the outside test data.
+find_package(LibXml2 REQUIRED)
+set(BRIM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Outside MaterialX and USD test data")
+target_link_libraries(bench_materialx_parse PRIVATE LibXml2::LibXml2)
+target_compile_definitions(bench_materialx_parse PRIVATE BRIM_TESTDATA_DIR="${BRIM_TESTDATA_DIR}")

@@ -90,7 +90,7 @@ int MaterialParams_set_texture(MaterialParams* params, int32_t slot, const char*
   s.texture_offset[0] = s.texture_offset[1] = 0.0f;
   s.texture_rotation = 0.0f;
   s.texture_strength = 1.0f;
-  s.texture_extra = 0.0f;
+  s.texture_bias = 0.0f;
   params->texture_mask |= Bit(slot);
   params->set_mask |= Bit(slot);
   return 1;
@@ -118,6 +118,11 @@ void MaterialParams_free(MaterialParams* params) {
   if (!params) return;
   for (auto& s : params->slots) Heap_free(s.texture_path);
   std::memset(static_cast<void*>(params), 0, sizeof(MaterialParams));
+}
+
+char* ObjectsIO_string_dup(const char* text) {
+  if (!text || !*text) return nullptr;
+  return Copy_text(text);
 }
 
 }  // namespace brim

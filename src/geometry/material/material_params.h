@@ -7,7 +7,9 @@
 //
 // The block owns its texture path strings (engine heap). Plain assignment
 // shares them, so follow it with MaterialParams_copy to own a copy; the
-// owner of an embedded block calls MaterialParams_free with it.
+// owner of an embedded block calls MaterialParams_free with it. The
+// block-wide fields after the slots are plain values the functions below
+// leave alone, except that MaterialParams_free zeroes them.
 //
 // Invalid slot numbers, negative ones too, are ignored. A block is not
 // locked; one thread uses it at a time.
@@ -28,13 +30,44 @@ struct MaterialSlot {
   float texture_offset[2];
   float texture_rotation;  // degrees
   float texture_strength;
-  float texture_extra;
+  float texture_bias;
+  int32_t encoding;  // 0 unstated, 1 sRGB colour, 2 linear data, 3 tangent-space normal map
 };
 
 struct MaterialParams {
   uint64_t set_mask;      // 1 << i: slot i holds its own value or a texture
   uint64_t texture_mask;  // 1 << i: slot i has a texture
   MaterialSlot slots[kMaterialSlotCount];
+  int32_t alpha_mode;    // 0 opaque, 1 mask, 2 blend
+  float alpha_cutoff;
+  int32_t double_sided;  // 1: both faces render
+  int32_t shading_model;
+};
+
+// A material entry of the scene record. The texts are owned engine-heap
+// strings or null; whoever owns the entry frees them and the block.
+struct ObjectsIOAssetMaterial {
+  char* name;
+  char* base_color_texture;
+  char* normal_texture;
+  char* roughness_texture;
+  char* metalness_texture;
+  char* opacity_texture;
+  char* emission_texture;
+  float emission_factor[3];
+  float emission_strength;
+  float opacity;
+  int32_t opacity_from_alpha;
+  int32_t spare;
+  float base_color_factor[3];
+  float metalness_factor;
+  float roughness_factor;
+  float normal_scale;
+  float mask_cutoff;  // -1: not masked
+  int32_t double_sided;
+  int32_t alpha_blend;
+  MaterialParams params;
+  int32_t normal_green_up;  // 1: the normal texture keeps the +Y (OpenGL) orientation
 };
 
 // The slot's default into out[0..2]; zeros for a bad slot, nothing for a
@@ -76,5 +109,9 @@ void MaterialParams_set(MaterialParams* params, int32_t slot, float x, float y, 
 
 // Frees every texture path and zeroes the block; null is ignored.
 void MaterialParams_free(MaterialParams* params);
+
+// A NUL-terminated engine-heap copy of the text for the records above; null
+// for a null or empty text or when memory runs out.
+char* ObjectsIO_string_dup(const char* text);
 
 }  // namespace brim

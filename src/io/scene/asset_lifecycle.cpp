@@ -1,6 +1,7 @@
 // Life cycle of the scene record: initialise, release, light defaults.
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "io/scene/scene.h"
 #include "runtime/heap/heap.h"
@@ -25,7 +26,9 @@ void ObjectsIO_asset_free(ObjectsIOAsset* asset) {
   for (uint64_t i = 0; i < asset->material_count; ++i) {
     ObjectsIOAssetMaterial& m = asset->materials[i];
     Heap_free(m.name);
-    for (char* text : m.texts) Heap_free(text);
+    for (char* text : {m.base_color_texture, m.normal_texture, m.roughness_texture, m.metalness_texture,
+                       m.opacity_texture, m.emission_texture})
+      Heap_free(text);
     MaterialParams_free(&m.params);
   }
   Heap_free(asset->materials);

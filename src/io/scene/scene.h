@@ -42,25 +42,6 @@ struct ObjectsIOAssetMesh {
   int32_t source_flag;  // copied from the source mesh record; 0 for .blend
 };
 
-// One 32-bit word of a material's preview block.
-union ObjectsIOPreviewWord {
-  float f;
-  int32_t i;
-};
-
-// Words of the preview block the readers fill from the source's simple
-// material values.
-inline constexpr int kPreviewBaseColor = 7;  // words 7, 8, 9
-inline constexpr int kPreviewMetalness = 10;
-inline constexpr int kPreviewRoughness = 11;
-
-struct ObjectsIOAssetMaterial {
-  char* name;
-  char* texts[6];  // texts the material translation attaches
-  ObjectsIOPreviewWord preview[16];
-  MaterialParams params;
-};
-
 struct ObjectsIOAssetLight {
   char* name;
   int32_t kind;     // 0 spot, 1 area (rectangle), 2 sphere or disk, 3 directional

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "geometry/material/material_params.h"
+#include "runtime/heap/heap.h"
 
 namespace brim::test {
 namespace {
@@ -256,7 +257,7 @@ TEST(MaterialParams, RebindingReplacesThePathAndResetsTheTransform) {
   s.texture_offset[1] = 0.25f;
   s.texture_rotation = 90;
   s.texture_strength = 0.5f;
-  s.texture_extra = 3;
+  s.texture_bias = 3;
   ASSERT_EQ(MaterialParams_set_texture(b.get(), 31, "second.png", 1, 4), 1);
   EXPECT_STREQ(s.texture_path, "second.png");
   EXPECT_EQ(s.texcoord_set, 1);
@@ -267,7 +268,7 @@ TEST(MaterialParams, RebindingReplacesThePathAndResetsTheTransform) {
   EXPECT_EQ(s.texture_offset[1], 0.0f);
   EXPECT_EQ(s.texture_rotation, 0.0f);
   EXPECT_EQ(s.texture_strength, 1.0f);
-  EXPECT_EQ(s.texture_extra, 0.0f);
+  EXPECT_EQ(s.texture_bias, 0.0f);
 }
 
 TEST(MaterialParams, BoundTextureKeepsTheSlotSetAtItsDefault) {
@@ -347,6 +348,11 @@ TEST(MaterialParams, CopyRejectsNull) {
 TEST(MaterialParams, FreeZeroesTheBlockAndIsRepeatable) {
   Block b;
   Fill(b.get());
+  b->alpha_mode = 2;
+  b->alpha_cutoff = 0.5f;
+  b->double_sided = 1;
+  b->shading_model = 3;
+  b->slots[1].encoding = 1;
   MaterialParams_free(b.get());
   EXPECT_TRUE(All_zero(b.get(), sizeof(MaterialParams)));
   MaterialParams_free(b.get());
@@ -354,6 +360,17 @@ TEST(MaterialParams, FreeZeroesTheBlockAndIsRepeatable) {
   float g[3];
   MaterialParams_get(b.get(), 1, g);
   Expect_value(g, 0.8f, 0.8f, 0.8f, "defaults again");
+}
+
+TEST(MaterialParams, StringDupCopiesNonEmptyTexts) {
+  EXPECT_EQ(ObjectsIO_string_dup(nullptr), nullptr);
+  EXPECT_EQ(ObjectsIO_string_dup(""), nullptr);
+  const char text[] = "wood.png";
+  char* copy = ObjectsIO_string_dup(text);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, text);
+  EXPECT_STREQ(copy, text);
+  Heap_free(copy);
 }
 
 }  // namespace

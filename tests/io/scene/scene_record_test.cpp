@@ -117,8 +117,9 @@ void Fill_asset(ObjectsIOAsset* a) {
   a->material_count = 1;
   a->materials = Engine_array<ObjectsIOAssetMaterial>(1);
   a->materials[0].name = Text("wood");
-  a->materials[0].texts[2] = Text("wood_albedo.png");
-  a->materials[0].preview[kPreviewBaseColor].f = 0.5f;
+  a->materials[0].base_color_texture = Text("wood_albedo.png");
+  a->materials[0].emission_texture = Text("wood_glow.png");
+  a->materials[0].base_color_factor[0] = 0.5f;
   MaterialParams_set(&a->materials[0].params, 6, 0.6f, 0, 0);
   ASSERT_EQ(MaterialParams_set_texture(&a->materials[0].params, 1, "wood_albedo.png", 0, 0), 1);
 
