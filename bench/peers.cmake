@@ -192,3 +192,7 @@ endif()
 find_package(PNG REQUIRED)
 find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
 target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})
+
+# usd_lz4: liblz4 (liblz4-dev) is the peer of the crate's LZ4 block codec.
+find_library(BRIM_LZ4_BENCH_LIB NAMES lz4 REQUIRED)
+target_link_libraries(bench_usd_lz4 PRIVATE ${BRIM_LZ4_BENCH_LIB})
