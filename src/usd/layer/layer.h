@@ -1,0 +1,128 @@
+// Layer records and field values: the small value record every layer field
+// holds, the payload records it points to, and the arena they live in, so a
+// layer is freed in one sweep. (The layer record itself, its spec index and
+// the value conversions join this contract next.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace brim {
+
+// Field value kinds.
+enum BrimUsdValueKind : uint8_t {
+  kBrimUsdValueNone = 0,
+  kBrimUsdValueBlock = 1,
+  kBrimUsdValueInline = 2,      // at most 8 bytes in the payload
+  kBrimUsdValueArenaScalar = 3,  // payload points to the bytes in an arena
+  kBrimUsdValueArray = 4,
+  kBrimUsdValueCrateArray = 5,  // payload is the crate value reference
+  kBrimUsdValueDictionary = 6,
+  kBrimUsdValueListOp = 7,
+  kBrimUsdValueTimeSamples = 8,
+  kBrimUsdValuePathVector = 9,
+  kBrimUsdValueVariantSelections = 10,
+  kBrimUsdValueLayerOffsets = 11,
+  kBrimUsdValuePayload = 12,
+  kBrimUsdValueRelocates = 13,
+  kBrimUsdValueUnsupported = 14,
+  kBrimUsdValueArrayEdits = 15,
+};
+
+struct BrimUsdFieldValue {
+  uint8_t kind;        // BrimUsdValueKind
+  uint8_t value_type;  // crate value-type id; the list item kind for list ops
+  uint8_t array_flag;  // value blocks only: whether it blocks an array
+  uint32_t count;
+  union {
+    uint64_t bits;  // inline scalars, zero-padded; crate value references
+    const void* pointer;
+  } payload;
+};
+
+// List item kinds.
+enum BrimUsdListItemKind : uint8_t {
+  kBrimUsdItemToken = 0,
+  kBrimUsdItemString = 1,
+  kBrimUsdItemPath = 2,
+  kBrimUsdItemReference = 3,
+  kBrimUsdItemPayload = 4,
+  kBrimUsdItemInt = 5,
+  kBrimUsdItemInt64 = 6,
+  kBrimUsdItemUInt = 7,
+  kBrimUsdItemUInt64 = 8,
+};
+
+// The six lists in order: explicit, added, prepended, appended, deleted, ordered.
+inline constexpr int kBrimUsdListOpLists = 6;
+struct BrimUsdListOp {
+  uint8_t is_explicit;
+  uint8_t item_kind;  // BrimUsdListItemKind
+  uint32_t counts[kBrimUsdListOpLists];
+  const void* items[kBrimUsdListOpLists];
+};
+
+struct BrimUsdReference {
+  uint32_t asset_path;  // token; 0: inside the same layer stack
+  uint32_t prim_path;   // path id; -1: the target layer's defaultPrim
+  double layer_offset;  // 0 by default
+  double layer_scale;   // 1 by default
+  BrimUsdFieldValue custom_data;  // a dictionary or kind 0
+};
+
+struct BrimUsdTimeSample {
+  double time;
+  BrimUsdFieldValue value;
+};
+
+struct BrimUsdDictEntry {
+  uint32_t key;  // token
+  BrimUsdFieldValue value;
+};
+
+enum BrimUsdArrayEditOp : uint8_t {
+  kBrimUsdEditWrite = 0,
+  kBrimUsdEditInsert = 1,
+  kBrimUsdEditErase = 2,
+  kBrimUsdEditAppend = 3,
+  kBrimUsdEditPrepend = 4,
+  kBrimUsdEditMinSize = 5,
+  kBrimUsdEditMaxSize = 6,
+  kBrimUsdEditResize = 7,
+};
+
+struct BrimUsdArrayEdit {
+  uint8_t op;  // BrimUsdArrayEditOp
+  uint8_t value_is_index;
+  uint8_t has_value;
+  uint32_t literal_offset;  // bytes into the literal data
+  int64_t argument;         // index or size
+  int64_t source_index;     // when value_is_index
+};
+
+struct BrimUsdArrayEditList {
+  uint32_t count;
+  const BrimUsdArrayEdit* edits;
+  const uint8_t* literals;
+};
+
+// A bump allocator over a list of blocks, each with a 16-byte header (next
+// block, block size). Not locked: one thread uses an arena at a time.
+struct BrimUsdArena {
+  void* head = nullptr;
+  uint8_t* cursor = nullptr;
+  uint8_t* end = nullptr;
+  uint64_t total = 0;
+};
+
+// size bytes aligned to alignment (a power of two) from the arena; null when
+// a new block cannot be had, leaving the arena as it was. Blocks are 64 KiB
+// while the arena has handed out under 1 MiB, 8 MiB past 64 MiB, else 1 MiB,
+// and never below size + alignment + 80.
+void* BrimUsdArena_alloc(BrimUsdArena* arena, uint64_t size, uint64_t alignment);
+// Frees every block; the arena is empty after.
+void BrimUsdArena_free(BrimUsdArena* arena);
+// The size of the block at the list head (the newest), 0 without blocks.
+uint64_t BrimUsdArena_head_block_size(const BrimUsdArena* arena);
+
+}  // namespace brim
