@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+#include "usd/arena/arena.h"
+
 namespace brim {
 
 // Shards per table, and the chunked directory every id indexes straight into.
@@ -42,10 +44,7 @@ struct BrimUsdTokenShard {
   uint32_t* index = nullptr;  // open addressing: token id + 1, 0 = empty
   uint32_t capacity = 0;
   uint32_t count = 0;
-  void* arena_head = nullptr;  // blocks: 16-byte header (next, size), then texts
-  char* arena_pos = nullptr;
-  char* arena_end = nullptr;
-  uint64_t arena_total = 0;
+  BrimUsdArena arena;  // the texts, NUL-terminated
 };
 
 struct BrimUsdTokenTable {

@@ -80,41 +80,11 @@ constexpr const char* kWellKnown[kBrimUsdWellKnownTokens] = {
     "doc",
 };
 
-// Arena blocks grow with the shard's running total so a busy shard makes
-// few allocations and a quiet one wastes little.
-constexpr uint64_t kArenaHeader = 16;
-constexpr uint64_t kArenaSmallTotal = 0x100000;
-constexpr uint64_t kArenaLargeTotal = 0x4000000;
-constexpr uint64_t kArenaSmallBlock = 64 * 1024;
-constexpr uint64_t kArenaMediumBlock = 1024 * 1024;
-constexpr uint64_t kArenaLargeBlock = 8 * 1024 * 1024;
-constexpr uint64_t kArenaMinSlack = 82;
-
-struct ArenaHeader {
-  void* next;
-  uint64_t size;
-};
-static_assert(sizeof(ArenaHeader) == kArenaHeader);
-
 char* arena_copy(BrimUsdTokenShard* shard, const char* text, size_t length) {
-  if (!shard->arena_pos || uint64_t(shard->arena_end - shard->arena_pos) < length + 1) {
-    uint64_t size = shard->arena_total < kArenaSmallTotal   ? kArenaSmallBlock
-                    : shard->arena_total > kArenaLargeTotal ? kArenaLargeBlock
-                                                            : kArenaMediumBlock;
-    if (size < length + kArenaMinSlack) size = length + kArenaMinSlack;
-    auto* header = static_cast<ArenaHeader*>(Heap_alloc(size));
-    if (!header) return nullptr;
-    header->next = shard->arena_head;
-    header->size = size;
-    shard->arena_head = header;
-    shard->arena_pos = reinterpret_cast<char*>(header) + kArenaHeader;
-    shard->arena_end = reinterpret_cast<char*>(header) + size;
-  }
-  char* out = shard->arena_pos;
+  auto* out = static_cast<char*>(BrimUsdArena_alloc(&shard->arena, length + 1, 1));
+  if (!out) return nullptr;
   if (length) std::memcpy(out, text, length);
   out[length] = '\0';
-  shard->arena_pos += length + 1;
-  shard->arena_total += length + 1;
   return out;
 }
 
@@ -181,14 +151,7 @@ void BrimUsdTokens_free(BrimUsdTokenTable* table) {
     Heap_free(shard.index);
     shard.index = nullptr;
     shard.capacity = shard.count = 0;
-    for (void* block = shard.arena_head; block;) {
-      void* next = static_cast<ArenaHeader*>(block)->next;
-      Heap_free(block);
-      block = next;
-    }
-    shard.arena_head = nullptr;
-    shard.arena_pos = shard.arena_end = nullptr;
-    shard.arena_total = 0;
+    BrimUsdArena_free(&shard.arena);
   }
   chunks_free(table->chunks);
   table->next.store(0, std::memory_order_relaxed);

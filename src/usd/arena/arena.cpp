@@ -1,5 +1,5 @@
 #include "runtime/heap/heap.h"
-#include "usd/layer/layer.h"
+#include "usd/arena/arena.h"
 
 namespace brim {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "usd/layer/layer.h"
+#include "usd/arena/arena.h"
 
 namespace brim {
 namespace {
