@@ -96,6 +96,29 @@ TEST(UsdTokens, ManyThreadsInterningOneTextGetOneIdWorkerCount) {
   EXPECT_EQ(BrimUsdTokens_count(&t.t->tokens), 2068u);
 }
 
+// The directory holds 67,108,864 ids; a file declaring more must get the
+// failure id instead of entries past the directory. The counter is moved
+// to the edge rather than filled, which would take gigabytes.
+TEST(UsdTables, InterningStopsAtTheDirectorySize) {
+  Tables t;
+  t.t->tokens.next.store(kBrimUsdMaxIds - 2);
+  EXPECT_EQ(t.tok("last but one"), kBrimUsdMaxIds - 2);
+  EXPECT_EQ(t.tok("last"), kBrimUsdMaxIds - 1);
+  EXPECT_EQ(t.tok("one too many"), kBrimUsdTokenFailed);
+  EXPECT_EQ(t.tok("one too many"), kBrimUsdTokenFailed);  // the counter does not wrap to reused ids
+  EXPECT_EQ(t.tok("last"), kBrimUsdMaxIds - 1);            // known texts still answer
+  EXPECT_EQ(t.text(kBrimUsdMaxIds - 1), "last");
+  EXPECT_EQ(BrimUsdTokens_count(&t.t->tokens), kBrimUsdMaxIds);
+
+  const uint32_t name = t.tok("typeName");
+  t.t->paths.next.store(kBrimUsdMaxIds - 1);
+  const uint32_t a = BrimUsdPaths_append(&t.t->paths, 0, kBrimUsdPathPrim, name, 0);
+  EXPECT_EQ(a, kBrimUsdMaxIds - 1);
+  EXPECT_EQ(BrimUsdPaths_append(&t.t->paths, a, kBrimUsdPathPrim, name, 0), kBrimUsdNoPath);
+  EXPECT_EQ(t.parse("/typeName/typeName"), kBrimUsdNoPath);
+  EXPECT_EQ(t.parse("/typeName"), a);
+}
+
 TEST(UsdTokens, LessOrdersTextsBytewiseThenPositions) {
   Tables t;
   const uint32_t ab = t.tok("ab"), abc = t.tok("abc"), high = t.tok("\xC3"), b = t.tok("b");
