@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "usd/arena/arena.h"
 
@@ -107,5 +109,26 @@ struct BrimUsdArrayEditList {
   const BrimUsdArrayEdit* edits;
   const uint8_t* literals;
 };
+
+// Scalar conversions of kind 2 values: Bool, UChar and UInt read the low 32
+// bits unsigned, Int signed, Int64 and UInt64 64 bits, Half, Float, Double
+// and TimeCode as floating point. False, the output untouched, for anything
+// else. as_bool is 1 for a non-zero number or NaN.
+bool BrimUsdFieldValue_as_double(const BrimUsdFieldValue* value, double* out);
+bool BrimUsdFieldValue_as_bool(const BrimUsdFieldValue* value, uint8_t* out);
+// Kind 2 Token, String or AssetPath: the token id.
+bool BrimUsdFieldValue_as_token(const BrimUsdFieldValue* value, uint32_t* out);
+
+// The value type of a usda type name ("float3", "color3f[]", ...); a trailing
+// "[]" on a name of 3 bytes or more sets *is_array. 0 for an unknown name.
+uint32_t BrimUsdValueType_from_name(std::string_view name, uint8_t* is_array);
+
+// The largest array any value may hold, in bytes.
+inline constexpr uint64_t kBrimUsdMaxArrayBytes = uint64_t(16) << 30;
+// Applies the edits in order to a packed array of element_size-byte
+// elements. Edits naming elements outside the array, and edits whose result
+// would pass kBrimUsdMaxArrayBytes, are skipped without a report. False only
+// when memory runs out.
+bool BrimUsdArrayEdit_apply(const BrimUsdArrayEditList* edits, uint32_t element_size, std::vector<uint8_t>* elements);
 
 }  // namespace brim
