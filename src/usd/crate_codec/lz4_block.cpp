@@ -143,6 +143,28 @@ int64_t BrimUsdCrate_lz4_decompress_block(const uint8_t* src, uint64_t size, uin
   static constexpr int32_t kDec[8] = {0, 0, 0, -1, -4, 1, 2, 3};
   while (ip < iend) {
     const uint8_t token = *ip++;
+    // The common sequence, short literals and a short match far enough
+    // back, in three fixed-size copies: the slack checks cover every byte
+    // they touch.
+    if ((token >> 4) < 15 && (token & 15) < 15 && uint64_t(iend - ip) >= kLiteralSlack &&
+        uint64_t(oend - op) >= kLiteralSlack) {
+      const uint64_t literals = token >> 4;
+      std::memcpy(op, ip, 16);
+      ip += literals;
+      op += literals;
+      const uint64_t offset = uint64_t(ip[0]) | uint64_t(ip[1]) << 8;
+      if (offset >= 16 && offset <= uint64_t(op - dst)) {
+        ip += 2;
+        const uint8_t* match = op - offset;
+        std::memcpy(op, match, 16);
+        std::memcpy(op + 16, match + 16, 2);
+        op += (token & 15) + kMinMatch;
+        continue;
+      }
+      // Rewind to the general path with the literals already copied.
+      ip -= literals;
+      op -= literals;
+    }
     uint64_t literals = token >> 4;
     if (literals == 15 && !read_length(ip, iend, &literals)) return -1;
     const uint64_t in_left = uint64_t(iend - ip), out_left = uint64_t(oend - op);
