@@ -47,7 +47,7 @@ inline uint8_t* emit_literals(uint8_t* op, const uint8_t* lit, uint64_t count, u
   } else {
     *token = uint8_t(count << 4 | match_nibble);
   }
-  std::memcpy(op, lit, count);
+  if (count) std::memcpy(op, lit, count);
   return op + count;
 }
 
@@ -172,7 +172,7 @@ int64_t BrimUsdCrate_lz4_decompress_block(const uint8_t* src, uint64_t size, uin
       for (uint64_t k = 0; k < literals; k += 16) std::memcpy(op + k, ip + k, 16);
     } else {
       if (literals > in_left || literals > out_left) return -1;
-      std::memcpy(op, ip, literals);
+      if (literals) std::memcpy(op, ip, literals);  // an empty output may have no buffer
       if (literals == in_left) return int64_t(op + literals - dst);
     }
     ip += literals;
