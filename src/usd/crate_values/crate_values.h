@@ -1,9 +1,14 @@
 // Crate value types and value representations: the 61-row value-type table
-// the reader and the writer share, and the fields of the 64-bit value
-// representation. Free of reader state, so the writer uses it as it stands.
+// the reader and the writer share, the fields of the 64-bit value
+// representation, and the decoders that turn representations into layer
+// field values. The table and the representation fields hold no reader
+// state, so the writer uses them as they stand.
 #pragma once
 
 #include <cstdint>
+
+#include "usd/arena/arena.h"
+#include "usd/layer/layer.h"
 
 namespace brim {
 
@@ -23,6 +28,26 @@ enum BrimUsdScalarKind : uint8_t {
 };
 
 inline constexpr uint32_t kBrimUsdCrateValueTypeCount = 61;
+
+// The value-type ids.
+enum BrimUsdCrateTypeId : uint8_t {
+  kBrimUsdTypeInvalid = 0,
+  kBrimUsdTypeBool, kBrimUsdTypeUChar, kBrimUsdTypeInt, kBrimUsdTypeUInt, kBrimUsdTypeInt64,
+  kBrimUsdTypeUInt64, kBrimUsdTypeHalf, kBrimUsdTypeFloat, kBrimUsdTypeDouble, kBrimUsdTypeString,
+  kBrimUsdTypeToken, kBrimUsdTypeAssetPath, kBrimUsdTypeMatrix2d, kBrimUsdTypeMatrix3d, kBrimUsdTypeMatrix4d,
+  kBrimUsdTypeQuatd, kBrimUsdTypeQuatf, kBrimUsdTypeQuath, kBrimUsdTypeVec2d, kBrimUsdTypeVec2f,
+  kBrimUsdTypeVec2h, kBrimUsdTypeVec2i, kBrimUsdTypeVec3d, kBrimUsdTypeVec3f, kBrimUsdTypeVec3h,
+  kBrimUsdTypeVec3i, kBrimUsdTypeVec4d, kBrimUsdTypeVec4f, kBrimUsdTypeVec4h, kBrimUsdTypeVec4i,
+  kBrimUsdTypeDictionary, kBrimUsdTypeTokenListOp, kBrimUsdTypeStringListOp, kBrimUsdTypePathListOp,
+  kBrimUsdTypeReferenceListOp, kBrimUsdTypeIntListOp, kBrimUsdTypeInt64ListOp, kBrimUsdTypeUIntListOp,
+  kBrimUsdTypeUInt64ListOp, kBrimUsdTypePathVector, kBrimUsdTypeTokenVector, kBrimUsdTypeSpecifier,
+  kBrimUsdTypePermission, kBrimUsdTypeVariability, kBrimUsdTypeVariantSelectionMap, kBrimUsdTypeTimeSamples,
+  kBrimUsdTypePayload, kBrimUsdTypeDoubleVector, kBrimUsdTypeLayerOffsetVector, kBrimUsdTypeStringVector,
+  kBrimUsdTypeValueBlock, kBrimUsdTypeValue, kBrimUsdTypeUnregisteredValue, kBrimUsdTypeUnregisteredValueListOp,
+  kBrimUsdTypePayloadListOp, kBrimUsdTypeTimeCode, kBrimUsdTypePathExpression, kBrimUsdTypeRelocates,
+  kBrimUsdTypeSpline, kBrimUsdTypeAnimationBlock,
+};
+static_assert(kBrimUsdTypeAnimationBlock == 60);
 
 // One row: a name and six small numbers. flag_sized is set exactly on the
 // rows with an element size, flag_compressible on the seven numeric scalars
@@ -54,5 +79,60 @@ inline bool BrimUsdRep_is_array(uint64_t rep) { return (rep & kBrimUsdRepArray) 
 inline bool BrimUsdRep_is_inlined(uint64_t rep) { return (rep & kBrimUsdRepInlined) != 0; }
 inline bool BrimUsdRep_is_compressed(uint64_t rep) { return (rep & kBrimUsdRepCompressed) != 0; }
 inline bool BrimUsdRep_is_array_edit(uint64_t rep) { return (rep & kBrimUsdRepArrayEdit) != 0; }
+
+// --- decoding ---------------------------------------------------------------
+
+// What decoding a field reads of the crate reader: the file, its version
+// ((major << 16) | (minor << 8) | patch), the maps from the file's token,
+// string and path indexes to stage ids, and the layer (time samples read
+// their times through its decoded-array cache).
+struct BrimUsdCrateReader {
+  BrimUsdLayer* layer;
+  const uint8_t* bytes;
+  uint64_t size;
+  uint32_t version;
+  const uint32_t* token_map;
+  uint64_t token_count;
+  const uint32_t* string_map;
+  uint64_t string_count;
+  const uint32_t* path_map;  // -1 where unset
+  uint64_t path_count;
+};
+// A reader over the layer's crate data and index maps.
+BrimUsdCrateReader BrimUsdCrate_reader_of_layer(BrimUsdLayer* layer);
+
+// Nested values (dictionary values, time samples, Value jumps) decode down
+// to this depth; one deeper fails.
+inline constexpr uint32_t kBrimUsdMaxValueDepth = 32;
+// The items one field may decode: this plus the file's size in bytes. Shared
+// values reached again through jumps count every time, so a few kilobytes of
+// nested dictionaries cannot expand into billions of decodes.
+inline constexpr uint64_t kBrimUsdValueItemBudget = uint64_t(1) << 20;
+
+// Decodes one representation into *value, allocating what it points to from
+// arena; depth 0 for a field (its item budget starts there). False when the
+// value cannot be decoded or is not supported, including a field past its
+// item budget; the caller then stores kind 14.
+bool BrimUsdCrate_read_value(const BrimUsdCrateReader* reader, uint64_t rep, BrimUsdFieldValue* value,
+                             BrimUsdArena* arena, uint32_t depth);
+
+// Array data: elements of the value type's element size, u32 stage token
+// ids for the text types. misaligned: data is not a multiple of the scalar
+// size, so the consumer reads with unaligned loads.
+struct BrimUsdArrayView {
+  const void* data;
+  uint64_t count;
+  uint8_t value_type;
+  uint8_t misaligned;
+};
+
+// The array of a kind-5 value: uncompressed numeric arrays straight from the
+// file, compressed and id arrays decoded once per layer and cached in its
+// stripes (the first insertion wins when threads race). False for a corrupt,
+// truncated or unsupported array, an out-of-range id or lack of memory.
+bool BrimUsdLayer_read_crate_array(BrimUsdLayer* layer, const BrimUsdFieldValue* value, BrimUsdArrayView* view);
+// Kind 4: the in-memory array; kind 5: BrimUsdLayer_read_crate_array; other
+// kinds: false.
+bool BrimUsdLayer_array_view(BrimUsdLayer* layer, const BrimUsdFieldValue* value, BrimUsdArrayView* view);
 
 }  // namespace brim
