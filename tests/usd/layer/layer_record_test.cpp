@@ -8,9 +8,12 @@
 
 #include "runtime/fileio/fileio.h"
 #include "usd/layer/layer.h"
+#include "usd/tables/tables_fixture.h"
 
 namespace brim {
 namespace {
+
+using Tables = UsdTestTables;
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -19,21 +22,6 @@ struct Layer {
   Layer() { BrimUsdLayer_init(&layer); }
   ~Layer() { BrimUsdLayer_close(&layer); }
   void add_spec(uint32_t path, uint8_t type) { layer.specs.push_back(BrimUsdSpec{path, type, 0, 0, 0, 0}); }
-};
-
-struct Tables {
-  std::unique_ptr<BrimUsdTables> t = std::make_unique<BrimUsdTables>();
-  Tables() {
-    BrimUsdTokens_init(&t->tokens);
-    BrimUsdPaths_init(&t->paths);
-  }
-  ~Tables() {
-    BrimUsdPaths_free(&t->paths);
-    BrimUsdTokens_free(&t->tokens);
-  }
-  uint32_t path(const char* text) {
-    return BrimUsdPaths_parse(&t->paths, &t->tokens, text, std::char_traits<char>::length(text), 0);
-  }
 };
 
 TEST(UsdLayer, NoSpecsGiveASixteenSlotIndexThatFindsNothing) {
@@ -71,8 +59,8 @@ TEST(UsdLayer, PropertiesVariantSetsAndRelationshipsAreChildrenOfTheirPrimsSpec)
   Tables tables;
   Layer l;
   l.layer.tables = tables.t.get();
-  const uint32_t a = tables.path("/A"), ax = tables.path("/A.x"), ar = tables.path("/A.rel");
-  const uint32_t ac = tables.path("/A/C"), bz = tables.path("/B.z"), root = 0;
+  const uint32_t a = tables.parse("/A"), ax = tables.parse("/A.x"), ar = tables.parse("/A.rel");
+  const uint32_t ac = tables.parse("/A/C"), bz = tables.parse("/B.z"), root = 0;
   const uint32_t v = BrimUsdTokens_intern(&tables.t->tokens, "v", 1);
   const uint32_t aset = BrimUsdPaths_append(&tables.t->paths, a, kBrimUsdPathVariantSelection, v, 0);
   ASSERT_NE(aset, kNone);
