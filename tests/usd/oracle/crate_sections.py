@@ -46,27 +46,39 @@ def compressed_ints(data, at, n):
     return decode_ints(coded, n), at + 8 + size
 
 
-data = open(sys.argv[1], "rb").read()
-assert data[:8] == b"PXR-USDC"
-print(f"version {data[8]}.{data[9]}.{data[10]}")
-(toc,) = struct.unpack_from("<q", data, 16)
-(count,) = struct.unpack_from("<Q", data, toc)
-sections = {}
-for i in range(count):
-    name, start, size = struct.unpack_from("<16sqq", data, toc + 8 + 32 * i)
-    sections.setdefault(name.rstrip(b"\0").decode(), (start, size))
+def read_sections(data):
+    """The version, the token texts, and the FIELDS name indexes and reps."""
+    assert data[:8] == b"PXR-USDC"
+    (toc,) = struct.unpack_from("<q", data, 16)
+    (count,) = struct.unpack_from("<Q", data, toc)
+    sections = {}
+    for i in range(count):
+        name, start, size = struct.unpack_from("<16sqq", data, toc + 8 + 32 * i)
+        sections.setdefault(name.rstrip(b"\0").decode(), (start, size))
 
-start, _ = sections["TOKENS"]
-n_tokens, text_size, z = struct.unpack_from("<QQQ", data, start)
-texts = unframe(data[start + 24:start + 24 + z], text_size)
-tokens = texts.split(b"\0")[:n_tokens]
-for t in tokens:
-    print("token", t.hex() or "-")
+    start, _ = sections["TOKENS"]
+    n_tokens, text_size, z = struct.unpack_from("<QQQ", data, start)
+    texts = unframe(data[start + 24:start + 24 + z], text_size)
+    tokens = texts.split(b"\0")[:n_tokens]
 
-start, _ = sections["FIELDS"]
-(n_fields,) = struct.unpack_from("<Q", data, start)
-names, at = compressed_ints(data, start + 8, n_fields)
-(rep_size,) = struct.unpack_from("<Q", data, at)
-reps = unframe(data[at + 8:at + 8 + rep_size], 8 * n_fields)
-for i in range(n_fields):
-    print("field", names[i], struct.unpack_from("<Q", reps, 8 * i)[0])
+    start, _ = sections["FIELDS"]
+    (n_fields,) = struct.unpack_from("<Q", data, start)
+    names, at = compressed_ints(data, start + 8, n_fields)
+    (rep_size,) = struct.unpack_from("<Q", data, at)
+    reps = unframe(data[at + 8:at + 8 + rep_size], 8 * n_fields)
+    reps = [struct.unpack_from("<Q", reps, 8 * i)[0] for i in range(n_fields)]
+    return (data[8], data[9], data[10]), tokens, names, reps
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    version, tokens, names, reps = read_sections(data)
+    print("version %d.%d.%d" % version)
+    for t in tokens:
+        print("token", t.hex() or "-")
+    for name, rep in zip(names, reps):
+        print("field", name, rep)
+
+
+if __name__ == "__main__":
+    main()
