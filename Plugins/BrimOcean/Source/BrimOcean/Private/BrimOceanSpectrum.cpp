@@ -1,0 +1,232 @@
+// Wind-sea and swell spectral density evaluated on the cascades' grids and
+// integrated into height, slope and first-moment variances.
+#include "BrimOceanSpectrum.h"
+
+#include "Async/ParallelFor.h"
+
+namespace
+{
+constexpr float Gravity = 9.81f;
+constexpr float FullyDevelopedPeak = 8.38755f;   // 0.855 g
+constexpr float GravitySquared = 96.236107f;
+constexpr float InverseGravity = 0.101936795f;
+constexpr float PeakRatioScale = 0.119224325f;   // 1 / (0.855 g)
+constexpr float HalfGravityCubed = 472.03812f;
+constexpr float LargeSpreadNorm = 0.28209478f;   // 1 / (2 sqrt(pi))
+constexpr float SwellNormalisation = 0.5541929f; // cos^48 lobe times Gaussian in k
+constexpr float MinWavenumber = 0.00001f;
+constexpr float TwoPi = 6.2831855f;
+
+float WrapAngle(float A)
+{
+	return FMath::Atan2(FMath::Sin(A), FMath::Cos(A));
+}
+
+struct FStatsCacheEntry
+{
+	FBrimOceanSpectrumParams Key;
+	FBrimOceanCascadeStats Stats;
+	float SwellNorm[3];
+};
+
+// Game-thread only, so it needs no lock.
+TArray<FStatsCacheEntry, TInlineAllocator<BrimOceanStatsCacheSize>>& StatsCache()
+{
+	static TArray<FStatsCacheEntry, TInlineAllocator<BrimOceanStatsCacheSize>> Cache;
+	return Cache;
+}
+}
+
+FBrimOceanSpectrumPeak ComputeSpectrumPeak(const FBrimOceanSpectrumParams& Params)
+{
+	const float U = Params.WindSpeed;
+	const float F = Params.FetchMeters;
+	FBrimOceanSpectrumPeak Peak;
+	Peak.OmegaP = FMath::Max(FullyDevelopedPeak / U, 22.0f * FMath::Pow(GravitySquared / (F * U), 1.0f / 3.0f));
+	Peak.Alpha = FMath::Max(0.076f * FMath::Pow(U * U * InverseGravity / F, 0.22f), 0.0081f);
+	const float H = Peak.OmegaP * U * PeakRatioScale;
+	if (H < 1.0f)
+	{
+		Peak.Gamma = 1.0f;
+	}
+	else if (H >= 1.3f)
+	{
+		Peak.Gamma = 3.3f;
+	}
+	else
+	{
+		const float T = (H - 1.0f) / 0.3f;
+		Peak.Gamma = 1.0f + 2.3f * (3.0f * T * T - 2.0f * T * T * T);
+	}
+	return Peak;
+}
+
+float BrimOceanSpreading(float Delta, float S)
+{
+	return FMath::Pow(FMath::Abs(FMath::Cos(Delta * 0.5f)), 2.0f * S) * FMath::Sqrt(S + 0.25f) * LargeSpreadNorm;
+}
+
+FBrimOceanSpectrumDensity EvaluateSpectrum(const FBrimOceanSpectrumParams& P, const FBrimOceanSpectrumPeak& Peak,
+	int32 C, float Kx, float Ky)
+{
+	FBrimOceanSpectrumDensity D{0.0f, 0.0f};
+	const float K = FMath::Sqrt(Kx * Kx + Ky * Ky);
+	// Written so that a NaN wavenumber fails every comparison and gives 0.
+	if (!(K >= P.KLow[C] && K < P.KHigh[C] && K >= MinWavenumber))
+	{
+		return D;
+	}
+	const float Theta = FMath::Atan2(Ky, Kx);
+	const float Omega = FMath::Sqrt(Gravity * K);
+	const float Fade = FMath::Exp(-P.ShortFade * P.ShortFade * K * K);
+
+	const float Wp = Peak.OmegaP;
+	const float Sigma = Omega <= Wp ? 0.07f : 0.09f;
+	const float Dw = Omega - Wp;
+	const float PeakFactor = FMath::Pow(Peak.Gamma, FMath::Exp(-(Dw * Dw) / (2.0f * Sigma * Sigma * Wp * Wp)));
+	const float Ratio = Wp / Omega;
+	const float Shape = FMath::Exp(-1.25f * (Ratio * Ratio) * (Ratio * Ratio));
+	const float Omega6 = Omega * (GravitySquared * K * K * Omega);
+	const float Frequency = HalfGravityCubed * Peak.Alpha / Omega6;
+
+	const float Uw = Omega / Wp;
+	float S = Uw <= 1.0f ? 6.97f * FMath::Pow(Uw, 5.0f) : 9.77f * FMath::Pow(Uw, -2.5f);
+	S = FMath::Clamp(S, 0.6f, 30.0f);
+	S = FMath::Min(S / FMath::Max(P.Spread * P.Spread, 0.02f), 400.0f);
+	const float Delta = WrapAngle(Theta - P.WindAngle);
+	const float Spreading = BrimOceanSpreading(Delta, S);
+	D.Wind = Spreading * Frequency * PeakFactor * Shape * Fade / K * (P.HeightScale * P.HeightScale);
+
+	if (P.SwellHs > 0.0f)
+	{
+		const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
+		const float DeltaS = WrapAngle(Theta - P.SwellAngle);
+		const float Z = (K - P.SwellK) / SigmaK;
+		D.Swell = FMath::Exp(-0.5f * Z * Z) * FMath::Pow(FMath::Abs(FMath::Cos(DeltaS * 0.5f)), 48.0f) * Fade / K
+			* SwellNormalisation / SigmaK;
+	}
+	return D;
+}
+
+void AccumulateSpectrumRow(const FBrimOceanSpectrumParams& P, const FBrimOceanSpectrumPeak& Peak, int32 Row, float Out[6])
+{
+	const int32 C = Row / BrimOceanGridSize;
+	const int32 Half = BrimOceanGridSize / 2;
+	const float Dk = TwoPi / P.PatchSize[C];
+	const float Cell = Dk * Dk;
+	const float Ky = static_cast<float>(Row % BrimOceanGridSize - Half) * Dk;
+	for (int32 J = 0; J < 6; ++J)
+	{
+		Out[J] = 0.0f;
+	}
+	for (int32 I = 0; I < BrimOceanGridSize; ++I)
+	{
+		const float Kx = static_cast<float>(I - Half) * Dk;
+		const FBrimOceanSpectrumDensity D = EvaluateSpectrum(P, Peak, C, Kx, Ky);
+		const float K2 = Kx * Kx + Ky * Ky;
+		const float K = FMath::Sqrt(K2);
+		const float W = D.Wind * Cell;
+		const float S = D.Swell * Cell;
+		Out[0] += W;
+		Out[1] += K2 * W;
+		Out[2] += K * W;
+		Out[3] += S;
+		Out[4] += K2 * S;
+		Out[5] += K * S;
+	}
+}
+
+FBrimOceanCascadeStats ComputeCascadeStats(FBrimOceanFrameParams& Params)
+{
+	check(IsInGameThread());
+	auto& Cache = StatsCache();
+	for (const FStatsCacheEntry& E : Cache)
+	{
+		if (std::memcmp(&E.Key, &Params.Spectrum, sizeof(FBrimOceanSpectrumParams)) == 0)
+		{
+			for (int32 C = 0; C < 3; ++C)
+			{
+				Params.SwellNorm[C] = E.SwellNorm[C];
+			}
+			return E.Stats;
+		}
+	}
+
+	const FBrimOceanSpectrumParams& P = Params.Spectrum;
+	const FBrimOceanSpectrumPeak Peak = ComputeSpectrumPeak(P);
+	TArray<float> Rows;
+	Rows.SetNumZeroed(BrimOceanSpectrumRows * 6);
+	ParallelFor(TEXT("ParallelFor Task"), BrimOceanSpectrumRows, 1,
+		[&](int32 Row) { AccumulateSpectrumRow(P, Peak, Row, Rows.GetData() + Row * 6); });
+
+	float Sums[3][6] = {};
+	for (int32 Row = 0; Row < BrimOceanSpectrumRows; ++Row)
+	{
+		const int32 C = Row / BrimOceanGridSize;
+		for (int32 J = 0; J < 6; ++J)
+		{
+			Sums[C][J] += Rows[Row * 6 + J];
+		}
+	}
+	const float SwellTotal = Sums[0][3] + Sums[1][3] + Sums[2][3];
+	const float SwellScaled = P.HeightScale * P.SwellHs;
+	const float Norm = SwellTotal > 0.0f ? SwellScaled * SwellScaled / 16.0f / SwellTotal : 0.0f;
+
+	FBrimOceanCascadeStats Stats;
+	for (int32 C = 0; C < 3; ++C)
+	{
+		Params.SwellNorm[C] = Norm;
+		Stats.HeightVariance[C] = Sums[C][0] + Norm * Sums[C][3];
+		Stats.SlopeVariance[C] = Sums[C][1] + Norm * Sums[C][4];
+		Stats.FirstMoment[C] = Sums[C][2] + Norm * Sums[C][5];
+	}
+
+	if (Cache.Num() >= BrimOceanStatsCacheSize)
+	{
+		Cache.RemoveAt(0);
+	}
+	FStatsCacheEntry Entry;
+	Entry.Key = P;
+	Entry.Stats = Stats;
+	for (int32 C = 0; C < 3; ++C)
+	{
+		Entry.SwellNorm[C] = Norm;
+	}
+	Cache.Add(Entry);
+	return Stats;
+}
+
+double InverseNormalCdfDouble(double P)
+{
+	static const double A[6] = {-3.969683028665376e+01, 2.209460984245205e+02, -2.759285104469687e+02,
+		1.383577518672690e+02, -3.066479806614716e+01, 2.506628277459239e+00};
+	static const double B[5] = {-5.447609879822406e+01, 1.615858368580409e+02, -1.556989798598866e+02,
+		6.680131188771972e+01, -1.328068155288572e+01};
+	static const double C[6] = {-7.784894002430293e-03, -3.223964580411365e-01, -2.400758277161838e+00,
+		-2.549732539343734e+00, 4.374664141464968e+00, 2.938163982698783e+00};
+	static const double D[4] = {7.784695709041462e-03, 3.224671290700398e-01, 2.445134137142996e+00,
+		3.754408661907416e+00};
+	constexpr double Low = 0.02425;
+	P = FMath::Clamp(P, 1e-9, 0.999999999);
+	auto Tail = [&](double Q) {
+		return (((((C[0] * Q + C[1]) * Q + C[2]) * Q + C[3]) * Q + C[4]) * Q + C[5])
+			/ ((((D[0] * Q + D[1]) * Q + D[2]) * Q + D[3]) * Q + 1.0);
+	};
+	if (P < Low)
+	{
+		return Tail(std::sqrt(-2.0 * std::log(P)));
+	}
+	if (P > 1.0 - Low)
+	{
+		return -Tail(std::sqrt(-2.0 * std::log(1.0 - P)));
+	}
+	const double Q = P - 0.5;
+	const double R = Q * Q;
+	return (((((A[0] * R + A[1]) * R + A[2]) * R + A[3]) * R + A[4]) * R + A[5]) * Q
+		/ (((((B[0] * R + B[1]) * R + B[2]) * R + B[3]) * R + B[4]) * R + 1.0);
+}
+
+float InverseNormalCdf(double P)
+{
+	return static_cast<float>(InverseNormalCdfDouble(P));
+}
