@@ -281,3 +281,35 @@ void StandIn_reset() {
   StandIn_shader_mappings().clear();
   GetDerivedDataCacheRef().StandIn_times_requested = 0;
 }
+
+// ---- shaders -------------------------------------------------------------------
+#include <standin_shader.h>
+
+std::vector<FShaderParameterMember>*& StandIn_member_sink() {
+  thread_local std::vector<FShaderParameterMember>* sink = nullptr;
+  return sink;
+}
+ERHIFeatureLevel FDataDrivenShaderPlatformInfo::GetMaxFeatureLevel(EShaderPlatform Platform) {
+  switch (Platform) {
+    case SP_PCD3D_SM6: return ERHIFeatureLevel::SM6;
+    case SP_VULKAN_ES3_1_ANDROID:
+    case SP_METAL_ES3_1_IOS: return ERHIFeatureLevel::ES3_1;
+    default: return ERHIFeatureLevel::SM5;
+  }
+}
+bool IsFeatureLevelSupported(EShaderPlatform Platform, ERHIFeatureLevel Level) {
+  return FDataDrivenShaderPlatformInfo::GetMaxFeatureLevel(Platform) >= Level;
+}
+std::vector<FStandInShaderType>& StandIn_shader_types() {
+  static std::vector<FStandInShaderType> types;
+  return types;
+}
+FStandInShaderRegistrar::FStandInShaderRegistrar(const FStandInShaderType& T) {
+  const std::string& P = T.SourcePath;
+  if (P.size() < 4 || P.compare(P.size() - 4, 4, ".usf") != 0) {
+    std::fprintf(stderr, "Incorrect virtual shader path extension for %s '%s': Only .usf files should be compiled.\n",
+                 T.Name.c_str(), P.c_str());
+    std::abort();
+  }
+  StandIn_shader_types().push_back(T);
+}
