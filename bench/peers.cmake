@@ -192,3 +192,9 @@ endif()
 find_package(PNG REQUIRED)
 find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
 target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})
+
+# ocean_spectrum: the ocean plugin's cascade statistics over the editor
+# platform's stand-in, beside a float64 numpy evaluation of the same grids
+# in Debian's python3 (bench/ocean_spectrum_peer.py).
+target_link_libraries(bench_ocean_spectrum PRIVATE brimocean_objects)
+target_compile_definitions(bench_ocean_spectrum PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
