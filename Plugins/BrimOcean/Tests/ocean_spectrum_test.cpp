@@ -106,14 +106,18 @@ TEST(OceanSpectrum, DensityOnRandomWaveVectorsMatchesNumpy) {
     // enhancement 3.3, which carry float's rounding of the cosine and of the
     // peak exponent into a few ulps more.
     const double Tol = Name == "default" ? 1e-5 : 2e-5;
+    // Far in the tails, below a ten-millionth of the case's largest density,
+    // the C runtimes' expf and powf differ by more; those cells weigh nothing.
+    double Largest = 0;
+    for (const auto& D : C.Densities) Largest = std::max({Largest, D.Wind, D.Swell});
+    const double Floor = std::max(DensityFloor, 1e-7 * Largest);
     const FBrimOceanSpectrumPeak P = ComputeSpectrumPeak(C.Params);
     int Nonzero = 0;
     for (const auto& D : C.Densities) {
       const FBrimOceanSpectrumDensity S = EvaluateSpectrum(C.Params, P, D.C, D.Kx, D.Ky);
       const std::string What = Name + " c" + std::to_string(D.C) + " k=(" + std::to_string(D.Kx) + "," + std::to_string(D.Ky) + ")";
-      // Densities far below float's range underflow; they weigh nothing.
-      EXPECT_LE(std::fabs(S.Wind - D.Wind), Tol * D.Wind + DensityFloor) << What << " wind " << S.Wind << " vs " << D.Wind;
-      EXPECT_LE(std::fabs(S.Swell - D.Swell), Tol * D.Swell + DensityFloor) << What << " swell " << S.Swell << " vs " << D.Swell;
+      EXPECT_LE(std::fabs(S.Wind - D.Wind), Tol * D.Wind + Floor) << What << " wind " << S.Wind << " vs " << D.Wind;
+      EXPECT_LE(std::fabs(S.Swell - D.Swell), Tol * D.Swell + Floor) << What << " swell " << S.Swell << " vs " << D.Swell;
       Nonzero += D.Wind > 0;
     }
     EXPECT_GT(Nonzero, 0) << Name;
