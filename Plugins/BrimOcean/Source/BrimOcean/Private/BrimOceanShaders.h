@@ -7,6 +7,13 @@
 #include "GlobalShader.h"
 #include "ShaderParameterStruct.h"
 
+// The shore-map grid every shore shader starts with: texels per side, texel
+// size and the world position of the grid's corner.
+#define BRIMOCEAN_SHORE_GRID_PARAMETERS() \
+	SHADER_PARAMETER(int32, Size)         \
+	SHADER_PARAMETER(float, Texel)        \
+	SHADER_PARAMETER(FVector2f, Origin)
+
 // Every ocean shader needs SM5 or above; ES3.1 platforms get none.
 inline bool BrimOceanShouldCompile(const FGlobalShaderPermutationParameters& Parameters)
 {
@@ -180,9 +187,7 @@ class FBrimOceanShoreDepthCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreDepthCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float4>, CaptureDepth)
 		SHADER_PARAMETER(FVector2f, CaptureCenter)
 		SHADER_PARAMETER(float, CaptureWidth)
@@ -203,9 +208,7 @@ class FBrimOceanShoreSeedCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreSeedCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InDepth)
 		SHADER_PARAMETER_RDG_TEXTURE_UAV(RWTexture2D<float2>, OutSeed)
 	END_SHADER_PARAMETER_STRUCT()
@@ -222,9 +225,7 @@ class FBrimOceanShoreJumpFloodCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreJumpFloodCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float2>, InSeed)
 		SHADER_PARAMETER(int32, Step)
 		SHADER_PARAMETER_RDG_TEXTURE_UAV(RWTexture2D<float2>, OutSeed)
@@ -242,9 +243,7 @@ class FBrimOceanShoreDistanceCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreDistanceCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float2>, InSeed)
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InDepth)
 		SHADER_PARAMETER_RDG_TEXTURE_UAV(RWTexture2D<float>, OutDistance)
@@ -262,9 +261,7 @@ class FBrimOceanShoreBlurCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreBlurCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InField)
 		SHADER_PARAMETER(FIntPoint, BlurAxis)
 		SHADER_PARAMETER(float, BlurSigma)
@@ -285,9 +282,7 @@ class FBrimOceanShoreTauInitCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreTauInitCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InSmooth)
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InDepth)
 		SHADER_PARAMETER(float, Omega)
@@ -306,9 +301,7 @@ class FBrimOceanShoreTauStepCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreTauStepCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InTau)
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InDepth)
 		SHADER_PARAMETER(float, Omega)
@@ -327,9 +320,7 @@ class FBrimOceanShoreTauShiftCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreTauShiftCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InInit)
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InTau)
 		SHADER_PARAMETER(FIntPoint, Shift)
@@ -348,9 +339,7 @@ class FBrimOceanShoreAssembleCS : public FGlobalShader
 	SHADER_USE_PARAMETER_STRUCT(FBrimOceanShoreAssembleCS, FGlobalShader);
 
 	BEGIN_SHADER_PARAMETER_STRUCT(FParameters, )
-		SHADER_PARAMETER(int32, Size)
-		SHADER_PARAMETER(float, Texel)
-		SHADER_PARAMETER(FVector2f, Origin)
+		BRIMOCEAN_SHORE_GRID_PARAMETERS()
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InTau)
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InDepth)
 		SHADER_PARAMETER_RDG_TEXTURE(Texture2D<float>, InSmooth)
