@@ -215,6 +215,7 @@ struct FMath {
   static float Abs(float v) { return std::fabs(v); }
   static double Abs(double v) { return std::fabs(v); }
   static float Exp(float v) { return std::exp(v); }
+  static float Loge(float v) { return std::log(v); }
   static float Pow(float a, float b) { return std::pow(a, b); }
   static float Atan2(float y, float x) { return std::atan2(y, x); }
   static float Sin(float v) { return std::sin(v); }

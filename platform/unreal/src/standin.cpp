@@ -79,18 +79,91 @@ std::vector<FStandInParallelCall>& StandIn_parallel_calls() {
   return calls;
 }
 
+namespace {
+// Helper threads that outlive the calls: a call wakes as many as it needs,
+// works alongside them and returns when they are done. One call at a time
+// owns the pool; a call made meanwhile (another thread, or a loop body)
+// runs on its caller alone.
+class FStandInPool {
+ public:
+  ~FStandInPool() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      stop = true;
+    }
+    wake.notify_all();
+    for (auto& t : threads) t.join();
+  }
+
+  std::mutex owner;  // held by the call that uses the pool
+
+  // Runs Job on Helpers threads of the pool and on the caller, which holds owner.
+  void Run(int32 Helpers, const std::function<void()>& Job) {
+    while (static_cast<int32>(threads.size()) < Helpers) {
+      int32 index = static_cast<int32>(threads.size());
+      threads.emplace_back([this, index] { Loop(index); });
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      job = &Job;
+      wanted = Helpers;
+      pending = Helpers;
+      ++generation;
+    }
+    wake.notify_all();
+    Job();
+    std::unique_lock<std::mutex> lock(m);
+    done.wait(lock, [this] { return pending == 0; });
+    job = nullptr;
+  }
+
+ private:
+  void Loop(int32 index) {
+    uint64 seen = 0;
+    std::unique_lock<std::mutex> lock(m);
+    for (;;) {
+      wake.wait(lock, [&] { return stop || (generation != seen && index < wanted); });
+      if (stop) return;
+      seen = generation;
+      const std::function<void()>* run = job;
+      lock.unlock();
+      (*run)();
+      lock.lock();
+      if (--pending == 0) done.notify_one();
+    }
+  }
+
+  std::mutex m;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  const std::function<void()>* job = nullptr;
+  uint64 generation = 0;
+  int32 wanted = 0;
+  int32 pending = 0;
+  bool stop = false;
+};
+
+FStandInPool& pool() {
+  static FStandInPool p;
+  return p;
+}
+std::mutex calls_mutex;
+}  // namespace
+
 // Tasks of MinBatchSize items are taken from one counter by the caller and
-// Workers - 1 helper threads; the threads live for the one call, which keeps
-// the stand-in small (a loop's cost dwarfs their start).
+// Workers - 1 threads of the pool.
 void ParallelFor(const char* DebugName, int32 Num, int32 MinBatchSize,
                  const std::function<void(int32)>& Body, EParallelForFlags) {
-  StandIn_parallel_calls().push_back({DebugName, Num, MinBatchSize});
+  {
+    std::lock_guard<std::mutex> lock(calls_mutex);
+    StandIn_parallel_calls().push_back({DebugName, Num, MinBatchSize});
+  }
   if (Num <= 0) return;
   int32 batch = MinBatchSize < 1 ? 1 : MinBatchSize;
   int32 tasks = (Num + batch - 1) / batch;
   int32 workers = std::min<int32>(worker_count, tasks);
   std::atomic<int32> next{0};
-  auto run = [&] {
+  std::function<void()> run = [&] {
     for (;;) {
       int32 t = next.fetch_add(1);
       if (t >= tasks) return;
@@ -98,10 +171,13 @@ void ParallelFor(const char* DebugName, int32 Num, int32 MinBatchSize,
       for (int32 i = t * batch; i < end; ++i) Body(i);
     }
   };
-  std::vector<std::thread> helpers;
-  for (int32 w = 1; w < workers; ++w) helpers.emplace_back(run);
-  run();
-  for (auto& h : helpers) h.join();
+  FStandInPool& p = pool();
+  std::unique_lock<std::mutex> own(p.owner, std::try_to_lock);
+  if (workers <= 1 || !own.owns_lock()) {
+    run();
+    return;
+  }
+  p.Run(workers - 1, run);
 }
 void ParallelFor(int32 Num, const std::function<void(int32)>& Body) {
   ParallelFor("ParallelFor Task", Num, 1, Body);

@@ -17,10 +17,96 @@ constexpr float SwellNormalisation = 0.5541929f; // cos^48 lobe times Gaussian i
 constexpr float MinWavenumber = 0.00001f;
 constexpr float TwoPi = 6.2831855f;
 
-float WrapAngle(float A)
+// cos^2 of half the angle between (Kx, Ky) of length K and the unit vector
+// (Cx, Cy): (1 + cos) / 2, through the cross product when the two point apart
+// so that the back of the lobe keeps its relative precision. Being a power of
+// the cosine of the full angle, it needs no wrapping of the angle.
+float HalfAngleCosSquared(float Kx, float Ky, float K, float Cx, float Cy)
 {
-	return FMath::Atan2(FMath::Sin(A), FMath::Cos(A));
+	const float Dot = Kx * Cx + Ky * Cy;
+	if (Dot >= 0.0f)
+	{
+		return 0.5f * (K + Dot) / K;
+	}
+	const float Cross = Kx * Cy - Ky * Cx;
+	return 0.5f * (Cross * Cross) / (K * (K - Dot));
 }
+
+// What the density needs beyond the record, worked out once per row: the mean
+// directions as unit vectors, the peak's logarithm and widths.
+struct FSpectrumTerms
+{
+	const FBrimOceanSpectrumParams& P;
+	const FBrimOceanSpectrumPeak& Peak;
+	float WindX;
+	float WindY;
+	float SwellX;
+	float SwellY;
+	float LogGamma;
+	float PeakWidth[2];    // 1 / (2 sigma^2 wp^2) below and above the peak
+	float SpreadDivisor;   // max(Spread^2, 0.02)
+	float HeightScale2;
+
+	FSpectrumTerms(const FBrimOceanSpectrumParams& InP, const FBrimOceanSpectrumPeak& InPeak)
+		: P(InP), Peak(InPeak)
+	{
+		WindX = FMath::Cos(P.WindAngle);
+		WindY = FMath::Sin(P.WindAngle);
+		SwellX = FMath::Cos(P.SwellAngle);
+		SwellY = FMath::Sin(P.SwellAngle);
+		LogGamma = FMath::Loge(Peak.Gamma);
+		const float Wp2 = Peak.OmegaP * Peak.OmegaP;
+		PeakWidth[0] = 1.0f / (2.0f * 0.07f * 0.07f * Wp2);
+		PeakWidth[1] = 1.0f / (2.0f * 0.09f * 0.09f * Wp2);
+		SpreadDivisor = FMath::Max(P.Spread * P.Spread, 0.02f);
+		HeightScale2 = P.HeightScale * P.HeightScale;
+	}
+
+	FBrimOceanSpectrumDensity Evaluate(int32 C, float Kx, float Ky, float K) const
+	{
+		FBrimOceanSpectrumDensity D{0.0f, 0.0f};
+		// Written so that a NaN wavenumber fails every comparison and gives 0.
+		if (!(K >= P.KLow[C] && K < P.KHigh[C] && K >= MinWavenumber))
+		{
+			return D;
+		}
+		const float Omega = FMath::Sqrt(Gravity * K);
+		const float Fade = FMath::Exp(-P.ShortFade * P.ShortFade * K * K);
+
+		const float Wp = Peak.OmegaP;
+		const float Dw = Omega - Wp;
+		// gamma^x as exp(x ln gamma); a fully developed sea has gamma 1 and no peak.
+		const float PeakFactor =
+			LogGamma == 0.0f ? 1.0f : FMath::Exp(LogGamma * FMath::Exp(-(Dw * Dw) * PeakWidth[Omega <= Wp ? 0 : 1]));
+		const float Ratio = Wp / Omega;
+		const float Shape = FMath::Exp(-1.25f * (Ratio * Ratio) * (Ratio * Ratio));
+		const float Omega6 = Omega * (GravitySquared * K * K * Omega);
+		const float Frequency = HalfGravityCubed * Peak.Alpha / Omega6;
+
+		const float Uw = Omega / Wp;
+		const float Uw2 = Uw * Uw;
+		float S = Uw <= 1.0f ? 6.97f * (Uw2 * Uw2 * Uw) : 9.77f / (Uw2 * FMath::Sqrt(Uw));
+		S = FMath::Clamp(S, 0.6f, 30.0f);
+		S = FMath::Min(S / SpreadDivisor, 400.0f);
+		const float Spreading = FMath::Pow(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY), S)
+			* FMath::Sqrt(S + 0.25f) * LargeSpreadNorm;
+		D.Wind = Spreading * Frequency * PeakFactor * Shape * Fade / K * HeightScale2;
+
+		if (P.SwellHs > 0.0f)
+		{
+			const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
+			const float Z = (K - P.SwellK) / SigmaK;
+			// |cos(Delta/2)|^48 as (cos^2)^24 by squarings.
+			const float C2 = HalfAngleCosSquared(Kx, Ky, K, SwellX, SwellY);
+			const float C8 = (C2 * C2) * (C2 * C2);
+			const float C16 = C8 * C8;
+			const float C32 = C16 * C16;
+			const float C48 = C32 * C16;
+			D.Swell = FMath::Exp(-0.5f * Z * Z) * C48 * Fade / K * SwellNormalisation / SigmaK;
+		}
+		return D;
+	}
+};
 
 struct FStatsCacheEntry
 {
@@ -69,43 +155,7 @@ float BrimOceanSpreading(float Delta, float S)
 FBrimOceanSpectrumDensity EvaluateSpectrum(const FBrimOceanSpectrumParams& P, const FBrimOceanSpectrumPeak& Peak,
 	int32 C, float Kx, float Ky)
 {
-	FBrimOceanSpectrumDensity D{0.0f, 0.0f};
-	const float K = FMath::Sqrt(Kx * Kx + Ky * Ky);
-	// Written so that a NaN wavenumber fails every comparison and gives 0.
-	if (!(K >= P.KLow[C] && K < P.KHigh[C] && K >= MinWavenumber))
-	{
-		return D;
-	}
-	const float Theta = FMath::Atan2(Ky, Kx);
-	const float Omega = FMath::Sqrt(Gravity * K);
-	const float Fade = FMath::Exp(-P.ShortFade * P.ShortFade * K * K);
-
-	const float Wp = Peak.OmegaP;
-	const float Sigma = Omega <= Wp ? 0.07f : 0.09f;
-	const float Dw = Omega - Wp;
-	const float PeakFactor = FMath::Pow(Peak.Gamma, FMath::Exp(-(Dw * Dw) / (2.0f * Sigma * Sigma * Wp * Wp)));
-	const float Ratio = Wp / Omega;
-	const float Shape = FMath::Exp(-1.25f * (Ratio * Ratio) * (Ratio * Ratio));
-	const float Omega6 = Omega * (GravitySquared * K * K * Omega);
-	const float Frequency = HalfGravityCubed * Peak.Alpha / Omega6;
-
-	const float Uw = Omega / Wp;
-	float S = Uw <= 1.0f ? 6.97f * FMath::Pow(Uw, 5.0f) : 9.77f * FMath::Pow(Uw, -2.5f);
-	S = FMath::Clamp(S, 0.6f, 30.0f);
-	S = FMath::Min(S / FMath::Max(P.Spread * P.Spread, 0.02f), 400.0f);
-	const float Delta = WrapAngle(Theta - P.WindAngle);
-	const float Spreading = BrimOceanSpreading(Delta, S);
-	D.Wind = Spreading * Frequency * PeakFactor * Shape * Fade / K * (P.HeightScale * P.HeightScale);
-
-	if (P.SwellHs > 0.0f)
-	{
-		const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
-		const float DeltaS = WrapAngle(Theta - P.SwellAngle);
-		const float Z = (K - P.SwellK) / SigmaK;
-		D.Swell = FMath::Exp(-0.5f * Z * Z) * FMath::Pow(FMath::Abs(FMath::Cos(DeltaS * 0.5f)), 48.0f) * Fade / K
-			* SwellNormalisation / SigmaK;
-	}
-	return D;
+	return FSpectrumTerms(P, Peak).Evaluate(C, Kx, Ky, FMath::Sqrt(Kx * Kx + Ky * Ky));
 }
 
 void AccumulateSpectrumRow(const FBrimOceanSpectrumParams& P, const FBrimOceanSpectrumPeak& Peak, int32 Row, float Out[6])
@@ -115,6 +165,7 @@ void AccumulateSpectrumRow(const FBrimOceanSpectrumParams& P, const FBrimOceanSp
 	const float Dk = TwoPi / P.PatchSize[C];
 	const float Cell = Dk * Dk;
 	const float Ky = static_cast<float>(Row % BrimOceanGridSize - Half) * Dk;
+	const FSpectrumTerms Terms(P, Peak);
 	for (int32 J = 0; J < 6; ++J)
 	{
 		Out[J] = 0.0f;
@@ -122,9 +173,9 @@ void AccumulateSpectrumRow(const FBrimOceanSpectrumParams& P, const FBrimOceanSp
 	for (int32 I = 0; I < BrimOceanGridSize; ++I)
 	{
 		const float Kx = static_cast<float>(I - Half) * Dk;
-		const FBrimOceanSpectrumDensity D = EvaluateSpectrum(P, Peak, C, Kx, Ky);
 		const float K2 = Kx * Kx + Ky * Ky;
 		const float K = FMath::Sqrt(K2);
+		const FBrimOceanSpectrumDensity D = Terms.Evaluate(C, Kx, Ky, K);
 		const float W = D.Wind * Cell;
 		const float S = D.Swell * Cell;
 		Out[0] += W;
