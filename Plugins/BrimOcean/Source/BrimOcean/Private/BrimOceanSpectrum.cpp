@@ -17,6 +17,14 @@ constexpr float SwellNormalisation = 0.5541929f; // cos^48 lobe times Gaussian i
 constexpr float MinWavenumber = 0.00001f;
 constexpr float TwoPi = 6.2831855f;
 
+// exp(X), with 0 where the float result would be subnormal or zero: the C
+// runtime's underflow path (it sets errno) costs many times a plain exp, and
+// the terms that underflow here multiply others far too small to matter.
+float ExpOrZero(float X)
+{
+	return X > -87.0f ? FMath::Exp(X) : 0.0f;
+}
+
 // cos^2 of half the angle between (Kx, Ky) of length K and the unit vector
 // (Cx, Cy): (1 + cos) / 2, through the cross product when the two point apart
 // so that the back of the lobe keeps its relative precision. Being a power of
@@ -62,24 +70,29 @@ struct FSpectrumTerms
 		HeightScale2 = P.HeightScale * P.HeightScale;
 	}
 
+	// Written so that a NaN wavenumber fails every comparison and is outside.
+	bool InBand(int32 C, float K) const
+	{
+		return K >= P.KLow[C] && K < P.KHigh[C] && K >= MinWavenumber;
+	}
+
 	FBrimOceanSpectrumDensity Evaluate(int32 C, float Kx, float Ky, float K) const
 	{
 		FBrimOceanSpectrumDensity D{0.0f, 0.0f};
-		// Written so that a NaN wavenumber fails every comparison and gives 0.
-		if (!(K >= P.KLow[C] && K < P.KHigh[C] && K >= MinWavenumber))
+		if (!InBand(C, K))
 		{
 			return D;
 		}
 		const float Omega = FMath::Sqrt(Gravity * K);
-		const float Fade = FMath::Exp(-P.ShortFade * P.ShortFade * K * K);
+		const float Fade = ExpOrZero(-P.ShortFade * P.ShortFade * K * K);
 
 		const float Wp = Peak.OmegaP;
 		const float Dw = Omega - Wp;
 		// gamma^x as exp(x ln gamma); a fully developed sea has gamma 1 and no peak.
 		const float PeakFactor =
-			LogGamma == 0.0f ? 1.0f : FMath::Exp(LogGamma * FMath::Exp(-(Dw * Dw) * PeakWidth[Omega <= Wp ? 0 : 1]));
+			LogGamma == 0.0f ? 1.0f : FMath::Exp(LogGamma * ExpOrZero(-(Dw * Dw) * PeakWidth[Omega <= Wp ? 0 : 1]));
 		const float Ratio = Wp / Omega;
-		const float Shape = FMath::Exp(-1.25f * (Ratio * Ratio) * (Ratio * Ratio));
+		const float Shape = ExpOrZero(-1.25f * (Ratio * Ratio) * (Ratio * Ratio));
 		const float Omega6 = Omega * (GravitySquared * K * K * Omega);
 		const float Frequency = HalfGravityCubed * Peak.Alpha / Omega6;
 
@@ -88,7 +101,8 @@ struct FSpectrumTerms
 		float S = Uw <= 1.0f ? 6.97f * (Uw2 * Uw2 * Uw) : 9.77f / (Uw2 * FMath::Sqrt(Uw));
 		S = FMath::Clamp(S, 0.6f, 30.0f);
 		S = FMath::Min(S / SpreadDivisor, 400.0f);
-		const float Spreading = FMath::Pow(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY), S)
+		// (cos^2)^S as exp(S ln cos^2); a zero cosine gives exp(-inf) = 0.
+		const float Spreading = ExpOrZero(S * FMath::Loge(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY)))
 			* FMath::Sqrt(S + 0.25f) * LargeSpreadNorm;
 		D.Wind = Spreading * Frequency * PeakFactor * Shape * Fade / K * HeightScale2;
 
@@ -102,7 +116,7 @@ struct FSpectrumTerms
 			const float C16 = C8 * C8;
 			const float C32 = C16 * C16;
 			const float C48 = C32 * C16;
-			D.Swell = FMath::Exp(-0.5f * Z * Z) * C48 * Fade / K * SwellNormalisation / SigmaK;
+			D.Swell = ExpOrZero(-0.5f * Z * Z) * C48 * Fade / K * SwellNormalisation / SigmaK;
 		}
 		return D;
 	}
@@ -166,24 +180,31 @@ void AccumulateSpectrumRow(const FBrimOceanSpectrumParams& P, const FBrimOceanSp
 	const float Cell = Dk * Dk;
 	const float Ky = static_cast<float>(Row % BrimOceanGridSize - Half) * Dk;
 	const FSpectrumTerms Terms(P, Peak);
-	for (int32 J = 0; J < 6; ++J)
-	{
-		Out[J] = 0.0f;
-	}
+	// Sums kept locally (Out could alias the records as far as the compiler
+	// knows); cells outside the band add nothing and are passed by.
+	float Sum[6] = {};
 	for (int32 I = 0; I < BrimOceanGridSize; ++I)
 	{
 		const float Kx = static_cast<float>(I - Half) * Dk;
 		const float K2 = Kx * Kx + Ky * Ky;
 		const float K = FMath::Sqrt(K2);
+		if (!Terms.InBand(C, K))
+		{
+			continue;
+		}
 		const FBrimOceanSpectrumDensity D = Terms.Evaluate(C, Kx, Ky, K);
 		const float W = D.Wind * Cell;
 		const float S = D.Swell * Cell;
-		Out[0] += W;
-		Out[1] += K2 * W;
-		Out[2] += K * W;
-		Out[3] += S;
-		Out[4] += K2 * S;
-		Out[5] += K * S;
+		Sum[0] += W;
+		Sum[1] += K2 * W;
+		Sum[2] += K * W;
+		Sum[3] += S;
+		Sum[4] += K2 * S;
+		Sum[5] += K * S;
+	}
+	for (int32 J = 0; J < 6; ++J)
+	{
+		Out[J] = Sum[J];
 	}
 }
 
