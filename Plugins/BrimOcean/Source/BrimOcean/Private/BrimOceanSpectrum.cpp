@@ -84,7 +84,9 @@ struct FSpectrumTerms
 			return D;
 		}
 		const float Omega = FMath::Sqrt(Gravity * K);
-		const float Fade = ExpOrZero(-P.ShortFade * P.ShortFade * K * K);
+		// Exponent of the capillary fade; the fade, the shape and the spreading
+		// power are taken as one exp of their summed (all negative) exponents.
+		const float FadeExponent = -P.ShortFade * P.ShortFade * K * K;
 
 		const float Wp = Peak.OmegaP;
 		const float Dw = Omega - Wp;
@@ -92,7 +94,7 @@ struct FSpectrumTerms
 		const float PeakFactor =
 			LogGamma == 0.0f ? 1.0f : FMath::Exp(LogGamma * ExpOrZero(-(Dw * Dw) * PeakWidth[Omega <= Wp ? 0 : 1]));
 		const float Ratio = Wp / Omega;
-		const float Shape = ExpOrZero(-1.25f * (Ratio * Ratio) * (Ratio * Ratio));
+		const float ShapeExponent = -1.25f * (Ratio * Ratio) * (Ratio * Ratio);
 		const float Omega6 = Omega * (GravitySquared * K * K * Omega);
 		const float Frequency = HalfGravityCubed * Peak.Alpha / Omega6;
 
@@ -102,21 +104,25 @@ struct FSpectrumTerms
 		S = FMath::Clamp(S, 0.6f, 30.0f);
 		S = FMath::Min(S / SpreadDivisor, 400.0f);
 		// (cos^2)^S as exp(S ln cos^2); a zero cosine gives exp(-inf) = 0.
-		const float Spreading = ExpOrZero(S * FMath::Loge(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY)))
-			* FMath::Sqrt(S + 0.25f) * LargeSpreadNorm;
-		D.Wind = Spreading * Frequency * PeakFactor * Shape * Fade / K * HeightScale2;
+		const float SpreadingExponent = S * FMath::Loge(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY));
+		D.Wind = ExpOrZero(SpreadingExponent + ShapeExponent + FadeExponent) * FMath::Sqrt(S + 0.25f)
+			* LargeSpreadNorm * Frequency * PeakFactor / K * HeightScale2;
 
 		if (P.SwellHs > 0.0f)
 		{
-			const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
-			const float Z = (K - P.SwellK) / SigmaK;
-			// |cos(Delta/2)|^48 as (cos^2)^24 by squarings.
+			// |cos(Delta/2)|^48 as (cos^2)^24 by squarings; below 0.026 that power
+			// is no normal float (and the squarings would slow on subnormals).
 			const float C2 = HalfAngleCosSquared(Kx, Ky, K, SwellX, SwellY);
-			const float C8 = (C2 * C2) * (C2 * C2);
-			const float C16 = C8 * C8;
-			const float C32 = C16 * C16;
-			const float C48 = C32 * C16;
-			D.Swell = ExpOrZero(-0.5f * Z * Z) * C48 * Fade / K * SwellNormalisation / SigmaK;
+			if (C2 >= 0.026f)
+			{
+				const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
+				const float Z = (K - P.SwellK) / SigmaK;
+				const float C8 = (C2 * C2) * (C2 * C2);
+				const float C16 = C8 * C8;
+				const float C32 = C16 * C16;
+				const float C48 = C32 * C16;
+				D.Swell = ExpOrZero(-0.5f * Z * Z + FadeExponent) * C48 / K * SwellNormalisation / SigmaK;
+			}
 		}
 		return D;
 	}
