@@ -16,13 +16,14 @@ constexpr float LargeSpreadNorm = 0.28209478f;   // 1 / (2 sqrt(pi))
 constexpr float SwellNormalisation = 0.5541929f; // cos^48 lobe times Gaussian in k
 constexpr float MinWavenumber = 0.00001f;
 constexpr float TwoPi = 6.2831855f;
+constexpr float SmallestExponent = -87.0f;       // exp of less is no normal float
 
 // exp(X), with 0 where the float result would be subnormal or zero: the C
 // runtime's underflow path (it sets errno) costs many times a plain exp, and
 // the terms that underflow here multiply others far too small to matter.
 float ExpOrZero(float X)
 {
-	return X > -87.0f ? FMath::Exp(X) : 0.0f;
+	return X > SmallestExponent ? FMath::Exp(X) : 0.0f;
 }
 
 // cos^2 of half the angle between (Kx, Ky) of length K and the unit vector
@@ -41,7 +42,8 @@ float HalfAngleCosSquared(float Kx, float Ky, float K, float Cx, float Cy)
 }
 
 // What the density needs beyond the record, worked out once per row: the mean
-// directions as unit vectors, the peak's logarithm and widths.
+// directions as unit vectors, the peak's logarithm and widths, and the
+// reciprocals that turn the per-cell divisions into products.
 struct FSpectrumTerms
 {
 	const FBrimOceanSpectrumParams& P;
@@ -51,9 +53,11 @@ struct FSpectrumTerms
 	float SwellX;
 	float SwellY;
 	float LogGamma;
-	float PeakWidth[2];    // 1 / (2 sigma^2 wp^2) below and above the peak
-	float SpreadDivisor;   // max(Spread^2, 0.02)
+	float PeakWidth[2];      // 1 / (2 sigma^2 wp^2) below and above the peak
+	float SpreadDivisor;     // max(Spread^2, 0.02)
 	float HeightScale2;
+	float InvSigmaK[3];      // 1 / swell width in k, per cascade
+	float SwellScale[3];     // swell normalisation / width
 
 	FSpectrumTerms(const FBrimOceanSpectrumParams& InP, const FBrimOceanSpectrumPeak& InPeak)
 		: P(InP), Peak(InPeak)
@@ -68,6 +72,12 @@ struct FSpectrumTerms
 		PeakWidth[1] = 1.0f / (2.0f * 0.09f * 0.09f * Wp2);
 		SpreadDivisor = FMath::Max(P.Spread * P.Spread, 0.02f);
 		HeightScale2 = P.HeightScale * P.HeightScale;
+		for (int32 C = 0; C < 3; ++C)
+		{
+			const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
+			InvSigmaK[C] = 1.0f / SigmaK;
+			SwellScale[C] = SwellNormalisation / SigmaK;
+		}
 	}
 
 	// Written so that a NaN wavenumber fails every comparison and is outside.
@@ -105,23 +115,25 @@ struct FSpectrumTerms
 		S = FMath::Min(S / SpreadDivisor, 400.0f);
 		// (cos^2)^S as exp(S ln cos^2); a zero cosine gives exp(-inf) = 0.
 		const float SpreadingExponent = S * FMath::Loge(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY));
+		const float InvK = 1.0f / K;
 		D.Wind = ExpOrZero(SpreadingExponent + ShapeExponent + FadeExponent) * FMath::Sqrt(S + 0.25f)
-			* LargeSpreadNorm * Frequency * PeakFactor / K * HeightScale2;
+			* LargeSpreadNorm * Frequency * PeakFactor * InvK * HeightScale2;
 
 		if (P.SwellHs > 0.0f)
 		{
+			// Far from the swell's wavenumber the Gaussian alone is 0 in float.
+			const float Z = (K - P.SwellK) * InvSigmaK[C];
+			const float RadialExponent = -0.5f * Z * Z + FadeExponent;
 			// |cos(Delta/2)|^48 as (cos^2)^24 by squarings; below 0.026 that power
 			// is no normal float (and the squarings would slow on subnormals).
-			const float C2 = HalfAngleCosSquared(Kx, Ky, K, SwellX, SwellY);
+			const float C2 = RadialExponent > SmallestExponent ? HalfAngleCosSquared(Kx, Ky, K, SwellX, SwellY) : 0.0f;
 			if (C2 >= 0.026f)
 			{
-				const float SigmaK = FMath::Max(TwoPi / P.PatchSize[C], 0.1f * P.SwellK);
-				const float Z = (K - P.SwellK) / SigmaK;
 				const float C8 = (C2 * C2) * (C2 * C2);
 				const float C16 = C8 * C8;
 				const float C32 = C16 * C16;
 				const float C48 = C32 * C16;
-				D.Swell = ExpOrZero(-0.5f * Z * Z + FadeExponent) * C48 / K * SwellNormalisation / SigmaK;
+				D.Swell = ExpOrZero(RadialExponent) * C48 * InvK * SwellScale[C];
 			}
 		}
 		return D;
