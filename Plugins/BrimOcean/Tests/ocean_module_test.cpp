@@ -14,6 +14,9 @@ namespace {
 struct FPluginLayout {
   bool Pak, Command, Shaders, Plugin;
 };
+void PrintTo(const FPluginLayout& L, std::ostream* Os) {
+  *Os << "pak " << L.Pak << ", command " << L.Command << ", shaders " << L.Shaders << ", plugin " << L.Plugin;
+}
 
 class OceanModule : public ::testing::TestWithParam<FPluginLayout> {
 protected:
@@ -86,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P(Layouts, OceanModule,
                          ::testing::Values(FPluginLayout{true, true, true, true}, FPluginLayout{false, true, true, true},
                                            FPluginLayout{true, false, true, true}, FPluginLayout{false, false, true, true},
                                            FPluginLayout{true, true, false, true}, FPluginLayout{false, false, false, true},
-                                           FPluginLayout{true, true, true, false}));
+                                           FPluginLayout{true, true, true, false}),
+                         [](const ::testing::TestParamInfo<FPluginLayout>& I) {
+                           const FPluginLayout& L = I.param;
+                           return std::string(L.Pak ? "Pak" : "NoPak") + (L.Command ? "Command" : "NoCommand") +
+                                  (L.Shaders ? "Shaders" : "NoShaders") + (L.Plugin ? "Plugin" : "NoPlugin");
+                         });
 
 TEST(OceanModuleCommand, AConsoleVariableOfThatNameIsNotExecuted) {
   StandIn_reset();
