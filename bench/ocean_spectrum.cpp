@@ -1,8 +1,10 @@
 // The ocean's cascade statistics on a cache miss (3 x 256 x 256 density
 // evaluations): 15 stand-in workers, our own serial run, and a vectorised
 // float64 numpy evaluation of the same grids on one thread
-// (bench/ocean_spectrum_peer.py), in one run.
+// (bench/ocean_spectrum_peer.py), in one run, ending with their ratios.
 #include <benchmark/benchmark.h>
+
+#include "ratio_report.h"
 
 #include "BrimOceanSpectrum.h"
 
@@ -42,7 +44,7 @@ void RunMisses(benchmark::State& State, int32 Workers) {
     F.Spectrum.Seed = Seed++;  // a new key each time: always a miss
     benchmark::DoNotOptimize(ComputeCascadeStats(F));
   }
-  State.counters["workers"] = Workers;
+  State.counters["threads"] = Workers;
 }
 
 void BM_cascade_stats_miss_15_workers(benchmark::State& State) { RunMisses(State, 15); }
@@ -65,7 +67,7 @@ void BM_cascade_stats_numpy_1_thread(benchmark::State& State) {
     State.SetIterationTime(Seconds);
   }
   pclose(P);
-  State.counters["workers"] = 1;
+  State.counters["threads"] = 1;
 }
 
 }  // namespace
@@ -73,4 +75,13 @@ void BM_cascade_stats_numpy_1_thread(benchmark::State& State) {
 BENCHMARK(BM_cascade_stats_miss_15_workers)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 BENCHMARK(BM_cascade_stats_miss_serial)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_cascade_stats_numpy_1_thread)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  const char* Parallel = "BM_cascade_stats_miss_15_workers/iterations:50/real_time";
+  const char* Serial = "BM_cascade_stats_miss_serial/iterations:20/real_time";
+  const char* Numpy = "BM_cascade_stats_numpy_1_thread/iterations:10/manual_time";
+  return bench_ratio::RatioMain(argc, argv,
+                                {{"cascade stats miss: serial / 15 workers", Parallel, Serial, false},
+                                 {"cascade stats miss: numpy / 15 workers", Parallel, Numpy, false},
+                                 {"cascade stats miss: numpy / serial", Serial, Numpy, false}});
+}
