@@ -80,10 +80,12 @@ std::vector<FStandInParallelCall>& StandIn_parallel_calls() {
 }
 
 namespace {
-// Helper threads that outlive the calls: a call wakes as many as it needs,
-// works alongside them and returns when they are done. One call at a time
-// owns the pool; a call made meanwhile (another thread, or a loop body)
-// runs on its caller alone.
+// Helper threads that outlive the calls: a call wakes as many as it needs and
+// works alongside them. When the caller finds no task left it closes the call:
+// helpers already in it finish their tasks, helpers not yet woken (a loaded
+// machine schedules them late) pass it by, so a call never waits for a thread
+// that has nothing left to do. One call at a time owns the pool; a call made
+// meanwhile (another thread, or a loop body) runs on its caller alone.
 class FStandInPool {
  public:
   ~FStandInPool() {
@@ -97,7 +99,7 @@ class FStandInPool {
 
   std::mutex owner;  // held by the call that uses the pool
 
-  // Runs Job on Helpers threads of the pool and on the caller, which holds owner.
+  // Runs Job on the caller, which holds owner, and on up to Helpers threads.
   void Run(int32 Helpers, const std::function<void()>& Job) {
     while (static_cast<int32>(threads.size()) < Helpers) {
       int32 index = static_cast<int32>(threads.size());
@@ -107,14 +109,13 @@ class FStandInPool {
       std::lock_guard<std::mutex> lock(m);
       job = &Job;
       wanted = Helpers;
-      pending = Helpers;
       ++generation;
     }
     wake.notify_all();
     Job();
     std::unique_lock<std::mutex> lock(m);
-    done.wait(lock, [this] { return pending == 0; });
     job = nullptr;
+    done.wait(lock, [this] { return active == 0; });
   }
 
  private:
@@ -125,11 +126,13 @@ class FStandInPool {
       wake.wait(lock, [&] { return stop || (generation != seen && index < wanted); });
       if (stop) return;
       seen = generation;
+      if (!job) continue;  // closed before this thread woke
       const std::function<void()>* run = job;
+      ++active;
       lock.unlock();
       (*run)();
       lock.lock();
-      if (--pending == 0) done.notify_one();
+      if (--active == 0) done.notify_one();
     }
   }
 
@@ -139,7 +142,7 @@ class FStandInPool {
   const std::function<void()>* job = nullptr;
   uint64 generation = 0;
   int32 wanted = 0;
-  int32 pending = 0;
+  int32 active = 0;  // helpers inside the current call
   bool stop = false;
 };
 
