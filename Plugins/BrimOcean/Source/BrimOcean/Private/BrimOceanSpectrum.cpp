@@ -41,6 +41,19 @@ float HalfAngleCosSquared(float Kx, float Ky, float K, float Cx, float Cy)
 	return 0.5f * (Cross * Cross) / (K * (K - Dot));
 }
 
+// The spreading law |cos(Delta/2)|^(2S) split as the density uses it: the
+// exponent, as S ln cos^2(Delta/2) (a zero cosine gives -inf), and the
+// large-S normalisation.
+float SpreadingExponent(float HalfCos2, float S)
+{
+	return S * FMath::Loge(HalfCos2);
+}
+
+float SpreadingNorm(float S)
+{
+	return FMath::Sqrt(S + 0.25f) * LargeSpreadNorm;
+}
+
 // What the density needs beyond the record, worked out once per row: the mean
 // directions as unit vectors, the peak's logarithm and widths, and the
 // reciprocals that turn the per-cell divisions into products.
@@ -113,11 +126,10 @@ struct FSpectrumTerms
 		float S = Uw <= 1.0f ? 6.97f * (Uw2 * Uw2 * Uw) : 9.77f / (Uw2 * FMath::Sqrt(Uw));
 		S = FMath::Clamp(S, 0.6f, 30.0f);
 		S = FMath::Min(S / SpreadDivisor, 400.0f);
-		// (cos^2)^S as exp(S ln cos^2); a zero cosine gives exp(-inf) = 0.
-		const float SpreadingExponent = S * FMath::Loge(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY));
+		const float Spreading = SpreadingExponent(HalfAngleCosSquared(Kx, Ky, K, WindX, WindY), S);
 		const float InvK = 1.0f / K;
-		D.Wind = ExpOrZero(SpreadingExponent + ShapeExponent + FadeExponent) * FMath::Sqrt(S + 0.25f)
-			* LargeSpreadNorm * Frequency * PeakFactor * InvK * HeightScale2;
+		D.Wind = ExpOrZero(Spreading + ShapeExponent + FadeExponent) * SpreadingNorm(S) * Frequency * PeakFactor
+			* InvK * HeightScale2;
 
 		if (P.SwellHs > 0.0f)
 		{
@@ -181,7 +193,10 @@ FBrimOceanSpectrumPeak ComputeSpectrumPeak(const FBrimOceanSpectrumParams& Param
 
 float BrimOceanSpreading(float Delta, float S)
 {
-	return FMath::Pow(FMath::Abs(FMath::Cos(Delta * 0.5f)), 2.0f * S) * FMath::Sqrt(S + 0.25f) * LargeSpreadNorm;
+	// The unit vector at Delta against the x axis, as the density sees a wave
+	// vector against the wind.
+	const float HalfCos2 = HalfAngleCosSquared(FMath::Cos(Delta), FMath::Sin(Delta), 1.0f, 1.0f, 0.0f);
+	return ExpOrZero(SpreadingExponent(HalfCos2, S)) * SpreadingNorm(S);
 }
 
 FBrimOceanSpectrumDensity EvaluateSpectrum(const FBrimOceanSpectrumParams& P, const FBrimOceanSpectrumPeak& Peak,

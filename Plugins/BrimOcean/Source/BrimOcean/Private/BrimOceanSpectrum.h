@@ -82,7 +82,8 @@ FBrimOceanSpectrumDensity EvaluateSpectrum(const FBrimOceanSpectrumParams& Param
 	int32 Cascade, float Kx, float Ky);
 
 // The directional spreading law |cos(Delta/2)|^(2S) with its large-S
-// normalisation; Delta is the wrapped angle to the mean direction.
+// normalisation, by the density's own steps; Delta is the angle to the mean
+// direction (any turn of it).
 float BrimOceanSpreading(float Delta, float S);
 
 // One grid row's six sums: wind height, slope, first moment, then swell.
