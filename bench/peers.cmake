@@ -203,3 +203,9 @@ target_compile_definitions(bench_materialx_parse PRIVATE BRIM_TESTDATA_DIR="${BR
 # usd_lz4: liblz4 (liblz4-dev) is the peer of the crate's LZ4 block codec.
 find_library(BRIM_LZ4_BENCH_LIB NAMES lz4 REQUIRED)
 target_link_libraries(bench_usd_lz4 PRIVATE ${BRIM_LZ4_BENCH_LIB})
+
+# ocean_spectrum: the ocean plugin's cascade statistics over the editor
+# platform's stand-in, beside a float64 numpy evaluation of the same grids
+# in Debian's python3 (bench/ocean_spectrum_peer.py).
+target_link_libraries(bench_ocean_spectrum PRIVATE brimocean_objects)
+target_compile_definitions(bench_ocean_spectrum PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
