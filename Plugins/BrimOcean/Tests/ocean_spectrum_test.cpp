@@ -104,8 +104,8 @@ TEST(OceanSpectrum, DensityOnRandomWaveVectorsMatchesNumpy) {
   for (const auto& [Name, C] : Reference().Cases) {
     // Off the defaults the spreading exponent reaches 2s = 800 and the peak
     // enhancement 3.3, which carry float's rounding of the cosine and of the
-    // peak exponent into a few ulps more.
-    const double Tol = Name == "default" ? 1e-5 : 2e-5;
+    // peak exponent into a few ulps more; the density still keeps to 1e-5.
+    const double Tol = 1e-5;
     // Far in the tails, below a ten-millionth of the case's largest density,
     // the C runtimes' expf and powf differ by more; those cells weigh nothing.
     double Largest = 0;
