@@ -4,6 +4,7 @@
 
 #include "image/dispatch/dispatch.h"
 #include "image/png/png.h"
+#include "image/psd/psd.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
 
