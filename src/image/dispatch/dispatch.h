@@ -60,14 +60,10 @@ void Pixels_flip_rows_f32(float* pixels, uint32_t width, uint32_t height, uint32
 [[nodiscard]] int Image_read_hdr(const char* path, Image* image);
 [[nodiscard]] int Image_read_ico(const char* path, Image* image);
 [[nodiscard]] int Image_read_tga(const char* path, Image* image);
-[[nodiscard]] int Image_read_exr(const char* path, Image* image, char* message, uint64_t message_size);
 [[nodiscard]] int Image_write_jpg(const Image* image, const char* path, int32_t quality);
 [[nodiscard]] int Image_write_hdr(const Image* image, const char* path);
 [[nodiscard]] int Image_write_ico(const Image* image, const char* path);
 [[nodiscard]] int Image_write_tga(const Image* image, const char* path);
-[[nodiscard]] int Image_write_exr(const Image* image, const char* path, uint32_t bits);
-[[nodiscard]] int Image_write_exr_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height,
-                                         uint32_t layout, uint32_t type, int32_t flip, uint32_t bits);
 [[nodiscard]] int Image_decode_file_rgba8(const char* path, int32_t flip, uint8_t** pixels, int32_t* width,
                                           int32_t* height);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "image/dispatch/dispatch.h"
+#include "image/exr/exr.h"
 #include "image/png/png.h"
 #include "image/psd/psd.h"
 #include "runtime/fileio/fileio.h"

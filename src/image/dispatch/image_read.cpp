@@ -4,6 +4,7 @@
 
 #include "image/dds/dds.h"
 #include "image/dispatch/dispatch.h"
+#include "image/exr/exr.h"
 #include "image/png/png.h"
 #include "image/psd/psd.h"
 #include "runtime/fileio/fileio.h"
