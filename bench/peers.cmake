@@ -192,3 +192,8 @@ endif()
 find_package(PNG REQUIRED)
 find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
 target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})
+
+# image_exr: OpenEXR 3.1 (libopenexr-dev) writes the input file and is the
+# peer both ways, its global thread pool at our pool's thread count.
+find_package(OpenEXR 3.1 REQUIRED)
+target_link_libraries(bench_image_exr PRIVATE OpenEXR::OpenEXR)
