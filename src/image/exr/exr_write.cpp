@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "image/exr/exr.h"
-#include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -114,11 +113,6 @@ void Encode_chunk(const PixelSource& s, bool half, uint64_t c, std::vector<uint8
   }
 }
 
-int Write_source(const char* path, const PixelSource& source, uint32_t bits) {
-  const std::vector<uint8_t> file = Exr_encode(source, static_cast<int32_t>(bits));
-  if (!path || !BrimFileIO_write_file(path, file.data(), file.size())) throw std::runtime_error("cannot write image");
-  return 1;
-}
 }  // namespace
 
 std::vector<uint8_t> Exr_encode(const PixelSource& s, int32_t depth) {
@@ -155,20 +149,16 @@ std::vector<uint8_t> Exr_encode(const PixelSource& s, int32_t depth) {
 }
 
 int Image_write_exr(const Image* image, const char* path, uint32_t bits) {
-  try {
-    return Write_source(path, PixelSource_from_image(image), bits);
-  } catch (const std::exception& e) {
-    return Image_set_exception_error("Image_write_exr", e);
-  }
+  return PixelSource_write_file(
+      "Image_write_exr", path, [&] { return PixelSource_from_image(image); },
+      [&](const PixelSource& s) { return Exr_encode(s, static_cast<int32_t>(bits)); });
 }
 
 int Image_write_exr_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height, uint32_t layout,
                            uint32_t type, int32_t flip, uint32_t bits) {
-  try {
-    return Write_source(path, PixelSource_from_pixels(pixels, width, height, layout, type, flip != 0), bits);
-  } catch (const std::exception& e) {
-    return Image_set_exception_error("Image_write_exr", e);
-  }
+  return PixelSource_write_file(
+      "Image_write_exr", path, [&] { return PixelSource_from_pixels(pixels, width, height, layout, type, flip != 0); },
+      [&](const PixelSource& s) { return Exr_encode(s, static_cast<int32_t>(bits)); });
 }
 
 }  // namespace brim

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "image/pixel_source/pixel_source.h"
+#include "runtime/fileio/fileio.h"
 
 namespace brim {
 
@@ -54,6 +55,10 @@ PixelSource PixelSource_from_pixels(const void* pixels, uint32_t width, uint32_t
   s.blue = blue_first ? ch[0] : ch[2];
   s.alpha = ch[3];
   return s;
+}
+
+void PixelSource_write_bytes(const char* path, const std::vector<uint8_t>& bytes) {
+  if (!path || !BrimFileIO_write_file(path, bytes.data(), bytes.size())) throw std::runtime_error("cannot write image");
 }
 
 }  // namespace brim

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <vector>
 
 #include "image/record/image.h"
 
@@ -70,6 +72,23 @@ inline uint8_t PixelSource_byte(const PixelSource& s, uint32_t c, uint32_t x, ui
   if (!base) return c == 3 ? 255 : 0;
   const uint64_t row = s.flip ? s.height - 1 - y : y;
   return base[(row * s.width + x) * s.stride];
+}
+
+// Writes the whole file; throws "cannot write image" for a null path or a
+// failed write.
+void PixelSource_write_bytes(const char* path, const std::vector<uint8_t>& bytes);
+
+// The writers' entry points in one shape: make_source() builds the view,
+// encode(view) the file's bytes, both throwing their reasons; 1, or 0 with
+// "<function>: <reason>" as the error text.
+template <class MakeSource, class Encode>
+int PixelSource_write_file(const char* function, const char* path, MakeSource&& make_source, Encode&& encode) {
+  try {
+    PixelSource_write_bytes(path, encode(make_source()));
+    return 1;
+  } catch (const std::exception& e) {
+    return Image_set_exception_error(function, e);
+  }
 }
 
 }  // namespace brim

@@ -140,13 +140,7 @@ TEST(PsdPillow, CompositeIsColourMattedOverWhite) {
     ASSERT_TRUE(Image_write(&src.image, path.c_str(), 8, 0)) << Image_last_error();
     const auto bytes = test::Read_bytes(path);
     const std::string cmd = std::string(BRIM_PYTHON) + " " + BRIM_TESTS_SOURCE_DIR + "/image/oracle/psd_pillow.py " + path;
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[65536];
-      size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
+    const std::string out = test::Command_output(cmd);
     ASSERT_NE(out.find("\"mode\": \"RGBA\""), std::string::npos) << out;
     ASSERT_NE(out.find("\"name\": \"Image\", \"box\": [0, 0, 19, 7]"), std::string::npos) << out;
     const std::vector<double> s = Json_numbers(out, "samples");
