@@ -440,6 +440,50 @@ TEST(ExrRead, HostileFilesFailWithTheirReasons) {
   }
 }
 
+TEST(ExrRead, OwnDecoderDeclinesWhatItDoesNotRead) {
+  const auto file = [](uint32_t version, uint8_t compression, int32_t x_sampling, bool colour) {
+    ExrBuild b;
+    b.u32(20000630);
+    b.u32(version);
+    ExrBuild channels;
+    for (const char* name : {colour ? "R" : "Z", "depth"}) {
+      channels.text(name);
+      channels.u32(kExrHalf);
+      channels.u32(0);
+      channels.u32(static_cast<uint32_t>(x_sampling));
+      channels.u32(1);
+    }
+    channels.bytes.push_back(0);
+    b.attribute("channels", "chlist", channels.bytes);
+    b.attribute("compression", "compression", {compression});
+    b.attribute("dataWindow", "box2i", Le_box(0, 0, 3, 3));
+    b.bytes.push_back(0);
+    return b.bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    int result;
+  };
+  const Case cases[] = {
+      {"tiled", file(2 | 0x200, kExrZip, 1, true), -1},
+      {"deep", file(2 | 0x800, kExrZip, 1, true), -1},
+      {"multi-part", file(2 | 0x1000, kExrZip, 1, true), -1},
+      {"long names only", file(2 | 0x400, kExrZip, 1, true), 0},  // read on: its chunk table is missing
+      {"PIZ", file(2, 4, 1, true), -1},
+      {"subsampled", file(2, kExrZip, 2, true), -1},
+      {"no colour channel", file(2, kExrZip, 1, false), -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Owned d;
+    EXPECT_EQ(Read_memory(c.bytes, &d), c.result);
+    if (c.result == 0) {
+      EXPECT_STREQ(Image_last_error(), "Image_read_exr: truncated EXR chunk table");
+    }
+  }
+}
+
 TEST(ExrRead, PathErrorsReachTheDispatch) {
   const auto dir = test::Image_scratch_dir();
   Owned d;
