@@ -37,8 +37,8 @@ PACKAGES=(
   libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev libsqlite3-dev
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   libgeos-dev
-  zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
   libnvtt-bin python3-pil libtinyexr-dev openexr libopenexr-dev
+  zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

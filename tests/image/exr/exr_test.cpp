@@ -93,6 +93,8 @@ TEST(ExrRead, OwnDecoderEqualsOpenexr) {
       {"layers_and_r.exr", {"R", "-", "-", "-"}, 4, 32},
       // A lone channel, whatever its name, is luminance.
       {"z_only.exr", {"Z", "-", "-", "-"}, 1, 32},
+      // UINT samples become floats by value.
+      {"uint_zips.exr", {"R", "G", "B", "-"}, 3, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

@@ -45,20 +45,26 @@ void Write(const std::string& path, int x0, int y0, int x1, int y1, Imf::Compres
   const int w = x1 - x0 + 1, h = y1 - y0 + 1;
   std::vector<std::vector<half>> halves(channels.size());
   std::vector<std::vector<float>> floats(channels.size());
+  std::vector<std::vector<uint32_t>> uints(channels.size());
   Imf::FrameBuffer fb;
   for (size_t c = 0; c < channels.size(); ++c) {
     halves[c].resize(size_t(w) * h);
     floats[c].resize(size_t(w) * h);
+    uints[c].resize(size_t(w) * h);
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
         floats[c][size_t(y) * w + x] = Value(x, y, int(c));
         halves[c][size_t(y) * w + x] = half(Value(x, y, int(c)));
+        // Large counts too, past what a float holds exactly.
+        uints[c][size_t(y) * w + x] = uint32_t(x) * 1000003u + uint32_t(y) * 16777259u;
       }
-    const bool is_half = channels[c].second == Imf::HALF;
-    char* base = is_half ? reinterpret_cast<char*>(halves[c].data()) : reinterpret_cast<char*>(floats[c].data());
-    const size_t elem = is_half ? sizeof(half) : sizeof(float);
+    const Imf::PixelType type = channels[c].second;
+    char* base = type == Imf::HALF   ? reinterpret_cast<char*>(halves[c].data())
+                 : type == Imf::UINT ? reinterpret_cast<char*>(uints[c].data())
+                                     : reinterpret_cast<char*>(floats[c].data());
+    const size_t elem = type == Imf::HALF ? sizeof(half) : 4;
     base -= (ptrdiff_t(y0) * w + x0) * ptrdiff_t(elem);
-    fb.insert(channels[c].first, Imf::Slice(channels[c].second, base, elem, elem * w));
+    fb.insert(channels[c].first, Imf::Slice(type, base, elem, elem * w));
   }
   Imf::OutputFile file(path.c_str(), header);
   file.setFrameBuffer(fb);
@@ -81,6 +87,8 @@ int Write_all(const std::string& dir) {
   Write(dir + "/layers_and_r.exr", 0, 0, 9, 6, Imf::ZIPS_COMPRESSION,
         {{"diffuse.B", Imf::HALF}, {"diffuse.G", Imf::HALF}, {"diffuse.R", Imf::HALF}, {"R", Imf::FLOAT}});
   Write(dir + "/z_only.exr", 0, 0, 9, 6, Imf::RLE_COMPRESSION, {{"Z", Imf::FLOAT}});
+  Write(dir + "/uint_zips.exr", 0, 0, 9, 6, Imf::ZIPS_COMPRESSION,
+        {{"R", Imf::UINT}, {"G", Imf::HALF}, {"B", Imf::FLOAT}});
   Write(dir + "/z_depth.exr", 0, 0, 9, 6, Imf::ZIP_COMPRESSION, {{"Z", Imf::FLOAT}, {"depth", Imf::HALF}});
   return 0;
 }
