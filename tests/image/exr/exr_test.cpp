@@ -32,6 +32,11 @@ struct Owned {
   }
 };
 
+int Read_memory(const std::vector<uint8_t>& bytes, Owned* out) {
+  return Image_read_exr_memory(bytes.data(), bytes.size(), &out->image);
+}
+
+#if !defined(_WIN32)
 uint32_t Bits(float f) {
   uint32_t b;
   std::memcpy(&b, &f, 4);
@@ -40,11 +45,6 @@ uint32_t Bits(float f) {
 
 std::vector<uint8_t> File_bytes(const std::string& path) { return test::Read_bytes(path); }
 
-int Read_memory(const std::vector<uint8_t>& bytes, Owned* out) {
-  return Image_read_exr_memory(bytes.data(), bytes.size(), &out->image);
-}
-
-#if !defined(_WIN32)
 // The reference: width, height and per pixel one u32 per named channel.
 struct Reference {
   uint32_t width = 0, height = 0;
