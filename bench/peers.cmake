@@ -209,3 +209,8 @@ target_link_libraries(bench_usd_lz4 PRIVATE ${BRIM_LZ4_BENCH_LIB})
 # in Debian's python3 (bench/ocean_spectrum_peer.py).
 target_link_libraries(bench_ocean_spectrum PRIVATE brimocean_objects)
 target_compile_definitions(bench_ocean_spectrum PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# image_exr: OpenEXR 3.1 (libopenexr-dev) writes the input file and is the
+# peer both ways, its global thread pool at our pool's thread count.
+find_package(OpenEXR 3.1 REQUIRED)
+target_link_libraries(bench_image_exr PRIVATE OpenEXR::OpenEXR)

@@ -37,6 +37,7 @@ PACKAGES=(
   libnoise-dev libopenblas-dev libdnnl-dev libopen3d-dev libsqlite3-dev
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   libgeos-dev
+  libnvtt-bin python3-pil libtinyexr-dev openexr libopenexr-dev
   zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4

@@ -100,6 +100,23 @@ inline std::vector<uint8_t> Png_file(const std::vector<uint8_t>& ihdr, const std
   return out;
 }
 
+// Standard output of a shell command; empty when it could not start (and on
+// Windows, where the oracles do not run).
+inline std::string Command_output(const std::string& command) {
+  std::string out;
+#if !defined(_WIN32)
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+#else
+  (void)command;
+#endif
+  return out;
+}
+
 // Runs the numpy oracle on a JSON request; the answer's text, empty when
 // Python could not run it.
 inline std::string Image_oracle(const std::string& request) {
@@ -114,13 +131,7 @@ inline std::string Image_oracle(const std::string& request) {
     f << request;
   }
   const std::string cmd = std::string(BRIM_PYTHON) + " " + BRIM_TESTS_SOURCE_DIR + "/image/oracle/image_oracle.py < " + in;
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
+  const std::string out = Command_output(cmd);
   std::filesystem::remove(in);
   return out;
 #endif

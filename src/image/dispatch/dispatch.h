@@ -9,26 +9,11 @@
 
 #include <cstdint>
 
+#include "image/pixel_source/pixel_source.h"
 #include "image/record/image.h"
 
 namespace brim {
 
-// Element types of pixel buffers.
-enum PixelType : uint32_t { kPixelU8 = 1, kPixelF32 = 2 };
-// Layouts 1..10: grey, grey+alpha, RGB, BGR, RGBA, BGRA interleaved, then
-// RGB, BGR, RGBA, BGRA planar.
-enum PixelLayout : uint32_t {
-  kPixelGrey = 1,
-  kPixelGreyAlpha = 2,
-  kPixelRgb = 3,
-  kPixelBgr = 4,
-  kPixelRgba = 5,
-  kPixelBgra = 6,
-  kPixelRgbPlanar = 7,
-  kPixelBgrPlanar = 8,
-  kPixelRgbaPlanar = 9,
-  kPixelBgraPlanar = 10,
-};
 // Channel count of a layout; 0 outside 1..10.
 uint32_t PixelLayout_channels(uint32_t layout);
 
@@ -74,20 +59,11 @@ void Pixels_flip_rows_f32(float* pixels, uint32_t width, uint32_t height, uint32
 [[nodiscard]] int Image_read_jpg(const char* path, Image* image);
 [[nodiscard]] int Image_read_hdr(const char* path, Image* image);
 [[nodiscard]] int Image_read_ico(const char* path, Image* image);
-[[nodiscard]] int Image_read_dds(const char* path, Image* image);
 [[nodiscard]] int Image_read_tga(const char* path, Image* image);
-[[nodiscard]] int Image_read_psd(const char* path, Image* image);
-[[nodiscard]] int Image_read_exr(const char* path, Image* image, char* message, uint64_t message_size);
 [[nodiscard]] int Image_write_jpg(const Image* image, const char* path, int32_t quality);
 [[nodiscard]] int Image_write_hdr(const Image* image, const char* path);
 [[nodiscard]] int Image_write_ico(const Image* image, const char* path);
 [[nodiscard]] int Image_write_tga(const Image* image, const char* path);
-[[nodiscard]] int Image_write_psd(const Image* image, const char* path, uint32_t bits);
-[[nodiscard]] int Image_write_exr(const Image* image, const char* path, uint32_t bits);
-[[nodiscard]] int Image_write_psd_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height,
-                                         uint32_t layout, uint32_t type, int32_t flip, uint32_t bits);
-[[nodiscard]] int Image_write_exr_pixels(const char* path, const void* pixels, uint32_t width, uint32_t height,
-                                         uint32_t layout, uint32_t type, int32_t flip, uint32_t bits);
 [[nodiscard]] int Image_decode_file_rgba8(const char* path, int32_t flip, uint8_t** pixels, int32_t* width,
                                           int32_t* height);
 

@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "image/dispatch/dispatch.h"
+#include "image/exr/exr.h"
 #include "image/png/png.h"
+#include "image/psd/psd.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
 

@@ -2,8 +2,11 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "image/dds/dds.h"
 #include "image/dispatch/dispatch.h"
+#include "image/exr/exr.h"
 #include "image/png/png.h"
+#include "image/psd/psd.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/heap/heap.h"
 

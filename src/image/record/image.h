@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 #include "runtime/arrays/arrays.h"
 
@@ -78,6 +79,9 @@ void Image_set_errorf(const char* format, ...) __attribute__((format(printf, 1, 
 // This thread's error text: "ok" until the thread's first failure; never
 // null.
 const char* Image_last_error();
+// "<function>: <what the exception says>" as the error text; returns 0, so
+// an entry point's catch can end with it.
+int Image_set_exception_error(const char* function, const std::exception& error);
 
 // 1 when width x height fits the decode budget; otherwise 0 with
 // "<reader>: image dimensions exceed decode budget".

@@ -32,6 +32,13 @@ void Image_set_errorf(const char* format, ...) {
 
 const char* Image_last_error() { return t_image_error; }
 
+int Image_set_exception_error(const char* function, const std::exception& error) {
+  char text[2 * kImageErrorBytes];
+  std::snprintf(text, sizeof text, "%s: %s", function ? function : "image", error.what());
+  Image_set_error(text);
+  return 0;
+}
+
 int Image_check_decode_budget(uint64_t width, uint64_t height, const char* reader) {
   // Both factors are at most 2^32, so the product cannot wrap.
   if (width <= 0xffffffffu && height <= 0xffffffffu && width * height <= kImageDecodePixelBudget) return 1;
