@@ -257,3 +257,95 @@ TEST(ProgramEval, NoiseMatchesAnIndependentPort) {
     }
 #endif
 }
+
+// Every op over a span of 67 texels (eight lanes and a tail) against a
+// float64 numpy reference: guards and single IEEE operations exact,
+// transcendental functions within 2 ulp, composite formulas within 1e-5.
+TEST(ProgramEval, EveryOpAgainstAFloat64Reference) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "Python oracles run on Linux";
+#else
+  constexpr int32_t kN = 67;
+  std::mt19937 rng(9);
+  std::ostringstream text;
+  int32_t blocks = 0;
+  for (int32_t op = 0; op < kProgramOpCount; ++op) {
+    if (op == OP_TEXCOORD || op == OP_IMAGE) continue;  // filled by the grid runner
+    ProgramInstr in;
+    in.op = static_cast<uint8_t>(op);
+    int32_t ch[4] = {3, 3, 3, 0};
+    float lo = -3, hi = 3;
+    in.channels = 3;
+    switch (op) {
+      case OP_CONST: ch[0] = ch[1] = ch[2] = 0; in.channels = 4; for (int32_t k = 0; k < 4; ++k) in.params[k] = 0.5f * k - 1; break;
+      case OP_DOT: ch[1] = 2; ch[2] = 0; in.channels = 1; break;
+      case OP_LENGTH: ch[1] = ch[2] = 0; in.channels = 1; break;
+      case OP_MIX: ch[2] = 1; break;
+      case OP_ASIN: case OP_ACOS: lo = -2; hi = 2; break;
+      case OP_IF_GREATER: case OP_IF_GREATER_EQ: case OP_IF_EQUAL: ch[0] = ch[1] = 1; ch[3] = 3; lo = -1; hi = 1; break;
+      case OP_SWIZZLE: ch[0] = 4; ch[1] = ch[2] = 0; in.channels = 4;
+        in.swizzle[0] = 3; in.swizzle[1] = kSwizzleOne; in.swizzle[2] = 0; in.swizzle[3] = kSwizzleZero; break;
+      case OP_COMBINE: ch[0] = ch[1] = 1; ch[2] = 0; ch[3] = 1; in.channels = 4; break;
+      case OP_SRGB_TO_LINEAR: case OP_LINEAR_TO_SRGB: case OP_RGB_TO_HSV: case OP_HSV_TO_RGB:
+        ch[0] = 4; ch[1] = ch[2] = 0; in.channels = 4; lo = 0; hi = 1; break;
+      case OP_MATRIX3:
+        ch[0] = 4;
+        ch[1] = ch[2] = 0;
+        in.channels = 4;
+        for (float& p : in.params) p = std::uniform_real_distribution<float>(-2, 2)(rng);
+        break;
+      case OP_NORMAL_MAP: ch[1] = 2; ch[2] = 0; lo = 0; hi = 1; break;
+      case OP_NOISE2D: case OP_NOISE3D: case OP_CELLNOISE2D: case OP_CELLNOISE3D: case OP_WORLEY2D: case OP_FRACTAL3D:
+        ch[1] = ch[2] = 0; lo = -20; hi = 20; in.params[0] = 0.8f; in.params[1] = 4; in.params[2] = 2.0f; in.params[3] = 0.5f; break;
+      case OP_CROSS: case OP_ADD: case OP_SUB: case OP_MUL: case OP_DIV: case OP_MOD: case OP_POW: case OP_MIN:
+      case OP_MAX: case OP_ATAN2: ch[1] = op == OP_DIV || op == OP_MOD ? 1 : 3; ch[2] = 0; break;
+      case OP_CLAMP: case OP_SMOOTHSTEP: break;
+      default: ch[1] = ch[2] = 0; break;
+    }
+    std::uniform_real_distribution<float> u(lo, hi);
+    std::vector<float> src[4];
+    for (int32_t s = 0; s < 4; ++s) {
+      src[s].resize(static_cast<size_t>(std::max(ch[s], 1)) * kN);
+      for (float& x : src[s]) x = u(rng);
+    }
+    if (lo < 0 && op < OP_NOISE2D && op != OP_HSV_TO_RGB) {
+      // Values at the guards: zeros of both signs, halves, whole numbers, NaN.
+      const float special[] = {0.0f, -0.0f, 2.5f, -2.5f, 1.5f, 0.5f, -2.0f, 3.0f, kNaN, 1.0f, -1.0f};
+      for (size_t k = 0; k < sizeof(special) / sizeof(special[0]); ++k) {
+        src[0][k * 3] = special[k];
+        src[1][k * 3 + 1] = special[k];
+        src[1][k * 5 % kN] = special[(k + 3) % 11];
+      }
+      src[0][40] = -8.0f;  // (-8)^(1/3)
+      src[1][40] = 1.0f / 3.0f;
+      if (op == OP_SMOOTHSTEP) src[2][41] = src[1][41];  // equal edges
+      if (op == OP_POW) src[1][42] = 2.0f, src[0][42] = -2.0f;
+    }
+    if (op == OP_HSV_TO_RGB) {
+      for (int32_t i = 0; i < kN; ++i) src[0][i] = (static_cast<float>(i) + 0.5f) / kN;  // hues away from sector edges
+    }
+    std::vector<float> out(4 * static_cast<size_t>(kN), 0.0f);
+    const float* p[4];
+    for (int32_t s = 0; s < 4; ++s) p[s] = ch[s] ? src[s].data() : nullptr;
+    Program_eval_instr(in, kN, out.data(), p[0], std::max(ch[0], 1), p[1], std::max(ch[1], 1), p[2],
+                       std::max(ch[2], 1), p[3], std::max(ch[3], 1), kN);
+    text << op << " " << int(in.channels) << " " << kN;
+    for (int32_t s = 0; s < 4; ++s) text << " " << std::max(ch[s], 1);
+    text << "\n";
+    for (float x : in.params) text << Bits(x) << " ";
+    text << "\n";
+    for (uint8_t x : in.swizzle) text << int(x) << " ";
+    text << "\n";
+    for (int32_t s = 0; s < 4; ++s) {
+      if (ch[s])
+        for (int32_t k = 0; k < ch[s] * kN; ++k) text << Bits(src[s][k]) << " ";
+      text << "\n";
+    }
+    for (int32_t k = 0; k < in.channels * kN; ++k) text << Bits(out[k]) << " ";
+    text << "\n";
+    ++blocks;
+  }
+  const std::string answer = brim_test::Mtlx_python("program/oracle/ops_oracle.py", text.str());
+  EXPECT_EQ(answer, "ok " + std::to_string(blocks) + "\n");
+#endif
+}
