@@ -32,6 +32,16 @@ void Mtlx_colorspace_decode_literal(const std::string& name, float* rgb);
 // One channel through a decode curve (the curve of literal colours).
 float Mtlx_transfer_decode(int32_t transfer, float x);
 
+// The decode curve of a texture whose colour space is decided from the
+// file (UsdUVTexture): "srgb" and "raw" by name regardless of case; else
+// the extension, sRGB for jpg, jpeg, png, webp, bmp and tga; a PNG read as
+// deeper than 8 bits or grey (the first tile on disk for a UDIM path) is
+// linear. A file that cannot be opened keeps its extension's curve.
+int32_t Mtlx_image_auto_transfer(const std::string& path, const std::string& source_color_space);
+// Index of the builder's image input with the same key, appending the
+// record when there is none.
+int32_t Mtlx_image_register(ProgramBuilder* b, const MtlxImageInput& input);
+
 // R_a(v): (x cos r + y sin r, y cos r - x sin r), r = a degrees; v itself
 // when a is the constant 0.
 int32_t Mtlx_uv_rotate(ProgramBuilder* b, int32_t v, int32_t degrees);
