@@ -6,8 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "materialx/bake_options/bake_options.h"
 #include "materialx/program/program.h"
+#include "materialx/resolve/resolve.h"
 
 namespace brim_mtlx {
 
@@ -51,5 +55,58 @@ int32_t Mtlx_uv_transform(ProgramBuilder* b, int32_t uv, int32_t pivot, int32_t 
                           int32_t offset, int32_t order);
 
 inline constexpr float kMtlxDegreesToRadians = 0.017453292f;
+
+// ---- output slots: 0-41 are the MaterialParams slots in their order.
+
+inline constexpr int32_t kMtlxOutputCount = 45;
+
+struct MtlxOutputSlot {
+  int32_t value = -1;  // program value, -1 for none
+  bool set = false;    // carries something other than its default
+};
+
+// What a translation fills; created with every slot (-1, false), alpha
+// mode -1, cutoff 0.5, no model, no notes.
+struct MtlxSurfaceOutputs {
+  MtlxOutputSlot slots[kMtlxOutputCount];
+  int32_t alpha_mode = -1;  // -1 undecided, 0 opaque, 1 mask, 2 blend
+  float alpha_cutoff = 0.5f;
+  std::string model;
+  std::vector<std::string> notes;  // first occurrence order, no duplicates
+  int32_t unsupported_count = 0;
+};
+
+// Empty for a slot outside 0..44.
+const char* MtlxOutput_name(int32_t slot);
+// Writes the slot's default into out[0..2] and returns its channel count
+// (1 or 3); 0 and zeros for a slot outside 0..44.
+int32_t MtlxOutput_default(int32_t slot, float* out);
+bool MtlxOutput_is_factor(int32_t slot);
+bool MtlxOutput_is_direction(int32_t slot);
+bool MtlxOutput_is_unbounded(int32_t slot);
+
+// One translation's state; lives on the entry's stack.
+struct MtlxTranslateContext {
+  const brim::MtlxMaterial* material = nullptr;
+  const brim::MtlxBakeOptions* options = nullptr;
+  ProgramBuilder* program = nullptr;
+  MtlxSurfaceOutputs* outputs = nullptr;
+  std::unordered_map<std::string, int32_t> node_memo;
+  std::vector<int32_t> active_nodes;
+  int32_t uv = -1;
+  int32_t closure_depth = 0;
+};
+
+// Appends the note unless an equal one is already there.
+void Mtlx_add_note(MtlxTranslateContext* ctx, const std::string& text);
+// The clean-up after translation: widening to the slot widths, values
+// equal to the defaults, lobes without weight, an absent specular lobe,
+// constant directions, and the alpha mode.
+void Mtlx_finalize_outputs(MtlxTranslateContext* ctx);
+// A constant from a literal: one number fills every channel, colours are
+// decoded from the colour space (or the material's), widened to
+// requested channels when that is > 0 and differs.
+int32_t Mtlx_constant_value(MtlxTranslateContext* ctx, const std::string& literal, const std::string& type,
+                            const std::string& colorspace, int32_t requested);
 
 }  // namespace brim_mtlx
