@@ -97,6 +97,22 @@ struct MtlxTranslateContext {
   int32_t closure_depth = 0;
 };
 
+// Nodes in translation at once before a further request is cut.
+inline constexpr size_t kMtlxMaxActiveNodes = 400;
+
+// One upstream node's output at one texture coordinate, memoised; a node
+// met again while in translation, or past the nesting limit, notes
+// "cycle or excessive depth at node '<name>'" and gives the scalar 0.
+int32_t Mtlx_translate_connection(MtlxTranslateContext* ctx, int32_t node, const std::string& output, int32_t uv);
+// The pattern-node translation. Until the node families exist every
+// category answers as an unsupported one: a note, a count and 0 of the
+// node's width; shader-typed nodes give -1 silently.
+int32_t Mtlx_translate_node(MtlxTranslateContext* ctx, int32_t node, const std::string& output, int32_t uv);
+// A node's texture-coordinate input: the upstream value as 2 channels, a
+// vector2 literal, or default_uv.
+int32_t Mtlx_texcoord_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
+                            int32_t default_uv);
+
 // Appends the note unless an equal one is already there.
 void Mtlx_add_note(MtlxTranslateContext* ctx, const std::string& text);
 // The clean-up after translation: widening to the slot widths, values
