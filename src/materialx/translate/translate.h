@@ -97,6 +97,14 @@ struct MtlxTranslateContext {
   int32_t closure_depth = 0;
 };
 
+// Translates the material's surface (and displacement) shader into the
+// output slots. Never fails: problems become notes and defaults; error is
+// never written. Always true.
+bool Mtlx_translate_material(const brim::MtlxMaterial* material, const brim::MtlxBakeOptions* options,
+                             ProgramBuilder* program, MtlxSurfaceOutputs* outputs, char* error, uint64_t error_size);
+// The shading-model dispatch of one translation, then the clean-up.
+void Mtlx_translate_surface(MtlxTranslateContext* ctx);
+
 // Nodes in translation at once before a further request is cut.
 inline constexpr size_t kMtlxMaxActiveNodes = 400;
 
