@@ -64,3 +64,36 @@ int32_t Mtlx_image_register(ProgramBuilder* b, const MtlxImageInput& input) {
 }
 
 }  // namespace brim_mtlx
+
+namespace brim_mtlx {
+
+int32_t Mtlx_image_input(MtlxTranslateContext* ctx, const std::string& path, const std::string& type, int32_t uv,
+                         const float fallback[4], int32_t u_mode, int32_t v_mode, int32_t closest,
+                         const std::string& colorspace, bool auto_srgb) {
+  MtlxImageInput in;
+  in.path = path;
+  in.tiled = brim::Mtlx_udim_token_kind(path.c_str()) != 0;
+  in.u_mode = u_mode;
+  in.v_mode = v_mode;
+  in.closest = closest;
+  for (int32_t c = 0; c < 4; ++c) in.fallback[c] = fallback ? fallback[c] : 0.0f;
+  in.color_output = type == "color3" || type == "color4";
+  const float* matrix = nullptr;
+  if (auto_srgb) {
+    in.transfer = Mtlx_image_auto_transfer(path, colorspace);
+  } else if (in.color_output) {
+    const std::string& name = colorspace.empty() && ctx->material ? ctx->material->colorspace : colorspace;
+    const MtlxColorSpace cs = Mtlx_colorspace_classify(name);
+    if (cs.known) {
+      in.transfer = cs.transfer;
+      matrix = cs.matrix;
+    } else {
+      Mtlx_add_note(ctx, "unknown colorspace '" + name + "' treated as linear");
+    }
+  }
+  int32_t v = ProgramBuilder_image(ctx->program, Mtlx_image_register(ctx->program, in), uv);
+  if (matrix) v = ProgramBuilder_matrix3(ctx->program, v, matrix);
+  return v;
+}
+
+}  // namespace brim_mtlx

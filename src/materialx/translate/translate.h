@@ -121,6 +121,15 @@ int32_t Mtlx_translate_node(MtlxTranslateContext* ctx, int32_t node, const std::
 int32_t Mtlx_texcoord_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
                             int32_t default_uv);
 
+// The sample of an image at uv (4 channels) in linear Rec. 709 primaries:
+// registers the image input once per key with its decode curve (from the
+// file with auto_srgb, else from the colour space of colour types), then
+// applies the primaries matrix. An unknown colour space notes
+// "unknown colorspace '<name>' treated as linear".
+int32_t Mtlx_image_input(MtlxTranslateContext* ctx, const std::string& path, const std::string& type, int32_t uv,
+                         const float fallback[4], int32_t u_mode, int32_t v_mode, int32_t closest,
+                         const std::string& colorspace, bool auto_srgb);
+
 // Appends the note unless an equal one is already there.
 void Mtlx_add_note(MtlxTranslateContext* ctx, const std::string& text);
 // The clean-up after translation: widening to the slot widths, values

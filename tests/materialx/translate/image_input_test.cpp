@@ -74,3 +74,59 @@ TEST(MtlxImageInput, RecordsAreSharedByKey) {
   EXPECT_EQ(Mtlx_image_register(&b, a), 0);
   EXPECT_EQ(b.images.size(), 3u);
 }
+
+namespace {
+
+struct Ctx {
+  brim::MtlxMaterial m;
+  ProgramBuilder b;
+  MtlxSurfaceOutputs o;
+  MtlxTranslateContext ctx;
+  int32_t uv;
+  Ctx() {
+    ctx.material = &m;
+    ctx.program = &b;
+    ctx.outputs = &o;
+    ProgramInstr in;
+    in.op = OP_TEXCOORD;
+    in.channels = 2;
+    uv = ProgramBuilder_emit(&b, in);
+  }
+};
+
+}  // namespace
+
+TEST(MtlxImageInput, ImageNodesDecodeByColourSpaceAndType) {
+  Ctx c;
+  c.m.colorspace = "acescg";
+  const float fb[4] = {0, 0, 0, 1};
+  struct Case {
+    const char* type;
+    const char* space;
+    int32_t transfer;
+    bool matrix;
+  } cases[] = {
+      {"color3", "srgb_texture", 1, false}, {"color4", "Gamma22", 2, false}, {"color3", "", 0, true},
+      {"float", "srgb_texture", 0, false},  {"vector3", "", 0, false},       {"color3", "lin_ap0", 0, true},
+      {"color3", "my_space", 0, false},     {"color3", "MY_SPACE", 0, false},
+  };
+  for (const Case& k : cases) {
+    const int32_t v = Mtlx_image_input(&c.ctx, "t.png", k.type, c.uv, fb, 1, 1, 0, k.space, false);
+    EXPECT_EQ(ProgramBuilder_channels(&c.b, v), 4) << k.type << " " << k.space;
+    const ProgramInstr& in = c.b.instrs[v];
+    EXPECT_EQ(in.op, k.matrix ? OP_MATRIX3 : OP_IMAGE) << k.type << " " << k.space;
+    const ProgramInstr& img = k.matrix ? c.b.instrs[in.src[0]] : in;
+    ASSERT_EQ(img.op, OP_IMAGE);
+    EXPECT_EQ(c.b.images[img.image].transfer, k.transfer) << k.type << " " << k.space;
+  }
+  EXPECT_EQ(c.o.notes, (std::vector<std::string>{"unknown colorspace 'my_space' treated as linear",
+                                                  "unknown colorspace 'MY_SPACE' treated as linear"}));
+  // The same use twice is one record and one instruction.
+  const size_t images = c.b.images.size();
+  const int32_t a = Mtlx_image_input(&c.ctx, "t.png", "color3", c.uv, fb, 1, 1, 0, "srgb_texture", false);
+  EXPECT_EQ(Mtlx_image_input(&c.ctx, "t.png", "color3", c.uv, fb, 1, 1, 0, "srgb_texture", false), a);
+  EXPECT_EQ(c.b.images.size(), images);
+  EXPECT_EQ(Mtlx_image_input(&c.ctx, "t.<UDIM>.png", "color3", c.uv, fb, 1, 1, 0, "raw", true) >= 0, true);
+  EXPECT_TRUE(c.b.images.back().tiled);
+  EXPECT_EQ(c.b.images.back().transfer, 0);
+}
