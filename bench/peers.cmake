@@ -203,3 +203,10 @@ target_compile_definitions(bench_materialx_parse PRIVATE BRIM_TESTDATA_DIR="${BR
 # usd_lz4: liblz4 (liblz4-dev) is the peer of the crate's LZ4 block codec.
 find_library(BRIM_LZ4_BENCH_LIB NAMES lz4 REQUIRED)
 target_link_libraries(bench_usd_lz4 PRIVATE ${BRIM_LZ4_BENCH_LIB})
+
+# materialx_program: libnoise (libnoise-dev) is the gradient-noise peer; the
+# numpy side is bench/materialx_program_peer.py under the system python.
+find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
+target_include_directories(bench_materialx_program PRIVATE /usr/include/libnoise)
+target_link_libraries(bench_materialx_program PRIVATE ${BRIM_LIBNOISE_LIB})
+target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
