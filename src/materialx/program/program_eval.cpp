@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "materialx/program/program.h"
+#include "materialx/program/program_internal.h"
 
 namespace brim_mtlx {
 
@@ -143,6 +144,28 @@ void Noise(const ProgramInstr& in, int32_t n, float* out, const Operand& a, int3
   for (int32_t c = 0; c < in.channels; ++c) {
     float* w = out + static_cast<int64_t>(c) * stride;
     for (int32_t i = 0; i < n; ++i) w[i] = f(px[i], py ? py[i] : 0.0f, pz ? pz[i] : 0.0f, c);
+  }
+}
+
+// Gradient noise over a span: eight lanes, then the scalar form for the
+// tail. f(x, y, z, channel) sums octaves of either form alike.
+template <class Vec, class Sc>
+void Noise_lanes(const ProgramInstr& in, int32_t n, float* out, const Operand& a, int32_t stride, bool three_d,
+                 Vec vec, Sc sc) {
+  const float* px = Chan(a, 0, stride);
+  const float* py = a.ch >= 2 ? a.p + stride : nullptr;
+  const float* pz = (three_d && a.ch >= 3) ? a.p + 2 * static_cast<int64_t>(stride) : nullptr;
+  const __m256 zero = _mm256_setzero_ps();
+  for (int32_t c = 0; c < in.channels; ++c) {
+    float* w = out + static_cast<int64_t>(c) * stride;
+    int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const __m256 x = _mm256_loadu_ps(px + i);
+      const __m256 y = py ? _mm256_loadu_ps(py + i) : zero;
+      const __m256 z = pz ? _mm256_loadu_ps(pz + i) : zero;
+      _mm256_storeu_ps(w + i, vec(x, y, z, c));
+    }
+    for (; i < n; ++i) w[i] = sc(px[i], py ? py[i] : 0.0f, pz ? pz[i] : 0.0f, c);
   }
 }
 
@@ -416,20 +439,36 @@ void Program_eval_instr(const ProgramInstr& in, int32_t n, float* out, const flo
       return;
     case OP_NOISE2D:
     case OP_NOISE3D:
-      return Noise(in, n, out, o[0], stride, in.op == OP_NOISE3D,
-                   [](float x, float y, float z, int32_t c) { return Mtlx_noise_gradient(x, y, z, c); });
+      return Noise_lanes(
+          in, n, out, o[0], stride, in.op == OP_NOISE3D,
+          [](__m256 x, __m256 y, __m256 z, int32_t c) { return Mtlx_noise_gradient8(x, y, z, c); },
+          [](float x, float y, float z, int32_t c) { return Mtlx_noise_gradient(x, y, z, c); });
     case OP_FRACTAL3D: {
       const int32_t octaves = std::clamp(Mtlx_saturate_i32(in.params[1]), 1, 16);
       const float lacunarity = in.params[2], diminish = in.params[3];
-      return Noise(in, n, out, o[0], stride, true, [&](float x, float y, float z, int32_t c) {
-        float sum = 0.0f, f = 1.0f, g = 1.0f;
-        for (int32_t k = 0; k < octaves; ++k) {
-          sum += Mtlx_noise_gradient(f * x, f * y, f * z, c) * g;
-          f *= lacunarity;
-          g *= diminish;
-        }
-        return sum;
-      });
+      return Noise_lanes(
+          in, n, out, o[0], stride, true,
+          [&](__m256 x, __m256 y, __m256 z, int32_t c) {
+            __m256 sum = _mm256_setzero_ps();
+            float f = 1.0f, g = 1.0f;
+            for (int32_t k = 0; k < octaves; ++k) {
+              const __m256 vf = _mm256_set1_ps(f);
+              const __m256 t = Mtlx_noise_gradient8(_mm256_mul_ps(vf, x), _mm256_mul_ps(vf, y), _mm256_mul_ps(vf, z), c);
+              sum = _mm256_add_ps(sum, _mm256_mul_ps(t, _mm256_set1_ps(g)));
+              f *= lacunarity;
+              g *= diminish;
+            }
+            return sum;
+          },
+          [&](float x, float y, float z, int32_t c) {
+            float sum = 0.0f, f = 1.0f, g = 1.0f;
+            for (int32_t k = 0; k < octaves; ++k) {
+              sum += Mtlx_noise_gradient(f * x, f * y, f * z, c) * g;
+              f *= lacunarity;
+              g *= diminish;
+            }
+            return sum;
+          });
     }
     case OP_CELLNOISE2D:
     case OP_CELLNOISE3D: {

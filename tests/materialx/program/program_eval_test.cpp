@@ -210,6 +210,25 @@ TEST(ProgramEval, NonFiniteAndHugePositionsAreDefined) {
     }
     Eval1(OP_HSV_TO_RGB, 3, {{v, 0.5f, 0.5f}});
   }
+  // The eight-lane form saturates alike.
+  {
+    const float xs[8] = {kNaN, kInf, -kInf, 1e30f, -1e30f, 2147483520.0f, -2147483648.0f, 3.25f};
+    float pos[24], out[8];
+    for (int32_t i = 0; i < 8; ++i) {
+      pos[i] = xs[i];
+      pos[8 + i] = xs[7 - i];
+      pos[16 + i] = 0.5f;
+    }
+    ProgramInstr in;
+    in.op = OP_NOISE3D;
+    in.channels = 1;
+    Program_eval_instr(in, 8, out, pos, 3, nullptr, 1, nullptr, 1, nullptr, 1, 8);
+    for (int32_t i = 0; i < 8; ++i) {
+      const float want = Mtlx_noise_gradient(pos[i], pos[8 + i], 0.5f, 0);
+      if (std::isnan(want)) EXPECT_TRUE(std::isnan(out[i])) << i;
+      else EXPECT_EQ(Bits(out[i]), Bits(want)) << i;
+    }
+  }
   const float c = E(OP_CELLNOISE2D, {{kNaN, 0.5f}});
   EXPECT_EQ(c, E(OP_CELLNOISE2D, {{0.5f, 0.5f}}));  // NaN reads cell 0
 }
