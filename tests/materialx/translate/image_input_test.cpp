@@ -7,6 +7,7 @@
 
 #include "materialx/translate/translate.h"
 #include "mtlx_test_util.h"
+#include "translate/translate_test_util.h"
 
 using namespace brim_mtlx;
 
@@ -75,26 +76,7 @@ TEST(MtlxImageInput, RecordsAreSharedByKey) {
   EXPECT_EQ(b.images.size(), 3u);
 }
 
-namespace {
-
-struct Ctx {
-  brim::MtlxMaterial m;
-  ProgramBuilder b;
-  MtlxSurfaceOutputs o;
-  MtlxTranslateContext ctx;
-  int32_t uv;
-  Ctx() {
-    ctx.material = &m;
-    ctx.program = &b;
-    ctx.outputs = &o;
-    ProgramInstr in;
-    in.op = OP_TEXCOORD;
-    in.channels = 2;
-    uv = ProgramBuilder_emit(&b, in);
-  }
-};
-
-}  // namespace
+using Ctx = brim_test::TranslateFixture;
 
 TEST(MtlxImageInput, ImageNodesDecodeByColourSpaceAndType) {
   Ctx c;

@@ -5,6 +5,7 @@
 
 #include "geometry/material/material_params.h"
 #include "materialx/translate/translate.h"
+#include "translate/translate_test_util.h"
 
 using namespace brim_mtlx;
 
@@ -48,32 +49,7 @@ TEST(MtlxOutputs, SlotTable) {
   EXPECT_FALSE(MtlxOutput_is_factor(64));
 }
 
-namespace {
-
-struct Fixture {
-  ProgramBuilder b;
-  MtlxSurfaceOutputs o;
-  MtlxTranslateContext ctx;
-  int32_t uv;
-  Fixture() {
-    ctx.program = &b;
-    ctx.outputs = &o;
-    ProgramInstr in;
-    in.op = OP_TEXCOORD;
-    in.channels = 2;
-    uv = ProgramBuilder_emit(&b, in);
-    ctx.uv = uv;
-  }
-  void Set(int32_t slot, int32_t value) { o.slots[slot] = {value, value >= 0}; }
-  int32_t K(float v) { return ProgramBuilder_scalar(&b, v); }
-  int32_t K3(float x, float y, float z) {
-    const float v[3] = {x, y, z};
-    return ProgramBuilder_const(&b, v, 3);
-  }
-  int32_t Varying() { return ProgramBuilder_swizzle(&b, uv, "x"); }
-};
-
-}  // namespace
+using Fixture = brim_test::TranslateFixture;
 
 TEST(MtlxOutputs, FinalizeRules) {
   {  // nothing written: all unset, opaque

@@ -5,36 +5,11 @@
 #include <string>
 
 #include "materialx/translate/translate.h"
+#include "translate/translate_test_util.h"
 
 using namespace brim_mtlx;
 
-namespace {
-
-struct Fixture {
-  brim::MtlxMaterial m;
-  ProgramBuilder b;
-  MtlxSurfaceOutputs o;
-  MtlxTranslateContext ctx;
-  Fixture() {
-    ctx.material = &m;
-    ctx.program = &b;
-    ctx.outputs = &o;
-    ProgramInstr in;
-    in.op = OP_TEXCOORD;
-    in.channels = 2;
-    ctx.uv = ProgramBuilder_emit(&b, in);
-  }
-  int32_t Node(const std::string& name, const std::string& category, const std::string& type) {
-    brim::MtlxMaterialNode n;
-    n.name = name;
-    n.category = category;
-    n.type = type;
-    m.nodes.push_back(n);
-    return static_cast<int32_t>(m.nodes.size()) - 1;
-  }
-};
-
-}  // namespace
+using Fixture = brim_test::TranslateFixture;
 
 TEST(MtlxTranslate, ConnectionsAreMemoisedPerCoordinate) {
   Fixture f;
