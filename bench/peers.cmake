@@ -214,3 +214,10 @@ target_compile_definitions(bench_ocean_spectrum PRIVATE BRIM_SOURCE_DIR="${PROJE
 # peer both ways, its global thread pool at our pool's thread count.
 find_package(OpenEXR 3.1 REQUIRED)
 target_link_libraries(bench_image_exr PRIVATE OpenEXR::OpenEXR)
+
+# materialx_program: libnoise (libnoise-dev) is the gradient-noise peer; the
+# numpy side is bench/materialx_program_peer.py under the system python.
+find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
+target_include_directories(bench_materialx_program PRIVATE /usr/include/libnoise)
+target_link_libraries(bench_materialx_program PRIVATE ${BRIM_LIBNOISE_LIB})
+target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

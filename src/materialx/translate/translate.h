@@ -1,0 +1,145 @@
+// Material translation helpers: colour spaces by name and their decoding of
+// literal colours, and the place2d texture-coordinate transform built into
+// a shader program. The working space is linear Rec. 709; colour spaces
+// are names only, and a name not known is linear.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "materialx/bake_options/bake_options.h"
+#include "materialx/program/program.h"
+#include "materialx/resolve/resolve.h"
+
+namespace brim_mtlx {
+
+enum MtlxTransfer : int32_t {
+  kMtlxTransferLinear = 0,
+  kMtlxTransferSrgb = 1,
+  kMtlxTransferGamma22 = 2,
+  kMtlxTransferGamma18 = 3,
+};
+
+struct MtlxColorSpace {
+  int32_t transfer = kMtlxTransferLinear;
+  const float* matrix = nullptr;  // nine floats, row-major, to linear Rec. 709; null for none
+  bool known = true;
+};
+
+// By name regardless of case; the empty name is linear and known.
+MtlxColorSpace Mtlx_colorspace_classify(const std::string& name);
+// Decodes channels 0-2 of a literal colour in place: the transfer curve,
+// then the matrix. Unknown names leave it as it is.
+void Mtlx_colorspace_decode_literal(const std::string& name, float* rgb);
+// One channel through a decode curve (the curve of literal colours).
+float Mtlx_transfer_decode(int32_t transfer, float x);
+
+// The decode curve of a texture whose colour space is decided from the
+// file (UsdUVTexture): "srgb" and "raw" by name regardless of case; else
+// the extension, sRGB for jpg, jpeg, png, webp, bmp and tga; a PNG read as
+// deeper than 8 bits or grey (the first tile on disk for a UDIM path) is
+// linear. A file that cannot be opened keeps its extension's curve.
+int32_t Mtlx_image_auto_transfer(const std::string& path, const std::string& source_color_space);
+// Index of the builder's image input with the same key, appending the
+// record when there is none.
+int32_t Mtlx_image_register(ProgramBuilder* b, const MtlxImageInput& input);
+
+// R_a(v): (x cos r + y sin r, y cos r - x sin r), r = a degrees; v itself
+// when a is the constant 0.
+int32_t Mtlx_uv_rotate(ProgramBuilder* b, int32_t v, int32_t degrees);
+// The place2d transform: p = uv - pivot; order 0: R(p / scale) - offset,
+// otherwise R(p - offset) / scale; then + pivot. Two channels.
+int32_t Mtlx_uv_transform(ProgramBuilder* b, int32_t uv, int32_t pivot, int32_t scale, int32_t rotate,
+                          int32_t offset, int32_t order);
+
+inline constexpr float kMtlxDegreesToRadians = 0.017453292f;
+
+// ---- output slots: 0-41 are the MaterialParams slots in their order.
+
+inline constexpr int32_t kMtlxOutputCount = 45;
+
+struct MtlxOutputSlot {
+  int32_t value = -1;  // program value, -1 for none
+  bool set = false;    // carries something other than its default
+};
+
+// What a translation fills; created with every slot (-1, false), alpha
+// mode -1, cutoff 0.5, no model, no notes.
+struct MtlxSurfaceOutputs {
+  MtlxOutputSlot slots[kMtlxOutputCount];
+  int32_t alpha_mode = -1;  // -1 undecided, 0 opaque, 1 mask, 2 blend
+  float alpha_cutoff = 0.5f;
+  std::string model;
+  std::vector<std::string> notes;  // first occurrence order, no duplicates
+  int32_t unsupported_count = 0;
+};
+
+// Empty for a slot outside 0..44.
+const char* MtlxOutput_name(int32_t slot);
+// Writes the slot's default into out[0..2] and returns its channel count
+// (1 or 3); 0 and zeros for a slot outside 0..44.
+int32_t MtlxOutput_default(int32_t slot, float* out);
+bool MtlxOutput_is_factor(int32_t slot);
+bool MtlxOutput_is_direction(int32_t slot);
+bool MtlxOutput_is_unbounded(int32_t slot);
+
+// One translation's state; lives on the entry's stack.
+struct MtlxTranslateContext {
+  const brim::MtlxMaterial* material = nullptr;
+  const brim::MtlxBakeOptions* options = nullptr;
+  ProgramBuilder* program = nullptr;
+  MtlxSurfaceOutputs* outputs = nullptr;
+  std::unordered_map<std::string, int32_t> node_memo;
+  std::vector<int32_t> active_nodes;
+  int32_t uv = -1;
+  int32_t closure_depth = 0;
+};
+
+// Translates the material's surface (and displacement) shader into the
+// output slots. Never fails: problems become notes and defaults; error is
+// never written. Always true.
+bool Mtlx_translate_material(const brim::MtlxMaterial* material, const brim::MtlxBakeOptions* options,
+                             ProgramBuilder* program, MtlxSurfaceOutputs* outputs, char* error, uint64_t error_size);
+// The shading-model dispatch of one translation, then the clean-up.
+void Mtlx_translate_surface(MtlxTranslateContext* ctx);
+
+// Nodes in translation at once before a further request is cut.
+inline constexpr size_t kMtlxMaxActiveNodes = 400;
+
+// One upstream node's output at one texture coordinate, memoised; a node
+// met again while in translation, or past the nesting limit, notes
+// "cycle or excessive depth at node '<name>'" and gives the scalar 0.
+int32_t Mtlx_translate_connection(MtlxTranslateContext* ctx, int32_t node, const std::string& output, int32_t uv);
+// The pattern-node translation. Until the node families exist every
+// category answers as an unsupported one: a note, a count and 0 of the
+// node's width; shader-typed nodes give -1 silently.
+int32_t Mtlx_translate_node(MtlxTranslateContext* ctx, int32_t node, const std::string& output, int32_t uv);
+// A node's texture-coordinate input: the upstream value as 2 channels, a
+// vector2 literal, or default_uv.
+int32_t Mtlx_texcoord_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
+                            int32_t default_uv);
+
+// The sample of an image at uv (4 channels) in linear Rec. 709 primaries:
+// registers the image input once per key with its decode curve (from the
+// file with auto_srgb, else from the colour space of colour types), then
+// applies the primaries matrix. An unknown colour space notes
+// "unknown colorspace '<name>' treated as linear".
+int32_t Mtlx_image_input(MtlxTranslateContext* ctx, const std::string& path, const std::string& type, int32_t uv,
+                         const float fallback[4], int32_t u_mode, int32_t v_mode, int32_t closest,
+                         const std::string& colorspace, bool auto_srgb);
+
+// Appends the note unless an equal one is already there.
+void Mtlx_add_note(MtlxTranslateContext* ctx, const std::string& text);
+// The clean-up after translation: widening to the slot widths, values
+// equal to the defaults, lobes without weight, an absent specular lobe,
+// constant directions, and the alpha mode.
+void Mtlx_finalize_outputs(MtlxTranslateContext* ctx);
+// A constant from a literal: one number fills every channel, colours are
+// decoded from the colour space (or the material's), widened to
+// requested channels when that is > 0 and differs.
+int32_t Mtlx_constant_value(MtlxTranslateContext* ctx, const std::string& literal, const std::string& type,
+                            const std::string& colorspace, int32_t requested);
+
+}  // namespace brim_mtlx

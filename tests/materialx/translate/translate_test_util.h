@@ -1,0 +1,44 @@
+// A translation context over an empty material, its builder and outputs,
+// with the texture coordinate emitted, for the translate tests.
+#pragma once
+
+#include <string>
+
+#include "materialx/translate/translate.h"
+
+namespace brim_test {
+
+struct TranslateFixture {
+  brim::MtlxMaterial m;
+  brim_mtlx::ProgramBuilder b;
+  brim_mtlx::MtlxSurfaceOutputs o;
+  brim_mtlx::MtlxTranslateContext ctx;
+  int32_t uv = -1;
+  TranslateFixture() {
+    ctx.material = &m;
+    ctx.program = &b;
+    ctx.outputs = &o;
+    brim_mtlx::ProgramInstr in;
+    in.op = brim_mtlx::OP_TEXCOORD;
+    in.channels = 2;
+    uv = brim_mtlx::ProgramBuilder_emit(&b, in);
+    ctx.uv = uv;
+  }
+  void Set(int32_t slot, int32_t value) { o.slots[slot] = {value, value >= 0}; }
+  int32_t K(float v) { return brim_mtlx::ProgramBuilder_scalar(&b, v); }
+  int32_t K3(float x, float y, float z) {
+    const float v[3] = {x, y, z};
+    return brim_mtlx::ProgramBuilder_const(&b, v, 3);
+  }
+  int32_t Varying() { return brim_mtlx::ProgramBuilder_swizzle(&b, uv, "x"); }
+  int32_t Node(const std::string& name, const std::string& category, const std::string& type) {
+    brim::MtlxMaterialNode n;
+    n.name = name;
+    n.category = category;
+    n.type = type;
+    m.nodes.push_back(n);
+    return static_cast<int32_t>(m.nodes.size()) - 1;
+  }
+};
+
+}  // namespace brim_test
