@@ -415,7 +415,6 @@ TEST(UniformScatter, Failures) {
   const ScatterOptions o = Options(0.5f);
   EXPECT_EQ(Scattered(nullptr, &o).ok, 0);
   EXPECT_EQ(Scattered(empty.get(), &o).ok, 0);
-  Instancing_init(nullptr);
   Plane p;
   EXPECT_EQ(Instancing_uniform_scatter(p.m.get(), nullptr, 0, &o, nullptr), 0);
   // A clip outline far away keeps no sample: failure, the result untouched.
