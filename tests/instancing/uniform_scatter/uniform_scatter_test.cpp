@@ -292,6 +292,11 @@ TEST(UniformScatter, SamplesWithoutTrianglesGiveNoTags) {
   EXPECT_EQ(AttributeTable_find(&t, "__brim_vevuvez_triangle", kPointsDomain), nullptr);
   EXPECT_EQ(AttributeTable_find(&t, "__brim_vevuvez_position", kPointsDomain), nullptr);
   EXPECT_EQ(AttributeTable_find(&t, "__brim_vevuvez_signature", kPointsDomain), nullptr);
+  // Placement ids only where the cache has stable ids for exactly the kept samples.
+  ScatterSamplerState& state = ScatterSamplerState_get();
+  std::lock_guard<std::mutex> hold(state.lock);
+  const bool stable = PoissonSamplerCache_sample_ids(state.cache, s.count()) != nullptr;
+  EXPECT_EQ(s.inst.points.placement_ids.data != nullptr, stable);
 }
 
 TEST(UniformScatter, AColourOnlyEditKeepsTheMemoisedSignature) {
