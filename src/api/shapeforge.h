@@ -1844,6 +1844,103 @@ SF_API int32_t Vevuvez_Instancing_write_object_ids(const Instancing* inst, void*
 /* A copy of the per-instance source indices. */
 SF_API IntArray* Vevuvez_Instancing_indices(const Instancing* inst);
 
+/* Rule selections: a new IntArray of the selected instance indices,
+ * ascending (empty for an empty set), or NULL for a NULL handle, an invalid
+ * set, a normals array whose count is not the instance count, or no
+ * memory. They change nothing. Angles are in degrees. Height: the band
+ * [low, high] of positions projected on up and normalised to [0, 1] over
+ * the set (not reordered; a flat set is all 0). Direction: normals within
+ * angle of direction and not within exclusion_angle of the exclusion
+ * direction. Slope: normals within angle of up, or with a negative angle at
+ * least |angle| away. Scale: the mean scale within the band (bounds in
+ * either order). Index range: [start, end), a negative start 0, a negative
+ * end the count, swapped when start > end. Every n-th: s, s + n, ... from s
+ * = max(offset, 0), or with skip_mode every instance from s except those.
+ * Random: a band of a hash of placement id (index without ids) and seed,
+ * bounds in either order clamped to [0, 1]. */
+SF_API IntArray* Vevuvez_Instancing_select_by_height(const Instancing* inst, float low, float high, float up_x,
+                                                     float up_y, float up_z, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_by_direction(const Instancing* inst, float dir_x, float dir_y, float dir_z,
+                                                        float angle, float exclusion_angle, float exclusion_x,
+                                                        float exclusion_y, float exclusion_z,
+                                                        const VectorArray* normals, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_by_slope(const Instancing* inst, const VectorArray* normals, float angle,
+                                                    float up_x, float up_y, float up_z, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_by_scale(const Instancing* inst, float a, float b, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_by_index_range(const Instancing* inst, int32_t start, int32_t end,
+                                                          int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_every_nth(const Instancing* inst, int32_t n, int32_t offset,
+                                                     int32_t skip_mode);
+SF_API IntArray* Vevuvez_Instancing_select_by_source_index(const Instancing* inst, int32_t source, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_enabled(const Instancing* inst, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_random(const Instancing* inst, float a, float b, int32_t seed);
+/* In-place masks (1, or 0 for NULL or an invalid set): disable the
+ * instances outside the height band (inside it with invert); disable each
+ * enabled instance whose draw of the seeded stream, taken in index order,
+ * falls below fraction. No enable bit is ever set. */
+SF_API int32_t Vevuvez_Instancing_mask_by_height(Instancing* inst, float low, float high, float up_x, float up_y,
+                                                 float up_z, int32_t invert);
+SF_API int32_t Vevuvez_Instancing_mask_random_remove(Instancing* inst, float fraction, int32_t seed);
+
+/* Options of the surface scatter (152 bytes; fill with the defaults below
+ * and edit): density 0.25 (about 100 x 100000^density samples), max_count 0
+ * (the sampler's budget), attempts 10, seed 1337 (objects are drawn with
+ * seed + 17), radius 0 (> 0: an explicit radius, samples about 2 x radius
+ * apart), scale 1, align 1 (how far instances turn to the normal, Euler
+ * angles scaled), up (0, 1, 0), weight_mode 0 (1 variable radius, 2 vertex
+ * weights or the colours' luminance), min_radius 0.1, max_radius 1,
+ * sampler_setting 0.5, radius_levels 4, level_spacing 0.05, weights NULL,
+ * spacing_adjust 0, weight_strength 1, weight_contrast 1, variation -1,
+ * uv_subdivisions 1, everything else 0 / NULL. Pointers are borrowed for
+ * the call. clip_curves points at {const Curves*, uint32_t flag} entries,
+ * proximity_sources at {const VectorArray*, const Curves*, float weight}. */
+typedef struct ScatterOptions {
+  float density;
+  uint32_t max_count;
+  int32_t attempts;
+  uint32_t seed;
+  float radius;
+  float scale;
+  float align;
+  float up[3];
+  uint32_t weight_mode;
+  float min_radius;
+  float max_radius;
+  float sampler_setting;
+  int32_t radius_levels;
+  float level_spacing;
+  const FloatArray* weights;
+  float spacing_adjust;
+  float weight_strength;
+  float weight_contrast;
+  float variation;
+  uint32_t uv_subdivisions;
+  uint32_t pad0;
+  const VectorArray* proximity_points;
+  float proximity_falloff;
+  uint32_t pad1;
+  const Curves* clip_curve;
+  const void* clip_curves;
+  uint32_t clip_curve_count;
+  uint32_t pad2;
+  const void* proximity_sources;
+  uint32_t proximity_source_count;
+  uint32_t remap_weights;
+} ScatterOptions;
+/* Blue-noise instances over the surface's faces, stood on the surface
+ * normals, spread over the objects by a seeded draw when object_count > 0
+ * (object_count 0: no objects, every source index -1). Each instance
+ * carries the int64 "__brim_vevuvez_triangle", float3
+ * "__brim_vevuvez_position" and int64 "__brim_vevuvez_signature" point
+ * attributes when the sampler reports triangles, and placement ids when
+ * its cache has stable ids for the samples. NULL for a NULL surface, NULL
+ * objects with a count, a surface without faces, no sample kept, or no
+ * memory. options NULL: the defaults. Calls from several threads are
+ * serialised around the sampler. BRIM_SCATTER_PROFILE (read once) prints
+ * a timing profile to standard error per call. */
+SF_API Instancing* Vevuvez_Instancing_uniform_scatter(const Geometry* surface, const ObjectPair* objects,
+                                                      uint64_t object_count, const ScatterOptions* options);
+
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
  * them. No error text: loading returns 0 or 1, lookups a row or -1, encoders

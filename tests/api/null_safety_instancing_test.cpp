@@ -27,6 +27,19 @@ Points* HollowPoints() {
   return reinterpret_cast<Points*>(&hollow);
 }
 
+// One triangle: a surface the scatter could sample.
+Geometry* LiveTriangle() {
+  static Geometry* g = [] {
+    Geometry* h = Vevuvez_Geometry_create();
+    Vevuvez_Geometry_add_point(h, 0, 0, 0);
+    Vevuvez_Geometry_add_point(h, 1, 0, 0);
+    Vevuvez_Geometry_add_point(h, 0, 1, 0);
+    Vevuvez_Geometry_add_tri(h, 0, 1, 2);
+    return h;
+  }();
+  return g;
+}
+
 Points* LiveView() {
   static Points* v = Vevuvez_Instancing_points(Live());
   return v;
@@ -130,6 +143,19 @@ const NullSafetyRow kInstancingRows[] = {
     {"Vevuvez_Instancing_ids", [] { return NullSafety_value(Vevuvez_Instancing_ids(nullptr, nullptr, 1)); }, 0},
     {"Vevuvez_Instancing_write_object_ids", [] { return NullSafety_value(Vevuvez_Instancing_write_object_ids(nullptr, nullptr, 1)); }, 0},
     {"Vevuvez_Instancing_indices", [] { return NullSafety_value(Vevuvez_Instancing_indices(nullptr)); }, 0},
+    {"Vevuvez_Instancing_select_by_height", [] { return NullSafety_value(Vevuvez_Instancing_select_by_height(nullptr, 0, 1, 0, 1, 0, 0)); }, 0},
+    {"Vevuvez_Instancing_select_by_direction", [] { return NullSafety_value(Vevuvez_Instancing_select_by_direction(nullptr, 0, 1, 0, 45, 0, 0, 1, 0, nullptr, 0)); }, 0},
+    {"Vevuvez_Instancing_select_by_slope", [] { return NullSafety_value(Vevuvez_Instancing_select_by_slope(nullptr, nullptr, 30, 0, 1, 0, 0)); }, 0},
+    {"Vevuvez_Instancing_select_by_scale", [] { return NullSafety_value(Vevuvez_Instancing_select_by_scale(nullptr, 0, 1, 0)); }, 0},
+    {"Vevuvez_Instancing_select_by_index_range", [] { return NullSafety_value(Vevuvez_Instancing_select_by_index_range(nullptr, 0, 1, 0)); }, 0},
+    {"Vevuvez_Instancing_select_every_nth", [] { return NullSafety_value(Vevuvez_Instancing_select_every_nth(nullptr, 2, 0, 0)); }, 0},
+    {"Vevuvez_Instancing_select_by_source_index", [] { return NullSafety_value(Vevuvez_Instancing_select_by_source_index(nullptr, -1, 0)); }, 0},
+    {"Vevuvez_Instancing_select_enabled", [] { return NullSafety_value(Vevuvez_Instancing_select_enabled(nullptr, 0)); }, 0},
+    {"Vevuvez_Instancing_select_random", [] { return NullSafety_value(Vevuvez_Instancing_select_random(nullptr, 0, 1, 1)); }, 0},
+    {"Vevuvez_Instancing_mask_by_height", [] { return NullSafety_value(Vevuvez_Instancing_mask_by_height(nullptr, 0, 1, 0, 1, 0, 0)); }, 0},
+    {"Vevuvez_Instancing_mask_random_remove", [] { return NullSafety_value(Vevuvez_Instancing_mask_random_remove(nullptr, 0.5f, 1)); }, 0},
+    {"Vevuvez_Instancing_uniform_scatter", [] { return NullSafety_value(Vevuvez_Instancing_uniform_scatter(nullptr, nullptr, 0, nullptr)); }, 0},
+    {"Vevuvez_Instancing_uniform_scatter_null_objects", [] { return NullSafety_value(Vevuvez_Instancing_uniform_scatter(LiveTriangle(), nullptr, 1, nullptr)); }, 0},
     {"Vevuvez_Points_copy_null_record", [] { return NullSafety_value(Vevuvez_Points_copy(HollowPoints())); }, 0},
     {"Vevuvez_Points_native_null_record", [] { return NullSafety_value(Vevuvez_Points_native(HollowPoints())); }, 0},
     {"Vevuvez_Points_count_null_record", [] { return NullSafety_value(Vevuvez_Points_count(HollowPoints())); }, 0},

@@ -18,6 +18,9 @@ int Instancing_set_mask(Instancing* inst, const BitArray* mask);
 // enabled = enabled AND / OR / XOR (op 0 / 1 / other) the mask, or its
 // complement with invert; a mask of another length fails.
 int Instancing_combine_masks(Instancing* inst, const BitArray* mask, int32_t op, int32_t invert);
+// enabled = enabled AND the mask (its complement with invert); the mask
+// must have one bit per instance. Advances the mask and objects revisions.
+int Instancing_mask_and(Instancing* inst, const BitArray* mask, int32_t invert);
 // Switches off the selected instances, or with invert every instance
 // outside the selection. Indices past the end are skipped.
 int Instancing_disable_masked(Instancing* inst, const IntArray* selection, int32_t invert);

@@ -72,6 +72,14 @@ int Instancing_combine_masks(Instancing* inst, const BitArray* mask, int32_t op,
   return 1;
 }
 
+int Instancing_mask_and(Instancing* inst, const BitArray* mask, int32_t invert) {
+  if (!inst || !mask || mask->bit_count != inst->points.count) return 0;
+  if (inst->points.enabled.bit_count != mask->bit_count) return 0;
+  AndWords(&inst->points.enabled, mask, invert != 0);
+  BumpMaskAndObjects(inst);
+  return 1;
+}
+
 int Instancing_disable_masked(Instancing* inst, const IntArray* selection, int32_t invert) {
   if (!inst || !selection) return 0;
   const uint64_t n = inst->points.count;

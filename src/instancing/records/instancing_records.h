@@ -115,6 +115,13 @@ int Points_resize(PointsRecord* rec, uint64_t n);
 int Points_compact(PointsRecord* rec);
 // Brings every point attribute to the count; 0 at the first that cannot.
 int Points_sync_attributes(PointsRecord* rec);
+// A zero-filled point attribute of count elements (replacing one of the
+// same name); only kPointsDomain is accepted. Advances the orientation
+// revision. Null on refusal or allocation failure.
+AttributeEntry* Points_add_attribute(PointsRecord* rec, const char* name, uint32_t type, uint32_t domain);
+// Removes the named attribute; 1 (and the orientation revision advanced)
+// when there was one.
+int Points_remove_attribute(PointsRecord* rec, const char* name, uint32_t domain);
 // Makes identity ids when they are absent or too small.
 int Points_ensure_placement_ids(PointsRecord* rec);
 // The id of point i; 0 when absent or out of range.

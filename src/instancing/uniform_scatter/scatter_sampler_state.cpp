@@ -1,0 +1,12 @@
+// The process-wide sampler cache of the surface and UV scatters.
+#include "instancing/uniform_scatter/uniform_scatter.h"
+
+namespace brim {
+
+ScatterSamplerState& ScatterSamplerState_get() {
+  // Never destroyed: the cache outlives every caller, exit included.
+  static ScatterSamplerState* state = new ScatterSamplerState{};
+  return *state;
+}
+
+}  // namespace brim
