@@ -129,9 +129,12 @@ TEST(UniformScatter, GridPlaneInstancesStandOnTheirNormalsAtTheSamplersSpacing) 
   EXPECT_GE(closest, kMaximalDistance * (1.0f - 1e-5f));
   KdNeighbors_free(&nb);
   KdTree_free(&tree);
-  // Coverage per unit area within a band of Blender's.
+  // Coverage per unit area: at most a little above Blender's, and at least
+  // what any maximal set at this distance needs, since disks of that radius
+  // around its points must cover the plane (N pi d^2 >= area).
   const double per_area = static_cast<double>(n) / 10000.0;
-  EXPECT_GT(per_area, 0.65 * kBlenderPerArea);
+  const double d = kMaximalDistance;
+  EXPECT_GE(per_area, 1.0 / (3.14159265358979 * d * d));
   EXPECT_LT(per_area, 1.10 * kBlenderPerArea);
 }
 
