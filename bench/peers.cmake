@@ -203,3 +203,8 @@ target_compile_definitions(bench_materialx_parse PRIVATE BRIM_TESTDATA_DIR="${BR
 # usd_lz4: liblz4 (liblz4-dev) is the peer of the crate's LZ4 block codec.
 find_library(BRIM_LZ4_BENCH_LIB NAMES lz4 REQUIRED)
 target_link_libraries(bench_usd_lz4 PRIVATE ${BRIM_LZ4_BENCH_LIB})
+
+# usd_usda: tinyusdz's wasm package in node is the peer of the usda reader
+# (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its node_modules).
+target_include_directories(bench_usd_usda PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -476,6 +478,97 @@ TEST(UsdaReader, EveryTextLayerOfTheTestDataParses) {
     if (file.filename() == "teapot.usda") saw_teapot = text.size() > 1000000;
   }
   EXPECT_TRUE(saw_teapot);
+}
+#endif
+
+#if defined(BRIM_TINYUSDZ_MODULES)
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// (path, specifier, type) of every prim spec, and the default of every
+// attribute spec, as text.
+std::map<std::string, std::string> prim_and_default_texts(Layer& l) {
+  std::map<std::string, std::string> out;
+  for (const BrimUsdSpec& s : l.layer.specs) {
+    const std::string path = l.tables.str(s.path);
+    if (s.type == kBrimUsdSpecPrim) {
+      out["prim " + path] = l.show(path, "specifier") + " " + l.show(path, "typeName");
+    } else if (s.type == kBrimUsdSpecAttribute) {
+      const std::string d = l.show(path, "default");
+      if (d != "absent") out["default " + path] = d;
+    }
+  }
+  return out;
+}
+
+// Equal texts up to their numbers, which may differ by printing: tinyusdz
+// writes 1.2e-16 as 0 and -0 as 0.
+bool same_up_to_printing(const std::string& a, const std::string& b) {
+  const char* x = a.c_str();
+  const char* y = b.c_str();
+  const auto starts_number = [](const char* c) { return (*c >= '0' && *c <= '9') || *c == '-'; };
+  while (*x && *y) {
+    if (starts_number(x) && starts_number(y)) {
+      char* xe = nullptr;
+      char* ye = nullptr;
+      const double u = std::strtod(x, &xe);
+      const double v = std::strtod(y, &ye);
+      if (xe != x && ye != y) {
+        if (!(std::fabs(u - v) <= 1e-12 * std::max(1.0, std::fabs(u)))) return false;
+        x = xe;
+        y = ye;
+        continue;
+      }
+    }
+    if (*x++ != *y++) return false;
+  }
+  return *x == *y;
+}
+
+// tinyusdz reads each text layer and prints it back; our reading of its
+// print must hold the same prim specs and attribute defaults as our reading
+// of the original. Layers it cannot read are listed, not failed.
+TEST(UsdaReader, TinyusdzSeesTheSamePrimSpecsAndDefaults) {
+  const auto files = text_layers();
+  if (files.empty() || !std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
+    GTEST_SKIP() << "no test data or no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  const std::string out = ::testing::TempDir() + "/usda_tinyusdz";
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(out);
+  std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +
+                        BRIM_TINYUSDZ_MODULES + " " + out;
+  for (const auto& f : files) command += " '" + f.string() + "'";
+  command += " > " + out + "/failures.txt 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  size_t compared = 0;
+  std::string unread;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const auto printed = std::filesystem::path(out) / (std::to_string(i) + ".usda");
+    if (!std::filesystem::exists(printed)) {
+      unread += "  " + files[i].string() + "\n";
+      continue;
+    }
+    Layer ours(read_file(files[i]), files[i].string().c_str());
+    Layer theirs(read_file(printed), printed.string().c_str());
+    ASSERT_TRUE(ours.ok) << ours.error;
+    ASSERT_TRUE(theirs.ok) << theirs.error;
+    const auto a = prim_and_default_texts(ours);
+    const auto b = prim_and_default_texts(theirs);
+    for (const auto& [key, value] : a) {
+      const auto it = b.find(key);
+      EXPECT_TRUE(it != b.end() && same_up_to_printing(it->second, value))
+          << files[i] << "\n  " << key << "\n  ours:     " << value
+          << "\n  tinyusdz: " << (it == b.end() ? std::string("absent") : it->second);
+    }
+    ++compared;
+  }
+  std::printf("tinyusdz compared %zu layers; it could not read %zu:\n%s", compared, files.size() - compared,
+              unread.c_str());
+  EXPECT_GT(compared, files.size() / 2);
 }
 #endif
 
