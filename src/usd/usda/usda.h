@@ -72,6 +72,22 @@ bool BrimUsda_error(BrimUsdaParser* p, std::string_view message);
 // Enters one nesting level; false after "nesting too deep". Pair with BrimUsda_leave.
 bool BrimUsda_enter(BrimUsdaParser* p);
 inline void BrimUsda_leave(BrimUsdaParser* p) { --p->nesting; }
+// One nesting level for a scope: ok is false after "nesting too deep".
+struct BrimUsdaNestingScope {
+  BrimUsdaParser* parser;
+  bool ok;
+  explicit BrimUsdaNestingScope(BrimUsdaParser* p) : parser(p), ok(BrimUsda_enter(p)) {}
+  ~BrimUsdaNestingScope() {
+    if (ok) BrimUsda_leave(parser);
+  }
+  BrimUsdaNestingScope(const BrimUsdaNestingScope&) = delete;
+  BrimUsdaNestingScope& operator=(const BrimUsdaNestingScope&) = delete;
+};
+// A-Z, a-z, '_' and every byte from 0x80: where an identifier may start.
+inline bool BrimUsda_is_identifier_start(char c) {
+  const auto u = uint8_t(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
+}
 
 void BrimUsda_skip_space(BrimUsdaParser* p);
 // The identifier at the cursor (empty when there is none), consumed.

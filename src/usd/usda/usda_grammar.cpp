@@ -53,14 +53,6 @@ BrimUsdFieldValue inline_bits(uint8_t type, uint64_t bits) {
   return v;
 }
 
-struct Nest {
-  BrimUsdaParser* p;
-  bool ok;
-  explicit Nest(BrimUsdaParser* parser) : p(parser), ok(BrimUsda_enter(parser)) {}
-  ~Nest() {
-    if (ok) BrimUsda_leave(p);
-  }
-};
 
 bool is_quote(const BrimUsdaParser* p) { return p->cursor < p->end && (*p->cursor == '"' || *p->cursor == '\''); }
 
@@ -125,7 +117,7 @@ bool parse_order(BrimUsdaParser* p, uint32_t pending, uint32_t field) {
 // Entries of a metadata block after its '('; a lone string sets string_field.
 bool parse_metadata_block(BrimUsdaParser* p, uint32_t pending, uint32_t anchor, uint32_t string_field,
                           bool layer_level) {
-  Nest nest(p);
+  BrimUsdaNestingScope nest(p);
   if (!nest.ok) return false;
   for (;;) {
     BrimUsda_skip_space(p);
@@ -379,7 +371,7 @@ bool BrimUsda_parse_layer_metadata(BrimUsdaParser* p) {
 }
 
 bool BrimUsda_parse_prim(BrimUsdaParser* p, uint32_t parent_path, uint32_t parent_pending) {
-  Nest nest(p);
+  BrimUsdaNestingScope nest(p);
   if (!nest.ok) return false;
   const std::string_view word = BrimUsda_read_identifier(p);
   uint64_t specifier = 0;
@@ -460,7 +452,7 @@ bool BrimUsda_parse_prim_body(BrimUsdaParser* p, uint32_t path, uint32_t pending
 }
 
 bool BrimUsda_parse_variant_set(BrimUsdaParser* p, uint32_t prim_path, uint32_t pending) {
-  Nest nest(p);
+  BrimUsdaNestingScope nest(p);
   if (!nest.ok) return false;
   uint32_t set_name = 0, set_path = 0;
   if (!BrimUsda_parse_string(p) || !BrimUsda_intern(p, p->scratch, &set_name) ||

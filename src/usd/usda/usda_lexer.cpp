@@ -13,11 +13,7 @@ namespace {
 constexpr size_t kErrorExcerptBytes = 24;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_ident_start(char c) {
-  const auto u = uint8_t(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
-}
-bool is_ident_letter(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+bool is_ident_letter(char c) { return BrimUsda_is_identifier_start(c) || (c >= '0' && c <= '9'); }
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -109,11 +105,11 @@ std::string_view BrimUsda_read_identifier(BrimUsdaParser* p) {
   const char* start = p->cursor;
   const char* c = start;
   const char* end = p->end;
-  if (c == end || !is_ident_start(*c)) return {};
+  if (c == end || !BrimUsda_is_identifier_start(*c)) return {};
   ++c;
   for (;;) {
     while (c < end && is_ident_letter(*c)) ++c;
-    if (c + 1 < end && *c == ':' && is_ident_start(c[1])) {
+    if (c + 1 < end && *c == ':' && BrimUsda_is_identifier_start(c[1])) {
       c += 2;
       continue;
     }

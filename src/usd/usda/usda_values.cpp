@@ -17,10 +17,6 @@ constexpr uint32_t kNoPath = 0xFFFFFFFFu;
 // Room for the largest element, a Matrix4d.
 constexpr size_t kScalarBytes = 128;
 
-bool is_ident_start(char c) {
-  const auto u = uint8_t(c);
-  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
-}
 
 BrimUsdFieldValue make_value(uint8_t kind, uint8_t type, uint32_t count) {
   BrimUsdFieldValue v{};
@@ -44,15 +40,6 @@ bool alloc_copy(BrimUsdaParser* p, const void* data, uint64_t bytes, uint64_t al
   return true;
 }
 
-// Nesting guard for the recursive value forms.
-struct Nest {
-  BrimUsdaParser* p;
-  bool ok;
-  explicit Nest(BrimUsdaParser* parser) : p(parser), ok(BrimUsda_enter(parser)) {}
-  ~Nest() {
-    if (ok) BrimUsda_leave(p);
-  }
-};
 
 // Stores one number as an element of the given scalar kind.
 bool store_number(BrimUsdaParser* p, uint8_t kind, double v, uint8_t* dest) {
@@ -269,7 +256,7 @@ bool BrimUsda_parse_untyped_value(BrimUsdaParser* p, uint32_t anchor, BrimUsdFie
     return true;
   }
   if (c == '(' || c == '[') {
-    Nest nest(p);
+    BrimUsdaNestingScope nest(p);
     if (!nest.ok) return false;
     const char close = c == '(' ? ')' : ']';
     ++p->cursor;
@@ -302,7 +289,7 @@ bool BrimUsda_parse_untyped_value(BrimUsdaParser* p, uint32_t anchor, BrimUsdFie
         if (!BrimUsda_parse_asset_path(p) || !BrimUsda_intern(p, p->scratch, &id)) return false;
         ids.push_back(id);
         cls = kAsset;
-      } else if (is_ident_start(e)) {
+      } else if (BrimUsda_is_identifier_start(e)) {
         if (!BrimUsda_intern(p, BrimUsda_read_identifier(p), &id)) return false;
         ids.push_back(id);
         cls = kString;
@@ -346,7 +333,7 @@ bool BrimUsda_parse_untyped_value(BrimUsdaParser* p, uint32_t anchor, BrimUsdFie
     *out = inline_bits(kBrimUsdTypeAssetPath, id);
     return true;
   }
-  if (is_ident_start(c)) {
+  if (BrimUsda_is_identifier_start(c)) {
     if (!BrimUsda_intern(p, BrimUsda_read_identifier(p), &id)) return false;
     *out = inline_bits(kBrimUsdTypeToken, id);
     return true;
@@ -366,7 +353,7 @@ bool BrimUsda_parse_untyped_value(BrimUsdaParser* p, uint32_t anchor, BrimUsdFie
 }
 
 bool BrimUsda_parse_dictionary(BrimUsdaParser* p, BrimUsdFieldValue* out) {
-  Nest nest(p);
+  BrimUsdaNestingScope nest(p);
   if (!nest.ok) return false;
   if (!BrimUsda_expect_char(p, '{')) return false;
   std::vector<BrimUsdDictEntry> entries;
