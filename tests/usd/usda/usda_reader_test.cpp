@@ -253,6 +253,14 @@ const ErrorCase kErrorCases[] = {
     {"#usda 1.0\ndef \"A\" { float a.spline = { { }", 2, "unbalanced block", nullptr},
     {"#usda 1.0\ndef \"A\" { variantSet \"v\" = { , } }", 2, "expected string", ", } }"},
     {"#usda 1.0\ndef \"A\" { double x.timeSamples = { 1 2 } }", 2, "expected ':'", "2 } }"},
+    {"#usda 1.0\n( subLayers = [5] )", 2, "expected asset path", "5] )"},
+    {"#usda 1.0\ndef \"A\" { rel r = 5 }", 2, "expected path", "5 }"},
+    {"#usda 1.0\ndef \"A\" (kind \"x\") {}", 2, "expected '='", "\"x\") {}"},
+    {"#usda 1.0\ndef \"A\" () x", 2, "expected '{'", "x"},
+    {"#usda 1.0\ndef \"A\" { float3 v = 5 }", 2, "expected '('", "5 }"},
+    {"#usda 1.0\ndef \"A\" { float[] a = 5 }", 2, "expected '['", "5 }"},
+    {"#usda 1.0\ndef \"A\" { double d.timeSamples = { 1: 2 3 } }", 2, "expected '}'", "3 } }"},
+    {"#usda 1.0\ndef \"A\" { float2 v = (1, 2 3) }", 2, "expected ')'", "3) }"},
 };
 
 TEST(UsdaReader, ErrorsNameTheLineAndTheTextNearTheCursor) {
