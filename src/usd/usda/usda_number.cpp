@@ -20,6 +20,21 @@ void skip_spaces_and_tabs(BrimUsdaParser* p) {
 // An integer taken by from_chars must not be the head of a decimal number.
 bool ends_integer(const char* c, const char* end) { return c == end || (*c != '.' && *c != 'e' && *c != 'E'); }
 
+// std::from_chars takes a '-' only for signed types, which is the sign rule
+// of both forms.
+template <typename T>
+bool parse_exact(BrimUsdaParser* p, T* out) {
+  const char* save = p->cursor;
+  skip_spaces_and_tabs(p);
+  const auto result = std::from_chars(p->cursor, p->end, *out, 10);
+  if (result.ec == std::errc() && ends_integer(result.ptr, p->end)) {
+    p->cursor = result.ptr;
+    return true;
+  }
+  p->cursor = save;
+  return false;
+}
+
 }  // namespace
 
 bool BrimUsda_parse_number(BrimUsdaParser* p, double* out) {
@@ -35,29 +50,9 @@ bool BrimUsda_parse_number(BrimUsdaParser* p, double* out) {
   return true;
 }
 
-bool BrimUsda_parse_exact_int64(BrimUsdaParser* p, int64_t* out) {
-  const char* save = p->cursor;
-  skip_spaces_and_tabs(p);
-  const auto result = std::from_chars(p->cursor, p->end, *out, 10);
-  if (result.ec == std::errc() && ends_integer(result.ptr, p->end)) {
-    p->cursor = result.ptr;
-    return true;
-  }
-  p->cursor = save;
-  return false;
-}
+bool BrimUsda_parse_exact_int64(BrimUsdaParser* p, int64_t* out) { return parse_exact(p, out); }
 
-bool BrimUsda_parse_exact_uint64(BrimUsdaParser* p, uint64_t* out) {
-  const char* save = p->cursor;
-  skip_spaces_and_tabs(p);
-  const auto result = std::from_chars(p->cursor, p->end, *out, 10);
-  if (result.ec == std::errc() && ends_integer(result.ptr, p->end)) {
-    p->cursor = result.ptr;
-    return true;
-  }
-  p->cursor = save;
-  return false;
-}
+bool BrimUsda_parse_exact_uint64(BrimUsdaParser* p, uint64_t* out) { return parse_exact(p, out); }
 
 int64_t BrimUsda_truncate_int64(double value) {
   if (std::isnan(value)) return 0;
