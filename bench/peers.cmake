@@ -221,3 +221,8 @@ find_library(BRIM_LIBNOISE_LIB NAMES noise REQUIRED)
 target_include_directories(bench_materialx_program PRIVATE /usr/include/libnoise)
 target_link_libraries(bench_materialx_program PRIVATE ${BRIM_LIBNOISE_LIB})
 target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+
+# usd_usda: tinyusdz's wasm package in node is the peer of the usda reader
+# (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its node_modules).
+target_include_directories(bench_usd_usda PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
