@@ -25,6 +25,10 @@ case "$mode" in
     /usr/bin/python3 examples/quickstart.py build/release/libshapeforge.so
     ;;
   test)
+    # The usda reader's second reader, tinyusdz's wasm build, comes from npm;
+    # without it that one cross-check skips.
+    npm install --prefix build/npm --no-audit --no-fund --silent tinyusdz@0.9.0-rc10 ||
+      echo "tinyusdz could not be fetched from npm: the usda cross-check is skipped"
     configure build/release
     cmake --build build/release -j "$jobs"
     (cd build/release && ctest -j "$jobs" --output-on-failure)

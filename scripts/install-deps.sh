@@ -41,6 +41,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
+  nodejs npm
   libfast-float-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
