@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "backend_settings.h"
 #include "pyzw_backend.h"
 
 namespace pyzw_backend {
@@ -16,7 +17,7 @@ bool g_driver_created = false;
 void Analytics_create_driver() { g_driver_created = true; }
 bool Analytics_driver_exists() { return g_driver_created; }
 
-void Analytics_create_pool() {
+void Analytics_create_pool(const DeploymentSettings&) {
 #ifdef BRIM_BACKEND_TEST_BUILD
   // Lets the tests see a set-up that fails after the driver exists.
   const char* v = std::getenv("BRIM_BACKEND_TEST_FAIL_POOL");
