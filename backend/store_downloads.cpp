@@ -1,15 +1,13 @@
 // Store asset downloads: the object-store service, the download registry,
-// the three transfer handlers and the Python-facing store functions. A
-// download goes into a temporary file beside the target, which replaces the
-// target only when the transfer completed; any other end removes it.
+// the three transfer handlers and the Python-facing store functions. The
+// transfer layer writes each download beside its target and moves it into
+// place only on completion, so a failed or cancelled one leaves any older
+// file as it was.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -39,8 +37,7 @@ struct CallbackRecord {
 };
 using Callbacks = std::shared_ptr<const CallbackRecord>;
 
-// The four maps keyed by download id, and the target of each temporary
-// file in use, under one lock. Never destroyed: worker threads and the exit
+// The four maps keyed by download id, under one lock. Never destroyed: worker threads and the exit
 // hook may reach it late in the process's end.
 struct Registry {
   std::mutex lock;
@@ -48,7 +45,6 @@ struct Registry {
   std::map<std::string, Callbacks> callbacks;
   std::map<std::string, int> progress;
   std::map<std::string, std::string> errors;
-  std::map<std::string, std::string> targets;  // temporary path -> target path
 };
 Registry& registry() {
   static Registry* r = new Registry;
@@ -106,36 +102,6 @@ const char* status_name(TransferStatus status) {
   return "";
 }
 
-std::string temporary_beside(const std::string& target) {
-  static std::mutex lock;
-  static std::mt19937_64 bits{std::random_device{}()};
-  std::lock_guard<std::mutex> guard(lock);
-  char tag[17];
-  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(bits()));
-  return target + "." + tag + ".part";
-}
-
-// Ends a download's temporary file: moved over the target when `keep`,
-// else removed. Returns false when the move failed.
-bool settle_file(const HandlePtr& handle, bool keep) {
-  Registry& r = registry();
-  std::string target;
-  {
-    std::lock_guard<std::mutex> lock(r.lock);
-    const auto it = r.targets.find(handle->GetTargetFilePath());
-    if (it == r.targets.end()) return !keep;
-    target = std::move(it->second);
-    r.targets.erase(it);
-  }
-  std::error_code ec;
-  if (keep) {
-    std::filesystem::rename(handle->GetTargetFilePath(), target, ec);
-    if (!ec) return true;
-  }
-  std::filesystem::remove(handle->GetTargetFilePath(), ec);
-  return false;
-}
-
 void forget_transfer(const std::string& id, const char* error) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.lock);
@@ -171,13 +137,6 @@ void on_download_progress(const TransferManager*, const HandlePtr& handle) {
 void on_status(const TransferManager*, const HandlePtr& handle) {
   const TransferStatus status = handle->GetStatus();
   const std::string& id = handle->GetKey();
-  bool moved = false;
-  if (status == TransferStatus::COMPLETED) {
-    handle->WaitUntilFinished();
-    moved = settle_file(handle, true);
-  } else if (Aws::Transfer::TransferStatus_is_final(status)) {
-    settle_file(handle, false);
-  }
   const Callbacks cb = callbacks_of(id);
   if (!cb) return;
   switch (status) {
@@ -197,14 +156,7 @@ void on_status(const TransferManager*, const HandlePtr& handle) {
       break;
     }
     case TransferStatus::COMPLETED:
-      if (!moved) {
-        // The bytes arrived but could not take the target's place.
-        const std::string message = "Could not move the download into place";
-        call_quietly(cb->error, message);
-        call_quietly(cb->status, std::string("FAILED"));
-        forget_transfer(id, message.c_str());
-        break;
-      }
+      handle->WaitUntilFinished();
       std::this_thread::sleep_for(kSettlePause);
       call_quietly(cb->status, std::string("COMPLETED"));
       call_quietly(cb->complete);
@@ -231,13 +183,7 @@ std::shared_ptr<TransferHandle> start_transfer(const StoreAssetDownloadArgs& arg
     Service& s = service();
     std::lock_guard<std::mutex> lock(s.lock);
     if (!s.manager) return nullptr;
-    const std::string temporary = temporary_beside(args.output_file_name);
-    {
-      Registry& r = registry();
-      std::lock_guard<std::mutex> reg(r.lock);
-      r.targets[temporary] = args.output_file_name;
-    }
-    handle = s.manager->DownloadFile(kBucket, args.cloud_relative_path, temporary);
+    handle = s.manager->DownloadFile(kBucket, args.cloud_relative_path, args.output_file_name);
   }
   Callbacks replaced = std::make_shared<const CallbackRecord>(std::move(record));
   {

@@ -22,18 +22,18 @@ import time
 # Requests the set-up makes before the server starts checking signatures:
 # user, policy, access key, bucket and one per object.
 OBJECTS = {"empty.bin": 0, "one_mib.bin": 1 << 20, "big/sixty_four_mib.bin": 64 << 20}
+# Six more than the executor's four threads take at once.
+OBJECTS.update({"queue/%d.bin" % i: 16 << 20 for i in range(6)})
 SETUP_REQUESTS = 4 + len(OBJECTS)
 READ_ONLY = {"Version": "2012-10-17",
              "Statement": [{"Effect": "Allow", "Action": ["s3:GetObject", "s3:ListBucket"], "Resource": "*"}]}
 
 
-def object_bytes(size):
-    """Deterministic content the tests can recompute."""
-    block = bytes(range(256)) * 4096
-    out = bytearray()
-    while len(out) < size:
-        out += block
-    return bytes(out[:size])
+def object_bytes(name, size):
+    """Deterministic content the tests can recompute; each object its own."""
+    seed = sum(name.encode()) % 251
+    block = bytes((i * 7 + seed) % 256 for i in range(256)) * 4096
+    return (block * (size // len(block) + 1))[:size]
 
 
 def free_port():
@@ -88,7 +88,7 @@ def start(state, certs):
     s3 = boto3.client("s3", config=botocore.config.Config(s3={"addressing_style": "path"}), **common)
     s3.create_bucket(Bucket="assets")
     for name, size in OBJECTS.items():
-        s3.put_object(Bucket="assets", Key=name, Body=object_bytes(size))
+        s3.put_object(Bucket="assets", Key=name, Body=object_bytes(name, size))
     with open(os.path.join(state, "moto.json"), "w") as f:
         json.dump({"port": port, "key_id": key["AccessKeyId"], "secret": key["SecretAccessKey"],
                    "objects": OBJECTS}, f)

@@ -228,7 +228,9 @@ class TransferManager : public std::enable_shared_from_this<TransferManager> {
   // Queues the download on the executor and returns its handle at once
   // (status NOT_STARTED). The handlers see IN_PROGRESS when a worker takes
   // it, progress as bytes arrive, an error when the request fails, and the
-  // final status last.
+  // final status last. The bytes go to a temporary file beside `path` that
+  // replaces it before the status becomes COMPLETED and is removed on any
+  // other end.
   std::shared_ptr<TransferHandle> DownloadFile(const std::string& bucket, const std::string& key,
                                                const std::string& path);
   // Cancels every transfer this manager has queued or running.

@@ -29,6 +29,7 @@ struct GetState {
   const S3::S3Client::Progress* progress = nullptr;
   long status = -1;  // read at the first body byte
   std::string error_body;
+  uint64_t written = 0;
   bool write_failed = false;
   bool cancelled = false;
 };
@@ -44,6 +45,15 @@ size_t write_body(char* data, size_t size, size_t count, void* user) {
   if (std::fwrite(data, 1, n, st->out) != n) {
     st->write_failed = true;
     return 0;
+  }
+  // Progress as the bytes land too: libcurl's own callback can skip whole
+  // stretches of a fast transfer when the reader fell behind.
+  st->written += n;
+  curl_off_t total = 0;
+  curl_easy_getinfo(st->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+  if (*st->progress && !(*st->progress)(st->written, total > 0 ? static_cast<uint64_t>(total) : 0)) {
+    st->cancelled = true;
+    return CURL_WRITEFUNC_ERROR;
   }
   return n;
 }

@@ -1,6 +1,11 @@
 // The pooled executor, transfer handles and the transfer manager's
-// download-to-file with its three handlers.
+// download-to-file with its three handlers. A download goes into a
+// temporary file beside the target, which takes the target's place just
+// before the status becomes COMPLETED; any other end removes it, so an
+// older file is never lost to a failed or cancelled transfer.
 #include <cstdio>
+#include <filesystem>
+#include <random>
 
 #include "aws_s3.h"
 
@@ -47,6 +52,18 @@ void PooledThreadExecutor::run() {
 }  // namespace Utils::Threading
 
 namespace Transfer {
+namespace {
+
+std::string temporary_beside(const std::string& target) {
+  static std::mutex lock;
+  static std::mt19937_64 bits{std::random_device{}()};
+  std::lock_guard<std::mutex> guard(lock);
+  char tag[17];
+  std::snprintf(tag, sizeof tag, "%016llx", static_cast<unsigned long long>(bits()));
+  return target + "." + tag + ".part";
+}
+
+}  // namespace
 
 bool TransferStatus_is_final(TransferStatus status) {
   return status != TransferStatus::NOT_STARTED && status != TransferStatus::IN_PROGRESS;
@@ -136,7 +153,8 @@ void TransferManager::run_download(const std::shared_ptr<TransferHandle>& handle
     handle->SetError(error);
     if (config_.errorCallback) config_.errorCallback(this, handle, error);
   };
-  std::FILE* out = std::fopen(handle->GetTargetFilePath().c_str(), "wb");
+  const std::string temporary = temporary_beside(handle->GetTargetFilePath());
+  std::FILE* out = std::fopen(temporary.c_str(), "wb");
   if (!out) {
     Client::AWSError error;
     error.message = "Could not open the file to download into";
@@ -146,7 +164,7 @@ void TransferManager::run_download(const std::shared_ptr<TransferHandle>& handle
   const S3::S3Client::Progress progress = [&](uint64_t now, uint64_t total) {
     if (!handle->ShouldContinue()) return false;
     // Only new bytes make a report.
-    if (now > handle->GetBytesTransferred() || (total != handle->GetBytesTotalSize() && now > 0)) {
+    if (now > handle->GetBytesTransferred()) {
       handle->SetBytes(now, total);
       if (config_.downloadProgressCallback) config_.downloadProgressCallback(this, handle);
     }
@@ -155,11 +173,15 @@ void TransferManager::run_download(const std::shared_ptr<TransferHandle>& handle
   S3::GetObjectOutcome outcome = config_.s3Client->GetObjectToFile(handle->GetBucketName(), handle->GetKey(), out,
                                                                    progress);
   const bool closed = std::fclose(out) == 0;
-  if (outcome.success && !closed) {
+  std::error_code ec;
+  if (outcome.success) {
+    if (closed) std::filesystem::rename(temporary, handle->GetTargetFilePath(), ec);
+    if (closed && !ec) return finish(handle, TransferStatus::COMPLETED);
     outcome.success = false;
-    outcome.error.message = "Could not write the downloaded bytes to the file";
+    outcome.error.message = closed ? "Could not move the download into place"
+                                   : "Could not write the downloaded bytes to the file";
   }
-  if (outcome.success) return finish(handle, TransferStatus::COMPLETED);
+  std::filesystem::remove(temporary, ec);
   if (outcome.cancelled) return finish(handle, TransferStatus::CANCELED);
   report_error(outcome.error);
   finish(handle, TransferStatus::FAILED);
