@@ -159,7 +159,9 @@ class PoolTimeoutTest(unittest.TestCase):
                     for i in range(100)]
             for t in busy:
                 t.start()
-            time.sleep(1.0)
+            # Time for every thread to take its client (slow under the
+            # sanitizers); the stalled calls hold them for 10 s.
+            time.sleep(3.0)
             started = time.monotonic()
             analytics.register_qa("late@e", "q", "a", "t")
             waited = time.monotonic() - started
@@ -168,7 +170,7 @@ class PoolTimeoutTest(unittest.TestCase):
             os.remove(stall)
         for t in busy:
             t.join(60)
-        self.assertEqual(message, POOL_TIMEOUT)
+        self.assertEqual(message, POOL_TIMEOUT, waited)
         self.assertGreaterEqual(waited, 1.9)
         self.assertLess(waited, 8.0)
         self.assertEqual(records(email="late@e"), [])
