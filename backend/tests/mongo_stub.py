@@ -17,13 +17,13 @@ are read but answered only once the switch is gone."""
 import datetime
 import json
 import os
-import signal
 import socket
 import struct
-import subprocess
 import sys
 import threading
 import time
+
+import fixture_process
 
 OP_REPLY, OP_QUERY, OP_MSG = 1, 2004, 2013
 
@@ -205,11 +205,7 @@ def start(state):
     for name in ("mongo.json", "dump.json", "stall"):
         if os.path.exists(os.path.join(state, name)):
             os.remove(os.path.join(state, name))
-    log = open(os.path.join(state, "mongo.log"), "wb")
-    proc = subprocess.Popen(["timeout", "900", sys.executable, os.path.abspath(__file__), "serve", state],
-                            stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    with open(os.path.join(state, "mongo.pid"), "w") as f:
-        f.write("%d\n" % proc.pid)
+    proc = fixture_process.start_detached([sys.executable, os.path.abspath(__file__), "serve", state], state, "mongo")
     end = time.monotonic() + 30
     while not os.path.exists(os.path.join(state, "mongo.json")):
         if proc.poll() is not None:
@@ -220,22 +216,7 @@ def start(state):
 
 
 def stop(state):
-    pid_file = os.path.join(state, "mongo.pid")
-    try:
-        with open(pid_file) as f:
-            pid = int(f.read())
-    except (OSError, ValueError):
-        return
-    try:
-        os.killpg(pid, signal.SIGTERM)
-        end = time.monotonic() + 10
-        while time.monotonic() < end:
-            os.killpg(pid, 0)
-            time.sleep(0.1)
-        os.killpg(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    os.remove(pid_file)
+    fixture_process.stop(state, "mongo")
 
 
 if __name__ == "__main__":

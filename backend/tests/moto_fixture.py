@@ -1,6 +1,6 @@
 """Start and stop of the object-store test server of the backend tests.
 
-  moto_fixture.py start STATE_DIR CERT_DIR   (pyenv's CPython 3.11: boto3)
+  moto_fixture.py start STATE_DIR CERT_DIR [--bench]   (pyenv's CPython 3.11: boto3)
   moto_fixture.py stop STATE_DIR
 
 start runs moto_server on 127.0.0.1 and a free port under `timeout 900`,
@@ -8,23 +8,24 @@ serving TLS with the build tree's throw-away certificate, makes an IAM user
 with read-only keys, the bucket "assets" and its objects while the server
 still takes unsigned requests, and writes STATE_DIR/moto.pid and
 STATE_DIR/moto.json (port and keys). From then on every request must be
-signed. stop ends the server named by the pid file."""
+signed. --bench serves one object of 1 GiB ("bench/one_gib.bin") instead of
+the tests' objects. stop ends the server named by the pid file."""
 
 import json
 import os
 import shutil
-import signal
 import socket
-import subprocess
 import sys
 import time
 
-# Requests the set-up makes before the server starts checking signatures:
-# user, policy, access key, bucket and one per object.
+import fixture_process
+
+# The set-up's requests run unsigned (user, policy, access key, bucket and
+# one per object); every later one must be signed.
 OBJECTS = {"empty.bin": 0, "one_mib.bin": 1 << 20, "big/sixty_four_mib.bin": 64 << 20}
 # Six more than the executor's four threads take at once.
 OBJECTS.update({"queue/%d.bin" % i: 16 << 20 for i in range(6)})
-SETUP_REQUESTS = 4 + len(OBJECTS)
+BENCH_OBJECTS = {"bench/one_gib.bin": 1 << 30}
 READ_ONLY = {"Version": "2012-10-17",
              "Statement": [{"Effect": "Allow", "Action": ["s3:GetObject", "s3:ListBucket"], "Resource": "*"}]}
 
@@ -63,20 +64,17 @@ def moto_server():
     return exe
 
 
-def start(state, certs):
+def start(state, certs, objects=OBJECTS):
     import boto3
     import botocore.config
     exe = moto_server()
     os.makedirs(state, exist_ok=True)
     stop(state)
     port = free_port()
-    env = dict(os.environ, INITIAL_NO_AUTH_ACTION_COUNT=str(SETUP_REQUESTS))
-    log = open(os.path.join(state, "moto.log"), "wb")
-    proc = subprocess.Popen(["timeout", "900", exe, "-H", "127.0.0.1", "-p", str(port),
-                             "-c", os.path.join(certs, "server.pem"), "-k", os.path.join(certs, "server.key")],
-                            env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    with open(os.path.join(state, "moto.pid"), "w") as f:
-        f.write("%d\n" % proc.pid)
+    env = dict(os.environ, INITIAL_NO_AUTH_ACTION_COUNT=str(4 + len(objects)))
+    proc = fixture_process.start_detached([exe, "-H", "127.0.0.1", "-p", str(port), "-c",
+                                           os.path.join(certs, "server.pem"), "-k", os.path.join(certs, "server.key")],
+                                          state, "moto", env)
     wait_for_port(port, proc)
     endpoint = "https://localhost:%d" % port
     common = dict(endpoint_url=endpoint, region_name="us-east-1", verify=os.path.join(certs, "ca.pem"),
@@ -87,36 +85,22 @@ def start(state, certs):
     key = iam.create_access_key(UserName="store-reader")["AccessKey"]
     s3 = boto3.client("s3", config=botocore.config.Config(s3={"addressing_style": "path"}), **common)
     s3.create_bucket(Bucket="assets")
-    for name, size in OBJECTS.items():
+    for name, size in objects.items():
         s3.put_object(Bucket="assets", Key=name, Body=object_bytes(name, size))
     with open(os.path.join(state, "moto.json"), "w") as f:
         json.dump({"port": port, "key_id": key["AccessKeyId"], "secret": key["SecretAccessKey"],
-                   "objects": OBJECTS}, f)
+                   "objects": objects}, f)
 
 
 def stop(state):
-    pid_file = os.path.join(state, "moto.pid")
-    try:
-        with open(pid_file) as f:
-            pid = int(f.read())
-    except (OSError, ValueError):
-        return
-    try:
-        os.killpg(pid, signal.SIGTERM)
-        # Gone before the next start takes a port.
-        end = time.monotonic() + 10
-        while time.monotonic() < end:
-            os.killpg(pid, 0)
-            time.sleep(0.1)
-        os.killpg(pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    os.remove(pid_file)
+    fixture_process.stop(state, "moto")
 
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["start"] and len(sys.argv) == 4:
         start(sys.argv[2], sys.argv[3])
+    elif sys.argv[1:2] == ["start"] and sys.argv[4:] == ["--bench"]:
+        start(sys.argv[2], sys.argv[3], BENCH_OBJECTS)
     elif sys.argv[1:2] == ["stop"] and len(sys.argv) == 3:
         stop(sys.argv[2])
     else:
