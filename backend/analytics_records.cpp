@@ -70,8 +70,15 @@ void Analytics_create_pool(const DeploymentSettings& settings) {
   const char* v = std::getenv("BRIM_BACKEND_TEST_FAIL_POOL");
   if (v && v[0] != '\0') throw std::runtime_error("the connection string is refused");
 #endif
-  mongocxx::uri uri(settings.analytics_uri + kPoolOptions);
-  auto pool = std::make_unique<mongocxx::pool>(uri);
+  // The driver's own message may quote parts of the connection string, which
+  // holds secrets: the refusal gets a text of its own.
+  std::unique_ptr<mongocxx::pool> pool;
+  try {
+    mongocxx::uri uri(settings.analytics_uri + kPoolOptions);
+    pool = std::make_unique<mongocxx::pool>(uri);
+  } catch (const mongocxx::exception&) {
+    throw std::runtime_error("The connection string in BRIM_ANALYTICS_URI is refused");
+  }
   AnalyticsHolder& h = holder();
   h.pool = std::move(pool);
   h.qa_database = settings.qa_database;

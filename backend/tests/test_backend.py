@@ -214,6 +214,11 @@ class LifecycleTest(unittest.TestCase):
              "BRIM_STORE_SECRET holds a line break"),
             ("line feed in the endpoint", {"BRIM_STORE_ENDPOINT": "https://localhost:1\nHost: x"},
              "BRIM_STORE_ENDPOINT holds a line break"),
+            ("connection string the driver refuses", {"BRIM_ANALYTICS_URI": "mysql://URI-SECRET-MARK@host/"},
+             "The connection string in BRIM_ANALYTICS_URI is refused"),
+            ("connection string with a bad option value",
+             {"BRIM_ANALYTICS_URI": "mongodb://127.0.0.1/?appname=x&w=URI-SECRET-MARK&journal=maybe"},
+             "The connection string in BRIM_ANALYTICS_URI is refused"),
         ]
         names_text = ("BRIM_ANALYTICS_NAMES needs four comma-separated names: Q&A database, Q&A collection, "
                       "upload database, upload collection")

@@ -54,7 +54,16 @@ std::string to_json(const document& doc, ExtendedJsonMode mode) {
 
 namespace mongocxx {
 
-instance::instance() { mongoc_init(); }
+namespace {
+void drop_log_line(mongoc_log_level_t, const char*, const char*, void*) {}
+}  // namespace
+
+// The C driver's log lines can quote parts of a connection string; with no
+// logger given they go nowhere.
+instance::instance() {
+  mongoc_log_set_handler(drop_log_line, nullptr);
+  mongoc_init();
+}
 instance::~instance() { mongoc_cleanup(); }
 
 uri::uri(const std::string& text) {

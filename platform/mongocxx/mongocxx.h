@@ -63,7 +63,7 @@ class exception : public std::runtime_error {
 };
 
 // The driver's process-wide state: made before any other use, kept until
-// every pool is gone.
+// every pool is gone. The C driver's log lines are dropped.
 class instance {
  public:
   instance();
