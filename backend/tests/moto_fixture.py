@@ -83,7 +83,9 @@ def start(state, certs, objects=OBJECTS):
     iam.create_user(UserName="store-reader")
     iam.put_user_policy(UserName="store-reader", PolicyName="read-only", PolicyDocument=json.dumps(READ_ONLY))
     key = iam.create_access_key(UserName="store-reader")["AccessKey"]
-    s3 = boto3.client("s3", config=botocore.config.Config(s3={"addressing_style": "path"}), **common)
+    # Plain bodies: the server decodes a streamed checksum trailer slowly.
+    s3 = boto3.client("s3", config=botocore.config.Config(s3={"addressing_style": "path"},
+                                                          request_checksum_calculation="when_required"), **common)
     s3.create_bucket(Bucket="assets")
     for name, size in objects.items():
         s3.put_object(Bucket="assets", Key=name, Body=object_bytes(name, size))
