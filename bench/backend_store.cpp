@@ -2,7 +2,8 @@
 // ways side by side: pyzw_backend's blocking store download (one transfer,
 // one thread), the curl program with the same signed header lines (one
 // thread), and boto3's download_file in pyenv's CPython 3.11.7 with its
-// default transfer settings (ranged parts on 10 threads) and on one thread.
+// default transfer settings (ranged parts on 10 threads) and as one GET on
+// one thread.
 // Each download goes to a file in the build tree; the rate is the object's
 // bytes over the wall time of the call.
 #include <benchmark/benchmark.h>
