@@ -1,5 +1,7 @@
-// Deployment settings and time limits, fixed by the build (CMake cache
-// variables; placeholder defaults). Internal to the module.
+// Deployment settings and time limits. The tagging defaults and the time
+// limits are fixed by the build (CMake cache variables; placeholder
+// defaults); the object store's and the database's settings come from the
+// environment at the set-up. Internal to the module.
 #pragma once
 
 #include <cstdlib>
@@ -21,5 +23,25 @@ inline std::string Settings_openai_base_url() {
 #endif
   return BRIM_BACKEND_OPENAI_BASE_URL;
 }
+
+// The object store's and the database's settings, read from the
+// environment by the one-time set-up. They are secrets: nothing prints
+// them or puts them into an error text.
+struct DeploymentSettings {
+  std::string store_endpoint;   // BRIM_STORE_ENDPOINT
+  std::string store_key_id;     // BRIM_STORE_KEY_ID
+  std::string store_secret;     // BRIM_STORE_SECRET
+  std::string analytics_uri;    // BRIM_ANALYTICS_URI
+  // BRIM_ANALYTICS_NAMES: "qa database,qa collection,upload database,upload collection"
+  std::string qa_database;
+  std::string qa_collection;
+  std::string upload_database;
+  std::string upload_collection;
+};
+
+// Reads the five variables. A missing, empty or malformed one throws
+// std::runtime_error whose text names the variable, never its value; the
+// store's three refuse CR and LF, since they reach HTTP header lines.
+DeploymentSettings Settings_read_deployment();
 
 }  // namespace pyzw_backend

@@ -22,8 +22,15 @@ struct ListDeleter {
 
 }  // namespace
 
+bool Http_header_value_is_safe(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+
 HttpResponse Http_transfer(const HttpRequest& request) {
   HttpResponse response;
+  if (!Http_header_value_is_safe(request.auth_header)) {
+    response.handle_created = true;
+    response.code = CURLE_BAD_FUNCTION_ARGUMENT;
+    return response;
+  }
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
   if (!easy) return response;
   response.handle_created = true;

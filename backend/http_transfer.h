@@ -23,7 +23,12 @@ struct HttpResponse {
 };
 
 // Only http and https are spoken, redirects are not followed, and https
-// peers and host names are checked.
+// peers and host names are checked. A header line that holds CR or LF is
+// refused before any request (CURLE_BAD_FUNCTION_ARGUMENT).
 HttpResponse Http_transfer(const HttpRequest& request);
+
+// False when the text holds CR or LF, which would end a header line early
+// and let the rest pass as header lines of its own.
+bool Http_header_value_is_safe(const std::string& text);
 
 }  // namespace pyzw_backend

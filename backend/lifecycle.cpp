@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "backend_settings.h"
 #include "pyzw_backend.h"
 
 namespace pyzw_backend {
@@ -16,6 +17,8 @@ std::atomic<bool> g_initialized{false};
 std::atomic<bool> g_setup_complete{false};
 std::atomic<bool> g_store_live{false};
 bool g_http_live = false;
+// Read once by the set-up; the store's start after a shutdown uses them again.
+DeploymentSettings g_settings;
 
 void start_http_library() {
   if (curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK) g_http_live = true;
@@ -36,13 +39,14 @@ void Backend_initialize() {
   if (g_initialized) return;
   if (!Analytics_driver_exists()) {
     Analytics_create_driver();
-    g_store_live = Store_start();
+    g_settings = Settings_read_deployment();
+    g_store_live = Store_start(g_settings);
     start_http_library();
-    Analytics_create_pool();
+    Analytics_create_pool(g_settings);
     g_setup_complete = true;
   } else if (g_setup_complete) {
     // Back after a shutdown: the pool and driver stayed, the rest went.
-    if (!g_store_live) g_store_live = Store_start();
+    if (!g_store_live) g_store_live = Store_start(g_settings);
     if (!g_http_live) start_http_library();
   }
   g_initialized = g_setup_complete.load();

@@ -12,6 +12,8 @@
 
 namespace pyzw_backend {
 
+struct DeploymentSettings;  // backend_settings.h
+
 // What a tagging call answers: a success carries the answer in `outcome`
 // and an empty `errorMessage`; a failure the reason and an empty `outcome`.
 struct Result {
@@ -37,8 +39,10 @@ std::string StoreAssetDownloadArgs_repr(const StoreAssetDownloadArgs& args);
 // ---- lifecycle (lifecycle.cpp) -------------------------------------------
 // Runs the one-time set-up unless the module is initialised; after a
 // shutdown it brings the object-store pieces and the HTTP library's global
-// state back. A set-up step that throws leaves the module uninitialised, and
-// for good once the database driver exists.
+// state back. The deployment settings are read from the environment right
+// after the driver step. A set-up step that throws (a missing setting among
+// them) leaves the module uninitialised, and for good once the database
+// driver exists.
 void Backend_initialize();
 // Cancels and waits for every download, releases the object store and the
 // HTTP library's global state, prints "Shutdown zw_backend!" on the C
@@ -71,17 +75,20 @@ using ProgressCallback = std::function<void(int)>;
 using TextCallback = std::function<void(const std::string&)>;
 using CompleteCallback = std::function<void()>;
 
-// Creates the object-store client, executor and transfer manager; returns
-// whether they are live afterwards.
-bool Store_start();
-// Cancels and waits for every download, then releases the pieces Store_start
-// made.
+// Creates the object-store client, executor and transfer manager from the
+// settings; returns whether they are live afterwards.
+bool Store_start(const DeploymentSettings& settings);
+// Cancels and waits for every download, blocking ones too, lets every
+// handler end, then releases the pieces Store_start made.
 void Store_teardown();
 // Empties the transfers, progress and callbacks registries (errors stay).
 void Store_clear_registries();
 
 // Reports a refused start through `on_error`; throws std::runtime_error
-// with the reason when `on_error` is empty.
+// with the reason when `on_error` is empty. The download goes to a
+// temporary file beside `output_file_name` that replaces it only on
+// completion; returns once the transfer's status is final, which can be
+// before the last callbacks ran.
 void Store_start_downloading_asset_files(const StoreAssetDownloadArgs& args, const ProgressCallback& on_progress,
                                          const TextCallback& on_error, const TextCallback& on_status,
                                          const CompleteCallback& on_complete);
@@ -105,7 +112,7 @@ std::string Store_get_error(const std::string& download_id);
 void Analytics_create_driver();
 bool Analytics_driver_exists();
 // Creates the client pool; throws when the connection string is refused.
-void Analytics_create_pool();
+void Analytics_create_pool(const DeploymentSettings& settings);
 int Analytics_upload(const std::vector<std::string>& json_objects);
 bool Analytics_was_error();
 std::string Analytics_get_last_error_msg();

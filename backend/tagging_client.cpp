@@ -17,6 +17,7 @@ std::string g_custom_openai_proxy;
 
 constexpr const char* kDefaultModel = "gpt-6-luna";
 constexpr const char* kNoAnswer = "Failed to get a response from the AI model";
+constexpr const char* kBrokenHeader = "The OpenAI key or the client token holds a line break\n";
 
 std::string getenv_or_empty(const char* name) {
   const char* v = std::getenv(name);
@@ -142,6 +143,7 @@ Result Tagging_check_openai_is_reachable() {
   HttpRequest request;
   request.url = key.empty() ? api_base_url() + "/openai-tagging/v1/models" : Settings_openai_base_url() + "/v1/models";
   request.auth_header = auth_header(key);
+  if (!Http_header_value_is_safe(request.auth_header)) return Result_failure(kBrokenHeader);
   request.whole_time_limit = true;
   if (!key.empty()) print_diagnostic("Using custom Open AI key...");
   const HttpResponse response = Http_transfer(request);
@@ -185,6 +187,7 @@ Result Tagging_tag_assets_from_image(const std::string& image, int cell, int gri
     request.url = key.empty() ? proxy_chat_completions_url() : Settings_openai_base_url() + "/v1/chat/completions";
   request.body = &body;
   request.auth_header = auth_header(key);
+  if (!Http_header_value_is_safe(request.auth_header)) return Result_failure(kBrokenHeader);
   if (!key.empty()) print_diagnostic("Using custom Open AI key...");
   HttpResponse response = Http_transfer(request);
   if (!response.handle_created || response.code != CURLE_OK) return Result_failure(kNoAnswer);

@@ -187,6 +187,19 @@ if(NOT WIN32)
     BRIM_BACKEND_MODULE_DIR="$<TARGET_FILE_DIR:pyzw_backend311>")
 endif()
 
+# backend_store: the store's blocking download (the loopback core of
+# backend/, which takes the test CA) beside the curl program and boto3's
+# download_file, against moto_server with one 1 GiB object (Linux only).
+if(NOT WIN32)
+  target_link_libraries(bench_backend_store PRIVATE brim_backend_core_test)
+  add_dependencies(bench_backend_store backend_test_ca)
+  target_compile_definitions(bench_backend_store PRIVATE
+    BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    BRIM_PY311_PYENV_EXE="$<TARGET_PROPERTY:pyzw_backend311,BRIM_PYTHON>"
+    BRIM_BACKEND_TEST_CA_DIR="${PROJECT_BINARY_DIR}/backend/test-ca"
+    BRIM_BENCH_WORK_DIR="${PROJECT_BINARY_DIR}/bench")
+endif()
+
 # image_png: libpng (libpng-dev) makes the level-6 inputs and is the
 # encoding peer; libspng 0.7.3 (libspng-dev) is the decoding peer.
 find_package(PNG REQUIRED)

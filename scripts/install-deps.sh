@@ -29,7 +29,8 @@ PACKAGES=(
   libqhull-dev libcgal-dev libgmp-dev python3-gmpy2
   libmeshoptimizer-dev
   nlohmann-json3-dev
-  pybind11-dev libcurl4-openssl-dev openssl
+  pybind11-dev libcurl4-openssl-dev openssl libssl-dev
+  libmongoc-dev libbson-dev python3-bson python3-mongomock
   hyperfine
   libopenmesh-dev
   libembree-dev

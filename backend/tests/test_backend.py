@@ -156,6 +156,16 @@ class ImportTest(unittest.TestCase):
 # ---------------------------------------------------------------------------
 SHUTDOWN_LINE = "Shutdown zw_backend!\n"
 
+# Placeholder deployment settings: nothing is reached through them in these
+# cases. The values are marked so that a test can see none of them printed.
+DEPLOYMENT = {
+    "BRIM_STORE_ENDPOINT": "https://localhost:1",
+    "BRIM_STORE_KEY_ID": "KEYID-SECRET-MARK",
+    "BRIM_STORE_SECRET": "SECRET-SECRET-MARK",
+    "BRIM_ANALYTICS_URI": "mongodb://127.0.0.1:1/?appname=URI-SECRET-MARK",
+    "BRIM_ANALYTICS_NAMES": "qa,records,uploads,documents",
+}
+
 
 class LifecycleTest(unittest.TestCase):
     """Each case in a fresh interpreter: the flags are process-wide and the
@@ -163,7 +173,7 @@ class LifecycleTest(unittest.TestCase):
 
     def check(self, body, expected_out, env=None):
         code = "import os, pyzw_backend as m\nP = lambda *a: print(*a, flush=True)\n" + body
-        rc, out, err = run_python(code, env=env)
+        rc, out, err = run_python(code, env=dict(DEPLOYMENT, **(env or {})))
         self.assertEqual(rc, 0, err)
         self.assertEqual(out, expected_out)
 
@@ -180,7 +190,7 @@ class LifecycleTest(unittest.TestCase):
             ("initialize after shutdown",
              "m.initialize(); m.shutdown(); m.initialize(); P(m.is_initialized())\n"
              "P(m.store.start_downloading_asset_files_non_blocking(m.store.StoreAssetDownloadArgs()))",
-             SHUTDOWN_LINE + "True\ndatabase is not initialized\n" + SHUTDOWN_LINE),
+             SHUTDOWN_LINE + "True\nno out file name\n" + SHUTDOWN_LINE),
             ("tagging works before initialize and after shutdown",
              "P(m.tagging.tag_assets_from_image('', 0, 1).errorMessage); m.initialize(); m.shutdown()\n"
              "P(m.tagging.tag_assets_from_image('', 0, 1).errorMessage)",
@@ -189,6 +199,39 @@ class LifecycleTest(unittest.TestCase):
         for name, body, out in cases:
             with self.subTest(name):
                 self.check(body, out)
+
+    def test_missing_or_malformed_setting_fails_the_set_up_for_good(self):
+        body = ("try:\n    m.initialize()\nexcept RuntimeError as e:\n    P('raised', e)\n"
+                "P(m.is_initialized())\n"
+                "os.environ.update(%r)\n"
+                "m.initialize(); P(m.is_initialized()); m.shutdown(); P('end')" % (DEPLOYMENT,))
+        cases = [(name, {name: None}, name + " is not set") for name in DEPLOYMENT]
+        cases += [(name + " empty", {name: ""}, name + " is not set") for name in DEPLOYMENT]
+        cases += [
+            ("line feed in the key id", {"BRIM_STORE_KEY_ID": "KEYID-SECRET-MARK\nX-Injected: 1"},
+             "BRIM_STORE_KEY_ID holds a line break"),
+            ("carriage return in the secret", {"BRIM_STORE_SECRET": "SECRET-SECRET-MARK\r"},
+             "BRIM_STORE_SECRET holds a line break"),
+            ("line feed in the endpoint", {"BRIM_STORE_ENDPOINT": "https://localhost:1\nHost: x"},
+             "BRIM_STORE_ENDPOINT holds a line break"),
+            ("connection string the driver refuses", {"BRIM_ANALYTICS_URI": "mysql://URI-SECRET-MARK@host/"},
+             "The connection string in BRIM_ANALYTICS_URI is refused"),
+            ("connection string with a bad option value",
+             {"BRIM_ANALYTICS_URI": "mongodb://127.0.0.1/?appname=x&w=URI-SECRET-MARK&journal=maybe"},
+             "The connection string in BRIM_ANALYTICS_URI is refused"),
+        ]
+        names_text = ("BRIM_ANALYTICS_NAMES needs four comma-separated names: Q&A database, Q&A collection, "
+                      "upload database, upload collection")
+        for names in ("qa,records,uploads", "qa,records,uploads,documents,more", "qa,,uploads,documents",
+                      "qa,records,uploads,"):
+            cases.append(("names " + names, {"BRIM_ANALYTICS_NAMES": names}, names_text))
+        for name, env, message in cases:
+            with self.subTest(name):
+                rc, out, err = run_python("import os, pyzw_backend as m\nP = lambda *a: print(*a, flush=True)\n"
+                                          + body, env=dict(DEPLOYMENT, **env))
+                self.assertEqual(rc, 0, err)
+                self.assertEqual(out, "raised %s\nFalse\nFalse\nend\n" % message)
+                self.assertNotIn("SECRET-MARK", out + err)
 
     def test_set_up_failure_after_the_driver_keeps_the_module_uninitialised(self):
         body = ("try:\n    m.initialize()\nexcept RuntimeError as e:\n    P('raised', e)\n"
@@ -542,6 +585,23 @@ class TaggingOutcomeTest(StubCase):
         self.stub.answer(200, '{"choices":[]}', hang=60)
         r = self.tag()
         self.assertEqual((r.success, r.errorMessage), (False, NO_ANSWER))
+
+    def test_a_key_or_token_with_a_line_break_makes_no_request(self):
+        refused = "The OpenAI key or the client token holds a line break\n"
+        base = self.stub.url
+        cases = [
+            ("key with CR LF", {"BRIM_OPENAI_KEY": "sk-1\r\nX-Injected: 1", "BRIM_BACKEND_TEST_OPENAI_BASE_URL": base}),
+            ("key with LF", {"BRIM_OPENAI_KEY": "sk-1\nX-Injected: 1", "BRIM_BACKEND_TEST_OPENAI_BASE_URL": base}),
+            ("token with CR", {"BRIM_CLIENT_TOKEN": "tok\rX-Injected: 1", "BRIM_API_BASE_URL": base}),
+        ]
+        for name, env in cases:
+            with self.subTest(name):
+                clear_settings()
+                self.stub.answer(200, '{"object":"list","choices":[]}')
+                r = self.tag(**env)
+                self.assertEqual((r.success, r.errorMessage, r.outcome), (False, refused, ""))
+                self.assertEqual(self.probe("", **env), (False, refused, ""))
+                self.assertEqual(self.stub.taken(), [])
 
     def test_invalid_sizes_fail_without_a_request(self):
         # In a child: a trap here would take the test process with it.
