@@ -6,6 +6,7 @@
 #include "curves/expand/curve_expand.h"
 #include "curves/extrude/curve_extrude.h"
 #include "curves/merge/curve_merge.h"
+#include "curves/symmetry/curve_symmetry.h"
 
 using brim::Api_curves;
 using brim::Api_int;
@@ -49,4 +50,13 @@ Curves* Vevuvez_Curves_extrude(const Curves* c, float length, int32_t direction,
                                      angle, seed, ramp ? Api_vec2(ramp) : nullptr,
                                      selection ? Api_int(selection) : nullptr, nullptr};
   return brim::Api_curves_result([&](brim::Curves* out) { brim::Curves_extrude(Api_curves(c), &o, out); });
+}
+
+Curves* Vevuvez_Curves_symmetry(const Curves* c, float radius, int32_t copies, int32_t per_point, float angle,
+                                int32_t mirror, int32_t keep_source, float spread, float radius_max, int32_t seed) {
+  if (!c) return nullptr;
+  const brim::CurvesSymmetryOptions o{radius,        radius_max,        std::max(copies, 0), per_point ? 1 : 0,
+                                      angle,         mirror ? 1 : 0,    keep_source ? 1 : 0, spread,
+                                      seed};
+  return brim::Api_curves_result([&](brim::Curves* out) { brim::Curves_symmetry(Api_curves(c), &o, out); });
 }

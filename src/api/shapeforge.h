@@ -1374,6 +1374,17 @@ SF_API int32_t Vevuvez_Curves_extend(Curves* c, float distance, float blend);
 SF_API Curves* Vevuvez_Curves_extrude(const Curves* c, float length, int32_t direction, int32_t segments,
                                       int32_t connect, float angle, const Vector2Array* ramp,
                                       const IntArray* selection, float length_max, int32_t seed);
+/* Copies of every curve offset sideways in the plane of its frame's normal
+ * and binormal: over an arc of spread degrees (|spread| > 0.001) at a
+ * radius random per copy in [radius, radius_max) from the seed (equal:
+ * fixed), or lined up at radius x (u + 1) / copies (mirror: on both sides).
+ * angle (degrees) is added to every point's roll. per_point: the copies of
+ * each point form one open curve instead. keep_source appends the source
+ * curves after the copies. Past the largest point count no copies are
+ * made. */
+SF_API Curves* Vevuvez_Curves_symmetry(const Curves* c, float radius, int32_t copies, int32_t per_point, float angle,
+                                       int32_t mirror, int32_t keep_source, float spread, float radius_max,
+                                       int32_t seed);
 
 /* --- curve deformers, transforms and lift. In place unless said otherwise:
  * 0 for a NULL handle, else 1. Axes 0 x, 1 y, 2 z (read as unsigned, above

@@ -12,6 +12,8 @@ const NullSafetyRow kCurveNetworkRows[] = {
     {"Vevuvez_Curves_extend", [] { return NullSafety_value(Vevuvez_Curves_extend(nullptr, 0.5f, 0)); }, 0},
     {"Vevuvez_Curves_extrude",
      [] { return NullSafety_value(Vevuvez_Curves_extrude(nullptr, 1, 0, 1, 0, 0, nullptr, nullptr, 1, 0)); }, 0},
+    {"Vevuvez_Curves_symmetry",
+     [] { return NullSafety_value(Vevuvez_Curves_symmetry(nullptr, 1, 4, 0, 0, 0, 0, 0, 1, 0)); }, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(CurveNetwork, NullSafety, ::testing::ValuesIn(kCurveNetworkRows), NullSafetyName);
