@@ -1386,6 +1386,38 @@ SF_API Curves* Vevuvez_Curves_symmetry(const Curves* c, float radius, int32_t co
                                        int32_t mirror, int32_t keep_source, float spread, float radius_max,
                                        int32_t seed);
 
+/* --- curve replication: copies at points, hairs along curves, coils.
+ * Each returns a new handle; NULL only for the NULL arguments named. */
+/* One copy of the source at every chosen point, scaled, turned by Euler
+ * angles in degrees (Ry Rx Rz: z first) and moved there. rotations and
+ * scales: one value for all, one per point, defaults past their end.
+ * indices (NULL or empty: all points): one element for all, else one per
+ * point (points past it get none); only 0 gives a copy. NULL when source
+ * or points is NULL or points is empty; an empty set when nothing is
+ * copied or the copies would pass the largest point count. */
+SF_API Curves* Vevuvez_Curves_copy_to_points(const Curves* source, const VectorArray* points,
+                                             const VectorArray* rotations, const VectorArray* scales,
+                                             const IntArray* indices);
+/* Straight hairs of segments + 1 points (segments below 1: 1) out of
+ * positions along all curves end to end: placement (clamped to 0..2) 0 at
+ * every step-th point of each curve, 1 count positions evenly spaced, 2
+ * count positions at random; only positions between t_start and t_end
+ * (fractions of the total length, held to [0, 1]). direction (clamped to
+ * 0..2): 0 toward +Y made perpendicular to the curve, 1 sideways, 2 at a
+ * random angle around it. length (below 0: 0) varies by up to
+ * length_jitter either way, never below 0. The seed fixes positions,
+ * angles and lengths. */
+SF_API Curves* Vevuvez_Curves_scatter(const Curves* c, int32_t placement, int32_t direction, int32_t count,
+                                      int32_t step, float t_start, float t_end, float length, int32_t segments,
+                                      float length_jitter, int32_t seed);
+/* One open coil around every curve of two or more points and some length:
+ * samples points per pass (0 or below: 64), radius from the curve, turns
+ * per pass, passes x pass_scale passes (either near 0: 1; an open curve is
+ * run back and forth, a closed one around), coil_phase in turns,
+ * path_phase in passes. */
+SF_API Curves* Vevuvez_Curves_curl(const Curves* c, float radius, float turns, float passes, float pass_scale,
+                                   float coil_phase, float path_phase, int32_t samples);
+
 /* --- curve deformers, transforms and lift. In place unless said otherwise:
  * 0 for a NULL handle, else 1. Axes 0 x, 1 y, 2 z (read as unsigned, above
  * 2 means z); angles in degrees. The axis deformers work over a range
