@@ -5,6 +5,7 @@
 
 #include "curves/arc_length/arc_length.h"
 #include "curves/bridge/curve_bridge.h"
+#include "curves/builders/curve_builders.h"
 #include "curves/edit/curve_edit.h"
 #include "runtime/heap/heap.h"
 
@@ -13,7 +14,6 @@ namespace brim {
 namespace {
 
 constexpr float kDistinct2 = 1e-14f;   // a point this near the end gives no direction
-constexpr float kUnit2 = 1e-12f;       // shorter vectors are zero
 constexpr double kMinSpacing = 1e-7;   // adaptive: below this mean segment the count is used
 
 struct BridgeEnd {
@@ -22,14 +22,6 @@ struct BridgeEnd {
   Vec3 p;
   Vec3 dir;
 };
-
-Vec3 NormalizedOrZero(Vec3 v) {
-  const float l2 = Vec3_length_sq(v);
-  return l2 < kUnit2 ? Vec3{0, 0, 0} : Vec3_scale(v, 1.0f / std::sqrt(l2));
-}
-
-float FloatOr(const FloatArray* a, uint64_t i, float v) { return i < a->count ? a->data[i] : v; }
-Vec3 VecOr(const VectorArray* a, uint64_t i, Vec3 v) { return i < VectorArray_length(a) ? VectorArray_get(a, i) : v; }
 
 uint64_t InteriorCount(const BridgeOptions& o, const BridgeEnd& a, const BridgeEnd& b, const Curves* src,
                        const ArcLengthCache* cache) {
@@ -60,10 +52,10 @@ bool AppendBridge(Curves* out, const Curves* src, const BridgeEnd& a, const Brid
   const float gap = Vec3_length(Vec3_sub(b.p, a.p));
   const Vec3 t0 = Vec3_scale(a.dir, w * gap / 2);
   const Vec3 t1 = Vec3_scale(b.dir, -w * gap / 2);
-  const float ra = FloatOr(&src->radius, a.point, 1), rb = FloatOr(&src->radius, b.point, 1);
-  const float la = FloatOr(&src->roll, a.point, 0), lb = FloatOr(&src->roll, b.point, 0);
-  const Vec3 na = VecOr(&src->normals, a.point, {0, 0, 0}), nb = VecOr(&src->normals, b.point, {0, 0, 0});
-  const Vec3 ca = VecOr(&src->colors, a.point, {1, 1, 1}), cb = VecOr(&src->colors, b.point, {1, 1, 1});
+  const float ra = Curves_radius_at(src, a.point), rb = Curves_radius_at(src, b.point);
+  const float la = Curves_roll_at(src, a.point), lb = Curves_roll_at(src, b.point);
+  const Vec3 na = Curves_normal_at(src, a.point), nb = Curves_normal_at(src, b.point);
+  const Vec3 ca = Curves_color_at(src, a.point), cb = Curves_color_at(src, b.point);
   const bool ids = Curves_has_point_ids(out);
   for (uint64_t j = 0; j < m; ++j) {
     const float t = float(j) / float(m - 1);
@@ -94,7 +86,7 @@ Vec3 Curves_end_direction(const Curves* c, uint64_t curve, int side) {
   for (uint64_t k = 1; k < end - first; ++k) {
     const uint64_t q = side ? e - k : e + k;
     const Vec3 d = Vec3_sub(pe, VectorArray_get(&c->positions, q));
-    if (Vec3_length_sq(d) > kDistinct2) return NormalizedOrZero(d);
+    if (Vec3_length_sq(d) > kDistinct2) return Vec3_normalize(d);
   }
   return {0, 0, 0};
 }
@@ -133,7 +125,7 @@ void Curves_bridge(const Curves* source, const BridgeOptions* options, Curves* o
       const double h = double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z;
       if (!(h < best)) continue;
       if (o.mode == 1) {
-        const Vec3 u = NormalizedOrZero(d);
+        const Vec3 u = Vec3_normalize(d);
         if (Vec3_dot(ends[a].dir, u) < 0 || Vec3_dot(ends[b].dir, u) > 0) continue;
       }
       best = h;

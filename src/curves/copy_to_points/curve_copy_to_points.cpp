@@ -86,9 +86,6 @@ int Curves_copy_to_points(const Curves* source, const VectorArray* points, const
                           const VectorArray* scales, const IntArray* indices, Curves* out) {
   if (!out) return 0;
   Curves_clear(out);
-  VectorArray_clear(&out->frame_tangents);
-  VectorArray_clear(&out->frame_normals);
-  VectorArray_clear(&out->frame_binormals);
   if (!source || !points) return 0;
   const uint64_t targets = VectorArray_length(points);
   if (targets == 0) return 0;

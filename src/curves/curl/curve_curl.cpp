@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "curves/arc_length/arc_length.h"
+#include "curves/builders/curve_builders.h"
 #include "curves/curl/curve_curl.h"
 #include "curves/edit/curve_edit.h"
 #include "curves/frames/curve_frames.h"
@@ -14,7 +15,6 @@ namespace brim {
 namespace {
 
 constexpr float kNoLength = 1e-20f;
-constexpr float kTiny2 = 1e-12f;
 constexpr float kNoFactor = 1e-8f;
 constexpr float kNoRadius = 1e-12f;
 constexpr float kTwoPi = 6.2831855f;
@@ -29,15 +29,7 @@ struct CurlCurveSpec {
   int closed;
 };
 
-Vec3 Unit(Vec3 v, Vec3 degenerate) {
-  const float l2 = Vec3_length_sq(v);
-  if (l2 <= kNoLength) return degenerate;
-  if (l2 < kTiny2) return Vec3{0, 0, 0};
-  return Vec3_scale(v, 1.0f / std::sqrt(l2));
-}
-
-float FloatOr(const FloatArray* a, uint64_t i, float v) { return i < a->count ? a->data[i] : v; }
-Vec3 VecOr(const VectorArray* a, uint64_t i, Vec3 v) { return i < VectorArray_length(a) ? VectorArray_get(a, i) : v; }
+Vec3 Unit(Vec3 v, Vec3 degenerate) { return CurveFrames_unit_floors(v, degenerate); }
 
 struct CurlRun {
   const Curves* src;
@@ -70,8 +62,8 @@ void CoilPoints(const CurlRun& r, const CurlCurveSpec& sp, const CurveFrames& f,
     ArcLengthCache_locate(r.cache, sp.curve, frac * cv.length, &e, &e1, &t);
     const Vec3 pe = VectorArray_get(&s->positions, e), pe1 = VectorArray_get(&s->positions, e1);
     const Vec3 pos = Vec3_lerp(pe, pe1, t);
-    const float ra = FloatOr(&s->radius, e, 1), rb = FloatOr(&s->radius, e1, 1);
-    const Vec3 col = Vec3_lerp(VecOr(&s->colors, e, {1, 1, 1}), VecOr(&s->colors, e1, {1, 1, 1}), t);
+    const float ra = Curves_radius_at(s, e), rb = Curves_radius_at(s, e1);
+    const Vec3 col = Vec3_lerp(Curves_color_at(s, e), Curves_color_at(s, e1), t);
     const Vec3 T = Unit(Vec3_sub(pe1, pe), Vec3{0, 0, 1});
     const uint64_t le = e - first, le1 = e1 - first;
     Vec3 n0;
@@ -176,20 +168,8 @@ void Curves_curl(const Curves* source, const CurvesCurlOptions* options, Curves*
   if (!out) return;
   Curves copy;
   Curves_init(&copy);
-  const Curves* src = source;
-  if (source == out) {
-    if (!Curves_copy(source, &copy)) {
-      Curves_free(&copy);
-      Curves_clear(out);
-      return;
-    }
-    src = &copy;
-  }
+  const Curves* src = Curves_source_apart(source, out, &copy);
   Curves_clear(out);
-  PodArray_clear(AsPod(&out->roll));
-  VectorArray_clear(&out->frame_tangents);
-  VectorArray_clear(&out->frame_normals);
-  VectorArray_clear(&out->frame_binormals);
   if (src && options) Curl(src, *options, out);
   Curves_free(&copy);
 }

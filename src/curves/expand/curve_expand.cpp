@@ -11,23 +11,17 @@ namespace brim {
 namespace {
 
 constexpr float kNoDistance = 1e-7f;
-constexpr float kUnit2 = 1e-12f;
 constexpr float kUsable2 = 1e-14f;
-
-Vec3 NormalizedOrZero(Vec3 v) {
-  const float l2 = Vec3_length_sq(v);
-  return l2 < kUnit2 ? Vec3{0, 0, 0} : Vec3_scale(v, 1.0f / std::sqrt(l2));
-}
 
 // Direction out of the curve at point e, whose neighbours inward are e1
 // and e2 (e2 only used when the curve has a third point).
 Vec3 EndDirection(const Curves* c, uint64_t e, uint64_t e1, uint64_t e2, bool third, float blend) {
   const Vec3 p = VectorArray_get(&c->positions, e);
-  const Vec3 d1 = NormalizedOrZero(Vec3_sub(p, VectorArray_get(&c->positions, e1)));
+  const Vec3 d1 = Vec3_normalize(Vec3_sub(p, VectorArray_get(&c->positions, e1)));
   if (!third || blend <= 0) return d1;
-  const Vec3 d2 = NormalizedOrZero(Vec3_sub(p, VectorArray_get(&c->positions, e2)));
+  const Vec3 d2 = Vec3_normalize(Vec3_sub(p, VectorArray_get(&c->positions, e2)));
   if (Vec3_length_sq(d2) <= kUsable2) return d1;
-  return NormalizedOrZero(Vec3_add(d1, Vec3_scale(Vec3_sub(d2, d1), blend)));
+  return Vec3_normalize(Vec3_add(d1, Vec3_scale(Vec3_sub(d2, d1), blend)));
 }
 
 }  // namespace

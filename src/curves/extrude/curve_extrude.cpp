@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "curves/builders/curve_builders.h"
 #include "curves/extrude/curve_extrude.h"
 #include "curves/frames/curve_frames.h"
 #include "curves/lift/curve_lift.h"
@@ -18,21 +19,7 @@ constexpr float kTiny2 = 1e-12f;
 constexpr float kRampFlat = 1e-6f;
 constexpr uint64_t kFillGrain = 8192;
 
-Vec3 UnitOr(Vec3 v, Vec3 fallback) {
-  const float l2 = Vec3_length_sq(v);
-  return l2 < kTiny2 ? fallback : Vec3_scale(v, 1.0f / std::sqrt(l2));
-}
-
-float FloatOr(const FloatArray* a, uint64_t i, float v) { return i < a->count ? a->data[i] : v; }
-Vec3 VecOr(const VectorArray* a, uint64_t i, Vec3 v) { return i < VectorArray_length(a) ? VectorArray_get(a, i) : v; }
-
-void SetPoint(Curves* out, uint64_t k, Vec3 p, const Curves* src, uint64_t a) {
-  VectorArray_set(&out->positions, k, p);
-  out->radius.data[k] = FloatOr(&src->radius, a, 1.0f);
-  out->roll.data[k] = FloatOr(&src->roll, a, 0.0f);
-  VectorArray_set(&out->normals, k, VecOr(&src->normals, a, {0, 0, 0}));
-  VectorArray_set(&out->colors, k, VecOr(&src->colors, a, {1, 1, 1}));
-}
+Vec3 UnitOr(Vec3 v, Vec3 fallback) { return CurveFrames_unit_or(v, kTiny2, fallback); }
 
 void Extrude(const Curves* src, const CurvesExtrudeOptions& o, Curves* out) {
   const uint64_t n = Curves_point_count(src);
@@ -133,7 +120,7 @@ void Extrude(const Curves* src, const CurvesExtrudeOptions& o, Curves* out) {
       for (uint64_t i = 0; i < m; ++i) {
         float s = std::clamp(float(i) / float(m - 1), 0.0f, 1.0f);
         if (use_ramp) s = std::clamp((LiftProfile_evaluate(o.ramp, s) - r0) / (r1 - r0), 0.0f, 1.0f);
-        SetPoint(out, g * m + i, Vec3_add(P, Vec3_scale(dirs[g], s * len)), src, a);
+        Curves_write_point_at(out, g * m + i, src, a, Vec3_add(P, Vec3_scale(dirs[g], s * len)));
       }
       out->offsets.data[g + 1] = static_cast<int32_t>((g + 1) * m);
     }
@@ -147,8 +134,8 @@ void Extrude(const Curves* src, const CurvesExtrudeOptions& o, Curves* out) {
       for (uint64_t p = first; p + 1 < end; ++p) {
         if (grown[p] < 0 || grown[p + 1] < 0) continue;
         for (uint64_t i = 0; i < m; ++i) {
-          SetPoint(out, k, VectorArray_get(&out->positions, uint64_t(grown[p]) * m + i), src, p);
-          SetPoint(out, k + 1, VectorArray_get(&out->positions, uint64_t(grown[p + 1]) * m + i), src, p + 1);
+          Curves_write_point_at(out, k, src, p, VectorArray_get(&out->positions, uint64_t(grown[p]) * m + i));
+          Curves_write_point_at(out, k + 1, src, p + 1, VectorArray_get(&out->positions, uint64_t(grown[p + 1]) * m + i));
           k += 2;
           out->offsets.data[++curve] = static_cast<int32_t>(k);
         }
@@ -162,21 +149,8 @@ void Curves_extrude(const Curves* source, const CurvesExtrudeOptions* options, C
   if (!out) return;
   Curves copy;
   Curves_init(&copy);
-  const Curves* src = source;
-  if (source == out) {
-    if (!Curves_copy(source, &copy)) {
-      Curves_free(&copy);
-      Curves_clear(out);
-      return;
-    }
-    src = &copy;
-  }
+  const Curves* src = Curves_source_apart(source, out, &copy);
   Curves_clear(out);
-  PodArray_free(AsPod(&out->point_ids));
-  out->next_point_id = 0;
-  VectorArray_clear(&out->frame_tangents);
-  VectorArray_clear(&out->frame_normals);
-  VectorArray_clear(&out->frame_binormals);
   if (src && options) Extrude(src, *options, out);
   Curves_free(&copy);
 }

@@ -4,6 +4,7 @@
 
 #include "curves/arc_length/arc_length.h"
 #include "curves/edit/curve_edit.h"
+#include "curves/frames/curve_frames.h"
 #include "curves/scatter/curve_scatter.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr float kNoLength = 1e-20f;
 constexpr float kUp2 = 1e-10f;
-constexpr float kTiny2 = 1e-12f;
 constexpr float kNoJitter = 1e-12f;
 constexpr uint64_t kHairGrain = 2048;
 constexpr uint64_t kJitterKey = 1315423911ull;
@@ -25,20 +25,13 @@ float UnitFrom(uint64_t key) {
   return float(SplitMix64_at(key, 1) >> 41) * (1.0f / 8388608.0f);
 }
 
-// v normalised; `degenerate` at or below 1e-20, zero below 1e-12.
-Vec3 Unit(Vec3 v, Vec3 degenerate) {
-  const float l2 = Vec3_length_sq(v);
-  if (l2 <= kNoLength) return degenerate;
-  if (l2 < kTiny2) return Vec3{0, 0, 0};
-  return Vec3_scale(v, 1.0f / std::sqrt(l2));
-}
+Vec3 Unit(Vec3 v, Vec3 degenerate) { return CurveFrames_unit_floors(v, degenerate); }
 
 }  // namespace
 
 void Curves_scatter(const Curves* source, const CurvesScatterOptions* options, Curves* out) {
   if (!out) return;
   Curves_clear(out);
-  PodArray_clear(AsPod(&out->roll));
   if (!source || !options || Curves_curve_count(source) == 0 || Curves_point_count(source) == 0) return;
   CurvesScatterOptions o = *options;
   o.segments = std::max(o.segments, 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "curves/builders/curve_builders.h"
 #include "curves/edit/curve_edit.h"
 #include "curves/frames/curve_frames.h"
 #include "curves/slice/curve_slice.h"
@@ -21,9 +22,6 @@ constexpr float kFullTurn = 359.5f;      // a spread this wide doubles no copy
 constexpr uint64_t kSerialCost = 16384;  // copy points below which one thread does all
 constexpr uint64_t kSplitCost = 65536;   // a curve this costly splits over its points
 constexpr uint64_t kPointGrain = 4096;
-
-float FloatOr(const FloatArray* a, uint64_t i, float v) { return i < a->count ? a->data[i] : v; }
-Vec3 VecOr(const VectorArray* a, uint64_t i, Vec3 v) { return i < VectorArray_length(a) ? VectorArray_get(a, i) : v; }
 
 struct SymmetryRun {
   const Curves* src;
@@ -58,7 +56,7 @@ void CopyPoints(const SymmetryRun& r, uint64_t c, uint64_t first, uint64_t k, co
       if (Vec3_length_sq(b) < kTiny2) b = Vec3{0, 0, 1};
     }
     const Vec3 P = VectorArray_get(&s->positions, p);
-    const float roll = FloatOr(&s->roll, p, 0.0f);
+    const float roll = Curves_roll_at(s, p);
     const int32_t salt = static_cast<int32_t>(o.per_point ? p : c);
     for (uint64_t u = 0; u < r.g; ++u) {
       const float R = Curves_random_in_range(o.radius, o.radius_max, o.seed, static_cast<int32_t>(u), salt);
@@ -78,11 +76,7 @@ void CopyPoints(const SymmetryRun& r, uint64_t c, uint64_t first, uint64_t k, co
       d = Vec3_normalize(d);
       const uint64_t q = Slot(r, first, k, p, u);
       Curves* out = r.out;
-      VectorArray_set(&out->positions, q, Vec3_add(P, Vec3_scale(d, len)));
-      out->radius.data[q] = FloatOr(&s->radius, p, 1.0f);
-      out->roll.data[q] = roll;
-      VectorArray_set(&out->normals, q, VecOr(&s->normals, p, {0, 0, 0}));
-      VectorArray_set(&out->colors, q, VecOr(&s->colors, p, {1, 1, 1}));
+      Curves_write_point_at(out, q, s, p, Vec3_add(P, Vec3_scale(d, len)));
       if (r.point_src) r.point_src[q] = static_cast<uint32_t>(p);
     }
   }
@@ -196,21 +190,10 @@ void Curves_symmetry(const Curves* source, const CurvesSymmetryOptions* options,
   if (!out) return;
   Curves copy;
   Curves_init(&copy);
-  const Curves* src = source;
-  if (source == out || (source && options && options->keep_source)) {
-    // keep_source appends a set it may size; in place the copies must not
-    // overwrite what they read.
-    if (!Curves_copy(source, &copy)) {
-      Curves_free(&copy);
-      Curves_clear(out);
-      return;
-    }
-    src = &copy;
-  }
+  // keep_source appends a set it may size, so it always reads a copy.
+  const bool keep = source && options && options->keep_source;
+  const Curves* src = keep ? (Curves_copy(source, &copy) ? &copy : nullptr) : Curves_source_apart(source, out, &copy);
   Curves_clear(out);
-  VectorArray_clear(&out->frame_tangents);
-  VectorArray_clear(&out->frame_normals);
-  VectorArray_clear(&out->frame_binormals);
   if (src && options && Curves_point_count(src) > 0 && Curves_curve_count(src) > 0) {
     if (!MakeCopies(src, *options, out)) Curves_clear(out);
     if (options->keep_source) Curves_append(out, &copy);

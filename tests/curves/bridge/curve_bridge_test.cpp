@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/bridge/curve_bridge.h"
 
@@ -11,20 +12,9 @@ namespace brim {
 namespace {
 
 using test::OwnedCurves;
-
-std::vector<Vec3> CurvePoints(const Curves* c, uint64_t i) {
-  uint64_t first = 0, end = 0;
-  Curves_point_range(c, i, &first, &end);
-  std::vector<Vec3> out;
-  for (uint64_t k = first; k < end; ++k) out.push_back(VectorArray_get(&c->positions, k));
-  return out;
-}
-
-void ExpectNear(Vec3 a, Vec3 b, float eps = 1e-6f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 BridgeOptions Options(int32_t mode, int32_t count = 1, float blend = 0, float tension = 0) {
   return BridgeOptions{mode, count, 0, 0.0f, blend, tension};
@@ -38,12 +28,12 @@ TEST(CurvesBridge, CollinearPairFacingEachOtherInModeOne) {
   ASSERT_EQ(Curves_curve_count(out.get()), 3u);
   const std::vector<Vec3> b = CurvePoints(out.get(), 2);
   ASSERT_EQ(b.size(), 3u);
-  ExpectNear(b[0], {1, 0, 0});
-  ExpectNear(b[1], {1.5f, 0, 0});
-  ExpectNear(b[2], {2, 0, 0});
+  ExpectNear(b[0], {1, 0, 0}, 1e-6f);
+  ExpectNear(b[1], {1.5f, 0, 0}, 1e-6f);
+  ExpectNear(b[2], {2, 0, 0}, 1e-6f);
   // The sources come first, unchanged.
-  ExpectNear(CurvePoints(out.get(), 0)[0], {0, 0, 0});
-  ExpectNear(CurvePoints(out.get(), 1)[1], {3, 0, 0});
+  ExpectNear(CurvePoints(out.get(), 0)[0], {0, 0, 0}, 1e-6f);
+  ExpectNear(CurvePoints(out.get(), 1)[1], {3, 0, 0}, 1e-6f);
 }
 
 TEST(CurvesBridge, CollinearPairByDistanceAloneInModeZero) {
@@ -55,10 +45,10 @@ TEST(CurvesBridge, CollinearPairByDistanceAloneInModeZero) {
   Curves_bridge(c.get(), &o, out.get());
   ASSERT_EQ(Curves_curve_count(out.get()), 4u);
   const std::vector<Vec3> b0 = CurvePoints(out.get(), 2), b1 = CurvePoints(out.get(), 3);
-  ExpectNear(b0.front(), {0, 0, 0});
-  ExpectNear(b0.back(), {2, 0, 0});
-  ExpectNear(b1.front(), {1, 0, 0});
-  ExpectNear(b1.back(), {3, 0, 0});
+  ExpectNear(b0.front(), {0, 0, 0}, 1e-6f);
+  ExpectNear(b0.back(), {2, 0, 0}, 1e-6f);
+  ExpectNear(b1.front(), {1, 0, 0}, 1e-6f);
+  ExpectNear(b1.back(), {3, 0, 0}, 1e-6f);
 }
 
 TEST(CurvesBridge, EqualDistancesGoToTheEarlierEnd) {
@@ -78,7 +68,7 @@ TEST(CurvesBridge, EqualDistancesGoToTheEarlierEnd) {
     o.max_distance = 1.5f;
     Curves_bridge(c.get(), &o, out.get());
     ASSERT_EQ(Curves_curve_count(out.get()), 4u);
-    ExpectNear(CurvePoints(out.get(), 3).back(), swap ? Vec3{1, 0, 0} : Vec3{0, 1, 0});
+    ExpectNear(CurvePoints(out.get(), 3).back(), swap ? Vec3{1, 0, 0} : Vec3{0, 1, 0}, 1e-6f);
   }
 }
 
@@ -108,8 +98,8 @@ TEST(CurvesBridge, CubicLeavesAlongTheEndDirections) {
   Curves_bridge(c.get(), &o, out.get());
   const std::vector<Vec3> b = CurvePoints(out.get(), Curves_curve_count(out.get()) - 1);
   ASSERT_EQ(b.size(), 17u);
-  ExpectNear(b.front(), {0, 0, 0});
-  ExpectNear(b.back(), {2, 0, 0});
+  ExpectNear(b.front(), {0, 0, 0}, 1e-6f);
+  ExpectNear(b.back(), {2, 0, 0}, 1e-6f);
   EXPECT_GT(b[1].y, 0.0f);
   EXPECT_GT(b[15].y, 0.0f);
   EXPECT_NEAR(b[8].x, 1.0f, 1e-5f);

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/copy_to_points/curve_copy_to_points.h"
 #include "runtime/parallel/parallel.h"
@@ -14,6 +15,9 @@ namespace brim {
 namespace {
 
 using test::OwnedCurves;
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 struct OwnedVectors {
   VectorArray a;
@@ -23,14 +27,6 @@ struct OwnedVectors {
   }
   ~OwnedVectors() { VectorArray_free(&a); }
 };
-
-void ExpectNear(Vec3 a, Vec3 b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
-Vec3 P(const Curves* c, uint64_t k) { return VectorArray_get(&c->positions, k); }
 
 TEST(CurvesCopyToPoints, TranslatedCopiesInPointOrder) {
   OwnedCurves c{{{{0, 0, 0}, {1, 0, 0}}}, {{{0, 1, 0}, {0, 2, 0}, {0, 3, 0}}, 1}};

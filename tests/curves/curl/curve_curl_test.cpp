@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/curl/curve_curl.h"
 
@@ -11,8 +12,9 @@ namespace brim {
 namespace {
 
 using test::OwnedCurves;
-
-Vec3 P(const Curves* c, uint64_t k) { return VectorArray_get(&c->positions, k); }
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 CurvesCurlOptions Defaults() {
   CurvesCurlOptions o;
@@ -38,7 +40,9 @@ TEST(CurvesCurl, StraightLineSixtyFivePointsEightTurns) {
     EXPECT_NEAR(p.x, 2.0f * j / 64, 1e-5f);
     EXPECT_NEAR(std::hypot(p.y, p.z), 0.25, 1e-5);
     // 8 turns over 64 steps: an eighth of a turn per step.
-    if (j > 0) EXPECT_NEAR(RadialAngleBetween(P(out.get(), j - 1), p), M_PI / 4, 1e-4) << j;
+    if (j > 0) {
+      EXPECT_NEAR(RadialAngleBetween(P(out.get(), j - 1), p), M_PI / 4, 1e-4) << j;
+    }
   }
   // Whole turns end where they start.
   EXPECT_NEAR(P(out.get(), 64).y, P(out.get(), 0).y, 1e-5f);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/extrude/curve_extrude.h"
 
@@ -11,18 +12,13 @@ namespace brim {
 namespace {
 
 using test::OwnedCurves;
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 CurvesExtrudeOptions Options(float length, int32_t direction, int32_t segments) {
   return CurvesExtrudeOptions{length, length, direction, segments, 0, 0.0f, 0, nullptr, nullptr, nullptr};
 }
-
-void ExpectNear(Vec3 a, Vec3 b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
-}
-
-Vec3 P(const Curves* c, uint64_t k) { return VectorArray_get(&c->positions, k); }
 
 TEST(CurvesExtrude, SegmentsZeroOneAndFour) {
   OwnedCurves c{{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}};

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/merge/curve_merge.h"
 #include "runtime/attributes/attributes.h"
@@ -17,14 +18,9 @@ namespace {
 
 using test::CurveSpec;
 using test::OwnedCurves;
-
-std::vector<Vec3> CurvePoints(const Curves* c, uint64_t i) {
-  uint64_t first = 0, end = 0;
-  Curves_point_range(c, i, &first, &end);
-  std::vector<Vec3> out;
-  for (uint64_t k = first; k < end; ++k) out.push_back(VectorArray_get(&c->positions, k));
-  return out;
-}
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 int32_t Id(const Curves* c, uint64_t point) { return c->point_ids.data[point]; }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/scatter/curve_scatter.h"
 #include "runtime/parallel/parallel.h"
@@ -13,17 +14,12 @@ namespace brim {
 namespace {
 
 using test::OwnedCurves;
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 CurvesScatterOptions Options(int32_t placement, int32_t direction, int32_t count) {
   return CurvesScatterOptions{placement, direction, count, 1, 0.0f, 1.0f, 1, 1.0f, 1, 0.0f, 0, Vec3{0, 1, 0}};
-}
-
-Vec3 P(const Curves* c, uint64_t k) { return VectorArray_get(&c->positions, k); }
-
-void ExpectNear(Vec3 a, Vec3 b, float eps = 1e-5f) {
-  EXPECT_NEAR(a.x, b.x, eps);
-  EXPECT_NEAR(a.y, b.y, eps);
-  EXPECT_NEAR(a.z, b.z, eps);
 }
 
 std::vector<float> HairBases(const Curves* out, uint64_t m) {

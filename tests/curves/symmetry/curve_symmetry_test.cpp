@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../curve_network_fixtures.h"
 #include "../curves_fixtures.h"
 #include "curves/symmetry/curve_symmetry.h"
 #include "runtime/parallel/parallel.h"
@@ -13,12 +14,13 @@ namespace brim {
 namespace {
 
 using test::OwnedCurves;
+using test::CurvePoints;
+using test::ExpectNear;
+using test::P;
 
 CurvesSymmetryOptions Options(int32_t copies, float spread = 0, int32_t mirror = 0) {
   return CurvesSymmetryOptions{1.0f, 1.0f, copies, 0, 0.0f, mirror, 0, spread, 0};
 }
-
-Vec3 P(const Curves* c, uint64_t k) { return VectorArray_get(&c->positions, k); }
 
 // A straight curve along x: its frame normal is +y and binormal +z (or -z).
 OwnedCurves* Line(OwnedCurves* c) {
