@@ -142,17 +142,12 @@ TEST(CurvesCopyToPoints, EightWideTransformMatchesDoublePrecisionAndWorkerCount)
     VectorArray_push(&rot, Vec3{u(rng) * 90, u(rng) * 90, u(rng) * 90});
     VectorArray_push(&sc, Vec3{u(rng), u(rng), u(rng)});
   }
-  OwnedCurves serial, pooled;
-  const int32_t old = Parallel_set_serial(1);
+  test::ExpectSameOnOneThreadAndPool([&](Curves* out) {
+    EXPECT_EQ(Curves_copy_to_points(c.get(), &pts, &rot, &sc, nullptr, out), 1);
+  });
+  OwnedCurves serial;
   ASSERT_EQ(Curves_copy_to_points(c.get(), &pts, &rot, &sc, nullptr, serial.get()), 1);
-  Parallel_set_serial(0);
-  ASSERT_EQ(Curves_copy_to_points(c.get(), &pts, &rot, &sc, nullptr, pooled.get()), 1);
-  Parallel_set_serial(old);
-  const uint64_t n = Curves_point_count(serial.get());
-  ASSERT_EQ(n, 21u * 5000u);
-  EXPECT_EQ(0, std::memcmp(serial->positions.x.data, pooled->positions.x.data, n * sizeof(float)));
-  EXPECT_EQ(0, std::memcmp(serial->positions.y.data, pooled->positions.y.data, n * sizeof(float)));
-  EXPECT_EQ(0, std::memcmp(serial->positions.z.data, pooled->positions.z.data, n * sizeof(float)));
+  ASSERT_EQ(Curves_point_count(serial.get()), 21u * 5000u);
   // Against R (S o p) + T in double precision, R from its closed form.
   for (uint64_t t = 0; t < 5000; t += 97) {
     const Vec3 e = VectorArray_get(&rot, t), s = VectorArray_get(&sc, t), T = VectorArray_get(&pts, t);

@@ -174,18 +174,10 @@ TEST(CurvesScatter, SeededResultsEqualAtAnyWorkerCount) {
   o.length_jitter = 0.5f;
   o.segments = 3;
   o.seed = 99;
-  OwnedCurves serial, pooled;
-  const int32_t old = Parallel_set_serial(1);
-  Curves_scatter(c.get(), &o, serial.get());
-  Parallel_set_serial(0);
-  Curves_scatter(c.get(), &o, pooled.get());
-  Parallel_set_serial(old);
-  const uint64_t n = Curves_point_count(serial.get());
-  ASSERT_EQ(n, 80000u);
-  ASSERT_EQ(n, Curves_point_count(pooled.get()));
-  EXPECT_EQ(0, std::memcmp(serial->positions.x.data, pooled->positions.x.data, n * sizeof(float)));
-  EXPECT_EQ(0, std::memcmp(serial->positions.y.data, pooled->positions.y.data, n * sizeof(float)));
-  EXPECT_EQ(0, std::memcmp(serial->positions.z.data, pooled->positions.z.data, n * sizeof(float)));
+  test::ExpectSameOnOneThreadAndPool([&](Curves* out) {
+    Curves_scatter(c.get(), &o, out);
+    EXPECT_EQ(Curves_point_count(out), 80000u);
+  });
 }
 
 }  // namespace

@@ -185,18 +185,7 @@ TEST(CurvesSymmetry, SeededResultsEqualAtAnyWorkerCount) {
   o.radius = 0.1f;
   o.radius_max = 0.4f;
   o.seed = 11;
-  OwnedCurves serial, pooled;
-  const int32_t old = Parallel_set_serial(1);
-  Curves_symmetry(c.get(), &o, serial.get());
-  Parallel_set_serial(0);
-  Curves_symmetry(c.get(), &o, pooled.get());
-  Parallel_set_serial(old);
-  const uint64_t n = Curves_point_count(serial.get());
-  ASSERT_EQ(n, Curves_point_count(pooled.get()));
-  EXPECT_EQ(0, std::memcmp(serial->positions.x.data, pooled->positions.x.data, n * sizeof(float)));
-  EXPECT_EQ(0, std::memcmp(serial->positions.y.data, pooled->positions.y.data, n * sizeof(float)));
-  EXPECT_EQ(0, std::memcmp(serial->positions.z.data, pooled->positions.z.data, n * sizeof(float)));
-  EXPECT_EQ(test::Ints(serial->offsets), test::Ints(pooled->offsets));
+  test::ExpectSameOnOneThreadAndPool([&](Curves* out) { Curves_symmetry(c.get(), &o, out); });
 }
 
 }  // namespace
