@@ -59,6 +59,7 @@ TEST(CurvesBridge, EqualDistancesGoToTheEarlierEnd) {
     const test::CurveSpec up{{{0, 1, 0}, {0, 9, 0}}};
     const test::CurveSpec right{{{1, 0, 0}, {9, 0, 0}}};
     OwnedCurves c;
+    Curves_free(c.get());
     if (swap)
       test::BuildCurves(c.get(), {a, right, up});
     else

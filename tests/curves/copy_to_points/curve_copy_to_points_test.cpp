@@ -127,7 +127,6 @@ TEST(CurvesCopyToPoints, EightWideTransformMatchesDoublePrecisionAndWorkerCount)
   std::mt19937 rng(114);
   std::uniform_real_distribution<float> u(-2.0f, 2.0f);
   OwnedCurves c;
-  Curves_init(c.get());
   VectorArray p;
   VectorArray_init(&p);
   for (int i = 0; i < 21; ++i) VectorArray_push(&p, Vec3{u(rng), u(rng), u(rng)});

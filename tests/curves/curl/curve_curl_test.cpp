@@ -76,7 +76,6 @@ TEST(CurvesCurl, NegativePassesReflectAtOnce) {
 
 TEST(CurvesCurl, ClosedCircleWrapsToItsStart) {
   OwnedCurves c;
-  Curves_init(c.get());
   VectorArray p;
   VectorArray_init(&p);
   for (int k = 0; k < 32; ++k) VectorArray_push(&p, Vec3{std::cos(k * float(M_PI) / 16), std::sin(k * float(M_PI) / 16), 0});

@@ -70,7 +70,6 @@ class MergeTable : public ::testing::TestWithParam<MergeCase> {};
 TEST_P(MergeTable, CurvesAndIds) {
   const MergeCase& k = GetParam();
   OwnedCurves c;
-  Curves_init(c.get());
   for (const CurveSpec& s : k.curves) {
     VectorArray p;
     VectorArray_init(&p);
@@ -265,7 +264,6 @@ TEST(CurvesMerge, PointPassEqualsAllPairsSearchOnRandomSets) {
   std::uniform_real_distribution<float> u(0.0f, 1.0f);
   for (int round = 0; round < 8; ++round) {
     OwnedCurves c;
-    Curves_init(c.get());
     std::vector<int> curve_of, first_of, last_of;
     std::vector<uint8_t> closed_of;
     const int curves = 120;

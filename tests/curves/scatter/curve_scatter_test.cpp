@@ -162,7 +162,6 @@ TEST(CurvesScatter, NoLengthOrNoPositionsIsEmpty) {
 
 TEST(CurvesScatter, SeededResultsEqualAtAnyWorkerCount) {
   OwnedCurves c;
-  Curves_init(c.get());
   for (int k = 0; k < 20; ++k) {
     VectorArray p;
     VectorArray_init(&p);

@@ -24,6 +24,7 @@ CurvesSymmetryOptions Options(int32_t copies, float spread = 0, int32_t mirror =
 
 // A straight curve along x: its frame normal is +y and binormal +z (or -z).
 OwnedCurves* Line(OwnedCurves* c) {
+  Curves_free(c->get());
   test::BuildCurves(c->get(), {{{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}}});
   return c;
 }
@@ -172,7 +173,6 @@ TEST(CurvesSymmetry, PastTheInt32OffsetsNoCopies) {
 TEST(CurvesSymmetry, SeededResultsEqualAtAnyWorkerCount) {
   // Curves long enough to split over their points, and many short ones.
   OwnedCurves c;
-  Curves_init(c.get());
   for (int k = 0; k < 40; ++k) {
     VectorArray p;
     VectorArray_init(&p);
