@@ -168,6 +168,8 @@ target_link_libraries(bench_curves_detangle PRIVATE CGAL::CGAL)
 # curves_edit: GEOS's C interface (libgeos-dev), the Douglas-Peucker peer.
 find_library(BRIM_GEOS_C_LIB NAMES geos_c REQUIRED)
 target_link_libraries(bench_curves_edit PRIVATE ${BRIM_GEOS_C_LIB})
+# curves_network: GEOSNode_r, the noding peer of the curve merge.
+target_link_libraries(bench_curves_network PRIVATE ${BRIM_GEOS_C_LIB})
 
 # curves_cross_section: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only
 # here) on the same triangles, one slicer and 100 planes per run.

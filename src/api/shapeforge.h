@@ -1338,6 +1338,86 @@ SF_API BitArray* Vevuvez_Curves_filter_neighbor_count(const Curves* c, int32_t c
  * options, rejected options or unusable points. */
 SF_API int32_t Vevuvez_Curves_match_size(Curves* c, const MatchSizeOptions* options);
 
+/* --- curve networks: merge, bridge, expand and extend, extrude, symmetry.
+ * Each returns a new handle (NULL for a NULL curves handle) and leaves its
+ * argument unchanged, except Vevuvez_Curves_extend. */
+/* Points within the absolute tolerance become one point and crossings of
+ * different curves get one shared point; every curve is cut where it meets
+ * another, never joined to one. All result points carry ids: one id per
+ * network node. A tolerance not above 0 (or not finite) is 0. */
+SF_API Curves* Vevuvez_Curves_merge(const Curves* c, float tolerance);
+/* New curves between free ends of open curves, paired greedily in end
+ * order with the nearest free end of another curve (mode 1: only ends
+ * that face each other). count interior points per bridge (below 1: 1),
+ * or with adaptive the gap over the curves' mean segment length (two
+ * curves without length: count). max_distance 0 or less: no limit; blend
+ * 0 straight to 1 cubic; tension in [-1, 1]. The last three floats are
+ * ignored. */
+SF_API Curves* Vevuvez_Curves_bridge(const Curves* c, int32_t mode, int32_t count, int32_t adaptive,
+                                     float max_distance, float blend, float tension, float unused_a,
+                                     float unused_b, float unused_c);
+/* One new point beyond each end of every open curve of two or more points,
+ * at distance along the end direction (blend in [0, 1] mixes in the
+ * direction from two points in). Closed curves stay as they are.
+ * Vevuvez_Curves_expand returns a new handle; Vevuvez_Curves_extend
+ * replaces the content of its argument and returns 1 (0 for NULL). */
+SF_API Curves* Vevuvez_Curves_expand(const Curves* c, float distance, float blend);
+SF_API int32_t Vevuvez_Curves_extend(Curves* c, float distance, float blend);
+/* A straight curve of segments + 1 points (segments below 1: 1) grown out
+ * of every selected point (selection NULL or empty: all) along the frame's
+ * tangent (direction <= 0), binormal (1) or normal (>= 2), tilted by angle
+ * degrees; length random per point in [length, length_max) from the seed
+ * (equal: fixed); ramp (NULL: even) spaces the points. connect adds a
+ * two-point tie between the grown curves of consecutive points at every
+ * level (not across a closed curve's closing pair). The result holds only
+ * the grown curves and ties; past the largest point count it is empty. */
+SF_API Curves* Vevuvez_Curves_extrude(const Curves* c, float length, int32_t direction, int32_t segments,
+                                      int32_t connect, float angle, const Vector2Array* ramp,
+                                      const IntArray* selection, float length_max, int32_t seed);
+/* Copies of every curve offset sideways in the plane of its frame's normal
+ * and binormal: over an arc of spread degrees (|spread| > 0.001) at a
+ * radius random per copy in [radius, radius_max) from the seed (equal:
+ * fixed), or lined up at radius x (u + 1) / copies (mirror: on both sides).
+ * angle (degrees) is added to every point's roll. per_point: the copies of
+ * each point form one open curve instead. keep_source appends the source
+ * curves after the copies. Past the largest point count no copies are
+ * made. */
+SF_API Curves* Vevuvez_Curves_symmetry(const Curves* c, float radius, int32_t copies, int32_t per_point, float angle,
+                                       int32_t mirror, int32_t keep_source, float spread, float radius_max,
+                                       int32_t seed);
+
+/* --- curve replication: copies at points, hairs along curves, coils.
+ * Each returns a new handle; NULL only for the NULL arguments named. */
+/* One copy of the source at every chosen point, scaled, turned by Euler
+ * angles in degrees (Ry Rx Rz: z first) and moved there. rotations and
+ * scales: one value for all, one per point, defaults past their end.
+ * indices (NULL or empty: all points): one element for all, else one per
+ * point (points past it get none); only 0 gives a copy. NULL when source
+ * or points is NULL or points is empty; an empty set when nothing is
+ * copied or the copies would pass the largest point count. */
+SF_API Curves* Vevuvez_Curves_copy_to_points(const Curves* source, const VectorArray* points,
+                                             const VectorArray* rotations, const VectorArray* scales,
+                                             const IntArray* indices);
+/* Straight hairs of segments + 1 points (segments below 1: 1) out of
+ * positions along all curves end to end: placement (clamped to 0..2) 0 at
+ * every step-th point of each curve, 1 count positions evenly spaced, 2
+ * count positions at random; only positions between t_start and t_end
+ * (fractions of the total length, held to [0, 1]). direction (clamped to
+ * 0..2): 0 toward +Y made perpendicular to the curve, 1 sideways, 2 at a
+ * random angle around it. length (below 0: 0) varies by up to
+ * length_jitter either way, never below 0. The seed fixes positions,
+ * angles and lengths. */
+SF_API Curves* Vevuvez_Curves_scatter(const Curves* c, int32_t placement, int32_t direction, int32_t count,
+                                      int32_t step, float t_start, float t_end, float length, int32_t segments,
+                                      float length_jitter, int32_t seed);
+/* One open coil around every curve of two or more points and some length:
+ * samples points per pass (0 or below: 64), radius from the curve, turns
+ * per pass, passes x pass_scale passes (either near 0: 1; an open curve is
+ * run back and forth, a closed one around), coil_phase in turns,
+ * path_phase in passes. */
+SF_API Curves* Vevuvez_Curves_curl(const Curves* c, float radius, float turns, float passes, float pass_scale,
+                                   float coil_phase, float path_phase, int32_t samples);
+
 /* --- curve deformers, transforms and lift. In place unless said otherwise:
  * 0 for a NULL handle, else 1. Axes 0 x, 1 y, 2 z (read as unsigned, above
  * 2 means z); angles in degrees. The axis deformers work over a range

@@ -61,6 +61,20 @@ struct CurveTransferOptions {
 // Offsets, flags, ids and attributes are the caller's. 0 without memory.
 int Curves_push_point_copy(Curves* dst, const Curves* src, uint64_t i);
 int Curves_push_point_at(Curves* dst, const Curves* src, uint64_t i, Vec3 p);
+// Point i's channel values, the channel default where src's array stops
+// short of i.
+float Curves_radius_at(const Curves* src, uint64_t i);
+float Curves_roll_at(const Curves* src, uint64_t i);
+Vec3 Curves_normal_at(const Curves* src, uint64_t i);
+Vec3 Curves_color_at(const Curves* src, uint64_t i);
+// Writes position p and point i's four channels at slot k of dst, whose
+// arrays the caller has sized.
+void Curves_write_point_at(Curves* dst, uint64_t k, const Curves* src, uint64_t i, Vec3 p);
+// The set an operation that rebuilds out should read: source, or a copy in
+// *scratch (initialised and later freed by the caller) when source is out,
+// so that clearing out does not clear what is read. Null when that copy
+// fails.
+const Curves* Curves_source_apart(const Curves* source, Curves* out, Curves* scratch);
 
 // ------------------------------------------------------------ provenance
 // A log for results built from `source`, active when the source keeps ids.

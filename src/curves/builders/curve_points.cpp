@@ -21,6 +21,24 @@ int Curves_push_point_at(Curves* dst, const Curves* src, uint64_t i, Vec3 p) {
          VectorArray_push(&dst->colors, VecOr(&src->colors, i, Vec3{1, 1, 1}));
 }
 
+float Curves_radius_at(const Curves* src, uint64_t i) { return FloatOr(&src->radius, i, 1.0f); }
+float Curves_roll_at(const Curves* src, uint64_t i) { return FloatOr(&src->roll, i, 0.0f); }
+Vec3 Curves_normal_at(const Curves* src, uint64_t i) { return VecOr(&src->normals, i, Vec3{0, 0, 0}); }
+Vec3 Curves_color_at(const Curves* src, uint64_t i) { return VecOr(&src->colors, i, Vec3{1, 1, 1}); }
+
+void Curves_write_point_at(Curves* dst, uint64_t k, const Curves* src, uint64_t i, Vec3 p) {
+  VectorArray_set(&dst->positions, k, p);
+  dst->radius.data[k] = Curves_radius_at(src, i);
+  dst->roll.data[k] = Curves_roll_at(src, i);
+  VectorArray_set(&dst->normals, k, Curves_normal_at(src, i));
+  VectorArray_set(&dst->colors, k, Curves_color_at(src, i));
+}
+
+const Curves* Curves_source_apart(const Curves* source, Curves* out, Curves* scratch) {
+  if (!source || source != out) return source;
+  return Curves_copy(source, scratch) ? scratch : nullptr;
+}
+
 int Curves_push_point_copy(Curves* dst, const Curves* src, uint64_t i) {
   if (!dst || !src || i >= Curves_point_count(src)) return 0;
   return Curves_push_point_at(dst, src, i, VectorArray_get(&src->positions, i));

@@ -42,6 +42,9 @@ void Curves_finish_from_source(Curves* out, const Curves* source, const Provenan
 // keeps ids, out's points inherit theirs. Then the attributes are sized.
 // 0 when an attribute cannot be made (the rest are still carried).
 int Curves_rebuild_attributes(Curves* out, const Curves* source, const uint32_t* point_src, const uint32_t* curve_src);
+// The attribute half of Curves_rebuild_attributes: point and curve
+// attributes carried through the maps and sized, ids left alone.
+int Curves_carry_attributes(Curves* out, const Curves* source, const uint32_t* point_src, const uint32_t* curve_src);
 
 // ------------------------------------------------------------ operations
 

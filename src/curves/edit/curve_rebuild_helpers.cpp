@@ -72,7 +72,7 @@ void ArcLengthCache_release(ArcLengthCache* cache) {
   std::memset(cache, 0, sizeof(*cache));
 }
 
-int Curves_rebuild_attributes(Curves* out, const Curves* source, const uint32_t* point_src, const uint32_t* curve_src) {
+int Curves_carry_attributes(Curves* out, const Curves* source, const uint32_t* point_src, const uint32_t* curve_src) {
   if (!out || !source) return 0;
   const uint64_t points = Curves_point_count(out);
   const uint64_t curves = Curves_curve_count(out);
@@ -98,6 +98,13 @@ int Curves_rebuild_attributes(Curves* out, const Curves* source, const uint32_t*
     for (uint64_t i = 0; i < n; ++i)
       if (map[i] < e.count) std::memcpy(dst + i * size, src + map[i] * size, size);
   }
+  return Curves_sync_attributes(out) && ok;
+}
+
+int Curves_rebuild_attributes(Curves* out, const Curves* source, const uint32_t* point_src, const uint32_t* curve_src) {
+  if (!out || !source) return 0;
+  const uint64_t points = Curves_point_count(out);
+  const int ok = Curves_carry_attributes(out, source, point_src, curve_src);
   if (Curves_has_point_ids(source)) {
     ProvenanceLog log;
     ProvenanceLog_init(&log, source);

@@ -25,6 +25,13 @@ void Store(float out[3], Vec3 v) {
 
 }  // namespace
 
+Vec3 CurveFrames_unit_floors(Vec3 v, Vec3 degenerate) {
+  const float l2 = Vec3_length_sq(v);
+  if (l2 <= 1e-20f) return degenerate;
+  if (l2 < 1e-12f) return Vec3{0, 0, 0};
+  return Vec3_scale(v, 1.0f / std::sqrt(l2));
+}
+
 Vec3 CurveFrames_unit_or(Vec3 v, float min_length_sq, Vec3 fallback) {
   const float l2 = Vec3_length_sq(v);
   if (!(l2 > min_length_sq)) return fallback;

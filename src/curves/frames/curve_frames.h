@@ -31,6 +31,9 @@ struct CurveFrame {
 // v / |v| when |v|^2 exceeds min_length_sq, else `fallback`. Frames use
 // two thresholds (1e-12 and 1e-20) for their different steps.
 Vec3 CurveFrames_unit_or(Vec3 v, float min_length_sq, Vec3 fallback);
+// v / |v|; `degenerate` for |v|^2 <= 1e-20 and the zero vector for |v|^2
+// below 1e-12, the two floors sampled frames use.
+Vec3 CurveFrames_unit_floors(Vec3 v, Vec3 degenerate);
 
 void CurveFrames_init(CurveFrames* f);
 void CurveFrames_free(CurveFrames* f);
