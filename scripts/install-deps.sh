@@ -38,6 +38,7 @@ PACKAGES=(
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   libgeos-dev
   zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
+  icoutils libjpeg-turbo-progs
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

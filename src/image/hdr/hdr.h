@@ -1,0 +1,17 @@
+// Radiance RGBE files: Image_read_hdr and Image_write_hdr (declared with the
+// dispatch) and the run-length coder of one scanline component. Rows are
+// read as if the file said -Y height +X width whatever its axis signs.
+#pragma once
+
+#include <cstdint>
+
+#include "image/dispatch/dispatch.h"
+
+namespace brim {
+
+// Appends the packets of one component of one scanline: runs of 4 to 127
+// equal bytes as (128 + length, byte), everything else as literals of at most
+// 128 bytes. 0 when the buffer cannot grow (its content is then partial).
+[[nodiscard]] int Hdr_rle_encode_component(ImageByteBuffer* out, const uint8_t* bytes, uint64_t count);
+
+}  // namespace brim
