@@ -20,7 +20,6 @@ int Not_available_read(const char* name, Image* image) {
 }
 }  // namespace
 
-int Image_read_jpg(const char*, Image* image) { return Not_available_read("Image_read_jpg", image); }
 int Image_read_dds(const char*, Image* image) { return Not_available_read("Image_read_dds", image); }
 int Image_read_psd(const char*, Image* image) { return Not_available_read("Image_read_psd", image); }
 int Image_read_exr(const char*, Image* image, char* message, uint64_t message_size) {
@@ -28,7 +27,6 @@ int Image_read_exr(const char*, Image* image, char* message, uint64_t message_si
   if (message && message_size) std::snprintf(message, message_size, "Image_read_exr: codec not available");
   return 0;
 }
-int Image_write_jpg(const Image*, const char*, int32_t) { return Not_available("Image_write_jpg"); }
 int Image_write_psd(const Image*, const char*, uint32_t) { return Not_available("Image_write_psd"); }
 int Image_write_exr(const Image*, const char*, uint32_t) { return Not_available("Image_write_exr"); }
 int Image_write_psd_pixels(const char*, const void*, uint32_t, uint32_t, uint32_t, uint32_t, int32_t, uint32_t) {

@@ -36,7 +36,7 @@ TEST_F(Dispatch, ExtensionTable) {
   const std::string png = test::Image_fixture("rgb8.png");
   const Case cases[] = {
       // A listed extension never falls back, even when the bytes are PNG.
-      {Copy_fixture("rgb8.png", "photo.JPG"), 0, "Image_read_jpg: codec not available"},
+      {Copy_fixture("rgb8.png", "photo.JPG"), 0, "Image_read: nanojpeg decode failed"},
       {Copy_fixture("rgb8.png", "photo.tga"), 0, "unsupported TGA image type"},
       // No extension, an empty one, or an unlisted one: the fallback chain.
       {Copy_fixture("rgb8.png", "archive.old/photo"), 1, nullptr},
