@@ -9,6 +9,10 @@
 
 namespace brim {
 
+// Decodes RGBE file bytes into image (made empty first); 1, or 0 with the
+// message set and the image empty. Image_read_hdr reads the file and calls it.
+[[nodiscard]] int Image_read_hdr_memory(const uint8_t* bytes, uint64_t size, Image* image);
+
 // Appends the packets of one component of one scanline: runs of 4 to 127
 // equal bytes as (128 + length, byte), everything else as literals of at most
 // 128 bytes. 0 when the buffer cannot grow (its content is then partial).

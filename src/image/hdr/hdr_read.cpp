@@ -150,6 +150,17 @@ const char* Hdr_decode(const uint8_t* bytes, uint64_t size, Image* image) {
 
 }  // namespace
 
+int Image_read_hdr_memory(const uint8_t* bytes, uint64_t size, Image* image) {
+  if (!image) return 0;
+  Image_free(image);
+  const char* message = Hdr_decode(bytes, bytes ? size : 0, image);
+  if (!message) return 1;
+  // The empty text means the message is set already.
+  if (message[0]) Image_set_error(message);
+  Image_free(image);
+  return 0;
+}
+
 int Image_read_hdr(const char* path, Image* image) {
   char* data = nullptr;
   size_t size = 0;
@@ -158,14 +169,9 @@ int Image_read_hdr(const char* path, Image* image) {
     Image_set_error("Image_read_hdr: failed to open file");
     return 0;
   }
-  Image_free(image);
-  const char* message = Hdr_decode(reinterpret_cast<const uint8_t*>(data), size, image);
+  const int ok = Image_read_hdr_memory(reinterpret_cast<const uint8_t*>(data), size, image);
   Heap_free(data);
-  if (!message) return 1;
-  // The empty text means the message is set already.
-  if (message[0]) Image_set_error(message);
-  Image_free(image);
-  return 0;
+  return ok;
 }
 
 }  // namespace brim

@@ -78,6 +78,16 @@ const char* Ico_decode(const uint8_t* d, uint64_t size, Image* image) {
 
 }  // namespace
 
+int Image_read_ico_memory(const uint8_t* bytes, uint64_t size, Image* image) {
+  if (!image) return 0;
+  Image_free(image);
+  const char* message = Ico_decode(bytes, bytes ? size : 0, image);
+  if (!message) return 1;
+  if (message[0]) Image_set_error(message);
+  Image_free(image);
+  return 0;
+}
+
 int Image_read_ico(const char* path, Image* image) {
   char* data = nullptr;
   size_t size = 0;
@@ -86,13 +96,9 @@ int Image_read_ico(const char* path, Image* image) {
     Image_set_error("Image_read_ico: failed to open file");
     return 0;
   }
-  Image_free(image);
-  const char* message = Ico_decode(reinterpret_cast<const uint8_t*>(data), size, image);
+  const int ok = Image_read_ico_memory(reinterpret_cast<const uint8_t*>(data), size, image);
   Heap_free(data);
-  if (!message) return 1;
-  if (message[0]) Image_set_error(message);
-  Image_free(image);
-  return 0;
+  return ok;
 }
 
 }  // namespace brim
