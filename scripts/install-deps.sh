@@ -39,7 +39,7 @@ PACKAGES=(
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   libgeos-dev
   zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
-  icoutils libjpeg-turbo-progs libjpeg62-turbo-dev
+  icoutils libjpeg-turbo-progs libjpeg62-turbo-dev python3-pil
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

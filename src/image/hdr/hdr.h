@@ -9,6 +9,10 @@
 
 namespace brim {
 
+// Scanlines of these widths may be run-length coded; others are always flat.
+constexpr uint32_t kHdrRleMinWidth = 8;
+constexpr uint32_t kHdrRleMaxWidth = 32767;
+
 // Decodes RGBE file bytes into image (made empty first); 1, or 0 with the
 // message set and the image empty. Image_read_hdr reads the file and calls it.
 [[nodiscard]] int Image_read_hdr_memory(const uint8_t* bytes, uint64_t size, Image* image);

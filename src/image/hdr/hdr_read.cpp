@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "image/hdr/hdr.h"
-#include "runtime/fileio/fileio.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -13,8 +12,6 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kHdrResolutionLineMax = 127;
-constexpr uint32_t kHdrRleMinWidth = 8;
-constexpr uint32_t kHdrRleMaxWidth = 32767;
 
 // One text line from pos: [begin, end) without "\r\n"; pos moves past "\n".
 struct Line {
@@ -162,16 +159,7 @@ int Image_read_hdr_memory(const uint8_t* bytes, uint64_t size, Image* image) {
 }
 
 int Image_read_hdr(const char* path, Image* image) {
-  char* data = nullptr;
-  size_t size = 0;
-  if (!path || !image || !BrimFileIO_read_file(path, &data, &size)) {
-    Image_free(image);
-    Image_set_error("Image_read_hdr: failed to open file");
-    return 0;
-  }
-  const int ok = Image_read_hdr_memory(reinterpret_cast<const uint8_t*>(data), size, image);
-  Heap_free(data);
-  return ok;
+  return Image_read_file_with(path, image, Image_read_hdr_memory, "Image_read_hdr: failed to open file");
 }
 
 }  // namespace brim

@@ -15,8 +15,6 @@ namespace {
 constexpr uint32_t kHdrMaxRun = 127;
 constexpr uint32_t kHdrMinRun = 4;
 constexpr uint32_t kHdrMaxLiteral = 128;
-constexpr uint32_t kHdrRleMinWidth = 8;
-constexpr uint32_t kHdrRleMaxWidth = 32767;
 constexpr size_t kHdrHeaderBytes = 128;
 constexpr float kHdrBlack = 1e-32f;
 

@@ -4,8 +4,6 @@
 
 #include "image/ico/ico.h"
 #include "image/png/png.h"
-#include "runtime/fileio/fileio.h"
-#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -17,16 +15,14 @@ constexpr uint64_t kIcoDibHeaderBytes = 40;
 constexpr uint64_t kIcoDeepBonus = 100000;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-inline uint32_t U16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-inline uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 inline uint32_t Side(uint8_t b) { return b == 0 ? 256 : b; }
 
 const char* Ico_decode_dib(const uint8_t* d, uint64_t size, uint32_t width, uint32_t height, Image* image) {
   if (size < kIcoDibHeaderBytes) return "Image_read_ico: truncated DIB header";
-  const uint32_t header = U32(d);
+  const uint32_t header = Image_le32(d);
   if (header < kIcoDibHeaderBytes || header > size) return "Image_read_ico: unsupported DIB header size";
-  const int32_t dib_width = static_cast<int32_t>(U32(d + 4)), dib_height = static_cast<int32_t>(U32(d + 8));
-  const uint32_t planes = U16(d + 12), bpp = U16(d + 14), compression = U32(d + 16);
+  const int32_t dib_width = static_cast<int32_t>(Image_le32(d + 4)), dib_height = static_cast<int32_t>(Image_le32(d + 8));
+  const uint32_t planes = Image_le16(d + 12), bpp = Image_le16(d + 14), compression = Image_le32(d + 16);
   if (dib_width <= 0 || dib_height == 0 || planes != 1) return "Image_read_ico: invalid DIB dimensions";
   if ((bpp != 24 && bpp != 32) || compression != 0) return "Image_read_ico: only uncompressed 24/32-bit ICO supported";
   const uint64_t stride = ((uint64_t{bpp} * width + 31) >> 5) * 4;
@@ -53,8 +49,8 @@ const char* Ico_decode_dib(const uint8_t* d, uint64_t size, uint32_t width, uint
 // null on success; "" when the PNG reader has set its own message.
 const char* Ico_decode(const uint8_t* d, uint64_t size, Image* image) {
   if (size <= kIcoHeaderBytes) return "Image_read_ico: truncated header";
-  if (U16(d) != 0 || U16(d + 2) != 1) return "Image_read_ico: invalid ICO signature";
-  const uint32_t count = U16(d + 4);
+  if (Image_le16(d) != 0 || Image_le16(d + 2) != 1) return "Image_read_ico: invalid ICO signature";
+  const uint32_t count = Image_le16(d + 4);
   if (count == 0) return "Image_read_ico: no icon entries";
   const uint8_t* best = nullptr;
   uint64_t best_score = 0;
@@ -62,16 +58,16 @@ const char* Ico_decode(const uint8_t* d, uint64_t size, Image* image) {
     const uint64_t at = kIcoHeaderBytes + uint64_t{i} * kIcoEntryBytes;
     if (at + kIcoEntryBytes > size) break;
     const uint8_t* e = d + at;
-    const uint64_t bytes = U32(e + 8), offset = U32(e + 12);
+    const uint64_t bytes = Image_le32(e + 8), offset = Image_le32(e + 12);
     if (bytes == 0 || offset >= size || bytes > size - offset) continue;
-    const uint32_t bpp = U16(e + 6);
+    const uint32_t bpp = Image_le16(e + 6);
     const uint64_t score =
         uint64_t{Side(e[0])} * Side(e[1]) + (bpp >= 32 ? kIcoDeepBonus : uint64_t{bpp} * 100);
     if (!best || score > best_score) best = e, best_score = score;
   }
   if (!best) return "Image_read_ico: no valid icon entries";
-  const uint8_t* data = d + U32(best + 12);
-  const uint64_t bytes = U32(best + 8);
+  const uint8_t* data = d + Image_le32(best + 12);
+  const uint64_t bytes = Image_le32(best + 8);
   if (bytes >= 8 && std::memcmp(data, kPngSignature, 8) == 0) return Image_read_png_memory(data, bytes, image) ? nullptr : "";
   return Ico_decode_dib(data, bytes, Side(best[0]), Side(best[1]), image);
 }
@@ -89,16 +85,7 @@ int Image_read_ico_memory(const uint8_t* bytes, uint64_t size, Image* image) {
 }
 
 int Image_read_ico(const char* path, Image* image) {
-  char* data = nullptr;
-  size_t size = 0;
-  if (!path || !image || !BrimFileIO_read_file(path, &data, &size)) {
-    Image_free(image);
-    Image_set_error("Image_read_ico: failed to open file");
-    return 0;
-  }
-  const int ok = Image_read_ico_memory(reinterpret_cast<const uint8_t*>(data), size, image);
-  Heap_free(data);
-  return ok;
+  return Image_read_file_with(path, image, Image_read_ico_memory, "Image_read_ico: failed to open file");
 }
 
 }  // namespace brim

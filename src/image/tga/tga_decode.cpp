@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/tga/tga.h"
+#include "image/tga/tga_format.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -13,11 +14,6 @@ namespace brim {
 
 namespace {
 
-constexpr uint64_t kTgaHeaderBytes = 18;
-constexpr uint64_t kTgaFooterBytes = 26;
-constexpr uint64_t kTgaExtensionBytes = 495;
-constexpr uint64_t kTgaAttributesAt = 494;
-constexpr char kTgaSignature[18] = "TRUEVISION-XFILE.";
 constexpr uint64_t kTgaRowGrain = 16;
 constexpr uint64_t kTgaAlphaGrain = 32;
 
@@ -51,8 +47,6 @@ struct TgaInfo {
   uint32_t first_index;
 };
 
-inline uint32_t U16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
-inline uint32_t U32(const uint8_t* p) { return U16(p) | U16(p + 2) << 16; }
 
 inline uint8_t Expand5(uint32_t v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
 
@@ -66,7 +60,7 @@ inline void Tga_convert(const TgaInfo& info, uint32_t format, const uint8_t* s, 
       d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = info.has_alpha ? s[3] : 255;
       return;
     case kTgaWord15: {
-      const uint32_t w = U16(s);
+      const uint32_t w = Image_le16(s);
       d[0] = Expand5((w >> 10) & 31), d[1] = Expand5((w >> 5) & 31), d[2] = Expand5(w & 31);
       d[3] = !info.has_alpha || (w & 0x8000) ? 255 : 0;
       return;
@@ -81,7 +75,7 @@ inline void Tga_convert(const TgaInfo& info, uint32_t format, const uint8_t* s, 
       d[0] = d[1] = d[2] = s[0], d[3] = info.has_alpha ? s[1] : 255;
       return;
     default: {
-      const uint32_t index = format == kTgaIndex8 ? s[0] : U16(s);
+      const uint32_t index = format == kTgaIndex8 ? s[0] : Image_le16(s);
       const uint32_t at = index - info.first_index;
       if (at < info.palette_length) {
         std::memcpy(d, info.palette + uint64_t{at} * 4, 4);
@@ -98,8 +92,8 @@ const char* Tga_parse_header(const uint8_t* data, uint64_t size, TgaInfo* info) 
   *info = TgaInfo{};
   if (!data || size < kTgaHeaderBytes) return "truncated TGA header";
   const uint32_t id_length = data[0], map_type = data[1], type = data[2];
-  const uint32_t first_index = U16(data + 3), map_length = U16(data + 5), entry_bits = data[7];
-  const uint32_t width = U16(data + 12), height = U16(data + 14), depth = data[16], descriptor = data[17];
+  const uint32_t first_index = Image_le16(data + 3), map_length = Image_le16(data + 5), entry_bits = data[7];
+  const uint32_t width = Image_le16(data + 12), height = Image_le16(data + 14), depth = data[16], descriptor = data[17];
   if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11)
     return "unsupported TGA image type";
   if (width == 0 || height == 0) return "empty TGA image";
@@ -111,9 +105,9 @@ const char* Tga_parse_header(const uint8_t* data, uint64_t size, TgaInfo* info) 
 
   bool ignore_alpha = false, premultiplied = false;
   if (size >= pixel_offset + kTgaFooterBytes && std::memcmp(data + size - 18, kTgaSignature, 18) == 0) {
-    const uint64_t ext = U32(data + size - kTgaFooterBytes);
+    const uint64_t ext = Image_le32(data + size - kTgaFooterBytes);
     if (ext >= kTgaHeaderBytes && ext + kTgaExtensionBytes <= size - kTgaFooterBytes &&
-        U16(data + ext) >= kTgaExtensionBytes) {
+        Image_le16(data + ext) >= kTgaExtensionBytes) {
       const uint32_t attributes = data[ext + kTgaAttributesAt];
       ignore_alpha = attributes <= 2;
       premultiplied = attributes == 4;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "image/tga/tga.h"
+#include "image/tga/tga_format.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -14,12 +15,9 @@ namespace brim {
 namespace {
 
 constexpr uint32_t kTgaMaxSide = 65535;
-constexpr uint64_t kTgaHeaderBytes = 18;
-constexpr uint64_t kTgaExtensionBytes = 495;
-constexpr uint64_t kTgaTrailerBytes = 521;
+constexpr uint64_t kTgaTrailerBytes = kTgaExtensionBytes + kTgaFooterBytes;
 constexpr uint32_t kTgaMaxPacket = 128;
 constexpr char kTgaSoftwareId[] = "Shapeforge";
-constexpr char kTgaSignature[18] = "TRUEVISION-XFILE.";
 
 inline void Put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
@@ -176,8 +174,8 @@ int Tga_encode(const uint8_t* pixels, uint32_t width, uint32_t height, uint64_t 
   uint8_t* ext = out + end;
   std::memset(ext, 0, kTgaTrailerBytes);
   Put16(ext, static_cast<uint32_t>(kTgaExtensionBytes));
-  std::memcpy(ext + 426, kTgaSoftwareId, sizeof kTgaSoftwareId - 1);
-  ext[494] = file_channels == 4 ? 3 : 0;
+  std::memcpy(ext + kTgaSoftwareIdAt, kTgaSoftwareId, sizeof kTgaSoftwareId - 1);
+  ext[kTgaAttributesAt] = file_channels == 4 ? 3 : 0;
   uint8_t* footer = ext + kTgaExtensionBytes;
   Put32(footer, static_cast<uint32_t>(end));
   std::memcpy(footer + 8, kTgaSignature, 18);
