@@ -19,6 +19,9 @@ constexpr uint64_t kPngFastGatherSlack = 32;
 constexpr uint64_t kPngFastFilteredSlack = 64;
 constexpr uint64_t kPngFastRowSlack = 32;
 constexpr uint64_t kPngFastOutputSlack = 16;
+// DEFLATE makes at most 258 bytes from two bits: data that cannot fill the
+// image is refused before its buffers exist.
+constexpr uint64_t kDeflateMaxExpansion = 1032;
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 inline uint32_t Be32(const uint8_t* p) {
@@ -177,6 +180,7 @@ int PngFast_decode(const uint8_t* bytes, uint64_t size, int32_t want_16bit, int3
   const uint32_t channels = color == 0 || color == 3 ? 1 : color == 2 ? 3 : color == 4 ? 2 : 4;
   const uint32_t bpp = channels * depth / 8;
   const uint64_t row_bytes = uint64_t{w} * bpp;
+  if ((row_bytes + 1) * h > (idat_total + 1) * kDeflateMaxExpansion) return 0;
 
   Buffers buf;
   buf.gathered = static_cast<uint8_t*>(Heap_alloc(idat_total + kPngFastGatherSlack));

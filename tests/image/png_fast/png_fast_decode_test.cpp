@@ -183,6 +183,9 @@ TEST(PngFastDecode, HostileSizesAreRefusedBeforeAllocating) {
   // 65536 x 65536 RGBA16 would ask for 32 GiB of output.
   const Decoded d = Fast(Png_file(65536, 65536, 16, 6, {0}), 1, 0);
   EXPECT_EQ(d.ok, 0);
+  // Inside the budget, but a stream of a few bytes cannot inflate to the
+  // 256 MiB of rows: refused before 2 GiB of output is asked for.
+  EXPECT_EQ(Fast(Png_file(16384, 16384, 8, 0, {0, 0, 0, 0}), 1, 0).ok, 0);
 }
 
 // Run by its own ctest entry with BRIM_PNG_FAST_DISABLE set (empty).
