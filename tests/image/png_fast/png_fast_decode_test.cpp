@@ -160,7 +160,9 @@ TEST(PngFastDecode, RefusesWhatLiesOutsideItsPath) {
   for (const auto& c : cases) {
     const Decoded d = Fast(c.file, 0, 0);
     EXPECT_EQ(d.ok, c.ok) << c.name;
-    if (!c.ok) EXPECT_EQ(d.w, 0u) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(d.w, 0u) << c.name;
+    }
   }
   // The zlib header: a preset dictionary, or a method other than 8.
   std::vector<uint8_t> dict = Png_file(1, 1, 8, 2, rgb_row);

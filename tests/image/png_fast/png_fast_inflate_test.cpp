@@ -58,7 +58,9 @@ TEST(PngFastInflate, DecodesWhatZlibWrites) {
       EXPECT_EQ(out[n], 0xEE);
       EXPECT_EQ(progress.load(), n);
       // One byte more or less room than the stream holds: refused.
-      if (n > 0) EXPECT_EQ(PngFast_inflate(z.data(), z.size(), out.data(), n - 1, nullptr), 0);
+      if (n > 0) {
+        EXPECT_EQ(PngFast_inflate(z.data(), z.size(), out.data(), n - 1, nullptr), 0);
+      }
       EXPECT_EQ(PngFast_inflate(z.data(), z.size(), out.data(), n + 1, nullptr), 0);
     }
   }
