@@ -34,6 +34,7 @@ Decoded Fast(const std::vector<uint8_t>& file, int want16, int flip) {
   return d;
 }
 
+#if defined(BRIM_TEST_LIBPNG)
 // What the fast path must give for libpng's samples: RGBA, 8-bit as high
 // bytes of 16-bit sources, 16-bit as 8-bit sources times 257, native order.
 std::vector<uint8_t> Expected(const std::vector<uint32_t>& s, uint32_t w, uint32_t h, int channels, int depth,
@@ -78,7 +79,6 @@ std::vector<uint32_t> Samples(uint32_t w, uint32_t h, int channels, int depth, u
   return s;
 }
 
-#if defined(BRIM_TEST_LIBPNG)
 TEST(PngFastDecode, EqualsTheSamplesLibpngWrote) {
   const auto dir = Image_scratch_dir();
   const struct {
