@@ -23,20 +23,13 @@ template <class Op>
   return Api_handle(t);
 }
 
-// Sizes past the decode budget count as an allocation that failed.
-bool Size_fits(uint32_t width, uint32_t height) {
-  if (uint64_t{width} * height <= kImageDecodePixelBudget) return true;
-  Image_set_error("Image_resize: rgb allocation failed");
-  return false;
-}
-
 }  // namespace
 
 extern "C" {
 
 ::Texture* Vevuvez_Texture_create(int32_t width, int32_t height) {
   const uint32_t w = Api_texture_size(width), h = Api_texture_size(height);
-  if (w == 0 || h == 0 || !Size_fits(w, h)) return nullptr;
+  if (w == 0 || h == 0 || !Texture_size_fits(w, h)) return nullptr;
   return Make_texture([&](brim::Texture* t) {
     const float black[3] = {0.0f, 0.0f, 0.0f};
     if (!Image_resize(&t->image, w, h, black, 1.0f)) return false;
@@ -68,7 +61,7 @@ extern "C" {
 ::Texture* Vevuvez_Texture_pack_channels(int32_t width, int32_t height, const ::FloatArray* r,
                                          const ::FloatArray* g, const ::FloatArray* b, const ::FloatArray* a) {
   const uint32_t w = Api_texture_size(width), h = Api_texture_size(height);
-  if (w == 0 || h == 0 || !Size_fits(w, h)) return nullptr;
+  if (w == 0 || h == 0 || !Texture_size_fits(w, h)) return nullptr;
   return Make_texture([&](brim::Texture* t) {
     if (!Image_pack_channels(&t->image, w, h, Api_float(r), Api_float(g), Api_float(b), Api_float(a))) return false;
     t->source_channels = 4;
@@ -84,7 +77,7 @@ extern "C" {
   brim::Texture* source = Api_texture(texture);
   if (!source || w == 0 || h == 0) return nullptr;
   const Image* image = Api_texture_colour(source);
-  if (!image || !Size_fits(w, h)) return nullptr;
+  if (!image || !Texture_size_fits(w, h)) return nullptr;
   return Make_texture([&](brim::Texture* t) {
     if (!Image_resample(image, &t->image, w, h, Api_texture_mode(filter))) return false;
     t->source_channels = image->channels;

@@ -219,10 +219,7 @@ int32_t Vevuvez_Texture_resize(::Texture* texture, int32_t width, int32_t height
   return Api_texture_edit(texture, [&](Image* image) {
     // Past the decode budget the request fails as an allocation would, the
     // image kept as it was.
-    if (uint64_t{w} * h > kImageDecodePixelBudget) {
-      Image_set_error("Image_resize: rgb allocation failed");
-      return false;
-    }
+    if (!Texture_size_fits(w, h)) return false;
     const float rgb[3] = {r, g, b};
     return Image_resize(image, w, h, rgb, a) != 0;
   });

@@ -47,6 +47,10 @@ bool Texture_is_alpha_only(const Texture* texture);
 // nothing and is valid while the texture is unchanged; never free or resize
 // it. A null texture leaves out empty.
 void Texture_image_view(const Texture* texture, Image* out);
+// 1 when width x height pixels fit the decode budget. Past it the request
+// counts as an allocation that failed: 0 with "Image_resize: rgb allocation
+// failed".
+[[nodiscard]] int Texture_size_fits(uint64_t width, uint64_t height);
 // A new full texture from width x height interleaved 8-bit pixels, rows top
 // first, in R, G, B, A order (B, G, R, A when bgra is set); channels 4 and
 // bits 8 for the image and the source. Null for null pixels, a zero side, a

@@ -13,17 +13,6 @@ namespace {
 constexpr uint64_t kBytesParallelFrom = 65536;
 constexpr uint64_t kBytesGrain = 16384;
 
-// A pixel count the library can hold; past it the request counts as an
-// allocation that failed.
-bool Texture_size_fits(uint32_t width, uint32_t height) {
-  if (width == 0 || height == 0) return false;
-  if (uint64_t{width} * height > kImageDecodePixelBudget) {
-    Image_set_error("Image_resize: rgb allocation failed");
-    return false;
-  }
-  return true;
-}
-
 struct TextureScope {
   Texture* texture;
   ~TextureScope() { Texture_release(texture); }
@@ -36,8 +25,14 @@ struct TextureScope {
 
 }  // namespace
 
+int Texture_size_fits(uint64_t width, uint64_t height) {
+  if (width * height <= kImageDecodePixelBudget) return 1;
+  Image_set_error("Image_resize: rgb allocation failed");
+  return 0;
+}
+
 Texture* Texture_from_8bit_rgba(uint32_t width, uint32_t height, const uint8_t* pixels, bool bgra) {
-  if (!pixels || !Texture_size_fits(width, height)) return nullptr;
+  if (!pixels || width == 0 || height == 0 || !Texture_size_fits(width, height)) return nullptr;
   TextureScope scope{Texture_new()};
   Texture* t = scope.texture;
   const float black[3] = {0.0f, 0.0f, 0.0f};
@@ -56,7 +51,7 @@ Texture* Texture_from_8bit_rgba(uint32_t width, uint32_t height, const uint8_t* 
 }
 
 Texture* Texture_from_alpha8(uint32_t width, uint32_t height, const uint8_t* alpha) {
-  if (!alpha || !Texture_size_fits(width, height)) return nullptr;
+  if (!alpha || width == 0 || height == 0 || !Texture_size_fits(width, height)) return nullptr;
   TextureScope scope{Texture_new()};
   Texture* t = scope.texture;
   const uint64_t n = uint64_t{width} * height;
