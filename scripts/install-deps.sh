@@ -8,9 +8,10 @@
 #                                        virtual X server for its OpenGL
 #                                        context); bench/sampler_peers.sh asks
 #                                        for them, the default call never does
-#   scripts/install-deps.sh windows-src  also Debian's meshoptimizer source
-#                                        package, unpacked into
-#                                        build/deps/meshoptimizer for the
+#   scripts/install-deps.sh windows-src  also Debian's meshoptimizer and
+#                                        libjpeg-turbo source packages,
+#                                        unpacked into build/deps/meshoptimizer
+#                                        and build/deps/libjpeg-turbo for the
 #                                        Windows cross build (which cannot use
 #                                        the Linux library); apt reads a
 #                                        private deb-src list, the system's
@@ -44,6 +45,8 @@ PACKAGES=(
   liblz4-dev python3-lz4
   nodejs npm
   libfast-float-dev
+
+  icoutils libjpeg-turbo-progs libjpeg62-turbo-dev python3-pil
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
@@ -58,12 +61,14 @@ for group in "$@"; do
   esac
 done
 
-# Source of the libraries the Windows cross build compiles itself.
-fetch_windows_sources() {
-  local root dest work
+# Source of the libraries the Windows cross build compiles itself: one
+# Debian source package, unpacked into build/deps/<dest> unless the marker
+# file is there already.
+fetch_source() {  # fetch_source <package> <dest> <marker inside dest>
+  local package="$1" name="$2" marker="$3" root dest work
   root="$(cd "$(dirname "$0")/.." && pwd)"
-  dest="$root/build/deps/meshoptimizer"
-  [ -f "$dest/src/meshoptimizer.h" ] && return 0
+  dest="$root/build/deps/$name"
+  [ -f "$dest/$marker" ] && return 0
   work="$(mktemp -d)"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial" "$root/build/deps"
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] http://deb.debian.org/debian bookworm main" \
@@ -71,15 +76,20 @@ fetch_windows_sources() {
   local apt_opts=(-q -o Dir::Etc::sourcelist="$work/sources.list" -o Dir::Etc::sourceparts=- -o Dir::Cache="$work/cache"
                   -o Dir::State::Lists="$work/lists" -o APT::Sandbox::User=root)
   apt-get "${apt_opts[@]}" update >/dev/null
-  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only meshoptimizer >/dev/null 2>&1)
+  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "$package" >/dev/null 2>&1)
   # apt checked every downloaded file against the archive's signed index;
   # --no-check only skips the uploader's own signature on the .dsc, whose
   # key is not on the machine.
-  (cd "$work" && dpkg-source --no-check -x meshoptimizer_*.dsc unpacked >/dev/null)
+  (cd "$work" && dpkg-source --no-check -x "${package}"_*.dsc unpacked >/dev/null)
   rm -rf "$dest"
   mv "$work/unpacked" "$dest"
   rm -rf "$work"
-  echo "meshoptimizer sources in $dest"
+  echo "$package sources in $dest"
+}
+
+fetch_windows_sources() {
+  fetch_source meshoptimizer meshoptimizer src/meshoptimizer.h
+  fetch_source libjpeg-turbo libjpeg-turbo jpeglib.h
 }
 
 # Debian ships no CPython 3.9: cloudsieve is built against pyenv's 3.9.18,

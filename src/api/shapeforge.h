@@ -2078,6 +2078,70 @@ SF_API int32_t SearchML_catalog_count(const SearchMLCatalog* catalog);
 /* Caller ids (and scores) of the best min(hits, k) entries; returns that count. */
 SF_API int32_t SearchML_catalog_search(SearchMLCatalog* catalog, const char* query, int32_t* out_ids, float* out_scores, int32_t k);
 
+/* ------------------------------------------------ textures */
+/* A texture holds a planar float picture, or only its alpha plane (mask 8)
+ * until colour is needed; then the colour is read back from its file.
+ * Channels: 0 red, 1 green, 2 blue, 3 alpha (clamped); filters 0 nearest,
+ * 1 bilinear, 2 bicubic; wraps 0 clamp, 1 repeat, 2 mirror. Failures leave a
+ * message in the thread's image error text. Negative sizes count as 0. */
+typedef struct Texture Texture;
+
+SF_API Texture* Vevuvez_Texture_create(int32_t width, int32_t height);
+SF_API Texture* Vevuvez_Texture_load(const char* path);
+SF_API Texture* Vevuvez_Texture_load_ex(const char* path, uint32_t mask);
+SF_API Texture* Vevuvez_Texture_from_rgba8(uint32_t width, uint32_t height, const uint8_t* pixels);
+SF_API Texture* Vevuvez_Texture_from_bgra8(uint32_t width, uint32_t height, const uint8_t* pixels);
+SF_API Texture* Vevuvez_Texture_from_alpha8(uint32_t width, uint32_t height, const uint8_t* alpha);
+SF_API Texture* Vevuvez_Texture_pack_channels(int32_t width, int32_t height, const FloatArray* r, const FloatArray* g, const FloatArray* b, const FloatArray* a);
+SF_API Texture* Vevuvez_Texture_copy(const Texture* texture);
+SF_API Texture* Vevuvez_Texture_resample(Texture* texture, int32_t width, int32_t height, int32_t filter);
+SF_API void Vevuvez_release_texture(Texture* texture);
+
+SF_API int32_t Vevuvez_Texture_width(const Texture* texture);
+SF_API int32_t Vevuvez_Texture_height(const Texture* texture);
+SF_API int32_t Vevuvez_Texture_is_empty(const Texture* texture);
+SF_API uint32_t Vevuvez_Texture_resident_channel_mask(const Texture* texture);
+/* The calling thread's image error text; never NULL, never freed. */
+SF_API const char* Dideder_Aradedu_rizo_vizad(void);
+SF_API float Vevuvez_Texture_get_alpha(const Texture* texture, uint32_t x, uint32_t y);
+SF_API int32_t Vevuvez_Texture_get_rgb(Texture* texture, int32_t x, int32_t y, float* r, float* g, float* b);
+SF_API FloatArray* Vevuvez_Texture_get_channel(Texture* texture, int32_t channel);
+SF_API FloatArray* Vevuvez_Texture_sample_channel_uv(Texture* texture, const Vector2Array* uvs, int32_t channel, int32_t filter, int32_t wrap_u, int32_t wrap_v, int32_t flip);
+/* The texture itself, promoted to full colour (its first member is its image). */
+SF_API void* Vevuvez_Texture_native(Texture* texture);
+
+SF_API int32_t Vevuvez_Texture_fill(Texture* texture, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_fill_rgb(Texture* texture, float r, float g, float b);
+SF_API int32_t Vevuvez_Texture_fill_alpha(Texture* texture, float a);
+SF_API int32_t Vevuvez_Texture_fill_colors(Texture* texture, const VectorArray* colors, const FloatArray* alphas);
+SF_API int32_t Vevuvez_Texture_draw_rect(Texture* texture, int32_t x, int32_t y, int32_t width, int32_t height, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_rect_colors(Texture* texture, int32_t x, int32_t y, int32_t width, int32_t height, const VectorArray* colors, const FloatArray* alphas);
+SF_API int32_t Vevuvez_Texture_add_square(Texture* texture, int32_t width, int32_t height, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_add_square_colors(Texture* texture, int32_t width, int32_t height, const VectorArray* colors, const FloatArray* alphas);
+SF_API int32_t Vevuvez_Texture_draw_circle(Texture* texture, int32_t cx, int32_t cy, int32_t radius, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_circle_outline(Texture* texture, int32_t cx, int32_t cy, int32_t radius, float thickness, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_ellipse(Texture* texture, int32_t cx, int32_t cy, int32_t rx, int32_t ry, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_ellipse_outline(Texture* texture, int32_t cx, int32_t cy, int32_t rx, int32_t ry, float thickness, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_line(Texture* texture, int32_t x0, int32_t y0, int32_t x1, int32_t y1, float width, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_triangle(Texture* texture, float x0, float y0, float x1, float y1, float x2, float y2, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_polygon(Texture* texture, const Vector2Array* points, float r, float g, float b, float a);
+SF_API int32_t Vevuvez_Texture_draw_polygon_colors(Texture* texture, const Vector2Array* points, const VectorArray* colors, const FloatArray* alphas);
+SF_API int32_t Vevuvez_Texture_set_rgb(Texture* texture, int32_t x, int32_t y, float r, float g, float b);
+SF_API int32_t Vevuvez_Texture_set_rgba(Texture* texture, int32_t x, int32_t y, float r, float g, float b, float a);
+/* Alpha-only textures: 0 outside the plane; full ones: 1, nothing written. */
+SF_API int32_t Vevuvez_Texture_set_alpha(Texture* texture, uint32_t x, uint32_t y, float a);
+SF_API int32_t Vevuvez_Texture_set_channel(Texture* texture, int32_t channel, const FloatArray* values);
+SF_API int32_t Vevuvez_Texture_linear_to_srgb(Texture* texture);
+SF_API int32_t Vevuvez_Texture_srgb_to_linear(Texture* texture);
+SF_API int32_t Vevuvez_Texture_resize(Texture* texture, int32_t width, int32_t height, float r, float g, float b, float a);
+
+/* Writers by extension (bits 8 or 16, JPEG quality), or of one format. */
+SF_API int32_t Vevuvez_Texture_save(Texture* texture, const char* path, int32_t bits, int32_t quality);
+SF_API int32_t Vevuvez_Texture_save_png(Texture* texture, const char* path);
+SF_API int32_t Vevuvez_Texture_save_jpg(Texture* texture, const char* path, int32_t quality);
+SF_API int32_t Vevuvez_Texture_save_hdr(Texture* texture, const char* path);
+SF_API int32_t Vevuvez_Texture_save_ico(Texture* texture, const char* path);
+
 #ifdef __cplusplus
 }
 #endif

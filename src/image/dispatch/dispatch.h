@@ -54,6 +54,14 @@ void Image_from_pixels_range(Image* image, const void* pixels, uint32_t layout, 
 void Pixels_flip_rows_u8(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t channels, bool planar);
 void Pixels_flip_rows_f32(float* pixels, uint32_t width, uint32_t height, uint32_t channels, bool planar);
 
+// A decoder of whole files in memory: fills the image or leaves it empty
+// with its message set.
+using ImageMemoryReader = int (*)(const uint8_t* bytes, uint64_t size, Image* image);
+// Reads the whole file and decodes its bytes; a file that cannot be read
+// leaves the image empty with open_message as the error text.
+[[nodiscard]] int Image_read_file_with(const char* path, Image* image, ImageMemoryReader decode,
+                                       const char* open_message);
+
 // Codecs that arrive later: until then each fails with its own message
 // ("<name>: codec not available"), and the RGBA8 decoder returns 0.
 [[nodiscard]] int Image_read_jpg(const char* path, Image* image);

@@ -39,6 +39,19 @@ const char* Image_path_extension(const char* path, char (&buffer)[kExtensionByte
 }
 }  // namespace
 
+int Image_read_file_with(const char* path, Image* image, ImageMemoryReader decode, const char* open_message) {
+  char* data = nullptr;
+  size_t size = 0;
+  if (!path || !image || !BrimFileIO_read_file(path, &data, &size)) {
+    Image_free(image);
+    Image_set_error(open_message);
+    return 0;
+  }
+  const int ok = decode(reinterpret_cast<const uint8_t*>(data), size, image);
+  Heap_free(data);
+  return ok;
+}
+
 int Image_read(const char* path, Image* out) {
   if (!path || !out) {
     Image_set_error("Image_read: null pointer");

@@ -1,33 +1,9 @@
-// Stand-ins for the codecs that are not built yet: each refuses with its
-// own name, so the dispatch and its fallback chain already behave as they
-// will once the codecs land.
-#include <cstdio>
-
+// Stand-in for the system-codec decoder that is not built yet: it decodes
+// nothing, so callers already take their fallback paths.
 #include "image/dispatch/dispatch.h"
 
 namespace brim {
 
-namespace {
-int Not_available(const char* name) {
-  Image_set_errorf("%s: codec not available", name);
-  return 0;
-}
-
-// A reader leaves its image empty when it fails.
-int Not_available_read(const char* name, Image* image) {
-  Image_free(image);
-  return Not_available(name);
-}
-}  // namespace
-
-int Image_read_jpg(const char*, Image* image) { return Not_available_read("Image_read_jpg", image); }
-int Image_read_hdr(const char*, Image* image) { return Not_available_read("Image_read_hdr", image); }
-int Image_read_ico(const char*, Image* image) { return Not_available_read("Image_read_ico", image); }
-int Image_read_tga(const char*, Image* image) { return Not_available_read("Image_read_tga", image); }
-int Image_write_jpg(const Image*, const char*, int32_t) { return Not_available("Image_write_jpg"); }
-int Image_write_hdr(const Image*, const char*) { return Not_available("Image_write_hdr"); }
-int Image_write_ico(const Image*, const char*) { return Not_available("Image_write_ico"); }
-int Image_write_tga(const Image*, const char*) { return Not_available("Image_write_tga"); }
 int Image_decode_file_rgba8(const char*, int32_t, uint8_t** pixels, int32_t* width, int32_t* height) {
   if (pixels) *pixels = nullptr;
   if (width) *width = 0;

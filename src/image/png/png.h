@@ -46,6 +46,15 @@ PngChunkStatus Png_collect_chunks(const uint8_t* bytes, uint64_t size, PngHeader
 // width * channels * (2 for 16 bits, else 1).
 [[nodiscard]] int Png_unfilter(uint8_t* rows, const uint8_t* filtered, uint32_t width, uint32_t height,
                                uint32_t bit_depth, uint32_t channels);
+// The Paeth predictor of the left, upper and upper-left bytes (ties: left,
+// then upper).
+inline uint8_t Png_paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
+  if (pb <= pc) return static_cast<uint8_t>(b);
+  return static_cast<uint8_t>(c);
+}
 // Standard CRC-32 (reflected 0xEDB88320) continued from crc (0 to start).
 uint32_t Png_crc32(uint32_t crc, const uint8_t* data, uint64_t size);
 

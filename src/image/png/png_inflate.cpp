@@ -82,15 +82,6 @@ int Png_inflate(const uint8_t* data, uint64_t size, uint64_t expected, ImageByte
   return 1;
 }
 
-namespace {
-inline uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  if (pb <= pc) return static_cast<uint8_t>(b);
-  return static_cast<uint8_t>(c);
-}
-}  // namespace
 
 int Png_unfilter(uint8_t* rows, const uint8_t* filtered, uint32_t width, uint32_t height, uint32_t bit_depth,
                  uint32_t channels) {
@@ -126,7 +117,7 @@ int Png_unfilter(uint8_t* rows, const uint8_t* filtered, uint32_t width, uint32_
         for (uint64_t i = 0; i < row_bytes; ++i) {
           const int a = i >= bpp ? dst[i - bpp] : 0, b = prev ? prev[i] : 0;
           const int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
-          dst[i] = static_cast<uint8_t>(src[i] + Paeth(a, b, c));
+          dst[i] = static_cast<uint8_t>(src[i] + Png_paeth(a, b, c));
         }
         break;
       default:

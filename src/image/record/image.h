@@ -113,6 +113,10 @@ inline uint16_t Image_float_to_u16(float x) {
   const float v = (x < 1.0f ? x : 1.0f) * 65535.0f + 0.5f;
   return static_cast<uint16_t>(v >= 65535.0f ? 65535 : static_cast<uint32_t>(v));
 }
+// Little-endian fields of the file formats.
+inline uint32_t Image_le16(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8; }
+inline uint32_t Image_le32(const uint8_t* p) { return Image_le16(p) | Image_le16(p + 2) << 16; }
+
 // Readers' scales: the floats nearest to 1/255 and 1/65535.
 constexpr float kImageU8Scale = 0.003921569f;
 constexpr float kImageU16Scale = 1.5259022e-05f;

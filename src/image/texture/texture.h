@@ -47,6 +47,28 @@ bool Texture_is_alpha_only(const Texture* texture);
 // nothing and is valid while the texture is unchanged; never free or resize
 // it. A null texture leaves out empty.
 void Texture_image_view(const Texture* texture, Image* out);
+// 1 when width x height pixels fit the decode budget. Past it the request
+// counts as an allocation that failed: 0 with "Image_resize: rgb allocation
+// failed".
+[[nodiscard]] int Texture_size_fits(uint64_t width, uint64_t height);
+// A new full texture from width x height interleaved 8-bit pixels, rows top
+// first, in R, G, B, A order (B, G, R, A when bgra is set); channels 4 and
+// bits 8 for the image and the source. Null for null pixels, a zero side, a
+// pixel count past the decode budget (as an allocation failure) or a failed
+// allocation.
+Texture* Texture_from_8bit_rgba(uint32_t width, uint32_t height, const uint8_t* pixels, bool bgra);
+// A new alpha-only texture from width x height 8-bit opacities; source
+// channels 1 and bits 8. Null as for Texture_from_8bit_rgba.
+Texture* Texture_from_alpha8(uint32_t width, uint32_t height, const uint8_t* alpha);
+// A new texture read from the file: full for any mask but 8; for mask 8
+// alpha-only, from Image_read_alpha_plane or else the alpha of a whole
+// decode. Keeps a copy of the path (null when the copy fails). Null when the
+// file cannot be read (the reader's message stays).
+Texture* Texture_load(const char* path, uint32_t mask);
+// A deep copy: planes, sizes, path (a failed copy leaves it null), source
+// channels, bits and mask; the hashes are not carried. Null on failure,
+// nothing leaked.
+Texture* Texture_copy(const Texture* texture);
 // 1 when the texture holds a non-empty full image afterwards. An alpha-only
 // texture is promoted: colour from its source file (black without a path),
 // alpha from its stored plane. On failure it stays alpha-only and intact.

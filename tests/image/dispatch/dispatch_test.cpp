@@ -36,8 +36,8 @@ TEST_F(Dispatch, ExtensionTable) {
   const std::string png = test::Image_fixture("rgb8.png");
   const Case cases[] = {
       // A listed extension never falls back, even when the bytes are PNG.
-      {Copy_fixture("rgb8.png", "photo.JPG"), 0, "Image_read_jpg: codec not available"},
-      {Copy_fixture("rgb8.png", "photo.tga"), 0, "Image_read_tga: codec not available"},
+      {Copy_fixture("rgb8.png", "photo.JPG"), 0, "Image_read: nanojpeg decode failed"},
+      {Copy_fixture("rgb8.png", "photo.tga"), 0, "unsupported TGA image type"},
       // No extension, an empty one, or an unlisted one: the fallback chain.
       {Copy_fixture("rgb8.png", "archive.old/photo"), 1, nullptr},
       {Copy_fixture("rgb8.png", "image."), 1, nullptr},
@@ -93,7 +93,6 @@ TEST_F(Dispatch, WriteChoosesByExtension) {
       {Path("out.webp"), 8, "Image_write: unsupported extension (use .png/.jpg/.jpeg/.tga/.hdr/.ico/.psd/.exr)"},
       {Path("out."), 8, "Image_write: unsupported extension (use .png/.jpg/.jpeg/.tga/.hdr/.ico/.psd/.exr)"},
       {Path("out"), 8, "Image_write: path has no extension"},
-      {Path("out.hdr"), 8, "Image_write_hdr: codec not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -106,6 +105,14 @@ TEST_F(Dispatch, WriteChoosesByExtension) {
   EXPECT_EQ(back.bits, 16u);
   EXPECT_NEAR(back.rgb.y.data[0], 0.5f, 1e-4f);
   Image_free(&back);
+  // The other writers are reached by their extensions too.
+  for (const char* name : {"out.HDR", "out.rgbe", "out.ico", "out.tga"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Image_write(&im, Path(name).c_str(), 8, 90)) << Image_last_error();
+    ASSERT_TRUE(Image_read(Path(name).c_str(), &back)) << Image_last_error();
+    EXPECT_NEAR(back.rgb.x.data[0], 1.0f, 1e-6f);
+    Image_free(&back);
+  }
   Image_free(&im);
 }
 
