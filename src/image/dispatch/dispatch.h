@@ -62,8 +62,8 @@ using ImageMemoryReader = int (*)(const uint8_t* bytes, uint64_t size, Image* im
 [[nodiscard]] int Image_read_file_with(const char* path, Image* image, ImageMemoryReader decode,
                                        const char* open_message);
 
-// Codecs that arrive later: until then each fails with its own message
-// ("<name>: codec not available"), and the RGBA8 decoder returns 0.
+// The codecs each format's module defines; the system-codec RGBA8 decoder
+// is not built yet and returns 0.
 [[nodiscard]] int Image_read_jpg(const char* path, Image* image);
 [[nodiscard]] int Image_read_hdr(const char* path, Image* image);
 [[nodiscard]] int Image_read_ico(const char* path, Image* image);
