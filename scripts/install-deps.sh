@@ -43,7 +43,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
-  nodejs npm
+  nodejs
   libfast-float-dev
   icoutils libjpeg-turbo-progs libjpeg62-turbo-dev python3-pil
   g++-mingw-w64-x86-64-posix wine wine64
