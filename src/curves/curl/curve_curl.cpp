@@ -22,7 +22,7 @@ constexpr int32_t kDefaultSamples = 64;
 constexpr uint64_t kLongCoil = 4096;
 constexpr uint64_t kCoilGrain = 2048;
 
-struct CurlCurveSpec {
+struct CurlCoil {
   uint64_t curve;
   uint64_t first;  // first output point
   uint64_t count;
@@ -40,7 +40,7 @@ struct CurlRun {
   Curves* out;
 };
 
-void CoilPoints(const CurlRun& r, const CurlCurveSpec& sp, const CurveFrames& f, uint64_t lo, uint64_t hi) {
+void CoilPoints(const CurlRun& r, const CurlCoil& sp, const CurveFrames& f, uint64_t lo, uint64_t hi) {
   const Curves* s = r.src;
   const ArcLengthCurve& cv = r.cache->curves[sp.curve];
   const uint64_t first = cv.first_point;
@@ -98,7 +98,7 @@ void Curl(const Curves* src, const CurvesCurlOptions& opts, Curves* out) {
   ArcLengthCache cache{};
   ArcLengthCache_build(&cache, src);
   r.cache = &cache;
-  std::vector<CurlCurveSpec> specs;
+  std::vector<CurlCoil> coils;
   uint64_t total = 0;
   const double per = double(r.o.samples) * std::ceil(std::max(1.0, double(std::fabs(r.P))));
   bool fits = true;
@@ -112,45 +112,45 @@ void Curl(const Curves* src, const CurvesCurlOptions& opts, Curves* out) {
         fits = false;
         break;
       }
-      specs.push_back(CurlCurveSpec{c, total, uint64_t(count), cv.closed ? 1 : 0});
+      coils.push_back(CurlCoil{c, total, uint64_t(count), cv.closed ? 1 : 0});
       total += uint64_t(count);
     }
   }
-  const bool sized = fits && !specs.empty() && VectorArray_resize(&out->positions, total) &&
+  const bool sized = fits && !coils.empty() && VectorArray_resize(&out->positions, total) &&
                      PodArray_resize(AsPod(&out->radius), total) && VectorArray_resize(&out->normals, total) &&
                      VectorArray_resize(&out->colors, total) &&
-                     PodArray_resize(AsPod(&out->offsets), specs.size() + 1) &&
-                     IntArray_resize_zero(&out->closed, specs.size());
+                     PodArray_resize(AsPod(&out->offsets), coils.size() + 1) &&
+                     IntArray_resize_zero(&out->closed, coils.size());
   if (!sized) {
     Curves_clear(out);
     ArcLengthCache_release(&cache);
     return;
   }
   out->offsets.data[0] = 0;
-  for (size_t i = 0; i < specs.size(); ++i)
-    out->offsets.data[i + 1] = static_cast<int32_t>(specs[i].first + specs[i].count);
-  auto frames_of = [&](const CurlCurveSpec& sp, CurveFrames* f) {
+  for (size_t i = 0; i < coils.size(); ++i)
+    out->offsets.data[i + 1] = static_cast<int32_t>(coils[i].first + coils[i].count);
+  auto frames_of = [&](const CurlCoil& sp, CurveFrames* f) {
     VectorArray_clear(&f->tangents);
     VectorArray_clear(&f->normals);
     VectorArray_clear(&f->binormals);
     Curves_curve_frames(src, sp.curve, r.up, 1, f);
   };
-  if (specs.size() == 1 && specs[0].count >= kLongCoil) {
+  if (coils.size() == 1 && coils[0].count >= kLongCoil) {
     CurveFrames f;
     CurveFrames_init(&f);
-    frames_of(specs[0], &f);
-    Parallel_for(0, specs[0].count, kCoilGrain,
-                 [&](uint32_t, uint64_t lo, uint64_t hi) { CoilPoints(r, specs[0], f, lo, hi); });
+    frames_of(coils[0], &f);
+    Parallel_for(0, coils[0].count, kCoilGrain,
+                 [&](uint32_t, uint64_t lo, uint64_t hi) { CoilPoints(r, coils[0], f, lo, hi); });
     CurveFrames_free(&f);
   } else {
     const uint32_t threads = Parallel_thread_count();
     std::vector<CurveFrames> frames(threads);
     for (CurveFrames& f : frames) CurveFrames_init(&f);
-    Parallel_for(0, specs.size(), 1, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
+    Parallel_for(0, coils.size(), 1, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
       CurveFrames& f = frames[worker < threads ? worker : 0];
       for (uint64_t i = lo; i < hi; ++i) {
-        frames_of(specs[i], &f);
-        CoilPoints(r, specs[i], f, 0, specs[i].count);
+        frames_of(coils[i], &f);
+        CoilPoints(r, coils[i], f, 0, coils[i].count);
       }
     });
     for (CurveFrames& f : frames) CurveFrames_free(&f);
