@@ -1,5 +1,5 @@
 // Layer records and field values: one opened layer reduced to flat arrays of
-// specs and fields, the small value record every field holds, the payload
+// path records and fields, the small value record every field holds, the payload
 // records it points to, and the arenas they live in, so a layer is freed in
 // one sweep. Names and paths are ids of the stage's shared tables.
 #pragma once
@@ -171,10 +171,10 @@ struct BrimUsdLayer {
   uint32_t keeps_mapping = 0;  // set: values point into the file mapping
   int32_t index = -1;          // position in the stage's layer list
   uint8_t serial_read = 0;     // set: the reader runs on the calling thread only
-  std::vector<BrimUsdSpec> specs;
-  std::vector<uint32_t> field_indexes;  // a spec's fields are a run of these
+  std::vector<BrimUsdSpec> recs;
+  std::vector<uint32_t> field_indexes;  // a path record's fields are a run of these
   std::vector<BrimUsdField> fields;
-  std::vector<uint32_t> children;  // spec indexes, a run per spec
+  std::vector<uint32_t> children;  // path record indexes, a run per path record
   uint32_t pseudo_root = 0xFFFFFFFFu;
   BrimUsdArena arena;  // for a reader working on one thread
   // Arenas for pool tasks: all of them (owned here) and those free to borrow.
@@ -191,13 +191,13 @@ struct BrimUsdLayer {
   std::vector<uint32_t> crate_string_map;
   std::vector<uint32_t> crate_path_map;  // -1 where unset
   BrimUsdArrayStripe stripes[kBrimUsdArrayStripes];
-  // (path id, spec index) pairs; an empty slot holds path -1.
+  // (path id, path record index) pairs; an empty slot holds path -1.
   std::vector<uint32_t> spec_slots;
   uint32_t spec_mask = 0;
 };
 
-// Empties the record: no strings, specs or fields, pseudo-root -1, empty
-// arenas, pool, mapping, cache and spec index, no tables (attach the stage's
+// Empties the record: no strings, path records or fields, pseudo-root -1, empty
+// arenas, pool, mapping, cache and path record index, no tables (attach the stage's
 // after). Call on a fresh record or after BrimUsdLayer_close.
 void BrimUsdLayer_init(BrimUsdLayer* layer);
 // Frees the decoded arrays, then the file mapping, then everything else;
@@ -207,15 +207,15 @@ void BrimUsdLayer_close(BrimUsdLayer* layer);
 // when memory runs out. Give it back with BrimUsdLayer_return_arena.
 BrimUsdArena* BrimUsdLayer_borrow_arena(BrimUsdLayer* layer);
 void BrimUsdLayer_return_arena(BrimUsdLayer* layer, BrimUsdArena* arena);
-// Builds the spec index once every spec exists, finds the pseudo-root and
-// fills each spec's children (its attributes, relationships and variant
+// Builds the path record index once every path record exists, finds the pseudo-root and
+// fills each path record's children (its attributes, relationships and variant
 // sets). Needs the layer's tables for the parent of each path.
 void BrimUsdLayer_build_spec_index(BrimUsdLayer* layer);
-// The index of the (last) spec of a path; -1 for path -1 or none.
+// The index of the (last) path record of a path; -1 for path -1 or none.
 uint32_t BrimUsdLayer_spec_of_path(const BrimUsdLayer* layer, uint32_t path);
-// The value of the spec's first field with this id; null for spec -1 or an
-// absent field. spec must be -1 or an index of the layer.
-const BrimUsdFieldValue* BrimUsdLayer_find_field(const BrimUsdLayer* layer, uint32_t spec, uint32_t field_id);
+// The value of the path record's first field with this id; null for path record -1 or an
+// absent field. path record must be -1 or an index of the layer.
+const BrimUsdFieldValue* BrimUsdLayer_find_field(const BrimUsdLayer* layer, uint32_t rec, uint32_t field_id);
 
 // Scalar conversions of kind 2 values: Bool, UChar and UInt read the low 32
 // bits unsigned, Int signed, Int64 and UInt64 64 bits, Half, Float, Double

@@ -22,7 +22,7 @@ void BrimUsdLayer_init(BrimUsdLayer* layer) {
   layer->keeps_mapping = 0;
   layer->index = -1;
   layer->serial_read = 0;
-  layer->specs.clear();
+  layer->recs.clear();
   layer->field_indexes.clear();
   layer->fields.clear();
   layer->children.clear();
@@ -57,7 +57,7 @@ void BrimUsdLayer_close(BrimUsdLayer* layer) {
     Heap_free(arena);
   }
   BrimUsdArena_free(&layer->arena);
-  std::vector<BrimUsdSpec>().swap(layer->specs);
+  std::vector<BrimUsdSpec>().swap(layer->recs);
   std::vector<uint32_t>().swap(layer->field_indexes);
   std::vector<BrimUsdField>().swap(layer->fields);
   std::vector<uint32_t>().swap(layer->children);

@@ -16,7 +16,7 @@ bool is_property_like(uint8_t type) {
 }  // namespace
 
 void BrimUsdLayer_build_spec_index(BrimUsdLayer* layer) {
-  const uint64_t n = layer->specs.size();
+  const uint64_t n = layer->recs.size();
   uint64_t slots = kMinSlots;
   while (slots < 2 * n + 2) slots *= 2;
   layer->spec_slots.assign(2 * slots, kNone);
@@ -24,40 +24,40 @@ void BrimUsdLayer_build_spec_index(BrimUsdLayer* layer) {
   layer->pseudo_root = kNone;
   uint32_t* table = layer->spec_slots.data();
   for (uint32_t j = 0; j < n; ++j) {
-    const BrimUsdSpec& spec = layer->specs[j];
-    if (spec.type == kBrimUsdSpecPseudoRoot) layer->pseudo_root = j;
-    if (spec.path == kNone) continue;  // -1 marks empty slots
-    uint32_t slot = home_slot(spec.path, layer->spec_mask);
-    while (table[2 * slot] != kNone && table[2 * slot] != spec.path) slot = (slot + 1) & layer->spec_mask;
-    table[2 * slot] = spec.path;
+    const BrimUsdSpec& rec = layer->recs[j];
+    if (rec.type == kBrimUsdSpecPseudoRoot) layer->pseudo_root = j;
+    if (rec.path == kNone) continue;  // -1 marks empty slots
+    uint32_t slot = home_slot(rec.path, layer->spec_mask);
+    while (table[2 * slot] != kNone && table[2 * slot] != rec.path) slot = (slot + 1) & layer->spec_mask;
+    table[2 * slot] = rec.path;
     table[2 * slot + 1] = j;
   }
 
-  // Children: each property-like spec joins the spec of its parent path, in
-  // spec order, through counts turned into running starts.
+  // Children: each property-like path record joins the path record of its parent path, in
+  // path record order, through counts turned into running starts.
   std::vector<uint32_t> parent_of(n, kNone);
-  for (BrimUsdSpec& spec : layer->specs) spec.child_count = 0;
+  for (BrimUsdSpec& rec : layer->recs) rec.child_count = 0;
   if (layer->tables) {
     for (uint32_t j = 0; j < n; ++j) {
-      const BrimUsdSpec& spec = layer->specs[j];
-      if (!is_property_like(spec.type) || spec.path == kNone) continue;
-      const uint32_t parent_path = BrimUsdPaths_node(&layer->tables->paths, spec.path)->parent;
+      const BrimUsdSpec& rec = layer->recs[j];
+      if (!is_property_like(rec.type) || rec.path == kNone) continue;
+      const uint32_t parent_path = BrimUsdPaths_node(&layer->tables->paths, rec.path)->parent;
       const uint32_t parent = BrimUsdLayer_spec_of_path(layer, parent_path);
       if (parent == kNone || parent == j) continue;
       parent_of[j] = parent;
-      ++layer->specs[parent].child_count;
+      ++layer->recs[parent].child_count;
     }
   }
   uint32_t start = 0;
-  for (BrimUsdSpec& spec : layer->specs) {
-    spec.first_child = start;
-    start += spec.child_count;
-    spec.child_count = 0;
+  for (BrimUsdSpec& rec : layer->recs) {
+    rec.first_child = start;
+    start += rec.child_count;
+    rec.child_count = 0;
   }
   layer->children.assign(start, 0);
   for (uint32_t j = 0; j < n; ++j) {
     if (parent_of[j] == kNone) continue;
-    BrimUsdSpec& parent = layer->specs[parent_of[j]];
+    BrimUsdSpec& parent = layer->recs[parent_of[j]];
     layer->children[parent.first_child + parent.child_count++] = j;
   }
 }
@@ -71,9 +71,9 @@ uint32_t BrimUsdLayer_spec_of_path(const BrimUsdLayer* layer, uint32_t path) {
   }
 }
 
-const BrimUsdFieldValue* BrimUsdLayer_find_field(const BrimUsdLayer* layer, uint32_t spec, uint32_t field_id) {
-  if (spec == kNone) return nullptr;
-  const BrimUsdSpec& s = layer->specs[spec];
+const BrimUsdFieldValue* BrimUsdLayer_find_field(const BrimUsdLayer* layer, uint32_t rec, uint32_t field_id) {
+  if (rec == kNone) return nullptr;
+  const BrimUsdSpec& s = layer->recs[rec];
   for (uint32_t i = 0; i < s.field_count; ++i) {
     const uint32_t f = layer->field_indexes[uint64_t(s.first_field) + i];
     if (f < layer->fields.size() && layer->fields[f].id == field_id) return &layer->fields[f].value;

@@ -1,5 +1,5 @@
 // The usda text reader: one pass over a layer's text in memory (a byte range,
-// not terminated) that fills a BrimUsdLayer's specs and fields. Texts become
+// not terminated) that fills a BrimUsdLayer's path records and fields. Texts become
 // ids of the stage's token table, paths ids of its path table, and every
 // payload that does not fit in a field value is copied into the layer's main
 // arena, so nothing refers to the text once the read is over.
@@ -58,7 +58,7 @@ struct BrimUsdaParser {
 // Reads a usda text of size bytes into a freshly initialised layer whose
 // identifier and tables are set. On failure one line (identifier, ':', line,
 // ": ", message, optionally " near '...'") is appended to error_text when
-// given, and the layer's specs, field indexes and fields stay empty; tokens
+// given, and the layer's path records, field indexes and fields stay empty; tokens
 // and paths interned before the error stay in the tables.
 bool BrimUsda_read_layer(BrimUsdLayer* layer, const char* text, size_t size, std::string* error_text);
 
@@ -155,7 +155,7 @@ bool BrimUsda_parse_metadata_entry(BrimUsdaParser* p, uint32_t pending, uint32_t
 // The list-op slot a prefix word names (add 1, prepend 2, append 3, delete
 // 4, reorder 5); 0 for any other word.
 int BrimUsda_list_op_prefix(std::string_view word);
-// The pending spec of a path, created with spec_type when new.
+// The pending path record of a path, created with spec_type when new.
 uint32_t BrimUsda_pending_spec(BrimUsdaParser* p, uint32_t path, uint8_t spec_type);
 void BrimUsda_set_field(BrimUsdaParser* p, uint32_t pending, uint32_t field_id, const BrimUsdFieldValue& value);
 // Stores items in one slot of the field's list op of item_kind (slot 0:

@@ -1,6 +1,6 @@
 // Grammar of the usda reader: header, layer metadata, prims, variant sets,
-// properties and metadata entries, gathered as pending specs and then
-// turned into the layer's specs, field indexes and fields.
+// properties and metadata entries, gathered as pending path records and then
+// turned into the layer's path records, field indexes and fields.
 #include <cstring>
 #include <unordered_set>
 
@@ -495,38 +495,38 @@ bool BrimUsda_parse_property(BrimUsdaParser* p, uint32_t prim_path, uint32_t pen
   }
   const uint32_t anchor = BrimUsdPaths_strip_variants(p->paths, prim_path);
   if (anchor == kNoPath) return BrimUsda_error(p, "path table full");
-  const auto declare = [&](std::string_view name_text, uint8_t spec_type, uint32_t* path, uint32_t* spec) {
+  const auto declare = [&](std::string_view name_text, uint8_t spec_type, uint32_t* path, uint32_t* rec) {
     uint32_t name = 0;
     if (!BrimUsda_intern(p, name_text, &name) || !append_path(p, prim_path, kBrimUsdPathProperty, name, 0, path))
       return false;
-    *spec = BrimUsda_pending_spec(p, *path, spec_type);
+    *rec = BrimUsda_pending_spec(p, *path, spec_type);
     add_once(&p->pending[pending].properties, name);
     return true;
   };
-  const auto set_qualifiers = [&](uint32_t spec) {
-    if (custom) BrimUsda_set_field(p, spec, kFieldCustom, inline_bits(kBrimUsdTypeBool, 1));
+  const auto set_qualifiers = [&](uint32_t rec) {
+    if (custom) BrimUsda_set_field(p, rec, kFieldCustom, inline_bits(kBrimUsdTypeBool, 1));
     if (variability_written)
-      BrimUsda_set_field(p, spec, kFieldVariability, inline_bits(kBrimUsdTypeVariability, variability));
+      BrimUsda_set_field(p, rec, kFieldVariability, inline_bits(kBrimUsdTypeVariability, variability));
   };
   std::vector<uint32_t> paths;
   bool is_none = false;
   if (BrimUsda_accept_word(p, "rel")) {
     const std::string_view name = BrimUsda_read_identifier(p);
     if (name.empty()) return BrimUsda_error(p, "expected relationship name");
-    uint32_t path = 0, spec = 0;
-    if (!declare(name, kBrimUsdSpecRelationship, &path, &spec)) return false;
-    set_qualifiers(spec);
+    uint32_t path = 0, rec = 0;
+    if (!declare(name, kBrimUsdSpecRelationship, &path, &rec)) return false;
+    set_qualifiers(rec);
     if (p->cursor < p->end && *p->cursor == '.') {
       ++p->cursor;
       BrimUsda_read_identifier(p);
     }
     if (BrimUsda_accept_char(p, '=')) {
       if (!BrimUsda_parse_path_list(p, anchor, &paths, &is_none) ||
-          !BrimUsda_set_list_op_items(p, spec, kFieldTargetPaths, kBrimUsdItemPath, slot, paths.data(),
+          !BrimUsda_set_list_op_items(p, rec, kFieldTargetPaths, kBrimUsdItemPath, slot, paths.data(),
                                       uint32_t(paths.size()), 4))
         return false;
     }
-    return BrimUsda_parse_spec_metadata(p, spec, prim_path);
+    return BrimUsda_parse_spec_metadata(p, rec, prim_path);
   }
   const std::string_view type_text = BrimUsda_read_identifier(p);
   if (type_text.empty()) return BrimUsda_error(p, "expected attribute type");
@@ -536,14 +536,14 @@ bool BrimUsda_parse_property(BrimUsdaParser* p, uint32_t prim_path, uint32_t pen
   const uint32_t value_type = BrimUsdValueType_from_name(type_text, &unused);
   const std::string_view name = BrimUsda_read_identifier(p);
   if (name.empty()) return BrimUsda_error(p, "expected attribute name");
-  uint32_t path = 0, spec = 0;
-  if (!declare(name, kBrimUsdSpecAttribute, &path, &spec)) return false;
+  uint32_t path = 0, rec = 0;
+  if (!declare(name, kBrimUsdSpecAttribute, &path, &rec)) return false;
   std::string type_name(type_text);
   if (is_array) type_name += "[]";
   uint32_t type_token = 0;
   if (!BrimUsda_intern(p, type_name, &type_token)) return false;
-  BrimUsda_set_field(p, spec, kFieldTypeName, inline_bits(kBrimUsdTypeToken, type_token));
-  set_qualifiers(spec);
+  BrimUsda_set_field(p, rec, kFieldTypeName, inline_bits(kBrimUsdTypeToken, type_token));
+  set_qualifiers(rec);
   enum { kNoSuffix, kConnect, kTimeSamples, kSpline } suffix = kNoSuffix;
   if (p->cursor < p->end && *p->cursor == '.') {
     ++p->cursor;
@@ -563,7 +563,7 @@ bool BrimUsda_parse_property(BrimUsdaParser* p, uint32_t prim_path, uint32_t pen
     switch (suffix) {
       case kConnect:
         if (!BrimUsda_parse_path_list(p, anchor, &paths, &is_none) ||
-            !BrimUsda_set_list_op_items(p, spec, kFieldConnectionPaths, kBrimUsdItemPath, slot, paths.data(),
+            !BrimUsda_set_list_op_items(p, rec, kFieldConnectionPaths, kBrimUsdItemPath, slot, paths.data(),
                                         uint32_t(paths.size()), 4))
           return false;
         break;
@@ -572,7 +572,7 @@ bool BrimUsda_parse_property(BrimUsdaParser* p, uint32_t prim_path, uint32_t pen
           if (!BrimUsda_skip_block(p, '{', '}')) return false;
         } else {
           if (!BrimUsda_parse_time_samples(p, value_type, is_array, &v)) return false;
-          BrimUsda_set_field(p, spec, kFieldTimeSamples, v);
+          BrimUsda_set_field(p, rec, kFieldTimeSamples, v);
         }
         break;
       case kSpline:
@@ -583,12 +583,12 @@ bool BrimUsda_parse_property(BrimUsdaParser* p, uint32_t prim_path, uint32_t pen
           if (!BrimUsda_parse_untyped_value(p, anchor, &v)) return false;
         } else {
           if (!BrimUsda_parse_typed_value(p, value_type, is_array, &v)) return false;
-          BrimUsda_set_field(p, spec, kFieldDefault, v);
+          BrimUsda_set_field(p, rec, kFieldDefault, v);
         }
         break;
     }
   }
-  return BrimUsda_parse_spec_metadata(p, spec, prim_path);
+  return BrimUsda_parse_spec_metadata(p, rec, prim_path);
 }
 
 bool BrimUsda_parse(BrimUsdaParser* p) {
@@ -621,34 +621,34 @@ bool BrimUsda_parse(BrimUsdaParser* p) {
   std::unordered_set<uint32_t> seen;
   std::vector<uint32_t> unique;
   for (uint32_t i = 0; i < p->pending.size(); ++i) {
-    BrimUsdaPendingSpec& spec = p->pending[i];
-    if (!spec.children.empty()) {
+    BrimUsdaPendingSpec& rec = p->pending[i];
+    if (!rec.children.empty()) {
       seen.clear();
       unique.clear();
-      for (uint32_t name : spec.children)
+      for (uint32_t name : rec.children)
         if (seen.insert(name).second) unique.push_back(name);
       if (!set_token_array(p, i, kFieldPrimChildren, unique)) return false;
     }
-    if (!spec.properties.empty() && !set_token_array(p, i, kFieldProperties, spec.properties)) return false;
-    if (!spec.variants.empty() &&
-        !set_token_array(p, i, spec.type == kBrimUsdSpecVariantSet ? kFieldVariantChildren : kFieldVariantSetChildren,
-                         spec.variants))
+    if (!rec.properties.empty() && !set_token_array(p, i, kFieldProperties, rec.properties)) return false;
+    if (!rec.variants.empty() &&
+        !set_token_array(p, i, rec.type == kBrimUsdSpecVariantSet ? kFieldVariantChildren : kFieldVariantSetChildren,
+                         rec.variants))
       return false;
   }
   BrimUsdLayer* layer = p->layer;
   size_t field_total = 0;
-  for (const auto& spec : p->pending) field_total += spec.fields.size();
-  layer->specs.reserve(p->pending.size());
+  for (const auto& rec : p->pending) field_total += rec.fields.size();
+  layer->recs.reserve(p->pending.size());
   layer->fields.reserve(field_total);
   layer->field_indexes.reserve(field_total);
-  for (const auto& spec : p->pending) {
+  for (const auto& rec : p->pending) {
     BrimUsdSpec out{};
-    out.path = spec.path;
-    out.type = spec.type;
+    out.path = rec.path;
+    out.type = rec.type;
     out.first_field = uint32_t(layer->field_indexes.size());
-    out.field_count = uint32_t(spec.fields.size());
-    layer->specs.push_back(out);
-    for (const auto& f : spec.fields) {
+    out.field_count = uint32_t(rec.fields.size());
+    layer->recs.push_back(out);
+    for (const auto& f : rec.fields) {
       layer->field_indexes.push_back(uint32_t(layer->fields.size()));
       layer->fields.push_back(f);
     }

@@ -21,7 +21,7 @@ struct Layer {
   BrimUsdLayer layer;
   Layer() { BrimUsdLayer_init(&layer); }
   ~Layer() { BrimUsdLayer_close(&layer); }
-  void add_spec(uint32_t path, uint8_t type) { layer.specs.push_back(BrimUsdSpec{path, type, 0, 0, 0, 0}); }
+  void add_spec(uint32_t path, uint8_t type) { layer.recs.push_back(BrimUsdSpec{path, type, 0, 0, 0, 0}); }
 };
 
 TEST(UsdLayer, NoSpecsGiveASixteenSlotIndexThatFindsNothing) {
@@ -33,7 +33,7 @@ TEST(UsdLayer, NoSpecsGiveASixteenSlotIndexThatFindsNothing) {
   EXPECT_EQ(BrimUsdLayer_find_field(&l.layer, kNone, 1), nullptr);
 }
 
-// Random specs with many repeated paths against a scan for the last spec of
+// Random path records with many repeated paths against a scan for the last path record of
 // each path; the table stays at most half full.
 TEST(UsdLayer, SpecIndexFindsTheLastSpecOfEachPath) {
   std::mt19937 rng(80);
@@ -41,14 +41,14 @@ TEST(UsdLayer, SpecIndexFindsTheLastSpecOfEachPath) {
     Layer l;
     std::uniform_int_distribution<uint32_t> pick(0, n / 2 + 3);
     for (uint32_t j = 0; j < n; ++j) l.add_spec(pick(rng) * 2654435761u % 100003u, kBrimUsdSpecPrim);
-    l.layer.specs[n / 2].type = kBrimUsdSpecPseudoRoot;
+    l.layer.recs[n / 2].type = kBrimUsdSpecPseudoRoot;
     BrimUsdLayer_build_spec_index(&l.layer);
     EXPECT_GE(uint64_t(l.layer.spec_mask) + 1, 2ull * n + 2);
     EXPECT_EQ(l.layer.pseudo_root, n / 2);
     for (uint32_t probe = 0; probe < 100003u; probe += (n < 100 ? 1 : 7)) {
       uint32_t want = kNone;
       for (uint32_t j = 0; j < n; ++j) {
-        if (l.layer.specs[j].path == probe) want = j;
+        if (l.layer.recs[j].path == probe) want = j;
       }
       ASSERT_EQ(BrimUsdLayer_spec_of_path(&l.layer, probe), want) << "n " << n << " path " << probe;
     }
@@ -65,20 +65,20 @@ TEST(UsdLayer, PropertiesVariantSetsAndRelationshipsAreChildrenOfTheirPrimsSpec)
   const uint32_t aset = BrimUsdPaths_append(&tables.t->paths, a, kBrimUsdPathVariantSelection, v, 0);
   ASSERT_NE(aset, kNone);
   l.add_spec(root, kBrimUsdSpecPseudoRoot);   // 0
-  l.add_spec(ax, kBrimUsdSpecAttribute);      // 1, before its parent's spec
+  l.add_spec(ax, kBrimUsdSpecAttribute);      // 1, before its parent's path record
   l.add_spec(a, kBrimUsdSpecPrim);            // 2
   l.add_spec(ac, kBrimUsdSpecPrim);           // 3: prims are not children here
-  l.add_spec(bz, kBrimUsdSpecAttribute);      // 4: /B has no spec
+  l.add_spec(bz, kBrimUsdSpecAttribute);      // 4: /B has no path record
   l.add_spec(aset, kBrimUsdSpecVariantSet);   // 5
   l.add_spec(ar, kBrimUsdSpecRelationship);   // 6
   BrimUsdLayer_build_spec_index(&l.layer);
-  const BrimUsdSpec& prim = l.layer.specs[2];
+  const BrimUsdSpec& prim = l.layer.recs[2];
   ASSERT_EQ(prim.child_count, 3u);
   std::vector<uint32_t> kids(l.layer.children.begin() + prim.first_child,
                              l.layer.children.begin() + prim.first_child + prim.child_count);
   EXPECT_EQ(kids, (std::vector<uint32_t>{1, 5, 6}));
   EXPECT_EQ(l.layer.children.size(), 3u) << "/B.z is nobody's child";
-  EXPECT_EQ(l.layer.specs[0].child_count, 0u);
+  EXPECT_EQ(l.layer.recs[0].child_count, 0u);
   EXPECT_EQ(l.layer.pseudo_root, 0u);
 }
 
@@ -93,7 +93,7 @@ TEST(UsdLayer, FindFieldTakesTheFirstFieldWithTheId) {
   };
   l.layer.fields = {field(1, 10), field(2, 20), field(1, 11), field(3, 30)};
   l.layer.field_indexes = {3, 2, 1, 0};
-  l.layer.specs = {BrimUsdSpec{5, kBrimUsdSpecPrim, 1, 3, 0, 0}, BrimUsdSpec{6, kBrimUsdSpecPrim, 0, 0, 0, 0}};
+  l.layer.recs = {BrimUsdSpec{5, kBrimUsdSpecPrim, 1, 3, 0, 0}, BrimUsdSpec{6, kBrimUsdSpecPrim, 0, 0, 0, 0}};
   BrimUsdLayer_build_spec_index(&l.layer);
   const BrimUsdFieldValue* f = BrimUsdLayer_find_field(&l.layer, 0, 1);
   ASSERT_NE(f, nullptr);
@@ -139,7 +139,7 @@ TEST(UsdLayer, CloseReleasesTheFileMappingAndEmptiesTheRecord) {
   BrimUsdLayer_close(&l.layer);
   EXPECT_EQ(l.layer.mapping.data, nullptr);
   EXPECT_EQ(l.layer.crate_bytes, nullptr);
-  EXPECT_TRUE(l.layer.specs.empty());
+  EXPECT_TRUE(l.layer.recs.empty());
   EXPECT_TRUE(l.layer.identifier.empty());
   EXPECT_EQ(l.layer.pseudo_root, kNone);
   EXPECT_EQ(BrimUsdLayer_spec_of_path(&l.layer, 0), kNone);

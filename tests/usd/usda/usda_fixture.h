@@ -27,15 +27,15 @@ struct UsdaTestLayer {
   }
   ~UsdaTestLayer() { BrimUsdLayer_close(&layer); }
 
-  // The field of a spec by path text and field name; null when absent.
+  // The field of a path record by path text and field name; null when absent.
   const BrimUsdFieldValue* field(const std::string& path, const std::string& name) {
     const uint32_t p = tables.find(path);
     if (p == 0xFFFFFFFFu) return nullptr;
-    const uint32_t spec = BrimUsdLayer_spec_of_path(&layer, p);
-    if (spec == 0xFFFFFFFFu) return nullptr;
+    const uint32_t rec = BrimUsdLayer_spec_of_path(&layer, p);
+    if (rec == 0xFFFFFFFFu) return nullptr;
     const uint32_t id = BrimUsdTokens_find(&tables.t->tokens, name.data(), name.size());
     if (id == 0 && !name.empty()) return nullptr;
-    return BrimUsdLayer_find_field(&layer, spec, id);
+    return BrimUsdLayer_find_field(&layer, rec, id);
   }
   std::string show(const std::string& path, const std::string& name) {
     const BrimUsdFieldValue* v = field(path, name);

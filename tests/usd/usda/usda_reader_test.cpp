@@ -18,7 +18,7 @@ namespace {
 
 using Layer = UsdaTestLayer;
 
-// One small text, a spec path and a field name, and the field as the text
+// One small text, a path record path and a field name, and the field as the text
 // form of the fixture shows it (written by hand from the format's rules).
 struct FieldCase {
   const char* text;
@@ -181,10 +181,10 @@ TEST(UsdaReader, AHeaderAloneGivesOnlyThePseudoRoot) {
   for (const char* text : {"#usda 1.0", "#usda 1.0\n", "#sdf"}) {
     Layer l(text);
     ASSERT_TRUE(l.ok) << l.error;
-    ASSERT_EQ(l.layer.specs.size(), 1u);
-    EXPECT_EQ(l.layer.specs[0].path, 0u);
-    EXPECT_EQ(l.layer.specs[0].type, kBrimUsdSpecPseudoRoot);
-    EXPECT_EQ(l.layer.specs[0].field_count, 0u);
+    ASSERT_EQ(l.layer.recs.size(), 1u);
+    EXPECT_EQ(l.layer.recs[0].path, 0u);
+    EXPECT_EQ(l.layer.recs[0].type, kBrimUsdSpecPseudoRoot);
+    EXPECT_EQ(l.layer.recs[0].field_count, 0u);
     EXPECT_EQ(l.layer.pseudo_root, 0u);
   }
 }
@@ -194,7 +194,7 @@ TEST(UsdaReader, SpecsComeInOrderOfFirstAppearanceWithIdentityFieldIndexes) {
           "def \"C\" { variantSet \"s\" = { \"v\" {} } }");
   ASSERT_TRUE(l.ok) << l.error;
   std::vector<std::string> got;
-  for (const BrimUsdSpec& s : l.layer.specs) got.push_back(l.tables.str(s.path) + ":" + std::to_string(s.type));
+  for (const BrimUsdSpec& s : l.layer.recs) got.push_back(l.tables.str(s.path) + ":" + std::to_string(s.type));
   const std::vector<std::string> expected = {"/:7", "/A:6", "/A.x:1", "/A/B:6", "/A.y:8", "/C:6", "/C{s=}:11",
                                              "/C{s=v}:10"};
   EXPECT_EQ(got, expected);
@@ -272,7 +272,7 @@ TEST(UsdaReader, ErrorsNameTheLineAndTheTextNearTheCursor) {
     expected += "\n";
     EXPECT_EQ(l.error, expected) << c.text;
     // Nothing of a failed read reaches the layer's records.
-    EXPECT_TRUE(l.layer.specs.empty());
+    EXPECT_TRUE(l.layer.recs.empty());
     EXPECT_TRUE(l.layer.fields.empty());
     EXPECT_TRUE(l.layer.field_indexes.empty());
   }
@@ -326,7 +326,7 @@ TEST(UsdaReader, AFailedReadKeepsItsTokensButNoSpecs) {
   Layer l("#usda 1.0\ndef \"KeptName\" { double x = oops }");
   EXPECT_FALSE(l.ok);
   EXPECT_NE(BrimUsdTokens_find(&l.tables.t->tokens, "KeptName", 8), 0u);
-  EXPECT_TRUE(l.layer.specs.empty());
+  EXPECT_TRUE(l.layer.recs.empty());
   // Without an error text the read still fails the same way.
   UsdTestTables tables;
   BrimUsdLayer layer;
@@ -349,7 +349,7 @@ TEST(UsdaReader, ReadsOnlyTheGivenRange) {
   layer.tables = tables.t.get();
   std::string error;
   EXPECT_TRUE(BrimUsda_read_layer(&layer, exact.data(), exact.size(), &error)) << error;
-  EXPECT_EQ(layer.specs.size(), 2u);
+  EXPECT_EQ(layer.recs.size(), 2u);
   BrimUsdLayer_close(&layer);
 }
 
@@ -482,7 +482,7 @@ TEST(UsdaReader, EveryTextLayerOfTheTestDataParses) {
     Layer l(text, file.string().c_str());
     EXPECT_TRUE(l.ok) << l.error;
     if (!l.ok) continue;
-    EXPECT_EQ(l.layer.specs[0].type, kBrimUsdSpecPseudoRoot) << file;
+    EXPECT_EQ(l.layer.recs[0].type, kBrimUsdSpecPseudoRoot) << file;
     if (file.filename() == "teapot.usda") saw_teapot = text.size() > 1000000;
   }
   EXPECT_TRUE(saw_teapot);
@@ -497,11 +497,11 @@ std::string read_file(const std::filesystem::path& file) {
   return ss.str();
 }
 
-// (path, specifier, type) of every prim spec, and the default of every
-// attribute spec, as text.
+// (path, specifier, type) of every prim path record, and the default of every
+// attribute path record, as text.
 std::map<std::string, std::string> prim_and_default_texts(Layer& l) {
   std::map<std::string, std::string> out;
-  for (const BrimUsdSpec& s : l.layer.specs) {
+  for (const BrimUsdSpec& s : l.layer.recs) {
     const std::string path = l.tables.str(s.path);
     if (s.type == kBrimUsdSpecPrim) {
       out["prim " + path] = l.show(path, "specifier") + " " + l.show(path, "typeName");
@@ -538,7 +538,7 @@ bool same_up_to_printing(const std::string& a, const std::string& b) {
 }
 
 // tinyusdz reads each text layer and prints it back; our reading of its
-// print must hold the same prim specs and attribute defaults as our reading
+// print must hold the same prim path records and attribute defaults as our reading
 // of the original. Layers it cannot read are listed, not failed.
 TEST(UsdaReader, TinyusdzSeesTheSamePrimSpecsAndDefaults) {
   const auto files = text_layers();
