@@ -15,6 +15,7 @@
 #include "curves/resample/curve_resample.h"
 #include "curves/simplify/curve_simplify.h"
 #include "curves/spline/curve_spline.h"
+#include "bench_curves.h"
 #include "ratio_report.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
@@ -30,30 +31,10 @@ constexpr int kPolylinePoints = 1000000;
 constexpr float kRdpTolerance = 2.0f;
 constexpr int kBezierSubdivisions = 4;
 
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(SplitMix64_next(s) >> 40) * (1.0f / 16777216.0f);
-}
-
 // Random walks, every third one closed.
 const Curves& ManyCurves() {
-  static Curves c = [] {
-    Curves out;
-    Curves_init(&out);
-    uint64_t s = 2026;
-    VectorArray p;
-    VectorArray_init(&p);
-    for (int k = 0; k < kCurves; ++k) {
-      VectorArray_clear(&p);
-      Vec3 at{Uniform(&s, -100, 100), Uniform(&s, -100, 100), Uniform(&s, -100, 100)};
-      for (int i = 0; i < kPointsPerCurve; ++i) {
-        VectorArray_push(&p, at);
-        at = Vec3_add(at, Vec3{Uniform(&s, -1, 1), Uniform(&s, -1, 1), Uniform(&s, -1, 1)});
-      }
-      Curves_append_curve(&out, &p, k % 3 == 0);
-    }
-    VectorArray_free(&p);
-    return out;
-  }();
+  static Curves c = Bench_random_walks(BenchWalks{kCurves, kPointsPerCurve, 2026, Vec3{-100, -100, -100},
+                                                  Vec3{100, 100, 100}, Vec3{-1, -1, -1}, Vec3{1, 1, 1}, false, 3});
   return c;
 }
 
@@ -68,7 +49,7 @@ const Curves& LongPolyline() {
     Vec3 at{0, 0, 0};
     for (int i = 0; i < kPolylinePoints; ++i) {
       VectorArray_push(&p, at);
-      at = Vec3_add(at, Vec3{Uniform(&s, -1, 1), Uniform(&s, -1, 1), 0});
+      at = Vec3_add(at, Vec3{Bench_uniform(&s, -1, 1), Bench_uniform(&s, -1, 1), 0});
     }
     Curves_append_curve(&out, &p, 0);
     VectorArray_free(&p);

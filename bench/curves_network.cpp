@@ -13,6 +13,7 @@
 #include "curves/copy_to_points/curve_copy_to_points.h"
 #include "curves/merge/curve_merge.h"
 #include "curves/symmetry/curve_symmetry.h"
+#include "bench_curves.h"
 #include "ratio_report.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
@@ -30,31 +31,11 @@ constexpr int kSymmetryCurves = 1000;
 constexpr int kSymmetryPoints = 100;
 constexpr int kSymmetryCopies = 8;
 
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(SplitMix64_next(s) >> 40) * (1.0f / 16777216.0f);
-}
-
 // Planar random walks of unit-scale steps in a 100 x 100 square: some
 // tens of thousands of crossings between different curves.
 const Curves& CrossingPolylines() {
-  static Curves c = [] {
-    Curves out;
-    Curves_init(&out);
-    uint64_t s = 140;
-    VectorArray p;
-    VectorArray_init(&p);
-    for (int k = 0; k < kMergeCurves; ++k) {
-      VectorArray_clear(&p);
-      Vec3 at{Uniform(&s, 0, 100), Uniform(&s, 0, 100), 0};
-      for (int i = 0; i < kMergePoints; ++i) {
-        VectorArray_push(&p, at);
-        at = Vec3_add(at, Vec3{Uniform(&s, -3, 3), Uniform(&s, -3, 3), 0});
-      }
-      Curves_append_curve(&out, &p, 0);
-    }
-    VectorArray_free(&p);
-    return out;
-  }();
+  static Curves c = Bench_random_walks(
+      BenchWalks{kMergeCurves, kMergePoints, 140, Vec3{0, 0, 0}, Vec3{100, 100, 0}, Vec3{-3, -3, 0}, Vec3{3, 3, 0}, true, 0});
   return c;
 }
 
@@ -113,7 +94,7 @@ const Curves& CopySource() {
     for (int k = 0; k < kCopySourceCurves; ++k) {
       VectorArray_clear(&p);
       for (int i = 0; i < kCopySourcePoints / kCopySourceCurves; ++i)
-        VectorArray_push(&p, Vec3{Uniform(&s, -1, 1), Uniform(&s, -1, 1), Uniform(&s, -1, 1)});
+        VectorArray_push(&p, Vec3{Bench_uniform(&s, -1, 1), Bench_uniform(&s, -1, 1), Bench_uniform(&s, -1, 1)});
       Curves_append_curve(&out, &p, 0);
     }
     VectorArray_free(&p);
@@ -134,9 +115,9 @@ const Targets& CopyTargets() {
     VectorArray_init(&r.scales);
     uint64_t s = 1140;
     for (int i = 0; i < kCopyTargets; ++i) {
-      VectorArray_push(&r.points, Vec3{Uniform(&s, -100, 100), Uniform(&s, -100, 100), Uniform(&s, -100, 100)});
-      VectorArray_push(&r.rotations, Vec3{Uniform(&s, -180, 180), Uniform(&s, -180, 180), Uniform(&s, -180, 180)});
-      const float k = Uniform(&s, 0.5f, 2.0f);
+      VectorArray_push(&r.points, Vec3{Bench_uniform(&s, -100, 100), Bench_uniform(&s, -100, 100), Bench_uniform(&s, -100, 100)});
+      VectorArray_push(&r.rotations, Vec3{Bench_uniform(&s, -180, 180), Bench_uniform(&s, -180, 180), Bench_uniform(&s, -180, 180)});
+      const float k = Bench_uniform(&s, 0.5f, 2.0f);
       VectorArray_push(&r.scales, Vec3{k, k, k});
     }
     return r;
@@ -160,24 +141,9 @@ void CopyToPoints(benchmark::State& state, bool pooled) {
 }
 
 const Curves& SymmetrySource() {
-  static Curves c = [] {
-    Curves out;
-    Curves_init(&out);
-    uint64_t s = 144;
-    VectorArray p;
-    VectorArray_init(&p);
-    for (int k = 0; k < kSymmetryCurves; ++k) {
-      VectorArray_clear(&p);
-      Vec3 at{Uniform(&s, -100, 100), Uniform(&s, -100, 100), Uniform(&s, -100, 100)};
-      for (int i = 0; i < kSymmetryPoints; ++i) {
-        VectorArray_push(&p, at);
-        at = Vec3_add(at, Vec3{Uniform(&s, 0.2f, 1), Uniform(&s, -0.5f, 0.5f), Uniform(&s, -0.5f, 0.5f)});
-      }
-      Curves_append_curve(&out, &p, 0);
-    }
-    VectorArray_free(&p);
-    return out;
-  }();
+  static Curves c = Bench_random_walks(BenchWalks{kSymmetryCurves, kSymmetryPoints, 144, Vec3{-100, -100, -100},
+                                                  Vec3{100, 100, 100}, Vec3{0.2f, -0.5f, -0.5f},
+                                                  Vec3{1, 0.5f, 0.5f}, false, 0});
   return c;
 }
 

@@ -12,6 +12,7 @@
 #include <list>
 #include <vector>
 
+#include "bench_curves.h"
 #include "curves/projection/curve_projection.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
@@ -24,32 +25,17 @@ constexpr int kCurves = 1000;
 constexpr int kPointsPerCurve = 101;  // 100 segments each
 constexpr int kQueries = 1000000;
 
-float Uniform(uint64_t* s, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(SplitMix64_next(s) >> 40) * (1.0f / 16777216.0f);
-}
-
 // Random walks in a 100-unit cube and queries spread over the same cube.
 struct Input {
   Curves curves;
   VectorArray queries;
   Input() {
-    Curves_init(&curves);
     VectorArray_init(&queries);
-    uint64_t s = 42;
-    VectorArray p;
-    VectorArray_init(&p);
-    for (int k = 0; k < kCurves; ++k) {
-      VectorArray_clear(&p);
-      Vec3 at{Uniform(&s, -50, 50), Uniform(&s, -50, 50), Uniform(&s, -50, 50)};
-      for (int i = 0; i < kPointsPerCurve; ++i) {
-        VectorArray_push(&p, at);
-        at = Vec3_add(at, Vec3{Uniform(&s, -1, 1), Uniform(&s, -1, 1), Uniform(&s, -1, 1)});
-      }
-      Curves_add_curve(&curves, &p, 0);
-    }
-    VectorArray_free(&p);
+    curves = Bench_random_walks(BenchWalks{kCurves, kPointsPerCurve, 42, Vec3{-50, -50, -50}, Vec3{50, 50, 50},
+                                           Vec3{-1, -1, -1}, Vec3{1, 1, 1}, false, 0});
+    uint64_t s = 4242;
     for (int i = 0; i < kQueries; ++i)
-      VectorArray_push(&queries, Vec3{Uniform(&s, -55, 55), Uniform(&s, -55, 55), Uniform(&s, -55, 55)});
+      VectorArray_push(&queries, Vec3{Bench_uniform(&s, -55, 55), Bench_uniform(&s, -55, 55), Bench_uniform(&s, -55, 55)});
   }
   ~Input() {
     Curves_free(&curves);

@@ -1,20 +1,11 @@
 // NULL operands to the boolean export.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
 
-Geometry* Live() {
-  static Geometry* g = [] {
-    Geometry* h = Vevuvez_Geometry_create();
-    Vevuvez_Geometry_add_point(h, 0, 0, 0);
-    Vevuvez_Geometry_add_point(h, 1, 0, 0);
-    Vevuvez_Geometry_add_point(h, 0, 1, 0);
-    Vevuvez_Geometry_add_tri(h, 0, 1, 2);
-    return h;
-  }();
-  return g;
-}
+Geometry* Live() { return NullSafety_live_triangle(); }
 
 const NullSafetyRow kBooleanRows[] = {
     {"Ridazed_Ozovivuv_odozude", [] { return NullSafety_value(Ridazed_Ozovivuv_odozude(nullptr, Live(), 0, nullptr)); }, 0},

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
@@ -23,17 +24,7 @@ float g_floats[24];
 
 // A live handle for rows whose second pointer is the NULL one; released at
 // process end.
-Geometry* Live() {
-  static Geometry* g = [] {
-    Geometry* h = Vevuvez_Geometry_create();
-    Vevuvez_Geometry_add_point(h, 0, 0, 0);
-    Vevuvez_Geometry_add_point(h, 1, 0, 0);
-    Vevuvez_Geometry_add_point(h, 0, 1, 0);
-    Vevuvez_Geometry_add_tri(h, 0, 1, 2);
-    return h;
-  }();
-  return g;
-}
+Geometry* Live() { return NullSafety_live_triangle(); }
 
 VectorArray* LivePoints() {
   static VectorArray* v = [] {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 #include "instancing/frame/instancing_frame.h"
 
@@ -28,17 +29,7 @@ Points* HollowPoints() {
 }
 
 // One triangle: a surface the scatter could sample.
-Geometry* LiveTriangle() {
-  static Geometry* g = [] {
-    Geometry* h = Vevuvez_Geometry_create();
-    Vevuvez_Geometry_add_point(h, 0, 0, 0);
-    Vevuvez_Geometry_add_point(h, 1, 0, 0);
-    Vevuvez_Geometry_add_point(h, 0, 1, 0);
-    Vevuvez_Geometry_add_tri(h, 0, 1, 2);
-    return h;
-  }();
-  return g;
-}
+Geometry* LiveTriangle() { return NullSafety_live_triangle(); }
 
 Points* LiveView() {
   static Points* v = Vevuvez_Instancing_points(Live());

@@ -14,3 +14,16 @@ inline Curves* NullSafety_live_curves() {
   }();
   return c;
 }
+
+// One triangle, so geometry operations have a face to work on.
+inline Geometry* NullSafety_live_triangle() {
+  static Geometry* g = [] {
+    Geometry* h = Vevuvez_Geometry_create();
+    Vevuvez_Geometry_add_point(h, 0, 0, 0);
+    Vevuvez_Geometry_add_point(h, 1, 0, 0);
+    Vevuvez_Geometry_add_point(h, 0, 1, 0);
+    Vevuvez_Geometry_add_tri(h, 0, 1, 2);
+    return h;
+  }();
+  return g;
+}

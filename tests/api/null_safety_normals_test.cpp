@@ -1,20 +1,11 @@
 // NULL handles and NULL arrays to the normal exports.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
 
-Geometry* Live() {
-  static Geometry* g = [] {
-    Geometry* h = Vevuvez_Geometry_create();
-    Vevuvez_Geometry_add_point(h, 0, 0, 0);
-    Vevuvez_Geometry_add_point(h, 1, 0, 0);
-    Vevuvez_Geometry_add_point(h, 0, 1, 0);
-    Vevuvez_Geometry_add_tri(h, 0, 1, 2);
-    return h;
-  }();
-  return g;
-}
+Geometry* Live() { return NullSafety_live_triangle(); }
 
 VectorArray* LiveNormals() {
   static VectorArray* v = [] {
