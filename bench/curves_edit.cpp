@@ -17,7 +17,6 @@
 #include "curves/spline/curve_spline.h"
 #include "bench_curves.h"
 #include "ratio_report.h"
-#include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {

@@ -15,7 +15,6 @@
 #include "curves/symmetry/curve_symmetry.h"
 #include "bench_curves.h"
 #include "ratio_report.h"
-#include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {

@@ -14,7 +14,6 @@
 
 #include "bench_curves.h"
 #include "curves/projection/curve_projection.h"
-#include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
