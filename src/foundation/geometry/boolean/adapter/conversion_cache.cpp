@@ -6,6 +6,7 @@
 #include "foundation/geometry/boolean/adapter/adapter.h"
 #include "foundation/geometry/boolean/parallel/parallel.h"
 #include "geometry/hash/geometry_hash.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
@@ -38,10 +39,9 @@ struct ConversionCache {
   uint64_t triangles = 0;
 };
 
-ConversionCache& thread_cache() {
-  thread_local ConversionCache cache;
-  return cache;
-}
+// Per thread; holds vectors, so it lives in an OS slot rather than a
+// thread_local (the Windows toolchain frees those before their destructor).
+ConversionCache& thread_cache() { return *brim::OsThreadObject<ConversionCache>::get(); }
 
 CacheKey key_of(const Geometry* g, const SolidPropertyLayout& layout, bool repair) {
   CacheKey k;

@@ -13,6 +13,7 @@
 
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
+#include "runtime/os/os.h"
 
 namespace gbx {
 
@@ -98,7 +99,6 @@ struct ClusterWorkspace {
   void insert(int32_t v) { set_representative(v, cdt.insert_point(static_cast<uint32_t>(v))); }
 };
 
-thread_local ClusterWorkspace t_workspace;
 
 const char* const kPhaseNames[5] = {"c.init", "c.points", "c.segments", "c.debug", "c.output"};
 std::atomic<int64_t> g_phase_ns[5];
@@ -184,7 +184,9 @@ void Builder::triangulate_cluster(const std::vector<uint32_t>& members, ClusterR
   result.first_member = first;
   result.axis = static_cast<uint8_t>(drop);
 
-  ClusterWorkspace& ws = t_workspace;
+  // Kept per thread across clusters; an object with a destructor, so not a
+  // plain thread_local (the Windows toolchain would free it first).
+  ClusterWorkspace& ws = *brim::OsThreadObject<ClusterWorkspace>::get();
   Cdt& cdt = ws.cdt;
   cdt.reset(&st, drop);
   ws.map.clear();
