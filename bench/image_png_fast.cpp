@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "image/png_fast/png_fast.h"
+#include "image/record/image.h"
 #include "ratio_report.h"
 
 namespace {
