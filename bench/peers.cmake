@@ -207,6 +207,8 @@ endif()
 find_package(PNG REQUIRED)
 find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
 target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})
+# image_png_fast: libpng writes the level-6 input and is the decoding peer.
+target_link_libraries(bench_image_png_fast PRIVATE PNG::PNG)
 
 # materialx_parse: libxml2 (libxml2-dev) is the XML parsing peer; the
 # documents come from the outside test data.

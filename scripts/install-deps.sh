@@ -45,7 +45,7 @@ PACKAGES=(
   liblz4-dev python3-lz4
   nodejs
   libfast-float-dev
-  icoutils libjpeg-turbo-progs libjpeg62-turbo-dev
+  icoutils libjpeg-turbo-progs libjpeg62-turbo-dev libwebp-dev webp
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

@@ -1,6 +1,7 @@
 """Writes the hand-made seeds of the PNG fuzz target: split IDATs, every
 row filter at 16 bits, a header far over the decode budget, a stream one
-byte long, a bad Adler-32. Run from this folder."""
+byte long, a bad Adler-32, and 512 x 512 images (decoded with the row
+thread) whole and broken halfway. Run from this folder."""
 import struct
 import zlib
 
@@ -26,3 +27,15 @@ open("inside_budget.png", "wb").write(png(16384, 16384, 16, 6, b"\0" * 64))
 bad = bytearray(zlib.compress(b"\0\1\2\3"))
 bad[-1] ^= 0x55
 open("bad_adler.png", "wb").write(png(1, 1, 8, 2, b"", stream=bytes(bad)))
+
+# 512 x 512 RGBA rows with every filter, flushed every 32 rows: the row
+# thread follows the blocks; the broken one ends in a block of type 3.
+rows = b"".join(bytes([y % 5]) + bytes((x * 3 + y * 5) & 255 for x in range(512 * 4)) for y in range(512))
+c = zlib.compressobj(6)
+whole = b""
+for y in range(0, 512, 32):
+    whole += c.compress(rows[y * 2049:(y + 32) * 2049]) + c.flush(zlib.Z_FULL_FLUSH)
+half = len(whole) // 2
+whole += c.flush()
+open("threaded.png", "wb").write(png(512, 512, 8, 6, b"", stream=whole))
+open("threaded_broken.png", "wb").write(png(512, 512, 8, 6, b"", stream=whole[:half] + b"\xff" * 64))

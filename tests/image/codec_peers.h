@@ -2,6 +2,7 @@
 // reads the peer files; a test skips when the program is absent.
 #pragma once
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -51,6 +52,23 @@ inline bool Magick_from_rgba8(const std::vector<uint8_t>& rgba, uint32_t width, 
   Write_bytes(in, rgba);
   return Peer_run(std::string(Magick_convert()) + " -size " + std::to_string(width) + "x" + std::to_string(height) +
                   " -depth 8 rgba:'" + in + "' " + options + " '" + file + "'");
+}
+
+// A binary PPM or PGM (djpeg's output): its samples, or nothing when it is
+// not one.
+inline std::vector<uint8_t> Pnm_samples(const std::vector<uint8_t>& f, uint32_t* width, uint32_t* height,
+                                 uint32_t* channels) {
+  if (f.size() < 3 || f[0] != 'P' || (f[1] != '6' && f[1] != '5')) return {};
+  *channels = f[1] == '6' ? 3 : 1;
+  size_t at = 2;
+  uint32_t fields[3] = {0, 0, 0};
+  for (uint32_t& v : fields) {
+    while (at < f.size() && std::isspace(f[at])) ++at;
+    while (at < f.size() && std::isdigit(f[at])) v = v * 10 + (f[at++] - '0');
+  }
+  ++at;
+  *width = fields[0], *height = fields[1];
+  return std::vector<uint8_t>(f.begin() + static_cast<long>(at), f.end());
 }
 
 // "equal", or where two byte pictures first part and what each holds there.

@@ -62,8 +62,7 @@ using ImageMemoryReader = int (*)(const uint8_t* bytes, uint64_t size, Image* im
 [[nodiscard]] int Image_read_file_with(const char* path, Image* image, ImageMemoryReader decode,
                                        const char* open_message);
 
-// The codecs each format's module defines; the system-codec RGBA8 decoder
-// is not built yet and returns 0.
+// The codecs each format's module defines.
 [[nodiscard]] int Image_read_jpg(const char* path, Image* image);
 [[nodiscard]] int Image_read_hdr(const char* path, Image* image);
 [[nodiscard]] int Image_read_ico(const char* path, Image* image);
@@ -72,7 +71,5 @@ using ImageMemoryReader = int (*)(const uint8_t* bytes, uint64_t size, Image* im
 [[nodiscard]] int Image_write_hdr(const Image* image, const char* path);
 [[nodiscard]] int Image_write_ico(const Image* image, const char* path);
 [[nodiscard]] int Image_write_tga(const Image* image, const char* path);
-[[nodiscard]] int Image_decode_file_rgba8(const char* path, int32_t flip, uint8_t** pixels, int32_t* width,
-                                          int32_t* height);
 
 }  // namespace brim

@@ -1,11 +1,13 @@
 // Plain pixel buffers to and from files, through an Image.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "image/dispatch/dispatch.h"
 #include "image/exr/exr.h"
 #include "image/png/png.h"
 #include "image/psd/psd.h"
+#include "image/syscodec/syscodec.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
 
@@ -137,11 +139,12 @@ int Image_read_pixels(const char* path, uint32_t layout, uint32_t type, int32_t 
   }
   if (layout == kPixelRgba && type == kPixelU8) {
     uint8_t* rgba = nullptr;
-    int32_t w = 0, h = 0;
-    if (Image_decode_file_rgba8(path, flip, &rgba, &w, &h) && rgba && w > 0 && h > 0) {
+    uint32_t w = 0, h = 0;
+    if (Image_decode_file_rgba8(path, flip, &rgba, &w, &h) && rgba && w > 0 && h > 0 && w <= INT32_MAX &&
+        h <= INT32_MAX) {
       *pixels = rgba;
-      *width = w;
-      *height = h;
+      *width = static_cast<int32_t>(w);
+      *height = static_cast<int32_t>(h);
       *channels = 4;
       return 1;
     }

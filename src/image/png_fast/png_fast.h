@@ -41,9 +41,20 @@ void PngFast_init_static_tables();
 // block ends there, 0 for any fault (bad block type, bad tables, a distance
 // before the start, output overflow, input exhausted) or a short result.
 // progress (may be null) receives the bytes produced, with release order, at
-// every block end.
+// every block end; bytes below a published count are never written again.
 [[nodiscard]] int PngFast_inflate(const uint8_t* input, uint64_t input_size, uint8_t* output, uint64_t output_size,
                                   std::atomic<uint64_t>* progress);
+
+// Process-wide running totals of PngFast_inflate while BRIM_PNG_FAST_TIMING
+// is set: dynamic blocks whose tables were built and the milliseconds spent
+// building them. Never reset.
+struct PngFastTotals {
+  int64_t blocks;
+  double table_ms;
+};
+PngFastTotals PngFast_inflate_totals();
+// Milliseconds of the high-resolution performance counter.
+double PngFast_now_ms();
 
 // The record the inflating thread and the row stage share.
 struct PngFastJob {
@@ -74,6 +85,9 @@ void PngFast_row_stage(PngFastJob* job);
 // fast path: interlacing, depths other than 8 and 16, tRNS outside palettes,
 // sides above 65536, sizes past the decode budget, bad zlib headers, corrupt
 // data. The Adler-32 trailer is not checked.
+// Images of 262144 pixels or more unfilter on a second thread while this one
+// inflates. With BRIM_PNG_FAST_TIMING set (read on every call) a decoded
+// file prints one "[png_fast]" line of stage times to standard error.
 [[nodiscard]] int PngFast_decode(const uint8_t* bytes, uint64_t size, int32_t want_16bit, int32_t flip,
                                  uint8_t** pixels, uint32_t* width, uint32_t* height);
 // The file through PngFast_decode; 0 without a message also when

@@ -42,33 +42,16 @@ struct Buffers {
 
 inline void Put16(uint8_t* d, uint32_t v) { std::memcpy(d, &v, 2); }
 
+// Images from this many pixels up unfilter on a second thread while the
+// calling thread inflates.
+constexpr uint64_t kPngFastRowThreadPixels = 262144;
+
+void PngFast_row_thread(void* job) { PngFast_row_stage(static_cast<PngFastJob*>(job)); }
+
 }  // namespace
 
-int PngFast_unfilter_row(uint8_t* row, const uint8_t* prev, uint64_t row_bytes, uint32_t bpp, uint32_t filter) {
-  switch (filter) {
-    case 0: return 1;
-    case 1:
-      for (uint64_t i = bpp; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - bpp]);
-      return 1;
-    case 2:
-      if (prev)
-        for (uint64_t i = 0; i < row_bytes; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
-      return 1;
-    case 3:
-      for (uint64_t i = 0; i < row_bytes; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + ((a + b) >> 1));
-      }
-      return 1;
-    case 4:
-      for (uint64_t i = 0; i < row_bytes; ++i) {
-        const int a = i >= bpp ? row[i - bpp] : 0, b = prev ? prev[i] : 0;
-        const int c = prev && i >= bpp ? prev[i - bpp] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + Png_paeth(a, b, c));
-      }
-      return 1;
-    default: return 0;
-  }
+double PngFast_now_ms() {
+  return static_cast<double>(Os_perf_counter()) * 1000.0 / static_cast<double>(Os_perf_frequency());
 }
 
 void PngFast_convert_row(PngFastJob* job, const uint8_t* row, uint32_t index) {
@@ -141,6 +124,7 @@ int PngFast_decode(const uint8_t* bytes, uint64_t size, int32_t want_16bit, int3
   if (pixels) *pixels = nullptr;
   if (width) *width = 0;
   if (height) *height = 0;
+  const double t0 = PngFast_now_ms();
   if (!bytes || !pixels || !width || !height || size <= 32 || std::memcmp(bytes, kPngSignature, 8) != 0) return 0;
   uint32_t w = 0, h = 0, depth = 0, color = 0, interlace = 1;
   bool have_header = false, have_palette = false, have_trns = false;
@@ -214,12 +198,32 @@ int PngFast_decode(const uint8_t* bytes, uint64_t size, int32_t want_16bit, int3
   job->progress.store(0);
   job->abort.store(false);
   job->done = false;
-  // The row thread of large images comes with the joinable OS thread; until
-  // then every image takes the calling thread's path.
-  if (!PngFast_inflate(buf.gathered + 2, gathered - 2, buf.filtered, filtered_size, nullptr)) return 0;
-  job->progress.store(filtered_size, std::memory_order_release);
-  PngFast_row_stage(job.get());
+  const double t1 = PngFast_now_ms();
+  OsThread row_thread;
+  const bool threaded = uint64_t{w} * h >= kPngFastRowThreadPixels &&
+                        Os_thread_start_joinable(&row_thread, PngFast_row_thread, job.get());
+  const int inflated =
+      PngFast_inflate(buf.gathered + 2, gathered - 2, buf.filtered, filtered_size, threaded ? &job->progress : nullptr);
+  const double t2 = PngFast_now_ms();
+  if (threaded) {
+    // A row stage still waiting for bytes that will never come must stop.
+    if (!inflated) job->abort.store(true, std::memory_order_relaxed);
+    Os_thread_join(&row_thread);
+    if (!inflated) return 0;
+  } else {
+    if (!inflated) return 0;
+    job->progress.store(filtered_size, std::memory_order_release);
+    PngFast_row_stage(job.get());
+  }
   if (!job->done) return 0;
+  if (Os_env_is_set("BRIM_PNG_FAST_TIMING")) {
+    const PngFastTotals totals = PngFast_inflate_totals();
+    std::fprintf(stderr,
+                 "[png_fast] %ux%u depth=%u color=%u gather=%.1f inflate=%.1f rows_done=%.1f ms in=%.1fMB "
+                 "blocks=%ld tables=%.1fms\n",
+                 w, h, depth, color, t1 - t0, t2 - t1, PngFast_now_ms() - t1, static_cast<double>(idat_total) / 1e6,
+                 static_cast<long>(totals.blocks), totals.table_ms);
+  }
   *pixels = buf.output;
   buf.output = nullptr;
   *width = w;

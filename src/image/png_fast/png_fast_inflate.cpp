@@ -1,10 +1,12 @@
-// DEFLATE for the fast PNG path: canonical codes into two-level tables, and
-// a bounds-checked decoding loop over a 64-bit bit buffer.
+// DEFLATE for the fast PNG path: canonical codes into two-level tables, a
+// fast loop over word refills and word copies while room is left, and a
+// bounds-checked loop near the ends.
 #include <cstring>
 #include <mutex>
 
 #include "image/png_fast/png_fast.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
@@ -60,6 +62,16 @@ struct BitReader {
   uint32_t count = 0;
 
   void refill() {
+    if (pos + 8 <= size) {
+      // A whole word: the bits above count that land in the buffer are the
+      // next bytes' own, so the next refill ORs the same values in again.
+      uint64_t word;
+      std::memcpy(&word, data + pos, 8);
+      bits |= word << count;
+      pos += (63 - count) >> 3;
+      count |= 56;
+      return;
+    }
     while (count <= 56) {
       const uint64_t byte = pos < size ? data[pos] : 0;
       ++pos;
@@ -76,24 +88,67 @@ struct BitReader {
   }
   // Bits consumed so far beyond the data.
   bool exhausted() const { return pos * 8 - count > size * 8; }
-  // Decodes one symbol; 0 for an unused code.
-  uint32_t decode(const uint32_t* table, uint32_t first_bits) {
-    if (count < kMaxCodeBits) refill();
+  // One symbol from a buffer holding at least 15 bits; 0 for an unused code.
+  uint32_t lookup(const uint32_t* table, uint32_t first_bits) {
     uint32_t entry = table[bits & ((1u << first_bits) - 1)];
     if (entry & kPngFastLink) {
       const uint32_t consumed = entry & 0xFF;
       bits >>= consumed;
       count -= consumed;
-      const uint32_t width = (entry >> 12) & 15;
-      entry = table[(entry >> 16) + static_cast<uint32_t>(bits & ((1u << width) - 1))];
+      entry = table[(entry >> 16) + static_cast<uint32_t>(bits & ((1u << ((entry >> 12) & 15)) - 1))];
     }
     const uint32_t n = entry & 0xFF;
-    if (n == 0) return 0;
     bits >>= n;
     count -= n;
-    return entry;
+    return n ? entry : 0;
+  }
+  // n bits (n <= count) without refilling.
+  uint32_t take_held(uint32_t n) {
+    const uint32_t v = static_cast<uint32_t>(bits & ((uint64_t{1} << n) - 1));
+    bits >>= n;
+    count -= n;
+    return v;
+  }
+  // Decodes one symbol; 0 for an unused code.
+  uint32_t decode(const uint32_t* table, uint32_t first_bits) {
+    if (count < kMaxCodeBits) refill();
+    return lookup(table, first_bits);
   }
 };
+
+// Output room under which the fast loop stops: two literals and the longest
+// match with its word overrun (257 bytes copied as 33 words) fit in it.
+constexpr uint64_t kFastOutputMargin = 266;
+// Bits one length/distance pair can take after its length code: 5 extra,
+// 15 of distance code and 13 extra.
+constexpr uint32_t kMatchTailBits = 33;
+
+// Copies a match of `length` bytes from `distance` back, in 8-byte words
+// that may write up to 7 bytes past its end.
+inline void Copy_match_words(uint8_t* to, uint32_t distance, uint32_t length) {
+  const uint8_t* from = to - distance;
+  if (distance == 1) {
+    std::memset(to, from[0], length);
+    return;
+  }
+  uint32_t i = 0;
+  if (distance < 8) {
+    // The first bytes one at a time, until a whole multiple of the distance
+    // of at least 8 lies behind: from there words read only finished bytes.
+    for (; i < 16 && i < length; ++i) to[i] = from[i];
+    distance = distance * ((8 + distance - 1) / distance);
+    from = to - distance;
+  }
+  for (; i < length; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, from + i, 8);
+    std::memcpy(to + i, &word, 8);
+  }
+}
+
+// Process-wide totals of table building, kept while timing is on.
+std::atomic<int64_t> g_timed_blocks{0};
+std::atomic<uint64_t> g_table_ticks{0};
 
 struct Tables {
   uint32_t* litlen = nullptr;
@@ -158,6 +213,12 @@ bool Build_dynamic(BitReader& in, Tables& t) {
 }
 
 }  // namespace
+
+PngFastTotals PngFast_inflate_totals() {
+  return {g_timed_blocks.load(std::memory_order_relaxed),
+          static_cast<double>(g_table_ticks.load(std::memory_order_relaxed)) * 1000.0 /
+              static_cast<double>(Os_perf_frequency())};
+}
 
 void PngFast_init_static_tables() { std::call_once(g_templates_once, Build_templates); }
 
@@ -229,6 +290,7 @@ int PngFast_inflate(const uint8_t* input, uint64_t input_size, uint8_t* output, 
   t.litlen = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * kPngFastLitLenEntries));
   t.dist = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * kPngFastDistEntries));
   if (!t.litlen || !t.dist || (!input && input_size) || (!output && output_size)) return 0;
+  const bool timing = Os_env_is_set("BRIM_PNG_FAST_TIMING") != 0;
   BitReader in{input, input_size};
   uint64_t out = 0;
   for (bool last = false; !last;) {
@@ -250,8 +312,51 @@ int PngFast_inflate(const uint8_t* input, uint64_t input_size, uint8_t* output, 
     } else if (type == 3) {
       return 0;
     } else {
-      if (!(type == 1 ? Build_fixed(t) : Build_dynamic(in, t))) return 0;
+      if (type == 1) {
+        if (!Build_fixed(t)) return 0;
+      } else {
+        const uint64_t start = timing ? Os_perf_counter() : 0;
+        if (!Build_dynamic(in, t)) return 0;
+        if (timing) {
+          g_table_ticks.fetch_add(Os_perf_counter() - start, std::memory_order_relaxed);
+          g_timed_blocks.fetch_add(1, std::memory_order_relaxed);
+        }
+      }
       for (;;) {
+        if (output_size - out >= kFastOutputMargin && in.pos + 8 <= input_size) {
+          // Fast: one refill serves up to three literals; matches copy in words.
+          in.refill();
+          uint32_t entry = in.lookup(t.litlen, kPngFastLitLenBits);
+          if (entry & kPngFastLiteral) {
+            output[out++] = static_cast<uint8_t>(entry >> 16);
+            entry = in.lookup(t.litlen, kPngFastLitLenBits);
+            if (entry & kPngFastLiteral) {
+              output[out++] = static_cast<uint8_t>(entry >> 16);
+              entry = in.lookup(t.litlen, kPngFastLitLenBits);
+              if (entry & kPngFastLiteral) {
+                output[out++] = static_cast<uint8_t>(entry >> 16);
+                continue;
+              }
+            }
+          }
+          if (!entry) return 0;
+          if (entry & kPngFastEndOfBlock) {
+            if (in.exhausted()) return 0;
+            break;
+          }
+          // Length symbols 286 and 287 exist only in the fixed code and carry no base.
+          if (!(entry & kPngFastBase)) return 0;
+          if (in.count < kMatchTailBits) in.refill();
+          const uint32_t length = (entry >> 16) + in.take_held((entry >> 12) & 15);
+          const uint32_t d = in.lookup(t.dist, kPngFastDistBits);
+          // So do distance symbols 30 and 31: a distance of 0 is no match.
+          if (!(d & kPngFastBase)) return 0;
+          const uint32_t distance = (d >> 16) + in.take_held((d >> 12) & 15);
+          if (in.exhausted() || distance > out || length > output_size - out) return 0;
+          Copy_match_words(output + out, distance, length);
+          out += length;
+          continue;
+        }
         const uint32_t entry = in.decode(t.litlen, kPngFastLitLenBits);
         if (!entry || in.exhausted()) return 0;
         if (entry & kPngFastLiteral) {
@@ -260,9 +365,10 @@ int PngFast_inflate(const uint8_t* input, uint64_t input_size, uint8_t* output, 
           continue;
         }
         if (entry & kPngFastEndOfBlock) break;
+        if (!(entry & kPngFastBase)) return 0;
         const uint32_t length = (entry >> 16) + in.take((entry >> 12) & 15);
         const uint32_t d = in.decode(t.dist, kPngFastDistBits);
-        if (!d) return 0;
+        if (!(d & kPngFastBase)) return 0;
         const uint32_t distance = (d >> 16) + in.take((d >> 12) & 15);
         if (in.exhausted() || distance > out || length > output_size - out) return 0;
         const uint8_t* from = output + out - distance;

@@ -111,6 +111,17 @@ void OsOnce_run(OsOnce* once, void (*fn)(void*), void* arg);
 // Starts a detached thread with the default stack running fn(arg).
 bool Os_thread_start(void (*fn)(void*), void* arg);
 
+// A thread its starter waits for. Zero memory is "no thread".
+struct OsThread {
+  uintptr_t handle{0};
+};
+// Starts fn(arg) on a new thread with the default stack; false (and `t`
+// left as no thread) when the system refuses.
+bool Os_thread_start_joinable(OsThread* t, void (*fn)(void*), void* arg);
+// Waits until the thread started into `t` has returned and frees it; `t` is
+// no thread afterwards. A record holding no thread returns at once.
+void Os_thread_join(OsThread* t);
+
 // A thread-local slot whose destructor runs at thread end when the slot
 // holds a non-null value (the thread-end callback of the heap).
 using OsTlsKey = uint32_t;

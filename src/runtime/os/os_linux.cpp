@@ -132,20 +132,41 @@ void* ThreadTrampoline(void* p) {
   s.fn(s.arg);
   return nullptr;
 }
-}  // namespace
 
-bool Os_thread_start(void (*fn)(void*), void* arg) {
+// A new thread running fn(arg); false when the system refuses.
+bool Start_thread(void (*fn)(void*), void* arg, pthread_t* t) {
   auto* s = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
   if (!s) return false;
   s->fn = fn;
   s->arg = arg;
-  pthread_t t;
-  if (pthread_create(&t, nullptr, ThreadTrampoline, s) != 0) {
+  if (pthread_create(t, nullptr, ThreadTrampoline, s) != 0) {
     std::free(s);
     return false;
   }
+  return true;
+}
+}  // namespace
+
+bool Os_thread_start(void (*fn)(void*), void* arg) {
+  pthread_t t;
+  if (!Start_thread(fn, arg, &t)) return false;
   pthread_detach(t);
   return true;
+}
+
+bool Os_thread_start_joinable(OsThread* t, void (*fn)(void*), void* arg) {
+  t->handle = 0;
+  pthread_t id;
+  if (!Start_thread(fn, arg, &id)) return false;
+  static_assert(sizeof(pthread_t) <= sizeof(uintptr_t));
+  t->handle = static_cast<uintptr_t>(id);
+  return true;
+}
+
+void Os_thread_join(OsThread* t) {
+  if (t->handle == 0) return;
+  pthread_join(static_cast<pthread_t>(t->handle), nullptr);
+  t->handle = 0;
 }
 
 OsTlsKey Os_tls_create(void (*on_thread_end)(void*)) {

@@ -263,20 +263,38 @@ DWORD WINAPI ThreadTrampoline(void* p) {
   s.fn(s.arg);
   return 0;
 }
-}  // namespace
 
-bool Os_thread_start(void (*fn)(void*), void* arg) {
+// A new thread running fn(arg); null when the system refuses.
+HANDLE Start_thread(void (*fn)(void*), void* arg) {
   auto* s = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
-  if (!s) return false;
+  if (!s) return nullptr;
   s->fn = fn;
   s->arg = arg;
   HANDLE t = CreateThread(nullptr, 0, ThreadTrampoline, s, 0, nullptr);
-  if (!t) {
-    std::free(s);
-    return false;
-  }
+  if (!t) std::free(s);
+  return t;
+}
+}  // namespace
+
+bool Os_thread_start(void (*fn)(void*), void* arg) {
+  HANDLE t = Start_thread(fn, arg);
+  if (!t) return false;
   CloseHandle(t);
   return true;
+}
+
+bool Os_thread_start_joinable(OsThread* t, void (*fn)(void*), void* arg) {
+  HANDLE h = Start_thread(fn, arg);
+  t->handle = reinterpret_cast<uintptr_t>(h);
+  return h != nullptr;
+}
+
+void Os_thread_join(OsThread* t) {
+  if (t->handle == 0) return;
+  HANDLE h = reinterpret_cast<HANDLE>(t->handle);
+  WaitForSingleObject(h, INFINITE);
+  CloseHandle(h);
+  t->handle = 0;
 }
 
 OsTlsKey Os_tls_create(void (*on_thread_end)(void*)) {

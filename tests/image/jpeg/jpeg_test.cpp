@@ -18,27 +18,12 @@ namespace brim {
 namespace {
 
 using test::Image_scratch_dir;
+using test::Pnm_samples;
 using test::Read_bytes;
 using test::Write_bytes;
 
 #define BRIM_REQUIRE_JPEG_KIT() \
   if (!JpegKit_available()) GTEST_SKIP() << "built without a JPEG library"
-
-// A binary PPM or PGM: its samples, or nothing when it is not one.
-std::vector<uint8_t> Pnm_samples(const std::vector<uint8_t>& f, uint32_t* width, uint32_t* height,
-                                 uint32_t* channels) {
-  if (f.size() < 3 || f[0] != 'P' || (f[1] != '6' && f[1] != '5')) return {};
-  *channels = f[1] == '6' ? 3 : 1;
-  size_t at = 2;
-  uint32_t fields[3] = {0, 0, 0};
-  for (uint32_t& v : fields) {
-    while (at < f.size() && std::isspace(f[at])) ++at;
-    while (at < f.size() && std::isdigit(f[at])) v = v * 10 + (f[at++] - '0');
-  }
-  ++at;
-  *width = fields[0], *height = fields[1];
-  return std::vector<uint8_t>(f.begin() + static_cast<long>(at), f.end());
-}
 
 void Write_ppm(const std::string& path, const std::vector<uint8_t>& rgb, uint32_t w, uint32_t h) {
   std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";

@@ -1,5 +1,9 @@
 // The fast PNG reader against the samples libpng was given (every row
 // filter), hand-made palette and refusal cases, and the disable switch.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -188,6 +192,133 @@ TEST(PngFastDecode, HostileSizesAreRefusedBeforeAllocating) {
   // Inside the budget, but a stream of a few bytes cannot inflate to the
   // 256 MiB of rows: refused before 2 GiB of output is asked for.
   EXPECT_EQ(Fast(Png_file(16384, 16384, 8, 0, {0, 0, 0, 0}), 1, 0).ok, 0);
+}
+
+// Grey 8-bit rows of filter type 0 (so the pixels are the bytes), the
+// zlib stream flushed to a byte boundary every `rows_per_flush` rows: the
+// inflater publishes its progress in steps. `flush_at` receives the stream
+// offset of each flush.
+struct FlushedStream {
+  std::vector<uint8_t> raw, stream;
+  std::vector<size_t> flush_at;
+};
+FlushedStream Flushed_grey(uint32_t w, uint32_t h, uint32_t rows_per_flush) {
+  FlushedStream f;
+  std::mt19937 rng(w ^ h);
+  for (uint32_t y = 0; y < h; ++y) {
+    f.raw.push_back(0);
+    for (uint32_t x = 0; x < w; ++x) f.raw.push_back(static_cast<uint8_t>((x / 9 + y) % 7 == 0 ? rng() : x + y));
+  }
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 6), Z_OK);
+  f.stream.resize(deflateBound(&z, static_cast<uLong>(f.raw.size())) + 64 * (h / rows_per_flush + 1));
+  z.next_out = f.stream.data();
+  z.avail_out = static_cast<uInt>(f.stream.size());
+  const size_t stride = size_t{w} + 1;
+  for (uint32_t y = 0; y < h; y += rows_per_flush) {
+    const uint32_t rows = std::min(rows_per_flush, h - y);
+    z.next_in = f.raw.data() + stride * y;
+    z.avail_in = static_cast<uInt>(stride * rows);
+    const bool last = y + rows == h;
+    EXPECT_EQ(deflate(&z, last ? Z_FINISH : Z_FULL_FLUSH), last ? Z_STREAM_END : Z_OK);
+    f.flush_at.push_back(z.total_out);
+  }
+  f.stream.resize(z.total_out);
+  deflateEnd(&z);
+  return f;
+}
+
+std::vector<uint8_t> Grey_file(uint32_t w, uint32_t h, const std::vector<uint8_t>& stream) {
+  return test::Png_file(test::Ihdr(w, h, 8, 0), stream);
+}
+
+// 512 x 512 is the smallest square decoded with the row thread.
+TEST(PngFastThreaded, RowsFollowTheProgressOfAFlushedStream) {
+  const FlushedStream f = Flushed_grey(512, 512, 7);
+  const Decoded d = Fast(Grey_file(512, 512, f.stream), 0, 0);
+  ASSERT_EQ(d.ok, 1);
+  bool same = true;
+  for (uint64_t i = 0; i < 512u * 512u; ++i) {
+    const uint8_t g = f.raw[i / 512 * 513 + 1 + i % 512];
+    same = same && d.bytes[i * 4] == g && d.bytes[i * 4 + 1] == g && d.bytes[i * 4 + 2] == g && d.bytes[i * 4 + 3] == 255;
+  }
+  EXPECT_TRUE(same);
+}
+
+// The row thread waits for rows that a broken stream never delivers: the
+// decode must stop it and refuse, not hang (ctest's timeout catches a hang).
+TEST(PngFastThreaded, CorruptStreamStopsTheRowThread) {
+  const uint32_t w = 1024, h = 512;
+  const FlushedStream f = Flushed_grey(w, h, 16);
+  const size_t mid = f.flush_at[f.flush_at.size() / 2];
+  std::vector<uint8_t> bad_block = f.stream;
+  // A block header of type 3 right after a flush point.
+  std::fill(bad_block.begin() + static_cast<std::ptrdiff_t>(mid), bad_block.end(), 0xFF);
+  const std::vector<uint8_t> truncated(f.stream.begin(), f.stream.begin() + static_cast<std::ptrdiff_t>(mid));
+  std::vector<uint8_t> far_distance = f.stream;
+  // Garbage after the first flush: some fault (a bad code, a distance
+  // before the start, overflow) ends the inflation early.
+  std::mt19937 rng(3);
+  for (size_t i = f.flush_at[1]; i < far_distance.size(); ++i) far_distance[i] = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> bad_filter_raw = f.raw;
+  bad_filter_raw[size_t{w + 1} * 300] = 5;
+  const struct {
+    const char* name;
+    std::vector<uint8_t> stream;
+  } cases[] = {
+      {"block type 3 midway", bad_block},
+      {"stream cut midway", truncated},
+      {"random bytes after the first flush", far_distance},
+      {"filter type 5 on row 300", test::Zlib(bad_filter_raw)},
+  };
+  for (const auto& c : cases)
+    for (int want16 : {0, 1}) {
+      const Decoded d = Fast(Grey_file(w, h, c.stream), want16, 0);
+      EXPECT_EQ(d.ok, 0) << c.name;
+      EXPECT_EQ(d.w, 0u) << c.name;
+    }
+  // The intact stream decodes.
+  EXPECT_EQ(Fast(Grey_file(w, h, f.stream), 0, 1).ok, 1);
+}
+
+// The timing switch is read on every decode; its totals run on across calls.
+TEST(PngFastTiming, SwitchPrintsOneLinePerDecodeWithRunningTotals) {
+  const FlushedStream f = Flushed_grey(512, 512, 64);
+  const std::vector<uint8_t> file = Grey_file(512, 512, f.stream);
+  auto timed_line = [&](bool on) {
+    if (on) setenv("BRIM_PNG_FAST_TIMING", "", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Fast(file, 0, 0).ok, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("BRIM_PNG_FAST_TIMING");
+    return err;
+  };
+  EXPECT_EQ(timed_line(false), "");
+  long blocks[2] = {0, 0};
+  for (long& b : blocks) {
+    const std::string line = timed_line(true);
+    unsigned w = 0, h = 0, depth = 9, color = 9;
+    double gather = -1, inflate = -1, rows = -1, in_mb = -1, table_ms = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "[png_fast] %ux%u depth=%u color=%u gather=%lf inflate=%lf rows_done=%lf ms in=%lfMB "
+                          "blocks=%ld tables=%lfms",
+                          &w, &h, &depth, &color, &gather, &inflate, &rows, &in_mb, &b, &table_ms),
+              10)
+        << line;
+    EXPECT_EQ(line.back(), '\n');
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
+    EXPECT_EQ(w, 512u);
+    EXPECT_EQ(h, 512u);
+    EXPECT_EQ(depth, 8u);
+    EXPECT_EQ(color, 0u);
+    EXPECT_GE(gather, 0);
+    EXPECT_GE(rows, inflate);
+    EXPECT_NEAR(in_mb, static_cast<double>(f.stream.size()) / 1e6, 0.05);
+    EXPECT_GE(table_ms, 0);
+  }
+  // zlib codes this data in dynamic blocks: the second decode adds them.
+  EXPECT_GT(blocks[1], blocks[0]);
+  EXPECT_EQ(timed_line(false), "");
 }
 
 // Run by its own ctest entry with BRIM_PNG_FAST_DISABLE set (empty).

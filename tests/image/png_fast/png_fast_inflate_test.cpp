@@ -117,6 +117,41 @@ TEST(PngFastInflate, RefusesFaultyStreams) {
     open.end();
     EXPECT_EQ(PngFast_inflate(open.bytes.data(), open.bytes.size(), out, 1, nullptr), 0);
   }
+  {
+    // Symbols the fixed code lists but DEFLATE leaves without meaning: length
+    // 286 and 287, distance 30 and 31. Refused with little output room (the
+    // careful loop) and with plenty of room and input ahead (the fast loop).
+    const struct {
+      const char* name;
+      uint32_t length_code, distance_symbol;
+    } cases[] = {
+        {"length 286", 0xC6, 0},
+        {"length 287", 0xC7, 0},
+        {"distance 30", 1, 30},
+        {"distance 31", 1, 31},
+    };
+    // The room is what taking the symbol as a match of its template (base
+    // 0) would make, so only the refusal tells the fault.
+    for (const auto& c : cases)
+      for (int tail : {40, 700}) {
+        const uint64_t room = 1 + (c.length_code == 1 ? 3 : 0) + static_cast<uint64_t>(tail);
+        Bits b;
+        b.put(1, 1), b.put(1, 2);
+        b.literal('a');
+        if (c.length_code == 1) {
+          b.code(1, 7);  // length symbol 257: 3
+          b.code(c.distance_symbol, 5);
+        } else {
+          b.code(c.length_code, 8);
+          b.code(0, 5);
+        }
+        for (int i = 0; i < tail; ++i) b.literal('b');
+        b.end();
+        std::vector<uint8_t> big(room);
+        EXPECT_EQ(PngFast_inflate(b.bytes.data(), b.bytes.size(), big.data(), room, nullptr), 0)
+            << c.name << " room " << room;
+      }
+  }
   {  // A stored block whose NLEN is not LEN's complement.
     const uint8_t stored[] = {0x01, 0x02, 0x00, 0xFD, 0xFF, 'x', 'y'};
     EXPECT_EQ(PngFast_inflate(stored, sizeof stored, out, 2, nullptr), 1);

@@ -128,6 +128,32 @@ TEST(Os, WakeAllReachesEveryWaiterAndTimedWaitsReturn) {
   Os_wait_on_address(&word, 7);
 }
 
+// Join returns only once the thread's function has returned: the writes it
+// made last are visible with no other hand-over.
+TEST(Os, JoinableThreadsFinishBeforeJoinReturns) {
+  struct Work {
+    int input = 0, output = 0;
+  } work[4];
+  OsThread threads[4];
+  for (int i = 0; i < 4; ++i) {
+    work[i].input = i + 1;
+    ASSERT_TRUE(Os_thread_start_joinable(&threads[i], +[](void* p) {
+      auto* w = static_cast<Work*>(p);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      w->output = w->input * 10;
+    }, &work[i]));
+    EXPECT_NE(threads[i].handle, 0u);
+  }
+  for (int i = 3; i >= 0; --i) {
+    Os_thread_join(&threads[i]);
+    EXPECT_EQ(threads[i].handle, 0u);
+    EXPECT_EQ(work[i].output, (i + 1) * 10);
+  }
+  OsThread none;
+  Os_thread_join(&none);
+  EXPECT_EQ(none.handle, 0u);
+}
+
 // Each ending thread hands its own value to the callback; a thread that
 // never set the slot does not call it.
 TEST(Os, ThreadEndCallbacksSeeEachThreadsValue) {
