@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "instancing/alignment/instancing_alignment.h"
+#include "instancing/curve_fixtures.h"
 #include "instancing/instancing_fixtures.h"
 #include "instancing/scatter_oracles.h"
 #include "instancing/scatter_steps/scatter_steps.h"
@@ -17,21 +18,8 @@ namespace brim {
 namespace {
 
 using test::D3;
+using test::CurveSet;
 using test::TestSet;
-
-struct CurveSet {
-  Curves c;
-  CurveSet() { Curves_init(&c); }
-  ~CurveSet() { Curves_free(&c); }
-  void Add(std::vector<Vec3> pts) {
-    VectorArray v;
-    VectorArray_init(&v);
-    ASSERT_TRUE(VectorArray_resize(&v, pts.size()));
-    for (uint64_t i = 0; i < pts.size(); ++i) VectorArray_set(&v, i, pts[i]);
-    ASSERT_TRUE(Curves_add_curve(&c, &v, 0));
-    VectorArray_free(&v);
-  }
-};
 
 void ExpectVec(Vec3 a, D3 b, double tol, const char* what, uint64_t i) {
   EXPECT_NEAR(a.x, b.x, tol) << what << " " << i;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "instancing/curve_fixtures.h"
 #include "instancing/instancing_fixtures.h"
 #include "instancing/line_arrays/line_arrays.h"
 #include "support/mesh_fixtures.h"
@@ -12,21 +13,8 @@
 namespace brim {
 namespace {
 
+using test::CurveSet;
 using test::TestSet;
-
-struct CurveSet {
-  Curves c;
-  CurveSet() { Curves_init(&c); }
-  ~CurveSet() { Curves_free(&c); }
-  void Add(std::vector<Vec3> pts) {
-    VectorArray v;
-    VectorArray_init(&v);
-    ASSERT_TRUE(VectorArray_resize(&v, pts.size()));
-    for (uint64_t i = 0; i < pts.size(); ++i) VectorArray_set(&v, i, pts[i]);
-    ASSERT_TRUE(Curves_add_curve(&c, &v, 0));
-    VectorArray_free(&v);
-  }
-};
 
 SegmentArrayOptions Options(int32_t fit) {
   SegmentArrayOptions o{};
