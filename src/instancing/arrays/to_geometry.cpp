@@ -72,6 +72,8 @@ int Instancing_to_geometry(const Instancing* instancing, Geometry* out) {
     in.indices.data[slot] = instancing->source_index.data[i];
     ++slot;
   }
+  // The merge initialises out itself.
+  Geometry_free(out);
   MeshOps_copy_to_points(out, table, instancing->object_count, &in.positions, &in.rotations, &in.scales,
                          &in.indices);
   // The merge comes back empty on a failed allocation; with copies that

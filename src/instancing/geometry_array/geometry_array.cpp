@@ -62,6 +62,7 @@ int MeshOps_array_build(Geometry* g, const GeometryArrayOptions* options) {
     return 0;
   }
   Geometry_move(g, &merged);
+  Geometry_free(&merged);
   if (options->weld) Weld_merge_vertices(g, options->weld_tolerance < 0.0f ? 0.0f : options->weld_tolerance, 0, nullptr);
   return 1;
 }
