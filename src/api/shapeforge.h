@@ -2021,6 +2021,151 @@ typedef struct ScatterOptions {
 SF_API Instancing* Vevuvez_Instancing_uniform_scatter(const Geometry* surface, const ObjectPair* objects,
                                                       uint64_t object_count, const ScatterOptions* options);
 
+/* ------------------------------------------------ instance arrays, transforms, alignment, sorting */
+/* Options of the instance array (348 bytes; angles in degrees). Defaults:
+ * layout 0 (0 lattice, 1 rings, 2 spiral, 3 sphere), dimensions 1, counts
+ * 2, 1, 1, origin 0, axes x, y, z, spacing 1.1 on every axis, offsets 0,
+ * center 0, order 0 (1 serpentine, 2 reversed), radius 2, radius_step 0,
+ * start_angle 0, sweep_angle 360, turns 1, rise 0, sphere_radii 2, steps 0
+ * (scale_step 1), step modes 0, easing 0, row and layer rotations 0, row
+ * and layer scales 1, rotate_positions 0, orient 1, align 0,
+ * rotation_offset 0, jitters 0, seed 1, include_first 1, range 0 to 1,
+ * every_nth 1, skip_first 0, keep_probability 1, mirror_alternate 0,
+ * object_order 0 (1 random, 2 ping-pong), object_offset 0. */
+typedef struct ArrayOptions {
+  uint32_t layout;
+  int32_t dimensions;
+  int32_t count_x, count_y, count_z;
+  float origin[3], axis_x[3], axis_y[3], axis_z[3], spacing[3], row_offset[3], layer_offset[3];
+  int32_t center;
+  uint32_t order;
+  float radius, radius_step, start_angle, sweep_angle, turns, rise;
+  float sphere_radii[3], position_step[3], rotation_step[3], scale_step[3];
+  int32_t position_step_mode, rotation_step_mode, scale_step_mode;
+  uint32_t easing;
+  float row_rotation[3], layer_rotation[3], row_scale[3], layer_scale[3];
+  int32_t rotate_positions, orient;
+  uint32_t align;
+  float rotation_offset[3], position_jitter[3], rotation_jitter[3], scale_jitter[3];
+  uint32_t seed;
+  int32_t include_first;
+  float range_start, range_end;
+  int32_t every_nth, skip_first;
+  float keep_probability;
+  uint32_t mirror_alternate, object_order;
+  int32_t object_offset;
+} ArrayOptions;
+/* A new instance set laid out by the options (object_count 0: no objects,
+ * every source index -1); NULL for NULL options, NULL objects with a
+ * count, more than 500,000,000 lattice instances or no memory. Everything
+ * thinned away gives an empty set. */
+SF_API Instancing* Vevuvez_Instancing_array(const ObjectPair* objects, uint64_t object_count,
+                                            const ArrayOptions* options);
+/* Appends copies - 1 shifted copies of the selected instances (all when
+ * NULL), copy c at c times (dx, dy, dz). 0 for NULL, a selection entry not
+ * below the count, or more than 500,000,000 instances. */
+SF_API int32_t Vevuvez_Instancing_linear_array(Instancing* inst, int32_t copies, float dx, float dy, float dz,
+                                               const IntArray* selection);
+/* Segment array options (44 bytes): fit 0 natural, 1 stretched, 2 count
+ * pieces per span, 3 whole pieces spread; gap after each piece; scale (not
+ * above 0: 1); corner_angle in degrees; orient; up; piece_length (above 0:
+ * every piece's length); seed (not read). */
+typedef struct SegmentArrayOptions {
+  int32_t fit;
+  int32_t count;
+  float gap;
+  float scale;
+  float corner_angle;
+  int32_t orient;
+  float up[3];
+  float piece_length;
+  uint32_t seed;
+} SegmentArrayOptions;
+/* Pieces end to end along every curve: fill pieces cycled from objects,
+ * optional start, end and corner pieces (each may be NULL). NULL when
+ * nothing could be placed or for NULL curves, objects or options. */
+SF_API Instancing* Vevuvez_Instancing_segment_array(const Curves* curves, const ObjectPair* objects,
+                                                    uint64_t object_count, const ObjectPair* start_piece,
+                                                    const ObjectPair* end_piece, const ObjectPair* corner_piece,
+                                                    const SegmentArrayOptions* options);
+/* Path scatter options (48 bytes). Defaults (NULL options): mode 0 (0 by
+ * density, 1 by count, 2 by spacing, 3 tube rings), density 0.5, count 32,
+ * spacing 1, seed 1337, scale 1, orient 1, up (0, 1, 0), radius 0.25,
+ * inner 0. */
+typedef struct PathScatterOptions {
+  int32_t mode;
+  float density;
+  int32_t count;
+  float spacing;
+  uint32_t seed;
+  float scale;
+  int32_t orient;
+  float up[3];
+  float radius;
+  float inner;
+} PathScatterOptions;
+/* Instances along the curves, frames taken curve by curve; NULL for NULL
+ * curves or objects, no objects, or nothing placed. */
+SF_API Instancing* Vevuvez_Instancing_path_scatter(const Curves* curves, const ObjectPair* objects,
+                                                   uint64_t object_count, const PathScatterOptions* options);
+/* Grid scatter options (48 bytes; extents and divisions in the order x, z,
+ * y). Defaults (NULL options): center 0, extents 10, divisions 5, shape 3
+ * (0 line along x, 1 line along y, 2 the x-y plane, other: box), seed
+ * 1337, scale 1. */
+typedef struct GridScatterOptions {
+  float center[3];
+  float extent_x, extent_z, extent_y;
+  int32_t divisions_x, divisions_z, divisions_y;
+  int32_t shape;
+  uint32_t seed;
+  float scale;
+} GridScatterOptions;
+/* NULL for NULL objects, no objects or more than 500,000,000 points. */
+SF_API Instancing* Vevuvez_Instancing_grid_scatter(const ObjectPair* objects, uint64_t object_count,
+                                                   const GridScatterOptions* options);
+/* In-place edits; 0 for NULL (1 = success; a failure changes nothing).
+ * transform: a column-major 4x4 on whole instances (subset may be NULL;
+ * an entry not below the count fails); the identity changes nothing.
+ * mirror: mirrored copies across coordinate = plane on axis 0 x, 1 y, 2 z
+ * are appended. offset_by_pivot: mode 1 moves by half the object's extent
+ * along the direction, 3 back. multiply_scales: by the factors (one per
+ * instance) or by factor. sink: positions minus depth times directions
+ * (NULL: the normals). */
+SF_API int32_t Vevuvez_Instancing_transform(Instancing* inst, const float* matrix, const IntArray* subset);
+SF_API int32_t Vevuvez_Instancing_mirror(Instancing* inst, int32_t axis, float plane, const IntArray* subset);
+SF_API int32_t Vevuvez_Instancing_offset_by_pivot(Instancing* inst, int32_t mode, float x, float y, float z);
+SF_API int32_t Vevuvez_Instancing_multiply_scales(Instancing* inst, const VectorArray* factors, float factor);
+SF_API int32_t Vevuvez_Instancing_sink(Instancing* inst, const VectorArray* directions, float depth);
+SF_API int32_t Vevuvez_Instancing_sink_along_normals(Instancing* inst, const VectorArray* directions, float depth);
+/* align_to_curve_tbn: instance i takes the frame of curve point i (counts
+ * must match). align_to_normals: rotations blended toward standing on the
+ * normals (NULL: the own ones), blend in [0, 1]. look_at: +Z toward the
+ * target. */
+SF_API int32_t Vevuvez_Instancing_align_to_curve_tbn(Instancing* inst, const Curves* curves, float up_x, float up_y,
+                                                     float up_z);
+SF_API int32_t Vevuvez_Instancing_align_to_normals(Instancing* inst, const VectorArray* normals, float blend,
+                                                   float up_x, float up_y, float up_z);
+SF_API int32_t Vevuvez_Instancing_look_at(Instancing* inst, float target_x, float target_y, float target_z,
+                                          float up_x, float up_y, float up_z);
+/* Fits the world box of the enabled instances' objects into the options'
+ * box; all or nothing (a fit that would shear a turned instance fails). */
+SF_API int32_t Vevuvez_Instancing_match_size(Instancing* inst, const MatchSizeOptions* options);
+/* Stable sorts: mode 0 projection on the direction, 1 distance to the
+ * point, 2 curve parameter, 3 mean scale, 4 object, 5 seeded random. */
+SF_API int32_t Vevuvez_Instancing_sort(Instancing* inst, int32_t mode, float dir_x, float dir_y, float dir_z,
+                                       float point_x, float point_y, float point_z, const Curves* curve,
+                                       int32_t seed, int32_t reverse);
+SF_API int32_t Vevuvez_Instancing_sort_along_curve(Instancing* inst, const Curves* curve, int32_t reverse);
+/* Replaces the mesh by a line (count_y and count_z at most 1), grid or
+ * block of copies of itself; counts of 0 or less act as 1. 0 for NULL and
+ * when the array cannot be built (over 500,000,000 copies, no memory): the
+ * mesh is then unchanged. A mesh without faces is left as it is (1). */
+SF_API int32_t Vevuvez_Geometry_array(Geometry* g, int32_t count_x, int32_t count_y, int32_t count_z,
+                                      float spacing_x, float spacing_y, float spacing_z, float rotation_x,
+                                      float rotation_y, float rotation_z, float scale_x, float scale_y,
+                                      float scale_z, int32_t center, float jitter_x, float jitter_y,
+                                      float jitter_z, int32_t seed);
+
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
  * them. No error text: loading returns 0 or 1, lookups a row or -1, encoders

@@ -113,6 +113,11 @@ int Points_resize(PointsRecord* rec, uint64_t n);
 // all enabled moves nothing. The result carries fresh revisions. All or
 // nothing.
 int Points_compact(PointsRecord* rec);
+// The record rebuilt so that new point k is old point from[k] (indices
+// below the count, unchecked; repeats allowed): every per-point array, the
+// ids and the owned point attributes follow. Fresh revisions; rec is
+// untouched on failure.
+int Points_gather(PointsRecord* rec, const uint64_t* from, uint64_t n);
 // Brings every point attribute to the count; 0 at the first that cannot.
 int Points_sync_attributes(PointsRecord* rec);
 // A zero-filled point attribute of count elements (replacing one of the

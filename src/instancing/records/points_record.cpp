@@ -162,52 +162,39 @@ int Points_copy(const PointsRecord* src, PointsRecord* dst) {
   return 1;
 }
 
-int Points_compact(PointsRecord* rec) {
-  if (!rec) return 0;
-  const uint64_t a = Points_active_count(rec);
-  if (a == rec->count) return 1;
-  HeapScope scope;
-  uint8_t* keep = scope.alloc_array<uint8_t>(rec->count ? rec->count : 1);
-  if (!keep) return 0;
-  for (uint64_t i = 0; i < rec->count; ++i)
-    keep[i] = static_cast<uint8_t>(i < rec->enabled.bit_count && BitArray_get(&rec->enabled, i));
+int Points_gather(PointsRecord* rec, const uint64_t* from, uint64_t n) {
+  if (!rec || (n && !from)) return 0;
   PointsRecord t;
   Points_init(&t);
-  int ok = Points_resize(&t, a);
+  int ok = Points_resize(&t, n);
   if (ok && rec->placement_ids.data) ok = Points_ensure_placement_ids(&t);
-  if (ok) {
-    uint64_t k = 0;
-    for (uint64_t j = 0; j < rec->count; ++j) {
-      if (!keep[j]) continue;
-      for (int f = 0; f < 4; ++f) VectorArray_set(Field(&t, f), k, VectorArray_get(Field(rec, f), j));
-      BitArray_set(&t.enabled, k, 1);
-      if (t.placement_ids.data) t.placement_ids.data[k] = Points_placement_id_at(rec, j);
-      ++k;
-    }
+  for (uint64_t k = 0; ok && k < n; ++k) {
+    const uint64_t j = from[k];
+    for (int f = 0; f < 4; ++f) VectorArray_set(Field(&t, f), k, VectorArray_get(Field(rec, f), j));
+    BitArray_set(&t.enabled, k, j < rec->enabled.bit_count && BitArray_get(&rec->enabled, j));
+    if (t.placement_ids.data) t.placement_ids.data[k] = Points_placement_id_at(rec, j);
   }
-  // The table comes over whole; its point entries are then cut to the kept
-  // elements in order.
+  // The table comes over whole; its point entries are then gathered
+  // element by element.
   ok = ok && AttributeTable_copy(&rec->attributes, &t.attributes);
   for (uint64_t i = 0; ok && i < t.attributes.count; ++i) {
     AttributeEntry& e = t.attributes.entries[i];
-    if (!IsPointAttribute(e) || !e.data) continue;
-    if (e.count != rec->count) {
+    if (!IsPointAttribute(e) || !e.owned || !e.data) continue;
+    const uint64_t size = Attribute_element_size(e.type, e.components);
+    if (e.count != rec->count || size == 0) {
       ok = 0;
       break;
     }
-    const uint64_t size = Attribute_element_size(e.type, e.components);
-    auto* data = static_cast<unsigned char*>(Heap_alloc_array(a ? a : 1, size));
+    auto* data = static_cast<unsigned char*>(Heap_alloc_array(n ? n : 1, size));
     if (!data) {
       ok = 0;
       break;
     }
-    const auto* from = static_cast<const unsigned char*>(e.data);
-    uint64_t k = 0;
-    for (uint64_t j = 0; j < rec->count; ++j)
-      if (keep[j]) std::memcpy(data + size * k++, from + size * j, size);
+    const auto* src = static_cast<const unsigned char*>(e.data);
+    for (uint64_t k = 0; k < n; ++k) std::memcpy(data + size * k, src + size * from[k], size);
     Heap_free(e.data);
     e.data = data;
-    e.count = a;
+    e.count = n;
     e.version = Attribute_version_next(e.version);
   }
   if (!ok) {
@@ -220,6 +207,19 @@ int Points_compact(PointsRecord* rec) {
   Points_free(rec);
   *rec = t;
   return 1;
+}
+
+int Points_compact(PointsRecord* rec) {
+  if (!rec) return 0;
+  const uint64_t a = Points_active_count(rec);
+  if (a == rec->count) return 1;
+  HeapScope scope;
+  uint64_t* kept = scope.alloc_array<uint64_t>(a ? a : 1);
+  if (!kept) return 0;
+  uint64_t k = 0;
+  for (uint64_t i = 0; i < rec->count; ++i)
+    if (i < rec->enabled.bit_count && BitArray_get(&rec->enabled, i)) kept[k++] = i;
+  return Points_gather(rec, kept, a);
 }
 
 namespace {
