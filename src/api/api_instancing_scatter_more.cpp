@@ -1,0 +1,72 @@
+// The component and planar-grid scatters, random placement and jitter.
+#include <cstdlib>
+
+#include "api/api_geometry_frame.h"
+#include "api/api_instancing_frame.h"
+#include "instancing/component_scatter/component_scatter.h"
+#include "instancing/planar_grid/planar_grid.h"
+#include "instancing/random_placement/random_placement.h"
+
+static_assert(sizeof(::ComponentScatterOptions) == sizeof(brim::ComponentScatterOptions));
+static_assert(offsetof(::ComponentScatterOptions, by_length) == offsetof(brim::ComponentScatterOptions, by_length));
+static_assert(sizeof(::PlanarGridOptions) == sizeof(brim::PlanarGridOptions));
+static_assert(offsetof(::PlanarGridOptions, up) == offsetof(brim::PlanarGridOptions, up));
+static_assert(sizeof(::InstancingRandomOptions) == sizeof(brim::InstancingRandomOptions));
+static_assert(offsetof(::InstancingRandomOptions, randomize_mask) ==
+              offsetof(brim::InstancingRandomOptions, randomize_mask));
+
+namespace {
+
+// The frame every scatter into a new set shares: NULL surface or NULL
+// objects with a count give NULL, the pairs are copied first, a failed body
+// releases the handle.
+template <class Body>
+Instancing* NewScatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count, Body body) {
+  brim::Geometry* g = brim::Api_mesh(surface);
+  if (!g || (object_count > 0 && !objects)) return nullptr;
+  brim::ObjectPair* pairs = nullptr;
+  if (object_count > 0) {
+    pairs = brim::ObjectPairs_copy(brim::Api_pairs(objects), object_count);
+    if (!pairs) return nullptr;
+  }
+  brim::InstancingHandle* h = brim::CApi_new_instancing();
+  const int ok = h && brim::Api_try([&] { return body(g, pairs, &h->record); });
+  std::free(pairs);
+  if (!ok) {
+    brim::InstancingHandle_release(h);
+    return nullptr;
+  }
+  return brim::Api_handle(h);
+}
+
+}  // namespace
+
+Instancing* Vevuvez_Instancing_component_scatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count,
+                                                 const ComponentScatterOptions* options) {
+  const auto* o = reinterpret_cast<const brim::ComponentScatterOptions*>(options);
+  return NewScatter(surface, objects, object_count, [&](brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
+    return brim::Instancing_component_scatter(g, p, object_count, o, r);
+  });
+}
+
+Instancing* Vevuvez_Instancing_planar_grid_scatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count,
+                                                   const PlanarGridOptions* options) {
+  const auto* o = reinterpret_cast<const brim::PlanarGridOptions*>(options);
+  return NewScatter(surface, objects, object_count, [&](brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
+    return brim::Instancing_planar_grid_scatter(g, p, object_count, o, r);
+  });
+}
+
+int32_t Vevuvez_Instancing_random(Instancing* inst, const InstancingRandomOptions* options) {
+  brim::Instancing* s = brim::Api_set_edit(inst);
+  if (!s) return 0;
+  const auto* o = reinterpret_cast<const brim::InstancingRandomOptions*>(options);
+  return brim::Api_try([&] { return brim::Instancing_random(s, o); });
+}
+
+int32_t Vevuvez_Instancing_jitter_positions(Instancing* inst, float ax, float ay, float az, int32_t seed) {
+  brim::Instancing* s = brim::Api_set_edit(inst);
+  if (!s) return 0;
+  const float amplitude[3] = {ax, ay, az};
+  return brim::Api_try([&] { return brim::Instancing_jitter_positions(s, amplitude, seed); });
+}
