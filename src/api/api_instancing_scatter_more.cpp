@@ -1,4 +1,5 @@
-// The component and planar-grid scatters, random placement and jitter.
+// The component and planar-grid scatters, random placement, jitter and the
+// terrain deposit.
 #include <cstdlib>
 
 #include "api/api_geometry_frame.h"
@@ -6,6 +7,7 @@
 #include "instancing/component_scatter/component_scatter.h"
 #include "instancing/planar_grid/planar_grid.h"
 #include "instancing/random_placement/random_placement.h"
+#include "instancing/terrain_deposit/terrain_deposit.h"
 
 static_assert(sizeof(::ComponentScatterOptions) == sizeof(brim::ComponentScatterOptions));
 static_assert(offsetof(::ComponentScatterOptions, by_length) == offsetof(brim::ComponentScatterOptions, by_length));
@@ -14,6 +16,8 @@ static_assert(offsetof(::PlanarGridOptions, up) == offsetof(brim::PlanarGridOpti
 static_assert(sizeof(::InstancingRandomOptions) == sizeof(brim::InstancingRandomOptions));
 static_assert(offsetof(::InstancingRandomOptions, randomize_mask) ==
               offsetof(brim::InstancingRandomOptions, randomize_mask));
+static_assert(sizeof(::TerrainDepositOptions) == sizeof(brim::TerrainDepositOptions));
+static_assert(offsetof(::TerrainDepositOptions, orient_mode) == offsetof(brim::TerrainDepositOptions, orient_mode));
 
 namespace {
 
@@ -69,4 +73,14 @@ int32_t Vevuvez_Instancing_jitter_positions(Instancing* inst, float ax, float ay
   if (!s) return 0;
   const float amplitude[3] = {ax, ay, az};
   return brim::Api_try([&] { return brim::Instancing_jitter_positions(s, amplitude, seed); });
+}
+
+int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain, const TerrainDepositOptions* options,
+                                           const IntArray* selection) {
+  brim::Geometry* g = brim::Api_mesh(terrain);
+  if (!inst || !g) return 0;
+  brim::Instancing* s = brim::Api_set_edit(inst);
+  const auto* o = reinterpret_cast<const brim::TerrainDepositOptions*>(options);
+  const brim::IntArray* sel = brim::Api_int(selection);
+  return brim::Api_try([&] { return brim::Instancing_terrain_deposit(s, g, o, sel); });
 }

@@ -2114,6 +2114,29 @@ SF_API int32_t Vevuvez_Instancing_random(Instancing* inst, const InstancingRando
  * 1). 0 for a NULL handle or an invalid set. */
 SF_API int32_t Vevuvez_Instancing_jitter_positions(Instancing* inst, float ax, float ay, float az, int32_t seed);
 
+/* Options of the terrain deposit: up (0, 1, 0; instances fall along -up),
+ * max_travel 1 (slide distance), steps 16 (1 to 256), rest_angle 2
+ * (degrees; ground this flat stops the slide), momentum 0.35 (0 to 0.999),
+ * offset 0 (lift along the ground normal), orient_mode 2 (0 keep the
+ * rotations, 1 stand on the ground keeping the heading, 2 face the slide). */
+typedef struct TerrainDepositOptions {
+  float up[3];
+  float max_travel;
+  int32_t steps;
+  float rest_angle;
+  float momentum;
+  float offset;
+  uint32_t orient_mode;
+} TerrainDepositOptions;
+/* Drops the instances (all, or those of the selection, read as unsigned
+ * indices; a repeated index settles once) onto the terrain and slides them
+ * downhill, never uphill. Instances scattered on the unchanged terrain
+ * reuse their recorded contact. Instances without ground are left alone.
+ * 0, nothing changed, for NULL handles, an invalid set, an index not below
+ * the count, or a terrain without triangles; options NULL: the defaults. */
+SF_API int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain,
+                                                  const TerrainDepositOptions* options, const IntArray* selection);
+
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
  * them. No error text: loading returns 0 or 1, lookups a row or -1, encoders

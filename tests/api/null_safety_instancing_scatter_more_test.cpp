@@ -1,5 +1,5 @@
 // NULL handles and NULL arguments beside live handles to the component,
-// planar-grid and random scatters and the jitter.
+// planar-grid and random scatters, the jitter and the terrain deposit.
 #include "api/null_safety.h"
 #include "api/shapeforge.h"
 
@@ -41,6 +41,12 @@ const NullSafetyRow kScatterMoreRows[] = {
      [] { return NullSafety_value(Vevuvez_Instancing_random(Live(), nullptr)); }, 0},
     {"Vevuvez_Instancing_jitter_positions",
      [] { return NullSafety_value(Vevuvez_Instancing_jitter_positions(nullptr, 1, 1, 1, 0)); }, 0},
+    {"Vevuvez_Instancing_terrain_deposit",
+     [] { return NullSafety_value(Vevuvez_Instancing_terrain_deposit(nullptr, nullptr, nullptr, nullptr)); }, 0},
+    {"Vevuvez_Instancing_terrain_deposit_null_terrain",
+     [] { return NullSafety_value(Vevuvez_Instancing_terrain_deposit(Live(), nullptr, nullptr, nullptr)); }, 0},
+    {"Vevuvez_Instancing_terrain_deposit_null_instancing",
+     [] { return NullSafety_value(Vevuvez_Instancing_terrain_deposit(nullptr, LiveQuad(), nullptr, nullptr)); }, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(InstancingScatterMore, NullSafety, ::testing::ValuesIn(kScatterMoreRows), NullSafetyName);
