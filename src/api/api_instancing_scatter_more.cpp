@@ -1,4 +1,4 @@
-// The component and planar-grid scatters, random placement, jitter and the
+// The UV, component and planar-grid scatters, random placement, jitter and the
 // terrain deposit.
 #include <cstdlib>
 
@@ -8,6 +8,7 @@
 #include "instancing/planar_grid/planar_grid.h"
 #include "instancing/random_placement/random_placement.h"
 #include "instancing/terrain_deposit/terrain_deposit.h"
+#include "instancing/uv_scatter/uv_scatter.h"
 
 static_assert(sizeof(::ComponentScatterOptions) == sizeof(brim::ComponentScatterOptions));
 static_assert(offsetof(::ComponentScatterOptions, by_length) == offsetof(brim::ComponentScatterOptions, by_length));
@@ -24,9 +25,9 @@ namespace {
 // The frame every scatter into a new set shares: NULL surface or NULL
 // objects with a count give NULL, the pairs are copied first, a failed body
 // releases the handle.
-template <class Body>
-Instancing* NewScatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count, Body body) {
-  brim::Geometry* g = brim::Api_mesh(surface);
+template <class Surface, class Body>
+Instancing* NewScatter(Surface* surface, const ObjectPair* objects, uint64_t object_count, Body body) {
+  auto* g = brim::Api_mesh(surface);
   if (!g || (object_count > 0 && !objects)) return nullptr;
   brim::ObjectPair* pairs = nullptr;
   if (object_count > 0) {
@@ -44,6 +45,15 @@ Instancing* NewScatter(Geometry* surface, const ObjectPair* objects, uint64_t ob
 }
 
 }  // namespace
+
+Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects, uint64_t object_count,
+                                          const ScatterOptions* options) {
+  const auto* o = reinterpret_cast<const brim::ScatterOptions*>(options);
+  return NewScatter(surface, objects, object_count,
+                    [&](const brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
+                      return brim::Instancing_uv_scatter(g, p, object_count, o, r);
+                    });
+}
 
 Instancing* Vevuvez_Instancing_component_scatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count,
                                                  const ComponentScatterOptions* options) {

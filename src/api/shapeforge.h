@@ -2021,7 +2021,18 @@ typedef struct ScatterOptions {
 SF_API Instancing* Vevuvez_Instancing_uniform_scatter(const Geometry* surface, const ObjectPair* objects,
                                                       uint64_t object_count, const ScatterOptions* options);
 
-/* ---- component, planar-grid and random scatters, terrain deposit */
+/* ---- UV, component, planar-grid and random scatters, terrain deposit */
+/* Instances spread over the surface by sampling its UV layout (rescaled to
+ * the surface's area; a mesh without UVs gets spherical ones on a private
+ * copy), each mapped back onto its triangle with the interpolated point
+ * normal; with uv_subdivisions G from 2 to 64 (more counts as 64) instead
+ * G x G per triangle at the sub-triangle centroids, up to max_count.
+ * Reads density, max_count, attempts, seed (objects use seed + 17), scale,
+ * align, up and uv_subdivisions. NULL for a NULL surface, NULL objects with
+ * a count, a surface without faces, or no placement. options NULL: the
+ * defaults. The sampled mode shares the surface scatter's sampler cache. */
+SF_API Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects,
+                                                 uint64_t object_count, const ScatterOptions* options);
 /* Options of the component scatter (56 bytes): kind 2 (0 points, 1 edges,
  * any other value faces), probability 1 (keep probability of every
  * candidate, [0, 1]), seed 1337 (0 means 1; objects use seed + 19), scale

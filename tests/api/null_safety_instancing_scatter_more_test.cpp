@@ -1,4 +1,4 @@
-// NULL handles and NULL arguments beside live handles to the component,
+// NULL handles and NULL arguments beside live handles to the UV, component,
 // planar-grid and random scatters, the jitter and the terrain deposit.
 #include "api/null_safety.h"
 #include "api/shapeforge.h"
@@ -28,6 +28,10 @@ Geometry* LiveQuad() {
 }
 
 const NullSafetyRow kScatterMoreRows[] = {
+    {"Vevuvez_Instancing_uv_scatter",
+     [] { return NullSafety_value(Vevuvez_Instancing_uv_scatter(nullptr, nullptr, 0, nullptr)); }, 0},
+    {"Vevuvez_Instancing_uv_scatter_null_objects",
+     [] { return NullSafety_value(Vevuvez_Instancing_uv_scatter(LiveQuad(), nullptr, 1, nullptr)); }, 0},
     {"Vevuvez_Instancing_component_scatter",
      [] { return NullSafety_value(Vevuvez_Instancing_component_scatter(nullptr, nullptr, 0, nullptr)); }, 0},
     {"Vevuvez_Instancing_component_scatter_null_objects",
