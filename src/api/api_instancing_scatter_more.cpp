@@ -1,7 +1,5 @@
 // The UV, component and planar-grid scatters, random placement, jitter and the
 // terrain deposit.
-#include <cstdlib>
-
 #include "api/api_geometry_frame.h"
 #include "api/api_instancing_frame.h"
 #include "instancing/component_scatter/component_scatter.h"
@@ -20,36 +18,10 @@ static_assert(offsetof(::InstancingRandomOptions, randomize_mask) ==
 static_assert(sizeof(::TerrainDepositOptions) == sizeof(brim::TerrainDepositOptions));
 static_assert(offsetof(::TerrainDepositOptions, orient_mode) == offsetof(brim::TerrainDepositOptions, orient_mode));
 
-namespace {
-
-// The frame every scatter into a new set shares: NULL surface or NULL
-// objects with a count give NULL, the pairs are copied first, a failed body
-// releases the handle.
-template <class Surface, class Body>
-Instancing* NewScatter(Surface* surface, const ObjectPair* objects, uint64_t object_count, Body body) {
-  auto* g = brim::Api_mesh(surface);
-  if (!g || (object_count > 0 && !objects)) return nullptr;
-  brim::ObjectPair* pairs = nullptr;
-  if (object_count > 0) {
-    pairs = brim::ObjectPairs_copy(brim::Api_pairs(objects), object_count);
-    if (!pairs) return nullptr;
-  }
-  brim::InstancingHandle* h = brim::CApi_new_instancing();
-  const int ok = h && brim::Api_try([&] { return body(g, pairs, &h->record); });
-  std::free(pairs);
-  if (!ok) {
-    brim::InstancingHandle_release(h);
-    return nullptr;
-  }
-  return brim::Api_handle(h);
-}
-
-}  // namespace
-
 Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects, uint64_t object_count,
                                           const ScatterOptions* options) {
   const auto* o = reinterpret_cast<const brim::ScatterOptions*>(options);
-  return NewScatter(surface, objects, object_count,
+  return brim::Api_new_scatter(surface, objects, object_count,
                     [&](const brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
                       return brim::Instancing_uv_scatter(g, p, object_count, o, r);
                     });
@@ -58,7 +30,7 @@ Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectP
 Instancing* Vevuvez_Instancing_component_scatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count,
                                                  const ComponentScatterOptions* options) {
   const auto* o = reinterpret_cast<const brim::ComponentScatterOptions*>(options);
-  return NewScatter(surface, objects, object_count, [&](brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
+  return brim::Api_new_scatter(surface, objects, object_count, [&](brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
     return brim::Instancing_component_scatter(g, p, object_count, o, r);
   });
 }
@@ -66,7 +38,7 @@ Instancing* Vevuvez_Instancing_component_scatter(Geometry* surface, const Object
 Instancing* Vevuvez_Instancing_planar_grid_scatter(Geometry* surface, const ObjectPair* objects, uint64_t object_count,
                                                    const PlanarGridOptions* options) {
   const auto* o = reinterpret_cast<const brim::PlanarGridOptions*>(options);
-  return NewScatter(surface, objects, object_count, [&](brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
+  return brim::Api_new_scatter(surface, objects, object_count, [&](brim::Geometry* g, const brim::ObjectPair* p, brim::Instancing* r) {
     return brim::Instancing_planar_grid_scatter(g, p, object_count, o, r);
   });
 }
