@@ -81,6 +81,16 @@ struct Contacts {
 
 Vec3 Of(const float v[3]) { return Vec3{v[0], v[1], v[2]}; }
 
+// The closest point on the terrain's tree, seeded by a nearby triangle (-1
+// for none). The tree is validated once per call; the mesh-level query
+// would hash the whole terrain again for every one of these.
+bool Closest(const Bvh* tree, Vec3 q, float max_distance, int64_t seed, ClosestHit* out) {
+  const float point[3] = {q.x, q.y, q.z};
+  const uint32_t hint = seed >= 0 && seed <= INT32_MAX ? static_cast<uint32_t>(seed) : UINT32_MAX;
+  *out = Bvh_closest_point_hint(tree, point, max_distance, hint);
+  return out->found != 0;
+}
+
 // Tree triangle k's face normal (P1 - P0) x (P2 - P0); false when it does
 // not exist.
 bool FaceNormal(const Bvh* tree, int64_t k, Vec3* out) {
@@ -98,7 +108,6 @@ bool FaceNormal(const Bvh* tree, int64_t k, Vec3* out) {
 }
 
 struct ReuseJob {
-  Geometry* terrain;
   const Bvh* tree;
   const uint64_t* items;
   const Vec3* query;
@@ -139,9 +148,7 @@ void TerrainDeposit_reuse_range(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
       continue;
     }
     ClosestHit c;
-    const float point[3] = {q.x, q.y, q.z};
-    const int32_t seed = L <= INT32_MAX ? static_cast<int32_t>(L) : -1;
-    if (Geometry_closest_point(j.terrain, point, j.tolerance, seed, &c)) {
+    if (Closest(j.tree, q, j.tolerance, L, &c)) {
       j.out->Set(i, c.primitive, Of(c.point), Of(c.direction));
       ++reused;
     }
@@ -173,10 +180,8 @@ void TerrainDeposit_slide(const RunJob& j, uint64_t i) {
         if (Vec3_length_sq(w) > kNoDirectionSq) u = Vec3_normalize(w);
       }
     }
-    const Vec3 target = Vec3_add(p, Vec3_scale(u, s.step));
-    const float point[3] = {target.x, target.y, target.z};
     ClosestHit c;
-    if (!Geometry_closest_point(j.terrain, point, s.radius, k, &c)) break;
+    if (!Closest(j.tree, Vec3_add(p, Vec3_scale(u, s.step)), s.radius, k, &c)) break;
     const Vec3 d = Vec3_sub(Of(c.point), p);
     const float dd = Vec3_length_sq(d);
     if (dd <= s.step * s.step * kProgressSq) break;
@@ -270,8 +275,8 @@ int Deposit(Instancing* inst, Geometry* terrain, const TerrainDepositOptions* op
     TerrainDepositOptions_init(&o);
   }
   const Settings s = Normalise(o);
-  // The closest-point walk needs the corner records, so the cache is built
-  // with them before any pass queries it from several threads.
+  // The cache is brought up to date against the terrain as it is now, once,
+  // before any pass queries its tree from several threads.
   if (!Geometry_ensure_triangle_bvh_corners_locked(terrain)) return 0;
   const Bvh* tree = Geometry_cached_bvh(terrain);
   if (!tree || GeometryCache_bvh_is_empty(tree)) return 0;
@@ -288,7 +293,7 @@ int Deposit(Instancing* inst, Geometry* terrain, const TerrainDepositOptions* op
     const auto* pos = static_cast<const float*>(Usable(pts, kScatterPositionAttribute, kAttributeFloat3));
     const auto* sig = static_cast<const int64_t*>(Usable(pts, kScatterSignatureAttribute, kAttributeInt64));
     const bool armed = pos && sig;
-    ReuseJob job{terrain, tree, items.data(), query.data(), tri, armed ? pos : nullptr, sig,
+    ReuseJob job{tree, items.data(), query.data(), tri, armed ? pos : nullptr, sig,
                  armed ? Geometry_hash(terrain) : 0, tau, &contacts, &reused};
     Parallel_for(0, n, kGrain, TerrainDeposit_reuse_range, &job);
   }
@@ -328,8 +333,7 @@ int Deposit(Instancing* inst, Geometry* terrain, const TerrainDepositOptions* op
           continue;
         }
         ClosestHit c;
-        const float point[3] = {query[i].x, query[i].y, query[i].z};
-        if (Geometry_closest_point(terrain, point, -1.0f, -1, &c)) contacts.Set(i, c.primitive, Of(c.point), Of(c.direction));
+        if (Closest(tree, query[i], -1.0f, -1, &c)) contacts.Set(i, c.primitive, Of(c.point), Of(c.direction));
       }
     });
     RayHitLayers_free(&hits);
