@@ -1,10 +1,12 @@
-// Inputs several benchmarks share: a seeded uniform stream and a bumpy
-// closed sphere, so side-by-side runs of different files see the same data.
+// Inputs several benchmarks share: a seeded uniform stream, a bumpy closed
+// sphere and the scatter terrain, so side-by-side runs of different files
+// see the same data.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 
@@ -39,6 +41,37 @@ void Bench_bumpy_sphere(Mesh* m, uint32_t n) {
       for (int32_t v : {a, c, d, a, d, b}) IntArray_push(&m->indices, v);
     }
   }
+}
+
+// The scatter benchmarks' terrain of about 1M triangles, into an
+// initialised g: point (i, j) of the 709 x 709 lattice at x = 1000 i / 708,
+// y = 1000 j / 708, z = 20 sin(x / 60) cos(y / 45) + 8 sin(x / 13 + y / 17);
+// cell (i, j) the triangles (a, a + 1, a + 710) and (a, a + 710, a + 709),
+// a = 709 j + i. The peer scripts build it from the same formula.
+inline void Bench_scatter_terrain(Geometry* g) {
+  constexpr uint32_t kCells = 708;
+  constexpr double kSize = 1000.0;
+  const uint32_t n = kCells + 1;
+  (void)VectorArray_resize(&g->positions, uint64_t{n} * n);
+  for (uint32_t j = 0; j < n; ++j)
+    for (uint32_t i = 0; i < n; ++i) {
+      const double x = kSize * i / kCells, y = kSize * j / kCells;
+      const double z = 20.0 * std::sin(x / 60.0) * std::cos(y / 45.0) + 8.0 * std::sin(x / 13.0 + y / 17.0);
+      VectorArray_set(&g->positions, uint64_t{j} * n + i, Vec3{float(x), float(y), float(z)});
+    }
+  const uint64_t tris = uint64_t{2} * kCells * kCells;
+  (void)PodArray_resize(AsPod(&g->corner_points), 3 * tris);
+  (void)PodArray_resize(AsPod(&g->face_offsets), tris + 1);
+  uint64_t k = 0, f = 0;
+  for (uint32_t j = 0; j < kCells; ++j)
+    for (uint32_t i = 0; i < kCells; ++i) {
+      const int32_t a = int32_t(j * n + i), b = int32_t(n);
+      for (int32_t v : {a, a + 1, a + b + 1, a, a + b + 1, a + b}) {
+        if (k % 3 == 0) g->face_offsets.data[f++] = int32_t(k);
+        g->corner_points.data[k++] = v;
+      }
+    }
+  g->face_offsets.data[f] = int32_t(k);
 }
 
 }  // namespace brim

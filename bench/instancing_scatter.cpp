@@ -16,39 +16,18 @@
 #include <cstdint>
 
 #include "api/shapeforge.h"
+#include "bench_inputs.h"
 #include "geometry/handle/geometry_handle.h"
 #include "instancing/uniform_scatter/uniform_scatter.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
 
-constexpr uint32_t kCells = 708;
-constexpr float kSize = 1000.0f;
 constexpr float kRadius = 1.0f;  // minimum distance 2 x 1.1842705 x radius
 
 void Terrain(brim::Geometry* g) {
   brim::Geometry_init(g);
-  const uint32_t n = kCells + 1;
-  (void)brim::VectorArray_resize(&g->positions, uint64_t{n} * n);
-  for (uint32_t j = 0; j < n; ++j)
-    for (uint32_t i = 0; i < n; ++i) {
-      const double x = double(kSize) * i / kCells, y = double(kSize) * j / kCells;
-      const double z = 20.0 * std::sin(x / 60.0) * std::cos(y / 45.0) + 8.0 * std::sin(x / 13.0 + y / 17.0);
-      brim::VectorArray_set(&g->positions, uint64_t{j} * n + i, brim::Vec3{float(x), float(y), float(z)});
-    }
-  const uint64_t tris = uint64_t{2} * kCells * kCells;
-  (void)brim::PodArray_resize(brim::AsPod(&g->corner_points), 3 * tris);
-  (void)brim::PodArray_resize(brim::AsPod(&g->face_offsets), tris + 1);
-  uint64_t k = 0, f = 0;
-  for (uint32_t j = 0; j < kCells; ++j)
-    for (uint32_t i = 0; i < kCells; ++i) {
-      const int32_t a = int32_t(j * n + i), b = int32_t(n);
-      for (int32_t v : {a, a + 1, a + b + 1, a, a + b + 1, a + b}) {
-        if (k % 3 == 0) g->face_offsets.data[f++] = int32_t(k);
-        g->corner_points.data[k++] = v;
-      }
-    }
-  g->face_offsets.data[f] = int32_t(k);
+  brim::Bench_scatter_terrain(g);
 }
 
 void Small(brim::Geometry* g) {

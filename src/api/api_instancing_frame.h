@@ -4,7 +4,10 @@
 // src/api/api_instancing*.cpp and api_points.cpp.
 #pragma once
 
+#include <cstdlib>
+
 #include "api/api_array_frame.h"
+#include "api/api_geometry_frame.h"
 #include "api/shapeforge.h"
 #include "instancing/frame/instancing_frame.h"
 
@@ -84,6 +87,29 @@ inline ::VectorArray* Api_copy_vectors(const VectorArray* v) {
 inline ::BitArray* Api_copy_bits(const BitArray* b) {
   if (!b) return nullptr;
   return Api_make_handle<BitArray>([&](BitArray* r) { return BitArray_copy(b, r); });
+}
+
+// The frame of every export that scatters into a new instance set: a NULL
+// surface, or NULL objects with a count, give NULL; the pairs are copied
+// first (the caller may free theirs during the call); a body that fails or
+// throws releases the handle. body(mesh, pairs, record) returns 1 or 0.
+template <class Surface, class Body>
+::Instancing* Api_new_scatter(Surface* surface, const ::ObjectPair* objects, uint64_t object_count, Body body) {
+  auto* g = Api_mesh(surface);
+  if (!g || (object_count > 0 && !objects)) return nullptr;
+  ObjectPair* pairs = nullptr;
+  if (object_count > 0) {
+    pairs = ObjectPairs_copy(Api_pairs(objects), object_count);
+    if (!pairs) return nullptr;
+  }
+  InstancingHandle* h = CApi_new_instancing();
+  const int ok = h && Api_try([&] { return body(g, pairs, &h->record); });
+  std::free(pairs);
+  if (!ok) {
+    InstancingHandle_release(h);
+    return nullptr;
+  }
+  return Api_handle(h);
 }
 
 }  // namespace brim

@@ -2166,6 +2166,133 @@ SF_API int32_t Vevuvez_Geometry_array(Geometry* g, int32_t count_x, int32_t coun
                                       float scale_z, int32_t center, float jitter_x, float jitter_y,
                                       float jitter_z, int32_t seed);
 
+/* ---- UV, component, planar-grid and random scatters, terrain deposit */
+/* Instances spread over the surface by sampling its UV layout (rescaled to
+ * the surface's area; a mesh without UVs gets spherical ones on a private
+ * copy), each mapped back onto its triangle with the interpolated point
+ * normal; with uv_subdivisions G from 2 to 64 (more counts as 64) instead
+ * G x G per triangle at the sub-triangle centroids, up to max_count.
+ * Reads density, max_count, attempts, seed (objects use seed + 17), scale,
+ * align, up and uv_subdivisions. NULL for a NULL surface, NULL objects with
+ * a count, a surface without faces, or no placement. options NULL: the
+ * defaults. The sampled mode shares the surface scatter's sampler cache. */
+SF_API Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects,
+                                                 uint64_t object_count, const ScatterOptions* options);
+/* Options of the component scatter (56 bytes): kind 2 (0 points, 1 edges,
+ * any other value faces), probability 1 (keep probability of every
+ * candidate, [0, 1]), seed 1337 (0 means 1; objects use seed + 19), scale
+ * 1, align 1, up (0, 1, 0), count 1 (placements per edge or border edge,
+ * or the grid resolution per face; 1 to 64), inset 0 (share of an edge
+ * left free at each end, at most 0.49), gap 0 (share of the rest left free
+ * in the middle), border 0 (faces: runs along each face's edges, moved
+ * border_offset into the face; by_length: the count per edge follows its
+ * length). */
+typedef struct ComponentScatterOptions {
+  uint32_t kind;
+  float probability;
+  uint32_t seed;
+  float scale;
+  float align;
+  float up[3];
+  int32_t count;
+  float inset;
+  float gap;
+  uint32_t border;
+  float border_offset;
+  uint32_t by_length;
+} ComponentScatterOptions;
+/* Instances on the points, along the edges, at the face centres, in a
+ * grid inside each face, or along each face's border, stood on the
+ * component's normal. NULL for a NULL surface, NULL objects with a count,
+ * no component of the kind, no room on the edges (for example gap 1), or
+ * no candidate kept. options NULL: the defaults. */
+SF_API Instancing* Vevuvez_Instancing_component_scatter(Geometry* surface, const ObjectPair* objects,
+                                                        uint64_t object_count, const ComponentScatterOptions* options);
+
+/* Options of the planar grid scatter (64 bytes): spacing_u 1, spacing_v 0
+ * (<= 1e-8: spacing_u), margin 0, offset_u 0, offset_v 0 (grid shift), angle
+ * 5 (degrees between joined faces; <= 0 means 5, at most 89), stagger 0,
+ * steep_only 0 (only regions within 60 degrees of vertical to up, when there
+ * is one), anchored 1 (cells on one world lattice), max_count 16384 (<= 0
+ * means 16384, at most 65536), seed 1337 (objects use seed + 23), scale 1,
+ * align 1, up (0, 1, 0). */
+typedef struct PlanarGridOptions {
+  float spacing_u;
+  float spacing_v;
+  float margin;
+  float offset_u;
+  float offset_v;
+  float angle;
+  uint32_t stagger;
+  uint32_t steep_only;
+  uint32_t anchored;
+  int32_t max_count;
+  uint32_t seed;
+  float scale;
+  float align;
+  float up[3];
+} PlanarGridOptions;
+/* Regular grids on the planar regions of the mesh, at most 256 cells per
+ * axis and max_count in all, one instance per cell centre on a face, stood
+ * on the region's normal. An empty mesh, or no region that fits, gives an
+ * empty instance set. NULL for a NULL surface, NULL objects with a count,
+ * or no memory. options NULL: the defaults. */
+SF_API Instancing* Vevuvez_Instancing_planar_grid_scatter(Geometry* surface, const ObjectPair* objects,
+                                                          uint64_t object_count, const PlanarGridOptions* options);
+
+/* Options of the random placement (124 bytes, no defaults). Each *_range
+ * is the sub-range [lo, hi] (either order, clamped to [0, 1]) of the unit
+ * draw mapped between *_min and *_max per axis; an instance is enabled when
+ * its draw lies within keep_range. seed 0 means 1. */
+typedef struct InstancingRandomOptions {
+  float position_min[3];
+  float position_max[3];
+  float position_range[2];
+  float rotation_min[3];
+  float rotation_max[3];
+  float rotation_range[2];
+  float scale_min[3];
+  float scale_max[3];
+  float scale_range[2];
+  float keep_range[2];
+  uint32_t seed;
+  uint32_t randomize_positions;
+  uint32_t randomize_rotations;
+  uint32_t randomize_scales;
+  uint32_t randomize_mask;
+} InstancingRandomOptions;
+/* Replaces the switched-on positions, rotations (degrees) and scales of
+ * every instance by seeded values and redraws the mask: 3 draws each, 1
+ * for the mask, in instance order. 0, nothing changed, for a NULL handle
+ * or options or an invalid set. */
+SF_API int32_t Vevuvez_Instancing_random(Instancing* inst, const InstancingRandomOptions* options);
+/* Adds a seeded offset in [-a, a) per axis to every position (seed 0 means
+ * 1). 0 for a NULL handle or an invalid set. */
+SF_API int32_t Vevuvez_Instancing_jitter_positions(Instancing* inst, float ax, float ay, float az, int32_t seed);
+
+/* Options of the terrain deposit: up (0, 1, 0; instances fall along -up),
+ * max_travel 1 (slide distance), steps 16 (1 to 256), rest_angle 2
+ * (degrees; ground this flat stops the slide), momentum 0.35 (0 to 0.999),
+ * offset 0 (lift along the ground normal), orient_mode 2 (0 keep the
+ * rotations, 1 stand on the ground keeping the heading, 2 face the slide). */
+typedef struct TerrainDepositOptions {
+  float up[3];
+  float max_travel;
+  int32_t steps;
+  float rest_angle;
+  float momentum;
+  float offset;
+  uint32_t orient_mode;
+} TerrainDepositOptions;
+/* Drops the instances (all, or those of the selection, read as unsigned
+ * indices; a repeated index settles once) onto the terrain and slides them
+ * downhill, never uphill. Instances scattered on the unchanged terrain
+ * reuse their recorded contact. Instances without ground are left alone.
+ * 0, nothing changed, for NULL handles, an invalid set, an index not below
+ * the count, or a terrain without triangles; options NULL: the defaults. */
+SF_API int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain,
+                                                  const TerrainDepositOptions* options, const IntArray* selection);
+
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
  * them. No error text: loading returns 0 or 1, lookups a row or -1, encoders

@@ -124,6 +124,9 @@ int Points_sync_attributes(PointsRecord* rec);
 // same name); only kPointsDomain is accepted. Advances the orientation
 // revision. Null on refusal or allocation failure.
 AttributeEntry* Points_add_attribute(PointsRecord* rec, const char* name, uint32_t type, uint32_t domain);
+// The named attribute of the record's table in that domain; null for a
+// null record or an absent name.
+AttributeEntry* Points_find_attribute(const PointsRecord* rec, const char* name, uint32_t domain);
 // Removes the named attribute; 1 (and the orientation revision advanced)
 // when there was one.
 int Points_remove_attribute(PointsRecord* rec, const char* name, uint32_t domain);

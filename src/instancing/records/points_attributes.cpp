@@ -16,4 +16,9 @@ int Points_remove_attribute(PointsRecord* rec, const char* name, uint32_t domain
   return 1;
 }
 
+AttributeEntry* Points_find_attribute(const PointsRecord* rec, const char* name, uint32_t domain) {
+  if (!rec || !name) return nullptr;
+  return AttributeTable_find(&rec->attributes, name, domain);
+}
+
 }  // namespace brim

@@ -79,6 +79,13 @@ int Points_place_triangle_grid(PointsRecord* points, uint64_t* placed, uint64_t 
                                Vec3 na, Vec3 nb, Vec3 nc, Vec3 up, float align, float scale, int32_t n, float keep,
                                uint64_t* stream);
 
+// ------------------------------------------------------------ growing records
+// Capacity for `need` placements in a record being filled: its count grows
+// from 16 by doubling (past 250,000,000 straight to kInstancingMaxCount);
+// a count already holding need is kept. 0 when need exceeds
+// kInstancingMaxCount or the resize fails.
+int Instancing_grow_placements(Instancing* instancing, uint64_t need);
+
 // ------------------------------------------------------------ surface attributes
 // The surface scatter tags each instance with its spot on the surface; the
 // terrain deposit reads the tags back. Stored names: never change them.
