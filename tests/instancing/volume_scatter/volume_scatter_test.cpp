@@ -8,6 +8,7 @@
 #include "instancing/volume_scatter/volume_scatter.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "instancing/volume_fixtures.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -15,12 +16,7 @@ namespace {
 
 using namespace test;
 
-void Set_box(Geometry* g, Vec3 lo, Vec3 hi) {
-  TriMesh b = TriMesh_cube(0.0f, 1.0f);
-  for (Vec3& p : b.points)
-    p = Vec3{lo.x + p.x * (hi.x - lo.x), lo.y + p.y * (hi.y - lo.y), lo.z + p.z * (hi.z - lo.z)};
-  Mesh_set(g, b);
-}
+void Set_box(Geometry* g, Vec3 lo, Vec3 hi) { Mesh_set(g, TriMesh_box(lo, hi)); }
 
 struct Points {
   PointsRecord r;

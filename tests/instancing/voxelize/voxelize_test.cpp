@@ -6,6 +6,7 @@
 
 #include "instancing/voxelize/voxel_grid.h"
 #include "runtime/parallel/parallel.h"
+#include "instancing/volume_fixtures.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -13,13 +14,7 @@ namespace {
 
 using namespace test;
 
-// An axis-aligned box [lo, hi] as twelve outward triangles appended to m.
-void Add_box(TriMesh* m, Vec3 lo, Vec3 hi) {
-  TriMesh b = TriMesh_cube(0.0f, 1.0f);
-  for (Vec3& p : b.points)
-    p = Vec3{lo.x + p.x * (hi.x - lo.x), lo.y + p.y * (hi.y - lo.y), lo.z + p.z * (hi.z - lo.z)};
-  m->append(b);
-}
+void Add_box(TriMesh* m, Vec3 lo, Vec3 hi) { m->append(TriMesh_box(lo, hi)); }
 
 // Votes of Voxelize_mesh over a mesh for a grid the test chose.
 std::vector<uint8_t> Votes(const TriMesh& m, Bounds b, float h, uint32_t nx, uint32_t ny, uint32_t nz, int passes) {
