@@ -243,3 +243,7 @@ target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMA
 # (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its node_modules).
 target_include_directories(bench_usd_usda PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# instancing_voxelize: CGAL's Side_of_triangle_mesh (libcgal-dev, header-only
+# here), its queries spread with OpenMP at the same thread count as ours.
+target_link_libraries(bench_instancing_voxelize PRIVATE CGAL::CGAL OpenMP::OpenMP_CXX)

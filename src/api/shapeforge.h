@@ -1584,7 +1584,6 @@ SF_API Geometry* Vevuvez_Curves_to_geometry_ex(const Curves* curves, int32_t sid
  * the characters written, 0 when out is NULL or capacity is below 2. */
 SF_API uint32_t Vevuvez_Noisepoints_last_profile(char* out, uint64_t capacity);
 
-
 /* ------------------------------------------------ tensor kernels (DuradazAD_) */
 /* Stateless float32 kernels over caller-owned buffers: shapes are int32,
  * matrices row-major, images NCHW. A NULL required pointer or a size that is
@@ -2292,6 +2291,75 @@ typedef struct TerrainDepositOptions {
  * the count, or a terrain without triangles; options NULL: the defaults. */
 SF_API int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain,
                                                   const TerrainDepositOptions* options, const IntArray* selection);
+
+/* ------------------------------------------------ volume scatter */
+/* Options of the volume scatter (40 bytes): density 64 (cells per unit
+ * volume), regular 0 (non-zero: exact cell centres, no extra placements),
+ * thickness_boost 0 (extra placements where the mesh is thin; at most 1e-6
+ * switches it off), thickness_power 1, seed 1 (objects are drawn with
+ * seed + 19), scale 1, up (0, 1, 0) (each instance's +Z turns towards it
+ * about the vertical), max_cells 0 (4,000,000). */
+typedef struct VolumeScatterOptions {
+  float density;
+  int32_t regular;
+  float thickness_boost;
+  float thickness_power;
+  int32_t seed;
+  float scale;
+  float up[3];
+  uint32_t max_cells;
+} VolumeScatterOptions;
+/* One instance per voxel cell inside the closed mesh, jittered by a hash of
+ * the cell when its six neighbours are inside too, with extra instances in
+ * the cells of thin regions; every normal (0, 1, 0). NULL for a NULL mesh,
+ * NULL objects with a count, a mesh without faces or points, no inside
+ * cell (an open sheet), or no memory. options NULL: the defaults. */
+SF_API Instancing* Vevuvez_Instancing_volume_scatter(const Geometry* geometry, const ObjectPair* objects,
+                                                     uint64_t object_count, const VolumeScatterOptions* options);
+
+/* ------------------------------------------------ partition fill */
+/* Options of the partition fill (104 bytes): mode 0 (automatic; 1 planar,
+ * 2 volume), resolution 64 (cells across the largest extent, 4..512),
+ * target_count 512 (result boxes, 1..1,000,000), min_size 1 (cells, at most
+ * resolution / 2), split_jitter 0.8, aspect_limit 8, axis weights 1, 1, 1,
+ * bias (0, -1, 0), bias_strength 0 (-1..1), score_jitter 0.35,
+ * rotation_mode 2 (0 none, 1 quarter turns, 2 with tilt), rotation_chance
+ * 0.35, max_tilt 1.5 degrees (0..45), fit_tilt 1, gap 0.03, flatness 0.02,
+ * thickness 0.1, use_measured_thickness 1, fill_rule 1 (0 all cells
+ * filled, 2 any, else at least half), seed 1337, scale 1, max_cells
+ * 2,000,000. */
+typedef struct PartitionFillOptions {
+  int32_t mode;
+  int32_t resolution;
+  uint32_t target_count;
+  int32_t min_size;
+  float split_jitter;
+  float aspect_limit;
+  float axis_weight_x, axis_weight_y, axis_weight_z;
+  float bias_x, bias_y, bias_z;
+  float bias_strength;
+  float score_jitter;
+  int32_t rotation_mode;
+  float rotation_chance;
+  float max_tilt;
+  int32_t fit_tilt;
+  float gap;
+  float flatness;
+  float thickness;
+  int32_t use_measured_thickness;
+  int32_t fill_rule;
+  int32_t seed;
+  float scale;
+  uint32_t max_cells;
+} PartitionFillOptions;
+/* Boxes of cells tiling the mesh's volume (or its flat footprint, or the
+ * whole of an axis-aligned box mesh), one instance per box at its centre,
+ * scaled to the box less gap, some turned by quarter turns and tilted;
+ * placement ids are the boxes' keys. NULL for a NULL mesh, NULL objects
+ * with a count, fewer than 3 points or no face, a domain that cannot be
+ * built, no result box, or no memory. options NULL: the defaults. */
+SF_API Instancing* Vevuvez_Instancing_partition_fill(const Geometry* geometry, const ObjectPair* objects,
+                                                     uint64_t object_count, const PartitionFillOptions* options);
 
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on

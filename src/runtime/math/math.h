@@ -93,6 +93,14 @@ Vec3 Mat4_transform_point(const Mat4& m, Vec3 p);
 // Transforms v as a direction: the upper-left 3x3 only.
 Vec3 Mat4_transform_direction(const Mat4& m, Vec3 v);
 
+// ------------------------------------------------ symmetric 3x3
+// Unit eigenvector of the smallest eigenvalue of a symmetric matrix
+// (row-major doubles), by at most 12 cyclic Jacobi rotations: a vector too
+// short to normalise comes out (0, 1, 0), and the component largest in
+// magnitude is made non-negative, so a plane's axes come out the same on
+// every run.
+Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
+
 // ------------------------------------------------ layout conversions
 // Row-major source/destination arrays of 9 or 16 floats (row r, column c at
 // 3r + c or 4r + c) to and from the column-major records: a transpose.
