@@ -112,10 +112,46 @@ inline constexpr size_t kMtlxMaxActiveNodes = 400;
 // met again while in translation, or past the nesting limit, notes
 // "cycle or excessive depth at node '<name>'" and gives the scalar 0.
 int32_t Mtlx_translate_connection(MtlxTranslateContext* ctx, int32_t node, const std::string& output, int32_t uv);
-// The pattern-node translation. Until the node families exist every
-// category answers as an unsupported one: a note, a count and 0 of the
-// node's width; shader-typed nodes give -1 silently.
+// The pattern-node translation of one node's output at uv: geometry,
+// primvars, texture coordinates, textures, maths, logic, colour,
+// procedural and utility nodes. Shader-typed nodes give -1 silently; any
+// other category not handled notes "unsupported pattern node ..." (once per
+// name), counts at every call and gives 0 of the node's width.
 int32_t Mtlx_translate_node(MtlxTranslateContext* ctx, int32_t node, const std::string& output, int32_t uv);
+// The same for a node record outside the material's list (a rewritten copy).
+int32_t Mtlx_translate_node_record(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node,
+                                   const std::string& output, int32_t uv);
+
+// ---- node inputs.
+
+// The first input of that name (exact bytes), or null.
+const brim::MtlxMaterialInput* Mtlx_find_input(const brim::MtlxMaterialNode& node, const std::string& name);
+// Exists and is connected or holds a non-empty literal.
+bool Mtlx_input_is_set(const brim::MtlxMaterialNode& node, const std::string& name);
+bool Mtlx_input_is_connected(const brim::MtlxMaterialNode& node, const std::string& name);
+// An input as a program value: the upstream translation at uv, else the
+// literal, else the standard table's default for the node's category, else
+// zero of the requested channels; channels 0 keeps the natural count and
+// gives -1 for nothing. A connection without a value gives -1.
+int32_t Mtlx_input_value(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
+                         int32_t channels, int32_t uv);
+// The input's first channel when it is a constant, else fallback.
+float Mtlx_input_constant(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
+                          float fallback);
+// The unconnected, non-empty literal, else the table default, else "".
+std::string Mtlx_input_string(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name);
+// One of the texture-coordinate set names, regardless of case.
+bool Mtlx_is_uv_set_name(const std::string& text);
+// 0 clamp, 2 mirror, 3 constant or black, 1 (periodic) for anything else.
+int32_t Mtlx_address_mode(const std::string& text);
+// A deep copy to rewrite before translating it.
+brim::MtlxMaterialNode Mtlx_node_copy(const brim::MtlxMaterialNode& node);
+// Channel count of the node's type, 1 to 4.
+int32_t Mtlx_node_channels(const brim::MtlxMaterialNode& node);
+// An image (tiled false) or tiledimage node: its default without a file,
+// else the sample at its texture coordinate (tiledimage: scaled by its
+// tiling and real-world sizes, always periodic), of the node's width.
+int32_t Mtlx_translate_image(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, int32_t uv, bool tiled);
 // A node's texture-coordinate input: the upstream value as 2 channels, a
 // vector2 literal, or default_uv.
 int32_t Mtlx_texcoord_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
