@@ -166,6 +166,26 @@ int32_t Mtlx_image_input(MtlxTranslateContext* ctx, const std::string& path, con
                          const float fallback[4], int32_t u_mode, int32_t v_mode, int32_t closest,
                          const std::string& colorspace, bool auto_srgb);
 
+// ---- shading-model maps: each writes the slots its model names.
+
+void Mtlx_map_standard_surface(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+void Mtlx_map_open_pbr_surface(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+// Also decides the alpha mode (the integer part of alpha_mode, saturated)
+// and cutoff.
+void Mtlx_map_gltf_pbr(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+void Mtlx_map_usd_preview_surface(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+void Mtlx_map_disney_principled(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+void Mtlx_map_surface_unlit(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+// The material's displacement shader (slots 40 and 43; a vector's z).
+void Mtlx_map_displacement(MtlxTranslateContext* ctx, int32_t node);
+// The normalised connected direction into slot; a literal is never used.
+void Mtlx_map_direction_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, int32_t slot,
+                              const std::string& name);
+// A UsdPreviewSurface normal: a UsdUVTexture with the usual [0, 1] to
+// [-1, 1] scale and bias is decoded as a normal map of the raw texture;
+// anything else is the normal input as it stands.
+int32_t Mtlx_usd_preview_normal(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+
 // Appends the note unless an equal one is already there.
 void Mtlx_add_note(MtlxTranslateContext* ctx, const std::string& text);
 // The clean-up after translation: widening to the slot widths, values

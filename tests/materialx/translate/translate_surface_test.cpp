@@ -52,7 +52,12 @@ TEST(MtlxTranslate, EntryLabelsNotesAndCounts) {
     EXPECT_EQ(o.model, c.model) << c.category;
     EXPECT_EQ(o.unsupported_count, c.unsupported) << c.category;
     EXPECT_EQ(o.alpha_mode, 0) << c.category;
-    for (const MtlxOutputSlot& s : o.slots) EXPECT_FALSE(s.set) << c.category;
+    // The model maps write their model's own defaults, which differ from
+    // the slots' defaults; every other path leaves the slots alone.
+    const bool mapped = std::string(c.category) == "standard_surface" || std::string(c.category) == "UsdPreviewSurface";
+    if (!mapped) {
+      for (const MtlxOutputSlot& s : o.slots) EXPECT_FALSE(s.set) << c.category;
+    }
     std::vector<std::string> notes;
     if (c.note) notes.push_back(c.note);
     if (std::string(c.category) != "") notes.push_back("graph: w1");  // no surface: warnings are skipped
