@@ -62,7 +62,9 @@ TEST(MtlxTranslateTestdata, ModelMaterialsHaveNoUnsupportedNodes) {
           EXPECT_EQ(o.unsupported_count, 0) << path << " " << name;
         }
         for (int32_t s = 0; s < kMtlxOutputCount; ++s) {
-          if (o.slots[s].set) EXPECT_GE(o.slots[s].value, 0) << path << " " << MtlxOutput_name(s);
+          if (o.slots[s].set) {
+            EXPECT_GE(o.slots[s].value, 0) << path << " " << MtlxOutput_name(s);
+          }
         }
       }
       brim::Mtlx_material_free(m);
