@@ -85,6 +85,37 @@ bool MtlxOutput_is_factor(int32_t slot);
 bool MtlxOutput_is_direction(int32_t slot);
 bool MtlxOutput_is_unbounded(int32_t slot);
 
+// ---- closures: a BSDF graph flattened into weighted sums per lobe family.
+
+// Whether every contribution to a parameter was the same constant.
+struct UniformTrack {
+  int32_t kind = 0;  // 0 none, 1 uniform, 2 varying
+  float value[3] = {0, 0, 0};
+};
+
+inline constexpr int32_t kMtlxClosureValues = 33;
+inline constexpr int32_t kMtlxClosureTracks = 13;
+
+// Values (program values, -1 for none) by index: 0 albedo, 1-3 diffuse
+// weight, colour, roughness, 4-7 metal weight, colour, energy, energy x
+// roughness, 8-14 dielectric weight, roughness, ior, normal, tint, energy,
+// energy x roughness, 15-16 base normal weight and sum, 17-21 coat weight,
+// roughness, ior, normal, colour, 22 emission, 23-25 sheen, 26-27
+// transmission weight and tint, 28-29 subsurface, 30-32 thin film weight,
+// thickness, ior. Tracks: 0 diffuse roughness, 1-3 dielectric roughness,
+// ior, tint, 4-6 coat roughness, ior, colour, 7-8 sheen colour, roughness,
+// 9 transmission tint, 10 subsurface colour, 11-12 thin film thickness, ior.
+struct MtlxClosure {
+  int32_t values[kMtlxClosureValues];
+  bool base_normal_set = false;
+  bool dielectric_normal_set = false;
+  bool coat_normal_set = false;
+  UniformTrack tracks[kMtlxClosureTracks];
+  MtlxClosure() {
+    for (int32_t& v : values) v = -1;
+  }
+};
+
 // One translation's state; lives on the entry's stack.
 struct MtlxTranslateContext {
   const brim::MtlxMaterial* material = nullptr;
@@ -92,6 +123,7 @@ struct MtlxTranslateContext {
   ProgramBuilder* program = nullptr;
   MtlxSurfaceOutputs* outputs = nullptr;
   std::unordered_map<std::string, int32_t> node_memo;
+  std::unordered_map<std::string, MtlxClosure> closure_memo;
   std::vector<int32_t> active_nodes;
   int32_t uv = -1;
   int32_t closure_depth = 0;
@@ -185,6 +217,33 @@ void Mtlx_map_direction_input(MtlxTranslateContext* ctx, const brim::MtlxMateria
 // [-1, 1] scale and bias is decoded as a normal map of the raw texture;
 // anything else is the normal input as it stands.
 int32_t Mtlx_usd_preview_normal(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s);
+
+// Nesting of closure translations past which the deeper part is empty.
+inline constexpr int32_t kMtlxMaxClosureDepth = 200;
+
+UniformTrack UniformTrack_of(const ProgramBuilder* b, int32_t value);
+UniformTrack UniformTrack_merge(const UniformTrack& a, const UniformTrack& b);
+// The closure of a node's output, memoised; older closure names are read
+// as their current ones; unsupported closures note and count.
+MtlxClosure Mtlx_translate_closure(MtlxTranslateContext* ctx, int32_t node, const std::string& output);
+// The closure connected to the node's input, or the empty closure.
+MtlxClosure Mtlx_closure_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name);
+MtlxClosure Mtlx_closure_add(ProgramBuilder* b, const MtlxClosure& a, const MtlxClosure& x);
+// A scalar weight scales every sum; a colour weight tints the colours and
+// scales only the energies by its luminance.
+MtlxClosure Mtlx_closure_scale(ProgramBuilder* b, const MtlxClosure& a, int32_t k);
+// The dielectric reflection of a moved into the coat sums.
+MtlxClosure Mtlx_closure_to_coat(ProgramBuilder* b, const MtlxClosure& a);
+MtlxClosure Mtlx_closure_layer(ProgramBuilder* b, const MtlxClosure& top, const MtlxClosure& base);
+void Mtlx_closure_add_dielectric(ProgramBuilder* b, MtlxClosure* r, int32_t w, int32_t tint, int32_t ior, int32_t rough,
+                                 int32_t normal, bool normal_set, bool reflect, bool transmit);
+// The connected normal, normalised, and true; else (0, 0, 1) and false.
+int32_t Mtlx_closure_normal(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, bool* connected);
+// sqrt(max(a, 0)), a pair averaged first.
+int32_t Mtlx_alpha_to_roughness(ProgramBuilder* b, int32_t a);
+int32_t Mtlx_weighted_mean(ProgramBuilder* b, int32_t sum, int32_t weight);
+// The weighted means of the closure's families into the output slots.
+void Mtlx_apply_closure(MtlxTranslateContext* ctx, const MtlxClosure& r);
 
 // Appends the note unless an equal one is already there.
 void Mtlx_add_note(MtlxTranslateContext* ctx, const std::string& text);

@@ -1,7 +1,6 @@
 // The translation entry: the shading-model dispatch on the surface
 // shader's category, the displacement map, graph warnings as notes, and
-// the clean-up. The closure flattening writes no slot yet; the surface
-// node's opacity and thin-walled flag are read around it.
+// the clean-up.
 #include <cstring>
 #include <string>
 
@@ -23,8 +22,15 @@ constexpr ModelRow kModelMaps[] = {{"standard_surface", Mtlx_map_standard_surfac
                                    {"disney_principled", Mtlx_map_disney_principled},
                                    {"surface_unlit", Mtlx_map_surface_unlit}};
 
-// Stand-in for the closure flattening.
-void Translate_and_apply_closure(MtlxTranslateContext*, const brim::MtlxMaterialNode&) {}
+// The surface node: its BSDF closure with the EDF's emission added.
+void Surface_closure(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s) {
+  MtlxClosure r = Mtlx_closure_input(ctx, s, "bsdf");
+  if (Mtlx_input_is_connected(s, "edf")) {
+    const MtlxClosure e = Mtlx_closure_input(ctx, s, "edf");
+    r.values[22] = ProgramBuilder_add(ctx->program, r.values[22], e.values[22]);
+  }
+  Mtlx_apply_closure(ctx, r);
+}
 
 }  // namespace
 
@@ -49,7 +55,7 @@ void Mtlx_translate_surface(MtlxTranslateContext* ctx) {
   if (map) {
     map(ctx, s);
   } else if (s.category == "surface") {
-    Translate_and_apply_closure(ctx, s);
+    Surface_closure(ctx, s);
     const int32_t opacity = Mtlx_input_value(ctx, s, "opacity", 1, ctx->uv);
     o.slots[35] = {opacity, opacity >= 0};
     if (Mtlx_input_is_connected(s, "thin_walled") || Mtlx_input_constant(ctx, s, "thin_walled", 0.0f) > 0.5f) {
@@ -58,7 +64,7 @@ void Mtlx_translate_surface(MtlxTranslateContext* ctx) {
     }
     o.model = "BSDF graph";
   } else if (s.type == "BSDF") {
-    Translate_and_apply_closure(ctx, s);
+    Mtlx_apply_closure(ctx, Mtlx_translate_closure(ctx, m.surface, ""));
     o.model = "BSDF graph";
   } else {
     ++o.unsupported_count;

@@ -147,3 +147,27 @@ TEST(MtlxTranslateTestdata, DefaultExamplesCarryTheirLiterals) {
   }
 #endif
 }
+
+// Every material of the pbrlib test documents: their closure graphs
+// flatten without a fault, each ending with a decided alpha mode.
+TEST(MtlxTranslateTestdata, PbrlibClosureGraphsTranslate) {
+  BRIM_MTLX_NEED_TESTDATA();
+  int32_t graphs = 0;
+  for (const std::string& path : brim_test::Mtlx_testdata_documents()) {
+    if (path.find("/TestSuite/pbrlib/") == std::string::npos) continue;
+    brim::MtlxDocument* doc = brim::Mtlx_document_read(path.c_str(), nullptr, 0);
+    if (!doc) continue;
+    for (const std::string& name : doc->materials) {
+      brim::MtlxMaterial* m = brim::Mtlx_find_material(doc, name.c_str(), nullptr, 0);
+      if (!m) continue;
+      ProgramBuilder b;
+      MtlxSurfaceOutputs o;
+      ASSERT_TRUE(Mtlx_translate_material(m, nullptr, &b, &o, nullptr, 0));
+      EXPECT_NE(o.alpha_mode, -1) << path << " " << name;
+      graphs += o.model == "BSDF graph";
+      brim::Mtlx_material_free(m);
+    }
+    brim::Mtlx_document_free(doc);
+  }
+  EXPECT_GT(graphs, 5);
+}
