@@ -28,24 +28,7 @@ constexpr OpRow kConditionals[] = {
 
 constexpr float kBlendEpsilon = 1e-6f;
 
-struct Math {
-  MtlxTranslateContext* ctx;
-  const brim::MtlxMaterialNode& node;
-  int32_t uv;
-  ProgramBuilder* b;
-  int32_t n;
-  int32_t In(const std::string& name, int32_t channels) const {
-    return Mtlx_input_value(ctx, node, name, channels, uv);
-  }
-  int32_t K(float v) const { return ProgramBuilder_scalar(b, v); }
-  int32_t Add(int32_t x, int32_t y) const { return ProgramBuilder_add(b, x, y); }
-  int32_t Sub(int32_t x, int32_t y) const { return ProgramBuilder_sub(b, x, y); }
-  int32_t Mul(int32_t x, int32_t y) const { return ProgramBuilder_mul(b, x, y); }
-  int32_t Div(int32_t x, int32_t y) const { return ProgramBuilder_div(b, x, y); }
-  int32_t Pick(int32_t v, int32_t c) const {
-    static constexpr const char* kLetters[] = {"x", "y", "z", "w"};
-    return ProgramBuilder_swizzle(b, v, kLetters[c & 3]);
-  }
+struct Math : NodeOps {
   int32_t Direct(ProgramOp op, int32_t channels, int32_t a, int32_t x, int32_t y) const {
     ProgramInstr in;
     in.op = op;
@@ -218,7 +201,7 @@ bool Channel_node(const Math& m, const std::string& cat, const std::string& outp
 
 bool Mtlx_translate_math_node(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node,
                               const std::string& output, int32_t uv, int32_t* out) {
-  const Math m{ctx, node, uv, ctx->program, Mtlx_node_channels(node)};
+  const Math m{{ctx, node, uv, ctx->program, Mtlx_node_channels(node)}};
   ProgramBuilder* b = m.b;
   const std::string& cat = node.category;
   for (const OpRow& r : kBinary)

@@ -13,22 +13,15 @@ namespace brim_mtlx {
 
 namespace {
 
-struct NodeCall {
-  MtlxTranslateContext* ctx;
-  const brim::MtlxMaterialNode& node;
+struct NodeCall : NodeOps {
   const std::string& output;
-  int32_t uv;
-  ProgramBuilder* b;
-  int32_t n;
-  int32_t In(const char* name, int32_t channels) const { return Mtlx_input_value(ctx, node, name, channels, uv); }
   int32_t Const3(float x, float y, float z) const {
     const float v[3] = {x, y, z};
     return ProgramBuilder_widen(b, ProgramBuilder_const(b, v, 3), n);
   }
   int32_t Scalar(float v) const { return ProgramBuilder_widen(b, ProgramBuilder_scalar(b, v), n); }
   int32_t Uv_position() const {
-    return ProgramBuilder_combine(b, ProgramBuilder_swizzle(b, uv, "x"), ProgramBuilder_swizzle(b, uv, "y"),
-                                  ProgramBuilder_scalar(b, 0.0f), -1);
+    return ProgramBuilder_combine(b, Pick(uv, 0), Pick(uv, 1), K(0.0f), -1);
   }
 };
 
@@ -236,7 +229,7 @@ bool Texture_node(const NodeCall& c, int32_t* out) {
 
 int32_t Mtlx_translate_node_record(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node,
                                    const std::string& output, int32_t uv) {
-  const NodeCall c{ctx, node, output, uv, ctx->program, Mtlx_node_channels(node)};
+  const NodeCall c{{ctx, node, uv, ctx->program, Mtlx_node_channels(node)}, output};
   int32_t out = -1;
   if (Geometry_node(c, &out) || Texcoord_node(c, &out) || Texture_node(c, &out) ||
       Mtlx_translate_math_node(ctx, node, output, uv, &out) || Mtlx_translate_pattern_node(ctx, node, output, uv, &out))

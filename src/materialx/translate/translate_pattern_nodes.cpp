@@ -19,21 +19,10 @@ constexpr float kReflectivityMax = 0.99f;
 constexpr float kAnisotropyMax = 0.98f;
 constexpr float kRoughnessFloor = 1e-6f;
 
-struct Pattern {
-  MtlxTranslateContext* ctx;
-  const brim::MtlxMaterialNode& node;
-  int32_t uv;
-  ProgramBuilder* b;
-  int32_t n;
-  int32_t In(const char* name, int32_t channels) const { return Mtlx_input_value(ctx, node, name, channels, uv); }
-  int32_t K(float v) const { return ProgramBuilder_scalar(b, v); }
-  int32_t Add(int32_t x, int32_t y) const { return ProgramBuilder_add(b, x, y); }
-  int32_t Sub(int32_t x, int32_t y) const { return ProgramBuilder_sub(b, x, y); }
-  int32_t Mul(int32_t x, int32_t y) const { return ProgramBuilder_mul(b, x, y); }
-  int32_t Div(int32_t x, int32_t y) const { return ProgramBuilder_div(b, x, y); }
+struct Pattern : NodeOps {
   int32_t Clamp01(int32_t x) const { return ProgramBuilder_clamp(b, x, K(0.0f), K(1.0f)); }
-  int32_t X(int32_t v) const { return ProgramBuilder_swizzle(b, v, "x"); }
-  int32_t Y(int32_t v) const { return ProgramBuilder_swizzle(b, v, "y"); }
+  int32_t X(int32_t v) const { return Pick(v, 0); }
+  int32_t Y(int32_t v) const { return Pick(v, 1); }
   int32_t T() const { return Mtlx_texcoord_input(ctx, node, "texcoord", uv); }
   int32_t Emit(ProgramOp op, int32_t channels, int32_t a, int32_t x) const {
     ProgramInstr in;
@@ -216,7 +205,7 @@ int32_t Roughness_anisotropy(const Pattern& p) {
 
 bool Mtlx_translate_pattern_node(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node,
                                  const std::string& output, int32_t uv, int32_t* out) {
-  const Pattern p{ctx, node, uv, ctx->program, Mtlx_node_channels(node)};
+  const Pattern p{{ctx, node, uv, ctx->program, Mtlx_node_channels(node)}};
   const std::string& cat = node.category;
   if (Ramp_node(p, cat, out) || Noise_node(p, cat, out)) return true;
   if (cat == "normalmap") {

@@ -11,18 +11,13 @@
 using namespace brim_mtlx;
 
 using Fixture = brim_test::TranslateFixture;
+using brim_test::Lit;
 
 namespace {
 
-struct Lit {
-  const char* name;
-  const char* type;
-  const char* value;
-};
-
 int32_t Bsdf(Fixture* f, const std::string& name, const char* category, const std::vector<Lit>& inputs) {
   const int32_t k = f->Node(name, category, "BSDF");
-  for (const Lit& l : inputs) f->Input(k, l.name, l.type, l.value);
+  f->Inputs(k, inputs);
   return k;
 }
 

@@ -13,19 +13,14 @@
 using namespace brim_mtlx;
 
 using Fixture = brim_test::TranslateFixture;
+using brim_test::Lit;
 
 namespace {
-
-struct Lit {
-  const char* name;
-  const char* type;
-  const char* value;
-};
 
 // Translates a material whose surface shader has these literals.
 int32_t Surface(Fixture* f, const char* category, const std::vector<Lit>& inputs) {
   const int32_t k = f->Node("shader", category, "surfaceshader");
-  for (const Lit& l : inputs) f->Input(k, l.name, l.type, l.value);
+  f->Inputs(k, inputs);
   f->m.surface = k;
   return k;
 }

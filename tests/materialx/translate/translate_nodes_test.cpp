@@ -12,14 +12,9 @@
 using namespace brim_mtlx;
 
 using Fixture = brim_test::TranslateFixture;
+using brim_test::Lit;
 
 namespace {
-
-struct Lit {
-  const char* name;
-  const char* type;
-  const char* value;
-};
 
 struct NodeCase {
   const char* label;
@@ -42,7 +37,7 @@ int32_t Ramp_u(Fixture* f, const char* name) {
 
 int32_t Build(Fixture* f, const NodeCase& c) {
   const int32_t k = f->Node("n", c.category, c.type);
-  for (const Lit& l : c.inputs) f->Input(k, l.name, l.type, l.value);
+  f->Inputs(k, c.inputs);
   return Mtlx_translate_node(&f->ctx, k, c.output, f->uv);
 }
 

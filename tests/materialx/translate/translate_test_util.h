@@ -5,10 +5,18 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "materialx/translate/translate.h"
 
 namespace brim_test {
+
+// One literal input: name, type, value text.
+struct Lit {
+  const char* name;
+  const char* type;
+  const char* value;
+};
 
 struct TranslateFixture {
   brim::MtlxMaterial m;
@@ -40,6 +48,9 @@ struct TranslateFixture {
     in.type = type;
     in.value = value;
     m.nodes[k].inputs.push_back(in);
+  }
+  void Inputs(int32_t k, const std::vector<Lit>& inputs) {
+    for (const Lit& l : inputs) Input(k, l.name, l.type, l.value);
   }
   // An input of node k connected to node src's output.
   void Link(int32_t k, const std::string& name, const std::string& type, int32_t src, const std::string& output = "") {
