@@ -225,3 +225,45 @@ TEST(MtlxClosure, WeightsNamesAndGuards) {
   EXPECT_EQ(k.ctx.closure_depth, 0);
   EXPECT_FLOAT_EQ(Value(&k, cyc, 0), 1.0f);  // 200 diffuse halves, albedo capped at 1
 }
+
+TEST(MtlxClosure, SchlickThinFilmEmissionAndMemo) {
+  // color0 white: all metal (m = clamp((1 - 0.1) / 0.3) = 1)
+  Fixture f;
+  Surface_over(&f, Bsdf(&f, "g", "generalized_schlick_bsdf", {{"weight", "float", "1"}, {"color0", "color3", "1, 1, 1"}}));
+  EXPECT_FLOAT_EQ(Slot(&f, 2), 1.0f);
+  EXPECT_EQ(f.o.notes.back(),
+            "generalized_schlick_bsdf split into conductor/dielectric by color0 (m = clamp((max(color0)-0.1)/0.3))");
+  // color0 0.04: all dielectric, ior (1 + 0.2) / (1 - 0.2) = 1.5
+  Fixture g;
+  Surface_over(&g, Bsdf(&g, "g", "generalized_schlick_bsdf", {{"weight", "float", "1"}, {"color0", "color3", "0.04, 0.04, 0.04"}}));
+  EXPECT_FLOAT_EQ(Slot(&g, 2), 0.0f);
+  EXPECT_NEAR(Slot(&g, 8), 1.5f, 1e-5f);
+
+  // thin film: weight 1, 500 nm as 0.5 um, its ior
+  Fixture t;
+  Surface_over(&t, Bsdf(&t, "tf", "thin_film_bsdf", {{"thickness", "float", "500"}, {"ior", "float", "1.3"}}));
+  EXPECT_FLOAT_EQ(Slot(&t, 32), 1.0f);
+  EXPECT_FLOAT_EQ(Slot(&t, 33), 0.5f);
+  EXPECT_FLOAT_EQ(Slot(&t, 34), 1.3f);
+
+  // the surface node's edf adds its emission
+  Fixture e;
+  const int32_t edf = e.Node("light", "uniform_edf", "EDF");
+  e.Input(edf, "color", "color3", "2, 1, 0.5");
+  const int32_t s = e.Node("surf", "surface", "surfaceshader");
+  e.Link(s, "edf", "EDF", edf);
+  e.m.surface = s;
+  Mtlx_translate_surface(&e.ctx);
+  EXPECT_FLOAT_EQ(Slot(&e, 31, 0), 2.0f);
+  EXPECT_FLOAT_EQ(Slot(&e, 31, 2), 0.5f);
+  EXPECT_FLOAT_EQ(Slot(&e, 30), 1000.0f);
+
+  // one node under two inputs is translated once: an unsupported one counts once
+  Fixture m;
+  const int32_t odd = Bsdf(&m, "odd", "mystery_bsdf", {});
+  const int32_t add = m.Node("add", "add", "BSDF");
+  m.Link(add, "in1", "BSDF", odd);
+  m.Link(add, "in2", "BSDF", odd);
+  Surface_over(&m, add);
+  EXPECT_EQ(m.o.unsupported_count, 1);
+}
