@@ -428,3 +428,60 @@ TEST(MtlxTranslateNodes, ImageNodes) {
   EXPECT_EQ(f.b.images[1].v_mode, 2);
   EXPECT_EQ(f.b.images[1].closest, 1);
 }
+
+TEST(MtlxTranslateNodes, PrimvarsFallBackWithANote) {
+  Fixture f;
+  const int32_t g = f.Node("g", "geompropvalue", "float");
+  f.Input(g, "geomprop", "string", "UVMap");
+  f.Input(g, "default", "float", "0.25");
+  EXPECT_EQ(f.At(Mtlx_translate_node(&f.ctx, g, "", f.uv), 0.5f, 0.5f)[0], 0.25f);  // one channel: no uv
+  const int32_t p = f.Node("p", "UsdPrimvarReader_float", "float");
+  f.Input(p, "varname", "string", "st");
+  f.Input(p, "fallback", "float", "0.75");
+  EXPECT_EQ(f.At(Mtlx_translate_node(&f.ctx, p, "", f.uv), 0.5f, 0.5f)[0], 0.75f);
+  EXPECT_EQ(f.o.notes, (std::vector<std::string>{"geompropvalue 'UVMap' uses its default (no primvars while baking)",
+                                                 "UsdPrimvarReader 'st' uses its fallback"}));
+  EXPECT_EQ(f.o.unsupported_count, 0);
+}
+
+TEST(MtlxTranslateNodes, NormalMapWithOnlyATangent) {
+  // B = normalize(cross((0, 0, 1), T)); with T = (0, 1, 0), B = (-1, 0, 0).
+  Fixture f;
+  const int32_t t = f.Node("t", "constant", "vector3");
+  f.Input(t, "value", "vector3", "0, 1, 0");
+  const int32_t k = f.Node("nm", "normalmap", "vector3");
+  f.Input(k, "in", "vector3", "1, 0.5, 0.5");  // decodes to (1, 0, 0)
+  f.Link(k, "tangent", "vector3", t);
+  const auto n = f.At(Mtlx_translate_node(&f.ctx, k, "", f.uv), 0, 0);
+  EXPECT_NEAR(n[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(n[1], 1.0f, 1e-6f);  // T x 1
+  EXPECT_NEAR(n[2], 0.0f, 1e-6f);
+  const int32_t k2 = f.Node("nm2", "normalmap", "vector3");
+  f.Input(k2, "in", "vector3", "0.5, 1, 0.5");  // decodes to (0, 1, 0): all along B
+  f.Link(k2, "tangent", "vector3", t);
+  const auto b = f.At(Mtlx_translate_node(&f.ctx, k2, "", f.uv), 0, 0);
+  EXPECT_NEAR(b[0], -1.0f, 1e-6f);
+  EXPECT_NEAR(b[1], 0.0f, 1e-6f);
+}
+
+TEST(MtlxTranslateNodes, GltfColorImageAlpha) {
+  // Without a file the sample is 0: scale the structure instead with a file
+  // and check the output picks channel 3 of sample x factor x color.
+  Fixture f;
+  const int32_t k = f.Node("g", "gltf_colorimage", "color3");
+  brim::MtlxMaterialInput file;
+  file.name = "file";
+  file.type = "filename";
+  file.file = "/nonexistent/c.png";
+  f.m.nodes[k].inputs.push_back(file);
+  f.Input(k, "factor", "color4", "1, 1, 1, 0.5");
+  f.Input(k, "color", "color4", "1, 1, 1, 0.5");
+  const int32_t a = Mtlx_translate_node(&f.ctx, k, "outa", f.uv);
+  ASSERT_EQ(ProgramBuilder_channels(&f.b, a), 1);
+  const ProgramInstr& pick = f.b.instrs[a];
+  ASSERT_EQ(pick.op, OP_SWIZZLE);
+  EXPECT_EQ(pick.swizzle[0], 3);
+  EXPECT_EQ(ProgramBuilder_channels(&f.b, Mtlx_translate_node(&f.ctx, k, "", f.uv)), 3);
+  ASSERT_EQ(f.b.images.size(), 1u);
+  EXPECT_TRUE(f.b.images[0].color_output);
+}
