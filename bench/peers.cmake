@@ -217,6 +217,11 @@ set(BRIM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Out
 target_link_libraries(bench_materialx_parse PRIVATE LibXml2::LibXml2)
 target_compile_definitions(bench_materialx_parse PRIVATE BRIM_TESTDATA_DIR="${BRIM_TESTDATA_DIR}")
 
+# materialx_translate: libxml2's parse of the same documents is the yardstick
+# of one translation pass.
+target_link_libraries(bench_materialx_translate PRIVATE LibXml2::LibXml2)
+target_compile_definitions(bench_materialx_translate PRIVATE BRIM_TESTDATA_DIR="${BRIM_TESTDATA_DIR}")
+
 # usd_lz4: liblz4 (liblz4-dev) is the peer of the crate's LZ4 block codec.
 find_library(BRIM_LZ4_BENCH_LIB NAMES lz4 REQUIRED)
 target_link_libraries(bench_usd_lz4 PRIVATE ${BRIM_LZ4_BENCH_LIB})

@@ -6,6 +6,7 @@
 // list is only read, by any number of threads.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -173,6 +174,20 @@ float Mtlx_noise_cell(float x, float y, float z, bool three_d, int32_t channel);
 // Float to int32 for the lattice hashes: NaN gives 0, out-of-range values
 // the nearest end; in-range values truncate as a cast does.
 int32_t Mtlx_saturate_i32(float x);
+
+// ---- single points.
+
+// Values already evaluated in one point evaluation, by value index.
+using ProgramPointMemo = std::unordered_map<int32_t, std::array<float, 4>>;
+inline constexpr int32_t kProgramPointDepth = 256;
+
+// The value at (u, v) into out[0..3] (channels past its count read 0).
+// Fails for -1, for a walk deeper than 256 operands, and for a value that
+// depends on an image sample or a noise op. memo holds one point's values.
+bool Program_eval_point(const ProgramBuilder* b, int32_t value, float u, float v, float out[4],
+                        ProgramPointMemo* memo, int32_t depth);
+// Program_eval_point with a fresh memo at depth 0.
+bool Program_eval_at(const ProgramBuilder* b, int32_t value, float u, float v, float out[4]);
 
 // ---- compiler and queries.
 

@@ -24,15 +24,6 @@ int32_t Mtlx_translate_connection(MtlxTranslateContext* ctx, int32_t node, const
   return value;
 }
 
-int32_t Mtlx_translate_node(MtlxTranslateContext* ctx, int32_t node, const std::string&, int32_t) {
-  const brim::MtlxMaterialNode& n = ctx->material->nodes[node];
-  if (brim::Mtlx_is_shader_type(n.type)) return -1;
-  Mtlx_add_note(ctx, "unsupported pattern node '" + n.category + "' (" + n.name + ") evaluates to its default");
-  ++ctx->outputs->unsupported_count;
-  const int32_t width = std::clamp(brim::Mtlx_type_channel_count(n.type), 1, 4);
-  return ProgramBuilder_widen(ctx->program, ProgramBuilder_scalar(ctx->program, 0.0f), width);
-}
-
 int32_t Mtlx_texcoord_input(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& node, const std::string& name,
                             int32_t default_uv) {
   const auto it = std::find_if(node.inputs.begin(), node.inputs.end(),

@@ -1,7 +1,6 @@
 // The translation entry: the shading-model dispatch on the surface
-// shader's category, graph warnings as notes, and the clean-up. The model
-// maps, the closure path and the displacement map write no slot yet; the
-// dispatch, labels and notes around them are complete.
+// shader's category, the displacement map, graph warnings as notes, and
+// the clean-up.
 #include <cstring>
 #include <string>
 
@@ -11,13 +10,27 @@ namespace brim_mtlx {
 
 namespace {
 
-constexpr const char* kModelMaps[] = {"standard_surface", "open_pbr_surface", "gltf_pbr", "UsdPreviewSurface",
-                                      "disney_principled", "surface_unlit"};
+using ModelMap = void (*)(MtlxTranslateContext*, const brim::MtlxMaterialNode&);
+struct ModelRow {
+  const char* category;
+  ModelMap map;
+};
+constexpr ModelRow kModelMaps[] = {{"standard_surface", Mtlx_map_standard_surface},
+                                   {"open_pbr_surface", Mtlx_map_open_pbr_surface},
+                                   {"gltf_pbr", Mtlx_map_gltf_pbr},
+                                   {"UsdPreviewSurface", Mtlx_map_usd_preview_surface},
+                                   {"disney_principled", Mtlx_map_disney_principled},
+                                   {"surface_unlit", Mtlx_map_surface_unlit}};
 
-// Stand-ins for the per-model maps and the closure flattening.
-void Map_model(MtlxTranslateContext*, const brim::MtlxMaterialNode&) {}
-void Translate_and_apply_closure(MtlxTranslateContext*, const brim::MtlxMaterialNode&) {}
-void Map_displacement(MtlxTranslateContext*, const brim::MtlxMaterialNode&) {}
+// The surface node: its BSDF closure with the EDF's emission added.
+void Surface_closure(MtlxTranslateContext* ctx, const brim::MtlxMaterialNode& s) {
+  MtlxClosure r = Mtlx_closure_input(ctx, s, "bsdf");
+  if (Mtlx_input_is_connected(s, "edf")) {
+    const MtlxClosure e = Mtlx_closure_input(ctx, s, "edf");
+    r.values[22] = ProgramBuilder_add(ctx->program, r.values[22], e.values[22]);
+  }
+  Mtlx_apply_closure(ctx, r);
+}
 
 }  // namespace
 
@@ -36,23 +49,28 @@ void Mtlx_translate_surface(MtlxTranslateContext* ctx) {
   }
   const brim::MtlxMaterialNode& s = m.nodes[m.surface];
   o.model = s.category;
-  bool mapped = false;
-  for (const char* name : kModelMaps)
-    if (s.category == name) mapped = true;
-  if (mapped) {
-    Map_model(ctx, s);
+  ModelMap map = nullptr;
+  for (const ModelRow& r : kModelMaps)
+    if (s.category == r.category) map = r.map;
+  if (map) {
+    map(ctx, s);
   } else if (s.category == "surface") {
-    Translate_and_apply_closure(ctx, s);
+    Surface_closure(ctx, s);
+    const int32_t opacity = Mtlx_input_value(ctx, s, "opacity", 1, ctx->uv);
+    o.slots[35] = {opacity, opacity >= 0};
+    if (Mtlx_input_is_connected(s, "thin_walled") || Mtlx_input_constant(ctx, s, "thin_walled", 0.0f) > 0.5f) {
+      const int32_t thin = Mtlx_input_value(ctx, s, "thin_walled", 1, ctx->uv);
+      o.slots[36] = {thin, thin >= 0};
+    }
     o.model = "BSDF graph";
   } else if (s.type == "BSDF") {
-    Translate_and_apply_closure(ctx, s);
+    Mtlx_apply_closure(ctx, Mtlx_translate_closure(ctx, m.surface, ""));
     o.model = "BSDF graph";
   } else {
     ++o.unsupported_count;
     Mtlx_add_note(ctx, "unsupported surface shader '" + s.category + "': OpenPBR defaults");
   }
-  if (m.displacement >= 0 && m.displacement < static_cast<int32_t>(m.nodes.size()))
-    Map_displacement(ctx, m.nodes[m.displacement]);
+  if (m.displacement >= 0) Mtlx_map_displacement(ctx, m.displacement);
   for (const std::string& w : m.warnings) Mtlx_add_note(ctx, "graph: " + w);
   Mtlx_finalize_outputs(ctx);
 }

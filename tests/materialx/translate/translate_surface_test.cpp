@@ -52,7 +52,16 @@ TEST(MtlxTranslate, EntryLabelsNotesAndCounts) {
     EXPECT_EQ(o.model, c.model) << c.category;
     EXPECT_EQ(o.unsupported_count, c.unsupported) << c.category;
     EXPECT_EQ(o.alpha_mode, 0) << c.category;
-    for (const MtlxOutputSlot& s : o.slots) EXPECT_FALSE(s.set) << c.category;
+    // The model maps write their model's own defaults, which differ from
+    // the slots' defaults; every other path leaves the slots alone.
+    // An unconnected bsdf applies the empty closure: a white base colour
+    // and no specular weight.
+    const std::string cat = c.category;
+    const bool mapped = cat == "standard_surface" || cat == "UsdPreviewSurface" || cat == "oren_nayar_diffuse_bsdf";
+    if (!mapped) {
+      for (int32_t k = 0; k < kMtlxOutputCount; ++k)
+        EXPECT_EQ(o.slots[k].set, cat == "surface" && (k == 1 || k == 4)) << c.category << " " << k;
+    }
     std::vector<std::string> notes;
     if (c.note) notes.push_back(c.note);
     if (std::string(c.category) != "") notes.push_back("graph: w1");  // no surface: warnings are skipped

@@ -2,11 +2,21 @@
 // with the texture coordinate emitted, for the translate tests.
 #pragma once
 
+#include <array>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "materialx/translate/translate.h"
 
 namespace brim_test {
+
+// One literal input: name, type, value text.
+struct Lit {
+  const char* name;
+  const char* type;
+  const char* value;
+};
 
 struct TranslateFixture {
   brim::MtlxMaterial m;
@@ -31,6 +41,33 @@ struct TranslateFixture {
     return brim_mtlx::ProgramBuilder_const(&b, v, 3);
   }
   int32_t Varying() { return brim_mtlx::ProgramBuilder_swizzle(&b, uv, "x"); }
+  // A literal input on node k.
+  void Input(int32_t k, const std::string& name, const std::string& type, const std::string& value) {
+    brim::MtlxMaterialInput in;
+    in.name = name;
+    in.type = type;
+    in.value = value;
+    m.nodes[k].inputs.push_back(in);
+  }
+  void Inputs(int32_t k, const std::vector<Lit>& inputs) {
+    for (const Lit& l : inputs) Input(k, l.name, l.type, l.value);
+  }
+  // An input of node k connected to node src's output.
+  void Link(int32_t k, const std::string& name, const std::string& type, int32_t src, const std::string& output = "") {
+    brim::MtlxMaterialInput in;
+    in.name = name;
+    in.type = type;
+    in.source = src;
+    in.source_output = output;
+    m.nodes[k].inputs.push_back(in);
+  }
+  // The value at (u, v); NaNs when it has no point form.
+  std::array<float, 4> At(int32_t value, float u, float v) {
+    std::array<float, 4> out;
+    out.fill(std::numeric_limits<float>::quiet_NaN());
+    if (!brim_mtlx::Program_eval_at(&b, value, u, v, out.data())) out.fill(std::numeric_limits<float>::quiet_NaN());
+    return out;
+  }
   int32_t Node(const std::string& name, const std::string& category, const std::string& type) {
     brim::MtlxMaterialNode n;
     n.name = name;
