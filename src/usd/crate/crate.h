@@ -39,9 +39,9 @@ struct BrimUsdCrateFile {
   // FIELDSETS, handed to the layer at the end.
   std::vector<uint32_t> field_sets;
   // SPECS: path indexes, field-set indexes, path record types.
-  std::vector<int32_t> spec_paths;
-  std::vector<int32_t> spec_field_sets;
-  std::vector<int32_t> spec_types;
+  std::vector<int32_t> rec_paths;
+  std::vector<int32_t> rec_field_sets;
+  std::vector<int32_t> rec_types;
 };
 
 // Reads a crate file into a fresh layer whose identifier and tables are set.
@@ -56,7 +56,7 @@ bool BrimUsdCrate_read_toc(BrimUsdCrateFile* file);
 bool BrimUsdCrate_read_tokens(BrimUsdCrateFile* file);
 bool BrimUsdCrate_read_sections(BrimUsdCrateFile* file);
 bool BrimUsdCrate_read_fields(BrimUsdCrateFile* file);
-bool BrimUsdCrate_read_specs(BrimUsdCrateFile* file);
+bool BrimUsdCrate_read_recs(BrimUsdCrateFile* file);
 // The first section of that name, or null.
 const BrimUsdCrateSection* BrimUsdCrate_find_section(const BrimUsdCrateFile* file, const char* name);
 // Appends "identifier: message\n" to the error text and returns false.

@@ -17,7 +17,7 @@ constexpr uint64_t kTokenChunk = 2048;
 constexpr uint64_t kFieldChunk = 1024;
 constexpr uint32_t kFieldSetEnd = 0xFFFFFFFFu;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint8_t kSpecTypeCount = 12;
+constexpr uint8_t kRecTypeCount = 12;
 
 template <typename T>
 T load(const uint8_t* p) {
@@ -148,21 +148,21 @@ bool BrimUsdCrate_read_fields(BrimUsdCrateFile* file) {
   return true;
 }
 
-bool BrimUsdCrate_read_specs(BrimUsdCrateFile* file) {
+bool BrimUsdCrate_read_recs(BrimUsdCrateFile* file) {
   const double start = BrimUsdProfile_now_ms();
   BrimUsdLayer* layer = file->layer;
-  const uint64_t count = file->spec_paths.size();
+  const uint64_t count = file->rec_paths.size();
   const uint64_t sets = file->field_sets.size();
   layer->recs.assign(count, BrimUsdSpec{});
   for (uint64_t i = 0; i < count; ++i) {
     BrimUsdSpec& rec = layer->recs[i];
-    const int32_t p = file->spec_paths[i];
+    const int32_t p = file->rec_paths[i];
     if (p < 0 || uint64_t(p) >= layer->crate_path_map.size() || layer->crate_path_map[p] == kNone)
       return BrimUsdCrate_fail(file, "spec references bad path / fieldset");
     rec.path = layer->crate_path_map[p];
-    const int32_t type = file->spec_types[i];
-    rec.type = (type >= 0 && type < kSpecTypeCount) ? uint8_t(type) : 0;
-    const uint32_t first = uint32_t(file->spec_field_sets[i]);
+    const int32_t type = file->rec_types[i];
+    rec.type = (type >= 0 && type < kRecTypeCount) ? uint8_t(type) : 0;
+    const uint32_t first = uint32_t(file->rec_field_sets[i]);
     if (first > sets) return BrimUsdCrate_fail(file, "spec references bad path / fieldset");
     uint64_t end = first;
     while (end < sets && file->field_sets[end] != kFieldSetEnd) {
@@ -180,7 +180,7 @@ bool BrimUsdCrate_read_specs(BrimUsdCrateFile* file) {
 
 bool BrimUsdCrate_open(BrimUsdCrateFile* file) {
   return BrimUsdCrate_read_toc(file) && BrimUsdCrate_read_tokens(file) && BrimUsdCrate_read_sections(file) &&
-         BrimUsdCrate_read_fields(file) && BrimUsdCrate_read_specs(file);
+         BrimUsdCrate_read_fields(file) && BrimUsdCrate_read_recs(file);
 }
 
 bool BrimUsdCrate_read_layer(BrimUsdLayer* layer, const uint8_t* bytes, uint64_t size, std::string* error_text) {

@@ -100,13 +100,13 @@ bool read_field_sets(BrimUsdCrateFile* file) {
   return true;
 }
 
-bool read_specs(BrimUsdCrateFile* file) {
+bool read_recs(BrimUsdCrateFile* file) {
   Cursor c;
   uint64_t count = 0;
   if (!section_cursor(file, "SPECS", &c) || !c.u64(&count) || count > kMaxEntries) return false;
   if (count == 0) return true;
-  return c.ints32(count, &file->spec_paths) && c.ints32(count, &file->spec_field_sets) &&
-         c.ints32(count, &file->spec_types);
+  return c.ints32(count, &file->rec_paths) && c.ints32(count, &file->rec_field_sets) &&
+         c.ints32(count, &file->rec_types);
 }
 
 // The path a tree entry's element appends to its parent; -1 for a malformed
@@ -179,7 +179,7 @@ bool read_paths(BrimUsdCrateFile* file) {
 
 bool BrimUsdCrate_read_sections(BrimUsdCrateFile* file) {
   const double start = BrimUsdProfile_now_ms();
-  bool (*const tasks[])(BrimUsdCrateFile*) = {read_strings, read_fields, read_field_sets, read_paths, read_specs};
+  bool (*const tasks[])(BrimUsdCrateFile*) = {read_strings, read_fields, read_field_sets, read_paths, read_recs};
   constexpr uint64_t kTasks = sizeof(tasks) / sizeof(tasks[0]);
   bool ok[kTasks] = {};
   auto run = [&](uint32_t, uint64_t lo, uint64_t hi) {

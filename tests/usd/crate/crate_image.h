@@ -27,9 +27,9 @@ struct CrateImage {
   std::vector<int32_t> path_indexes = {0, 1};
   std::vector<int32_t> path_elements = {0, 0};  // the root's is not read; /a
   std::vector<int32_t> path_jumps = {-1, -2};
-  std::vector<int32_t> spec_paths = {0, 1};
-  std::vector<int32_t> spec_field_sets = {0, 2};
-  std::vector<int32_t> spec_types = {7, 6};
+  std::vector<int32_t> rec_paths = {0, 1};
+  std::vector<int32_t> rec_field_sets = {0, 2};
+  std::vector<int32_t> rec_types = {7, 6};
   // Sections left out by name.
   std::vector<std::string> omit;
 
@@ -83,10 +83,10 @@ struct CrateImage {
     put_ints(&b, path_jumps);
     s.emplace_back("PATHS", b);
     b.clear();
-    put64(&b, spec_paths.size());
-    put_ints(&b, spec_paths);
-    put_ints(&b, spec_field_sets);
-    put_ints(&b, spec_types);
+    put64(&b, rec_paths.size());
+    put_ints(&b, rec_paths);
+    put_ints(&b, rec_field_sets);
+    put_ints(&b, rec_types);
     s.emplace_back("SPECS", b);
     std::vector<std::pair<std::string, std::vector<uint8_t>>> kept;
     for (auto& [name, bytes] : s) {

@@ -95,10 +95,10 @@ TEST(UsdCrateReader, CraftedFilesAnswerAsExpected) {
        },
        nullptr, "bad PATHS section"},
       {"bit-60 field", [](CrateImage* c) { c->field_reps[1] |= kBrimUsdRepArrayEdit; }, nullptr, nullptr},
-      {"field set starting at the end", [](CrateImage* c) { c->spec_field_sets = {0, 4}; }, nullptr, nullptr},
-      {"field set starting past the end", [](CrateImage* c) { c->spec_field_sets = {0, 5}; }, nullptr,
+      {"field set starting at the end", [](CrateImage* c) { c->rec_field_sets = {0, 4}; }, nullptr, nullptr},
+      {"field set starting past the end", [](CrateImage* c) { c->rec_field_sets = {0, 5}; }, nullptr,
        "spec references bad path / fieldset"},
-      {"spec of an unset path", [](CrateImage* c) { c->path_count = 3, c->spec_paths = {0, 2}; }, nullptr,
+      {"path record of an unset path", [](CrateImage* c) { c->path_count = 3, c->rec_paths = {0, 2}; }, nullptr,
        "spec references bad path / fieldset"},
       {"field set naming a missing field", [](CrateImage* c) { c->field_sets = {0, -1, 2, -1}; }, nullptr,
        "fieldset references bad field"},
@@ -170,7 +170,7 @@ TEST(UsdCrateReader, PathElementsMakeVariantTargetAndPropertyChildren) {
   image.path_indexes = {0, 1, 2, 3, 4};
   image.path_elements = {0, 0, 1, -2, 3};
   image.path_jumps = {-1, -1, -1, -1, -2};
-  image.spec_paths = {0, 4};
+  image.rec_paths = {0, 4};
   ReadLayer r(image.bytes());
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.tables.str(r.layer.recs[1].path), "/a{v=x}.p[/a]");
