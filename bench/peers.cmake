@@ -241,3 +241,8 @@ target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMA
 # (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its node_modules).
 target_include_directories(bench_usd_usda PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# usd_layers: tinyusdz's wasm package in node loads the same 500 crate files.
+target_include_directories(bench_usd_layers PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_layers PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           BRIM_USD_TESTDATA="${BRIM_TESTDATA_DIR}/usd")
