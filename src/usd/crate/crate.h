@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,13 @@ bool BrimUsdCrate_read_tokens(BrimUsdCrateFile* file);
 bool BrimUsdCrate_read_sections(BrimUsdCrateFile* file);
 bool BrimUsdCrate_read_fields(BrimUsdCrateFile* file);
 bool BrimUsdCrate_read_recs(BrimUsdCrateFile* file);
+// A little-endian value at any alignment.
+template <typename T>
+T BrimUsdCrate_load(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 // The first section of that name, or null.
 const BrimUsdCrateSection* BrimUsdCrate_find_section(const BrimUsdCrateFile* file, const char* name);
 // Appends "identifier: message\n" to the error text and returns false.

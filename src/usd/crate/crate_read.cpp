@@ -19,13 +19,6 @@ constexpr uint32_t kFieldSetEnd = 0xFFFFFFFFu;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint8_t kRecTypeCount = 12;
 
-template <typename T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 }  // namespace
 
 bool BrimUsdCrate_fail(BrimUsdCrateFile* file, const char* message) {
@@ -52,10 +45,10 @@ bool BrimUsdCrate_read_toc(BrimUsdCrateFile* file) {
   if (file->version < kBrimUsdCrateOldestVersion)
     return BrimUsdCrate_fail(file, "crate version older than 0.4.0 is not supported");
   if (b[8] != 0) return BrimUsdCrate_fail(file, "unsupported crate major version");
-  const int64_t toc = load<int64_t>(b + 16);
+  const int64_t toc = BrimUsdCrate_load<int64_t>(b + 16);
   if (toc < 0 || uint64_t(toc) >= n) return BrimUsdCrate_fail(file, "bad TOC offset");
   if (n - uint64_t(toc) < 8) return BrimUsdCrate_fail(file, "bad TOC");
-  const uint64_t count = load<uint64_t>(b + toc);
+  const uint64_t count = BrimUsdCrate_load<uint64_t>(b + toc);
   if (count > kBrimUsdCrateMaxSections) return BrimUsdCrate_fail(file, "bad TOC");
   uint64_t at = uint64_t(toc) + 8;
   for (uint64_t i = 0; i < count; ++i, at += 32) {
@@ -63,8 +56,8 @@ bool BrimUsdCrate_read_toc(BrimUsdCrateFile* file) {
     BrimUsdCrateSection s;
     std::memcpy(s.name, b + at, 16);
     s.name[15] = '\0';
-    s.start = load<int64_t>(b + at + 16);
-    s.size = load<int64_t>(b + at + 24);
+    s.start = BrimUsdCrate_load<int64_t>(b + at + 16);
+    s.size = BrimUsdCrate_load<int64_t>(b + at + 24);
     if (s.start < 0 || s.size < 0 || uint64_t(s.start) > n || uint64_t(s.size) > n - uint64_t(s.start))
       return BrimUsdCrate_fail(file, "section out of range");
     file->sections.push_back(s);
@@ -79,9 +72,9 @@ bool BrimUsdCrate_read_tokens(BrimUsdCrateFile* file) {
   const uint8_t* at = file->bytes + s->start;
   const uint64_t left = uint64_t(s->size);
   if (left < 24) return BrimUsdCrate_fail(file, "bad TOKENS section");
-  const uint64_t count = load<uint64_t>(at);
-  const uint64_t text_size = load<uint64_t>(at + 8);
-  const uint64_t z = load<uint64_t>(at + 16);
+  const uint64_t count = BrimUsdCrate_load<uint64_t>(at);
+  const uint64_t text_size = BrimUsdCrate_load<uint64_t>(at + 8);
+  const uint64_t z = BrimUsdCrate_load<uint64_t>(at + 16);
   if (z > left - 24 || text_size > kMaxTokenText || count > text_size + 1)
     return BrimUsdCrate_fail(file, "bad TOKENS section");
   std::unique_ptr<char[]> text(new (std::nothrow) char[text_size + 1]);
@@ -107,11 +100,7 @@ bool BrimUsdCrate_read_tokens(BrimUsdCrateFile* file) {
       map[i] = BrimUsdTokens_intern(&file->tables->tokens, t, std::strlen(t));
     }
   };
-  if (file->serial || count <= kTokenChunk) {
-    intern(0, 0, count);
-  } else {
-    Parallel_for(0, count, kTokenChunk, intern);
-  }
+  Parallel_for_from(file->serial ? UINT64_MAX : kTokenChunk + 1, 0, count, kTokenChunk, intern);
   BrimUsdProfile_log("crate tokens", start, nullptr);
   return true;
 }
@@ -139,11 +128,7 @@ bool BrimUsdCrate_read_fields(BrimUsdCrateFile* file) {
     }
     BrimUsdLayer_return_arena(layer, arena);
   };
-  if (file->serial || count <= kFieldChunk) {
-    decode(0, 0, count);
-  } else {
-    Parallel_for(0, count, kFieldChunk, decode);
-  }
+  Parallel_for_from(file->serial ? UINT64_MAX : kFieldChunk + 1, 0, count, kFieldChunk, decode);
   BrimUsdProfile_log("crate fields", start, nullptr);
   return true;
 }

@@ -21,20 +21,13 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 constexpr uint64_t kMaxValuesPerByte = 1024;
 constexpr uint64_t kValueSlack = 8192;
 
-template <typename T>
-T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // A read position bounded by the end of its section.
 struct Cursor {
   const uint8_t* at;
   uint64_t left;
   bool u64(uint64_t* out) {
     if (left < 8) return false;
-    *out = load<uint64_t>(at);
+    *out = BrimUsdCrate_load<uint64_t>(at);
     at += 8;
     left -= 8;
     return true;
@@ -68,7 +61,7 @@ bool read_strings(BrimUsdCrateFile* file) {
   std::vector<uint32_t>& map = file->layer->crate_string_map;
   map.assign(count, 0);
   for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t t = load<uint32_t>(c.at + 4 * i);
+    const uint32_t t = BrimUsdCrate_load<uint32_t>(c.at + 4 * i);
     map[i] = t < tokens.size() ? tokens[t] : 0;
   }
   return true;
