@@ -322,3 +322,57 @@ TEST(UsdPrefetch, CancelledStageLoadsNoMore) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Readers walk the layer list while prefetch appends to it: every index
+// below the published count holds a whole layer.
+TEST(UsdPrefetch, LayerListReadsWhilePrefetchAppendsWorkerCount) {
+  Folder f("readers");
+  std::vector<std::string> names;
+  for (int i = 0; i < 64; ++i) {
+    names.push_back("./l" + std::to_string(i) + ".usda");
+    f.put("l" + std::to_string(i) + ".usda", "#usda 1.0\ndef Xform \"X" + std::to_string(i) + "\" {}\n");
+  }
+  const std::string root = f.put("root.usda", sublayers(names));
+  brimusd::Stage stage;
+  ASSERT_EQ(BrimUsdLayer_open(&stage, root, 0), 0);
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> bad{0};
+  std::thread reader([&] {
+    while (!done.load()) {
+      const uint32_t n = stage.layer_count();
+      for (uint32_t i = 0; i < n; ++i) {
+        const BrimUsdLayer* l = stage.layer(i);
+        if (!l || l->index != int32_t(i) || l->identifier.empty() || l->recs.empty()) bad.fetch_add(1);
+      }
+    }
+  });
+  BrimUsdStage_prefetch_layers(&stage, 0);
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(bad.load(), 0u);
+  EXPECT_EQ(stage.layer_count(), 65u);
+}
+
+// Crate layers read from package members point into the package: the stage
+// lets its layers go before its packages (the sanitizer run checks it).
+TEST(UsdLayerOpen, UsdzCrateStagesTearDownLayersFirst) {
+  const std::string usdz = testdata("test_assets/USDZ/BoxAnimated/BoxAnimated.usdz");
+  if (!BrimUsdFile_exists(usdz.c_str())) GTEST_SKIP() << "no test data at " << usdz;
+  auto stage = std::make_unique<brimusd::Stage>();
+  ASSERT_EQ(BrimUsdLayer_open(stage.get(), usdz, 0), 0) << stage->error_text;
+  BrimUsdLayer* l = stage->layer(0);
+  EXPECT_NE(l->crate_version, 0u);
+  uint64_t arrays = 0;
+  for (const BrimUsdField& field : l->fields) {
+    BrimUsdArrayView view;
+    if (field.value.kind == kBrimUsdValueCrateArray && BrimUsdLayer_read_crate_array(l, &field.value, &view)) ++arrays;
+  }
+  EXPECT_GT(arrays, 0u);
+  stage.reset();
+}
+
+}  // namespace
+}  // namespace brim
