@@ -18,7 +18,8 @@ std::string testdata(const std::string& name) { return std::string(BRIM_USD_TEST
 // A folder of small layers written for one test.
 struct Folder {
   std::string root;
-  explicit Folder(const std::string& name) : root(testing::TempDir() + "usd_open_" + name + "/") {
+  // '/' separators, as the layer paths of a stage have them on every system.
+  explicit Folder(const std::string& name) : root(BrimUsdPath_clean(testing::TempDir() + "usd_open_" + name) + "/") {
     EXPECT_EQ(BrimPath_create_directories(root.c_str()), 1);
   }
   std::string put(const std::string& name, const std::string& text) const {
