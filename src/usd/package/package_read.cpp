@@ -41,7 +41,8 @@ bool inflate_exact(const uint8_t* in, uint64_t in_size, uint8_t* out, uint64_t o
     status = inflate(&z, Z_NO_FLUSH);
     if (status == Z_BUF_ERROR || (status == Z_OK && before_in == z.avail_in && before_out == z.avail_out)) break;
   }
-  const bool whole = status == Z_STREAM_END && z.total_out == out_size && z.avail_out == 0 && out_left == 0;
+  // zlib's own total is 32 bits wide on Windows; a full buffer at the stream's end says the same.
+  const bool whole = status == Z_STREAM_END && z.avail_out == 0 && out_left == 0;
   inflateEnd(&z);
   return whole;
 }
