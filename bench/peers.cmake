@@ -252,3 +252,8 @@ target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOU
 # instancing_voxelize: CGAL's Side_of_triangle_mesh (libcgal-dev, header-only
 # here), its queries spread with OpenMP at the same thread count as ours.
 target_link_libraries(bench_instancing_voxelize PRIVATE CGAL::CGAL OpenMP::OpenMP_CXX)
+
+# usd_layers: tinyusdz's wasm package in node loads the same 500 crate files.
+target_include_directories(bench_usd_layers PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_layers PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                           BRIM_USD_TESTDATA="${BRIM_TESTDATA_DIR}/usd")

@@ -1,0 +1,150 @@
+// The stage object: the options a stage was opened with, its interned
+// tables, every layer and package it loaded, the layer cache that makes each
+// file load once, the error and warning texts, the asset-resolution cache,
+// the cancellation test and the profiling lines of "BRIM_USD_PROFILE".
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "usd/layer/layer.h"
+#include "usd/package/package.h"
+#include "usd/tables/tables.h"
+
+namespace brim {
+
+// Option flags.
+inline constexpr uint32_t kBrimUsdStageNoPrototypes = 1;  // composition builds no instancing prototypes
+inline constexpr uint32_t kBrimUsdStageSkipPrefetch = 2;
+inline constexpr uint32_t kBrimUsdStageEagerArrays = 4;
+inline constexpr uint32_t kBrimUsdStageNoAsyncClose = 8;
+// Threading mode 1 keeps every internal loop on the calling thread.
+inline constexpr uint32_t kBrimUsdThreadingSerial = 1;
+
+struct BrimUsdVariantOverride {
+  const char* prim_path;  // empty: every prim
+  const char* variant_set;
+  const char* selection;  // empty: no selection
+};
+
+// Caller-owned, size-prefixed options of a stage.
+struct BrimUsdStageOptions {
+  uint32_t size;  // bytes of the record the caller filled
+  uint32_t flags;
+  uint32_t load_payloads;
+  uint32_t reserved_setting_a;  // copied, not consulted
+  uint32_t reserved_b;
+  uint32_t reserved_c;
+  uint32_t reserved_setting_d;
+  uint32_t threading_mode;
+  int (*cancel_callback)(uint64_t user_data);  // non-zero: cancel
+  uint64_t user_data;
+  const BrimUsdVariantOverride* overrides;
+  uint32_t override_count;
+  const char* const* search_paths;  // null entries are skipped
+  uint32_t search_path_count;
+};
+static_assert(sizeof(BrimUsdStageOptions) == 80);
+
+// Size 80, flags 0, payloads loaded, reserved settings 15, 0, 0, 1,
+// threading mode 0, no callback, overrides or search paths.
+void BrimUsdStageOptions_init(BrimUsdStageOptions* options);
+
+// The layer list's fixed capacity: its storage never moves, so readers index
+// it without the stage mutex.
+inline constexpr uint32_t kBrimUsdMaxLayers = 65536;
+// Each of the two texts stops growing once it has reached this many bytes.
+inline constexpr size_t kBrimUsdLogCap = size_t(1) << 20;
+
+}  // namespace brim
+
+namespace brimusd {
+
+class Stage {
+ public:
+  // The load of one layer path: its mutex is held for the whole load; after
+  // the first caller the layer index is final (-1 for a failed load).
+  struct LoadSlot {
+    std::mutex mutex;
+    uint8_t started = 0;
+    int32_t layer_index = -1;
+  };
+
+  // Tables first (the well-known tokens get their fixed ids), then empty
+  // lists; the options are the defaults until BrimUsdStage_apply_options.
+  Stage();
+  // Layers, then packages (crate layers read package memory), then the rest.
+  ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
+
+  // Latched: after the first positive answer the callback is not called again.
+  bool is_cancelled();
+  static std::shared_ptr<LoadSlot> make_load_slot();
+
+  // Layers published so far; entries below it are complete and never move.
+  uint32_t layer_count() const { return layer_count_.load(std::memory_order_acquire); }
+  brim::BrimUsdLayer* layer(uint32_t index) const { return index < layer_count() ? layers_[index] : nullptr; }
+  // Appends a finished layer under the stage mutex (which the caller holds):
+  // its index, or -1 when the list is full. The stage owns it on success.
+  int32_t append_layer_locked(brim::BrimUsdLayer* layer);
+
+  brim::BrimUsdStageOptions options{};
+  std::vector<std::string> override_texts;
+  std::vector<brim::BrimUsdVariantOverride> override_records;
+  std::vector<std::string> search_paths;
+  std::atomic<int> cancel_latch{0};
+  std::unique_ptr<brim::BrimUsdTables> tables;
+
+  // Guards the layer list's growth, the packages and their map, and the layer cache.
+  std::mutex mutex;
+  std::vector<std::unique_ptr<brim::BrimUsdPackage>> packages;
+  std::unordered_map<std::string, uint32_t> package_index;
+  std::unordered_map<std::string, std::shared_ptr<LoadSlot>> layer_cache;
+
+  std::string root_layer_path;
+
+  std::mutex log_mutex;
+  std::string error_text;
+  std::string warning_text;
+
+  std::mutex resolve_mutex;
+  std::unordered_map<std::string, std::string> resolve_cache;
+  // File-existence checks made by asset resolution, so a cache can be seen to work.
+  std::atomic<uint64_t> resolve_file_checks{0};
+
+ private:
+  std::unique_ptr<brim::BrimUsdLayer*[]> layers_;
+  std::atomic<uint32_t> layer_count_{0};
+};
+
+}  // namespace brimusd
+
+namespace brim {
+
+// Stores a copy of the options in a fresh stage: a record shorter than 80
+// bytes keeps the defaults beyond its size; the overrides' texts and the
+// search paths are copied; threading mode 1 sets the tables' serial switch
+// and the tables' cancellation hook asks the stage.
+int BrimUsdStage_apply_options(brimusd::Stage* stage, const BrimUsdStageOptions* options);
+
+// Appends message and "\n" to the error (warning) text while that text is
+// under 1 MiB; the message that crosses the cap still goes in whole.
+void BrimUsdStage_add_error(brimusd::Stage* stage, const std::string& message);
+void BrimUsdStage_add_warning(brimusd::Stage* stage, const std::string& message);
+// Appends to the error text without the cap (package open errors).
+void BrimUsdStage_add_error_uncapped(brimusd::Stage* stage, const std::string& text);
+
+// Whether "BRIM_USD_PROFILE" switches the timing lines on: 1 to 7
+// characters not starting with '0', read once per process.
+bool BrimUsdProfile_enabled();
+// One "[brimusd] label ms detail" line on standard error when switched on.
+void BrimUsdProfile_log(const char* label, double start_ms, const char* detail);
+double BrimUsdProfile_now_ms();
+
+}  // namespace brim
