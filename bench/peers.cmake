@@ -241,3 +241,9 @@ target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMA
 # (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its node_modules).
 target_include_directories(bench_usd_usda PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# usd_usda_write: libfmt (libfmt-dev) formats the same numbers as the usda
+# writer's number text.
+find_package(fmt REQUIRED)
+target_include_directories(bench_usd_usda_write PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
