@@ -290,17 +290,24 @@ int64_t Os_file_write(OsFile f, const void* buf, size_t n) {
 
 bool Os_file_close(OsFile f) { return f != kOsFileInvalid && close(static_cast<int>(f)) == 0; }
 
-const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+namespace {
+void* MapShared(OsFile f, uint64_t size, int protect) {
   size_t one = 1;
   if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
   if (size == 0 || size > SIZE_MAX) {
     errno = EINVAL;
     return nullptr;
   }
-  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(f), 0);
+  void* p = mmap(nullptr, static_cast<size_t>(size), protect, MAP_SHARED, static_cast<int>(f), 0);
   if (p == MAP_FAILED) return nullptr;
-  madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
   Os_fault_spend(OsFileFault::kMap, 1);
+  return p;
+}
+}  // namespace
+
+const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+  void* p = MapShared(f, size, PROT_READ);
+  if (p) madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
   return p;
 }
 
@@ -327,18 +334,7 @@ OsReserveResult Os_file_reserve(OsFile f, uint64_t size) {
   return error == EOPNOTSUPP || error == EINVAL ? OsReserveResult::kUnsupported : OsReserveResult::kFailed;
 }
 
-void* Os_file_map_readwrite(OsFile f, uint64_t size) {
-  size_t one = 1;
-  if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
-  if (size == 0 || size > SIZE_MAX) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(f), 0);
-  if (p == MAP_FAILED) return nullptr;
-  Os_fault_spend(OsFileFault::kMap, 1);
-  return p;
-}
+void* Os_file_map_readwrite(OsFile f, uint64_t size) { return MapShared(f, size, PROT_READ | PROT_WRITE); }
 
 bool Os_file_unmap_writable(void* view, uint64_t size) {
   if (!view || !size) return true;

@@ -529,16 +529,19 @@ bool Os_file_close(OsFile f) {
   return CloseHandle(AsHandle(f)) ? true : Fail(false);
 }
 
-const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+namespace {
+// A view of the first `size` bytes through a section of the whole file.
+void* MapView(OsFile f, uint64_t size, DWORD protect, DWORD access, uint64_t section_size) {
   size_t one = 1;
   if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
   if (size == 0 || size > SIZE_MAX) {
     errno = EINVAL;
     return nullptr;
   }
-  HANDLE mapping = CreateFileMappingW(AsHandle(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  HANDLE mapping = CreateFileMappingW(AsHandle(f), nullptr, protect, static_cast<DWORD>(section_size >> 32),
+                                      static_cast<DWORD>(section_size & 0xffffffffu), nullptr);
   if (!mapping) return Fail(nullptr);
-  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  void* view = MapViewOfFile(mapping, access, 0, 0, static_cast<SIZE_T>(size));
   const DWORD error = GetLastError();
   // The view holds the section and the file until it is unmapped.
   CloseHandle(mapping);
@@ -549,6 +552,9 @@ const void* Os_file_map_readonly(OsFile f, uint64_t size) {
   Os_fault_spend(OsFileFault::kMap, 1);
   return view;
 }
+}  // namespace
+
+const void* Os_file_map_readonly(OsFile f, uint64_t size) { return MapView(f, size, PAGE_READONLY, FILE_MAP_READ, 0); }
 
 void Os_file_unmap(const void* view, uint64_t size) {
   if (view && size) UnmapViewOfFile(view);
@@ -581,25 +587,7 @@ OsReserveResult Os_file_reserve(OsFile f, uint64_t size) {
 }
 
 void* Os_file_map_readwrite(OsFile f, uint64_t size) {
-  size_t one = 1;
-  if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
-  if (size == 0 || size > SIZE_MAX) {
-    errno = EINVAL;
-    return nullptr;
-  }
-  HANDLE mapping = CreateFileMappingW(AsHandle(f), nullptr, PAGE_READWRITE, static_cast<DWORD>(size >> 32),
-                                      static_cast<DWORD>(size & 0xffffffffu), nullptr);
-  if (!mapping) return Fail(nullptr);
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(size));
-  const DWORD error = GetLastError();
-  // The view holds the section and the file until it is unmapped.
-  CloseHandle(mapping);
-  if (!view) {
-    errno = ErrnoOf(error);
-    return nullptr;
-  }
-  Os_fault_spend(OsFileFault::kMap, 1);
-  return view;
+  return MapView(f, size, PAGE_READWRITE, FILE_MAP_WRITE, size);
 }
 
 bool Os_file_unmap_writable(void* view, uint64_t size) {

@@ -50,6 +50,25 @@ int64_t ToInt64(double x) {
   return static_cast<int64_t>(x);
 }
 
+// "[", the quoted texts joined by ", ", "]".
+void AppendQuotedList(std::string* t, const std::vector<std::string>& list) {
+  t->push_back('[');
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) t->append(", ");
+    BrimUsdWriter_usda_quote(t, list[i]);
+  }
+  t->push_back(']');
+}
+
+// One metadata line: key = "value".
+void QuotedLine(std::string* t, int depth, const char* key, std::string_view value) {
+  Indent(t, depth);
+  t->append(key);
+  t->append(" = ");
+  BrimUsdWriter_usda_quote(t, value);
+  t->push_back('\n');
+}
+
 void AppendPathList(std::string* t, const std::vector<std::string>& paths) {
   const bool bracket = paths.size() >= 2;
   if (bracket) t->push_back('[');
@@ -96,24 +115,14 @@ void WriteProperty(UsdaWriter* w, const Property& p, int depth) {
     }
     if (p.interpolation || p.element_size > 0 || p.color_space) {
       t->append(" (\n");
-      if (p.color_space) {
-        Indent(t, depth + 2);
-        t->append("colorSpace = ");
-        BrimUsdWriter_usda_quote(t, p.color_space);
-        t->push_back('\n');
-      }
+      if (p.color_space) QuotedLine(t, depth + 2, "colorSpace", p.color_space);
       if (p.element_size > 0) {
         Indent(t, depth + 2);
         t->append("elementSize = ");
         t->append(std::to_string(p.element_size));
         t->push_back('\n');
       }
-      if (p.interpolation) {
-        Indent(t, depth + 2);
-        t->append("interpolation = ");
-        BrimUsdWriter_usda_quote(t, p.interpolation);
-        t->push_back('\n');
-      }
+      if (p.interpolation) QuotedLine(t, depth + 2, "interpolation", p.interpolation);
       Indent(t, depth + 1);
       t->push_back(')');
     }
@@ -295,14 +304,7 @@ void BrimUsdWriter_usda_value(UsdaWriter* w, std::string* t, const Value& v) {
     case ValueKind::Token:
     case ValueKind::String: BrimUsdWriter_usda_quote(t, v.text); return;
     case ValueKind::Asset: BrimUsdWriter_usda_asset(t, v.text); return;
-    case ValueKind::TokenList:
-      t->push_back('[');
-      for (size_t i = 0; i < v.text_list.size(); ++i) {
-        if (i) t->append(", ");
-        BrimUsdWriter_usda_quote(t, v.text_list[i]);
-      }
-      t->push_back(']');
-      return;
+    case ValueKind::TokenList: AppendQuotedList(t, v.text_list); return;
     case ValueKind::Tuple: {
       if (v.tuple_type == 15) {
         AppendMatrixValue(t, v.numbers);
@@ -388,23 +390,15 @@ void BrimUsdWriter_usda_prim(UsdaWriter* w, int32_t index, int depth) {
     }
     if (!p.api_schemas.empty()) {
       Indent(t, depth + 1);
-      t->append("prepend apiSchemas = [");
-      for (size_t i = 0; i < p.api_schemas.size(); ++i) {
-        if (i) t->append(", ");
-        BrimUsdWriter_usda_quote(t, p.api_schemas[i]);
-      }
-      t->append("]\n");
+      t->append("prepend apiSchemas = ");
+      AppendQuotedList(t, p.api_schemas);
+      t->push_back('\n');
     }
     if (p.instanceable != -1) {
       Indent(t, depth + 1);
       t->append(p.instanceable ? "instanceable = true\n" : "instanceable = false\n");
     }
-    if (!p.kind.empty()) {
-      Indent(t, depth + 1);
-      t->append("kind = ");
-      BrimUsdWriter_usda_quote(t, p.kind);
-      t->push_back('\n');
-    }
+    if (!p.kind.empty()) QuotedLine(t, depth + 1, "kind", p.kind);
     BrimUsdWriter_usda_list_op(w, "payload", p.payloads, depth);
     BrimUsdWriter_usda_list_op(w, "references", p.references, depth);
     Indent(t, depth);
@@ -444,16 +438,8 @@ void BrimUsdWriter_usda_header(UsdaWriter* w) {
     BrimUsdWriter_usda_quote(t, l.creator);
     t->append("\n    }\n");
   }
-  if (!l.default_prim.empty()) {
-    t->append("    defaultPrim = ");
-    BrimUsdWriter_usda_quote(t, l.default_prim);
-    t->push_back('\n');
-  }
-  if (!l.doc.empty()) {
-    t->append("    doc = ");
-    BrimUsdWriter_usda_quote(t, l.doc);
-    t->push_back('\n');
-  }
+  if (!l.default_prim.empty()) QuotedLine(t, 1, "defaultPrim", l.default_prim);
+  if (!l.doc.empty()) QuotedLine(t, 1, "doc", l.doc);
   const bool times = l.time_codes_per_second > 0;
   if (times) {
     t->append("    endTimeCode = ");
