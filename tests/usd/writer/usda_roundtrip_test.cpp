@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +120,72 @@ TEST(UsdaRoundTrip, TheReaderSeesTheSameValues) {
     EXPECT_NE(r.field("/Root/Mesh.material:binding", "targetPaths"), nullptr);
   }
 }
+
+#if defined(BRIM_TINYUSDZ_MODULES)
+// tinyusdz reads what we write and prints it back; our reading of its print
+// holds the same prims and defaults as our reading of our own text.
+TEST(UsdaRoundTrip, TinyusdzSeesTheSamePrimsAndValues) {
+  if (!std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
+    GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  Layer l;
+  l.default_prim = "World";
+  l.up_axis = "Z";
+  l.meters_per_unit = 0.01;
+  const int32_t world = l.add_prim_spec(0, "World", "Xform", 0);
+  l.prims[world].kind = "assembly";
+  const double m[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 10, 20, 30, 1};
+  l.prims[world].set_transform(m);
+  const int32_t mesh = l.add_prim_spec(world, "Mesh", "Mesh", 0);
+  std::vector<float> pts(3 * 300);
+  for (float& f : pts) f = static_cast<float>(static_cast<int32_t>(Bits() % 20001) - 10000) / 64.0f;
+  l.prims[mesh].add_array_property("points", "point3f[]", l.add_float_array(pts, 3, 24), false);
+  std::vector<int32_t> counts(100, 3), idx(300);
+  for (int32_t i = 0; i < 300; ++i) idx[i] = i;
+  l.prims[mesh].add_array_property("faceVertexCounts", "int[]", l.add_int_array(counts), false);
+  l.prims[mesh].add_array_property("faceVertexIndices", "int[]", l.add_int_array(idx), false);
+  Property& st = l.prims[mesh].add_array_property("primvars:st", "texCoord2f[]",
+                                                  l.add_float_array(std::vector<float>(pts.begin(), pts.begin() + 600), 2, 20), false);
+  st.interpolation = "vertex";
+  l.prims[mesh].add_token_property("subdivisionScheme", "none", true);
+  l.prims[mesh].add_bool_property("doubleSided", true, true);
+  const int32_t looks = l.add_prim_spec(world, "Looks", "Scope", 0);
+  const int32_t mat = l.add_prim_spec(looks, "M", "Material", 0);
+  const int32_t shader = l.add_prim_spec(mat, "S", "Shader", 0);
+  l.prims[shader].add_token_property("info:id", "UsdPreviewSurface", true);
+  const float c3[3] = {0.8f, 0.1f, 0.25f};
+  l.prims[shader].add_tuple_property("inputs:diffuseColor", "color3f", 24, c3, 3);
+  l.prims[shader].add_float_property("inputs:roughness", 0.35f, "float");
+  l.prims[shader].add_declaration("outputs:surface", "token");
+  l.prims[mat].add_connection("outputs:surface", "token", "/World/Looks/M/S.outputs:surface");
+
+  const std::string dir = ::testing::TempDir() + "/usdw_tinyusdz";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string ours_path = dir + "/ours.usda";
+  const std::string text = Serialised(l, false);
+  std::ofstream(ours_path, std::ios::binary) << text;
+  const std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +
+                              BRIM_TINYUSDZ_MODULES + " " + dir + " " + ours_path + " > " + dir + "/failures.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream printed_file(dir + "/0.usda", std::ios::binary);
+  ASSERT_TRUE(printed_file.good()) << "tinyusdz could not read the layer: see " << dir << "/failures.txt";
+  std::stringstream printed;
+  printed << printed_file.rdbuf();
+  brim::UsdaTestLayer ours(text);
+  brim::UsdaTestLayer theirs(printed.str());
+  ASSERT_TRUE(ours.ok) << ours.error;
+  ASSERT_TRUE(theirs.ok) << theirs.error;
+  const auto a = brim::UsdaTest_prim_and_default_texts(ours);
+  const auto b = brim::UsdaTest_prim_and_default_texts(theirs);
+  EXPECT_GE(a.size(), 14u);
+  for (const auto& [key, value] : a) {
+    const auto it = b.find(key);
+    EXPECT_TRUE(it != b.end() && brim::UsdaTest_same_up_to_printing(it->second, value))
+        << key << "\n  ours:     " << value << "\n  tinyusdz: " << (it == b.end() ? std::string("absent") : it->second);
+  }
+  std::filesystem::remove_all(dir);
+}
+#endif
 
 }  // namespace
 }  // namespace brim_usdw
