@@ -375,6 +375,28 @@ TEST(UsdaText, ComponentArraysWithTransforms) {
             "    float3[] extent = [(1, 3, 2), (-1, 0, 0.5)]\n    texCoord2f[] st = [(1, 2), (3, -1)]\n}\n");
 }
 
+// Arrays are views: storage that the caller still owns is read when the
+// text is made, so it must live, unchanged, until then.
+TEST(UsdaText, ArraysReadBorrowedStorageWhenWritten) {
+  std::vector<float> caller = {1, 2, 3};
+  std::vector<int32_t> ints = {7, 8};
+  Layer l;
+  PrimSpec& s = l.prims[l.add_prim_spec(0, "B", nullptr, 0)];
+  ComponentView v;
+  for (int k = 0; k < 3; ++k) {
+    v.pointers[k] = caller.data() + k;
+    v.strides[k] = 12;
+  }
+  v.count = 1;
+  v.components = 3;
+  v.owner = std::shared_ptr<const void>(caller.data(), [](const void*) {});
+  s.add_array_property("p", "point3f[]", l.add_component_array(v, 24, 0, nullptr), false);
+  s.add_array_property("i", "int[]", l.add_int_span_array(ints.data(), 2, nullptr), false);
+  caller[1] = 5;
+  ints[0] = -1;
+  EXPECT_EQ(Body(l), "\ndef \"B\"\n{\n    point3f[] p = [(1, 5, 3)]\n    int[] i = [-1, 8]\n}\n");
+}
+
 // A layer big enough for many jobs and several copy slices.
 Layer BigLayer() {
   Layer l;
