@@ -1,4 +1,4 @@
-// The in-memory layer: prim specs, their properties and relationships, and
+// The in-memory layer: prim records, their properties and relationships, and
 // the pool of array views with the element readers the serialisers share.
 #include <cmath>
 #include <cstring>
@@ -33,14 +33,14 @@ Layer::Layer() {
 
 int32_t Layer::add_prim_spec(int32_t parent, std::string_view name, const char* type_name, uint8_t specifier) {
   const auto index = static_cast<int32_t>(prims.size());
-  PrimSpec spec;
-  spec.name = name;
-  spec.parent = parent;
-  spec.specifier = specifier;
-  if (type_name) spec.type_name = type_name;
-  spec.path = parent == 0 ? "/" : prims[static_cast<size_t>(parent)].path + "/";
-  spec.path += name;
-  prims.push_back(std::move(spec));
+  PrimSpec prim;
+  prim.name = name;
+  prim.parent = parent;
+  prim.specifier = specifier;
+  if (type_name) prim.type_name = type_name;
+  prim.path = parent == 0 ? "/" : prims[static_cast<size_t>(parent)].path + "/";
+  prim.path += name;
+  prims.push_back(std::move(prim));
   prims[static_cast<size_t>(parent)].children.push_back(index);
   return index;
 }
@@ -133,7 +133,7 @@ int32_t Layer::add_quath_array(const std::vector<float>& floats) {
   return add_array(a);
 }
 
-// ------------------------------------------------------------ prim specs
+// ------------------------------------------------------------ prim records
 
 Property& PrimSpec::add_property(std::string_view name, const char* type_name) {
   Property& p = properties.emplace_back();

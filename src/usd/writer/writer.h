@@ -300,7 +300,7 @@ struct PrimSpec {
   void add_relationship_target(std::string_view name, std::string_view target);
 };
 
-// One output layer: prim specs under the pseudo-root at index 0 and the
+// One output layer: prim records under the pseudo-root at index 0 and the
 // array pool. Only appended to.
 struct Layer {
   std::string default_prim;
@@ -325,7 +325,7 @@ struct Layer {
 
   Layer();
 
-  // The new spec's index; its path is the parent's path + "/" + name.
+  // The new prim record's index; its path is the parent's path + "/" + name.
   int32_t add_prim_spec(int32_t parent, std::string_view name, const char* type_name, uint8_t specifier);
   int32_t add_array(const ArraySource& source);
   int32_t add_component_array(const ComponentView& view, uint8_t element_type, uint8_t transform_mode,
