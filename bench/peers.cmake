@@ -257,3 +257,9 @@ target_link_libraries(bench_instancing_voxelize PRIVATE CGAL::CGAL OpenMP::OpenM
 target_include_directories(bench_usd_layers PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_layers PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                            BRIM_USD_TESTDATA="${BRIM_TESTDATA_DIR}/usd")
+
+# usd_usda_write: libfmt (libfmt-dev) formats the same numbers as the usda
+# writer's number text.
+find_package(fmt REQUIRED)
+target_include_directories(bench_usd_usda_write PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)

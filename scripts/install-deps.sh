@@ -44,7 +44,7 @@ PACKAGES=(
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
   nodejs
-  libfast-float-dev
+  libfast-float-dev libfmt-dev
   icoutils libjpeg-turbo-progs libjpeg62-turbo-dev libwebp-dev webp
   g++-mingw-w64-x86-64-posix wine wine64
 )

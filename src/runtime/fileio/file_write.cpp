@@ -41,14 +41,20 @@ bool Publish(const char* temp, const char* path) {
   return Os_rename_replace(temp, path);
 }
 
-bool NativeWrite(const char* path, const char* data, size_t length) {
-  char temp[kBrimPathBytes];
+// A new temporary of `path`, made with `create`; its name in temp.
+OsFile CreateTemporary(const char* path, char* temp, OsFile (*create)(const char*)) {
   OsFile f = kOsFileInvalid;
   for (int i = 0; i < kTempAttempts && f == kOsFileInvalid; ++i) {
-    if (!TempName(path, temp)) return false;
-    f = Os_file_create_new(temp);
-    if (f == kOsFileInvalid && Os_last_error() != EEXIST) return false;
+    if (!TempName(path, temp)) return kOsFileInvalid;
+    f = create(temp);
+    if (f == kOsFileInvalid && Os_last_error() != EEXIST) return kOsFileInvalid;
   }
+  return f;
+}
+
+bool NativeWrite(const char* path, const char* data, size_t length) {
+  char temp[kBrimPathBytes];
+  OsFile f = CreateTemporary(path, temp, Os_file_create_new);
   if (f == kOsFileInvalid) return false;
   size_t put = 0;
   while (put < length) {
@@ -172,6 +178,27 @@ int BrimFileIO_write_file(const char* path, const void* data, size_t length) {
   if (!NativeWrite(path, bytes, length) && !StdioWrite(path, bytes, length)) return 0;
   Remove_orphan_temporaries(path);
   FileIO_clear_error();
+  return 1;
+}
+
+intptr_t BrimFileIO_create_temporary(const char* path, char* target_out, char* temp_out) {
+  if (!path || !path[0] || !target_out || !temp_out) {
+    errno = EINVAL;
+    return kOsFileInvalid;
+  }
+  if (!Os_path_real(path, target_out, kBrimPathBytes)) {
+    if (std::strlen(path) >= kBrimPathBytes) {
+      errno = ENAMETOOLONG;
+      return kOsFileInvalid;
+    }
+    std::strcpy(target_out, path);
+  }
+  return CreateTemporary(target_out, temp_out, Os_file_create_new_readwrite);
+}
+
+int BrimFileIO_publish_temporary(const char* temp, const char* target) {
+  if (!temp || !target || !Publish(temp, target)) return 0;
+  Remove_orphan_temporaries(target);
   return 1;
 }
 

@@ -69,6 +69,16 @@ using BrimPathChar = char;
 // next successful write of the same path removes those whose writing process
 // no longer runs.
 [[nodiscard]] int BrimFileIO_write_file(const char* path, const void* data, size_t length);
+// For writers that fill a file in place: creates a new "<path>.~<hex>"
+// temporary for reading and writing beside the file `path` names (symbolic
+// links followed), whose path goes to target_out and the temporary's to
+// temp_out (kBrimPathBytes each). The system file handle, or -1 with the
+// error number in Os_last_error. Silent.
+intptr_t BrimFileIO_create_temporary(const char* path, char* target_out, char* temp_out);
+// The closed temporary takes the target's name (and permission bits) in one
+// step and leftovers of dead writers are removed; 0 when the rename fails
+// (the temporary is then the caller's to remove). Silent.
+int BrimFileIO_publish_temporary(const char* temp, const char* target);
 // write_file of the text, its terminating NUL left out.
 [[nodiscard]] int BrimFileIO_write_text(const char* path, const char* text);
 

@@ -280,6 +280,20 @@ bool Os_file_close(OsFile f);
 // alive on its own, so the file may be closed right after. Null on failure.
 const void* Os_file_map_readonly(OsFile f, uint64_t size);
 void Os_file_unmap(const void* view, uint64_t size);
+// Creates a new file for reading and writing (so it can be mapped
+// writable); fails when the name exists already.
+OsFile Os_file_create_new_readwrite(const char* path);
+// Gives the file `size` bytes of storage the system has set aside, so that
+// filling it later cannot run out of space. kUnsupported: the file system
+// cannot set space aside (the file may still be written the ordinary way).
+enum class OsReserveResult { kReserved, kUnsupported, kFailed };
+OsReserveResult Os_file_reserve(OsFile f, uint64_t size);
+// A writable view of the first `size` bytes (size > 0, the file at least
+// that long) whose stores reach the file. The view keeps the file alive on
+// its own. Null on failure.
+void* Os_file_map_readwrite(OsFile f, uint64_t size);
+// Unmaps a writable view; false when the system reports a failure.
+bool Os_file_unmap_writable(void* view, uint64_t size);
 
 // Stdio streams over the same paths. Only regular files open, and no open
 // waits: a directory fails with its own error number, a FIFO, device or

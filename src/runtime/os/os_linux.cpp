@@ -311,22 +311,55 @@ int64_t Os_file_write(OsFile f, const void* buf, size_t n) {
 
 bool Os_file_close(OsFile f) { return f != kOsFileInvalid && close(static_cast<int>(f)) == 0; }
 
-const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+namespace {
+void* MapShared(OsFile f, uint64_t size, int protect) {
   size_t one = 1;
   if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
   if (size == 0 || size > SIZE_MAX) {
     errno = EINVAL;
     return nullptr;
   }
-  void* p = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, static_cast<int>(f), 0);
+  void* p = mmap(nullptr, static_cast<size_t>(size), protect, MAP_SHARED, static_cast<int>(f), 0);
   if (p == MAP_FAILED) return nullptr;
-  madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
   Os_fault_spend(OsFileFault::kMap, 1);
+  return p;
+}
+}  // namespace
+
+const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+  void* p = MapShared(f, size, PROT_READ);
+  if (p) madvise(p, static_cast<size_t>(size), MADV_SEQUENTIAL);
   return p;
 }
 
 void Os_file_unmap(const void* view, uint64_t size) {
   if (view && size) munmap(const_cast<void*>(view), static_cast<size_t>(size));
+}
+
+OsFile Os_file_create_new_readwrite(const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return fd < 0 ? kOsFileInvalid : fd;
+}
+
+OsReserveResult Os_file_reserve(OsFile f, uint64_t size) {
+  if (size == 0) return OsReserveResult::kReserved;
+  if (size > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EFBIG;
+    return OsReserveResult::kFailed;
+  }
+  int error;
+  do error = posix_fallocate(static_cast<int>(f), 0, static_cast<off_t>(size));
+  while (error == EINTR);
+  if (error == 0) return OsReserveResult::kReserved;
+  errno = error;
+  return error == EOPNOTSUPP || error == EINVAL ? OsReserveResult::kUnsupported : OsReserveResult::kFailed;
+}
+
+void* Os_file_map_readwrite(OsFile f, uint64_t size) { return MapShared(f, size, PROT_READ | PROT_WRITE); }
+
+bool Os_file_unmap_writable(void* view, uint64_t size) {
+  if (!view || !size) return true;
+  return munmap(view, static_cast<size_t>(size)) == 0;
 }
 
 FILE* Os_stdio_open(const char* path, const char* mode) {

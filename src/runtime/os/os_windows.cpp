@@ -547,16 +547,19 @@ bool Os_file_close(OsFile f) {
   return CloseHandle(AsHandle(f)) ? true : Fail(false);
 }
 
-const void* Os_file_map_readonly(OsFile f, uint64_t size) {
+namespace {
+// A view of the first `size` bytes through a section of the whole file.
+void* MapView(OsFile f, uint64_t size, DWORD protect, DWORD access, uint64_t section_size) {
   size_t one = 1;
   if (!Os_fault_allows(OsFileFault::kMap, &one)) return nullptr;
   if (size == 0 || size > SIZE_MAX) {
     errno = EINVAL;
     return nullptr;
   }
-  HANDLE mapping = CreateFileMappingW(AsHandle(f), nullptr, PAGE_READONLY, 0, 0, nullptr);
+  HANDLE mapping = CreateFileMappingW(AsHandle(f), nullptr, protect, static_cast<DWORD>(section_size >> 32),
+                                      static_cast<DWORD>(section_size & 0xffffffffu), nullptr);
   if (!mapping) return Fail(nullptr);
-  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  void* view = MapViewOfFile(mapping, access, 0, 0, static_cast<SIZE_T>(size));
   const DWORD error = GetLastError();
   // The view holds the section and the file until it is unmapped.
   CloseHandle(mapping);
@@ -567,9 +570,47 @@ const void* Os_file_map_readonly(OsFile f, uint64_t size) {
   Os_fault_spend(OsFileFault::kMap, 1);
   return view;
 }
+}  // namespace
+
+const void* Os_file_map_readonly(OsFile f, uint64_t size) { return MapView(f, size, PAGE_READONLY, FILE_MAP_READ, 0); }
 
 void Os_file_unmap(const void* view, uint64_t size) {
   if (view && size) UnmapViewOfFile(view);
+}
+
+OsFile Os_file_create_new_readwrite(const char* path) {
+  WidePath w(path);
+  if (!w.get()) return kOsFileInvalid;
+  HANDLE h = CreateFileW(w.get(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Fail(kOsFileInvalid);
+  return reinterpret_cast<OsFile>(h);
+}
+
+OsReserveResult Os_file_reserve(OsFile f, uint64_t size) {
+  if (size == 0) return OsReserveResult::kReserved;
+  if (size > static_cast<uint64_t>(INT64_MAX)) {
+    errno = EFBIG;
+    return OsReserveResult::kFailed;
+  }
+  // Setting the end of file allocates the clusters, so a full disk fails
+  // here rather than at a store into the view.
+  LARGE_INTEGER at;
+  at.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFilePointerEx(AsHandle(f), at, nullptr, FILE_BEGIN) || !SetEndOfFile(AsHandle(f)))
+    return Fail(OsReserveResult::kFailed);
+  at.QuadPart = 0;
+  if (!SetFilePointerEx(AsHandle(f), at, nullptr, FILE_BEGIN)) return Fail(OsReserveResult::kFailed);
+  return OsReserveResult::kReserved;
+}
+
+void* Os_file_map_readwrite(OsFile f, uint64_t size) {
+  return MapView(f, size, PAGE_READWRITE, FILE_MAP_WRITE, size);
+}
+
+bool Os_file_unmap_writable(void* view, uint64_t size) {
+  if (!view || !size) return true;
+  return UnmapViewOfFile(view) != 0;
 }
 
 FILE* Os_stdio_open(const char* path, const char* mode) {

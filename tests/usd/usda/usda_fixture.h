@@ -2,9 +2,12 @@
 // field values so cases state what they expect as plain strings.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "usd/crate_codec/crate_codec.h"
@@ -190,5 +193,45 @@ struct UsdaTestLayer {
     }
   }
 };
+
+// (path, specifier, type) of every prim path record, and the default of every
+// attribute path record, as text.
+inline std::map<std::string, std::string> UsdaTest_prim_and_default_texts(UsdaTestLayer& l) {
+  std::map<std::string, std::string> out;
+  for (const BrimUsdSpec& s : l.layer.recs) {
+    const std::string path = l.tables.str(s.path);
+    if (s.type == kBrimUsdSpecPrim) {
+      out["prim " + path] = l.show(path, "specifier") + " " + l.show(path, "typeName");
+    } else if (s.type == kBrimUsdSpecAttribute) {
+      const std::string d = l.show(path, "default");
+      if (d != "absent") out["default " + path] = d;
+    }
+  }
+  return out;
+}
+
+// Equal texts up to their numbers, which may differ by printing: tinyusdz
+// writes 1.2e-16 as 0 and -0 as 0.
+inline bool UsdaTest_same_up_to_printing(const std::string& a, const std::string& b) {
+  const char* x = a.c_str();
+  const char* y = b.c_str();
+  const auto starts_number = [](const char* c) { return (*c >= '0' && *c <= '9') || *c == '-'; };
+  while (*x && *y) {
+    if (starts_number(x) && starts_number(y)) {
+      char* xe = nullptr;
+      char* ye = nullptr;
+      const double u = std::strtod(x, &xe);
+      const double v = std::strtod(y, &ye);
+      if (xe != x && ye != y) {
+        if (!(std::fabs(u - v) <= 1e-12 * std::max(1.0, std::fabs(u)))) return false;
+        x = xe;
+        y = ye;
+        continue;
+      }
+    }
+    if (*x++ != *y++) return false;
+  }
+  return *x == *y;
+}
 
 }  // namespace brim

@@ -497,45 +497,6 @@ std::string read_file(const std::filesystem::path& file) {
   return ss.str();
 }
 
-// (path, specifier, type) of every prim path record, and the default of every
-// attribute path record, as text.
-std::map<std::string, std::string> prim_and_default_texts(Layer& l) {
-  std::map<std::string, std::string> out;
-  for (const BrimUsdSpec& s : l.layer.recs) {
-    const std::string path = l.tables.str(s.path);
-    if (s.type == kBrimUsdSpecPrim) {
-      out["prim " + path] = l.show(path, "specifier") + " " + l.show(path, "typeName");
-    } else if (s.type == kBrimUsdSpecAttribute) {
-      const std::string d = l.show(path, "default");
-      if (d != "absent") out["default " + path] = d;
-    }
-  }
-  return out;
-}
-
-// Equal texts up to their numbers, which may differ by printing: tinyusdz
-// writes 1.2e-16 as 0 and -0 as 0.
-bool same_up_to_printing(const std::string& a, const std::string& b) {
-  const char* x = a.c_str();
-  const char* y = b.c_str();
-  const auto starts_number = [](const char* c) { return (*c >= '0' && *c <= '9') || *c == '-'; };
-  while (*x && *y) {
-    if (starts_number(x) && starts_number(y)) {
-      char* xe = nullptr;
-      char* ye = nullptr;
-      const double u = std::strtod(x, &xe);
-      const double v = std::strtod(y, &ye);
-      if (xe != x && ye != y) {
-        if (!(std::fabs(u - v) <= 1e-12 * std::max(1.0, std::fabs(u)))) return false;
-        x = xe;
-        y = ye;
-        continue;
-      }
-    }
-    if (*x++ != *y++) return false;
-  }
-  return *x == *y;
-}
 
 // tinyusdz reads each text layer and prints it back; our reading of its
 // print must hold the same prim path records and attribute defaults as our reading
@@ -564,11 +525,11 @@ TEST(UsdaReader, TinyusdzSeesTheSamePrimSpecsAndDefaults) {
     Layer theirs(read_file(printed), printed.string().c_str());
     ASSERT_TRUE(ours.ok) << ours.error;
     ASSERT_TRUE(theirs.ok) << theirs.error;
-    const auto a = prim_and_default_texts(ours);
-    const auto b = prim_and_default_texts(theirs);
+    const auto a = UsdaTest_prim_and_default_texts(ours);
+    const auto b = UsdaTest_prim_and_default_texts(theirs);
     for (const auto& [key, value] : a) {
       const auto it = b.find(key);
-      EXPECT_TRUE(it != b.end() && same_up_to_printing(it->second, value))
+      EXPECT_TRUE(it != b.end() && UsdaTest_same_up_to_printing(it->second, value))
           << files[i] << "\n  " << key << "\n  ours:     " << value
           << "\n  tinyusdz: " << (it == b.end() ? std::string("absent") : it->second);
     }
