@@ -258,6 +258,9 @@ struct FLinearColor {
 };
 struct FRotator {
   double Pitch = 0, Yaw = 0, Roll = 0;
+  FRotator() = default;
+  constexpr FRotator(double p, double y, double r) : Pitch(p), Yaw(y), Roll(r) {}
+  struct FQuat Quaternion() const;
 };
 
 // A rotation (unit quaternion), a scale and a translation, applied scale
@@ -268,6 +271,8 @@ struct FQuat {
   constexpr FQuat(double x, double y, double z, double w) : X(x), Y(y), Z(z), W(w) {}
   FQuat(const FVector& Axis, double AngleRad);
   FVector RotateVector(const FVector& v) const;
+  FVector UnrotateVector(const FVector& v) const;
+  FRotator Rotator() const;  // degrees
 };
 class FTransform {
 public:
