@@ -326,4 +326,9 @@ struct FPaths {
   static bool FileExists(const FString& Path);
   static bool DirectoryExists(const FString& Path);
   static FString Combine(const FString& A, const FString& B) { return A / B; }
+  static FString Combine(const FString& A, const FString& B, const FString& C) { return A / B / C; }
+  static FString ProjectContentDir();
+  // The file name without folders and without its last extension.
+  static FString GetBaseFilename(const FString& Path);
+  static bool IsRelative(const FString& Path);
 };

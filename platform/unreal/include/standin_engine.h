@@ -529,3 +529,4 @@ std::vector<std::pair<std::string, std::string>>& StandIn_shader_mappings();
 // objects made without outer.
 void StandIn_reset();
 void StandIn_reset_render();
+void StandIn_reset_files();

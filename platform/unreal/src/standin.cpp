@@ -534,6 +534,7 @@ void StandIn_reset() {
   StandIn_shader_mappings().clear();
   GetDerivedDataCacheRef().StandIn_times_requested = 0;
   StandIn_reset_render();
+  StandIn_reset_files();
   GIsRunningCommandlet = false;
   GAllowCommandletRendering = false;
   dedicated_server = false;
