@@ -211,7 +211,8 @@ FVector FQuat::RotateVector(const FVector& v) const {
 FVector FQuat::UnrotateVector(const FVector& v) const { return FQuat(-X, -Y, -Z, W).RotateVector(v); }
 FRotator FQuat::Rotator() const {
   constexpr double Deg = 180.0 / 3.14159265358979323846;
-  const double SinPitch = std::clamp(2.0 * (W * Y - Z * X), -1.0, 1.0);
+  // The engine's sign: a positive pitch turns the forward axis up.
+  const double SinPitch = std::clamp(2.0 * (Z * X - W * Y), -1.0, 1.0);
   const double Yaw = std::atan2(2.0 * (W * Z + X * Y), 1.0 - 2.0 * (Y * Y + Z * Z));
   const double Roll = std::atan2(2.0 * (W * X + Y * Z), 1.0 - 2.0 * (X * X + Y * Y));
   return FRotator(std::asin(SinPitch) * Deg, Yaw * Deg, Roll * Deg);
