@@ -47,6 +47,10 @@ bool FFileHelper::LoadFileToArray(TArray<uint8>& Result, const TCHAR* Filename) 
   return true;
 }
 bool FFileHelper::SaveArrayToFile(const TArray<uint8>& Array, const TCHAR* Filename) {
+  // As the engine's file writer does, the folders on the way are made.
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(Filename).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
   std::ofstream out(Filename, std::ios::binary | std::ios::trunc);
   if (!out) return false;
   out.write(reinterpret_cast<const char*>(Array.data()), static_cast<std::streamsize>(Array.size()));
