@@ -1,7 +1,9 @@
 // A temporary folder per test, removed at the end; small file helpers.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,10 +14,11 @@ struct FTempFolder
 	std::filesystem::path Path;
 	explicit FTempFolder(const std::string& Tag)
 	{
-		static int Counter = 0;
-		Path = std::filesystem::temp_directory_path() /
-			("brimocean_" + Tag + "_" + std::to_string(static_cast<long long>(std::hash<std::string>{}(Tag) & 0xffff)) + "_" +
-				std::to_string(++Counter) + "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this) & 0xffffff));
+		// Tests run as parallel processes: the name must differ between them.
+		std::random_device Random;
+		const unsigned long long Unique = (static_cast<unsigned long long>(Random()) << 32) ^ Random() ^
+			static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+		Path = std::filesystem::temp_directory_path() / ("brimocean_" + Tag + "_" + std::to_string(Unique));
 		std::filesystem::remove_all(Path);
 		std::filesystem::create_directories(Path);
 	}
