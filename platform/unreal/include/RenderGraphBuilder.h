@@ -1,2 +1,2 @@
 #pragma once
-#include <standin_shader.h>
+#include <standin_render.h>

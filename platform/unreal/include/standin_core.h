@@ -258,6 +258,9 @@ struct FLinearColor {
 };
 struct FRotator {
   double Pitch = 0, Yaw = 0, Roll = 0;
+  FRotator() = default;
+  constexpr FRotator(double p, double y, double r) : Pitch(p), Yaw(y), Roll(r) {}
+  struct FQuat Quaternion() const;
 };
 
 // A rotation (unit quaternion), a scale and a translation, applied scale
@@ -268,6 +271,8 @@ struct FQuat {
   constexpr FQuat(double x, double y, double z, double w) : X(x), Y(y), Z(z), W(w) {}
   FQuat(const FVector& Axis, double AngleRad);
   FVector RotateVector(const FVector& v) const;
+  FVector UnrotateVector(const FVector& v) const;
+  FRotator Rotator() const;  // degrees
 };
 class FTransform {
 public:
@@ -321,4 +326,9 @@ struct FPaths {
   static bool FileExists(const FString& Path);
   static bool DirectoryExists(const FString& Path);
   static FString Combine(const FString& A, const FString& B) { return A / B; }
+  static FString Combine(const FString& A, const FString& B, const FString& C) { return A / B / C; }
+  static FString ProjectContentDir();
+  // The file name without folders and without its last extension.
+  static FString GetBaseFilename(const FString& Path);
+  static bool IsRelative(const FString& Path);
 };

@@ -5,9 +5,9 @@
 
 #include "standin_core.h"
 
-class FRDGTexture {};
-class FRDGTextureSRV {};
-class FRDGTextureUAV {};
+class FRDGTexture;
+class FRDGTextureSRV;
+class FRDGTextureUAV;
 using FRDGTextureRef = FRDGTexture*;
 using FRDGTextureSRVRef = FRDGTextureSRV*;
 using FRDGTextureUAVRef = FRDGTextureUAV*;
@@ -19,9 +19,18 @@ struct FShaderParameterMember {
   bool operator==(const FShaderParameterMember&) const = default;
 };
 std::vector<FShaderParameterMember>*& StandIn_member_sink();
+// Where each member of one parameter struct lives, so that a recorded pass
+// can read the values it was given (set while the render graph allocates it).
+struct FStandInMemberAddress {
+  std::string Name;
+  std::string Kind;
+  const void* Address;
+};
+std::vector<FStandInMemberAddress>*& StandIn_address_sink();
 struct FStandInMemberRecorder {
-  FStandInMemberRecorder(const char* Name, const char* Kind, const char* ShaderType) {
+  FStandInMemberRecorder(const char* Name, const char* Kind, const char* ShaderType, const void* Address) {
     if (StandIn_member_sink()) StandIn_member_sink()->push_back({Name, Kind, ShaderType});
+    if (StandIn_address_sink()) StandIn_address_sink()->push_back({Name, Kind, Address});
   }
 };
 
@@ -47,7 +56,7 @@ template <> struct TStandInShaderType<FIntPoint> { static constexpr const char* 
 
 #define STANDIN_SHADER_MEMBER(Type, Name, Kind, ShaderType) \
   Type Name{};                                              \
-  [[no_unique_address]] FStandInMemberRecorder StandInRecord_##Name{#Name, Kind, ShaderType};
+  [[no_unique_address]] FStandInMemberRecorder StandInRecord_##Name{#Name, Kind, ShaderType, &Name};
 #define SHADER_PARAMETER(Type, Name) \
   STANDIN_SHADER_MEMBER(Type, Name, TStandInShaderType<Type>::Kind, TStandInShaderType<Type>::Hlsl)
 #define SHADER_PARAMETER_RDG_TEXTURE(ShaderType, Name) STANDIN_SHADER_MEMBER(FRDGTexture*, Name, "RDGTexture", #ShaderType)
@@ -107,7 +116,8 @@ struct FStandInShaderRegistrar {
 
 #define DECLARE_GLOBAL_SHADER(Class) \
  public:                             \
-  using ShaderClass = Class;
+  using ShaderClass = Class;         \
+  static constexpr const char* StandIn_type_name = #Class;
 #define SHADER_USE_PARAMETER_STRUCT(Class, Base) \
   Class() = default;
 #define IMPLEMENT_GLOBAL_SHADER(Class, Path, Entry, Frequency)                                          \

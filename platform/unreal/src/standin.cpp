@@ -208,6 +208,15 @@ FVector FQuat::RotateVector(const FVector& v) const {
   FVector t = cross(q, v) * 2.0;
   return v + t * W + cross(q, t);
 }
+FVector FQuat::UnrotateVector(const FVector& v) const { return FQuat(-X, -Y, -Z, W).RotateVector(v); }
+FRotator FQuat::Rotator() const {
+  constexpr double Deg = 180.0 / 3.14159265358979323846;
+  // The engine's sign: a positive pitch turns the forward axis up.
+  const double SinPitch = std::clamp(2.0 * (Z * X - W * Y), -1.0, 1.0);
+  const double Yaw = std::atan2(2.0 * (W * Z + X * Y), 1.0 - 2.0 * (Y * Y + Z * Z));
+  const double Roll = std::atan2(2.0 * (W * X + Y * Z), 1.0 - 2.0 * (X * X + Y * Y));
+  return FRotator(std::asin(SinPitch) * Deg, Yaw * Deg, Roll * Deg);
+}
 const FTransform FTransform::Identity{};
 FVector FTransform::TransformVector(const FVector& v) const { return Rotation.RotateVector(v * Scale3D); }
 FVector FTransform::TransformPosition(const FVector& p) const { return TransformVector(p) + Translation; }
@@ -262,14 +271,180 @@ static bool& editor_data_flag() {
 }
 bool UObject::StandIn_editor_data() { return editor_data_flag(); }
 void UObject::StandIn_set_editor_data(bool on) { editor_data_flag() = on; }
-UObject::UObject() = default;
+namespace {
+std::mutex& live_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::set<const UObject*>& live_objects() {
+  static std::set<const UObject*> s;
+  return s;
+}
+}  // namespace
+UObject::UObject() {
+  std::lock_guard<std::mutex> lock(live_mutex());
+  live_objects().insert(this);
+}
+UObject::~UObject() {
+  std::lock_guard<std::mutex> lock(live_mutex());
+  live_objects().erase(this);
+}
+bool StandIn_object_alive(const UObject* Object) {
+  std::lock_guard<std::mutex> lock(live_mutex());
+  return live_objects().count(Object) != 0;
+}
+UFunction* UObject::FindFunction(FName FunctionName) const {
+  for (const auto& f : StandIn_functions)
+    if (f->Name == FunctionName.ToString().Std()) return f.get();
+  return nullptr;
+}
+void UObject::ProcessEvent(UFunction* Function, void* Parameters) {
+  const uint8* p = static_cast<const uint8*>(Parameters);
+  StandIn_events.emplace_back(Function->Name, std::vector<uint8>(p, p + Function->ParmsSize));
+}
+uint64 StandIn_next_delegate_id() {
+  static std::atomic<uint64> next{1};
+  return next++;
+}
+UEditorEngine* GEngine = nullptr;
+void StandIn_set_engine(bool On) {
+  static UEditorEngine engine;
+  engine.ActorMoved.StandIn_clear();
+  engine.ActorAdded.StandIn_clear();
+  engine.ActorDeleted.StandIn_clear();
+  GEngine = On ? &engine : nullptr;
+}
+TMulticastDelegate<UObject*, FPropertyChangedEvent&> FCoreUObjectDelegates::OnObjectPropertyChanged;
 UObject* UObject::AddSubobject(UObject* o, const FName& n, bool editorOnly) {
   o->Name = n;
   o->Outer = this;
   o->bIsEditorOnlySubobject = editorOnly;
+  if (auto* c = dynamic_cast<UActorComponent*>(o)) c->Owner = dynamic_cast<AActor*>(this);
   Owned.emplace_back(o);
   return o;
 }
+void UObject::StandIn_adopt(UObject* o) { Adopted.emplace_back(o); }
+namespace {
+std::vector<std::unique_ptr<UObject>>& unowned_objects() {
+  static std::vector<std::unique_ptr<UObject>> v;
+  return v;
+}
+}  // namespace
+void StandIn_keep_unowned(UObject* o) { unowned_objects().emplace_back(o); }
+FRotator USceneComponent::GetComponentRotation() const { return ComponentToWorld.GetRotation().Rotator(); }
+FQuat FRotator::Quaternion() const {
+  constexpr double HalfRad = 3.14159265358979323846 / 360.0;
+  const double SP = std::sin(Pitch * HalfRad), CP = std::cos(Pitch * HalfRad);
+  const double SY = std::sin(Yaw * HalfRad), CY = std::cos(Yaw * HalfRad);
+  const double SR = std::sin(Roll * HalfRad), CR = std::cos(Roll * HalfRad);
+  return FQuat(CR * SP * SY - SR * CP * CY, -CR * SP * CY - SR * CP * SY, CR * CP * SY - SR * SP * CY,
+               CR * CP * CY + SR * SP * SY);
+}
+bool IsValid(const UObject* Object) {
+  if (!Object || !StandIn_object_alive(Object)) return false;
+  const auto* A = dynamic_cast<const AActor*>(Object);
+  return !A || !A->bStandInBeingDestroyed;
+}
+FRotator AActor::GetActorRotation() const { return GetActorTransform().GetRotation().Rotator(); }
+
+namespace {
+std::map<std::string, UObject*>& assets() {
+  static std::map<std::string, UObject*> m;
+  return m;
+}
+}  // namespace
+UObject* StandIn_load_object(const TCHAR* Path, uint32 LoadFlags) {
+  StandIn_load_requests().push_back({Path ? Path : "", LoadFlags});
+  auto it = assets().find(Path ? Path : "");
+  return it == assets().end() ? nullptr : it->second;
+}
+void StandIn_set_asset(const FString& Path, UObject* Object) { assets()[Path.Std()] = Object; }
+std::vector<FStandInLoadRequest>& StandIn_load_requests() {
+  static std::vector<FStandInLoadRequest> v;
+  return v;
+}
+
+// ---- materials -------------------------------------------------------------------
+UMaterialInstanceDynamic* UMaterialInstanceDynamic::Create(UMaterialInterface* ParentMaterial, UObject* InOuter, FName Name) {
+  UMaterialInstanceDynamic* M = NewObject<UMaterialInstanceDynamic>(InOuter, Name);
+  M->Parent = ParentMaterial;
+  return M;
+}
+void UMaterialInstanceDynamic::SetScalarParameterValue(FName Name, float Value) {
+  Scalars[Name.ToString().Std()] = Value;
+  Writes.push_back({"Scalar", Name.ToString().Std(), Value, {}, nullptr});
+}
+void UMaterialInstanceDynamic::SetVectorParameterValue(FName Name, const FLinearColor& Value) {
+  Vectors[Name.ToString().Std()] = Value;
+  Writes.push_back({"Vector", Name.ToString().Std(), 0, Value, nullptr});
+}
+void UMaterialInstanceDynamic::SetTextureParameterValue(FName Name, UTexture* Value) {
+  Textures[Name.ToString().Std()] = Value;
+  Writes.push_back({"Texture", Name.ToString().Std(), 0, {}, Value});
+}
+float UMaterialInstanceDynamic::K2_GetScalarParameterValue(FName Name) {
+  auto it = Scalars.find(Name.ToString().Std());
+  return it == Scalars.end() ? 0.0f : it->second;
+}
+FLinearColor UMaterialInstanceDynamic::K2_GetVectorParameterValue(FName Name) {
+  auto it = Vectors.find(Name.ToString().Std());
+  return it == Vectors.end() ? FLinearColor() : it->second;
+}
+bool UMaterialInstanceConstant::GetScalarParameterValue(const FMaterialParameterInfo& Info, float& Out, bool) const {
+  auto it = Scalars.find(Info.Name.ToString().Std());
+  if (it == Scalars.end()) return false;
+  Out = it->second;
+  return true;
+}
+bool UMaterialInstanceConstant::GetVectorParameterValue(const FMaterialParameterInfo& Info, FLinearColor& Out, bool) const {
+  auto it = Vectors.find(Info.Name.ToString().Std());
+  if (it == Vectors.end()) return false;
+  Out = it->second;
+  return true;
+}
+void UMaterialInstanceConstant::SetScalarParameterValueEditorOnly(const FMaterialParameterInfo& Info, float Value) {
+  Scalars[Info.Name.ToString().Std()] = Value;
+  Writes.push_back({"Scalar", Info.Name.ToString().Std(), Value, {}, nullptr});
+}
+void UMaterialInstanceConstant::SetVectorParameterValueEditorOnly(const FMaterialParameterInfo& Info, FLinearColor Value) {
+  Vectors[Info.Name.ToString().Std()] = Value;
+  Writes.push_back({"Vector", Info.Name.ToString().Std(), 0, Value, nullptr});
+}
+
+// ---- process switches and the clock ---------------------------------------------
+namespace {
+std::string& command_line() {
+  static std::string line;
+  return line;
+}
+bool dedicated_server = false;
+double test_seconds = 0;
+}  // namespace
+bool GIsRunningCommandlet = false;
+bool GAllowCommandletRendering = false;
+const TCHAR* FCommandLine::Get() { return command_line().c_str(); }
+bool FParse::Param(const TCHAR* Stream, const TCHAR* Param) {
+  if (!Stream || !Param) return false;
+  const std::string Line = Stream, Want = Param;
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  const std::string L = lower(Line), W = lower(Want);
+  for (size_t i = 0; i < L.size(); ++i) {
+    if ((L[i] != '-' && L[i] != '/') || (i > 0 && L[i - 1] != ' ')) continue;
+    if (L.compare(i + 1, W.size(), W) != 0) continue;
+    const size_t e = i + 1 + W.size();
+    if (e == L.size() || L[e] == ' ') return true;
+  }
+  return false;
+}
+bool IsRunningDedicatedServer() { return dedicated_server; }
+double FPlatformTime::Seconds() { return test_seconds; }
+void StandIn_set_command_line(const char* Line) { command_line() = Line ? Line : ""; }
+void StandIn_set_dedicated_server(bool On) { dedicated_server = On; }
+void StandIn_set_seconds(double Seconds) { test_seconds = Seconds; }
+
 const std::vector<UObject*>& UObject::GetSubobjects() const {
   Views.clear();
   for (auto& o : Owned) Views.push_back(o.get());
@@ -359,6 +534,17 @@ void StandIn_reset() {
   IConsoleManager::Get().StandIn_clear();
   StandIn_shader_mappings().clear();
   GetDerivedDataCacheRef().StandIn_times_requested = 0;
+  StandIn_reset_render();
+  StandIn_reset_files();
+  GIsRunningCommandlet = false;
+  GAllowCommandletRendering = false;
+  dedicated_server = false;
+  test_seconds = 0;
+  unowned_objects().clear();
+  assets().clear();
+  StandIn_load_requests().clear();
+  StandIn_set_engine(false);
+  FCoreUObjectDelegates::OnObjectPropertyChanged.StandIn_clear();
 }
 
 // ---- shaders -------------------------------------------------------------------

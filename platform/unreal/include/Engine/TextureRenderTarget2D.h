@@ -1,2 +1,2 @@
 #pragma once
-#include <standin_engine.h>
+#include <standin_render.h>

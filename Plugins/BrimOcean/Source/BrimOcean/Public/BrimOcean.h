@@ -217,6 +217,7 @@ private:
 	UMaterial* AppliedBaseMaterial = nullptr;
 
 	void ApplyMaterial();
+	void ApplyUnderwaterMaterial(UMaterialInterface*& Material, UMaterialInstanceDynamic*& Instance, const TCHAR* DefaultPath);
 	void EnsureTargets();
 	void EnsureShoreTargets();
 	void OnSceneActorChanged(AActor* Actor);
