@@ -241,3 +241,8 @@ target_compile_definitions(bench_materialx_program PRIVATE BRIM_BENCH_DIR="${CMA
 # (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its node_modules).
 target_include_directories(bench_usd_usda PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_usda PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# ocean_frame: the ocean's dump, tick and frame costs on the stand-in; numpy
+# in Debian's python3 (bench/ocean_frame_peer.py).
+target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)
+target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
