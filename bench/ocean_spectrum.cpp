@@ -4,6 +4,7 @@
 // (bench/ocean_spectrum_peer.py), in one run, ending with their ratios.
 #include <benchmark/benchmark.h>
 
+#include "peer_seconds.h"
 #include "ratio_report.h"
 
 #include "BrimOceanSpectrum.h"
@@ -53,20 +54,7 @@ void BM_cascade_stats_miss_serial(benchmark::State& State) { RunMisses(State, 1)
 void BM_cascade_stats_numpy_1_thread(benchmark::State& State) {
   const std::string Cmd = std::string("/usr/bin/python3 '") + BRIM_SOURCE_DIR + "/bench/ocean_spectrum_peer.py' " +
                           std::to_string(State.max_iterations);
-  FILE* P = popen(Cmd.c_str(), "r");
-  if (!P) {
-    State.SkipWithError("numpy peer did not start");
-    return;
-  }
-  for (auto _ : State) {
-    double Seconds = 0;
-    if (std::fscanf(P, "%lf", &Seconds) != 1) {
-      State.SkipWithError("numpy peer gave no time");
-      break;
-    }
-    State.SetIterationTime(Seconds);
-  }
-  pclose(P);
+  bench_peer::TimePeerRuns(State, Cmd);
   State.counters["threads"] = 1;
 }
 

@@ -263,3 +263,8 @@ target_compile_definitions(bench_usd_layers PRIVATE BRIM_SOURCE_DIR="${PROJECT_S
 find_package(fmt REQUIRED)
 target_include_directories(bench_usd_usda_write PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
+
+# ocean_frame: the ocean's dump, tick and frame costs on the stand-in; numpy
+# in Debian's python3 (bench/ocean_frame_peer.py).
+target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)
+target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
