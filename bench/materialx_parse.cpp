@@ -5,15 +5,12 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "materialx/material/material.h"
 #include "materialx/xml/xml.h"
+#include "mtlx_corpus.h"
 #include "ratio_report.h"
 
 namespace {
@@ -27,24 +24,7 @@ struct Corpus {
 const Corpus& Documents() {
   static const Corpus corpus = [] {
     Corpus c;
-    const std::filesystem::path dir = std::filesystem::path(BRIM_TESTDATA_DIR) / "materialx";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return c;
-    std::vector<std::string> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
-      if (e.is_regular_file() && e.path().extension() == ".mtlx") paths.push_back(e.path().string());
-    }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& p : paths) {
-      std::ifstream f(p, std::ios::binary);
-      std::ostringstream s;
-      s << f.rdbuf();
-      std::string text = s.str();
-      // Like with like: only documents both readers accept.
-      xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                    XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET);
-      if (!doc) continue;
-      xmlFreeDoc(doc);
+    for (auto& [p, text] : Bench_mtlx_documents()) {
       c.bytes += text.size();
       c.texts.push_back(std::move(text));
       if (p.find("/resources/Materials/Examples/") != std::string::npos) c.examples.push_back(p);

@@ -4,17 +4,13 @@
 // Materials are resolved once, before timing; each translation builds its
 // own program.
 #include <benchmark/benchmark.h>
-#include <libxml/parser.h>
 
-#include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "materialx/material/material.h"
 #include "materialx/translate/translate.h"
+#include "mtlx_corpus.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"
 
@@ -29,22 +25,7 @@ struct Corpus {
 const Corpus& Materials() {
   static const Corpus corpus = [] {
     Corpus c;
-    const std::filesystem::path dir = std::filesystem::path(BRIM_TESTDATA_DIR) / "materialx";
-    std::error_code ec;
-    if (!std::filesystem::is_directory(dir, ec)) return c;
-    std::vector<std::string> paths;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-      if (e.is_regular_file() && e.path().extension() == ".mtlx") paths.push_back(e.path().string());
-    std::sort(paths.begin(), paths.end());
-    for (const std::string& p : paths) {
-      std::ifstream f(p, std::ios::binary);
-      std::ostringstream s;
-      s << f.rdbuf();
-      std::string text = s.str();
-      xmlDocPtr x = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
-                                  XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NONET);
-      if (!x) continue;
-      xmlFreeDoc(x);
+    for (auto& [p, text] : Bench_mtlx_documents()) {
       brim::MtlxDocument* doc = brim::Mtlx_document_read(p.c_str(), nullptr, 0);
       if (!doc) continue;
       // Like with like: the documents both sides read, once each.

@@ -154,15 +154,8 @@ int Instancing_segment_array(Curves* curves, const ObjectPair* objects, uint64_t
   if (end_piece) pairs[end = int64_t(next++)] = *end_piece;
   if (corner_piece) pairs[corner = int64_t(next++)] = *corner_piece;
 
-  Instancing w;
-  Instancing_init(&w);
-  struct Release {
-    Instancing* w;
-    bool keep = false;
-    ~Release() {
-      if (!keep) Instancing_free(w);
-    }
-  } release{&w};
+  InstancingWork work;
+  Instancing& w = work.set;
   if (!Instancing_set_object_table(&w, pairs, table_count) || !Instancing_object_bounds_table(&w, boxes)) return 0;
 
   auto measure = [&](int64_t x) {
@@ -223,7 +216,7 @@ int Instancing_segment_array(Curves* curves, const ObjectPair* objects, uint64_t
     BitArray_set(&p.enabled, k, 1);
     w.source_index.data[k] = int32_t(s.object);
   }
-  release.keep = true;
+  work.kept = true;
   Instancing_free(out);
   *out = w;
   return 1;

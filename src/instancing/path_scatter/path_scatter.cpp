@@ -94,15 +94,8 @@ int Instancing_path_scatter(const Curves* curves, const ObjectPair* objects, uin
   const Vec3 up{o.up[0], o.up[1], o.up[2]};
   Polyline_frames(&r.positions, &r, up, Vec3{0, 0, 1}, frames);
 
-  Instancing w;
-  Instancing_init(&w);
-  struct Release {
-    Instancing* w;
-    bool keep = false;
-    ~Release() {
-      if (!keep) Instancing_free(w);
-    }
-  } release{&w};
+  InstancingWork work;
+  Instancing& w = work.set;
   PointsRecord& p = w.points;
   if (o.mode != 3) {
     if (!Instancing_resize(&w, n)) return 0;
@@ -161,7 +154,7 @@ int Instancing_path_scatter(const Curves* curves, const ObjectPair* objects, uin
     if (!Instancing_resize(&w, made)) return 0;
   }
   if (objects && object_count > 0 && !Instancing_assign_objects(&w, objects, object_count, o.seed)) return 0;
-  release.keep = true;
+  work.kept = true;
   Instancing_free(out);
   *out = w;
   return 1;

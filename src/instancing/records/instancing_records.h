@@ -156,6 +156,18 @@ uint64_t Points_hash(const PointsRecord* rec);
 // ----------------------------------------------------------- Instancing
 void Instancing_init(Instancing* inst);
 void Instancing_free(Instancing* inst);
+// A working set an operation builds aside: freed when the scope ends unless
+// `kept` was set after its contents were handed on.
+struct InstancingWork {
+  Instancing set;
+  bool kept = false;
+  InstancingWork() { Instancing_init(&set); }
+  ~InstancingWork() {
+    if (!kept) Instancing_free(&set);
+  }
+  InstancingWork(const InstancingWork&) = delete;
+  InstancingWork& operator=(const InstancingWork&) = delete;
+};
 void Instancing_clear(Instancing* inst);
 // Deep copy (object table included) built aside; dst untouched on failure.
 int Instancing_copy(const Instancing* src, Instancing* dst);

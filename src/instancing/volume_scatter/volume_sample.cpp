@@ -6,6 +6,7 @@
 #include "geometry/measure/geometry_measure.h"
 #include "instancing/volume_scatter/volume_scatter.h"
 #include "meshops/color/color.h"
+#include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh/bvh.h"
@@ -26,14 +27,6 @@ constexpr uint32_t kExtraSaltZ = 0xc2b2ae35u;
 // Triangulation of the closest-point tree.
 constexpr uint32_t kTreeTriangulation = 2;
 
-uint32_t Mix32(uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7feb352du;
-  v ^= v >> 15;
-  v *= 0x846ca68bu;
-  v ^= v >> 16;
-  return v;
-}
 float Unit32(uint32_t v) { return static_cast<float>(v >> 8) * (1.0f / 16777216.0f); }
 
 struct SampleGrid {
@@ -66,10 +59,10 @@ void Points_volume_sample_cells(const SampleGrid& g, PointsRecord* points, uint6
                    z = static_cast<uint32_t>(k / (static_cast<uint64_t>(g.nx) * g.ny));
     float jx = 0.0f, jy = 0.0f, jz = 0.0f;
     if (g.jitter && Surrounded(g, x, y, z, k)) {
-      const uint32_t m = Mix32((x * kJitterPrimes[0]) ^ (z * kJitterPrimes[2]) ^ (y * kJitterPrimes[1]) ^ g.seed);
+      const uint32_t m = Hash_mix32((x * kJitterPrimes[0]) ^ (z * kJitterPrimes[2]) ^ (y * kJitterPrimes[1]) ^ g.seed);
       jx = (Unit32(m) - 0.5f) * h;
-      jy = (Unit32(Mix32(m ^ kJitterSaltY)) - 0.5f) * h;
-      jz = (Unit32(Mix32(m ^ kJitterSaltZ)) - 0.5f) * h;
+      jy = (Unit32(Hash_mix32(m ^ kJitterSaltY)) - 0.5f) * h;
+      jz = (Unit32(Hash_mix32(m ^ kJitterSaltZ)) - 0.5f) * h;
     }
     px[i] = static_cast<float>(x) * h + g.origin.x + h / 2.0f + jx;
     py[i] = static_cast<float>(y) * h + g.origin.y + h / 2.0f + jy;
@@ -153,10 +146,10 @@ void Thickness_and_extras(PointsRecord* points, const Geometry* g, const FloatAr
     const Vec3 c{(static_cast<float>(x) + 0.5f) * h + grid.origin.x, (static_cast<float>(y) + 0.5f) * h + grid.origin.y,
                  (static_cast<float>(z) + 0.5f) * h + grid.origin.z};
     for (int32_t e = 1; e <= extra[j]; ++e, ++out) {
-      const uint32_t m = Mix32((kJitterSaltY * static_cast<uint32_t>(e)) ^ k ^ grid.seed);
+      const uint32_t m = Hash_mix32((kJitterSaltY * static_cast<uint32_t>(e)) ^ k ^ grid.seed);
       VectorArray_set(&points->positions, out,
-                      Vec3{c.x + (Unit32(m) - 0.5f) * h, c.y + (Unit32(Mix32(m ^ kJitterSaltZ)) - 0.5f) * h,
-                           c.z + (Unit32(Mix32(m ^ kExtraSaltZ)) - 0.5f) * h});
+                      Vec3{c.x + (Unit32(m) - 0.5f) * h, c.y + (Unit32(Hash_mix32(m ^ kJitterSaltZ)) - 0.5f) * h,
+                           c.z + (Unit32(Hash_mix32(m ^ kExtraSaltZ)) - 0.5f) * h});
       if (t) t[out] = values[j];
     }
   }

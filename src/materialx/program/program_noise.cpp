@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "materialx/program/program.h"
+#include "runtime/hash/hash.h"
 
 namespace brim_mtlx {
 
@@ -33,14 +34,7 @@ int32_t Mtlx_saturate_i32(float x) {
   return static_cast<int32_t>(x);
 }
 
-uint32_t Mtlx_hash32(uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7feb352du;
-  v ^= v >> 15;
-  v *= 0x846ca68bu;
-  v ^= v >> 16;
-  return v;
-}
+uint32_t Mtlx_hash32(uint32_t v) { return brim::Hash_mix32(v); }
 
 float Mtlx_noise_corner(uint32_t ix, uint32_t iy, uint32_t izc, float fx, float fy, float fz, int32_t corner) {
   const uint32_t dx = corner & 1, dy = (corner >> 1) & 1, dz = (corner >> 2) & 1;

@@ -38,6 +38,18 @@ inline uint64_t SplitMix64_mix(uint64_t z) {
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
 }
+// A 32-bit integer finaliser (two multiply-xorshift rounds): every input
+// bit reaches every output bit. The lattice noises and the seeded samplers
+// hash with it.
+inline uint32_t Hash_mix32(uint32_t v) {
+  v ^= v >> 16;
+  v *= 0x7feb352du;
+  v ^= v >> 15;
+  v *= 0x846ca68bu;
+  v ^= v >> 16;
+  return v;
+}
+
 inline uint64_t SplitMix64_next(uint64_t* state) { return SplitMix64_mix(*state += kHashK2); }
 inline uint64_t SplitMix64_at(uint64_t seed, uint64_t k) { return SplitMix64_mix(seed + k * kHashK2); }
 // Size of the pieces a long buffer is cut into.

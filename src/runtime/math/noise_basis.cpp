@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/hash/hash.h"
 #include "runtime/math/noise.h"
 
 namespace brim {
@@ -11,14 +12,7 @@ namespace {
 constexpr float kTwoPi = 6.28318530717958647692f;
 
 // Integer finaliser behind every lattice hash.
-inline uint32_t Mix(uint32_t v) {
-  v ^= v >> 16;
-  v *= 0x7FEB352Du;
-  v ^= v >> 15;
-  v *= 0x846CA68Bu;
-  v ^= v >> 16;
-  return v;
-}
+inline uint32_t Mix(uint32_t v) { return Hash_mix32(v); }
 
 inline uint32_t Ax(uint32_t i) { return Mix(i + 0x9E3779B9u); }
 inline uint32_t Ay(uint32_t j) { return Mix(j + 0x85EBCA6Bu); }
