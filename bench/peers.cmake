@@ -213,7 +213,9 @@ target_link_libraries(bench_image_png_fast PRIVATE PNG::PNG)
 # materialx_parse: libxml2 (libxml2-dev) is the XML parsing peer; the
 # documents come from the outside test data.
 find_package(LibXml2 REQUIRED)
-set(BRIM_TESTDATA_DIR "${PROJECT_SOURCE_DIR}/../shared/testdata" CACHE PATH "Outside MaterialX and USD test data")
+# Without "..", so that paths the tests build match the resolved ones.
+get_filename_component(brim_default_testdata "${PROJECT_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
+set(BRIM_TESTDATA_DIR "${brim_default_testdata}" CACHE PATH "Outside MaterialX and USD test data")
 target_link_libraries(bench_materialx_parse PRIVATE LibXml2::LibXml2)
 target_compile_definitions(bench_materialx_parse PRIVATE BRIM_TESTDATA_DIR="${BRIM_TESTDATA_DIR}")
 

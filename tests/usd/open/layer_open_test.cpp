@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -264,6 +265,9 @@ struct Prefetched {
 TEST(UsdPrefetch, LoadsExactlyTheReachableFilesWorkerCount) {
   const std::string rook = testdata("full_assets/OpenChessSet/assets/Rook/Rook.usd");
   if (!BrimUsdFile_exists(rook.c_str())) GTEST_SKIP() << "no test data at " << rook;
+  // A referenced layer is named by its resolved path, which has no "." or
+  // ".." left (the root keeps the name it was opened by).
+  auto resolved = [](const std::string& p) { return std::filesystem::path(p).lexically_normal().generic_string(); };
   const std::string rook_dir = BrimUsdPath_dirname(rook);
   const std::string shot = testdata("docs/CompositionPuzzles/PayloadAndReference/problem/shot.usda");
   const std::string shot_dir = BrimUsdPath_dirname(shot);
@@ -273,12 +277,16 @@ TEST(UsdPrefetch, LoadsExactlyTheReachableFilesWorkerCount) {
     std::vector<std::string> layers;  // the root first, the rest sorted
   };
   const Case cases[] = {
-      {rook, 1, {rook, rook_dir + "Rook_geom.usd", rook_dir + "Rook_look.usd", rook_dir + "Rook_payload.usd"}},
+      {rook, 1,
+       {rook, resolved(rook_dir + "Rook_geom.usd"), resolved(rook_dir + "Rook_look.usd"),
+        resolved(rook_dir + "Rook_payload.usd")}},
       {rook, 0, {rook}},
       {shot, 1,
-       {shot, shot_dir + "animCache.usda", shot_dir + "animation.usda", shot_dir + "layout.usda",
-        shot_dir + "model.usda"}},
-      {shot, 0, {shot, shot_dir + "animation.usda", shot_dir + "layout.usda", shot_dir + "model.usda"}},
+       {shot, resolved(shot_dir + "animCache.usda"), resolved(shot_dir + "animation.usda"),
+        resolved(shot_dir + "layout.usda"), resolved(shot_dir + "model.usda")}},
+      {shot, 0,
+       {shot, resolved(shot_dir + "animation.usda"), resolved(shot_dir + "layout.usda"),
+        resolved(shot_dir + "model.usda")}},
   };
   for (const Case& c : cases) {
     for (uint32_t threading : {0u, 1u}) {
