@@ -50,9 +50,9 @@ void Mtlx_apply_closure(MtlxTranslateContext* ctx, const MtlxClosure& r) {
   set(1, ProgramBuilder_widen(b, base, 3));
   set(2, v[4] >= 0 ? clamp01(ProgramBuilder_div(b, v[4], d)) : k(0.0f));
   if (v[3] >= 0) set(3, clamp01(uniform_or(0, 1, v[3], v[1])));
-  const int32_t spec = ProgramBuilder_add(b, v[4], v[8]);
-  if (spec >= 0) {
-    set(4, clamp01(w_sum >= 0 ? ProgramBuilder_div(b, spec, d) : spec));
+  const int32_t specular = ProgramBuilder_add(b, v[4], v[8]);
+  if (specular >= 0) {
+    set(4, clamp01(w_sum >= 0 ? ProgramBuilder_div(b, specular, d) : specular));
   } else {
     set(4, k(0.0f));
   }

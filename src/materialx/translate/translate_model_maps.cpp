@@ -236,16 +236,16 @@ void Mtlx_map_usd_preview_surface(MtlxTranslateContext* ctx, const brim::MtlxMat
   m.Set(2, m.In("metallic", 1));
   const int32_t workflow = m.In("useSpecularWorkflow", 1);
   if (m.Const(workflow) && m.First(workflow) > 0.5f) {
-    const int32_t spec = m.In("specularColor", 3);
-    const int32_t p = ProgramBuilder_max_component(b, spec);
+    const int32_t specular = m.In("specularColor", 3);
+    const int32_t p = ProgramBuilder_max_component(b, specular);
     const int32_t metal = m.Clamp01(ProgramBuilder_div(b, ProgramBuilder_sub(b, p, m.K(kMetalF0Low)), m.K(kMetalF0Span)));
     const int32_t pf = m.Max(p, 1e-6f);
-    m.Set(1, m.Mix(m.In("diffuseColor", 3), spec, metal));
+    m.Set(1, m.Mix(m.In("diffuseColor", 3), specular, metal));
     m.Set(2, metal);
-    m.Set(5, ProgramBuilder_div(b, spec, pf));
+    m.Set(5, ProgramBuilder_div(b, specular, pf));
     m.Set(4, m.Clamp01(ProgramBuilder_div(b, pf, m.K(kSpecularF0))));
-    Mtlx_add_note(ctx, "UsdPreviewSurface specular workflow: metalness m = clamp((max(spec)-0.08)/0.42), "
-                       "specular_color = spec/max(spec)");
+    Mtlx_add_note(ctx, "UsdPreviewSurface specular workflow: metalness from the specular colour's largest "
+                       "channel c as (c - 0.08) / 0.42 clamped to [0, 1], specular colour divided by c");
   }
   m.Set(6, m.In("roughness", 1));
   m.Set(8, m.In("ior", 1));

@@ -148,19 +148,19 @@ TEST(MtlxModelMaps, GltfAlphaEmissionDispersion) {
 
 TEST(MtlxModelMaps, UsdPreviewSpecularWorkflow) {
   struct Case {
-    const char* spec;
-    float metal, spec_color, spec_weight, base;
+    const char* specular;
+    float metal, specular_color, specular_weight, base;
   } cases[] = {{"0.04, 0.04, 0.04", 0.0f, 1.0f, 1.0f, 0.2f}, {"0.5, 0.5, 0.5", 1.0f, 1.0f, 1.0f, 0.5f},
                {"0.02, 0.02, 0.02", 0.0f, 1.0f, 0.5f, 0.2f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.spec);
+    SCOPED_TRACE(c.specular);
     Fixture f;
     Surface(&f, "UsdPreviewSurface",
-            {{"useSpecularWorkflow", "integer", "1"}, {"specularColor", "color3", c.spec}, {"diffuseColor", "color3", "0.2, 0.2, 0.2"}});
+            {{"useSpecularWorkflow", "integer", "1"}, {"specularColor", "color3", c.specular}, {"diffuseColor", "color3", "0.2, 0.2, 0.2"}});
     Mtlx_translate_surface(&f.ctx);
     EXPECT_NEAR(Slot(&f, 2), c.metal, 1e-6f);
-    EXPECT_NEAR(Slot(&f, 5), c.spec_color, 1e-6f);
-    EXPECT_NEAR(Slot(&f, 4), c.spec_weight, 1e-6f);
+    EXPECT_NEAR(Slot(&f, 5), c.specular_color, 1e-6f);
+    EXPECT_NEAR(Slot(&f, 4), c.specular_weight, 1e-6f);
     EXPECT_NEAR(Slot(&f, 1), c.base, 1e-6f);
   }
   Fixture f;
