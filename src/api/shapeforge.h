@@ -2136,8 +2136,8 @@ SF_API int32_t Vevuvez_Instancing_offset_by_pivot(Instancing* inst, int32_t mode
 SF_API int32_t Vevuvez_Instancing_multiply_scales(Instancing* inst, const VectorArray* factors, float factor);
 SF_API int32_t Vevuvez_Instancing_sink(Instancing* inst, const VectorArray* directions, float depth);
 SF_API int32_t Vevuvez_Instancing_sink_along_normals(Instancing* inst, const VectorArray* directions, float depth);
-/* align_to_curve_tbn: instance i takes the frame of curve point i (counts
- * must match). align_to_normals: rotations blended toward standing on the
+/* align_to_curve_tbn: each instance gets the frame of the curve point with
+ * its index (the counts must agree). align_to_normals: rotations blended toward standing on the
  * normals (NULL: the own ones), blend in [0, 1]. look_at: +Z toward the
  * target. */
 SF_API int32_t Vevuvez_Instancing_align_to_curve_tbn(Instancing* inst, const Curves* curves, float up_x, float up_y,

@@ -1,8 +1,7 @@
 // Orientations from geometric references: the moving frame along the
 // points of a curve set, a normal per instance with an up hint, and a
-// common target point. Positions and scales are never touched. Functions
-// returning int give 1 on success and 0 on failure; a failure changes
-// nothing.
+// common target point. Positions and scales stay. The int results are 1
+// when the edit was made and 0 when it was refused, the set then as it was.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +28,8 @@ struct PolylineFrame {
 void Polyline_frames(const VectorArray* points, const Curves* runs, Vec3 up, Vec3 tangent_fallback,
                      PolylineFrame* out);
 
-// Instance i takes the frame of curve point i (rotation and normal); the
-// instance count must equal the curve point count. Serial.
+// Each instance takes the rotation and normal of the curve point with its
+// index; refused unless the two counts agree. Runs on the caller's thread.
 int Instancing_align_to_curve_tbn(Instancing* inst, const Curves* curves, Vec3 up);
 // Rotations move by blend (clamped to [0, 1]) toward the angles that stand
 // each instance on its normal (the given ones, or its own), angle by

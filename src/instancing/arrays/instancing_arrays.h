@@ -1,7 +1,7 @@
-// Instance arrays: copies of objects laid out on a lattice, on rings,
-// along a spiral or over a sphere, with per-instance steps of position,
-// rotation and scale, easing, seeded jitter, thinning and an object order;
-// and the merge of an instance set into one mesh.
+// Instance arrays: object copies placed in a lattice, in rings, on a
+// spiral or on a sphere, each copy stepping its offset, turn and size (with
+// easing), jittered from a seed, thinned, and given objects in a chosen
+// order; also the merge of an instance set into a single mesh.
 //
 // Every random value is keyed by the instance's lattice number and the
 // seed, so thinning never changes the values of the instances that stay.

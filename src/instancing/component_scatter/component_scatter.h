@@ -3,8 +3,8 @@
 // face's border, each candidate thinned by a seeded keep probability,
 // stood on the component's normal and spread over prototype objects.
 //
-// Serial on the calling thread, no process-wide state; the result is built
-// aside and moved into the caller's record only on success.
+// Runs on the caller's thread and keeps no global state; the new set is
+// filled aside and replaces the caller's record only when it is complete.
 #pragma once
 
 #include <cstddef>

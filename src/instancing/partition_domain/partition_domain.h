@@ -71,8 +71,8 @@ struct PartitionBox {
   uint8_t open;    // 1 until the box is cut
 };
 
-// The keyed random values of the cutting and the placement: the SplitMix64
-// output step of a key, and its top 24 bits as a float in [0, 1).
+// Random values drawn from a key, for the cuts and the placement: one
+// SplitMix64 step, and that step's high 24 bits scaled into [0, 1).
 inline uint64_t Partition_step(uint64_t key) { return SplitMix64_mix(key + kHashK2); }
 inline float SplitMix_unit(uint64_t key) {
   return static_cast<float>(Partition_step(key) >> 40) * (1.0f / 16777216.0f);

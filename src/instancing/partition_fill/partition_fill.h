@@ -1,9 +1,8 @@
-// The partition fill: a mesh's domain cut recursively into boxes of cells,
-// the box of highest priority first, along a keyed random axis near its
-// middle, until the target number of result boxes is reached; each result
-// box becomes one instance. Every random choice hashes a 64-bit key each box
-// derives from its parent, so the same mesh, options and seed give the same
-// instances, keys and order.
+// Partition fill: the cells of a mesh's domain are split into boxes, always
+// splitting the box that ranks highest, across a keyed random axis close to
+// its centre, until there are as many boxes as asked for; one instance per
+// box. Each box's 64-bit key comes from its parent's and seeds every random
+// choice, so equal inputs give equal instances in equal order.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +31,7 @@ int PartitionHeap_pop(PartitionHeap* heap, const PartitionBoxes* boxes, uint32_t
 
 // False when either is 0; rule 0: every cell filled; 2: any; else at least half.
 bool PartitionBox_accepts(uint32_t count, uint64_t volume, int32_t rule);
-// 0, 1 or 2, or -1 when no axis can be cut; `key` already salted.
+// The axis to cut (0 to 2), or -1 when none can be; `key` comes salted.
 int32_t PartitionBox_choose_axis(const PartitionBox& box, const PartitionDomain& domain,
                                  const PartitionFillOptions& options, int32_t min_size, uint64_t key);
 float PartitionBox_score(const PartitionBox& box, const PartitionDomain& domain, const PartitionFillOptions& options);

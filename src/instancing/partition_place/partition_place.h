@@ -1,8 +1,8 @@
 // Result boxes of a partition fill as instances: centred in their cells,
 // scaled to the box less the gap, and for a keyed share of the boxes turned
 // by quarter turns and tilted, optionally shrunk to stay inside the box.
-// Allocates nothing; every value is a hash of the box key, so instances can
-// be written in any order on any number of threads.
+// No allocation: each value derives from the box key alone, so the boxes
+// can be written in any order and by any number of threads.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
-// Instances along the curves of a curve set: one on every point of a
-// resampled copy, turned by the curve frame, or, in the tube mode, rings
-// of instances around each resampled point. Objects are drawn by seed.
+// Instances placed along curves: the curves are resampled and each new
+// point gets an instance oriented by the curve frame, or, in tube mode, a
+// ring of instances around it. The seed picks the objects.
 #pragma once
 
 #include <cstdint>

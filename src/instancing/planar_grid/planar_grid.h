@@ -1,11 +1,10 @@
-// The planar grid scatter: regular grids of instances on the flat parts of
-// a mesh. Edge-connected faces whose normals and planes agree form a
+// Grids of instances laid on a mesh's flat areas. Edge-connected faces whose normals and planes agree form a
 // region; each region gets a 2D frame on its plane, a grid over its extent
 // (fixed to the world, or to the region), and one instance per cell whose
 // centre lies on one of its triangles.
 //
-// Serial on the calling thread, no process-wide state; the result is built
-// aside and moved into the caller's record only on success.
+// Runs on the caller's thread and keeps no global state; the new set is
+// filled aside and replaces the caller's record only when it is complete.
 #pragma once
 
 #include <cstddef>

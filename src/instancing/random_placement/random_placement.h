@@ -61,9 +61,8 @@ void Instancing_random_touch(Instancing* instancing, const InstancingRandomOptio
 // fails Instancing_is_valid; else 1.
 int Instancing_random(Instancing* instancing, const InstancingRandomOptions* options);
 
-// Adds (ax (2u1 - 1), ay (2u2 - 1), az (2u3 - 1)) to every position, three
-// draws per point of the stream started at the seed read as unsigned (0
-// means 1); advances the positions revision and drops the spatial index.
+// Moves every position by a uniform offset in [-a, a] per axis, from three
+// draws per point of one stream seeded by the unsigned seed (0 acts as 1); advances the positions revision and drops the spatial index.
 // 0 for a null record, else 1.
 int Points_jitter(PointsRecord* points, const float amplitude[3], int32_t seed);
 

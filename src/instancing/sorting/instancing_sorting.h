@@ -29,8 +29,8 @@ enum InstanceSortMode : int32_t {
   kSortRandom = 5,
 };
 
-// The record rebuilt so that new point k is old point order[k]; order must
-// be a permutation of 0 .. n - 1 with n the point count.
+// Reorders the record: entry k afterwards is entry order[k] before. `order`
+// has to hold each index below the point count n exactly once.
 int Points_permute(PointsRecord* rec, const uint32_t* order, uint64_t n);
 // A value in [0, 1) on a 2^-23 lattice from a seed and an id.
 float Instancing_random_key(uint32_t seed, uint64_t id);

@@ -1,8 +1,7 @@
-// The terrain deposit: drops instances onto a terrain mesh along -up and
-// lets them slide downhill like loose material until the ground is flat
-// enough, the travel budget is spent or the next step would climb; then
-// lifts them along the ground normal, gives them the smoothed normal and
-// stands them on the ground.
+// Terrain deposit: each instance falls along -up onto a terrain mesh, then
+// creeps down the slope until the ground is level enough, its travel runs
+// out, or the next move would go uphill; it is then raised along the ground
+// normal, takes the smoothed normal and is stood upright on the ground.
 //
 // Instances the surface scatter placed on the same, unchanged terrain find
 // their contact from the tags it recorded, without a ray. Both item passes

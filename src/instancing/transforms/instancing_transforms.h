@@ -4,9 +4,9 @@
 // sinking, plus the steps other instancing modules share with them: the
 // Euler angles of a frame and the copy of one instance into another slot.
 //
-// Matrices are 16 f32 by columns (element (r, c) at 4c + r). Functions
-// returning int give 1 on success and 0 on failure; a failure changes
-// nothing. Only Instancing_transform fans out to the pool.
+// Matrices are 16 f32 by columns (element (r, c) at 4c + r). The int
+// results are 1 when the edit was made and 0 when it was refused, the set
+// then as it was. Only Instancing_transform fans out to the pool.
 #pragma once
 
 #include <cstdint>
@@ -44,9 +44,9 @@ int Mat3d_orthonormalize(const Mat3d* d, Mat3d* out);
 // Frame_euler_degrees of q's columns rounded to single precision.
 Vec3 Mat3d_to_euler_degrees(const Mat3d* q);
 
-// Copies position, rotation, scale, normal, enable bit and source index of
-// instance `from` into slot `to` (both below the count, unchecked);
-// placement ids, attributes and revisions stay.
+// Slot `to` takes over what instance `from` holds in place: position,
+// rotation, scale, normal, enable bit, source index (indices not checked).
+// Placement ids, attributes and revisions are left alone.
 void Instancing_copy_instance(Instancing* inst, uint64_t from, uint64_t to);
 
 // Applies m to instance i: the position as a point (divided by w unless w

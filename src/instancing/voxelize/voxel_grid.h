@@ -3,8 +3,8 @@
 // axis-parallel rays through the cell centres (one vote per ray axis).
 //
 // `VoxelGrid::cells` comes from the engine heap and belongs to the record.
-// Every function runs on the caller's thread and fans out to the pool only
-// inside Voxelize_mesh, where each ray writes the votes of its own cells.
+// All of it runs on the caller's thread except Voxelize_mesh, whose rays go
+// to the pool; a ray writes only the votes of the cells it passes.
 #pragma once
 
 #include <cstdint>
@@ -64,9 +64,9 @@ void VoxelTriangles_free(VoxelTriangles* t);
 inline int32_t Voxelize_passes(uint32_t triangle_count) { return triangle_count <= kVoxelThreePassLimit ? 3 : 1; }
 inline uint8_t Voxelize_threshold(int32_t passes) { return passes >= 3 ? 2 : 1; }
 
-// Adds the inside votes of `passes` passes (clamped to 1..3: x, then y,
-// then z rays) to `votes` (nx * ny * nz bytes). Triangles naming a point at
-// or beyond point_count take no part. Every crossing of a ray is counted,
+// Casts `passes` sets of rays (1 to 3, along x, then y, then z) and adds
+// their inside votes to `votes` (nx * ny * nz bytes). Triangles naming a
+// point at or beyond point_count take no part. Every crossing of a ray is counted,
 // however many; crossings closer than max(1e-4 h, 1e-6) are one. When
 // working memory runs out the votes are left all zero. Deterministic for
 // any worker count.

@@ -158,7 +158,8 @@ int32_t Mtlx_translate_node_record(MtlxTranslateContext* ctx, const brim::MtlxMa
 
 // The first input of that name (exact bytes), or null.
 const brim::MtlxMaterialInput* Mtlx_find_input(const brim::MtlxMaterialNode& node, const std::string& name);
-// Exists and is connected or holds a non-empty literal.
+// True for an input that is present with a connection or a literal that is
+// not empty.
 bool Mtlx_input_is_set(const brim::MtlxMaterialNode& node, const std::string& name);
 bool Mtlx_input_is_connected(const brim::MtlxMaterialNode& node, const std::string& name);
 // An input as a program value: the upstream translation at uv, else the

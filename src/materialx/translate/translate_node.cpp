@@ -78,8 +78,8 @@ bool Geometry_node(const NodeCall& c, int32_t* out) {
   return true;
 }
 
-// (x cos r - y sin r, x sin r + y cos r): the counter-clockwise turn of
-// UsdTransform2d, the opposite sense of the place2d rotation.
+// Turns v counter-clockwise by `degrees`, the way UsdTransform2d rotates;
+// place2d rotates the other way.
 int32_t Rotate_ccw(ProgramBuilder* b, int32_t v, float degrees) {
   const int32_t r = ProgramBuilder_mul(b, ProgramBuilder_scalar(b, degrees), ProgramBuilder_scalar(b, kMtlxDegreesToRadians));
   const int32_t s = ProgramBuilder_unary(b, OP_SIN, r), co = ProgramBuilder_unary(b, OP_COS, r);

@@ -1,6 +1,6 @@
-// Procedural pattern nodes (ramps, splits, checkerboard, noise) and the
-// shading utilities (normal maps, height to normal, blackbody, artistic
-// IOR, roughness conversions), rebuilt from program ops or computed now.
+// Pattern nodes (ramps, splits, checkerboard, noise) and shading helpers
+// (normal maps, height to normal, blackbody, artistic IOR, roughness
+// conversions): emitted as program ops, or folded now when constant.
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,6 @@
-// The crate file reader: an 88-byte bootstrap, a table of contents and named
-// sections (tokens, strings, fields, field sets, the path tree and the path
-// records) read from mapped bytes into a layer. Tokens and paths are interned
+// Reads a crate file from its mapped bytes into a layer: the 88-byte header,
+// the section table, then the tokens, strings, fields, field sets, path tree
+// and path records. Tokens and paths are interned
 // in the stage's tables; field values are decoded once, arrays stay in the
 // file and are decoded on demand.
 #pragma once

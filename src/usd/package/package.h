@@ -14,7 +14,7 @@
 
 namespace brim {
 
-// Whether the UTF-8 path names an existing file that is not a directory.
+// True when the UTF-8 path leads to a file (a directory does not count).
 bool BrimUsdFile_exists(const char* path);
 // Maps the file read-only (an empty file gives no data and size 0); the map
 // is cleared first. Release with BrimFileIO_unmap.

@@ -1,7 +1,7 @@
-// The stage object: the options a stage was opened with, its interned
-// tables, every layer and package it loaded, the layer cache that makes each
-// file load once, the error and warning texts, the asset-resolution cache,
-// the cancellation test and the profiling lines of "BRIM_USD_PROFILE".
+// The stage: its opening options, its interned tables, the layers and
+// packages it holds (cached so that a file is read once), its error and
+// warning texts, the cache of resolved assets, the cancel check and the
+// "BRIM_USD_PROFILE" timing lines.
 #pragma once
 
 #include <atomic>
@@ -75,8 +75,8 @@ class Stage {
     int32_t layer_index = -1;
   };
 
-  // Tables first (the well-known tokens get their fixed ids), then empty
-  // lists; the options are the defaults until BrimUsdStage_apply_options.
+  // Builds the tables (fixed ids for the well-known tokens) and empty lists;
+  // default options until BrimUsdStage_apply_options.
   Stage();
   // Layers, then packages (crate layers read package memory), then the rest.
   ~Stage();

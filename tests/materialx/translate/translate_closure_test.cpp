@@ -173,7 +173,7 @@ TEST(MtlxClosure, DiffuseRoughnessUniformOrMean) {
 }
 
 TEST(MtlxClosure, WeightsNamesAndGuards) {
-  // a weight of constant 0 contributes nothing and is memoised as empty
+  // a constant zero weight adds nothing, and the empty result is remembered
   Fixture f;
   const int32_t zero = Bsdf(&f, "z", "oren_nayar_diffuse_bsdf", {{"weight", "float", "0"}});
   const MtlxClosure c = Mtlx_translate_closure(&f.ctx, zero, "");

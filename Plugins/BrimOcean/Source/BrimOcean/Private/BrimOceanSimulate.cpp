@@ -11,7 +11,7 @@ constexpr int32 TargetEdge = 256;
 constexpr float DegreesToRadians = 0.017453292f;
 constexpr float TwoPi = 6.2831855f;
 constexpr float TwoPiGravity = 61.638054f;
-// A cascade hands over at the wavelength that fits six times into the next patch.
+// Wavenumber factor where one cascade gives way to the next (2 pi x 6).
 constexpr float SixWavelengths = 37.699112f;
 constexpr float LowestWavenumber = 0.0001f;
 constexpr float HighestWavenumber = 100000.0f;

@@ -38,7 +38,8 @@ void AddSimulationPasses(FRHICommandListImmediate& RHICmdList, FBrimOceanRenderS
 	const FBrimOceanFrameParams& Frame, const TArray<FTextureRenderTargetResource*>& Resources, bool bReinitSpectrum,
 	bool bResetFoam, const TArray<FBrimOceanFoamStep>& FoamSteps);
 
-// Rebuilds levels 1 and up of Disp, Deriv and Mom of one cascade, two levels
-// per pass where it can. Adds passes only.
+// Downsamples one cascade's Disp, Deriv and Mom from level 0 into every
+// smaller level, folding two levels into one pass where the sizes allow.
+// Only records passes.
 void AddMipChainPasses(FRDGBuilder& GraphBuilder, FGlobalShaderMap* ShaderMap, FRDGTextureRef Disp,
 	FRDGTextureRef Deriv, FRDGTextureRef Mom);
