@@ -48,3 +48,10 @@ bool MtlxBake_normal_reference(MtlxBakeContext*, int32_t, const TextureRef&) { r
 bool MtlxBake_flip_decision(MtlxBakeContext* ctx, int32_t, int32_t) { return ctx->options.normal_mode != 2; }
 
 }  // namespace brim_mtlx
+
+namespace brim_mtlx {
+bool MtlxBake_run_tiles(MtlxBakeContext*, std::string* error) {
+  *error = "tile pipeline not built";
+  return false;
+}
+}  // namespace brim_mtlx

@@ -86,9 +86,6 @@ int BrimFileIO_publish_temporary(const char* temp, const char* target);
 // component exists but is not a directory.
 [[nodiscard]] int BrimPath_create_directories(const char* path);
 [[nodiscard]] int BrimPath_file_size(const char* path, uint64_t* out_size);
-// Size and last-write time (100-ns units; FILETIME on Windows, st_mtim on
-// Linux) of an existing file; both 0 when it cannot be looked up. Silent.
-int BrimPath_file_stamp(const char* path, uint64_t* out_size, uint64_t* out_time);
 int BrimPath_remove_file(const char* path);
 // Never replaces: fails when new_path exists already.
 [[nodiscard]] int BrimPath_rename(const char* old_path, const char* new_path);

@@ -103,19 +103,6 @@ int BrimPath_file_size(const char* path, uint64_t* out_size) {
   return 1;
 }
 
-int BrimPath_file_stamp(const char* path, uint64_t* out_size, uint64_t* out_time) {
-  uint64_t size = 0, time = 0;
-  OsPathStatus st{};
-  const bool ok = path && path[0] && Os_path_status(path, &st) && st.is_file;
-  if (ok) {
-    size = st.size;
-    time = st.write_time;
-  }
-  if (out_size) *out_size = size;
-  if (out_time) *out_time = time;
-  return ok ? 1 : 0;
-}
-
 int BrimPath_remove_file(const char* path) {
   if (!path || !path[0]) {
     FileIO_fail("BrimPath_remove_file: invalid path");

@@ -311,7 +311,6 @@ struct OsPathStatus {
   uint64_t size;
   bool is_file;
   bool is_directory;
-  uint64_t write_time;  // last write in 100-ns units (the system's own epoch)
 };
 bool Os_path_status(const char* path, OsPathStatus* out);
 

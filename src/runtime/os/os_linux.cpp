@@ -413,7 +413,6 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
   out->size = static_cast<uint64_t>(st.st_size);
   out->is_file = S_ISREG(st.st_mode);
   out->is_directory = S_ISDIR(st.st_mode);
-  out->write_time = static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u + static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100u;
   return true;
 }
 

@@ -686,7 +686,6 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
   if (!GetFileAttributesExW(w.get(), GetFileExInfoStandard, &data)) return Fail(false);
   DWORD attributes = data.dwFileAttributes;
   uint64_t size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
-  uint64_t write_time = (uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     // A link: report on what it names.
     HANDLE h = CreateFileW(w.get(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -698,12 +697,10 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
     if (!ok) return Fail(false);
     attributes = info.dwFileAttributes;
     size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    write_time = (uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) | info.ftLastWriteTime.dwLowDateTime;
   }
   out->is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   out->is_file = !out->is_directory && !(attributes & FILE_ATTRIBUTE_DEVICE);
   out->size = out->is_directory ? 0 : size;
-  out->write_time = write_time;
   return true;
 }
 
