@@ -313,6 +313,9 @@ struct OsPathStatus {
   bool is_directory;
 };
 bool Os_path_status(const char* path, OsPathStatus* out);
+// Last write time of the path in 100-ns units (Linux: st_mtim since 1970;
+// Windows: the file time since 1601); false when it cannot be read.
+bool Os_path_write_time(const char* path, int64_t* out);
 
 enum class OsMkdirResult { kCreated, kExists, kFailed };
 OsMkdirResult Os_mkdir(const char* path);

@@ -416,6 +416,13 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
   return true;
 }
 
+bool Os_path_write_time(const char* path, int64_t* out) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  *out = static_cast<int64_t>(st.st_mtim.tv_sec) * 10000000 + static_cast<int64_t>(st.st_mtim.tv_nsec) / 100;
+  return true;
+}
+
 OsMkdirResult Os_mkdir(const char* path) {
   if (mkdir(path, 0777) == 0) return OsMkdirResult::kCreated;
   return errno == EEXIST ? OsMkdirResult::kExists : OsMkdirResult::kFailed;

@@ -704,6 +704,16 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
   return true;
 }
 
+bool Os_path_write_time(const char* path, int64_t* out) {
+  WidePath w(path);
+  if (!path || !w.get()) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w.get(), GetFileExInfoStandard, &data)) return Fail(false);
+  *out = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                              data.ftLastWriteTime.dwLowDateTime);
+  return true;
+}
+
 OsMkdirResult Os_mkdir(const char* path) {
   WidePath w(path);
   if (!w.get()) return OsMkdirResult::kFailed;
