@@ -67,7 +67,7 @@ void MtlxBake_file_stamp(const std::string& path, uint64_t* size, uint64_t* time
   brim::OsPathStatus st{};
   int64_t written = 0;
   if (!brim::Os_path_status(path.c_str(), &st) || !st.is_file) return;
-  // MERGE: write time from Os_path_write_time
+  if (!brim::Os_path_write_time(path.c_str(), &written)) return;
   *size = st.size;
   *time = static_cast<uint64_t>(written);
 }

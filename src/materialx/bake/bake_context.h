@@ -187,7 +187,7 @@ void MtlxBake_add_channel_job(MtlxBakeContext* ctx, int32_t slot, int32_t value,
                               int32_t encoding);
 void MtlxBake_assign_jobs(MtlxBakeContext* ctx);
 
-// ---- tile pipeline (bake_tiles.cpp).
+// ---- tile pipeline (bake_pipeline.cpp).
 
 // Compiles, decodes and bakes every tile; false with the first tile's
 // error text when a map could not be written.
@@ -217,10 +217,10 @@ std::string MtlxBake_slot_path(MtlxBakeContext* ctx, int32_t slot, int32_t tile)
 std::string MtlxBake_slot_result(MtlxBakeContext* ctx, int32_t slot, int32_t tile, float* factor);
 float MtlxBake_slot_value(const MtlxBakeContext* ctx, int32_t slot, int32_t channel);
 
-// ---- UDIM tiles and normal-map conventions, declared here for the stages
-// above and defined beside the tile and texture code.
+// ---- UDIM tiles and normal-map conventions of a context.
 
-// The input's path with the tile substituted when tile > 0 and it fits.
+// The input's path with the tile substituted when tile > 0 and it fits
+// (bake_sampling.h).
 std::string MtlxBake_input_path(const MtlxImageInput& input, int32_t tile);
 // The tile list and UDIM flag from the tiled inputs the slots read.
 void MtlxBake_plan_tiles(MtlxBakeContext* ctx);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "materialx/bake/bake_context.h"
+#include "materialx/bake/bake_sampling.h"
 #include "materialx/material/material.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -91,6 +92,14 @@ void Mtlx_bake_note(MtlxBakeContext* ctx, const std::string& text) {
   std::lock_guard<std::mutex> lock(ctx->mutex);
   ctx->report += text;
   ctx->report += '\n';
+}
+
+void MtlxBake_plan_tiles(MtlxBakeContext* ctx) {
+  int32_t values[kMtlxOutputCount];
+  for (int32_t s = 0; s < kMtlxOutputCount; ++s) {
+    values[s] = ctx->outputs.slots[s].set ? ctx->outputs.slots[s].value : -1;
+  }
+  ctx->udim = MtlxBake_plan_tile_list(&ctx->builder, values, kMtlxOutputCount, &ctx->tiles);
 }
 
 TileStats* MtlxBake_tile_stats(MtlxBakeContext* ctx, int32_t tile) { return &ctx->tile_stats[tile]; }
