@@ -13,7 +13,7 @@
 #include <png.h>
 #endif
 
-#include "bake/bake_test_util.h"
+#include "bake/bake_entry_test_util.h"
 #include "materialx/bake/bake_context.h"
 #include "materialx/translate/translate.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
-#include "bake/bake_test_util.h"
+#include "bake/bake_entry_test_util.h"
 
 namespace brim_test {
 namespace {
