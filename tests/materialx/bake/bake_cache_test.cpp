@@ -9,10 +9,6 @@
 #include <fstream>
 #include <thread>
 
-#if defined(BRIM_TEST_LIBPNG)
-#include <png.h>
-#endif
-
 #include "bake/bake_entry_test_util.h"
 #include "materialx/bake/bake_context.h"
 #include "materialx/translate/translate.h"
@@ -21,38 +17,6 @@ namespace brim_test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Decoded {
-  uint32_t width = 0, height = 0;
-  std::vector<uint8_t> rgba;  // 4 bytes a texel
-};
-
-// libpng's reading of a map, expanded to RGBA.
-bool Decode_png(const std::string& path, Decoded* out) {
-#if defined(BRIM_TEST_LIBPNG)
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGBA;
-  out->width = image.width;
-  out->height = image.height;
-  out->rgba.assign(PNG_IMAGE_SIZE(image), 0);
-  const bool ok = png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-#else
-  (void)path;
-  (void)out;
-  return false;
-#endif
-}
-
-#if defined(BRIM_TEST_LIBPNG)
-#define BRIM_NEED_LIBPNG() (void)0
-#else
-#define BRIM_NEED_LIBPNG() GTEST_SKIP() << "libpng is not linked into this build"
-#endif
 
 // The sRGB curve written out, not taken from the engine.
 double Srgb_encode(double x) {

@@ -17,6 +17,10 @@
 #include "materialx/material/material.h"
 #include "mtlx_test_util.h"
 
+#if defined(BRIM_TEST_LIBPNG)
+#include <png.h>
+#endif
+
 namespace brim_test {
 
 // A folder of its own under the temporary folder, removed with everything
@@ -159,6 +163,38 @@ inline std::string Slot_head(const std::string& name) {
   if (name.size() < 36) s += std::string(36 - name.size(), ' ');
   return s + " ";
 }
+
+struct Decoded {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;  // 4 bytes a texel
+};
+
+// libpng's reading of a map, expanded to RGBA.
+inline bool Decode_png(const std::string& path, Decoded* out) {
+#if defined(BRIM_TEST_LIBPNG)
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  out->width = image.width;
+  out->height = image.height;
+  out->rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  const bool ok = png_image_finish_read(&image, nullptr, out->rgba.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+#else
+  (void)path;
+  (void)out;
+  return false;
+#endif
+}
+
+#if defined(BRIM_TEST_LIBPNG)
+#define BRIM_NEED_LIBPNG() (void)0
+#else
+#define BRIM_NEED_LIBPNG() GTEST_SKIP() << "libpng is not linked into this build"
+#endif
 
 inline brim::MtlxBakeOptions Plan_options(const BakeDir& cache) {
   brim::MtlxBakeOptions o;
