@@ -270,3 +270,7 @@ target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
 # in Debian's python3 (bench/ocean_frame_peer.py).
 target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)
 target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# materialx_bake: the brick procedural of the outside test data, baked on the
+# pool against one thread and against a cache hit.
+target_compile_definitions(bench_materialx_bake PRIVATE BRIM_TESTDATA_DIR="${BRIM_TESTDATA_DIR}")

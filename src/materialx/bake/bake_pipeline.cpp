@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 #include "image/syscodec/syscodec.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr uint32_t kStatsGrid = 128;
 constexpr int32_t kMaxTilesAtOnce = 3;
 constexpr float kScaleMargin = 1.001f;
+constexpr uint64_t kFillRowGrain = 64;
 
 // Everything one run shares between its tiles.
 struct TileRun {
@@ -135,7 +137,7 @@ uint32_t Resolution(const TileRun* r, int32_t tile) {
   return std::min(side, static_cast<uint32_t>(max));
 }
 
-void Write_texels(const MtlxBakeContext* ctx, const std::vector<float>& factors, std::vector<std::vector<uint8_t>>* maps,
+void Write_texels(const MtlxBakeContext* ctx, const std::vector<float>& factors, std::vector<std::unique_ptr<uint8_t[]>>* maps,
                   uint32_t side, const Program& p, const float* regs, uint32_t x0, uint32_t y, int32_t count) {
   const ColorLuts& luts = ColorLuts_get();
   for (size_t k = 0; k < ctx->jobs.size(); ++k) {
@@ -147,7 +149,7 @@ void Write_texels(const MtlxBakeContext* ctx, const std::vector<float>& factors,
     const float* base = regs + static_cast<size_t>(reg) * kGridRegisterFloats;
     const float* ch[3];
     for (int32_t j = 0; j < 3; ++j) ch[j] = base + static_cast<size_t>(std::min(j, c - 1)) * kGridSpan;
-    uint8_t* out = (*maps)[job.image].data() + (static_cast<size_t>(y) * side + x0) * 4;
+    uint8_t* out = (*maps)[job.image].get() + (static_cast<size_t>(y) * side + x0) * 4;
     for (int32_t i = 0; i < count; ++i, out += 4) {
       if (job.channel >= 0 && job.channel <= 3) {
         out[job.channel] = Byte_of(f * base[i]);
@@ -203,8 +205,13 @@ bool Bake_tile(TileRun* r, int32_t tile, std::string* error) {
 
   if (!ctx->jobs.empty()) {
     const uint32_t side = Resolution(r, tile);
-    std::vector<std::vector<uint8_t>> maps(ctx->images.size());
-    for (auto& m : maps) m.assign(static_cast<size_t>(side) * side * 4, 255);
+    // Filled on the pool: at 8192 texels a side each map is 256 MiB.
+    const size_t bytes = static_cast<size_t>(side) * side * 4;
+    std::vector<std::unique_ptr<uint8_t[]>> maps(ctx->images.size());
+    for (auto& m : maps) m.reset(new uint8_t[bytes]);
+    brim::Parallel_for(0, side, kFillRowGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (auto& m : maps) std::memset(m.get() + lo * side * 4, 255, (hi - lo) * side * 4);
+    });
     std::vector<float> factors(ctx->jobs.size(), 1.0f);
     for (size_t k = 0; k < ctx->jobs.size(); ++k) {
       const int32_t s = ctx->jobs[k].slot;
@@ -242,7 +249,7 @@ bool Bake_tile(TileRun* r, int32_t tile, std::string* error) {
       // step: a concurrent reader sees the old map or the new one, never
       // a missing or partial file.
       const std::string path = MtlxBake_map_path(ctx, tile, static_cast<int32_t>(i));
-      if (!Png_write_bake(path.c_str(), side, side, maps[i].data(), channels)) ++failures;
+      if (!Png_write_bake(path.c_str(), side, side, maps[i].get(), channels)) ++failures;
     }
     const double encode = Mtlx_now_ms() - encode_start;
     Mtlx_atomic_add(&ctx->encode_ms, encode);
