@@ -270,3 +270,7 @@ target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
 # in Debian's python3 (bench/ocean_frame_peer.py).
 target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)
 target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# mtlx_bake_png: libpng (libpng-dev) at level 1 with the Up filter is the
+# encoding peer of the baked-map writer.
+target_link_libraries(bench_mtlx_bake_png PRIVATE PNG::PNG)
