@@ -274,3 +274,7 @@ target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_
 # materialx_bake: the brick procedural of the outside test data, baked on the
 # pool against one thread and against a cache hit.
 target_compile_definitions(bench_materialx_bake PRIVATE BRIM_TESTDATA_DIR="${BRIM_TESTDATA_DIR}")
+
+# mtlx_bake_png: libpng (libpng-dev) at level 1 with the Up filter is the
+# encoding peer of the baked-map writer.
+target_link_libraries(bench_mtlx_bake_png PRIVATE PNG::PNG)

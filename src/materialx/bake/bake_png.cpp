@@ -24,9 +24,20 @@ constexpr uint8_t kFilterUp = 2;
 
 struct Strip {
   std::vector<uint8_t> bytes;
-  uint32_t adler = 1;
-  uint64_t length = 0;
+  uint32_t adler = 1;   // of the filtered bytes
+  uint64_t length = 0;  // filtered bytes
+  uint32_t crc = 0;     // of the deflated bytes, for the IDAT chunk's CRC
 };
+
+uLong Crc_of(uLong crc, const uint8_t* data, size_t length) {
+  // crc32 takes a 32-bit length.
+  for (size_t done = 0; done < length;) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(length - done, 1u << 30));
+    crc = crc32(crc, data + done, n);
+    done += n;
+  }
+  return crc;
+}
 
 void Put_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t length) {
   uint8_t head[8];
@@ -34,13 +45,7 @@ void Put_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data,
   std::memcpy(head + 4, type, 4);
   out->insert(out->end(), head, head + 8);
   if (length) out->insert(out->end(), data, data + length);
-  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-  // crc32 takes a 32-bit length; IDAT of a large map can exceed it.
-  for (size_t done = 0; done < length;) {
-    const uInt n = static_cast<uInt>(std::min<size_t>(length - done, 1u << 30));
-    crc = crc32(crc, data + done, n);
-    done += n;
-  }
+  const uLong crc = Crc_of(crc32(0L, reinterpret_cast<const Bytef*>(type), 4), data, length);
   uint8_t tail[4];
   Png_put_u32_be(tail, static_cast<uint32_t>(crc));
   out->insert(out->end(), tail, tail + 4);
@@ -115,7 +120,17 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
         for (uint32_t y = y0; y < y1; ++y) {
           const uint8_t* row = texels + size_t{y} * width * 4;
           *o++ = y == 0 ? kFilterNone : kFilterUp;
-          if (y == 0) {
+          if (c == 4) {
+            // Whole texels go out: the row (or its difference) in one pass.
+            const size_t n = size_t{width} * 4;
+            if (y == 0) {
+              std::memcpy(o, row, n);
+            } else {
+              const uint8_t* up = row - n;
+              for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(row[i] - up[i]);
+            }
+            o += n;
+          } else if (y == 0) {
             for (uint32_t x = 0; x < width; ++x)
               for (size_t k = 0; k < c; ++k) *o++ = row[size_t{x} * 4 + k];
           } else {
@@ -136,6 +151,7 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
         st.adler = static_cast<uint32_t>(a);
         const int flush = s + 1 == layout.strips ? Z_FINISH : Z_SYNC_FLUSH;
         if (!Deflate_strip(&z, filtered.data(), filtered.size(), flush, &st.bytes)) errors.fetch_add(1);
+        st.crc = static_cast<uint32_t>(Crc_of(crc32(0L, Z_NULL, 0), st.bytes.data(), st.bytes.size()));
         // A worker's next strip starts a fresh stream on the byte boundary.
         if (deflateReset(&z) != Z_OK) errors.fetch_add(1);
       }
@@ -162,15 +178,28 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
     ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : 0;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     Put_chunk(out, "IHDR", ihdr, sizeof(ihdr));
-    std::vector<uint8_t> idat;
-    idat.reserve(total);
-    idat.push_back(0x78);
-    idat.push_back(0x01);
-    for (const Strip& s : strips) idat.insert(idat.end(), s.bytes.begin(), s.bytes.end());
-    uint8_t sum[4];
+    // IDAT straight into the file: the strips' CRCs were taken in parallel
+    // and are joined here, so the big chunk is neither copied twice nor
+    // read again.
+    size_t idat_length = 2 + 4;
+    for (const Strip& s : strips) idat_length += s.bytes.size();
+    if (idat_length > 0x7fffffffu) return false;  // PNG chunk lengths are 31-bit
+    uint8_t head[10];
+    Png_put_u32_be(head, static_cast<uint32_t>(idat_length));
+    std::memcpy(head + 4, "IDAT", 4);
+    head[8] = 0x78;
+    head[9] = 0x01;
+    out->insert(out->end(), head, head + 10);
+    uLong crc = crc32(0L, head + 4, 6);
+    for (const Strip& s : strips) {
+      out->insert(out->end(), s.bytes.begin(), s.bytes.end());
+      crc = crc32_combine64(crc, s.crc, static_cast<z_off64_t>(s.bytes.size()));
+    }
+    uint8_t sum[8];
     Png_put_u32_be(sum, static_cast<uint32_t>(adler));
-    idat.insert(idat.end(), sum, sum + 4);
-    Put_chunk(out, "IDAT", idat.data(), idat.size());
+    crc = crc32(crc, sum, 4);
+    Png_put_u32_be(sum + 4, static_cast<uint32_t>(crc));
+    out->insert(out->end(), sum, sum + 8);
     Put_chunk(out, "IEND", nullptr, 0);
   } catch (...) {
     return false;
