@@ -247,7 +247,7 @@ TEST(MtlxBakeRecords, MapSideFollowsTheInputsAndTheLimits) {
   }
 }
 
-TEST(MtlxBakeRecords, SameMapsAtOneWorkerAndAtAll) {
+TEST(MtlxBakeRecords, SameMapsAtEveryWorkerCount) {
   BakeDir dir;
   const std::string nodes = kUv + "  <combine3 name=\"col\" type=\"color3\">\n" + In("in1", "float", "sep", "outx") +
                             In("in2", "float", "upv") + Val("in3", "float", "0.5") + "  </combine3>\n";
