@@ -246,6 +246,44 @@ TEST(MtlxBakeCache, MissingSharedImageWarnsOncePerBake) {
   EXPECT_LT(run.report().find(warning), run.report().find("cache: baked into "));
 }
 
+TEST(MtlxBakeCache, MissingTileIsSilentButABrokenOneWarns) {
+  for (const bool broken : {false, true}) {
+    BakeDir dir;
+    for (const char* t : {"1001", "1002"}) Write_flat_png(dir / (std::string("a.") + t + ".png"), 4, 4, 2, {9, 9, 9});
+    Write_flat_png(dir / "b.1001.png", 4, 4, 2, {9, 9, 9});
+    if (broken) Mtlx_write_bytes(dir / "b.1002.png", "not a png at all");
+    const std::string doc = Mtlx_doc(
+        "  <image name=\"a\" type=\"color3\">\n    <input name=\"file\" type=\"filename\" value=\"a.<UDIM>.png\" "
+        "colorspace=\"lin_rec709\"/>\n  </image>\n"
+        "  <image name=\"b\" type=\"float\">\n    <input name=\"file\" type=\"filename\" value=\"b.<UDIM>.png\"/>\n"
+        "  </image>\n",
+        "    <input name=\"base_color\" type=\"color3\" nodename=\"a\"/>\n"
+        "    <input name=\"diffuse_roughness\" type=\"float\" nodename=\"b\"/>\n");
+    BakeMaterial m(dir, "m.mtlx", doc);
+    const brim::MtlxBakeOptions o = Bake_options(dir, 4);
+    BakeRun run(m.material, &o);
+    ASSERT_EQ(run.ok, 1) << run.error;
+    EXPECT_TRUE(run.has_line("tiles: 2 UDIM")) << run.report();
+    EXPECT_EQ(Count_lines_starting(run, "warning: "), broken ? 1 : 0) << run.report();
+    if (broken) {
+      EXPECT_TRUE(run.has_line("warning: could not decode " + (dir / "b.1002.png") + " (fallback value used)"))
+          << run.report();
+    }
+  }
+}
+
+TEST(MtlxBakeCache, EmptyCacheDirLandsBesideTheDocument) {
+  BakeDir dir;
+  BakeMaterial m(dir, "m.mtlx", Procedural_doc());
+  brim::MtlxBakeOptions o = Bake_options(dir, 4);
+  o.cache_dir = "";
+  BakeRun run(m.material, &o);
+  ASSERT_EQ(run.ok, 1) << run.error;
+  const std::string folder = Folder_of(run);
+  EXPECT_EQ(fs::path(folder).parent_path().generic_string(), dir / ".objects_io_cache/mtlx") << run.report();
+  EXPECT_TRUE(fs::exists(folder + "/manifest.txt"));
+}
+
 TEST(MtlxBakeCache, TwoThreadsBakingOneKeyBothSucceed) {
   BRIM_NEED_LIBPNG();
   for (int round = 0; round < 3; ++round) {
