@@ -47,6 +47,15 @@ brim::MtlxBakeOptions Options(int32_t force) {
   return o;
 }
 
+// Bytes of every map in the cache (one key folder here).
+uintmax_t Map_bytes() {
+  uintmax_t total = 0;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(Brick().cache, ec))
+    if (e.path().extension() == ".png") total += e.file_size();
+  return total;
+}
+
 bool Bake_once(int32_t force, int32_t* maps, int32_t* hit) {
   brim::MtlxBakeOptions o = Options(force);
   brim::MtlxBakeResult r;
@@ -72,6 +81,7 @@ void Bake(benchmark::State& state, bool serial) {
   state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
   state.counters["maps"] = maps;
   state.counters["texels"] = double(kSide) * kSide;
+  state.counters["png_bytes"] = double(Map_bytes());
 }
 
 void Bake_pool(benchmark::State& state) { Bake(state, false); }
