@@ -284,6 +284,46 @@ TEST(MtlxBakeCache, EmptyCacheDirLandsBesideTheDocument) {
   EXPECT_TRUE(fs::exists(folder + "/manifest.txt"));
 }
 
+TEST(MtlxBakeCache, FailuresAreReportedAndLeaveNoManifest) {
+  BakeDir dir;
+  BakeMaterial m(dir, "m.mtlx", Procedural_doc());
+  // A cache root below a regular file cannot be made.
+  Mtlx_write_bytes(dir / "file", "x");
+  const std::string root = dir / "file/cache";
+  brim::MtlxBakeOptions o = Bake_options(dir, 4);
+  o.cache_dir = root.c_str();
+  {
+    BakeRun run(m.material, &o);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_EQ(run.error.rfind("cannot create cache dir " + root + "/", 0), 0u) << run.error;
+    EXPECT_EQ(run.result.tiles, nullptr);
+    EXPECT_EQ(run.result.report, nullptr);
+  }
+  // A map path taken by a folder: the tile fails, the call fails, and the
+  // key folder keeps no manifest, so the next call bakes again.
+  o = Bake_options(dir, 4);
+  std::string folder;
+  {
+    BakeRun first(m.material, &o);
+    ASSERT_EQ(first.ok, 1) << first.error;
+    folder = Folder_of(first);
+  }
+  fs::remove(folder + "/0_base.png");
+  fs::create_directories(folder + "/0_base.png/blocked");
+  o.force = 1;
+  {
+    BakeRun run(m.material, &o);
+    EXPECT_EQ(run.ok, 0);
+    EXPECT_EQ(run.error, "failed to write baked textures into " + folder);
+    EXPECT_FALSE(fs::exists(folder + "/manifest.txt"));
+  }
+  fs::remove_all(folder + "/0_base.png");
+  o.force = 0;
+  BakeRun again(m.material, &o);
+  EXPECT_EQ(again.ok, 1) << again.error;
+  EXPECT_EQ(Count_lines_starting(again, "cache: baked into " + folder), 1) << again.report();
+}
+
 TEST(MtlxBakeCache, TwoThreadsBakingOneKeyBothSucceed) {
   BRIM_NEED_LIBPNG();
   for (int round = 0; round < 3; ++round) {
