@@ -232,6 +232,27 @@ TEST(MtlxBakePlan, ConstantMaterialMakesNoCacheAndOneTile) {
   EXPECT_NEAR(run.result.tiles[0].material.base_color_factor[1], 0.4f, 1e-6f) << run.report();
 }
 
+TEST(MtlxBakePlan, WholeReportOfASmallMaterial) {
+  BakeDir dir;
+  Write_flat_png(dir / "base.png", 2, 2, 2, {1, 2, 3});
+  BakeMaterial m(dir, "m.mtlx",
+                 Mtlx_doc(Image_node("img", "color3", "base.png", "srgb_texture"),
+                          Link("base_color", "color3", "img") +
+                              "    <input name=\"specular_roughness\" type=\"float\" value=\"0.25\"/>\n"
+                              "    <input name=\"metalness\" type=\"float\" value=\"1\"/>\n"));
+  const brim::MtlxBakeOptions o = Plan_options(dir);
+  BakeRun run(m.material, &o);
+  ASSERT_EQ(run.ok, 1);
+  const std::string expect = "material: M\n"
+                             "model: standard_surface\n"
+                             "tiles: single\n" +
+                             Slot_head("base_color") + "texture ch-1 " + kRefIdentity + (dir / "base.png") + "\n" +
+                             Slot_head("base_metalness") + "constant (1, 1, 1)\n" +
+                             Slot_head("specular_roughness") + "constant (0.25, 0.25, 0.25)\n" +
+                             "  alpha_mode 0 cutoff 0 double_sided 0\n";
+  EXPECT_EQ(run.report(), expect);
+}
+
 TEST(MtlxBakePlan, NullOptionsMatchInitialisedOnes) {
   BakeDir dir;
   BakeMaterial m(dir, "m.mtlx", Mtlx_doc("", "    <input name=\"base_color\" type=\"color3\" value=\"0.5, 0.5, 0.5\"/>\n"));
