@@ -150,18 +150,23 @@ void Write_texels(const MtlxBakeContext* ctx, const std::vector<float>& factors,
     const float* ch[3];
     for (int32_t j = 0; j < 3; ++j) ch[j] = base + static_cast<size_t>(std::min(j, c - 1)) * kGridSpan;
     uint8_t* out = (*maps)[job.image].get() + (static_cast<size_t>(y) * side + x0) * 4;
-    for (int32_t i = 0; i < count; ++i, out += 4) {
-      if (job.channel >= 0 && job.channel <= 3) {
-        out[job.channel] = Byte_of(f * base[i]);
-      } else if (job.encoding == kBakeVector) {
+    // One loop per kind of job, so the texel loops carry no branches.
+    if (job.channel >= 0 && job.channel <= 3) {
+      uint8_t* o = out + job.channel;
+      for (int32_t i = 0; i < count; ++i) o[size_t(i) * 4] = Byte_of(f * base[i]);
+    } else if (job.encoding == kBakeVector) {
+      const float gs = job.flip_green ? -0.5f : 0.5f;
+      for (int32_t i = 0; i < count; ++i, out += 4) {
         out[0] = Byte_of(f * ch[0][i] * 0.5f + 0.5f);
-        out[1] = Byte_of(job.flip_green ? f * ch[1][i] * -0.5f + 0.5f : f * ch[1][i] * 0.5f + 0.5f);
+        out[1] = Byte_of(f * ch[1][i] * gs + 0.5f);
         out[2] = Byte_of(f * ch[2][i] * 0.5f + 0.5f);
-      } else if (job.encoding == kBakeSrgb) {
-        for (int32_t j = 0; j < 3; ++j) {
-          out[j] = luts.encode_srgb[static_cast<int32_t>(Clamp01(f * ch[j][i]) * 16384.0f + 0.5f)];
-        }
-      } else {
+      }
+    } else if (job.encoding == kBakeSrgb) {
+      for (int32_t i = 0; i < count; ++i, out += 4) {
+        for (int32_t j = 0; j < 3; ++j) out[j] = luts.encode_srgb[static_cast<int32_t>(Clamp01(f * ch[j][i]) * 16384.0f + 0.5f)];
+      }
+    } else {
+      for (int32_t i = 0; i < count; ++i, out += 4) {
         for (int32_t j = 0; j < 3; ++j) out[j] = Byte_of(f * ch[j][i]);
       }
     }
