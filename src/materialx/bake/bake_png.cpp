@@ -175,7 +175,9 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
     Png_put_u32_be(ihdr, width);
     Png_put_u32_be(ihdr + 4, height);
     ihdr[8] = 8;
-    ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : 0;
+    // Two channels go out as grey with alpha: plain grey (type 0) would
+    // hold one byte a pixel and make the rows too long for the header.
+    ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : channels == 2 ? 4 : 0;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     Put_chunk(out, "IHDR", ihdr, sizeof(ihdr));
     // IDAT straight into the file: the strips' CRCs were taken in parallel

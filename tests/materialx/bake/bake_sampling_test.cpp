@@ -161,6 +161,14 @@ TEST(MtlxBakeSampling, AddressModes) {
       EXPECT_FLOAT_EQ(got, Sample(*d, in, c.same_as, 0.5f)) << c.mode << " " << c.u;
     }
   }
+  // Finite coordinates too large for a texel position give the fallback
+  // (no NaN from the blend weights), whatever the mode.
+  for (int32_t mode = 0; mode <= 3; ++mode) {
+    MtlxImageInput big;
+    big.u_mode = mode;
+    big.fallback[0] = -7.0f;
+    EXPECT_EQ(Sample(*d, big, 3e38f, 0.5f), -7.0f) << mode;
+  }
   // Closed forms: periodic 0.25 sits between texels 0 and 1 at 0.5; the
   // clamped left edge reads texel 0.
   MtlxImageInput in;
@@ -355,4 +363,28 @@ TEST(MtlxBakeSampling, ConcurrentMinifiedSamplingAgreesWorkerCount) {
     return got;
   };
   EXPECT_EQ(run(false), run(true));
+}
+
+// A span whose UVs jump by huge amounts asks for an infinite footprint:
+// the level is capped at the last (1 x 1) one, where every texel reads
+// its mean, and nothing turns into NaN.
+TEST(MtlxBakeSampling, HugeFootprintsStayDefined) {
+  MtlxImageInput in;
+  in.u_mode = 1;
+  in.fallback[0] = -3.0f;
+  std::vector<ImgTableEntry> table(1);
+  table[0].input = &in;
+  table[0].shared = Ramp4();
+  ProgramInstr instr;
+  instr.op = OP_IMAGE;
+  instr.image = 0;
+  float uv[2 * kGridSpanStride] = {};
+  uv[0] = 0.375f;
+  uv[1] = 3e38f;
+  uv[2] = -3e38f;
+  float out[4 * kGridSpanStride];
+  ImgData_sample_span(table, instr, out, uv, 1, 3, 0.25f);
+  EXPECT_FLOAT_EQ(out[0], 2.5f);  // the 1 x 1 last level holds the mean 2.5
+  EXPECT_FLOAT_EQ(out[1], 2.5f);
+  EXPECT_FLOAT_EQ(out[2], 2.5f);
 }
