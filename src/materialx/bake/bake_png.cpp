@@ -29,6 +29,15 @@ struct Strip {
   uint32_t crc = 0;     // of the deflated bytes, for the IDAT chunk's CRC
 };
 
+uLong Adler_of(uLong adler, const uint8_t* data, size_t length) {
+  for (size_t done = 0; done < length;) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(length - done, 1u << 30));
+    adler = adler32(adler, data + done, n);
+    done += n;
+  }
+  return adler;
+}
+
 uLong Crc_of(uLong crc, const uint8_t* data, size_t length) {
   // crc32 takes a 32-bit length.
   for (size_t done = 0; done < length;) {
@@ -51,27 +60,28 @@ void Put_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data,
   out->insert(out->end(), tail, tail + 4);
 }
 
-// Deflates one strip into out with the given flush (output grown from
-// half the input size); false on a compressor error.
-bool Deflate_strip(z_stream* z, const uint8_t* input, size_t length, int flush, std::vector<uint8_t>* out) {
+// Feeds input to the compressor with the given flush, appending to out
+// from *used (grown by doubling); false on a compressor error.
+bool Deflate_feed(z_stream* z, const uint8_t* input, size_t length, int flush, std::vector<uint8_t>* out,
+                  size_t* used) {
   if (length > (1u << 31)) return false;
   z->next_in = const_cast<Bytef*>(input);
   z->avail_in = static_cast<uInt>(length);
-  out->resize(std::max<size_t>(length / 2, 256));
-  size_t used = 0;
   for (;;) {
-    z->next_out = out->data() + used;
-    z->avail_out = static_cast<uInt>(out->size() - used);
+    if (out->size() - *used < 256) out->resize(std::max<size_t>(out->size() * 2, 4096));
+    z->next_out = out->data() + *used;
+    z->avail_out = static_cast<uInt>(std::min<size_t>(out->size() - *used, 1u << 30));
+    const uInt room = z->avail_out;
     const int rc = deflate(z, flush);
-    used = out->size() - z->avail_out;
+    *used += room - z->avail_out;
     if (rc == Z_STREAM_ERROR) return false;
-    const bool done = flush == Z_FINISH ? rc == Z_STREAM_END : z->avail_in == 0 && z->avail_out > 0;
-    if (done) break;
-    if (z->avail_out > 0) return false;  // no progress with room left
-    out->resize(out->size() * 2);
+    if (flush == Z_FINISH) {
+      if (rc == Z_STREAM_END) return true;
+    } else if (z->avail_in == 0 && z->avail_out > 0) {
+      return true;
+    }
+    if (z->avail_out > 0 && rc != Z_OK) return false;  // no progress with room left
   }
-  out->resize(used);
-  return true;
 }
 
 }  // namespace
@@ -111,14 +121,21 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
       return;
     }
     try {
-      std::vector<uint8_t> filtered;
+      // One filtered row at a time: the row, its checksum and the
+      // compressor's reads stay in cache.
+      std::vector<uint8_t> filtered(row_bytes);
       for (uint64_t s = lo; s < hi; ++s) {
         const uint32_t y0 = static_cast<uint32_t>(s) * layout.rows_per_strip;
         const uint32_t y1 = std::min(height, y0 + layout.rows_per_strip);
-        filtered.resize(row_bytes * (y1 - y0));
-        uint8_t* o = filtered.data();
-        for (uint32_t y = y0; y < y1; ++y) {
+        Strip& st = strips[s];
+        st.length = uint64_t{row_bytes} * (y1 - y0);
+        st.bytes.resize(std::max<size_t>(st.length / 2, 4096));  // most maps deflate to less than half
+        size_t used = 0;
+        uLong a = adler32(0L, Z_NULL, 0);
+        bool ok = true;
+        for (uint32_t y = y0; y < y1 && ok; ++y) {
           const uint8_t* row = texels + size_t{y} * width * 4;
+          uint8_t* o = filtered.data();
           *o++ = y == 0 ? kFilterNone : kFilterUp;
           if (c == 4) {
             // Whole texels go out: the row (or its difference) in one pass.
@@ -129,7 +146,6 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
               const uint8_t* up = row - n;
               for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(row[i] - up[i]);
             }
-            o += n;
           } else if (y == 0) {
             for (uint32_t x = 0; x < width; ++x)
               for (size_t k = 0; k < c; ++k) *o++ = row[size_t{x} * 4 + k];
@@ -139,18 +155,14 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
               for (size_t k = 0; k < c; ++k)
                 *o++ = static_cast<uint8_t>(row[size_t{x} * 4 + k] - up[size_t{x} * 4 + k]);
           }
+          a = Adler_of(a, filtered.data(), row_bytes);
+          ok = Deflate_feed(&z, filtered.data(), row_bytes, Z_NO_FLUSH, &st.bytes, &used);
         }
-        Strip& st = strips[s];
-        st.length = filtered.size();
-        uLong a = adler32(0L, Z_NULL, 0);
-        for (size_t done = 0; done < filtered.size();) {
-          const uInt n = static_cast<uInt>(std::min<size_t>(filtered.size() - done, 1u << 30));
-          a = adler32(a, filtered.data() + done, n);
-          done += n;
-        }
-        st.adler = static_cast<uint32_t>(a);
         const int flush = s + 1 == layout.strips ? Z_FINISH : Z_SYNC_FLUSH;
-        if (!Deflate_strip(&z, filtered.data(), filtered.size(), flush, &st.bytes)) errors.fetch_add(1);
+        ok = ok && Deflate_feed(&z, nullptr, 0, flush, &st.bytes, &used);
+        if (!ok) errors.fetch_add(1);
+        st.bytes.resize(used);
+        st.adler = static_cast<uint32_t>(a);
         st.crc = static_cast<uint32_t>(Crc_of(crc32(0L, Z_NULL, 0), st.bytes.data(), st.bytes.size()));
         // A worker's next strip starts a fresh stream on the byte boundary.
         if (deflateReset(&z) != Z_OK) errors.fetch_add(1);
@@ -175,7 +187,9 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
     Png_put_u32_be(ihdr, width);
     Png_put_u32_be(ihdr + 4, height);
     ihdr[8] = 8;
-    ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : 0;
+    // Two channels go out as grey with alpha: plain grey (type 0) would
+    // hold one byte a pixel and make the rows too long for the header.
+    ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : channels == 2 ? 4 : 0;
     ihdr[10] = ihdr[11] = ihdr[12] = 0;
     Put_chunk(out, "IHDR", ihdr, sizeof(ihdr));
     // IDAT straight into the file: the strips' CRCs were taken in parallel

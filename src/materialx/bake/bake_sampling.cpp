@@ -23,6 +23,7 @@ constexpr int32_t kModePeriodic = 1;
 constexpr int32_t kModeMirror = 2;
 constexpr int32_t kModeConstant = 3;
 constexpr float kMipThreshold = 1.5f;
+constexpr float kMaxMipLevel = 64.0f;
 constexpr uint64_t kMipRowGrain = 16;
 constexpr int32_t kEncodeSteps = 16384;
 
@@ -235,6 +236,11 @@ void ImgData_sample_level(const ImgData& data, int32_t level, float u, float v, 
   const float x = u * static_cast<float>(w) - 0.5f;
   const float y = (1.0f - v) * static_cast<float>(h) - 0.5f;
   const int64_t W = w, H = h;
+  // Coordinates too large for a float texel position have no texel.
+  if (!std::isfinite(x) || !std::isfinite(y)) {
+    std::memcpy(out, input.fallback, 4 * sizeof(float));
+    return;
+  }
   if (input.closest) {
     bool out_u = false, out_v = false;
     const int64_t cx = Wrap(Floor_i64(x + 0.5f), W, input.u_mode, &out_u);
@@ -350,7 +356,7 @@ void ImgData_sample_span(const std::vector<ImgTableEntry>& table, const ProgramI
         }
         if (t > kMipThreshold) {
           std::call_once(img->mip_once, [img] { ImgData_build_mips(img); });
-          const float l = std::log2(t);
+          const float l = std::min(std::log2(t), kMaxMipLevel);  // t may be infinite
           level = static_cast<int32_t>(l);
           blend = l - static_cast<float>(level);
         }

@@ -3,11 +3,14 @@
 // the reference and flip decisions with their report lines.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "bake_test_util.h"
 #include "materialx/bake/bake_normal.h"
@@ -165,4 +168,30 @@ TEST(MtlxBakeNormal, FlipDecisionFollowsTheTexturesBehindNormalMaps) {
     EXPECT_EQ(flip, c.flip) << c.value << " " << c.mode;
     EXPECT_EQ(line, c.line ? "geometry_coat_normal: normal maps are DirectX-encoded; baked without flipping" : "");
   }
+}
+
+// Threads asking for one file at once all get its answer; every line they
+// leave in the memo file is whole and says the same.
+TEST(MtlxBakeNormal, ConcurrentCallersAgreeWorkerCount) {
+  BakeTempDir tmp("memo3");
+  const std::string root = tmp.path("root");
+  const std::string dx = tmp.path("dx.png");
+  std::filesystem::copy_file(Fixture("normal_dx.png"), dx);
+  std::vector<std::thread> threads;
+  std::atomic<int32_t> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      if (MtlxBake_normal_convention_file(root, dx) != -1) wrong.fetch_add(1);
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+  std::istringstream memo(Read_text(MtlxBake_normal_memo_path(root)));
+  std::string line;
+  int lines = 0;
+  while (std::getline(memo, line)) {
+    EXPECT_EQ(line, "-1 " + Key_of(dx));
+    ++lines;
+  }
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 8);
 }

@@ -48,7 +48,10 @@ bool Libpng_decode(const std::string& path, int channels, uint32_t* w, uint32_t*
   png_image img{};
   img.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
-  img.format = channels == 4 ? PNG_FORMAT_RGBA : channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_GRAY;
+  img.format = channels == 4   ? PNG_FORMAT_RGBA
+               : channels == 3 ? PNG_FORMAT_RGB
+               : channels == 2 ? PNG_FORMAT_GA
+                               : PNG_FORMAT_GRAY;
   out->resize(PNG_IMAGE_SIZE(img));
   *w = img.width;
   *h = img.height;
@@ -128,8 +131,7 @@ TEST(MtlxBakePng, DecodesToTheTexelsForEveryChannelCount) {
     ASSERT_TRUE(Png_write_bake(path.c_str(), c.w, c.h, t.data(), c.channels)) << path;
     const std::vector<uint8_t> file = Read_bytes(path);
     ASSERT_GT(file.size(), 26u);
-    EXPECT_EQ(file[25], c.channels == 4 ? 6 : c.channels == 3 ? 2 : 0) << path;
-    if (c.channels == 2) continue;  // grey: only the first channel goes out
+    EXPECT_EQ(file[25], c.channels == 4 ? 6 : c.channels == 3 ? 2 : c.channels == 2 ? 4 : 0) << path;
     Expect_round_trip(path, c.w, c.h, c.channels, t);
   }
 }

@@ -12,6 +12,7 @@
 #include "bake_test_util.h"
 #include "image/record/image.h"
 #include "materialx/bake/bake_sampling.h"
+#include "runtime/parallel/parallel.h"
 
 using namespace brim_mtlx;
 using brim_test::BakeTempDir;
@@ -159,6 +160,14 @@ TEST(MtlxBakeSampling, AddressModes) {
     } else {
       EXPECT_FLOAT_EQ(got, Sample(*d, in, c.same_as, 0.5f)) << c.mode << " " << c.u;
     }
+  }
+  // Finite coordinates too large for a texel position give the fallback
+  // (no NaN from the blend weights), whatever the mode.
+  for (int32_t mode = 0; mode <= 3; ++mode) {
+    MtlxImageInput big;
+    big.u_mode = mode;
+    big.fallback[0] = -7.0f;
+    EXPECT_EQ(Sample(*d, big, 3e38f, 0.5f), -7.0f) << mode;
   }
   // Closed forms: periodic 0.25 sits between texels 0 and 1 at 0.5; the
   // clamped left edge reads texel 0.
@@ -317,4 +326,65 @@ TEST(MtlxBakeSampling, EncodeTableIsTheSrgbCurve) {
   EXPECT_EQ(ColorLuts_encode_index(-1.0f), 0);
   EXPECT_EQ(ColorLuts_encode_index(2.0f), 16384);
   EXPECT_EQ(ColorLuts_encode_index(0.5f), 8192);
+}
+
+// Workers sampling one minified image at once build its mip chain once and
+// read the same values as a single worker.
+TEST(MtlxBakeSampling, ConcurrentMinifiedSamplingAgreesWorkerCount) {
+  const uint32_t n = 512;
+  std::vector<float> px(size_t{n} * n * 4);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = static_cast<float>((i * 2654435761u) >> 24) / 255.0f;
+  MtlxImageInput in;
+  in.u_mode = in.v_mode = 1;
+  ProgramInstr instr;
+  instr.op = OP_IMAGE;
+  instr.image = 0;
+  const auto run = [&](bool serial) {
+    std::vector<ImgTableEntry> table(1);
+    table[0].input = &in;
+    table[0].shared = Float_image(n, n, px);
+    const uint64_t rows = 64;
+    std::vector<float> got(rows * 64);
+    const int32_t old = brim::Parallel_set_serial(serial ? 1 : 0);
+    brim::Parallel_for(0, rows, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t r = lo; r < hi; ++r) {
+        float uv[2 * kGridSpanStride] = {};
+        for (int i = 0; i < 64; ++i) {
+          uv[i] = (i + 0.5f) / 64.0f * 1.3f;
+          uv[kGridSpanStride + i] = (r + 0.5f) / 64.0f;
+        }
+        float out[4 * kGridSpanStride];
+        ImgData_sample_span(table, instr, out, uv, 2, 64, 1.0f / 64);
+        for (int i = 0; i < 64; ++i) got[r * 64 + i] = out[i];
+      }
+    });
+    brim::Parallel_set_serial(old);
+    EXPECT_EQ(table[0].shared->mips.size(), 10u);
+    return got;
+  };
+  EXPECT_EQ(run(false), run(true));
+}
+
+// A span whose UVs jump by huge amounts asks for an infinite footprint:
+// the level is capped at the last (1 x 1) one, where every texel reads
+// its mean, and nothing turns into NaN.
+TEST(MtlxBakeSampling, HugeFootprintsStayDefined) {
+  MtlxImageInput in;
+  in.u_mode = 1;
+  in.fallback[0] = -3.0f;
+  std::vector<ImgTableEntry> table(1);
+  table[0].input = &in;
+  table[0].shared = Ramp4();
+  ProgramInstr instr;
+  instr.op = OP_IMAGE;
+  instr.image = 0;
+  float uv[2 * kGridSpanStride] = {};
+  uv[0] = 0.375f;
+  uv[1] = 3e38f;
+  uv[2] = -3e38f;
+  float out[4 * kGridSpanStride];
+  ImgData_sample_span(table, instr, out, uv, 1, 3, 0.25f);
+  EXPECT_FLOAT_EQ(out[0], 2.5f);  // the 1 x 1 last level holds the mean 2.5
+  EXPECT_FLOAT_EQ(out[1], 2.5f);
+  EXPECT_FLOAT_EQ(out[2], 2.5f);
 }
