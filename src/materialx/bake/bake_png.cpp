@@ -21,6 +21,7 @@ constexpr int kWindowBits = -15;  // raw deflate, 32 KiB window
 constexpr int kMemLevel = 8;
 constexpr uint8_t kFilterNone = 0;
 constexpr uint8_t kFilterUp = 2;
+constexpr uint64_t kMaxStripBytes = 0x7fffffffu;
 
 struct Strip {
   std::vector<uint8_t> bytes;
@@ -129,6 +130,11 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
         const uint32_t y1 = std::min(height, y0 + layout.rows_per_strip);
         Strip& st = strips[s];
         st.length = uint64_t{row_bytes} * (y1 - y0);
+        // The checksum joins take a z_off_t length, 32 bits on Windows.
+        if (st.length > kMaxStripBytes) {
+          errors.fetch_add(1);
+          break;
+        }
         st.bytes.resize(std::max<size_t>(st.length / 2, 4096));  // most maps deflate to less than half
         size_t used = 0;
         uLong a = adler32(0L, Z_NULL, 0);
@@ -175,7 +181,7 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
   if (errors.load() != 0) return false;
   uLong adler = strips[0].adler;
   for (size_t s = 1; s < strips.size(); ++s)
-    adler = adler32_combine64(adler, strips[s].adler, static_cast<z_off64_t>(strips[s].length));
+    adler = adler32_combine(adler, strips[s].adler, static_cast<z_off_t>(strips[s].length));
   try {
     size_t total = 8 + 25 + 12 + 12 + 6;
     for (const Strip& s : strips) total += s.bytes.size();
@@ -207,7 +213,7 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
     uLong crc = crc32(0L, head + 4, 6);
     for (const Strip& s : strips) {
       out->insert(out->end(), s.bytes.begin(), s.bytes.end());
-      crc = crc32_combine64(crc, s.crc, static_cast<z_off64_t>(s.bytes.size()));
+      crc = crc32_combine(crc, s.crc, static_cast<z_off_t>(s.bytes.size()));
     }
     uint8_t sum[8];
     Png_put_u32_be(sum, static_cast<uint32_t>(adler));

@@ -16,18 +16,20 @@
 namespace brim {
 namespace {
 
-// Write times in 100-ns units: two times set 1.5 s apart through the
-// standard library read 15,000,000 units apart.
+// Write times in 100-ns units: two times set 2 s apart through the
+// standard library read 20,000,000 units apart (whole seconds, which every
+// platform's setter keeps exactly).
 TEST(Os, WriteTimesCountHundredNanosecondUnits) {
   namespace fs = std::filesystem;
   const fs::path file = fs::temp_directory_path() / ("brim_os_mtime_" + std::to_string(Os_process_id()));
   std::ofstream(file) << "x";
-  const auto t0 = fs::last_write_time(file);
+  const auto t0 = std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file));
   int64_t a = 0, b = 0;
+  fs::last_write_time(file, t0);
   ASSERT_TRUE(Os_path_write_time(file.string().c_str(), &a));
-  fs::last_write_time(file, t0 + std::chrono::milliseconds(1500));
+  fs::last_write_time(file, t0 + std::chrono::seconds(2));
   ASSERT_TRUE(Os_path_write_time(file.string().c_str(), &b));
-  EXPECT_EQ(b - a, 15000000);
+  EXPECT_EQ(b - a, 20000000);
   EXPECT_GT(a, 0);
   fs::remove(file);
   EXPECT_FALSE(Os_path_write_time(file.string().c_str(), &a));
