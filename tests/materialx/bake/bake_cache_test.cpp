@@ -325,7 +325,6 @@ TEST(MtlxBakeCache, FailuresAreReportedAndLeaveNoManifest) {
 }
 
 TEST(MtlxBakeCache, TwoThreadsBakingOneKeyBothSucceed) {
-  BRIM_NEED_LIBPNG();
   for (int round = 0; round < 3; ++round) {
     BakeDir dir;
     BakeMaterial m(dir, "m.mtlx", Procedural_doc());
@@ -344,9 +343,13 @@ TEST(MtlxBakeCache, TwoThreadsBakingOneKeyBothSucceed) {
     for (const auto& e : fs::directory_iterator(folder)) {
       const std::string name = e.path().filename().string();
       if (e.path().extension() == ".png") {
+#if defined(BRIM_TEST_LIBPNG)
         Decoded d;
         EXPECT_TRUE(Decode_png(e.path().string(), &d)) << name;
         EXPECT_EQ(d.width, 256u);
+#else
+        EXPECT_GT(fs::file_size(e.path()), 8u) << name;
+#endif
         ++maps;
       } else {
         EXPECT_EQ(name, "manifest.txt") << "no temporaries left behind";
