@@ -41,16 +41,13 @@ struct StatSlot {
   float largest = 0;
 };
 
-uint8_t Byte_of(float x) {
-  if (!(x > 0.0f)) return 0;  // NaN and negatives
-  if (x > 1.0f) x = 1.0f;
-  return static_cast<uint8_t>(static_cast<int32_t>(x * 255.0f + 0.5f));
+// Branch-free, so the texel loops vectorise: NaN and negatives give 0.
+inline float Clamp01(float x) {
+  const float lo = x > 0.0f ? x : 0.0f;
+  return lo < 1.0f ? lo : 1.0f;
 }
 
-float Clamp01(float x) {
-  if (!(x > 0.0f)) return 0.0f;
-  return x > 1.0f ? 1.0f : x;
-}
+inline uint8_t Byte_of(float x) { return static_cast<uint8_t>(static_cast<int32_t>(Clamp01(x) * 255.0f + 0.5f)); }
 
 void Decode_all(const std::vector<std::shared_ptr<ImgData>>& list, std::atomic<double>* total) {
   if (list.empty()) return;
