@@ -173,3 +173,23 @@ TEST(MtlxBakePng, SameBytesWithOneWorkerAndAllWorkerCount) {
   brim::Parallel_set_serial(old);
   EXPECT_TRUE(all == one);
 }
+
+// Every strip but the last ends on a sync flush (an empty stored block,
+// bytes 00 00 ff ff); a flat map's deflate output holds that pattern
+// nowhere else, so counting it counts the strips.
+TEST(MtlxBakePng, FilesHoldOneDeflateRunPerStrip) {
+  struct Case {
+    uint32_t w, h;
+    size_t flushes;
+  } cases[] = {{1, 1, 0}, {16, 1000, 124}, {8, 4096, 127}, {3, 9, 1}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> t(size_t{c.w} * c.h * 4, 77);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(Png_encode_bake(c.w, c.h, t.data(), 4, &file));
+    size_t found = 0;
+    for (size_t i = 33 + 10; i + 4 <= file.size(); ++i)
+      found += file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 0xff && file[i + 3] == 0xff;
+    EXPECT_EQ(found, c.flushes) << c.h;
+    EXPECT_EQ(Png_bake_strip_layout(c.h).strips, c.flushes + 1) << c.h;
+  }
+}
