@@ -48,9 +48,9 @@ enum MtlxBakeSlotId : int32_t {
 };
 inline constexpr int32_t kMtlxParamSlots = 42;
 
-// A direct texture reference: the image input read, its channel (-1 for
-// RGB), scale and offset applied to the sample, and the affine map from a
-// bake coordinate (u, v) to the texture's (a u + b v + c, d u + e v + f).
+// A slot served straight from one of the material's textures: which input,
+// which channel (-1 keeps RGB), the scale and offset on each sample, and the
+// 2x3 affine matrix taking bake UVs into the texture's UVs.
 struct TextureRef {
   int32_t image = -1;
   int32_t channel = -1;
@@ -200,8 +200,8 @@ bool MtlxBake_cache_lookup(MtlxBakeContext* ctx);
 void MtlxBake_write_manifest(MtlxBakeContext* ctx);
 std::string MtlxBake_manifest_path(const MtlxBakeContext* ctx);
 std::string MtlxBake_map_path(const MtlxBakeContext* ctx, int32_t tile, int32_t image);
-// The root folder: cache_dir, else ".objects_io_cache/mtlx" under the
-// material's folder.
+// cache_dir when given; otherwise ".objects_io_cache/mtlx" beside the
+// material's document.
 std::string MtlxBake_cache_root(const MtlxBakeContext* ctx);
 // Lookup and bake under the key's process-wide lock; false with the error.
 bool MtlxBake_cache_step(MtlxBakeContext* ctx, std::string* error);
@@ -230,7 +230,7 @@ int32_t MtlxBake_normal_convention(MtlxBakeContext* ctx, int32_t image);
 // normal_mode is nonzero: reports its line, may set the slot's consumer
 // flips flag, and says whether the reference may stay.
 bool MtlxBake_normal_reference(MtlxBakeContext* ctx, int32_t slot, const TextureRef& ref);
-// Whether a baked normal slot is written with its green channel negated.
+// True when the map baked for this normal slot stores -G.
 bool MtlxBake_flip_decision(MtlxBakeContext* ctx, int32_t slot, int32_t value);
 
 }  // namespace brim_mtlx

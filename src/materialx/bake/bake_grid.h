@@ -1,8 +1,7 @@
-// The grid runner of a bake: a compiled program over W x H texels of one
-// tile, rows spread over the worker pool, spans of up to 256 texels of one
-// row, a register file per worker slot. Every evaluated span goes to the
-// output callback, which may be called from all workers at once and must
-// write only per-worker or per-texel places.
+// Runs a compiled program over every texel of a W x H tile. Rows go to the
+// pool, each row is cut into runs of at most 256 texels, and each worker has
+// its own registers. The span callback runs on many workers at once, so it
+// may only touch memory owned by its texels or its worker.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-// Material bakes: one resolved MaterialX material becomes one material
-// record per UDIM tile whose slots hold constants, references to the
-// material's own textures, or maps baked on the CPU into PNG files under a
-// content-addressed cache folder. Calls for different materials may run at
+// Turns a resolved MaterialX material into one flat material record per UDIM
+// tile. Each slot ends up as a constant, a reference to an existing texture
+// of the material, or a PNG map evaluated on the CPU and kept in a cache
+// folder named by a hash of everything the map depends on. Calls for different materials may run at
 // once; two calls for the same cache key are serialised so the second one
 // reads what the first one wrote.
 #pragma once
@@ -22,16 +22,16 @@ enum BakeSlotKind : uint8_t {
   SLOT_BAKED = 3,
 };
 
-// One tile's material record. The texts of `material` and its block come
-// from the engine heap and belong to the result until moved out.
+// The record of one tile. `material`'s strings and block are engine-heap
+// allocations owned by the result unless a caller takes them.
 struct MtlxBakeTile {
   int32_t tile_id;  // 0 for a bake without UDIM tiles
   ObjectsIOAssetMaterial material;
   uint8_t slot_kinds[kMaterialSlotCount];  // what each parameter slot received; 0 for nothing
 };
 
-// Filled by Mtlx_bake_material, emptied by Mtlx_bake_result_free; every text
-// and array is an engine-heap block.
+// Mtlx_bake_material fills it and Mtlx_bake_result_free releases it; all of
+// its strings and arrays live on the engine heap.
 struct MtlxBakeResult {
   char* name;  // null when the material has no name
   MtlxBakeTile* tiles;  // ascending tile ids
@@ -52,8 +52,8 @@ struct MtlxBakeResult {
 };
 
 // Bakes the material. options may be null (the defaults). 1 on success; 0
-// with the message copied into error (at most size - 1 bytes and a NUL;
-// nothing for a null buffer or size 0): "null argument", "cannot create
+// with the message in error, cut to fit and NUL-terminated (left alone for
+// a null buffer or a zero size): "null argument", "cannot create
 // cache dir <folder>" or "failed to write baked textures into <folder>".
 // result is zeroed first, so freeing it after a failure is safe.
 int32_t Mtlx_bake_material(const MtlxMaterial* material, const MtlxBakeOptions* options, MtlxBakeResult* result,
