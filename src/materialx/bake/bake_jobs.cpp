@@ -1,5 +1,5 @@
-// Bake images and the channel jobs that fill them, in the packing that
-// glTF-style consumers read: base colour with opacity, occlusion-roughness-
+// The images a bake writes and the per-channel work that fills them, packed
+// the way glTF-style consumers read them: base colour with opacity, occlusion-roughness-
 // metalness, one image per normal, tangent and emission, packed scalars.
 #include "materialx/bake/bake_context.h"
 
