@@ -149,25 +149,46 @@ inline void Bvh_watertight_axes(const float d[3], uint32_t* kx, uint32_t* ky, ui
 // magnitudes outside its box; the padding is far wider than that.
 constexpr float kBoxPadding = 0x1p-19f;
 
+// Three floats into lanes 0-2 of a vector, lane 3 zero.
+inline __m128 Bvh_load3(const float v[3]) { return _mm_setr_ps(v[0], v[1], v[2], 0.0f); }
+inline void Bvh_store3(float out[3], __m128 v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v);
+  out[0] = lanes[0], out[1] = lanes[1], out[2] = lanes[2];
+}
+
 // Sets up a ray for boxes whose coordinates are at most extent[k] in
 // magnitude on axis k. 0 when the direction is too short to use or its
-// dominant component is below 1e-20.
+// dominant component is below 1e-20. The three axes go through one vector
+// each step; every lane does exactly the scalar arithmetic of BvhRay_fill
+// and of the padding, in the same order, so the record is the same.
 inline int32_t BvhPreparedRay_init(BvhPreparedRay* out, const float origin[3], const float direction[3], float tmin,
                                    float tmax, const float extent[3]) {
   if (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]) < 1e-20f) return 0;
-  BvhRay_fill(&out->ray, origin, direction, tmin, tmax);
+  const __m128 sign_bit = _mm_set1_ps(-0.0f);
+  const __m128 o = Bvh_load3(origin), d = Bvh_load3(direction);
+  const __m128 tiny = _mm_set1_ps(1e-20f);
+  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign_bit, d), tiny);
+  const __m128 pushed = _mm_blendv_ps(tiny, _mm_set1_ps(-1e-20f), _mm_cmplt_ps(d, _mm_setzero_ps()));
+  const __m128 rdir = _mm_div_ps(_mm_set1_ps(1.0f), _mm_blendv_ps(d, pushed, small));
+  const __m128 org_rdir = _mm_mul_ps(o, rdir);
+  const uint32_t negative = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(rdir, _mm_setzero_ps())));
+  Bvh_store3(out->ray.origin, o);
+  Bvh_store3(out->ray.rdir, rdir);
+  Bvh_store3(out->ray.org_rdir, org_rdir);
+  for (int k = 0; k < 3; ++k) out->ray.sign[k] = static_cast<uint8_t>((negative >> k) & 1u);
+  out->ray.tmin = tmin;
+  out->ray.tmax = tmax;
   Bvh_watertight_axes(direction, &out->kx, &out->ky, &out->kz);
   if (std::fabs(direction[out->kz]) < 1e-20f) return 0;
   out->sz = out->ray.rdir[out->kz];
   out->sx = out->sz * direction[out->kx];
   out->sy = out->sz * direction[out->ky];
-  for (int k = 0; k < 3; ++k) {
-    out->dir[k] = direction[k];
-    const float pad =
-        kBoxPadding * (2.0f * extent[k] + std::fabs(origin[k])) * std::fabs(out->ray.rdir[k]);
-    out->near_off[k] = out->ray.org_rdir[k] + pad;
-    out->far_off[k] = out->ray.org_rdir[k] - pad;
-  }
+  Bvh_store3(out->dir, d);
+  const __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), Bvh_load3(extent)), _mm_andnot_ps(sign_bit, o));
+  const __m128 pad = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kBoxPadding), reach), _mm_andnot_ps(sign_bit, rdir));
+  Bvh_store3(out->near_off, _mm_add_ps(org_rdir, pad));
+  Bvh_store3(out->far_off, _mm_sub_ps(org_rdir, pad));
   return 1;
 }
 
@@ -220,6 +241,7 @@ struct WideBoxRay {
   uint32_t near_row[3], far_row[3];  // float offsets of each axis' near and far row in a node
 
   explicit WideBoxRay(const BvhPreparedRay* pr) {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       rd[k] = _mm256_set1_ps(pr->ray.rdir[k]);
       near_off[k] = _mm256_set1_ps(pr->near_off[k]);
@@ -233,6 +255,8 @@ struct WideBoxRay {
   inline uint32_t test(const BvhWideNode& n, __m256 tmin, __m256 tmax, float entry[8]) const {
     const float* rows = n.min_x;
     __m256 enter = tmin, leave = tmax;
+    // Unrolled: -O2 keeps the three-step loop, and this runs once per node.
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       enter = _mm256_max_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + near_row[k]), rd[k], near_off[k]), enter);
       leave = _mm256_min_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + far_row[k]), rd[k], far_off[k]), leave);
