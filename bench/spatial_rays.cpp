@@ -10,7 +10,9 @@
 //
 // BRIM_BENCH_RAYS sets the ray count (default 1e7) when a run must be
 // shorter. Counters: rays per second and hits, so both sides can be seen
-// to do the same work.
+// to do the same work, and the thread count, which every label repeats.
+// bench/spatial_rays_before_after.sh runs the 1e6 build and first-hit rows
+// of two revisions alternately: pooled, then pinned to one core.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
