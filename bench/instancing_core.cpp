@@ -1,8 +1,9 @@
-// Instance-set arrays and record checks on 10M instances.
+// Instance-set arrays and record checks on 45M instances.
 //
 // Getting and setting the interleaved x, y, z positions move 12 bytes read
 // and 12 written per instance; they are measured against the STREAM-style
-// copy loop over 30M floats (the same 120 MB) at the same thread count
+// copy loop over 135M floats (the same 540 MB, past the yardstick's 512 MiB
+// floor) at the same thread count
 // (stream_yardstick.h), one thread with the serial switch on and over the
 // pool. The record hash and the finiteness check run once serially and
 // once on the pool; the table gives the pool's speed-up over the serial run.
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr uint64_t kCount = 10000000;
+constexpr uint64_t kCount = 45000000;
 constexpr int64_t kXyzBytes = static_cast<int64_t>(kCount * 12);
 
 struct Data {

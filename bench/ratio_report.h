@@ -24,6 +24,9 @@ struct Ratio {
   std::string num;
   std::string den;
   bool by_rate;
+  // by_rate only: a second run whose rate num is also set against (the
+  // "nt" column), empty for none.
+  std::string alt = {};
 };
 
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -55,19 +58,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
       auto n = seen_.find(row.num), d = seen_.find(row.den);
       if (n == seen_.end() || d == seen_.end()) continue;
       if (!header) {
-        std::printf("\n%-44s %7s %7s %10s %10s %8s %8s\n", "ratio (medians where repeated)", "threads", "against",
-                    "ours", "against", "ratio", "bus");
+        std::printf("\n%-44s %7s %7s %10s %10s %8s %8s %8s\n", "ratio (medians where repeated)", "threads",
+                    "against", "ours", "against", "ratio", "bus", "nt");
         header = true;
       }
       const Figures &a = n->second, &b = d->second;
       if (row.by_rate) {
         char bus[32] = "-";
         if (a.bus > 0 && b.bus > 0) std::snprintf(bus, sizeof bus, "%.2f", a.bus / b.bus);
-        std::printf("%-44s %7.0f %7.0f %8.2fG/s %8.2fG/s %8.2f %8s\n", row.label.c_str(), a.threads, b.threads,
-                    a.rate / 1073741824.0, b.rate / 1073741824.0, a.rate / b.rate, bus);
+        // Against the streaming loop, which moves only what it counts, the
+        // fair figure is bus bytes where the kernel has them.
+        char nt[32] = "-";
+        auto alt = row.alt.empty() ? seen_.end() : seen_.find(row.alt);
+        if (alt != seen_.end() && alt->second.rate > 0)
+          std::snprintf(nt, sizeof nt, "%.2f", (a.bus > 0 ? a.bus : a.rate) / alt->second.rate);
+        std::printf("%-44s %7.0f %7.0f %8.2fG/s %8.2fG/s %8.2f %8s %8s\n", row.label.c_str(), a.threads, b.threads,
+                    a.rate / 1073741824.0, b.rate / 1073741824.0, a.rate / b.rate, bus, nt);
       } else {
-        std::printf("%-44s %7.0f %7.0f %8.2f ms %8.2f ms %7.2fx %8s\n", row.label.c_str(), a.threads, b.threads,
-                    a.seconds * 1e3, b.seconds * 1e3, b.seconds / a.seconds, "-");
+        std::printf("%-44s %7.0f %7.0f %8.2f ms %8.2f ms %7.2fx %8s %8s\n", row.label.c_str(), a.threads, b.threads,
+                    a.seconds * 1e3, b.seconds * 1e3, b.seconds / a.seconds, "-", "-");
       }
     }
     std::fflush(stdout);

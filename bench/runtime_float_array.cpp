@@ -1,11 +1,12 @@
-// FloatArray element-wise kernels on 64 MiB arrays against plain loops
+// FloatArray element-wise kernels on 512 MiB arrays against plain loops
 // compiled at -O3, measured against STREAM-style copy and triad loops over
-// 64 MiB arrays at the same thread count (stream_yardstick.h); the table at
-// the end gives each kernel's rate over the triad's.
+// 512 MiB arrays at the same thread count (stream_yardstick.h); the table at
+// the end gives each kernel's rate over the triad's, its bus bytes over the
+// triad's, and its bus bytes over the non-temporal triad's rate ("nt").
 //
 // Bytes counted are those read plus those written: add and scale in place
-// and clamp into another array move 2 x 64 MiB per pass, remap 3 x 64 MiB
-// (a min/max pass, then a read and a write), memcpy 2 x 64 MiB. The bus
+// and clamp into another array move 2 x 512 MiB per pass, remap 3 x 512 MiB
+// (a min/max pass, then a read and a write), memcpy 2 x 512 MiB. The bus
 // counter adds the read an ordinary store makes of a line that is not yet
 // cached (none in place, where the line was just read). Each kernel runs
 // once on the calling thread (serial switch on) and once through the pool.
@@ -23,9 +24,9 @@
 
 namespace {
 
-constexpr uint64_t kCount = (uint64_t{64} << 20) / sizeof(float);
+constexpr uint64_t kCount = yardstick::kMinFloats;
 constexpr int64_t kArrayBytes = static_cast<int64_t>(kCount * sizeof(float));
-// Clamp and remap write their 64 MiB result with streaming stores, which do
+// Clamp and remap write their result with streaming stores, which do
 // not read the line first; the plain loops' ordinary stores do.
 constexpr int64_t kClampBus = 2 * kArrayBytes;
 constexpr int64_t kRemapBus = 3 * kArrayBytes;

@@ -1,8 +1,9 @@
-// VectorArray kernels on 4M-vector lists (48 MiB per list) against plain
+// VectorArray kernels on 48M-vector lists (576 MiB per list) against plain
 // loops compiled at -O3 over the same component arrays, measured against
-// STREAM-style copy and triad loops over 48 MiB arrays at the same thread
+// STREAM-style copy and triad loops over 576 MiB arrays at the same thread
 // count (stream_yardstick.h); the table at the end gives each kernel's rate
-// over the triad's.
+// over the triad's, its bus bytes over the triad's, and its bus bytes over
+// the non-temporal triad's rate ("nt").
 //
 // Bytes counted are those read plus those written: cross reads two lists and
 // writes one (9 floats per element), normalise reads and writes one list
@@ -24,7 +25,7 @@
 
 namespace {
 
-constexpr uint64_t kCount = uint64_t{4} << 20;
+constexpr uint64_t kCount = uint64_t{48} << 20;
 constexpr int64_t kListBytes = static_cast<int64_t>(kCount * 3 * sizeof(float));
 // Cross writes its new list with streaming stores, which do not read the
 // line first; normalise and the plain loops use ordinary stores, which do.

@@ -1,5 +1,7 @@
 // k-d tree build and queries: ours beside nanoflann (Debian's
 // libnanoflann-dev), on the same uniform point set, leaf size 16 for both.
+// Ours reads its x, y and z arrays; nanoflann reads the same points as
+// packed x, y, z rows through a plain indexed adaptor, its usual feed.
 //
 // Every query row hands both sides the same queries in the same order:
 // either as drawn (random) or sorted along a Morton curve over their box
@@ -15,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -33,15 +36,24 @@ using namespace brim;
 
 struct Cloud {
   std::vector<float> x, y, z;
-  size_t kdtree_get_point_count() const { return x.size(); }
-  float kdtree_get_pt(size_t i, size_t d) const { return d == 0 ? x[i] : d == 1 ? y[i] : z[i]; }
+};
+
+// nanoflann's side reads the points as it is usually fed: one packed x, y, z
+// row per point, indexed by dimension.
+struct Rows {
+  std::vector<std::array<float, 3>> xyz;
+  explicit Rows(const Cloud& c) : xyz(c.x.size()) {
+    for (size_t i = 0; i < xyz.size(); ++i) xyz[i] = {c.x[i], c.y[i], c.z[i]};
+  }
+  size_t kdtree_get_point_count() const { return xyz.size(); }
+  float kdtree_get_pt(size_t i, size_t d) const { return xyz[i][d]; }
   template <class B>
   bool kdtree_get_bbox(B&) const {
     return false;
   }
 };
 
-using PeerTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
+using PeerTree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Rows>, Rows, 3, uint32_t>;
 
 constexpr float kSide = 100.0f;
 
@@ -130,7 +142,7 @@ BENCHMARK(BM_Build_Ours)
 
 // This nanoflann builds on one thread only.
 void BM_Build_Nanoflann(benchmark::State& state) {
-  const Cloud c = MakeCloud(state.range(0), 1);
+  const Rows c(MakeCloud(state.range(0), 1));
   for (auto _ : state) {
     PeerTree t(3, c, nanoflann::KDTreeSingleIndexAdaptorParams(16));
     benchmark::DoNotOptimize(&t);
@@ -153,16 +165,17 @@ float RadiusFor(size_t points) {
 // Built trees and query sets, made once per process and shared by the rows.
 struct Scene {
   Cloud cloud;
+  Rows rows;
   std::unique_ptr<Ours> pts;
   KdTree tree;
   std::unique_ptr<PeerTree> peer;
   Cloud queries[2];  // random, curve
   std::unique_ptr<Ours> query_arrays[2];
-  explicit Scene(size_t points) : cloud(MakeCloud(points, 1)) {
+  explicit Scene(size_t points) : cloud(MakeCloud(points, 1)), rows(cloud) {
     pts = std::make_unique<Ours>(cloud);
     KdTree_init(&tree);
     KdTree_build(&tree, &pts->v, 16);
-    peer = std::make_unique<PeerTree>(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
+    peer = std::make_unique<PeerTree>(3, rows, nanoflann::KDTreeSingleIndexAdaptorParams(16));
     queries[0] = MakeCloud(kQueries, 2);
     queries[1] = CurveOrder(queries[0]);
     for (int o = 0; o < 2; ++o) query_arrays[o] = std::make_unique<Ours>(queries[o]);

@@ -10,7 +10,9 @@
 //
 // BRIM_BENCH_RAYS sets the ray count (default 1e7) when a run must be
 // shorter. Counters: rays per second and hits, so both sides can be seen
-// to do the same work.
+// to do the same work, and the thread count, which every label repeats.
+// bench/spatial_rays_before_after.sh runs the 1e6 build and first-hit rows
+// of two revisions alternately: pooled, then pinned to one core.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_inputs.h"
@@ -68,11 +71,11 @@ RTCDevice Device() {
 }
 
 // Embree's scene over the same floats and corners.
-RTCScene EmbreeScene(const Mesh& m) {
-  RTCScene scene = rtcNewScene(Device());
+RTCScene EmbreeScene(const Mesh& m, RTCDevice device) {
+  RTCScene scene = rtcNewScene(device);
   rtcSetSceneFlags(scene, RTC_SCENE_FLAG_ROBUST);
   rtcSetSceneBuildQuality(scene, RTC_BUILD_QUALITY_MEDIUM);
-  RTCGeometry g = rtcNewGeometry(Device(), RTC_GEOMETRY_TYPE_TRIANGLE);
+  RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
   rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, m.xyz.data(), 0, 12,
                              m.points.count);
   rtcSetSharedGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, m.indices.data, 0, 12,
@@ -143,7 +146,7 @@ Scene* Get() {
   BumpySphere(&s->mesh, 1000000);
   Bvh_init(&s->tree);
   Bvh_build_triangles(&s->tree, &s->mesh.points, &s->mesh.indices, nullptr);
-  s->embree = EmbreeScene(s->mesh);
+  s->embree = EmbreeScene(s->mesh, Device());
   RandomRays(&s->rays[0], RayCount());
   CameraRays(&s->rays[1], RayCount());
   return s;
@@ -207,9 +210,12 @@ void Rays_(benchmark::State& state) {
   }
   state.counters["rays/s"] = benchmark::Counter(static_cast<double>(r.count), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["hits"] = static_cast<double>(hits);
-  state.counters["threads"] = pooled ? Parallel_thread_count() : 1;
+  const uint32_t threads = pooled ? Parallel_thread_count() : 1;
+  state.counters["threads"] = threads;
+  // Both sides run in the same loop, so the thread count is both sides'.
   state.SetLabel(std::string(kRayKind[state.range(0)]) + (occlusion ? " occluded" : " first hit") +
-                 (embree ? " embree" : " ours") + (pooled ? " pool" : " single"));
+                 (embree ? " embree" : " ours") + (pooled ? " pool, " : " single, ") + std::to_string(threads) +
+                 (threads == 1 ? " thread" : " threads"));
 }
 BENCHMARK(Rays_)
     ->ArgNames({"kind", "occl", "embree", "pool"})
@@ -287,7 +293,9 @@ BENCHMARK(CastRays)
 
 // Builds over the same triangles, the tree's full build (boxes, nodes, the
 // packed blocks and 8-wide nodes) against Embree's commit. Args: millions
-// of triangles, engine.
+// of triangles, engine, one thread (ours with the serial switch on, Embree
+// on a device of its own made with threads=1 for the row and released
+// after it) or the pool's count on both sides.
 void Build(benchmark::State& state) {
   static Mesh* meshes[11] = {};
   const int64_t millions = state.range(0);
@@ -296,10 +304,13 @@ void Build(benchmark::State& state) {
     BumpySphere(meshes[millions], static_cast<uint32_t>(millions * 1000000));
   }
   const Mesh& m = *meshes[millions];
-  const bool embree = state.range(1) != 0;
+  const bool embree = state.range(1) != 0, single = state.range(2) != 0;
+  const int32_t was = Parallel_set_serial(single ? 1 : 0);
+  RTCDevice own = single && embree ? rtcNewDevice("threads=1") : nullptr;
+  if (single && embree && !own) std::abort();
   for (auto _ : state) {
     if (embree) {
-      RTCScene scene = EmbreeScene(m);
+      RTCScene scene = EmbreeScene(m, own ? own : Device());
       rtcReleaseScene(scene);
     } else {
       Bvh t;
@@ -311,10 +322,18 @@ void Build(benchmark::State& state) {
   }
   state.counters["tris/s"] = benchmark::Counter(static_cast<double>(m.indices.count / 3),
                                                benchmark::Counter::kIsIterationInvariantRate);
-  state.counters["threads"] = Parallel_thread_count();
-  state.SetLabel(embree ? "embree medium" : "ours");
+  if (own) rtcReleaseDevice(own);
+  Parallel_set_serial(was);
+  const uint32_t threads = single ? 1 : Parallel_thread_count();
+  state.counters["threads"] = threads;
+  state.SetLabel(std::string(embree ? "embree medium" : "ours") + ", " + std::to_string(threads) +
+                 (threads == 1 ? " thread" : " threads"));
 }
-BENCHMARK(Build)->ArgNames({"Mtris", "embree"})->ArgsProduct({{1, 10}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Build)
+    ->ArgNames({"Mtris", "embree", "single"})
+    ->ArgsProduct({{1, 10}, {0, 1}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

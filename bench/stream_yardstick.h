@@ -28,6 +28,12 @@ namespace yardstick {
 
 using bench_ratio::Ratio;
 
+// Each yardstick array is at least this large: eight times a 64 MiB
+// last-level cache, so that neither the loops nor the kernels beside them
+// run out of cache. Smaller arrays let in-place kernels report cache rates.
+constexpr uint64_t kMinArrayBytes = uint64_t{512} << 20;
+constexpr uint64_t kMinFloats = kMinArrayBytes / sizeof(float);
+
 struct Streams {
   float* a = nullptr;
   float* b = nullptr;
@@ -178,8 +184,22 @@ inline void Register(uint64_t n) {
 }
 
 // BENCHMARK_MAIN with the yardsticks over n floats per array and the ratio
-// table at the end.
+// table at the end. Rows over a yardstick get the non-temporal triad at the
+// same thread count as their second denominator, so the table shows each
+// rate against both the ordinary and the streaming loop.
 inline int Main(int argc, char** argv, uint64_t n, std::vector<Ratio> rows) {
+  if (n < kMinFloats) {
+    std::fprintf(stderr, "yardstick arrays of %llu bytes are below the %llu-byte floor\n",
+                 static_cast<unsigned long long>(n * sizeof(float)), static_cast<unsigned long long>(kMinArrayBytes));
+    return 1;
+  }
+  for (Ratio& r : rows) {
+    if (!r.by_rate || !r.alt.empty()) continue;
+    for (const char* serial : {"/serial:1/", "/serial:0/"}) {
+      if (r.den.find(serial) != std::string::npos && r.den.rfind("Stream", 0) == 0)
+        r.alt = std::string("StreamTriadNt") + serial + "real_time";
+    }
+  }
   Register(n);
   return bench_ratio::RatioMain(argc, argv, std::move(rows));
 }

@@ -12,7 +12,11 @@
 namespace brim {
 namespace {
 
-constexpr uint64_t kParallelSortFrom = 2097152;
+// Below this many keys one chunk sorts them; from here on the passes run
+// over the pool. A million-record build spends most of its sort here, so
+// the bar sits well below that; a stable sort's result does not depend on
+// the chunking.
+constexpr uint64_t kParallelSortFrom = 131072;
 constexpr uint64_t kLoopGrain = 16384;
 
 // Spreads the low 10 bits of v to every third bit.

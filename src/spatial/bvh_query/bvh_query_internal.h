@@ -6,6 +6,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "runtime/arrays/arrays.h"
@@ -101,17 +102,95 @@ struct BvhPreparedRay {
   float near_off[3], far_off[3];
 };
 
+// The set-up below runs once per ray ahead of walks that may test only a
+// handful of nodes, so it lives here, inline, rather than behind calls.
+
+// BvhRay_init's body.
+inline void BvhRay_fill(BvhRay* out, const float origin[3], const float direction[3], float tmin, float tmax) {
+  for (int k = 0; k < 3; ++k) {
+    float d = direction[k];
+    if (std::fabs(d) < 1e-20f) d = d < 0.0f ? -1e-20f : 1e-20f;
+    out->origin[k] = origin[k];
+    out->rdir[k] = 1.0f / d;
+    out->org_rdir[k] = origin[k] * out->rdir[k];
+    out->sign[k] = out->rdir[k] < 0.0f ? 1 : 0;
+  }
+  out->tmin = tmin;
+  out->tmax = tmax;
+}
+
 // Axis order of the watertight test: kz is the direction's largest
 // component in magnitude, ties going to the later axis; kx and ky follow
 // it cyclically and trade places when d[kz] is negative, which keeps the
 // winding.
-void Bvh_watertight_axes(const float direction[3], uint32_t* kx, uint32_t* ky, uint32_t* kz);
+inline void Bvh_watertight_axes(const float d[3], uint32_t* kx, uint32_t* ky, uint32_t* kz) {
+  const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+  uint32_t z;
+  if (ay < ax) {
+    z = ax <= az ? 2 : 0;
+  } else {
+    z = ay <= az ? 2 : 1;
+  }
+  uint32_t x = (z + 1) % 3, y = (z + 2) % 3;
+  if (d[z] < 0.0f) {
+    const uint32_t s = x;
+    x = y;
+    y = s;
+  }
+  *kx = x;
+  *ky = y;
+  *kz = z;
+}
+
+// Padding of the triangle walks' slabs, relative to the magnitudes of the
+// origin and of the largest box coordinate on the axis. The triangle test
+// shears the ray with rounded constants and translates every corner in
+// float, so it may hit a triangle a few units of 2^-24 of those
+// magnitudes outside its box; the padding is far wider than that.
+constexpr float kBoxPadding = 0x1p-19f;
+
+// Three floats into lanes 0-2 of a vector, lane 3 zero.
+inline __m128 Bvh_load3(const float v[3]) { return _mm_setr_ps(v[0], v[1], v[2], 0.0f); }
+inline void Bvh_store3(float out[3], __m128 v) {
+  alignas(16) float lanes[4];
+  _mm_store_ps(lanes, v);
+  out[0] = lanes[0], out[1] = lanes[1], out[2] = lanes[2];
+}
 
 // Sets up a ray for boxes whose coordinates are at most extent[k] in
 // magnitude on axis k. 0 when the direction is too short to use or its
-// dominant component is below 1e-20.
-int32_t BvhPreparedRay_init(BvhPreparedRay* out, const float origin[3], const float direction[3], float tmin,
-                            float tmax, const float extent[3]);
+// dominant component is below 1e-20. The three axes go through one vector
+// each step; every lane does exactly the scalar arithmetic of BvhRay_fill
+// and of the padding, in the same order, so the record is the same.
+inline int32_t BvhPreparedRay_init(BvhPreparedRay* out, const float origin[3], const float direction[3], float tmin,
+                                   float tmax, const float extent[3]) {
+  if (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]) < 1e-20f) return 0;
+  const __m128 sign_bit = _mm_set1_ps(-0.0f);
+  const __m128 o = Bvh_load3(origin), d = Bvh_load3(direction);
+  const __m128 tiny = _mm_set1_ps(1e-20f);
+  const __m128 small = _mm_cmplt_ps(_mm_andnot_ps(sign_bit, d), tiny);
+  const __m128 pushed = _mm_blendv_ps(tiny, _mm_set1_ps(-1e-20f), _mm_cmplt_ps(d, _mm_setzero_ps()));
+  const __m128 rdir = _mm_div_ps(_mm_set1_ps(1.0f), _mm_blendv_ps(d, pushed, small));
+  const __m128 org_rdir = _mm_mul_ps(o, rdir);
+  const uint32_t negative = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmplt_ps(rdir, _mm_setzero_ps())));
+  Bvh_store3(out->ray.origin, o);
+  Bvh_store3(out->ray.rdir, rdir);
+  Bvh_store3(out->ray.org_rdir, org_rdir);
+  for (int k = 0; k < 3; ++k) out->ray.sign[k] = static_cast<uint8_t>((negative >> k) & 1u);
+  out->ray.tmin = tmin;
+  out->ray.tmax = tmax;
+  Bvh_watertight_axes(direction, &out->kx, &out->ky, &out->kz);
+  if (std::fabs(direction[out->kz]) < 1e-20f) return 0;
+  out->sz = out->ray.rdir[out->kz];
+  out->sx = out->sz * direction[out->kx];
+  out->sy = out->sz * direction[out->ky];
+  Bvh_store3(out->dir, d);
+  const __m128 reach = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(2.0f), Bvh_load3(extent)), _mm_andnot_ps(sign_bit, o));
+  const __m128 pad = _mm_mul_ps(_mm_mul_ps(_mm_set1_ps(kBoxPadding), reach), _mm_andnot_ps(sign_bit, rdir));
+  Bvh_store3(out->near_off, _mm_add_ps(org_rdir, pad));
+  Bvh_store3(out->far_off, _mm_sub_ps(org_rdir, pad));
+  return 1;
+}
 
 // Sets up a ray for a walk. 1: go ahead. 0: no walk can find anything (a
 // direction too short to use, or, when test_root is set, a missed root
@@ -140,7 +219,20 @@ int32_t Ray_box_slab_guarded(const float origin[3], const float inv[3], const fl
 uint32_t Ray_box8_slab(const BvhRay* ray, const BvhWideNode* node, float entry[8]);
 
 // The triangle walks' box test of one box, padded as the prepared ray says.
-int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry);
+inline int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry) {
+  float lo = tmin, hi = tmax, enter = -INFINITY;
+  for (int k = 0; k < 3; ++k) {
+    const float near_plane = pr->ray.sign[k] ? box[k + 3] : box[k];
+    const float far_plane = pr->ray.sign[k] ? box[k] : box[k + 3];
+    const float near = std::fma(near_plane, pr->ray.rdir[k], -pr->near_off[k]);
+    const float far = std::fma(far_plane, pr->ray.rdir[k], -pr->far_off[k]);
+    enter = near > enter ? near : enter;
+    hi = far < hi ? far : hi;
+  }
+  lo = enter > lo ? enter : lo;
+  if (entry) *entry = enter;
+  return lo <= hi;
+}
 
 // The same test over a wide node's lanes, with the ray's constants
 // broadcast once, for the walks that test node after node.
@@ -149,6 +241,7 @@ struct WideBoxRay {
   uint32_t near_row[3], far_row[3];  // float offsets of each axis' near and far row in a node
 
   explicit WideBoxRay(const BvhPreparedRay* pr) {
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       rd[k] = _mm256_set1_ps(pr->ray.rdir[k]);
       near_off[k] = _mm256_set1_ps(pr->near_off[k]);
@@ -162,6 +255,8 @@ struct WideBoxRay {
   inline uint32_t test(const BvhWideNode& n, __m256 tmin, __m256 tmax, float entry[8]) const {
     const float* rows = n.min_x;
     __m256 enter = tmin, leave = tmax;
+    // Unrolled: -O2 keeps the three-step loop, and this runs once per node.
+#pragma GCC unroll 3
     for (int k = 0; k < 3; ++k) {
       enter = _mm256_max_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + near_row[k]), rd[k], near_off[k]), enter);
       leave = _mm256_min_ps(_mm256_fmsub_ps(_mm256_loadu_ps(rows + far_row[k]), rd[k], far_off[k]), leave);

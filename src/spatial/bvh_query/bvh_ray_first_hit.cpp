@@ -334,11 +334,12 @@ int32_t Bvh_ray_prepare(const Bvh* tree, const float origin[3], const float dire
                         int32_t test_root, BvhPreparedRay* out) {
   if (AbsSum(direction) < 1e-20f) return 0;
   if (!tree || tree->node_count == 0) return -1;
+  // Per axis the larger magnitude of the root's two planes (max_ps keeps
+  // the second operand unless the first is greater, as the scalar test did).
+  const __m128 sign_bit = _mm_set1_ps(-0.0f);
   float extent[3];
-  for (int k = 0; k < 3; ++k) {
-    const float lo = std::fabs(tree->root_bounds[k]), hi = std::fabs(tree->root_bounds[k + 3]);
-    extent[k] = lo > hi ? lo : hi;
-  }
+  Bvh_store3(extent, _mm_max_ps(_mm_andnot_ps(sign_bit, Bvh_load3(tree->root_bounds)),
+                                _mm_andnot_ps(sign_bit, Bvh_load3(tree->root_bounds + 3))));
   if (!BvhPreparedRay_init(out, origin, direction, tmin, tmax, extent)) return 0;
   if (test_root && !Ray_box_padded(out, tree->root_bounds, tmin, tmax, nullptr)) return 0;
   return 1;

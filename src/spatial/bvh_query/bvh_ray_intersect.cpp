@@ -1,5 +1,7 @@
-// The scalar ray kernels: preparing a ray, box tests (one box, or all of a
-// wide node's lanes) and where a ray passes closest to a segment.
+// The scalar ray kernels: the box-test ray record, slab tests (one box, or
+// all of a wide node's lanes) and where a ray passes closest to a segment.
+// The prepared ray of the triangle walks and its padded box test are
+// inline in bvh_query_internal.h.
 #include <immintrin.h>
 
 #include <cmath>
@@ -9,76 +11,8 @@
 namespace brim {
 
 BvhRay* BvhRay_init(BvhRay* out, const float origin[3], const float direction[3], float tmin, float tmax) {
-  for (int k = 0; k < 3; ++k) {
-    float d = direction[k];
-    if (std::fabs(d) < 1e-20f) d = d < 0.0f ? -1e-20f : 1e-20f;
-    out->origin[k] = origin[k];
-    out->rdir[k] = 1.0f / d;
-    out->org_rdir[k] = origin[k] * out->rdir[k];
-    out->sign[k] = out->rdir[k] < 0.0f ? 1 : 0;
-  }
-  out->tmin = tmin;
-  out->tmax = tmax;
+  BvhRay_fill(out, origin, direction, tmin, tmax);
   return out;
-}
-
-void Bvh_watertight_axes(const float d[3], uint32_t* kx, uint32_t* ky, uint32_t* kz) {
-  const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-  uint32_t z;
-  if (ay < ax) {
-    z = ax <= az ? 2 : 0;
-  } else {
-    z = ay <= az ? 2 : 1;
-  }
-  uint32_t x = (z + 1) % 3, y = (z + 2) % 3;
-  if (d[z] < 0.0f) {
-    const uint32_t s = x;
-    x = y;
-    y = s;
-  }
-  *kx = x;
-  *ky = y;
-  *kz = z;
-}
-
-// Padding of the triangle walks' slabs, relative to the magnitudes of the
-// origin and of the largest box coordinate on the axis. The triangle test
-// shears the ray with rounded constants and translates every corner in
-// float, so it may hit a triangle a few units of 2^-24 of those
-// magnitudes outside its box; the padding is far wider than that.
-constexpr float kBoxPadding = 0x1p-19f;
-
-int32_t BvhPreparedRay_init(BvhPreparedRay* out, const float origin[3], const float direction[3], float tmin,
-                            float tmax, const float extent[3]) {
-  if (std::fabs(direction[0]) + std::fabs(direction[1]) + std::fabs(direction[2]) < 1e-20f) return 0;
-  BvhRay_init(&out->ray, origin, direction, tmin, tmax);
-  Bvh_watertight_axes(direction, &out->kx, &out->ky, &out->kz);
-  if (std::fabs(direction[out->kz]) < 1e-20f) return 0;
-  out->sz = out->ray.rdir[out->kz];
-  out->sx = out->sz * direction[out->kx];
-  out->sy = out->sz * direction[out->ky];
-  for (int k = 0; k < 3; ++k) {
-    out->dir[k] = direction[k];
-    const float pad = kBoxPadding * (2.0f * extent[k] + std::fabs(origin[k])) * std::fabs(out->ray.rdir[k]);
-    out->near_off[k] = out->ray.org_rdir[k] + pad;
-    out->far_off[k] = out->ray.org_rdir[k] - pad;
-  }
-  return 1;
-}
-
-int32_t Ray_box_padded(const BvhPreparedRay* pr, const float box[6], float tmin, float tmax, float* entry) {
-  float lo = tmin, hi = tmax, enter = -INFINITY;
-  for (int k = 0; k < 3; ++k) {
-    const float near_plane = pr->ray.sign[k] ? box[k + 3] : box[k];
-    const float far_plane = pr->ray.sign[k] ? box[k] : box[k + 3];
-    const float near = std::fma(near_plane, pr->ray.rdir[k], -pr->near_off[k]);
-    const float far = std::fma(far_plane, pr->ray.rdir[k], -pr->far_off[k]);
-    enter = near > enter ? near : enter;
-    hi = far < hi ? far : hi;
-  }
-  lo = enter > lo ? enter : lo;
-  if (entry) *entry = enter;
-  return lo <= hi;
 }
 
 namespace {

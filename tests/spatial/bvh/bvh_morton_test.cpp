@@ -19,7 +19,7 @@ using test::Tree;
 // sizes reach the blocked parallel form.
 TEST(BvhRadixSort, StableByLowHalf) {
   test::Rng r(17);
-  for (uint64_t n : {0ull, 1ull, 2ull, 1000ull, 70000ull, 2097152ull + 4321}) {
+  for (uint64_t n : {0ull, 1ull, 2ull, 1000ull, 70000ull, 131072ull + 17, 2097152ull + 4321}) {
     SCOPED_TRACE(n);
     std::vector<uint64_t> keys(n);
     for (uint64_t i = 0; i < n; ++i) {
