@@ -224,8 +224,9 @@ void BrimUsdCompose_expand_arc(BrimUsdComposeContext* context, BrimUsdArcSet* se
       n.depth = uint16_t(depth);
       n.type = type;
       n.inert = a.inert;
-      const uint32_t added = push_arc(set, n, queue);
-      BrimUsdCompose_propagate_class_arc(context, set, added, item.id, type, stage_path, depth, queue);
+      push_arc(set, n, queue);
+      // The implied arcs start above the arc that authored the class.
+      BrimUsdCompose_propagate_class_arc(context, set, arc, item.id, type, stage_path, depth, queue);
     }
   }
   const BrimUsdExpansion x{context, set, arc, stage_path, depth, &sibling, queue};
