@@ -270,3 +270,7 @@ target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
 # in Debian's python3 (bench/ocean_frame_peer.py).
 target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)
 target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# usd_compose: tinyusdz's wasm package in node composes the same generated stage.
+target_include_directories(bench_usd_compose PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
