@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -94,6 +95,19 @@ struct BrimUsdComposeResult {
   std::vector<BrimUsdPendingForeignRef> foreign_refs;
 };
 
+// The layer stack an asset text written in a layer leads to, for USD
+// layers that opened: resolution, the layer cache and the stack map each
+// take a stage-wide mutex, which many tasks referencing the same few assets
+// would otherwise queue on. Sharded, read under shared locks.
+inline constexpr uint32_t kBrimUsdStackCacheShards = 64;
+struct BrimUsdStackCacheShard {
+  std::shared_mutex mutex;
+  std::unordered_map<uint64_t, uint32_t> stacks;  // (layer << 32 | asset token) -> stack
+};
+struct BrimUsdStackCache {
+  BrimUsdStackCacheShard shards[kBrimUsdStackCacheShards];
+};
+
 struct BrimUsdComposeContext {
   BrimUsdComposeResult* result;
   brimusd::Stage* stage;
@@ -101,6 +115,7 @@ struct BrimUsdComposeContext {
   BrimUsdTokenTable* tokens;
   std::unordered_map<std::string, uint32_t> prototype_of_key;
   uint32_t root_stack;
+  BrimUsdStackCache* stack_cache = nullptr;  // shared by every task of one composition
 };
 
 // --- layer stacks, references and payloads --------------------------------

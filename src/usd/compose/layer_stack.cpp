@@ -115,7 +115,19 @@ void BrimUsdCompose_references(const BrimUsdExpansion& x, const std::vector<Brim
     const BrimUsdLayer* authoring = stage->layer(e.layer);
     const BrimUsdReference& ref = item.reference;
     uint32_t target_stack = a.layer_stack;
-    if (ref.asset_path != 0) {
+    const uint64_t cache_key = (uint64_t(e.layer) << 32) | ref.asset_path;
+    BrimUsdStackCacheShard* shard =
+        ctx->stack_cache ? &ctx->stack_cache->shards[(cache_key * 0x9E3779B97F4A7C15ull) >> 58] : nullptr;
+    bool cached = false;
+    if (ref.asset_path != 0 && shard) {
+      std::shared_lock<std::shared_mutex> lock(shard->mutex);
+      auto it = shard->stacks.find(cache_key);
+      if (it != shard->stacks.end()) {
+        target_stack = it->second;
+        cached = true;
+      }
+    }
+    if (ref.asset_path != 0 && !cached) {
       const std::string asset = token_text(stage, ref.asset_path);
       if (!BrimUsdLayer_resolve_asset(stage, authoring, asset, &resolved)) {
         BrimUsdStage_add_error(stage, "cannot resolve @" + asset + "@ (" + authoring->identifier + ")");
@@ -133,6 +145,10 @@ void BrimUsdCompose_references(const BrimUsdExpansion& x, const std::vector<Brim
       if (opened < 0) continue;
       target_stack = BrimUsdCompose_layer_stack(stage, uint32_t(opened));
       if (target_stack == kBrimUsdNoPath) continue;
+      if (shard) {
+        std::unique_lock<std::shared_mutex> lock(shard->mutex);
+        shard->stacks.emplace(cache_key, target_stack);
+      }
     }
     uint32_t target = ref.prim_path;
     if (target == kBrimUsdNoPath) {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <unordered_set>
 
 #include "runtime/parallel/parallel.h"
@@ -323,7 +324,7 @@ void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32
   const int64_t flags = ctx->result->prims[prim].flags;
   Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
-      BrimUsdComposeContext own{&parts[i], ctx->stage, ctx->paths, ctx->tokens, {}, ctx->root_stack};
+      BrimUsdComposeContext own{&parts[i], ctx->stage, ctx->paths, ctx->tokens, {}, ctx->root_stack, ctx->stack_cache};
       roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
     }
   });
@@ -549,7 +550,8 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
 
 bool BrimUsdCompose_run(brimusd::Stage* stage) {
   BrimUsdComposeResult result;
-  BrimUsdComposeContext ctx{&result, stage, &stage->tables->paths, &stage->tables->tokens, {}, 0};
+  auto cache = std::make_unique<BrimUsdStackCache>();
+  BrimUsdComposeContext ctx{&result, stage, &stage->tables->paths, &stage->tables->tokens, {}, 0, cache.get()};
   return BrimUsdCompose_stage_tree(&ctx);
 }
 
