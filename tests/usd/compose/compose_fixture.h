@@ -200,7 +200,9 @@ struct ComposedStage {
       }
       EXPECT_EQ(count, p.child_count);
       EXPECT_EQ(expect, i + p.subtree_size);
-      if (p.flags & kBrimUsdPrimInstance) EXPECT_EQ(p.subtree_size, 1u);
+      if (p.flags & kBrimUsdPrimInstance) {
+        EXPECT_EQ(p.subtree_size, 1u);
+      }
       // Opinions: contiguous, in prim order, nodes in strength order.
       EXPECT_EQ(p.first_opinion, next_opinion);
       next_opinion += p.opinion_count;
@@ -213,7 +215,9 @@ struct ComposedStage {
       next_property += p.property_count;
       for (uint32_t k = 0; k < p.property_count; ++k) {
         const BrimUsdProperty& q = s.properties[p.first_property + k];
-        if (k) EXPECT_LT(token(s.properties[p.first_property + k - 1].name), token(q.name));
+        if (k) {
+          EXPECT_LT(token(s.properties[p.first_property + k - 1].name), token(q.name));
+        }
         EXPECT_GE(q.opinion_count, 1u);
         EXPECT_EQ(q.first_opinion, next_property_opinion);
         next_property_opinion += q.opinion_count;
