@@ -328,14 +328,42 @@ void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32
       roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
     }
   });
+  // Room for every part first, so the merge copies each record once.
+  BrimUsdComposeResult* r = ctx->result;
+  size_t sizes[9] = {r->prims.size(), r->nodes.size(), r->prim_opinions.size(), r->properties.size(),
+                     r->property_opinions.size(), r->api_schemas.size(), r->variant_selections.size(),
+                     r->instances.size(), r->foreign_refs.size()};
+  for (const BrimUsdComposeResult& part : parts) {
+    sizes[0] += part.prims.size();
+    sizes[1] += part.nodes.size();
+    sizes[2] += part.prim_opinions.size();
+    sizes[3] += part.properties.size();
+    sizes[4] += part.property_opinions.size();
+    sizes[5] += part.api_schemas.size();
+    sizes[6] += part.variant_selections.size();
+    sizes[7] += part.instances.size();
+    sizes[8] += part.foreign_refs.size();
+  }
+  r->prims.reserve(sizes[0]);
+  r->nodes.reserve(sizes[1]);
+  r->prim_opinions.reserve(sizes[2]);
+  r->properties.reserve(sizes[3]);
+  r->property_opinions.reserve(sizes[4]);
+  r->api_schemas.reserve(sizes[5]);
+  r->variant_selections.reserve(sizes[6]);
+  r->instances.reserve(sizes[7]);
+  r->foreign_refs.reserve(sizes[8]);
   int32_t last = -1;
   uint32_t count = 0;
   for (size_t i = 0; i < n; ++i) {
     if (roots[i] < 0) continue;
-    const uint32_t c = BrimUsdCompose_merge_subtree(ctx->result, &parts[i], int32_t(prim));
-    link_child(ctx->result, prim, &last, &count, c);
-    parts[i] = BrimUsdComposeResult{};
+    const uint32_t c = BrimUsdCompose_merge_subtree(r, &parts[i], int32_t(prim));
+    link_child(r, prim, &last, &count, c);
   }
+  // The parts' memory goes back on the pool rather than on this thread.
+  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) parts[i] = BrimUsdComposeResult{};
+  });
   BrimUsdPrim& p = ctx->result->prims[prim];
   p.child_count = count;
   p.subtree_size = uint32_t(ctx->result->prims.size()) - prim;
