@@ -75,6 +75,7 @@ struct BrimUsdInstanceEntry {
   uint32_t prim;
   std::string key;
   BrimUsdArcSet arcs;
+  uint64_t key_hash;  // taken in the task that queued the entry, off the serial walk
 };
 
 struct BrimUsdPendingForeignRef {
@@ -113,8 +114,11 @@ struct BrimUsdComposeContext {
   brimusd::Stage* stage;
   BrimUsdPathTable* paths;
   BrimUsdTokenTable* tokens;
-  std::unordered_map<std::string, uint32_t> prototype_of_key;
-  uint32_t root_stack;
+  // Instance key -> prototype: key hash -> prototype indexes, whose keys
+  // prototype_keys holds.
+  std::unordered_multimap<uint64_t, uint32_t> prototype_of_key;
+  std::vector<std::string> prototype_keys;
+  uint32_t root_stack = 0;
   BrimUsdStackCache* stack_cache = nullptr;  // shared by every task of one composition
 };
 

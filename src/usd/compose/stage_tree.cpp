@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -305,7 +306,9 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
   const bool no_prototypes = (stage->options.flags & kBrimUsdStageNoPrototypes) != 0;
   if (instanceable && active && (flags & kBrimUsdPrimHasArcs) && parent_flags >= 0 && !no_prototypes) {
     p.flags |= kBrimUsdPrimInstance;
-    r->instances.push_back({index, BrimUsdCompose_instance_key(arcs), arcs});
+    std::string key = BrimUsdCompose_instance_key(arcs);
+    const uint64_t hash = std::hash<std::string>{}(key);
+    r->instances.push_back({index, std::move(key), arcs, hash});
     return index;
   }
   if (!active) return index;
@@ -324,7 +327,7 @@ void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32
   const int64_t flags = ctx->result->prims[prim].flags;
   Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
-      BrimUsdComposeContext own{&parts[i], ctx->stage, ctx->paths, ctx->tokens, {}, ctx->root_stack, ctx->stack_cache};
+      BrimUsdComposeContext own{&parts[i], ctx->stage, ctx->paths, ctx->tokens, {}, {}, ctx->root_stack, ctx->stack_cache};
       roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
     }
   });
@@ -527,13 +530,18 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
   for (size_t q = 0; q < r->instances.size(); ++q) {
     if (stage->is_cancelled()) break;
     const uint32_t instance = r->instances[q].prim;
-    uint32_t j = 0;
-    auto it = ctx->prototype_of_key.find(r->instances[q].key);
-    if (it != ctx->prototype_of_key.end()) {
-      j = it->second;
-    } else {
+    uint32_t j = kBrimUsdNoPath;
+    const uint64_t hash = r->instances[q].key_hash;
+    for (auto [it, end] = ctx->prototype_of_key.equal_range(hash); it != end; ++it) {
+      if (ctx->prototype_keys[it->second] == r->instances[q].key) {
+        j = it->second;
+        break;
+      }
+    }
+    if (j == kBrimUsdNoPath) {
       j = uint32_t(stage->prototypes.size());
-      ctx->prototype_of_key.emplace(r->instances[q].key, j);
+      ctx->prototype_of_key.emplace(hash, j);
+      ctx->prototype_keys.push_back(r->instances[q].key);
       const std::string text = "__Prototype_" + std::to_string(j + 1);
       const uint32_t name = BrimUsdTokens_intern(ctx->tokens, text.data(), text.size());
       const uint32_t y = BrimUsdPaths_append(ctx->paths, 0, kBrimUsdPathPrim, name, 0);
@@ -553,6 +561,10 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
     stage->prototypes[j].instances.push_back(instance);
   }
   BrimUsdProfile_log("compose prototypes", start, nullptr);
+  // The queue's keys and index copies go back on the pool.
+  Parallel_for(0, r->instances.size(), 0, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) r->instances[i] = BrimUsdInstanceEntry{};
+  });
 
   stage->prims = std::move(r->prims);
   stage->nodes = std::move(r->nodes);
@@ -579,7 +591,7 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
 bool BrimUsdCompose_run(brimusd::Stage* stage) {
   BrimUsdComposeResult result;
   auto cache = std::make_unique<BrimUsdStackCache>();
-  BrimUsdComposeContext ctx{&result, stage, &stage->tables->paths, &stage->tables->tokens, {}, 0, cache.get()};
+  BrimUsdComposeContext ctx{&result, stage, &stage->tables->paths, &stage->tables->tokens, {}, {}, 0, cache.get()};
   return BrimUsdCompose_stage_tree(&ctx);
 }
 
