@@ -317,6 +317,79 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
   return index;
 }
 
+// Where a part's records go in the merged arrays.
+struct MergeBases {
+  size_t prims, nodes, prim_opinions, properties, property_opinions, api_schemas, variant_selections, instances,
+      foreign_refs;
+};
+
+MergeBases sizes_of(const BrimUsdComposeResult& r) {
+  return {r.prims.size(),         r.nodes.size(),       r.prim_opinions.size(),
+          r.properties.size(),    r.property_opinions.size(), r.api_schemas.size(),
+          r.variant_selections.size(), r.instances.size(), r.foreign_refs.size()};
+}
+
+MergeBases advance(MergeBases b, const BrimUsdComposeResult& part) {
+  const MergeBases s = sizes_of(part);
+  return {b.prims + s.prims, b.nodes + s.nodes, b.prim_opinions + s.prim_opinions, b.properties + s.properties,
+          b.property_opinions + s.property_opinions, b.api_schemas + s.api_schemas,
+          b.variant_selections + s.variant_selections, b.instances + s.instances, b.foreign_refs + s.foreign_refs};
+}
+
+void resize_to(BrimUsdComposeResult* r, const MergeBases& s) {
+  r->prims.resize(s.prims);
+  r->nodes.resize(s.nodes);
+  r->prim_opinions.resize(s.prim_opinions);
+  r->properties.resize(s.properties);
+  r->property_opinions.resize(s.property_opinions);
+  r->api_schemas.resize(s.api_schemas);
+  r->variant_selections.resize(s.variant_selections);
+  r->instances.resize(s.instances);
+  r->foreign_refs.resize(s.foreign_refs);
+}
+
+// Writes part into r's arrays (already sized) from the bases on, its root
+// under parent and every index shifted by the bases.
+void merge_at(BrimUsdComposeResult* r, BrimUsdComposeResult* part, int32_t parent, const MergeBases& b) {
+  const auto shift = [](int32_t v, size_t base) { return v < 0 ? v : v + int32_t(base); };
+  for (size_t k = 0; k < part->prims.size(); ++k) {
+    BrimUsdPrim p = part->prims[k];
+    p.parent = p.parent < 0 ? parent : p.parent + int32_t(b.prims);
+    p.first_child = shift(p.first_child, b.prims);
+    p.next_sibling = shift(p.next_sibling, b.prims);
+    p.first_opinion += uint32_t(b.prim_opinions);
+    p.first_property += uint32_t(b.properties);
+    p.first_api_schema += uint32_t(b.api_schemas);
+    p.first_variant_selection += uint32_t(b.variant_selections);
+    r->prims[b.prims + k] = p;
+  }
+  std::copy(part->nodes.begin(), part->nodes.end(), r->nodes.begin() + b.nodes);
+  for (size_t k = 0; k < part->prim_opinions.size(); ++k) {
+    BrimUsdOpinion o = part->prim_opinions[k];
+    o.node += uint32_t(b.nodes);
+    r->prim_opinions[b.prim_opinions + k] = o;
+  }
+  for (size_t k = 0; k < part->property_opinions.size(); ++k) {
+    BrimUsdOpinion o = part->property_opinions[k];
+    o.node += uint32_t(b.nodes);
+    r->property_opinions[b.property_opinions + k] = o;
+  }
+  for (size_t k = 0; k < part->properties.size(); ++k) {
+    BrimUsdProperty q = part->properties[k];
+    q.first_opinion += uint32_t(b.property_opinions);
+    r->properties[b.properties + k] = q;
+  }
+  std::copy(part->api_schemas.begin(), part->api_schemas.end(), r->api_schemas.begin() + b.api_schemas);
+  std::copy(part->variant_selections.begin(), part->variant_selections.end(),
+            r->variant_selections.begin() + b.variant_selections);
+  for (size_t k = 0; k < part->instances.size(); ++k) {
+    BrimUsdInstanceEntry& e = part->instances[k];
+    e.prim += uint32_t(b.prims);
+    r->instances[b.instances + k] = std::move(e);
+  }
+  for (size_t k = 0; k < part->foreign_refs.size(); ++k) r->foreign_refs[b.foreign_refs + k] = std::move(part->foreign_refs[k]);
+}
+
 // Composes every child of prim in parallel into private results and merges
 // them in name order.
 void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32_t path, uint32_t depth,
@@ -331,42 +404,28 @@ void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32
       roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
     }
   });
-  // Room for every part first, so the merge copies each record once.
+  // Each part's place in the merged arrays is known from the sizes before
+  // it, so the parts are copied in parallel into arrays sized once.
   BrimUsdComposeResult* r = ctx->result;
-  size_t sizes[9] = {r->prims.size(), r->nodes.size(), r->prim_opinions.size(), r->properties.size(),
-                     r->property_opinions.size(), r->api_schemas.size(), r->variant_selections.size(),
-                     r->instances.size(), r->foreign_refs.size()};
-  for (const BrimUsdComposeResult& part : parts) {
-    sizes[0] += part.prims.size();
-    sizes[1] += part.nodes.size();
-    sizes[2] += part.prim_opinions.size();
-    sizes[3] += part.properties.size();
-    sizes[4] += part.property_opinions.size();
-    sizes[5] += part.api_schemas.size();
-    sizes[6] += part.variant_selections.size();
-    sizes[7] += part.instances.size();
-    sizes[8] += part.foreign_refs.size();
+  std::vector<MergeBases> bases(n);
+  MergeBases at = sizes_of(*r);
+  for (size_t i = 0; i < n; ++i) {
+    if (roots[i] < 0) continue;
+    bases[i] = at;
+    at = advance(at, parts[i]);
   }
-  r->prims.reserve(sizes[0]);
-  r->nodes.reserve(sizes[1]);
-  r->prim_opinions.reserve(sizes[2]);
-  r->properties.reserve(sizes[3]);
-  r->property_opinions.reserve(sizes[4]);
-  r->api_schemas.reserve(sizes[5]);
-  r->variant_selections.reserve(sizes[6]);
-  r->instances.reserve(sizes[7]);
-  r->foreign_refs.reserve(sizes[8]);
+  resize_to(r, at);
+  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (roots[i] >= 0) merge_at(r, &parts[i], int32_t(prim), bases[i]);
+      parts[i] = BrimUsdComposeResult{};
+    }
+  });
   int32_t last = -1;
   uint32_t count = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (roots[i] < 0) continue;
-    const uint32_t c = BrimUsdCompose_merge_subtree(r, &parts[i], int32_t(prim));
-    link_child(r, prim, &last, &count, c);
+    if (roots[i] >= 0) link_child(r, prim, &last, &count, uint32_t(bases[i].prims));
   }
-  // The parts' memory goes back on the pool rather than on this thread.
-  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) parts[i] = BrimUsdComposeResult{};
-  });
   BrimUsdPrim& p = ctx->result->prims[prim];
   p.child_count = count;
   p.subtree_size = uint32_t(ctx->result->prims.size()) - prim;
@@ -375,43 +434,10 @@ void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32
 }  // namespace
 
 uint32_t BrimUsdCompose_merge_subtree(BrimUsdComposeResult* r, BrimUsdComposeResult* part, int32_t parent) {
-  const uint32_t bp = uint32_t(r->prims.size()), bn = uint32_t(r->nodes.size());
-  const uint32_t bo = uint32_t(r->prim_opinions.size()), br = uint32_t(r->properties.size());
-  const uint32_t bq = uint32_t(r->property_opinions.size()), ba = uint32_t(r->api_schemas.size());
-  const uint32_t bv = uint32_t(r->variant_selections.size());
-  const auto shift = [](int32_t v, uint32_t base) { return v < 0 ? v : v + int32_t(base); };
-  for (BrimUsdPrim p : part->prims) {
-    p.parent = p.parent < 0 ? parent : p.parent + int32_t(bp);
-    p.first_child = shift(p.first_child, bp);
-    p.next_sibling = shift(p.next_sibling, bp);
-    p.first_opinion += bo;
-    p.first_property += br;
-    p.first_api_schema += ba;
-    p.first_variant_selection += bv;
-    r->prims.push_back(p);
-  }
-  r->nodes.insert(r->nodes.end(), part->nodes.begin(), part->nodes.end());
-  for (BrimUsdOpinion o : part->prim_opinions) {
-    o.node += bn;
-    r->prim_opinions.push_back(o);
-  }
-  for (BrimUsdOpinion o : part->property_opinions) {
-    o.node += bn;
-    r->property_opinions.push_back(o);
-  }
-  for (BrimUsdProperty p : part->properties) {
-    p.first_opinion += bq;
-    r->properties.push_back(p);
-  }
-  r->api_schemas.insert(r->api_schemas.end(), part->api_schemas.begin(), part->api_schemas.end());
-  r->variant_selections.insert(r->variant_selections.end(), part->variant_selections.begin(),
-                               part->variant_selections.end());
-  for (BrimUsdInstanceEntry& e : part->instances) {
-    e.prim += bp;
-    r->instances.push_back(std::move(e));
-  }
-  for (BrimUsdPendingForeignRef& f : part->foreign_refs) r->foreign_refs.push_back(std::move(f));
-  return bp;
+  const MergeBases b = sizes_of(*r);
+  resize_to(r, advance(b, *part));
+  merge_at(r, part, parent, b);
+  return uint32_t(b.prims);
 }
 
 uint32_t BrimUsdCompose_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_flags, uint32_t path,
