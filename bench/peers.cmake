@@ -278,3 +278,6 @@ target_compile_definitions(bench_materialx_bake PRIVATE BRIM_TESTDATA_DIR="${BRI
 # mtlx_bake_png: libpng (libpng-dev) at level 1 with the Up filter is the
 # encoding peer of the baked-map writer.
 target_link_libraries(bench_mtlx_bake_png PRIVATE PNG::PNG)
+# usd_compose: tinyusdz's wasm package in node composes the same generated stage.
+target_include_directories(bench_usd_compose PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -75,7 +75,8 @@ void BrimUsdStage_add_error_uncapped(brimusd::Stage* stage, const std::string& t
 
 namespace brimusd {
 
-Stage::Stage() : tables(std::make_unique<brim::BrimUsdTables>()), layers_(new brim::BrimUsdLayer*[brim::kBrimUsdMaxLayers]) {
+Stage::Stage() : tables(std::make_unique<brim::BrimUsdTables>()), layers_(new brim::BrimUsdLayer*[brim::kBrimUsdMaxLayers]),
+      layer_stacks_(new std::unique_ptr<brim::BrimUsdLayerStack>[brim::kBrimUsdMaxLayers]) {
   brim::BrimUsdTokens_init(&tables->tokens);
   brim::BrimUsdPaths_init(&tables->paths);
   brim::BrimUsdStageOptions_init(&options);
@@ -107,6 +108,14 @@ bool Stage::is_cancelled() {
   if (options.cancel_callback(options.user_data) == 0) return false;
   cancel_latch.exchange(1);
   return true;
+}
+
+int32_t Stage::append_layer_stack_locked(std::unique_ptr<brim::BrimUsdLayerStack> stack) {
+  const uint32_t n = layer_stack_count_.load(std::memory_order_relaxed);
+  if (n >= brim::kBrimUsdMaxLayers) return -1;
+  layer_stacks_[n] = std::move(stack);
+  layer_stack_count_.store(n + 1, std::memory_order_release);
+  return int32_t(n);
 }
 
 std::shared_ptr<Stage::LoadSlot> Stage::make_load_slot() { return std::make_shared<LoadSlot>(); }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "usd/layer/layer.h"
@@ -60,6 +61,125 @@ void BrimUsdStageOptions_init(BrimUsdStageOptions* options);
 inline constexpr uint32_t kBrimUsdMaxLayers = 65536;
 // Each of the two texts stops growing once it has reached this many bytes.
 inline constexpr size_t kBrimUsdLogCap = size_t(1) << 20;
+
+// --- the composed scene ---------------------------------------------------
+
+// Prim flags.
+inline constexpr uint32_t kBrimUsdPrimActive = 0x1;
+inline constexpr uint32_t kBrimUsdPrimDefined = 0x2;
+inline constexpr uint32_t kBrimUsdPrimAbstract = 0x4;
+inline constexpr uint32_t kBrimUsdPrimInstanceable = 0x8;
+inline constexpr uint32_t kBrimUsdPrimInstance = 0x10;
+inline constexpr uint32_t kBrimUsdPrimInPrototype = 0x20;
+inline constexpr uint32_t kBrimUsdPrimPrototypeRoot = 0x40;
+inline constexpr uint32_t kBrimUsdPrimHasPayload = 0x80;
+inline constexpr uint32_t kBrimUsdPrimLoaded = 0x100;
+inline constexpr uint32_t kBrimUsdPrimHasArcs = 0x200;
+inline constexpr uint32_t kBrimUsdPrimHidden = 0x400;
+inline constexpr uint32_t kBrimUsdPrimHasVariantSelections = 0x800;
+
+// Property flags.
+inline constexpr uint32_t kBrimUsdPropAttribute = 0x1;
+inline constexpr uint32_t kBrimUsdPropRelationship = 0x2;
+inline constexpr uint32_t kBrimUsdPropCustom = 0x4;
+inline constexpr uint32_t kBrimUsdPropUniform = 0x8;
+inline constexpr uint32_t kBrimUsdPropHasDefault = 0x10;
+inline constexpr uint32_t kBrimUsdPropHasTimeSamples = 0x20;
+inline constexpr uint32_t kBrimUsdPropHasConnections = 0x40;
+inline constexpr uint32_t kBrimUsdPropHasTargets = 0x80;
+
+// Specifiers.
+inline constexpr uint32_t kBrimUsdSpecifierDef = 0;
+inline constexpr uint32_t kBrimUsdSpecifierOver = 1;
+inline constexpr uint32_t kBrimUsdSpecifierClass = 2;
+
+// Arc types; a smaller number is stronger.
+enum BrimUsdArcType : uint8_t {
+  kBrimUsdArcRoot = 0,
+  kBrimUsdArcInherit = 1,
+  kBrimUsdArcRelocate = 2,
+  kBrimUsdArcVariant = 3,
+  kBrimUsdArcReference = 4,
+  kBrimUsdArcPayload = 5,
+  kBrimUsdArcSpecialize = 6,
+};
+
+// One composed prim. Prims lie in depth-first pre-order: the subtree of
+// prim i is the index range [i, i + subtree_size).
+struct BrimUsdPrim {
+  uint32_t path;
+  uint32_t name;
+  uint32_t type_name;  // 0: none
+  uint32_t kind;
+  uint32_t specifier;
+  uint32_t flags;
+  int32_t parent;  // -1: pseudo-root or prototype root
+  int32_t first_child;
+  int32_t next_sibling;
+  uint32_t child_count;
+  uint32_t subtree_size;
+  uint32_t depth;
+  int32_t prototype;  // instances only
+  uint32_t first_opinion, opinion_count;
+  uint32_t first_property, property_count;
+  uint32_t first_api_schema, api_schema_count;
+  uint32_t first_variant_selection, variant_selection_count;  // pairs: two entries each
+};
+
+struct BrimUsdProperty {
+  uint32_t name;
+  uint32_t first_opinion, opinion_count;
+  uint32_t flags;
+  uint32_t type_name;
+  uint32_t value_type;
+};
+
+// A layer that speaks for a prim or property, strongest first; stage time t is
+// layer time (t - offset) / scale.
+struct BrimUsdOpinion {
+  uint32_t layer;
+  uint32_t spec;
+  uint32_t node;
+  double offset;
+  double scale;
+};
+
+struct BrimUsdNode {
+  uint32_t layer_stack;
+  uint32_t site_path;
+  uint32_t site_prefix;
+  uint32_t stage_prefix;
+  double offset;
+  double scale;
+  uint8_t arc_type;  // BrimUsdArcType
+};
+
+struct BrimUsdPrototype {
+  int32_t root;
+  uint32_t path;
+  std::vector<uint32_t> instances;
+};
+
+// A reference or payload to an asset that is not a USD layer.
+struct BrimUsdForeignRef {
+  int32_t prim;  // -1: no composed prim at the authoring path
+  std::string asset;
+  std::string resolved;
+  std::string target;  // text of the arc's prim path, "" when none
+  uint32_t is_payload;
+};
+
+struct BrimUsdLayerStackEntry {
+  uint32_t layer;
+  double offset;  // root time = offset + scale * layer time
+  double scale;
+};
+
+// A root layer with everything it sublayers, strongest first.
+struct BrimUsdLayerStack {
+  uint32_t root_layer;
+  std::vector<BrimUsdLayerStackEntry> entries;
+};
 
 }  // namespace brim
 
@@ -118,9 +238,40 @@ class Stage {
   // File-existence checks made by asset resolution, so a cache can be seen to work.
   std::atomic<uint64_t> resolve_file_checks{0};
 
+  // The composed scene, written once by composition and read-only after.
+  std::vector<brim::BrimUsdPrim> prims;
+  std::vector<brim::BrimUsdNode> nodes;
+  std::vector<brim::BrimUsdOpinion> prim_opinions;
+  std::vector<brim::BrimUsdProperty> properties;
+  std::vector<brim::BrimUsdOpinion> property_opinions;
+  std::vector<uint32_t> api_schemas;
+  std::vector<uint32_t> variant_selections;  // (set, selection) pairs
+  std::vector<uint32_t> prim_types;          // type-name token per prim
+  std::vector<brim::BrimUsdPrototype> prototypes;
+  std::vector<brim::BrimUsdForeignRef> foreign_refs;
+  std::vector<std::pair<uint32_t, uint32_t>> relocations;  // (source, target) of the root layer stack
+  std::unordered_map<uint32_t, uint32_t> prim_by_path;
+  uint32_t stage_tree_prim_count = 0;
+  // Taken alone, for records composition tasks hand over (foreign references).
+  std::mutex cache_mutex;
+
+  // Layer stacks: the map is guarded by the stage mutex; the stacks themselves
+  // never change once registered, and their slots never move.
+  uint32_t layer_stack_count() const { return layer_stack_count_.load(std::memory_order_acquire); }
+  const brim::BrimUsdLayerStack* layer_stack(uint32_t index) const {
+    return index < layer_stack_count() ? layer_stacks_[index].get() : nullptr;
+  }
+  // Under the stage mutex (held by the caller): the new stack's index, or -1
+  // when the slots are full.
+  int32_t append_layer_stack_locked(std::unique_ptr<brim::BrimUsdLayerStack> stack);
+  std::unordered_map<uint32_t, uint32_t> layer_stack_index;  // root layer -> stack
+
  private:
   std::unique_ptr<brim::BrimUsdLayer*[]> layers_;
   std::atomic<uint32_t> layer_count_{0};
+  // One stack per root layer at most, so the layer capacity bounds them.
+  std::unique_ptr<std::unique_ptr<brim::BrimUsdLayerStack>[]> layer_stacks_;
+  std::atomic<uint32_t> layer_stack_count_{0};
 };
 
 }  // namespace brimusd
