@@ -60,7 +60,7 @@ struct BrimUsdArc {
   uint8_t inert;
   uint8_t phase1_done;
   uint8_t phase2_done;
-  uint8_t has_specs;
+  uint8_t has_records;
 };
 
 // The prim index of one prim: arc 0 is the root arc.

@@ -36,8 +36,8 @@ enum : uint32_t {
   kComposeLayerRelocates = 62,
 };
 
-inline const BrimUsdField& BrimUsdCompose_field(const BrimUsdLayer* layer, const BrimUsdSpec& spec, uint32_t k) {
-  return layer->fields[layer->field_indexes[spec.first_field + k]];
+inline const BrimUsdField& BrimUsdCompose_field(const BrimUsdLayer* layer, const BrimUsdSpec& rec, uint32_t k) {
+  return layer->fields[layer->field_indexes[rec.first_field + k]];
 }
 
 inline const BrimUsdListOp* BrimUsdCompose_list_op(const BrimUsdFieldValue& v) {

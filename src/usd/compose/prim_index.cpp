@@ -47,7 +47,7 @@ void BrimUsdCompose_root_arcs(const BrimUsdComposeContext* context, BrimUsdArcSe
   a.scale = 1.0;
   a.parent = -1;
   a.type = kBrimUsdArcRoot;
-  a.phase1_done = a.phase2_done = a.has_specs = 1;
+  a.phase1_done = a.phase2_done = a.has_records = 1;
   out->arcs.push_back(a);
   out->order.push_back(0);
 }
@@ -73,7 +73,7 @@ void BrimUsdCompose_child_arcs(BrimUsdComposeContext* context, const BrimUsdArcS
     BrimUsdArc a = parent.arcs[i];
     a.site_path = site[i];
     a.parent = a.parent < 0 ? -1 : moved[a.parent];
-    a.phase1_done = a.phase2_done = a.has_specs = 0;
+    a.phase1_done = a.phase2_done = a.has_records = 0;
     moved[i] = int32_t(out->arcs.size());
     out->arcs.push_back(a);
   }
@@ -171,13 +171,13 @@ void BrimUsdCompose_expand_arc(BrimUsdComposeContext* context, BrimUsdArcSet* se
   }
   const BrimUsdLayerStack* ls = stack_of(context, a.layer_stack);
   std::vector<BrimUsdListOpItem> refs, payloads, inherits, specializes;
-  bool has_specs = false;
+  bool has_records = false;
   for (size_t p = ls ? ls->entries.size() : 0; p-- > 0;) {
     const BrimUsdLayer* layer = context->stage->layer(ls->entries[p].layer);
-    const uint32_t spec = BrimUsdLayer_spec_of_path(layer, a.site_path);
-    if (spec == kBrimUsdNoPath) continue;
-    has_specs = true;
-    const BrimUsdSpec& s = layer->recs[spec];
+    const uint32_t rec_id = BrimUsdLayer_spec_of_path(layer, a.site_path);
+    if (rec_id == kBrimUsdNoPath) continue;
+    has_records = true;
+    const BrimUsdSpec& s = layer->recs[rec_id];
     for (uint32_t f = 0; f < s.field_count; ++f) {
       const BrimUsdField& field = BrimUsdCompose_field(layer, s, f);
       const BrimUsdListOp* op = BrimUsdCompose_list_op(field.value);
@@ -206,8 +206,8 @@ void BrimUsdCompose_expand_arc(BrimUsdComposeContext* context, BrimUsdArcSet* se
       }
     }
   }
-  set->arcs[arc].has_specs = has_specs ? 1 : 0;
-  if (!has_specs) return;
+  set->arcs[arc].has_records = has_records ? 1 : 0;
+  if (!has_records) return;
   uint32_t sibling = 0;
   for (int pass = 0; pass < 2; ++pass) {
     const uint8_t type = pass == 0 ? kBrimUsdArcInherit : kBrimUsdArcSpecialize;
@@ -259,8 +259,8 @@ uint32_t BrimUsdCompose_variant_selection(BrimUsdComposeContext* context, const 
     if (!ls) continue;
     for (const BrimUsdLayerStackEntry& e : ls->entries) {
       const BrimUsdLayer* layer = stage->layer(e.layer);
-      const uint32_t spec = BrimUsdLayer_spec_of_path(layer, a.site_path);
-      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, spec, kComposeVariantSelection);
+      const uint32_t rec_id = BrimUsdLayer_spec_of_path(layer, a.site_path);
+      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, rec_id, kComposeVariantSelection);
       if (!v || v->kind != kBrimUsdValueVariantSelections || !v->payload.pointer) continue;
       const auto* pairs = static_cast<const uint32_t*>(v->payload.pointer);
       for (uint32_t k = 0; k < v->count; ++k) {
@@ -280,8 +280,8 @@ void BrimUsdCompose_expand_variants(BrimUsdComposeContext* context, BrimUsdArcSe
   std::vector<uint32_t> names;
   for (size_t p = ls->entries.size(); p-- > 0;) {
     const BrimUsdLayer* layer = context->stage->layer(ls->entries[p].layer);
-    const uint32_t spec = BrimUsdLayer_spec_of_path(layer, a.site_path);
-    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, spec, kComposeVariantSetNames);
+    const uint32_t rec_id = BrimUsdLayer_spec_of_path(layer, a.site_path);
+    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, rec_id, kComposeVariantSetNames);
     if (v) BrimUsdListOp_apply_ids(BrimUsdCompose_list_op(*v), &names);
   }
   uint32_t sibling = 1000;
@@ -303,7 +303,7 @@ void BrimUsdCompose_expand_variants(BrimUsdComposeContext* context, BrimUsdArcSe
     n.sibling = sibling++;
     n.depth = uint16_t(depth);
     n.type = kBrimUsdArcVariant;
-    n.phase1_done = n.phase2_done = n.has_specs = 0;
+    n.phase1_done = n.phase2_done = n.has_records = 0;
     if (site != kBrimUsdNoPath && !a.inert && any_layer_has_spec(context, a.layer_stack, site))
       push_arc(set, n, queue);
   }
@@ -393,7 +393,7 @@ bool BrimUsdCompose_child_index(BrimUsdComposeContext* context, const BrimUsdArc
           if (BrimUsdPaths_has_prefix(context->paths, a.stage_prefix, source))
             a.stage_prefix = BrimUsdPaths_replace_prefix(context->paths, a.stage_prefix, source, x);
           a.phase1_done = a.phase2_done = 1;
-          if (a.has_specs && !a.inert) has_site = true;
+          if (a.has_records && !a.inert) has_site = true;
           out->arcs.push_back(a);
         }
       }
@@ -406,7 +406,7 @@ bool BrimUsdCompose_child_index(BrimUsdComposeContext* context, const BrimUsdArc
   BrimUsdCompose_index_prim(context, out, x, parent_depth + 1);
   bool speaks = false;
   for (const BrimUsdArc& a : out->arcs)
-    if (a.has_specs && !a.inert) speaks = true;
+    if (a.has_records && !a.inert) speaks = true;
   if (!speaks) return false;
   *child_path = x;
   return true;

@@ -54,14 +54,14 @@ std::vector<uint32_t> child_names(BrimUsdComposeContext* ctx, uint32_t first, ui
   for (uint32_t k = count; k-- > 0;) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
     const BrimUsdLayer* layer = ctx->stage->layer(o.layer);
-    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, o.spec, kComposePrimChildren);
+    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, o.record, kComposePrimChildren);
     const uint32_t* ids = v ? BrimUsdCompose_id_array(*v) : nullptr;
     if (ids) {
       if (names.empty()) names.reserve(v->count);
       for (uint32_t i = 0; i < v->count; ++i)
         if (seen.insert(ids[i]).second) names.push_back(ids[i]);
     }
-    const BrimUsdFieldValue* order = BrimUsdLayer_find_field(layer, o.spec, kComposePrimOrder);
+    const BrimUsdFieldValue* order = BrimUsdLayer_find_field(layer, o.record, kComposePrimOrder);
     const uint32_t* order_ids = order ? BrimUsdCompose_id_array(*order) : nullptr;
     if (order_ids && order->count) {
       BrimUsdListOp_reorder_ids(&names, std::vector<uint32_t>(order_ids, order_ids + order->count));
@@ -103,13 +103,13 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     if (!ls) continue;
     uint32_t node = kBrimUsdNoPath;
     for (const BrimUsdLayerStackEntry& e : ls->entries) {
-      const uint32_t spec = BrimUsdLayer_spec_of_path(stage->layer(e.layer), a.site_path);
-      if (spec == kBrimUsdNoPath) continue;
+      const uint32_t rec_id = BrimUsdLayer_spec_of_path(stage->layer(e.layer), a.site_path);
+      if (rec_id == kBrimUsdNoPath) continue;
       if (node == kBrimUsdNoPath) {
         node = uint32_t(r->nodes.size());
         r->nodes.push_back({a.layer_stack, a.site_path, a.site_prefix, a.stage_prefix, a.offset, a.scale, a.type});
       }
-      r->prim_opinions.push_back({e.layer, spec, node, a.offset + a.scale * e.offset, a.scale * e.scale});
+      r->prim_opinions.push_back({e.layer, rec_id, node, a.offset + a.scale * e.offset, a.scale * e.scale});
     }
   }
   const uint32_t count = uint32_t(r->prim_opinions.size()) - first;
@@ -121,7 +121,7 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
   for (uint32_t k = 0; k < count; ++k) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
     const BrimUsdLayer* layer = stage->layer(o.layer);
-    const BrimUsdSpec& s = layer->recs[o.spec];
+    const BrimUsdSpec& s = layer->recs[o.record];
     for (uint32_t f = 0; f < s.field_count; ++f) {
       const BrimUsdField& field = BrimUsdCompose_field(layer, s, f);
       const BrimUsdFieldValue& v = field.value;
@@ -169,7 +169,7 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     std::vector<uint32_t> api;
     for (uint32_t k = count; k-- > 0;) {
       const BrimUsdOpinion& o = r->prim_opinions[first + k];
-      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(stage->layer(o.layer), o.spec, kComposeApiSchemas);
+      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(stage->layer(o.layer), o.record, kComposeApiSchemas);
       if (v) BrimUsdListOp_apply_ids(BrimUsdCompose_list_op(*v), &api);
     }
     r->api_schemas.insert(r->api_schemas.end(), api.begin(), api.end());
@@ -191,7 +191,7 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     flags |= kBrimUsdPrimLoaded;
   }
   for (uint32_t ai : arcs.order) {
-    if (ai != 0 && arcs.arcs[ai].has_specs && !arcs.arcs[ai].inert) flags |= kBrimUsdPrimHasArcs;
+    if (ai != 0 && arcs.arcs[ai].has_records && !arcs.arcs[ai].inert) flags |= kBrimUsdPrimHasArcs;
   }
   if (!arcs.variant_selections.empty()) flags |= kBrimUsdPrimHasVariantSelections;
 
@@ -199,7 +199,7 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
   r->variant_selections.insert(r->variant_selections.end(), arcs.variant_selections.begin(),
                                arcs.variant_selections.end());
 
-  // Properties: every attribute and relationship spec of the opinions, by
+  // Properties: every attribute and relationship record of the opinions, by
   // name text and, for one name, strongest first.
   struct Candidate {
     uint32_t name, position;
@@ -210,7 +210,7 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
   for (uint32_t k = 0; k < count; ++k) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
     const BrimUsdLayer* layer = stage->layer(o.layer);
-    const BrimUsdSpec& s = layer->recs[o.spec];
+    const BrimUsdSpec& s = layer->recs[o.record];
     for (uint32_t c = 0; c < s.child_count; ++c) {
       const uint32_t child = layer->children[s.first_child + c];
       const BrimUsdSpec& cs = layer->recs[child];
@@ -237,7 +237,7 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     for (size_t k = i; k < j; ++k) {
       r->property_opinions.push_back(candidates[k].opinion);
       const BrimUsdLayer* layer = stage->layer(candidates[k].opinion.layer);
-      const BrimUsdSpec& s = layer->recs[candidates[k].opinion.spec];
+      const BrimUsdSpec& s = layer->recs[candidates[k].opinion.record];
       for (uint32_t f = 0; f < s.field_count; ++f) {
         const BrimUsdField& field = BrimUsdCompose_field(layer, s, f);
         const BrimUsdFieldValue& v = field.value;

@@ -138,7 +138,7 @@ struct BrimUsdProperty {
 // layer time (t - offset) / scale.
 struct BrimUsdOpinion {
   uint32_t layer;
-  uint32_t spec;
+  uint32_t record;
   uint32_t node;
   double offset;
   double scale;

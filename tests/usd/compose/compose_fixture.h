@@ -102,7 +102,7 @@ struct ComposedStage {
     for (uint32_t k = 0; k < q->opinion_count; ++k) {
       const BrimUsdOpinion& o = stage->property_opinions[q->first_opinion + k];
       const BrimUsdLayer* layer = stage->layer(o.layer);
-      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, o.spec, field);
+      const BrimUsdFieldValue* v = BrimUsdLayer_find_field(layer, o.record, field);
       if (!v) continue;
       double d = 0;
       char buf[64];
@@ -127,7 +127,7 @@ struct ComposedStage {
     const brimusd::Stage& s = *stage;
     for (size_t i = 0; i < s.prims.size(); ++i) {
       const BrimUsdPrim& p = s.prims[i];
-      std::snprintf(buf, sizeof buf, " spec=%u flags=%x depth=%u sub=%u children=%u proto=%d parent=%d\n", p.specifier,
+      std::snprintf(buf, sizeof buf, " specifier=%u flags=%x depth=%u sub=%u children=%u proto=%d parent=%d\n", p.specifier,
                     p.flags, p.depth, p.subtree_size, p.child_count, p.prototype, p.parent);
       out += path_text(p.path) + " type=" + token(p.type_name) + " kind=" + token(p.kind) + buf;
       for (uint32_t k = 0; k < p.opinion_count; ++k) {

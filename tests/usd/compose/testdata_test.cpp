@@ -115,7 +115,7 @@ std::string targets(const ComposedStage& s, const std::string& prim, const std::
   std::vector<uint32_t> ids;
   for (uint32_t k = q->opinion_count; k-- > 0;) {
     const BrimUsdOpinion& o = s.stage->property_opinions[q->first_opinion + k];
-    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(s.stage->layer(o.layer), o.spec, 22);
+    const BrimUsdFieldValue* v = BrimUsdLayer_find_field(s.stage->layer(o.layer), o.record, 22);
     if (!v || v->kind != kBrimUsdValueListOp) continue;
     std::vector<uint32_t> mine;
     BrimUsdListOp_apply_ids(static_cast<const BrimUsdListOp*>(v->payload.pointer), &ids);
