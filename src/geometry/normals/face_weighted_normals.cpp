@@ -146,6 +146,78 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
 }
 #endif
 
+// True when the point loop would run as one call on this thread anyway.
+bool One_thread(uint64_t points) {
+  return points < kMeshOpsSerialBelow || Parallel_is_serial() || Parallel_thread_count() == 1;
+}
+
+// Packed triangles in face order, each corner's damped weight times its
+// face's normal added into the corner's point. A point meets its faces in
+// the order of its point-face list (face order, once per corner), so every
+// sum takes the gather's operations in the gather's order and the bits
+// agree. Points whose sum vanishes take the smooth normal, for which the
+// lists are fetched only when such a point exists. False when they cannot
+// be had.
+bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy, const float* fz, const float* area,
+                       const float* weight, float threshold, float sign) {
+  const uint64_t faces = Geometry_face_count(g);
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  float* ox = g->normals.x.data;
+  float* oy = g->normals.y.data;
+  float* oz = g->normals.z.data;
+  std::memset(ox, 0, n * sizeof(float));
+  std::memset(oy, 0, n * sizeof(float));
+  std::memset(oz, 0, n * sizeof(float));
+  for (uint64_t f = 0; f < faces; ++f) {
+    const uint32_t* t = cp + 3 * f;
+    const float* wf = weight + 3 * f;
+    const float a = area[f];
+    // The square of the face's share of the threshold, as the gather
+    // applies it to each weight.
+    const bool damp = threshold > 0.0f && a < threshold;
+    const float r = damp ? a / threshold : 0.0f;
+    for (uint32_t c = 0; c < 3; ++c) {
+      const uint32_t p = t[c];
+      if (p >= n) continue;
+      // A point held at several corners counts its first one each time.
+      const uint32_t i = t[0] == p ? 0 : (t[1] == p ? 1 : 2);
+      float w = wf[i];
+      if (w < 0.0f) continue;
+      if (damp) w *= r * r;
+      ox[p] += w * fx[f];
+      oy[p] += w * fy[f];
+      oz[p] += w * fz[f];
+    }
+  }
+  bool vanished = false;
+  for (uint64_t p = 0; p < n; ++p) {
+    const float sx = ox[p], sy = oy[p], sz = oz[p];
+    const float l2 = sx * sx + sy * sy + sz * sz;
+    if (l2 <= 1e-20f) {
+      vanished = true;
+      continue;
+    }
+    const float inv = 1.0f / std::sqrt(l2);
+    ox[p] = sign * (sx * inv);
+    oy[p] = sign * (sy * inv);
+    oz[p] = sign * (sz * inv);
+  }
+  if (!vanished) return true;
+  const uint32_t* off = nullptr;
+  const uint32_t* list = nullptr;
+  if (!Normals_point_faces(g, n, &off, &list)) return false;
+  const VertexNormalsContext smooth{n, fx, fy, fz, faces, off, list, ox, oy, oz};
+  for (uint64_t p = 0; p < n; ++p) {
+    const float sx = ox[p], sy = oy[p], sz = oz[p];
+    if (!(sx * sx + sy * sy + sz * sz <= 1e-20f)) continue;
+    MeshOps_vertex_normals_body(smooth, 0, p, p + 1);
+    ox[p] = sign * ox[p];
+    oy[p] = sign * oy[p];
+    oz[p] = sign * oz[p];
+  }
+  return true;
+}
+
 }  // namespace
 
 void Normals_face_weighted_defaults(FaceWeightedNormalsOptions* o) {
@@ -193,8 +265,13 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   float* weight = scope.alloc_array<float>(corners);
   const uint32_t* off = nullptr;
   const uint32_t* list = nullptr;
-  if (!block || !weight || !Normals_point_faces(g, n, &off, &list) || !MeshOps_ensure_point_normals(g, n) ||
-      !Normals_usable(g)) {
+  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
+  // On one thread a single pass over the triangles adds each face into its
+  // three points; the lists are then needed only for points whose sum
+  // vanishes. The pool keeps the per-point gather.
+  const bool scatter = packed_triangles && One_thread(n);
+  if (!block || !weight || (!scatter && !Normals_point_faces(g, n, &off, &list)) ||
+      !MeshOps_ensure_point_normals(g, n) || !Normals_usable(g)) {
     // What the mesh would have had had the weighting not run.
     if (!by_angle) MeshOps_set_normals(g, 0, 180.0f, 0);
     return 0;
@@ -207,7 +284,6 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
-  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
 
   // Face measures and every corner's undamped weight, area x corner angle,
   // or -1 where the corner does not count (a missing point, or an edge too
@@ -285,6 +361,14 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   float* oy = g->normals.y.data;
   float* oz = g->normals.z.data;
   const float sign = o.flip ? -1.0f : 1.0f;
+  if (scatter) {
+    if (!Scatter_triangles(g, n, fx, fy, fz, area, weight, threshold, sign)) {
+      if (!by_angle) MeshOps_set_normals(g, 0, 180.0f, 0);
+      return 0;
+    }
+    VectorArray_normalize(&g->normals, 1e-20f, Vec3{0.0f, 0.0f, 1.0f});
+    return 1;
+  }
   const VertexNormalsContext smooth{n, fx, fy, fz, faces, off, list, ox, oy, oz};
 
   Parallel_for_from(kMeshOpsSerialBelow, 0, n, kPointGrain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
