@@ -59,7 +59,7 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 zero = _mm256_setzero_ps();
-  // Hardware gathers take signed 32-bit indices.
+  // The index gathers take signed 32-bit indices.
   const bool gathers = n <= uint64_t{INT32_MAX};
   const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(gathers ? n - 1 : 0));
   const __m256i stride = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
@@ -79,11 +79,13 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
                                   _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(V[c], last), last),
                                                    _mm256_set1_epi32(-1)));
       }
+      // Lane by lane loads measured faster than float gathers here.
       for (int c = 0; c < 3; ++c) {
-        const __m256i v = _mm256_andnot_si256(outside, V[c]);
-        X[c] = _mm256_i32gather_ps(px, v, 4);
-        Y[c] = _mm256_i32gather_ps(py, v, 4);
-        Z[c] = _mm256_i32gather_ps(pz, v, 4);
+        alignas(32) uint32_t v[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(v), _mm256_andnot_si256(outside, V[c]));
+        X[c] = _mm256_setr_ps(px[v[0]], px[v[1]], px[v[2]], px[v[3]], px[v[4]], px[v[5]], px[v[6]], px[v[7]]);
+        Y[c] = _mm256_setr_ps(py[v[0]], py[v[1]], py[v[2]], py[v[3]], py[v[4]], py[v[5]], py[v[6]], py[v[7]]);
+        Z[c] = _mm256_setr_ps(pz[v[0]], pz[v[1]], pz[v[2]], pz[v[3]], pz[v[4]], pz[v[5]], pz[v[6]], pz[v[7]]);
       }
       badv = _mm256_castsi256_ps(outside);
     } else {
@@ -209,9 +211,11 @@ bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy
   float* ox = g->normals.x.data;
   float* oy = g->normals.y.data;
   float* oz = g->normals.z.data;
-  std::memset(ox, 0, n * sizeof(float));
-  std::memset(oy, 0, n * sizeof(float));
-  std::memset(oz, 0, n * sizeof(float));
+  // The sums interleaved, so that adding into a point touches one line.
+  HeapScope scope;
+  float* sum = scope.alloc_array<float>(3 * n);
+  if (!sum) return false;
+  std::memset(sum, 0, 3 * n * sizeof(float));
   const auto add = [&](uint32_t p, float w, float a, uint64_t f) {
     if (p >= n || w < 0.0f) return;
     // Small faces weigh by the square of their share of the threshold.
@@ -219,9 +223,10 @@ bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy
       const float r = a / threshold;
       w *= r * r;
     }
-    ox[p] += w * fx[f];
-    oy[p] += w * fy[f];
-    oz[p] += w * fz[f];
+    float* o = sum + 3 * uint64_t{p};
+    o[0] += w * fx[f];
+    o[1] += w * fy[f];
+    o[2] += w * fz[f];
   };
   uint64_t f = 0;
 #if defined(__AVX2__)
@@ -250,9 +255,10 @@ bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy
         for (int c = 0; c < 3; ++c) {
           const uint32_t p = tri[3 * k + c];
           if (p >= n || wv[c][k] < 0.0f) continue;
-          ox[p] += cx[c][k];
-          oy[p] += cy[c][k];
-          oz[p] += cz[c][k];
+          float* o = sum + 3 * uint64_t{p};
+          o[0] += cx[c][k];
+          o[1] += cy[c][k];
+          o[2] += cz[c][k];
         }
       }
     }
@@ -263,9 +269,10 @@ bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy
   }
   bool vanished = false;
   for (uint64_t p = 0; p < n; ++p) {
-    const float sx = ox[p], sy = oy[p], sz = oz[p];
+    const float sx = sum[3 * p], sy = sum[3 * p + 1], sz = sum[3 * p + 2];
     const float l2 = sx * sx + sy * sy + sz * sz;
     if (l2 <= 1e-20f) {
+      ox[p] = sx, oy[p] = sy, oz[p] = sz;
       vanished = true;
       continue;
     }
