@@ -8,7 +8,11 @@
 # median evaluation time with it minus the median with it switched off
 # (the same tagging, no modifier run); Blender's copy of the coordinates
 # into the evaluated mesh stays in the modifier's share. Prints
-#   blender simple_deform <mode> points=<n> best=<ms> median=<ms> base=<ms>
+#   blender simple_deform <mode> points=<n> threads=<t> cores=<c> best=<ms> median=<ms> base=<ms>
+# where threads is the number of processors Blender may run on (1 under
+# taskset -c 0) and cores its processor time over wall time in the
+# evaluations with the modifier on.
+import os
 import statistics
 import sys
 import time
@@ -42,20 +46,23 @@ def main():
         mod = obj.modifiers.new("deform", "SIMPLE_DEFORM")
         mod.deform_method = mode
         mod.deform_axis = "Z"
-        runs = {}
+        runs, cores = {}, 0.0
         for enabled in (False, True):
             mod.show_viewport = enabled
-            times = []
+            times, cpu = [], []
             for r in range(repeats + 1):
                 mod.angle = np.radians(90.0 + 0.001 * r)
                 # Getting the evaluated depsgraph runs the pending evaluation.
-                t0 = time.perf_counter()
+                t0, c0 = time.perf_counter(), time.process_time()
                 bpy.context.evaluated_depsgraph_get()
                 times.append((time.perf_counter() - t0) * 1e3)
+                cpu.append((time.process_time() - c0) * 1e3)
             runs[enabled] = times[1:]  # the first evaluation also builds caches
+            cores = sum(cpu[1:]) / sum(times[1:])
         base = statistics.median(runs[False])
-        print("blender simple_deform %s points=%d best=%.2f median=%.2f base=%.2f"
-              % (mode.lower(), n, min(runs[True]) - base, statistics.median(runs[True]) - base, base))
+        print("blender simple_deform %s points=%d threads=%d cores=%.2f best=%.2f median=%.2f base=%.2f"
+              % (mode.lower(), n, len(os.sched_getaffinity(0)), cores, min(runs[True]) - base,
+                 statistics.median(runs[True]) - base, base))
         obj.modifiers.remove(mod)
 
 

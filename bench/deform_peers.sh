@@ -2,8 +2,11 @@
 # Bend and twist of 10M points against Blender's Simple Deform modifier on
 # the same lattice: bench_meshops_deform (ours on 1 thread and on the pool,
 # with the pool-over-one-thread ratios), then the modifier run headless,
-# timing only the modifier, and the ratio of Blender's median to ours, each
-# with its thread count.
+# timing only the modifier, once pinned to one processor (taskset -c 0) and
+# once on every processor (the cores column says how many it kept busy),
+# and the ratios of Blender's median to ours: pinned Blender against ours on
+# one thread, unpinned Blender against ours on the pool, each with both
+# thread counts and the processor time Blender used over its wall time.
 #
 # Usage: bench/deform_peers.sh [build dir, default build/bench] [blender repeats, default 5]
 set -uo pipefail
@@ -28,8 +31,12 @@ if ! command -v blender >/dev/null; then
   exit 0
 fi
 side=$("$BIN" --lattice) || { echo "lattice size failed"; exit 1; }
-blender -b --factory-startup --python "$ROOT/bench/deform_peer_blender.py" -- "$side" "$REPEATS" \
-  2>/dev/null | grep '^blender' | tee "$WORK/blender.txt"
+for pin in pinned unpinned; do
+  run=(blender)
+  [ "$pin" = pinned ] && run=(taskset -c 0 blender)
+  "${run[@]}" -b --factory-startup --python "$ROOT/bench/deform_peer_blender.py" -- "$side" "$REPEATS" \
+    2>/dev/null | grep '^blender' | sed "s/^/$pin /" | tee -a "$WORK/blender.txt"
+done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
@@ -39,15 +46,17 @@ for line in open(sys.argv[1]):
     m = re.match(r"Ours/(bend|twist)_10M_(1thread|pooled)/real_time_median\s+([\d.]+) ms.*\s(\d+)\s*$", line)
     if m:
         ours[(m.group(1), m.group(2))] = (float(m.group(3)), m.group(4))
-print("\n%-32s %7s %9s %11s %8s" % ("against Blender Simple Deform", "threads", "ours ms", "blender ms", "ratio"))
+print("\n%-36s %9s %9s %11s %6s %8s" % ("against Blender Simple Deform", "threads", "ours ms", "blender ms", "cores",
+                                          "ratio"))
 for line in open(sys.argv[2]):
-    m = re.match(r"blender simple_deform (\w+) points=(\d+) best=[\d.]+ median=([\d.]+)", line)
+    m = re.match(r"(pinned|unpinned) blender simple_deform (\w+) points=\d+ threads=(\d+) cores=([\d.]+) "
+                 r"best=[\d.]+ median=([\d.]+)", line)
     if not m:
         continue
-    blender = float(m.group(3))
-    for kind in ("1thread", "pooled"):
-        if (m.group(1), kind) in ours:
-            ms, threads = ours[(m.group(1), kind)]
-            print("%-32s %4s/1 %9.2f %11.2f %7.2fx" % (m.group(1) + " 10M " + kind, threads, ms, blender,
-                                                       blender / ms))
+    kind = {"pinned": "1thread", "unpinned": "pooled"}[m.group(1)]
+    if (m.group(2), kind) in ours:
+        blender = float(m.group(5))
+        ms, threads = ours[(m.group(2), kind)]
+        print("%-36s %4s/%-4s %9.2f %11.2f %6s %7.2fx" % (m.group(2) + " 10M " + kind, threads, m.group(3), ms,
+                                                          blender, m.group(4), blender / ms))
 PY

@@ -1,7 +1,8 @@
 // Point normals and the normal passes of the geometry core.
 //
-// Peer table (one thread each): point normals of a closed bumpy sphere of
-// about 1M points (2M triangles). Ours recomputes face normals and sums
+// Peer table: point normals of a closed bumpy sphere of about 1M points
+// (2M triangles), ours on one thread (every loop inline) beside OpenMesh,
+// which runs on one thread, and ours on the pool beside the same peer row. Ours recomputes face normals and sums
 // them per point, once with the point-face lists of a cached topology
 // (like for like: the peer's halfedge structure is its connectivity) and
 // once building the lists in the call. OpenMesh 9's TriMesh runs
@@ -63,11 +64,11 @@ void Threads(benchmark::State& state) {
 
 // ---------------------------------------------------------------- peer table
 
-void BM_PointNormals_Ours(benchmark::State& state, bool cached_topology) {
+void BM_PointNormals_Ours(benchmark::State& state, bool cached_topology, bool pooled) {
   Geometry* g = Sphere();
   if (cached_topology && !Geometry_edge_topology(g)) state.SkipWithError("topology");
   if (!cached_topology) Geometry_invalidate(g);
-  const int32_t was = Parallel_set_serial(1);
+  const int32_t was = Parallel_set_serial(pooled ? 0 : 1);
   for (auto _ : state) {
     VectorArray n = MeshOps_vertex_normals(g);
     benchmark::DoNotOptimize(n.x.data);
@@ -167,8 +168,10 @@ void Args(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_PointNormals_Ours, cached_topology, true)->Apply(Args);
-BENCHMARK_CAPTURE(BM_PointNormals_Ours, lists_in_call, false)->Apply(Args);
+BENCHMARK_CAPTURE(BM_PointNormals_Ours, cached_topology, true, false)->Apply(Args);
+BENCHMARK_CAPTURE(BM_PointNormals_Ours, lists_in_call, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(BM_PointNormals_Ours, cached_topology_pooled, true, true)->Apply(Args);
+BENCHMARK_CAPTURE(BM_PointNormals_Ours, lists_in_call_pooled, false, true)->Apply(Args);
 BENCHMARK(BM_PointNormals_OpenMesh)->Apply(Args);
 
 BENCHMARK_CAPTURE(BM_Pass_PointNormals, inline, false)->Apply(Args);
@@ -190,6 +193,10 @@ int main(int argc, char** argv) {
       {"OpenMesh over ours (topology cached)", "BM_PointNormals_Ours/cached_topology" + rt,
        "BM_PointNormals_OpenMesh" + rt, false},
       {"OpenMesh over ours (lists in the call)", "BM_PointNormals_Ours/lists_in_call" + rt,
+       "BM_PointNormals_OpenMesh" + rt, false},
+      {"OpenMesh over ours pooled (topology cached)", "BM_PointNormals_Ours/cached_topology_pooled" + rt,
+       "BM_PointNormals_OpenMesh" + rt, false},
+      {"OpenMesh over ours pooled (lists in the call)", "BM_PointNormals_Ours/lists_in_call_pooled" + rt,
        "BM_PointNormals_OpenMesh" + rt, false},
   };
   for (const char* pass : {"BM_Pass_PointNormals", "BM_Pass_PointFaces", "BM_Pass_EdgeTopology", "BM_Pass_ByAngle"}) {

@@ -1,16 +1,18 @@
 // Face-weighted point normals of a closed bumpy sphere of about 1M points
-// (2M triangles) beside Open3D's ComputeVertexNormals on the same mesh and
-// the same number of threads (the pool's count for ours, OpenMP's for the
-// peer).
+// (2M triangles) beside Open3D's ComputeVertexNormals on the same mesh.
+// Each side runs once on one thread (ours with every loop inline, the peer
+// with one OpenMP thread; the peer's pass is serial either way) and once on
+// the pool's thread count (OpenMP's count set to it for the peer); the
+// one-thread ratios are the like-for-like figures.
 //
 // The peer sums its triangles' unnormalised normals per vertex (area
 // weighting); ours weighs by area times corner angle, damps small faces and
 // first sets the hard flags and the smooth fallback, so it does more work
 // per corner. Rows: ours with the mesh's edge topology cached, whose
-// point-face lists it borrows (warm), ours building those lists in the
-// call (cold), and the peer
-// with its triangle and vertex normals cleared before every call (so it
-// recomputes both, as it does for a fresh mesh).
+// point-face lists it may borrow (warm), ours from a mesh without topology
+// (cold: the pooled pass builds the lists in the call, the one-thread pass
+// needs none), and the peer with its triangle and vertex normals cleared
+// before every call (so it recomputes both, as it does for a fresh mesh).
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -63,8 +65,9 @@ void Counters(benchmark::State& state, uint32_t threads) {
   state.counters["points"] = double(Geometry_point_count(Sphere()));
 }
 
-void BM_FaceWeighted_Ours(benchmark::State& state, bool warm) {
+void BM_FaceWeighted_Ours(benchmark::State& state, bool warm, bool one_thread) {
   Geometry* g = Sphere();
+  const int32_t was = Parallel_set_serial(one_thread ? 1 : 0);
   FaceWeightedNormalsOptions o;
   Normals_face_weighted_defaults(&o);
   // Warm: the mesh holds its edge topology, whose point-face lists the
@@ -75,10 +78,11 @@ void BM_FaceWeighted_Ours(benchmark::State& state, bool warm) {
     Normals_face_weighted(g, &o, nullptr);
     benchmark::DoNotOptimize(g->normals.x.data);
   }
-  Counters(state, Threads());
+  Parallel_set_serial(was);
+  Counters(state, one_thread ? 1 : Threads());
 }
 
-void BM_VertexNormals_Open3D(benchmark::State& state) {
+void BM_VertexNormals_Open3D(benchmark::State& state, bool one_thread) {
   const Geometry* g = Sphere();
   const uint64_t points = Geometry_point_count(g), faces = Geometry_face_count(g);
   open3d::geometry::TriangleMesh mesh;
@@ -89,7 +93,7 @@ void BM_VertexNormals_Open3D(benchmark::State& state) {
   mesh.triangles_.resize(faces);
   const int32_t* k = g->corner_points.data;
   for (uint64_t f = 0; f < faces; ++f) mesh.triangles_[f] = Eigen::Vector3i(k[3 * f], k[3 * f + 1], k[3 * f + 2]);
-  const int threads = int(Threads());
+  const int threads = one_thread ? 1 : int(Threads());
   omp_set_num_threads(threads);
   for (auto _ : state) {
     mesh.triangle_normals_.clear();
@@ -104,15 +108,22 @@ void Args(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)-
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_FaceWeighted_Ours, warm, true)->Apply(Args);
-BENCHMARK_CAPTURE(BM_FaceWeighted_Ours, cold, false)->Apply(Args);
-BENCHMARK(BM_VertexNormals_Open3D)->Apply(Args);
+BENCHMARK_CAPTURE(BM_FaceWeighted_Ours, warm_1thread, true, true)->Apply(Args);
+BENCHMARK_CAPTURE(BM_FaceWeighted_Ours, cold_1thread, false, true)->Apply(Args);
+BENCHMARK_CAPTURE(BM_VertexNormals_Open3D, 1thread, true)->Apply(Args);
+BENCHMARK_CAPTURE(BM_FaceWeighted_Ours, warm_pooled, true, false)->Apply(Args);
+BENCHMARK_CAPTURE(BM_FaceWeighted_Ours, cold_pooled, false, false)->Apply(Args);
+BENCHMARK_CAPTURE(BM_VertexNormals_Open3D, pooled, false)->Apply(Args);
 
 int main(int argc, char** argv) {
   const std::string rt = "/real_time";
-  const std::vector<bench_ratio::Ratio> rows = {
-      {"Open3D over ours (topology cached)", "BM_FaceWeighted_Ours/warm" + rt, "BM_VertexNormals_Open3D" + rt, false},
-      {"Open3D over ours (lists built)", "BM_FaceWeighted_Ours/cold" + rt, "BM_VertexNormals_Open3D" + rt, false},
-  };
+  std::vector<bench_ratio::Ratio> rows;
+  for (const char* t : {"1thread", "pooled"}) {
+    const std::string peer = std::string("BM_VertexNormals_Open3D/") + t + rt;
+    rows.push_back({std::string("Open3D over ours, topology cached, ") + t,
+                    std::string("BM_FaceWeighted_Ours/warm_") + t + rt, peer, false});
+    rows.push_back({std::string("Open3D over ours, no topology, ") + t,
+                    std::string("BM_FaceWeighted_Ours/cold_") + t + rt, peer, false});
+  }
   return bench_ratio::RatioMain(argc, argv, rows);
 }

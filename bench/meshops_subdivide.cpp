@@ -1,7 +1,9 @@
 // Catmull-Clark subdivision, 2 levels, of a closed bumpy torus of 100,000
-// quads (400 x 250): ours on the whole pool beside OpenMesh 9's
-// CatmullClarkT on one thread, same mesh, same run. Every iteration
-// subdivides a fresh copy; the copy is made with the clock paused.
+// quads (400 x 250): ours with every loop inline (one thread) and on the
+// whole pool beside OpenMesh 9's CatmullClarkT, which runs on one thread;
+// same mesh, same run. The one-thread ratio is the like-for-like one.
+// Every iteration subdivides a fresh copy; the copy is made with the clock
+// paused.
 //
 // --dump=<file> writes the torus for the Blender run of
 // bench/subdivide_peers.sh: u32 point count, u32 quad count, float32 xyz
@@ -64,9 +66,10 @@ const Geometry* Torus() {
   return g;
 }
 
-void BM_Ours(benchmark::State& state) {
+void BM_Ours(benchmark::State& state, bool one_thread) {
   Geometry g;
   Geometry_init(&g);
+  const int32_t was = Parallel_set_serial(one_thread ? 1 : 0);
   for (auto _ : state) {
     state.PauseTiming();
     if (!Geometry_copy(Torus(), &g)) state.SkipWithError("copy");
@@ -74,7 +77,8 @@ void BM_Ours(benchmark::State& state) {
     if (!Subdivide_run(&g, kSubdivSmooth, kLevels)) state.SkipWithError("subdivide");
     benchmark::DoNotOptimize(g.positions.x.data);
   }
-  state.counters["threads"] = Parallel_thread_count();
+  Parallel_set_serial(was);
+  state.counters["threads"] = one_thread ? 1 : Parallel_thread_count();
   state.counters["faces_after"] = double(Geometry_face_count(&g));
   Geometry_free(&g);
 }
@@ -126,13 +130,15 @@ int Dump(const char* path) {
 
 }  // namespace
 
-BENCHMARK(BM_Ours)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Ours, 1thread, true)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Ours, pooled, false)->Apply(Args);
 BENCHMARK(BM_OpenMesh)->Apply(Args);
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strncmp(argv[1], "--dump=", 7) == 0) return Dump(argv[1] + 7);
   const std::vector<bench_ratio::Ratio> rows = {
-      {"Catmull-Clark x2: OpenMesh over ours", "BM_Ours/real_time", "BM_OpenMesh/real_time", false},
+      {"Catmull-Clark x2: OpenMesh over ours, 1thread", "BM_Ours/1thread/real_time", "BM_OpenMesh/real_time", false},
+      {"Catmull-Clark x2: OpenMesh over ours, pooled", "BM_Ours/pooled/real_time", "BM_OpenMesh/real_time", false},
   };
   return bench_ratio::RatioMain(argc, argv, rows);
 }

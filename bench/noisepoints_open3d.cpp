@@ -1,7 +1,9 @@
 // Blue-noise samples on a 1M-triangle icosphere: noisepoints (grid
 // elimination over darts) beside Open3D's SamplePointsPoissonDisk (sample
-// elimination over 5x uniform points), both at about 100k samples and 15
-// threads. Each row reports its samples, relative radius (the smallest
+// elimination over 5x uniform points), both at about 100k samples, once
+// with both on one thread (TBB and OpenMP capped at one) and once with both
+// at 15 threads; the table at the end gives Open3D's time over ours at each
+// count. Each row reports its samples, relative radius (the smallest
 // nearest-neighbour distance over the densest packing's spacing, higher is
 // better) and gap99 (the 99th percentile of the distance from uniform probe
 // points to the nearest sample, in units of sqrt(area / samples), lower is
@@ -16,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "area_table.h"
 #include "noisepoints.h"
 #include "parallel_patterns/parallel_patterns.h"
+#include "ratio_report.h"
 
 namespace {
 
@@ -175,11 +179,11 @@ Scene& scene() {
 }
 
 struct Threads {
-  Threads() : cap(kThreads) { omp_set_num_threads(kThreads); }
+  explicit Threads(int n) : cap(size_t(n)) { omp_set_num_threads(n); }
   brim::pp::ScopedMaxConcurrency cap;
 };
 
-void report(benchmark::State& state, const std::vector<Eigen::Vector3d>& pts) {
+void report(benchmark::State& state, const std::vector<Eigen::Vector3d>& pts, int threads) {
   const Scene& s = scene();
   open3d::geometry::PointCloud cloud;
   cloud.points_ = pts;
@@ -202,7 +206,7 @@ void report(benchmark::State& state, const std::vector<Eigen::Vector3d>& pts) {
   state.counters["samples"] = n;
   state.counters["rel_radius"] = std::sqrt(dmin) / std::sqrt(2.0 * area / (std::sqrt(3.0) * n));
   state.counters["gap99"] = gaps[gaps.size() * 99 / 100] / std::sqrt(area / n);
-  state.counters["threads"] = kThreads;
+  state.counters["threads"] = threads;
 }
 
 std::vector<Eigen::Vector3d> points_of(const FinalSamples& f) {
@@ -211,21 +215,21 @@ std::vector<Eigen::Vector3d> points_of(const FinalSamples& f) {
   return pts;
 }
 
-void BM_Noisepoints_warm(benchmark::State& state) {
+void BM_Noisepoints_warm(benchmark::State& state, int n) {
   Scene& s = scene();
-  Threads threads;
+  Threads threads(n);
   const TriangleData mesh = s.record();
   FinalSamples out = calc_noisepoints_samples(mesh, query(s.radius, 1), false);
   for (auto _ : state) {
     out = calc_noisepoints_samples(mesh, query(s.radius, 1), false);
     benchmark::DoNotOptimize(out.positions.data());
   }
-  report(state, points_of(out));
+  report(state, points_of(out), n);
 }
 
-void BM_Noisepoints_cold(benchmark::State& state) {
+void BM_Noisepoints_cold(benchmark::State& state, int n) {
   Scene& s = scene();
-  Threads threads;
+  Threads threads(n);
   const TriangleData mesh = s.record();
   FinalSamples out;
   int32_t seed = 100;
@@ -233,12 +237,12 @@ void BM_Noisepoints_cold(benchmark::State& state) {
     out = calc_noisepoints_samples(mesh, query(s.radius, ++seed), false);
     benchmark::DoNotOptimize(out.positions.data());
   }
-  report(state, points_of(out));
+  report(state, points_of(out), n);
 }
 
-void BM_Noisepoints_prepare_and_cold(benchmark::State& state) {
+void BM_Noisepoints_prepare_and_cold(benchmark::State& state, int n) {
   Scene& s = scene();
-  Threads threads;
+  Threads threads(n);
   FinalSamples out;
   int32_t seed = 1000;
   for (auto _ : state) {
@@ -246,25 +250,42 @@ void BM_Noisepoints_prepare_and_cold(benchmark::State& state) {
     out = calc_noisepoints_samples(s.record(), query(s.radius, ++seed), false);
     benchmark::DoNotOptimize(out.positions.data());
   }
-  report(state, points_of(out));
+  report(state, points_of(out), n);
 }
 
-void BM_Open3D_SamplePointsPoissonDisk(benchmark::State& state) {
+void BM_Open3D_SamplePointsPoissonDisk(benchmark::State& state, int n) {
   Scene& s = scene();
-  Threads threads;
+  Threads threads(n);
   std::shared_ptr<open3d::geometry::PointCloud> out;
   for (auto _ : state) {
     out = s.mesh->SamplePointsPoissonDisk(kSamples);
     benchmark::DoNotOptimize(out.get());
   }
-  report(state, out->points_);
+  report(state, out->points_, n);
 }
 
-BENCHMARK(BM_Noisepoints_warm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Noisepoints_cold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Noisepoints_prepare_and_cold)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Open3D_SamplePointsPoissonDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+void Args(benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMillisecond)->UseRealTime(); }
+
+BENCHMARK_CAPTURE(BM_Noisepoints_warm, 1thread, 1)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Noisepoints_cold, 1thread, 1)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Noisepoints_prepare_and_cold, 1thread, 1)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Open3D_SamplePointsPoissonDisk, 1thread, 1)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Noisepoints_warm, 15threads, kThreads)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Noisepoints_cold, 15threads, kThreads)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Noisepoints_prepare_and_cold, 15threads, kThreads)->Apply(Args);
+BENCHMARK_CAPTURE(BM_Open3D_SamplePointsPoissonDisk, 15threads, kThreads)->Apply(Args);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::string rt = "/real_time";
+  std::vector<bench_ratio::Ratio> rows;
+  for (const char* t : {"1thread", "15threads"}) {
+    const std::string peer = std::string("BM_Open3D_SamplePointsPoissonDisk/") + t + rt;
+    for (const char* row : {"warm", "cold", "prepare_and_cold"}) {
+      rows.push_back({std::string("Open3D over noisepoints ") + row + ", " + t,
+                      std::string("BM_Noisepoints_") + row + "/" + t + rt, peer, false});
+    }
+  }
+  return bench_ratio::RatioMain(argc, argv, rows);
+}

@@ -14,7 +14,9 @@
 # samples per second and smallest distance; a peer's row adds our count over
 # its count (same distance) and our rate over its rate, ours on one thread
 # and ours on the pool. Ours runs at 1 thread and at the pool's thread count,
-# Blender with its own default (every processor), MeshLab on one thread.
+# Blender pinned to one processor (taskset -c 0, beside our one-thread
+# figure) and with its own default (every processor), MeshLab pinned to one
+# processor (it runs on one thread).
 # The peers are Debian packages, installed through
 # `scripts/install-deps.sh bench-peers`; one that cannot be installed or
 # cannot run is reported and skipped. `./build.sh bench` runs this script
@@ -94,11 +96,13 @@ EOF
   local best=1e30 base=1e30 t0 t1 ms
   for rep in 1 2 3; do
     t0=$(date +%s.%N)
-    timeout 600 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/ml.ply" -s "$WORK/pd.mlx" >"$WORK/meshlab.err" 2>&1 || return 1
+    timeout 600 taskset -c 0 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/ml.ply" -s "$WORK/pd.mlx" \
+      >"$WORK/meshlab.err" 2>&1 || return 1
     t1=$(date +%s.%N)
     best=$(python3 -c "print(min($best, ($t1 - $t0) * 1000))")
     t0=$(date +%s.%N)
-    timeout 600 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/base.ply" >"$WORK/meshlab.err" 2>&1 || return 1
+    timeout 600 taskset -c 0 xvfb-run -a meshlabserver -i "$WORK/$mesh.ply" -o "$WORK/base.ply" >"$WORK/meshlab.err" \
+      2>&1 || return 1
     t1=$(date +%s.%N)
     base=$(python3 -c "print(min($base, ($t1 - $t0) * 1000))")
   done
@@ -135,17 +139,22 @@ while read -r _ mesh d threads1 count1 ms1 min1 _ _ && read -r _ _ _ threads cou
   row "$mesh" "$d" ours maximal "$threads" "$count" "$ms" "$min"
   row "$mesh" "$d" ours-cached "new seed" "$threads" "$cached_count" "$cached_ms" -
   if command -v blender >/dev/null; then
-    for k in 1 1.4 3; do
-      dens=$(python3 -c "print(round($k / ($d * $d)))")
-      line=$(timeout 900 blender -b --factory-startup --python "$ROOT/bench/sampler_peer_blender.py" -- \
-        "$WORK/$mesh.ply" "$d" "$dens" 2>"$WORK/blender.err" | grep '^blender ')
-      if [ -z "$line" ]; then
-        echo "$mesh $d blender: no result; its last messages:"
-        tail -3 "$WORK/blender.err"
-        continue
-      fi
-      read -r _ _ _ _ bcount bms bmind <<<"$line"
-      row "$mesh" "$d" blender "density=$dens" "$(nproc)" "$bcount" "$bms" "$bmind"
+    # Pinned to one processor (beside our one-thread row) and on every one.
+    for cpus in 1 all; do
+      pin=()
+      [ "$cpus" = 1 ] && pin=(taskset -c 0)
+      for k in 1 1.4 3; do
+        dens=$(python3 -c "print(round($k / ($d * $d)))")
+        line=$(timeout 900 "${pin[@]}" blender -b --factory-startup --python "$ROOT/bench/sampler_peer_blender.py" \
+          -- "$WORK/$mesh.ply" "$d" "$dens" 2>"$WORK/blender.err" | grep '^blender ')
+        if [ -z "$line" ]; then
+          echo "$mesh $d blender: no result; its last messages:"
+          tail -3 "$WORK/blender.err"
+          continue
+        fi
+        read -r _ _ _ _ bcount bms bmind <<<"$line"
+        row "$mesh" "$d" blender "density=$dens" "$([ "$cpus" = 1 ] && echo 1 || nproc)" "$bcount" "$bms" "$bmind"
+      done
     done
   else
     echo "blender not available: skipped"

@@ -5,7 +5,9 @@
 # object, gives the copy a Subdivision Surface modifier (Catmull-Clark,
 # LEVELS in viewport and render, plain rules instead of the limit surface,
 # as ours) and applies it; only the apply is timed. Prints
-#   blender subsurf quads=<n> levels=<l> faces_after=<m> threads=<t> best=<ms> median=<ms>
+#   blender subsurf quads=<n> levels=<l> faces_after=<m> threads=<t> cores=<c> best=<ms> median=<ms>
+# where threads is the number of processors Blender may run on (1 under
+# taskset -c 0) and cores its processor time over wall time in the applies.
 import os
 import statistics
 import sys
@@ -33,7 +35,7 @@ def main():
     mesh.update(calc_edges=True)
     base = bpy.data.objects.new("torus", mesh)
     scene = bpy.context.scene
-    times, faces_after = [], 0
+    times, cpu, faces_after = [], [], 0
     for _ in range(repeats):
         obj = base.copy()
         obj.data = base.data.copy()
@@ -45,15 +47,17 @@ def main():
         mod.levels = levels
         mod.render_levels = levels
         mod.use_limit_surface = False
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         bpy.ops.object.modifier_apply(modifier=mod.name)
         times.append((time.perf_counter() - t0) * 1e3)
+        cpu.append((time.process_time() - c0) * 1e3)
         faces_after = len(obj.data.polygons)
         data = obj.data
         bpy.data.objects.remove(obj)
         bpy.data.meshes.remove(data)
-    print("blender subsurf quads=%d levels=%d faces_after=%d threads=%d best=%.2f median=%.2f"
-          % (quads, levels, faces_after, os.cpu_count(), min(times), statistics.median(times)))
+    print("blender subsurf quads=%d levels=%d faces_after=%d threads=%d cores=%.2f best=%.2f median=%.2f"
+          % (quads, levels, faces_after, len(os.sched_getaffinity(0)), sum(cpu) / sum(times), min(times),
+             statistics.median(times)))
 
 
 main()

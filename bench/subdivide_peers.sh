@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Catmull-Clark, 2 levels, of a 100k-quad torus: bench_meshops_subdivide
-# (ours on the pool beside OpenMesh 9 on one thread, with that ratio), then
-# Blender's Subdivision Surface modifier applied headless on the torus the
-# benchmark dumps, timing only the apply, and the ratio of Blender's median
-# to ours, each with its thread count.
+# (ours on one thread and on the pool beside OpenMesh 9 on one thread, with
+# those ratios), then Blender's Subdivision Surface modifier applied headless
+# on the torus the benchmark dumps, timing only the apply, once pinned to one
+# processor (taskset -c 0) and once on every processor, and the ratios of
+# Blender's median to ours: pinned Blender against ours on one thread,
+# unpinned Blender against ours on the pool, each with both thread counts
+# and the processor time Blender used over its wall time.
 #
 # Usage: bench/subdivide_peers.sh [build dir, default build/bench] [blender repeats, default 5]
 set -uo pipefail
@@ -28,22 +31,29 @@ if ! command -v blender >/dev/null; then
   exit 0
 fi
 "$BIN" --dump="$WORK/torus.bin" || { echo "dump failed"; exit 1; }
-blender -b --factory-startup --python "$ROOT/bench/subdivide_peer_blender.py" -- "$WORK/torus.bin" 2 "$REPEATS" \
-  2>/dev/null | grep '^blender' | tee "$WORK/blender.txt"
+for pin in pinned unpinned; do
+  run=(blender)
+  [ "$pin" = pinned ] && run=(taskset -c 0 blender)
+  "${run[@]}" -b --factory-startup --python "$ROOT/bench/subdivide_peer_blender.py" -- "$WORK/torus.bin" 2 \
+    "$REPEATS" 2>/dev/null | grep '^blender' | sed "s/^/$pin /" | tee -a "$WORK/blender.txt"
+done
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
 import re, sys
-ours = None
+ours = {}
 for line in open(sys.argv[1]):
-    m = re.match(r"BM_Ours/real_time_median\s+([\d.]+) ms.*\s(\d+)\s*$", line)
+    m = re.match(r"BM_Ours/(1thread|pooled)/real_time_median\s+([\d.]+) ms.*\s(\d+)\s*$", line)
     if m:
-        ours = (float(m.group(1)), m.group(2))
+        ours[m.group(1)] = (float(m.group(2)), m.group(3))
+print("\n%-40s %9s %9s %11s %6s %8s" % ("against Blender subsurf apply", "threads", "ours ms", "blender ms", "cores",
+                                          "ratio"))
 for line in open(sys.argv[2]):
-    m = re.match(r"blender subsurf .*threads=(\d+) best=[\d.]+ median=([\d.]+)", line)
-    if m and ours:
-        blender = float(m.group(2))
-        print("\n%-36s %9s %9s %11s %8s" % ("against Blender subsurf apply", "threads", "ours ms", "blender ms", "ratio"))
-        print("%-36s %4s/%-4s %9.2f %11.2f %7.2fx" % ("Catmull-Clark x2, 100k quads", ours[1], m.group(1), ours[0],
-                                                    blender, blender / ours[0]))
+    m = re.match(r"(pinned|unpinned) blender subsurf .*threads=(\d+) cores=([\d.]+) best=[\d.]+ median=([\d.]+)",
+                 line)
+    kind = {"pinned": "1thread", "unpinned": "pooled"}[m.group(1)] if m else None
+    if m and kind in ours:
+        blender, (ms, threads) = float(m.group(4)), ours[kind]
+        print("%-40s %4s/%-4s %9.2f %11.2f %6s %7.2fx" % ("Catmull-Clark x2, 100k quads, " + kind, threads,
+                                                          m.group(2), ms, blender, m.group(3), blender / ms))
 PY

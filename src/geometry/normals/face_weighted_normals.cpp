@@ -52,29 +52,60 @@ inline float Corner_angle(float d) {
 // undamped weight of each corner, exactly as the general walk below gives
 // it: the same operations in the same order, no fused multiply-adds. One
 // gather of the points serves both. A lane with a missing point is computed
-// on point 0 and then zeroed (measures) or marked -1 (weights).
-void Triangle_pass(const float* px, const float* py, const float* pz, const uint32_t* cp, uint64_t n, float* fx,
-                   float* fy, float* fz, float* area, float* weight, uint64_t lo, uint64_t hi) {
+// on point 0 and then zeroed (measures) or marked -1 (weights). Weights are
+// stored by corner position: corner c of face f at weight[c * faces + f].
+void Triangle_pass(const float* px, const float* py, const float* pz, const uint32_t* cp, uint64_t n, uint64_t faces,
+                   float* fx, float* fy, float* fz, float* area, float* weight, uint64_t lo, uint64_t hi) {
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 zero = _mm256_setzero_ps();
+  // The index gathers take signed 32-bit indices.
+  const bool gathers = n <= uint64_t{INT32_MAX};
+  const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(gathers ? n - 1 : 0));
+  const __m256i stride = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   for (uint64_t base = lo; base < hi; base += 8) {
     const uint64_t lanes = hi - base < 8 ? hi - base : 8;
-    float x[3][8], y[3][8], z[3][8];
-    bool bad[8];
-    for (uint64_t k = 0; k < 8; ++k) {
-      uint32_t v[3] = {0, 0, 0};
-      bad[k] = k >= lanes;
-      if (k < lanes) {
-        const uint32_t* t = cp + 3 * (base + k);
-        v[0] = t[0], v[1] = t[1], v[2] = t[2];
-        bad[k] = v[0] >= n || v[1] >= n || v[2] >= n;
-        if (bad[k]) v[0] = v[1] = v[2] = 0;
-      }
-      for (int c = 0; c < 3; ++c) x[c][k] = px[v[c]], y[c][k] = py[v[c]], z[c][k] = pz[v[c]];
-    }
     __m256 X[3], Y[3], Z[3];
-    for (int c = 0; c < 3; ++c) X[c] = _mm256_loadu_ps(x[c]), Y[c] = _mm256_loadu_ps(y[c]), Z[c] = _mm256_loadu_ps(z[c]);
+    __m256 badv;
+    bool bad[8];
+    if (gathers && lanes == 8) {
+      const int* t = reinterpret_cast<const int*>(cp + 3 * base);
+      __m256i V[3];
+      __m256i outside = _mm256_setzero_si256();
+      for (int c = 0; c < 3; ++c) {
+        V[c] = _mm256_i32gather_epi32(t + c, stride, 4);
+        // v > n - 1 as unsigned: max(v, n - 1) differs from n - 1.
+        outside = _mm256_or_si256(outside,
+                                  _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(V[c], last), last),
+                                                   _mm256_set1_epi32(-1)));
+      }
+      // Lane by lane loads measured faster than float gathers here.
+      for (int c = 0; c < 3; ++c) {
+        alignas(32) uint32_t v[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(v), _mm256_andnot_si256(outside, V[c]));
+        X[c] = _mm256_setr_ps(px[v[0]], px[v[1]], px[v[2]], px[v[3]], px[v[4]], px[v[5]], px[v[6]], px[v[7]]);
+        Y[c] = _mm256_setr_ps(py[v[0]], py[v[1]], py[v[2]], py[v[3]], py[v[4]], py[v[5]], py[v[6]], py[v[7]]);
+        Z[c] = _mm256_setr_ps(pz[v[0]], pz[v[1]], pz[v[2]], pz[v[3]], pz[v[4]], pz[v[5]], pz[v[6]], pz[v[7]]);
+      }
+      badv = _mm256_castsi256_ps(outside);
+    } else {
+      float x[3][8], y[3][8], z[3][8];
+      float badf[8];
+      for (uint64_t k = 0; k < 8; ++k) {
+        uint32_t v[3] = {0, 0, 0};
+        bad[k] = k >= lanes;
+        if (k < lanes) {
+          const uint32_t* t = cp + 3 * (base + k);
+          v[0] = t[0], v[1] = t[1], v[2] = t[2];
+          bad[k] = v[0] >= n || v[1] >= n || v[2] >= n;
+          if (bad[k]) v[0] = v[1] = v[2] = 0;
+        }
+        badf[k] = bad[k] ? -1.0f : 0.0f;
+        for (int c = 0; c < 3; ++c) x[c][k] = px[v[c]], y[c][k] = py[v[c]], z[c][k] = pz[v[c]];
+      }
+      for (int c = 0; c < 3; ++c) X[c] = _mm256_loadu_ps(x[c]), Y[c] = _mm256_loadu_ps(y[c]), Z[c] = _mm256_loadu_ps(z[c]);
+      badv = _mm256_cmp_ps(_mm256_loadu_ps(badf), zero, _CMP_LT_OQ);
+    }
 
     // The face: N = (P1 - P0) x (P2 - P0), unit normal N / |N|, area |N| / 2.
     const __m256 ux = _mm256_sub_ps(X[1], X[0]), uy = _mm256_sub_ps(Y[1], Y[0]), uz = _mm256_sub_ps(Z[1], Z[0]);
@@ -87,12 +118,13 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
     const __m256 has = _mm256_cmp_ps(s, _mm256_set1_ps(1e-20f), _CMP_GT_OQ);
     const __m256 len = _mm256_and_ps(has, _mm256_sqrt_ps(_mm256_blendv_ps(one, s, has)));
     const __m256 div = _mm256_blendv_ps(one, len, has);
-    float out_n[3][8], out_a[8];
-    _mm256_storeu_ps(out_n[0], _mm256_and_ps(has, _mm256_div_ps(nx, div)));
-    _mm256_storeu_ps(out_n[1], _mm256_and_ps(has, _mm256_div_ps(ny, div)));
-    _mm256_storeu_ps(out_n[2], _mm256_and_ps(has, _mm256_div_ps(nz, div)));
+    // Measures of a lane with a missing point are zero.
+    const __m256 keep = _mm256_andnot_ps(badv, has);
+    const __m256 out_nx = _mm256_and_ps(keep, _mm256_div_ps(nx, div));
+    const __m256 out_ny = _mm256_and_ps(keep, _mm256_div_ps(ny, div));
+    const __m256 out_nz = _mm256_and_ps(keep, _mm256_div_ps(nz, div));
     const __m256 av = _mm256_mul_ps(len, _mm256_set1_ps(0.5f));
-    _mm256_storeu_ps(out_a, av);
+    const __m256 out_a = _mm256_andnot_ps(badv, av);
 
     // The corners. Edge e goes from corner e to corner e + 1.
     __m256 ex[3], ey[3], ez[3], ok[3];
@@ -107,7 +139,7 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
       ey[e] = _mm256_mul_ps(dy, inv);
       ez[e] = _mm256_mul_ps(dz, inv);
     }
-    float w[3][8];
+    __m256 w[3];
     for (int c = 0; c < 3; ++c) {
       const int b = c == 0 ? 2 : c - 1;  // the edge arriving at corner c
       __m256 d = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(ex[b], ex[c]), _mm256_mul_ps(ey[b], ey[c])),
@@ -131,20 +163,139 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
       const __m256 wide = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(3.14159265f), twice), twice,
                                            _mm256_cmp_ps(d, zero, _CMP_GT_OQ));
       const __m256 angle = _mm256_blendv_ps(_mm256_sub_ps(_mm256_set1_ps(1.57079633f), as), wide, big);
-      _mm256_storeu_ps(w[c], _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_mul_ps(av, angle),
-                                              _mm256_and_ps(ok[b], ok[c])));
+      const __m256 counts = _mm256_andnot_ps(badv, _mm256_and_ps(ok[b], ok[c]));
+      w[c] = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), _mm256_mul_ps(av, angle), counts);
     }
-    for (uint64_t k = 0; k < lanes; ++k) {
-      const uint64_t f = base + k;
-      fx[f] = bad[k] ? 0.0f : out_n[0][k];
-      fy[f] = bad[k] ? 0.0f : out_n[1][k];
-      fz[f] = bad[k] ? 0.0f : out_n[2][k];
-      area[f] = bad[k] ? 0.0f : out_a[k];
-      for (int c = 0; c < 3; ++c) weight[3 * f + c] = bad[k] ? -1.0f : w[c][k];
+    if (lanes == 8) {
+      _mm256_storeu_ps(fx + base, out_nx);
+      _mm256_storeu_ps(fy + base, out_ny);
+      _mm256_storeu_ps(fz + base, out_nz);
+      _mm256_storeu_ps(area + base, out_a);
+      for (int c = 0; c < 3; ++c) _mm256_storeu_ps(weight + c * faces + base, w[c]);
+    } else {
+      float o[7][8];
+      _mm256_storeu_ps(o[0], out_nx);
+      _mm256_storeu_ps(o[1], out_ny);
+      _mm256_storeu_ps(o[2], out_nz);
+      _mm256_storeu_ps(o[3], out_a);
+      for (int c = 0; c < 3; ++c) _mm256_storeu_ps(o[4 + c], w[c]);
+      for (uint64_t k = 0; k < lanes; ++k) {
+        const uint64_t f = base + k;
+        fx[f] = o[0][k], fy[f] = o[1][k], fz[f] = o[2][k], area[f] = o[3][k];
+        for (int c = 0; c < 3; ++c) weight[c * faces + f] = o[4 + c][k];
+      }
     }
   }
 }
 #endif
+
+// True when the point loop would run as one call on this thread anyway.
+bool One_thread(uint64_t points) {
+  return points < kMeshOpsSerialBelow || Parallel_is_serial() || Parallel_thread_count() == 1;
+}
+
+// Packed triangles in face order, each corner's damped weight times its
+// face's normal added into the corner's point. A point meets its faces in
+// the order of its point-face list (face order, once per corner), so every
+// sum takes the gather's operations in the gather's order and the bits
+// agree. A triangle that holds a point twice has a zero-length edge between
+// the two corners, so both weigh -1 and the gather's rule of counting the
+// first of them never matters here. Points whose sum vanishes take the
+// smooth normal, for which the lists are fetched only when such a point
+// exists. `planar`: corner c of face f weighs weight[c * faces + f], else
+// weight[3 * f + c]. False when the lists cannot be had.
+bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy, const float* fz, const float* area,
+                       const float* weight, bool planar, float threshold, float sign) {
+  const uint64_t faces = Geometry_face_count(g);
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  float* ox = g->normals.x.data;
+  float* oy = g->normals.y.data;
+  float* oz = g->normals.z.data;
+  // The sums interleaved, so that adding into a point touches one line.
+  HeapScope scope;
+  float* sum = scope.alloc_array<float>(3 * n);
+  if (!sum) return false;
+  std::memset(sum, 0, 3 * n * sizeof(float));
+  const auto add = [&](uint32_t p, float w, float a, uint64_t f) {
+    if (p >= n || w < 0.0f) return;
+    // Small faces weigh by the square of their share of the threshold.
+    if (threshold > 0.0f && a < threshold) {
+      const float r = a / threshold;
+      w *= r * r;
+    }
+    float* o = sum + 3 * uint64_t{p};
+    o[0] += w * fx[f];
+    o[1] += w * fy[f];
+    o[2] += w * fz[f];
+  };
+  uint64_t f = 0;
+#if defined(__AVX2__)
+  if (planar) {
+    // Eight faces a step: damping and products in lanes, the same
+    // operations as the scalar rule, then the adds in face and corner order.
+    const __m256 t = _mm256_set1_ps(threshold);
+    const __m256 damp_on = threshold > 0.0f ? _mm256_castsi256_ps(_mm256_set1_epi32(-1)) : _mm256_setzero_ps();
+    for (; f + 8 <= faces; f += 8) {
+      const __m256 a = _mm256_loadu_ps(area + f);
+      const __m256 damp = _mm256_and_ps(damp_on, _mm256_cmp_ps(a, t, _CMP_LT_OQ));
+      const __m256 r = _mm256_div_ps(a, _mm256_blendv_ps(_mm256_set1_ps(1.0f), t, damp));
+      const __m256 rr = _mm256_mul_ps(r, r);
+      const __m256 nx = _mm256_loadu_ps(fx + f), ny = _mm256_loadu_ps(fy + f), nz = _mm256_loadu_ps(fz + f);
+      alignas(32) float cx[3][8], cy[3][8], cz[3][8], wv[3][8];
+      for (int c = 0; c < 3; ++c) {
+        const __m256 w0 = _mm256_loadu_ps(weight + c * faces + f);
+        const __m256 w = _mm256_blendv_ps(w0, _mm256_mul_ps(w0, rr), damp);
+        _mm256_store_ps(wv[c], w0);
+        _mm256_store_ps(cx[c], _mm256_mul_ps(w, nx));
+        _mm256_store_ps(cy[c], _mm256_mul_ps(w, ny));
+        _mm256_store_ps(cz[c], _mm256_mul_ps(w, nz));
+      }
+      const uint32_t* tri = cp + 3 * f;
+      for (int k = 0; k < 8; ++k) {
+        for (int c = 0; c < 3; ++c) {
+          const uint32_t p = tri[3 * k + c];
+          if (p >= n || wv[c][k] < 0.0f) continue;
+          float* o = sum + 3 * uint64_t{p};
+          o[0] += cx[c][k];
+          o[1] += cy[c][k];
+          o[2] += cz[c][k];
+        }
+      }
+    }
+  }
+#endif
+  for (; f < faces; ++f) {
+    for (uint32_t c = 0; c < 3; ++c) add(cp[3 * f + c], planar ? weight[c * faces + f] : weight[3 * f + c], area[f], f);
+  }
+  bool vanished = false;
+  for (uint64_t p = 0; p < n; ++p) {
+    const float sx = sum[3 * p], sy = sum[3 * p + 1], sz = sum[3 * p + 2];
+    const float l2 = sx * sx + sy * sy + sz * sz;
+    if (l2 <= 1e-20f) {
+      ox[p] = sx, oy[p] = sy, oz[p] = sz;
+      vanished = true;
+      continue;
+    }
+    const float inv = 1.0f / std::sqrt(l2);
+    ox[p] = sign * (sx * inv);
+    oy[p] = sign * (sy * inv);
+    oz[p] = sign * (sz * inv);
+  }
+  if (!vanished) return true;
+  const uint32_t* off = nullptr;
+  const uint32_t* list = nullptr;
+  if (!Normals_point_faces(g, n, &off, &list)) return false;
+  const VertexNormalsContext smooth{n, fx, fy, fz, faces, off, list, ox, oy, oz};
+  for (uint64_t p = 0; p < n; ++p) {
+    const float sx = ox[p], sy = oy[p], sz = oz[p];
+    if (!(sx * sx + sy * sy + sz * sz <= 1e-20f)) continue;
+    MeshOps_vertex_normals_body(smooth, 0, p, p + 1);
+    ox[p] = sign * ox[p];
+    oy[p] = sign * oy[p];
+    oz[p] = sign * oz[p];
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -193,8 +344,13 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   float* weight = scope.alloc_array<float>(corners);
   const uint32_t* off = nullptr;
   const uint32_t* list = nullptr;
-  if (!block || !weight || !Normals_point_faces(g, n, &off, &list) || !MeshOps_ensure_point_normals(g, n) ||
-      !Normals_usable(g)) {
+  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
+  // On one thread a single pass over the triangles adds each face into its
+  // three points; the lists are then needed only for points whose sum
+  // vanishes. The pool keeps the per-point gather.
+  const bool scatter = packed_triangles && One_thread(n);
+  if (!block || !weight || (!scatter && !Normals_point_faces(g, n, &off, &list)) ||
+      !MeshOps_ensure_point_normals(g, n) || !Normals_usable(g)) {
     // What the mesh would have had had the weighting not run.
     if (!by_angle) MeshOps_set_normals(g, 0, 180.0f, 0);
     return 0;
@@ -207,7 +363,6 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   const float* px = g->positions.x.data;
   const float* py = g->positions.y.data;
   const float* pz = g->positions.z.data;
-  const bool packed_triangles = MeshOps_implicit_face_size(g) == 3;
 
   // Face measures and every corner's undamped weight, area x corner angle,
   // or -1 where the corner does not count (a missing point, or an edge too
@@ -220,7 +375,7 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   if (fused) {
 #if defined(__AVX2__)
     Parallel_for_from(kMeshOpsSerialBelow, 0, faces, kFaceGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      Triangle_pass(px, py, pz, reinterpret_cast<const uint32_t*>(cp), n, fx, fy, fz, area, weight, lo, hi);
+      Triangle_pass(px, py, pz, reinterpret_cast<const uint32_t*>(cp), n, faces, fx, fy, fz, area, weight, lo, hi);
     });
 #endif
   } else {
@@ -285,6 +440,14 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
   float* oy = g->normals.y.data;
   float* oz = g->normals.z.data;
   const float sign = o.flip ? -1.0f : 1.0f;
+  if (scatter) {
+    if (!Scatter_triangles(g, n, fx, fy, fz, area, weight, fused, threshold, sign)) {
+      if (!by_angle) MeshOps_set_normals(g, 0, 180.0f, 0);
+      return 0;
+    }
+    VectorArray_normalize(&g->normals, 1e-20f, Vec3{0.0f, 0.0f, 1.0f});
+    return 1;
+  }
   const VertexNormalsContext smooth{n, fx, fy, fz, faces, off, list, ox, oy, oz};
 
   Parallel_for_from(kMeshOpsSerialBelow, 0, n, kPointGrain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
@@ -301,7 +464,7 @@ int Normals_face_weighted_run(Geometry* g, const FaceWeightedNormalsOptions& o) 
         uint32_t i = 0;
         while (i < size && static_cast<uint64_t>(static_cast<uint32_t>(cp[start + i])) != p) ++i;
         if (i == size) continue;
-        float w = weight[start + i];
+        float w = fused ? weight[i * faces + f] : weight[start + i];
         if (w < 0.0f) continue;
         // Small faces weigh by the square of their share of the threshold.
         const float a = area[f];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "geometry/normals/normals.h"
+#include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "support/mesh_fixtures.h"
@@ -263,6 +264,74 @@ TEST(normal_ops_FaceWeighted, LargeMeshDoesNotDependOnWorkerCount) {
   Parallel_set_serial(was);
   EXPECT_EQ(Normals_of(a.get()), Normals_of(b.get()));
   EXPECT_EQ(Flags_of(a.get()), Flags_of(b.get()));
+}
+
+TEST(normal_ops_FaceWeighted, PackedTrianglesOnOneThreadMatchThePoolBitForBit) {
+  // One thread adds each triangle into its points; the pool gathers per
+  // point. Large triangle meshes, with and without a cached topology, with
+  // damping, flags, flip, points left without faces, points whose faces
+  // all vanish (the smooth fallback then needs the lists) and a face with a
+  // point out of range.
+  PolyMesh sphere = PolyMesh_uv_sphere(120, 160, 1.0);
+  Rng rng(7);
+  for (Vec3& p : sphere.points) p = Vec3_scale(p, 1.0f + 0.05f * rng.uniform());
+  PolyMesh tri_sphere{sphere.points, {}};
+  for (const auto& f : sphere.faces) {
+    for (size_t k = 1; k + 1 < f.size(); ++k) tri_sphere.faces.push_back({f[0], f[k], f[k + 1]});
+  }
+  PolyMesh grid;
+  const uint32_t side = 90;
+  for (uint32_t j = 0; j <= side; ++j) {
+    for (uint32_t i = 0; i <= side; ++i) grid.points.push_back({float(i), float(j), 0.3f * rng.uniform()});
+  }
+  for (uint32_t j = 0; j < side; ++j) {
+    for (uint32_t i = 0; i < side; ++i) {
+      const uint32_t a = j * (side + 1) + i, b = a + 1, c = a + side + 2, d = a + side + 1;
+      grid.faces.push_back({a, b, c});
+      grid.faces.push_back({a, c, d});
+    }
+  }
+  const uint32_t lone = uint32_t(grid.points.size());
+  grid.points.push_back({5, 5, 5});     // in no face
+  grid.points.push_back({6, 6, 6});     // only in a repeated-point face
+  grid.points.push_back({7, 7, 7});     // with the next one, only in a zero-area face
+  grid.points.push_back({7, 7, 7});
+  grid.faces.push_back({lone + 1, lone + 1, 0});
+  grid.faces.push_back({lone + 2, lone + 3, lone + 2});
+  PolyMesh grid_bad = grid;
+  grid_bad.faces.push_back({3, 4, 1000000});
+  struct Case {
+    const char* name;
+    const PolyMesh* mesh;
+    float fraction, angle;
+    int flip;
+    bool cached;
+  };
+  const Case cases[] = {
+      {"sphere", &tri_sphere, 0.1f, 180.0f, 0, false},  {"sphere cached", &tri_sphere, 0.1f, 180.0f, 0, true},
+      {"sphere flags", &tri_sphere, 0.5f, 30.0f, 1, false}, {"grid", &grid_bad, 0.0f, 180.0f, 0, false},
+      {"grid cached", &grid, 1.0f, 180.0f, 1, true},       {"grid flags", &grid_bad, 0.2f, 10.0f, 0, false},
+      {"grid flags cached", &grid, 0.2f, 10.0f, 0, true},
+  };
+  for (const Case& c : cases) {
+    Mesh pooled, one;
+    Mesh_set(pooled.get(), *c.mesh);
+    Mesh_set(one.get(), *c.mesh);
+    ASSERT_EQ(MeshOps_implicit_face_size(one.get()), 3u) << c.name;
+    ASSERT_GT(Geometry_point_count(one.get()), 8192u) << c.name;
+    if (c.cached) {
+      ASSERT_NE(Geometry_edge_topology(pooled.get()), nullptr);
+      ASSERT_NE(Geometry_edge_topology(one.get()), nullptr);
+    }
+    Weighted(pooled.get(), c.fraction, c.angle, c.flip);
+    const int32_t was = Parallel_set_serial(1);
+    Weighted(one.get(), c.fraction, c.angle, c.flip);
+    Parallel_set_serial(was);
+    const std::vector<float> a = Normals_of(pooled.get()), b = Normals_of(one.get());
+    ASSERT_EQ(a.size(), b.size()) << c.name;
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << c.name;
+    EXPECT_EQ(Flags_of(pooled.get()), Flags_of(one.get())) << c.name;
+  }
 }
 
 // ------------------------------------------------------------ selections
