@@ -40,7 +40,7 @@ PACKAGES=(
   libstb-dev fonts-dejavu-core fonts-liberation2 python3-fonttools libfreetype-dev python3-shapely
   libgeos-dev
   libnvtt-bin python3-pil libtinyexr-dev openexr libopenexr-dev
-  zlib1g-dev libpng-dev libspng-dev imagemagick pngcheck libz-mingw-w64-dev
+  zlib1g-dev libpng-dev libspng-dev imagemagick libmagickcore-6.q16-6-extra pngcheck libz-mingw-w64-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
   nodejs
