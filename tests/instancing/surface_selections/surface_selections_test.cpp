@@ -83,6 +83,12 @@ TEST(RaySelection, OwnDirectionsOnlyWhenOnePerInstance) {
   VectorArray_push(&dirs, Vec3{0, -3, 0});
   VectorArray_push(&dirs, Vec3{2, 0, 0});
   EXPECT_EQ(Ray(s.get(), cube.get(), &dirs, Vec3{0, 1, 0}, 0), (Ids{1, 2}));
+  // A zero direction of its own is cast as it is (what it hits is the ray
+  // query's business); the others keep theirs.
+  VectorArray_set(&dirs, 2, Vec3{0, 0, 0});
+  const Ids with_zero = Ray(s.get(), cube.get(), &dirs, Vec3{0, 1, 0}, 0);
+  ASSERT_FALSE(with_zero.empty());
+  EXPECT_EQ(with_zero[0], 1);
   VectorArray_truncate(&dirs, 2);  // wrong length: the fixed direction for all
   EXPECT_EQ(Ray(s.get(), cube.get(), &dirs, Vec3{0, 1, 0}, 0), (Ids{0}));
   VectorArray_free(&dirs);
