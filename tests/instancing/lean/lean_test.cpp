@@ -159,6 +159,32 @@ TEST(Lean, BadArgumentsFailWithoutChange) {
   PodArray_free(AsPod(&bad));
 }
 
+TEST(Lean, AxisModesPickTheAxisThatLeans) {
+  // Mode 0 picks Y, the longest half extent; modes 1 to 3 name X, Y, Z.
+  for (uint32_t mode = 0; mode <= 4; ++mode) {
+    SCOPED_TRACE(mode);
+    Scene sc({{0, 0, 0}});
+    ASSERT_EQ(Instancing_lean_on_geometry(sc.s.get(), sc.wall.get(), Vec3{0, 1, 0}, mode, 20, 0, 0, 1, nullptr), 1);
+    Vec3 x, y, f;
+    Instancing_rotation_axes(VectorArray_get(&sc.s->points.rotations, 0), &x, &y, &f);
+    const int axis = mode == 0 || mode > 3 ? 1 : static_cast<int>(mode) - 1;
+    const Vec3 a = axis == 0 ? x : axis == 1 ? y : Vec3{-f.x, -f.y, -f.z};
+    // The lean axis ends 20 degrees from up (or from down, for an axis
+    // that started level), tipped toward the wall.
+    EXPECT_NEAR(std::acos(std::fabs(a.y)) * 180.0f / kPi, 20.0f, 1e-3f);
+    EXPECT_NEAR(MaxX(Corners(sc.s.get(), 0)), 1.0f, 1e-5f);
+  }
+}
+
+TEST(Lean, APositiveSearchDistanceLeavesFarInstancesAlone) {
+  Scene near({{0, 0, 0}}), far({{0, 0, 0}});
+  ASSERT_EQ(Instancing_lean_on_geometry(far.s.get(), far.wall.get(), Vec3{0, 1, 0}, 0, 20, 0.5f, 0, 1, nullptr), 1);
+  EXPECT_EQ(far.pos(0).x, 0.0f);
+  EXPECT_EQ(VectorArray_get(&far.s->points.rotations, 0).z, 0.0f);
+  ASSERT_EQ(Instancing_lean_on_geometry(near.s.get(), near.wall.get(), Vec3{0, 1, 0}, 0, 20, 1.5f, 0, 1, nullptr), 1);
+  EXPECT_NEAR(MaxX(Corners(near.s.get(), 0)), 1.0f, 1e-5f);
+}
+
 TEST(Lean, RepeatsInTheListLeanOnce) {
   Scene a({{0, 0, 0}, {0, 0, 3}}), b({{0, 0, 0}, {0, 0, 3}});
   IntArray once{nullptr, 0, 0}, twice{nullptr, 0, 0};
