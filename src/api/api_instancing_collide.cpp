@@ -1,6 +1,7 @@
-// Collision culls and selections of instance sets.
+// Collision culls and selections, and the relaxation, of instance sets.
 #include "api/api_instancing_frame.h"
 #include "instancing/collide/instancing_collide.h"
+#include "instancing/relax/instancing_relax.h"
 
 using brim::Api_int;
 using brim::Api_set;
@@ -47,4 +48,20 @@ IntArray* Vevuvez_Instancing_select_collisions_aabb(const Instancing* inst, floa
   return Select(inst, [&](const brim::Instancing* s, brim::IntArray* out) {
     return brim::Instancing_select_collisions_aabb(s, extents, invert, Api_int(subset), out);
   });
+}
+
+int32_t Vevuvez_Instancing_relax(Instancing* inst, float radius, int32_t passes, float strength,
+                                 const IntArray* indices) {
+  brim::Instancing* s = Api_set_edit(inst);
+  if (!s) return 0;
+  return Api_try([&] { return brim::Instancing_relax(s, radius, passes, strength, Api_int(indices)); });
+}
+
+int32_t Vevuvez_Instancing_relax_on_vevuvez(Instancing* inst, float radius, int32_t passes, float strength,
+                                            Geometry* surface, const IntArray* indices) {
+  brim::Instancing* s = Api_set_edit(inst);
+  if (!s) return 0;
+  brim::Geometry* g = surface ? brim::Api_mesh(surface) : nullptr;
+  return Api_try(
+      [&] { return brim::Instancing_relax_on_surface(s, radius, passes, strength, g, Api_int(indices)); });
 }

@@ -2292,7 +2292,7 @@ typedef struct TerrainDepositOptions {
 SF_API int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain,
                                                   const TerrainDepositOptions* options, const IntArray* selection);
 
-/* ------------------------------------------------ collision culling */
+/* ------------------------------------------------ collision culling and relaxation */
 /* Each instance stands for a sphere of diameter times its mean absolute
  * scale, or (the _aabb forms) an axis-aligned box of the extents times its
  * absolute scale per axis; rotations and objects play no part. In index
@@ -2315,6 +2315,20 @@ SF_API IntArray* Vevuvez_Instancing_select_collisions(const Instancing* inst, fl
                                                       const IntArray* subset);
 SF_API IntArray* Vevuvez_Instancing_select_collisions_aabb(const Instancing* inst, float ex, float ey, float ez,
                                                            int32_t invert, const IntArray* subset);
+/* Pushes instances closer than radius apart, pass after pass (at most
+ * passes), every push of a pass taken from the positions at its start;
+ * strength in [0, 1] damps the steps, which never exceed radius / 2. Only
+ * the listed instances move (all without a list); the others still push.
+ * The surface form first puts the moving instances on the mesh (normals
+ * from its triangles) and pulls them back after every step; a NULL surface
+ * means none. 1 on success, also when radius, passes or strength is not
+ * above 0 (nothing changes); 0 for NULL, an invalid set, a listed index not
+ * below the count, a surface without triangles, or a failure midway, after
+ * which moved instances stay moved and the set reads as changed. */
+SF_API int32_t Vevuvez_Instancing_relax(Instancing* inst, float radius, int32_t passes, float strength,
+                                        const IntArray* indices);
+SF_API int32_t Vevuvez_Instancing_relax_on_vevuvez(Instancing* inst, float radius, int32_t passes, float strength,
+                                                   Geometry* surface, const IntArray* indices);
 
 /* ------------------------------------------------ volume scatter */
 /* Options of the volume scatter (40 bytes): density 64 (cells per unit
