@@ -2292,6 +2292,44 @@ typedef struct TerrainDepositOptions {
 SF_API int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain,
                                                   const TerrainDepositOptions* options, const IntArray* selection);
 
+/* ------------------------------------------------ collision culling and relaxation */
+/* Each instance stands for a sphere of diameter times its mean absolute
+ * scale, or (the _aabb forms) an axis-aligned box of the extents times its
+ * absolute scale per axis; rotations and objects play no part. In index
+ * order, an instance that overlaps (touching counts) an earlier kept one,
+ * or any instance outside the subset, collides; only subset instances
+ * (all without one; indices read as unsigned) can collide. Disabled
+ * instances take part like the others.
+ * The culls remove the colliding instances (with invert, all but them),
+ * then drop every disabled instance as well; 1, or 0 with the set
+ * unchanged for NULL, an invalid set or a subset index not below the
+ * count. A diameter <= 0 or a negative extent changes nothing (with
+ * invert, removes everything). The selections return the colliding
+ * indices (the others with invert) as a new list, skipping subset indices
+ * not below the count; NULL for NULL or an invalid set. */
+SF_API int32_t Vevuvez_Instancing_cull_collisions(Instancing* inst, float diameter, int32_t invert,
+                                                  const IntArray* subset);
+SF_API int32_t Vevuvez_Instancing_cull_collisions_aabb(Instancing* inst, float ex, float ey, float ez,
+                                                       int32_t invert, const IntArray* subset);
+SF_API IntArray* Vevuvez_Instancing_select_collisions(const Instancing* inst, float diameter, int32_t invert,
+                                                      const IntArray* subset);
+SF_API IntArray* Vevuvez_Instancing_select_collisions_aabb(const Instancing* inst, float ex, float ey, float ez,
+                                                           int32_t invert, const IntArray* subset);
+/* Pushes instances closer than radius apart, pass after pass (at most
+ * passes), every push of a pass taken from the positions at its start;
+ * strength in [0, 1] damps the steps, which never exceed radius / 2. Only
+ * the listed instances move (all without a list); the others still push.
+ * The surface form first puts the moving instances on the mesh (normals
+ * from its triangles) and pulls them back after every step; a NULL surface
+ * means none. 1 on success, also when radius, passes or strength is not
+ * above 0 (nothing changes); 0 for NULL, an invalid set, a listed index not
+ * below the count, a surface without triangles, or a failure midway, after
+ * which moved instances stay moved and the set reads as changed. */
+SF_API int32_t Vevuvez_Instancing_relax(Instancing* inst, float radius, int32_t passes, float strength,
+                                        const IntArray* indices);
+SF_API int32_t Vevuvez_Instancing_relax_on_vevuvez(Instancing* inst, float radius, int32_t passes, float strength,
+                                                   Geometry* surface, const IntArray* indices);
+
 /* ------------------------------------------------ volume scatter */
 /* Options of the volume scatter (40 bytes): density 64 (cells per unit
  * volume), regular 0 (non-zero: exact cell centres, no extra placements),
