@@ -270,3 +270,7 @@ target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
 # in Debian's python3 (bench/ocean_frame_peer.py).
 target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)
 target_compile_definitions(bench_ocean_frame PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
+# queries spread by OpenMP beside the collision cull.
+target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)

@@ -54,6 +54,14 @@ struct ChunkBuffers {
 
 float Abs(float v) { return std::fabs(v); }
 
+// One binned instance as the hit search reads it: position, then the mean
+// scale (spheres) or the absolute scales (boxes).
+struct Binned {
+  float x, y, z;
+  float size[3];
+  uint32_t index;
+};
+
 }  // namespace
 
 int Float_compare_ascending(const void* a, const void* b) {
@@ -203,6 +211,27 @@ int Instancing_find_collisions_parallel(const Instancing* inst, const CollisionS
     }
   } binned{starts, list};
 
+  // The binned instances' positions and sizes copied out in list order, so
+  // that a search walks memory in step instead of jumping through the set.
+  Binned* packed = scope.alloc_array<Binned>(n);
+  if (!packed) return 0;
+  Parallel_for(0, n, kCollisionBinGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t s = lo; s < hi; ++s) {
+      const uint32_t j = list[s];
+      Binned& b = packed[s];
+      b.x = pos->x.data[j];
+      b.y = pos->y.data[j];
+      b.z = pos->z.data[j];
+      b.index = j;
+      if (shape.box) {
+        for (int k = 0; k < 3; ++k) b.size[k] = Abs(sc[k][j]);
+      } else {
+        b.size[0] = Collision_mean_scale(shape, j);
+        b.size[1] = b.size[2] = 0;
+      }
+    }
+  });
+
   // Several workers may report a failed buffer at once.
   std::atomic<uint32_t> failed{0};
   Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t clo, uint64_t chi) {
@@ -221,19 +250,43 @@ int Instancing_find_collisions_parallel(const Instancing* inst, const CollisionS
         bool overflow = false;
         int32_t a[3], b[3];
         const float p[3] = {pos->x.data[i], pos->y.data[i], pos->z.data[i]};
+        float own[3];
+        if (shape.box) {
+          for (int k = 0; k < 3; ++k) own[k] = Abs(sc[k][i]);
+        } else {
+          own[0] = Collision_mean_scale(shape, i);
+        }
         for (int k = 0; k < 3; ++k) Instancing_grid_span(&g1, k, Instancing_grid_coord(&g1, k, p[k]), reach1[k], &a[k], &b[k]);
         for (int32_t z = a[2]; z <= b[2] && !overflow; ++z)
           for (int32_t y = a[1]; y <= b[1] && !overflow; ++y) {
+            // Cell 0, where the large instances are binned, is never in a
+            // search box.
             const uint64_t row = Instancing_grid_cell_index(&g1, 0, y, z);
             const uint32_t end = starts[row + static_cast<uint64_t>(b[0]) + 1];
             for (uint32_t s = starts[row + static_cast<uint64_t>(a[0])]; s < end; ++s) {
-              const uint32_t j = list[s];
-              if (j >= i || large[j] || !Collision_overlap(shape, pos, i, j)) continue;
+              const Binned& o = packed[s];
+              if (o.index >= i) continue;
+              // The same expressions as Collision_overlap, so both paths
+              // round alike.
+              const float dx = p[0] - o.x, dy = p[1] - o.y, dz = p[2] - o.z;
+              bool hit;
+              if (shape.box) {
+                const float dk[3] = {dx, dy, dz};
+                hit = true;
+                for (int k = 0; k < 3 && hit; ++k) {
+                  const float w = (own[k] + o.size[k]) * 0.5f * shape.extents[k];
+                  hit = -w <= dk[k] && dk[k] <= w;
+                }
+              } else {
+                const float r = (own[0] + o.size[0]) * 0.5f * d;
+                hit = r * r >= dx * dx + dy * dy + dz * dz;
+              }
+              if (!hit) continue;
               if (found == kCollisionMaxHits) {
                 overflow = true;
                 break;
               }
-              mine[found++] = j;
+              mine[found++] = o.index;
             }
           }
         hit_count[i] = found | (overflow ? kCollisionOverflow : 0u);

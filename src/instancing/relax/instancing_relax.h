@@ -4,7 +4,7 @@
 // radius a step). The surface form keeps the moving instances on a mesh.
 //
 // Instances are points here; an optional index list says which may move,
-// the others stay put but push. The cell, push and apply steps run on the
+// the others stay put but push. The cell, sort, push and apply steps run on the
 // pool, each worker writing only its own instances and its own slot of the
 // per-worker maxima and boxes; the neighbour order is fixed, so the result
 // does not depend on the worker count.

@@ -1,6 +1,7 @@
 // The relaxation passes: grid, counting sort by cell, Jacobi pushes from
 // one snapshot of the positions, damped and capped steps, and the pull
 // back onto the surface.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -16,6 +17,9 @@ namespace brim {
 namespace {
 
 constexpr float kCoincident2 = 1e-20f;
+// Cells per block of the start-table scan, and per task of the run sort.
+constexpr uint64_t kRelaxScanBlock = 65536;
+constexpr uint64_t kRelaxCellGrain = 16384;
 constexpr float kSurfaceReachSlack = 1.001f;
 constexpr float kSurfaceReachPad = 1e-6f;
 
@@ -150,12 +154,34 @@ int Instancing_relax_on_surface(Instancing* inst, float radius, int32_t passes, 
     std::memset(largest, 0, workers * sizeof(float));
     std::memset(grid.start, 0, (grid.cell_total + 1) * sizeof(uint32_t));
     Parallel_for(0, n, kRelaxGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) cell_of[i] = static_cast<uint32_t>(RelaxGrid_cell(&grid, px[i], py[i], pz[i]));
+      for (uint64_t i = lo; i < hi; ++i) {
+        const uint32_t c = static_cast<uint32_t>(RelaxGrid_cell(&grid, px[i], py[i], pz[i]));
+        cell_of[i] = c;
+        std::atomic_ref<uint32_t>(grid.start[c]).fetch_add(1, std::memory_order_relaxed);
+      }
     });
-    for (uint64_t i = 0; i < n; ++i) ++grid.start[cell_of[i] + 1];
-    for (uint64_t c = 0; c < grid.cell_total; ++c) grid.start[c + 1] += grid.start[c];
+    Parallel_exclusive_scan(grid.start, grid.cell_total + 1, kRelaxScanBlock);
     std::memcpy(scratch.cursor, grid.start, (grid.cell_total + 1) * sizeof(uint32_t));
-    for (uint64_t i = 0; i < n; ++i) grid.sorted[scratch.cursor[cell_of[i]]++] = static_cast<uint32_t>(i);
+    Parallel_for(0, n, kRelaxGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        const uint32_t slot = std::atomic_ref<uint32_t>(scratch.cursor[cell_of[i]]).fetch_add(1, std::memory_order_relaxed);
+        grid.sorted[slot] = static_cast<uint32_t>(i);
+      }
+    });
+    // Claims come in any order; ascending runs keep the neighbour order, and
+    // with it every sum, the same on any worker count.
+    Parallel_for(0, grid.cell_total, kRelaxCellGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) {
+        uint32_t* run = grid.sorted + grid.start[c];
+        const uint32_t len = grid.start[c + 1] - grid.start[c];
+        for (uint32_t a = 1; a < len; ++a) {
+          const uint32_t v = run[a];
+          uint32_t b = a;
+          for (; b > 0 && run[b - 1] > v; --b) run[b] = run[b - 1];
+          run[b] = v;
+        }
+      }
+    });
 
     const uint64_t dx = static_cast<uint64_t>(grid.dims[0]);
     const uint64_t dxy = dx * static_cast<uint64_t>(grid.dims[1]);
