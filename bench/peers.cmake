@@ -278,6 +278,11 @@ target_compile_definitions(bench_materialx_bake PRIVATE BRIM_TESTDATA_DIR="${BRI
 # mtlx_bake_png: libpng (libpng-dev) at level 1 with the Up filter is the
 # encoding peer of the baked-map writer.
 target_link_libraries(bench_mtlx_bake_png PRIVATE PNG::PNG)
+
 # usd_compose: tinyusdz's wasm package in node composes the same generated stage.
 target_include_directories(bench_usd_compose PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
+# queries spread by OpenMP beside the collision cull.
+target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)

@@ -2292,6 +2292,44 @@ typedef struct TerrainDepositOptions {
 SF_API int32_t Vevuvez_Instancing_terrain_deposit(Instancing* inst, Geometry* terrain,
                                                   const TerrainDepositOptions* options, const IntArray* selection);
 
+/* ------------------------------------------------ collision culling and relaxation */
+/* Each instance stands for a sphere of diameter times its mean absolute
+ * scale, or (the _aabb forms) an axis-aligned box of the extents times its
+ * absolute scale per axis; rotations and objects play no part. In index
+ * order, an instance that overlaps (touching counts) an earlier kept one,
+ * or any instance outside the subset, collides; only subset instances
+ * (all without one; indices read as unsigned) can collide. Disabled
+ * instances take part like the others.
+ * The culls remove the colliding instances (with invert, all but them),
+ * then drop every disabled instance as well; 1, or 0 with the set
+ * unchanged for NULL, an invalid set or a subset index not below the
+ * count. A diameter <= 0 or a negative extent changes nothing (with
+ * invert, removes everything). The selections return the colliding
+ * indices (the others with invert) as a new list, skipping subset indices
+ * not below the count; NULL for NULL or an invalid set. */
+SF_API int32_t Vevuvez_Instancing_cull_collisions(Instancing* inst, float diameter, int32_t invert,
+                                                  const IntArray* subset);
+SF_API int32_t Vevuvez_Instancing_cull_collisions_aabb(Instancing* inst, float ex, float ey, float ez,
+                                                       int32_t invert, const IntArray* subset);
+SF_API IntArray* Vevuvez_Instancing_select_collisions(const Instancing* inst, float diameter, int32_t invert,
+                                                      const IntArray* subset);
+SF_API IntArray* Vevuvez_Instancing_select_collisions_aabb(const Instancing* inst, float ex, float ey, float ez,
+                                                           int32_t invert, const IntArray* subset);
+/* Pushes instances closer than radius apart, pass after pass (at most
+ * passes), every push of a pass taken from the positions at its start;
+ * strength in [0, 1] damps the steps, which never exceed radius / 2. Only
+ * the listed instances move (all without a list); the others still push.
+ * The surface form first puts the moving instances on the mesh (normals
+ * from its triangles) and pulls them back after every step; a NULL surface
+ * means none. 1 on success, also when radius, passes or strength is not
+ * above 0 (nothing changes); 0 for NULL, an invalid set, a listed index not
+ * below the count, a surface without triangles, or a failure midway, after
+ * which moved instances stay moved and the set reads as changed. */
+SF_API int32_t Vevuvez_Instancing_relax(Instancing* inst, float radius, int32_t passes, float strength,
+                                        const IntArray* indices);
+SF_API int32_t Vevuvez_Instancing_relax_on_vevuvez(Instancing* inst, float radius, int32_t passes, float strength,
+                                                   Geometry* surface, const IntArray* indices);
+
 /* ------------------------------------------------ volume scatter */
 /* Options of the volume scatter (40 bytes): density 64 (cells per unit
  * volume), regular 0 (non-zero: exact cell centres, no extra placements),
@@ -2360,6 +2398,94 @@ typedef struct PartitionFillOptions {
  * built, no result box, or no memory. options NULL: the defaults. */
 SF_API Instancing* Vevuvez_Instancing_partition_fill(const Geometry* geometry, const ObjectPair* objects,
                                                      uint64_t object_count, const PartitionFillOptions* options);
+
+/* ------------------------------------------------ placement against meshes and stacking */
+/* Moves every instance (disabled ones too) to its closest point p on the
+ * mesh with face normal n: position p - offset * n (a positive offset lies
+ * behind the surface), normal n, and with align non-zero the rotation
+ * taking +Y to n with +Z toward up. Instances without a hit stay. 0 for
+ * NULL handles or an invalid set. */
+SF_API int32_t Vevuvez_Instancing_project_onto_geometry(Instancing* inst, Geometry* geometry, float offset,
+                                                        int32_t align, float up_x, float up_y, float up_z);
+/* Stands the listed instances (all for NULL; indices read as unsigned,
+ * repeats handled once per listing) on their closest mesh point: the
+ * lowest point of the posed object box along up (zero: +Y), or with align
+ * along the face normal (which also becomes the instance's +Y), sits
+ * offset above it. 0, nothing changed, for NULL handles, an invalid set or
+ * an index not below the count. */
+SF_API int32_t Vevuvez_Instancing_rest_on_geometry(Instancing* inst, Geometry* geometry, float up_x, float up_y,
+                                                   float up_z, float offset, int32_t align, const IntArray* indices);
+/* Lays the listed instances (all for NULL; repeats once per listing) one
+ * after another along the axis (zero: +X) in the order of their positions
+ * along it: each posed box's low side at the previous one's high side plus
+ * gap; the first stays. 0, nothing changed, for a NULL handle, an invalid
+ * set or an index not below the count. */
+SF_API int32_t Vevuvez_Instancing_contact_snap(Instancing* inst, float axis_x, float axis_y, float axis_z, float gap,
+                                               const IntArray* indices);
+/* The instances from which a ray along their own direction (directions
+ * with one entry per instance, normalised) or along the given one (zero:
+ * +Y) hits the mesh, as a new ascending list (the others with invert).
+ * NULL for NULL handles or an invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_by_raycast(const Instancing* inst, const Geometry* geometry,
+                                                      const VectorArray* directions, float dir_x, float dir_y,
+                                                      float dir_z, int32_t invert);
+/* The instances inside the closed mesh (outside with inside 0) by the
+ * crossing parity of one ray, limited to max_distance when positive and
+ * finite, as a new ascending list (the others with invert). NULL for NULL
+ * handles or an invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_inside_geometry(const Instancing* inst, Geometry* geometry,
+                                                           float max_distance, int32_t inside, int32_t invert);
+/* Leans the enabled listed instances (all for NULL; repeats lean once)
+ * against the closest wall of the mesh: the lean axis (axis_mode 0 the
+ * longest, 1 X, 2 Y, 3 Z) tilts from up toward the wall by tilt degrees
+ * (0 to 89), the lowest point keeps its height and the box slides to
+ * offset from the wall's plane; strength (up to 1) scales the turn and the
+ * slide. A positive search_distance limits the wall search. Walls close to
+ * horizontal are not leaned on. The randomized form jitters tilt,
+ * direction and gap per instance by seed and placement id; the constrained
+ * form then slides leaning instances along their walls (up to tries, at
+ * most 32, offsets within slide_range) until their boxes grown by
+ * clearance overlap nothing placed, disabling those that find no spot.
+ * 1 without change for a NULL geometry, an empty list or strength <= 0; 0
+ * for a NULL set, an invalid set, an index not below the count or a
+ * non-finite argument. */
+SF_API int32_t Vevuvez_Instancing_lean_on_geometry(Instancing* inst, Geometry* geometry, float up_x, float up_y,
+                                                   float up_z, int32_t axis_mode, float tilt, float search_distance,
+                                                   float offset, float strength, const IntArray* indices);
+SF_API int32_t Vevuvez_Instancing_lean_on_geometry_randomized(Instancing* inst, Geometry* geometry, float up_x,
+                                                              float up_y, float up_z, int32_t axis_mode, float tilt,
+                                                              float search_distance, float offset, float strength,
+                                                              const IntArray* indices, float tilt_jitter,
+                                                              float azimuth_jitter, float offset_jitter, int32_t seed);
+SF_API int32_t Vevuvez_Instancing_lean_on_geometry_constrained(
+    Instancing* inst, Geometry* geometry, float up_x, float up_y, float up_z, int32_t axis_mode, float tilt,
+    float search_distance, float offset, float strength, const IntArray* indices, float tilt_jitter,
+    float azimuth_jitter, float offset_jitter, int32_t seed, float slide_range, float clearance, int32_t tries);
+
+/* Options of the stack (60 bytes): origin, up (zero: +Y), count (<= 0:
+ * unlimited with a max height, else 8), max_height (> 0: no item after the
+ * first ends above it), gap, scale, yaw_jitter (degrees), tilt_jitter
+ * (degrees, 0 to 89), offset_jitter (sideways), item_height (> 0: every
+ * item this high), seed (0 means 1). */
+typedef struct StackOptions {
+  float origin[3];
+  float up[3];
+  int32_t count;
+  float max_height;
+  float gap;
+  float scale;
+  float yaw_jitter;
+  float tilt_jitter;
+  float offset_jitter;
+  float item_height;
+  int32_t seed;
+} StackOptions;
+/* A new instance set: a column along up from origin of the objects taken
+ * in turn, each item starting where the previous one ends plus gap, with
+ * seeded yaw, tilt and sideways offset; at most 1,000,000 items. NULL for
+ * NULL objects or options, a zero object count, or no memory. */
+SF_API Instancing* Vevuvez_Instancing_stack(const ObjectPair* objects, uint64_t object_count,
+                                            const StackOptions* options);
 
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
