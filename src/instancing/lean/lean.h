@@ -1,9 +1,9 @@
-// Leaning instances against the walls of a mesh, like boards propped up:
-// each enabled instance tilts one local axis from up toward the closest
-// wall, keeps its lowest point at its height and slides horizontally until
-// its box is a gap away from the wall's plane. A second, optional stage
-// slides leaning instances along their walls until their oriented boxes
-// no longer overlap, disabling those that find no free spot.
+// Props instances against nearby mesh walls. An enabled instance turns one
+// of its axes away from up, toward the nearest wall, keeps the height of its
+// lowest point, and moves sideways until its box sits the requested gap off
+// the wall's tangent plane. An optional second pass shifts leaning instances
+// along their walls to clear overlaps and switches off the ones it cannot
+// place.
 //
 // Positions and rotations change in place (the second stage also clears
 // enable bits). The lean itself runs on the pool, one instance per task
@@ -98,8 +98,8 @@ float Instancing_lean_jitter(uint64_t key, uint32_t seed, uint32_t k);
 // 0 with nothing changed when memory or the grid fails. stats may be null.
 int Instancing_lean_resolve(LeanJob* job, float slide_range, float clearance, int32_t tries, LeanStats* stats);
 
-// ParallelBody filling the boxes and centres of instances [first, end)
-// (ctx is the resolve's own).
+// ParallelBody: oriented boxes and centres for instances in [first, end);
+// ctx is the resolve's private context.
 void Instancing_lean_boxes_body(void* ctx, uint32_t worker, uint64_t first, uint64_t end);
 
 // 1 when the candidate overlaps a box filed in the grid, or when the pair

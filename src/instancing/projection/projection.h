@@ -20,9 +20,9 @@ namespace brim {
 struct Geometry;
 struct Bvh;
 
-// A fresh triangle tree over the mesh's faces (triangulation method 2,
-// default build options), for one call: the mesh's cached tree is not
-// used. The caller releases it with Bvh_free. 0 only for a null argument;
+// Builds a new triangle tree over the mesh's faces (triangulation method 2,
+// default build options) for a single call, ignoring any tree the mesh
+// caches. Release it with Bvh_free. 0 only for a null argument;
 // a mesh without triangles gives an empty tree.
 int Instancing_build_surface_bvh(const Geometry* geometry, Bvh* bvh);
 

@@ -72,7 +72,7 @@ int Instancing_stack(const ObjectPair* pairs, uint64_t object_count, const Stack
       height = o.item_height;
       bottom = -o.item_height / 2.0f;
     } else {
-      // Measured along the column's up, not along the tilted item axis.
+      // Height counts along the stack's up even when the item is tilted.
       const Bounds P = Instancing_posed_box(B, rotation, scale);
       bottom = Bounds_support_low(P, up);
       height = Bounds_support_high(P, up) - bottom;
