@@ -24,9 +24,9 @@ uint32_t Parallel_thread_slot();
 // collect without locks. A slot is built on its thread's first local() (or
 // by the caller through at()) and every built slot is destroyed with the
 // container or by clear(). Read the slots only after the loop has joined.
-// The room comes from the heap, or from a caller's HeapScope, which then
-// frees it. A container kept on a state between passes grows with the pool
-// and keeps its built slots. Not movable.
+// The room comes zeroed from the heap, or from a caller's HeapScope, which
+// then frees it. A container kept on a state between passes grows with the
+// pool and keeps its built slots. Not movable.
 template <class T>
 class ParallelSlots {
   struct alignas(64) Slot {
@@ -46,21 +46,20 @@ class ParallelSlots {
   // first. 0 when memory ran out (the container is then empty).
   [[nodiscard]] int init(uint32_t count = Parallel_thread_count()) {
     clear();
-    return take_room(Heap_alloc_array(uint64_t{count} + 1, sizeof(Slot)), true, count);
+    return take_room(Heap_calloc_array(uint64_t{count} + 1, sizeof(Slot)), true, count);
   }
   // The same with the room taken from `scope`.
   [[nodiscard]] int init(HeapScope& scope, uint32_t count = Parallel_thread_count()) {
     clear();
-    return take_room(scope.alloc_array<unsigned char>((uint64_t{count} + 1) * sizeof(Slot)), false, count);
+    return take_room(scope.calloc_array<unsigned char>((uint64_t{count} + 1) * sizeof(Slot)), false, count);
   }
   // At least `count` slots; the built ones stay built with their values
   // (moved when the room moves). 0 when memory ran out, nothing changed.
   [[nodiscard]] int grow(uint32_t count = Parallel_thread_count()) {
     if (count <= count_ && raw_) return 1;
-    void* raw = Heap_alloc_array(uint64_t{count} + 1, sizeof(Slot));
+    void* raw = Heap_calloc_array(uint64_t{count} + 1, sizeof(Slot));
     if (!raw) return 0;
     Slot* slots = Align(raw);
-    for (uint32_t i = 0; i < count; ++i) slots[i].built = false;
     for (uint32_t i = 0; i < count_; ++i) {
       if (!slots_[i].built) continue;
       new (slots[i].storage) T(std::move(slots_[i].value()));
@@ -98,11 +97,13 @@ class ParallelSlots {
     }
     return s.value();
   }
-  // Slot i, value-initialised unless it was already built.
+  // Slot i, value-initialised unless it was already built. A trivial T is
+  // taken as the zero bytes of the room, so a large slot (a workspace) costs
+  // no clearing and its pages come in only as they are used.
   T& at(uint32_t i) {
     Slot& s = slots_[i];
     if (!s.built) {
-      new (s.storage) T();
+      if constexpr (!std::is_trivial_v<T>) new (s.storage) T();
       s.built = true;
     }
     return s.value();
@@ -161,7 +162,6 @@ class ParallelSlots {
     raw_ = raw;
     owned_ = owned;
     slots_ = Align(raw);
-    for (uint32_t i = 0; i < count; ++i) slots_[i].built = false;
     count_ = count;
     return 1;
   }
