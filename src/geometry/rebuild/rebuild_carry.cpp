@@ -186,16 +186,29 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
   const uint64_t old_count = VectorArray_length(in);
   const float* const s[3] = {in->x.data, in->y.data, in->z.data};
   float* const d[3] = {fresh.x.data, fresh.y.data, fresh.z.data};
-  if (n != 0 && (m.rule == RebuildRule::kGather || m.rule == RebuildRule::kMean)) {
+  if (n != 0 && m.rule == RebuildRule::kGather) {
+    // A plain gather gets a loop of its own: the run walk below costs a
+    // serial carry several times the loads it does.
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(m.source.data);
+    Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (int c = 0; c < 3; ++c) {
+        const float* from = s[c];
+        float* to = d[c];
+        for (uint64_t k = lo; k < hi; ++k) {
+          const uint32_t q = src[k];
+          to[k] = q < old_count ? from[q] : 0.0f;
+        }
+      }
+    });
+  } else if (n != 0 && m.rule == RebuildRule::kMean) {
     // The three components in one walk over the map: each float comes out
     // as the one-component carry would give it.
-    const uint32_t* src = reinterpret_cast<const uint32_t*>(
-        m.rule == RebuildRule::kGather ? m.source.data : m.weight_sources.data);
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
     Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t k = lo; k < hi; ++k) {
         float acc[3] = {0, 0, 0};
         uint64_t a = k, b = k + 1;
-        if (m.rule == RebuildRule::kMean) Run_of(m, k, &a, &b);
+        Run_of(m, k, &a, &b);
         bool first = true;
         for (uint64_t j = a; j < b; ++j) {
           const uint32_t q = src[j];
@@ -203,7 +216,7 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
           for (int c = 0; c < 3; ++c) acc[c] = first ? s[c][q] : acc[c] + s[c][q];
           first = false;
         }
-        if (m.rule == RebuildRule::kMean && b > a) {
+        if (b > a) {
           const float len = static_cast<float>(b - a);
           for (int c = 0; c < 3; ++c) acc[c] /= len;
         }
