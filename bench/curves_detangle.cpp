@@ -65,6 +65,12 @@ Input& Shared() {
 // Our side: a grid build and one full contact pass, on one thread.
 void BM_Ours_contact_pass(benchmark::State& state) {
   const Curves* c = &Shared().curves;
+  ParallelSlots<DetangleBoundsRecord> records;
+  ParallelSlots<DetangleWorkerSlot> worker;
+  if (!records.init(1) || !worker.init(1)) {
+    state.SkipWithError("no memory for the slots");
+    return;
+  }
   const int32_t was = Parallel_set_serial(1);
   DetangleSegments segs;
   DetangleSegments_build(c, 0, &segs);
@@ -73,13 +79,11 @@ void BM_Ours_contact_pass(benchmark::State& state) {
   std::vector<float> delta[6];
   for (auto& d : delta) d.assign(n, 0.0f);
   std::vector<uint8_t> touched(n);
-  DetangleBoundsRecord records[1];
-  DetangleWorkerSlot worker{};
   uint64_t contacts = 0;
   for (auto _ : state) {
     DetangleGrid grid{};
     DetangleGrid_reserve(&grid, n);
-    DetangleGrid_build(c, &segs, &grid, mobility.data(), kSeparation, records, 1, 0);
+    DetangleGrid_build(c, &segs, &grid, mobility.data(), kSeparation, &records, 0);
     DetangleContactJob job{};
     job.grid = &grid;
     job.segments = &segs;
@@ -90,14 +94,13 @@ void BM_Ours_contact_pass(benchmark::State& state) {
       job.delta0[k] = delta[k].data();
       job.delta1[k] = delta[3 + k].data();
     }
-    worker = {};
+    worker.at(0) = {};
     job.workers = &worker;
-    job.worker_count = 1;
     job.touched = touched.data();
     job.mode = 1;
     job.direction[1] = 1.0f;
     Detangle_contact_pass(&job, 0, 0, n);
-    contacts = worker.contacts;
+    contacts = worker[0].contacts;
     benchmark::DoNotOptimize(delta[0].data());
     DetangleGrid_free(&grid);
   }

@@ -49,7 +49,7 @@ void Run(benchmark::State& state, bool serial) {
   for (auto _ : state) {
     in.stats = gbx::ArrangementStats{};
     in.builder.classify_pairs();
-    benchmark::DoNotOptimize(in.builder.workers.data());
+    benchmark::DoNotOptimize(in.builder.workers);
   }
   const double cpu_ms = 1e3 * static_cast<double>(std::clock() - cpu0) / CLOCKS_PER_SEC;
   brim::Parallel_set_serial(was);

@@ -1,5 +1,5 @@
 // The operations that build a new mesh, on a 1000 x 1000 quad grid (1M
-// faces) carrying per-point UVs, per-corner colours, a float3 point
+// faces; BRIM_BENCH_REBUILD_SIDE sets another side, for the callgrind counts) carrying per-point UVs, per-corner colours, a float3 point
 // attribute and an int64 face attribute: inset, extrusion, shell, one
 // smooth and one linear subdivision pass, repair, edge collapse and edge
 // split, on one thread and on the whole pool. The file uses only the operations' public entry points, so
@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "geometry/record/geometry.h"
 #include "geometry/topology/edge_topology.h"
@@ -25,11 +26,26 @@ namespace {
 
 using namespace brim;
 
-constexpr uint32_t kSide = 1000;
+uint32_t Side() {
+  static const uint32_t side = [] {
+    const char* v = std::getenv("BRIM_BENCH_REBUILD_SIDE");
+    const long n = v ? std::strtol(v, nullptr, 10) : 0;
+    return n >= 2 && n <= 4000 ? uint32_t(n) : uint32_t{1000};
+  }();
+  return side;
+}
+
+// Every seventh edge of the grid's numbering (about 290k of the 2M of the
+// 1000 grid).
+void Every_seventh_edge(IntArray* edges) {
+  PodArray_init(AsPod(edges));
+  const int32_t n = int32_t(Side());
+  for (int32_t e = 0; e < 2 * n * n; e += 7) (void)IntArray_push(edges, e);
+}
 
 void Dressed_grid(Geometry* g, bool broken) {
   Geometry_init(g);
-  const uint32_t n = kSide;
+  const uint32_t n = Side();
   const uint64_t P = uint64_t{n + 1} * (n + 1), F = uint64_t{n} * n, K = 4 * F;
   (void)VectorArray_resize(&g->positions, P);
   (void)VectorArray_resize(&g->uvs, P);
@@ -117,10 +133,8 @@ void Repair(benchmark::State& state) {
 }
 void Collapse(benchmark::State& state) {
   Run(state, false, [](Geometry* g, const IntArray*) {
-    // Every seventh edge of the grid's numbering (about 290k of 2M).
     IntArray edges;
-    PodArray_init(AsPod(&edges));
-    for (int32_t e = 0; e < 2000000; e += 7) (void)IntArray_push(&edges, e);
+    Every_seventh_edge(&edges);
     MeshOps_edges_collapse(g, &edges);
     PodArray_free(AsPod(&edges));
   });
@@ -130,8 +144,7 @@ void Split(benchmark::State& state) {
   Run(state, false, [](Geometry* g, const IntArray*) {
     // The same edges as the collapse, each cut at its middle.
     IntArray edges;
-    PodArray_init(AsPod(&edges));
-    for (int32_t e = 0; e < 2000000; e += 7) (void)IntArray_push(&edges, e);
+    Every_seventh_edge(&edges);
     MeshOps_edges_split(g, &edges, nullptr, 1, nullptr);
     PodArray_free(AsPod(&edges));
   });

@@ -456,7 +456,7 @@ void Detangle_contact_pass(const DetangleContactJob* job, uint32_t worker, uint6
     if (pmax > run_max) run_max = pmax;
     run_contacts += k;
   }
-  DetangleWorkerSlot& w = job->workers[worker < job->worker_count ? worker : 0];
+  DetangleWorkerSlot& w = (*job->workers)[worker < job->workers->count() ? worker : 0];
   if (run_max > w.max_penetration) w.max_penetration = run_max;
   w.contacts += run_contacts;
 }

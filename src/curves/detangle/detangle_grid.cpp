@@ -108,11 +108,12 @@ void ProfileLine(const DetangleGrid* g, uint64_t n) {
 }
 
 int BuildOnce(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, const float* mobility, float separation,
-              DetangleBoundsRecord* records, uint32_t m, int32_t parallel, int* rebuild) {
+              ParallelSlots<DetangleBoundsRecord>& records, int32_t parallel, int* rebuild) {
   const uint64_t n = segs->segment_count;
+  const uint32_t m = records.count();
   *rebuild = 0;
   for (uint32_t r = 0; r < m; ++r) {
-    records[r] = {};
+    records.at(r) = {};
     for (int k = 0; k < 3; ++k) {
       records[r].min[k] = kEmptyLow;
       records[r].max[k] = kEmptyHigh;
@@ -264,13 +265,13 @@ int DetangleGrid_reserve(DetangleGrid* g, uint64_t n) {
 }
 
 int DetangleGrid_build(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, const float* mobility,
-                       float separation, DetangleBoundsRecord* records, uint32_t m, int32_t parallel) {
-  if (m == 0 || segs->segment_count == 0 || segs->segment_count > g->capacity) return 0;
+                       float separation, ParallelSlots<DetangleBoundsRecord>* records, int32_t parallel) {
+  if (!records || records->count() == 0 || segs->segment_count == 0 || segs->segment_count > g->capacity) return 0;
   int rebuild = 0;
-  int ok = BuildOnce(c, segs, g, mobility, separation, records, m, parallel, &rebuild);
+  int ok = BuildOnce(c, segs, g, mobility, separation, *records, parallel, &rebuild);
   if (!ok && rebuild) {
     g->valid = 0;
-    ok = BuildOnce(c, segs, g, mobility, separation, records, m, parallel, &rebuild);
+    ok = BuildOnce(c, segs, g, mobility, separation, *records, parallel, &rebuild);
   }
   if (ok && Detangle_profile_enabled()) ProfileLine(g, segs->segment_count);
   return ok;

@@ -7,6 +7,7 @@
 
 #include "curves/detangle/detangle.h"
 #include "runtime/math/math.h"
+#include "runtime/thread_slots/thread_slots.h"
 #include "spatial/bvh/bvh.h"
 
 namespace brim {
@@ -80,13 +81,11 @@ struct DetangleSlot {
   uint32_t segment, curve, local;
 };
 
-// One worker's share of a grid build, padded to a cache line of its own (the
-// heap promises 16-byte alignment only, so the padding does the separating).
+// One worker's share of a grid build; each sits in a thread slot of its own.
 struct DetangleBoundsRecord {
   float min[3], max[3];
   float half_extent;
   uint32_t out_of_range;
-  uint8_t padding[32];
 };
 
 // Segments sorted by the cell of their midpoint into slots. Per-slot box and
@@ -130,11 +129,12 @@ uint64_t DetangleGrid_cell_cap(uint64_t segment_count);
 int DetangleGrid_reserve(DetangleGrid* grid, uint64_t segment_count);
 void DetangleGrid_free(DetangleGrid* grid);
 // Sorts every segment into the grid from the working positions, keeping the
-// cell geometry and the slot order when they still fit. m worker records;
+// cell geometry and the slot order when they still fit. One bounds record
+// per slot of `records` (at least one), a worker past the last using slot 0;
 // the passes run on the pool when `parallel` is set. 0 when the midpoints
 // have no usable bounds or the cell arrays cannot grow.
 int DetangleGrid_build(const Curves* working, const DetangleSegments* segments, DetangleGrid* grid,
-                       const float* mobility, float separation, DetangleBoundsRecord* records, uint32_t m,
+                       const float* mobility, float separation, ParallelSlots<DetangleBoundsRecord>* records,
                        int32_t parallel);
 // Rewrites the boxes and slot ends of the listed segments from the working
 // positions, keeping slots and cells. 1 when every one stayed within one
@@ -147,13 +147,11 @@ int Detangle_profile_enabled();
 
 // ------------------------------------------------------------ contacts
 
-// One worker's running results of a contact stage, padded like the bounds
-// records.
+// One worker's running results of a contact stage, in a thread slot of its
+// own like the bounds records.
 struct DetangleWorkerSlot {
   float max_penetration;
-  uint32_t reserved;
   uint64_t contacts;
-  uint8_t padding[48];
 };
 
 struct DetangleContactJob {
@@ -165,8 +163,7 @@ struct DetangleContactJob {
   float relaxation;  // over-relaxation factor of summed pushes
   float* delta0[3];  // per segment: correction of p0 (x, y, z)
   float* delta1[3];  // per segment: correction of p1
-  DetangleWorkerSlot* workers;
-  uint32_t worker_count;
+  ParallelSlots<DetangleWorkerSlot>* workers;  // every slot built; a worker past the last uses slot 0
   int32_t statistics;
   const uint32_t* queries;  // query slots; null: query k is slot k
   uint8_t* touched;         // per segment

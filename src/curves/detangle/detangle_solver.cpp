@@ -54,14 +54,14 @@ struct Work {
   float* tx;
   float* ty;
   float* tz;
-  DetangleWorkerSlot* workers;
-  DetangleBoundsRecord* bounds;
   DetangleFrontier frontier;
+  // The per-thread records, their room carved from the same scope.
+  ParallelSlots<DetangleWorkerSlot> workers;
+  ParallelSlots<DetangleBoundsRecord> bounds;
 };
 
 bool Allocate(HeapScope& scope, Work* w, uint64_t points, uint64_t segments, uint64_t curves, uint32_t m, bool stats,
               bool spread) {
-  std::memset(w, 0, sizeof *w);
   w->mobility = scope.alloc_array<float>(points);
   bool ok = w->mobility != nullptr;
   for (float*& d : w->delta) ok = ok && (d = scope.calloc_array<float>(segments)) != nullptr;
@@ -72,8 +72,7 @@ bool Allocate(HeapScope& scope, Work* w, uint64_t points, uint64_t segments, uin
   ok = ok && (w->frontier.marks = scope.calloc_array<uint8_t>(segments)) != nullptr;
   ok = ok && (w->frontier.current = scope.alloc_array<uint32_t>(segments)) != nullptr;
   ok = ok && (w->frontier.next = scope.alloc_array<uint32_t>(segments)) != nullptr;
-  ok = ok && (w->workers = scope.alloc_array<DetangleWorkerSlot>(m)) != nullptr;
-  ok = ok && (w->bounds = scope.alloc_array<DetangleBoundsRecord>(m)) != nullptr;
+  ok = ok && w->workers.init(scope, m) && w->bounds.init(scope, m);
   if (stats) ok = ok && (w->penetration_sum = scope.calloc_array<float>(segments)) != nullptr;
   if (spread) {
     ok = ok && (w->tx = scope.calloc_array<float>(points)) != nullptr;
@@ -194,7 +193,7 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
   solvable = solvable && DetangleSegments_build(input, callback ? 1 : 0, &segs) && segs.segment_count > 0;
   solvable = solvable && !(separation <= 0.0f && segs.max_radius <= 1e-7f);
   HeapScope scope;
-  Work w;
+  Work w{};  // after the scope: its slots go before their room
   if (solvable) {
     const uint64_t nseg = segs.segment_count;
     const DetangleMode mode = callback ? DetangleMode{128, 128, 16, separation <= 0.0f ? 1.0f : 3.0f, 0.0f}
@@ -258,7 +257,7 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
           if (partial && grid.cell_count > 0 && 16 * w.frontier.current_count < nseg)
             reused = DetangleGrid_refresh(&working, &segs, &grid, w.frontier.current, w.frontier.current_count,
                                           separation) != 0;
-          if (!reused && !DetangleGrid_build(&working, &segs, &grid, w.mobility, separation, w.bounds, m, parallel))
+          if (!reused && !DetangleGrid_build(&working, &segs, &grid, w.mobility, separation, &w.bounds, parallel))
             break;
           if (callback &&
               (!reused || !Bvh_refit_boxes(&tree, grid.box_min_x, grid.box_min_y, grid.box_min_z, grid.box_max_x,
@@ -274,7 +273,7 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
         double S = 0.0;
         {
           ZoneGuard zone("Detangle Contacts");
-          for (uint32_t k = 0; k < m; ++k) w.workers[k] = {};
+          for (uint32_t k = 0; k < m; ++k) w.workers.at(k) = {};
           DetangleContactJob job{};
           job.grid = &grid;
           job.bvh = callback ? &tree : nullptr;
@@ -286,8 +285,7 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
             job.delta0[c] = w.delta[c];
             job.delta1[c] = w.delta[3 + c];
           }
-          job.workers = w.workers;
-          job.worker_count = m;
+          job.workers = &w.workers;
           job.statistics = stats;
           job.queries = partial ? w.queries : nullptr;
           job.touched = w.touched;

@@ -61,8 +61,9 @@ inline void Run_of(const RebuildMap& m, uint64_t k, uint64_t* lo, uint64_t* hi) 
 // starts from the first product, so a single source of weight 1 copies its
 // value exactly, the sign of a zero included, and two sources give the
 // plain w0 a + w1 b.
-void Weighted_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width,
-                     float* out) {
+// The width is a compile-time value so that the component loop unrolls.
+template <uint32_t width>
+void Weighted_floats_of(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, float* out) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
   const float* w = m.weights.data;
   Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -84,7 +85,8 @@ void Weighted_floats(const float* in, uint64_t old_count, const RebuildMap& m, u
 
 // Float elements under the mean rule. The sum starts from the first value,
 // so a run of one copies it and a run of two is the plain midpoint.
-void Mean_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width, float* out) {
+template <uint32_t width>
+void Mean_floats_of(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, float* out) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
   Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t k = lo; k < hi; ++k) {
@@ -102,6 +104,25 @@ void Mean_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint6
       for (uint32_t c = 0; c < width; ++c) out[k * width + c] = b > a ? acc[c] / len : 0.0f;
     }
   });
+}
+
+void Weighted_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width,
+                     float* out) {
+  switch (width) {
+    case 1: return Weighted_floats_of<1>(in, old_count, m, n, out);
+    case 2: return Weighted_floats_of<2>(in, old_count, m, n, out);
+    case 3: return Weighted_floats_of<3>(in, old_count, m, n, out);
+    default: return Weighted_floats_of<4>(in, old_count, m, n, out);
+  }
+}
+
+void Mean_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint32_t width, float* out) {
+  switch (width) {
+    case 1: return Mean_floats_of<1>(in, old_count, m, n, out);
+    case 2: return Mean_floats_of<2>(in, old_count, m, n, out);
+    case 3: return Mean_floats_of<3>(in, old_count, m, n, out);
+    default: return Mean_floats_of<4>(in, old_count, m, n, out);
+  }
 }
 
 // Other types under the weighted and mean rules: the run's first source.
@@ -186,16 +207,29 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
   const uint64_t old_count = VectorArray_length(in);
   const float* const s[3] = {in->x.data, in->y.data, in->z.data};
   float* const d[3] = {fresh.x.data, fresh.y.data, fresh.z.data};
-  if (n != 0 && (m.rule == RebuildRule::kGather || m.rule == RebuildRule::kMean)) {
+  if (n != 0 && m.rule == RebuildRule::kGather) {
+    // A plain gather gets a loop of its own: the run walk below costs a
+    // serial carry several times the loads it does.
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(m.source.data);
+    Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (int c = 0; c < 3; ++c) {
+        const float* from = s[c];
+        float* to = d[c];
+        for (uint64_t k = lo; k < hi; ++k) {
+          const uint32_t q = src[k];
+          to[k] = q < old_count ? from[q] : 0.0f;
+        }
+      }
+    });
+  } else if (n != 0 && m.rule == RebuildRule::kMean) {
     // The three components in one walk over the map: each float comes out
     // as the one-component carry would give it.
-    const uint32_t* src = reinterpret_cast<const uint32_t*>(
-        m.rule == RebuildRule::kGather ? m.source.data : m.weight_sources.data);
+    const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
     Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t k = lo; k < hi; ++k) {
         float acc[3] = {0, 0, 0};
         uint64_t a = k, b = k + 1;
-        if (m.rule == RebuildRule::kMean) Run_of(m, k, &a, &b);
+        Run_of(m, k, &a, &b);
         bool first = true;
         for (uint64_t j = a; j < b; ++j) {
           const uint32_t q = src[j];
@@ -203,7 +237,7 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
           for (int c = 0; c < 3; ++c) acc[c] = first ? s[c][q] : acc[c] + s[c][q];
           first = false;
         }
-        if (m.rule == RebuildRule::kMean && b > a) {
+        if (b > a) {
           const float len = static_cast<float>(b - a);
           for (int c = 0; c < 3; ++c) acc[c] /= len;
         }

@@ -25,11 +25,16 @@ struct ContactRun {
   std::vector<float> delta[6];
   std::vector<uint8_t> touched;
   std::vector<float> sums;
-  DetangleBoundsRecord records[1];
-  DetangleWorkerSlot worker{};
+  ParallelSlots<DetangleBoundsRecord> records;
+  ParallelSlots<DetangleWorkerSlot> worker;
   VectorArray reference;
 
-  explicit ContactRun(std::initializer_list<CurveSpec> shapes) : curves(shapes) { VectorArray_init(&reference); }
+  explicit ContactRun(std::initializer_list<CurveSpec> shapes) : curves(shapes) {
+    VectorArray_init(&reference);
+    EXPECT_EQ(records.init(1), 1);
+    EXPECT_EQ(worker.init(1), 1);
+    worker.at(0) = {};
+  }
   ~ContactRun() {
     DetangleGrid_free(&grid);
     DetangleSegments_free(&segs);
@@ -40,7 +45,7 @@ struct ContactRun {
     ASSERT_EQ(DetangleSegments_build(curves.get(), 0, &segs), 1);
     if (mobility.size() != curves->positions.count) mobility.assign(curves->positions.count, 1.0f);
     ASSERT_EQ(DetangleGrid_reserve(&grid, segs.segment_count), 1);
-    ASSERT_EQ(DetangleGrid_build(curves.get(), &segs, &grid, mobility.data(), separation, records, 1, 0), 1);
+    ASSERT_EQ(DetangleGrid_build(curves.get(), &segs, &grid, mobility.data(), separation, &records, 0), 1);
     const uint64_t n = segs.segment_count;
     for (auto& d : delta) d.assign(n, 0.0f);
     touched.assign(n, 0);
@@ -56,7 +61,6 @@ struct ContactRun {
       job.delta1[c] = delta[3 + c].data();
     }
     job.workers = &worker;
-    job.worker_count = 1;
     job.statistics = 1;
     job.touched = touched.data();
     job.penetration_sum = sums.data();
@@ -291,7 +295,7 @@ TEST(DetangleContacts, PinnedCandidateLeavesTheWholePushToTheQuery) {
   EXPECT_NEAR(run.D0(0).y, -lambda * 0.5, 1e-5);
   EXPECT_NEAR(run.D1(0).y, -lambda * 0.5, 1e-5);
   EXPECT_EQ(run.D0(1).y, 0.0f);  // a pinned query moves nothing
-  EXPECT_NEAR(run.worker.max_penetration, p, 1e-5);
+  EXPECT_NEAR(run.worker[0].max_penetration, p, 1e-5);
 }
 
 // Four contacts with factor 3 scale the summed push by 10/16; no end moves

@@ -19,8 +19,9 @@ struct GridFixture {
   DetangleSegments segs{};
   DetangleGrid grid{};
   std::vector<float> mobility;
-  DetangleBoundsRecord records[2];
+  ParallelSlots<DetangleBoundsRecord> records;
   explicit GridFixture(std::initializer_list<CurveSpec> shapes) : curves(shapes) {
+    EXPECT_EQ(records.init(2), 1);
     EXPECT_EQ(DetangleSegments_build(curves.get(), 0, &segs), 1);
     mobility.assign(curves->positions.count, 1.0f);
     EXPECT_EQ(DetangleGrid_reserve(&grid, segs.segment_count), 1);
@@ -30,7 +31,7 @@ struct GridFixture {
     DetangleSegments_free(&segs);
   }
   int Build(float separation) {
-    return DetangleGrid_build(curves.get(), &segs, &grid, mobility.data(), separation, records, 2, 0);
+    return DetangleGrid_build(curves.get(), &segs, &grid, mobility.data(), separation, &records, 0);
   }
   // Cell coordinates of segment s's midpoint in the current geometry.
   void Cell(uint32_t s, int32_t out[3]) const {

@@ -177,11 +177,11 @@ TEST(ExactArrangementPoints, RepeatedKeysGiveOneRecordAndCoincidentKeysMergeToTh
   while (s.builder.folded_triangles[3 * f] != f0 && s.builder.folded_triangles[3 * f + 1] != f0 &&
          s.builder.folded_triangles[3 * f + 2] != f0)
     ++f;
-  s.builder.workers.assign(2, {});
+  ASSERT_EQ(s.builder.workers.init(2), 1);
   const uint64_t face_key = gbx::key_edge_face(e, f), edge_key = gbx::key_edge_edge(e, g);
-  s.builder.workers[0].edge_points = {{e, face_key}, {e, edge_key}, {e, face_key}};
-  s.builder.workers[1].edge_points = {{e, edge_key}};
-  s.builder.workers[1].face_points = {{f, face_key}};
+  s.builder.workers.at(0).edge_points = {{e, face_key}, {e, edge_key}, {e, face_key}};
+  s.builder.workers.at(1).edge_points = {{e, edge_key}};
+  s.builder.workers.at(1).face_points = {{f, face_key}};
   s.builder.make_points();
   ASSERT_EQ(s.builder.implicit_keys.size(), 2u);
   EXPECT_EQ(s.store.points.size(), 9u + 2u);

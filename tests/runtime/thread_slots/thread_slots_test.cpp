@@ -72,5 +72,59 @@ TEST(ParallelSlots, ARefusedAllocationSaysSo) {
   EXPECT_EQ(slots.count(), 0u);
 }
 
+TEST(ParallelSlots, RangeForVisitsTheBuiltSlotsInSlotOrder) {
+  ParallelSlots<uint32_t> slots;
+  ASSERT_EQ(slots.init(6), 1);
+  EXPECT_EQ(slots.count(), 6u);
+  for (const uint32_t i : {4u, 1u, 5u}) slots.at(i) = 10 * i;
+  std::vector<uint32_t> seen;
+  for (const uint32_t v : slots) seen.push_back(v);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{10, 40, 50}));
+  EXPECT_EQ(slots.at(3), 0u);  // value-initialised on first use
+}
+
+TEST(ParallelSlots, GrowKeepsTheBuiltSlotsAndRefusesWithoutChange) {
+  ParallelSlots<std::vector<int>> slots;
+  ASSERT_EQ(slots.grow(2), 1);
+  slots.at(1) = {1, 2, 3};
+  ASSERT_EQ(slots.grow(9), 1);
+  EXPECT_EQ(slots.count(), 9u);
+  EXPECT_FALSE(slots.built(0));
+  ASSERT_TRUE(slots.built(1));
+  EXPECT_EQ(slots[1], (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(&slots[1]) % 64, 0u);
+  ASSERT_EQ(slots.grow(4), 1);  // never shrinks
+  EXPECT_EQ(slots.count(), 9u);
+  (void)Parallel_thread_count();
+  Heap_fail_nth(1);
+  EXPECT_EQ(slots.grow(20), 0);
+  Heap_fail_nth(0);
+  EXPECT_EQ(slots.count(), 9u);
+  EXPECT_EQ(slots[1], (std::vector<int>{1, 2, 3}));
+}
+
+TEST(ParallelSlots, RoomFromAScopeIsTheScopesToFree) {
+  std::vector<int> log;
+  struct Noted {
+    std::vector<int>* log;
+    int id;
+    ~Noted() { log->push_back(id); }
+  };
+  HeapScope scope;
+  {
+    ParallelSlots<Noted> slots;
+    ASSERT_EQ(slots.init(scope, 3), 1);
+    slots.at(2, [&] { return Noted{&log, 5}; });
+    log.clear();
+  }
+  EXPECT_EQ(log, std::vector<int>{5});
+  (void)Parallel_thread_count();
+  Heap_fail_nth(1);
+  ParallelSlots<uint64_t> refused;
+  EXPECT_EQ(refused.init(scope, 3), 0);
+  Heap_fail_nth(0);
+  EXPECT_EQ(refused.count(), 0u);
+}
+
 }  // namespace
 }  // namespace brim

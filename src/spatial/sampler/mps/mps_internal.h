@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/hash/hash.h"
+#include "runtime/thread_slots/thread_slots.h"
 #include "spatial/sampler/mps/mps.h"
 
 namespace brim {
@@ -167,8 +168,9 @@ struct MpsState {
   uint64_t phase_capacity;
   uint64_t phase_offsets[9];
 
-  MpsWorkspace** workspaces;
-  uint32_t workspace_count;
+  // One workspace per pool thread, indexed by the loop's worker; made on
+  // the first run and kept with their buffers for the next ones.
+  ParallelSlots<MpsWorkspace>* workspaces;
 
   uint64_t* sample_offsets;  // block count + 1
   uint64_t sample_offsets_capacity;
@@ -247,8 +249,8 @@ void Mps_load_neighbor(const MpsState* s, MpsWorkspace* ws, const int64_t first[
 // more than kMpsMaxList or memory runs out.
 [[nodiscard]] int Mps_publish(const MpsState* s, MpsWorkspace* ws, const int64_t first[3], MpsRoundSlot* slot);
 
-// Frees a workspace's buffers and the workspace.
-void Mps_workspace_free(MpsWorkspace* ws);
+// Frees a workspace's buffers; the workspace itself is its slot's.
+void Mps_workspace_release(MpsWorkspace* ws);
 
 // ------------------------------------------------------------ output
 

@@ -22,11 +22,11 @@ constexpr uint64_t kBlockGrain = 8;
 // workspace. Stops early once any block of the phase failed.
 void Mps_block_body(MpsState* s, uint32_t round, std::atomic<int>& failed, uint32_t worker, uint64_t lo,
                     uint64_t hi) {
-  if (worker >= s->workspace_count) {
+  if (worker >= s->workspaces->count()) {
     failed.store(1, std::memory_order_relaxed);
     return;
   }
-  MpsWorkspace* ws = s->workspaces[worker];
+  MpsWorkspace* ws = &(*s->workspaces)[worker];
   for (uint64_t i = lo; i < hi; ++i) {
     if (failed.load(std::memory_order_relaxed)) return;
     if (!Mps_block(s, ws, s->phase_order[i], round)) failed.store(1, std::memory_order_relaxed);
@@ -122,8 +122,8 @@ int Mps_run(MpsState* s, const MpsInput* in, uint64_t* count) {
   }
   s->sample_offsets[s->block_count] = total;
 
-  for (uint32_t i = 0; i < s->workspace_count; ++i) {
-    const MpsWorkspace* ws = s->workspaces[i];
+  for (const MpsWorkspace& w : *s->workspaces) {
+    const MpsWorkspace* ws = &w;
     for (uint32_t j = 0; j < kMpsRounds; ++j) {
       s->stats.strata[j] += ws->strata[j];
       s->stats.darts[j] += ws->darts[j];

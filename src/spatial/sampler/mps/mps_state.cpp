@@ -1,6 +1,7 @@
 // The state's life cycle, its growable buffers and the per-thread
 // workspaces.
 #include <cstring>
+#include <new>
 
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -10,15 +11,13 @@ namespace brim {
 
 MpsState* Mps_create() { return static_cast<MpsState*>(Heap_calloc(1, sizeof(MpsState))); }
 
-void Mps_workspace_free(MpsWorkspace* ws) {
-  if (!ws) return;
+void Mps_workspace_release(MpsWorkspace* ws) {
   Heap_free(ws->triangles);
   Heap_free(ws->candidates);
   Heap_free(ws->accepted);
   for (uint64_t i = 0; i < ws->chunk_count; ++i) Heap_free(ws->chunks[i].records);
   Heap_free(ws->chunks);
   Heap_free(ws->scratch);
-  Heap_free(ws);
 }
 
 void Mps_release_buffers(MpsState* s) {
@@ -33,8 +32,11 @@ void Mps_release_buffers(MpsState* s) {
   Heap_free(s->hash_values);
   Heap_free(s->neighbors);
   Heap_free(s->phase_order);
-  for (uint32_t i = 0; i < s->workspace_count; ++i) Mps_workspace_free(s->workspaces[i]);
-  Heap_free(s->workspaces);
+  if (s->workspaces) {
+    for (MpsWorkspace& ws : *s->workspaces) Mps_workspace_release(&ws);
+    s->workspaces->~ParallelSlots();
+    Heap_free(s->workspaces);
+  }
   Heap_free(s->sample_offsets);
   Heap_free(s->hilbert);
   std::memset(s, 0, sizeof(*s));
@@ -68,19 +70,14 @@ double Mps_now_ms() {
 }
 
 int Mps_prepare_workspaces(MpsState* s, uint32_t thread_count) {
-  if (thread_count > s->workspace_count) {
-    void* list = Heap_realloc(s->workspaces, sizeof(MpsWorkspace*) * thread_count);
-    if (!list) return 0;
-    s->workspaces = static_cast<MpsWorkspace**>(list);
-    for (uint32_t i = s->workspace_count; i < thread_count; ++i) {
-      MpsWorkspace* ws = static_cast<MpsWorkspace*>(Heap_calloc(1, sizeof(MpsWorkspace)));
-      if (!ws) return 0;
-      s->workspaces[i] = ws;
-      s->workspace_count = i + 1;
-    }
+  if (!s->workspaces) {
+    void* room = Heap_alloc(sizeof(ParallelSlots<MpsWorkspace>));
+    if (!room) return 0;
+    s->workspaces = new (room) ParallelSlots<MpsWorkspace>();
   }
-  for (uint32_t i = 0; i < s->workspace_count; ++i) {
-    MpsWorkspace* ws = s->workspaces[i];
+  if (!s->workspaces->grow(thread_count)) return 0;
+  for (uint32_t i = 0; i < s->workspaces->count(); ++i) {
+    MpsWorkspace* ws = &s->workspaces->at(i);
     for (uint64_t c = 0; c < ws->chunk_count; ++c) ws->chunks[c].fill = 0;
     ws->chunk_current = 0;
     ws->side = s->side;

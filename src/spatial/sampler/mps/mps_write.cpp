@@ -68,7 +68,7 @@ void SortKeys(uint32_t* keys, uint32_t* tmp, uint32_t n, uint32_t shift) {
 // Writes blocks [lo, hi), sorting each block's samples on the worker's
 // scratch; without scratch a block keeps its acceptance order.
 void Mps_write_body(MpsState* s, const MpsOutput* out, uint32_t worker, uint64_t lo, uint64_t hi) {
-  MpsWorkspace* ws = worker < s->workspace_count ? s->workspaces[worker] : nullptr;
+  MpsWorkspace* ws = s->workspaces && worker < s->workspaces->count() ? &(*s->workspaces)[worker] : nullptr;
   const uint32_t level = s->level, b = s->block_side;
   for (uint64_t bi = lo; bi < hi; ++bi) {
     const MpsBlock& blk = s->blocks[bi];

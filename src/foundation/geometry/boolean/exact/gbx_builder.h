@@ -15,6 +15,7 @@
 #include "foundation/geometry/boolean/exact/gbx_points.h"
 #include "foundation/geometry/boolean/exact/gbx_support.h"
 #include "foundation/geometry/boolean/per_thread/per_thread.h"
+#include "runtime/thread_slots/thread_slots.h"
 
 namespace gbx {
 
@@ -202,7 +203,7 @@ class Builder {
   std::vector<uint8_t> axis;               // dropped coordinate of the fold's projection
   std::vector<int8_t> orientation;         // +1 / -1 in that projection
   std::vector<uint32_t> edge_vertices;     // lower, higher vertex per edge, ascending
-  std::vector<PairWorker> workers;         // Parallel_thread_count() + 1 slots
+  brim::ParallelSlots<PairWorker> workers;  // Parallel_thread_count() + 1 slots
 
   std::vector<PointKey> implicit_keys;            // distinct, ascending
   std::vector<uint32_t> point_map;                // union-find over point indices

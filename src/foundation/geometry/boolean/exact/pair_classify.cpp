@@ -2,6 +2,7 @@
 // whose boxes overlap, and exact predicates on the explicit points say
 // where each pair meets, as point keys with their places on both triangles.
 #include <cstdio>
+#include <new>
 
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
@@ -313,7 +314,7 @@ void Builder::coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const {
 
 void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi) {
   const BoxTree& tree = store_->box_tree;
-  PairWorker& w = workers[slot];
+  PairWorker& w = workers.at(slot);
   const bool skip = skip_pairs_enabled();
   // Positions in the tree's order: their boxes sit side by side there.
   auto visit = [&](uint32_t p, uint32_t q) {
@@ -418,8 +419,7 @@ void Builder::find_overlaps() {
 }
 
 void Builder::classify_pairs() {
-  workers.clear();
-  workers.resize(uint64_t{brim::Parallel_thread_count()} + 1);
+  if (!workers.init(brim::Parallel_thread_count() + 1)) throw std::bad_alloc();
   find_overlaps();
   PairWorker sum;
   for (const PairWorker& w : workers) {
