@@ -8,16 +8,16 @@
 BEFORE_DIR and AFTER_DIR are bench build trees (cmake -DBRIM_BUILD_BENCH=ON)
 of the two revisions, e.g. a git worktree of the old commit built beside the
 current one. Each BINARY (bench/bench_<name>) runs FILTER from both trees,
-under `taskset -c CPUS` when CPUS is given (--cpus LIST gives it to every spec
+under `taskset -c CPUS` when CPUS is given (--cpus LIST gives it to every row
 without its own). W warm-up rounds are run and
 thrown away, then N rounds alternate the two sides, the side that goes first
 changing every round (before/after, after/before, ...), so that drift of a
 shared machine hits both alike. The report gives each benchmark's median real
 time per side, the spread of the after side's rounds and the ratio
 after/before (below 1: the new code is faster), with the load average at the
-start and end of each spec.
+start and end of each row.
 
-With --callgrind each spec names one function: both binaries run FILTER once
+With --callgrind each row names one function: both binaries run FILTER once
 (one iteration) under valgrind's callgrind with collection switched on only
 inside FUNCTION (a callgrind --toggle-collect pattern), and the report gives
 the instructions counted on each side and their ratio. Counts do not depend
@@ -70,8 +70,8 @@ def instructions(binary, flt, function):
 
 def timings(a):
     print(f"{'benchmark':58s} {'cpus':>6s} {'before':>11s} {'after':>11s} {'after spread':>18s} {'after/before':>12s}")
-    for spec in a.specs:
-        name_flt, _, cpus = spec.partition("@")
+    for row in a.rows:
+        name_flt, _, cpus = row.partition("@")
         cpus = cpus or a.cpus
         name, _, flt = name_flt.partition(":")
         flt = flt or "."
@@ -101,8 +101,8 @@ def timings(a):
 
 def callgrind(a):
     print(f"{'benchmark':58s} {'before Ir':>15s} {'after Ir':>15s} {'after/before':>12s}")
-    for spec in a.specs:
-        name_flt, _, function = spec.partition("=")
+    for row in a.rows:
+        name_flt, _, function = row.partition("=")
         name, _, flt = name_flt.partition(":")
         before = instructions(f"{a.before}/bench/bench_{name}", flt, function)
         after = instructions(f"{a.after}/bench/bench_{name}", flt, function)
@@ -114,12 +114,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("before")
     ap.add_argument("after")
-    ap.add_argument("specs", nargs="+")
+    ap.add_argument("rows", nargs="+")
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--warmup", type=int, default=1)
     ap.add_argument("--min-time", default="0.2")
     ap.add_argument("--callgrind", action="store_true")
-    ap.add_argument("--cpus", default=None, help="taskset -c list for every spec without its own @CPUS")
+    ap.add_argument("--cpus", default=None, help="taskset -c list for every row without its own @CPUS")
     a = ap.parse_args()
     if a.rounds < 1:
         ap.error("--rounds must be at least 1")
