@@ -179,8 +179,13 @@ void BM_Ours_relax(benchmark::State& state) {
     Instancing_init(&work);
     Instancing_copy(&in.set, &work);
     state.ResumeTiming();
-    Instancing_relax(&work, kRelaxRadius, kRelaxPasses, 1.0f, nullptr);
+    const int ok = Instancing_relax(&work, kRelaxRadius, kRelaxPasses, 1.0f, nullptr);
     state.PauseTiming();
+    if (!ok) state.SkipWithError("the relaxation failed");
+    // A fingerprint of the result, the same at every thread count.
+    double sum = 0;
+    for (uint64_t i = 0; i < work.points.count; i += 997) sum += work.points.positions.x.data[i];
+    state.counters["x_sample_sum"] = sum;
     Instancing_free(&work);
     state.ResumeTiming();
   }

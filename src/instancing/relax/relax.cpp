@@ -23,6 +23,12 @@ constexpr uint64_t kRelaxCellGrain = 16384;
 constexpr float kSurfaceReachSlack = 1.001f;
 constexpr float kSurfaceReachPad = 1e-6f;
 
+// One instance as the push reads it, in the grid's sorted order.
+struct RelaxPoint {
+  float x, y, z, weight;
+  uint32_t index;
+};
+
 // The grid's blocks and the caller's cursor go back however the run ends.
 struct RelaxScratch {
   RelaxGrid grid{};
@@ -97,7 +103,8 @@ int Instancing_relax_on_surface(Instancing* inst, float radius, int32_t passes, 
   float* largest = scope.calloc_array<float>(workers);
   float* boxes = scope.alloc_array<float>(static_cast<uint64_t>(workers) * 6);
   uint32_t* movable = scope.alloc_array<uint32_t>(n);
-  if (!weight || !push[0] || !push[1] || !push[2] || !neighbours || !cell_of || !largest || !boxes || !movable)
+  RelaxPoint* packed = scope.alloc_array<RelaxPoint>(n);
+  if (!packed || !weight || !push[0] || !push[1] || !push[2] || !neighbours || !cell_of || !largest || !boxes || !movable)
     return 0;
   if (indices) {
     for (uint64_t k = 0; k < indices->count; ++k) weight[static_cast<uint32_t>(indices->data[k])] = 1.0f;
@@ -183,6 +190,14 @@ int Instancing_relax_on_surface(Instancing* inst, float radius, int32_t passes, 
       }
     });
 
+    // Positions and weights copied out in sorted order: a row of three
+    // cells is then one contiguous run to read.
+    Parallel_for(0, n, kRelaxGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t t = lo; t < hi; ++t) {
+        const uint32_t K = grid.sorted[t];
+        packed[t] = RelaxPoint{px[K], py[K], pz[K], weight[K], K};
+      }
+    });
     const uint64_t dx = static_cast<uint64_t>(grid.dims[0]);
     const uint64_t dxy = dx * static_cast<uint64_t>(grid.dims[1]);
     Parallel_for(0, moving, kRelaxGrain, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
@@ -199,12 +214,13 @@ int Instancing_relax_on_surface(Instancing* inst, float radius, int32_t passes, 
                                    static_cast<uint64_t>(static_cast<int64_t>(oz) * static_cast<int64_t>(dxy));
             const uint32_t end = grid.start[first + 3];
             for (uint32_t slot = grid.start[first]; slot < end; ++slot) {
-              const uint32_t K = grid.sorted[slot];
+              const RelaxPoint& o = packed[slot];
+              const uint32_t K = o.index;
               if (K == i) continue;
-              const float d[3] = {px[i] - px[K], py[i] - py[K], pz[i] - pz[K]};
+              const float d[3] = {px[i] - o.x, py[i] - o.y, pz[i] - o.z};
               const float d2 = (d[1] * d[1] + d[0] * d[0]) + d[2] * d[2];
               if (d2 >= r2) continue;
-              const float share = wi / (wi + weight[K]);
+              const float share = wi / (wi + o.weight);
               float dir[3];
               float overlap;
               if (d2 > kCoincident2) {
