@@ -47,10 +47,10 @@ build "$here" "$here/build/bench"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 rows=(Inset Extrude Shell Subdivide SubdivideLinear Repair Collapse Split)
-specs=()
-for r in "${rows[@]}"; do specs+=("meshops_rebuild:^$r/1/@$one_cpu"); done
-for r in "${rows[@]}"; do specs+=("meshops_rebuild:^$r/0/@$pool_cpus"); done
-python3 "$here/bench/compare_revisions.py" "$old/build/bench" "$here/build/bench" "${args[@]}" "${specs[@]}"
+rows_args=()
+for r in "${rows[@]}"; do rows_args+=("meshops_rebuild:^$r/1/@$one_cpu"); done
+for r in "${rows[@]}"; do rows_args+=("meshops_rebuild:^$r/0/@$pool_cpus"); done
+python3 "$here/bench/compare_revisions.py" "$old/build/bench" "$here/build/bench" "${args[@]}" "${rows_args[@]}"
 
 if [[ $callgrind == 1 ]]; then
   # Each row's public entry point; callgrind counts it with all it calls.
