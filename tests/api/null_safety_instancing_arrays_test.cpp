@@ -2,18 +2,10 @@
 // array, scatter, transform, alignment, match-size and sort exports, and
 // the Geometry array.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
-
-Instancing* Live() {
-  static Instancing* s = [] {
-    Instancing* h = Vevuvez_Instancing_create();
-    Vevuvez_Instancing_resize(h, 2);
-    return h;
-  }();
-  return s;
-}
 
 const ObjectPair* LivePair() {
   static const ObjectPair pair{reinterpret_cast<void*>(0x10), nullptr};
@@ -45,7 +37,7 @@ const NullSafetyRow kInstancingArrayRows[] = {
     {"Vevuvez_Instancing_transform",
      [] { return NullSafety_value(Vevuvez_Instancing_transform(nullptr, kIdentity, nullptr)); }, 0},
     {"Vevuvez_Instancing_transform_null_matrix",
-     [] { return NullSafety_value(Vevuvez_Instancing_transform(Live(), nullptr, nullptr)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_transform(NullSafety_live_instancing(), nullptr, nullptr)); }, 0},
     {"Vevuvez_Instancing_mirror", [] { return NullSafety_value(Vevuvez_Instancing_mirror(nullptr, 0, 0, nullptr)); },
      0},
     {"Vevuvez_Instancing_offset_by_pivot",
@@ -58,7 +50,7 @@ const NullSafetyRow kInstancingArrayRows[] = {
     {"Vevuvez_Instancing_align_to_curve_tbn",
      [] { return NullSafety_value(Vevuvez_Instancing_align_to_curve_tbn(nullptr, nullptr, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_align_to_curve_tbn_null_curves",
-     [] { return NullSafety_value(Vevuvez_Instancing_align_to_curve_tbn(Live(), nullptr, 0, 1, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_align_to_curve_tbn(NullSafety_live_instancing(), nullptr, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_align_to_normals",
      [] { return NullSafety_value(Vevuvez_Instancing_align_to_normals(nullptr, nullptr, 1, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_look_at",
@@ -66,13 +58,13 @@ const NullSafetyRow kInstancingArrayRows[] = {
     {"Vevuvez_Instancing_match_size",
      [] { return NullSafety_value(Vevuvez_Instancing_match_size(nullptr, nullptr)); }, 0},
     {"Vevuvez_Instancing_match_size_null_options",
-     [] { return NullSafety_value(Vevuvez_Instancing_match_size(Live(), nullptr)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_match_size(NullSafety_live_instancing(), nullptr)); }, 0},
     {"Vevuvez_Instancing_sort",
      [] { return NullSafety_value(Vevuvez_Instancing_sort(nullptr, 0, 1, 0, 0, 0, 0, 0, nullptr, 0, 0)); }, 0},
     {"Vevuvez_Instancing_sort_along_curve",
      [] { return NullSafety_value(Vevuvez_Instancing_sort_along_curve(nullptr, nullptr, 0)); }, 0},
     {"Vevuvez_Instancing_sort_along_curve_null_curve",
-     [] { return NullSafety_value(Vevuvez_Instancing_sort_along_curve(Live(), nullptr, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_sort_along_curve(NullSafety_live_instancing(), nullptr, 0)); }, 0},
     {"Vevuvez_Geometry_array",
      [] {
        return NullSafety_value(Vevuvez_Geometry_array(nullptr, 3, 1, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 0, 0, 0));

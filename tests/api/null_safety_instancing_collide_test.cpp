@@ -1,19 +1,10 @@
 // NULL handles and NULL arguments beside live handles to the collision
 // culls and selections and the relaxation.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
-
-// Two instances; the row that takes the live set changes nothing.
-Instancing* Live() {
-  static Instancing* s = [] {
-    Instancing* h = Vevuvez_Instancing_create();
-    Vevuvez_Instancing_resize(h, 2);
-    return h;
-  }();
-  return s;
-}
 
 const NullSafetyRow kCollideRows[] = {
     {"Vevuvez_Instancing_cull_collisions",
@@ -29,7 +20,7 @@ const NullSafetyRow kCollideRows[] = {
      [] { return NullSafety_value(Vevuvez_Instancing_relax_on_vevuvez(nullptr, 1, 1, 1, nullptr, nullptr)); }, 0},
     // A NULL surface means none: the free relaxation with radius 0 is a no-op.
     {"Vevuvez_Instancing_relax_on_vevuvez_null_surface",
-     [] { return NullSafety_value(Vevuvez_Instancing_relax_on_vevuvez(Live(), 0, 1, 1, nullptr, nullptr)); }, 1},
+     [] { return NullSafety_value(Vevuvez_Instancing_relax_on_vevuvez(NullSafety_live_instancing(), 0, 1, 1, nullptr, nullptr)); }, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(InstancingCollide, NullSafety, ::testing::ValuesIn(kCollideRows), NullSafetyName);

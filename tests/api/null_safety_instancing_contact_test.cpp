@@ -1,31 +1,10 @@
 // NULL handles and NULL arguments beside live handles to the projection,
 // rest and snap, the ray and inside selections, the leans and the stack.
 #include "api/null_safety.h"
+#include "api/null_safety_live.h"
 #include "api/shapeforge.h"
 
 namespace {
-
-Instancing* Live() {
-  static Instancing* s = [] {
-    Instancing* h = Vevuvez_Instancing_create();
-    Vevuvez_Instancing_resize(h, 2);
-    return h;
-  }();
-  return s;
-}
-
-Geometry* LiveQuad() {
-  static Geometry* g = [] {
-    Geometry* h = Vevuvez_Geometry_create();
-    Vevuvez_Geometry_add_point(h, 0, 0, 0);
-    Vevuvez_Geometry_add_point(h, 1, 0, 0);
-    Vevuvez_Geometry_add_point(h, 1, 1, 0);
-    Vevuvez_Geometry_add_point(h, 0, 1, 0);
-    Vevuvez_Geometry_add_quad(h, 0, 1, 2, 3);
-    return h;
-  }();
-  return g;
-}
 
 const StackOptions* LiveOptions() {
   static const StackOptions o = {{0, 0, 0}, {0, 1, 0}, 3, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -41,48 +20,48 @@ const NullSafetyRow kContactRows[] = {
     {"Vevuvez_Instancing_project_onto_geometry",
      [] { return NullSafety_value(Vevuvez_Instancing_project_onto_geometry(nullptr, nullptr, 0, 0, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_project_onto_geometry_null_geometry",
-     [] { return NullSafety_value(Vevuvez_Instancing_project_onto_geometry(Live(), nullptr, 0, 0, 0, 1, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_project_onto_geometry(NullSafety_live_instancing(), nullptr, 0, 0, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_project_onto_geometry_null_instancing",
-     [] { return NullSafety_value(Vevuvez_Instancing_project_onto_geometry(nullptr, LiveQuad(), 0, 0, 0, 1, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_project_onto_geometry(nullptr, NullSafety_live_quad(), 0, 0, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_rest_on_geometry",
      [] { return NullSafety_value(Vevuvez_Instancing_rest_on_geometry(nullptr, nullptr, 0, 1, 0, 0, 0, nullptr)); }, 0},
     {"Vevuvez_Instancing_rest_on_geometry_null_geometry",
-     [] { return NullSafety_value(Vevuvez_Instancing_rest_on_geometry(Live(), nullptr, 0, 1, 0, 0, 0, nullptr)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_rest_on_geometry(NullSafety_live_instancing(), nullptr, 0, 1, 0, 0, 0, nullptr)); }, 0},
     {"Vevuvez_Instancing_contact_snap",
      [] { return NullSafety_value(Vevuvez_Instancing_contact_snap(nullptr, 1, 0, 0, 0, nullptr)); }, 0},
     {"Vevuvez_Instancing_select_by_raycast",
      [] { return NullSafety_value(Vevuvez_Instancing_select_by_raycast(nullptr, nullptr, nullptr, 0, 1, 0, 0)); },
      0},
     {"Vevuvez_Instancing_select_by_raycast_null_geometry",
-     [] { return NullSafety_value(Vevuvez_Instancing_select_by_raycast(Live(), nullptr, nullptr, 0, 1, 0, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_select_by_raycast(NullSafety_live_instancing(), nullptr, nullptr, 0, 1, 0, 0)); }, 0},
     {"Vevuvez_Instancing_select_by_raycast_null_instancing",
-     [] { return NullSafety_value(Vevuvez_Instancing_select_by_raycast(nullptr, LiveQuad(), nullptr, 0, 1, 0, 0)); },
+     [] { return NullSafety_value(Vevuvez_Instancing_select_by_raycast(nullptr, NullSafety_live_quad(), nullptr, 0, 1, 0, 0)); },
      0},
     {"Vevuvez_Instancing_select_inside_geometry",
      [] { return NullSafety_value(Vevuvez_Instancing_select_inside_geometry(nullptr, nullptr, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_select_inside_geometry_null_geometry",
-     [] { return NullSafety_value(Vevuvez_Instancing_select_inside_geometry(Live(), nullptr, 0, 1, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_select_inside_geometry(NullSafety_live_instancing(), nullptr, 0, 1, 0)); }, 0},
     {"Vevuvez_Instancing_lean_on_geometry",
      [] {
-       return NullSafety_value(Vevuvez_Instancing_lean_on_geometry(nullptr, LiveQuad(), 0, 1, 0, 0, 20, 0, 0, 1, nullptr));
+       return NullSafety_value(Vevuvez_Instancing_lean_on_geometry(nullptr, NullSafety_live_quad(), 0, 1, 0, 0, 20, 0, 0, 1, nullptr));
      },
      0},
     {"Vevuvez_Instancing_lean_on_geometry_randomized",
      [] {
-       return NullSafety_value(Vevuvez_Instancing_lean_on_geometry_randomized(nullptr, LiveQuad(), 0, 1, 0, 0, 20, 0, 0,
+       return NullSafety_value(Vevuvez_Instancing_lean_on_geometry_randomized(nullptr, NullSafety_live_quad(), 0, 1, 0, 0, 20, 0, 0,
                                                                               1, nullptr, 1, 1, 1, 1));
      },
      0},
     {"Vevuvez_Instancing_lean_on_geometry_constrained",
      [] {
        return NullSafety_value(Vevuvez_Instancing_lean_on_geometry_constrained(
-           nullptr, LiveQuad(), 0, 1, 0, 0, 20, 0, 0, 1, nullptr, 1, 1, 1, 1, 1, 0, 4));
+           nullptr, NullSafety_live_quad(), 0, 1, 0, 0, 20, 0, 0, 1, nullptr, 1, 1, 1, 1, 1, 0, 4));
      },
      0},
     // A NULL mesh leaves a live set alone and succeeds.
     {"Vevuvez_Instancing_lean_on_geometry_null_geometry",
      [] {
-       return NullSafety_value(Vevuvez_Instancing_lean_on_geometry(Live(), nullptr, 0, 1, 0, 0, 20, 0, 0, 1, nullptr));
+       return NullSafety_value(Vevuvez_Instancing_lean_on_geometry(NullSafety_live_instancing(), nullptr, 0, 1, 0, 0, 20, 0, 0, 1, nullptr));
      },
      1},
     {"Vevuvez_Instancing_stack", [] { return NullSafety_value(Vevuvez_Instancing_stack(nullptr, 0, nullptr)); }, 0},

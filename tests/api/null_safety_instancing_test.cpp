@@ -13,15 +13,6 @@ namespace {
 // 1 when a vector result is the zero vector.
 int64_t Zero(Vec3 v) { return v.x == 0.0f && v.y == 0.0f && v.z == 0.0f; }
 
-Instancing* Live() {
-  static Instancing* s = [] {
-    Instancing* h = Vevuvez_Instancing_create();
-    Vevuvez_Instancing_resize(h, 2);
-    return h;
-  }();
-  return s;
-}
-
 // A point-set handle with no record behind it behaves like NULL.
 Points* HollowPoints() {
   static brim::PointsHandle hollow{};
@@ -32,7 +23,7 @@ Points* HollowPoints() {
 Geometry* LiveTriangle() { return NullSafety_live_triangle(); }
 
 Points* LiveView() {
-  static Points* v = Vevuvez_Instancing_points(Live());
+  static Points* v = Vevuvez_Instancing_points(NullSafety_live_instancing());
   return v;
 }
 
@@ -180,27 +171,27 @@ const NullSafetyRow kInstancingRows[] = {
     {"Vevuvez_Points_copy_mask_null_record", [] { return NullSafety_value(Vevuvez_Points_copy_mask(HollowPoints())); }, 0},
     {"Vevuvez_Points_set_mask_null_record", [] { return NullSafety_value(Vevuvez_Points_set_mask(HollowPoints(), nullptr)); }, 0},
     // NULL arguments beside live handles.
-    {"Vevuvez_Instancing_append_null_other", [] { return NullSafety_value(Vevuvez_Instancing_append(Live(), nullptr)); }, 0},
+    {"Vevuvez_Instancing_append_null_other", [] { return NullSafety_value(Vevuvez_Instancing_append(NullSafety_live_instancing(), nullptr)); }, 0},
     {"Vevuvez_Instancing_set_positions_null_values",
-     [] { return NullSafety_value(Vevuvez_Instancing_set_positions(Live(), nullptr)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_set_positions(NullSafety_live_instancing(), nullptr)); }, 0},
     {"Vevuvez_Instancing_get_normals_xyz_null_out",
-     [] { return NullSafety_value(Vevuvez_Instancing_get_normals_xyz(Live(), nullptr, 9)); }, 0},
-    {"Vevuvez_Instancing_set_mask_null_mask", [] { return NullSafety_value(Vevuvez_Instancing_set_mask(Live(), nullptr)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_get_normals_xyz(NullSafety_live_instancing(), nullptr, 9)); }, 0},
+    {"Vevuvez_Instancing_set_mask_null_mask", [] { return NullSafety_value(Vevuvez_Instancing_set_mask(NullSafety_live_instancing(), nullptr)); }, 0},
     {"Vevuvez_Instancing_combine_masks_null_mask",
-     [] { return NullSafety_value(Vevuvez_Instancing_combine_masks(Live(), nullptr, 0, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_combine_masks(NullSafety_live_instancing(), nullptr, 0, 0)); }, 0},
     {"Vevuvez_Instancing_disable_masked_null_selection",
-     [] { return NullSafety_value(Vevuvez_Instancing_disable_masked(Live(), nullptr, 0)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_disable_masked(NullSafety_live_instancing(), nullptr, 0)); }, 0},
     {"Vevuvez_Instancing_delete_masked_null_selection",
-     [] { return NullSafety_value(Vevuvez_Instancing_delete_masked(Live(), nullptr, 1)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_delete_masked(NullSafety_live_instancing(), nullptr, 1)); }, 0},
     {"Vevuvez_Instancing_set_scales_masked_null_values",
-     [] { return NullSafety_value(Vevuvez_Instancing_set_scales_masked(Live(), nullptr, nullptr)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_set_scales_masked(NullSafety_live_instancing(), nullptr, nullptr)); }, 0},
     {"Vevuvez_Instancing_set_objects_null_pairs",
-     [] { return NullSafety_value(Vevuvez_Instancing_set_objects(Live(), nullptr, 2)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_set_objects(NullSafety_live_instancing(), nullptr, 2)); }, 0},
     {"Vevuvez_Instancing_assign_sources_weighted_null_pairs",
-     [] { return NullSafety_value(Vevuvez_Instancing_assign_sources_weighted(Live(), nullptr, 2, nullptr, 0)); }, 0},
-    {"Vevuvez_Instancing_ids_null_out", [] { return NullSafety_value(Vevuvez_Instancing_ids(Live(), nullptr, 9)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_assign_sources_weighted(NullSafety_live_instancing(), nullptr, 2, nullptr, 0)); }, 0},
+    {"Vevuvez_Instancing_ids_null_out", [] { return NullSafety_value(Vevuvez_Instancing_ids(NullSafety_live_instancing(), nullptr, 9)); }, 0},
     {"Vevuvez_Instancing_placement_ids_null_out",
-     [] { return NullSafety_value(Vevuvez_Instancing_placement_ids(Live(), nullptr, 9)); }, 0},
+     [] { return NullSafety_value(Vevuvez_Instancing_placement_ids(NullSafety_live_instancing(), nullptr, 9)); }, 0},
     {"Vevuvez_Points_get_positions_xyz_null_out",
      [] { return NullSafety_value(Vevuvez_Points_get_positions_xyz(LiveView(), nullptr, 9)); }, 0},
     {"Vevuvez_Points_set_positions_null_values",

@@ -27,3 +27,27 @@ inline Geometry* NullSafety_live_triangle() {
   }();
   return g;
 }
+
+// Two instances at the origin, so instance operations have a set to read.
+inline Instancing* NullSafety_live_instancing() {
+  static Instancing* s = [] {
+    Instancing* h = Vevuvez_Instancing_create();
+    Vevuvez_Instancing_resize(h, 2);
+    return h;
+  }();
+  return s;
+}
+
+// One unit quad in the z = 0 plane.
+inline Geometry* NullSafety_live_quad() {
+  static Geometry* g = [] {
+    Geometry* h = Vevuvez_Geometry_create();
+    Vevuvez_Geometry_add_point(h, 0, 0, 0);
+    Vevuvez_Geometry_add_point(h, 1, 0, 0);
+    Vevuvez_Geometry_add_point(h, 1, 1, 0);
+    Vevuvez_Geometry_add_point(h, 0, 1, 0);
+    Vevuvez_Geometry_add_quad(h, 0, 1, 2, 3);
+    return h;
+  }();
+  return g;
+}
