@@ -192,23 +192,8 @@ TEST(InsideSelection, AgreesWithCgalSideOfTriangleMesh) {
 // double; true when any triangle is hit.
 bool BruteHit(const Geometry* g, Vec3 o, Vec3 d) {
   for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
-    const int32_t* c = g->corner_points.data + g->face_offsets.data[f];
-    double p[3][3];
-    for (int k = 0; k < 3; ++k) {
-      const Vec3 v = VectorArray_get(&g->positions, static_cast<uint64_t>(c[k]));
-      p[k][0] = v.x, p[k][1] = v.y, p[k][2] = v.z;
-    }
-    const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-    const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-    const double dd[3] = {d.x, d.y, d.z};
-    const double h[3] = {dd[1] * e2[2] - dd[2] * e2[1], dd[2] * e2[0] - dd[0] * e2[2], dd[0] * e2[1] - dd[1] * e2[0]};
-    const double a = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
-    if (std::fabs(a) < 1e-15) continue;
-    const double s[3] = {o.x - p[0][0], o.y - p[0][1], o.z - p[0][2]};
-    const double u = (s[0] * h[0] + s[1] * h[1] + s[2] * h[2]) / a;
-    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
-    const double v = (dd[0] * q[0] + dd[1] * q[1] + dd[2] * q[2]) / a;
-    const double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / a;
+    double u, v, t;
+    if (!test::Fixture_ray_face(g, f, o, d, &u, &v, &t)) continue;
     if (u >= 0 && v >= 0 && u + v <= 1 && t >= 0) return true;
   }
   return false;
