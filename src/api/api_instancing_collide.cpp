@@ -4,22 +4,10 @@
 #include "instancing/relax/instancing_relax.h"
 
 using brim::Api_int;
+using brim::Api_select;
 using brim::Api_set;
 using brim::Api_set_edit;
 using brim::Api_try;
-
-namespace {
-
-// A NULL set gives NULL; the body fills a fresh list that becomes the
-// handle, or NULL when the body fails.
-template <class Body>
-IntArray* Select(const Instancing* inst, Body body) {
-  const brim::Instancing* s = Api_set(inst);
-  if (!s) return nullptr;
-  return brim::Api_make_handle<brim::IntArray>([&](brim::IntArray* out) { return body(s, out); });
-}
-
-}  // namespace
 
 int32_t Vevuvez_Instancing_cull_collisions(Instancing* inst, float diameter, int32_t invert, const IntArray* subset) {
   brim::Instancing* s = Api_set_edit(inst);
@@ -37,7 +25,7 @@ int32_t Vevuvez_Instancing_cull_collisions_aabb(Instancing* inst, float ex, floa
 
 IntArray* Vevuvez_Instancing_select_collisions(const Instancing* inst, float diameter, int32_t invert,
                                                const IntArray* subset) {
-  return Select(inst, [&](const brim::Instancing* s, brim::IntArray* out) {
+  return Api_select(inst, [&](const brim::Instancing* s, brim::IntArray* out) {
     return brim::Instancing_select_collisions(s, diameter, invert, Api_int(subset), out);
   });
 }
@@ -45,7 +33,7 @@ IntArray* Vevuvez_Instancing_select_collisions(const Instancing* inst, float dia
 IntArray* Vevuvez_Instancing_select_collisions_aabb(const Instancing* inst, float ex, float ey, float ez,
                                                     int32_t invert, const IntArray* subset) {
   const float extents[3] = {ex, ey, ez};
-  return Select(inst, [&](const brim::Instancing* s, brim::IntArray* out) {
+  return Api_select(inst, [&](const brim::Instancing* s, brim::IntArray* out) {
     return brim::Instancing_select_collisions_aabb(s, extents, invert, Api_int(subset), out);
   });
 }

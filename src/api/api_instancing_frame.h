@@ -89,6 +89,16 @@ inline ::BitArray* Api_copy_bits(const BitArray* b) {
   return Api_make_handle<BitArray>([&](BitArray* r) { return BitArray_copy(b, r); });
 }
 
+// The frame of every export that selects instances: a NULL set gives NULL;
+// body(set, list) fills a fresh list that becomes the handle, or NULL when
+// the body fails.
+template <class Body>
+::IntArray* Api_select(const ::Instancing* inst, Body body) {
+  const Instancing* s = Api_set(inst);
+  if (!s) return nullptr;
+  return Api_make_handle<IntArray>([&](IntArray* out) { return body(s, out); });
+}
+
 // The frame of every export that scatters into a new instance set: a NULL
 // surface, or NULL objects with a count, give NULL; the pairs are copied
 // first (the caller may free theirs during the call); a body that fails or
