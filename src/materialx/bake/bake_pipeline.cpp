@@ -56,10 +56,25 @@ void Decode_all(const std::vector<std::shared_ptr<ImgData>>& list, std::atomic<d
   });
 }
 
-void Set_transform(const MtlxBakeContext* ctx, ProgramRun* run) {
-  if (!ctx->texture_space) return;
-  run->has_uv_transform = true;
-  std::copy(ctx->texture_uv_inverse, ctx->texture_uv_inverse + 6, run->uv_transform);
+// A run of one of the bake's programs over side x side texels of the tile
+// at (offset_u, offset_v), mapped through the texture-space inverse when
+// the bake has one; the caller sets the output.
+ProgramRun Tile_run(const MtlxBakeContext* ctx, const Program* program, const std::vector<ImgTableEntry>& table,
+                    uint32_t side, float offset_u, float offset_v, uint8_t footprint) {
+  ProgramRun run;
+  run.instrs = &ctx->builder.instrs;
+  run.program = program;
+  run.images = &table;
+  run.width = side;
+  run.height = side;
+  run.offset_u = offset_u;
+  run.offset_v = offset_v;
+  run.footprint = footprint;
+  if (ctx->texture_space) {
+    run.has_uv_transform = true;
+    std::copy(ctx->texture_uv_inverse, ctx->texture_uv_inverse + 6, run.uv_transform);
+  }
+  return run;
 }
 
 // The statistics pass of one tile into its means and range scales.
@@ -70,16 +85,7 @@ void Stats_pass(TileRun* r, int32_t tile, const std::vector<ImgTableEntry>& tabl
   if (n == 0) return;
   const int32_t slots = Program_grid_slot_count();
   std::vector<StatSlot> acc(static_cast<size_t>(slots) * n);
-  ProgramRun run;
-  run.instrs = &ctx->builder.instrs;
-  run.program = &r->stats;
-  run.images = &table;
-  run.width = kStatsGrid;
-  run.height = kStatsGrid;
-  run.offset_u = offset_u;
-  run.offset_v = offset_v;
-  run.footprint = 0;
-  Set_transform(ctx, &run);
+  ProgramRun run = Tile_run(ctx, &r->stats, table, kStatsGrid, offset_u, offset_v, 0);
   run.output = [&](int32_t slot, const Program& p, const float* regs, uint32_t, uint32_t, int32_t count) {
     for (size_t i = 0; i < n; ++i) {
       const int32_t reg = p.output_registers[i];
@@ -219,16 +225,7 @@ bool Bake_tile(TileRun* r, int32_t tile, std::string* error) {
       const int32_t s = ctx->jobs[k].slot;
       if (s >= 0) factors[k] = 1.0f / stats.scale[s];
     }
-    ProgramRun run;
-    run.instrs = &ctx->builder.instrs;
-    run.program = &r->map;
-    run.images = &table;
-    run.width = side;
-    run.height = side;
-    run.offset_u = offset_u;
-    run.offset_v = offset_v;
-    run.footprint = 1;
-    Set_transform(ctx, &run);
+    ProgramRun run = Tile_run(ctx, &r->map, table, side, offset_u, offset_v, 1);
     run.output = [&](int32_t, const Program& p, const float* regs, uint32_t x0, uint32_t y, int32_t count) {
       Write_texels(ctx, factors, &maps, side, p, regs, x0, y, count);
     };
