@@ -67,7 +67,7 @@ void Encode_ours(benchmark::State& state) {
   const int32_t old = brim::Parallel_set_serial(serial ? 1 : 0);
   size_t size = 0;
   for (auto _ : state) {
-    std::vector<uint8_t> file;
+    brim_mtlx::PngBytes file;
     if (!brim_mtlx::Png_encode_bake(kSide, kSide, map.data(), 4, &file)) state.SkipWithError("encode failed");
     size = file.size();
     benchmark::DoNotOptimize(file.data());

@@ -24,7 +24,7 @@ constexpr uint8_t kFilterUp = 2;
 constexpr uint64_t kMaxStripBytes = 0x7fffffffu;
 
 struct Strip {
-  std::vector<uint8_t> bytes;
+  PngBytes bytes;
   uint32_t adler = 1;   // of the filtered bytes
   uint64_t length = 0;  // filtered bytes
   uint32_t crc = 0;     // of the deflated bytes, for the IDAT chunk's CRC
@@ -49,22 +49,23 @@ uLong Crc_of(uLong crc, const uint8_t* data, size_t length) {
   return crc;
 }
 
-void Put_chunk(std::vector<uint8_t>* out, const char* type, const uint8_t* data, size_t length) {
+void Put_bytes(PngBytes* out, const uint8_t* data, size_t length) { out->insert(out->end(), data, data + length); }
+
+void Put_chunk(PngBytes* out, const char* type, const uint8_t* data, size_t length) {
   uint8_t head[8];
   Png_put_u32_be(head, static_cast<uint32_t>(length));
   std::memcpy(head + 4, type, 4);
-  out->insert(out->end(), head, head + 8);
-  if (length) out->insert(out->end(), data, data + length);
+  Put_bytes(out, head, 8);
+  if (length) Put_bytes(out, data, length);
   const uLong crc = Crc_of(crc32(0L, reinterpret_cast<const Bytef*>(type), 4), data, length);
   uint8_t tail[4];
   Png_put_u32_be(tail, static_cast<uint32_t>(crc));
-  out->insert(out->end(), tail, tail + 4);
+  Put_bytes(out, tail, 4);
 }
 
 // Feeds input to the compressor with the given flush, appending to out
 // from *used (grown by doubling); false on a compressor error.
-bool Deflate_feed(z_stream* z, const uint8_t* input, size_t length, int flush, std::vector<uint8_t>* out,
-                  size_t* used) {
+bool Deflate_feed(z_stream* z, const uint8_t* input, size_t length, int flush, PngBytes* out, size_t* used) {
   if (length > (1u << 31)) return false;
   z->next_in = const_cast<Bytef*>(input);
   z->avail_in = static_cast<uInt>(length);
@@ -85,6 +86,127 @@ bool Deflate_feed(z_stream* z, const uint8_t* input, size_t length, int flush, s
   }
 }
 
+struct Encoder {
+  uint32_t width, height;
+  const uint8_t* texels;
+  size_t c, row_bytes;
+  PngStripLayout layout;
+};
+
+// Filters and deflates one strip onto out from *used: a fresh stream that
+// ends on a sync flush, or finishes for the last strip. `filtered` holds one
+// row; the Adler-32 of the filtered rows goes to *adler.
+// *length gets the strip's filtered byte count.
+bool Deflate_strip(const Encoder& e, z_stream* z, uint64_t s, uint8_t* filtered, PngBytes* out, size_t* used,
+                   uLong* adler, uint64_t* length) {
+  const uint32_t y0 = static_cast<uint32_t>(s) * e.layout.rows_per_strip;
+  const uint32_t y1 = std::min(e.height, y0 + e.layout.rows_per_strip);
+  *length = uint64_t{e.row_bytes} * (y1 - y0);
+  const size_t c = e.c, width = e.width;
+  uLong a = adler32(0L, Z_NULL, 0);
+  bool ok = true;
+  for (uint32_t y = y0; y < y1 && ok; ++y) {
+    const uint8_t* row = e.texels + size_t{y} * width * 4;
+    uint8_t* o = filtered;
+    *o++ = y == 0 ? kFilterNone : kFilterUp;
+    if (c == 4) {
+      // Whole texels go out: the row (or its difference) in one pass.
+      const size_t n = width * 4;
+      if (y == 0) {
+        std::memcpy(o, row, n);
+      } else {
+        const uint8_t* up = row - n;
+        for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(row[i] - up[i]);
+      }
+    } else if (y == 0) {
+      for (size_t x = 0; x < width; ++x)
+        for (size_t k = 0; k < c; ++k) *o++ = row[x * 4 + k];
+    } else {
+      const uint8_t* up = row - width * 4;
+      for (size_t x = 0; x < width; ++x)
+        for (size_t k = 0; k < c; ++k) *o++ = static_cast<uint8_t>(row[x * 4 + k] - up[x * 4 + k]);
+    }
+    a = Adler_of(a, filtered, e.row_bytes);
+    ok = Deflate_feed(z, filtered, e.row_bytes, Z_NO_FLUSH, out, used);
+  }
+  const int flush = s + 1 == e.layout.strips ? Z_FINISH : Z_SYNC_FLUSH;
+  ok = ok && Deflate_feed(z, nullptr, 0, flush, out, used);
+  *adler = a;
+  // A next strip starts a fresh stream on the byte boundary.
+  return deflateReset(z) == Z_OK && ok;
+}
+
+void Put_header(PngBytes* out, const Encoder& e, int32_t channels) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  Put_bytes(out, kSignature, 8);
+  uint8_t ihdr[13];
+  Png_put_u32_be(ihdr, e.width);
+  Png_put_u32_be(ihdr + 4, e.height);
+  ihdr[8] = 8;
+  // Two channels go out as grey with alpha: plain grey (type 0) would
+  // hold one byte a pixel and make the rows too long for the header.
+  ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : channels == 2 ? 4 : 0;
+  ihdr[10] = ihdr[11] = ihdr[12] = 0;
+  Put_chunk(out, "IHDR", ihdr, sizeof(ihdr));
+}
+
+constexpr size_t kHeaderBytes = 8 + 25;
+constexpr size_t kIdatHead = 10;  // length, type, zlib header
+
+// The IDAT's zlib trailer and CRC, then IEND; the IDAT length goes in at
+// idat_at.
+bool Put_tail(PngBytes* out, size_t idat_at, uLong adler, uLong crc) {
+  const size_t idat_length = out->size() - idat_at - 8 + 4;
+  if (idat_length > 0x7fffffffu) return false;  // PNG chunk lengths are 31-bit
+  Png_put_u32_be(out->data() + idat_at, static_cast<uint32_t>(idat_length));
+  uint8_t sum[8];
+  Png_put_u32_be(sum, static_cast<uint32_t>(adler));
+  crc = crc32(crc, sum, 4);
+  Png_put_u32_be(sum + 4, static_cast<uint32_t>(crc));
+  Put_bytes(out, sum, 8);
+  Put_chunk(out, "IEND", nullptr, 0);
+  return true;
+}
+
+// Opens the IDAT chunk with its zlib header; the length is patched later.
+uLong Put_idat_head(PngBytes* out) {
+  uint8_t head[kIdatHead] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x78, 0x01};
+  Put_bytes(out, head, kIdatHead);
+  return crc32(0L, head + 4, 6);
+}
+
+// One thread: the strips deflate straight into the file, so no strip buffer
+// is filled and copied. The bytes are those of the parallel path.
+bool Encode_serial(const Encoder& e, int32_t channels, PngBytes* out) {
+  z_stream z{};
+  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  bool ok = true;
+  try {
+    // Most maps deflate to less than half; untouched room costs no pages.
+    out->reserve(kHeaderBytes + kIdatHead + 8 + 12 + std::max<size_t>(e.row_bytes * e.height / 2, 4096));
+    Put_header(out, e, channels);
+    const size_t idat_at = out->size();
+    uLong crc = Put_idat_head(out);
+    uLong adler = 1;
+    std::vector<uint8_t> filtered(e.row_bytes);
+    size_t used = out->size();
+    for (uint64_t s = 0; s < e.layout.strips && ok; ++s) {
+      const size_t from = used;
+      uLong a = 1;
+      uint64_t length = 0;
+      ok = Deflate_strip(e, &z, s, filtered.data(), out, &used, &a, &length);
+      adler = s == 0 ? a : adler32_combine(adler, a, static_cast<z_off_t>(length));
+      crc = Crc_of(crc, out->data() + from, used - from);
+    }
+    out->resize(used);
+    ok = ok && Put_tail(out, idat_at, adler, crc);
+  } catch (...) {
+    ok = false;
+  }
+  deflateEnd(&z);
+  return ok;
+}
+
 }  // namespace
 
 void Png_put_u32_be(uint8_t* out, uint32_t v) {
@@ -102,20 +224,23 @@ PngStripLayout Png_bake_strip_layout(uint32_t height) {
   return l;
 }
 
-bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int32_t channels,
-                     std::vector<uint8_t>* out) {
+bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int32_t channels, PngBytes* out) {
   if (!out || width == 0 || height == 0 || !texels || channels < 1 || channels > 4) return false;
-  const PngStripLayout layout = Png_bake_strip_layout(height);
-  const size_t c = static_cast<size_t>(channels);
-  const size_t row_bytes = 1 + size_t{width} * c;
+  const Encoder e{width, height, texels, static_cast<size_t>(channels), 1 + size_t{width} * channels,
+                  Png_bake_strip_layout(height)};
+  // The checksum joins take a z_off_t length, 32 bits on Windows.
+  if (uint64_t{e.row_bytes} * std::min(height, e.layout.rows_per_strip) > kMaxStripBytes) return false;
+  out->clear();
+  if (e.layout.strips == 1 || brim::Parallel_is_serial() || brim::Parallel_thread_count() == 1)
+    return Encode_serial(e, channels, out);
   std::vector<Strip> strips;
   try {
-    strips.resize(layout.strips);
+    strips.resize(e.layout.strips);
   } catch (...) {
     return false;
   }
   std::atomic<int32_t> errors{0};
-  brim::Parallel_for(0, layout.strips, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  brim::Parallel_for(0, e.layout.strips, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     z_stream z{};
     if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK) {
       errors.fetch_add(1);
@@ -124,54 +249,17 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
     try {
       // One filtered row at a time: the row, its checksum and the
       // compressor's reads stay in cache.
-      std::vector<uint8_t> filtered(row_bytes);
+      std::vector<uint8_t> filtered(e.row_bytes);
       for (uint64_t s = lo; s < hi; ++s) {
-        const uint32_t y0 = static_cast<uint32_t>(s) * layout.rows_per_strip;
-        const uint32_t y1 = std::min(height, y0 + layout.rows_per_strip);
         Strip& st = strips[s];
-        st.length = uint64_t{row_bytes} * (y1 - y0);
-        // The checksum joins take a z_off_t length, 32 bits on Windows.
-        if (st.length > kMaxStripBytes) {
-          errors.fetch_add(1);
-          break;
-        }
-        st.bytes.resize(std::max<size_t>(st.length / 2, 4096));  // most maps deflate to less than half
+        // Most maps deflate to less than half; untouched room costs no pages.
+        st.bytes.resize(std::max<size_t>(e.row_bytes * e.layout.rows_per_strip / 2, 4096));
         size_t used = 0;
-        uLong a = adler32(0L, Z_NULL, 0);
-        bool ok = true;
-        for (uint32_t y = y0; y < y1 && ok; ++y) {
-          const uint8_t* row = texels + size_t{y} * width * 4;
-          uint8_t* o = filtered.data();
-          *o++ = y == 0 ? kFilterNone : kFilterUp;
-          if (c == 4) {
-            // Whole texels go out: the row (or its difference) in one pass.
-            const size_t n = size_t{width} * 4;
-            if (y == 0) {
-              std::memcpy(o, row, n);
-            } else {
-              const uint8_t* up = row - n;
-              for (size_t i = 0; i < n; ++i) o[i] = static_cast<uint8_t>(row[i] - up[i]);
-            }
-          } else if (y == 0) {
-            for (uint32_t x = 0; x < width; ++x)
-              for (size_t k = 0; k < c; ++k) *o++ = row[size_t{x} * 4 + k];
-          } else {
-            const uint8_t* up = row - size_t{width} * 4;
-            for (uint32_t x = 0; x < width; ++x)
-              for (size_t k = 0; k < c; ++k)
-                *o++ = static_cast<uint8_t>(row[size_t{x} * 4 + k] - up[size_t{x} * 4 + k]);
-          }
-          a = Adler_of(a, filtered.data(), row_bytes);
-          ok = Deflate_feed(&z, filtered.data(), row_bytes, Z_NO_FLUSH, &st.bytes, &used);
-        }
-        const int flush = s + 1 == layout.strips ? Z_FINISH : Z_SYNC_FLUSH;
-        ok = ok && Deflate_feed(&z, nullptr, 0, flush, &st.bytes, &used);
-        if (!ok) errors.fetch_add(1);
+        uLong a = 1;
+        if (!Deflate_strip(e, &z, s, filtered.data(), &st.bytes, &used, &a, &st.length)) errors.fetch_add(1);
         st.bytes.resize(used);
         st.adler = static_cast<uint32_t>(a);
         st.crc = static_cast<uint32_t>(Crc_of(crc32(0L, Z_NULL, 0), st.bytes.data(), st.bytes.size()));
-        // A worker's next strip starts a fresh stream on the byte boundary.
-        if (deflateReset(&z) != Z_OK) errors.fetch_add(1);
       }
     } catch (...) {
       errors.fetch_add(1);
@@ -183,53 +271,27 @@ bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int
   for (size_t s = 1; s < strips.size(); ++s)
     adler = adler32_combine(adler, strips[s].adler, static_cast<z_off_t>(strips[s].length));
   try {
-    size_t total = 8 + 25 + 12 + 12 + 6;
+    size_t total = kHeaderBytes + kIdatHead + 8 + 12;
     for (const Strip& s : strips) total += s.bytes.size();
-    out->clear();
     out->reserve(total);
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    out->insert(out->end(), kSignature, kSignature + 8);
-    uint8_t ihdr[13];
-    Png_put_u32_be(ihdr, width);
-    Png_put_u32_be(ihdr + 4, height);
-    ihdr[8] = 8;
-    // Two channels go out as grey with alpha: plain grey (type 0) would
-    // hold one byte a pixel and make the rows too long for the header.
-    ihdr[9] = channels == 4 ? 6 : channels == 3 ? 2 : channels == 2 ? 4 : 0;
-    ihdr[10] = ihdr[11] = ihdr[12] = 0;
-    Put_chunk(out, "IHDR", ihdr, sizeof(ihdr));
-    // IDAT straight into the file: the strips' CRCs were taken in parallel
-    // and are joined here, so the big chunk is neither copied twice nor
-    // read again.
-    size_t idat_length = 2 + 4;
-    for (const Strip& s : strips) idat_length += s.bytes.size();
-    if (idat_length > 0x7fffffffu) return false;  // PNG chunk lengths are 31-bit
-    uint8_t head[10];
-    Png_put_u32_be(head, static_cast<uint32_t>(idat_length));
-    std::memcpy(head + 4, "IDAT", 4);
-    head[8] = 0x78;
-    head[9] = 0x01;
-    out->insert(out->end(), head, head + 10);
-    uLong crc = crc32(0L, head + 4, 6);
+    Put_header(out, e, channels);
+    const size_t idat_at = out->size();
+    // The strips' CRCs were taken in parallel and are joined here, so the
+    // big chunk is neither copied twice nor read again.
+    uLong crc = Put_idat_head(out);
     for (const Strip& s : strips) {
-      out->insert(out->end(), s.bytes.begin(), s.bytes.end());
+      Put_bytes(out, s.bytes.data(), s.bytes.size());
       crc = crc32_combine(crc, s.crc, static_cast<z_off_t>(s.bytes.size()));
     }
-    uint8_t sum[8];
-    Png_put_u32_be(sum, static_cast<uint32_t>(adler));
-    crc = crc32(crc, sum, 4);
-    Png_put_u32_be(sum + 4, static_cast<uint32_t>(crc));
-    out->insert(out->end(), sum, sum + 8);
-    Put_chunk(out, "IEND", nullptr, 0);
+    return Put_tail(out, idat_at, adler, crc);
   } catch (...) {
     return false;
   }
-  return true;
 }
 
 bool Png_write_bake(const char* path, uint32_t width, uint32_t height, const uint8_t* texels, int32_t channels) {
   if (!path) return false;
-  std::vector<uint8_t> bytes;
+  PngBytes bytes;
   if (!Png_encode_bake(width, height, texels, channels, &bytes)) return false;
   return brim::BrimFileIO_write_file(path, bytes.data(), bytes.size()) != 0;
 }

@@ -2,13 +2,39 @@
 // bytes each, rows filtered Up (None for the first), deflated as strips in
 // parallel (raw deflate at level 1, a sync flush between strips) into one
 // IDAT with the strips' Adler-32 sums combined. Each call keeps its own
-// buffers, so several tiles may write at once.
+// buffers, so several tiles may write at once. On one thread the strips
+// deflate straight into the file's buffer; the bytes are the same.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 namespace brim_mtlx {
+
+// Growing a byte buffer leaves the new bytes unset: the encoder writes every
+// byte it keeps, and room it never reaches is never touched.
+template <class T>
+struct UnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnsetAllocator<U>;
+  };
+  UnsetAllocator() = default;
+  template <class U>
+  UnsetAllocator(const UnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using PngBytes = std::vector<uint8_t, UnsetAllocator<uint8_t>>;
 
 struct PngStripLayout {
   uint32_t rows_per_strip = 0;
@@ -22,7 +48,7 @@ void Png_put_u32_be(uint8_t* out, uint32_t v);
 // The whole file in memory; false for a zero size, missing texels,
 // channels outside 1..4 or a compressor failure.
 bool Png_encode_bake(uint32_t width, uint32_t height, const uint8_t* texels, int32_t channels,
-                     std::vector<uint8_t>* out);
+                     PngBytes* out);
 // Png_encode_bake written to path with BrimFileIO_write_file (a temporary
 // beside it replaced atomically), so readers never see a partial map.
 bool Png_write_bake(const char* path, uint32_t width, uint32_t height, const uint8_t* texels, int32_t channels);

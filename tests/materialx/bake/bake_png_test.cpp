@@ -100,7 +100,7 @@ TEST(MtlxBakePng, StripLayoutFollowsTheRowCount) {
 TEST(MtlxBakePng, OnePixelIsOneRowWithFilterNone) {
   BakeTempDir tmp("png1");
   const uint8_t px[4] = {10, 20, 30, 40};
-  std::vector<uint8_t> bytes;
+  PngBytes bytes;
   ASSERT_TRUE(Png_encode_bake(1, 1, px, 4, &bytes));
   // IDAT data: zlib header, raw deflate of {0, 10, 20, 30, 40}, Adler-32.
   ASSERT_GT(bytes.size(), 33u + 8u);
@@ -115,7 +115,7 @@ TEST(MtlxBakePng, OnePixelIsOneRowWithFilterNone) {
   EXPECT_EQ((uint32_t{sum[0]} << 24) | (uint32_t{sum[1]} << 16) | (uint32_t{sum[2]} << 8) | sum[3], adler);
   const std::string path = tmp.path("one.png");
   ASSERT_TRUE(Png_write_bake(path.c_str(), 1, 1, px, 4));
-  EXPECT_EQ(Read_bytes(path), bytes);
+  EXPECT_EQ(Read_bytes(path), std::vector<uint8_t>(bytes.begin(), bytes.end()));
   Expect_round_trip(path, 1, 1, 4, std::vector<uint8_t>(px, px + 4));
 }
 
@@ -163,15 +163,27 @@ TEST(MtlxBakePng, RewritingReplacesTheOldMap) {
   EXPECT_EQ(entries, 1u);  // no temporary left beside it
 }
 
+// One thread deflates straight into the file, the pool into strip buffers
+// joined afterwards: the files must be the same bytes and decode.
 TEST(MtlxBakePng, SameBytesWithOneWorkerAndAllWorkerCount) {
-  const uint32_t w = 257, h = 1000;
-  const std::vector<uint8_t> t = Texels(w, h, 9);
-  std::vector<uint8_t> all, one;
-  ASSERT_TRUE(Png_encode_bake(w, h, t.data(), 4, &all));
-  const int32_t old = brim::Parallel_set_serial(1);
-  ASSERT_TRUE(Png_encode_bake(w, h, t.data(), 4, &one));
-  brim::Parallel_set_serial(old);
-  EXPECT_TRUE(all == one);
+  BakeTempDir tmp("pngserial");
+  struct Case {
+    uint32_t w, h;
+    int channels;
+  } cases[] = {{257, 1000, 4}, {131, 700, 3}, {40, 333, 1}, {9, 5, 4}, {300, 9, 2}};
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> t = Texels(c.w, c.h, c.w * 3 + c.h);
+    PngBytes all, one;
+    ASSERT_TRUE(Png_encode_bake(c.w, c.h, t.data(), c.channels, &all));
+    const int32_t old = brim::Parallel_set_serial(1);
+    ASSERT_TRUE(Png_encode_bake(c.w, c.h, t.data(), c.channels, &one));
+    const std::string path = tmp.path("s" + std::to_string(c.w) + "x" + std::to_string(c.h) + ".png");
+    const bool written = Png_write_bake(path.c_str(), c.w, c.h, t.data(), c.channels);
+    brim::Parallel_set_serial(old);
+    EXPECT_TRUE(all == one) << c.w << "x" << c.h;
+    ASSERT_TRUE(written);
+    Expect_round_trip(path, c.w, c.h, c.channels, t);
+  }
 }
 
 // Every strip but the last ends on a sync flush (an empty stored block,
@@ -184,7 +196,7 @@ TEST(MtlxBakePng, FilesHoldOneDeflateRunPerStrip) {
   } cases[] = {{1, 1, 0}, {16, 1000, 124}, {8, 4096, 127}, {3, 9, 1}};
   for (const Case& c : cases) {
     const std::vector<uint8_t> t(size_t{c.w} * c.h * 4, 77);
-    std::vector<uint8_t> file;
+    PngBytes file;
     ASSERT_TRUE(Png_encode_bake(c.w, c.h, t.data(), 4, &file));
     size_t found = 0;
     for (size_t i = 33 + 10; i + 4 <= file.size(); ++i)
