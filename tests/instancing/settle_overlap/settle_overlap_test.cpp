@@ -126,7 +126,9 @@ TEST(SettleOverlap, AnyPerpendicular) {
     const Vec3 v = i < 5 ? fixed[i] : Vec3{g(rng), g(rng), g(rng)};
     const Vec3 p = Vec3_any_perpendicular(v);
     EXPECT_NEAR(Vec3_dot(p, v), 0.0f, 1e-5f * Vec3_length_sq(v) + 1e-12f);
-    if (Vec3_length_sq(v) > 1e-6f) EXPECT_GT(Vec3_length_sq(p), 1e-3f * Vec3_length_sq(v)) << i;
+    if (Vec3_length_sq(v) > 1e-6f) {
+      EXPECT_GT(Vec3_length_sq(p), 1e-3f * Vec3_length_sq(v)) << i;
+    }
   }
 }
 
