@@ -84,11 +84,11 @@ Vec3 StackBody_support(const StackBody* body, Vec3 dir) {
     for (int l = 0; l < kLanes; ++l) {
       const float v = q.x * h->lane_x[s0 + l] + q.y * h->lane_y[s0 + l] + q.z * h->lane_z[s0 + l];
       value[s0 + l] = v;
-      lane_top[l] = std::fmax(lane_top[l], v);
+      lane_top[l] = v > lane_top[l] ? v : lane_top[l];
     }
   }
   float top = lane_top[0];
-  for (int l = 1; l < kLanes; ++l) top = std::fmax(top, lane_top[l]);
+  for (int l = 1; l < kLanes; ++l) top = lane_top[l] > top ? lane_top[l] : top;
   // Bound of either product's rounding: |dir|_1 times the largest world
   // coordinate and the body's reach about its position.
   const float reach = MaxAbs(Vec3_sub(body->bounds_max, body->position)) +
