@@ -286,3 +286,8 @@ target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_
 # instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
 # queries spread by OpenMP beside the collision cull.
 target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)
+
+# instancing_settle_pairs: FCL's convex collide (libfcl-dev) on the same
+# posed hull pairs as the settling solver's overlap test.
+find_package(fcl REQUIRED)
+target_link_libraries(bench_instancing_settle_pairs PRIVATE fcl)
