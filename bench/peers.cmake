@@ -291,3 +291,7 @@ target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)
 # posed hull pairs as the settling solver's overlap test.
 find_package(fcl REQUIRED)
 target_link_libraries(bench_instancing_settle_pairs PRIVATE fcl)
+
+# instancing_proximity_select: nanoflann (libnanoflann-dev, header-only) radius
+# searches spread by OpenMP beside the proximity selection.
+target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_CXX)
