@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "instancing/proximity_field/proximity_field.h"
 #include "instancing/proximity_scale/proximity_scale.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree.h"
@@ -59,6 +60,30 @@ void Scale_brute_force(Instancing* inst, const VectorArray* source, float radius
   } else {
     body(0, 0, n);
   }
+}
+
+// False when the field declines the problem (too small, crowded, failed).
+bool Scale_by_field(Instancing* inst, const VectorArray* source, float radius, float strength, float fade) {
+  IntArray index;
+  FloatArray distance;
+  PodArray_init(AsPod(&index));
+  PodArray_init(AsPod(&distance));
+  const uint64_t n = inst->points.count;
+  const bool ok = Instancing_nearest_by_field(source, inst, radius, &index, &distance) == 1 &&
+                  distance.count == n;
+  if (ok) {
+    const Scales s = Scales_of(inst);
+    const float* g = distance.data;
+    const float r2 = radius * radius;
+    Parallel_for(0, n, kScaleGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        if (radius >= g[i]) Instancing_scale_falloff(s.x, s.y, s.z, i, radius, r2, strength, fade, g[i] * g[i]);
+      }
+    });
+  }
+  PodArray_free(AsPod(&index));
+  PodArray_free(AsPod(&distance));
+  return ok;
 }
 
 bool Scale_by_grid(Instancing* inst, const VectorArray* source, float radius, float strength, float fade) {
@@ -152,6 +177,8 @@ int Instancing_scale_near_points(Instancing* inst, const VectorArray* source, fl
   if (few_pairs) {
     Scale_brute_force(inst, source, radius, strength, fade);
     t_last_method = ProximityScaleMethod::kBruteForce;
+  } else if (!(refused & kProximityScaleRefuseField) && Scale_by_field(inst, source, radius, strength, fade)) {
+    t_last_method = ProximityScaleMethod::kField;
   } else if (!(refused & kProximityScaleRefuseGrid) && Scale_by_grid(inst, source, radius, strength, fade)) {
     t_last_method = ProximityScaleMethod::kGrid;
   } else if (Scale_by_tree(inst, source, radius, strength, fade)) {

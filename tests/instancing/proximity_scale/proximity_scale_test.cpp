@@ -16,6 +16,7 @@
 #include "api/shapeforge.h"
 #include "instancing/curve_fixtures.h"
 #include "instancing/instancing_fixtures.h"
+#include "instancing/proximity_field/proximity_field.h"
 #include "instancing/proximity_scale/proximity_scale.h"
 #include "runtime/parallel/parallel.h"
 #include "support/random.h"
@@ -232,7 +233,8 @@ struct MethodCase {
   float radius, strength, fade;
   uint32_t refuse;
   ProximityScaleMethod want;
-  bool crowded;  // every source point at one spot inside the box
+  bool crowded;     // every source point at one spot inside the box
+  uint32_t layout;  // the field layout the radius gives, checked when want is the field
 };
 
 std::vector<Vec3> Sources(Rng& rng, const MethodCase& c) {
@@ -241,19 +243,24 @@ std::vector<Vec3> Sources(Rng& rng, const MethodCase& c) {
   return std::vector<Vec3>(c.sources, Vec3{mid, mid, mid});
 }
 
+constexpr uint32_t kBoth = kProximityScaleRefuseField | kProximityScaleRefuseGrid;
+using M = ProximityScaleMethod;
+
 const MethodCase kMethodCases[] = {
-    {"brute_force_serial", 200, 300, 0, 10, 0.8f, 0.8f, 0.0f, 0, ProximityScaleMethod::kBruteForce, false},
-    {"brute_force_parallel", 1000, 1000, 0, 10, 0.7f, -0.7f, 0.3f, 0, ProximityScaleMethod::kBruteForce, false},
-    {"grid_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kProximityScaleRefuseField,
-     ProximityScaleMethod::kGrid, false},
-    {"grid_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kProximityScaleRefuseField,
-     ProximityScaleMethod::kGrid, false},
-    {"grid_crowded_source", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, kProximityScaleRefuseField,
-     ProximityScaleMethod::kGrid, true},
-    {"tree_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f,
-     kProximityScaleRefuseField | kProximityScaleRefuseGrid, ProximityScaleMethod::kTree, false},
-    {"tree_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f,
-     kProximityScaleRefuseField | kProximityScaleRefuseGrid, ProximityScaleMethod::kTree, false},
+    {"brute_force_serial", 200, 300, 0, 10, 0.8f, 0.8f, 0.0f, 0, M::kBruteForce, false, 0},
+    {"brute_force_parallel", 1000, 1000, 0, 10, 0.7f, -0.7f, 0.3f, 0, M::kBruteForce, false, 0},
+    {"field_dense", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, 0, M::kField, false, kProximityLayoutDense},
+    {"field_bricks", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, 0, M::kField, false, kProximityLayoutBricks},
+    {"field_from_4096_sources", 5000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kField, false, kProximityLayoutDense},
+    {"grid_below_4096_sources", 5000, 4095, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, 0},
+    {"grid_for_a_small_job", 1000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, 0},
+    {"grid_when_the_field_is_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, 0, M::kGrid, true, 0},
+    {"grid_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kProximityScaleRefuseField, M::kGrid, false, 0},
+    {"grid_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kProximityScaleRefuseField, M::kGrid,
+     false, 0},
+    {"tree_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kBoth, M::kTree, false, 0},
+    {"tree_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kBoth, M::kTree, false, 0},
+    {"tree_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, kBoth, M::kTree, true, 0},
 };
 
 class ProximityScaleMethods : public ::testing::TestWithParam<MethodCase> {};
@@ -271,6 +278,16 @@ TEST_P(ProximityScaleMethods, MatchesTheDoubleBruteForce) {
   Refuse refuse(c.refuse);
   ASSERT_EQ(Instancing_scale_near_points(set.get(), &cloud.v, c.radius, c.strength, c.fade), 1);
   EXPECT_EQ(Instancing_scale_last_method(), c.want);
+  if (c.layout) {
+    ProximityField field;
+    ProximityField_init(&field);
+    ProximityFieldSettings settings;
+    ProximityFieldSettings_init(&settings);
+    settings.cell_size = c.radius;
+    ASSERT_EQ(ProximityField_build(&field, &cloud.v, &settings), 1);
+    EXPECT_EQ(field.layout, c.layout);
+    ProximityField_free(&field);
+  }
   const std::vector<double> d = Nearest(inst, src);
   std::vector<double> want(d.size());
   size_t inside = 0;
@@ -289,28 +306,31 @@ TEST_P(ProximityScaleMethods, MatchesTheDoubleBruteForce) {
 INSTANTIATE_TEST_SUITE_P(Cases, ProximityScaleMethods, ::testing::ValuesIn(kMethodCases),
                          [](const ::testing::TestParamInfo<MethodCase>& i) { return std::string(i.param.name); });
 
-// The grid and the tree give the same scales on one input, both ways of
-// breaking a method's build included.
-TEST(ProximityScale, GridAndTreeAgree) {
+// The field, the grid and the tree give the same scales on one input, the
+// later ones reached by making the earlier ones refuse.
+TEST(ProximityScale, FieldGridAndTreeAgree) {
   Rng rng(77);
   const std::vector<Vec3> inst = Box(rng, 6000, 0, 30), src = Box(rng, 4500, 0, 30);
   Cloud cloud(src);
-  TestSet a, b;
-  Place(a, inst);
-  Place(b, inst);
-  {
-    Refuse r(kProximityScaleRefuseField);
-    ASSERT_EQ(Instancing_scale_near_points(a.get(), &cloud.v, 2.0f, 0.75f, 0.25f), 1);
-    ASSERT_EQ(Instancing_scale_last_method(), ProximityScaleMethod::kGrid);
+  const struct {
+    uint32_t refuse;
+    ProximityScaleMethod want;
+  } runs[] = {{0, M::kField}, {kProximityScaleRefuseField, M::kGrid}, {kBoth, M::kTree}};
+  std::vector<std::vector<float>> scales;
+  for (const auto& r : runs) {
+    TestSet set;
+    Place(set, inst);
+    Refuse refuse(r.refuse);
+    ASSERT_EQ(Instancing_scale_near_points(set.get(), &cloud.v, 2.0f, 0.75f, 0.25f), 1);
+    ASSERT_EQ(Instancing_scale_last_method(), r.want);
+    scales.push_back(ScalesOf(set.inst));
   }
-  {
-    Refuse r(kProximityScaleRefuseField | kProximityScaleRefuseGrid);
-    ASSERT_EQ(Instancing_scale_near_points(b.get(), &cloud.v, 2.0f, 0.75f, 0.25f), 1);
-    ASSERT_EQ(Instancing_scale_last_method(), ProximityScaleMethod::kTree);
+  for (size_t k = 1; k < scales.size(); ++k) {
+    ASSERT_EQ(scales[k].size(), scales[0].size());
+    for (size_t i = 0; i < scales[0].size(); ++i) {
+      ASSERT_NEAR(scales[k][i], scales[0][i], 2e-5f * std::fabs(scales[0][i]) + 1e-6f) << k << " " << i;
+    }
   }
-  const std::vector<float> sa = ScalesOf(a.inst), sb = ScalesOf(b.inst);
-  ASSERT_EQ(sa.size(), sb.size());
-  for (size_t i = 0; i < sa.size(); ++i) ASSERT_NEAR(sa[i], sb[i], 2e-5f * std::fabs(sb[i]) + 1e-6f) << i;
 }
 
 // A grid whose cells must grow far past the radius still finds each
