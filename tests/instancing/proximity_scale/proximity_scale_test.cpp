@@ -19,6 +19,7 @@
 #include "instancing/proximity_field/proximity_field.h"
 #include "instancing/proximity_scale/proximity_scale.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 #include "support/random.h"
 
 namespace brim {
@@ -352,6 +353,75 @@ TEST(ProximityScale, GridWithCoarseCellsStillFindsNeighbours) {
   std::vector<double> want(d.size());
   for (size_t i = 0; i < d.size(); ++i) want[i] = Factor(d[i], 0.05, 1.0, 0.0);
   ExpectFactors(set.inst, want, 1e-4);
+}
+
+// Every allocation refused in turn: a call either succeeds with the
+// unhindered scales (a later method took over) or fails with the set as it
+// was; the tree, the last method, reports its own failure.
+TEST(ProximityScale, RefusedAllocationsNeverLeaveHalfScaledSets) {
+  Rng rng(5);
+  const std::vector<Vec3> inst = Box(rng, 4500, 0, 20), src = Box(rng, 4200, 0, 20);
+  Cloud cloud(src);
+  for (const uint32_t refuse : {0u, kProximityScaleRefuseField, kBoth}) {
+    SCOPED_TRACE(refuse);
+    Refuse r(refuse);
+    TestSet clean;
+    Place(clean, inst);
+    ASSERT_EQ(Instancing_scale_near_points(clean.get(), &cloud.v, 0.9f, 0.5f, 0.0f), 1);
+    const std::vector<float> want = ScalesOf(clean.inst);
+    int failures = 0;
+    for (uint64_t n = 1;; ++n) {
+      TestSet set;
+      Place(set, inst);
+      const std::vector<float> before = ScalesOf(set.inst);
+      const uint64_t objects = set->objects_revision;
+      int ok;
+      bool refused;
+      {
+        test::HeapFailScope fail(n);
+        ok = Instancing_scale_near_points(set.get(), &cloud.v, 0.9f, 0.5f, 0.0f);
+        refused = fail.refused();
+      }
+      if (!refused) {
+        EXPECT_EQ(ok, 1);
+        break;
+      }
+      if (ok) {
+        // A later method may have answered: equal up to float rounding.
+        const std::vector<float> got = ScalesOf(set.inst);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_NEAR(got[i], want[i], 2e-5f * want[i] + 1e-6f) << n << " " << i;
+        EXPECT_EQ(set->objects_revision, Revision_next(objects));
+      } else {
+        ++failures;
+        ASSERT_EQ(ScalesOf(set.inst), before) << n;
+        EXPECT_EQ(set->objects_revision, objects);
+      }
+    }
+    // With the field and the grid refused, the tree's own allocations fail the call.
+    if (refuse == kBoth) EXPECT_GT(failures, 0);
+  }
+}
+
+TEST(ProximityScale, RefusedAllocationsLeaveCurveScalingUndone) {
+  CurveSet curves;
+  curves.Add({{0, 0, 0}, {5, 5, 0}, {10, 0, 0}});
+  Rng rng(6);
+  const std::vector<Vec3> inst = Box(rng, 3000, 0, 10);
+  for (uint64_t n = 1;; ++n) {
+    TestSet set;
+    Place(set, inst);
+    const std::vector<float> before = ScalesOf(set.inst);
+    int ok;
+    bool refused;
+    {
+      test::HeapFailScope fail(n);
+      ok = Instancing_scale_near_curves(set.get(), &curves.c, 2.0f, 1.0f, 0.0f);
+      refused = fail.refused();
+    }
+    if (!refused) break;
+    if (!ok) ASSERT_EQ(ScalesOf(set.inst), before) << n;
+  }
 }
 
 // --------------------------------------------------------- source grid
