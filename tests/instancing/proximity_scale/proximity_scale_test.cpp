@@ -218,6 +218,19 @@ TEST(ProximityScale, BadSourcesAndSetsFail) {
   EXPECT_EQ(set->objects_revision, objects);
 }
 
+// Every finite distance lies inside an infinite radius: the whole factor,
+// from the tree (the grid would search every cell for every instance).
+TEST(ProximityScale, InfiniteRadiusGivesTheWholeFactor) {
+  Rng rng(8);
+  TestSet set;
+  Place(set, Box(rng, 5000, 0, 50));
+  Cloud cloud(Box(rng, 5000, 0, 50));
+  ASSERT_EQ(Instancing_scale_near_points(set.get(), &cloud.v, std::numeric_limits<float>::infinity(), -0.25f, 0.5f),
+            1);
+  EXPECT_EQ(Instancing_scale_last_method(), ProximityScaleMethod::kTree);
+  ExpectFactors(set.inst, std::vector<double>(5000, 0.75), 1e-6);
+}
+
 TEST(ProximityScale, EmptyInstanceSetSucceeds) {
   TestSet set;
   Cloud src({{0, 0, 0}});
@@ -235,6 +248,7 @@ struct MethodCase {
   uint32_t refuse;
   ProximityScaleMethod want;
   bool crowded;     // every source point at one spot inside the box
+  bool wide;        // instances spread over three times the box, centred on it
   uint32_t layout;  // the field layout the radius gives, checked when want is the field
 };
 
@@ -248,20 +262,23 @@ constexpr uint32_t kBoth = kProximityScaleRefuseField | kProximityScaleRefuseGri
 using M = ProximityScaleMethod;
 
 const MethodCase kMethodCases[] = {
-    {"brute_force_serial", 200, 300, 0, 10, 0.8f, 0.8f, 0.0f, 0, M::kBruteForce, false, 0},
-    {"brute_force_parallel", 1000, 1000, 0, 10, 0.7f, -0.7f, 0.3f, 0, M::kBruteForce, false, 0},
-    {"field_dense", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, 0, M::kField, false, kProximityLayoutDense},
-    {"field_bricks", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, 0, M::kField, false, kProximityLayoutBricks},
-    {"field_from_4096_sources", 5000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kField, false, kProximityLayoutDense},
-    {"grid_below_4096_sources", 5000, 4095, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, 0},
-    {"grid_for_a_small_job", 1000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, 0},
-    {"grid_when_the_field_is_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, 0, M::kGrid, true, 0},
-    {"grid_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kProximityScaleRefuseField, M::kGrid, false, 0},
+    {"brute_force_serial", 200, 300, 0, 10, 0.8f, 0.8f, 0.0f, 0, M::kBruteForce, false, false, 0},
+    {"brute_force_parallel", 1000, 1000, 0, 10, 0.7f, -0.7f, 0.3f, 0, M::kBruteForce, false, false, 0},
+    {"field_dense", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, 0, M::kField, false, false, kProximityLayoutDense},
+    {"field_bricks", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, 0, M::kField, false, false, kProximityLayoutBricks},
+    {"field_from_4096_sources", 5000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kField, false, false, kProximityLayoutDense},
+    {"grid_below_4096_sources", 5000, 4095, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, false, 0},
+    {"grid_for_a_small_job", 1000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, false, 0},
+    // Crowded cells would make the grid compare every pair: the tree answers.
+    {"tree_when_field_and_grid_are_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, 0, M::kTree, true, false, 0},
+    {"tree_for_a_radius_wider_than_the_cloud", 5000, 5000, 0, 10, 12.0f, -0.5f, 0.2f, 0, M::kTree, false, true, 0},
+    {"grid_for_a_sparse_small_job", 2000, 3000, 0, 100, 6.0f, 0.5f, 0.0f, 0, M::kGrid, false, false, 0},
+    {"grid_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kProximityScaleRefuseField, M::kGrid, false, false, 0},
     {"grid_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kProximityScaleRefuseField, M::kGrid,
-     false, 0},
-    {"tree_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kBoth, M::kTree, false, 0},
-    {"tree_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kBoth, M::kTree, false, 0},
-    {"tree_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, kBoth, M::kTree, true, 0},
+     false, false, 0},
+    {"tree_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kBoth, M::kTree, false, false, 0},
+    {"tree_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kBoth, M::kTree, false, false, 0},
+    {"tree_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, kBoth, M::kTree, true, false, 0},
 };
 
 class ProximityScaleMethods : public ::testing::TestWithParam<MethodCase> {};
@@ -271,7 +288,8 @@ class ProximityScaleMethods : public ::testing::TestWithParam<MethodCase> {};
 TEST_P(ProximityScaleMethods, MatchesTheDoubleBruteForce) {
   const MethodCase& c = GetParam();
   Rng rng(0x5ca1e + c.instances * 7 + c.sources);
-  const std::vector<Vec3> inst = Box(rng, c.instances, c.lo, c.hi);
+  const float w = c.wide ? c.hi - c.lo : 0.0f;
+  const std::vector<Vec3> inst = Box(rng, c.instances, c.lo - w, c.hi + w);
   const std::vector<Vec3> src = Sources(rng, c);
   TestSet set;
   Place(set, inst);
@@ -338,11 +356,16 @@ TEST(ProximityScale, FieldGridAndTreeAgree) {
 // instance's nearest point within it.
 TEST(ProximityScale, GridWithCoarseCellsStillFindsNeighbours) {
   Rng rng(3);
-  // Two clusters far apart: a tiny radius against a huge extent.
-  std::vector<Vec3> src = Box(rng, 3000, 0, 1), b = Box(rng, 3000, 1e5f, 1e5f + 1);
-  src.insert(src.end(), b.begin(), b.end());
-  std::vector<Vec3> inst = Box(rng, 4000, 0, 1), ib = Box(rng, 4000, 1e5f, 1e5f + 1);
-  inst.insert(inst.end(), ib.begin(), ib.end());
+  // 100 small clusters far apart: a tiny radius against a huge extent,
+  // with few enough points per cell that the grid is not crowded.
+  std::vector<Vec3> src, inst;
+  for (int k = 0; k < 100; ++k) {
+    const Vec3 c{rng.uniform(0, 1e5f), rng.uniform(0, 1e5f), rng.uniform(0, 1e5f)};
+    for (int i = 0; i < 140; ++i) {
+      const Vec3 p{c.x + rng.uniform(), c.y + rng.uniform(), c.z + rng.uniform()};
+      (i < 60 ? src : inst).push_back(p);
+    }
+  }
   TestSet set;
   Place(set, inst);
   Cloud cloud(src);
