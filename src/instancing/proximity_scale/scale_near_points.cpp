@@ -189,8 +189,8 @@ int Instancing_scale_near_points(Instancing* inst, const VectorArray* source, fl
   const uint64_t m = source->x.count;
   if (m == 0 || source->y.count != m || source->z.count != m) return 0;
   if (!source->x.data || !source->y.data || !source->z.data) return 0;
-  // NaN joins the non-positive radii: it could scale nothing, yet would
-  // send the grid over every cell for every instance.
+  // NaN joins the non-positive radii: no distance lies within it, while the
+  // tree's falloff would turn it into NaN scales.
   if (!(radius > 0.0f)) return 1;
   const uint64_t n = inst->points.count;
   const uint32_t refused = g_refused.load(std::memory_order_relaxed);
