@@ -15,6 +15,8 @@ target_link_libraries(bench_runtime_float_array PRIVATE OpenMP::OpenMP_CXX)
 target_link_libraries(bench_runtime_vector_array PRIVATE OpenMP::OpenMP_CXX)
 # instancing_core: its copy yardstick comes with the OpenMP triad.
 target_link_libraries(bench_instancing_core PRIVATE OpenMP::OpenMP_CXX)
+# instancing_proximity_scale: nanoflann (header-only) with its queries on OpenMP.
+target_link_libraries(bench_instancing_proximity_scale PRIVATE OpenMP::OpenMP_CXX)
 
 # runtime_heap: mimalloc and jemalloc (libmimalloc-dev, libjemalloc-dev) are
 # opened with dlopen at run time, RTLD_LOCAL, so that neither replaces the

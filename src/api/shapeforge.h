@@ -2355,6 +2355,20 @@ SF_API int32_t Vevuvez_Instancing_relax(Instancing* inst, float radius, int32_t 
 SF_API int32_t Vevuvez_Instancing_relax_on_vevuvez(Instancing* inst, float radius, int32_t passes, float strength,
                                                    Geometry* surface, const IntArray* indices);
 
+/* ------------------------------------------------ proximity scaling */
+/* Every instance within radius of the nearest source point (or of the
+ * curves) has its three scale factors multiplied by 1 + strength * f, with
+ * f = 1 - distance / radius; a fade above 0 stretches f by 1 / fade and
+ * clamps it to [0, 1], so instances nearer than about radius * (1 - fade)
+ * get the whole factor. Disabled instances are scaled too. 1 on success,
+ * also for a radius not above 0 or curves without points (nothing
+ * changes); 0 for NULL handles, an invalid set, an empty point source, or
+ * a failure midway (nothing changes). */
+SF_API int32_t Vevuvez_Instancing_scale_by_proximity(Instancing* inst, const VectorArray* source, float radius,
+                                                     float strength, float fade);
+SF_API int32_t Vevuvez_Instancing_scale_by_curve_proximity(Instancing* inst, const Curves* curves, float radius,
+                                                           float strength, float fade);
+
 /* ------------------------------------------------ volume scatter */
 /* Options of the volume scatter (40 bytes): density 64 (cells per unit
  * volume), regular 0 (non-zero: exact cell centres, no extra placements),
