@@ -2454,6 +2454,30 @@ SF_API IntArray* Vevuvez_Instancing_select_by_neighbor_density(const Instancing*
 SF_API IntArray* Vevuvez_Instancing_select_by_noise(const Instancing* inst, float threshold, float frequency,
                                                     float detail, float warp, float scale_x, float scale_y,
                                                     float scale_z, int32_t seed, int32_t invert);
+/* The instances within the reach (distance + extra when extra > 0, else
+ * distance) of any segment of the curves, closing segments of closed curves
+ * included, or with use_points of any curve point; as a new ascending list
+ * (the others with invert). distance <= 0 selects every instance (none
+ * with invert); curves without points select none. NULL for NULL handles
+ * or an invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_by_curve_proximity(const Instancing* inst, Curves* curves, float distance,
+                                                              float extra, int32_t invert, int32_t use_points);
+/* The instances farther than distance from the midpoint of every open edge
+ * of the mesh (each midpoint moved by up to jitter per axis by seed when
+ * jitter > 0), as a new ascending list (the others with invert); a closed
+ * mesh selects every instance. NULL for NULL handles, an invalid set or
+ * distance <= 0. */
+SF_API IntArray* Vevuvez_Instancing_select_by_edge_distance(const Instancing* inst, const Geometry* mesh,
+                                                            float distance, float jitter, int32_t seed,
+                                                            int32_t invert);
+/* The instances within radius of a mesh vertex (of a corner's vertex for
+ * corner colours) whose red, green or blue component, where switched on,
+ * reaches threshold, as a new ascending list (the others with invert). No
+ * channel switched on selects nothing. NULL for NULL handles, a mesh
+ * without colours or an invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_by_vertex_color(const Instancing* inst, const Geometry* mesh,
+                                                           int32_t use_red, int32_t use_green, int32_t use_blue,
+                                                           float threshold, float radius, int32_t invert);
 /* Leans the enabled listed instances (all for NULL; repeats lean once)
  * against the closest wall of the mesh: the lean axis (axis_mode 0 the
  * longest, 1 X, 2 Y, 3 Z) tilts from up toward the wall by tilt degrees
