@@ -1960,6 +1960,31 @@ SF_API IntArray* Vevuvez_Instancing_select_random(const Instancing* inst, float 
 SF_API int32_t Vevuvez_Instancing_mask_by_height(Instancing* inst, float low, float high, float up_x, float up_y,
                                                  float up_z, int32_t invert);
 SF_API int32_t Vevuvez_Instancing_mask_random_remove(Instancing* inst, float fraction, int32_t seed);
+/* Proximity selections (a new IntArray of ascending instance indices, or
+ * NULL for a NULL handle or source, an invalid set or no memory; they
+ * change nothing). The reach is distance + extra when extra > 0, else
+ * distance; points exactly at the reach count as within. By proximity: the
+ * instances within the reach of a source point (beyond it with invert); an
+ * empty source gives NULL; distance <= 0 selects every instance (none with
+ * invert). Extent: the instances within distance of an enabled instance,
+ * the enabled ones included; distance 0 gives the enabled instances, no
+ * enabled instance gives none (all with invert). Clump: instance j becomes
+ * a seed when draw j + 1 of the seeded stream is at most fraction (clamped
+ * to [0, 1], so fraction 0 still seeds a draw of exactly 0); selects the
+ * instances within radius of a seed (radius 0: the seeds and instances at
+ * their positions, negative: none). */
+SF_API IntArray* Vevuvez_Instancing_select_by_proximity(const Instancing* inst, const VectorArray* source,
+                                                        float distance, float extra, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_extent(const Instancing* inst, float distance, int32_t invert);
+SF_API IntArray* Vevuvez_Instancing_select_clump(const Instancing* inst, float fraction, float radius, int32_t seed,
+                                                 int32_t invert);
+/* In-place proximity mask (1, or 0 for a NULL handle or source, an empty
+ * source or an invalid set): disables the instances within the reach of a
+ * source point (with invert: the ones beyond it) and advances the mask and
+ * objects revisions; distance <= 0 changes nothing. No enable bit is ever
+ * set. */
+SF_API int32_t Vevuvez_Instancing_mask_by_proximity(Instancing* inst, const VectorArray* source, float distance,
+                                                    float extra, int32_t invert);
 
 /* Options of the surface scatter (152 bytes; fill with the defaults below
  * and edit): density 0.25 (about 100 x 100000^density samples), max_count 0
