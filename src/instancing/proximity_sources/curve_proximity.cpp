@@ -32,6 +32,14 @@ int Emit_everything(const Instancing* inst, int32_t invert, IntArray* out) {
   return ok;
 }
 
+// n clear bits in mask whatever it held before (a resize alone keeps the
+// old bits). 0 when the storage cannot grow.
+int Mask_clear(BitArray* mask, uint64_t n) {
+  if (!BitArray_resize_fill(mask, n, 0)) return 0;
+  for (uint64_t w = 0; w < BitArray_word_count(mask); ++w) mask->words[w] = 0;
+  return 1;
+}
+
 struct SegmentLists {
   IntArray starts{nullptr, 0, 0};
   IntArray ends{nullptr, 0, 0};
@@ -47,7 +55,7 @@ int Instancing_mask_near_segments(const Instancing* inst, const Curves* curves, 
   if (!curves || !mask || !Instancing_is_valid(inst)) return 0;
   const PointsRecord& p = inst->points;
   const uint64_t n = p.count;
-  if (!Proximity_mask_clear(mask, n)) return 0;
+  if (!Mask_clear(mask, n)) return 0;
   const uint64_t points = Curves_point_count(curves);
   const float* cx = curves->positions.x.data;
   const float* cy = curves->positions.y.data;
@@ -119,9 +127,9 @@ int Instancing_mask_near_curves(const Instancing* inst, Curves* curves, float di
                                 BitArray* mask) {
   if (!curves || !mask || !Instancing_is_valid(inst)) return 0;
   const uint64_t n = inst->points.count;
-  if (!Proximity_mask_clear(mask, n)) return 0;
+  if (!Mask_clear(mask, n)) return 0;
   if (Curves_point_count(curves) == 0 || Curves_curve_count(curves) == 0) return 1;
-  const float reach = Proximity_reach(distance, extra);
+  const float reach = Instancing_proximity_reach(distance, extra);
   if (n >= kSegmentTreeInstances && Curves_segment_count(curves) > kSegmentTreeAbove)
     return Instancing_mask_near_segments(inst, curves, reach, mask);
   CurveProjection proj;

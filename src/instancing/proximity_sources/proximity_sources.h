@@ -16,17 +16,8 @@ namespace brim {
 
 struct Geometry;
 
-// The reach of a selection with an extra distance: distance + extra when
-// extra > 0, else distance.
-inline float Proximity_reach(float distance, float extra) { return extra > 0.0f ? distance + extra : distance; }
-
-// n clear bits in mask, whatever it held before (a resize alone keeps the
-// old bits). 0 when the storage cannot grow.
-inline int Proximity_mask_clear(BitArray* mask, uint64_t n) {
-  if (!BitArray_resize_fill(mask, n, 0)) return 0;
-  for (uint64_t w = 0; w < BitArray_word_count(mask); ++w) mask->words[w] = 0;
-  return 1;
-}
+// The reach R of the curve selection is Instancing_proximity_reach
+// (distance + extra when extra > 0, else distance).
 
 // The instances within the reach of the curves. With use_points the curve
 // points themselves are the source (Instancing_select_within_points). A

@@ -1,57 +1,33 @@
 // Instances near the mesh vertices whose colour reaches a threshold in one
 // of the chosen channels.
 #include "geometry/record/geometry.h"
-#include "instancing/proximity_field/proximity_field.h"
+#include "instancing/proximity_select/proximity_select.h"
 #include "instancing/proximity_sources/proximity_sources.h"
 #include "instancing/selections/instancing_selections.h"
-#include "spatial/kdtree/kdtree.h"
 
 namespace brim {
 
 namespace {
-
-constexpr uint32_t kColorTreeLeafSize = 16;
 
 struct SampleScope {
   VectorArray positions;
   VectorArray colors;
   VectorArray qualifying;
   BitArray mask{nullptr, 0, 0};
-  KdTree tree;
-  KdNeighbors nearest;
   SampleScope() {
     VectorArray_init(&positions);
     VectorArray_init(&colors);
     VectorArray_init(&qualifying);
-    KdTree_init(&tree);
-    KdNeighbors_init(&nearest);
   }
   ~SampleScope() {
     VectorArray_free(&positions);
     VectorArray_free(&colors);
     VectorArray_free(&qualifying);
     BitArray_free(&mask);
-    KdTree_free(&tree);
-    KdNeighbors_free(&nearest);
   }
   SampleScope(const SampleScope&) = delete;
   SampleScope& operator=(const SampleScope&) = delete;
 };
-
-// The near mask where the field refuses (a radius not above 0): the
-// nearest source point per instance, one without an answer being
-// infinitely far.
-int Near_by_tree(const VectorArray* source, const Instancing* inst, float radius, SampleScope& s) {
-  const uint64_t n = inst->points.count;
-  if (!Proximity_mask_clear(&s.mask, n)) return 0;
-  KdTree_build(&s.tree, source, kColorTreeLeafSize);
-  if (KdTree_is_empty(&s.tree)) return 1;
-  KdTree_nearest_each(&s.tree, &inst->points.positions, nullptr, 1, &s.nearest);
-  const uint64_t m = s.nearest.distances.count < n ? s.nearest.distances.count : n;
-  for (uint64_t i = 0; i < m; ++i)
-    if (s.nearest.indices.data[i] >= 0 && radius >= s.nearest.distances.data[i]) BitArray_set(&s.mask, i, 1);
-  return 1;
-}
 
 }  // namespace
 
@@ -73,8 +49,9 @@ int Instancing_select_near_colors(const Instancing* inst, const VectorArray* sam
     if (!BitArray_init_fill(&s.mask, n, 0)) return 0;
     return Instancing_emit_selection(&s.mask, invert, out);
   }
-  if (!Instancing_select_near(&s.qualifying, inst, radius, 1, &s.mask) && !Near_by_tree(&s.qualifying, inst, radius, s))
-    return 0;
+  // A radius not above 0 goes to the tree: 0 keeps the instances on a
+  // sample, a negative one none.
+  if (!Instancing_near_mask(&s.qualifying, inst, radius, 1, 0, &s.mask)) return 0;
   return Instancing_emit_selection(&s.mask, invert, out);
 }
 

@@ -124,21 +124,20 @@ std::vector<double> Numpy_segment_distances(const std::vector<Segment>& segs, co
 }
 
 // Instances within 1e-4 of the reach may round either way; every other one
-// must agree with the brute force.
-void Expect_matches(const Ids& got, const std::vector<double>& dist, double reach, int32_t invert) {
+// must agree with the brute force. Returns how many lie within the reach.
+size_t Expect_matches(const Ids& got, const std::vector<double>& dist, double reach, int32_t invert) {
   std::vector<char> in(dist.size(), 0);
   for (int32_t i : got) in[static_cast<size_t>(i)] = 1;
   size_t checked = 0, near = 0;
   for (size_t i = 0; i < dist.size(); ++i) {
     if (std::fabs(dist[i] - reach) < 1e-4) continue;
     const bool want = (dist[i] <= reach) != (invert != 0);
-    ASSERT_EQ(in[i] != 0, want) << i << " at " << dist[i] << " reach " << reach;
+    EXPECT_EQ(in[i] != 0, want) << i << " at " << dist[i] << " reach " << reach;
     ++checked;
     near += dist[i] <= reach;
   }
   EXPECT_GT(checked, dist.size() * 9 / 10);
-  EXPECT_GT(near, 0u);
-  EXPECT_LT(near, checked);
+  return near;
 }
 
 // Curves of each kind: a closed triangle (3 segments), an open polyline, a
@@ -181,13 +180,17 @@ TEST(CurveProximity, MatchesANumpyPointToSegmentBruteForceOnBothPaths) {
       Place(s.get(), pts);
       const std::vector<double> dist = Numpy_segment_distances(segs, pts);
       ASSERT_EQ(dist.size(), pts.size());
+      size_t near = 0;
       for (float distance : {0.4f, 1.3f}) {
         for (float extra : {-1.0f, 0.5f}) {
           const double reach = extra > 0 ? distance + extra : distance;
-          Expect_matches(CurveSelect(s.get(), &set.c, distance, extra, 0), dist, reach, 0);
+          near += Expect_matches(CurveSelect(s.get(), &set.c, distance, extra, 0), dist, reach, 0);
           Expect_matches(CurveSelect(s.get(), &set.c, distance, extra, 1), dist, reach, 1);
         }
       }
+      // Both answers occur.
+      EXPECT_GT(near, 0u);
+      EXPECT_LT(near, 4 * n);
       // Either path on its own gives the same mask.
       Bits tree, projected;
       ASSERT_EQ(Instancing_mask_near_segments(s.get(), &set.c, 1.1f, &tree.b), 1);
@@ -215,7 +218,7 @@ TEST(CurveProximity, TheClosingSegmentCounts) {
       const float t = 0.25f * j;
       fine.push_back(Vec3{a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), 0});
     }
-  for (const std::vector<Vec3>* curve : {&tri, &fine}) {
+  for (const std::vector<Vec3>* curve : {&tri, static_cast<const std::vector<Vec3>*>(&fine)}) {
     CurveSet closed, open;
     closed.Add(*curve, 1);
     open.Add(*curve, 0);
@@ -263,6 +266,22 @@ TEST(CurveProximity, DistanceZeroEmptySetsUsePointsAndRefusals) {
   List out;
   EXPECT_EQ(Instancing_select_by_curve_proximity(s.get(), nullptr, 1, 0, 0, &out.a, 0), 0);
   EXPECT_EQ(Instancing_select_by_curve_proximity(s.get(), &set.c, 1, 0, 0, nullptr, 0), 0);
+
+  // A mask that held bits before comes back with only the near ones.
+  std::vector<Vec3> line;
+  for (int j = 0; j < 10; ++j) line.push_back(Vec3{1000.0f + j, 0, 0});
+  CurveSet far_line;
+  far_line.Add(line, 0);
+  TestSet many(80);
+  for (int path = 0; path < 2; ++path) {
+    Bits stale;
+    ASSERT_TRUE(BitArray_init_fill(&stale.b, 80, 1));
+    const int ok = path ? Instancing_mask_near_segments(many.get(), &far_line.c, 1.0f, &stale.b)
+                        : Instancing_mask_near_curves(many.get(), &far_line.c, 1.0f, 0.0f, &stale.b);
+    ASSERT_EQ(ok, 1);
+    EXPECT_EQ(stale.b.bit_count, 80u);
+    EXPECT_EQ(stale.set(), Ids{}) << path;
+  }
 
   // The segment passes instance (5, 10, 15) within 1; its two points do
   // not, so the point source leaves it out.

@@ -12,7 +12,7 @@ import numpy as np
 
 def main():
     raw = open(sys.argv[1], "rb").read()
-    m, n = np.frombuffer(raw[:16], dtype=np.uint64)
+    m, n = (int(v) for v in np.frombuffer(raw[:16], dtype=np.uint64))
     body = np.frombuffer(raw[16:], dtype=np.float32).astype(np.float64)
     seg = body[: 6 * m].reshape(-1, 6)
     pts = body[6 * m : 6 * m + 3 * n].reshape(-1, 3)
