@@ -64,17 +64,6 @@ struct CurveSet {
   }
 };
 
-struct Segment {
-  Vec3 a, b;
-};
-
-// The segments of a curve as its definition gives them, closing one
-// included.
-void Segments_of(const std::vector<Vec3>& pts, bool closed, std::vector<Segment>* out) {
-  for (size_t j = 0; j + 1 < pts.size(); ++j) out->push_back({pts[j], pts[j + 1]});
-  if (closed && pts.size() > 2) out->push_back({pts.back(), pts.front()});
-}
-
 void Place(Instancing* inst, const std::vector<Vec3>& positions) {
   Instancing_resize(inst, positions.size());
   for (uint64_t i = 0; i < positions.size(); ++i) VectorArray_set(&inst->points.positions, i, positions[i]);
@@ -102,6 +91,17 @@ Ids CurveSelect(const Instancing* inst, Curves* c, float distance, float extra, 
 }
 
 #ifdef BRIM_PYTHON
+struct Segment {
+  Vec3 a, b;
+};
+
+// The segments of a curve as its definition gives them, closing one
+// included.
+void Segments_of(const std::vector<Vec3>& pts, bool closed, std::vector<Segment>* out) {
+  for (size_t j = 0; j + 1 < pts.size(); ++j) out->push_back({pts[j], pts[j + 1]});
+  if (closed && pts.size() > 2) out->push_back({pts.back(), pts.front()});
+}
+
 std::vector<double> Numpy_segment_distances(const std::vector<Segment>& segs, const std::vector<Vec3>& pts) {
   const std::string in = testing::TempDir() + "segment_distance_in.bin";
   const std::string out = testing::TempDir() + "segment_distance_out.bin";
@@ -140,6 +140,8 @@ size_t Expect_matches(const Ids& got, const std::vector<double>& dist, double re
   return near;
 }
 
+#endif
+
 // Curves of each kind: a closed triangle (3 segments), an open polyline, a
 // closed ring of 12 points and a closed pair.
 struct CurveCase {
@@ -162,6 +164,7 @@ std::vector<CurveCase> Curve_cases() {
   };
 }
 
+#ifdef BRIM_PYTHON
 TEST(CurveProximity, MatchesANumpyPointToSegmentBruteForceOnBothPaths) {
   for (const CurveCase& cc : Curve_cases()) {
     SCOPED_TRACE(cc.name);
