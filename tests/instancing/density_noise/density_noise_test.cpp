@@ -253,6 +253,38 @@ TEST(NeighborDensity, SurfaceModeNeverCountsANeighbourAcrossShells) {
   EXPECT_GT(across, 20u);
 }
 
+// A thin closed plate is one shell; its two sides face apart, so a
+// neighbour straight through the plate does not count.
+TEST(NeighborDensity, SurfaceModeSkipsNeighboursOnTheFarSide) {
+  test::PolyMesh plate = test::PolyMesh_cube(0.0f, 1.0f);
+  for (Vec3& p : plate.points) p = Vec3{p.x * 10.0f, p.y * 10.0f, p.z * 0.05f};
+  Mesh mesh;
+  test::Mesh_set(mesh.get(), plate);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(1.0f, 9.0f);
+  std::vector<Vec3> pts;
+  std::vector<size_t> side[2];
+  for (size_t i = 0; i < 500; ++i) {
+    const size_t top = i % 2;
+    pts.push_back(Vec3{u(rng), u(rng), top ? 0.05f : 0.0f});
+    side[top].push_back(i);
+  }
+  TestSet s;
+  Place(s.get(), pts);
+  const size_t k = 4;
+  const std::vector<float> plain = Spacing(s.get(), k);
+  const std::vector<float> surf = Spacing(s.get(), k, 1, mesh.get());
+  size_t through = 0;
+  for (int top = 0; top < 2; ++top) {
+    for (size_t i : side[top]) {
+      const double want = Brute_mean(pts, i, side[top], k);
+      ASSERT_TRUE(Near(surf[i], want)) << i << " " << surf[i] << " " << want;
+      if (!Near(plain[i], want)) ++through;
+    }
+  }
+  EXPECT_GT(through, 100u);
+}
+
 TEST(NeighborDensity, SurfaceModeWithoutAUsableSurfaceSelectsNothing) {
   const std::vector<Vec3> pts = Cloud(100, 3, 2.0f);
   TestSet s;
