@@ -22,6 +22,18 @@ struct TopologyScope {
   TopologyScope& operator=(const TopologyScope&) = delete;
 };
 
+// 1 when some edge has exactly one face. The boundary list comes back
+// empty both for a closed mesh and when it could not be allocated; this
+// tells the two apart.
+bool Has_open_edge(const EdgeTopology* t) {
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    const uint32_t* faces = nullptr;
+    uint32_t count = 0;
+    if (EdgeTopology_edge_faces(t, e, &faces, &count) && count == 1) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int Instancing_edge_midpoints(const Geometry* mesh, float jitter, int32_t seed, VectorArray* out) {
@@ -31,6 +43,8 @@ int Instancing_edge_midpoints(const Geometry* mesh, float jitter, int32_t seed, 
   if (!EdgeTopology_rebuild(mesh, &t.topology)) return 0;
   t.boundary = EdgeTopology_boundary_edges(&t.topology);
   const uint64_t count = t.boundary.count;
+  // A lost list would read as a closed mesh and select every instance.
+  if (count == 0 && Has_open_edge(&t.topology)) return 0;
   if (!VectorArray_resize(out, count)) return 0;
   const uint64_t points = Geometry_point_count(mesh);
   uint64_t state = Scatter_stream_start(static_cast<uint32_t>(seed));

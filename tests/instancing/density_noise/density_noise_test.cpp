@@ -19,6 +19,7 @@
 #include "instancing/instancing_fixtures.h"
 #include "runtime/math/noise.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -318,6 +319,48 @@ TEST(NeighborDensity, WorkerCountGivesTheSameValues) {
   EXPECT_EQ(b1, b2);
 }
 
+// Every refused allocation either fails the call or leaves its answer as
+// it is unhindered; `also` names one more answer a call may give.
+template <class Run>
+void Walk_allocations(Run run, const Ids& want, const Ids* also = nullptr) {
+  for (uint64_t nth = 1; nth < 100000; ++nth) {
+    List out;
+    int ok = 0;
+    bool refused = false;
+    {
+      test::HeapFailScope fail(nth);
+      ok = run(&out.a);
+      refused = fail.refused();
+    }
+    const Ids got = ok ? out.values() : Ids{};
+    if (!refused) {
+      EXPECT_EQ(ok, 1);
+      EXPECT_EQ(got, want);
+      return;
+    }
+    if (ok) EXPECT_TRUE(got == want || (also && got == *also)) << nth;
+  }
+}
+
+TEST(NeighborDensity, RefusedAllocationsFailOrGiveTheSameSelection) {
+  TwoSpheres t;
+  TestSet s;
+  Place(s.get(), t.pts);
+  test::Disable(s.get(), {1, 5, 9});
+  const Ids plain = Density(s.get(), 0.12f, 3, 0);
+  Walk_allocations([&](IntArray* out) { return Instancing_select_by_neighbor_density(s.get(), 0.12f, 3, 0, 0, nullptr, out); },
+                   plain);
+  // On a surface an allocation the surface needs ends in the no-surface
+  // answer, which selects nothing.
+  const Ids surf = Density(s.get(), 0.12f, 3, 0, 1, t.mesh.get());
+  const Ids none;
+  Walk_allocations(
+      [&](IntArray* out) { return Instancing_select_by_neighbor_density(s.get(), 0.12f, 3, 0, 1, t.mesh.get(), out); },
+      surf, &none);
+  EXPECT_FALSE(plain.empty());
+  EXPECT_FALSE(surf.empty());
+}
+
 // ------------------------------------------------------------ noise
 
 NoiseSettings Settings(float frequency, float detail, int32_t seed) {
@@ -426,6 +469,18 @@ TEST(NoiseSelection, MaskSizesAndRefusals) {
   EXPECT_EQ(Instancing_select_by_noise(s.get(), 0.5f, 1, 0, 0, {1, 1, 1}, 1, 0, nullptr), 0);
   TestSet empty;
   EXPECT_EQ(Noise(empty.get(), 0.0f, 1, 0, 0, {1, 1, 1}, 1, 0), Ids{});
+}
+
+TEST(NoiseSelection, RefusedAllocationsFailOrGiveTheSameSelection) {
+  const std::vector<Vec3> pts = Cloud(500, 3, 10.0f);
+  TestSet s;
+  Place(s.get(), pts);
+  for (Vec3 scale : {Vec3{1, 1, 1}, Vec3{1, 2, 3}}) {
+    const Ids want = Noise(s.get(), 0.5f, 0.4f, 0.5f, 0.0f, scale, 3, 0);
+    Walk_allocations(
+        [&](IntArray* out) { return Instancing_select_by_noise(s.get(), 0.5f, 0.4f, 0.5f, 0.0f, scale, 3, 0, out); },
+        want);
+  }
 }
 
 TEST(NoiseSelection, WorkerCountGivesTheSameMasks) {

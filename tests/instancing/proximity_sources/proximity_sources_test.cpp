@@ -22,6 +22,7 @@
 #include "instancing/scatter_steps/scatter_steps.h"
 #include "runtime/hash/hash.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -535,6 +536,70 @@ TEST(VertexColor, WorkerCountLargeSourcesMatchABruteForce) {
   EXPECT_EQ(b1, want_some);
   EXPECT_EQ(a1, a2);
   EXPECT_EQ(b1, b2);
+}
+
+// Every refused allocation either fails the call or leaves its answer as
+// it is unhindered.
+template <class Run>
+void Walk_allocations(const char* what, Run run, const Ids& want) {
+  SCOPED_TRACE(what);
+  for (uint64_t nth = 1; nth < 100000; ++nth) {
+    List out;
+    int ok = 0;
+    bool refused = false;
+    {
+      test::HeapFailScope fail(nth);
+      ok = run(&out.a);
+      refused = fail.refused();
+    }
+    if (!refused) {
+      EXPECT_EQ(ok, 1);
+      EXPECT_EQ(out.values(), want);
+      return;
+    }
+    if (ok) EXPECT_EQ(out.values(), want) << nth;
+  }
+}
+
+TEST(ProximitySources, RefusedAllocationsFailOrGiveTheSameSelection) {
+  CurveSet set;
+  for (const CurveCase& cc : Curve_cases())
+    for (size_t k = 0; k < cc.curves.size(); ++k) set.Add(cc.curves[k], cc.closed[k]);
+  const std::vector<Vec3> pts = Cloud(300, 29, {-5, -5, -2}, {6, 6, 3});
+  TestSet s;
+  Place(s.get(), pts);
+  TestSet few;
+  Place(few.get(), std::vector<Vec3>(pts.begin(), pts.begin() + 40));
+  for (const Instancing* inst : {static_cast<const Instancing*>(s.get()), static_cast<const Instancing*>(few.get())}) {
+    const Ids want = CurveSelect(inst, &set.c, 0.8f, 0.0f, 0);
+    Walk_allocations("curves", [&](IntArray* out) { return Instancing_select_by_curve_proximity(inst, &set.c, 0.8f, 0, 0, out, 0); },
+                     want);
+  }
+
+  // The border midpoints: a lost boundary list must not read as a closed
+  // mesh.
+  Mesh grid;
+  test::Mesh_grid(grid.get(), 5, 4, true);
+  const std::vector<Vec3> mid = Midpoints(grid.get(), 0.1f, 3);
+  ASSERT_EQ(mid.size(), 18u);
+  for (uint64_t nth = 1; nth < 100000; ++nth) {
+    VectorArray out;
+    VectorArray_init(&out);
+    int ok = 0;
+    bool refused = false;
+    {
+      test::HeapFailScope fail(nth);
+      ok = Instancing_edge_midpoints(grid.get(), 0.1f, 3, &out);
+      refused = fail.refused();
+    }
+    if (ok) {
+      EXPECT_EQ(VectorArray_length(&out), mid.size()) << nth;
+      for (uint64_t k = 0; k < VectorArray_length(&out) && k < mid.size(); ++k)
+        EXPECT_EQ(VectorArray_get(&out, k).x, mid[k].x) << nth;
+    }
+    VectorArray_free(&out);
+    if (!refused) break;
+  }
 }
 
 TEST(CurveProximity, WorkerCountGivesTheSameMasks) {
