@@ -286,3 +286,7 @@ target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_
 # instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
 # queries spread by OpenMP beside the collision cull.
 target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)
+
+# instancing_proximity_select: nanoflann (libnanoflann-dev, header-only) radius
+# searches spread by OpenMP beside the proximity selection.
+target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_CXX)

@@ -165,8 +165,9 @@ int ProximityField_run(const ProximityField* field, uint64_t begin, uint64_t end
 int ProximityField_any_within(const ProximityField* field, const float point[3], float distance);
 
 // For every query position the nearest source point within its maximum
-// distance (one shared entry or one per query; negative: no limit): index
-// (-1 when none) and distance (+inf when none). Equal distances give the
+// distance (one shared entry or one per query; the walk needs a bound, so a
+// negative or non-finite one finds nothing): index (-1 when none) and
+// distance (+inf when none). Equal distances give the
 // lower input index. 0 for null arguments, query components of different
 // counts, a maximum-distance count that is neither 1 nor the query count, or
 // an allocation failure.

@@ -67,7 +67,12 @@ int Instancing_select_near(const VectorArray* source, const Instancing* inst, fl
     s.cell_size = d;
     use_field = ProximityField_build(&fs.field, source, &s) && FieldUsable(&fs.field, m);
   }
-  if (!use_field && m > 0) KdTree_build(&ts.tree, source, kTreeLeafSize);
+  if (!use_field && m > 0) {
+    KdTree_build(&ts.tree, source, kTreeLeafSize);
+    // An empty tree over points means the build ran out of memory; reading
+    // it would report every instance as far.
+    if (KdTree_is_empty(&ts.tree)) return 0;
+  }
   const ProximityField* field = &fs.field;
   const KdTree* tree = &ts.tree;
   const float* px = pos->x.data;

@@ -35,9 +35,16 @@ int Instancing_near_mask_by_tree(const VectorArray* source, const Instancing* in
   if (source->x.count > 0) {
     KdTree_build(&tree, source, kTreeLeafSize);
     if (!KdTree_is_empty(&tree)) KdTree_nearest_each(&tree, pos, nullptr, 1, &nb);
+    // A tree or answer missing for want of memory is a failure, not a set
+    // of far instances.
+    if (KdTree_is_empty(&tree) || nb.indices.count < n || nb.distances.count < n) {
+      KdNeighbors_free(&nb);
+      KdTree_free(&tree);
+      return 0;
+    }
   }
   const bool near = want_near != 0;
-  const bool answered = nb.indices.count >= n && nb.distances.count >= n;
+  const bool answered = source->x.count > 0;
   for (uint64_t i = 0; i < n; ++i) {
     float d = std::numeric_limits<float>::infinity();
     if (answered && nb.indices.data[i] >= 0) d = nb.distances.data[i];

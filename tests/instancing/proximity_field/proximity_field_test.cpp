@@ -14,6 +14,7 @@
 
 #include "instancing/proximity_field/proximity_field.h"
 #include "instancing/records/instancing_records.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/kdtree/kdtree.h"
 #include "support/array_fixtures.h"
@@ -572,6 +573,41 @@ TEST(ProximityField, MasksAndNearestEqualScipyCKDTree) {
   EXPECT_GE(far_near, 500u);
 }
 #endif
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// Round k refuses the k-th allocation of the build: it fails with an empty
+// field, or, once every allocation has gone through, builds the full field.
+TEST(ProximityField, AllocationFailuresLeaveAnEmptyField) {
+  for (float cell : {0.5f, 0.05f}) {  // dense, bricks
+    const auto src = Cloud(5000, 51, 0.0f, 10.0f);
+    PointArray pa(src.size(), [&](size_t i) { return src[i]; });
+    ProximityFieldSettings s;
+    ProximityFieldSettings_init(&s);
+    s.cell_size = cell;
+    bool finished = false;
+    for (uint64_t nth = 1; nth < 64 && !finished; ++nth) {
+      Field fld;
+      Heap_fail_nth(nth);
+      const int ok = ProximityField_build(&fld.f, &pa.v, &s);
+      const bool pending = Heap_fail_pending() != 0;
+      Heap_fail_nth(0);
+      if (pending) {
+        ASSERT_EQ(ok, 1) << nth;
+        finished = true;
+        break;
+      }
+      EXPECT_EQ(ok, 0) << nth;
+      EXPECT_EQ(fld.f.layout, kProximityLayoutNone) << nth;
+      EXPECT_EQ(fld.f.point_count, 0u) << nth;
+    }
+    EXPECT_TRUE(finished) << cell;
+  }
+}
 
 }  // namespace
 }  // namespace brim

@@ -12,6 +12,7 @@
 #include "instancing/instancing_fixtures.h"
 #include "instancing/proximity_field/proximity_field.h"
 #include "instancing/proximity_select/proximity_select.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "support/random.h"
 
@@ -358,6 +359,46 @@ TEST(ProximitySelect, SelectionsAreTheSameOnAnyWorkerCount) {
   for (const auto& r : pooled) {
     EXPECT_GT(r.size(), 0u);
     EXPECT_LT(r.size(), qs.size());
+  }
+}
+
+}  // namespace
+}  // namespace brim::test
+
+namespace brim::test {
+namespace {
+
+// Every allocation of a selection refused in turn, on the calling thread:
+// each round either fails or gives the full answer, never a partial one.
+TEST(ProximitySelect, AllocationFailuresFailTheSelectionOrGiveTheFullAnswer) {
+  for (size_t sources : {size_t{300}, size_t{5000}}) {  // tree, field
+    SCOPED_TRACE(sources);
+    const auto qs = Cloud(2000, 61, 0.0f, 20.0f);
+    const auto src = Cloud(sources, 62, 0.0f, 20.0f);
+    Handle set(qs);
+    Source s(src);
+    const float dist = sources < 4096 ? 1.5f : 0.6f;
+    const std::vector<double> d = NearestAll(qs, src, dist);
+    const auto want = Keep(qs.size(), [&](size_t i) { return d[i] <= dist; });
+    const int32_t old = Parallel_set_serial(1);
+    bool finished = false;
+    size_t failed = 0;
+    for (uint64_t nth = 1; nth < 200 && !finished; ++nth) {
+      IntArray out{nullptr, 0, 0};
+      Heap_fail_nth(nth);
+      const int ok = Instancing_select_within_points(set.rec(), &s.v, dist, 0.0f, 0, &out);
+      finished = Heap_fail_pending() != 0;
+      Heap_fail_nth(0);
+      if (ok) {
+        EXPECT_EQ(std::vector<int32_t>(out.data, out.data + out.count), want) << nth;
+      } else {
+        ++failed;
+      }
+      PodArray_free(AsPod(&out));
+    }
+    Parallel_set_serial(old);
+    EXPECT_TRUE(finished);
+    EXPECT_GT(failed, 0u);
   }
 }
 
