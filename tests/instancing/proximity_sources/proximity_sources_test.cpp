@@ -600,6 +600,21 @@ TEST(ProximitySources, RefusedAllocationsFailOrGiveTheSameSelection) {
     VectorArray_free(&out);
     if (!refused) break;
   }
+
+  const Ids far = EdgeSelect(s.get(), grid.get(), 0.7f, 0.1f, 3, 0);
+  Walk_allocations("edges", [&](IntArray* out) { return Instancing_select_by_edge_distance(s.get(), grid.get(), 0.7f, 0.1f, 3, 0, out); },
+                   far);
+  std::vector<Vec3> colors;
+  for (uint64_t j = 0; j < Geometry_point_count(grid.get()); ++j) colors.push_back(Vec3{(j % 3) * 0.5f, 0, 0});
+  Set_colors(grid.get(), colors);
+  for (float radius : {0.9f, 0.0f}) {  // the near mask's own tree, then the fallback tree
+    const Ids near = ColorSelect(s.get(), grid.get(), 1, 0, 0, 0.6f, radius, 0);
+    Walk_allocations("colours", [&](IntArray* out) { return Instancing_select_by_vertex_color(s.get(), grid.get(), 1, 0, 0, 0.6f, radius, 0, out); },
+                     near);
+    if (radius > 0) EXPECT_FALSE(near.empty());
+  }
+  EXPECT_FALSE(far.empty());
+  EXPECT_LT(far.size(), pts.size());
 }
 
 TEST(CurveProximity, WorkerCountGivesTheSameMasks) {
