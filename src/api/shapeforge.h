@@ -2474,6 +2474,49 @@ SF_API IntArray* Vevuvez_Instancing_select_by_raycast(const Instancing* inst, co
  * handles or an invalid set. */
 SF_API IntArray* Vevuvez_Instancing_select_inside_geometry(const Instancing* inst, Geometry* geometry,
                                                            float max_distance, int32_t inside, int32_t invert);
+/* The enabled instances whose mean distance to their k nearest enabled
+ * neighbours (k clamped to 1..64 and to the enabled count - 1) exceeds
+ * max(distance, 0) with select_sparse, or stays within it without, as a new
+ * ascending list. A lone enabled instance counts as infinitely far from
+ * any neighbour; disabled instances are never selected. With on_surface,
+ * neighbours count only on the same shell of the surface and on the same
+ * side of it; a NULL or unusable surface then selects nothing. NULL for a
+ * NULL set, an invalid set or a non-finite distance. */
+SF_API IntArray* Vevuvez_Instancing_select_by_neighbor_density(const Instancing* inst, float distance, int32_t k,
+                                                               int32_t select_sparse, int32_t on_surface,
+                                                               Geometry* surface);
+/* The instances whose fractal noise value in [0, 1] at their position
+ * (scaled per axis, warped by warp when positive) reaches threshold, as a
+ * new ascending list (the others with invert). detail 0..1 adds octaves;
+ * a non-positive frequency means 1. Threshold 0 selects every instance,
+ * one above 1 none. NULL for a NULL or invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_by_noise(const Instancing* inst, float threshold, float frequency,
+                                                    float detail, float warp, float scale_x, float scale_y,
+                                                    float scale_z, int32_t seed, int32_t invert);
+/* The instances within the reach (distance + extra when extra > 0, else
+ * distance) of any segment of the curves, closing segments of closed curves
+ * included, or with use_points of any curve point; as a new ascending list
+ * (the others with invert). distance <= 0 selects every instance (none
+ * with invert); curves without points select none. NULL for NULL handles
+ * or an invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_by_curve_proximity(const Instancing* inst, Curves* curves, float distance,
+                                                              float extra, int32_t invert, int32_t use_points);
+/* The instances farther than distance from the midpoint of every open edge
+ * of the mesh (each midpoint moved by up to jitter per axis by seed when
+ * jitter > 0), as a new ascending list (the others with invert); a closed
+ * mesh selects every instance. NULL for NULL handles, an invalid set or
+ * distance <= 0. */
+SF_API IntArray* Vevuvez_Instancing_select_by_edge_distance(const Instancing* inst, const Geometry* mesh,
+                                                            float distance, float jitter, int32_t seed,
+                                                            int32_t invert);
+/* The instances within radius of a mesh vertex (of a corner's vertex for
+ * corner colours) whose red, green or blue component, where switched on,
+ * reaches threshold, as a new ascending list (the others with invert). No
+ * channel switched on selects nothing. NULL for NULL handles, a mesh
+ * without colours or an invalid set. */
+SF_API IntArray* Vevuvez_Instancing_select_by_vertex_color(const Instancing* inst, const Geometry* mesh,
+                                                           int32_t use_red, int32_t use_green, int32_t use_blue,
+                                                           float threshold, float radius, int32_t invert);
 /* Leans the enabled listed instances (all for NULL; repeats lean once)
  * against the closest wall of the mesh: the lean axis (axis_mode 0 the
  * longest, 1 X, 2 Y, 3 Z) tilts from up toward the wall by tilt degrees
