@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "instancing/settle_bodies/settle_bodies.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/math/math.h"
 
@@ -25,6 +26,12 @@ inline constexpr int32_t kStackMaxRestPlanes = 24;
 // Points of a polygon buffer: room for the convex hull of 64 points, and
 // the most any clip routine emits.
 inline constexpr int32_t kPolygon2Capacity = 128;
+// Budgets of one support search and of one call's bridging planes.
+inline constexpr int32_t kStackSupportCellBudget = 1024;
+inline constexpr int32_t kStackSupportCandidateBudget = 256;
+inline constexpr int32_t kStackBridgeBudget = 256;
+// Faces whose normal has at most this dot product with up carry nothing.
+inline constexpr float kStackSupportMinUp = 0.1f;
 
 // One upward face of a support. A 2D point (x, y) of it stands for the 3D
 // point x t1 + y t2 + h(x, y) up with h = slope_t1 x + slope_t2 y + height0.
@@ -46,6 +53,37 @@ struct StackRestPlane {
   float offset;
   float min_x, min_y, max_x, max_y;
 };
+
+// ------------------------------------------------------------- supports
+// The bodies that may carry `body` (which must not be in the grid): grid
+// bodies with hull whose centre lies at most max_shift sideways and at most
+// max_lift above the body's centre, the 8 nearest sideways into out in
+// ascending order (equal distances in visiting order). The walk stops at
+// 1,024 cells or 256 chained bodies and keeps what it has; each stop is
+// counted in ctx->run. Returns the count, 0..8.
+int32_t StackSolve_find_supports(StackSolve* ctx, const StackBody* body, uint32_t out[kStackMaxSupports]);
+
+// The upward faces of the supports, in support order: for each, its up to 8
+// faces of largest projected area along up (normals with dot(up, n) > 0.1;
+// ties in plane order) as 2D hull polygons with their height planes. Faces
+// whose hull has fewer than 3 points are left out. Returns the count.
+int32_t StackSolve_collect_support_faces(const StackSolve* ctx, const uint32_t* supports, int32_t support_count,
+                                         StackSupportFace out[kStackMaxSupportFaces]);
+
+// Candidate resting planes: every face's own plane, then planes bridging
+// faces of two different supports (through an edge of one face and a point
+// of the other, no steeper than max_slope_deg, on or above every point of
+// both faces), at most 256 bridge evaluations per call (running out is
+// counted in ctx->run and ends the call). Returns the count, 0..24.
+int32_t StackSolve_rest_planes(StackSolve* ctx, const StackSupportFace* faces, int32_t face_count,
+                               StackRestPlane out[kStackMaxRestPlanes]);
+
+// Adds the plane (unit normal, offset) with polygon a and, when b is not
+// null, polygon b: refused when steeper than max_slope_deg; merged into the
+// first plane within 0.99999 in direction and 1e-4 in offset; else appended
+// while fewer than 24 exist. The plane's 2D bounds grow by the polygons.
+void StackSolve_add_rest_plane(const StackSolve* ctx, StackRestPlane* planes, int32_t* count, Vec3 normal, float offset,
+                               const Vec2* a, int32_t na, const Vec2* b, int32_t nb);
 
 // ------------------------------------------------------ planar polygons
 // Area of a polygon taken as a fan from its first point; 0 below 3 points.
