@@ -18,6 +18,8 @@ void Map_init(RebuildMap* m) {
   PodArray_init(AsPod(&m->weight_sources));
   PodArray_init(AsPod(&m->weights));
   PodArray_init(AsPod(&m->run_lengths));
+  m->stencil = nullptr;
+  m->part = RebuildStencilPart::kPoints;
 }
 
 void Map_free(RebuildMap* m) {
@@ -90,10 +92,11 @@ Geometry New_view(const Rebuild* b) {
   return view;
 }
 
-// The new edges' sources under kGather: each corner with a side source
-// names it for the new edge it lies on, in corner order. 0 on memory or
-// sides that are not one per new corner.
-int Edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
+}  // namespace
+
+// Each corner with a side source names it for the new edge it lies on, in
+// corner order.
+int Rebuild_edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
   if (b->edge_sides.count != b->new_corners) return 0;
   const Geometry view = New_view(b);
   EdgeTopology t;
@@ -112,8 +115,6 @@ int Edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
   EdgeTopology_free(&t);
   return 1;
 }
-
-}  // namespace
 
 void Rebuild_publish(Rebuild* b, Geometry* g) {
   if (!b || !g) return;
@@ -251,7 +252,7 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   edge_map.rule = RebuildRule::kGather;
   if (attributes && Needs_edge_count(b, &g->attributes)) {
     if (b->edge_rule == RebuildRule::kGather) {
-      if (!Edge_map(b, &edge_map, &edges)) {
+      if (!Rebuild_edge_map(b, &edge_map, &edges)) {
         PodArray_free(AsPod(&edge_map.source));
         return 0;
       }

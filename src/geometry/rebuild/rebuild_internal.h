@@ -19,4 +19,15 @@ void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint
 [[nodiscard]] int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges,
                                       const RebuildMap* edge_map, AttributeTable* out);
 
+// The stencil rule's part of Rebuild_carry, and of Rebuild_carry_vectors
+// (out already holds the new count).
+void Rebuild_stencil_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint64_t n, uint64_t size,
+                           uint32_t float_width, void* out);
+void Rebuild_stencil_vectors(const RebuildMap& m, const VectorArray* in, VectorArray* out);
+
+// The new edges' sources under an edge rule of kGather, from the record's
+// new faces and its edge_sides; *edges gets the new edge count. 0 on memory
+// or sides that are not one per new corner.
+[[nodiscard]] int Rebuild_edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges);
+
 }  // namespace brim
