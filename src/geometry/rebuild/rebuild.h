@@ -156,7 +156,9 @@ struct Rebuild {
   // the old mesh's edge topology numbers them), or -1. A new edge takes the
   // value of the old edge its corners name, else zero.
   IntArray edge_sides;
-  RebuildRule other_rule;  // domains the mesh does not number: kKeep or kEmpty
+  // Domains the mesh does not number: kKeep, kEmpty, or kCopy (the values
+  // copied with a new version).
+  RebuildRule other_rule;
   // 1: a point, face or corner entry whose length is not its domain's old
   // count comes back zero instead of being read up to its own length.
   uint32_t strict_lengths;

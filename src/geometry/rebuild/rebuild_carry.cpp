@@ -356,9 +356,9 @@ int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t ne
     if (map && !Rebuild_map_fits(*map, n)) return 0;
     f.data = Heap_alloc_array(n, size);
     if (!f.data) return 0;
-    RebuildMap zero{};
-    zero.rule = RebuildRule::kZero;
-    Rebuild_carry(map ? *map : zero, e.data, old_count, n, size, Float_width(e.type), f.data);
+    RebuildMap plain{};
+    plain.rule = rule == RebuildRule::kCopy ? RebuildRule::kCopy : RebuildRule::kZero;
+    Rebuild_carry(map ? *map : plain, e.data, old_count, n, size, Float_width(e.type), f.data);
   }
   fresh.version = Attribute_version_next(old->version);
   guard.armed = false;
