@@ -20,6 +20,11 @@
 // pass puts each new element, and the new values follow from those by the
 // face, edge, vertex and corner rules with implicit weights. The same
 // stencil gives the pass its positions.
+//
+// Operations that put whole meshes side by side (copies) use block maps:
+// runs "new elements [dest, dest + count) <- source mesh k, elements
+// [first, first + count)" per domain, over several source meshes, carried
+// with plain block copies.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +50,15 @@ enum class RebuildRule : uint32_t {
   kKeep,      // left as they are
   kKeepIfSameCount,  // left as they are when the count does not change, else zero
   kStencil,   // by the subdivision rules of the map's stencil and part
+  kBlocks,    // block copies from the record's source meshes, run by run
+};
+
+// One run of a block map.
+struct RebuildBlock {
+  uint64_t dest;    // first new element
+  uint64_t first;   // first element of the source
+  uint64_t count;
+  uint64_t source;  // index into the record's sources
 };
 
 // One side of the old mesh as a stencil reads it (an unordered point pair).
@@ -124,6 +138,10 @@ struct RebuildMap {
   // kStencil: the stencil (borrowed) and what this map makes from it.
   const RebuildStencil* stencil;
   RebuildStencilPart part;
+  // kBlocks: the runs (engine heap, Rebuild_reserve_blocks), applied in
+  // order; elements no run covers get zero.
+  RebuildBlock* blocks;
+  uint64_t block_count;
 };
 
 struct RebuildChannel {
@@ -184,6 +202,26 @@ struct Rebuild {
   uint64_t side_name_hash;
   RebuildMap side;
   RebuildList lists[kRebuildMaxLists];
+  // Block maps read these meshes (borrowed) instead of the mesh the commit
+  // installs into. With sources set, the commit carries:
+  //  - channels under kCarry in the `layout` the operation set on them (per
+  //    point through the point runs, per corner through the corner runs;
+  //    kOff drops the channel), from each run's source;
+  //  - flags under kCarry from each source's corner flags (a source whose
+  //    flags are not one per corner gives zero);
+  //  - the named attributes as appending the sources one after another
+  //    would: every point, edge, face and corner entry of any source, in
+  //    the order the sources first appear in the point runs and each
+  //    source's table order, keyed by name hash and domain and typed by the
+  //    source that has it first. Over each run an entry takes its source's
+  //    values: the first run of a source that has the entry copies what it
+  //    holds (up to the run); later runs copy only from an entry of the
+  //    same type and components that covers the run; everything else is
+  //    zero. Entries of other domains are left out. Edges follow `edge`
+  //    (kBlocks) when edge_rule is kBlocks.
+  const Geometry* const* sources;
+  uint64_t source_count;
+  RebuildMap edge;
 
   // Every map gathers, channels and flags are carried, edges restart at
   // zero and other domains are kept.
@@ -213,6 +251,10 @@ void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n);
 // weights unless the rule is kMean); the operation fills weight_offsets
 // (new count + 1), sources and weights. 0 on memory.
 [[nodiscard]] int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries);
+
+// Sizes a map's runs (rule kBlocks, `runs` runs, contents left to the
+// caller). 0 on memory.
+[[nodiscard]] int Rebuild_reserve_blocks(RebuildMap* map, uint64_t runs);
 
 // Puts the point, face and corner maps under the stencil rule, and the
 // corner flags with the corner entry named by side_hash (0: none) on the
