@@ -1,15 +1,18 @@
 // The rebuild record: every channel and every attribute type through every
 // domain's map (identity, reversed, no source, out of range, weighted), the
 // whole-domain rules, the commit's refusals that leave the mesh as it was,
-// the published selections, and equal results at any worker count.
+// the published selections, equal results at any worker count, the
+// subdivision stencil, and block runs over several source meshes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "geometry/edit/geometry_edit.h"
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/selections/op_selections.h"
 #include "geometry/topology/edge_topology.h"
@@ -958,6 +961,232 @@ TEST(Rebuild, StencilMapWithoutItsStencilIsRefused) {
   EXPECT_TRUE(Packed(m->positions) == Packed(copy->positions));
   EXPECT_EQ(m->corner_flags.count, 7u);
   EXPECT_EQ(m->attributes.count, copy->attributes.count);
+}
+
+// ---- block maps
+
+// Runs per domain as plain lists; `edges` only where edge entries follow.
+struct BlockCase {
+  const char* what;
+  std::vector<RebuildBlock> points, faces, corners, edges;
+  uint64_t new_points, new_faces, new_corners;
+  bool fits;
+};
+
+void Set_runs(RebuildMap* m, const std::vector<RebuildBlock>& runs) {
+  ASSERT_TRUE(Rebuild_reserve_blocks(m, runs.size()));
+  for (size_t j = 0; j < runs.size(); ++j) m->blocks[j] = runs[j];
+}
+
+// Element k of a new domain from the runs, by brute force: the last run
+// that covers it names the source element; none gives zero.
+template <class Read>
+std::vector<uint8_t> Expect_block(const std::vector<RebuildBlock>& runs, uint64_t size, uint64_t k, Read&& read) {
+  std::vector<uint8_t> out(size, 0);
+  for (const RebuildBlock& r : runs)
+    if (k >= r.dest && k < r.dest + r.count) out = read(r.source, r.first + (k - r.dest));
+  return out;
+}
+
+// Sources: the dressed cube (with edge entries) and the dressed pair (with
+// an entry short of its domain), plus one name typed differently in each.
+struct BlockSources {
+  Mesh cube, pair;
+  const Geometry* list[2];
+  BlockSources() {
+    Dressed_cube(cube.get());
+    Dressed_pair(pair.get());
+    AttributeEntry* a = Geometry_ensure_attribute(cube.get(), "mixed", int(kAttributeFloat), kGeometryDomainPoint);
+    AttributeEntry* b = Geometry_ensure_attribute(pair.get(), "mixed", int(kAttributeInt64), kGeometryDomainPoint);
+    if (a) Fill(a, 21);
+    if (b) Fill(b, 22);
+    list[0] = cube.get();
+    list[1] = pair.get();
+  }
+};
+
+// The record laid out by runs; the topology arrays only need their
+// lengths here.
+void Begin_blocks(Rebuild* b, Geometry* into, const BlockSources& src, const BlockCase& c) {
+  b->sources = src.list;
+  b->source_count = 2;
+  Set_runs(&b->point, c.points);
+  Set_runs(&b->face, c.faces);
+  Set_runs(&b->corner, c.corners);
+  if (!c.edges.empty()) {
+    Set_runs(&b->edge, c.edges);
+    b->edge_rule = RebuildRule::kBlocks;
+  }
+  b->uvs.layout = RebuildLayout::kPerPoint;
+  b->normals.layout = RebuildLayout::kPerPoint;
+  b->colors.layout = RebuildLayout::kPerCorner;
+  ASSERT_TRUE(Rebuild_begin(b, into, c.new_points, c.new_faces, c.new_corners));
+  EXPECT_EQ(b->point.source.count, 0u);
+  for (uint64_t p = 0; p < c.new_points; ++p) VectorArray_set(&b->positions, p, Vec3{float(p), 0, 0});
+  for (uint64_t f = 0; f <= c.new_faces; ++f)
+    b->face_offsets.data[f] = static_cast<int32_t>(f == c.new_faces ? c.new_corners : 0);
+  for (uint64_t k = 0; k < c.new_corners; ++k) b->corner_points.data[k] = 0;
+}
+
+// Block runs x domain: identity, several sources with a partial run, empty
+// runs and gaps; channels, flags and every entry follow the runs, and
+// entries only some sources have are zero elsewhere.
+TEST(Rebuild, BlockRunsCarryEveryChannelAndEntry) {
+  const uint64_t CP = 8, CF = 6, CK = 24, PP = 5, PF = 2, PK = 7;
+  const BlockCase cases[] = {
+      {"identity", {{0, 0, CP, 0}}, {{0, 0, CF, 0}}, {{0, 0, CK, 0}}, {{0, 0, 12, 0}}, CP, CF, CK, true},
+      {"several sources, one partial",
+       {{0, 0, PP, 1}, {PP, 2, 4, 0}, {PP + 4, 0, PP, 1}},
+       {{0, 0, PF, 1}, {PF, 1, 3, 0}},
+       {{0, 0, PK, 1}, {PK, 4, 8, 0}, {PK + 8, 0, PK, 1}},
+       {},
+       2 * PP + 4, PF + 3, 2 * PK + 8, true},
+      {"empty runs and gaps",
+       {{0, 0, 0, 1}, {2, 0, PP, 1}, {PP + 2, 3, 0, 0}},
+       {{1, 0, PF, 1}},
+       {{3, 0, PK, 1}, {0, 0, 0, 0}},
+       {},
+       PP + 4, PF + 2, PK + 5, true},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockSources src;
+    Mesh m;
+    Geometry_init(m.get());
+    Rebuild b;
+    Begin_blocks(&b, m.get(), src, c);
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+    auto vec_reader = [&](VectorArray Geometry::*ch) {
+      return [&src, ch](uint64_t s, uint64_t i) { return Floats(src.list[s]->*ch, i); };
+    };
+    ASSERT_EQ(m->has_uvs, 1u);
+    ASSERT_EQ(m->has_colors, 1u);
+    ASSERT_EQ(m->has_normals, 1u);
+    for (uint64_t k = 0; k < c.new_points; ++k) {
+      EXPECT_EQ(Floats(m->uvs, k), Expect_block(c.points, 12, k, vec_reader(&Geometry::uvs))) << "uv " << k;
+      EXPECT_EQ(Floats(m->normals, k), Expect_block(c.points, 12, k, vec_reader(&Geometry::normals))) << k;
+    }
+    ASSERT_EQ(m->corner_flags.count, c.new_corners);
+    for (uint64_t k = 0; k < c.new_corners; ++k) {
+      EXPECT_EQ(Floats(m->colors, k), Expect_block(c.corners, 12, k, vec_reader(&Geometry::colors))) << k;
+      const auto flag = Expect_block(c.corners, 4, k, [&](uint64_t s, uint64_t i) {
+        const int32_t* d = src.list[s]->corner_flags.data + i;
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(d), reinterpret_cast<const uint8_t*>(d + 1));
+      });
+      int32_t want;
+      std::memcpy(&want, flag.data(), 4);
+      EXPECT_EQ(m->corner_flags.data[k], want) << k;
+    }
+    // Every entry of a mesh domain that any source named in a run has.
+    for (const auto& [domain, runs, n] :
+         {std::tuple{kGeometryDomainPoint, c.points, c.new_points}, std::tuple{kGeometryDomainFace, c.faces, c.new_faces},
+          std::tuple{kGeometryDomainCorner, c.corners, c.new_corners}}) {
+      for (uint32_t t : kTypes) {
+        const AttributeEntry* got = Geometry_find_attribute(m.get(), Name(t).c_str(), domain);
+        ASSERT_NE(got, nullptr) << Name(t) << " domain " << domain;
+        ASSERT_EQ(got->count, n);
+        const uint64_t size = Attribute_element_size(t, got->components);
+        for (uint64_t k = 0; k < n; ++k) {
+          const uint8_t* g = static_cast<const uint8_t*>(got->data) + k * size;
+          EXPECT_EQ(std::vector<uint8_t>(g, g + size), Expect_block(runs, size, k, [&](uint64_t s, uint64_t i) {
+                      const AttributeEntry* e = Geometry_find_attribute(src.list[s], Name(t).c_str(), domain);
+                      const uint8_t* d = static_cast<const uint8_t*>(e->data) + i * size;
+                      return std::vector<uint8_t>(d, d + size);
+                    }))
+              << Name(t) << " domain " << domain << " element " << k;
+        }
+      }
+    }
+    // The unnumbered domain is left out.
+    EXPECT_EQ(AttributeTable_find(&m->attributes, "other", 7), nullptr);
+    if (!c.edges.empty()) {
+      const AttributeEntry* e = Geometry_find_attribute(m.get(), Name(kAttributeInt64).c_str(), kGeometryDomainEdge);
+      ASSERT_NE(e, nullptr);
+      ASSERT_EQ(e->count, 12u);
+      const AttributeEntry* s = Geometry_find_attribute(src.cube.get(), Name(kAttributeInt64).c_str(), kGeometryDomainEdge);
+      EXPECT_EQ(std::memcmp(e->data, s->data, 12 * 8), 0);
+    }
+  }
+}
+
+// Whole sources in order merge their entries exactly as appending them one
+// after another does: names unioned in order of first appearance, typed by
+// the first source, gaps and shorter or differently typed entries zero,
+// the same names and versions.
+TEST(Rebuild, BlockRunsMergeEntriesAsAppendingDoes) {
+  BlockSources src;
+  const int order[] = {1, 0, 1, 1, 0};
+  BlockCase c{"append", {}, {}, {}, {}, 0, 0, 0, true};
+  Mesh want;
+  Geometry_init(want.get());
+  uint64_t ep = 0;
+  for (int s : order) {
+    const Geometry* g = src.list[s];
+    const uint64_t P = Geometry_point_count(g), F = Geometry_face_count(g), K = Geometry_corner_count(g);
+    const uint64_t E = Geometry_element_count(g, kGeometryDomainEdge);
+    Geometry_append_attributes(want.get(), g, c.new_points, ep, c.new_faces, c.new_corners);
+    c.points.push_back({c.new_points, 0, P, uint64_t(s)});
+    c.faces.push_back({c.new_faces, 0, F, uint64_t(s)});
+    c.corners.push_back({c.new_corners, 0, K, uint64_t(s)});
+    c.edges.push_back({ep, 0, E, uint64_t(s)});
+    c.new_points += P, c.new_faces += F, c.new_corners += K, ep += E;
+  }
+  Mesh m;
+  Geometry_init(m.get());
+  Rebuild b;
+  Begin_blocks(&b, m.get(), src, c);
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  const AttributeTable& w = want->attributes;
+  const AttributeTable& g = m->attributes;
+  ASSERT_EQ(g.count, w.count);
+  EXPECT_EQ(g.version, w.version);
+  for (uint64_t i = 0; i < w.count; ++i) {
+    const AttributeEntry& a = g.entries[i];
+    const AttributeEntry& e = w.entries[i];
+    SCOPED_TRACE(std::string(e.name ? e.name : "?") + " domain " + std::to_string(e.domain));
+    EXPECT_EQ(a.name_hash, e.name_hash);
+    EXPECT_EQ(a.type, e.type);
+    EXPECT_EQ(a.domain, e.domain);
+    EXPECT_EQ(a.components, e.components);
+    EXPECT_EQ(a.version, e.version);
+    EXPECT_EQ(std::string(a.name ? a.name : ""), std::string(e.name ? e.name : ""));
+    ASSERT_EQ(a.count, e.count);
+    EXPECT_EQ(std::memcmp(a.data, e.data, a.count * Attribute_element_size(a.type, a.components)), 0);
+  }
+  // The short entry and the differently typed one were really exercised.
+  const AttributeEntry* mixed = Geometry_find_attribute(m.get(), "mixed", kGeometryDomainPoint);
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->type, kAttributeInt64);
+  ASSERT_NE(AttributeTable_find(&m->attributes, "short", kGeometryDomainPoint), nullptr);
+}
+
+// A run past its new domain, past its source's elements or naming a source
+// that is not there: the commit refuses and the mesh keeps what it had.
+TEST(Rebuild, BlockRunOutOfRangeIsRefusedWithoutChange) {
+  const BlockCase cases[] = {
+      {"past the new points", {{4, 0, 5, 1}}, {{0, 0, 2, 1}}, {{0, 0, 7, 1}}, {}, 8, 2, 7, false},
+      {"past the source's corners", {{0, 0, 5, 1}}, {{0, 0, 2, 1}}, {{0, 3, 7, 1}}, {}, 5, 2, 10, false},
+      {"no such source", {{0, 0, 5, 1}}, {{0, 0, 2, 2}}, {{0, 0, 7, 1}}, {}, 5, 2, 7, false},
+      {"count wraps", {{1, 0, ~uint64_t{0}, 1}}, {{0, 0, 2, 1}}, {{0, 0, 7, 1}}, {}, 5, 2, 7, false},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockSources src;
+    Mesh m, before;
+    Dressed_pair(m.get());
+    Dressed_pair(before.get());
+    Rebuild b;
+    Begin_blocks(&b, m.get(), src, c);
+    EXPECT_FALSE(Rebuild_commit(&b, m.get()));
+    EXPECT_TRUE(Packed(m->positions) == Packed(before->positions));
+    EXPECT_TRUE(Packed(m->uvs) == Packed(before->uvs));
+    EXPECT_EQ(m->corner_flags.count, 7u);
+    ASSERT_EQ(m->attributes.count, before->attributes.count);
+    for (uint64_t i = 0; i < m->attributes.count; ++i) {
+      EXPECT_EQ(m->attributes.entries[i].version, before->attributes.entries[i].version);
+      EXPECT_EQ(m->attributes.entries[i].count, before->attributes.entries[i].count);
+    }
+  }
 }
 
 }  // namespace
