@@ -836,6 +836,7 @@ std::vector<uint8_t> Expect_stencil(const StencilCase& sc, RebuildStencilPart pa
 // corners, a corner entry named "uv_seam" and one entry short of its
 // domain.
 void Dressed_pair(Geometry* g) {
+  Geometry_free(g);
   Geometry_init(g);
   const float xy[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0.5f}};
   ASSERT_TRUE(VectorArray_resize(&g->positions, 5));
@@ -1052,7 +1053,6 @@ TEST(Rebuild, BlockRunsCarryEveryChannelAndEntry) {
     SCOPED_TRACE(c.what);
     BlockSources src;
     Mesh m;
-    Geometry_init(m.get());
     Rebuild b;
     Begin_blocks(&b, m.get(), src, c);
     ASSERT_TRUE(Rebuild_commit(&b, m.get()));
@@ -1118,7 +1118,6 @@ TEST(Rebuild, BlockRunsMergeEntriesAsAppendingDoes) {
   const int order[] = {1, 0, 1, 1, 0};
   BlockCase c{"append", {}, {}, {}, {}, 0, 0, 0, true};
   Mesh want;
-  Geometry_init(want.get());
   uint64_t ep = 0;
   for (int s : order) {
     const Geometry* g = src.list[s];
@@ -1132,7 +1131,6 @@ TEST(Rebuild, BlockRunsMergeEntriesAsAppendingDoes) {
     c.new_points += P, c.new_faces += F, c.new_corners += K, ep += E;
   }
   Mesh m;
-  Geometry_init(m.get());
   Rebuild b;
   Begin_blocks(&b, m.get(), src, c);
   ASSERT_TRUE(Rebuild_commit(&b, m.get()));
