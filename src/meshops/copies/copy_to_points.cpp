@@ -5,6 +5,7 @@
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/frame/meshops_frame.h"
 #include "geometry/rebuild/rebuild.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/copies/copies.h"
 #include "runtime/parallel/parallel.h"
 
@@ -47,6 +48,21 @@ void Rotation(Vec3 deg, float r[9]) {
 Vec3 Apply(const float r[9], Vec3 v) {
   return Vec3{r[0] * v.x + r[1] * v.y + r[2] * v.z, r[3] * v.x + r[4] * v.y + r[5] * v.z,
               r[6] * v.x + r[7] * v.y + r[8] * v.z};
+}
+
+// A source's edge count; false when counting them runs out of memory (a
+// zero there would shift every later copy's edge values).
+bool Edge_count(const Geometry* g, uint64_t* n) {
+  if (const EdgeTopology* t = MeshOps_current_topology(g)) {
+    *n = t->edge_count;
+    return true;
+  }
+  EdgeTopology t;
+  EdgeTopology_init(&t);
+  const bool ok = EdgeTopology_build_with(g, &t, 0, 0) != 0;
+  *n = ok ? t.edge_count : 0;
+  EdgeTopology_free(&t);
+  return ok;
 }
 
 }  // namespace
@@ -115,7 +131,8 @@ Geometry* MeshOps_copy_to_points(Geometry* result, const Geometry* const* source
       rb.face.blocks[c] = RebuildBlock{cp.first_face, 0, Geometry_face_count(cp.src), s};
       rb.corner.blocks[c] = RebuildBlock{cp.first_corner, 0, Geometry_corner_count(cp.src), s};
       if (any_attributes) {
-        if (cp.src != last) edges = MeshOps_domain_size(cp.src, 1), last = cp.src;
+        if (cp.src != last && !Edge_count(cp.src, &edges)) return result;
+        last = cp.src;
         rb.edge.blocks[c] = RebuildBlock{edge_offset, 0, edges, s};
         edge_offset += edges;
       }

@@ -104,7 +104,10 @@ int Subdivide_record_attributes(const SubdivFrame& fr, const SubdivPassMaps& map
       case kGeometryDomainCornerAlt: old_count = fr.corners; break;
       default: break;
     }
-    if (Attribute_element_size(a.type, a.components) == 0 || a.count != old_count || (a.count != 0 && !a.data))
+    // An unnamed slot cannot be added to the new table, so it fails the
+    // pass as before.
+    if (a.name_hash == 0 || Attribute_element_size(a.type, a.components) == 0 || a.count != old_count ||
+        (a.count != 0 && !a.data))
       return 0;
   }
   if (!old_t) {
