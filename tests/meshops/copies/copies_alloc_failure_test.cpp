@@ -55,6 +55,8 @@ TEST(copies_AllocFailure, EveryRefusedAllocationGivesAllOrNothing) {
   for (uint64_t i = 0; i < 5; ++i) VectorArray_set(&points, i, Vec3{2.0f * i, 0, 0});
   const int32_t was = Parallel_set_serial(1);
   Mesh want;
+  // The copy initialises its result without freeing it.
+  Geometry_free(want.get());
   MeshOps_copy_to_points(want.get(), sources, 2, &points, nullptr, nullptr, nullptr);
   ASSERT_EQ(want->attributes.count, 3u);
   uint64_t failed = 0;
