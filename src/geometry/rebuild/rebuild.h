@@ -49,7 +49,7 @@ enum class RebuildRule : uint32_t {
   kEmpty,     // no values at all (count 0)
   kKeep,      // left as they are
   kKeepIfSameCount,  // left as they are when the count does not change, else zero
-  kStencil,   // by the subdivision rules of the map's stencil and part
+  kStencil,   // by the subdivision rules of the map's stencil, for its target
   kBlocks,    // block copies from the record's source meshes, run by run
 };
 
@@ -71,7 +71,7 @@ struct RebuildStencilEdge {
 };
 
 // Which elements a stencil map makes.
-enum class RebuildStencilPart : uint32_t {
+enum class RebuildStencilTarget : uint32_t {
   kPoints,   // old points, then edge points, then face points
   kFaces,    // each new face takes its old face's value
   kCorners,  // the quad rule: (i, mean of i and next, face mean, mean of previous and i)
@@ -137,7 +137,7 @@ struct RebuildMap {
   IntArray run_lengths;
   // kStencil: the stencil (borrowed) and what this map makes from it.
   const RebuildStencil* stencil;
-  RebuildStencilPart part;
+  RebuildStencilTarget target;
   // kBlocks: the runs (engine heap, Rebuild_reserve_blocks), applied in
   // order; elements no run covers get zero.
   RebuildBlock* blocks;

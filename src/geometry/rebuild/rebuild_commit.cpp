@@ -20,7 +20,7 @@ void Map_init(RebuildMap* m) {
   PodArray_init(AsPod(&m->weights));
   PodArray_init(AsPod(&m->run_lengths));
   m->stencil = nullptr;
-  m->part = RebuildStencilPart::kPoints;
+  m->target = RebuildStencilTarget::kPoints;
   m->blocks = nullptr;
   m->block_count = 0;
 }

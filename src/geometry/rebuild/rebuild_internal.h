@@ -19,7 +19,7 @@ void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint
 [[nodiscard]] int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges,
                                       const RebuildMap* edge_map, AttributeTable* out);
 
-// The stencil rule's part of Rebuild_carry, and of Rebuild_carry_vectors
+// What the stencil rule does in Rebuild_carry and in Rebuild_carry_vectors
 // (out already holds the new count).
 void Rebuild_stencil_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint64_t n, uint64_t size,
                            uint32_t float_width, void* out);

@@ -288,10 +288,10 @@ struct PackedCorners {
   static void run(const RebuildStencil& s, const float* in, float* out) { Corner_floats<W>(s, in, out); }
 };
 
-uint64_t Old_count(const RebuildStencil& s, RebuildStencilPart part) {
-  switch (part) {
-    case RebuildStencilPart::kPoints: return s.points;
-    case RebuildStencilPart::kFaces: return s.faces;
+uint64_t Old_count(const RebuildStencil& s, RebuildStencilTarget target) {
+  switch (target) {
+    case RebuildStencilTarget::kPoints: return s.points;
+    case RebuildStencilTarget::kFaces: return s.faces;
     default: return s.corners;
   }
 }
@@ -308,28 +308,28 @@ void Rebuild_stencil_carry(const RebuildMap& m, const void* in, uint64_t old_cou
   uint8_t* dst = static_cast<uint8_t*>(out);
   // Values that do not cover the old domain give zero rather than reads
   // past their end.
-  if (!m.stencil || !src || old_count < Old_count(*m.stencil, m.part)) {
+  if (!m.stencil || !src || old_count < Old_count(*m.stencil, m.target)) {
     std::memset(dst, 0, n * size);
     return;
   }
   const RebuildStencil& s = *m.stencil;
   const float* fin = reinterpret_cast<const float*>(src);
   float* fout = reinterpret_cast<float*>(dst);
-  switch (m.part) {
-    case RebuildStencilPart::kPoints:
+  switch (m.target) {
+    case RebuildStencilTarget::kPoints:
       if (float_width)
         By_width<PackedPoints>(float_width, s, fin, fout);
       else
         Point_bytes(s, size, src, dst);
       return;
-    case RebuildStencilPart::kFaces: Face_bytes(s, size, src, dst); return;
-    case RebuildStencilPart::kCorners:
+    case RebuildStencilTarget::kFaces: Face_bytes(s, size, src, dst); return;
+    case RebuildStencilTarget::kCorners:
       if (float_width)
         By_width<PackedCorners>(float_width, s, fin, fout);
       else
         Corner_bytes(s, size, src, dst, false);
       return;
-    case RebuildStencilPart::kSides: Corner_bytes(s, size, src, dst, true); return;
+    case RebuildStencilTarget::kSides: Corner_bytes(s, size, src, dst, true); return;
   }
 }
 
@@ -337,7 +337,7 @@ void Rebuild_stencil_vectors(const RebuildMap& m, const VectorArray* in, VectorA
   const float* const s[3] = {in->x.data, in->y.data, in->z.data};
   float* const d[3] = {out->x.data, out->y.data, out->z.data};
   const uint64_t n = VectorArray_length(out);
-  if (m.part == RebuildStencilPart::kPoints && m.stencil && VectorArray_length(in) >= m.stencil->points) {
+  if (m.target == RebuildStencilTarget::kPoints && m.stencil && VectorArray_length(in) >= m.stencil->points) {
     Rebuild_stencil_points(*m.stencil, s, d);
     return;
   }
@@ -347,12 +347,12 @@ void Rebuild_stencil_vectors(const RebuildMap& m, const VectorArray* in, VectorA
 void Rebuild_use_stencil(Rebuild* b, const RebuildStencil* s, uint64_t side_hash) {
   if (!b) return;
   RebuildMap* maps[4] = {&b->point, &b->face, &b->corner, &b->side};
-  const RebuildStencilPart parts[4] = {RebuildStencilPart::kPoints, RebuildStencilPart::kFaces,
-                                       RebuildStencilPart::kCorners, RebuildStencilPart::kSides};
+  const RebuildStencilTarget parts[4] = {RebuildStencilTarget::kPoints, RebuildStencilTarget::kFaces,
+                                       RebuildStencilTarget::kCorners, RebuildStencilTarget::kSides};
   for (int k = 0; k < 4; ++k) {
     maps[k]->rule = RebuildRule::kStencil;
     maps[k]->stencil = s;
-    maps[k]->part = parts[k];
+    maps[k]->target = parts[k];
   }
   b->sides_apart = 1;
   b->side_name_hash = side_hash;

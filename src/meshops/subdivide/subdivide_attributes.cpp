@@ -137,7 +137,7 @@ int Subdivide_corner_flags(const SubdivFrame& fr, const SubdivPassMaps& maps, co
   RebuildMap sides{};
   sides.rule = RebuildRule::kStencil;
   sides.stencil = &st;
-  sides.part = RebuildStencilPart::kSides;
+  sides.target = RebuildStencilTarget::kSides;
   return Rebuild_carry_ints(&sides, old_flags, new_corners, out);
 }
 

@@ -774,7 +774,7 @@ float At(const uint8_t* d, uint32_t width, uint64_t i, uint32_t c) {
 
 // Expected element k of the new domain by the linear rules, worked out
 // from the case's plain lists in double.
-std::vector<uint8_t> Expect_stencil(const StencilCase& sc, RebuildStencilPart part, const uint8_t* old, uint64_t size,
+std::vector<uint8_t> Expect_stencil(const StencilCase& sc, RebuildStencilTarget target, const uint8_t* old, uint64_t size,
                                     uint32_t width, uint64_t k) {
   std::vector<uint8_t> out(size, 0);
   auto copy = [&](uint64_t from) { std::memcpy(out.data(), old + from * size, size); };
@@ -787,8 +787,8 @@ std::vector<uint8_t> Expect_stencil(const StencilCase& sc, RebuildStencilPart pa
       std::memcpy(out.data() + 4 * c, &f, 4);
     }
   };
-  switch (part) {
-    case RebuildStencilPart::kPoints: {
+  switch (target) {
+    case RebuildStencilTarget::kPoints: {
       if (k < 5) {
         copy(k);
         break;
@@ -805,11 +805,11 @@ std::vector<uint8_t> Expect_stencil(const StencilCase& sc, RebuildStencilPart pa
       }
       break;
     }
-    case RebuildStencilPart::kFaces: copy(sc.face_from[k]); break;
-    case RebuildStencilPart::kCorners:
-    case RebuildStencilPart::kSides: {
+    case RebuildStencilTarget::kFaces: copy(sc.face_from[k]); break;
+    case RebuildStencilTarget::kCorners:
+    case RebuildStencilTarget::kSides: {
       const uint32_t f = sc.corner_face[k], i = sc.corner_from[k], role = sc.corner_role[k];
-      const bool sides = part == RebuildStencilPart::kSides;
+      const bool sides = target == RebuildStencilTarget::kSides;
       if (role == 0) {
         copy(i);
       } else if (role == 4) {
@@ -892,10 +892,10 @@ TEST(Rebuild, StencilCarriesEveryDomainAndTypeByItsRules) {
     for (uint64_t k = 0; k < sc.new_corners(); ++k) b.corner_points.data[k] = static_cast<int32_t>(k % sc.new_points());
     ASSERT_TRUE(Rebuild_commit(&b, m.get()));
 
-    const std::pair<int, RebuildStencilPart> parts[] = {{kGeometryDomainPoint, RebuildStencilPart::kPoints},
-                                                        {kGeometryDomainFace, RebuildStencilPart::kFaces},
-                                                        {kGeometryDomainCorner, RebuildStencilPart::kCorners}};
-    for (const auto& [domain, part] : parts) {
+    const std::pair<int, RebuildStencilTarget> targets[] = {{kGeometryDomainPoint, RebuildStencilTarget::kPoints},
+                                                        {kGeometryDomainFace, RebuildStencilTarget::kFaces},
+                                                        {kGeometryDomainCorner, RebuildStencilTarget::kCorners}};
+    for (const auto& [domain, target] : targets) {
       const uint64_t n = Geometry_element_count(m.get(), domain);
       for (uint32_t t : kTypes) {
         SCOPED_TRACE("domain " + std::to_string(domain) + ", type " + std::to_string(t));
@@ -908,21 +908,21 @@ TEST(Rebuild, StencilCarriesEveryDomainAndTypeByItsRules) {
         for (uint64_t k = 0; k < n; ++k) {
           const uint8_t* got = static_cast<const uint8_t*>(after->data) + k * size;
           Expect_elements(Name(t).c_str(), std::vector<uint8_t>(got, got + size),
-                          Expect_stencil(sc, part, static_cast<const uint8_t*>(before->data), size, Width(t), k),
+                          Expect_stencil(sc, target, static_cast<const uint8_t*>(before->data), size, Width(t), k),
                           Width(t));
         }
       }
     }
     auto check_channel = [&](const char* what, const VectorArray& before, const VectorArray& after,
-                             RebuildStencilPart part, uint64_t n) {
+                             RebuildStencilTarget target, uint64_t n) {
       ASSERT_EQ(VectorArray_length(&after), n) << what;
       const auto old_bytes = Packed(before);
       for (uint64_t k = 0; k < n; ++k)
-        Expect_elements(what, Floats(after, k), Expect_stencil(sc, part, old_bytes.data(), 12, 3, k), 3);
+        Expect_elements(what, Floats(after, k), Expect_stencil(sc, target, old_bytes.data(), 12, 3, k), 3);
     };
-    check_channel("uvs", old_mesh->uvs, m->uvs, RebuildStencilPart::kPoints, sc.new_points());
-    check_channel("normals", old_mesh->normals, m->normals, RebuildStencilPart::kPoints, sc.new_points());
-    check_channel("colours", old_mesh->colors, m->colors, RebuildStencilPart::kCorners, sc.new_corners());
+    check_channel("uvs", old_mesh->uvs, m->uvs, RebuildStencilTarget::kPoints, sc.new_points());
+    check_channel("normals", old_mesh->normals, m->normals, RebuildStencilTarget::kPoints, sc.new_points());
+    check_channel("colours", old_mesh->colors, m->colors, RebuildStencilTarget::kCorners, sc.new_corners());
     ASSERT_EQ(m->corner_flags.count, sc.new_corners());
     const AttributeEntry* seam_before = Geometry_find_attribute(old_mesh.get(), "uv_seam", kGeometryDomainCorner);
     const AttributeEntry* seam = Geometry_find_attribute(m.get(), "uv_seam", kGeometryDomainCorner);
@@ -930,12 +930,12 @@ TEST(Rebuild, StencilCarriesEveryDomainAndTypeByItsRules) {
     for (uint64_t k = 0; k < sc.new_corners(); ++k) {
       const uint8_t* flag = reinterpret_cast<const uint8_t*>(m->corner_flags.data + k);
       Expect_elements("flags", std::vector<uint8_t>(flag, flag + 4),
-                      Expect_stencil(sc, RebuildStencilPart::kSides,
+                      Expect_stencil(sc, RebuildStencilTarget::kSides,
                                      reinterpret_cast<const uint8_t*>(old_mesh->corner_flags.data), 4, 0, k),
                       0);
       const uint8_t* got = static_cast<const uint8_t*>(seam->data) + 8 * k;
       Expect_elements("uv_seam", std::vector<uint8_t>(got, got + 8),
-                      Expect_stencil(sc, RebuildStencilPart::kSides, static_cast<const uint8_t*>(seam_before->data), 8,
+                      Expect_stencil(sc, RebuildStencilTarget::kSides, static_cast<const uint8_t*>(seam_before->data), 8,
                                      0, k),
                       0);
     }
