@@ -2,7 +2,9 @@
 // faces; BRIM_BENCH_REBUILD_SIDE sets another side, for the callgrind counts) carrying per-point UVs, per-corner colours, a float3 point
 // attribute and an int64 face attribute: inset, extrusion, shell, one
 // smooth and one linear subdivision pass, repair, edge collapse and edge
-// split, on one thread and on the whole pool. The file uses only the operations' public entry points, so
+// split, on one thread and on the whole pool; and copies of such a grid
+// stamped at points: four copies of a grid of half the side, and one copy
+// of a 10 x 10 grid per 100 faces of the big one. The file uses only the operations' public entry points, so
 // bench/rebuild_before_after.sh builds it unchanged against an older
 // revision and runs both binaries side by side.
 //
@@ -15,6 +17,7 @@
 
 #include "geometry/record/geometry.h"
 #include "geometry/topology/edge_topology.h"
+#include "meshops/copies/copies.h"
 #include "meshops/extrude/extrude.h"
 #include "meshops/offsets/offsets.h"
 #include "meshops/repair/repair.h"
@@ -43,9 +46,8 @@ void Every_seventh_edge(IntArray* edges) {
   for (int32_t e = 0; e < 2 * n * n; e += 7) (void)IntArray_push(edges, e);
 }
 
-void Dressed_grid(Geometry* g, bool broken) {
+void Dressed_grid(Geometry* g, bool broken, uint32_t n = Side()) {
   Geometry_init(g);
-  const uint32_t n = Side();
   const uint64_t P = uint64_t{n + 1} * (n + 1), F = uint64_t{n} * n, K = 4 * F;
   (void)VectorArray_resize(&g->positions, P);
   (void)VectorArray_resize(&g->uvs, P);
@@ -150,6 +152,41 @@ void Split(benchmark::State& state) {
   });
 }
 
+// Copies of a grid of side `side` at `count` points along x; only the copy
+// is timed.
+void Run_copies(benchmark::State& state, uint32_t side, uint64_t count) {
+  const int32_t was = Parallel_set_serial(state.range(0) == 1 ? 1 : 0);
+  Geometry source;
+  Dressed_grid(&source, false, side);
+  VectorArray points, turns;
+  VectorArray_init(&points);
+  VectorArray_init(&turns);
+  (void)VectorArray_resize(&points, count);
+  (void)VectorArray_resize(&turns, count);
+  for (uint64_t i = 0; i < count; ++i) {
+    VectorArray_set(&points, i, Vec3{float(i) * float(side + 1), 0, 0});
+    VectorArray_set(&turns, i, Vec3{0, float(i % 360), 0});
+  }
+  const Geometry* sources[1] = {&source};
+  uint64_t faces = 0;
+  for (auto _ : state) {
+    Geometry out;
+    MeshOps_copy_to_points(&out, sources, 1, &points, &turns, nullptr, nullptr);
+    state.PauseTiming();
+    faces = Geometry_face_count(&out);
+    Geometry_free(&out);
+    state.ResumeTiming();
+  }
+  state.counters["faces_out"] = double(faces);
+  state.counters["threads"] = state.range(0) == 1 ? 1 : Parallel_thread_count();
+  VectorArray_free(&points);
+  VectorArray_free(&turns);
+  Geometry_free(&source);
+  Parallel_set_serial(was);
+}
+void CopyLarge(benchmark::State& state) { Run_copies(state, Side() / 2, 4); }
+void CopyMany(benchmark::State& state) { Run_copies(state, 10, uint64_t{Side()} * Side() / 100); }
+
 #define BRIM_REBUILD_BENCH(fn) BENCHMARK(fn)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()
 BRIM_REBUILD_BENCH(Inset);
 BRIM_REBUILD_BENCH(Extrude);
@@ -159,6 +196,8 @@ BRIM_REBUILD_BENCH(SubdivideLinear);
 BRIM_REBUILD_BENCH(Repair);
 BRIM_REBUILD_BENCH(Collapse);
 BRIM_REBUILD_BENCH(Split);
+BRIM_REBUILD_BENCH(CopyLarge);
+BRIM_REBUILD_BENCH(CopyMany);
 
 }  // namespace
 

@@ -46,7 +46,7 @@ build "$old" "$old/build/bench"
 build "$here" "$here/build/bench"
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
-rows=(Inset Extrude Shell Subdivide SubdivideLinear Repair Collapse Split)
+rows=(Inset Extrude Shell Subdivide SubdivideLinear Repair Collapse Split CopyLarge CopyMany)
 rows_args=()
 for r in "${rows[@]}"; do rows_args+=("meshops_rebuild:^$r/1/@$one_cpu"); done
 for r in "${rows[@]}"; do rows_args+=("meshops_rebuild:^$r/0/@$pool_cpus"); done
@@ -56,7 +56,8 @@ if [[ $callgrind == 1 ]]; then
   # Each row's public entry point; callgrind counts it with all it calls.
   declare -A entry=([Inset]=Offset_inset_faces [Extrude]=MeshOps_extrude_faces_profile [Shell]=Offset_shell
     [Subdivide]=Subdivide_pass [SubdivideLinear]=Subdivide_pass [Repair]=Repair_mesh
-    [Collapse]=MeshOps_edges_collapse [Split]=MeshOps_edges_split)
+    [Collapse]=MeshOps_edges_collapse [Split]=MeshOps_edges_split [CopyLarge]=MeshOps_copy_to_points
+    [CopyMany]=MeshOps_copy_to_points)
   cg=()
   for r in "${rows[@]}"; do cg+=("meshops_rebuild:^$r/1/=brim::${entry[$r]}(*"); done
   echo "callgrind, one thread, $small_side x $small_side grid"

@@ -14,6 +14,17 @@
 // into the mesh; whatever is left is freed when the record goes out of
 // scope, so an operation returns on the first failure without cleaning up.
 // It is not copyable and only one thread fills it at a time.
+//
+// Subdivision's maps are not lists at all: under the stencil rule a map
+// points at a RebuildStencil, the old mesh's faces and edges plus where the
+// pass puts each new element, and the new values follow from those by the
+// face, edge, vertex and corner rules with implicit weights. The same
+// stencil gives the pass its positions.
+//
+// Operations that put whole meshes side by side (copies) use block maps:
+// runs "new elements [dest, dest + count) <- source mesh k, elements
+// [first, first + count)" per domain, over several source meshes, carried
+// with plain block copies.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +49,66 @@ enum class RebuildRule : uint32_t {
   kEmpty,     // no values at all (count 0)
   kKeep,      // left as they are
   kKeepIfSameCount,  // left as they are when the count does not change, else zero
+  kStencil,   // by the subdivision rules of the map's stencil, for its target
+  kBlocks,    // block copies from the record's source meshes, run by run
+};
+
+// One run of a block map.
+struct RebuildBlock {
+  uint64_t dest;    // first new element
+  uint64_t first;   // first element of the source
+  uint64_t count;
+  uint64_t source;  // index into the record's sources
+};
+
+// One side of the old mesh as a stencil reads it (an unordered point pair).
+struct RebuildStencilEdge {
+  uint32_t point_lo;
+  uint32_t point_hi;
+  int32_t face0;       // face where the side was first met
+  int32_t face1;       // second distinct face on it, -1 while none
+  int32_t face_count;  // distinct faces on it (1: boundary)
+};
+
+// Which elements a stencil map makes.
+enum class RebuildStencilTarget : uint32_t {
+  kPoints,   // old points, then edge points, then face points
+  kFaces,    // each new face takes its old face's value
+  kCorners,  // the quad rule: (i, mean of i and next, face mean, mean of previous and i)
+             // for floats, (i, i, the face's first corner, previous) otherwise
+  kSides,    // values on the side leaving a corner: (i, 0, 0, previous)
+};
+
+// The old mesh of one subdivision pass and where its new elements go; it
+// borrows every array. Whole-mesh passes leave the four placement arrays
+// null: edge point p + edge, face point p + e + face, and the quads of old
+// face f start at new corner 4 x its first corner. A selected pass gives
+// per edge its new point or -1 (not split), per face its face point or -1
+// (kept whole, its sides' new points inserted after their corners), per
+// face its first new face, and the new face offsets.
+struct RebuildStencil {
+  uint64_t points, faces, corners, edges;
+  const uint32_t* offsets;        // faces + 1
+  const uint32_t* corner_points;  // corners
+  const RebuildStencilEdge* edge_list;  // edges
+  const uint32_t* corner_edges;   // corners: the side from each corner to the next
+  const uint32_t* corner_face;    // corners; only the smooth rules read it
+  // 1: the smooth rules for points (they also need the lists below and a
+  // whole-mesh pass); 0: old points kept, midpoints and centroids.
+  uint32_t smooth;
+  // Smooth rules only, ascending lists: corners per point, edges per point,
+  // and, for a mesh where face0 and face1 do not tell every face of an
+  // edge, corners per edge (null otherwise).
+  const uint32_t* point_corner_offsets;
+  const uint32_t* point_corners;
+  const uint32_t* point_edge_offsets;
+  const uint32_t* point_edges;
+  const uint32_t* edge_corner_offsets;
+  const uint32_t* edge_corners;
+  const int32_t* edge_point;
+  const int32_t* face_point;
+  const uint32_t* first_face;
+  const uint32_t* new_offsets;
 };
 
 // What happens to a per-point or per-corner vector channel, or to the
@@ -64,6 +135,13 @@ struct RebuildMap {
   // Optional with runs: one length per new element, run k then being that
   // many entries from weight_offsets[k], so that runs may share entries.
   IntArray run_lengths;
+  // kStencil: the stencil (borrowed) and what this map makes from it.
+  const RebuildStencil* stencil;
+  RebuildStencilTarget target;
+  // kBlocks: the runs (engine heap, Rebuild_reserve_blocks), applied in
+  // order; elements no run covers get zero.
+  RebuildBlock* blocks;
+  uint64_t block_count;
 };
 
 struct RebuildChannel {
@@ -96,7 +174,9 @@ struct Rebuild {
   // the old mesh's edge topology numbers them), or -1. A new edge takes the
   // value of the old edge its corners name, else zero.
   IntArray edge_sides;
-  RebuildRule other_rule;  // domains the mesh does not number: kKeep or kEmpty
+  // Domains the mesh does not number: kKeep, kEmpty, or kCopy (the values
+  // copied with a new version).
+  RebuildRule other_rule;
   // 1: a point, face or corner entry whose length is not its domain's old
   // count comes back zero instead of being read up to its own length.
   uint32_t strict_lengths;
@@ -122,6 +202,26 @@ struct Rebuild {
   uint64_t side_name_hash;
   RebuildMap side;
   RebuildList lists[kRebuildMaxLists];
+  // Block maps read these meshes (borrowed) instead of the mesh the commit
+  // installs into. With sources set, the commit carries:
+  //  - channels under kCarry in the `layout` the operation set on them (per
+  //    point through the point runs, per corner through the corner runs;
+  //    kOff drops the channel), from each run's source;
+  //  - flags under kCarry from each source's corner flags (a source whose
+  //    flags are not one per corner gives zero);
+  //  - the named attributes as appending the sources one after another
+  //    would: every point, edge, face and corner entry of any source, in
+  //    the order the sources first appear in the point runs and each
+  //    source's table order, keyed by name hash and domain and typed by the
+  //    source that has it first. Over each run an entry takes its source's
+  //    values: the first run of a source that has the entry copies what it
+  //    holds (up to the run); later runs copy only from an entry of the
+  //    same type and components that covers the run; everything else is
+  //    zero. Entries of other domains are left out. Edges follow `edge`
+  //    (kBlocks) when edge_rule is kBlocks.
+  const Geometry* const* sources;
+  uint64_t source_count;
+  RebuildMap edge;
 
   // Every map gathers, channels and flags are carried, edges restart at
   // zero and other domains are kept.
@@ -152,6 +252,20 @@ void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n);
 // (new count + 1), sources and weights. 0 on memory.
 [[nodiscard]] int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entries);
 
+// Sizes a map's runs (rule kBlocks, `runs` runs, contents left to the
+// caller). 0 on memory.
+[[nodiscard]] int Rebuild_reserve_blocks(RebuildMap* map, uint64_t runs);
+
+// Puts the point, face and corner maps under the stencil rule, and the
+// corner flags with the corner entry named by side_hash (0: none) on the
+// side map, likewise. The stencil stays the caller's.
+void Rebuild_use_stencil(Rebuild* b, const RebuildStencil* s, uint64_t side_hash);
+
+// Point values (three float columns) by the stencil's point rules: out
+// holds points + split edges + subdivided faces. The face points are
+// written first, since the smooth rules read them.
+void Rebuild_stencil_points(const RebuildStencil& s, const float* const in[3], float* const out[3]);
+
 // Carries the channels whose rule is kCarry into the record now (each
 // becomes kSupplied with its layout, or kDrop when it does not fit), so an
 // operation can adjust values before the commit. Flags are not touched. 0 on
@@ -171,6 +285,11 @@ void Rebuild_lend_source(RebuildMap* map, const int32_t* source, uint64_t n);
 // it that nothing is published. Stops at the first add that fails.
 void Rebuild_publish(Rebuild* b, Geometry* g);
 
+// One int per element through a map (no float rules): `out` (replaced on
+// success, may not be in) gets n values. 0 on memory or a map that does not
+// fit n.
+[[nodiscard]] int Rebuild_carry_ints(const RebuildMap* map, const IntArray* in, uint64_t n, IntArray* out);
+
 // One vector channel through a map: `out` (replaced on success, may be in)
 // gets n vectors. 0 on memory or a map that does not fit n.
 [[nodiscard]] int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t n, VectorArray* out);
@@ -178,8 +297,9 @@ void Rebuild_publish(Rebuild* b, Geometry* g);
 // The attribute step of the commit on its own: every entry of `old`
 // rebuilt through the record's maps for its new counts into `out`, which is
 // replaced on success (its old entries freed; out may be old). `new_edges`
-// is the new mesh's edge count, used when an edge entry takes kZero. 0 with
-// `out` unchanged on memory.
+// is the new mesh's edge count, used when an edge entry takes kZero; under
+// an edge rule of kGather the edges follow edge_sides over the record's new
+// faces instead. 0 with `out` unchanged on memory.
 [[nodiscard]] int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64_t new_edges,
                                            AttributeTable* out);
 

@@ -160,6 +160,7 @@ bool Rebuild_map_fits(const RebuildMap& m, uint64_t n) {
     case RebuildRule::kMean:
       return m.weight_offsets.count == n + 1 && m.weight_offsets.data &&
              (m.run_lengths.count == 0 || m.run_lengths.count == n);
+    case RebuildRule::kStencil: return m.stencil != nullptr;
     default: return true;
   }
 }
@@ -189,10 +190,24 @@ void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint
       if (keep < n) std::memset(dst + keep * size, 0, (n - keep) * size);
       return;
     }
+    case RebuildRule::kStencil:
+      Rebuild_stencil_carry(m, src, old_count, n, size, float_width, dst);
+      return;
     default:
       std::memset(dst, 0, n * size);
       return;
   }
+}
+
+int Rebuild_carry_ints(const RebuildMap* map, const IntArray* in, uint64_t n, IntArray* out) {
+  if (!map || !in || !out || in == out || !Rebuild_map_fits(*map, n)) return 0;
+  IntArray fresh;
+  PodArray_init(AsPod(&fresh));
+  if (!PodArray_resize(AsPod(&fresh), n)) return 0;
+  Rebuild_carry(*map, in->data, in->count, n, sizeof(int32_t), 0, fresh.data);
+  std::swap(fresh, *out);
+  PodArray_free(AsPod(&fresh));
+  return 1;
 }
 
 int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t n, VectorArray* out) {
@@ -207,7 +222,9 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
   const uint64_t old_count = VectorArray_length(in);
   const float* const s[3] = {in->x.data, in->y.data, in->z.data};
   float* const d[3] = {fresh.x.data, fresh.y.data, fresh.z.data};
-  if (n != 0 && m.rule == RebuildRule::kGather) {
+  if (n != 0 && m.rule == RebuildRule::kStencil) {
+    Rebuild_stencil_vectors(m, in, &fresh);
+  } else if (n != 0 && m.rule == RebuildRule::kGather) {
     // A plain gather gets a loop of its own: the run walk below costs a
     // serial carry several times the loads it does.
     const uint32_t* src = reinterpret_cast<const uint32_t*>(m.source.data);
@@ -253,7 +270,17 @@ int Rebuild_carry_vectors(const RebuildMap* map, const VectorArray* in, uint64_t
 }
 
 int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64_t new_edges, AttributeTable* out) {
-  return Rebuild_carry_table(b, old, new_edges, nullptr, out);
+  if (!b || !old || !out) return 0;
+  bool edge_entries = false;
+  for (uint64_t i = 0; i < old->count; ++i)
+    edge_entries |= old->entries[i].name_hash != 0 && old->entries[i].domain == kGeometryDomainEdge;
+  if (b->edge_rule != RebuildRule::kGather || !edge_entries) return Rebuild_carry_table(b, old, new_edges, nullptr, out);
+  RebuildMap edge_map{};
+  edge_map.rule = RebuildRule::kGather;
+  uint64_t edges = 0;
+  const int ok = Rebuild_edge_map(b, &edge_map, &edges) && Rebuild_carry_table(b, old, edges, &edge_map, out);
+  PodArray_free(AsPod(&edge_map.source));
+  return ok;
 }
 
 int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges, const RebuildMap* edge_map,
@@ -329,9 +356,9 @@ int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t ne
     if (map && !Rebuild_map_fits(*map, n)) return 0;
     f.data = Heap_alloc_array(n, size);
     if (!f.data) return 0;
-    RebuildMap zero{};
-    zero.rule = RebuildRule::kZero;
-    Rebuild_carry(map ? *map : zero, e.data, old_count, n, size, Float_width(e.type), f.data);
+    RebuildMap plain{};
+    plain.rule = rule == RebuildRule::kCopy ? RebuildRule::kCopy : RebuildRule::kZero;
+    Rebuild_carry(map ? *map : plain, e.data, old_count, n, size, Float_width(e.type), f.data);
   }
   fresh.version = Attribute_version_next(old->version);
   guard.armed = false;

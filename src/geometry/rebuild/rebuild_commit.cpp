@@ -5,6 +5,7 @@
 #include "geometry/rebuild/rebuild_internal.h"
 #include "geometry/topology/edge_topology.h"
 #include "geometry/selections/op_selections.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -18,6 +19,10 @@ void Map_init(RebuildMap* m) {
   PodArray_init(AsPod(&m->weight_sources));
   PodArray_init(AsPod(&m->weights));
   PodArray_init(AsPod(&m->run_lengths));
+  m->stencil = nullptr;
+  m->target = RebuildStencilTarget::kPoints;
+  m->blocks = nullptr;
+  m->block_count = 0;
 }
 
 void Map_free(RebuildMap* m) {
@@ -29,12 +34,30 @@ void Map_free(RebuildMap* m) {
   PodArray_free(AsPod(&m->weight_sources));
   PodArray_free(AsPod(&m->weights));
   PodArray_free(AsPod(&m->run_lengths));
+  Heap_free(m->blocks);
+  m->blocks = nullptr;
+  m->block_count = 0;
 }
 
 void Channel_init(RebuildChannel* c) {
   c->rule = RebuildChannelRule::kCarry;
   c->layout = RebuildLayout::kOff;
   VectorArray_init(&c->values);
+}
+
+// A channel of block maps: the layout the operation set, from every source.
+int Carry_block_channel(const Rebuild* b, VectorArray Geometry::*channel, RebuildChannel* c) {
+  if (c->rule != RebuildChannelRule::kCarry) return 1;
+  if (c->layout != RebuildLayout::kPerPoint && c->layout != RebuildLayout::kPerCorner) {
+    c->rule = RebuildChannelRule::kDrop;
+    return 1;
+  }
+  const bool corner = c->layout == RebuildLayout::kPerCorner;
+  if (!Rebuild_blocks_vectors(b, corner ? b->corner : b->point, channel, corner ? b->new_corners : b->new_points,
+                              &c->values))
+    return 0;
+  c->rule = RebuildChannelRule::kSupplied;
+  return 1;
 }
 
 int Carry_channel(const Rebuild* b, const Geometry* g, const VectorArray* in, uint32_t has, RebuildChannel* c) {
@@ -90,10 +113,11 @@ Geometry New_view(const Rebuild* b) {
   return view;
 }
 
-// The new edges' sources under kGather: each corner with a side source
-// names it for the new edge it lies on, in corner order. 0 on memory or
-// sides that are not one per new corner.
-int Edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
+}  // namespace
+
+// Each corner with a side source names it for the new edge it lies on, in
+// corner order.
+int Rebuild_edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
   if (b->edge_sides.count != b->new_corners) return 0;
   const Geometry view = New_view(b);
   EdgeTopology t;
@@ -112,8 +136,6 @@ int Edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges) {
   EdgeTopology_free(&t);
   return 1;
 }
-
-}  // namespace
 
 void Rebuild_publish(Rebuild* b, Geometry* g) {
   if (!b || !g) return;
@@ -138,6 +160,9 @@ Rebuild::Rebuild() {
   Map_init(&face);
   Map_init(&corner);
   Map_init(&side);
+  Map_init(&edge);
+  sources = nullptr;
+  source_count = 0;
   sides_apart = 0;
   side_name_hash = 0;
   PodArray_init(AsPod(&edge_sides));
@@ -168,6 +193,7 @@ Rebuild::~Rebuild() {
   Map_free(&face);
   Map_free(&corner);
   Map_free(&side);
+  Map_free(&edge);
   PodArray_free(AsPod(&edge_sides));
   VectorArray_free(&normals.values);
   VectorArray_free(&uvs.values);
@@ -219,6 +245,9 @@ int Rebuild_reserve_weights(RebuildMap* map, uint64_t new_count, uint64_t entrie
 
 int Rebuild_carry_channels(Rebuild* b, const Geometry* g) {
   if (!b || !g) return 0;
+  if (b->sources)
+    return Carry_block_channel(b, &Geometry::normals, &b->normals) && Carry_block_channel(b, &Geometry::uvs, &b->uvs) &&
+           Carry_block_channel(b, &Geometry::colors, &b->colors);
   return Carry_channel(b, g, &g->normals, g->has_normals, &b->normals) &&
          Carry_channel(b, g, &g->uvs, g->has_uvs, &b->uvs) && Carry_channel(b, g, &g->colors, g->has_colors, &b->colors);
 }
@@ -228,9 +257,21 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   if (VectorArray_length(&b->positions) != b->new_points || b->face_offsets.count != b->new_faces + 1 ||
       b->corner_points.count != b->new_corners)
     return 0;
+  // Block runs that leave their new domain or their source are refused
+  // before anything is carried.
+  if (b->sources &&
+      ((b->point.rule == RebuildRule::kBlocks && !Rebuild_blocks_fit(b, b->point, b->new_points, kGeometryDomainPoint)) ||
+       (b->face.rule == RebuildRule::kBlocks && !Rebuild_blocks_fit(b, b->face, b->new_faces, kGeometryDomainFace)) ||
+       (b->corner.rule == RebuildRule::kBlocks &&
+        !Rebuild_blocks_fit(b, b->corner, b->new_corners, kGeometryDomainCorner)) ||
+       (b->edge_rule == RebuildRule::kBlocks && !Rebuild_blocks_fit(b, b->edge, ~uint64_t{0}, kGeometryDomainEdge))))
+    return 0;
   if (!Rebuild_carry_channels(b, g)) return 0;
   if (!Channel_fits(b, b->normals) || !Channel_fits(b, b->uvs) || !Channel_fits(b, b->colors)) return 0;
-  if (b->flags_rule == RebuildChannelRule::kCarry) {
+  if (b->flags_rule == RebuildChannelRule::kCarry && b->sources) {
+    if (!Rebuild_blocks_flags(b, &b->flags)) return 0;
+    b->flags_rule = RebuildChannelRule::kSupplied;
+  } else if (b->flags_rule == RebuildChannelRule::kCarry) {
     const uint64_t old_flags = g->corner_flags.count;
     if (old_flags == 0 || old_flags != b->old_corners) {
       b->flags_rule = RebuildChannelRule::kDrop;
@@ -243,7 +284,8 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   }
   if (b->flags_rule == RebuildChannelRule::kSupplied && b->flags.count != b->new_corners) return 0;
   // A table without entries stays as it is.
-  const bool attributes = g->attributes.count != 0 && !b->keep_table && !b->table_supplied;
+  const bool blocks = b->sources && !b->keep_table && !b->table_supplied && Rebuild_blocks_have_attributes(b);
+  const bool attributes = !b->sources && g->attributes.count != 0 && !b->keep_table && !b->table_supplied;
   AttributeTable table;
   AttributeTable_init(&table);
   uint64_t edges = 0;
@@ -251,7 +293,7 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   edge_map.rule = RebuildRule::kGather;
   if (attributes && Needs_edge_count(b, &g->attributes)) {
     if (b->edge_rule == RebuildRule::kGather) {
-      if (!Edge_map(b, &edge_map, &edges)) {
+      if (!Rebuild_edge_map(b, &edge_map, &edges)) {
         PodArray_free(AsPod(&edge_map.source));
         return 0;
       }
@@ -260,7 +302,8 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
       edges = Geometry_element_count(&view, kGeometryDomainEdge);
     }
   }
-  const int carried = !attributes || Rebuild_carry_table(b, &g->attributes, edges, &edge_map, &table);
+  const int carried = blocks ? Rebuild_blocks_table(b, &table)
+                             : !attributes || Rebuild_carry_table(b, &g->attributes, edges, &edge_map, &table);
   PodArray_free(AsPod(&edge_map.source));
   if (!carried) {
     AttributeTable_free(&table);
@@ -280,7 +323,7 @@ int Rebuild_commit(Rebuild* b, Geometry* g) {
   } else if (b->flags_rule == RebuildChannelRule::kDrop) {
     Geometry_clear_corner_flags(g);
   }
-  if (attributes) {
+  if (attributes || blocks) {
     AttributeTable_free(&g->attributes);
     g->attributes = table;
   } else {

@@ -19,4 +19,27 @@ void Rebuild_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint
 [[nodiscard]] int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges,
                                       const RebuildMap* edge_map, AttributeTable* out);
 
+// What the stencil rule does in Rebuild_carry and in Rebuild_carry_vectors
+// (out already holds the new count).
+void Rebuild_stencil_carry(const RebuildMap& m, const void* in, uint64_t old_count, uint64_t n, uint64_t size,
+                           uint32_t float_width, void* out);
+void Rebuild_stencil_vectors(const RebuildMap& m, const VectorArray* in, VectorArray* out);
+
+// Block maps (rebuild_blocks.cpp): whether a map's runs fit n new elements
+// of `domain` and the record's sources; a channel of every source carried
+// through a map into `out` (replaced on success); the corner flags; whether
+// any source has attributes; and the merged table into `out` (replaced on
+// success). The int ones return 0 on memory.
+bool Rebuild_blocks_fit(const Rebuild* b, const RebuildMap& m, uint64_t n, int domain);
+[[nodiscard]] int Rebuild_blocks_vectors(const Rebuild* b, const RebuildMap& m, VectorArray Geometry::*channel,
+                                         uint64_t n, VectorArray* out);
+[[nodiscard]] int Rebuild_blocks_flags(const Rebuild* b, IntArray* out);
+bool Rebuild_blocks_have_attributes(const Rebuild* b);
+[[nodiscard]] int Rebuild_blocks_table(const Rebuild* b, AttributeTable* out);
+
+// The new edges' sources under an edge rule of kGather, from the record's
+// new faces and its edge_sides; *edges gets the new edge count. 0 on memory
+// or sides that are not one per new corner.
+[[nodiscard]] int Rebuild_edge_map(const Rebuild* b, RebuildMap* map, uint64_t* edges);
+
 }  // namespace brim

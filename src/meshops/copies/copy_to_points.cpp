@@ -4,6 +4,8 @@
 
 #include "geometry/edit/geometry_edit.h"
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/rebuild/rebuild.h"
+#include "geometry/topology/edge_topology.h"
 #include "meshops/copies/copies.h"
 #include "runtime/parallel/parallel.h"
 
@@ -23,6 +25,7 @@ struct Copy {
   const Geometry* src;
   uint64_t point;
   uint64_t first_point, first_corner, first_face;
+  uint64_t source;  // index of src in the sources
 };
 
 Vec3 Lookup(const VectorArray* a, uint64_t i, Vec3 fallback) {
@@ -47,6 +50,21 @@ Vec3 Apply(const float r[9], Vec3 v) {
               r[6] * v.x + r[7] * v.y + r[8] * v.z};
 }
 
+// A source's edge count; false when counting them runs out of memory (a
+// zero there would shift every later copy's edge values).
+bool Edge_count(const Geometry* g, uint64_t* n) {
+  if (const EdgeTopology* t = MeshOps_current_topology(g)) {
+    *n = t->edge_count;
+    return true;
+  }
+  EdgeTopology t;
+  EdgeTopology_init(&t);
+  const bool ok = EdgeTopology_build_with(g, &t, 0, 0) != 0;
+  *n = ok ? t.edge_count : 0;
+  EdgeTopology_free(&t);
+  return ok;
+}
+
 }  // namespace
 
 Geometry* MeshOps_copy_to_points(Geometry* result, const Geometry* const* sources, uint64_t source_count,
@@ -69,7 +87,7 @@ Geometry* MeshOps_copy_to_points(Geometry* result, const Geometry* const* source
       const Geometry* g = sources[s];
       const uint64_t P = Geometry_point_count(g), K = Geometry_corner_count(g), F = Geometry_face_count(g);
       if (P == 0 || K == 0 || F == 0) continue;
-      copies.push_back(Copy{g, i, tp, tk, tf});
+      copies.push_back(Copy{g, i, tp, tk, tf, s});
       tp += P, tk += K, tf += F;
     }
   } catch (...) {
@@ -89,21 +107,49 @@ Geometry* MeshOps_copy_to_points(Geometry* result, const Geometry* const* source
     if (u != uv) uv = kAbsent;
     if (k != col) col = kAbsent;
   }
-  const bool sized =
-      VectorArray_resize(&result->positions, tp) && PodArray_resize(AsPod(&result->corner_points), tk) &&
-      PodArray_resize(AsPod(&result->face_offsets), tf + 1) && (!normals || VectorArray_resize(&result->normals, tp)) &&
-      (uv == kAbsent || VectorArray_resize(&result->uvs, uv == kPerPoint ? tp : tk)) &&
-      (col == kAbsent || VectorArray_resize(&result->colors, col == kPerPoint ? tp : tk)) &&
-      (!flags || PodArray_resize(AsPod(&result->corner_flags), tk));
-  if (!sized) {
-    Geometry_free(result);
-    Geometry_init(result);
+  // The record lays the copies side by side: one run per copy and domain.
+  // Positions and normals are transformed here; UVs, colours, flags and
+  // attributes travel as block copies in the commit.
+  Rebuild rb;
+  rb.sources = sources;
+  rb.source_count = source_count;
+  const size_t nc = copies.size();
+  bool any_attributes = false;
+  for (const Copy& c : copies) any_attributes = any_attributes || c.src->attributes.count != 0;
+  if (!Rebuild_reserve_blocks(&rb.point, nc) || !Rebuild_reserve_blocks(&rb.face, nc) ||
+      !Rebuild_reserve_blocks(&rb.corner, nc) || (any_attributes && !Rebuild_reserve_blocks(&rb.edge, nc)))
     return result;
+  {
+    // Edge counts are worked out only when some source has attributes, once
+    // per run of one source.
+    uint64_t edge_offset = 0, edges = 0;
+    const Geometry* last = nullptr;
+    for (size_t c = 0; c < nc; ++c) {
+      const Copy& cp = copies[c];
+      const uint64_t s = cp.source;
+      rb.point.blocks[c] = RebuildBlock{cp.first_point, 0, Geometry_point_count(cp.src), s};
+      rb.face.blocks[c] = RebuildBlock{cp.first_face, 0, Geometry_face_count(cp.src), s};
+      rb.corner.blocks[c] = RebuildBlock{cp.first_corner, 0, Geometry_corner_count(cp.src), s};
+      if (any_attributes) {
+        if (cp.src != last && !Edge_count(cp.src, &edges)) return result;
+        last = cp.src;
+        rb.edge.blocks[c] = RebuildBlock{edge_offset, 0, edges, s};
+        edge_offset += edges;
+      }
+    }
   }
-  result->has_normals = normals ? 1 : 0;
-  result->has_uvs = uv != kAbsent ? 1 : 0;
-  result->has_colors = col != kAbsent ? 1 : 0;
-  result->face_offsets.data[0] = 0;
+  if (any_attributes) rb.edge_rule = RebuildRule::kBlocks;
+  auto layout = [](Layout l) {
+    return l == kPerPoint ? RebuildLayout::kPerPoint : l == kPerCorner ? RebuildLayout::kPerCorner : RebuildLayout::kOff;
+  };
+  rb.uvs.layout = layout(uv);
+  rb.colors.layout = layout(col);
+  rb.flags_rule = flags ? RebuildChannelRule::kCarry : RebuildChannelRule::kDrop;
+  rb.normals.rule = normals ? RebuildChannelRule::kSupplied : RebuildChannelRule::kDrop;
+  rb.normals.layout = RebuildLayout::kPerPoint;
+  if (!Rebuild_begin(&rb, result, tp, tf, tk) || (normals && !VectorArray_resize(&rb.normals.values, tp)))
+    return result;
+  rb.face_offsets.data[0] = 0;
 
   Parallel_for(0, copies.size(), 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t c = lo; c < hi; ++c) {
@@ -119,7 +165,7 @@ Geometry* MeshOps_copy_to_points(Geometry* result, const Geometry* const* source
       for (uint64_t p = 0; p < P; ++p) {
         const Vec3 q = VectorArray_get(&g->positions, p);
         const Vec3 w = Apply(r, Vec3{q.x * s.x, q.y * s.y, q.z * s.z});
-        VectorArray_set(&result->positions, cp.first_point + p, Vec3{t.x + w.x, t.y + w.y, t.z + w.z});
+        VectorArray_set(&rb.positions, cp.first_point + p, Vec3{t.x + w.x, t.y + w.y, t.z + w.z});
         if (normals) {
           const Vec3 m = VectorArray_get(&g->normals, p);
           Vec3 u{m.x * inv.x, m.y * inv.y, m.z * inv.z};
@@ -130,36 +176,23 @@ Geometry* MeshOps_copy_to_points(Geometry* result, const Geometry* const* source
           } else {
             u = Vec3{0, 1, 0};
           }
-          VectorArray_set(&result->normals, cp.first_point + p, Apply(r, u));
+          VectorArray_set(&rb.normals.values, cp.first_point + p, Apply(r, u));
         }
-        if (uv == kPerPoint) VectorArray_set(&result->uvs, cp.first_point + p, VectorArray_get(&g->uvs, p));
-        if (col == kPerPoint) VectorArray_set(&result->colors, cp.first_point + p, VectorArray_get(&g->colors, p));
       }
-      for (uint64_t k = 0; k < K; ++k) {
-        result->corner_points.data[cp.first_corner + k] =
+      for (uint64_t k = 0; k < K; ++k)
+        rb.corner_points.data[cp.first_corner + k] =
             static_cast<int32_t>(static_cast<uint32_t>(g->corner_points.data[k]) + cp.first_point);
-        if (uv == kPerCorner) VectorArray_set(&result->uvs, cp.first_corner + k, VectorArray_get(&g->uvs, k));
-        if (col == kPerCorner) VectorArray_set(&result->colors, cp.first_corner + k, VectorArray_get(&g->colors, k));
-        if (flags) result->corner_flags.data[cp.first_corner + k] = g->corner_flags.data[k];
-      }
       for (uint64_t f = 0; f < F; ++f)
-        result->face_offsets.data[cp.first_face + f + 1] =
+        rb.face_offsets.data[cp.first_face + f + 1] =
             static_cast<int32_t>(static_cast<uint32_t>(g->face_offsets.data[f + 1]) + cp.first_corner);
     }
   });
 
-  // Attributes go copy by copy; edge counts are worked out only when some
-  // source has attributes, once per run of one source.
-  bool any_attributes = false;
-  for (const Copy& c : copies) any_attributes = any_attributes || c.src->attributes.count != 0;
-  if (any_attributes) {
-    uint64_t edge_offset = 0, edges = 0;
-    const Geometry* last = nullptr;
-    for (const Copy& c : copies) {
-      Geometry_append_attributes(result, c.src, c.first_point, edge_offset, c.first_face, c.first_corner);
-      if (c.src != last) edges = MeshOps_domain_size(c.src, 1), last = c.src;
-      edge_offset += edges;
-    }
+  // A failed commit leaves the result empty.
+  if (!Rebuild_commit(&rb, result)) {
+    Geometry_free(result);
+    Geometry_init(result);
+    return result;
   }
   Geometry_invalidate(result);
   return result;

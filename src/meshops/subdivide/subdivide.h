@@ -22,6 +22,7 @@
 
 #include <cstdint>
 
+#include "geometry/rebuild/rebuild.h"
 #include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
 
@@ -30,14 +31,11 @@ namespace brim {
 inline constexpr int32_t kSubdivLinear = 0;
 inline constexpr int32_t kSubdivSmooth = 1;
 
-// One distinct side of the mesh (an unordered point pair).
-struct SubdivEdge {
-  uint32_t point_lo;
-  uint32_t point_hi;
-  int32_t face0;       // face where the side was first met
-  int32_t face1;       // second distinct face on it, -1 while none
-  int32_t face_count;  // distinct faces on it (1: boundary)
-};
+// One distinct side of the mesh (an unordered point pair): lower and
+// higher point, the face where it was first met, the second distinct face
+// on it (-1 while none) and the number of distinct faces on it (1:
+// boundary). The rebuild record's stencil reads the same records.
+using SubdivEdge = RebuildStencilEdge;
 
 // Edges numbered in the order they are first met, faces in order and each
 // face's corners in order; corner_edges names the edge of the side from

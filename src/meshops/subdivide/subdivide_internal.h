@@ -58,19 +58,17 @@ inline int64_t SubdivMaps_face_point(const SubdivFrame& fr, const SubdivPassMaps
   return m.face_point ? m.face_point[f] : static_cast<int64_t>(fr.points + fr.edges + f);
 }
 
+// The pass's stencil for the rebuild record: the frame's arrays, the
+// placement maps, and the smooth rules when mode is kSubdivSmooth and the
+// frame has its adjacency. It borrows everything.
+RebuildStencil Subdivide_stencil(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t mode);
+
 // Point values (three float components, one array each) of the new mesh
 // from the old ones: face points at face means, edge points and old points
 // by the mode's rules (smooth needs the frame's adjacency and the
 // whole-mesh layout). `out` arrays hold the new point count.
 void Subdivide_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t mode, const float* const in[3],
                        float* const out[3]);
-
-// Per-corner float values with `components` floats per element: the quad
-// of old corner i takes (i, mean of i and next, face mean, mean of previous
-// and i). Faces left whole by a selected pass keep their values; the corner
-// at a point inserted on an edge gets the mean of i and next.
-void Subdivide_corner_floats(const SubdivFrame& fr, const SubdivPassMaps& maps, uint32_t components,
-                             const float* in, float* out);
 
 // Corner sharp flags: the quad of old corner i takes (flag i, 0, 0, flag of
 // the previous corner); kept faces keep theirs and an inserted corner
@@ -90,12 +88,24 @@ void Subdivide_corner_floats(const SubdivFrame& fr, const SubdivPassMaps& maps, 
 // null on memory.
 uint32_t* Subdivide_corner_faces(const Geometry* g);
 
-// UVs or colours into the new mesh: per-corner values linearly
-// (Subdivide_corner_floats), per-point ones by `mode` (Subdivide_channel).
-// `per_corner` picks the layout; *has ends up 1. 0 on memory.
-[[nodiscard]] int Subdivide_carry_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t mode,
-                                          bool per_corner, const VectorArray* in, VectorArray* out, uint32_t* has,
-                                          uint64_t new_points, uint64_t new_corners);
+// How a pass carries a UV or colour channel.
+enum class SubdivChannel { kAbsent, kPerCorner, kPerPoint };
+
+// Steps of a pass on its rebuild record `b`, whose maps are under the
+// pass's stencil and whose new points and faces are filled: the channel
+// `in` carried by its layout (kAbsent: the new mesh has none); the new
+// mesh's smooth point normals when `compute`, none otherwise; and the check
+// of the old corner flags and named attributes against their domains, with
+// the sides that edge attributes follow. Each returns 0 on memory or, for
+// the last, flags or an entry that do not fit their domain.
+[[nodiscard]] int Subdivide_record_channel(Rebuild* b, const VectorArray* in, SubdivChannel layout,
+                                           RebuildChannel* out);
+[[nodiscard]] int Subdivide_record_normals(Rebuild* b, int32_t compute);
+[[nodiscard]] int Subdivide_record_attributes(const SubdivFrame& fr, const SubdivPassMaps& maps, Geometry* g,
+                                              Rebuild* b);
+
+// The corner entry named "uv_seam" follows the sides, as the flags do.
+uint64_t Subdivide_seam_hash();
 
 // Smooth point normals of the new mesh into its normal channel; 0 unless
 // there is one per point.

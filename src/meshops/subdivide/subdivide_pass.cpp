@@ -27,38 +27,19 @@ struct PassScratch {
   SubdivEdgeTable table;
   SubdivAdjacency adjacency{};
   uint32_t* corner_face = nullptr;
-  Geometry out;
-  PassScratch() {
-    SubdivEdgeTable_init(&table);
-    Geometry_init(&out);
-  }
+  PassScratch() { SubdivEdgeTable_init(&table); }
   ~PassScratch() {
     SubdivEdgeTable_free(&table);
     SubdivAdjacency_free(&adjacency);
     Heap_free(corner_face);
-    Geometry_free(&out);
   }
 };
 
-}  // namespace
-
-int Subdivide_carry_channel(const SubdivFrame& fr, const SubdivPassMaps& maps, int32_t mode, bool per_corner,
-                            const VectorArray* in, VectorArray* out, uint32_t* has, uint64_t new_points,
-                            uint64_t new_corners) {
-  *has = 0;
-  if (!VectorArray_resize(out, per_corner ? new_corners : new_points)) return 0;
-  if (per_corner) {
-    Subdivide_corner_floats(fr, maps, 1, in->x.data, out->x.data);
-    Subdivide_corner_floats(fr, maps, 1, in->y.data, out->y.data);
-    Subdivide_corner_floats(fr, maps, 1, in->z.data, out->z.data);
-  } else {
-    const float* const src[3] = {in->x.data, in->y.data, in->z.data};
-    float* const dst[3] = {out->x.data, out->y.data, out->z.data};
-    Subdivide_channel(fr, maps, mode, src, dst);
-  }
-  *has = 1;
-  return 1;
+SubdivChannel Layout_of(ChannelKind k) {
+  return k == kPerCorner ? SubdivChannel::kPerCorner : k == kPerPoint ? SubdivChannel::kPerPoint : SubdivChannel::kAbsent;
 }
+
+}  // namespace
 
 uint32_t* Subdivide_corner_faces(const Geometry* g) {
   const uint64_t faces = Geometry_face_count(g), corners = Geometry_corner_count(g);
@@ -107,26 +88,27 @@ int32_t Subdivide_pass(Geometry* g, int32_t mode, int32_t compute_normals) {
   const double t_counts = Clock_wall_ms();
 
   const SubdivPassMaps maps{};
+  const RebuildStencil stencil = Subdivide_stencil(fr, maps, mode);
   const uint64_t np = p + e + f, nc = 4 * c;
-  Geometry& out = s.out;
-  if (!VectorArray_resize(&out.positions, np)) return 0;
+  Rebuild b;
+  Rebuild_use_stencil(&b, &stencil, Subdivide_seam_hash());
+  if (!Rebuild_begin(&b, g, np, c, nc)) return 0;
   {
     const float* const src[3] = {g->positions.x.data, g->positions.y.data, g->positions.z.data};
-    float* const dst[3] = {out.positions.x.data, out.positions.y.data, out.positions.z.data};
-    Subdivide_channel(fr, maps, mode, src, dst);
+    float* const dst[3] = {b.positions.x.data, b.positions.y.data, b.positions.z.data};
+    Rebuild_stencil_points(stencil, src, dst);
   }
   const double t_positions = Clock_wall_ms();
 
-  if (!PodArray_resize(AsPod(&out.face_offsets), c + 1) || !PodArray_resize(AsPod(&out.corner_points), nc)) return 0;
   {
-    uint32_t* off = reinterpret_cast<uint32_t*>(out.face_offsets.data);
-    uint32_t* cp = reinterpret_cast<uint32_t*>(out.corner_points.data);
+    uint32_t* off = reinterpret_cast<uint32_t*>(b.face_offsets.data);
+    uint32_t* cp = reinterpret_cast<uint32_t*>(b.corner_points.data);
     const uint32_t face_base = static_cast<uint32_t>(p + e);
     Parallel_for_from(kSubdivGrain, 0, f, kSubdivGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t face = lo; face < hi; ++face) {
-        const uint32_t a = fr.offsets[face], b = fr.offsets[face + 1];
-        for (uint32_t i = a; i < b; ++i) {
-          const uint32_t prev = i == a ? b - 1 : i - 1;
+        const uint32_t a = fr.offsets[face], z = fr.offsets[face + 1];
+        for (uint32_t i = a; i < z; ++i) {
+          const uint32_t prev = i == a ? z - 1 : i - 1;
           uint32_t* q = cp + uint64_t{4} * i;
           q[0] = fr.corner_points[i];
           q[1] = static_cast<uint32_t>(p) + fr.corner_edges[i];
@@ -140,22 +122,15 @@ int32_t Subdivide_pass(Geometry* g, int32_t mode, int32_t compute_normals) {
   }
   const double t_topology = Clock_wall_ms();
 
-  if (uv_kind != kAbsent &&
-      !Subdivide_carry_channel(fr, maps, mode, uv_kind == kPerCorner, &g->uvs, &out.uvs, &out.has_uvs, np, nc))
-    return 0;
+  if (!Subdivide_record_channel(&b, &g->uvs, Layout_of(uv_kind), &b.uvs)) return 0;
   const double t_uvs = Clock_wall_ms();
-  if (color_kind != kAbsent && !Subdivide_carry_channel(fr, maps, mode, color_kind == kPerCorner, &g->colors,
-                                                        &out.colors, &out.has_colors, np, nc))
-    return 0;
+  if (!Subdivide_record_channel(&b, &g->colors, Layout_of(color_kind), &b.colors)) return 0;
   const double t_colors = Clock_wall_ms();
 
-  if (compute_normals && !Subdivide_normals(&out)) return 0;
+  if (!Subdivide_record_normals(&b, compute_normals)) return 0;
   const double t_normals = Clock_wall_ms();
 
-  Geometry_invalidate(&out);
-  if (!Subdivide_corner_flags(fr, maps, &g->corner_flags, nc, &out.corner_flags)) return 0;
-  if (!Subdivide_attributes(fr, maps, mode == kSubdivSmooth, g, &out)) return 0;
-  Geometry_move(g, &out);
+  if (!Subdivide_record_attributes(fr, maps, g, &b) || !Rebuild_commit(&b, g)) return 0;
   const double t_end = Clock_wall_ms();
   if (profile)
     std::fprintf(stderr,

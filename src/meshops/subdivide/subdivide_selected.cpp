@@ -33,6 +33,10 @@ int Channel_layout(const VectorArray* ch, uint64_t points, uint64_t corners) {
   return n == corners ? 1 : n == points ? 0 : -1;
 }
 
+SubdivChannel Layout_of(int layout) {
+  return layout == 1 ? SubdivChannel::kPerCorner : layout == 0 ? SubdivChannel::kPerPoint : SubdivChannel::kAbsent;
+}
+
 // One linear pass over the faces with a level above 0; on success the
 // state holds the new faces' levels and flags.
 int Selected_pass(Geometry* g, FaceState* st, int32_t compute_normals) {
@@ -91,21 +95,20 @@ int Selected_pass(Geometry* g, FaceState* st, int32_t compute_normals) {
   if (np > kMax32 || np > 0x7FFFFFFFull) return 0;
 
   SubdivFrame fr{p, f, c, e, off, cp, table.edges, ce, nullptr, nullptr, table.crowded};
-  Geometry out;
-  Geometry_init(&out);
-  struct OutGuard {
-    Geometry* g;
-    ~OutGuard() { Geometry_free(g); }
-  } out_guard{&out};
   int32_t* level = scope.alloc_array<int32_t>(new_faces);
   uint8_t* flag = st->flag ? scope.alloc_array<uint8_t>(new_faces) : nullptr;
   if (!level || (st->flag && !flag)) return 0;
-  if (!VectorArray_resize(&out.positions, np) || !PodArray_resize(AsPod(&out.face_offsets), new_faces + 1) ||
-      !PodArray_resize(AsPod(&out.corner_points), new_corners))
-    return 0;
+  // The stencil reads the new face offsets, which the record holds once
+  // begun; they are filled below before anything reads them.
+  RebuildStencil stencil{};
+  Rebuild b;
+  Rebuild_use_stencil(&b, &stencil, Subdivide_seam_hash());
+  if (!Rebuild_begin(&b, g, np, new_faces, new_corners)) return 0;
+  const SubdivPassMaps maps{edge_point, face_point, first_face, reinterpret_cast<const uint32_t*>(b.face_offsets.data)};
+  stencil = Subdivide_stencil(fr, maps, kSubdivLinear);
 
-  uint32_t* noff = reinterpret_cast<uint32_t*>(out.face_offsets.data);
-  uint32_t* ncp = reinterpret_cast<uint32_t*>(out.corner_points.data);
+  uint32_t* noff = reinterpret_cast<uint32_t*>(b.face_offsets.data);
+  uint32_t* ncp = reinterpret_cast<uint32_t*>(b.corner_points.data);
   uint32_t w = 0;
   for (uint64_t face = 0; face < f; ++face) {
     const uint32_t s = off[face], t = off[face + 1];
@@ -133,23 +136,16 @@ int Selected_pass(Geometry* g, FaceState* st, int32_t compute_normals) {
   }
   noff[new_faces] = w;
 
-  const SubdivPassMaps maps{edge_point, face_point, first_face, noff};
   {
     const float* const src[3] = {g->positions.x.data, g->positions.y.data, g->positions.z.data};
-    float* const dst[3] = {out.positions.x.data, out.positions.y.data, out.positions.z.data};
-    Subdivide_channel(fr, maps, kSubdivLinear, src, dst);
+    float* const dst[3] = {b.positions.x.data, b.positions.y.data, b.positions.z.data};
+    Rebuild_stencil_points(stencil, src, dst);
   }
-  if (compute_normals && !Subdivide_normals(&out)) return 0;
-  Geometry_invalidate(&out);
-  if (uv_layout < 2 && !Subdivide_carry_channel(fr, maps, kSubdivLinear, uv_layout == 1, &g->uvs, &out.uvs,
-                                                &out.has_uvs, np, new_corners))
+  if (!Subdivide_record_normals(&b, compute_normals) ||
+      !Subdivide_record_channel(&b, &g->uvs, Layout_of(uv_layout), &b.uvs) ||
+      !Subdivide_record_channel(&b, &g->colors, Layout_of(color_layout), &b.colors) ||
+      !Subdivide_record_attributes(fr, maps, g, &b) || !Rebuild_commit(&b, g))
     return 0;
-  if (color_layout < 2 && !Subdivide_carry_channel(fr, maps, kSubdivLinear, color_layout == 1, &g->colors,
-                                                   &out.colors, &out.has_colors, np, new_corners))
-    return 0;
-  if (!Subdivide_corner_flags(fr, maps, &g->corner_flags, new_corners, &out.corner_flags)) return 0;
-  if (!Subdivide_attributes(fr, maps, 0, g, &out)) return 0;
-  Geometry_move(g, &out);
   Heap_free(st->level);
   st->level = scope.keep(level);
   if (flag) {

@@ -1,15 +1,18 @@
 // The rebuild record: every channel and every attribute type through every
 // domain's map (identity, reversed, no source, out of range, weighted), the
 // whole-domain rules, the commit's refusals that leave the mesh as it was,
-// the published selections, and equal results at any worker count.
+// the published selections, equal results at any worker count, the
+// subdivision stencil, and block runs over several source meshes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "geometry/edit/geometry_edit.h"
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/selections/op_selections.h"
 #include "geometry/topology/edge_topology.h"
@@ -682,6 +685,506 @@ TEST(Rebuild, ParallelCarryMatchesSerialWorkerCount) {
   const std::vector<uint8_t> serial = run(1), pooled = run(0);
   ASSERT_FALSE(serial.empty());
   EXPECT_TRUE(serial == pooled);
+}
+
+// ---- the stencil rule
+
+// A quad (0 1 2 3) and a triangle (1 4 2) on the side 1-2, with its sides
+// numbered as they are first met and the placement of a pass over it:
+// every face subdivided, or only the quad (the triangle kept, with the
+// shared side's new point inserted after its corner at 2).
+struct StencilCase {
+  bool selected;
+  std::vector<uint32_t> offsets{0, 4, 7}, corner_points{0, 1, 2, 3, 1, 4, 2}, corner_edges{0, 1, 2, 3, 4, 5, 1};
+  std::vector<RebuildStencilEdge> edges{{0, 1, 0, -1, 1}, {1, 2, 0, 1, 2}, {2, 3, 0, -1, 1},
+                                        {0, 3, 0, -1, 1}, {1, 4, 1, -1, 1}, {2, 4, 1, -1, 1}};
+  std::vector<int32_t> edge_point, face_point;
+  std::vector<uint32_t> first_face, new_offsets;
+  // Per new corner: its old face, old corner, and what it is (0 the old
+  // corner, 1 the leaving side's point, 2 the face point, 3 the entering
+  // side's point, 4 a point inserted in a kept face).
+  std::vector<uint32_t> corner_face, corner_from, corner_role;
+  // Per new face, its old face; per new point beyond the old ones, the
+  // edge (below 6) or 6 + face it stands for.
+  std::vector<uint32_t> face_from, point_from;
+  RebuildStencil st{};
+
+  explicit StencilCase(bool sel) : selected(sel) {
+    const uint32_t P = 5, E = 6;
+    if (!selected) {
+      for (uint32_t e = 0; e < E; ++e) point_from.push_back(e);
+      for (uint32_t f = 0; f < 2; ++f) point_from.push_back(6 + f);
+    } else {
+      edge_point = {5, 6, 7, 8, -1, -1};
+      face_point = {9, -1};
+      first_face = {0, 4};
+      new_offsets = {0, 4, 8, 12, 16, 20};
+      point_from = {0, 1, 2, 3, 6};
+    }
+    for (uint32_t f = 0; f < 2; ++f) {
+      const uint32_t s = offsets[f], t = offsets[f + 1];
+      if (!selected || f == 0) {
+        for (uint32_t i = s; i < t; ++i) {
+          face_from.push_back(f);
+          for (uint32_t r = 0; r < 4; ++r) corner_face.push_back(f), corner_from.push_back(i), corner_role.push_back(r);
+        }
+      } else {
+        face_from.push_back(f);
+        for (uint32_t i = s; i < t; ++i) {
+          corner_face.push_back(f), corner_from.push_back(i), corner_role.push_back(0);
+          if (edge_point[corner_edges[i]] >= 0)
+            corner_face.push_back(f), corner_from.push_back(i), corner_role.push_back(4);
+        }
+      }
+    }
+    st.points = P;
+    st.faces = 2;
+    st.corners = 7;
+    st.edges = E;
+    st.offsets = offsets.data();
+    st.corner_points = corner_points.data();
+    st.edge_list = edges.data();
+    st.corner_edges = corner_edges.data();
+    if (selected) {
+      st.edge_point = edge_point.data();
+      st.face_point = face_point.data();
+      st.first_face = first_face.data();
+      st.new_offsets = new_offsets.data();
+    }
+  }
+  uint64_t new_points() const { return 5 + point_from.size(); }
+  uint64_t new_faces() const { return face_from.size(); }
+  uint64_t new_corners() const { return corner_face.size(); }
+  uint32_t next(uint32_t i) const {
+    const uint32_t f = i < 4 ? 0 : 1;
+    return i + 1 == offsets[f + 1] ? offsets[f] : i + 1;
+  }
+  uint32_t prev(uint32_t i) const {
+    const uint32_t f = i < 4 ? 0 : 1;
+    return i == offsets[f] ? offsets[f + 1] - 1 : i - 1;
+  }
+};
+
+// Component c of element i of a float entry with `width` floats each.
+float At(const uint8_t* d, uint32_t width, uint64_t i, uint32_t c) {
+  float v;
+  std::memcpy(&v, d + (i * width + c) * 4, 4);
+  return v;
+}
+
+// Expected element k of the new domain by the linear rules, worked out
+// from the case's plain lists in double.
+std::vector<uint8_t> Expect_stencil(const StencilCase& sc, RebuildStencilTarget target, const uint8_t* old, uint64_t size,
+                                    uint32_t width, uint64_t k) {
+  std::vector<uint8_t> out(size, 0);
+  auto copy = [&](uint64_t from) { std::memcpy(out.data(), old + from * size, size); };
+  // Float element as the mean of old elements.
+  auto mean = [&](const std::vector<uint64_t>& from) {
+    for (uint32_t c = 0; c < width; ++c) {
+      double acc = 0;
+      for (uint64_t i : from) acc += At(old, width, i, c);
+      const float f = static_cast<float>(acc / static_cast<double>(from.size()));
+      std::memcpy(out.data() + 4 * c, &f, 4);
+    }
+  };
+  switch (target) {
+    case RebuildStencilTarget::kPoints: {
+      if (k < 5) {
+        copy(k);
+        break;
+      }
+      const uint32_t what = sc.point_from[k - 5];
+      if (what < 6) {
+        const RebuildStencilEdge& e = sc.edges[what];
+        if (width) mean({e.point_lo, e.point_hi}); else copy(e.point_lo);
+      } else {
+        const uint32_t f = what - 6;
+        std::vector<uint64_t> pts;
+        for (uint32_t i = sc.offsets[f]; i < sc.offsets[f + 1]; ++i) pts.push_back(sc.corner_points[i]);
+        if (width) mean(pts); else copy(pts[0]);
+      }
+      break;
+    }
+    case RebuildStencilTarget::kFaces: copy(sc.face_from[k]); break;
+    case RebuildStencilTarget::kCorners:
+    case RebuildStencilTarget::kSides: {
+      const uint32_t f = sc.corner_face[k], i = sc.corner_from[k], role = sc.corner_role[k];
+      const bool sides = target == RebuildStencilTarget::kSides;
+      if (role == 0) {
+        copy(i);
+      } else if (role == 4) {
+        if (width && !sides) mean({i, sc.next(i)}); else copy(i);
+      } else if (role == 3) {
+        if (width && !sides) mean({sc.prev(i), i}); else copy(sc.prev(i));
+      } else if (sides) {
+        // stays zero
+      } else if (role == 1) {
+        if (width) mean({i, sc.next(i)}); else copy(i);
+      } else {
+        std::vector<uint64_t> all;
+        for (uint32_t j = sc.offsets[f]; j < sc.offsets[f + 1]; ++j) all.push_back(j);
+        if (width) mean(all); else copy(sc.offsets[f]);
+      }
+      break;
+    }
+  }
+  return out;
+}
+
+// The two faces as a mesh, with per-point UVs and normals, per-corner
+// colours and flags, an attribute of each type on points, faces and
+// corners, a corner entry named "uv_seam" and one entry short of its
+// domain.
+void Dressed_pair(Geometry* g) {
+  Geometry_free(g);
+  Geometry_init(g);
+  const float xy[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {2, 0.5f}};
+  ASSERT_TRUE(VectorArray_resize(&g->positions, 5));
+  for (uint64_t p = 0; p < 5; ++p) VectorArray_set(&g->positions, p, Vec3{xy[p][0], xy[p][1], 0.1f * p});
+  const int32_t off[3] = {0, 4, 7}, cp[7] = {0, 1, 2, 3, 1, 4, 2};
+  ASSERT_TRUE(PodArray_from_buffer(AsPod(&g->face_offsets), off, 3));
+  ASSERT_TRUE(PodArray_from_buffer(AsPod(&g->corner_points), cp, 7));
+  ASSERT_TRUE(VectorArray_resize(&g->uvs, 5) && VectorArray_resize(&g->normals, 5) && VectorArray_resize(&g->colors, 7));
+  for (uint64_t p = 0; p < 5; ++p) {
+    VectorArray_set(&g->uvs, p, Vec3{1.5f + p, 2.0f * p, -1.0f});
+    VectorArray_set(&g->normals, p, Vec3{0.25f * p, 1.0f, 3.0f - p});
+  }
+  for (uint64_t k = 0; k < 7; ++k) VectorArray_set(&g->colors, k, Vec3{0.125f * k, 1.0f + k, 7.0f - k});
+  g->has_uvs = g->has_normals = g->has_colors = 1;
+  ASSERT_TRUE(IntArray_zeros(&g->corner_flags, 7));
+  for (uint64_t k = 0; k < 7; ++k) g->corner_flags.data[k] = static_cast<int32_t>(3 * k + 2);
+  for (int d : kDomains)
+    for (uint32_t t : kTypes) {
+      AttributeEntry* e = Geometry_ensure_attribute(g, Name(t).c_str(), static_cast<int>(t), d);
+      ASSERT_NE(e, nullptr);
+      Fill(e, d);
+    }
+  AttributeEntry* seam = Geometry_ensure_attribute(g, "uv_seam", static_cast<int>(kAttributeInt64), kGeometryDomainCorner);
+  ASSERT_NE(seam, nullptr);
+  Fill(seam, 11);
+  AttributeEntry* shorter = AttributeTable_add(&g->attributes, "short", kAttributeFloat, kGeometryDomainPoint, 3, 1);
+  ASSERT_NE(shorter, nullptr);
+  Fill(shorter, 5);
+}
+
+// Stencil x domain x type, for both placements: every value comes out by
+// the linear rules, the "uv_seam" entry and the flags by the side rule, an
+// entry short of its domain as zero, and an unnumbered edge count at zero.
+TEST(Rebuild, StencilCarriesEveryDomainAndTypeByItsRules) {
+  for (bool selected : {false, true}) {
+    SCOPED_TRACE(selected ? "selected placement" : "whole-mesh placement");
+    StencilCase sc(selected);
+    Mesh old_mesh, m;
+    Dressed_pair(old_mesh.get());
+    Dressed_pair(m.get());
+    Rebuild b;
+    Rebuild_use_stencil(&b, &sc.st, Attribute_name_hash("uv_seam"));
+    b.strict_lengths = 1;
+    ASSERT_TRUE(Rebuild_begin(&b, m.get(), sc.new_points(), sc.new_faces(), sc.new_corners()));
+    // Stencil maps need no source lists.
+    EXPECT_EQ(b.point.source.count, 0u);
+    EXPECT_EQ(b.corner.source.count, 0u);
+    for (uint64_t p = 0; p < sc.new_points(); ++p) VectorArray_set(&b.positions, p, Vec3{0, 0, 0});
+    // Every new face has four corners (the kept triangle gains one); the
+    // corner points only need the right length here.
+    for (uint64_t f = 0; f < sc.new_faces(); ++f) b.face_offsets.data[f] = static_cast<int32_t>(4 * f);
+    b.face_offsets.data[sc.new_faces()] = static_cast<int32_t>(sc.new_corners());
+    for (uint64_t k = 0; k < sc.new_corners(); ++k) b.corner_points.data[k] = static_cast<int32_t>(k % sc.new_points());
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+
+    const std::pair<int, RebuildStencilTarget> targets[] = {{kGeometryDomainPoint, RebuildStencilTarget::kPoints},
+                                                        {kGeometryDomainFace, RebuildStencilTarget::kFaces},
+                                                        {kGeometryDomainCorner, RebuildStencilTarget::kCorners}};
+    for (const auto& [domain, target] : targets) {
+      const uint64_t n = Geometry_element_count(m.get(), domain);
+      for (uint32_t t : kTypes) {
+        SCOPED_TRACE("domain " + std::to_string(domain) + ", type " + std::to_string(t));
+        const AttributeEntry* before = Geometry_find_attribute(old_mesh.get(), Name(t).c_str(), domain);
+        const AttributeEntry* after = Geometry_find_attribute(m.get(), Name(t).c_str(), domain);
+        ASSERT_NE(after, nullptr);
+        ASSERT_EQ(after->count, n);
+        EXPECT_EQ(after->version, Attribute_version_next(before->version));
+        const uint64_t size = Attribute_element_size(t, after->components);
+        for (uint64_t k = 0; k < n; ++k) {
+          const uint8_t* got = static_cast<const uint8_t*>(after->data) + k * size;
+          Expect_elements(Name(t).c_str(), std::vector<uint8_t>(got, got + size),
+                          Expect_stencil(sc, target, static_cast<const uint8_t*>(before->data), size, Width(t), k),
+                          Width(t));
+        }
+      }
+    }
+    auto check_channel = [&](const char* what, const VectorArray& before, const VectorArray& after,
+                             RebuildStencilTarget target, uint64_t n) {
+      ASSERT_EQ(VectorArray_length(&after), n) << what;
+      const auto old_bytes = Packed(before);
+      for (uint64_t k = 0; k < n; ++k)
+        Expect_elements(what, Floats(after, k), Expect_stencil(sc, target, old_bytes.data(), 12, 3, k), 3);
+    };
+    check_channel("uvs", old_mesh->uvs, m->uvs, RebuildStencilTarget::kPoints, sc.new_points());
+    check_channel("normals", old_mesh->normals, m->normals, RebuildStencilTarget::kPoints, sc.new_points());
+    check_channel("colours", old_mesh->colors, m->colors, RebuildStencilTarget::kCorners, sc.new_corners());
+    ASSERT_EQ(m->corner_flags.count, sc.new_corners());
+    const AttributeEntry* seam_before = Geometry_find_attribute(old_mesh.get(), "uv_seam", kGeometryDomainCorner);
+    const AttributeEntry* seam = Geometry_find_attribute(m.get(), "uv_seam", kGeometryDomainCorner);
+    ASSERT_NE(seam, nullptr);
+    for (uint64_t k = 0; k < sc.new_corners(); ++k) {
+      const uint8_t* flag = reinterpret_cast<const uint8_t*>(m->corner_flags.data + k);
+      Expect_elements("flags", std::vector<uint8_t>(flag, flag + 4),
+                      Expect_stencil(sc, RebuildStencilTarget::kSides,
+                                     reinterpret_cast<const uint8_t*>(old_mesh->corner_flags.data), 4, 0, k),
+                      0);
+      const uint8_t* got = static_cast<const uint8_t*>(seam->data) + 8 * k;
+      Expect_elements("uv_seam", std::vector<uint8_t>(got, got + 8),
+                      Expect_stencil(sc, RebuildStencilTarget::kSides, static_cast<const uint8_t*>(seam_before->data), 8,
+                                     0, k),
+                      0);
+    }
+    const AttributeEntry* shorter = AttributeTable_find(&m->attributes, "short", kGeometryDomainPoint);
+    ASSERT_NE(shorter, nullptr);
+    ASSERT_EQ(shorter->count, sc.new_points());
+    for (uint64_t p = 0; p < sc.new_points(); ++p) EXPECT_EQ(static_cast<const float*>(shorter->data)[p], 0.0f);
+  }
+}
+
+// A stencil map without its stencil does not fit: the commit refuses and
+// the mesh keeps everything.
+TEST(Rebuild, StencilMapWithoutItsStencilIsRefused) {
+  StencilCase sc(false);
+  Mesh m, copy;
+  Dressed_pair(m.get());
+  Dressed_pair(copy.get());
+  Rebuild b;
+  Rebuild_use_stencil(&b, &sc.st, 0);
+  b.corner.stencil = nullptr;
+  ASSERT_TRUE(Rebuild_begin(&b, m.get(), sc.new_points(), sc.new_faces(), sc.new_corners()));
+  EXPECT_FALSE(Rebuild_commit(&b, m.get()));
+  EXPECT_TRUE(Packed(m->colors) == Packed(copy->colors));
+  EXPECT_TRUE(Packed(m->positions) == Packed(copy->positions));
+  EXPECT_EQ(m->corner_flags.count, 7u);
+  EXPECT_EQ(m->attributes.count, copy->attributes.count);
+}
+
+// ---- block maps
+
+// Runs per domain as plain lists; `edges` only where edge entries follow.
+struct BlockCase {
+  const char* what;
+  std::vector<RebuildBlock> points, faces, corners, edges;
+  uint64_t new_points, new_faces, new_corners;
+  bool fits;
+};
+
+void Set_runs(RebuildMap* m, const std::vector<RebuildBlock>& runs) {
+  ASSERT_TRUE(Rebuild_reserve_blocks(m, runs.size()));
+  for (size_t j = 0; j < runs.size(); ++j) m->blocks[j] = runs[j];
+}
+
+// Element k of a new domain from the runs, by brute force: the last run
+// that covers it names the source element; none gives zero.
+template <class Read>
+std::vector<uint8_t> Expect_block(const std::vector<RebuildBlock>& runs, uint64_t size, uint64_t k, Read&& read) {
+  std::vector<uint8_t> out(size, 0);
+  for (const RebuildBlock& r : runs)
+    if (k >= r.dest && k < r.dest + r.count) out = read(r.source, r.first + (k - r.dest));
+  return out;
+}
+
+// Sources: the dressed cube (with edge entries) and the dressed pair (with
+// an entry short of its domain), plus one name typed differently in each.
+struct BlockSources {
+  Mesh cube, pair;
+  const Geometry* list[2];
+  BlockSources() {
+    Dressed_cube(cube.get());
+    Dressed_pair(pair.get());
+    AttributeEntry* a = Geometry_ensure_attribute(cube.get(), "mixed", int(kAttributeFloat), kGeometryDomainPoint);
+    AttributeEntry* b = Geometry_ensure_attribute(pair.get(), "mixed", int(kAttributeInt64), kGeometryDomainPoint);
+    if (a) Fill(a, 21);
+    if (b) Fill(b, 22);
+    list[0] = cube.get();
+    list[1] = pair.get();
+  }
+};
+
+// The record laid out by runs; the topology arrays only need their
+// lengths here.
+void Begin_blocks(Rebuild* b, Geometry* into, const BlockSources& src, const BlockCase& c) {
+  b->sources = src.list;
+  b->source_count = 2;
+  Set_runs(&b->point, c.points);
+  Set_runs(&b->face, c.faces);
+  Set_runs(&b->corner, c.corners);
+  if (!c.edges.empty()) {
+    Set_runs(&b->edge, c.edges);
+    b->edge_rule = RebuildRule::kBlocks;
+  }
+  b->uvs.layout = RebuildLayout::kPerPoint;
+  b->normals.layout = RebuildLayout::kPerPoint;
+  b->colors.layout = RebuildLayout::kPerCorner;
+  ASSERT_TRUE(Rebuild_begin(b, into, c.new_points, c.new_faces, c.new_corners));
+  EXPECT_EQ(b->point.source.count, 0u);
+  for (uint64_t p = 0; p < c.new_points; ++p) VectorArray_set(&b->positions, p, Vec3{float(p), 0, 0});
+  for (uint64_t f = 0; f <= c.new_faces; ++f)
+    b->face_offsets.data[f] = static_cast<int32_t>(f == c.new_faces ? c.new_corners : 0);
+  for (uint64_t k = 0; k < c.new_corners; ++k) b->corner_points.data[k] = 0;
+}
+
+// Block runs x domain: identity, several sources with a partial run, empty
+// runs and gaps; channels, flags and every entry follow the runs, and
+// entries only some sources have are zero elsewhere.
+TEST(Rebuild, BlockRunsCarryEveryChannelAndEntry) {
+  const uint64_t CP = 8, CF = 6, CK = 24, PP = 5, PF = 2, PK = 7;
+  const BlockCase cases[] = {
+      {"identity", {{0, 0, CP, 0}}, {{0, 0, CF, 0}}, {{0, 0, CK, 0}}, {{0, 0, 12, 0}}, CP, CF, CK, true},
+      {"several sources, one partial",
+       {{0, 0, PP, 1}, {PP, 2, 4, 0}, {PP + 4, 0, PP, 1}},
+       {{0, 0, PF, 1}, {PF, 1, 3, 0}},
+       {{0, 0, PK, 1}, {PK, 4, 8, 0}, {PK + 8, 0, PK, 1}},
+       {},
+       2 * PP + 4, PF + 3, 2 * PK + 8, true},
+      {"empty runs and gaps",
+       {{0, 0, 0, 1}, {2, 0, PP, 1}, {PP + 2, 3, 0, 0}},
+       {{1, 0, PF, 1}},
+       {{3, 0, PK, 1}, {0, 0, 0, 0}},
+       {},
+       PP + 4, PF + 2, PK + 5, true},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockSources src;
+    Mesh m;
+    Rebuild b;
+    Begin_blocks(&b, m.get(), src, c);
+    ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+    auto vec_reader = [&](VectorArray Geometry::*ch) {
+      return [&src, ch](uint64_t s, uint64_t i) { return Floats(src.list[s]->*ch, i); };
+    };
+    ASSERT_EQ(m->has_uvs, 1u);
+    ASSERT_EQ(m->has_colors, 1u);
+    ASSERT_EQ(m->has_normals, 1u);
+    for (uint64_t k = 0; k < c.new_points; ++k) {
+      EXPECT_EQ(Floats(m->uvs, k), Expect_block(c.points, 12, k, vec_reader(&Geometry::uvs))) << "uv " << k;
+      EXPECT_EQ(Floats(m->normals, k), Expect_block(c.points, 12, k, vec_reader(&Geometry::normals))) << k;
+    }
+    ASSERT_EQ(m->corner_flags.count, c.new_corners);
+    for (uint64_t k = 0; k < c.new_corners; ++k) {
+      EXPECT_EQ(Floats(m->colors, k), Expect_block(c.corners, 12, k, vec_reader(&Geometry::colors))) << k;
+      const auto flag = Expect_block(c.corners, 4, k, [&](uint64_t s, uint64_t i) {
+        const int32_t* d = src.list[s]->corner_flags.data + i;
+        return std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(d), reinterpret_cast<const uint8_t*>(d + 1));
+      });
+      int32_t want;
+      std::memcpy(&want, flag.data(), 4);
+      EXPECT_EQ(m->corner_flags.data[k], want) << k;
+    }
+    // Every entry of a mesh domain that any source named in a run has.
+    for (const auto& [domain, runs, n] :
+         {std::tuple{kGeometryDomainPoint, c.points, c.new_points}, std::tuple{kGeometryDomainFace, c.faces, c.new_faces},
+          std::tuple{kGeometryDomainCorner, c.corners, c.new_corners}}) {
+      for (uint32_t t : kTypes) {
+        const AttributeEntry* got = Geometry_find_attribute(m.get(), Name(t).c_str(), domain);
+        ASSERT_NE(got, nullptr) << Name(t) << " domain " << domain;
+        ASSERT_EQ(got->count, n);
+        const uint64_t size = Attribute_element_size(t, got->components);
+        for (uint64_t k = 0; k < n; ++k) {
+          const uint8_t* g = static_cast<const uint8_t*>(got->data) + k * size;
+          EXPECT_EQ(std::vector<uint8_t>(g, g + size), Expect_block(runs, size, k, [&](uint64_t s, uint64_t i) {
+                      const AttributeEntry* e = Geometry_find_attribute(src.list[s], Name(t).c_str(), domain);
+                      const uint8_t* d = static_cast<const uint8_t*>(e->data) + i * size;
+                      return std::vector<uint8_t>(d, d + size);
+                    }))
+              << Name(t) << " domain " << domain << " element " << k;
+        }
+      }
+    }
+    // The unnumbered domain is left out.
+    EXPECT_EQ(AttributeTable_find(&m->attributes, "other", 7), nullptr);
+    if (!c.edges.empty()) {
+      const AttributeEntry* e = Geometry_find_attribute(m.get(), Name(kAttributeInt64).c_str(), kGeometryDomainEdge);
+      ASSERT_NE(e, nullptr);
+      ASSERT_EQ(e->count, 12u);
+      const AttributeEntry* s = Geometry_find_attribute(src.cube.get(), Name(kAttributeInt64).c_str(), kGeometryDomainEdge);
+      EXPECT_EQ(std::memcmp(e->data, s->data, 12 * 8), 0);
+    }
+  }
+}
+
+// Whole sources in order merge their entries exactly as appending them one
+// after another does: names unioned in order of first appearance, typed by
+// the first source, gaps and shorter or differently typed entries zero,
+// the same names and versions.
+TEST(Rebuild, BlockRunsMergeEntriesAsAppendingDoes) {
+  BlockSources src;
+  const int order[] = {1, 0, 1, 1, 0};
+  BlockCase c{"append", {}, {}, {}, {}, 0, 0, 0, true};
+  Mesh want;
+  uint64_t ep = 0;
+  for (int s : order) {
+    const Geometry* g = src.list[s];
+    const uint64_t P = Geometry_point_count(g), F = Geometry_face_count(g), K = Geometry_corner_count(g);
+    const uint64_t E = Geometry_element_count(g, kGeometryDomainEdge);
+    Geometry_append_attributes(want.get(), g, c.new_points, ep, c.new_faces, c.new_corners);
+    c.points.push_back({c.new_points, 0, P, uint64_t(s)});
+    c.faces.push_back({c.new_faces, 0, F, uint64_t(s)});
+    c.corners.push_back({c.new_corners, 0, K, uint64_t(s)});
+    c.edges.push_back({ep, 0, E, uint64_t(s)});
+    c.new_points += P, c.new_faces += F, c.new_corners += K, ep += E;
+  }
+  Mesh m;
+  Rebuild b;
+  Begin_blocks(&b, m.get(), src, c);
+  ASSERT_TRUE(Rebuild_commit(&b, m.get()));
+  const AttributeTable& w = want->attributes;
+  const AttributeTable& g = m->attributes;
+  ASSERT_EQ(g.count, w.count);
+  EXPECT_EQ(g.version, w.version);
+  for (uint64_t i = 0; i < w.count; ++i) {
+    const AttributeEntry& a = g.entries[i];
+    const AttributeEntry& e = w.entries[i];
+    SCOPED_TRACE(std::string(e.name ? e.name : "?") + " domain " + std::to_string(e.domain));
+    EXPECT_EQ(a.name_hash, e.name_hash);
+    EXPECT_EQ(a.type, e.type);
+    EXPECT_EQ(a.domain, e.domain);
+    EXPECT_EQ(a.components, e.components);
+    EXPECT_EQ(a.version, e.version);
+    EXPECT_EQ(std::string(a.name ? a.name : ""), std::string(e.name ? e.name : ""));
+    ASSERT_EQ(a.count, e.count);
+    EXPECT_EQ(std::memcmp(a.data, e.data, a.count * Attribute_element_size(a.type, a.components)), 0);
+  }
+  // The short entry and the differently typed one were really exercised.
+  const AttributeEntry* mixed = Geometry_find_attribute(m.get(), "mixed", kGeometryDomainPoint);
+  ASSERT_NE(mixed, nullptr);
+  EXPECT_EQ(mixed->type, kAttributeInt64);
+  ASSERT_NE(AttributeTable_find(&m->attributes, "short", kGeometryDomainPoint), nullptr);
+}
+
+// A run past its new domain, past its source's elements or naming a source
+// that is not there: the commit refuses and the mesh keeps what it had.
+TEST(Rebuild, BlockRunOutOfRangeIsRefusedWithoutChange) {
+  const BlockCase cases[] = {
+      {"past the new points", {{4, 0, 5, 1}}, {{0, 0, 2, 1}}, {{0, 0, 7, 1}}, {}, 8, 2, 7, false},
+      {"past the source's corners", {{0, 0, 5, 1}}, {{0, 0, 2, 1}}, {{0, 3, 7, 1}}, {}, 5, 2, 10, false},
+      {"no such source", {{0, 0, 5, 1}}, {{0, 0, 2, 2}}, {{0, 0, 7, 1}}, {}, 5, 2, 7, false},
+      {"count wraps", {{1, 0, ~uint64_t{0}, 1}}, {{0, 0, 2, 1}}, {{0, 0, 7, 1}}, {}, 5, 2, 7, false},
+  };
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockSources src;
+    Mesh m, before;
+    Dressed_pair(m.get());
+    Dressed_pair(before.get());
+    Rebuild b;
+    Begin_blocks(&b, m.get(), src, c);
+    EXPECT_FALSE(Rebuild_commit(&b, m.get()));
+    EXPECT_TRUE(Packed(m->positions) == Packed(before->positions));
+    EXPECT_TRUE(Packed(m->uvs) == Packed(before->uvs));
+    EXPECT_EQ(m->corner_flags.count, 7u);
+    ASSERT_EQ(m->attributes.count, before->attributes.count);
+    for (uint64_t i = 0; i < m->attributes.count; ++i) {
+      EXPECT_EQ(m->attributes.entries[i].version, before->attributes.entries[i].version);
+      EXPECT_EQ(m->attributes.entries[i].count, before->attributes.entries[i].count);
+    }
+  }
 }
 
 }  // namespace
