@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/extrude/extrude.h"
 #include "meshops/offsets/offsets.h"
@@ -150,22 +151,26 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
   if (NP > 0xFFFFFFFFull || NK > 0xFFFFFFFFull || NF > 0xFFFFFFFFull) return 0;
   const bool colors = g->has_colors && VectorArray_length(&g->colors) == P;
 
-  // Everything new is built aside and swapped in at the end.
-  VectorArray pos, col, nor;
-  IntArray corners, offsets;
-  VectorArray_init(&pos), VectorArray_init(&col), VectorArray_init(&nor);
-  PodArray_init(AsPod(&corners)), PodArray_init(AsPod(&offsets));
-  struct Built {
-    VectorArray &p, &c, &n;
-    IntArray &k, &o;
-    ~Built() {
-      VectorArray_free(&p), VectorArray_free(&c), VectorArray_free(&n);
-      PodArray_free(AsPod(&k)), PodArray_free(AsPod(&o));
-    }
-  } built{pos, col, nor, corners, offsets};
-  if (!VectorArray_resize(&pos, NP) || !VectorArray_resize(&nor, NP) || (colors && !VectorArray_resize(&col, NP)) ||
-      !PodArray_resize(AsPod(&corners), NK) || !PodArray_resize(AsPod(&offsets), NF + 1))
+  // Everything new is built in a rebuild record and committed at the end.
+  // The mesh is plain (no UVs, flags or named attributes): what is not
+  // rebuilt here stays as it is.
+  Rebuild b;
+  b.point.rule = b.face.rule = b.corner.rule = RebuildRule::kKeep;
+  b.edge_rule = b.other_rule = RebuildRule::kKeep;
+  b.keep_table = 1;
+  b.uvs.rule = b.colors.rule = RebuildChannelRule::kKeep;
+  b.flags_rule = RebuildChannelRule::kKeep;
+  b.normals.rule = RebuildChannelRule::kSupplied;
+  b.normals.layout = RebuildLayout::kPerPoint;
+  if (colors) {
+    b.colors.rule = RebuildChannelRule::kSupplied;
+    b.colors.layout = RebuildLayout::kPerPoint;
+  }
+  if (!Rebuild_begin(&b, g, NP, NF, NK) || !VectorArray_resize(&b.normals.values, NP) ||
+      (colors && !VectorArray_resize(&b.colors.values, NP)))
     return 0;
+  VectorArray &pos = b.positions, &nor = b.normals.values, &col = b.colors.values;
+  IntArray &corners = b.corner_points, &offsets = b.face_offsets;
   for (uint64_t p = 0; p < P; ++p) {
     Vec3 nn{0, 1, 0};
     if (!(inset_on && count[p] == 0)) nn = Unit_or(dir[p], Vec3{0, 1, 0});
@@ -205,14 +210,7 @@ int MeshOps_extrude_all_faces(Geometry* g, float length, float inset, uint32_t n
       offsets.data[++wf] = static_cast<int32_t>(wk);
     }
   }
-  std::swap(pos, g->positions);
-  std::swap(nor, g->normals);
-  if (colors) std::swap(col, g->colors);
-  std::swap(corners, g->corner_points);
-  std::swap(offsets, g->face_offsets);
-  g->has_normals = 1;
-  Geometry_invalidate(g);
-  return 1;
+  return Rebuild_commit(&b, g) ? 1 : 0;
 }
 
 }  // namespace brim

@@ -10,6 +10,7 @@
 #include "geometry/selections/op_selections.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/extrude/extrude.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {
@@ -193,6 +194,73 @@ TEST(extrude_copy_Extrude, OpenBoxWholeCopiesOrGeneralSteps) {
     EXPECT_EQ(Geometry_face_count(m.get()), 5u + 8u);
     EXPECT_EQ(VectorArray_length(&m->uvs), Geometry_corner_count(m.get()));
   }
+}
+
+// The whole copy of a plain open mesh: layer j holds every point moved by
+// j / N of the length along its unit sum of face normals (the unit box's
+// faces all have area 1), every layer's normals are those directions and
+// per-point colours repeat per layer. The directions come from the faces
+// here, not from the operation.
+TEST(extrude_copy_Extrude, WholeCopyLayersFollowThePointDirections) {
+  Mesh m;
+  Open_box(m.get());
+  const uint64_t P = Geometry_point_count(m.get());
+  ASSERT_TRUE(VectorArray_resize(&m->colors, P));
+  for (uint64_t i = 0; i < P; ++i) VectorArray_set(&m->colors, i, Vec3{0.1f * i, 1.0f - 0.1f * i, 0.5f});
+  m->has_colors = 1;
+  std::vector<Vec3> before(P), dir(P, Vec3{0, 0, 0});
+  for (uint64_t i = 0; i < P; ++i) before[i] = Point(m.get(), i);
+  for (const std::vector<uint32_t>& f : Mesh_faces(m.get())) {
+    const Vec3 a = before[f[0]], b = before[f[1]], c = before[f[2]];
+    const Vec3 u{b.x - a.x, b.y - a.y, b.z - a.z}, v{c.x - a.x, c.y - a.y, c.z - a.z};
+    Vec3 n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const float l = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    for (uint32_t q : f) dir[q] = Vec3{dir[q].x + n.x / l, dir[q].y + n.y / l, dir[q].z + n.z / l};
+  }
+  for (Vec3& d : dir) {
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = Vec3{d.x / l, d.y / l, d.z / l};
+  }
+  const uint32_t N = 2;
+  const float length = 0.5f;
+  Extrude(m.get(), All(m.get()), length, 0, N);
+  ASSERT_EQ(Geometry_point_count(m.get()), (N + 1) * P);
+  ASSERT_TRUE(m->has_normals);
+  ASSERT_EQ(VectorArray_length(&m->normals), (N + 1) * P);
+  ASSERT_EQ(VectorArray_length(&m->colors), (N + 1) * P);
+  for (uint32_t j = 0; j <= N; ++j)
+    for (uint64_t i = 0; i < P; ++i) {
+      const float t = length * static_cast<float>(j) / static_cast<float>(N);
+      const Vec3 q = Point(m.get(), j * P + i), n = VectorArray_get(&m->normals, j * P + i);
+      EXPECT_NEAR(q.x, before[i].x + dir[i].x * t, kEps) << j << " " << i;
+      EXPECT_NEAR(q.y, before[i].y + dir[i].y * t, kEps) << j << " " << i;
+      EXPECT_NEAR(q.z, before[i].z + dir[i].z * t, kEps) << j << " " << i;
+      EXPECT_NEAR(n.x, dir[i].x, kEps);
+      EXPECT_NEAR(n.y, dir[i].y, kEps);
+      EXPECT_NEAR(n.z, dir[i].z, kEps);
+      const Vec3 c = VectorArray_get(&m->colors, j * P + i);
+      EXPECT_FLOAT_EQ(c.x, 0.1f * i);
+      EXPECT_FLOAT_EQ(c.y, 1.0f - 0.1f * i);
+    }
+  EXPECT_FALSE(m->has_uvs);
+}
+
+// A refused allocation in the whole copy reports failure with the open box
+// as it was (the caller then takes the general steps), or the copy
+// completes. The topology is cached first: without it the open sides come
+// in the side table's order, another valid result.
+TEST(extrude_copy_Extrude, WholeCopyCompletesOrLeavesTheMeshUnderRefusedAllocations) {
+  const AllocFailureCase c{"whole copy",
+                           [](Geometry* g) {
+                             Open_box(g);
+                             ASSERT_NE(Geometry_edge_topology(g), nullptr);
+                           },
+                           [](Geometry* g) {
+                             const float table[3] = {0.0f, 0.5f, 1.0f};
+                             return MeshOps_extrude_all_faces(g, 0.5f, 0.1f, 2, table) == 1 ? 1 : 0;
+                           },
+                           true};
+  AllocFailure_sweep(c);
 }
 
 TEST(extrude_copy_Extrude, HardFlagsOnFirstAndLastWallLayer) {
