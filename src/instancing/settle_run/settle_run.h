@@ -13,6 +13,7 @@
 namespace brim {
 
 struct StackRunRecord;
+struct StackSolve;
 
 // The caller's options (44 bytes; the layout is the exported interface's).
 struct StackOnSupportsOptions {
@@ -44,6 +45,14 @@ enum StackOptionsVerdict : int32_t {
 // out is written only for kStackOptionsRun.
 StackOptionsVerdict StackOnSupportsOptions_resolve(const StackOnSupportsOptions* options,
                                                    StackOnSupportsOptions* out);
+
+// Fills ctx->hull_of_object (and the hull slots it names) for the object
+// table of ctx->instancing, both of ctx->hull_slots entries: entry j gets
+// slot j when its geometry is the first of that pointer and its hull
+// builds; a later entry with the same geometry takes the first one's value
+// (no second build); entries without geometry or with a failed hull get
+// kStackNoHull.
+void StackSolve_prepare_hulls(StackSolve* ctx);
 
 // The driver. 0, nothing changed, for a null or invalid set, a selection
 // element not below the count, a non-finite option, an allocation or grid
