@@ -14,14 +14,14 @@
 #include "instancing/frame/instancing_frame.h"
 #include "instancing/settle_bodies/settle_bodies.h"
 #include "instancing/settle_run/settle_run.h"
-#include "instancing/settle_run/settle_scene.h"
+#include "instancing/settle_run/run_scene.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
 namespace {
 
 using test::Mesh;
-using test::SettleScene;
+using test::RunScene;
 
 StackOnSupportsOptions Defaults() {
   StackOnSupportsOptions o;
@@ -146,7 +146,7 @@ struct Handle {
   ::Instancing* h = Vevuvez_Instancing_create();
   Mesh cube;
   Handle() {
-    test::Mesh_centred_cube(cube.get());
+    test::Mesh_run_cube(cube.get());
     Instancing* s = record();
     const ObjectPair pair{test::FakeId(1), cube.get()};
     Instancing_set_object_table(s, &pair, 1);
@@ -216,10 +216,10 @@ TEST(StackOnSupportsExport, InvalidSetFails) {
 // entry's slot and are built once, failed hulls included.
 TEST(StackSolvePrepareHulls, OneHullPerDistinctGeometry) {
   Mesh cube, flat, other;
-  test::Mesh_centred_cube(cube.get());
+  test::Mesh_run_cube(cube.get());
   test::Mesh_set(flat.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});  // no hull: fewer than 4 points
   test::Mesh_set(other.get(), test::PolyMesh_cube(0.0f, 2.0f));
-  SettleScene scene;
+  RunScene scene;
   scene.add_object(cube.get());
   scene.add_object(cube.get());
   scene.add_object(nullptr);

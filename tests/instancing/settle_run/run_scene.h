@@ -12,7 +12,7 @@
 
 namespace brim::test {
 
-struct SettleScene {
+struct RunScene {
   TestSet set;
   std::vector<ObjectPair> objects;
 
@@ -41,6 +41,6 @@ struct SettleScene {
 };
 
 // The centred unit cube [-0.5, 0.5]^3.
-inline void Mesh_centred_cube(Geometry* g) { Mesh_set(g, PolyMesh_cube(-0.5f, 0.5f)); }
+inline void Mesh_run_cube(Geometry* g) { Mesh_set(g, PolyMesh_cube(-0.5f, 0.5f)); }
 
 }  // namespace brim::test
