@@ -8,14 +8,12 @@
 #include "instancing/bounds/instancing_bounds.h"
 #include "instancing/settle_bodies/settle_bodies.h"
 #include "instancing/settle_overlap/settle_overlap.h"
+#include "instancing/settle_place/settle_place.h"
 #include "instancing/settle_run/settle_run.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
-
-// Until the placement search lands: no instance finds a place.
-bool StackSolve_settle(StackSolve* ctx, uint32_t i);
 
 namespace {
 

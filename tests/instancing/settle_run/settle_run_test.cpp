@@ -393,7 +393,7 @@ TEST(StackSolveRunPiles, NoEnabledPairOverlapsByFcl) {
           float alo = INFINITY, ahi = -INFINITY, blo = INFINITY, bhi = -INFINITY;
           for (Vec3 w : wa) alo = std::min(alo, axis(w)), ahi = std::max(ahi, axis(w));
           for (Vec3 w : wb) blo = std::min(blo, axis(w)), bhi = std::max(bhi, axis(w));
-          apart = alo > bhi || blo > ahi;
+          apart = alo > bhi + 2e-3f || blo > ahi + 2e-3f;  // resting pairs are gap apart
         }
         if (apart) continue;
         ++pairs;
@@ -445,6 +445,89 @@ float Outside(const std::vector<Plane3>& planes, Vec3 q) {
   return m;
 }
 
+using P2 = std::pair<double, double>;
+
+double Cross2(P2 o, P2 a, P2 b) {
+  return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+}
+
+// Counter-clockwise hull without collinear points (Andrew's chain); fewer
+// than 3 distinct points come back as they are.
+std::vector<P2> Hull2(std::vector<P2> pts) {
+  std::sort(pts.begin(), pts.end());
+  pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+  if (pts.size() < 3) return pts;
+  std::vector<P2> h(2 * pts.size());
+  size_t k = 0;
+  for (size_t a = 0; a < pts.size(); ++a) {
+    while (k >= 2 && Cross2(h[k - 2], h[k - 1], pts[a]) <= 1e-12) --k;
+    h[k++] = pts[a];
+  }
+  for (size_t a = pts.size() - 1, t = k + 1; a-- > 0;) {
+    while (k >= t && Cross2(h[k - 2], h[k - 1], pts[a]) <= 1e-12) --k;
+    h[k++] = pts[a];
+  }
+  h.resize(k - 1);
+  return h;
+}
+
+bool Inside2(const std::vector<P2>& poly, P2 q, double slack) {
+  for (size_t a = 0; a < poly.size(); ++a) {
+    const P2 e0 = poly[a], e1 = poly[(a + 1) % poly.size()];
+    const double l = std::hypot(e1.first - e0.first, e1.second - e0.second);
+    if (Cross2(e0, e1, q) < -slack * l) return false;
+  }
+  return true;
+}
+
+// The common part of two convex sets given as hulls: Sutherland-Hodgman
+// when both are polygons; otherwise the points of the thinner one inside
+// the other (a segment or a point resting on a face).
+std::vector<P2> Clip2(const std::vector<P2>& a, const std::vector<P2>& b) {
+  if (a.size() < 3 || b.size() < 3) {
+    const auto& thin = a.size() < b.size() ? a : b;
+    const auto& wide = a.size() < b.size() ? b : a;
+    std::vector<P2> out;
+    for (const P2& q : thin)
+      if (wide.size() < 3 || Inside2(wide, q, 1e-4)) out.push_back(q);
+    return out;
+  }
+  std::vector<P2> cur = a;
+  for (size_t e = 0; e < b.size() && !cur.empty(); ++e) {
+    const P2 e0 = b[e], e1 = b[(e + 1) % b.size()];
+    std::vector<P2> next;
+    for (size_t k = 0; k < cur.size(); ++k) {
+      const P2 p0 = cur[k], p1 = cur[(k + 1) % cur.size()];
+      const double f0 = Cross2(e0, e1, p0), f1 = Cross2(e0, e1, p1);
+      if (f0 >= 0) next.push_back(p0);
+      if ((f0 < 0) != (f1 < 0)) {
+        const double t = f0 / (f0 - f1);
+        next.push_back({p0.first + t * (p1.first - p0.first), p0.second + t * (p1.second - p0.second)});
+      }
+    }
+    cur = next;
+  }
+  return cur;
+}
+
+// For every face plane of body b that body a lies outside of (within
+// reach): a's vertices within reach of the plane and b's vertices on it,
+// each as a convex patch in (x, z), and their common part.
+void Patches(const std::vector<Vec3>& a, const std::vector<Plane3>& b_planes, const std::vector<Vec3>& b, float reach,
+             std::vector<P2>* contact) {
+  for (const Plane3& pl : b_planes) {
+    float low = INFINITY;
+    for (Vec3 q : a) low = std::min(low, Vec3_dot(pl.n, q) - pl.d);
+    if (low < -reach || low > reach) continue;
+    std::vector<P2> pa, pb;
+    for (Vec3 q : a)
+      if (Vec3_dot(pl.n, q) - pl.d <= reach) pa.push_back({q.x, q.z});
+    for (Vec3 q : b)
+      if (std::fabs(Vec3_dot(pl.n, q) - pl.d) <= 1e-4f) pb.push_back({q.x, q.z});
+    for (const P2& q : Clip2(Hull2(pa), Hull2(pb))) contact->push_back(q);
+  }
+}
+
 TEST(StackSolveRunPiles, SettledCentroidsLieInsideTheirContact) {
   for (uint32_t seed : {1u, 2u, 3u}) {
     Pile p(seed, 6);
@@ -472,41 +555,23 @@ TEST(StackSolveRunPiles, SettledCentroidsLieInsideTheirContact) {
       shadow *= 0.5f;
       // The placement counts support points this far below the highest one.
       const float reach = kGap + 0.002f * std::sqrt(shadow) + 2e-4f;
-      std::vector<std::pair<double, double>> contact;  // (x, z)
+      std::vector<P2> contact;  // (x, z)
       for (uint64_t j = 0; j < n; ++j) {
         if (j == i || !p.scene.enabled(j)) continue;
         const auto wj = World(p, j);
         const auto pj = Planes(wj, p.protos[s->source_index.data[j]]->tris);
-        for (Vec3 q : wi)
-          if (Outside(pj, q) <= reach) contact.push_back({q.x, q.z});
-        for (Vec3 q : wj)
-          if (Outside(pi, q) <= reach) contact.push_back({q.x, q.z});
+        Patches(wi, pj, wj, reach, &contact);
+        Patches(wj, pi, wi, reach, &contact);
       }
-      // Andrew's monotone chain over the contact points.
-      std::sort(contact.begin(), contact.end());
-      contact.erase(std::unique(contact.begin(), contact.end()), contact.end());
-      ASSERT_GE(contact.size(), 3u) << "seed " << seed << " instance " << i << " rests on nothing";
-      auto cross = [](auto o, auto a, auto b) {
-        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
-      };
-      std::vector<std::pair<double, double>> hull(2 * contact.size());
-      size_t k = 0;
-      for (size_t a = 0; a < contact.size(); ++a) {
-        while (k >= 2 && cross(hull[k - 2], hull[k - 1], contact[a]) <= 0) --k;
-        hull[k++] = contact[a];
-      }
-      for (size_t a = contact.size() - 1, t = k + 1; a-- > 0;) {
-        while (k >= t && cross(hull[k - 2], hull[k - 1], contact[a]) <= 0) --k;
-        hull[k++] = contact[a];
-      }
-      hull.resize(k - 1);
+      std::vector<P2> hull = Hull2(contact);
+      ASSERT_GE(hull.size(), 3u) << "seed " << seed << " instance " << i << " rests on nothing";
       // Distance of the centroid inside every edge (the hull is
       // counter-clockwise in (x, z); inside is to the left).
       double inside = INFINITY;
       for (size_t a = 0; a < hull.size(); ++a) {
         const auto e0 = hull[a], e1 = hull[(a + 1) % hull.size()];
         const double l = std::hypot(e1.first - e0.first, e1.second - e0.second);
-        inside = std::min(inside, cross(e0, e1, std::make_pair<double, double>(centroid.x, centroid.z)) / l);
+        inside = std::min(inside, Cross2(e0, e1, P2{centroid.x, centroid.z}) / l);
       }
       const double margin = std::sqrt(shadow) * 0.015;
       EXPECT_GE(inside, 0.9 * margin - 1e-4) << "seed " << seed << " instance " << i;
