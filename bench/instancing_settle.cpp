@@ -4,8 +4,8 @@
 // stack_on_supports' driver, every loop serial); Bullet 3.24 drops the same
 // btConvexHullShapes of the upper layer from just above the lower one onto
 // it (static lower layer and ground, one thread) until every body sleeps.
-// Beside each time, the share of touching body pairs (boxes overlapping)
-// that FCL finds penetrating deeper than 1e-3, and on our side the budget
+// Beside each time, the share of body pairs in or near contact (boxes
+// within 2e-3) that FCL finds penetrating deeper than 1e-3, and on our side the budget
 // counts of the run.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
@@ -39,6 +39,7 @@ constexpr int kRow = 71;             // grid cells per row (71 x 71 >= 5000)
 constexpr float kSpacing = 1.25f;    // grid step; bodies are at most about 1 wide
 constexpr int kPrototypes = 8;
 constexpr double kDeep = 1e-3;       // penetration that counts
+constexpr double kNear = 2e-3;       // boxes this close make a pair in or near contact
 constexpr float kBulletMargin = 0.01f;
 constexpr int kBulletMaxSteps = 6000;  // 100 s of simulated time
 
@@ -148,13 +149,13 @@ void Frame(Vec3 degrees, Vec3 axes[3]) {
 }
 
 struct Penetration {
-  uint64_t touching = 0;  // pairs whose world boxes overlap
+  uint64_t touching = 0;  // pairs whose world boxes come within kNear
   uint64_t deep = 0;      // of those, deeper than kDeep by FCL
   double deepest = 0;
 };
 
 // FCL's convex-convex contact over every pair of enabled bodies whose world
-// boxes overlap (a sweep along x finds them).
+// boxes come within kNear (a sweep along x finds them).
 Penetration Measure(const std::vector<Pose>& poses, const std::vector<uint8_t>& on) {
   const auto& protos = Prototypes();
   std::vector<std::shared_ptr<fcl::Convexd>> shapes;
@@ -193,9 +194,11 @@ Penetration Measure(const std::vector<Pose>& poses, const std::vector<uint8_t>& 
   std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.lo[0] < b.lo[0]; });
   Penetration out;
   for (size_t a = 0; a < items.size(); ++a)
-    for (size_t b = a + 1; b < items.size() && items[b].lo[0] < items[a].hi[0]; ++b) {
+    for (size_t b = a + 1; b < items.size() && items[b].lo[0] < items[a].hi[0] + kNear; ++b) {
       const Item &p = items[a], &q = items[b];
-      if (p.lo[1] >= q.hi[1] || q.lo[1] >= p.hi[1] || p.lo[2] >= q.hi[2] || q.lo[2] >= p.hi[2]) continue;
+      if (p.lo[1] >= q.hi[1] + kNear || q.lo[1] >= p.hi[1] + kNear || p.lo[2] >= q.hi[2] + kNear ||
+          q.lo[2] >= p.hi[2] + kNear)
+        continue;
       ++out.touching;
       fcl::CollisionRequestd req(1, true);
       fcl::CollisionResultd res;
