@@ -294,3 +294,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(BRIM_BULLET REQUIRED IMPORTED_TARGET bullet)
 find_package(fcl REQUIRED)
 target_link_libraries(bench_instancing_settle PRIVATE PkgConfig::BRIM_BULLET fcl)
+
+# instancing_settle_pairs: FCL's convex collide (libfcl-dev) on the same
+# posed hull pairs as the settling solver's overlap test.
+find_package(fcl REQUIRED)
+target_link_libraries(bench_instancing_settle_pairs PRIVATE fcl)

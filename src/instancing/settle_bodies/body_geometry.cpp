@@ -1,5 +1,6 @@
 // Geometric operations on one settling body: world update, translation,
 // support points, face normals, re-orientation and projected areas.
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -61,10 +62,13 @@ Vec3 StackBody_support(const StackBody* body, Vec3 dir) {
   const StackHull* h = body->hull;
   const int32_t n = h->vertex_count;
   int32_t best = 0;
+  const Vec3* w = body->world;
+  // Written out: the same products and sums as Vec3_dot (no contraction
+  // into fused steps in this build), without a call per vertex.
   if (n <= kDirectScanVertices) {
-    float top = Vec3_dot(dir, body->world[0]);
+    float top = dir.x * w[0].x + dir.y * w[0].y + dir.z * w[0].z;
     for (int32_t k = 1; k < n; ++k) {
-      const float d = Vec3_dot(dir, body->world[k]);
+      const float d = dir.x * w[k].x + dir.y * w[k].y + dir.z * w[k].z;
       if (d > top) top = d, best = k;
     }
     return body->world[best];
@@ -84,22 +88,26 @@ Vec3 StackBody_support(const StackBody* body, Vec3 dir) {
     for (int l = 0; l < kLanes; ++l) {
       const float v = q.x * h->lane_x[s0 + l] + q.y * h->lane_y[s0 + l] + q.z * h->lane_z[s0 + l];
       value[s0 + l] = v;
-      lane_top[l] = std::fmax(lane_top[l], v);
+      lane_top[l] = v > lane_top[l] ? v : lane_top[l];
     }
   }
   float top = lane_top[0];
-  for (int l = 1; l < kLanes; ++l) top = std::fmax(top, lane_top[l]);
+  for (int l = 1; l < kLanes; ++l) top = lane_top[l] > top ? lane_top[l] : top;
   // Bound of either product's rounding: |dir|_1 times the largest world
   // coordinate and the body's reach about its position.
   const float reach = MaxAbs(Vec3_sub(body->bounds_max, body->position)) +
                       MaxAbs(Vec3_sub(body->bounds_min, body->position));
   const float size = std::fabs(dir.x) + std::fabs(dir.y) + std::fabs(dir.z);
   const float band = kLaneTieBand * size * (MaxAbs(body->position) + 2.0f * reach) + FLT_MIN;
+  const float floor_value = top - band;
+  uint64_t near = 0;
+  for (int32_t s = 0; s < groups * kLanes; ++s) near |= static_cast<uint64_t>(value[s] >= floor_value) << s;
+  if (n < kStackHullMaxVertices) near &= (uint64_t{1} << n) - 1;
   float world_top = 0.0f;
   bool found = false;
-  for (int32_t s = 0; s < n; ++s) {
-    if (!(value[s] >= top - band)) continue;
-    const float d = Vec3_dot(dir, body->world[s]);
+  for (; near; near &= near - 1) {
+    const int32_t s = std::countr_zero(near);
+    const float d = dir.x * w[s].x + dir.y * w[s].y + dir.z * w[s].z;
     if (!found || d > world_top) world_top = d, best = s, found = true;
   }
   return body->world[best];

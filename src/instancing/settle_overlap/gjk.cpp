@@ -1,6 +1,7 @@
 // Overlap of two convex settling bodies: box rejection, separation along
 // the face normals of either body, then GJK on the Minkowski difference
 // with a fixed iteration limit that answers "overlap" when reached.
+#include <bit>
 #include <cmath>
 
 #include "instancing/settle_overlap/settle_overlap.h"
@@ -21,15 +22,58 @@ Vec3 Support(const StackBody* a, const StackBody* b, Vec3 d) {
   return Vec3_sub(StackBody_support(a, d), StackBody_support(b, Neg(d)));
 }
 
+// Separation along a face normal of f: the other body's lowest point along
+// n at or above f's highest point minus the margin. Before the two scans, a
+// vertex of f's face (no higher than f's highest point) and the other body's
+// last support point (no lower than its lowest) are compared: when the
+// second already lies deeper than the first by the margin the face cannot
+// separate, and the scans would say the same.
 bool SeparatedByFaces(const StackBody* f, const StackBody* o, float margin) {
-  for (int32_t p = 0; p < f->hull->plane_count; ++p) {
+  const StackHull* h = f->hull;
+  bool have_witness = false;
+  Vec3 witness{0, 0, 0};
+  for (int32_t p = 0; p < h->plane_count; ++p) {
     const Vec3 n = StackBody_face_normal(f, p);
     if (!(Vec3_length_sq(n) > kUsableNormalSq)) continue;
-    const Vec3 h = StackBody_support(f, n);
-    const Vec3 q = StackBody_support(o, Neg(n));
-    if (Vec3_dot(n, q) >= Vec3_dot(n, h) - margin) return true;
+    const uint64_t mask = h->planes[p].vertex_mask;
+    if (have_witness && mask) {
+      const float low = Vec3_dot(n, f->world[std::countr_zero(mask)]);
+      if (Vec3_dot(n, witness) < low - margin) continue;
+    }
+    const Vec3 top = StackBody_support(f, n);
+    witness = StackBody_support(o, Neg(n));
+    have_witness = true;
+    if (Vec3_dot(n, witness) >= Vec3_dot(n, top) - margin) return true;
   }
   return false;
+}
+
+// GJK on the Minkowski difference: 1 separated by more than the margin,
+// 0 enclosed or undecided, -1 undecided after the iteration limit.
+int GjkSeparated(const StackBody* a, const StackBody* b, float margin) {
+  Vec3 d = Vec3_sub(b->centre, a->centre);
+  if (Vec3_length_sq(d) < kTinyDirection) d = Vec3{1, 0, 0};
+  Vec3 simplex[4];
+  simplex[0] = Support(a, b, d);
+  int32_t count = 1;
+  d = Neg(simplex[0]);
+  for (int32_t it = 0; it < kStackGjkIterations; ++it) {
+    if (Vec3_length_sq(d) < kTinyDirection) return 0;
+    d = Vec3_normalize(d);
+    const Vec3 w = Support(a, b, d);
+    if (Vec3_dot(d, w) < -margin) return 1;
+    simplex[count++] = w;
+    bool stop = false;
+    if (count == 2) {
+      stop = Gjk_line_case(simplex, &count, &d);
+    } else if (count == 3) {
+      stop = Gjk_triangle_case(simplex, &count, &d);
+    } else {
+      stop = Gjk_tetrahedron_case(simplex, &count, &d);
+    }
+    if (stop) return 0;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -111,27 +155,15 @@ bool StackBody_overlaps(const StackBody* a, const StackBody* b, float margin, St
   if (b->bounds_min.x + margin >= a->bounds_max.x || a->bounds_min.x + margin >= b->bounds_max.x) return false;
   if (b->bounds_min.y + margin >= a->bounds_max.y || a->bounds_min.y + margin >= b->bounds_max.y) return false;
   if (b->bounds_min.z + margin >= a->bounds_max.z || a->bounds_min.z + margin >= b->bounds_max.z) return false;
+  // Face separation and GJK are pure tests that can only answer "apart";
+  // the pair is apart when either does. GJK goes first because it settles
+  // most separated pairs in a few support queries, while the face step
+  // scans both bodies for every plane. The iteration limit is counted only
+  // when no face separates, as it decides the answer only then.
+  const int gjk = GjkSeparated(a, b, margin);
+  if (gjk == 1) return false;
   if (SeparatedByFaces(a, b, margin) || SeparatedByFaces(b, a, margin)) return false;
-
-  Vec3 d = Vec3_sub(b->centre, a->centre);
-  if (Vec3_length_sq(d) < kTinyDirection) d = Vec3{1, 0, 0};
-  Vec3 simplex[4];
-  simplex[0] = Support(a, b, d);
-  int32_t count = 1;
-  d = Neg(simplex[0]);
-  for (int32_t it = 0; it < kStackGjkIterations; ++it) {
-    if (Vec3_length_sq(d) < kTinyDirection) return true;
-    d = Vec3_normalize(d);
-    const Vec3 w = Support(a, b, d);
-    if (Vec3_dot(d, w) < -margin) return false;
-    simplex[count++] = w;
-    bool stop = false;
-    if (count == 2) stop = Gjk_line_case(simplex, &count, &d);
-    else if (count == 3) stop = Gjk_triangle_case(simplex, &count, &d);
-    else stop = Gjk_tetrahedron_case(simplex, &count, &d);
-    if (stop) return true;
-  }
-  if (run) ++run->gjk_iterations_exhausted;
+  if (gjk < 0 && run) ++run->gjk_iterations_exhausted;
   return true;
 }
 

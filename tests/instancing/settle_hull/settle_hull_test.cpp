@@ -93,6 +93,9 @@ TEST(SettleHull, MissingOrFlatPrototypesHaveNoHull) {
       {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}},    // collinear
       {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {0.5f, 0.3f, 0}},  // coplanar
       {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},               // one point
+      // A tetrahedron 1e-12 across: every triangle is below the area
+      // threshold, so no plane is left.
+      {{0, 0, 0}, {1e-12f, 0, 0}, {0, 1e-12f, 0}, {0, 0, 1e-12f}},
   };
   for (size_t c = 0; c < cases.size(); ++c) {
     PointGeometry g(cases[c]);

@@ -132,6 +132,68 @@ TEST(SettleOverlap, AnyPerpendicular) {
   }
 }
 
+// The pair test with its steps in their defined order (boxes, then every
+// face normal of a and of b with full support scans, then GJK through the
+// public simplex steps): StackBody_overlaps runs GJK first and skips face
+// scans it can rule out, which must not change a single answer.
+bool LiteralOverlap(const StackBody* a, const StackBody* b, float margin) {
+  if (b->bounds_min.x + margin >= a->bounds_max.x || a->bounds_min.x + margin >= b->bounds_max.x) return false;
+  if (b->bounds_min.y + margin >= a->bounds_max.y || a->bounds_min.y + margin >= b->bounds_max.y) return false;
+  if (b->bounds_min.z + margin >= a->bounds_max.z || a->bounds_min.z + margin >= b->bounds_max.z) return false;
+  const StackBody* pair[2][2] = {{a, b}, {b, a}};
+  for (auto& fo : pair)
+    for (int p = 0; p < fo[0]->hull->plane_count; ++p) {
+      const Vec3 n = StackBody_face_normal(fo[0], p);
+      const Vec3 h = StackBody_support(fo[0], n);
+      const Vec3 o = StackBody_support(fo[1], Vec3_scale(n, -1.0f));
+      if (Vec3_length_sq(n) > 0.5f && Vec3_dot(n, o) >= Vec3_dot(n, h) - margin) return false;
+    }
+  auto S = [&](Vec3 d) { return Vec3_sub(StackBody_support(a, d), StackBody_support(b, Vec3_scale(d, -1.0f))); };
+  Vec3 d = Vec3_sub(b->centre, a->centre);
+  if (Vec3_length_sq(d) < 1e-12f) d = Vec3{1, 0, 0};
+  Vec3 s[4] = {S(d)};
+  int32_t n = 1;
+  d = Vec3_scale(s[0], -1.0f);
+  for (int it = 0; it < kStackGjkIterations; ++it) {
+    if (Vec3_length_sq(d) < 1e-12f) return true;
+    d = Vec3_normalize(d);
+    const Vec3 w = S(d);
+    if (Vec3_dot(d, w) < -margin) return false;
+    s[n++] = w;
+    const bool stop = n == 2 ? Gjk_line_case(s, &n, &d) : n == 3 ? Gjk_triangle_case(s, &n, &d) : Gjk_tetrahedron_case(s, &n, &d);
+    if (stop) return true;
+  }
+  return true;
+}
+
+TEST(SettleOverlap, AnswersEqualTheStepsInTheirOrderNearContact) {
+  std::mt19937 rng(168);
+  std::uniform_real_distribution<float> ang(-180.0f, 180.0f), sc(0.4f, 2.0f);
+  std::normal_distribution<float> g;
+  for (int t = 0; t < 300; ++t) {
+    const StackHull ha = HullOf(test::BallPoints(rng, 6 + t % 60, Vec3{0, 0, 0}, 0.8f));
+    const StackHull hb = HullOf(test::BallPoints(rng, 6 + (t * 5) % 60, Vec3{0, 0, 0}, 0.8f));
+    const Vec3 ea{ang(rng), ang(rng), ang(rng)}, eb{ang(rng), ang(rng), ang(rng)};
+    const Vec3 ka{sc(rng), sc(rng), sc(rng)}, kb{sc(rng), sc(rng), sc(rng)};
+    const Vec3 u = Vec3_normalize(Vec3{g(rng), g(rng), g(rng)});
+    PosedBody a(&ha, ea, ka, Vec3{0, 0, 0});
+    auto at = [&](float dist) { return PosedBody(&hb, eb, kb, Vec3_scale(u, dist)); };
+    // Bisect the offset along u to where the literal answer turns.
+    float lo = 0.0f, hi = 8.0f;
+    for (int k = 0; k < 40; ++k) {
+      const float mid = 0.5f * (lo + hi);
+      PosedBody b = at(mid);
+      (LiteralOverlap(&a.body, &b.body, 1e-5f) ? lo : hi) = mid;
+    }
+    for (const float f : {0.0f, 0.5f, 0.99f, 0.9999f, 0.999999f, 1.0f, 1.000001f, 1.0001f, 1.01f, 1.5f}) {
+      PosedBody b = at(hi * f);
+      const bool want = LiteralOverlap(&a.body, &b.body, 1e-5f);
+      ASSERT_EQ(StackBody_overlaps(&a.body, &b.body, 1e-5f), want) << "trial " << t << " factor " << f;
+      ASSERT_EQ(StackBody_overlaps(&b.body, &a.body, 1e-5f), LiteralOverlap(&b.body, &a.body, 1e-5f));
+    }
+  }
+}
+
 #if BRIM_TEST_FCL && BRIM_TEST_QHULL
 // The triangles of the hull of world points, as FCL's face list.
 std::shared_ptr<std::vector<int>> HullFaces(const std::vector<Vec3>& pts, int* count) {
