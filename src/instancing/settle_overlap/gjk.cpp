@@ -1,6 +1,7 @@
-// Overlap of two convex settling bodies: box rejection, separation along
-// the face normals of either body, then GJK on the Minkowski difference
-// with a fixed iteration limit that answers "overlap" when reached.
+// Overlap of two convex settling bodies: box rejection, then GJK on the
+// Minkowski difference (a fixed iteration limit answers "overlap") and
+// separation along the face normals of either body; the pair is apart when
+// either of the two shows it.
 #include <bit>
 #include <cmath>
 

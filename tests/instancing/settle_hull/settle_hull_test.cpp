@@ -79,6 +79,38 @@ TEST(SettleHull, CubeGivesSixMergedFacePlanes) {
   }
 }
 
+TEST(SettleHull, NearlyCoplanarTrianglesShareAPlane) {
+  // A unit cube with the centre of its +y face pushed out by `bump`: below
+  // the plane tolerance (about 1.7e-5 here) the four triangles around it
+  // merge into the face's plane, above it they stay apart.
+  struct Case {
+    float bump;
+    int planes;
+  };
+  for (const Case c : {Case{2e-6f, 6}, Case{0.05f, 9}}) {
+    std::vector<Vec3> pts = test::UnitCubeCorners();
+    pts.push_back(Vec3{0.0f, 0.5f + c.bump, 0.0f});
+    PointGeometry g(pts);
+    StackHull h;
+    ASSERT_TRUE(StackSolve_build_prototype_hull(&g.g, &h));
+    ASSERT_EQ(h.vertex_count, 9) << "the fixture needs the bumped point on the hull";
+    ExpectUsableHull(h);
+    EXPECT_EQ(h.plane_count, c.planes) << c.bump;
+    double area = 0;
+    int widest = 0;
+    for (int p = 0; p < h.plane_count; ++p) {
+      area += h.planes[p].area;
+      widest = std::max(widest, std::popcount(h.planes[p].vertex_mask));
+    }
+    if (c.planes == 6) {
+      EXPECT_NEAR(area, 6.0, 1e-4);
+      EXPECT_EQ(widest, 5);  // the merged face holds its 4 corners and the bump
+    } else {
+      EXPECT_EQ(widest, 4);
+    }
+  }
+}
+
 TEST(SettleHull, MissingOrFlatPrototypesHaveNoHull) {
   StackHull h;
   std::memset(&h, 0xAB, sizeof h);
