@@ -35,7 +35,7 @@ bool StackSolve_drop_onto_supports(const StackSolve* ctx, StackBody* W, int32_t 
   if (n < 3 || !(shadow > kMinShadow) || !(c > kStackSupportMinUp)) return false;
   const float ratio = ctx->min_contact_ratio;
   if (Polygon2_area(polygon, n) < ratio * shadow) return false;
-  const Vec2 g{Vec3_dot(W->centre, ctx->t1), Vec3_dot(W->centre, ctx->t2)};
+  const Vec2 g = StackSolve_to_plane(ctx, W->centre);
   const float margin = std::sqrt(shadow) * ctx->stability_margin;
   if (!Polygon2_contains_with_margin(polygon, n, g, margin)) return false;
 

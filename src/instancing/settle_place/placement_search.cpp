@@ -20,18 +20,10 @@ constexpr float kPlaneSlack = 1e-4f;
 // Below this horizontal length of axis_z the body lies on its side.
 constexpr float kOnSide = 1e-6f;
 
-Vec2 To_plane(const StackSolve* ctx, Vec3 p) { return Vec2{Vec3_dot(p, ctx->t1), Vec3_dot(p, ctx->t2)}; }
-
 // Hull point v under the body's axes and scale, without its position.
 Vec3 Posed(const StackBody* b, Vec3 v) {
   return Vec3_add(Vec3_add(Vec3_scale(b->axis_x, b->scale.x * v.x), Vec3_scale(b->axis_y, b->scale.y * v.y)),
                   Vec3_scale(b->axis_z, b->scale.z * v.z));
-}
-
-float Scaled_area(const StackBody* b, const StackHullPlane& plane) {
-  const Vec3 s = b->scale;
-  const Vec3 m{plane.normal.x / s.x, plane.normal.y / s.y, plane.normal.z / s.z};
-  return Vec3_length(m) * std::fabs(s.x * s.y * s.z) * plane.area;
 }
 
 // The trial pose of one (face, plane, turn) combination, shared by its
@@ -59,9 +51,9 @@ bool Prepare(const StackSolve* ctx, const StackBody* b0, int32_t face, Vec3 plan
   Vec2 pts[kStackHullMaxVertices];
   int32_t m = 0;
   for (int32_t v = 0; v < hull->vertex_count; ++v)
-    if ((mask >> v) & 1u) pts[m++] = To_plane(ctx, Posed(&t->body, hull->vertices[v]));
+    if ((mask >> v) & 1u) pts[m++] = StackSolve_to_plane(ctx, Posed(&t->body, hull->vertices[v]));
   t->n = Polygon2_convex_hull(pts, m, t->polygon);
-  const Vec2 g = To_plane(ctx, Posed(&t->body, hull->centroid));
+  const Vec2 g = StackSolve_to_plane(ctx, Posed(&t->body, hull->centroid));
   if (t->n < 3 || !Polygon2_contains_with_margin(t->polygon, t->n, g, std::sqrt(t->shadow) * ctx->stability_margin))
     return false;
   StackBody_update_world(&t->body);
@@ -151,7 +143,7 @@ bool StackSolve_settle(StackSolve* ctx, uint32_t i) {
   float weight[kStackCandidateFaces];
   int32_t n_candidates = 0;
   for (int32_t p = 0; p < hull->plane_count; ++p) {
-    const float w = Scaled_area(&b0, hull->planes[p]) * (kDownBias - Vec3_dot(up, StackBody_face_normal(&b0, p)));
+    const float w = StackBody_scaled_plane_area(&b0, p) * (kDownBias - Vec3_dot(up, StackBody_face_normal(&b0, p)));
     int32_t at = n_candidates;
     while (at > 0 && w > weight[at - 1]) --at;
     if (at >= kStackCandidateFaces) continue;

@@ -55,6 +55,16 @@ struct StackRestPlane {
 };
 
 // ------------------------------------------------------------- supports
+// The 2D coordinates of p: (dot(p, t1), dot(p, t2)).
+inline Vec2 StackSolve_to_plane(const StackSolve* ctx, Vec3 p) {
+  return Vec2{Vec3_dot(p, ctx->t1), Vec3_dot(p, ctx->t2)};
+}
+
+// The size of hull plane `plane` under the body's scale,
+// |(nx/sx, ny/sy, nz/sz)| |sx sy sz| area; both the support and the own
+// face rankings weigh faces by it.
+float StackBody_scaled_plane_area(const StackBody* body, int32_t plane);
+
 // The bodies that may carry `body` (which must not be in the grid): grid
 // bodies with hull whose centre lies at most max_shift sideways and at most
 // max_lift above the body's centre, the 8 nearest sideways into out in

@@ -5,16 +5,12 @@
 
 namespace brim {
 
-namespace {
-Vec2 To_plane(const StackSolve* ctx, Vec3 p) { return Vec2{Vec3_dot(p, ctx->t1), Vec3_dot(p, ctx->t2)}; }
-
-// The projected size of a hull plane under the body's scale: |n / s| |sx sy sz| area.
-float Scaled_area(const StackBody* body, const StackHullPlane& plane) {
+float StackBody_scaled_plane_area(const StackBody* body, int32_t plane) {
+  const StackHullPlane& pl = body->hull->planes[plane];
   const Vec3 s = body->scale;
-  const Vec3 m{plane.normal.x / s.x, plane.normal.y / s.y, plane.normal.z / s.z};
-  return Vec3_length(m) * std::fabs(s.x * s.y * s.z) * plane.area;
+  const Vec3 m{pl.normal.x / s.x, pl.normal.y / s.y, pl.normal.z / s.z};
+  return Vec3_length(m) * std::fabs(s.x * s.y * s.z) * pl.area;
 }
-}  // namespace
 
 int32_t StackSolve_find_supports(StackSolve* ctx, const StackBody* body, uint32_t out[kStackMaxSupports]) {
   const InstanceGrid* g = &ctx->grid;
@@ -79,7 +75,7 @@ int32_t StackSolve_collect_support_faces(const StackSolve* ctx, const uint32_t* 
     for (int32_t p = 0; p < hull->plane_count; ++p) {
       const float cu = Vec3_dot(up, StackBody_face_normal(body, p));
       if (!(cu > kStackSupportMinUp)) continue;
-      const float w = Scaled_area(body, hull->planes[p]) * cu;
+      const float w = StackBody_scaled_plane_area(body, p) * cu;
       int32_t at = n_ranked;
       while (at > 0 && w > weight[at - 1]) --at;
       if (at >= kStackFacesPerSupport) continue;
@@ -96,7 +92,7 @@ int32_t StackSolve_collect_support_faces(const StackSolve* ctx, const uint32_t* 
       Vec2 pts[kStackHullMaxVertices];
       int32_t n = 0;
       for (int32_t v = 0; v < hull->vertex_count; ++v)
-        if ((plane.vertex_mask >> v) & 1u) pts[n++] = To_plane(ctx, body->world[v]);
+        if ((plane.vertex_mask >> v) & 1u) pts[n++] = StackSolve_to_plane(ctx, body->world[v]);
       StackSupportFace* f = &out[written];
       const int32_t k = Polygon2_convex_hull(pts, n, f->points);
       if (k < 3) continue;

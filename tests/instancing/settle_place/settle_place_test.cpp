@@ -209,6 +209,64 @@ TEST(SettlePlace, ExhaustedBlockedBudgetEndsTheSearch) {
   EXPECT_EQ(s.ctx.run.blocked_candidates_exhausted, 1u);
 }
 
+// Random scenes: whenever a placement is accepted, the instance record and
+// the body agree (the written position and Euler angles pose the hull onto
+// the body's world vertices), the instance rose within (1e-4, max_lift],
+// moved at most max_shift sideways, and rests gap above a support face.
+TEST(SettlePlace, AcceptedPlacementsKeepTheirPromises) {
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  int accepted = 0;
+  for (int trial = 0; trial < 150; ++trial) {
+    SCOPED_TRACE(trial);
+    SettleScene s;
+    const int32_t cube = s.Proto(UnitCubeCorners());
+    const Vec3 scale{0.4f + 0.8f * u(rng), 0.4f + 0.8f * u(rng), 0.4f + 0.8f * u(rng)};
+    const uint32_t me = s.Add(cube, {0, 0.6f, 0}, {40 * u(rng) - 20, 360 * u(rng), 40 * u(rng) - 20}, scale, true);
+    for (int k = 0; k < 4; ++k) {
+      const Vec3 sc{0.8f + 1.5f * u(rng), 0.5f + 1.5f * u(rng), 0.8f + 1.5f * u(rng)};
+      const float a = 6.2831853f * u(rng), r = 1.2f + 0.6f * u(rng);
+      s.Add(cube, {r * std::cos(a), 0.5f * sc.y + 0.3f * u(rng), r * std::sin(a)}, {0, 90 * u(rng), 0}, sc);
+    }
+    s.Build();
+    const StackBody b0 = s.bodies[me];
+    float bottom0 = INFINITY;
+    for (int32_t v = 0; v < b0.hull->vertex_count; ++v) bottom0 = std::fmin(bottom0, b0.world[v].y);
+    if (!StackSolve_settle(&s.ctx, me)) continue;
+    ++accepted;
+    const StackBody& b = s.bodies[me];
+    const float rise = Lowest(b) - bottom0;
+    EXPECT_GE(rise, 1e-4f);
+    EXPECT_LE(rise, s.ctx.max_lift);
+    EXPECT_LE(std::hypot(b.centre.x - b0.centre.x, b.centre.z - b0.centre.z), s.ctx.max_shift + 1e-5f);
+    // The hull posed by the record's values lands on the body's vertices.
+    Vec3 x, y, f;
+    Instancing_rotation_axes(s.Rotation(me), &x, &y, &f);
+    const Vec3 p = s.Position(me);
+    for (int32_t v = 0; v < b.hull->vertex_count; ++v) {
+      const Vec3 h = b.hull->vertices[v];
+      const Vec3 w = Vec3_add(Vec3_add(Vec3_add(Vec3_scale(x, scale.x * h.x), Vec3_scale(y, scale.y * h.y)),
+                                       Vec3_scale(f, -scale.z * h.z)),
+                              p);
+      Expect_near(w, b.world[v], 2e-4f);
+    }
+    // Some support's top lies gap below the lowest point (when the body
+    // rests flat; on a bridging plane it is tilted and dips lower).
+    int low = 0;
+    for (int32_t v = 0; v < b.hull->vertex_count; ++v) low += b.world[v].y - Lowest(b) < 1e-4f;
+    if (low < 3) continue;
+    bool resting = false;
+    for (uint32_t j = 0; j < s.bodies.size(); ++j) {
+      if (j == me) continue;
+      const StackBody& o = s.bodies[j];
+      const float top = o.bounds_max.y;
+      resting |= std::fabs(Lowest(b) - s.ctx.gap - top) < 1e-3f;
+    }
+    EXPECT_TRUE(resting);
+  }
+  EXPECT_GT(accepted, 30);
+}
+
 // Direct drops of an axis-aligned unit cube's bottom face onto the tops of
 // boxes; the expected lift is the highest top under it plus the gap.
 TEST(SettlePlace, DropOntoSupportsTable) {
