@@ -289,6 +289,14 @@ target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_
 # queries spread by OpenMP beside the collision cull.
 target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)
 
+# instancing_settle: Bullet 3.24 (libbullet-dev, its float build) drops the
+# same convex hulls; FCL (libfcl-dev) measures the penetration of both results.
+# Bullet's own package file names relative folders, so pkg-config finds it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(BRIM_BULLET REQUIRED IMPORTED_TARGET bullet)
+find_package(fcl REQUIRED)
+target_link_libraries(bench_instancing_settle PRIVATE PkgConfig::BRIM_BULLET fcl)
+
 # instancing_settle_pairs: FCL's convex collide (libfcl-dev) on the same
 # posed hull pairs as the settling solver's overlap test.
 find_package(fcl REQUIRED)

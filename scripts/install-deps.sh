@@ -28,7 +28,7 @@ PACKAGES=(
   libxxhash-dev
   libnanoflann-dev
   libqhull-dev libcgal-dev libgmp-dev python3-gmpy2
-  libfcl-dev
+  libfcl-dev libbullet-dev
   libmeshoptimizer-dev
   nlohmann-json3-dev
   pybind11-dev libcurl4-openssl-dev openssl libssl-dev

@@ -1,11 +1,12 @@
 // Projection, resting and contact snapping, the ray and inside
-// selections, the leans and the stack.
+// selections, the leans, the stack and the settling on supports.
 #include <cstddef>
 #include <cstdlib>
 
 #include "api/api_instancing_frame.h"
 #include "instancing/lean/lean.h"
 #include "instancing/projection/projection.h"
+#include "instancing/settle_run/settle_run.h"
 #include "instancing/stacking/stacking.h"
 #include "instancing/surface_selections/surface_selections.h"
 
@@ -13,6 +14,11 @@ static_assert(sizeof(::StackOptions) == 60);
 static_assert(sizeof(::StackOptions) == sizeof(brim::StackOptions));
 static_assert(offsetof(::StackOptions, count) == offsetof(brim::StackOptions, count));
 static_assert(offsetof(::StackOptions, seed) == offsetof(brim::StackOptions, seed));
+static_assert(sizeof(::StackOnSupportsOptions) == 44);
+static_assert(sizeof(::StackOnSupportsOptions) == sizeof(brim::StackOnSupportsOptions));
+static_assert(offsetof(::StackOnSupportsOptions, max_shift) == offsetof(brim::StackOnSupportsOptions, max_shift));
+static_assert(offsetof(::StackOnSupportsOptions, gap) == offsetof(brim::StackOnSupportsOptions, gap));
+static_assert(offsetof(::StackOnSupportsOptions, seed) == offsetof(brim::StackOnSupportsOptions, seed));
 
 using brim::Api_int;
 using brim::Api_mesh;
@@ -131,4 +137,12 @@ Instancing* Vevuvez_Instancing_stack(const ObjectPair* objects, uint64_t object_
     return nullptr;
   }
   return brim::Api_handle(h);
+}
+
+int32_t Vevuvez_Instancing_stack_on_supports(Instancing* inst, const StackOnSupportsOptions* options,
+                                             const IntArray* selection) {
+  brim::Instancing* s = Api_set_edit(inst);
+  if (!s) return 0;
+  const auto* o = reinterpret_cast<const brim::StackOnSupportsOptions*>(options);
+  return Api_try([&] { return brim::StackSolve_run(s, o, Api_int(selection)); });
 }

@@ -2569,6 +2569,39 @@ typedef struct StackOptions {
 SF_API Instancing* Vevuvez_Instancing_stack(const ObjectPair* objects, uint64_t object_count,
                                             const StackOptions* options);
 
+/* Options of the settling on supports (44 bytes): up (normalised; zero:
+ * +Y), max_shift (sideways reach of supports and moves, at least 0; 2),
+ * max_lift (highest rise; at most 0 makes the call a no-op; 5),
+ * max_slope_deg (steepest resting plane, 0 to 60; 35), min_contact_ratio
+ * (least resting-face and contact area as a share of the shadow area, 0.01
+ * to 1; 0.35), stability_margin (how far inside the contact the centroid
+ * must project, as a share of the square root of the shadow area, 0 to
+ * 0.25; 0.015), gap (clearance above the supports, at least 0; 0.001),
+ * max_attempts (8 to 128; 64), seed (1337). Every float must be finite. */
+typedef struct StackOnSupportsOptions {
+  float up[3];
+  float max_shift;
+  float max_lift;
+  float max_slope_deg;
+  float min_contact_ratio;
+  float stability_margin;
+  float gap;
+  int32_t max_attempts;
+  int32_t seed;
+} StackOnSupportsOptions;
+/* Lifts the selected instances (all for NULL; indices read as unsigned,
+ * repeats harmless) in index order onto the upward faces of neighbouring
+ * instances already standing, each resting face down, stable and free of
+ * overlap, rising at most max_lift; one that finds no place stays when it
+ * overlaps nothing and is disabled when it does. Instances without a hull
+ * (no object, a failed hull, a scale component below 1e-8) only obstruct.
+ * Only positions, rotations and the enable mask change. options NULL: the
+ * defaults. 0, nothing changed, for a NULL or invalid set, an index not
+ * below the count, a non-finite option or no memory; 1 without change for
+ * an empty set or list, or max_lift <= 0. */
+SF_API int32_t Vevuvez_Instancing_stack_on_supports(Instancing* inst, const StackOnSupportsOptions* options,
+                                                    const IntArray* selection);
+
 /* ------------------------------------------------ asset search (SearchML_) */
 /* Search models ("BRMSET01" to "BRMSET03" files) and in-memory catalogs on
  * them. No error text: loading returns 0 or 1, lookups a row or -1, encoders

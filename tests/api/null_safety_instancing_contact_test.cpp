@@ -1,5 +1,6 @@
 // NULL handles and NULL arguments beside live handles to the projection,
-// rest and snap, the ray and inside selections, the leans and the stack.
+// rest and snap, the ray and inside selections, the leans, the stack and
+// the settling on supports.
 #include "api/null_safety.h"
 #include "api/null_safety_live.h"
 #include "api/shapeforge.h"
@@ -71,6 +72,12 @@ const NullSafetyRow kContactRows[] = {
      [] { return NullSafety_value(Vevuvez_Instancing_stack(LivePair(), 1, nullptr)); }, 0},
     {"Vevuvez_Instancing_stack_zero_count",
      [] { return NullSafety_value(Vevuvez_Instancing_stack(LivePair(), 0, LiveOptions())); }, 0},
+    {"Vevuvez_Instancing_stack_on_supports",
+     [] { return NullSafety_value(Vevuvez_Instancing_stack_on_supports(nullptr, nullptr, nullptr)); }, 0},
+    // NULL options and selection: the defaults over every instance.
+    {"Vevuvez_Instancing_stack_on_supports_null_options",
+     [] { return NullSafety_value(Vevuvez_Instancing_stack_on_supports(NullSafety_live_instancing(), nullptr, nullptr)); },
+     1},
 };
 
 INSTANTIATE_TEST_SUITE_P(InstancingContact, NullSafety, ::testing::ValuesIn(kContactRows), NullSafetyName);
