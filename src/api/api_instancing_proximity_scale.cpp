@@ -1,4 +1,4 @@
-// Scaling of instances by their distance to a point set or a curve set.
+// The two proximity scaling exports: near points, near curves.
 #include "api/api_curves_frame.h"
 #include "api/api_instancing_frame.h"
 #include "instancing/proximity_scale/proximity_scale.h"

@@ -2357,7 +2357,7 @@ SF_API int32_t Vevuvez_Instancing_relax_on_vevuvez(Instancing* inst, float radiu
 
 /* ------------------------------------------------ proximity scaling */
 /* Every instance within radius of the nearest source point (or of the
- * curves) has its three scale factors multiplied by 1 + strength * f, with
+ * curves) gets each scale component times 1 + strength * f, with
  * f = 1 - distance / radius; a fade above 0 stretches f by 1 / fade and
  * clamps it to [0, 1], so instances nearer than about radius * (1 - fade)
  * get the whole factor. Disabled instances are scaled too. 1 on success,
@@ -2574,9 +2574,8 @@ SF_API Instancing* Vevuvez_Instancing_stack(const ObjectPair* objects, uint64_t 
  * max_lift (highest rise; at most 0 makes the call a no-op; 5),
  * max_slope_deg (steepest resting plane, 0 to 60; 35), min_contact_ratio
  * (least resting-face and contact area as a share of the shadow area, 0.01
- * to 1; 0.35), stability_margin (how far inside the contact the centroid
- * must project, as a share of the square root of the shadow area, 0 to
- * 0.25; 0.015), gap (clearance above the supports, at least 0; 0.001),
+ * to 1; 0.35), stability_margin (the centroid's least distance inside the
+ * contact, in units of the shadow area's square root, 0 to 0.25; 0.015), gap (clearance above the supports, at least 0; 0.001),
  * max_attempts (8 to 128; 64), seed (1337). Every float must be finite. */
 typedef struct StackOnSupportsOptions {
   float up[3];

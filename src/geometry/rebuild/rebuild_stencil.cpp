@@ -257,7 +257,7 @@ void Corner_bytes(const RebuildStencil& s, uint64_t size, const uint8_t* src, ui
   });
 }
 
-// Every new face made from an old face takes its value.
+// New faces copy the value of the old face they split from.
 void Face_bytes(const RebuildStencil& s, uint64_t size, const uint8_t* src, uint8_t* dst) {
   Parallel_for_from(kGrain, 0, s.faces, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t f = lo; f < hi; ++f) {

@@ -1,8 +1,8 @@
 // Proximity field: a cell index over a source point set, rebuilt for each
 // call, answering "is a source point within r" and "which source point is
 // nearest within r" without a tree walk. The cells are a dense uniform grid
-// or, when that would be too large, a hashed set of 8 x 8 x 8 bricks that
-// holds only the occupied cells. Points of one cell row (dense) or of one
+// or, for bounds too large for one, 8 x 8 x 8 bricks found through a hash
+// table, storing occupied cells only. Points of one cell row (dense) or of one
 // occupied row segment (bricks) lie side by side in padded
 // structure-of-arrays copies, so a query tests runs of points 8 at a time.
 //
@@ -53,8 +53,8 @@ struct ProximityFieldSettings {
 void ProximityFieldSettings_init(ProximityFieldSettings* settings);
 
 // One 8 x 8 x 8 brick: its brick coordinates (cell coordinate >> 3), the
-// number of occupied cells in the bricks made before it, and one occupancy
-// word per local layer (cz & 7) with bit (cy & 7) x 8 + (cx & 7).
+// number of occupied cells in the bricks made before it, and a 64-bit
+// occupancy word for each of its 8 z layers (bit y * 8 + x, local coords).
 struct ProximityBrick {
   uint32_t bx, by, bz;
   uint32_t base;

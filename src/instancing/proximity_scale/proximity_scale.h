@@ -1,6 +1,6 @@
 // Proximity scaling: instances within a radius of a point set or a curve
-// set have their three scale factors multiplied by 1 + strength * falloff,
-// the falloff running from 1 at distance 0 to 0 at the radius.
+// set are scaled by 1 + strength * falloff on every axis, where the falloff
+// drops from 1 on the source to 0 at the radius.
 //
 // The nearest source point comes from the cheapest method that fits the
 // problem size: all pairs for small problems, then the proximity field,
@@ -19,8 +19,8 @@
 namespace brim {
 
 // A counting-sort grid over a point set whose outer layer of cells stays
-// empty on every side. offsets and sorted come from the engine heap and
-// belong to the grid (SourceGrid_free).
+// empty on every side. offsets and sorted are engine-heap arrays the grid
+// owns; SourceGrid_free releases them.
 struct SourceGrid {
   float origin[3];      // the points' minimum corner minus one cell
   float inverse_cell;
@@ -45,7 +45,7 @@ void SourceGrid_free(SourceGrid* grid);
 // built, and for an empty source (a zeroed grid). 0, with a zeroed grid,
 // for null arguments, components of different lengths, more than 2^32 - 1
 // points, a non-finite coordinate, an axis above 2^31 - 1 cells, a cell
-// size that stops being finite while doubling, a total above 2^32 - 1, or
+// size that overflows when doubled, a total above 2^32 - 1, or
 // an allocation failure. A grid built before is freed first.
 int SourceGrid_build(SourceGrid* grid, const VectorArray* source, float cell_size);
 

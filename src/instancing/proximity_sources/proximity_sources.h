@@ -1,6 +1,6 @@
 // Proximity selections against sources other than a point set: the
-// segments of a curve set, the open borders of a mesh and the coloured
-// vertices of a mesh. Each builds a near or far mask of one bit per
+// segments of a curve set, a mesh's open borders, and mesh vertices picked
+// by colour. All of them make a near or far mask of one bit per
 // instance, through the proximity field where it answers and a k-d tree or
 // a segment tree otherwise, and hands it out with Instancing_emit_selection
 // (inverted on request). They read the set and change nothing; disabled

@@ -1,9 +1,8 @@
 // The working state of one settling run and its rigid convex bodies.
 //
-// Every instance becomes a StackBody: its prototype's StackHull placed in
-// the world by the instance's rotation, scale and position, with world
-// vertices, bounds and centre kept ready for the overlap, support and
-// placement queries. Bodies without a hull (no object, no geometry, a
+// Every instance becomes a StackBody: the StackHull of its prototype,
+// turned, scaled and moved as the instance is, its world vertices, box and
+// centre at hand for the overlap, support and placement queries. Bodies without a hull (no object, no geometry, a
 // failed hull, a degenerate scale) carry only the instance's box.
 //
 // A StackSolve belongs to the driver of one run: it allocates every array
@@ -94,7 +93,7 @@ void StackSolve_insert_body(StackSolve* ctx, uint32_t i);
 void StackBody_update_world(StackBody* body);
 // Moves position, centre, bounds and every world vertex by v.
 void StackBody_translate(StackBody* body, Vec3 v);
-// The world vertex with the largest dot(dir, w), the lowest index on ties
+// The world vertex farthest along dir, the lowest index on ties
 // (an 8-wide lane scan for more than 8 vertices, the same answer as the
 // direct scan). The body must have a hull.
 Vec3 StackBody_support(const StackBody* body, Vec3 dir);

@@ -1,11 +1,11 @@
 // Convex hulls of prototype geometries for the settling solver: a bounded
 // hull (at most 64 vertices) with its merged face planes, their areas and
-// the vertices on each plane, the hull's volume and volume centroid, and the
-// vertex coordinates laid out by component for 8-wide support scans.
+// the vertices on each plane, the hull's volume and its centre of volume,
+// and one array per coordinate so support scans can read 8 at a time.
 //
 // A StackHull is a plain fixed-size value without pointers: a caller may
-// keep many in one zeroed block and copy them freely. Everything is in the
-// prototype's own coordinates. Only the prototype's point positions are
+// keep many in one zeroed block and copy them as bytes. Coordinates are
+// those of the prototype, before any instance transform. Only the prototype's point positions are
 // read, never its faces. Both builders may run on any thread.
 #pragma once
 
@@ -34,8 +34,8 @@ struct StackHullPlane {
 struct StackHull {
   Vec3 vertices[kStackHullMaxVertices];  // the first vertex_count are valid
   Vec3 centroid;                         // volume centroid (vertex mean without volume)
-  // Vertex coordinates by slot; slots at or past vertex_count repeat the
-  // last vertex, so all 64 slots may be scanned without a count test.
+  // Vertex coordinates by slot, padded with copies of the last vertex so
+  // a scan may read all 64 slots without checking the count.
   float lane_x[kStackHullMaxVertices];
   float lane_y[kStackHullMaxVertices];
   float lane_z[kStackHullMaxVertices];
@@ -48,12 +48,12 @@ struct StackHull {
 // Zeroes out, then builds the hull of the prototype's points (capped at 64
 // vertices, replaced by StackHull_fitted_hull when the capped hull's box
 // overshoots the prototype's by more than 15% on an axis and the fitted one
-// builds). True when the hull has at least one plane. False, leaving counts
+// builds). True for a hull with one or more planes. False, leaving counts
 // of zero or a partial record the caller must not use, for a null argument,
 // a hull that cannot be built, more than 64 vertices or 128 distinct planes.
 bool StackSolve_build_prototype_hull(const Geometry* prototype, StackHull* out);
 
-// The hull of the prototype's 26-direction bounding polytope (axes, face
+// The hull of a polytope bounding the prototype along 26 directions (axes, face
 // diagonals and corner diagonals, each pushed out to the farthest point plus
 // a small margin) as a triangle Geometry in `out`, which must hold no
 // storage on entry. False for a null argument, a polytope of more than 64

@@ -30,7 +30,7 @@ inline constexpr float kStackOverlapMargin = 1e-5f;
 // limits are counted in ctx->run.
 bool StackSolve_is_blocked(StackSolve* ctx, const StackBody* body, int32_t* budget);
 
-// True when the bodies interpenetrate by more than about margin. Both must
+// True when the bodies sink into each other deeper than roughly margin. Both must
 // have hulls. An undecided GJK answers true and, with run given, is counted.
 bool StackBody_overlaps(const StackBody* a, const StackBody* b, float margin, StackRunRecord* run = nullptr);
 
@@ -42,8 +42,9 @@ bool Gjk_line_case(Vec3* simplex, int32_t* count, Vec3* dir);
 bool Gjk_triangle_case(Vec3* simplex, int32_t* count, Vec3* dir);
 bool Gjk_tetrahedron_case(Vec3* simplex, int32_t* count, Vec3* dir);
 
-// A vector perpendicular to v (not normalised): v x (1, 0, 0) when
-// |v.x| < |v.y|, else v x (0, 1, 0); v x (0, 0, 1) when that is too short.
+// Some vector at right angles to v, unnormalised: crossed with the x axis
+// when |v.x| < |v.y|, with the y axis otherwise, and with the z axis when
+// that comes out too short.
 Vec3 Vec3_any_perpendicular(Vec3 v);
 
 }  // namespace brim

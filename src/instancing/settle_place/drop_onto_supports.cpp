@@ -1,4 +1,5 @@
-// Settling a posed body vertically onto the support faces under its face.
+// Lowering or raising a posed body along up until its resting face sits on
+// the support faces beneath it.
 #include <cmath>
 
 #include "instancing/settle_place/settle_place.h"

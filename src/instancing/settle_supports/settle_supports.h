@@ -1,6 +1,6 @@
 // What a body being settled may stand on: nearby bodies that may carry it
-// (supports), their upward hull faces as convex polygons in the solver's
-// tangent plane with a height function over it (support faces), and the
+// (supports), their upward hull faces flattened to convex polygons in the
+// plane across up, each with the height of its plane above that (support faces), and the
 // candidate resting planes those faces give (each face's own plane and
 // planes bridging two supports). Also the planar polygon routines the
 // placement search shares.
@@ -33,8 +33,8 @@ inline constexpr int32_t kStackBridgeBudget = 256;
 // Faces whose normal has at most this dot product with up carry nothing.
 inline constexpr float kStackSupportMinUp = 0.1f;
 
-// One upward face of a support. A 2D point (x, y) of it stands for the 3D
-// point x t1 + y t2 + h(x, y) up with h = slope_t1 x + slope_t2 y + height0.
+// One upward face of a support. Its 2D point (x, y) lifts back to 3D as
+// x t1 + y t2 + h up, with h = slope_t1 x + slope_t2 y + height0.
 struct StackSupportFace {
   Vec2 points[kPolygon2Capacity];  // counter-clockwise hull; the slots past point_count are hull scratch
   int32_t point_count;             // at least 3
@@ -60,8 +60,8 @@ inline Vec2 StackSolve_to_plane(const StackSolve* ctx, Vec3 p) {
   return Vec2{Vec3_dot(p, ctx->t1), Vec3_dot(p, ctx->t2)};
 }
 
-// The size of hull plane `plane` under the body's scale,
-// |(nx/sx, ny/sy, nz/sz)| |sx sy sz| area; both the support and the own
+// The area of hull plane `plane` after the body's scale, that is
+// |n / s| * |sx sy sz| * area for the plane normal n and the scale s; both the support and the own
 // face rankings weigh faces by it.
 float StackBody_scaled_plane_area(const StackBody* body, int32_t plane);
 

@@ -45,7 +45,7 @@ Vec3 UpAxis(Vec3 degrees) {
   return up;
 }
 
-// A movable unit cube on the ground beside a fixed stack of two boxes of
+// A movable unit cube resting on the floor next to a fixed pile of two boxes of
 // footprint (sx, sz) whose centres lie `apart` away along +x. With up +Y
 // the 2D axes are t1 = +z and t2 = +x; key bit 0 picks the high side along
 // z, bit 1 the high side along x, each by aligning the cube's footprint
