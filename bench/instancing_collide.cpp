@@ -8,7 +8,6 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <nanoflann.hpp>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +17,7 @@
 #include "instancing/collide/instancing_collide.h"
 #include "instancing/records/instancing_records.h"
 #include "instancing/relax/instancing_relax.h"
+#include "nanoflann_columns.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -58,16 +58,7 @@ Input& Shared() {
   return in;
 }
 
-struct Cloud {
-  const Input* in;
-  size_t kdtree_get_point_count() const { return in->x.size(); }
-  float kdtree_get_pt(size_t i, size_t d) const { return d == 0 ? in->x[i] : (d == 1 ? in->y[i] : in->z[i]); }
-  template <class B>
-  bool kdtree_get_bbox(B&) const {
-    return false;
-  }
-};
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
+using Tree = bench_nanoflann::Tree;
 
 // The peer: every instance searches the radius of its own reach; a pair
 // overlaps only within the mean of both reaches, so the larger of the two
@@ -75,7 +66,7 @@ using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<fl
 // instance, then the greedy pass decides in index order.
 std::vector<uint8_t> Peer_cull(const Input& in) {
   const size_t n = in.x.size();
-  Cloud cloud{&in};
+  bench_nanoflann::Columns cloud{&in.x, &in.y, &in.z};
   Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
   tree.buildIndex();
   const float third = 0.33333334f;

@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <nanoflann.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "instancing/proximity_field/proximity_field.h"
 #include "instancing/proximity_scale/proximity_scale.h"
 #include "instancing/records/instancing_records.h"
+#include "nanoflann_columns.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -70,16 +70,7 @@ Input& Shared() {
   return in;
 }
 
-struct Cloud {
-  const Input* in;
-  size_t kdtree_get_point_count() const { return in->sx.size(); }
-  float kdtree_get_pt(size_t i, size_t d) const { return d == 0 ? in->sx[i] : (d == 1 ? in->sy[i] : in->sz[i]); }
-  template <class B>
-  bool kdtree_get_bbox(B&) const {
-    return false;
-  }
-};
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
+using Tree = bench_nanoflann::Tree;
 
 // The nearest point within a squared radius: the search prunes with the
 // best distance so far, which starts just above r^2.
@@ -100,7 +91,7 @@ struct BoundedNearest {
 
 // The peer scales out (three arrays holding the starting scales) in place.
 void Peer_scale(const Input& in, float radius, std::vector<float>* out) {
-  Cloud cloud{&in};
+  bench_nanoflann::Columns cloud{&in.sx, &in.sy, &in.sz};
   Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
   tree.buildIndex();
   const float* px = in.set.points.positions.x.data;

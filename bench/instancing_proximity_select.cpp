@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
-#include <nanoflann.hpp>
 
 #include <cstdio>
 #include <random>
@@ -18,6 +17,7 @@
 #include "instancing/proximity_field/proximity_field.h"
 #include "instancing/proximity_select/proximity_select.h"
 #include "instancing/records/instancing_records.h"
+#include "nanoflann_columns.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -55,16 +55,7 @@ Input& Shared() {
   return in;
 }
 
-struct Cloud {
-  const Input* in;
-  size_t kdtree_get_point_count() const { return in->x.size(); }
-  float kdtree_get_pt(size_t i, size_t d) const { return d == 0 ? in->x[i] : (d == 1 ? in->y[i] : in->z[i]); }
-  template <class B>
-  bool kdtree_get_bbox(B&) const {
-    return false;
-  }
-};
-using Tree = nanoflann::KDTreeSingleIndexAdaptor<nanoflann::L2_Simple_Adaptor<float, Cloud>, Cloud, 3, uint32_t>;
+using Tree = bench_nanoflann::Tree;
 
 // A result set that ends the search at its first point within the radius.
 struct AnyWithin {
@@ -83,7 +74,7 @@ struct AnyWithin {
 };
 
 std::vector<int32_t> Peer_select(const Input& in, float r, bool stop_at_first) {
-  Cloud cloud{&in};
+  bench_nanoflann::Columns cloud{&in.x, &in.y, &in.z};
   Tree tree(3, cloud, nanoflann::KDTreeSingleIndexAdaptorParams(16));
   tree.buildIndex();
   std::vector<uint8_t> near(kCount, 0);

@@ -52,6 +52,24 @@ inline void Disable(Instancing* inst, std::vector<uint64_t> which) {
   for (uint64_t i : which) BitArray_set(&inst->points.enabled, i, 0);
 }
 
+// An index or float list an operation fills, freed on scope exit.
+struct IntList {
+  IntArray a{nullptr, 0, 0};
+  IntList() = default;
+  IntList(const IntList&) = delete;
+  IntList& operator=(const IntList&) = delete;
+  ~IntList() { PodArray_free(AsPod(&a)); }
+  std::vector<int32_t> values() const { return std::vector<int32_t>(a.data, a.data + a.count); }
+};
+struct FloatList {
+  FloatArray a{nullptr, 0, 0};
+  FloatList() = default;
+  FloatList(const FloatList&) = delete;
+  FloatList& operator=(const FloatList&) = delete;
+  ~FloatList() { PodArray_free(AsPod(&a)); }
+  std::vector<float> values() const { return std::vector<float>(a.data, a.data + a.count); }
+};
+
 // Distinct fake geometry addresses: the table only compares them.
 inline Geometry* FakeGeometry(uintptr_t k) { return reinterpret_cast<Geometry*>(0x1000 * k); }
 inline void* FakeId(uintptr_t k) { return reinterpret_cast<void*>(0x10 * k); }

@@ -144,16 +144,8 @@ bool StackSolve_settle(StackSolve* ctx, uint32_t i) {
   int32_t n_candidates = 0;
   for (int32_t p = 0; p < hull->plane_count; ++p) {
     const float w = StackBody_scaled_plane_area(&b0, p) * (kDownBias - Vec3_dot(up, StackBody_face_normal(&b0, p)));
-    int32_t at = n_candidates;
-    while (at > 0 && w > weight[at - 1]) --at;
-    if (at >= kStackCandidateFaces) continue;
-    for (int32_t m = n_candidates < kStackCandidateFaces ? n_candidates : kStackCandidateFaces - 1; m > at; --m) {
-      weight[m] = weight[m - 1];
-      candidates[m] = candidates[m - 1];
-    }
-    weight[at] = w;
-    candidates[at] = p;
-    if (n_candidates < kStackCandidateFaces) ++n_candidates;
+    Stack_rank_insert(weight, candidates, &n_candidates, kStackCandidateFaces, w, p,
+                      [](float a, float b) { return a > b; });
   }
   if (n_candidates == 0) return false;
 

@@ -65,6 +65,25 @@ inline Vec2 StackSolve_to_plane(const StackSolve* ctx, Vec3 p) {
 // face rankings weigh faces by it.
 float StackBody_scaled_plane_area(const StackBody* body, int32_t plane);
 
+// Keeps the best `cap` (key, item) pairs seen so far in keys/items, ordered
+// so that before(a, b) holds for a listed ahead of b; a key equal to a listed
+// one goes after it, and one that would land past cap is dropped. The
+// supports and both face rankings keep their short lists this way.
+template <class Item, class Before>
+inline void Stack_rank_insert(float* keys, Item* items, int32_t* count, int32_t cap, float key, Item item,
+                              Before before) {
+  int32_t at = *count;
+  while (at > 0 && before(key, keys[at - 1])) --at;
+  if (at >= cap) return;
+  for (int32_t m = *count < cap ? *count : cap - 1; m > at; --m) {
+    keys[m] = keys[m - 1];
+    items[m] = items[m - 1];
+  }
+  keys[at] = key;
+  items[at] = item;
+  if (*count < cap) ++*count;
+}
+
 // The bodies that may carry `body` (which must not be in the grid): grid
 // bodies with hull whose centre lies at most max_shift sideways and at most
 // max_lift above the body's centre, the 8 nearest sideways into out in

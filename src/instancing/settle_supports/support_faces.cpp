@@ -44,17 +44,9 @@ int32_t StackSolve_find_supports(StackSolve* ctx, const StackBody* body, uint32_
           const float h = Vec3_dot(d, up);
           const float lateral_sq = Vec3_length_sq(Vec3_sub(d, Vec3_scale(up, h)));
           if (lateral_sq > shift_sq || h > ctx->max_lift) continue;
-          // Sorted insertion; an equal distance goes after the listed one.
-          int32_t at = count;
-          while (at > 0 && best[at - 1] > lateral_sq) --at;
-          if (at >= kStackMaxSupports) continue;
-          for (int32_t m = count < kStackMaxSupports ? count : kStackMaxSupports - 1; m > at; --m) {
-            best[m] = best[m - 1];
-            out[m] = out[m - 1];
-          }
-          best[at] = lateral_sq;
-          out[at] = j;
-          if (count < kStackMaxSupports) ++count;
+          // Nearest sideways first.
+          Stack_rank_insert(best, out, &count, kStackMaxSupports, lateral_sq, j,
+                            [](float a, float b) { return a < b; });
         }
       }
   return count;
@@ -75,17 +67,8 @@ int32_t StackSolve_collect_support_faces(const StackSolve* ctx, const uint32_t* 
     for (int32_t p = 0; p < hull->plane_count; ++p) {
       const float cu = Vec3_dot(up, StackBody_face_normal(body, p));
       if (!(cu > kStackSupportMinUp)) continue;
-      const float w = StackBody_scaled_plane_area(body, p) * cu;
-      int32_t at = n_ranked;
-      while (at > 0 && w > weight[at - 1]) --at;
-      if (at >= kStackFacesPerSupport) continue;
-      for (int32_t m = n_ranked < kStackFacesPerSupport ? n_ranked : kStackFacesPerSupport - 1; m > at; --m) {
-        weight[m] = weight[m - 1];
-        ranked[m] = ranked[m - 1];
-      }
-      weight[at] = w;
-      ranked[at] = p;
-      if (n_ranked < kStackFacesPerSupport) ++n_ranked;
+      Stack_rank_insert(weight, ranked, &n_ranked, kStackFacesPerSupport, StackBody_scaled_plane_area(body, p) * cu,
+                        p, [](float a, float b) { return a > b; });
     }
     for (int32_t r = 0; r < n_ranked && written < kStackMaxSupportFaces; ++r) {
       const StackHullPlane& plane = hull->planes[ranked[r]];

@@ -29,17 +29,9 @@ using test::Mesh;
 using test::TestSet;
 using Ids = std::vector<int32_t>;
 
-struct List {
-  IntArray a{nullptr, 0, 0};
-  ~List() { PodArray_free(AsPod(&a)); }
-  Ids values() const { return Ids(a.data, a.data + a.count); }
-};
+using List = test::IntList;
 
-struct Floats {
-  FloatArray a{nullptr, 0, 0};
-  ~Floats() { PodArray_free(AsPod(&a)); }
-  std::vector<float> values() const { return std::vector<float>(a.data, a.data + a.count); }
-};
+using Floats = test::FloatList;
 
 void Place(Instancing* inst, const std::vector<Vec3>& positions) {
   Instancing_resize(inst, positions.size());

@@ -32,11 +32,7 @@ using test::Mesh;
 using test::TestSet;
 using Ids = std::vector<int32_t>;
 
-struct List {
-  IntArray a{nullptr, 0, 0};
-  ~List() { PodArray_free(AsPod(&a)); }
-  Ids values() const { return Ids(a.data, a.data + a.count); }
-};
+using List = test::IntList;
 
 struct Bits {
   BitArray b{nullptr, 0, 0};

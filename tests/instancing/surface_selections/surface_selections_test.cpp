@@ -26,11 +26,7 @@ namespace {
 using test::Mesh;
 using test::TestSet;
 
-struct List {
-  IntArray a{nullptr, 0, 0};
-  ~List() { PodArray_free(AsPod(&a)); }
-  std::vector<int32_t> values() const { return std::vector<int32_t>(a.data, a.data + a.count); }
-};
+using List = test::IntList;
 
 void Place(Instancing* inst, std::vector<Vec3> positions) {
   Instancing_resize(inst, positions.size());
