@@ -5,7 +5,7 @@
 // The nearest source point comes from the cheapest method that fits the
 // problem size: all pairs for small problems, then the proximity field,
 // then a padded uniform grid over the source (SourceGrid), then the k-d
-// tree, which also takes the grid's crowded cases and infinite radii. Every method writes only its own instances' scales from pool
+// tree. Every method writes only its own instances' scales from pool
 // tasks, so the scales do not depend on the number of workers. Only the
 // scales and objects_revision change; disabled instances are scaled too.
 #pragma once

@@ -86,30 +86,10 @@ bool Scale_by_field(Instancing* inst, const VectorArray* source, float radius, f
   return ok;
 }
 
-// A grid whose cells hold large shares of the source would compare every
-// instance with most of it; the field's crowding rule sends those to the
-// tree, which answers the same.
-bool Grid_crowded(const SourceGrid& g, uint64_t points) {
-  uint64_t occupied = 0, most = 0;
-  for (uint64_t c = 0; c < g.cell_count; ++c) {
-    const uint64_t k = g.offsets[c + 1] - g.offsets[c];
-    occupied += k > 0;
-    most = k > most ? k : most;
-  }
-  return most > kProximityMaxCellPoints ||
-         occupied < (points + kProximityMeanCellPoints - 1) / kProximityMeanCellPoints;
-}
-
-// False when the grid cannot be built or would not pay: an infinite radius
-// reaches every cell, a crowded grid most points.
+// False when the grid cannot be built.
 bool Scale_by_grid(Instancing* inst, const VectorArray* source, float radius, float strength, float fade) {
-  if (!std::isfinite(radius)) return false;
   SourceGrid grid{};
   if (!SourceGrid_build(&grid, source, radius)) return false;
-  if (Grid_crowded(grid, source->x.count)) {
-    SourceGrid_free(&grid);
-    return false;
-  }
   // The search reaches ceil(R / cell) cells out, the whole grid when that
   // count is not finite.
   int32_t ring = std::max({grid.cells[0], grid.cells[1], grid.cells[2]});

@@ -219,7 +219,7 @@ TEST(ProximityScale, BadSourcesAndSetsFail) {
 }
 
 // Every finite distance lies inside an infinite radius: the whole factor,
-// from the tree (the grid would search every cell for every instance).
+// from the grid searching all of its cells.
 TEST(ProximityScale, InfiniteRadiusGivesTheWholeFactor) {
   Rng rng(8);
   TestSet set;
@@ -227,7 +227,7 @@ TEST(ProximityScale, InfiniteRadiusGivesTheWholeFactor) {
   Cloud cloud(Box(rng, 5000, 0, 50));
   ASSERT_EQ(Instancing_scale_near_points(set.get(), &cloud.v, std::numeric_limits<float>::infinity(), -0.25f, 0.5f),
             1);
-  EXPECT_EQ(Instancing_scale_last_method(), ProximityScaleMethod::kTree);
+  EXPECT_EQ(Instancing_scale_last_method(), ProximityScaleMethod::kGrid);
   ExpectFactors(set.inst, std::vector<double>(5000, 0.75), 1e-6);
 }
 
@@ -269,9 +269,9 @@ const MethodCase kMethodCases[] = {
     {"field_from_4096_sources", 5000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kField, false, false, kProximityLayoutDense},
     {"grid_below_4096_sources", 5000, 4095, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, false, 0},
     {"grid_for_a_small_job", 1000, 4096, 0, 20, 0.8f, 0.6f, 0.1f, 0, M::kGrid, false, false, 0},
-    // Crowded cells would make the grid compare every pair: the tree answers.
-    {"tree_when_field_and_grid_are_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, 0, M::kTree, true, false, 0},
-    {"tree_for_a_radius_wider_than_the_cloud", 5000, 5000, 0, 10, 12.0f, -0.5f, 0.2f, 0, M::kTree, false, true, 0},
+    // The field refuses crowded cells; the grid takes them.
+    {"grid_when_the_field_is_crowded", 5000, 4096, 0, 10, 3.0f, 1.0f, 0.0f, 0, M::kGrid, true, false, 0},
+    {"grid_for_a_radius_wider_than_the_cloud", 5000, 5000, 0, 10, 12.0f, -0.5f, 0.2f, 0, M::kGrid, false, true, 0},
     {"grid_for_a_sparse_small_job", 2000, 3000, 0, 100, 6.0f, 0.5f, 0.0f, 0, M::kGrid, false, false, 0},
     {"grid_dense_radius", 5000, 5000, 0, 20, 0.8f, 0.9f, 0.0f, kProximityScaleRefuseField, M::kGrid, false, false, 0},
     {"grid_small_radius_wide_cloud", 5000, 5000, -500, 500, 20.0f, -0.5f, 0.4f, kProximityScaleRefuseField, M::kGrid,
