@@ -8,6 +8,7 @@
 // worker to help with.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -339,6 +340,28 @@ uint64_t Parallel_count_scan_write(uint64_t n, uint64_t chunk, Count&& count, Wr
   return Parallel_count_scan_write(n, chunk, count, [](uint64_t) { return true; }, write);
 }
 
+// One pass of a counting sort (below) over a position table the caller owns, with room for
+// Parallel_chunk_count(n, chunk) x buckets values (zeroed here), for a
+// caller that sorts several digits with one table. Cannot fail.
+template <class Count, class Write>
+void Parallel_bucket_scan_write_in(uint64_t* table, uint64_t n, uint64_t chunk, uint32_t buckets,
+                                   uint64_t* bucket_start, Count&& count, Write&& write) {
+  const uint64_t chunks = Parallel_chunk_count(n, chunk);
+  std::fill(table, table + chunks * buckets, uint64_t{0});
+  Parallel_for_chunks(0, n, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) { count(c, lo, hi, table + c * buckets); });
+  uint64_t total = 0;
+  for (uint32_t b = 0; b < buckets; ++b) {
+    if (bucket_start) bucket_start[b] = total;
+    for (uint64_t c = 0; c < chunks; ++c) {
+      const uint64_t k = table[c * buckets + b];
+      table[c * buckets + b] = total;
+      total += k;
+    }
+  }
+  if (bucket_start) bucket_start[buckets] = total;
+  Parallel_for_chunks(0, n, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) { write(c, lo, hi, table + c * buckets); });
+}
+
 // One pass of a counting sort. count(c, lo, hi, row) adds up chunk c's items
 // per bucket in row[0, buckets), which starts zeroed. The rows then become
 // write positions, ordered by bucket first and chunk second, so
@@ -352,20 +375,9 @@ int Parallel_bucket_scan_write(uint64_t n, uint64_t chunk, uint32_t buckets, uin
   const uint64_t chunks = Parallel_chunk_count(n, chunk);
   uint64_t cells = 0;
   if (buckets == 0 || __builtin_mul_overflow(chunks, uint64_t{buckets}, &cells)) return 0;
-  uint64_t* table = static_cast<uint64_t*>(Heap_calloc_array(cells ? cells : 1, sizeof(uint64_t)));
+  uint64_t* table = static_cast<uint64_t*>(Heap_alloc_array(cells ? cells : 1, sizeof(uint64_t)));
   if (!table) return 0;
-  Parallel_for_chunks(0, n, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) { count(c, lo, hi, table + c * buckets); });
-  uint64_t total = 0;
-  for (uint32_t b = 0; b < buckets; ++b) {
-    if (bucket_start) bucket_start[b] = total;
-    for (uint64_t c = 0; c < chunks; ++c) {
-      const uint64_t k = table[c * buckets + b];
-      table[c * buckets + b] = total;
-      total += k;
-    }
-  }
-  if (bucket_start) bucket_start[buckets] = total;
-  Parallel_for_chunks(0, n, chunk, [&](uint64_t c, uint64_t lo, uint64_t hi) { write(c, lo, hi, table + c * buckets); });
+  Parallel_bucket_scan_write_in(table, n, chunk, buckets, bucket_start, count, write);
   Heap_free(table);
   return 1;
 }
