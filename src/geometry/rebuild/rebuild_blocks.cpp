@@ -130,15 +130,8 @@ bool Rebuild_blocks_have_attributes(const Rebuild* b) {
 }
 
 int Rebuild_blocks_table(const Rebuild* b, AttributeTable* out) {
-  AttributeTable fresh;
-  AttributeTable_init(&fresh);
-  struct Guard {
-    AttributeTable& t;
-    bool armed = true;
-    ~Guard() {
-      if (armed) AttributeTable_free(&t);
-    }
-  } guard{fresh};
+  RebuildFreshTable holder;
+  AttributeTable& fresh = holder.t;
 
   // The entries, in the order appending the sources would add them.
   auto add_from = [&](const Geometry* s) {
@@ -190,9 +183,7 @@ int Rebuild_blocks_table(const Rebuild* b, AttributeTable* out) {
       a.version = Attribute_version_next(a.version);
     }
   }
-  guard.armed = false;
-  AttributeTable_free(out);
-  *out = fresh;
+  holder.hand_to(out);
   return 1;
 }
 

@@ -286,15 +286,8 @@ int Rebuild_carry_attributes(const Rebuild* b, const AttributeTable* old, uint64
 int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t new_edges, const RebuildMap* edge_map,
                         AttributeTable* out) {
   if (!b || !old || !out) return 0;
-  AttributeTable fresh;
-  AttributeTable_init(&fresh);
-  struct Guard {
-    AttributeTable& t;
-    bool armed = true;
-    ~Guard() {
-      if (armed) AttributeTable_free(&t);
-    }
-  } guard{fresh};
+  RebuildFreshTable holder;
+  AttributeTable& fresh = holder.t;
   if (old->count && !AttributeTable_reserve(&fresh, old->count)) return 0;
   for (uint64_t i = 0; i < old->count; ++i) {
     const AttributeEntry& e = old->entries[i];
@@ -361,9 +354,7 @@ int Rebuild_carry_table(const Rebuild* b, const AttributeTable* old, uint64_t ne
     Rebuild_carry(map ? *map : plain, e.data, old_count, n, size, Float_width(e.type), f.data);
   }
   fresh.version = Attribute_version_next(old->version);
-  guard.armed = false;
-  AttributeTable_free(out);
-  *out = fresh;
+  holder.hand_to(out);
   return 1;
 }
 

@@ -5,6 +5,21 @@
 
 namespace brim {
 
+// An attribute table built aside: freed when the builder gives up, or
+// handed to *out (whose old table is freed) once it stands.
+struct RebuildFreshTable {
+  AttributeTable t;
+  RebuildFreshTable() { AttributeTable_init(&t); }
+  ~RebuildFreshTable() { AttributeTable_free(&t); }
+  RebuildFreshTable(const RebuildFreshTable&) = delete;
+  RebuildFreshTable& operator=(const RebuildFreshTable&) = delete;
+  void hand_to(AttributeTable* out) {
+    AttributeTable_free(out);
+    *out = t;
+    AttributeTable_init(&t);
+  }
+};
+
 // Whether a map holds what its rule needs for n new elements.
 bool Rebuild_map_fits(const RebuildMap& m, uint64_t n);
 
