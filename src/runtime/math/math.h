@@ -93,6 +93,23 @@ Vec3 Mat4_transform_point(const Mat4& m, Vec3 p);
 // Transforms v as a direction: the upper-left 3x3 only.
 Vec3 Mat4_transform_direction(const Mat4& m, Vec3 v);
 
+// ------------------------------------------------ 4x4 doubles
+// Row-major doubles: element (r, c) at 4r + c. With row vectors (p' = p M,
+// translation in elements 12..14) a product a b applies a first, then b.
+
+// out = a b, each element summed k = 0..3 in double precision. out may
+// alias a or b.
+void Mat4d_multiply(double out[16], const double a[16], const double b[16]);
+// Writes the adjugate (transposed cofactor matrix) of m and returns the
+// determinant, expanded along the first row of the cofactors. out may be m.
+// The inverse is adjugate / det; the cofactor matrix (what normals take
+// under column vectors) is the adjugate transposed.
+double Mat4d_adjugate(const double m[16], double out[16]);
+// The cofactor inverse: writes adjugate / det and returns det when det is
+// not exactly 0; at det == 0 out is left untouched and 0 is returned, so
+// each caller chooses its own fallback and threshold. out may be m.
+double Mat4d_cofactor_inverse(const double m[16], double out[16]);
+
 // ------------------------------------------------ symmetric 3x3
 // Unit eigenvector of the smallest eigenvalue of a symmetric matrix
 // (row-major doubles), by at most 12 cyclic Jacobi rotations: a vector too
