@@ -14,7 +14,9 @@ using brim::Api_vec2;
 
 Curves* Vevuvez_Curves_merge(const Curves* c, float tolerance) {
   if (!c) return nullptr;
-  return brim::Api_curves_result([&](brim::Curves* out) { brim::Curves_merge(Api_curves(c), tolerance, out); });
+  // Short of memory the result is the unchanged source; NULL only when not
+  // even that copy can be made.
+  return brim::Api_curves_make([&](brim::Curves* out) { return brim::Curves_merge(Api_curves(c), tolerance, out) >= 0; });
 }
 
 Curves* Vevuvez_Curves_bridge(const Curves* c, int32_t mode, int32_t count, int32_t adaptive, float max_distance,

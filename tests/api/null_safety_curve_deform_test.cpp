@@ -1,5 +1,7 @@
 // NULL handles to the curve deformer, transform, array and lift exports and
 // to the mesh laid along curves.
+#include <cstdint>
+
 #include "api/null_safety.h"
 #include "api/null_safety_live.h"
 #include "api/shapeforge.h"
@@ -11,6 +13,16 @@ Curves* Live() { return NullSafety_live_curves(); }
 Geometry* LiveMesh() {
   static Geometry* g = Vevuvez_Geometry_create_cube(1, 1, 1, 1, 1, 1);
   return g;
+}
+
+// 1 when the mesh laid along the live curves with this axis comes back
+// with as many points as the live mesh.
+int64_t LaidAlong(int32_t axis, bool ex) {
+  Geometry* g = ex ? Vevuvez_Geometry_deform_along_curves_ex(LiveMesh(), Live(), axis, 0.5f, 1)
+                   : Vevuvez_Geometry_deform_along_curves(LiveMesh(), Live(), axis);
+  const int64_t ok = g && Vevuvez_Geometry_point_count(g) == Vevuvez_Geometry_point_count(LiveMesh());
+  Duvezaz_uravovu_didoradu(g);
+  return ok;
 }
 
 const NullSafetyRow kCurveDeformRows[] = {
@@ -55,6 +67,11 @@ const NullSafetyRow kCurveDeformRows[] = {
      [] { return NullSafety_value(Vevuvez_Geometry_deform_along_curves_ex(nullptr, Live(), 0, 0.5f, 1)); }, 0},
     {"Vevuvez_Geometry_deform_along_curves_ex_null_curves",
      [] { return NullSafety_value(Vevuvez_Geometry_deform_along_curves_ex(LiveMesh(), nullptr, 0, 0.5f, 1)); }, 0},
+    // Axis values at the ends of the 32-bit range pick the longest extent.
+    {"Vevuvez_Geometry_deform_along_curves_axis_int32_min", [] { return LaidAlong(INT32_MIN, false); }, 1},
+    {"Vevuvez_Geometry_deform_along_curves_axis_int32_max", [] { return LaidAlong(INT32_MAX, false); }, 1},
+    {"Vevuvez_Geometry_deform_along_curves_ex_axis_int32_min", [] { return LaidAlong(INT32_MIN, true); }, 1},
+    {"Vevuvez_Geometry_deform_along_curves_ex_axis_int32_max", [] { return LaidAlong(INT32_MAX, true); }, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(CurveDeform, NullSafety, ::testing::ValuesIn(kCurveDeformRows), NullSafetyName);

@@ -98,7 +98,9 @@ bool SameCurveNeighbours(const MergeState& st, uint32_t i, uint32_t j) {
   return Curves_is_closed(st.src, c) && end - first >= 3 && i == first && j == end - 1;
 }
 
-void PointPass(MergeState& st, float tol) {
+// False when the search could not be made (its tree or its hit lists ran
+// out of memory): the pairs it would have merged are unknown.
+bool PointPass(MergeState& st, float tol) {
   const Curves* s = st.src;
   KdTree tree;
   KdTree_init(&tree);
@@ -110,10 +112,12 @@ void PointPass(MergeState& st, float tol) {
   if (FloatArray_push(&radius, tol > 0 ? tol : kZeroToleranceRadius))
     KdTree_radius_each(&tree, &s->positions, &radius, 0, &hits);
   const double tol2 = double(tol) * tol;
-  if (hits.offsets.count == st.n + 1) {
+  const bool searched = hits.offsets.count == st.n + 1;
+  if (searched) {
+    const uint32_t* offsets = reinterpret_cast<const uint32_t*>(hits.offsets.data);
     for (uint32_t i = 0; i < st.n; ++i) {
       const Vec3 pi = VectorArray_get(&s->positions, i);
-      for (int32_t h = hits.offsets.data[i]; h < hits.offsets.data[i + 1]; ++h) {
+      for (uint32_t h = offsets[i]; h < offsets[i + 1]; ++h) {
         const uint32_t j = static_cast<uint32_t>(hits.indices.data[h]);
         if (j <= i || SameCurveNeighbours(st, i, j)) continue;
         const double d2 = Dist2(pi, VectorArray_get(&s->positions, j));
@@ -128,6 +132,7 @@ void PointPass(MergeState& st, float tol) {
   KdRadiusResult_free(&hits);
   PodArray_free(AsPod(&radius));
   KdTree_free(&tree);
+  return searched;
 }
 
 struct SegmentRecord {
@@ -175,12 +180,15 @@ bool CrossingPass(MergeState& st, float tol) {
   KdRadiusResult_init(&hits);
   if (FloatArray_push(&radius, longest + tol + kSegmentSlack)) KdTree_radius_each(&tree, &mids, &radius, 0, &hits);
   const double tol2 = double(tol) * tol;
-  bool ok = true;
-  if (hits.offsets.count == segs.count + 1) {
+  // A search that could not be made fails the pass: its crossings are
+  // unknown, and a network without them is not the merge's result.
+  bool ok = hits.offsets.count == segs.count + 1;
+  if (ok) {
+    const uint32_t* offsets = reinterpret_cast<const uint32_t*>(hits.offsets.data);
     for (uint64_t k = 0; k < segs.count && ok; ++k) {
       const SegmentRecord& a = segs.data[k];
       const uint32_t ra0 = st.uf.find(a.start), ra1 = st.uf.find(a.end);
-      for (int32_t h = hits.offsets.data[k]; h < hits.offsets.data[k + 1]; ++h) {
+      for (uint32_t h = offsets[k]; h < offsets[k + 1]; ++h) {
         const uint64_t si = static_cast<uint64_t>(hits.indices.data[h]);
         if (si <= k) continue;
         const SegmentRecord& b = segs.data[si];
@@ -350,7 +358,8 @@ bool MergeInto(MergeState& st, float tol, Curves* out) {
   st.uf = brim_boolean::UnionFind(n);
   if (Curves_has_point_ids(s) && s->point_ids.count == n && s->next_point_id > 0) {
     uint32_t* first_with = static_cast<uint32_t*>(Heap_alloc_array(s->next_point_id, sizeof(uint32_t)));
-    if (first_with) {
+    if (!first_with) return false;  // the source's own joins would be lost
+    {
       std::memset(first_with, 0xff, sizeof(uint32_t) * s->next_point_id);
       for (uint32_t i = 0; i < n; ++i) {
         const uint32_t id = static_cast<uint32_t>(s->point_ids.data[i]);
@@ -363,7 +372,7 @@ bool MergeInto(MergeState& st, float tol, Curves* out) {
       Heap_free(first_with);
     }
   }
-  if (n >= 2) PointPass(st, tol);
+  if (n >= 2 && !PointPass(st, tol)) return false;
   if (!CrossingPass(st, tol)) return false;
   {
     int32_t* root_curve = scope.alloc_array<int32_t>(n);
@@ -407,10 +416,10 @@ SegmentClosest Segment_closest_params(Vec3 p0, Vec3 p1, Vec3 q0, Vec3 q1) {
   return r;
 }
 
-void Curves_merge(const Curves* source, float tolerance, Curves* out) {
-  if (!out) return;
+int Curves_merge(const Curves* source, float tolerance, Curves* out) {
+  if (!out) return 1;
   Curves_clear(out);
-  if (!source || Curves_point_count(source) == 0 || Curves_curve_count(source) == 0) return;
+  if (!source || Curves_point_count(source) == 0 || Curves_curve_count(source) == 0) return 1;
   const float tol = (tolerance > 0 && std::isfinite(tolerance)) ? tolerance : 0.0f;
   MergeState st{};
   st.src = source;
@@ -424,19 +433,22 @@ void Curves_merge(const Curves* source, float tolerance, Curves* out) {
     ok = false;  // the union-find's words could not be had
   }
   if (ok && Curves_point_count(out) > 0) {
-    ok = Curves_carry_attributes(out, source, st.point_src.data, st.curve_src.data) != 0;
-    if (ok) {
-      if (!Curves_ids_from_provenance(&st.log, out)) {
-        PodArray_free(AsPod(&out->point_ids));
-        out->next_point_id = 0;
-      }
+    // Ids are what makes the result a network, and the weld what makes a
+    // cluster's points coincide: without either it is not the merge.
+    ok = Curves_carry_attributes(out, source, st.point_src.data, st.curve_src.data) != 0 &&
+         Curves_ids_from_provenance(&st.log, out) != 0;
+    if (ok && Curves_has_point_ids(out)) {
       PointIdWeld w;
       PointIdWeld_begin(&w, out);
+      ok = w.active != 0;
       PointIdWeld_free(&w);
     }
   }
   ProvenanceLog_free(&st.log);
-  if (!ok || Curves_point_count(out) == 0) Curves_copy(source, out);
+  if (ok && Curves_point_count(out) > 0) return 1;
+  const bool no_points = ok;
+  if (!Curves_copy(source, out)) return -1;
+  return no_points ? 1 : 0;
 }
 
 }  // namespace brim

@@ -33,7 +33,10 @@ SegmentClosest Segment_closest_params(Vec3 p0, Vec3 p1, Vec3 q0, Vec3 q1);
 // an id; merged points and the two inserted points of a crossing share
 // one id and one position (the mean of theirs). Point and curve
 // attributes follow their source elements; stored frames are dropped.
-// When scratch memory runs out, out is a copy of source.
-void Curves_merge(const Curves* source, float tolerance, Curves* out);
+// 1 with the network in out (or an unchanged copy of source when the walk
+// left no point; nothing to do for null or empty input). When memory runs
+// out anywhere, out is an unchanged copy of source and the result is 0, or
+// -1 with out empty when that copy cannot be made either.
+int Curves_merge(const Curves* source, float tolerance, Curves* out);
 
 }  // namespace brim

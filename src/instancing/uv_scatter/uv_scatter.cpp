@@ -26,6 +26,10 @@ constexpr uint32_t kTriangulation = 2;
 constexpr uint32_t kTreeMethod = 2;
 constexpr int32_t kSphericalAxis = 2;
 constexpr float kNoArea = 1e-20f;
+// A layout whose area is this small a share of the most its triangles could
+// span (half the product of two edge lengths each) is flat up to float
+// rounding: its area, and so the factor that rescales it, is noise.
+constexpr double kFlatLayoutShare = 1e-6;
 constexpr int32_t kDefaultAttempts = 10;
 constexpr uint32_t kObjectSeedOffset = 17;
 
@@ -86,22 +90,31 @@ bool SlotArrays(UvScope& s) {
   return true;
 }
 
-// Scales the UVs so their area equals the surface's.
-void MatchArea(UvScope& s) {
+// Scales the UVs so their area equals the surface's. False when the layout
+// is flat (see kFlatLayoutShare): sampling it would spread a few samples
+// along slivers stretched to the surface's whole area.
+bool MatchArea(UvScope& s) {
   const uint64_t T = s.triangles.corners.count / 3;
   float auv = 0.0f;
+  double area_sum = 0.0, span_sum = 0.0;
   for (uint64_t t = 0; t < T; ++t) {
     const Vec3 a = VectorArray_get(&s.uv, 3 * t), b = VectorArray_get(&s.uv, 3 * t + 1);
     const Vec3 c = VectorArray_get(&s.uv, 3 * t + 2);
-    auv += 0.5f * Vec3_length(Vec3_cross(Vec3_sub(b, a), Vec3_sub(c, a)));
+    const Vec3 e1 = Vec3_sub(b, a), e2 = Vec3_sub(c, a);
+    auv += 0.5f * Vec3_length(Vec3_cross(e1, e2));
+    const double cross = double(e1.x) * e2.y - double(e1.y) * e2.x;
+    area_sum += 0.5 * std::fabs(cross);
+    span_sum += 0.5 * std::sqrt((double(e1.x) * e1.x + double(e1.y) * e1.y) * (double(e2.x) * e2.x + double(e2.y) * e2.y));
   }
+  const bool flat = !(area_sum > kFlatLayoutShare * span_sum);
   const float area = Geometry_area(&s.copy);
   const float f = area > kNoArea && auv > kNoArea ? std::sqrt(area / auv) : 1.0f;
-  if (f == 1.0f) return;
+  if (f == 1.0f) return !flat;
   for (uint64_t i = 0; i < VectorArray_length(&s.uv); ++i) {
     s.uv.x.data[i] *= f;
     s.uv.y.data[i] *= f;
   }
+  return !flat;
 }
 
 bool Stratified(UvScope& s, const ScatterOptions& o, int32_t G, uint64_t* placed) {
@@ -195,10 +208,13 @@ int Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects, ui
   s.normals = MeshOps_copy_vertex_normals(&s.copy);
   if (VectorArray_length(&s.corner_uvs) != Geometry_corner_count(&s.copy)) return 0;
   if (!SlotArrays(s)) return 0;
-  MatchArea(s);
+  const bool usable_layout = MatchArea(s);
 
   const int32_t subdivisions = static_cast<int32_t>(o.uv_subdivisions);
   const int32_t G = subdivisions > kUvScatterMaxSubdivisions ? kUvScatterMaxSubdivisions : subdivisions;
+  // The grid places by the surface's own triangles; only sampling reads
+  // the layout.
+  if (G < 2 && !usable_layout) return 0;
   uint64_t placed = 0;
   if (!(G >= 2 ? Stratified(s, o, G, &placed) : Sampled(s, o, &placed))) return 0;
   if (placed == 0) return 0;

@@ -322,8 +322,9 @@ Geometry MeshOps_deform_along_curves_ex(const Geometry* g, const Curves* curves,
   Vec3 lo, hi;
   VectorArray_bounds(&g->positions, &lo, &hi);
   const float e[3] = {hi.x - lo.x, hi.y - lo.y, hi.z - lo.z};
-  int axis = o.axis - 1;
-  if (axis < 0 || axis > 2) axis = e[2] > std::fmax(e[0], e[1]) ? 2 : (e[1] > e[0] ? 1 : 0);
+  // Compared before the shift, so no caller value can overflow it.
+  int axis = o.axis >= 1 && o.axis <= 3 ? o.axis - 1 : -1;
+  if (axis < 0) axis = e[2] > std::fmax(e[0], e[1]) ? 2 : (e[1] > e[0] ? 1 : 0);
   const int c1 = axis == 0 ? 1 : 0, c2 = axis == 2 ? 1 : 2;
   const float lo_a[3] = {lo.x, lo.y, lo.z}, hi_a[3] = {hi.x, hi.y, hi.z};
   const float* sp[3] = {g->positions.x.data, g->positions.y.data, g->positions.z.data};

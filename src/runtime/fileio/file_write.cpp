@@ -71,6 +71,29 @@ bool NativeWrite(const char* path, const char* data, size_t length) {
   return true;
 }
 
+// A device or FIFO is written where it is: a temporary beside it would
+// take its name and replace it with a plain file. Every write and the close
+// are checked, since such targets report a full or broken device there.
+bool DeviceWrite(OsFile f, const char* data, size_t length) {
+  size_t put = 0;
+  while (put < length) {
+    const size_t left = length - put;
+    const int64_t n = Os_file_write(f, data + put, left < kBrimFileChunk ? left : kBrimFileChunk);
+    if (n <= 0) {
+      const int error = n == 0 ? EIO : Os_last_error();
+      Os_file_close(f);
+      FileIO_fail_system("BrimFileIO_write_file write failed", error);
+      return false;
+    }
+    put += static_cast<size_t>(n);
+  }
+  if (!Os_file_close(f)) {
+    FileIO_fail_system("BrimFileIO_write_file close failed", Os_last_error());
+    return false;
+  }
+  return true;
+}
+
 // The stdio write; sets the text on failure.
 bool StdioWrite(const char* path, const char* data, size_t length) {
   char temp[kBrimPathBytes];
@@ -175,6 +198,17 @@ int BrimFileIO_write_file(const char* path, const void* data, size_t length) {
   char real[kBrimPathBytes];
   if (Os_path_real(path, real, sizeof real)) path = real;
   const char* bytes = static_cast<const char*>(data);
+  bool is_device = false;
+  const OsFile device = Os_file_open_device_write(path, &is_device);
+  if (is_device) {
+    if (device == kOsFileInvalid) {
+      FileIO_fail_system("BrimFileIO_write_file open failed", Os_last_error());
+      return 0;
+    }
+    if (!DeviceWrite(device, bytes, length)) return 0;
+    FileIO_clear_error();
+    return 1;
+  }
   if (!NativeWrite(path, bytes, length) && !StdioWrite(path, bytes, length)) return 0;
   Remove_orphan_temporaries(path);
   FileIO_clear_error();

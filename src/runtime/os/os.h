@@ -270,6 +270,12 @@ size_t Os_path_to_system(const char* path, OsPathChar* out, size_t capacity);
 OsFile Os_file_open_read(const char* path);
 // Creates a new file for writing; fails when the name exists already.
 OsFile Os_file_create_new(const char* path);
+// Opens an existing target that is neither a regular file nor a directory
+// (a device, FIFO or socket; symbolic links followed) for writing in place,
+// without waiting for a reader and without truncating. *is_device tells
+// whether the path names such a target; for anything else (a regular file,
+// a directory, nothing) it is false and kOsFileInvalid is returned.
+OsFile Os_file_open_device_write(const char* path, bool* is_device);
 bool Os_file_size(OsFile f, uint64_t* size);
 // Moves up to n bytes; the count moved, or -1. Interrupted calls are retried.
 int64_t Os_file_read(OsFile f, void* buf, size_t n);

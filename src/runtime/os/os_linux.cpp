@@ -284,6 +284,27 @@ OsFile Os_file_create_new(const char* path) {
   return fd < 0 ? kOsFileInvalid : fd;
 }
 
+OsFile Os_file_open_device_write(const char* path, bool* is_device) {
+  *is_device = false;
+  struct stat st;
+  if (stat(path, &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return kOsFileInvalid;
+  *is_device = true;
+  // Non-blocking so that a FIFO without a reader fails the open at once;
+  // writes then block as they would on any stream.
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return kOsFileInvalid;
+  struct stat now;
+  if (fstat(fd, &now) != 0 || S_ISREG(now.st_mode) || S_ISDIR(now.st_mode)) {
+    // Replaced by a file between the two looks: the ordinary path takes it.
+    close(fd);
+    *is_device = false;
+    return kOsFileInvalid;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool Os_file_size(OsFile f, uint64_t* size) {
   struct stat st;
   if (fstat(static_cast<int>(f), &st) != 0) return false;

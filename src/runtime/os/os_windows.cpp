@@ -517,6 +517,23 @@ OsFile Os_file_create_new(const char* path) {
   return reinterpret_cast<OsFile>(h);
 }
 
+OsFile Os_file_open_device_write(const char* path, bool* is_device) {
+  *is_device = false;
+  WidePath w(path);
+  if (!w.get()) return kOsFileInvalid;
+  // Opening for writing neither creates nor truncates; only what is not a
+  // disk file (a device such as NUL, a pipe) is kept open.
+  HANDLE h = CreateFileW(w.get(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kOsFileInvalid;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    CloseHandle(h);
+    return kOsFileInvalid;
+  }
+  *is_device = true;
+  return reinterpret_cast<OsFile>(h);
+}
+
 bool Os_file_size(OsFile f, uint64_t* size) {
   LARGE_INTEGER s;
   if (!GetFileSizeEx(AsHandle(f), &s)) return Fail(false);

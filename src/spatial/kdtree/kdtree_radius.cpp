@@ -261,8 +261,15 @@ void KdTree_radius_each(const KdTree* tree, const VectorArray* queries, const Fl
     }
     offsets[i + 1] = static_cast<int32_t>(static_cast<uint32_t>(total));
   }
-  if (!PodArray_resize(AsPod(&out->indices), total)) return;
-  if (want_distances && !PodArray_resize(AsPod(&out->distances), total)) return;
+  // Offsets without their lists would promise hits that are not there: a
+  // list that cannot be had leaves every output empty.
+  if (!PodArray_resize(AsPod(&out->indices), total) ||
+      (want_distances && !PodArray_resize(AsPod(&out->distances), total))) {
+    PodArray_free(AsPod(&out->offsets));
+    PodArray_free(AsPod(&out->indices));
+    PodArray_free(AsPod(&out->distances));
+    return;
+  }
   int32_t* indices = out->indices.data;
   float* distances = want_distances ? out->distances.data : nullptr;
   Parallel_for_chunks(0, n, kRun, [&](uint64_t r, uint64_t lo, uint64_t hi) {

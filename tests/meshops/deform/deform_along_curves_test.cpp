@@ -2,6 +2,8 @@
 // table, chained curves, normals and independence from the worker count.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -162,7 +164,10 @@ TEST(CurveDeformAlong, AutomaticAxisIsTheLongestAndXForACube) {
     int32_t axis;
     int longest;
   };
-  const AxisCase cases[] = {{{1, 1, 1}, 0, 0}, {{1, 3, 1}, -1, 1}, {{1, 1, 3}, 7, 2}, {{2, 2, 1}, 0, 0}};
+  // Values far outside 1..3 (the ends of the 32-bit range) choose too.
+  const AxisCase cases[] = {{{1, 1, 1}, 0, 0},         {{1, 3, 1}, -1, 1},       {{1, 1, 3}, 7, 2},
+                            {{2, 2, 1}, 0, 0},         {{1, 3, 1}, INT32_MIN, 1}, {{1, 1, 3}, INT32_MAX, 2},
+                            {{3, 1, 1}, INT32_MIN, 0}, {{1, 3, 1}, 2, 1}};
   for (const AxisCase& k : cases) {
     Mesh m;
     Box(m.get(), {0, 0, 0}, k.hi);

@@ -111,7 +111,32 @@ uint64_t Mps_triangle_blocks(const MpsState* s, uint32_t t, uint64_t* keys, uint
   for (int64_t j = lo[a2]; j <= hi[a2]; ++j) {
     const double v0 = s->origin[a2] + j * cb - e, v1 = s->origin[a2] + (j + 1) * cb + e;
     if (v1 < tri.pmin[1] || v0 > tri.pmax[1]) continue;
-    for (int64_t i = lo[a1]; i <= hi[a1]; ++i) {
+    // Only the columns the triangle's slice of this row can reach: a long
+    // thin triangle across the grid would otherwise visit its whole box,
+    // which grows with the square of its length while its blocks grow
+    // with the length. One column more on each side keeps every block the
+    // tests below accept.
+    double su = INFINITY, eu = -INFINITY;
+    for (int k = 0; k < 3; ++k) {
+      const int m = (k + 1) % 3;
+      if (tri.pv[k] >= v0 && tri.pv[k] <= v1) {
+        su = std::min(su, tri.pu[k]);
+        eu = std::max(eu, tri.pu[k]);
+      }
+      const double dv = tri.pv[m] - tri.pv[k];
+      if (dv == 0.0) continue;
+      for (const double line : {v0, v1}) {
+        const double f = (line - tri.pv[k]) / dv;
+        if (!(f >= 0.0 && f <= 1.0)) continue;
+        const double u = tri.pu[k] + f * (tri.pu[m] - tri.pu[k]);
+        su = std::min(su, u);
+        eu = std::max(eu, u);
+      }
+    }
+    if (!(su <= eu)) continue;
+    const int64_t i_lo = std::max(lo[a1], BlockOf(su - e, s->origin[a1], cb) - 1);
+    const int64_t i_hi = std::min(hi[a1], BlockOf(eu + e, s->origin[a1], cb) + 1);
+    for (int64_t i = i_lo; i <= i_hi; ++i) {
       const double u0 = s->origin[a1] + i * cb - e, u1 = s->origin[a1] + (i + 1) * cb + e;
       if (u1 < tri.pmin[0] || u0 > tri.pmax[0]) continue;
       const double cu[4] = {u0, u1, u0, u1}, cv[4] = {v0, v0, v1, v1};
