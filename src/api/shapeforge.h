@@ -2198,7 +2198,8 @@ SF_API int32_t Vevuvez_Geometry_array(Geometry* g, int32_t count_x, int32_t coun
  * G x G per triangle at the sub-triangle centroids, up to max_count.
  * Reads density, max_count, attempts, seed (objects use seed + 17), scale,
  * align, up and uv_subdivisions. NULL for a NULL surface, NULL objects with
- * a count, a surface without faces, or no placement. options NULL: the
+ * a count, a surface without faces, a UV layout flat up to float rounding
+ * (sampled mode), or no placement. options NULL: the
  * defaults. The sampled mode shares the surface scatter's sampler cache. */
 SF_API Instancing* Vevuvez_Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects,
                                                  uint64_t object_count, const ScatterOptions* options);

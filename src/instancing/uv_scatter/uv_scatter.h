@@ -22,8 +22,8 @@ inline constexpr int32_t kUvScatterMaxSubdivisions = 64;
 
 // Scatters into result (1), or fails with result untouched (0): null or
 // empty surface, a failed copy or triangulation, corner UVs that do not
-// match the corners, no sample or no placement, an allocation or object
-// failure. Of the options it uses density, max_count, attempts, seed,
+// match the corners, a UV layout flat up to rounding (sampled mode only),
+// no sample or no placement, an allocation or object failure. Of the options it uses density, max_count, attempts, seed,
 // scale, align, up and uv_subdivisions (null options: the defaults).
 int Instancing_uv_scatter(const Geometry* surface, const ObjectPair* objects, uint64_t object_count,
                           const ScatterOptions* options, Instancing* result);

@@ -67,7 +67,9 @@ using BrimPathChar = char;
 // name in one step, so a failure at any point leaves the old file as it was.
 // A writer killed mid-way leaves its "<path>.~<hex>" temporary behind; the
 // next successful write of the same path removes those whose writing process
-// no longer runs.
+// no longer runs. A target that is a device or FIFO (links followed) is
+// written in place instead, never replaced; a FIFO without a reader fails
+// at once, and a write or close the device refuses fails with its reason.
 [[nodiscard]] int BrimFileIO_write_file(const char* path, const void* data, size_t length);
 // For writers that fill a file in place: creates a new "<path>.~<hex>"
 // temporary for reading and writing beside the file `path` names (symbolic

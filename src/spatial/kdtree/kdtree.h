@@ -86,9 +86,9 @@ uint32_t KdTree_point_count(const KdTree* tree);
 // ------------------------------------------------------------ queries
 // A query starts by emptying its outputs without freeing them, so a result
 // record is freed by its owner before it is passed in again. The outputs
-// stay empty for an empty tree, a missing argument or an array of the wrong
-// count. An index names a point of the tree's VectorArray; -1 marks a place
-// with no point.
+// stay empty for an empty tree, a missing argument, an array of the wrong
+// count or memory running out. An index names a point of the tree's
+// VectorArray; -1 marks a place with no point.
 //
 // Minimum distances let a point of the set look past itself: with m >= 0 a
 // point at d^2 < m^2 is no answer, although its subtree is still searched;
