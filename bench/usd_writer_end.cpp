@@ -8,13 +8,18 @@
 // - the text of the finished layer (the encode time in the write stats)
 //   against tinyusdz re-serialising the same file with layerToString, its
 //   load untimed, one thread each (BRIM_TINYUSDZ_MODULES names the
-//   node_modules folder holding tinyusdz).
+//   node_modules folder holding tinyusdz). tinyusdz's wasm build stops at 2
+//   GiB of memory and cannot load the 10-million-point layer, so both sides
+//   of this pair take the scene with 1 million points
+//   (BRIM_BENCH_USDW_END_PEER_POINTS).
 #include <benchmark/benchmark.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,11 +46,21 @@ struct Scene {
   std::vector<float> transforms;  // 16 per instance
 };
 
-const Scene& TheScene() {
-  static const Scene scene = [] {
-    Scene s;
-    const char* env = std::getenv("BRIM_BENCH_USDW_END_POINTS");
-    s.points = env ? std::strtoull(env, nullptr, 10) : 10000000ull;
+uint64_t EnvCount(const char* name, uint64_t fallback) {
+  const char* env = std::getenv(name);
+  return env ? std::strtoull(env, nullptr, 10) : fallback;
+}
+
+uint64_t MainPoints() { return EnvCount("BRIM_BENCH_USDW_END_POINTS", 10000000ull); }
+uint64_t PeerPoints() { return EnvCount("BRIM_BENCH_USDW_END_PEER_POINTS", 1000000ull); }
+
+const Scene& SceneOf(uint64_t points) {
+  static std::map<uint64_t, Scene> scenes;
+  auto it = scenes.find(points);
+  if (it != scenes.end()) return it->second;
+  Scene& s = scenes[points];
+  {
+    s.points = points;
     uint64_t r = 9;
     auto next = [&] {
       r ^= r << 13;
@@ -66,14 +81,13 @@ const Scene& TheScene() {
       m[13] = next() * 1000.0f;
       m[14] = next() * 1000.0f;
     }
-    return s;
-  }();
-  return scene;
+  }
+  return s;
 }
 
-// A writer holding the scene; its arrays are borrowed from TheScene.
-BrimUsdWriter* SceneWriter(const std::string& path, bool single_threaded) {
-  const Scene& s = TheScene();
+// A writer holding the scene; its arrays are borrowed from SceneOf.
+BrimUsdWriter* SceneWriter(const std::string& path, bool single_threaded, uint64_t points) {
+  const Scene& s = SceneOf(points);
   BrimUsdWriterOptions o;
   BrimUsdWriter_options_init(&o);
   o.format = 1;
@@ -104,14 +118,14 @@ BrimUsdWriter* SceneWriter(const std::string& path, bool single_threaded) {
   d.face_vertex_index_count = s.indices.size();
   BrimUsdWriter_add_mesh(w, 0, "Big", &d, nullptr);
   for (uint32_t i = 0; i < kInstances; ++i)
-    BrimUsdWriter_add_instance(w, 0, "I", protos[i % kPrototypes], &s.transforms[16ull * i]);
+    BrimUsdWriter_add_instance(w, 0, ("I" + std::to_string(i)).c_str(), protos[i % kPrototypes], &s.transforms[16ull * i]);
   return w;
 }
 
 std::string Path(const char* name) { return "/tmp/brim_bench_usdw_end_" + std::to_string(getpid()) + "_" + name; }
 
-BrimUsdWriteStats EndOnce(bool single, const std::string& path) {
-  BrimUsdWriter* w = SceneWriter(path, single);
+BrimUsdWriteStats EndOnce(bool single, const std::string& path, uint64_t points = MainPoints()) {
+  BrimUsdWriter* w = SceneWriter(path, single, points);
   BrimUsdWriteStats stats{};
   if (BrimUsdWriter_end(w, &stats) != 1) {
     std::fprintf(stderr, "BrimUsdWriter_end failed: %s\n", BrimUsdWriter_last_error());
@@ -125,12 +139,17 @@ void BM_WriterEnd(benchmark::State& state) {
   const bool single = state.range(0) == 0;
   const std::string path = Path(single ? "single.usda" : "pool.usda");
   uint64_t bytes = 0;
+  BrimUsdWriteStats last{};
   for (auto _ : state) {
-    const BrimUsdWriteStats st = EndOnce(single, path);
-    state.SetIterationTime(st.total_ms / 1000.0);
-    bytes = st.bytes;
+    last = EndOnce(single, path);
+    state.SetIterationTime(last.total_ms / 1000.0);
+    bytes = last.bytes;
   }
   std::remove(path.c_str());
+  // Where the last call spent its time.
+  state.counters["build_ms"] = last.build_ms;
+  state.counters["encode_ms"] = last.encode_ms;
+  state.counters["write_ms"] = last.write_ms;
   state.counters["threads"] = single ? 1 : brim::Parallel_thread_count();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
@@ -152,7 +171,7 @@ void BM_Text_Ours(benchmark::State& state) {
   const std::string path = Path("text.usda");
   uint64_t bytes = 0;
   for (auto _ : state) {
-    const BrimUsdWriteStats st = EndOnce(true, path);
+    const BrimUsdWriteStats st = EndOnce(true, path, PeerPoints());
     state.SetIterationTime(st.encode_ms / 1000.0);
     bytes = st.bytes;
   }
@@ -168,7 +187,7 @@ void BM_Text_Tinyusdz(benchmark::State& state) {
     return;
   }
   const std::string path = Path("peer.usda");
-  const uint64_t bytes = EndOnce(true, path).bytes;
+  const uint64_t bytes = EndOnce(true, path, PeerPoints()).bytes;
   {
     bench_peer::PeerProcess node({"/usr/bin/node", std::string(BRIM_SOURCE_DIR) + "/bench/usd_writer_end_peer.mjs",
                                   modules, path},
@@ -211,6 +230,7 @@ BENCHMARK(BM_Text_Tinyusdz)->Unit(benchmark::kMillisecond)->UseManualTime()->Ite
 }  // namespace
 
 int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);  // a peer that stops early is reported, not fatal
   CheckIdentical();
   return bench_ratio::RatioMain(argc, argv,
                                 {{"writer end, pool over single-threaded", "BM_WriterEnd/1/iterations:3/manual_time",

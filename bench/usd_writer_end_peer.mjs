@@ -17,7 +17,12 @@ Object.defineProperty(process, 'versions', { value: {} });
 const init = (await import(pathToFileURL(path.join(modules, 'tinyusdz', 'tinyusdz.js')).href)).default;
 const native = await init({ wasmBinary });
 const usd = new native.TinyUSDZLoaderNative();
-const loaded = usd.loadAsLayerFromBinary(new Uint8Array(readFileSync(file)), file);
+let loaded = false;
+try {
+  loaded = usd.loadAsLayerFromBinary(new Uint8Array(readFileSync(file)), file);
+} catch (e) {
+  loaded = false;
+}
 const reply = (s) => process.stdout.write(s + '\n');
 const rl = readline.createInterface({ input: process.stdin });
 for await (const line of rl) {

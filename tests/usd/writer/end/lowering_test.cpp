@@ -172,6 +172,71 @@ TEST(UsdwLowering, ExtentsMatchNumpyWorkerCount) {
 }
 #endif
 
+TEST(UsdwLowering, AttributeTypeTable) {
+  const std::vector<float> floats(48, 0.5f);
+  struct Case {
+    uint32_t type;
+    const char* name;
+    ValueKind kind;
+    uint8_t element_type;
+    uint8_t element_size;
+    uint64_t count;  // of 48 floats, or of 3 ints or tokens
+  } cases[] = {
+      {1, "int[]", ValueKind::Array, 3, 4, 3},        {2, "float[]", ValueKind::Array, 8, 4, 48},
+      {3, "float3[]", ValueKind::Array, 24, 12, 16},  {4, "vector3f[]", ValueKind::Array, 24, 12, 16},
+      {5, "quatf[]", ValueKind::Array, 17, 16, 12},   {6, "half3[]", ValueKind::Array, 25, 6, 16},
+      {7, "matrix4d[]", ValueKind::Array, 15, 128, 3}, {8, "matrix4d", ValueKind::Tuple, 0, 0, 0},
+      {9, "token[]", ValueKind::TokenList, 0, 0, 0},   {0, "float[]", ValueKind::None, 0, 0, 0},
+      {10, "float[]", ValueKind::None, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    BrimUsdWriterAttribute a;
+    a.value_type = c.type;
+    AttributeValue v;
+    v.floats = floats;
+    v.ints = {1, 2, 3};
+    v.tokens = {"a", "b", "c"};
+    Layer layer;
+    EXPECT_STREQ(BrimUsdWriter_attribute_type_name(c.type), c.name);
+    const Value out = BrimUsdWriter_lower_attribute_value(&layer, a, v);
+    ASSERT_EQ(out.kind, c.kind) << c.type;
+    if (c.kind == ValueKind::TokenList) {
+      EXPECT_EQ(out.text_list, v.tokens);
+    }
+    if (c.kind != ValueKind::Array) continue;
+    const ArraySource& arr = layer.arrays[static_cast<size_t>(out.array)];
+    EXPECT_EQ(arr.element_type, c.element_type) << c.type;
+    EXPECT_EQ(arr.element_size, c.element_size) << c.type;
+    EXPECT_EQ(arr.count, c.count) << c.type;
+    EXPECT_EQ(arr.transform_mode, 0) << c.type;  // never converted
+  }
+}
+
+TEST(UsdwLowering, EqualSamplesAreStoredTwice) {
+  BrimUsdWriterOptions o = UsdaOptions();
+  BrimUsdWriter* w = BrimUsdWriter_begin("/tmp/unused.usda", &o);
+  const uint32_t p = BrimUsdWriter_add_prim(w, 0, "P", "Xform", nullptr);
+  const float f = 1;
+  BrimUsdAttributeDesc a{};
+  a.name = "w";
+  a.value_type = 2;
+  a.data = &f;
+  a.count = 1;
+  BrimUsdWriter_set_attribute_sample(w, p, &a, 1);
+  BrimUsdWriter_set_attribute_sample(w, p, &a, 1);
+  Lowering l;
+  BrimUsdWriter_prepare_lowering(w, &l, "/Root");
+  Layer layer;
+  layer.root_index = layer.add_prim_spec(0, "Root", "Xform", 0);
+  BrimUsdWriter_lower_children(&l, &layer, layer.root_index, 0);
+  const Property& prop = layer.prims[2].properties.at(0);
+  ASSERT_EQ(prop.time_samples.size(), 2u);
+  EXPECT_EQ(prop.time_samples[0].time, prop.time_samples[1].time);
+  EXPECT_NE(prop.time_samples[0].value.array, prop.time_samples[1].value.array);
+  EXPECT_EQ(prop.value.kind, ValueKind::None);
+  BrimUsdWriter_free(w);
+}
+
 TEST(UsdwLowering, AMatrixOfTwelveFloatsEndsInZeros) {
   BrimUsdWriterAttribute a;
   a.value_type = 8;
