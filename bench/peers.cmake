@@ -268,6 +268,11 @@ find_package(fmt REQUIRED)
 target_include_directories(bench_usd_usda_write PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(bench_usd_usda_write PRIVATE fmt::fmt)
 
+# usd_writer_end: tinyusdz's wasm package in node re-serialises the written
+# layer (BRIM_TINYUSDZ_MODULES names its node_modules).
+target_include_directories(bench_usd_writer_end PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_writer_end PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 # ocean_frame: the ocean's dump, tick and frame costs on the stand-in; numpy
 # in Debian's python3 (bench/ocean_frame_peer.py).
 target_link_libraries(bench_ocean_frame PRIVATE brimocean_objects)

@@ -480,4 +480,413 @@ char* BrimUsdWriter_format_double(char* dest, double x);
 char* BrimUsdWriter_format_float(char* dest, float x);
 char* BrimUsdWriter_format_int(char* dest, int64_t x);
 
+
+// ------------------------------------------------------------ authoring
+
+// A sequence of elements of 1 to 4 float components: interleaved (component
+// c of element i at data[i * stride + c], stride 0 = the component count) or,
+// when data is null, one array per component. count 0 means absent.
+struct BrimUsdArraySource {
+  const float* data;
+  uint32_t stride;
+  const float* components[4];
+  uint64_t count;
+};
+
+// interpolation: 0 the operation's default, 1 constant, 2 uniform, 3 vertex,
+// 4 faceVarying. A non-zero index count makes it an indexed primvar.
+struct BrimUsdPrimvarDesc {
+  const char* name;
+  uint32_t interpolation;
+  BrimUsdArraySource values;
+  const uint32_t* indices;
+  uint64_t index_count;
+};
+
+struct BrimUsdSubsetDesc {
+  const char* name;
+  const int32_t* face_indices;
+  uint64_t face_index_count;
+  uint32_t material;  // 0 none
+};
+
+struct BrimUsdMeshDesc {
+  BrimUsdArraySource points;
+  const int32_t* face_vertex_counts;
+  uint64_t face_vertex_count_count;
+  const int32_t* face_vertex_indices;
+  uint64_t face_vertex_index_count;
+  BrimUsdPrimvarDesc normals;
+  const BrimUsdPrimvarDesc* uv_sets;
+  uint32_t uv_set_count;
+  BrimUsdPrimvarDesc display_color;
+  BrimUsdPrimvarDesc display_opacity;
+  uint32_t material;
+  const BrimUsdSubsetDesc* subsets;
+  uint32_t subset_count;
+  int32_t double_sided;  // -1 the material's flag, 0 no, else yes
+  const char* subdivision_scheme;  // null = "none"
+  const float* extent;             // 6 floats (min, max) in the caller's units; null = from the points
+  uint32_t left_handed;
+};
+
+struct BrimUsdCurvesDesc {
+  BrimUsdArraySource points;
+  const int32_t* vertex_counts;
+  uint64_t vertex_count_count;
+  const float* widths;
+  uint64_t width_count;
+  uint32_t curve_type;  // 0 linear, 1 bezier, 2 bspline, else catmullRom
+  uint32_t wrap;        // 1 periodic, 2 pinned, else nonperiodic
+  BrimUsdPrimvarDesc display_color;
+  uint32_t material;
+};
+
+struct BrimUsdLightDesc {
+  int32_t type;  // 0 sphere, 1 rect, 2 disk, 3 distant, 4 dome, 5 cylinder, else sphere
+  float color[3];
+  float intensity;
+  float exposure;
+  float color_temperature;
+  float radius;
+  float width, height;
+  float length;
+  float angle;
+  float cone_angle;
+  float cone_softness;
+  uint32_t normalize;
+  uint32_t visible;
+  uint32_t shadow;
+  const char* texture_path;
+};
+
+inline constexpr int kBrimUsdMaterialSlots = 42;
+
+struct BrimUsdMaterialSlotDesc {
+  float value[3];
+  const char* texture;
+  int32_t channel;
+  int32_t texture_kind;  // 1 colour, 2 data, 3 normal
+  int32_t uv_set;
+  float scale[2];
+  float offset[2];
+  float rotation;  // degrees
+  float strength;
+  float bias;
+};
+
+// A full parameter block; bit j of set_mask says slot j is given.
+struct BrimUsdMaterialParams {
+  uint64_t set_mask;
+  BrimUsdMaterialSlotDesc slots[kBrimUsdMaterialSlots];
+  int32_t opacity_mode;
+  float alpha_cutoff;
+};
+
+struct BrimUsdMaterialDesc {
+  const char* name;
+  float base_color[3];
+  const char* base_color_texture;
+  uint32_t opacity_from_base_alpha;
+  float metallic;
+  const char* metallic_texture;
+  int32_t metallic_channel;
+  float roughness;
+  const char* roughness_texture;
+  int32_t roughness_channel;
+  const char* normal_texture;
+  float normal_scale;
+  float emission_color[3];
+  const char* emission_texture;
+  float opacity;
+  const char* opacity_texture;
+  int32_t opacity_channel;
+  float alpha_cutoff;
+  const char* occlusion_texture;
+  int32_t occlusion_channel;
+  float ior;
+  float clearcoat;
+  float clearcoat_roughness;
+  uint32_t double_sided;
+  const char* uv_set_name;
+  const BrimUsdMaterialParams* params;
+};
+
+// value_type: 1 int[], 2 float[], 3 float3[], 4 vector3f[], 5 quatf[], 6
+// half3[], 7 matrix4d[], 8 matrix4d (16 floats), 9 token[] (const char*).
+struct BrimUsdAttributeDesc {
+  const char* name;
+  uint32_t value_type;
+  const void* data;
+  uint64_t count;
+  uint32_t uniform;
+  const char* interpolation;
+  uint32_t element_size;
+};
+
+// Writer-side records. A view made without copying points into the caller's
+// memory and has no owner; a private copy is held by its shared owner, which
+// the layer arrays made from the view share.
+struct IntView {
+  const int32_t* data = nullptr;
+  uint64_t count = 0;
+  std::shared_ptr<const void> owner;
+};
+
+struct PrimvarRecord {
+  std::string name;
+  uint32_t interpolation = 0;
+  ComponentView values;
+  IntView indices;
+};
+
+struct SubsetRecord {
+  std::string name;
+  IntView faces;
+  uint32_t material = 0;
+};
+
+struct BrimUsdWriterMeshRecord {
+  ComponentView points;
+  IntView face_vertex_counts;
+  IntView face_vertex_indices;
+  PrimvarRecord normals;
+  std::vector<PrimvarRecord> uv_sets;
+  PrimvarRecord display_color;
+  PrimvarRecord display_opacity;
+  uint32_t material = 0;
+  std::vector<SubsetRecord> subsets;
+  int32_t double_sided = -1;
+  std::string subdivision_scheme;
+  uint8_t has_extent = 0;
+  float extent[6] = {};
+  uint8_t left_handed = 0;
+};
+
+struct BrimUsdWriterCurvesRecord {
+  ComponentView points;
+  IntView vertex_counts;
+  std::vector<float> widths;
+  uint32_t curve_type = 0;
+  uint32_t wrap = 0;
+  PrimvarRecord display_color;
+  uint32_t material = 0;
+};
+
+struct BrimUsdWriterLightRecord {
+  BrimUsdLightDesc desc{};  // texture_path cleared: the text is below
+  std::string texture_path;
+};
+
+struct BrimUsdWriterMaterialRecord {
+  BrimUsdMaterialDesc desc{};  // text pointers cleared: the texts are below
+  std::string name;
+  std::string textures[6];  // base colour, metallic, roughness, normal, emission, opacity
+  std::string occlusion_texture;
+  std::string uv_set_name;
+  uint8_t has_params = 0;
+  BrimUsdMaterialParams params{};  // texture pointers cleared
+  std::string param_textures[kBrimUsdMaterialSlots];
+};
+
+// One of the three lists, chosen by the value type.
+struct AttributeValue {
+  std::vector<float> floats;
+  std::vector<int32_t> ints;
+  std::vector<std::string> tokens;
+};
+
+struct AttributeSample {
+  double time = 0;
+  AttributeValue value;
+};
+
+struct BrimUsdWriterAttribute {
+  std::string name;
+  uint32_t value_type = 0;
+  uint8_t uniform = 0;
+  const char* interpolation = nullptr;  // a static token or none
+  uint32_t element_size = 0;
+  uint8_t has_default = 0;
+  AttributeValue default_value;
+  std::vector<AttributeSample> samples;
+};
+
+void BrimUsdWriter_mesh_desc_init(BrimUsdMeshDesc* desc);
+void BrimUsdWriter_curves_desc_init(BrimUsdCurvesDesc* desc);
+void BrimUsdWriter_light_desc_init(BrimUsdLightDesc* desc);
+void BrimUsdWriter_material_desc_init(BrimUsdMaterialDesc* desc);
+
+// An n-component view of a source (copied when the writer copies inputs);
+// false with "BrimUsdWriter: missing SoA component %d".
+bool BrimUsdWriter_read_components(const BrimUsdWriter* writer, const BrimUsdArraySource& source, int n,
+                                   ComponentView* out);
+// A null pointer gives an empty view whatever the count.
+IntView BrimUsdWriter_share_ints(const BrimUsdWriter* writer, const int32_t* data, uint64_t count);
+bool BrimUsdWriter_read_primvar(const BrimUsdWriter* writer, const BrimUsdPrimvarDesc& desc, int n,
+                                const char* default_name, PrimvarRecord* out);
+
+// Each returns the new prim handle, 0 on failure (the writer unchanged).
+uint32_t BrimUsdWriter_add_mesh(BrimUsdWriter* writer, uint32_t parent, const char* name, const BrimUsdMeshDesc* desc,
+                                const float* transform);
+uint32_t BrimUsdWriter_add_curves(BrimUsdWriter* writer, uint32_t parent, const char* name,
+                                  const BrimUsdCurvesDesc* desc, const float* transform);
+// A prim outside the tree; its content is added with its handle as parent.
+uint32_t BrimUsdWriter_add_prototype(BrimUsdWriter* writer, const char* name);
+uint32_t BrimUsdWriter_add_instance(BrimUsdWriter* writer, uint32_t parent, const char* name, uint32_t prototype,
+                                    const float* transform);
+uint32_t BrimUsdWriter_add_light(BrimUsdWriter* writer, uint32_t parent, const char* name,
+                                 const BrimUsdLightDesc* desc, const float* transform);
+uint32_t BrimUsdWriter_add_prim(BrimUsdWriter* writer, uint32_t parent, const char* name, const char* type_name,
+                                const float* transform);
+// The material handle (1, 2, ... in order of addition) or 0.
+uint32_t BrimUsdWriter_add_material(BrimUsdWriter* writer, const BrimUsdMaterialDesc* desc);
+
+// The rest return 1 on success and 0 on failure, without a message.
+int BrimUsdWriter_add_api_schema(BrimUsdWriter* writer, uint32_t prim, const char* name);
+// An attribute keeps the type it was first declared with: a value of
+// another type is refused and leaves the record as it was.
+int BrimUsdWriter_set_attribute(BrimUsdWriter* writer, uint32_t prim, const BrimUsdAttributeDesc* desc);
+int BrimUsdWriter_set_attribute_sample(BrimUsdWriter* writer, uint32_t prim, const BrimUsdAttributeDesc* desc,
+                                       double time);
+int BrimUsdWriter_add_relationship(BrimUsdWriter* writer, uint32_t prim, const char* name, const uint32_t* targets,
+                                   uint64_t count);
+int BrimUsdWriter_add_xform_sample(BrimUsdWriter* writer, uint32_t prim, double time, const float* matrix);
+void BrimUsdWriter_set_time_range(BrimUsdWriter* writer, double time_codes_per_second, double start, double end);
+
+BrimUsdWriterAttribute* BrimUsdWriter_find_attribute(BrimUsdWriterPrim* prim, const char* name);
+bool BrimUsdWriter_convert_attribute_value(const BrimUsdAttributeDesc& desc, AttributeValue* out);
+
+// ------------------------------------------------------------ lowering
+
+// Where a writer prim was last lowered in one layer.
+struct SpecRef {
+  const Layer* layer = nullptr;
+  int32_t spec = -1;
+};
+
+struct QueuedRelationships {
+  Layer* layer;
+  int32_t spec;
+  uint32_t prim;
+};
+
+// The context of one finishing call. It owns its tables, not the writer or
+// the layers.
+struct Lowering {
+  BrimUsdWriter* writer = nullptr;
+  AxisTransform axis{{1, 0, 0, 0, 1, 0, 0, 0, 1}, 1.0f, 1};
+  double prim_matrix[16] = {};
+  double inverse_matrix[16] = {};
+  double light_matrix[16] = {};
+  std::string up_axis = "Y";
+  double meters_per_unit = 1.0;
+  bool flat_layout = true;
+  bool package_textures = false;
+  bool restricted = false;
+  bool transcode_textures = false;
+  bool preview_and_materialx = false;
+  bool materialx_always = false;
+  bool materialx_when_needed = false;
+  bool single_threaded = false;
+  int32_t prototype_depth = 0;
+  std::unordered_map<uint32_t, uint32_t> prototype_ordinals;
+  std::vector<std::string> prototype_files;  // assets layout
+  std::vector<std::string> prototype_paths;  // flat layout
+  std::vector<uint8_t> prototype_used;
+  std::vector<uint8_t> flattening;  // per ordinal: its copy is being lowered
+  std::unordered_map<uint32_t, std::vector<uint32_t>> instance_groups;
+  std::vector<uint8_t> disposition;  // 0 native, 1 point instancer member, 2 flattened
+  int32_t point_instancers = 0;
+  int32_t native_instances = 0;
+  // Per writer prim, its latest spec in each layer it was lowered into.
+  std::vector<std::vector<SpecRef>> spec_map;
+  std::vector<QueuedRelationships> relationship_queue;
+  bool failed = false;  // a lowering step set the error text
+};
+
+inline constexpr uint8_t kBrimUsdNative = 0;
+inline constexpr uint8_t kBrimUsdInstancerMember = 1;
+inline constexpr uint8_t kBrimUsdFlattened = 2;
+
+void BrimUsdWriter_setup_axis_conversion(const BrimUsdWriter* writer, Lowering* lowering);
+// which 0: A^-1 M A for prims and instances; 1: the light form. transform
+// null is the identity.
+void BrimUsdWriter_convert_matrix(const Lowering* lowering, const float* transform, int which, double* out);
+// Fills the dispositions and the instance groups; the prototype tables
+// must be sized first.
+void BrimUsdWriter_decide_instancing(Lowering* lowering);
+void BrimUsdWriter_lower_children(Lowering* lowering, Layer* layer, int32_t spec, uint32_t handle);
+int32_t BrimUsdWriter_lower_prim(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
+void BrimUsdWriter_lower_native_instance(Lowering* lowering, Layer* layer, int32_t parent_spec, const std::string& name,
+                                         uint32_t prototype, const float* transform, bool visible);
+void BrimUsdWriter_lower_flattened_instance(Lowering* lowering, Layer* layer, int32_t parent_spec,
+                                            const std::string& name, uint32_t prototype, const float* transform,
+                                            bool visible);
+void BrimUsdWriter_add_prototype_arc(Lowering* lowering, Layer* layer, int32_t spec, uint32_t prototype,
+                                     bool payload_allowed);
+void BrimUsdWriter_set_visibility(PrimSpec* spec, const BrimUsdWriterPrim& prim);
+void BrimUsdWriter_lower_extras(Lowering* lowering, Layer* layer, int32_t spec, uint32_t handle);
+// The spec of a writer prim in a layer; -1 when it was not lowered there.
+int32_t BrimUsdWriter_spec_of(const Lowering* lowering, const Layer* layer, uint32_t handle);
+
+// Not written yet: lights and curves make no spec (-1); every point
+// instancer member is handed back in `leftovers` (indexes into the lists).
+int32_t BrimUsdWriter_lower_light(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
+int32_t BrimUsdWriter_lower_curves(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
+void BrimUsdWriter_lower_point_instancer(Lowering* lowering, Layer* layer, int32_t parent_spec, const std::string& name,
+                                         const std::vector<uint32_t>& prototypes,
+                                         const std::vector<const float*>& transforms, std::vector<uint32_t>* leftovers);
+// The Material prim of material `number` (1-based) in the layer, made on
+// first use under the layer's Materials scope.
+int32_t BrimUsdWriter_lower_material(Lowering* lowering, Layer* layer, uint32_t number);
+
+// Typed attribute values: an Array, Tuple or TokenList value, None for an
+// unknown type.
+Value BrimUsdWriter_lower_attribute_value(Layer* layer, const BrimUsdWriterAttribute& attribute,
+                                          const AttributeValue& value);
+const char* BrimUsdWriter_attribute_type_name(uint32_t value_type);
+
+// Mesh prim specs.
+int32_t BrimUsdWriter_lower_mesh(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
+// Min x, y, z, max x, y, z of the converted points; (0, 0, 0) twice for none.
+void BrimUsdWriter_points_extent(const ComponentView& points, const AxisTransform& axis, float* out, bool serial);
+void BrimUsdWriter_lower_primvar(Lowering* lowering, Layer* layer, int32_t spec, const PrimvarRecord& source,
+                                 const char* property, const char* type_name, uint8_t element_type,
+                                 uint8_t transform_mode, const char* default_interpolation, uint64_t key);
+void BrimUsdWriter_bind_material(Lowering* lowering, Layer* layer, int32_t spec, uint32_t material);
+uint64_t BrimUsdWriter_mesh_array_key(uint32_t mesh, uint64_t slot);
+
+// ------------------------------------------------------------ finishing
+
+struct BrimUsdWriteStats {
+  double build_ms;
+  double encode_ms;
+  double write_ms;
+  double total_ms;
+  uint64_t bytes;
+  uint32_t layers;
+  uint32_t prim_specs;
+  uint32_t point_instancers;
+  uint32_t native_instances;
+};
+
+// The context of one finishing call: conversion, flags, prototype tables
+// (flat-layout paths under `root_path`) and the instancing decision.
+void BrimUsdWriter_prepare_lowering(BrimUsdWriter* writer, Lowering* lowering, const std::string& root_path);
+// Lowers, encodes and writes every layer, then frees the writer (also on
+// failure). 1 on success, with the stats filled when given.
+int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats);
+// Fails with a message until the crate writer exists.
+bool BrimUsdWriter_encode_crate(const Layer& layer, bool integer_compression, bool serial, LayerOutput* out);
+
+// Paths with '/' separators ('\' turned into '/').
+std::string BrimUsdWriter_absolute_path(const char* path);
+// Text before the last '/': "." without one, "" when it is the first byte.
+std::string BrimUsdWriter_path_parent(const std::string& path);
+// The file name up to its last '.'.
+std::string BrimUsdWriter_path_stem(const std::string& path);
+// One level; true also when the directory is there already.
+bool BrimUsdWriter_create_directory(const std::string& path);
+
 }  // namespace brim_usdw
