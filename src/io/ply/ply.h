@@ -27,7 +27,10 @@ inline constexpr uint32_t kPlyMaxProperties = 4096;
 // Value types: 1 int8, 2 uint8, 3 int16, 4 uint16, 5 int32, 6 uint32,
 // 7 float32, 8 float64; 0 unknown.
 uint32_t ObjectsIO_ply_type_code(const char* name, uint64_t length);
-uint32_t ObjectsIO_ply_type_size(uint32_t type);
+inline uint32_t ObjectsIO_ply_type_size(uint32_t type) {
+  constexpr uint32_t kSizes[9] = {0, 1, 1, 2, 2, 4, 4, 4, 8};
+  return type < 9 ? kSizes[type] : 0;
+}
 // Geometry codes of property names: 1-3 x y z, 4-6 normals, 7-9 colours,
 // 10-11 texture u v (vertex only), 12 vertex indices, 13 texcoord (face
 // only); 0 for anything else and for every property of other elements.

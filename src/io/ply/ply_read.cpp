@@ -7,6 +7,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/ply/ply.h"
+#include "io/ply/ply_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -171,6 +172,60 @@ const char* Skip_item(const char** cursor, const char* end, uint32_t type, uint3
   return nullptr;
 }
 
+// Binary elements with one list whose every record has the count of the
+// first (all triangles, say) have a fixed stride after all. Checking that
+// takes one parallel pass over the counts: when record k sits where the
+// stride puts it and holds that count, so does record k + 1. Sets the
+// element's stride and returns true when it holds; false leaves it to the
+// record walk, which also finds any fault in file order.
+uint64_t Uniform_list_count(const PlyReadState* st, const PlyElement* e, const char* record) {
+  uint64_t at = 0;
+  for (uint32_t i = 0; i < e->property_count; ++i) {
+    const PlyProperty& pr = e->properties[i];
+    if (pr.count_type != 0) {
+      const double n = Ply_decode_binary(record + at, pr.count_type, st->encoding == 2);
+      return (n >= 0 && n <= 4294967295.0) ? static_cast<uint64_t>(n) : 0;
+    }
+    at += ObjectsIO_ply_type_size(pr.type);
+  }
+  return 0;
+}
+
+bool Uniform_records(PlyReadState* st, PlyElement* e, const char* first, bool face) {
+  uint32_t lists = 0;
+  uint64_t fixed = 0, item = 0;
+  for (uint32_t i = 0; i < e->property_count; ++i) {
+    const PlyProperty& pr = e->properties[i];
+    if (pr.count_type != 0) {
+      ++lists;
+      fixed += ObjectsIO_ply_type_size(pr.count_type);
+      item = ObjectsIO_ply_type_size(pr.type);
+    } else {
+      fixed += ObjectsIO_ply_type_size(pr.type);
+    }
+  }
+  if (lists != 1 || e->count == 0) return false;
+  const uint64_t left = static_cast<uint64_t>(st->data_end - first);
+  if (left < fixed) return false;
+  const uint64_t n = Uniform_list_count(st, e, first);
+  if (face && n < 3) return false;
+  const uint64_t stride = fixed + n * item;
+  if (left / stride < e->count) return false;
+  std::atomic<int> differs{0};
+  Parallel_for(0, e->count, kRecordGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    if (differs.load(std::memory_order_relaxed)) return;
+    for (uint64_t a = lo; a < hi; ++a) {
+      if (Uniform_list_count(st, e, first + a * stride) != n) {
+        differs.store(1, std::memory_order_relaxed);
+        return;
+      }
+    }
+  });
+  if (differs.load()) return false;
+  e->stride = stride;
+  return true;
+}
+
 bool Scan_element(PlyReadState* st, PlyElement* e, const char** cursor, bool vertex, bool face) {
   if (e->property_count == 0) {
     if (e->count == 0) return true;
@@ -196,6 +251,21 @@ bool Scan_element(PlyReadState* st, PlyElement* e, const char** cursor, bool ver
     *cursor += e->count * min_bytes;
     return true;
   }
+  if (st->encoding != 0 && Uniform_records(st, e, *cursor, face)) {
+    if (face) {
+      const uint64_t n = e->stride ? Uniform_list_count(st, e, e->first) : 0;
+      if (n < 3) return Fail("invalid polygon or face texcoord count");
+      if (n * e->count > kCornerLimit || n * e->count > kGeometryIndexMax) return Fail("too many polygon corners");
+      e->corner_offsets = static_cast<uint32_t*>(Heap_alloc_array(e->count + 1, sizeof(uint32_t)));
+      if (!e->corner_offsets) return Fail("allocation failed");
+      uint32_t* offsets = e->corner_offsets;
+      Parallel_for(0, e->count + 1, kRecordGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t a = lo; a < hi; ++a) offsets[a] = static_cast<uint32_t>(n * a);
+      });
+    }
+    *cursor += e->count * e->stride;
+    return true;
+  }
   if (vertex || face) {
     e->starts = static_cast<const char**>(Heap_alloc_array(e->count, sizeof(const char*)));
     if (!e->starts) return Fail("allocation failed");
@@ -206,6 +276,7 @@ bool Scan_element(PlyReadState* st, PlyElement* e, const char** cursor, bool ver
     e->corner_offsets[0] = 0;
   }
   const bool has_tex = (e->mask & (1u << kCodeTex)) != 0;
+  const bool big = st->encoding == 2;
   uint64_t corners = 0;
   const char* p = *cursor;
   for (uint64_t r = 0; r < e->count; ++r) {
@@ -219,10 +290,15 @@ bool Scan_element(PlyReadState* st, PlyElement* e, const char** cursor, bool ver
         continue;
       }
       double count;
-      if (!ObjectsIO_ply_read_value(&p, end, pr.count_type, st->encoding, &count) || count < 0 ||
-          count > 4294967295.0 || count != std::floor(count)) {
+      if (st->encoding != 0) {
+        const uint32_t size = ObjectsIO_ply_type_size(pr.count_type);
+        if (static_cast<uint64_t>(end - p) < size) return Fail("invalid list count");
+        count = Ply_decode_binary(p, pr.count_type, big);
+        p += size;
+      } else if (!ObjectsIO_ply_read_value(&p, end, pr.count_type, 0, &count)) {
         return Fail("invalid list count");
       }
+      if (count < 0 || count > 4294967295.0 || count != std::floor(count)) return Fail("invalid list count");
       const uint64_t n = static_cast<uint64_t>(count);
       if (st->encoding != 0) {
         const uint64_t bytes = n * ObjectsIO_ply_type_size(pr.type);
@@ -269,6 +345,15 @@ void Read_records(const RecordJob& job, uint64_t lo, uint64_t hi) {
   const PlyElement* e = job.e;
   Geometry* g = &st->mesh;
   const char* const end = st->data_end;
+  const bool binary = st->encoding != 0;
+  const bool big = st->encoding == 2;
+  // Binary records were measured by the scan, so their bytes are there.
+  auto next = [&](const char*& p, uint32_t type, double* v) {
+    if (!binary) return ObjectsIO_ply_read_value(&p, end, type, 0, v);
+    *v = Ply_decode_binary(p, type, big);
+    p += ObjectsIO_ply_type_size(type);
+    return type < 7 || std::isfinite(*v);
+  };
   for (uint64_t a = lo; a < hi; ++a) {
     if ((a - lo) % kConvertCancelEvery == 0) {
       if (job.error->load(std::memory_order_relaxed) || Cancelled(st->options)) {
@@ -284,8 +369,7 @@ void Read_records(const RecordJob& job, uint64_t lo, uint64_t hi) {
       uint64_t items = 1;
       if (pr.count_type != 0) {
         double count;
-        if (!ObjectsIO_ply_read_value(&p, end, pr.count_type, st->encoding, &count) || count < 0 ||
-            count > 4294967295.0 || count != std::floor(count)) {
+        if (!next(p, pr.count_type, &count) || count < 0 || count > 4294967295.0 || count != std::floor(count)) {
           job.error->store(1);
           return;
         }
@@ -293,7 +377,7 @@ void Read_records(const RecordJob& job, uint64_t lo, uint64_t hi) {
       }
       for (uint64_t k = 0; k < items; ++k) {
         double v;
-        if (!ObjectsIO_ply_read_value(&p, end, pr.type, st->encoding, &v)) {
+        if (!next(p, pr.type, &v)) {
           job.error->store(1);
           return;
         }

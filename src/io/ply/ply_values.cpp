@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "io/ply/ply.h"
+#include "io/ply/ply_internal.h"
 
 namespace brim {
 namespace {
@@ -35,11 +36,6 @@ uint32_t ObjectsIO_ply_type_code(const char* s, uint64_t n) {
     if (Equals(s, n, kNames[i].a) || Equals(s, n, kNames[i].b)) return i + 1;
   }
   return 0;
-}
-
-uint32_t ObjectsIO_ply_type_size(uint32_t type) {
-  static constexpr uint32_t kSizes[9] = {0, 1, 1, 2, 2, 4, 4, 4, 8};
-  return type < 9 ? kSizes[type] : 0;
 }
 
 uint32_t ObjectsIO_ply_geometry_code(bool vertex, bool face, const char* s, uint64_t n) {
@@ -74,31 +70,7 @@ bool ObjectsIO_ply_read_value(const char** cursor, const char* end, uint32_t typ
   if (encoding != 0) {
     const uint32_t size = ObjectsIO_ply_type_size(type);
     if (size == 0 || static_cast<uint64_t>(end - p) < size) return false;
-    unsigned char b[8];
-    if (encoding == 1) {
-      std::memcpy(b, p, size);
-    } else {
-      for (uint32_t i = 0; i < size; ++i) b[i] = static_cast<unsigned char>(p[size - 1 - i]);
-    }
-    uint64_t u = 0;
-    for (uint32_t i = 0; i < size; ++i) u |= uint64_t{b[i]} << (8 * i);
-    double v;
-    switch (type) {
-      case 1: v = static_cast<int8_t>(u); break;
-      case 2: v = static_cast<uint8_t>(u); break;
-      case 3: v = static_cast<int16_t>(u); break;
-      case 4: v = static_cast<uint16_t>(u); break;
-      case 5: v = static_cast<int32_t>(u); break;
-      case 6: v = static_cast<uint32_t>(u); break;
-      case 7: {
-        float f;
-        const uint32_t bits = static_cast<uint32_t>(u);
-        std::memcpy(&f, &bits, 4);
-        v = f;
-        break;
-      }
-      default: std::memcpy(&v, &u, 8); break;
-    }
+    const double v = Ply_decode_binary(p, type, encoding == 2);
     if (!std::isfinite(v)) return false;
     *cursor = p + size;
     *out = v;

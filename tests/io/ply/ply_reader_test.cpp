@@ -71,6 +71,15 @@ TEST(ply, HeaderFailureTable) {
   }
 }
 
+// Binary faces all of two indices: one stride, but no polygons.
+std::string Two_index_faces() {
+  std::string s = "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty uchar x\nproperty uchar y\n"
+                  "property uchar z\nelement face 2\nproperty list uchar uchar vertex_indices\nend_header\n";
+  s += std::string("\0\0\0\1\0\0\0\1\0", 9);
+  s += std::string("\2\0\1\2\1\2", 6);
+  return s;
+}
+
 TEST(ply, DataFailureTable) {
   struct Case {
     std::string path;
@@ -110,6 +119,7 @@ TEST(ply, DataFailureTable) {
       {Fixture("ply_nan_vertex.ply"), "invalid numeric value or vertex index"},
       {Fixture("ply_index_eq_count.ply"), "invalid numeric value or vertex index"},
       {Fixture("ply_edge_truncated.ply"), "truncated list"},
+      {Write("two_bin.ply", Two_index_faces()), "invalid polygon or face texcoord count"},
       {Write("empty.ply", ""), "empty file"},
       {import_test::Scratch("missing.ply").string(), "cannot open file"},
   };
@@ -152,6 +162,20 @@ TEST(ply, ByteOrderTwinsAndTheCubesValues) {
   Read kept(Fixture("ply_cube_le.ply"), &o);
   EXPECT_EQ(kept.g.uvs.y.data[2], 0.75f);
   EXPECT_EQ(kept.g.positions.x.data[7], 3.0f);
+}
+
+TEST(ply, MixedBinaryFacesEqualTheirTextTwin) {
+  const std::string text = "ply\nformat ascii 1.0\nelement vertex 5\nproperty float x\nproperty float y\n"
+                           "property float z\nelement face 5\nproperty list uchar uint vertex_indices\n"
+                           "element note 1\nproperty uchar flag\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n2 2 0\n"
+                           "3 0 1 2\n3 0 2 3\n3 1 4 2\n4 0 1 4 3\n3 3 2 4\n7\n";
+  Read binary(Fixture("ply_mixed_le.ply"));
+  Read ascii(Write("mixed.ply", text));
+  ASSERT_EQ(binary.ok, 1) << binary.error;
+  ASSERT_EQ(ascii.ok, 1) << ascii.error;
+  import_test::Expect_same_mesh(binary.g, ascii.g);
+  EXPECT_EQ(Ints(binary.g.face_offsets), (std::vector<int32_t>{0, 3, 6, 9, 13, 16}));
+  EXPECT_EQ(Ints(binary.g.corner_points), (std::vector<int32_t>{0, 1, 2, 0, 2, 3, 1, 4, 2, 0, 1, 4, 3, 3, 2, 4}));
 }
 
 TEST(ply, ColoursAreScaledAndClamped) {
@@ -273,7 +297,7 @@ TEST(ply, CountsPastTheIndexRangeAreRefused) {
 }
 
 // An ASCII and a binary file of n vertices and quads with every channel.
-std::string Big_ply(bool binary, uint32_t n) {
+std::string Big_ply(bool binary, uint32_t n, bool texcoords = true) {
   std::mt19937 rng(21);
   std::uniform_real_distribution<float> u(-1.0f, 1.0f);
   std::ostringstream s;
@@ -281,7 +305,8 @@ std::string Big_ply(bool binary, uint32_t n) {
   s << "ply\nformat " << (binary ? "binary_little_endian" : "ascii") << " 1.0\nelement vertex " << n
     << "\nproperty float x\nproperty float y\nproperty float z\nproperty float nx\nproperty float ny\n"
        "property float nz\nproperty uchar red\nproperty uchar green\nproperty uchar blue\nelement face "
-    << n / 2 << "\nproperty list uchar int vertex_indices\nproperty list uchar float texcoord\nend_header\n";
+    << n / 2 << "\nproperty list uchar int vertex_indices\n" << (texcoords ? "property list uchar float texcoord\n" : "")
+    << "end_header\n";
   std::string body;
   for (uint32_t i = 0; i < n; ++i) {
     float f[6];
@@ -304,11 +329,16 @@ std::string Big_ply(bool binary, uint32_t n) {
     if (binary) {
       body += '\4';
       body.append(reinterpret_cast<const char*>(idx), sizeof(idx));
-      body += '\10';
-      body.append(reinterpret_cast<const char*>(tc), sizeof(tc));
+      if (texcoords) {
+        body += '\10';
+        body.append(reinterpret_cast<const char*>(tc), sizeof(tc));
+      }
     } else {
-      s << "4 " << idx[0] << ' ' << idx[1] << ' ' << idx[2] << ' ' << idx[3] << " 8";
-      for (float x : tc) s << ' ' << x;
+      s << "4 " << idx[0] << ' ' << idx[1] << ' ' << idx[2] << ' ' << idx[3];
+      if (texcoords) {
+        s << " 8";
+        for (float x : tc) s << ' ' << x;
+      }
       s << "\n";
     }
   }
@@ -316,12 +346,13 @@ std::string Big_ply(bool binary, uint32_t n) {
 }
 
 TEST(ply, ReadWorkerCountGivesTheSameArrays) {
-  for (bool binary : {false, true}) {
-    const std::string path = Write(binary ? "big_bin.ply" : "big_txt.ply", Big_ply(binary, 60000));
+  // Text, binary with two lists per face, binary of one face stride.
+  for (int kind = 0; kind < 3; ++kind) {
+    const std::string path = Write("big" + std::to_string(kind) + ".ply", Big_ply(kind > 0, 60000, kind < 2));
     Read threaded(path);
     ASSERT_EQ(threaded.ok, 1) << threaded.error;
     EXPECT_EQ(threaded.faces(), 30000u);
-    EXPECT_EQ(threaded.g.uvs.x.count, 120000u) << "texture coordinates from the faces";
+    EXPECT_EQ(threaded.g.uvs.x.count, kind < 2 ? 120000u : 0u) << "texture coordinates from the faces";
     import_test::Serial serial;
     Read alone(path);
     import_test::Expect_same_mesh(threaded.g, alone.g);
