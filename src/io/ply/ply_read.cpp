@@ -362,7 +362,10 @@ void Read_records(const RecordJob& job, uint64_t lo, uint64_t hi) {
       }
     }
     const char* p = e->stride ? e->first + a * e->stride : e->starts[a];
-    double slot[12] = {0};
+    // Each geometry code appears once per element and every record writes
+    // it, and a channel is only taken when all its codes are present, so
+    // no slot is read before this record wrote it.
+    double slot[12];
     const uint64_t corner0 = job.vertex ? 0 : e->corner_offsets[a];
     for (uint32_t i = 0; i < e->property_count; ++i) {
       const PlyProperty& pr = e->properties[i];
@@ -534,7 +537,11 @@ int ObjectsIO_read_ply(PlyReadState* st, const char* path, Geometry* out) {
   if (sized && g->has_colors) sized = VectorArray_resize(&g->colors, colors_f ? k_count : v_count);
   if (sized && g->has_uvs) sized = VectorArray_resize(&g->uvs, uvs_f ? k_count : v_count);
   if (!sized) return Fail("allocation failed");
-  for (uint64_t i = 0; i <= f_count; ++i) g->face_offsets.data[i] = static_cast<int32_t>(face->corner_offsets[i]);
+  const uint32_t* corner_offsets = face->corner_offsets;
+  int32_t* face_offsets = g->face_offsets.data;
+  Parallel_for(0, f_count + 1, kRecordGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) face_offsets[i] = static_cast<int32_t>(corner_offsets[i]);
+  });
   if (uvs_f) std::memset(g->uvs.z.data, 0, k_count * sizeof(float));
 
   std::atomic<int> error{0};
