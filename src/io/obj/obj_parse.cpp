@@ -108,12 +108,16 @@ bool Push_relative(ObjChunk* c, uint64_t corner, int64_t local, uint32_t kind) {
 }
 
 // The texture and normal index arrays, made on first use with zeros over
-// the corners before.
+// the corners before. Later corners write both entries themselves, so the
+// rest of the room stays untouched (and its pages unfaulted).
 bool Ensure_side_indices(ObjChunk* c) {
   if (c->corner_t) return true;
-  c->corner_t = static_cast<int32_t*>(Heap_calloc(c->c_capacity, sizeof(int32_t)));
-  c->corner_n = static_cast<int32_t*>(Heap_calloc(c->c_capacity, sizeof(int32_t)));
-  return c->corner_t && c->corner_n;
+  c->corner_t = static_cast<int32_t*>(Heap_alloc_array(c->c_capacity, sizeof(int32_t)));
+  c->corner_n = static_cast<int32_t*>(Heap_alloc_array(c->c_capacity, sizeof(int32_t)));
+  if (!c->corner_t || !c->corner_n) return false;
+  std::memset(c->corner_t, 0, c->c_count * sizeof(int32_t));
+  std::memset(c->corner_n, 0, c->c_count * sizeof(int32_t));
+  return true;
 }
 
 bool Grow_corners(ObjChunk* c, uint64_t need) {
@@ -126,8 +130,6 @@ bool Grow_corners(ObjChunk* c, uint64_t need) {
     if (!Heap_reserve_doubling(&c->corner_t, &ct, cap, cap) || !Heap_reserve_doubling(&c->corner_n, &cn, cap, cap)) {
       return false;
     }
-    std::memset(c->corner_t + old, 0, (cap - old) * sizeof(int32_t));
-    std::memset(c->corner_n + old, 0, (cap - old) * sizeof(int32_t));
   }
   c->c_capacity = cap;
   return true;
