@@ -295,6 +295,43 @@ TEST(entry, MergeTurnsNormalsByTheInverseTranspose) {
   brim::Geometry_free(&out);
 }
 
+TEST(entry, MergeWorkerCountGivesTheSameArrays) {
+  // Enough points for the placement loops to use the pool.
+  auto build = [](Scene& s) {
+    brim::Geometry& g = s[0].geometry;
+    const uint64_t n = 200000;
+    ASSERT_TRUE(brim::VectorArray_resize(&g.positions, n));
+    ASSERT_TRUE(brim::VectorArray_resize(&g.normals, n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const float t = static_cast<float>(i) * 1e-3f;
+      g.positions.x.data[i] = std::sin(t);
+      g.positions.y.data[i] = std::cos(t);
+      g.positions.z.data[i] = t;
+      g.normals.x.data[i] = std::cos(t);
+      g.normals.y.data[i] = -std::sin(t);
+      g.normals.z.data[i] = 0.5f;
+    }
+    g.has_normals = 1;
+    ASSERT_TRUE(brim::IntArray_from_size(&g.corner_points, n - n % 4));
+    ASSERT_TRUE(brim::PodArray_resize(brim::AsPod(&g.face_offsets), n / 4 + 1));
+    for (uint64_t f = 0; f <= n / 4; ++f) g.face_offsets.data[f] = static_cast<int32_t>(4 * f);
+    const float m[16] = {2, 0.5f, 0, 0.01f, 0, 1, 0.25f, 0, 0.3f, 0, 3, 0, 1, 2, 3, 1.5f};
+    std::copy(m, m + 16, s[0].world_matrix);
+  };
+  Scene pooled(1), alone(1);
+  build(pooled);
+  build(alone);
+  brim::Geometry a, b;
+  ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&pooled.asset, &a), 1);
+  {
+    import_test::Serial serial;
+    ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&alone.asset, &b), 1);
+  }
+  import_test::Expect_same_mesh(a, b);
+  brim::Geometry_free(&a);
+  brim::Geometry_free(&b);
+}
+
 TEST(entry, MergeWithoutMeshes) {
   Scene s(2);
   ASSERT_TRUE(brim::VectorArray_resize(&s[0].geometry.positions, 3));  // points, no faces

@@ -83,7 +83,7 @@ inline void Expect_same_mesh(const brim::Geometry& a, const brim::Geometry& b) {
   const brim::VectorArray* vb[4] = {&b.positions, &b.normals, &b.uvs, &b.colors};
   for (int k = 0; k < 4; ++k) {
     ASSERT_EQ(va[k]->x.count, vb[k]->x.count) << "channel " << k;
-    for (const auto [fa, fb] : {std::pair{&va[k]->x, &vb[k]->x}, std::pair{&va[k]->y, &vb[k]->y},
+    for (const auto& [fa, fb] : {std::pair{&va[k]->x, &vb[k]->x}, std::pair{&va[k]->y, &vb[k]->y},
                                 std::pair{&va[k]->z, &vb[k]->z}}) {
       ASSERT_EQ(fa->count, fb->count);
       if (fa->count) {
