@@ -43,7 +43,7 @@ TEST(stl, FailureTable) {
     EXPECT_EQ(r.error, c.message) << c.path;
     EXPECT_EQ(r.points(), 0u) << c.path;
   }
-  for (const std::string path : {Write("empty.stl", ""), import_test::Scratch("missing.stl").string()}) {
+  for (const std::string& path : {Write("empty.stl", ""), import_test::Scratch("missing.stl").string()}) {
     Read r(path);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(r.error.rfind("ObjectsIO_read_stl_ex: read failed: ", 0), 0u) << r.error;
@@ -218,7 +218,9 @@ void Check_models(const char* folder, const char* ext, const std::vector<std::st
     Read r(path);
     const AssimpInfo info = Assimp_info(path);
     if (r.ok) {
-      if (info.faces >= 0 && info.polygons_only) EXPECT_EQ(static_cast<int64_t>(r.faces()), info.faces) << path;
+      if (info.faces >= 0 && info.polygons_only) {
+        EXPECT_EQ(static_cast<int64_t>(r.faces()), info.faces) << path;
+      }
     } else {
       bool known = false;
       for (const std::string& reason : reasons) known = known || r.error == reason;
