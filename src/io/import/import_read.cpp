@@ -27,10 +27,14 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
   ObjectsIOAsset asset;
   ObjectsIO_asset_init(&asset);
   const bool blend = code == kModelFormatBlend;
-  // A failing scene reader releases what it put into the scene itself.
   const int read = blend ? ObjectsIO_read_blend_asset_ex(path, options, &asset)
                          : ObjectsIO_read_usd_asset_ex(path, options, &asset);
-  if (!read) return 0;
+  if (!read) {
+    // The scene's own set-up (its curve set) is ours to release; freeing
+    // what a failing reader already released again is harmless.
+    ObjectsIO_asset_free(&asset);
+    return 0;
+  }
   Geometry merged;
   const AssetMerge result = ObjectsIO_merge_asset(&asset, &merged);
   ObjectsIO_asset_free(&asset);

@@ -105,6 +105,8 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
   }
   const float scale = options ? options->scale : 1.0f;
   const bool flip_v = options ? options->flags == 0 : true;
+  // `out` comes in initialised, so its empty face list is freed first.
+  Geometry_free(out);
   Geometry_init(out);
 
   if (!BrimFileIO_map_readonly(path, &state->map)) {

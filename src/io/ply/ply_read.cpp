@@ -526,8 +526,7 @@ int ObjectsIO_read_ply(PlyReadState* st, const char* path, Geometry* out) {
   const bool uvs_f = Has(face, 1u << kCodeTex), uvs_v = !uvs_f && Has(vertex, kUv);
   const uint64_t v_count = vertex->count, f_count = face->count;
   const uint64_t k_count = face->corner_offsets[f_count];
-  Geometry* g = &st->mesh;
-  Geometry_init(g);
+  Geometry* g = &st->mesh;  // initialised with the state
   g->has_normals = normals_v || normals_f;
   g->has_colors = colors_v || colors_f;
   g->has_uvs = uvs_v || uvs_f;

@@ -167,6 +167,8 @@ int ObjectsIO_read_stl_ex(const char* path, const ObjectsIOReadOptions* options,
     return 0;
   }
   const float scale = options ? options->scale : 1.0f;
+  // `out` comes in initialised, so its empty face list is freed first.
+  Geometry_free(out);
   Geometry_init(out);
   BrimFileMap map;
   if (!BrimFileIO_map_readonly(path, &map) || !map.data || map.size == 0) {
