@@ -16,17 +16,21 @@ constexpr uint64_t kChunksPerThread = 4;
 constexpr uint64_t kOffsetGrain = 4096;
 enum { kPos = 0, kTex = 1, kNrm = 2, kFace = 3, kCorner = 4 };
 
-// Global texture and normal lists, gathered before the corners pick them.
-struct SideStores {
-  float* tu = nullptr;
-  float* tv = nullptr;
-  float* nx = nullptr;
-  float* ny = nullptr;
-  float* nz = nullptr;
-  ~SideStores() {
-    for (float* p : {tu, tv, nx, ny, nz}) Heap_free(p);
+// The chunk holding element i of kind `kind` (texture 1, normal 2) of the
+// file, found among the chunks' bases; `hint` (the chunk the previous corner
+// read from) first, since neighbouring corners name neighbouring elements.
+inline uint64_t Owner(const ObjReadState* st, int kind, int64_t i, uint64_t hint) {
+  const uint64_t u = static_cast<uint64_t>(i);
+  const uint64_t count = kind == 1 ? st->chunks[hint].t_count : st->chunks[hint].n_count;
+  if (u >= st->base[hint][kind] && u - st->base[hint][kind] < count) return hint;
+  uint64_t lo = 0, hi = st->chunk_count;  // last chunk whose base is <= u
+  while (hi - lo > 1) {
+    const uint64_t mid = (lo + hi) / 2;
+    if (st->base[mid][kind] <= u) lo = mid;
+    else hi = mid;
   }
-};
+  return lo;
+}
 
 void Copy_scaled(float* dst, const float* src, uint64_t n, float scale) {
   if (n == 0) return;
@@ -164,20 +168,16 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
   // The mesh's indices are 32-bit: larger totals would wrap.
   if (!ObjectsIO_obj_totals_fit(state->totals)) return Fail(state, out, "ObjectsIO_read_obj_ex: allocation failed");
 
-  SideStores side;
+  // Corners read texture coordinates and normals straight from the chunk
+  // that parsed them, so no file-wide copy of those lists is made.
   bool sized = VectorArray_resize(&out->positions, positions) && PodArray_resize(AsPod(&out->corner_points), corners) &&
                PodArray_resize(AsPod(&out->face_offsets), faces + 1);
   if (sized && textures) {
-    side.tu = static_cast<float*>(Heap_alloc_array(textures, sizeof(float)));
-    side.tv = static_cast<float*>(Heap_alloc_array(textures, sizeof(float)));
-    sized = side.tu && side.tv && VectorArray_resize(&out->uvs, corners);
+    sized = VectorArray_resize(&out->uvs, corners);
     out->has_uvs = 1;
   }
   if (sized && normals) {
-    side.nx = static_cast<float*>(Heap_alloc_array(normals, sizeof(float)));
-    side.ny = static_cast<float*>(Heap_alloc_array(normals, sizeof(float)));
-    side.nz = static_cast<float*>(Heap_alloc_array(normals, sizeof(float)));
-    sized = side.nx && side.ny && side.nz && VectorArray_resize(&out->normals, corners);
+    sized = VectorArray_resize(&out->normals, corners);
     out->has_normals = 1;
   }
   if (!sized) return Fail(state, out, "ObjectsIO_read_obj_ex: allocation failed");
@@ -198,15 +198,6 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
       Copy_scaled(out->positions.x.data + base[kPos], c.vx, c.v_count, scale);
       Copy_scaled(out->positions.y.data + base[kPos], c.vy, c.v_count, scale);
       Copy_scaled(out->positions.z.data + base[kPos], c.vz, c.v_count, scale);
-      if (c.t_count) {
-        std::memcpy(side.tu + base[kTex], c.tu, c.t_count * sizeof(float));
-        std::memcpy(side.tv + base[kTex], c.tv, c.t_count * sizeof(float));
-      }
-      if (c.n_count) {
-        std::memcpy(side.nx + base[kNrm], c.nx, c.n_count * sizeof(float));
-        std::memcpy(side.ny + base[kNrm], c.ny, c.n_count * sizeof(float));
-        std::memcpy(side.nz + base[kNrm], c.nz, c.n_count * sizeof(float));
-      }
       int32_t* dst = out->corner_points.data + base[kCorner];
       bool bad = false;
       for (uint64_t i = 0; i < c.c_count; ++i) {
@@ -237,13 +228,17 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
         float* nxo = normals ? out->normals.x.data + cb : nullptr;
         float* nyo = normals ? out->normals.y.data + cb : nullptr;
         float* nzo = normals ? out->normals.z.data + cb : nullptr;
+        uint64_t tex_hint = k, nrm_hint = k;
         auto put_uv = [&](uint64_t corner, int64_t i) {
           if (i < 0) {
             ux[corner] = uy[corner] = uz[corner] = 0.0f;
             return;
           }
-          ux[corner] = side.tu[i];
-          uy[corner] = flip_v ? 1.0f - side.tv[i] : side.tv[i];
+          const uint64_t o = tex_hint = Owner(state, kTex, i, tex_hint);
+          const ObjChunk& src = state->chunks[o];
+          const uint64_t j = static_cast<uint64_t>(i) - state->base[o][kTex];
+          ux[corner] = src.tu[j];
+          uy[corner] = flip_v ? 1.0f - src.tv[j] : src.tv[j];
           uz[corner] = 0.0f;
         };
         auto put_normal = [&](uint64_t corner, int64_t i) {
@@ -251,9 +246,12 @@ int ObjectsIO_read_obj_ex(const char* path, const ObjectsIOReadOptions* options,
             nxo[corner] = nyo[corner] = nzo[corner] = 0.0f;
             return;
           }
-          nxo[corner] = side.nx[i];
-          nyo[corner] = side.ny[i];
-          nzo[corner] = side.nz[i];
+          const uint64_t o = nrm_hint = Owner(state, kNrm, i, nrm_hint);
+          const ObjChunk& src = state->chunks[o];
+          const uint64_t j = static_cast<uint64_t>(i) - state->base[o][kNrm];
+          nxo[corner] = src.nx[j];
+          nyo[corner] = src.ny[j];
+          nzo[corner] = src.nz[j];
         };
         for (uint64_t i = 0; i < c.c_count; ++i) {
           const int64_t t = c.corner_t ? c.corner_t[i] : 0;
