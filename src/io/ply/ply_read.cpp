@@ -340,6 +340,39 @@ struct RecordJob {
   std::atomic<int>* error;
 };
 
+// Faces of one stride whose only property is the index list: the corner
+// indices straight from the records, the index type fixed at compile time.
+template <uint32_t kType>
+void Read_plain_faces(const RecordJob& job, uint64_t lo, uint64_t hi) {
+  const PlyElement* e = job.e;
+  const bool big = job.st->encoding == 2;
+  const uint32_t count_bytes = ObjectsIO_ply_type_size(e->properties[0].count_type);
+  constexpr uint32_t kBytes = kType == 1 || kType == 2 ? 1 : (kType == 3 || kType == 4 ? 2 : 4);
+  int32_t* corners = job.st->mesh.corner_points.data;
+  const double vertices = static_cast<double>(job.v_count);
+  for (uint64_t a = lo; a < hi; a += kConvertCancelEvery) {
+    if (job.error->load(std::memory_order_relaxed) || Cancelled(job.st->options)) {
+      job.error->store(1);
+      return;
+    }
+    const uint64_t end = a + kConvertCancelEvery < hi ? a + kConvertCancelEvery : hi;
+    for (uint64_t f = a; f < end; ++f) {
+      const char* p = e->first + f * e->stride + count_bytes;
+      const uint32_t k0 = e->corner_offsets[f], k1 = e->corner_offsets[f + 1];
+      bool bad = false;
+      for (uint32_t k = k0; k < k1; ++k, p += kBytes) {
+        const double v = Ply_decode_binary(p, kType, big);
+        bad |= !(v >= 0 && v < vertices);
+        corners[k] = static_cast<int32_t>(v);
+      }
+      if (bad) {
+        job.error->store(1);
+        return;
+      }
+    }
+  }
+}
+
 void Read_records(const RecordJob& job, uint64_t lo, uint64_t hi) {
   PlyReadState* st = job.st;
   const PlyElement* e = job.e;
@@ -558,8 +591,20 @@ int ObjectsIO_read_ply(PlyReadState* st, const char* path, Geometry* out) {
                         flip_v,
                         scale,
                         &error};
-    Parallel_for(0, is_vertex ? v_count : f_count, kRecordGrain,
-                 [&](uint32_t, uint64_t lo, uint64_t hi) { Read_records(job, lo, hi); });
+    const PlyElement* e = job.e;
+    const bool plain_faces = !is_vertex && st->encoding != 0 && e->stride && e->property_count == 1;
+    const uint32_t index_type = plain_faces ? e->properties[0].type : 0;
+    Parallel_for(0, is_vertex ? v_count : f_count, kRecordGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      switch (index_type) {
+        case 1: Read_plain_faces<1>(job, lo, hi); break;
+        case 2: Read_plain_faces<2>(job, lo, hi); break;
+        case 3: Read_plain_faces<3>(job, lo, hi); break;
+        case 4: Read_plain_faces<4>(job, lo, hi); break;
+        case 5: Read_plain_faces<5>(job, lo, hi); break;
+        case 6: Read_plain_faces<6>(job, lo, hi); break;
+        default: Read_records(job, lo, hi); break;
+      }
+    });
     if (error.load()) return Fail(Cancelled(st->options) ? "cancelled" : "invalid numeric value or vertex index");
   }
   // With as many corners as vertices the channels would read as per
