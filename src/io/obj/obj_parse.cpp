@@ -13,6 +13,7 @@ namespace {
 constexpr int kFastDigits = 18;
 // Index digits saturate here, far above any index a mesh can hold.
 constexpr int64_t kIndexSaturate = int64_t{1} << 40;
+constexpr int64_t kIndexDigits = 12;
 
 // The f32 nearest to 10^-k, k = 0..38.
 constexpr float kNegPow10[39] = {
@@ -75,12 +76,14 @@ inline bool Read_index(const char*& p, const char* end, int64_t* out) {
     ++p;
   }
   if (!(p < end && Is_digit(*p))) return false;
-  int64_t v = 0;
+  const char* first = p;
+  uint64_t u = 0;  // unsigned: a long digit run wraps instead of overflowing
   while (p < end && Is_digit(*p)) {
-    v = v * 10 + (*p - '0');
-    if (v > kIndexSaturate) v = kIndexSaturate;
+    u = u * 10 + static_cast<uint64_t>(*p - '0');
     ++p;
   }
+  // More digits than any index needs: saturate.
+  const int64_t v = (p - first > kIndexDigits) ? kIndexSaturate : static_cast<int64_t>(u);
   *out = negative ? -v : v;
   return true;
 }

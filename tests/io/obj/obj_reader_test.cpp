@@ -56,6 +56,8 @@ TEST(obj, FailureTable) {
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", kParseFailed},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n", kParseFailed},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 99999999999999\n", kParseFailed},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 -123456789012345678901234567890\n", kParseFailed},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4294967299\n", kParseFailed},
       {"v 0 0 0\nv 1 0 0\nv 0 1 0\nf -4 -2 -1\n", kParseFailed},
       // A relative index counts only what came before its line.
       {"v 0 0 0\nv 1 0 0\nf -1 -2 -3\nv 0 1 0\n", kParseFailed},
