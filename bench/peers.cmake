@@ -310,3 +310,8 @@ target_link_libraries(bench_instancing_settle_pairs PRIVATE fcl)
 # instancing_proximity_select: nanoflann (libnanoflann-dev, header-only) radius
 # searches spread by OpenMP beside the proximity selection.
 target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_CXX)
+
+# io_import: tinyobjloader (libtinyobjloader-dev, header-only here) and
+# assimp 5.2 (libassimp-dev, bench-peers group).
+find_library(BRIM_ASSIMP_LIB NAMES assimp REQUIRED)
+target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})

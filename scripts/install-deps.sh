@@ -46,11 +46,12 @@ PACKAGES=(
   liblz4-dev python3-lz4
   nodejs
   libfast-float-dev libfmt-dev
+  libtinyobjloader-dev assimp-utils assimp-testmodels
   icoutils libjpeg-turbo-progs libjpeg62-turbo-dev libwebp-dev webp
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
-BENCH_PEERS=(blender meshlab xvfb xauth)
+BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev)
 
 WINDOWS_SRC=0
 for group in "$@"; do

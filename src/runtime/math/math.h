@@ -118,6 +118,12 @@ double Mat4d_cofactor_inverse(const double m[16], double out[16]);
 // every run.
 Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
 
+// ------------------------------------------------ 3x3 directions
+
+// m times (x, y, z), made unit, into out (which may not alias m); a result
+// whose length is below 1e-12 is written as it came out.
+void Mat3_transform_direction(const Mat3* m, float x, float y, float z, float out[3]);
+
 // ------------------------------------------------ layout conversions
 // Row-major source/destination arrays of 9 or 16 floats (row r, column c at
 // 3r + c or 4r + c) to and from the column-major records: a transpose.

@@ -1,0 +1,133 @@
+// The merge of an imported scene's mesh entries into one mesh: each entry's
+// mesh (or the prototype it instances) is copied, placed by the entry's
+// world matrix and appended.
+#include <cmath>
+
+#include "geometry/edit/geometry_edit.h"
+#include "geometry/io_error/io_error.h"
+#include "instancing/transforms/instancing_transforms.h"
+#include "io/import/import_internal.h"
+#include "runtime/math/math.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+constexpr uint64_t kMergeParallelFrom = 65536;
+constexpr uint64_t kMergeGrain = 16384;
+constexpr double kTinyNormalSquared = 1e-12;
+
+// Positions through the column-major matrix, divided by w unless w is
+// exactly 0 (a NaN w divides too).
+void Place_positions(Geometry* g, const float m[16]) {
+  float* xs = g->positions.x.data;
+  float* ys = g->positions.y.data;
+  float* zs = g->positions.z.data;
+  Parallel_for_from(kMergeParallelFrom, 0, Geometry_point_count(g), kMergeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const float x = xs[i], y = ys[i], z = zs[i];
+      float px = m[0] * x + m[4] * y + m[8] * z + m[12];
+      float py = m[1] * x + m[5] * y + m[9] * z + m[13];
+      float pz = m[2] * x + m[6] * y + m[10] * z + m[14];
+      const float w = m[3] * x + m[7] * y + m[11] * z + m[15];
+      if (!(w == 0.0f)) {
+        px /= w;
+        py /= w;
+        pz /= w;
+      }
+      xs[i] = px;
+      ys[i] = py;
+      zs[i] = pz;
+    }
+  });
+}
+
+// Normals through the cofactor matrix of the upper-left 3x3 over its
+// determinant (the inverse transpose), or through the cofactors alone when
+// the determinant is 0, then made unit.
+void Turn_normals(Geometry* g, const float m[16]) {
+  // Row-major doubles of the linear part, padded to 4x4 with a unit corner
+  // so that the 4x4 adjugate's upper 3x3 is the 3x3 one.
+  double a[16] = {0};
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) a[4 * r + c] = m[4 * c + r];
+  }
+  a[15] = 1.0;
+  double adj[16];
+  const double det = Mat4d_adjugate(a, adj);
+  const double inv = det != 0.0 ? 1.0 / det : 1.0;
+  // Cofactor (r, c) is adjugate (c, r).
+  double k[9];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) k[3 * r + c] = adj[4 * c + r] * inv;
+  }
+  float* xs = g->normals.x.data;
+  float* ys = g->normals.y.data;
+  float* zs = g->normals.z.data;
+  Parallel_for_from(kMergeParallelFrom, 0, VectorArray_length(&g->normals), kMergeGrain,
+                    [&](uint32_t, uint64_t lo, uint64_t hi) {
+                      for (uint64_t i = lo; i < hi; ++i) {
+                        const double x = xs[i], y = ys[i], z = zs[i];
+                        const double nx = k[0] * x + k[1] * y + k[2] * z;
+                        const double ny = k[3] * x + k[4] * y + k[5] * z;
+                        const double nz = k[6] * x + k[7] * y + k[8] * z;
+                        const double len2 = nx * nx + ny * ny + nz * nz;
+                        if (!(len2 >= kTinyNormalSquared)) {
+                          xs[i] = ys[i] = zs[i] = 0.0f;
+                          continue;
+                        }
+                        const double s = 1.0 / std::sqrt(len2);
+                        xs[i] = static_cast<float>(nx * s);
+                        ys[i] = static_cast<float>(ny * s);
+                        zs[i] = static_cast<float>(nz * s);
+                      }
+                    });
+}
+
+}  // namespace
+
+AssetMerge ObjectsIO_merge_asset(const ObjectsIOAsset* asset, Geometry* out) {
+  Geometry_init(out);
+  const uint64_t count = asset ? asset->mesh_count : 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const ObjectsIOAssetMesh& entry = asset->meshes[i];
+    const int64_t p = entry.prototype;
+    const Geometry* source = (p >= 1 && static_cast<uint64_t>(p) <= count) ? &asset->meshes[p - 1].geometry
+                                                                            : &entry.geometry;
+    if (Geometry_point_count(source) == 0 || source->face_offsets.count <= 1) continue;
+    Geometry placed;
+    Geometry_init(&placed);
+    bool ok = Geometry_copy(source, &placed) != 0;
+    if (ok) {
+      if (!Mat4_is_identity(entry.world_matrix)) {
+        Place_positions(&placed, entry.world_matrix);
+        if (placed.has_normals) Turn_normals(&placed, entry.world_matrix);
+      }
+      // A failed append leaves `out` short rather than reporting itself.
+      const uint64_t points = Geometry_point_count(out) + Geometry_point_count(&placed);
+      const uint64_t corners = Geometry_corner_count(out) + Geometry_corner_count(&placed);
+      try {
+        Geometry_append(out, &placed);
+      } catch (...) {
+        ok = false;
+      }
+      ok = ok && Geometry_point_count(out) == points && Geometry_corner_count(out) == corners;
+    }
+    Geometry_free(&placed);
+    if (!ok) {
+      Geometry_free(out);
+      Geometry_init(out);
+      return AssetMerge::kNoMemory;
+    }
+  }
+  return (Geometry_point_count(out) > 0 && Geometry_face_count(out) > 0) ? AssetMerge::kMerged : AssetMerge::kNoMesh;
+}
+
+int ObjectsIO_asset_to_geometry(const ObjectsIOAsset* asset, Geometry* out) {
+  if (!out) return 0;
+  const AssetMerge merged = ObjectsIO_merge_asset(asset, out);
+  if (merged == AssetMerge::kNoMemory) ObjectsIO_set_error("ObjectsIO_read: allocation failed");
+  return merged == AssetMerge::kMerged ? 1 : 0;
+}
+
+}  // namespace brim

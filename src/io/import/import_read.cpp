@@ -1,0 +1,54 @@
+// The dispatcher: one reader per format code, and the scene readers' merge
+// into one mesh.
+#include "geometry/io_error/io_error.h"
+#include "io/import/import_internal.h"
+
+namespace brim {
+
+int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geometry* out) {
+  if (!path || !out) {
+    ObjectsIO_set_error("ObjectsIO_read: null pointer");
+    return 0;
+  }
+  const uint32_t code = (options && options->format != 0) ? options->format : ObjectsIO_format_from_path(path);
+  switch (code) {
+    case kModelFormatObj: return ObjectsIO_read_obj(path, options, out);
+    case kModelFormatStl: return ObjectsIO_read_stl_ex(path, options, out);
+    case kModelFormatPly: return ObjectsIO_read_ply_ex(path, options, out);
+    case kModelFormatFbx: return ObjectsIO_read_fbx_ex(path, options, out);
+    case kModelFormatGltf: return ObjectsIO_read_gltf(path, 0, options, out);
+    case kModelFormatGlb: return ObjectsIO_read_gltf(path, 1, options, out);
+    case kModelFormatUsd:
+    case kModelFormatUsda:
+    case kModelFormatUsdz:
+    case kModelFormatBlend: break;
+    default: ObjectsIO_set_error("ObjectsIO_read: unsupported format"); return 0;
+  }
+  ObjectsIOAsset asset;
+  ObjectsIO_asset_init(&asset);
+  const bool blend = code == kModelFormatBlend;
+  const int read = blend ? ObjectsIO_read_blend_asset_ex(path, options, &asset)
+                         : ObjectsIO_read_usd_asset_ex(path, options, &asset);
+  if (!read) {
+    // The scene's own set-up (its curve set) is ours to release; freeing
+    // what a failing reader already released again is harmless.
+    ObjectsIO_asset_free(&asset);
+    return 0;
+  }
+  Geometry merged;
+  const AssetMerge result = ObjectsIO_merge_asset(&asset, &merged);
+  ObjectsIO_asset_free(&asset);
+  if (result != AssetMerge::kMerged) {
+    Geometry_free(&merged);
+    if (result == AssetMerge::kNoMemory) {
+      ObjectsIO_set_error("ObjectsIO_read: allocation failed");
+    } else {
+      ObjectsIO_set_error(blend ? "ObjectsIO_read: .blend has no mesh geometry" : "ObjectsIO_read: USD has no mesh geometry");
+    }
+    return 0;
+  }
+  Geometry_move(out, &merged);
+  return 1;
+}
+
+}  // namespace brim

@@ -1,0 +1,34 @@
+// Readers and the writer that are not built yet: each fails with its name
+// and "not available", keeping the reader contract (the output stays
+// empty).
+#include "geometry/io_error/io_error.h"
+#include "io/import/import.h"
+
+namespace brim {
+
+int ObjectsIO_read_fbx_ex(const char*, const ObjectsIOReadOptions*, Geometry*) {
+  ObjectsIO_set_error("ObjectsIO_read_fbx_ex: not available");
+  return 0;
+}
+
+int ObjectsIO_read_gltf(const char*, int, const ObjectsIOReadOptions*, Geometry*) {
+  ObjectsIO_set_error("ObjectsIO_read_gltf: not available");
+  return 0;
+}
+
+int ObjectsIO_read_usd_asset_ex(const char*, const ObjectsIOReadOptions*, ObjectsIOAsset*) {
+  ObjectsIO_set_error("ObjectsIO_read_usd_asset_ex: not available");
+  return 0;
+}
+
+int ObjectsIO_read_blend_asset_ex(const char*, const ObjectsIOReadOptions*, ObjectsIOAsset*) {
+  ObjectsIO_set_error("ObjectsIO_read_blend_asset_ex: not available");
+  return 0;
+}
+
+int ObjectsIO_write_geometry(const Geometry*, const char*, const ObjectsIOWriteOptions*) {
+  ObjectsIO_set_error("ObjectsIO_write_geometry: not available");
+  return 0;
+}
+
+}  // namespace brim

@@ -1,0 +1,407 @@
+// The load and save entry, the dispatcher and the scene merge.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <fstream>
+#include <limits>
+
+#include "api/shapeforge.h"
+#include "io/import/import_test_support.h"
+#include "io/import/import.h"
+#include "runtime/heap/heap.h"
+
+using import_test::Read;
+using import_test::Write;
+
+namespace {
+
+const char kTriangleObj[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+TEST(entry, FormatFromTheLastComponentsExtension) {
+  struct Case {
+    const char* path;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"a.obj", 1},        {"A.OBJ", 1},          {"x/y.Obj", 1},       {"m.stl", 2},         {"m.ply", 10},
+      {"m.fbx", 3},        {"m.gltf", 4},         {"m.glb", 5},         {"m.usd", 6},         {"m.usda", 6},
+      {"m.USDC", 6},       {"m.usdz", 8},         {"m.blend", 9},       {"m.obj.bak", 0},     {"dir.obj/model", 0},
+      {"dir.obj\\model", 0}, {"noext", 0},        {"trailing.", 0},     {"m.objobjobjobjobjobj", 0},
+      {"a.b/c.d\\e.ply", 10}, {"", 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(brim::ObjectsIO_format_from_path(c.path), c.code) << c.path;
+  EXPECT_EQ(brim::ObjectsIO_format_from_path(nullptr), 0u);
+}
+
+TEST(entry, OptionsDefaults) {
+  brim::ObjectsIOReadOptions o;
+  std::memset(&o, 0xAB, sizeof(o));
+  brim::ObjectsIOReadOptions_init(&o);
+  EXPECT_EQ(o.format, 0u);
+  EXPECT_EQ(o.scale, 1.0f);
+  EXPECT_EQ(o.flags, 0u);
+  EXPECT_EQ(o.cancel, nullptr);
+  EXPECT_EQ(o.user_data, nullptr);
+  EXPECT_EQ(o.option_text, nullptr);
+  EXPECT_EQ(o.usd_no_texture_bake, 0u);
+  EXPECT_EQ(o.blend_use_bridge, 0u);
+  EXPECT_EQ(o.blender_exe, nullptr);
+  brim::ObjectsIOReadOptions_init(nullptr);
+}
+
+TEST(entry, DispatchFailuresName) {
+  const std::string obj = Write("t.obj", kTriangleObj);
+  struct Case {
+    uint32_t format;
+    std::string path;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format"},
+      {11, obj, "ObjectsIO_read: unsupported format"},
+      {3, obj, "ObjectsIO_read_fbx_ex: not available"},
+      {4, obj, "ObjectsIO_read_gltf: not available"},
+      {5, obj, "ObjectsIO_read_gltf: not available"},
+      {6, obj, "ObjectsIO_read_usd_asset_ex: not available"},
+      {7, obj, "ObjectsIO_read_usd_asset_ex: not available"},
+      {8, obj, "ObjectsIO_read_usd_asset_ex: not available"},
+      {9, obj, "ObjectsIO_read_blend_asset_ex: not available"},
+      // An explicit code overrides the extension: STL on OBJ text.
+      {2, obj, "ObjectsIO_read_stl_ex: invalid binary STL"},
+  };
+  for (const Case& c : cases) {
+    brim::ObjectsIOReadOptions o;
+    brim::ObjectsIOReadOptions_init(&o);
+    o.format = c.format;
+    Read r(c.path, &o);
+    EXPECT_EQ(r.ok, 0) << c.format;
+    EXPECT_EQ(r.error, c.message) << c.format;
+    EXPECT_EQ(r.points(), 0u);
+    EXPECT_EQ(r.g.face_offsets.count, 1u) << "the output stays an empty mesh";
+  }
+  brim::Geometry g;
+  brim::Geometry_init(&g);
+  EXPECT_EQ(brim::ObjectsIO_read(nullptr, nullptr, &g), 0);
+  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: null pointer");
+  brim::ObjectsIO_set_error(nullptr);
+  EXPECT_EQ(brim::ObjectsIO_read(obj.c_str(), nullptr, nullptr), 0);
+  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: null pointer");
+  brim::Geometry_free(&g);
+}
+
+TEST(entry, SuccessKeepsTheEarlierMessage) {
+  const std::string obj = Write("t.obj", kTriangleObj);
+  brim::Geometry g;
+  brim::Geometry_init(&g);
+  EXPECT_EQ(brim::ObjectsIO_read(Write("bad.xyz", "").c_str(), nullptr, &g), 0);
+  ASSERT_EQ(brim::ObjectsIO_read(obj.c_str(), nullptr, &g), 1);
+  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: unsupported format");
+  EXPECT_EQ(brim::Geometry_face_count(&g), 1u);
+  brim::Geometry_free(&g);
+}
+
+TEST(entry, LoadExportWrapsTheMesh) {
+  const std::string obj = Write("t.obj", kTriangleObj);
+  ::Geometry* h = Vevuvez_Geometry_load(obj.c_str());
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(Vevuvez_Geometry_point_count(h), 3u);
+  EXPECT_EQ(Vevuvez_Geometry_face_count(h), 1u);
+  Duvezaz_uravovu_didoradu(h);
+  // Null and empty paths leave the message alone.
+  brim::ObjectsIO_set_error("earlier");
+  EXPECT_EQ(Vevuvez_Geometry_load(nullptr), nullptr);
+  EXPECT_EQ(Vevuvez_Geometry_load(""), nullptr);
+  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "earlier");
+  EXPECT_EQ(Vevuvez_Geometry_load(Write("none.stl", "").c_str()), nullptr);
+  EXPECT_EQ(std::string(Vevuvez_Geometry_last_io_error()).rfind("ObjectsIO_read_stl_ex: read failed: ", 0), 0u);
+}
+
+TEST(entry, SaveFormatCodes) {
+  // Codes above GLB go by the extension, as 0 and negative codes do.
+  struct Case {
+    int32_t code;
+    uint32_t format;
+  };
+  const Case cases[] = {{-3, 0}, {0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5},
+                        {6, 0},  {7, 0}, {8, 0}, {9, 0}, {10, 0}, {11, 0}, {INT32_MAX, 0}, {INT32_MIN, 0}};
+  for (const Case& c : cases) EXPECT_EQ(brim::ObjectsIO_save_format(c.code), c.format) << c.code;
+  // Code 9 then takes the path's extension: GLB, USD and PLY.
+  EXPECT_EQ(brim::ObjectsIO_format_from_path("m.glb"), brim::kModelFormatGlb);
+  EXPECT_EQ(brim::ObjectsIO_format_from_path("m.usda"), brim::kModelFormatUsd);
+  EXPECT_EQ(brim::ObjectsIO_format_from_path("m.ply"), brim::kModelFormatPly);
+}
+
+TEST(entry, SaveExportChecksArguments) {
+  ::Geometry* h = Vevuvez_Geometry_load(Write("t.obj", kTriangleObj).c_str());
+  ASSERT_NE(h, nullptr);
+  brim::ObjectsIO_set_error("earlier");
+  EXPECT_EQ(Vevuvez_Geometry_save(nullptr, "x.glb", 5), 0);
+  EXPECT_EQ(Vevuvez_Geometry_save(h, nullptr, 5), 0);
+  EXPECT_EQ(Vevuvez_Geometry_save(h, "", 5), 0);
+  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "earlier");
+  for (const char* path : {"m.glb", "m.usda", "m.ply"}) {
+    EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch(path).string().c_str(), 9), 0);
+    EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "ObjectsIO_write_geometry: not available");
+  }
+  Duvezaz_uravovu_didoradu(h);
+}
+
+TEST(entry, ProfileSwitchFromEnvironment) {
+  const char* expect = std::getenv("BRIM_TEST_EXPECT_PROFILE");
+  const int want = (expect && expect[0] == '1') ? 1 : 0;
+  EXPECT_EQ(brim::ObjectsIO_profile_enabled(), want);
+  EXPECT_EQ(brim::ObjectsIO_profile_enabled(), want) << "the answer is kept";
+  const double a = brim::ObjectsIO_now_ms();
+  const double b = brim::ObjectsIO_now_ms();
+  EXPECT_LE(a, b);
+}
+
+// ------------------------------------------------------------ merge
+
+// A scene whose entries the test fills; freed with the object.
+struct Scene {
+  brim::ObjectsIOAsset asset;
+  explicit Scene(uint64_t n) {
+    brim::ObjectsIO_asset_init(&asset);
+    asset.meshes = static_cast<brim::ObjectsIOAssetMesh*>(brim::Heap_calloc(n, sizeof(brim::ObjectsIOAssetMesh)));
+    asset.mesh_count = n;
+    for (uint64_t i = 0; i < n; ++i) {
+      brim::Geometry_init(&asset.meshes[i].geometry);
+      float* m = asset.meshes[i].world_matrix;
+      for (int k = 0; k < 16; ++k) m[k] = (k % 5 == 0) ? 1.0f : 0.0f;
+      asset.meshes[i].material = -1;
+    }
+  }
+  ~Scene() { brim::ObjectsIO_asset_free(&asset); }
+  brim::ObjectsIOAssetMesh& operator[](uint64_t i) { return asset.meshes[i]; }
+};
+
+// One triangle at x offset `dx`, with a per-point normal (1, 1, 0) / sqrt 2
+// when asked.
+void Triangle(brim::Geometry* g, float dx, bool normals = false) {
+  ASSERT_TRUE(brim::VectorArray_resize(&g->positions, 3));
+  const float xs[3] = {0, 1, 0}, ys[3] = {0, 0, 1};
+  for (int i = 0; i < 3; ++i) {
+    g->positions.x.data[i] = xs[i] + dx;
+    g->positions.y.data[i] = ys[i];
+    g->positions.z.data[i] = 0;
+  }
+  ASSERT_TRUE(brim::IntArray_from_size(&g->corner_points, 3));
+  ASSERT_TRUE(brim::PodArray_resize(brim::AsPod(&g->face_offsets), 2));
+  g->face_offsets.data[0] = 0;
+  g->face_offsets.data[1] = 3;
+  if (normals) {
+    ASSERT_TRUE(brim::VectorArray_resize(&g->normals, 3));
+    for (int i = 0; i < 3; ++i) {
+      g->normals.x.data[i] = 0.70710678f;
+      g->normals.y.data[i] = 0.70710678f;
+      g->normals.z.data[i] = 0.0f;
+    }
+    g->has_normals = 1;
+  }
+}
+
+TEST(entry, MergePrototypesAndMatrices) {
+  Scene s(4);
+  Triangle(&s[0].geometry, 0.0f);
+  Triangle(&s[1].geometry, 10.0f);
+  s[2].prototype = 2;  // the second entry's mesh, moved up by 5
+  s[2].world_matrix[13] = 5.0f;
+  s[3].prototype = 9;  // outside 1..4: its own mesh
+  Triangle(&s[3].geometry, 20.0f);
+  brim::Geometry out;
+  ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&s.asset, &out), 1);
+  ASSERT_EQ(brim::Geometry_point_count(&out), 12u);
+  EXPECT_EQ(brim::Geometry_face_count(&out), 4u);
+  const float want_x[12] = {0, 1, 0, 10, 11, 10, 10, 11, 10, 20, 21, 20};
+  const float want_y[12] = {0, 0, 1, 0, 0, 1, 5, 5, 6, 0, 0, 1};
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(out.positions.x.data[i], want_x[i]) << i;
+    EXPECT_EQ(out.positions.y.data[i], want_y[i]) << i;
+  }
+  EXPECT_EQ(import_test::Ints(out.corner_points), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
+  brim::Geometry_free(&out);
+}
+
+TEST(entry, MergeDividesByW) {
+  struct Case {
+    float m3, m15;  // w = m3 x + m15
+    float x1;       // where the point (1, 0, 0) lands
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{0.0f, 2.0f, 0.5f}, {0.0f, 0.0f, 1.0f}, {-1.0f, 1.0f, 1.0f}, {0.0f, nan, nan}};
+  for (const Case& c : cases) {
+    Scene s(1);
+    Triangle(&s[0].geometry, 0.0f);
+    s[0].world_matrix[3] = c.m3;
+    s[0].world_matrix[15] = c.m15;
+    brim::Geometry out;
+    ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&s.asset, &out), 1);
+    const float got = out.positions.x.data[1];
+    if (std::isnan(c.x1)) {
+      EXPECT_TRUE(std::isnan(got)) << "a NaN w divides";
+    } else {
+      EXPECT_EQ(got, c.x1) << c.m3 << " " << c.m15;
+    }
+    brim::Geometry_free(&out);
+  }
+}
+
+TEST(entry, MergeTurnsNormalsByTheInverseTranspose) {
+  // Closed forms: under diag(sx, sy, sz) a normal n becomes
+  // (nx / sx, ny / sy, nz / sz) made unit; with a zero scale the cofactors
+  // alone keep the component of the flattened axis.
+  struct Case {
+    float sx, sy, sz;
+    float nx, ny, nz;
+  };
+  const float r5 = 1.0f / std::sqrt(5.0f);
+  const Case cases[] = {
+      {2, 1, 1, r5, 2 * r5, 0},  // (0.5, 1, 0) / |.|
+      {1, 1, 1, 0.70710678f, 0.70710678f, 0},
+      {-1, 1, 1, -0.70710678f, 0.70710678f, 0},
+      {0, 1, 1, 1, 0, 0},
+      {3, 3, 3, 0.70710678f, 0.70710678f, 0},
+  };
+  for (const Case& c : cases) {
+    Scene s(1);
+    Triangle(&s[0].geometry, 0.0f, true);
+    s[0].world_matrix[0] = c.sx;
+    s[0].world_matrix[5] = c.sy;
+    s[0].world_matrix[10] = c.sz;
+    s[0].world_matrix[12] = 7.0f;  // translation leaves normals alone
+    brim::Geometry out;
+    ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&s.asset, &out), 1);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(out.normals.x.data[i], c.nx, 1e-6) << c.sx;
+      EXPECT_NEAR(out.normals.y.data[i], c.ny, 1e-6) << c.sx;
+      EXPECT_NEAR(out.normals.z.data[i], c.nz, 1e-6) << c.sx;
+    }
+    brim::Geometry_free(&out);
+  }
+  // A normal the matrix flattens to nothing becomes (0, 0, 0).
+  Scene s(1);
+  Triangle(&s[0].geometry, 0.0f, true);
+  s[0].world_matrix[0] = 0.0f;
+  s[0].world_matrix[5] = 0.0f;
+  brim::Geometry out;
+  ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&s.asset, &out), 1);
+  EXPECT_EQ(out.normals.x.data[0], 0.0f);
+  EXPECT_EQ(out.normals.y.data[0], 0.0f);
+  EXPECT_EQ(out.normals.z.data[0], 0.0f);
+  brim::Geometry_free(&out);
+}
+
+TEST(entry, MergeWorkerCountGivesTheSameArrays) {
+  // Enough points for the placement loops to use the pool.
+  auto build = [](Scene& s) {
+    brim::Geometry& g = s[0].geometry;
+    const uint64_t n = 200000;
+    ASSERT_TRUE(brim::VectorArray_resize(&g.positions, n));
+    ASSERT_TRUE(brim::VectorArray_resize(&g.normals, n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const float t = static_cast<float>(i) * 1e-3f;
+      g.positions.x.data[i] = std::sin(t);
+      g.positions.y.data[i] = std::cos(t);
+      g.positions.z.data[i] = t;
+      g.normals.x.data[i] = std::cos(t);
+      g.normals.y.data[i] = -std::sin(t);
+      g.normals.z.data[i] = 0.5f;
+    }
+    g.has_normals = 1;
+    ASSERT_TRUE(brim::IntArray_from_size(&g.corner_points, n - n % 4));
+    ASSERT_TRUE(brim::PodArray_resize(brim::AsPod(&g.face_offsets), n / 4 + 1));
+    for (uint64_t f = 0; f <= n / 4; ++f) g.face_offsets.data[f] = static_cast<int32_t>(4 * f);
+    const float m[16] = {2, 0.5f, 0, 0.01f, 0, 1, 0.25f, 0, 0.3f, 0, 3, 0, 1, 2, 3, 1.5f};
+    std::copy(m, m + 16, s[0].world_matrix);
+  };
+  Scene pooled(1), alone(1);
+  build(pooled);
+  build(alone);
+  brim::Geometry a, b;
+  ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&pooled.asset, &a), 1);
+  {
+    import_test::Serial serial;
+    ASSERT_EQ(brim::ObjectsIO_asset_to_geometry(&alone.asset, &b), 1);
+  }
+  import_test::Expect_same_mesh(a, b);
+  brim::Geometry_free(&a);
+  brim::Geometry_free(&b);
+}
+
+TEST(entry, MergeWithoutMeshes) {
+  Scene s(2);
+  ASSERT_TRUE(brim::VectorArray_resize(&s[0].geometry.positions, 3));  // points, no faces
+  brim::Geometry out;
+  EXPECT_EQ(brim::ObjectsIO_asset_to_geometry(&s.asset, &out), 0);
+  EXPECT_EQ(brim::Geometry_point_count(&out), 0u);
+  brim::Geometry_free(&out);
+  Scene none(0);
+  EXPECT_EQ(brim::ObjectsIO_asset_to_geometry(&none.asset, &out), 0);
+  brim::Geometry_free(&out);
+}
+
+TEST(entry, MergeNeverReportsAShortMeshAsSuccess) {
+  // Every allocation of the merge fails in turn: the result is the whole
+  // mesh or a failure with the allocation message and an empty output.
+  import_test::Serial serial;
+  bool merged = false;
+  for (uint64_t n = 1; n < 400 && !merged; ++n) {
+    Scene s(3);
+    for (int i = 0; i < 3; ++i) Triangle(&s[i].geometry, static_cast<float>(i), true);
+    s[1].world_matrix[0] = 2.0f;
+    brim::ObjectsIO_set_error(nullptr);
+    brim::Geometry out;
+    brim::Heap_fail_nth(n);
+    const int ok = brim::ObjectsIO_asset_to_geometry(&s.asset, &out);
+    brim::Heap_fail_nth(0);
+    if (ok) {
+      merged = true;
+      EXPECT_EQ(brim::Geometry_point_count(&out), 9u) << n;
+      EXPECT_EQ(brim::Geometry_corner_count(&out), 9u) << n;
+    } else {
+      EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: allocation failed") << n;
+      EXPECT_EQ(brim::Geometry_point_count(&out), 0u) << n;
+    }
+    brim::Geometry_free(&out);
+  }
+  EXPECT_TRUE(merged);
+}
+
+}  // namespace
+
+namespace {
+
+// Blender 3.4's OBJ, STL and PLY exports of one scene hold the box Blender
+// computed from the world-space vertices (fixtures/make_blender_fixtures.py).
+TEST(entry, BlenderExportsGiveOneBox) {
+  std::ifstream box_file(import_test::Fixture("blender_scene_box.txt"));
+  float want[6];
+  for (float& w : want) ASSERT_TRUE(box_file >> w);
+  for (const char* name : {"blender_scene.obj", "blender_scene.stl", "blender_scene.ply"}) {
+    Read r(import_test::Fixture(name));
+    ASSERT_EQ(r.ok, 1) << name << ": " << r.error;
+    const brim::FloatArray* axes[3] = {&r.g.positions.x, &r.g.positions.y, &r.g.positions.z};
+    for (int a = 0; a < 3; ++a) {
+      float lo = INFINITY, hi = -INFINITY;
+      for (uint64_t i = 0; i < axes[a]->count; ++i) {
+        lo = std::min(lo, axes[a]->data[i]);
+        hi = std::max(hi, axes[a]->data[i]);
+      }
+      EXPECT_NEAR(lo, want[a], 1e-5) << name << " axis " << a;
+      EXPECT_NEAR(hi, want[3 + a], 1e-5) << name << " axis " << a;
+    }
+  }
+  // The same faces: 87 polygons in OBJ and PLY, their triangles in STL.
+  Read obj(import_test::Fixture("blender_scene.obj"));
+  Read ply(import_test::Fixture("blender_scene.ply"));
+  Read stl(import_test::Fixture("blender_scene.stl"));
+  EXPECT_EQ(obj.faces(), ply.faces());
+  EXPECT_EQ(obj.corners(), ply.corners());
+  EXPECT_EQ(stl.faces(), obj.corners() - 2 * obj.faces());
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+// Helpers of the model import tests: scratch files, reading through the
+// dispatcher, comparing meshes and running the outside programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "geometry/io_error/io_error.h"
+#include "geometry/record/geometry.h"
+#include "io/import/import.h"
+#include "runtime/parallel/parallel.h"
+
+#if defined(_WIN32)
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace import_test {
+
+inline long Process_id() {
+#if defined(_WIN32)
+  return static_cast<long>(_getpid());
+#else
+  return static_cast<long>(getpid());
+#endif
+}
+
+// A folder of its own under the system's temporary folder.
+inline std::filesystem::path Scratch(const std::string& name) {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  // The process id keeps the pinned reruns, which run beside the plain
+  // ones, out of each other's files.
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("brim_import_" + std::to_string(Process_id()) + "_" + info->test_suite_name() + "_" +
+                               info->name());
+  std::filesystem::create_directories(dir);
+  return dir / name;
+}
+
+inline std::string Write(const std::string& name, const std::string& bytes) {
+  const std::filesystem::path p = Scratch(name);
+  std::ofstream f(p, std::ios::binary);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return p.string();
+}
+
+inline std::string Fixture(const std::string& name) { return std::string(BRIM_IMPORT_FIXTURES) + "/" + name; }
+
+// One mesh read through ObjectsIO_read; freed with the object.
+struct Read {
+  brim::Geometry g;
+  int ok = 0;
+  std::string error;
+  explicit Read(const std::string& path, const brim::ObjectsIOReadOptions* options = nullptr) {
+    brim::Geometry_init(&g);
+    brim::ObjectsIO_set_error(nullptr);
+    ok = brim::ObjectsIO_read(path.c_str(), options, &g);
+    error = brim::ObjectsIO_last_error();
+  }
+  ~Read() { brim::Geometry_free(&g); }
+  Read(const Read&) = delete;
+  Read& operator=(const Read&) = delete;
+  uint64_t points() const { return brim::Geometry_point_count(&g); }
+  uint64_t faces() const { return brim::Geometry_face_count(&g); }
+  uint64_t corners() const { return brim::Geometry_corner_count(&g); }
+};
+
+inline std::vector<float> Floats(const brim::FloatArray& a) { return std::vector<float>(a.data, a.data + a.count); }
+inline std::vector<int32_t> Ints(const brim::IntArray& a) { return std::vector<int32_t>(a.data, a.data + a.count); }
+
+// Bitwise equality of every channel the readers fill.
+inline void Expect_same_mesh(const brim::Geometry& a, const brim::Geometry& b) {
+  const brim::VectorArray* va[4] = {&a.positions, &a.normals, &a.uvs, &a.colors};
+  const brim::VectorArray* vb[4] = {&b.positions, &b.normals, &b.uvs, &b.colors};
+  for (int k = 0; k < 4; ++k) {
+    ASSERT_EQ(va[k]->x.count, vb[k]->x.count) << "channel " << k;
+    for (const auto& [fa, fb] : {std::pair{&va[k]->x, &vb[k]->x}, std::pair{&va[k]->y, &vb[k]->y},
+                                std::pair{&va[k]->z, &vb[k]->z}}) {
+      ASSERT_EQ(fa->count, fb->count);
+      if (fa->count) {
+        EXPECT_EQ(0, std::memcmp(fa->data, fb->data, fa->count * sizeof(float))) << "channel " << k;
+      }
+    }
+  }
+  EXPECT_EQ(Ints(a.face_offsets), Ints(b.face_offsets));
+  EXPECT_EQ(Ints(a.corner_points), Ints(b.corner_points));
+  EXPECT_EQ(a.has_normals, b.has_normals);
+  EXPECT_EQ(a.has_uvs, b.has_uvs);
+  EXPECT_EQ(a.has_colors, b.has_colors);
+}
+
+// Runs a command line and hands back its standard output; empty when it
+// cannot start.
+inline std::string Run(const std::string& command, int* status = nullptr) {
+  std::string out;
+#if defined(_WIN32)
+  (void)command;
+  if (status) *status = -1;
+#else
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    if (status) *status = -1;
+    return out;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
+  const int rc = pclose(pipe);
+  if (status) *status = rc;
+#endif
+  return out;
+}
+
+// Serial mode for the scope: the pool does one call per loop.
+struct Serial {
+  int32_t old;
+  Serial() : old(brim::Parallel_set_serial(1)) {}
+  ~Serial() { brim::Parallel_set_serial(old); }
+};
+
+}  // namespace import_test
