@@ -286,7 +286,6 @@ int BrimUsdStage_decode_field(brimusd::Stage* stage, uint32_t layer_index, const
           resolved = cache_insert_first(stage, key, block);
         }
         out->data = resolved;
-        out->flags &= ~kBrimUsdValueFlagUnaligned;
         out->aux = uint64_t(uintptr_t(view.data));
       }
       return 1;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <filesystem>
+#include <thread>
 
 #include "usd/stage_api/stage_fixture.h"
 
@@ -108,6 +109,31 @@ TEST(UsdStageTestdata, WorkerCountSerialAndPoolDumpTheSame) {
     ASSERT_EQ(a, b);
   }
   EXPECT_GT(opened, int(files.size()) / 2);
+}
+
+// Many threads reading one fresh stage at once fill its caches in races; each
+// sees what a lone reader of another fresh stage sees.
+TEST(UsdStageTestdata, WorkerCountConcurrentReadersAgree) {
+  const std::vector<std::string> files = {stage_testdata("full_assets/OpenChessSet/assets/Rook/Rook.usd"),
+                                          stage_testdata("test_assets/USDZ/InterpolationTest/InterpolationTest.usdz"),
+                                          stage_testdata("test_assets/USDZ/RiggedSimple/RiggedSimple.usdz")};
+  if (!std::filesystem::exists(files[0])) GTEST_SKIP() << "no test data";
+  for (const std::string& f : files) {
+    SCOPED_TRACE(f);
+    std::string alone;
+    {
+      OpenStage s(f);
+      ASSERT_EQ(s.result, 1) << BrimUsdStage_error(s.stage);
+      alone = dump(s);
+    }
+    OpenStage shared(f);
+    ASSERT_EQ(shared.result, 1);
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> readers;
+    for (size_t t = 0; t < seen.size(); ++t) readers.emplace_back([&, t] { seen[t] = dump(shared); });
+    for (std::thread& t : readers) t.join();
+    for (const std::string& d : seen) EXPECT_EQ(d, alone);
+  }
 }
 
 }  // namespace

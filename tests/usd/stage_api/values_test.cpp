@@ -279,6 +279,30 @@ TEST_F(ValueStage, ArrayEditsApplyWeakestFirstAndAreCached) {
   EXPECT_EQ(again.data, v.data);
 }
 
+// Two threads that both miss the edit cache each store their own result:
+// the later one replaces the entry and the earlier one stays valid.
+TEST_F(ValueStage, ArrayEditRaceReplacesAndKeepsBothResults) {
+  OpenStage s(root);
+  ASSERT_EQ(s.result, 1);
+  BrimUsdValue first;
+  ASSERT_TRUE(s.read("/A", "edited", 0, &first));
+  const size_t owned = s.stage->owned_buffers.size();
+  // The second thread looked before the first one stored its result.
+  const uint64_t key = uint64_t(BrimUsdStage_lookup_property(s.stage, s.prim("/A"), s.token("edited")) -
+                                s.stage->properties.data()) |
+                       (uint64_t(5) << 60);
+  ASSERT_EQ(s.stage->value_cache.erase(key), 1u);
+  BrimUsdValue second;
+  ASSERT_TRUE(s.read("/A", "edited", 0, &second));
+  EXPECT_NE(second.data, first.data);
+  EXPECT_EQ(s.stage->owned_buffers.size(), owned + 1);
+  BrimUsdValue third;
+  ASSERT_TRUE(s.read("/A", "edited", 0, &third));
+  EXPECT_EQ(third.data, second.data);
+  const int32_t* a = static_cast<const int32_t*>(first.data);
+  EXPECT_EQ(std::vector<int32_t>(a, a + 4), (std::vector<int32_t>{1, 2, 3, 9}));
+}
+
 TEST_F(ValueStage, InterpolatedArraysLiveForFourMoreAndHoldOnMismatch) {
   std::thread t([&] {
     OpenStage s(root);
