@@ -159,9 +159,14 @@ struct StoredZip {
 
 // A usdz package of exactly `size` bytes: a small usda root layer and one
 // padding member that fills the rest.
-inline std::string package_of_size(const StageFolder& folder, const std::string& name, uint64_t size) {
+inline std::string package_of_size(const StageFolder& folder, const std::string& name, uint64_t size,
+                                   uint32_t prims = 0) {
   StoredZip zip;
-  zip.members.push_back({"root.usda", "#usda 1.0\n(\n    metersPerUnit = 1\n)\n\ndef Xform \"World\"\n{\n}\n"});
+  std::string root = "#usda 1.0\n(\n    metersPerUnit = 1\n)\n\ndef Xform \"World\"\n{\n";
+  for (uint32_t i = 0; i < prims; ++i)
+    root += "    def Mesh \"m" + std::to_string(i) + "\"\n    {\n        float3[] points = [(0, 1, 2), (3, 4, 5)]\n    }\n";
+  root += "}\n";
+  zip.members.push_back({"root.usda", root});
   uint64_t used = 22;
   for (const auto& m : zip.members) used += StoredZip::overhead(m.name) + m.data.size();
   const std::string pad = "pad.bin";

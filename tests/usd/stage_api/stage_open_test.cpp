@@ -379,11 +379,14 @@ TEST(UsdStageCloseProfile, ExactlyThirtyTwoMebibytesClosesInline) {
 
 // Run by ctest with BRIM_USD_STAGE_EXIT_CHILD set: the process leaves while
 // the background close is still tearing the stage down; the usd layer's
-// teardown at exit waits for it, so the exit is clean (also under ASan).
+// teardown at exit waits for it, so the exit is clean (also under ASan) and
+// the teardown's last profile line ("close: packages") is printed, which
+// ctest looks for: without the wait the thread is cut off before it.
 TEST(UsdStageExit, LeavingDuringBackgroundCloseIsClean) {
   if (!std::getenv("BRIM_USD_STAGE_EXIT_CHILD")) GTEST_SKIP() << "run by ctest usd_stage.exit_during_background_close";
   StageFolder folder("exit_close");
-  const std::string big = package_of_size(folder, "big.usdz", kAsyncLimit + 1024);
+  // Many prims, so the teardown is still running when the process leaves.
+  const std::string big = package_of_size(folder, "big.usdz", kAsyncLimit + 1024, 50000);
   brimusd::Stage* stage = nullptr;
   ASSERT_EQ(BrimUsdStage_open(big.c_str(), nullptr, &stage), 1);
   BrimUsdStage_close(stage);
