@@ -113,24 +113,49 @@ int cancel_after_first(uint64_t user) {
   return calls->fetch_add(1) >= 1 ? 1 : 0;
 }
 
+struct CancelAt {
+  std::atomic<int> calls{0};
+  int at = 1 << 30;  // the call (from 1) that answers yes
+};
+
+int cancel_at(uint64_t user) {
+  auto* c = reinterpret_cast<CancelAt*>(uintptr_t(user));
+  return c->calls.fetch_add(1) + 1 >= c->at ? 1 : 0;
+}
+
 TEST(UsdStageOpen, CancelDuringCompositionWinsOverErrors) {
   StageFolder folder("cancel");
   const std::string root = folder.put("root.usda",
                                       "#usda 1.0\n(\n    subLayers = [@missing.usda@]\n)\n"
                                       "def Xform \"A\"\n{\n    def Xform \"B\"\n    {\n    }\n}\n");
-  std::atomic<int> calls{0};
-  BrimUsdStageOptions o = stage_options();
-  o.cancel_callback = &cancel_after_first;
-  o.user_data = uint64_t(uintptr_t(&calls));
+  // A first open that never cancels counts the calls; the last one is
+  // composition's, after prefetch has recorded the errors.
+  CancelAt count;
+  BrimUsdStageOptions o = stage_options(1);
+  o.cancel_callback = &cancel_at;
+  o.user_data = uint64_t(uintptr_t(&count));
+  int total = 0;
+  {
+    OpenStage s(root, &o);
+    ASSERT_EQ(s.result, 1);
+    EXPECT_STRNE(BrimUsdStage_error(s.stage), "");
+    total = count.calls.load();
+  }
+  ASSERT_GE(total, 2);
+  CancelAt late;
+  late.at = total;
+  o.user_data = uint64_t(uintptr_t(&late));
   OpenStage s(root, &o);
   EXPECT_EQ(s.result, 0);
   ASSERT_NE(s.stage, nullptr);
+  EXPECT_NE(std::string(BrimUsdStage_error(s.stage)).find("missing.usda"), std::string::npos)
+      << "calls " << total << ": " << BrimUsdStage_error(s.stage);
   EXPECT_STREQ(BrimUsdStage_last_error(), "cancelled");
   EXPECT_EQ(s.stage->cancel_latch.load(), 1);
   // Latched: no further calls once it said yes.
-  const int seen = calls.load();
+  const int seen = late.calls.load();
   EXPECT_TRUE(s.stage->is_cancelled());
-  EXPECT_EQ(calls.load(), seen);
+  EXPECT_EQ(late.calls.load(), seen);
   BrimUsdStageMetadata m;
   BrimUsdStage_metadata(s.stage, &m);
   EXPECT_EQ(m.layer_count, 1u);
