@@ -36,7 +36,7 @@ int compare_texts(const char* a, uint32_t na, const char* b, uint32_t nb) {
   return na < nb ? -1 : na > nb ? 1 : 0;
 }
 
-// The value of a field in the strongest opinion whose spec holds it with a
+// The value of a field in the strongest opinion whose path record holds it with a
 // value; null when none does.
 const BrimUsdFieldValue* strongest_field(const brimusd::Stage* stage, const BrimUsdProperty& p, uint32_t field) {
   for (uint32_t k = 0; k < p.opinion_count; ++k) {

@@ -15,6 +15,8 @@ constexpr char kInvert[] = "!invert!";
 // "xformOp:", whatever its characters are.
 constexpr size_t kOpNamespace = 8;
 constexpr double kPi = 3.14159265358979323846;
+// An imaginary part this short has no axis: the identity.
+constexpr double kQuatNoAxis = 1e-10;
 
 void identity(double m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0 : 0.0;
@@ -92,7 +94,7 @@ void BrimUsdMatrix_axis_rotation(int axis, double degrees, double out[16]) {
 void BrimUsdMatrix_from_quat(double x, double y, double z, double w, double out[16]) {
   identity(out);
   const double e = std::sqrt(x * x + y * y + z * z);
-  if (e <= 1e-10) return;
+  if (e <= kQuatNoAxis) return;
   const double h = std::acos(w < -1 ? -1 : w > 1 ? 1 : w);
   const double s = std::sin(h);
   x = x / e * s;

@@ -25,6 +25,10 @@ constexpr uint64_t kKeyArrayEdit = uint64_t(5) << 60;
 constexpr uint64_t kBit62 = uint64_t(1) << 62;
 constexpr uint64_t kBit63 = uint64_t(1) << 63;
 
+// Quaternions closer than this (1 - |dot|) blend linearly: sin(theta) is too
+// small to divide by.
+constexpr double kSlerpLinearBelow = 1e-5;
+
 // Longest primvar name that still gets its ":indices" companion looked up.
 constexpr size_t kMaxPrimvarName = 502;
 
@@ -114,7 +118,7 @@ void slerp_in(const double p[4], const double q[4], double u, double out[4]) {
   for (int k = 0; k < 4; ++k) d += T(p[k]) * T(q[k]);
   const T w = std::fabs(d);
   T wp, wq;
-  if (T(1) - w > T(1e-5)) {
+  if (T(1) - w > T(kSlerpLinearBelow)) {
     const T theta = std::acos(w);
     const T s = std::sin(theta);
     wp = std::sin(theta * (T(1) - T(u))) / s;
