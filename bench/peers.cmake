@@ -290,6 +290,11 @@ target_link_libraries(bench_mtlx_bake_png PRIVATE PNG::PNG)
 target_include_directories(bench_usd_compose PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+# usd_stage: tinyusdz's wasm package in node opens the same generated stage
+# and reads the same mesh arrays.
+target_include_directories(bench_usd_stage PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_stage PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 # instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
 # queries spread by OpenMP beside the collision cull.
 target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)

@@ -111,6 +111,11 @@ void OsOnce_run(OsOnce* once, void (*fn)(void*), void* arg);
 // Starts a detached thread with the default stack running fn(arg).
 bool Os_thread_start(void (*fn)(void*), void* arg);
 
+// Whether the process is being terminated with its other threads already
+// stopped (a library's static teardown at process exit on Windows); false
+// elsewhere, including a library unloaded from a running process.
+bool Os_process_terminating();
+
 // A thread its starter waits for. Zero memory is "no thread".
 struct OsThread {
   uintptr_t handle{0};

@@ -154,6 +154,8 @@ bool Os_thread_start(void (*fn)(void*), void* arg) {
   return true;
 }
 
+bool Os_process_terminating() { return false; }
+
 bool Os_thread_start_joinable(OsThread* t, void (*fn)(void*), void* arg) {
   t->handle = 0;
   pthread_t id;

@@ -283,6 +283,14 @@ bool Os_thread_start(void (*fn)(void*), void* arg) {
   return true;
 }
 
+bool Os_process_terminating() {
+  // ntdll answers TRUE once ExitProcess has stopped the other threads.
+  using ShutdownQuery = BOOLEAN(NTAPI*)();
+  static const ShutdownQuery query = reinterpret_cast<ShutdownQuery>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+  return query && query();
+}
+
 bool Os_thread_start_joinable(OsThread* t, void (*fn)(void*), void* arg) {
   HANDLE h = Start_thread(fn, arg);
   t->handle = reinterpret_cast<uintptr_t>(h);

@@ -1,6 +1,10 @@
 #include "usd/stage/stage.h"
 
 #include <cstring>
+#include <string_view>
+
+#include "runtime/fileio/fileio.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -48,7 +52,7 @@ int BrimUsdStage_apply_options(brimusd::Stage* stage, const BrimUsdStageOptions*
   o.overrides = stage->override_records.empty() ? nullptr : stage->override_records.data();
   stage->search_paths.clear();
   for (uint32_t j = 0; o.search_paths && j < o.search_path_count; ++j) {
-    if (o.search_paths[j]) stage->search_paths.emplace_back(o.search_paths[j]);
+    if (o.search_paths[j]) stage->search_paths.push_back(BrimUsdPath_normalize(o.search_paths[j]));
   }
   o.search_paths = nullptr;
   stage->tables->serial = o.threading_mode == kBrimUsdThreadingSerial ? 1 : 0;
@@ -56,6 +60,50 @@ int BrimUsdStage_apply_options(brimusd::Stage* stage, const BrimUsdStageOptions*
   stage->tables->cancel_callback = &stage_cancel_hook;
   stage->tables->cancel_user = stage;
   return 1;
+}
+
+std::string BrimUsdPath_normalize(const char* text) {
+  std::string s = text ? text : "";
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+  }
+  const bool absolute = (!s.empty() && s[0] == '/') || (s.size() > 1 && s[1] == ':');
+  if (!absolute) {
+    char cwd[4096];
+    if (BrimPath_current_directory(cwd, sizeof cwd)) {
+      std::string base = cwd;
+      for (char& c : base) {
+        if (c == '\\') c = '/';
+      }
+      s = base + "/" + s;
+    }
+  }
+  std::string out;
+  size_t at = 0;
+  if (s.size() > 1 && s[1] == ':') {
+    out = s.substr(0, 2);
+    at = 2;
+  }
+  std::vector<size_t> starts;  // where each collected part begins in out
+  while (at <= s.size()) {
+    size_t end = s.find('/', at);
+    if (end == std::string::npos) end = s.size();
+    const std::string_view part(s.data() + at, end - at);
+    if (part.empty() || part == ".") {
+    } else if (part == "..") {
+      if (!starts.empty()) {
+        out.resize(starts.back());
+        starts.pop_back();
+      }
+    } else {
+      starts.push_back(out.size());
+      out.push_back('/');
+      out.append(part);
+    }
+    at = end + 1;
+  }
+  if (out.empty()) return "/";
+  return out;
 }
 
 void BrimUsdStage_add_error(brimusd::Stage* stage, const std::string& message) {
@@ -95,6 +143,11 @@ Stage::~Stage() {
   for (auto& package : packages) brim::BrimUsdPackage_close(package.get());
   packages.clear();
   brim::BrimUsdProfile_log("close: packages", start, nullptr);
+  for (void* block : owned_buffers) brim::Heap_free(block);
+  owned_buffers.clear();
+  value_cache.clear();
+  target_lists.clear();
+  asset_path_cache.clear();
   resolve_cache.clear();
   layer_cache.clear();
   package_index.clear();

@@ -169,6 +169,34 @@ struct BrimUsdForeignRef {
   uint32_t is_payload;
 };
 
+// The stage's metadata as the interface copies it out: the root layer's
+// opinions or their defaults, and the counts of the composed records.
+struct BrimUsdStageMetadata {
+  uint32_t up_axis;  // token; 0 when none is authored
+  double meters_per_unit;
+  uint32_t meters_per_unit_authored;
+  double kilograms_per_unit;
+  uint32_t default_prim;  // token
+  double time_codes_per_second;
+  double frames_per_second;
+  double start_time_code;
+  double end_time_code;
+  uint32_t prim_count;             // prototypes included
+  uint32_t stage_tree_prim_count;  // before the prototypes
+  uint32_t prototype_count;
+  uint32_t layer_count;
+  const char* root_layer_path;  // owned by the stage
+};
+
+// A relationship or connection target: the prim (or the prim owning the
+// target property; -1 when that is no composed prim), the property name
+// token (0 for a prim) and the target's path id.
+struct BrimUsdTarget {
+  int32_t prim;
+  uint32_t property;
+  uint32_t path;
+};
+
 struct BrimUsdLayerStackEntry {
   uint32_t layer;
   double offset;  // root time = offset + scale * layer time
@@ -252,8 +280,19 @@ class Stage {
   std::vector<std::pair<uint32_t, uint32_t>> relocations;  // (source, target) of the root layer stack
   std::unordered_map<uint32_t, uint32_t> prim_by_path;
   uint32_t stage_tree_prim_count = 0;
-  // Taken alone, for records composition tasks hand over (foreign references).
+  // Taken alone: for records composition tasks hand over (foreign
+  // references), then for the interface caches below once the open returned.
   std::mutex cache_mutex;
+
+  // The interface's caches, filled on first use and kept until teardown:
+  // computed results by 64-bit key (blocks of the engine heap, each also in
+  // owned_buffers), target lists by property * 2 + (1 for connections), and
+  // resolved asset paths by (layer << 32) | authored token.
+  std::unordered_map<uint64_t, void*> value_cache;
+  std::vector<void*> owned_buffers;
+  std::unordered_map<uint64_t, std::unique_ptr<std::vector<brim::BrimUsdTarget>>> target_lists;
+  std::unordered_map<uint64_t, uint32_t> asset_path_cache;
+  brim::BrimUsdStageMetadata metadata{};
 
   // Layer stacks: the map is guarded by the stage mutex; the stacks themselves
   // never change once registered, and their slots never move.
@@ -283,6 +322,12 @@ namespace brim {
 // search paths are copied; threading mode 1 sets the tables' serial switch
 // and the tables' cancellation hook asks the stage.
 int BrimUsdStage_apply_options(brimusd::Stage* stage, const BrimUsdStageOptions* options);
+
+// The absolute, lexically normal form of a path with "/" separators: a
+// relative text gets the working directory in front, "." and empty parts
+// go, ".." drops the part before it; a drive prefix "C:" stays; "" is the
+// working directory and a bare root is "/".
+std::string BrimUsdPath_normalize(const char* text);
 
 // Appends message and "\n" to the error (warning) text while that text is
 // under 1 MiB; the message that crosses the cap still goes in whole.
