@@ -186,6 +186,8 @@ class OsThreadObject {
 
 // Processors this process may run on (affinity mask), at least 1.
 uint32_t Os_active_processor_count();
+// Bytes of physical memory in the machine; 0 when the system does not say.
+uint64_t Os_physical_memory_bytes();
 
 // Processor pause inside spin loops.
 inline void Os_cpu_pause() {

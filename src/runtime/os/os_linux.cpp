@@ -180,6 +180,13 @@ bool Os_tls_set(OsTlsKey key, void* value) {
   return pthread_setspecific(static_cast<pthread_key_t>(key), value) == 0;
 }
 
+uint64_t Os_physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
+}
+
 uint32_t Os_active_processor_count() {
   cpu_set_t set;
   CPU_ZERO(&set);

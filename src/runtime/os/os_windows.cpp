@@ -325,6 +325,13 @@ void Os_fast_slot_set(OsFastSlot slot, void* value) {
 
 void* Os_fast_slot_get_far(OsFastSlot slot) { return slot == kOsFastSlotNone ? nullptr : TlsGetValue(slot); }
 
+uint64_t Os_physical_memory_bytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<uint64_t>(status.ullTotalPhys);
+}
+
 uint32_t Os_active_processor_count() {
   // A restricted affinity counts its own processors. An unrestricted one
   // counts every group's: the mask only covers the process's first group
