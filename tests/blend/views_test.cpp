@@ -338,7 +338,7 @@ TEST(BlendReaders, SceneValuesAgreeAcrossContainers) {
     const View gv = BlendFile_block_view(&file, glob);
     EXPECT_EQ(BlendFile_resolve(&file, gv, BlendFile_read_pointer(&file, gv, BlendFile_field(&file, fg, "curscene"), 0)).block, sc);
     EXPECT_EQ(file.blocks[glob + 1].owner, file.blocks[glob].owner);
-    EXPECT_EQ(file.blocks[glob].owner, BlendFile_find_id(&file, "MECubeMesh"));
+    EXPECT_EQ(file.blocks[glob].owner, BlendFile_find_id(&file, "LALamp"));
     BlendFile_release(&file);
   }
 }
