@@ -42,9 +42,10 @@ Inflated zstd(const Bytes& in, const BlendReadOptions& o) {
   Inflated r;
   uint8_t* out = nullptr;
   uint64_t size = 0;
-  r.ok = BlendInflate_zstd(in.data(), in.size(), o, &out, &size, &r.frames, &r.error);
+  uint32_t vm = 0;
+  r.ok = BlendInflate_zstd(in.data(), in.size(), o, &out, &size, &vm, &r.frames, &r.error);
   if (r.ok) r.bytes.assign(out, out + size);
-  std::free(out);
+  BlendBytes_free(out, size, vm);
   return r;
 }
 

@@ -60,9 +60,10 @@ void BlendFile_init(BlendFile* file) { BlendFile_release(file); }
 
 void BlendFile_release(BlendFile* file) {
   if (file->map.data || file->map.size) brim::BrimFileIO_unmap(&file->map);
-  std::free(file->owned);
+  BlendBytes_free(file->owned, file->owned_size, file->owned_vm);
   file->owned = nullptr;
   file->owned_size = 0;
+  file->owned_vm = 0;
   file->map = brim::BrimFileMap{};
   file->data = nullptr;
   file->data_size = 0;
@@ -218,7 +219,8 @@ bool BlendFile_open(BlendFile* file, const char* path, const BlendReadOptions& o
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(map.data);
   if (bytes[0] == 0x28 && bytes[1] == 0xB5 && bytes[2] == 0x2F && bytes[3] == 0xFD) {
     file->compression = 2;
-    const bool ok = BlendInflate_zstd(bytes, map.size, options, &file->owned, &file->owned_size, &file->zstd_frames, error);
+    const bool ok = BlendInflate_zstd(bytes, map.size, options, &file->owned, &file->owned_size, &file->owned_vm,
+                                      &file->zstd_frames, error);
     brim::BrimFileIO_unmap(&map);
     if (!ok) return false;
   } else if (bytes[0] == 0x1F && bytes[1] == 0x8B) {
@@ -243,7 +245,7 @@ bool BlendFile_open(BlendFile* file, const char* path, const BlendReadOptions& o
       });
     }
   } else {
-    file->owned = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(map.size)));
+    file->owned = BlendBytes_alloc(map.size, &file->owned_vm);
     if (file->owned) {
       std::memcpy(file->owned, bytes, static_cast<size_t>(map.size));
       file->owned_size = map.size;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "blend/container/container.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim_blend {
@@ -28,6 +29,32 @@ bool fail(std::string* error, const std::string& text) {
 uint32_t le32(const uint8_t* p) { return Blend_load_u32(p, false); }
 
 }  // namespace
+
+uint8_t* BlendBytes_alloc(uint64_t n, uint32_t* vm) {
+  *vm = 0;
+  if (n == 0) n = 1;
+  if (n > SIZE_MAX / 2) return nullptr;
+  if (n >= kBlendLargeBuffer) {
+    void* p = brim::Os_vm_reserve(static_cast<size_t>(n));
+    if (!p) return nullptr;
+    if (!brim::Os_vm_commit(p, static_cast<size_t>(n))) {
+      brim::Os_vm_release(p, static_cast<size_t>(n));
+      return nullptr;
+    }
+    brim::Os_vm_prefer_large_pages(p, static_cast<size_t>(n));
+    *vm = 1;
+    return static_cast<uint8_t*>(p);
+  }
+  return static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n)));
+}
+
+void BlendBytes_free(uint8_t* bytes, uint64_t n, uint32_t vm) {
+  if (!bytes) return;
+  if (vm)
+    brim::Os_vm_release(bytes, static_cast<size_t>(n == 0 ? 1 : n));
+  else
+    std::free(bytes);
+}
 
 BlendBuffer::~BlendBuffer() { std::free(data); }
 
@@ -120,9 +147,10 @@ bool BlendInflate_zstd_stream(const uint8_t* bytes, uint64_t size, uint64_t limi
 }
 
 bool BlendInflate_zstd(const uint8_t* bytes, uint64_t size, const BlendReadOptions& options, uint8_t** target,
-                       uint64_t* target_size, uint32_t* frame_count, std::string* error) {
+                       uint64_t* target_size, uint32_t* target_vm, uint32_t* frame_count, std::string* error) {
   *target = nullptr;
   *target_size = 0;
+  *target_vm = 0;
   std::vector<BlendZstdFrame> frames;
   uint64_t total = 0;
   std::string table_error;
@@ -136,8 +164,8 @@ bool BlendInflate_zstd(const uint8_t* bytes, uint64_t size, const BlendReadOptio
   }
   if (total > options.max_inflated_bytes) return fail(error, "zstd: inflated size exceeds limit");
   *frame_count = static_cast<uint32_t>(frames.size());
-  if (total + 1 > SIZE_MAX) return fail(error, "zstd: out of memory");
-  uint8_t* out = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(std::max<uint64_t>(total, 1))));
+  uint32_t vm = 0;
+  uint8_t* out = BlendBytes_alloc(total, &vm);
   if (!out) return fail(error, "zstd: out of memory");
 
   std::atomic<uint32_t> failed{0};
@@ -161,11 +189,12 @@ bool BlendInflate_zstd(const uint8_t* bytes, uint64_t size, const BlendReadOptio
   else
     decode(0, 0, frames.size());
   if (failed.load()) {
-    std::free(out);
+    BlendBytes_free(out, total, vm);
     return fail(error, "zstd: frame decode failed (corrupt or truncated file)");
   }
   *target = out;
   *target_size = total;
+  *target_vm = vm;
   return true;
 }
 
@@ -182,9 +211,10 @@ bool BlendInflate_zstd_stream(const uint8_t*, uint64_t, uint64_t, BlendBuffer*, 
 }
 
 bool BlendInflate_zstd(const uint8_t*, uint64_t, const BlendReadOptions&, uint8_t** target, uint64_t* target_size,
-                       uint32_t*, std::string* error) {
+                       uint32_t* target_vm, uint32_t*, std::string* error) {
   *target = nullptr;
   *target_size = 0;
+  *target_vm = 0;
   return fail(error, "zstd: not supported by this build");
 }
 

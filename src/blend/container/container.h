@@ -45,6 +45,15 @@ struct BlendBuffer {
   uint8_t* release();       // hands the block to the caller
 };
 
+// Inflated buffers from this size on come from the OS layer with a
+// large-page hint: faulting in a fresh buffer of hundreds of megabytes 4 KiB
+// at a time costs about as much as decoding into it.
+constexpr uint64_t kBlendLargeBuffer = uint64_t{32} << 20;
+// n bytes (at least 1), null when they cannot be had; *vm says how they
+// must be freed.
+uint8_t* BlendBytes_alloc(uint64_t n, uint32_t* vm);
+void BlendBytes_free(uint8_t* bytes, uint64_t n, uint32_t vm);
+
 // One data frame of a zstd file.
 struct BlendZstdFrame {
   uint64_t source_offset;
@@ -60,10 +69,11 @@ constexpr const char* kBlendZstdUnknownSize = "unknown";
 // size exceeds limit" as soon as the running total passes limit.
 bool BlendInflate_zstd_frames(const uint8_t* bytes, uint64_t size, uint64_t limit, std::vector<BlendZstdFrame>* frames,
                               uint64_t* total, std::string* error);
-// Inflates a zstd file into *target (malloc'd, *target_size bytes); frame
-// count written only when the frame table was used.
+// Inflates a zstd file into *target (*target_size bytes, freed with
+// BlendBytes_free and *target_vm); frame count written only when the frame
+// table was used.
 bool BlendInflate_zstd(const uint8_t* bytes, uint64_t size, const BlendReadOptions& options, uint8_t** target,
-                       uint64_t* target_size, uint32_t* frame_count, std::string* error);
+                       uint64_t* target_size, uint32_t* target_vm, uint32_t* frame_count, std::string* error);
 bool BlendInflate_zstd_stream(const uint8_t* bytes, uint64_t size, uint64_t limit, BlendBuffer* output,
                               std::string* error);
 // Every gzip member, concatenated; the CRC is not checked.

@@ -155,10 +155,12 @@ struct BlendFile {
   uint32_t compression = 0;  // 0 none, 1 gzip, 2 zstd
   uint32_t mapped = 0;
 
-  // Bytes that are not read in place (malloc'd, so that a failed allocation
-  // is a value and not an exception).
+  // Bytes that are not read in place, from BlendBytes_alloc (owned_vm 1)
+  // or malloc (0), so that a failed allocation is a value and not an
+  // exception.
   uint8_t* owned = nullptr;
   uint64_t owned_size = 0;
+  uint32_t owned_vm = 0;
   brim::BrimFileMap map{};  // kept while mapped == 1
 
   const uint8_t* data = nullptr;

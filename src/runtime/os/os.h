@@ -44,6 +44,11 @@ bool Os_vm_commit(void* addr, size_t size);
 // and then reads as zeros.
 void Os_vm_decommit(void* addr, size_t size);
 
+// Asks the system to back [addr, addr+size) with large pages where it can
+// (transparent huge pages on Linux; nothing on Windows, where large pages
+// need a privilege). A hint: the bytes are the same either way.
+void Os_vm_prefer_large_pages(void* addr, size_t size);
+
 // Releases a whole reservation made by Os_vm_reserve: the address it returned
 // and the size it was asked for.
 void Os_vm_release(void* addr, size_t size);

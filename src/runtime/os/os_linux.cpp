@@ -60,6 +60,11 @@ void Os_vm_decommit(void* addr, size_t size) {
   madvise(addr, size, MADV_DONTNEED);
 }
 
+void Os_vm_prefer_large_pages(void* addr, size_t size) {
+  if (!addr || size == 0) return;
+  madvise(addr, size, MADV_HUGEPAGE);
+}
+
 void Os_vm_release(void* addr, size_t size) {
   if (!addr || size == 0) return;
   munmap(addr, RoundUp(size, kOsReserveAlign));

@@ -214,6 +214,8 @@ void Os_vm_decommit(void* addr, size_t size) {
   VirtualFree(addr, size, MEM_DECOMMIT);
 }
 
+void Os_vm_prefer_large_pages(void*, size_t) {}
+
 void Os_vm_release(void* addr, size_t size) {
   if (!addr || size == 0) return;
   VirtualFree(addr, 0, MEM_RELEASE);
