@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,15 @@ inline bool parse_bytes(brim_blend::BlendFile* file, const Bytes& bytes, std::st
   return brim_blend::BlendFile_parse(file, error);
 }
 
-inline std::string fixture(const char* name) { return std::string(BRIM_BLEND_FIXTURES) + "/" + name; }
+// A fixture's path. Windows takes a path from the root of a drive for a
+// relative one, so the folder is made absolute there first.
+inline std::string fixture(const char* name) {
+  const std::string path = std::string(BRIM_BLEND_FIXTURES) + "/" + name;
+#if defined(_WIN32)
+  return std::filesystem::absolute(path).generic_string();
+#else
+  return path;
+#endif
+}
 
 }  // namespace blend_test
