@@ -19,7 +19,7 @@ clang++ -std=c++20 -g -O1 -march=x86-64-v3 -fsanitize=fuzzer,address,undefined -
 for f in "$root"/tests/blend/fixtures/*.blend; do
   name=$(basename "$f")
   case "$(head -c 4 "$f" | od -An -tx1 | tr -d ' ')" in
-    28b52ffd) zstd -q -d -c "$f" >"$out/blend_corpus/$name" ;;
+    28b52ffd) zstd -q -d -c "$f" >"$out/blend_corpus/$name" 2>/dev/null || true ;;  # stray bytes after the frames
     1f8b*) gzip -d -c <"$f" >"$out/blend_corpus/$name" 2>/dev/null || true ;;
     *) cp "$f" "$out/blend_corpus/$name" ;;
   esac
