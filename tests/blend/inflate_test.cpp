@@ -67,7 +67,7 @@ Bytes claiming_frame(uint64_t content) {
 
 }  // namespace
 
-TEST(BlendZstd, FixturesInflateToThePlainFile) {
+TEST(BlendZstd, WorkerCountFixturesInflateToThePlainFile) {
   const Bytes plain = read_all(blend_test::fixture("le8.blend"));
   struct Case {
     const char* name;
@@ -83,6 +83,20 @@ TEST(BlendZstd, FixturesInflateToThePlainFile) {
       EXPECT_EQ(r.frames, c.frames);
     }
   }
+}
+
+// Blender's own zstd files hold many frames: the pool and one thread give
+// the same bytes.
+TEST(BlendZstd, WorkerCountBlenderFramesAgree) {
+  const Bytes packed = read_all(blend_test::fixture("scene_zstd.blend"));
+  const Inflated serial = zstd(packed, options_with(0));
+  const Inflated pooled = zstd(packed, options_with(1));
+  ASSERT_TRUE(serial.ok) << serial.error;
+  ASSERT_TRUE(pooled.ok) << pooled.error;
+  EXPECT_GT(serial.frames, 1u);
+  EXPECT_EQ(serial.frames, pooled.frames);
+  EXPECT_EQ(serial.bytes, pooled.bytes);
+  EXPECT_EQ(std::string(serial.bytes.begin(), serial.bytes.begin() + 7), "BLENDER");
 }
 
 TEST(BlendZstd, OpenCountsFrames) {
