@@ -120,7 +120,7 @@ struct Block {
 };
 
 // Header forms: 0 legacy, 1 versioned (17 bytes).
-struct FileSpec {
+struct FileRecipe {
   int form = 0;
   int pointer_size = 8;
   bool big = false;

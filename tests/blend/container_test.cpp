@@ -15,7 +15,7 @@
 using namespace brim_blend;
 using blend_test::Block;
 using blend_test::Bytes;
-using blend_test::FileSpec;
+using blend_test::FileRecipe;
 
 namespace {
 
@@ -25,8 +25,8 @@ Bytes header_only(const std::string& head) {
 }
 
 // A valid little file: DNA1 with the basic catalogue, then one Thing.
-FileSpec basic_file(int form = 0, int pointer_size = 8, bool big = false) {
-  FileSpec f;
+FileRecipe basic_file(int form = 0, int pointer_size = 8, bool big = false) {
+  FileRecipe f;
   f.form = form;
   f.pointer_size = pointer_size;
   f.big = big;
@@ -63,9 +63,9 @@ TEST(BlendHeader, LegacyAndVersionedForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec spec = basic_file(c.form, c.pointer_size, c.big);
-    spec.version = c.version;
-    const Bytes bytes = spec.encode();
+    FileRecipe recipe = basic_file(c.form, c.pointer_size, c.big);
+    recipe.version = c.version;
+    const Bytes bytes = recipe.encode();
     BlendFile file;
     std::string error;
     ASSERT_TRUE(blend_test::parse_bytes(&file, bytes, &error)) << error;
@@ -84,7 +84,7 @@ TEST(BlendHeader, LegacyAndVersionedForms) {
 }
 
 TEST(BlendHeader, VersionedDigitsWithLeadingZeros) {
-  FileSpec f = basic_file(1);
+  FileRecipe f = basic_file(1);
   f.version = 7;
   BlendFile file;
   std::string error;
@@ -101,14 +101,14 @@ TEST(BlendCorruptFiles, MessageTable) {
     return [bend]() {
       blend_test::Sdna s = blend_test::basic_sdna();
       bend(&s);
-      FileSpec f;
+      FileRecipe f;
       f.blocks.push_back({"DNA1", 0, 0x100, s.encode({})});
       return f.encode();
     };
   };
   auto dna_bytes = [](Bytes dna) {
     return [dna]() {
-      FileSpec f;
+      FileRecipe f;
       f.blocks.push_back({"DNA1", 0, 0x100, dna});
       return f.encode();
     };
@@ -117,7 +117,7 @@ TEST(BlendCorruptFiles, MessageTable) {
     return [keep]() {
       Bytes dna = blend_test::basic_sdna().encode({});
       dna.resize(keep);
-      FileSpec f;
+      FileRecipe f;
       f.blocks.push_back({"DNA1", 0, 0x100, dna});
       return f.encode();
     };
@@ -152,27 +152,27 @@ TEST(BlendCorruptFiles, MessageTable) {
       {"blend: no blocks", [] { return header_only("BLENDER-v405"); }},
       {"blend: no blocks",
        [] {
-         FileSpec f;
+         FileRecipe f;
          f.blocks.push_back({"ENDB", 0, 0, {}});
          f.blocks.push_back({"DNA1", 0, 0x100, blend_test::basic_sdna().encode({})});
          return f.encode();
        }},
       {"blend: negative block length",
        [] {
-         FileSpec f;
+         FileRecipe f;
          f.blocks.push_back({"OB", 0, 0x100, {}, 1, -5});
          return f.encode();
        }},
       {"blend: negative block length",
        [] {
-         FileSpec f;
+         FileRecipe f;
          f.form = 1;
          f.blocks.push_back({"OB", 0, 0x100, {}, static_cast<uint64_t>(-1)});
          return f.encode();
        }},
       {"blend: no DNA1 block (truncated file?)",
        [] {
-         FileSpec f;
+         FileRecipe f;
          f.blocks.push_back({"OB", 0, 0x100, Bytes(8, 0)});
          return f.encode();
        }},
@@ -235,7 +235,7 @@ TEST(BlendCorruptFiles, OpenMessages) {
 }
 
 TEST(BlendScan, OwnerRuleTruncationAndEnd) {
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x100, blend_test::basic_sdna().encode({})});  // 0: owner 0
   f.blocks.push_back({"DATA", 0, 0x200, Bytes(4, 0)});                          // 1: owner 0 (none before)
   f.blocks.push_back({"OB", 1, 0x300, Bytes(106, 0)});                          // 2: owner 2
@@ -263,7 +263,7 @@ TEST(BlendScan, OwnerRuleTruncationAndEnd) {
   for (size_t cut : {size_t{1}, size_t{5}, size_t{20}}) {
     Bytes shorter(bytes.begin(), bytes.end());
     // Drop ENDB and what follows, then cut into the LI block's data.
-    FileSpec g = f;
+    FileRecipe g = f;
     g.blocks.resize(12);
     shorter = g.encode();
     shorter.resize(shorter.size() - cut);
@@ -278,7 +278,7 @@ TEST(BlendScan, HugeLengthsEndTheScan) {
   // Lengths near 2^63 would wrap a position that is added up; they end the
   // scan like any block that runs past the end.
   for (uint64_t length : {uint64_t{0x7FFFFFFFFFFFFFFF}, uint64_t{0x7FFFFFFFFFFFFF00}, uint64_t{1} << 62}) {
-    FileSpec f;
+    FileRecipe f;
     f.form = 1;
     f.blocks.push_back({"DNA1", 0, 0x100, blend_test::basic_sdna().encode({})});
     f.blocks.push_back({"OB", 1, 0x1000, Bytes(106, 0), 1, static_cast<int64_t>(length)});

@@ -16,7 +16,7 @@
 
 using namespace brim_blend;
 using blend_test::Bytes;
-using blend_test::FileSpec;
+using blend_test::FileRecipe;
 
 namespace {
 
@@ -45,8 +45,8 @@ struct Parsed {
   Bytes bytes;
   BlendFile file;
   ~Parsed() { BlendFile_release(&file); }
-  bool parse(const FileSpec& spec) {
-    bytes = spec.encode();
+  bool parse(const FileRecipe& recipe) {
+    bytes = recipe.encode();
     std::string error;
     const bool ok = blend_test::parse_bytes(&file, bytes, &error);
     EXPECT_TRUE(ok) << error;
@@ -90,7 +90,7 @@ TEST(BlendDnaLayout, LightAndNewerNames) {
   s.add_struct("Lamp", 4, {{"float", "energy"}});
   s.add_struct("Light", 8, {{"float", "r"}, {"float", "energy"}});
   s.add_struct("Mesh", 8, {{"int", "verts_num"}, {"int", "totvert"}});
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, s.encode({})});
   Parsed p;
   ASSERT_TRUE(p.parse(f));
@@ -293,7 +293,7 @@ TEST(BlendDnaAttributes, CustomDataLayersTableAndCap) {
   Bytes mesh;
   e.put64(&mesh, 0x2000);
   e.put32(&mesh, layer_count);
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, s.encode(e)});
   f.blocks.push_back({"ME", 2, 0x1000, mesh});
   f.blocks.push_back({"DATA", 0, 0x2000, layers});
@@ -359,7 +359,7 @@ TEST(BlendDnaAttributes, StorageSingleValuesAndCutLists) {
   Bytes single, array;
   e.put64(&single, 0x5000);
   e.put64(&array, 0x5100);
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, s.encode(e)});
   f.blocks.push_back({"ME", 4, 0x1000, mesh});
   f.blocks.push_back({"DATA", 0, 0x2000, attrs});
@@ -416,7 +416,7 @@ TEST(BlendDnaKeys, NamesKeysAndWarnings) {
   Bytes id(82, 0);
   id[16] = 'M';
   id[17] = 'E';
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, s.encode({})});
   f.blocks.push_back({"ME", 0, 0x100, id});
   Parsed p;
@@ -461,7 +461,7 @@ TEST(BlendDnaRun, FindsTheSceneOrSaysThereIsNone) {
   EXPECT_EQ(libraries.main_file, &le8.file);
   EXPECT_FALSE(BlendImport_run(&le8.file, &libraries, BlendImportOptions{}, nullptr, &error));
 
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, blend_test::basic_sdna().encode({})});
   f.blocks.push_back({"OB", 1, 0x100, Bytes(106, 0)});
   Parsed p;

@@ -10,7 +10,7 @@
 
 using namespace brim_blend;
 using blend_test::Bytes;
-using blend_test::FileSpec;
+using blend_test::FileRecipe;
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Fixture {
     BlendImporter_release(&importer);
     BlendFile_release(&file);
   }
-  void parse(const FileSpec& f) {
+  void parse(const FileRecipe& f) {
     bytes = f.encode();
     std::string error;
     ASSERT_TRUE(blend_test::parse_bytes(&file, bytes, &error)) << error;
@@ -89,7 +89,7 @@ TEST(BlendLists, WalkStops) {
   };
   // Items at 0x100 -> 0x200 -> 0x300 -> back to 0x100 (a cycle); 0x400 ->
   // 0x999 (no block); 0x500 ends with 0.
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, list_sdna().encode({})});
   f.blocks.push_back({"OB", 4, 0x50, Bytes(48, 0)});
   f.blocks.push_back({"DATA", 1, 0x100, item(0x200, 1)});
@@ -109,14 +109,14 @@ TEST(BlendLists, WalkStops) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    FileSpec g = f;
+    FileRecipe g = f;
     g.blocks[1].data = listbase(c.first, Bytes(32, 0));
     Fixture fx;
     fx.parse(g);
     EXPECT_EQ(values(&fx, c.first), c.expected);
   }
   // An action that fails ends the walk at that element.
-  FileSpec g = f;
+  FileRecipe g = f;
   g.blocks[1].data = listbase(0x100, Bytes(32, 0));
   Fixture fx;
   fx.parse(g);
@@ -149,7 +149,7 @@ TEST(BlendLists, NodeLinksThroughTheSocketTable) {
     e.put32(&b, 0);
     return b;
   };
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, list_sdna().encode({})});
   f.blocks.push_back({"NT", 5, 0x50, listbase(0, listbase(0x100))});
   f.blocks.push_back({"DATA", 0, 0x1000, Bytes(8, 0)});  // node A
@@ -189,7 +189,7 @@ TEST(BlendLists, LegacyBasesByLayerAndVisibility) {
     e.put32(&b, static_cast<uint32_t>(lay));
     return b;
   };
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, list_sdna().encode({})});
   f.blocks.push_back({"SC", 6, 0x50, listbase(0x100)});
   f.blocks.push_back({"OB", 7, 0x1000, Bytes(4, 0)});  // visible, object 0

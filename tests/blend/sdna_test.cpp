@@ -13,7 +13,7 @@
 
 using namespace brim_blend;
 using blend_test::Bytes;
-using blend_test::FileSpec;
+using blend_test::FileRecipe;
 
 namespace {
 
@@ -29,7 +29,7 @@ void parse_members(Parsed* p, std::vector<std::pair<std::string, std::string>> m
   blend_test::Sdna s;
   s.add_struct("ListBase", 2 * pointer_size, {{"void", "*first"}, {"void", "*last"}});
   s.add_struct("S", length, std::move(members));
-  FileSpec f;
+  FileRecipe f;
   f.pointer_size = pointer_size;
   f.blocks.push_back({"DNA1", 0, 0x100, s.encode({})});
   p->bytes = f.encode();

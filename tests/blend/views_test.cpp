@@ -14,7 +14,7 @@
 using namespace brim_blend;
 using blend_test::Block;
 using blend_test::Bytes;
-using blend_test::FileSpec;
+using blend_test::FileRecipe;
 
 namespace {
 
@@ -22,8 +22,8 @@ struct Parsed {
   Bytes bytes;
   BlendFile file;
   ~Parsed() { BlendFile_release(&file); }
-  bool parse(const FileSpec& spec) {
-    bytes = spec.encode();
+  bool parse(const FileRecipe& recipe) {
+    bytes = recipe.encode();
     std::string error;
     const bool ok = blend_test::parse_bytes(&file, bytes, &error);
     EXPECT_TRUE(ok) << error;
@@ -40,7 +40,7 @@ Bytes id_block(const std::string& name, size_t size = 106) {
 }  // namespace
 
 TEST(BlendIndex, ResolveEdges) {
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, blend_test::basic_sdna().encode({})});  // 0
   f.blocks.push_back({"OB", 1, 0x1000, id_block("OBOne")});                    // 1
   f.blocks.push_back({"DATA", 0, 0x2000, Bytes(64, 7)});                       // 2 (group of 1)
@@ -83,7 +83,7 @@ TEST(BlendIndex, ResolveEdges) {
 }
 
 TEST(BlendIndex, FindIdSkipsPlaceholdersAndData) {
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, blend_test::basic_sdna().encode({})});
   f.blocks.push_back({"ID", 1, 0x1000, id_block("MECube")});   // a linked placeholder
   f.blocks.push_back({"ME", 1, 0x2000, id_block("MECube")});
@@ -99,7 +99,7 @@ TEST(BlendIndex, FindIdSkipsPlaceholdersAndData) {
 }
 
 TEST(BlendIndex, FindIdFromManyThreadsBuildsOnce) {
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, blend_test::basic_sdna().encode({})});
   for (int i = 0; i < 200; ++i) f.blocks.push_back({"OB", 1, 0x1000u + 0x200u * i, id_block("OB" + std::to_string(i))});
   Parsed p;
@@ -118,7 +118,7 @@ TEST(BlendIndex, FindIdFromManyThreadsBuildsOnce) {
 // Many groups sort on the pool and many blocks take the radix sort: the
 // index must be the same as on one thread.
 TEST(BlendIndex, WorkerCountIndexIsIdentical) {
-  FileSpec f;
+  FileRecipe f;
   f.blocks.push_back({"DNA1", 0, 0x10, blend_test::basic_sdna().encode({})});
   uint64_t state = 0x9E3779B97F4A7C15ull;
   auto next = [&] {
@@ -203,7 +203,7 @@ TEST(BlendReaders, BoundsKindsAndDefaults) {
     e.put64(&r, dbits);
     for (int i = 0; i < 66; ++i) r.push_back(static_cast<uint8_t>('a' + i % 26));  // no NUL
     e.put64(&r, 0x1000);
-    FileSpec f;
+    FileRecipe f;
     f.big = big;
     f.blocks.push_back({"DNA1", 0, 0x10, s.encode(e)});
     f.blocks.push_back({"DATA", 0, 0x1000, r});
@@ -258,7 +258,7 @@ TEST(BlendReaders, BoundsKindsAndDefaults) {
 }
 
 TEST(BlendReaders, ElementsTextAndPointerArrays) {
-  FileSpec f;
+  FileRecipe f;
   f.pointer_size = 4;
   f.blocks.push_back({"DNA1", 0, 0x10, blend_test::basic_sdna().encode({})});
   Bytes ptrs;
