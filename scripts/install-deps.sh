@@ -8,10 +8,10 @@
 #                                        virtual X server for its OpenGL
 #                                        context); bench/sampler_peers.sh asks
 #                                        for them, the default call never does
-#   scripts/install-deps.sh windows-src  also Debian's meshoptimizer and
-#                                        libjpeg-turbo source packages,
-#                                        unpacked into build/deps/meshoptimizer
-#                                        and build/deps/libjpeg-turbo for the
+#   scripts/install-deps.sh windows-src  also Debian's meshoptimizer,
+#                                        libjpeg-turbo and libzstd source
+#                                        packages, unpacked into build/deps/
+#                                        (meshoptimizer, libjpeg-turbo, libzstd) for the
 #                                        Windows cross build (which cannot use
 #                                        the Linux library); apt reads a
 #                                        private deb-src list, the system's
@@ -44,6 +44,7 @@ PACKAGES=(
   zlib1g-dev libpng-dev libspng-dev imagemagick libmagickcore-6.q16-6-extra pngcheck libz-mingw-w64-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
+  libzstd-dev zstd python3-zstandard
   nodejs
   libfast-float-dev libfmt-dev
   libtinyobjloader-dev assimp-utils assimp-testmodels
@@ -91,6 +92,7 @@ fetch_source() {  # fetch_source <package> <dest> <marker inside dest>
 fetch_windows_sources() {
   fetch_source meshoptimizer meshoptimizer src/meshoptimizer.h
   fetch_source libjpeg-turbo libjpeg-turbo jpeglib.h
+  fetch_source libzstd libzstd lib/zstd.h
 }
 
 # Debian ships no CPython 3.9: cloudsieve is built against pyenv's 3.9.18,

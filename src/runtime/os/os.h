@@ -44,6 +44,11 @@ bool Os_vm_commit(void* addr, size_t size);
 // and then reads as zeros.
 void Os_vm_decommit(void* addr, size_t size);
 
+// Asks the system to back [addr, addr+size) with large pages where it can
+// (transparent huge pages on Linux; nothing on Windows, where large pages
+// need a privilege). A hint: the bytes are the same either way.
+void Os_vm_prefer_large_pages(void* addr, size_t size);
+
 // Releases a whole reservation made by Os_vm_reserve: the address it returned
 // and the size it was asked for.
 void Os_vm_release(void* addr, size_t size);
@@ -191,6 +196,8 @@ class OsThreadObject {
 
 // Processors this process may run on (affinity mask), at least 1.
 uint32_t Os_active_processor_count();
+// Bytes of physical memory in the machine; 0 when the system does not say.
+uint64_t Os_physical_memory_bytes();
 
 // Processor pause inside spin loops.
 inline void Os_cpu_pause() {

@@ -60,6 +60,11 @@ void Os_vm_decommit(void* addr, size_t size) {
   madvise(addr, size, MADV_DONTNEED);
 }
 
+void Os_vm_prefer_large_pages(void* addr, size_t size) {
+  if (!addr || size == 0) return;
+  madvise(addr, size, MADV_HUGEPAGE);
+}
+
 void Os_vm_release(void* addr, size_t size) {
   if (!addr || size == 0) return;
   munmap(addr, RoundUp(size, kOsReserveAlign));
@@ -180,6 +185,13 @@ OsTlsKey Os_tls_create(void (*on_thread_end)(void*)) {
 bool Os_tls_set(OsTlsKey key, void* value) {
   if (key == kOsTlsInvalid) return false;
   return pthread_setspecific(static_cast<pthread_key_t>(key), value) == 0;
+}
+
+uint64_t Os_physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
 }
 
 uint32_t Os_active_processor_count() {

@@ -214,6 +214,8 @@ void Os_vm_decommit(void* addr, size_t size) {
   VirtualFree(addr, size, MEM_DECOMMIT);
 }
 
+void Os_vm_prefer_large_pages(void*, size_t) {}
+
 void Os_vm_release(void* addr, size_t size) {
   if (!addr || size == 0) return;
   VirtualFree(addr, 0, MEM_RELEASE);
@@ -332,6 +334,13 @@ void Os_fast_slot_set(OsFastSlot slot, void* value) {
 }
 
 void* Os_fast_slot_get_far(OsFastSlot slot) { return slot == kOsFastSlotNone ? nullptr : TlsGetValue(slot); }
+
+uint64_t Os_physical_memory_bytes() {
+  MEMORYSTATUSEX status;
+  status.dwLength = sizeof(status);
+  if (!GlobalMemoryStatusEx(&status)) return 0;
+  return static_cast<uint64_t>(status.ullTotalPhys);
+}
 
 uint32_t Os_active_processor_count() {
   // A restricted affinity counts its own processors. An unrestricted one
