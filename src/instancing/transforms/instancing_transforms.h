@@ -29,7 +29,8 @@ struct Mat3d {
 // instancing area turns into a rotation goes through here.
 Vec3 Frame_euler_degrees(Vec3 x, Vec3 y, Vec3 z);
 
-// 1 when all 16 entries equal the identity's exactly (NaN never does).
+// 1 when all 16 entries equal the identity's exactly (NaN never does), and
+// for a null matrix, which the model readers pass for "no transform".
 int Mat4_is_identity(const float m[16]);
 // 1 when the upper 3x3 has unit, pairwise orthogonal columns (within 1e-5,
 // in double precision) and a positive determinant.

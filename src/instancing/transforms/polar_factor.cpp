@@ -28,6 +28,7 @@ D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x
 }  // namespace
 
 int Mat4_is_identity(const float m[16]) {
+  if (!m) return 1;  // no matrix moves nothing, as the identity
   for (int k = 0; k < 16; ++k)
     if (!(m[k] == ((k % 5 == 0) ? 1.0f : 0.0f))) return 0;
   return 1;

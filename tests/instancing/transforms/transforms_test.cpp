@@ -92,6 +92,7 @@ TEST(MatrixTests, IdentityAndRotation) {
   m = Identity();
   m.m[5] = NAN;
   EXPECT_EQ(Mat4_is_identity(m.m), 0);
+  EXPECT_EQ(Mat4_is_identity(nullptr), 1);
   EXPECT_EQ(Mat4_is_rotation(Identity().m), 1);
   EXPECT_EQ(Mat4_is_rotation(Diag(-1, 1, 1).m), 0);  // determinant below 0
   EXPECT_EQ(Mat4_is_rotation(Diag(2, 2, 2).m), 0);
