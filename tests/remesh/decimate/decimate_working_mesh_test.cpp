@@ -339,6 +339,45 @@ TEST(DecimateOutput, NamedAttributesFollowOnRequest) {
   }
 }
 
+TEST(DecimateOutput, InputNormalsServeOnlyWhenTheyMatchTheWorkingVertices) {
+  // One normal per point and every point kept: taken as given, unnormalised.
+  Mesh grid;
+  test::Mesh_grid(grid.get(), 2, 2, true);
+  const uint64_t n = Geometry_point_count(grid.get());
+  ASSERT_TRUE(VectorArray_resize(&grid->normals, n));
+  for (uint64_t i = 0; i < n; ++i) VectorArray_set(&grid->normals, i, Vec3{0.0f, 0.0f, 2.0f + i});
+  grid->has_normals = 1;
+  Mesh out;
+  Simplify(grid.get(), &out);
+  ASSERT_EQ(Geometry_point_count(out.get()), n);
+  for (uint64_t i = 0; i < n; ++i) {
+    const Vec3 p = VectorArray_get(&out->positions, i);
+    uint64_t src = 0;
+    while (src < n) {
+      const Vec3 q = VectorArray_get(&grid->positions, src);
+      if (q.x == p.x && q.y == p.y && q.z == p.z) break;
+      ++src;
+    }
+    EXPECT_EQ(VectorArray_get(&out->normals, i).z, 2.0f + src) << i;
+  }
+  // Stitching leaves 8 of 24 points: the input's normals no longer fit and
+  // the area vectors decide.
+  Mesh cube;
+  test::Decimate_seamed_cube(cube.get());
+  ASSERT_TRUE(VectorArray_resize(&cube->normals, 24));
+  for (uint64_t i = 0; i < 24; ++i) VectorArray_set(&cube->normals, i, Vec3{0.0f, 0.0f, 5.0f});
+  cube->has_normals = 1;
+  Simplify(cube.get(), &out);
+  ASSERT_EQ(Geometry_point_count(out.get()), 8u);
+  for (uint64_t i = 0; i < 8; ++i) {
+    const Vec3 nv = VectorArray_get(&out->normals, i);
+    // A cube corner's area sum leans into all three axes and has unit length.
+    EXPECT_GT(std::fabs(nv.x), 0.3f);
+    EXPECT_GT(std::fabs(nv.y), 0.3f);
+    EXPECT_NEAR(nv.x * nv.x + nv.y * nv.y + nv.z * nv.z, 1.0, 1e-6);
+  }
+}
+
 // ------------------------------------------------------------ record
 
 TEST(DecimateRecord, RejectionTableSlots) {
