@@ -144,23 +144,28 @@ int Run_stages(DecimateState* s, Geometry* result, const Geometry* input, const 
   if (Cancelled(s)) return 0;
   Decimate_profile_mark(kDecimateStageCollapse);
 
-  Decimate_parallel_chunks(s->triangle_count, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      DecimateTriangle& tr = s->triangles[i];
-      if (!tr.alive) continue;
-      const uint32_t* v = tr.v;
-      if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] ||
-          !(Triangle_shape_quality(s->vertices[v[0]].position, s->vertices[v[1]].position,
-                                   s->vertices[v[2]].position) > 1e-12))
-        tr.alive = 2;  // counted below, then dead
-    }
-  });
-  uint64_t live = 0;
-  for (uint64_t i = 0; i < s->triangle_count; ++i) {
-    if (s->triangles[i].alive == 2) s->triangles[i].alive = 0;
-    live += s->triangles[i].alive;
+  {
+    const uint64_t chunks = Decimate_chunk_count(s->triangle_count);
+    uint64_t* killed = static_cast<uint64_t*>(Heap_calloc_array(chunks, sizeof(uint64_t)));
+    if (!killed) return 0;
+    Decimate_parallel_chunks(s->triangle_count, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+      uint64_t k = 0;
+      for (uint64_t i = lo; i < hi; ++i) {
+        DecimateTriangle& tr = s->triangles[i];
+        if (!tr.alive) continue;
+        const uint32_t* v = tr.v;
+        if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2] ||
+            !(Triangle_shape_quality(s->vertices[v[0]].position, s->vertices[v[1]].position,
+                                     s->vertices[v[2]].position) > 1e-12)) {
+          tr.alive = 0;
+          ++k;
+        }
+      }
+      killed[c] = k;
+    });
+    for (uint64_t c = 0; c < chunks; ++c) s->live_count -= killed[c];
+    Heap_free(killed);
   }
-  s->live_count = live;
   s->final_pass = 1;
   if (reduce && !Decimate_rebuild_planar_regions(s)) return 0;
   Decimate_profile_mark(kDecimateStageCleanup);

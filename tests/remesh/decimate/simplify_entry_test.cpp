@@ -227,6 +227,26 @@ TEST(SimplifyOptions, NeedlesAboveAFifthTakeTheConditionedPath) {
   }
 }
 
+// Heap allocations one run makes (the first refusal that never happens).
+uint64_t Allocations(const Geometry* in, float ratio) {
+  for (uint64_t n = 1;; ++n) {
+    Mesh out;
+    test::HeapFailScope fail(n);
+    Simplify(in, &out, ratio);
+    if (!fail.refused()) return n - 1;
+  }
+}
+
+TEST(SimplifyOptions, RatioOneOrMoreSetsUpNoCollapse) {
+  Mesh in;
+  test::Decimate_seamed_cube(in.get());
+  const uint64_t one = Allocations(in.get(), 1.0f);
+  EXPECT_EQ(Allocations(in.get(), 2.0f), one);
+  // Below 1 the collapse stage's rejection slots, version counters and
+  // dirty list come first.
+  EXPECT_EQ(Allocations(in.get(), 0.5f), one + 3);
+}
+
 // ------------------------------------------------------------ failure is never NULL
 
 TEST(SimplifyExport, NullHandleGivesNull) { EXPECT_EQ(Vevuvez_Geometry_simplify(nullptr, 0.5f, 1.0f), nullptr); }
