@@ -91,7 +91,7 @@ struct EdgeSlot {
 
 // Scratch blocks of one stage, freed together on every way out.
 struct Scratch {
-  void* blocks[8] = {};
+  void* blocks[10] = {};
   int used = 0;
   template <class T>
   T* take(uint64_t count) {
@@ -270,46 +270,48 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
   Scratch scratch;
   uint32_t* table = scratch.take<uint32_t>(slots);
   uint64_t* counts = scratch.take<uint64_t>(chunks);
-  if (!table || !counts) return 0;
+  // Each live triangle's cycle, and the slot its cycle landed in, so that
+  // probes compare against one record and the second pass probes nothing.
+  Cycle* cycles = scratch.take<Cycle>(t);
+  uint32_t* slot_of = scratch.take<uint32_t>(t);
+  if (!table || !counts || !cycles || !slot_of) return 0;
   std::memset(table, 0xFF, slots * sizeof(uint32_t));
   DecimateTriangle* tris = s->triangles;
 
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i)
+      if (tris[i].alive) cycles[i] = Canonical(tris[i], map);
+  });
+  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       if (!tris[i].alive) continue;
       const uint32_t me = static_cast<uint32_t>(i);
-      const Cycle key = Canonical(tris[i], map);
+      const Cycle key = cycles[i];
       for (uint64_t h = Cycle_hash(key) & mask;; h = (h + 1) & mask) {
         uint32_t cur = Load(table + h);
         if (cur == kDecimateNone) {
-          if (Cas(table + h, &cur, me)) break;
+          if (Cas(table + h, &cur, me)) {
+            slot_of[i] = static_cast<uint32_t>(h);
+            break;
+          }
           // Lost the slot: cur now holds the winner, compared below.
         }
-        if (Canonical(tris[cur], map) == key) {
+        if (cycles[cur] == key) {
           while (me < cur && !Cas(table + h, &cur, me)) {
           }
+          slot_of[i] = static_cast<uint32_t>(h);
           break;
         }
       }
     }
   });
-  // A triangle whose slot went to another index repeats that one. Only
-  // vertex indices are read here, so killing in the same pass is safe.
+  // A triangle whose slot went to another index repeats that one.
   Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t killed = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      if (!tris[i].alive) continue;
-      const Cycle key = Canonical(tris[i], map);
-      for (uint64_t h = Cycle_hash(key) & mask;; h = (h + 1) & mask) {
-        const uint32_t cur = Load(table + h);
-        if (Canonical(tris[cur], map) == key) {
-          if (cur != i) {
-            tris[i].alive = 0;
-            ++killed;
-          }
-          break;
-        }
-      }
+      if (!tris[i].alive || table[slot_of[i]] == i) continue;
+      tris[i].alive = 0;
+      ++killed;
     }
     counts[c] = killed;
   });
@@ -343,11 +345,15 @@ int Decimate_stitch_seams(DecimateState* s) {
       for (uint64_t h = Position_hash(p) & pmask;; h = (h + 1) & pmask) {
         uint32_t cur = Load(table + h);
         if (cur == kDecimateNone) {
-          if (Cas(table + h, &cur, me)) break;
+          if (Cas(table + h, &cur, me)) {
+            rep[i] = static_cast<uint32_t>(h);  // the slot, read back below
+            break;
+          }
         }
         if (Same_position(verts[cur].position, p)) {
           while (me < cur && !Cas(table + h, &cur, me)) {
           }
+          rep[i] = static_cast<uint32_t>(h);
           break;
         }
       }
@@ -356,16 +362,7 @@ int Decimate_stitch_seams(DecimateState* s) {
   Decimate_parallel_chunks(n, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t moved = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      const double* p = verts[i].position;
-      rep[i] = static_cast<uint32_t>(i);
-      if (has_nan(p)) continue;
-      for (uint64_t h = Position_hash(p) & pmask;; h = (h + 1) & pmask) {
-        const uint32_t cur = Load(table + h);
-        if (Same_position(verts[cur].position, p)) {
-          rep[i] = cur;
-          break;
-        }
-      }
+      rep[i] = has_nan(verts[i].position) ? static_cast<uint32_t>(i) : table[rep[i]];
       moved |= rep[i] != i;
     }
     flagged[c] = moved;
