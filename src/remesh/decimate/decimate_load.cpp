@@ -83,6 +83,10 @@ void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
   }
 }
 
+// How far ahead the table passes touch the slot of a later item: far
+// enough for its cache line to arrive before the probe needs it.
+constexpr uint64_t kPrefetchAhead = 8;
+
 struct EdgeSlot {
   uint64_t key;
   uint32_t first;
@@ -284,6 +288,8 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
   });
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t ahead = i + kPrefetchAhead;
+      if (ahead < hi && tris[ahead].alive) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
       if (!tris[i].alive) continue;
       const uint32_t me = static_cast<uint32_t>(i);
       const Cycle key = cycles[i];
@@ -339,6 +345,8 @@ int Decimate_stitch_seams(DecimateState* s) {
 
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
+      if (i + kPrefetchAhead < hi)
+        __builtin_prefetch(table + (Position_hash(verts[i + kPrefetchAhead].position) & pmask), 1);
       const double* p = verts[i].position;
       if (has_nan(p)) continue;
       const uint32_t me = static_cast<uint32_t>(i);
@@ -384,12 +392,18 @@ int Decimate_stitch_seams(DecimateState* s) {
     for (uint64_t i = lo; i < hi; ++i) parent[i] = static_cast<uint32_t>(i);
   });
   const DecimateTriangle* tris = s->triangles;
+  auto edge_key = [&](const DecimateTriangle& tr, int k) {
+    const uint32_t a = rep[tr.v[k]], b = rep[tr.v[(k + 1) % 3]];
+    return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+  };
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t ahead = i + kPrefetchAhead;
+      if (ahead < hi && tris[ahead].alive)
+        for (int k = 0; k < 3; ++k) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(tris[ahead], k)) & emask), 1);
       if (!tris[i].alive) continue;
       for (int k = 0; k < 3; ++k) {
-        const uint32_t a = rep[tris[i].v[k]], b = rep[tris[i].v[(k + 1) % 3]];
-        const uint64_t key = a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+        const uint64_t key = edge_key(tris[i], k);
         const uint32_t g = static_cast<uint32_t>(3 * i + k);
         for (uint64_t h = SplitMix64_mix(key) & emask;; h = (h + 1) & emask) {
           EdgeSlot& e = edges[h];
@@ -413,6 +427,13 @@ int Decimate_stitch_seams(DecimateState* s) {
   Decimate_parallel_chunks(eslots, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t any_join = 0;
     for (uint64_t i = lo; i < hi; ++i) {
+      if (i + kPrefetchAhead < hi) {
+        const EdgeSlot& next = edges[i + kPrefetchAhead];
+        if (next.second < kDecimateManyCorners) {
+          __builtin_prefetch(tris + next.first / 3);
+          __builtin_prefetch(tris + next.second / 3);
+        }
+      }
       const EdgeSlot& e = edges[i];
       if (e.first == kDecimateNone || e.second == kDecimateNone || e.second == kDecimateManyCorners) continue;
       const DecimateTriangle& th = tris[e.first / 3];
