@@ -87,6 +87,32 @@ void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
 // enough for its cache line to arrive before the probe needs it.
 constexpr uint64_t kPrefetchAhead = 8;
 
+// Slots of the index tables hold the key hash's upper half beside the
+// index, so a probe reads another item's record only when the tags agree.
+constexpr uint64_t kEmptySlot = ~uint64_t{0};
+inline uint32_t Slot_index(uint64_t slot) { return static_cast<uint32_t>(slot); }
+
+// Inserts index me under hash, or lowers the slot of an equal key to me
+// when me is smaller; returns the slot's position. same(i) says whether
+// item i has me's key.
+template <class Same>
+uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, Same&& same) {
+  const uint64_t mine = (hash & 0xFFFFFFFF00000000ull) | me;
+  for (uint64_t h = hash & mask;; h = (h + 1) & mask) {
+    uint64_t cur = __atomic_load_n(table + h, __ATOMIC_RELAXED);
+    if (cur == kEmptySlot &&
+        __atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+      return h;
+    // cur is the slot's holder, the winner of a lost race included.
+    if ((cur >> 32) == (mine >> 32) && same(Slot_index(cur))) {
+      while (me < Slot_index(cur) &&
+             !__atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      }
+      return h;
+    }
+  }
+}
+
 struct EdgeSlot {
   uint64_t key;
   uint32_t first;
@@ -272,14 +298,14 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
   const uint64_t mask = slots - 1;
   const uint64_t chunks = Decimate_chunk_count(t);
   Scratch scratch;
-  uint32_t* table = scratch.take<uint32_t>(slots);
+  uint64_t* table = scratch.take<uint64_t>(slots);
   uint64_t* counts = scratch.take<uint64_t>(chunks);
   // Each live triangle's cycle, and the slot its cycle landed in, so that
   // probes compare against one record and the second pass probes nothing.
   Cycle* cycles = scratch.take<Cycle>(t);
   uint32_t* slot_of = scratch.take<uint32_t>(t);
   if (!table || !counts || !cycles || !slot_of) return 0;
-  std::memset(table, 0xFF, slots * sizeof(uint32_t));
+  std::memset(table, 0xFF, slots * sizeof(uint64_t));
   DecimateTriangle* tris = s->triangles;
 
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
@@ -291,31 +317,16 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
       const uint64_t ahead = i + kPrefetchAhead;
       if (ahead < hi && tris[ahead].alive) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
       if (!tris[i].alive) continue;
-      const uint32_t me = static_cast<uint32_t>(i);
       const Cycle key = cycles[i];
-      for (uint64_t h = Cycle_hash(key) & mask;; h = (h + 1) & mask) {
-        uint32_t cur = Load(table + h);
-        if (cur == kDecimateNone) {
-          if (Cas(table + h, &cur, me)) {
-            slot_of[i] = static_cast<uint32_t>(h);
-            break;
-          }
-          // Lost the slot: cur now holds the winner, compared below.
-        }
-        if (cycles[cur] == key) {
-          while (me < cur && !Cas(table + h, &cur, me)) {
-          }
-          slot_of[i] = static_cast<uint32_t>(h);
-          break;
-        }
-      }
+      slot_of[i] = static_cast<uint32_t>(Insert_lowest(table, mask, Cycle_hash(key), static_cast<uint32_t>(i),
+                                                       [&](uint32_t other) { return cycles[other] == key; }));
     }
   });
   // A triangle whose slot went to another index repeats that one.
   Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t killed = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      if (!tris[i].alive || table[slot_of[i]] == i) continue;
+      if (!tris[i].alive || Slot_index(table[slot_of[i]]) == i) continue;
       tris[i].alive = 0;
       ++killed;
     }
@@ -335,11 +346,11 @@ int Decimate_stitch_seams(DecimateState* s) {
   Scratch scratch;
   const uint64_t pslots = Decimate_table_slots(2 * n + 1);
   const uint64_t pmask = pslots - 1;
-  uint32_t* table = scratch.take<uint32_t>(pslots);
+  uint64_t* table = scratch.take<uint64_t>(pslots);
   uint32_t* rep = scratch.take<uint32_t>(n);
   uint8_t* flagged = scratch.take<uint8_t>(vchunks);
   if (!table || !rep || !flagged) return 0;
-  std::memset(table, 0xFF, pslots * sizeof(uint32_t));
+  std::memset(table, 0xFF, pslots * sizeof(uint64_t));
   const DecimateVertex* verts = s->vertices;
   auto has_nan = [](const double* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
 
@@ -349,28 +360,15 @@ int Decimate_stitch_seams(DecimateState* s) {
         __builtin_prefetch(table + (Position_hash(verts[i + kPrefetchAhead].position) & pmask), 1);
       const double* p = verts[i].position;
       if (has_nan(p)) continue;
-      const uint32_t me = static_cast<uint32_t>(i);
-      for (uint64_t h = Position_hash(p) & pmask;; h = (h + 1) & pmask) {
-        uint32_t cur = Load(table + h);
-        if (cur == kDecimateNone) {
-          if (Cas(table + h, &cur, me)) {
-            rep[i] = static_cast<uint32_t>(h);  // the slot, read back below
-            break;
-          }
-        }
-        if (Same_position(verts[cur].position, p)) {
-          while (me < cur && !Cas(table + h, &cur, me)) {
-          }
-          rep[i] = static_cast<uint32_t>(h);
-          break;
-        }
-      }
+      // rep holds the slot until the second pass reads its holder.
+      rep[i] = static_cast<uint32_t>(Insert_lowest(table, pmask, Position_hash(p), static_cast<uint32_t>(i),
+                                                   [&](uint32_t other) { return Same_position(verts[other].position, p); }));
     }
   });
   Decimate_parallel_chunks(n, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t moved = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      rep[i] = has_nan(verts[i].position) ? static_cast<uint32_t>(i) : table[rep[i]];
+      rep[i] = has_nan(verts[i].position) ? static_cast<uint32_t>(i) : Slot_index(table[rep[i]]);
       moved |= rep[i] != i;
     }
     flagged[c] = moved;
