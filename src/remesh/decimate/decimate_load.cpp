@@ -425,8 +425,9 @@ int Decimate_stitch_seams(DecimateState* s) {
   Decimate_parallel_chunks(eslots, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t any_join = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      if (i + kPrefetchAhead < hi) {
-        const EdgeSlot& next = edges[i + kPrefetchAhead];
+      // Most slots are empty or hold one corner: look further ahead here.
+      if (i + 4 * kPrefetchAhead < hi) {
+        const EdgeSlot& next = edges[i + 4 * kPrefetchAhead];
         if (next.second < kDecimateManyCorners) {
           __builtin_prefetch(tris + next.first / 3);
           __builtin_prefetch(tris + next.second / 3);
