@@ -121,7 +121,7 @@ struct EdgeSlot {
 
 // Scratch blocks of one stage, freed together on every way out.
 struct Scratch {
-  void* blocks[10] = {};
+  void* blocks[12] = {};
   int used = 0;
   template <class T>
   T* take(uint64_t count) {
@@ -380,7 +380,35 @@ int Decimate_stitch_seams(DecimateState* s) {
   if (!Decimate_remove_duplicate_triangles(s, rep)) return 0;
 
   const uint64_t t = s->triangle_count;
-  const uint64_t eslots = Decimate_table_slots(3 * s->live_count + 1);
+  const DecimateTriangle* tris = s->triangles;
+  // An edge can join vertices only when one of its ends is a position that
+  // several vertices share; every corner of an edge has the same two ends,
+  // so leaving the other edges out of the table keeps each listed edge's
+  // corners complete and changes no join.
+  uint8_t* shared = scratch.take<uint8_t>(n);
+  uint64_t* corner_counts = scratch.take<uint64_t>(Decimate_chunk_count(t));
+  if (!shared || !corner_counts) return 0;
+  std::memset(shared, 0, n);
+  Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i)
+      if (rep[i] != i) {
+        __atomic_store_n(shared + i, uint8_t{1}, __ATOMIC_RELAXED);
+        __atomic_store_n(shared + rep[i], uint8_t{1}, __ATOMIC_RELAXED);
+      }
+  });
+  auto listed = [&](const DecimateTriangle& tr, int k) {
+    return shared[tr.v[k]] | shared[tr.v[(k + 1) % 3]];
+  };
+  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = 0;
+    for (uint64_t i = lo; i < hi; ++i)
+      if (tris[i].alive) k += listed(tris[i], 0) + listed(tris[i], 1) + listed(tris[i], 2);
+    corner_counts[c] = k;
+  });
+  uint64_t listed_corners = 0;
+  for (uint64_t c = 0; c < Decimate_chunk_count(t); ++c) listed_corners += corner_counts[c];
+
+  const uint64_t eslots = Decimate_table_slots(listed_corners + 1);
   const uint64_t emask = eslots - 1;
   EdgeSlot* edges = scratch.take<EdgeSlot>(eslots);
   uint32_t* parent = scratch.take<uint32_t>(n);
@@ -389,7 +417,6 @@ int Decimate_stitch_seams(DecimateState* s) {
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) parent[i] = static_cast<uint32_t>(i);
   });
-  const DecimateTriangle* tris = s->triangles;
   auto edge_key = [&](const DecimateTriangle& tr, int k) {
     const uint32_t a = rep[tr.v[k]], b = rep[tr.v[(k + 1) % 3]];
     return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
@@ -398,9 +425,11 @@ int Decimate_stitch_seams(DecimateState* s) {
     for (uint64_t i = lo; i < hi; ++i) {
       const uint64_t ahead = i + kPrefetchAhead;
       if (ahead < hi && tris[ahead].alive)
-        for (int k = 0; k < 3; ++k) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(tris[ahead], k)) & emask), 1);
+        for (int k = 0; k < 3; ++k)
+          if (listed(tris[ahead], k)) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(tris[ahead], k)) & emask), 1);
       if (!tris[i].alive) continue;
       for (int k = 0; k < 3; ++k) {
+        if (!listed(tris[i], k)) continue;
         const uint64_t key = edge_key(tris[i], k);
         const uint32_t g = static_cast<uint32_t>(3 * i + k);
         for (uint64_t h = SplitMix64_mix(key) & emask;; h = (h + 1) & emask) {

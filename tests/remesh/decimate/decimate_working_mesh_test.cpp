@@ -140,6 +140,30 @@ TEST(DecimateStitch, DuplicatesInOneOrientationGoAndBothOrientationsStay) {
   EXPECT_EQ(Geometry_point_count(out.get()), 3u);
 }
 
+// Split copies of one edge: two triangles running it opposite ways join;
+// a third corner on it, or two running it the same way, join nothing.
+TEST(DecimateStitch, OnlyEdgesOfTwoOppositeCornersJoin) {
+  const std::vector<Vec3> pts = {{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {1, 0, 0}, {0, 0, 0}, {0.5f, -1, 0},
+                                 {1, 0, 0}, {0, 0, 0}, {0.5f, 0, 1}, {0, 0, 0}, {1, 0, 0}, {0.5f, 0, -1}};
+  struct Row {
+    const char* name;
+    test::FaceList faces;
+    uint64_t points;
+  } rows[] = {
+      {"opposite pair", {{0, 1, 2}, {3, 4, 5}}, 4},
+      {"three corners", {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}, 9},
+      {"same direction", {{0, 1, 2}, {9, 10, 11}}, 6},
+  };
+  for (const Row& r : rows) {
+    Mesh in;
+    test::Mesh_set(in.get(), pts, r.faces);
+    Mesh out;
+    Simplify(in.get(), &out);
+    EXPECT_EQ(Geometry_point_count(out.get()), r.points) << r.name;
+    EXPECT_EQ(Geometry_face_count(out.get()), r.faces.size()) << r.name;
+  }
+}
+
 TEST(DecimateStitch, NanPointsAreNeverMergedAndKillTheirTriangles) {
   Mesh in;
   test::Mesh_set(in.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}},
