@@ -292,31 +292,53 @@ int Decimate_load_mesh(DecimateState* s, const Geometry* input, const IntArray* 
 
 // ------------------------------------------------------------ duplicates
 
-int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
+namespace {
+
+// Duplicate removal over the live triangles, or, with `shared`, over those
+// with a vertex at a position several vertices share: under the stitch's
+// map only those can repeat another one apart from plain repeats, and
+// plain repeats among the others join no seam (none of their edges is
+// listed) and fall to the topology stage's own pass with the same survivor.
+int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shared) {
   const uint64_t t = s->triangle_count;
-  const uint64_t slots = Decimate_table_slots(2 * s->live_count + 1);
-  const uint64_t mask = slots - 1;
   const uint64_t chunks = Decimate_chunk_count(t);
+  DecimateTriangle* tris = s->triangles;
+  auto listed = [&](const DecimateTriangle& tr) {
+    return tr.alive && (!shared || (shared[tr.v[0]] | shared[tr.v[1]] | shared[tr.v[2]]));
+  };
   Scratch scratch;
-  uint64_t* table = scratch.take<uint64_t>(slots);
   uint64_t* counts = scratch.take<uint64_t>(chunks);
+  if (!counts) return 0;
+  uint64_t candidates = s->live_count;
+  if (shared) {
+    Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+      uint64_t k = 0;
+      for (uint64_t i = lo; i < hi; ++i) k += listed(tris[i]);
+      counts[c] = k;
+    });
+    candidates = 0;
+    for (uint64_t c = 0; c < chunks; ++c) candidates += counts[c];
+    if (candidates == 0) return 1;
+  }
+  const uint64_t slots = Decimate_table_slots(2 * candidates + 1);
+  const uint64_t mask = slots - 1;
+  uint64_t* table = scratch.take<uint64_t>(slots);
   // Each live triangle's cycle, and the slot its cycle landed in, so that
   // probes compare against one record and the second pass probes nothing.
   Cycle* cycles = scratch.take<Cycle>(t);
   uint32_t* slot_of = scratch.take<uint32_t>(t);
-  if (!table || !counts || !cycles || !slot_of) return 0;
+  if (!table || !cycles || !slot_of) return 0;
   std::memset(table, 0xFF, slots * sizeof(uint64_t));
-  DecimateTriangle* tris = s->triangles;
 
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i)
-      if (tris[i].alive) cycles[i] = Canonical(tris[i], map);
+      if (listed(tris[i])) cycles[i] = Canonical(tris[i], map);
   });
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) {
       const uint64_t ahead = i + kPrefetchAhead;
-      if (ahead < hi && tris[ahead].alive) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
-      if (!tris[i].alive) continue;
+      if (ahead < hi && listed(tris[ahead])) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
+      if (!listed(tris[i])) continue;
       const Cycle key = cycles[i];
       slot_of[i] = static_cast<uint32_t>(Insert_lowest(table, mask, Cycle_hash(key), static_cast<uint32_t>(i),
                                                        [&](uint32_t other) { return cycles[other] == key; }));
@@ -326,7 +348,7 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
   Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t killed = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      if (!tris[i].alive || Slot_index(table[slot_of[i]]) == i) continue;
+      if (!listed(tris[i]) || Slot_index(table[slot_of[i]]) == i) continue;
       tris[i].alive = 0;
       ++killed;
     }
@@ -336,6 +358,12 @@ int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
   for (uint64_t c = 0; c < chunks; ++c) total += counts[c];
   s->live_count -= total;
   return 1;
+}
+
+}  // namespace
+
+int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
+  return Remove_duplicates(s, map, nullptr);
 }
 
 // ------------------------------------------------------------ seams
@@ -377,17 +405,12 @@ int Decimate_stitch_seams(DecimateState* s) {
   for (uint64_t c = 0; c < vchunks; ++c) any |= flagged[c] != 0;
   if (!any) return 1;
 
-  if (!Decimate_remove_duplicate_triangles(s, rep)) return 0;
-
-  const uint64_t t = s->triangle_count;
-  const DecimateTriangle* tris = s->triangles;
   // An edge can join vertices only when one of its ends is a position that
   // several vertices share; every corner of an edge has the same two ends,
   // so leaving the other edges out of the table keeps each listed edge's
   // corners complete and changes no join.
   uint8_t* shared = scratch.take<uint8_t>(n);
-  uint64_t* corner_counts = scratch.take<uint64_t>(Decimate_chunk_count(t));
-  if (!shared || !corner_counts) return 0;
+  if (!shared) return 0;
   std::memset(shared, 0, n);
   Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i)
@@ -396,6 +419,13 @@ int Decimate_stitch_seams(DecimateState* s) {
         __atomic_store_n(shared + rep[i], uint8_t{1}, __ATOMIC_RELAXED);
       }
   });
+  if (!Remove_duplicates(s, rep, shared)) return 0;
+
+  const uint64_t t = s->triangle_count;
+  const DecimateTriangle* tris = s->triangles;
+  uint64_t* corner_counts = scratch.take<uint64_t>(Decimate_chunk_count(t));
+  if (!corner_counts) return 0;
+
   auto listed = [&](const DecimateTriangle& tr, int k) {
     return shared[tr.v[k]] | shared[tr.v[(k + 1) % 3]];
   };

@@ -164,6 +164,26 @@ TEST(DecimateStitch, OnlyEdgesOfTwoOppositeCornersJoin) {
   }
 }
 
+// Repeats away from any seam go in the topology stage's pass instead of the
+// stitch's; the survivor and the rest of the result are the same.
+TEST(DecimateStitch, RepeatsAwayFromTheSeamsGoToo) {
+  Mesh in;
+  test::Decimate_seamed_cube(in.get());
+  std::vector<Vec3> points;
+  for (uint64_t i = 0; i < 24; ++i) points.push_back(VectorArray_get(&in->positions, i));
+  test::FaceList faces = test::Mesh_faces(in.get());
+  for (Vec3 p : {Vec3{5, 0, 0}, Vec3{6, 0, 0}, Vec3{5, 1, 0}}) points.push_back(p);
+  faces.push_back({25, 26, 24});
+  faces.push_back({24, 25, 26});
+  test::Mesh_set(in.get(), points, faces);
+  Mesh out;
+  Simplify(in.get(), &out);
+  EXPECT_EQ(Geometry_point_count(out.get()), 11u);
+  ASSERT_EQ(Geometry_face_count(out.get()), 13u);
+  const Vec3 first = VectorArray_get(&out->positions, out->corner_points.data[36]);
+  EXPECT_TRUE(first.x == 6 && first.y == 0) << "the first of the pair, as listed, survives";
+}
+
 TEST(DecimateStitch, NanPointsAreNeverMergedAndKillTheirTriangles) {
   Mesh in;
   test::Mesh_set(in.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {kNaN, 0, 0}, {kNaN, 0, 0}},
