@@ -558,6 +558,17 @@ SF_API Geometry* Vevuvez_Geometry_fill_holes(Geometry* g, int32_t triangulate, i
  * unfilled copy. */
 SF_API Geometry* Vevuvez_Geometry_fill_holes_from_edges(Geometry* g, IntArray* edges, int32_t triangulate,
                                                         int32_t recompute_normals);
+/* Simplification: a new mesh reduced by edge collapses to `ratio` of its
+ * triangles (clamped to 0..1; NaN or infinite reads as 0.5) within the error
+ * `tolerance` (0..1, a fraction of the bounding-box diagonal; NaN or
+ * infinite reads as 1.0), keeping boundaries, feature edges and texture
+ * seams; faces are triangulated, coincident points joined where their
+ * edges meet in opposite directions, and named attributes carried over by
+ * closest point. When no simplified mesh comes out (an empty or wholly
+ * degenerate input, memory running short) the result is a repaired copy of
+ * the input. NULL for a NULL handle or when the copy or the handle cannot
+ * be had. */
+SF_API Geometry* Vevuvez_Geometry_simplify(Geometry* g, float ratio, float tolerance);
 
 /* Shading normals. mode 0 smooth; 1 flat (every edge hard); 2 by angle:
  * an edge between exactly two faces is hard when their normals are more

@@ -1,0 +1,373 @@
+// The decimation stages' shared working record and the helpers every stage
+// uses: the chunk rule, the profile record, the triangle shape measure.
+// Only src/remesh/decimate/*.cpp and its tests include this.
+#pragma once
+
+#include <cstdint>
+
+#include "remesh/decimate/decimate.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+// ------------------------------------------------------------ chunk rule
+//
+// Every pass of the decimation cuts its n items into chunks by n alone:
+// 1024 items below 262,144, 16,384 above 4,194,559, n / 256 in between.
+
+inline constexpr uint64_t kDecimateSmallChunk = 1024;
+inline constexpr uint64_t kDecimateLargeChunk = 16384;
+inline constexpr uint64_t kDecimateSmallBelow = 262144;
+inline constexpr uint64_t kDecimateLargeAbove = 4194559;
+// Fewer chunks than this run on the calling thread.
+inline constexpr uint64_t kDecimateParallelChunks = 4;
+
+inline uint64_t Decimate_chunk_size(uint64_t n) {
+  if (n < kDecimateSmallBelow) return kDecimateSmallChunk;
+  if (n > kDecimateLargeAbove) return kDecimateLargeChunk;
+  return n / 256;
+}
+inline uint64_t Decimate_chunk_count(uint64_t n) { return Parallel_chunk_count(n, Decimate_chunk_size(n)); }
+
+// body(c, lo, hi) for every chunk c of the n items. Inline, in chunk order,
+// below four chunks; the serial switch makes the pool run inline too.
+template <class Body>
+void Decimate_parallel_chunks(uint64_t n, Body&& body) {
+  if (n == 0) return;
+  const uint64_t size = Decimate_chunk_size(n);
+  const uint64_t chunks = Parallel_chunk_count(n, size);
+  if (chunks < kDecimateParallelChunks) {
+    for (uint64_t c = 0; c < chunks; ++c) {
+      const uint64_t lo = c * size;
+      body(c, lo, n - lo < size ? n : lo + size);
+    }
+    return;
+  }
+  Parallel_for_chunks(0, n, size, body);
+}
+
+// Smallest power of two of at least 16 slots that is not below need.
+inline uint64_t Decimate_table_slots(uint64_t need) {
+  uint64_t s = 16;
+  while (s < need) s <<= 1;
+  return s;
+}
+
+// ------------------------------------------------------------ records
+
+inline constexpr uint32_t kDecimateNone = 0xFFFFFFFFu;
+// An edge slot's second corner when three or more corners share the edge.
+inline constexpr uint32_t kDecimateManyCorners = 0xFFFFFFFEu;
+// Corner ids are 3 x triangle + slot in 32 bits with the two values above
+// kept free, so no triangulation may hold more triangles than this.
+inline constexpr uint64_t kDecimateMaxTriangles = 1431655764;
+
+// Vertex flag bits.
+inline constexpr uint8_t kDecimateValid = 0x01;
+inline constexpr uint8_t kDecimateLocked = 0x02;
+inline constexpr uint8_t kDecimateTight = 0x04;
+inline constexpr uint8_t kDecimateSharp = 0x08;
+inline constexpr uint8_t kDecimateThin = 0x10;
+inline constexpr uint8_t kDecimatePrimitiveBorder = 0x20;
+// Triangle edge flag bits: sharp in the input, marked feature.
+inline constexpr uint8_t kDecimateEdgeSharp = 0x01;
+inline constexpr uint8_t kDecimateEdgeFeature = 0x02;
+
+struct DecimateVertex {
+  double position[3];
+  uint32_t corner_head;  // first corner of the vertex's chain, kDecimateNone when none
+  uint8_t boundary_count;  // one-face edges at the vertex, saturating at 3
+  uint8_t marked_count;    // sharp or feature edges at the vertex, saturating at 3
+  uint8_t seam;
+  uint8_t flags;
+};
+
+struct DecimateTriangle {
+  uint32_t v[3];
+  uint32_t corner[3];         // 3 x triangle + slot
+  uint32_t source_corner[3];  // positions in the input's corner list
+  uint32_t source_face;       // kDecimateNone when none
+  float area_vector[3];       // (second - first) x (third - first)
+  float quality_floor;
+  uint32_t region;
+  uint8_t edge_flags[3];  // edge k runs from slot k to slot k + 1 mod 3
+  uint8_t alive;
+};
+
+// A corner's texture coordinate under a union-find of corners that share it.
+struct DecimateWedge {
+  uint32_t parent;
+  float u, v, w;
+};
+
+struct DecimateQuadric {
+  double q[10];  // aa ab ac ad bb bc bd cc cd dd
+  double weight;
+};
+
+struct CollapseCandidate {
+  double cost;
+  uint32_t a;
+  uint32_t b;
+};
+
+// A collapse refused for a pair, valid while both vertex versions hold.
+struct RejectedPair {
+  uint64_t key;
+  int32_t version_small;
+  int32_t version_large;
+};
+
+// Per-thread evaluation scratch; the collapse evaluation gives it its
+// buffers, the working record holds the calling thread's copy inline.
+struct EvalScratch {
+  uint32_t serial_form;
+};
+
+// The hierarchy over live triangles that guards thin parts. Binary nodes:
+// six float bounds, then a leaf's first primitive slot with the top bit set
+// and its count, or an inner node's two children.
+struct ThinBvhNode {
+  float bounds[6];
+  int32_t first;
+  uint32_t second;
+};
+static_assert(sizeof(ThinBvhNode) == 32, "binary nodes are 32 bytes");
+
+struct ThinBvhWideNode {
+  float min_x[8], min_y[8], min_z[8], max_x[8], max_y[8], max_z[8];
+  uint32_t child[8];
+  uint8_t child_count;
+  uint8_t pad[31];
+};
+static_assert(sizeof(ThinBvhWideNode) == 256, "wide nodes are 256 bytes");
+
+struct ThinBvh {
+  ThinBvhNode* nodes;
+  int32_t* parents;            // per node, -1 for the root
+  uint32_t* leaf_of_triangle;  // per triangle slot
+  uint32_t* stack;             // per node
+  float* boxes;                // six per primitive slot
+  uint32_t* slot_of_triangle;  // per triangle slot, kDecimateNone when not live at build
+  ThinBvhWideNode* wide_nodes;
+  uint32_t* wide_slot;  // per binary node: wide node x 8 + lane, kDecimateNone when in none
+  uint32_t wide_count;
+  uint32_t node_count;
+  uint32_t stack_bound;
+  IntArray order;  // triangle slot of each primitive slot
+};
+
+// The one working record of a simplification: zeroed by the driver, handed
+// to every stage, released by Decimate_release_state. Arrays come from the
+// engine heap and belong to the record; "or null" marks the optional ones.
+struct DecimateState {
+  const Geometry* input;
+  float ratio, tolerance, feature_angle, needle_quality;  // clamped
+  int32_t preserve_boundary, preserve_features, transfer_attributes;
+  int32_t* cancel;
+
+  DecimateVertex* vertices;
+  DecimateQuadric* quadrics;
+  float* point_attributes;  // 6 per vertex (u v w r g b), or null
+  uint32_t* region_ids;     // 3 per vertex, or null
+  float* reference_normals;  // 3 per triangle
+  RejectedPair* rejected_pairs;  // or null
+  int32_t* vertex_versions;      // or null
+  uint32_t* vertex_origin;       // per kept vertex, or null
+  uint64_t rejected_pair_slots;
+  DecimateTriangle* triangles;
+  uint32_t* live_list;
+  uint64_t live_list_count;
+  DecimateWedge* wedges;  // per corner, or null
+  uint32_t* corner_next;  // per corner, kDecimateNone ends a chain
+  int32_t* vertex_stamps;
+  uint8_t* pass_marks;
+  uint32_t* dirty_vertices;
+  uint64_t dirty_count;
+  uint32_t collect_dirty;
+  uint64_t vertex_count, triangle_count, live_count;
+  double diagonal, diagonal_sq;
+  double primitive_tolerance;
+  uint32_t final_pass;
+  uint32_t relaxed;
+  double cos_angle;
+  double normal_change_limit;
+  int32_t stamp_generation;
+  uint32_t point_uvs, point_colors;
+  uint32_t stop;
+  uint32_t has_boundary;
+  uint64_t remaining;
+  uint32_t condition_fans;
+  uint32_t versions_present;
+  CollapseCandidate* candidates;
+  uint64_t candidate_count, candidate_capacity;
+  uint64_t* edge_set;
+  uint64_t edge_set_capacity;
+  CollapseCandidate* sort_scratch;
+  uint64_t sort_scratch_capacity;
+  EvalScratch serial_eval;
+  uint32_t* claim_stamps;
+  uint32_t claim_generation;
+  ThinBvh* thin_bvh;
+  int32_t parallel_refit;
+  uint32_t* modification_stamps;  // per triangle, or null
+  uint32_t pair_cache_epoch;
+  uint32_t* triangle_primitive;
+  uint32_t* vertex_primitive;
+  uint32_t primitive_count;
+  float* curvature;
+  float* vertex_normals;  // 3 per vertex
+};
+
+// ------------------------------------------------------------ profile
+//
+// One record per thread, reset by every driver call. Times are
+// Clock_wall_ms differences; cycles are Clock_thread_mcycles (on Linux,
+// milliseconds of the thread's CPU time).
+
+enum DecimateStage : int {
+  kDecimateStageTri = 0,
+  kDecimateStageLoad,
+  kDecimateStageStitch,
+  kDecimateStageTopology,
+  kDecimateStageCandidates,
+  kDecimateStageCollapse,
+  kDecimateStageCleanup,
+  kDecimateStageFlips,
+  kDecimateStageOutput,
+  kDecimateStageCount
+};
+
+enum DecimateTopologyColumn : int {
+  kDecimateTopoAlloc = 0,
+  kDecimateTopoDedupe,
+  kDecimateTopoEdges,
+  kDecimateTopoPrimitives,
+  kDecimateTopoRound,
+  kDecimateTopoPlanar,
+  kDecimateTopoClassify,
+  kDecimateTopoLocks,
+  kDecimateTopoShape,
+  kDecimateTopoPointNormals,
+  kDecimateTopoCount
+};
+
+struct DecimateProfile {
+  int32_t enabled;
+  double last_mark_ms;
+  double stage_ms[kDecimateStageCount];
+  double topology_ms[kDecimateTopoCount];
+  double primitives_ms[5];
+  double flips_ms[3];
+  double cycles_start;
+  // Collapse stage: the main line's parenthesis.
+  double rebuild_ms;
+  uint64_t batches, windows, flush_parallel, flush_serial, rebuild_local, rebuild_full;
+  // "collapse:" line.
+  double pre_scan_ms, spec_init_ms, scan_total_ms;
+  uint64_t walked, thin;
+  int32_t condition_fans, collision;
+  // "collision" line.
+  uint64_t collision_queries;
+  double collision_ms;
+  uint64_t collision_rejects, verdicts_stale, verdicts_redecided;
+  // "scan:" line.
+  double window_validate_ms, flush_apply_ms, serial_validate_ms;
+  uint64_t serial_validate_count;
+  double serial_apply_ms;
+  uint64_t serial_apply_count, planned, stale, flushed_items, flushed_parallel;
+  double flush_parallel_ms, flush_serial_ms;
+};
+
+// The calling thread's profile record.
+DecimateProfile* Decimate_profile();
+// Whether BRIM_DECIMATE_PROFILE is set; read once per process.
+int Decimate_profile_switch();
+// With profiling on, charges the time since the last mark to a stage column
+// or a topology column; nothing otherwise.
+void Decimate_profile_mark(int stage);
+void Decimate_topology_mark(int column);
+
+// ------------------------------------------------------------ driver pieces
+
+// The options with every clamp applied.
+DecimateOptions Decimate_clamp_options(const DecimateOptions* options);
+// Clamped options and the values derived from them into the state.
+void Decimate_apply_options(DecimateState* s, const DecimateOptions* clamped);
+// Triangles to collapse down to: ceil(live x ratio) in double, at least 1.
+uint64_t Decimate_target_count(uint64_t live, float ratio);
+// Whether needles exceed a fifth of the live triangles at this ratio.
+int Decimate_wants_condition_fans(float ratio, uint64_t needles, uint64_t live);
+// The most triangles a run accepts; a test may lower it (0 restores the
+// default) and gets the previous value back.
+uint64_t Decimate_set_triangle_limit(uint64_t limit);
+
+// |(b - a) x (c - a)| / largest squared edge, in double; 0 for a largest
+// squared edge not above the smallest normal double or not finite, and for
+// a cross product whose square is not finite.
+double Triangle_shape_quality(const double* a, const double* b, const double* c);
+
+// ------------------------------------------------------------ working record
+
+// Rejection slots (at least 16, not below 2 x live + 1, all bytes 0xFF) and
+// zeroed vertex versions if absent. 0 when an allocation fails; what was
+// made stays for the release.
+int Decimate_create_rejection_table(DecimateState* s);
+// The boxes of the subtree at node from the boxes of its live triangles;
+// a leaf with none alive gets the empty box.
+void ThinBvh_refit(DecimateState* s, uint32_t node);
+// Frees the hierarchy's arrays and the record itself.
+void ThinBvh_release(ThinBvh* bvh);
+// The arrays every stage relies on, for n vertices and t triangles (the
+// per-point attribute array only when point_uvs or point_colors is set,
+// wedges only on request). 0 when one cannot be had.
+int Decimate_allocate_working_arrays(DecimateState* s, uint64_t n, uint64_t t, int with_wedges);
+// Frees every array of the record (absent ones skipped) and zeroes it.
+void Decimate_release_state(DecimateState* s);
+
+// ------------------------------------------------------------ loading
+
+// Vertex and triangle records from the input and its triangulation
+// (three corner slots per triangle). Adds the needle count to *needles.
+// 0 when a scratch allocation fails.
+int Decimate_load_mesh(DecimateState* s, const Geometry* input, const IntArray* slots, const DecimateOptions* options,
+                       uint64_t* needles);
+// Joins coincident vertices across edges that two triangles run in
+// opposite directions. 0 when an allocation fails.
+int Decimate_stitch_seams(DecimateState* s);
+// Kills every live triangle whose vertex cycle (under map, when given)
+// repeats one of a smaller index. 0 when an allocation fails.
+int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map);
+// Renumbers the vertices so that every one is used by a live triangle.
+// 0 when the map allocation fails.
+int Decimate_drop_unreferenced_vertices(DecimateState* s);
+
+// ------------------------------------------------------------ stages
+
+// Duplicate removal, area vectors, reference normals and per-point normals;
+// the stages that classify edges and fit shapes join it later.
+int Decimate_build_topology(DecimateState* s);
+
+// The stages below are stand-ins that succeed and change nothing until
+// their owners land.
+int Decimate_replace_round_shape(DecimateState* s, Geometry* result);  // 1 when result holds the replacement
+int Decimate_score_candidates(DecimateState* s);
+int Decimate_detect_thin_parts(DecimateState* s);
+int Decimate_flip_edges(DecimateState* s, int32_t max_iterations);
+int Decimate_build_candidates(DecimateState* s);
+int Decimate_collapse_stage(DecimateState* s, uint64_t target, uint64_t refit_threshold);
+int Decimate_rebuild_planar_regions(DecimateState* s);
+
+// ------------------------------------------------------------ output
+
+// The live triangles into result (initialised empty): points numbered by
+// first use, per-point normals, texture coordinates and colours per point
+// or per corner, surviving sharp input edges, named attributes on request.
+// 0 after emptying result again.
+int Decimate_write_output(DecimateState* s, Geometry* result);
+// Corner flags on both corners of every output edge that a sharp input
+// edge survives in; nothing when no output face carries one. 0 when an
+// allocation fails.
+int Decimate_write_sharp_corners(Geometry* result, const DecimateState* s, const uint32_t* face_triangle);
+
+}  // namespace brim

@@ -1,0 +1,555 @@
+// The working mesh: vertices and triangles loaded from the input and its
+// triangulation, seams stitched across opposite edge pairs, duplicate
+// triangles dropped, vertices renumbered so that every one is used.
+//
+// The hash inserts and union-find links below are compare-and-swap loops
+// whose outcome is the same under any interleaving: a slot always ends at
+// the smallest index it was offered, and a union always links the larger
+// root under the smaller, so every root is the smallest vertex of its set.
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "remesh/decimate/decimate_internal.h"
+#include "runtime/hash/hash.h"
+#include "runtime/heap/heap.h"
+
+namespace brim {
+
+namespace {
+
+inline uint32_t Load(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
+inline bool Cas(uint32_t* p, uint32_t* expected, uint32_t want) {
+  return __atomic_compare_exchange_n(p, expected, want, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+}
+
+bool Finite3(const double* p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool Same_position(const double* a, const double* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+uint32_t Float_key_bits(double v) {
+  float f = static_cast<float>(v);
+  if (f == 0.0f) f = 0.0f;  // -0 and +0 hash alike
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof(bits));
+  return bits;
+}
+
+uint64_t Position_hash(const double* p) {
+  const uint64_t x = Float_key_bits(p[0]), y = Float_key_bits(p[1]), z = Float_key_bits(p[2]);
+  return SplitMix64_mix((z * kHashK2) ^ (y << 21) ^ x);
+}
+
+// Rotation of a vertex cycle that starts at its smallest index.
+struct Cycle {
+  uint32_t a, b, c;
+  bool operator==(const Cycle&) const = default;
+};
+Cycle Canonical(const DecimateTriangle& t, const uint32_t* map) {
+  uint32_t v0 = t.v[0], v1 = t.v[1], v2 = t.v[2];
+  if (map) {
+    v0 = map[v0];
+    v1 = map[v1];
+    v2 = map[v2];
+  }
+  if (v1 < v0 && v1 <= v2) return {v1, v2, v0};
+  if (v2 < v0 && v2 < v1) return {v2, v0, v1};
+  return {v0, v1, v2};
+}
+uint64_t Cycle_hash(const Cycle& c) {
+  return SplitMix64_mix(((uint64_t{c.a} << 32) | c.b) ^ (uint64_t{c.c} * kHashK2));
+}
+
+// Union-find over vertex indices, lock-free.
+uint32_t Find(uint32_t* parent, uint32_t x) {
+  for (;;) {
+    uint32_t p = Load(parent + x);
+    if (p == x) return x;
+    const uint32_t gp = Load(parent + p);
+    if (gp != p) Cas(parent + x, &p, gp);  // path halving
+    x = gp;
+  }
+}
+void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
+  for (;;) {
+    uint32_t ra = Find(parent, a), rb = Find(parent, b);
+    if (ra == rb) return;
+    if (ra < rb) {
+      const uint32_t t = ra;
+      ra = rb;
+      rb = t;
+    }
+    uint32_t expected = ra;
+    if (Cas(parent + ra, &expected, rb)) return;
+  }
+}
+
+// How far ahead the table passes touch the slot of a later item: far
+// enough for its cache line to arrive before the probe needs it.
+constexpr uint64_t kPrefetchAhead = 8;
+
+// Slots of the index tables hold the key hash's upper half beside the
+// index, so a probe reads another item's record only when the tags agree.
+constexpr uint64_t kEmptySlot = ~uint64_t{0};
+inline uint32_t Slot_index(uint64_t slot) { return static_cast<uint32_t>(slot); }
+
+// Inserts index me under hash, or lowers the slot of an equal key to me
+// when me is smaller; returns the slot's position. same(i) says whether
+// item i has me's key.
+template <class Same>
+uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, Same&& same) {
+  const uint64_t mine = (hash & 0xFFFFFFFF00000000ull) | me;
+  for (uint64_t h = hash & mask;; h = (h + 1) & mask) {
+    uint64_t cur = __atomic_load_n(table + h, __ATOMIC_RELAXED);
+    if (cur == kEmptySlot &&
+        __atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+      return h;
+    // cur is the slot's holder, the winner of a lost race included.
+    if ((cur >> 32) == (mine >> 32) && same(Slot_index(cur))) {
+      while (me < Slot_index(cur) &&
+             !__atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      }
+      return h;
+    }
+  }
+}
+
+struct EdgeSlot {
+  uint64_t key;
+  uint32_t first;
+  uint32_t second;
+};
+
+// Scratch blocks of one stage, freed together on every way out.
+struct Scratch {
+  void* blocks[12] = {};
+  int used = 0;
+  template <class T>
+  T* take(uint64_t count) {
+    T* p = static_cast<T*>(Heap_alloc_array(count ? count : 1, sizeof(T)));
+    if (p) blocks[used++] = p;
+    return p;
+  }
+  ~Scratch() {
+    for (int i = 0; i < used; ++i) Heap_free(blocks[i]);
+  }
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ loading
+
+int Decimate_load_mesh(DecimateState* s, const Geometry* input, const IntArray* slots, const DecimateOptions* options,
+                       uint64_t* needles) {
+  const uint64_t n = s->vertex_count, t = s->triangle_count;
+  Scratch scratch;
+  const uint64_t vchunks = Decimate_chunk_count(n), tchunks = Decimate_chunk_count(t);
+  double* boxes = scratch.take<double>(vchunks * 6);
+  uint64_t* counts = scratch.take<uint64_t>(tchunks * 2);
+  if (!boxes || !counts) return 0;
+
+  std::memset(s->corner_next, 0xFF, t * 3 * sizeof(uint32_t));
+
+  const VectorArray* uvs = &input->uvs;
+  const VectorArray* colors = &input->colors;
+  Decimate_parallel_chunks(n, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    double* box = boxes + 6 * c;
+    box[0] = box[1] = box[2] = INFINITY;
+    box[3] = box[4] = box[5] = -INFINITY;
+    for (uint64_t i = lo; i < hi; ++i) {
+      DecimateVertex& v = s->vertices[i];
+      const Vec3 p = VectorArray_get(&input->positions, i);
+      v.position[0] = p.x;
+      v.position[1] = p.y;
+      v.position[2] = p.z;
+      v.corner_head = kDecimateNone;
+      v.boundary_count = v.marked_count = v.seam = 0;
+      v.flags = Finite3(v.position) ? kDecimateValid : 0;
+      if (v.flags) {
+        for (int k = 0; k < 3; ++k) {
+          if (v.position[k] < box[k]) box[k] = v.position[k];
+          if (v.position[k] > box[k + 3]) box[k + 3] = v.position[k];
+        }
+      }
+      if (s->point_attributes) {
+        float* a = s->point_attributes + 6 * i;
+        if (s->point_uvs) {
+          const Vec3 uv = VectorArray_get(uvs, i);
+          a[0] = uv.x;
+          a[1] = uv.y;
+          a[2] = uv.z;
+        }
+        if (s->point_colors) {
+          const Vec3 col = VectorArray_get(colors, i);
+          a[3] = col.x;
+          a[4] = col.y;
+          a[5] = col.z;
+        }
+      }
+    }
+  });
+  double box[6] = {INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+  for (uint64_t c = 0; c < vchunks; ++c)
+    for (int k = 0; k < 3; ++k) {
+      if (boxes[6 * c + k] < box[k]) box[k] = boxes[6 * c + k];
+      if (boxes[6 * c + k + 3] > box[k + 3]) box[k + 3] = boxes[6 * c + k + 3];
+    }
+  const double dx = box[3] - box[0], dy = box[4] - box[1], dz = box[5] - box[2];
+  const double dsq = dx * dx + dy * dy + dz * dz;
+  if (!(dsq > DBL_MIN) || !std::isfinite(dsq)) {
+    s->diagonal_sq = s->diagonal = 1.0;
+  } else {
+    s->diagonal_sq = dsq;
+    s->diagonal = std::sqrt(dsq);
+  }
+
+  const uint64_t face_count = Geometry_face_count(input);
+  const int32_t* offsets = input->face_offsets.data;
+  const uint64_t corner_count = Geometry_corner_count(input);
+  const int32_t* corner_points = input->corner_points.data;
+  const bool with_flags = corner_count && input->corner_flags.count == corner_count;
+  const int32_t* flags = input->corner_flags.data;
+  const uint64_t uv_count = input->has_uvs ? VectorArray_length(uvs) : 0;
+  const double needle = options->needle_quality;
+  const uint32_t* slot_data = reinterpret_cast<const uint32_t*>(slots->data);
+
+  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t survivors = 0, chunk_needles = 0;
+    // The face of the chunk's first triangle by search; later ones advance.
+    uint64_t face = 0;
+    {
+      const uint64_t s0 = slot_data[3 * lo];
+      uint64_t a = 0, b = face_count;
+      while (a < b) {
+        const uint64_t m = (a + b) / 2;
+        if (static_cast<uint64_t>(static_cast<uint32_t>(offsets[m + 1])) > s0) b = m;
+        else a = m + 1;
+      }
+      face = a;
+    }
+    for (uint64_t i = lo; i < hi; ++i) {
+      DecimateTriangle& tr = s->triangles[i];
+      const uint32_t* sl = slot_data + 3 * i;
+      while (face < face_count && sl[0] >= static_cast<uint32_t>(offsets[face + 1])) ++face;
+      tr.source_face = face < face_count ? static_cast<uint32_t>(face) : kDecimateNone;
+      for (int k = 0; k < 3; ++k) {
+        const uint32_t g = static_cast<uint32_t>(3 * i + k);
+        tr.corner[k] = g;
+        tr.source_corner[k] = sl[k];
+        tr.v[k] = sl[k] < corner_count ? static_cast<uint32_t>(corner_points[sl[k]]) : kDecimateNone;
+        if (s->wedges) {
+          DecimateWedge& w = s->wedges[g];
+          w.parent = g;
+          const uint64_t at = s->point_uvs ? tr.v[k] : sl[k];
+          if (at < uv_count) {
+            const Vec3 uv = VectorArray_get(uvs, at);
+            w.u = uv.x;
+            w.v = uv.y;
+            w.w = uv.z;
+          } else {
+            w.u = w.v = w.w = 0.0f;
+          }
+        }
+      }
+      tr.alive = 0;
+      const uint32_t* v = tr.v;
+      if (v[0] >= n || v[1] >= n || v[2] >= n || v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;
+      const double q = Triangle_shape_quality(s->vertices[v[0]].position, s->vertices[v[1]].position,
+                                              s->vertices[v[2]].position);
+      const double q_floor = q * q < needle * needle ? q * q : needle * needle;
+      tr.quality_floor = static_cast<float>(q_floor * 0.999999);
+      if (!(s->vertices[v[0]].flags & s->vertices[v[1]].flags & s->vertices[v[2]].flags & kDecimateValid)) continue;
+      if (!(q > 1e-12)) continue;
+      tr.alive = 1;
+      ++survivors;
+      if (q < needle) ++chunk_needles;
+      if (with_flags && tr.source_face != kDecimateNone) {
+        const uint32_t start = static_cast<uint32_t>(offsets[face]), end = static_cast<uint32_t>(offsets[face + 1]);
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t a = sl[k], b = sl[(k + 1) % 3];
+          uint8_t e = 0;
+          if (a >= start && a < end && b >= start && b < end) {
+            const uint32_t after_a = a + 1 == end ? start : a + 1;
+            const uint32_t after_b = b + 1 == end ? start : b + 1;
+            if (b == after_a) e = flags[a] != 0;
+            else if (a == after_b) e = flags[b] != 0;
+          }
+          tr.edge_flags[k] = e;
+        }
+      }
+    }
+    counts[2 * c] = survivors;
+    counts[2 * c + 1] = chunk_needles;
+  });
+  uint64_t live = 0, found = 0;
+  for (uint64_t c = 0; c < tchunks; ++c) {
+    live += counts[2 * c];
+    found += counts[2 * c + 1];
+  }
+  s->live_count = live;
+  *needles += found;
+  return 1;
+}
+
+// ------------------------------------------------------------ duplicates
+
+namespace {
+
+// Duplicate removal over the live triangles, or, with `shared`, over those
+// with a vertex at a position several vertices share: under the stitch's
+// map only those can repeat another one apart from plain repeats, and
+// plain repeats among the others join no seam (none of their edges is
+// listed) and fall to the topology stage's own pass with the same survivor.
+int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shared) {
+  const uint64_t t = s->triangle_count;
+  const uint64_t chunks = Decimate_chunk_count(t);
+  DecimateTriangle* tris = s->triangles;
+  auto listed = [&](const DecimateTriangle& tr) {
+    return tr.alive && (!shared || (shared[tr.v[0]] | shared[tr.v[1]] | shared[tr.v[2]]));
+  };
+  Scratch scratch;
+  uint64_t* counts = scratch.take<uint64_t>(chunks);
+  if (!counts) return 0;
+  uint64_t candidates = s->live_count;
+  if (shared) {
+    Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+      uint64_t k = 0;
+      for (uint64_t i = lo; i < hi; ++i) k += listed(tris[i]);
+      counts[c] = k;
+    });
+    candidates = 0;
+    for (uint64_t c = 0; c < chunks; ++c) candidates += counts[c];
+    if (candidates == 0) return 1;
+  }
+  const uint64_t slots = Decimate_table_slots(2 * candidates + 1);
+  const uint64_t mask = slots - 1;
+  uint64_t* table = scratch.take<uint64_t>(slots);
+  // Each live triangle's cycle, and the slot its cycle landed in, so that
+  // probes compare against one record and the second pass probes nothing.
+  Cycle* cycles = scratch.take<Cycle>(t);
+  uint32_t* slot_of = scratch.take<uint32_t>(t);
+  if (!table || !cycles || !slot_of) return 0;
+  std::memset(table, 0xFF, slots * sizeof(uint64_t));
+
+  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i)
+      if (listed(tris[i])) cycles[i] = Canonical(tris[i], map);
+  });
+  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t ahead = i + kPrefetchAhead;
+      if (ahead < hi && listed(tris[ahead])) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
+      if (!listed(tris[i])) continue;
+      const Cycle key = cycles[i];
+      slot_of[i] = static_cast<uint32_t>(Insert_lowest(table, mask, Cycle_hash(key), static_cast<uint32_t>(i),
+                                                       [&](uint32_t other) { return cycles[other] == key; }));
+    }
+  });
+  // A triangle whose slot went to another index repeats that one.
+  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t killed = 0;
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (!listed(tris[i]) || Slot_index(table[slot_of[i]]) == i) continue;
+      tris[i].alive = 0;
+      ++killed;
+    }
+    counts[c] = killed;
+  });
+  uint64_t total = 0;
+  for (uint64_t c = 0; c < chunks; ++c) total += counts[c];
+  s->live_count -= total;
+  return 1;
+}
+
+}  // namespace
+
+int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
+  return Remove_duplicates(s, map, nullptr);
+}
+
+// ------------------------------------------------------------ seams
+
+int Decimate_stitch_seams(DecimateState* s) {
+  const uint64_t n = s->vertex_count;
+  const uint64_t vchunks = Decimate_chunk_count(n);
+  Scratch scratch;
+  const uint64_t pslots = Decimate_table_slots(2 * n + 1);
+  const uint64_t pmask = pslots - 1;
+  uint64_t* table = scratch.take<uint64_t>(pslots);
+  uint32_t* rep = scratch.take<uint32_t>(n);
+  uint8_t* flagged = scratch.take<uint8_t>(vchunks);
+  if (!table || !rep || !flagged) return 0;
+  std::memset(table, 0xFF, pslots * sizeof(uint64_t));
+  const DecimateVertex* verts = s->vertices;
+  auto has_nan = [](const double* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
+
+  Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (i + kPrefetchAhead < hi)
+        __builtin_prefetch(table + (Position_hash(verts[i + kPrefetchAhead].position) & pmask), 1);
+      const double* p = verts[i].position;
+      if (has_nan(p)) continue;
+      // rep holds the slot until the second pass reads its holder.
+      rep[i] = static_cast<uint32_t>(Insert_lowest(table, pmask, Position_hash(p), static_cast<uint32_t>(i),
+                                                   [&](uint32_t other) { return Same_position(verts[other].position, p); }));
+    }
+  });
+  Decimate_parallel_chunks(n, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint8_t moved = 0;
+    for (uint64_t i = lo; i < hi; ++i) {
+      rep[i] = has_nan(verts[i].position) ? static_cast<uint32_t>(i) : Slot_index(table[rep[i]]);
+      moved |= rep[i] != i;
+    }
+    flagged[c] = moved;
+  });
+  bool any = false;
+  for (uint64_t c = 0; c < vchunks; ++c) any |= flagged[c] != 0;
+  if (!any) return 1;
+
+  // An edge can join vertices only when one of its ends is a position that
+  // several vertices share; every corner of an edge has the same two ends,
+  // so leaving the other edges out of the table keeps each listed edge's
+  // corners complete and changes no join.
+  uint8_t* shared = scratch.take<uint8_t>(n);
+  if (!shared) return 0;
+  std::memset(shared, 0, n);
+  Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i)
+      if (rep[i] != i) {
+        __atomic_store_n(shared + i, uint8_t{1}, __ATOMIC_RELAXED);
+        __atomic_store_n(shared + rep[i], uint8_t{1}, __ATOMIC_RELAXED);
+      }
+  });
+  if (!Remove_duplicates(s, rep, shared)) return 0;
+
+  const uint64_t t = s->triangle_count;
+  const DecimateTriangle* tris = s->triangles;
+  uint64_t* corner_counts = scratch.take<uint64_t>(Decimate_chunk_count(t));
+  if (!corner_counts) return 0;
+
+  auto listed = [&](const DecimateTriangle& tr, int k) {
+    return shared[tr.v[k]] | shared[tr.v[(k + 1) % 3]];
+  };
+  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = 0;
+    for (uint64_t i = lo; i < hi; ++i)
+      if (tris[i].alive) k += listed(tris[i], 0) + listed(tris[i], 1) + listed(tris[i], 2);
+    corner_counts[c] = k;
+  });
+  uint64_t listed_corners = 0;
+  for (uint64_t c = 0; c < Decimate_chunk_count(t); ++c) listed_corners += corner_counts[c];
+
+  const uint64_t eslots = Decimate_table_slots(listed_corners + 1);
+  const uint64_t emask = eslots - 1;
+  EdgeSlot* edges = scratch.take<EdgeSlot>(eslots);
+  uint32_t* parent = scratch.take<uint32_t>(n);
+  if (!edges || !parent) return 0;
+  std::memset(static_cast<void*>(edges), 0xFF, eslots * sizeof(EdgeSlot));
+  Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) parent[i] = static_cast<uint32_t>(i);
+  });
+  auto edge_key = [&](const DecimateTriangle& tr, int k) {
+    const uint32_t a = rep[tr.v[k]], b = rep[tr.v[(k + 1) % 3]];
+    return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+  };
+  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint64_t ahead = i + kPrefetchAhead;
+      if (ahead < hi && tris[ahead].alive)
+        for (int k = 0; k < 3; ++k)
+          if (listed(tris[ahead], k)) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(tris[ahead], k)) & emask), 1);
+      if (!tris[i].alive) continue;
+      for (int k = 0; k < 3; ++k) {
+        if (!listed(tris[i], k)) continue;
+        const uint64_t key = edge_key(tris[i], k);
+        const uint32_t g = static_cast<uint32_t>(3 * i + k);
+        for (uint64_t h = SplitMix64_mix(key) & emask;; h = (h + 1) & emask) {
+          EdgeSlot& e = edges[h];
+          uint64_t cur = __atomic_load_n(&e.key, __ATOMIC_RELAXED);
+          if (cur == ~uint64_t{0} &&
+              __atomic_compare_exchange_n(&e.key, &cur, key, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+            cur = key;
+          if (cur != key) continue;
+          uint32_t none = kDecimateNone;
+          if (Cas(&e.first, &none, g)) break;
+          none = kDecimateNone;
+          if (!Cas(&e.second, &none, g)) __atomic_store_n(&e.second, kDecimateManyCorners, __ATOMIC_RELAXED);
+          break;
+        }
+      }
+    }
+  });
+  const uint64_t echunks = Decimate_chunk_count(eslots);
+  uint8_t* joined = scratch.take<uint8_t>(echunks);
+  if (!joined) return 0;
+  Decimate_parallel_chunks(eslots, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint8_t any_join = 0;
+    for (uint64_t i = lo; i < hi; ++i) {
+      // Most slots are empty or hold one corner: look further ahead here.
+      if (i + 4 * kPrefetchAhead < hi) {
+        const EdgeSlot& next = edges[i + 4 * kPrefetchAhead];
+        if (next.second < kDecimateManyCorners) {
+          __builtin_prefetch(tris + next.first / 3);
+          __builtin_prefetch(tris + next.second / 3);
+        }
+      }
+      const EdgeSlot& e = edges[i];
+      if (e.first == kDecimateNone || e.second == kDecimateNone || e.second == kDecimateManyCorners) continue;
+      const DecimateTriangle& th = tris[e.first / 3];
+      const DecimateTriangle& tg = tris[e.second / 3];
+      const uint32_t kh = e.first % 3, kg = e.second % 3;
+      const uint32_t l = th.v[kh], to = th.v[(kh + 1) % 3];
+      const uint32_t o = tg.v[kg], m = tg.v[(kg + 1) % 3];
+      if (rep[m] != rep[l] || rep[o] != rep[to] || (l == m && o == to)) continue;
+      Unite(parent, l, m);
+      Unite(parent, to, o);
+      any_join = 1;
+    }
+    joined[c] = any_join;
+  });
+  any = false;
+  for (uint64_t c = 0; c < echunks; ++c) any |= joined[c] != 0;
+  if (!any) return 1;
+  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i)
+      for (int k = 0; k < 3; ++k) {
+        uint32_t& v = s->triangles[i].v[k];
+        if (v < n) v = Find(parent, v);
+      }
+  });
+  s->point_uvs = 0;
+  return 1;
+}
+
+// ------------------------------------------------------------ compaction
+
+int Decimate_drop_unreferenced_vertices(DecimateState* s) {
+  const uint64_t n = s->vertex_count, t = s->triangle_count;
+  int32_t* mark = s->vertex_stamps;
+  for (uint64_t i = 0; i < n; ++i) mark[i] = -1;
+  for (uint64_t i = 0; i < t; ++i)
+    if (s->triangles[i].alive)
+      for (int k = 0; k < 3; ++k) mark[s->triangles[i].v[k]] = 0;
+  uint64_t used = 0;
+  for (uint64_t i = 0; i < n; ++i) used += mark[i] == 0;
+  if (used < n) {
+    s->vertex_origin = static_cast<uint32_t*>(Heap_alloc_array(used, sizeof(uint32_t)));
+    if (!s->vertex_origin) return 0;
+    uint64_t j = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (mark[i] != 0) continue;
+      s->vertices[j] = s->vertices[i];
+      if (s->point_attributes) std::memmove(s->point_attributes + 6 * j, s->point_attributes + 6 * i, 6 * sizeof(float));
+      s->vertex_origin[j] = static_cast<uint32_t>(i);
+      mark[i] = static_cast<int32_t>(j);  // the new index, read back below
+      ++j;
+    }
+    for (uint64_t i = 0; i < t; ++i)
+      if (s->triangles[i].alive)
+        for (int k = 0; k < 3; ++k) s->triangles[i].v[k] = static_cast<uint32_t>(mark[s->triangles[i].v[k]]);
+    s->vertex_count = used;
+  }
+  std::memset(mark, 0, s->vertex_count * sizeof(int32_t));
+  return 1;
+}
+
+}  // namespace brim
