@@ -10,6 +10,7 @@
 #include "blend/container/container.h"
 #include "blend/sdna/sdna.h"
 #include "blend/views/views.h"
+#include "runtime/os/os.h"
 #include "blend_builder.h"
 
 using namespace brim_blend;
@@ -200,7 +201,7 @@ TEST(BlendCorruptFiles, MessageTable) {
 }
 
 TEST(BlendCorruptFiles, OpenMessages) {
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "brim_blend_open_messages";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("brim_blend_open_messages_" + std::to_string(brim::Os_process_id()));
   std::filesystem::create_directories(dir);
   auto write = [&](const char* name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -344,7 +345,7 @@ TEST(BlendOpen, MappingOrCopy) {
 
 TEST(BlendOpen, RelativePathBecomesAbsolute) {
   // cwd /data-like folder with scenes/a.blend below it.
-  const std::filesystem::path root = std::filesystem::temp_directory_path() / "brim_blend_cwd" / "data";
+  const std::filesystem::path root = std::filesystem::temp_directory_path() / ("brim_blend_cwd_" + std::to_string(brim::Os_process_id())) / "data";
   std::filesystem::create_directories(root / "scenes");
   std::filesystem::copy_file(blend_test::fixture("le8.blend"), root / "scenes" / "a.blend",
                              std::filesystem::copy_options::overwrite_existing);

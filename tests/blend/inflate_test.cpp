@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "blend/container/container.h"
+#include "runtime/os/os.h"
 #include "blend_builder.h"
 
 using namespace brim_blend;
@@ -135,7 +136,7 @@ TEST(BlendZstd, FrameTableEdges) {
   leading.insert(leading.end(), frames.begin(), frames.end());
   ASSERT_TRUE(BlendInflate_zstd_frames(leading.data(), leading.size(), UINT64_MAX, &table, &total, &error));
   EXPECT_EQ(table.size(), 3u);
-  const std::filesystem::path tmp = std::filesystem::temp_directory_path() / "brim_blend_skippable_first.blend";
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path() / ("brim_blend_skippable_first_" + std::to_string(brim::Os_process_id()) + ".blend");
   std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(leading.data()), leading.size());
   BlendFile file;
   EXPECT_FALSE(BlendFile_open(&file, tmp.string().c_str(), options_with(1), &error));

@@ -8,6 +8,7 @@
 #include "blend/paths/paths.h"
 #include "blend/sdna/sdna.h"
 #include "blend/views/views.h"
+#include "runtime/os/os.h"
 #include "blend_builder.h"
 
 using namespace brim_blend;
@@ -55,7 +56,7 @@ namespace {
 struct TempTree {
   std::filesystem::path root;
   TempTree() {
-    root = std::filesystem::temp_directory_path() / "brim_blend_libraries";
+    root = std::filesystem::temp_directory_path() / ("brim_blend_libraries_" + std::to_string(brim::Os_process_id()));
     std::filesystem::remove_all(root);
     std::filesystem::create_directories(root / "scenes");
   }

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/fileio/fileio.h"
+#include "runtime/os/os.h"
 #include "usd/crate_values/crate_values.h"
 #include "usd/open/open.h"
 #include "usd/stage_api/stage_api.h"
@@ -23,7 +24,7 @@ inline std::string stage_testdata(const std::string& name) { return std::string(
 struct StageFolder {
   std::string root;
   explicit StageFolder(const std::string& name)
-      : root(BrimUsdPath_normalize((testing::TempDir() + "usd_stage_" + name).c_str()) + "/") {
+      : root(BrimUsdPath_normalize((testing::TempDir() + "usd_stage_" + std::to_string(Os_process_id()) + "_" + name).c_str()) + "/") {
     EXPECT_EQ(BrimPath_create_directories(root.c_str()), 1);
   }
   std::string put(const std::string& name, const std::string& text) const {

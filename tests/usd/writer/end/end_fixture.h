@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "usd/usda/usda_fixture.h"
+#include "runtime/os/os.h"
 #include "usd/writer/writer.h"
 
 namespace brim_usdw {
 
 inline std::string EndFolder(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + "usdw_end_" + name;
+  const std::string dir = ::testing::TempDir() + "usdw_end_" + std::to_string(brim::Os_process_id()) + "_" + name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
