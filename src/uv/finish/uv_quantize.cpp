@@ -194,12 +194,20 @@ int UvMesh_quantize_uvs(UvMesh* m, int unit_square) {
       uv[2 * vertices + 1] = fv[c];
       ++vertices;
     }
+    // A closed chart has no boundary to cross; for any other a 0 is a
+    // crossing or a refused allocation, and either fails the quantization.
+    uint8_t* open = scope.calloc_array<uint8_t>(charts);
+    if (!open) return 0;
+    for (uint32_t c = 0; c < corners; ++c) {
+      const uint32_t t = m->twin[c];
+      if (t == kUvNone || m->seam[c] || m->seam[t] || m->face_chart[m->corner_face[t]] != m->face_chart[m->corner_face[c]]) {
+        open[m->face_chart[m->corner_face[c]]] = 1;
+      }
+    }
     for (uint32_t k = 0; k < charts; ++k) {
-      if (!changed[k]) continue;
-      uint32_t crossing[4] = {kUvNone, kUvNone, kUvNone, kUvNone};
+      if (!changed[k] || !open[k]) continue;
       if (!UvChart_boundary_overlaps(m, faces + offsets[k], offsets[k + 1] - offsets[k], parent, number, uv, vertices,
-                                     crossing) &&
-          crossing[0] != kUvNone) {
+                                     nullptr)) {
         return 0;
       }
     }
