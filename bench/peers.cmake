@@ -305,3 +305,7 @@ target_link_libraries(bench_instancing_settle_pairs PRIVATE fcl)
 # instancing_proximity_select: nanoflann (libnanoflann-dev, header-only) radius
 # searches spread by OpenMP beside the proximity selection.
 target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_CXX)
+
+# uv_pack: the edge-topology peers for the working mesh build (OpenMesh's
+# core library and CGAL's Surface_mesh, as for geometry_edge_topology).
+target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)

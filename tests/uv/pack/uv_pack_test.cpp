@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <limits>
+#include <map>
 #include <string>
 
 #include "runtime/parallel/parallel.h"
@@ -228,14 +229,26 @@ TEST(UvPackOracle, LayoutsHaveNoOverlapNoFlipAndKeepTheGap) {
     void (*build)(Geometry*);
     float margin;
     int uniform;
+    int side;  // island grid side with a Blender efficiency to reach, or 0
   };
   const Case cases[] = {
-      {"box-projected sphere", Mesh_box_projected_sphere, 0.002f, 1},
-      {"box-projected sphere, wide margin", Mesh_box_projected_sphere, 0.05f, 1},
-      {"island grid", [](Geometry* g) { Mesh_island_grid(g, 20); }, 0.002f, 1},
-      {"island grid, relative sizes", [](Geometry* g) { Mesh_island_grid(g, 20); }, 0.01f, 0},
-      {"10k islands", [](Geometry* g) { Mesh_island_grid(g, 100); }, 0.002f, 1},
+      {"box-projected sphere", Mesh_box_projected_sphere, 0.002f, 1, 0},
+      {"box-projected sphere, wide margin", Mesh_box_projected_sphere, 0.05f, 1, 0},
+      {"island grid", [](Geometry* g) { Mesh_island_grid(g, 20); }, 0.002f, 1, 20},
+      {"island grid, relative sizes", [](Geometry* g) { Mesh_island_grid(g, 20); }, 0.01f, 0, 0},
+      {"10k islands", [](Geometry* g) { Mesh_island_grid(g, 100); }, 0.002f, 1, 100},
   };
+  // Blender 3.4's uv.pack_islands(margin=0.002) on the same island grids
+  // (made by oracle/make_blender_efficiency.sh).
+  std::map<int, double> blender;
+  {
+    FILE* f = std::fopen((std::string(BRIM_SOURCE_DIR) + "/tests/uv/pack/oracle/blender_efficiency.txt").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    int side;
+    double e;
+    while (std::fscanf(f, "%d %lf", &side, &e) == 2) blender[side] = e;
+    std::fclose(f);
+  }
   const std::filesystem::path dir = std::filesystem::temp_directory_path();
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -248,8 +261,12 @@ TEST(UvPackOracle, LayoutsHaveNoOverlapNoFlipAndKeepTheGap) {
     Dump(path, g.get(), before, k.margin, k.uniform);
     const std::string said = Run_oracle(path);
     std::filesystem::remove(path);
-    EXPECT_EQ(said.rfind("ok ", 0), 0u) << said;
+    ASSERT_EQ(said.rfind("ok ", 0), 0u) << said;
     std::printf("%s: %s", k.name, said.c_str());
+    if (k.side) {
+      ASSERT_TRUE(blender.count(k.side)) << k.side;
+      EXPECT_GE(std::stod(said.substr(3)), blender[k.side]) << "Blender packs " << blender[k.side];
+    }
   }
 }
 #endif
