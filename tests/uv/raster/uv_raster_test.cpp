@@ -201,6 +201,27 @@ TEST(UvRasterPlace, LaterChartTakesTheInnerCornerOfAnL) {
   EXPECT_LE(pl[2].y + pl[2].height, 13);
 }
 
+// A large L (46 x 46 cells, arms 16 wide) after a 24 x 24 block in a 64-cell
+// raster fits only turned by 180 degrees, its notch around the block;
+// charts of 1024 cells and more try all four orientations.
+TEST(UvRasterPlace, LargeChartsTryTheHalfTurns) {
+  const double p[][2] = {{0, 0}, {46, 0}, {46, 16}, {16, 16}, {16, 46}, {0, 46}};
+  std::vector<UvPackSegment> s;
+  for (int i = 0; i < 6; ++i) s.push_back({p[i][0], p[i][1], p[(i + 1) % 6][0], p[(i + 1) % 6][1]});
+  for (int32_t orientations : {4, 1}) {
+    PackerScope k(64, 0.0);
+    const UvPackChart charts[2] = {Box_chart(24, 24), UvPackChart{0, 6, 0, 0, 46, 46, 1.0, 1860, 1860}};
+    const UvPackOrder order[2] = {{0, 0}, {1, 0}};
+    UvPackPlacement pl[2]{};
+    ASSERT_EQ(UvPacker_place_all(&k.p, charts, order, 2, s.data(), 1.0, orientations, pl), orientations == 4 ? 1 : 0);
+    if (orientations == 4) {
+      EXPECT_EQ(pl[1].orientation, 2);
+      EXPECT_EQ(pl[1].x, 0);
+      EXPECT_EQ(pl[1].y, 0);
+    }
+  }
+}
+
 TEST(UvRasterPlace, PlacedMasksNeverOverlap) {
   std::mt19937 rng(11);
   PackerScope k(256, 1.5);
