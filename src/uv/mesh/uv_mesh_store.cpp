@@ -49,7 +49,10 @@ int UvMesh_store_uvs(const UvMesh* m) {
   Geometry* g = m->geometry;
   VectorArray out;
   VectorArray_init(&out);
-  if (!VectorArray_resize_fill(&out, m->corner_count, Vec3{0, 0, 0})) return 0;
+  if (!VectorArray_resize_fill(&out, m->corner_count, Vec3{0, 0, 0})) {
+    VectorArray_free(&out);  // a refusal part way leaves the first components
+    return 0;
+  }
   std::atomic<int> bad{0};
   float* ou = out.x.data;
   float* ov = out.y.data;
