@@ -15,6 +15,8 @@ TEST(UvProfileSwitch, FollowsTheEnvironment) {
   UvProfile_reset();
   const UvProfile* p = UvProfile_current();
   EXPECT_EQ(p->enabled, std::getenv("BRIM_UV_PROFILE") != nullptr ? 1u : 0u);
+  // The processes that set the switch also say that they did.
+  if (std::getenv("BRIM_TEST_EXPECT_UV_PROFILE")) EXPECT_EQ(p->enabled, 1u);
   if (!p->enabled) {
     UvProfile_mark(3, "feature_edges");
     EXPECT_EQ(p->names[3], nullptr);
