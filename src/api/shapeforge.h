@@ -1010,6 +1010,13 @@ SF_API int32_t Vevuvez_Geometry_uv_transform(Geometry* g, Vec2 offset, Vec2 scal
 /* Slides the points towards their UV layout (amount 0..1), splitting UV
  * seams first; 1 lays the mesh flat. */
 SF_API int32_t Vevuvez_Geometry_project_to_uvs(Geometry* g, float amount);
+/* Packs the existing per-corner UV islands (seams also from the int64
+ * corner attribute "uv_seam") into the unit square, in place: margin is
+ * the gap between islands (used as 0..0.25, NaN as 0.002), uniform_density
+ * scales every island to one texel density, orient_charts turns islands to
+ * their best angle. 1 on success; 0 for a NULL handle, per-point UVs or a
+ * failed pack, the mesh then unchanged. */
+SF_API int32_t Vevuvez_Geometry_uv_pack(Geometry* g, float margin, int32_t uniform_density, int32_t orient_charts);
 /* Face paths from start to target, start first, as a new face list (empty
  * when a face is out of range, unreachable or, for the loop, off the
  * straight quad loop); NULL for a NULL mesh. */

@@ -95,11 +95,6 @@ void MeshOps_clear_uvs(Geometry* g);
 // if the size already matches. 0 for null or when allocation fails.
 [[nodiscard]] int MeshOps_ensure_uvs(Geometry* g, uint64_t n);
 
-// Per-point vectors through a point map: out[i] = src[map[i]] for i < n.
-// out is replaced; 0, with out empty, when an index is past the source or
-// memory runs out.
-[[nodiscard]] int MeshOps_gather_vectors(const VectorArray* src, const uint32_t* map, uint64_t n, VectorArray* out);
-
 // Gives every distinct (u, v) at a point its own point, so per-point data
 // can follow a UV layout. The UVs must be per corner (0 otherwise, nothing
 // changed). At each point the corners, in ascending order, number the
@@ -107,8 +102,9 @@ void MeshOps_clear_uvs(Geometry* g);
 // ignored, a NaN equal to nothing); pair 0 keeps the point and pair j > 0
 // becomes a new point appended after those of the earlier points. New
 // points copy the position, per-point normals and colours, and owned point
-// attributes (their versions raised); the corners move over and the caches
-// and topology are dropped. *map (engine heap, Heap_free) then names the
+// attributes (their versions raised), edges split along a seam keep their
+// edge values; the corners move over and the caches and topology are
+// dropped. *map (engine heap, Heap_free) then names the
 // source point of every point. Returns 1 with *map null when nothing needed
 // splitting (also with no points or corners, or more than 0xFFFFFFFE of
 // either); 0, with the mesh unchanged, on failure or when the new point

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "geometry/frame/meshops_frame.h"
+#include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/uv/uv.h"
 #include "runtime/heap/heap.h"
@@ -14,22 +15,7 @@ namespace {
 constexpr uint64_t kChunk = 8192;
 constexpr uint64_t kMaxCount = 0xFFFFFFFEull;
 
-// Gathered attribute buffers waiting to be installed.
-struct PendingAttribute {
-  AttributeEntry* entry;
-  void* data;
-};
-
 }  // namespace
-
-int MeshOps_gather_vectors(const VectorArray* src, const uint32_t* map, uint64_t n, VectorArray* out) {
-  if (!out) return 0;
-  VectorArray_free(out);
-  if (!src || (!map && n > 0)) return 0;
-  // The map is only read; the gather takes it as an index list.
-  const IntArray indices{const_cast<int32_t*>(reinterpret_cast<const int32_t*>(map)), n, n};
-  return VectorArray_gather(src, &indices, out);
-}
 
 int MeshOps_split_uv_seams(Geometry* g, uint32_t** map) {
   if (!map) return 0;
@@ -94,77 +80,54 @@ int MeshOps_split_uv_seams(Geometry* g, uint32_t** map) {
     }
   });
 
-  // Everything is gathered before anything is replaced, so a failure leaves
-  // the mesh as it was.
-  VectorArray positions, normals, colors;
-  VectorArray_init(&positions);
-  VectorArray_init(&normals);
-  VectorArray_init(&colors);
-  const bool point_normals = g->has_normals && VectorArray_length(&g->normals) == n && n != corners;
-  const bool point_colors = g->has_colors && VectorArray_length(&g->colors) == n && n != corners;
-  bool ok = MeshOps_gather_vectors(&g->positions, m, n2, &positions) &&
-            (!point_normals || MeshOps_gather_vectors(&g->normals, m, n2, &normals)) &&
-            (!point_colors || MeshOps_gather_vectors(&g->colors, m, n2, &colors));
-  PendingAttribute* pending = scope.calloc_array<PendingAttribute>(g->attributes.count + 1);
-  uint64_t pending_count = 0;
-  ok = ok && pending;
-  for (uint64_t i = 0; ok && i < g->attributes.count; ++i) {
-    AttributeEntry* e = &g->attributes.entries[i];
-    if (e->name_hash == 0 || e->domain != uint32_t(kGeometryDomainPoint) || e->owned != 1 || !e->data ||
-        e->count != n) {
-      continue;
-    }
-    const uint64_t size = Attribute_element_size(e->type, e->components);
-    char* data = static_cast<char*>(Heap_alloc_array(n2, size));
-    if (!data) {
-      ok = false;
-      break;
-    }
-    pending[pending_count++] = PendingAttribute{e, data};
-    const char* from = static_cast<const char*>(e->data);
-    Parallel_for_from(kMeshOpsSerialBelow, 0, n2, kChunk, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t j = lo; j < hi; ++j) std::memcpy(data + j * size, from + uint64_t{m[j]} * size, size);
-    });
+  // The new points come from the point map; faces and corners stay, and
+  // the rebuild record carries every per-point channel and attribute (and
+  // the edge values, since seam edges split in two) before it swaps them in,
+  // so a failure leaves the mesh as it was.
+  Rebuild b;
+  b.point.rule = RebuildRule::kKeep;  // the map is lent below instead
+  b.face.rule = RebuildRule::kKeep;
+  b.corner.rule = RebuildRule::kKeep;
+  b.keep_unfit = 1;
+  bool edge_values = false;
+  for (uint64_t i = 0; i < g->attributes.count; ++i) {
+    const AttributeEntry& e = g->attributes.entries[i];
+    edge_values = edge_values || (e.name_hash != 0 && e.domain == uint32_t(kGeometryDomainEdge));
   }
-  if (!ok) {
-    for (uint64_t i = 0; i < pending_count; ++i) Heap_free(pending[i].data);
-    VectorArray_free(&positions);
-    VectorArray_free(&normals);
-    VectorArray_free(&colors);
+  const EdgeTopology* topology = edge_values ? Geometry_edge_topology(g) : nullptr;
+  b.edge_rule = topology ? RebuildRule::kGather : RebuildRule::kKeep;
+  const auto per_point = [&](const VectorArray& c, uint32_t has) {
+    return Rebuild_layout(g, &c, has) == RebuildLayout::kPerPoint ? RebuildChannelRule::kCarry : RebuildChannelRule::kKeep;
+  };
+  b.normals.rule = per_point(g->normals, g->has_normals);
+  b.colors.rule = per_point(g->colors, g->has_colors);
+  b.uvs.rule = RebuildChannelRule::kKeep;
+  b.flags_rule = RebuildChannelRule::kKeep;
+  if ((edge_values && !topology) || !Rebuild_begin(&b, g, n2, Geometry_face_count(g), corners)) {
     MeshOps_vertex_corners_clear(&vc);
     return 0;
   }
-
-  VectorArray_free(&g->positions);
-  g->positions = positions;
-  if (point_normals) {
-    VectorArray_free(&g->normals);
-    g->normals = normals;
-  }
-  if (point_colors) {
-    VectorArray_free(&g->colors);
-    g->colors = colors;
-  }
-  for (uint64_t i = 0; i < pending_count; ++i) {
-    AttributeEntry* e = pending[i].entry;
-    Heap_free(e->data);
-    e->data = pending[i].data;
-    e->count = n2;
-    e->version = Attribute_version_next(e->version);
-  }
-  int32_t* cp = g->corner_points.data;
+  b.point.rule = RebuildRule::kGather;
+  Rebuild_lend_source(&b.point, reinterpret_cast<const int32_t*>(m), n2);
+  const float* const from[3] = {g->positions.x.data, g->positions.y.data, g->positions.z.data};
+  float* const to[3] = {b.positions.x.data, b.positions.y.data, b.positions.z.data};
+  const int32_t* cp = g->corner_points.data;
+  Parallel_for_from(kMeshOpsSerialBelow, 0, n2, kChunk, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (int k = 0; k < 3; ++k) {
+      for (uint64_t j = lo; j < hi; ++j) to[k][j] = from[k][m[j]];
+    }
+  });
+  std::memcpy(b.face_offsets.data, g->face_offsets.data, sizeof(int32_t) * g->face_offsets.count);
+  int32_t* out = b.corner_points.data;
   Parallel_for_from(kMeshOpsSerialBelow, 0, corners, kChunk, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t c = lo; c < hi; ++c) {
       const uint32_t p = static_cast<uint32_t>(cp[c]);
-      if (p < n && local[c] > 0) cp[c] = static_cast<int32_t>(n + extra[p] + local[c] - 1);
+      out[c] = p < n && local[c] > 0 ? static_cast<int32_t>(n + extra[p] + local[c] - 1) : cp[c];
     }
   });
+  if (topology) std::memcpy(b.edge_sides.data, topology->corner_edges.data, sizeof(int32_t) * corners);
   MeshOps_vertex_corners_clear(&vc);
-  Geometry_invalidate(g);
-  // The point attributes were regathered above and no other count moved,
-  // so this has nothing left to grow.
-  (void)Geometry_resize_attributes(g);
-  g->attributes.version = Attribute_version_next(g->attributes.version);
+  if (!Rebuild_commit(&b, g)) return 0;
   *map = scope.keep(m);
   return 1;
 }

@@ -13,6 +13,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/uv/uv.h"
 #include "runtime/heap/heap.h"
+#include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim::test {
@@ -147,20 +148,53 @@ TEST(UvSeams, NaNMatchesNothingAndPointUvsAreRefused) {
   EXPECT_EQ(MeshOps_split_uv_seams(nullptr, &map), 0);
 }
 
-TEST(UvSeams, GatherRefusesAnIndexPastTheSource) {
-  VectorArray src, out;
-  VectorArray_init(&src);
-  VectorArray_init(&out);
-  ASSERT_TRUE(VectorArray_zeros(&src, 3));
-  VectorArray_set(&src, 2, {1, 2, 3});
-  const uint32_t good[4] = {2, 0, 2, 1};
-  ASSERT_EQ(MeshOps_gather_vectors(&src, good, 4, &out), 1);
-  ASSERT_EQ(VectorArray_length(&out), 4u);
-  EXPECT_EQ(VectorArray_get(&out, 2).z, 3.0f);
-  const uint32_t bad[2] = {0, 3};
-  EXPECT_EQ(MeshOps_gather_vectors(&src, bad, 2, &out), 0);
-  EXPECT_EQ(VectorArray_length(&out), 0u);
-  VectorArray_free(&src);
+// Two triangles whose shared edge is a UV seam: that edge becomes two, and
+// both keep its edge value; the other edges keep theirs.
+TEST(UvSeams, EdgeValuesFollowTheSplitEdges) {
+  Mesh m;
+  Mesh_two_triangles(m.get());
+  Corner_uvs(m.get(), {0.0f, 5.0f});
+  EdgeTopology* t = Geometry_edge_topology(m.get());
+  ASSERT_NE(t, nullptr);
+  AttributeEntry* e = Geometry_ensure_attribute(m.get(), "crease", kAttributeFloat, kGeometryDomainEdge);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->count, 5u);
+  std::map<std::pair<int32_t, int32_t>, float> value;  // by the old points of each edge
+  for (uint32_t k = 0; k < 5; ++k) {
+    static_cast<float*>(e->data)[k] = 1.0f + float(k);
+    value[{t->edges.data[2 * k], t->edges.data[2 * k + 1]}] = 1.0f + float(k);
+  }
+  uint32_t* map = nullptr;
+  ASSERT_EQ(MeshOps_split_uv_seams(m.get(), &map), 1);
+  ASSERT_NE(map, nullptr);
+  t = Geometry_edge_topology(m.get());
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->edge_count, 6u);
+  e = Geometry_find_attribute(m.get(), "crease", kGeometryDomainEdge);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->count, 6u);
+  for (uint32_t k = 0; k < 6; ++k) {
+    int32_t a = int32_t(map[t->edges.data[2 * k]]), b = int32_t(map[t->edges.data[2 * k + 1]]);
+    if (a > b) std::swap(a, b);
+    EXPECT_EQ(static_cast<const float*>(e->data)[k], value.at({a, b})) << k;
+  }
+  Heap_free(map);
+}
+
+TEST(UvSeams, RefusedAllocationsLeaveTheMeshAsItWas) {
+  const AllocFailureCase c{"split uv seams",
+                           [](Geometry* g) {
+                             Mesh_grid(g, 3, 2, true);
+                             Mesh_dress(g, true);
+                           },
+                           [](Geometry* g) {
+                             uint32_t* map = nullptr;
+                             const int ok = MeshOps_split_uv_seams(g, &map);
+                             Heap_free(map);
+                             return ok;
+                           },
+                           true};
+  AllocFailure_sweep(c);
 }
 
 struct ProjectCase {

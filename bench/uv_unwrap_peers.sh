@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# UV packing of 10,000 islands against Blender's uv.pack_islands(rotate=True,
+# margin=0.002) on the same islands, one thread each: bench_uv_pack (ours
+# on one thread and on the pool, and the working mesh build against
+# OpenMesh and CGAL), then Blender headless pinned to one processor
+# (taskset -c 0), timing only the pack, and the ratios with both thread
+# counts and both efficiencies.
+#
+# Usage: bench/uv_unwrap_peers.sh [build dir, default build/bench] [blender repeats, default 3]
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+REPEATS=${2:-3}
+BIN=$BUILD/bench/bench_uv_pack
+WORK=$(mktemp -d /tmp/uv_unwrap_peers.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+if [ ! -x "$BIN" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIM_BUILD_BENCH=ON -DBRIM_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" --target bench_uv_pack >/dev/null || { echo "build failed"; exit 1; }
+fi
+
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+"$BIN" | tee "$WORK/ours.txt"
+
+if command -v blender >/dev/null; then
+  taskset -c 0 blender -b --factory-startup --python "$ROOT/bench/uv_pack_peer_blender.py" -- 100 "$REPEATS" 1 \
+    2>/dev/null | grep '^blender' | tee "$WORK/blender.txt"
+else
+  echo "blender not installed: skipped"
+  : > "$WORK/blender.txt"
+fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
+import re, sys
+ours = {}
+for line in open(sys.argv[1]):
+    m = re.match(r"(\S+?)(?:/iterations:\d+)?(?:/real_time)?\s+([\d.]+) ms.*", line)
+    if not m:
+        continue
+    eff = re.search(r"efficiency=([\d.]+)", line)
+    thr = re.search(r"threads=(\d+)", line)
+    ours[m.group(1)] = (float(m.group(2)), eff.group(1) if eff else "", thr.group(1) if thr else "")
+def row(what, a, b, ta, tb, extra=""):
+    print("%-44s %4s/%-4s %10.2f %10.2f %7.2fx %s" % (what, ta, tb, a, b, b / a, extra))
+print("\n%-44s %9s %10s %10s %8s" % ("ratio (theirs / ours)", "threads", "ours ms", "theirs ms", "ratio"))
+serial = ours.get("Pack/islands_10k_1thread")
+pooled = ours.get("Pack/islands_10k_pooled")
+for line in open(sys.argv[2]):
+    m = re.match(r"blender pack_islands islands=\d+ threads=(\d+) best=[\d.]+ median=([\d.]+) efficiency=([\d.]+)", line)
+    if m and serial:
+        row("pack 10k islands vs Blender pack_islands", serial[0], float(m.group(2)), serial[2], m.group(1),
+            "efficiency ours %s, Blender %s" % (serial[1], m.group(3)))
+if serial and pooled:
+    row("pack 10k islands, pool vs one thread", pooled[0], serial[0], pooled[2], serial[2])
+build = ours.get("Build_ours")
+for peer in ("Build_openmesh", "Build_cgal"):
+    if build and peer in ours:
+        row("working mesh 1M triangles vs " + peer[6:], build[0], ours[peer][0], build[2], ours[peer][2])
+PY
