@@ -17,6 +17,7 @@
 #include "geometry/record/geometry.h"
 #include "io/import/import.h"
 #include "runtime/parallel/parallel.h"
+#include "support/scratch_cleanup.h"
 
 #if defined(_WIN32)
 #include <process.h>
@@ -46,20 +47,9 @@ inline std::filesystem::path Scratch(const std::string& name) {
   return dir / name;
 }
 
-// Removes this process's scratch folders once its tests have run, so that
-// repeated runs do not fill the temporary folder.
-class ScratchCleanup : public ::testing::Environment {
- public:
-  void TearDown() override {
-    const std::string prefix = "brim_import_" + std::to_string(Process_id()) + "_";
-    std::error_code ec;
-    std::vector<std::filesystem::path> mine;
-    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec))
-      if (e.path().filename().string().rfind(prefix, 0) == 0) mine.push_back(e.path());
-    for (const auto& p : mine) std::filesystem::remove_all(p, ec);
-  }
-};
-inline ::testing::Environment* const kScratchCleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+// This process's scratch folders go when its tests have run.
+inline ::testing::Environment* const kScratchCleanup = brim::test::RemoveScratchAtExit(
+    std::filesystem::temp_directory_path(), "brim_import_" + std::to_string(Process_id()) + "_");
 
 inline std::string Write(const std::string& name, const std::string& bytes) {
   const std::filesystem::path p = Scratch(name);

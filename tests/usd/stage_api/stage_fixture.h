@@ -16,10 +16,15 @@
 #include "usd/crate_values/crate_values.h"
 #include "usd/open/open.h"
 #include "usd/stage_api/stage_api.h"
+#include "support/scratch_cleanup.h"
 
 namespace brim {
 
 inline std::string stage_testdata(const std::string& name) { return std::string(BRIM_USD_TESTDATA) + "/" + name; }
+
+// This process's folders go when its tests have run.
+inline ::testing::Environment* const kStageScratchCleanup =
+    test::RemoveScratchAtExit(testing::TempDir(), "usd_stage_" + std::to_string(Os_process_id()) + "_");
 
 struct StageFolder {
   std::string root;

@@ -14,8 +14,13 @@
 #include "usd/usda/usda_fixture.h"
 #include "runtime/os/os.h"
 #include "usd/writer/writer.h"
+#include "support/scratch_cleanup.h"
 
 namespace brim_usdw {
+
+// This process's folders go when its tests have run.
+inline ::testing::Environment* const kEndScratchCleanup =
+    brim::test::RemoveScratchAtExit(::testing::TempDir(), "usdw_end_" + std::to_string(brim::Os_process_id()) + "_");
 
 inline std::string EndFolder(const std::string& name) {
   const std::string dir = ::testing::TempDir() + "usdw_end_" + std::to_string(brim::Os_process_id()) + "_" + name;
