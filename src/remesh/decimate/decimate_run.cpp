@@ -14,7 +14,10 @@ namespace brim {
 
 namespace {
 
-constinit thread_local DecimateProfile t_profile{};
+// A thread's record lives behind the per-thread object slot: the library's
+// thread-local block sits in the static TLS area (the heap's slot needs
+// that), whose room for a library opened at run time is small.
+DecimateProfile& Thread_profile() { return *OsThreadObject<DecimateProfile>::get(); }
 
 // -1 until the first call reads the environment.
 std::atomic<int32_t> g_profile_switch{-1};
@@ -88,7 +91,7 @@ void Print_profile(const DecimateProfile& p, double ratio, uint64_t faces) {
 // caller.
 int Run_stages(DecimateState* s, Geometry* result, const Geometry* input, const DecimateOptions* clamped,
                IntArray* slots, bool* allocated) {
-  DecimateProfile& p = t_profile;
+  DecimateProfile& p = Thread_profile();
   *slots = MeshOps_triangle_corner_indices(input, 2, nullptr);
   if (slots->count < 3 || slots->count % 3 != 0) return 0;
   const uint64_t t = slots->count / 3;
@@ -200,7 +203,7 @@ int Decimate_allocate_working_arrays(DecimateState* s, uint64_t n, uint64_t t, i
   return s->corner_next && s->vertex_stamps && s->pass_marks;
 }
 
-DecimateProfile* Decimate_profile() { return &t_profile; }
+DecimateProfile* Decimate_profile() { return &Thread_profile(); }
 
 int Decimate_profile_switch() {
   int32_t v = g_profile_switch.load(std::memory_order_acquire);
@@ -212,7 +215,7 @@ int Decimate_profile_switch() {
 }
 
 void Decimate_profile_mark(int stage) {
-  DecimateProfile& p = t_profile;
+  DecimateProfile& p = Thread_profile();
   if (!p.enabled || stage < 0 || stage >= kDecimateStageCount) return;
   const double now = Clock_wall_ms();
   p.stage_ms[stage] += now - p.last_mark_ms;
@@ -220,7 +223,7 @@ void Decimate_profile_mark(int stage) {
 }
 
 void Decimate_topology_mark(int column) {
-  DecimateProfile& p = t_profile;
+  DecimateProfile& p = Thread_profile();
   if (!p.enabled || column < 0 || column >= kDecimateTopoCount) return;
   const double now = Clock_wall_ms();
   // The stage column keeps its sub-timings too, so the total stays whole.
@@ -284,7 +287,7 @@ Geometry* Decimate_run(Geometry* result, const Geometry* input, const DecimateOp
   if (options) given = *options;
   else DecimateOptions_init(&given);
 
-  DecimateProfile& p = t_profile;
+  DecimateProfile& p = Thread_profile();
   std::memset(static_cast<void*>(&p), 0, sizeof(p));
   p.enabled = Decimate_profile_switch();
   if (p.enabled) {

@@ -11,7 +11,10 @@ namespace brim {
 
 namespace {
 
-thread_local UvProfile t_profile;
+// A thread's record lives behind the per-thread object slot: the library's
+// thread-local block sits in the static TLS area (the heap's slot needs
+// that), whose room for a library opened at run time is small.
+UvProfile& Thread_profile() { return *OsThreadObject<UvProfile>::get(); }
 std::atomic<int> g_profile_switch{-1};
 
 int Profile_switch() {
@@ -25,19 +28,19 @@ int Profile_switch() {
 
 }  // namespace
 
-UvProfile* UvProfile_current() { return &t_profile; }
+UvProfile* UvProfile_current() { return &Thread_profile(); }
 
 void UvProfile_reset() {
-  std::memset(&t_profile, 0, sizeof(t_profile));
-  t_profile.enabled = static_cast<uint32_t>(Profile_switch());
-  if (t_profile.enabled) {
-    t_profile.last_ms = Clock_wall_ms();
-    t_profile.last_mcycles = Clock_thread_mcycles();
+  std::memset(&Thread_profile(), 0, sizeof(UvProfile));
+  Thread_profile().enabled = static_cast<uint32_t>(Profile_switch());
+  if (Thread_profile().enabled) {
+    Thread_profile().last_ms = Clock_wall_ms();
+    Thread_profile().last_mcycles = Clock_thread_mcycles();
   }
 }
 
 void UvProfile_mark(uint32_t slot, const char* name) {
-  UvProfile& p = t_profile;
+  UvProfile& p = Thread_profile();
   if (!p.enabled || slot >= kUvProfileSlots) return;
   const double ms = Clock_wall_ms(), mc = Clock_thread_mcycles();
   p.ms[slot] += ms - p.last_ms;
@@ -48,12 +51,12 @@ void UvProfile_mark(uint32_t slot, const char* name) {
 }
 
 UvProfileStamp UvProfile_stamp() {
-  if (!t_profile.enabled) return UvProfileStamp{0, 0};
+  if (!Thread_profile().enabled) return UvProfileStamp{0, 0};
   return UvProfileStamp{Clock_wall_ms(), Clock_thread_mcycles()};
 }
 
 void UvProfile_nested(uint32_t slot, const char* name, UvProfileStamp since) {
-  UvProfile& p = t_profile;
+  UvProfile& p = Thread_profile();
   if (!p.enabled || slot >= kUvProfileSlots) return;
   p.ms[slot] += Clock_wall_ms() - since.ms;
   p.mcycles[slot] += Clock_thread_mcycles() - since.mcycles;
