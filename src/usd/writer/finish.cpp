@@ -15,7 +15,7 @@ namespace {
 constexpr uint32_t kDefaultInstancerThreshold = 64;
 constexpr const char* kDoc = "Written by BrimUSD (Zarnwell BrimEngine)";
 
-int32_t Spec(Layer* layer, int32_t parent, const std::string& name, const char* type, uint8_t specifier,
+int32_t NewPrim(Layer* layer, int32_t parent, const std::string& name, const char* type, uint8_t specifier,
              const char* kind) {
   const int32_t i = layer->add_prim_spec(parent, name, type, specifier);
   if (kind) layer->prims[static_cast<size_t>(i)].kind = kind;
@@ -46,14 +46,14 @@ void ResolveRelationships(Lowering* l) {
       bool added = false;
       for (const uint32_t target : r.targets) {
         if (target >= w.prims.size()) continue;
-        // Only a spec of this very layer can be a target here.
-        const int32_t spec = BrimUsdWriter_spec_of(l, q.layer, target);
-        if (spec <= 0 || static_cast<size_t>(spec) >= q.layer->prims.size()) continue;
-        const std::string path = q.layer->prims[static_cast<size_t>(spec)].path;
-        q.layer->prims[static_cast<size_t>(q.spec)].add_relationship_target(r.name, path);
+        // Only a prim of this very layer can be a target here.
+        const int32_t prim_index = BrimUsdWriter_spec_of(l, q.layer, target);
+        if (prim_index <= 0 || static_cast<size_t>(prim_index) >= q.layer->prims.size()) continue;
+        const std::string path = q.layer->prims[static_cast<size_t>(prim_index)].path;
+        q.layer->prims[static_cast<size_t>(q.prim_index)].add_relationship_target(r.name, path);
         added = true;
       }
-      if (!added) q.layer->prims[static_cast<size_t>(q.spec)].add_relationship_target(r.name, "");
+      if (!added) q.layer->prims[static_cast<size_t>(q.prim_index)].add_relationship_target(r.name, "");
     }
   }
 }
@@ -153,7 +153,7 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
   BrimUsdWriter& w = *writer;
   const BrimUsdWriterOptions& o = w.options;
   Lowering l;
-  // The root spec is a child of the pseudo-root: its path is "/" + name.
+  // The root prim is a child of the pseudo-root: its path is "/" + name.
   BrimUsdWriter_prepare_lowering(writer, &l, "/" + w.prims[0].name);
   const char* extension = w.format == 1 ? ".usda" : ".usdc";
   const bool integer_compression = o.integer_compression != 0;
@@ -172,7 +172,7 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
   main.doc = kDoc;
   const BrimUsdWriterPrim& root = w.prims[0];
   main.default_prim = root.name;
-  main.root_index = Spec(&main, 0, root.name, "Xform", 0, "assembly");
+  main.root_index = NewPrim(&main, 0, root.name, "Xform", 0, "assembly");
   if (w.time_codes_per_second > 0) {
     main.time_codes_per_second = w.time_codes_per_second;
     main.start_time_code = w.start_time_code;
@@ -180,19 +180,19 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
   }
 
   if (!w.materials.empty()) {
-    main.materials_index = Spec(&main, main.root_index, "Materials", "Scope", 0, nullptr);
+    main.materials_index = NewPrim(&main, main.root_index, "Materials", "Scope", 0, nullptr);
     main.materials_path = main.prims[static_cast<size_t>(main.materials_index)].path;
   }
   int32_t prototypes_scope = -1;
   if (l.flat_layout && !w.prototypes.empty())
-    prototypes_scope = Spec(&main, main.root_index, "Prototypes", "Scope", 2, nullptr);
+    prototypes_scope = NewPrim(&main, main.root_index, "Prototypes", "Scope", 2, nullptr);
 
   BrimUsdWriter_lower_children(&l, &main, main.root_index, 0);
   if (l.flat_layout && prototypes_scope >= 0) {
     EmitUsedPrototypes(&l, [&](size_t, uint32_t handle) {
-      const int32_t spec = Spec(&main, prototypes_scope, w.prims[handle].name, "Xform", 0, "component");
+      const int32_t prim_index = NewPrim(&main, prototypes_scope, w.prims[handle].name, "Xform", 0, "component");
       ++l.prototype_depth;
-      BrimUsdWriter_lower_children(&l, &main, spec, handle);
+      BrimUsdWriter_lower_children(&l, &main, prim_index, handle);
       --l.prototype_depth;
     });
     if (main.prims[static_cast<size_t>(prototypes_scope)].children.empty())
@@ -210,7 +210,7 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
       a.depth = 1;
       FillLayerCommon(l, w, &a);
       a.default_prim = name;
-      a.root_index = Spec(&a, 0, name, "Xform", 0, "component");
+      a.root_index = NewPrim(&a, 0, name, "Xform", 0, "component");
       ++l.prototype_depth;
       BrimUsdWriter_lower_children(&l, &a, a.root_index, handle);
       --l.prototype_depth;

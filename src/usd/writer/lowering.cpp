@@ -1,4 +1,4 @@
-// The lowering walk: writer prims become prim specs of a layer, dispatched
+// The lowering walk: writer prims become prim records of a layer, dispatched
 // by kind; Instance prims become instanceable references to their prototype
 // or copies of its content; generic prims and meshes get their tail of
 // schemas, attributes, transform samples and queued relationships.
@@ -17,26 +17,26 @@ constexpr double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1
 
 void SetIdentity(double* m) { std::memcpy(m, kIdentity, sizeof kIdentity); }
 
-void WriteTransform(Lowering* l, Layer* layer, int32_t spec, const float* transform) {
+void WriteTransform(Lowering* l, Layer* layer, int32_t prim_index, const float* transform) {
   double m[16];
   BrimUsdWriter_convert_matrix(l, transform, 0, m);
-  layer->prims[static_cast<size_t>(spec)].set_transform(m);
+  layer->prims[static_cast<size_t>(prim_index)].set_transform(m);
 }
 
-void Invisible(PrimSpec* spec) { spec->add_token_property("visibility", "invisible", false); }
+void Invisible(PrimSpec* record) { record->add_token_property("visibility", "invisible", false); }
 
-bool NameTaken(const Layer& layer, int32_t spec, const BrimUsdWriterPrim& prim, const std::string& name) {
-  for (const int32_t c : layer.prims[static_cast<size_t>(spec)].children)
+bool NameTaken(const Layer& layer, int32_t prim_index, const BrimUsdWriterPrim& prim, const std::string& name) {
+  for (const int32_t c : layer.prims[static_cast<size_t>(prim_index)].children)
     if (layer.prims[static_cast<size_t>(c)].name == name) return true;
   return prim.child_names.count(name) != 0;
 }
 
 // A caller attribute must not take the name of a property the lowering
 // writes itself: two properties of one name make an invalid layer.
-bool Duplicates(const PrimSpec& spec, const BrimUsdWriterPrim& prim, const std::string& name) {
-  for (const Property& p : spec.properties)
+bool Duplicates(const PrimSpec& record, const BrimUsdWriterPrim& prim, const std::string& name) {
+  for (const Property& p : record.properties)
     if (p.name == name) return true;
-  for (const Relationship& r : spec.relationships)
+  for (const Relationship& r : record.relationships)
     if (r.name == name) return true;
   if (!prim.transform_samples.empty() && (name == "xformOp:transform" || name == "xformOpOrder")) return true;
   return false;
@@ -95,15 +95,15 @@ void BrimUsdWriter_convert_matrix(const Lowering* l, const float* transform, int
 int32_t BrimUsdWriter_spec_of(const Lowering* l, const Layer* layer, uint32_t handle) {
   if (handle >= l->spec_map.size()) return -1;
   for (const SpecRef& r : l->spec_map[handle])
-    if (r.layer == layer) return r.spec;
+    if (r.layer == layer) return r.prim_index;
   return -1;
 }
 
-void BrimUsdWriter_lower_children(Lowering* l, Layer* layer, int32_t spec, uint32_t handle) {
+void BrimUsdWriter_lower_children(Lowering* l, Layer* layer, int32_t prim_index, uint32_t handle) {
   const BrimUsdWriter* w = l->writer;
   for (const uint32_t child : w->prims[handle].children) {
     if (l->failed) return;
-    BrimUsdWriter_lower_prim(l, layer, spec, child);
+    BrimUsdWriter_lower_prim(l, layer, prim_index, child);
   }
   const auto group = l->instance_groups.find(handle);
   if (group == l->instance_groups.end() || l->failed) return;
@@ -115,60 +115,60 @@ void BrimUsdWriter_lower_children(Lowering* l, Layer* layer, int32_t spec, uint3
     transforms.push_back(p.has_transform ? p.transform : nullptr);
   }
   std::string name = "Instancer";
-  for (uint64_t n = 1; NameTaken(*layer, spec, w->prims[handle], name); ++n) name = "Instancer_" + std::to_string(n);
+  for (uint64_t n = 1; NameTaken(*layer, prim_index, w->prims[handle], name); ++n) name = "Instancer_" + std::to_string(n);
   std::vector<uint32_t> leftovers;
-  BrimUsdWriter_lower_point_instancer(l, layer, spec, name, prototypes, transforms, &leftovers);
+  BrimUsdWriter_lower_point_instancer(l, layer, prim_index, name, prototypes, transforms, &leftovers);
   for (const uint32_t i : leftovers) {
     const BrimUsdWriterPrim& p = w->prims[group->second[i]];
-    BrimUsdWriter_lower_native_instance(l, layer, spec, p.name, p.prototype, transforms[i], p.visible != 0);
+    BrimUsdWriter_lower_native_instance(l, layer, prim_index, p.name, p.prototype, transforms[i], p.visible != 0);
   }
 }
 
-int32_t BrimUsdWriter_lower_prim(Lowering* l, Layer* layer, int32_t parent_spec, uint32_t handle) {
+int32_t BrimUsdWriter_lower_prim(Lowering* l, Layer* layer, int32_t parent_index, uint32_t handle) {
   const BrimUsdWriterPrim& p = l->writer->prims[handle];
   const float* transform = p.has_transform ? p.transform : nullptr;
   switch (p.kind) {
-    case kBrimUsdPrimMesh: return BrimUsdWriter_lower_mesh(l, layer, parent_spec, handle);
+    case kBrimUsdPrimMesh: return BrimUsdWriter_lower_mesh(l, layer, parent_index, handle);
     case kBrimUsdPrimLight:
-      return l->writer->preset->restricted ? -1 : BrimUsdWriter_lower_light(l, layer, parent_spec, handle);
+      return l->writer->preset->restricted ? -1 : BrimUsdWriter_lower_light(l, layer, parent_index, handle);
     case kBrimUsdPrimCurves:
-      return l->writer->preset->restricted ? -1 : BrimUsdWriter_lower_curves(l, layer, parent_spec, handle);
+      return l->writer->preset->restricted ? -1 : BrimUsdWriter_lower_curves(l, layer, parent_index, handle);
     case kBrimUsdPrimInstance: {
       const uint8_t d = handle < l->disposition.size() ? l->disposition[handle] : kBrimUsdNative;
       if (d == kBrimUsdInstancerMember) return -1;
       if (d == kBrimUsdFlattened) {
-        BrimUsdWriter_lower_flattened_instance(l, layer, parent_spec, p.name, p.prototype, transform, p.visible != 0);
+        BrimUsdWriter_lower_flattened_instance(l, layer, parent_index, p.name, p.prototype, transform, p.visible != 0);
       } else {
-        BrimUsdWriter_lower_native_instance(l, layer, parent_spec, p.name, p.prototype, transform, p.visible != 0);
+        BrimUsdWriter_lower_native_instance(l, layer, parent_index, p.name, p.prototype, transform, p.visible != 0);
       }
       return -1;
     }
     case kBrimUsdPrimGeneric: {
-      const int32_t spec = layer->add_prim_spec(parent_spec, p.name, nullptr, 0);
-      layer->prims[static_cast<size_t>(spec)].type_name = p.type_name;
-      if (transform) WriteTransform(l, layer, spec, transform);
-      BrimUsdWriter_set_visibility(&layer->prims[static_cast<size_t>(spec)], p);
-      BrimUsdWriter_lower_extras(l, layer, spec, handle);
-      BrimUsdWriter_lower_children(l, layer, spec, handle);
-      return spec;
+      const int32_t prim_index = layer->add_prim_spec(parent_index, p.name, nullptr, 0);
+      layer->prims[static_cast<size_t>(prim_index)].type_name = p.type_name;
+      if (transform) WriteTransform(l, layer, prim_index, transform);
+      BrimUsdWriter_set_visibility(&layer->prims[static_cast<size_t>(prim_index)], p);
+      BrimUsdWriter_lower_extras(l, layer, prim_index, handle);
+      BrimUsdWriter_lower_children(l, layer, prim_index, handle);
+      return prim_index;
     }
     default: return -1;
   }
 }
 
-void BrimUsdWriter_lower_native_instance(Lowering* l, Layer* layer, int32_t parent_spec, const std::string& name,
+void BrimUsdWriter_lower_native_instance(Lowering* l, Layer* layer, int32_t parent_index, const std::string& name,
                                          uint32_t prototype, const float* transform, bool visible) {
-  const int32_t spec = layer->add_prim_spec(parent_spec, name, "Xform", 0);
-  PrimSpec& s = layer->prims[static_cast<size_t>(spec)];
+  const int32_t prim_index = layer->add_prim_spec(parent_index, name, "Xform", 0);
+  PrimSpec& s = layer->prims[static_cast<size_t>(prim_index)];
   s.instanceable = 1;
   if (l->prototype_depth == 0) s.kind = "component";
-  BrimUsdWriter_add_prototype_arc(l, layer, spec, prototype, true);
-  WriteTransform(l, layer, spec, transform);
-  if (!visible) Invisible(&layer->prims[static_cast<size_t>(spec)]);
+  BrimUsdWriter_add_prototype_arc(l, layer, prim_index, prototype, true);
+  WriteTransform(l, layer, prim_index, transform);
+  if (!visible) Invisible(&layer->prims[static_cast<size_t>(prim_index)]);
   ++l->native_instances;
 }
 
-void BrimUsdWriter_lower_flattened_instance(Lowering* l, Layer* layer, int32_t parent_spec, const std::string& name,
+void BrimUsdWriter_lower_flattened_instance(Lowering* l, Layer* layer, int32_t parent_index, const std::string& name,
                                             uint32_t prototype, const float* transform, bool visible) {
   const auto ordinal = l->prototype_ordinals.find(prototype);
   if (ordinal == l->prototype_ordinals.end()) return;
@@ -178,25 +178,25 @@ void BrimUsdWriter_lower_flattened_instance(Lowering* l, Layer* layer, int32_t p
     l->failed = true;
     return;
   }
-  const int32_t spec = layer->add_prim_spec(parent_spec, name, "Xform", 0);
-  if (l->prototype_depth == 0) layer->prims[static_cast<size_t>(spec)].kind = "component";
-  WriteTransform(l, layer, spec, transform);
+  const int32_t prim_index = layer->add_prim_spec(parent_index, name, "Xform", 0);
+  if (l->prototype_depth == 0) layer->prims[static_cast<size_t>(prim_index)].kind = "component";
+  WriteTransform(l, layer, prim_index, transform);
   // A hidden Instance stays hidden whichever way it is written.
-  if (!visible) Invisible(&layer->prims[static_cast<size_t>(spec)]);
+  if (!visible) Invisible(&layer->prims[static_cast<size_t>(prim_index)]);
   l->flattening[ordinal->second] = 1;
   ++l->prototype_depth;
-  BrimUsdWriter_lower_children(l, layer, spec, prototype);
+  BrimUsdWriter_lower_children(l, layer, prim_index, prototype);
   --l->prototype_depth;
   l->flattening[ordinal->second] = 0;
 }
 
-void BrimUsdWriter_add_prototype_arc(Lowering* l, Layer* layer, int32_t spec, uint32_t prototype,
+void BrimUsdWriter_add_prototype_arc(Lowering* l, Layer* layer, int32_t prim_index, uint32_t prototype,
                                      bool payload_allowed) {
   const auto it = l->prototype_ordinals.find(prototype);
   if (it == l->prototype_ordinals.end()) return;
   const uint32_t ordinal = it->second;
   l->prototype_used[ordinal] = 1;
-  PrimSpec& s = layer->prims[static_cast<size_t>(spec)];
+  PrimSpec& s = layer->prims[static_cast<size_t>(prim_index)];
   Reference r;
   if (l->flat_layout) {
     r.prim_path = l->prototype_paths[ordinal];
@@ -211,22 +211,22 @@ void BrimUsdWriter_add_prototype_arc(Lowering* l, Layer* layer, int32_t spec, ui
   }
 }
 
-void BrimUsdWriter_set_visibility(PrimSpec* spec, const BrimUsdWriterPrim& prim) {
-  if (!prim.visible) Invisible(spec);
+void BrimUsdWriter_set_visibility(PrimSpec* record, const BrimUsdWriterPrim& prim) {
+  if (!prim.visible) Invisible(record);
 }
 
-void BrimUsdWriter_lower_extras(Lowering* l, Layer* layer, int32_t spec, uint32_t handle) {
+void BrimUsdWriter_lower_extras(Lowering* l, Layer* layer, int32_t prim_index, uint32_t handle) {
   const BrimUsdWriterPrim& p = l->writer->prims[handle];
   std::vector<SpecRef>& refs = l->spec_map[handle];
   bool replaced = false;
   for (SpecRef& r : refs) {
     if (r.layer == layer) {
-      r.spec = spec;
+      r.prim_index = prim_index;
       replaced = true;
     }
   }
-  if (!replaced) refs.push_back({layer, spec});
-  PrimSpec* s = &layer->prims[static_cast<size_t>(spec)];
+  if (!replaced) refs.push_back({layer, prim_index});
+  PrimSpec* s = &layer->prims[static_cast<size_t>(prim_index)];
   for (const std::string& schema : p.api_schemas) s->api_schemas.push_back(schema);
   for (const auto& a : p.attributes) {
     if (Duplicates(*s, p, a->name)) {
@@ -267,7 +267,7 @@ void BrimUsdWriter_lower_extras(Lowering* l, Layer* layer, int32_t spec, uint32_
       BrimUsdWriter_convert_matrix(l, sample.matrix, 0, t.value.numbers);
     }
   }
-  if (!p.relationships.empty()) l->relationship_queue.push_back({layer, spec, handle});
+  if (!p.relationships.empty()) l->relationship_queue.push_back({layer, prim_index, handle});
 }
 
 // ------------------------------------------------------------ not written yet
@@ -290,10 +290,10 @@ int32_t BrimUsdWriter_lower_material(Lowering* l, Layer* layer, uint32_t number)
     layer->materials_index = layer->add_prim_spec(layer->root_index, "Materials", "Scope", 0);
     layer->materials_path = layer->prims[static_cast<size_t>(layer->materials_index)].path;
   }
-  const int32_t spec =
+  const int32_t prim_index =
       layer->add_prim_spec(layer->materials_index, l->writer->materials[slot]->name, "Material", 0);
-  layer->material_prims[slot] = spec;
-  return spec;
+  layer->material_prims[slot] = prim_index;
+  return prim_index;
 }
 
 }  // namespace brim_usdw

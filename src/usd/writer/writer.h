@@ -762,12 +762,12 @@ bool BrimUsdWriter_convert_attribute_value(const BrimUsdAttributeDesc& desc, Att
 // Where a writer prim was last lowered in one layer.
 struct SpecRef {
   const Layer* layer = nullptr;
-  int32_t spec = -1;
+  int32_t prim_index = -1;
 };
 
 struct QueuedRelationships {
   Layer* layer;
-  int32_t spec;
+  int32_t prim_index;
   uint32_t prim;
 };
 
@@ -799,7 +799,7 @@ struct Lowering {
   std::vector<uint8_t> disposition;  // 0 native, 1 point instancer member, 2 flattened
   int32_t point_instancers = 0;
   int32_t native_instances = 0;
-  // Per writer prim, its latest spec in each layer it was lowered into.
+  // Per writer prim, its latest prim in each layer it was lowered into.
   std::vector<std::vector<SpecRef>> spec_map;
   std::vector<QueuedRelationships> relationship_queue;
   bool failed = false;  // a lowering step set the error text
@@ -816,25 +816,25 @@ void BrimUsdWriter_convert_matrix(const Lowering* lowering, const float* transfo
 // Fills the dispositions and the instance groups; the prototype tables
 // must be sized first.
 void BrimUsdWriter_decide_instancing(Lowering* lowering);
-void BrimUsdWriter_lower_children(Lowering* lowering, Layer* layer, int32_t spec, uint32_t handle);
-int32_t BrimUsdWriter_lower_prim(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
-void BrimUsdWriter_lower_native_instance(Lowering* lowering, Layer* layer, int32_t parent_spec, const std::string& name,
+void BrimUsdWriter_lower_children(Lowering* lowering, Layer* layer, int32_t prim_index, uint32_t handle);
+int32_t BrimUsdWriter_lower_prim(Lowering* lowering, Layer* layer, int32_t parent_index, uint32_t handle);
+void BrimUsdWriter_lower_native_instance(Lowering* lowering, Layer* layer, int32_t parent_index, const std::string& name,
                                          uint32_t prototype, const float* transform, bool visible);
-void BrimUsdWriter_lower_flattened_instance(Lowering* lowering, Layer* layer, int32_t parent_spec,
+void BrimUsdWriter_lower_flattened_instance(Lowering* lowering, Layer* layer, int32_t parent_index,
                                             const std::string& name, uint32_t prototype, const float* transform,
                                             bool visible);
-void BrimUsdWriter_add_prototype_arc(Lowering* lowering, Layer* layer, int32_t spec, uint32_t prototype,
+void BrimUsdWriter_add_prototype_arc(Lowering* lowering, Layer* layer, int32_t prim_index, uint32_t prototype,
                                      bool payload_allowed);
-void BrimUsdWriter_set_visibility(PrimSpec* spec, const BrimUsdWriterPrim& prim);
-void BrimUsdWriter_lower_extras(Lowering* lowering, Layer* layer, int32_t spec, uint32_t handle);
-// The spec of a writer prim in a layer; -1 when it was not lowered there.
+void BrimUsdWriter_set_visibility(PrimSpec* record, const BrimUsdWriterPrim& prim);
+void BrimUsdWriter_lower_extras(Lowering* lowering, Layer* layer, int32_t prim_index, uint32_t handle);
+// The prim of a writer prim in a layer; -1 when it was not lowered there.
 int32_t BrimUsdWriter_spec_of(const Lowering* lowering, const Layer* layer, uint32_t handle);
 
-// Not written yet: lights and curves make no spec (-1); every point
+// Not written yet: lights and curves make no prim (-1); every point
 // instancer member is handed back in `leftovers` (indexes into the lists).
-int32_t BrimUsdWriter_lower_light(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
-int32_t BrimUsdWriter_lower_curves(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
-void BrimUsdWriter_lower_point_instancer(Lowering* lowering, Layer* layer, int32_t parent_spec, const std::string& name,
+int32_t BrimUsdWriter_lower_light(Lowering* lowering, Layer* layer, int32_t parent_index, uint32_t handle);
+int32_t BrimUsdWriter_lower_curves(Lowering* lowering, Layer* layer, int32_t parent_index, uint32_t handle);
+void BrimUsdWriter_lower_point_instancer(Lowering* lowering, Layer* layer, int32_t parent_index, const std::string& name,
                                          const std::vector<uint32_t>& prototypes,
                                          const std::vector<const float*>& transforms, std::vector<uint32_t>* leftovers);
 // The Material prim of material `number` (1-based) in the layer, made on
@@ -847,14 +847,14 @@ Value BrimUsdWriter_lower_attribute_value(Layer* layer, const BrimUsdWriterAttri
                                           const AttributeValue& value);
 const char* BrimUsdWriter_attribute_type_name(uint32_t value_type);
 
-// Mesh prim specs.
-int32_t BrimUsdWriter_lower_mesh(Lowering* lowering, Layer* layer, int32_t parent_spec, uint32_t handle);
+// Mesh prim records.
+int32_t BrimUsdWriter_lower_mesh(Lowering* lowering, Layer* layer, int32_t parent_index, uint32_t handle);
 // Min x, y, z, max x, y, z of the converted points; (0, 0, 0) twice for none.
 void BrimUsdWriter_points_extent(const ComponentView& points, const AxisTransform& axis, float* out, bool serial);
-void BrimUsdWriter_lower_primvar(Lowering* lowering, Layer* layer, int32_t spec, const PrimvarRecord& source,
+void BrimUsdWriter_lower_primvar(Lowering* lowering, Layer* layer, int32_t prim_index, const PrimvarRecord& source,
                                  const char* property, const char* type_name, uint8_t element_type,
                                  uint8_t transform_mode, const char* default_interpolation, uint64_t key);
-void BrimUsdWriter_bind_material(Lowering* lowering, Layer* layer, int32_t spec, uint32_t material);
+void BrimUsdWriter_bind_material(Lowering* lowering, Layer* layer, int32_t prim_index, uint32_t material);
 uint64_t BrimUsdWriter_mesh_array_key(uint32_t mesh, uint64_t slot);
 
 // ------------------------------------------------------------ finishing

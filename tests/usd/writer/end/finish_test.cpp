@@ -351,7 +351,7 @@ TEST(UsdwFinishMends, AttributesNamedLikeLoweredPropertiesFail) {
 
 // In the assets layout a prototype's prims live in their own layer: a
 // relationship there must not take an unrelated prim of its own layer that
-// happens to sit at the same spec index.
+// happens to sit at the same prim index.
 TEST(UsdwFinishMends, RelationshipTargetsStayInTheirLayer) {
   const std::string dir = EndFolder("rel_layers");
   BrimUsdWriterOptions o = UsdaOptions();
@@ -369,7 +369,7 @@ TEST(UsdwFinishMends, RelationshipTargetsStayInTheirLayer) {
   brim::UsdaTestLayer main(EndText(w, dir + "/s.usda"));
   brim::UsdaTestLayer asset(FileText(dir + "/assets/Chair.usda"));
   ASSERT_TRUE(main.ok && asset.ok) << main.error << asset.error;
-  // /Skel is spec 2 of the main layer; spec 2 of the asset layer is /Chair/Near.
+  // /Skel is prim 2 of the main layer; prim 2 of the asset layer is /Chair/Near.
   EXPECT_EQ(asset.show("/Chair/Rig.skel:skeleton", "targetPaths"), "absent");
   EXPECT_EQ(asset.show("/Chair/Rig.both", "targetPaths"), "listop! explicit=[</Chair/Near>]");
   EXPECT_EQ(main.show("/Root/Skel.toProto", "targetPaths"), "absent");

@@ -1,6 +1,6 @@
 // Lowering: the axis and unit conversion of matrices, points and extents
 // against numpy, the transforms and instances written, typed attributes and
-// mesh prim specs read back from the written text.
+// mesh prim records read back from the written text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -466,7 +466,7 @@ TEST(UsdwLowering, TransformSamplesAndRelationships) {
             "samples{1:Matrix4d:(1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1),4:Matrix4d:(1,0,0,0,0,1,0,0,0,0,1,0,5,6,7,1)}");
   const size_t at4 = out.text.find("            4: ( (1, 0"), at1 = out.text.find("            1: ( (1, 0");
   EXPECT_LT(at4, at1);  // in the order the samples were added
-  // The root writes no spec map entry: only the skeleton is a target.
+  // The root writes no prim map entry: only the skeleton is a target.
   EXPECT_EQ(out.show("/Root/P.skel:skeleton", "targetPaths"), "listop! explicit=[</Root/Skel>]");
   EXPECT_NE(out.text.find("rel empty\n"), std::string::npos);
 }
@@ -643,7 +643,7 @@ TEST(UsdwMeshSpecs, UvSetsPrimvarsAndTheSixtiethSet) {
   EXPECT_EQ(out.show("/Root/M.extent", "default"), "Vec3f[(-5,-5,-5),(5,5,5)]");
 }
 
-// A prototype copied twice into one layer: two Mesh specs over the same
+// A prototype copied twice into one layer: two Mesh prims over the same
 // pool arrays, two extents.
 TEST(UsdwMeshSpecs, CopiesOfAMeshShareTheirPoolArrays) {
   BrimUsdWriterOptions o = UsdaOptions();
@@ -696,7 +696,7 @@ TEST(UsdwMeshSpecs, CopiesOfAMeshShareTheirPoolArrays) {
       EXPECT_EQ(pa[i].value.array, pb[i].value.array) << pa[i].name;
     }
   }
-  // The spec map keeps the last copy of the prototype's mesh.
+  // The prim map keeps the last copy of the prototype's mesh.
   EXPECT_EQ(BrimUsdWriter_spec_of(&l, &layer, 2), b);
   EXPECT_EQ(l.native_instances, 0);
   BrimUsdWriter_free(w);

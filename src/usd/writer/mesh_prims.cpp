@@ -1,4 +1,4 @@
-// Mesh prim specs: topology, points and primvars as pool arrays over the
+// Mesh prim records: topology, points and primvars as pool arrays over the
 // writer's views (cached per layer, so every copy of a mesh shares them),
 // the extent from a chunked pass over the points, material binding and one
 // GeomSubset per material subset.
@@ -123,41 +123,41 @@ void BrimUsdWriter_points_extent(const ComponentView& points, const AxisTransfor
   ConvertBox(box, axis, out);
 }
 
-void BrimUsdWriter_lower_primvar(Lowering* l, Layer* layer, int32_t spec, const PrimvarRecord& source,
+void BrimUsdWriter_lower_primvar(Lowering* l, Layer* layer, int32_t prim_index, const PrimvarRecord& source,
                                  const char* property, const char* type_name, uint8_t element_type,
                                  uint8_t transform_mode, const char* default_interpolation, uint64_t key) {
   const int32_t values = layer->cached_array(key, [&] {
     return layer->add_component_array(source.values, element_type, transform_mode, &l->axis);
   });
-  Property& p = layer->prims[static_cast<size_t>(spec)].add_array_property(property, type_name, values, false);
+  Property& p = layer->prims[static_cast<size_t>(prim_index)].add_array_property(property, type_name, values, false);
   p.interpolation = InterpolationOf(source.interpolation, default_interpolation);
   if (source.indices.count == 0) return;
   const int32_t indices = IntArray(layer, key + 1, source.indices);
-  layer->prims[static_cast<size_t>(spec)].add_array_property(std::string(property) + ":indices", "int[]", indices,
+  layer->prims[static_cast<size_t>(prim_index)].add_array_property(std::string(property) + ":indices", "int[]", indices,
                                                              false);
 }
 
-void BrimUsdWriter_bind_material(Lowering* l, Layer* layer, int32_t spec, uint32_t material) {
+void BrimUsdWriter_bind_material(Lowering* l, Layer* layer, int32_t prim_index, uint32_t material) {
   if (material == 0 || material > l->writer->materials.size()) return;
   const int32_t prim = BrimUsdWriter_lower_material(l, layer, material);
   if (prim < 0) return;
   const std::string path = layer->prims[static_cast<size_t>(prim)].path;
   if (path.empty()) return;
-  PrimSpec& s = layer->prims[static_cast<size_t>(spec)];
+  PrimSpec& s = layer->prims[static_cast<size_t>(prim_index)];
   bool listed = false;
   for (const std::string& a : s.api_schemas) listed = listed || a == "MaterialBindingAPI";
   if (!listed) s.api_schemas.emplace_back("MaterialBindingAPI");
   s.add_relationship_target("material:binding", path);
 }
 
-int32_t BrimUsdWriter_lower_mesh(Lowering* l, Layer* layer, int32_t parent_spec, uint32_t handle) {
+int32_t BrimUsdWriter_lower_mesh(Lowering* l, Layer* layer, int32_t parent_index, uint32_t handle) {
   const BrimUsdWriter* w = l->writer;
   const BrimUsdWriterPrim& prim = w->prims[handle];
   const auto mesh_index = static_cast<uint32_t>(prim.payload);
   const BrimUsdWriterMeshRecord& m = *w->meshes[mesh_index];
   auto key = [&](uint64_t slot) { return BrimUsdWriter_mesh_array_key(mesh_index, slot); };
-  const int32_t spec = layer->add_prim_spec(parent_spec, prim.name, "Mesh", 0);
-  auto s = [&]() -> PrimSpec& { return layer->prims[static_cast<size_t>(spec)]; };
+  const int32_t prim_index = layer->add_prim_spec(parent_index, prim.name, "Mesh", 0);
+  auto s = [&]() -> PrimSpec& { return layer->prims[static_cast<size_t>(prim_index)]; };
   if (prim.has_transform) {
     double t[16];
     BrimUsdWriter_convert_matrix(l, prim.transform, 0, t);
@@ -180,7 +180,7 @@ int32_t BrimUsdWriter_lower_mesh(Lowering* l, Layer* layer, int32_t parent_spec,
                          false);
   if (m.normals.values.count && m.normals.values.pointers[0]) {
     const char* name = m.normals.indices.count ? "primvars:normals" : "normals";
-    BrimUsdWriter_lower_primvar(l, layer, spec, m.normals, name, "normal3f[]", 24, 2, "vertex", key(kSlotNormals));
+    BrimUsdWriter_lower_primvar(l, layer, prim_index, m.normals, name, "normal3f[]", 24, 2, "vertex", key(kSlotNormals));
   }
   if (m.left_handed) s().add_token_property("orientation", "leftHanded", true);
   const int32_t points = layer->cached_array(key(kSlotPoints), [&] {
@@ -188,14 +188,14 @@ int32_t BrimUsdWriter_lower_mesh(Lowering* l, Layer* layer, int32_t parent_spec,
   });
   s().add_array_property("points", "point3f[]", points, false);
   if (m.display_color.values.count && m.display_color.values.pointers[0])
-    BrimUsdWriter_lower_primvar(l, layer, spec, m.display_color, "primvars:displayColor", "color3f[]", 24, 0, "vertex",
+    BrimUsdWriter_lower_primvar(l, layer, prim_index, m.display_color, "primvars:displayColor", "color3f[]", 24, 0, "vertex",
                                 key(kSlotColor));
   if (m.display_opacity.values.count && m.display_opacity.values.pointers[0])
-    BrimUsdWriter_lower_primvar(l, layer, spec, m.display_opacity, "primvars:displayOpacity", "float[]", 8, 0,
+    BrimUsdWriter_lower_primvar(l, layer, prim_index, m.display_opacity, "primvars:displayOpacity", "float[]", 8, 0,
                                 "vertex", key(kSlotOpacity));
   for (uint32_t i = 0; i < m.uv_sets.size() && i < kMaxUvSets; ++i) {
     const std::string name = "primvars:" + m.uv_sets[i].name;
-    BrimUsdWriter_lower_primvar(l, layer, spec, m.uv_sets[i], name.c_str(), "texCoord2f[]", 20, 0, "vertex",
+    BrimUsdWriter_lower_primvar(l, layer, prim_index, m.uv_sets[i], name.c_str(), "texCoord2f[]", 20, 0, "vertex",
                                 key(kSlotUv + 2 * i));
   }
   s().add_token_property("subdivisionScheme", m.subdivision_scheme, true);
@@ -220,27 +220,27 @@ int32_t BrimUsdWriter_lower_mesh(Lowering* l, Layer* layer, int32_t parent_spec,
                            !overlapping && count == faces ? "partition" : "nonOverlapping", true);
   }
   BrimUsdWriter_set_visibility(&s(), prim);
-  if (m.material != 0) BrimUsdWriter_bind_material(l, layer, spec, m.material);
+  if (m.material != 0) BrimUsdWriter_bind_material(l, layer, prim_index, m.material);
   std::unordered_set<std::string> subset_names;
   for (uint64_t c = 0; c < m.subsets.size(); ++c) {
     const SubsetRecord& sub = m.subsets[c];
     std::string name = sub.name;
     for (uint64_t n = 1; subset_names.count(name); ++n) name = sub.name + "_" + std::to_string(n);
     subset_names.insert(name);
-    const int32_t g = layer->add_prim_spec(spec, name, "GeomSubset", 0);
+    const int32_t g = layer->add_prim_spec(prim_index, name, "GeomSubset", 0);
     PrimSpec& gs = layer->prims[static_cast<size_t>(g)];
     gs.add_token_property("elementType", "face", true);
     gs.add_token_property("familyName", "materialBind", true);
     gs.add_array_property("indices", "int[]", IntArray(layer, key(kSlotSubset + c), sub.faces), false);
     if (sub.material != 0) BrimUsdWriter_bind_material(l, layer, g, sub.material);
   }
-  BrimUsdWriter_lower_extras(l, layer, spec, handle);
-  if (l->failed) return spec;
+  BrimUsdWriter_lower_extras(l, layer, prim_index, handle);
+  if (l->failed) return prim_index;
   for (const uint32_t child : prim.children) {
     if (l->failed) break;
-    BrimUsdWriter_lower_prim(l, layer, spec, child);
+    BrimUsdWriter_lower_prim(l, layer, prim_index, child);
   }
-  return spec;
+  return prim_index;
 }
 
 }  // namespace brim_usdw
