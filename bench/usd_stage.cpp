@@ -19,6 +19,7 @@
 
 #include "peer_process.h"
 #include "ratio_report.h"
+#include "usd_mesh_stage_text.h"
 #include "usd/crate_values/crate_values.h"
 #include "usd/stage_api/stage_api.h"
 
@@ -29,39 +30,12 @@ using namespace brim;
 constexpr int kMeshes = 100000;
 constexpr int kReadThreads = 15;
 
-void append_number(std::string* out, double v) {
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%.7g", v);
-  out->append(buf, size_t(n));
-}
-
 // Triangle meshes, so the peer's triangulation has nothing to split.
 std::string write_stage(int meshes) {
   {
-    std::mt19937 rng(97);
-    std::uniform_real_distribution<double> u(-100.0, 100.0);
-    std::string s = "#usda 1.0\n(\n    defaultPrim = \"World\"\n    metersPerUnit = 1\n    upAxis = \"Y\"\n)\n\n";
-    s += "def Xform \"World\"\n{\n";
-    for (int m = 0; m < meshes; ++m) {
-      s += "    def Mesh \"mesh_" + std::to_string(m) + "\"\n    {\n        int[] faceVertexCounts = [";
-      for (int f = 0; f < 12; ++f) s += f ? ", 3" : "3";
-      s += "]\n        int[] faceVertexIndices = [";
-      for (int i = 0; i < 36; ++i) {
-        if (i) s += ", ";
-        s += std::to_string((i * 7 + m) % 24);
-      }
-      s += "]\n        point3f[] points = [";
-      for (int p = 0; p < 24; ++p) {
-        s += p ? ", (" : "(";
-        for (int c = 0; c < 3; ++c) {
-          if (c) s += ", ";
-          append_number(&s, u(rng));
-        }
-        s += ")";
-      }
-      s += "]\n        uniform token subdivisionScheme = \"none\"\n    }\n";
-    }
-    s += "}\n";
+    const std::string s = usd_bench::mesh_stage_text(meshes, 97, [](std::string& t, auto&) {
+      t += "        uniform token subdivisionScheme = \"none\"\n";
+    });
     char name[] = "/tmp/usd_stage_bench_XXXXXX";
     const int fd = mkstemp(name);
     if (fd < 0) throw std::runtime_error("mkstemp");

@@ -15,6 +15,7 @@
 
 #include "peer_process.h"
 #include "ratio_report.h"
+#include "usd_mesh_stage_text.h"
 #include "usd/usda/usda.h"
 
 namespace {
@@ -24,48 +25,20 @@ using namespace brim;
 constexpr int kMeshes = 100000;
 constexpr int kNumbers = 1000000;
 
-void append_number(std::string* out, double v) {
-  char buf[32];
-  const int n = std::snprintf(buf, sizeof buf, "%.7g", v);
-  out->append(buf, size_t(n));
-}
+using usd_bench::append_number;
 
 const std::string& layer_text() {
-  static const std::string text = [] {
-    std::mt19937 rng(81);
-    std::uniform_real_distribution<double> u(-100.0, 100.0);
-    std::string s = "#usda 1.0\n(\n    defaultPrim = \"World\"\n    metersPerUnit = 1\n    upAxis = \"Y\"\n)\n\n";
-    s += "def Xform \"World\"\n{\n";
-    for (int m = 0; m < kMeshes; ++m) {
-      s += "    def Mesh \"mesh_" + std::to_string(m) + "\"\n    {\n        int[] faceVertexCounts = [";
-      for (int f = 0; f < 12; ++f) s += f ? ", 3" : "3";
-      s += "]\n        int[] faceVertexIndices = [";
-      for (int i = 0; i < 36; ++i) {
-        if (i) s += ", ";
-        s += std::to_string((i * 7 + m) % 24);
-      }
-      s += "]\n        point3f[] points = [";
-      for (int p = 0; p < 24; ++p) {
-        s += p ? ", (" : "(";
-        for (int c = 0; c < 3; ++c) {
-          if (c) s += ", ";
-          append_number(&s, u(rng));
-        }
-        s += ")";
-      }
-      s += "]\n        texCoord2f[] primvars:st = [";
-      for (int p = 0; p < 24; ++p) {
-        s += p ? ", (" : "(";
-        append_number(&s, (u(rng) + 100) / 200);
-        s += ", ";
-        append_number(&s, (u(rng) + 100) / 200);
-        s += ")";
-      }
-      s += "] (\n            interpolation = \"vertex\"\n        )\n    }\n";
+  static const std::string text = usd_bench::mesh_stage_text(kMeshes, 81, [](std::string& s, auto& draw) {
+    s += "        texCoord2f[] primvars:st = [";
+    for (int p = 0; p < 24; ++p) {
+      s += p ? ", (" : "(";
+      append_number(&s, (draw() + 100) / 200);
+      s += ", ";
+      append_number(&s, (draw() + 100) / 200);
+      s += ")";
     }
-    s += "}\n";
-    return s;
-  }();
+    s += "] (\n            interpolation = \"vertex\"\n        )\n";
+  });
   return text;
 }
 
