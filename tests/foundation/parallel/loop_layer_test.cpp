@@ -114,6 +114,26 @@ TEST(LoopLayer, EmptyRangesReturnTheirInit) {
   EXPECT_EQ(exclusive_scan(nullptr, nullptr), 0u);
 }
 
+// A bool answer per chunk: each chunk must keep its own, however many finish
+// at once. Every chunk but one says true, and the odd one moves through them.
+TEST(LoopLayer, BoolReduceKeepsEveryChunksAnswerWorkerCount) {
+  const uint64_t n = 1u << 18;
+  std::vector<unsigned char> ok(n, 1);
+  for (uint64_t round = 0; round < 64; ++round) {
+    const uint64_t odd = (round * 40961u) % n;
+    ok[odd] = 0;
+    const bool all = reduce(
+        IndexRange{0, n, 256}, true,
+        [&](IndexRange r, bool a) {
+          for (uint64_t i = r.begin; i < r.end; ++i) a = a && ok[i];
+          return a;
+        },
+        [](bool a, bool b) { return a && b; });
+    ASSERT_FALSE(all) << "the false at " << odd << " was lost";
+    ok[odd] = 1;
+  }
+}
+
 TEST(LoopLayer, InclusiveScanFromInitSeriallyAndInParallel) {
   const int small[] = {1, 2, 3};
   int out[3];

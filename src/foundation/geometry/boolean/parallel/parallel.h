@@ -256,15 +256,20 @@ V reduce(IndexRange range, V init, Fold&& fold, Join&& join) {
   const uint64_t c = n > kInlineItems ? chunk_count(n, range.grain ? range.grain : 1) : 1;
   if (c <= 1) return fold(IndexRange{range.begin, range.begin + n, range.grain}, std::move(init));
   const uint64_t per = ceil_div(n, c);
-  std::vector<V> partial(c, init);
+  // One whole object per chunk: a vector<bool> packs its elements into shared
+  // words, and chunks finishing together would tear each other's bits.
+  struct Cell {
+    V value;
+  };
+  std::vector<Cell> partial(c, Cell{init});
   poll();
   detail::for_chunks(range.begin, range.begin + n, per, [&](uint64_t k, uint64_t lo, uint64_t hi) {
-    partial[k] = fold(IndexRange{lo, hi, range.grain}, partial[k]);
+    partial[k].value = fold(IndexRange{lo, hi, range.grain}, partial[k].value);
   });
   V acc = std::move(init);
   for (uint64_t k = 0; k < c; ++k) {
     poll();
-    acc = join(std::move(acc), std::move(partial[k]));
+    acc = join(std::move(acc), std::move(partial[k].value));
   }
   return acc;
 }
