@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "usd/stage_api/stage_fixture.h"
@@ -410,6 +411,13 @@ TEST(UsdStageCloseProfile, ExactlyThirtyTwoMebibytesClosesInline) {
 TEST(UsdStageExit, LeavingDuringBackgroundCloseIsClean) {
   if (!std::getenv("BRIM_USD_STAGE_EXIT_CHILD")) GTEST_SKIP() << "run by ctest usd_stage.exit_during_background_close";
   StageFolder folder("exit_close");
+  // exit() skips the framework's teardown, which would remove the folder.
+  static std::string scratch;
+  scratch = folder.root;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch, ec);
+  });
   // Many prims, so the teardown is still running when the process leaves.
   const std::string big = package_of_size(folder, "big.usdz", kAsyncLimit + 1024, 50000);
   brimusd::Stage* stage = nullptr;
