@@ -21,13 +21,20 @@
 #include <gtest/gtest.h>
 
 #include "image/record/image.h"
+#include "runtime/os/os.h"
+#include "support/scratch_cleanup.h"
 
 namespace brim::test {
+
+// This process's scratch folders go when its tests have run.
+inline std::string Image_scratch_prefix() { return "brim_image_" + std::to_string(Os_process_id()) + "_"; }
+inline ::testing::Environment* const kImageScratchCleanup =
+    RemoveScratchAtExit(std::filesystem::temp_directory_path(), Image_scratch_prefix());
 
 // A fresh scratch folder per test and process.
 inline std::filesystem::path Image_scratch_dir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = "brim_image_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+  std::string name = Image_scratch_prefix() + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
                      std::to_string(std::random_device{}());
   for (char& c : name)
     if (c == '/') c = '_';
