@@ -661,6 +661,21 @@ Geometry Remesh_isotropic_run(const Geometry& input, const RemeshOptions* option
   return result;
 }
 
+Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* options) {
+  Geometry result;
+  Geometry_init(&result);
+  Driver d;
+  d.t_start = Clock_wall_ms();
+  if (options) {
+    d.o = *options;
+  } else {
+    RemeshOptions_init(d.o);
+  }
+  if (!Input_valid(input) || !d.Build(input)) return result;
+  Remesh_to_geometry(result, d.mesh, d.o.geometry_only != 0);
+  return result;
+}
+
 Geometry Remesh_isotropic_core(const Geometry& input, const RemeshOptions* options) {
   return Remesh_isotropic_run(input, options, nullptr);
 }

@@ -535,6 +535,42 @@ TEST(RemeshDriver, SetCancelFlagGivesAnEmptyMesh) {
   EXPECT_EQ(Geometry_face_count(out.get()), 0u);
 }
 
+TEST(RemeshDriver, RefusedAllocationsGiveAnEmptyMeshOrTheWholeResult) {
+  Mesh grid;
+  test::Mesh_grid(grid.get(), 4, 3, false);
+  Dress_per_point(grid.get());
+  RemeshOptions o;
+  RemeshOptions_init(o);
+  o.weld = 1;
+  o.weld_distance = 1e-4f;
+  Mesh full;
+  full.g = Remesh_run(grid.g, &o);
+  ASSERT_EQ(Geometry_face_count(full.get()), 24u);
+  const test::MeshState whole = MeshState_of(full.get());
+  uint32_t empty = 0;
+  for (uint64_t n = 1;; ++n) {
+    Mesh out;
+    bool refused = false;
+    {
+      test::HeapFailScope refuse(n);
+      out.g = Remesh_run(grid.g, &o);
+      refused = refuse.refused();
+    }
+    if (!refused) break;
+    if (Geometry_point_count(out.get()) == 0) {
+      EXPECT_EQ(Geometry_face_count(out.get()), 0u) << "allocation " << n;
+      ++empty;
+      continue;
+    }
+    // A transfer that ran short is ignored: the shape stays whole.
+    const test::MeshState got = MeshState_of(out.get());
+    EXPECT_EQ(got.positions, whole.positions) << "allocation " << n;
+    EXPECT_EQ(got.corner_points, whole.corner_points) << "allocation " << n;
+    EXPECT_EQ(got.face_offsets, whole.face_offsets) << "allocation " << n;
+  }
+  EXPECT_GT(empty, 10u);
+}
+
 // ------------------------------------------------------------ diagnostics
 
 uint32_t Cycle_lines(const Geometry& in, int32_t iterations, float adaptivity) {
