@@ -103,6 +103,30 @@ inline double Face_area(const Vec3* p, const uint32_t* cv, uint64_t f) {
   return 0.5 * std::sqrt(nx * nx + ny * ny + nz * nz);
 }
 
+struct Box {
+  Vec3 lo, hi;
+};
+
+// The box of every vertex slot, or of the live ones; min and max are exact,
+// so the pool's grouping cannot change it.
+Box Bounds(const RemeshMesh& m, bool live_only) {
+  const Box empty{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+  return Parallel_reduce(
+      0, m.vertex_count, kLoadGrain, empty,
+      [&](uint32_t, uint64_t lo, uint64_t hi, Box& b) {
+        for (uint64_t v = lo; v < hi; ++v) {
+          if (live_only && (m.vertex_flags[v] & kRemeshVertexDead)) continue;
+          const Vec3 p = m.positions[v];
+          b.lo = Vec3{std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+          b.hi = Vec3{std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+        }
+      },
+      [](Box& into, const Box& from) {
+        into.lo = Vec3{std::min(into.lo.x, from.lo.x), std::min(into.lo.y, from.lo.y), std::min(into.lo.z, from.lo.z)};
+        into.hi = Vec3{std::max(into.hi.x, from.hi.x), std::max(into.hi.y, from.hi.y), std::max(into.hi.z, from.hi.z)};
+      });
+}
+
 // One call's working state; whatever it holds is freed on every way out.
 struct Driver {
   RemeshOptions o;
@@ -161,6 +185,12 @@ struct Driver {
                    [&](uint32_t, uint64_t lo, uint64_t hi) { Remesh_update_target_valence(mesh, lo, hi); });
     else
       Remesh_update_target_valence(mesh, 0, mesh.vertex_count);
+  }
+
+  void Fill_sizing() {
+    Parallel_for(0, mesh.vertex_count, kLoadGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t v = lo; v < hi; ++v) mesh.sizing[v] = mesh.h0;
+    });
   }
 
   bool Rebuild_tables(uint32_t* same) {
@@ -253,12 +283,8 @@ bool Driver::Build(const Geometry& src) {
     if (!Remesh_repair_orientation(mesh, tables) || !Rebuild_tables(nullptr)) return false;
   }
   if (!o.lock_boundary) {
-    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
-    for (uint32_t v = 0; v < mesh.vertex_count; ++v) {
-      const Vec3 p = mesh.positions[v];
-      lo = Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-      hi = Vec3{std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
-    }
+    const Box box = Bounds(mesh, false);
+    const Vec3 lo = box.lo, hi = box.hi;
     const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
     const float tolerance = kTJunctionTolerance * std::sqrt(dx * dx + dy * dy + dz * dz);
     for (uint32_t r = 0; r < kTJunctionRepetitions; ++r) {
@@ -275,12 +301,14 @@ bool Driver::Build(const Geometry& src) {
   stage_ms[4] = Clock_wall_ms() - t;
 
   t = Clock_wall_ms();
-  for (uint32_t v = 0; v < mesh.vertex_count; ++v) {
-    const uint32_t vh = mesh.vertex_halfedge[v];
-    if (vh == kRemeshNone) mesh.vertex_flags[v] |= kRemeshVertexDead;
-    mesh.chain_hint[v] = -1;
-    mesh.source_face[v] = vh == kRemeshNone ? -1 : static_cast<int32_t>(vh / 3);
-  }
+  Parallel_for(0, mesh.vertex_count, kLoadGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t v = lo; v < hi; ++v) {
+      const uint32_t vh = mesh.vertex_halfedge[v];
+      if (vh == kRemeshNone) mesh.vertex_flags[v] |= kRemeshVertexDead;
+      mesh.chain_hint[v] = -1;
+      mesh.source_face[v] = vh == kRemeshNone ? -1 : static_cast<int32_t>(vh / 3);
+    }
+  });
   RemeshSource& s = mesh.source;
   const uint64_t nv = mesh.vertex_count, nh = 3ull * mesh.face_count;
   s.positions = static_cast<Vec3*>(Heap_alloc_array(nv, sizeof(Vec3)));
@@ -400,13 +428,8 @@ bool Driver::Set_up_sizing() {
   mesh.face_limit = limit;
   mesh.lock_boundary = o.lock_boundary ? 1u : 0u;
   mesh.sharp_boundary = o.sharp_boundary ? 1u : 0u;
-  for (uint32_t v = 0; v < mesh.vertex_count; ++v) mesh.sizing[v] = mesh.h0;
-  Vec3 lo{INFINITY, INFINITY, INFINITY};
-  for (uint32_t v = 0; v < mesh.vertex_count; ++v) {
-    if (mesh.vertex_flags[v] & kRemeshVertexDead) continue;
-    const Vec3 p = mesh.positions[v];
-    lo = Vec3{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
-  }
+  Fill_sizing();
+  const Vec3 lo = Bounds(mesh, true).lo;
   mesh.origin_x = lo.x;
   mesh.origin_y = lo.y;
   mesh.origin_z = lo.z;
@@ -509,7 +532,7 @@ bool Driver::Run_cycles() {
       if (squeezed) {
         if (!Remesh_apply_lfs(mesh, true)) return false;
       } else if (changed) {
-        for (uint32_t v = 0; v < mesh.vertex_count; ++v) mesh.sizing[v] = mesh.h0;
+        Fill_sizing();
       }
     }
     if (profile)
@@ -671,8 +694,11 @@ Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* opt
   } else {
     RemeshOptions_init(d.o);
   }
+  d.profile = Os_env_is_set("BRIM_REMESH_PROFILE") != 0;
   if (!Input_valid(input) || !d.Build(input)) return result;
+  const double t = Clock_wall_ms();
   Remesh_to_geometry(result, d.mesh, d.o.geometry_only != 0);
+  if (d.profile) std::fprintf(stderr, "remesh core output ms: %.2f\n", Clock_wall_ms() - t);
   return result;
 }
 

@@ -177,6 +177,7 @@ struct RemeshCornerTables {
   uint32_t* corner_offsets;  // vertex slots + 1
   int32_t* corner_cursor;    // vertex slots + 1
   uint32_t* corner_list;     // 3 per face: each vertex's corners, ascending
+  uint32_t* corner_next;     // beside each listed corner: where its half-edge leads
   int32_t* corner_fan;       // per corner
   uint32_t* fan_count;       // per vertex
   uint32_t* fan_offset;      // per vertex

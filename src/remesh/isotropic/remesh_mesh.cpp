@@ -147,6 +147,7 @@ void Remesh_free_corner_tables(RemeshCornerTables& t) {
   Free_array(t.corner_offsets);
   Free_array(t.corner_cursor);
   Free_array(t.corner_list);
+  Free_array(t.corner_next);
   Free_array(t.corner_fan);
   Free_array(t.fan_count);
   Free_array(t.fan_offset);
@@ -172,75 +173,105 @@ uint32_t Remesh_build_corner_tables(RemeshMesh& m, RemeshCornerTables& t) {
   Free_array(t.corner_offsets);
   Free_array(t.corner_cursor);
   Free_array(t.corner_list);
+  Free_array(t.corner_next);
   t.corner_offsets = static_cast<uint32_t*>(Heap_alloc_array(nv + 1, sizeof(uint32_t)));
   t.corner_cursor = static_cast<int32_t*>(Heap_calloc_array(nv + 1, sizeof(int32_t)));
   t.corner_list = static_cast<uint32_t*>(Heap_alloc_array(nc ? nc : 1, sizeof(uint32_t)));
-  if (!t.corner_offsets || !t.corner_cursor || !t.corner_list) return kRemeshNone;
+  t.corner_next = static_cast<uint32_t*>(Heap_alloc_array(nc ? nc : 1, sizeof(uint32_t)));
+  if (!t.corner_offsets || !t.corner_cursor || !t.corner_list || !t.corner_next) return kRemeshNone;
   t.vertex_slots = static_cast<uint32_t>(nv);
   t.corner_slots = static_cast<uint32_t>(nc);
   uint32_t* cv = m.corner_vertex;
   int32_t* cursor = t.corner_cursor;
-  Parallel_for(0, nc, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c)
-      if (cv[c] != kRemeshNone) __atomic_fetch_add(&cursor[cv[c]], 1, __ATOMIC_RELAXED);
-  });
   uint32_t* off = t.corner_offsets;
+  uint32_t* list = t.corner_list;
+  // On one thread the fill goes in corner order, so every list comes out
+  // sorted already; the pool fills in any order and sorts afterwards.
+  const bool one_thread = Parallel_is_serial() || Parallel_thread_count() == 1 || nc < 4 * kCornerGrain;
+  if (one_thread) {
+    for (uint64_t c = 0; c < nc; ++c)
+      if (cv[c] != kRemeshNone) ++cursor[cv[c]];
+  } else {
+    Parallel_for(0, nc, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c)
+        if (cv[c] != kRemeshNone) __atomic_fetch_add(&cursor[cv[c]], 1, __ATOMIC_RELAXED);
+    });
+  }
   off[0] = 0;
   for (uint64_t v = 0; v < nv; ++v) {
     off[v + 1] = off[v] + static_cast<uint32_t>(cursor[v]);
     cursor[v] = 0;
   }
-  uint32_t* list = t.corner_list;
-  Parallel_for(0, nc, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
+  uint32_t* to = t.corner_next;
+  if (one_thread) {
+    for (uint64_t c = 0; c < nc; ++c) {
       const uint32_t v = cv[c];
       if (v == kRemeshNone) continue;
-      const int32_t k = __atomic_fetch_add(&cursor[v], 1, __ATOMIC_RELAXED);
-      list[off[v] + static_cast<uint32_t>(k)] = static_cast<uint32_t>(c);
+      const uint32_t k = off[v] + static_cast<uint32_t>(cursor[v]++);
+      list[k] = static_cast<uint32_t>(c);
+      to[k] = cv[Remesh_next(static_cast<uint32_t>(c))];
     }
-  });
-  // Sorted lists make everything below independent of the fill's timing.
-  Parallel_for(0, nv, kSortGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t v = lo; v < hi; ++v) {
-      uint32_t* first = list + off[v];
-      const uint32_t n = off[v + 1] - off[v];
-      if (n <= kInsertionSortMax) {
-        for (uint32_t i = 1; i < n; ++i) {
-          const uint32_t x = first[i];
-          uint32_t j = i;
-          for (; j > 0 && first[j - 1] > x; --j) first[j] = first[j - 1];
-          first[j] = x;
-        }
-      } else {
-        std::sort(first, first + n);
+  } else {
+    Parallel_for(0, nc, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) {
+        const uint32_t v = cv[c];
+        if (v == kRemeshNone) continue;
+        const int32_t k = __atomic_fetch_add(&cursor[v], 1, __ATOMIC_RELAXED);
+        list[off[v] + static_cast<uint32_t>(k)] = static_cast<uint32_t>(c);
       }
-    }
-  });
+    });
+  }
+  // Sorted lists make everything below independent of the fill's timing.
+  // Beside each listed corner goes the vertex its half-edge leads to.
+  if (!one_thread) {
+    Parallel_for(0, nv, kSortGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t v = lo; v < hi; ++v) {
+        uint32_t* first = list + off[v];
+        const uint32_t n = off[v + 1] - off[v];
+        if (n <= kInsertionSortMax) {
+          for (uint32_t i = 1; i < n; ++i) {
+            const uint32_t x = first[i];
+            uint32_t j = i;
+            for (; j > 0 && first[j - 1] > x; --j) first[j] = first[j - 1];
+            first[j] = x;
+          }
+        } else {
+          std::sort(first, first + n);
+        }
+        for (uint32_t k = off[v]; k < off[v + 1]; ++k) to[k] = cv[Remesh_next(list[k])];
+      }
+    });
+  }
+  // Every pair is settled from its half-edge that runs from the lower to
+  // the higher vertex, which writes both sides; the rest stay -1.
   uint32_t same_direction = 0;
   int32_t* opp = m.opposite;
+  Parallel_for(0, nc, kCornerGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t h = lo; h < hi; ++h) opp[h] = -1;
+  });
   Parallel_for(0, nc, kPairGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     uint32_t same = 0;
     for (uint64_t hh = lo; hh < hi; ++hh) {
       const uint32_t h = static_cast<uint32_t>(hh);
       const uint32_t a = cv[h];
-      if (a == kRemeshNone) {
-        opp[h] = -1;
-        continue;
-      }
+      if (a == kRemeshNone) continue;
       const uint32_t b = cv[Remesh_next(h)];
+      if (a >= b) continue;
       uint32_t i = 0;
-      for (uint32_t k = off[a]; k < off[a + 1]; ++k) i += cv[Remesh_next(list[k])] == b;
+      for (uint32_t k = off[a]; k < off[a + 1]; ++k) i += to[k] == b;
       uint32_t j = 0;
       uint32_t d = kRemeshNone;
       for (uint32_t k = off[b]; k < off[b + 1]; ++k) {
-        const uint32_t e = list[k];
-        if (cv[Remesh_next(e)] == a) {
+        if (to[k] == a) {
           ++j;
-          d = e;
+          d = list[k];
         }
       }
-      opp[h] = i == 1 && j == 1 ? static_cast<int32_t>(d) : -1;
-      if (i == 2 && j == 0 && a < b) ++same;
+      if (i == 1 && j == 1) {
+        opp[h] = static_cast<int32_t>(d);
+        opp[d] = static_cast<int32_t>(h);
+      }
+      if (i == 2 && j == 0) ++same;
     }
     if (same) __atomic_fetch_add(&same_direction, same, __ATOMIC_RELAXED);
   });
@@ -264,19 +295,29 @@ bool Remesh_split_fans(RemeshMesh& m, RemeshCornerTables& t) {
     for (uint64_t a = lo; a < hi; ++a) {
       for (uint32_t k = off[a]; k < off[a + 1]; ++k) fan[list[k]] = -1;
       int32_t n = 0;
+      m.vertex_halfedge[a] = kRemeshNone;
+      m.valence[a] = 0;
       for (uint32_t k = off[a]; k < off[a + 1]; ++k) {
         const uint32_t e = list[k];
         if (fan[e] != -1) continue;
         bool open = false;
         const uint32_t s = Fan_start(m, e, &open);
         uint32_t g = s;
+        uint32_t faces = 0;
         for (uint32_t steps = 0; steps < kRemeshWalkLimit; ++steps) {
           fan[g] = n;
+          ++faces;
           g = Turn_on(m, g);
           if (g == kRemeshNone || g == s) break;
         }
         // A walk cut short on broken pairing still gives e a fan.
         fan[e] = fan[e] == -1 ? n : fan[e];
+        // The first fan stays with the vertex itself.
+        if (n == 0) {
+          m.vertex_halfedge[a] = s;
+          const uint32_t valence = faces + (open ? 1u : 0u);
+          m.valence[a] = static_cast<uint16_t>(valence < 65535 ? valence : 65535);
+        }
         ++n;
       }
       t.fan_count[a] = static_cast<uint32_t>(n);
@@ -291,17 +332,15 @@ bool Remesh_split_fans(RemeshMesh& m, RemeshCornerTables& t) {
   Parallel_for(0, nv, kFanGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t aa = lo; aa < hi; ++aa) {
       const uint32_t a = static_cast<uint32_t>(aa);
-      if (off[a] == off[a + 1]) {
-        m.vertex_halfedge[a] = kRemeshNone;
-        m.valence[a] = 0;
-        continue;
-      }
-      // Fans are numbered in the order of their first corner in the list.
+      if (t.fan_count[a] < 2) continue;
+      // Fans are numbered in the order of their first corner in the list;
+      // the first one was settled above.
       int32_t next_fan = 0;
       for (uint32_t k = off[a]; k < off[a + 1]; ++k) {
         const uint32_t e = list[k];
         if (fan[e] != next_fan) continue;
         const int32_t i = next_fan++;
+        if (i == 0) continue;
         bool open = false;
         const uint32_t s = Fan_start(m, e, &open);
         uint32_t steps = 0;

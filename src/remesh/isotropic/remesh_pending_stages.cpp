@@ -8,6 +8,7 @@
 
 #include "remesh/isotropic/remesh_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -30,15 +31,19 @@ void Remesh_free_sharp_edges(RemeshSharpEdges& set) {
 }
 
 bool Remesh_mark_features(RemeshMesh& m, float, bool, const RemeshSharpEdges&) {
-  const uint64_t halfedges = 3ull * m.face_count;
-  for (uint64_t h = 0; h < halfedges; ++h) m.halfedge_chain[h] = -1;
-  for (uint32_t v = 0; v < m.vertex_count; ++v) {
-    if (m.vertex_flags[v] & kRemeshVertexDead) continue;
-    const uint32_t vh = m.vertex_halfedge[v];
-    m.vertex_flags[v] = static_cast<uint8_t>(m.vertex_flags[v] & ~(kRemeshVertexFeature | kRemeshVertexCorner |
-                                                                     kRemeshVertexBoundary));
-    if (vh != kRemeshNone && m.opposite[vh] == -1) m.vertex_flags[v] |= kRemeshVertexBoundary;
-  }
+  Parallel_for(0, 3ull * m.face_count, 65536, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t h = lo; h < hi; ++h) m.halfedge_chain[h] = -1;
+  });
+  Parallel_for(0, m.vertex_count, 16384, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t v = lo; v < hi; ++v) {
+      if (m.vertex_flags[v] & kRemeshVertexDead) continue;
+      const uint32_t vh = m.vertex_halfedge[v];
+      uint8_t flags = static_cast<uint8_t>(m.vertex_flags[v] &
+                                           ~(kRemeshVertexFeature | kRemeshVertexCorner | kRemeshVertexBoundary));
+      if (vh != kRemeshNone && m.opposite[vh] == -1) flags |= kRemeshVertexBoundary;
+      m.vertex_flags[v] = flags;
+    }
+  });
   m.feature_edge_count = 0;
   return true;
 }

@@ -13,6 +13,7 @@ namespace {
 
 constexpr uint64_t kCompactGrain = 8192;
 constexpr uint64_t kLeastCapacity = 64;
+constexpr uint64_t kOutputChunk = 65536;
 
 template <class T>
 bool Grow(T*& p, uint64_t n) {
@@ -123,8 +124,19 @@ Geometry& Remesh_to_geometry(Geometry& out, const RemeshMesh& m, bool geometry_o
   const uint32_t nf = m.face_count;
   int32_t* vmap = static_cast<int32_t*>(Heap_alloc_array(nv ? nv : 1, sizeof(int32_t)));
   if (!vmap) return out;
-  uint64_t live_v = 0;
-  for (uint32_t v = 0; v < nv; ++v) vmap[v] = m.vertex_flags[v] & kRemeshVertexDead ? -1 : static_cast<int32_t>(live_v++);
+  // Live vertices and faces keep their slot order: count per chunk, scan,
+  // write, so the numbering is the same on any number of workers.
+  const uint64_t live_v = Parallel_count_scan_write(
+      nv, kOutputChunk,
+      [&](uint64_t, uint64_t lo, uint64_t hi) {
+        uint64_t n = 0;
+        for (uint64_t v = lo; v < hi; ++v) n += !(m.vertex_flags[v] & kRemeshVertexDead);
+        return n;
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t first) {
+        for (uint64_t v = lo; v < hi; ++v)
+          vmap[v] = m.vertex_flags[v] & kRemeshVertexDead ? -1 : static_cast<int32_t>(first++);
+      });
   uint64_t live_f = 0;
   for (uint32_t f = 0; f < nf; ++f) live_f += m.corner_vertex[3 * f] != kRemeshNone;
   // Corner indices and face offsets are signed 32-bit in the mesh record.
@@ -136,27 +148,37 @@ Geometry& Remesh_to_geometry(Geometry& out, const RemeshMesh& m, bool geometry_o
     Geometry_init(&out);
     return out;
   }
-  for (uint32_t v = 0; v < nv; ++v) {
-    if (vmap[v] < 0) continue;
-    VectorArray_set(&out.positions, static_cast<uint64_t>(vmap[v]), m.positions[v]);
-  }
+  Parallel_for(0, nv, kOutputChunk, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t v = lo; v < hi; ++v)
+      if (vmap[v] >= 0) VectorArray_set(&out.positions, static_cast<uint64_t>(vmap[v]), m.positions[v]);
+  });
   out.face_offsets.data[0] = 0;
-  bool flagged = false;
-  uint64_t j = 0;
-  for (uint32_t f = 0; f < nf; ++f) {
-    if (m.corner_vertex[3 * f] == kRemeshNone) continue;
-    for (uint32_t k = 0; k < 3; ++k) {
-      const uint32_t h = 3 * f + k;
-      out.corner_points.data[3 * j + k] = vmap[m.corner_vertex[h]];
-      const bool sharp = m.halfedge_chain[h] != -1 && (m.opposite[h] != -1 || m.sharp_boundary);
-      out.corner_flags.data[3 * j + k] = sharp ? 1 : 0;
-      flagged |= sharp;
-    }
-    out.face_offsets.data[j + 1] = static_cast<int32_t>(3 * (j + 1));
-    ++j;
-  }
+  uint8_t flagged_chunks = 0;
+  Parallel_count_scan_write(
+      nf, kOutputChunk,
+      [&](uint64_t, uint64_t lo, uint64_t hi) {
+        uint64_t n = 0;
+        for (uint64_t f = lo; f < hi; ++f) n += m.corner_vertex[3 * f] != kRemeshNone;
+        return n;
+      },
+      [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t j) {
+        bool flagged = false;
+        for (uint64_t f = lo; f < hi; ++f) {
+          if (m.corner_vertex[3 * f] == kRemeshNone) continue;
+          for (uint64_t k = 0; k < 3; ++k) {
+            const uint64_t h = 3 * f + k;
+            out.corner_points.data[3 * j + k] = vmap[m.corner_vertex[h]];
+            const bool sharp = m.halfedge_chain[h] != -1 && (m.opposite[h] != -1 || m.sharp_boundary);
+            out.corner_flags.data[3 * j + k] = sharp ? 1 : 0;
+            flagged |= sharp;
+          }
+          out.face_offsets.data[j + 1] = static_cast<int32_t>(3 * (j + 1));
+          ++j;
+        }
+        if (flagged) __atomic_store_n(&flagged_chunks, uint8_t{1}, __ATOMIC_RELAXED);
+      });
   Heap_free(vmap);
-  if (!flagged) PodArray_free(AsPod(&out.corner_flags));
+  if (!flagged_chunks) PodArray_free(AsPod(&out.corner_flags));
   if (!geometry_only) {
     VectorArray normals = MeshOps_vertex_normals(&out);
     VectorArray_free(&out.normals);

@@ -649,19 +649,30 @@ TEST(RemeshDiagnostics, ValidatorIsSilentOnALargeCleanRun) {
 
 // A seamed surface: a grid bent into half a tube, large enough to run the
 // parallel paths.
-void Bent_grid(Geometry* g) {
-  test::Mesh_grid(g, 90, 60, false);
+// With holes: every seventh quad and every cell of a checkerboard patch is
+// dropped, which leaves pinched points where two holes touch at a corner.
+void Bent_grid(Geometry* g, uint32_t nx, uint32_t ny) {
+  test::Mesh_grid(g, nx, ny, false);
+  std::vector<Vec3> points;
   for (uint64_t i = 0; i < Geometry_point_count(g); ++i) {
     const Vec3 p = VectorArray_get(&g->positions, i);
-    const float a = p.x / 90.0f * 3.14159265f;
-    VectorArray_set(&g->positions, i, Vec3{30.0f * std::cos(a), p.y, 30.0f * std::sin(a)});
+    const float a = p.x / static_cast<float>(nx) * 3.14159265f;
+    points.push_back(Vec3{30.0f * std::cos(a), p.y, 30.0f * std::sin(a)});
   }
+  test::FaceList kept;
+  const test::FaceList faces = test::Mesh_faces(g);
+  for (size_t f = 0; f < faces.size(); ++f) {
+    const uint32_t i = static_cast<uint32_t>(f % nx), j = static_cast<uint32_t>(f / nx);
+    const bool checker = i < 12 && j < 12 && (i + j) % 2 == 0;
+    if (f % 7 != 3 && !checker) kept.push_back(faces[f]);
+  }
+  test::Mesh_set(g, points, kept);
   Dress_per_point(g);
 }
 
 TEST(RemeshWorkerCount, GridAndBytesMatchSerialAndPooled) {
   Mesh in;
-  Bent_grid(in.get());
+  Bent_grid(in.get(), 90, 60);
   RemeshBuildReport pooled_report;
   Mesh pooled;
   pooled.g = Remesh_run(in.g, nullptr, &pooled_report);
@@ -673,7 +684,7 @@ TEST(RemeshWorkerCount, GridAndBytesMatchSerialAndPooled) {
 
   EXPECT_EQ(pooled_report.partition_slots, 256u);
   EXPECT_EQ(serial_report.partition_slots, 256u);
-  EXPECT_EQ(pooled_report.parallel, 1u) << "10,800 live faces";
+  EXPECT_EQ(pooled_report.parallel, 1u) << "over 9,000 live faces";
   EXPECT_EQ(serial_report.parallel, 1u) << "decided by the face count alone";
   EXPECT_EQ(pooled_report.cell_size, serial_report.cell_size);
   const double area = pooled_report.area;
@@ -683,6 +694,25 @@ TEST(RemeshWorkerCount, GridAndBytesMatchSerialAndPooled) {
   EXPECT_GT(Geometry_face_count(pooled.get()), 0u);
   const test::MeshState a = MeshState_of(pooled.get()), b = MeshState_of(serial.get());
   EXPECT_TRUE(a == b) << test::MeshState_difference(a, b);
+}
+
+TEST(RemeshWorkerCount, LargeBuildMatchesSerialAndPooled) {
+  // Past 262,144 corners the corner tables fill on the pool and sort.
+  Mesh in;
+  Bent_grid(in.get(), 300, 200);
+  Mesh pooled;
+  pooled.g = Remesh_build_and_output(in.g, nullptr);
+  const int32_t was = Parallel_set_serial(1);
+  Mesh serial;
+  serial.g = Remesh_build_and_output(in.g, nullptr);
+  Parallel_set_serial(was);
+  ASSERT_GT(serial->corner_points.count, 262144u);
+  EXPECT_GT(Geometry_point_count(serial.get()), Geometry_point_count(in.get())) << "pinched points split";
+  const test::MeshState a = MeshState_of(pooled.get()), b = MeshState_of(serial.get());
+  EXPECT_TRUE(a == b) << test::MeshState_difference(a, b);
+  Mesh whole;
+  whole.g = Remesh_run(in.g);
+  EXPECT_EQ(whole->corner_points.count, serial->corner_points.count);
 }
 
 TEST(RemeshWorkerCount, SmallMeshesRunSerialPasses) {
