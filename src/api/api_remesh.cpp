@@ -16,6 +16,7 @@ static_assert(offsetof(::RemeshPoissonOptions, face_limit) == offsetof(brim::Rem
   return brim::Api_geometry_result([&](brim::Geometry* out) {
     brim::Geometry result = brim::Remesh_isotropic_core(*in, &options);
     brim::Geometry_move(out, &result);
+    brim::Geometry_free(&result);
   });
 }
 

@@ -216,7 +216,8 @@ bool Remesh_reserve_faces(RemeshStorage& arrays, uint64_t n);
 bool Remesh_compact(RemeshMesh& mesh);
 // The live faces and vertices as a triangle mesh with sharp flags on
 // feature edges (boundary ones only with sharp_boundary) and, unless
-// geometry_only, vertex normals. Empty when memory runs out.
+// geometry_only, vertex normals. Empty when memory runs out. `out` must be
+// an initialised mesh; whatever it held is released first.
 Geometry& Remesh_to_geometry(Geometry& out, const RemeshMesh& mesh, bool geometry_only);
 
 // ------------------------------------------------------------ validator

@@ -119,6 +119,7 @@ bool Remesh_compact(RemeshMesh& m) {
 }
 
 Geometry& Remesh_to_geometry(Geometry& out, const RemeshMesh& m, bool geometry_only) {
+  Geometry_free(&out);
   Geometry_init(&out);
   const uint32_t nv = m.vertex_count;
   const uint32_t nf = m.face_count;

@@ -276,6 +276,12 @@ void Dress_per_point(Geometry* g) {
   g->has_colors = 1;
 }
 
+// Moves a result into a test mesh, releasing what the mesh held.
+void Take(Mesh* m, Geometry g) {
+  Geometry_move(m->get(), &g);
+  Geometry_free(&g);
+}
+
 Geometry Remesh_run(const Geometry& in, const RemeshOptions* o = nullptr, RemeshBuildReport* report = nullptr) {
   return Remesh_isotropic_run(in, o, report);
 }
@@ -284,7 +290,7 @@ void Expect_triangulated_input(Geometry* in) {
   SCOPED_TRACE(testing::Message() << Geometry_face_count(in) << " faces");
   Dress_per_point(in);
   Mesh out;
-  out.g = Remesh_run(*in);
+  Take(&out, Remesh_run(*in));
   ASSERT_EQ(Geometry_point_count(out.get()), Geometry_point_count(in));
   for (uint64_t i = 0; i < Geometry_point_count(in); ++i) {
     const Vec3 a = VectorArray_get(&in->positions, i), b = VectorArray_get(&out->positions, i);
@@ -348,7 +354,7 @@ TEST(RemeshDriver, UnusedPointIsDropped) {
   const uint64_t n = Geometry_point_count(grid.get());
   ASSERT_TRUE(VectorArray_push(&grid->positions, Vec3{9.0f, 9.0f, 9.0f}));
   Mesh out;
-  out.g = Remesh_run(grid.g);
+  Take(&out, Remesh_run(grid.g));
   EXPECT_EQ(Geometry_point_count(out.get()), n);
   EXPECT_EQ(Geometry_face_count(out.get()), 18u);
 }
@@ -361,7 +367,7 @@ TEST(RemeshDriver, GeometryOnlyHasNoNormalsAndNoChannels) {
   RemeshOptions_init(o);
   o.geometry_only = 1;
   Mesh out;
-  out.g = Remesh_run(grid.g, &o);
+  Take(&out, Remesh_run(grid.g, &o));
   EXPECT_EQ(Geometry_face_count(out.get()), 12u);
   EXPECT_FALSE(out->has_normals);
   EXPECT_FALSE(out->has_uvs);
@@ -398,12 +404,12 @@ TEST(RemeshDriver, WeldJoinsTheCopyNotTheInput) {
   o.weld = 1;
   o.weld_distance = 1e-3f;
   Mesh out;
-  out.g = Remesh_run(both.g, &o);
+  Take(&out, Remesh_run(both.g, &o));
   EXPECT_EQ(Geometry_point_count(out.get()), 15u) << "three doubled points joined";
   EXPECT_EQ(Geometry_point_count(both.get()), 18u) << "the input stays as it was";
   o.weld_distance = 0.0f;
   Mesh unwelded;
-  unwelded.g = Remesh_run(both.g, &o);
+  Take(&unwelded, Remesh_run(both.g, &o));
   EXPECT_EQ(Geometry_point_count(unwelded.get()), 18u) << "no weld without a distance";
 }
 
@@ -517,7 +523,7 @@ TEST(RemeshDriver, BadInputGivesAnEmptyMesh) {
     Mesh in;
     c.make(in.get(), square);
     Mesh out;
-    out.g = Remesh_run(in.g);
+    Take(&out, Remesh_run(in.g));
     EXPECT_EQ(Geometry_point_count(out.get()), 0u) << c.name;
     EXPECT_EQ(Geometry_face_count(out.get()), 0u) << c.name;
   }
@@ -529,7 +535,7 @@ TEST(RemeshDriver, SetCancelFlagGivesAnEmptyMesh) {
   std::atomic<uint32_t> flag{1};
   const std::atomic<uint32_t>* before = Parallel_set_cancel_flag(&flag);
   Mesh out;
-  out.g = Remesh_run(grid.g);
+  Take(&out, Remesh_run(grid.g));
   Parallel_set_cancel_flag(before);
   EXPECT_EQ(Geometry_point_count(out.get()), 0u);
   EXPECT_EQ(Geometry_face_count(out.get()), 0u);
@@ -544,7 +550,7 @@ TEST(RemeshDriver, RefusedAllocationsGiveAnEmptyMeshOrTheWholeResult) {
   o.weld = 1;
   o.weld_distance = 1e-4f;
   Mesh full;
-  full.g = Remesh_run(grid.g, &o);
+  Take(&full, Remesh_run(grid.g, &o));
   ASSERT_EQ(Geometry_face_count(full.get()), 24u);
   const test::MeshState whole = MeshState_of(full.get());
   uint32_t empty = 0;
@@ -553,7 +559,7 @@ TEST(RemeshDriver, RefusedAllocationsGiveAnEmptyMeshOrTheWholeResult) {
     bool refused = false;
     {
       test::HeapFailScope refuse(n);
-      out.g = Remesh_run(grid.g, &o);
+      Take(&out, Remesh_run(grid.g, &o));
       refused = refuse.refused();
     }
     if (!refused) break;
@@ -640,7 +646,7 @@ TEST(RemeshDiagnostics, ValidatorIsSilentOnALargeCleanRun) {
   test::Mesh_grid(grid.get(), 224, 224, false);  // 100,352 triangles
   EnvScope validate("BRIM_REMESH_VALIDATE", "");
   Mesh out;
-  const std::string err = test::Stderr_of([&] { out.g = Remesh_run(grid.g); });
+  const std::string err = test::Stderr_of([&] { Take(&out, Remesh_run(grid.g)); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(Geometry_face_count(out.get()), 100352u);
 }
@@ -675,11 +681,11 @@ TEST(RemeshWorkerCount, GridAndBytesMatchSerialAndPooled) {
   Bent_grid(in.get(), 90, 60);
   RemeshBuildReport pooled_report;
   Mesh pooled;
-  pooled.g = Remesh_run(in.g, nullptr, &pooled_report);
+  Take(&pooled, Remesh_run(in.g, nullptr, &pooled_report));
   const int32_t was = Parallel_set_serial(1);
   RemeshBuildReport serial_report;
   Mesh serial;
-  serial.g = Remesh_run(in.g, nullptr, &serial_report);
+  Take(&serial, Remesh_run(in.g, nullptr, &serial_report));
   Parallel_set_serial(was);
 
   EXPECT_EQ(pooled_report.partition_slots, 256u);
@@ -701,17 +707,17 @@ TEST(RemeshWorkerCount, LargeBuildMatchesSerialAndPooled) {
   Mesh in;
   Bent_grid(in.get(), 300, 200);
   Mesh pooled;
-  pooled.g = Remesh_build_and_output(in.g, nullptr);
+  Take(&pooled, Remesh_build_and_output(in.g, nullptr));
   const int32_t was = Parallel_set_serial(1);
   Mesh serial;
-  serial.g = Remesh_build_and_output(in.g, nullptr);
+  Take(&serial, Remesh_build_and_output(in.g, nullptr));
   Parallel_set_serial(was);
   ASSERT_GT(serial->corner_points.count, 262144u);
   EXPECT_GT(Geometry_point_count(serial.get()), Geometry_point_count(in.get())) << "pinched points split";
   const test::MeshState a = MeshState_of(pooled.get()), b = MeshState_of(serial.get());
   EXPECT_TRUE(a == b) << test::MeshState_difference(a, b);
   Mesh whole;
-  whole.g = Remesh_run(in.g);
+  Take(&whole, Remesh_run(in.g));
   EXPECT_EQ(whole->corner_points.count, serial->corner_points.count);
 }
 
@@ -742,7 +748,7 @@ TEST(RemeshExport, ExportsEqualTheCoreWithTheirSettings) {
   RemeshOptions o;
   Remesh_isotropic_options(&o, 20.0f, 0, 3, 45.0f, 0, 0.0f, 0);
   Mesh want;
-  want.g = Remesh_isotropic_core(*Mesh_of(in), &o);
+  Take(&want, Remesh_isotropic_core(*Mesh_of(in), &o));
   ::Geometry* got = Vevuvez_Geometry_remesh_isotropic(in, 20.0f, 0, 3, 45.0f, 0, 0.0f, 0);
   ASSERT_NE(got, nullptr);
   EXPECT_TRUE(MeshState_of(Mesh_of(got)) == MeshState_of(want.get()));
@@ -751,7 +757,7 @@ TEST(RemeshExport, ExportsEqualTheCoreWithTheirSettings) {
 
   Remesh_poisson_options(&o, nullptr);
   Mesh want_poisson;
-  want_poisson.g = Remesh_isotropic_core(*Mesh_of(in), &o);
+  Take(&want_poisson, Remesh_isotropic_core(*Mesh_of(in), &o));
   ::Geometry* poisson = Vevuvez_Geometry_remesh_poisson(in, nullptr);
   ASSERT_NE(poisson, nullptr);
   EXPECT_TRUE(MeshState_of(Mesh_of(poisson)) == MeshState_of(want_poisson.get()));

@@ -268,6 +268,7 @@ std::vector<int32_t> Flags_for(const std::vector<std::pair<uint32_t, uint32_t>>&
       if ((a == e.first && b == e.second) || (a == e.second && b == e.first)) m.halfedge_chain[h] = 1;
     }
   Geometry out;
+  Geometry_init(&out);
   Remesh_to_geometry(out, m, true);
   std::vector<int32_t> flags(out.corner_flags.data, out.corner_flags.data + out.corner_flags.count);
   EXPECT_EQ(out.corner_points.count, 12u);
