@@ -2,7 +2,8 @@
 // closed torus: ours builds it from the indexed triangles (corner tables,
 // pairing, fans, source snapshot, normals, valences) and writes the
 // triangle mesh back with per-point normals; serial (every loop inline) and
-// on the pool, the two results equal byte for byte in every iteration.
+// on the pool, the two results equal byte for byte in every iteration
+// (compared off the clock).
 // Peers on the same triangles, one thread each: OpenMesh's TriMesh and
 // CGAL's Surface_mesh built face by face, vertex normals computed, points,
 // normals and corner indices read back into flat arrays.
@@ -83,8 +84,11 @@ void BM_Ours(benchmark::State& state) {
   }();
   for (auto _ : state) {
     Geometry r = Round_trip(serial);
+    // The comparison with the serial bytes stays off the clock.
+    state.PauseTiming();
     if (Geometry_face_count(&r) != Geometry_face_count(&Torus())) state.SkipWithError("round trip lost faces");
     else if (Result_hash(&r) != serial_hash) state.SkipWithError("result differs from the serial run");
+    state.ResumeTiming();
     Geometry_free(&r);
   }
   state.counters["threads"] = serial ? 1.0 : static_cast<double>(Parallel_thread_count());

@@ -45,6 +45,7 @@ constexpr uint32_t kMaxIterations = 32;
 constexpr float kDegreesToRadians = 0.017453292f;
 
 constexpr uint64_t kLoadGrain = 16384;
+constexpr uint64_t kCheckGrain = 65536;
 constexpr uint64_t kCopyChunk = 65536;
 constexpr uint64_t kAreaChunk = 65536;
 constexpr uint64_t kValenceGrain = 4096;
@@ -67,15 +68,25 @@ bool Input_valid(const Geometry& g) {
     if (!g.face_offsets.data || (corners > 0 && !g.corner_points.data)) return false;
     if (g.face_offsets.data[0] != 0 || static_cast<uint64_t>(g.face_offsets.data[faces]) != corners) return false;
   }
-  for (uint64_t i = 0; i < n; ++i)
-    if (!std::isfinite(g.positions.x.data[i]) || !std::isfinite(g.positions.y.data[i]) ||
-        !std::isfinite(g.positions.z.data[i]))
-      return false;
-  for (uint64_t f = 0; f < faces; ++f)
-    if (g.face_offsets.data[f + 1] < g.face_offsets.data[f]) return false;
-  for (uint64_t c = 0; c < corners; ++c)
-    if (static_cast<uint32_t>(g.corner_points.data[c]) >= n) return false;
-  return n >= 3 && faces > 0;
+  if (n < 3 || faces == 0) return false;
+  // Each check is an OR of per-element faults, exact under any grouping.
+  auto any = [](uint64_t count, auto&& bad) {
+    return Parallel_reduce(
+               0, count, kCheckGrain, uint32_t{0},
+               [&](uint32_t, uint64_t lo, uint64_t hi, uint32_t& found) {
+                 for (uint64_t i = lo; i < hi && !found; ++i) found |= bad(i) ? 1u : 0u;
+               },
+               [](uint32_t& into, const uint32_t& from) { into |= from; }) != 0;
+  };
+  const float* x = g.positions.x.data;
+  const float* y = g.positions.y.data;
+  const float* z = g.positions.z.data;
+  if (any(n, [&](uint64_t i) { return !std::isfinite(x[i]) || !std::isfinite(y[i]) || !std::isfinite(z[i]); }))
+    return false;
+  const int32_t* off = g.face_offsets.data;
+  if (any(faces, [&](uint64_t f) { return off[f + 1] < off[f]; })) return false;
+  const int32_t* cp = g.corner_points.data;
+  return !any(corners, [&](uint64_t c) { return static_cast<uint32_t>(cp[c]) >= n; });
 }
 
 bool All_triangles(const Geometry& g) {

@@ -8,6 +8,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <string>
 
@@ -20,7 +23,9 @@
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
+#include "runtime/os/os.h"
 #include "support/mesh_fixtures.h"
+#include "support/scratch_cleanup.h"
 #include "remesh_fixtures.h"
 
 namespace brim {
@@ -649,6 +654,32 @@ TEST(RemeshDiagnostics, ValidatorIsSilentOnALargeCleanRun) {
   const std::string err = test::Stderr_of([&] { Take(&out, Remesh_run(grid.g)); });
   EXPECT_EQ(err, "");
   EXPECT_EQ(Geometry_face_count(out.get()), 100352u);
+}
+
+// This process's dump files go when its tests have run.
+const std::string kScratchPrefix = "remesh_entry_" + std::to_string(Os_process_id()) + "_";
+::testing::Environment* const kScratchCleanup = test::RemoveScratchAtExit(testing::TempDir(), kScratchPrefix);
+
+TEST(RemeshDiagnostics, ChainDumpIsWrittenOnEveryCallAndABadPathSkipped) {
+  const std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / (kScratchPrefix + "dump");
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "chains.obj").string();
+  std::ofstream(path) << "stale\n";
+  Mesh cube;
+  test::Mesh_unit_cube(cube.get());
+  {
+    EnvScope dump("BRIM_REMESH_DUMP_CHAINS", path.c_str());
+    Mesh out;
+    Take(&out, Remesh_run(cube.g));
+    EXPECT_EQ(Geometry_face_count(out.get()), 12u);
+  }
+  std::stringstream text;
+  text << std::ifstream(path).rdbuf();
+  EXPECT_EQ(text.str(), "") << "rewritten; no chains until features are traced";
+  EnvScope bad("BRIM_REMESH_DUMP_CHAINS", (folder / "missing" / "chains.obj").string().c_str());
+  Mesh out;
+  Take(&out, Remesh_run(cube.g));
+  EXPECT_EQ(Geometry_face_count(out.get()), 12u) << "an unopenable path is skipped";
 }
 
 // ------------------------------------------------------------ workers
