@@ -323,3 +323,7 @@ target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})
 # uv_pack: the edge-topology peers for the working mesh build (OpenMesh's
 # core library and CGAL's Surface_mesh, as for geometry_edge_topology).
 target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)
+
+# remesh_isotropic_build: OpenMesh's TriMesh (libopenmesh-dev) and CGAL's
+# Surface_mesh with its vertex normals (libcgal-dev, header-only here).
+target_link_libraries(bench_remesh_isotropic_build PRIVATE OpenMeshCore CGAL::CGAL)

@@ -570,6 +570,39 @@ SF_API Geometry* Vevuvez_Geometry_fill_holes_from_edges(Geometry* g, IntArray* e
  * be had. */
 SF_API Geometry* Vevuvez_Geometry_simplify(Geometry* g, float ratio, float tolerance);
 
+/* Isotropic remeshing: a new triangle mesh with evenly sized triangles
+ * that keeps feature edges and boundaries and carries the input's UVs,
+ * colours and named attributes over by closest point, with per-point
+ * normals. The size aims at a triangle count: target_faces when above 0,
+ * else resolution squared (a NaN resolution aims at the input's own
+ * count); iterations below 1 read as 1, face_limit below 1000 as 1000, a
+ * negative feature_angle as 0 (no dihedral features). With weld non-zero
+ * and weld_distance above 0 the input's points within that distance are
+ * joined first. A failed remesh (invalid or degenerate input, memory
+ * running short) gives a handle to an empty mesh; NULL only for a NULL
+ * handle or when no handle can be had. */
+SF_API Geometry* Vevuvez_Geometry_remesh_isotropic(Geometry* g, float resolution, int32_t target_faces,
+                                                   int32_t iterations, float feature_angle, int32_t weld,
+                                                   float weld_distance, int32_t face_limit);
+/* The settings of the curvature-adaptive remesh (32 bytes). */
+typedef struct RemeshPoissonOptions {
+  int32_t target_face_count; /* 0: resolution squared */
+  float resolution;          /* below 2 or not finite reads as 2 */
+  int32_t feature_mode;      /* 0 sharp input edges only, 1 dihedral angle only, 2 both (clamped) */
+  float feature_angle;       /* degrees, 0..180; not finite reads as 30 */
+  float smoothing;           /* 0..1; not finite reads as 0.5 */
+  int32_t sharp_boundary;    /* non-zero: boundary edges come out sharp */
+  int32_t reserved;
+  int32_t face_limit;        /* 0 reads as 4,000,000; at most 16,000,000 */
+} RemeshPoissonOptions;
+/* The isotropic remesh with sizing that adapts to curvature, aiming at a
+ * triangle count (target_face_count, else resolution squared, kept within
+ * 4..face_limit). It performs no Poisson surface reconstruction: the name
+ * is the engine's, the work is the same remesher as above. NULL options
+ * mean the defaults {0, 256, 2, 30, 0.5, 1, 1, 4000000}. Failure gives a
+ * handle to an empty mesh; NULL only for a NULL handle. */
+SF_API Geometry* Vevuvez_Geometry_remesh_poisson(Geometry* g, const RemeshPoissonOptions* options);
+
 /* Shading normals. mode 0 smooth; 1 flat (every edge hard); 2 by angle:
  * an edge between exactly two faces is hard when their normals are more
  * than angle degrees apart (angle <= 0 or NaN: flat, >= 180: smooth); 3
