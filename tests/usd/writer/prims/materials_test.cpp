@@ -646,6 +646,16 @@ TEST(UsdwMaterials, TinyusdzAndOurReaderAgree) {
     for (const brim::BrimUsdSpec& s : ours.layer.recs) {
       if (s.type != brim::kBrimUsdSpecAttribute && s.type != brim::kBrimUsdSpecRelationship) continue;
       const std::string path = ours.tables.str(s.path);
+      if (s.type == brim::kBrimUsdSpecAttribute) {
+        // tinyusdz prints no bare declarations (outputs without a value).
+        const std::string type = theirs.show(path, "typeName");
+        if (type == "absent") {
+          EXPECT_EQ(ours.show(path, "default"), "absent") << path;
+          EXPECT_EQ(ours.show(path, "connectionPaths"), "absent") << path;
+        } else {
+          EXPECT_EQ(ours.show(path, "typeName"), type) << path;
+        }
+      }
       for (const char* field : {"connectionPaths", "targetPaths"}) {
         const std::string mine = ours.show(path, field);
         if (mine == "absent") continue;
