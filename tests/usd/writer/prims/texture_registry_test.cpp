@@ -288,6 +288,26 @@ TEST(UsdwTextures, UnwritableCacheStillGivesAPngOfTheSourceSize) {
   EXPECT_EQ(Be32(r.png_bytes[1], 20), 1u);
 }
 
+// The same with a real read-only cache folder, where the system refuses
+// the write (an administrator may write anyway: then nothing is shown).
+TEST(UsdwTextures, ReadOnlyCacheFolderStillGivesAPngOfTheSourceSize) {
+  const std::string dir = PrimsFolder("readonly_folder");
+  WriteFile(dir + "/wood.tga", Tga(7, 3));
+  const std::filesystem::path cache = dir + "/.brimusd_cache";
+  std::filesystem::create_directories(cache);
+  std::filesystem::permissions(cache, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  const bool refused = !std::ofstream(cache / "probe");
+  TextureRegistry r = Packaging(true);
+  BrimUsdWriter_register_texture(&r, (dir + "/wood.tga").c_str());
+  BrimUsdWriter_transcode_textures(&r, true);
+  std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
+  if (!refused) GTEST_SKIP() << "the folder stays writable for this user";
+  EXPECT_EQ(r.sources[0], BrimUsdWriter_absolute_path((dir + "/wood.tga").c_str()));
+  ASSERT_GE(r.png_bytes[0].size(), 24u);
+  EXPECT_EQ(Be32(r.png_bytes[0], 16), 7u);
+  EXPECT_EQ(Be32(r.png_bytes[0], 20), 3u);
+}
+
 TEST(UsdwTextures, TranscodingWorkerCountGivesTheSameBytes) {
   const std::string dir = PrimsFolder("workers");
   TextureRegistry serial = Packaging(true), pooled = Packaging(true);
