@@ -594,9 +594,10 @@ TEST(UsdwMaterials, TinyusdzAndOurReaderAgree) {
       ld.type = 1;
       ld.cone_angle = 40;
       BrimUsdWriter_add_light(w, 0, "Key", &ld, nullptr);
-      const float pts[6] = {0, 0, 0, 1, 1, 1};
-      const int32_t counts[1] = {2};
-      const float widths[2] = {0.1f, 0.2f};
+      // Borrowed until the writer ends.
+      static const float pts[6] = {0, 0, 0, 1, 1, 1};
+      static const int32_t counts[1] = {2};
+      static const float widths[2] = {0.1f, 0.2f};
       BrimUsdCurvesDesc cd;
       BrimUsdWriter_curves_desc_init(&cd);
       cd.points.data = pts;
