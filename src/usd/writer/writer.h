@@ -1,15 +1,18 @@
 // The USD writer: the writer record with its options and target presets,
 // its prims under integer handles and the naming rules; the in-memory layer
 // that finishing a writer builds and the serialisers read; the output file
-// that every written file goes through; the usda serialiser.
+// that every written file goes through; the usda serialiser; the lowering
+// of meshes, curves, lights, instances and point instancers; the texture
+// registry with its PNG cache; the preview-surface and MaterialX networks.
 //
 // Errors: every failing operation that has a message replaces the calling
 // thread's writer error text (BrimUsdWriter_last_error). Nothing clears it
 // on success.
 //
 // Threads: one writer, one layer and one output file are used by one thread
-// at a time; only the fill of an output file and the usda array formatting
-// fan out to the engine's pool, and never under the serial flag.
+// at a time; only the fill of an output file, the usda array formatting,
+// the extents and the texture transcoding fan out to the engine's pool, and
+// never under the serial flag.
 #pragma once
 
 #include <cstdarg>
