@@ -126,6 +126,9 @@ void BrimUsdWriter_prepare_lowering(BrimUsdWriter* writer, Lowering* l, const st
     l->materialx_when_needed = o.material_networks != 1 && w.preset->materialx_when_needed;
   }
   l->single_threaded = o.single_threaded == 1;
+  l->textures.package = l->package_textures;
+  l->textures.png_jpeg_only = l->restricted;
+  l->textures.transcode = l->transcode_textures;
   const char* extension = w.format == 1 ? ".usda" : ".usdc";
   l->spec_map.assign(w.prims.size(), {});
   l->prototype_used.assign(w.prototypes.size(), 0);
@@ -236,6 +239,9 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
       ok = w.format == 1 ? BrimUsdWriter_serialize_usda(layers[i], l.single_threaded, &outputs[i].pieces)
                          : BrimUsdWriter_encode_crate(layers[i], integer_compression, l.single_threaded, &outputs[i]);
     }
+    // The package takes the transcoded images; the usdz packager reads
+    // them from the registry.
+    if (ok && w.format == 3 && l.textures.package) BrimUsdWriter_transcode_textures(&l.textures, l.single_threaded);
     const double encoded = brim::Clock_now_ms();
     encode_ms = encoded - built;
     if (ok && layers.size() >= 2 && !BrimUsdWriter_create_directory(directory + "/assets")) {

@@ -270,30 +270,4 @@ void BrimUsdWriter_lower_extras(Lowering* l, Layer* layer, int32_t prim_index, u
   if (!p.relationships.empty()) l->relationship_queue.push_back({layer, prim_index, handle});
 }
 
-// ------------------------------------------------------------ not written yet
-
-int32_t BrimUsdWriter_lower_light(Lowering*, Layer*, int32_t, uint32_t) { return -1; }
-
-int32_t BrimUsdWriter_lower_curves(Lowering*, Layer*, int32_t, uint32_t) { return -1; }
-
-void BrimUsdWriter_lower_point_instancer(Lowering*, Layer*, int32_t, const std::string&,
-                                         const std::vector<uint32_t>& prototypes, const std::vector<const float*>&,
-                                         std::vector<uint32_t>* leftovers) {
-  for (uint32_t i = 0; i < prototypes.size(); ++i) leftovers->push_back(i);
-}
-
-int32_t BrimUsdWriter_lower_material(Lowering* l, Layer* layer, uint32_t number) {
-  const size_t slot = number - 1;
-  if (layer->material_prims.size() < l->writer->materials.size()) layer->material_prims.resize(l->writer->materials.size(), -1);
-  if (layer->material_prims[slot] >= 0) return layer->material_prims[slot];
-  if (layer->materials_index < 0) {
-    layer->materials_index = layer->add_prim_spec(layer->root_index, "Materials", "Scope", 0);
-    layer->materials_path = layer->prims[static_cast<size_t>(layer->materials_index)].path;
-  }
-  const int32_t prim_index =
-      layer->add_prim_spec(layer->materials_index, l->writer->materials[slot]->name, "Material", 0);
-  layer->material_prims[slot] = prim_index;
-  return prim_index;
-}
-
 }  // namespace brim_usdw

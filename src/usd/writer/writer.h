@@ -1,21 +1,25 @@
 // The USD writer: the writer record with its options and target presets,
 // its prims under integer handles and the naming rules; the in-memory layer
 // that finishing a writer builds and the serialisers read; the output file
-// that every written file goes through; the usda serialiser.
+// that every written file goes through; the usda serialiser; the lowering
+// of meshes, curves, lights, instances and point instancers; the texture
+// registry with its PNG cache; the preview-surface and MaterialX networks.
 //
 // Errors: every failing operation that has a message replaces the calling
 // thread's writer error text (BrimUsdWriter_last_error). Nothing clears it
 // on success.
 //
 // Threads: one writer, one layer and one output file are used by one thread
-// at a time; only the fill of an output file and the usda array formatting
-// fan out to the engine's pool, and never under the serial flag.
+// at a time; only the fill of an output file, the usda array formatting,
+// the extents and the texture transcoding fan out to the engine's pool, and
+// never under the serial flag.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -757,6 +761,62 @@ void BrimUsdWriter_set_time_range(BrimUsdWriter* writer, double time_codes_per_s
 BrimUsdWriterAttribute* BrimUsdWriter_find_attribute(BrimUsdWriterPrim* prim, const char* name);
 bool BrimUsdWriter_convert_attribute_value(const BrimUsdAttributeDesc& desc, AttributeValue* out);
 
+// ------------------------------------------------------------ textures
+
+// The distinct images of one write with their package names; one per
+// finishing call, filled on its thread only.
+struct TextureRegistry {
+  bool package = false;        // usdz output that stores its textures
+  bool png_jpeg_only = false;  // restricted targets
+  bool transcode = false;
+  std::vector<std::string> sources;        // absolute; after transcoding the cached PNG
+  std::vector<std::string> package_names;  // "textures/" + name
+  std::vector<uint8_t> transcode_flags;
+  // The PNG made by transcoding, kept so the package never depends on the
+  // cache file having been written; empty when the source is used as is
+  // or a fresh cache file was reused.
+  std::vector<std::vector<uint8_t>> png_bytes;
+  std::unordered_map<std::string, int32_t> index_of_path;  // -1: refused
+  std::unordered_set<std::string> used_names;
+};
+
+// The texture index of an image, or -1 when it is not used (empty, missing,
+// or of a format that may not be used and may not be transcoded). A refused
+// path stays refused for the whole write.
+int32_t BrimUsdWriter_register_texture(TextureRegistry* registry, const char* path);
+bool BrimUsdWriter_texture_usable(const TextureRegistry& registry, const std::string& path);
+bool BrimUsdWriter_texture_transcodable(const std::string& path);
+// Flagged textures become PNG: reused from ".brimusd_cache" beside the
+// source when not older than it, else decoded and encoded (a grey 1 x 1
+// placeholder with a line on stderr when decoding fails). Never fails.
+void BrimUsdWriter_transcode_textures(TextureRegistry* registry, bool serial);
+
+struct TranscodeJob {
+  std::string source;
+  std::string cache;
+  uint8_t done = 0;
+  std::vector<uint8_t> png;  // encoded here; empty when the cache was reused
+};
+void BrimUsdWriter_transcode_textures_range(TranscodeJob* jobs, uint64_t first, uint64_t end);
+
+// The text after the last '/'.
+std::string BrimUsdWriter_path_file_name(const std::string& path);
+// From the file name's last '.', ASCII lower-cased; "" without one.
+std::string BrimUsdWriter_path_extension(const std::string& path);
+bool BrimUsdWriter_file_exists(const std::string& path);
+// Last-write time in 100-ns units; 0 when unreadable.
+int64_t BrimUsdWriter_file_mtime(const std::string& path);
+
+// The asset path a layer writes for a texture (registering it), or "".
+std::string BrimUsdWriter_texture_file_reference(TextureRegistry* registry, const Layer& layer,
+                                                 const std::string& source);
+// `target` relative to the directory `base` ("./" or "../" in front), or ""
+// when their first components differ. Components compare exactly on POSIX
+// and without ASCII case on Windows.
+std::string BrimUsdWriter_relative_path(const std::string& base, const std::string& target);
+std::vector<std::string> BrimUsdWriter_split_path(const std::string& path);
+bool BrimUsdWriter_equal_ignore_case(std::string_view a, std::string_view b);
+
 // ------------------------------------------------------------ lowering
 
 // Where a writer prim was last lowered in one layer.
@@ -802,6 +862,7 @@ struct Lowering {
   // Per writer prim, its latest prim in each layer it was lowered into.
   std::vector<std::vector<SpecRef>> spec_map;
   std::vector<QueuedRelationships> relationship_queue;
+  TextureRegistry textures;
   bool failed = false;  // a lowering step set the error text
 };
 
@@ -830,16 +891,17 @@ void BrimUsdWriter_lower_extras(Lowering* lowering, Layer* layer, int32_t prim_i
 // The prim of a writer prim in a layer; -1 when it was not lowered there.
 int32_t BrimUsdWriter_spec_of(const Lowering* lowering, const Layer* layer, uint32_t handle);
 
-// Not written yet: lights and curves make no prim (-1); every point
-// instancer member is handed back in `leftovers` (indexes into the lists).
+// Lights and curves: the new prim's index. Neither lowers children.
 int32_t BrimUsdWriter_lower_light(Lowering* lowering, Layer* layer, int32_t parent_index, uint32_t handle);
 int32_t BrimUsdWriter_lower_curves(Lowering* lowering, Layer* layer, int32_t parent_index, uint32_t handle);
+// One PointInstancer for the members; the index of every member whose
+// matrix is not translation, rotation and scale goes to `leftovers`.
 void BrimUsdWriter_lower_point_instancer(Lowering* lowering, Layer* layer, int32_t parent_index, const std::string& name,
                                          const std::vector<uint32_t>& prototypes,
                                          const std::vector<const float*>& transforms, std::vector<uint32_t>* leftovers);
-// The Material prim of material `number` (1-based) in the layer, made on
-// first use under the layer's Materials scope.
-int32_t BrimUsdWriter_lower_material(Lowering* lowering, Layer* layer, uint32_t number);
+// Row-vector 4x4: translation, unit quaternion (x, y, z, w) and signed
+// scales; false for a zero scale, shear beyond 1e-4 or a projective column.
+bool BrimUsdWriter_decompose_matrix(const double* m16, float* translation, float* quaternion, float* scales);
 
 // Typed attribute values: an Array, Tuple or TokenList value, None for an
 // unknown type.
@@ -888,5 +950,119 @@ std::string BrimUsdWriter_path_parent(const std::string& path);
 std::string BrimUsdWriter_path_stem(const std::string& path);
 // One level; true also when the directory is there already.
 bool BrimUsdWriter_create_directory(const std::string& path);
+
+// ------------------------------------------------------------ materials
+
+inline constexpr int kBrimUsdSlotGeometryTangent = 39;
+
+// One resolved parameter of a material; with a texture, value is the
+// factor on the texel.
+struct MaterialSlot {
+  uint8_t set = 0;
+  float value[3] = {0, 0, 0};
+  std::string texture;
+  int32_t channel = -1;       // -1 the colour as a whole, 0..3 r g b a
+  int32_t texture_kind = 0;   // 0 unspecified, 1 colour, 2 data, 3 normal map
+  int32_t uv_set = 0;
+  float scale[2] = {1, 1};
+  float offset[2] = {0, 0};
+  float rotation = 0;  // degrees
+  float strength = 1;
+  float bias = 0;
+
+  // The texture fields back to a new slot's, then these three.
+  void set_texture(const std::string& path, int32_t channel, int32_t texture_kind);
+};
+
+// The 42 slots both shading networks are built from.
+struct MaterialSlots {
+  MaterialSlot slots[kBrimUsdMaterialSlots];
+  int32_t opacity_mode = 0;  // 0 opaque, 1 masked by the cutoff, 2 blended
+  float alpha_cutoff = 0.5f;
+  uint8_t from_parameters = 0;
+};
+
+// How a slot is written as a MaterialX input: 0 float, 1 colour, 2 bool,
+// 3 vector through a normal map, 4 never a plain input.
+int32_t BrimUsdWriter_slot_kind(int32_t slot);
+// Whether a set slot has a preview-surface input.
+bool BrimUsdWriter_slot_preview_expressible(int32_t slot);
+MaterialSlots BrimUsdWriter_resolve_material_slots(const BrimUsdWriterMaterialRecord& material);
+// 0 preview only, 1 with a standard_surface network, 2 with OpenPBR.
+int32_t BrimUsdWriter_material_network_kind(const Lowering& lowering, const MaterialSlots& slots);
+
+// One pending UsdUVTexture reader of a material.
+struct TextureReader {
+  std::string key;
+  std::string file;
+  std::string color_space;
+  std::string st_source;
+  std::string name;
+  float scale[4] = {1, 1, 1, 1};
+  float bias[4] = {0, 0, 0, 0};
+  uint8_t used[4] = {0, 0, 0, 0};
+  std::vector<std::string> outputs;
+};
+
+// State while one material is lowered into one layer.
+struct PreviewBuilder {
+  Lowering* lowering = nullptr;
+  Layer* layer = nullptr;
+  const BrimUsdWriterMaterialRecord* material = nullptr;
+  int32_t material_index = -1;
+  std::string material_path;
+  std::unordered_map<std::string, std::string> st_sources;
+  std::vector<TextureReader> readers;
+  int32_t uv_transforms = 0;
+};
+
+// The Material prim of material `number` (1-based) in the layer, built with
+// its networks on first use under the layer's Materials scope.
+int32_t BrimUsdWriter_lower_material(Lowering* lowering, Layer* layer, uint32_t number);
+void BrimUsdWriter_preview_input(PreviewBuilder* builder, int32_t shader, MaterialSlot slot, const char* input,
+                                 bool color, float factor, const char* reader_name);
+// The connection path of a reader output, or "" when the texture has no
+// usable file.
+std::string BrimUsdWriter_texture_reader_output(PreviewBuilder* builder, const MaterialSlot& slot,
+                                                const char* color_space, int first, int end, const float* scales,
+                                                const float* biases, const char* output, const char* reader_name);
+void BrimUsdWriter_write_texture_readers(PreviewBuilder* builder);
+std::string BrimUsdWriter_preview_st_source(PreviewBuilder* builder, const MaterialSlot& slot);
+std::string BrimUsdWriter_uv_primvar_name(const BrimUsdWriter& writer, const BrimUsdWriterMaterialRecord& material,
+                                          int32_t uv_set);
+// "%.9g," of scale, offset and rotation after the UV set: the key under
+// which both networks share texture coordinates.
+std::string BrimUsdWriter_uv_transform_key(const MaterialSlot& slot);
+
+// One collected input of the MaterialX surface shader.
+struct MtlxSurfaceInput {
+  std::string name;
+  const char* type_name = "float";
+  Value value;
+  std::string connection;
+};
+
+struct MtlxBuilder {
+  Lowering* lowering = nullptr;
+  Layer* layer = nullptr;
+  const BrimUsdWriterMaterialRecord* material = nullptr;
+  int32_t material_index = -1;
+  std::map<std::string, std::string> texcoords;
+  std::map<std::string, std::string> images;
+  std::unordered_set<std::string> names;
+};
+
+// The MaterialX nodes of network kind 1 or 2 beside the preview network.
+void BrimUsdWriter_build_mtlx_network(Lowering* lowering, Layer* layer, const BrimUsdWriterMaterialRecord& material,
+                                      int32_t material_index, const MaterialSlots& slots, int32_t kind);
+int32_t BrimUsdWriter_mtlx_add_node(MtlxBuilder* builder, const std::string& name, const char* node_definition);
+void BrimUsdWriter_mtlx_surface_input(MtlxBuilder* builder, std::vector<MtlxSurfaceInput>* inputs, const char* name,
+                                      int32_t kind, const MaterialSlot& slot, float factor);
+std::string BrimUsdWriter_mtlx_texture_value(MtlxBuilder* builder, const MaterialSlot& slot, bool color,
+                                             const std::string& base, float factor);
+std::string BrimUsdWriter_mtlx_image(MtlxBuilder* builder, const MaterialSlot& slot, int32_t mode,
+                                     const std::string& base);
+std::string BrimUsdWriter_mtlx_texcoord(MtlxBuilder* builder, const MaterialSlot& slot);
+std::string BrimUsdWriter_mtlx_normal_map(MtlxBuilder* builder, const MaterialSlot& slot, const std::string& base);
 
 }  // namespace brim_usdw

@@ -83,23 +83,26 @@ TEST(UsdwFinish, GroupsFormUnderEveryParentAndTheThresholdOption) {
 
 // While point instancers are not written, their members come back as native
 // instances, after the other children.
-TEST(UsdwFinish, InstancerMembersComeBackAsNativeInstances) {
+TEST(UsdwFinish, InstancerMembersThatCannotBeTakenComeBackAsNativeInstances) {
   const std::string dir = EndFolder("members");
   BrimUsdWriterOptions o = UsdaOptions();
   o.instancing = 2;
   BrimUsdWriter* w = BrimUsdWriter_begin((dir + "/s.usda").c_str(), &o);
   const uint32_t chair = BrimUsdWriter_add_prototype(w, "Chair");
   const float t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
+  const float sheared[16] = {1, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 0, 3, 0, 0, 1};
   BrimUsdWriter_add_instance(w, 0, "A", chair, t);
   BrimUsdWriter_add_prim(w, 0, "Instancer", "Xform", nullptr);
+  BrimUsdWriter_add_instance(w, 0, "B", chair, sheared);
   BrimUsdWriteStats stats{};
   const std::string text = EndText(w, dir + "/s.usda", &stats);
   brim::UsdaTestLayer r(text);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_EQ(r.show("/Root", "primChildren"), "Token['Prototypes','Instancer','A']");
-  EXPECT_EQ(r.show("/Root/A.xformOp:transform", "default"), "Matrix4d:(1,0,0,0,0,1,0,0,0,0,1,0,3,0,0,1)");
+  // The instancer's name steps past the child prim that holds "Instancer".
+  EXPECT_EQ(r.show("/Root", "primChildren"), "Token['Prototypes','Instancer','Instancer_1','B']");
+  EXPECT_EQ(r.show("/Root/B.xformOp:transform", "default"), "Matrix4d:(1,0,0,0,1,1,0,0,0,0,1,0,3,0,0,1)");
   EXPECT_EQ(stats.native_instances, 1u);
-  EXPECT_EQ(stats.point_instancers, 0u);
+  EXPECT_EQ(stats.point_instancers, 1u);
 }
 
 TEST(UsdwFinish, EmptyWriterUnusedMaterialsAndMetadata) {
