@@ -217,3 +217,74 @@ TEST(CollapsePipeline, RefusedAllocationsLeaveNothingOrAClosedMesh) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+using test::Mesh;
+using test::Mesh_set;
+
+TEST(CollapsePass, ZeroCostLimitStopsAtTheFirstCostlyCandidate) {
+  Mesh in;
+  test::Mesh_grid(in.get(), 40, 40, true);  // 3,200 triangles: the limit is 256
+  Topology t(in.get(), 0.1f);
+  ASSERT_TRUE(Decimate_score_candidates(&t.s));
+  ASSERT_TRUE(Decimate_create_rejection_table(&t.s));
+  ASSERT_GT(t.s.candidate_count, 2100u);
+  // The first 2,000 entries are free, the rest costly.
+  for (uint64_t i = 0; i < t.s.candidate_count; ++i) t.s.candidates[i].cost = i < 2000 ? 1e-30 : 1.0;
+  CollapsePass pass{};
+  pass.mesh = &t.s;
+  pass.target = 1;
+  Decimate_collapse_pass(&pass);
+  EXPECT_GE(pass.zero_cost, 256u);
+  EXPECT_EQ(pass.applied, pass.zero_cost);
+  EXPECT_EQ(pass.walked, 2000u);
+  EXPECT_EQ(pass.blocked, 0u);
+}
+
+TEST(CollapsePass, ClosedMeshOneAboveTheTargetIsBlocked) {
+  Mesh in;
+  Mesh_set(in.get(), test::TriMesh_icosphere(1, 1.0f));
+  Topology t(in.get(), 0.5f);
+  ASSERT_TRUE(Decimate_score_candidates(&t.s));
+  ASSERT_TRUE(Decimate_create_rejection_table(&t.s));
+  CollapsePass pass{};
+  pass.mesh = &t.s;
+  pass.target = t.s.live_count - 1;
+  Decimate_collapse_pass(&pass);
+  EXPECT_EQ(pass.blocked, 1u);
+  EXPECT_EQ(pass.applied, 0u);
+  EXPECT_EQ(t.s.live_count, 80u);
+}
+
+TEST(CollapseStage, CancelFlagAbandons) {
+  Mesh in;
+  Mesh_set(in.get(), test::TriMesh_icosphere(3, 1.0f));
+  Topology t(in.get(), 0.1f);
+  ASSERT_TRUE(Decimate_score_candidates(&t.s));
+  int32_t cancel = 1;
+  t.s.cancel = &cancel;
+  const uint64_t live = t.s.live_count;
+  EXPECT_EQ(Decimate_collapse_stage(&t.s, live / 10, live / 2), 0);
+  EXPECT_EQ(t.s.live_count, live);
+}
+
+// A sharp input edge gives even a three-face edge its plane.
+TEST(CollapseClassification, SharpThreeFaceEdgeGetsAPlane) {
+  Mesh in;
+  Mesh_set(in.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}}, {{0, 1, 2}, {1, 0, 3}, {0, 1, 4}});
+  Geometry_ensure_corner_flags(in.get());
+  in->corner_flags.data[0] = 1;  // face 0, from point 0 to point 1
+  Topology t(in.get(), 0.5f);
+  EXPECT_NE(t.s.vertices[0].flags & kDecimateSharp, 0);
+  EXPECT_EQ(t.s.vertices[0].marked_count, 1);
+  EXPECT_EQ(t.s.quadrics[0].weight, 3 + 3 * 64 + 32);
+  for (uint64_t i = 0; i < t.s.candidate_count; ++i) {
+    const CollapseCandidate& c = t.s.candidates[i];
+    EXPECT_FALSE((c.a == 0 && c.b == 1) || (c.a == 1 && c.b == 0));
+  }
+}
+
+}  // namespace
+}  // namespace brim
