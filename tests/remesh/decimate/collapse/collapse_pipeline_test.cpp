@@ -12,6 +12,7 @@
 
 #include "remesh/decimate/collapse/collapse_fixtures.h"
 #include "support/alloc_failure.h"
+#include "support/mesh_measure.h"
 
 namespace brim {
 namespace {
@@ -76,6 +77,19 @@ TEST(CollapsePipeline, IcosphereReachesItsTargetClosed) {
     const Vec3 p = Point(out.get(), static_cast<int32_t>(i));
     EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), 1.0, 0.02);
   }
+#if BRIM_TEST_CGAL
+  const test::MeasureMesh source = test::MeasureMesh_of(in.get()), ours = test::MeasureMesh_of(out.get());
+  EXPECT_TRUE(test::Measure_is_closed(ours));
+  EXPECT_TRUE(test::Measure_is_outward(ours));
+  EXPECT_FALSE(test::Measure_self_intersects(ours));
+  // Within 1.1 x the Hausdorff distance of the peer's quadric collapse to
+  // the same count.
+  const test::MeasureMesh peer = test::Measure_quadric_collapse(source, 0.1);
+  const double diagonal = 2.0 * std::sqrt(3.0);
+  const double h_ours = test::Measure_hausdorff(source, ours, 1e-4) / diagonal;
+  const double h_peer = test::Measure_hausdorff(source, peer, 1e-4) / diagonal;
+  EXPECT_LE(h_ours, 1.1 * h_peer) << "ours " << h_ours << " peer " << h_peer << " with " << peer.triangles.size() / 3;
+#endif
 }
 
 TEST(CollapsePipeline, OpenGridKeepsCornersAndOneOutline) {
