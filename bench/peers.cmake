@@ -323,3 +323,9 @@ target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})
 # uv_pack: the edge-topology peers for the working mesh build (OpenMesh's
 # core library and CGAL's Surface_mesh, as for geometry_edge_topology).
 target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)
+# remesh_collapse: meshoptimizer's simplifier (linked by the engine), CGAL's
+# edge collapse with its plane-quadric policies (header-only here; they
+# solve with Eigen, libeigen3-dev) and OpenMesh's decimater (libopenmesh-dev,
+# core and tools).
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+target_link_libraries(bench_remesh_collapse PRIVATE CGAL::CGAL Eigen3::Eigen OpenMeshCore OpenMeshTools)
