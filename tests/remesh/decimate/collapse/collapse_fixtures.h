@@ -20,6 +20,12 @@ inline Geometry Collapse_simplify(const Geometry* in, float ratio) {
   return Decimate_simplify(in, &o);
 }
 
+// Simplifies in into out, whose empty mesh is released first.
+inline void Collapse_simplify_into(test::Mesh* out, const Geometry* in, float ratio) {
+  Geometry_free(out->get());
+  out->g = Collapse_simplify(in, ratio);
+}
+
 // The record after the topology stage (or after loading only); released
 // on scope exit.
 struct Topology {

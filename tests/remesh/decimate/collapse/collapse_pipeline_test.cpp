@@ -50,7 +50,7 @@ TEST(CollapsePipeline, IcosphereReachesItsTargetClosed) {
   Mesh_set(in.get(), test::TriMesh_icosphere(5, 1.0f));
   ASSERT_EQ(Geometry_face_count(in.get()), 20480u);
   Mesh out;
-  out.g = Collapse_simplify(in.get(), 0.1f);
+  Collapse_simplify_into(&out, in.get(), 0.1f);
   const uint64_t faces = Closed_result(20480, 0.1f);
   ASSERT_EQ(faces, 2050u);
   ASSERT_EQ(Geometry_face_count(out.get()), faces);
@@ -97,7 +97,7 @@ TEST(CollapsePipeline, OpenGridKeepsCornersAndOneOutline) {
   test::Mesh_grid(in.get(), 100, 100, true);
   ASSERT_EQ(Geometry_face_count(in.get()), 20000u);
   Mesh out;
-  out.g = Collapse_simplify(in.get(), 0.1f);
+  Collapse_simplify_into(&out, in.get(), 0.1f);
   // Border collapses remove one triangle, so the open grid reaches its
   // target, ceil(20,000 x 0.1f) = 2,001, exactly.
   EXPECT_EQ(Geometry_face_count(out.get()), 2001u);
@@ -145,7 +145,7 @@ TEST(CollapsePipeline, ClosedMeshOneAboveItsTargetStopsBlocked) {
   Mesh in;
   Mesh_set(in.get(), test::TriMesh_icosphere(0, 1.0f));
   Mesh out;
-  out.g = Collapse_simplify(in.get(), 0.95f);
+  Collapse_simplify_into(&out, in.get(), 0.95f);
   EXPECT_EQ(Geometry_face_count(out.get()), 20u);
 }
 
@@ -154,11 +154,11 @@ TEST(CollapsePipelineWorkerCount, ResultBytesMatchSerialAndPooled) {
   Mesh_set(in.get(), test::TriMesh_icosphere(7, 1.0f));
   ASSERT_EQ(Geometry_face_count(in.get()), 327680u);
   Mesh pooled;
-  pooled.g = Collapse_simplify(in.get(), 0.1f);
+  Collapse_simplify_into(&pooled, in.get(), 0.1f);
   EXPECT_EQ(Geometry_face_count(pooled.get()), Closed_result(327680, 0.1f));
   const int32_t before = Parallel_set_serial(1);
   Mesh serial;
-  serial.g = Collapse_simplify(in.get(), 0.1f);
+  Collapse_simplify_into(&serial, in.get(), 0.1f);
   Parallel_set_serial(before);
   const auto a = MeshState_of(pooled.get()), b = MeshState_of(serial.get());
   EXPECT_TRUE(a == b) << test::MeshState_difference(a, b);
@@ -214,7 +214,7 @@ TEST(CollapsePipeline, RefusedAllocationsLeaveNothingOrAClosedMesh) {
     bool refused;
     {
       test::HeapFailScope refuse(n);
-      out.g = Collapse_simplify(in.get(), 0.1f);
+      Collapse_simplify_into(&out, in.get(), 0.1f);
       refused = refuse.refused();
     }
     if (!refused) break;
