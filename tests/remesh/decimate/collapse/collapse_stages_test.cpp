@@ -663,6 +663,40 @@ TEST(CollapseEvaluation, LockedEndKeepsItsPlaceAndBudgetBlocks) {
   EXPECT_EQ(sc.blocked, 1);
 }
 
+// A seam along the edge 1-4 of a 2 x 2 grid that ends at the centre 4:
+// the uvs at vertex 1 differ on the two sides of the edge, those at 4 agree.
+TEST(CollapseEvaluation, SeamEndingAtAnEndPinsIt) {
+  const Fan g = Grid_fan(2);
+  Hand h(g.points, g.tris);
+  const uint64_t corners = 3 * h.s.triangle_count;
+  h.s.wedges = static_cast<DecimateWedge*>(Heap_alloc_array(corners, sizeof(DecimateWedge)));
+  for (uint32_t c = 0; c < corners; ++c) {
+    const double* p = h.s.vertices[h.s.triangles[c / 3].v[c % 3]].position;
+    h.s.wedges[c] = {c, static_cast<float>(p[0]), static_cast<float>(p[1]), 0.0f};
+    // Right of the edge (triangles (1, 5, 4) and (1, 2, 5)) vertex 1's uv is moved.
+    const uint32_t t = c / 3;
+    if ((t == 2 || t == 3) && h.s.triangles[t].v[c % 3] == 1) h.s.wedges[c].v += 0.25f;
+  }
+  Prepare(&h.s);
+  h.s.preserve_boundary = 0;  // vertex 1 lies on the border; let only the seam decide
+  EXPECT_EQ(h.s.vertices[1].seam, 1);
+  EXPECT_EQ(h.s.vertices[4].seam, 1);
+  CollapsePlan plan;
+  EvalScratch& sc = h.s.serial_eval;
+  ASSERT_TRUE(Decimate_evaluate_collapse(&h.s, &sc, 1, 4, &plan));
+  EXPECT_EQ(plan.survivor, 4u);
+  EXPECT_EQ(plan.removed, 1u);
+  EXPECT_EQ(plan.t, 1.0f);
+  EXPECT_EQ(plan.pair_count, 2u);
+  EXPECT_EQ(plan.position[0], 1.0);
+  EXPECT_EQ(plan.position[1], 1.0);
+  // Each pair takes the centre's uv.
+  for (uint32_t i = 0; i < plan.pair_count; ++i) {
+    EXPECT_EQ(plan.pair_value[i][0], 1.0f);
+    EXPECT_EQ(plan.pair_value[i][1], 1.0f);
+  }
+}
+
 // ------------------------------------------------------------ fan test
 
 TEST(CollapseFan, GeometricCases) {
