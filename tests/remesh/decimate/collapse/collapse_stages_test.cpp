@@ -930,5 +930,48 @@ TEST(CollapseApplication, SeventyNeighboursAreAllPublished) {
   EXPECT_EQ(h.s.dirty_count, ring);
 }
 
+// Growing a leaf's box: a moved triangle enlarges its leaf and every
+// ancestor up to the first that already holds it; nothing ever shrinks.
+TEST(CollapseApplication, HierarchyBoxesOnlyGrow) {
+  for (int atomic = 0; atomic < 2; ++atomic) {
+    SCOPED_TRACE(atomic ? "atomic" : "plain");
+    Hand h({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {5, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+    ThinBvh* b = static_cast<ThinBvh*>(Heap_calloc(1, sizeof(ThinBvh)));
+    b->node_count = 3;
+    b->nodes = static_cast<ThinBvhNode*>(Heap_calloc(3, sizeof(ThinBvhNode)));
+    b->parents = static_cast<int32_t*>(Heap_alloc_array(3, sizeof(int32_t)));
+    b->leaf_of_triangle = static_cast<uint32_t*>(Heap_alloc_array(2, sizeof(uint32_t)));
+    b->slot_of_triangle = static_cast<uint32_t*>(Heap_alloc_array(2, sizeof(uint32_t)));
+    b->boxes = static_cast<float*>(Heap_calloc(12, sizeof(float)));
+    const float root[6] = {0, 0, 0, 6, 1, 0}, left[6] = {0, 0, 0, 1, 1, 0}, right[6] = {5, 0, 0, 6, 1, 0};
+    std::memcpy(b->nodes[0].bounds, root, sizeof(root));
+    std::memcpy(b->nodes[1].bounds, left, sizeof(left));
+    std::memcpy(b->nodes[2].bounds, right, sizeof(right));
+    b->parents[0] = -1, b->parents[1] = 0, b->parents[2] = 0;
+    b->leaf_of_triangle[0] = 1, b->leaf_of_triangle[1] = 2;
+    b->slot_of_triangle[0] = 0, b->slot_of_triangle[1] = 1;
+    h.s.thin_bvh = b;
+    auto grow = [&](uint32_t t) { atomic ? ThinBvh_grow_leaf_atomic(&h.s, t) : ThinBvh_grow_leaf(&h.s, t); };
+    // Vertex 2 rises to z = 2: its leaf and the root grow, the other leaf not.
+    h.s.vertices[2].position[2] = 2.0;
+    grow(0);
+    EXPECT_EQ(b->nodes[1].bounds[5], 2.0f);
+    EXPECT_EQ(b->nodes[0].bounds[5], 2.0f);
+    EXPECT_EQ(b->nodes[2].bounds[5], 0.0f);
+    EXPECT_EQ(b->boxes[5], 2.0f);
+    // Back inside: the triangle's own box follows it, the nodes keep theirs.
+    h.s.vertices[2].position[2] = 0.5;
+    grow(0);
+    EXPECT_EQ(b->boxes[5], 0.5f);
+    EXPECT_EQ(b->nodes[1].bounds[5], 2.0f);
+    EXPECT_EQ(b->nodes[0].bounds[5], 2.0f);
+    // A move inside the root but outside its leaf stops at the root.
+    h.s.vertices[3].position[0] = 3.0;
+    grow(1);
+    EXPECT_EQ(b->nodes[2].bounds[0], 3.0f);
+    EXPECT_EQ(b->nodes[0].bounds[0], 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace brim
