@@ -327,3 +327,10 @@ target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)
 # remesh_isotropic_build: OpenMesh's TriMesh (libopenmesh-dev) and CGAL's
 # Surface_mesh with its vertex normals (libcgal-dev, header-only here).
 target_link_libraries(bench_remesh_isotropic_build PRIVATE OpenMeshCore CGAL::CGAL)
+
+# remesh_collapse: meshoptimizer's simplifier (linked by the engine), CGAL's
+# edge collapse with its plane-quadric policies (header-only here; they
+# solve with Eigen, libeigen3-dev) and OpenMesh's decimater (libopenmesh-dev,
+# core and tools).
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+target_link_libraries(bench_remesh_collapse PRIVATE CGAL::CGAL Eigen3::Eigen OpenMeshCore OpenMeshTools)

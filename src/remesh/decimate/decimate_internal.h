@@ -55,6 +55,8 @@ inline uint64_t Decimate_table_slots(uint64_t need) {
 
 // ------------------------------------------------------------ records
 
+struct DecimateState;
+
 inline constexpr uint32_t kDecimateNone = 0xFFFFFFFFu;
 // An edge slot's second corner when three or more corners share the edge.
 inline constexpr uint32_t kDecimateManyCorners = 0xFFFFFFFEu;
@@ -118,10 +120,114 @@ struct RejectedPair {
   int32_t version_large;
 };
 
-// Per-thread evaluation scratch; the collapse evaluation gives it its
-// buffers, the working record holds the calling thread's copy inline.
+// A fitted surface: cylinder (1), sphere (2), cone (3) or ellipsoid (4).
+struct DecimatePrimitive {
+  double origin[3];
+  double axis[3];
+  double radius;
+  double extent;
+  double axial_scale;
+  double slope;
+  double orientation;  // +1 when face normals point away from the centre or axis
+  double ellipsoid[8];  // xx xy xz 0 yy yz 0 zz
+  int32_t kind;
+};
+inline constexpr int32_t kPrimitiveCylinder = 1;
+inline constexpr int32_t kPrimitiveSphere = 2;
+inline constexpr int32_t kPrimitiveCone = 3;
+inline constexpr int32_t kPrimitiveEllipsoid = 4;
+
+// Most fan triangles an evaluation names and caches; more are walked again.
+inline constexpr uint32_t kEvalFanMax = 64;
+// Most corner-attribute wedges of the two vertices outside the edge's pairs.
+inline constexpr uint32_t kEvalOtherWedges = 32;
+
+struct EvalFanEntry {
+  uint32_t corner;
+  uint32_t cache_slot;
+};
+
+// A fan triangle as it was before the move, and its uv part once needed.
+struct EvalFanCache {
+  double p[3][3];
+  double uv_area;
+  uint32_t wedge[3];
+  float uv[3][2];
+};
+
+struct EvalCollisionItem {
+  double p[3];
+  int32_t witness;
+  int32_t accepted;
+};
+
+// Per-thread evaluation scratch; the working record holds the calling
+// thread's copy inline (serial_form 1: wedge paths may be compressed and
+// the shared visit stamps used).
 struct EvalScratch {
   uint32_t serial_form;
+  uint64_t cache_geometry;  // bit k: cache slot k holds its positions
+  uint64_t cache_uv;        // bit k: cache slot k holds its uv part
+  uint32_t fan_count;   // may exceed kEvalFanMax; only that many are listed
+  EvalFanEntry fan[kEvalFanMax];
+  EvalFanCache cache[kEvalFanMax];
+  int32_t faces_removed;
+  int32_t collision;
+  int32_t blocked;
+  int32_t abort;
+  uint32_t searched;
+  double searched_box[6];
+  EvalCollisionItem items[6];
+  uint32_t item_count;  // 7: more than six positions were tested
+  uint32_t item_survivor;
+};
+
+// An accepted collapse: where the merged vertex goes and the corner
+// attribute values it writes.
+struct CollapsePlan {
+  double position[3];
+  float t;
+  uint32_t first, second;
+  uint32_t survivor, removed;
+  uint32_t faces_removed;
+  uint32_t pair_first[2], pair_second[2];
+  float pair_value[2][3];
+  uint32_t pair_count, other_count;
+  uint32_t other_wedge[kEvalOtherWedges];
+  float other_value[kEvalOtherWedges][3];
+};
+
+// The edge's triangles as the link test found them.
+struct EdgeLink {
+  uint32_t triangle[2];
+  uint32_t triangle_count;
+  uint32_t common_count;
+  uint32_t boundary;
+  uint8_t flags;
+};
+
+// ------------------------------------------------------------ edge lists
+
+struct EdgeRecord {
+  uint64_t key;  // smaller << 32 | larger; all ones marks a dead edge
+  uint32_t face[2];
+  uint32_t slot[2];
+  uint32_t face_count;
+  uint8_t flags;
+};
+static_assert(sizeof(EdgeRecord) == 32, "edge records are 32 bytes");
+
+struct EdgeLists {
+  DecimateState* state;
+  double* face_normals;       // caller's, 3 per triangle slot; extended mode only
+  uint32_t* vertex_offsets;   // vertex_count + 1
+  uint32_t* vertex_corners;   // live corners bucketed by vertex, ascending
+  uint32_t* edge_offsets;     // vertex_count + 1: first edge of each smaller end
+  EdgeRecord* edges;          // key order
+  EdgeRecord* edges_by_corner;  // owner-corner order, one spare entry
+  uint64_t corner_count;
+  uint64_t edge_count;
+  int32_t mode;
 };
 
 // The hierarchy over live triangles that guards thin parts. Binary nodes:
@@ -212,8 +318,9 @@ struct DecimateState {
   int32_t parallel_refit;
   uint32_t* modification_stamps;  // per triangle, or null
   uint32_t pair_cache_epoch;
-  uint32_t* triangle_primitive;
-  uint32_t* vertex_primitive;
+  uint32_t* triangle_primitive;  // 1-based, 0 none, or null
+  uint32_t* vertex_primitive;    // 1-based, 0 none, all ones for several, or null
+  DecimatePrimitive* primitives;  // or null
   uint32_t primitive_count;
   float* curvature;
   float* vertex_normals;  // 3 per vertex
@@ -344,19 +451,112 @@ int Decimate_drop_unreferenced_vertices(DecimateState* s);
 
 // ------------------------------------------------------------ stages
 
-// Duplicate removal, area vectors, reference normals and per-point normals;
-// the stages that classify edges and fit shapes join it later.
+// Duplicate removal, edge lists, classification, quadrics, locks, the
+// seeded candidate list, curvature and per-point normals. 0 on failure
+// (stop set when the candidate list could not grow).
 int Decimate_build_topology(DecimateState* s);
 
-// The stages below are stand-ins that succeed and change nothing until
-// their owners land.
-int Decimate_replace_round_shape(DecimateState* s, Geometry* result);  // 1 when result holds the replacement
-int Decimate_score_candidates(DecimateState* s);
-int Decimate_detect_thin_parts(DecimateState* s);
-int Decimate_flip_edges(DecimateState* s, int32_t max_iterations);
+// Edge lists of the live triangles. Extended mode (mode != 0) also writes
+// area vectors, unit normals (into normals and reference_normals), every
+// corner chain and the face planes of the quadrics. 0 with the record
+// zeroed when an allocation fails; the caller releases a built record.
+int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, double* normals);
+void EdgeLists_release(EdgeLists* lists);
+// The sorted items of the edges whose smaller end is vertex: (other << 32)
+// | corner of a half-edge; the first item of each run is the owner corner.
+// items has room for two per live corner of the vertex.
+uint64_t EdgeLists_vertex_edges(const EdgeLists* lists, uint32_t vertex, uint64_t* items);
+
+// Curvature values per vertex (only below ratio 1). 0 when memory runs out.
+int Decimate_compute_curvature(DecimateState* s);
+// One vertex with at most kCurvatureLocalNeighbours neighbours; 0 (value
+// untouched) when it has more.
+int Decimate_vertex_curvature(const DecimateState* s, const double* unit_normals, float* curvature, uint32_t vertex);
+void Decimate_vertex_curvature_unbounded(DecimateState* s, const double* unit_normals, float* curvature,
+                                         uint32_t vertex);
+inline constexpr uint32_t kCurvatureLocalNeighbours = 128;
+
+// Candidate list: built from every live triangle or around the dirty
+// vertices, then scored and sorted. 0 when memory runs out.
 int Decimate_build_candidates(DecimateState* s);
+int Decimate_build_candidates_parallel(DecimateState* s);
+int Decimate_build_local_candidates(DecimateState* s);
+int Decimate_score_candidates(DecimateState* s);
+int Candidates_sort(DecimateState* s);
+// 1 with out filled when the pair may collapse; reads the state only.
+int Decimate_collapse_cost(const DecimateState* s, uint32_t a, uint32_t b, CollapseCandidate* out);
+double Decimate_pair_tolerance(const DecimateState* s, uint32_t a, uint32_t b);
+const DecimatePrimitive* Decimate_shared_primitive(const DecimateState* s, uint32_t a, uint32_t b);
+uint64_t Decimate_pair_key(const DecimateState* s, uint32_t a, uint32_t b);
+double Quadric_evaluate(const DecimateQuadric* q, const double* x);
+// Minimiser of the quadric; 0 when the system is ill conditioned.
+int Quadric_minimize(const DecimateQuadric* q, double* out);
+// Best parameter along p..q, clamped to [0, 1].
+double Quadric_minimize_on_segment(const DecimateQuadric* q, const double* p, const double* r);
+// The rejection table: whether (a, b) was refused at both current
+// versions, and remembering such a refusal.
+int Decimate_rejection_lookup(const DecimateState* s, uint32_t a, uint32_t b);
+void Decimate_rejection_store(DecimateState* s, uint32_t a, uint32_t b);
+
+// Root wedge of a corner; compresses the path when the scratch is serial.
+uint32_t Wedge_find(DecimateState* s, const EvalScratch* scratch, uint32_t corner);
+
+// Collapse evaluation: 1 with plan filled when the edge may collapse;
+// 0 otherwise, the scratch's blocked, collision and abort flags telling why.
+int Decimate_evaluate_collapse(DecimateState* s, EvalScratch* scratch, uint32_t a, uint32_t b, CollapsePlan* plan);
+int Decimate_edge_link(DecimateState* s, EvalScratch* scratch, uint32_t first, uint32_t second, EdgeLink* link);
+double Decimate_wedge_reach(DecimateState* s, EvalScratch* scratch, uint32_t vertex, uint32_t wedge,
+                            const double* target);
+int Decimate_interpolate_wedge(DecimateState* s, EvalScratch* scratch, uint32_t vertex, uint32_t wedge,
+                               const double* point, float* out);
+void Primitive_project(const DecimatePrimitive* p, const double* x, double* out);
+// 1 when no moved fan triangle newly crosses the mesh; always 1 without
+// the thin-part hierarchy.
+int Decimate_check_collision(DecimateState* s, EvalScratch* scratch, uint32_t first, uint32_t second,
+                             uint32_t survivor, const double* position);
+
+// Fan validity of moving first and second to position. Mode bits: run the
+// uv checks, skip the geometric checks.
+inline constexpr int32_t kFanUv = 0x1;
+inline constexpr int32_t kFanSkipGeometry = 0x2;
+int Decimate_check_fan(DecimateState* s, EvalScratch* scratch, uint32_t first, uint32_t second, const double* position,
+                       int32_t* faces_removed, const CollapsePlan* plan, int32_t mode);
+int Decimate_fan_reject(EvalScratch* scratch, uint32_t k);
+void Primitive_axial_direction(const DecimatePrimitive* p, const double tri[3][3], double* out);
+
+// Collapse application; touched null is the serial form.
+void Decimate_apply_collapse(DecimateState* s, const CollapsePlan* plan, uint32_t* touched);
+void Decimate_collapse_box(const DecimateState* s, const CollapsePlan* plan, double* lo, double* hi);
+uint32_t Decimate_collapse_vertices(const DecimateState* s, uint32_t a, uint32_t b, uint32_t* out);
+void Decimate_update_triangle(DecimateState* s, uint32_t triangle);
+void ThinBvh_grow_leaf(DecimateState* s, uint32_t triangle);
+void ThinBvh_grow_leaf_atomic(DecimateState* s, uint32_t triangle);
+
+// One collapse pass over the sorted candidates.
+struct CollapseEngine;
+struct CollapsePass {
+  DecimateState* mesh;
+  CollapseEngine* engine;
+  uint32_t speculate;
+  uint64_t target;
+  uint64_t applied;
+  uint64_t zero_cost;
+  uint64_t walked;
+  uint32_t blocked;
+};
+void Decimate_collapse_pass(CollapsePass* pass);
+// Passes with rebuilds and stall recovery until the live count reaches
+// target; 0 abandons the simplification.
 int Decimate_collapse_stage(DecimateState* s, uint64_t target, uint64_t refit_threshold);
+
+// The stages below are stand-ins until their owners land.
+int Decimate_replace_round_shape(DecimateState* s, Geometry* result);  // 1 when result holds the replacement
+int Decimate_detect_thin_parts(DecimateState* s);
+int Decimate_flip_edges(DecimateState* s, int32_t max_iterations);  // 0 failed, 1 nothing flipped, 2 flipped
 int Decimate_rebuild_planar_regions(DecimateState* s);
+uint64_t Decimate_relax_flat_vertices(DecimateState* s);  // vertices moved
+CollapseEngine* CollapseEngine_create(DecimateState* s);
+void CollapseEngine_destroy(CollapseEngine* engine);
 
 // ------------------------------------------------------------ output
 

@@ -1,16 +1,20 @@
 // Stand-ins for the stages that have not landed yet: each succeeds and
 // leaves the working record as it found it, so the pipeline around them
-// runs end to end (a ratio below 1 then keeps every triangle).
+// runs end to end.
 #include "remesh/decimate/decimate_internal.h"
 
 namespace brim {
 
 int Decimate_replace_round_shape(DecimateState*, Geometry*) { return 0; }
-int Decimate_score_candidates(DecimateState*) { return 1; }
+// No hierarchy is built, so every collision test passes.
 int Decimate_detect_thin_parts(DecimateState*) { return 1; }
+int Decimate_check_collision(DecimateState*, EvalScratch*, uint32_t, uint32_t, uint32_t, const double*) { return 1; }
+// 1: nothing flipped.
 int Decimate_flip_edges(DecimateState*, int32_t) { return 1; }
-int Decimate_build_candidates(DecimateState*) { return 1; }
-int Decimate_collapse_stage(DecimateState*, uint64_t, uint64_t) { return 1; }
 int Decimate_rebuild_planar_regions(DecimateState*) { return 1; }
+uint64_t Decimate_relax_flat_vertices(DecimateState*) { return 0; }
+// Without the engine every pass evaluates and applies on the calling thread.
+CollapseEngine* CollapseEngine_create(DecimateState*) { return nullptr; }
+void CollapseEngine_destroy(CollapseEngine*) {}
 
 }  // namespace brim

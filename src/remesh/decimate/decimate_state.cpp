@@ -134,6 +134,7 @@ void ThinBvh_release(ThinBvh* h) {
 
 void Decimate_release_state(DecimateState* s) {
   if (!s) return;
+  Heap_free(s->primitives);
   Heap_free(s->triangle_primitive);
   Heap_free(s->vertex_primitive);
   ThinBvh_release(s->thin_bvh);

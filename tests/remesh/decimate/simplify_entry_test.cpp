@@ -242,9 +242,10 @@ TEST(SimplifyOptions, RatioOneOrMoreSetsUpNoCollapse) {
   test::Decimate_seamed_cube(in.get());
   const uint64_t one = Allocations(in.get(), 1.0f);
   EXPECT_EQ(Allocations(in.get(), 2.0f), one);
-  // Below 1 the collapse stage's rejection slots, version counters and
-  // dirty list come first.
-  EXPECT_EQ(Allocations(in.get(), 0.5f), one + 3);
+  // Below 1 the topology stage adds the curvature values with their two
+  // scratch blocks, and the collapse stage its rejection slots, version
+  // counters and dirty list (no collapse of the cube passes, so no rebuild).
+  EXPECT_EQ(Allocations(in.get(), 0.5f), one + 6);
 }
 
 // ------------------------------------------------------------ failure is never NULL

@@ -1,0 +1,285 @@
+// The simplifier's collapse pipeline on a displaced icosphere of 1,310,720
+// triangles, down to 10 %. Ours runs under the serial switch (one thread)
+// and on the pool; the peers run on one thread each: the mesh optimiser
+// library's simplifier (welded indices, border locked, error bound 1), a
+// peer geometry library's edge collapse with its plane-quadric policies and
+// a count-ratio stop, and a half-edge library's decimater with its quadric
+// module. The peers' timings exclude building their own mesh records (ours
+// includes loading and writing the result). After the runs each result's
+// symmetric Hausdorff distance to the input (sampled, divided by the
+// bounding-box diagonal) is printed.
+#include <benchmark/benchmark.h>
+
+#include <meshoptimizer.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/distance.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_ratio_stop_predicate.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
+#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+#include <OpenMesh/Tools/Decimater/DecimaterT.hh>
+#include <OpenMesh/Tools/Decimater/ModQuadricT.hh>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry/record/geometry.h"
+#include "ratio_report.h"
+#include "remesh/decimate/decimate.h"
+#include "runtime/arrays/arrays.h"
+#include "runtime/parallel/parallel.h"
+
+using namespace brim;
+
+namespace {
+
+constexpr uint32_t kSubdivisions = 8;  // 20 x 4^8 = 1,310,720 triangles
+constexpr float kRatio = 0.1f;
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
+namespace SMS = CGAL::Surface_mesh_simplification;
+namespace PMP = CGAL::Polygon_mesh_processing;
+using OmMesh = OpenMesh::TriMesh_ArrayKernelT<>;
+
+struct Soup {
+  std::vector<float> xyz;
+  std::vector<unsigned int> indices;
+};
+
+Soup Displaced_icosphere() {
+  Soup m;
+  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
+  std::vector<double> p = {-1, t, 0, 1, t, 0, -1, -t, 0, 1, -t, 0, 0, -1, t, 0, 1, t,
+                           0, -1, -t, 0, 1, -t, t, 0, -1, t, 0, 1, -t, 0, -1, -t, 0, 1};
+  std::vector<unsigned int> f = {0, 11, 5, 0, 5,  1,  0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
+                                 4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3,
+                                 6, 8,  3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
+  auto unit = [&](size_t i) {
+    const double l = std::sqrt(p[3 * i] * p[3 * i] + p[3 * i + 1] * p[3 * i + 1] + p[3 * i + 2] * p[3 * i + 2]);
+    for (int k = 0; k < 3; ++k) p[3 * i + k] /= l;
+  };
+  for (size_t i = 0; i < 12; ++i) unit(i);
+  for (uint32_t s = 0; s < kSubdivisions; ++s) {
+    std::unordered_map<uint64_t, unsigned int> mid;
+    mid.reserve(f.size());
+    auto midpoint = [&](unsigned int a, unsigned int b) {
+      const uint64_t key = a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
+      auto it = mid.find(key);
+      if (it != mid.end()) return it->second;
+      const unsigned int i = static_cast<unsigned int>(p.size() / 3);
+      for (int k = 0; k < 3; ++k) p.push_back(0.5 * (p[3 * a + k] + p[3 * b + k]));
+      unit(i);
+      mid.emplace(key, i);
+      return i;
+    };
+    std::vector<unsigned int> g;
+    g.reserve(4 * f.size());
+    for (size_t i = 0; i < f.size(); i += 3) {
+      const unsigned int a = f[i], b = f[i + 1], c = f[i + 2];
+      const unsigned int ab = midpoint(a, b), bc = midpoint(b, c), ca = midpoint(c, a);
+      g.insert(g.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
+    }
+    f.swap(g);
+  }
+  m.xyz.resize(p.size());
+  for (size_t i = 0; i < p.size() / 3; ++i) {
+    const double x = p[3 * i], y = p[3 * i + 1], z = p[3 * i + 2];
+    const double r = 1.0 + 0.05 * std::sin(7 * x) * std::sin(5 * y) * std::sin(6 * z) + 0.02 * std::sin(23 * x + 17 * z);
+    for (int k = 0; k < 3; ++k) m.xyz[3 * i + k] = static_cast<float>(p[3 * i + k] * r);
+  }
+  m.indices = f;
+  return m;
+}
+
+struct Input {
+  Soup soup;
+  Geometry g;
+  Input() : soup(Displaced_icosphere()) {
+    Geometry_init(&g);
+    const uint64_t n = soup.xyz.size() / 3, t = soup.indices.size() / 3;
+    VectorArray_resize(&g.positions, n);
+    for (uint64_t i = 0; i < n; ++i)
+      VectorArray_set(&g.positions, i, Vec3{soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]});
+    PodArray_resize(AsPod(&g.corner_points), 3 * t);
+    std::memcpy(g.corner_points.data, soup.indices.data(), 12 * t);
+    PodArray_resize(AsPod(&g.face_offsets), t + 1);
+    for (uint64_t k = 0; k <= t; ++k) g.face_offsets.data[k] = static_cast<int32_t>(3 * k);
+  }
+  uint64_t triangles() const { return soup.indices.size() / 3; }
+  uint64_t target() const { return static_cast<uint64_t>(std::ceil(static_cast<double>(triangles()) * kRatio)); }
+};
+
+const Input& In() {
+  static Input* in = new Input;
+  return *in;
+}
+
+Surface To_surface(const std::vector<float>& xyz, const std::vector<unsigned int>& idx) {
+  Surface s;
+  std::vector<Surface::Vertex_index> v;
+  v.reserve(xyz.size() / 3);
+  for (size_t i = 0; i < xyz.size(); i += 3) v.push_back(s.add_vertex(Kernel::Point_3(xyz[i], xyz[i + 1], xyz[i + 2])));
+  for (size_t i = 0; i < idx.size(); i += 3) s.add_face(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
+  return s;
+}
+
+Surface From_geometry(const Geometry* g) {
+  std::vector<float> xyz;
+  for (uint64_t i = 0; i < Geometry_point_count(g); ++i) {
+    const Vec3 p = VectorArray_get(&g->positions, i);
+    xyz.insert(xyz.end(), {p.x, p.y, p.z});
+  }
+  std::vector<unsigned int> idx(g->corner_points.data, g->corner_points.data + g->corner_points.count);
+  return To_surface(xyz, idx);
+}
+
+// Results kept for the distance report after the runs.
+std::map<std::string, Surface>& Results() {
+  static auto* r = new std::map<std::string, Surface>;
+  return *r;
+}
+
+Geometry Ours(bool serial) {
+  DecimateOptions o;
+  DecimateOptions_init(&o);
+  o.ratio = kRatio;
+  const int32_t was = Parallel_set_serial(serial ? 1 : 0);
+  Geometry r = Decimate_simplify(&In().g, &o);
+  Parallel_set_serial(was);
+  return r;
+}
+
+void BM_Ours(benchmark::State& state) {
+  const bool serial = state.range(0) == 0;
+  static uint64_t serial_faces = 0;
+  for (auto _ : state) {
+    Geometry r = Ours(serial);
+    const uint64_t faces = Geometry_face_count(&r);
+    state.PauseTiming();
+    if (serial) serial_faces = faces;
+    else if (serial_faces && faces != serial_faces) state.SkipWithError("result differs from the serial run");
+    const char* name = serial ? "ours (serial)" : "ours (pool)";
+    if (!Results().count(name)) Results().emplace(name, From_geometry(&r));
+    Geometry_free(&r);
+    state.ResumeTiming();
+    state.counters["faces"] = static_cast<double>(faces);
+  }
+  state.counters["threads"] = serial ? 1.0 : static_cast<double>(Parallel_thread_count());
+}
+
+void BM_LibrarySimplify(benchmark::State& state) {
+  const Input& in = In();
+  const size_t n = in.soup.xyz.size() / 3, count = in.soup.indices.size();
+  std::vector<unsigned int> out(count);
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = meshopt_simplify(out.data(), in.soup.indices.data(), count, in.soup.xyz.data(), n, 12, 3 * in.target(), 1.0f,
+                            meshopt_SimplifyLockBorder, nullptr);
+    benchmark::DoNotOptimize(kept);
+  }
+  out.resize(kept);
+  if (!Results().count("library simplify")) Results().emplace("library simplify", To_surface(in.soup.xyz, out));
+  state.counters["faces"] = static_cast<double>(kept / 3);
+  state.counters["threads"] = 1;
+}
+
+void BM_PeerEdgeCollapse(benchmark::State& state) {
+  const Input& in = In();
+  size_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Surface s = To_surface(in.soup.xyz, in.soup.indices);
+    state.ResumeTiming();
+    SMS::GarlandHeckbert_plane_policies<Surface, Kernel> policies(s);
+    SMS::Count_ratio_stop_predicate<Surface> stop(kRatio);
+    SMS::edge_collapse(s, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
+    state.PauseTiming();
+    s.collect_garbage();
+    faces = s.number_of_faces();
+    if (!Results().count("edge collapse")) Results().emplace("edge collapse", s);
+    state.ResumeTiming();
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["threads"] = 1;
+}
+
+void BM_PeerDecimater(benchmark::State& state) {
+  const Input& in = In();
+  size_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    OmMesh m;
+    std::vector<OmMesh::VertexHandle> v;
+    for (size_t i = 0; i < in.soup.xyz.size(); i += 3)
+      v.push_back(m.add_vertex(OmMesh::Point(in.soup.xyz[i], in.soup.xyz[i + 1], in.soup.xyz[i + 2])));
+    for (size_t i = 0; i < in.soup.indices.size(); i += 3)
+      m.add_face(v[in.soup.indices[i]], v[in.soup.indices[i + 1]], v[in.soup.indices[i + 2]]);
+    state.ResumeTiming();
+    OpenMesh::Decimater::DecimaterT<OmMesh> decimater(m);
+    OpenMesh::Decimater::ModQuadricT<OmMesh>::Handle quadric;
+    decimater.add(quadric);
+    decimater.initialize();
+    decimater.decimate_to_faces(0, in.target());
+    m.garbage_collection();
+    state.PauseTiming();
+    faces = m.n_faces();
+    if (!Results().count("decimater")) {
+      std::vector<float> xyz;
+      for (auto vh : m.vertices()) {
+        const auto p = m.point(vh);
+        xyz.insert(xyz.end(), {p[0], p[1], p[2]});
+      }
+      std::vector<unsigned int> idx;
+      for (auto fh : m.faces())
+        for (auto vh : m.fv_range(fh)) idx.push_back(static_cast<unsigned int>(vh.idx()));
+      Results().emplace("decimater", To_surface(xyz, idx));
+    }
+    state.ResumeTiming();
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["threads"] = 1;
+}
+
+BENCHMARK(BM_Ours)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerEdgeCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerDecimater)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void Print_distances() {
+  const Surface source = To_surface(In().soup.xyz, In().soup.indices);
+  double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+  for (size_t i = 0; i < In().soup.xyz.size(); ++i) {
+    lo[i % 3] = std::min(lo[i % 3], double{In().soup.xyz[i]});
+    hi[i % 3] = std::max(hi[i % 3], double{In().soup.xyz[i]});
+  }
+  const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                    (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  std::printf("\nHausdorff distance to the input / diagonal (sampled, symmetric):\n");
+  for (const auto& [name, s] : Results()) {
+    const double h = PMP::approximate_symmetric_Hausdorff_distance<CGAL::Sequential_tag>(
+        source, s, CGAL::parameters::number_of_points_on_faces(2000000).random_seed(1),
+        CGAL::parameters::number_of_points_on_faces(2000000).random_seed(1));
+    std::printf("  %-18s %zu faces  %.6g\n", name.c_str(), static_cast<size_t>(s.number_of_faces()), h / diagonal);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rc = bench_ratio::RatioMain(
+      argc, argv,
+      {{"decimater over ours, one thread", "BM_Ours/pool:0/real_time", "BM_PeerDecimater/real_time", false},
+       {"edge collapse over ours, one thread", "BM_Ours/pool:0/real_time", "BM_PeerEdgeCollapse/real_time", false},
+       {"library simplify over ours, one thread", "BM_Ours/pool:0/real_time", "BM_LibrarySimplify/real_time", false},
+       {"our serial run over our pool", "BM_Ours/pool:1/real_time", "BM_Ours/pool:0/real_time", false}});
+  if (!Results().empty()) Print_distances();
+  return rc;
+}
