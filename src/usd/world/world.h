@@ -464,6 +464,30 @@ struct BrimUsdWorld {
   std::vector<MtlxDocument*> documents;  // owned
 };
 
+// What a collection's relationships and attributes say, read once per build.
+struct BrimUsdCollectionRule {
+  std::vector<std::string> includes, excludes;
+  uint8_t explicit_only = 0;
+  uint8_t include_root = 0;
+};
+
+// A collection binding authored on a prim: the collection, the material and
+// whether the binding claims strength over descendants.
+struct BrimUsdCollectionBindingEntry {
+  int32_t collection_prim;
+  uint32_t collection;  // property token, "collection:<name>"
+  BrimUsdTarget material;
+  uint8_t stronger;
+};
+
+// The bindings one prim authors for one purpose, read once per build.
+struct BrimUsdBindingSite {
+  std::vector<BrimUsdCollectionBindingEntry> collections;
+  uint8_t has_direct = 0;
+  uint8_t direct_stronger = 0;
+  BrimUsdTarget direct{};
+};
+
 // One per build, on the builder's stack.
 struct BrimUsdWorldContext {
   brimusd::Stage* stage = nullptr;
@@ -501,6 +525,10 @@ struct BrimUsdWorldContext {
   // texture mutex with the writes themselves.
   OsMutex texture_mutex{};
   std::unordered_map<std::string, std::string> unpacked_textures;
+  // The binding search's reads of the stage, kept for the build (the stage
+  // does not change under it): per (prim, purpose) and per (prim, collection).
+  std::unordered_map<uint64_t, BrimUsdBindingSite> binding_sites;
+  std::unordered_map<uint64_t, BrimUsdCollectionRule> collection_rules;
 };
 
 // --- context and helpers ---------------------------------------------------------------

@@ -65,33 +65,61 @@ std::string BrimUsdWorld_instance_path(BrimUsdWorldContext* context, int32_t pri
   return BrimUsdWorld_instance_path(context, chain->prim, chain->next) + suffix;
 }
 
-bool BrimUsdWorld_collection_includes(BrimUsdWorldContext* context, int32_t collection_prim,
-                                      const std::string& collection, const std::string& path) {
-  std::vector<std::string> includes, excludes;
-  BrimUsdWorld_relationship_paths(context->stage, collection_prim, (collection + ":includes").c_str(), &includes);
-  BrimUsdWorld_relationship_paths(context->stage, collection_prim, (collection + ":excludes").c_str(), &excludes);
-  const uint32_t rule = BrimUsdWorld_read_token(
-      context, collection_prim, BrimUsdStage_find_token(context->stage, (collection + ":expansionRule").c_str()));
-  const char* rule_text = rule ? BrimUsdStage_token_text(context->stage, rule) : nullptr;
-  const bool explicit_only = rule_text && std::strcmp(rule_text, "explicitOnly") == 0;
+namespace {
+
+BrimUsdCollectionRule read_collection_rule(BrimUsdWorldContext* context, int32_t prim, const std::string& collection) {
+  BrimUsdCollectionRule rule;
+  brimusd::Stage* stage = context->stage;
+  BrimUsdWorld_relationship_paths(stage, prim, (collection + ":includes").c_str(), &rule.includes);
+  BrimUsdWorld_relationship_paths(stage, prim, (collection + ":excludes").c_str(), &rule.excludes);
+  const uint32_t token =
+      BrimUsdWorld_read_token(context, prim, BrimUsdStage_find_token(stage, (collection + ":expansionRule").c_str()));
+  const char* text = token ? BrimUsdStage_token_text(stage, token) : nullptr;
+  rule.explicit_only = text && std::strcmp(text, "explicitOnly") == 0;
   float include_root = 0.0f;
-  BrimUsdWorld_read_float(context, collection_prim,
-                          BrimUsdStage_find_token(context->stage, (collection + ":includeRoot").c_str()), &include_root);
-  uint64_t inc = include_root > 0.5f ? 1 : 0, exc = 0;
-  for (const std::string& t : includes) inc = std::max(inc, pattern_score(t, path, explicit_only));
-  for (const std::string& t : excludes) exc = std::max(exc, pattern_score(t, path, explicit_only));
+  BrimUsdWorld_read_float(context, prim, BrimUsdStage_find_token(stage, (collection + ":includeRoot").c_str()),
+                          &include_root);
+  rule.include_root = include_root > 0.5f;
+  return rule;
+}
+
+const BrimUsdCollectionRule& collection_rule(BrimUsdWorldContext* context, int32_t prim, uint32_t token,
+                                             const std::string& collection) {
+  const uint64_t key = (uint64_t(uint32_t(prim)) << 32) | token;
+  auto it = context->collection_rules.find(key);
+  if (it == context->collection_rules.end())
+    it = context->collection_rules.emplace(key, read_collection_rule(context, prim, collection)).first;
+  return it->second;
+}
+
+bool rule_includes(const BrimUsdCollectionRule& rule, const std::string& path) {
+  uint64_t inc = rule.include_root ? 1 : 0, exc = 0;
+  for (const std::string& t : rule.includes) inc = std::max(inc, pattern_score(t, path, rule.explicit_only));
+  for (const std::string& t : rule.excludes) exc = std::max(exc, pattern_score(t, path, rule.explicit_only));
   return inc > 0 && inc > exc;
 }
 
-bool BrimUsdWorld_collection_binding(BrimUsdWorldContext* context, int32_t walk_prim, const char* purpose,
-                                     int32_t resolved_prim, const BrimUsdInstanceChain* chain, std::string* path,
-                                     bool* stronger, BrimUsdTarget* out) {
+// The name prefixes a purpose's collection bindings are written with.
+struct BindingPrefixes {
+  std::string binding, all, with_purpose_a, with_purpose_b;
+  bool all_purposes;
+  explicit BindingPrefixes(const std::string& p)
+      : binding(kBindingPrefix),
+        all(kCollectionPrefix),
+        with_purpose_a(binding + p + ":collection:"),
+        with_purpose_b(all + p + ":"),
+        all_purposes(p.empty()) {}
+};
+
+// The collection bindings of a prim for a purpose, in property order.
+std::vector<BrimUsdCollectionBindingEntry> read_collection_entries(BrimUsdWorldContext* context, int32_t walk_prim,
+                                                                   const BindingPrefixes& prefixes) {
+  std::vector<BrimUsdCollectionBindingEntry> entries;
   brimusd::Stage* stage = context->stage;
-  const std::string p = purpose ? purpose : "";
-  const std::string binding = kBindingPrefix;
-  const std::string all = kCollectionPrefix;
-  const std::string with_purpose_a = binding + p + ":collection:";
-  const std::string with_purpose_b = all + p + ":";
+  const std::string& binding = prefixes.binding;
+  const std::string& all = prefixes.all;
+  const std::string& with_purpose_a = prefixes.with_purpose_a;
+  const std::string& with_purpose_b = prefixes.with_purpose_b;
   const uint32_t count = BrimUsdStage_property_count(stage, walk_prim);
   uint32_t lo = 0, hi = count;
   while (lo < hi) {
@@ -106,7 +134,7 @@ bool BrimUsdWorld_collection_binding(BrimUsdWorldContext* context, int32_t walk_
     const char* name = property_text(stage, walk_prim, i, &n);
     if (!starts_with(name, n, binding)) break;
     bool accept;
-    if (p.empty()) {
+    if (prefixes.all_purposes) {
       accept = starts_with(name, n, all);
       if (accept) {
         const char* rest = name + all.size();
@@ -121,15 +149,78 @@ bool BrimUsdWorld_collection_binding(BrimUsdWorldContext* context, int32_t walk_
     const BrimUsdTarget* targets = nullptr;
     const uint64_t nt = BrimUsdStage_relationship_targets(stage, walk_prim, relationship, &targets);
     if (nt < 2 || targets[0].prim == -1 || targets[0].property == 0) continue;
+    entries.push_back({targets[0].prim, targets[0].property, targets[1],
+                       uint8_t(BrimUsdWorld_binding_is_stronger(context, walk_prim, relationship))});
+  }
+  return entries;
+}
+
+BrimUsdBindingSite read_site(BrimUsdWorldContext* context, int32_t prim, const BindingPrefixes& prefixes,
+                             uint32_t relationship) {
+  BrimUsdBindingSite site;
+  site.collections = read_collection_entries(context, prim, prefixes);
+  const BrimUsdTarget* targets = nullptr;
+  if (relationship != 0 && BrimUsdStage_relationship_targets(context->stage, prim, relationship, &targets) > 0) {
+    site.has_direct = 1;
+    site.direct = targets[0];
+    site.direct_stronger = uint8_t(BrimUsdWorld_binding_is_stronger(context, prim, relationship));
+  }
+  return site;
+}
+
+// Sites of the three purposes the search knows are kept; any other purpose
+// is read each time.
+constexpr uint64_t kNoSiteKey = ~uint64_t{0};
+uint64_t site_key(int32_t prim, const char* purpose, uint32_t relationship) {
+  const char* p = purpose ? purpose : "";
+  const uint64_t kind = !*p ? 0 : std::strcmp(p, "full") == 0 ? 1 : std::strcmp(p, "preview") == 0 ? 2 : 3;
+  if (kind == 3 || relationship >= (1u << 30)) return kNoSiteKey;
+  return (uint64_t(uint32_t(prim)) << 32) | (kind << 30) | relationship;
+}
+
+const BrimUsdBindingSite& binding_site(BrimUsdWorldContext* context, int32_t prim, const char* purpose,
+                                       const BindingPrefixes& prefixes, uint32_t relationship,
+                                       BrimUsdBindingSite* scratch) {
+  const uint64_t key = site_key(prim, purpose, relationship);
+  if (key == kNoSiteKey) return *scratch = read_site(context, prim, prefixes, relationship);
+  auto it = context->binding_sites.find(key);
+  if (it == context->binding_sites.end())
+    it = context->binding_sites.emplace(key, read_site(context, prim, prefixes, relationship)).first;
+  return it->second;
+}
+
+// The first collection of the site that holds the resolved prim.
+bool site_collection_binding(BrimUsdWorldContext* context, const BrimUsdBindingSite& site, int32_t resolved_prim,
+                             const BrimUsdInstanceChain* chain, std::string* path, bool* stronger,
+                             BrimUsdTarget* out) {
+  for (const BrimUsdCollectionBindingEntry& e : site.collections) {
     if (path->empty()) *path = BrimUsdWorld_instance_path(context, resolved_prim, chain);
-    const char* collection = BrimUsdStage_token_text(stage, targets[0].property);
-    if (BrimUsdWorld_collection_includes(context, targets[0].prim, collection ? collection : "", *path)) {
-      *stronger = BrimUsdWorld_binding_is_stronger(context, walk_prim, relationship);
-      *out = targets[1];
+    const char* name = BrimUsdStage_token_text(context->stage, e.collection);
+    if (rule_includes(collection_rule(context, e.collection_prim, e.collection, name ? name : ""), *path)) {
+      *stronger = e.stronger != 0;
+      *out = e.material;
       return true;
     }
   }
   return false;
+}
+
+}  // namespace
+
+bool BrimUsdWorld_collection_includes(BrimUsdWorldContext* context, int32_t collection_prim,
+                                      const std::string& collection, const std::string& path) {
+  const uint32_t token = BrimUsdStage_find_token(context->stage, collection.c_str());
+  if (token == 0) return rule_includes(read_collection_rule(context, collection_prim, collection), path);
+  return rule_includes(collection_rule(context, collection_prim, token, collection), path);
+}
+
+bool BrimUsdWorld_collection_binding(BrimUsdWorldContext* context, int32_t walk_prim, const char* purpose,
+                                     int32_t resolved_prim, const BrimUsdInstanceChain* chain, std::string* path,
+                                     bool* stronger, BrimUsdTarget* out) {
+  BrimUsdBindingSite scratch;
+  const BindingPrefixes prefixes(purpose ? purpose : "");
+  const BrimUsdBindingSite& site = binding_site(context, walk_prim, purpose, prefixes, 0, &scratch);
+  return site_collection_binding(context, site, resolved_prim, chain, path, stronger, out);
 }
 
 bool BrimUsdWorld_find_binding(BrimUsdWorldContext* context, int32_t prim, const BrimUsdInstanceChain* chain,
@@ -139,6 +230,8 @@ bool BrimUsdWorld_find_binding(BrimUsdWorldContext* context, int32_t prim, const
   BrimUsdTarget result{};
   std::string path;  // the resolved prim's path, made on first need
   const BrimUsdInstanceChain* walk_chain = chain;
+  BrimUsdBindingSite scratch;
+  const BindingPrefixes prefixes(purpose ? purpose : "");
   int32_t c = prim;
   while (c != -1 && c != 0) {
     if ((BrimUsdStage_prim_flags(stage, c) & kBrimUsdPrimPrototypeRoot) && walk_chain) {
@@ -146,22 +239,21 @@ bool BrimUsdWorld_find_binding(BrimUsdWorldContext* context, int32_t prim, const
       walk_chain = walk_chain->next;
       continue;
     }
+    // Ancestors are met again by their other descendants; the prim itself
+    // rarely is, so its own bindings are read without keeping them.
+    const BrimUsdBindingSite& site = c == prim ? (scratch = read_site(context, c, prefixes, relationship))
+                                               : binding_site(context, c, purpose, prefixes, relationship, &scratch);
     if (context->collection_bindings) {
       BrimUsdTarget target{};
       bool stronger = false;
-      if (BrimUsdWorld_collection_binding(context, c, purpose, prim, chain, &path, &stronger, &target) &&
-          (!found || stronger)) {
+      if (site_collection_binding(context, site, prim, chain, &path, &stronger, &target) && (!found || stronger)) {
         result = target;
         found = true;
       }
     }
-    if (relationship != 0) {
-      const BrimUsdTarget* targets = nullptr;
-      if (BrimUsdStage_relationship_targets(stage, c, relationship, &targets) > 0 &&
-          (!found || BrimUsdWorld_binding_is_stronger(context, c, relationship))) {
-        result = targets[0];
-        found = true;
-      }
+    if (site.has_direct && (!found || site.direct_stronger)) {
+      result = site.direct;
+      found = true;
     }
     c = BrimUsdStage_prim_parent(stage, c);
   }

@@ -128,7 +128,9 @@ TEST(UsdWorldTextures, MemberPathsAreCleanedAndNeverLeaveTheFolder) {
     const std::string text = p.root + "[" + c.member + "]";
     const std::string got = BrimUsdWorld_texture_file(&s.context, text.c_str(), "");
     EXPECT_EQ(got, *c.out ? p.texture_folder() + "/" + c.out : std::string());
-    if (*c.out) EXPECT_TRUE(BrimPath_is_file(got.c_str()));
+    if (*c.out) {
+      EXPECT_TRUE(BrimPath_is_file(got.c_str()));
+    }
     EXPECT_EQ(s.context.unpacked_textures.at(text), got) << "remembered for the build, failures too";
   }
   // Nothing landed beside or above the folders the members were aimed at.
