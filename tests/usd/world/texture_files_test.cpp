@@ -76,7 +76,9 @@ TEST(UsdWorldTextures, AMemberIsUnpackedOnceAndReusedByTheNextBuild) {
     WorldStage s(p.root);
     EXPECT_EQ(BrimUsdWorld_texture_file(&s.context, member.c_str(), ""), expected);
   }
-  EXPECT_EQ(std::filesystem::last_write_time(expected), old);
+  // Some file systems keep whole seconds only; a rewrite would read as now.
+  const auto kept = std::filesystem::last_write_time(expected) - old;
+  EXPECT_LT(std::chrono::abs(kept), std::chrono::seconds(2));
 }
 
 TEST(UsdWorldTextures, ASameSizeEditedFileIsWrittenAgain) {
