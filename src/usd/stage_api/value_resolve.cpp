@@ -493,8 +493,10 @@ int BrimUsdStage_read_primvar(brimusd::Stage* stage, int32_t prim, uint32_t name
   if (length <= kMaxPrimvarName) {
     std::string indices(text, length);
     indices += ":indices";
-    const uint32_t token = BrimUsdTokens_find(&stage->tables->tokens, indices.data(), indices.size());
-    const BrimUsdProperty* q = token ? BrimUsdStage_lookup_property(stage, prim, token) : nullptr;
+    // Looked up among the prim's own names: many threads reading primvars
+    // of one name would otherwise queue on one shard of the token table.
+    const BrimUsdProperty* q =
+        BrimUsdStage_lookup_property_text(stage, prim, indices.data(), uint32_t(indices.size()));
     if (q && BrimUsdStage_resolve_value(stage, q, time, flags, &out->indices)) {
       if (out->indices.flags & kBrimUsdValueFlagBlocked) out->indices = BrimUsdValue();
     } else {
