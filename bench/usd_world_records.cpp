@@ -1,6 +1,7 @@
 // The world build's value readers and material binding on generated
 // stages of 100,000 meshes. Readers: every mesh's points, face indices and
-// st primvar read through the readers on 15 threads against one.
+// st primvar read through the readers on 15 threads against one, eight
+// passes per iteration.
 // Binding: BrimUsdWorld_bound_material for every mesh, four levels deep
 // with direct and collection bindings, on one thread (bindings run on the
 // builder's thread), against a loop that reads only each mesh's
@@ -26,6 +27,9 @@ using namespace brim;
 
 constexpr int kMeshes = 100000;
 constexpr int kReadThreads = 15;
+// Passes over the meshes per iteration, so that starting the threads is a
+// small part of the time (the same on both sides).
+constexpr int kReadPasses = 8;
 
 std::string write_temp(const std::string& text, const char* name_template) {
   std::string name = name_template;
@@ -112,7 +116,10 @@ void BM_value_readers(benchmark::State& state) {
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) {
       const size_t lo = n * size_t(t) / size_t(threads), hi = n * size_t(t + 1) / size_t(threads);
-      pool.emplace_back([&, lo, hi] { total.fetch_add(read_meshes(&s.context, s.meshes.data(), lo, hi, &works)); });
+      pool.emplace_back([&, lo, hi] {
+        for (int pass = 0; pass < kReadPasses; ++pass)
+          total.fetch_add(read_meshes(&s.context, s.meshes.data(), lo, hi, &works));
+      });
     }
     for (std::thread& t : pool) t.join();
     benchmark::DoNotOptimize(total.load());
