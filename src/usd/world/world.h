@@ -15,6 +15,7 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "geometry/material/material_params.h"
@@ -467,6 +468,9 @@ struct BrimUsdWorld {
 // What a collection's relationships and attributes say, read once per build.
 struct BrimUsdCollectionRule {
   std::vector<std::string> includes, excludes;
+  // The same paths as sets: a path's score is decided by itself and its
+  // ancestors, so a lookup per ancestor replaces a pass over every pattern.
+  std::unordered_set<std::string> include_set, exclude_set;
   uint8_t explicit_only = 0;
   uint8_t include_root = 0;
 };

@@ -33,15 +33,6 @@ const char* property_text(const brimusd::Stage* stage, int32_t prim, uint32_t i,
   return text;
 }
 
-// Score of an include or exclude pattern against the path.
-uint64_t pattern_score(const std::string& t, const std::string& x, bool explicit_only) {
-  if (t == x) return t.size() + 1;
-  if (explicit_only) return 0;
-  if (t == "/") return 1;
-  if (t.size() < x.size() && x.compare(0, t.size(), t) == 0 && x[t.size()] == '/') return t.size();
-  return 0;
-}
-
 }  // namespace
 
 bool BrimUsdWorld_binding_is_stronger(BrimUsdWorldContext* context, int32_t prim, uint32_t relationship) {
@@ -80,6 +71,8 @@ BrimUsdCollectionRule read_collection_rule(BrimUsdWorldContext* context, int32_t
   BrimUsdWorld_read_float(context, prim, BrimUsdStage_find_token(stage, (collection + ":includeRoot").c_str()),
                           &include_root);
   rule.include_root = include_root > 0.5f;
+  rule.include_set.insert(rule.includes.begin(), rule.includes.end());
+  rule.exclude_set.insert(rule.excludes.begin(), rule.excludes.end());
   return rule;
 }
 
@@ -92,10 +85,25 @@ const BrimUsdCollectionRule& collection_rule(BrimUsdWorldContext* context, int32
   return it->second;
 }
 
+// The best score of any pattern in the set: the path itself (its length
+// + 1), else its longest ancestor (its length), else "/" (1); with
+// explicitOnly only the path itself counts.
+uint64_t best_score(const std::unordered_set<std::string>& set, const std::string& x, bool explicit_only) {
+  if (set.empty()) return 0;
+  if (set.count(x)) return x.size() + 1;
+  if (explicit_only) return 0;
+  std::string prefix;
+  for (size_t p = x.size(); p-- > 1;) {
+    if (x[p] != '/') continue;
+    prefix.assign(x, 0, p);
+    if (set.count(prefix)) return p;
+  }
+  return set.count("/") ? 1 : 0;
+}
+
 bool rule_includes(const BrimUsdCollectionRule& rule, const std::string& path) {
-  uint64_t inc = rule.include_root ? 1 : 0, exc = 0;
-  for (const std::string& t : rule.includes) inc = std::max(inc, pattern_score(t, path, rule.explicit_only));
-  for (const std::string& t : rule.excludes) exc = std::max(exc, pattern_score(t, path, rule.explicit_only));
+  const uint64_t inc = std::max<uint64_t>(rule.include_root ? 1 : 0, best_score(rule.include_set, path, rule.explicit_only));
+  const uint64_t exc = best_score(rule.exclude_set, path, rule.explicit_only);
   return inc > 0 && inc > exc;
 }
 

@@ -107,8 +107,9 @@ TEST(UsdWorldValues, PrimvarViewsTable) {
     EXPECT_EQ(view.index_count, c.index_count);
     EXPECT_EQ(view.indices != nullptr, c.index_count > 0);
     for (size_t k = 0; k < c.first.size(); ++k) EXPECT_FLOAT_EQ(view.values[k], c.first[k]);
-    if (c.elements == 1 && c.components == 3)
+    if (c.elements == 1 && c.components == 3) {
       EXPECT_EQ(view.values, scratch.data()) << "a single value is copied out of the resolved record";
+    }
     const std::string bare = std::string(c.name).substr(std::strlen("primvars:"));
     EXPECT_STREQ(view.name, bare.c_str());
   }

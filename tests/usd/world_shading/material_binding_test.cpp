@@ -1,7 +1,9 @@
 // Material binding over a small stage: purposes in order, strength,
 // ancestors, collections with their scores, instance paths, and the
 // material slots the targets become.
+#include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "usd/world/world_fixture.h"
 #include "usd/world_shading/world_shading.h"
@@ -248,6 +250,48 @@ TEST_F(Bindings, CollectionMembershipScores) {
   for (const Case& c : cases)
     EXPECT_EQ(BrimUsdWorld_collection_includes(ctx(), coll, c.collection, c.path), c.member)
         << c.collection << " " << c.path;
+}
+
+// Every pattern scored against the path one by one, as the rule is written.
+uint64_t brute_score(const std::string& t, const std::string& x, bool explicit_only) {
+  if (t == x) return t.size() + 1;
+  if (explicit_only) return 0;
+  if (t == "/") return 1;
+  if (t.size() < x.size() && x.compare(0, t.size(), t) == 0 && x[t.size()] == '/') return t.size();
+  return 0;
+}
+
+TEST(UsdWorldCollections, MembershipAgreesWithScoringEveryPattern) {
+  const std::vector<std::string> paths = {"/",     "/A",     "/A/B",   "/A/B/C", "/AB",  "/A/BC",
+                                          "/A/B/C/D", "/B",  "/B/A",   "/A/C",   "/AB/C"};
+  std::mt19937 rng(5);
+  WorldFolder folder("collections_brute");
+  for (int trial = 0; trial < 40; ++trial) {
+    std::vector<std::string> inc, exc;
+    for (const std::string& p : paths) {
+      if (rng() % 4 == 0) inc.push_back(p);
+      if (rng() % 5 == 0) exc.push_back(p);
+    }
+    const bool explicit_only = rng() % 4 == 0, include_root = rng() % 5 == 0;
+    auto rel = [](const char* name, const std::vector<std::string>& list) {
+      std::string s = std::string("    rel collection:k:") + name + " = [";
+      for (size_t i = 0; i < list.size(); ++i) s += (i ? ", <" : "<") + list[i] + ">";
+      return s + "]\n";
+    };
+    std::string text = "#usda 1.0\ndef Xform \"Q\"\n{\n" + rel("includes", inc) + rel("excludes", exc);
+    if (explicit_only) text += "    uniform token collection:k:expansionRule = \"explicitOnly\"\n";
+    if (include_root) text += "    bool collection:k:includeRoot = 1\n";
+    text += "}\n";
+    WorldStage s(folder.put("c" + std::to_string(trial) + ".usda", text));
+    ASSERT_EQ(s.result, 1) << BrimUsdStage_error(s.stage) << text;
+    for (const std::string& x : paths) {
+      uint64_t i = include_root ? 1 : 0, e = 0;
+      for (const std::string& t : inc) i = std::max(i, brute_score(t, x, explicit_only));
+      for (const std::string& t : exc) e = std::max(e, brute_score(t, x, explicit_only));
+      EXPECT_EQ(BrimUsdWorld_collection_includes(&s.context, s.prim("/Q"), "collection:k", x), i > 0 && i > e)
+          << text << x;
+    }
+  }
 }
 
 TEST_F(Bindings, InstancePathsAndBindingsThroughTheChain) {
