@@ -103,8 +103,7 @@ uint64_t best_score(const std::unordered_set<std::string>& set, const std::strin
 
 bool rule_includes(const BrimUsdCollectionRule& rule, const std::string& path) {
   const uint64_t inc = std::max<uint64_t>(rule.include_root ? 1 : 0, best_score(rule.include_set, path, rule.explicit_only));
-  const uint64_t exc = best_score(rule.exclude_set, path, rule.explicit_only);
-  return inc > 0 && inc > exc;
+  return inc > 0 && inc > best_score(rule.exclude_set, path, rule.explicit_only);
 }
 
 // The name prefixes a purpose's collection bindings are written with.
