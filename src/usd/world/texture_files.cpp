@@ -95,7 +95,7 @@ std::string unpack_member(BrimUsdWorldContext* context, const std::string& text)
   if (BrimUsdPath_normalize(package.c_str()) != BrimUsdPath_normalize(package_of(context->root_path).c_str()))
     relative = hex16(BrimUsdText_name_hash(package.c_str())) + "/" + relative;
   const std::string output = BrimUsdPath_join_strings(context->texture_folder, relative);
-  if (output.size() > kBrimUsdTexturePathLimit || !stays_under(context->texture_folder, output)) return {};
+  if (!stays_under(context->texture_folder, output)) return {};
   const uint8_t* data = nullptr;
   uint64_t size = 0;
   if (!BrimUsdStage_read_package_member(context->stage, text.c_str(), &data, &size)) return {};

@@ -611,9 +611,6 @@ void BrimUsdWorld_prepare_cache_dirs(BrimUsdWorldContext* context);
 // package members unpacked under the texture folder (once per build).
 std::string BrimUsdWorld_texture_file(BrimUsdWorldContext* context, const char* resolved, const char* authored);
 
-// Longest output path of an unpacked member, in bytes.
-inline constexpr size_t kBrimUsdTexturePathLimit = 1023;
-
 // --- value readers ---------------------------------------------------------------------
 
 bool BrimUsdWorld_has_value(const BrimUsdWorldContext* context, int32_t prim, uint32_t name, BrimUsdValue* value);
