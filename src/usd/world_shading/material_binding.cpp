@@ -4,6 +4,7 @@
 // the strength an ancestor's binding claims over its descendants.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "usd/crate_values/crate_values.h"
 #include "usd/world_shading/world_shading.h"
@@ -118,6 +119,18 @@ struct BindingPrefixes {
         all_purposes(p.empty()) {}
 };
 
+// The prefixes of the three purposes the search asks for are made once;
+// any other purpose gets its own in the caller's holder.
+const BindingPrefixes& prefixes_of(const char* purpose, std::unique_ptr<BindingPrefixes>* holder) {
+  static const BindingPrefixes all_purposes(""), full("full"), preview("preview");
+  const char* p = purpose ? purpose : "";
+  if (!*p) return all_purposes;
+  if (std::strcmp(p, "full") == 0) return full;
+  if (std::strcmp(p, "preview") == 0) return preview;
+  *holder = std::make_unique<BindingPrefixes>(p);
+  return **holder;
+}
+
 // The collection bindings of a prim for a purpose, in property order.
 std::vector<BrimUsdCollectionBindingEntry> read_collection_entries(BrimUsdWorldContext* context, int32_t walk_prim,
                                                                    const BindingPrefixes& prefixes) {
@@ -225,7 +238,8 @@ bool BrimUsdWorld_collection_binding(BrimUsdWorldContext* context, int32_t walk_
                                      int32_t resolved_prim, const BrimUsdInstanceChain* chain, std::string* path,
                                      bool* stronger, BrimUsdTarget* out) {
   BrimUsdBindingSite scratch;
-  const BindingPrefixes prefixes(purpose ? purpose : "");
+  std::unique_ptr<BindingPrefixes> own;
+  const BindingPrefixes& prefixes = prefixes_of(purpose, &own);
   const BrimUsdBindingSite& site = binding_site(context, walk_prim, purpose, prefixes, 0, &scratch);
   return site_collection_binding(context, site, resolved_prim, chain, path, stronger, out);
 }
@@ -238,7 +252,8 @@ bool BrimUsdWorld_find_binding(BrimUsdWorldContext* context, int32_t prim, const
   std::string path;  // the resolved prim's path, made on first need
   const BrimUsdInstanceChain* walk_chain = chain;
   BrimUsdBindingSite scratch;
-  const BindingPrefixes prefixes(purpose ? purpose : "");
+  std::unique_ptr<BindingPrefixes> own;
+  const BindingPrefixes& prefixes = prefixes_of(purpose, &own);
   int32_t c = prim;
   while (c != -1 && c != 0) {
     if ((BrimUsdStage_prim_flags(stage, c) & kBrimUsdPrimPrototypeRoot) && walk_chain) {
