@@ -471,6 +471,9 @@ struct BrimUsdCollectionRule {
   // The same paths as sets: a path's score is decided by itself and its
   // ancestors, so a lookup per ancestor replaces a pass over every pattern.
   std::unordered_set<std::string> include_set, exclude_set;
+  // Which pattern lengths occur (1 at index n: some pattern has n bytes), so
+  // only ancestors of such a length are looked up.
+  std::vector<uint8_t> include_lengths, exclude_lengths;
   uint8_t explicit_only = 0;
   uint8_t include_root = 0;
 };

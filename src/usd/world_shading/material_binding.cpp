@@ -74,6 +74,11 @@ BrimUsdCollectionRule read_collection_rule(BrimUsdWorldContext* context, int32_t
   rule.include_root = include_root > 0.5f;
   rule.include_set.insert(rule.includes.begin(), rule.includes.end());
   rule.exclude_set.insert(rule.excludes.begin(), rule.excludes.end());
+  for (auto [list, lengths] : {std::pair{&rule.includes, &rule.include_lengths}, {&rule.excludes, &rule.exclude_lengths}})
+    for (const std::string& t : *list) {
+      if (lengths->size() <= t.size()) lengths->resize(t.size() + 1, 0);
+      (*lengths)[t.size()] = 1;
+    }
   return rule;
 }
 
@@ -89,22 +94,25 @@ const BrimUsdCollectionRule& collection_rule(BrimUsdWorldContext* context, int32
 // The best score of any pattern in the set: the path itself (its length
 // + 1), else its longest ancestor (its length), else "/" (1); with
 // explicitOnly only the path itself counts.
-uint64_t best_score(const std::unordered_set<std::string>& set, const std::string& x, bool explicit_only) {
+uint64_t best_score(const std::unordered_set<std::string>& set, const std::vector<uint8_t>& lengths,
+                    const std::string& x, bool explicit_only) {
   if (set.empty()) return 0;
-  if (set.count(x)) return x.size() + 1;
+  auto has = [&](size_t n) { return n < lengths.size() && lengths[n]; };
+  if (has(x.size()) && set.count(x)) return x.size() + 1;
   if (explicit_only) return 0;
   std::string prefix;
-  for (size_t p = x.size(); p-- > 1;) {
-    if (x[p] != '/') continue;
+  for (size_t p = std::min(x.size(), lengths.size()); p-- > 1;) {
+    if (x[p] != '/' || !lengths[p]) continue;
     prefix.assign(x, 0, p);
     if (set.count(prefix)) return p;
   }
-  return set.count("/") ? 1 : 0;
+  return has(1) && set.count("/") ? 1 : 0;
 }
 
 bool rule_includes(const BrimUsdCollectionRule& rule, const std::string& path) {
-  const uint64_t inc = std::max<uint64_t>(rule.include_root ? 1 : 0, best_score(rule.include_set, path, rule.explicit_only));
-  return inc > 0 && inc > best_score(rule.exclude_set, path, rule.explicit_only);
+  const uint64_t inc = std::max<uint64_t>(rule.include_root ? 1 : 0,
+                                          best_score(rule.include_set, rule.include_lengths, path, rule.explicit_only));
+  return inc > 0 && inc > best_score(rule.exclude_set, rule.exclude_lengths, path, rule.explicit_only);
 }
 
 // The name prefixes a purpose's collection bindings are written with.
