@@ -120,6 +120,15 @@ void MaterialParams_free(MaterialParams* params) {
   std::memset(static_cast<void*>(params), 0, sizeof(MaterialParams));
 }
 
+void ObjectsIOAssetMaterial_clear(ObjectsIOAssetMaterial* m) {
+  if (!m) return;
+  char* texts[] = {m->name,          m->base_color_texture, m->normal_texture, m->roughness_texture,
+                   m->metalness_texture, m->opacity_texture,    m->emission_texture};
+  for (char* text : texts) Heap_free(text);
+  MaterialParams_free(&m->params);
+  std::memset(m, 0, sizeof *m);
+}
+
 char* ObjectsIO_string_dup(const char* text) {
   if (!text || !*text) return nullptr;
   return Copy_text(text);

@@ -110,6 +110,10 @@ void MaterialParams_set(MaterialParams* params, int32_t slot, float x, float y, 
 // Frees every texture path and zeroes the block; null is ignored.
 void MaterialParams_free(MaterialParams* params);
 
+// Releases the entry's seven texts and its block, then zero-fills the whole
+// entry; null is ignored. A zero-filled entry releases nothing.
+void ObjectsIOAssetMaterial_clear(ObjectsIOAssetMaterial* material);
+
 // A NUL-terminated engine-heap copy of the text for the records above; null
 // for a null or empty text or when memory runs out.
 char* ObjectsIO_string_dup(const char* text);

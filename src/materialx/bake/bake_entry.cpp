@@ -209,13 +209,8 @@ void Mtlx_bake_result_free(MtlxBakeResult* result) {
   Heap_free(result->name);
   Heap_free(result->report);
   Heap_free(result->model);
-  for (uint64_t i = 0; result->tiles && i < result->tile_count; ++i) {
-    ObjectsIOAssetMaterial& m = result->tiles[i].material;
-    char* texts[] = {m.name, m.base_color_texture, m.normal_texture, m.roughness_texture,
-                     m.metalness_texture, m.opacity_texture, m.emission_texture};
-    for (char* t : texts) Heap_free(t);
-    MaterialParams_free(&m.params);
-  }
+  for (uint64_t i = 0; result->tiles && i < result->tile_count; ++i)
+    ObjectsIOAssetMaterial_clear(&result->tiles[i].material);
   Heap_free(result->tiles);
   std::memset(result, 0, sizeof *result);
 }

@@ -240,6 +240,11 @@ int Os_env_is_set(const char* name);
 int64_t Os_env_int(const char* name, int64_t fallback);
 // 1 when the variable is set to exactly `value` (case-sensitive).
 int Os_env_equals(const char* name, const char* value);
+// The folder per-user caches go under: the first set and non-empty of
+// LOCALAPPDATA, TEMP, XDG_CACHE_HOME, $HOME/.cache and TMPDIR, else /tmp.
+// Never relative to the working directory unless a variable says so.
+// Writes at most capacity - 1 bytes and a NUL; returns the full length.
+size_t Os_user_cache_base(char* out, size_t capacity);
 // Prints `msg` to standard error and stops the process at once.
 [[noreturn]] void Os_fatal(const char* msg);
 

@@ -25,3 +25,39 @@ int Os_env_equals(const char* name, const char* value) {
 }
 
 }  // namespace brim
+
+namespace brim {
+
+size_t Os_user_cache_base(char* out, size_t capacity) {
+  const char* base = nullptr;
+  const char* suffix = "";
+  for (const char* name : {"LOCALAPPDATA", "TEMP", "XDG_CACHE_HOME"}) {
+    const char* v = Os_getenv(name);
+    if (v && *v) {
+      base = v;
+      break;
+    }
+  }
+  if (!base) {
+    const char* home = Os_getenv("HOME");
+    if (home && *home) {
+      base = home;
+      suffix = "/.cache";
+    }
+  }
+  if (!base) {
+    const char* tmp = Os_getenv("TMPDIR");
+    base = tmp && *tmp ? tmp : "/tmp";
+  }
+  const size_t a = std::strlen(base), b = std::strlen(suffix);
+  if (out && capacity) {
+    const size_t na = a < capacity - 1 ? a : capacity - 1;
+    std::memcpy(out, base, na);
+    const size_t nb = b < capacity - 1 - na ? b : capacity - 1 - na;
+    std::memcpy(out + na, suffix, nb);
+    out[na + nb] = '\0';
+  }
+  return a + b;
+}
+
+}  // namespace brim

@@ -40,6 +40,9 @@ bool BrimUsdAsset_split_package_path(const std::string& text, std::string* outer
 std::string BrimUsdPath_clean(const std::string& text);
 // Up to and including the last '/' or '\'; "" without one.
 std::string BrimUsdPath_dirname(const std::string& text);
+// The text before the last '/' or '\'; "." without one (also for ""), and
+// "" when the only separator is the first character.
+std::string BrimUsdPath_parent_folder(const std::string& text);
 // Lower-case text after the last '.' of the last segment (a trailing ']'
 // removed), where a segment also starts after '['; "" without one.
 std::string BrimUsdPath_extension(const std::string& text);

@@ -13,6 +13,11 @@ std::string BrimUsdPath_dirname(const std::string& text) {
   return slash == std::string::npos ? std::string() : text.substr(0, slash + 1);
 }
 
+std::string BrimUsdPath_parent_folder(const std::string& text) {
+  const size_t slash = text.find_last_of("/\\");
+  return slash == std::string::npos ? std::string(".") : text.substr(0, slash);
+}
+
 std::string BrimUsdPath_extension(const std::string& text) {
   const size_t segment = text.find_last_of("/\\[");
   const size_t dot = text.rfind('.');

@@ -98,6 +98,10 @@ int BrimUsdStage_foreign_reference(const brimusd::Stage* stage, uint32_t index, 
 uint32_t BrimUsdStage_property_count(const brimusd::Stage* stage, int32_t prim);
 uint32_t BrimUsdStage_property_name(const brimusd::Stage* stage, int32_t prim, uint32_t i);
 const BrimUsdProperty* BrimUsdStage_lookup_property(const brimusd::Stage* stage, int32_t prim, uint32_t name);
+// By name text, without the token table (whose lookups take a shard lock):
+// the prim's names are sorted, so a bisection over their texts finds it.
+const BrimUsdProperty* BrimUsdStage_lookup_property_text(const brimusd::Stage* stage, int32_t prim, const char* text,
+                                                       uint32_t length);
 int BrimUsdStage_attribute_info(const brimusd::Stage* stage, int32_t prim, uint32_t name, BrimUsdAttributeInfo* out);
 // interpolation (token) and elementSize (1 when none) from the strongest
 // opinion that authors each.

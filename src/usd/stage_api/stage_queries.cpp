@@ -161,6 +161,26 @@ const BrimUsdProperty* BrimUsdStage_lookup_property(const brimusd::Stage* stage,
   return lo < p.property_count && first[lo].name == name ? first + lo : nullptr;
 }
 
+const BrimUsdProperty* BrimUsdStage_lookup_property_text(const brimusd::Stage* stage, int32_t prim, const char* text,
+                                                       uint32_t length) {
+  if (!stage || !in_range(stage, prim) || !text || length == 0) return nullptr;
+  const BrimUsdPrim& p = stage->prims[prim];
+  const BrimUsdProperty* first = stage->properties.data() + p.first_property;
+  const BrimUsdTokenTable* tokens = &stage->tables->tokens;
+  uint32_t lo = 0, hi = p.property_count;  // lowest position whose name is not less
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    uint32_t n = 0;
+    const char* t = BrimUsdTokens_text(tokens, first[mid].name, &n);
+    if (compare_texts(t, n, text, length) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo >= p.property_count) return nullptr;
+  uint32_t n = 0;
+  const char* t = BrimUsdTokens_text(tokens, first[lo].name, &n);
+  return compare_texts(t, n, text, length) == 0 ? first + lo : nullptr;
+}
+
 int BrimUsdStage_attribute_info(const brimusd::Stage* stage, int32_t prim, uint32_t name, BrimUsdAttributeInfo* out) {
   if (!out) return 0;
   *out = BrimUsdAttributeInfo{};

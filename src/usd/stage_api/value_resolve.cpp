@@ -491,10 +491,14 @@ int BrimUsdStage_read_primvar(brimusd::Stage* stage, int32_t prim, uint32_t name
   uint32_t length = 0;
   const char* text = BrimUsdTokens_text(&stage->tables->tokens, name, &length);
   if (length <= kMaxPrimvarName) {
-    std::string indices(text, length);
-    indices += ":indices";
-    const uint32_t token = BrimUsdTokens_find(&stage->tables->tokens, indices.data(), indices.size());
-    const BrimUsdProperty* q = token ? BrimUsdStage_lookup_property(stage, prim, token) : nullptr;
+    static constexpr char kIndices[] = ":indices";
+    char indices[kMaxPrimvarName + sizeof kIndices];
+    std::memcpy(indices, text, length);
+    std::memcpy(indices + length, kIndices, sizeof kIndices - 1);
+    // Looked up among the prim's own names: many threads reading primvars
+    // of one name would otherwise queue on one shard of the token table.
+    const BrimUsdProperty* q =
+        BrimUsdStage_lookup_property_text(stage, prim, indices, uint32_t(length + sizeof kIndices - 1));
     if (q && BrimUsdStage_resolve_value(stage, q, time, flags, &out->indices)) {
       if (out->indices.flags & kBrimUsdValueFlagBlocked) out->indices = BrimUsdValue();
     } else {

@@ -185,6 +185,30 @@ TEST_F(QueryStage, BisectionFindsNamesThatDifferByANamespaceSuffix) {
   EXPECT_EQ(BrimUsdStage_lookup_property(s.stage, few, s.token("a")), nullptr);
 }
 
+TEST_F(QueryStage, LookupByTextFindsWhatTheTokenFinds) {
+  ASSERT_EQ(s.result, 1);
+  for (const char* path : {"/World/Props", "/World/Few"}) {
+    const int32_t prim = s.prim(path);
+    const uint32_t n = BrimUsdStage_property_count(s.stage, prim);
+    for (uint32_t k = 0; k < n; ++k) {
+      const std::string name = s.text(BrimUsdStage_property_name(s.stage, prim, k));
+      EXPECT_EQ(BrimUsdStage_lookup_property_text(s.stage, prim, name.data(), uint32_t(name.size())),
+                BrimUsdStage_lookup_property(s.stage, prim, s.token(name.c_str())))
+          << name;
+      const std::string longer = name + ":indices", shorter = name.substr(0, name.size() - 1);
+      for (const std::string& other : {longer, shorter}) {
+        const uint32_t token = s.token(other.c_str());
+        EXPECT_EQ(BrimUsdStage_lookup_property_text(s.stage, prim, other.data(), uint32_t(other.size())),
+                  token ? BrimUsdStage_lookup_property(s.stage, prim, token) : nullptr)
+            << other;
+      }
+    }
+  }
+  EXPECT_EQ(BrimUsdStage_lookup_property_text(s.stage, s.prim("/World/Props"), "", 0), nullptr);
+  EXPECT_EQ(BrimUsdStage_lookup_property_text(s.stage, -1, "x", 1), nullptr);
+  EXPECT_EQ(BrimUsdStage_lookup_property_text(nullptr, 0, "x", 1), nullptr);
+}
+
 TEST_F(QueryStage, AttributeInfoReadsTheStrongestMetadata) {
   ASSERT_EQ(s.result, 1);
   const int32_t props = s.prim("/World/Props");
