@@ -10,6 +10,8 @@
 #include "blend/container/container.h"
 #include "blend/dna/dna.h"
 #include "blend/libraries/libraries.h"
+#include "blend/mesh/mesh.h"
+#include "blend/scene/scene.h"
 #include "blend/sdna/sdna.h"
 #include "blend/views/views.h"
 #include "blend_builder.h"

@@ -64,8 +64,8 @@ std::string BlendImporter_id_key(BlendImporter* importer, const View& view);
 // The block a pointer member refers to; empty when 0 or unknown.
 View BlendFile_deref(const BlendFile* file, const View& view, const DnaFieldRef& field, uint64_t i);
 // The data-block a pointer refers to, following placeholders of linked
-// data-blocks into their library files up to `depth` 8. Until the linked
-// reader arrives this resolves inside the view's own file only.
+// data-blocks ("ID" blocks) into their library files, at most 8 deep.
+// Empty when it cannot be found; a missing library or data-block warns.
 View BlendImporter_resolve_id(BlendImporter* importer, const View& from, uint64_t address, int32_t depth);
 
 // Adds the text to the scene's warnings unless it was added before.
@@ -74,26 +74,5 @@ void BlendImport_warn(BlendImporter* importer, const std::string& text);
 // Record caches keyed on (view's file, view's block).
 bool BlendImporter_cache_find(const BlendRecordCache& cache, const View& view, int32_t* index);
 void BlendImporter_cache_insert(BlendRecordCache* cache, const View& view, int32_t index);
-
-// Registers a Mesh block once and queues its import; the cached index on a
-// later call. -1 for an invalid view.
-int32_t BlendImport_mesh(BlendImporter* importer, const View& view);
-// Imports the queued meshes [first, last) (run on the pool by BlendImport_run).
-void BlendImport_mesh_jobs(BlendImporter* importer, uint64_t first, uint64_t last);
-// Reads one queued Mesh block into its record. Not here yet: the record is
-// left not ok with the reason in its error.
-void BlendImport_mesh_extract(BlendImporter* importer, const BlendMeshJob& job);
-
-// Finds the scene to import and fills the scene's records; false with
-// "blend: no scene in file" when the file has none. For now it finds the
-// scene, its name and unit scale; collections, objects and placements come
-// with the scene walk.
-bool BlendImporter_walk_scene(BlendImporter* importer, std::string* error);
-
-// Resets the scene and reads the file into it: scene walk, then the queued
-// meshes (on the pool when options.parallel). False when the scene is null
-// or the walk fails (its message in error).
-bool BlendImport_run(const BlendFile* file, BlendLibrarySet* libraries, const BlendImportOptions& options,
-                     BlendScene* scene, std::string* error);
 
 }  // namespace brim_blend
