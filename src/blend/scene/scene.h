@@ -13,7 +13,8 @@
 
 namespace brim_blend {
 
-// Most placements one import makes; nested instances stop here.
+// Most placements one import makes (BlendImporter::max_placements);
+// nested instances stop there with the warning "placement limit reached".
 constexpr uint64_t kBlendMaxPlacements = 16777216;
 
 // One Object block's record, imported once (parents first); -1 for an empty

@@ -39,7 +39,7 @@ void BlendImport_place(BlendImporter* importer, int32_t object, const float worl
                        int32_t source_collection, int32_t parent_placement, int32_t depth,
                        std::vector<int32_t>* instance_stack) {
   BlendScene& scene = *importer->scene;
-  if (scene.placements.size() >= kBlendMaxPlacements) {
+  if (scene.placements.size() >= importer->max_placements) {
     BlendImport_warn(importer, "placement limit reached");
     return;
   }
@@ -77,7 +77,7 @@ void BlendImport_place(BlendImporter* importer, int32_t object, const float worl
     float w[16];
     Blend_mat4_mul(w, instance, child.world_matrix);
     BlendImport_place(importer, m, w, path + "/" + child.key, -1, p, depth + 1, instance_stack);
-    if (scene.placements.size() >= kBlendMaxPlacements) {
+    if (scene.placements.size() >= importer->max_placements) {
       BlendImport_warn(importer, "placement limit reached");
       break;
     }
@@ -153,7 +153,7 @@ bool BlendImport_walk_scene(BlendImporter* importer, std::string* error) {
     float copy[16];
     std::copy(world, world + 16, copy);
     BlendImport_place(importer, object, copy, o.key, collection, -1, 0, &stack);
-    if (out.placements.size() >= kBlendMaxPlacements) break;
+    if (out.placements.size() >= importer->max_placements) break;
   }
   out.place_ms = brim::Clock_now_ms() - t1;
   return true;
