@@ -253,8 +253,13 @@ struct Writer {
     std::vector<uint64_t> at(elements.size());
     for (auto& a : at) a = reserve();
     for (size_t i = 0; i < elements.size(); ++i) {
-      if (i + 1 < elements.size()) elements[i].ptr("next", at[i + 1]);
-      if (i > 0) elements[i].ptr("prev", at[i - 1]);
+      // The links are the first members, or those of an embedded first struct.
+      MemberInfo m;
+      std::string prefix;
+      if (!elements[i].locate("next", &m))
+        prefix = Catalogue::bare_name(cat.structs[static_cast<size_t>(cat.index(elements[i].type))].second[0].second) + ".";
+      if (i + 1 < elements.size()) elements[i].ptr(prefix + "next", at[i + 1]);
+      if (i > 0) elements[i].ptr(prefix + "prev", at[i - 1]);
       put_array({elements[i]}, at[i]);
     }
     owner->ptr(path + ".first", at.empty() ? 0 : at.front());
