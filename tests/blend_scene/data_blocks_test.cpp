@@ -2,6 +2,8 @@
 // data-blocks over written files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "blend/data_blocks/data_blocks.h"
 #include "scene_build.h"
 
@@ -217,4 +219,25 @@ TEST(BlendDataBlocks, LinkedPlaceholders) {
     EXPECT_EQ(im.scene.warnings, c.warnings);
     EXPECT_EQ(im.placed(), std::vector<std::string>{"Local"});
   }
+}
+
+TEST(BlendDataBlocks, PlaceholdersFollowedIntoALibrary) {
+  std::string path = std::string(BRIM_BLEND_SCENE_FIXTURES) + "/world_lib.blend";
+#if defined(_WIN32)
+  path = std::filesystem::absolute(path).generic_string();
+#endif
+  SceneBuild b;
+  Value lib = b.id("Library", "LIworld_lib.blend");
+  lib.text("filepath", path);
+  b.put("LI", lib);
+  const uint64_t rock = b.put("ID", b.w.make("ID").text("name", "OBRock"));
+  const uint64_t none = b.put("ID", b.w.make("ID").text("name", "OBNothing"));
+  Imported im(one_collection(b, {rock, none}));
+  ASSERT_TRUE(im.ok);
+  EXPECT_EQ(im.placed(), std::vector<std::string>{"world_lib.blend|Rock"});
+  ASSERT_EQ(im.scene.meshes.size(), 1u);
+  EXPECT_EQ(im.scene.meshes[0].key, "world_lib.blend|RockMesh");
+  EXPECT_TRUE(im.scene.meshes[0].ok) << im.scene.meshes[0].error;
+  EXPECT_EQ(im.scene.meshes[0].face_count, 6u);
+  EXPECT_EQ(im.scene.warnings, std::vector<std::string>{"library '" + path + "' has no 'OBNothing'"});
 }

@@ -260,7 +260,9 @@ TEST(BlendMeshImport, FailuresAndWhatStaysOptional) {
     ASSERT_NE(mi.mesh, nullptr);
     EXPECT_EQ(mi.mesh->error, c.error);
     EXPECT_EQ(mi.mesh->ok, std::string(c.error).empty());
-    if (std::string(c.what) == "short edge list") EXPECT_TRUE(mi.mesh->edge_verts.empty());
+    if (std::string(c.what) == "short edge list") {
+      EXPECT_TRUE(mi.mesh->edge_verts.empty());
+    }
   }
   // Legacy arrays that are missing.
   for (const char* which : {"vertex", "corner"}) {
@@ -290,7 +292,9 @@ TEST(BlendMeshImport, LegacyAutoSmoothByVersion) {
       MeshImport mi(b, m);
       ASSERT_NE(mi.mesh, nullptr);
       EXPECT_EQ(mi.mesh->auto_smooth, version == 400 ? 1u : 0u);
-      if (version == 400) EXPECT_FLOAT_EQ(mi.mesh->auto_smooth_angle, has_field ? 0.25f : 0.523599f);
+      if (version == 400) {
+        EXPECT_FLOAT_EQ(mi.mesh->auto_smooth_angle, has_field ? 0.25f : 0.523599f);
+      }
     }
   }
 }

@@ -86,6 +86,7 @@ struct Imported {
   std::string error;
   bool ok = false;
   explicit Imported(const Writer& w, BlendImportOptions options = {}) {
+    BlendReadOptions_init(&libraries.options);
     parsed = std::make_unique<Parsed>(w);
     EXPECT_TRUE(parsed->ok) << parsed->error;
     if (!parsed->ok) return;

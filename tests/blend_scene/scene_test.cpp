@@ -58,7 +58,9 @@ TEST(BlendSceneWalk, SceneChoiceAndUnitScale) {
     Imported im(b.finish(c.dangling ? 0xDEAD0000 : ~uint64_t{0}));
     ASSERT_TRUE(im.ok) << im.error;
     EXPECT_EQ(im.scene.scene_name, c.dangling ? "First" : "Scene");
-    if (!c.dangling) EXPECT_EQ(im.scene.unit_scale, c.unit);
+    if (!c.dangling) {
+      EXPECT_EQ(im.scene.unit_scale, c.unit);
+    }
   }
   Writer none;
   none.cat = current_catalogue();
