@@ -486,3 +486,47 @@ TEST(BlendMends, LongInstanceChainsStopAtTheNestingBound) {
   EXPECT_LE(im.scene.collections.size(), 1024u);
   EXPECT_EQ(im.scene.placements.size(), 17u);  // the instance depth limit still holds
 }
+
+TEST(BlendMends, CrossLinkedTreesAreWalkedOnce) {
+  // Collection k lists collection k + 1 twice, and layer collection k has
+  // two entries sharing one child list: walked per path, 60 levels would be
+  // 2^60 visits.
+  const int n = 60;
+  SceneBuild b;
+  std::vector<uint64_t> cols(n);
+  for (auto& c : cols) c = b.w.reserve();
+  for (int k = n - 1; k >= 0; --k) {
+    const uint64_t o = b.put("OB", b.object("O" + std::to_string(k)));
+    std::vector<uint64_t> kids;
+    if (k + 1 < n) kids = {cols[static_cast<size_t>(k + 1)], cols[static_cast<size_t>(k + 1)]};
+    b.collection("C" + std::to_string(k), {o}, kids, cols[static_cast<size_t>(k)]);
+  }
+  // Layer entries: A_k and B_k both point at collection k and share one list.
+  uint64_t first = 0;
+  for (int k = n - 1; k >= 0; --k) {
+    Value a = b.w.make("LayerCollection"), bb = b.w.make("LayerCollection");
+    const uint64_t aa = b.w.reserve(), ba = b.w.reserve();
+    a.ptr("collection", cols[static_cast<size_t>(k)]).ptr("next", ba).ptr("layer_collections.first", first);
+    bb.ptr("collection", cols[static_cast<size_t>(k)]).ptr("layer_collections.first", first);
+    b.w.put_array({a}, aa);
+    b.w.put_array({bb}, ba);
+    first = aa;
+  }
+  Value top = b.object("Top");
+  top.set("transflag", 256).ptr("instance_collection", cols[0]);
+  const uint64_t t = b.put("OB", top);
+  const uint64_t main = b.collection("Main", {t});
+  Value main_layer = b.w.make("LayerCollection");
+  main_layer.ptr("collection", main).ptr("next", first);
+  const uint64_t ml = b.w.put_array({main_layer});
+  Value v = b.w.make("ViewLayer");
+  v.text("name", "V").set("flag", 1).ptr("layer_collections.first", ml);
+  b.view_layers.push_back(v);
+  b.scene.ptr("master_collection", b.collection("Master", {}, {main, cols[0]}));
+  Imported im(b.finish());
+  ASSERT_TRUE(im.ok);
+  // Top, its instance of O0 .. O59 (each once), and O0 .. O59 through the layers.
+  ASSERT_EQ(im.scene.placements.size(), static_cast<size_t>(1 + n + n));
+  EXPECT_EQ(im.scene.placements[1].path, "Top/O0");
+  EXPECT_EQ(im.scene.placements[n].path, "Top/O" + std::to_string(n - 1));
+}

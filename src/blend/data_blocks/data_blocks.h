@@ -62,13 +62,19 @@ int32_t BlendImport_node_tree(BlendImporter* importer, const View& view, int32_t
 struct BlendVisibleObjects {
   std::vector<std::pair<int32_t, int32_t>> pairs;
   std::unordered_set<int32_t> taken;
+  // Layer collections and collections already walked: a crafted tree whose
+  // entries list their ancestors again would otherwise be walked once per
+  // path, exponentially many times within the depth bound.
+  std::unordered_set<const uint8_t*> layers_seen;
+  std::unordered_set<int32_t> collections_seen;
 };
 
 // One LayerCollection and its children: the objects of visible, not
 // excluded collections that are not hidden in render.
 void BlendImport_gather_layer_collection(BlendImporter* importer, const View& layer_collection, bool parent_visible,
                                          int32_t depth, BlendVisibleObjects* out);
-// Every object of collection c and its children not yet taken (hidden ones too).
+// Every object of collection c and its children not yet taken (hidden ones
+// too); each collection is visited once.
 void BlendImport_gather_collection_objects(BlendImporter* importer, int32_t c, int32_t depth,
                                            std::vector<int32_t>* out, std::unordered_set<int32_t>* taken);
 // As above, without objects hidden in render, as (object, c) pairs.

@@ -168,6 +168,7 @@ bool BlendImport_modifier(BlendImporter* importer, BlendObjectRecord* object, co
 void BlendImport_gather_layer_collection(BlendImporter* importer, const View& layer_collection, bool parent_visible,
                                          int32_t depth, BlendVisibleObjects* out) {
   if (depth > kMaxCollectionDepth || !layer_collection.valid()) return;
+  if (!out->layers_seen.insert(layer_collection.data).second) return;
   const DnaLayout& L = BlendImporter_layout(importer, layer_collection.file);
   const View cv = BlendImporter_resolve_id(
       importer, layer_collection,
@@ -192,22 +193,31 @@ void BlendImport_gather_layer_collection(BlendImporter* importer, const View& la
       visible ? 1u : 0u, depth);
 }
 
-void BlendImport_gather_collection_objects(BlendImporter* importer, int32_t c, int32_t depth,
-                                           std::vector<int32_t>* out, std::unordered_set<int32_t>* taken) {
-  const BlendScene& scene = *importer->scene;
+namespace {
+
+void gather_objects(const BlendScene& scene, int32_t c, int32_t depth, std::vector<int32_t>* out,
+                    std::unordered_set<int32_t>* taken, std::unordered_set<int32_t>* seen) {
   if (depth > kMaxCollectionDepth || c < 0 || static_cast<size_t>(c) >= scene.collections.size()) return;
   const BlendCollection& col = scene.collections[static_cast<size_t>(c)];
-  if (col.hide_render) return;
+  if (col.hide_render || !seen->insert(c).second) return;
   for (const int32_t o : col.objects)
     if (taken->insert(o).second) out->push_back(o);
-  for (const int32_t child : col.children) BlendImport_gather_collection_objects(importer, child, depth + 1, out, taken);
+  for (const int32_t child : col.children) gather_objects(scene, child, depth + 1, out, taken, seen);
+}
+
+}  // namespace
+
+void BlendImport_gather_collection_objects(BlendImporter* importer, int32_t c, int32_t depth,
+                                           std::vector<int32_t>* out, std::unordered_set<int32_t>* taken) {
+  std::unordered_set<int32_t> seen;
+  gather_objects(*importer->scene, c, depth, out, taken, &seen);
 }
 
 void BlendImport_gather_collection_pairs(BlendImporter* importer, int32_t c, int32_t depth, BlendVisibleObjects* out) {
   const BlendScene& scene = *importer->scene;
   if (depth > kMaxCollectionDepth || c < 0 || static_cast<size_t>(c) >= scene.collections.size()) return;
   const BlendCollection& col = scene.collections[static_cast<size_t>(c)];
-  if (col.hide_render) return;
+  if (col.hide_render || !out->collections_seen.insert(c).second) return;
   for (const int32_t o : col.objects) {
     if (scene.objects[static_cast<size_t>(o)].hide_render) continue;
     if (out->taken.insert(o).second) out->pairs.push_back({o, c});
