@@ -170,6 +170,21 @@ TEST(BlendMeshImport, CurrentLayoutInBothByteOrders) {
   EXPECT_EQ(positions[0][12], 2.0f);
 }
 
+TEST(BlendMeshImport, MisalignedArraysAreCopied) {
+  for (bool pad : {true, false}) {
+    SCOPED_TRACE(pad ? "aligned" : "misaligned");
+    SceneBuild b;
+    b.w.pad = pad;
+    b.w.put_raw(Bytes{7});  // shifts every later block by one byte when not padded
+    MeshImport mi(b, current_mesh(b, false));
+    ASSERT_NE(mi.mesh, nullptr);
+    ASSERT_TRUE(mi.mesh->ok) << mi.mesh->error;
+    EXPECT_EQ(mi.mesh->positions.borrowed(), pad);
+    EXPECT_EQ(float_values(mi.mesh->positions)[12], 2.0f);
+    EXPECT_EQ(values(mi.mesh->corner_verts), (std::vector<uint32_t>{0, 1, 2, 3, 1, 4, 2}));
+  }
+}
+
 TEST(BlendMeshImport, LegacyCornersReorderedWithTheirLayers) {
   for (bool contiguous : {false, true}) {
     SCOPED_TRACE(contiguous ? "contiguous" : "loopstarts 4, 0");

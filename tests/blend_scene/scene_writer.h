@@ -187,6 +187,14 @@ struct Writer {
   int form = 0;
   std::vector<blend_test::Block> blocks;
   uint64_t next_address = 0x100000;
+  // Block lengths rounded up to 4 bytes, as Blender writes them.
+  bool pad = true;
+
+  void add_block(blend_test::Block b) {
+    if (pad)
+      while (b.data.size() % 4) b.data.push_back(0);
+    blocks.push_back(std::move(b));
+  }
 
   Value make(const std::string& type) const {
     Value v;
@@ -204,7 +212,7 @@ struct Writer {
   // An ID block of the value's struct; returns its address.
   uint64_t put(const std::string& code, const Value& v, uint64_t address = 0) {
     if (!address) address = reserve();
-    blocks.push_back({code, static_cast<uint32_t>(cat.index(v.type)), address, v.bytes, 1});
+    add_block({code, static_cast<uint32_t>(cat.index(v.type)), address, v.bytes, 1});
     return address;
   }
   // A DATA block of values of one struct.
@@ -212,14 +220,14 @@ struct Writer {
     if (!address) address = reserve();
     Bytes b;
     for (const Value& v : values) b.insert(b.end(), v.bytes.begin(), v.bytes.end());
-    blocks.push_back({"DATA", static_cast<uint32_t>(cat.index(values.at(0).type)), address, b,
-                      static_cast<uint64_t>(values.size())});
+    add_block({"DATA", static_cast<uint32_t>(cat.index(values.at(0).type)), address, b,
+               static_cast<uint64_t>(values.size())});
     return address;
   }
   // A DATA block of raw bytes (struct index 0).
   uint64_t put_raw(const Bytes& bytes, uint64_t address = 0) {
     if (!address) address = reserve();
-    blocks.push_back({"DATA", 0, address, bytes, 1});
+    add_block({"DATA", 0, address, bytes, 1});
     return address;
   }
   uint64_t put_words(const std::vector<uint32_t>& words) {

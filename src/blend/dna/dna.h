@@ -32,8 +32,9 @@ void BlendImporter_release(BlendImporter* importer);
 const DnaLayout& BlendImporter_layout(BlendImporter* importer, const BlendFile* file);
 
 // n x k elements from the start of the view: borrowed on little-endian
-// files, a byte-swapped owned copy on big-endian ones. False (array left as
-// it was) for an empty view or one too short.
+// files, a byte-swapped owned copy on big-endian ones, an owned copy where
+// the elements are not aligned to their size. False (array left as it was)
+// for an empty view or one too short.
 bool BlendImport_read_bytes(BlendImporter* importer, const BlendFile* file, const View& view, uint64_t n, uint64_t k,
                             DnaBytes* array);
 bool BlendImport_read_shorts(BlendImporter* importer, const BlendFile* file, const View& view, uint64_t n,

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "blend/dna/dna.h"
 #include "blend/views/views.h"
 
@@ -10,7 +12,8 @@ bool read_elements(const BlendFile* file, const View& view, uint64_t n, uint64_t
   uint64_t total = 0, bytes = 0;
   if (__builtin_mul_overflow(n, k, &total) || __builtin_mul_overflow(total, sizeof(T), &bytes)) return false;
   if (view.size < bytes) return false;
-  if (file->big_endian) {
+  // Swapped bytes, and elements a crafted file did not align, are copied.
+  if (file->big_endian || reinterpret_cast<uintptr_t>(view.data) % alignof(T) != 0) {
     std::vector<T> copy;
     try {
       copy.resize(static_cast<size_t>(total));
