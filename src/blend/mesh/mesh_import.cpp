@@ -10,6 +10,7 @@ namespace brim_blend {
 namespace {
 
 constexpr int64_t kMaxElementCount = int64_t{1} << 31;
+constexpr uint64_t kParallelElements = 65536;
 
 uint32_t float_bits(double x) {
   const float f = static_cast<float>(x);
@@ -31,6 +32,18 @@ View legacy_array(const BlendFile* file, const View& mesh, const DnaFieldRef& fi
                   const std::vector<BlendAttribute>& list, int32_t cd_type) {
   const View d = BlendFile_deref(file, mesh, field, 0);
   return d.valid() ? d : last_layer(list, cd_type);
+}
+
+// Runs body(lo, hi) over [0, n): in chunks on the pool for long legacy
+// arrays when the import may use it (a job already on the pool runs it in
+// one call), else in one call here.
+template <class Body>
+void for_elements(const BlendImporter* importer, uint64_t n, Body&& body) {
+  if (importer->options.parallel && n >= kParallelElements) {
+    brim::Parallel_for(0, n, 16384, [&](uint32_t, uint64_t lo, uint64_t hi) { body(lo, hi); });
+  } else if (n > 0) {
+    body(0, n);
+  }
 }
 
 bool usable(const View& d, uint32_t size, uint64_t n) { return d.valid() && size != 0 && d.size / size >= n; }
@@ -110,10 +123,13 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       return false;
     }
     std::vector<uint32_t> pos(nv * 3);
-    for (uint64_t i = 0; i < nv; ++i) {
-      const View e = BlendView_element(d, size, i);
-      for (uint64_t k = 0; k < 3; ++k) pos[i * 3 + k] = float_bits(BlendFile_read_float(f, e, field(DnaF::MVert_co), k, 0));
-    }
+    const DnaFieldRef& co = field(DnaF::MVert_co);
+    for_elements(importer, nv, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        const View e = BlendView_element(d, size, i);
+        for (uint64_t k = 0; k < 3; ++k) pos[i * 3 + k] = float_bits(BlendFile_read_float(f, e, co, k, 0));
+      }
+    });
     DnaArray_adopt(&mesh->positions, std::move(pos));
   }
 
@@ -126,14 +142,17 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
     if (usable(d, size, ne)) {
       std::vector<uint32_t> ev(ne * 2);
       std::vector<uint8_t> sharp(ne);
+      const DnaFieldRef &v1 = field(DnaF::MEdge_v1), &v2 = field(DnaF::MEdge_v2), &flag = field(DnaF::MEdge_flag);
+      for_elements(importer, ne, [&](uint64_t lo, uint64_t hi) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          const View x = BlendView_element(d, size, i);
+          ev[i * 2] = static_cast<uint32_t>(BlendFile_read_int(f, x, v1, 0, 0));
+          ev[i * 2 + 1] = static_cast<uint32_t>(BlendFile_read_int(f, x, v2, 0, 0));
+          sharp[i] = (BlendFile_read_int(f, x, flag, 0, 0) & 0x200) ? 1 : 0;
+        }
+      });
       bool any_sharp = false;
-      for (uint64_t i = 0; i < ne; ++i) {
-        const View x = BlendView_element(d, size, i);
-        ev[i * 2] = static_cast<uint32_t>(BlendFile_read_int(f, x, field(DnaF::MEdge_v1), 0, 0));
-        ev[i * 2 + 1] = static_cast<uint32_t>(BlendFile_read_int(f, x, field(DnaF::MEdge_v2), 0, 0));
-        sharp[i] = (BlendFile_read_int(f, x, field(DnaF::MEdge_flag), 0, 0) & 0x200) ? 1 : 0;
-        any_sharp |= sharp[i] != 0;
-      }
+      for (uint8_t x : sharp) any_sharp |= x != 0;
       DnaArray_adopt(&mesh->edge_verts, std::move(ev));
       if (any_sharp) DnaArray_adopt(&mesh->sharp_edges, std::move(sharp));
     }
@@ -156,14 +175,20 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
         std::vector<int64_t> starts(nf), counts(nf);
         legacy_materials.resize(nf);
         legacy_sharp.resize(nf);
+        const DnaFieldRef &ls = field(DnaF::MPoly_loopstart), &tl = field(DnaF::MPoly_totloop),
+                          &mat = field(DnaF::MPoly_mat_nr), &pflag = field(DnaF::MPoly_flag);
+        for_elements(importer, nf, [&](uint64_t lo, uint64_t hi) {
+          for (uint64_t i = lo; i < hi; ++i) {
+            const View x = BlendView_element(d, size, i);
+            starts[i] = BlendFile_read_int(f, x, ls, 0, 0);
+            counts[i] = BlendFile_read_int(f, x, tl, 0, 0);
+            legacy_materials[i] = static_cast<int32_t>(BlendFile_read_int(f, x, mat, 0, 0));
+            legacy_sharp[i] = (BlendFile_read_int(f, x, pflag, 0, 0) & 1) ? 0 : 1;
+          }
+        });
         bool contiguous = true;
         int64_t sum = 0;
         for (uint64_t i = 0; i < nf; ++i) {
-          const View x = BlendView_element(d, size, i);
-          starts[i] = BlendFile_read_int(f, x, field(DnaF::MPoly_loopstart), 0, 0);
-          counts[i] = BlendFile_read_int(f, x, field(DnaF::MPoly_totloop), 0, 0);
-          legacy_materials[i] = static_cast<int32_t>(BlendFile_read_int(f, x, field(DnaF::MPoly_mat_nr), 0, 0));
-          legacy_sharp[i] = (BlendFile_read_int(f, x, field(DnaF::MPoly_flag), 0, 0) & 1) ? 0 : 1;
           contiguous &= starts[i] == sum;
           sum += counts[i];
         }
@@ -199,11 +224,14 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       return false;
     }
     std::vector<uint32_t> cv(nl), ce(nl);
-    for (uint64_t i = 0; i < nl; ++i) {
-      const View x = BlendView_element(d, size, i);
-      cv[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, field(DnaF::MLoop_v), 0, 0));
-      ce[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, field(DnaF::MLoop_e), 0, 0));
-    }
+    const DnaFieldRef &lv = field(DnaF::MLoop_v), &le = field(DnaF::MLoop_e);
+    for_elements(importer, nl, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        const View x = BlendView_element(d, size, i);
+        cv[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, lv, 0, 0));
+        ce[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, le, 0, 0));
+      }
+    });
     DnaArray_adopt(&mesh->corner_verts, std::move(cv));
     DnaArray_adopt(&mesh->corner_edges, std::move(ce));
   }
@@ -276,11 +304,14 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
         const uint32_t size = L.size(DnaSize::MLoopUV);
         if (!usable(a.data, size, nl)) continue;
         std::vector<uint32_t> uv(nl * 2);
-        for (uint64_t i = 0; i < nl; ++i) {
-          const View x = BlendView_element(a.data, size, i);
-          uv[i * 2] = float_bits(BlendFile_read_float(f, x, field(DnaF::MLoopUV_uv), 0, 0));
-          uv[i * 2 + 1] = float_bits(BlendFile_read_float(f, x, field(DnaF::MLoopUV_uv), 1, 0));
-        }
+        const DnaFieldRef& uvf = field(DnaF::MLoopUV_uv);
+        for_elements(importer, nl, [&](uint64_t lo, uint64_t hi) {
+          for (uint64_t i = lo; i < hi; ++i) {
+            const View x = BlendView_element(a.data, size, i);
+            uv[i * 2] = float_bits(BlendFile_read_float(f, x, uvf, 0, 0));
+            uv[i * 2 + 1] = float_bits(BlendFile_read_float(f, x, uvf, 1, 0));
+          }
+        });
         DnaArray_adopt(&map.uv, std::move(uv));
       } else if (!BlendImport_read_words(importer, f, a.data, nl, 2, &map.uv)) {
         continue;
@@ -417,38 +448,35 @@ bool BlendMesh_validate(BlendImporter* importer, BlendMesh* mesh) {
   }
   // With no faces the corner span is not checked above; the test reads no
   // further than the span holds.
-  const uint64_t corners = std::min<uint64_t>(K, mesh->corner_verts.count);
-  const uint32_t* cv = mesh->corner_verts.data;
-  bool bad = false;
-  if (corners > 0x40000 && importer && importer->options.parallel) {
-    std::atomic<bool> found{false};
-    brim::Parallel_for(0, corners, 65536, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      if (found.load(std::memory_order_relaxed)) return;
-      for (uint64_t i = lo; i < hi; ++i)
-        if (cv[i] >= V) {
-          found.store(true, std::memory_order_relaxed);
-          return;
-        }
-    });
-    bad = found.load();
-  } else {
-    for (uint64_t i = 0; i < corners && !bad; ++i) bad = cv[i] >= V;
-  }
-  if (bad) return fail("corner vertex index out of range");
-
-  const uint64_t ev_count = std::min<uint64_t>(mesh->edge_verts.count, 2 * E);
-  for (uint64_t i = 0; i < ev_count; ++i)
-    if (mesh->edge_verts.data[i] >= V) {
-      mesh->edge_verts.clear();
-      mesh->sharp_edges.clear();
-      mesh->corner_edges.clear();
-      break;
+  const bool parallel = importer && importer->options.parallel;
+  auto any_at_least = [&](const uint32_t* v, uint64_t n, uint64_t limit) {
+    if (n > 0x40000 && parallel) {
+      std::atomic<bool> found{false};
+      brim::Parallel_for(0, n, 65536, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        if (found.load(std::memory_order_relaxed)) return;
+        for (uint64_t i = lo; i < hi; ++i)
+          if (v[i] >= limit) {
+            found.store(true, std::memory_order_relaxed);
+            return;
+          }
+      });
+      return found.load();
     }
-  if (!mesh->corner_edges.empty()) {
-    bool drop = mesh->corner_edges.count < K;
-    for (uint64_t i = 0; i < K && !drop; ++i) drop = mesh->corner_edges.data[i] >= E;
-    if (drop) mesh->corner_edges.clear();
+    for (uint64_t i = 0; i < n; ++i)
+      if (v[i] >= limit) return true;
+    return false;
+  };
+  if (any_at_least(mesh->corner_verts.data, std::min<uint64_t>(K, mesh->corner_verts.count), V))
+    return fail("corner vertex index out of range");
+
+  if (any_at_least(mesh->edge_verts.data, std::min<uint64_t>(mesh->edge_verts.count, 2 * E), V)) {
+    mesh->edge_verts.clear();
+    mesh->sharp_edges.clear();
+    mesh->corner_edges.clear();
   }
+  if (!mesh->corner_edges.empty() &&
+      (mesh->corner_edges.count < K || any_at_least(mesh->corner_edges.data, K, E)))
+    mesh->corner_edges.clear();
   return true;
 }
 

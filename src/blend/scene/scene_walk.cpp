@@ -16,6 +16,8 @@ namespace {
 constexpr uint32_t kCodeSC = Blend_code('S', 'C', 0, 0);
 constexpr uint32_t kCodeOB = Blend_code('O', 'B', 0, 0);
 constexpr uint32_t kCodeMA = Blend_code('M', 'A', 0, 0);
+// Meshes with this many corners or points import on the whole pool.
+constexpr int64_t kBlendLargeMesh = 262144;
 
 View find_scene(BlendImporter* importer) {
   const BlendFile* file = importer->file;
@@ -175,7 +177,21 @@ bool BlendImport_run(const BlendFile* file, BlendLibrarySet* libraries, const Bl
   importer.read_only = true;
   const uint64_t n = importer.mesh_jobs.size();
   if (options.parallel) {
-    brim::Parallel_for_each(0, n, [](void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+    // Large meshes first, one at a time, each spreading its element loops
+    // over the pool (inside a pool task they would run on one thread);
+    // then the others, one job per task. Every job writes its own record
+    // only, so the order changes nothing in the result.
+    std::vector<BlendMeshJob> all = std::move(importer.mesh_jobs), large, small;
+    for (BlendMeshJob& job : all) {
+      const DnaLayout& L = BlendImporter_layout(&importer, job.view.file);
+      const int64_t corners = BlendFile_read_int(job.view.file, job.view, L.field(DnaF::Mesh_totloop), 0, 0);
+      const int64_t points = BlendFile_read_int(job.view.file, job.view, L.field(DnaF::Mesh_totvert), 0, 0);
+      (std::max(corners, points) >= kBlendLargeMesh ? large : small).push_back(std::move(job));
+    }
+    importer.mesh_jobs = std::move(large);
+    BlendImport_mesh_jobs(&importer, 0, importer.mesh_jobs.size());
+    importer.mesh_jobs = std::move(small);
+    brim::Parallel_for_each(0, importer.mesh_jobs.size(), [](void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
       BlendImport_mesh_jobs(static_cast<BlendImporter*>(ctx), lo, hi);
     }, &importer);
   } else {
