@@ -408,6 +408,29 @@ TEST(BlendMeshJobs, WorkerCountSerialAndPoolAgree) {
       o.ptr("data", b.put("ME", m));
       obs.push_back(b.put("OB", o));
     }
+    // A large legacy mesh: triangles over a strip of points, struct arrays
+    // read element by element.
+    const uint32_t faces = 70000, V = faces + 2;
+    std::vector<Value> verts, edges, polys, loops, uvs;
+    for (uint32_t i = 0; i < V; ++i) verts.push_back(b.w.make("MVert").floats("co", {double(i), 0.25 * (i % 7), 1.0}));
+    for (uint32_t i = 0; i + 1 < V; ++i) edges.push_back(b.w.make("MEdge").set("v1", i).set("v2", i + 1).set("flag", i % 5 ? 0 : 0x200));
+    for (uint32_t f = 0; f < faces; ++f) {
+      polys.push_back(b.w.make("MPoly").set("loopstart", 3 * f).set("totloop", 3).set("mat_nr", f % 3));
+      for (uint32_t j = 0; j < 3; ++j) {
+        loops.push_back(b.w.make("MLoop").set("v", f + j).set("e", f));
+        uvs.push_back(b.w.make("MLoopUV").floats("uv", {double(f), double(j)}));
+      }
+    }
+    Value m = b.id("Mesh", "MELegacy");
+    m.set("verts_num", V).set("edges_num", V - 1).set("faces_num", faces).set("corners_num", 3 * faces);
+    m.ptr("mvert", b.w.put_array(verts)).ptr("medge", b.w.put_array(edges)).ptr("mpoly", b.w.put_array(polys));
+    m.ptr("mloop", b.w.put_array(loops));
+    Value uv_layer = b.w.make("CustomDataLayer");
+    uv_layer.set("type", 16).text("name", "UVMap").ptr("data", b.w.put_array(uvs));
+    m.ptr("corner_data.layers", b.w.put_array({uv_layer})).set("corner_data.totlayer", 1);
+    Value o = b.object("Legacy", 1);
+    o.ptr("data", b.put("ME", m));
+    obs.push_back(b.put("OB", o));
     const uint64_t c = b.collection("Main", obs);
     b.scene.ptr("master_collection", b.collection("Master", {}, {c}));
     b.view_layer("V", 1, {b.layer_collection(c)});
@@ -433,9 +456,21 @@ TEST(BlendMeshJobs, WorkerCountSerialAndPoolAgree) {
     EXPECT_EQ(values(a.positions), values(c.positions));
     EXPECT_EQ(values(a.corner_verts), values(c.corner_verts));
     EXPECT_EQ(values(a.face_offsets), values(c.face_offsets));
+    EXPECT_EQ(values(a.edge_verts), values(c.edge_verts));
+    EXPECT_EQ(values(a.sharp_edges), values(c.sharp_edges));
+    EXPECT_EQ(values(a.material_indices), values(c.material_indices));
     ASSERT_EQ(a.uv_maps.size(), c.uv_maps.size());
     for (size_t u = 0; u < a.uv_maps.size(); ++u) EXPECT_EQ(values(a.uv_maps[u].uv), values(c.uv_maps[u].uv));
   }
   EXPECT_TRUE(serial.scene.meshes[0].ok) << serial.scene.meshes[0].error;
   EXPECT_EQ(serial.scene.meshes[1].error, "corner vertex index out of range");
+  const BlendMesh& legacy = pool.scene.meshes.back();
+  ASSERT_TRUE(legacy.ok) << legacy.error;
+  EXPECT_EQ(legacy.face_offsets.data[70000], 210000u);
+  EXPECT_EQ(legacy.corner_verts.data[3 * 69999 + 2], 70001u);
+  EXPECT_EQ(float_values(legacy.positions)[3 * 70001], 70001.0f);
+  EXPECT_EQ(float_values(legacy.uv_maps.at(0).uv)[2 * (3 * 4321 + 2)], 4321.0f);
+  EXPECT_EQ(legacy.sharp_edges.data[5], 1);
+  EXPECT_EQ(legacy.sharp_edges.data[6], 0);
+  EXPECT_EQ(legacy.material_indices.data[5], 2u);
 }

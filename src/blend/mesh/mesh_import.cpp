@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "blend/data_blocks/data_blocks.h"
 #include "blend/mesh/mesh.h"
@@ -56,6 +58,24 @@ void remap_array(DnaArray<T>* array, const std::vector<uint32_t>& remap, uint32_
   DnaArray_adopt(array, std::move(out));
 }
 
+// Fresh arrays of a large legacy mesh, zeroed together on the pool: one
+// after the other, clearing them (and faulting in their pages) would be the
+// longest serial part of its import.
+struct LegacyArrays {
+  std::vector<uint32_t> pos, ev, cv, ce, materials;
+  std::vector<uint8_t> sharp_edges, sharp_faces;
+  std::vector<int64_t> starts, counts;
+  std::vector<std::vector<uint32_t>> uvs;
+  size_t next_uv = 0;
+};
+
+// The prepared array when it has n elements, else a new one.
+template <class T>
+std::vector<T> take(std::vector<T>* prepared, uint64_t n) {
+  if (prepared->size() == n) return std::move(*prepared);
+  return std::vector<T>(n);
+}
+
 std::string pointed_text(const BlendFile* file, const View& mesh, const DnaFieldRef& field) {
   return std::string(BlendView_text(BlendFile_deref(file, mesh, field, 0)));
 }
@@ -109,6 +129,39 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
   BlendImport_customdata_layers(importer, f, L, view, field(DnaF::Mesh_pdata), 2, &A);
   BlendImport_customdata_layers(importer, f, L, view, field(DnaF::Mesh_ldata), 3, &A);
 
+  LegacyArrays pre;
+  if (importer->options.parallel && std::max({nv, ne, nf, nl}) >= kParallelElements) {
+    std::vector<std::function<void()>> allocs;
+    if (!BlendImport_find_attribute(A, "position", 0) &&
+        usable(legacy_array(f, view, field(DnaF::Mesh_mvert), A, 0), L.size(DnaSize::MVert), nv))
+      allocs.push_back([&] { pre.pos.resize(nv * 3); });
+    if (!BlendImport_find_attribute(A, ".edge_verts", 1) &&
+        usable(legacy_array(f, view, field(DnaF::Mesh_medge), A, 3), L.size(DnaSize::MEdge), ne)) {
+      allocs.push_back([&] { pre.ev.resize(ne * 2); });
+      allocs.push_back([&] { pre.sharp_edges.resize(ne); });
+    }
+    if (nf > 0 && !BlendFile_deref(f, view, field(DnaF::Mesh_poly_offset_indices), 0).valid() &&
+        usable(legacy_array(f, view, field(DnaF::Mesh_mpoly), A, 25), L.size(DnaSize::MPoly), nf)) {
+      allocs.push_back([&] { pre.starts.resize(nf); });
+      allocs.push_back([&] { pre.counts.resize(nf); });
+      allocs.push_back([&] { pre.materials.resize(nf); });
+      allocs.push_back([&] { pre.sharp_faces.resize(nf); });
+    }
+    if (!BlendImport_find_attribute(A, ".corner_vert", 3) &&
+        usable(legacy_array(f, view, field(DnaF::Mesh_mloop), A, 26), L.size(DnaSize::MLoop), nl)) {
+      allocs.push_back([&] { pre.cv.resize(nl); });
+      allocs.push_back([&] { pre.ce.resize(nl); });
+    }
+    for (const BlendAttribute& a : A)
+      if (a.legacy_uv && a.domain == 3 && a.data_type == 6 && a.data.valid() && (a.name.empty() || a.name[0] != '.') &&
+          usable(a.data, L.size(DnaSize::MLoopUV), nl))
+        pre.uvs.emplace_back();
+    for (auto& uv : pre.uvs) allocs.push_back([&uv, nl] { uv.resize(nl * 2); });
+    brim::Parallel_tasks(allocs.size(), [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) allocs[i]();
+    });
+  }
+
   // Positions.
   if (const BlendAttribute* p = BlendImport_find_attribute(A, "position", 0)) {
     if (!BlendImport_read_words(importer, f, p->data, nv, 3, &mesh->positions)) {
@@ -122,7 +175,7 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       mesh->error = "vertex array missing";
       return false;
     }
-    std::vector<uint32_t> pos(nv * 3);
+    std::vector<uint32_t> pos = take(&pre.pos, nv * 3);
     const DnaFieldRef& co = field(DnaF::MVert_co);
     for_elements(importer, nv, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
@@ -140,8 +193,8 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
     const View d = legacy_array(f, view, field(DnaF::Mesh_medge), A, 3);
     const uint32_t size = L.size(DnaSize::MEdge);
     if (usable(d, size, ne)) {
-      std::vector<uint32_t> ev(ne * 2);
-      std::vector<uint8_t> sharp(ne);
+      std::vector<uint32_t> ev = take(&pre.ev, ne * 2);
+      std::vector<uint8_t> sharp = take(&pre.sharp_edges, ne);
       const DnaFieldRef &v1 = field(DnaF::MEdge_v1), &v2 = field(DnaF::MEdge_v2), &flag = field(DnaF::MEdge_flag);
       for_elements(importer, ne, [&](uint64_t lo, uint64_t hi) {
         for (uint64_t i = lo; i < hi; ++i) {
@@ -159,7 +212,7 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
   }
 
   // Faces.
-  std::vector<int32_t> legacy_materials;
+  std::vector<uint32_t> legacy_materials;
   std::vector<uint8_t> legacy_sharp;
   bool have_legacy_faces = false;
   std::vector<int64_t> loopstart, totloop;  // kept only for reordering
@@ -172,9 +225,9 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       const uint32_t size = L.size(DnaSize::MPoly);
       if (usable(d, size, nf)) {
         have_legacy_faces = true;
-        std::vector<int64_t> starts(nf), counts(nf);
-        legacy_materials.resize(nf);
-        legacy_sharp.resize(nf);
+        std::vector<int64_t> starts = take(&pre.starts, nf), counts = take(&pre.counts, nf);
+        legacy_materials = take(&pre.materials, nf);
+        legacy_sharp = take(&pre.sharp_faces, nf);
         const DnaFieldRef &ls = field(DnaF::MPoly_loopstart), &tl = field(DnaF::MPoly_totloop),
                           &mat = field(DnaF::MPoly_mat_nr), &pflag = field(DnaF::MPoly_flag);
         for_elements(importer, nf, [&](uint64_t lo, uint64_t hi) {
@@ -182,7 +235,7 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
             const View x = BlendView_element(d, size, i);
             starts[i] = BlendFile_read_int(f, x, ls, 0, 0);
             counts[i] = BlendFile_read_int(f, x, tl, 0, 0);
-            legacy_materials[i] = static_cast<int32_t>(BlendFile_read_int(f, x, mat, 0, 0));
+            legacy_materials[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, mat, 0, 0));
             legacy_sharp[i] = (BlendFile_read_int(f, x, pflag, 0, 0) & 1) ? 0 : 1;
           }
         });
@@ -223,7 +276,7 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       mesh->error = "corner array missing";
       return false;
     }
-    std::vector<uint32_t> cv(nl), ce(nl);
+    std::vector<uint32_t> cv = take(&pre.cv, nl), ce = take(&pre.ce, nl);
     const DnaFieldRef &lv = field(DnaF::MLoop_v), &le = field(DnaF::MLoop_e);
     for_elements(importer, nl, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
@@ -273,8 +326,7 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
   if (const BlendAttribute* m = BlendImport_find_attribute(A, "material_index", 2)) {
     BlendImport_read_words(importer, f, m->data, nf, 1, &mesh->material_indices);
   } else if (have_legacy_faces) {
-    std::vector<uint32_t> mi(legacy_materials.begin(), legacy_materials.end());
-    DnaArray_adopt(&mesh->material_indices, std::move(mi));
+    DnaArray_adopt(&mesh->material_indices, std::move(legacy_materials));
   }
   if (const BlendAttribute* s = BlendImport_find_attribute(A, "sharp_face", 2)) {
     BlendImport_read_bytes(importer, f, s->data, nf, 1, &mesh->sharp_faces);
@@ -303,7 +355,8 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       if (a.legacy_uv) {
         const uint32_t size = L.size(DnaSize::MLoopUV);
         if (!usable(a.data, size, nl)) continue;
-        std::vector<uint32_t> uv(nl * 2);
+        std::vector<uint32_t> uv =
+            pre.next_uv < pre.uvs.size() ? take(&pre.uvs[pre.next_uv++], nl * 2) : std::vector<uint32_t>(nl * 2);
         const DnaFieldRef& uvf = field(DnaF::MLoopUV_uv);
         for_elements(importer, nl, [&](uint64_t lo, uint64_t hi) {
           for (uint64_t i = lo; i < hi; ++i) {
