@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 
 #include "blend/container/container.h"
+#include "blend/data_blocks/data_blocks.h"
 #include "blend/libraries/libraries.h"
 #include "blend/scene/scene.h"
 
@@ -171,6 +173,21 @@ TEST(BlendSceneBlender, WorldMatricesAndHiddenObjects) {
     ++compared;
   }
   EXPECT_EQ(compared, static_cast<int>(dump.objects.size()));
+  // The matrices rebuilt from the channels, parents and parent inverses
+  // (not the stored ones) agree with Blender's too.
+  std::vector<std::array<float, 16>> rebuilt(w.scene.objects.size());
+  for (size_t i = 0; i < w.scene.objects.size(); ++i) {
+    const BlendObjectRecord& o = w.scene.objects[i];
+    float m[16];
+    std::copy(o.local_matrix, o.local_matrix + 16, m);
+    if (o.parent >= 0) {  // parents are listed first
+      float pw[16];
+      Blend_mat4_mul(pw, rebuilt[static_cast<size_t>(o.parent)].data(), o.parent_inverse);
+      Blend_mat4_mul(m, pw, o.local_matrix);
+    }
+    std::copy(m, m + 16, rebuilt[i].begin());
+    if (dump.objects.count(o.key)) EXPECT_TRUE(near(m, dump.objects.at(o.key).m, 1e-5f)) << "rebuilt " << o.key;
+  }
   // The child's parent inverse: its rebuilt matrix agrees with the stored one.
   const BlendObjectRecord& child = w.scene.objects[static_cast<size_t>(by_key.at("Child"))];
   EXPECT_EQ(child.parent, by_key.at("Parent"));
