@@ -474,3 +474,35 @@ TEST(BlendMeshJobs, WorkerCountSerialAndPoolAgree) {
   EXPECT_EQ(legacy.sharp_edges.data[6], 0);
   EXPECT_EQ(legacy.material_indices.data[5], 2u);
 }
+
+TEST(BlendMeshImport, AccessLogStaysOffUnlessAsked) {
+  for (int big = 0; big < 2; ++big) {
+    SCOPED_TRACE(big ? "big-endian" : "little-endian");
+    SceneBuild b(current_catalogue(), big != 0);
+    Value o = b.object("O", 1);
+    o.ptr("data", b.put("ME", current_mesh(b, false)));
+    const uint64_t ob = b.put("OB", o);
+    const uint64_t c = b.collection("Main", {ob});
+    b.scene.ptr("master_collection", b.collection("Master", {}, {c}));
+    b.view_layer("V", 1, {b.layer_collection(c)});
+    Parsed parsed(b.finish());
+    ASSERT_TRUE(parsed.ok);
+    BlendScene scene;
+    std::string error;
+    ASSERT_TRUE(BlendImport_run(&parsed.file, nullptr, BlendImportOptions{}, &scene, &error));
+    EXPECT_TRUE(parsed.file.access_log.empty());  // off by default
+    parsed.file.access_log.assign(parsed.file.blocks.size(), 0);
+    ASSERT_TRUE(BlendImport_run(&parsed.file, nullptr, BlendImportOptions{}, &scene, &error));
+    ASSERT_TRUE(scene.meshes.at(0).ok);
+    std::vector<int> widths(5, 0);
+    for (uint8_t w : parsed.file.access_log) ++widths[w];
+    if (big) {
+      EXPECT_EQ(widths[0], static_cast<int>(parsed.file.blocks.size()));  // swapped copies are not lent out
+    } else {
+      EXPECT_EQ(widths[4], 6);  // positions, edges, face offsets, corner vertices and edges, material indices
+      EXPECT_EQ(widths[1], 1);  // sharp faces
+    }
+    BlendFile_note_access(&parsed.file, kBlendNoBlock, 4);
+    BlendFile_note_access(nullptr, 0, 4);
+  }
+}

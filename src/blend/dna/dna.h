@@ -41,6 +41,9 @@ bool BlendImport_read_shorts(BlendImporter* importer, const BlendFile* file, con
                              uint64_t k, DnaShorts* array);
 bool BlendImport_read_words(BlendImporter* importer, const BlendFile* file, const View& view, uint64_t n, uint64_t k,
                             DnaWords* array);
+// Records that block's data was lent out with elements of `width` bytes,
+// when the file's access log is on (any thread; the file's lock).
+void BlendFile_note_access(const BlendFile* file, uint32_t block, uint32_t width);
 // Moves the vector into the array's owned storage.
 void DnaArray_adopt(DnaBytes* array, std::vector<uint8_t>&& values);
 void DnaArray_adopt(DnaShorts* array, std::vector<uint16_t>&& values);

@@ -24,6 +24,7 @@ bool read_elements(const BlendFile* file, const View& view, uint64_t n, uint64_t
     DnaArray_adopt(array, std::move(copy));
     return true;
   }
+  BlendFile_note_access(file, view.block, sizeof(T));
   array->owned.clear();
   array->data = reinterpret_cast<const T*>(view.data);
   array->count = total;
@@ -38,6 +39,12 @@ void adopt(DnaArray<T>* array, std::vector<T>&& values) {
 }
 
 }  // namespace
+
+void BlendFile_note_access(const BlendFile* file, uint32_t block, uint32_t width) {
+  if (!file || block == kBlendNoBlock || file->access_log.empty()) return;
+  std::lock_guard<std::mutex> lock(file->access_mutex);
+  if (block < file->access_log.size()) file->access_log[block] = static_cast<uint8_t>(width);
+}
 
 void DnaArray_adopt(DnaBytes* array, std::vector<uint8_t>&& values) { adopt(array, std::move(values)); }
 void DnaArray_adopt(DnaShorts* array, std::vector<uint16_t>&& values) { adopt(array, std::move(values)); }
