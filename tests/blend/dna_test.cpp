@@ -10,6 +10,8 @@
 #include "blend/container/container.h"
 #include "blend/dna/dna.h"
 #include "blend/libraries/libraries.h"
+#include "blend/mesh/mesh.h"
+#include "blend/scene/scene.h"
 #include "blend/sdna/sdna.h"
 #include "blend/views/views.h"
 #include "blend_builder.h"
@@ -227,8 +229,11 @@ TEST(BlendDnaArrays, BigAndLittleEndianReadEqual) {
     DnaWords words;
     ASSERT_TRUE(BlendImport_read_words(&im.importer, file, position->data, 4, 3, &words));
     ASSERT_EQ(words.count, 12u);
-    EXPECT_EQ(words.borrowed(), !file->big_endian);
-    EXPECT_EQ(words.owned.empty(), !file->big_endian);
+    // The writer does not round block lengths up as Blender does, so the
+    // points may lie unaligned; those are copied as well.
+    const bool aligned = reinterpret_cast<uintptr_t>(position->data.data) % 4 == 0;
+    EXPECT_EQ(words.borrowed(), !file->big_endian && aligned);
+    EXPECT_EQ(words.owned.empty(), !file->big_endian && aligned);
     for (int i = 0; i < 12; ++i) {
       float v;
       std::memcpy(&v, &words.data[i], 4);

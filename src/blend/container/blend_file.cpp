@@ -75,6 +75,7 @@ void BlendFile_release(BlendFile* file) {
   file->version = file->pointer_size = file->format_version = file->header_size = 0;
   file->big_endian = 0;
   file->blocks = {};
+  file->access_log = {};
   file->dna_names = {};
   file->dna_types = {};
   file->dna_type_lengths = {};

@@ -32,14 +32,18 @@ void BlendImporter_release(BlendImporter* importer);
 const DnaLayout& BlendImporter_layout(BlendImporter* importer, const BlendFile* file);
 
 // n x k elements from the start of the view: borrowed on little-endian
-// files, a byte-swapped owned copy on big-endian ones. False (array left as
-// it was) for an empty view or one too short.
+// files, a byte-swapped owned copy on big-endian ones, an owned copy where
+// the elements are not aligned to their size. False (array left as it was)
+// for an empty view or one too short.
 bool BlendImport_read_bytes(BlendImporter* importer, const BlendFile* file, const View& view, uint64_t n, uint64_t k,
                             DnaBytes* array);
 bool BlendImport_read_shorts(BlendImporter* importer, const BlendFile* file, const View& view, uint64_t n,
                              uint64_t k, DnaShorts* array);
 bool BlendImport_read_words(BlendImporter* importer, const BlendFile* file, const View& view, uint64_t n, uint64_t k,
                             DnaWords* array);
+// Records that block's data was lent out with elements of `width` bytes,
+// when the file's access log is on (any thread; the file's lock).
+void BlendFile_note_access(const BlendFile* file, uint32_t block, uint32_t width);
 // Moves the vector into the array's owned storage.
 void DnaArray_adopt(DnaBytes* array, std::vector<uint8_t>&& values);
 void DnaArray_adopt(DnaShorts* array, std::vector<uint16_t>&& values);
@@ -64,8 +68,8 @@ std::string BlendImporter_id_key(BlendImporter* importer, const View& view);
 // The block a pointer member refers to; empty when 0 or unknown.
 View BlendFile_deref(const BlendFile* file, const View& view, const DnaFieldRef& field, uint64_t i);
 // The data-block a pointer refers to, following placeholders of linked
-// data-blocks into their library files up to `depth` 8. Until the linked
-// reader arrives this resolves inside the view's own file only.
+// data-blocks ("ID" blocks) into their library files, at most 8 deep.
+// Empty when it cannot be found; a missing library or data-block warns.
 View BlendImporter_resolve_id(BlendImporter* importer, const View& from, uint64_t address, int32_t depth);
 
 // Adds the text to the scene's warnings unless it was added before.
@@ -74,26 +78,5 @@ void BlendImport_warn(BlendImporter* importer, const std::string& text);
 // Record caches keyed on (view's file, view's block).
 bool BlendImporter_cache_find(const BlendRecordCache& cache, const View& view, int32_t* index);
 void BlendImporter_cache_insert(BlendRecordCache* cache, const View& view, int32_t index);
-
-// Registers a Mesh block once and queues its import; the cached index on a
-// later call. -1 for an invalid view.
-int32_t BlendImport_mesh(BlendImporter* importer, const View& view);
-// Imports the queued meshes [first, last) (run on the pool by BlendImport_run).
-void BlendImport_mesh_jobs(BlendImporter* importer, uint64_t first, uint64_t last);
-// Reads one queued Mesh block into its record. Not here yet: the record is
-// left not ok with the reason in its error.
-void BlendImport_mesh_extract(BlendImporter* importer, const BlendMeshJob& job);
-
-// Finds the scene to import and fills the scene's records; false with
-// "blend: no scene in file" when the file has none. For now it finds the
-// scene, its name and unit scale; collections, objects and placements come
-// with the scene walk.
-bool BlendImporter_walk_scene(BlendImporter* importer, std::string* error);
-
-// Resets the scene and reads the file into it: scene walk, then the queued
-// meshes (on the pool when options.parallel). False when the scene is null
-// or the walk fails (its message in error).
-bool BlendImport_run(const BlendFile* file, BlendLibrarySet* libraries, const BlendImportOptions& options,
-                     BlendScene* scene, std::string* error);
 
 }  // namespace brim_blend

@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "blend/dna/dna.h"
 #include "blend/views/views.h"
 
@@ -10,7 +12,8 @@ bool read_elements(const BlendFile* file, const View& view, uint64_t n, uint64_t
   uint64_t total = 0, bytes = 0;
   if (__builtin_mul_overflow(n, k, &total) || __builtin_mul_overflow(total, sizeof(T), &bytes)) return false;
   if (view.size < bytes) return false;
-  if (file->big_endian) {
+  // Swapped bytes, and elements a crafted file did not align, are copied.
+  if (file->big_endian || reinterpret_cast<uintptr_t>(view.data) % alignof(T) != 0) {
     std::vector<T> copy;
     try {
       copy.resize(static_cast<size_t>(total));
@@ -21,6 +24,7 @@ bool read_elements(const BlendFile* file, const View& view, uint64_t n, uint64_t
     DnaArray_adopt(array, std::move(copy));
     return true;
   }
+  BlendFile_note_access(file, view.block, sizeof(T));
   array->owned.clear();
   array->data = reinterpret_cast<const T*>(view.data);
   array->count = total;
@@ -35,6 +39,12 @@ void adopt(DnaArray<T>* array, std::vector<T>&& values) {
 }
 
 }  // namespace
+
+void BlendFile_note_access(const BlendFile* file, uint32_t block, uint32_t width) {
+  if (!file || block == kBlendNoBlock || file->access_log.empty()) return;
+  std::lock_guard<std::mutex> lock(file->access_mutex);
+  if (block < file->access_log.size()) file->access_log[block] = static_cast<uint8_t>(width);
+}
 
 void DnaArray_adopt(DnaBytes* array, std::vector<uint8_t>&& values) { adopt(array, std::move(values)); }
 void DnaArray_adopt(DnaShorts* array, std::vector<uint16_t>&& values) { adopt(array, std::move(values)); }

@@ -69,6 +69,7 @@ void BlendImporter_init(BlendImporter* importer, const BlendFile* file, BlendLib
   importer->warnings_seen.clear();
   importer->mesh_jobs.clear();
   importer->read_only = false;
+  importer->nesting = 0;
 }
 
 void BlendImporter_release(BlendImporter* importer) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -189,6 +190,12 @@ struct BlendFile {
   std::vector<BlendAddress> group_addresses;  // block order, each group's range sorted
   std::vector<BlendAddress> id_addresses;
   std::vector<BlendAddress> all_addresses;
+
+  // Element width (1, 2 or 4) of each block whose data the array readers
+  // lent out in place, one entry per block while the log is on; empty (off)
+  // unless whoever reads it sizes it before an import.
+  mutable std::vector<uint8_t> access_log;
+  mutable std::mutex access_mutex;
 
   // ID name index, built on the first name lookup.
   std::atomic<uint32_t> id_index_state{0};

@@ -791,6 +791,11 @@ struct BlendImporter {
   std::unordered_set<std::string> warnings_seen;
   std::vector<BlendMeshJob> mesh_jobs;
   bool read_only = false;
+  // Object and collection imports under way, one inside the other; a
+  // crafted chain of parents or instances stops at a fixed bound.
+  uint32_t nesting = 0;
+  // Placements one import makes at most; nested instances multiply fast.
+  uint64_t max_placements = 16777216;
 };
 
 }  // namespace brim_blend
