@@ -1,0 +1,375 @@
+// The glTF reader over the small fixtures of make_gltf_fixtures.py (each
+// checked by the glTF validator in import_gltf.validator): values by closed
+// form, failures by their texts, and the mends of the reader.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "io/gltf/accessors/accessors.h"
+#include "io/gltf/document/document.h"
+#include "io/gltf/reader/reader.h"
+#include "../import/import_test_support.h"
+
+namespace {
+
+using import_test::Read;
+
+std::string Gltf(const std::string& name) { return import_test::Fixture("gltf/" + name); }
+
+struct P3 {
+  float x, y, z;
+};
+P3 At(const brim::VectorArray& a, uint64_t i) { return {a.x.data[i], a.y.data[i], a.z.data[i]}; }
+
+brim::ObjectsIOReadOptions Options(float scale, uint32_t flags) {
+  brim::ObjectsIOReadOptions o;
+  brim::ObjectsIOReadOptions_init(&o);
+  o.scale = scale;
+  o.flags = flags;
+  return o;
+}
+
+TEST(gltf, FailureTable) {
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const std::string short_bin = Gltf("channels_short.bin");
+  const std::string gone_bin = Gltf("channels_gone.bin");
+  const Case cases[] = {
+      {"scene_out_of_range.glb", "ObjectsIO_read_gltf: invalid scene"},
+      {"lines_only.glb", "ObjectsIO_read_gltf: no meshes found"},
+      {"indices_short.glb", "ObjectsIO_read_gltf: primitive convert failed"},
+      {"index_eq_count.glb", "ObjectsIO_read_gltf: primitive convert failed"},
+      {"sparse_index_eq_count.glb", "ObjectsIO_read_gltf: primitive convert failed"},
+      {"sparse_index_short.glb", "ObjectsIO_read_gltf: primitive convert failed"},
+      {"meshopt_oct12.glb", "ObjectsIO_read_gltf: primitive convert failed"},
+      {"meshopt_length.glb", "ObjectsIO_read_gltf: primitive convert failed"},
+      {"cycle.glb", "ObjectsIO_read_gltf: node graph has a cycle"},
+      {"shared_children.glb", "ObjectsIO_read_gltf: node graph too large"},
+      {"channels_short.gltf", nullptr},
+      {"channels_missing.gltf", nullptr},
+  };
+  for (const Case& c : cases) {
+    Read r(Gltf(c.file));
+    EXPECT_EQ(r.ok, 0) << c.file;
+    EXPECT_EQ(r.points(), 0u) << c.file;
+    EXPECT_EQ(r.corners(), 0u) << c.file;
+    if (c.message) EXPECT_EQ(r.error, c.message) << c.file;
+  }
+  EXPECT_EQ(Read(Gltf("channels_short.gltf")).error,
+            "ObjectsIO_read_gltf: Truncated glTF buffer: " + import_test::Fixture("gltf") + "/channels_short.bin");
+  EXPECT_EQ(Read(Gltf("channels_missing.gltf")).error,
+            "ObjectsIO_read_gltf: Cannot map glTF buffer: " + import_test::Fixture("gltf") + "/channels_gone.bin");
+  brim::Geometry g;
+  brim::Geometry_init(&g);
+  EXPECT_EQ(brim::ObjectsIO_read_gltf(nullptr, 1, nullptr, &g), 0);
+  EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read_gltf: null pointer");
+  EXPECT_EQ(brim::ObjectsIO_read_gltf(Gltf("channels.glb").c_str(), 1, nullptr, nullptr), 0);
+  brim::Geometry_free(&g);
+}
+
+// Every form of the same document gives the same mesh: the fast reader
+// (GLB), the library over a data uri and over a mapped buffer file.
+TEST(gltf, ChannelsAndTheirForms) {
+  Read glb(Gltf("channels.glb"));
+  ASSERT_EQ(glb.ok, 1) << glb.error;
+  EXPECT_EQ(glb.points(), 3u);
+  EXPECT_EQ(glb.faces(), 1u);
+  EXPECT_EQ(import_test::Ints(glb.g.face_offsets), (std::vector<int32_t>{0, 3}));
+  ASSERT_EQ(glb.g.has_normals, 1u);
+  ASSERT_EQ(glb.g.has_uvs, 1u);
+  ASSERT_EQ(glb.g.has_colors, 1u);
+  // Tight float normals under no transform are stored as read.
+  EXPECT_EQ(At(glb.g.normals, 0).z, 2.0f);
+  EXPECT_EQ(At(glb.g.normals, 2).z, 0.5f);
+  // Flags 0: v as read.
+  EXPECT_EQ(At(glb.g.uvs, 1).y, 0.75f);
+  EXPECT_EQ(At(glb.g.uvs, 1).z, 0.0f);
+  // Normalised bytes: 255 -> 1, 128 -> 128 * float(1/255); alpha dropped.
+  EXPECT_EQ(At(glb.g.colors, 0).x, 1.0f);
+  EXPECT_EQ(At(glb.g.colors, 0).y, 128.0f * (1.0f / 255.0f));
+  EXPECT_EQ(At(glb.g.colors, 0).z, 0.0f);
+  for (const char* other : {"channels_data.gltf", "channels_file.gltf"}) {
+    Read r(Gltf(other));
+    ASSERT_EQ(r.ok, 1) << other << ": " << r.error;
+    import_test::Expect_same_mesh(glb.g, r.g);
+  }
+  Read raw(Gltf("colour_raw.glb"));
+  ASSERT_EQ(raw.ok, 1);
+  EXPECT_EQ(At(raw.g.colors, 0).x, 255.0f);
+  EXPECT_EQ(At(raw.g.colors, 0).y, 128.0f);
+}
+
+TEST(gltf, VSwitchAndScale) {
+  const brim::ObjectsIOReadOptions flip = Options(1.0f, 4);
+  Read r(Gltf("channels.glb"), &flip);
+  ASSERT_EQ(r.ok, 1);
+  EXPECT_EQ(At(r.g.uvs, 1).y, 1.0f - 0.75f);
+  const brim::ObjectsIOReadOptions flip_short = Options(1.0f, 1);
+  Read s(Gltf("uv_ushort.glb"), &flip_short);
+  ASSERT_EQ(s.ok, 1);
+  EXPECT_EQ(At(s.g.uvs, 0).x, 0.0f);
+  EXPECT_EQ(At(s.g.uvs, 0).y, 0.0f);  // 1 - 65535/65535
+  EXPECT_EQ(At(s.g.uvs, 1).y, 1.0f);
+  EXPECT_EQ(At(s.g.uvs, 2).x, 32768.0f * (1.0f / 65535.0f));
+  // Scale 2 on a root translated by (1, 0, 0): the origin lands at (2, 0, 0)
+  // and the normal stays as it was.
+  const brim::ObjectsIOReadOptions twice = Options(2.0f, 0);
+  Read t(Gltf("translated.glb"), &twice);
+  ASSERT_EQ(t.ok, 1);
+  EXPECT_EQ(At(t.g.positions, 0).x, 2.0f);
+  EXPECT_EQ(At(t.g.positions, 1).x, 4.0f);
+  EXPECT_EQ(At(t.g.normals, 0).y, 1.0f);
+  EXPECT_EQ(At(t.g.normals, 0).x, 0.0f);
+}
+
+TEST(gltf, CornersAndScenes) {
+  Read seven(Gltf("seven_indices.glb"));
+  ASSERT_EQ(seven.ok, 1);
+  EXPECT_EQ(seven.faces(), 2u);
+  EXPECT_EQ(import_test::Ints(seven.g.corner_points), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+  Read five(Gltf("five_points.glb"));
+  ASSERT_EQ(five.ok, 1);
+  EXPECT_EQ(five.points(), 5u);
+  EXPECT_EQ(import_test::Ints(five.g.corner_points), (std::vector<int32_t>{0, 1, 2}));
+  Read bytes(Gltf("indices_byte.glb"));
+  EXPECT_EQ(bytes.ok, 1);
+  Read last(Gltf("index_last.glb"));
+  EXPECT_EQ(last.ok, 1);
+  Read scene(Gltf("no_default_scene.glb"));
+  EXPECT_EQ(scene.ok, 1);
+  // One mesh under three nodes: parent, its child, then the sibling.
+  Read order(Gltf("two_nodes_order.glb"));
+  ASSERT_EQ(order.ok, 1);
+  ASSERT_EQ(order.points(), 9u);
+  EXPECT_EQ(At(order.g.positions, 0).x, 1.0f);
+  EXPECT_EQ(At(order.g.positions, 3).x, 1.0f);
+  EXPECT_EQ(At(order.g.positions, 3).y, 10.0f);
+  EXPECT_EQ(At(order.g.positions, 6).x, 2.0f);
+  EXPECT_EQ(import_test::Ints(order.g.corner_points), (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  // A 16-number matrix wins over the translation; 15 numbers do not count.
+  Read matrix(Gltf("matrix_and_trs.glb"));
+  ASSERT_EQ(matrix.ok, 1);
+  EXPECT_EQ(At(matrix.g.positions, 0).x, 5.0f);
+  // The fast reader refuses a matrix of 15 numbers, and the library then
+  // keeps those 15 and reads no translation beside a matrix: the node
+  // stays where it is.
+  Read fifteen(Gltf("matrix_15.glb"));
+  ASSERT_EQ(fifteen.ok, 1);
+  EXPECT_EQ(At(fifteen.g.positions, 0).x, 0.0f);
+}
+
+TEST(gltf, ChannelsKeptOnlyWhenEveryPrimitiveHasThem) {
+  struct Case {
+    const char* file;
+    uint32_t normals;
+  };
+  for (const Case& c : {Case{"normals_on_one.glb", 0}, Case{"normal_vec2.glb", 0},
+                        Case{"normal_count_mismatch.glb", 0}, Case{"translated.glb", 1}}) {
+    Read r(Gltf(c.file));
+    ASSERT_EQ(r.ok, 1) << c.file << ": " << r.error;
+    EXPECT_EQ(r.g.has_normals, c.normals) << c.file;
+    EXPECT_EQ(r.g.normals.x.count, c.normals ? r.points() : 0u) << c.file;
+  }
+}
+
+TEST(gltf, ComponentConversions) {
+  // -128 normalised is -1, not below.
+  Read b(Gltf("byte_positions.glb"));
+  ASSERT_EQ(b.ok, 1);
+  EXPECT_EQ(At(b.g.positions, 0).x, -1.0f);
+  EXPECT_EQ(At(b.g.positions, 1).x, 127.0f * (1.0f / 127.0f));
+  // Interleaved and short normals are made unit.
+  for (const char* file : {"normal_stride24.glb", "normal_short.glb"}) {
+    Read r(Gltf(file));
+    ASSERT_EQ(r.ok, 1) << file;
+    EXPECT_FLOAT_EQ(At(r.g.normals, 0).z, 1.0f) << file;
+  }
+  Read z(Gltf("zero_normal_rotated.glb"));
+  ASSERT_EQ(z.ok, 1);
+  EXPECT_EQ(At(z.g.normals, 0).x, 0.0f);
+  EXPECT_EQ(At(z.g.normals, 0).y, 0.0f);
+  EXPECT_EQ(At(z.g.normals, 0).z, 0.0f);
+  // (0, 0, 1) turned a quarter about x: (0, -1, 0).
+  EXPECT_NEAR(At(z.g.normals, 1).y, -1.0f, 1e-6);
+  // w = 2 divides, w = 0 leaves the point.
+  Read w2(Gltf("w_two.glb"));
+  ASSERT_EQ(w2.ok, 1);
+  EXPECT_EQ(At(w2.g.positions, 0).x, 0.5f);
+  EXPECT_EQ(At(w2.g.positions, 0).z, 1.5f);
+  Read w0(Gltf("w_zero.glb"));
+  ASSERT_EQ(w0.ok, 1);
+  EXPECT_EQ(At(w0.g.positions, 0).y, 2.0f);
+  Read c4(Gltf("colour_vec4.glb"));
+  ASSERT_EQ(c4.ok, 1);
+  EXPECT_EQ(At(c4.g.colors, 0).x, 1.0f);
+  EXPECT_EQ(At(c4.g.colors, 0).z, 0.25f);
+}
+
+TEST(gltf, SparseAccessors) {
+  Read none(Gltf("sparse_no_view.glb"));
+  ASSERT_EQ(none.ok, 1) << none.error;
+  EXPECT_EQ(At(none.g.positions, 0).x, 0.0f);
+  EXPECT_EQ(At(none.g.positions, 1).x, 5.0f);
+  EXPECT_EQ(At(none.g.positions, 1).z, 7.0f);
+  EXPECT_EQ(At(none.g.positions, 2).y, 0.0f);
+  Read over(Gltf("sparse_over_view.glb"));
+  ASSERT_EQ(over.ok, 1) << over.error;
+  EXPECT_EQ(At(over.g.positions, 1).y, 6.0f);
+  EXPECT_EQ(At(over.g.positions, 2).y, 1.0f);  // from the view
+}
+
+TEST(gltf, GlbContainers) {
+  Read pad(Gltf("json_zero_pad.glb"));
+  EXPECT_EQ(pad.ok, 1) << pad.error;
+  Read zeros(Gltf("json_zeros.glb"));
+  EXPECT_EQ(zeros.ok, 0);
+  Read no_buffers(Gltf("no_buffers.glb"));
+  ASSERT_EQ(no_buffers.ok, 1) << no_buffers.error;
+  EXPECT_EQ(At(no_buffers.g.positions, 1).x, 1.0f);
+  Read two(Gltf("two_bins.glb"));
+  ASSERT_EQ(two.ok, 1) << two.error;
+  EXPECT_EQ(At(two.g.positions, 1).x, 1.0f);  // the second chunk, not the 9s
+  Read data(Gltf("data_uri.glb"));
+  ASSERT_EQ(data.ok, 1) << data.error;
+  EXPECT_EQ(At(data.g.positions, 0).x, 3.0f);
+  EXPECT_EQ(At(data.g.positions, 2).y, 5.0f);
+}
+
+// A unit sphere with unit normals under scale (1, 4, 1): an ellipsoid whose
+// normal at (x, y, z) is (x, y / 16, z) made unit, in terms of the
+// ellipsoid's own points (x, 4 y0, z) -> gradient (x, y / 16, z).
+TEST(gltf, NormalsUnderNonUniformScale) {
+  Read r(Gltf("sphere_scaled.glb"));
+  ASSERT_EQ(r.ok, 1) << r.error;
+  ASSERT_EQ(r.g.has_normals, 1u);
+  double worst = 0;
+  for (uint64_t i = 0; i < r.points(); ++i) {
+    const P3 p = At(r.g.positions, i);
+    const double gx = p.x, gy = p.y / 16.0, gz = p.z;
+    const double len = std::sqrt(gx * gx + gy * gy + gz * gz);
+    const P3 n = At(r.g.normals, i);
+    worst = std::fmax(worst, std::fabs(n.x - gx / len));
+    worst = std::fmax(worst, std::fabs(n.y - gy / len));
+    worst = std::fmax(worst, std::fabs(n.z - gz / len));
+  }
+  EXPECT_LT(worst, 1e-5);
+}
+
+TEST(gltf, NodeLocalMatrixClosedForm) {
+  tinygltf::Node n;
+  const double s = std::sqrt(0.5);
+  n.rotation = {0, 0, s, s};  // a quarter turn about z
+  n.scale = {2, 3, 4};
+  n.translation = {7, 8, 9};
+  float m[16];
+  brim::ObjectsIO_gltf_node_local_matrix(n, m);
+  // Column 0 is R (2, 0, 0) = (0, 2, 0); column 1 is R (0, 3, 0) = (-3, 0, 0).
+  const float want[16] = {0, 2, 0, 0, -3, 0, 0, 0, 0, 0, 4, 0, 7, 8, 9, 1};
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(m[k], want[k], 1e-6) << k;
+  // A matrix of other than 16 numbers is no matrix: T R S applies.
+  n.matrix.assign(15, 0.0);
+  float again[16];
+  brim::ObjectsIO_gltf_node_local_matrix(n, again);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(again[k], m[k]) << k;
+  n.matrix.assign(16, 0.5);
+  brim::ObjectsIO_gltf_node_local_matrix(n, again);
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(again[k], 0.5f) << k;
+}
+
+TEST(gltf, BaseDirAndBufferPaths) {
+  EXPECT_EQ(brim::ObjectsIO_gltf_base_dir(nullptr), ".");
+  EXPECT_EQ(brim::ObjectsIO_gltf_base_dir("a.gltf"), ".");
+  EXPECT_EQ(brim::ObjectsIO_gltf_base_dir("/a.gltf"), "");
+  EXPECT_EQ(brim::ObjectsIO_gltf_base_dir("x/y\\a.gltf"), "x/y");
+  EXPECT_EQ(brim::ObjectsIO_gltf_buffer_path("d", "b.bin"), "d/b.bin");
+  EXPECT_EQ(brim::ObjectsIO_gltf_buffer_path("d", "/abs/b.bin"), "/abs/b.bin");
+  EXPECT_EQ(brim::ObjectsIO_gltf_buffer_path("d", "\\b.bin"), "\\b.bin");
+  EXPECT_EQ(brim::ObjectsIO_gltf_buffer_path("d", "C:b.bin"), "C:b.bin");
+  EXPECT_EQ(brim::ObjectsIO_gltf_decode_uri("a%20b+c"), "a b c");
+}
+
+// A generated file of 64 primitives and 1M points: the pool and the serial
+// switch give the same bits.
+TEST(gltf, ReadWorkerCountGivesTheSameArrays) {
+  const uint32_t prims = 64, per = 16384;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> u(-10.0f, 10.0f);
+  std::string bin;
+  auto put = [&](const void* p, size_t n) { bin.append(static_cast<const char*>(p), n); };
+  std::string json = "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[";
+  std::string nodes, meshes, accessors, views;
+  for (uint32_t k = 0; k < prims; ++k) {
+    json += (k ? "," : "") + std::to_string(k);
+    const double t = 0.1 * k;
+    nodes += std::string(k ? "," : "") + "{\"mesh\":" + std::to_string(k) + ",\"translation\":[" +
+             std::to_string(t) + ",0,0],\"scale\":[1," + std::to_string(1 + t) + ",2]}";
+    const uint64_t base_view = 4 * k;
+    const uint64_t offset = bin.size();
+    for (uint32_t i = 0; i < 3 * per; ++i) {
+      const float v = u(rng);
+      put(&v, 4);
+    }
+    for (uint32_t i = 0; i < per; ++i) {
+      const float n[3] = {u(rng), u(rng), u(rng)};
+      put(n, 12);
+    }
+    for (uint32_t i = 0; i < per; ++i) {
+      const float uv[2] = {u(rng), u(rng)};
+      put(uv, 8);
+    }
+    for (uint32_t i = 0; i < 3 * per; ++i) {
+      const uint32_t idx = static_cast<uint32_t>(rng() % per);
+      put(&idx, 4);
+    }
+    const uint64_t sizes[4] = {12ull * per, 12ull * per, 8ull * per, 12ull * per};
+    uint64_t at = offset;
+    for (int v = 0; v < 4; ++v) {
+      views += std::string(views.empty() ? "" : ",") + "{\"buffer\":0,\"byteOffset\":" + std::to_string(at) +
+               ",\"byteLength\":" + std::to_string(sizes[v]) + "}";
+      at += sizes[v];
+    }
+    const char* types[4] = {"VEC3", "VEC3", "VEC2", "SCALAR"};
+    for (int v = 0; v < 4; ++v) {
+      accessors += std::string(accessors.empty() ? "" : ",") + "{\"bufferView\":" + std::to_string(base_view + v) +
+                   ",\"componentType\":" + (v == 3 ? "5125" : "5126") +
+                   ",\"count\":" + std::to_string(v == 3 ? 3 * per : per) + ",\"type\":\"" + types[v] + "\"}";
+    }
+    meshes += std::string(k ? "," : "") + "{\"primitives\":[{\"attributes\":{\"POSITION\":" +
+              std::to_string(base_view) + ",\"NORMAL\":" + std::to_string(base_view + 1) +
+              ",\"TEXCOORD_0\":" + std::to_string(base_view + 2) + "},\"indices\":" + std::to_string(base_view + 3) +
+              "}]}";
+  }
+  json += "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],\"accessors\":[" + accessors +
+          "],\"bufferViews\":[" + views + "],\"buffers\":[{\"byteLength\":" + std::to_string(bin.size()) + "}]}";
+  while (json.size() % 4) json += ' ';
+  std::string glb = "glTF";
+  auto u32 = [&](uint32_t v) { glb.append(reinterpret_cast<const char*>(&v), 4); };
+  u32(2);
+  u32(static_cast<uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+  u32(static_cast<uint32_t>(json.size()));
+  u32(0x4E4F534A);
+  glb += json;
+  u32(static_cast<uint32_t>(bin.size()));
+  u32(0x004E4942);
+  glb += bin;
+  const std::string path = import_test::Write("big.glb", glb);
+  const brim::ObjectsIOReadOptions o = Options(0.5f, 1);
+  Read threaded(path, &o);
+  ASSERT_EQ(threaded.ok, 1) << threaded.error;
+  EXPECT_EQ(threaded.points(), uint64_t{prims} * per);
+  EXPECT_EQ(threaded.faces(), uint64_t{prims} * per);
+  EXPECT_EQ(threaded.g.has_normals, 1u);
+  // The last primitive's first corner names its own first point onwards.
+  EXPECT_GE(threaded.g.corner_points.data[threaded.corners() - 3], static_cast<int32_t>((prims - 1) * per));
+  import_test::Serial serial;
+  Read alone(path, &o);
+  import_test::Expect_same_mesh(threaded.g, alone.g);
+}
+
+}  // namespace
