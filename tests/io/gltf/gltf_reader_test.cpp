@@ -373,3 +373,70 @@ TEST(gltf, ReadWorkerCountGivesTheSameArrays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The largest distance from a point of `a` to its nearest point of `b`, by
+// brute force.
+double Farthest_nearest(const brim::Geometry& a, const brim::Geometry& b) {
+  double worst = 0;
+  for (uint64_t i = 0; i < brim::Geometry_point_count(&a); ++i) {
+    const P3 p = At(a.positions, i);
+    double best = 1e300;
+    for (uint64_t j = 0; j < brim::Geometry_point_count(&b); ++j) {
+      const P3 q = At(b.positions, j);
+      const double dx = p.x - q.x, dy = p.y - q.y, dz = p.z - q.z;
+      best = std::fmin(best, dx * dx + dy * dy + dz * dz);
+    }
+    worst = std::fmax(worst, std::sqrt(best));
+  }
+  return worst;
+}
+
+// Faces whose three corners sit at three different places.
+uint64_t Proper_faces(const brim::Geometry& g) {
+  uint64_t n = 0;
+  for (uint64_t f = 0; f < brim::Geometry_face_count(&g); ++f) {
+    const int32_t* c = g.corner_points.data + 3 * f;
+    const P3 a = At(g.positions, c[0]), b = At(g.positions, c[1]), d = At(g.positions, c[2]);
+    auto same = [](P3 u, P3 v) { return u.x == v.x && u.y == v.y && u.z == v.z; };
+    if (!same(a, b) && !same(b, d) && !same(a, d)) ++n;
+  }
+  return n;
+}
+
+// gltfpack's forms (meshopt over quantised data with filters, and over
+// floats): the same point set within one quantisation step both ways, and
+// the same faces (the packer drops degenerate ones).
+TEST(gltf, MeshoptFormsMatchTheirSources) {
+  for (const char* stem : {"sphere_scaled", "two_nodes_order", "channels"}) {
+    Read source(Gltf(std::string(stem) + ".glb"));
+    ASSERT_EQ(source.ok, 1) << stem;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (uint64_t i = 0; i < source.points(); ++i) {
+      const P3 p = At(source.g.positions, i);
+      const float v[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], v[k]);
+        hi[k] = std::fmax(hi[k], v[k]);
+      }
+    }
+    const double extent = std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2]));
+    // 14-bit positions over the largest extent.
+    const double step = extent / 16383.0;
+    struct Form {
+      const char* suffix;
+      double tolerance;
+    };
+    for (const Form& form : {Form{"_cc", step}, Form{"_noq", 1e-6 * extent}}) {
+      const std::string name = std::string(stem) + form.suffix + ".glb";
+      Read packed(Gltf(name));
+      ASSERT_EQ(packed.ok, 1) << name << ": " << packed.error;
+      EXPECT_LE(Farthest_nearest(source.g, packed.g), form.tolerance) << name;
+      EXPECT_LE(Farthest_nearest(packed.g, source.g), form.tolerance) << name;
+      EXPECT_EQ(packed.faces(), Proper_faces(source.g)) << name;
+    }
+  }
+}
+
+}  // namespace

@@ -48,10 +48,8 @@ struct HookState {
   std::string error;
 };
 
-// The "buffers" of the JSON text: each file uri with its byteLength. A text
-// that does not parse lists nothing; the library then reports the fault.
-void Scan_buffers(const char* json, uint64_t length, HookState* state) {
-  const nlohmann::json root = nlohmann::json::parse(json, json + length, nullptr, false);
+// The "buffers" of the JSON text: each file uri with its byteLength.
+void Scan_buffers(const nlohmann::json& root, HookState* state) {
   if (!root.is_object()) return;
   const auto buffers = root.find("buffers");
   if (buffers == root.end() || !buffers->is_array()) return;
@@ -73,6 +71,49 @@ void Scan_buffers(const char* json, uint64_t length, HookState* state) {
     entry.byte_length = byte_length;
     state->buffers.push_back(std::move(entry));
   }
+}
+
+// A buffer without a uri other than buffer 0 is a meshopt fallback: its
+// bytes are never defined and every view on it is decoded from another
+// buffer. The library would take it for the BIN chunk (or refuse it in a
+// text document), so it becomes a one-byte data buffer. True when the
+// document changed.
+bool Patch_fallback_buffers(nlohmann::json* root) {
+  if (!root->is_object()) return false;
+  const auto buffers = root->find("buffers");
+  if (buffers == root->end() || !buffers->is_array()) return false;
+  bool changed = false;
+  for (uint64_t i = 1; i < buffers->size(); ++i) {
+    nlohmann::json& b = (*buffers)[i];
+    if (!b.is_object() || b.contains("uri")) continue;
+    b["uri"] = "data:application/octet-stream;base64,AA==";
+    b["byteLength"] = 1;
+    changed = true;
+  }
+  return changed;
+}
+
+// A GLB container around new JSON text and the original chunks after it.
+std::vector<uint8_t> Rebuild_glb(const std::string& json, const uint8_t* bin, uint64_t bin_length) {
+  std::string text = json;
+  while (text.size() % 4) text += ' ';
+  std::vector<uint8_t> out;
+  auto u32 = [&](uint64_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  const uint64_t total = 12 + 8 + text.size() + (bin ? 8 + bin_length : 0);
+  out.insert(out.end(), {'g', 'l', 'T', 'F'});
+  u32(2);
+  u32(total);
+  u32(text.size());
+  u32(kGlbChunkJson);
+  out.insert(out.end(), text.begin(), text.end());
+  if (bin) {
+    u32(bin_length);
+    u32(kGlbChunkBin);
+    out.insert(out.end(), bin, bin + bin_length);
+  }
+  return out;
 }
 
 // The library joins its base folder and the decoded uri; the path rule
@@ -255,9 +296,14 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
       return false;
     }
     if (file->size > kLibraryByteLimit) return false;
-    Scan_buffers(file->data, file->size, &state);
-    const bool ok = loader.LoadASCIIFromString(model, error_text, &warn, file->data,
-                                               static_cast<unsigned int>(file->size), state.base_dir);
+    nlohmann::json root = nlohmann::json::parse(file->data, file->data + file->size, nullptr, false);
+    Scan_buffers(root, &state);
+    std::string patched;
+    if (Patch_fallback_buffers(&root)) patched = root.dump();
+    const char* text = patched.empty() ? file->data : patched.data();
+    const uint64_t text_length = patched.empty() ? file->size : patched.size();
+    const bool ok = loader.LoadASCIIFromString(model, error_text, &warn, text, static_cast<unsigned int>(text_length),
+                                               state.base_dir);
     if (!ok) {
       Finish_failure(state, error_text);
       return false;
@@ -290,8 +336,16 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     warn.clear();
     *model = tinygltf::Model();
     if (file->size > kLibraryByteLimit) return false;
-    if (json && json_length > 0) Scan_buffers(reinterpret_cast<const char*>(json), json_length, &state);
-    ok = loader.LoadBinaryFromMemory(model, error_text, &warn, bytes, static_cast<unsigned int>(file->size),
+    std::vector<uint8_t> rebuilt;
+    if (json && json_length > 0) {
+      nlohmann::json root = nlohmann::json::parse(json, json + json_length, nullptr, false);
+      Scan_buffers(root, &state);
+      if (Patch_fallback_buffers(&root)) rebuilt = Rebuild_glb(root.dump(), chunk, chunk_length);
+    }
+    const uint8_t* container = rebuilt.empty() ? bytes : rebuilt.data();
+    const uint64_t container_size = rebuilt.empty() ? file->size : rebuilt.size();
+    if (container_size > kLibraryByteLimit) return false;
+    ok = loader.LoadBinaryFromMemory(model, error_text, &warn, container, static_cast<unsigned int>(container_size),
                                      state.base_dir);
     if (!ok) {
       Finish_failure(state, error_text);
