@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <cstring>
 #include <random>
 #include <string>
@@ -437,6 +438,39 @@ TEST(gltf, MeshoptFormsMatchTheirSources) {
       EXPECT_EQ(packed.faces(), Proper_faces(source.g)) << name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Blender 3.4's exports of one scene (hierarchy, rotations, non-uniform
+// scale, smooth normals, UVs, colours): the world box equals Blender's own
+// (turned to Y-up), and the GLB and the .gltf with its .bin give the same
+// bits.
+TEST(gltf, BlenderExportsGiveBlendersBox) {
+  const std::string folder = import_test::Fixture("gltf_blender");
+  std::ifstream box_file(folder + "/blender_gltf_box.txt");
+  float want[6];
+  for (float& w : want) ASSERT_TRUE(box_file >> w);
+  Read glb(folder + "/blender_gltf.glb");
+  ASSERT_EQ(glb.ok, 1) << glb.error;
+  const brim::FloatArray* axes[3] = {&glb.g.positions.x, &glb.g.positions.y, &glb.g.positions.z};
+  for (int a = 0; a < 3; ++a) {
+    float lo = INFINITY, hi = -INFINITY;
+    for (uint64_t i = 0; i < axes[a]->count; ++i) {
+      lo = std::fmin(lo, axes[a]->data[i]);
+      hi = std::fmax(hi, axes[a]->data[i]);
+    }
+    EXPECT_NEAR(lo, want[a], 1e-5) << "axis " << a;
+    EXPECT_NEAR(hi, want[3 + a], 1e-5) << "axis " << a;
+  }
+  EXPECT_EQ(glb.g.has_normals, 1u);
+  EXPECT_EQ(glb.g.has_uvs, 1u);
+  EXPECT_EQ(glb.g.has_colors, 1u);
+  Read text(folder + "/blender_gltf.gltf");
+  ASSERT_EQ(text.ok, 1) << text.error;
+  import_test::Expect_same_mesh(glb.g, text.g);
 }
 
 }  // namespace
