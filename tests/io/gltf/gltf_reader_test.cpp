@@ -474,3 +474,87 @@ TEST(gltf, BlenderExportsGiveBlendersBox) {
 }
 
 }  // namespace
+
+#if defined(BRIM_ASSIMP_PROGRAM)
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+#endif
+
+namespace {
+
+#if defined(BRIM_ASSIMP_PROGRAM)
+// assimp's triangle count of a file's scene: each triangle mesh's faces
+// times the nodes that name it (`assimp info -r`: the mesh table and the
+// node graph); -1 when assimp refuses the file.
+int64_t Assimp_scene_triangles(const std::string& path) {
+  int status = 0;
+  const std::string text =
+      import_test::Run(std::string(BRIM_ASSIMP_PROGRAM) + " info '" + path + "' -r 2>/dev/null", &status);
+  if (status != 0 || text.find("Node graph") == std::string::npos) return -1;
+  std::map<int, int64_t> faces;
+  const std::regex mesh_row(R"(^\s+(\d+) \(.*\): \[\d+ / \d+ / (\d+) \| (\w+)\]$)");
+  const std::regex node_row(R"(\(mesh ([\d, ]+)\)\s*$)");
+  std::istringstream lines(text);
+  std::string line;
+  bool graph = false;
+  int64_t total = 0;
+  while (std::getline(lines, line)) {
+    std::smatch m;
+    if (line.find("Node graph") != std::string::npos) graph = true;
+    if (!graph && std::regex_match(line, m, mesh_row)) {
+      faces[std::stoi(m[1])] = m[3] == "triangle" ? std::stoll(m[2]) : 0;
+    } else if (graph && std::regex_search(line, m, node_row)) {
+      std::istringstream ids(m[1].str());
+      std::string id;
+      while (std::getline(ids, id, ',')) total += faces[std::stoi(id)];
+    }
+  }
+  return total;
+}
+#endif
+
+// Every glTF2 model of assimp-testmodels either loads with assimp's
+// triangle count or fails with a reason of its own.
+TEST(gltf, AssimpTestModels) {
+#if !defined(BRIM_ASSIMP_PROGRAM)
+  GTEST_SKIP() << "assimp (assimp-utils) is Linux only";
+#else
+  const std::filesystem::path dir = std::filesystem::path(BRIM_ASSIMP_MODELS) / "glTF2";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no assimp-testmodels in " << dir;
+  int files = 0, loaded = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".gltf" && ext != ".glb") continue;
+    ++files;
+    const std::string path = entry.path().string();
+    Read r(path);
+    if (!r.ok) {
+      EXPECT_EQ(r.error.rfind("ObjectsIO_read_gltf: ", 0), 0u) << path;
+      EXPECT_GT(r.error.size(), std::strlen("ObjectsIO_read_gltf: ")) << path;
+      std::printf("refused %s: %s\n", entry.path().lexically_relative(dir).string().c_str(), r.error.c_str());
+      continue;
+    }
+    ++loaded;
+    // Strips and fans: assimp makes triangles of them, this reader skips them.
+    tinygltf::Model model;
+    brim::GltfBufferTable views;
+    const uint8_t* bin = nullptr;
+    uint64_t bin_length = 0;
+    std::string error;
+    ASSERT_TRUE(brim::ObjectsIO_gltf_load_tinygltf(path.c_str(), ext == ".glb", &model, &views, &bin, &bin_length,
+                                                   &error));
+    bool strips = false;
+    for (const auto& mesh : model.meshes)
+      for (const auto& p : mesh.primitives) strips |= p.mode == 5 || p.mode == 6;
+    const int64_t want = Assimp_scene_triangles(path);
+    if (want < 0 || strips) continue;
+    EXPECT_EQ(static_cast<int64_t>(r.faces()), want) << path;
+  }
+  EXPECT_GT(files, 30);
+  EXPECT_GT(loaded, 10);
+#endif
+}
+
+}  // namespace
