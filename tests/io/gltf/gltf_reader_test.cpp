@@ -558,3 +558,49 @@ TEST(gltf, AssimpTestModels) {
 }
 
 }  // namespace
+
+#include "runtime/heap/heap.h"
+#include "support/alloc_failure.h"
+
+namespace {
+
+// Every engine-heap allocation of a read fails in turn: the read gives the
+// whole mesh (a channel whose storage could not be had may be dropped, flag
+// and data together), or fails with an empty mesh.
+TEST(gltf, AllocationFailuresNeverGiveAShortMesh) {
+  import_test::Serial serial;
+  for (const char* file : {"channels.glb", "channels_cc.glb", "two_nodes_order.glb", "sparse_over_view.glb"}) {
+    const brim::test::MeshState full = [&] {
+      Read r(Gltf(file));
+      EXPECT_EQ(r.ok, 1) << file;
+      return brim::test::MeshState_of(&r.g);
+    }();
+    bool read = false;
+    for (uint64_t n = 1; n < 200 && !read; ++n) {
+      brim::Geometry g;
+      brim::Geometry_init(&g);
+      brim::ObjectsIO_set_error(nullptr);
+      brim::Heap_fail_nth(n);
+      const int ok = brim::ObjectsIO_read(Gltf(file).c_str(), nullptr, &g);
+      brim::Heap_fail_nth(0);
+      const brim::test::MeshState got = brim::test::MeshState_of(&g);
+      if (ok) {
+        EXPECT_EQ(got.positions, full.positions) << file << " " << n;
+        EXPECT_EQ(got.corner_points, full.corner_points) << file << " " << n;
+        EXPECT_EQ(got.face_offsets, full.face_offsets) << file << " " << n;
+        EXPECT_TRUE(got.normals == full.normals || (got.has_normals == 0 && got.normals.empty())) << file << " " << n;
+        EXPECT_TRUE(got.uvs == full.uvs || (got.has_uvs == 0 && got.uvs.empty())) << file << " " << n;
+        EXPECT_TRUE(got.colors == full.colors || (got.has_colors == 0 && got.colors.empty())) << file << " " << n;
+        read = got == full;
+      } else {
+        EXPECT_EQ(brim::Geometry_point_count(&g), 0u) << file << " " << n;
+        EXPECT_EQ(brim::Geometry_corner_count(&g), 0u) << file << " " << n;
+        EXPECT_EQ(std::string(brim::ObjectsIO_last_error()).rfind("ObjectsIO_read_gltf: ", 0), 0u) << n;
+      }
+      brim::Geometry_free(&g);
+    }
+    EXPECT_TRUE(read) << file;
+  }
+}
+
+}  // namespace
