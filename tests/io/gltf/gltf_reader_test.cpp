@@ -60,7 +60,9 @@ TEST(gltf, FailureTable) {
     EXPECT_EQ(r.ok, 0) << c.file;
     EXPECT_EQ(r.points(), 0u) << c.file;
     EXPECT_EQ(r.corners(), 0u) << c.file;
-    if (c.message) EXPECT_EQ(r.error, c.message) << c.file;
+    if (c.message) {
+      EXPECT_EQ(r.error, c.message) << c.file;
+    }
   }
   EXPECT_EQ(Read(Gltf("channels_short.gltf")).error,
             "ObjectsIO_read_gltf: Truncated glTF buffer: " + import_test::Fixture("gltf") + "/channels_short.bin");
