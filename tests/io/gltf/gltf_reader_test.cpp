@@ -408,6 +408,16 @@ uint64_t Proper_faces(const brim::Geometry& g) {
   return n;
 }
 
+// Faces whose three corners name three different points.
+uint64_t Distinct_corner_faces(const brim::Geometry& g) {
+  uint64_t n = 0;
+  for (uint64_t f = 0; f < brim::Geometry_face_count(&g); ++f) {
+    const int32_t* c = g.corner_points.data + 3 * f;
+    if (c[0] != c[1] && c[1] != c[2] && c[0] != c[2]) ++n;
+  }
+  return n;
+}
+
 // gltfpack's forms (meshopt over quantised data with filters, and over
 // floats): the same point set within one quantisation step both ways, and
 // the same faces (the packer drops degenerate ones).
@@ -603,6 +613,116 @@ TEST(gltf, AllocationFailuresNeverGiveAShortMesh) {
     }
     EXPECT_TRUE(read) << file;
   }
+}
+
+}  // namespace
+
+#if defined(BRIM_ASSIMP_PROGRAM)
+#include <unordered_map>
+#endif
+
+namespace {
+
+#if defined(BRIM_ASSIMP_PROGRAM)
+// Whether every point a corner of `a` names has a point of `b` within
+// `tolerance`: a grid of `tolerance` cells, the 27 around each point.
+bool Corners_near(const brim::Geometry& a, const brim::Geometry& b, double tolerance, double* worst) {
+  auto key = [&](double x, double y, double z) {
+    const int64_t i = static_cast<int64_t>(std::floor(x / tolerance));
+    const int64_t j = static_cast<int64_t>(std::floor(y / tolerance));
+    const int64_t k = static_cast<int64_t>(std::floor(z / tolerance));
+    return (i * 73856093) ^ (j * 19349663) ^ (k * 83492791);
+  };
+  std::unordered_multimap<int64_t, uint64_t> cells;
+  for (uint64_t c = 0; c < brim::Geometry_corner_count(&b); ++c) {
+    const P3 q = At(b.positions, static_cast<uint64_t>(b.corner_points.data[c]));
+    cells.emplace(key(q.x, q.y, q.z), static_cast<uint64_t>(b.corner_points.data[c]));
+  }
+  bool all = true;
+  for (uint64_t c = 0; c < brim::Geometry_corner_count(&a); ++c) {
+    const P3 p = At(a.positions, static_cast<uint64_t>(a.corner_points.data[c]));
+    double best = 1e300;
+    for (int dx = -1; dx <= 1; ++dx)
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dz = -1; dz <= 1; ++dz) {
+          const auto range = cells.equal_range(key(p.x + dx * tolerance, p.y + dy * tolerance, p.z + dz * tolerance));
+          for (auto it = range.first; it != range.second; ++it) {
+            const P3 q = At(b.positions, it->second);
+            const double d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) +
+                                       (p.z - q.z) * (p.z - q.z));
+            best = std::fmin(best, d);
+          }
+        }
+    *worst = std::fmax(*worst, best);
+    all &= best <= tolerance;
+  }
+  return all;
+}
+#endif
+
+// gltfpack's two forms of every assimp-testmodels glTF2 file this reader
+// loads: the corners' points within one 14-bit quantisation step of the
+// scene's extent both ways, and the faces between those the source has at
+// three places and those with three distinct corner points.
+TEST(gltf, AssimpTestModelsPackedForms) {
+#if !defined(BRIM_ASSIMP_PROGRAM)
+  GTEST_SKIP() << "gltfpack and the test models are used on Linux only";
+#else
+  int status = 0;
+  import_test::Run("gltfpack -h >/dev/null 2>&1", &status);
+  if (status != 0 && status != 256) GTEST_SKIP() << "no gltfpack on the path (npm install -g gltfpack)";
+  const std::filesystem::path dir = std::filesystem::path(BRIM_ASSIMP_MODELS) / "glTF2";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no assimp-testmodels in " << dir;
+  int compared = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (ext != ".gltf" && ext != ".glb") continue;
+    const std::string path = entry.path().string();
+    Read source(path);
+    if (!source.ok) continue;
+    float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+    for (uint64_t c = 0; c < source.corners(); ++c) {
+      const P3 p = At(source.g.positions, static_cast<uint64_t>(source.g.corner_points.data[c]));
+      const float v[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], v[k]);
+        hi[k] = std::fmax(hi[k], v[k]);
+      }
+    }
+    const double extent = std::fmax(hi[0] - lo[0], std::fmax(hi[1] - lo[1], hi[2] - lo[2]));
+    const std::string stem = entry.path().lexically_relative(dir).string();
+    std::string flat = stem;
+    for (char& ch : flat) ch = ch == '/' ? '_' : ch;
+    struct Form {
+      const char* suffix;
+      const char* flags;
+      double tolerance;
+    };
+    for (const Form& form : {Form{"_cc.glb", "-cc", extent / 16383.0}, Form{"_noq.glb", "-c -noq", 1e-5 * extent}}) {
+      const std::string out = import_test::Scratch(flat + form.suffix).string();
+      int rc = 0;
+      const std::string log = import_test::Run("gltfpack -i '" + path + "' -o '" + out + "' " + form.flags + " 2>&1", &rc);
+      if (rc != 0) {
+        std::printf("gltfpack refused %s: %s\n", stem.c_str(), log.c_str());
+        continue;
+      }
+      Read packed(out);
+      ASSERT_EQ(packed.ok, 1) << stem << form.suffix << ": " << packed.error;
+      double worst_a = 0, worst_b = 0;
+      EXPECT_TRUE(Corners_near(source.g, packed.g, form.tolerance, &worst_a))
+          << stem << form.suffix << " source to packed " << worst_a << " > " << form.tolerance;
+      EXPECT_TRUE(Corners_near(packed.g, source.g, form.tolerance, &worst_b))
+          << stem << form.suffix << " packed to source " << worst_b << " > " << form.tolerance;
+      // The packer drops a triangle once its corners share a welded vertex:
+      // at least the faces with three places, at most those with three
+      // distinct corner points.
+      EXPECT_GE(packed.faces(), Proper_faces(source.g)) << stem << form.suffix;
+      EXPECT_LE(packed.faces(), Distinct_corner_faces(source.g)) << stem << form.suffix;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 10);
+#endif
 }
 
 }  // namespace

@@ -96,6 +96,8 @@ WalkResult Walk_nodes(const tinygltf::Model& model, const tinygltf::Scene& scene
     if (on_chain[top.node]) return WalkResult::kCycle;
     if (++visits > kGltfMaxNodeVisits) return WalkResult::kTooLarge;
     const tinygltf::Node& node = model.nodes[top.node];
+    // A leaf without a mesh places nothing.
+    if (node.children.empty() && node.mesh < 0) continue;
     float local[16];
     ObjectsIO_gltf_node_local_matrix(node, local);
     local[12] *= scale;
@@ -127,6 +129,9 @@ WalkResult Walk_nodes(const tinygltf::Model& model, const tinygltf::Scene& scene
         if (!t->jobs.push(job)) return WalkResult::kNoMemory;
         t->points += points;
         t->corners += corners;
+        // A mesh past the index range cannot be sized: stop before the jobs
+        // pile up.
+        if (t->points > kGeometryIndexMax || t->corners > kGeometryIndexMax) return WalkResult::kNoMemory;
         if (job.normal < 0) t->normals_wanted = 0;
         if (job.texcoord < 0) t->uvs_wanted = 0;
         if (job.color < 0) t->colors_wanted = 0;
