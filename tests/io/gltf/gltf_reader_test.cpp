@@ -238,6 +238,11 @@ TEST(gltf, GlbContainers) {
   Read two(Gltf("two_bins.glb"));
   ASSERT_EQ(two.ok, 1) << two.error;
   EXPECT_EQ(At(two.g.positions, 1).x, 1.0f);  // the second chunk, not the 9s
+  Read external(Gltf("glb_external.glb"));
+  ASSERT_EQ(external.ok, 1) << external.error;
+  // The buffer file's indices, not the BIN chunk's.
+  EXPECT_EQ(import_test::Ints(external.g.corner_points), (std::vector<int32_t>{1, 2, 0}));
+  EXPECT_EQ(At(external.g.positions, 2).y, 5.0f);
   Read data(Gltf("data_uri.glb"));
   ASSERT_EQ(data.ok, 1) << data.error;
   EXPECT_EQ(At(data.g.positions, 0).x, 3.0f);
