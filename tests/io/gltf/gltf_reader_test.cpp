@@ -706,7 +706,8 @@ TEST(gltf, AssimpTestModelsPackedForms) {
     for (const Form& form : {Form{"_cc.glb", "-cc", extent / 16383.0}, Form{"_noq.glb", "-c -noq", 1e-5 * extent}}) {
       const std::string out = import_test::Scratch(flat + form.suffix).string();
       int rc = 0;
-      const std::string log = import_test::Run("gltfpack -i '" + path + "' -o '" + out + "' " + form.flags + " 2>&1", &rc);
+      const std::string log =
+          import_test::Run("gltfpack -i '" + path + "' -o '" + out + "' " + form.flags + " 2>&1", &rc);
       if (rc != 0) {
         std::printf("gltfpack refused %s: %s\n", stem.c_str(), log.c_str());
         continue;
