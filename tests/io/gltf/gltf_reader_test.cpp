@@ -632,13 +632,15 @@ namespace {
 // Whether every point a corner of `a` names has a point of `b` within
 // `tolerance`: a grid of `tolerance` cells, the 27 around each point.
 bool Corners_near(const brim::Geometry& a, const brim::Geometry& b, double tolerance, double* worst) {
-  auto key = [&](double x, double y, double z) {
-    const int64_t i = static_cast<int64_t>(std::floor(x / tolerance));
-    const int64_t j = static_cast<int64_t>(std::floor(y / tolerance));
-    const int64_t k = static_cast<int64_t>(std::floor(z / tolerance));
-    return (i * 73856093) ^ (j * 19349663) ^ (k * 83492791);
+  // Cells far out (or not finite, as in BoxWithInfinites) share one key.
+  auto cell = [&](double v) -> uint64_t {
+    const double c = std::floor(v / tolerance);
+    return std::isfinite(c) && std::fabs(c) < 1e15 ? static_cast<uint64_t>(static_cast<int64_t>(c)) : ~0ull;
   };
-  std::unordered_multimap<int64_t, uint64_t> cells;
+  auto key = [&](double x, double y, double z) {
+    return (cell(x) * 73856093ull) ^ (cell(y) * 19349663ull) ^ (cell(z) * 83492791ull);
+  };
+  std::unordered_multimap<uint64_t, uint64_t> cells;
   for (uint64_t c = 0; c < brim::Geometry_corner_count(&b); ++c) {
     const P3 q = At(b.positions, static_cast<uint64_t>(b.corner_points.data[c]));
     cells.emplace(key(q.x, q.y, q.z), static_cast<uint64_t>(b.corner_points.data[c]));
