@@ -29,6 +29,10 @@ case "$mode" in
     # without it that one cross-check skips.
     npm install --prefix build/npm --no-audit --no-fund --silent tinyusdz@0.9.0-rc10 ||
       echo "tinyusdz could not be fetched from npm: the usda cross-check is skipped"
+    # The glTF fixtures' validator comes from npm too; without it that check
+    # is not registered.
+    npm install --prefix build/npm --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10 ||
+      echo "gltf-validator could not be fetched from npm: the glTF fixture check is skipped"
     configure build/release
     cmake --build build/release -j "$jobs"
     (cd build/release && ctest -j "$jobs" --output-on-failure)

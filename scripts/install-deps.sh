@@ -9,9 +9,9 @@
 #                                        context); bench/sampler_peers.sh asks
 #                                        for them, the default call never does
 #   scripts/install-deps.sh windows-src  also Debian's meshoptimizer,
-#                                        libjpeg-turbo and libzstd source
+#                                        libjpeg-turbo, libzstd and simdjson source
 #                                        packages, unpacked into build/deps/
-#                                        (meshoptimizer, libjpeg-turbo, libzstd) for the
+#                                        (meshoptimizer, libjpeg-turbo, libzstd, simdjson) for the
 #                                        Windows cross build (which cannot use
 #                                        the Linux library); apt reads a
 #                                        private deb-src list, the system's
@@ -48,6 +48,7 @@ PACKAGES=(
   nodejs
   libfast-float-dev libfmt-dev
   libtinyobjloader-dev assimp-utils assimp-testmodels
+  libtinygltf-dev libsimdjson-dev
   icoutils libjpeg-turbo-progs libjpeg62-turbo-dev libwebp-dev webp
   g++-mingw-w64-x86-64-posix wine wine64
 )
@@ -93,6 +94,7 @@ fetch_windows_sources() {
   fetch_source meshoptimizer meshoptimizer src/meshoptimizer.h
   fetch_source libjpeg-turbo libjpeg-turbo jpeglib.h
   fetch_source libzstd libzstd lib/zstd.h
+  fetch_source simdjson simdjson singleheader/simdjson.h
 }
 
 # Debian ships no CPython 3.9: cloudsieve is built against pyenv's 3.9.18,

@@ -153,4 +153,20 @@ void Meshopt_remap_indices(uint32_t* indices, uint64_t index_count, const uint32
 // dst[remap[i]] = src[i] for every numbered vertex i < count.
 void Meshopt_remap_floats(float* dst, const float* src, uint64_t count, const uint32_t* remap);
 
+// Decoders of the library's compressed vertex and index streams, 0 on
+// success; -1 when this build has no library. The vertex buffer decodes
+// `count` elements of `size` bytes, the index buffer `count` triangle
+// corners (a multiple of 3) and the index sequence `count` indices, each of
+// `index_size` bytes (2 or 4).
+int Meshopt_decode_vertex_buffer(void* dst, uint64_t count, uint64_t size, const uint8_t* src, uint64_t src_size);
+int Meshopt_decode_index_buffer(void* dst, uint64_t count, uint64_t index_size, const uint8_t* src,
+                                uint64_t src_size);
+int Meshopt_decode_index_sequence(void* dst, uint64_t count, uint64_t index_size, const uint8_t* src,
+                                  uint64_t src_size);
+// In-place filters over `count` elements of `stride` bytes (octahedral 4 or
+// 8, quaternion 8, exponential a multiple of 4); no-ops without the library.
+void Meshopt_decode_filter_oct(void* data, uint64_t count, uint64_t stride);
+void Meshopt_decode_filter_quat(void* data, uint64_t count, uint64_t stride);
+void Meshopt_decode_filter_exp(void* data, uint64_t count, uint64_t stride);
+
 }  // namespace brim

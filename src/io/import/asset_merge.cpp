@@ -46,21 +46,8 @@ void Place_positions(Geometry* g, const float m[16]) {
 // determinant (the inverse transpose), or through the cofactors alone when
 // the determinant is 0, then made unit.
 void Turn_normals(Geometry* g, const float m[16]) {
-  // Row-major doubles of the linear part, padded to 4x4 with a unit corner
-  // so that the 4x4 adjugate's upper 3x3 is the 3x3 one.
-  double a[16] = {0};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) a[4 * r + c] = m[4 * c + r];
-  }
-  a[15] = 1.0;
-  double adj[16];
-  const double det = Mat4d_adjugate(a, adj);
-  const double inv = det != 0.0 ? 1.0 / det : 1.0;
-  // Cofactor (r, c) is adjugate (c, r).
   double k[9];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) k[3 * r + c] = adj[4 * c + r] * inv;
-  }
+  Mat4_normal_cofactors(m, k);
   float* xs = g->normals.x.data;
   float* ys = g->normals.y.data;
   float* zs = g->normals.z.data;

@@ -87,11 +87,15 @@ double ObjectsIO_now_ms();
 // when first asked; the answer is kept for the process.
 int ObjectsIO_profile_enabled();
 
+// Parallel_for body over a triangle mesh's face offsets: offsets[i] = 3 i
+// for i in [first, last). `offsets` is the IntArray's data.
+void ObjectsIO_fill_triangle_offsets(void* offsets, uint32_t worker, uint64_t first, uint64_t last);
+
 // ------------------------------------------------------------ readers
 
-// Reader entry points run by ObjectsIO_read. STL, OBJ and PLY live in their
-// own modules (io/stl, io/obj, io/ply); the others answer "<name>: not
-// available" until they are built.
+// Reader entry points run by ObjectsIO_read. STL, OBJ, PLY and glTF live in
+// their own modules (io/stl, io/obj, io/ply, io/gltf/reader); the others
+// answer "<name>: not available" until they are built.
 [[nodiscard]] int ObjectsIO_read_stl_ex(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 [[nodiscard]] int ObjectsIO_read_obj(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 [[nodiscard]] int ObjectsIO_read_ply_ex(const char* path, const ObjectsIOReadOptions* options, Geometry* out);

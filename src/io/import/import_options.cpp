@@ -60,6 +60,11 @@ uint32_t ObjectsIO_save_format(int32_t code) {
 
 double ObjectsIO_now_ms() { return Clock_now_ms(); }
 
+void ObjectsIO_fill_triangle_offsets(void* offsets, uint32_t, uint64_t first, uint64_t last) {
+  auto* out = static_cast<int32_t*>(offsets);
+  for (uint64_t i = first; i < last; ++i) out[i] = static_cast<int32_t>(3 * i);
+}
+
 int ObjectsIO_profile_enabled() {
   // -1 until first asked. Concurrent first callers may both read the
   // variable; they store the same answer.

@@ -124,6 +124,12 @@ Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
 // whose length is below 1e-12 is written as it came out.
 void Mat3_transform_direction(const Mat3* m, float x, float y, float z, float out[3]);
 
+// What normals take under a placement: the cofactor matrix of the linear
+// part of m (column-major 4x4 floats) over its determinant, which is the
+// inverse transpose and keeps a mirrored normal pointing outwards; at
+// determinant 0 the cofactors alone. k is row-major doubles: n' = k n.
+void Mat4_normal_cofactors(const float m[16], double k[9]);
+
 // ------------------------------------------------ layout conversions
 // Row-major source/destination arrays of 9 or 16 floats (row r, column c at
 // 3r + c or 4r + c) to and from the column-major records: a transpose.

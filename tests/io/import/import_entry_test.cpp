@@ -63,8 +63,11 @@ TEST(entry, DispatchFailuresName) {
       {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format"},
       {11, obj, "ObjectsIO_read: unsupported format"},
       {3, obj, "ObjectsIO_read_fbx_ex: not available"},
-      {4, obj, "ObjectsIO_read_gltf: not available"},
-      {5, obj, "ObjectsIO_read_gltf: not available"},
+      // The glTF library's own texts for an OBJ text read as .gltf and .glb.
+      {4, obj,
+       "ObjectsIO_read_gltf: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
+       "parsing value - invalid literal; last read: 'v'"},
+      {5, obj, "ObjectsIO_read_gltf: Invalid magic."},
       {6, obj, "ObjectsIO_read_usd_asset_ex: not available"},
       {7, obj, "ObjectsIO_read_usd_asset_ex: not available"},
       {8, obj, "ObjectsIO_read_usd_asset_ex: not available"},

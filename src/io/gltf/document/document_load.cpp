@@ -1,0 +1,374 @@
+// Loading a glTF document: the GLB split, the fast reader first for GLB
+// files, the glTF library otherwise, and the two hooks the library runs
+// through: buffer files mapped instead of read, images never decoded.
+#include <cstring>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "io/gltf/document/document.h"
+#include "runtime/fileio/fileio.h"
+
+namespace brim {
+namespace {
+
+constexpr uint32_t kGlbChunkJson = 0x4E4F534Au;
+constexpr uint32_t kGlbChunkBin = 0x004E4942u;
+constexpr uint64_t kGlbHeaderBytes = 12;
+constexpr uint64_t kLibraryByteLimit = 0xFFFFFFFFull;
+
+uint32_t Read_u32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// A mapping that lives as long as the last view into it.
+std::shared_ptr<BrimFileMap> Map_file(const char* path) {
+  auto* map = new BrimFileMap;
+  BrimFileIO_map_init(map);
+  std::shared_ptr<BrimFileMap> owned(map, [](BrimFileMap* m) {
+    BrimFileIO_unmap(m);
+    delete m;
+  });
+  if (!BrimFileIO_map_readonly(path, map)) return nullptr;
+  return owned;
+}
+
+// One buffer of the document that names a file, found before the library
+// runs so that the hook knows how many bytes the library wants back.
+struct HookBuffer {
+  uint64_t index = 0;
+  std::string path;
+  uint64_t byte_length = 0;
+  std::shared_ptr<BrimFileMap> map;
+};
+
+struct HookState {
+  std::string base_dir;
+  std::vector<HookBuffer> buffers;
+  std::string error;
+};
+
+// The "buffers" of the JSON text: each file uri with its byteLength.
+void Scan_buffers(const nlohmann::json& root, HookState* state) {
+  if (!root.is_object()) return;
+  const auto buffers = root.find("buffers");
+  if (buffers == root.end() || !buffers->is_array()) return;
+  for (uint64_t i = 0; i < buffers->size(); ++i) {
+    const nlohmann::json& b = (*buffers)[i];
+    if (!b.is_object()) continue;
+    const auto uri = b.find("uri");
+    if (uri == b.end() || !uri->is_string()) continue;
+    const std::string& text = uri->get_ref<const std::string&>();
+    if (text.empty() || text.rfind("data:", 0) == 0) continue;
+    const auto length_it = b.find("byteLength");
+    uint64_t byte_length = 0;
+    if (length_it != b.end() && length_it->is_number_unsigned()) byte_length = length_it->get<uint64_t>();
+    else if (length_it != b.end() && length_it->is_number_integer() && length_it->get<int64_t>() > 0)
+      byte_length = static_cast<uint64_t>(length_it->get<int64_t>());
+    HookBuffer entry;
+    entry.index = i;
+    entry.path = ObjectsIO_gltf_buffer_path(state->base_dir, ObjectsIO_gltf_decode_uri(text));
+    entry.byte_length = byte_length;
+    state->buffers.push_back(std::move(entry));
+  }
+}
+
+// A buffer without a uri other than buffer 0 is a meshopt fallback: its
+// bytes are never defined and every view on it is decoded from another
+// buffer. The library would take it for the BIN chunk (or refuse it in a
+// text document), so it becomes a one-byte data buffer. True when the
+// document changed.
+bool Patch_fallback_buffers(nlohmann::json* root) {
+  if (!root->is_object()) return false;
+  const auto buffers = root->find("buffers");
+  if (buffers == root->end() || !buffers->is_array()) return false;
+  bool changed = false;
+  for (uint64_t i = 1; i < buffers->size(); ++i) {
+    nlohmann::json& b = (*buffers)[i];
+    if (!b.is_object() || b.contains("uri")) continue;
+    b["uri"] = "data:application/octet-stream;base64,AA==";
+    b["byteLength"] = 1;
+    changed = true;
+  }
+  return changed;
+}
+
+// A GLB container around new JSON text and the original chunks after it.
+std::vector<uint8_t> Rebuild_glb(const std::string& json, const uint8_t* bin, uint64_t bin_length) {
+  std::string text = json;
+  while (text.size() % 4) text += ' ';
+  std::vector<uint8_t> out;
+  auto u32 = [&](uint64_t v) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(v >> (8 * k)));
+  };
+  const uint64_t total = 12 + 8 + text.size() + (bin ? 8 + bin_length : 0);
+  out.insert(out.end(), {'g', 'l', 'T', 'F'});
+  u32(2);
+  u32(total);
+  u32(text.size());
+  u32(kGlbChunkJson);
+  out.insert(out.end(), text.begin(), text.end());
+  if (bin) {
+    u32(bin_length);
+    u32(kGlbChunkBin);
+    out.insert(out.end(), bin, bin + bin_length);
+  }
+  return out;
+}
+
+// The library joins its base folder and the decoded uri; the path rule
+// wants an absolute uri unchanged, so the uri is taken back out first.
+std::string Hook_expand(const std::string& joined, void* user) {
+  const auto* state = static_cast<const HookState*>(user);
+  std::string uri = joined;
+  const std::string& base = state->base_dir;
+  const std::string prefix = base.empty() ? std::string() : (base.back() == '/' ? base : base + "/");
+  if (!prefix.empty() && joined.compare(0, prefix.size(), prefix) == 0) {
+    uri = joined.substr(prefix.size());
+  } else if (joined.compare(0, 2, "./") == 0) {
+    uri = joined.substr(2);
+  }
+  return ObjectsIO_gltf_buffer_path(base, uri);
+}
+
+// Only the document's buffer files exist for the library: image files are
+// never opened.
+bool Hook_exists(const std::string& path, void* user) {
+  const auto* state = static_cast<const HookState*>(user);
+  for (const HookBuffer& b : state->buffers) {
+    if (b.path == path) return true;
+  }
+  return false;
+}
+
+// The library wants exactly byteLength bytes back: a copy from the mapping,
+// released again once the load is done (the view stays).
+bool Hook_read(std::vector<unsigned char>* out, std::string* err, const std::string& path, void* user) {
+  auto* state = static_cast<HookState*>(user);
+  HookBuffer* entry = nullptr;
+  for (HookBuffer& b : state->buffers) {
+    if (b.path == path && !b.map) {
+      entry = &b;
+      break;
+    }
+  }
+  if (!entry) return false;
+  std::shared_ptr<BrimFileMap> map = Map_file(path.c_str());
+  if (!map) {
+    state->error = "Cannot map glTF buffer: " + path;
+    if (err) *err = state->error;
+    return false;
+  }
+  if (map->size < entry->byte_length) {
+    state->error = "Truncated glTF buffer: " + path;
+    if (err) *err = state->error;
+    return false;
+  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(map->data);
+  out->assign(bytes, bytes + entry->byte_length);
+  entry->map = std::move(map);
+  return true;
+}
+
+bool Hook_write(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
+
+void Install_hooks(tinygltf::TinyGLTF* loader, HookState* state) {
+  loader->SetImageLoader(&ObjectsIO_gltf_image_hook, nullptr);
+  tinygltf::FsCallbacks fs{};
+  fs.FileExists = &Hook_exists;
+  fs.ExpandFilePath = &Hook_expand;
+  fs.ReadWholeFile = &Hook_read;
+  fs.WriteWholeFile = &Hook_write;
+  fs.user_data = state;
+  loader->SetFsCallbacks(fs);
+}
+
+// After a load: each mapped buffer's copy goes, its view stays.
+void Keep_views(HookState* state, tinygltf::Model* model, GltfBufferTable* views) {
+  views->assign(model->buffers.size(), GltfBufferView{});
+  for (HookBuffer& b : state->buffers) {
+    if (!b.map || b.index >= model->buffers.size()) continue;
+    std::vector<unsigned char>().swap(model->buffers[b.index].data);
+    GltfBufferView& view = (*views)[b.index];
+    view.shared_view = reinterpret_cast<const uint8_t*>(b.map->data);
+    view.shared_view_length = b.byte_length;
+    view.owner = std::move(b.map);
+  }
+}
+
+void Finish_failure(const HookState& state, std::string* error_text) {
+  if (!state.error.empty()) *error_text = state.error;
+}
+
+}  // namespace
+
+std::string ObjectsIO_gltf_base_dir(const char* path) {
+  if (!path || !*path) return ".";
+  const char* last = nullptr;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') last = p;
+  }
+  if (!last) return ".";
+  return std::string(path, static_cast<size_t>(last - path));
+}
+
+std::string ObjectsIO_gltf_buffer_path(const std::string& base_dir, const std::string& uri) {
+  const bool absolute = (!uri.empty() && (uri[0] == '/' || uri[0] == '\\')) || (uri.size() > 1 && uri[1] == ':');
+  return absolute ? uri : base_dir + "/" + uri;
+}
+
+std::string ObjectsIO_gltf_decode_uri(const std::string& uri) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+  };
+  std::string out;
+  out.reserve(uri.size());
+  for (size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>((hex(uri[i + 1]) << 4) | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+bool ObjectsIO_gltf_image_hook(tinygltf::Image* image, int, std::string*, std::string*, int, int,
+                               const unsigned char*, int, void*) {
+  if (!image) return false;
+  std::vector<unsigned char>().swap(image->image);
+  image->width = 0;
+  image->height = 0;
+  image->component = 0;
+  return true;
+}
+
+bool ObjectsIO_glb_split_chunks(const uint8_t* data, uint64_t size, const uint8_t** json, uint64_t* json_length,
+                                const uint8_t** bin, uint64_t* bin_length) {
+  if (!data || size < kGlbHeaderBytes || std::memcmp(data, "glTF", 4) != 0) return false;
+  if (Read_u32(data + 4) != 2 || Read_u32(data + 8) > size) return false;
+  *json = nullptr;
+  *json_length = 0;
+  *bin = nullptr;
+  *bin_length = 0;
+  uint64_t offset = kGlbHeaderBytes;
+  while (offset + 8 <= size) {
+    const uint64_t length = Read_u32(data + offset);
+    const uint32_t type = Read_u32(data + offset + 4);
+    const uint64_t next = offset + 8 + length;
+    if (next > size) return false;
+    if (type == kGlbChunkJson) {
+      *json = data + offset + 8;
+      *json_length = length;
+    } else if (type == kGlbChunkBin) {
+      *bin = data + offset + 8;
+      *bin_length = length;
+    }
+    offset = next;
+  }
+  return *json && *json_length > 0;
+}
+
+bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model* model, GltfBufferTable* views,
+                                  const uint8_t** bin, uint64_t* bin_length, std::string* error_text) {
+  *bin = nullptr;
+  *bin_length = 0;
+  error_text->clear();
+  views->clear();
+  std::string warn;
+  HookState state;
+  state.base_dir = ObjectsIO_gltf_base_dir(path);
+  tinygltf::TinyGLTF loader;
+  Install_hooks(&loader, &state);
+
+  std::shared_ptr<BrimFileMap> file = Map_file(path);
+  if (!binary) {
+    // The text is read through the same mapping layer as the buffers; the
+    // library parses it from memory.
+    if (!file || !file->data || file->size == 0) {
+      *error_text = std::string("Failed to read file: ") + path + ": " + BrimFileIO_last_error();
+      return false;
+    }
+    if (file->size > kLibraryByteLimit) return false;
+    nlohmann::json root = nlohmann::json::parse(file->data, file->data + file->size, nullptr, false);
+    Scan_buffers(root, &state);
+    std::string patched;
+    if (Patch_fallback_buffers(&root)) patched = root.dump();
+    const char* text = patched.empty() ? file->data : patched.data();
+    const uint64_t text_length = patched.empty() ? file->size : patched.size();
+    const bool ok = loader.LoadASCIIFromString(model, error_text, &warn, text, static_cast<unsigned int>(text_length),
+                                               state.base_dir);
+    if (!ok) {
+      Finish_failure(state, error_text);
+      return false;
+    }
+    Keep_views(&state, model, views);
+    return true;
+  }
+
+  if (!file || !file->data || file->size == 0) {
+    const bool ok = loader.LoadBinaryFromFile(model, error_text, &warn, path);
+    if (!ok) Finish_failure(state, error_text);
+    else Keep_views(&state, model, views);
+    return ok;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file->data);
+  const uint8_t* json = nullptr;
+  const uint8_t* chunk = nullptr;
+  uint64_t json_length = 0;
+  uint64_t chunk_length = 0;
+  bool fast = false;
+  if (ObjectsIO_glb_split_chunks(bytes, file->size, &json, &json_length, &chunk, &chunk_length)) {
+    while (json_length > 0 && json[json_length - 1] == 0) --json_length;
+    if (json_length > 0 && json_length <= kLibraryByteLimit) {
+      fast = ObjectsIO_gltf_parse_fast(reinterpret_cast<const char*>(json), json_length, model, error_text);
+    }
+  }
+  bool ok = fast;
+  if (!fast) {
+    error_text->clear();
+    warn.clear();
+    *model = tinygltf::Model();
+    if (file->size > kLibraryByteLimit) return false;
+    std::vector<uint8_t> rebuilt;
+    if (json && json_length > 0) {
+      nlohmann::json root = nlohmann::json::parse(json, json + json_length, nullptr, false);
+      Scan_buffers(root, &state);
+      if (Patch_fallback_buffers(&root)) rebuilt = Rebuild_glb(root.dump(), chunk, chunk_length);
+    }
+    const uint8_t* container = rebuilt.empty() ? bytes : rebuilt.data();
+    const uint64_t container_size = rebuilt.empty() ? file->size : rebuilt.size();
+    if (container_size > kLibraryByteLimit) return false;
+    ok = loader.LoadBinaryFromMemory(model, error_text, &warn, container, static_cast<unsigned int>(container_size),
+                                     state.base_dir);
+    if (!ok) {
+      Finish_failure(state, error_text);
+      return false;
+    }
+    if (!ObjectsIO_glb_split_chunks(bytes, file->size, &json, &json_length, &chunk, &chunk_length)) {
+      chunk = nullptr;
+      chunk_length = 0;
+    }
+    if (chunk && !model->buffers.empty() && model->buffers[0].uri.empty()) {
+      std::vector<unsigned char>().swap(model->buffers[0].data);
+    }
+  }
+  Keep_views(&state, model, views);
+  if (chunk && !model->buffers.empty() && model->buffers[0].uri.empty()) {
+    GltfBufferView& view = (*views)[0];
+    view.shared_view = chunk;
+    view.shared_view_length = chunk_length;
+    view.owner = file;
+    *bin = chunk;
+    *bin_length = chunk_length;
+  }
+  return ok;
+}
+
+}  // namespace brim
