@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint64_t kMergeParallelFrom = 65536;
 constexpr uint64_t kMergeGrain = 16384;
-constexpr double kTinyNormalSquared = 1e-12;
 
 // Positions through the column-major matrix, divided by w unless w is
 // exactly 0 (a NaN w divides too).
@@ -42,44 +41,21 @@ void Place_positions(Geometry* g, const float m[16]) {
   });
 }
 
-// Normals through the cofactor matrix of the upper-left 3x3 over its
-// determinant (the inverse transpose), or through the cofactors alone when
-// the determinant is 0, then made unit.
+// Normals through the placement's normal matrix, made unit.
 void Turn_normals(Geometry* g, const float m[16]) {
-  // Row-major doubles of the linear part, padded to 4x4 with a unit corner
-  // so that the 4x4 adjugate's upper 3x3 is the 3x3 one.
-  double a[16] = {0};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) a[4 * r + c] = m[4 * c + r];
-  }
-  a[15] = 1.0;
-  double adj[16];
-  const double det = Mat4d_adjugate(a, adj);
-  const double inv = det != 0.0 ? 1.0 / det : 1.0;
-  // Cofactor (r, c) is adjugate (c, r).
   double k[9];
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) k[3 * r + c] = adj[4 * c + r] * inv;
-  }
+  Mat4_normal_matrix(m, k);
   float* xs = g->normals.x.data;
   float* ys = g->normals.y.data;
   float* zs = g->normals.z.data;
   Parallel_for_from(kMergeParallelFrom, 0, VectorArray_length(&g->normals), kMergeGrain,
                     [&](uint32_t, uint64_t lo, uint64_t hi) {
                       for (uint64_t i = lo; i < hi; ++i) {
-                        const double x = xs[i], y = ys[i], z = zs[i];
-                        const double nx = k[0] * x + k[1] * y + k[2] * z;
-                        const double ny = k[3] * x + k[4] * y + k[5] * z;
-                        const double nz = k[6] * x + k[7] * y + k[8] * z;
-                        const double len2 = nx * nx + ny * ny + nz * nz;
-                        if (!(len2 >= kTinyNormalSquared)) {
-                          xs[i] = ys[i] = zs[i] = 0.0f;
-                          continue;
-                        }
-                        const double s = 1.0 / std::sqrt(len2);
-                        xs[i] = static_cast<float>(nx * s);
-                        ys[i] = static_cast<float>(ny * s);
-                        zs[i] = static_cast<float>(nz * s);
+                        float n[3];
+                        Mat3d_turn_normal(k, xs[i], ys[i], zs[i], n);
+                        xs[i] = n[0];
+                        ys[i] = n[1];
+                        zs[i] = n[2];
                       }
                     });
 }

@@ -89,8 +89,8 @@ int ObjectsIO_profile_enabled();
 
 // ------------------------------------------------------------ readers
 
-// Reader entry points run by ObjectsIO_read. STL, OBJ and PLY live in their
-// own modules (io/stl, io/obj, io/ply); the others answer "<name>: not
+// Reader entry points run by ObjectsIO_read. STL, OBJ, PLY and FBX live in
+// their own modules (io/stl, io/obj, io/ply, io/fbx); the others answer "<name>: not
 // available" until they are built.
 [[nodiscard]] int ObjectsIO_read_stl_ex(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 [[nodiscard]] int ObjectsIO_read_obj(const char* path, const ObjectsIOReadOptions* options, Geometry* out);

@@ -110,6 +110,16 @@ double Mat4d_adjugate(const double m[16], double out[16]);
 // each caller chooses its own fallback and threshold. out may be m.
 double Mat4d_cofactor_inverse(const double m[16], double out[16]);
 
+// ------------------------------------------------ normal placement
+// The normal matrix of a column-major 4x4 float placement: the cofactor
+// matrix of its upper-left 3x3 over the determinant (the inverse
+// transpose), or the cofactors alone when the determinant is exactly 0;
+// row-major doubles. Rotations and uniform scales keep directions.
+void Mat4_normal_matrix(const float m[16], double out[9]);
+// k (row-major 3x3 doubles) times (x, y, z), made unit; (0, 0, 0) when the
+// squared length is below 1e-12 or not a number.
+void Mat3d_turn_normal(const double k[9], float x, float y, float z, float out[3]);
+
 // ------------------------------------------------ symmetric 3x3
 // Unit eigenvector of the smallest eigenvalue of a symmetric matrix
 // (row-major doubles), by at most 12 cyclic Jacobi rotations: a vector too

@@ -62,7 +62,8 @@ TEST(entry, DispatchFailuresName) {
   const Case cases[] = {
       {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format"},
       {11, obj, "ObjectsIO_read: unsupported format"},
-      {3, obj, "ObjectsIO_read_fbx_ex: not available"},
+      // OBJ text is no FBX record list.
+      {3, obj, "ObjectsIO_read_fbx_ex: expected a record name"},
       {4, obj, "ObjectsIO_read_gltf: not available"},
       {5, obj, "ObjectsIO_read_gltf: not available"},
       {6, obj, "ObjectsIO_read_usd_asset_ex: not available"},

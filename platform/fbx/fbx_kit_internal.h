@@ -1,0 +1,107 @@
+// The element tree both parsers fill and the scene builder reads, and the
+// deferred array work (inflation, ASCII number lists) that runs as tasks.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fbx/fbx_kit.h"
+
+namespace brim::fbxkit {
+
+inline constexpr uint32_t kMaxDepth = 64;
+// zlib cannot expand by more than this factor; more claimed output is a lie.
+inline constexpr uint64_t kMaxInflateRatio = 1032;
+// Arrays at least this large (compressed bytes or ASCII text) become tasks.
+inline constexpr uint64_t kTaskBytes = 64 * 1024;
+inline constexpr uint32_t kMaxGroups = 4;
+
+// A failure with its description, thrown inside the kit and caught at the
+// load's boundary.
+struct KitError {
+  uint32_t code;
+  std::string text;
+};
+[[noreturn]] void Fail(uint32_t code, std::string text);
+
+// Element types of arrays: binary 'f', 'd', 'l', 'i', 'b'; ASCII arrays are
+// held as 'd'.
+struct Array {
+  char type = 'd';
+  uint64_t count = 0;
+  const uint8_t* data = nullptr;  // count elements of the type, in place or in `owned`
+  std::unique_ptr<uint8_t[]> owned;
+  // Deferred work: 0 none, 1 inflate `src`, 2 parse ASCII numbers in `src`.
+  uint32_t pending = 0;
+  const uint8_t* src = nullptr;
+  uint64_t src_size = 0;
+  bool failed = false;
+  std::string failure;
+};
+
+struct Value {
+  char type = 0;  // 'I' integer, 'F' float, 'S' text or raw bytes, 'A' array
+  int64_t i = 0;
+  double d = 0.0;
+  std::string_view s;
+  uint32_t array = 0;  // index into Document::arrays
+  double number() const { return type == 'I' ? double(i) : d; }
+  int64_t integer() const { return type == 'F' ? int64_t(d) : i; }
+};
+
+struct Element {
+  std::string_view name;
+  std::vector<Value> values;
+  std::vector<uint32_t> children;
+};
+
+struct Document {
+  uint32_t version = 0;
+  bool ascii = false;
+  std::vector<Element> elements;  // element 0 is the root holding the top level
+  std::vector<std::unique_ptr<Array>> arrays;
+  // ASCII texts with escapes replaced live here.
+  std::vector<std::unique_ptr<std::string>> texts;
+
+  const Element* child(const Element& e, std::string_view name) const {
+    for (uint32_t c : e.children) {
+      if (elements[c].name == name) return &elements[c];
+    }
+    return nullptr;
+  }
+  const Array* array_of(const Element* e, uint32_t value = 0) const {
+    if (!e || e->values.size() <= value || e->values[value].type != 'A') return nullptr;
+    return arrays[e->values[value].array].get();
+  }
+};
+
+// Progress and cancellation of one load.
+struct LoadState {
+  const FbxKitLoadOpts* opts = nullptr;
+  uint64_t total = 0;
+  uint64_t next_report = 0;
+  void report(uint64_t at);
+};
+
+// The parsers: fill `doc` or throw KitError. Arrays large enough are left
+// pending for RunPending.
+void ParseBinary(const uint8_t* data, uint64_t size, Document* doc, LoadState* state);
+void ParseAscii(const uint8_t* data, uint64_t size, Document* doc, LoadState* state);
+bool LooksBinary(const uint8_t* data, uint64_t size);
+
+// One pending array's work; records a failure in the array.
+void RunArrayTask(Array* a);
+// Parses an ASCII array's text into its doubles.
+void ParseAsciiArray(Array* a);
+// Decodes an array now (small arrays while parsing).
+void DecodeArrayNow(Array* a);
+
+// Builds the scene from a document whose arrays are all decoded.
+FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts);
+void FreeScene(FbxKitScene* scene);
+
+}  // namespace brim::fbxkit
