@@ -25,7 +25,7 @@ uint32_t ElementSize(char type) {
   switch (type) {
     case 'f': case 'i': return 4;
     case 'd': case 'l': return 8;
-    case 'b': return 1;
+    case 'b': case 'c': return 1;
     default: return 0;
   }
 }
@@ -66,7 +66,7 @@ struct Walker {
         at += n;
         break;
       }
-      case 'f': case 'd': case 'l': case 'i': case 'b': {
+      case 'f': case 'd': case 'l': case 'i': case 'b': case 'c': {
         need(12);
         const uint64_t count = Load<uint32_t>(data + at);
         const uint32_t encoding = Load<uint32_t>(data + at + 4);
@@ -75,7 +75,7 @@ struct Walker {
         need(stored);
         const uint64_t bytes = count * ElementSize(type);
         auto a = std::make_unique<Array>();
-        a->type = type;
+        a->type = type == 'c' ? 'b' : type;  // 'c' is another byte array
         a->count = count;
         if (encoding == 0) {
           if (stored != bytes) Fail(2, "array length does not match its element count");
