@@ -320,6 +320,8 @@ target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_C
 # assimp 5.2 (libassimp-dev, bench-peers group).
 find_library(BRIM_ASSIMP_LIB NAMES assimp REQUIRED)
 target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})
+# io_fbx: assimp 5.2 (libassimp-dev, bench-peers group) on the same files.
+target_link_libraries(bench_io_fbx PRIVATE ${BRIM_ASSIMP_LIB})
 # uv_pack: the edge-topology peers for the working mesh build (OpenMesh's
 # core library and CGAL's Surface_mesh, as for geometry_edge_topology).
 target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)

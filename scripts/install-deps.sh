@@ -48,6 +48,7 @@ PACKAGES=(
   nodejs
   libfast-float-dev libfmt-dev
   libtinyobjloader-dev assimp-utils assimp-testmodels
+  libassimp-dev
   icoutils libjpeg-turbo-progs libjpeg62-turbo-dev libwebp-dev webp
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -43,6 +43,9 @@ struct Array {
   std::string failure;
 };
 
+// A double as an integer, 0 for NaN and for values past the 64-bit range.
+inline int64_t SafeInt(double d) { return (d > -9.2e18 && d < 9.2e18) ? int64_t(d) : 0; }
+
 struct Value {
   char type = 0;  // 'I' integer, 'F' float, 'S' text or raw bytes, 'A' array
   int64_t i = 0;
@@ -50,7 +53,7 @@ struct Value {
   std::string_view s;
   uint32_t array = 0;  // index into Document::arrays
   double number() const { return type == 'I' ? double(i) : d; }
-  int64_t integer() const { return type == 'F' ? int64_t(d) : i; }
+  int64_t integer() const { return type == 'F' ? SafeInt(d) : i; }
 };
 
 struct Element {

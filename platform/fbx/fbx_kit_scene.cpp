@@ -292,7 +292,7 @@ void BuildMesh(const Document& doc, const Element& geometry, SceneStore* store, 
   for (uint64_t c = 0; c < polygons->count; ++c) {
     int64_t v = IntegerAt(*polygons, c);
     const bool last = v < 0;
-    if (last) v = -v - 1;  // a negative index closes its polygon
+    if (last) v = -(v + 1);  // a negative index closes its polygon
     if (v < 0 || uint64_t(v) >= nv) Fail(2, "polygon vertex index out of range");
     corner_vertex[c] = uint32_t(v);
     corner_face[c] = uint32_t(faces.size());
@@ -362,9 +362,9 @@ M4 Conversion(const Document& doc, const FbxKitLoadOpts& opts) {
       else v.z = s;
       return v;
     };
-    const D3 file[3] = {axis(int64_t(g.number("CoordAxis", 0)), g.number("CoordAxisSign", 1)),
-                        axis(int64_t(g.number("UpAxis", 1)), g.number("UpAxisSign", 1)),
-                        axis(int64_t(g.number("FrontAxis", 2)), g.number("FrontAxisSign", 1))};
+    const D3 file[3] = {axis(SafeInt(g.number("CoordAxis", 0)), g.number("CoordAxisSign", 1)),
+                        axis(SafeInt(g.number("UpAxis", 1)), g.number("UpAxisSign", 1)),
+                        axis(SafeInt(g.number("FrontAxis", 2)), g.number("FrontAxisSign", 1))};
     const D3 want[3] = {target(opts.target_right), target(opts.target_up), target(opts.target_front)};
     // conv = want * file^T, file's columns being orthonormal.
     M4 f = Identity(), w = Identity();
@@ -474,7 +474,7 @@ FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts) {
       const Element* p70 = doc.child(*d.model, "Properties70");
       Props props{&doc, p70, model_template};
       const D3 zero{0, 0, 0}, one{1, 1, 1};
-      const int64_t order = int64_t(props.number("RotationOrder", 0));
+      const int64_t order = SafeInt(props.number("RotationOrder", 0));
       const M4 t = Translate(props.vec("Lcl Translation", zero));
       const M4 r = Euler(props.vec("Lcl Rotation", zero), order);
       const D3 sv = props.vec("Lcl Scaling", one);
@@ -495,7 +495,7 @@ FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts) {
       M4 world = local;
       if (it.parent_node != UINT64_MAX) {
         const M4& pw = file_world[it.parent_node];
-        const int64_t inherit = int64_t(props.number("InheritType", 0));
+        const int64_t inherit = SafeInt(props.number("InheritType", 0));
         world = Mul(pw, local);
         if (inherit == 0 || inherit == 2) {
           // The parent's rotation and scale are taken apart, and the
