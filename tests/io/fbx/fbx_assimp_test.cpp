@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
+#include <sstream>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -53,6 +56,42 @@ TEST(fbx_assimp, FixturesHaveAssimpsPolygons) {
   for (const auto& e : std::filesystem::directory_iterator(BRIM_FBX_BLENDER)) {
     if (e.path().extension() == ".fbx") {
       EXPECT_TRUE(Expect_assimp_counts(e.path().string()));
+    }
+  }
+}
+
+// Our points of the transform fixture against assimp's node transforms, for
+// the nodes where both follow the same chain: assimp composes every inherit
+// type as a plain product and turns the geometric rotation in the node's
+// rotation order, where the documented chain takes it in XYZ order, so
+// nodes of the other inherit types, and those whose order differs from XYZ
+// for that rotation (YZX, ZXY, ZYX), are left to the numpy model.
+TEST(fbx_assimp, TransformFixtureAgreesWithAssimpsNodeTransforms) {
+  for (const char* enc : {"_7400.fbx", "_ascii.fbx"}) {
+    const std::string path = std::string(BRIM_FBX_FIXTURES) + "/transforms" + enc;
+    std::string text;
+    ASSERT_TRUE(Run_command(std::string(BRIM_ASSIMP_COUNTS) + " --points '" + path + "'", &text)) << text;
+    std::map<std::string, std::vector<std::array<double, 3>>> theirs;
+    std::istringstream in(text);
+    std::string name;
+    std::array<double, 3> p;
+    while (in >> name >> p[0] >> p[1] >> p[2]) theirs[name].push_back(p);
+    import_test::Read r(path);
+    ASSERT_EQ(r.ok, 1) << r.error;
+    // Node k of the fixture owns our points 4k .. 4k + 3 (node order).
+    const std::vector<std::pair<const char*, int>> nodes = {{"Parent", 0}, {"N1_0", 7}, {"N1_1", 8}, {"N1_3", 10}};
+    for (const auto& [node, k] : nodes) {
+      const auto it = theirs.find(node);
+      ASSERT_NE(it, theirs.end()) << node;
+      for (int v = 0; v < 4; ++v) {
+        const double q[3] = {r.g.positions.x.data[4 * k + v], r.g.positions.y.data[4 * k + v],
+                             r.g.positions.z.data[4 * k + v]};
+        double best = 1e300;
+        for (const auto& a : it->second) {
+          best = std::min(best, std::hypot(a[0] - q[0], a[1] - q[1], a[2] - q[2]));
+        }
+        EXPECT_LT(best, 1e-4) << enc << " " << node << " vertex " << v;
+      }
     }
   }
 }

@@ -134,6 +134,17 @@ TEST(fbx, FacesKeepTheirSizeAndSmallOnesAreDropped) {
   }
 }
 
+TEST(fbx, TheTextureSwitchLeavesVFlipped) {
+  brim::ObjectsIOReadOptions o;
+  brim::ObjectsIOReadOptions_init(&o);
+  o.flags = 1;
+  Read flagged(Fbx_fixture("basic_7400.fbx"), &o);
+  Read plain(Fbx_fixture("basic_7400.fbx"));
+  ASSERT_EQ(flagged.ok, 1) << flagged.error;
+  EXPECT_EQ(Floats(flagged.g.uvs), Floats(plain.g.uvs));
+  EXPECT_FLOAT_EQ(flagged.g.uvs.y.data[0], 1.0f);  // v = 0 stored as 1 - v
+}
+
 TEST(fbx, AChannelNeedsEveryPartAndNormalsFollowTheInverseTranspose) {
   for (const char* enc : kEncodings) {
     Read r(Fbx_fixture(std::string("mixed") + enc));
