@@ -103,8 +103,48 @@ void ParseAsciiArray(Array* a);
 // Decodes an array now (small arrays while parsing).
 void DecodeArrayNow(Array* a);
 
+// One unit of pool work: a pending array, or a range of a chunked loop.
+struct Task {
+  Array* array = nullptr;
+  void (*fn)(const void* body, uint64_t lo, uint64_t hi) = nullptr;
+  const void* body = nullptr;
+  uint64_t lo = 0, hi = 0;
+};
+void RunTask(const Task& t);
+
+// The load's work list: batches of tasks, each run on the caller's pool
+// (in up to four groups, task numbers rising through the load) or here,
+// and finished before the next batch starts.
+class Runner {
+ public:
+  Runner(const FbxKitLoadOpts& opts, FbxKitPoolContext* context, bool pooled)
+      : opts_(opts), context_(context), pooled_(pooled) {}
+  void run_batch(std::vector<Task> batch);
+  // f(lo, hi) over [0, n) in chunks of `grain` (fixed by n alone, so the
+  // pieces are the same with and without a pool). f must not throw.
+  template <class F>
+  void chunks(uint64_t n, uint64_t grain, const F& f) {
+    if (n == 0) return;
+    std::vector<Task> batch;
+    for (uint64_t lo = 0; lo < n; lo += grain) {
+      Task t;
+      t.fn = [](const void* body, uint64_t a, uint64_t b) { (*static_cast<const F*>(body))(a, b); };
+      t.body = &f;
+      t.lo = lo;
+      t.hi = lo + grain < n ? lo + grain : n;
+      batch.push_back(t);
+    }
+    run_batch(std::move(batch));
+  }
+
+ private:
+  const FbxKitLoadOpts& opts_;
+  FbxKitPoolContext* context_;
+  bool pooled_;
+};
+
 // Builds the scene from a document whose arrays are all decoded.
-FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts);
+FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts, Runner* runner);
 void FreeScene(FbxKitScene* scene);
 
 }  // namespace brim::fbxkit

@@ -9,12 +9,13 @@
 
 namespace brim {
 
+// Every task of the load so far; a batch is appended only while no task runs.
 struct FbxKitPoolContext {
-  std::vector<fbxkit::Array*> tasks;
+  std::vector<fbxkit::Task> tasks;
 };
 
 void FbxKit_thread_pool_run_task(FbxKitPoolContext* context, uint32_t index) {
-  if (context && index < context->tasks.size()) fbxkit::RunArrayTask(context->tasks[index]);
+  if (context && index < context->tasks.size()) fbxkit::RunTask(context->tasks[index]);
 }
 
 namespace fbxkit {
@@ -47,21 +48,31 @@ struct PoolGuard {
   }
 };
 
-void RunTasks(const FbxKitLoadOpts& opts, FbxKitPoolContext* context, bool pooled) {
-  auto& tasks = context->tasks;
-  if (tasks.empty()) return;
-  if (!pooled) {
-    for (Array* a : tasks) RunArrayTask(a);
+}  // namespace
+
+void RunTask(const Task& t) {
+  if (t.array) RunArrayTask(t.array);
+  else t.fn(t.body, t.lo, t.hi);
+}
+
+void Runner::run_batch(std::vector<Task> batch) {
+  if (batch.empty()) return;
+  if (!pooled_ || batch.size() == 1) {
+    for (const Task& t : batch) RunTask(t);
     return;
   }
-  const uint32_t n = uint32_t(tasks.size());
+  const uint32_t first = uint32_t(context_->tasks.size());
+  context_->tasks.insert(context_->tasks.end(), batch.begin(), batch.end());
+  const uint32_t n = uint32_t(batch.size());
   const uint32_t groups = std::min<uint32_t>(kMaxGroups, n);
   for (uint32_t g = 0; g < groups; ++g) {
     const uint32_t begin = uint32_t(uint64_t(n) * g / groups), end = uint32_t(uint64_t(n) * (g + 1) / groups);
-    opts.thread_pool.run_fn(opts.thread_pool.user, g, begin, end - begin);
+    opts_.thread_pool.run_fn(opts_.thread_pool.user, g, first + begin, end - begin);
   }
-  for (uint32_t g = 0; g < groups; ++g) opts.thread_pool.wait_fn(opts.thread_pool.user, g);
+  for (uint32_t g = 0; g < groups; ++g) opts_.thread_pool.wait_fn(opts_.thread_pool.user, g);
 }
+
+namespace {
 
 FbxKitScene* Load(const uint8_t* data, uint64_t size, const FbxKitLoadOpts* given, FbxKitError* error) {
   static const FbxKitLoadOpts kDefaults{};
@@ -87,19 +98,23 @@ FbxKitScene* Load(const uint8_t* data, uint64_t size, const FbxKitLoadOpts* give
     if (!data && size) Fail(1, "null data");
     if (data && LooksBinary(data, size)) ParseBinary(data, size, &doc, &state);
     else ParseAscii(data ? data : reinterpret_cast<const uint8_t*>(""), size, &doc, &state);
+    Runner runner(opts, &context, pooled);
+    std::vector<Array*> pending;
     for (auto& a : doc.arrays) {
-      if (a->pending) context.tasks.push_back(a.get());
+      if (a->pending) pending.push_back(a.get());
     }
     // Largest first, so that the last task to start is a short one.
-    std::stable_sort(context.tasks.begin(), context.tasks.end(),
+    std::stable_sort(pending.begin(), pending.end(),
                      [](const Array* a, const Array* b) { return a->src_size > b->src_size; });
-    RunTasks(opts, &context, pooled);
+    std::vector<Task> batch(pending.size());
+    for (size_t k = 0; k < pending.size(); ++k) batch[k].array = pending[k];
+    runner.run_batch(std::move(batch));
     for (auto& a : doc.arrays) {
       if (a->failed) Fail(a->failure == "out of memory" ? 4 : 2, a->failure);
     }
     state.next_report = 0;
     state.report(size);
-    return BuildScene(doc, opts);
+    return BuildScene(doc, opts, &runner);
   } catch (const KitError& e) {
     SetError(error, e.code, e.text);
   } catch (const std::bad_alloc&) {

@@ -188,15 +188,28 @@ const Element* Template(const Document& doc, std::string_view type) {
 
 // The scene's own storage behind its public record. Deques, so that a
 // list being filled stays where it is while the next one is added.
+// Large lists are left unset when made: every element is written once.
+template <class T>
+struct Buf {
+  std::unique_ptr<T[]> p;
+  uint64_t n = 0;
+  explicit Buf(uint64_t count = 0) : p(new T[count ? count : 1]), n(count) {}
+  T* data() const { return p.get(); }
+  uint64_t size() const { return n; }
+  T& operator[](uint64_t i) const { return p[i]; }
+};
+
 struct SceneStore : FbxKitScene {
   std::vector<FbxKitNode> node_list;
   std::vector<std::string> names;
   std::vector<FbxKitMesh> mesh_list;
-  std::deque<std::vector<FbxKitVec3>> vec3s;
-  std::deque<std::vector<FbxKitVec2>> vec2s;
-  std::deque<std::vector<uint32_t>> u32s;
-  std::deque<std::vector<FbxKitFace>> faces;
+  std::deque<Buf<FbxKitVec3>> vec3s;
+  std::deque<Buf<FbxKitVec2>> vec2s;
+  std::deque<Buf<uint32_t>> u32s;
+  std::deque<Buf<FbxKitFace>> faces;
 };
+
+constexpr uint64_t kGrain = uint64_t{1} << 16;
 
 // Unaligned-safe reads: binary arrays sit in place in the file.
 template <class T>
@@ -249,68 +262,123 @@ bool Indexed(const Document& doc, const Element& layer) {
 // Per-corner value numbers of a layer element, kFbxKitNoIndex where the
 // file names no value in range.
 bool CornerIndices(const Document& doc, const Element& layer, const char* index_name, uint64_t value_count,
-                   const std::vector<uint32_t>& corner_vertex, const std::vector<uint32_t>& corner_face,
-                   std::vector<uint32_t>* out) {
+                   const Buf<uint32_t>& corner_vertex, const Buf<uint32_t>& corner_face, Runner* runner,
+                   SceneStore* store, const uint32_t** out) {
   const Mapping mapping = MappingOf(doc, layer);
   if (mapping == Mapping::None) return false;
   const Array* index = Indexed(doc, layer) ? doc.array_of(doc.child(layer, index_name)) : nullptr;
   if (Indexed(doc, layer) && !index) return false;
   const uint64_t corners = corner_vertex.size();
-  out->resize(corners);
-  for (uint64_t c = 0; c < corners; ++c) {
-    uint64_t slot = 0;
-    switch (mapping) {
-      case Mapping::PolygonVertex: slot = c; break;
-      case Mapping::Vertex: slot = corner_vertex[c]; break;
-      case Mapping::Polygon: slot = corner_face[c]; break;
-      default: slot = 0; break;
+  Buf<uint32_t>& result = store->u32s.emplace_back(corners);
+  runner->chunks(corners, kGrain, [&](uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) {
+      uint64_t slot = 0;
+      switch (mapping) {
+        case Mapping::PolygonVertex: slot = c; break;
+        case Mapping::Vertex: slot = corner_vertex[c]; break;
+        case Mapping::Polygon: slot = corner_face[c]; break;
+        default: slot = 0; break;
+      }
+      int64_t value = int64_t(slot);
+      if (index) value = slot < index->count ? IntegerAt(*index, slot) : -1;
+      result[c] = (value >= 0 && uint64_t(value) < value_count) ? uint32_t(value) : kFbxKitNoIndex;
     }
-    int64_t value = int64_t(slot);
-    if (index) value = slot < index->count ? IntegerAt(*index, slot) : -1;
-    (*out)[c] = (value >= 0 && uint64_t(value) < value_count) ? uint32_t(value) : kFbxKitNoIndex;
-  }
+  });
+  *out = result.data();
   return true;
 }
 
-void BuildMesh(const Document& doc, const Element& geometry, SceneStore* store, FbxKitMesh* mesh) {
+// Values of `width` numbers each (3 or 2) into float vectors.
+template <class V>
+void Values(const Array& a, int width, Runner* runner, Buf<V>* out) {
+  float* f = reinterpret_cast<float*>(out->data());
+  runner->chunks(out->size(), kGrain, [&](uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      for (int k = 0; k < width; ++k) f[width * i + k] = float(NumberAt(a, width * i + k));
+    }
+  });
+}
+
+// Chunk k's polygon ends: how many, and where the last one is.
+struct ChunkEnds {
+  uint64_t count = 0;
+  uint64_t last = UINT64_MAX;
+  bool bad = false;  // a vertex index out of range
+};
+
+void BuildMesh(const Document& doc, const Element& geometry, SceneStore* store, Runner* runner, FbxKitMesh* mesh) {
   *mesh = FbxKitMesh{};
   const Array* vertices = doc.array_of(doc.child(geometry, "Vertices"));
   const Array* polygons = doc.array_of(doc.child(geometry, "PolygonVertexIndex"));
   if (!vertices || !polygons) return;
   const uint64_t nv = vertices->count / 3;
+  const uint64_t nc = polygons->count;
   if (nv >= kFbxKitNoIndex) Fail(2, "too many vertices");
-  if (polygons->count >= kFbxKitNoIndex) Fail(2, "too many polygon corners");
-  auto& pos = store->vec3s.emplace_back(nv);
-  for (uint64_t i = 0; i < nv; ++i) {
-    pos[i] = {float(NumberAt(*vertices, 3 * i)), float(NumberAt(*vertices, 3 * i + 1)),
-              float(NumberAt(*vertices, 3 * i + 2))};
-  }
-  auto& corner_vertex = store->u32s.emplace_back(polygons->count);
-  std::vector<uint32_t> corner_face(polygons->count);
-  auto& faces = store->faces.emplace_back();
-  uint32_t begin = 0;
-  for (uint64_t c = 0; c < polygons->count; ++c) {
-    int64_t v = IntegerAt(*polygons, c);
-    const bool last = v < 0;
-    if (last) v = -(v + 1);  // a negative index closes its polygon
-    if (v < 0 || uint64_t(v) >= nv) Fail(2, "polygon vertex index out of range");
-    corner_vertex[c] = uint32_t(v);
-    corner_face[c] = uint32_t(faces.size());
-    if (last || c + 1 == polygons->count) {
-      faces.push_back({begin, uint32_t(c + 1 - begin)});
-      begin = uint32_t(c + 1);
+  if (nc >= kFbxKitNoIndex) Fail(2, "too many polygon corners");
+  Buf<FbxKitVec3>& pos = store->vec3s.emplace_back(nv);
+  Values(*vertices, 3, runner, &pos);
+
+  // Polygons end at negative indices: count the ends per chunk, place the
+  // faces by the counts before each chunk, then fill chunks at once.
+  const uint64_t chunks = (nc + kGrain - 1) / kGrain;
+  std::vector<ChunkEnds> ends(chunks);
+  runner->chunks(nc, kGrain, [&](uint64_t lo, uint64_t hi) {
+    ChunkEnds& e = ends[lo / kGrain];
+    for (uint64_t c = lo; c < hi; ++c) {
+      int64_t v = IntegerAt(*polygons, c);
+      if (v < 0) {
+        ++e.count;
+        e.last = c;
+        v = -(v + 1);
+      }
+      if (v < 0 || uint64_t(v) >= nv) e.bad = true;
     }
+  });
+  std::vector<uint64_t> first_face(chunks + 1, 0);
+  std::vector<uint64_t> open_from(chunks, 0);  // first corner of the face open at the chunk's start
+  uint64_t last_end = UINT64_MAX;
+  for (uint64_t k = 0; k < chunks; ++k) {
+    if (ends[k].bad) Fail(2, "polygon vertex index out of range");
+    first_face[k + 1] = first_face[k] + ends[k].count;
+    open_from[k] = last_end == UINT64_MAX ? 0 : last_end + 1;
+    if (ends[k].last != UINT64_MAX) last_end = ends[k].last;
+  }
+  // Corners after the last end make one more face.
+  const bool tail = nc > 0 && (last_end == UINT64_MAX || last_end + 1 < nc);
+  const uint64_t nf = first_face[chunks] + (tail ? 1 : 0);
+  Buf<uint32_t>& corner_vertex = store->u32s.emplace_back(nc);
+  Buf<uint32_t> corner_face(nc);
+  Buf<FbxKitFace>& faces = store->faces.emplace_back(nf);
+  runner->chunks(nc, kGrain, [&](uint64_t lo, uint64_t hi) {
+    const uint64_t k = lo / kGrain;
+    uint64_t face = first_face[k], begin = open_from[k];
+    for (uint64_t c = lo; c < hi; ++c) {
+      int64_t v = IntegerAt(*polygons, c);
+      corner_face[c] = uint32_t(face);
+      if (v < 0) {
+        v = -(v + 1);
+        faces[face] = {uint32_t(begin), uint32_t(c + 1 - begin)};
+        ++face;
+        begin = c + 1;
+      }
+      corner_vertex[c] = uint32_t(v);
+    }
+  });
+  if (tail) {
+    const uint64_t begin = last_end == UINT64_MAX ? 0 : last_end + 1;
+    faces[nf - 1] = {uint32_t(begin), uint32_t(nc - begin)};
   }
   mesh->num_vertices = nv;
   mesh->vertices = pos.data();
-  mesh->num_indices = polygons->count;
+  mesh->num_indices = nc;
   mesh->vertex_indices = corner_vertex.data();
-  mesh->num_faces = faces.size();
+  mesh->num_faces = nf;
   mesh->faces = faces.data();
-  for (const FbxKitFace& f : faces) {
-    if (f.num_indices == 0) ++mesh->num_empty_faces;
-    else if (f.num_indices == 1) ++mesh->num_point_faces;
-    else if (f.num_indices == 2) ++mesh->num_line_faces;
+  for (uint64_t f = 0; f < nf; ++f) {
+    const uint32_t n = faces[f].num_indices;
+    if (n == 0) ++mesh->num_empty_faces;
+    else if (n == 1) ++mesh->num_point_faces;
+    else if (n == 2) ++mesh->num_line_faces;
   }
   // The first normal and UV layers.
   for (uint32_t c : geometry.children) {
@@ -318,24 +386,21 @@ void BuildMesh(const Document& doc, const Element& geometry, SceneStore* store, 
     if (layer.name == "LayerElementNormal" && !mesh->vertex_normal.exists) {
       const Array* values = doc.array_of(doc.child(layer, "Normals"));
       if (!values) continue;
-      auto& out = store->vec3s.emplace_back(values->count / 3);
-      for (uint64_t i = 0; i < out.size(); ++i) {
-        out[i] = {float(NumberAt(*values, 3 * i)), float(NumberAt(*values, 3 * i + 1)),
-                  float(NumberAt(*values, 3 * i + 2))};
-      }
-      auto& idx = store->u32s.emplace_back();
-      if (!CornerIndices(doc, layer, "NormalsIndex", out.size(), corner_vertex, corner_face, &idx)) continue;
-      mesh->vertex_normal = {true, out.data(), out.size(), idx.data()};
+      Buf<FbxKitVec3>& out = store->vec3s.emplace_back(values->count / 3);
+      Values(*values, 3, runner, &out);
+      const uint32_t* idx = nullptr;
+      if (!CornerIndices(doc, layer, "NormalsIndex", out.size(), corner_vertex, corner_face, runner, store, &idx))
+        continue;
+      mesh->vertex_normal = {true, out.data(), out.size(), idx};
     } else if (layer.name == "LayerElementUV" && !mesh->vertex_uv.exists) {
       const Array* values = doc.array_of(doc.child(layer, "UV"));
       if (!values) continue;
-      auto& out = store->vec2s.emplace_back(values->count / 2);
-      for (uint64_t i = 0; i < out.size(); ++i) {
-        out[i] = {float(NumberAt(*values, 2 * i)), float(NumberAt(*values, 2 * i + 1))};
-      }
-      auto& idx = store->u32s.emplace_back();
-      if (!CornerIndices(doc, layer, "UVIndex", out.size(), corner_vertex, corner_face, &idx)) continue;
-      mesh->vertex_uv = {true, out.data(), out.size(), idx.data()};
+      Buf<FbxKitVec2>& out = store->vec2s.emplace_back(values->count / 2);
+      Values(*values, 2, runner, &out);
+      const uint32_t* idx = nullptr;
+      if (!CornerIndices(doc, layer, "UVIndex", out.size(), corner_vertex, corner_face, runner, store, &idx))
+        continue;
+      mesh->vertex_uv = {true, out.data(), out.size(), idx};
     }
   }
 }
@@ -393,7 +458,7 @@ struct NodeDraft {
 
 }  // namespace
 
-FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts) {
+FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts, Runner* runner) {
   auto store = std::make_unique<SceneStore>();
   const Element* objects = doc.child(doc.elements[0], "Objects");
   const Element* connections = doc.child(doc.elements[0], "Connections");
@@ -448,7 +513,7 @@ FbxKitScene* BuildScene(const Document& doc, const FbxKitLoadOpts& opts) {
 
   // Meshes, in object order.
   store->mesh_list.resize(geometries.size());
-  for (size_t k = 0; k < geometries.size(); ++k) BuildMesh(doc, *geometries[k], store.get(), &store->mesh_list[k]);
+  for (size_t k = 0; k < geometries.size(); ++k) BuildMesh(doc, *geometries[k], store.get(), runner, &store->mesh_list[k]);
 
   const M4 conv = Conversion(doc, opts);
   // Depth first from the roots; a parent cycle never reaches a root and
