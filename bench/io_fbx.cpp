@@ -120,6 +120,9 @@ FBX_BENCH(BM_fbx500_assimp);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The engine pool starts here, unpinned, before a serial run pins the
+  // calling thread (a pool started then would see one processor).
+  brim::Parallel_thread_count();
   // One read of each file's pages first, so every run sees a warm cache.
   for (const char* name : {"fbx_100mb.fbx", "fbx_500mb.fbx"}) {
     brim::BrimFileMap map;

@@ -42,6 +42,7 @@ PACKAGES=(
   libgeos-dev
   libnvtt-bin python3-pil libtinyexr-dev openexr libopenexr-dev
   zlib1g-dev libpng-dev libspng-dev imagemagick libmagickcore-6.q16-6-extra pngcheck libz-mingw-w64-dev
+  libdeflate-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
   libzstd-dev zstd python3-zstandard

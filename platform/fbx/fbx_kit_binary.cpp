@@ -6,6 +6,13 @@
 
 #include <cstring>
 
+#ifndef BRIM_HAVE_LIBDEFLATE
+#define BRIM_HAVE_LIBDEFLATE 0
+#endif
+#if BRIM_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 #include "platform/fbx/fbx_kit_internal.h"
 
 namespace brim::fbxkit {
@@ -171,6 +178,19 @@ void DecodeArrayNow(Array* a) {
 
 namespace {
 
+#if BRIM_HAVE_LIBDEFLATE
+// Inflates exactly `bytes` bytes in one call (libdeflate decodes a whole
+// stream into a buffer of known size, well ahead of zlib's stream loop);
+// anything short, long or corrupt fails.
+bool Inflate(const uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_t bytes) {
+  libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+  if (!d) throw std::bad_alloc();
+  size_t produced = 0;
+  const libdeflate_result r = libdeflate_zlib_decompress(d, src, size_t(src_size), dst, size_t(bytes), &produced);
+  libdeflate_free_decompressor(d);
+  return r == LIBDEFLATE_SUCCESS && produced == bytes;
+}
+#else
 // Inflates exactly `bytes` bytes; anything short, long or corrupt fails.
 bool Inflate(const uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_t bytes) {
   constexpr uint64_t kStep = uint64_t{1} << 30;
@@ -214,6 +234,7 @@ bool Inflate(const uint8_t* src, uint64_t src_size, uint8_t* dst, uint64_t bytes
   inflateEnd(&z);
   return ok;
 }
+#endif
 
 }  // namespace
 
