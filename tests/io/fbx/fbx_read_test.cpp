@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "fbx/fbx_test_writer.h"
+#include "io/fbx/fbx.h"
 #include "io/import/import_test_support.h"
+#include "platform/fbx/fbx_kit.h"
 #include "runtime/os/os.h"
 
 namespace {
@@ -387,6 +389,93 @@ TEST(fbx, PoolAndSerialGiveTheSameMeshWorkerCount) {
   ASSERT_EQ(serial.ok, 1) << serial.error;
   Expect_same_mesh(pooled.g, serial.g, "pool against serial");
   EXPECT_EQ(pooled.faces(), 419u * 419u);
+}
+
+// The loader pool between the kit and a recorder of its calls: init comes
+// first and free last, groups stay below four, each group is waited for
+// before it is recorded again, task numbers rise, and free leaves no thread.
+struct PoolLog {
+  brim::FbxThreadPool pool{};
+  std::vector<std::string> calls;
+  uint32_t next_start = 0;
+  bool ordered = true;
+  bool open[4] = {false, false, false, false};
+  uint32_t threads_at_free = 0;
+};
+
+bool Log_init(void* p, brim::FbxKitPoolContext* c) {
+  auto* log = static_cast<PoolLog*>(p);
+  log->calls.push_back("init");
+  return brim::FbxThreadPool_init(&log->pool, c);
+}
+void Log_run(void* p, uint32_t g, uint32_t start, uint32_t count) {
+  auto* log = static_cast<PoolLog*>(p);
+  log->calls.push_back("run");
+  if (g >= 4 || log->open[g] || start != log->next_start) log->ordered = false;
+  if (g < 4) log->open[g] = true;
+  log->next_start = start + count;
+  brim::FbxThreadPool_run(&log->pool, g, start, count);
+}
+void Log_wait(void* p, uint32_t g) {
+  auto* log = static_cast<PoolLog*>(p);
+  log->calls.push_back("wait");
+  if (g >= 4 || !log->open[g]) log->ordered = false;
+  brim::FbxThreadPool_wait(&log->pool, g);
+  if (g < 4) log->open[g] = false;
+}
+void Log_free(void* p) {
+  auto* log = static_cast<PoolLog*>(p);
+  log->calls.push_back("free");
+  log->threads_at_free = log->pool.thread_count;
+  brim::FbxThreadPool_free(&log->pool);
+}
+
+TEST(fbx, TheKitKeepsThePoolContractAndItsResultWorkerCount) {
+  const std::string bytes = Large_file();
+  brim::FbxKitLoadOpts plain{};
+  brim::FbxKitError error{};
+  brim::FbxKitScene* serial = brim::FbxKit_load_memory(bytes.data(), bytes.size(), &plain, &error);
+  ASSERT_NE(serial, nullptr) << error.description;
+  for (uint32_t workers : {1u, 3u, 15u}) {
+    PoolLog log;
+    log.pool.worker_count = workers;
+    brim::FbxKitLoadOpts opts{};
+    opts.thread_pool = {&Log_init, &Log_run, &Log_wait, &Log_free, &log};
+    brim::FbxKitScene* pooled = brim::FbxKit_load_memory(bytes.data(), bytes.size(), &opts, &error);
+    ASSERT_NE(pooled, nullptr) << error.description;
+    ASSERT_GE(log.calls.size(), 4u);
+    EXPECT_EQ(log.calls.front(), "init");
+    EXPECT_EQ(log.calls.back(), "free");
+    EXPECT_TRUE(log.ordered) << workers;
+    EXPECT_GT(log.next_start, 4u) << "several tasks ran on the pool";
+    EXPECT_LE(log.threads_at_free, workers);
+    EXPECT_EQ(log.pool.thread_count, 0u) << "free joins every worker";
+    ASSERT_EQ(pooled->mesh_count, serial->mesh_count);
+    const brim::FbxKitMesh& a = pooled->meshes[0];
+    const brim::FbxKitMesh& b = serial->meshes[0];
+    ASSERT_EQ(a.num_vertices, b.num_vertices);
+    ASSERT_EQ(a.num_indices, b.num_indices);
+    ASSERT_EQ(a.num_faces, b.num_faces);
+    EXPECT_EQ(std::memcmp(a.vertices, b.vertices, a.num_vertices * sizeof(brim::FbxKitVec3)), 0);
+    EXPECT_EQ(std::memcmp(a.vertex_indices, b.vertex_indices, a.num_indices * sizeof(uint32_t)), 0);
+    EXPECT_EQ(std::memcmp(a.faces, b.faces, a.num_faces * sizeof(brim::FbxKitFace)), 0);
+    EXPECT_EQ(std::memcmp(a.vertex_uv.values, b.vertex_uv.values, a.vertex_uv.value_count * sizeof(brim::FbxKitVec2)), 0);
+    EXPECT_EQ(std::memcmp(a.vertex_normal.indices, b.vertex_normal.indices, a.num_indices * sizeof(uint32_t)), 0);
+    brim::FbxKit_free_scene(pooled);
+  }
+  brim::FbxKit_free_scene(serial);
+  // A failing load frees the pool as well.
+  PoolLog log;
+  log.pool.worker_count = 2;
+  brim::FbxKitLoadOpts opts{};
+  opts.thread_pool = {&Log_init, &Log_run, &Log_wait, &Log_free, &log};
+  const std::string cut = bytes.substr(0, bytes.size() / 2);
+  EXPECT_EQ(brim::FbxKit_load_memory(cut.data(), cut.size(), &opts, &error), nullptr);
+  EXPECT_STRNE(error.description, "");
+  ASSERT_FALSE(log.calls.empty());
+  EXPECT_EQ(log.calls.front(), "init");
+  EXPECT_EQ(log.calls.back(), "free");
+  EXPECT_EQ(log.pool.thread_count, 0u);
 }
 
 TEST(fbx, LargeScenesAreReleasedOnACountedThread) {
