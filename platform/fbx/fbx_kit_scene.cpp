@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <new>
+#include <type_traits>
 #include <unordered_map>
 
 #include "platform/fbx/fbx_kit_internal.h"
@@ -240,6 +241,17 @@ int64_t IntegerAt(const Array& a, uint64_t i) {
   }
 }
 
+// Calls f(read) with `read(i)` the array's element i as T, the element
+// type chosen once per call rather than per element.
+template <class T, class F>
+void Typed(const Array& a, F&& f) {
+  switch (a.type) {
+    case 'i': f([&](uint64_t i) { return T(At<int32_t>(a.data, i)); }); break;
+    case 'd': f([&](uint64_t i) { return std::is_integral_v<T> ? T(IntegerAt(a, i)) : T(At<double>(a.data, i)); }); break;
+    default: f([&](uint64_t i) { return std::is_integral_v<T> ? T(IntegerAt(a, i)) : T(NumberAt(a, i)); }); break;
+  }
+}
+
 enum class Mapping { None, PolygonVertex, Vertex, Polygon, AllSame };
 
 Mapping MappingOf(const Document& doc, const Element& layer) {
@@ -270,20 +282,29 @@ bool CornerIndices(const Document& doc, const Element& layer, const char* index_
   if (Indexed(doc, layer) && !index) return false;
   const uint64_t corners = corner_vertex.size();
   Buf<uint32_t>& result = store->u32s.emplace_back(corners);
-  runner->chunks(corners, kGrain, [&](uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c) {
-      uint64_t slot = 0;
-      switch (mapping) {
-        case Mapping::PolygonVertex: slot = c; break;
-        case Mapping::Vertex: slot = corner_vertex[c]; break;
-        case Mapping::Polygon: slot = corner_face[c]; break;
-        default: slot = 0; break;
+  auto fill = [&](auto&& lookup) {
+    runner->chunks(corners, kGrain, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t c = lo; c < hi; ++c) {
+        uint64_t slot = 0;
+        switch (mapping) {
+          case Mapping::PolygonVertex: slot = c; break;
+          case Mapping::Vertex: slot = corner_vertex[c]; break;
+          case Mapping::Polygon: slot = corner_face[c]; break;
+          default: slot = 0; break;
+        }
+        const int64_t value = lookup(slot);
+        result[c] = (value >= 0 && uint64_t(value) < value_count) ? uint32_t(value) : kFbxKitNoIndex;
       }
-      int64_t value = int64_t(slot);
-      if (index) value = slot < index->count ? IntegerAt(*index, slot) : -1;
-      result[c] = (value >= 0 && uint64_t(value) < value_count) ? uint32_t(value) : kFbxKitNoIndex;
-    }
-  });
+    });
+  };
+  if (!index) {
+    fill([](uint64_t slot) { return int64_t(slot); });
+  } else {
+    Typed<int64_t>(*index, [&](auto read) {
+      const uint64_t n = index->count;
+      fill([&](uint64_t slot) { return slot < n ? read(slot) : int64_t{-1}; });
+    });
+  }
   *out = result.data();
   return true;
 }
@@ -292,10 +313,10 @@ bool CornerIndices(const Document& doc, const Element& layer, const char* index_
 template <class V>
 void Values(const Array& a, int width, Runner* runner, Buf<V>* out) {
   float* f = reinterpret_cast<float*>(out->data());
-  runner->chunks(out->size(), kGrain, [&](uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      for (int k = 0; k < width; ++k) f[width * i + k] = float(NumberAt(a, width * i + k));
-    }
+  Typed<double>(a, [&](auto read) {
+    runner->chunks(out->size(), kGrain, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t i = width * lo; i < width * hi; ++i) f[i] = float(read(i));
+    });
   });
 }
 
@@ -322,48 +343,57 @@ void BuildMesh(const Document& doc, const Element& geometry, SceneStore* store, 
   // faces by the counts before each chunk, then fill chunks at once.
   const uint64_t chunks = (nc + kGrain - 1) / kGrain;
   std::vector<ChunkEnds> ends(chunks);
-  runner->chunks(nc, kGrain, [&](uint64_t lo, uint64_t hi) {
-    ChunkEnds& e = ends[lo / kGrain];
-    for (uint64_t c = lo; c < hi; ++c) {
-      int64_t v = IntegerAt(*polygons, c);
-      if (v < 0) {
-        ++e.count;
-        e.last = c;
-        v = -(v + 1);
-      }
-      if (v < 0 || uint64_t(v) >= nv) e.bad = true;
-    }
-  });
+  Buf<uint32_t>& corner_vertex = store->u32s.emplace_back(nc);
+  Buf<uint32_t> corner_face(nc);
+  Buf<FbxKitFace>* faces_out = nullptr;
   std::vector<uint64_t> first_face(chunks + 1, 0);
   std::vector<uint64_t> open_from(chunks, 0);  // first corner of the face open at the chunk's start
   uint64_t last_end = UINT64_MAX;
-  for (uint64_t k = 0; k < chunks; ++k) {
-    if (ends[k].bad) Fail(2, "polygon vertex index out of range");
-    first_face[k + 1] = first_face[k] + ends[k].count;
-    open_from[k] = last_end == UINT64_MAX ? 0 : last_end + 1;
-    if (ends[k].last != UINT64_MAX) last_end = ends[k].last;
-  }
-  // Corners after the last end make one more face.
-  const bool tail = nc > 0 && (last_end == UINT64_MAX || last_end + 1 < nc);
-  const uint64_t nf = first_face[chunks] + (tail ? 1 : 0);
-  Buf<uint32_t>& corner_vertex = store->u32s.emplace_back(nc);
-  Buf<uint32_t> corner_face(nc);
-  Buf<FbxKitFace>& faces = store->faces.emplace_back(nf);
-  runner->chunks(nc, kGrain, [&](uint64_t lo, uint64_t hi) {
-    const uint64_t k = lo / kGrain;
-    uint64_t face = first_face[k], begin = open_from[k];
-    for (uint64_t c = lo; c < hi; ++c) {
-      int64_t v = IntegerAt(*polygons, c);
-      corner_face[c] = uint32_t(face);
-      if (v < 0) {
-        v = -(v + 1);
-        faces[face] = {uint32_t(begin), uint32_t(c + 1 - begin)};
-        ++face;
-        begin = c + 1;
+  bool tail = false;
+  uint64_t nf = 0;
+  // The two passes read the index list through one typed reader.
+  auto polygon_passes = [&](auto read) {
+    runner->chunks(nc, kGrain, [&](uint64_t lo, uint64_t hi) {
+      ChunkEnds& e = ends[lo / kGrain];
+      for (uint64_t c = lo; c < hi; ++c) {
+        int64_t v = read(c);
+        if (v < 0) {
+          ++e.count;
+          e.last = c;
+          v = -(v + 1);
+        }
+        if (v < 0 || uint64_t(v) >= nv) e.bad = true;
       }
-      corner_vertex[c] = uint32_t(v);
+    });
+    for (uint64_t k = 0; k < chunks; ++k) {
+      if (ends[k].bad) Fail(2, "polygon vertex index out of range");
+      first_face[k + 1] = first_face[k] + ends[k].count;
+      open_from[k] = last_end == UINT64_MAX ? 0 : last_end + 1;
+      if (ends[k].last != UINT64_MAX) last_end = ends[k].last;
     }
-  });
+    // Corners after the last end make one more face.
+    tail = nc > 0 && (last_end == UINT64_MAX || last_end + 1 < nc);
+    nf = first_face[chunks] + (tail ? 1 : 0);
+    faces_out = &store->faces.emplace_back(nf);
+    Buf<FbxKitFace>& faces = *faces_out;
+    runner->chunks(nc, kGrain, [&](uint64_t lo, uint64_t hi) {
+      const uint64_t k = lo / kGrain;
+      uint64_t face = first_face[k], begin = open_from[k];
+      for (uint64_t c = lo; c < hi; ++c) {
+        int64_t v = read(c);
+        corner_face[c] = uint32_t(face);
+        if (v < 0) {
+          v = -(v + 1);
+          faces[face] = {uint32_t(begin), uint32_t(c + 1 - begin)};
+          ++face;
+          begin = c + 1;
+        }
+        corner_vertex[c] = uint32_t(v);
+      }
+    });
+  };
+  Typed<int64_t>(*polygons, polygon_passes);
+  Buf<FbxKitFace>& faces = *faces_out;
   if (tail) {
     const uint64_t begin = last_end == UINT64_MAX ? 0 : last_end + 1;
     faces[nf - 1] = {uint32_t(begin), uint32_t(nc - begin)};

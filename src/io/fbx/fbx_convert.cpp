@@ -35,52 +35,78 @@ void ObjectsIO_fbx_convert_points(const FbxMeshPart& part, const FbxConvertJob& 
   }
 }
 
-int ObjectsIO_fbx_convert_faces(const FbxMeshPart& part, const FbxConvertJob& job, uint32_t uvs, uint32_t normals,
-                                Geometry* out) {
+namespace {
+
+// The face loop with its two channel switches fixed, so the corner loop
+// carries no per-corner test of them.
+template <bool kUvs, bool kNormals>
+int Convert_faces(const FbxMeshPart& part, const FbxConvertJob& job, Geometry* out) {
   const FbxKitMesh& mesh = *part.mesh;
   const uint64_t offsets = out->face_offsets.count;
   const uint64_t corners = out->corner_points.count;
   int32_t* face_offsets = out->face_offsets.data;
   int32_t* corner_points = out->corner_points.data;
+  const uint32_t* vertex_of = mesh.vertex_indices;
+  const int32_t base = int32_t(part.point_base);
   const FbxKitStreamVec2& uv = mesh.vertex_uv;
   const FbxKitStreamVec3& nr = mesh.vertex_normal;
+  float *ux = nullptr, *uy = nullptr, *uz = nullptr, *nx = nullptr, *ny = nullptr, *nz = nullptr;
+  if constexpr (kUvs) {
+    ux = out->uvs.x.data;
+    uy = out->uvs.y.data;
+    uz = out->uvs.z.data;
+  }
+  if constexpr (kNormals) {
+    nx = out->normals.x.data;
+    ny = out->normals.y.data;
+    nz = out->normals.z.data;
+  }
   uint64_t face = job.first_face, corner = job.first_corner;
   for (uint64_t f = job.face_begin; f < job.face_end; ++f) {
     const FbxKitFace kf = mesh.faces[f];
     if (kf.num_indices < 3) continue;
     if (face >= offsets || kf.num_indices > corners || corner > corners - kf.num_indices) return 0;
     face_offsets[face] = int32_t(corner);
-    for (uint32_t k = 0; k < kf.num_indices; ++k) {
-      const uint64_t index = uint64_t(kf.index_begin) + k;
-      corner_points[corner] = int32_t(part.point_base + mesh.vertex_indices[index]);
-      if (uvs) {
+    const uint64_t first = kf.index_begin;
+    for (uint32_t k = 0; k < kf.num_indices; ++k, ++corner) {
+      const uint64_t index = first + k;
+      corner_points[corner] = base + int32_t(vertex_of[index]);
+      if constexpr (kUvs) {
         const uint32_t t = uv.indices[index];
-        float u = 0.0f, v = 0.0f, w = 0.0f;
+        float u = 0.0f, v = 0.0f;
         if (t != kFbxKitNoIndex && t < uv.value_count) {
           u = uv.values[t].x;
           v = 1.0f - uv.values[t].y;
         }
-        out->uvs.x.data[corner] = u;
-        out->uvs.y.data[corner] = v;
-        out->uvs.z.data[corner] = w;
+        ux[corner] = u;
+        uy[corner] = v;
+        uz[corner] = 0.0f;
       }
-      if (normals) {
+      if constexpr (kNormals) {
         const uint32_t t = nr.indices[index];
         float n[3] = {0.0f, 1.0f, 0.0f};
+        // An identity part carries the identity here, so the value is still made unit.
         if (t != kFbxKitNoIndex && t < nr.value_count) {
-          // An identity part carries the identity here, so the value is still made unit.
-          const FbxKitVec3 value = nr.values[t];
-          Mat3d_turn_normal(part.normal_matrix, value.x, value.y, value.z, n);
+          Mat3d_turn_normal(part.normal_matrix, nr.values[t].x, nr.values[t].y, nr.values[t].z, n);
         }
-        out->normals.x.data[corner] = n[0];
-        out->normals.y.data[corner] = n[1];
-        out->normals.z.data[corner] = n[2];
+        nx[corner] = n[0];
+        ny[corner] = n[1];
+        nz[corner] = n[2];
       }
-      ++corner;
     }
     ++face;
   }
   return 1;
+}
+
+}  // namespace
+
+int ObjectsIO_fbx_convert_faces(const FbxMeshPart& part, const FbxConvertJob& job, uint32_t uvs, uint32_t normals,
+                                Geometry* out) {
+  if (uvs && normals) return Convert_faces<true, true>(part, job, out);
+  if (uvs) return Convert_faces<true, false>(part, job, out);
+  if (normals) return Convert_faces<false, true>(part, job, out);
+  return Convert_faces<false, false>(part, job, out);
 }
 
 void ObjectsIO_fbx_convert_jobs(void* context, uint32_t, uint64_t lo, uint64_t hi) {
