@@ -37,7 +37,7 @@ def build_scene():
     mirror = bpy.context.object
     mirror.name = 'Mirror'
     mirror.scale = (-1, 1, 1)
-    bpy.ops.mesh.primitive_monkey_add(location=(0, -4, 1), rotation=(0, r(30), 0))
+    bpy.ops.mesh.primitive_ico_sphere_add(subdivisions=1, location=(0, -4, 1), rotation=(0, r(30), 0))
     squash = bpy.context.object
     squash.name = 'Squash'
     squash.scale = (1, 2.5, 0.5)
