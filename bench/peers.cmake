@@ -324,6 +324,8 @@ target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})
 # assimp 5.2's glTF2 import.
 target_link_libraries(bench_io_gltf PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
 target_include_directories(bench_io_gltf SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)
+# io_fbx: assimp 5.2 (libassimp-dev, bench-peers group) on the same files.
+target_link_libraries(bench_io_fbx PRIVATE ${BRIM_ASSIMP_LIB})
 # uv_pack: the edge-topology peers for the working mesh build (OpenMesh's
 # core library and CGAL's Surface_mesh, as for geometry_edge_topology).
 target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)

@@ -42,6 +42,7 @@ PACKAGES=(
   libgeos-dev
   libnvtt-bin python3-pil libtinyexr-dev openexr libopenexr-dev
   zlib1g-dev libpng-dev libspng-dev imagemagick libmagickcore-6.q16-6-extra pngcheck libz-mingw-w64-dev
+  libdeflate-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
   libzstd-dev zstd python3-zstandard
@@ -49,6 +50,7 @@ PACKAGES=(
   libfast-float-dev libfmt-dev
   libtinyobjloader-dev assimp-utils assimp-testmodels
   libtinygltf-dev libsimdjson-dev
+  libassimp-dev
   icoutils libjpeg-turbo-progs libjpeg62-turbo-dev libwebp-dev webp
   g++-mingw-w64-x86-64-posix wine wine64
 )

@@ -15,7 +15,6 @@ namespace {
 
 constexpr uint64_t kMergeParallelFrom = 65536;
 constexpr uint64_t kMergeGrain = 16384;
-constexpr double kTinyNormalSquared = 1e-12;
 
 // Positions through the column-major matrix, divided by w unless w is
 // exactly 0 (a NaN w divides too).
@@ -42,31 +41,21 @@ void Place_positions(Geometry* g, const float m[16]) {
   });
 }
 
-// Normals through the cofactor matrix of the upper-left 3x3 over its
-// determinant (the inverse transpose), or through the cofactors alone when
-// the determinant is 0, then made unit.
+// Normals through the placement's normal matrix, made unit.
 void Turn_normals(Geometry* g, const float m[16]) {
   double k[9];
-  Mat4_normal_cofactors(m, k);
+  Mat4_normal_matrix(m, k);
   float* xs = g->normals.x.data;
   float* ys = g->normals.y.data;
   float* zs = g->normals.z.data;
   Parallel_for_from(kMergeParallelFrom, 0, VectorArray_length(&g->normals), kMergeGrain,
                     [&](uint32_t, uint64_t lo, uint64_t hi) {
                       for (uint64_t i = lo; i < hi; ++i) {
-                        const double x = xs[i], y = ys[i], z = zs[i];
-                        const double nx = k[0] * x + k[1] * y + k[2] * z;
-                        const double ny = k[3] * x + k[4] * y + k[5] * z;
-                        const double nz = k[6] * x + k[7] * y + k[8] * z;
-                        const double len2 = nx * nx + ny * ny + nz * nz;
-                        if (!(len2 >= kTinyNormalSquared)) {
-                          xs[i] = ys[i] = zs[i] = 0.0f;
-                          continue;
-                        }
-                        const double s = 1.0 / std::sqrt(len2);
-                        xs[i] = static_cast<float>(nx * s);
-                        ys[i] = static_cast<float>(ny * s);
-                        zs[i] = static_cast<float>(nz * s);
+                        float n[3];
+                        Mat3d_turn_normal(k, xs[i], ys[i], zs[i], n);
+                        xs[i] = n[0];
+                        ys[i] = n[1];
+                        zs[i] = n[2];
                       }
                     });
 }

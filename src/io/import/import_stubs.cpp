@@ -6,11 +6,6 @@
 
 namespace brim {
 
-int ObjectsIO_read_fbx_ex(const char*, const ObjectsIOReadOptions*, Geometry*) {
-  ObjectsIO_set_error("ObjectsIO_read_fbx_ex: not available");
-  return 0;
-}
-
 int ObjectsIO_read_usd_asset_ex(const char*, const ObjectsIOReadOptions*, ObjectsIOAsset*) {
   ObjectsIO_set_error("ObjectsIO_read_usd_asset_ex: not available");
   return 0;

@@ -110,6 +110,16 @@ double Mat4d_adjugate(const double m[16], double out[16]);
 // each caller chooses its own fallback and threshold. out may be m.
 double Mat4d_cofactor_inverse(const double m[16], double out[16]);
 
+// ------------------------------------------------ normal placement
+// The normal matrix of a column-major 4x4 float placement: the cofactor
+// matrix of its upper-left 3x3 over the determinant (the inverse
+// transpose), or the cofactors alone when the determinant is exactly 0;
+// row-major doubles. Rotations and uniform scales keep directions.
+void Mat4_normal_matrix(const float m[16], double out[9]);
+// k (row-major 3x3 doubles) times (x, y, z), made unit; (0, 0, 0) when the
+// squared length is below 1e-12 or not a number.
+void Mat3d_turn_normal(const double k[9], float x, float y, float z, float out[3]);
+
 // ------------------------------------------------ symmetric 3x3
 // Unit eigenvector of the smallest eigenvalue of a symmetric matrix
 // (row-major doubles), by at most 12 cyclic Jacobi rotations: a vector too
@@ -123,12 +133,6 @@ Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
 // m times (x, y, z), made unit, into out (which may not alias m); a result
 // whose length is below 1e-12 is written as it came out.
 void Mat3_transform_direction(const Mat3* m, float x, float y, float z, float out[3]);
-
-// What normals take under a placement: the cofactor matrix of the linear
-// part of m (column-major 4x4 floats) over its determinant, which is the
-// inverse transpose and keeps a mirrored normal pointing outwards; at
-// determinant 0 the cofactors alone. k is row-major doubles: n' = k n.
-void Mat4_normal_cofactors(const float m[16], double k[9]);
 
 // ------------------------------------------------ layout conversions
 // Row-major source/destination arrays of 9 or 16 floats (row r, column c at

@@ -26,21 +26,4 @@ void Mat3_transform_direction(const Mat3* m, float x, float y, float z, float ou
   out[2] = tz / len;
 }
 
-void Mat4_normal_cofactors(const float m[16], double k[9]) {
-  // Row-major doubles of the linear part, padded to 4x4 with a unit corner
-  // so that the 4x4 adjugate's upper 3x3 is the 3x3 one.
-  double a[16] = {0};
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) a[4 * r + c] = m[4 * c + r];
-  }
-  a[15] = 1.0;
-  double adj[16];
-  const double det = Mat4d_adjugate(a, adj);
-  const double inv = det != 0.0 ? 1.0 / det : 1.0;
-  // Cofactor (r, c) is adjugate (c, r).
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 3; ++c) k[3 * r + c] = adj[4 * c + r] * inv;
-  }
-}
-
 }  // namespace brim

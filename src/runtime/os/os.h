@@ -132,6 +132,17 @@ bool Os_thread_start_joinable(OsThread* t, void (*fn)(void*), void* arg);
 // no thread afterwards. A record holding no thread returns at once.
 void Os_thread_join(OsThread* t);
 
+// Background releases: fn(arg) on a detached thread, counted process-wide
+// until it returns. False (nothing started, nothing counted) when the
+// thread cannot be started; the caller then releases inline. Process exit
+// and library unload wait for the count to reach zero; tests drain it with
+// Os_wait_background_releases.
+bool Os_background_release_start(void (*fn)(void*), void* arg);
+// Releases started and not yet returned.
+uint32_t Os_background_releases();
+// Blocks until no background release is running.
+void Os_wait_background_releases();
+
 // A thread-local slot whose destructor runs at thread end when the slot
 // holds a non-null value (the thread-end callback of the heap).
 using OsTlsKey = uint32_t;

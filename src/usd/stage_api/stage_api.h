@@ -37,9 +37,10 @@ int BrimUsdStage_finish_open(brimusd::Stage* stage, brimusd::Stage** out_stage);
 void BrimUsdStage_read_metadata(brimusd::Stage* stage);
 // The body of the background close: tears the stage down and frees it.
 void BrimUsdStage_close_thread(void* stage);
-// Background closes still running (each lowers it just before its thread ends).
+// Background releases still running: the engine-wide count of runtime/os,
+// which the stage closes share with the other readers.
 uint32_t BrimUsdStage_background_closes();
-// Waits until no background close is running.
+// Waits until no background release is running.
 void BrimUsdStage_wait_background_closes();
 
 // --- queries -------------------------------------------------------------------

@@ -1,8 +1,6 @@
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -34,21 +32,6 @@ struct OpenError {
 };
 
 std::string& open_error() { return OsThreadObject<OpenError>::get()->text; }
-
-// Background closes still tearing a stage down. Process exit and library
-// unload wait for it to reach zero, so no thread frees layers while the
-// heap and the file layer go away under it.
-std::atomic<uint32_t> g_background_closes{0};
-
-struct BackgroundCloseWait {
-  ~BackgroundCloseWait() {
-    // At process termination on Windows the other threads are already
-    // stopped and would never lower the count.
-    if (Os_process_terminating()) return;
-    BrimUsdStage_wait_background_closes();
-  }
-};
-BackgroundCloseWait g_background_close_wait;
 
 void hand_out(brimusd::Stage* stage, brimusd::Stage** out_stage) {
   if (out_stage) *out_stage = stage;
@@ -184,30 +167,24 @@ const char* BrimUsdStage_error(const brimusd::Stage* stage) { return stage ? sta
 
 const char* BrimUsdStage_last_error() { return open_error().c_str(); }
 
-void BrimUsdStage_close_thread(void* stage) {
-  destroy(static_cast<brimusd::Stage*>(stage));
-  g_background_closes.fetch_sub(1, std::memory_order_acq_rel);
-}
+void BrimUsdStage_close_thread(void* stage) { destroy(static_cast<brimusd::Stage*>(stage)); }
 
 void BrimUsdStage_close(brimusd::Stage* stage) {
   if (!stage) return;
   const double start = BrimUsdProfile_now_ms();
-  if (!(stage->options.flags & kBrimUsdStageNoAsyncClose) && mapped_bytes(stage) > kAsyncCloseBytes) {
-    g_background_closes.fetch_add(1, std::memory_order_acq_rel);
-    if (Os_thread_start(&BrimUsdStage_close_thread, stage)) {
-      BrimUsdProfile_log("close (async)", start, nullptr);
-      return;
-    }
-    g_background_closes.fetch_sub(1, std::memory_order_acq_rel);
+  // Counted with the engine's other background releases, which process exit
+  // and library unload wait for.
+  if (!(stage->options.flags & kBrimUsdStageNoAsyncClose) && mapped_bytes(stage) > kAsyncCloseBytes &&
+      Os_background_release_start(&BrimUsdStage_close_thread, stage)) {
+    BrimUsdProfile_log("close (async)", start, nullptr);
+    return;
   }
   destroy(stage);
   BrimUsdProfile_log("close", start, nullptr);
 }
 
-uint32_t BrimUsdStage_background_closes() { return g_background_closes.load(std::memory_order_acquire); }
+uint32_t BrimUsdStage_background_closes() { return Os_background_releases(); }
 
-void BrimUsdStage_wait_background_closes() {
-  while (g_background_closes.load(std::memory_order_acquire) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void BrimUsdStage_wait_background_closes() { Os_wait_background_releases(); }
 
 }  // namespace brim

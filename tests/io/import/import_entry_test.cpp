@@ -62,7 +62,8 @@ TEST(entry, DispatchFailuresName) {
   const Case cases[] = {
       {0, Write("t.xyz", kTriangleObj), "ObjectsIO_read: unsupported format"},
       {11, obj, "ObjectsIO_read: unsupported format"},
-      {3, obj, "ObjectsIO_read_fbx_ex: not available"},
+      // OBJ text is no FBX record list.
+      {3, obj, "ObjectsIO_read_fbx_ex: expected a record name"},
       // The glTF library's own texts for an OBJ text read as .gltf and .glb.
       {4, obj,
        "ObjectsIO_read_gltf: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "

@@ -53,7 +53,7 @@ int Attribute(const tinygltf::Primitive& p, const char* name) {
 // kept, so an identity world still reads as no matrix.
 void Normal_matrix(const float world[16], float out[16]) {
   double k[9];
-  Mat4_normal_cofactors(world, k);
+  Mat4_normal_matrix(world, k);
   std::memcpy(out, world, sizeof(float) * 16);
   for (int r = 0; r < 3; ++r) {
     for (int c = 0; c < 3; ++c) out[4 * c + r] = static_cast<float>(k[3 * r + c]);
