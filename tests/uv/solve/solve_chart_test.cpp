@@ -80,7 +80,7 @@ TEST(UvSolveChart, ChartsWithoutUsableTrianglesFailWithReasonZero) {
   for (const Case& k : cases) {
     Chart c;
     Mesh_set(c.geo.get(), k.p, k.f);
-    if (UvMesh_build(&c.m, c.geo.get()) != 1) continue;  // refused earlier: nothing to solve
+    ASSERT_EQ(UvMesh_build(&c.m, c.geo.get()), 1) << k.name;
     c.faces = {0, 1};
     c.reset_union_find();
     c.index_map.assign(c.m.corner_count, kUvNone);
