@@ -105,6 +105,23 @@ TEST(UvSolveChart, CurvedChartIsSolvedAndTheMapCleared) {
   EXPECT_EQ(UvSolver_last_trace().raced, 0u);  // 200 faces: direct only
 }
 
+// A chart whose factor would pass the analysis's index limit fails with
+// reason 0 (the limit lowered to stand in for 2^31 - 1). The grid's size
+// is its own, so no analysis of it sits in this thread's cache.
+TEST(UvSolveChart, AnalysisPastTheIndexLimitFailsWithReasonZero) {
+  Chart c;
+  test::Height_grid(c.geo.get(), 13, 5.0, Dome);
+  c.build();
+  SparseSolver_set_index_limit(100);
+  int32_t reason = -1;
+  const int ok = c.solve(&reason);
+  SparseSolver_set_index_limit(0);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(reason, kUvSolveSetup);
+  EXPECT_TRUE(c.index_map_clear());
+  ASSERT_EQ(c.solve(&reason), 1);
+}
+
 TEST(UvSolveChart, DominantPlaneIsKeptExactly) {
   // A flat 16 x 16 grid with its far corner point lifted and pulled in, so
   // its two triangles bend out of the plane but stay smaller than the flat
@@ -164,6 +181,7 @@ TEST(UvSolveChart, RaceGivesOneResultWorkerCount) {
   const auto serial = run(1, 0), pool = run(0, 0), delayed = run(0, 30);
   EXPECT_EQ(std::memcmp(serial.first.data(), pool.first.data(), serial.first.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(serial.first.data(), delayed.first.data(), serial.first.size() * sizeof(double)), 0);
+  EXPECT_EQ(serial.second, 1u);  // the iterative layout won and passed
   EXPECT_EQ(serial.second, pool.second);
   EXPECT_EQ(serial.second, delayed.second);
 }
