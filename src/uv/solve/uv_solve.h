@@ -125,6 +125,7 @@ struct UvVerifier {
   uint64_t m;
   double* repair_copy;  // null when none is held
   uint32_t verifies;
+  uint32_t overlap_tests;  // pairwise overlap tests run
 };
 // Verifies the layout; on acceptance writes every corner's UV into the mesh
 // and returns 0, else the reason 1 to 8 (the layout restored from a repair

@@ -558,7 +558,7 @@ int UvSolver_solve_chart(UvMesh* mesh, const uint32_t* faces, uint32_t count, ui
     }
   }
   if (S.m == 0) return fail(kUvSolveSetup);
-  S.verifier = UvVerifier{mesh, faces, count, uf, index_map, n, S.corners, S.tris, S.m, nullptr, 0};
+  S.verifier = UvVerifier{mesh, faces, count, uf, index_map, n, S.corners, S.tris, S.m, nullptr, 0, 0};
 
   // The first candidate: warm start or cold start.
   Candidate cand = Candidate::kFail;

@@ -157,7 +157,10 @@ int32_t Verify_once(UvVerifier* v, double* x, bool* retry) {
   }
   if (!mesh->unfold_mode && !UvSolver_area_spread_ok(v->tris, v->m, x, mesh->area_spread_limit))
     return kUvSolveAreaSpread;
-  if (!Boundary_is_simple_disc(v, x) && !UvLayout_no_overlap(v->tris, v->m, x)) return kUvSolveOverlap;
+  if (!Boundary_is_simple_disc(v, x)) {
+    ++v->overlap_tests;
+    if (!UvLayout_no_overlap(v->tris, v->m, x)) return kUvSolveOverlap;
+  }
   return 0;
 }
 

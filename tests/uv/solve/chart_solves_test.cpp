@@ -268,6 +268,7 @@ TEST(UvVerify, ReasonsForLayoutsBuiltToFail) {
     base[2 * v] = pos[3 * v], base[2 * v + 1] = pos[3 * v + 1];
   }
   std::vector<UvTriangle> tris;
+  uint32_t overlap_tests = 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     const uint32_t a = map[c.uf[off[f]]], b = map[c.uf[off[f] + 1]], d = map[c.uf[off[f] + 2]];
     UvTriangle t;
@@ -276,12 +277,15 @@ TEST(UvVerify, ReasonsForLayoutsBuiltToFail) {
   }
   const auto verify = [&](std::vector<double> x) {
     UvVerifier v{m, c.faces.data(), m->face_count, c.uf.data(), map.data(), n, m->corner_count, tris.data(),
-                 tris.size(), nullptr, 0};
+                 tris.size(), nullptr, 0, 0};
     const int32_t r = UvVerifier_verify(&v, x.data());
     UvVerifier_free(&v);
+    overlap_tests = v.overlap_tests;
     return r;
   };
+  // A disc with its outer loop counter-clockwise needs no pairwise test.
   EXPECT_EQ(verify(base), 0);
+  EXPECT_EQ(overlap_tests, 0u);
   // Vertex numbers of grid point (x, y).
   const auto vid = [&](uint32_t gx, uint32_t gy) {
     for (uint32_t k = 0; k < m->corner_count; ++k)
@@ -349,10 +353,12 @@ struct TwoTriangles {
       tris.push_back(t);
     }
   }
+  uint32_t overlap_tests = 0;
   int32_t verify(std::vector<double> x) {
-    UvVerifier v{&c.m, c.faces.data(), 2, c.uf.data(), map.data(), 6, 6, tris.data(), 2, nullptr, 0};
+    UvVerifier v{&c.m, c.faces.data(), 2, c.uf.data(), map.data(), 6, 6, tris.data(), 2, nullptr, 0, 0};
     const int32_t r = UvVerifier_verify(&v, x.data());
     UvVerifier_free(&v);
+    overlap_tests = v.overlap_tests;
     return r;
   }
 };
@@ -361,6 +367,7 @@ TEST(UvVerify, NestedLoopsNeedTheOverlapTest) {
   TwoTriangles t(4, 1);
   // Apart: two positive loops, no overlap.
   EXPECT_EQ(t.verify({0, 0, 4, 0, 0, 4, 10, 10, 11, 10, 10, 11}), 0);
+  EXPECT_EQ(t.overlap_tests, 1u);
   // The small one inside the big one: boundaries never cross, loops are
   // simple, but the triangles overlap.
   EXPECT_EQ(t.verify({0, 0, 4, 0, 0, 4, 0.5, 0.5, 1.5, 0.5, 0.5, 1.5}), kUvSolveOverlap);
