@@ -62,13 +62,18 @@ struct Serial {
   ~Serial() { brim::Parallel_set_serial(old); }
 };
 
-void Ours(benchmark::State& state, const CsrSystem& s, bool serial) {
+// with_analysis: each iteration analyses too (as the peers do); otherwise
+// the analysis is made once and only the factor and solve are timed.
+void Ours(benchmark::State& state, const CsrSystem& s, bool serial, bool with_analysis = true) {
   const Serial scope(serial);
   const bool complex = !s.im.empty();
   const std::vector<double> b = Rhs(s.n);
   std::vector<double> x(2 * s.n);
+  brim::SparseAnalysis* kept =
+      with_analysis ? nullptr : brim::SparseSolver_analyze_cached(s.n, s.rows.data(), s.cols.data(), nullptr);
   for (auto _ : state) {
-    brim::SparseAnalysis* a = brim::SparseSolver_analyze_cached(s.n, s.rows.data(), s.cols.data(), nullptr);
+    brim::SparseAnalysis* a =
+        kept ? kept : brim::SparseSolver_analyze_cached(s.n, s.rows.data(), s.cols.data(), nullptr);
     if (complex) {
       if (!brim::SparseSolver_factor_hermitian(a, s.re.data(), s.im.data()) ||
           !brim::SparseSolver_solve(a, s.re.data(), b.data(), x.data())) {
@@ -79,9 +84,10 @@ void Ours(benchmark::State& state, const CsrSystem& s, bool serial) {
       if (!brim::SparseSolver_factor_real(a, s.re.data()) || !brim::SparseSolver_solve_real(a, x.data(), 1))
         state.SkipWithError("failed");
     }
-    brim::SparseAnalysis_destroy(a);
+    if (!kept) brim::SparseAnalysis_destroy(a);
     benchmark::DoNotOptimize(x.data());
   }
+  brim::SparseAnalysis_destroy(kept);
   state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
 }
 
@@ -166,12 +172,27 @@ void Cholmod(benchmark::State& state, const CsrSystem& s) {
 }
 #endif
 
+// The symbolic analysis alone, for the split of our time.
+void BM_Chart1e5_OursAnalysisOnly(benchmark::State& state) {
+  const Serial scope(true);
+  const CsrSystem& s = Chart_1e5();
+  for (auto _ : state) {
+    brim::SparseAnalysis* a = brim::SparseSolver_analyze_cached(s.n, s.rows.data(), s.cols.data(), nullptr);
+    benchmark::DoNotOptimize(a);
+    brim::SparseAnalysis_destroy(a);
+  }
+  state.counters["threads"] = 1;
+}
+BENCHMARK(BM_Chart1e5_OursAnalysisOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Laplacian1e5_Ours(benchmark::State& s) { Ours(s, Laplacian_1e5(), true); }
 void BM_Laplacian1e5_EigenLLT(benchmark::State& s) { Eigen_llt<double>(s, Laplacian_1e5()); }
 void BM_Chart1e5_Ours(benchmark::State& s) { Ours(s, Chart_1e5(), true); }
 void BM_Chart1e5_EigenLLT(benchmark::State& s) { Eigen_llt<std::complex<double>>(s, Chart_1e5()); }
-void BM_Laplacian1e6_OursSerial(benchmark::State& s) { Ours(s, Laplacian_1e6(), true); }
-void BM_Laplacian1e6_OursPool(benchmark::State& s) { Ours(s, Laplacian_1e6(), false); }
+void BM_Laplacian1e6_OursSerial(benchmark::State& s) { Ours(s, Laplacian_1e6(), true, false); }
+void BM_Laplacian1e6_OursPool(benchmark::State& s) { Ours(s, Laplacian_1e6(), false, false); }
+void BM_Laplacian1e6_AnalysisToo_OursSerial(benchmark::State& s) { Ours(s, Laplacian_1e6(), true); }
+void BM_Laplacian1e6_AnalysisToo_OursPool(benchmark::State& s) { Ours(s, Laplacian_1e6(), false); }
 BENCHMARK(BM_Laplacian1e5_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Laplacian1e5_EigenLLT)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Chart1e5_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -184,6 +205,8 @@ BENCHMARK(BM_Chart1e5_Cholmod)->Unit(benchmark::kMillisecond)->UseRealTime();
 #endif
 BENCHMARK(BM_Laplacian1e6_OursSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Laplacian1e6_OursPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Laplacian1e6_AnalysisToo_OursSerial)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Laplacian1e6_AnalysisToo_OursPool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // ------------------------------------------------------------ chart solve
 

@@ -84,6 +84,46 @@ Triple Make_triple(const Factor<T>& F, int32_t d, int32_t f, int32_t w) {
   return Triple{d, e, j};
 }
 
+// u[k * m + l] += sum over c of col_c[l] * conj(col_c[k]) for l >= k, the
+// descendant's columns c taken in ascending order one add at a time (zero
+// multipliers skipped), four columns per sweep over u. Each entry sees the
+// same operations whatever the panel, so panels never change a bit.
+template <class T>
+void Update_product(T* u, const T* first, int64_t hd, int32_t wd, int64_t m, int32_t nk) {
+  int32_t c = 0;
+  for (; c + 4 <= wd; c += 4) {
+    const T* c0 = first + static_cast<int64_t>(c) * hd;
+    const T* c1 = c0 + hd;
+    const T* c2 = c1 + hd;
+    const T* c3 = c2 + hd;
+    for (int32_t k = 0; k < nk; ++k) {
+      const T m0 = Sp_conj(c0[k]), m1 = Sp_conj(c1[k]), m2 = Sp_conj(c2[k]), m3 = Sp_conj(c3[k]);
+      T* uk = u + static_cast<int64_t>(k) * m;
+      if (Sp_is_zero(m0) || Sp_is_zero(m1) || Sp_is_zero(m2) || Sp_is_zero(m3)) {
+        const T* cs[4] = {c0, c1, c2, c3};
+        const T ms[4] = {m0, m1, m2, m3};
+        for (int q = 0; q < 4; ++q) {
+          if (Sp_is_zero(ms[q])) continue;
+          Sp_add_mul_columns<T, 1>(uk, &cs[q], &ms[q], k, m);
+        }
+        continue;
+      }
+      const T* cs[4] = {c0, c1, c2, c3};
+      const T ms[4] = {m0, m1, m2, m3};
+      Sp_add_mul_columns<T, 4>(uk, cs, ms, k, m);
+    }
+  }
+  for (; c < wd; ++c) {
+    const T* col = first + static_cast<int64_t>(c) * hd;
+    for (int32_t k = 0; k < nk; ++k) {
+      const T mult = Sp_conj(col[k]);
+      if (Sp_is_zero(mult)) continue;
+      T* uk = u + static_cast<int64_t>(k) * m;
+      Sp_add_mul_columns<T, 1>(uk, &col, &mult, k, m);
+    }
+  }
+}
+
 // Subtracts the updates of t from the columns [c_lo, c_hi) (relative to f)
 // of supernode s: the product of d's rows from the first row in the panel
 // to its last row with its rows in the panel, conjugated on the right.
@@ -111,15 +151,7 @@ bool Apply_updates(const Factor<T>& F, int32_t s, const Triple* triples, uint64_
     T* u = work.buffer;
     std::fill(u, u + m * nk, T(0));
     const T* ld = F.values + a->value_start[tr.d];
-    for (int32_t c = 0; c < wd; ++c) {
-      const T* col = ld + static_cast<int64_t>(c) * hd + base;
-      for (int32_t k = 0; k < nk; ++k) {
-        const T mult = Sp_conj(col[k]);
-        if (Sp_is_zero(mult)) continue;
-        T* uk = u + static_cast<int64_t>(k) * m;
-        for (int64_t l = k; l < m; ++l) uk[l] = Sp_add_mul(uk[l], col[l], mult);
-      }
-    }
+    Update_product(u, ld + base, hd, wd, m, nk);
     for (int32_t k = 0; k < nk; ++k) {
       T* target = block + static_cast<int64_t>(rows[base + k] - f) * h;
       const T* uk = u + static_cast<int64_t>(k) * m;
@@ -144,7 +176,8 @@ bool Dense_factor_panel(T* block, int32_t h, int32_t v, int32_t v2) {
       if (Sp_is_zero(cj[k])) continue;
       const T c = Sp_conj(cj[k]);
       T* ck = block + static_cast<int64_t>(k) * h;
-      for (int32_t i = k; i < h; ++i) ck[i] = Sp_sub_mul(ck[i], cj[i], c);
+      const T* src = cj;
+      Sp_sub_mul_columns<T, 1>(ck, &src, &c, k, h);
     }
   }
   return true;
@@ -155,11 +188,31 @@ template <class T>
 void Dense_update_panel(T* block, int32_t h, int32_t v, int32_t v2, int32_t c_lo, int32_t c_hi) {
   for (int32_t c = c_lo; c < c_hi; ++c) {
     T* cc = block + static_cast<int64_t>(c) * h;
-    for (int32_t k = v; k < v2; ++k) {
+    int32_t k = v;
+    // Four columns per sweep when none of their entries is zero; the same
+    // subtractions in the same order as one at a time.
+    for (; k + 4 <= v2; k += 4) {
+      const T* k0 = block + static_cast<int64_t>(k) * h;
+      const T* k1 = k0 + h;
+      const T* k2 = k1 + h;
+      const T* k3 = k2 + h;
+      if (Sp_is_zero(k0[c]) || Sp_is_zero(k1[c]) || Sp_is_zero(k2[c]) || Sp_is_zero(k3[c])) {
+        for (const T* kq : {k0, k1, k2, k3}) {
+          if (Sp_is_zero(kq[c])) continue;
+          const T e = Sp_conj(kq[c]);
+          Sp_sub_mul_columns<T, 1>(cc, &kq, &e, c, h);
+        }
+        continue;
+      }
+      const T* ks[4] = {k0, k1, k2, k3};
+      const T es[4] = {Sp_conj(k0[c]), Sp_conj(k1[c]), Sp_conj(k2[c]), Sp_conj(k3[c])};
+      Sp_sub_mul_columns<T, 4>(cc, ks, es, c, h);
+    }
+    for (; k < v2; ++k) {
       const T* ck = block + static_cast<int64_t>(k) * h;
       if (Sp_is_zero(ck[c])) continue;
       const T e = Sp_conj(ck[c]);
-      for (int32_t i = c; i < h; ++i) cc[i] = Sp_sub_mul(cc[i], ck[i], e);
+      Sp_sub_mul_columns<T, 1>(cc, &ck, &e, c, h);
     }
   }
 }
