@@ -331,6 +331,54 @@ TEST(UvVerify, ReasonsForLayoutsBuiltToFail) {
   }
 }
 
+// Singular-value ratio 9 fails under the limit 8 on a triangle of normal
+// size; a triangle whose area is at most 0.001 of the mean gets 8 x the
+// limit and passes. The chart: 2000 unit right triangles and one tiny one,
+// all apart, laid out isometrically except the one stretched by 9.
+TEST(UvVerify, TinyTrianglesGetEightTimesTheAnisotropyLimit) {
+  const uint32_t big = 2000;
+  test::Chart c;
+  std::vector<Vec3> p;
+  FaceList f;
+  for (uint32_t i = 0; i <= big; ++i) {
+    const float s = i < big ? 1.0f : 0.01f, x = 2.0f * i;
+    p.push_back(Vec3{x, 0, 0});
+    p.push_back(Vec3{x + s, 0, 0});
+    p.push_back(Vec3{x, s, 0});
+    f.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+  }
+  Mesh_set(c.geo.get(), p, f);
+  c.build();
+  c.m.unfold_mode = 1;  // no box or spread tests: only the triangles
+  const uint32_t n = 3 * (big + 1);
+  std::vector<uint32_t> map(n, kUvNone);
+  for (uint32_t k = 0; k < n; ++k) map[c.uf[k]] = k;
+  std::vector<UvTriangle> tris(big + 1);
+  std::vector<double> x(2 * n);
+  for (uint32_t i = 0; i <= big; ++i) {
+    double q[3][3];
+    for (int k = 0; k < 3; ++k) {
+      q[k][0] = p[3 * i + k].x, q[k][1] = p[3 * i + k].y, q[k][2] = 0;
+      x[2 * (3 * i + k)] = q[k][0], x[2 * (3 * i + k) + 1] = q[k][1];
+    }
+    ASSERT_EQ(UvTriangle_make(&tris[i], 3 * i, 3 * i + 1, 3 * i + 2, q[0], q[1], q[2], 2 * c.m.face_area[i]), 1);
+  }
+  const auto stretch = [&](uint32_t i) {
+    std::vector<double> y = x;
+    for (int k = 1; k < 3; ++k) y[2 * (3 * i + k)] = x[2 * (3 * i)] + 9 * (x[2 * (3 * i + k)] - x[2 * (3 * i)]);
+    return y;
+  };
+  const auto verify = [&](std::vector<double> y) {
+    UvVerifier v{&c.m, c.faces.data(), big + 1, c.uf.data(), map.data(), n, n, tris.data(), big + 1, nullptr, 0, 0};
+    const int32_t r = UvVerifier_verify(&v, y.data());
+    UvVerifier_free(&v);
+    return r;
+  };
+  EXPECT_EQ(verify(x), 0);
+  EXPECT_EQ(verify(stretch(big)), 0);                     // tiny: limit 64
+  EXPECT_EQ(verify(stretch(7)), kUvSolveAnisotropic);  // normal size: limit 8
+}
+
 // Two separate triangles of one chart, laid out by hand.
 struct TwoTriangles {
   test::Chart c;
