@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
@@ -68,7 +67,9 @@ double First_flip(double E, double T, double A0) {
 
 int UvSolver_local_rotations(const UvTriangle* tris, uint64_t m, const double* x, double* rot) {
   const uint64_t chunks = (m + kChunk - 1) / kChunk;
-  std::vector<uint8_t> ok(chunks, 1);
+  uint8_t* ok = static_cast<uint8_t*>(Heap_alloc_array(chunks + 1, 1));
+  if (!ok) return 0;
+  std::fill(ok, ok + chunks, uint8_t{1});
   For_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
       double J[4];
@@ -84,14 +85,16 @@ int UvSolver_local_rotations(const UvTriangle* tris, uint64_t m, const double* x
       rot[2 * t + 1] = s * ss;
     }
   });
-  for (const uint8_t v : ok)
-    if (!v) return 0;
-  return 1;
+  bool all = true;
+  for (uint64_t c = 0; c < chunks; ++c) all = all && ok[c];
+  Heap_free(ok);
+  return all ? 1 : 0;
 }
 
 double UvSolver_max_step(const UvTriangle* tris, uint64_t m, const double* P, const double* Q) {
   const uint64_t chunks = (m + kChunk - 1) / kChunk;
-  std::vector<double> best(chunks, 1.0);
+  double* best = static_cast<double*>(Heap_alloc_array(chunks + 1, sizeof(double)));
+  if (!best) return 0.0;  // no scratch: no step
   For_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     double step = 1.0;
     for (uint64_t t = lo; t < hi; ++t) {
@@ -109,13 +112,15 @@ double UvSolver_max_step(const UvTriangle* tris, uint64_t m, const double* P, co
     best[c] = step;
   });
   double step = 1.0;
-  for (const double s : best) step = std::min(step, s);
+  for (uint64_t c = 0; c < chunks; ++c) step = std::min(step, best[c]);
+  Heap_free(best);
   return step;
 }
 
 UvDistortionSums UvSolver_distortion(const UvTriangle* tris, uint64_t m, const double* x) {
   const uint64_t chunks = (m + kChunk - 1) / kChunk;
-  std::vector<UvDistortionSums> part(chunks, UvDistortionSums{0, 0, 0, 0});
+  UvDistortionSums* part = static_cast<UvDistortionSums*>(Heap_alloc_array(chunks + 1, sizeof(UvDistortionSums)));
+  if (!part) return UvDistortionSums{std::numeric_limits<double>::quiet_NaN(), 0, 0, 0};
   For_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     UvDistortionSums s{0, 0, 0, 0};
     for (uint64_t t = lo; t < hi; ++t) {
@@ -138,12 +143,13 @@ UvDistortionSums UvSolver_distortion(const UvTriangle* tris, uint64_t m, const d
     part[c] = s;
   });
   UvDistortionSums total{0, 0, 0, 0};
-  for (const UvDistortionSums& s : part) {
-    total.det += s.det;
-    total.w_log += s.w_log;
-    total.w_log2 += s.w_log2;
-    total.w_rho2 += s.w_rho2;
+  for (uint64_t c = 0; c < chunks; ++c) {
+    total.det += part[c].det;
+    total.w_log += part[c].w_log;
+    total.w_log2 += part[c].w_log2;
+    total.w_rho2 += part[c].w_rho2;
   }
+  Heap_free(part);
   return total;
 }
 
