@@ -421,5 +421,22 @@ TEST(UvVerify, NestedLoopsNeedTheOverlapTest) {
   EXPECT_EQ(t.verify({0, 0, 4, 0, 0, 4, 0.5, 0.5, 1.5, 0.5, 0.5, 1.5}), kUvSolveOverlap);
 }
 
+// One boundary crossing that no endpoint move of at most half way towards
+// its triangle's other corners undoes (worked out by hand for all four
+// endpoints and all six steps): the repair fails, reason 6, and the layout
+// comes back as it was.
+TEST(UvVerify, CrossingNoEndpointMoveUndoesIsReasonSix) {
+  TwoTriangles t(std::sqrt(2.0), 0.775);
+  // A's top edge from (1, 0) to (-1, 0) is crossed once, strictly, by B's
+  // edge x = 0.1; B's third corner only touches A's top edge.
+  const std::vector<double> x = {-1, 0, 0, -1, 1, 0, 0.1, -0.5, 0.1, 0.5, -0.5, 0};
+  std::vector<double> y = x;
+  UvVerifier v{&t.c.m, t.c.faces.data(), 2, t.c.uf.data(), t.map.data(), 6, 6, t.tris.data(), 2, nullptr, 0, 0};
+  EXPECT_EQ(UvVerifier_verify(&v, y.data()), kUvSolveBoundary);
+  EXPECT_EQ(v.repair_copy, nullptr);
+  UvVerifier_free(&v);
+  EXPECT_EQ(y, x);
+}
+
 }  // namespace
 }  // namespace brim
