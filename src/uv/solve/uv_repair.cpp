@@ -15,6 +15,7 @@ namespace brim {
 namespace {
 
 constexpr uint32_t kRadii[] = {2, 4, 8};
+constexpr uint64_t kMaxRepairedFlips = 16;
 constexpr int kMaxCrossingPasses = 12;
 constexpr double kAnisotropyBound = 8.125;  // |J|^2 <= 8.125 det bounds s1/s2 by 8
 constexpr double kInteriorLow = 1e-9;
@@ -106,6 +107,14 @@ bool UvSolver_untangle_flips(const UvTriangle* tris, uint64_t m, uint32_t n, dou
     if (Count_flips(tris, m, x) == 0) return true;
   }
   return false;
+}
+
+uint64_t UvSolver_repair_flips(const UvTriangle* tris, uint64_t m, uint32_t n, double* x, const uint32_t* rs,
+                               const uint32_t* cols, const uint8_t* fixed) {
+  const uint64_t flips = Count_flips(tris, m, x);
+  if (flips == 0 || flips > kMaxRepairedFlips) return flips;
+  if (UvSolver_untangle_flips(tris, m, n, x, rs, cols, fixed)) return 0;
+  return Count_flips(tris, m, x);
 }
 
 bool UvSolver_fix_boundary_crossing(const UvMesh* mesh, const uint32_t* faces, uint32_t count,

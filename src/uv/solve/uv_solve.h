@@ -105,6 +105,10 @@ bool UvLayout_no_overlap(const UvTriangle* tris, uint64_t m, const double* layou
 // stay) until none is left; false when flips remain or no scratch.
 bool UvSolver_untangle_flips(const UvTriangle* tris, uint64_t m, uint32_t n, double* layout,
                              const uint32_t* row_starts, const uint32_t* columns, const uint8_t* fixed);
+// The solve's flip repair: with 1 to 16 flipped triangles, untangles them
+// (fixed vertices stay); more are left alone. Returns the flips left.
+uint64_t UvSolver_repair_flips(const UvTriangle* tris, uint64_t m, uint32_t n, double* layout,
+                               const uint32_t* row_starts, const uint32_t* columns, const uint8_t* fixed);
 // Moves endpoints of crossing boundary edges towards their neighbours,
 // at most 12 passes; true when the boundary no longer crosses.
 bool UvSolver_fix_boundary_crossing(const UvMesh* mesh, const uint32_t* faces, uint32_t count,

@@ -245,7 +245,7 @@ struct ChartSolve {
     if (flips >= 1 && flips <= kMaxRepairedFlips) {
       uint8_t* fixed = scope.alloc_array<uint8_t>(uint64_t{n} + 1);
       if (fixed && fixed_boundary(fixed) &&
-          UvSolver_untangle_flips(tris, m, n, layout, sys.row_starts, sys.columns, fixed)) {
+          UvSolver_repair_flips(tris, m, n, layout, sys.row_starts, sys.columns, fixed) == 0) {
         ++Trace().untangled;
       }
       if (fixed) scope.free(fixed);

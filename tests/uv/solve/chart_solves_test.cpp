@@ -242,6 +242,62 @@ TEST(UvUntangle, RepairsAFlipAndGivesUpWhenEverythingIsFixed) {
   UvSystem_free(&s);
 }
 
+// Up to 16 flipped triangles are untangled, 17 are left as they are. Each
+// displaced grid vertex crosses one link edge near its middle, flipping
+// one triangle (counted here by the orientation formula).
+TEST(UvRepairFlips, SixteenAreRepairedSeventeenAreNot) {
+  const uint32_t w = 21, n = w * w;
+  std::vector<double> p(3 * n, 0.0), x(2 * n);
+  for (uint32_t i = 0; i < n; ++i) p[3 * i] = i % w, p[3 * i + 1] = i / w;
+  std::vector<UvTriangle> tris;
+  for (uint32_t y = 0; y + 1 < w; ++y) {
+    for (uint32_t xx = 0; xx + 1 < w; ++xx) {
+      const uint32_t a = y * w + xx, b = a + 1, c = a + w, d = c + 1;
+      UvTriangle t;
+      ASSERT_EQ(UvTriangle_make(&t, a, b, d, &p[3 * a], &p[3 * b], &p[3 * d], 1.0), 1);
+      tris.push_back(t);
+      ASSERT_EQ(UvTriangle_make(&t, a, d, c, &p[3 * a], &p[3 * d], &p[3 * c], 1.0), 1);
+      tris.push_back(t);
+    }
+  }
+  UvSystem s;
+  ASSERT_EQ(UvSystem_build(&s, tris.data(), tris.size(), n), 1);
+  const auto flips = [&](const std::vector<double>& y) {
+    uint64_t k = 0;
+    for (const UvTriangle& t : tris) {
+      const double d = (y[2 * t.b] - y[2 * t.a]) * (y[2 * t.c + 1] - y[2 * t.a + 1]) -
+                       (y[2 * t.b + 1] - y[2 * t.a + 1]) * (y[2 * t.c] - y[2 * t.a]);
+      k += !(d > 0);
+    }
+    return k;
+  };
+  std::vector<uint8_t> fixed(n, 0);
+  for (uint32_t i = 0; i < n; ++i) fixed[i] = i % w == 0 || i % w == w - 1 || i < w || i >= n - w;
+  for (const uint32_t count : {16u, 17u}) {
+    for (uint32_t i = 0; i < n; ++i) x[2 * i] = p[3 * i], x[2 * i + 1] = p[3 * i + 1];
+    uint32_t placed = 0;
+    for (uint32_t gy = 2; gy < w - 2 && placed < count; gy += 4) {
+      for (uint32_t gx = 2; gx < w - 2 && placed < count; gx += 4, ++placed) {
+        const uint32_t v = gy * w + gx;
+        x[2 * v] += 1.05;
+        x[2 * v + 1] += 0.5;
+      }
+    }
+    ASSERT_EQ(placed, count);
+    ASSERT_EQ(flips(x), count);
+    std::vector<double> y = x;
+    const uint64_t left = UvSolver_repair_flips(tris.data(), tris.size(), n, y.data(), s.row_starts, s.columns, fixed.data());
+    if (count == 16) {
+      EXPECT_EQ(left, 0u);
+      EXPECT_EQ(flips(y), 0u);
+    } else {
+      EXPECT_EQ(left, 17u);
+      EXPECT_EQ(y, x);
+    }
+  }
+  UvSystem_free(&s);
+}
+
 // The verification on layouts of a small flat grid chart: each reason from
 // a layout built to show it.
 TEST(UvVerify, ReasonsForLayoutsBuiltToFail) {
