@@ -340,3 +340,18 @@ target_link_libraries(bench_remesh_isotropic_build PRIVATE OpenMeshCore CGAL::CG
 # core and tools).
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 target_link_libraries(bench_remesh_collapse PRIVATE CGAL::CGAL Eigen3::Eigen OpenMeshCore OpenMeshTools)
+
+# uv_solver: Eigen's SimplicialLLT (libeigen3-dev) and CHOLMOD's supernodal
+# factor (libsuitesparse-dev, bench-peers group; its side is left out when
+# the library is missing) beside the UV sparse solver, and CGAL's
+# least-squares conformal map beside the chart solve. The generators come
+# from the test tree.
+find_library(BRIM_CHOLMOD_LIB NAMES cholmod)
+target_include_directories(bench_uv_solver SYSTEM PRIVATE /usr/include/eigen3)
+target_include_directories(bench_uv_solver PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+target_link_libraries(bench_uv_solver PRIVATE CGAL::CGAL)
+target_compile_definitions(bench_uv_solver PRIVATE CGAL_EIGEN3_ENABLED=1)
+if(BRIM_CHOLMOD_LIB)
+  target_link_libraries(bench_uv_solver PRIVATE ${BRIM_CHOLMOD_LIB})
+  target_compile_definitions(bench_uv_solver PRIVATE BRIM_BENCH_CHOLMOD=1)
+endif()

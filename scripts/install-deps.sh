@@ -55,7 +55,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
-BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev)
+BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev)
 
 WINDOWS_SRC=0
 for group in "$@"; do

@@ -1,0 +1,122 @@
+// The triangle records of a chart and its Hermitian system: L, the weighted
+// stiffness of the hat-function gradients, and K, the signed-area form of
+// the directed edges, on the symmetric vertex-adjacency pattern.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/heap/heap.h"
+#include "uv/solve/uv_solve.h"
+
+namespace brim {
+
+namespace {
+constexpr double kTinyDouble = 2.2250738585072014e-308;
+constexpr double kSmallTriangleShare = 0.05;
+}  // namespace
+
+int UvTriangle_make(UvTriangle* t, uint32_t a, uint32_t b, uint32_t c, const double pa[3], const double pb[3],
+                    const double pc[3], double area2) {
+  const double ab[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
+  const double ac[3] = {pc[0] - pa[0], pc[1] - pa[1], pc[2] - pa[2]};
+  const double l = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]);
+  if (!(l >= kTinyDouble) || !(area2 >= kTinyDouble)) return 0;
+  const double tx = (ab[0] * ac[0] + ab[1] * ac[1] + ab[2] * ac[2]) / l;
+  const double h = area2 / l;
+  const double s = std::sqrt(area2);
+  *t = UvTriangle{a, b, c, {-h / s, h / s, 0}, {(tx - l) / s, -tx / s, l / s}, area2};
+  return 1;
+}
+
+void UvSystem_free(UvSystem* s) {
+  Heap_free(s->row_starts);
+  Heap_free(s->columns);
+  Heap_free(s->diagonal);
+  Heap_free(s->L);
+  Heap_free(s->K);
+  *s = UvSystem{};
+}
+
+int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) {
+  *s = UvSystem{};
+  if (m > kUvSystemMaxTriangles || n == 0) return 0;
+  HeapScope scope;
+  // Each triangle puts its three vertices in each of its vertices' rows;
+  // rows are then sorted and made unique.
+  uint32_t* count = scope.calloc_array<uint32_t>(uint64_t{n} + 1);
+  if (!count) return 0;
+  for (uint64_t t = 0; t < m; ++t) count[tris[t].a] += 3, count[tris[t].b] += 3, count[tris[t].c] += 3;
+  uint64_t* start = scope.alloc_array<uint64_t>(uint64_t{n} + 1);
+  if (!start) return 0;
+  start[0] = 0;
+  for (uint32_t i = 0; i < n; ++i) start[i + 1] = start[i] + count[i];
+  uint32_t* raw = scope.alloc_array<uint32_t>(start[n] + 1);
+  if (!raw) return 0;
+  std::fill(count, count + n, 0u);
+  for (uint64_t t = 0; t < m; ++t) {
+    const uint32_t v[3] = {tris[t].a, tris[t].b, tris[t].c};
+    for (const uint32_t i : v)
+      for (const uint32_t j : v) raw[start[i] + count[i]++] = j;
+  }
+  uint64_t nnz = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t* b = raw + start[i];
+    std::sort(b, b + count[i]);
+    count[i] = static_cast<uint32_t>(std::unique(b, b + count[i]) - b);
+    if (count[i] == 0) return 0;  // a vertex in no triangle
+    nnz += count[i];
+  }
+  if (nnz > 0xffffffffull) return 0;
+  s->n = n;
+  s->row_starts = static_cast<uint32_t*>(Heap_alloc_array(uint64_t{n} + 1, sizeof(uint32_t)));
+  s->columns = static_cast<uint32_t*>(Heap_alloc_array(nnz, sizeof(uint32_t)));
+  s->diagonal = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
+  s->L = static_cast<double*>(Heap_calloc_array(nnz, sizeof(double)));
+  s->K = static_cast<double*>(Heap_calloc_array(nnz, sizeof(double)));
+  if (!s->row_starts || !s->columns || !s->diagonal || !s->L || !s->K) {
+    UvSystem_free(s);
+    return 0;
+  }
+  s->row_starts[0] = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::memcpy(s->columns + s->row_starts[i], raw + start[i], count[i] * sizeof(uint32_t));
+    s->row_starts[i + 1] = s->row_starts[i] + count[i];
+    const uint32_t* row = s->columns + s->row_starts[i];
+    s->diagonal[i] = s->row_starts[i] + static_cast<uint32_t>(std::lower_bound(row, row + count[i], i) - row);
+  }
+  const auto entry = [s](uint32_t i, uint32_t j) {
+    const uint32_t* row = s->columns + s->row_starts[i];
+    return s->row_starts[i] + static_cast<uint32_t>(std::lower_bound(row, row + (s->row_starts[i + 1] - s->row_starts[i]), j) - row);
+  };
+  double mean = 0;
+  for (uint64_t t = 0; t < m; ++t) mean += tris[t].area2;
+  mean = m ? mean / static_cast<double>(m) : 0;
+  for (uint64_t t = 0; t < m; ++t) {
+    const UvTriangle& T = tris[t];
+    const double w = std::max(1.0, kSmallTriangleShare * mean / T.area2);
+    const uint32_t v[3] = {T.a, T.b, T.c};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s->L[entry(v[i], v[j])] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
+    for (int e = 0; e < 3; ++e) {
+      const uint32_t from = v[e], to = v[(e + 1) % 3];
+      s->K[entry(from, to)] += w;
+      s->K[entry(to, from)] -= w;
+    }
+  }
+  return 1;
+}
+
+void UvSystem_apply(const UvSystem* s, const double* x, double* y) {
+  for (uint32_t i = 0; i < s->n; ++i) {
+    double yu = 0, yv = 0;
+    for (uint32_t e = s->row_starts[i]; e < s->row_starts[i + 1]; ++e) {
+      const uint32_t j = s->columns[e];
+      yu += s->L[e] * x[2 * j] - s->K[e] * x[2 * j + 1];
+      yv += s->K[e] * x[2 * j] + s->L[e] * x[2 * j + 1];
+    }
+    y[2 * i] = yu;
+    y[2 * i + 1] = yv;
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,413 @@
+// Symbolic analysis of a symmetric pattern: free rows, the fill-reducing
+// order, the elimination tree in postorder, the factor's column structure by
+// row-subtree walks, supernodes, their storage and the slot of every input
+// entry. Index counts are summed in 64 bits and checked against the 32-bit
+// limit before any array of that size is made.
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "runtime/parallel/parallel.h"
+#include "uv/sparse/uv_sparse_internal.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kKeySeed = 0x14650fb0739d0383ull;
+constexpr uint64_t kKeyPrime = 0x100000001b3ull;
+constexpr uint32_t kCacheMinRows = 8;
+constexpr uint32_t kCacheMaxRows = 65536;
+constexpr uint64_t kCacheMaxEntries = 1u << 20;
+constexpr int32_t kMaxSupernodeWidth = 128;
+constexpr int32_t kChunkedFrom = 8192;
+constexpr uint32_t kChunks = 16;
+constexpr uint64_t kDefaultIndexLimit = 0x7fffffffull;
+
+std::atomic<uint64_t> g_index_limit{0};
+
+uint64_t Pattern_key(uint32_t n, const uint32_t* rs, const uint32_t* cols, const uint8_t* mask) {
+  uint64_t k = kKeySeed;
+  const auto mix = [&k](uint64_t v) { k = (k ^ v) * kKeyPrime; };
+  mix(n);
+  for (uint32_t i = 0; i <= n; ++i) mix(rs[i]);
+  for (uint32_t e = 0; e < rs[n]; ++e) mix(cols[e]);
+  for (uint32_t r = 0; r < n; ++r) mix(!mask || mask[r] ? 1 : 0);
+  return k;
+}
+
+struct RecordGuard {
+  SparseAnalysis* a;
+  ~RecordGuard() { SparseAnalysis_destroy(a); }
+  SparseAnalysis* release() {
+    SparseAnalysis* r = a;
+    a = nullptr;
+    return r;
+  }
+};
+
+// Chunk c of K over [0, n).
+inline int64_t Chunk_begin(int64_t n, uint32_t c, uint32_t k) { return n * c / k; }
+
+template <class Body>
+void Run_chunks(uint32_t k, Body&& body) {
+  if (k == 1) {
+    body(0u);
+    return;
+  }
+  // As one call the body gets every task at once.
+  Parallel_tasks(k, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) body(static_cast<uint32_t>(c));
+  });
+}
+
+SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, const uint8_t* mask) {
+  const uint64_t limit = Sparse_index_limit();
+  const uint64_t nnz = rs[n];
+  uint64_t key = 0;
+  const bool cacheable = SparseSolver_cache_enabled() && n >= kCacheMinRows && n <= kCacheMaxRows && nnz <= kCacheMaxEntries;
+  if (cacheable) {
+    key = Pattern_key(n, rs, cols, mask);
+    if (SparseSolverCache* cache = SparseSolver_thread_cache()) {
+      if (SparseAnalysis* hit = SparseSolver_cache_take(cache, n, rs, cols, mask, key)) return hit;
+    }
+  }
+  if (n > limit) return nullptr;
+
+  void* mem = Heap_calloc(1, sizeof(SparseAnalysis));
+  if (!mem) return nullptr;
+  RecordGuard guard{new (mem) SparseAnalysis{}};
+  SparseAnalysis* a = guard.a;
+  a->n = n;
+  HeapScope scope;
+
+  // Free rows get reduced numbers in input order; fixed rows keep only
+  // their (last) diagonal.
+  if (!SparseVector_resize(&a->row_to_factor, n)) return nullptr;
+  int32_t* reduced = a->row_to_factor.data;
+  int32_t n_free = 0;
+  for (uint32_t r = 0; r < n; ++r) {
+    if (!mask || mask[r]) {
+      reduced[r] = n_free++;
+      continue;
+    }
+    reduced[r] = -1;
+    int64_t diag = -1;
+    for (uint32_t e = rs[r]; e < rs[r + 1]; ++e)
+      if (cols[e] == r) diag = e;
+    if (diag < 0) return nullptr;
+    if (!SparseVector_push(&a->fixed_diagonal, static_cast<uint64_t>(diag))) return nullptr;
+  }
+  a->n_free = n_free;
+  int32_t* reduced_row = scope.alloc_array<int32_t>(static_cast<uint64_t>(n_free) + 1);
+  if (!reduced_row) return nullptr;
+  for (uint32_t r = 0; r < n; ++r)
+    if (reduced[r] >= 0) reduced_row[reduced[r]] = static_cast<int32_t>(r);
+
+  // Reduced pattern: entries between free rows, in reduced numbers.
+  int64_t* roff = scope.alloc_array<int64_t>(static_cast<uint64_t>(n_free) + 1);
+  if (!roff) return nullptr;
+  roff[0] = 0;
+  for (int32_t i = 0; i < n_free; ++i) {
+    const uint32_t r = static_cast<uint32_t>(reduced_row[i]);
+    int64_t kept = 0;
+    for (uint32_t e = rs[r]; e < rs[r + 1]; ++e) kept += reduced[cols[e]] >= 0;
+    roff[i + 1] = roff[i] + kept;
+  }
+  if (static_cast<uint64_t>(roff[n_free]) > limit) return nullptr;
+  int32_t* rcol = scope.alloc_array<int32_t>(static_cast<uint64_t>(roff[n_free]) + 1);
+  if (!rcol) return nullptr;
+  for (int32_t i = 0; i < n_free; ++i) {
+    const uint32_t r = static_cast<uint32_t>(reduced_row[i]);
+    int64_t k = roff[i];
+    for (uint32_t e = rs[r]; e < rs[r + 1]; ++e)
+      if (reduced[cols[e]] >= 0) rcol[k++] = reduced[cols[e]];
+  }
+
+  // Elimination order and the tree in it.
+  const uint64_t nf = static_cast<uint64_t>(n_free);
+  int32_t* order = scope.alloc_array<int32_t>(nf + 1);
+  int32_t* pos = scope.alloc_array<int32_t>(nf + 1);
+  int32_t* parent = scope.alloc_array<int32_t>(nf + 1);
+  int32_t* ancestor = scope.alloc_array<int32_t>(nf + 1);
+  if (!order || !pos || !parent || !ancestor) return nullptr;
+  if (n_free > 0 && !Sparse_amd_order(n_free, roff, rcol, order)) return nullptr;
+  for (int32_t p = 0; p < n_free; ++p) pos[order[p]] = p;
+  std::fill(parent, parent + nf, -1);
+  std::fill(ancestor, ancestor + nf, -1);
+  for (int32_t j = 0; j < n_free; ++j) {
+    const int32_t r = order[j];
+    for (int64_t e = roff[r]; e < roff[r + 1]; ++e) {
+      int32_t i = pos[rcol[e]];
+      if (i >= j) continue;
+      while (ancestor[i] != -1 && ancestor[i] != j) {
+        const int32_t next = ancestor[i];
+        ancestor[i] = j;
+        i = next;
+      }
+      if (ancestor[i] == -1) {
+        ancestor[i] = j;
+        parent[i] = j;
+      }
+    }
+  }
+
+  // Postorder: children ascending, roots ascending. `ancestor` becomes the
+  // child lists' next links, `pos` the postorder.
+  int32_t* head = scope.alloc_array<int32_t>(nf + 1);
+  int32_t* stack = scope.alloc_array<int32_t>(nf + 1);
+  if (!head || !stack) return nullptr;
+  int32_t* next = ancestor;
+  std::fill(head, head + nf, -1);
+  for (int32_t i = n_free - 1; i >= 0; --i) {
+    if (parent[i] >= 0) {
+      next[i] = head[parent[i]];
+      head[parent[i]] = i;
+    }
+  }
+  int32_t* post = pos;
+  int32_t emitted = 0;
+  for (int32_t root = 0; root < n_free; ++root) {
+    if (parent[root] >= 0) continue;
+    int32_t top = 0;
+    stack[top++] = root;
+    while (top > 0) {
+      const int32_t v = stack[top - 1];
+      if (head[v] >= 0) {
+        const int32_t child = head[v];
+        head[v] = next[child];
+        stack[top++] = child;
+      } else {
+        post[emitted++] = v;
+        --top;
+      }
+    }
+  }
+  // Factor column c is elimination position post[c].
+  int32_t* inv_post = head;
+  for (int32_t c = 0; c < n_free; ++c) inv_post[post[c]] = c;
+  int32_t* fparent = stack;
+  for (int32_t c = 0; c < n_free; ++c) {
+    const int32_t p = parent[post[c]];
+    fparent[c] = p < 0 ? -1 : inv_post[p];
+  }
+  if (!SparseVector_resize(&a->factor_to_row, nf)) return nullptr;
+  for (int32_t c = 0; c < n_free; ++c) a->factor_to_row[c] = reduced_row[order[post[c]]];
+  int32_t* row_to_factor = a->row_to_factor.data;
+  for (uint32_t r = 0; r < n; ++r) row_to_factor[r] = -1;
+  for (int32_t c = 0; c < n_free; ++c) row_to_factor[a->factor_to_row[c]] = c;
+
+  // Column structure by row-subtree walks, chunk by chunk.
+  const uint32_t chunks = n_free >= kChunkedFrom ? kChunks : 1;
+  int32_t* counts = scope.calloc_array<int32_t>(nf * chunks + 1);
+  int32_t* marks = scope.alloc_array<int32_t>(nf * chunks + 1);
+  if (!counts || !marks) return nullptr;
+  const int32_t* f2r = a->factor_to_row.data;
+  const auto walk = [&](uint32_t c, auto&& visit) {
+    int32_t* mark = marks + nf * c;
+    for (int32_t j = static_cast<int32_t>(Chunk_begin(n_free, c, chunks)),
+                 end = static_cast<int32_t>(Chunk_begin(n_free, c + 1, chunks));
+         j < end; ++j) {
+      mark[j] = j;
+      const uint32_t r = static_cast<uint32_t>(f2r[j]);
+      for (uint32_t e = rs[r]; e < rs[r + 1]; ++e) {
+        int32_t t = row_to_factor[cols[e]];
+        if (t < 0 || t >= j) continue;
+        // An uneven pattern may leave j off l's path: stop at the root and
+        // let the entry-slot pass find the row missing.
+        while (t >= 0 && t < j && mark[t] != j) {
+          visit(t, j);
+          mark[t] = j;
+          t = fparent[t];
+        }
+      }
+    }
+  };
+  Run_chunks(chunks, [&](uint32_t c) {
+    std::fill(marks + nf * c, marks + nf * (c + 1), -1);
+    int32_t* count = counts + nf * c;
+    walk(c, [count](int32_t t, int32_t) { ++count[t]; });
+  });
+  // Each chunk's counts become its write cursors within the column: after
+  // the diagonal and the rows of the earlier chunks.
+  int64_t* colptr = scope.alloc_array<int64_t>(nf + 1);
+  if (!colptr) return nullptr;
+  colptr[0] = 0;
+  for (int32_t t = 0; t < n_free; ++t) {
+    int32_t running = 1;
+    for (uint32_t c = 0; c < chunks; ++c) {
+      const int32_t k = counts[nf * c + t];
+      counts[nf * c + t] = running;
+      running += k;
+    }
+    colptr[t + 1] = colptr[t] + running;
+  }
+  if (static_cast<uint64_t>(colptr[n_free]) > limit) return nullptr;
+  int32_t* lists = scope.alloc_array<int32_t>(static_cast<uint64_t>(colptr[n_free]) + 1);
+  if (!lists) return nullptr;
+  for (int32_t t = 0; t < n_free; ++t) lists[colptr[t]] = t;
+  Run_chunks(chunks, [&](uint32_t c) {
+    std::fill(marks + nf * c, marks + nf * (c + 1), -1);
+    int32_t* cursor = counts + nf * c;
+    walk(c, [cursor, lists, colptr](int32_t t, int32_t j) { lists[colptr[t] + cursor[t]++] = j; });
+  });
+
+  // Supernodes: a chain of columns whose structures nest one row at a time.
+  if (!SparseVector_resize(&a->column_supernode, nf)) return nullptr;
+  if (!SparseVector_resize(&a->supernode_start, 0)) return nullptr;
+  int32_t first = 0;
+  int32_t supernodes = 0;
+  for (int32_t u = 0; u < n_free; ++u) {
+    const bool joins = u >= 1 && fparent[u - 1] == u &&
+                       colptr[u] - colptr[u - 1] == colptr[u + 1] - colptr[u] + 1 && u - first < kMaxSupernodeWidth;
+    if (!joins) {
+      first = u;
+      ++supernodes;
+      if (!SparseVector_push(&a->supernode_start, u)) return nullptr;
+    }
+    a->column_supernode[u] = supernodes - 1;
+  }
+  if (!SparseVector_push(&a->supernode_start, n_free)) return nullptr;
+
+  // Storage of each supernode: its first column's rows, an h x w block.
+  uint64_t total_rows = 0;
+  for (int32_t s = 0; s < supernodes; ++s) {
+    const int32_t f = a->supernode_start[s];
+    total_rows += static_cast<uint64_t>(colptr[f + 1] - colptr[f]);
+  }
+  if (total_rows > limit) return nullptr;
+  if (!SparseVector_resize(&a->row_start, static_cast<uint64_t>(supernodes) + 1) ||
+      !SparseVector_resize(&a->value_start, static_cast<uint64_t>(supernodes) + 1) ||
+      !SparseVector_resize(&a->supernode_rows, total_rows)) {
+    return nullptr;
+  }
+  uint64_t rows_at = 0, values_at = 0;
+  double work = 0;
+  a->max_height = a->max_width = 0;
+  for (int32_t s = 0; s < supernodes; ++s) {
+    const int32_t f = a->supernode_start[s];
+    const uint64_t h = static_cast<uint64_t>(colptr[f + 1] - colptr[f]);
+    const uint64_t w = static_cast<uint64_t>(a->supernode_start[s + 1] - f);
+    a->row_start[s] = static_cast<int32_t>(rows_at);
+    a->value_start[s] = values_at;
+    std::copy(lists + colptr[f], lists + colptr[f + 1], a->supernode_rows.data + rows_at);
+    rows_at += h;
+    values_at += h * w;
+    a->max_height = std::max(a->max_height, h);
+    a->max_width = std::max(a->max_width, w);
+    work += static_cast<double>(w) * static_cast<double>(h) * static_cast<double>(h);
+  }
+  a->row_start[supernodes] = static_cast<int32_t>(rows_at);
+  a->value_start[supernodes] = values_at;
+  a->work_estimate = work;
+  if (work > kSparseParallelWork && !Sparse_build_schedule(a)) return nullptr;
+
+  // Slot of every stored entry: the lower triangle in factor order.
+  if (!SparseVector_fill(&a->entry_slot, nnz, int64_t{-1})) return nullptr;
+  std::atomic<uint32_t> missing{0};
+  const uint32_t row_chunks = chunks;
+  Run_chunks(row_chunks, [&](uint32_t c) {
+    const int64_t lo = Chunk_begin(n, c, row_chunks), hi = Chunk_begin(n, c + 1, row_chunks);
+    for (int64_t r = lo; r < hi; ++r) {
+      const int32_t d = row_to_factor[r];
+      if (d < 0) continue;
+      for (uint32_t e = rs[r]; e < rs[r + 1]; ++e) {
+        const int32_t col = row_to_factor[cols[e]];
+        if (col < 0 || col > d) continue;
+        const int32_t s = a->column_supernode[col];
+        const int32_t* rows = a->supernode_rows.data + a->row_start[s];
+        const int32_t h = a->row_start[s + 1] - a->row_start[s];
+        const int32_t* at = std::lower_bound(rows, rows + h, d);
+        if (at == rows + h || *at != d) {
+          missing.store(1, std::memory_order_relaxed);
+          return;
+        }
+        a->entry_slot[e] = static_cast<int64_t>(a->value_start[s] +
+                                                static_cast<uint64_t>(col - a->supernode_start[s]) *
+                                                    static_cast<uint64_t>(h) +
+                                                static_cast<uint64_t>(at - rows));
+      }
+    }
+  });
+  if (missing.load()) return nullptr;
+
+  if (cacheable) {
+    a->pattern_hash = key;
+    if (!SparseVector_copy(&a->pattern_row_starts, rs, static_cast<uint64_t>(n) + 1) ||
+        !SparseVector_copy(&a->pattern_columns, cols, nnz) || !SparseVector_resize(&a->pattern_free, n)) {
+      return nullptr;
+    }
+    for (uint32_t r = 0; r < n; ++r) a->pattern_free[r] = !mask || mask[r] ? 1 : 0;
+  }
+  return guard.release();
+}
+
+}  // namespace
+
+uint64_t Sparse_index_limit() {
+  const uint64_t v = g_index_limit.load(std::memory_order_relaxed);
+  return v ? v : kDefaultIndexLimit;
+}
+
+uint64_t SparseSolver_set_index_limit(uint64_t limit) {
+  const uint64_t old = Sparse_index_limit();
+  g_index_limit.store(limit, std::memory_order_relaxed);
+  return old;
+}
+
+SparseAnalysis* SparseSolver_analyze_cached(uint32_t n, const uint32_t* row_starts, const uint32_t* column_indices,
+                                            const uint8_t* free_mask) {
+  if (!row_starts || (row_starts[n] && !column_indices)) return nullptr;
+  try {
+    return Analyze(n, row_starts, column_indices, free_mask);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void SparseAnalysis_destroy(SparseAnalysis* a) {
+  if (!a) return;
+  SparseVector_free(&a->factor_to_row);
+  SparseVector_free(&a->row_to_factor);
+  SparseVector_free(&a->supernode_start);
+  SparseVector_free(&a->row_start);
+  SparseVector_free(&a->supernode_rows);
+  SparseVector_free(&a->value_start);
+  SparseVector_free(&a->column_supernode);
+  SparseVector_free(&a->entry_slot);
+  SparseVector_free(&a->fixed_diagonal);
+  SparseVector_free(&a->task_start);
+  SparseVector_free(&a->task_supernodes);
+  SparseVector_free(&a->top_supernodes);
+  SparseVector_free(&a->supernode_task);
+  SparseVector_free(&a->subtree_limit);
+  SparseVector_free(&a->boundary_start);
+  SparseVector_free(&a->boundary_rows);
+  SparseVector_free(&a->boundary_slot);
+  SparseVector_free(&a->real_values);
+  SparseVector_free(&a->complex_values);
+  SparseVector_free(&a->pattern_row_starts);
+  SparseVector_free(&a->pattern_columns);
+  SparseVector_free(&a->pattern_free);
+  SparseVector_free(&a->complex_re_copy);
+  SparseVector_free(&a->complex_im_copy);
+  SparseVector_free(&a->real_copy);
+  a->~SparseAnalysis();
+  Heap_free(a);
+}
+
+uint64_t SparseAnalysis_byte_size(const SparseAnalysis* a) {
+  if (!a) return 0;
+  uint64_t b = sizeof(SparseAnalysis);
+  const auto add = [&b](const auto& v) { b += v.capacity * sizeof(*v.data); };
+  add(a->factor_to_row), add(a->row_to_factor), add(a->supernode_start), add(a->row_start);
+  add(a->supernode_rows), add(a->value_start), add(a->column_supernode), add(a->entry_slot);
+  add(a->fixed_diagonal), add(a->task_start), add(a->task_supernodes), add(a->top_supernodes);
+  add(a->supernode_task), add(a->subtree_limit), add(a->boundary_start), add(a->boundary_rows);
+  add(a->boundary_slot), add(a->real_values), add(a->complex_values), add(a->pattern_row_starts);
+  add(a->pattern_columns), add(a->pattern_free), add(a->complex_re_copy), add(a->complex_im_copy);
+  add(a->real_copy);
+  return b;
+}
+
+}  // namespace brim
