@@ -121,7 +121,7 @@ class Runner {
       : opts_(opts), context_(context), pooled_(pooled) {}
   void run_batch(std::vector<Task> batch);
   // f(lo, hi) over [0, n) in chunks of `grain` (fixed by n alone, so the
-  // pieces are the same with and without a pool). f must not throw.
+  // chunks are the same with and without a pool). f must not throw.
   template <class F>
   void chunks(uint64_t n, uint64_t grain, const F& f) {
     if (n == 0) return;
