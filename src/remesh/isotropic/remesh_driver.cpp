@@ -212,6 +212,16 @@ struct Driver {
   }
 
   bool Load(const Geometry& src);
+  // The clock, the options (the defaults without a record) and the profile switch.
+  void Begin(const RemeshOptions* options) {
+    t_start = Clock_wall_ms();
+    if (options) {
+      o = *options;
+    } else {
+      RemeshOptions_init(o);
+    }
+    profile = Os_env_is_set("BRIM_REMESH_PROFILE") != 0;
+  }
   bool Build(const Geometry& src);
   bool Set_up_sizing();
   bool Run_cycles();
@@ -651,13 +661,7 @@ Geometry Remesh_isotropic_run(const Geometry& input, const RemeshOptions* option
   Geometry_init(&result);
   if (report) *report = RemeshBuildReport{};
   Driver d;
-  d.t_start = Clock_wall_ms();
-  if (options) {
-    d.o = *options;
-  } else {
-    RemeshOptions_init(d.o);
-  }
-  d.profile = Os_env_is_set("BRIM_REMESH_PROFILE") != 0;
+  d.Begin(options);
   d.validate = Os_env_is_set("BRIM_REMESH_VALIDATE") != 0;
   d.mesh.check_walk = Os_env_is_set("BRIM_REMESH_CHECK_WALK") ? 1u : 0u;
   if (!Input_valid(input)) return result;
@@ -699,13 +703,7 @@ Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* opt
   Geometry result;
   Geometry_init(&result);
   Driver d;
-  d.t_start = Clock_wall_ms();
-  if (options) {
-    d.o = *options;
-  } else {
-    RemeshOptions_init(d.o);
-  }
-  d.profile = Os_env_is_set("BRIM_REMESH_PROFILE") != 0;
+  d.Begin(options);
   if (!Input_valid(input) || !d.Build(input)) return result;
   const double t = Clock_wall_ms();
   Remesh_to_geometry(result, d.mesh, d.o.geometry_only != 0);

@@ -37,21 +37,20 @@ void Fill(MaterialSlot* s, float x, float y = 0, float z = 0) {
   s->value[2] = z;
 }
 
-// A slot the network needs a value for: the slot, or its default when unset.
-MaterialSlot OrDefault(const MaterialSlots& t, int32_t slot) {
-  if (t.slots[slot].set) return t.slots[slot];
+}  // namespace
+
+MaterialSlot MaterialSlots::value_of(int32_t slot) const {
+  if (slots[slot].set) return slots[slot];
   MaterialSlot s;
   brim::MaterialParams_default(slot, s.value);
   return s;
 }
 
-MaterialSlot Valued(float x, float y, float z) {
+MaterialSlot MaterialSlot_valued(float x, float y, float z) {
   MaterialSlot s;
   Fill(&s, x, y, z);
   return s;
 }
-
-}  // namespace
 
 void MaterialSlot::set_texture(const std::string& path, int32_t c, int32_t kind) {
   const MaterialSlot fresh;
@@ -233,23 +232,23 @@ int32_t BrimUsdWriter_lower_material(Lowering* l, Layer* layer, uint32_t number)
   layer->prims[static_cast<size_t>(sh)].add_token_property("info:id", "UsdPreviewSurface", true);
   const MaterialSlot& base_weight = t.slots[kBaseWeight];
   const float diffuse_factor = base_weight.set && base_weight.texture.empty() ? base_weight.value[0] : 1.0f;
-  BrimUsdWriter_preview_input(&b, sh, OrDefault(t, kBaseColor), "inputs:diffuseColor", true, diffuse_factor,
+  BrimUsdWriter_preview_input(&b, sh, t.value_of(kBaseColor), "inputs:diffuseColor", true, diffuse_factor,
                               "BaseColorTex");
   const MaterialSlot& luminance = t.slots[kEmissionLuminance];
   if (t.slots[kEmissionColor].set || luminance.set) {
     float factor = 1;
     if (luminance.set) factor = t.from_parameters ? luminance.value[0] / kNitsPerEmissionUnit : luminance.value[0];
-    BrimUsdWriter_preview_input(&b, sh, t.slots[kEmissionColor].set ? t.slots[kEmissionColor] : Valued(1, 1, 1),
+    BrimUsdWriter_preview_input(&b, sh, t.slots[kEmissionColor].set ? t.slots[kEmissionColor] : MaterialSlot_valued(1, 1, 1),
                                 "inputs:emissiveColor", true, factor, "EmissiveTex");
   }
-  BrimUsdWriter_preview_input(&b, sh, t.slots[kMetalness].set ? t.slots[kMetalness] : Valued(0, 0, 0),
+  BrimUsdWriter_preview_input(&b, sh, t.slots[kMetalness].set ? t.slots[kMetalness] : MaterialSlot_valued(0, 0, 0),
                               "inputs:metallic", false, 1, "MetallicTex");
-  BrimUsdWriter_preview_input(&b, sh, t.slots[kRoughness].set ? t.slots[kRoughness] : Valued(0.3f, 0, 0),
+  BrimUsdWriter_preview_input(&b, sh, t.slots[kRoughness].set ? t.slots[kRoughness] : MaterialSlot_valued(0.3f, 0, 0),
                               "inputs:roughness", false, 1, "RoughnessTex");
   if (t.slots[kIor].set) BrimUsdWriter_preview_input(&b, sh, t.slots[kIor], "inputs:ior", false, 1, "IorTex");
   if (t.slots[kCoat].set) {
     BrimUsdWriter_preview_input(&b, sh, t.slots[kCoat], "inputs:clearcoat", false, 1, "CoatTex");
-    BrimUsdWriter_preview_input(&b, sh, t.slots[kCoatRoughness].set ? t.slots[kCoatRoughness] : Valued(0, 0, 0),
+    BrimUsdWriter_preview_input(&b, sh, t.slots[kCoatRoughness].set ? t.slots[kCoatRoughness] : MaterialSlot_valued(0, 0, 0),
                                 "inputs:clearcoatRoughness", false, 1, "CoatRoughnessTex");
   }
   if (t.slots[kOpacity].set && t.opacity_mode != 0) {

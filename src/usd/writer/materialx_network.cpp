@@ -60,22 +60,6 @@ PrimSpec& Node(MtlxBuilder* b, int32_t index) { return b->layer->prims[static_ca
 
 std::string Out(MtlxBuilder* b, int32_t index) { return Node(b, index).path + ".outputs:out"; }
 
-MaterialSlot OrDefault(const MaterialSlots& t, int32_t slot) {
-  if (t.slots[slot].set) return t.slots[slot];
-  MaterialSlot s;
-  brim::MaterialParams_default(slot, s.value);
-  return s;
-}
-
-MaterialSlot Valued(float x, float y, float z) {
-  MaterialSlot s;
-  s.set = 1;
-  s.value[0] = x;
-  s.value[1] = y;
-  s.value[2] = z;
-  return s;
-}
-
 void PlainFloat(std::vector<MtlxSurfaceInput>* inputs, const char* name, float v) {
   MtlxSurfaceInput& in = inputs->emplace_back();
   in.name = std::string("inputs:") + name;
@@ -252,27 +236,27 @@ void BrimUsdWriter_build_mtlx_network(Lowering* l, Layer* layer, const BrimUsdWr
   if (kind == 1) {
     const MaterialSlot& w = t.slots[kBaseWeight];
     PlainFloat(&inputs, "base", w.set && w.texture.empty() ? w.value[0] : 1.0f);
-    BrimUsdWriter_mtlx_surface_input(&b, &inputs, "base_color", 1, OrDefault(t, kBaseColor), 1);
+    BrimUsdWriter_mtlx_surface_input(&b, &inputs, "base_color", 1, t.value_of(kBaseColor), 1);
     BrimUsdWriter_mtlx_surface_input(&b, &inputs, "metalness", 0,
-                                     t.slots[kMetalness].set ? t.slots[kMetalness] : Valued(0, 0, 0), 1);
+                                     t.slots[kMetalness].set ? t.slots[kMetalness] : MaterialSlot_valued(0, 0, 0), 1);
     BrimUsdWriter_mtlx_surface_input(&b, &inputs, "specular_roughness", 0,
-                                     t.slots[kRoughness].set ? t.slots[kRoughness] : Valued(0.3f, 0, 0), 1);
+                                     t.slots[kRoughness].set ? t.slots[kRoughness] : MaterialSlot_valued(0.3f, 0, 0), 1);
     if (t.slots[kIor].set) BrimUsdWriter_mtlx_surface_input(&b, &inputs, "specular_IOR", 0, t.slots[kIor], 1);
     if (t.slots[kCoat].set) {
       BrimUsdWriter_mtlx_surface_input(&b, &inputs, "coat", 0, t.slots[kCoat], 1);
       BrimUsdWriter_mtlx_surface_input(&b, &inputs, "coat_roughness", 0,
-                                       t.slots[kCoatRoughness].set ? t.slots[kCoatRoughness] : Valued(0, 0, 0), 1);
+                                       t.slots[kCoatRoughness].set ? t.slots[kCoatRoughness] : MaterialSlot_valued(0, 0, 0), 1);
     }
     const MaterialSlot& luminance = t.slots[kEmissionLuminance];
     if (t.slots[kEmissionColor].set || luminance.set) {
       BrimUsdWriter_mtlx_surface_input(&b, &inputs, "emission_color", 1,
-                                       t.slots[kEmissionColor].set ? t.slots[kEmissionColor] : Valued(1, 1, 1), 1);
+                                       t.slots[kEmissionColor].set ? t.slots[kEmissionColor] : MaterialSlot_valued(1, 1, 1), 1);
       PlainFloat(&inputs, "emission", luminance.set ? luminance.value[0] / kEmissionNits : 1.0f);
     }
     const MaterialSlot& opacity = t.slots[kOpacity];
     if (opacity.set && t.opacity_mode != 0 && opacity.texture.empty()) {
       const float v = opacity.value[0];
-      BrimUsdWriter_mtlx_surface_input(&b, &inputs, "opacity", 1, Valued(v, v, v), 1);
+      BrimUsdWriter_mtlx_surface_input(&b, &inputs, "opacity", 1, MaterialSlot_valued(v, v, v), 1);
     }
     if (t.slots[kNormal].set) BrimUsdWriter_mtlx_surface_input(&b, &inputs, "normal", 3, t.slots[kNormal], 1);
     if (t.from_parameters) {

@@ -980,7 +980,13 @@ struct MaterialSlots {
   int32_t opacity_mode = 0;  // 0 opaque, 1 masked by the cutoff, 2 blended
   float alpha_cutoff = 0.5f;
   uint8_t from_parameters = 0;
+
+  // A slot a network needs a value for: the slot, or its default when unset.
+  MaterialSlot value_of(int32_t slot) const;
 };
+
+// A set slot holding (x, y, z) and no texture.
+MaterialSlot MaterialSlot_valued(float x, float y, float z);
 
 // How a slot is written as a MaterialX input: 0 float, 1 colour, 2 bool,
 // 3 vector through a normal map, 4 never a plain input.

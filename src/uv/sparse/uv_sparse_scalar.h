@@ -49,11 +49,13 @@ inline __m256d Sp_cmul2(__m256d b, __m256d mre, __m256d mim) {
 }
 #endif
 
-// u[l] = u[l] + b_q[l] · m_q for q = 0..count-1 in turn, l in [lo, hi).
-template <class T, int N>
-inline void Sp_add_mul_columns(T* u, const T* const* b, const T* m, int64_t lo, int64_t hi) {
+// u[l] = u[l] ± b_q[l] · m_q for q = 0..N-1 in turn, l in [lo, hi): one
+// loop for both signs, so adding and subtracting round alike.
+template <class T, int N, bool kSubtract>
+inline void Sp_update_columns(T* u, const T* const* b, const T* m, int64_t lo, int64_t hi) {
   int64_t l = lo;
 #if defined(__AVX2__)
+  auto step = [](__m256d t, __m256d v) { return kSubtract ? _mm256_sub_pd(t, v) : _mm256_add_pd(t, v); };
   if constexpr (std::is_same_v<T, SparseComplex>) {
     __m256d mre[N], mim[N];
     for (int q = 0; q < N; ++q) mre[q] = _mm256_set1_pd(m[q].real()), mim[q] = _mm256_set1_pd(m[q].imag());
@@ -62,7 +64,7 @@ inline void Sp_add_mul_columns(T* u, const T* const* b, const T* m, int64_t lo, 
       __m256d t = _mm256_loadu_pd(ud + 2 * l);
       for (int q = 0; q < N; ++q) {
         const __m256d bq = _mm256_loadu_pd(reinterpret_cast<const double*>(b[q]) + 2 * l);
-        t = _mm256_add_pd(t, Sp_cmul2(bq, mre[q], mim[q]));
+        t = step(t, Sp_cmul2(bq, mre[q], mim[q]));
       }
       _mm256_storeu_pd(ud + 2 * l, t);
     }
@@ -71,50 +73,26 @@ inline void Sp_add_mul_columns(T* u, const T* const* b, const T* m, int64_t lo, 
     for (int q = 0; q < N; ++q) mq[q] = _mm256_set1_pd(m[q]);
     for (; l + 4 <= hi; l += 4) {
       __m256d t = _mm256_loadu_pd(u + l);
-      for (int q = 0; q < N; ++q) t = _mm256_add_pd(t, _mm256_mul_pd(_mm256_loadu_pd(b[q] + l), mq[q]));
+      for (int q = 0; q < N; ++q) t = step(t, _mm256_mul_pd(_mm256_loadu_pd(b[q] + l), mq[q]));
       _mm256_storeu_pd(u + l, t);
     }
   }
 #endif
   for (; l < hi; ++l) {
     T t = u[l];
-    for (int q = 0; q < N; ++q) t = Sp_add_mul(t, b[q][l], m[q]);
+    for (int q = 0; q < N; ++q) t = kSubtract ? Sp_sub_mul(t, b[q][l], m[q]) : Sp_add_mul(t, b[q][l], m[q]);
     u[l] = t;
   }
 }
 
-// u[l] = u[l] − b_q[l] · m_q for q = 0..N-1 in turn, l in [lo, hi).
+template <class T, int N>
+inline void Sp_add_mul_columns(T* u, const T* const* b, const T* m, int64_t lo, int64_t hi) {
+  Sp_update_columns<T, N, false>(u, b, m, lo, hi);
+}
+
 template <class T, int N>
 inline void Sp_sub_mul_columns(T* u, const T* const* b, const T* m, int64_t lo, int64_t hi) {
-  int64_t l = lo;
-#if defined(__AVX2__)
-  if constexpr (std::is_same_v<T, SparseComplex>) {
-    __m256d mre[N], mim[N];
-    for (int q = 0; q < N; ++q) mre[q] = _mm256_set1_pd(m[q].real()), mim[q] = _mm256_set1_pd(m[q].imag());
-    double* ud = reinterpret_cast<double*>(u);
-    for (; l + 2 <= hi; l += 2) {
-      __m256d t = _mm256_loadu_pd(ud + 2 * l);
-      for (int q = 0; q < N; ++q) {
-        const __m256d bq = _mm256_loadu_pd(reinterpret_cast<const double*>(b[q]) + 2 * l);
-        t = _mm256_sub_pd(t, Sp_cmul2(bq, mre[q], mim[q]));
-      }
-      _mm256_storeu_pd(ud + 2 * l, t);
-    }
-  } else {
-    __m256d mq[N];
-    for (int q = 0; q < N; ++q) mq[q] = _mm256_set1_pd(m[q]);
-    for (; l + 4 <= hi; l += 4) {
-      __m256d t = _mm256_loadu_pd(u + l);
-      for (int q = 0; q < N; ++q) t = _mm256_sub_pd(t, _mm256_mul_pd(_mm256_loadu_pd(b[q] + l), mq[q]));
-      _mm256_storeu_pd(u + l, t);
-    }
-  }
-#endif
-  for (; l < hi; ++l) {
-    T t = u[l];
-    for (int q = 0; q < N; ++q) t = Sp_sub_mul(t, b[q][l], m[q]);
-    u[l] = t;
-  }
+  Sp_update_columns<T, N, true>(u, b, m, lo, hi);
 }
 
 }  // namespace brim
