@@ -10,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "materialx/material/material.h"
 
@@ -58,6 +59,51 @@ struct BrimMtlxGraphDesc {
   const char* file_prefix;  // prepended to relative file values
   const char* colorspace;
 };
+
+// Description arrays over an importer's own list of emitted nodes, each
+// with the texts name, category, type and inputs, each input with the texts
+// name, type, value, node, output, colorspace and the float list values.
+// Empty texts go out as absent (null). The holder owns the arrays; the
+// texts and floats stay borrowed from the node list, which must outlive the
+// holder unchanged. desc gets the node array; its other fields are the
+// caller's.
+struct MtlxGraphDescHolder {
+  std::vector<BrimMtlxNodeDesc> nodes;
+  std::vector<BrimMtlxInputDesc> inputs;
+  BrimMtlxGraphDesc desc{};
+};
+
+inline const char* MtlxGraphDesc_text(const std::string& s) { return s.empty() ? nullptr : s.c_str(); }
+
+template <class NodeList>
+void MtlxGraphDesc_fill(MtlxGraphDescHolder* h, const NodeList& list) {
+  size_t input_total = 0;
+  for (const auto& n : list) input_total += n.inputs.size();
+  h->nodes.assign(list.size(), BrimMtlxNodeDesc{});
+  h->inputs.assign(input_total, BrimMtlxInputDesc{});
+  size_t next = 0, i = 0;
+  for (const auto& n : list) {
+    BrimMtlxNodeDesc& d = h->nodes[i++];
+    d.name = MtlxGraphDesc_text(n.name);
+    d.category = MtlxGraphDesc_text(n.category);
+    d.type = MtlxGraphDesc_text(n.type);
+    d.inputs = n.inputs.empty() ? nullptr : &h->inputs[next];
+    d.input_count = n.inputs.size();
+    for (const auto& in : n.inputs) {
+      BrimMtlxInputDesc& o = h->inputs[next++];
+      o.name = MtlxGraphDesc_text(in.name);
+      o.type = MtlxGraphDesc_text(in.type);
+      o.value = MtlxGraphDesc_text(in.value);
+      o.values = in.values.empty() ? nullptr : in.values.data();
+      o.value_count = static_cast<uint32_t>(in.values.size());
+      o.node = MtlxGraphDesc_text(in.node);
+      o.output = MtlxGraphDesc_text(in.output);
+      o.colorspace = MtlxGraphDesc_text(in.colorspace);
+    }
+  }
+  h->desc.nodes = h->nodes.empty() ? nullptr : h->nodes.data();
+  h->desc.node_count = h->nodes.size();
+}
 
 inline constexpr int32_t kMtlxDescDepthLimit = 256;
 

@@ -113,8 +113,9 @@ void OsOnce_run(OsOnce* once, void (*fn)(void*), void* arg);
 
 // ---------------------------------------------------------------- threads
 
-// Starts a detached thread with the default stack running fn(arg).
-bool Os_thread_start(void (*fn)(void*), void* arg);
+// Starts a detached thread running fn(arg), with a stack of stack_bytes
+// (0: the system's default size).
+bool Os_thread_start(void (*fn)(void*), void* arg, uint64_t stack_bytes = 0);
 
 // Whether the process is being terminated with its other threads already
 // stopped (a library's static teardown at process exit on Windows); false

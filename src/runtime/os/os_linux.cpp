@@ -139,12 +139,20 @@ void* ThreadTrampoline(void* p) {
 }
 
 // A new thread running fn(arg); false when the system refuses.
-bool Start_thread(void (*fn)(void*), void* arg, pthread_t* t) {
+bool Start_thread(void (*fn)(void*), void* arg, pthread_t* t, uint64_t stack_bytes = 0) {
   auto* s = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
   if (!s) return false;
   s->fn = fn;
   s->arg = arg;
-  if (pthread_create(t, nullptr, ThreadTrampoline, s) != 0) {
+  pthread_attr_t attr;
+  pthread_attr_t* with = nullptr;
+  if (stack_bytes > 0 && pthread_attr_init(&attr) == 0) {
+    with = &attr;
+    pthread_attr_setstacksize(&attr, static_cast<size_t>(stack_bytes));
+  }
+  const int rc = pthread_create(t, with, ThreadTrampoline, s);
+  if (with) pthread_attr_destroy(with);
+  if (rc != 0) {
     std::free(s);
     return false;
   }
@@ -152,9 +160,9 @@ bool Start_thread(void (*fn)(void*), void* arg, pthread_t* t) {
 }
 }  // namespace
 
-bool Os_thread_start(void (*fn)(void*), void* arg) {
+bool Os_thread_start(void (*fn)(void*), void* arg, uint64_t stack_bytes) {
   pthread_t t;
-  if (!Start_thread(fn, arg, &t)) return false;
+  if (!Start_thread(fn, arg, &t, stack_bytes)) return false;
   pthread_detach(t);
   return true;
 }

@@ -267,19 +267,21 @@ DWORD WINAPI ThreadTrampoline(void* p) {
 }
 
 // A new thread running fn(arg); null when the system refuses.
-HANDLE Start_thread(void (*fn)(void*), void* arg) {
+HANDLE Start_thread(void (*fn)(void*), void* arg, uint64_t stack_bytes = 0) {
   auto* s = static_cast<ThreadStart*>(std::malloc(sizeof(ThreadStart)));
   if (!s) return nullptr;
   s->fn = fn;
   s->arg = arg;
-  HANDLE t = CreateThread(nullptr, 0, ThreadTrampoline, s, 0, nullptr);
+  // The size reserves address space; pages are committed as the stack grows.
+  HANDLE t = CreateThread(nullptr, static_cast<SIZE_T>(stack_bytes), ThreadTrampoline, s,
+                          stack_bytes ? STACK_SIZE_PARAM_IS_A_RESERVATION : 0, nullptr);
   if (!t) std::free(s);
   return t;
 }
 }  // namespace
 
-bool Os_thread_start(void (*fn)(void*), void* arg) {
-  HANDLE t = Start_thread(fn, arg);
+bool Os_thread_start(void (*fn)(void*), void* arg, uint64_t stack_bytes) {
+  HANDLE t = Start_thread(fn, arg, stack_bytes);
   if (!t) return false;
   CloseHandle(t);
   return true;

@@ -30,6 +30,9 @@ constexpr uint64_t kParallelSpinDivisor = 5000;        // spin limit = frequency
 constexpr size_t kParallelMemcpySerialBelow = 4194304;
 constexpr size_t kParallelMemcpyChunk = 1048576;
 constexpr size_t kParallelLine = 64;
+// Workers' stacks, the same on every build: deep recursions (a shader node
+// tree translated on a worker) must not depend on the system's default.
+constexpr uint64_t kParallelWorkerStackBytes = uint64_t{8} << 20;
 constexpr uint32_t kParallelLaneWords = 4;  // lanes serve broadcast jobs of up to 256 participants
 constexpr size_t kParallelReduceArea = 4096;
 

@@ -48,7 +48,7 @@ ThreadPool* CreatePool() {
   pool->workers.store(workers, std::memory_order_relaxed);
   int32_t started = 0;
   for (int32_t i = 0; i < workers; ++i)
-    if (Os_thread_start(Parallel_worker_main, pool)) ++started;
+    if (Os_thread_start(Parallel_worker_main, pool, kParallelWorkerStackBytes)) ++started;
   pool->workers.store(started, std::memory_order_relaxed);
 
   OsMutex_lock(&pool->startup_lock);
