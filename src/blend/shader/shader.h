@@ -87,6 +87,33 @@ struct ShaderOutputKeyHash {
   }
 };
 
+// Output evaluations by key, open addressing over one slot array: each slot
+// holds a key and the state of its evaluation (an index into `values`, or
+// kPending while it is under way). A material makes up to a million of
+// them, so the table stays flat rather than a node per entry.
+class ShaderOutputTable {
+ public:
+  static constexpr int32_t kAbsent = -1, kPending = -2;
+  // The state stored for the key, kAbsent when none.
+  int32_t state(const ShaderOutputKey& key) const;
+  void mark_pending(const ShaderOutputKey& key);
+  // Stores the finished value of a key (pending or absent before).
+  void store(const ShaderOutputKey& key, const ShaderValue& value);
+  const ShaderValue& value(int32_t index) const { return values_[index]; }
+  size_t size() const { return values_.size(); }
+
+ private:
+  struct Slot {
+    ShaderOutputKey key;
+    int32_t state = kAbsent;
+  };
+  Slot* slot_for(const ShaderOutputKey& key);
+  const Slot* find(const ShaderOutputKey& key) const;
+  std::vector<Slot> slots_;
+  std::vector<ShaderValue> values_;
+  size_t used_ = 0;
+};
+
 using ShaderInputs = std::vector<std::pair<const char*, ShaderValue>>;
 using ShaderStrings = std::vector<std::pair<const char*, std::string>>;
 using SocketNames = std::initializer_list<const char*>;
@@ -98,14 +125,15 @@ class BlendShaderTranslator {
   const BlendScene* blend;
   const ImagePathContext* images;
   std::vector<EmittedNode> nodes;
-  std::unordered_map<ShaderOutputKey, ShaderValue, ShaderOutputKeyHash> socket_cache;
+  ShaderOutputTable socket_cache;
   std::string warnings;
   std::unordered_set<std::string> uv_maps;
   std::unordered_map<int32_t, std::unordered_map<uint64_t, int32_t>> link_index;
   int32_t next_node_id = 0;
   int32_t unsupported_count = 0;
   int32_t depth = 0;
-  std::unordered_set<ShaderOutputKey, ShaderOutputKeyHash> in_progress;
+  // The evaluations under way, innermost last (the table marks them too).
+  std::vector<ShaderOutputKey> in_progress;
   // Path numbers: a root path is its tree's index; a path entered through a
   // group gets the next number after the scene's trees, once per
   // (enclosing path, group tree, group node).

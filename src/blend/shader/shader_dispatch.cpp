@@ -123,8 +123,11 @@ ShaderValue BlendShaderTranslator::evaluate_input_socket(const TreePath& path, i
 int32_t BlendShaderTranslator::path_id(const TreePath& path) {
   if (path.empty()) return -1;
   if (path.back().path_id >= 0) return path.back().path_id;
-  int32_t id = path.front().tree;
-  for (size_t i = 1; i < path.size(); ++i) {
+  // Resume from the deepest entry that already has its number.
+  size_t from = path.size() - 1;
+  while (from > 0 && path[from].path_id < 0) --from;
+  int32_t id = from == 0 && path[0].path_id < 0 ? path[0].tree : path[from].path_id;
+  for (size_t i = from + 1; i < path.size(); ++i) {
     const ShaderOutputKey k{id, path[i].tree, path[i].group_node};
     const auto it = path_ids.find(k);
     if (it != path_ids.end()) {
@@ -149,8 +152,9 @@ TreePath BlendShaderTranslator::enter_group(const TreePath& path, int32_t tree, 
 
 ShaderValue BlendShaderTranslator::evaluate_output(const TreePath& path, int32_t node, int32_t output) {
   const ShaderOutputKey key{path_id(path), node, output};
-  if (const auto it = socket_cache.find(key); it != socket_cache.end()) return it->second;
-  if (in_progress.count(key) || evaluations >= kShaderEvaluationBudget) {
+  const int32_t state = socket_cache.state(key);
+  if (state >= 0) return socket_cache.value(state);
+  if (state == ShaderOutputTable::kPending || evaluations >= kShaderEvaluationBudget) {
     warn(kShaderCycleWarning);
     return {};
   }
@@ -163,12 +167,13 @@ ShaderValue BlendShaderTranslator::evaluate_output(const TreePath& path, int32_t
     const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
     (depth == 1 ? stack_at_first : stack_at_limit) = here;
   }
-  in_progress.insert(key);
+  socket_cache.mark_pending(key);
+  in_progress.push_back(key);
   ShaderValue v = translate_node_output(path, node, output);
-  in_progress.erase(key);
+  in_progress.pop_back();
   --depth;
   ++evaluations;
-  socket_cache.emplace(key, v);
+  socket_cache.store(key, v);
   return v;
 }
 
