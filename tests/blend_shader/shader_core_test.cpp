@@ -216,6 +216,22 @@ TEST(ShaderValues, ShortcutsAndNodes) {
   EXPECT_EQ(t.nodes.size(), 6u);
 }
 
+// A three-channel factor (the Mix node's non-uniform vector factor) mixes
+// channel by channel, folded or as a node.
+TEST(ShaderValues, NonUniformFactorMixesPerChannel) {
+  BlendScene scene;
+  BlendShaderTranslator t(&scene, nullptr);
+  const ShaderValue r = t.emit_mix(make_color3(0, 0, 0), make_color3(1, 1, 1), make_color3(0.25f, 0.5f, 1), 3);
+  EXPECT_FLOAT_EQ(r.value[0], 0.25f);
+  EXPECT_FLOAT_EQ(r.value[1], 0.5f);
+  EXPECT_FLOAT_EQ(r.value[2], 1.0f);
+  const ShaderValue fac = t.convert_to(t.emit_value("texcoord", 2, {}), 3);
+  t.emit_mix(make_color3(0, 0, 0), make_color3(1, 1, 1), fac, 3);
+  EXPECT_EQ(Row(t.nodes.back()), "b2 mix color3 bg=color3(0,0,0) fg=color3(1,1,1) mix=b1");
+  t.emit_mix(make_color3(0, 0, 0), make_color3(1, 1, 1), fac, 1);  // a float mix takes the first channel
+  EXPECT_EQ(Row(t.nodes.back()), "b4 mix float bg=float(0) fg=float(1) mix=b3");
+}
+
 // Linked colour and vector sockets into a float input: luminance and mean.
 TEST(ShaderValues, LinkedSocketReductions) {
   BlendScene scene;

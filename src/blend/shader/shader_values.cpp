@@ -100,17 +100,22 @@ ShaderValue BlendShaderTranslator::emit_mix(const ShaderValue& bg, const ShaderV
                                             int32_t type) {
   if (Constant_near(mix, 0.0f)) return convert_to(bg, type);
   if (Constant_near(mix, 1.0f)) return convert_to(fg, type);
+  // A factor of the wanted width mixes channel by channel (a non-uniform
+  // vector factor); any other factor is one float for all channels.
+  const bool per_channel = type > 1 && mix.type == type;
   if (bg.is_constant && fg.is_constant && mix.is_constant) {
     const ShaderValue cb = convert_to(bg, type), cf = convert_to(fg, type);
-    const float m = mix.value[0];
     ShaderValue r;
     r.type = type;
-    for (int32_t i = 0; i < type; ++i) r.value[i] = (cf.value[i] - cb.value[i]) * m + cb.value[i];
+    for (int32_t i = 0; i < type; ++i) {
+      const float m = mix.value[per_channel ? i : 0];
+      r.value[i] = (cf.value[i] - cb.value[i]) * m + cb.value[i];
+    }
     return r;
   }
   const ShaderValue b = convert_to(bg, type);
   const ShaderValue f = convert_to(fg, type);
-  const ShaderValue m = convert_to(mix, 1);
+  const ShaderValue m = per_channel ? mix : convert_to(mix, 1);
   return emit_value("mix", type, {{"bg", b}, {"fg", f}, {"mix", m}});
 }
 
