@@ -223,6 +223,8 @@ TEST(ShaderBlender, FileTreesMatchCyclesBakes) {
   const Bakes bakes = Read_bakes();
   ASSERT_TRUE(bakes.count("uv"));
   Imported in;
+  // The fixture is zstd-compressed; a build without zstd cannot open it.
+  if (!in.ok && in.error.find("not supported by this build") != std::string::npos) GTEST_SKIP() << in.error;
   ASSERT_TRUE(in.ok) << in.error;
   size_t nodes = 0;
   for (const BlendNodeTree& t : in.scene.node_trees) nodes += t.nodes.size();

@@ -673,6 +673,7 @@ TEST(ShaderEval, DepthLimitOnPoolWorkers) {
       level_bytes[i] = (t.stack_at_first - t.stack_at_limit) / (kShaderMaxDepth - 1);
     }
   });
+  RecordProperty("stack_bytes_per_level", std::to_string(level_bytes[0]));
   // Node 88 (600 - 512) is the deepest translated: it reads its stored 100
   // and adds 1; the 511 above it add 1 each.
   for (int i = 0; i < kRuns; ++i) {
