@@ -171,6 +171,8 @@ size_t Compare_with_bakes(const BlendScene& scene, const Bakes& bakes, std::vect
     EXPECT_EQ(color.type, 3);
     if (color.type != 3) continue;
     EXPECT_TRUE(t.warnings.empty()) << t.warnings;
+    // Real trees stay far below the evaluation budget.
+    EXPECT_LT(t.evaluations, kShaderEvaluationBudget / 1000);
     EmittedNode& surface = t.emit_node("open_pbr_surface", 3, {{"base_color", color}}, {}, "surfaceshader");
     surface.name = "surface";
     brim::MtlxGraphDescHolder holder;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "blend/shader/shader.h"
@@ -657,26 +659,49 @@ struct Chain {
   }
 };
 
+// Runs fn(i) for each i below n that a pool worker takes; the issuing
+// thread keeps the stack its creator gave it, so it leaves its share to the
+// workers (waiting a while for the first of them). Returns which ran.
+template <class F>
+std::vector<char> On_pool_workers(uint64_t n, F&& fn) {
+  std::vector<char> ran(n, 0);
+  std::atomic<int> started{0};
+  brim::Parallel_for(0, n, 1, [&](uint32_t, uint64_t i0, uint64_t i1) {
+    for (uint64_t i = i0; i < i1; ++i) {
+      if (brim::Parallel_worker_index() < 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (started.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        continue;
+      }
+      started.fetch_add(1);
+      fn(i);
+      ran[i] = 1;
+    }
+  });
+  return ran;
+}
+
 TEST(ShaderEval, DepthLimitOnPoolWorkers) {
+  if (brim::Parallel_thread_count() < 2) GTEST_SKIP() << "no pool workers";
   const Chain chain(600);
   constexpr int kRuns = 24;
   std::vector<float> results(kRuns, -1);
   std::vector<std::string> warnings(kRuns);
   std::vector<int32_t> depths(kRuns, -1);
   std::vector<uintptr_t> level_bytes(kRuns, 0);
-  brim::Parallel_for(0, kRuns, 1, [&](uint32_t, uint64_t i0, uint64_t i1) {
-    for (uint64_t i = i0; i < i1; ++i) {
-      BlendShaderTranslator t(&chain.scene, nullptr);
-      results[i] = t.evaluate_output(Root(0), chain.last, 0).value[0];
-      warnings[i] = t.warnings;
-      depths[i] = t.depth;
-      level_bytes[i] = (t.stack_at_first - t.stack_at_limit) / (kShaderMaxDepth - 1);
-    }
+  const std::vector<char> ran = On_pool_workers(kRuns, [&](uint64_t i) {
+    BlendShaderTranslator t(&chain.scene, nullptr);
+    results[i] = t.evaluate_output(Root(0), chain.last, 0).value[0];
+    warnings[i] = t.warnings;
+    depths[i] = t.depth;
+    level_bytes[i] = (t.stack_at_first - t.stack_at_limit) / (kShaderMaxDepth - 1);
   });
-  RecordProperty("stack_bytes_per_level", std::to_string(level_bytes[0]));
+  int on_workers = 0;
   // Node 88 (600 - 512) is the deepest translated: it reads its stored 100
   // and adds 1; the 511 above it add 1 each.
   for (int i = 0; i < kRuns; ++i) {
+    if (!ran[i]) continue;
+    if (!on_workers++) RecordProperty("stack_bytes_per_level", std::to_string(level_bytes[i]));
     EXPECT_FLOAT_EQ(results[i], 100.0f + 512.0f) << i;
     EXPECT_EQ(warnings[i], std::string(kShaderCycleWarning) + "\n") << i;
     EXPECT_EQ(depths[i], 0) << i;
@@ -685,6 +710,36 @@ TEST(ShaderEval, DepthLimitOnPoolWorkers) {
     EXPECT_LT(level_bytes[i], 2048u) << "bytes of stack per nested evaluation";
 #endif
   }
+  EXPECT_GT(on_workers, 0);
+}
+
+// 64 KiB of stack per call, touched at both ends so that it is really used.
+[[gnu::noinline]] uint32_t Deep_frames(int32_t levels) {
+  volatile unsigned char frame[65536];
+  frame[0] = static_cast<unsigned char>(levels);
+  frame[sizeof frame - 1] = static_cast<unsigned char>(levels >> 1);
+  const uint32_t below = levels > 1 ? Deep_frames(levels - 1) : 0;
+  return below + frame[0] + frame[sizeof frame - 1];
+}
+
+// Pool workers get their own 8 MiB stacks on every build, so a material's
+// recursion does not hang on the system's default (2 MiB in the Windows
+// build): 5 MiB of frames on each worker that takes a task.
+TEST(ShaderEval, PoolWorkersCarryEightMebibyteStacks) {
+  if (brim::Parallel_thread_count() < 2) GTEST_SKIP() << "no pool workers";
+  constexpr int32_t kLevels = 80;  // 80 x 64 KiB = 5 MiB
+  constexpr int kTasks = 32;
+  uint32_t want = 0;
+  for (int32_t l = 1; l <= kLevels; ++l) want += static_cast<unsigned char>(l) + static_cast<unsigned char>(l >> 1);
+  std::vector<uint32_t> got(kTasks, 0);
+  const std::vector<char> ran = On_pool_workers(kTasks, [&](uint64_t i) { got[i] = Deep_frames(kLevels); });
+  int on_workers = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    if (!ran[i]) continue;
+    ++on_workers;
+    EXPECT_EQ(got[i], want) << i;
+  }
+  EXPECT_GT(on_workers, 0);
 }
 
 // Sixteen levels of a group holding ten instances of the next: 10^16 tree

@@ -21,6 +21,7 @@ namespace {
 
 using test::kColor;
 using test::kFloat;
+using test::kVector;
 using test::Sock;
 using test::Tree;
 
@@ -248,6 +249,44 @@ TEST(ShaderGraph, FamiliesBuildAsMaterialX) {
   const int32_t comb = tr.combine_xyz();
   tr.link(sep, 1, comb, 0);
   outputs.push_back({"combine", comb});
+  // The rest of the dispatch table, each with a linked input.
+  const int32_t hs = tr.node("ShaderNodeHueSaturation",
+                             {Sock("Hue", kFloat, {0.5f}), Sock("Saturation", kFloat, {1}), Sock("Value", kFloat, {1}),
+                              Sock("Fac", kFloat, {1}), Sock("Color", kColor, {0.8f, 0.8f, 0.8f, 1})},
+                             {Sock("Color", kColor, {0, 0, 0, 1})});
+  tr.link(tc, Tree::kUV, hs, 4);
+  tr.link(sep, 0, hs, 0);
+  outputs.push_back({"hue/saturation", hs});
+  const int32_t nm = tr.node("ShaderNodeNormalMap", {Sock("Strength", kFloat, {1}), Sock("Color", kColor, {0.5f, 0.5f, 1, 1})},
+                             {Sock("Normal", kVector, {0, 0, 0})});
+  tr.link(tc, Tree::kUV, nm, 1);
+  outputs.push_back({"normal map", nm});
+  const int32_t bump = tr.node("ShaderNodeBump",
+                               {Sock("Strength", kFloat, {1}), Sock("Distance", kFloat, {1}), Sock("Height", kFloat, {1}),
+                                Sock("Normal", kVector, {0, 0, 0})},
+                               {Sock("Normal", kVector, {0, 0, 0})});
+  tr[bump].custom1 = 1;  // inverted
+  tr.link(sep, 0, bump, 2);
+  outputs.push_back({"bump", bump});
+  for (const int32_t op : {0, 1, 2, 3, 10}) {
+    const int32_t vm = tr.node("ShaderNodeVectorMath",
+                               {Sock("Vector", kVector, {0, 0, 0}), Sock("Vector_001", kVector, {0.5f, 2, 3}),
+                                Sock("Vector_002", kVector, {0, 0, 0}), Sock("Scale", kFloat, {2})},
+                               {Sock("Vector", kVector, {0, 0, 0}), Sock("Value", kFloat, {0})});
+    tr[vm].custom1 = op;
+    tr.link(tc, Tree::kUV, vm, 0);
+    outputs.push_back({"vector math " + std::to_string(op), vm});
+  }
+  const int32_t uvmap = tr.node("ShaderNodeUVMap", {}, {Sock("UV", kVector, {0, 0, 0})});
+  outputs.push_back({"uv map", uvmap});
+  const int32_t sepc = tr.node("ShaderNodeSeparateColor", {Sock("Color", kColor, {0.8f, 0.8f, 0.8f, 1})},
+                               {Sock("Red", kFloat, {0}), Sock("Green", kFloat, {0}), Sock("Blue", kFloat, {0})});
+  tr.link(tc, Tree::kUV, sepc, 0);
+  outputs.push_back({"separate color", sepc});
+  const int32_t curve = tr.node("ShaderNodeRGBCurve", {Sock("Fac", kFloat, {1}), Sock("Color", kColor, {0, 0, 0, 1})},
+                                {Sock("Color", kColor, {0, 0, 0, 1})});
+  tr.link(hs, 0, curve, 1);
+  outputs.push_back({"curve passes its input", curve});
   for (const auto& [what, node] : outputs) {
     BlendShaderTranslator t(&scene, nullptr);
     const ShaderValue v = t.evaluate_output(TreePath{{tr.index, -1}}, node, 0);
