@@ -1,0 +1,58 @@
+// Geometry of a world build: implicit prims tessellated into polygon
+// meshes, mesh prims registered into rows and read into mesh records.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "usd/world/world.h"
+
+namespace brim {
+
+// --- implicit prims ------------------------------------------------------------------
+
+// Where generated geometry goes: the three storages of a mesh work record,
+// the segments around the axis and the value of pi used for the angles.
+struct BrimUsdGeometryTarget {
+  std::vector<float>* points;
+  std::vector<int32_t>* counts;
+  std::vector<int32_t>* indices;
+  uint32_t segments;
+  double pi;
+};
+
+// A point of a profile: distance from the axis and height along it.
+struct BrimUsdProfilePoint {
+  double r;
+  double h;
+};
+
+inline constexpr uint32_t kBrimUsdRevolveSegments = 24;
+inline constexpr double kBrimUsdRevolvePi = 3.141592653589793;
+
+// Appends the point; its index.
+int32_t BrimUsdWorld_add_point(BrimUsdGeometryTarget* target, double x, double y, double z);
+void BrimUsdWorld_add_quad(BrimUsdGeometryTarget* target, int32_t a, int32_t b, int32_t c, int32_t d);
+// The profile revolved about z, listed from the bottom up; rings of radius
+// 1e-12 or less become one axis point. Caps only where the radius is above it.
+void BrimUsdWorld_revolve_profile(BrimUsdGeometryTarget* target, const BrimUsdProfilePoint* profile, uint32_t count,
+                                  bool bottom_cap, bool top_cap);
+// Fills the record of a Cube, Sphere, Cylinder(_1), Cone, Capsule(_1) or
+// Plane prim; any other type leaves it empty and invalid.
+void BrimUsdWorld_tessellate_gprim(const BrimUsdWorldContext* context, BrimUsdMeshWork* mesh, int32_t prim,
+                                   uint32_t type);
+
+// --- mesh rows and records -----------------------------------------------------------
+
+// Finds or makes the prim's row (prim, material, material subsets) and
+// appends one instance entry to the collector or the context.
+void BrimUsdWorld_add_mesh_prim(BrimUsdWorldContext* context, int32_t prim, uint32_t type, const double world[16],
+                                const BrimUsdWalkState* state);
+// Fills the row's work record (the world's mesh_works must hold one per
+// row). Writes nothing but that record.
+void BrimUsdWorld_read_mesh(BrimUsdWorldContext* context, uint32_t row);
+// Whether every index, taken as unsigned, is below point_count; from
+// 1,048,576 indices the check runs in parallel.
+bool BrimUsdWorld_indices_in_range(const int32_t* indices, uint64_t count, uint64_t point_count);
+
+}  // namespace brim
