@@ -55,4 +55,10 @@ void BrimUsdWorld_read_mesh(BrimUsdWorldContext* context, uint32_t row);
 // 1,048,576 indices the check runs in parallel.
 bool BrimUsdWorld_indices_in_range(const int32_t* indices, uint64_t count, uint64_t point_count);
 
+// --- point instancers -----------------------------------------------------------------
+
+// Scale, then the orientation (i, j, k, real; normalised, identity below a
+// length of 1e-20), then the position; a null argument is its identity.
+void Mat4d_from_trs(const float* scale, const float* orientation, const float* position, double out[16]);
+
 }  // namespace brim
