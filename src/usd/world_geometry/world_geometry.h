@@ -9,6 +9,13 @@
 
 namespace brim {
 
+// --- type tests ----------------------------------------------------------------------
+
+// One of the eight implicit prim names; never for token 0.
+bool BrimUsdWorld_is_gprim_type(const BrimUsdWorldContext* context, uint32_t token);
+// One of the nine light names; never for token 0.
+bool BrimUsdWorld_is_light_type(const BrimUsdWorldContext* context, uint32_t token);
+
 // --- implicit prims ------------------------------------------------------------------
 
 // Where generated geometry goes: the three storages of a mesh work record,

@@ -273,5 +273,35 @@ TEST(UsdWorldGprims, EdgeCasesTable) {
   }
 }
 
+// Stages that lack a name hold token 0 for it, which must match no prim
+// (an untyped prim has type 0 too).
+TEST(UsdWorldGprims, TypeTestsByName) {
+  WorldFolder folder("types");
+  WorldStage s(folder.put("types.usda", R"(#usda 1.0
+def Cube "A" { }
+def Capsule_1 "B" { }
+def SphereLight "L" { }
+def DomeLight_1 "D" { }
+def Xform "X" { }
+def "Untyped" { }
+)"));
+  ASSERT_EQ(s.result, 1);
+  auto type = [&](const char* path) { return BrimUsdStage_prim_type(s.stage, s.prim(path)); };
+  EXPECT_TRUE(BrimUsdWorld_is_gprim_type(&s.context, type("/A")));
+  EXPECT_TRUE(BrimUsdWorld_is_gprim_type(&s.context, type("/B")));
+  EXPECT_FALSE(BrimUsdWorld_is_gprim_type(&s.context, type("/L")));
+  EXPECT_TRUE(BrimUsdWorld_is_light_type(&s.context, type("/L")));
+  EXPECT_TRUE(BrimUsdWorld_is_light_type(&s.context, type("/D")));
+  EXPECT_FALSE(BrimUsdWorld_is_light_type(&s.context, type("/A")));
+  for (const char* path : {"/X", "/Untyped"}) {
+    EXPECT_FALSE(BrimUsdWorld_is_gprim_type(&s.context, type(path))) << path;
+    EXPECT_FALSE(BrimUsdWorld_is_light_type(&s.context, type(path))) << path;
+  }
+  EXPECT_EQ(type("/Untyped"), 0u);
+  ASSERT_EQ(s.context.tokens.Plane, 0u);  // not in this stage
+  EXPECT_FALSE(BrimUsdWorld_is_gprim_type(&s.context, 0));
+  EXPECT_FALSE(BrimUsdWorld_is_light_type(&s.context, 0));
+}
+
 }  // namespace
 }  // namespace brim
