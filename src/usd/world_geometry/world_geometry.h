@@ -16,6 +16,15 @@ bool BrimUsdWorld_is_gprim_type(const BrimUsdWorldContext* context, uint32_t tok
 // One of the nine light names; never for token 0.
 bool BrimUsdWorld_is_light_type(const BrimUsdWorldContext* context, uint32_t token);
 
+// --- the node walk --------------------------------------------------------------------
+
+// Walks prim and its subtree depth-first (each prim before its children,
+// children in child order): filters, visibility, purpose, world matrices,
+// walk nodes and the hand-over by type. USD instances are walked through
+// their prototype's children under the instance's matrix.
+void BrimUsdWorld_walk_prim(BrimUsdWorldContext* context, int32_t prim, const double parent[16],
+                            const BrimUsdWalkState* state);
+
 // --- implicit prims ------------------------------------------------------------------
 
 // Where generated geometry goes: the three storages of a mesh work record,
