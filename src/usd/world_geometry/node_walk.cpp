@@ -155,8 +155,8 @@ void BrimUsdWorld_walk_prim(BrimUsdWorldContext* context, int32_t root, const do
     if (kind == kBrimUsdPrimKindMesh) {
       if (purpose == 1 || purpose == 2 || purpose == 4) BrimUsdWorld_add_mesh_prim(context, p, type, world, &d);
     } else if (kind == kBrimUsdPrimKindPointInstancer) {
-      // Expanded by the point-instancer reader; its children are its
-      // prototypes, which the walk never visits itself.
+      // Its children are its prototypes, which the reader walks itself.
+      BrimUsdWorld_read_point_instancer(context, p, world, &d);
       continue;
     } else if (kind == kBrimUsdPrimKindLight || kind == kBrimUsdPrimKindCurves) {
       if (kind == kBrimUsdPrimKindLight) {
@@ -168,7 +168,9 @@ void BrimUsdWorld_walk_prim(BrimUsdWorldContext* context, int32_t root, const do
         std::memcpy(e.world, world, sizeof world);
         (d.collector ? d.collector->curves : context->curves_entries).push_back(e);
       }
-      BrimUsdWorld_keep_walk_node(context, w);
+      // Inside a point-instancer prototype w is the instancer's node, which
+      // lights and curves alone must not keep.
+      if (!d.collector) BrimUsdWorld_keep_walk_node(context, w);
     } else if (kind == kBrimUsdPrimKindCamera) {
       if (!d.collector && d.record_walk_nodes) {
         BrimUsdCameraEntry e{uint32_t(p), w, {}};

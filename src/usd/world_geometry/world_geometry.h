@@ -73,6 +73,11 @@ bool BrimUsdWorld_indices_in_range(const int32_t* indices, uint64_t count, uint6
 
 // --- point instancers -----------------------------------------------------------------
 
+// Walks each prototype once into its collector, then re-emits the collected
+// entries for every visible instance under the instance's matrix, into the
+// state's collector or the context's lists.
+void BrimUsdWorld_read_point_instancer(BrimUsdWorldContext* context, int32_t prim, const double world[16],
+                                       const BrimUsdWalkState* state);
 // Scale, then the orientation (i, j, k, real; normalised, identity below a
 // length of 1e-20), then the position; a null argument is its identity.
 void Mat4d_from_trs(const float* scale, const float* orientation, const float* position, double out[16]);
