@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "usd/world/world.h"
@@ -81,5 +82,20 @@ void BrimUsdWorld_read_point_instancer(BrimUsdWorldContext* context, int32_t pri
 // Scale, then the orientation (i, j, k, real; normalised, identity below a
 // length of 1e-20), then the position; a null argument is its identity.
 void Mat4d_from_trs(const float* scale, const float* orientation, const float* position, double out[16]);
+
+// --- lights ---------------------------------------------------------------------------
+
+// Each input tries "inputs:<name>", then the bare name; the first that reads wins.
+bool BrimUsdLight_input_float(const BrimUsdWorldContext* context, int32_t prim, const char* name, float* value);
+bool BrimUsdLight_input_color(const BrimUsdWorldContext* context, int32_t prim, const char* name, float out[3]);
+// A single asset path made openable by the texture-file rules; "" when none.
+std::string BrimUsdLight_input_asset(BrimUsdWorldContext* context, int32_t prim, const char* name);
+// A single string or token's text; "" when none.
+const char* BrimUsdLight_input_token(const BrimUsdWorldContext* context, int32_t prim, const char* name);
+// Linear sRGB of unit luminance for a black-body temperature in kelvin
+// (6500 when not positive, clamped to 1000..25000).
+void BrimUsdWorld_color_temperature_rgb(double kelvin, float out[3]);
+// One light record from a walk entry whose node index is the world's.
+void BrimUsdWorld_read_lights(BrimUsdWorldContext* context, const BrimUsdLightEntry* entry, BrimUsdLightWork* work);
 
 }  // namespace brim
