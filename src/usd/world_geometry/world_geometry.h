@@ -98,4 +98,31 @@ void BrimUsdWorld_color_temperature_rgb(double kelvin, float out[3]);
 // One light record from a walk entry whose node index is the world's.
 void BrimUsdWorld_read_lights(BrimUsdWorldContext* context, const BrimUsdLightEntry* entry, BrimUsdLightWork* work);
 
+// --- curves ---------------------------------------------------------------------------
+
+// What one curves prim's reading shares between its curves: the converted
+// world matrix and unit scale for the points, the authored widths (stride
+// floats apart) with the prim's point count and the width scale.
+struct BrimUsdCurveReading {
+  const double* world;
+  double unit_scale;
+  std::vector<float>* points;
+  uint64_t point_count;
+  const float* widths;
+  uint64_t width_count;
+  uint32_t width_stride;
+  double width_scale;
+};
+
+// Scales the point by the unit scale, moves it by the world matrix (row
+// vector on the left) and appends it as floats.
+void BrimUsdWorld_emit_curve_point(BrimUsdCurveReading* reading, const double point[3]);
+// The width at x in [0, 1] along a curve of n control points from point
+// first: interpolated between per-point widths, else widths[0]; 0 without.
+float BrimUsdWorld_curve_width(const BrimUsdCurveReading* reading, uint64_t first, uint64_t n, double x);
+// One curve set from a curves entry whose node index is the world's: cubic
+// and rational curves evaluated into polylines unless flag bit 4 keeps the
+// control points; curves of fewer than two points removed.
+void BrimUsdWorld_read_curves(BrimUsdWorldContext* context, const BrimUsdCurvesEntry* entry, BrimUsdCurveWork* work);
+
 }  // namespace brim
