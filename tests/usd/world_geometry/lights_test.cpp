@@ -105,6 +105,27 @@ TEST(UsdWorldLights, RecordsTable) {
   }
 }
 
+// The texture input: a single asset made openable beside the layer; an
+// array of assets or a missing file gives "".
+TEST(UsdWorldLights, TextureFileInput) {
+  WorldFolder folder("light_textures");
+  folder.put("maps/sky.hdr", "hdr");
+  const std::string path = folder.put("lights.usda", R"(#usda 1.0
+def DomeLight "Sky" { asset inputs:texture:file = @./maps/sky.hdr@ }
+def DomeLight "Bare" { asset texture:file = @maps/sky.hdr@ }
+def DomeLight "Many" { asset[] inputs:texture:file = [@./maps/sky.hdr@] }
+def DomeLight "Missing" { asset inputs:texture:file = @./maps/none.hdr@ }
+)");
+  WorldStage s(path);
+  ASSERT_EQ(s.result, 1);
+  BrimUsdLightWork w;
+  EXPECT_EQ(std::string(read(s, "/Sky", &w).texture_file), folder.root + "maps/sky.hdr");
+  EXPECT_EQ(w.texture_file, folder.root + "maps/sky.hdr");
+  EXPECT_EQ(std::string(read(s, "/Bare", &w).texture_file), folder.root + "maps/sky.hdr");
+  EXPECT_STREQ(read(s, "/Many", &w).texture_file, "");
+  EXPECT_STREQ(read(s, "/Missing", &w).texture_file, "");
+}
+
 TEST(UsdWorldLights, ColourTemperatureHasUnitLuminance) {
   float low[3], high[3], t[3];
   BrimUsdWorld_color_temperature_rgb(500, low);

@@ -166,6 +166,50 @@ TEST(UsdWorldWalk, InstancesShareOneRowAndPrototypesGiveNoCameras) {
   EXPECT_EQ(node(s, "/Scatter/Hidden"), nullptr);
 }
 
+// The instances' own bindings reach the prototype's mesh through the
+// instance chain: one row per material, shared by the instances that agree.
+const char kBoundInstances[] = R"(#usda 1.0
+def Scope "Looks" { def Material "A" { }
+    def Material "B" { } }
+def Xform "Proto" {
+    def Mesh "Body" { point3f[] points = [(0, 0, 0), (1, 0, 0), (1, 1, 0)]
+        int[] faceVertexCounts = [3]
+        int[] faceVertexIndices = [0, 1, 2] }
+}
+def Xform "I1" ( instanceable = true
+    prepend apiSchemas = ["MaterialBindingAPI"]
+    references = </Proto> ) { rel material:binding = </Looks/A> }
+def Xform "I2" ( instanceable = true
+    prepend apiSchemas = ["MaterialBindingAPI"]
+    references = </Proto> ) { rel material:binding = </Looks/B> }
+def Xform "I3" ( instanceable = true
+    prepend apiSchemas = ["MaterialBindingAPI"]
+    references = </Proto> ) { rel material:binding = </Looks/A> }
+)";
+
+TEST(UsdWorldWalk, InstancesWithOtherBindingsGetTheirOwnRows) {
+  WorldFolder folder("bound_instances");
+  WorldStage s(folder.put("bound.usda", kBoundInstances));
+  ASSERT_EQ(s.result, 1);
+  walk_stage(s);
+  // /Proto/Body unbound, then I1 (A), I2 (B), I3 (A again).
+  ASSERT_EQ(s.context.mesh_instance_entries.size(), 4u);
+  const auto& e = s.context.mesh_instance_entries;
+  EXPECT_EQ(s.context.mesh_rows.size(), 3u);
+  EXPECT_NE(e[1].mesh_row, e[0].mesh_row);
+  EXPECT_NE(e[2].mesh_row, e[1].mesh_row);
+  EXPECT_EQ(e[3].mesh_row, e[1].mesh_row);
+  const BrimUsdMeshRow& a = s.context.mesh_rows[e[1].mesh_row];
+  const BrimUsdMeshRow& b = s.context.mesh_rows[e[2].mesh_row];
+  EXPECT_EQ(a.prim, b.prim);
+  EXPECT_LT(s.context.mesh_rows[e[0].mesh_row].material, 0);
+  ASSERT_GE(a.material, 0);
+  ASSERT_GE(b.material, 0);
+  EXPECT_NE(a.material, b.material);
+  EXPECT_EQ(s.context.material_slots[size_t(a.material)].prim, s.prim("/Looks/A"));
+  EXPECT_EQ(s.context.material_slots[size_t(b.material)].prim, s.prim("/Looks/B"));
+}
+
 // A recursive pre-order over the child links, for stages without filtered prims.
 void preorder(WorldStage& s, int32_t p, std::vector<std::string>* out) {
   out->push_back(path_of(s, uint32_t(p)));
