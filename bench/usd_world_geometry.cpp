@@ -4,8 +4,8 @@
 // threads against the serial switch. Then open, walk and mesh pass on one
 // thread against tinyusdz (its wasm package in node, one thread) loading
 // the same file into its render meshes and reading every mesh's arrays
-// (bench/usd_stage_peer.mjs, mode "scene"). Its render scene runs out of
-// wasm memory on the full stage, so that pair reads a stage a tenth the
+// (bench/usd_stage_peer.mjs, mode "scene"). Its render scene aborts on the
+// full stage (out of wasm memory), so that pair reads a stage a tenth the
 // size, the same file on both sides.
 #include <unistd.h>
 
@@ -145,6 +145,9 @@ struct OpenStage {
     walk(&context);
     world.material_works.resize(context.material_slots.size());
     for (auto& m : world.material_works) BrimUsdMaterialWork_init(&m);
+    // One pass before timing, so that neither side pays for first touches.
+    make_records(&context, &world);
+    mesh_pass(&context, &world);
   }
 };
 
@@ -170,6 +173,8 @@ void BM_mesh_pass(benchmark::State& state) {
 }
 
 void BM_open_walk_mesh_pass_brim(benchmark::State& state) {
+  const int meshes = int(state.range(0));
+  const std::string& file = meshes == kMeshes ? stage_file() : small_stage_file();
   BrimUsdStageOptions options;
   BrimUsdStageOptions_init(&options);
   options.threading_mode = 1;
@@ -177,7 +182,7 @@ void BM_open_walk_mesh_pass_brim(benchmark::State& state) {
   const int32_t was = Parallel_set_serial(1);
   for (auto _ : state) {
     brimusd::Stage* stage = nullptr;
-    if (!BrimUsdStage_open(small_stage_file().c_str(), &options, &stage)) {
+    if (!BrimUsdStage_open(file.c_str(), &options, &stage)) {
       state.SkipWithError(BrimUsdStage_last_error());
       BrimUsdStage_close(stage);
       break;
@@ -191,7 +196,7 @@ void BM_open_walk_mesh_pass_brim(benchmark::State& state) {
       for (auto& m : world.material_works) BrimUsdMaterialWork_init(&m);
       make_records(&context, &world);
       benchmark::DoNotOptimize(mesh_pass(&context, &world));
-      if (world.mesh_works.size() != size_t(kSmallMeshes)) state.SkipWithError("wrong row count");
+      if (world.mesh_works.size() != size_t(meshes)) state.SkipWithError("wrong row count");
       BrimUsdWorld_context_free(&context);
     }
     BrimUsdStage_close(stage);
@@ -201,18 +206,20 @@ void BM_open_walk_mesh_pass_brim(benchmark::State& state) {
 }
 
 void BM_open_render_meshes_tinyusdz(benchmark::State& state) {
+  const int meshes = int(state.range(0));
+  const std::string& file = meshes == kMeshes ? stage_file() : small_stage_file();
   const char* modules = std::getenv("BRIM_TINYUSDZ_MODULES");
   if (!modules) {
     state.SkipWithError("set BRIM_TINYUSDZ_MODULES to a node_modules folder holding tinyusdz");
     return;
   }
   bench_peer::PeerProcess node({"/usr/bin/node", std::string(BRIM_SOURCE_DIR) + "/bench/usd_stage_peer.mjs", modules,
-                                small_stage_file(), "scene"},
+                                file, "scene"},
                                {{"UV_THREADPOOL_SIZE", "1"}});
   for (auto _ : state) {
     double seconds = 0, sum = 0;
     int read = 0;
-    if (std::fscanf(node.ask("run"), "%lf %d %lf", &seconds, &read, &sum) != 3 || read != kSmallMeshes) {
+    if (std::fscanf(node.ask("run"), "%lf %d %lf", &seconds, &read, &sum) != 3 || read != meshes) {
       state.SkipWithError("tinyusdz did not read the stage");
       return;
     }
@@ -224,8 +231,8 @@ void BM_open_render_meshes_tinyusdz(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_mesh_pass)->Arg(1)->Arg(15)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_open_walk_mesh_pass_brim)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_open_render_meshes_tinyusdz)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_open_walk_mesh_pass_brim)->Arg(kSmallMeshes)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_open_render_meshes_tinyusdz)->Arg(kSmallMeshes)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const int rc = bench_ratio::RatioMain(
@@ -233,8 +240,8 @@ int main(int argc, char** argv) {
       {{"mesh pass: 15 threads / 1 thread", "BM_mesh_pass/15/iterations:20/real_time",
         "BM_mesh_pass/1/iterations:20/real_time", false},
        {"1,000 meshes, open + walk + mesh pass / tinyusdz render meshes",
-        "BM_open_walk_mesh_pass_brim/iterations:3", "BM_open_render_meshes_tinyusdz/iterations:3/manual_time",
-        false}});
+        "BM_open_walk_mesh_pass_brim/1000/iterations:3",
+        "BM_open_render_meshes_tinyusdz/1000/iterations:3/manual_time", false}});
   for (const std::string* f : {&stage_file(), &small_stage_file()})
     if (access(f->c_str(), F_OK) == 0) std::remove(f->c_str());
   return rc;
