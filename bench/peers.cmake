@@ -295,6 +295,11 @@ target_compile_definitions(bench_usd_compose PRIVATE BRIM_SOURCE_DIR="${PROJECT_
 target_include_directories(bench_usd_stage PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_stage PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+# usd_world_geometry: tinyusdz's wasm package in node loads the same
+# generated stage into its render meshes (bench/usd_stage_peer.mjs).
+target_include_directories(bench_usd_world_geometry PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_world_geometry PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 # instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
 # queries spread by OpenMP beside the collision cull.
 target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)

@@ -522,6 +522,9 @@ struct BrimUsdWorldContext {
   std::unordered_map<std::string, int32_t> material_documents;  // "document|material" -> index
   std::unordered_map<int32_t, BrimUsdMtlxReference> mtlx_references;  // prim -> its MaterialX reference
   std::unordered_map<int32_t, uint8_t> proxy_cache;
+  // Point instancers whose expansion is under way; one reached again
+  // inside its own expansion emits nothing.
+  std::vector<int32_t> expanding_instancers;
   uint8_t cancelled = 0;
   uint8_t collection_bindings = 1;
   // Cache folders, chosen once per context.

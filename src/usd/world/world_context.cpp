@@ -85,6 +85,7 @@ void BrimUsdWorld_context_free(BrimUsdWorldContext* context) {
   decltype(context->material_documents)().swap(context->material_documents);
   decltype(context->mtlx_references)().swap(context->mtlx_references);
   decltype(context->proxy_cache)().swap(context->proxy_cache);
+  decltype(context->expanding_instancers)().swap(context->expanding_instancers);
   std::string().swap(context->cache_folder);
   std::string().swap(context->mtlx_cache_folder);
   context->cache_once.state.store(0, std::memory_order_relaxed);
