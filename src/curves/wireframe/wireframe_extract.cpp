@@ -331,7 +331,7 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
 
   const uint64_t pair_points = mesh_points < t->point_count ? mesh_points : t->point_count;
   Parallel_for_from(kWireframeParallelPoints, 0, pair_points, kPairGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t p = lo; p < hi; ++p) Wireframe_pair_vertex(t, g, static_cast<uint32_t>(p), slots);
+    Wireframe_pair_range(t, g, lo, hi, slots);
   });
   if (profile) ProfileLaps_mark(&laps);
 

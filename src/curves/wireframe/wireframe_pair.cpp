@@ -1,4 +1,5 @@
 // Which edges continue each other through a point.
+#include <bit>
 #include <cmath>
 
 #include "curves/wireframe/wireframe.h"
@@ -36,18 +37,48 @@ bool Share_face(const EdgeTopology* t, uint32_t e, uint32_t f) {
   return false;
 }
 
+// Bit l of share[j]: whether edge inc[j] shares a face with inc[l], for a
+// point of four edges. Edges of up to two faces are compared from their
+// face lists read once, absent faces standing in as values no face has and
+// no other stand-in repeats; an edge of more faces goes through Share_face.
+void Share_masks(const EdgeTopology* t, const uint32_t* inc, uint32_t* share) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
+  const uint32_t* faces = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
+  const uint64_t edges = t->edge_count;
+  for (int j = 0; j < 4; ++j) share[j] = 0;
+  if (!off || !faces || t->edge_face_offsets.count < edges + 1) return;
+  const uint64_t list = t->edge_faces.count;
+  uint32_t f[4][2];
+  bool long_list = false;
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t e0 = off[inc[j]], e1 = off[inc[j] + 1];
+    f[j][0] = 0xFFFFFFF0u + 2 * j;
+    f[j][1] = 0xFFFFFFF1u + 2 * j;
+    if (e0 > e1 || e1 > list) continue;  // out of range: shares nothing
+    if (e1 - e0 > 2) long_list = true;
+    if (e1 - e0 > 0) f[j][0] = faces[e0];
+    if (e1 - e0 > 1) f[j][1] = faces[e0 + 1];
+  }
+  for (int j = 0; j < 4; ++j)
+    for (int l = j + 1; l < 4; ++l) {
+      const bool s = long_list ? Share_face(t, inc[j], inc[l])
+                               : (f[j][0] == f[l][0]) | (f[j][0] == f[l][1]) | (f[j][1] == f[l][0]) |
+                                     (f[j][1] == f[l][1]);
+      share[j] |= uint32_t{s} << l;
+      share[l] |= uint32_t{s} << j;
+    }
+}
+
 // A point of four edges on a quad-like fan: each edge goes on into the one
 // edge it shares no face with. False when that is not one edge for all four.
 bool Pair_by_faces(const EdgeTopology* t, const uint32_t* inc, uint32_t p, WireEdgeSlot* slots) {
+  uint32_t share[4];
+  Share_masks(t, inc, share);
   int partner[4];
   for (int j = 0; j < 4; ++j) {
-    partner[j] = -1;
-    for (int l = 0; l < 4; ++l) {
-      if (l == j || Share_face(t, inc[j], inc[l])) continue;
-      if (partner[j] >= 0) return false;
-      partner[j] = l;
-    }
-    if (partner[j] < 0) return false;
+    const uint32_t apart = ~share[j] & ~(1u << j) & 0xFu;  // the edges it shares no face with
+    if (std::popcount(apart) != 1) return false;
+    partner[j] = std::countr_zero(apart);
   }
   for (int j = 0; j < 4; ++j)
     if (partner[j] > j) Link_at(slots, inc[j], inc[partner[j]], p);
@@ -107,38 +138,102 @@ void Pair_by_direction(const Geometry* g, const uint32_t* inc, uint32_t k, uint3
 
 }  // namespace
 
-void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p, WireEdgeSlot* slots) {
-  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
-  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
-  if (!off || !list || t->point_edge_offsets.count < uint64_t{t->point_count} + 1) return;
-  const uint32_t first = off[p], end = off[p + 1];
-  if (end <= first || end > t->point_edges.count) return;
-  const uint32_t total = end - first;
+namespace {
 
-  uint32_t inc_inline[kPairInline];
-  float dir_inline[3 * kPairInline];
-  uint8_t used_inline[kPairInline];
-  HeapScope scope;
-  uint32_t* inc = inc_inline;
-  float* dir = dir_inline;
-  uint8_t* used = used_inline;
-  if (total > kPairInline) {
-    inc = scope.alloc_array<uint32_t>(total);
-    dir = scope.alloc_array<float>(uint64_t{3} * total);
-    used = scope.alloc_array<uint8_t>(total);
-    if (!inc || !dir || !used) return;
-  }
-  uint32_t k = 0;
-  for (uint32_t i = first; i < end; ++i)
-    if (list[i] < t->edge_count) inc[k++] = list[i];
-
-  if (k < 2) return;
+// The pairing of point p's k usable edges inc (k >= 2) in scratch arrays of
+// k entries.
+void Pair_point(const EdgeTopology* t, const Geometry* g, uint32_t p, const uint32_t* inc, uint32_t k,
+                WireEdgeSlot* slots, float* dir, uint8_t* used) {
   if (k == 2) {
     Link_at(slots, inc[0], inc[1], p);
     return;
   }
   if (k == 4 && Pair_by_faces(t, inc, p, slots)) return;
   Pair_by_direction(g, inc, k, p, slots, dir, used);
+}
+
+// A point of more than kPairInline edges, with its scratch on the heap.
+[[gnu::noinline]] void Pair_point_large(const EdgeTopology* t, const Geometry* g, uint32_t p, const uint32_t* list,
+                                        uint32_t first, uint32_t end, WireEdgeSlot* slots) {
+  const uint32_t total = end - first;
+  HeapScope scope;
+  uint32_t* inc = scope.alloc_array<uint32_t>(total);
+  float* dir = scope.alloc_array<float>(uint64_t{3} * total);
+  uint8_t* used = scope.alloc_array<uint8_t>(total);
+  if (!inc || !dir || !used) return;
+  uint32_t k = 0;
+  for (uint32_t i = first; i < end; ++i)
+    if (list[i] < t->edge_count) inc[k++] = list[i];
+  if (k >= 2) Pair_point(t, g, p, inc, k, slots, dir, used);
+}
+
+}  // namespace
+
+void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p, WireEdgeSlot* slots) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
+  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
+  if (!off || !list || t->point_edge_offsets.count < uint64_t{t->point_count} + 1) return;
+  const uint32_t first = off[p], end = off[p + 1];
+  if (end <= first || end > t->point_edges.count) return;
+  if (end - first > kPairInline) {
+    Pair_point_large(t, g, p, list, first, end, slots);
+    return;
+  }
+  uint32_t inc[kPairInline];
+  float dir[3 * kPairInline];
+  uint8_t used[kPairInline];
+  uint32_t k = 0;
+  for (uint32_t i = first; i < end; ++i)
+    if (list[i] < t->edge_count) inc[k++] = list[i];
+  if (k >= 2) Pair_point(t, g, p, inc, k, slots, dir, used);
+}
+
+namespace {
+
+// How far ahead the range pairing fetches: the slots and face offsets of the
+// edges kPairAhead points on, and the face lists of those half as far on,
+// whose offsets have arrived by then.
+constexpr uint64_t kPairAhead = 16;
+
+// A prefetch the compiler keeps: a loop of plain prefetches has no effect
+// it must preserve, and GCC drops such loops whole.
+inline void Fetch(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+void Prefetch_edges(const EdgeTopology* t, uint64_t p, const WireEdgeSlot* slots, bool faces) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
+  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
+  const uint32_t* eoff = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
+  const uint32_t* efaces = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
+  const uint32_t first = off[p], end = off[p + 1];
+  if (end <= first || end > t->point_edges.count || end - first > 8) return;
+  for (uint32_t i = first; i < end; ++i) {
+    const uint32_t e = list[i];
+    if (e >= t->edge_count) continue;
+    if (!faces) {
+      Fetch(&slots[e]);
+      if (eoff) Fetch(&eoff[e]);
+    } else if (eoff && efaces && t->edge_face_offsets.count > e && eoff[e] < t->edge_faces.count) {
+      Fetch(&efaces[eoff[e]]);
+    }
+  }
+}
+
+}  // namespace
+
+void Wireframe_pair_range(const EdgeTopology* t, const Geometry* g, uint64_t lo, uint64_t hi, WireEdgeSlot* slots) {
+  const bool lists = t->point_edge_offsets.data && t->point_edges.data &&
+                     t->point_edge_offsets.count >= uint64_t{t->point_count} + 1;
+  for (uint64_t p = lo; p < hi; ++p) {
+    if (lists && p + kPairAhead < hi) Prefetch_edges(t, p + kPairAhead, slots, false);
+    if (lists && p + kPairAhead / 2 < hi) Prefetch_edges(t, p + kPairAhead / 2, slots, true);
+    Wireframe_pair_vertex(t, g, static_cast<uint32_t>(p), slots);
+  }
 }
 
 }  // namespace brim
