@@ -69,11 +69,60 @@ void Share_masks(const EdgeTopology* t, const uint32_t* inc, uint32_t* share) {
     }
 }
 
+// Share_masks read from the four faces around p instead of the edges' face
+// lists: a face that holds p once holds exactly two of p's edges, the ones
+// arriving at and leaving p's corner, and every face of one of p's edges is
+// such a face. The face and corner arrays run in mesh order, where the edge
+// lists follow hash buckets. False, with the masks undefined, unless p has
+// four distinct faces holding it once each, four distinct edges, and the
+// edge-face lists Share_face reads are there; the caller then asks them.
+bool Share_masks_by_corners(const EdgeTopology* t, const Geometry* g, uint32_t p, const uint32_t* inc,
+                            uint32_t* share) {
+  if (!t->edge_face_offsets.data || !t->edge_faces.data || t->edge_face_offsets.count < uint64_t{t->edge_count} + 1)
+    return false;
+  const uint32_t* pfo = reinterpret_cast<const uint32_t*>(t->point_face_offsets.data);
+  const uint32_t* pf = reinterpret_cast<const uint32_t*>(t->point_faces.data);
+  const uint32_t* fco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
+  const uint32_t* ce = reinterpret_cast<const uint32_t*>(t->corner_edges.data);
+  const uint32_t* go = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  const uint64_t faces = t->face_count;
+  if (!pfo || !pf || !fco || !ce || !go || !cp || t->point_face_offsets.count < uint64_t{t->point_count} + 1 ||
+      t->face_corner_offsets.count < faces + 1 || g->face_offsets.count < faces + 1 || p >= t->point_count)
+    return false;
+  const uint32_t first = pfo[p];
+  if (pfo[p + 1] != first + 4 || pfo[p + 1] > t->point_faces.count) return false;
+  if (!(inc[0] < inc[1] && inc[1] < inc[2] && inc[2] < inc[3])) return false;
+  for (int j = 0; j < 4; ++j) share[j] = 0;
+  for (uint32_t i = first; i < first + 4; ++i) {
+    const uint32_t f = pf[i];
+    if (f >= faces || (i > first && f <= pf[i - 1])) return false;
+    const uint32_t c0 = fco[f], n = fco[f + 1] - c0, g0 = go[f];
+    if (fco[f + 1] < c0 || n < 3 || uint64_t{c0} + n > t->corner_edges.count ||
+        uint64_t{g0} + n > g->corner_points.count)
+      return false;
+    uint32_t at = n, seen = 0;
+    for (uint32_t k = 0; k < n; ++k)
+      if (cp[g0 + k] == p) at = k, ++seen;
+    if (seen != 1) return false;
+    const uint32_t out = ce[c0 + at], in = ce[c0 + (at == 0 ? n - 1 : at - 1)];
+    int jo = -1, ji = -1;
+    for (int j = 0; j < 4; ++j) {
+      if (inc[j] == out) jo = j;
+      if (inc[j] == in) ji = j;
+    }
+    if (jo < 0 || ji < 0 || jo == ji) return false;
+    share[jo] |= 1u << ji;
+    share[ji] |= 1u << jo;
+  }
+  return true;
+}
+
 // A point of four edges on a quad-like fan: each edge goes on into the one
 // edge it shares no face with. False when that is not one edge for all four.
-bool Pair_by_faces(const EdgeTopology* t, const uint32_t* inc, uint32_t p, WireEdgeSlot* slots) {
+bool Pair_by_faces(const EdgeTopology* t, const Geometry* g, const uint32_t* inc, uint32_t p, WireEdgeSlot* slots) {
   uint32_t share[4];
-  Share_masks(t, inc, share);
+  if (!Share_masks_by_corners(t, g, p, inc, share)) Share_masks(t, inc, share);
   int partner[4];
   for (int j = 0; j < 4; ++j) {
     const uint32_t apart = ~share[j] & ~(1u << j) & 0xFu;  // the edges it shares no face with
@@ -148,7 +197,7 @@ void Pair_point(const EdgeTopology* t, const Geometry* g, uint32_t p, const uint
     Link_at(slots, inc[0], inc[1], p);
     return;
   }
-  if (k == 4 && Pair_by_faces(t, inc, p, slots)) return;
+  if (k == 4 && Pair_by_faces(t, g, inc, p, slots)) return;
   Pair_by_direction(g, inc, k, p, slots, dir, used);
 }
 
@@ -190,9 +239,7 @@ void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p,
 
 namespace {
 
-// How far ahead the range pairing fetches: the slots and face offsets of the
-// edges kPairAhead points on, and the face lists of those half as far on,
-// whose offsets have arrived by then.
+// How far ahead the range pairing fetches the slots of a point's edges.
 constexpr uint64_t kPairAhead = 16;
 
 // A prefetch the compiler keeps: a loop of plain prefetches has no effect
@@ -205,23 +252,13 @@ inline void Fetch(const void* p) {
 #endif
 }
 
-void Prefetch_edges(const EdgeTopology* t, uint64_t p, const WireEdgeSlot* slots, bool faces) {
+void Prefetch_slots(const EdgeTopology* t, uint64_t p, const WireEdgeSlot* slots) {
   const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
   const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
-  const uint32_t* eoff = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
-  const uint32_t* efaces = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
   const uint32_t first = off[p], end = off[p + 1];
   if (end <= first || end > t->point_edges.count || end - first > 8) return;
-  for (uint32_t i = first; i < end; ++i) {
-    const uint32_t e = list[i];
-    if (e >= t->edge_count) continue;
-    if (!faces) {
-      Fetch(&slots[e]);
-      if (eoff) Fetch(&eoff[e]);
-    } else if (eoff && efaces && t->edge_face_offsets.count > e && eoff[e] < t->edge_faces.count) {
-      Fetch(&efaces[eoff[e]]);
-    }
-  }
+  for (uint32_t i = first; i < end; ++i)
+    if (list[i] < t->edge_count) Fetch(&slots[list[i]]);
 }
 
 }  // namespace
@@ -230,8 +267,7 @@ void Wireframe_pair_range(const EdgeTopology* t, const Geometry* g, uint64_t lo,
   const bool lists = t->point_edge_offsets.data && t->point_edges.data &&
                      t->point_edge_offsets.count >= uint64_t{t->point_count} + 1;
   for (uint64_t p = lo; p < hi; ++p) {
-    if (lists && p + kPairAhead < hi) Prefetch_edges(t, p + kPairAhead, slots, false);
-    if (lists && p + kPairAhead / 2 < hi) Prefetch_edges(t, p + kPairAhead / 2, slots, true);
+    if (lists && p + kPairAhead < hi) Prefetch_slots(t, p + kPairAhead, slots);
     Wireframe_pair_vertex(t, g, static_cast<uint32_t>(p), slots);
   }
 }
