@@ -89,8 +89,11 @@ constexpr uint32_t kWalkLanes = 16;
 // anything else happens (a stop the serial walk makes for other reasons,
 // and the caller then falls back to that walk) and for an edge with no
 // usable free end. False when a walk from a usable free end came back 0.
+// With `tail` (one worker only: nothing else writes these arrays), a walk
+// that ends on a later edge f gives f's answer too, the same one f's own
+// walk gives from a plain chain, and f is marked so as not to walk again.
 bool Dry_walk_range(const WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_points, uint64_t lo, uint64_t hi,
-                    uint32_t* length, uint32_t* end) {
+                    uint32_t* length, uint32_t* end, uint8_t* tail) {
   struct Lane {
     uint32_t head, e, prev, q, s, points;
     uint64_t steps;
@@ -102,6 +105,7 @@ bool Dry_walk_range(const WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_poi
   for (;;) {
     while (active < kWalkLanes && next_edge < hi) {
       const uint64_t e = next_edge++;
+      if (tail && tail[e]) continue;
       const uint32_t s = Start_of(slots[e]);
       length[e] = 0;
       if (s == kWireNoLink || s >= mesh_points) continue;
@@ -123,6 +127,11 @@ bool Dry_walk_range(const WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_poi
           if (next == kWireNoLink) {
             end[l.head] = l.e;
             result = l.points + 1;
+            if (tail && l.e > l.head) {
+              length[l.e] = result;
+              end[l.e] = l.head;
+              tail[l.e] = 1;
+            }
           } else if (next < edges) {
             __builtin_prefetch(&slots[next]);
             ++l.points;
@@ -205,9 +214,17 @@ bool Walk_open_parallel(WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_point
   uint64_t* chunk_heads = scope.calloc_array<uint64_t>(chunks + 1);
   if (!length || !end || !chunk_points || !chunk_heads) return false;
   std::atomic<int> plain{1};
-  Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    if (!Dry_walk_range(slots, edges, mesh_points, lo, hi, length, end)) plain.store(0, std::memory_order_relaxed);
-  });
+  if (Parallel_is_serial() || Parallel_thread_count() == 1) {
+    // One worker: each chain is walked dry once, from its head.
+    uint8_t* tail = scope.calloc_array<uint8_t>(edges);
+    if (!tail) return false;
+    if (!Dry_walk_range(slots, edges, mesh_points, 0, edges, length, end, tail)) return false;
+  } else {
+    Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t, uint64_t lo, uint64_t hi) {
+      if (!Dry_walk_range(slots, edges, mesh_points, lo, hi, length, end, nullptr))
+        plain.store(0, std::memory_order_relaxed);
+    });
+  }
   if (!plain.load()) return false;
   Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t points = 0, heads = 0;
