@@ -50,6 +50,36 @@ Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face) {
   return {v.x / len, v.y / len, v.z / len};
 }
 
+void MeshOps_face_normal_center(const Geometry* g, uint32_t face, Vec3* normal, Vec3* center) {
+  uint32_t s = 0;
+  const uint32_t n = Checked_face(g, face, &s);
+  *normal = {0.0f, 0.0f, 0.0f};
+  *center = {0.0f, 0.0f, 0.0f};
+  if (n == 0) return;
+  const VectorArray& p = g->positions;
+  const uint32_t* cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  float nx = 0.0f, ny = 0.0f, nz = 0.0f;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = cp[s + i], b = cp[s + (i + 1 == n ? 0 : i + 1)];
+    const float xi = p.x.data[a], yi = p.y.data[a], zi = p.z.data[a];
+    const float xj = p.x.data[b], yj = p.y.data[b], zj = p.z.data[b];
+    x += xi;
+    y += yi;
+    z += zi;
+    nx += (yi - yj) * (zi + zj);
+    ny += (zi - zj) * (xi + xj);
+    nz += (xi - xj) * (yi + yj);
+  }
+  const float count = static_cast<float>(n);
+  *center = {x / count, y / count, z / count};
+  if (n < 3) return;
+  const float sq = nx * nx + ny * ny + nz * nz;
+  if (!(sq >= 1e-12f)) return;
+  const float len = std::sqrt(sq);
+  *normal = {nx / len, ny / len, nz / len};
+}
+
 float MeshOps_face_area(const Geometry* g, uint32_t face) {
   const Vec3 v = Newell_sum(g, face);
   return 0.5f * std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "geometry/components/components.h"
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/record/geometry.h"
 #include "geometry/topology/edge_topology.h"
 #include "instancing/component_scatter/component_scatter.h"
@@ -178,8 +179,14 @@ bool PerComponent(Geometry* g, Placer& s, uint32_t kind, uint64_t n) {
   PointsRecord& p = s.local.points;
   for (uint64_t j = 0; j < n; ++j) {
     if (!s.Keep()) continue;
-    const Vec3 N = Geometry_component_normal(g, kind, static_cast<uint32_t>(j));
-    VectorArray_set(&p.positions, s.placed, Geometry_component_position(g, kind, static_cast<uint32_t>(j)));
+    Vec3 N, at;
+    if (kind == kComponentFace) {
+      MeshOps_face_normal_center(g, static_cast<uint32_t>(j), &N, &at);
+    } else {
+      N = Geometry_component_normal(g, kind, static_cast<uint32_t>(j));
+      at = Geometry_component_position(g, kind, static_cast<uint32_t>(j));
+    }
+    VectorArray_set(&p.positions, s.placed, at);
     VectorArray_set(&p.rotations, s.placed, Vec3_scale(Euler_from_normal(N, s.up), align));
     VectorArray_set(&p.scales, s.placed, Vec3{s.o.scale, s.o.scale, s.o.scale});
     VectorArray_set(&p.normals, s.placed, N);
