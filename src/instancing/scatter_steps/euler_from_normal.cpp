@@ -107,10 +107,13 @@ void ScalarBlock(const float nx[8], const float ny[8], const float nz[8], Vec3 u
 
 }  // namespace
 
-Vec3 Euler_from_normal(Vec3 normal, Vec3 up) {
+Vec3 Euler_from_normal(Vec3 normal, Vec3 up) { return Euler_from_normal_up(normal, Euler_up_or_y(up)); }
+
+Vec3 Euler_up_or_y(Vec3 up) { return UpOrY(up); }
+
+Vec3 Euler_from_normal_up(Vec3 normal, Vec3 u) {
   const Vec3 n = Unit(normal);
   if (Length_sq(n) <= kTinySq) return {0.0f, 0.0f, 0.0f};
-  const Vec3 u = UpOrY(up);
   Vec3 r = u;
   if (std::fabs(Dot3(n, u)) > kParallel) r = std::fabs(n.z) > kParallel ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
   Vec3 t = Unit(Cross3(n, r));
