@@ -54,7 +54,7 @@ namespace {
 
 // The corner mean and normalised Newell normal of the n corners from s, all
 // of whose points are in range.
-inline void Normal_center(const float* X, const float* Y, const float* Z, const uint32_t* cp, uint32_t s, uint32_t n,
+[[gnu::always_inline]] inline void Normal_center(const float* X, const float* Y, const float* Z, const uint32_t* cp, uint32_t s, uint32_t n,
                           Vec3* normal, Vec3* center) {
   *normal = {0.0f, 0.0f, 0.0f};
   *center = {0.0f, 0.0f, 0.0f};
@@ -104,10 +104,15 @@ void MeshOps_face_normals_centers(const Geometry* g, uint64_t lo, uint64_t hi, V
     const float *X = g->positions.x.data, *Y = g->positions.y.data, *Z = g->positions.z.data;
     for (; f < end; ++f) {
       const uint32_t a = off[f], b = off[f + 1];
-      uint32_t n = b > a && b <= corners ? b - a : 0;
-      for (uint32_t i = 0; i < n; ++i)
-        if (cp[a + i] >= points) n = 0;
-      Normal_center(X, Y, Z, cp, a, n, &normals[f - lo], &centers[f - lo]);
+      const uint32_t size = b > a && b <= corners ? b - a : 0;
+      bool inside = true;
+      for (uint32_t i = 0; i < size; ++i) inside &= cp[a + i] < points;
+      const uint32_t n = inside ? size : 0;
+      // Triangles and quads with their corner count known, so the loop
+      // unrolls; the same operations in the same order.
+      if (n == 4) Normal_center(X, Y, Z, cp, a, 4, &normals[f - lo], &centers[f - lo]);
+      else if (n == 3) Normal_center(X, Y, Z, cp, a, 3, &normals[f - lo], &centers[f - lo]);
+      else Normal_center(X, Y, Z, cp, a, n, &normals[f - lo], &centers[f - lo]);
     }
   }
   for (; f < hi; ++f) normals[f - lo] = centers[f - lo] = Vec3{0.0f, 0.0f, 0.0f};

@@ -1,6 +1,7 @@
 // Instancing_component_scatter: candidates on points, edges or faces, each
 // through the keep test, written into a record built aside.
 #include <cmath>
+#include <cstring>
 
 #include "geometry/components/components.h"
 #include "geometry/frame/meshops_frame.h"
@@ -181,8 +182,15 @@ bool PerComponent(Geometry* g, Placer& s, uint32_t kind, uint64_t n) {
   const float align = Math_clamp(s.o.align, 0.0f, 1.0f);
   const Vec3 up = Euler_up_or_y(s.up);
   PointsRecord& p = s.local.points;
+  // Neighbouring faces of a flat region share their normal to the bit, and
+  // then their angles: the last normal's are kept.
+  Vec3 last_n{0.0f, 0.0f, 0.0f}, last_e = Euler_from_normal_up(last_n, up);
   const auto place = [&](Vec3 at, Vec3 N) {
-    const Vec3 e = Euler_from_normal_up(N, up);
+    if (std::memcmp(&N, &last_n, sizeof N) != 0) {
+      last_n = N;
+      last_e = Euler_from_normal_up(N, up);
+    }
+    const Vec3 e = last_e;
     const uint64_t i = s.placed++;
     p.positions.x.data[i] = at.x, p.positions.y.data[i] = at.y, p.positions.z.data[i] = at.z;
     p.rotations.x.data[i] = e.x * align, p.rotations.y.data[i] = e.y * align, p.rotations.z.data[i] = e.z * align;
