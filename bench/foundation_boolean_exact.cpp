@@ -174,8 +174,8 @@ void BM_UnionManifoldOneThread(benchmark::State& state) {
   }
   double faces = 0;
   {
-    bench_peer::PeerProcess node({"/usr/bin/node", std::string(BRIM_SOURCE_DIR) + "/bench/foundation_boolean_exact_manifold.mjs",
-                                  modules, prefix + "_a.obj", prefix + "_b.obj"},
+    const std::string script = std::string(BRIM_SOURCE_DIR) + "/bench/foundation_boolean_exact_manifold.mjs";
+    bench_peer::PeerProcess node({"/usr/bin/node", script, modules, prefix + "_a.obj", prefix + "_b.obj"},
                                  {{"UV_THREADPOOL_SIZE", "1"}});
     for (auto _ : state) {
       double seconds = 0;
@@ -222,7 +222,8 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"sphere union: ours over CGAL, 1 thread each", "BM_UnionOursOneThread/iterations:3/real_time",
         "BM_UnionCgalOneThread/iterations:2/real_time", false},
-       {"sphere union: ours over manifold-3d (WebAssembly), 1 thread each", "BM_UnionOursOneThread/iterations:3/real_time",
+       {"sphere union: ours over manifold-3d (WebAssembly), 1 thread each",
+        "BM_UnionOursOneThread/iterations:3/real_time",
         "BM_UnionManifoldOneThread/iterations:3/manual_time", false},
        {"sphere union: our pool over our 1 thread", "BM_UnionOursAllThreads/iterations:5/real_time",
         "BM_UnionOursOneThread/iterations:3/real_time", false}});

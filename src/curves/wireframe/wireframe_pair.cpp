@@ -109,7 +109,8 @@ CornerView Corner_view(const EdgeTopology* t, const Geometry* g) {
   v.corner_edges = t->corner_edges.count;
   v.corner_points = g->corner_points.count;
   v.points = t->point_count;
-  v.usable = v.pfo && v.pf && v.fco && v.ce && v.go && v.cp && t->point_face_offsets.count >= uint64_t{t->point_count} + 1 &&
+  v.usable = v.pfo && v.pf && v.fco && v.ce && v.go && v.cp &&
+             t->point_face_offsets.count >= uint64_t{t->point_count} + 1 &&
              t->face_corner_offsets.count >= v.faces + 1 && g->face_offsets.count >= v.faces + 1;
   return v;
 }

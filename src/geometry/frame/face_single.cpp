@@ -54,8 +54,8 @@ namespace {
 
 // The corner mean and normalised Newell normal of the n corners from s, all
 // of whose points are in range.
-[[gnu::always_inline]] inline void Normal_center(const float* X, const float* Y, const float* Z, const uint32_t* cp, uint32_t s, uint32_t n,
-                          Vec3* normal, Vec3* center) {
+[[gnu::always_inline]] inline void Normal_center(const float* X, const float* Y, const float* Z, const uint32_t* cp,
+                                                 uint32_t s, uint32_t n, Vec3* normal, Vec3* center) {
   *normal = {0.0f, 0.0f, 0.0f};
   *center = {0.0f, 0.0f, 0.0f};
   if (n == 0) return;
