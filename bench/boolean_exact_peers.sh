@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The exact boolean's sphere union beside both peers: bench_foundation_boolean_exact
 # (ours on 1 thread and on the pool, CGAL's corefine_and_compute_union on 1
-# thread, with the ratio table), then Blender's Exact boolean on the same two
+# thread, manifold-3d's WebAssembly build in node on 1 thread, with the ratio
+# table), then Blender's Exact boolean on the same two
 # spheres (dumped by the benchmark) run headless with as many threads as our
 # pool, timing only the modifier's evaluation, and the ratio of Blender's
 # median to our pool's, each with its thread count.
@@ -20,6 +21,8 @@ if [ ! -x "$BIN" ]; then
   cmake --build "$BUILD" --target bench_foundation_boolean_exact >/dev/null || { echo "build failed"; exit 1; }
 fi
 
+# manifold-3d as scripts/install-deps.sh bench-peers installs it, unless named.
+export BRIM_MANIFOLD_MODULES=${BRIM_MANIFOLD_MODULES:-$ROOT/build/npm/node_modules}
 "$BIN" | tee "$WORK/ours.txt"
 "$BIN" --dump="$WORK/spheres" || { echo "dump failed"; exit 1; }
 if ! command -v blender >/dev/null; then

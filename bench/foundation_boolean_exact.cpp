@@ -3,6 +3,10 @@
 //  - ours on one thread beside CGAL's exact-constructions
 //    corefine_and_compute_union on one thread (its meshes are copied
 //    outside the timing);
+//  - ours on one thread beside manifold-3d's WebAssembly build in node on
+//    one thread (bench/foundation_boolean_exact_manifold.mjs, on the same
+//    spheres written to OBJ files; BRIM_MANIFOLD_MODULES names the
+//    node_modules folder holding manifold-3d);
 //  - ours on every worker beside ours on one thread.
 // bench/boolean_exact_peers.sh adds Blender's Exact boolean on the same two
 // spheres (written by --dump=<prefix>) at the same thread count as our pool,
@@ -18,10 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "foundation/geometry/boolean/frontend/frontend.h"
+#include "peer_process.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"
 
@@ -148,9 +154,48 @@ void BM_UnionCgalOneThread(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(faces);
 }
 
+int Dump(const char* prefix);
+
+// The WebAssembly peer in its own node process; only its own timing of
+// each union is taken.
+void BM_UnionManifoldOneThread(benchmark::State& state) {
+  const char* modules = std::getenv("BRIM_MANIFOLD_MODULES");
+  if (!modules) {
+    state.SkipWithError("set BRIM_MANIFOLD_MODULES to a node_modules folder holding manifold-3d");
+    return;
+  }
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("brim_boolean_manifold_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string prefix = (folder / "spheres").string();
+  if (Dump(prefix.c_str()) != 0) {
+    state.SkipWithError("could not write the spheres");
+    return;
+  }
+  double faces = 0;
+  {
+    const std::string script = std::string(BRIM_SOURCE_DIR) + "/bench/foundation_boolean_exact_manifold.mjs";
+    bench_peer::PeerProcess node({"/usr/bin/node", script, modules, prefix + "_a.obj", prefix + "_b.obj"},
+                                 {{"UV_THREADPOOL_SIZE", "1"}});
+    for (auto _ : state) {
+      double seconds = 0;
+      if (std::fscanf(node.ask("run"), "%lf %lf", &seconds, &faces) != 2 || faces == 0) {
+        state.SkipWithError("manifold-3d did not unite the spheres");
+        break;
+      }
+      state.SetIterationTime(seconds);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  state.counters["threads"] = 1;
+  state.counters["faces"] = faces;
+}
+
 BENCHMARK(BM_UnionOursOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_UnionOursAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_UnionCgalOneThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_UnionManifoldOneThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Both spheres as OBJ files <prefix>_a.obj and <prefix>_b.obj for the
 // Blender run.
@@ -177,6 +222,9 @@ int main(int argc, char** argv) {
       argc, argv,
       {{"sphere union: ours over CGAL, 1 thread each", "BM_UnionOursOneThread/iterations:3/real_time",
         "BM_UnionCgalOneThread/iterations:2/real_time", false},
+       {"sphere union: ours over manifold-3d (WebAssembly), 1 thread each",
+        "BM_UnionOursOneThread/iterations:3/real_time",
+        "BM_UnionManifoldOneThread/iterations:3/manual_time", false},
        {"sphere union: our pool over our 1 thread", "BM_UnionOursAllThreads/iterations:5/real_time",
         "BM_UnionOursOneThread/iterations:3/real_time", false}});
 }

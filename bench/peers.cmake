@@ -180,6 +180,11 @@ target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)
 # foundation_boolean_exact: CGAL's exact-constructions corefinement boolean
 # (libcgal-dev, header-only; GMP/MPFR for its number types).
 target_link_libraries(bench_foundation_boolean_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
+# Its manifold-3d side runs bench/foundation_boolean_exact_manifold.mjs in node
+# (npm install manifold-3d, the bench-peers group of scripts/install-deps.sh;
+# BRIM_MANIFOLD_MODULES names its node_modules).
+target_include_directories(bench_foundation_boolean_exact PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_foundation_boolean_exact PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 # backend_tagging: pyzw_backend's 3.11 release build (backend/, Linux only)
 # beside urllib.request in the same pyenv CPython 3.11.7 process.

@@ -57,10 +57,14 @@ PACKAGES=(
 
 BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev)
 
+# npm packages of the bench-peers group, installed under build/npm.
+BENCH_PEERS_NPM=(manifold-3d@4.0.0)
+
 WINDOWS_SRC=0
+NPM_PEERS=0
 for group in "$@"; do
   case "$group" in
-    bench-peers) PACKAGES+=("${BENCH_PEERS[@]}") ;;
+    bench-peers) PACKAGES+=("${BENCH_PEERS[@]}"); NPM_PEERS=1 ;;
     windows-src) WINDOWS_SRC=1 ;;
     *) echo "install-deps.sh: unknown group '$group' (known: bench-peers, windows-src)" >&2; exit 2 ;;
   esac
@@ -92,6 +96,16 @@ fetch_source() {  # fetch_source <package> <dest> <marker inside dest>
   echo "$package sources in $dest"
 }
 
+# The npm peers, once: node and npm come with the Debian package list.
+install_npm_peers() {
+  local root
+  root="$(cd "$(dirname "$0")/.." && pwd)"
+  [ -f "$root/build/npm/node_modules/manifold-3d/manifold.wasm" ] && return 0
+  mkdir -p "$root/build/npm"
+  npm install --prefix "$root/build/npm" --no-audit --no-fund --no-save "${BENCH_PEERS_NPM[@]}" >/dev/null
+  echo "npm peers in $root/build/npm/node_modules"
+}
+
 fetch_windows_sources() {
   fetch_source meshoptimizer meshoptimizer src/meshoptimizer.h
   fetch_source libjpeg-turbo libjpeg-turbo jpeglib.h
@@ -109,6 +123,7 @@ for p in "${PACKAGES[@]}"; do
 done
 if [ ${#missing[@]} -eq 0 ]; then
   [ "$WINDOWS_SRC" = 1 ] && fetch_windows_sources
+  [ "$NPM_PEERS" = 1 ] && install_npm_peers
   exit 0
 fi
 
@@ -119,4 +134,5 @@ export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 [ "$WINDOWS_SRC" = 1 ] && fetch_windows_sources
+[ "$NPM_PEERS" = 1 ] && install_npm_peers
 exit 0

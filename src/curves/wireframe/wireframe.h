@@ -45,6 +45,10 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
 // faces), otherwise the most nearly opposite pairs turning by more than
 // 120 degrees. Writes only the links at p's end of p's edges.
 void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p, WireEdgeSlot* slots);
+// Wireframe_pair_vertex for the points [lo, hi) in order, with the slots
+// of points further on fetched ahead (edge numbers follow hash buckets, so
+// a point's edges lie far apart). Same links.
+void Wireframe_pair_range(const EdgeTopology* t, const Geometry* g, uint64_t lo, uint64_t hi, WireEdgeSlot* slots);
 
 // ------------------------------------------------------------ profile lines
 

@@ -76,32 +76,128 @@ uint32_t Start_of(const WireEdgeSlot& e) {
   return kWireNoLink;
 }
 
-// Follows the chain from edge e's free end without marking anything: its
-// point count and the edge it ends on, when it ends at another free end
-// through links that agree on both sides. 0 when anything else happens
-// (a stop the serial walk makes for other reasons), so the caller falls
-// back to that walk.
-uint32_t Dry_walk(const WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_points, uint32_t e, uint32_t* end) {
-  const uint32_t s = Start_of(slots[e]);
-  uint32_t q = s, points = 1;
-  for (uint64_t steps = 0; steps <= edges; ++steps) {
-    const WireEdgeSlot& slot = slots[e];
-    if (slot.a == slot.b) return 0;
-    const uint32_t c = slot.a == q ? slot.b : slot.a;
-    if (c == s || c >= mesh_points) return 0;
-    ++points;
-    const uint32_t next = c == slot.a ? slot.link_a : slot.link_b;
-    if (next == kWireNoLink) {
-      *end = e;
-      return points;
+// Dry walks in flight at once. Links run between edges numbered by hash
+// bucket, so nearly every step of a chain is a cache miss; stepping this many
+// chains in turn, each step's slot fetched one round ahead, keeps that many
+// misses outstanding instead of one.
+constexpr uint32_t kWalkLanes = 16;
+
+// The dry walk of every edge in [lo, hi) with a free end: follows its chain
+// from that end without marking anything, and gives length[e], the chain's
+// point count, and end[e], the edge it ends on, when it ends at another
+// free end through links that agree on both sides. length[e] is 0 when
+// anything else happens (a stop the serial walk makes for other reasons,
+// and the caller then falls back to that walk) and for an edge with no
+// usable free end. False when a walk from a usable free end came back 0.
+// With `tail` (one worker only: nothing else writes these arrays), a walk
+// that ends on a later edge f gives f's answer too, the same one f's own
+// walk gives from a plain chain, and f is marked so as not to walk again.
+bool Dry_walk_range(const WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_points, uint64_t lo, uint64_t hi,
+                    uint32_t* length, uint32_t* end, uint8_t* tail) {
+  struct Lane {
+    uint32_t head, e, prev, q, s, points;
+    uint64_t steps;
+  };
+  Lane lane[kWalkLanes];
+  uint32_t active = 0;
+  uint64_t next_edge = lo;
+  bool plain = true;
+  for (;;) {
+    while (active < kWalkLanes && next_edge < hi) {
+      const uint64_t e = next_edge++;
+      if (tail && tail[e]) continue;
+      const uint32_t s = Start_of(slots[e]);
+      length[e] = 0;
+      if (s == kWireNoLink || s >= mesh_points) continue;
+      lane[active++] = Lane{static_cast<uint32_t>(e), static_cast<uint32_t>(e), kWireNoLink, s, s, 1, 0};
     }
-    if (next >= edges) return 0;
-    const WireEdgeSlot& n = slots[next];
-    if ((n.a == c ? n.link_a : n.link_b) != e) return 0;
-    q = c;
-    e = next;
+    if (!active) break;
+    for (uint32_t i = 0; i < active;) {
+      Lane& l = lane[i];
+      // One step at edge l.e, reached from l.prev through point l.q: its
+      // link back to l.prev is tested here, once its slot has arrived.
+      const WireEdgeSlot slot = slots[l.e];
+      uint32_t result = 0;
+      bool done = true;
+      if (l.steps <= edges && slot.a != slot.b &&
+          (l.prev == kWireNoLink || (slot.a == l.q ? slot.link_a : slot.link_b) == l.prev)) {
+        const uint32_t c = slot.a == l.q ? slot.b : slot.a;
+        if (c != l.s && c < mesh_points) {
+          const uint32_t next = c == slot.a ? slot.link_a : slot.link_b;
+          if (next == kWireNoLink) {
+            end[l.head] = l.e;
+            result = l.points + 1;
+            if (tail && l.e > l.head) {
+              length[l.e] = result;
+              end[l.e] = l.head;
+              tail[l.e] = 1;
+            }
+          } else if (next < edges) {
+            __builtin_prefetch(&slots[next]);
+            ++l.points;
+            ++l.steps;
+            l.q = c;
+            l.prev = l.e;
+            l.e = next;
+            done = false;
+          }
+        }
+      }
+      if (!done) {
+        ++i;
+        continue;
+      }
+      length[l.head] = result;
+      if (!result) plain = false;
+      l = lane[--active];
+    }
   }
-  return 0;
+  return plain;
+}
+
+// Walk_chain from every head edge in [lo, hi) that Dry_walk_range found
+// plain (a length, and an end at or past itself), in edge order: chain
+// numbers from `chain` and points from `at` on, the same points, ends and
+// marks as the serial walk, with the chains stepped in lanes.
+void Mark_chains(WireEdgeSlot* slots, const uint32_t* length, const uint32_t* end, uint64_t lo, uint64_t hi,
+                 uint64_t at, uint64_t chain, WireChains* w) {
+  struct Lane {
+    uint32_t e, q;
+    uint64_t at;
+  };
+  Lane lane[kWalkLanes];
+  uint32_t active = 0;
+  uint64_t next_edge = lo;
+  for (;;) {
+    while (active < kWalkLanes && next_edge < hi) {
+      const uint64_t e = next_edge++;
+      if (!length[e] || end[e] < e) continue;
+      const uint32_t s = Start_of(slots[e]);
+      w->points[at] = s;
+      lane[active++] = Lane{static_cast<uint32_t>(e), s, at + 1};
+      at += length[e];
+      w->closed[chain] = 0;
+      w->ends[++chain] = static_cast<uint32_t>(at);
+    }
+    if (!active) break;
+    for (uint32_t i = 0; i < active;) {
+      Lane& l = lane[i];
+      WireEdgeSlot& slot = slots[l.e];
+      const uint32_t a = slot.a;
+      slot.a = kVisited;
+      const uint32_t c = a == l.q ? slot.b : a;
+      w->points[l.at++] = c;
+      const uint32_t next = c == a ? slot.link_a : slot.link_b;
+      if (next == kWireNoLink) {
+        l = lane[--active];
+        continue;
+      }
+      __builtin_prefetch(&slots[next], 1);
+      l.q = c;
+      l.e = next;
+      ++i;
+    }
+  }
 }
 
 // The open chains of pass 1 found in parallel: every free end walks its
@@ -118,15 +214,17 @@ bool Walk_open_parallel(WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_point
   uint64_t* chunk_heads = scope.calloc_array<uint64_t>(chunks + 1);
   if (!length || !end || !chunk_points || !chunk_heads) return false;
   std::atomic<int> plain{1};
-  Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t e = lo; e < hi; ++e) {
-      const uint32_t s = Start_of(slots[e]);
-      length[e] = 0;
-      if (s == kWireNoLink || s >= mesh_points) continue;
-      length[e] = Dry_walk(slots, edges, mesh_points, static_cast<uint32_t>(e), &end[e]);
-      if (!length[e]) plain.store(0, std::memory_order_relaxed);
-    }
-  });
+  if (Parallel_is_serial() || Parallel_thread_count() == 1) {
+    // One worker: each chain is walked dry once, from its head.
+    uint8_t* tail = scope.calloc_array<uint8_t>(edges);
+    if (!tail) return false;
+    if (!Dry_walk_range(slots, edges, mesh_points, 0, edges, length, end, tail)) return false;
+  } else {
+    Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t, uint64_t lo, uint64_t hi) {
+      if (!Dry_walk_range(slots, edges, mesh_points, lo, hi, length, end, nullptr))
+        plain.store(0, std::memory_order_relaxed);
+    });
+  }
   if (!plain.load()) return false;
   Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t points = 0, heads = 0;
@@ -152,13 +250,7 @@ bool Walk_open_parallel(WireEdgeSlot* slots, uint64_t edges, uint64_t mesh_point
   }
   if (points > w->capacity) return false;
   Parallel_for_chunks(0, edges, kSetupGrain, [&](uint64_t c, uint64_t lo, uint64_t hi) {
-    WireChains part = *w;
-    part.count = chunk_points[c];
-    part.chains = chunk_heads[c];
-    for (uint64_t e = lo; e < hi; ++e) {
-      if (!length[e] || end[e] < e) continue;
-      Walk_chain(slots, edges, mesh_points, static_cast<uint32_t>(e), Start_of(slots[e]), &part);
-    }
+    Mark_chains(slots, length, end, lo, hi, chunk_points[c], chunk_heads[c], w);
   });
   w->count = points;
   w->chains = heads;
@@ -256,7 +348,7 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
 
   const uint64_t pair_points = mesh_points < t->point_count ? mesh_points : t->point_count;
   Parallel_for_from(kWireframeParallelPoints, 0, pair_points, kPairGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t p = lo; p < hi; ++p) Wireframe_pair_vertex(t, g, static_cast<uint32_t>(p), slots);
+    Wireframe_pair_range(t, g, lo, hi, slots);
   });
   if (profile) ProfileLaps_mark(&laps);
 

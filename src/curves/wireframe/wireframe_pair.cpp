@@ -1,5 +1,10 @@
 // Which edges continue each other through a point.
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curves/wireframe/wireframe.h"
 #include "runtime/heap/heap.h"
@@ -36,18 +41,131 @@ bool Share_face(const EdgeTopology* t, uint32_t e, uint32_t f) {
   return false;
 }
 
+// Bit l of share[j]: whether edge inc[j] shares a face with inc[l], for a
+// point of four edges. Edges of up to two faces are compared from their
+// face lists read once, absent faces standing in as values no face has and
+// no other stand-in repeats; an edge of more faces goes through Share_face.
+void Share_masks(const EdgeTopology* t, const uint32_t* inc, uint32_t* share) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->edge_face_offsets.data);
+  const uint32_t* faces = reinterpret_cast<const uint32_t*>(t->edge_faces.data);
+  const uint64_t edges = t->edge_count;
+  for (int j = 0; j < 4; ++j) share[j] = 0;
+  if (!off || !faces || t->edge_face_offsets.count < edges + 1) return;
+  const uint64_t list = t->edge_faces.count;
+  uint32_t f[4][2];
+  bool long_list = false;
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t e0 = off[inc[j]], e1 = off[inc[j] + 1];
+    f[j][0] = 0xFFFFFFF0u + 2 * j;
+    f[j][1] = 0xFFFFFFF1u + 2 * j;
+    if (e0 > e1 || e1 > list) continue;  // out of range: shares nothing
+    if (e1 - e0 > 2) long_list = true;
+    if (e1 - e0 > 0) f[j][0] = faces[e0];
+    if (e1 - e0 > 1) f[j][1] = faces[e0 + 1];
+  }
+  for (int j = 0; j < 4; ++j)
+    for (int l = j + 1; l < 4; ++l) {
+      const bool s = long_list ? Share_face(t, inc[j], inc[l])
+                               : (f[j][0] == f[l][0]) | (f[j][0] == f[l][1]) | (f[j][1] == f[l][0]) |
+                                     (f[j][1] == f[l][1]);
+      share[j] |= uint32_t{s} << l;
+      share[l] |= uint32_t{s} << j;
+    }
+}
+
+// Bit k set where four[k] == value.
+inline uint32_t Match4(const uint32_t* four, uint32_t value) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
+                                     _mm_set1_epi32(static_cast<int>(value)));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+#else
+  return uint32_t{four[0] == value} | uint32_t{four[1] == value} << 1 | uint32_t{four[2] == value} << 2 |
+         uint32_t{four[3] == value} << 3;
+#endif
+}
+
+// The arrays Share_masks_by_corners reads, checked once for a whole range
+// of points; `usable` false when one is missing or short.
+struct CornerView {
+  const uint32_t *pfo, *pf, *fco, *ce, *go, *cp;
+  uint64_t faces, point_faces, corner_edges, corner_points;
+  uint32_t points;
+  bool usable;
+};
+
+CornerView Corner_view(const EdgeTopology* t, const Geometry* g) {
+  CornerView v{};
+  if (!t->edge_face_offsets.data || !t->edge_faces.data || t->edge_face_offsets.count < uint64_t{t->edge_count} + 1)
+    return v;
+  v.pfo = reinterpret_cast<const uint32_t*>(t->point_face_offsets.data);
+  v.pf = reinterpret_cast<const uint32_t*>(t->point_faces.data);
+  v.fco = reinterpret_cast<const uint32_t*>(t->face_corner_offsets.data);
+  v.ce = reinterpret_cast<const uint32_t*>(t->corner_edges.data);
+  v.go = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
+  v.cp = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  v.faces = t->face_count;
+  v.point_faces = t->point_faces.count;
+  v.corner_edges = t->corner_edges.count;
+  v.corner_points = g->corner_points.count;
+  v.points = t->point_count;
+  v.usable = v.pfo && v.pf && v.fco && v.ce && v.go && v.cp &&
+             t->point_face_offsets.count >= uint64_t{t->point_count} + 1 &&
+             t->face_corner_offsets.count >= v.faces + 1 && g->face_offsets.count >= v.faces + 1;
+  return v;
+}
+
+// Share_masks read from the four faces around p instead of the edges' face
+// lists: a face that holds p once holds exactly two of p's edges, the ones
+// arriving at and leaving p's corner, and every face of one of p's edges is
+// such a face. The face and corner arrays run in mesh order, where the edge
+// lists follow hash buckets. False, with the masks undefined, unless p has
+// four distinct faces holding it once each, four distinct edges, and the
+// edge-face lists Share_face reads are there; the caller then asks them.
+bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc, uint32_t* share) {
+  if (!v.usable || p >= v.points) return false;
+  const uint32_t first = v.pfo[p];
+  if (v.pfo[p + 1] != first + 4 || v.pfo[p + 1] > v.point_faces) return false;
+  if (!(inc[0] < inc[1] && inc[1] < inc[2] && inc[2] < inc[3])) return false;
+  for (int j = 0; j < 4; ++j) share[j] = 0;
+  for (uint32_t i = first; i < first + 4; ++i) {
+    const uint32_t f = v.pf[i];
+    if (f >= v.faces || (i > first && f <= v.pf[i - 1])) return false;
+    const uint32_t c0 = v.fco[f], n = v.fco[f + 1] - c0, g0 = v.go[f];
+    if (v.fco[f + 1] < c0 || n < 3 || uint64_t{c0} + n > v.corner_edges || uint64_t{g0} + n > v.corner_points)
+      return false;
+    // Which corner holds p; a quad's four are compared at once.
+    const uint32_t* c = v.cp + g0;
+    uint32_t at = n, seen = 0;
+    if (n == 4) {
+      const uint32_t holds = Match4(c, p);
+      seen = static_cast<uint32_t>(std::popcount(holds));
+      at = static_cast<uint32_t>(std::countr_zero(holds));
+    } else {
+      for (uint32_t k = 0; k < n; ++k)
+        if (c[k] == p) at = k, ++seen;
+    }
+    if (seen != 1) return false;
+    const uint32_t out = v.ce[c0 + at], in = v.ce[c0 + (at == 0 ? n - 1 : at - 1)];
+    // inc is strictly increasing, so each matches at most one of p's edges.
+    const uint32_t mo = Match4(inc, out), mi = Match4(inc, in);
+    if (!mo || !mi || mo == mi) return false;
+    share[std::countr_zero(mo)] |= mi;
+    share[std::countr_zero(mi)] |= mo;
+  }
+  return true;
+}
+
 // A point of four edges on a quad-like fan: each edge goes on into the one
 // edge it shares no face with. False when that is not one edge for all four.
-bool Pair_by_faces(const EdgeTopology* t, const uint32_t* inc, uint32_t p, WireEdgeSlot* slots) {
+bool Pair_by_faces(const EdgeTopology* t, const CornerView& v, const uint32_t* inc, uint32_t p, WireEdgeSlot* slots) {
+  uint32_t share[4];
+  if (!Share_masks_by_corners(v, p, inc, share)) Share_masks(t, inc, share);
   int partner[4];
   for (int j = 0; j < 4; ++j) {
-    partner[j] = -1;
-    for (int l = 0; l < 4; ++l) {
-      if (l == j || Share_face(t, inc[j], inc[l])) continue;
-      if (partner[j] >= 0) return false;
-      partner[j] = l;
-    }
-    if (partner[j] < 0) return false;
+    const uint32_t apart = ~share[j] & ~(1u << j) & 0xFu;  // the edges it shares no face with
+    if (std::popcount(apart) != 1) return false;
+    partner[j] = std::countr_zero(apart);
   }
   for (int j = 0; j < 4; ++j)
     if (partner[j] > j) Link_at(slots, inc[j], inc[partner[j]], p);
@@ -107,38 +225,97 @@ void Pair_by_direction(const Geometry* g, const uint32_t* inc, uint32_t k, uint3
 
 }  // namespace
 
-void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p, WireEdgeSlot* slots) {
-  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
-  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
-  if (!off || !list || t->point_edge_offsets.count < uint64_t{t->point_count} + 1) return;
-  const uint32_t first = off[p], end = off[p + 1];
-  if (end <= first || end > t->point_edges.count) return;
-  const uint32_t total = end - first;
+namespace {
 
-  uint32_t inc_inline[kPairInline];
-  float dir_inline[3 * kPairInline];
-  uint8_t used_inline[kPairInline];
-  HeapScope scope;
-  uint32_t* inc = inc_inline;
-  float* dir = dir_inline;
-  uint8_t* used = used_inline;
-  if (total > kPairInline) {
-    inc = scope.alloc_array<uint32_t>(total);
-    dir = scope.alloc_array<float>(uint64_t{3} * total);
-    used = scope.alloc_array<uint8_t>(total);
-    if (!inc || !dir || !used) return;
-  }
-  uint32_t k = 0;
-  for (uint32_t i = first; i < end; ++i)
-    if (list[i] < t->edge_count) inc[k++] = list[i];
-
-  if (k < 2) return;
+// The pairing of point p's k usable edges inc (k >= 2) in scratch arrays of
+// k entries.
+void Pair_point(const EdgeTopology* t, const Geometry* g, const CornerView& v, uint32_t p, const uint32_t* inc,
+                uint32_t k, WireEdgeSlot* slots, float* dir, uint8_t* used) {
   if (k == 2) {
     Link_at(slots, inc[0], inc[1], p);
     return;
   }
-  if (k == 4 && Pair_by_faces(t, inc, p, slots)) return;
+  if (k == 4 && Pair_by_faces(t, v, inc, p, slots)) return;
   Pair_by_direction(g, inc, k, p, slots, dir, used);
+}
+
+// A point of more than kPairInline edges, with its scratch on the heap.
+[[gnu::noinline]] void Pair_point_large(const EdgeTopology* t, const Geometry* g, const CornerView& v, uint32_t p,
+                                        const uint32_t* list, uint32_t first, uint32_t end, WireEdgeSlot* slots) {
+  const uint32_t total = end - first;
+  HeapScope scope;
+  uint32_t* inc = scope.alloc_array<uint32_t>(total);
+  float* dir = scope.alloc_array<float>(uint64_t{3} * total);
+  uint8_t* used = scope.alloc_array<uint8_t>(total);
+  if (!inc || !dir || !used) return;
+  uint32_t k = 0;
+  for (uint32_t i = first; i < end; ++i)
+    if (list[i] < t->edge_count) inc[k++] = list[i];
+  if (k >= 2) Pair_point(t, g, v, p, inc, k, slots, dir, used);
+}
+
+// Wireframe_pair_vertex once the point-edge lists are known to be there.
+inline void Pair_vertex(const EdgeTopology* t, const Geometry* g, const CornerView& v, const uint32_t* off,
+                        const uint32_t* list, uint32_t p, WireEdgeSlot* slots) {
+  const uint32_t first = off[p], end = off[p + 1];
+  if (end <= first || end > t->point_edges.count) return;
+  if (end - first > kPairInline) {
+    Pair_point_large(t, g, v, p, list, first, end, slots);
+    return;
+  }
+  uint32_t inc[kPairInline];
+  float dir[3 * kPairInline];
+  uint8_t used[kPairInline];
+  uint32_t k = 0;
+  for (uint32_t i = first; i < end; ++i)
+    if (list[i] < t->edge_count) inc[k++] = list[i];
+  if (k >= 2) Pair_point(t, g, v, p, inc, k, slots, dir, used);
+}
+
+}  // namespace
+
+void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p, WireEdgeSlot* slots) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
+  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
+  if (!off || !list || t->point_edge_offsets.count < uint64_t{t->point_count} + 1) return;
+  Pair_vertex(t, g, Corner_view(t, g), off, list, p, slots);
+}
+
+namespace {
+
+// How far ahead the range pairing fetches the slots of a point's edges.
+constexpr uint64_t kPairAhead = 16;
+
+// A prefetch the compiler keeps: a loop of plain prefetches has no effect
+// it must preserve, and GCC drops such loops whole.
+inline void Fetch(const void* p) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p);
+#endif
+}
+
+void Prefetch_slots(const EdgeTopology* t, uint64_t p, const WireEdgeSlot* slots) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
+  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
+  const uint32_t first = off[p], end = off[p + 1];
+  if (end <= first || end > t->point_edges.count || end - first > 8) return;
+  for (uint32_t i = first; i < end; ++i)
+    if (list[i] < t->edge_count) Fetch(&slots[list[i]]);
+}
+
+}  // namespace
+
+void Wireframe_pair_range(const EdgeTopology* t, const Geometry* g, uint64_t lo, uint64_t hi, WireEdgeSlot* slots) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
+  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
+  if (!off || !list || t->point_edge_offsets.count < uint64_t{t->point_count} + 1) return;
+  const CornerView v = Corner_view(t, g);
+  for (uint64_t p = lo; p < hi; ++p) {
+    if (p + kPairAhead < hi) Prefetch_slots(t, p + kPairAhead, slots);
+    Pair_vertex(t, g, v, off, list, static_cast<uint32_t>(p), slots);
+  }
 }
 
 }  // namespace brim

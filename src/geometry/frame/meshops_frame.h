@@ -86,6 +86,13 @@ void MeshOps_face_centers_normals_areas(const Geometry* g, float* cx, float* cy,
 // One face's Newell normal, normalised. Zero vector when the face or one
 // of its points does not exist, it has under 3 corners, or |N|^2 < 1e-12.
 Vec3 MeshOps_face_normal(const Geometry* g, uint32_t face);
+// MeshOps_face_normal and MeshOps_face_center of one face from one check
+// of its corners, the same values bit for bit.
+void MeshOps_face_normal_center(const Geometry* g, uint32_t face, Vec3* normal, Vec3* center);
+// MeshOps_face_normal_center of the faces [lo, hi) into normals[f - lo] and
+// centers[f - lo], the mesh checked once for the range; faces past the
+// face count come out zero.
+void MeshOps_face_normals_centers(const Geometry* g, uint64_t lo, uint64_t hi, Vec3* normals, Vec3* centers);
 // Half the length of one face's Newell vector; 0 when the face or one of
 // its points does not exist or it has under 3 corners.
 float MeshOps_face_area(const Geometry* g, uint32_t face);

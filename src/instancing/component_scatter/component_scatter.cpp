@@ -1,8 +1,10 @@
 // Instancing_component_scatter: candidates on points, edges or faces, each
 // through the keep test, written into a record built aside.
 #include <cmath>
+#include <cstring>
 
 #include "geometry/components/components.h"
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/record/geometry.h"
 #include "geometry/topology/edge_topology.h"
 #include "instancing/component_scatter/component_scatter.h"
@@ -171,20 +173,45 @@ bool FaceGrids(Geometry* g, Placer& s, uint64_t n) {
   return true;
 }
 
+// Faces whose normals and centres are taken in one call, on the stack.
+constexpr uint64_t kFaceBlock = 256;
+
 // One candidate per component, its normal kept as the mesh gives it.
 bool PerComponent(Geometry* g, Placer& s, uint32_t kind, uint64_t n) {
   if (!Instancing_resize(&s.local, n)) return false;
   const float align = Math_clamp(s.o.align, 0.0f, 1.0f);
+  const Vec3 up = Euler_up_or_y(s.up);
   PointsRecord& p = s.local.points;
+  // Neighbouring faces of a flat region share their normal to the bit, and
+  // then their angles: the last normal's are kept.
+  Vec3 last_n{0.0f, 0.0f, 0.0f}, last_e = Euler_from_normal_up(last_n, up);
+  const auto place = [&](Vec3 at, Vec3 N) {
+    if (std::memcmp(&N, &last_n, sizeof N) != 0) {
+      last_n = N;
+      last_e = Euler_from_normal_up(N, up);
+    }
+    const Vec3 e = last_e;
+    const uint64_t i = s.placed++;
+    p.positions.x.data[i] = at.x, p.positions.y.data[i] = at.y, p.positions.z.data[i] = at.z;
+    p.rotations.x.data[i] = e.x * align, p.rotations.y.data[i] = e.y * align, p.rotations.z.data[i] = e.z * align;
+    p.scales.x.data[i] = p.scales.y.data[i] = p.scales.z.data[i] = s.o.scale;
+    p.normals.x.data[i] = N.x, p.normals.y.data[i] = N.y, p.normals.z.data[i] = N.z;
+    BitArray_set(&p.enabled, i, 1);
+  };
+  if (kind == kComponentFace) {
+    Vec3 normal[kFaceBlock], center[kFaceBlock];
+    for (uint64_t lo = 0; lo < n; lo += kFaceBlock) {
+      const uint64_t hi = n - lo < kFaceBlock ? n : lo + kFaceBlock;
+      MeshOps_face_normals_centers(g, lo, hi, normal, center);
+      for (uint64_t j = lo; j < hi; ++j)
+        if (s.Keep()) place(center[j - lo], normal[j - lo]);
+    }
+    return true;
+  }
   for (uint64_t j = 0; j < n; ++j) {
     if (!s.Keep()) continue;
     const Vec3 N = Geometry_component_normal(g, kind, static_cast<uint32_t>(j));
-    VectorArray_set(&p.positions, s.placed, Geometry_component_position(g, kind, static_cast<uint32_t>(j)));
-    VectorArray_set(&p.rotations, s.placed, Vec3_scale(Euler_from_normal(N, s.up), align));
-    VectorArray_set(&p.scales, s.placed, Vec3{s.o.scale, s.o.scale, s.o.scale});
-    VectorArray_set(&p.normals, s.placed, N);
-    BitArray_set(&p.enabled, s.placed, 1);
-    ++s.placed;
+    place(Geometry_component_position(g, kind, static_cast<uint32_t>(j)), N);
   }
   return true;
 }

@@ -18,9 +18,22 @@ constexpr float kToDegrees = 57.295776f;
 constexpr float kHalfPi = 1.5707964f;
 constexpr float kPi = 3.1415927f;
 
+// Vec3_length_sq, Vec3_dot, Vec3_cross and Vec3_normalize, the same
+// operations in the same order, here where they inline: the scalar step is
+// called once per instance, and the calls cost more than the arithmetic.
+inline float Length_sq(Vec3 a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
+inline float Dot3(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross3(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline Vec3 Unit(Vec3 a) {
+  const float len_sq = Length_sq(a);
+  if (len_sq < 1e-12f) return {0.0f, 0.0f, 0.0f};
+  const float s = 1.0f / std::sqrt(len_sq);
+  return {a.x * s, a.y * s, a.z * s};
+}
+
 Vec3 UpOrY(Vec3 up) {
-  const Vec3 u = Vec3_normalize(up);
-  return Vec3_length_sq(u) <= kTinySq ? Vec3{0.0f, 1.0f, 0.0f} : u;
+  const Vec3 u = Unit(up);
+  return Length_sq(u) <= kTinySq ? Vec3{0.0f, 1.0f, 0.0f} : u;
 }
 
 // ------------------------------------------------------------ lanes
@@ -94,17 +107,20 @@ void ScalarBlock(const float nx[8], const float ny[8], const float nz[8], Vec3 u
 
 }  // namespace
 
-Vec3 Euler_from_normal(Vec3 normal, Vec3 up) {
-  const Vec3 n = Vec3_normalize(normal);
-  if (Vec3_length_sq(n) <= kTinySq) return {0.0f, 0.0f, 0.0f};
-  const Vec3 u = UpOrY(up);
+Vec3 Euler_from_normal(Vec3 normal, Vec3 up) { return Euler_from_normal_up(normal, Euler_up_or_y(up)); }
+
+Vec3 Euler_up_or_y(Vec3 up) { return UpOrY(up); }
+
+Vec3 Euler_from_normal_up(Vec3 normal, Vec3 u) {
+  const Vec3 n = Unit(normal);
+  if (Length_sq(n) <= kTinySq) return {0.0f, 0.0f, 0.0f};
   Vec3 r = u;
-  if (std::fabs(Vec3_dot(n, u)) > kParallel) r = std::fabs(n.z) > kParallel ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
-  Vec3 t = Vec3_normalize(Vec3_cross(n, r));
-  if (Vec3_length_sq(t) <= kTinySq) t = {1.0f, 0.0f, 0.0f};
-  Vec3 b = Vec3_normalize(Vec3_cross(t, n));
-  if (Vec3_length_sq(b) <= kTinySq) b = {0.0f, 0.0f, 1.0f};
-  const Vec3 c = Vec3_normalize(Vec3_cross(n, b));
+  if (std::fabs(Dot3(n, u)) > kParallel) r = std::fabs(n.z) > kParallel ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
+  Vec3 t = Unit(Cross3(n, r));
+  if (Length_sq(t) <= kTinySq) t = {1.0f, 0.0f, 0.0f};
+  Vec3 b = Unit(Cross3(t, n));
+  if (Length_sq(b) <= kTinySq) b = {0.0f, 0.0f, 1.0f};
+  const Vec3 c = Unit(Cross3(n, b));
   const float m = std::sqrt(b.x * b.x + b.z * b.z);
   const float x = std::atan2(-b.y, m);
   float y = 0.0f, z = 0.0f;

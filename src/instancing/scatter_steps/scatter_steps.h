@@ -38,6 +38,12 @@ inline float Scatter_next_unit(uint64_t* state) { return Scatter_unit(SplitMix64
 // up counts as +Y; near-parallel normal and up lean +Z towards +Z, or +X
 // near the Z axis. This scalar step is the definition.
 Vec3 Euler_from_normal(Vec3 normal, Vec3 up);
+// The reference Euler_from_normal turns towards for `up`: up made unit, or
+// +Y when that leaves nothing.
+Vec3 Euler_up_or_y(Vec3 up);
+// Euler_from_normal(normal, up) with u = Euler_up_or_y(up) worked out once
+// by the caller for many normals; the same bits.
+Vec3 Euler_from_normal_up(Vec3 normal, Vec3 u);
 
 // Euler_from_normal of eight normals (structure of arrays) against one up,
 // in eight-wide single precision with Atan_x8; equal to the scalar step to

@@ -297,6 +297,14 @@ TEST(Wireframe, ParallelOpenWalkMatchesTheSerialWalk) {
   tri.points = t.points;
   for (uint32_t i = 0; i < t.triangles(); ++i) tri.faces.push_back({t.corners[3 * i], t.corners[3 * i + 1], t.corners[3 * i + 2]});
   meshes.push_back(tri);
+  // Big enough for the hashed edge numbering and several walk chunks.
+  meshes.push_back(test::PolyMesh_grid(300, 300));
+  test::PolyMesh big_tri;
+  const test::TriMesh bt = test::TriMesh_grid(160, 160);
+  big_tri.points = bt.points;
+  for (uint32_t i = 0; i < bt.triangles(); ++i)
+    big_tri.faces.push_back({bt.corners[3 * i], bt.corners[3 * i + 1], bt.corners[3 * i + 2]});
+  meshes.push_back(big_tri);
   test::PolyMesh bad = test::PolyMesh_grid(5, 5);
   bad.faces[3][2] = 999;  // a corner past the points
   meshes.push_back(bad);

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/components/components.h"
 #include "instancing/component_scatter/component_scatter.h"
 #include "instancing/instancing_fixtures.h"
 #include "instancing/scatter_oracles.h"
+#include "instancing/scatter_steps/scatter_steps.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -79,6 +81,63 @@ TEST(ComponentScatter, DefaultsPutOneInstanceAtEveryFaceCentre) {
     EXPECT_NEAR(std::fabs(Vec3_dot(n, d)), 1.0f, 1e-5f);
     EXPECT_EQ(out->source_index.data[i], -1);
     EXPECT_EQ(VectorArray_get(&out->points.scales, i).y, 1.0f);
+  }
+}
+
+// A strip of several hundred faces whose heights step every few faces, so
+// normals repeat in runs and change between them, with triangles,
+// pentagons, a face naming a missing point and a collapsed face among
+// them: each instance sits exactly where the per-component queries put it,
+// turned exactly as Euler_from_normal turns it.
+TEST(ComponentScatter, EveryFaceTakesTheComponentQueriesBitForBit) {
+  std::vector<Vec3> points;
+  const uint32_t columns = 400;
+  for (uint32_t i = 0; i <= columns; ++i) {
+    const float h = 0.25f * static_cast<float>((i / 5) % 4) + (i % 37 == 0 ? 0.5f : 0.0f);
+    points.push_back(Vec3{static_cast<float>(i), 0.0f, h});
+    points.push_back(Vec3{static_cast<float>(i), 1.0f, 0.5f * h});
+  }
+  test::FaceList faces;
+  for (uint32_t i = 0; i < columns; ++i) {
+    const uint32_t a = 2 * i, b = 2 * i + 2, c = 2 * i + 3, d = 2 * i + 1;
+    if (i % 13 == 0) {
+      faces.push_back({a, b, d});
+      faces.push_back({b, c, d});
+    } else if (i % 17 == 0) {
+      // Its fifth point juts out below the strip.
+      points.push_back(Vec3{static_cast<float>(i) + 0.5f, -0.5f, 0.1f});
+      faces.push_back({a, static_cast<uint32_t>(points.size() - 1), b, c, d});
+    } else if (i == 150) {
+      faces.push_back({a, b, 999999u, d});
+    } else if (i == 151) {
+      faces.push_back({a, a, a, a});
+    } else {
+      faces.push_back({a, b, c, d});
+    }
+  }
+  Mesh m;
+  test::Mesh_set(m.get(), points, faces);
+  ComponentScatterOptions o = Defaults();
+  o.align = 0.5f;
+  o.up[0] = 0.3f, o.up[1] = 0.9f, o.up[2] = 0.1f;
+  TestSet out;
+  ASSERT_EQ(Instancing_component_scatter(m.get(), nullptr, 0, &o, out.get()), 1);
+  ASSERT_EQ(out->points.count, faces.size());
+  for (uint32_t f = 0; f < faces.size(); ++f) {
+    const Vec3 n = Geometry_component_normal(m.get(), kComponentFace, f);
+    const Vec3 at = Geometry_component_position(m.get(), kComponentFace, f);
+    const Vec3 e = Euler_from_normal(n, Vec3{0.3f, 0.9f, 0.1f});
+    const Vec3 gn = VectorArray_get(&out->points.normals, f), gp = VectorArray_get(&out->points.positions, f);
+    const Vec3 gr = VectorArray_get(&out->points.rotations, f);
+    EXPECT_EQ(gn.x, n.x) << f;
+    EXPECT_EQ(gn.y, n.y) << f;
+    EXPECT_EQ(gn.z, n.z) << f;
+    EXPECT_EQ(gp.x, at.x) << f;
+    EXPECT_EQ(gp.y, at.y) << f;
+    EXPECT_EQ(gp.z, at.z) << f;
+    EXPECT_EQ(gr.x, e.x * 0.5f) << f;
+    EXPECT_EQ(gr.y, e.y * 0.5f) << f;
+    EXPECT_EQ(gr.z, e.z * 0.5f) << f;
   }
 }
 
