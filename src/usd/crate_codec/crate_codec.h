@@ -50,6 +50,21 @@ int BrimUsdCrate_decompress_ints32(const uint8_t* bytes, uint64_t size, uint64_t
 int BrimUsdCrate_decompress_ints64(const uint8_t* bytes, uint64_t size, uint64_t n, int64_t* out, uint8_t* scratch,
                                    uint64_t scratch_size);
 
+// Like BrimUsdCrate_encode_ints32, but the common value is the most frequent
+// delta inside [-1024, 1023] (the larger on ties), 1023 when none lies
+// there; the same decoder reads both. out holds
+// BrimUsdCrate_encoded_ints32_size(n) bytes; returns the bytes written.
+uint64_t BrimUsdCrate_encode_int_array(const int32_t* values, uint64_t n, uint8_t* out);
+
+// --- value reps --------------------------------------------------------------
+// type << 48 | the low 48 bits of payload | the inlined bit.
+uint64_t BrimUsdCrate_inline_rep(uint32_t type_id, uint64_t payload);
+// Signed bytes k = 0..count-1 (at most 6) into payload bits 8k..8k+7.
+uint64_t BrimUsdCrate_pack_int8s(const int8_t* values, uint32_t count);
+// The word-at-a-time multiplicative hash of n bytes that the crate writer's
+// content maps key on.
+uint64_t BrimUsdCrate_hash_bytes(const void* data, uint64_t n);
+
 // --- LZ4 -------------------------------------------------------------------
 // Frames n bytes; capacity must reach BrimUsdCrate_lz4_bound(n). The framed
 // size, 0 on failure.
