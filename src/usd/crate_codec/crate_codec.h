@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brim {
 
@@ -55,6 +56,12 @@ int BrimUsdCrate_decompress_ints64(const uint8_t* bytes, uint64_t size, uint64_t
 // there; the same decoder reads both. out holds
 // BrimUsdCrate_encoded_ints32_size(n) bytes; returns the bytes written.
 uint64_t BrimUsdCrate_encode_int_array(const int32_t* values, uint64_t n, uint8_t* out);
+// An integer array as the crate file stores it: u64 n, u64 framed length,
+// then the coding above framed as one LZ4 block when it is at most 4 MiB,
+// else cut into k = ceil(coded / 4 MiB) (at most 127) equal chunks, each
+// its own block (compressed in parallel unless serial). false, with out
+// empty, when memory runs out.
+bool BrimUsdCrate_compress_int_array(const int32_t* values, uint64_t n, bool serial, std::vector<uint8_t>* out);
 
 // --- value reps --------------------------------------------------------------
 // type << 48 | the low 48 bits of payload | the inlined bit.

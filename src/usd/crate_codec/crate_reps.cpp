@@ -1,4 +1,9 @@
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
+
+#include "runtime/parallel/parallel.h"
 
 #include "usd/crate_codec/crate_codec.h"
 
@@ -80,6 +85,74 @@ uint64_t BrimUsdCrate_encode_int_array(const int32_t* values, uint64_t n, uint8_
     codes[i / 4] |= uint8_t(code << (2 * (i % 4)));
   }
   return uint64_t(p - out);
+}
+
+namespace {
+
+constexpr uint64_t kIntArrayChunk = 4194304;
+
+struct ChunkJob {
+  const uint8_t* coded;
+  uint64_t length;
+  uint64_t chunk;
+  std::vector<std::vector<uint8_t>>* blocks;
+};
+
+void CompressChunks(void* context, uint32_t, uint64_t first, uint64_t end) {
+  const ChunkJob& job = *static_cast<const ChunkJob*>(context);
+  for (uint64_t j = first; j < end; ++j) {
+    const uint64_t lo = j * job.chunk, hi = std::min(job.length, lo + job.chunk);
+    std::vector<uint8_t>& block = (*job.blocks)[j];
+    block.resize(BrimUsdCrate_lz4_compress_block(job.coded + lo, hi - lo, block.data(), block.size()));
+  }
+}
+
+template <class T>
+void put_le(std::vector<uint8_t>& out, T v) {
+  const size_t at = out.size();
+  out.resize(at + sizeof(T));
+  std::memcpy(out.data() + at, &v, sizeof(T));
+}
+
+}  // namespace
+
+bool BrimUsdCrate_compress_int_array(const int32_t* values, uint64_t n, bool serial, std::vector<uint8_t>* out) {
+  out->clear();
+  try {
+    std::vector<uint8_t> coded(BrimUsdCrate_encoded_ints32_size(n));
+    const uint64_t e = BrimUsdCrate_encode_int_array(values, n, coded.data());
+    put_le(*out, n);
+    put_le(*out, uint64_t(0));  // framed length, set below
+    if (e <= kIntArrayChunk) {
+      out->resize(16 + BrimUsdCrate_lz4_bound(e));
+      const uint64_t framed = BrimUsdCrate_lz4_compress(coded.data(), e, out->data() + 16, out->size() - 16);
+      if (framed == 0) return false;
+      out->resize(16 + framed);
+    } else {
+      const uint64_t k = std::min<uint64_t>((e + kIntArrayChunk - 1) / kIntArrayChunk, kBrimUsdLz4MaxChunks);
+      const uint64_t f = (e + k - 1) / k;
+      std::vector<std::vector<uint8_t>> blocks(k);
+      for (uint64_t j = 0; j < k; ++j) blocks[j].resize(BrimUsdCrate_lz4_block_bound(f));
+      ChunkJob job{coded.data(), e, f, &blocks};
+      if (serial) {
+        CompressChunks(&job, 0, 0, k);
+      } else {
+        Parallel_for_each(0, k, CompressChunks, &job);
+      }
+      out->push_back(uint8_t(k));
+      for (const std::vector<uint8_t>& block : blocks) {
+        if (block.empty()) return false;
+        put_le(*out, int32_t(block.size()));
+        out->insert(out->end(), block.begin(), block.end());
+      }
+    }
+    const uint64_t framed = out->size() - 16;
+    std::memcpy(out->data() + 8, &framed, 8);
+    return true;
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return false;
+  }
 }
 
 }  // namespace brim

@@ -15,6 +15,10 @@
 #include "support/scratch_cleanup.h"
 #include "usd/crate_codec/crate_codec.h"
 
+#if defined(BRIM_TEST_LIBLZ4)
+#include <lz4.h>
+#endif
+
 namespace brim {
 namespace {
 
@@ -140,6 +144,70 @@ TEST(UsdwCrateHash, MatchesThePythonPort) {
   }
 }
 #endif
+
+uint64_t U64At(const std::vector<uint8_t>& b, size_t at) {
+  uint64_t v;
+  std::memcpy(&v, b.data() + at, 8);
+  return v;
+}
+
+TEST(UsdwCrateIntArray, SmallArraysFrameAsOneBlockThatTheReaderDecodes) {
+  for (size_t n : {0, 1, 16, 5000}) {
+    std::vector<int32_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = int32_t(i * i % 977) - 400;
+    std::vector<uint8_t> framed;
+    ASSERT_TRUE(BrimUsdCrate_compress_int_array(v.data(), n, true, &framed));
+    ASSERT_GE(framed.size(), 17u);
+    EXPECT_EQ(U64At(framed, 0), n);
+    EXPECT_EQ(U64At(framed, 8), framed.size() - 16);
+    EXPECT_EQ(framed[16], 0);  // one block
+    std::vector<int32_t> back(n);
+    ASSERT_EQ(BrimUsdCrate_decompress_ints32(framed.data() + 16, framed.size() - 16, n, back.data(), nullptr, 0), 1);
+    EXPECT_EQ(back, v);
+  }
+}
+
+// A coding past 4 MiB is cut into k equal chunks, each an LZ4 block of its
+// own; the serial and parallel framings are the same bytes.
+TEST(UsdwCrateIntArray, LargeArraysFrameInChunks) {
+  const uint64_t n = 2000000;  // random deltas: about 8.5 MB of coding, k = 3
+  std::vector<int32_t> v(n);
+  std::mt19937 rng(5);
+  for (int32_t& x : v) x = int32_t(rng());
+  std::vector<uint8_t> coded(BrimUsdCrate_encoded_ints32_size(n));
+  coded.resize(BrimUsdCrate_encode_int_array(v.data(), n, coded.data()));
+  const uint64_t k = (coded.size() + 4194303) / 4194304;
+  ASSERT_EQ(k, 3u);
+  std::vector<uint8_t> serial, parallel;
+  ASSERT_TRUE(BrimUsdCrate_compress_int_array(v.data(), n, true, &serial));
+  ASSERT_TRUE(BrimUsdCrate_compress_int_array(v.data(), n, false, &parallel));
+  EXPECT_EQ(serial, parallel);
+  EXPECT_EQ(U64At(serial, 8), serial.size() - 16);
+  ASSERT_EQ(serial[16], k);
+  std::vector<int32_t> back(n);
+  ASSERT_EQ(BrimUsdCrate_decompress_ints32(serial.data() + 16, serial.size() - 16, n, back.data(), nullptr, 0), 1);
+  EXPECT_EQ(back, v);
+#if defined(BRIM_TEST_LIBLZ4)
+  const uint64_t f = (coded.size() + k - 1) / k;
+  size_t at = 17;
+  std::vector<uint8_t> joined;
+  for (uint64_t j = 0; j < k; ++j) {
+    int32_t length;
+    std::memcpy(&length, serial.data() + at, 4);
+    at += 4;
+    const uint64_t want = std::min<uint64_t>(f, coded.size() - j * f);
+    std::vector<char> chunk(want);
+    ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(serial.data() + at), chunk.data(), length,
+                                  int(want)),
+              int(want))
+        << j;
+    joined.insert(joined.end(), chunk.begin(), chunk.end());
+    at += size_t(length);
+  }
+  EXPECT_EQ(at, serial.size());
+  EXPECT_EQ(joined, coded);
+#endif
+}
 
 TEST(UsdwCrateReps, InlineRepAndPackedBytes) {
   EXPECT_EQ(BrimUsdCrate_inline_rep(24, 0xffff123456789abcULL), 0x4018123456789abcULL);
