@@ -4,6 +4,7 @@
 // relationship targets, encoding of every layer, then the files. Nothing
 // touches the disk before every layer is encoded.
 #include <cstdio>
+#include <new>
 
 #include "runtime/parallel/parallel.h"
 #include "usd/writer/writer.h"
@@ -142,11 +143,6 @@ void BrimUsdWriter_prepare_lowering(BrimUsdWriter* writer, Lowering* l, const st
   BrimUsdWriter_decide_instancing(l);
 }
 
-bool BrimUsdWriter_encode_crate(const Layer&, bool, bool, LayerOutput*) {
-  BrimUsdWriter_set_error("BrimUsdWriter: usdc and usdz output is not available in this build");
-  return false;
-}
-
 int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
   if (!writer) {
     BrimUsdWriter_set_error("BrimUsdWriter_end: null writer");
@@ -236,8 +232,24 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
     bool ok = true;
     outputs.resize(layers.size());
     for (size_t i = 0; i < layers.size() && ok; ++i) {
-      ok = w.format == 1 ? BrimUsdWriter_serialize_usda(layers[i], l.single_threaded, &outputs[i].pieces)
-                         : BrimUsdWriter_encode_crate(layers[i], integer_compression, l.single_threaded, &outputs[i]);
+      if (w.format == 1) {
+        ok = BrimUsdWriter_serialize_usda(layers[i], l.single_threaded, &outputs[i].pieces);
+        continue;
+      }
+      try {
+        ok = BrimUsdWriter_encode_crate(layers[i], integer_compression, l.single_threaded, &outputs[i]);
+      } catch (const std::bad_alloc&) {
+        outputs[i].crate.reset();
+        uint64_t array_bytes = 0;
+        for (const ArraySource& a : layers[i].arrays) array_bytes += uint64_t(a.element_size) * a.count;
+        BrimUsdWriter_set_error("BrimUsdWriter: out of memory (%.1f MB)", double(array_bytes) / 1048576.0);
+        ok = false;
+      }
+    }
+    // Packages wait for the usdz packager; no output is created.
+    if (ok && w.format == 3) {
+      BrimUsdWriter_set_error("BrimUsdWriter: usdz output is not available in this build");
+      ok = false;
     }
     // The package takes the transcoded images; the usdz packager reads
     // them from the registry.

@@ -939,8 +939,12 @@ void BrimUsdWriter_prepare_lowering(BrimUsdWriter* writer, Lowering* lowering, c
 // Lowers, encodes and writes every layer, then frees the writer (also on
 // failure). 1 on success, with the stats filled when given.
 int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats);
-// Fails with a message until the crate writer exists.
+// The layer's crate encoder in out->crate; the layer must outlive it.
+// Running out of memory throws std::bad_alloc.
 bool BrimUsdWriter_encode_crate(const Layer& layer, bool integer_compression, bool serial, LayerOutput* out);
+// The built encoder itself (the same as above without a LayerOutput).
+std::unique_ptr<CrateEncoder> BrimUsdWriter_make_crate_encoder(const Layer& layer, bool integer_compression,
+                                                               bool serial);
 
 // ------------------------------------------------------------ crate tables
 

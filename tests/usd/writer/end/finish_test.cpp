@@ -228,14 +228,15 @@ TEST(UsdwFinish, FilesWrittenBeforeAFailingOneStay) {
   EXPECT_EQ(stats.layers, 77u);
 }
 
-TEST(UsdwFinish, CrateFormatsFailAtTheEncodeStep) {
+TEST(UsdwFinish, UsdcIsWrittenAndUsdzFailsAfterEncoding) {
   const std::string dir = EndFolder("crate");
-  for (const char* name : {"/s.usdc", "/s.usdz"}) {
-    BrimUsdWriter* w = BrimUsdWriter_begin((dir + name).c_str(), nullptr);
-    EXPECT_EQ(BrimUsdWriter_end(w, nullptr), 0);
-    EXPECT_STREQ(BrimUsdWriter_last_error(), "BrimUsdWriter: usdc and usdz output is not available in this build");
-    EXPECT_FALSE(FileExists(dir + name));
-  }
+  BrimUsdWriter* c = BrimUsdWriter_begin((dir + "/s.usdc").c_str(), nullptr);
+  EXPECT_EQ(BrimUsdWriter_end(c, nullptr), 1) << BrimUsdWriter_last_error();
+  EXPECT_EQ(FileText(dir + "/s.usdc").substr(0, 8), "PXR-USDC");
+  BrimUsdWriter* z = BrimUsdWriter_begin((dir + "/s.usdz").c_str(), nullptr);
+  EXPECT_EQ(BrimUsdWriter_end(z, nullptr), 0);
+  EXPECT_STREQ(BrimUsdWriter_last_error(), "BrimUsdWriter: usdz output is not available in this build");
+  EXPECT_FALSE(FileExists(dir + "/s.usdz"));
   EXPECT_EQ(BrimUsdWriter_end(nullptr, nullptr), 0);
   EXPECT_STREQ(BrimUsdWriter_last_error(), "BrimUsdWriter_end: null writer");
 }

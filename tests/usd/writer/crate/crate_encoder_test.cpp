@@ -1,0 +1,186 @@
+// The crate file the encoder writes: its bootstrap, blob alignment and zero
+// gaps, the section order and table of contents, serial and parallel bytes,
+// and the file read back by the crate reader.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "usd/crate/crate.h"
+#include "usd/tables/tables_fixture.h"
+#include "usd/writer/writer.h"
+
+namespace brim_usdw {
+namespace {
+
+struct Toc {
+  std::string name;
+  uint64_t start, size;
+};
+
+template <class T>
+T At(const std::vector<uint8_t>& b, uint64_t at) {
+  T v;
+  std::memcpy(&v, b.data() + at, sizeof(T));
+  return v;
+}
+
+std::vector<uint8_t> Write(const Layer& layer, bool compress, bool serial) {
+  std::unique_ptr<CrateEncoder> enc = BrimUsdWriter_make_crate_encoder(layer, compress, serial);
+  std::vector<uint8_t> bytes(enc->size(), 0xAB);  // garbage the writer must overwrite
+  enc->write(bytes.data(), serial);
+  return bytes;
+}
+
+std::vector<Toc> ReadToc(const std::vector<uint8_t>& f) {
+  const uint64_t t = At<uint64_t>(f, 16);
+  EXPECT_EQ(t + 200, f.size());
+  EXPECT_EQ(At<uint64_t>(f, t), 6u);
+  std::vector<Toc> toc;
+  for (int k = 0; k < 6; ++k) {
+    const uint64_t e = t + 8 + 32 * uint64_t(k);
+    toc.push_back({std::string(reinterpret_cast<const char*>(f.data() + e)), At<uint64_t>(f, e + 16),
+                   At<uint64_t>(f, e + 24)});
+  }
+  return toc;
+}
+
+// A layer with blobs of every kind: a pool int array (compressible), a float
+// array, a matrix, time samples, a reference and a relationship.
+void Fill(Layer* layer) {
+  layer->meters_per_unit = 0.01;
+  layer->default_prim = "Root";
+  layer->creator = "brim test";
+  const int32_t root = layer->add_prim_spec(0, "Root", "Xform", 0);
+  const int32_t mesh = layer->add_prim_spec(root, "Mesh", "Mesh", 0);
+  std::vector<int32_t> ids(5000);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = int32_t(i % 7 + i / 3);
+  PrimSpec& m = layer->prims[size_t(mesh)];
+  m.add_array_property("faceVertexIndices", "int[]", layer->add_int_array(ids), false);
+  layer->prims[size_t(mesh)].add_array_property(
+      "points", "point3f[]", layer->add_float_array(std::vector<float>(3 * 301, 0.25f), 3, 24), false);
+  const double t[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, 4, 5, 1};
+  layer->prims[size_t(mesh)].set_transform(t);
+  Property& v = layer->prims[size_t(mesh)].add_property("visibility", "token");
+  Value tok;
+  tok.kind = ValueKind::Token;
+  tok.text = "inherited";
+  v.time_samples = {{1.0, tok}, {2.0, tok}};
+  layer->prims[size_t(mesh)].add_relationship_target("material:binding", "/Root/Looks/M");
+  const int32_t inst = layer->add_prim_spec(root, "Inst", "Xform", 0);
+  layer->prims[size_t(inst)].references.push_back({"./proto.usdc", "/Proto"});
+  layer->prims[size_t(inst)].instanceable = 1;
+}
+
+TEST(UsdwCrateFile, LayoutOfBlobsSectionsAndToc) {
+  Layer layer;
+  Fill(&layer);
+  for (bool compress : {true, false}) {
+    SCOPED_TRACE(compress);
+    const std::vector<uint8_t> f = Write(layer, compress, true);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.data()), 8), "PXR-USDC");
+    EXPECT_EQ(f[8], 0);
+    EXPECT_EQ(f[9], 8);
+    EXPECT_EQ(f[10], 0);
+    for (int k = 11; k < 16; ++k) EXPECT_EQ(f[size_t(k)], 0);
+    for (int k = 24; k < 88; ++k) EXPECT_EQ(f[size_t(k)], 0);
+    const std::vector<Toc> toc = ReadToc(f);
+    const char* names[] = {"TOKENS", "STRINGS", "FIELDS", "FIELDSETS", "PATHS", "SPECS"};
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(toc[size_t(k)].name, names[k]);
+      if (k) EXPECT_EQ(toc[size_t(k)].start, toc[size_t(k) - 1].start + toc[size_t(k) - 1].size);
+    }
+    EXPECT_EQ(toc[5].start + toc[5].size, At<uint64_t>(f, 16));
+    const uint64_t s = toc[0].start;
+    EXPECT_EQ(s % 8, 0u);
+    // Rebuild the tables to learn the blob offsets: every blob on a multiple
+    // of 8, every byte between blobs zero.
+    CrateTables tables;
+    tables.layer = &layer;
+    tables.compress_ints = compress;
+    tables.build();
+    std::vector<uint8_t> covered(s, 0);
+    for (int k = 0; k < 88; ++k) covered[size_t(k)] = 1;
+    uint64_t at = 88;
+    bool any_compressed = false;
+    for (const CrateBlob& b : tables.blobs) {
+      at = (at + 7) / 8 * 8;
+      uint64_t size = b.file_size;
+      if (b.compress) {
+        any_compressed = true;
+        size = 16 + At<uint64_t>(f, at + 8);
+        EXPECT_EQ(At<uint64_t>(f, at), layer.arrays[size_t(b.pool_array)].count);
+      } else if (b.pool_array >= 0) {
+        EXPECT_EQ(At<uint64_t>(f, at), layer.arrays[size_t(b.pool_array)].count);
+      } else {
+        EXPECT_EQ(std::memcmp(f.data() + at, b.bytes.data(), b.fixups.empty() ? b.bytes.size() : 0), 0);
+      }
+      for (uint64_t k = at; k < at + size; ++k) covered[k] = 1;
+      at += size;
+    }
+    EXPECT_EQ((at + 7) / 8 * 8, s);
+    EXPECT_EQ(any_compressed, compress);
+    for (uint64_t k = 0; k < s; ++k)
+      if (!covered[k]) ASSERT_EQ(f[k], 0) << k;
+  }
+}
+
+TEST(UsdwCrateFile, AllInlineLayerPutsTokensAt88) {
+  Layer layer;
+  layer.add_prim_spec(0, "World", "Xform", 0);  // primChildren makes a blob
+  Layer bare;                                    // only the pseudo-root
+  const std::vector<uint8_t> f = Write(bare, true, true);
+  EXPECT_EQ(ReadToc(f)[0].start, 88u);
+  EXPECT_GT(ReadToc(Write(layer, true, true))[0].start, 88u);
+}
+
+TEST(UsdwCrateFile, SerialAndParallelBytesAgree) {
+  Layer layer;
+  Fill(&layer);
+  // A pool array larger than one copy job.
+  const int32_t big = layer.add_prim_spec(1, "Big", "Mesh", 0);
+  layer.prims[size_t(big)].add_array_property(
+      "points", "point3f[]", layer.add_float_array(std::vector<float>(3 * 300000, 1.5f), 3, 24), false);
+  std::vector<int32_t> ids(3000000);
+  for (size_t i = 0; i < ids.size(); ++i) ids[i] = int32_t(i * 2654435761u);
+  layer.prims[size_t(big)].add_array_property("faceVertexIndices", "int[]", layer.add_int_array(ids), false);
+  EXPECT_EQ(Write(layer, true, true), Write(layer, true, false));
+}
+
+TEST(UsdwCrateFile, ReadsBackThroughTheCrateReader) {
+  Layer layer;
+  Fill(&layer);
+  for (bool compress : {true, false}) {
+    SCOPED_TRACE(compress);
+    const std::vector<uint8_t> f = Write(layer, compress, true);
+    brim::UsdTestTables tables;
+    brim::BrimUsdLayer read;
+    brim::BrimUsdLayer_init(&read);
+    read.identifier = "w.usdc";
+    read.tables = tables.t.get();
+    std::string error;
+    ASSERT_TRUE(brim::BrimUsdCrate_read_layer(&read, f.data(), f.size(), &error)) << error;
+    std::map<std::string, std::pair<int, uint32_t>> specs;  // path -> (type, field count)
+    for (const brim::BrimUsdSpec& s : read.recs) specs[tables.str(s.path)] = {s.type, s.field_count};
+    brim::BrimUsdLayer_close(&read);
+    const std::map<std::string, std::pair<int, uint32_t>> want = {
+        {"/", {7, 5}},
+        {"/Root", {6, 3}},
+        {"/Root/Mesh", {6, 3}},
+        {"/Root/Mesh.faceVertexIndices", {1, 4}},
+        {"/Root/Mesh.points", {1, 4}},
+        {"/Root/Mesh.xformOp:transform", {1, 4}},
+        {"/Root/Mesh.xformOpOrder", {1, 4}},
+        {"/Root/Mesh.visibility", {1, 4}},
+        {"/Root/Mesh.material:binding", {8, 2}},
+        {"/Root/Inst", {6, 4}},
+    };
+    EXPECT_EQ(specs, want);
+  }
+}
+
+}  // namespace
+}  // namespace brim_usdw
