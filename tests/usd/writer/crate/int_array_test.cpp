@@ -108,7 +108,7 @@ TEST(UsdwCrateIntArray, MatchesThePythonPortOnRandomAndSteppedArrays) {
     // Mixed widths: small, 16-bit and 32-bit deltas, some windows empty.
     std::vector<int32_t> v(1 + rng() % 5000);
     const uint32_t spread = std::vector<uint32_t>{8, 3000, 70000, 0xffffffffu, 2048, 40}[k];
-    for (int32_t& x : v) x = int32_t(rng() % spread) - int32_t(spread / 2);
+    for (int32_t& x : v) x = int32_t(uint32_t(rng() % spread) - spread / 2);  // wraps for the full range
     arrays.push_back(v);
   }
   for (int32_t step : {1, -1, 1023, 1024, -1025, 40000}) {
