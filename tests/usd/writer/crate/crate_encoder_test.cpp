@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "usd/crate/crate.h"
+#include "usd/crate_values/crate_values.h"
 #include "usd/tables/tables_fixture.h"
 #include "usd/writer/writer.h"
 
@@ -164,7 +165,38 @@ TEST(UsdwCrateFile, ReadsBackThroughTheCrateReader) {
     std::string error;
     ASSERT_TRUE(brim::BrimUsdCrate_read_layer(&read, f.data(), f.size(), &error)) << error;
     std::map<std::string, std::pair<int, uint32_t>> specs;  // path -> (type, field count)
-    for (const brim::BrimUsdSpec& s : read.recs) specs[tables.str(s.path)] = {s.type, s.field_count};
+    std::map<std::string, uint32_t> rec_of;
+    for (uint32_t r = 0; r < read.recs.size(); ++r) {
+      specs[tables.str(read.recs[r].path)] = {read.recs[r].type, read.recs[r].field_count};
+      rec_of[tables.str(read.recs[r].path)] = r;
+    }
+    // Values that live in blobs come back through the relocated reps.
+    const brim::BrimUsdFieldValue* mpu =
+        brim::BrimUsdLayer_find_field(&read, rec_of["/"], tables.tok("metersPerUnit"));
+    ASSERT_NE(mpu, nullptr);
+    double meters = 0;
+    if (mpu->kind == brim::kBrimUsdValueInline) std::memcpy(&meters, &mpu->payload.bits, 8);
+    else if (mpu->kind == brim::kBrimUsdValueArenaScalar) std::memcpy(&meters, mpu->payload.pointer, 8);
+    EXPECT_EQ(meters, 0.01) << int(mpu->kind);
+    const brim::BrimUsdFieldValue* ids =
+        brim::BrimUsdLayer_find_field(&read, rec_of["/Root/Mesh.faceVertexIndices"], tables.tok("default"));
+    ASSERT_NE(ids, nullptr);
+    brim::BrimUsdArrayView view{};
+    ASSERT_TRUE(brim::BrimUsdLayer_array_view(&read, ids, &view));
+    ASSERT_EQ(view.count, 5000u);
+    for (uint64_t i = 0; i < view.count; ++i) {
+      int32_t x;
+      std::memcpy(&x, static_cast<const uint8_t*>(view.data) + 4 * i, 4);
+      ASSERT_EQ(x, int32_t(i % 7 + i / 3)) << i;
+    }
+    const brim::BrimUsdFieldValue* pts =
+        brim::BrimUsdLayer_find_field(&read, rec_of["/Root/Mesh.points"], tables.tok("default"));
+    ASSERT_NE(pts, nullptr);
+    ASSERT_TRUE(brim::BrimUsdLayer_array_view(&read, pts, &view));
+    ASSERT_EQ(view.count, 301u);
+    float p[3];
+    std::memcpy(p, static_cast<const uint8_t*>(view.data) + 12 * 300, 12);
+    EXPECT_EQ(p[2], 0.25f);
     brim::BrimUsdLayer_close(&read);
     const std::map<std::string, std::pair<int, uint32_t>> want = {
         {"/", {7, 5}},
