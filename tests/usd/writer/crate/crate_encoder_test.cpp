@@ -3,12 +3,18 @@
 // and the file read back by the crate reader.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "runtime/os/os.h"
+#include "support/scratch_cleanup.h"
 #include "usd/crate/crate.h"
 #include "usd/crate_values/crate_values.h"
 #include "usd/tables/tables_fixture.h"
@@ -213,6 +219,72 @@ TEST(UsdwCrateFile, ReadsBackThroughTheCrateReader) {
     EXPECT_EQ(specs, want);
   }
 }
+
+#if defined(BRIM_TEST_PYTHON_ORACLES)
+// Every section read by the Python section reader (struct and python3-lz4
+// only) gives back the tables the encoder was built from.
+TEST(UsdwCrateFile, PythonSectionReaderReadsEverySection) {
+  static ::testing::Environment* const cleanup = brim::test::RemoveScratchAtExit(
+      ::testing::TempDir(), "usdw_crate_file_" + std::to_string(brim::Os_process_id()) + "_");
+  (void)cleanup;
+  const std::string base = ::testing::TempDir() + "usdw_crate_file_" + std::to_string(brim::Os_process_id()) + "_";
+  Layer layer;
+  Fill(&layer);
+  layer.prims[2].references.push_back({"./other.usda", ""});  // the detached empty path
+  const std::vector<uint8_t> f = Write(layer, true, true);
+  const std::string file = base + "w.usdc", out = base + "w.txt";
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
+  const std::string command = std::string(BRIM_PYTHON) + " " + BRIM_SOURCE_DIR + "/tests/usd/oracle/crate_sections.py " +
+                              file + " --all > " + out + " 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(out);
+  std::stringstream got;
+  got << in.rdbuf();
+
+  CrateTables t;
+  t.layer = &layer;
+  t.compress_ints = 1;
+  t.build();
+  const CrateEncodedPaths enc = t.encode_paths();
+  std::ostringstream want;
+  want << "version 0.8.0\n";
+  for (const std::string& tok : t.tokens) {
+    want << "token ";
+    if (tok.empty()) want << "-";
+    for (unsigned char c : tok) {
+      char hex[3];
+      std::snprintf(hex, sizeof hex, "%02x", c);
+      want << hex;
+    }
+    want << "\n";
+  }
+  const std::string text = got.str();
+  const std::string fields_from = text.substr(text.find("field "));
+  want << fields_from.substr(0, fields_from.find("strings"));
+  want << "strings";
+  for (uint32_t s : t.strings) want << " " << s;
+  want << "\nfieldsets";
+  for (int32_t x : t.fieldsets) want << " " << x;
+  want << "\npaths " << t.path_entries.size() << " " << enc.paths.size() << "\n";
+  for (size_t k = 0; k < enc.paths.size(); ++k)
+    want << "path " << enc.paths[k] << " " << enc.tokens[k] << " " << enc.jumps[k] << "\n";
+  for (size_t k = 0; k < t.spec_paths.size(); ++k)
+    want << "spec " << t.spec_paths[k] << " " << t.spec_fieldsets[k] << " " << t.spec_types[k] << "\n";
+  EXPECT_EQ(text, want.str());
+  EXPECT_EQ(t.path_entries.size(), enc.paths.size() + 1);
+  // The field lines: name indexes as built, inline reps unchanged.
+  std::istringstream lines(fields_from);
+  std::string word;
+  for (size_t k = 0; k < t.field_reps.size(); ++k) {
+    uint32_t name;
+    uint64_t rep;
+    ASSERT_TRUE(lines >> word >> name >> rep);
+    EXPECT_EQ(name, t.field_tokens[k]);
+    if (t.field_blobs[k] < 0) EXPECT_EQ(rep, t.field_reps[k]) << k;
+    else EXPECT_EQ(rep >> 48, t.field_reps[k] >> 48) << k;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace brim_usdw
