@@ -98,7 +98,9 @@ TEST(UsdwCrateFile, LayoutOfBlobsSectionsAndToc) {
     const char* names[] = {"TOKENS", "STRINGS", "FIELDS", "FIELDSETS", "PATHS", "SPECS"};
     for (int k = 0; k < 6; ++k) {
       EXPECT_EQ(toc[size_t(k)].name, names[k]);
-      if (k) EXPECT_EQ(toc[size_t(k)].start, toc[size_t(k) - 1].start + toc[size_t(k) - 1].size);
+      if (k) {
+        EXPECT_EQ(toc[size_t(k)].start, toc[size_t(k) - 1].start + toc[size_t(k) - 1].size);
+      }
     }
     EXPECT_EQ(toc[5].start + toc[5].size, At<uint64_t>(f, 16));
     const uint64_t s = toc[0].start;
@@ -130,8 +132,11 @@ TEST(UsdwCrateFile, LayoutOfBlobsSectionsAndToc) {
     }
     EXPECT_EQ((at + 7) / 8 * 8, s);
     EXPECT_EQ(any_compressed, compress);
-    for (uint64_t k = 0; k < s; ++k)
-      if (!covered[k]) ASSERT_EQ(f[k], 0) << k;
+    for (uint64_t k = 0; k < s; ++k) {
+      if (!covered[k]) {
+        ASSERT_EQ(f[k], 0) << k;
+      }
+    }
   }
 }
 
