@@ -334,8 +334,18 @@ void CrateTables::build() {
   path_text_map.emplace("/", 0);
 
   double t0 = Clock_now_ms();
+  // A prim taken out of its parent's children (an empty scope the
+  // finishing step dropped) is not written, as in the usda text: only
+  // prims reached from the pseudo-root get paths and specs.
+  std::vector<uint8_t> reached(L.prims.size(), 0);
+  if (!L.prims.empty()) reached[0] = 1;
+  for (size_t i = 0; i < L.prims.size(); ++i) {
+    if (!reached[i]) continue;
+    for (const int32_t c : L.prims[i].children) reached[size_t(c)] = 1;
+  }
   std::vector<uint32_t> prim_path(L.prims.size(), 0);
   for (size_t i = 1; i < L.prims.size(); ++i) {
+    if (!reached[i]) continue;
     const PrimSpec& p = L.prims[i];
     prim_path[i] = path_child(prim_path[size_t(p.parent)], intern_token(p.name), 0);
   }
@@ -384,6 +394,7 @@ void CrateTables::build() {
   add_spec(0, fields, kCrateSpecPseudoRoot);
 
   for (size_t i = 1; i < L.prims.size(); ++i) {
+    if (!reached[i]) continue;
     const PrimSpec& p = L.prims[i];
     t0 = Clock_now_ms();
     fields.clear();

@@ -232,6 +232,50 @@ TEST(UsdwScene, TinyusdzParsesEveryLayer) {
 }
 #endif
 
+// Every layer of the scene, in both layouts and all three instancing
+// modes, written as usdc reads back through the crate reader with the same
+// specs and values as its usda through the usda reader.
+TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
+  const std::string dir = EndFolder("usdc_scene");
+  SceneData s;
+  for (uint32_t layout : {0u, 1u}) {
+    for (uint32_t instancing : {1u, 2u, 3u}) {
+      SCOPED_TRACE("layout " + std::to_string(layout) + " instancing " + std::to_string(instancing));
+      const std::string base = dir + "/l" + std::to_string(layout) + "i" + std::to_string(instancing);
+      std::filesystem::create_directories(base);
+      for (uint8_t format : {uint8_t(1), uint8_t(2)}) {
+        BrimUsdWriterOptions o = SceneOptions(instancing, layout);
+        o.format = format;
+        BrimUsdWriter* w = BrimUsdWriter_begin((base + (format == 1 ? "/scene.usda" : "/scene.usdc")).c_str(), &o);
+        AddScene(w, s);
+        ASSERT_EQ(BrimUsdWriter_end(w, nullptr), 1) << BrimUsdWriter_last_error();
+      }
+      std::vector<std::string> layers = {"/scene"};
+      if (layout == 1 && instancing != 3) layers.insert(layers.end(), {"/assets/Chair", "/assets/Leg"});
+      for (const std::string& layer : layers) {
+        SCOPED_TRACE(layer);
+        brim::UsdaTestLayer text(FileText(base + layer + ".usda"));
+        ASSERT_TRUE(text.ok) << text.error;
+        const std::map<std::string, std::string> a = SpecDump(&text);
+        std::map<std::string, std::string> b;
+        std::string error;
+        ASSERT_TRUE(CrateSpecDump(FileText(base + layer + ".usdc"), &b, &error)) << error;
+        // The asset layers are named by the output's extension.
+        for (auto& [path, fields] : b) {
+          for (size_t at; (at = fields.find(".usdc@")) != std::string::npos;) fields.replace(at, 6, ".usda@");
+        }
+        EXPECT_GT(a.size(), 3u);
+        for (const auto& [path, fields] : b) EXPECT_TRUE(a.count(path)) << "only in the crate file: " << path << " " << fields;
+        for (const auto& [path, fields] : a) {
+          const auto it = b.find(path);
+          ASSERT_NE(it, b.end()) << path;
+          EXPECT_EQ(it->second, fields) << path;
+        }
+      }
+    }
+  }
+}
+
 // The single-threaded option and the whole pool write the same bytes, with
 // arrays large enough to be formatted in several jobs and extents in chunks.
 TEST(UsdwScene, SingleThreadedOptionWritesTheSameBytesWorkerCount) {

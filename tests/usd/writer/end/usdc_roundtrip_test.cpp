@@ -2,50 +2,10 @@
 // reader give the same specs and the same values.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
-
 #include "end_fixture.h"
-#include "usd/crate/crate.h"
-#include "usd/crate_values/crate_values.h"
 
 namespace brim_usdw {
 namespace {
-
-// Every spec's fields as text sorted by name, with crate arrays expanded
-// first. The crate file states custom = false and varying variability,
-// and a relationship's uniform variability, which usda text leaves unsaid:
-// those defaults are dropped.
-std::map<std::string, std::string> Dump(brim::UsdaTestLayer* r) {
-  std::map<std::string, std::string> out;
-  for (uint32_t s = 0; s < r->layer.recs.size(); ++s) {
-    const brim::BrimUsdSpec& spec = r->layer.recs[s];
-    std::set<std::string> fields;
-    for (uint32_t k = 0; k < spec.field_count; ++k) {
-      const brim::BrimUsdField& f = r->layer.fields[r->layer.field_indexes[spec.first_field + k]];
-      brim::BrimUsdFieldValue v = f.value;
-      if (v.kind == brim::kBrimUsdValueCrateArray) {
-        brim::BrimUsdArrayView view{};
-        if (!brim::BrimUsdLayer_array_view(&r->layer, &f.value, &view)) {
-          fields.insert(r->tables.text(f.id) + "=unreadable");
-          continue;
-        }
-        v.kind = brim::kBrimUsdValueArray;
-        v.value_type = view.value_type;
-        v.count = uint32_t(view.count);
-        v.payload.pointer = view.data;
-      }
-      const std::string field = r->tables.text(f.id) + "=" + r->show_value(v);
-      const bool unsaid = field == "custom=Bool:0" || field == "variability=Variability:0" ||
-                          (spec.type == 8 && field == "variability=Variability:1");  // relationships are uniform
-      if (!unsaid) fields.insert(field);
-    }
-    std::string& text = out[r->tables.str(spec.path)];
-    text = std::to_string(spec.type);
-    for (const std::string& field : fields) text += " " + field;
-  }
-  return out;
-}
 
 TEST(UsdwUsdcRoundTrip, MeshMaterialAndMetadataReadTheSame) {
   const std::string dir = EndFolder("usdc_roundtrip");
@@ -69,18 +29,10 @@ TEST(UsdwUsdcRoundTrip, MeshMaterialAndMetadataReadTheSame) {
     if (format == 1) {
       brim::UsdaTestLayer r(bytes);
       ASSERT_TRUE(r.ok) << r.error;
-      dumps[0] = Dump(&r);
+      dumps[0] = SpecDump(&r);
     } else {
-      brim::UsdaTestLayer r("");
-      brim::BrimUsdLayer_close(&r.layer);
-      brim::BrimUsdLayer_init(&r.layer);
-      r.layer.identifier = "s.usdc";
-      r.layer.tables = r.tables.t.get();
       std::string error;
-      ASSERT_TRUE(brim::BrimUsdCrate_read_layer(&r.layer, reinterpret_cast<const uint8_t*>(bytes.data()),
-                                                bytes.size(), &error))
-          << error;
-      dumps[1] = Dump(&r);
+      ASSERT_TRUE(CrateSpecDump(bytes, &dumps[1], &error)) << error;
     }
   }
   EXPECT_GT(dumps[0].size(), 5u);
