@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -91,17 +92,24 @@ void CrateEnc::compress_arrays() {
   struct Context {
     CrateEnc* enc;
     const std::vector<uint32_t>* list;
-    bool failed;
-  } ctx{this, &list, false};
+    std::atomic<bool> failed;
+  } ctx{this, &list, {false}};
   BrimUsdWriter_parallel_range(list.size(), 1, tables.serial, &ctx, [](void* c, uint64_t first, uint64_t end) {
     auto* k = static_cast<Context*>(c);
     for (uint64_t i = first; i < end; ++i) {
       CrateBlob& blob = k->enc->tables.blobs[(*k->list)[i]];
       const ArraySource& a = k->enc->tables.layer->arrays[size_t(blob.pool_array)];
+      // This may run on a pool worker: running out of memory is handed to
+      // the calling thread, never thrown out of the worker.
       std::vector<int32_t> copy;
       const int32_t* ints = static_cast<const int32_t*>(a.pointers[0]);
       if (a.strides[0] != 4) {
-        copy.resize(a.count);
+        try {
+          copy.resize(a.count);
+        } catch (const std::bad_alloc&) {
+          k->failed = true;
+          continue;
+        }
         BrimUsdWriter_copy_array_range(a, 0, a.count, copy.data());
         ints = copy.data();
       }
