@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "runtime/parallel/parallel.h"
 #include "usd/crate_codec/crate_codec.h"
@@ -14,6 +15,7 @@ using namespace brim;
 namespace {
 
 constexpr uint64_t kBootstrap = 88;
+constexpr uint64_t kMaxCrateFile = uint64_t(1) << 48;
 constexpr uint64_t kTocBytes = 200;
 constexpr uint64_t kSectionCount = 6;
 constexpr uint64_t kPoolJobBytes = 1048576;
@@ -137,6 +139,9 @@ void CrateEnc::build() {
     at += b.file_size;
   }
   section_start = round8(at);
+  // Offsets live in 48 bits of a rep: a file past 2^48 bytes cannot be
+  // written, and is reported like any other layer too big to encode.
+  if (section_start > kMaxCrateFile) throw std::bad_alloc();
 
   auto relocate = [&](uint64_t rep, uint32_t target) {
     return (rep & kRepKeep) | (tables.blobs[target].file_offset & 0xffffffffffffULL);
@@ -216,6 +221,7 @@ void CrateEnc::build() {
 
   toc_offset = section_start + sections.size();
   total = toc_offset + kTocBytes;
+  if (total > kMaxCrateFile) throw std::bad_alloc();
   clock[3] = Clock_now_ms();
 }
 

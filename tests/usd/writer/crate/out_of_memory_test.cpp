@@ -160,5 +160,43 @@ TEST(UsdwCrateOutOfMemory, StridedIntArraysOnWorkersReportToTheCaller) {
   EXPECT_GT(BrimUsdWriter_make_crate_encoder(layer, true, false)->size(), 1000u);
 }
 
+
+// Blob offsets have 48 bits: a layer whose file would pass 2^48 bytes is
+// refused while the encoder is built (its arrays are laid out, never read).
+TEST(UsdwCrateOutOfMemory, FilesPastTwoToTheFortyEightAreRefused) {
+  const float one[3] = {1, 2, 3};
+  struct Case {
+    uint64_t count;
+    bool refused;
+  } cases[] = {{(uint64_t(1) << 48) / 12 - 4096, false}, {(uint64_t(1) << 48) / 12 + 1, true}, {uint64_t(1) << 46, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    Layer layer;
+    const int32_t root = layer.add_prim_spec(0, "Root", "Xform", 0);
+    ArraySource a;
+    a.element_type = 24;  // Vec3f
+    a.components = 3;
+    a.element_size = 12;
+    a.count = c.count;
+    for (int k = 0; k < 3; ++k) {
+      a.pointers[k] = one + k;
+      a.strides[k] = 0;
+    }
+    layer.prims[size_t(root)].add_array_property("points", "point3f[]", layer.add_array(a), false);
+    bool refused = false;
+    uint64_t size = 0;
+    try {
+      size = BrimUsdWriter_make_crate_encoder(layer, true, true)->size();
+    } catch (const std::bad_alloc&) {
+      refused = true;
+    }
+    EXPECT_EQ(refused, c.refused);
+    if (!c.refused) {
+      EXPECT_GT(size, c.count * 12);
+      EXPECT_LE(size, uint64_t(1) << 48);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim_usdw
