@@ -381,6 +381,22 @@ TEST(UsdwCrateUsdz, WriterPackagesLayersAndTextures) {
   EXPECT_TRUE(UnzipTests(dir + "/scene.usdz"));
   EXPECT_EQ(PythonZipCheck(dir + "/scene.usdz").substr(0, 9), "bad None\n");
 #endif
+#if defined(BRIM_TINYUSDZ_MODULES)
+  // tinyusdz opens the package and reads its first layer.
+  if (!std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
+    GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  std::filesystem::create_directories(dir + "/printed");
+  const std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +
+                              BRIM_TINYUSDZ_MODULES + " " + dir + "/printed " + dir + "/scene.usdz > " + dir +
+                              "/failures.txt 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << Read(dir + "/failures.txt");
+  const std::string printed = Read(dir + "/printed/0.usda");
+  ASSERT_FALSE(printed.empty()) << Read(dir + "/failures.txt");
+  brim::UsdaTestLayer theirs(printed);
+  ASSERT_TRUE(theirs.ok) << theirs.error;
+  EXPECT_NE(theirs.show("/Root/C", "references").find("assets/Chair.usdc"), std::string::npos) << printed;
+  EXPECT_EQ(theirs.show("/Root", "kind"), "Token:'assembly'") << printed;
+#endif
 }
 
 }  // namespace
