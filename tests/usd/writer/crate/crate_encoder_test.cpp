@@ -149,7 +149,7 @@ TEST(UsdwCrateFile, AllInlineLayerPutsTokensAt88) {
   EXPECT_GT(ReadToc(Write(layer, true, true))[0].start, 88u);
 }
 
-TEST(UsdwCrateFile, SerialAndParallelBytesAgree) {
+TEST(UsdwCrateFile, SerialAndParallelBytesAgreeWorkerCount) {
   Layer layer;
   Fill(&layer);
   // A pool array larger than one copy job.

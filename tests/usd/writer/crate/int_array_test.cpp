@@ -169,7 +169,7 @@ TEST(UsdwCrateIntArray, SmallArraysFrameAsOneBlockThatTheReaderDecodes) {
 
 // A coding past 4 MiB is cut into k equal chunks, each an LZ4 block of its
 // own; the serial and parallel framings are the same bytes.
-TEST(UsdwCrateIntArray, LargeArraysFrameInChunks) {
+TEST(UsdwCrateIntArray, LargeArraysFrameInChunksWorkerCount) {
   const uint64_t n = 2000000;  // random deltas: about 8.5 MB of coding, k = 3
   std::vector<int32_t> v(n);
   std::mt19937 rng(5);

@@ -241,7 +241,7 @@ bool UnzipTests(const std::string& path) {
 // A member above 4 MiB is checksummed in pieces whose CRCs are joined: the
 // stored CRC is that of the whole data. Serial and parallel packages are
 // the same bytes.
-TEST(UsdwCrateUsdz, LargeMembersKeepTheirWholeCrcOnAnyThreadCount) {
+TEST(UsdwCrateUsdz, LargeMembersKeepTheirWholeCrcWorkerCount) {
   const std::string dir = Folder("large");
   const std::string big = RandomBytes(9 * 1048576 + 12345, 7);
   const std::string small = RandomBytes(100, 8);
