@@ -4,6 +4,7 @@
 // global operator new that refuses large requests while a switch is set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>

@@ -5,6 +5,7 @@
 // and crate readers, by unzip -t and by Python's zipfile.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
