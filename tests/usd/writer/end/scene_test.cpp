@@ -265,6 +265,19 @@ TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
           for (size_t at; (at = fields.find(".usdc@")) != std::string::npos;) fields.replace(at, 6, ".usda@");
         }
         EXPECT_GT(a.size(), 3u);
+#if defined(BRIM_TEST_PYTHON_ORACLES)
+        // The Python section reader reads every section: one spec line per
+        // spec our crate reader found.
+        const std::string listing = base + layer + ".sections";
+        const std::string command = std::string(BRIM_PYTHON) + " " + BRIM_SOURCE_DIR +
+                                    "/tests/usd/oracle/crate_sections.py " + base + layer + ".usdc --all > " + listing +
+                                    " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << FileText(listing);
+        std::istringstream lines(FileText(listing));
+        size_t specs = 0;
+        for (std::string line; std::getline(lines, line);) specs += line.rfind("spec ", 0) == 0;
+        EXPECT_EQ(specs, b.size());
+#endif
         for (const auto& [path, fields] : b) EXPECT_TRUE(a.count(path)) << "only in the crate file: " << path << " " << fields;
         for (const auto& [path, fields] : a) {
           const auto it = b.find(path);
