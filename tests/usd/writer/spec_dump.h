@@ -2,9 +2,14 @@
 // reader, so a layer written both ways can be compared spec by spec.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "usd/crate/crate.h"
@@ -73,5 +78,65 @@ inline bool CrateSpecDump(const std::string& bytes, std::map<std::string, std::s
   *out = SpecDump(&r);
   return true;
 }
+
+#if defined(BRIM_TINYUSDZ_MODULES) && defined(BRIM_SOURCE_DIR)
+inline bool TinyusdzAvailable() {
+  return std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm");
+}
+
+// tinyusdz reads each layer written both as usda and as usdc (one node run
+// for all pairs, its prints under `dir`); the prims and defaults it prints
+// from the crate file must be those it prints from the text. Returns one
+// line per difference, and counts the compared keys in *compared.
+inline std::vector<std::string> TinyusdzTextAndCrateDiffer(const std::string& dir,
+                                                           const std::vector<std::pair<std::string, std::string>>& pairs,
+                                                           size_t* compared) {
+  std::vector<std::string> out;
+  *compared = 0;
+  const auto read = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  };
+  std::filesystem::create_directories(dir);
+  std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +
+                        BRIM_TINYUSDZ_MODULES + " " + dir;
+  for (const auto& [usda, usdc] : pairs) command += " " + usda + " " + usdc;
+  command += " > " + dir + "/failures.txt 2>&1";
+  if (std::system(command.c_str()) != 0) return {"node failed: " + read(dir + "/failures.txt")};
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const std::string printed[2] = {read(dir + "/" + std::to_string(2 * i) + ".usda"),
+                                    read(dir + "/" + std::to_string(2 * i + 1) + ".usda")};
+    if (printed[0].empty() || printed[1].empty()) {
+      out.push_back(pairs[i].second + ": not read: " + read(dir + "/failures.txt"));
+      continue;
+    }
+    brim::UsdaTestLayer from_text(printed[0]), from_crate(printed[1]);
+    if (!from_text.ok || !from_crate.ok) {
+      out.push_back(pairs[i].second + ": print not parsed: " + from_text.error + from_crate.error);
+      continue;
+    }
+    const auto x = brim::UsdaTest_prim_and_default_texts(from_text);
+    const auto y = brim::UsdaTest_prim_and_default_texts(from_crate);
+    for (const auto& [key, value] : x) {
+      const auto it = y.find(key);
+      if (it == y.end()) {
+        out.push_back(pairs[i].second + ": tinyusdz lacks in the crate file " + key);
+        continue;
+      }
+      ++*compared;
+      // tinyusdz reads the crate's class specifier (2, as our crate reader
+      // and the usda text have it) as def; nothing else may differ.
+      if (value.rfind("Specifier:2 ", 0) == 0 && it->second == "Specifier:0" + value.substr(11)) continue;
+      if (!brim::UsdaTest_same_up_to_printing(value, it->second))
+        out.push_back(pairs[i].second + ": " + key + ": " + value + " vs " + it->second);
+    }
+    for (const auto& [key, value] : y)
+      if (!x.count(key)) out.push_back(pairs[i].second + ": tinyusdz adds in the crate file " + key);
+  }
+  return out;
+}
+#endif
 
 }  // namespace brim_usdw

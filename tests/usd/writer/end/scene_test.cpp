@@ -238,6 +238,7 @@ TEST(UsdwScene, TinyusdzParsesEveryLayer) {
 TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
   const std::string dir = EndFolder("usdc_scene");
   SceneData s;
+  std::vector<std::pair<std::string, std::string>> pairs;
   for (uint32_t layout : {0u, 1u}) {
     for (uint32_t instancing : {1u, 2u, 3u}) {
       SCOPED_TRACE("layout " + std::to_string(layout) + " instancing " + std::to_string(instancing));
@@ -254,6 +255,7 @@ TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
       if (layout == 1 && instancing != 3) layers.insert(layers.end(), {"/assets/Chair", "/assets/Leg"});
       for (const std::string& layer : layers) {
         SCOPED_TRACE(layer);
+        pairs.emplace_back(base + layer + ".usda", base + layer + ".usdc");
         brim::UsdaTestLayer text(FileText(base + layer + ".usda"));
         ASSERT_TRUE(text.ok) << text.error;
         const std::map<std::string, std::string> a = SpecDump(&text);
@@ -287,6 +289,13 @@ TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
       }
     }
   }
+#if defined(BRIM_TINYUSDZ_MODULES)
+  // tinyusdz prints the same prims and defaults from each usdc as from its usda.
+  if (!TinyusdzAvailable()) GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  size_t compared = 0;
+  for (const std::string& d : TinyusdzTextAndCrateDiffer(dir + "/printed", pairs, &compared)) ADD_FAILURE() << d;
+  EXPECT_GT(compared, 10 * pairs.size());
+#endif
 }
 
 // The single-threaded option and the whole pool write the same bytes, with

@@ -356,6 +356,14 @@ TEST(UsdwLights, LightsAndCurvesAsUsdcReadTheSameAsUsda) {
     ASSERT_NE(it, b.end()) << path;
     EXPECT_EQ(it->second, fields) << path;
   }
+#if defined(BRIM_TINYUSDZ_MODULES)
+  // tinyusdz prints the same prims and defaults from the usdc as from the usda.
+  if (!TinyusdzAvailable()) GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  size_t compared = 0;
+  for (const std::string& d : TinyusdzTextAndCrateDiffer(dir + "/printed", {{files[0], files[1]}}, &compared))
+    ADD_FAILURE() << d;
+  EXPECT_GT(compared, 40u);
+#endif
 }
 
 }  // namespace

@@ -701,33 +701,11 @@ TEST(UsdwMaterials, UsdcReadsTheSameAsUsda) {
     ASSERT_NE(it, b.end()) << path;
     EXPECT_EQ(it->second, fields) << path;
   }
-  if (!std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
-    GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
-  std::filesystem::create_directories(t.dir + "/printed");
-  const std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +
-                              BRIM_TINYUSDZ_MODULES + " " + t.dir + "/printed " + files[0] + " " + files[1] + " > " +
-                              t.dir + "/failures.txt 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(t.dir + "/failures.txt");
-  const std::string printed[2] = {ReadFile(t.dir + "/printed/0.usda"), ReadFile(t.dir + "/printed/1.usda")};
-  ASSERT_FALSE(printed[0].empty() || printed[1].empty()) << ReadFile(t.dir + "/failures.txt");
-  brim::UsdaTestLayer from_text(printed[0]), from_crate(printed[1]);
-  ASSERT_TRUE(from_text.ok && from_crate.ok) << from_text.error << from_crate.error;
-  const auto x = brim::UsdaTest_prim_and_default_texts(from_text);
-  const auto y = brim::UsdaTest_prim_and_default_texts(from_crate);
-  EXPECT_GT(x.size(), 40u);
-  for (const auto& [key, value] : x) {
-    const auto it = y.find(key);
-    if (it == y.end()) {
-      ADD_FAILURE() << "tinyusdz lacks in the crate file " << key;
-      continue;
-    }
-    // tinyusdz reads the crate's class specifier (2, as our crate reader
-    // and the usda text have it) as def; nothing else may differ.
-    if (value.rfind("Specifier:2 ", 0) == 0 && it->second == "Specifier:0" + value.substr(11)) continue;
-    EXPECT_TRUE(brim::UsdaTest_same_up_to_printing(value, it->second)) << key << ": " << value << " vs " << it->second;
-  }
-  for (const auto& [key, value] : y)
-    if (!x.count(key)) ADD_FAILURE() << "tinyusdz adds in the crate file " << key;
+  if (!TinyusdzAvailable()) GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  size_t compared = 0;
+  for (const std::string& d : TinyusdzTextAndCrateDiffer(t.dir + "/printed", {{files[0], files[1]}}, &compared))
+    ADD_FAILURE() << d;
+  EXPECT_GT(compared, 40u);
 }
 
 #endif
