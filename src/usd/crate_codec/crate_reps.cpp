@@ -91,6 +91,117 @@ namespace {
 
 constexpr uint64_t kIntArrayChunk = 4194304;
 
+// The window coding of a large array in blocks on the pool: per-block
+// counts of the window deltas, then per-block payload sizes once the common
+// value is known, then every block writes its codes and payloads at its
+// prefix offset. The bytes equal the serial coding. Blocks hold a multiple
+// of 4 elements so no two share a code byte.
+constexpr uint64_t kEncodeBlock = 1 << 20;
+constexpr int32_t kWindowLow = -1024;
+constexpr int32_t kWindowSlots = 2048;
+
+struct EncodeBlocks {
+  const int32_t* values;
+  uint64_t n;
+  uint64_t blocks;
+  int32_t common;
+  uint8_t* codes;     // the 2-bit codes of all elements
+  uint8_t* payloads;  // the first payload byte
+  std::vector<uint64_t> counts;   // kWindowSlots per block
+  std::vector<uint64_t> offsets;  // payload bytes per block, then their prefix
+};
+
+inline int32_t DeltaAt(const int32_t* v, uint64_t i) {
+  return int32_t(uint32_t(v[i]) - (i ? uint32_t(v[i - 1]) : 0u));
+}
+
+inline uint32_t PayloadBytes(int32_t d, int32_t common) {
+  if (d == common) return 0;
+  if (d >= -128 && d <= 127) return 1;
+  if (d >= -32768 && d <= 32767) return 2;
+  return 4;
+}
+
+void CountBlock(void* context, uint32_t, uint64_t first, uint64_t end) {
+  EncodeBlocks& job = *static_cast<EncodeBlocks*>(context);
+  for (uint64_t b = first; b < end; ++b) {
+    uint64_t* counts = job.counts.data() + b * kWindowSlots;
+    const uint64_t hi = std::min(job.n, (b + 1) * kEncodeBlock);
+    for (uint64_t i = b * kEncodeBlock; i < hi; ++i) {
+      const int32_t d = DeltaAt(job.values, i);
+      if (d >= kWindowLow && d < kWindowLow + kWindowSlots) ++counts[d - kWindowLow];
+    }
+  }
+}
+
+void SizeBlock(void* context, uint32_t, uint64_t first, uint64_t end) {
+  EncodeBlocks& job = *static_cast<EncodeBlocks*>(context);
+  for (uint64_t b = first; b < end; ++b) {
+    uint64_t bytes = 0;
+    const uint64_t hi = std::min(job.n, (b + 1) * kEncodeBlock);
+    for (uint64_t i = b * kEncodeBlock; i < hi; ++i) bytes += PayloadBytes(DeltaAt(job.values, i), job.common);
+    job.offsets[b] = bytes;
+  }
+}
+
+void WriteBlock(void* context, uint32_t, uint64_t first, uint64_t end) {
+  EncodeBlocks& job = *static_cast<EncodeBlocks*>(context);
+  for (uint64_t b = first; b < end; ++b) {
+    uint8_t* p = job.payloads + job.offsets[b];
+    const uint64_t lo = b * kEncodeBlock, hi = std::min(job.n, lo + kEncodeBlock);
+    std::memset(job.codes + lo / 4, 0, (hi - lo + 3) / 4);
+    for (uint64_t i = lo; i < hi; ++i) {
+      const int32_t d = DeltaAt(job.values, i);
+      const uint32_t bytes = PayloadBytes(d, job.common);
+      const uint32_t code = bytes == 4 ? 3 : bytes;
+      if (bytes == 1) {
+        *p = uint8_t(int8_t(d));
+      } else if (bytes == 2) {
+        const int16_t h = int16_t(d);
+        std::memcpy(p, &h, 2);
+      } else if (bytes == 4) {
+        std::memcpy(p, &d, 4);
+      }
+      p += bytes;
+      job.codes[i / 4] |= uint8_t(code << (2 * (i % 4)));
+    }
+  }
+}
+
+// The same bytes as BrimUsdCrate_encode_int_array, for n of two blocks or more.
+uint64_t EncodeIntArrayBlocks(const int32_t* values, uint64_t n, uint8_t* out) {
+  EncodeBlocks job{};
+  job.values = values;
+  job.n = n;
+  job.blocks = (n + kEncodeBlock - 1) / kEncodeBlock;
+  job.counts.assign(job.blocks * kWindowSlots, 0);
+  job.offsets.assign(job.blocks + 1, 0);
+  Parallel_for_each(0, job.blocks, CountBlock, &job);
+  int32_t common = 1023;
+  uint64_t best = 0;
+  for (int32_t s = 0; s < kWindowSlots; ++s) {
+    uint64_t total = 0;
+    for (uint64_t b = 0; b < job.blocks; ++b) total += job.counts[b * kWindowSlots + s];
+    if (total != 0 && total >= best) {  // ties go to the larger delta
+      best = total;
+      common = s + kWindowLow;
+    }
+  }
+  job.common = common;
+  Parallel_for_each(0, job.blocks, SizeBlock, &job);
+  uint64_t at = 0;
+  for (uint64_t b = 0; b <= job.blocks; ++b) {
+    const uint64_t bytes = job.offsets[b];
+    job.offsets[b] = at;
+    at += bytes;
+  }
+  std::memcpy(out, &common, 4);
+  job.codes = out + 4;
+  job.payloads = job.codes + (2 * n + 7) / 8;
+  Parallel_for_each(0, job.blocks, WriteBlock, &job);
+  return uint64_t(job.payloads + at - out);
+}
+
 struct ChunkJob {
   const uint8_t* coded;
   uint64_t length;
@@ -120,7 +231,8 @@ bool BrimUsdCrate_compress_int_array(const int32_t* values, uint64_t n, bool ser
   out->clear();
   try {
     std::vector<uint8_t> coded(BrimUsdCrate_encoded_ints32_size(n));
-    const uint64_t e = BrimUsdCrate_encode_int_array(values, n, coded.data());
+    const uint64_t e = !serial && n >= 2 * kEncodeBlock ? EncodeIntArrayBlocks(values, n, coded.data())
+                                                        : BrimUsdCrate_encode_int_array(values, n, coded.data());
     put_le(*out, n);
     put_le(*out, uint64_t(0));  // framed length, set below
     if (e <= kIntArrayChunk) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -207,6 +208,45 @@ TEST(UsdwCrateIntArray, LargeArraysFrameInChunksWorkerCount) {
   EXPECT_EQ(at, serial.size());
   EXPECT_EQ(joined, coded);
 #endif
+}
+
+// Arrays of several million values are coded in blocks on the pool: the
+// common value is counted over all blocks (a tie between two blocks'
+// favourites still goes to the larger delta) and every block's payloads
+// land where the serial coding puts them.
+TEST(UsdwCrateIntArray, BlockCodingEqualsTheSerialCodingWorkerCount) {
+  const uint64_t n = 3 * 1048576 + 13;  // a short last block, not a multiple of 4
+  struct Case {
+    const char* name;
+    std::function<int32_t(uint64_t, std::mt19937&)> value;
+  } cases[] = {
+      {"random", [](uint64_t, std::mt19937& g) { return int32_t(g()); }},
+      {"steps of 3 with a wide stretch",
+       [](uint64_t i, std::mt19937& g) { return i % 1000000 < 999000 ? int32_t(3 * i) : int32_t(g() % 100000); }},
+      // Deltas 7 in the first half, -2 in the second: equal totals, 7 wins.
+      {"tie across blocks", [](uint64_t i, std::mt19937&) {
+         const uint64_t h = n / 2;
+         return i < h ? int32_t(7 * i) : int32_t(7 * h - 2 * (i - h));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 g(11);
+    std::vector<int32_t> v(n);
+    for (uint64_t i = 0; i < n; ++i) v[i] = c.value(i, g);
+    std::vector<uint8_t> serial, parallel;
+    ASSERT_TRUE(BrimUsdCrate_compress_int_array(v.data(), n, true, &serial));
+    ASSERT_TRUE(BrimUsdCrate_compress_int_array(v.data(), n, false, &parallel));
+    ASSERT_EQ(serial.size(), parallel.size());
+    EXPECT_TRUE(serial == parallel);
+    std::vector<int32_t> back(n);
+    ASSERT_EQ(BrimUsdCrate_decompress_ints32(parallel.data() + 16, parallel.size() - 16, n, back.data(), nullptr, 0), 1);
+    EXPECT_TRUE(back == v);
+  }
+  // The tie case's common value, from the serial coding.
+  std::vector<int32_t> v(n);
+  for (uint64_t i = 0, h = n / 2; i < n; ++i) v[i] = i < h ? int32_t(7 * i) : int32_t(7 * h - 2 * (i - h));
+  EXPECT_EQ(CommonOf(Encode(v)), 7);
 }
 
 TEST(UsdwCrateReps, InlineRepAndPackedBytes) {
