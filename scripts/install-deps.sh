@@ -45,6 +45,7 @@ PACKAGES=(
   libdeflate-dev
   libxml2-dev libxml2-utils
   liblz4-dev python3-lz4
+  unzip
   libzstd-dev zstd python3-zstandard
   nodejs
   libfast-float-dev libfmt-dev
@@ -55,7 +56,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
-BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev)
+BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev zip)
 
 # npm packages of the bench-peers group, installed under build/npm.
 BENCH_PEERS_NPM=(manifold-3d@4.0.0)

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brim {
 
@@ -49,6 +50,27 @@ int BrimUsdCrate_decompress_ints32(const uint8_t* bytes, uint64_t size, uint64_t
                                    uint64_t scratch_size);
 int BrimUsdCrate_decompress_ints64(const uint8_t* bytes, uint64_t size, uint64_t n, int64_t* out, uint8_t* scratch,
                                    uint64_t scratch_size);
+
+// Like BrimUsdCrate_encode_ints32, but the common value is the most frequent
+// delta inside [-1024, 1023] (the larger on ties), 1023 when none lies
+// there; the same decoder reads both. out holds
+// BrimUsdCrate_encoded_ints32_size(n) bytes; returns the bytes written.
+uint64_t BrimUsdCrate_encode_int_array(const int32_t* values, uint64_t n, uint8_t* out);
+// An integer array as the crate file stores it: u64 n, u64 framed length,
+// then the coding above framed as one LZ4 block when it is at most 4 MiB,
+// else cut into k = ceil(coded / 4 MiB) (at most 127) equal chunks, each
+// its own block (compressed in parallel unless serial). false, with out
+// empty, when memory runs out.
+bool BrimUsdCrate_compress_int_array(const int32_t* values, uint64_t n, bool serial, std::vector<uint8_t>* out);
+
+// --- value reps --------------------------------------------------------------
+// type << 48 | the low 48 bits of payload | the inlined bit.
+uint64_t BrimUsdCrate_inline_rep(uint32_t type_id, uint64_t payload);
+// Signed bytes k = 0..count-1 (at most 6) into payload bits 8k..8k+7.
+uint64_t BrimUsdCrate_pack_int8s(const int8_t* values, uint32_t count);
+// The word-at-a-time multiplicative hash of n bytes that the crate writer's
+// content maps key on.
+uint64_t BrimUsdCrate_hash_bytes(const void* data, uint64_t n);
 
 // --- LZ4 -------------------------------------------------------------------
 // Frames n bytes; capacity must reach BrimUsdCrate_lz4_bound(n). The framed

@@ -4,6 +4,7 @@
 // relationship targets, encoding of every layer, then the files. Nothing
 // touches the disk before every layer is encoded.
 #include <cstdio>
+#include <new>
 
 #include "runtime/parallel/parallel.h"
 #include "usd/writer/writer.h"
@@ -142,11 +143,6 @@ void BrimUsdWriter_prepare_lowering(BrimUsdWriter* writer, Lowering* l, const st
   BrimUsdWriter_decide_instancing(l);
 }
 
-bool BrimUsdWriter_encode_crate(const Layer&, bool, bool, LayerOutput*) {
-  BrimUsdWriter_set_error("BrimUsdWriter: usdc and usdz output is not available in this build");
-  return false;
-}
-
 int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
   if (!writer) {
     BrimUsdWriter_set_error("BrimUsdWriter_end: null writer");
@@ -236,21 +232,46 @@ int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats) {
     bool ok = true;
     outputs.resize(layers.size());
     for (size_t i = 0; i < layers.size() && ok; ++i) {
-      ok = w.format == 1 ? BrimUsdWriter_serialize_usda(layers[i], l.single_threaded, &outputs[i].pieces)
-                         : BrimUsdWriter_encode_crate(layers[i], integer_compression, l.single_threaded, &outputs[i]);
+      if (w.format == 1) {
+        ok = BrimUsdWriter_serialize_usda(layers[i], l.single_threaded, &outputs[i].pieces);
+        continue;
+      }
+      try {
+        ok = BrimUsdWriter_encode_crate(layers[i], integer_compression, l.single_threaded, &outputs[i]);
+      } catch (const std::bad_alloc&) {
+        outputs[i].crate.reset();
+        uint64_t array_bytes = 0;
+        for (const ArraySource& a : layers[i].arrays) array_bytes += uint64_t(a.element_size) * a.count;
+        BrimUsdWriter_set_error("BrimUsdWriter: out of memory (%.1f MB)", double(array_bytes) / 1048576.0);
+        ok = false;
+      }
     }
-    // The package takes the transcoded images; the usdz packager reads
-    // them from the registry.
-    if (ok && w.format == 3 && l.textures.package) BrimUsdWriter_transcode_textures(&l.textures, l.single_threaded);
     const double encoded = brim::Clock_now_ms();
     encode_ms = encoded - built;
-    if (ok && layers.size() >= 2 && !BrimUsdWriter_create_directory(directory + "/assets")) {
-      BrimUsdWriter_set_error("BrimUsdWriter: cannot create %s/assets", directory.c_str());
-      ok = false;
-    }
-    for (size_t i = 0; i < layers.size() && ok; ++i) {
-      ok = BrimUsdWriter_write_output(layers[i].file_path.c_str(), outputs[i], l.single_threaded);
-      if (ok) bytes += outputs[i].crate ? outputs[i].crate->size() : outputs[i].pieces.total;
+    if (ok && w.format == 3) {
+      // One package: the layers first, then the textures in registry
+      // order; a transcoded image goes in from memory, so the package never
+      // depends on its cache file having been written.
+      std::vector<BrimUsdPackageItem> items;
+      for (size_t i = 0; i < layers.size(); ++i) items.push_back({layers[i].package_name, &outputs[i], nullptr, {}});
+      if (l.textures.package) {
+        BrimUsdWriter_transcode_textures(&l.textures, l.single_threaded);
+        const TextureRegistry& t = l.textures;
+        for (size_t i = 0; i < t.sources.size(); ++i) {
+          const std::vector<uint8_t>* png = i < t.png_bytes.size() && !t.png_bytes[i].empty() ? &t.png_bytes[i] : nullptr;
+          items.push_back({t.package_names[i], nullptr, png, t.sources[i]});
+        }
+      }
+      ok = BrimUsdWriter_write_usdz(w.path.c_str(), items, l.single_threaded, &bytes) != 0;
+    } else {
+      if (ok && layers.size() >= 2 && !BrimUsdWriter_create_directory(directory + "/assets")) {
+        BrimUsdWriter_set_error("BrimUsdWriter: cannot create %s/assets", directory.c_str());
+        ok = false;
+      }
+      for (size_t i = 0; i < layers.size() && ok; ++i) {
+        ok = BrimUsdWriter_write_output(layers[i].file_path.c_str(), outputs[i], l.single_threaded);
+        if (ok) bytes += outputs[i].crate ? outputs[i].crate->size() : outputs[i].pieces.total;
+      }
     }
     if (ok) {
       const double done = brim::Clock_now_ms();

@@ -939,8 +939,100 @@ void BrimUsdWriter_prepare_lowering(BrimUsdWriter* writer, Lowering* lowering, c
 // Lowers, encodes and writes every layer, then frees the writer (also on
 // failure). 1 on success, with the stats filled when given.
 int32_t BrimUsdWriter_end(BrimUsdWriter* writer, BrimUsdWriteStats* stats);
-// Fails with a message until the crate writer exists.
+// The layer's crate encoder in out->crate; the layer must outlive it.
+// Running out of memory throws std::bad_alloc.
 bool BrimUsdWriter_encode_crate(const Layer& layer, bool integer_compression, bool serial, LayerOutput* out);
+// The built encoder itself (the same as above without a LayerOutput).
+std::unique_ptr<CrateEncoder> BrimUsdWriter_make_crate_encoder(const Layer& layer, bool integer_compression,
+                                                               bool serial);
+
+// ------------------------------------------------------------ crate tables
+
+// The out-of-line bytes of one value. Pool arrays carry no own bytes: their
+// elements are written from the layer's pool when the file is laid out.
+struct CrateBlob {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<uint32_t, uint32_t>> fixups;  // (position in bytes, target blob)
+  int32_t pool_array = -1;
+  uint8_t compress = 0;
+  std::vector<uint8_t> compressed;
+  uint64_t file_size = 0;
+  uint64_t file_offset = 0;
+};
+
+struct CratePathEntry {
+  int32_t parent = -1;  // -1 the root, -2 the detached empty path
+  uint32_t token = 0;
+  uint8_t property = 0;
+  std::vector<uint32_t> children;  // in creation order
+};
+
+// The three lists of the path tree section.
+struct CrateEncodedPaths {
+  std::vector<int32_t> paths;
+  std::vector<int32_t> tokens;  // negated for property entries
+  std::vector<int32_t> jumps;
+};
+
+// Crate spec types.
+inline constexpr uint32_t kCrateSpecAttribute = 1;
+inline constexpr uint32_t kCrateSpecPrim = 6;
+inline constexpr uint32_t kCrateSpecPseudoRoot = 7;
+inline constexpr uint32_t kCrateSpecRelationship = 8;
+
+// The tables of one layer's crate file. `build` walks the layer once and
+// hands out every index in first-use order, so one layer always gives the
+// same tables; equal values, fields and field sets are shared.
+struct CrateTables {
+  const Layer* layer = nullptr;
+  uint8_t compress_ints = 0;
+  uint8_t serial = 0;
+
+  std::vector<std::string> tokens;
+  std::unordered_map<std::string, uint32_t> token_map;
+  std::vector<uint32_t> strings;  // token indexes
+  std::unordered_map<uint32_t, uint32_t> string_map;
+  std::vector<CratePathEntry> path_entries;
+  std::unordered_map<uint64_t, uint32_t> path_child_map;
+  std::unordered_map<std::string, uint32_t> path_text_map;
+  int32_t empty_path = -1;
+  std::vector<uint32_t> field_tokens;
+  std::vector<uint64_t> field_reps;
+  std::vector<int32_t> field_blobs;
+  std::map<std::pair<uint32_t, uint64_t>, uint32_t> field_map;
+  std::vector<int32_t> fieldsets;  // each set: field indexes, then -1
+  std::unordered_multimap<uint64_t, uint32_t> fieldset_map;
+  std::vector<uint32_t> spec_paths;
+  std::vector<uint32_t> spec_fieldsets;
+  std::vector<uint32_t> spec_types;
+  std::deque<CrateBlob> blobs;
+  std::unordered_multimap<uint64_t, uint32_t> blob_map;
+  std::unordered_map<int32_t, uint32_t> pool_blobs;
+  std::unordered_map<const char*, uint32_t> static_tokens;
+  // Durations of the walk's steps, for the profile line.
+  double ms_prim_paths = 0, ms_prim_fields = 0, ms_property_specs = 0;
+
+  // Throws std::bad_alloc when memory runs out.
+  void build();
+  uint32_t intern_token(std::string_view text);
+  uint32_t intern_static_token(const char* text);
+  uint32_t intern_string(std::string_view text);
+  uint32_t path_child(uint32_t parent, uint32_t token, uint8_t property);
+  uint32_t intern_path(const std::string& text);
+  void add_field(std::vector<uint32_t>& fields, const char* name, uint64_t rep, int32_t blob);
+  void add_blob_field(std::vector<uint32_t>& fields, const char* name, uint32_t type_id, uint32_t blob, bool array,
+                      bool compressed);
+  void add_value_field(std::vector<uint32_t>& fields, const char* name, const Value& value);
+  uint32_t intern_fieldset(const std::vector<uint32_t>& fields);
+  void add_spec(uint32_t path, const std::vector<uint32_t>& fields, uint32_t spec_type);
+  uint32_t intern_blob(std::vector<uint8_t> bytes);
+  // The value's rep; *blob is the blob it refers to, or -1 when inline.
+  uint64_t encode_value(const Value& value, int32_t* blob);
+  void add_time_samples(std::vector<uint32_t>& fields, const std::vector<TimeSample>& samples);
+  uint32_t token_vector_blob(const std::vector<std::string_view>& texts);
+  uint32_t path_list_blob(const std::vector<std::string>& paths, bool explicit_list);
+  CrateEncodedPaths encode_paths();
+};
 
 // Paths with '/' separators ('\' turned into '/').
 std::string BrimUsdWriter_absolute_path(const char* path);
@@ -950,6 +1042,71 @@ std::string BrimUsdWriter_path_parent(const std::string& path);
 std::string BrimUsdWriter_path_stem(const std::string& path);
 // One level; true also when the directory is there already.
 bool BrimUsdWriter_create_directory(const std::string& path);
+
+// ------------------------------------------------------------ usdz package
+
+// One member of a package, in the caller's order: an encoded layer, bytes
+// held in memory, or else the file at `source`.
+struct BrimUsdPackageItem {
+  std::string name;  // written byte for byte
+  const LayerOutput* layer = nullptr;
+  const std::vector<uint8_t>* bytes = nullptr;
+  std::string source;
+};
+
+struct BrimUsdZipEntry {
+  std::string name;
+  const LayerOutput* layer = nullptr;
+  const uint8_t* data = nullptr;  // the mapped file or the in-memory bytes
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  uint64_t header_offset = 0;
+  uint64_t data_offset = 0;
+};
+
+// Where the archive's parts go once every entry has its offsets.
+struct BrimUsdZipLayout {
+  uint64_t central_offset = 0;
+  uint64_t central_size = 0;
+  uint64_t archive_size = 0;
+};
+
+inline constexpr uint64_t kBrimUsdZipPieceBytes = 4194304;
+inline constexpr uint64_t kBrimUsdZipMaxArchive = 0xFFFFFFFFu;  // no zip64
+inline constexpr size_t kBrimUsdZipMaxMembers = 65535;          // 16-bit counts
+inline constexpr size_t kBrimUsdZipMaxName = 65535;             // 16-bit length
+
+// The length of the zero padding in the extra field that puts the data of
+// a member with a name of `name_length` bytes, its header at `offset`, on a
+// multiple of 64.
+uint32_t BrimUsdZip_padding(uint64_t offset, uint64_t name_length);
+// The local header of the entry at `offset` (its stored CRC and size as
+// they stand); *padding gets the extra field's padding length when given.
+std::vector<uint8_t> BrimUsdZip_local_header(const BrimUsdZipEntry& entry, uint64_t offset, uint32_t* padding);
+// Gives every entry its header and data offsets. False with a message when
+// the archive cannot be a plain zip: more than 65535 members, a name of
+// 65536 bytes or more, or more than 0xFFFFFFFF bytes in all.
+bool BrimUsdZip_layout(std::vector<BrimUsdZipEntry>* entries, BrimUsdZipLayout* layout);
+
+struct BrimUsdZipCrcPiece {
+  const uint8_t* data;
+  uint64_t length;
+  uint32_t crc;
+};
+struct BrimUsdZipCopyPiece {
+  const uint8_t* source;
+  uint8_t* destination;
+  uint64_t length;
+};
+// Parallel bodies: the CRC-32 of each piece, and the copy of each piece.
+void BrimUsdZip_crc32_range(BrimUsdZipCrcPiece* pieces, uint64_t first, uint64_t end);
+void BrimUsdZip_copy_range(BrimUsdZipCopyPiece* pieces, uint64_t first, uint64_t end);
+
+// Writes the stored, 64-byte aligned zip archive of the items at `path`
+// (the old file stays as it was on failure). 1 on success, with the
+// archive's size added to *bytes when given; 0 with the writer error set.
+int32_t BrimUsdWriter_write_usdz(const char* path, const std::vector<BrimUsdPackageItem>& items, bool serial,
+                                 uint64_t* bytes);
 
 // ------------------------------------------------------------ materials
 

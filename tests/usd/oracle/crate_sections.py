@@ -2,7 +2,10 @@
 """A crate file's TOKENS and FIELDS read with struct and python3-lz4 alone:
 `crate_sections.py FILE` prints "version M.m.p", then "token HEX" per token
 and "field NAME_INDEX REP" per field. The integer coding is decoded here
-from its description (common value, 2-bit codes, i8/i16/i32 deltas)."""
+from its description (common value, 2-bit codes, i8/i16/i32 deltas).
+`crate_sections.py FILE --all` also prints "strings I..." , "fieldsets I...",
+"paths COUNT ENCODED", "path INDEX TOKEN JUMP" per encoded entry and
+"spec PATH FIELDSET TYPE" per spec."""
 import struct
 import sys
 
@@ -70,6 +73,38 @@ def read_sections(data):
     return (data[8], data[9], data[10]), tokens, names, reps
 
 
+def signed(values):
+    return [v - (1 << 32) if v >= 1 << 31 else v for v in values]
+
+
+def read_tables(data):
+    """STRINGS, FIELDSETS, PATHS and SPECS as lists of integers."""
+    (toc,) = struct.unpack_from("<q", data, 16)
+    (count,) = struct.unpack_from("<Q", data, toc)
+    sections = {}
+    for i in range(count):
+        name, start, size = struct.unpack_from("<16sqq", data, toc + 8 + 32 * i)
+        sections.setdefault(name.rstrip(b"\0").decode(), (start, size))
+    start, _ = sections["STRINGS"]
+    (n,) = struct.unpack_from("<Q", data, start)
+    strings = list(struct.unpack_from("<%dI" % n, data, start + 8))
+    start, _ = sections["FIELDSETS"]
+    (n,) = struct.unpack_from("<Q", data, start)
+    fieldsets, _ = compressed_ints(data, start + 8, n)
+    start, _ = sections["PATHS"]
+    n_paths, n_encoded = struct.unpack_from("<QQ", data, start)
+    paths, at = compressed_ints(data, start + 16, n_encoded)
+    elements, at = compressed_ints(data, at, n_encoded)
+    jumps, _ = compressed_ints(data, at, n_encoded)
+    start, _ = sections["SPECS"]
+    (n,) = struct.unpack_from("<Q", data, start)
+    spec_paths, at = compressed_ints(data, start + 8, n)
+    spec_sets, at = compressed_ints(data, at, n)
+    spec_types, _ = compressed_ints(data, at, n)
+    return (strings, signed(fieldsets), n_paths,
+            list(zip(paths, signed(elements), signed(jumps))), list(zip(spec_paths, spec_sets, spec_types)))
+
+
 def main():
     data = open(sys.argv[1], "rb").read()
     version, tokens, names, reps = read_sections(data)
@@ -78,6 +113,15 @@ def main():
         print("token", t.hex() or "-")
     for name, rep in zip(names, reps):
         print("field", name, rep)
+    if "--all" in sys.argv[2:]:
+        strings, fieldsets, n_paths, paths, specs = read_tables(data)
+        print("strings", *strings)
+        print("fieldsets", *fieldsets)
+        print("paths", n_paths, len(paths))
+        for p in paths:
+            print("path", *p)
+        for s in specs:
+            print("spec", *s)
 
 
 if __name__ == "__main__":

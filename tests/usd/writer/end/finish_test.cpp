@@ -228,14 +228,20 @@ TEST(UsdwFinish, FilesWrittenBeforeAFailingOneStay) {
   EXPECT_EQ(stats.layers, 77u);
 }
 
-TEST(UsdwFinish, CrateFormatsFailAtTheEncodeStep) {
+TEST(UsdwFinish, UsdcAndUsdzAreWritten) {
   const std::string dir = EndFolder("crate");
-  for (const char* name : {"/s.usdc", "/s.usdz"}) {
-    BrimUsdWriter* w = BrimUsdWriter_begin((dir + name).c_str(), nullptr);
-    EXPECT_EQ(BrimUsdWriter_end(w, nullptr), 0);
-    EXPECT_STREQ(BrimUsdWriter_last_error(), "BrimUsdWriter: usdc and usdz output is not available in this build");
-    EXPECT_FALSE(FileExists(dir + name));
-  }
+  BrimUsdWriter* c = BrimUsdWriter_begin((dir + "/s.usdc").c_str(), nullptr);
+  EXPECT_EQ(BrimUsdWriter_end(c, nullptr), 1) << BrimUsdWriter_last_error();
+  const std::string crate = FileText(dir + "/s.usdc");
+  EXPECT_EQ(crate.substr(0, 8), "PXR-USDC");
+  // One member "s.usdc" (6 bytes of name): its data at 64, the same bytes.
+  BrimUsdWriter* z = BrimUsdWriter_begin((dir + "/s.usdz").c_str(), nullptr);
+  EXPECT_EQ(BrimUsdWriter_end(z, nullptr), 1) << BrimUsdWriter_last_error();
+  const std::string package = FileText(dir + "/s.usdz");
+  EXPECT_EQ(package.substr(0, 4), std::string("PK\x03\x04", 4));
+  EXPECT_EQ(package.substr(30, 6), "s.usdc");
+  EXPECT_EQ(package.substr(64, crate.size()), crate);
+  EXPECT_EQ(package.size(), 64 + crate.size() + 46 + 6 + 22);
   EXPECT_EQ(BrimUsdWriter_end(nullptr, nullptr), 0);
   EXPECT_STREQ(BrimUsdWriter_last_error(), "BrimUsdWriter_end: null writer");
 }

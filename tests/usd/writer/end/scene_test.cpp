@@ -232,6 +232,72 @@ TEST(UsdwScene, TinyusdzParsesEveryLayer) {
 }
 #endif
 
+// Every layer of the scene, in both layouts and all three instancing
+// modes, written as usdc reads back through the crate reader with the same
+// specs and values as its usda through the usda reader.
+TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
+  const std::string dir = EndFolder("usdc_scene");
+  SceneData s;
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (uint32_t layout : {0u, 1u}) {
+    for (uint32_t instancing : {1u, 2u, 3u}) {
+      SCOPED_TRACE("layout " + std::to_string(layout) + " instancing " + std::to_string(instancing));
+      const std::string base = dir + "/l" + std::to_string(layout) + "i" + std::to_string(instancing);
+      std::filesystem::create_directories(base);
+      for (uint8_t format : {uint8_t(1), uint8_t(2)}) {
+        BrimUsdWriterOptions o = SceneOptions(instancing, layout);
+        o.format = format;
+        BrimUsdWriter* w = BrimUsdWriter_begin((base + (format == 1 ? "/scene.usda" : "/scene.usdc")).c_str(), &o);
+        AddScene(w, s);
+        ASSERT_EQ(BrimUsdWriter_end(w, nullptr), 1) << BrimUsdWriter_last_error();
+      }
+      std::vector<std::string> layers = {"/scene"};
+      if (layout == 1 && instancing != 3) layers.insert(layers.end(), {"/assets/Chair", "/assets/Leg"});
+      for (const std::string& layer : layers) {
+        SCOPED_TRACE(layer);
+        pairs.emplace_back(base + layer + ".usda", base + layer + ".usdc");
+        brim::UsdaTestLayer text(FileText(base + layer + ".usda"));
+        ASSERT_TRUE(text.ok) << text.error;
+        const std::map<std::string, std::string> a = SpecDump(&text);
+        std::map<std::string, std::string> b;
+        std::string error;
+        ASSERT_TRUE(CrateSpecDump(FileText(base + layer + ".usdc"), &b, &error)) << error;
+        // The asset layers are named by the output's extension.
+        for (auto& [path, fields] : b) {
+          for (size_t at; (at = fields.find(".usdc@")) != std::string::npos;) fields.replace(at, 6, ".usda@");
+        }
+        EXPECT_GT(a.size(), 3u);
+#if defined(BRIM_TEST_PYTHON_ORACLES)
+        // The Python section reader reads every section: one spec line per
+        // spec our crate reader found.
+        const std::string listing = base + layer + ".sections";
+        const std::string command = std::string(BRIM_PYTHON) + " " + BRIM_SOURCE_DIR +
+                                    "/tests/usd/oracle/crate_sections.py " + base + layer + ".usdc --all > " + listing +
+                                    " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << FileText(listing);
+        std::istringstream lines(FileText(listing));
+        size_t specs = 0;
+        for (std::string line; std::getline(lines, line);) specs += line.rfind("spec ", 0) == 0;
+        EXPECT_EQ(specs, b.size());
+#endif
+        for (const auto& [path, fields] : b) EXPECT_TRUE(a.count(path)) << "only in the crate file: " << path << " " << fields;
+        for (const auto& [path, fields] : a) {
+          const auto it = b.find(path);
+          ASSERT_NE(it, b.end()) << path;
+          EXPECT_EQ(it->second, fields) << path;
+        }
+      }
+    }
+  }
+#if defined(BRIM_TINYUSDZ_MODULES)
+  // tinyusdz prints the same prims and defaults from each usdc as from its usda.
+  if (!TinyusdzAvailable()) GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  size_t compared = 0;
+  for (const std::string& d : TinyusdzTextAndCrateDiffer(dir + "/printed", pairs, &compared)) ADD_FAILURE() << d;
+  EXPECT_GT(compared, 10 * pairs.size());
+#endif
+}
+
 // The single-threaded option and the whole pool write the same bytes, with
 // arrays large enough to be formatted in several jobs and extents in chunks.
 TEST(UsdwScene, SingleThreadedOptionWritesTheSameBytesWorkerCount) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "prims_fixture.h"
+#include "usd/writer/spec_dump.h"
 
 namespace brim_usdw {
 namespace {
@@ -292,6 +293,77 @@ TEST(UsdwLights, RestrictedTargetsDropLightsAndCurves) {
   LoweredLayer r(w);
   EXPECT_EQ(r.prim("/Root/L"), nullptr);
   BrimUsdWriter_free(w);
+}
+
+
+// Every light type and curve basis written as usdc reads back through the
+// crate reader with the same specs and values as its usda.
+TEST(UsdwLights, LightsAndCurvesAsUsdcReadTheSameAsUsda) {
+  const std::string dir = PrimsFolder("lights_usdc");
+  const float points[9] = {0, 0, 0, 1, 2, 0, 3, -1, 5};
+  const int32_t counts[1] = {3};
+  const float widths[3] = {1.0f, 3.0f, 2.0f};
+  const float moved[16] = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 4, 5, 6, 1};
+  std::string files[2];
+  for (const uint8_t format : {uint8_t(1), uint8_t(2)}) {
+    BrimUsdWriterOptions o = ScaledOptions(100);
+    o.format = format;
+    o.source_up_axis = 1;
+    o.up_axis = 2;
+    files[format - 1] = dir + (format == 1 ? "/l.usda" : "/l.usdc");
+    BrimUsdWriter* w = BrimUsdWriter_begin(files[format - 1].c_str(), &o);
+    for (uint32_t type = 0; type < 8; ++type) {
+      BrimUsdLightDesc d;
+      BrimUsdWriter_light_desc_init(&d);
+      d.type = type;
+      d.intensity = 7;
+      d.radius = type == 0 ? 0.0f : 0.5f;
+      d.width = 2;
+      d.height = 3;
+      d.length = 4;
+      d.cone_angle = type == 1 || type == 2 ? 45.0f : 0.0f;
+      d.cone_softness = 0.25f;
+      d.color_temperature = type == 7 ? 3200.0f : 0.0f;
+      d.shadow = type % 2;
+      ASSERT_NE(BrimUsdWriter_add_light(w, 0, ("L" + std::to_string(type)).c_str(), &d, type % 3 ? moved : nullptr),
+                0u);
+    }
+    for (uint32_t basis = 0; basis < 4; ++basis) {
+      BrimUsdCurvesDesc d;
+      BrimUsdWriter_curves_desc_init(&d);
+      d.points.data = points;
+      d.points.count = 3;
+      d.vertex_counts = counts;
+      d.vertex_count_count = 1;
+      d.widths = basis ? widths : nullptr;
+      d.width_count = basis == 1 ? 1 : basis ? 3 : 0;
+      d.curve_type = basis;
+      d.wrap = basis % 3;
+      ASSERT_NE(BrimUsdWriter_add_curves(w, 0, ("C" + std::to_string(basis)).c_str(), &d, moved), 0u);
+    }
+    ASSERT_EQ(BrimUsdWriter_end(w, nullptr), 1) << BrimUsdWriter_last_error();
+  }
+  brim::UsdaTestLayer text(ReadFile(files[0]));
+  ASSERT_TRUE(text.ok) << text.error;
+  const std::map<std::string, std::string> a = SpecDump(&text);
+  std::map<std::string, std::string> b;
+  std::string error;
+  ASSERT_TRUE(CrateSpecDump(ReadFile(files[1]), &b, &error)) << error;
+  EXPECT_GT(a.size(), 60u);
+  for (const auto& [path, fields] : b) EXPECT_TRUE(a.count(path)) << "only in the crate file: " << path;
+  for (const auto& [path, fields] : a) {
+    const auto it = b.find(path);
+    ASSERT_NE(it, b.end()) << path;
+    EXPECT_EQ(it->second, fields) << path;
+  }
+#if defined(BRIM_TINYUSDZ_MODULES)
+  // tinyusdz prints the same prims and defaults from the usdc as from the usda.
+  if (!TinyusdzAvailable()) GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  size_t compared = 0;
+  for (const std::string& d : TinyusdzTextAndCrateDiffer(dir + "/printed", {{files[0], files[1]}}, &compared))
+    ADD_FAILURE() << d;
+  EXPECT_GT(compared, 40u);
+#endif
 }
 
 }  // namespace

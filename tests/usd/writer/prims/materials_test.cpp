@@ -10,6 +10,7 @@
 
 #include "../../usda/usda_fixture.h"
 #include "prims_fixture.h"
+#include "usd/writer/spec_dump.h"
 
 namespace brim_usdw {
 namespace {
@@ -563,6 +564,46 @@ TEST(UsdwMaterials, MaterialxNodesMatchTheLibraryNodedefs) {
 #endif
 
 #if defined(BRIM_TINYUSDZ_MODULES)
+// A material with textures and a MaterialX network, a light, curves and a
+// point instancer of two instances.
+void AddReadScene(BrimUsdWriter* w, const std::string& wood, const std::string& normal, const std::string& orm) {
+  BrimUsdMaterialParams p = Params();
+  SetSlot(&p, 1, 1, 1, 1, wood.c_str(), 1);
+  p.slots[1].scale[1] = 3;
+  SetSlot(&p, 2, 1, 0, 0, orm.c_str(), 2);
+  p.slots[2].channel = 2;
+  SetSlot(&p, 9, 0.5f);
+  SetSlot(&p, 37, 0.5f, 0, 0, normal.c_str(), 3);
+  BrimUsdMaterialDesc m = Desc("Mat");
+  m.params = &p;
+  const uint32_t h = BrimUsdWriter_add_material(w, &m);
+  AddBoundMesh(w, h);
+  BrimUsdLightDesc ld;
+  BrimUsdWriter_light_desc_init(&ld);
+  ld.type = 1;
+  ld.cone_angle = 40;
+  BrimUsdWriter_add_light(w, 0, "Key", &ld, nullptr);
+  // Borrowed until the writer ends.
+  static const float pts[6] = {0, 0, 0, 1, 1, 1};
+  static const int32_t counts[1] = {2};
+  static const float widths[2] = {0.1f, 0.2f};
+  BrimUsdCurvesDesc cd;
+  BrimUsdWriter_curves_desc_init(&cd);
+  cd.points.data = pts;
+  cd.points.count = 2;
+  cd.vertex_counts = counts;
+  cd.vertex_count_count = 1;
+  cd.widths = widths;
+  cd.width_count = 2;
+  cd.material = h;
+  BrimUsdWriter_add_curves(w, 0, "Hair", &cd, nullptr);
+  const uint32_t proto = BrimUsdWriter_add_prototype(w, "Rock");
+  BrimUsdWriter_add_prim(w, proto, "Marker", "Xform", nullptr);
+  const float scaled[16] = {2, 0, 0, 0, 0, 0, 2, 0, 0, -2, 0, 0, 1, 2, 3, 1};
+  BrimUsdWriter_add_instance(w, 0, "R0", proto, nullptr);
+  BrimUsdWriter_add_instance(w, 0, "R1", proto, scaled);
+}
+
 // tinyusdz and our usda reader see the same prims, defaults and
 // connections in every written material file.
 TEST(UsdwMaterials, TinyusdzAndOurReaderAgree) {
@@ -577,43 +618,7 @@ TEST(UsdwMaterials, TinyusdzAndOurReaderAgree) {
     o.materialx_version = version;
     o.instancing = 2;
     const std::string path = t.dir + "/out/read" + std::to_string(version) + ".usda";
-    WriteScene(o, path, [&](BrimUsdWriter* w) {
-      BrimUsdMaterialParams p = Params();
-      SetSlot(&p, 1, 1, 1, 1, wood.c_str(), 1);
-      p.slots[1].scale[1] = 3;
-      SetSlot(&p, 2, 1, 0, 0, orm.c_str(), 2);
-      p.slots[2].channel = 2;
-      SetSlot(&p, 9, 0.5f);
-      SetSlot(&p, 37, 0.5f, 0, 0, normal.c_str(), 3);
-      BrimUsdMaterialDesc m = Desc("Mat");
-      m.params = &p;
-      const uint32_t h = BrimUsdWriter_add_material(w, &m);
-      AddBoundMesh(w, h);
-      BrimUsdLightDesc ld;
-      BrimUsdWriter_light_desc_init(&ld);
-      ld.type = 1;
-      ld.cone_angle = 40;
-      BrimUsdWriter_add_light(w, 0, "Key", &ld, nullptr);
-      // Borrowed until the writer ends.
-      static const float pts[6] = {0, 0, 0, 1, 1, 1};
-      static const int32_t counts[1] = {2};
-      static const float widths[2] = {0.1f, 0.2f};
-      BrimUsdCurvesDesc cd;
-      BrimUsdWriter_curves_desc_init(&cd);
-      cd.points.data = pts;
-      cd.points.count = 2;
-      cd.vertex_counts = counts;
-      cd.vertex_count_count = 1;
-      cd.widths = widths;
-      cd.width_count = 2;
-      cd.material = h;
-      BrimUsdWriter_add_curves(w, 0, "Hair", &cd, nullptr);
-      const uint32_t proto = BrimUsdWriter_add_prototype(w, "Rock");
-      BrimUsdWriter_add_prim(w, proto, "Marker", "Xform", nullptr);
-      const float scaled[16] = {2, 0, 0, 0, 0, 0, 2, 0, 0, -2, 0, 0, 1, 2, 3, 1};
-      BrimUsdWriter_add_instance(w, 0, "R0", proto, nullptr);
-      BrimUsdWriter_add_instance(w, 0, "R1", proto, scaled);
-    });
+    WriteScene(o, path, [&](BrimUsdWriter* w) { AddReadScene(w, wood, normal, orm); });
     files.push_back(path);
   }
   std::filesystem::create_directories(t.dir + "/printed");
@@ -667,6 +672,42 @@ TEST(UsdwMaterials, TinyusdzAndOurReaderAgree) {
     EXPECT_GT(connections, 10u);
   }
 }
+
+// The same scene written as usda and as usdc: the usda reader and the crate
+// reader give the same specs and values, and tinyusdz prints the same prims
+// and defaults from both.
+TEST(UsdwMaterials, UsdcReadsTheSameAsUsda) {
+  TextureFolder t("usdc");
+  const std::string wood = t.tex("wood.png"), normal = t.tex("wood_n.png"), orm = t.tex("orm.png");
+  std::string files[2];
+  for (const uint8_t format : {uint8_t(1), uint8_t(2)}) {
+    BrimUsdWriterOptions o = PrimsOptions();
+    o.format = format;
+    o.material_networks = 3;
+    o.instancing = 2;
+    files[format - 1] = t.dir + (format == 1 ? "/out/s.usda" : "/out/s.usdc");
+    WriteScene(o, files[format - 1], [&](BrimUsdWriter* w) { AddReadScene(w, wood, normal, orm); });
+  }
+  brim::UsdaTestLayer text(ReadFile(files[0]));
+  ASSERT_TRUE(text.ok) << text.error;
+  const std::map<std::string, std::string> a = SpecDump(&text);
+  std::map<std::string, std::string> b;
+  std::string error;
+  ASSERT_TRUE(CrateSpecDump(ReadFile(files[1]), &b, &error)) << error;
+  EXPECT_GT(a.size(), 60u);
+  for (const auto& [path, fields] : b) EXPECT_TRUE(a.count(path)) << "only in the crate file: " << path;
+  for (const auto& [path, fields] : a) {
+    const auto it = b.find(path);
+    ASSERT_NE(it, b.end()) << path;
+    EXPECT_EQ(it->second, fields) << path;
+  }
+  if (!TinyusdzAvailable()) GTEST_SKIP() << "no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
+  size_t compared = 0;
+  for (const std::string& d : TinyusdzTextAndCrateDiffer(t.dir + "/printed", {{files[0], files[1]}}, &compared))
+    ADD_FAILURE() << d;
+  EXPECT_GT(compared, 40u);
+}
+
 #endif
 
 }  // namespace
