@@ -1,6 +1,7 @@
 // Primitive detection and fits: which smooth groups become spheres,
 // cylinders, cones or ellipsoids, with the fitted values against the
 // shapes' closed forms.
+#include <algorithm>
 #include <random>
 
 #include "remesh/decimate/shapes/shapes_fixtures.h"
@@ -216,6 +217,139 @@ TEST(SimplifyShapesFits, ThirtyTwoTrianglesAtLeast) {
     EXPECT_EQ(Primitive_fit_sphere_or_cylinder(&t.s, list.data(), count, normals.data(), &P), count == 32 ? 1 : 0)
         << count;
     EXPECT_EQ(Primitive_fit_cone(&t.s, list.data(), count, normals.data(), &P), 0) << count;
+  }
+}
+
+// Weighted least squares by Householder reflections on the rows
+// themselves (no normal equations): rows of n + 1 values, the right side
+// last, each already scaled by the square root of its weight.
+std::vector<double> Householder_solve(std::vector<std::vector<double>> rows, int n) {
+  const size_t m = rows.size();
+  for (int c = 0; c < n; ++c) {
+    double norm = 0;
+    for (size_t r = c; r < m; ++r) norm += rows[r][c] * rows[r][c];
+    norm = std::sqrt(norm);
+    const double alpha = rows[c][c] > 0 ? -norm : norm;
+    std::vector<double> v(m, 0.0);
+    for (size_t r = c; r < m; ++r) v[r] = rows[r][c];
+    v[c] -= alpha;
+    double vv = 0;
+    for (size_t r = c; r < m; ++r) vv += v[r] * v[r];
+    if (vv == 0) continue;
+    for (int k = c; k <= n; ++k) {
+      double d = 0;
+      for (size_t r = c; r < m; ++r) d += v[r] * rows[r][k];
+      d = 2 * d / vv;
+      for (size_t r = c; r < m; ++r) rows[r][k] -= d * v[r];
+    }
+  }
+  std::vector<double> x(n);
+  for (int c = n - 1; c >= 0; --c) {
+    double sum = rows[c][n];
+    for (int k = c + 1; k < n; ++k) sum -= rows[c][k] * x[k];
+    x[c] = sum / rows[c][c];
+  }
+  return x;
+}
+
+// The sphere and cylinder fits' origin and radius against a least-squares
+// solve of the same sampled rows by another method.
+TEST(SimplifyShapesFits, OriginAndRadiusMatchAnIndependentLeastSquares) {
+  struct Case {
+    const char* name;
+    TriMesh mesh;
+    bool cylinder;
+  };
+  std::mt19937_64 rng(5);
+  std::uniform_real_distribution<double> noise(-4e-4, 4e-4);
+  TriMesh sphere = test::Ellipsoid(24, 32, {1.5, 1.5, 1.5}, {0.3, -0.2, 0.7});
+  for (Vec3& p : sphere.points) {
+    const double d[3] = {p.x - 0.3, p.y + 0.2, p.z - 0.7};
+    const double k = 1 + noise(rng);
+    p = Vec3{float(0.3 + k * d[0]), float(-0.2 + k * d[1]), float(0.7 + k * d[2])};
+  }
+  const Case cases[] = {{"sphere", sphere, false}, {"cylinder", test::Tube(0.6, -1, 2, 40, 10), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh in;
+    test::Mesh_set(in.get(), c.mesh);
+    Topology t(in.get(), 1.0f);
+    const DecimateState& s = t.s;
+    std::vector<double> normals(3 * s.triangle_count);
+    for (uint64_t i = 0; i < s.triangle_count; ++i) {
+      const float* a = s.triangles[i].area_vector;
+      const double l = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+      for (int k = 0; k < 3; ++k) normals[3 * i + k] = a[k] / l;
+    }
+    std::vector<uint32_t> list;
+    for (uint64_t i = s.triangle_count; i-- > 0;) list.push_back(static_cast<uint32_t>(i));
+    const uint32_t count = static_cast<uint32_t>(list.size());
+    DecimatePrimitive P{};
+    ASSERT_EQ(Primitive_fit_sphere_or_cylinder(&t.s, list.data(), count, normals.data(), &P), 1);
+    ASSERT_EQ(P.kind, c.cylinder ? kPrimitiveCylinder : kPrimitiveSphere);
+    // The same rows: S samples at floor(k count / S), weights w / 3W, in
+    // (p - P0) / R, R the largest sample distance from P0.
+    const uint32_t S = std::min(count, 128u);
+    const double* P0 = s.vertices[s.triangles[list[0]].v[0]].position;
+    double W = 0, D2 = 0;
+    std::vector<uint32_t> sample;
+    for (uint32_t k = 0; k < S; ++k) {
+      const uint32_t tri = list[uint64_t{k} * count / S];
+      sample.push_back(tri);
+      const float* a = s.triangles[tri].area_vector;
+      W += std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+      for (uint32_t v : s.triangles[tri].v) {
+        const double* p = s.vertices[v].position;
+        const double d[3] = {p[0] - P0[0], p[1] - P0[1], p[2] - P0[2]};
+        D2 = std::fmax(D2, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      }
+    }
+    const double R = std::sqrt(D2);
+    // The cylinder's frame around its axis (any frame gives the same
+    // origin and radius).
+    const double* a = P.axis;
+    const double e[3] = {std::fabs(a[0]) < 0.8 ? 1.0 : 0.0, std::fabs(a[0]) < 0.8 ? 0.0 : 1.0, 0.0};
+    double u[3] = {a[1] * e[2] - a[2] * e[1], a[2] * e[0] - a[0] * e[2], a[0] * e[1] - a[1] * e[0]};
+    const double ul = test::Length(u);
+    for (double& x : u) x /= ul;
+    const double v[3] = {a[1] * u[2] - a[2] * u[1], a[2] * u[0] - a[0] * u[2], a[0] * u[1] - a[1] * u[0]};
+    std::vector<std::vector<double>> rows;
+    for (uint32_t tri : sample) {
+      const float* av = s.triangles[tri].area_vector;
+      const double w = std::sqrt(double(av[0]) * av[0] + double(av[1]) * av[1] + double(av[2]) * av[2]);
+      const double root = std::sqrt(w / (3 * W));
+      for (uint32_t vi : s.triangles[tri].v) {
+        const double* p = s.vertices[vi].position;
+        const double q[3] = {(p[0] - P0[0]) / R, (p[1] - P0[1]) / R, (p[2] - P0[2]) / R};
+        if (c.cylinder) {
+          const double ss = q[0] * u[0] + q[1] * u[1] + q[2] * u[2], tt = q[0] * v[0] + q[1] * v[1] + q[2] * v[2];
+          rows.push_back({root * 2 * ss, root * 2 * tt, root, root * (ss * ss + tt * tt)});
+        } else {
+          rows.push_back({root * 2 * q[0], root * 2 * q[1], root * 2 * q[2], root, root * (q[0] * q[0] + q[1] * q[1] + q[2] * q[2])});
+        }
+      }
+    }
+    const std::vector<double> x = Householder_solve(rows, c.cylinder ? 3 : 4);
+    double origin[3], rho2;
+    if (c.cylinder) {
+      rho2 = x[0] * x[0] + x[1] * x[1] + x[2];
+      for (int k = 0; k < 3; ++k) origin[k] = P0[k] + R * (x[0] * u[k] + x[1] * v[k]);
+    } else {
+      rho2 = x[0] * x[0] + x[1] * x[1] + x[2] * x[2] + x[3];
+      for (int k = 0; k < 3; ++k) origin[k] = P0[k] + R * x[k];
+    }
+    const double radius = std::sqrt(rho2) * R;
+    EXPECT_NEAR(P.radius, radius, 1e-9 * radius);
+    if (c.cylinder) {
+      // A cylinder's origin may slide along its axis.
+      double d[3];
+      for (int k = 0; k < 3; ++k) d[k] = P.origin[k] - origin[k];
+      const double h = d[0] * a[0] + d[1] * a[1] + d[2] * a[2];
+      for (int k = 0; k < 3; ++k) d[k] -= h * a[k];
+      EXPECT_LT(test::Length(d), 1e-9 * radius);
+    } else {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(P.origin[k], origin[k], 1e-9 * radius) << k;
+    }
   }
 }
 
