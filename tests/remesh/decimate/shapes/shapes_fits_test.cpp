@@ -84,6 +84,26 @@ TEST(SimplifyShapesEigen, SmallestEigenvectorMatchesTheConstruction) {
   }
 }
 
+// Against numpy's eigh on random matrices and on matrices whose two larger
+// eigenvalues are 1e-9 apart or equal (the smallest standing apart).
+TEST(SimplifyShapesEigen, SmallestEigenvectorMatchesNumpy) {
+  const double reference[][13] = {
+#include "remesh/decimate/shapes/eigh_reference.inc"
+  };
+  int compared = 0;
+  for (const auto& r : reference) {
+    double v[3];
+    Sym3_min_eigenvector(r, v);
+    // Only where the smallest eigenvalue stands apart is the vector itself
+    // defined to 1e-12; the residual bound covers the others.
+    if (r[12] < 0.05) continue;
+    ++compared;
+    const double sign = v[0] * r[9] + v[1] * r[10] + v[2] * r[11] < 0 ? -1.0 : 1.0;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(sign * v[k], r[9 + k], 1e-12) << &r - reference;
+  }
+  EXPECT_GT(compared, 100);
+}
+
 // ------------------------------------------------------------ fit table
 
 struct FitCase {
