@@ -394,6 +394,32 @@ TEST(SimplifyShapesPrimitives, CappedCylinderFitsItsSideOnly) {
   }
 }
 
+// A band shorter than its radius: the fit takes it as a cylinder with an
+// axial scale of 1, and the detection then drops it.
+TEST(SimplifyShapesPrimitives, ShortBandIsFittedThenDiscarded) {
+  Mesh in;
+  test::Mesh_set(in.get(), test::Tube(1, 0, 0.5, 48, 2));
+  Topology t(in.get(), 0.5f);
+  EXPECT_EQ(t.s.primitive_count, 0u);
+  EXPECT_EQ(t.s.triangle_primitive, nullptr);
+  std::vector<double> normals(3 * t.s.triangle_count);
+  for (uint64_t i = 0; i < t.s.triangle_count; ++i) {
+    const float* a = t.s.triangles[i].area_vector;
+    const double l = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
+    for (int k = 0; k < 3; ++k) normals[3 * i + k] = a[k] / l;
+  }
+  std::vector<uint32_t> list;
+  for (uint64_t i = t.s.triangle_count; i-- > 0;) list.push_back(static_cast<uint32_t>(i));
+  DecimatePrimitive P{};
+  ASSERT_EQ(Primitive_fit_sphere_or_cylinder(&t.s, list.data(), static_cast<uint32_t>(list.size()), normals.data(), &P),
+            1);
+  EXPECT_EQ(P.kind, kPrimitiveCylinder);
+  EXPECT_NEAR(P.extent, 0.5, 1e-6);
+  EXPECT_EQ(P.axial_scale, 1.0);
+  EXPECT_EQ(Decimate_fit_primitive(&t.s, list.data(), static_cast<uint32_t>(list.size()), normals.data()), 1);
+  EXPECT_EQ(t.s.primitive_count, 0u);
+}
+
 TEST(SimplifyShapesPrimitives, ConeFanApexIsLocked) {
   Mesh in;
   test::Mesh_set(in.get(), test::Cone(0, 0, 2, 2, 48, 6));  // the apex row stitches into one point
