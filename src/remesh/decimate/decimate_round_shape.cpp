@@ -64,8 +64,9 @@ int RoundShape_build_geodesic(DecimateState* s, Geometry* result, uint32_t base_
   const uint64_t T = uint64_t{n} * n * base_faces;
   const uint64_t V = T / 2 + 2;
   if (!(T < s->live_count) || 3 * base_faces > 60 || n == 0) return 0;
+  // The solid's builder initialises the record itself; initialising it here
+  // as well would drop the first face-offset block.
   Geometry base;
-  Geometry_init(&base);
   Base_solid(&base, base_faces);
   const uint64_t faces = Geometry_face_count(&base);
   double dirs[kMaxBasePoints][3];
