@@ -351,6 +351,10 @@ target_link_libraries(bench_remesh_isotropic_build PRIVATE OpenMeshCore CGAL::CG
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 target_link_libraries(bench_remesh_collapse PRIVATE CGAL::CGAL Eigen3::Eigen OpenMeshCore OpenMeshTools)
 
+# remesh_shapes: the same three peers as remesh_collapse, the decimater with
+# its normal-flipping module too, on a machined part and a UV sphere.
+target_link_libraries(bench_remesh_shapes PRIVATE CGAL::CGAL Eigen3::Eigen OpenMeshCore OpenMeshTools)
+
 # uv_solver: Eigen's SimplicialLLT (libeigen3-dev) and CHOLMOD's supernodal
 # factor (libsuitesparse-dev, bench-peers group; its side is left out when
 # the library is missing) beside the UV sparse solver, and CGAL's

@@ -46,6 +46,32 @@ void Decimate_parallel_chunks(uint64_t n, Body&& body) {
   Parallel_for_chunks(0, n, size, body);
 }
 
+// Lock-free union-find over indices: the larger root goes under the
+// smaller by compare-and-swap, lookups halve their paths, so every set ends
+// up represented by its smallest index whatever the interleaving.
+inline uint32_t Decimate_find_root(uint32_t* parent, uint32_t x) {
+  for (;;) {
+    uint32_t p = __atomic_load_n(parent + x, __ATOMIC_RELAXED);
+    if (p == x) return x;
+    const uint32_t gp = __atomic_load_n(parent + p, __ATOMIC_RELAXED);
+    if (gp != p) __atomic_compare_exchange_n(parent + x, &p, gp, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    x = gp;
+  }
+}
+inline void Decimate_unite_roots(uint32_t* parent, uint32_t a, uint32_t b) {
+  for (;;) {
+    uint32_t ra = Decimate_find_root(parent, a), rb = Decimate_find_root(parent, b);
+    if (ra == rb) return;
+    if (ra < rb) {
+      const uint32_t t = ra;
+      ra = rb;
+      rb = t;
+    }
+    uint32_t expected = ra;
+    if (__atomic_compare_exchange_n(parent + ra, &expected, rb, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) return;
+  }
+}
+
 // Smallest power of two of at least 16 slots that is not below need.
 inline uint64_t Decimate_table_slots(uint64_t need) {
   uint64_t s = 16;
@@ -324,6 +350,14 @@ struct DecimateState {
   uint32_t primitive_count;
   float* curvature;
   float* vertex_normals;  // 3 per vertex
+  // The closed round shape, meaningful only while closed_shape is 1: maps
+  // from offsets of the primitive's origin into its unit-sphere frame and
+  // back, the world size of one unit, and the unit radii between which the
+  // facets and vertices lie.
+  double unit_map[9];
+  double world_map[9];
+  double shape_scale, closed_inner, closed_outer;
+  int32_t closed_shape;
 };
 
 // ------------------------------------------------------------ profile
@@ -549,10 +583,80 @@ void Decimate_collapse_pass(CollapsePass* pass);
 // target; 0 abandons the simplification.
 int Decimate_collapse_stage(DecimateState* s, uint64_t target, uint64_t refit_threshold);
 
+// ------------------------------------------------------------ shapes
+
+// Up to 128 triangles spread evenly over a group, their vertices' centroid
+// and the largest distance of one from it.
+struct PrimitiveSample {
+  double centroid[3];
+  double scale;
+  uint32_t count;
+  uint32_t triangles[128];
+};
+
+// Smooth groups fitted to primitives: triangle_primitive, vertex_primitive,
+// quality floors, cone apex locks, border flags. 0 when memory runs out.
+int Decimate_detect_primitives(DecimateState* s, const EdgeRecord* edges, uint64_t edge_count, const double* normals);
+// Fits one group (triangle slots) and records an accepted primitive; 1 also
+// when nothing fits, 0 when memory runs out.
+int Decimate_fit_primitive(DecimateState* s, const uint32_t* list, uint32_t count, const double* normals);
+void Decimate_assign_vertex_primitives(DecimateState* s);
+// Each 1 with out filled when the group lies on that surface, 0 otherwise.
+int Primitive_sample_group(const DecimateState* s, const uint32_t* list, uint32_t count, PrimitiveSample* out);
+int Primitive_fit_sphere_or_cylinder(const DecimateState* s, const uint32_t* list, uint32_t count,
+                                     const double* normals, DecimatePrimitive* out);
+int Primitive_fit_cone(const DecimateState* s, const uint32_t* list, uint32_t count, const double* normals,
+                       DecimatePrimitive* out);
+int Primitive_fit_ellipsoid(const DecimateState* s, const uint32_t* list, uint32_t count, const double* normals,
+                            DecimatePrimitive* out);
+// Unit eigenvector of the smallest eigenvalue of a symmetric 3 x 3 matrix.
+void Sym3_min_eigenvector(const double* m, double* out);
+// Gauss-Jordan on augmented rows of 5 (up to 4 unknowns) or 10 (up to 9)
+// doubles; the solution replaces the right-hand column. 0 on a pivot below
+// 1e-10 or 1e-9.
+int LinearSolve_small(double* augmented, int n);
+int LinearSolve_large(double* augmented, int n);
+
+// Coplanar regions: triangle region ids, region_ids per vertex, tight and
+// locked marks. 0 when memory runs out.
+int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint64_t edge_count,
+                                 const double* normals);
+// Sets closed_shape when the whole mesh is one closed sphere or ellipsoid.
+void Decimate_detect_closed_shape(DecimateState* s, const EdgeRecord* edges, uint64_t edge_count);
+// The geodesic polyhedron of base (4, 8 or 20 faces) at a frequency: 1 with
+// result replaced, 0 when unusable, -1 when too coarse for the tolerance.
+int RoundShape_build_geodesic(DecimateState* s, Geometry* result, uint32_t base_faces, uint32_t frequency);
+
+// ------------------------------------------------------------ flips
+
+struct FlipScore {
+  double old_quality, new_quality, old_angle, new_angle;
+};
+struct FlipPass {
+  const EdgeLists* lists;
+  int32_t* corner_counts;
+  uint8_t* verdicts;  // or null
+  FlipScore* scores;  // or null
+  uint64_t* flip_set;
+  uint64_t flip_mask;
+};
+int Decimate_flip_test(DecimateState* s, EvalScratch* scratch, const FlipPass* pass, const EdgeRecord* e,
+                       const uint8_t* touched, FlipScore* score);
+int Flip_accept(const DecimateState* s, const int32_t* corner_counts, uint32_t f, uint32_t g, uint32_t h, uint32_t l,
+                double old_quality, double new_quality, int angle, double old_angle, double new_angle);
+void Flip_build_triangles(const DecimateState* s, const EdgeRecord* e, DecimateTriangle* new1, DecimateTriangle* new2);
+int Flip_check_collision(DecimateState* s, uint32_t a, uint32_t b, const DecimateTriangle* new1,
+                         const DecimateTriangle* new2);
+double Triangle_quality_on_primitive(const DecimatePrimitive* p, const double* p0, const double* p1, const double* p2);
+double Triangle_min_angle_sin2(const double* p0, const double* p1, const double* p2);
+
+// 1 when result now holds a geodesic polyhedron on the closed round shape.
+int Decimate_replace_round_shape(DecimateState* s, Geometry* result);
+// Edge flips over at most max_iterations fresh edge lists: 0 failed, 1
+// nothing flipped, 2 flipped.
+int Decimate_flip_edges(DecimateState* s, int32_t max_iterations);
 // The stages below are stand-ins until their owners land.
-int Decimate_replace_round_shape(DecimateState* s, Geometry* result);  // 1 when result holds the replacement
 int Decimate_detect_thin_parts(DecimateState* s);
-int Decimate_flip_edges(DecimateState* s, int32_t max_iterations);  // 0 failed, 1 nothing flipped, 2 flipped
 int Decimate_rebuild_planar_regions(DecimateState* s);
 uint64_t Decimate_relax_flat_vertices(DecimateState* s);  // vertices moved
 CollapseEngine* CollapseEngine_create(DecimateState* s);

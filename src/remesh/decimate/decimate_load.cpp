@@ -18,7 +18,6 @@ namespace brim {
 
 namespace {
 
-inline uint32_t Load(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_RELAXED); }
 inline bool Cas(uint32_t* p, uint32_t* expected, uint32_t want) {
   return __atomic_compare_exchange_n(p, expected, want, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
 }
@@ -57,30 +56,6 @@ Cycle Canonical(const DecimateTriangle& t, const uint32_t* map) {
 }
 uint64_t Cycle_hash(const Cycle& c) {
   return SplitMix64_mix(((uint64_t{c.a} << 32) | c.b) ^ (uint64_t{c.c} * kHashK2));
-}
-
-// Union-find over vertex indices, lock-free.
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  for (;;) {
-    uint32_t p = Load(parent + x);
-    if (p == x) return x;
-    const uint32_t gp = Load(parent + p);
-    if (gp != p) Cas(parent + x, &p, gp);  // path halving
-    x = gp;
-  }
-}
-void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
-  for (;;) {
-    uint32_t ra = Find(parent, a), rb = Find(parent, b);
-    if (ra == rb) return;
-    if (ra < rb) {
-      const uint32_t t = ra;
-      ra = rb;
-      rb = t;
-    }
-    uint32_t expected = ra;
-    if (Cas(parent + ra, &expected, rb)) return;
-  }
 }
 
 // How far ahead the table passes touch the slot of a later item: far
@@ -500,8 +475,8 @@ int Decimate_stitch_seams(DecimateState* s) {
       const uint32_t l = th.v[kh], to = th.v[(kh + 1) % 3];
       const uint32_t o = tg.v[kg], m = tg.v[(kg + 1) % 3];
       if (rep[m] != rep[l] || rep[o] != rep[to] || (l == m && o == to)) continue;
-      Unite(parent, l, m);
-      Unite(parent, to, o);
+      Decimate_unite_roots(parent, l, m);
+      Decimate_unite_roots(parent, to, o);
       any_join = 1;
     }
     joined[c] = any_join;
@@ -513,7 +488,7 @@ int Decimate_stitch_seams(DecimateState* s) {
     for (uint64_t i = lo; i < hi; ++i)
       for (int k = 0; k < 3; ++k) {
         uint32_t& v = s->triangles[i].v[k];
-        if (v < n) v = Find(parent, v);
+        if (v < n) v = Decimate_find_root(parent, v);
       }
   });
   s->point_uvs = 0;

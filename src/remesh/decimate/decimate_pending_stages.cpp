@@ -5,12 +5,9 @@
 
 namespace brim {
 
-int Decimate_replace_round_shape(DecimateState*, Geometry*) { return 0; }
 // No hierarchy is built, so every collision test passes.
 int Decimate_detect_thin_parts(DecimateState*) { return 1; }
 int Decimate_check_collision(DecimateState*, EvalScratch*, uint32_t, uint32_t, uint32_t, const double*) { return 1; }
-// 1: nothing flipped.
-int Decimate_flip_edges(DecimateState*, int32_t) { return 1; }
 int Decimate_rebuild_planar_regions(DecimateState*) { return 1; }
 uint64_t Decimate_relax_flat_vertices(DecimateState*) { return 0; }
 // Without the engine every pass evaluates and applies on the calling thread.

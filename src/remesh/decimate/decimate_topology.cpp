@@ -349,10 +349,17 @@ int Decimate_build_topology(DecimateState* s) {
   lists.edges_by_corner = nullptr;
   EdgeLists_release(&lists);
   Decimate_topology_mark(kDecimateTopoEdges);
-  // Primitives, the closed-shape test and coplanar regions find nothing
-  // until their stages land.
+  if (s->ratio < 1.0f && !Decimate_detect_primitives(s, edges, edge_count, normals)) {
+    Heap_free(edges);
+    return 0;
+  }
   Decimate_topology_mark(kDecimateTopoPrimitives);
+  Decimate_detect_closed_shape(s, edges, edge_count);
   Decimate_topology_mark(kDecimateTopoRound);
+  if (s->preserve_features && !Decimate_find_planar_regions(s, edges, edge_count, normals)) {
+    Heap_free(edges);
+    return 0;
+  }
   Decimate_topology_mark(kDecimateTopoPlanar);
 
   int ok = 1;

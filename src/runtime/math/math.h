@@ -127,6 +127,12 @@ void Mat3d_turn_normal(const double k[9], float x, float y, float z, float out[3
 // magnitude is made non-negative, so a plane's axes come out the same on
 // every run.
 Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
+// The same eigenvector in double precision for fits that need it to about
+// 1e-12: largest off-diagonal entry first, up to 32 rotations, stopping
+// once every off-diagonal entry is below 1e-14 times the matrix's largest
+// entry (or exactly 0). No sign rule; out is the zero vector only for a
+// non-finite matrix.
+void Mat3_smallest_eigenvector_d(const double matrix[9], double out[3]);
 
 // ------------------------------------------------ 3x3 directions
 

@@ -244,8 +244,11 @@ TEST(SimplifyOptions, RatioOneOrMoreSetsUpNoCollapse) {
   EXPECT_EQ(Allocations(in.get(), 2.0f), one);
   // Below 1 the topology stage adds the curvature values with their two
   // scratch blocks, and the collapse stage its rejection slots, version
-  // counters and dirty list (no collapse of the cube passes, so no rebuild).
-  EXPECT_EQ(Allocations(in.get(), 0.5f), one + 6);
+  // counters and dirty list (no collapse of the cube passes, so no rebuild);
+  // the primitive search its nine group blocks (no face group is large
+  // enough to fit) and the closing flip pass its buffers and one
+  // iteration's edge lists, which flip nothing on the cube: 29 together.
+  EXPECT_EQ(Allocations(in.get(), 0.5f), one + 6 + 29);
 }
 
 // ------------------------------------------------------------ failure is never NULL

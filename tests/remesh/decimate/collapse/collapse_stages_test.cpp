@@ -214,8 +214,10 @@ TEST(CollapseClassification, Cases) {
     Topology t(in.get(), 0.5f);
     EXPECT_EQ(t.s.has_boundary, 0u);
     EXPECT_EQ(t.s.candidate_count, 480u);  // one per edge
+    // The sphere fit makes every vertex tight; nothing is locked.
+    ASSERT_EQ(t.s.primitive_count, 1u);
     for (uint64_t v = 0; v < t.s.vertex_count; ++v) {
-      EXPECT_EQ(t.s.vertices[v].flags & (kDecimateLocked | kDecimateTight), 0);
+      EXPECT_EQ(t.s.vertices[v].flags & (kDecimateLocked | kDecimateTight), kDecimateTight);
       EXPECT_EQ(t.s.vertices[v].marked_count, 0);
       // Only face planes: the weight is the vertex's face count.
       uint32_t faces = 0;
