@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "geometry/topology/edge_topology.h"
 #include "geometry/triangulate/triangulate.h"
@@ -737,6 +738,17 @@ Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* opt
   Remesh_to_geometry(result, d.mesh, d.o.geometry_only != 0);
   if (d.profile) std::fprintf(stderr, "remesh core output ms: %.2f\n", Clock_wall_ms() - t);
   return result;
+}
+
+bool Remesh_build_working_mesh(const Geometry& input, const RemeshOptions* options, RemeshMesh& out) {
+  Remesh_release(out);
+  Driver d;
+  d.Begin(options);
+  d.mesh.check_walk = Os_env_is_set("BRIM_REMESH_CHECK_WALK") ? 1u : 0u;
+  if (!Input_valid(input) || !d.Build(input)) return false;
+  std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&d.mesh), sizeof out);
+  Remesh_mesh_init(d.mesh);
+  return true;
 }
 
 Geometry Remesh_isotropic_core(const Geometry& input, const RemeshOptions* options) {

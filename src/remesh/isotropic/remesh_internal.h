@@ -396,6 +396,9 @@ struct RemeshBuildReport {
 // Remesh_isotropic_core that also fills `report` (may be null); the
 // report is filled as far as the run got.
 Geometry Remesh_isotropic_run(const Geometry& input, const RemeshOptions* options, RemeshBuildReport* report);
+// The build stage alone into `out` (released first): the working mesh as
+// the cycles would start on it. False when the build fails.
+bool Remesh_build_working_mesh(const Geometry& input, const RemeshOptions* options, RemeshMesh& out);
 // The build stage and the output alone, without weld, cycles or transfers:
 // the working mesh's own round trip.
 Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* options);

@@ -252,6 +252,19 @@ bool Remesh_gather_candidates(RemeshMesh& m, uint32_t op, uint32_t since, Remesh
 }
 
 void Remesh_reserve_dead_slots(RemeshMesh& m, uint32_t vb, uint32_t ve, uint32_t fb, uint32_t fe) {
+  // Slots a partition leaves untaken keep fixed contents, so a pass gives
+  // the same bytes whichever worker ran which partition.
+  const size_t n = ve > vb ? ve - vb : 0;
+  std::memset(m.positions + vb, 0, n * sizeof(Vec3));
+  std::memset(m.normals + vb, 0, n * sizeof(Vec3));
+  std::memset(m.sizing + vb, 0, n * sizeof(float));
+  std::memset(m.source_face + vb, 0xFF, n * sizeof(int32_t));
+  std::memset(m.chain_hint + vb, 0xFF, n * sizeof(int32_t));
+  std::memset(m.partition + vb, 0, n * sizeof(int32_t));
+  std::memset(m.partition_shifted + vb, 0, n * sizeof(int32_t));
+  std::memset(m.valence + vb, 0, n * sizeof(uint16_t));
+  std::memset(m.target_valence + vb, 0, n);
+  std::memset(m.vertex_stamp + vb, 0, n * sizeof(uint32_t));
   for (uint32_t v = vb; v < ve; ++v) {
     m.vertex_flags[v] = kRemeshVertexDead;
     m.vertex_halfedge[v] = kRemeshNone;
