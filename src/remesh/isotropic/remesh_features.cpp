@@ -29,6 +29,12 @@ inline uint64_t Edge_key(uint32_t a, uint32_t b) {
   return (static_cast<uint64_t>(std::min(a, b)) << 32) | std::max(a, b);
 }
 
+// A star walk that stopped because its arrays could not grow (rather than
+// at the step limit): the caller fails instead of treating it as no star.
+inline bool Star_out_of_memory(const RemeshStar& star) {
+  return star.count >= star.capacity || star.face_count >= star.capacity;
+}
+
 inline uint32_t Canonical(const RemeshMesh& m, uint32_t e) {
   const int32_t o = m.opposite[e];
   return o < 0 || static_cast<uint32_t>(o) >= e ? e : static_cast<uint32_t>(o);
@@ -271,7 +277,9 @@ bool Remesh_trace_chain(RemeshMesh& m, RemeshStar& star, uint32_t s, uint32_t e,
       ch.chain_closed[c] = 1;
       break;
     }
-    if (Remesh_vertex_star(m, w, star) <= 0) break;
+    const int around = Remesh_vertex_star(m, w, star);
+    if (around < 0 && Star_out_of_memory(star)) return false;
+    if (around <= 0) break;
     uint32_t next = kRemeshNone, toward = kRemeshNone;
     for (uint32_t j = 0; j < star.count; ++j) {
       const uint32_t g = star.halfedges[j];
@@ -320,6 +328,10 @@ bool Remesh_trace_chains(RemeshMesh& m) {
   for (uint32_t i = 0; i < nc && ok; ++i) {
     const uint32_t a = corners[i];
     const int n = Remesh_vertex_star(m, a, star);
+    if (n < 0 && Star_out_of_memory(star)) {
+      ok = false;
+      break;
+    }
     if (n <= 0) continue;
     // The star is overwritten by the walk, so keep this one's entries.
     const uint32_t count = star.count;
