@@ -332,6 +332,38 @@ TEST(RemeshLfs, ReachAnswersTrueAtItsFortyNinthFace) {
   EXPECT_TRUE(Remesh_chains_reach(m, inner, m.positions[inner], 50.0f, outer_chain, stamps.data(), 2));
 }
 
+TEST(RemeshLfs, SegmentsOverTheCellCapStayOutOfTheGrid) {
+  // One closed chain: unit steps along y = 0 from x = 0 to 10, then back
+  // along y = 0.5, far past both ends. Held as one segment 10,000 cells
+  // long, the return stays out of the grid and no point of the row sees
+  // it; cut into unit pieces near the row, every row point is 0.5 from it.
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    std::vector<Vec3> points;
+    for (int x = 0; x <= 10; ++x) points.push_back({float(x), 0, 0});
+    points.push_back({5000, 0.5f, 0});
+    if (cut)
+      for (int x = 12; x >= -2; --x) points.push_back({float(x), 0.5f, 0});
+    points.push_back({-5000, 0.5f, 0});
+    points.push_back({0, 0, 0});
+    RemeshMesh m;
+    Remesh_mesh_init(m);
+    Set_chains(m, 0, {{0, 0, points, true, false}});  // no vertices: the cells need no bounds
+    std::vector<uint8_t> marks(1, 0);
+    uint32_t dropped = 7;
+    EXPECT_TRUE(Remesh_find_squeezed_points(m, 1.0f, marks.data(), &dropped));
+    EXPECT_EQ(dropped, 0u);
+    uint32_t row = 0;
+    for (uint32_t i = 0; i < m.lfs_count; ++i)
+      if (m.lfs_points[i].y == 0.0f) {
+        ++row;
+        EXPECT_NEAR(m.lfs_sizes[i], 0.55f, 1e-6f);
+      }
+    EXPECT_EQ(row, cut ? 11u : 0u);
+    Remesh_release(m);
+  }
+}
+
 TEST(RemeshLfs, SingleOpenChainHasNoSqueezedPoints) {
   RemeshMesh m;
   Remesh_mesh_init(m);
