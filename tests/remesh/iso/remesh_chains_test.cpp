@@ -257,7 +257,9 @@ TEST(RemeshLfs, NarrowStripRecordsBothRims) {
   EXPECT_NEAR(Remesh_sizing_at(m, Vec3{5.0f, 0.25f, 0.0f}, m.h0), 0.55f + 0.3f * 0.25f, 1e-4f);
   EXPECT_EQ(Remesh_sizing_at(m, Vec3{5.0f, 30.0f, 0.0f}, m.h0), m.h0);
   for (uint32_t v = 0; v < m.vertex_count; ++v)
-    if (!(m.vertex_flags[v] & kRemeshVertexDead)) EXPECT_LE(m.sizing[v], 0.55f * m.h0 + 0.3f * 0.25f + 1e-5f);
+    if (!(m.vertex_flags[v] & kRemeshVertexDead)) {
+      EXPECT_LE(m.sizing[v], 0.55f * m.h0 + 0.3f * 0.25f + 1e-5f);
+    }
 }
 
 TEST(RemeshLfs, CloseCreasesDropTheShorter) {

@@ -164,7 +164,9 @@ TEST(RemeshOps, CollapseTable) {
     const Vec3 pk = m.positions[kept], want = c.gone == 0 ? pb : pa;
     EXPECT_TRUE(pk.x == want.x && pk.y == want.y && pk.z == want.z) << "the kept vertex never moves";
     EXPECT_EQ(test::Live_faces(m), 30u);
-    if (c.valence_a == c.valence_b) EXPECT_TRUE(test::Valid(m, c.name));
+    if (c.valence_a == c.valence_b) {
+      EXPECT_TRUE(test::Valid(m, c.name));
+    }
   }
 }
 

@@ -282,7 +282,9 @@ TEST(RemeshSizing, AdaptiveRangeAndBudget) {
   std::vector<float> at_budget(m.sizing, m.sizing + m.vertex_count);
   Remesh_rescale_sizing(m, 2.0 * budget);
   for (uint32_t v = 0; v < m.vertex_count; ++v)
-    if (!(m.vertex_flags[v] & kRemeshVertexDead)) EXPECT_NEAR(at_budget[v] / m.sizing[v], std::sqrt(2.0f), 1e-4f);
+    if (!(m.vertex_flags[v] & kRemeshVertexDead)) {
+      EXPECT_NEAR(at_budget[v] / m.sizing[v], std::sqrt(2.0f), 1e-4f);
+    }
   Remesh_release(m);
 }
 
