@@ -369,3 +369,7 @@ if(BRIM_CHOLMOD_LIB)
   target_link_libraries(bench_uv_solver PRIVATE ${BRIM_CHOLMOD_LIB})
   target_compile_definitions(bench_uv_solver PRIVATE BRIM_BENCH_CHOLMOD=1)
 endif()
+
+# remesh_isotropic: CGAL's isotropic_remeshing with detect_sharp_edges
+# (libcgal-dev, header-only here) on the same inputs.
+target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "geometry/topology/edge_topology.h"
 #include "geometry/triangulate/triangulate.h"
@@ -51,6 +52,9 @@ constexpr uint64_t kAreaChunk = 65536;
 constexpr uint64_t kValenceGrain = 4096;
 constexpr uint64_t kNormalGrain = 2048;
 constexpr uint64_t kPartitionGrain = 8192;
+constexpr uint64_t kFeatureFaceGrain = 8192;
+constexpr uint64_t kFeatureEdgeGrain = 16384;
+constexpr uint64_t kClassifyGrain = 8192;
 
 enum PassKind : uint32_t { kSplit = 0, kCollapse = 1, kFlip = 2, kShorten = 3 };
 const char* const kPassNames[4] = {"split", "collapse", "flip", "shorten"};
@@ -148,7 +152,7 @@ struct Driver {
   uint32_t* vertex_map = nullptr;
   IntArray triangles{};
   bool own_triangles = false;
-  RemeshSharpEdges sharp{};
+  RemeshSharpSet sharp{};
   Geometry weld_copy;
   bool have_weld_copy = false;
   double area = 0.0;
@@ -170,7 +174,7 @@ struct Driver {
     Remesh_free_corner_tables(tables);
     Heap_free(vertex_map);
     if (own_triangles) PodArray_free(AsPod(&triangles));
-    Remesh_free_sharp_edges(sharp);
+    Remesh_free_sharp_set(sharp);
     Geometry_free(&weld_copy);
   }
   Driver(const Driver&) = delete;
@@ -223,6 +227,7 @@ struct Driver {
     profile = Os_env_is_set("BRIM_REMESH_PROFILE") != 0;
   }
   bool Build(const Geometry& src);
+  bool Mark_features(float cos_threshold, bool by_angle);
   bool Set_up_sizing();
   bool Run_cycles();
   void Print_build_lines() const;
@@ -290,18 +295,17 @@ bool Driver::Build(const Geometry& src) {
   if (!Load(src)) return false;
   uint32_t same = 0;
   if (!Rebuild_tables(&same)) return false;
-  if (Remesh_weld_boundary_vertices(mesh, tables, vertex_map) > 0) {
-    for (uint64_t c = 0; c < 3ull * mesh.face_count; ++c) mesh.corner_vertex[c] = vertex_map[mesh.corner_vertex[c]];
-    if (!Rebuild_tables(&same)) return false;
-  }
-  if (o.keep_sharp_edges && !Remesh_collect_sharp_edges(sharp, src, triangles, vertex_map)) return false;
+  const int welded = Remesh_weld_boundary_vertices(mesh, src.positions, vertex_map);
+  if (welded < 0) return false;
+  if (welded > 0 && !Rebuild_tables(&same)) return false;
+  if (o.keep_sharp_edges && !Remesh_collect_sharp_edges(src, vertex_map, sharp)) return false;
   Heap_free(vertex_map);
   vertex_map = nullptr;
   stage_ms[2] = Clock_wall_ms() - table_start;
 
   double t = Clock_wall_ms();
   if (same > 0) {
-    if (!Remesh_repair_orientation(mesh, tables) || !Rebuild_tables(nullptr)) return false;
+    if (!Remesh_repair_orientation(mesh) || !Rebuild_tables(nullptr)) return false;
   }
   if (!o.lock_boundary) {
     const Box box = Bounds(mesh, false);
@@ -309,7 +313,7 @@ bool Driver::Build(const Geometry& src) {
     const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
     const float tolerance = kTJunctionTolerance * std::sqrt(dx * dx + dy * dy + dz * dz);
     for (uint32_t r = 0; r < kTJunctionRepetitions; ++r) {
-      const int64_t stitched = Remesh_stitch_t_junctions(mesh, tables, tolerance);
+      const int32_t stitched = Remesh_stitch_t_junctions(mesh, tolerance);
       if (stitched == 0) break;
       if (stitched < 0 || !Rebuild_tables(nullptr)) return false;
     }
@@ -348,8 +352,7 @@ bool Driver::Build(const Geometry& src) {
                [&](uint32_t, uint64_t lo, uint64_t hi) { Remesh_source_face_normals(mesh, lo, hi); });
   const float angle = std::clamp(std::isnan(o.feature_angle) ? 0.0f : o.feature_angle, 0.0f, 180.0f);
   const bool by_angle = o.angle_features && o.feature_angle > 0.0f;
-  if (!Remesh_mark_features(mesh, std::cos(angle * kDegreesToRadians), by_angle, sharp)) return false;
-  Remesh_free_sharp_edges(sharp);
+  if (!Mark_features(std::cos(angle * kDegreesToRadians), by_angle)) return false;
   stage_ms[5] = Clock_wall_ms() - t;
 
   t = Clock_wall_ms();
@@ -362,15 +365,16 @@ bool Driver::Build(const Geometry& src) {
     const double t_prune = Clock_wall_ms();
     const uint32_t pruned = Remesh_prune_chains(mesh, mesh.h0, remove);
     const double t_lfs = Clock_wall_ms();
-    int64_t dropped = 0;
-    if (pruned == 0) dropped = Remesh_find_squeezed_points(mesh, mesh.h0, remove);
+    uint32_t dropped = 0;
+    bool searched = pruned != kRemeshNone;
+    if (pruned == 0) searched = Remesh_find_squeezed_points(mesh, mesh.h0, remove, &dropped);
     const double t_rebuild = Clock_wall_ms();
-    if (dropped < 0) {
+    if (!searched) {
       Heap_free(remove);
       return false;
     }
     if (pruned == 0 && dropped == 0) break;
-    if (!Remesh_rebuild_chains(mesh, remove)) {
+    if (!Remesh_rebuild_chains(mesh, o, remove)) {
       Heap_free(remove);
       return false;
     }
@@ -383,7 +387,7 @@ bool Driver::Build(const Geometry& src) {
   stage_ms[6] = Clock_wall_ms() - t;
 
   t = Clock_wall_ms();
-  if (!Remesh_apply_lfs(mesh, true)) return false;
+  Remesh_apply_lfs(mesh, true);
   if (mesh.lfs_count > 0 && profile) {
     float least = INFINITY;
     for (uint32_t i = 0; i < mesh.lfs_count; ++i) least = std::min(least, mesh.lfs_sizes[i]);
@@ -417,6 +421,31 @@ bool Driver::Build(const Geometry& src) {
   build_end = Clock_wall_ms();
   if (profile) Print_build_lines();
   return true;
+}
+
+// Feature half-edges, the vertex classes and the feature-edge list.
+bool Driver::Mark_features(float cos_threshold, bool by_angle) {
+  const uint32_t nf = mesh.face_count;
+  Vec3* normals = static_cast<Vec3*>(Heap_alloc_array(nf ? nf : 1, sizeof(Vec3)));
+  uint8_t* well = static_cast<uint8_t*>(Heap_alloc_array(nf ? nf : 1, 1));
+  if (!normals || !well) {
+    Heap_free(normals);
+    Heap_free(well);
+    return false;
+  }
+  Parallel_for(0, nf, kFeatureFaceGrain,
+               [&](uint32_t, uint64_t lo, uint64_t hi) { Remesh_feature_face_normals(mesh, normals, well, lo, hi); });
+  const RemeshSharpSet* set = sharp.slots ? &sharp : nullptr;
+  Parallel_for(0, 3ull * nf, kFeatureEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    Remesh_mark_feature_halfedges(mesh, normals, well, cos_threshold, by_angle, set, lo, hi);
+  });
+  Heap_free(normals);
+  Heap_free(well);
+  Remesh_free_sharp_set(sharp);
+  Parallel_for(0, mesh.vertex_count, kClassifyGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t v = lo; v < hi; ++v) Remesh_classify_vertex(mesh, o, static_cast<uint32_t>(v));
+  });
+  return Remesh_collect_feature_edges(mesh);
 }
 
 bool Driver::Set_up_sizing() {
@@ -540,7 +569,7 @@ bool Driver::Run_cycles() {
       } else if (!Remesh_adapt_sizing(mesh, expected)) {
         return false;
       }
-      if (squeezed && !Remesh_apply_lfs(mesh, false)) return false;
+      if (squeezed) Remesh_apply_lfs(mesh, false);
     } else if (mesh.adaptivity <= 0.0f) {
       bool changed = false;
       if (n == 1 && cycles >= 3 && !(o.target_edge_length > 0.0f) && mesh.live_face_count > 0) {
@@ -551,7 +580,7 @@ bool Driver::Run_cycles() {
         }
       }
       if (squeezed) {
-        if (!Remesh_apply_lfs(mesh, true)) return false;
+        Remesh_apply_lfs(mesh, true);
       } else if (changed) {
         Fill_sizing();
       }
@@ -709,6 +738,17 @@ Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* opt
   Remesh_to_geometry(result, d.mesh, d.o.geometry_only != 0);
   if (d.profile) std::fprintf(stderr, "remesh core output ms: %.2f\n", Clock_wall_ms() - t);
   return result;
+}
+
+bool Remesh_build_working_mesh(const Geometry& input, const RemeshOptions* options, RemeshMesh& out) {
+  Remesh_release(out);
+  Driver d;
+  d.Begin(options);
+  d.mesh.check_walk = Os_env_is_set("BRIM_REMESH_CHECK_WALK") ? 1u : 0u;
+  if (!Input_valid(input) || !d.Build(input)) return false;
+  std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&d.mesh), sizeof out);
+  Remesh_mesh_init(d.mesh);
+  return true;
 }
 
 Geometry Remesh_isotropic_core(const Geometry& input, const RemeshOptions* options) {

@@ -7,6 +7,7 @@
 // corner_vertex[3f] = -1, a dead vertex flag bit 0.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -226,52 +227,159 @@ Geometry& Remesh_to_geometry(Geometry& out, const RemeshMesh& mesh, bool geometr
 // the label; true when there are none.
 bool Remesh_validate(const RemeshMesh& mesh, const char* label);
 
-// ------------------------------------------------------------ later stages
-//
-// Entry points of the stages that arrive later. Until then they succeed
-// and leave the mesh as it is; the notes at each say what they stand for.
+// ------------------------------------------------------------ small vector maths
 
-// Boundary vertices at equal positions joined through the vertex map;
-// returns how many were joined.
-uint32_t Remesh_weld_boundary_vertices(RemeshMesh& mesh, RemeshCornerTables& tables, uint32_t* vertex_map);
-// Faces turned so that shared edges run in opposite directions.
-bool Remesh_repair_orientation(RemeshMesh& mesh, RemeshCornerTables& tables);
-// Boundary edges that pass through a boundary vertex split there; returns
-// the stitches made, -1 when memory runs out.
-int64_t Remesh_stitch_t_junctions(RemeshMesh& mesh, RemeshCornerTables& tables, float tolerance);
-// The input's sharp corner flags as a set of edge keys through the map.
-struct RemeshSharpEdges {
-  uint64_t* keys;
-  uint64_t count;
+namespace rv {
+inline Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 Add(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 Scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline float Len2(Vec3 a) { return Dot(a, a); }
+inline bool Finite(Vec3 a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+}  // namespace rv
+
+// ------------------------------------------------------------ input repair
+
+// A sort record: ordered by key only, the value rides along.
+struct RemeshKeyed {
+  uint64_t key;
+  uint32_t value;
+  uint32_t pad;
 };
-bool Remesh_collect_sharp_edges(RemeshSharpEdges& set, const Geometry& input, const IntArray& triangles,
-                                const uint32_t* vertex_map);
-void Remesh_free_sharp_edges(RemeshSharpEdges& set);
-// Feature half-edges (dihedral angle under cos_threshold when by_angle,
-// plus the sharp set), the vertex classes and the feature-edge list. Until
-// features arrive only the boundary class is set and no edge is a feature.
-bool Remesh_mark_features(RemeshMesh& mesh, float cos_threshold, bool by_angle, const RemeshSharpEdges& sharp);
+// Stable ascending sort by the low key_bits of the keys; false when its
+// scratch cannot be had.
+bool Remesh_radix_sort(RemeshKeyed* records, uint32_t count, uint32_t key_bits);
+// Boundary vertices at bit-identical positions (-0.0 as +0.0) joined
+// through the map, the faces rewritten: 1 when any was joined, 0 when
+// nothing changed, -1 on failure (no face left included).
+int Remesh_weld_boundary_vertices(RemeshMesh& mesh, const VectorArray& points, uint32_t* vertex_map);
+// Each connected region turned to agree with its lowest-numbered face;
+// false when the work arrays cannot be had.
+bool Remesh_repair_orientation(RemeshMesh& mesh);
+struct RemeshInsertion {
+  uint32_t halfedge;
+  uint32_t vertex;
+  float t;
+};
+int Remesh_compare_insertions(const RemeshInsertion& a, const RemeshInsertion& b);
+// Boundary vertices lying on another boundary edge stitched into it, one
+// edge per face per call: the faces added, 0 for nothing, -1 on failure.
+int32_t Remesh_stitch_t_junctions(RemeshMesh& mesh, float tolerance);
+
+// ------------------------------------------------------------ features and chains
+
+// The input's sharp edges as vertex-pair keys (open addressing).
+struct RemeshSharpSet {
+  uint64_t* slots;
+  uint32_t mask;
+};
+void Remesh_free_sharp_set(RemeshSharpSet& set);
+bool Remesh_sharp_set_has(const RemeshSharpSet& set, uint64_t key);
+bool Remesh_collect_sharp_edges(const Geometry& input, const uint32_t* vertex_map, RemeshSharpSet& set);
+// Unit normal (or zero) and a well-shaped byte per face in [lo, hi).
+void Remesh_feature_face_normals(const RemeshMesh& mesh, Vec3* normals, uint8_t* well, uint64_t lo, uint64_t hi);
+void Remesh_mark_feature_halfedges(RemeshMesh& mesh, const Vec3* normals, const uint8_t* well, float cos_threshold,
+                                   bool by_angle, const RemeshSharpSet* sharp, uint64_t lo, uint64_t hi);
+void Remesh_classify_vertex(RemeshMesh& mesh, const RemeshOptions& options, uint32_t v);
+bool Remesh_collect_feature_edges(RemeshMesh& mesh);
+bool RemeshChains_add_point(RemeshChains& chains, const RemeshMesh& mesh, uint32_t vertex, int32_t chain);
+bool Remesh_trace_chain(RemeshMesh& mesh, RemeshStar& scratch, uint32_t start, uint32_t halfedge, uint32_t next);
 bool Remesh_trace_chains(RemeshMesh& mesh);
-uint32_t Remesh_prune_chains(RemeshMesh& mesh, float h0, uint8_t* remove);
-// Chains dropped for squeezed points; -1 on failure.
-int64_t Remesh_find_squeezed_points(RemeshMesh& mesh, float h0, uint8_t* remove);
-bool Remesh_rebuild_chains(RemeshMesh& mesh, const uint8_t* remove);
-// The local-feature-size bound on the sizing, from h0 or from each
-// vertex's current size.
-bool Remesh_apply_lfs(RemeshMesh& mesh, bool from_h0);
-// Relocation towards the neighbours' centroid with the weight, projected
-// onto the source; false on failure.
-bool Remesh_relax(RemeshMesh& mesh, float weight, bool project, float jitter);
-// Flips that undo folds; returns the flips applied, -1 on failure.
+void Remesh_free_chains(RemeshChains& chains);
+// Chains marked in `marks` for removal; kRemeshNone when the union-find
+// arrays cannot be had.
+uint32_t Remesh_prune_chains(RemeshMesh& mesh, float h, uint8_t* marks);
+bool Remesh_rebuild_chains(RemeshMesh& mesh, const RemeshOptions& options, const uint8_t* marks);
+
+// ------------------------------------------------------------ local feature size
+
+bool Remesh_find_squeezed_points(RemeshMesh& mesh, float h, uint8_t* chain_marks, uint32_t* dropped);
+bool Remesh_chains_reach(const RemeshMesh& mesh, uint32_t v, Vec3 p, float radius, int32_t chain, uint32_t* face_stamps,
+                         uint32_t stamp);
+Vec3 Remesh_closest_point_on_triangle(Vec3 p, Vec3 a, Vec3 b, Vec3 c, uint32_t* region);
+bool Remesh_build_lfs_cells(RemeshMesh& mesh, uint32_t count, float h);
+void Remesh_free_lfs(RemeshMesh& mesh);
+float Remesh_sizing_at(const RemeshMesh& mesh, Vec3 p, float upper);
+void Remesh_apply_lfs(RemeshMesh& mesh, bool from_h0);
+
+// ------------------------------------------------------------ edge operations
+
+inline constexpr uint32_t kRemeshRingMax = 48;
+struct RemeshRing {
+  uint32_t ring_count;
+  uint32_t halfedge_count;
+  uint32_t on_boundary;
+  uint32_t ring_vertex[kRemeshRingMax];
+  uint32_t ring_halfedge[kRemeshRingMax];
+  uint32_t out_halfedge[kRemeshRingMax];
+};
+struct RemeshSlotRange {
+  uint32_t next_vertex;
+  uint32_t vertex_end;
+  uint32_t next_face;
+  uint32_t face_end;
+};
+int Remesh_vertex_ring(const RemeshMesh& mesh, uint32_t v, RemeshRing& ring);
+bool Remesh_in_partition(const RemeshMesh& mesh, uint32_t v, int32_t partition);
+int32_t Remesh_partition_of_point(const RemeshMesh& mesh, Vec3 p, float offset);
+float Remesh_triangle_quality(Vec3 a, Vec3 b, Vec3 c, Vec3 n);
+int Remesh_flip_gain(const RemeshMesh& mesh, uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+Vec3 Remesh_chain_closest_point(const RemeshChains& chains, uint32_t chain, Vec3 q, int32_t& hint);
+// 1 changed, 0 refused, 2 touches another partition (or no free slot).
+int Remesh_split_edge(RemeshMesh& mesh, uint32_t h, int32_t partition, RemeshSlotRange& slots);
+int Remesh_collapse_edge(RemeshMesh& mesh, uint32_t h, int32_t partition);
+int Remesh_collapse_vertex(RemeshMesh& mesh, uint32_t v_from, uint32_t v_to, uint32_t h_from_to, uint32_t h_to_from,
+                           int32_t partition);
+bool Remesh_collapse_face_ok(Vec3 old_p, Vec3 new_p, Vec3 n, Vec3 p, Vec3 reference);
+int Remesh_flip_edge(RemeshMesh& mesh, uint32_t h, int32_t partition, bool shorten);
+
+// ------------------------------------------------------------ passes
+
+enum RemeshOp : uint32_t { kRemeshSplit = 0, kRemeshCollapse = 1, kRemeshFlip = 2, kRemeshShorten = 3 };
+struct RemeshCandidate {
+  uint32_t halfedge;
+  float key;
+};
+inline constexpr uint32_t kRemeshStatCandidates = 40;  // pointer, capacity in bytes
+inline constexpr uint32_t kRemeshStatPartScratch = 42;
+inline constexpr uint32_t kRemeshStatMarks = 44;
+// One pass of the kind near vertices stamped since since_stamp (0: every
+// edge): the operations applied, or -1 when memory runs out.
+int64_t Remesh_run_pass(RemeshMesh& mesh, uint32_t op, uint32_t since_stamp);
+// The candidates in the candidate buffer; false when memory runs out.
+bool Remesh_gather_candidates(RemeshMesh& mesh, uint32_t op, uint32_t since_stamp, RemeshCandidate** items,
+                              uint32_t* count);
+void Remesh_sort_candidates(RemeshCandidate* items, uint32_t count);
+int Remesh_compare_candidates(const RemeshCandidate& a, const RemeshCandidate& b);
+uint32_t Remesh_apply_partitioned(RemeshMesh& mesh, uint32_t op, RemeshCandidate* items, uint32_t count, uint8_t* marks,
+                                  bool* ok);
+uint32_t Remesh_apply_serial(RemeshMesh& mesh, uint32_t op, RemeshCandidate* items, uint32_t count, bool sort_first,
+                             bool* ok);
+void Remesh_reserve_dead_slots(RemeshMesh& mesh, uint32_t vertex_begin, uint32_t vertex_end, uint32_t face_begin,
+                               uint32_t face_end);
+void* Remesh_grow_buffer(void** buffer, uint64_t* capacity, uint64_t bytes);
+// Frees the three pass buffers kept in the statistics words.
+void Remesh_free_pass_buffers(RemeshMesh& mesh);
+
+// ------------------------------------------------------------ relocation and folds
+
+bool Remesh_relax(RemeshMesh& mesh, float weight, int32_t project, float jitter);
+void Remesh_fan_normal(RemeshMesh& mesh, uint32_t v);
+Vec3 Remesh_project_to_source(const RemeshSource& source, Vec3 q, Vec3 normal, bool filtered, int32_t& hint_face,
+                              int& found);
+void Remesh_fold_check_vertex(RemeshMesh& mesh, uint32_t v);
+// Flips applied, or -1 when its marks cannot be had.
 int64_t Remesh_repair_folds(RemeshMesh& mesh);
-void Remesh_rescale_sizing(RemeshMesh& mesh, double budget);
+bool Remesh_edge_is_folded(const RemeshMesh& mesh, uint32_t h, float* cosine);
+int Remesh_unfold_edge(RemeshMesh& mesh, uint32_t h);
+void Remesh_walk_check(RemeshMesh& mesh);
+
+// ------------------------------------------------------------ adaptive sizing
+
 bool Remesh_adapt_sizing(RemeshMesh& mesh, double budget);
-// One pass of edge operations of the kind (0 split, 1 collapse, 2 flip, 3
-// shorten) near vertices stamped since `since`: the operations applied, -1
-// when memory runs out.
-int64_t Remesh_run_pass(RemeshMesh& mesh, uint32_t kind, uint32_t since);
-// The partition slot of a point's cell, the grid shifted by `shift` cells.
-int32_t Remesh_partition_of_point(const RemeshMesh& mesh, Vec3 p, float shift);
+void Remesh_rescale_sizing(RemeshMesh& mesh, double budget);
+double Remesh_estimate_face_count(const RemeshMesh& mesh);
 
 // ------------------------------------------------------------ driver
 
@@ -288,6 +396,9 @@ struct RemeshBuildReport {
 // Remesh_isotropic_core that also fills `report` (may be null); the
 // report is filled as far as the run got.
 Geometry Remesh_isotropic_run(const Geometry& input, const RemeshOptions* options, RemeshBuildReport* report);
+// The build stage alone into `out` (released first): the working mesh as
+// the cycles would start on it. False when the build fails.
+bool Remesh_build_working_mesh(const Geometry& input, const RemeshOptions* options, RemeshMesh& out);
 // The build stage and the output alone, without weld, cycles or transfers:
 // the working mesh's own round trip.
 Geometry Remesh_build_and_output(const Geometry& input, const RemeshOptions* options);

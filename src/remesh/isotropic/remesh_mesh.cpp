@@ -87,6 +87,7 @@ void Remesh_mesh_init(RemeshMesh& mesh) {
 }
 
 void Remesh_release(RemeshMesh& m) {
+  Remesh_free_pass_buffers(m);
   Free_storage(m);
   Free_storage(m.spare);
   RemeshChains& c = m.chains;

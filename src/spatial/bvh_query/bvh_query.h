@@ -153,6 +153,10 @@ void Bvh_closest_point_triangle8(const BvhTriangleBlock* block, const float poin
 // ac. The closest-point queries start from the same answer.
 int32_t Bvh_triangle_closest_region(const float q[3], const float a[3], const float b[3], const float c[3],
                                     float point[3], float weights[3], float* distance2);
+// The same tests in double precision; a triangle without a normal (all
+// three corners on a line) that reaches the face case answers corner a.
+int32_t Bvh_triangle_closest_region(const double q[3], const double a[3], const double b[3], const double c[3],
+                                    double point[3], double weights[3], double* distance2);
 
 // Bvh_closest_point_hint without a seed for every point, spread over the
 // pool, into a new record; entry i equals that single query's answer bit

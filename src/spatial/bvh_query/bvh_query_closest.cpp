@@ -200,52 +200,63 @@ namespace {
 // The Voronoi-region answer both entry points share, from the corners and
 // the two edges out of a. For the face region *thin says whether
 // va + vb + vc is too close to rounding noise to trust.
-inline int32_t ClosestRegion(const float q[3], const float a[3], const float b[3], const float c[3], const float ab[3],
-                             const float ac[3], float point[3], float weights[3], float* distance2, bool* thin) {
-  auto dot = [](const float* x, const float* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
-  const float ap[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-  const float bp[3] = {q[0] - b[0], q[1] - b[1], q[2] - b[2]};
-  const float cp[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
-  const float d1 = dot(ab, ap), d2 = dot(ac, ap);
-  const float d3 = dot(ab, bp), d4 = dot(ac, bp);
-  const float d5 = dot(ab, cp), d6 = dot(ac, cp);
-  const float vc = d1 * d4 - d3 * d2;
-  const float vb = d5 * d2 - d1 * d6;
-  const float va = d3 * d6 - d5 * d4;
-  float u, v, w;
+template <class T>
+inline int32_t ClosestRegion(const T q[3], const T a[3], const T b[3], const T c[3], const T ab[3], const T ac[3],
+                             T point[3], T weights[3], T* distance2, bool* thin) {
+  auto dot = [](const T* x, const T* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const T ap[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
+  const T bp[3] = {q[0] - b[0], q[1] - b[1], q[2] - b[2]};
+  const T cp[3] = {q[0] - c[0], q[1] - c[1], q[2] - c[2]};
+  const T d1 = dot(ab, ap), d2 = dot(ac, ap);
+  const T d3 = dot(ab, bp), d4 = dot(ac, bp);
+  const T d5 = dot(ab, cp), d6 = dot(ac, cp);
+  const T vc = d1 * d4 - d3 * d2;
+  const T vb = d5 * d2 - d1 * d6;
+  const T va = d3 * d6 - d5 * d4;
+  const T zero = T(0), one = T(1);
+  T u, v, w;
   int32_t region;
-  if (d1 <= 0.0f && d2 <= 0.0f) {
-    u = 1.0f, v = 0.0f, w = 0.0f, region = 1;
-  } else if (d3 >= 0.0f && d4 <= d3) {
-    u = 0.0f, v = 1.0f, w = 0.0f, region = 2;
-  } else if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) {
+  // The double form answers corner a for a triangle without a normal,
+  // whose face case would divide by zero.
+  bool flat = false;
+  if constexpr (sizeof(T) == sizeof(double)) {
+    const T n0 = ab[1] * ac[2] - ab[2] * ac[1], n1 = ab[2] * ac[0] - ab[0] * ac[2], n2 = ab[0] * ac[1] - ab[1] * ac[0];
+    flat = n0 == zero && n1 == zero && n2 == zero;
+  }
+  if (d1 <= zero && d2 <= zero) {
+    u = one, v = zero, w = zero, region = 1;
+  } else if (d3 >= zero && d4 <= d3) {
+    u = zero, v = one, w = zero, region = 2;
+  } else if (vc <= zero && d1 >= zero && d3 <= zero) {
     v = d1 / (d1 - d3);
-    u = 1.0f - v, w = 0.0f, region = 4;
-  } else if (d6 >= 0.0f && d5 <= d6) {
-    u = 0.0f, v = 0.0f, w = 1.0f, region = 3;
-  } else if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) {
+    u = one - v, w = zero, region = 4;
+  } else if (d6 >= zero && d5 <= d6) {
+    u = zero, v = zero, w = one, region = 3;
+  } else if (vb <= zero && d2 >= zero && d6 <= zero) {
     w = d2 / (d2 - d6);
-    u = 1.0f - w, v = 0.0f, region = 6;
-  } else if (va <= 0.0f && d4 - d3 >= 0.0f && d5 - d6 >= 0.0f) {
+    u = one - w, v = zero, region = 6;
+  } else if (va <= zero && d4 - d3 >= zero && d5 - d6 >= zero) {
     w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-    u = 0.0f, v = 1.0f - w, region = 5;
+    u = zero, v = one - w, region = 5;
+  } else if (flat) {
+    u = one, v = zero, w = zero, region = 1;
   } else {
-    const float sum = va + vb + vc;
+    const T sum = va + vb + vc;
     v = vb / sum;
     w = vc / sum;
-    u = 1.0f - v - w;
+    u = one - v - w;
     region = 0;
     if (thin) {
       const float mag = ((((std::fabs(d1 * d4) + std::fabs(d3 * d2)) + std::fabs(d5 * d2)) + std::fabs(d1 * d6)) +
                          std::fabs(d3 * d6)) +
                         std::fabs(d5 * d4);
-      *thin = !(sum > mag * kBvhThinFace);
+      *thin = !(sum > mag * T(kBvhThinFace));
     }
   }
-  float d = 0.0f;
+  T d = zero;
   for (int k = 0; k < 3; ++k) {
     point[k] = a[k] + ab[k] * v + ac[k] * w;
-    const float g = q[k] - point[k];
+    const T g = q[k] - point[k];
     d += g * g;
   }
   weights[0] = u;
@@ -262,6 +273,16 @@ int32_t Bvh_triangle_closest_region(const float q[3], const float a[3], const fl
   const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
   float d;
+  const int32_t region = ClosestRegion(q, a, b, c, ab, ac, point, weights, &d, nullptr);
+  if (distance2) *distance2 = d;
+  return region;
+}
+
+int32_t Bvh_triangle_closest_region(const double q[3], const double a[3], const double b[3], const double c[3],
+                                    double point[3], double weights[3], double* distance2) {
+  const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  double d;
   const int32_t region = ClosestRegion(q, a, b, c, ab, ac, point, weights, &d, nullptr);
   if (distance2) *distance2 = d;
   return region;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <limits>
 #include <string>
@@ -291,24 +292,33 @@ Geometry Remesh_run(const Geometry& in, const RemeshOptions* o = nullptr, Remesh
   return Remesh_isotropic_run(in, o, report);
 }
 
+// The dressing of Dress_per_point as a function of the position: linear,
+// so a closest-point transfer on a flat face gives it back exactly.
+Vec3 Uv_at(Vec3 p) { return Vec3{p.x * 0.25f + p.z, p.y * 0.5f, 0.0f}; }
+Vec3 Color_at(Vec3 p) { return Vec3{0.1f * p.x, 0.2f * p.y + 0.1f, 0.3f * p.z + 0.2f}; }
+float Weight_at(Vec3 p) { return 1.0f + p.x + 2.0f * p.y + 3.0f * p.z; }
+
 void Expect_triangulated_input(Geometry* in) {
   SCOPED_TRACE(testing::Message() << Geometry_face_count(in) << " faces");
   Dress_per_point(in);
-  Mesh out;
-  Take(&out, Remesh_run(*in));
-  ASSERT_EQ(Geometry_point_count(out.get()), Geometry_point_count(in));
+  // The working mesh's own round trip keeps points and triangles.
+  Mesh trip;
+  Take(&trip, Remesh_build_and_output(*in, nullptr));
+  ASSERT_EQ(Geometry_point_count(trip.get()), Geometry_point_count(in));
   for (uint64_t i = 0; i < Geometry_point_count(in); ++i) {
-    const Vec3 a = VectorArray_get(&in->positions, i), b = VectorArray_get(&out->positions, i);
+    const Vec3 a = VectorArray_get(&in->positions, i), b = VectorArray_get(&trip->positions, i);
     EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "point " << i;
   }
   IntArray tri = MeshOps_triangle_vertex_indices(in, 2, nullptr);
-  ASSERT_EQ(out->corner_points.count, tri.count);
-  ASSERT_EQ(Geometry_face_count(out.get()), tri.count / 3);
-  for (uint64_t c = 0; c < tri.count; ++c) EXPECT_EQ(out->corner_points.data[c], tri.data[c]) << "corner " << c;
-  for (uint64_t f = 0; f <= tri.count / 3; ++f) EXPECT_EQ(out->face_offsets.data[f], static_cast<int32_t>(3 * f));
+  ASSERT_EQ(trip->corner_points.count, tri.count);
+  for (uint64_t c = 0; c < tri.count; ++c) EXPECT_EQ(trip->corner_points.data[c], tri.data[c]) << "corner " << c;
+  for (uint64_t f = 0; f <= tri.count / 3; ++f) EXPECT_EQ(trip->face_offsets.data[f], static_cast<int32_t>(3 * f));
   PodArray_free(AsPod(&tri));
-  EXPECT_EQ(out->corner_flags.count, 0u) << "no feature edges yet, so no sharp corners";
 
+  // The whole remesh: normals of its own faces, channels carried over.
+  Mesh out;
+  Take(&out, Remesh_run(*in));
+  ASSERT_GT(Geometry_face_count(out.get()), 0u);
   ASSERT_TRUE(out->has_normals);
   VectorArray normals = MeshOps_vertex_normals(out.get());
   ASSERT_EQ(VectorArray_length(&normals), Geometry_point_count(out.get()));
@@ -317,9 +327,7 @@ void Expect_triangulated_input(Geometry* in) {
     EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << "normal " << i;
   }
   VectorArray_free(&normals);
-
   ASSERT_TRUE(out->has_uvs && out->has_colors);
-  const AttributeEntry* w_in = AttributeTable_find(&in->attributes, "weight", kGeometryDomainPoint);
   const AttributeEntry* w_out = AttributeTable_find(&out->attributes, "weight", kGeometryDomainPoint);
   ASSERT_NE(w_out, nullptr);
   ASSERT_EQ(w_out->count, Geometry_point_count(out.get()));
@@ -328,16 +336,17 @@ void Expect_triangulated_input(Geometry* in) {
   ASSERT_TRUE(uv_count == out->corner_points.count || uv_count == Geometry_point_count(out.get()));
   for (uint64_t c = 0; c < uv_count; ++c) {
     const uint64_t p = uv_count == out->corner_points.count ? static_cast<uint64_t>(out->corner_points.data[c]) : c;
-    const Vec3 a = VectorArray_get(&in->uvs, p), b = VectorArray_get(&out->uvs, c);
-    EXPECT_NEAR(a.x, b.x, 1e-5f) << "uv " << c;
-    EXPECT_NEAR(a.y, b.y, 1e-5f) << "uv " << c;
+    const Vec3 a = Uv_at(VectorArray_get(&out->positions, p)), b = VectorArray_get(&out->uvs, c);
+    EXPECT_NEAR(a.x, b.x, 1e-4f) << "uv " << c;
+    EXPECT_NEAR(a.y, b.y, 1e-4f) << "uv " << c;
   }
   for (uint64_t i = 0; i < Geometry_point_count(out.get()); ++i) {
-    const Vec3 a = VectorArray_get(&in->colors, i), b = VectorArray_get(&out->colors, i);
-    EXPECT_NEAR(a.x, b.x, 1e-5f);
-    EXPECT_NEAR(a.y, b.y, 1e-5f);
-    EXPECT_NEAR(a.z, b.z, 1e-5f);
-    EXPECT_NEAR(static_cast<const float*>(w_in->data)[i], static_cast<const float*>(w_out->data)[i], 1e-5f);
+    const Vec3 p = VectorArray_get(&out->positions, i);
+    const Vec3 a = Color_at(p), b = VectorArray_get(&out->colors, i);
+    EXPECT_NEAR(a.x, b.x, 1e-4f);
+    EXPECT_NEAR(a.y, b.y, 1e-4f);
+    EXPECT_NEAR(a.z, b.z, 1e-4f);
+    EXPECT_NEAR(Weight_at(p), static_cast<const float*>(w_out->data)[i], 1e-4f);
   }
 }
 
@@ -380,6 +389,18 @@ TEST(RemeshDriver, GeometryOnlyHasNoNormalsAndNoChannels) {
   EXPECT_EQ(out->attributes.count, 0u);
 }
 
+// V - E + F of a triangle mesh, edges counted once per vertex pair.
+int64_t Euler_of(const Geometry* g) {
+  std::set<std::pair<int32_t, int32_t>> edges;
+  const uint64_t nf = Geometry_face_count(g);
+  for (uint64_t f = 0; f < nf; ++f)
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a = g->corner_points.data[3 * f + k], b = g->corner_points.data[3 * f + (k + 1) % 3];
+      edges.insert({std::min(a, b), std::max(a, b)});
+    }
+  return static_cast<int64_t>(Geometry_point_count(g)) - static_cast<int64_t>(edges.size()) + static_cast<int64_t>(nf);
+}
+
 TEST(RemeshDriver, WeldJoinsTheCopyNotTheInput) {
   // Two grids side by side whose touching column of points is doubled.
   Mesh a;
@@ -408,14 +429,25 @@ TEST(RemeshDriver, WeldJoinsTheCopyNotTheInput) {
   RemeshOptions_init(o);
   o.weld = 1;
   o.weld_distance = 1e-3f;
+  // Nudge one doubled point so only the tolerant weld joins it; the
+  // working mesh's own boundary weld is exact.
+  bool nudged = false;
+  for (uint64_t i = 9; i < 18 && !nudged; ++i) {
+    const Vec3 p = VectorArray_get(&both->positions, i);
+    if (p.x == 2.0f && p.y == 1.0f) {
+      VectorArray_set(&both->positions, i, Vec3{2.0f + 1e-5f, p.y, p.z});
+      nudged = true;
+    }
+  }
+  ASSERT_TRUE(nudged) << "the middle of the seam";
   Mesh out;
   Take(&out, Remesh_run(both.g, &o));
-  EXPECT_EQ(Geometry_point_count(out.get()), 15u) << "three doubled points joined";
+  EXPECT_EQ(Euler_of(out.get()), 1) << "one sheet: the seam joined";
   EXPECT_EQ(Geometry_point_count(both.get()), 18u) << "the input stays as it was";
   o.weld_distance = 0.0f;
   Mesh unwelded;
   Take(&unwelded, Remesh_run(both.g, &o));
-  EXPECT_EQ(Geometry_point_count(unwelded.get()), 18u) << "no weld without a distance";
+  EXPECT_EQ(Euler_of(unwelded.get()), 2) << "no weld without a distance: two sheets, the fan split parts the shared ends";
 }
 
 // ------------------------------------------------------------ sizing
@@ -618,7 +650,8 @@ TEST(RemeshDiagnostics, ClosedCubeBuildLine) {
   EXPECT_NE(err.find("remesh core build: V=8 F=12 boundary=0 euler=2 "), std::string::npos) << err;
   EXPECT_EQ(test::Count_lines_starting(err, "remesh core build ms: weld="), 1u) << err;
   EXPECT_EQ(test::Count_lines_starting(err, "remesh core passes: split "), 1u) << err;
-  EXPECT_EQ(test::Count_lines_starting(err, "remesh core: 4 cycles, faces 12,"), 1u) << err;
+  EXPECT_NE(err.find(" corners=8 chains=12\n"), std::string::npos) << err;
+  EXPECT_EQ(test::Count_lines_starting(err, "remesh core: 4 cycles, faces "), 1u) << err;
   EXPECT_EQ(test::Count_lines_starting(err, "remesh core ms: build="), 1u) << err;
   for (const char* kind : {"  split    cand ", "  collapse cand ", "  flip     cand ", "  shorten  cand "})
     EXPECT_EQ(test::Count_lines_starting(err, kind), 1u) << kind;
@@ -653,7 +686,7 @@ TEST(RemeshDiagnostics, ValidatorIsSilentOnALargeCleanRun) {
   Mesh out;
   const std::string err = test::Stderr_of([&] { Take(&out, Remesh_run(grid.g)); });
   EXPECT_EQ(err, "");
-  EXPECT_EQ(Geometry_face_count(out.get()), 100352u);
+  EXPECT_NEAR(static_cast<double>(Geometry_face_count(out.get())), 100352.0, 0.1 * 100352.0);
 }
 
 // This process's dump files go when its tests have run.
@@ -671,15 +704,33 @@ TEST(RemeshDiagnostics, ChainDumpIsWrittenOnEveryCallAndABadPathSkipped) {
     EnvScope dump("BRIM_REMESH_DUMP_CHAINS", path.c_str());
     Mesh out;
     Take(&out, Remesh_run(cube.g));
-    EXPECT_EQ(Geometry_face_count(out.get()), 12u);
+    EXPECT_GT(Geometry_face_count(out.get()), 0u);
   }
-  std::stringstream text;
-  text << std::ifstream(path).rdbuf();
-  EXPECT_EQ(text.str(), "") << "rewritten; no chains until features are traced";
+  // Every cube edge is one chain of consecutive points.
+  std::ifstream text(path);
+  std::string line;
+  uint32_t points = 0, lines = 0, next = 1;
+  while (std::getline(text, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      ++points;
+      continue;
+    }
+    ASSERT_EQ(line.rfind("l", 0), 0u) << line;
+    ++lines;
+    std::istringstream ids(line.substr(1));
+    uint32_t id = 0, n = 0;
+    while (ids >> id) {
+      EXPECT_EQ(id, next++) << line;
+      ++n;
+    }
+    EXPECT_GE(n, 2u) << line;
+  }
+  EXPECT_EQ(lines, 12u);
+  EXPECT_EQ(next - 1, points);
   EnvScope bad("BRIM_REMESH_DUMP_CHAINS", (folder / "missing" / "chains.obj").string().c_str());
   Mesh out;
   Take(&out, Remesh_run(cube.g));
-  EXPECT_EQ(Geometry_face_count(out.get()), 12u) << "an unopenable path is skipped";
+  EXPECT_GT(Geometry_face_count(out.get()), 0u) << "an unopenable path is skipped";
 }
 
 // ------------------------------------------------------------ workers
@@ -747,9 +798,15 @@ TEST(RemeshWorkerCount, LargeBuildMatchesSerialAndPooled) {
   EXPECT_GT(Geometry_point_count(serial.get()), Geometry_point_count(in.get())) << "pinched points split";
   const test::MeshState a = MeshState_of(pooled.get()), b = MeshState_of(serial.get());
   EXPECT_TRUE(a == b) << test::MeshState_difference(a, b);
+  // The whole remesh, real passes included, on the pool and serially.
   Mesh whole;
   Take(&whole, Remesh_run(in.g));
-  EXPECT_EQ(whole->corner_points.count, serial->corner_points.count);
+  const int32_t before = Parallel_set_serial(1);
+  Mesh whole_serial;
+  Take(&whole_serial, Remesh_run(in.g));
+  Parallel_set_serial(before);
+  const test::MeshState c = MeshState_of(whole.get()), d = MeshState_of(whole_serial.get());
+  EXPECT_TRUE(c == d) << test::MeshState_difference(c, d);
 }
 
 TEST(RemeshWorkerCount, SmallMeshesRunSerialPasses) {
@@ -783,7 +840,7 @@ TEST(RemeshExport, ExportsEqualTheCoreWithTheirSettings) {
   ::Geometry* got = Vevuvez_Geometry_remesh_isotropic(in, 20.0f, 0, 3, 45.0f, 0, 0.0f, 0);
   ASSERT_NE(got, nullptr);
   EXPECT_TRUE(MeshState_of(Mesh_of(got)) == MeshState_of(want.get()));
-  EXPECT_EQ(Geometry_face_count(Mesh_of(got)), 12u);
+  EXPECT_NEAR(static_cast<double>(Geometry_face_count(Mesh_of(got))), 400.0, 100.0) << "resolution 20";
   Duvezaz_uravovu_didoradu(got);
 
   Remesh_poisson_options(&o, nullptr);

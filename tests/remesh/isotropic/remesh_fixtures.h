@@ -52,8 +52,13 @@ inline void Working_mesh_build(WorkingMesh& w, const std::vector<Vec3>& points,
   ASSERT_TRUE(Remesh_split_fans(m, w.tables));
   for (uint32_t v = 0; v < m.vertex_count; ++v)
     if (m.vertex_halfedge[v] == kRemeshNone) m.vertex_flags[v] |= kRemeshVertexDead;
-  const RemeshSharpEdges none{};
-  ASSERT_TRUE(Remesh_mark_features(m, 1.0f, false, none));
+  // No feature edges; only the boundary class.
+  for (uint64_t h = 0; h < 3ull * m.face_count; ++h) m.halfedge_chain[h] = -1;
+  for (uint32_t v = 0; v < m.vertex_count; ++v) {
+    if (m.vertex_flags[v] & kRemeshVertexDead) continue;
+    const uint32_t vh = m.vertex_halfedge[v];
+    m.vertex_flags[v] = vh != kRemeshNone && m.opposite[vh] == -1 ? kRemeshVertexBoundary : 0;
+  }
   Remesh_update_target_valence(m, 0, m.vertex_count);
   Remesh_update_vertex_normals(m, 0, m.vertex_count);
 }
