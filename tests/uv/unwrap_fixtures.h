@@ -1,0 +1,97 @@
+// Surfaces for the unwrap suites: tubes, cones and caps built as grids of
+// quads over (angle, height), with the working mesh of one chart.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "support/mesh_fixtures.h"
+#include "uv/mesh/uv_mesh.h"
+
+namespace brim::test {
+
+inline constexpr double kPi = 3.141592653589793;
+
+// A grid of cols x rows quads on the surface point(angle, t), angle from 0
+// over `span`, t from 0 to 1. With `wrap` the last column joins the first
+// (span 2 pi), else the grid has cols + 1 points per row. Faces are wound
+// so that d(angle) x d(t) is their normal.
+inline void Revolution_grid(Geometry* g, uint32_t cols, uint32_t rows, double span, bool wrap,
+                            const std::function<Vec3(double, double)>& point) {
+  const uint32_t w = wrap ? cols : cols + 1;
+  std::vector<Vec3> p;
+  for (uint32_t i = 0; i <= rows; ++i)
+    for (uint32_t j = 0; j < w; ++j) p.push_back(point(span * j / cols, double(i) / rows));
+  FaceList f;
+  for (uint32_t i = 0; i < rows; ++i) {
+    for (uint32_t j = 0; j < cols; ++j) {
+      const uint32_t j1 = (j + 1) % w;
+      f.push_back({i * w + j, i * w + j1, (i + 1) * w + j1, (i + 1) * w + j});
+    }
+  }
+  Mesh_set(g, p, f);
+}
+
+// The tube x^2 + y^2 = r(t)^2, z = h t.
+inline void Tube(Geometry* g, uint32_t cols, uint32_t rows, double span, bool wrap, double r0, double r1, double h) {
+  Revolution_grid(g, cols, rows, span, wrap, [=](double a, double t) {
+    const double r = r0 + (r1 - r0) * t;
+    return Vec3{float(r * std::cos(a)), float(r * std::sin(a)), float(h * t)};
+  });
+}
+
+// A sphere cap about +z from polar angle lo to hi (radians), radius R; a
+// band when lo > 0.
+inline void Sphere_band(Geometry* g, uint32_t cols, uint32_t rows, double lo, double hi, double R) {
+  Revolution_grid(g, cols, rows, 2 * kPi, true, [=](double a, double t) {
+    const double th = hi + (lo - hi) * t;  // rows run towards the pole
+    return Vec3{float(R * std::sin(th) * std::cos(a)), float(R * std::sin(th) * std::sin(a)),
+                float(R * std::cos(th))};
+  });
+}
+
+// The working mesh of g with every face in chart 0 and the face list.
+struct OneChart {
+  Mesh geo;
+  UvMesh m{};
+  std::vector<uint32_t> faces;
+  ~OneChart() { UvMesh_free(&m); }
+  void build() {
+    ASSERT_EQ(UvMesh_build(&m, geo.get()), 1);
+    faces.resize(m.face_count);
+    for (uint32_t f = 0; f < m.face_count; ++f) faces[f] = f, m.face_chart[f] = 0;
+  }
+  uint32_t count() const { return static_cast<uint32_t>(faces.size()); }
+  // Extent of the chart's UVs.
+  void uv_box(double* min_u, double* max_u, double* min_v, double* max_v) const {
+    *min_u = *min_v = DBL_MAX, *max_u = *max_v = -DBL_MAX;
+    for (uint32_t c = 0; c < m.corner_count; ++c) {
+      *min_u = std::fmin(*min_u, m.u[c]), *max_u = std::fmax(*max_u, m.u[c]);
+      *min_v = std::fmin(*min_v, m.v[c]), *max_v = std::fmax(*max_v, m.v[c]);
+    }
+  }
+  // Twice the signed UV area of face f's polygon.
+  double uv_area2(uint32_t f) const {
+    const int32_t* off = m.geometry->face_offsets.data;
+    double s = 0;
+    for (int32_t c = off[f]; c < off[f + 1]; ++c) {
+      const uint32_t n = m.next_corner[c];
+      s += m.u[c] * m.v[n] - m.u[n] * m.v[c];
+    }
+    return s;
+  }
+  // Flags both corners of the edge from point a to point b as seam.
+  void seam_edge(int32_t a, int32_t b) {
+    const Geometry* g = m.geometry;
+    for (uint32_t c = 0; c < m.corner_count; ++c) {
+      const int32_t p = g->corner_points.data[c], q = g->corner_points.data[m.next_corner[c]];
+      if ((p == a && q == b) || (p == b && q == a)) m.seam[c] = 1;
+    }
+  }
+};
+
+}  // namespace brim::test
