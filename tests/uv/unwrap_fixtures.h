@@ -54,6 +54,62 @@ inline void Sphere_band(Geometry* g, uint32_t cols, uint32_t rows, double lo, do
   });
 }
 
+// A torus about z: major radius R, minor radius r, quads wrapping both ways.
+inline void Torus(Geometry* g, uint32_t major, uint32_t minor, double R, double r) {
+  std::vector<Vec3> p;
+  for (uint32_t i = 0; i < major; ++i) {
+    for (uint32_t j = 0; j < minor; ++j) {
+      const double a = 2 * kPi * i / major, b = 2 * kPi * j / minor;
+      const double d = R + r * std::cos(b);
+      p.push_back(Vec3{float(d * std::cos(a)), float(d * std::sin(a)), float(r * std::sin(b))});
+    }
+  }
+  FaceList f;
+  for (uint32_t i = 0; i < major; ++i) {
+    for (uint32_t j = 0; j < minor; ++j) {
+      const uint32_t i1 = (i + 1) % major, j1 = (j + 1) % minor;
+      f.push_back({i * minor + j, i1 * minor + j, i1 * minor + j1, i * minor + j1});
+    }
+  }
+  Mesh_set(g, p, f);
+}
+
+// An n x n grid of unit quads on z = 0 without the quads of [lo, hi)^2.
+inline void Grid_with_hole(Geometry* g, uint32_t n, uint32_t lo, uint32_t hi) {
+  std::vector<Vec3> p;
+  for (uint32_t y = 0; y <= n; ++y)
+    for (uint32_t x = 0; x <= n; ++x) p.push_back(Vec3{float(x), float(y), 0});
+  FaceList f;
+  for (uint32_t y = 0; y < n; ++y) {
+    for (uint32_t x = 0; x < n; ++x) {
+      if (x >= lo && x < hi && y >= lo && y < hi) continue;
+      const uint32_t a = y * (n + 1) + x;
+      f.push_back({a, a + 1, a + n + 2, a + n + 1});
+    }
+  }
+  Mesh_set(g, p, f);
+}
+
+// A sphere cap about +z from the pole to polar angle hi: a fan of cols
+// triangles round the pole point, then rows - 1 rings of quads.
+inline void Sphere_cap(Geometry* g, uint32_t cols, uint32_t rows, double hi, double R) {
+  std::vector<Vec3> p = {Vec3{0, 0, float(R)}};
+  for (uint32_t i = 1; i <= rows; ++i) {
+    const double th = hi * i / rows;
+    for (uint32_t j = 0; j < cols; ++j) {
+      const double a = 2 * kPi * j / cols;
+      p.push_back(Vec3{float(R * std::sin(th) * std::cos(a)), float(R * std::sin(th) * std::sin(a)),
+                       float(R * std::cos(th))});
+    }
+  }
+  const auto at = [cols](uint32_t i, uint32_t j) { return 1 + (i - 1) * cols + j % cols; };
+  FaceList f;
+  for (uint32_t j = 0; j < cols; ++j) f.push_back({0, at(1, j), at(1, j + 1)});
+  for (uint32_t i = 1; i < rows; ++i)
+    for (uint32_t j = 0; j < cols; ++j) f.push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1)});
+  Mesh_set(g, p, f);
+}
+
 // The working mesh of g with every face in chart 0 and the face list.
 struct OneChart {
   Mesh geo;
@@ -83,6 +139,16 @@ struct OneChart {
       s += m.u[c] * m.v[n] - m.u[n] * m.v[c];
     }
     return s;
+  }
+  // Seam corners of the working mesh, each checked to be paired.
+  uint32_t seam_corners() const {
+    uint32_t n = 0;
+    for (uint32_t c = 0; c < m.corner_count; ++c) {
+      if (!m.seam[c] || m.twin[c] == kUvNone) continue;
+      EXPECT_EQ(m.seam[m.twin[c]], 1) << c;
+      ++n;
+    }
+    return n;
   }
   // Flags both corners of the edge from point a to point b as seam.
   void seam_edge(int32_t a, int32_t b) {

@@ -159,7 +159,7 @@ TEST(UvAnalytic, SphereCapsAndSpheres) {
   // A hemisphere cap keeps its area (equal-area projection).
   {
     OneChart c;
-    test::Sphere_band(c.geo.get(), 48, 16, 0.0, kPi / 2, 1.0);
+    test::Sphere_cap(c.geo.get(), 48, 16, kPi / 2, 1.0);
     c.build();
     ASSERT_EQ(UvChart_unfold_sphere(&c.m, c.faces.data(), c.count()), 1);
     double uv = 0, a3 = 0;
@@ -177,14 +177,14 @@ TEST(UvAnalytic, SphereCapsAndSpheres) {
   // test but fails the s >= 0.8 reach.
   {
     OneChart c;
-    test::Sphere_band(c.geo.get(), 48, 16, 0.0, 2.1, 1.0);
+    test::Sphere_cap(c.geo.get(), 48, 16, 2.1, 1.0);
     c.build();
     EXPECT_EQ(UvChart_unfold_sphere(&c.m, c.faces.data(), c.count()), 0);
   }
   // A nearly flat cap (radius far beyond four times its extent): refused.
   {
     OneChart c;
-    test::Sphere_band(c.geo.get(), 24, 4, 0.0, 0.05, 10.0);
+    test::Sphere_cap(c.geo.get(), 24, 4, 0.05, 10.0);
     c.build();
     EXPECT_EQ(UvChart_unfold_sphere(&c.m, c.faces.data(), c.count()), 0);
   }
