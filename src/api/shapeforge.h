@@ -1050,6 +1050,14 @@ SF_API int32_t Vevuvez_Geometry_project_to_uvs(Geometry* g, float amount);
  * their best angle. 1 on success; 0 for a NULL handle, per-point UVs or a
  * failed pack, the mesh then unchanged. */
 SF_API int32_t Vevuvez_Geometry_uv_pack(Geometry* g, float margin, int32_t uniform_density, int32_t orient_charts);
+/* Flattens every chart that the existing seams (the int64 corner attribute
+ * "uv_seam", else the discontinuities of the per-corner UVs) bound, in
+ * place, writing per-corner UVs: relax_iterations is the chart solve's
+ * relaxation count (0 = automatic), analytic nonzero tries the exact
+ * cylinder, cone, quad-tube and sphere layouts first. 1 on success; 0 for
+ * a NULL handle, an empty mesh or a chart that cannot be flattened, every
+ * old UV then kept. */
+SF_API int32_t Vevuvez_Geometry_uv_unfold(Geometry* g, int32_t relax_iterations, int32_t analytic);
 /* Face paths from start to target, start first, as a new face list (empty
  * when a face is out of range, unreachable or, for the loop, off the
  * straight quad loop); NULL for a NULL mesh. */

@@ -110,6 +110,29 @@ inline void Sphere_cap(Geometry* g, uint32_t cols, uint32_t rows, double hi, dou
   Mesh_set(g, p, f);
 }
 
+// Twelve separate curved strips of 24 x 16 quads (4608 faces), each its
+// own part: enough faces and charts for the parallel chart loops.
+inline void Height_grid_strips(Geometry* g) {
+  std::vector<Vec3> p;
+  FaceList f;
+  for (uint32_t s = 0; s < 12; ++s) {
+    const uint32_t base = uint32_t(p.size());
+    for (uint32_t y = 0; y <= 16; ++y) {
+      for (uint32_t x = 0; x <= 24; ++x) {
+        const double px = 0.1 * x, py = 0.1 * y;
+        p.push_back(Vec3{float(px + 5.0 * s), float(py), float(0.3 * std::sin(px * (1 + 0.2 * s)) * std::cos(py))});
+      }
+    }
+    for (uint32_t y = 0; y < 16; ++y) {
+      for (uint32_t x = 0; x < 24; ++x) {
+        const uint32_t a = base + y * 25 + x;
+        f.push_back({a, a + 1, a + 26, a + 25});
+      }
+    }
+  }
+  Mesh_set(g, p, f);
+}
+
 // The working mesh of g with every face in chart 0 and the face list.
 struct OneChart {
   Mesh geo;
