@@ -7,6 +7,7 @@
 #include "geometry/record/geometry.h"
 #include "uv/mesh/uv_mesh.h"
 #include "uv/pack/uv_pack.h"
+#include "uv/pipeline/uv_pipeline.h"
 
 namespace brim {
 
@@ -15,6 +16,29 @@ namespace brim {
 // that is not wholly degenerate, a layout the float finish cannot keep, or
 // no memory.
 [[nodiscard]] int Uv_pack(Geometry* g, const UvPackOptions* options);
+
+// The option record of the automatic unwrap, seven 32-bit fields. The
+// exports always pass one; null stands for the defaults
+// {66, 0.002, 0, 0, 1, 1, 1}, which differ from the pipeline's own
+// {66, 0, 1} for a null charting record (analytic 0 here, 1 there).
+// max_chart_faces is compared unsigned (-1: no limit); reserved is never
+// read.
+struct UvAutoUnwrapOptions {
+  float feature_angle;
+  float margin;
+  int32_t max_chart_faces;
+  int32_t analytic;
+  int32_t reserved;
+  int32_t uniform_density;
+  int32_t orient_charts;
+};
+static_assert(sizeof(UvAutoUnwrapOptions) == 28, "seven 32-bit fields");
+
+// Charts, seams ("uv_seam"), per-chart layouts and packing, on a working
+// copy that replaces g only on success. An empty mesh: 1 with no UVs.
+[[nodiscard]] int Uv_auto_unwrap(Geometry* g, const UvAutoUnwrapOptions* options);
+// The pipeline's seams alone, written as "uv_seam"; no UV changes.
+[[nodiscard]] int Uv_seam(Geometry* g, const UvChartingOptions* options);
 
 // Flattens every chart that the input's seams ("uv_seam", else the
 // discontinuities of the present UVs) bound, and stores the UVs per
