@@ -11,6 +11,7 @@
 #include "runtime/parallel/parallel.h"
 #include "uv/analysis/uv_analysis.h"
 #include "uv/cascade/uv_cascade.h"
+#include "uv/merge/uv_merge.h"
 #include "uv/split/uv_split.h"
 
 namespace brim {
@@ -459,8 +460,16 @@ int UvUnwrap_pipeline(UvMesh* mesh, const UvChartingOptions* options) {
     UvProfile_mark(15, "round_splits");
   }
   UvProfile_mark(15, "round_splits");
+
+  // 16. Merge.
+  uint32_t* all = scope.alloc_array<uint32_t>(uint64_t(nf) + 1);
+  if (!all) return 0;
+  for (uint32_t f = 0; f < nf; ++f) all[f] = f;
+  if (!Group(view.face_chart, all, nf, seg.segment_count, &offsets, &grouped)) return 0;
+  const int merged = UvCharts_merge_parts(&seg, offsets, grouped, status, uf, map,
+                                          UvCharts_merge_limit(view.max_chart_faces, nf));
   UvProfile_mark(16, "merge_charts");
-  return 1;
+  return merged;
 }
 
 }  // namespace brim
