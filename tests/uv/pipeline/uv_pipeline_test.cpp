@@ -285,3 +285,33 @@ TEST(UvProfileLine, PrintedInSlotOrder) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// A torus of 100,000 quads with a bumpy minor radius: no feature edges,
+// many charts; paired seams and no flipped face.
+TEST(UvPipelineLarge, DisplacedTorusOf100kFaces) {
+  test::Mesh g;
+  std::vector<Vec3> p;
+  const uint32_t major = 500, minor = 200;
+  for (uint32_t i = 0; i < major; ++i) {
+    for (uint32_t j = 0; j < minor; ++j) {
+      const double a = 2 * kPi * i / major, b = 2 * kPi * j / minor;
+      const double r = 0.6 + 0.05 * std::sin(7 * a) * std::cos(5 * b);
+      const double d = 2.0 + r * std::cos(b);
+      p.push_back(Vec3{float(d * std::cos(a)), float(d * std::sin(a)), float(r * std::sin(b))});
+    }
+  }
+  test::FaceList f;
+  for (uint32_t i = 0; i < major; ++i)
+    for (uint32_t j = 0; j < minor; ++j)
+      f.push_back({i * minor + j, ((i + 1) % major) * minor + j, ((i + 1) % major) * minor + (j + 1) % minor,
+                   i * minor + (j + 1) % minor});
+  test::Mesh_set(g.get(), p, f);
+  ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1);
+  Expect_unwrapped(g.get());
+}
+
+}  // namespace
+}  // namespace brim
