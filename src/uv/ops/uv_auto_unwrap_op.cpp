@@ -61,11 +61,8 @@ int Uv_auto_unwrap(Geometry* g, const UvAutoUnwrapOptions* options) {
     UvProfile_mark(19, "pack");
     UvMesh_free(&mesh);
   }
-  if (ok) {
-    Geometry_move(g, &copy);
-  } else {
-    Geometry_free(&copy);
-  }
+  if (ok) Geometry_move(g, &copy);  // leaves the copy a fresh empty record
+  Geometry_free(&copy);
   UvProfile_mark(20, "free");
   Print_profile(Geometry_face_count(g), ok);
   return ok;
