@@ -306,6 +306,10 @@ int UvSplit_many(UvSegmenter* s, const uint32_t* faces, uint32_t count, uint32_t
   int ok = UvSegmenter_segment(s, faces, count, first, 2);
   UvProfile_nested(27, "    many.segment", t1);
   if (!ok) return 0;
+  const UvProfileStamp t3 = UvProfile_stamp();
+  ok = UvSplit_straighten(s, faces, count, first);
+  UvProfile_nested(28, "    many.straighten", t3);
+  if (!ok) return 0;
   const UvProfileStamp t2 = UvProfile_stamp();
   ok = UvSegmenter_refit(s, faces, count, first);
   UvProfile_nested(29, "    many.refit", t2);
@@ -346,15 +350,85 @@ int UvSplit_chart(UvSegmenter* s, const uint32_t* faces, uint32_t count, uint32_
   return Single_faces(s, faces, count);
 }
 
+namespace {
+
+constexpr uint32_t kBatchFromFaces = 512;
+constexpr uint32_t kParallelBatchFaces = 8192;
+constexpr uint64_t kBatchBytes = uint64_t(1) << 28;
+constexpr uint64_t kMaxTasks = 4;
+
+// One chart of the parallel batch and what its split made.
+struct BatchTask {
+  UvSegmenter* shared;
+  const uint32_t* faces;
+  uint32_t count;
+  uint32_t round;
+  uint32_t* union_find;
+  uint32_t* index_map;
+  uint32_t* local;  // per chart face: new label minus the count at the start
+  UvSplitResult result;
+};
+
+struct BatchContext {
+  BatchTask* tasks;
+};
+
+}  // namespace
+
+void UvSplit_chart_task(void* context, uint32_t, uint64_t first, uint64_t end) {
+  BatchContext* b = static_cast<BatchContext*>(context);
+  for (uint64_t i = first; i < end; ++i) {
+    BatchTask& t = b->tasks[i];
+    t.result = UvSplitResult{};
+    const UvSegmenter* s = t.shared;
+    const UvMesh* m = s->mesh;
+    // Private labels, link queue, segments, cluster table and bucket queue;
+    // the other per-face arrays are written only at this chart's faces.
+    UvMesh pm = *m;
+    UvSegmenter ps = *s;
+    const uint32_t start = s->segment_count;
+    pm.face_chart = static_cast<uint32_t*>(Heap_alloc_array(m->face_count, sizeof(uint32_t)));
+    pm.face_link = static_cast<uint32_t*>(Heap_alloc_array(uint64_t(t.count) + 1, sizeof(uint32_t)));
+    ps.segments = static_cast<UvSegment*>(Heap_alloc_array(uint64_t(start) + 1, sizeof(UvSegment)));
+    ps.segment_capacity = uint64_t(start) + 1;
+    ps.cluster_first =
+        s->cluster_first ? static_cast<uint32_t*>(Heap_alloc_array(uint64_t(s->cluster_count) + 1, sizeof(uint32_t)))
+                         : nullptr;
+    ps.entries = nullptr, ps.entry_count = 0, ps.entry_capacity = 0;
+    ps.mesh = &pm;
+    const bool ready = pm.face_chart && pm.face_link && ps.segments && (ps.cluster_first || !s->cluster_first);
+    if (ready) {
+      std::memcpy(pm.face_chart, m->face_chart, sizeof(uint32_t) * m->face_count);
+      std::memcpy(ps.segments, s->segments, sizeof(UvSegment) * start);
+      if (ps.cluster_first) std::memset(ps.cluster_first, 0xFF, sizeof(uint32_t) * s->cluster_count);
+      if (UvSplit_chart(&ps, t.faces, t.count, t.round, t.union_find, t.index_map)) {
+        const uint32_t made = ps.segment_count - start;
+        for (uint32_t k = 0; k < t.count; ++k) t.local[k] = pm.face_chart[t.faces[k]] - start;
+        std::memmove(ps.segments, ps.segments + start, sizeof(UvSegment) * made);
+        t.result = UvSplitResult{ps.segments, made, 1};
+        ps.segments = nullptr;
+      }
+    }
+    Heap_free(pm.face_chart), Heap_free(pm.face_link), Heap_free(ps.segments), Heap_free(ps.cluster_first);
+    Heap_free(ps.entries);
+  }
+}
+
 int UvSplit_failed_charts(UvSegmenter* s, const uint32_t* offsets, const uint32_t* list, uint8_t* status,
                           uint32_t chart_count, uint32_t failed_count, uint32_t round, uint32_t* uf, uint32_t* map) {
   (void)failed_count;
   UvMesh* m = s->mesh;
   const int32_t* off = m->geometry->face_offsets.data;
+  HeapScope scope;
+  uint32_t* batch = scope.alloc_array<uint32_t>(uint64_t(chart_count) + 1);
+  if (!batch) return 0;
+  uint32_t batched = 0;
+  uint64_t batch_faces = 0;
   for (uint32_t k = 0; k < chart_count; ++k) {
     if (status[k] != 2) continue;
     const uint32_t n = offsets[k + 1] - offsets[k];
     if (n < 2) return 0;
+    if (n >= kBatchFromFaces && round < kSingleFaceRound) batch[batched++] = k, batch_faces += n;
     // The failed unfold's cuts inside the chart are undone.
     for (uint32_t i = offsets[k]; i < offsets[k + 1]; ++i) {
       for (int32_t cc = off[list[i]]; cc < off[list[i] + 1]; ++cc) {
@@ -363,10 +437,55 @@ int UvSplit_failed_charts(UvSegmenter* s, const uint32_t* offsets, const uint32_
       }
     }
   }
-  for (uint32_t k = 0; k < chart_count; ++k) {
-    if (status[k] != 2) continue;
-    if (!UvSplit_chart(s, list + offsets[k], offsets[k + 1] - offsets[k], round, uf, map)) return 0;
+  // The batch of large charts runs on private copies of about 16 bytes per
+  // corner and 32 per face each, at most 256 MiB in all.
+  const uint64_t task_limit =
+      std::min<uint64_t>(kMaxTasks, kBatchBytes / (16 * (uint64_t(m->corner_count) + 2 * uint64_t(m->face_count))));
+  BatchTask* tasks = nullptr;
+  uint32_t* locals = nullptr;
+  uint8_t* in_batch = nullptr;
+  if (batched >= 2 && batch_faces >= kParallelBatchFaces && task_limit >= 2 && !Parallel_is_serial()) {
+    tasks = scope.calloc_array<BatchTask>(batched);
+    locals = scope.alloc_array<uint32_t>(batch_faces);
+    in_batch = scope.calloc_array<uint8_t>(chart_count);
+    if (!tasks || !locals || !in_batch) return 0;
+    uint64_t at = 0;
+    for (uint32_t i = 0; i < batched; ++i) {
+      const uint32_t k = batch[i], n = offsets[k + 1] - offsets[k];
+      tasks[i] = BatchTask{s, list + offsets[k], n, round, uf, map, locals + at, UvSplitResult{}};
+      at += n;
+      in_batch[k] = 1;
+    }
+    BatchContext context{tasks};
+    ParallelItemOptions items{};
+    items.max_threads = static_cast<uint32_t>(task_limit);
+    Parallel_for_each_weighted(batched, &items, UvSplit_chart_task, &context);
   }
+  int ok = 1;
+  for (uint32_t k = 0, i = 0; ok && k < chart_count; ++k) {
+    if (status[k] != 2) continue;
+    if (!in_batch || !in_batch[k]) {
+      ok = UvSplit_chart(s, list + offsets[k], offsets[k + 1] - offsets[k], round, uf, map);
+      continue;
+    }
+    while (batch[i] != k) ++i;
+    BatchTask& t = tasks[i];
+    ok = t.result.success;
+    const uint32_t base = s->segment_count;
+    for (uint32_t j = 0; ok && j < t.result.count; ++j) {
+      const UvSegment& g = t.result.segments[j];
+      const int64_t at = UvSegmenter_add_segment(s, g.centre, g.weight);
+      if (at < 0) {
+        ok = 0;
+        break;
+      }
+      s->segments[at] = g;
+    }
+    for (uint32_t j = 0; ok && j < t.count; ++j) m->face_chart[t.faces[j]] = base + t.local[j];
+  }
+  if (tasks)
+    for (uint32_t i = 0; i < batched; ++i) Heap_free(tasks[i].result.segments);
+  if (!ok) return 0;
   for (uint32_t k = 0; k < chart_count; ++k) {
     if (status[k] != 2) continue;
     status[k] = 0;
