@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -309,6 +310,65 @@ TEST(UvPipelineLarge, DisplacedTorusOf100kFaces) {
       f.push_back({i * minor + j, ((i + 1) % major) * minor + j, ((i + 1) % major) * minor + (j + 1) % minor,
                    i * minor + (j + 1) % minor});
   test::Mesh_set(g.get(), p, f);
+  ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1);
+  Expect_unwrapped(g.get());
+}
+
+// Quads on a grid wrapping both ways, points p(a, b) for a, b in [0, 2 pi).
+void Wrapped_grid(Geometry* g, uint32_t nu, uint32_t nv, const std::function<Vec3(double, double)>& point) {
+  std::vector<Vec3> p;
+  p.reserve(uint64_t(nu) * nv);
+  for (uint32_t i = 0; i < nu; ++i)
+    for (uint32_t j = 0; j < nv; ++j) p.push_back(point(2 * kPi * i / nu, 2 * kPi * j / nv));
+  test::FaceList f;
+  f.reserve(uint64_t(nu) * nv);
+  for (uint32_t i = 0; i < nu; ++i)
+    for (uint32_t j = 0; j < nv; ++j)
+      f.push_back({i * nv + j, ((i + 1) % nu) * nv + j, ((i + 1) % nu) * nv + (j + 1) % nv, i * nv + (j + 1) % nv});
+  test::Mesh_set(g, p, f);
+}
+
+// A tube of radius 0.35 round the trefoil knot, framed by the curve's
+// derivatives (1000 x 100 quads).
+Vec3 Trefoil_tube(double t, double s) {
+  const auto c = [](double u, double q[3]) {
+    q[0] = std::sin(u) + 2 * std::sin(2 * u), q[1] = std::cos(u) - 2 * std::cos(2 * u), q[2] = -std::sin(3 * u);
+  };
+  double a[3], b[3], m[3];
+  c(t - 1e-4, a), c(t, m), c(t + 1e-4, b);
+  double d[3], dd[3];
+  for (int k = 0; k < 3; ++k) d[k] = (b[k] - a[k]) / 2e-4, dd[k] = (b[k] - 2 * m[k] + a[k]) / 1e-8;
+  const auto cross = [](const double* x, const double* y, double* z) {
+    z[0] = x[1] * y[2] - x[2] * y[1], z[1] = x[2] * y[0] - x[0] * y[2], z[2] = x[0] * y[1] - x[1] * y[0];
+  };
+  const auto unit = [](double* x) {
+    const double l = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
+    for (int k = 0; k < 3; ++k) x[k] /= l;
+  };
+  double bn[3], n[3];
+  cross(d, dd, bn), unit(bn), unit(d), cross(bn, d, n);
+  const double r = 0.35;
+  return Vec3{float(m[0] + r * (std::cos(s) * n[0] + std::sin(s) * bn[0])),
+              float(m[1] + r * (std::cos(s) * n[1] + std::sin(s) * bn[1])),
+              float(m[2] + r * (std::cos(s) * n[2] + std::sin(s) * bn[2]))};
+}
+
+Vec3 Bumpy_torus(double a, double b) {
+  const double r = 0.6 + 0.05 * std::sin(7 * a) * std::cos(5 * b);
+  const double d = 2.0 + r * std::cos(b);
+  return Vec3{float(d * std::cos(a)), float(d * std::sin(a)), float(r * std::sin(b))};
+}
+
+TEST(UvPipelineLarge, TrefoilTubeOf100kFaces) {
+  test::Mesh g;
+  Wrapped_grid(g.get(), 1000, 100, Trefoil_tube);
+  ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1);
+  Expect_unwrapped(g.get());
+}
+
+TEST(UvPipelineLarge, DisplacedTorusOf1MFaces) {
+  test::Mesh g;
+  Wrapped_grid(g.get(), 1000, 1000, Bumpy_torus);
   ASSERT_EQ(Uv_auto_unwrap(g.get(), nullptr), 1);
   Expect_unwrapped(g.get());
 }
