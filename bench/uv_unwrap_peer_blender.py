@@ -114,4 +114,5 @@ def main():
                                                         statistics.median(times), eff, mean, worst))
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -12,6 +12,9 @@
 # processor and timed around the operator, with the efficiency and the
 # singular-value ratios of both sides; and our pool against our serial run.
 #
+# Last, the unfold along our seams beside Blender's conformal unwrap on the
+# same seams (bench/uv_unfold_peer_blender.py).
+#
 # Usage: bench/uv_unwrap_peers.sh [build dir, default build/bench] [blender repeats, default 3]
 set -uo pipefail
 
@@ -102,4 +105,29 @@ for (name, serial), (ms, q) in sorted(ours.items()):
     if serial == "0" and (name, "1") in ours:
         print("%-40s %4s/%-4s %10.2f %10.2f %7.2fx" % ("unwrap " + name + ", pool vs serial", q.get("threads"), "1",
                                                        ms, ours[(name, "1")][0], ours[(name, "1")][0] / ms))
+PY
+
+# The unfold along our seams against Blender's conformal unwrap on the same
+# seams (Blender's operator also packs; ours does not), one thread each.
+"$UNWRAP" --benchmark_filter=Unfold | tee "$WORK/unfold.txt"
+if command -v blender >/dev/null; then
+  SHAPEFORGE_LIB=$BUILD/libshapeforge.so taskset -c 0 blender -b --factory-startup \
+    --python "$ROOT/bench/uv_unfold_peer_blender.py" -- 3 2>/dev/null | grep '^blender' | tee "$WORK/conformal.txt"
+else
+  : > "$WORK/conformal.txt"
+fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$WORK/unfold.txt" "$WORK/conformal.txt" <<'PY'
+import re, sys
+ours = {}
+for line in open(sys.argv[1]):
+    m = re.match(r"Unfold/(\S+?)/mesh:\d+\S*\s+([\d.]+) ms.*", line)
+    if m:
+        ours[m.group(1)] = float(m.group(2))
+for line in open(sys.argv[2]):
+    m = re.match(r"blender conformal mesh=(\S+) .*median=([\d.]+)", line)
+    if m and m.group(1) in ours:
+        print("%-40s %4s/%-4s %10.2f %10.2f %7.2fx" % ("unfold " + m.group(1) + " vs conformal unwrap", "1", "1",
+                                                       ours[m.group(1)], float(m.group(2)),
+                                                       float(m.group(2)) / ours[m.group(1)]))
 PY
