@@ -110,6 +110,7 @@ PY
 # The unfold along our seams against Blender's conformal unwrap on the same
 # seams (Blender's operator also packs; ours does not), one thread each.
 "$UNWRAP" --benchmark_filter=Unfold | tee "$WORK/unfold.txt"
+[ -f "$BUILD/libshapeforge.so" ] || cmake --build "$BUILD" --target shapeforge >/dev/null
 if command -v blender >/dev/null; then
   SHAPEFORGE_LIB=$BUILD/libshapeforge.so taskset -c 0 blender -b --factory-startup \
     --python "$ROOT/bench/uv_unfold_peer_blender.py" -- 3 2>/dev/null | grep '^blender' | tee "$WORK/conformal.txt"
