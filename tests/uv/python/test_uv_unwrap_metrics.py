@@ -20,6 +20,7 @@ from test_geometry_zw import ZwMesh, read_back
 
 
 KNOWN_L2_GAP = {"trefoil tube 200x24"}
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 
 
 class UvAutoUnwrapOptions(ctypes.Structure):
@@ -39,6 +40,9 @@ def load():
         "Vevuvez_Geometry_uv_seam": (I32, [H, F32, I32, I32]),
         "Vevuvez_Geometry_uv_unfold": (I32, [H, I32, I32]),
         "Vevuvez_Geometry_uv_pack": (I32, [H, F32, I32, I32]),
+        "Vevuvez_Geometry_create_text": (H, [ctypes.c_char_p, ctypes.c_char_p]),
+        "Vevuvez_Geometry_create_torus": (H, [F32, F32, I32, I32]),
+        "Vevuvez_Geometry_create_sphere_quad": (H, [F32, I32]),
     }
     return sf_ctypes.load(sig)
 
@@ -97,6 +101,21 @@ class UvUnwrapMetrics(unittest.TestCase):
                 before = self.lib.Vevuvez_Geometry_hash(g)
                 self.assertEqual(self.lib.Vevuvez_Geometry_uv_auto_unwrap(g, None), 1)
                 self.assertNotEqual(self.lib.Vevuvez_Geometry_hash(g), before, "the hash is computed afresh")
+                self.check_packed(name, g)
+
+    def test_engine_primitives_and_text_unwrap_without_flips_or_overlaps(self):
+        makers = {
+            "engine torus 48x16": lambda: self.lib.Vevuvez_Geometry_create_torus(2.0, 0.6, 48, 16),
+            "engine quad sphere": lambda: self.lib.Vevuvez_Geometry_create_sphere_quad(1.0, 3),
+        }
+        if os.path.exists(DEJAVU):
+            makers["text 'Brim 120'"] = lambda: self.lib.Vevuvez_Geometry_create_text(b"Brim 120", DEJAVU.encode())
+        for name, make in makers.items():
+            with self.subTest(name):
+                g = make()
+                self.assertTrue(g)
+                self.addCleanup(self.lib.Duvezaz_uravovu_didoradu, g)
+                self.assertEqual(self.lib.Vevuvez_Geometry_uv_auto_unwrap(g, None), 1)
                 self.check_packed(name, g)
 
     def test_against_blender_on_the_same_seams(self):
