@@ -73,6 +73,7 @@ int Single_faces(UvSegmenter* s, const uint32_t* faces, uint32_t count) {
 }  // namespace
 
 void UvSplit_order_by_value(const double* values, uint32_t* order, uint32_t* scratch, uint32_t count) {
+  if (count == 0) return;
   if (!scratch) {
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t j = i;
