@@ -246,6 +246,40 @@ TEST(UvSplit, ChartsBelowSixtyFourFacesAreNeverLimbSplit) {
   EXPECT_EQ(r.seg.segment_count, 1u);
 }
 
+// A square plate of 24 x 24 unit quads with an arm of 4 x 14 quads on one
+// side (a sixth of the area): the arm is cut off as a limb, and every face
+// of the arm's far half ends in a chart without plate faces.
+TEST(UvSplit, ArmOfAPlateIsCutOffAsALimb) {
+  Rig r;
+  std::vector<Vec3> p;
+  test::FaceList f;
+  const uint32_t n = 24, arm_w = 4, arm_l = 14;
+  std::vector<std::vector<int32_t>> id(n + arm_l + 1, std::vector<int32_t>(n + 1, -1));
+  const auto point = [&](uint32_t x, uint32_t y) {
+    if (id[x][y] < 0) id[x][y] = int32_t(p.size()), p.push_back(Vec3{float(x), float(y), 0});
+    return uint32_t(id[x][y]);
+  };
+  const auto quad = [&](uint32_t x, uint32_t y) {
+    f.push_back({point(x, y), point(x + 1, y), point(x + 1, y + 1), point(x, y + 1)});
+  };
+  for (uint32_t y = 0; y < n; ++y)
+    for (uint32_t x = 0; x < n; ++x) quad(x, y);
+  const uint32_t y0 = (n - arm_w) / 2;
+  for (uint32_t x = n; x < n + arm_l; ++x)
+    for (uint32_t y = y0; y < y0 + arm_w; ++y) quad(x, y);
+  test::Mesh_set(r.geo.get(), p, f);
+  r.make();
+  const uint32_t limbs = UvSplit_limbs(&r.seg, r.faces.data(), r.count(), 0.004);
+  ASSERT_GE(limbs, 1u);
+  std::set<uint32_t> plate, tip;
+  for (uint32_t k = 0; k < r.m.face_count; ++k) {
+    const double x = r.m.face_centroid[3 * k];
+    if (x < n) plate.insert(r.m.face_chart[k]);
+    if (x > n + arm_l / 2.0) tip.insert(r.m.face_chart[k]);
+  }
+  for (const uint32_t c : tip) EXPECT_EQ(plate.count(c), 0u) << "chart " << c << " spans the plate and the arm";
+}
+
 TEST(UvSplit, OrderByValueIsAStableDescendingSort) {
   const std::vector<std::vector<double>> cases = {
       {},
