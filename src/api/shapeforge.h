@@ -1050,6 +1050,38 @@ SF_API int32_t Vevuvez_Geometry_project_to_uvs(Geometry* g, float amount);
  * their best angle. 1 on success; 0 for a NULL handle, per-point UVs or a
  * failed pack, the mesh then unchanged. */
 SF_API int32_t Vevuvez_Geometry_uv_pack(Geometry* g, float margin, int32_t uniform_density, int32_t orient_charts);
+/* The settings of the automatic unwrap (seven 32-bit fields, 28 bytes). The
+ * export reads a NULL pointer as the defaults {66, 0.002, 0, 0, 1, 1, 1};
+ * no export passes NULL on to the charting stage, whose own defaults
+ * differ ({66, 0, 1}, analytic on). */
+typedef struct UvAutoUnwrapOptions {
+  float feature_angle;     /* degrees (default 66); NaN reads as 66, kept within 0..180 */
+  float margin;            /* gap between packed charts in UV units (default 0.002) */
+  int32_t max_chart_faces; /* face limit of a chart, read unsigned: 0 none, -1 no limit */
+  int32_t analytic;        /* non-zero: exact cylinder, cone, quad-tube and sphere layouts first */
+  int32_t reserved;        /* not read */
+  int32_t uniform_density; /* non-zero: one texel density for every chart (default 1) */
+  int32_t orient_charts;   /* non-zero: charts turned to their best angle (default 1) */
+} UvAutoUnwrapOptions;
+/* Finds charts, marks their borders in the int64 corner attribute
+ * "uv_seam" (1 on both corners of a seam edge), flattens every chart and
+ * packs them into the unit square, in place. 1 on success, also for a mesh
+ * without faces (which is left without UVs); 0 for a NULL handle or a
+ * failure, the mesh then unchanged. */
+SF_API int32_t Vevuvez_Geometry_uv_auto_unwrap(Geometry* g, const UvAutoUnwrapOptions* options);
+/* The charts' seams alone, written as "uv_seam"; UVs are not touched. The
+ * three values are the charting settings of UvAutoUnwrapOptions. 1 on
+ * success; 0 for a NULL handle, an empty mesh or a failure (no attribute
+ * written). */
+SF_API int32_t Vevuvez_Geometry_uv_seam(Geometry* g, float feature_angle, int32_t max_chart_faces, int32_t analytic);
+/* Flattens every chart that the existing seams (the int64 corner attribute
+ * "uv_seam", else the discontinuities of the per-corner UVs) bound, in
+ * place, writing per-corner UVs: relax_iterations is the chart solve's
+ * relaxation count (0 = automatic), analytic nonzero tries the exact
+ * cylinder, cone, quad-tube and sphere layouts first. 1 on success; 0 for
+ * a NULL handle, an empty mesh or a chart that cannot be flattened, every
+ * old UV then kept. */
+SF_API int32_t Vevuvez_Geometry_uv_unfold(Geometry* g, int32_t relax_iterations, int32_t analytic);
 /* Face paths from start to target, start first, as a new face list (empty
  * when a face is out of range, unreachable or, for the loop, off the
  * straight quad loop); NULL for a NULL mesh. */
