@@ -1,9 +1,14 @@
 // Normals of a 1,000,000-corner mesh (a wavy 500 x 500 quad grid, one edge
 // in seven sharp, custom pairs on two corners in three) on the pool against
-// the same computation with the serial switch on.
+// the same computation with the serial switch on, and Blender 3.4's
+// calc_normals_split() of a mesh of that size and kind, timed inside Blender
+// on all its threads (bench/blend_normals_peer_blender.py; `blender` on PATH).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
 #include <cstring>
 #include <map>
 #include <random>
@@ -89,13 +94,38 @@ void Run(benchmark::State& state, bool parallel) {
 void BM_ours_normals_serial(benchmark::State& state) { Run(state, false); }
 void BM_ours_normals_pool(benchmark::State& state) { Run(state, true); }
 
+// Blender's median of five calls, printed from inside it.
+void BM_blender_normals(benchmark::State& state) {
+  const std::string command = "blender -b --factory-startup --python " + std::string(BRIM_SOURCE_DIR) +
+                              "/bench/blend_normals_peer_blender.py 2>/dev/null";
+  for (auto _ : state) {
+    FILE* p = popen(command.c_str(), "r");
+    double ms = -1;
+    char line[512];
+    while (p && std::fgets(line, sizeof(line), p))
+      if (std::sscanf(line, "BLENDER_NORMALS_MS %lf", &ms) == 1) break;
+    while (p && std::fgets(line, sizeof(line), p)) {
+    }
+    if (p) pclose(p);
+    if (ms < 0) {
+      state.SkipWithError("blender gave no time");
+      break;
+    }
+    state.SetIterationTime(ms / 1000.0);
+  }
+  state.counters["threads"] = std::thread::hardware_concurrency();
+}
+
 }  // namespace
 
 BENCHMARK(BM_ours_normals_serial)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
 BENCHMARK(BM_ours_normals_pool)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3)->UseRealTime();
+BENCHMARK(BM_blender_normals)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseManualTime();
 
 int main(int argc, char** argv) {
   return bench_ratio::RatioMain(argc, argv,
                                 {{"normals, pool / one thread (goal >= 6)", "BM_ours_normals_pool/iterations:3/repeats:3/real_time",
-                                  "BM_ours_normals_serial/iterations:3/repeats:3/real_time", false}});
+                                  "BM_ours_normals_serial/iterations:3/repeats:3/real_time", false},
+                                 {"normals, pool / Blender 3.4 (goal >= 1)", "BM_ours_normals_pool/iterations:3/repeats:3/real_time",
+                                  "BM_blender_normals/iterations:1/repeats:3/manual_time", false}});
 }
