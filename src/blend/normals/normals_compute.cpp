@@ -49,7 +49,7 @@ struct Grow {
   }
 };
 
-struct Scratch {
+struct BlendMeshNormals_scratch {
   Grow<uint32_t> corner_face, point_offsets, point_corners, prev_corner, point_cursor, next_vert, prev_vert;
   Grow<V3> face_normals, edge_dirs;
   Grow<float> corner_angles;
@@ -124,7 +124,7 @@ inline void Put(float* out, uint64_t i, V3 v) {
   out[3 * i + 2] = v.z;
 }
 
-void Faces_body(Ctx& c, uint64_t first, uint64_t end) {
+void BlendMeshNormals_faces(Ctx& c, uint64_t first, uint64_t end) {
   for (uint64_t f = first; f < end; ++f) {
     const uint32_t b = c.offsets[f], e = c.offsets[f + 1];
     V3 sum{0, 0, 0};
@@ -153,7 +153,7 @@ void Faces_body(Ctx& c, uint64_t first, uint64_t end) {
   if (c.full && end > first) Fast_acos_array(c.corner_angles + c.offsets[first], c.offsets[end] - c.offsets[first]);
 }
 
-void Custom_body(Ctx& c, uint64_t first, uint64_t end) {
+void BlendMeshNormals_custom(Ctx& c, uint64_t first, uint64_t end) {
   for (uint64_t k = first; k < end; ++k) {
     const V3 fn = c.face_normals[c.corner_face[k]];
     const uint64_t el = c.custom_domain == 0 ? c.corner_verts[k] : (c.custom_domain == 2 ? c.corner_face[k] : k);
@@ -166,11 +166,11 @@ void Custom_body(Ctx& c, uint64_t first, uint64_t end) {
   }
 }
 
-void Flat_body(Ctx& c, uint64_t first, uint64_t end) {
+void BlendMeshNormals_flat(Ctx& c, uint64_t first, uint64_t end) {
   for (uint64_t k = first; k < end; ++k) Put(c.out, k, c.face_normals[c.corner_face[k]]);
 }
 
-void Points_body(Ctx& c, uint64_t first, uint64_t end) {
+void BlendMeshNormals_points(Ctx& c, uint64_t first, uint64_t end) {
   for (uint64_t v = first; v < end; ++v) {
     V3 sum{0, 0, 0};
     for (uint32_t i = c.point_offsets[v]; i < c.point_offsets[v + 1]; ++i) {
@@ -234,7 +234,7 @@ void Fan_directions(const Ctx& c, const FanEntry* e, const uint32_t* order, uint
   }
 }
 
-void Batch_flush(BlendNormalSpaceBatch& b, Ctx& c) {
+void BlendNormalSpaceBatch_flush(BlendNormalSpaceBatch& b, Ctx& c) {
   if (b.space_count == 0) return;
   const uint64_t t0 = BlendMeshNormals_now_us();
   uint32_t d = 0;
@@ -278,7 +278,7 @@ struct BatchSlot {
 };
 
 // One fan: its normal, or its decoded custom normals.
-void Fan(Ctx& c, const FanEntry* e, const uint32_t* order, uint32_t count, bool closed, FanScratch& fs,
+void BlendMeshNormals_fan(Ctx& c, const FanEntry* e, const uint32_t* order, uint32_t count, bool closed, FanScratch& fs,
          BlendNormalSpaceBatch* batch) {
   V3 n{0, 0, 0};
   for (uint32_t i = 0; i < count; ++i) {
@@ -338,7 +338,7 @@ void Fan(Ctx& c, const FanEntry* e, const uint32_t* order, uint32_t count, bool 
   BlendNormalSpaceBatch& b = *batch;
   if (b.space_count == BlendNormalSpaceBatch::kSpaces || b.dir_count + 2 * count > BlendNormalSpaceBatch::kSlots ||
       b.corner_count + count > BlendNormalSpaceBatch::kSlots)
-    Batch_flush(b, c);
+    BlendNormalSpaceBatch_flush(b, c);
   Fan_directions(c, e, order, count, fs.seen, [&](V3 dir) { b.dirs[b.dir_count++] = dir; });
   for (uint32_t i = 0; i < count; ++i) b.corners[b.corner_count++] = e[order[i]].corner;
   sp.dir_end = b.dir_count;
@@ -346,15 +346,15 @@ void Fan(Ctx& c, const FanEntry* e, const uint32_t* order, uint32_t count, bool 
   b.spaces[b.space_count++] = sp;
 }
 
-void Fans_body(Ctx& c, uint64_t first, uint64_t end) {
+void BlendMeshNormals_fans(Ctx& c, uint64_t first, uint64_t end) {
   FanScratch& fs = *brim::OsThreadObject<FanScratch>::get();
   BlendNormalSpaceBatch* batch = nullptr;
   if (c.pairs && g_direct_fans.load(std::memory_order_relaxed) == 0) {
     BatchSlot& slot = *brim::OsThreadObject<BatchSlot>::get();
     if (!slot.batch) slot.batch = new BlendNormalSpaceBatch();
     batch = slot.batch;
-    // A nested call on this thread (never from the fan stage itself) would
-    // share the batch; the batch is always empty between chunks.
+    // Fan bodies never wait on other loops, so one thread runs one of them
+    // at a time, and the batch is empty between chunks.
   }
   FanEntry stack_entries[32];
   uint32_t stack_order[32];
@@ -404,11 +404,11 @@ void Fans_body(Ctx& c, uint64_t first, uint64_t end) {
           e[j].visited = true;
           order[n++] = static_cast<uint32_t>(j);
         }
-        Fan(c, e, order, n, pass == 1, fs, batch);
+        BlendMeshNormals_fan(c, e, order, n, pass == 1, fs, batch);
       }
     }
   }
-  if (batch) Batch_flush(*batch, c);
+  if (batch) BlendNormalSpaceBatch_flush(*batch, c);
 }
 
 // Runs body over [0, n): in chunks of `grain` on the pool when parallel and
@@ -423,12 +423,12 @@ void Stage(bool parallel, uint64_t n, uint64_t from, uint64_t grain, Body&& body
 }
 
 struct ScratchGuard {
-  Scratch* s;
-  Scratch* own = nullptr;
+  BlendMeshNormals_scratch* s;
+  BlendMeshNormals_scratch* own = nullptr;
   ScratchGuard() {
-    Scratch* t = brim::OsThreadObject<Scratch>::get();
+    BlendMeshNormals_scratch* t = brim::OsThreadObject<BlendMeshNormals_scratch>::get();
     if (t->in_use) {
-      own = new Scratch();
+      own = new BlendMeshNormals_scratch();
       s = own;
     } else {
       s = t;
@@ -506,7 +506,7 @@ void BlendMeshNormals_compute(const BlendMesh& mesh, std::vector<float>* normals
   c.pairs = pairs ? reinterpret_cast<const int16_t*>(mesh.legacy_normals.data) : nullptr;
 
   ScratchGuard guard;
-  Scratch& s = *guard.s;
+  BlendMeshNormals_scratch& s = *guard.s;
   c.full = !(custom || (all_sharp_faces && !pairs));
   c.corner_face = s.corner_face.take(K);
   c.face_normals = s.face_normals.take(F);
@@ -523,17 +523,17 @@ void BlendMeshNormals_compute(const BlendMesh& mesh, std::vector<float>* normals
   c.out = normals->data();
 
   const uint64_t t0 = BlendMeshNormals_now_us();
-  Stage(parallel, F, 4096, 4096, [&](uint64_t lo, uint64_t hi) { Faces_body(c, lo, hi); });
+  Stage(parallel, F, 4096, 4096, [&](uint64_t lo, uint64_t hi) { BlendMeshNormals_faces(c, lo, hi); });
   const uint64_t t1 = BlendMeshNormals_now_us();
 
   if (custom) {
-    Stage(parallel, K, 16384, 16384, [&](uint64_t lo, uint64_t hi) { Custom_body(c, lo, hi); });
+    Stage(parallel, K, 16384, 16384, [&](uint64_t lo, uint64_t hi) { BlendMeshNormals_custom(c, lo, hi); });
     g_counters[0].fetch_add(t1 - t0, std::memory_order_relaxed);
     g_counters[4].fetch_add(BlendMeshNormals_now_us() - t1, std::memory_order_relaxed);
     return;
   }
   if (all_sharp_faces && !pairs) {
-    Stage(parallel, K, 16384, 16384, [&](uint64_t lo, uint64_t hi) { Flat_body(c, lo, hi); });
+    Stage(parallel, K, 16384, 16384, [&](uint64_t lo, uint64_t hi) { BlendMeshNormals_flat(c, lo, hi); });
     g_counters[0].fetch_add(t1 - t0, std::memory_order_relaxed);
     g_counters[4].fetch_add(BlendMeshNormals_now_us() - t1, std::memory_order_relaxed);
     return;
@@ -576,7 +576,7 @@ void BlendMeshNormals_compute(const BlendMesh& mesh, std::vector<float>* normals
   const bool auto_smooth = mesh.auto_smooth != 0 && version <= 400;
   if (any_sharp_face || c.sharp_edges || auto_smooth || pairs) {
     c.threshold = (auto_smooth && !pairs) ? std::cos(mesh.auto_smooth_angle) : -2.0f;
-    Stage(parallel, V, 2048, 2048, [&](uint64_t lo, uint64_t hi) { Fans_body(c, lo, hi); });
+    Stage(parallel, V, 2048, 2048, [&](uint64_t lo, uint64_t hi) { BlendMeshNormals_fans(c, lo, hi); });
     const uint64_t t3 = BlendMeshNormals_now_us();
     g_counters[2].fetch_add(t3 - t2, std::memory_order_relaxed);
     g_counters[3].fetch_add(BlendMeshNormals_now_us() - t3, std::memory_order_relaxed);
@@ -584,7 +584,7 @@ void BlendMeshNormals_compute(const BlendMesh& mesh, std::vector<float>* normals
   }
   std::vector<float> points(uint64_t{V} * 3);
   c.out = points.data();
-  Stage(parallel, V, 4096, 4096, [&](uint64_t lo, uint64_t hi) { Points_body(c, lo, hi); });
+  Stage(parallel, V, 4096, 4096, [&](uint64_t lo, uint64_t hi) { BlendMeshNormals_points(c, lo, hi); });
   normals->swap(points);
   if (domain) *domain = kBlendNormalsPoint;
   g_counters[4].fetch_add(BlendMeshNormals_now_us() - t2, std::memory_order_relaxed);
