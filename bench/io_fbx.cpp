@@ -11,8 +11,6 @@
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
 #include <benchmark/benchmark.h>
-#include <pthread.h>
-#include <sched.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/import/import.h"
+#include "model_read_bench.h"
 #include "ratio_report.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/os/os.h"
@@ -32,75 +31,8 @@ std::string Input(const char* name) {
   return std::string(dir ? dir : "build/bench/fbx_inputs") + "/" + name;
 }
 
-// Pins the calling thread to its current core while alive.
-struct Pin {
-  cpu_set_t old;
-  bool on;
-  explicit Pin(bool pin) : on(pin) {
-    if (!on) return;
-    pthread_getaffinity_np(pthread_self(), sizeof(old), &old);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(sched_getcpu(), &one);
-    pthread_setaffinity_np(pthread_self(), sizeof(one), &one);
-  }
-  ~Pin() {
-    if (on) pthread_setaffinity_np(pthread_self(), sizeof(old), &old);
-  }
-};
-
-void Ours(benchmark::State& state, const char* name, bool serial) {
-  const std::string path = Input(name);
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError(("missing input " + path).c_str());
-    return;
-  }
-  const int32_t prev = brim::Parallel_set_serial(serial ? 1 : 0);
-  Pin pin(serial);
-  uint64_t faces = 0;
-  for (auto _ : state) {
-    brim::Geometry g;
-    brim::Geometry_init(&g);
-    if (!brim::ObjectsIO_read(path.c_str(), nullptr, &g)) {
-      state.SkipWithError(brim::ObjectsIO_last_error());
-      brim::Geometry_free(&g);
-      break;
-    }
-    faces = brim::Geometry_face_count(&g);
-    brim::Geometry_free(&g);
-    // A large scene's release runs on its own thread: not part of the read.
-    state.PauseTiming();
-    brim::Os_wait_background_releases();
-    state.ResumeTiming();
-  }
-  brim::Parallel_set_serial(prev);
-  state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
-  state.counters["faces"] = static_cast<double>(faces);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-}
-
-void Assimp(benchmark::State& state, const char* name) {
-  const std::string path = Input(name);
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("missing input");
-    return;
-  }
-  Pin pin(true);
-  uint64_t faces = 0;
-  for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path, 0);
-    if (!scene) {
-      state.SkipWithError(importer.GetErrorString());
-      break;
-    }
-    faces = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
-  }
-  state.counters["threads"] = 1;
-  state.counters["faces"] = static_cast<double>(faces);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-}
+void Ours(benchmark::State& s, const char* name, bool serial) { bench_model::Ours(s, Input(name), serial, true); }
+void Assimp(benchmark::State& s, const char* name) { bench_model::Assimp(s, Input(name), true); }
 
 void BM_fbx100_ours_serial(benchmark::State& s) { Ours(s, "fbx_100mb.fbx", true); }
 void BM_fbx100_ours_pool(benchmark::State& s) { Ours(s, "fbx_100mb.fbx", false); }
@@ -124,14 +56,7 @@ int main(int argc, char** argv) {
   // calling thread (a pool started then would see one processor).
   brim::Parallel_thread_count();
   // One read of each file's pages first, so every run sees a warm cache.
-  for (const char* name : {"fbx_100mb.fbx", "fbx_500mb.fbx"}) {
-    brim::BrimFileMap map;
-    if (brim::BrimFileIO_map_readonly(Input(name).c_str(), &map)) {
-      volatile uint64_t sum = 0;
-      for (uint64_t i = 0; i < map.size; i += 4096) sum = sum + static_cast<unsigned char>(map.data[i]);
-      brim::BrimFileIO_unmap(&map);
-    }
-  }
+  bench_model::Warm_pages({Input("fbx_100mb.fbx"), Input("fbx_500mb.fbx")});
   const char* suffix = "/iterations:1/repeats:3/real_time";
   auto run = [&](const char* base) { return std::string(base) + suffix; };
   return bench_ratio::RatioMain(

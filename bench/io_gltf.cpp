@@ -21,6 +21,7 @@
 #include "geometry/io_error/io_error.h"
 #include "io/gltf/document/document.h"
 #include "io/import/import.h"
+#include "model_read_bench.h"
 #include "ratio_report.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/parallel/parallel.h"
@@ -32,34 +33,7 @@ std::string Input(const char* name) {
   return std::string(dir ? dir : "build/bench/gltf_inputs") + "/" + name;
 }
 
-struct Serial {
-  int32_t prev;
-  explicit Serial(bool on) : prev(brim::Parallel_set_serial(on ? 1 : 0)) {}
-  ~Serial() { brim::Parallel_set_serial(prev); }
-};
-
-void Ours(benchmark::State& state, const char* name, bool serial) {
-  const std::string path = Input(name);
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError(("missing input " + path).c_str());
-    return;
-  }
-  Serial mode(serial);
-  uint64_t faces = 0;
-  for (auto _ : state) {
-    brim::Geometry g;
-    brim::Geometry_init(&g);
-    if (!brim::ObjectsIO_read(path.c_str(), nullptr, &g)) {
-      state.SkipWithError(brim::ObjectsIO_last_error());
-      brim::Geometry_free(&g);
-      return;
-    }
-    faces = brim::Geometry_face_count(&g);
-    brim::Geometry_free(&g);
-  }
-  state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
-  state.counters["faces"] = static_cast<double>(faces);
-}
+void Ours(benchmark::State& s, const char* name, bool serial) { bench_model::Ours(s, Input(name), serial); }
 
 bool No_image(tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*) {
   return true;
@@ -116,26 +90,7 @@ void Library(benchmark::State& state, const char* name) {
   state.counters["faces"] = static_cast<double>(faces);
 }
 
-void Assimp(benchmark::State& state, const char* name) {
-  const std::string path = Input(name);
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("missing input");
-    return;
-  }
-  uint64_t faces = 0;
-  for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path, 0);
-    if (!scene) {
-      state.SkipWithError(importer.GetErrorString());
-      return;
-    }
-    faces = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
-  }
-  state.counters["threads"] = 1;
-  state.counters["faces"] = static_cast<double>(faces);
-}
+void Assimp(benchmark::State& s, const char* name) { bench_model::Assimp(s, Input(name)); }
 
 void BM_glb_ours_serial(benchmark::State& s) { Ours(s, "gltf_big.glb", true); }
 void BM_glb_ours_pool(benchmark::State& s) { Ours(s, "gltf_big.glb", false); }
@@ -158,14 +113,7 @@ GLTF_BENCH(BM_cc_assimp);
 
 int main(int argc, char** argv) {
   // One pass over each file first, so every run sees a warm cache.
-  for (const char* name : {"gltf_big.glb", "gltf_big_cc.glb"}) {
-    brim::BrimFileMap map;
-    if (brim::BrimFileIO_map_readonly(Input(name).c_str(), &map)) {
-      volatile uint64_t sum = 0;
-      for (uint64_t i = 0; i < map.size; i += 4096) sum = sum + static_cast<unsigned char>(map.data[i]);
-      brim::BrimFileIO_unmap(&map);
-    }
-  }
+  bench_model::Warm_pages({Input("gltf_big.glb"), Input("gltf_big_cc.glb")});
   const char* r = "/iterations:1/repeats:3/real_time";
   auto n = [&](const char* base) { return std::string(base) + r; };
   return bench_ratio::RatioMain(

@@ -22,6 +22,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/import/import.h"
+#include "model_read_bench.h"
 #include "ratio_report.h"
 #include "runtime/fileio/fileio.h"
 #include "runtime/heap/heap.h"
@@ -34,35 +35,7 @@ std::string Input(const char* name) {
   return std::string(dir ? dir : "build/bench/import_inputs") + "/" + name;
 }
 
-struct Serial {
-  int32_t prev;
-  explicit Serial(bool on) : prev(brim::Parallel_set_serial(on ? 1 : 0)) {}
-  ~Serial() { brim::Parallel_set_serial(prev); }
-};
-
-void Ours(benchmark::State& state, const char* name, bool serial) {
-  const std::string path = Input(name);
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError(("missing input " + path).c_str());
-    return;
-  }
-  Serial mode(serial);
-  uint64_t faces = 0;
-  for (auto _ : state) {
-    brim::Geometry g;
-    brim::Geometry_init(&g);
-    if (!brim::ObjectsIO_read(path.c_str(), nullptr, &g)) {
-      state.SkipWithError(brim::ObjectsIO_last_error());
-      brim::Geometry_free(&g);
-      return;
-    }
-    faces = brim::Geometry_face_count(&g);
-    brim::Geometry_free(&g);
-  }
-  state.counters["threads"] = serial ? 1 : brim::Parallel_thread_count();
-  state.counters["faces"] = static_cast<double>(faces);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-}
+void Ours(benchmark::State& s, const char* name, bool serial) { bench_model::Ours(s, Input(name), serial); }
 
 void BM_obj_ours_serial(benchmark::State& s) { Ours(s, "import_big.obj", true); }
 void BM_obj_ours_pool(benchmark::State& s) { Ours(s, "import_big.obj", false); }
@@ -94,27 +67,7 @@ void BM_obj_tinyobjloader(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 
-void Assimp(benchmark::State& state, const char* name) {
-  const std::string path = Input(name);
-  if (!std::filesystem::exists(path)) {
-    state.SkipWithError("missing input");
-    return;
-  }
-  uint64_t faces = 0;
-  for (auto _ : state) {
-    Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path, 0);
-    if (!scene) {
-      state.SkipWithError(importer.GetErrorString());
-      return;
-    }
-    faces = 0;
-    for (unsigned m = 0; m < scene->mNumMeshes; ++m) faces += scene->mMeshes[m]->mNumFaces;
-  }
-  state.counters["threads"] = 1;
-  state.counters["faces"] = static_cast<double>(faces);
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
-}
+void Assimp(benchmark::State& s, const char* name) { bench_model::Assimp(s, Input(name)); }
 
 void BM_stl_assimp(benchmark::State& s) { Assimp(s, "import_big.stl"); }
 void BM_ply_assimp(benchmark::State& s) { Assimp(s, "import_big.ply"); }
@@ -163,14 +116,7 @@ IMPORT_BENCH(BM_ply_assimp);
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* name : {"import_big.obj", "import_big.stl", "import_big.ply"}) {
-    brim::BrimFileMap map;
-    if (brim::BrimFileIO_map_readonly(Input(name).c_str(), &map)) {
-      volatile uint64_t sum = 0;
-      for (uint64_t i = 0; i < map.size; i += 4096) sum = sum + static_cast<unsigned char>(map.data[i]);
-      brim::BrimFileIO_unmap(&map);
-    }
-  }
+  bench_model::Warm_pages({Input("import_big.obj"), Input("import_big.stl"), Input("import_big.ply")});
   return bench_ratio::RatioMain(
       argc, argv,
       {{"obj: ours (1 thread) / tinyobjloader (1)", "BM_obj_ours_serial/iterations:1/repeats:3/real_time",
