@@ -287,3 +287,124 @@ TEST(BlendAssetCurves, FailedAllocationsFailTheReadNeverDropCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+void Translation(float m[16], float x, float y, float z, float s = 1) {
+  Identity(m);
+  m[0] = m[5] = m[10] = s;
+  m[12] = x, m[13] = y, m[14] = z;
+}
+
+struct GroupScene {
+  BlendScene s;
+  int32_t collection(const std::string& name, std::vector<int32_t> children = {}) {
+    BlendCollection c;
+    c.name = name;
+    c.children = std::move(children);
+    s.collections.push_back(c);
+    return static_cast<int32_t>(s.collections.size() - 1);
+  }
+  int32_t place(const std::string& name, int32_t parent_object, int32_t collection, int32_t instancer,
+                const float world[16]) {
+    const int32_t i = Place(&s, name, 1, 0, world);
+    s.objects.back().parent = parent_object;
+    s.placements.back().source_collection = collection;
+    s.placements.back().parent_placement = instancer;
+    return i;
+  }
+};
+
+std::string Name(const ObjectsIOAsset& a, int32_t g) { return g > 0 ? a.groups[g - 1].name : "-"; }
+
+TEST(BlendAssetGroups, ParentsCollectionsAndInstances) {
+  GroupScene g;
+  const int32_t sub = g.collection("Sub");
+  g.s.root_collection = g.collection("Master", {sub});
+  float wp[16], we[16], wm[16], wi[16];
+  Translation(wp, 1, 0, 0, 2);  // parent empty, scaled 2
+  Translation(we, 1, 2, 3);     // child empty
+  Translation(wm, 0, 0, 0);
+  Translation(wi, 5, 0, 0);
+  g.place("P", -1, sub, -1, wp);          // 0
+  g.place("E", 0, sub, -1, we);           // 1: parent P
+  g.place("Mesh", 1, sub, -1, wm);        // 2: parent E
+  g.place("Loose", -1, sub, -1, wm);      // 3: directly in Sub
+  g.place("Top", -1, g.s.root_collection, -1, wm);  // 4: in the master collection
+  g.place("Inst", -1, sub, -1, wi);       // 5: instances a collection
+  g.s.objects.back().instance_type = 3;
+  g.place("Member", -1, -1, 5, wm);       // 6: reached through Inst
+  Asset a;
+  a.a.mesh_count = 5;  // entries of placements 2, 3, 4, 6 and 0
+  ASSERT_EQ(BlendImport_groups(g.s, 0.5f, {2, 3, 4, 6, 0}, {}, {}, &a.a), 1);
+  ASSERT_NE(a.a.mesh_groups, nullptr);
+  EXPECT_EQ(Name(a.a, a.a.mesh_groups[0]), "E");
+  EXPECT_EQ(Name(a.a, a.a.mesh_groups[1]), "Sub");
+  EXPECT_EQ(Name(a.a, a.a.mesh_groups[2]), "-");  // the master collection is no group
+  EXPECT_EQ(Name(a.a, a.a.mesh_groups[3]), "Inst");
+  EXPECT_EQ(Name(a.a, a.a.mesh_groups[4]), "P");  // P has a child: its own group
+  // Ancestors first: Sub, P, E, then Inst.
+  ASSERT_EQ(a.a.group_count, 4u);
+  EXPECT_STREQ(a.a.groups[0].name, "Sub");
+  EXPECT_EQ(a.a.groups[0].parent, 0);
+  EXPECT_STREQ(a.a.groups[1].name, "P");
+  EXPECT_EQ(a.a.groups[1].parent, 1);
+  EXPECT_STREQ(a.a.groups[2].name, "E");
+  EXPECT_EQ(a.a.groups[2].parent, 2);
+  EXPECT_STREQ(a.a.groups[3].name, "Inst");
+  EXPECT_EQ(a.a.groups[3].kind, 1);
+  EXPECT_EQ(a.a.groups[2].kind, 0);
+  // E relative to P: engine translations (x, z, -y) x 0.5, divided by P's scale 2.
+  const ObjectsIOAssetGroup& e = a.a.groups[2];
+  EXPECT_FLOAT_EQ(e.world_matrix[12], 0.5f);
+  EXPECT_FLOAT_EQ(e.world_matrix[13], 1.5f);
+  EXPECT_FLOAT_EQ(e.world_matrix[14], -1.0f);
+  // P's world is A S T (A the turn to Y up, S its scale 2), E's is A T', so
+  // E's local is S^-1 (T' - T) in P's own (Blender) axes:
+  // ((1, 2, 3) x 0.5 - (1, 0, 0) x 0.5) / 2.
+  EXPECT_NEAR(e.local_matrix[12], 0.0f, 1e-6);
+  EXPECT_NEAR(e.local_matrix[13], 0.5f, 1e-6);
+  EXPECT_NEAR(e.local_matrix[14], 0.75f, 1e-6);
+  // And world = parent world x local, by brute force.
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      float sum = 0;
+      for (int k = 0; k < 4; ++k) sum += a.a.groups[1].world_matrix[4 * k + r] * e.local_matrix[4 * c + k];
+      EXPECT_NEAR(sum, e.world_matrix[4 * c + r], 1e-6) << r << " " << c;
+    }
+  EXPECT_NEAR(e.local_matrix[0], 0.5f, 1e-6);  // E's unit scale under P's 2
+  // P hangs under a collection group (identity): local = world.
+  for (int k = 0; k < 16; ++k) EXPECT_EQ(a.a.groups[1].local_matrix[k], a.a.groups[1].world_matrix[k]);
+  a.a.mesh_count = 0;  // no mesh entries were made here
+}
+
+TEST(BlendAssetGroups, CollectionLoopEndsAndOrderIsMeshesLightsCurves) {
+  GroupScene g;
+  // A lists B and B lists A: a damaged file.
+  g.collection("A", {1});
+  g.collection("B", {0});
+  float w[16];
+  Translation(w, 0, 0, 0);
+  g.place("InB", -1, 1, -1, w);  // 0
+  g.place("InA", -1, 0, -1, w);  // 1
+  Asset a;
+  a.a.light_count = 1;
+  ObjectsIOAssetCurve rec{};
+  rec.curve_count = 1;
+  ASSERT_EQ(ObjectsIO_asset_add_curve_record(&a.a, &rec), 1);
+  ASSERT_EQ(BlendImport_groups(g.s, 1.0f, {}, {0}, {1}, &a.a), 1);
+  ASSERT_EQ(a.a.group_count, 2u);
+  // B asked first: its parent A is made first and, met again on the chain,
+  // has no parent.
+  EXPECT_STREQ(a.a.groups[0].name, "A");
+  EXPECT_EQ(a.a.groups[0].parent, 0);
+  EXPECT_STREQ(a.a.groups[1].name, "B");
+  EXPECT_EQ(a.a.groups[1].parent, 1);
+  ASSERT_NE(a.a.light_groups, nullptr);
+  EXPECT_EQ(a.a.light_groups[0], 2);
+  EXPECT_EQ(a.a.curve_records[0].group, 1);
+  EXPECT_EQ(a.a.mesh_groups, nullptr);
+  a.a.light_count = 0;  // no light entries were made here
+}
+
+}  // namespace

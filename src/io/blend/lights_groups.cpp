@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "geometry/io_error/io_error.h"
 #include "io/blend/mesh_parts.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 
 namespace brim {
 namespace {
@@ -231,6 +234,163 @@ int BlendImport_curves(const BlendScene& scene, float scale, const std::vector<i
       return fail();
   }
   return 1;
+}
+
+namespace {
+
+struct GroupBuilder {
+  const BlendScene& scene;
+  float scale;
+  std::vector<ObjectsIOAssetGroup> groups;
+  std::vector<std::string> names;
+  std::vector<int32_t> parent, children, parent_collection;
+  std::vector<int32_t> col_memo, obj_memo;
+  std::vector<uint8_t> col_open;
+
+  GroupBuilder(const BlendScene& s, float sc) : scene(s), scale(sc) {
+    const size_t np = s.placements.size(), nc = s.collections.size();
+    std::map<std::pair<int32_t, int32_t>, int32_t> by_pair;
+    for (size_t i = 0; i < np; ++i)
+      by_pair[{s.placements[i].parent_placement, s.placements[i].object}] = static_cast<int32_t>(i);
+    parent.assign(np, -1);
+    children.assign(np, 0);
+    for (size_t i = 0; i < np; ++i) {
+      const BlendObjectRecord* o = placed_object(s, s.placements[i]);
+      if (!o || o->parent < 0) continue;
+      const auto it = by_pair.find({s.placements[i].parent_placement, o->parent});
+      if (it != by_pair.end() && it->second != static_cast<int32_t>(i)) parent[i] = it->second;
+    }
+    for (size_t i = 0; i < np; ++i) {
+      if (parent[i] >= 0) ++children[static_cast<size_t>(parent[i])];
+      const int32_t inst = s.placements[i].parent_placement;
+      if (inst >= 0 && static_cast<size_t>(inst) < np) ++children[static_cast<size_t>(inst)];
+    }
+    parent_collection.assign(nc, -1);
+    for (size_t k = 0; k < nc; ++k)
+      for (const int32_t c : s.collections[k].children)
+        if (c >= 0 && static_cast<size_t>(c) < nc && parent_collection[static_cast<size_t>(c)] < 0 &&
+            c != static_cast<int32_t>(k))
+          parent_collection[static_cast<size_t>(c)] = static_cast<int32_t>(k);
+    col_memo.assign(nc, -1);
+    col_open.assign(nc, 0);
+    obj_memo.assign(np, -1);
+  }
+
+  int32_t add(const std::string& name, int32_t parent_group, const float world[16], const float local[16], int32_t kind) {
+    ObjectsIOAssetGroup g{};
+    g.parent = parent_group;
+    std::memcpy(g.world_matrix, world, 16 * sizeof(float));
+    std::memcpy(g.local_matrix, local, 16 * sizeof(float));
+    g.kind = kind;
+    groups.push_back(g);
+    names.push_back(name);
+    return static_cast<int32_t>(groups.size());
+  }
+
+  int32_t col(int32_t c) {
+    if (c < 0 || static_cast<size_t>(c) >= scene.collections.size() || c == scene.root_collection) return 0;
+    const size_t k = static_cast<size_t>(c);
+    if (col_memo[k] >= 0) return col_memo[k];
+    col_open[k] = 1;
+    const int32_t pc = parent_collection[k];
+    // A collection met again on its own chain (a damaged file) has no parent.
+    const int32_t p = (pc >= 0 && pc != c && !col_open[static_cast<size_t>(pc)]) ? col(pc) : 0;
+    col_open[k] = 0;
+    float identity[16];
+    for (int i = 0; i < 16; ++i) identity[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    col_memo[k] = add(scene.collections[k].name, p, identity, identity, 0);
+    return col_memo[k];
+  }
+
+  int32_t up(int32_t i) {
+    const BlendPlacement& p = scene.placements[static_cast<size_t>(i)];
+    if (parent[static_cast<size_t>(i)] >= 0) return obj(parent[static_cast<size_t>(i)]);
+    if (p.parent_placement >= 0 && static_cast<size_t>(p.parent_placement) < scene.placements.size())
+      return obj(p.parent_placement);
+    return col(p.source_collection);
+  }
+
+  int32_t obj(int32_t i) {
+    const size_t k = static_cast<size_t>(i);
+    if (obj_memo[k] >= 0) return obj_memo[k];
+    const int32_t g = up(i);
+    const BlendPlacement& p = scene.placements[k];
+    const BlendObjectRecord* o = placed_object(scene, p);
+    float world[16], local[16];
+    BlendImport_world_matrix(p.world, scale, world);
+    std::memcpy(local, world, sizeof local);
+    if (g > 0) {
+      // Column-major arrays read row-major are transposes: (G^-1 W)^T = W^T (G^T)^-1.
+      double gt[16], inv[16], wt[16], out[16];
+      for (int e = 0; e < 16; ++e) {
+        gt[e] = groups[static_cast<size_t>(g - 1)].world_matrix[e];
+        wt[e] = world[e];
+      }
+      const double det = Mat4d_cofactor_inverse(gt, inv);
+      if (!(std::fabs(det) >= 1e-7))
+        for (int e = 0; e < 16; ++e) inv[e] = (e % 5 == 0) ? 1.0 : 0.0;
+      Mat4d_multiply(out, wt, inv);
+      for (int e = 0; e < 16; ++e) local[e] = static_cast<float>(out[e]);
+    }
+    obj_memo[k] = add(o ? o->name : std::string(), g, world, local, o && o->instance_type == 3 ? 1 : 0);
+    return obj_memo[k];
+  }
+
+  int32_t of(int32_t i) {
+    if (i < 0 || static_cast<size_t>(i) >= scene.placements.size()) return 0;
+    return children[static_cast<size_t>(i)] > 0 ? obj(i) : up(i);
+  }
+};
+
+}  // namespace
+
+int BlendImport_groups(const BlendScene& scene, float scale, const std::vector<int32_t>& mesh_sources,
+                       const std::vector<int32_t>& light_sources, const std::vector<int32_t>& curve_sources,
+                       ObjectsIOAsset* asset) {
+  std::vector<int32_t> mesh_groups, light_groups, curve_groups;
+  GroupBuilder* b = nullptr;
+  try {
+    b = new GroupBuilder(scene, scale);
+    for (const int32_t i : mesh_sources) mesh_groups.push_back(b->of(i));
+    for (const int32_t i : light_sources) light_groups.push_back(b->of(i));
+    for (const int32_t i : curve_sources) curve_groups.push_back(b->of(i));
+  } catch (...) {
+    delete b;
+    return fail();
+  }
+  const size_t n = b->groups.size();
+  bool ok = true;
+  if (n > 0) {
+    void* grown = Heap_realloc(asset->groups, (asset->group_count + n) * sizeof(ObjectsIOAssetGroup));
+    ok = grown != nullptr;
+    if (ok) {
+      asset->groups = static_cast<ObjectsIOAssetGroup*>(grown);
+      // Indexes count from this call's first group.
+      const int32_t base = static_cast<int32_t>(asset->group_count);
+      for (size_t k = 0; k < n && ok; ++k) {
+        ObjectsIOAssetGroup g = b->groups[k];
+        g.name = copy_text(b->names[k]);
+        if (g.parent > 0) g.parent += base;
+        ok = g.name != nullptr;
+        if (ok) asset->groups[asset->group_count++] = g;
+      }
+      auto shift = [base](int32_t g) { return g > 0 ? g + base : 0; };
+      if (ok && !mesh_groups.empty() && asset->mesh_count == mesh_groups.size()) {
+        asset->mesh_groups = static_cast<int32_t*>(Heap_alloc(mesh_groups.size() * sizeof(int32_t)));
+        ok = asset->mesh_groups != nullptr;
+        for (size_t k = 0; ok && k < mesh_groups.size(); ++k) asset->mesh_groups[k] = shift(mesh_groups[k]);
+      }
+      if (ok && !light_groups.empty() && asset->light_count == light_groups.size()) {
+        asset->light_groups = static_cast<int32_t*>(Heap_alloc(light_groups.size() * sizeof(int32_t)));
+        ok = asset->light_groups != nullptr;
+        for (size_t k = 0; ok && k < light_groups.size(); ++k) asset->light_groups[k] = shift(light_groups[k]);
+      }
+      for (size_t k = 0; ok && k < curve_groups.size() && k < asset->curve_record_count; ++k)
+        asset->curve_records[k].group = shift(curve_groups[k]);
+    }
+  }
+  delete b;
+  return ok ? 1 : fail();
 }
 
 }  // namespace brim

@@ -27,4 +27,16 @@ namespace brim {
                                      const std::vector<int32_t>& first_material, ObjectsIOAsset* asset,
                                      std::vector<int32_t>* sources);
 
+// The groups of the placements that produced something: collections, and
+// the placed objects that have children (parented objects or instanced
+// collection members) hang in one tree; every mesh entry (its source
+// placement in mesh_sources), light and curve record names its group, and
+// groups are made in that order, ancestors first. A group's kind is 1 when
+// its object instances a collection. 0 with "ObjectsIO_read_blend_asset_ex:
+// allocation failed" when memory runs out.
+[[nodiscard]] int BlendImport_groups(const brim_blend::BlendScene& scene, float scale,
+                                     const std::vector<int32_t>& mesh_sources,
+                                     const std::vector<int32_t>& light_sources,
+                                     const std::vector<int32_t>& curve_sources, ObjectsIOAsset* asset);
+
 }  // namespace brim
