@@ -40,6 +40,8 @@ void BlendMeshNormals_compute(const BlendMesh& mesh, std::vector<float>* normals
 inline constexpr int kBlendNormalsCounters = 7;
 void BlendMeshNormals_read_counters(uint64_t out[kBlendNormalsCounters]);
 void BlendMeshNormals_reset_counters();
+// Reads and resets every counter, each in one exchange.
+void BlendMeshNormals_take_counters(uint64_t out[kBlendNormalsCounters]);
 uint64_t BlendMeshNormals_now_us();
 
 // Test hook: 1 sends every fan that could be batched straight to the direct

@@ -453,6 +453,10 @@ void BlendMeshNormals_read_counters(uint64_t out[kBlendNormalsCounters]) {
   for (int i = 0; i < kBlendNormalsCounters; ++i) out[i] = g_counters[i].load(std::memory_order_relaxed);
 }
 
+void BlendMeshNormals_take_counters(uint64_t out[kBlendNormalsCounters]) {
+  for (int i = 0; i < kBlendNormalsCounters; ++i) out[i] = g_counters[i].exchange(0);
+}
+
 void BlendMeshNormals_reset_counters() {
   for (auto& c : g_counters) c.store(0, std::memory_order_relaxed);
 }
