@@ -23,6 +23,7 @@
 #include "io/blend/entry.h"
 #include "io/import/import.h"
 #include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
 
 using namespace brim;
 using namespace brim_blend;
@@ -424,6 +425,37 @@ TEST(BlendAssetEntry, ModelReadMergesTheEntries) {
   EXPECT_EQ(ObjectsIO_read(AssetFixture("curves.blend").c_str(), nullptr, &g), 0);
   EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_read: .blend has no mesh geometry");
   Geometry_free(&g);
+}
+
+}  // namespace
+
+namespace {
+
+bool SameFloats(const FloatArray& a, const FloatArray& b) {
+  return a.count == b.count && (a.count == 0 || std::memcmp(a.data, b.data, a.count * sizeof(float)) == 0);
+}
+bool SameVectors(const VectorArray& a, const VectorArray& b) {
+  return SameFloats(a.x, b.x) && SameFloats(a.y, b.y) && SameFloats(a.z, b.z);
+}
+
+TEST(BlendAssetEntry, WorkerCountReadsAgreeBitForBit) {
+  const int32_t was = Parallel_set_serial(1);
+  Asset serial(NormalsFixture("normals.blend"), nullptr);
+  Parallel_set_serial(0);
+  Asset pool(NormalsFixture("normals.blend"), nullptr);
+  Parallel_set_serial(was);
+  ASSERT_EQ(serial.ok, 1);
+  ASSERT_EQ(pool.ok, 1);
+  ASSERT_EQ(serial.a.mesh_count, pool.a.mesh_count);
+  for (uint64_t k = 0; k < serial.a.mesh_count; ++k) {
+    const ObjectsIOAssetMesh& a = serial.a.meshes[k];
+    const ObjectsIOAssetMesh* b = pool.mesh(a.name);
+    ASSERT_NE(b, nullptr) << a.name;
+    EXPECT_TRUE(SameVectors(a.geometry.positions, b->geometry.positions)) << a.name;
+    EXPECT_TRUE(SameVectors(a.geometry.normals, b->geometry.normals)) << a.name;
+    EXPECT_EQ(a.geometry.corner_points.count, b->geometry.corner_points.count) << a.name;
+    EXPECT_EQ(std::memcmp(a.world_matrix, b->world_matrix, sizeof a.world_matrix), 0) << a.name;
+  }
 }
 
 }  // namespace

@@ -276,6 +276,39 @@ TEST(BlendAssetMeshParts, EmptyGeometryIsDroppedWithItsInstances) {
   EXPECT_EQ(r.parts.entries[1].prototype, 1) << "renumbered after the compaction";
 }
 
+TEST(BlendAssetMeshParts, UvMapNamedByTheMaterial) {
+  struct Case {
+    const char* what;
+    std::string material_map;
+    int32_t default_uv;
+    int32_t expected;
+  };
+  const Case cases[] = {{"named map", "Second", 0, 1},
+                        {"unknown name: the default", "Nowhere", 1, 1},
+                        {"no name: the default", "", 1, 1},
+                        {"no default: the first", "", -1, 0}};
+  for (const Case& c : cases) {
+    BlendScene s;
+    AddMaterial(&s, "Mat");
+    std::vector<std::pair<float, float>> uvs(8, {0.25f, 0.25f});
+    s.meshes.push_back(Mesh("M", kGrid, kTwoQuads, {}, 1, uvs));
+    BlendUvMap second;
+    second.name = "Second";
+    std::vector<uint32_t> w(16, Bits(0.5f));
+    Words(&second.uv, w);
+    s.meshes[0].uv_maps.push_back(std::move(second));
+    s.meshes[0].default_uv = c.default_uv;
+    PlaceMesh(&s, "Obj", 0, "Obj", {0});
+    BlendPartMaterials mats = NoMaterials(s);
+    mats.first[0] = 0;
+    mats.uv_maps[0] = c.material_map;
+    PartsRun r(s, mats);
+    ASSERT_EQ(r.parts.jobs.size(), 1u) << c.what;
+    EXPECT_EQ(r.parts.jobs[0].uv_map, c.expected) << c.what;
+    EXPECT_FLOAT_EQ(r.parts.entries[0].geometry.uvs.x.data[0], c.expected == 1 ? 0.5f : 0.25f) << c.what;
+  }
+}
+
 int CancelAtOnce(void*) { return 1; }
 
 TEST(BlendAssetMeshParts, CancelDuringJobsFailsAndLeavesNothing) {
