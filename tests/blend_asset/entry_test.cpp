@@ -22,6 +22,7 @@
 #include "io/blend/blender.h"
 #include "io/blend/entry.h"
 #include "io/import/import.h"
+#include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
@@ -456,6 +457,45 @@ TEST(BlendAssetEntry, WorkerCountReadsAgreeBitForBit) {
     EXPECT_EQ(a.geometry.corner_points.count, b->geometry.corner_points.count) << a.name;
     EXPECT_EQ(std::memcmp(a.world_matrix, b->world_matrix, sizeof a.world_matrix), 0) << a.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BlendAssetEntry, FailedAllocationsFailTheReadNeverDropParts) {
+  const std::string path = BlendFixture("scene.blend");
+  const int32_t was = Parallel_set_serial(1);
+  int failures = 0;
+  for (uint64_t n = 1;; ++n) {
+    Asset r;
+    ObjectsIO_set_error("none");
+    Heap_fail_nth(n);
+    const int ok = ObjectsIO_read_blend_asset_ex(path.c_str(), nullptr, &r.a);
+    const bool hit = !Heap_fail_pending();
+    Heap_fail_nth(0);
+    if (ok) {
+      // Success means every cube is there, whole, with its key.
+      ASSERT_EQ(r.a.mesh_count, 3u) << n;
+      ASSERT_NE(r.a.mesh_keys, nullptr) << n;
+      for (uint64_t k = 0; k < 3; ++k) {
+        EXPECT_EQ(Geometry_point_count(&r.a.meshes[k].geometry), 8u) << n;
+        EXPECT_EQ(Geometry_face_count(&r.a.meshes[k].geometry), 6u) << n;
+        EXPECT_NE(r.a.meshes[k].name, nullptr) << n;
+        EXPECT_NE(r.a.mesh_keys[k], nullptr) << n;
+      }
+      if (!hit) break;
+    } else {
+      ++failures;
+      EXPECT_TRUE(hit) << n;
+      EXPECT_EQ(std::string(ObjectsIO_last_error()).rfind("ObjectsIO_read_blend_asset_ex: ", 0), 0u) << n;
+      EXPECT_EQ(r.a.mesh_count, 0u) << n;
+    }
+    ASSERT_LT(n, 200000u);
+  }
+  Parallel_set_serial(was);
+  Os_wait_background_releases();
+  EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -162,7 +162,8 @@ void BlendMesh_prepare(const BlendMesh& mesh, BlendMeshWork* work) {
 }
 
 bool BlendMeshPart_fill(const BlendMesh& mesh, const BlendMeshWork& work, const BlendPartJob& job, float s,
-                        Geometry* g) {
+                        Geometry* g, bool* out_of_memory) {
+  if (out_of_memory) *out_of_memory = false;
   const uint64_t t0 = BlendMeshNormals_now_us();
   const float* L = srgb_table();
   FillScratch* owned = OsThreadObject<FillScratch>::get();
@@ -273,6 +274,7 @@ bool BlendMeshPart_fill(const BlendMesh& mesh, const BlendMeshWork& work, const 
       (nU && !VectorArray_resize(&g->uvs, nU)) || (nC && !VectorArray_resize(&g->colors, nC))) {
     Geometry_free(g);
     Geometry_init(g);
+    if (out_of_memory) *out_of_memory = true;
     return false;
   }
   g->has_normals = nN ? 1 : 0;
@@ -364,6 +366,7 @@ struct JobRun {
   float scale;
   const ObjectsIOReadOptions* options;
   std::atomic<int32_t>* cancel;
+  std::atomic<int32_t>* out_of_memory;
 };
 
 void run_jobs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
@@ -377,9 +380,11 @@ void run_jobs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     const BlendPartJob& job = (*r.jobs)[r.order[i]];
     const size_t m = static_cast<size_t>(job.mesh);
     Geometry* g = &r.parts->entries[job.entry].geometry;
-    if (!BlendMeshPart_fill(r.scene->meshes[m], (*r.work)[m], job, r.scale, g)) {
+    bool no_memory = false;
+    if (!BlendMeshPart_fill(r.scene->meshes[m], (*r.work)[m], job, r.scale, g, &no_memory)) {
       Geometry_free(g);
       Geometry_init(g);
+      if (no_memory) r.out_of_memory->store(1);
     }
   }
 }
@@ -401,6 +406,7 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
                            const BlendPartMaterials& materials, float scale, const ObjectsIOReadOptions* options,
                            BlendMeshParts* parts, std::vector<std::string>* warnings) {
   std::vector<uint8_t> visited(scene.objects.size(), 0);
+  bool names_failed = false;
   std::map<std::string, int64_t> counts;
   using Key = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
   std::map<Key, uint64_t> prototypes;
@@ -532,11 +538,9 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
         std::string name = o->name;
         if (k_count > 1 && mrec) name += " " + mrec->name;
         if (groups.size() > 1) name += " " + std::to_string(t);
-        e.name = ObjectsIO_string_dup(name.c_str());
-        if (!e.name) {
-          e.name = static_cast<char*>(Heap_alloc(1));
-          if (e.name) e.name[0] = 0;
-        }
+        e.name = static_cast<char*>(Heap_alloc(name.size() + 1));
+        if (e.name) std::memcpy(e.name, name.c_str(), name.size() + 1);
+        else names_failed = true;
         std::string source = n;
         if (k_count > 1 || mat >= 0) source += "|" + std::to_string(k) + ":" + (mrec ? mrec->key : std::string());
         if (t != 0) source += "|udim=" + std::to_string(t);
@@ -545,6 +549,13 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
         parts->sources.push_back(static_cast<int32_t>(i));
       }
     }
+  }
+
+  if (names_failed) {
+    BlendMeshParts_release(parts);
+    parts->jobs.clear();
+    ObjectsIO_set_error("ObjectsIO_read_blend_asset_ex: allocation failed");
+    return 0;
   }
 
   // Geometry jobs, largest meshes first; a job big enough runs alone with a
@@ -559,12 +570,13 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
   for (const uint32_t j : order) total += corners(j);
   size_t big = 0;
   while (big < order.size() && corners(order[big]) >= 262144 && corners(order[big]) * 16 >= total) ++big;
-  std::atomic<int32_t> cancel{0};
-  JobRun run{&scene, &work, &parts->jobs, parts, order.data(), scale, options, &cancel};
+  std::atomic<int32_t> cancel{0}, out_of_memory{0};
+  JobRun run{&scene, &work, &parts->jobs, parts, order.data(), scale, options, &cancel, &out_of_memory};
   if (big > 0) run_jobs(&run, 0, 0, big);
   if (big < order.size()) Parallel_for_each(big, order.size(), run_jobs, &run);
 
-  if (cancel.load()) {
+  // A part memory ran out for would silently go missing: fail instead.
+  if (cancel.load() || out_of_memory.load()) {
     for (ObjectsIOAssetMesh& e : parts->entries) Geometry_free(&e.geometry);
     for (ObjectsIOAssetMesh& e : parts->entries) {
       Heap_free(e.name);
@@ -573,7 +585,8 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
     parts->entries.clear();
     parts->keys.clear();
     parts->sources.clear();
-    ObjectsIO_set_error("ObjectsIO_read_blend_asset_ex: cancelled");
+    ObjectsIO_set_error(cancel.load() ? "ObjectsIO_read_blend_asset_ex: cancelled"
+                                      : "ObjectsIO_read_blend_asset_ex: allocation failed");
     return 0;
   }
 

@@ -69,14 +69,17 @@ std::vector<int32_t> BlendImport_mesh_queue(const brim_blend::BlendScene& scene,
 void BlendMesh_prepare(const brim_blend::BlendMesh& mesh, BlendMeshWork* work);
 
 // Builds one part's mesh into g (initialised here). False when the part
-// has no point or memory runs out.
+// has no point or memory runs out; out_of_memory (may be null) tells the two
+// apart.
 bool BlendMeshPart_fill(const brim_blend::BlendMesh& mesh, const BlendMeshWork& work, const BlendPartJob& job,
-                        float scale, Geometry* g);
+                        float scale, Geometry* g, bool* out_of_memory = nullptr);
 
 // The entries of every placement, their geometry jobs, the cancellation
-// and the compaction of empty parts. 1 on success; 0 when the options'
-// callback cancelled ("ObjectsIO_read_blend_asset_ex: cancelled", nothing
-// left in parts). Modifier and constraint warnings go to `warnings`.
+// and the compaction of empty parts. 1 on success; 0, with nothing left in
+// parts, when the options' callback cancelled
+// ("ObjectsIO_read_blend_asset_ex: cancelled") or memory ran out for a
+// name or a part ("... allocation failed"). Modifier and constraint
+// warnings go to `warnings`.
 [[nodiscard]] int BlendImport_mesh_parts(const brim_blend::BlendScene& scene, const std::vector<BlendMeshWork>& work,
                                          const BlendPartMaterials& materials, float scale,
                                          const ObjectsIOReadOptions* options, BlendMeshParts* parts,
