@@ -78,8 +78,8 @@ std::map<std::string, std::vector<float>> ReadDump(const std::string& path) {
   return dump;
 }
 
-// A copy of an uncompressed fixture with the bytes of the blocks of one
-// struct changed by `edit` (given the file and every such block's bytes).
+// A copy of a fixture, written uncompressed, with the bytes of the blocks of
+// one struct changed by `edit` (given the file and every such block's bytes).
 std::string Patched(const std::string& source, const std::string& out_name, const char* struct_name,
                     const std::function<void(const BlendFile&, const std::vector<uint8_t*>&)>& edit) {
   BlendReadOptions o;
@@ -88,7 +88,6 @@ std::string Patched(const std::string& source, const std::string& out_name, cons
   BlendFile file;
   std::string error;
   EXPECT_TRUE(BlendFile_open(&file, source.c_str(), o, &error)) << error;
-  EXPECT_EQ(file.compression, 0u);
   std::vector<uint8_t> bytes(file.data, file.data + file.data_size);
   const int32_t st = BlendFile_struct_index(&file, struct_name);
   std::vector<uint8_t*> blocks;
@@ -376,6 +375,28 @@ TEST(BlendAssetEntry, UsedMaterialsThroughTheTranslationHook) {
   EXPECT_GE(plane->material, 0);
   ASSERT_GE(r.a.warning_count, 1u);
   EXPECT_STREQ(r.a.warnings[r.a.warning_count - 1], "material 'Mat': first line");
+}
+
+TEST(BlendAssetEntry, UnreferencedMaterialsAreNotTranslated) {
+  // The triangle's material slot count set to 0 on its mesh and object: "Mat" is left unused.
+  std::string path = AssetFixture("nodes.blend");
+  for (const char* st : {"Mesh", "Object"})
+    path = Patched(path, std::string("unused_") + st + ".blend", st, [st](const BlendFile& f, const std::vector<uint8_t*>& blocks) {
+      const DnaFieldRef totcol = BlendFile_field(&f, BlendFile_struct_index(&f, st), "totcol");
+      ASSERT_GE(totcol.offset, 0);
+      ASSERT_TRUE(totcol.total_size == 2 || totcol.total_size == 4);  // short or int by version
+      for (uint8_t* b : blocks) std::memset(b + totcol.offset, 0, static_cast<size_t>(totcol.total_size));
+    });
+  g_translated.clear();
+  ObjectsIO_set_blend_material_translate(TiledTranslate);
+  Asset r(path, nullptr);
+  ObjectsIO_set_blend_material_translate(nullptr);
+  ASSERT_EQ(r.ok, 1) << ObjectsIO_last_error();
+  EXPECT_TRUE(g_translated.empty());
+  EXPECT_EQ(r.a.material_count, 0u);
+  const ObjectsIOAssetMesh* plane = r.mesh("Plane");
+  ASSERT_NE(plane, nullptr);
+  EXPECT_EQ(plane->material, -1);
 }
 
 TEST(BlendAssetEntry, ProfileLinesOnlyWhenAsked) {
