@@ -344,7 +344,9 @@ TEST(BlendCurvesImport, HairCurvesKeepTheirCounts) {
     EXPECT_EQ(cu.radii, c.radii);
     EXPECT_EQ(cu.cyclic, std::vector<uint8_t>(c.counts.size(), 0));
     ASSERT_EQ(cu.points.size(), cu.radii.size() * 3);
-    if (!cu.points.empty()) EXPECT_EQ(cu.points[1], 2 * cu.points[0]);
+    if (!cu.points.empty()) {
+      EXPECT_EQ(cu.points[1], 2 * cu.points[0]);
+    }
   }
   // Fewer offsets than the curve count asks for: no curves, the record stays.
   auto im = Import_hair(4, {0, 2, 4}, {}, 3);
