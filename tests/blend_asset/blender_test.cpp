@@ -112,6 +112,7 @@ TEST(BlendBlender, SearchOverMadeUpInstallations) {
   fs::create_directories(a / "Blender 9.9");  // no executable inside
   Touch(a / "Blender 8.0");                   // a file, not a folder
   Touch(b / "Blender 4.10" / "blender.exe");
+  // Candidates are the root, then "/" + entry + "/" + executable, on every system.
   ObjectsIOBlenderSearch s;
   s.roots = {a.string(), b.string()};
   s.entry_prefix = "Blender";
@@ -119,18 +120,18 @@ TEST(BlendBlender, SearchOverMadeUpInstallations) {
   s.executable = "blender.exe";
   ObjectsIO_set_blender_search(&s);
   Set_env("BRIM_BLENDER_EXE", nullptr);
-  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (a / "Blender 4.10" / "blender.exe").string());
+  EXPECT_EQ(ObjectsIO_find_blender(nullptr), a.string() + "/Blender 4.10/blender.exe");
   // Only an unversioned folder: it is taken.
   s.roots = {(root / "c").string()};
   Touch(root / "c" / "BlenderLTS" / "blender.exe");
   ObjectsIO_set_blender_search(&s);
-  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (root / "c" / "BlenderLTS" / "blender.exe").string());
+  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (root / "c").string() + "/BlenderLTS/blender.exe");
   // Equal scores: the first found stays.
   s.roots = {(root / "d").string()};
   Touch(root / "d" / "Blender 3.100" / "blender.exe");
   Touch(root / "d" / "Blender 4.0" / "blender.exe");
   ObjectsIO_set_blender_search(&s);
-  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (root / "d" / "Blender 3.100" / "blender.exe").string());
+  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (root / "d").string() + "/Blender 3.100/blender.exe");
   // The variable wins when it names a file; the option before it.
   const fs::path exe = root / "own" / "blender";
   Touch(exe);
@@ -138,7 +139,7 @@ TEST(BlendBlender, SearchOverMadeUpInstallations) {
   EXPECT_EQ(ObjectsIO_find_blender(nullptr), exe.string());
   const std::string missing = (root / "missing").string();
   Set_env("BRIM_BLENDER_EXE", missing.c_str());
-  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (root / "d" / "Blender 3.100" / "blender.exe").string());
+  EXPECT_EQ(ObjectsIO_find_blender(nullptr), (root / "d").string() + "/Blender 3.100/blender.exe");
   ObjectsIOReadOptions o;
   ObjectsIOReadOptions_init(&o);
   const std::string option = (root / "d" / "Blender 4.0" / "blender.exe").string();

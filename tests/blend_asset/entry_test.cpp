@@ -520,3 +520,91 @@ TEST(BlendAssetEntry, FailedAllocationsFailTheReadNeverDropParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// entry.blend against Blender's evaluated instances (make_entry_fixtures.py):
+// world boxes of every mesh instance, the sun's place and direction, and
+// the groups of parents, collections and collection instances.
+TEST(BlendAssetEntry, WorldBoxesAndLightsMatchBlender) {
+  std::map<std::string, std::vector<double>> meshes, lights;
+  {
+    std::ifstream in(AssetFixture("entry_dump.txt"));
+    std::string kind, key;
+    while (in >> kind >> key) {
+      std::vector<double> v(6);
+      for (double& x : v) in >> x;
+      (kind == "mesh" ? meshes : lights)[key] = v;
+    }
+  }
+  ASSERT_EQ(meshes.size(), 5u);
+  Asset r(AssetFixture("entry.blend"), nullptr);
+  ASSERT_EQ(r.ok, 1) << ObjectsIO_last_error();
+  ASSERT_EQ(r.a.mesh_count, meshes.size());
+  ASSERT_NE(r.a.mesh_keys, nullptr);
+  std::map<std::string, uint64_t> entry_of;
+  for (uint64_t k = 0; k < r.a.mesh_count; ++k) {
+    const std::string key = r.a.mesh_keys[k];
+    SCOPED_TRACE(key);
+    entry_of[key] = k;
+    const auto it = meshes.find(key);
+    ASSERT_NE(it, meshes.end());
+    const ObjectsIOAssetMesh& e = r.a.meshes[k];
+    const Geometry& g = r.a.meshes[e.prototype ? e.prototype - 1 : k].geometry;
+    ASSERT_GT(Geometry_point_count(&g), 0u);
+    // World points in Y up, turned back to Blender's axes: (X, Y, Z) -> (X, -Z, Y).
+    double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+    const float* m = e.world_matrix;
+    for (uint64_t i = 0; i < Geometry_point_count(&g); ++i) {
+      const double p[3] = {g.positions.x.data[i], g.positions.y.data[i], g.positions.z.data[i]};
+      double w[3];
+      for (int a = 0; a < 3; ++a) w[a] = m[a] * p[0] + m[4 + a] * p[1] + m[8 + a] * p[2] + m[12 + a];
+      const double b[3] = {w[0], -w[2], w[1]};
+      for (int a = 0; a < 3; ++a) lo[a] = std::min(lo[a], b[a]), hi[a] = std::max(hi[a], b[a]);
+    }
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR(lo[a], it->second[a], 1e-5) << a;
+      EXPECT_NEAR(hi[a], it->second[3 + a], 1e-5) << a;
+    }
+  }
+  // Linked duplicates and repeated instances share one geometry.
+  EXPECT_EQ(r.a.meshes[entry_of["Dup1"]].prototype, static_cast<int32_t>(entry_of["Dup0"] + 1));
+  EXPECT_EQ(r.a.meshes[entry_of["Instancer1/Member"]].prototype, static_cast<int32_t>(entry_of["Instancer0/Member"] + 1));
+  EXPECT_EQ(r.a.meshes[entry_of["Child"]].prototype, 0);
+
+  ASSERT_EQ(r.a.light_count, 1u);
+  const ObjectsIOAssetLight& sun = r.a.lights[0];
+  const std::vector<double>& want = lights.at("Sun");
+  EXPECT_EQ(sun.kind, 3);
+  const double pos[3] = {sun.position[0], -sun.position[2], sun.position[1]};
+  const double dir[3] = {sun.direction[0], -sun.direction[2], sun.direction[1]};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(pos[a], want[a], 1e-5) << a;
+    EXPECT_NEAR(dir[a], want[3 + a], 1e-5) << a;
+  }
+
+  // Groups: Props (a collection under the master one), Parent inside it
+  // (it has a child), the two instancers (they instance a collection).
+  ASSERT_NE(r.a.mesh_groups, nullptr);
+  auto group = [&](const std::string& key) { return r.a.mesh_groups[entry_of.at(key)]; };
+  const int32_t parent = group("Child");
+  ASSERT_GT(parent, 0);
+  EXPECT_STREQ(r.a.groups[parent - 1].name, "Parent");
+  const int32_t props = r.a.groups[parent - 1].parent;
+  ASSERT_GT(props, 0);
+  EXPECT_STREQ(r.a.groups[props - 1].name, "Props");
+  EXPECT_EQ(r.a.groups[props - 1].parent, 0);
+  EXPECT_EQ(group("Dup0"), 0);
+  for (const char* key : {"Instancer0/Member", "Instancer1/Member"}) {
+    const int32_t g = group(key);
+    ASSERT_GT(g, 0) << key;
+    EXPECT_EQ(r.a.groups[g - 1].kind, 1) << key;
+    EXPECT_EQ(std::string(key).rfind(r.a.groups[g - 1].name, 0), 0u) << key;
+  }
+  // A group's world is its object's placement: Blender's (1, 2, 3) turned to Y up.
+  EXPECT_NEAR(r.a.groups[parent - 1].world_matrix[12], 1.0, 1e-6);
+  EXPECT_NEAR(r.a.groups[parent - 1].world_matrix[13], 3.0, 1e-6);
+  EXPECT_NEAR(r.a.groups[parent - 1].world_matrix[14], -2.0, 1e-6);
+}
+
+}  // namespace
