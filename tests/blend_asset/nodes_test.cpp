@@ -142,7 +142,13 @@ TEST(BlendNodesBlender, TreesImagesAndSocketsMatchBlendersApi) {
     const auto it = dump.images.find(im.name);
     ASSERT_NE(it, dump.images.end());
     EXPECT_EQ(im.filepath, it->second.filepath);
+#if defined(_WIN32)
+    // The fixture folder is a rooted path without a drive there, which the
+    // open makes absolute its own way: resolve against the folder it chose.
+    EXPECT_EQ(im.resolved_path, BlendPath_resolve(file.directory, im.filepath));
+#else
     EXPECT_EQ(im.resolved_path, BlendPath_resolve(BRIM_BLEND_ASSET_FIXTURES, im.filepath));
+#endif
     EXPECT_EQ(im.tiles, it->second.tiles);
     ASSERT_EQ(im.packed.size(), it->second.packed.size());
     for (size_t k = 0; k < im.packed.size(); ++k) {
