@@ -52,9 +52,10 @@ void SetEnv(const char* name, const char* value) {
 struct Asset {
   ObjectsIOAsset a;
   int ok = 0;
-  Asset() { ObjectsIO_asset_init(&a); }
+  // Zeroed: the entry sets the record up itself.
+  Asset() { std::memset(static_cast<void*>(&a), 0, sizeof a); }
   Asset(const std::string& path, const ObjectsIOReadOptions* options) {
-    ObjectsIO_asset_init(&a);
+    std::memset(static_cast<void*>(&a), 0, sizeof a);
     ok = ObjectsIO_read_blend_asset_ex(path.c_str(), options, &a);
   }
   ~Asset() { ObjectsIO_asset_free(&a); }

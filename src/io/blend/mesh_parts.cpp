@@ -380,6 +380,7 @@ void run_jobs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
     const BlendPartJob& job = (*r.jobs)[r.order[i]];
     const size_t m = static_cast<size_t>(job.mesh);
     Geometry* g = &r.parts->entries[job.entry].geometry;
+    Geometry_free(g);  // the empty mesh the entry was made with; the fill sets g up anew
     bool no_memory = false;
     if (!BlendMeshPart_fill(r.scene->meshes[m], (*r.work)[m], job, r.scale, g, &no_memory)) {
       Geometry_free(g);
@@ -393,7 +394,7 @@ void run_jobs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
 
 void BlendMeshParts_release(BlendMeshParts* parts) {
   for (ObjectsIOAssetMesh& e : parts->entries) {
-    if (e.prototype == 0) Geometry_free(&e.geometry);
+    Geometry_free(&e.geometry);  // an instance holds an empty mesh of its own
     Heap_free(e.name);
     e.name = nullptr;
   }
@@ -607,7 +608,7 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
   for (size_t k = 0; k < count; ++k) {
     ObjectsIOAssetMesh& e = parts->entries[k];
     if (!keeps[k]) {
-      if (e.prototype == 0) Geometry_free(&e.geometry);
+      Geometry_free(&e.geometry);
       Heap_free(e.name);
       continue;
     }

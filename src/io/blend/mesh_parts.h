@@ -68,7 +68,8 @@ std::vector<int32_t> BlendImport_mesh_queue(const brim_blend::BlendScene& scene,
 // computed here once for all of them.
 void BlendMesh_prepare(const brim_blend::BlendMesh& mesh, BlendMeshWork* work);
 
-// Builds one part's mesh into g (initialised here). False when the part
+// Builds one part's mesh into g, which is set up here without being freed
+// first (pass a freed or never-used record). False when the part
 // has no point or memory runs out; out_of_memory (may be null) tells the two
 // apart.
 bool BlendMeshPart_fill(const brim_blend::BlendMesh& mesh, const BlendMeshWork& work, const BlendPartJob& job,
@@ -85,7 +86,7 @@ bool BlendMeshPart_fill(const brim_blend::BlendMesh& mesh, const BlendMeshWork& 
                                          const ObjectsIOReadOptions* options, BlendMeshParts* parts,
                                          std::vector<std::string>* warnings);
 
-// Releases every entry's geometry (owners only) and name.
+// Releases every entry's geometry and name.
 void BlendMeshParts_release(BlendMeshParts* parts);
 
 // The preparation, fill and in-fill normals times in microseconds, summed
