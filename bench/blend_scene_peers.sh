@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the .blend of bench_blend_scene with Blender 3.4 (once;
 # scripts/install-deps.sh bench-peers installs it) and runs the benchmark,
-# which also has Blender load the same file: ./bench/blend_scene_peers.sh [build dir]
+# which also has Blender load the same file, and the whole asset read of it:
+# ./bench/blend_scene_peers.sh [build dir]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -14,4 +15,6 @@ if [ ! -f "$input" ]; then
 fi
 uptime
 BRIM_BLEND_SCENE_BENCH_FILE="$input" "$build/bench/bench_blend_scene"
+# The whole asset read of the same file (bench/blend_read.cpp).
+BRIM_BLEND_SCENE_BENCH_FILE="$input" "$build/bench/bench_blend_read"
 uptime

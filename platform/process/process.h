@@ -22,4 +22,15 @@ struct ProcessResult {
 // but callers should not trust it.
 ProcessResult Process_run(const std::vector<std::string>& args, uint32_t timeout_ms);
 
+// Starts the program at args[0] (no search, no shell) hidden, with standard
+// output and standard error written into the log file at log_path (UTF-8;
+// created or truncated; without it the program still runs, unredirected)
+// and no standard input, in a process group of its own. Waits at most
+// timeout_ms milliseconds (0 or less: no limit); at the deadline the whole
+// group is killed and the result is 124. Otherwise the exit code, or
+// 128 + the signal for a child a signal ended (POSIX). -1 when the program
+// cannot be started (the log is then left empty). This one lives in the
+// small process kit the engine links (process_logged_*.cpp).
+int Process_run_logged(const std::vector<std::string>& args, const std::string& log_path, int64_t timeout_ms);
+
 }  // namespace platform

@@ -157,9 +157,9 @@ TEST(BlendLists, NodeLinksThroughTheSocketTable) {
   f.blocks.push_back({"DATA", 0, 0x3000, Bytes(8, 0)});  // A's output socket 2
   f.blocks.push_back({"DATA", 0, 0x4000, Bytes(8, 0)});  // B's input socket 1
   f.blocks.push_back({"DATA", 0, 0x5000, Bytes(8, 0)});  // a socket not in the table
-  f.blocks.push_back({"DATA", 2, 0x100, link(0x200, 0x1000, 0x2000, 0x3000, 0x4000, 8 | 1)});
+  f.blocks.push_back({"DATA", 2, 0x100, link(0x200, 0x1000, 0x2000, 0x3000, 0x4000, 16 | 2)});
   f.blocks.push_back({"DATA", 2, 0x200, link(0x300, 0x1000, 0x2000, 0x5000, 0x4000, 0)});  // skipped
-  f.blocks.push_back({"DATA", 2, 0x300, link(0, 0x2000, 0x1000, 0x4000, 0x3000, 1)});
+  f.blocks.push_back({"DATA", 2, 0x300, link(0, 0x2000, 0x1000, 0x4000, 0x3000, 8 | 2)});  // highlighted, not muted
   Fixture fx;
   fx.parse(f);
   BlendSocketTable sockets;

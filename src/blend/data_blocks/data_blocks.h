@@ -52,8 +52,8 @@ int32_t BlendImport_material(BlendImporter* importer, const View& view);
 // -1 unless its pointer resolves to a Material; empty for n outside 1..32767.
 std::vector<int32_t> BlendImport_material_array(BlendImporter* importer, const View& owner, const DnaFieldRef& field,
                                                 int64_t n);
-// -1 for an empty view or depth above 16. Nodes and links are read by the
-// node readers; until they are present the lists stay empty.
+// A node tree with its nodes (group trees one level deeper) and links;
+// -1 for an empty view or depth above 16.
 int32_t BlendImport_node_tree(BlendImporter* importer, const View& view, int32_t depth);
 
 // ------------------------------------------------------------ visible objects

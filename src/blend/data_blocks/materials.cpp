@@ -1,4 +1,6 @@
 #include "blend/data_blocks/data_blocks.h"
+#include "blend/lists/lists.h"
+#include "blend/nodes/nodes.h"
 #include "blend/views/views.h"
 
 namespace brim_blend {
@@ -74,8 +76,16 @@ int32_t BlendImport_node_tree(BlendImporter* importer, const View& view, int32_t
   BlendImporter_cache_insert(&importer->node_trees, view, index);
   BlendNodeTree tree;
   tree.name = BlendImporter_id_name(importer, view);
-  // The node and link lists are filled by the node readers, which read a
-  // tree's nodes (importing group trees at depth + 1) and then its links.
+  // Nodes first (group trees are imported at depth + 1 as they are met,
+  // which may grow the scene's tree list, so this record stays local until
+  // the end), then the links through the sockets the nodes registered.
+  const DnaLayout& L = BlendImporter_layout(importer, view.file);
+  BlendSocketTable sockets;
+  std::unordered_map<const uint8_t*, int32_t> nodes;
+  BlendNodeContext context{view.file, &L, &tree, importer, &sockets, depth, &nodes, &BlendImport_node_tree};
+  BlendImporter_tree_nodes(importer, view, L.field(DnaF::bNodeTree_nodes),
+                           [&](const View& node) { return BlendImport_node(&context, node); });
+  BlendImporter_node_links(importer, view, L.field(DnaF::bNodeTree_links), sockets, &tree);
   importer->scene->node_trees[static_cast<size_t>(index)] = std::move(tree);
   return index;
 }

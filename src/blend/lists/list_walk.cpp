@@ -73,7 +73,9 @@ void BlendImporter_node_links(BlendImporter* importer, const View& owner, const 
     link.from_socket = from->second.code < 0 ? ~from->second.code : from->second.code;
     link.to_node = to->second.node;
     link.to_socket = to->second.code < 0 ? ~to->second.code : to->second.code;
-    link.flag = (BlendFile_read_int(file, e, layout.field(DnaF::bNodeLink_flag), 0, 0) & 8) ? 8 : 0;
+    // Blender marks a muted link with value 16 of the link's flag (8 is a
+    // drawing highlight); the record keeps its own muted value 8.
+    link.flag = (BlendFile_read_int(file, e, layout.field(DnaF::bNodeLink_flag), 0, 0) & 16) ? 8 : 0;
     tree->links.push_back(link);
     return true;
   });

@@ -702,7 +702,7 @@ struct BlendNode {
 
 struct BlendLink {
   int32_t from_node = -1, from_socket = -1, to_node = -1, to_socket = -1;
-  uint8_t flag = 0;  // bit 3 of the link's flag: muted
+  uint8_t flag = 0;  // 8 when muted (value 16 of the link's flag in the file)
 };
 
 struct BlendNodeTree {

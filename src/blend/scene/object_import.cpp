@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "blend/curves/curves.h"
 #include "blend/data_blocks/data_blocks.h"
 #include "blend/lists/lists.h"
 #include "blend/mesh/mesh.h"
@@ -71,7 +72,7 @@ int32_t import_data(BlendImporter* importer, const View& data, int32_t type, con
     case 0: return -1;
     case 1: return BlendImport_mesh(importer, data);
     case 2:
-    case 27: return -1;  // curve data is read by the curve reader
+    case 27: return BlendImporter_curves(importer, data);
     case 3: BlendImport_warn(importer, "object '" + key + "': NURBS surfaces are not imported"); return -1;
     case 4: BlendImport_warn(importer, "object '" + key + "': text objects are not imported (convert to mesh)"); return -1;
     case 5: BlendImport_warn(importer, "object '" + key + "': metaballs are not imported"); return -1;

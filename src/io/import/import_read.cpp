@@ -1,5 +1,7 @@
 // The dispatcher: one reader per format code, and the scene readers' merge
 // into one mesh.
+#include <cstring>
+
 #include "geometry/io_error/io_error.h"
 #include "io/import/import_internal.h"
 
@@ -24,8 +26,11 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
     case kModelFormatBlend: break;
     default: ObjectsIO_set_error("ObjectsIO_read: unsupported format"); return 0;
   }
+  // Zeroed, not set up: the readers set the record up themselves, and
+  // setting it up twice would leak the first curve set. Freeing a zeroed
+  // record is harmless.
   ObjectsIOAsset asset;
-  ObjectsIO_asset_init(&asset);
+  std::memset(static_cast<void*>(&asset), 0, sizeof asset);
   const bool blend = code == kModelFormatBlend;
   const int read = blend ? ObjectsIO_read_blend_asset_ex(path, options, &asset)
                          : ObjectsIO_read_usd_asset_ex(path, options, &asset);
@@ -48,6 +53,7 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
     return 0;
   }
   Geometry_move(out, &merged);
+  Geometry_free(&merged);  // the move sets the source up again as an empty mesh
   return 1;
 }
 

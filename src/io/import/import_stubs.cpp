@@ -11,11 +11,6 @@ int ObjectsIO_read_usd_asset_ex(const char*, const ObjectsIOReadOptions*, Object
   return 0;
 }
 
-int ObjectsIO_read_blend_asset_ex(const char*, const ObjectsIOReadOptions*, ObjectsIOAsset*) {
-  ObjectsIO_set_error("ObjectsIO_read_blend_asset_ex: not available");
-  return 0;
-}
-
 int ObjectsIO_write_geometry(const Geometry*, const char*, const ObjectsIOWriteOptions*) {
   ObjectsIO_set_error("ObjectsIO_write_geometry: not available");
   return 0;

@@ -20,6 +20,7 @@
 // only the importing thread touches it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geometry/curves/curves.h"
@@ -99,6 +100,13 @@ struct ObjectsIOAssetBake {
 
 // One source curve set; its curves are first_curve .. first_curve +
 // curve_count - 1 of the record's curve set.
+// Basis codes of ObjectsIOAssetCurve::kind, one table for every reader.
+inline constexpr int32_t kObjectsIOCurveLinear = 0;
+inline constexpr int32_t kObjectsIOCurveBezier = 1;
+inline constexpr int32_t kObjectsIOCurveNurbs = 2;  // NURBS and B-spline
+inline constexpr int32_t kObjectsIOCurveHair = 3;
+inline constexpr int32_t kObjectsIOCurveCatmullRom = 4;
+
 struct ObjectsIOAssetCurve {
   char* name;  // "Curve" unless the reader names it
   char* path;  // the source object's path, or null
@@ -107,10 +115,18 @@ struct ObjectsIOAssetCurve {
   float world_matrix[16];  // identity for a set without a source node
   int32_t first_curve;
   int32_t curve_count;
-  int32_t kind;       // basis code as the reader classifies the set
-  int32_t shape[5];   // filled by the readers for turning curves into meshes
+  int32_t kind;  // kObjectsIOCurve* basis code
+  // How the set turns into a mesh, filled by the readers (five words).
+  int32_t resolution;        // samples per segment the source asked for
+  float profile_size;        // profile radius or width, 0 for none
+  int32_t has_radius;        // non-zero when the points carry radii
+  int32_t profile_kind;      // 0 none, else the reader's profile shape
+  int32_t profile_segments;  // segments around the profile
   uint64_t shape_extra;
 };
+static_assert(offsetof(ObjectsIOAssetCurve, profile_segments) - offsetof(ObjectsIOAssetCurve, resolution) ==
+                  4 * sizeof(int32_t),
+              "the five shape words stay one after the other");
 
 // ------------------------------------------------------------ motion
 

@@ -252,6 +252,8 @@ int Os_env_is_set(const char* name);
 int64_t Os_env_int(const char* name, int64_t fallback);
 // 1 when the variable is set to exactly `value` (case-sensitive).
 int Os_env_equals(const char* name, const char* value);
+// 1 when the variable is set, not empty and does not start with '0'.
+int Os_env_flag(const char* name);
 // The folder per-user caches go under: the first set and non-empty of
 // LOCALAPPDATA, TEMP, XDG_CACHE_HOME, $HOME/.cache and TMPDIR, else /tmp.
 // Never relative to the working directory unless a variable says so.

@@ -3,6 +3,7 @@
 // unload wait for it to reach zero, so no release thread frees memory while
 // the heap and the file layer go away under it.
 #include <atomic>
+#include <cstdlib>
 #include <new>
 
 #include "runtime/os/os.h"
@@ -25,20 +26,29 @@ void Release_thread(void* raw) {
   Os_wake_all(&g_background_releases);
 }
 
+void Wait_at_exit() {
+  // At process termination on Windows the other threads are already
+  // stopped and would never lower the count.
+  if (Os_process_terminating()) return;
+  Os_wait_background_releases();
+}
+
 struct BackgroundReleaseWait {
-  ~BackgroundReleaseWait() {
-    // At process termination on Windows the other threads are already
-    // stopped and would never lower the count.
-    if (Os_process_terminating()) return;
-    Os_wait_background_releases();
-  }
+  ~BackgroundReleaseWait() { Wait_at_exit(); }
 };
 BackgroundReleaseWait g_background_release_wait;
+
+// Registered on the first start, after every static object of the process
+// is built, so the wait runs before any of them is destroyed: a release
+// still running must not meet a heap or pool already torn down.
+void Register_exit_wait(void*) { std::atexit(Wait_at_exit); }
+OsOnce g_exit_wait_once{};
 
 }  // namespace
 
 bool Os_background_release_start(void (*fn)(void*), void* arg) {
   if (!fn) return false;
+  OsOnce_run(&g_exit_wait_once, Register_exit_wait, nullptr);
   auto* task = new (std::nothrow) ReleaseTask{fn, arg};
   if (!task) return false;
   g_background_releases.fetch_add(1, std::memory_order_acq_rel);

@@ -24,6 +24,11 @@ int Os_env_equals(const char* name, const char* value) {
   return s && value && std::strcmp(s, value) == 0;
 }
 
+int Os_env_flag(const char* name) {
+  const char* s = Os_getenv(name);
+  return s && s[0] != '\0' && s[0] != '0';
+}
+
 }  // namespace brim
 
 namespace brim {

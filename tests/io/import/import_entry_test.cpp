@@ -72,7 +72,8 @@ TEST(entry, DispatchFailuresName) {
       {6, obj, "ObjectsIO_read_usd_asset_ex: not available"},
       {7, obj, "ObjectsIO_read_usd_asset_ex: not available"},
       {8, obj, "ObjectsIO_read_usd_asset_ex: not available"},
-      {9, obj, "ObjectsIO_read_blend_asset_ex: not available"},
+      // The .blend reader reports what its open found.
+      {9, obj, "ObjectsIO_read_blend_asset_ex: blend: not a .blend file"},
       // An explicit code overrides the extension: STL on OBJ text.
       {2, obj, "ObjectsIO_read_stl_ex: invalid binary STL"},
   };

@@ -247,8 +247,12 @@ TEST(SceneRecord, CurveRecordCopiesTheCallersRecord) {
     for (int i = 0; i < 16; ++i) rec.world_matrix[i] = float(i) + 0.5f;
     rec.first_curve = 7;
     rec.curve_count = 2;
-    rec.kind = 4;
-    for (int i = 0; i < 5; ++i) rec.shape[i] = 10 + i;
+    rec.kind = kObjectsIOCurveCatmullRom;
+    rec.resolution = 10;
+    rec.profile_size = 0.25f;
+    rec.has_radius = 1;
+    rec.profile_kind = 13;
+    rec.profile_segments = 14;
     rec.shape_extra = 0x123456789abcull;
 
     ASSERT_EQ(ObjectsIO_asset_add_curve_record(&a, &rec), 1);
@@ -270,7 +274,11 @@ TEST(SceneRecord, CurveRecordCopiesTheCallersRecord) {
     EXPECT_EQ(got.first_curve, 7);
     EXPECT_EQ(got.curve_count, 2);
     EXPECT_EQ(got.kind, 4);
-    EXPECT_EQ(std::memcmp(got.shape, rec.shape, sizeof(rec.shape)), 0);
+    EXPECT_EQ(got.resolution, 10);
+    EXPECT_EQ(got.profile_size, 0.25f);
+    EXPECT_EQ(got.has_radius, 1);
+    EXPECT_EQ(got.profile_kind, 13);
+    EXPECT_EQ(got.profile_segments, 14);
     EXPECT_EQ(got.shape_extra, 0x123456789abcull);
     // The caller's texts stay the caller's.
     if (k.name) {

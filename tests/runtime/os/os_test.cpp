@@ -232,15 +232,18 @@ TEST(Os, EnvironmentReadersParseTheirOwnWay) {
     int set;
     int64_t as_int;
     int equals_on;
+    int flag;
   };
-  const Case cases[] = {{nullptr, 0, -1, 0}, {"", 1, -1, 0}, {"42", 1, 42, 0},   {"-7", 1, -7, 0},
-                        {"4x", 1, -1, 0},    {"on", 1, -1, 1}, {"On", 1, -1, 0}, {"99999999999999999999", 1, -1, 0}};
+  const Case cases[] = {{nullptr, 0, -1, 0, 0}, {"", 1, -1, 0, 0},   {"42", 1, 42, 0, 1}, {"-7", 1, -7, 0, 1},
+                        {"4x", 1, -1, 0, 1},    {"on", 1, -1, 1, 1}, {"On", 1, -1, 0, 1}, {"99999999999999999999", 1, -1, 0, 1},
+                        {"0", 1, 0, 0, 0},      {"0x", 1, -1, 0, 0}, {"yes", 1, -1, 0, 1}};
   for (const Case& c : cases) {
     if (c.value) setenv("BRIM_TEST_SWITCH", c.value, 1);
     else unsetenv("BRIM_TEST_SWITCH");
     EXPECT_EQ(Os_env_is_set("BRIM_TEST_SWITCH"), c.set) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(Os_env_int("BRIM_TEST_SWITCH", -1), c.as_int) << (c.value ? c.value : "(unset)");
     EXPECT_EQ(Os_env_equals("BRIM_TEST_SWITCH", "on"), c.equals_on) << (c.value ? c.value : "(unset)");
+    EXPECT_EQ(Os_env_flag("BRIM_TEST_SWITCH"), c.flag) << (c.value ? c.value : "(unset)");
   }
   unsetenv("BRIM_TEST_SWITCH");
 }
