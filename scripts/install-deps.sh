@@ -97,13 +97,15 @@ fetch_source() {  # fetch_source <package> <dest> <marker inside dest>
   echo "$package sources in $dest"
 }
 
-# The npm peers, once: node and npm come with the Debian package list.
+# The npm peers, once: node and npm come with the Debian package list. They
+# are saved in build/npm's package list, so the test run's own npm installs
+# there (tinyusdz, gltf-validator) keep them.
 install_npm_peers() {
   local root
   root="$(cd "$(dirname "$0")/.." && pwd)"
   [ -f "$root/build/npm/node_modules/manifold-3d/manifold.wasm" ] && return 0
   mkdir -p "$root/build/npm"
-  npm install --prefix "$root/build/npm" --no-audit --no-fund --no-save "${BENCH_PEERS_NPM[@]}" >/dev/null
+  npm install --prefix "$root/build/npm" --no-audit --no-fund "${BENCH_PEERS_NPM[@]}" >/dev/null
   echo "npm peers in $root/build/npm/node_modules"
 }
 
