@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "process.h"
+#include "spawn_posix.h"
 
 extern char** environ;
 
@@ -27,20 +28,8 @@ int Process_run_logged(const std::vector<std::string>& args, const std::string& 
     posix_spawn_file_actions_adddup2(&actions, log, 2);
   }
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own, so a time-out ends whatever the program started too.
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  Process_spawn_attributes(&attr);
+  std::vector<char*> argv = Process_spawn_argv(args);
   pid_t pid = -1;
   const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
