@@ -641,9 +641,8 @@ TEST(ShaderEval, GroupsTwiceInputsAndOutputs) {
   EXPECT_EQ(TreePath_key({{7, -1}, {9, 4}}), "7:-1/9:4/");
 }
 
-// A chain of 600 linked Math nodes: the 513th nested evaluation yields none
-// and its consumer uses its stored value; translated on pool workers, whose
-// stacks hold 512 levels.
+// 600 Math nodes in a chain, run on pool workers: the evaluation 513 levels
+// down gives none, and the node above falls back to its stored value.
 struct Chain {
   BlendScene scene;
   int32_t last = -1;

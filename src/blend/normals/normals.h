@@ -1,7 +1,8 @@
-// Shading normals of an imported mesh: per corner where sharp faces, sharp
-// edges, the auto-smooth angle or custom normal data split the shading, per
-// point where the whole mesh is smooth. The approximations below fix the
-// results bit for bit, so they are part of the contract.
+// Normals for shading a mesh read from a .blend file. Sharp marks, the
+// smoothing angle and stored custom normals decide where shading breaks, and
+// then each corner gets its own normal; a mesh smooth everywhere gets one per
+// point. The fast maths below are part of the output: other maths give other
+// bits.
 #pragma once
 
 #include <cstdint>

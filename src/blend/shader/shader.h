@@ -1,9 +1,9 @@
-// Translation of a Blender shader node tree into a flat list of MaterialX
-// nodes. One BlendShaderTranslator serves one material on one thread; it
-// reads the shared BlendScene and never changes it. Nothing here fails:
-// what cannot be translated becomes the none value (or a stated constant)
-// and a warning line kept once per material. Operations on constants fold,
-// so only values that depend on run-time inputs become nodes.
+// Turns a Blender shader node tree into a flat MaterialX node list. A
+// BlendShaderTranslator works on one material on one thread and only reads
+// the shared BlendScene. Nothing fails here: anything without a translation
+// gives the none value (or a fixed constant) and one warning per material.
+// Constant operands are folded, so only values that vary at run time turn
+// into nodes.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +19,9 @@
 
 namespace brim_blend {
 
-// Type codes are channel counts: 0 none, 1 float, 2 vector2, 3 color3,
-// 4 color4. Three channels are always "color3"; a node that must be typed
-// "vector3" carries a type-name override and its value still has type 3.
+// `type` counts channels: 0 none, 1 float, 2 vector2, 3 color3, 4 color4.
+// Three channels mean "color3"; a "vector3" node keeps type 3 and names its
+// type through an override.
 struct ShaderValue {
   int32_t type = 0;
   bool is_constant = true;

@@ -50,7 +50,8 @@ int ObjectsIO_run_process(const std::vector<std::string>& args, const std::strin
 bool ObjectsIO_env_flag(const char* name);
 // The variable's value; empty when unset.
 std::string ObjectsIO_env_string(const char* name);
-// The text before the last '/' or '\'; "." when there is neither.
+// Everything before the final '/' or '\', or "." if the path has no
+// separator.
 std::string ObjectsIO_parent_dir(std::string_view path);
 // h = 0x14650FB0739D0383, then per byte h = (h ^ b) x 0x100000001B3.
 uint64_t ObjectsIO_string_hash64(std::string_view text);

@@ -1,7 +1,7 @@
-// The four local edge operations (split, collapse, flip and shorten) and
-// the small helpers they share with relocation and sizing: the bounded
-// one-ring, the partition of a point, triangle quality, the valence gain
-// of a flip and the closest point on a feature chain.
+// Split, collapse, flip and shorten, plus what relocation and sizing borrow
+// from them: one-rings with a size bound, a point's partition, triangle
+// quality, how much a flip evens valences, and the nearest point on a
+// feature chain.
 #include <algorithm>
 #include <cmath>
 

@@ -1,6 +1,7 @@
-// Curvature-adaptive sizing: a per-vertex curvature, smoothed, mapped to a
-// size between bounds from its distribution, graded to change by at most
-// 0.35 per unit of distance, and scaled to the face budget.
+// Sizes that follow curvature: each vertex's curvature is smoothed, turned
+// into a size within bounds through where it falls in the distribution,
+// limited to grow by 0.35 per unit of distance, then scaled to fit the face
+// budget.
 #include <algorithm>
 #include <cmath>
 

@@ -1,8 +1,8 @@
-// How one chart of the charting pipeline gets its layout: an analytic
-// layout when allowed, else a topological check that cuts the chart into a
-// disc, curvature measures that refuse charts too curved to flatten and slit
-// cone-like ones, then the chart solve with one guarded retry. Every cut is
-// written as seam flags on both corners of the edge.
+// Lays out one chart. A closed-form unfold is tried first where allowed.
+// Otherwise the chart is cut until it is a topological disc, turned away if
+// it bends too much to lie flat or slit if it is cone-shaped, and solved,
+// with one guarded second try. A cut edge is marked as a seam on both its
+// corners.
 //
 // A chart is a list of faces of one face_chart id. An edge is interior to
 // it when its corner has a twin, neither corner is a seam and the twin's

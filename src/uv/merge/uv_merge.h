@@ -1,10 +1,9 @@
-// Gluing neighbouring solved charts back together where their layouts
-// already fit: chart B is turned, scaled and shifted onto chart A along
-// their shared edges, and the pair becomes one chart when the fit is close,
-// the texel density stays even, the merged box stays compact and no borders
-// cross. Greedy from a heap of the best-connected pairs, each chart merging
-// at most once per pass; merged charts are then re-solved from the glued
-// layout, and a failed re-solve undoes the later half of its merges.
+// Joins solved neighbours whose layouts already agree. B is mapped onto A by
+// the similarity their common edges give; the join stands when that mapping
+// is tight, texel scales match, the joined box is compact and no border runs
+// over another. Candidates come off a heap, most shared border first, and a
+// chart joins at most once per pass. A joined chart is solved again from the
+// glued layout; if that fails, the later half of its joins is taken back.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +21,9 @@ namespace brim {
                                        uint8_t* status, uint32_t* union_find, uint32_t* index_map,
                                        uint32_t face_limit);
 
-// The fit of B onto A: 1 with the similarity {a, b, tx, ty} (u' = a u - b v
-// + tx, v' = a v + b u + ty) and the merged statistics, else 0. border
-// lists: per chart, corners (border_offsets into border_corners).
+// Whether B can join A. On 1, {a, b, tx, ty} maps B's layout onto A's as
+// u' = a u - b v + tx, v' = b u + a v + ty, and the joined statistics are
+// filled; 0 otherwise. Borders: each chart's border corners and their count.
 struct UvMergeBorders {
   const uint32_t* const* corners;  // per chart
   const uint32_t* counts;          // per chart

@@ -1,7 +1,7 @@
-// The charting pipeline: parts at existing seams are flattened whole where
-// they can be; the rest is cut into patches along feature edges, small
-// patches absorbed, large ones split at limbs, and rounds of solve and split
-// run until every chart flattens.
+// From a mesh to charts. Pieces bounded by the existing seams are unfolded
+// whole when that works. What is left is cut at feature edges into patches;
+// tiny patches go to a neighbour, big ones are cut where limbs branch off,
+// and solving and splitting alternate until every chart lies flat.
 #pragma once
 
 #include <cstdint>

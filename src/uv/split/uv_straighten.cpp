@@ -1,6 +1,6 @@
-// Border straightening after a many-way split: every border between two new
-// charts is replaced by a cheapest path through a band of faces around it,
-// and the band's faces go to the chart on their side of the new path.
+// After a chart is split many ways, each border between two of the new
+// charts is redrawn as the cheapest path within a band of faces around it;
+// band faces then belong to whichever chart lies on their side of it.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
