@@ -112,6 +112,82 @@ TEST(WorldMaterials, CandidatesInOrder) {
   }
 }
 
+// A shader the MaterialX translation does not support is kept only until a
+// later candidate, or the last one, replaces it.
+TEST(WorldMaterials, UnsupportedSurfacesYieldToLaterCandidates) {
+  const std::string toon = "uniform token info:id = \"ND_toon_surfaceshader\"\ntoken outputs:out\n";
+  auto shader = [&](const char* name) { return "def Shader \"" + std::string(name) + "\"\n{\n" + toon + "}\n"; };
+  struct Case {
+    const char* name;
+    std::string outputs;
+    int32_t kind;
+  };
+  const Case cases[] = {
+      {"supported_later",
+       "token outputs:mtlx:surface.connect = </Mat/A.outputs:out>\ntoken outputs:surface.connect = </Mat/P.outputs:surface>\n",
+       kBrimUsdMaterialSurface},
+      {"only_candidate", "token outputs:mtlx:surface.connect = </Mat/A.outputs:out>\n", kBrimUsdMaterialMtlxSurface},
+      {"last_replaces",
+       "token outputs:mtlx:surface.connect = </Mat/A.outputs:out>\ntoken outputs:arnold:surface.connect = </Mat/B.outputs:out>\n",
+       kBrimUsdMaterialArnold},
+      {"first_stays",
+       "token outputs:mtlx:surface.connect = </Mat/A.outputs:out>\ntoken outputs:surface.connect = </Mat/B.outputs:out>\n"
+       "token outputs:mdl:surface.connect = </Mat/Gone.outputs:out>\n",
+       kBrimUsdMaterialMtlxSurface},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string material = "def Material \"Mat\"\n{\n" + c.outputs + shader("A") + shader("B") +
+                                 preview_shader("P", "color3f inputs:diffuseColor = (0.4, 0.2, 0.1)\n") + "}\n";
+    WorldFolder folder(std::string("mat_unsupported_") + c.name);
+    BuiltWorld built(folder.put("s.usda", bound_stage({"/Mat"}, material)));
+    ASSERT_EQ(built.result, 1) << built.error;
+    const BrimUsdWorldMaterial* m = built.material("Mat");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->kind, c.kind) << m->note;
+    EXPECT_EQ(m->variant_count, 1u);
+  }
+}
+
+// The network of a surface output: its node and output names, a tool's
+// image node read through "out" connected as "rgb", no displacement
+// without a connection.
+TEST(WorldMaterials, NetworkDescription) {
+  WorldFolder folder("mat_network");
+  const std::string text =
+      "#usda 1.0\ndef Material \"Mat\"\n{\ntoken outputs:surface.connect = </Mat/Shader.outputs:surface>\n"
+      "token outputs:displacement\n" +
+      preview_shader("Shader", "color3f inputs:diffuseColor.connect = </Mat/Img.outputs:out>\n") +
+      "def Shader \"Img\"\n{\nuniform token info:id = \"arnold:image\"\nasset inputs:filename = @./t.png@\n"
+      "color3f outputs:out\n}\n}\n";
+  std::vector<uint8_t> pixels(16, 255);
+  ASSERT_EQ(Png_write_rgba8_file((folder.root + "t.png").c_str(), 2, 2, pixels.data(), 0), 1);
+  WorldStage ws(folder.put("s.usda", text));
+  ASSERT_EQ(ws.result, 1);
+  std::string uv, error;
+  MtlxMaterial* m = BrimUsdWorld_read_material_network(&ws.context, ws.prim("/Mat"), ws.token("outputs:surface"),
+                                                       ws.token("outputs:displacement"), &uv, &error);
+  ASSERT_NE(m, nullptr) << error;
+  EXPECT_EQ(m->name, "Mat");
+  ASSERT_GE(m->surface, 0);
+  EXPECT_EQ(m->nodes[size_t(m->surface)].name, "/Mat/Shader");
+  EXPECT_EQ(m->displacement, -1);
+  bool found = false;
+  for (const MtlxMaterialInput& in : m->nodes[size_t(m->surface)].inputs) {
+    if (in.name != "diffuseColor") continue;
+    found = true;
+    ASSERT_GE(in.source, 0);
+    EXPECT_EQ(in.source_output, "rgb");
+  }
+  EXPECT_TRUE(found);
+  Mtlx_material_free(m);
+  // A dangling surface output: no material and no error text.
+  EXPECT_EQ(BrimUsdWorld_read_material_network(&ws.context, ws.prim("/Mat"), ws.token("outputs:displacement"), 0, &uv,
+                                               &error),
+            nullptr);
+  EXPECT_EQ(error, "");
+}
+
 // Texture-coordinate readers: the first in node order decides, and a
 // variable name reached through interface inputs is followed four steps deep.
 TEST(WorldMaterials, NetworkUvSet) {
