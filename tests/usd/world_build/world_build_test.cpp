@@ -197,6 +197,52 @@ TEST(WorldBuild, CancelOnTheFirstCallEndsAfterTheFirstTopPrim) {
   EXPECT_EQ(g_cancel_calls, 1);
 }
 
+struct CancelAt {
+  int at;
+  int calls;
+};
+int cancel_at(void* data) {
+  CancelAt* c = static_cast<CancelAt*>(data);
+  return ++c->calls >= c->at ? 1 : 0;
+}
+
+// A cancel at any poll, in the walk, before a material (serial under four,
+// on the pool from four) or a mesh, ends the build with nothing handed out.
+TEST(WorldBuild, CancelAtEveryPollFreesEverything) {
+  for (int materials : {2, 6}) {
+    std::string body;
+    for (int i = 0; i < materials; ++i) {
+      const std::string m = "/Mat" + std::to_string(i);
+      body += mesh("M" + std::to_string(i), "rel material:binding = <" + m + ">\n") + "def Material \"Mat" +
+              std::to_string(i) + "\"\n{\ntoken outputs:surface.connect = <" + m + "/S.outputs:surface>\n"
+              "def Shader \"S\"\n{\nuniform token info:id = \"UsdPreviewSurface\"\ntoken outputs:surface\n}\n}\n";
+    }
+    WorldFolder folder("build_cancel_at_" + std::to_string(materials));
+    const std::string path = folder.put("s.usda", stage_text("", body));
+    CancelAt uncancelled{1 << 30, 0};
+    BrimUsdWorldOptions options;
+    BrimUsdWorldOptions_init(&options);
+    options.cancel = cancel_at;
+    options.user_data = &uncancelled;
+    int total = 0;
+    {
+      BuiltWorld built(path, &options);
+      ASSERT_EQ(built.result, 1) << built.error;
+      total = uncancelled.calls;
+    }
+    ASSERT_GT(total, materials * 2);
+    for (int at = 1; at <= total; ++at) {
+      SCOPED_TRACE(at);
+      CancelAt c{at, 0};
+      options.user_data = &c;
+      BuiltWorld built(path, &options);
+      EXPECT_EQ(built.result, 0);
+      EXPECT_EQ(built.world, nullptr);
+      EXPECT_EQ(built.error, "cancelled");
+    }
+  }
+}
+
 TEST(WorldBuild, CameraDefaultsAndAuthoredValues) {
   WorldFolder folder("build_camera");
   const std::string body =
