@@ -154,7 +154,8 @@ OpenStage& open_stage() {
   return *s;
 }
 
-// One build; its material pass in *materials_ms.
+// One build; its material pass in *materials_ms, its steps' timings in the
+// state's counters (the last run's).
 bool build(brimusd::Stage* stage, benchmark::State& state, double* materials_ms) {
   BrimUsdWorld* world = nullptr;
   if (!BrimUsdWorld_build(stage, nullptr, &world)) {
@@ -164,6 +165,9 @@ bool build(brimusd::Stage* stage, benchmark::State& state, double* materials_ms)
   BrimUsdWorldInfo info{};
   BrimUsdWorld_info(world, &info);
   *materials_ms = info.materials_ms;
+  state.counters["walk_ms"] = info.walk_ms;
+  state.counters["meshes_ms"] = info.meshes_ms;
+  state.counters["materials_ms"] = info.materials_ms;
   const bool ok = info.material_count == kMaterials && info.instance_count == kSlots;
   BrimUsdWorld_free(world);
   if (!ok) state.SkipWithError("unexpected world");
