@@ -85,6 +85,23 @@ TEST(WorldTestdataMaterials, TextureCoordinateTwinsAgree) {
       EXPECT_EQ(canonical(nm->textures[0]), canonical(dm->textures[0]));
     }
   }
+  // Every pending bake is handed out exactly once.
+  for (BuiltWorld* built : {&network, &document}) {
+    uint32_t taken = 0;
+    for (uint64_t i = 0; i < BrimUsdWorld_material_count(built->world); ++i) {
+      if (!BrimUsdWorld_materials(built->world)[i].bake_pending) continue;
+      BrimUsdBakeJob* job = BrimUsdWorld_take_bake_job(built->world, i);
+      ASSERT_NE(job, nullptr);
+      EXPECT_EQ(BrimUsdWorld_take_bake_job(built->world, i), nullptr);
+      EXPECT_STREQ(job->material_name, BrimUsdWorld_materials(built->world)[i].name);
+      BrimUsdBakeJob_free(job);
+      ++taken;
+    }
+    BrimUsdWorldInfo info{};
+    BrimUsdWorld_info(built->world, &info);
+    EXPECT_EQ(taken, info.need_bake);
+    EXPECT_EQ(taken, 4u);
+  }
 }
 
 TEST(WorldTestdataMaterials, MaterialXDocumentsGiveDocumentMaterials) {
