@@ -305,6 +305,11 @@ target_compile_definitions(bench_usd_stage PRIVATE BRIM_SOURCE_DIR="${PROJECT_SO
 target_include_directories(bench_usd_world_geometry PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_world_geometry PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
+# usd_world_build: tinyusdz's wasm package in node loads the same generated
+# stage into its render meshes and materials (bench/usd_world_build_peer.mjs).
+target_include_directories(bench_usd_world_build PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_world_build PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
 # instancing_collide: nanoflann (libnanoflann-dev, header-only) with its
 # queries spread by OpenMP beside the collision cull.
 target_link_libraries(bench_instancing_collide PRIVATE OpenMP::OpenMP_CXX)

@@ -11,6 +11,7 @@
 // freed. A bake job belongs to whoever took it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <string>
@@ -393,6 +394,15 @@ struct BrimUsdMeshWork {
   uint8_t valid = 0;
 };
 
+// FNV-1a 64 over the path bytes.
+struct BrimUsdPathHash {
+  size_t operator()(const std::string& text) const {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return size_t(h);
+  }
+};
+
 struct BrimUsdMaterialSlot {
   int32_t prim;
   std::string document;
@@ -525,8 +535,13 @@ struct BrimUsdWorldContext {
   // Point instancers whose expansion is under way; one reached again
   // inside its own expansion emits nothing.
   std::vector<int32_t> expanding_instancers;
-  uint8_t cancelled = 0;
+  // Set by any worker of a parallel pass; every worker stops at its next item.
+  std::atomic<uint8_t> cancelled{0};
   uint8_t collection_bindings = 1;
+  // MaterialX documents read so far by path (null remembers a failed read);
+  // a document is read under the mutex, so at most once per build.
+  OsMutex document_mutex{};
+  std::unordered_map<std::string, MtlxDocument*, BrimUsdPathHash> mtlx_documents;
   // Cache folders, chosen once per context.
   OsOnce cache_once{};
   std::string cache_folder;

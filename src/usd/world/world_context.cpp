@@ -90,6 +90,7 @@ void BrimUsdWorld_context_free(BrimUsdWorldContext* context) {
   std::string().swap(context->mtlx_cache_folder);
   context->cache_once.state.store(0, std::memory_order_relaxed);
   decltype(context->unpacked_textures)().swap(context->unpacked_textures);
+  decltype(context->mtlx_documents)().swap(context->mtlx_documents);  // the world owns the documents
   decltype(context->binding_sites)().swap(context->binding_sites);
   decltype(context->collection_rules)().swap(context->collection_rules);
 }
