@@ -35,6 +35,9 @@ uint64_t BrimUsdCrate_compressed_ints32_bound(uint64_t n);
 // BrimUsdCrate_encoded_ints32_size(n) bytes; returns the bytes written (4 for
 // n = 0). 0 when scratch memory runs out.
 uint64_t BrimUsdCrate_encode_ints32(const int32_t* values, uint64_t n, uint8_t* out);
+// The bytes of that coding for n > 0 values around the given common delta
+// (the value its zero code stands for); both encoders end here.
+uint64_t BrimUsdCrate_encode_ints32_with(const int32_t* values, uint64_t n, int32_t common, uint8_t* out);
 // Decodes n values from size coded bytes; 1 on success, 0 when the bytes run
 // out. Bytes after the last payload are ignored.
 int BrimUsdCrate_decode_ints32(const uint8_t* bytes, uint64_t size, uint64_t n, int32_t* out);

@@ -57,34 +57,7 @@ uint64_t BrimUsdCrate_encode_int_array(const int32_t* values, uint64_t n, uint8_
       common = s + kLow;
     }
   }
-  std::memcpy(out, &common, 4);
-  const uint64_t code_bytes = (2 * n + 7) / 8;
-  uint8_t* codes = out + 4;
-  std::memset(codes, 0, code_bytes);
-  uint8_t* p = codes + code_bytes;
-  prev = 0;
-  for (uint64_t i = 0; i < n; ++i) {
-    const int32_t d = int32_t(uint32_t(values[i]) - prev);
-    prev = uint32_t(values[i]);
-    uint32_t code;
-    if (d == common) {
-      code = 0;
-    } else if (d >= -128 && d <= 127) {
-      code = 1;
-      *p++ = uint8_t(int8_t(d));
-    } else if (d >= -32768 && d <= 32767) {
-      code = 2;
-      const int16_t s = int16_t(d);
-      std::memcpy(p, &s, 2);
-      p += 2;
-    } else {
-      code = 3;
-      std::memcpy(p, &d, 4);
-      p += 4;
-    }
-    codes[i / 4] |= uint8_t(code << (2 * (i % 4)));
-  }
-  return uint64_t(p - out);
+  return BrimUsdCrate_encode_ints32_with(values, n, common, out);
 }
 
 namespace {

@@ -106,29 +106,7 @@ uint64_t BrimUsdCrate_compressed_ints32_bound(uint64_t n) {
   return BrimUsdCrate_lz4_bound(BrimUsdCrate_encoded_ints32_size(n));
 }
 
-uint64_t BrimUsdCrate_encode_ints32(const int32_t* values, uint64_t n, uint8_t* out) {
-  std::memset(out, 0, 4);
-  if (n == 0) return 4;
-  int32_t common = 0;
-  try {
-    std::unordered_map<int32_t, uint64_t> counts;
-    counts.reserve(std::min(n, kDeltaReserve));
-    uint32_t prev = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-      ++counts[int32_t(uint32_t(values[i]) - prev)];
-      prev = uint32_t(values[i]);
-    }
-    // Highest count, then the larger delta: independent of the visit order.
-    uint64_t best = 0;
-    for (const auto& [delta, count] : counts) {
-      if (count > best || (count == best && delta > common)) {
-        best = count;
-        common = delta;
-      }
-    }
-  } catch (const std::bad_alloc&) {
-    return 0;
-  }
+uint64_t BrimUsdCrate_encode_ints32_with(const int32_t* values, uint64_t n, int32_t common, uint8_t* out) {
   std::memcpy(out, &common, 4);
   const uint64_t code_bytes = (2 * n + 7) / 8;
   uint8_t* codes = out + 4;
@@ -157,6 +135,32 @@ uint64_t BrimUsdCrate_encode_ints32(const int32_t* values, uint64_t n, uint8_t* 
     codes[i / 4] |= uint8_t(code << (2 * (i % 4)));
   }
   return uint64_t(p - out);
+}
+
+uint64_t BrimUsdCrate_encode_ints32(const int32_t* values, uint64_t n, uint8_t* out) {
+  std::memset(out, 0, 4);
+  if (n == 0) return 4;
+  int32_t common = 0;
+  try {
+    std::unordered_map<int32_t, uint64_t> counts;
+    counts.reserve(std::min(n, kDeltaReserve));
+    uint32_t prev = 0;
+    for (uint64_t i = 0; i < n; ++i) {
+      ++counts[int32_t(uint32_t(values[i]) - prev)];
+      prev = uint32_t(values[i]);
+    }
+    // Highest count, then the larger delta: independent of the visit order.
+    uint64_t best = 0;
+    for (const auto& [delta, count] : counts) {
+      if (count > best || (count == best && delta > common)) {
+        best = count;
+        common = delta;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return BrimUsdCrate_encode_ints32_with(values, n, common, out);
 }
 
 int BrimUsdCrate_decode_ints32(const uint8_t* bytes, uint64_t size, uint64_t n, int32_t* out) {
