@@ -5,7 +5,7 @@ and "field NAME_INDEX REP" per field. The integer coding is decoded here
 from its description (common value, 2-bit codes, i8/i16/i32 deltas).
 `crate_sections.py FILE --all` also prints "strings I..." , "fieldsets I...",
 "paths COUNT ENCODED", "path INDEX TOKEN JUMP" per encoded entry and
-"spec PATH FIELDSET TYPE" per spec."""
+"record PATH FIELDSET TYPE" per path record."""
 import struct
 import sys
 
@@ -121,7 +121,7 @@ def main():
         for p in paths:
             print("path", *p)
         for s in specs:
-            print("spec", *s)
+            print("record", *s)
 
 
 if __name__ == "__main__":

@@ -274,7 +274,7 @@ TEST(UsdwCrateFile, PythonSectionReaderReadsEverySection) {
   for (size_t k = 0; k < enc.paths.size(); ++k)
     want << "path " << enc.paths[k] << " " << enc.tokens[k] << " " << enc.jumps[k] << "\n";
   for (size_t k = 0; k < t.spec_paths.size(); ++k)
-    want << "spec " << t.spec_paths[k] << " " << t.spec_fieldsets[k] << " " << t.spec_types[k] << "\n";
+    want << "record " << t.spec_paths[k] << " " << t.spec_fieldsets[k] << " " << t.spec_types[k] << "\n";
   EXPECT_EQ(text, want.str());
   EXPECT_EQ(t.path_entries.size(), enc.paths.size() + 1);
   // The field lines: name indexes as built, inline reps unchanged.

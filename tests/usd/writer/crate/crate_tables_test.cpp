@@ -37,7 +37,7 @@ struct Built {
     tables.compress_ints = compress;
     tables.build();
   }
-  // The rep of field `name` in the spec at `spec`.
+  // The rep of field `name` in path record number `spec`.
   uint64_t field(size_t spec, const char* name, int32_t* blob = nullptr) const {
     for (size_t k = tables.spec_fieldsets[spec]; tables.fieldsets[k] >= 0; ++k) {
       const uint32_t f = uint32_t(tables.fieldsets[k]);
@@ -49,7 +49,7 @@ struct Built {
     ADD_FAILURE() << "no field " << name << " in spec " << spec;
     return 0;
   }
-  // The spec index of prim record i's attribute number a (specs follow the walk).
+  // The path-record index of prim record i's attribute number a (records follow the walk).
   size_t attribute_spec(const std::string& name) const {
     for (size_t s = 0; s < tables.spec_paths.size(); ++s) {
       const CratePathEntry& e = tables.path_entries[tables.spec_paths[s]];

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "usd/usda/usda_fixture.h"
-#include "usd/writer/spec_dump.h"
+#include "usd/writer/layer_dump.h"
 #include "runtime/os/os.h"
 #include "usd/writer/writer.h"
 #include "support/scratch_cleanup.h"

@@ -277,7 +277,7 @@ TEST(UsdwScene, UsdcLayersReadTheSameAsUsda) {
         EXPECT_EQ(std::system(command.c_str()), 0) << FileText(listing);
         std::istringstream lines(FileText(listing));
         size_t specs = 0;
-        for (std::string line; std::getline(lines, line);) specs += line.rfind("spec ", 0) == 0;
+        for (std::string line; std::getline(lines, line);) specs += line.rfind("record ", 0) == 0;
         EXPECT_EQ(specs, b.size());
 #endif
         for (const auto& [path, fields] : b) EXPECT_TRUE(a.count(path)) << "only in the crate file: " << path << " " << fields;

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "prims_fixture.h"
-#include "usd/writer/spec_dump.h"
+#include "usd/writer/layer_dump.h"
 
 namespace brim_usdw {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "../../usda/usda_fixture.h"
 #include "prims_fixture.h"
-#include "usd/writer/spec_dump.h"
+#include "usd/writer/layer_dump.h"
 
 namespace brim_usdw {
 namespace {
