@@ -161,6 +161,18 @@ inline constexpr uint64_t kBevelGrowMinimum = 64;
 
 inline constexpr uint32_t kBevelNone = 0xFFFFFFFFu;
 
+// Time marks of a profiled driver run, in stage order.
+enum BevelMark : uint32_t {
+  kBevelMarkStart,
+  kBevelMarkSelect,
+  kBevelMarkFans,
+  kBevelMarkPoints,
+  kBevelMarkRings,
+  kBevelMarkVmesh,
+  kBevelMarkEmit,
+  kBevelMarkCount
+};
+
 // One selected edge.
 struct BevelEdgeRecord {
   uint32_t edge;
@@ -223,6 +235,11 @@ struct BevelState {
 
   CarveState* carve_state;  // owned, carve modes only
   int32_t committed;  // the commit wrote the mesh
+
+  // Stage times (Clock_wall_ms) under BRIM_BEVEL_PROFILE: start, select,
+  // fans, points, rings, vmesh, emit; the commit prints their differences.
+  int32_t profiling;
+  double marks[kBevelMarkCount];
 };
 
 // Releases every table the state owns and its carve record; the record
@@ -233,6 +250,10 @@ void BevelState_free(BevelState* state);
 CarveState* BevelState_carve(BevelState* state);
 // Logs point p's current position before carving moves it; 0 when memory ran out.
 int32_t CarveState_note_move(CarveState* carve, const Geometry* geometry, uint32_t point);
+
+// Writes the carve v1 run's mesh to an OBJ file for a failed carve; 0 when
+// nothing was written. A stand-in that writes nothing until carve v1 lands.
+int32_t Carve_dump_obj(const BevelState* state, const char* path);
 
 // Whether a record is still active (its edge maps back to it).
 inline bool BevelState_active(const BevelState* s, uint32_t record) {

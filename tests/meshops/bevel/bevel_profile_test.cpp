@@ -14,6 +14,8 @@
 namespace brim {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 struct ExponentCase {
   float p;
   float e;  // exact
@@ -52,7 +54,7 @@ TEST(BevelProfile, CircleHasEqualAnglesOnTheUnitCircle) {
     sample(n, 2.0f, &x, &y);
     for (int32_t i = 0; i <= n; ++i) {
       EXPECT_NEAR(std::hypot(x[i], y[i]), 1.0, 1e-15);
-      EXPECT_NEAR(std::atan2(x[i], y[i]), i * M_PI / (2.0 * n), 1e-14);
+      EXPECT_NEAR(std::atan2(x[i], y[i]), i * kPi / (2.0 * n), 1e-14);
     }
   }
 }

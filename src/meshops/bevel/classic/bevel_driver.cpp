@@ -97,16 +97,16 @@ int32_t BevelDriver_setup(BevelState* s, Geometry* g, const BevelOptions* o, con
 
 int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
                   BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks) {
-  const bool profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
-  const double start = profiling ? Clock_wall_ms() : 0.0;
-  (void)start;  // the profile line is printed by the commit stage
-  if (!geometry || !edges || !options) return kBevelFinished;
   BevelState s{};
+  s.profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
+  if (s.profiling) s.marks[kBevelMarkStart] = Clock_wall_ms();
+  if (!geometry || !edges || !options) return kBevelFinished;
   if (!BevelDriver_setup(&s, geometry, options, edges, profile)) return kBevelFinished;
   if (!BevelDriver_mesh_arrays(&s) || !BevelDriver_select(&s, edges, options) || !BevelDriver_face_normals(&s)) {
     return BevelDriver_finish(&s, kBevelFinished);
   }
   BevelDriver_edge_widths(&s, scale);
+  if (s.profiling) s.marks[kBevelMarkSelect] = Clock_wall_ms();
   if (!BevelDriver_carve_settings(&s, options, mode, crease_marks)) return BevelDriver_finish(&s, kBevelFinished);
   return BevelDriver_finish(&s, g_stages(&s, options, profile, output, mode, scale_factor));
 }
@@ -130,6 +130,7 @@ int32_t BevelDriver_finish(BevelState* s, int32_t result) {
       if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
         std::fprintf(stderr, "bevel carve failed: %s (face %d)\n", c->message, c->failing_face);
       }
+      if (const char* path = Os_getenv("BRIM_BEVEL_CARVE_DUMP")) Carve_dump_obj(s, path);
     }
   }
   BevelState_free(s);

@@ -7,6 +7,7 @@
 namespace brim {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfSqrt2 = 0.7071067811865476;
 constexpr float kExponentSquare = 10000.0f;
 constexpr float kExponentSnap = 1e-4f;
@@ -139,7 +140,7 @@ void BevelProfile_sample(int32_t n, float e, double* x, double* y) {
     }
   } else if (e == 2.0f) {
     for (int32_t i = 0; i <= n; ++i) {
-      const double a = i * M_PI / (2.0 * n);
+      const double a = i * kPi / (2.0 * n);
       x[i] = std::sin(a);
       y[i] = std::cos(a);
     }

@@ -10,6 +10,7 @@
 namespace brim {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kRecordMinimum = 256;
 constexpr double kFlatDot = 0.9995;
 constexpr double kFoldedSine = 1e-6;
@@ -121,7 +122,7 @@ void BevelDriver_edge_widths(BevelState* s, double scale) {
       }
       const double d = Vec3d_dot(s->face_normals[r.face_a], s->face_normals[r.face_b]);
       const double dc = d < -1.0 ? -1.0 : (d > 1.0 ? 1.0 : d);
-      const double sine = std::fabs(2.0 * std::sin((M_PI - std::acos(dc)) / 2.0));
+      const double sine = std::fabs(2.0 * std::sin((kPi - std::acos(dc)) / 2.0));
       r.width = static_cast<float>(sine < kFoldedSine ? working * kFoldedWidth : working / sine);
       r.flat = d >= kFlatDot;
     } else {
@@ -138,7 +139,7 @@ int32_t BevelDriver_carve_settings(BevelState* s, const BevelOptions* o, int32_t
   if (!s->carve) return 1;
   const double angle = std::isfinite(o->crease_angle) && o->crease_angle > 0.0f ? o->crease_angle
                                                                                  : kDefaultCreaseDegrees;
-  s->crease_cos = std::cos(angle * M_PI / 180.0);
+  s->crease_cos = std::cos(angle * kPi / 180.0);
   s->edge_class = static_cast<uint8_t*>(Heap_calloc(s->mesh_edge_count ? s->mesh_edge_count : 1, 1));
   if (!s->edge_class) return 0;
   const IntArray& flags = s->geometry->corner_flags;
