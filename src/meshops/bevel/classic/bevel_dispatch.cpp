@@ -33,15 +33,12 @@ struct DispatchScratch {
     PodArray_init(AsPod(&repaired_edges));
     PodArray_init(AsPod(&repaired_weights));
   }
+  // An empty record owns its face offsets too, so the copy is always freed.
   ~DispatchScratch() {
-    release_copy();
+    Geometry_free(&copy);
     PodArray_free(AsPod(&repaired_edges));
     PodArray_free(AsPod(&repaired_weights));
     Heap_free(crease_marks);
-  }
-  void release_copy() {
-    if (copy_held) Geometry_free(&copy);
-    copy_held = false;
   }
 };
 
@@ -79,9 +76,6 @@ void Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelO
         if (g_hooks.carve2(geometry, edges, options, profile, output)) return;
       } else if (Geometry_copy(geometry, &scratch.copy)) {
         scratch.copy_held = true;
-      } else {
-        Geometry_free(&scratch.copy);
-        Geometry_init(&scratch.copy);
       }
     }
 
@@ -112,9 +106,9 @@ void Bevel_apply_profile(Geometry* geometry, const IntArray* edges, const BevelO
         }
         if (g_hooks.carve2(&scratch.copy, edges, options, profile, output)) {
           Geometry_move(geometry, &scratch.copy);
-          Geometry_init(&scratch.copy);
           return;
         }
+        // The copy is not needed again: hand its memory back now.
         Geometry_free(&scratch.copy);
         Geometry_init(&scratch.copy);
       }
