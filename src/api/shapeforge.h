@@ -929,6 +929,28 @@ SF_API int32_t Vevuvez_Geometry_extrude_faces(Geometry* g, const int32_t* faces,
 SF_API int32_t Vevuvez_Geometry_extrude_faces_profile(Geometry* g, const int32_t* faces, uint64_t count,
                                                       float distance, float offset, float inset, int32_t segments,
                                                       const Vector2Array* profile);
+/* Edge bevel in place. `edges` holds edge indices of the mesh's edge
+ * topology (each edge an unordered point pair, numbered as the topology
+ * numbers them); invalid, repeated and unsuitable entries are skipped.
+ * With an option record the bevel is not carved: width (not above 0:
+ * nothing happens), segments (0 as 1, above 128 as 128), profile (clamped
+ * to [0, 1]; 0.5 a circular arc), boundary (non-zero: edges with one face
+ * too), clamp (non-zero: overlapping offsets are clamped) and miter (0 to
+ * 3, 3 automatic). NULL options carve with width 0.02, one segment,
+ * profile 0.5. The profile table (x across the bevel in [0, 1], y the
+ * profile parameter there; NULL for uniform) moves the profile's samples.
+ * 0 for a NULL mesh or edge array, else 1 whatever the bevel achieved. */
+typedef struct BevelEdgesOptions {
+  float width;
+  uint32_t segments;
+  float profile;
+  int32_t boundary;
+  int32_t clamp;
+  int32_t miter;
+} BevelEdgesOptions;
+SF_API int32_t Vevuvez_Geometry_bevel_edges(Geometry* g, const IntArray* edges, const BevelEdgesOptions* options);
+SF_API int32_t Vevuvez_Geometry_bevel_edges_profile(Geometry* g, const IntArray* edges,
+                                                    const BevelEdgesOptions* options, const Vector2Array* profile);
 /* Copies of g stamped at each position, scaled per axis (scales: NULL,
  * one for all, or one per point), rotated by Euler degrees (R = Ry Rx Rz)
  * and moved there, merged into a new mesh. indices (NULL allowed) masks

@@ -14,6 +14,12 @@ struct Vec3 {
   float x, y, z;
 };
 
+// Three doubles, for geometry that must not lose precision between the
+// float positions it reads and the floats it writes back.
+struct Vec3d {
+  double x, y, z;
+};
+
 // 4x4 matrix stored by columns: element (r, c) is m[4c + r]. Points are
 // column vectors and the matrix stands on their left (p' = M p), which puts
 // the translation in m[12..14] and the last row in m[3], m[7], m[11], m[15].
@@ -71,6 +77,24 @@ Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t);
 Vec3 Vec3_min(Vec3 a, Vec3 b);
 Vec3 Vec3_max(Vec3 a, Vec3 b);
 Vec3 Vec3_abs(Vec3 a);
+
+// Double 3-vectors, evaluated as written like the float ones. Lengths at or
+// below kVec3dZeroLength count as zero: Vec3d_normalize gives the zero
+// vector for them.
+inline constexpr double kVec3dZeroLength = 1e-300;
+inline Vec3d Vec3d_make(double x, double y, double z) { return Vec3d{x, y, z}; }
+inline Vec3d Vec3d_add(Vec3d a, Vec3d b) { return Vec3d{a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3d Vec3d_sub(Vec3d a, Vec3d b) { return Vec3d{a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3d Vec3d_scale(Vec3d a, double s) { return Vec3d{a.x * s, a.y * s, a.z * s}; }
+inline double Vec3d_dot(Vec3d a, Vec3d b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3d Vec3d_cross(Vec3d a, Vec3d b) {
+  return Vec3d{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double Vec3d_length_sq(Vec3d a) { return Vec3d_dot(a, a); }
+double Vec3d_length(Vec3d a);
+Vec3d Vec3d_normalize(Vec3d a);
+inline Vec3d Vec3d_of(Vec3 a) { return Vec3d{a.x, a.y, a.z}; }
+inline Vec3 Vec3_of(Vec3d a) { return Vec3{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(a.z)}; }
 
 // ---------------------------------------------------------------- matrices
 

@@ -54,4 +54,12 @@ Vec3 Vec3_max(Vec3 a, Vec3 b) {
 
 Vec3 Vec3_abs(Vec3 a) { return {std::fabs(a.x), std::fabs(a.y), std::fabs(a.z)}; }
 
+double Vec3d_length(Vec3d a) { return std::sqrt(Vec3d_length_sq(a)); }
+
+Vec3d Vec3d_normalize(Vec3d a) {
+  const double len = Vec3d_length(a);
+  if (!(len > kVec3dZeroLength)) return Vec3d{0.0, 0.0, 0.0};
+  return Vec3d{a.x / len, a.y / len, a.z / len};
+}
+
 }  // namespace brim

@@ -1,0 +1,140 @@
+// The driver's frame: checks and state set-up, the later stages through
+// their hook, and the exit path that undoes carving's point moves.
+#include <cmath>
+#include <cstdio>
+
+#include "geometry/topology/edge_topology.h"
+#include "meshops/bevel/bevel.h"
+#include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+constexpr float kProfileStep = 1e-6f;
+
+// Fans, points, rings, vertex meshes, emit and commit arrive with their own
+// modules; until then the driver stops here with the mesh unchanged.
+int32_t stages_pending(BevelState*, const BevelOptions*, const Vector2Array*, BevelOutput*, int32_t, double*) {
+  return kBevelFinished;
+}
+
+BevelDriverStages g_stages = stages_pending;
+
+void setup_profile_parameters(BevelState* s, const Vector2Array* table) {
+  const uint32_t n = s->segments;
+  for (uint32_t i = 0; i <= n; ++i) s->profile_t[i] = static_cast<float>(i) / static_cast<float>(n);
+  if (table && table->count >= 1 && table->x.count >= table->count && table->y.count >= table->count) {
+    for (uint32_t i = 0; i <= n; ++i) {
+      const float u = static_cast<float>(i) / static_cast<float>(n);
+      float v = BevelProfile_evaluate(table, u);
+      if (std::isfinite(v)) {
+        s->profile_t[i] = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+      }
+    }
+    s->profile_t[0] = 0.0f;
+    s->profile_t[n] = 1.0f;
+    for (uint32_t i = 1; i <= n; ++i) {
+      if (s->profile_t[i] - s->profile_t[i - 1] <= kProfileStep) {
+        for (uint32_t k = 0; k <= n; ++k) s->profile_t[k] = static_cast<float>(k) / static_cast<float>(n);
+        break;
+      }
+    }
+  }
+  s->profile_nonuniform = 0;
+  for (uint32_t i = 1; i < n; ++i) {
+    if (std::fabs(s->profile_t[i] - static_cast<float>(i) / static_cast<float>(n)) > kProfileStep) {
+      s->profile_nonuniform = 1;
+    }
+  }
+}
+
+}  // namespace
+
+BevelDriverStages BevelDriver_set_stages_for_test(BevelDriverStages stages) {
+  const BevelDriverStages before = g_stages;
+  g_stages = stages ? stages : stages_pending;
+  return before;
+}
+
+int32_t BevelDriver_setup(BevelState* s, Geometry* g, const BevelOptions* o, const IntArray* edges,
+                          const Vector2Array* profile) {
+  if (!std::isfinite(o->width) || !(o->width > 0.0f)) return 0;
+  float p = o->profile;
+  p = !std::isfinite(p) ? 0.5f : (p < 0.0f ? 0.0f : (p > 1.0f ? 1.0f : p));
+  uint32_t segments = o->segments == 0 ? 1 : (o->segments > kBevelMaxSegments ? kBevelMaxSegments : o->segments);
+  if (edges->count == 0) return 0;
+  const uint64_t points = g->positions.count;
+  const uint64_t corners = g->corner_points.count;
+  const uint64_t faces = Geometry_face_count(g);
+  if (points == 0 || corners == 0 || faces == 0) return 0;
+  if (points > UINT32_MAX || corners > UINT32_MAX) return 0;
+  EdgeTopology* t = Geometry_edge_topology(g);
+  if (!t || t->edge_count == 0 || t->corner_count != corners) return 0;
+
+  s->geometry = g;
+  s->topology = t;
+  s->mesh_point_count = static_cast<uint32_t>(points);
+  s->mesh_face_count = static_cast<uint32_t>(faces);
+  s->mesh_corner_count = static_cast<uint32_t>(corners);
+  s->mesh_edge_count = t->edge_count;
+  s->face_offsets = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
+  s->corner_points = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  s->corner_edges = reinterpret_cast<const uint32_t*>(t->corner_edges.data);
+
+  s->segments = segments;
+  s->profile_exponent = BevelProfile_exponent(p);
+  BevelProfile_sample(static_cast<int32_t>(segments), s->profile_exponent, s->profile_x, s->profile_y);
+  s->clamp = o->clamp;
+  s->outer = static_cast<uint32_t>(o->outer) <= 2u ? o->outer : 0;
+  s->inner_arc = o->inner == 1;
+  s->spread = !std::isfinite(o->spread) ? 0.0 : (o->spread < 0.0f ? 0.0 : (o->spread > 4.0f ? 4.0 : o->spread));
+  s->miter = static_cast<uint32_t>(o->miter) <= 2u ? o->miter : (segments >= 2 ? 2 : 0);
+  setup_profile_parameters(s, profile);
+  return 1;
+}
+
+int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions* options, const Vector2Array* profile,
+                  BevelOutput* output, int32_t mode, double scale, double* scale_factor, uint8_t* crease_marks) {
+  BevelState s{};
+  s.profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
+  if (s.profiling) s.marks[kBevelMarkStart] = Clock_wall_ms();
+  if (!geometry || !edges || !options) return kBevelFinished;
+  if (!BevelDriver_setup(&s, geometry, options, edges, profile)) return kBevelFinished;
+  if (!BevelDriver_mesh_arrays(&s) || !BevelDriver_select(&s, edges, options) || !BevelDriver_face_normals(&s)) {
+    return BevelDriver_finish(&s, kBevelFinished);
+  }
+  BevelDriver_edge_widths(&s, scale);
+  if (s.profiling) s.marks[kBevelMarkSelect] = Clock_wall_ms();
+  if (!BevelDriver_carve_settings(&s, options, mode, crease_marks)) return BevelDriver_finish(&s, kBevelFinished);
+  return BevelDriver_finish(&s, g_stages(&s, options, profile, output, mode, scale_factor));
+}
+
+int32_t BevelDriver_finish(BevelState* s, int32_t result) {
+  if (CarveState* c = s->carve_state) {
+    if (!s->committed) {
+      // Newest first, so a point moved twice ends where it started.
+      VectorArray& p = s->geometry->positions;
+      for (uint32_t k = c->moved_count; k-- > 0;) {
+        const uint32_t q = c->moved_points[k];
+        const double* at = c->moved_positions + 3 * uint64_t{k};
+        p.x.data[q] = static_cast<float>(at[0]);
+        p.y.data[q] = static_cast<float>(at[1]);
+        p.z.data[q] = static_cast<float>(at[2]);
+      }
+      c->moved_count = 0;
+    }
+    if (result == kBevelCarveFailed && c->border_started) result = kBevelBorderFailed;
+    if (c->message) {
+      if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
+        std::fprintf(stderr, "bevel carve failed: %s (face %d)\n", c->message, c->failing_face);
+      }
+      if (const char* path = Os_getenv("BRIM_BEVEL_CARVE_DUMP")) Carve_dump_obj(s, path);
+    }
+  }
+  BevelState_free(s);
+  return result;
+}
+
+}  // namespace brim

@@ -1,0 +1,130 @@
+// Helpers the bevel stages share: the parallelogram corner, the repair's
+// cell-grid lookup, buffer growth and the release of the working state.
+#include <algorithm>
+#include <cmath>
+
+#include "meshops/bevel/bevel.h"
+#include "runtime/heap/heap.h"
+
+namespace brim {
+namespace {
+
+constexpr double kCollinear = 1e-12;
+
+int compare_cells(const BevelCellEntry& a, const BevelCellEntry& b) {
+  if (a.cx != b.cx) return a.cx < b.cx ? -1 : 1;
+  if (a.cy != b.cy) return a.cy < b.cy ? -1 : 1;
+  if (a.cz != b.cz) return a.cz < b.cz ? -1 : 1;
+  return 0;
+}
+
+int64_t cell_of(double v, double size) { return static_cast<int64_t>(std::floor(v / size)); }
+
+}  // namespace
+
+int32_t Bevel_parallelogram_corner(Vec3d a, Vec3d b, Vec3d c, Vec3d* corner, Vec3d* leg_a, Vec3d* leg_c) {
+  const Vec3d ba = Vec3d_sub(b, a), bc = Vec3d_sub(b, c);
+  const double la = Vec3d_length_sq(ba), lc = Vec3d_length_sq(bc);
+  if (la <= kVec3dZeroLength || lc <= kVec3dZeroLength) return 0;
+  if (Vec3d_length_sq(Vec3d_cross(bc, ba)) <= kCollinear * la * lc) return 0;
+  *corner = Vec3d_sub(Vec3d_add(a, c), b);
+  *leg_a = ba;
+  *leg_c = bc;
+  return 1;
+}
+
+int BevelRepair_cell_order(const void* a, const void* b) {
+  return compare_cells(*static_cast<const BevelCellEntry*>(a), *static_cast<const BevelCellEntry*>(b));
+}
+
+void BevelRepair_sort_cells(BevelCellEntry* cells, uint64_t count) {
+  std::stable_sort(cells, cells + count,
+                   [](const BevelCellEntry& a, const BevelCellEntry& b) { return compare_cells(a, b) < 0; });
+}
+
+int32_t BevelRepair_nearest_point(const Geometry* geometry, const BevelCellEntry* cells, uint64_t count,
+                                  double cell_size, Vec3d position, double radius) {
+  const VectorArray& p = geometry->positions;
+  const int64_t ci = cell_of(position.x, cell_size), cj = cell_of(position.y, cell_size),
+                ck = cell_of(position.z, cell_size);
+  double best = radius * radius;
+  int32_t found = -1;
+  for (int64_t i = ci - 1; i <= ci + 1; ++i) {
+    for (int64_t j = cj - 1; j <= cj + 1; ++j) {
+      for (int64_t k = ck - 1; k <= ck + 1; ++k) {
+        const BevelCellEntry key{i, j, k, 0};
+        const BevelCellEntry* first = std::lower_bound(
+            cells, cells + count, key, [](const BevelCellEntry& a, const BevelCellEntry& b) { return compare_cells(a, b) < 0; });
+        for (const BevelCellEntry* e = first; e < cells + count && compare_cells(*e, key) == 0; ++e) {
+          const uint32_t q = static_cast<uint32_t>(e->point);
+          if (q >= p.count) continue;
+          const Vec3d d = Vec3d_sub(Vec3d{p.x.data[q], p.y.data[q], p.z.data[q]}, position);
+          const double d2 = Vec3d_length_sq(d);
+          if (d2 <= best) {
+            best = d2;
+            found = static_cast<int32_t>(q);
+          }
+        }
+      }
+    }
+  }
+  return found;
+}
+
+int32_t Bevel_grow_buffer(void** buffer, uint32_t* capacity, uint64_t n, size_t element_size) {
+  if (*capacity >= n && (*buffer || n == 0)) return 1;
+  // The doubled capacity must still fit the 32-bit count.
+  uint64_t grown = *capacity ? *capacity : kBevelGrowMinimum;
+  while (grown < n) grown *= 2;
+  if (grown > UINT32_MAX) return 0;
+  uint64_t cap = *capacity;
+  if (!Heap_reserve_doubling(buffer, &cap, n, element_size, kBevelGrowMinimum)) return 0;
+  *capacity = static_cast<uint32_t>(cap);
+  return 1;
+}
+
+CarveState* BevelState_carve(BevelState* s) {
+  if (s->carve_state) return s->carve_state;
+  CarveState* c = static_cast<CarveState*>(Heap_calloc(1, sizeof(CarveState)));
+  if (!c) return nullptr;
+  c->scale = 1.0;
+  c->failing_face = -1;
+  s->carve_state = c;
+  return c;
+}
+
+int32_t CarveState_note_move(CarveState* c, const Geometry* g, uint32_t point) {
+  uint32_t cap = c->moved_capacity;
+  void* pts = c->moved_points;
+  if (!Bevel_grow_buffer(&pts, &cap, uint64_t{c->moved_count} + 1, sizeof(uint32_t))) return 0;
+  c->moved_points = static_cast<uint32_t*>(pts);
+  uint32_t cap3 = c->moved_capacity;
+  void* pos = c->moved_positions;
+  if (!Bevel_grow_buffer(&pos, &cap3, uint64_t{c->moved_count} + 1, 3 * sizeof(double))) return 0;
+  c->moved_positions = static_cast<double*>(pos);
+  c->moved_capacity = std::min(cap, cap3);
+  const VectorArray& p = g->positions;
+  c->moved_points[c->moved_count] = point;
+  double* at = c->moved_positions + 3 * uint64_t{c->moved_count};
+  at[0] = p.x.data[point], at[1] = p.y.data[point], at[2] = p.z.data[point];
+  ++c->moved_count;
+  return 1;
+}
+
+void BevelState_free(BevelState* s) {
+  if (CarveState* c = s->carve_state) {
+    Heap_free(c->small_creases);
+    Heap_free(c->moved_points);
+    Heap_free(c->moved_positions);
+    Heap_free(c);
+  }
+  Heap_free(s->face_normals);
+  Heap_free(s->face_degenerate);
+  Heap_free(s->edge_class);
+  Heap_free(s->edge_bevel);
+  Heap_free(s->bevel_edges);
+  Heap_free(s->point_vertex);
+  *s = BevelState{};
+}
+
+}  // namespace brim

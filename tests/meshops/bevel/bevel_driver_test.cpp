@@ -1,0 +1,158 @@
+// The driver's exit path against scripted later stages: carved points go
+// back on every exit that did not commit, a failed carve after the border
+// rebuild reads 3, and the carve message line.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "meshops/bevel/bevel.h"
+#include "support/alloc_failure.h"
+#include "support/mesh_fixtures.h"
+
+namespace brim {
+namespace {
+
+struct StageScript {
+  int32_t result = kBevelFinished;
+  bool commit = false;
+  bool border = false;
+  const char* message = nullptr;
+  int calls = 0;
+  int32_t mode = 99;
+  bool carve_setting = false;
+};
+StageScript* g_stage = nullptr;
+
+// Moves points 0, 5 and 0 again, as a carve would, then ends as scripted.
+int32_t scripted_stages(BevelState* s, const BevelOptions*, const Vector2Array*, BevelOutput*, int32_t mode,
+                        double*) {
+  ++g_stage->calls;
+  g_stage->mode = mode;
+  g_stage->carve_setting = s->carve;
+  CarveState* c = BevelState_carve(s);
+  if (!c) return kBevelFinished;
+  VectorArray& p = s->geometry->positions;
+  for (uint32_t q : {0u, 5u, 0u}) {
+    if (!CarveState_note_move(c, s->geometry, q)) return kBevelFinished;
+    p.x.data[q] += 0.125f;
+    p.z.data[q] -= 0.25f;
+  }
+  c->border_started = g_stage->border;
+  c->message = g_stage->message;
+  c->failing_face = 7;
+  s->committed = g_stage->commit;
+  return g_stage->result;
+}
+
+class BevelDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("BRIM_BEVEL_DEBUG");
+    BevelDriver_set_stages_for_test(scripted_stages);
+    test::Mesh_unit_cube(mesh.get());
+    test::Mesh_dress(mesh.get(), true);
+    before = test::MeshState_of(mesh.get());
+    options.width = 0.1f;
+    options.segments = 2;
+    options.profile = 0.5f;
+    options.clamp = 1;
+  }
+  void TearDown() override {
+    BevelDriver_set_stages_for_test(nullptr);
+    unsetenv("BRIM_BEVEL_DEBUG");
+    g_stage = nullptr;
+  }
+  int32_t run(StageScript& script, int32_t mode, std::vector<int32_t> edges = {0, 4, 9}) {
+    g_stage = &script;
+    const IntArray list = test::IntArray_view(edges);
+    return Bevel_run(mesh.get(), &list, &options, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
+  }
+  test::Mesh mesh;
+  test::MeshState before;
+  BevelOptions options{};
+};
+
+TEST_F(BevelDriver, UncommittedExitsPutCarvedPointsBack) {
+  struct Case {
+    const char* name;
+    int32_t result;
+    bool border;
+    int32_t want;
+  } cases[] = {
+      // An allocation failure or output overflow after the carve ends in 1
+      // without a commit: the mesh must not keep the moved points.
+      {"finished without commit", kBevelFinished, false, kBevelFinished},
+      {"carve failed", kBevelCarveFailed, false, kBevelCarveFailed},
+      {"carve failed after the border", kBevelCarveFailed, true, kBevelBorderFailed},
+      {"narrower", kBevelNarrower, true, kBevelNarrower},
+      {"creases", kBevelCreasesMarked, false, kBevelCreasesMarked},
+  };
+  for (const auto& c : cases) {
+    for (int32_t mode : {kBevelModeCarveBorder, kBevelModeCarve}) {
+      StageScript s;
+      s.result = c.result;
+      s.border = c.border;
+      EXPECT_EQ(run(s, mode), c.want) << c.name;
+      EXPECT_EQ(s.calls, 1);
+      EXPECT_EQ(s.mode, mode);
+      EXPECT_TRUE(s.carve_setting);
+      EXPECT_EQ(test::MeshState_of(mesh.get()), before)
+          << c.name << ": " << test::MeshState_difference(test::MeshState_of(mesh.get()), before);
+    }
+  }
+}
+
+TEST_F(BevelDriver, CommittedRunKeepsItsPoints) {
+  StageScript s;
+  s.commit = true;
+  const float x0 = mesh->positions.x.data[0];
+  EXPECT_EQ(run(s, kBevelModeCarveBorder), kBevelFinished);
+  EXPECT_NE(test::MeshState_of(mesh.get()), before);
+  EXPECT_FLOAT_EQ(mesh->positions.x.data[0], x0 + 0.25f);
+}
+
+TEST_F(BevelDriver, RefusedInputNeverReachesTheStages) {
+  StageScript s;
+  EXPECT_EQ(run(s, kBevelModeCarveBorder, {99, -3}), kBevelFinished);
+  options.width = 0.0f;
+  EXPECT_EQ(run(s, kBevelModeCarveBorder), kBevelFinished);
+  EXPECT_EQ(s.calls, 0);
+  EXPECT_EQ(test::MeshState_of(mesh.get()), before);
+  EXPECT_EQ(Bevel_run(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 1.0, nullptr, nullptr), kBevelFinished);
+}
+
+TEST_F(BevelDriver, CarveMessageLine) {
+  StageScript s;
+  s.result = kBevelCarveFailed;
+  s.message = "walk left the surface";
+  testing::internal::CaptureStderr();
+  run(s, kBevelModeCarve);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  setenv("BRIM_BEVEL_DEBUG", "", 1);
+  testing::internal::CaptureStderr();
+  run(s, kBevelModeCarve);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "bevel carve failed: walk left the surface (face 7)\n");
+}
+
+// Refusing each allocation in turn, the scripted carve included: the mesh
+// is always byte-identical afterwards and the driver answers 1.
+TEST_F(BevelDriver, RefusedAllocationsLeaveTheMeshIdentical) {
+  for (uint64_t n = 1;; ++n) {
+    StageScript s;
+    bool refused;
+    int32_t r;
+    {
+      test::HeapFailScope fail(n);
+      r = run(s, kBevelModeCarveBorder);
+      refused = fail.refused();
+    }
+    EXPECT_EQ(r, kBevelFinished) << n;
+    EXPECT_EQ(test::MeshState_of(mesh.get()), before) << n;
+    if (!refused) break;
+  }
+}
+
+}  // namespace
+}  // namespace brim
