@@ -5,8 +5,6 @@
 
 namespace brim {
 
-// No hierarchy is built, so every collision test passes.
-int Decimate_detect_thin_parts(DecimateState*) { return 1; }
 int Decimate_check_collision(DecimateState*, EvalScratch*, uint32_t, uint32_t, uint32_t, const double*) { return 1; }
 int Decimate_rebuild_planar_regions(DecimateState*) { return 1; }
 uint64_t Decimate_relax_flat_vertices(DecimateState*) { return 0; }
