@@ -206,7 +206,19 @@ struct EvalScratch {
   EvalCollisionItem items[6];
   uint32_t item_count;  // 7: more than six positions were tested
   uint32_t item_survivor;
+  struct CollisionPairEntry* pair_cache;  // or null; 8192 entries
+  uint32_t pair_cache_epoch;
+  uint32_t* stack;  // or null: the hierarchy's shared stack
 };
+
+// Whether a fan triangle, unmoved, already crossed a mesh triangle; valid
+// while both modification stamps hold.
+struct CollisionPairEntry {
+  uint64_t key;  // source << 32 | mesh triangle
+  uint32_t stamp_source, stamp_mesh;
+  int32_t result;
+};
+inline constexpr uint32_t kCollisionPairSlots = 8192;
 
 // An accepted collapse: where the merged vertex goes and the corner
 // attribute values it writes.
@@ -289,6 +301,43 @@ struct ThinBvh {
   IntArray order;  // triangle slot of each primitive slot
 };
 
+// Change tracking: a hashed grid of cells stamped with a running change
+// count, so that a verdict that depends on a region of space can tell
+// whether anything inside it changed since.
+struct ChangeGrid {
+  uint32_t* fine_stamp;    // per bucket: fine cells and small marks' coarse cells
+  int32_t* fine_pending;
+  uint32_t* coarse_stamp;  // per bucket: marks too large for fine cells
+  int32_t* coarse_pending;
+  uint64_t mask;       // bucket count - 1
+  double inverse_cell;  // 1 / fine cell size; a coarse cell is 8 fine cells
+  double epsilon;       // margin around every mapped box
+  uint32_t count;          // changes so far
+  uint32_t global_change;  // verdicts stored before this count are void
+  int32_t global_pending;
+};
+
+// An inclusive cell range at one level (coarse 0: fine cells).
+struct CellBox {
+  int32_t x0, y0, z0, x1, y1, z1;
+  int32_t coarse;
+};
+
+// A remembered self-intersection refusal of a vertex pair: valid while
+// both versions hold and either its searched cells are unchanged or its
+// witness triangles are untouched.
+struct CollisionVerdict {
+  uint64_t key;
+  int32_t version_a, version_b;
+  uint32_t grid_count;
+  uint32_t faces_removed;
+  union {
+    CellBox box;
+    uint32_t witness[6];
+  };
+  uint32_t witness_count;  // 0: box holds the searched cells
+};
+
 // The one working record of a simplification: zeroed by the driver, handed
 // to every stage, released by Decimate_release_state. Arrays come from the
 // engine heap and belong to the record; "or null" marks the optional ones.
@@ -343,6 +392,9 @@ struct DecimateState {
   ThinBvh* thin_bvh;
   int32_t parallel_refit;
   uint32_t* modification_stamps;  // per triangle, or null
+  ChangeGrid* change_grid;           // or null
+  CollisionVerdict* verdicts;        // or null
+  uint64_t verdict_capacity;
   uint32_t pair_cache_epoch;
   uint32_t* triangle_primitive;  // 1-based, 0 none, or null
   uint32_t* vertex_primitive;    // 1-based, 0 none, all ones for several, or null
@@ -671,6 +723,80 @@ uint32_t ThinBvh_build_wide_node(ThinBvh* bvh, uint32_t k);
 // Wide child words: a short leaf range, a binary leaf node, or a wide node.
 inline constexpr uint32_t kThinWideLeaf = 0x80000000u;
 inline constexpr uint32_t kThinWideRange = 0x40000000u;
+
+// ------------------------------------------------------------ collision test
+
+// A fan triangle after the move, its box, its vertex ids after the move
+// and the triangle it comes from.
+struct MovedTriangle {
+  double p[3][3];
+  double box[6];
+  uint32_t v[3];
+  uint32_t source;
+};
+inline constexpr uint32_t kCollisionBatch = 32;
+
+struct CollisionQuery {
+  DecimateState* state;
+  EvalScratch* scratch;  // or null
+  uint32_t excluded[2];  // kDecimateNone for none
+  uint32_t edge[2];      // mesh triangles holding either are never tested
+  MovedTriangle moved[kCollisionBatch];
+  uint32_t moved_count;
+  uint32_t* stack;
+  int32_t* witness;  // or null
+  double box[6];
+};
+
+// A collapse applied (pending 0) or queued (its pending stamp) in the
+// current window, for re-validating planned self-intersection verdicts.
+struct ChangeRecord {
+  double box[6];
+  double position[3];
+  uint32_t first, second, survivor;
+  int32_t pending;
+};
+
+int CollisionQuery_run(CollisionQuery* q, EvalScratch* scratch);
+int CollisionQuery_traverse(CollisionQuery* q, uint32_t start);
+int CollisionQuery_test_leaf(CollisionQuery* q, uint32_t first, uint32_t count);
+// 1 when triangles a and b (three points each) meet; touching within the
+// tolerance does not count.
+int Triangle_intersect(const double a[3][3], const double b[3][3], double tolerance);
+int Triangle_axis_separates(const double a[3][3], const double b[3][3], const double* axis, double tolerance);
+// Re-tests a planned position against the change records (the gathered
+// indices, or all count of them when list is null); 1 when it still holds.
+int Decimate_recheck_collision(DecimateState* s, uint32_t first, uint32_t second, uint32_t survivor,
+                               const double* position, const ChangeRecord* records, const uint32_t* list,
+                               uint64_t count, int32_t pending);
+int Decimate_test_triangle_against_fan(DecimateState* s, const MovedTriangle* moved, uint32_t count,
+                                       const double* union_box, const uint32_t* ids, const double points[3][3],
+                                       const double* box);
+// Frees a scratch's pair cache and traversal stack.
+void EvalScratch_release_collision(EvalScratch* scratch);
+
+// ------------------------------------------------------------ change tracking
+
+// The change grid, the verdict cache and the modification stamps; 1 when
+// they exist afterwards, 0 without the thin-part hierarchy or memory.
+int ChangeGrid_create(DecimateState* s);
+void ChangeGrid_free(DecimateState* s);
+// The cell range of [lo, hi] grown by epsilon: fine when at most 64 fine
+// cells, else coarse when at most 64 coarse cells; 0 when neither (or far
+// out, or NaN).
+int ChangeGrid_cell_box(const ChangeGrid* g, const double* lo, const double* hi, CellBox* out);
+// Counts a change over [lo, hi], stamping its cells (pending 0: none).
+void ChangeGrid_mark(ChangeGrid* g, const double* lo, const double* hi, int32_t pending);
+// 1 when a cell of box may have changed after count `since`; bucket
+// collisions only ever answer 1 wrongly.
+int ChangeGrid_changed_since(const ChangeGrid* g, const CellBox* box, uint32_t since);
+int ChangeGrid_has_pending(const ChangeGrid* g, const CellBox* box, int32_t pending);
+// Invalidates every stored verdict.
+void ChangeGrid_invalidate_all(ChangeGrid* g);
+// The pair's verdict when it still holds; witness verdicts only when allowed.
+const CollisionVerdict* VerdictCache_find(const DecimateState* s, uint32_t a, uint32_t b, int allow_witnesses);
+void VerdictCache_store(DecimateState* s, uint32_t a, uint32_t b, uint32_t faces_removed, const CellBox* box,
+                        const EvalCollisionItem* items, uint32_t item_count);
 
 // The stages below are stand-ins until their owners land.
 int Decimate_rebuild_planar_regions(DecimateState* s);

@@ -5,7 +5,6 @@
 
 namespace brim {
 
-int Decimate_check_collision(DecimateState*, EvalScratch*, uint32_t, uint32_t, uint32_t, const double*) { return 1; }
 int Decimate_rebuild_planar_regions(DecimateState*) { return 1; }
 uint64_t Decimate_relax_flat_vertices(DecimateState*) { return 0; }
 // Without the engine every pass evaluates and applies on the calling thread.
