@@ -193,6 +193,18 @@ int ChangeGrid_has_pending(const ChangeGrid* g, const CellBox* box, int32_t pend
   return 0;
 }
 
+int ChangeGrid_coarse_box(const ChangeGrid* g, const double* lo, const double* hi, CellBox* out) {
+  if (!Range(g, lo, hi, g->inverse_cell / kCoarseFactor, out)) return 0;
+  out->coarse = 1;
+  return 1;
+}
+
+uint64_t ChangeGrid_bucket(const ChangeGrid* g, int32_t x, int32_t y, int32_t z, int coarse) {
+  return Bucket(g, x, y, z, coarse != 0);
+}
+
+CellBox ChangeGrid_coarse_cover(const CellBox* box) { return box->coarse ? *box : Coarse_of(*box); }
+
 void ChangeGrid_invalidate_all(ChangeGrid* g) {
   if (!g) return;
   g->global_change = ++g->count;

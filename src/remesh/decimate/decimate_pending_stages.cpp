@@ -7,8 +7,5 @@ namespace brim {
 
 int Decimate_rebuild_planar_regions(DecimateState*) { return 1; }
 uint64_t Decimate_relax_flat_vertices(DecimateState*) { return 0; }
-// Without the engine every pass evaluates and applies on the calling thread.
-CollapseEngine* CollapseEngine_create(DecimateState*) { return nullptr; }
-void CollapseEngine_destroy(CollapseEngine*) {}
 
 }  // namespace brim
