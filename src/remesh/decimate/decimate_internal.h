@@ -887,9 +887,12 @@ const CollisionVerdict* VerdictCache_find(const DecimateState* s, uint32_t a, ui
 void VerdictCache_store(DecimateState* s, uint32_t a, uint32_t b, uint32_t faces_removed, const CellBox* box,
                         const EvalCollisionItem* items, uint32_t item_count);
 
-// The stages below are stand-ins until their owners land.
+// Planar steps (only without colours and with no named attribute but the
+// face material slot): small flat disc regions become one fan around a
+// moved interior vertex (0 only when scratch cannot be had), and flat
+// interior vertices slide towards their ring's centre (vertices moved).
 int Decimate_rebuild_planar_regions(DecimateState* s);
-uint64_t Decimate_relax_flat_vertices(DecimateState* s);  // vertices moved
+uint64_t Decimate_relax_flat_vertices(DecimateState* s);
 
 // ------------------------------------------------------------ output
 
