@@ -39,8 +39,8 @@ TriMesh Sheet(uint32_t nx, uint32_t ny, float w, bool flip, Height&& z) {
 
 // Two wavy sheets `gap` apart (a fraction of the unit width), the lower
 // facing up and the upper facing down.
-inline TriMesh Facing_sheets(uint32_t nx, uint32_t ny, float gap) {
-  auto wave = [](float x, float y) { return 0.02f * std::sin(6.0f * x) * std::cos(5.0f * y); };
+inline TriMesh Facing_sheets(uint32_t nx, uint32_t ny, float gap, float amplitude = 0.02f) {
+  auto wave = [=](float x, float y) { return amplitude * std::sin(6.0f * x) * std::cos(5.0f * y); };
   TriMesh m = Sheet(nx, ny, 1.0f, false, wave);
   m.append(Sheet(nx, ny, 1.0f, true, [&](float x, float y) { return wave(x, y) + gap; }));
   return m;
