@@ -165,24 +165,42 @@ TEST(SimplifyEnginePlanar, SmallRegionsColoursForeignTrianglesAndInnerSharpEdges
 
 TEST(SimplifyEnginePlanar, RelaxationMovesOnlyEligibleInteriorVertices) {
   // A flat grid with one interior vertex pushed aside: relaxing moves it
-  // towards its ring, raising the fan's worst quality; boundary vertices
-  // never move.
-  TriMesh m = test::TriMesh_grid(4, 4, 0.25f);
-  for (Vec3& p : m.points)
-    if (std::fabs(p.x - 0.5f) < 1e-6f && std::fabs(p.y - 0.5f) < 1e-6f) p = Vec3{0.62f, 0.55f, 0};
-  Planar pl(m, false);
-  ASSERT_TRUE(pl.t->ok);
-  DecimateState* s = pl.s();
-  ASSERT_NE(s->region_ids, nullptr);
-  std::vector<double> before(3 * s->vertex_count);
-  for (uint64_t v = 0; v < s->vertex_count; ++v) std::memcpy(&before[3 * v], s->vertices[v].position, 24);
-  const uint64_t moved = Decimate_relax_flat_vertices(s);
-  EXPECT_GE(moved, 1u);
-  for (uint64_t v = 0; v < s->vertex_count; ++v) {
-    if (!s->vertices[v].boundary_count) continue;
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(s->vertices[v].position[k], before[3 * v + k]) << v;
+  // towards its ring unless it lies on a seam, a boundary or a feature.
+  struct Case {
+    const char* name;
+    void (*mark)(DecimateVertex&);
+    bool moves;
+  } cases[] = {
+      {"eligible", [](DecimateVertex&) {}, true},
+      {"on a seam", [](DecimateVertex& v) { v.seam = 1; }, false},
+      {"on a boundary", [](DecimateVertex& v) { v.boundary_count = 2; }, false},
+      {"on a feature edge", [](DecimateVertex& v) { v.marked_count = 2; }, false},
+      {"thin", [](DecimateVertex& v) { v.flags |= kDecimateThin; }, false},
+  };
+  for (const Case& c : cases) {
+    TriMesh m = test::TriMesh_grid(4, 4, 0.25f);
+    for (Vec3& p : m.points)
+      if (std::fabs(p.x - 0.5f) < 1e-6f && std::fabs(p.y - 0.5f) < 1e-6f) p = Vec3{0.62f, 0.55f, 0};
+    Planar pl(m, false);
+    ASSERT_TRUE(pl.t->ok);
+    DecimateState* s = pl.s();
+    uint32_t pushed = kDecimateNone;
+    for (uint32_t v = 0; v < s->vertex_count; ++v)
+      if (std::fabs(s->vertices[v].position[0] - 0.62) < 1e-6) pushed = v;
+    ASSERT_NE(pushed, kDecimateNone);
+    c.mark(s->vertices[pushed]);
+    std::vector<double> before(3 * s->vertex_count);
+    for (uint64_t v = 0; v < s->vertex_count; ++v) std::memcpy(&before[3 * v], s->vertices[v].position, 24);
+    Decimate_relax_flat_vertices(s);
+    const bool moved = s->vertices[pushed].position[0] != before[3 * pushed];
+    EXPECT_EQ(moved, c.moves) << c.name;
+    if (moved) EXPECT_LT(s->vertices[pushed].position[0], 0.62) << c.name;
+    for (uint64_t v = 0; v < s->vertex_count; ++v) {
+      if (!s->vertices[v].boundary_count) continue;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(s->vertices[v].position[k], before[3 * v + k]) << c.name << " " << v;
+    }
+    EXPECT_NEAR(Live_area(s), 1.0, 1e-9) << c.name;
   }
-  EXPECT_NEAR(Live_area(s), 1.0, 1e-9);
 }
 
 }  // namespace

@@ -137,6 +137,13 @@ TEST(SimplifyEngineSpeculation, ShortWindowsAreSerialAndClaimedEndpointsMakePlan
   EXPECT_GT(planned, 32u);
   EXPECT_GT(taken, 0u);
   EXPECT_GT(stale, 0u);
+  // A chunk run with a worker index beyond the scratches plans nothing.
+  CollapseEngine_plan_range(&e, e.worker_count, n - 64, n);
+  for (uint64_t i = n - 64; i < n; ++i) {
+    EXPECT_EQ(e.slots[i - e.window_start].planned, 0);
+    EXPECT_EQ(e.slots[i - e.window_start].skipped, 0);
+    EXPECT_EQ(CollapseEngine_take_plan(&e, i, s->candidates[i].a, s->candidates[i].b), nullptr);
+  }
   CollapseEngine_destroy(&e);
 }
 
