@@ -1,7 +1,7 @@
 // The simplifier's speculative engine and thin-part guard on two inputs of
 // about a million triangles, down to 10 %: a displaced icosphere, and a
 // thin folded shell (a strip folded back on itself 0.5 % of its width
-// apart, a fifth of it needles). Ours runs on the pool and under the
+// apart, a quarter of it needles, so more than a fifth). Ours runs on the pool and under the
 // serial switch, and the results' bytes are compared; the mesh optimiser
 // library's simplifier and a peer geometry library's edge collapse with
 // its plane-quadric policies run on one thread each. After the runs every
@@ -98,11 +98,12 @@ Soup Displaced_icosphere() {
 }
 
 // A strip of unit width along x, folded at y = 0 so that its two halves
-// face each other 0.005 apart; the first fifth of the columns are ten
-// times narrower than the rest, so their triangles are needles.
+// face each other 0.005 apart; the first quarter of the columns are ten
+// times narrower than the rest, so their triangles are needles and the
+// simplifier conditions its fans and guards the thin parts.
 Soup Folded_shell() {
   Soup m;
-  const uint32_t needle_columns = kShellColumns / 5;
+  const uint32_t needle_columns = kShellColumns / 4;
   std::vector<double> xs(kShellColumns + 1);
   const double narrow = 0.1, total = needle_columns * narrow + (kShellColumns - needle_columns);
   for (uint32_t i = 0; i <= kShellColumns; ++i)

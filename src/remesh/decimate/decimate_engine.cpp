@@ -5,6 +5,7 @@
 // No locks: claims are stamps, and every shared write happens on the
 // calling thread between the two parallel loops.
 #include <cstring>
+#include <type_traits>
 
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/heap/heap.h"

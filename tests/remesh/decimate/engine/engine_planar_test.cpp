@@ -2,6 +2,10 @@
 // alone, with area and texture coordinates checked in closed form.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <vector>
+
 #include "remesh/decimate/engine/engine_fixtures.h"
 
 namespace brim {

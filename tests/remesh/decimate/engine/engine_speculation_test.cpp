@@ -3,7 +3,10 @@
 // that must give the serial walk's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "remesh/decimate/engine/engine_fixtures.h"
 

@@ -2,8 +2,10 @@
 // are flagged, against a brute-force probe over every triangle pair.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "remesh/decimate/engine/engine_fixtures.h"
 
