@@ -30,6 +30,7 @@ TEST(SimplifyEngineSheets, FacingSheetsComeOutFreeOfSelfIntersections) {
     DecimateOptions_init(&o);
     o.ratio = c.ratio;
     test::Mesh out;
+    Geometry_free(out.get());  // the empty mesh Mesh() made
     out.g = Decimate_simplify(in.get(), &o);
     const test::MeasureMesh m = test::MeasureMesh_of(out.get());
     ASSERT_GT(m.triangles.size(), 0u) << c.name;

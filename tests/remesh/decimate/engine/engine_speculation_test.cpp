@@ -276,6 +276,7 @@ TEST(SimplifyEngineSpeculation, WholeRunsGiveTheSerialBytesWorkerCount) {
     DecimateOptions_init(&o);
     o.ratio = 0.05f;
     test::Mesh out;
+    Geometry_free(out.get());  // the empty mesh Mesh() made
     out.g = Decimate_simplify(in.get(), &o);
     Parallel_set_serial(was);
     const DecimateProfile* prof = Decimate_profile();
