@@ -378,3 +378,7 @@ endif()
 # remesh_isotropic: CGAL's isotropic_remeshing with detect_sharp_edges
 # (libcgal-dev, header-only here) on the same inputs.
 target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
+
+# remesh_engine: the same peers as remesh_collapse (meshoptimizer's
+# simplifier and CGAL's edge collapse), and CGAL's self-intersection count.
+target_link_libraries(bench_remesh_engine PRIVATE CGAL::CGAL Eigen3::Eigen)

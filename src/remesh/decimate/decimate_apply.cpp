@@ -232,7 +232,7 @@ void Decimate_apply_collapse(DecimateState* s, const CollapsePlan* plan, uint32_
   }
 
   // The removed vertex's corners: re-point or kill their triangles.
-  const uint32_t stamp = 0;  // the change grid's count; no grid yet
+  const uint32_t stamp = s->change_grid ? s->change_grid->count : 0;
   uint32_t third[2];
   uint8_t third_flags[2];
   uint32_t third_count = 0;

@@ -194,8 +194,40 @@ void Flip_build_triangles(const DecimateState* s, const EdgeRecord* e, DecimateT
   new2->edge_flags[2] = B.edge_flags[j1];
 }
 
-// The thin-part query is not built yet, so nothing can collide.
-int Flip_check_collision(DecimateState*, uint32_t, uint32_t, const DecimateTriangle*, const DecimateTriangle*) {
+// Each new triangle alone against the hierarchy, its slot's old triangle
+// standing as the unmoved source; both slots are left out of the search.
+int Flip_check_collision(DecimateState* s, uint32_t a, uint32_t b, const DecimateTriangle* new1,
+                         const DecimateTriangle* new2) {
+  const ThinBvh* h = s->thin_bvh;
+  if (!h) return 1;
+  bool thin = false;
+  for (const DecimateTriangle* t : {new1, new2})
+    for (int k = 0; k < 3; ++k) thin |= (s->vertices[t->v[k]].flags & kDecimateThin) != 0;
+  if (!thin) return 1;
+  CollisionQuery q;
+  q.state = s;
+  q.scratch = nullptr;
+  q.excluded[0] = a;
+  q.excluded[1] = b;
+  q.edge[0] = q.edge[1] = kDecimateNone;
+  q.stack = h->stack;
+  q.witness = nullptr;
+  const uint32_t slots[2] = {a, b};
+  const DecimateTriangle* made[2] = {new1, new2};
+  for (int i = 0; i < 2; ++i) {
+    MovedTriangle& m = q.moved[0];
+    for (int j = 0; j < 3; ++j) {
+      m.v[j] = made[i]->v[j];
+      std::memcpy(m.p[j], s->vertices[m.v[j]].position, sizeof(m.p[j]));
+    }
+    for (int k = 0; k < 3; ++k) {
+      m.box[k] = std::fmin(m.p[0][k], std::fmin(m.p[1][k], m.p[2][k]));
+      m.box[k + 3] = std::fmax(m.p[0][k], std::fmax(m.p[1][k], m.p[2][k]));
+    }
+    m.source = slots[i];
+    q.moved_count = 1;
+    if (!CollisionQuery_run(&q, nullptr)) return 0;
+  }
   return 1;
 }
 

@@ -206,7 +206,19 @@ struct EvalScratch {
   EvalCollisionItem items[6];
   uint32_t item_count;  // 7: more than six positions were tested
   uint32_t item_survivor;
+  struct CollisionPairEntry* pair_cache;  // or null; 8192 entries
+  uint32_t pair_cache_epoch;
+  uint32_t* stack;  // or null: the hierarchy's shared stack
 };
+
+// Whether a fan triangle, unmoved, already crossed a mesh triangle; valid
+// while both modification stamps hold.
+struct CollisionPairEntry {
+  uint64_t key;  // source << 32 | mesh triangle
+  uint32_t stamp_source, stamp_mesh;
+  int32_t result;
+};
+inline constexpr uint32_t kCollisionPairSlots = 8192;
 
 // An accepted collapse: where the merged vertex goes and the corner
 // attribute values it writes.
@@ -289,6 +301,43 @@ struct ThinBvh {
   IntArray order;  // triangle slot of each primitive slot
 };
 
+// Change tracking: a hashed grid of cells stamped with a running change
+// count, so that a verdict that depends on a region of space can tell
+// whether anything inside it changed since.
+struct ChangeGrid {
+  uint32_t* fine_stamp;    // per bucket: fine cells and small marks' coarse cells
+  int32_t* fine_pending;
+  uint32_t* coarse_stamp;  // per bucket: marks too large for fine cells
+  int32_t* coarse_pending;
+  uint64_t mask;       // bucket count - 1
+  double inverse_cell;  // 1 / fine cell size; a coarse cell is 8 fine cells
+  double epsilon;       // margin around every mapped box
+  uint32_t count;          // changes so far
+  uint32_t global_change;  // verdicts stored before this count are void
+  int32_t global_pending;
+};
+
+// An inclusive cell range at one level (coarse 0: fine cells).
+struct CellBox {
+  int32_t x0, y0, z0, x1, y1, z1;
+  int32_t coarse;
+};
+
+// A remembered self-intersection refusal of a vertex pair: valid while
+// both versions hold and either its searched cells are unchanged or its
+// witness triangles are untouched.
+struct CollisionVerdict {
+  uint64_t key;
+  int32_t version_a, version_b;
+  uint32_t grid_count;
+  uint32_t faces_removed;
+  union {
+    CellBox box;
+    uint32_t witness[6];
+  };
+  uint32_t witness_count;  // 0: box holds the searched cells
+};
+
 // The one working record of a simplification: zeroed by the driver, handed
 // to every stage, released by Decimate_release_state. Arrays come from the
 // engine heap and belong to the record; "or null" marks the optional ones.
@@ -343,6 +392,9 @@ struct DecimateState {
   ThinBvh* thin_bvh;
   int32_t parallel_refit;
   uint32_t* modification_stamps;  // per triangle, or null
+  ChangeGrid* change_grid;           // or null
+  CollisionVerdict* verdicts;        // or null
+  uint64_t verdict_capacity;
   uint32_t pair_cache_epoch;
   uint32_t* triangle_primitive;  // 1-based, 0 none, or null
   uint32_t* vertex_primitive;    // 1-based, 0 none, all ones for several, or null
@@ -566,8 +618,91 @@ void Decimate_update_triangle(DecimateState* s, uint32_t triangle);
 void ThinBvh_grow_leaf(DecimateState* s, uint32_t triangle);
 void ThinBvh_grow_leaf_atomic(DecimateState* s, uint32_t triangle);
 
+// ------------------------------------------------------------ engine
+//
+// Speculative collapses: a window of upcoming candidates is evaluated on
+// the pool against the mesh as it was at the window's start; the walk
+// then takes each plan if nothing it depends on changed. Accepted plans
+// claim their neighbourhoods and are applied in batches.
+
+inline constexpr uint32_t kEngineSlotVertices = 32;
+inline constexpr uint32_t kEngineTouched = 33;  // 32 vertices and a count
+
+// The verdict of one window slot.
+struct PlanSlot {
+  uint32_t faces_removed;
+  uint8_t planned, valid, collision_rejected, skipped, queried, has_cell_box;
+};
+
+struct PlanItems {
+  EvalCollisionItem items[6];
+  uint32_t count;
+  uint32_t survivor;
+};
+
+struct ChangeRecord;
+
+struct ChangeLink {
+  int32_t record;
+  int32_t next;
+};
+
+struct CollapseEngine {
+  DecimateState* mesh;
+  PlanSlot* slots;
+  CollapsePlan* plans;
+  uint32_t* slot_vertices;  // kEngineSlotVertices per slot
+  uint8_t* slot_vertex_count;
+  uint32_t* pending_ring;  // 2 x capacity: a slot, or capacity + a deferred entry
+  CollapsePlan* deferred;
+  int32_t* claim;  // per vertex: the pending stamp that claims it
+  int32_t pending_stamp;
+  uint32_t* touched;  // kEngineTouched per ring position
+  uint64_t pending_count, deferred_count, ring_base;
+  EvalScratch* scratch;  // one per worker
+  uint32_t worker_count;
+  uint64_t window_start, window_size, capacity, lookups, stale_lookups;
+  int32_t serial_window;
+  CellBox* slot_cell_box;
+  uint32_t grid_count_at_plan;
+  uint32_t collision_ready;
+  PlanItems* slot_items;
+  ChangeRecord* changes;
+  uint64_t change_count;
+  int32_t* bucket_head;
+  int32_t* bucket_stamp;
+  ChangeLink* links;
+  uint64_t link_count;
+  uint32_t* overflow;
+  uint64_t overflow_count;
+  int32_t* gather_mark;
+  int32_t gather_stamp;
+  uint32_t* gathered;
+  int32_t hash_overflow;
+};
+
+// 1 with the engine ready; 0 (engine zeroed) with one thread, the serial
+// switch on, no rejection table or no memory.
+int CollapseEngine_create(CollapseEngine* engine, DecimateState* s);
+void CollapseEngine_destroy(CollapseEngine* engine);
+int CollapseEngine_prepare_collision(CollapseEngine* engine);
+// Plans candidates [first, end) and returns end.
+uint64_t CollapseEngine_plan_window(CollapseEngine* engine, uint64_t first);
+void CollapseEngine_plan_range(CollapseEngine* engine, uint32_t worker, uint64_t first, uint64_t end);
+// The slot of candidate i when its plan still holds, else null.
+const PlanSlot* CollapseEngine_take_plan(CollapseEngine* engine, uint64_t i, uint32_t a, uint32_t b);
+int CollapseEngine_defer_plan(CollapseEngine* engine, const CollapsePlan* plan);
+// Queues window slot `slot` (its vertex list claimed) as pending.
+void CollapseEngine_queue_slot(CollapseEngine* engine, uint64_t slot);
+void CollapseEngine_flush(CollapseEngine* engine);
+void CollapseEngine_flush_range(CollapseEngine* engine, uint32_t worker, uint64_t first, uint64_t end);
+void CollapseEngine_record_change(CollapseEngine* engine, const CollapsePlan* plan, int32_t pending);
+void CollapseEngine_hash_change(CollapseEngine* engine, uint32_t record, const double* lo, const double* hi);
+// Indices of the window's change records near box, or null while the
+// hash overflowed.
+const uint32_t* CollapseEngine_gather_changes(CollapseEngine* engine, const CellBox* box, uint64_t* count);
+
 // One collapse pass over the sorted candidates.
-struct CollapseEngine;
 struct CollapsePass {
   DecimateState* mesh;
   CollapseEngine* engine;
@@ -655,12 +790,109 @@ int Decimate_replace_round_shape(DecimateState* s, Geometry* result);
 // Edge flips over at most max_iterations fresh edge lists: 0 failed, 1
 // nothing flipped, 2 flipped.
 int Decimate_flip_edges(DecimateState* s, int32_t max_iterations);
-// The stages below are stand-ins until their owners land.
+// ------------------------------------------------------------ thin parts
+
+// Builds the hierarchy over the live triangles and flags thin vertices;
+// keeps the hierarchy (with its 8-wide copy) only when one was flagged.
+// 0 when no triangle is live or memory runs out.
 int Decimate_detect_thin_parts(DecimateState* s);
+// Flags thin vertices through thin_bvh; the number newly flagged.
+uint64_t ThinParts_probe(DecimateState* s);
+// The probe on the pool (no components): 1 with the newly flagged count
+// added to *counter, 0 when a worker lacked memory or stack.
+int ThinParts_probe_parallel(DecimateState* s, double reach, double epsilon, uint64_t* counter);
+// The 8-wide node over binary node k (an inner node) and its subtree.
+uint32_t ThinBvh_build_wide_node(ThinBvh* bvh, uint32_t k);
+// Wide child words: a short leaf range, a binary leaf node, or a wide node.
+inline constexpr uint32_t kThinWideLeaf = 0x80000000u;
+inline constexpr uint32_t kThinWideRange = 0x40000000u;
+
+// ------------------------------------------------------------ collision test
+
+// A fan triangle after the move, its box, its vertex ids after the move
+// and the triangle it comes from.
+struct MovedTriangle {
+  double p[3][3];
+  double box[6];
+  uint32_t v[3];
+  uint32_t source;
+};
+inline constexpr uint32_t kCollisionBatch = 32;
+
+struct CollisionQuery {
+  DecimateState* state;
+  EvalScratch* scratch;  // or null
+  uint32_t excluded[2];  // kDecimateNone for none
+  uint32_t edge[2];      // mesh triangles holding either are never tested
+  MovedTriangle moved[kCollisionBatch];
+  uint32_t moved_count;
+  uint32_t* stack;
+  int32_t* witness;  // or null
+  double box[6];
+};
+
+// A collapse applied (pending 0) or queued (its pending stamp) in the
+// current window, for re-validating planned self-intersection verdicts.
+struct ChangeRecord {
+  double box[6];
+  double position[3];
+  uint32_t first, second, survivor;
+  int32_t pending;
+};
+
+int CollisionQuery_run(CollisionQuery* q, EvalScratch* scratch);
+int CollisionQuery_traverse(CollisionQuery* q, uint32_t start);
+int CollisionQuery_test_leaf(CollisionQuery* q, uint32_t first, uint32_t count);
+// 1 when triangles a and b (three points each) meet; touching within the
+// tolerance does not count.
+int Triangle_intersect(const double a[3][3], const double b[3][3], double tolerance);
+int Triangle_axis_separates(const double a[3][3], const double b[3][3], const double* axis, double tolerance);
+// Re-tests a planned position against the change records (the gathered
+// indices, or all count of them when list is null); 1 when it still holds.
+int Decimate_recheck_collision(DecimateState* s, uint32_t first, uint32_t second, uint32_t survivor,
+                               const double* position, const ChangeRecord* records, const uint32_t* list,
+                               uint64_t count, int32_t pending);
+int Decimate_test_triangle_against_fan(DecimateState* s, const MovedTriangle* moved, uint32_t count,
+                                       const double* union_box, const uint32_t* ids, const double points[3][3],
+                                       const double* box);
+// Frees a scratch's pair cache and traversal stack.
+void EvalScratch_release_collision(EvalScratch* scratch);
+
+// ------------------------------------------------------------ change tracking
+
+// The change grid, the verdict cache and the modification stamps; 1 when
+// they exist afterwards, 0 without the thin-part hierarchy or memory.
+int ChangeGrid_create(DecimateState* s);
+void ChangeGrid_free(DecimateState* s);
+// The cell range of [lo, hi] grown by epsilon: fine when at most 64 fine
+// cells, else coarse when at most 64 coarse cells; 0 when neither (or far
+// out, or NaN).
+int ChangeGrid_cell_box(const ChangeGrid* g, const double* lo, const double* hi, CellBox* out);
+// Counts a change over [lo, hi], stamping its cells (pending 0: none).
+void ChangeGrid_mark(ChangeGrid* g, const double* lo, const double* hi, int32_t pending);
+// 1 when a cell of box may have changed after count `since`; bucket
+// collisions only ever answer 1 wrongly.
+int ChangeGrid_changed_since(const ChangeGrid* g, const CellBox* box, uint32_t since);
+int ChangeGrid_has_pending(const ChangeGrid* g, const CellBox* box, int32_t pending);
+// Invalidates every stored verdict.
+void ChangeGrid_invalidate_all(ChangeGrid* g);
+// The coarse cell range alone (with the margin); 0 when not usable.
+int ChangeGrid_coarse_box(const ChangeGrid* g, const double* lo, const double* hi, CellBox* out);
+// The bucket of a cell at one level.
+uint64_t ChangeGrid_bucket(const ChangeGrid* g, int32_t x, int32_t y, int32_t z, int coarse);
+// The coarse cells covering a box of either level.
+CellBox ChangeGrid_coarse_cover(const CellBox* box);
+// The pair's verdict when it still holds; witness verdicts only when allowed.
+const CollisionVerdict* VerdictCache_find(const DecimateState* s, uint32_t a, uint32_t b, int allow_witnesses);
+void VerdictCache_store(DecimateState* s, uint32_t a, uint32_t b, uint32_t faces_removed, const CellBox* box,
+                        const EvalCollisionItem* items, uint32_t item_count);
+
+// Planar steps (only without colours and with no named attribute but the
+// face material slot): small flat disc regions become one fan around a
+// moved interior vertex (0 only when scratch cannot be had), and flat
+// interior vertices slide towards their ring's centre (vertices moved).
 int Decimate_rebuild_planar_regions(DecimateState* s);
-uint64_t Decimate_relax_flat_vertices(DecimateState* s);  // vertices moved
-CollapseEngine* CollapseEngine_create(DecimateState* s);
-void CollapseEngine_destroy(CollapseEngine* engine);
+uint64_t Decimate_relax_flat_vertices(DecimateState* s);
 
 // ------------------------------------------------------------ output
 

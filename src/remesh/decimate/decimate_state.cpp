@@ -138,7 +138,8 @@ void Decimate_release_state(DecimateState* s) {
   Heap_free(s->triangle_primitive);
   Heap_free(s->vertex_primitive);
   ThinBvh_release(s->thin_bvh);
-  Heap_free(s->modification_stamps);
+  ChangeGrid_free(s);
+  EvalScratch_release_collision(&s->serial_eval);
   Heap_free(s->vertices);
   Heap_free(s->quadrics);
   Heap_free(s->point_attributes);
