@@ -373,3 +373,11 @@ endif()
 # remesh_isotropic: CGAL's isotropic_remeshing with detect_sharp_edges
 # (libcgal-dev, header-only here) on the same inputs.
 target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
+
+# remesh_sdf: Eigen's SelfAdjointEigenSolver (libeigen3-dev, header-only)
+# for the cell vertex fit; OpenVDB's level set and mesher (libopenvdb-dev,
+# bench-peers group) on oneTBB.
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(TBB REQUIRED)
+find_library(BRIM_OPENVDB_LIB openvdb REQUIRED)
+target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb)
