@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <limits>
 
@@ -100,6 +101,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, SdfFieldBadGrid,
                                            BadGrid{"infinite_point", {kInf, 0, 0}, 768},
                                            BadGrid{"resolution_2p31", {1, 1, 1}, 2147483647u}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A triangle with a NaN corner marks no brick, not even those near its
+// finite corners: the touched bricks are the cube's own. Both meshes hold
+// the two far points, so their grids agree. (The bounds skip a NaN point
+// that is not the last one.)
+TEST(SdfFieldBuild, NonFiniteTriangleMarksNoBrick) {
+  const TriMesh cube = test::TriMesh_cube(0.0f, 1.0f);
+  TriMesh plain = cube, with_nan;
+  plain.add_point({3.0f, 3.0f, 3.0f});
+  plain.add_point({3.1f, 3.0f, 3.0f});
+  with_nan.points.push_back({std::numeric_limits<float>::quiet_NaN(), 0.5f, 0.5f});
+  for (const Vec3& p : plain.points) with_nan.points.push_back(p);
+  for (uint32_t c : cube.corners) with_nan.corners.push_back(c + 1);
+  with_nan.add_triangle(0, 9, 10);
+  Mesh a_mesh, b_mesh;
+  test::Mesh_set(a_mesh.get(), plain);
+  test::Mesh_set(b_mesh.get(), with_nan);
+  SdfOptions o = Options();
+  o.min_resolution = o.max_resolution = 16;
+  Field a, b;
+  ASSERT_TRUE(SdfField_evaluate(a.get(), a_mesh.get(), &o, nullptr, 0));
+  ASSERT_TRUE(SdfField_evaluate(b.get(), b_mesh.get(), &o, nullptr, 0));
+  EXPECT_EQ(a.get()->origin_x, b.get()->origin_x);
+  ASSERT_EQ(a.get()->brick_slot.count, b.get()->brick_slot.count);
+  EXPECT_EQ(a.get()->slot_count, b.get()->slot_count);
+  EXPECT_EQ(0, std::memcmp(a.get()->brick_slot.data, b.get()->brick_slot.data, a.get()->brick_slot.count * 4));
+}
 
 TEST(SdfFieldBuild, FacelessAndCoincidentInputFail) {
   Mesh none, same;
