@@ -26,6 +26,18 @@ SdfOptions Options() {
   return o;
 }
 
+// Every brick without samples carries the sign of its centre; every brick
+// with samples reads inside exactly when its centre sample is negative.
+void Expect_consistent(const SdfField& f) {
+  for (uint64_t b = 0; b < f.brick_slot.count; ++b) {
+    const int32_t s = f.brick_slot.data[b];
+    if (s < 0) continue;
+    const float c = f.samples.data[uint64_t(s) * 512 + 64 * 4 + 8 * 4 + 4];
+    EXPECT_EQ(f.brick_inside.data[b], c < 0.0f ? 1 : 0);
+  }
+  for (uint64_t i = 0; i < f.samples.count; ++i) ASSERT_LE(std::fabs(f.samples.data[i]), f.background);
+}
+
 TEST(SdfFieldResolution, DetailRunsQuadraticallyBetweenTheLimits) {
   EXPECT_EQ(SdfField_resolution(96, 768, 0.25f), 264u);
   EXPECT_EQ(SdfField_resolution(96, 768, 0.0f), 96u);
@@ -157,18 +169,6 @@ TEST(SdfFieldBuild, MemoryLimitRefusesHugeGrids) {
   EXPECT_TRUE(SdfField_evaluate_limited(f.get(), m.get(), &o, nullptr, 0, uint64_t{1} << 30));
 }
 
-// Every brick without samples carries the sign of its centre; every brick
-// with samples reads inside exactly when its centre sample is negative.
-void Expect_consistent(const SdfField& f) {
-  for (uint64_t b = 0; b < f.brick_slot.count; ++b) {
-    const int32_t s = f.brick_slot.data[b];
-    if (s < 0) continue;
-    const float c = f.samples.data[uint64_t(s) * 512 + 64 * 4 + 8 * 4 + 4];
-    EXPECT_EQ(f.brick_inside.data[b], c < 0.0f ? 1 : 0);
-  }
-  for (uint64_t i = 0; i < f.samples.count; ++i) ASSERT_LE(std::fabs(f.samples.data[i]), f.background);
-}
-
 #if BRIM_TEST_PYTHON_ORACLES
 TEST(SdfFieldSamples, MatchNumpyBruteForce) {
   const std::pair<const char*, TriMesh> shapes[] = {{"cube", test::TriMesh_cube(-0.5f, 0.7f)},
@@ -243,6 +243,7 @@ TEST(SdfFieldBuild, GrainZeroReadsAsOneAndCopiesAreDeep) {
   o.min_resolution = o.max_resolution = 24;
   Field a, b, c;
   ASSERT_TRUE(SdfField_evaluate(a.get(), m.get(), &o, nullptr, 0));
+  Expect_consistent(*a.get());
   setenv("BRIM_SDF_GRAIN", "0", 1);
   ASSERT_TRUE(SdfField_evaluate(b.get(), m.get(), &o, nullptr, 0));
   unsetenv("BRIM_SDF_GRAIN");
