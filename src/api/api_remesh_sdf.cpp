@@ -1,4 +1,6 @@
 // Geometry handles: remeshing through a signed distance field.
+#include <cstring>
+
 #include "api/api_geometry_frame.h"
 #include "remesh/sdf/sdf.h"
 
@@ -7,8 +9,9 @@ Geometry* Vevuvez_Geometry_remesh_sdf(Geometry* g, float detail, float band, int
                                       int32_t keep_main_shells) {
   const brim::Geometry* in = brim::Api_mesh(g);
   if (!in) return nullptr;
+  // Remesh_sdf initialises the record itself.
   brim::Geometry built;
-  brim::Geometry_init(&built);
+  std::memset(static_cast<void*>(&built), 0, sizeof(built));
   try {
     if (!brim::Remesh_sdf(in, detail, band, min_resolution, max_resolution, iso, offset_voxels, keep_main_shells,
                           &built)) {

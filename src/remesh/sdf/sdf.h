@@ -200,9 +200,10 @@ void Qef_jacobi_rotate(float a[6], float v[9], uint32_t p, uint32_t q);
 
 // ------------------------------------------------------------ contouring
 
-// Dual contouring of the field into `out` (initialised here): one vertex
-// per crossed cell, one split quad per crossed edge, then the finishing
-// stages and vertex normals. Always a valid mesh, empty on failure.
+// Dual contouring of the field into `out`: one vertex per crossed cell, one
+// split quad per crossed edge, then the finishing stages and vertex
+// normals. Always a valid mesh, empty on failure. `out` is initialised
+// here, so pass a record that holds nothing (fresh or freed).
 Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOptions* options);
 // Scale-free triangle quality |(p2 - p0) x (p1 - p0)|^2 / L^4 in double
 // (L the longest edge); 0.75 equilateral, 0 degenerate or not finite.
@@ -210,8 +211,9 @@ double SdfMesh_triangle_quality(const float p0[3], const float p1[3], const floa
 
 // ------------------------------------------------------------ entry
 
-// The remesh with its arguments clamped; 1 with the mesh in `out`
-// (initialised here), 0 when the field cannot be built or offset.
+// The remesh with its arguments clamped; 1 with the mesh in `out`, 0 when
+// the field cannot be built or offset (`out` then empty). `out` is
+// initialised here, so pass a record that holds nothing (fresh or freed).
 int Remesh_sdf(const Geometry* mesh, float detail, float band, int32_t min_resolution, int32_t max_resolution,
                float iso, int32_t offset_voxels, int32_t keep_main_shells, Geometry* out);
 // The clamped arguments as option records (for tests and the entry).

@@ -367,6 +367,7 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   for (uint64_t i = 0; i < count; ++i) {
     const VectorArray& v = w.meshes[i].vertices;
     const uint64_t n = v.count;
+    if (n == 0) continue;
     std::memcpy(out->positions.x.data + w.offsets[i], v.x.data, n * sizeof(float));
     std::memcpy(out->positions.y.data + w.offsets[i], v.y.data, n * sizeof(float));
     std::memcpy(out->positions.z.data + w.offsets[i], v.z.data, n * sizeof(float));

@@ -101,8 +101,10 @@ int SdfField_offset(SdfField* f, float offset) {
 
 int Remesh_sdf(const Geometry* mesh, float detail, float band, int32_t min_resolution, int32_t max_resolution,
                float iso, int32_t offset_voxels, int32_t keep_main_shells, Geometry* out) {
-  Geometry_init(out);
-  if (!mesh) return 0;
+  if (!mesh) {
+    Geometry_init(out);
+    return 0;
+  }
   SdfOptions fo;
   SdfMeshOptions mo;
   Remesh_sdf_options(detail, band, min_resolution, max_resolution, iso, keep_main_shells, &fo, &mo);
@@ -112,11 +114,13 @@ int Remesh_sdf(const Geometry* mesh, float detail, float band, int32_t min_resol
   std::memset(static_cast<void*>(&accel), 0, sizeof(accel));
   if (!SdfField_build(&field, mesh, &fo, &accel)) {
     SdfField_free(&field);
+    Geometry_init(out);
     return 0;
   }
   if (offset_voxels != 0 && !SdfField_offset(&field, static_cast<float>(offset_voxels) * field.voxel_size)) {
     SdfAccel_free(&accel);
     SdfField_free(&field);
+    Geometry_init(out);
     return 0;
   }
   mo.accel = &accel;

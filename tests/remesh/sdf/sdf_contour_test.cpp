@@ -46,13 +46,13 @@ TEST(SdfContour, NoCrossingGivesTheEmptyMesh) {
   Field f;
   Fill(f.get(), 2, 1, 1, [](float x, float, float) { return x - 5.5f; });
   for (float iso : {-100.0f, 100.0f}) {
-    Mesh m;
+    test::Output m;
     const SdfMeshOptions o = Plain(iso);
     SdfField_to_mesh(m.get(), f.get(), &o);
     EXPECT_EQ(m->positions.count, 0u);
     EXPECT_EQ(Geometry_face_count(m.get()), 0u);
   }
-  Mesh m;
+  test::Output m;
   Field empty;
   SdfField_to_mesh(m.get(), empty.get(), nullptr);
   EXPECT_EQ(m->positions.count, 0u);
@@ -63,7 +63,7 @@ TEST(SdfContour, NoCrossingGivesTheEmptyMesh) {
 TEST(SdfContour, NodesWithinSnapDistanceAreInside) {
   Field f;
   Fill(f.get(), 1, 1, 1, [](float x, float, float) { return x - 3.0f + 5e-6f; });
-  Mesh m;
+  test::Output m;
   const SdfMeshOptions o = Plain();
   SdfField_to_mesh(m.get(), f.get(), &o);
   ASSERT_GT(m->positions.count, 0u);
@@ -76,7 +76,7 @@ TEST(SdfContour, NodesWithinSnapDistanceAreInside) {
 TEST(SdfContour, MassPointsWithoutAccel) {
   Field f;
   Fill(f.get(), 2, 2, 1, [](float x, float y, float z) { return x + 0.3f * y + 0.1f * z - 7.2f; });
-  Mesh m;
+  test::Output m;
   const SdfMeshOptions o = Plain();
   SdfField_to_mesh(m.get(), f.get(), &o);
   ASSERT_GT(Geometry_face_count(m.get()), 0u);

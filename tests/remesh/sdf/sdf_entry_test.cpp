@@ -73,7 +73,7 @@ std::vector<uint8_t> Bytes(const Geometry* g) {
   return b;
 }
 
-Mesh* Remesh(Mesh* out, const Geometry* in, int32_t res, int32_t offset = 0, float detail = 0.0f) {
+test::Output* Remesh(test::Output* out, const Geometry* in, int32_t res, int32_t offset = 0, float detail = 0.0f) {
   EXPECT_TRUE(Remesh_sdf(in, detail, 6.0f, res, res, 0.0f, offset, 0, out->get()));
   return out;
 }
@@ -81,7 +81,7 @@ Mesh* Remesh(Mesh* out, const Geometry* in, int32_t res, int32_t offset = 0, flo
 TEST(SdfEntry, DetailOutsideZeroOneEqualsItsClamp) {
   Mesh s;
   test::Mesh_set(s.get(), test::TriMesh_icosphere(2, 1.0f));
-  Mesh a, b, c, d;
+  test::Output a, b, c, d;
   ASSERT_TRUE(Remesh_sdf(s.get(), -1.0f, 6.0f, 16, 24, 0.0f, 0, 0, a.get()));
   ASSERT_TRUE(Remesh_sdf(s.get(), 0.0f, 6.0f, 16, 24, 0.0f, 0, 0, b.get()));
   ASSERT_TRUE(Remesh_sdf(s.get(), 2.0f, 6.0f, 16, 24, 0.0f, 0, 0, c.get()));
@@ -126,7 +126,7 @@ TEST(SdfEntry, OffsetPastHalfTheBandMovesExactlyHalf) {
     }
   }
   // The contoured sphere grows by half the band.
-  Mesh grown;
+  test::Output grown;
   ASSERT_TRUE(Remesh_sdf(s.get(), 0.0f, 6.0f, 32, 32, 0.0f, 1000, 0, grown.get()));
   const float voxel = 2.0f / 32.0f;
   for (uint64_t i = 0; i < grown->positions.count; ++i) {
@@ -152,7 +152,7 @@ TEST(SdfEntry, ExportGivesNullForNullFacelessAndCoincidentInput) {
   ::Geometry* h = reinterpret_cast<::Geometry*>(CApi_wrap_geometry(ok.get()));
   ::Geometry* got = Vevuvez_Geometry_remesh_sdf(h, 0.5f, 6, 16, 16, 0, 0, 0);
   ASSERT_NE(got, nullptr);
-  Mesh direct;
+  test::Output direct;
   ASSERT_TRUE(Remesh_sdf(Mesh_of(h), 0.5f, 6, 16, 16, 0, 0, 0, direct.get()));
   EXPECT_EQ(Bytes(Mesh_of(got)), Bytes(direct.get()));
   EXPECT_GT(Geometry_face_count(Mesh_of(got)), 0u);
@@ -164,7 +164,7 @@ TEST(SdfEntry, ExportGivesNullForNullFacelessAndCoincidentInput) {
 TEST(SdfEntry, IsoOutsideTheBandGivesAnEmptyMesh) {
   Mesh s;
   test::Mesh_set(s.get(), test::TriMesh_icosphere(2, 1.0f));
-  Mesh out;
+  test::Output out;
   ASSERT_TRUE(Remesh_sdf(s.get(), 0.0f, 6.0f, 16, 16, 10.0f, 0, 0, out.get()));
   EXPECT_EQ(Geometry_face_count(out.get()), 0u);
 }
@@ -172,7 +172,7 @@ TEST(SdfEntry, IsoOutsideTheBandGivesAnEmptyMesh) {
 TEST(SdfEntry, SphereIsClosedOutwardAndOnItsRadius) {
   Mesh s;
   test::Mesh_set(s.get(), test::TriMesh_icosphere(5, 1.0f));
-  Mesh out;
+  test::Output out;
   const int32_t res = 48;
   Remesh(&out, s.get(), res);
   const float voxel = 2.0f / float(res);
@@ -186,13 +186,13 @@ TEST(SdfEntry, SphereIsClosedOutwardAndOnItsRadius) {
   EXPECT_TRUE(test::Measure_is_outward(mm));
 #endif
   // Twice: the same bytes.
-  Mesh again;
+  test::Output again;
   Remesh(&again, s.get(), res);
   EXPECT_EQ(Bytes(out.get()), Bytes(again.get()));
   // Inside out: the same bytes too.
   Mesh r;
   test::Mesh_set(r.get(), test::Reversed(test::TriMesh_icosphere(5, 1.0f)));
-  Mesh flipped;
+  test::Output flipped;
   Remesh(&flipped, r.get(), res);
   EXPECT_EQ(Bytes(out.get()), Bytes(flipped.get()));
   ASSERT_EQ(out->positions.count, flipped->positions.count);
@@ -210,7 +210,7 @@ TEST(SdfEntry, SphereIsClosedOutwardAndOnItsRadius) {
 TEST(SdfEntry, CubeStaysWithinAQuarterVoxel) {
   Mesh c;
   test::Mesh_set(c.get(), test::TriMesh_cube(-0.5f, 0.5f));
-  Mesh out;
+  test::Output out;
   const int32_t res = 40;
   Remesh(&out, c.get(), res);
   const double voxel = 1.0 / res;
@@ -228,7 +228,7 @@ TEST(SdfEntry, CubeStaysWithinAQuarterVoxel) {
 TEST(SdfEntry, UncachedHermiteChangesVerticesByRoundingOnly) {
   Mesh s;
   test::Mesh_set(s.get(), test::TriMesh_icosphere(3, 1.0f));
-  Mesh a, b;
+  test::Output a, b;
   Remesh(&a, s.get(), 32);
   setenv("BRIM_SDF_UNCACHED_HERMITE", "1", 1);
   Remesh(&b, s.get(), 32);
@@ -250,7 +250,7 @@ TEST(SdfEntryWorkerCount, SameBytesSerialAndParallel) {
   Mesh s;
   test::Mesh_set(s.get(), test::TriMesh_uv_sphere(301, 334, 1.0));
   ASSERT_GE(Geometry_face_count(s.get()), 200000u);
-  Mesh serial, parallel;
+  test::Output serial, parallel;
   Parallel_set_serial(1);
   Remesh(&serial, s.get(), 40);
   Parallel_set_serial(0);

@@ -36,6 +36,18 @@ struct Field {
   SdfField* get() { return &f; }
 };
 
+// A record for results that the remesher initialises itself: it starts
+// zeroed (Geometry_init would allocate) and is freed on scope exit.
+struct Output {
+  Geometry g;
+  Output() { std::memset(static_cast<void*>(&g), 0, sizeof(g)); }
+  ~Output() { Geometry_free(&g); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+  Geometry* operator->() { return &g; }
+  Geometry* get() { return &g; }
+};
+
 inline TriMesh Reversed(TriMesh m) {
   for (size_t t = 0; t + 2 < m.corners.size(); t += 3) std::swap(m.corners[t + 1], m.corners[t + 2]);
   return m;
