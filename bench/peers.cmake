@@ -382,3 +382,10 @@ target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
 # remesh_engine: the same peers as remesh_collapse (meshoptimizer's
 # simplifier and CGAL's edge collapse), and CGAL's self-intersection count.
 target_link_libraries(bench_remesh_engine PRIVATE CGAL::CGAL Eigen3::Eigen)
+# remesh_sdf: Eigen's SelfAdjointEigenSolver (libeigen3-dev, header-only)
+# for the cell vertex fit; OpenVDB's level set and mesher (libopenvdb-dev,
+# bench-peers group) on oneTBB.
+find_package(Eigen3 3.4 REQUIRED NO_MODULE)
+find_package(TBB REQUIRED)
+find_library(BRIM_OPENVDB_LIB openvdb REQUIRED)
+target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb)

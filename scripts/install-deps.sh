@@ -56,7 +56,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
-BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev zip)
+BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev zip libopenvdb-dev)
 
 # npm packages of the bench-peers group, installed under build/npm.
 BENCH_PEERS_NPM=(manifold-3d@4.0.0)

@@ -602,6 +602,21 @@ typedef struct RemeshPoissonOptions {
  * mean the defaults {0, 256, 2, 30, 0.5, 1, 1, 4000000}. Failure gives a
  * handle to an empty mesh; NULL only for a NULL handle. */
 SF_API Geometry* Vevuvez_Geometry_remesh_poisson(Geometry* g, const RemeshPoissonOptions* options);
+/* Remeshing through a sparse signed distance field: the distance to the
+ * surface is sampled on a grid whose resolution lies between
+ * min_resolution (at least 8) and max_resolution (at least the minimum)
+ * voxels across the largest extent, detail (0..1) choosing between them
+ * quadratically, within a band of `band` voxels (rounded up, 3..16; NaN
+ * reads 3). The surface at level `iso` is extracted by dual contouring,
+ * after moving it outward by offset_voxels voxels (at most half the band;
+ * negative moves inward, 0 skips). Inside-out input gives the same mesh as
+ * outward input. NULL for a NULL handle and when no field can be built:
+ * no faces, all points in one place, a grid too large for the brick limit
+ * or the memory; otherwise whatever contouring gives, possibly empty, with
+ * per-point normals. keep_main_shells non-zero asks for the shell filter. */
+SF_API Geometry* Vevuvez_Geometry_remesh_sdf(Geometry* g, float detail, float band, int32_t min_resolution,
+                                             int32_t max_resolution, float iso, int32_t offset_voxels,
+                                             int32_t keep_main_shells);
 
 /* Shading normals. mode 0 smooth; 1 flat (every edge hard); 2 by angle:
  * an edge between exactly two faces is hard when their normals are more

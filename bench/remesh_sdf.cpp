@@ -1,0 +1,274 @@
+// The SDF remesher: the cell vertex fit against Eigen's 3x3 symmetric
+// eigen-solver doing the same fit (same samples, same cut-off, same clamp);
+// contouring alone on a built field against OpenVDB's volumeToMesh
+// (adaptivity 0) on its own level set of the same voxel size and band; and
+// the whole remesh of a one-million-triangle sphere against OpenVDB's
+// meshToLevelSet followed by volumeToMesh. Ours serial and on the pool,
+// OpenVDB under tbb::global_control with 1 and with the pool's thread count.
+//
+// Fit, one core each: taskset -c 0 bench_remesh_sdf --benchmark_filter=Qef
+// The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb'
+#include <benchmark/benchmark.h>
+#include <openvdb/openvdb.h>
+#include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/VolumeToMesh.h>
+#include <tbb/global_control.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "geometry/record/geometry.h"
+#include "ratio_report.h"
+#include "remesh/sdf/sdf.h"
+#include "runtime/arrays/arrays.h"
+#include "runtime/parallel/parallel.h"
+
+using namespace brim;
+
+namespace {
+
+constexpr uint32_t kCells = 4096;
+constexpr int32_t kResolution = 96;
+
+struct Cell {
+  HermiteSample s[12];
+  uint32_t n;
+};
+
+// Crossings of random planes through a random point of the unit cell: one
+// to three plane families per cell, like faces, edges and corners.
+const std::vector<Cell>& Cells() {
+  static const std::vector<Cell> cells = [] {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f), v(-1.0f, 1.0f);
+    std::vector<Cell> out(kCells);
+    for (Cell& c : out) {
+      const float x[3] = {u(rng), u(rng), u(rng)};
+      const int families = 1 + int(rng() % 3);
+      float n[3][3];
+      for (int f = 0; f < families; ++f) {
+        float l = 0.0f;
+        for (int k = 0; k < 3; ++k) n[f][k] = v(rng), l += n[f][k] * n[f][k];
+        for (int k = 0; k < 3; ++k) n[f][k] /= std::sqrt(l);
+      }
+      c.n = 3 + rng() % 10;
+      for (uint32_t i = 0; i < c.n; ++i) {
+        const float* nn = n[i % families];
+        float d[3] = {v(rng), v(rng), v(rng)};
+        const float dn = d[0] * nn[0] + d[1] * nn[1] + d[2] * nn[2];
+        for (int k = 0; k < 3; ++k) {
+          c.s[i].point[k] = x[k] + 0.4f * (d[k] - dn * nn[k]);
+          c.s[i].normal[k] = nn[k];
+        }
+        c.s[i].valid = 1;
+      }
+    }
+    return out;
+  }();
+  return cells;
+}
+
+void BM_QefOurs(benchmark::State& state) {
+  const std::vector<Cell>& cells = Cells();
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (const Cell& c : cells) {
+      float out[3];
+      Qef_solve(c.s, c.n, lo, hi, 0.05f, out);
+      sum += out[0] + out[1] + out[2];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+  state.counters["threads"] = 1;
+}
+
+void BM_QefEigen(benchmark::State& state) {
+  const std::vector<Cell>& cells = Cells();
+  for (auto _ : state) {
+    float sum = 0.0f;
+    for (const Cell& c : cells) {
+      Eigen::Vector3f m = Eigen::Vector3f::Zero();
+      for (uint32_t i = 0; i < c.n; ++i) m += Eigen::Vector3f(c.s[i].point[0], c.s[i].point[1], c.s[i].point[2]);
+      m /= float(c.n);
+      Eigen::Matrix3f a = Eigen::Matrix3f::Zero();
+      Eigen::Vector3f b = Eigen::Vector3f::Zero();
+      for (uint32_t i = 0; i < c.n; ++i) {
+        const Eigen::Vector3f n(c.s[i].normal[0], c.s[i].normal[1], c.s[i].normal[2]);
+        const Eigen::Vector3f p(c.s[i].point[0], c.s[i].point[1], c.s[i].point[2]);
+        a += n * n.transpose();
+        b += (p - m).dot(n) * n;
+      }
+      Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(a);
+      const Eigen::Vector3f l = es.eigenvalues();
+      const float big = l.maxCoeff();
+      Eigen::Vector3f inv = Eigen::Vector3f::Zero();
+      if (big > 1e-12f)
+        for (int k = 0; k < 3; ++k) inv[k] = l[k] >= 0.05f * big ? 1.0f / l[k] : 0.0f;
+      const Eigen::Matrix3f& v = es.eigenvectors();
+      Eigen::Vector3f x = m + v * inv.asDiagonal() * v.transpose() * b;
+      x = x.cwiseMax(1e-4f).cwiseMin(1.0f - 1e-4f);
+      sum += x.sum();
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
+  state.counters["threads"] = 1;
+}
+
+// A uv sphere of 2 x rings x segments triangles.
+const Geometry* Sphere() {
+  static Geometry g = [] {
+    Geometry s;
+    Geometry_init(&s);
+    const uint32_t rings = 500, segments = 1000;
+    (void)VectorArray_resize(&s.positions, uint64_t{rings + 1} * segments);
+    for (uint32_t r = 0; r <= rings; ++r)
+      for (uint32_t k = 0; k < segments; ++k) {
+        const double t = M_PI * r / rings, p = 2 * M_PI * k / segments;
+        VectorArray_set(&s.positions, uint64_t{r} * segments + k,
+                        Vec3{float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))});
+      }
+    auto at = [&](uint32_t r, uint32_t k) { return int32_t(r * segments + k % segments); };
+    PodArray_truncate(AsPod(&s.face_offsets), 0);
+    (void)IntArray_push(&s.face_offsets, 0);
+    auto tri = [&](int32_t a, int32_t b, int32_t c) {
+      (void)IntArray_push(&s.corner_points, a);
+      (void)IntArray_push(&s.corner_points, b);
+      (void)IntArray_push(&s.corner_points, c);
+      (void)IntArray_push(&s.face_offsets, int32_t(s.corner_points.count));
+    };
+    for (uint32_t r = 0; r < rings; ++r)
+      for (uint32_t k = 0; k < segments; ++k) {
+        tri(at(r, k), at(r + 1, k), at(r + 1, k + 1));
+        tri(at(r, k), at(r + 1, k + 1), at(r, k + 1));
+      }
+    Geometry_invalidate(&s);
+    return s;
+  }();
+  return &g;
+}
+
+void BM_RemeshOurs(benchmark::State& state) {
+  const bool pool = state.range(0) != 0;
+  Parallel_set_serial(pool ? 0 : 1);
+  uint64_t faces = 0;
+  for (auto _ : state) {
+    Geometry out;
+    Remesh_sdf(Sphere(), 0.0f, 6.0f, kResolution, kResolution, 0.0f, 0, 0, &out);
+    faces = Geometry_face_count(&out);
+    Geometry_free(&out);
+  }
+  Parallel_set_serial(0);
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = pool ? double(Parallel_thread_count()) : 1.0;
+}
+
+void BM_ContourOurs(benchmark::State& state) {
+  const bool pool = state.range(0) != 0;
+  SdfOptions o;
+  SdfOptions_init(&o);
+  o.min_resolution = o.max_resolution = kResolution;
+  SdfField field;
+  SdfField_init(&field);
+  SdfAccel accel;
+  std::memset(static_cast<void*>(&accel), 0, sizeof(accel));
+  if (!SdfField_build(&field, Sphere(), &o, &accel)) {
+    state.SkipWithError("field build failed");
+    return;
+  }
+  SdfMeshOptions mo;
+  SdfMeshOptions_init(&mo);
+  mo.accel = &accel;
+  Parallel_set_serial(pool ? 0 : 1);
+  uint64_t faces = 0;
+  for (auto _ : state) {
+    Geometry out;
+    SdfField_to_mesh(&out, &field, &mo);
+    faces = Geometry_face_count(&out);
+    Geometry_free(&out);
+  }
+  Parallel_set_serial(0);
+  SdfAccel_free(&accel);
+  SdfField_free(&field);
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = pool ? double(Parallel_thread_count()) : 1.0;
+}
+
+float Voxel() { return 2.0f / float(kResolution); }
+
+openvdb::FloatGrid::Ptr Vdb_level_set() {
+  const Geometry* g = Sphere();
+  std::vector<openvdb::Vec3s> points(g->positions.count);
+  for (uint64_t i = 0; i < points.size(); ++i)
+    points[i] = openvdb::Vec3s(g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]);
+  std::vector<openvdb::Vec3I> tris(g->corner_points.count / 3);
+  for (uint64_t t = 0; t < tris.size(); ++t)
+    tris[t] = openvdb::Vec3I(g->corner_points.data[3 * t], g->corner_points.data[3 * t + 1],
+                             g->corner_points.data[3 * t + 2]);
+  const auto xform = openvdb::math::Transform::createLinearTransform(Voxel());
+  return openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*xform, points, tris, 6.0f);
+}
+
+size_t Vdb_contour(const openvdb::FloatGrid& grid) {
+  std::vector<openvdb::Vec3s> points;
+  std::vector<openvdb::Vec3I> tris;
+  std::vector<openvdb::Vec4I> quads;
+  openvdb::tools::volumeToMesh(grid, points, tris, quads, 0.0, 0.0);
+  return tris.size() + 2 * quads.size();
+}
+
+size_t Vdb_threads(bool pool) { return pool ? Parallel_thread_count() : 1; }
+
+void BM_VdbRemesh(benchmark::State& state) {
+  openvdb::initialize();
+  const bool pool = state.range(0) != 0;
+  (void)Sphere();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Vdb_threads(pool));
+  size_t faces = 0;
+  for (auto _ : state) faces = Vdb_contour(*Vdb_level_set());
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = double(Vdb_threads(pool));
+}
+
+void BM_VdbContour(benchmark::State& state) {
+  openvdb::initialize();
+  const bool pool = state.range(0) != 0;
+  const openvdb::FloatGrid::Ptr grid = Vdb_level_set();
+  tbb::global_control limit(tbb::global_control::max_allowed_parallelism, Vdb_threads(pool));
+  size_t faces = 0;
+  for (auto _ : state) faces = Vdb_contour(*grid);
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = double(Vdb_threads(pool));
+}
+
+BENCHMARK(BM_QefOurs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QefEigen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ContourOurs)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemeshOurs)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VdbContour)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VdbRemesh)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench_ratio::RatioMain(
+      argc, argv,
+      {{"fit: ours over Eigen's eigen-solver, one thread each", "BM_QefOurs", "BM_QefEigen", false},
+       {"contouring: ours over volumeToMesh, one thread each", "BM_ContourOurs/pool:0/real_time",
+        "BM_VdbContour/pool:0/real_time", false},
+       {"contouring: ours over volumeToMesh, pool each", "BM_ContourOurs/pool:1/real_time",
+        "BM_VdbContour/pool:1/real_time", false},
+       {"remesh: ours over meshToLevelSet + volumeToMesh, one thread each",
+        "BM_RemeshOurs/pool:0/iterations:1/real_time", "BM_VdbRemesh/pool:0/iterations:1/real_time", false},
+       {"remesh: ours over meshToLevelSet + volumeToMesh, pool each", "BM_RemeshOurs/pool:1/iterations:1/real_time",
+        "BM_VdbRemesh/pool:1/iterations:1/real_time", false},
+       {"contouring: our pool over our serial run", "BM_ContourOurs/pool:1/real_time",
+        "BM_ContourOurs/pool:0/real_time", false},
+       {"remesh: our pool over our serial run", "BM_RemeshOurs/pool:1/iterations:1/real_time",
+        "BM_RemeshOurs/pool:0/iterations:1/real_time", false}});
+}

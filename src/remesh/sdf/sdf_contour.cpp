@@ -1,0 +1,411 @@
+// Dual contouring of the sparse field: a vertex per crossed cell from its
+// edge crossings (and the source normals there), a split quad per crossed
+// grid edge, buffered brick by brick so the output order never depends on
+// the workers.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "geometry/normals/normals.h"
+#include "remesh/sdf/sdf_internal.h"
+#include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh_query/bvh_query.h"
+
+namespace brim {
+namespace {
+
+constexpr uint32_t kBlockSide = 9;
+constexpr uint32_t kBlockNodes = 729;
+constexpr float kSnapVoxels = 1e-5f;
+constexpr float kTinyDenominator = 1e-20f;
+constexpr float kTinyNormal2 = 1e-20f;
+constexpr float kRadiusSafety = 1.0009766f;
+constexpr double kGoodSplit = 4e-4;
+constexpr double kNeedle = 1e-12;
+
+// Corner offsets (dx, dy, dz) of each cell edge's two ends.
+constexpr uint8_t kEdges[12][2][3] = {
+    {{0, 0, 0}, {1, 0, 0}}, {{1, 0, 0}, {1, 1, 0}}, {{1, 1, 0}, {0, 1, 0}}, {{0, 1, 0}, {0, 0, 0}},
+    {{0, 0, 1}, {1, 0, 1}}, {{1, 0, 1}, {1, 1, 1}}, {{1, 1, 1}, {0, 1, 1}}, {{0, 1, 1}, {0, 0, 1}},
+    {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0, 1}}, {{1, 1, 0}, {1, 1, 1}}, {{0, 1, 0}, {0, 1, 1}}};
+
+struct Contour {
+  const SdfField* field;
+  const SdfMeshOptions* options;
+  const SdfAccel* accel;
+  const IntArray* active;
+  int32_t* vertex_maps;   // 512 per active brick
+  uint32_t* offsets;      // first output vertex per active brick
+  int32_t* active_index;  // per grid brick
+  SdfBrickMesh* meshes;
+  bool caching;
+  const VectorArray* positions;
+};
+
+inline bool Inside(float v, float iso) { return v - iso <= 0.0f; }
+inline bool Crossed(float f0, float f1, float iso) { return Inside(f0, iso) != Inside(f1, iso); }
+
+void Brick_of(const SdfField* f, uint32_t brick, uint32_t* bx, uint32_t* by, uint32_t* bz) {
+  *bx = brick % f->bricks_x;
+  *by = (brick / f->bricks_x) % f->bricks_y;
+  *bz = brick / f->bricks_x / f->bricks_y;
+}
+
+float Node_at(float origin, uint32_t b, uint32_t local, float voxel) {
+  return origin + static_cast<float>(8 * b + local) * voxel;
+}
+
+void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius, float out[3]) {
+  out[0] = 0.0f, out[1] = 0.0f, out[2] = 1.0f;
+  ClosestHit hit = Bvh_closest_point_hint(&a->bvh, p, radius, *hint < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(*hint));
+  if (!hit.found) hit = Bvh_closest_point(&a->bvh, p, -1.0f);
+  if (!hit.found || hit.primitive < 0) return;
+  *hint = hit.primitive;
+  const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(hit.primitive);
+  const Vec3 p0 = VectorArray_get(&a->points, static_cast<uint64_t>(c[0]));
+  const Vec3 n = Vec3_cross(Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[1])), p0),
+                            Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[2])), p0));
+  const float l2 = Vec3_length_sq(n);
+  if (!(l2 >= kTinyNormal2)) return;
+  const float inv = 1.0f / std::sqrt(l2);
+  out[0] = n.x * inv, out[1] = n.y * inv, out[2] = n.z * inv;
+}
+
+}  // namespace
+
+void SdfMesh_push_triangle(SdfBrickMesh* m, int32_t a, int32_t b, int32_t c, bool flip) {
+  if (!PodArray_reserve(AsPod(&m->triangles), m->triangles.count + 3)) return;
+  IntArray_push(&m->triangles, a);
+  IntArray_push(&m->triangles, flip ? c : b);
+  IntArray_push(&m->triangles, flip ? b : c);
+}
+
+void SdfMesh_split_quad(SdfBrickMesh* m, const VectorArray* pos, int32_t a, int32_t b, int32_t c, int32_t d, bool flip) {
+  const uint64_t n = pos->count;
+  const int32_t v[4] = {a, b, c, d};
+  float p[4][3];
+  for (int i = 0; i < 4; ++i) {
+    if (v[i] < 0 || static_cast<uint64_t>(v[i]) >= n) return;
+    const Vec3 q = VectorArray_get(pos, static_cast<uint64_t>(v[i]));
+    p[i][0] = q.x, p[i][1] = q.y, p[i][2] = q.z;
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) return;
+  }
+  const double q1 = SdfMesh_triangle_quality(p[0], p[1], p[2]);
+  const double q2 = SdfMesh_triangle_quality(p[0], p[2], p[3]);
+  const double dq = q1 < q2 ? q1 : q2;
+  bool bd = false;
+  double c1 = q1, c2 = q2;
+  if (!(dq > kGoodSplit)) {
+    const double q3 = SdfMesh_triangle_quality(p[0], p[1], p[3]);
+    const double q4 = SdfMesh_triangle_quality(p[1], p[2], p[3]);
+    const double j = q3 < q4 ? q3 : q4;
+    if (j > dq || (j == dq && q3 + q4 > q1 + q2)) bd = true, c1 = q3, c2 = q4;
+  }
+  if (!(c1 > kNeedle && c2 > kNeedle)) m->degenerate = 1;
+  if (bd) {
+    SdfMesh_push_triangle(m, a, b, d, flip);
+    SdfMesh_push_triangle(m, b, c, d, flip);
+  } else {
+    SdfMesh_push_triangle(m, a, b, c, flip);
+    SdfMesh_push_triangle(m, a, c, d, flip);
+  }
+}
+
+namespace {
+
+void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
+  const SdfField* f = c->field;
+  const float iso = c->options->iso;
+  const float g = f->voxel_size;
+  const float radius = (std::fabs(iso) + f->background + 2.0f * g) * kRadiusSafety;
+  const bool cache = c->accel && c->caching;
+  std::vector<HermiteSample> edge_cache(cache ? 3 * kBlockNodes : 0);
+  std::vector<uint8_t> done(cache ? 3 * kBlockNodes : 0);
+  float block[kBlockNodes];
+  for (uint64_t i = lo; i < hi; ++i) {
+    uint32_t bx, by, bz;
+    Brick_of(f, static_cast<uint32_t>(c->active->data[i]), &bx, &by, &bz);
+    if (cache) std::fill(done.begin(), done.end(), uint8_t{0});
+    int32_t hint = -1;
+    if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
+    SdfBrickMesh* m = &c->meshes[i];
+    int32_t* map = c->vertex_maps + i * kSdfBrickNodes;
+    for (uint32_t z = 0; z < 8; ++z)
+      for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+          float mn = INFINITY, mx = -INFINITY;
+          for (uint32_t k = 0; k < 8; ++k) {
+            const float v = block[(z + (k >> 2)) * 81 + (y + ((k >> 1) & 1)) * 9 + x + (k & 1)];
+            mn = v < mn ? v : mn;
+            mx = v > mx ? v : mx;
+          }
+          if (!(mn - iso <= 0.0f && mx - iso >= 0.0f)) continue;
+          HermiteSample s[12];
+          uint32_t ns = 0, valid = 0;
+          for (uint32_t e = 0; e < 12; ++e) {
+            const uint8_t* e0 = kEdges[e][0];
+            const uint8_t* e1 = kEdges[e][1];
+            if (cache) {
+              // The cache holds edges from their lower node up.
+              if (e0[0] + e0[1] + e0[2] > e1[0] + e1[1] + e1[2]) std::swap(e0, e1);
+            }
+            const uint32_t n0[3] = {x + e0[0], y + e0[1], z + e0[2]};
+            const uint32_t n1[3] = {x + e1[0], y + e1[1], z + e1[2]};
+            const float f0 = block[n0[2] * 81 + n0[1] * 9 + n0[0]];
+            const float f1 = block[n1[2] * 81 + n1[1] * 9 + n1[0]];
+            if (!Crossed(f0, f1, iso)) continue;
+            uint32_t slot = 0;
+            if (cache) {
+              const uint32_t d = n1[0] != n0[0] ? 0 : (n1[1] != n0[1] ? 1 : 2);
+              slot = n0[0] + kBlockSide * (n0[1] + kBlockSide * (n0[2] + kBlockSide * d));
+              if (done[slot]) {
+                s[ns] = edge_cache[slot];
+                valid += s[ns].valid;
+                ++ns;
+                continue;
+              }
+            }
+            const float den = (f0 - iso) - (f1 - iso);
+            if (std::fabs(den) < kTinyDenominator) continue;
+            const float t = (f0 - iso) / den;
+            const float p0[3] = {Node_at(f->origin_x, bx, n0[0], g), Node_at(f->origin_y, by, n0[1], g),
+                                 Node_at(f->origin_z, bz, n0[2], g)};
+            const float p1[3] = {Node_at(f->origin_x, bx, n1[0], g), Node_at(f->origin_y, by, n1[1], g),
+                                 Node_at(f->origin_z, bz, n1[2], g)};
+            HermiteSample h{};
+            for (int k = 0; k < 3; ++k) h.point[k] = p0[k] + t * (p1[k] - p0[k]);
+            if (c->accel) {
+              Normal_at(c->accel, h.point, &hint, radius, h.normal);
+              const float l2 = h.normal[0] * h.normal[0] + h.normal[1] * h.normal[1] + h.normal[2] * h.normal[2];
+              h.valid = l2 > kTinyNormal2 ? 1 : 0;
+              if (cache) edge_cache[slot] = h, done[slot] = 1;
+            }
+            valid += h.valid;
+            s[ns++] = h;
+          }
+          if (ns == 0) continue;
+          float v[3] = {0, 0, 0};
+          if (!c->accel || valid < 2) {
+            for (uint32_t k = 0; k < ns; ++k)
+              for (int a = 0; a < 3; ++a) v[a] += s[k].point[a];
+            for (int a = 0; a < 3; ++a) v[a] /= static_cast<float>(ns);
+          } else {
+            const float lo3[3] = {Node_at(f->origin_x, bx, x, g), Node_at(f->origin_y, by, y, g),
+                                  Node_at(f->origin_z, bz, z, g)};
+            const float hi3[3] = {lo3[0] + g, lo3[1] + g, lo3[2] + g};
+            Qef_solve(s, ns, lo3, hi3, c->options->qef_cutoff, v);
+          }
+          if (VectorArray_push(&m->vertices, Vec3{v[0], v[1], v[2]}))
+            map[z * 64 + y * 8 + x] = static_cast<int32_t>(m->vertices.count - 1);
+        }
+  }
+}
+
+int32_t Cell_vertex(const Contour* c, int64_t i, int64_t j, int64_t k) {
+  const SdfField* f = c->field;
+  if (i < 0 || j < 0 || k < 0 || i >= 8 * int64_t{f->bricks_x} || j >= 8 * int64_t{f->bricks_y} ||
+      k >= 8 * int64_t{f->bricks_z})
+    return -1;
+  const uint64_t brick = uint64_t(i / 8) + uint64_t{f->bricks_x} * (uint64_t(j / 8) + uint64_t{f->bricks_y} * uint64_t(k / 8));
+  if (f->brick_slot.data[brick] < 0) return -1;
+  const int32_t a = c->active_index[brick];
+  if (a < 0) return -1;
+  const int32_t v = c->vertex_maps[uint64_t(a) * kSdfBrickNodes + (k % 8) * 64 + (j % 8) * 8 + (i % 8)];
+  return v < 0 ? -1 : static_cast<int32_t>(c->offsets[a] + static_cast<uint32_t>(v));
+}
+
+void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
+  const SdfField* f = c->field;
+  const float iso = c->options->iso;
+  float block[kBlockNodes];
+  for (uint64_t b = lo; b < hi; ++b) {
+    uint32_t bx, by, bz;
+    Brick_of(f, static_cast<uint32_t>(c->active->data[b]), &bx, &by, &bz);
+    if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
+    SdfBrickMesh* m = &c->meshes[b];
+    for (uint32_t d = 0; d < 3; ++d)
+      for (uint32_t z = 0; z < 8; ++z)
+        for (uint32_t y = 0; y < 8; ++y)
+          for (uint32_t x = 0; x < 8; ++x) {
+            const float f0 = block[z * 81 + y * 9 + x];
+            const float f1 = block[(z + (d == 2)) * 81 + (y + (d == 1)) * 9 + x + (d == 0)];
+            if (!Crossed(f0, f1, iso)) continue;
+            const int64_t i = 8 * int64_t{bx} + x, j = 8 * int64_t{by} + y, k = 8 * int64_t{bz} + z;
+            int32_t q[4];
+            if (d == 0) {
+              q[0] = Cell_vertex(c, i, j - 1, k - 1), q[1] = Cell_vertex(c, i, j, k - 1);
+              q[2] = Cell_vertex(c, i, j, k), q[3] = Cell_vertex(c, i, j - 1, k);
+            } else if (d == 1) {
+              q[0] = Cell_vertex(c, i - 1, j, k - 1), q[1] = Cell_vertex(c, i - 1, j, k);
+              q[2] = Cell_vertex(c, i, j, k), q[3] = Cell_vertex(c, i, j, k - 1);
+            } else {
+              q[0] = Cell_vertex(c, i - 1, j - 1, k), q[1] = Cell_vertex(c, i, j - 1, k);
+              q[2] = Cell_vertex(c, i, j, k), q[3] = Cell_vertex(c, i - 1, j, k);
+            }
+            if (q[0] < 0 || q[1] < 0 || q[2] < 0 || q[3] < 0) continue;
+            SdfMesh_split_quad(m, c->positions, q[0], q[1], q[2], q[3], f0 - iso > 0.0f);
+          }
+  }
+}
+
+// Working records of one contouring call.
+struct ContourScratch {
+  IntArray active{};
+  int32_t* vertex_maps = nullptr;
+  uint32_t* offsets = nullptr;
+  int32_t* active_index = nullptr;
+  SdfBrickMesh* meshes = nullptr;
+  uint64_t mesh_count = 0;
+  ~ContourScratch() {
+    for (uint64_t i = 0; i < mesh_count; ++i) {
+      VectorArray_free(&meshes[i].vertices);
+      PodArray_free(AsPod(&meshes[i].triangles));
+    }
+    Heap_free(meshes);
+    Heap_free(active_index);
+    Heap_free(offsets);
+    Heap_free(vertex_maps);
+    PodArray_free(AsPod(&active));
+  }
+};
+
+}  // namespace
+
+float SdfField_node(const SdfField* f, int32_t x, int32_t y, int32_t z) {
+  if (!f || !f->bricks_x || !f->bricks_y || !f->bricks_z) return 1e30f;
+  auto clamp = [](int32_t v, uint32_t bricks) {
+    const int64_t top = 8 * int64_t{bricks} - 1;
+    return static_cast<uint64_t>(v < 0 ? 0 : (v > top ? top : v));
+  };
+  const uint64_t i = clamp(x, f->bricks_x), j = clamp(y, f->bricks_y), k = clamp(z, f->bricks_z);
+  const uint64_t brick = i / 8 + uint64_t{f->bricks_x} * (j / 8 + uint64_t{f->bricks_y} * (k / 8));
+  const int32_t slot = brick < f->brick_slot.count ? f->brick_slot.data[brick] : -1;
+  if (slot >= 0)
+    return f->samples.data[uint64_t(slot) * kSdfBrickNodes + (k % 8) * 64 + (j % 8) * 8 + i % 8];
+  const bool inside = brick < f->brick_inside.count && f->brick_inside.data[brick] != 0;
+  return inside ? -f->background : f->background;
+}
+
+bool SdfField_load_block(const SdfField* f, uint32_t bx, uint32_t by, uint32_t bz, float iso, float block[729]) {
+  const uint64_t ny = 8 * uint64_t{f->bricks_y}, nz = 8 * uint64_t{f->bricks_z};
+  for (uint32_t z = 0; z < kBlockSide; ++z)
+    for (uint32_t y = 0; y < kBlockSide; ++y) {
+      const uint64_t zz = std::min<uint64_t>(8 * uint64_t{bz} + z, nz - 1);
+      const uint64_t yy = std::min<uint64_t>(8 * uint64_t{by} + y, ny - 1);
+      const uint64_t brick = bx + uint64_t{f->bricks_x} * (yy / 8 + uint64_t{f->bricks_y} * (zz / 8));
+      float* row = block + z * 81 + y * 9;
+      const int32_t slot = f->brick_slot.data[brick];
+      if (slot >= 0) {
+        std::memcpy(row, f->samples.data + uint64_t(slot) * kSdfBrickNodes + (zz % 8) * 64 + (yy % 8) * 8,
+                    8 * sizeof(float));
+      } else {
+        const float v = f->brick_inside.data[brick] ? -f->background : f->background;
+        for (int x = 0; x < 8; ++x) row[x] = v;
+      }
+      row[8] = SdfField_node(f, static_cast<int32_t>(8 * bx + 8), static_cast<int32_t>(yy), static_cast<int32_t>(zz));
+    }
+  const float snap = f->voxel_size * kSnapVoxels;
+  float mn = INFINITY, mx = -INFINITY;
+  for (uint32_t n = 0; n < kBlockNodes; ++n) {
+    if (std::fabs(block[n] - iso) <= snap) block[n] = iso;
+    mn = block[n] < mn ? block[n] : mn;
+    mx = block[n] > mx ? block[n] : mx;
+  }
+  return iso >= mn && iso <= mx;
+}
+
+Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOptions* options) {
+  Geometry_init(out);
+  if (!field || field->slot_count == 0 || !field->bricks_x || !field->bricks_y || !field->bricks_z) return out;
+  SdfMeshOptions defaults;
+  SdfMeshOptions_init(&defaults);
+  const SdfMeshOptions* o = options ? options : &defaults;
+  const bool profile = Os_env_is_set("BRIM_SDF_PROFILE") != 0;
+  double t0 = Clock_wall_ms();
+  auto lap = [&](const char* stage) {
+    if (!profile) return;
+    const double now = Clock_wall_ms();
+    std::fprintf(stderr, "sdf_profile to_mesh.%s %.3f ms\n", stage, now - t0);
+    t0 = now;
+  };
+  ContourScratch w;
+  const uint64_t total = field->brick_slot.count;
+  for (uint64_t i = 0; i < total; ++i)
+    if (field->brick_slot.data[i] != -1 && !IntArray_push(&w.active, static_cast<int32_t>(i))) return out;
+  const uint64_t count = w.active.count;
+  if (count == 0) return out;
+  auto empty = [&]() {
+    Geometry_free(out);
+    Geometry_init(out);
+    return out;
+  };
+  w.vertex_maps = static_cast<int32_t*>(Heap_alloc_array(count * kSdfBrickNodes, sizeof(int32_t)));
+  w.offsets = static_cast<uint32_t*>(Heap_alloc_array(count, sizeof(uint32_t)));
+  w.active_index = static_cast<int32_t*>(Heap_alloc_array(total, sizeof(int32_t)));
+  w.meshes = static_cast<SdfBrickMesh*>(Heap_calloc_array(count, sizeof(SdfBrickMesh)));
+  if (!w.vertex_maps || !w.offsets || !w.active_index || !w.meshes) return empty();
+  w.mesh_count = count;
+  std::memset(w.vertex_maps, 0xFF, count * kSdfBrickNodes * sizeof(int32_t));
+  std::memset(w.active_index, 0xFF, total * sizeof(int32_t));
+  for (uint64_t i = 0; i < count; ++i) w.active_index[w.active.data[i]] = static_cast<int32_t>(i);
+  Contour c{field, o, o->accel, &w.active, w.vertex_maps, w.offsets, w.active_index, w.meshes,
+            !Os_env_is_set("BRIM_SDF_UNCACHED_HERMITE"), &out->positions};
+  lap("setup");
+
+  Parallel_for(0, count, 1, [&](uint32_t, uint64_t lo, uint64_t hi) { Place_vertices(&c, lo, hi); });
+  lap("verts");
+  uint64_t vertices = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    w.offsets[i] = static_cast<uint32_t>(vertices);
+    vertices += w.meshes[i].vertices.count;
+  }
+  if (vertices == 0 || vertices > static_cast<uint64_t>(INT32_MAX)) return empty();
+  if (!VectorArray_resize(&out->positions, vertices)) return empty();
+  for (uint64_t i = 0; i < count; ++i) {
+    const VectorArray& v = w.meshes[i].vertices;
+    const uint64_t n = v.count;
+    if (n == 0) continue;
+    std::memcpy(out->positions.x.data + w.offsets[i], v.x.data, n * sizeof(float));
+    std::memcpy(out->positions.y.data + w.offsets[i], v.y.data, n * sizeof(float));
+    std::memcpy(out->positions.z.data + w.offsets[i], v.z.data, n * sizeof(float));
+  }
+  lap("gather_verts");
+
+  Parallel_for(0, count, 1, [&](uint32_t, uint64_t lo, uint64_t hi) { Emit_quads(&c, lo, hi); });
+  lap("quads");
+  uint64_t triangles = 0;
+  uint32_t degenerate = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    triangles += w.meshes[i].triangles.count / 3;
+    degenerate += w.meshes[i].degenerate;
+  }
+  PodArray_truncate(AsPod(&out->corner_points), 0);
+  PodArray_truncate(AsPod(&out->face_offsets), 0);
+  if (!PodArray_resize(AsPod(&out->corner_points), 3 * triangles) ||
+      !PodArray_resize(AsPod(&out->face_offsets), triangles + 1))
+    return empty();
+  uint64_t at = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const IntArray& t = w.meshes[i].triangles;
+    const uint64_t n = t.count / 3 * 3;
+    if (n) std::memcpy(out->corner_points.data + at, t.data, n * sizeof(int32_t));
+    at += n;
+  }
+  for (uint64_t k = 0; k <= triangles; ++k) out->face_offsets.data[k] = static_cast<int32_t>(3 * k);
+  Geometry_invalidate(out);
+  lap("gather_tris");
+
+  SdfMesh_finish(out, degenerate != 0, degenerate, static_cast<uint32_t>(count), profile);
+  if (o->keep_main_shells) SdfMesh_filter_shells(out, o);
+  lap("shells");
+  if (out->has_normals) VectorArray_free(&out->normals);
+  out->normals = MeshOps_vertex_normals(out);
+  out->has_normals = out->normals.count == out->positions.count && out->positions.count != 0 ? 1 : 0;
+  lap("normals");
+  return out;
+}
+
+}  // namespace brim
