@@ -373,3 +373,7 @@ endif()
 # remesh_isotropic: CGAL's isotropic_remeshing with detect_sharp_edges
 # (libcgal-dev, header-only here) on the same inputs.
 target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
+
+# cut_planar: CGAL's Polygon_mesh_processing::clip (libcgal-dev, header-only
+# here). Blender's bisect_plane + holes_fill runs from bench/cut_planar_peers.sh.
+target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
