@@ -420,3 +420,46 @@ TEST(PlanarCut, CapDetailing) {
 
 }  // namespace
 }  // namespace brim::test
+
+namespace brim::test {
+namespace {
+
+TEST(PlanarCutSelections, ScatteredCutsLeaveTheLastCutsSelections) {
+  // Two slightly tilted gap cuts near x = -0.4 and x = +0.4 (the second
+  // cut works on the first one's result): the listed caps are the second
+  // cut's, all near +0.4, though the first cut's caps near -0.4 remain.
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(24, 32, 1.0));
+  PlanarCutOptions o = CutOptions();
+  o.tilt = 0.05f;
+  o.mode = 2;
+  o.count = 2;
+  o.spacing = 0.4f;  // of the x range 2
+  CutResult r;
+  RunCut(g.get(), &o, &r);
+  ASSERT_EQ(r.status, kPlanarCutDone);
+  ASSERT_FALSE(r.cap_faces.empty());
+  EXPECT_EQ(r.cap_faces.back(), static_cast<int32_t>(Geometry_face_count(r.mesh.get()) - 1));
+  auto centre_x = [&](uint64_t f) {
+    double x = 0;
+    const int32_t s = r.mesh->face_offsets.data[f], e = r.mesh->face_offsets.data[f + 1];
+    for (int32_t c = s; c < e; ++c) x += r.mesh->positions.x.data[r.mesh->corner_points.data[c]];
+    return x / (e - s);
+  };
+  std::vector<bool> listed(Geometry_face_count(r.mesh.get()), false);
+  for (int32_t f : r.cap_faces) {
+    listed[f] = true;
+    EXPECT_GT(centre_x(f), 0.2);
+  }
+  // Flat faces near the first cut that are not listed: its caps.
+  int first_caps = 0;
+  for (uint64_t f = 0; f < listed.size(); ++f) {
+    const Vec3 n = MeshOps_face_normal(r.mesh.get(), static_cast<uint32_t>(f));
+    if (!listed[f] && std::fabs(n.x) > 0.99f && centre_x(f) < -0.2 && centre_x(f) > -0.6) ++first_caps;
+  }
+  EXPECT_GT(first_caps, 0);
+  EXPECT_TRUE(r.boundary.empty());
+}
+
+}  // namespace
+}  // namespace brim::test
