@@ -31,5 +31,6 @@ Geometry* Vevuvez_Geometry_planar_cut(Geometry* g, float origin_x, float origin_
   return brim::Api_geometry_result([&](brim::Geometry* built) {
     brim::Geometry cut = brim::PlanarCut_run(source, &o);
     brim::Geometry_move(built, &cut);
+    brim::Geometry_free(&cut);
   });
 }

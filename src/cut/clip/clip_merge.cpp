@@ -7,6 +7,13 @@
 
 namespace brim {
 
+namespace {
+// memcpy that accepts the null arrays of an empty buffer.
+inline void Copy(void* to, const void* from, size_t bytes) {
+  if (bytes) std::memcpy(to, from, bytes);
+}
+}  // namespace
+
 int PlanarCut_merge_clips(ClipBuffer* buffers, uint32_t count, uint64_t point_count, int point_normals,
                           int corner_normals, int keys, ClipBuffer* out) {
   ClipBuffer_init(out);
@@ -23,7 +30,7 @@ int PlanarCut_merge_clips(ClipBuffer* buffers, uint32_t count, uint64_t point_co
   if (!all) return 0;
   uint64_t c = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    std::memcpy(all + c, buffers[i].chunks, buffers[i].chunk_count * sizeof(ClipChunk));
+    Copy(all + c, buffers[i].chunks, buffers[i].chunk_count * sizeof(ClipChunk));
     c += buffers[i].chunk_count;
   }
   std::sort(all, all + chunks,
@@ -42,17 +49,17 @@ int PlanarCut_merge_clips(ClipBuffer* buffers, uint32_t count, uint64_t point_co
       const int32_t v = from[r];
       to[r] = static_cast<uint64_t>(static_cast<uint32_t>(v)) >= point_count ? static_cast<int32_t>(v + shift) : v;
     }
-    if (keys) std::memcpy(out->keys + out->triangle_count, src.keys + ch.first_output, ch.output_count * 8);
+    if (keys) Copy(out->keys + out->triangle_count, src.keys + ch.first_output, ch.output_count * 8);
     if (corner_normals) {
-      std::memcpy(out->corner_normals + 9 * out->triangle_count, src.corner_normals + 9 * ch.first_output,
+      Copy(out->corner_normals + 9 * out->triangle_count, src.corner_normals + 9 * ch.first_output,
                   ch.output_count * 9 * sizeof(float));
     }
-    std::memcpy(out->new_positions + 3 * out->new_point_count, src.new_positions + 3 * ch.first_new_point,
+    Copy(out->new_positions + 3 * out->new_point_count, src.new_positions + 3 * ch.first_new_point,
                 ch.new_point_count * 3 * sizeof(float));
-    std::memcpy(out->new_tags + out->new_point_count, src.new_tags + ch.first_new_point,
+    Copy(out->new_tags + out->new_point_count, src.new_tags + ch.first_new_point,
                 ch.new_point_count * sizeof(CutPointTag));
     if (point_normals) {
-      std::memcpy(out->new_normals + 3 * out->new_point_count, src.new_normals + 3 * ch.first_new_point,
+      Copy(out->new_normals + 3 * out->new_point_count, src.new_normals + 3 * ch.first_new_point,
                   ch.new_point_count * 3 * sizeof(float));
     }
     out->triangle_count += ch.output_count;

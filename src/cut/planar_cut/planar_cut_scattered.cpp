@@ -127,6 +127,7 @@ Geometry PlanarCut_scattered(const Geometry* g, const PlanarCutOptions* options,
     } else {
       Geometry next = PlanarCut_execute(j == 0 ? g : &result, &cut, &why);
       Geometry_move(&result, &next);
+      Geometry_free(&next);
       if (Geometry_face_count(&result) == 0) {
         *status = why == kPlanarCutDone ? kPlanarCutNothingKept : why;
         break;

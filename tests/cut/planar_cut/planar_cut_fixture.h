@@ -34,6 +34,7 @@ inline void RunCut(const Geometry* g, const PlanarCutOptions* o, CutResult* r, b
   OpSelections_set_current(&list);
   Geometry out = execute_only ? PlanarCut_execute(g, o, &r->status) : PlanarCut_run(g, o, &r->status);
   Geometry_move(r->mesh.get(), &out);
+  Geometry_free(&out);
   OpSelections_reset_current();
   for (uint64_t i = 0; i < list.count; ++i) {
     const OpSelection& s = list.items[i];

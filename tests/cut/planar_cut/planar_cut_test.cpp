@@ -309,6 +309,7 @@ int RunExecute(Geometry* g) {
     return 0;
   }
   Geometry_move(g, &out);
+  Geometry_free(&out);
   return 1;
 }
 
