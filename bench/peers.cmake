@@ -389,3 +389,6 @@ find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(TBB REQUIRED)
 find_library(BRIM_OPENVDB_LIB openvdb REQUIRED)
 target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb)
+# cut_planar: CGAL's Polygon_mesh_processing::clip (libcgal-dev, header-only
+# here). Blender's bisect_plane + holes_fill runs from bench/cut_planar_peers.sh.
+target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)

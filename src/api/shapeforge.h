@@ -558,6 +558,21 @@ SF_API Geometry* Vevuvez_Geometry_fill_holes(Geometry* g, int32_t triangulate, i
  * unfilled copy. */
 SF_API Geometry* Vevuvez_Geometry_fill_holes_from_edges(Geometry* g, IntArray* edges, int32_t triangulate,
                                                         int32_t recompute_normals);
+/* Planar cut: a new mesh split along one plane or `count` parallel planes
+ * (normal rotated by the Euler angles in degrees), keeping by `mode` the
+ * pieces (0), the side below one plane (1), the pieces with a gap of width
+ * `gap` removed at each cut (2) or slabs of that width around each cut (3);
+ * `cap` non-zero closes the cut faces. With `relative` non-zero the first
+ * cut lies at `position` (0..1) of the mesh's extent along the normal and
+ * gap and spacing are fractions of it, else the cut passes through the
+ * origin; `centered` centres the family on that position. The result holds
+ * positions, faces and normals only. NULL for a NULL handle; any other
+ * failure gives an empty mesh. The input is not changed. */
+SF_API Geometry* Vevuvez_Geometry_planar_cut(Geometry* g, float origin_x, float origin_y, float origin_z,
+                                             float rotation_x, float rotation_y, float rotation_z, float normal_x,
+                                             float normal_y, float normal_z, float gap, int32_t count,
+                                             float spacing, int32_t mode, int32_t cap, int32_t relative,
+                                             float position, int32_t centered);
 /* Simplification: a new mesh reduced by edge collapses to `ratio` of its
  * triangles (clamped to 0..1; NaN or infinite reads as 0.5) within the error
  * `tolerance` (0..1, a fraction of the bounding-box diagonal; NaN or

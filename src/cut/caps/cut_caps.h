@@ -1,0 +1,53 @@
+// Caps of the planar cut: open rims lying in capped cut planes are chained
+// into loops and each clean loop is closed with triangles facing out of its
+// piece (or with a hole filler patch when a fill mode is given).
+// Cut_add_cap_triangle and Cut_cap_loop hold no planar-cut state, so other
+// cuts close their loops with them too.
+#pragma once
+
+#include <cstdint>
+
+#include "cut/planes/cut_planes.h"
+#include "geometry/record/geometry.h"
+#include "runtime/math/math.h"
+
+namespace brim {
+
+// Scratch kept across planes and loops; per-point arrays grow to the point
+// count and are reset only where they were touched.
+struct CapScratch {
+  int32_t fill_mode;  // >= 0: loops are closed by hole filler patches of this style
+  int32_t* first;
+  int32_t* second;
+  uint8_t* state;  // 0 none, 1 one neighbour, 2 two, 3.. more, kCapVisited walked
+  uint64_t point_capacity;
+  int32_t* touched;
+  uint64_t touched_count, touched_capacity;
+  int32_t* loop;
+  uint64_t loop_count, loop_capacity;
+  float* u;
+  float* v;
+  uint64_t uv_capacity;
+};
+inline constexpr uint8_t kCapVisited = 254;
+
+void CapScratch_init(CapScratch* s, int32_t fill_mode);
+void CapScratch_free(CapScratch* s);
+
+// Appends the face (a, b, c); when the mesh held one normal per corner the
+// given normal (or zero) goes to each new corner. The new face's index, or
+// -1 when appending fails.
+int64_t Cut_add_cap_triangle(Geometry* g, int32_t a, int32_t b, int32_t c, const float* normal);
+
+// Closes one loop of points facing along `outward`: convex loops are fanned
+// from their first point, others ear-clipped. Loops of 2 points or fewer
+// change nothing. 0 on failure (faces already added stay).
+[[nodiscard]] int Cut_cap_loop(Geometry* g, const int32_t* loop, uint64_t count, Vec3 outward, CapScratch* s);
+
+// Caps every capped, bounded interval bound of the list on the unit normal
+// n; a point belongs to the first cap plane within `tolerance` of its
+// projection. 0 on failure.
+[[nodiscard]] int PlanarCut_build_caps(Geometry* g, const CutInterval* intervals, uint64_t interval_count, Vec3 n,
+                                       float tolerance, CapScratch* s);
+
+}  // namespace brim
