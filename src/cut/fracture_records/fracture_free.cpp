@@ -97,8 +97,30 @@ void FractureWorker_free(FractureWorker* w) {
                     w->segments,
                     w->pierces,
                     w->triangles,
+                    w->facet_segments,
+                    w->facet_list,
+                    w->local_ids,
+                    w->local_u,
+                    w->local_v,
+                    w->local_stamps,
+                    w->vertex_local,
+                    w->local_segments,
+                    w->order,
+                    w->order_scratch,
+                    w->ranked_u,
+                    w->ranked_v,
+                    w->rank,
+                    w->ranked_segments,
+                    w->cdt_out,
+                    w->loop_first,
+                    w->loop_size,
+                    w->loop_ids,
+                    w->loop_u,
+                    w->loop_v,
+                    w->visited,
                     w->member_stamps};
   for (void* p : arrays) Heap_free(p);
+  CapCdt_free(&w->cdt);
   std::memset(w, 0, sizeof *w);
 }
 

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "cut/cap_cdt/cap_cdt.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/hash/hash.h"
 #include "spatial/bvh/bvh.h"
@@ -401,6 +402,55 @@ struct FractureWorker {
   FractureTriangle* triangles;
   uint64_t triangle_count;
   uint64_t triangle_list_capacity;
+
+  // Caps: the current facet's boundary (start, end vertex pairs) and the
+  // facet list (cell site, neighbour site; position = facet number).
+  uint32_t* facet_segments;
+  uint64_t facet_segment_count;
+  uint64_t facet_segment_capacity;
+  uint32_t* facet_list;
+  uint64_t facet_count;
+  uint64_t facet_list_capacity;
+
+  // Facet triangulation scratch; only grows.
+  uint32_t* local_ids;
+  uint64_t local_count;
+  uint64_t local_ids_capacity;
+  double* local_u;
+  double* local_v;
+  uint64_t local_u_capacity, local_v_capacity;
+  uint32_t* local_stamps;  // over vertex ids
+  uint64_t local_stamps_capacity;
+  uint32_t local_stamp;
+  uint32_t* vertex_local;
+  uint64_t vertex_local_capacity;
+  uint32_t* local_segments;  // pairs
+  uint64_t local_segments_capacity;
+  uint32_t* order;
+  uint32_t* order_scratch;
+  uint64_t order_capacity, order_scratch_capacity;
+  double* ranked_u;
+  double* ranked_v;
+  uint64_t ranked_u_capacity, ranked_v_capacity;
+  uint32_t* rank;
+  uint64_t rank_capacity;
+  uint32_t* ranked_segments;  // pairs
+  uint64_t ranked_segments_capacity;
+  int32_t* cdt_out;
+  uint64_t cdt_out_count;
+  uint64_t cdt_out_capacity;
+  CapCdt cdt;
+
+  // Fallback loops of a facet whose CDT failed.
+  uint32_t* loop_first;
+  uint32_t* loop_size;
+  uint64_t loop_first_capacity, loop_size_capacity;
+  uint32_t* loop_ids;
+  double* loop_u;
+  double* loop_v;
+  uint64_t loop_ids_capacity, loop_u_capacity, loop_v_capacity;
+  uint8_t* visited;
+  uint64_t visited_capacity;
 
   uint32_t* member_stamps;
   uint64_t member_capacity;
