@@ -47,6 +47,23 @@ double Fracture_vertex_power(const PowerDiagram* diagram, const FractureVertex* 
 // triangle t; 1/3 each for a degenerate triangle.
 void Fracture_triangle_barycentric(const FractureShell* shell, uint32_t t, const double x[3], float* u, float* v);
 
+// ------------------------------------------------------------ cell caps
+
+// Caps every facet that cell a shares with a cell of another shard: the
+// surface's trace on the facet (cap segments [s0, s1)) joined with the
+// inside stretches of the facet's edges (split at the pierce points
+// [p0, p1)), then FractureCaps_triangulate_facet. Box facets and facets
+// inside the shard stay open. 1, or 0 on failure.
+int FractureCaps_build_cell(FractureWorker* worker, const FractureShell* shell, uint32_t a, const PowerCell* cell,
+                            uint64_t p0, uint64_t p1, uint64_t s0, uint64_t s1);
+// Adds the stretch P -> Q of the cell edge of sites a, b, c to the facet
+// boundary, split at the edge lattice (spacing = the refinement length) so
+// every shard that shares the edge splits it at the same points.
+int FractureCaps_add_edge_segment(FractureWorker* worker, const FractureShell* shell, uint32_t a, uint32_t b,
+                                  uint32_t c, uint32_t start, uint32_t end);
+// Appends (start, end) to the facet boundary; equal ends are ignored.
+int FractureCaps_add_segment(FractureWorker* worker, uint32_t start, uint32_t end);
+
 // ------------------------------------------------------------ facet caps
 
 // Caps the facet between cells a and b from the worker's facet segments

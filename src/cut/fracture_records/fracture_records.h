@@ -326,6 +326,16 @@ struct FracturePierce {
   double normal[3];
 };
 
+// One undirected edge of a cell while its caps are built.
+struct FractureCellEdge {
+  uint32_t first, second;  // corners, first < second
+  uint32_t lo, hi;         // facet generator and the edge's third generator
+  uint32_t pierce_first, pierce_count;
+  uint8_t state;  // of the first corner
+  uint8_t ambiguous;
+  uint8_t pad[2];
+};
+
 struct FractureShard {
   float* positions;
   uint32_t vertex_count;
@@ -411,6 +421,17 @@ struct FractureWorker {
   uint32_t* facet_list;
   uint64_t facet_count;
   uint64_t facet_list_capacity;
+
+  // Cell edges, corner states (0 out, 1 in, 2 undecided) and the pierce
+  // points of each edge in parameter order.
+  FractureCellEdge* cell_edges;
+  uint64_t cell_edge_count;
+  uint64_t cell_edge_capacity;
+  uint32_t* corner_states;
+  uint64_t corner_states_capacity;
+  uint32_t* pierce_sorted;
+  double* pierce_params;
+  uint64_t pierce_sorted_capacity, pierce_params_capacity;
 
   // Facet triangulation scratch; only grows.
   uint32_t* local_ids;
