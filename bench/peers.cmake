@@ -373,3 +373,7 @@ endif()
 # remesh_isotropic: CGAL's isotropic_remeshing with detect_sharp_edges
 # (libcgal-dev, header-only here) on the same inputs.
 target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
+
+# cut_fracture_base: CGAL's 2D constrained Delaunay triangulation and 3D
+# regular triangulation (libcgal-dev, EPICK).
+target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)

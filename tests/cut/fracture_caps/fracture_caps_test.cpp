@@ -240,6 +240,28 @@ TEST(FractureCaps, NoLatticeAtTwoHundredThousandCandidates) {
   EXPECT_EQ(k.w.triangles[0].origin, 3u);
 }
 
+// A facet far from the frame origin: lattice rows and columns near 4e12
+// stay defined (their indices are clamped before conversion).
+TEST(FractureCaps, FacetLatticeFarFromTheOriginStaysDefined) {
+  Scene sc = facet_scene(0.3);
+  Worker k;
+  ASSERT_EQ(FractureWorker_begin_shell(&k.w, &sc.shell), 1);
+  const double far = 1e12;
+  const double yz[4][2] = {{far - 1, far - 1}, {far + 1, far - 1}, {far + 1, far + 1}, {far - 1, far + 1}};
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    PowerCellVertex c{};
+    c.x = 0, c.y = yz[i][0], c.z = yz[i][1];
+    c.ids[0] = 0, c.ids[1] = 1, c.ids[2] = 2 + 2 * i, c.ids[3] = 3 + 2 * i;
+    ids.push_back(static_cast<uint32_t>(FractureWorker_corner_vertex(&k.w, &sc.shell.diagram, &c)));
+  }
+  set_loop(&k.w, ids, false);
+  ASSERT_EQ(FractureCaps_triangulate_facet(&k.w, &sc.shell, 0, 1, 0), 1);
+  EXPECT_GT(k.w.triangle_count, 0u);
+  EXPECT_GT(k.w.vertex_count, 4u);
+  for (uint64_t i = 4; i < k.w.vertex_count; ++i) EXPECT_TRUE(std::isfinite(k.w.vertices[i].y));
+}
+
 TEST(FractureCaps, UnderThreeSegmentsNothingIsCapped) {
   Scene sc = facet_scene(0);
   Worker k;
