@@ -22,6 +22,7 @@
 
 #include "geometry/record/geometry.h"
 #include "runtime/arrays/arrays.h"
+#include "runtime/hash/hash.h"
 
 namespace brim {
 
@@ -33,15 +34,8 @@ inline constexpr uint32_t kEdgeBucketCount = 1024;
 // Builds with at least this many corners go parallel.
 inline constexpr uint64_t kEdgeParallelMinCorners = 65536;
 
-// Edge-key hash (the MurmurHash3 fmix64 mixer).
-inline uint64_t EdgeTopology_fmix64(uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdull;
-  k ^= k >> 33;
-  k *= 0xc4ceb9fe1a85ec53ull;
-  k ^= k >> 33;
-  return k;
-}
+// Edge-key hash; the mixer itself lives in runtime/hash.
+inline uint64_t EdgeTopology_fmix64(uint64_t k) { return Hash_fmix64(k); }
 
 // (min(a, b) << 32) | max(a, b), so both directions give one key.
 inline uint64_t EdgeTopology_key(uint32_t a, uint32_t b) {

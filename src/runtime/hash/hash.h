@@ -50,6 +50,17 @@ inline uint32_t Hash_mix32(uint32_t v) {
   return v;
 }
 
+// The MurmurHash3 64-bit finaliser: three xorshifts around two multiplies,
+// so keys that differ in a single bit land far apart in a table.
+inline uint64_t Hash_fmix64(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdull;
+  k ^= k >> 33;
+  k *= 0xc4ceb9fe1a85ec53ull;
+  k ^= k >> 33;
+  return k;
+}
+
 inline uint64_t SplitMix64_next(uint64_t* state) { return SplitMix64_mix(*state += kHashK2); }
 inline uint64_t SplitMix64_at(uint64_t seed, uint64_t k) { return SplitMix64_mix(seed + k * kHashK2); }
 // Size of the pieces a long buffer is cut into.

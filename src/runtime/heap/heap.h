@@ -58,6 +58,9 @@ void* Heap_calloc_array(uint64_t count, size_t size);
 // untouched.
 int Heap_reserve_doubling(void** data, uint64_t* capacity, uint64_t need, size_t element_size,
                           uint64_t min_capacity = 16);
+// The same growth for 4-byte elements, with every entry past the old
+// capacity set to 0 (stamp arrays rely on that).
+int Heap_reserve_doubling_zeroed(void** data, uint64_t* capacity, uint64_t need);
 template <class T>
 [[nodiscard]] int Heap_reserve_doubling(T** data, uint64_t* capacity, uint64_t need, uint64_t min_capacity = 16) {
   // Growth loops call this once per element; the common case stays inline.

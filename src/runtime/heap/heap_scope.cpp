@@ -38,6 +38,13 @@ int Heap_reserve_doubling(void** data, uint64_t* capacity, uint64_t need, size_t
   return 1;
 }
 
+int Heap_reserve_doubling_zeroed(void** data, uint64_t* capacity, uint64_t need) {
+  const uint64_t old = *data ? *capacity : 0;
+  if (!Heap_reserve_doubling(data, capacity, need, 4)) return 0;
+  if (*capacity > old) std::memset(static_cast<char*>(*data) + old * 4, 0, (*capacity - old) * 4);
+  return 1;
+}
+
 HeapScope::~HeapScope() {
   for (uint32_t i = 0; i < count_; ++i) Heap_free(blocks_[i]);
   if (blocks_ != inline_) Heap_free(blocks_);

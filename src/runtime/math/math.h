@@ -158,6 +158,10 @@ Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
 // non-finite matrix.
 void Mat3_smallest_eigenvector_d(const double matrix[9], double out[3]);
 
+// Inverse of a row-major 3x3 as adjugate over determinant; returns 0 and
+// leaves out untouched when |det| <= 1e-300. out may be m.
+int Mat3_invert(const double m[9], double out[9]);
+
 // ------------------------------------------------ 3x3 directions
 
 // m times (x, y, z), made unit, into out (which may not alias m); a result
