@@ -1,4 +1,4 @@
-// A NULL handle to the isotropic remesh exports.
+// A NULL handle to the isotropic and quad remesh exports.
 #include "api/null_safety.h"
 #include "api/shapeforge.h"
 
@@ -11,6 +11,8 @@ const NullSafetyRow kRemeshRows[] = {
      [] { return NullSafety_value(Vevuvez_Geometry_remesh_isotropic(nullptr, 10.0f, 0, 2, 30.0f, 0, 0.0f, 0)); }, 0},
     {"Vevuvez_Geometry_remesh_poisson",
      [] { return NullSafety_value(Vevuvez_Geometry_remesh_poisson(nullptr, &kPoissonDefaults)); }, 0},
+    {"Vevuvez_Geometry_remesh_quads", [] { return NullSafety_value(Vevuvez_Geometry_remesh_quads(nullptr, nullptr)); },
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Remesh, NullSafety, ::testing::ValuesIn(kRemeshRows), NullSafetyName);
