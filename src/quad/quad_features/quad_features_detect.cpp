@@ -1,5 +1,6 @@
 // Feature edges by sharp flag, dihedral angle and held boundary, the
 // dangling-line pruning and the vertex kinds.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -161,15 +162,19 @@ uint32_t QuadRemesh_detect_features(const QuadRemeshMesh* mesh, const Geometry* 
     add_valence(mesh->halfedges[mesh->halfedges[h].next].vertex, 1);
   }
 
-  // Dangling lines lose one edge from each free end per round.
+  // Dangling lines lose one edge from each free end per round: the ends
+  // are judged by the valences the round starts with, so the result does
+  // not hang on the order of the half-edges.
+  std::vector<uint8_t> start_valence(nv);
   for (uint32_t round = 0; round < kPruneRounds; ++round) {
     bool changed = false;
+    std::copy(f->vertex_valence, f->vertex_valence + nv, start_valence.begin());
     for (uint32_t h = 0; h < nh; ++h) {
       const uint32_t t = mesh->halfedges[h].twin;
       if (t == kQuadNone || t < h || !f->edge_flags[h]) continue;
       if (sharp && (sharp_flags[h] != 0 || sharp_flags[t] != 0)) continue;
       const uint32_t a = mesh->halfedges[h].vertex, b = mesh->halfedges[mesh->halfedges[h].next].vertex;
-      if (f->vertex_valence[a] != 1 && f->vertex_valence[b] != 1) continue;
+      if (start_valence[a] != 1 && start_valence[b] != 1) continue;
       f->edge_flags[h] = 0;
       f->edge_flags[t] = 0;
       add_valence(a, -1);

@@ -480,7 +480,14 @@ TEST(QuadSwitches, NumbersReadWithoutTheLocale) {
     EnvScope e("QB_RELAX", c.text);
     EXPECT_EQ(Os_env_atoi("QB_RELAX"), c.value) << c.text;
   }
-  if (!CommaLocale().active) GTEST_SKIP() << "no comma-decimal locale installed";
+}
+
+TEST(QuadSwitches, CurvatureWeightUnderACommaLocale) {
+  CommaLocale comma;
+  if (!comma.active) GTEST_SKIP() << "no comma-decimal locale installed";
+  EnvScope e("QB_CURV", "0.5");
+  EXPECT_EQ(Os_env_atof("QB_CURV"), 0.5);
+  EXPECT_EQ(std::atof("0.5"), 0.0);  // what the host's reader makes of it
 }
 
 }  // namespace
