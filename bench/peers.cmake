@@ -378,3 +378,9 @@ endif()
 # remesh_isotropic: CGAL's isotropic_remeshing with detect_sharp_edges
 # (libcgal-dev, header-only here) on the same inputs.
 target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
+
+# quad_prepare: CGAL's polygon soup repair, orientation and Surface_mesh
+# build (libcgal-dev, header-only here) and OpenMesh's TriMesh
+# (libopenmesh-dev).
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_quad_prepare PRIVATE CGAL::CGAL OpenMeshCore)

@@ -14,10 +14,20 @@ inline uint64_t QuadEdge_key(uint32_t a, uint32_t b) {
   return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
 }
 
-// Pairs the half-edges of `triangle_count` triangles through the edge table
-// (first and second use become twins); 2 when an edge has a third use.
-// conflict_out, when given, says whether a pair runs the same way.
-uint32_t QuadMesh_match_edges(const uint32_t* corners, uint32_t triangle_count, uint32_t* twins, uint8_t* conflict_out);
+inline constexpr uint64_t kQuadTwinGrain = 4096;
+inline constexpr uint64_t kWeldGrain = 65536;
+inline constexpr size_t kQuadInsertionSort = 64;
+
+struct QuadMatch {
+  bool gave_up;         // a bucket above the limit, or an edge with three uses under a limit
+  bool conflict;        // a pair runs the same way
+  uint64_t extra_uses;  // half-edges beyond the second of their edge
+};
+// Pairs the half-edges of `triangle_count` triangles: the first and second
+// use of an edge (in half-edge order) become twins, later uses none. With a
+// non-zero bucket_limit it gives up on a crowded vertex or a third use.
+QuadMatch QuadMesh_match_edges(const uint32_t* corners, uint32_t triangle_count, uint32_t vertex_count,
+                               uint32_t* twins, uint32_t bucket_limit);
 
 // Fills the three arrays from corners and twins (mesh's counts set).
 uint32_t QuadMesh_fill_halfedges(QuadRemeshMesh* mesh, const uint32_t* corners, const uint32_t* twins,

@@ -16,7 +16,11 @@ uint32_t QuadRemesh_orient(Geometry* mesh) {
     if (mesh->corner_points.count < 3ull * t) return kQuadInvalid;
     uint32_t* corners = reinterpret_cast<uint32_t*>(mesh->corner_points.data);
     std::vector<uint32_t> twins(3ull * t);
-    if (QuadMesh_match_edges(corners, t, twins.data(), nullptr) != 0) return kQuadNonManifold;
+    const uint32_t nv = static_cast<uint32_t>(VectorArray_length(&mesh->positions));
+    for (uint64_t c = 0; c < 3ull * t; ++c) {
+      if (corners[c] >= nv) return kQuadInvalid;
+    }
+    if (QuadMesh_match_edges(corners, t, nv, twins.data(), 0).extra_uses != 0) return kQuadNonManifold;
     std::vector<uint8_t> flip(t, 0), seen(t, 0), split(t, 0);
     std::vector<uint32_t> queue;
     queue.reserve(t);

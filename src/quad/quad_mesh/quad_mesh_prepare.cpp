@@ -205,14 +205,18 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
     for (uint32_t v = 0; ok && v < n; ++v) {
       if (newid[v] != kQuadNone) VectorArray_set(&pts, newid[v], VectorArray_get(&temp->positions, v));
     }
-    ok = ok && IntArray_push(&offs, 0);
-    for (uint32_t f = 0; ok && f < t; ++f) {
+    uint32_t kept = 0;
+    for (uint32_t f = 0; f < t; ++f) kept += keep[f];
+    ok = ok && IntArray_resize_zero(&offs, kept + 1ull) && IntArray_resize_zero(&cors, 3ull * kept) &&
+         (!carry || IntArray_resize_zero(&fls, 3ull * kept));
+    for (uint32_t f = 0, k = 0; ok && f < t; ++f) {
       if (!keep[f]) continue;
-      for (int k = 0; ok && k < 3; ++k) {
-        ok = IntArray_push(&cors, static_cast<int32_t>(newid[tri[3 * f + k]])) &&
-             (!carry || IntArray_push(&fls, tflag[3 * f + k]));
+      for (int c = 0; c < 3; ++c) {
+        cors.data[3 * k + c] = static_cast<int32_t>(newid[tri[3 * f + c]]);
+        if (carry) fls.data[3 * k + c] = tflag[3 * f + c];
       }
-      ok = ok && IntArray_push(&offs, static_cast<int32_t>(cors.count));
+      ++k;
+      offs.data[k] = static_cast<int32_t>(3 * k);
     }
     if (ok) {
       Geometry built;
@@ -237,51 +241,14 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   uint8_t conflict = 0;
 
   // Fast twins: half-edges bucketed by their smaller end; a crowded bucket
-  // or an edge with three uses hands over to the edge table.
+  // or an edge with three uses hands over to the general pairing.
   {
-    Buckets b;
-    Bucket(&b, used, m, [&](uint32_t h) { return std::min(corners[h], corners[h - h % 3 + (h % 3 + 1) % 3]); });
-    std::atomic<uint32_t> give_up{0}, conflicted{0};
-    Parallel_for(0, used, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      uint64_t entry[kTwinBucketLimit];
-      for (uint64_t v = lo; v < hi; ++v) {
-        const uint32_t s = b.offsets[v], e = b.offsets[v + 1];
-        if (e - s > kTwinBucketLimit) {
-          give_up.store(1, std::memory_order_relaxed);
-          return;
-        }
-        uint32_t cnt = 0;
-        for (uint32_t i = s; i < e; ++i) {
-          const uint32_t h = b.items[i];
-          const uint32_t hi_end = std::max(corners[h], corners[h - h % 3 + (h % 3 + 1) % 3]);
-          const uint64_t x = (static_cast<uint64_t>(hi_end) << 32) | h;
-          uint32_t j = cnt++;
-          while (j > 0 && entry[j - 1] > x) {
-            entry[j] = entry[j - 1];
-            --j;
-          }
-          entry[j] = x;
-        }
-        for (uint32_t i = 0; i < cnt;) {
-          uint32_t j = i + 1;
-          while (j < cnt && (entry[j] >> 32) == (entry[i] >> 32)) ++j;
-          if (j - i >= 3) {
-            give_up.store(1, std::memory_order_relaxed);
-            return;
-          }
-          if (j - i == 2) {
-            const uint32_t h1 = static_cast<uint32_t>(entry[i]), h2 = static_cast<uint32_t>(entry[i + 1]);
-            twins[h1] = h2;
-            twins[h2] = h1;
-            if (corners[h1] == corners[h2]) conflicted.store(1, std::memory_order_relaxed);
-          }
-          i = j;
-        }
-      }
-    });
-    conflict = conflicted.load() != 0;
-    if (give_up.load()) {
-      const uint32_t st = QuadMesh_match_edges(corners, tc, twins.data(), &conflict);
+    QuadMatch fast = QuadMesh_match_edges(corners, tc, used, twins.data(), kTwinBucketLimit);
+    conflict = fast.conflict;
+    if (fast.gave_up) {
+      const QuadMatch full = QuadMesh_match_edges(corners, tc, used, twins.data(), 0);
+      conflict = full.conflict;
+      const uint32_t st = full.extra_uses != 0 ? kQuadNonManifold : kQuadOk;
       if (st == kQuadNonManifold) {
         // Split off each triangle that would be a third claim on an edge.
         const uint32_t cap = QuadRemesh_edge_capacity(m);
@@ -341,7 +308,7 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
   out->face_halfedge = static_cast<uint32_t*>(face_block);
   if (!have_twins) {
     twins.assign(m, kQuadNone);
-    if (QuadMesh_match_edges(corners, tc, twins.data(), nullptr) != kQuadOk) {
+    if (QuadMesh_match_edges(corners, tc, static_cast<uint32_t>(nv), twins.data(), 0).extra_uses != 0) {
       Refund(budget, he_bytes + face_bytes);
       return kQuadNonManifold;
     }
@@ -379,8 +346,7 @@ uint32_t QuadRemesh_prepare(const Geometry* input, const QuadRemeshOptions* opti
   }
   Geometry_free(&temp);
   if (status != kQuadOk) {
-    // Keep the counters a failed run reached; drop the arrays.
-    const QuadRemeshMesh counters = *mesh;
+    // The counters a failed run reached stay; the arrays and mesh go.
     Heap_free(mesh->halfedges);
     Heap_free(mesh->face_halfedge);
     Heap_free(mesh->vertex_halfedge);
@@ -388,7 +354,6 @@ uint32_t QuadRemesh_prepare(const Geometry* input, const QuadRemeshOptions* opti
     mesh->face_halfedge = nullptr;
     mesh->vertex_halfedge = nullptr;
     mesh->triangle_count = mesh->vertex_count = mesh->halfedge_count = 0;
-    (void)counters;
     Geometry_free(&mesh->mesh);
     Geometry_init(&mesh->mesh);
   }
