@@ -66,7 +66,6 @@ const Soup& TheSoup() {
       for (uint32_t c : q) brim::IntArray_push(&cors, static_cast<int32_t>(c));
       brim::IntArray_push(&offs, static_cast<int32_t>(cors.count));
     }
-    brim::Geometry_init(&out->g);
     brim::Primitives_from_arrays(&out->g, &pts, &offs, &cors, nullptr, nullptr, nullptr, nullptr);
     brim::VectorArray_free(&pts);
     brim::PodArray_free(brim::AsPod(&offs));

@@ -44,7 +44,6 @@ void QuadRemeshBudget_init(QuadRemeshBudget* budget, uint64_t bytes) { MemoryBud
 void QuadRemesh_free_result(QuadRemeshResult* result) {
   if (!result) return;
   Geometry_free(&result->mesh);
-  Geometry_init(&result->mesh);
   result->status = kQuadInvalid;
   std::memset(&result->stats, 0, sizeof(result->stats));
 }

@@ -35,7 +35,7 @@ struct RunState {
   Bvh surface{};
   float* positions = nullptr;
   RunState() {
-    Geometry_init(&work.mesh);
+    // work stays zeroed: the preparation overwrites it.
     QuadRemesh_init_projector(&projector);
     Bvh_init(&surface);
   }

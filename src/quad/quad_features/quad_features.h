@@ -48,6 +48,7 @@ void QuadRemesh_init_projector(QuadRemeshProjector* projector);
 // False when memory runs out.
 bool QuadRemesh_build_projector(QuadRemeshProjector* projector, const QuadRemeshMesh* mesh,
                                 const QuadRemeshFeatures* features);
+// Releases everything; init again before reuse. Null is ignored.
 void QuadRemesh_free_projector(QuadRemeshProjector* projector);
 
 }  // namespace brim

@@ -16,7 +16,6 @@ void QuadRemesh_free_projector(QuadRemeshProjector* p) {
   Bvh_free(&p->edge_bvh);
   Bvh_free(&p->corner_bvh);
   Curves_free(&p->segments);
-  Curves_init(&p->segments);
 }
 
 bool QuadRemesh_build_projector(QuadRemeshProjector* p, const QuadRemeshMesh* mesh,

@@ -37,7 +37,7 @@ struct QuadRemeshMesh {
   uint32_t dropped_degenerate, dropped_duplicates, unused_vertices, split_nonmanifold;
 };
 
-// Builds *mesh from `input`. 0, or 1 invalid input, 2 an edge still keeps
+// Builds *mesh from `input`; *mesh is overwritten, not freed. 0, or 1 invalid input, 2 an edge still keeps
 // three triangles, 3 inconsistent twins, 9 too large or over budget, 10 out
 // of memory. The half-edge, face and vertex arrays are charged to `budget`.
 uint32_t QuadRemesh_prepare(const Geometry* input, const QuadRemeshOptions* options, QuadRemeshBudget* budget,

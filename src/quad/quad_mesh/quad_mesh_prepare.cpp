@@ -219,8 +219,7 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
       offs.data[k] = static_cast<int32_t>(3 * k);
     }
     if (ok) {
-      Geometry built;
-      Geometry_init(&built);
+      Geometry built;  // Primitives_from_arrays initialises it
       Primitives_from_arrays(&built, &pts, &offs, &cors, nullptr, nullptr, nullptr, carry ? &fls : nullptr);
       ok = Geometry_face_count(&built) == offs.count - 1;
       Geometry_move(temp, &built);

@@ -87,6 +87,7 @@ TEST(QuadFeatures, CubeWithSharpFlagsHasTwelveEdgesAndEightCorners) {
 
 TEST(QuadFeatures, TenByTenCubeKeepsItsHundredAndTwentyEdges) {
   Mesh g;
+  Geometry_free(g.get());  // the generator initialises its output
   Primitives_create_cube(g.get(), 1, 1.0f, 1, 1, 1, 10, 10, 10);
   Geometry_clear_corner_flags(g.get());
   WorkMesh w;

@@ -18,7 +18,7 @@ namespace brim::test {
 struct WorkMesh {
   QuadRemeshMesh m{};
   uint32_t status = 0;
-  WorkMesh() { Geometry_init(&m.mesh); }
+  WorkMesh() = default;  // prepare overwrites the zeroed record
   ~WorkMesh() { QuadRemesh_free_work_mesh(&m); }
   WorkMesh(const WorkMesh&) = delete;
   WorkMesh& operator=(const WorkMesh&) = delete;
