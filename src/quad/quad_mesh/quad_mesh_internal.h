@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "quad/quad_mesh/quad_mesh.h"
 
@@ -28,6 +29,10 @@ struct QuadMatch {
 // non-zero bucket_limit it gives up on a crowded vertex or a third use.
 QuadMatch QuadMesh_match_edges(const uint32_t* corners, uint32_t triangle_count, uint32_t vertex_count,
                                uint32_t* twins, uint32_t bucket_limit);
+
+// QuadRemesh_orient that also hands back the twins of the oriented mesh
+// (the pairs it found, moved with the flips), so they need no new pairing.
+uint32_t QuadMesh_orient(Geometry* mesh, std::vector<uint32_t>* twins_out);
 
 // Fills the three arrays from corners and twins (mesh's counts set).
 uint32_t QuadMesh_fill_halfedges(QuadRemeshMesh* mesh, const uint32_t* corners, const uint32_t* twins,

@@ -7,7 +7,7 @@
 
 namespace brim {
 
-uint32_t QuadRemesh_orient(Geometry* mesh) {
+uint32_t QuadMesh_orient(Geometry* mesh, std::vector<uint32_t>* twins_out) {
   if (!mesh) return kQuadInvalid;
   try {
     const uint64_t tri64 = Geometry_face_count(mesh);
@@ -66,11 +66,24 @@ uint32_t QuadRemesh_orient(Geometry* mesh) {
         if (flags) std::swap(mesh->corner_flags.data[3 * f], mesh->corner_flags.data[3 * f + 2]);
       }
     }
+    if (twins_out) {
+      // The pairs survive the flips: a flipped triangle's edge k becomes its
+      // edge 2 - k, and a triangle cut loose keeps none.
+      auto moved = [&](uint32_t h) { return flip[h / 3] ? h - h % 3 + (2 - h % 3) : h; };
+      twins_out->assign(3ull * t, kQuadNone);
+      for (uint32_t h = 0; h < 3 * t; ++h) {
+        const uint32_t o = twins[h];
+        if (o == kQuadNone || split[h / 3] || split[o / 3]) continue;
+        (*twins_out)[moved(h)] = moved(o);
+      }
+    }
     Geometry_invalidate(mesh);
     return kQuadOk;
   } catch (const std::bad_alloc&) {
     return kQuadNoMemory;
   }
 }
+
+uint32_t QuadRemesh_orient(Geometry* mesh) { return QuadMesh_orient(mesh, nullptr); }
 
 }  // namespace brim

@@ -288,9 +288,9 @@ uint32_t Prepare(const Geometry* input, QuadRemeshBudget* budget, QuadRemeshMesh
     }
   }
   if (conflict) {
-    const uint32_t st = QuadRemesh_orient(temp);
+    const uint32_t st = QuadMesh_orient(temp, &twins);
     if (st != kQuadOk) return st;
-    have_twins = false;
+    have_twins = true;
   }
   corners = reinterpret_cast<const uint32_t*>(temp->corner_points.data);
   tc = static_cast<uint32_t>(Geometry_face_count(temp));
