@@ -53,16 +53,24 @@ void QuadRemesh_position_remap(const float* xyz, uint32_t count, uint32_t* remap
     return SplitMix(h);
   };
   constexpr uint32_t kParts = 256;
+  // Each part's keys are packed together, so its weld reads them in order
+  // and its table stays small enough for the cache.
+  struct Key {
+    uint64_t hash;
+    uint32_t x, y, z, index;
+  };
   std::vector<uint64_t> hashes(count);
   Parallel_for(0, count, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t i = lo; i < hi; ++i) hashes[i] = hash_of(static_cast<uint32_t>(i));
   });
-  std::vector<uint32_t> offsets(kParts + 1, 0), members(count);
+  std::vector<uint32_t> offsets(kParts + 1, 0);
   for (uint32_t i = 0; i < count; ++i) ++offsets[(hashes[i] >> 56) + 1];
   for (uint32_t p = 0; p < kParts; ++p) offsets[p + 1] += offsets[p];
+  std::vector<Key> keys(count);
   {
     std::vector<uint32_t> cursor(offsets.begin(), offsets.end() - 1);
-    for (uint32_t i = 0; i < count; ++i) members[cursor[hashes[i] >> 56]++] = i;
+    for (uint32_t i = 0; i < count; ++i)
+      keys[cursor[hashes[i] >> 56]++] = Key{hashes[i], bits(xyz[3 * i]), bits(xyz[3 * i + 1]), bits(xyz[3 * i + 2]), i};
   }
   Parallel_for(0, kParts, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     std::vector<uint32_t> table;
@@ -73,18 +81,17 @@ void QuadRemesh_position_remap(const float* xyz, uint32_t count, uint32_t* remap
       table.assign(cap, kQuadNone);
       const uint64_t mask = cap - 1;
       for (uint32_t k = s; k < e; ++k) {
-        const uint32_t i = members[k];
-        const uint32_t x = bits(xyz[3 * i]), y = bits(xyz[3 * i + 1]), z = bits(xyz[3 * i + 2]);
-        for (uint64_t slot = hashes[i] & mask;; slot = (slot + 1) & mask) {
+        const Key& q = keys[k];
+        for (uint64_t slot = q.hash & mask;; slot = (slot + 1) & mask) {
           const uint32_t j = table[slot];
           if (j == kQuadNone) {
-            table[slot] = i;
-            remap[i] = i;
+            table[slot] = k;
+            remap[q.index] = q.index;
             break;
           }
-          if (hashes[j] == hashes[i] && bits(xyz[3 * j]) == x && bits(xyz[3 * j + 1]) == y &&
-              bits(xyz[3 * j + 2]) == z) {
-            remap[i] = j;
+          const Key& r = keys[j];
+          if (r.hash == q.hash && r.x == q.x && r.y == q.y && r.z == q.z) {
+            remap[q.index] = r.index;
             break;
           }
         }
