@@ -395,3 +395,8 @@ target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
 # cut_fracture_base: CGAL's 2D constrained Delaunay triangulation and 3D
 # regular triangulation (libcgal-dev, EPICK).
 target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)
+# quad_prepare: CGAL's polygon soup repair, orientation and Surface_mesh
+# build (libcgal-dev, header-only here) and OpenMesh's TriMesh
+# (libopenmesh-dev).
+find_package(OpenMesh CONFIG REQUIRED)
+target_link_libraries(bench_quad_prepare PRIVATE CGAL::CGAL OpenMeshCore)

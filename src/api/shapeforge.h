@@ -633,6 +633,25 @@ SF_API Geometry* Vevuvez_Geometry_remesh_sdf(Geometry* g, float detail, float ba
                                              int32_t max_resolution, float iso, int32_t offset_voxels,
                                              int32_t keep_main_shells);
 
+/* The settings of quad remeshing (32 bytes). */
+typedef struct QuadRemeshApiOptions {
+  uint32_t target_faces;      /* wanted quads; 0 means 5000 */
+  float edge_length;          /* wanted quad edge length; 0, negative or NaN: from target_faces */
+  float crease_angle;         /* degrees, 0..180 (else NULL); 0 detects as 30 */
+  int32_t detect_features;    /* non-zero: sharp input edges and edges sharper than the crease angle */
+  int32_t keep_boundary;      /* non-zero: open boundaries are held as feature lines */
+  uint32_t orient_iterations; /* orientation smoothing per level, at most 32; 0 means 1 */
+  uint32_t smooth_iterations; /* smoothing strength of the post stages, at most 32 */
+  uint32_t max_faces;         /* face limit; 0 means 4,000,000, 1..999 mean 1000 */
+} QuadRemeshApiOptions;
+/* Quad remeshing: a new mesh of quads that follow the shape's curvature and
+ * its sharp features, sized by target_faces or edge_length, carrying the
+ * input's UVs, colours and named attributes by closest point, with normals
+ * by the crease angle. NULL options mean every default. NULL for a NULL
+ * handle and for every failure (invalid input or options, a limit
+ * exceeded, memory running short); no message is recorded. */
+SF_API Geometry* Vevuvez_Geometry_remesh_quads(Geometry* g, const QuadRemeshApiOptions* options);
+
 /* Shading normals. mode 0 smooth; 1 flat (every edge hard); 2 by angle:
  * an edge between exactly two faces is hard when their normals are more
  * than angle degrees apart (angle <= 0 or NaN: flat, >= 180: smooth); 3

@@ -13,6 +13,8 @@ const NullSafetyRow kRemeshRows[] = {
      [] { return NullSafety_value(Vevuvez_Geometry_remesh_poisson(nullptr, &kPoissonDefaults)); }, 0},
     {"Vevuvez_Geometry_remesh_sdf",
      [] { return NullSafety_value(Vevuvez_Geometry_remesh_sdf(nullptr, 0.5f, 6.0f, 96, 768, 0.0f, 0, 0)); }, 0},
+    {"Vevuvez_Geometry_remesh_quads", [] { return NullSafety_value(Vevuvez_Geometry_remesh_quads(nullptr, nullptr)); },
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Remesh, NullSafety, ::testing::ValuesIn(kRemeshRows), NullSafetyName);

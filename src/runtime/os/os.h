@@ -254,6 +254,12 @@ int64_t Os_env_int(const char* name, int64_t fallback);
 int Os_env_equals(const char* name, const char* value);
 // 1 when the variable is set, not empty and does not start with '0'.
 int Os_env_flag(const char* name);
+// atof and atoi of the variable's text without the host's locale: the
+// longest leading number after blanks (decimal, exponent, inf, nan, hex),
+// 0 when unset or when no digits lead. The integer saturates at the int32
+// range where atoi would be undefined.
+double Os_env_atof(const char* name);
+int32_t Os_env_atoi(const char* name);
 // The folder per-user caches go under: the first set and non-empty of
 // LOCALAPPDATA, TEMP, XDG_CACHE_HOME, $HOME/.cache and TMPDIR, else /tmp.
 // Never relative to the working directory unless a variable says so.

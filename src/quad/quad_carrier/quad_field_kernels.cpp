@@ -1,0 +1,165 @@
+// Launch rules and the graph and patch range kernels of the quad builder.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "quad/quad_carrier/quad_carrier.h"
+
+namespace brim {
+
+uint32_t QuadField_launch(uint64_t n, uint64_t inline_max, uint64_t grain, ParallelBody body, void* ctx) {
+  if (n == 0) return 0;
+  if (n <= inline_max || Parallel_is_serial()) {
+    body(ctx, 0, 0, n);
+    return 0;
+  }
+  Parallel_for(0, n, grain, body, ctx);
+  return 1;
+}
+
+namespace {
+
+struct BlockContext {
+  ParallelBody body;
+  void* ctx;
+  uint64_t n, block;
+};
+
+void RunBlocks(void* p, uint32_t worker, uint64_t lo, uint64_t hi) {
+  const BlockContext* b = static_cast<const BlockContext*>(p);
+  for (uint64_t t = lo; t < hi; ++t) {
+    const uint64_t s = t * b->block, e = std::min(s + b->block, b->n);
+    b->body(b->ctx, worker, s, e);
+  }
+}
+
+}  // namespace
+
+uint32_t QuadField_launch_blocks(uint64_t n, uint64_t inline_max, uint64_t block, ParallelBody body, void* ctx) {
+  if (n == 0) return 0;
+  if (n <= inline_max || Parallel_is_serial()) {
+    body(ctx, 0, 0, n);
+    return 0;
+  }
+  BlockContext b{body, ctx, n, block};
+  const uint64_t tasks = (n + block - 1) / block;
+  Parallel_tasks(tasks, &RunBlocks, &b);
+  return static_cast<uint32_t>(tasks);
+}
+
+void QuadField_sort_unique_rows_range(QuadRowsContext* c, uint64_t lo, uint64_t hi) {
+  for (uint64_t r = lo; r < hi; ++r) {
+    uint32_t* first = c->columns + c->offsets[r];
+    uint32_t* last = c->columns + c->offsets[r + 1];
+    std::sort(first, last);
+    c->kept[r] = static_cast<uint32_t>(std::unique(first, last) - first);
+  }
+}
+
+void QuadField_copy_range(QuadCopyContext* c, uint64_t lo, uint64_t hi) {
+  for (uint64_t r = lo; r < hi; ++r) {
+    std::memcpy(c->level->adjacency_columns.data() + c->level->adjacency_offsets[r], c->columns + c->offsets[r],
+                sizeof(uint32_t) * c->kept[r]);
+  }
+}
+
+void QuadField_pair_opposite_corners_range(QuadPairContext* c, uint64_t lo, uint64_t hi) {
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint64_t v = lo; v < hi; ++v) {
+    pairs.clear();
+    for (uint32_t i = c->bucket_offsets[v]; i < c->bucket_offsets[v + 1]; ++i) {
+      const uint32_t k = c->bucket_entries[i];
+      pairs.emplace_back(std::max(c->corners[k], c->corners[QuadCarrier_next_corner(k)]), k);
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (size_t i = 0; i < pairs.size();) {
+      size_t j = i + 1;
+      while (j < pairs.size() && pairs[j].first == pairs[i].first) ++j;
+      if (j - i == 2) {
+        const uint32_t c1 = pairs[i].second, c2 = pairs[i + 1].second;
+        if (c->corners[QuadCarrier_next_corner(c2)] == c->corners[c1] &&
+            c->corners[QuadCarrier_next_corner(c1)] == c->corners[c2]) {
+          c->opposite[c1] = static_cast<int32_t>(c2);
+          c->opposite[c2] = static_cast<int32_t>(c1);
+        }
+      }
+      i = j;
+    }
+  }
+}
+
+namespace {
+
+std::atomic<uint64_t> g_patch_calls{0};
+std::atomic<size_t> g_patch_target{0}, g_patch_count{0};
+
+size_t KeepPatch(uint32_t* destination, const uint32_t* indices, size_t index_count, const float*, size_t, size_t,
+                 const uint8_t*, size_t target_index_count, float, uint32_t) {
+  g_patch_calls.fetch_add(1, std::memory_order_relaxed);
+  g_patch_target.store(target_index_count, std::memory_order_relaxed);
+  g_patch_count.store(index_count, std::memory_order_relaxed);
+  if (index_count) std::memcpy(destination, indices, index_count * sizeof(uint32_t));
+  return index_count;
+}
+
+std::atomic<QuadPatchSimplifyFn> g_simplifier{&KeepPatch};
+
+constexpr float kNoErrorBound = 3.4e38f;
+
+}  // namespace
+
+QuadPatchSimplifyFn QuadField_set_patch_simplifier(QuadPatchSimplifyFn fn) {
+  return g_simplifier.exchange(fn ? fn : &KeepPatch);
+}
+
+QuadPatchRequest QuadField_patch_requests() {
+  return QuadPatchRequest{g_patch_calls.load(), g_patch_target.load(), g_patch_count.load()};
+}
+
+size_t QuadField_patch_target_indices(uint64_t target_faces, uint32_t patch_faces, uint32_t total_faces) {
+  const double x = static_cast<double>(target_faces) * patch_faces / total_faces * 1.25;
+  return (static_cast<size_t>(x) + 64) * 3;
+}
+
+void QuadField_simplify_patch_range(QuadPatchContext* c, uint64_t lo, uint64_t hi) {
+  std::vector<std::pair<uint32_t, uint32_t>> slots;
+  std::vector<uint32_t> local_ids, indices, dest;
+  std::vector<float> pos;
+  std::vector<uint8_t> locks;
+  const QuadPatchSimplifyFn simplify = g_simplifier.load();
+  for (uint64_t p = lo; p < hi; ++p) {
+    const QuadPatch patch = c->patches[p];
+    std::vector<uint32_t>& out = c->output[p];
+    const uint32_t faces = patch.end - patch.first;
+    slots.clear();
+    for (uint32_t k = 0; k < faces; ++k) {
+      const uint32_t t = c->triangles[patch.first + k];
+      for (uint32_t j = 0; j < 3; ++j) slots.emplace_back(c->corners[3 * t + j], 3 * k + j);
+    }
+    std::sort(slots.begin(), slots.end());
+    local_ids.clear();
+    pos.clear();
+    locks.clear();
+    indices.assign(slots.size(), 0);
+    for (size_t i = 0; i < slots.size(); ++i) {
+      const uint32_t v = slots[i].first;
+      if (i == 0 || v != slots[i - 1].first) {
+        local_ids.push_back(v);
+        pos.insert(pos.end(), {c->positions[3 * v], c->positions[3 * v + 1], c->positions[3 * v + 2]});
+        locks.push_back((c->lock_a && c->lock_a[v]) || (c->lock_b && c->lock_b[v]) ? 1 : 0);
+      }
+      indices[slots[i].second] = static_cast<uint32_t>(local_ids.size() - 1);
+    }
+    std::vector<uint32_t>().swap(out);
+    if (faces == 0) continue;
+    const size_t target = QuadField_patch_target_indices(*c->target_faces, faces, *c->total_faces);
+    dest.assign(indices.size(), 0);
+    const size_t got = simplify(dest.data(), indices.data(), indices.size(), pos.data(), local_ids.size(), 12,
+                                locks.data(), target, kNoErrorBound, *c->options);
+    dest.resize(std::min(got, dest.size()));
+    for (uint32_t& id : dest) id = local_ids[id];
+    out = dest;
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,72 @@
+// The working triangle mesh of quad remeshing: the input welded, fanned
+// into triangles, cleaned of degenerate, duplicate and unused elements,
+// split where an edge keeps more than two triangles, consistently oriented,
+// with half-edges (half-edge 3t + k starts at corner k of triangle t).
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/record/geometry.h"
+#include "quad/quad_entry/quad_entry.h"
+
+namespace brim {
+
+inline constexpr uint32_t kQuadNone = 0xFFFFFFFFu;
+
+struct QuadRemeshHalfedge {
+  uint32_t vertex;  // start vertex
+  uint32_t next, prev;
+  uint32_t twin;  // kQuadNone on an open edge
+  uint32_t face;
+  uint32_t corner;  // equals the half-edge index
+  uint8_t boundary;
+};
+static_assert(sizeof(QuadRemeshHalfedge) == 28);
+
+// Owns its Geometry (points, triangles, the sharp flags when carried) and
+// the three arrays (engine heap).
+struct QuadRemeshMesh {
+  Geometry mesh;
+  QuadRemeshHalfedge* halfedges;
+  uint32_t halfedge_count;
+  uint32_t* face_halfedge;
+  // An outgoing half-edge: the highest outgoing boundary one, else the
+  // lowest outgoing one; kQuadNone for none.
+  uint32_t* vertex_halfedge;
+  uint32_t triangle_count, vertex_count;
+  uint32_t dropped_degenerate, dropped_duplicates, unused_vertices, split_nonmanifold;
+};
+
+// Builds *mesh from `input`; *mesh is overwritten, not freed. 0, or 1 invalid input, 2 an edge still keeps
+// three triangles, 3 inconsistent twins, 9 too large or over budget, 10 out
+// of memory. The half-edge, face and vertex arrays are charged to `budget`.
+uint32_t QuadRemesh_prepare(const Geometry* input, const QuadRemeshOptions* options, QuadRemeshBudget* budget,
+                            QuadRemeshMesh* mesh);
+// Releases everything and zeroes the record; null is ignored.
+void QuadRemesh_free_work_mesh(QuadRemeshMesh* mesh);
+// Recomputes the half-edges from the record's triangles (not charged); a
+// third half-edge of an edge stays open and counts in split_nonmanifold.
+// 1 without points or faces, 9 too many triangles, 10 out of memory.
+uint32_t QuadRemeshMesh_rebuild(QuadRemeshMesh* mesh);
+// Makes a triangle mesh's orientation consistent: breadth-first flips, the
+// higher triangle of a conflicting pair split off with fresh vertices.
+// 0, 2 an edge with three uses, 10 out of memory.
+uint32_t QuadRemesh_orient(Geometry* mesh);
+
+// Point welding: remap[i] = the first point whose three coordinates
+// compare equal as floats (so -0 equals 0). xyz holds 3 floats a point.
+void QuadRemesh_position_remap(const float* xyz, uint32_t count, uint32_t* remap);
+
+// The open-addressing edge table: capacity a power of two >= m + m/2 + 1
+// for m half-edges; keys (min << 32) | max; start slot from the splitmix64
+// finaliser.
+struct QuadEdgeSlot {
+  uint64_t key;
+  uint32_t value;
+  uint32_t count;  // 0: empty
+};
+uint32_t QuadRemesh_edge_capacity(uint64_t halfedges);
+// The slot holding `key`, or the empty one where it belongs.
+uint32_t QuadRemesh_edge_slot(const QuadEdgeSlot* slots, uint32_t capacity, uint64_t key);
+
+}  // namespace brim
