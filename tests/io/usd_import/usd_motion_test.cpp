@@ -11,6 +11,8 @@
 
 #include "io/usd_import/usd_import.h"
 #include "runtime/attributes/attributes.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 #include "usd/stage_api/stage_api.h"
 #include "usd/world_build/world_build.h"
 
@@ -287,6 +289,35 @@ TEST(UsdMotionImport, AnimatedXformOverAStaticMesh) {
     EXPECT_NEAR(std::fabs(clip.tracks[1].values[k * 4 + 2]), std::sin(half), 1e-5) << k;
     EXPECT_NEAR(std::fabs(clip.tracks[1].values[k * 4 + 3]), std::cos(half), 1e-5) << k;
   }
+}
+
+// Every engine-heap allocation of the import refused in turn: each round
+// either returns a whole record or null with nothing leaked, and changes
+// already made to the mesh entries stay when it fails.
+TEST(UsdMotionImport, RefusedAllocationsFailWholeAndKeepEntryChanges) {
+  const int32_t was_serial = Parallel_set_serial(1);
+  int failed = 0, failed_after_skin = 0;
+  for (uint64_t n = 1; n < 2000; ++n) {
+    MotionScene scene("skel_arm.usda");
+    ASSERT_NE(scene.world, nullptr);
+    Heap_fail_nth(n);
+    ObjectsIOMotion* m = scene.Import();
+    const bool untouched = Heap_fail_pending() != 0;
+    Heap_fail_nth(0);
+    if (untouched) {
+      ASSERT_NE(m, nullptr);
+      break;
+    }
+    if (!m) {
+      ++failed;
+      if (Attribute(scene.Entry("Arm"), "skin_joints_0")) ++failed_after_skin;
+    } else {
+      EXPECT_EQ(m->joint_count, 2u) << n;
+    }
+  }
+  Parallel_set_serial(was_serial);
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(failed_after_skin, 0);
 }
 
 }  // namespace
