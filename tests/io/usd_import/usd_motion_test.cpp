@@ -188,7 +188,9 @@ TEST(UsdMotionImport, ArmSkeletonSkinsShapesAndClips) {
   for (int p = 0; p < 6; ++p) {
     float sum = 0;
     for (int s = 0; s < 4; ++s) sum += weights[p * 4 + s];
-    if (p != 5) EXPECT_NEAR(sum, 1.0f, 1e-6) << p;
+    if (p != 5) {
+      EXPECT_NEAR(sum, 1.0f, 1e-6) << p;
+    }
     for (int s = 0; s < 2; ++s) {
       EXPECT_EQ(joints[p * 4 + s], want_joints[p][s]) << p;
       EXPECT_NEAR(weights[p * 4 + s], want_weights[p][s], 1e-6) << p;
