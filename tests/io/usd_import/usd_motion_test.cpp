@@ -293,6 +293,40 @@ TEST(UsdMotionImport, AnimatedXformOverAStaticMesh) {
   }
 }
 
+// A short rotation sample gives no key; a default translation gives one
+// key at 0 s; a node under a parent whose world transform is singular keeps
+// its world transform as its local one for that key.
+TEST(UsdMotionImport, ShortSamplesDefaultsAndSingularParents) {
+  MotionScene scene("anim_rules.usda");
+  ASSERT_NE(scene.world, nullptr);
+  ObjectsIOMotion* m = scene.Import();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->joint_count, 5u);  // Anim, Flat, Kid, Pebble, then the skeleton's j
+  EXPECT_STREQ(m->names[1], "Flat");
+  EXPECT_STREQ(m->names[2], "Kid");
+  EXPECT_STREQ(m->names[4], "j");
+  EXPECT_EQ(m->shape_sets[0].follow_joint, 3);
+  ASSERT_EQ(m->clip_count, 1u);
+  const AnimClip& clip = m->clips[0];
+  EXPECT_STREQ(clip.name, "Anim");  // node tracks were made
+  ASSERT_EQ(clip.track_count, 8u);
+  const AnimTrack& move = clip.tracks[0];
+  EXPECT_EQ(move.target, 4u);
+  ASSERT_EQ(move.key_count, 1u);
+  EXPECT_EQ(move.times[0], 0.0f);
+  EXPECT_EQ(move.values[2], 3.0f);
+  const AnimTrack& turn = clip.tracks[1];
+  ASSERT_EQ(turn.key_count, 2u);  // time code 1 holds no rotation
+  EXPECT_FLOAT_EQ(turn.times[1], 2.0f / 24.0f);
+  const AnimTrack& kid = clip.tracks[5];
+  EXPECT_EQ(kid.target, 2u);
+  EXPECT_EQ(kid.kind, 0);
+  ASSERT_EQ(kid.key_count, 2u);
+  EXPECT_NEAR(kid.values[0], 1.0f, 1e-6);  // T(1, 0, 0) under the unit scale
+  EXPECT_NEAR(kid.values[3], 0.0f, 1e-6);  // world T(2,0,0) S(0): translation 0
+  EXPECT_EQ(clip.tracks[7].values[3], 0.0f);  // and scale 0
+}
+
 // Every engine-heap allocation of the import refused in turn: each round
 // either returns a whole record or null with nothing leaked, and changes
 // already made to the mesh entries stay when it fails.
