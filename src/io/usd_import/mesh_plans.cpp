@@ -5,6 +5,7 @@
 
 #include "io/usd_import/usd_import.h"
 #include "materialx/udim/udim.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -112,7 +113,12 @@ void UsdMeshPlan_prepare(UsdMeshPlan* plan, const UsdMaterialIndex* index) {
     return;
   }
 
-  std::vector<int32_t> face_material(n, mesh->material);
+  // Scratch from the worker's own engine heap: plans run side by side, and
+  // fresh system pages for every large mesh would serialise them.
+  HeapScope scratch;
+  int32_t* face_material = scratch.alloc_array<int32_t>(n);
+  if (!face_material) return;
+  for (uint64_t f = 0; f < n; ++f) face_material[f] = mesh->material;
   for (uint32_t s = 0; s < mesh->subset_count; ++s) {
     const BrimUsdMeshSubset& subset = mesh->subsets[s];
     for (uint32_t k = 0; k < subset.index_count; ++k) {
@@ -121,11 +127,11 @@ void UsdMeshPlan_prepare(UsdMeshPlan* plan, const UsdMaterialIndex* index) {
     }
   }
 
-  std::vector<int32_t> face_tiles;
+  int32_t* face_tiles = nullptr;
   const UsdPrimvarView& uv = plan->uvs;
   // The corner list must cover every face's corners for the tile pass.
-  if (needs_tiles && uv.values && plan->face_offsets[n] <= K) {
-    std::vector<float> pairs(K * 2);
+  float* pairs = needs_tiles && uv.values && plan->face_offsets[n] <= K ? scratch.alloc_array<float>(K * 2) : nullptr;
+  if (pairs) {
     for (uint64_t f = 0; f < n; ++f) {
       for (uint32_t k = plan->face_offsets[f]; k < plan->face_offsets[f + 1]; ++k) {
         uint64_t e = uv.domain == kUsdDomainPoint ? uint64_t(uint32_t(mesh->face_vertex_indices[k]))
@@ -138,13 +144,17 @@ void UsdMeshPlan_prepare(UsdMeshPlan* plan, const UsdMaterialIndex* index) {
       }
     }
     UdimTiles tiles{};
-    if (Mtlx_udim_tiles_from_uvs(pairs.data(), plan->face_offsets.data(), n, &tiles)) {
-      face_tiles.assign(n, kFirstUdimTile);
+    face_tiles = scratch.alloc_array<int32_t>(n);
+    if (face_tiles && Mtlx_udim_tiles_from_uvs(pairs, plan->face_offsets.data(), n, &tiles)) {
+      for (uint64_t f = 0; f < n; ++f) face_tiles[f] = kFirstUdimTile;
       for (uint64_t t = 0; t < tiles.tile_count; ++t)
         for (uint32_t j = tiles.tile_offsets[t]; j < tiles.tile_offsets[t + 1]; ++j) face_tiles[tiles.faces[j]] = tiles.tile_ids[t];
       plan->straddling_faces = uint32_t(tiles.border_faces);
       Mtlx_udim_tiles_free(&tiles);
+    } else {
+      face_tiles = nullptr;
     }
+    scratch.free(pairs);
   }
 
   plan->face_parts.assign(n, 0);
@@ -159,7 +169,7 @@ void UsdMeshPlan_prepare(UsdMeshPlan* plan, const UsdMaterialIndex* index) {
     }
     const int32_t m = face_material[j];
     UsdMeshPart part{FirstEntry(index, m), 0.0f, 0.0f, m, 0};
-    if (!face_tiles.empty() && TileTest(index, m)) {
+    if (face_tiles && TileTest(index, m)) {
       const int32_t w = face_tiles[j];
       const BrimUsdWorldMaterial& record = index->materials[m];
       int32_t chosen = 0;
