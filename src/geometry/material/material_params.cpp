@@ -134,4 +134,13 @@ char* ObjectsIO_string_dup(const char* text) {
   return Copy_text(text);
 }
 
+char* ObjectsIO_string_dup(const std::string& text) {
+  if (text.empty()) return nullptr;
+  char* copy = static_cast<char*>(Heap_alloc(text.size() + 1));
+  if (!copy) return nullptr;
+  std::memcpy(copy, text.data(), text.size());
+  copy[text.size()] = '\0';
+  return copy;
+}
+
 }  // namespace brim

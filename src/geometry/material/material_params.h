@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace brim {
 
@@ -117,5 +118,8 @@ void ObjectsIOAssetMaterial_clear(ObjectsIOAssetMaterial* material);
 // A NUL-terminated engine-heap copy of the text for the records above; null
 // for a null or empty text or when memory runs out.
 char* ObjectsIO_string_dup(const char* text);
+// The same for a std::string (which may hold NULs: the copy keeps every
+// byte); null for an empty text or when memory runs out.
+char* ObjectsIO_string_dup(const std::string& text);
 
 }  // namespace brim

@@ -23,14 +23,7 @@ void ObjectsIO_asset_free(ObjectsIOAsset* asset) {
   }
   Heap_free(asset->meshes);
 
-  for (uint64_t i = 0; i < asset->material_count; ++i) {
-    ObjectsIOAssetMaterial& m = asset->materials[i];
-    Heap_free(m.name);
-    for (char* text : {m.base_color_texture, m.normal_texture, m.roughness_texture, m.metalness_texture,
-                       m.opacity_texture, m.emission_texture})
-      Heap_free(text);
-    MaterialParams_free(&m.params);
-  }
+  for (uint64_t i = 0; i < asset->material_count; ++i) ObjectsIOAssetMaterial_clear(&asset->materials[i]);
   Heap_free(asset->materials);
 
   for (uint64_t i = 0; i < asset->light_count; ++i) Heap_free(asset->lights[i].name);

@@ -1,6 +1,7 @@
 // Release of a deferred bake: its holder and the job the holder carries.
 #include "io/scene/scene.h"
 #include "runtime/heap/heap.h"
+#include "usd/world/world.h"
 
 namespace brim {
 
@@ -10,7 +11,6 @@ void ObjectsIO_bake_holder_free(ObjectsIOBakeHolder* holder) {
   Heap_free(holder);
 }
 
-// Nothing creates a bake job yet, so a holder never carries one to release.
-void ObjectsIO_bake_job_release(BrimUsdBakeJob*) {}
+void ObjectsIO_bake_job_release(BrimUsdBakeJob* job) { BrimUsdBakeJob_free(job); }
 
 }  // namespace brim

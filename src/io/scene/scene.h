@@ -80,9 +80,8 @@ struct ObjectsIOAssetGroup {
   int32_t kind;            // reader's node class: 0, 1 or 2
 };
 
-// The MaterialX bake job of a deferred bake. No such job exists until the
-// bake is built; the holder's release already hands it to
-// ObjectsIO_bake_job_release.
+// The MaterialX bake job of a deferred bake, taken from a USD world; the
+// holder's release hands it to ObjectsIO_bake_job_release.
 struct BrimUsdBakeJob;
 
 // Owned through ObjectsIOAssetBake::holder; engine heap.
@@ -257,9 +256,8 @@ void AnimClip_free(AnimClip* clip);
 // Releases the holder's pending bake job, then the holder. Null is ignored.
 void ObjectsIO_bake_holder_free(ObjectsIOBakeHolder* holder);
 
-// Releases a pending MaterialX bake job; null is ignored. The bake module
-// owns the job's contents, so this is its hook: until that module exists no
-// job can be made and the body releases nothing.
+// Releases a pending MaterialX bake job taken from a USD world
+// (BrimUsdBakeJob_free); null is ignored.
 void ObjectsIO_bake_job_release(BrimUsdBakeJob* job);
 
 // Writes the defaults a reader starts a light from: everything zero except

@@ -133,6 +133,12 @@ double Mat4d_adjugate(const double m[16], double out[16]);
 // not exactly 0; at det == 0 out is left untouched and 0 is returned, so
 // each caller chooses its own fallback and threshold. out may be m.
 double Mat4d_cofactor_inverse(const double m[16], double out[16]);
+// Pivots below this magnitude make Mat4d_inverse_pivoted fail.
+inline constexpr double kMat4dPivotMin = 1e-300;
+// Gauss-Jordan inverse with partial pivoting (the largest magnitude at or
+// below the diagonal, the upper row on ties). False with out untouched when
+// a pivot is below kMat4dPivotMin or not a number. out may be m.
+bool Mat4d_inverse_pivoted(const double m[16], double out[16]);
 
 // ------------------------------------------------ normal placement
 // The normal matrix of a column-major 4x4 float placement: the cofactor

@@ -1,5 +1,8 @@
-// 4x4 double matrices in row-major order: product and cofactor inverse.
+// 4x4 double matrices in row-major order: product, cofactor inverse and the
+// pivoted elimination inverse.
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "runtime/math/math.h"
 
@@ -61,6 +64,44 @@ double Mat4d_cofactor_inverse(const double m[16], double out[16]) {
   const double inv = 1.0 / det;
   for (int i = 0; i < 16; ++i) out[i] = adj[i] * inv;
   return det;
+}
+
+bool Mat4d_inverse_pivoted(const double m[16], double out[16]) {
+  // [m | I] as four rows of eight; out is written only on success, so it may
+  // alias m and keeps its contents when m is singular.
+  double a[4][8];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      a[r][c] = m[4 * r + c];
+      a[r][4 + c] = r == c ? 1.0 : 0.0;
+    }
+  }
+  for (int c = 0; c < 4; ++c) {
+    int pivot = c;
+    double best = std::fabs(a[c][c]);
+    for (int r = c + 1; r < 4; ++r) {
+      const double v = std::fabs(a[r][c]);
+      if (v > best) {
+        best = v;
+        pivot = r;
+      }
+    }
+    // A NaN column never passes, so it fails like a singular one.
+    if (!(best >= kMat4dPivotMin)) return false;
+    if (pivot != c) {
+      for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[pivot][k]);
+    }
+    const double inv = 1.0 / a[c][c];
+    for (int k = 0; k < 8; ++k) a[c][k] *= inv;
+    for (int r = 0; r < 4; ++r) {
+      if (r == c || a[r][c] == 0.0) continue;
+      const double f = a[r][c];
+      for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+    }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[4 * r + c] = a[r][4 + c];
+  return true;
 }
 
 }  // namespace brim
