@@ -186,6 +186,7 @@ TEST(BevelRings, TerminalStepsFallWithTheAngle) {
 TEST(BevelRings, RandomFansStayWithinTheRingBuffer) {
   std::mt19937 rng(131);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
+  uint32_t legs = 0;
   for (int trial = 0; trial < 40; ++trial) {
     const uint32_t m = 3 + rng() % 9;
     std::vector<double> angles;
@@ -213,8 +214,34 @@ TEST(BevelRings, RandomFansStayWithinTheRingBuffer) {
     if (const BevelVertex* vx = run.vertex(0)) {
       Ring ring(run.s, vx, std::max<uint32_t>(m, 3));
       EXPECT_GT(ring.count, 0u);
+      for (uint32_t j = 0; j < vx->face_count; ++j) legs += run.s.slot_profile_kind[vx->first_slot + j] == kBevelCornerLegs;
     }
   }
+  // Jittered L prisms: the inner top corner is reflex between bevelled edges.
+  for (int trial = 0; trial < 40; ++trial) {
+    test::Mesh mesh;
+    Mesh_l_prism(mesh.get());
+    for (uint64_t p = 0; p < mesh->positions.count; ++p) {
+      mesh->positions.x.data[p] += float(0.3 * (unit(rng) - 0.5));
+      mesh->positions.y.data[p] += float(0.3 * (unit(rng) - 0.5));
+      if (p >= 6) mesh->positions.z.data[p] += float(0.4 * (unit(rng) - 0.5));
+    }
+    std::vector<int32_t> edges = test::All_edges(mesh.get());
+    edges.erase(std::remove_if(edges.begin(), edges.end(), [&](int32_t) { return rng() % 4 == 0; }), edges.end());
+    for (uint32_t q : {8u, 10u, 3u}) edges.push_back(test::Edge_of(mesh.get(), 9, q));
+    BevelOptions o = test::Bevel_options(0.02f + 0.1f * float(unit(rng)), 128);
+    o.outer = 1;
+    BevelRun run;
+    ASSERT_TRUE(run.prepare(mesh.get(), edges, o));
+    run.stages();
+    for (uint32_t i = 0; i < run.s.vertex_count; ++i) {
+      const BevelVertex* vx = &run.s.vertices[i];
+      Ring ring(run.s, vx, 3);
+      EXPECT_GT(ring.count, 0u);
+      for (uint32_t j = 0; j < vx->face_count; ++j) legs += run.s.slot_profile_kind[vx->first_slot + j] == kBevelCornerLegs;
+    }
+  }
+  EXPECT_GT(legs, 0u);  // the fans did reach two-leg corner profiles
 }
 
 // ---------------------------------------------------------------- edge profiles
