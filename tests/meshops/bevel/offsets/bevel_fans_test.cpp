@@ -1,7 +1,10 @@
 // Vertex fans: rotational order on closed and open fans, the refusals,
 // carve-mode slots with their side directions and sector normals, the
-// crease classification and the dihedral cosine against closed forms.
+// crease classification and the dihedral cosine against closed forms and
+// numpy (fixtures/make_dihedral_reference.py).
 #include <cmath>
+#include <fstream>
+#include <string>
 
 #include "meshops/bevel/offsets/offsets_fixture.h"
 
@@ -194,6 +197,32 @@ TEST(BevelEdge, DihedralCosineOfAHinge) {
   test::Mesh_set(flat.get(), {{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {2, 0, 0}}, {{0, 1, 2}, {1, 0, 3}});
   EXPECT_EQ(BevelEdge_dihedral_cos(flat.get(), Geometry_edge_topology(flat.get()), test::Edge_of(flat.get(), 0, 1)),
             0.0);
+}
+
+TEST(BevelEdge, DihedralCosineAgainstNumpy) {
+  std::ifstream in(std::string(BRIM_TESTS_SOURCE_DIR) + "/meshops/bevel/offsets/fixtures/dihedral_reference.txt");
+  ASSERT_TRUE(in.good());
+  int hinges = 0;
+  for (uint32_t na = 0, nb = 0; in >> na >> nb; ++hinges) {
+    std::vector<Vec3> pts(na + nb);
+    for (Vec3& p : pts) in >> p.x >> p.y >> p.z;
+    double want = 0;
+    in >> want;
+    // Face B starts with the shared edge reversed; its own points follow face A's.
+    std::vector<Vec3> points(pts.begin(), pts.begin() + na);
+    std::vector<uint32_t> fa, fb{1, 0};
+    for (uint32_t i = 0; i < na; ++i) fa.push_back(i);
+    for (uint32_t i = 2; i < nb; ++i) {
+      fb.push_back(uint32_t(points.size()));
+      points.push_back(pts[na + i]);
+    }
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), points, {fa, fb});
+    EXPECT_NEAR(BevelEdge_dihedral_cos(mesh.get(), Geometry_edge_topology(mesh.get()), test::Edge_of(mesh.get(), 0, 1)),
+                want, 1e-6)
+        << hinges;
+  }
+  EXPECT_EQ(hinges, 24);
 }
 
 TEST(BevelEdge, CreaseClassesOfAThinBox) {
