@@ -19,7 +19,7 @@ void Mesh_torus(Geometry* g, uint32_t n, uint32_t m) {
   FaceList faces;
   for (uint32_t j = 0; j < m; ++j) {
     for (uint32_t i = 0; i < n; ++i) {
-      const double u = 2 * M_PI * i / n, v = 2 * M_PI * j / m;
+      const double u = 2 * kTestPi * i / n, v = 2 * kTestPi * j / m;
       pts.push_back(Vec3{float((2 + std::cos(v)) * std::cos(u)), float((2 + std::cos(v)) * std::sin(u)),
                          float(std::sin(v))});
       const uint32_t a = j * n + i, b = j * n + (i + 1) % n, c = ((j + 1) % m) * n + (i + 1) % n,
@@ -163,7 +163,7 @@ TEST(BevelSlots, CarveKeepsTheBevelledEdgeAndTwoSidesAtRightAngles) {
 }
 
 TEST(BevelSlots, BentSectorTakesTheMeanOfItsEndNormals) {
-  const double h = std::tan(5.0 * M_PI / 180.0);
+  const double h = std::tan(5.0 * kTestPi / 180.0);
   test::Mesh mesh;
   Mesh_grid_lifted(mesh.get(), float(h));
   BevelRun run;

@@ -75,7 +75,7 @@ TEST(BevelOffsets, WeakAndParallelCornersTakePerpendicularOffsets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const double r = c.degrees * M_PI / 180.0;
+    const double r = c.degrees * kTestPi / 180.0;
     test::Mesh mesh;
     test::Mesh_set(mesh.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {float(std::cos(r)), float(std::sin(r)), 0}},
                    {{0, 1, 2, 3, 4}});
@@ -102,7 +102,7 @@ TEST(BevelOffsets, CoplanarFacesBetweenTwoBevelledEdgesShareOnePoint) {
   const double angles[6] = {0, 50, 100, 150, 230, 300};
   std::vector<Vec3> pts{{0, 0, 0}};
   for (int i = 0; i < 6; ++i) {
-    const double r = angles[i] * M_PI / 180.0;
+    const double r = angles[i] * kTestPi / 180.0;
     pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), i >= 4 ? -1.0f : 0.0f});
   }
   FaceList faces;

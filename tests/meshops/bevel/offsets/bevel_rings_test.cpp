@@ -190,7 +190,7 @@ TEST(BevelRings, RandomFansStayWithinTheRingBuffer) {
   for (int trial = 0; trial < 40; ++trial) {
     const uint32_t m = 3 + rng() % 9;
     std::vector<double> angles;
-    for (uint32_t i = 0; i < m; ++i) angles.push_back(unit(rng) * 2 * M_PI);
+    for (uint32_t i = 0; i < m; ++i) angles.push_back(unit(rng) * 2 * kTestPi);
     std::sort(angles.begin(), angles.end());
     std::vector<Vec3> pts{{0, 0, 0}};
     for (uint32_t i = 0; i < m; ++i) {

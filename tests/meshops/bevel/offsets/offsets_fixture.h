@@ -80,6 +80,7 @@ inline double Line_distance(Vec3d p, Vec3d a, Vec3d b) {
 }  // namespace brim::test
 
 namespace brim {
+inline constexpr double kTestPi = 3.14159265358979323846;
 using test::FaceList;
 using test::PolyMesh;
 using test::PolyMesh_cube;
