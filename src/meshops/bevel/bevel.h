@@ -199,6 +199,45 @@ struct CarveState {
   uint32_t segment_count, stop_count, span_count, section_count;
 };
 
+// One point with at least one active bevel edge, and its slots.
+struct BevelVertex {
+  uint32_t point;
+  uint32_t first_slot, ne;
+  uint32_t face_count;  // ne, or ne - 1 for an open fan
+  uint32_t nbev;        // active bevel edges among the fan edges
+  uint8_t open;
+  uint8_t fill;
+  uint8_t project_centre;
+  uint8_t keeps_point;
+  float clamp_scale;  // 1 unclamped
+  uint32_t ring_start, nloop;
+  uint32_t centre_point;  // kBevelNone when none
+  uint32_t grid_start, grid_count;
+  uint32_t interior_start;
+  uint8_t zipped;
+  uint8_t span_inner;
+  float need_scale;
+};
+
+// One entry of a vertex's ring: a point, the profile it lies on (-1 plain,
+// a bevel edge record, or bevel_edge_count + 2 slot (+ 1 for a second leg)
+// for a corner profile) and its step on that profile.
+struct BevelRingEntry {
+  uint32_t point;
+  int32_t profile;
+  uint32_t param;
+};
+
+// The value tables of one carried corner channel (3 floats per entry).
+enum BevelChannelTable : uint32_t {
+  kBevelChannelEdgeProfile,
+  kBevelChannelRing,
+  kBevelChannelGrid,
+  kBevelChannelVertex,
+  kBevelChannelTableCount
+};
+inline constexpr uint32_t kBevelMaxChannels = 2;
+
 // The working state of one driver call; created zero-filled, released by
 // BevelState_free on every exit.
 struct BevelState {
@@ -232,6 +271,56 @@ struct BevelState {
   BevelEdgeRecord* bevel_edges;
   uint32_t bevel_edge_count, bevel_edge_capacity;
   uint32_t* point_vertex;  // per point: vertex record or kBevelNone
+  BevelVertex* vertices;
+  uint32_t vertex_count, vertex_capacity;
+
+  // Slots, one per fan edge of a vertex (carve modes: bevelled and crease
+  // edges only), contiguous per vertex in fan order. The fan arrays grow
+  // together; the points-stage arrays are sized once after the fans.
+  uint32_t slot_count, slot_capacity;
+  uint32_t* slot_edge;
+  uint32_t* slot_face;  // face after the slot's edge; kBevelNone for the last of an open fan
+  int32_t* slot_corner;
+  uint32_t* slot_face_last;  // last face of the slot's sector
+  int32_t* slot_corner_last;
+  Vec3d* slot_dir;
+  Vec3d* slot_normal;
+  uint8_t* slot_offset_kind;  // kBevelOffset*
+  uint8_t* slot_reflex;
+  uint8_t* slot_profile_kind;  // kBevelCorner*
+  Vec3d* slot_end_b;  // corner profile end B, relative to the vertex
+  Vec3d* slot_control;
+  uint32_t* slot_point_b;
+  uint32_t* slot_point_control;
+  uint32_t* slot_point_inner;
+  uint32_t* slot_step_lo;
+  uint32_t* slot_step_hi;
+  int32_t* slot_alias;  // slot whose point this one shares, or -1
+  Vec3d* slot_offset;   // slot point (end A), relative to the vertex
+  uint32_t* slot_point;
+
+  // Cross-sections: segments + 1 point indices per bevel edge end (row
+  // 2 record + end, end 0 at point_a), step 0 on face_a's side.
+  uint32_t* edge_profile_points;
+  Vec3d* edge_profile_centres;  // one per row
+
+  uint32_t new_point_count, new_point_capacity;
+  Vec3* new_points;
+  uint32_t* new_point_origin;
+  uint32_t* point_merge;  // own index for a root
+
+  uint32_t* ring_points;
+  int32_t* ring_profile;
+  uint32_t* ring_param;
+  uint32_t ring_count, ring_capacity;
+
+  int32_t* grid_points;
+  int32_t grid_count, grid_capacity;
+
+  int32_t channel_count;
+  const VectorArray* channel_source[kBevelMaxChannels];
+  uint32_t channel_periodic[kBevelMaxChannels];
+  float* channel_values[kBevelChannelTableCount][kBevelMaxChannels];
 
   CarveState* carve_state;  // owned, carve modes only
   int32_t committed;  // the commit wrote the mesh
@@ -283,8 +372,139 @@ int32_t BevelDriver_carve_settings(BevelState* s, const BevelOptions* options, i
 // 0 into 3 after a border rebuild, reports a carve message; frees the state.
 int32_t BevelDriver_finish(BevelState* s, int32_t result);
 
+// ---------------------------------------------------------------- fans and slots
+
+// Orders the faces and edges around point v: edges[k] is face k's outgoing
+// edge at v, corners[k] its corner there; an open fan ends with the last
+// face's incoming edge. capacity bounds the three lists, scratch holds 4 x
+// capacity. 0, with nothing written to the state, when v cannot be
+// bevelled (non-manifold, two boundary loops, a face using v twice).
+int32_t BevelFans_collect(const BevelState* s, uint32_t v, uint32_t* edges, uint32_t* faces, uint32_t* corners,
+                          uint32_t capacity, uint32_t* scratch, uint32_t* ne, uint32_t* face_count, uint8_t* open);
+// Carve-mode slots of vertex vx from its fan: bevelled and crease edges
+// only, or two side slots for a lone kept edge; sets ne and face_count.
+// The slot arrays must hold first_slot + fan ne entries.
+void BevelSlots_select_carve(BevelState* s, BevelVertex* vx, const uint32_t* edges, const uint32_t* faces,
+                             const uint32_t* corners, uint32_t ne, uint32_t face_count, uint8_t open,
+                             uint32_t* scratch);
+// Whether a carve must keep the edge as a slot; cached in edge_class
+// (relaxed atomic bytes, so carve stages may ask from several threads).
+bool BevelEdge_is_crease(const BevelState* s, uint32_t edge);
+// How far the crease at the edge stands out, capped by min_width.
+double BevelEdge_crease_height(const BevelState* s, uint32_t edge, uint32_t face_a, uint32_t face_b);
+// Unit direction from `point` to the edge's other point (zero for a null edge).
+Vec3d BevelEdge_direction(const BevelState* s, uint32_t edge, uint32_t point);
+// Dot product of the two face normals of an edge renormalised in single
+// precision; 2 unless the edge has exactly two faces.
+double BevelEdge_dihedral_cos(const Geometry* g, const EdgeTopology* t, uint32_t edge);
+
+// ---------------------------------------------------------------- slot offsets
+
+inline constexpr uint8_t kBevelOffsetNone = 0;
+inline constexpr uint8_t kBevelOffsetBoth = 1;
+inline constexpr uint8_t kBevelOffsetNext = 2;
+inline constexpr uint8_t kBevelOffsetOwn = 3;
+inline constexpr uint8_t kBevelOffsetCoplanar = 4;
+inline constexpr uint8_t kBevelCornerArc = 1;
+inline constexpr uint8_t kBevelCornerLegs = 2;
+
+// The points stage over vertex records [lo, hi): offsets, coplanar runs
+// (not in carve modes), pinched pairs and miter profiles.
+void BevelOffsets_vertex(BevelState* s, uint64_t lo, uint64_t hi);
+void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k);
+void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx);
+void BevelOffsets_merge_pinched(BevelState* s, const BevelVertex* vx);
+void BevelOffsets_miter_arcs(BevelState* s, const BevelVertex* vx);
+
+// ---------------------------------------------------------------- corner entries and clamp
+
+// Entry naming the vertex itself; bit kBevelEntryProfile marks a slot's corner profile run.
+inline constexpr uint32_t kBevelEntryVertex = 0xFFFFFFFEu;
+inline constexpr uint32_t kBevelEntryProfile = 1u << 29;
+// The 1 to 3 entries (absolute slots) that replace slot a's corner, along
+// its face: edge a+1's side, the slot's own point, edge a's side.
+uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t a, uint32_t* out);
+// Offset (relative to its vertex, unscaled) of the entry that ends (side 1)
+// or starts (side 0) the replacement of corner c; zero when unbevelled.
+Vec3d BevelClamp_corner_offset(const BevelState* s, uint32_t corner, int32_t side);
+// clamp_scale of every vertex so that the new points on a face edge never
+// pass each other: one factor for all (uniform), per vertex up to 24
+// passes (clamp 2), all 1 for clamp 0.
+void Bevel_clamp(BevelState* s);
+
+// ---------------------------------------------------------------- new points and rings
+
+// Appends one or `count` new points (position zero, their own root); the
+// first index, or kBevelNone when memory ran out (table unchanged).
+uint32_t Bevel_new_point(BevelState* s, uint32_t origin);
+uint32_t Bevel_new_points(BevelState* s, uint32_t count, uint32_t origin);
+// Position of a point index, unresolved.
+Vec3d Bevel_point_position(const BevelState* s, uint32_t point);
+// The root of a merge chain (an input point ends it).
+uint32_t Bevel_resolve(const BevelState* s, uint32_t point);
+// Appends `count` grid entries set to -1 with zero channel values; 0 when memory ran out.
+int32_t BevelGrid_reserve(BevelState* s, uint32_t count);
+
+// Worst-case ring size of one vertex.
+inline uint64_t BevelRings_capacity(uint32_t segments, uint32_t max_valence) {
+  return (3ull * segments + 6) * (uint64_t{max_valence} + 2) + 16;
+}
+// The ring of vertex vx in fan order (buffer of BevelRings_capacity); its count.
+uint32_t BevelRings_build(const BevelState* s, const BevelVertex* vx, BevelRingEntry* ring);
+uint32_t BevelRings_add_edge_profile(const BevelState* s, const BevelVertex* vx, uint32_t record,
+                                     BevelRingEntry* ring, uint32_t count);
+// Resolves every point and removes repeats and a, b, a spikes; the new count.
+uint32_t BevelRings_compact(const BevelState* s, BevelRingEntry* ring, uint32_t count);
+struct BevelRingSummary {
+  uint32_t runs, plain;
+  uint8_t vertex_seen;
+  uint32_t first_run;
+  uint8_t needs_fill;
+};
+// Counts of a ring; an open fan's ring that closes on itself loses its last entry.
+BevelRingSummary BevelRings_summary(const BevelVertex* vx, BevelRingEntry* ring, uint32_t* count);
+Vec3d BevelRings_area(const BevelState* s, const BevelRingEntry* ring, uint32_t count);
+// Channel value of a ring entry on a profile, or of a plain point.
+Vec3 BevelRings_attribute(const BevelState* s, uint32_t channel, const BevelVertex* vx, int32_t profile,
+                          uint32_t param, uint32_t point);
+Vec3 BevelRings_point_attribute(const BevelState* s, uint32_t channel, const BevelVertex* vx, uint32_t point);
+// Profile steps the fan edges take at a vertex where only the edge at fan
+// position a is bevelled (ne entries), and the resolved profile point of a step.
+void BevelTerminal_steps(const BevelState* s, const BevelVertex* vx, uint32_t a, uint32_t* steps);
+uint32_t BevelTerminal_profile_point(const BevelState* s, const BevelVertex* vx, uint32_t a, uint32_t step);
+
+// ---------------------------------------------------------------- edge profiles
+
+// Slots supplying step 0 and the last step of a record's cross-section at vx (-1 none).
+void BevelEdge_side_slots(const BevelState* s, const BevelVertex* vx, uint32_t record, int32_t* first,
+                          int32_t* last);
+// segments + 1 points from A to B bulging towards the corner K (straight
+// when flat, one segment, exponent 1 or a degenerate corner); out[0] = A
+// and out[n] = B exactly.
+void BevelProfile_place(const BevelState* s, Vec3d a, Vec3d k, Vec3d b, int32_t flat, Vec3d* out);
+void BevelEdgeProfile_points(BevelState* s, uint32_t record, uint32_t end);
+void BevelEdgeProfile_channels(BevelState* s, uint32_t record, uint32_t end);
+// Items [lo, hi) stand for record item / 2, end item % 2.
+void BevelEdgeProfile_worker(BevelState* s, uint64_t lo, uint64_t hi);
+// A per-corner channel at P, linear over the corner's two face edges.
+Vec3 BevelChannel_at_corner(const BevelState* s, const VectorArray* channel, uint32_t face, uint32_t corner, Vec3d p);
+// Shifts `last` by the whole number of units that brings it within 0.5 of
+// `first`; a non-finite difference leaves it as it is.
+float BevelChannel_unwrap(float first, float last);
+
+// ---------------------------------------------------------------- carve checkpoints
+
+// Stand-ins until carve v1 lands: they leave the scale at 1 and succeed.
+int32_t Carve_need(BevelState* s);
+int32_t Carve_build_chains(BevelState* s);
+
+// The driver's real stages from the fans to the edge profiles (vertex
+// meshes, emit and commit still end it with 1, the mesh unchanged).
+int32_t BevelDriver_stages(BevelState* s, const BevelOptions* options, const Vector2Array* profile,
+                           BevelOutput* output, int32_t mode, double* scale_factor);
+
 // The stages from the fans to the commit, reached through one hook so that
-// tests can script them. Until they exist the driver stops there with 1.
+// tests can script them; null puts BevelDriver_stages back.
 using BevelDriverStages = int32_t (*)(BevelState* s, const BevelOptions* options, const Vector2Array* profile,
                                       BevelOutput* output, int32_t mode, double* scale_factor);
 BevelDriverStages BevelDriver_set_stages_for_test(BevelDriverStages stages);

@@ -14,13 +14,7 @@ namespace {
 
 constexpr float kProfileStep = 1e-6f;
 
-// Fans, points, rings, vertex meshes, emit and commit arrive with their own
-// modules; until then the driver stops here with the mesh unchanged.
-int32_t stages_pending(BevelState*, const BevelOptions*, const Vector2Array*, BevelOutput*, int32_t, double*) {
-  return kBevelFinished;
-}
-
-BevelDriverStages g_stages = stages_pending;
+BevelDriverStages g_stages = BevelDriver_stages;
 
 void setup_profile_parameters(BevelState* s, const Vector2Array* table) {
   const uint32_t n = s->segments;
@@ -54,7 +48,7 @@ void setup_profile_parameters(BevelState* s, const Vector2Array* table) {
 
 BevelDriverStages BevelDriver_set_stages_for_test(BevelDriverStages stages) {
   const BevelDriverStages before = g_stages;
-  g_stages = stages ? stages : stages_pending;
+  g_stages = stages ? stages : BevelDriver_stages;
   return before;
 }
 

@@ -1,5 +1,5 @@
-// Stand-ins for carve v2, the degenerate-input repair and carve v1's dump
-// until they land: each answers that it did nothing, so the dispatcher and
+// Stand-ins for carve v2, the degenerate-input repair, carve v1's dump and
+// its two checkpoints until they land: each answers that it did nothing, so the dispatcher and
 // the driver go on without them.
 #include "meshops/bevel/bevel.h"
 
@@ -12,5 +12,9 @@ int32_t BevelCarve2_run(Geometry*, const IntArray*, const BevelOptions*, const V
 int32_t BevelRepair_degenerate(Geometry*, const IntArray*, const BevelOptions*, IntArray*, FloatArray*) { return 0; }
 
 int32_t Carve_dump_obj(const BevelState*, const char*) { return 0; }
+
+int32_t Carve_need(BevelState*) { return 1; }
+
+int32_t Carve_build_chains(BevelState*) { return 1; }
 
 }  // namespace brim

@@ -124,6 +124,25 @@ void BevelState_free(BevelState* s) {
   Heap_free(s->edge_bevel);
   Heap_free(s->bevel_edges);
   Heap_free(s->point_vertex);
+  Heap_free(s->vertices);
+  void* slot_tables[] = {s->slot_edge, s->slot_face, s->slot_corner, s->slot_face_last, s->slot_corner_last,
+                         s->slot_dir, s->slot_normal, s->slot_offset_kind, s->slot_reflex, s->slot_profile_kind,
+                         s->slot_end_b, s->slot_control, s->slot_point_b, s->slot_point_control,
+                         s->slot_point_inner, s->slot_step_lo, s->slot_step_hi, s->slot_alias, s->slot_offset,
+                         s->slot_point};
+  for (void* t : slot_tables) Heap_free(t);
+  Heap_free(s->edge_profile_points);
+  Heap_free(s->edge_profile_centres);
+  Heap_free(s->new_points);
+  Heap_free(s->new_point_origin);
+  Heap_free(s->point_merge);
+  Heap_free(s->ring_points);
+  Heap_free(s->ring_profile);
+  Heap_free(s->ring_param);
+  Heap_free(s->grid_points);
+  for (auto& table : s->channel_values) {
+    for (float* values : table) Heap_free(values);
+  }
   *s = BevelState{};
 }
 

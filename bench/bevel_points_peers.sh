@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The bevel driver's probe run against Blender's whole bevel of the same
+# edges on the same 1M-quad grid, both on one thread: bench_meshops_bevel_points
+# (ours, also the points and edge-profile stages serial against the pool),
+# then bmesh.ops.bevel run headless (-t 1) on the grid and edge pairs the
+# benchmark dumps, and the ratios of our medians.
+#
+# Usage: bench/bevel_points_peers.sh [build dir, default build/bench]
+set -uo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${1:-$ROOT/build/bench}
+BIN=$BUILD/bench/bench_meshops_bevel_points
+WORK=$(mktemp -d /tmp/bevel_points_peers.XXXXXX)
+trap 'rm -rf "$WORK"' EXIT
+
+if [ ! -x "$BIN" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIM_BUILD_BENCH=ON -DBRIM_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$BUILD" --target bench_meshops_bevel_points >/dev/null || { echo "build failed"; exit 1; }
+fi
+
+"$BIN" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true | tee "$WORK/ours.txt"
+"$BIN" --dump="$WORK" || { echo "dump failed"; exit 1; }
+if ! command -v blender >/dev/null; then
+  echo "blender not installed: skipped"
+  exit 0
+fi
+for label in 10k 100k; do
+  blender -b --factory-startup -t 1 --python "$ROOT/bench/bevel_setup_peer_blender.py" -- \
+    "$WORK/grid.obj" "$WORK/edges_$label.txt" "$label" 2>/dev/null | grep '^blender' | tee -a "$WORK/blender.txt"
+done
+
+python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
+import re, sys
+ours = {}
+for line in open(sys.argv[1]):
+    m = re.match(r"Ours/(\w+?)/\d+/real_time_median\s+([\d.]+) ms", line)
+    if m:
+        ours[m.group(1)] = float(m.group(2))
+print("\n%-10s %8s %12s %14s %10s" % ("edges", "threads", "ours probe", "blender bevel", "ratio"))
+for label, edges, median in re.findall(r"blender bevel (\S+) edges=(\d+) best=[\d.]+ median=([\d.]+)",
+                                       open(sys.argv[2]).read()):
+    key = "probe_" + label
+    if key in ours:
+        print("%-10s %8s %9.2f ms %11.2f ms %9.3fx" % (label, "1/1", ours[key], float(median),
+                                                    ours[key] / float(median)))
+if "stages_1" in ours and "stages_pool" in ours:
+    print("stages: one thread %.2f ms, pool %.2f ms, speed-up %.2fx"
+          % (ours["stages_1"], ours["stages_pool"], ours["stages_1"] / ours["stages_pool"]))
+PY

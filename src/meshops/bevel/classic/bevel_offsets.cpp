@@ -1,0 +1,207 @@
+// The points stage: where each slot's corner moves (its offset from the
+// vertex and its kind), the shared point of a coplanar run, the merged
+// point of two slides that nearly meet, and the corner profiles of inner
+// and outer miters.
+#include <cmath>
+
+#include "geometry/topology/edge_topology.h"
+#include "meshops/bevel/bevel.h"
+
+namespace brim {
+namespace {
+
+constexpr double kWeakSine = 0.02;
+constexpr double kOppositeCos = -0.95;
+constexpr double kCarveOppositeCos = -0.985;
+constexpr double kParallelSine = 1e-6;
+constexpr double kCoplanarDot = 0.99999;
+constexpr double kPinchedFraction = 0.175;
+constexpr double kPinchedSlack = 1e-12;
+constexpr double kArcCross = 1e-4;
+
+Vec3d position(const BevelState* s, uint32_t p) {
+  const VectorArray& v = s->geometry->positions;
+  return Vec3d{v.x.data[p], v.y.data[p], v.z.data[p]};
+}
+
+bool bevelled(const BevelState* s, uint32_t edge) { return s->edge_bevel[edge] != kBevelNone; }
+
+double width_of(const BevelState* s, uint32_t edge) {
+  const uint32_t r = s->edge_bevel[edge];
+  return r == kBevelNone ? 0.0 : s->bevel_edges[r].width;
+}
+
+Vec3d in_plane(Vec3d d, Vec3d n) { return Vec3d_normalize(Vec3d_sub(d, Vec3d_scale(n, Vec3d_dot(d, n)))); }
+
+// The point wi from line a and wj from line b, both through the vertex in
+// the plane of n (a, b unit in-plane directions); the mean of the two
+// perpendicular offsets when the lines are parallel.
+Vec3d miter_point(Vec3d a, Vec3d b, Vec3d n, double wi, double wj, double* sine) {
+  const Vec3d pa = Vec3d_cross(n, a), pb = Vec3d_cross(b, n);
+  const double sn = Vec3d_dot(b, pa);
+  *sine = sn;
+  if (std::fabs(sn) > kParallelSine) {
+    return Vec3d_add(Vec3d_scale(b, (wj * Vec3d_dot(a, b) + wi) / sn), Vec3d_scale(pb, wj));
+  }
+  return Vec3d_scale(Vec3d_add(Vec3d_scale(pa, wi), Vec3d_scale(pb, wj)), 0.5);
+}
+
+}  // namespace
+
+void BevelOffsets_slot(BevelState* s, const BevelVertex* vx, uint32_t k) {
+  const uint32_t p = vx->first_slot + k;
+  const uint32_t q = vx->first_slot + (k + 1) % vx->ne;
+  const Vec3d n = s->slot_normal[p];
+  const Vec3d a = in_plane(s->slot_dir[p], n), b = in_plane(s->slot_dir[q], n);
+  const Vec3d pa = Vec3d_cross(n, a), pb = Vec3d_cross(b, n);
+  const double sn = Vec3d_dot(b, pa), c = Vec3d_dot(a, b);
+  const bool weak = sn <= kWeakSine, opposite = c < kOppositeCos;
+  const bool own = bevelled(s, s->slot_edge[p]), next = bevelled(s, s->slot_edge[q]);
+  const double wk = width_of(s, s->slot_edge[p]), wn = width_of(s, s->slot_edge[q]);
+  Vec3d off{0, 0, 0};
+  uint8_t kind = kBevelOffsetNone;
+  if (!own && next) {
+    kind = kBevelOffsetNext;
+    off = weak || (s->carve && opposite) ? Vec3d_scale(pb, wn) : Vec3d_scale(a, wn / sn);
+  } else if (own && !next) {
+    kind = kBevelOffsetOwn;
+    off = weak || (s->carve && opposite) ? Vec3d_scale(pa, wk) : Vec3d_scale(b, wk / sn);
+  } else if (own && next) {
+    kind = kBevelOffsetBoth;
+    s->slot_reflex[p] = sn < -kParallelSine;
+    const Vec3d sum = Vec3d_add(pa, pb);
+    const double l2 = Vec3d_length_sq(sum);
+    if (s->carve && c < kCarveOppositeCos && l2 > 1.0) {
+      off = Vec3d_scale(sum, (wk + wn) / l2);
+    } else {
+      double unused = 0.0;
+      off = miter_point(a, b, n, wk, wn, &unused);
+    }
+  }
+  s->slot_offset_kind[p] = kind;
+  s->slot_offset[p] = off;
+  s->slot_alias[p] = -1;
+}
+
+void BevelOffsets_merge_coplanar(BevelState* s, const BevelVertex* vx) {
+  if (vx->open || vx->nbev < 2) return;
+  const uint32_t ne = vx->ne, base = vx->first_slot;
+  const Vec3d v = position(s, vx->point);
+  for (uint32_t i = 0; i < ne; ++i) {
+    const uint32_t ei = s->slot_edge[base + i];
+    if (!bevelled(s, ei)) continue;
+    uint32_t m = 0;
+    for (uint32_t step = 1; step <= ne; ++step) {
+      if (bevelled(s, s->slot_edge[base + (i + step) % ne])) {
+        m = step;
+        break;
+      }
+    }
+    if (m < 2) continue;
+    const Vec3d nn = s->face_normals[s->slot_face[base + i]];
+    bool flat = true;
+    for (uint32_t j = 1; j < m && flat; ++j) {
+      flat = Vec3d_dot(s->face_normals[s->slot_face[base + (i + j) % ne]], nn) >= kCoplanarDot;
+    }
+    if (!flat) continue;
+    const uint32_t ej = s->slot_edge[base + (i + m) % ne];
+    uint32_t ia = 0, ib = 0, ja = 0, jb = 0;
+    EdgeTopology_edge_points(s->topology, ei, &ia, &ib);
+    EdgeTopology_edge_points(s->topology, ej, &ja, &jb);
+    const Vec3d a = in_plane(Vec3d_sub(position(s, ia == vx->point ? ib : ia), v), nn);
+    const Vec3d b = in_plane(Vec3d_sub(position(s, ja == vx->point ? jb : ja), v), nn);
+    double sn = 0.0;
+    const Vec3d off = miter_point(a, b, nn, width_of(s, ei), width_of(s, ej), &sn);
+    for (uint32_t j = 0; j < m; ++j) {
+      const uint32_t p = base + (i + j) % ne;
+      s->slot_offset_kind[p] = kBevelOffsetCoplanar;
+      s->slot_offset[p] = off;
+      s->slot_reflex[p] = sn < -kParallelSine;
+      s->slot_alias[p] = j == 0 ? -1 : static_cast<int32_t>(base + i);
+    }
+  }
+}
+
+void BevelOffsets_merge_pinched(BevelState* s, const BevelVertex* vx) {
+  const uint32_t ne = vx->ne, nf = vx->face_count, base = vx->first_slot;
+  if (nf == 0) return;
+  for (uint32_t k = 0; k < ne; ++k) {
+    if (bevelled(s, s->slot_edge[base + k])) continue;
+    if (vx->open ? (k == 0 || k + 1 >= ne) : ne == 2) continue;
+    const uint32_t p = base + (k + nf - 1) % nf, q = base + k;
+    if (s->slot_offset_kind[p] != kBevelOffsetOwn || s->slot_offset_kind[q] != kBevelOffsetNext) continue;
+    const Vec3d d = s->slot_dir[q];
+    const double gap = std::fabs(Vec3d_dot(s->slot_offset[p], d) - Vec3d_dot(s->slot_offset[q], d));
+    const double wn = width_of(s, s->slot_edge[base + (k + 1) % ne]);
+    const double wp = width_of(s, s->slot_edge[p]);
+    if (gap > (wn + wp) * kPinchedFraction + kPinchedSlack) continue;
+    const Vec3d mid = Vec3d_scale(Vec3d_add(s->slot_offset[p], s->slot_offset[q]), 0.5);
+    s->slot_offset[p] = s->slot_offset[q] = mid;
+    s->slot_alias[p] = static_cast<int32_t>(q);
+  }
+}
+
+void BevelOffsets_miter_arcs(BevelState* s, const BevelVertex* vx) {
+  if (vx->open || vx->nbev < 2) return;
+  const uint32_t ne = vx->ne, base = vx->first_slot, n = s->segments;
+  if (s->inner_arc == 1 && s->spread > 0.0) {
+    for (uint32_t k = 0; k < ne; ++k) {
+      const uint32_t p = base + k, q = base + (k + 1) % ne;
+      if (s->slot_offset_kind[p] != kBevelOffsetBoth || s->slot_reflex[p]) continue;
+      const uint32_t rk = s->edge_bevel[s->slot_edge[p]], rn = s->edge_bevel[s->slot_edge[q]];
+      if (s->bevel_edges[rk].flat || s->bevel_edges[rn].flat) continue;
+      if (Vec3d_length_sq(Vec3d_cross(s->slot_dir[p], s->slot_dir[q])) < kArcCross) continue;
+      const Vec3d miter = s->slot_offset[p];
+      s->slot_profile_kind[p] = kBevelCornerArc;
+      s->slot_step_lo[p] = 0;
+      s->slot_step_hi[p] = n;
+      s->slot_control[p] = miter;
+      s->slot_end_b[p] = Vec3d_add(miter, Vec3d_scale(s->slot_dir[q], s->bevel_edges[rn].width * s->spread));
+      s->slot_offset[p] = Vec3d_add(miter, Vec3d_scale(s->slot_dir[p], s->bevel_edges[rk].width * s->spread));
+    }
+  }
+  if ((s->outer != 1 && s->outer != 2) || vx->nbev <= 2 || ne == 0) return;
+  const uint32_t steps = s->outer == 1 ? 2 * n : n;
+  for (uint32_t k = 0; k < ne; ++k) {
+    const uint32_t p = base + k;
+    if (!s->slot_reflex[p] || s->slot_profile_kind[p] != 0) continue;
+    uint32_t m = 0;
+    if (s->slot_offset_kind[p] == kBevelOffsetBoth) {
+      m = 1;
+    } else if (s->slot_offset_kind[p] == kBevelOffsetCoplanar && s->slot_alias[p] == -1) {
+      m = 1;
+      while (m < ne && s->slot_alias[base + (k + m) % ne] == static_cast<int32_t>(p)) ++m;
+    } else {
+      continue;
+    }
+    const uint32_t far = base + (k + m) % ne, prev = base + (k + ne - 1) % ne;
+    const Vec3d mp = s->slot_offset[p];
+    const Vec3d e = s->slot_profile_kind[prev] != 0 ? s->slot_end_b[prev] : s->slot_offset[prev];
+    const Vec3d f = s->slot_offset[far];
+    const Vec3d dk = s->slot_dir[p], df = s->slot_dir[far];
+    const double la = Vec3d_dot(Vec3d_sub(e, mp), dk), lb = Vec3d_dot(Vec3d_sub(f, mp), df);
+    if (!(la > 0.0) || !(lb > 0.0)) continue;
+    const Vec3d p1 = Vec3d_add(mp, Vec3d_scale(dk, la)), p2 = Vec3d_add(mp, Vec3d_scale(df, lb));
+    for (uint32_t j = 0; j < m; ++j) {
+      const uint32_t r = base + (k + j) % ne;
+      s->slot_profile_kind[r] = s->outer == 1 ? kBevelCornerLegs : kBevelCornerArc;
+      s->slot_control[r] = mp;
+      s->slot_offset[r] = p1;
+      s->slot_end_b[r] = p2;
+      s->slot_step_lo[r] = static_cast<uint32_t>(std::floor(double(j) * steps / m + 0.5));
+      s->slot_step_hi[r] = static_cast<uint32_t>(std::floor(double(j + 1) * steps / m + 0.5));
+    }
+  }
+}
+
+void BevelOffsets_vertex(BevelState* s, uint64_t lo, uint64_t hi) {
+  for (uint64_t i = lo; i < hi; ++i) {
+    const BevelVertex* vx = &s->vertices[i];
+    for (uint32_t k = 0; k < vx->face_count; ++k) BevelOffsets_slot(s, vx, k);
+    if (!s->carve) BevelOffsets_merge_coplanar(s, vx);
+    BevelOffsets_merge_pinched(s, vx);
+    BevelOffsets_miter_arcs(s, vx);
+  }
+}
+
+}  // namespace brim

@@ -1,0 +1,336 @@
+// Slot offsets against closed forms: the miter point of two bevelled
+// edges, the weak and parallel corners, coplanar runs, pinched slides, the
+// outer and inner miter profiles, and the unit cube against the points of
+// a peer's bevel of the same cube.
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "meshops/bevel/offsets/offsets_fixture.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+using test::BevelRun;
+
+// Per-edge weights of 1 with the given edges' overridden.
+struct Weights {
+  std::vector<float> w;
+  FloatArray view{};
+  Weights(Geometry* g, std::vector<std::pair<int32_t, float>> set) {
+    w.assign(Geometry_edge_topology(g)->edge_count, 1.0f);
+    for (auto [e, v] : set) w[e] = v;
+    view = FloatArray{w.data(), w.size(), w.size()};
+  }
+};
+
+// The slot of vertex vx whose face is f, or kBevelNone.
+uint32_t slot_with_face(const BevelState& s, const BevelVertex* vx, uint32_t f) {
+  for (uint32_t j = 0; j < vx->face_count; ++j) {
+    if (s.slot_face[vx->first_slot + j] == f) return vx->first_slot + j;
+  }
+  return kBevelNone;
+}
+
+TEST(BevelOffsets, RightAngleCornerLiesAtBothWidths) {
+  test::Mesh mesh;
+  test::Mesh_set(mesh.get(), {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}, {{0, 1, 2, 3}});
+  const int32_t ex = test::Edge_of(mesh.get(), 0, 1), ey = test::Edge_of(mesh.get(), 0, 3);
+  Weights weights(mesh.get(), {{ex, 1.0f}, {ey, 2.0f}});
+  BevelOptions o = test::Bevel_options(2.0f);  // boundary edges offset half the width
+  o.edge_weights = &weights.view;
+  BevelRun run;
+  ASSERT_TRUE(run.prepare(mesh.get(), {ex, ey}, o));
+  run.stages();
+  const BevelVertex* vx = run.vertex(0);
+  ASSERT_NE(vx, nullptr);
+  ASSERT_EQ(vx->face_count, 1u);
+  const uint32_t p = vx->first_slot;
+  EXPECT_EQ(run.s.slot_offset_kind[p], kBevelOffsetBoth);
+  EXPECT_NEAR(run.s.slot_offset[p].x, 2.0, 1e-12);  // 2 from the edge along y
+  EXPECT_NEAR(run.s.slot_offset[p].y, 1.0, 1e-12);  // 1 from the edge along x
+  EXPECT_NEAR(run.s.slot_offset[p].z, 0.0, 1e-12);
+  const Vec3d at = run.position(run.s.slot_point[p]);
+  EXPECT_NEAR(at.x, 2.0, 1e-6);
+  EXPECT_NEAR(at.y, 1.0, 1e-6);
+}
+
+TEST(BevelOffsets, WeakAndParallelCornersTakePerpendicularOffsets) {
+  // A pentagon whose corner at point 0 opens by `degrees`; the edge to
+  // point 1 runs along +x.
+  struct Case {
+    const char* name;
+    double degrees;
+    bool both;      // the edge to point 4 is bevelled too
+    float weight4;  // its weight
+    Vec3d want;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"179 degrees, one bevelled edge", 179.0, false, 1.0f, {0, 0.1, 0}, 1e-7},  // widths are floats
+      {"straight, widths 0.1 and 0.3", 180.0, true, 3.0f, {0, 0.2, 0}, 1e-7},
+      {"nearly straight", 180.0 - 1e-5, true, 1.0f, {0, 0.1, 0}, 1e-6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const double r = c.degrees * kTestPi / 180.0;
+    test::Mesh mesh;
+    test::Mesh_set(mesh.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {-1, 1, 0}, {float(std::cos(r)), float(std::sin(r)), 0}},
+                   {{0, 1, 2, 3, 4}});
+    const int32_t e1 = test::Edge_of(mesh.get(), 0, 1), e4 = test::Edge_of(mesh.get(), 0, 4);
+    Weights weights(mesh.get(), {{e4, c.weight4}});
+    BevelOptions o = test::Bevel_options(0.2f);
+    o.edge_weights = &weights.view;
+    BevelRun run;
+    std::vector<int32_t> list{e1};
+    if (c.both) list.push_back(e4);
+    ASSERT_TRUE(run.prepare(mesh.get(), list, o));
+    run.stages();
+    const BevelVertex* vx = run.vertex(0);
+    ASSERT_NE(vx, nullptr);
+    const Vec3d off = run.s.slot_offset[vx->first_slot];
+    EXPECT_NEAR(Vec3d_length(Vec3d_sub(off, c.want)), 0.0, c.tolerance)
+        << off.x << " " << off.y << " " << off.z;
+  }
+}
+
+TEST(BevelOffsets, CoplanarFacesBetweenTwoBevelledEdgesShareOnePoint) {
+  // A fan around the origin: three faces on z = 0 between the spokes at 0
+  // and 150 degrees, three bent down.
+  const double angles[6] = {0, 50, 100, 150, 230, 300};
+  std::vector<Vec3> pts{{0, 0, 0}};
+  for (int i = 0; i < 6; ++i) {
+    const double r = angles[i] * kTestPi / 180.0;
+    pts.push_back(Vec3{float(std::cos(r)), float(std::sin(r)), i >= 4 ? -1.0f : 0.0f});
+  }
+  FaceList faces;
+  for (uint32_t i = 0; i < 6; ++i) faces.push_back({0, 1 + i, 1 + (i + 1) % 6});
+  test::Mesh mesh;
+  test::Mesh_set(mesh.get(), pts, faces);
+  const int32_t e0 = test::Edge_of(mesh.get(), 0, 1), e3 = test::Edge_of(mesh.get(), 0, 4);
+  BevelRun run;
+  ASSERT_TRUE(run.prepare(mesh.get(), {e0, e3}, test::Bevel_options(0.1f)));
+  run.stages();
+  const BevelVertex* vx = run.vertex(0);
+  ASSERT_NE(vx, nullptr);
+  const uint32_t first = slot_with_face(run.s, vx, 0);
+  ASSERT_NE(first, kBevelNone);
+  const Vec3d shared = run.s.slot_offset[first];
+  EXPECT_EQ(run.s.slot_alias[first], -1);
+  for (uint32_t f = 0; f < 3; ++f) {
+    const uint32_t p = slot_with_face(run.s, vx, f);
+    EXPECT_EQ(run.s.slot_offset_kind[p], kBevelOffsetCoplanar) << f;
+    EXPECT_EQ(std::memcmp(&run.s.slot_offset[p], &shared, sizeof(Vec3d)), 0) << f;
+    EXPECT_EQ(run.s.slot_point[p], run.s.slot_point[first]) << f;
+    if (f) EXPECT_EQ(run.s.slot_alias[p], int32_t(first)) << f;
+  }
+  const Vec3d at = shared;
+  EXPECT_NEAR(at.z, 0.0, 1e-12);
+  const Vec3d o{0, 0, 0};
+  EXPECT_NEAR(test::Line_distance(at, o, run.position(1)), run.s.bevel_edges[run.s.edge_bevel[e0]].width, 1e-9);
+  EXPECT_NEAR(test::Line_distance(at, o, run.position(4)), run.s.bevel_edges[run.s.edge_bevel[e3]].width, 1e-9);
+  EXPECT_GT(at.y, 0.0);
+}
+
+TEST(BevelOffsets, SlidesAlongOneEdgeMergeWhenClose) {
+  // Cube corner 0 with its x and y edges bevelled: both neighbours of the z
+  // edge slide up it by their widths (right angles).
+  struct Case {
+    float wx, wy;
+    bool merged;
+  };
+  for (const Case c : {Case{1.0f, 1.2f, true}, Case{1.0f, 3.0f, false}}) {
+    SCOPED_TRACE(c.wy);
+    test::Mesh mesh;
+    test::Mesh_unit_cube(mesh.get());
+    const int32_t ex = test::Edge_of(mesh.get(), 0, 1), ey = test::Edge_of(mesh.get(), 0, 3);
+    Weights weights(mesh.get(), {{ex, c.wx}, {ey, c.wy}});
+    BevelOptions o = test::Bevel_options(0.1f);
+    o.edge_weights = &weights.view;
+    BevelRun run;
+    ASSERT_TRUE(run.prepare(mesh.get(), {ex, ey}, o));
+    run.stages();
+    const BevelVertex* vx = run.vertex(0);
+    ASSERT_NE(vx, nullptr);
+    const double wa = run.s.bevel_edges[run.s.edge_bevel[ex]].width, wb = run.s.bevel_edges[run.s.edge_bevel[ey]].width;
+    uint32_t own = kBevelNone, next = kBevelNone;
+    for (uint32_t j = 0; j < vx->face_count; ++j) {
+      const uint32_t p = vx->first_slot + j;
+      if (run.s.slot_offset_kind[p] == kBevelOffsetOwn) own = p;
+      if (run.s.slot_offset_kind[p] == kBevelOffsetNext) next = p;
+    }
+    ASSERT_NE(own, kBevelNone);
+    ASSERT_NE(next, kBevelNone);
+    if (c.merged) {
+      EXPECT_EQ(run.s.slot_alias[own], int32_t(next));
+      EXPECT_EQ(run.s.slot_point[own], run.s.slot_point[next]);
+      EXPECT_NEAR(run.s.slot_offset[own].z, (wa + wb) / 2, 1e-12);
+      EXPECT_NEAR(run.s.slot_offset[next].z, (wa + wb) / 2, 1e-12);
+    } else {
+      EXPECT_EQ(run.s.slot_alias[own], -1);
+      EXPECT_NE(run.s.slot_point[own], run.s.slot_point[next]);
+      EXPECT_NEAR(std::fabs(run.s.slot_offset[own].z - run.s.slot_offset[next].z), std::fabs(wa - wb), 1e-12);
+    }
+  }
+}
+
+// An L-shaped prism: the top point 9 at the inner corner has three edges
+// and a reflex corner in the top face (face 1).
+void Mesh_l_prism(Geometry* g) {
+  const float xy[6][2] = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+  std::vector<Vec3> pts;
+  for (float z : {0.0f, 1.0f}) {
+    for (auto& p : xy) pts.push_back(Vec3{p[0], p[1], z});
+  }
+  FaceList faces{{5, 4, 3, 2, 1, 0}, {6, 7, 8, 9, 10, 11}};
+  for (uint32_t i = 0; i < 6; ++i) faces.push_back({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i});
+  test::Mesh_set(g, pts, faces);
+}
+
+TEST(BevelOffsets, OuterMiterAtAReflexCorner) {
+  struct Case {
+    int32_t outer;
+    uint8_t profile;
+    uint32_t steps;
+  };
+  const uint32_t n = 3;
+  for (const Case c : {Case{1, kBevelCornerLegs, 2 * n}, Case{2, kBevelCornerArc, n}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.outer);
+    test::Mesh mesh;
+    Mesh_l_prism(mesh.get());
+    BevelOptions o = test::Bevel_options(0.1f, n);
+    o.outer = c.outer;
+    BevelRun run;
+    const int32_t ea = test::Edge_of(mesh.get(), 9, 8), eb = test::Edge_of(mesh.get(), 9, 10);
+    ASSERT_TRUE(run.prepare(mesh.get(), {ea, eb, test::Edge_of(mesh.get(), 9, 3)}, o));
+    run.stages();
+    const BevelVertex* vx = run.vertex(9);
+    ASSERT_NE(vx, nullptr);
+    const uint32_t p = slot_with_face(run.s, vx, 1);
+    ASSERT_NE(p, kBevelNone);
+    EXPECT_EQ(run.s.slot_reflex[p], 1);
+    EXPECT_EQ(run.s.slot_profile_kind[p], c.profile);
+    if (c.profile) {
+      EXPECT_EQ(run.s.slot_step_lo[p], 0u);
+      EXPECT_EQ(run.s.slot_step_hi[p], c.steps);
+      EXPECT_NE(run.s.slot_point_b[p], kBevelNone);
+    } else {
+      // The single miter point lies one width from both top edges.
+      const Vec3d at = Vec3d_add(run.position(9), run.s.slot_offset[p]);
+      const double w = run.s.bevel_edges[run.s.edge_bevel[ea]].width;
+      EXPECT_NEAR(test::Line_distance(at, run.position(9), run.position(8)), w, 1e-9);
+      EXPECT_NEAR(test::Line_distance(at, run.position(9), run.position(10)), w, 1e-9);
+      EXPECT_EQ(run.s.slot_point_b[p], kBevelNone);
+    }
+  }
+}
+
+TEST(BevelOffsets, InnerArcWithoutSpreadChangesNothing) {
+  auto slots = [](int32_t inner, float spread) {
+    test::Mesh mesh;
+    test::Mesh_unit_cube(mesh.get());
+    BevelOptions o = test::Bevel_options(0.1f, 3);
+    o.inner = inner;
+    o.spread = spread;
+    BevelRun run;
+    EXPECT_TRUE(run.prepare(mesh.get(), test::All_edges(mesh.get()), o));
+    run.stages();
+    std::vector<uint8_t> bytes;
+    auto add = [&](const void* p, size_t n) {
+      bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    add(run.s.slot_offset, run.s.slot_count * sizeof(Vec3d));
+    add(run.s.slot_profile_kind, run.s.slot_count);
+    add(run.s.new_points, run.s.new_point_count * sizeof(Vec3));
+    return bytes;
+  };
+  EXPECT_EQ(slots(1, 0.0f), slots(0, 0.0f));
+  EXPECT_NE(slots(1, 0.5f), slots(0, 0.0f));
+}
+
+TEST(BevelOffsets, UnitCubeMatchesThePeerBevelPoints) {
+  const double w = 0.1;
+  test::Mesh mesh;
+  test::Mesh_unit_cube(mesh.get());
+  BevelRun run;
+  ASSERT_TRUE(run.prepare(mesh.get(), test::All_edges(mesh.get()), test::Bevel_options(float(w))));
+  run.stages();
+  ASSERT_EQ(run.s.vertex_count, 8u);
+  std::vector<Vec3d> ours;
+  for (uint32_t i = 0; i < 8; ++i) {
+    const BevelVertex& vx = run.s.vertices[i];
+    ASSERT_EQ(vx.face_count, 3u);
+    EXPECT_EQ(vx.clamp_scale, 1.0f);
+    for (uint32_t j = 0; j < 3; ++j) {
+      const uint32_t p = vx.first_slot + j, q = vx.first_slot + (j + 1) % 3;
+      EXPECT_EQ(run.s.slot_offset_kind[p], kBevelOffsetBoth);
+      EXPECT_NEAR(Vec3d_dot(run.s.slot_offset[p], run.s.slot_dir[p]), w / std::sqrt(2.0), 1e-7);
+      EXPECT_NEAR(Vec3d_dot(run.s.slot_offset[p], run.s.slot_dir[q]), w / std::sqrt(2.0), 1e-7);
+      ours.push_back(run.position(run.s.slot_point[p]));
+    }
+  }
+  std::ifstream in(std::string(BRIM_TESTS_SOURCE_DIR) + "/meshops/bevel/offsets/fixtures/cube_width_0.1_points.txt");
+  ASSERT_TRUE(in.good());
+  std::vector<Vec3d> peer;
+  for (Vec3d p; in >> p.x >> p.y >> p.z;) peer.push_back(p);
+  ASSERT_EQ(peer.size(), 24u);
+  ASSERT_EQ(ours.size(), 24u);
+  std::vector<bool> used(24, false);
+  for (const Vec3d& p : peer) {
+    bool found = false;
+    for (size_t i = 0; i < ours.size() && !found; ++i) {
+      if (!used[i] && Vec3d_length(Vec3d_sub(ours[i], p)) <= 1e-6) used[i] = found = true;
+    }
+    EXPECT_TRUE(found) << p.x << " " << p.y << " " << p.z;
+  }
+}
+
+// Raw bytes of the state's tables after the points and edge-profile stages.
+std::vector<uint8_t> stage_bytes(uint32_t n) {
+  test::Mesh mesh;
+  test::Mesh_grid(mesh.get(), n, n, false);
+  for (uint64_t i = 0; i < mesh->positions.count; ++i) {
+    mesh->positions.z.data[i] = 0.05f * float((i * 7919) % 13);  // not flat, so arcs bulge
+  }
+  std::vector<int32_t> edges;
+  EdgeTopology* t = Geometry_edge_topology(mesh.get());
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    const uint32_t* f = nullptr;
+    uint32_t nf = 0;
+    EdgeTopology_edge_faces(t, e, &f, &nf);
+    if (nf == 2 && e % 3 != 0) edges.push_back(int32_t(e));
+  }
+  BevelRun run;
+  EXPECT_TRUE(run.prepare(mesh.get(), edges, test::Bevel_options(0.3f, 3)));
+  run.stages();
+  EXPECT_GT(run.s.vertex_count, 256u);
+  std::vector<uint8_t> bytes;
+  auto add = [&](const void* p, size_t count) {
+    bytes.insert(bytes.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + count);
+  };
+  add(run.s.slot_offset, run.s.slot_count * sizeof(Vec3d));
+  add(run.s.slot_offset_kind, run.s.slot_count);
+  add(run.s.slot_alias, run.s.slot_count * sizeof(int32_t));
+  add(run.s.slot_point, run.s.slot_count * sizeof(uint32_t));
+  for (uint32_t i = 0; i < run.s.vertex_count; ++i) add(&run.s.vertices[i].clamp_scale, sizeof(float));
+  add(run.s.new_points, run.s.new_point_count * sizeof(Vec3));
+  const uint64_t rows = 2 * uint64_t{run.s.bevel_edge_count};
+  add(run.s.edge_profile_points, rows * (run.s.segments + 1) * sizeof(uint32_t));
+  add(run.s.edge_profile_centres, rows * sizeof(Vec3d));
+  return bytes;
+}
+
+TEST(BevelOffsets, PointsAndProfilesMatchAcrossWorkerCount) {
+  const int32_t before = Parallel_set_serial(1);
+  const std::vector<uint8_t> serial = stage_bytes(40);
+  Parallel_set_serial(0);
+  const std::vector<uint8_t> pooled = stage_bytes(40);
+  Parallel_set_serial(before);
+  ASSERT_FALSE(serial.empty());
+  EXPECT_TRUE(serial == pooled);
+}
+
+}  // namespace
+}  // namespace brim
