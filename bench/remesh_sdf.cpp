@@ -6,8 +6,11 @@
 // meshToLevelSet followed by volumeToMesh. Ours serial and on the pool,
 // OpenVDB under tbb::global_control with 1 and with the pool's thread count.
 //
+// The field build alone, serial and on the pool, and a remesh at the default
+// detail whose trees and field are cached against the same remesh uncached.
+//
 // Fit, one core each: taskset -c 0 bench_remesh_sdf --benchmark_filter=Qef
-// The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb'
+// The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb|Field'
 #include <benchmark/benchmark.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
@@ -16,6 +19,7 @@
 
 #include <Eigen/Dense>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -153,18 +157,68 @@ const Geometry* Sphere() {
   return &g;
 }
 
+// One remesh at the given detail (0: the fixed resolution above).
+uint64_t Remesh_once(float detail) {
+  Geometry out;
+  if (detail > 0.0f)
+    Remesh_sdf(Sphere(), detail, 6.0f, 96, 768, 0.0f, 0, 0, &out);
+  else
+    Remesh_sdf(Sphere(), 0.0f, 6.0f, kResolution, kResolution, 0.0f, 0, 0, &out);
+  const uint64_t faces = Geometry_face_count(&out);
+  Geometry_free(&out);
+  return faces;
+}
+
+// The whole remesh without the process-wide cache, so every iteration
+// builds its trees and field.
 void BM_RemeshOurs(benchmark::State& state) {
   const bool pool = state.range(0) != 0;
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
   Parallel_set_serial(pool ? 0 : 1);
   uint64_t faces = 0;
+  for (auto _ : state) faces = Remesh_once(0.0f);
+  Parallel_set_serial(0);
+  unsetenv("BRIM_SDF_NO_ACCEL_CACHE");
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = pool ? double(Parallel_thread_count()) : 1.0;
+}
+
+// At the default detail (resolution 264), uncached: the first call; and a
+// call whose trees and field the cache already holds: the second.
+void BM_RemeshDefaultFirst(benchmark::State& state) {
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
+  uint64_t faces = 0;
+  for (auto _ : state) faces = Remesh_once(0.5f);
+  unsetenv("BRIM_SDF_NO_ACCEL_CACHE");
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = double(Parallel_thread_count());
+}
+
+void BM_RemeshDefaultSecond(benchmark::State& state) {
+  (void)Remesh_once(0.5f);  // fills the cache
+  uint64_t faces = 0;
+  for (auto _ : state) faces = Remesh_once(0.5f);
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = double(Parallel_thread_count());
+}
+
+// The field build alone at the default detail, uncached, serial and on the
+// pool.
+void BM_FieldOurs(benchmark::State& state) {
+  const bool pool = state.range(0) != 0;
+  SdfOptions o;
+  SdfOptions_init(&o);
+  Parallel_set_serial(pool ? 0 : 1);
+  uint64_t slots = 0;
   for (auto _ : state) {
-    Geometry out;
-    Remesh_sdf(Sphere(), 0.0f, 6.0f, kResolution, kResolution, 0.0f, 0, 0, &out);
-    faces = Geometry_face_count(&out);
-    Geometry_free(&out);
+    SdfField field;
+    SdfField_init(&field);
+    SdfField_evaluate(&field, Sphere(), &o, nullptr, 0);
+    slots = field.slot_count;
+    SdfField_free(&field);
   }
   Parallel_set_serial(0);
-  state.counters["faces"] = double(faces);
+  state.counters["bricks"] = double(slots);
   state.counters["threads"] = pool ? double(Parallel_thread_count()) : 1.0;
 }
 
@@ -250,6 +304,9 @@ BENCHMARK(BM_QefOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QefEigen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContourOurs)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemeshOurs)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FieldOurs)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemeshDefaultFirst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemeshDefaultSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbContour)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbRemesh)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -270,5 +327,9 @@ int main(int argc, char** argv) {
        {"contouring: our pool over our serial run", "BM_ContourOurs/pool:1/real_time",
         "BM_ContourOurs/pool:0/real_time", false},
        {"remesh: our pool over our serial run", "BM_RemeshOurs/pool:1/iterations:1/real_time",
-        "BM_RemeshOurs/pool:0/iterations:1/real_time", false}});
+        "BM_RemeshOurs/pool:0/iterations:1/real_time", false},
+       {"field build at detail 0.5: our pool over our serial run", "BM_FieldOurs/pool:1/iterations:1/real_time",
+        "BM_FieldOurs/pool:0/iterations:1/real_time", false},
+       {"remesh at detail 0.5: cached second call over the first, pool each",
+        "BM_RemeshDefaultSecond/iterations:1/real_time", "BM_RemeshDefaultFirst/iterations:1/real_time", false}});
 }

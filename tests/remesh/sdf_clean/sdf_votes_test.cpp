@@ -11,6 +11,7 @@
 #include "clean_test_support.h"
 #include "geometry/measure/geometry_measure.h"
 #include "runtime/heap/heap.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
@@ -253,6 +254,36 @@ TEST(SdfRayCrossings, ManyLayersGrowTheBuffer) {
   for (uint32_t i = 0; i < layers; ++i) EXPECT_EQ(z[i], 0.001f * float(i));
   SdfCrossingBuffer_free(&buf);
   EXPECT_EQ(buf.data, buf.stack);
+}
+
+// A ray whose crossings cannot grow past the stack buffer is unreliable:
+// its nodes get 64 added (so the winding number decides them), the others
+// vote as before, and nothing fails.
+TEST(SdfVotes, UnreliableRaysAdd64) {
+  TriMesh m;
+  for (uint32_t k = 0; k < 300; ++k) {
+    const float z = 0.002f * float(k);
+    m.add_triangle(m.add_point({0, 0, z}), m.add_point({1, 0, z}), m.add_point({0, 1, z}));
+  }
+  Built b(m, 8);
+  ASSERT_TRUE(b.built);
+  std::vector<uint8_t> votes(b.votes.size(), 0);
+  {
+    test::HeapFailScope fail(1);  // the first growth of a crossing buffer
+    SdfVotes_cast(votes.data(), b.field.get(), b.accel.get());
+    ASSERT_TRUE(fail.refused());
+  }
+  uint64_t marked = 0;
+  for (uint64_t z = 0; z < b.nz; ++z)
+    for (uint64_t y = 0; y < b.ny; ++y)
+      for (uint64_t x = 0; x < b.nx; ++x) {
+        const uint8_t v = votes[x + b.nx * (y + b.ny * z)], w = b.Vote(x, y, z);
+        if (v == w) continue;
+        ASSERT_EQ(v, w + 64) << x << " " << y << " " << z;
+        ++marked;
+      }
+  // One z line at least ran out; each of its nodes is marked.
+  EXPECT_GE(marked, b.nz);
 }
 
 // ------------------------------------------------------------ bricks
