@@ -17,7 +17,15 @@
 #include <openvdb/tools/VolumeToMesh.h>
 #include <tbb/global_control.h>
 
+#include <CGAL/Polygon_mesh_processing/distance.h>
+#include <CGAL/Simple_cartesian.h>
+#include <CGAL/Surface_mesh.h>
 #include <Eigen/Dense>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -310,9 +318,98 @@ BENCHMARK(BM_RemeshDefaultSecond)->Iterations(1)->Unit(benchmark::kMillisecond)-
 BENCHMARK(BM_VdbContour)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbRemesh)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// ------------------------------------------------------------ peer side
+// bench/remesh_sdf_peers.sh writes the sphere for the peer, times our
+// remesh at the default detail on one core, and measures both results
+// against the sphere.
+
+void Write_obj(const Geometry* g, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  for (uint64_t i = 0; i < g->positions.count; ++i)
+    std::fprintf(f, "v %.9g %.9g %.9g\n", g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]);
+  for (uint64_t k = 0; k + 1 < g->face_offsets.count; ++k) {
+    std::fputc('f', f);
+    for (int32_t c = g->face_offsets.data[k]; c < g->face_offsets.data[k + 1]; ++c)
+      std::fprintf(f, " %d", g->corner_points.data[c] + 1);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// Writes sphere.obj and ours.obj into the folder; prints the time of one
+// uncached remesh at detail 0.5 on the calling thread alone.
+int Dump(const std::string& dir) {
+  const Geometry* g = Sphere();
+  Write_obj(g, dir + "/sphere.obj");
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
+  Parallel_set_serial(1);
+  double best = 1e30;
+  uint64_t faces = 0;
+  for (int run = 0; run < 3; ++run) {
+    Geometry out;
+    const auto t0 = std::chrono::steady_clock::now();
+    Remesh_sdf(g, 0.5f, 6.0f, 96, 768, 0.0f, 0, 0, &out);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    best = ms < best ? ms : best;
+    faces = Geometry_face_count(&out);
+    if (run == 0) Write_obj(&out, dir + "/ours.obj");
+    Geometry_free(&out);
+  }
+  Parallel_set_serial(0);
+  const float voxel = 2.0f / float(SdfField_resolution(96, 768, 0.25f));
+  std::printf("ours remesh_sdf threads=1 best=%.1f ms faces=%llu voxel=%.9g\n", best, (unsigned long long)faces, voxel);
+  return 0;
+}
+
+using Kernel = CGAL::Simple_cartesian<double>;
+using CgalMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+
+bool Read_obj(const std::string& path, CgalMesh* m) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::vector<CgalMesh::Vertex_index> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string tag;
+    ss >> tag;
+    if (tag == "v") {
+      double x, y, z;
+      ss >> x >> y >> z;
+      v.push_back(m->add_vertex(Kernel::Point_3(x, y, z)));
+    } else if (tag == "f") {
+      std::vector<uint32_t> f;
+      std::string t;
+      while (ss >> t) f.push_back(uint32_t(std::stoul(t)) - 1);
+      for (size_t k = 1; k + 1 < f.size(); ++k) m->add_face(v[f[0]], v[f[k]], v[f[k + 1]]);
+    }
+  }
+  return true;
+}
+
+// Symmetric Hausdorff distance of each result to the source sphere.
+int Hausdorff(int argc, char** argv, int at) {
+  CgalMesh source;
+  if (at + 1 >= argc || !Read_obj(argv[at], &source)) return 1;
+  for (int i = at + 1; i < argc; ++i) {
+    CgalMesh m;
+    if (!Read_obj(argv[i], &m)) return 1;
+    namespace PMP = CGAL::Polygon_mesh_processing;
+    const double d = PMP::approximate_symmetric_Hausdorff_distance<CGAL::Sequential_tag>(
+        m, source, CGAL::parameters::number_of_points_per_area_unit(4000));
+    std::printf("hausdorff %s %.6g faces=%zu\n", argv[i], d, size_t(m.number_of_faces()));
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+    if (std::strcmp(argv[i], "--hausdorff") == 0) return Hausdorff(argc, argv, i + 1);
+  }
   return bench_ratio::RatioMain(
       argc, argv,
       {{"fit: ours over Eigen's eigen-solver, one thread each", "BM_QefOurs", "BM_QefEigen", false},
