@@ -95,7 +95,7 @@ inline std::vector<RayCrossings> Ray_oracle(const TriMesh& m, const std::vector<
     RayCrossings r;
     r.crossings.resize(n);
     if (at + 8 * n > out.size()) return {};
-    std::memcpy(r.crossings.data(), out.data() + at, 8 * n);
+    if (n) std::memcpy(r.crossings.data(), out.data() + at, 8 * n);
     at += 8 * n;
     result.push_back(std::move(r));
   }
