@@ -388,7 +388,9 @@ target_link_libraries(bench_remesh_engine PRIVATE CGAL::CGAL Eigen3::Eigen)
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(TBB REQUIRED)
 find_library(BRIM_OPENVDB_LIB openvdb REQUIRED)
-target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb)
+# CGAL (libcgal-dev) measures Hausdorff distances of ours and Blender's
+# voxel remesh (bench/remesh_sdf_peers.sh).
+target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb CGAL::CGAL)
 # cut_planar: CGAL's Polygon_mesh_processing::clip (libcgal-dev, header-only
 # here). Blender's bisect_plane + holes_fill runs from bench/cut_planar_peers.sh.
 target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)

@@ -6,16 +6,28 @@
 // meshToLevelSet followed by volumeToMesh. Ours serial and on the pool,
 // OpenVDB under tbb::global_control with 1 and with the pool's thread count.
 //
+// The field build alone, serial and on the pool, and a remesh at the default
+// detail whose trees and field are cached against the same remesh uncached.
+//
 // Fit, one core each: taskset -c 0 bench_remesh_sdf --benchmark_filter=Qef
-// The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb'
+// The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb|Field'
 #include <benchmark/benchmark.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
 #include <openvdb/tools/VolumeToMesh.h>
 #include <tbb/global_control.h>
 
+#include <CGAL/Polygon_mesh_processing/distance.h>
+#include <CGAL/Simple_cartesian.h>
+#include <CGAL/Surface_mesh.h>
 #include <Eigen/Dense>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -153,18 +165,68 @@ const Geometry* Sphere() {
   return &g;
 }
 
+// One remesh at the given detail (0: the fixed resolution above).
+uint64_t Remesh_once(float detail) {
+  Geometry out;
+  if (detail > 0.0f)
+    Remesh_sdf(Sphere(), detail, 6.0f, 96, 768, 0.0f, 0, 0, &out);
+  else
+    Remesh_sdf(Sphere(), 0.0f, 6.0f, kResolution, kResolution, 0.0f, 0, 0, &out);
+  const uint64_t faces = Geometry_face_count(&out);
+  Geometry_free(&out);
+  return faces;
+}
+
+// The whole remesh without the process-wide cache, so every iteration
+// builds its trees and field.
 void BM_RemeshOurs(benchmark::State& state) {
   const bool pool = state.range(0) != 0;
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
   Parallel_set_serial(pool ? 0 : 1);
   uint64_t faces = 0;
+  for (auto _ : state) faces = Remesh_once(0.0f);
+  Parallel_set_serial(0);
+  unsetenv("BRIM_SDF_NO_ACCEL_CACHE");
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = pool ? double(Parallel_thread_count()) : 1.0;
+}
+
+// At the default detail (resolution 264), uncached: the first call; and a
+// call whose trees and field the cache already holds: the second.
+void BM_RemeshDefaultFirst(benchmark::State& state) {
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
+  uint64_t faces = 0;
+  for (auto _ : state) faces = Remesh_once(0.5f);
+  unsetenv("BRIM_SDF_NO_ACCEL_CACHE");
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = double(Parallel_thread_count());
+}
+
+void BM_RemeshDefaultSecond(benchmark::State& state) {
+  (void)Remesh_once(0.5f);  // fills the cache
+  uint64_t faces = 0;
+  for (auto _ : state) faces = Remesh_once(0.5f);
+  state.counters["faces"] = double(faces);
+  state.counters["threads"] = double(Parallel_thread_count());
+}
+
+// The field build alone at the default detail, uncached, serial and on the
+// pool.
+void BM_FieldOurs(benchmark::State& state) {
+  const bool pool = state.range(0) != 0;
+  SdfOptions o;
+  SdfOptions_init(&o);
+  Parallel_set_serial(pool ? 0 : 1);
+  uint64_t slots = 0;
   for (auto _ : state) {
-    Geometry out;
-    Remesh_sdf(Sphere(), 0.0f, 6.0f, kResolution, kResolution, 0.0f, 0, 0, &out);
-    faces = Geometry_face_count(&out);
-    Geometry_free(&out);
+    SdfField field;
+    SdfField_init(&field);
+    SdfField_evaluate(&field, Sphere(), &o, nullptr, 0);
+    slots = field.slot_count;
+    SdfField_free(&field);
   }
   Parallel_set_serial(0);
-  state.counters["faces"] = double(faces);
+  state.counters["bricks"] = double(slots);
   state.counters["threads"] = pool ? double(Parallel_thread_count()) : 1.0;
 }
 
@@ -250,12 +312,104 @@ BENCHMARK(BM_QefOurs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QefEigen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ContourOurs)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RemeshOurs)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FieldOurs)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemeshDefaultFirst)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemeshDefaultSecond)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbContour)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VdbRemesh)->ArgName("pool")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ------------------------------------------------------------ peer side
+// bench/remesh_sdf_peers.sh writes the sphere for the peer, times our
+// remesh at the default detail on one core, and measures both results
+// against the sphere.
+
+void Write_obj(const Geometry* g, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return;
+  for (uint64_t i = 0; i < g->positions.count; ++i)
+    std::fprintf(f, "v %.9g %.9g %.9g\n", g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]);
+  for (uint64_t k = 0; k + 1 < g->face_offsets.count; ++k) {
+    std::fputc('f', f);
+    for (int32_t c = g->face_offsets.data[k]; c < g->face_offsets.data[k + 1]; ++c)
+      std::fprintf(f, " %d", g->corner_points.data[c] + 1);
+    std::fputc('\n', f);
+  }
+  std::fclose(f);
+}
+
+// Writes sphere.obj and ours.obj into the folder; prints the time of one
+// uncached remesh at detail 0.5 on the calling thread alone.
+int Dump(const std::string& dir) {
+  const Geometry* g = Sphere();
+  Write_obj(g, dir + "/sphere.obj");
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
+  Parallel_set_serial(1);
+  double best = 1e30;
+  uint64_t faces = 0;
+  for (int run = 0; run < 3; ++run) {
+    Geometry out;
+    const auto t0 = std::chrono::steady_clock::now();
+    Remesh_sdf(g, 0.5f, 6.0f, 96, 768, 0.0f, 0, 0, &out);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    best = ms < best ? ms : best;
+    faces = Geometry_face_count(&out);
+    if (run == 0) Write_obj(&out, dir + "/ours.obj");
+    Geometry_free(&out);
+  }
+  Parallel_set_serial(0);
+  const float voxel = 2.0f / float(SdfField_resolution(96, 768, 0.25f));
+  std::printf("ours remesh_sdf threads=1 best=%.1f ms faces=%llu voxel=%.9g\n", best, (unsigned long long)faces, voxel);
+  return 0;
+}
+
+using Kernel = CGAL::Simple_cartesian<double>;
+using CgalMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+
+bool Read_obj(const std::string& path, CgalMesh* m) {
+  std::ifstream in(path);
+  if (!in) return false;
+  std::vector<CgalMesh::Vertex_index> v;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string tag;
+    ss >> tag;
+    if (tag == "v") {
+      double x, y, z;
+      ss >> x >> y >> z;
+      v.push_back(m->add_vertex(Kernel::Point_3(x, y, z)));
+    } else if (tag == "f") {
+      std::vector<uint32_t> f;
+      std::string t;
+      while (ss >> t) f.push_back(uint32_t(std::stoul(t)) - 1);
+      for (size_t k = 1; k + 1 < f.size(); ++k) m->add_face(v[f[0]], v[f[k]], v[f[k + 1]]);
+    }
+  }
+  return true;
+}
+
+// Symmetric Hausdorff distance of each result to the source sphere.
+int Hausdorff(int argc, char** argv, int at) {
+  CgalMesh source;
+  if (at + 1 >= argc || !Read_obj(argv[at], &source)) return 1;
+  for (int i = at + 1; i < argc; ++i) {
+    CgalMesh m;
+    if (!Read_obj(argv[i], &m)) return 1;
+    namespace PMP = CGAL::Polygon_mesh_processing;
+    const double d = PMP::approximate_symmetric_Hausdorff_distance<CGAL::Sequential_tag>(
+        m, source, CGAL::parameters::number_of_points_per_area_unit(4000));
+    std::printf("hausdorff %s %.6g faces=%zu\n", argv[i], d, size_t(m.number_of_faces()));
+  }
+  return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+    if (std::strcmp(argv[i], "--hausdorff") == 0) return Hausdorff(argc, argv, i + 1);
+  }
   return bench_ratio::RatioMain(
       argc, argv,
       {{"fit: ours over Eigen's eigen-solver, one thread each", "BM_QefOurs", "BM_QefEigen", false},
@@ -270,5 +424,9 @@ int main(int argc, char** argv) {
        {"contouring: our pool over our serial run", "BM_ContourOurs/pool:1/real_time",
         "BM_ContourOurs/pool:0/real_time", false},
        {"remesh: our pool over our serial run", "BM_RemeshOurs/pool:1/iterations:1/real_time",
-        "BM_RemeshOurs/pool:0/iterations:1/real_time", false}});
+        "BM_RemeshOurs/pool:0/iterations:1/real_time", false},
+       {"field build at detail 0.5: our pool over our serial run", "BM_FieldOurs/pool:1/iterations:1/real_time",
+        "BM_FieldOurs/pool:0/iterations:1/real_time", false},
+       {"remesh at detail 0.5: cached second call over the first, pool each",
+        "BM_RemeshDefaultSecond/iterations:1/real_time", "BM_RemeshDefaultFirst/iterations:1/real_time", false}});
 }

@@ -9,7 +9,12 @@
 //
 // Ownership and threads: the entry runs on the calling thread and fans its
 // loops out to the pool; the field, the acceleration record and every
-// working array belong to the call. A built SdfAccel is read-only and takes
+// working array belong to the call, except for one process-wide cache: the
+// trees of the two most recently used source meshes (4,096 to 4,000,000
+// faces, at most 384 MiB each and 512 MiB in all), each with the last field
+// built from it (at most 64 MiB), kept until the process exits. A cached
+// record is borrowed read-only by any number of calls; one lock guards the
+// slots and the reference counts. A built SdfAccel is read-only and takes
 // queries from any number of threads. Results do not depend on the number
 // of workers.
 #pragma once

@@ -8,7 +8,7 @@
 
 #include "geometry/measure/geometry_measure.h"
 #include "geometry/triangulate/triangulate.h"
-#include "remesh/sdf/sdf.h"
+#include "remesh/sdf/sdf_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -28,6 +28,8 @@ constexpr uint32_t kLeafSize = 16;
 constexpr uint32_t kStackLimit = 256;
 constexpr float kDefaultFar = 2.3f;
 constexpr float kDefaultInside = 0.5f;
+constexpr uint64_t kCacheMinFaces = 4096;
+constexpr uint64_t kCacheMaxFaces = 4000000;
 
 double Now_ms() { return Clock_wall_ms(); }
 
@@ -102,6 +104,18 @@ float Packed_leaf(const Bvh* t, uint32_t first_block, uint32_t count, const floa
     }
   }
   return sum * kInvTwoPi;
+}
+
+// Only meshes of 4,096 to 4,000,000 well-formed faces are worth keeping.
+bool Cacheable(const Geometry* g) {
+  const uint64_t faces = Geometry_face_count(g);
+  if (faces < kCacheMinFaces || faces > kCacheMaxFaces) return false;
+  const IntArray& off = g->face_offsets;
+  if (off.count != faces + 1 || off.data[0] != 0 || static_cast<uint64_t>(off.data[faces]) != g->corner_points.count)
+    return false;
+  for (uint64_t f = 0; f < faces; ++f)
+    if (off.data[f + 1] - off.data[f] < 3) return false;
+  return true;
 }
 
 }  // namespace
@@ -311,7 +325,13 @@ float* SdfAccel_closest_normal(float out[3], const SdfSurfaceQuery* q, const flo
 
 void SdfAccel_free(SdfAccel* a) {
   if (!a) return;
-  // No cache yet: every record owns its arrays.
+  if (SdfCacheEntry* entry = a->cache_entry) {
+    std::memset(static_cast<void*>(a), 0, sizeof(*a));
+    Bvh_init(&a->bvh);
+    VectorArray_init(&a->points);
+    SdfAccel_release_entry(entry);
+    return;
+  }
   Heap_free(a->packed);
   Bvh_free(&a->bvh);
   VectorArray_free(&a->points);
@@ -336,7 +356,6 @@ int SdfAccel_build(SdfAccel* a, const Geometry* g, float far_factor, float insid
   if (!a) return 0;
   SdfAccel_free(a);
   if (!g) return 0;
-  (void)allow_cache;  // no cache yet: every build is a miss
   const bool profile = Os_env_is_set("BRIM_SDF_PROFILE") != 0;
   double t0 = Now_ms();
   BvhBuildOptions bo;
@@ -346,6 +365,13 @@ int SdfAccel_build(SdfAccel* a, const Geometry* g, float far_factor, float insid
   if (Os_env_is_set("BRIM_SDF_SAH")) bo.builder = 0;
   const float far = far_factor > 0.0f ? far_factor : kDefaultFar;
   const float inside = inside_threshold > 0.0f && inside_threshold < 1.0f ? inside_threshold : kDefaultInside;
+
+  const bool eligible = allow_cache && !Os_env_is_set("BRIM_SDF_NO_ACCEL_CACHE") && Cacheable(g);
+  if (eligible && SdfAccelCache_find(a, g, &bo)) {
+    a->winding_far_factor = far;
+    a->inside_threshold = inside;
+    return 1;
+  }
 
   if (!VectorArray_copy(&g->positions, &a->points)) return SdfAccel_free(a), 0;
   a->corners = MeshOps_triangle_vertex_indices(g, 0, nullptr);
@@ -372,6 +398,7 @@ int SdfAccel_build(SdfAccel* a, const Geometry* g, float far_factor, float insid
   a->query.context = a;
   a->query.distance = SdfAccel_signed_distance;
   a->query.normal = SdfAccel_closest_normal;
+  if (eligible) SdfAccelCache_store(a, &bo, g, profile ? 1 : 0);
   return 1;
 }
 

@@ -398,8 +398,9 @@ Geometry* SdfField_to_mesh(Geometry* out, const SdfField* field, const SdfMeshOp
   Geometry_invalidate(out);
   lap("gather_tris");
 
-  SdfMesh_finish(out, degenerate != 0, degenerate, static_cast<uint32_t>(count), profile);
-  if (o->keep_main_shells) SdfMesh_filter_shells(out, o);
+  SdfMesh_finish(out, field->voxel_size, degenerate != 0, degenerate, static_cast<uint32_t>(count), profile);
+  t0 = Clock_wall_ms();
+  if (o->keep_main_shells) SdfMesh_filter_shells(out, o, profile);
   lap("shells");
   if (out->has_normals) VectorArray_free(&out->normals);
   out->normals = MeshOps_vertex_normals(out);

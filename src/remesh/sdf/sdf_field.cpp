@@ -151,6 +151,11 @@ int SdfField_evaluate_limited(SdfField* field, const Geometry* mesh, const SdfOp
   };
   if (!SdfAccel_build(&w.accel, mesh, o.winding_far_factor, o.inside_threshold, allow_cache)) return fail();
   const SdfAccel* accel = &w.accel;
+  if (SdfFieldCache_find(accel, &o, field)) {
+    if (profile) std::fprintf(stderr, "sdf_profile cached_field %.3f ms\n", Clock_wall_ms() - t0);
+    if (accel_out) SdfAccel_move(accel_out, &w.accel);
+    return 1;
+  }
   if (profile) std::fprintf(stderr, "sdf_profile evaluator %.3f ms\n", Clock_wall_ms() - t0);
   t0 = Clock_wall_ms();
 
@@ -304,6 +309,7 @@ int SdfField_evaluate_limited(SdfField* field, const Geometry* mesh, const SdfOp
     const float centre = field->samples.data[uint64_t{s} * kSdfBrickNodes + 64 * 4 + 8 * 4 + 4];
     field->brick_inside.data[w.list.data[s]] = centre < 0.0f ? 1 : 0;
   }
+  SdfFieldCache_store(accel, &o, field);
   if (accel_out) SdfAccel_move(accel_out, &w.accel);
   return 1;
 }

@@ -107,6 +107,7 @@ struct Bvh {
   uint32_t* node_packet_count;  // indexed by binary node: how many blocks a leaf has (inner: 0)
   BvhWideNode* wide_nodes;      // zeroed engine-heap storage, creation order
   uint32_t wide_node_count;
+  uint32_t wide_node_capacity;  // entries allocated in wide_nodes
   uint32_t kind;  // BvhKind
   uint32_t node_count;
   uint32_t leaf_count;
@@ -150,6 +151,15 @@ void Bvh_move(Bvh* dst, Bvh* src);
 // Only addresses are compared, so the old record may already be freed.
 // Null tree is ignored.
 void Bvh_rebind_sources(Bvh* tree, const void* old_base, const void* new_base, size_t size);
+// Gives back spare room: every array whose capacity exceeds its count by
+// more than a quarter is cut to its count, and the 8-wide nodes to those in
+// use when under half of the allocation is. A refused reallocation leaves
+// that part as it was. Queries answer exactly as before. Null is ignored.
+void Bvh_shrink_to_fit(Bvh* tree);
+// Bytes the tree holds: array capacities, the 8-lane layer with its two
+// per-node tables, and the allocated 8-wide nodes. Borrowed sources are not
+// counted. 0 for null.
+uint64_t Bvh_retained_bytes(const Bvh* tree);
 // Empties the tree but keeps the storage of its arrays for the next build
 // (every build begins here). The 8-lane layer is freed, kind, statistics
 // and root bounds read zero. Null is ignored.

@@ -53,6 +53,7 @@ void Bvh_free_wide_nodes(Bvh* tree) {
   Heap_free(tree->wide_nodes);
   tree->wide_nodes = nullptr;
   tree->wide_node_count = 0;
+  tree->wide_node_capacity = 0;
 }
 
 void Bvh_free(Bvh* tree) {
@@ -86,6 +87,47 @@ void Bvh_rebind_sources(Bvh* tree, const void* old_base, const void* new_base, s
   rebase(tree->points);
   rebase(tree->triangle_indices);
   rebase(tree->curves);
+}
+
+void Bvh_shrink_to_fit(Bvh* tree) {
+  if (!tree) return;
+  auto shrink = [](PodArray* a) {
+    if (a->capacity <= a->count + a->count / 4) return;
+    if (a->count == 0) {
+      PodArray_free(a);
+      return;
+    }
+    void* data = Heap_realloc(a->data, a->count * sizeof(int32_t));
+    if (!data) return;
+    a->data = data;
+    a->capacity = a->count;
+  };
+  shrink(AsPod(&tree->owned_indices));
+  ForEachBuildArray(tree, shrink);
+  shrink(AsPod(&tree->primitive_remap));
+  if (tree->wide_nodes && tree->wide_node_count > 0 && tree->wide_node_count < tree->wide_node_capacity / 2) {
+    void* data = Heap_realloc(tree->wide_nodes, uint64_t{tree->wide_node_count} * sizeof(BvhWideNode));
+    if (data) {
+      tree->wide_nodes = static_cast<BvhWideNode*>(data);
+      tree->wide_node_capacity = tree->wide_node_count;
+    }
+  }
+}
+
+uint64_t Bvh_retained_bytes(const Bvh* tree) {
+  if (!tree) return 0;
+  uint64_t elements = 0;
+  Bvh* t = const_cast<Bvh*>(tree);  // the walk only reads
+  auto add = [&](PodArray* a) { elements += a->capacity; };
+  add(AsPod(&t->owned_indices));
+  ForEachBuildArray(t, add);
+  add(AsPod(&t->primitive_remap));
+  uint64_t bytes = 4 * elements;
+  bytes += uint64_t{tree->packet_count} * (sizeof(BvhTriangleBlock) + sizeof(BvhBoxPacket));
+  if (tree->node_first_packet) bytes += uint64_t{tree->node_count} * sizeof(uint32_t);
+  if (tree->node_packet_count) bytes += uint64_t{tree->node_count} * sizeof(uint32_t);
+  if (tree->wide_nodes) bytes += uint64_t{tree->wide_node_capacity} * sizeof(BvhWideNode);
+  return bytes;
 }
 
 void Bvh_clear(Bvh* tree) {

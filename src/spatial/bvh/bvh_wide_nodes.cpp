@@ -15,6 +15,7 @@ int32_t Bvh_build_wide_nodes(Bvh* t) {
   // so the binary count bounds the wide count.
   t->wide_nodes = static_cast<BvhWideNode*>(Heap_calloc(nodes, sizeof(BvhWideNode)));
   if (!t->wide_nodes) return 0;
+  t->wide_node_capacity = nodes;
   struct Pair {
     uint32_t wide, binary;
   };

@@ -213,3 +213,56 @@ TEST(BvhRecord, RebindSourcesMovesOnlyPointersIntoTheOldRecord) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Shrinking gives back spare room and nothing else: every query answers as
+// before, and the retained bytes are the arrays' capacities plus the 8-lane
+// layer, counted here by hand.
+TEST(BvhRecord, ShrinkToFitKeepsAnswersAndCountsWhatIsHeld) {
+  test::Mesh m(test::TriMesh_random_soup(3000, 7));
+  test::Tree t;
+  BvhBuildOptions o;
+  BvhBuildOptions_init(&o);
+  o.leaf_size = 16;
+  Bvh_build_triangles(t.get(), &m.points, &m.indices, &o);
+  ASSERT_NE(t->wide_nodes, nullptr);
+  auto by_hand = [](const Bvh& b) {
+    uint64_t elements = b.owned_indices.capacity + b.order.capacity + b.primitive_remap.capacity +
+                        b.segment_start.capacity + b.segment_end.capacity + b.segment_curve.capacity +
+                        b.segment_radius.capacity + b.node_first.capacity + b.node_second.capacity +
+                        b.node_size.capacity;
+    for (const FloatArray* a : {&b.prim_min_x, &b.prim_min_y, &b.prim_min_z, &b.prim_max_x, &b.prim_max_y,
+                                &b.prim_max_z, &b.prim_centre_x, &b.prim_centre_y, &b.prim_centre_z, &b.node_min_x,
+                                &b.node_min_y, &b.node_min_z, &b.node_max_x, &b.node_max_y, &b.node_max_z})
+      elements += a->capacity;
+    return 4 * elements + uint64_t{b.packet_count} * (320 + 192) + 8ull * b.node_count +
+           256ull * b.wide_node_capacity;
+  };
+  const uint64_t before = Bvh_retained_bytes(t.get());
+  EXPECT_EQ(before, by_hand(t.t));
+  std::vector<ClosestHit> want;
+  for (uint32_t i = 0; i < 200; ++i) {
+    const float p[3] = {float(i % 10) * 10.0f, float(i / 10 % 10) * 10.0f, float(i / 100) * 50.0f};
+    want.push_back(Bvh_closest_point(t.get(), p, -1.0f));
+  }
+  Bvh_shrink_to_fit(t.get());
+  const uint64_t after = Bvh_retained_bytes(t.get());
+  EXPECT_LE(after, before);
+  EXPECT_EQ(after, by_hand(t.t));
+  EXPECT_LE(t->order.capacity, t->order.count + t->order.count / 4);
+  EXPECT_LE(t->node_min_x.capacity, t->node_min_x.count + t->node_min_x.count / 4);
+  EXPECT_TRUE(t->wide_node_count >= t->wide_node_capacity / 2);
+  for (uint32_t i = 0; i < 200; ++i) {
+    const float p[3] = {float(i % 10) * 10.0f, float(i / 10 % 10) * 10.0f, float(i / 100) * 50.0f};
+    const ClosestHit h = Bvh_closest_point(t.get(), p, -1.0f);
+    EXPECT_EQ(h.primitive, want[i].primitive);
+    EXPECT_EQ(h.distance2, want[i].distance2);
+  }
+  EXPECT_EQ(Bvh_retained_bytes(nullptr), 0u);
+  Bvh_shrink_to_fit(nullptr);
+}
+
+}  // namespace
+}  // namespace brim
