@@ -194,6 +194,8 @@ inline uint64_t Carve2_cell_key(int64_t x, int64_t y, int64_t z) {
 // or exactly the need once doubling would pass 0x3fffffff. 0 with array and
 // capacity unchanged when memory runs out or the need leaves 32 bits.
 int32_t Carve2_grow(void** array, uint32_t* capacity, uint64_t need, size_t element_size);
+// The capacity that rule gives (the old one when it covers the need).
+uint64_t Carve2_grown_capacity(uint32_t capacity, uint64_t need);
 
 // Deep copy into a zeroed record; 0 (destination zeroed) on memory.
 int32_t Carve2Mesh_copy(Carve2Mesh* destination, const Carve2Mesh* source);

@@ -19,17 +19,20 @@ T* Alloc(uint64_t n) {
 
 }  // namespace
 
+uint64_t Carve2_grown_capacity(uint32_t capacity, uint64_t need) {
+  if (capacity >= need) return capacity;
+  uint64_t cap = capacity ? capacity : 64;
+  while (cap < need) {
+    if (cap * 2 > kGrowDoublingLimit) return need;
+    cap *= 2;
+  }
+  return cap;
+}
+
 int32_t Carve2_grow(void** array, uint32_t* capacity, uint64_t need, size_t element_size) {
   if (*capacity >= need) return 1;
   if (need > 0xFFFFFFFFull) return 0;
-  uint64_t cap = *capacity ? *capacity : 64;
-  while (cap < need) {
-    if (cap * 2 > kGrowDoublingLimit) {
-      cap = need;
-      break;
-    }
-    cap *= 2;
-  }
+  const uint64_t cap = Carve2_grown_capacity(*capacity, need);
   void* grown = Heap_realloc(*array, static_cast<size_t>(cap) * element_size);
   if (!grown) return 0;
   *array = grown;
