@@ -395,3 +395,8 @@ target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
 # cut_fracture_base: CGAL's 2D constrained Delaunay triangulation and 3D
 # regular triangulation (libcgal-dev, EPICK).
 target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)
+
+# meshops_carve2_clean: CGAL's polygon soup repair, orientation, soup to
+# Surface_mesh and non-manifold vertex split (libcgal-dev, header-only
+# here), and meshoptimizer's vertex remap (libmeshoptimizer-dev).
+target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimizer::meshoptimizer)

@@ -226,6 +226,13 @@ int32_t Carve2KeyMap_reserve(Carve2KeyMap* map, uint64_t more);
 uint32_t Carve2KeyMap_find(const Carve2KeyMap* map, uint64_t key);
 // Inserts or overwrites; 0 only when growing failed (old table intact).
 int32_t Carve2KeyMap_insert(Carve2KeyMap* map, uint64_t key, uint32_t value);
+// One probe for both: the value of a present key, else inserts `value`
+// and returns kCarve2None; *failed is set when growing failed.
+uint32_t Carve2KeyMap_find_or_insert(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed);
+// Asks the cache for the slot a later lookup of `key` will read first.
+inline void Carve2KeyMap_prefetch(const Carve2KeyMap* map, uint64_t key) {
+  __builtin_prefetch(map->keys + (EdgeTopology_fmix64(key) & map->mask));
+}
 inline uint32_t Carve2KeyMap_slot(const Carve2KeyMap* map, uint64_t key) {
   return static_cast<uint32_t>(EdgeTopology_fmix64(key) & map->mask);
 }

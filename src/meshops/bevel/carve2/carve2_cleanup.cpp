@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_internal.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -105,10 +106,13 @@ uint32_t Carve2_remove_duplicate_faces(Carve2State* s) {
 // ---------------------------------------------------------------- T-junction zip
 
 uint32_t Carve2_zip_t_junctions(Carve2State* s) {
-  Carve2Mesh* m = &s->mesh;
   TableGuard guard;
-  Carve2EdgeTable* t = &guard.t;
-  if (!Carve2EdgeTable_build(t, m)) return 0;
+  if (!Carve2EdgeTable_build(&guard.t, &s->mesh)) return 0;
+  return Carve2_zip_t_junctions_on(s, &guard.t);
+}
+
+uint32_t Carve2_zip_t_junctions_on(Carve2State* s, const Carve2EdgeTable* t) {
+  Carve2Mesh* m = &s->mesh;
   HeapScope scope;
   auto* open_vertex = scope.calloc_array<uint8_t>(m->vertex_count ? m->vertex_count : 1);
   if (!open_vertex) return 0;
@@ -267,10 +271,13 @@ uint32_t Carve2_zip_t_junctions(Carve2State* s) {
 // ---------------------------------------------------------------- orientation
 
 uint32_t Carve2_orient_faces(Carve2State* s) {
-  Carve2Mesh* m = &s->mesh;
   TableGuard guard;
-  Carve2EdgeTable* t = &guard.t;
-  if (!Carve2EdgeTable_build(t, m)) return 0;
+  if (!Carve2EdgeTable_build(&guard.t, &s->mesh)) return 0;
+  return Carve2_orient_faces_on(s, &guard.t);
+}
+
+uint32_t Carve2_orient_faces_on(Carve2State* s, Carve2EdgeTable* t) {
+  Carve2Mesh* m = &s->mesh;
   HeapScope scope;
   const uint64_t nf = m->face_count ? m->face_count : 1;
   auto* visited = scope.calloc_array<uint8_t>(nf);
@@ -316,8 +323,14 @@ uint32_t Carve2_orient_faces(Carve2State* s) {
   uint32_t flipped = 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     if (m->face_states[f] != kCarve2Kept || !flip[f]) continue;
-    std::reverse(m->corner_vertices + m->face_offsets[f], m->corner_vertices + m->face_offsets[f + 1]);
-    std::reverse(m->corner_sources + m->face_offsets[f], m->corner_sources + m->face_offsets[f + 1]);
+    const uint32_t begin = m->face_offsets[f], n = m->face_offsets[f + 1] - begin;
+    std::reverse(m->corner_vertices + begin, m->corner_vertices + begin + n);
+    std::reverse(m->corner_sources + begin, m->corner_sources + begin + n);
+    // New corner i runs along the side old corner n - 2 - i ran along, so
+    // the table stays the table of the turned mesh.
+    uint32_t* ce = t->corner_edges + begin;
+    std::reverse(ce, ce + n);
+    if (n > 1) std::rotate(ce, ce + 1, ce + n);
     ++flipped;
   }
   return flipped;
@@ -326,10 +339,13 @@ uint32_t Carve2_orient_faces(Carve2State* s) {
 // ---------------------------------------------------------------- non-manifold fans
 
 uint32_t Carve2_split_nonmanifold_fans(Carve2State* s) {
-  Carve2Mesh* m = &s->mesh;
   TableGuard guard;
-  Carve2EdgeTable* t = &guard.t;
-  if (!Carve2EdgeTable_build(t, m)) return 0;
+  if (!Carve2EdgeTable_build(&guard.t, &s->mesh)) return 0;
+  return Carve2_split_nonmanifold_fans_on(s, &guard.t);
+}
+
+uint32_t Carve2_split_nonmanifold_fans_on(Carve2State* s, const Carve2EdgeTable* t) {
+  Carve2Mesh* m = &s->mesh;
   HeapScope scope;
   auto* good = scope.alloc_array<uint8_t>(t->edge_count ? t->edge_count : 1);
   if (!good) return 0;

@@ -28,6 +28,46 @@ bool PointLess(const Carve2PointRecord& a, const Carve2PointRecord& b) {
 // A stored float with -0 read as 0.
 float Unsigned0(float v) { return v == 0.0f ? 0.0f : v; }
 
+uint32_t Ordered(float v) {
+  uint32_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return (b & 0x80000000u) ? ~b : (b | 0x80000000u);
+}
+
+constexpr uint64_t kRadixFrom = 1u << 16;
+constexpr uint32_t kDigits = 6;  // x, y, z: two 16-bit digits each
+
+// Sorts by x, y, z and then point: stable passes from the least significant
+// digit, over records that start in point order. The same order as
+// PointLess; 0 when the scratch cannot be had.
+int32_t RadixSort(Carve2PointRecord* records, uint64_t n, HeapScope* scope) {
+  auto* other = scope->alloc_array<Carve2PointRecord>(n);
+  auto* counts = scope->calloc_array<uint64_t>(uint64_t{kDigits} << 16);
+  if (!other || !counts) return 0;
+  auto digit = [](const Carve2PointRecord& r, uint32_t d) -> uint32_t {
+    const float v = d < 2 ? r.z : (d < 4 ? r.y : r.x);
+    return (Ordered(v) >> (d % 2 ? 16 : 0)) & 0xFFFF;
+  };
+  for (uint64_t i = 0; i < n; ++i)
+    for (uint32_t d = 0; d < kDigits; ++d) ++counts[(uint64_t{d} << 16) + digit(records[i], d)];
+  Carve2PointRecord* from = records;
+  Carve2PointRecord* to = other;
+  for (uint32_t d = 0; d < kDigits; ++d) {
+    uint64_t* c = counts + (uint64_t{d} << 16);
+    if (c[digit(from[0], d)] == n) continue;  // one value: the pass changes nothing
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < 65536; ++k) {
+      const uint64_t v = c[k];
+      c[k] = sum;
+      sum += v;
+    }
+    for (uint64_t i = 0; i < n; ++i) to[c[digit(from[i], d)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != records) std::memcpy(records, from, sizeof(Carve2PointRecord) * n);
+  return 1;
+}
+
 }  // namespace
 
 int Carve2_compare_points(const void* pa, const void* pb) {
@@ -49,7 +89,11 @@ int32_t Carve2_import(Carve2State* s, const Geometry* g, uint32_t* weld_map) {
     if (!std::isfinite(X[i]) || !std::isfinite(Y[i]) || !std::isfinite(Z[i])) return 0;
     records[i] = {Unsigned0(X[i]), Unsigned0(Y[i]), Unsigned0(Z[i]), static_cast<uint32_t>(i)};
   }
-  std::sort(records, records + np, PointLess);
+  if (np < kRadixFrom) {
+    std::sort(records, records + np, PointLess);
+  } else if (!RadixSort(records, np, &scope)) {
+    return 0;
+  }
 
   Carve2Mesh* m = &s->mesh;
   uint64_t vertices = 0;
@@ -201,21 +245,31 @@ int32_t Carve2_collect_hard_edges(Carve2State* s, const Geometry* g, const uint3
     return true;
   };
 
+  constexpr uint64_t kAhead = 32;
+  auto in_range = [&](int32_t p) { return p >= 0 && static_cast<uint64_t>(p) < np; };
   for (uint64_t f = 0; f < nf; ++f) {
     const int32_t begin = off[f], end = off[f + 1];
+    // The map is far larger than the caches: ask for the slots ahead.
+    for (int32_t c = begin; c < end; ++c) {
+      const uint64_t ahead = static_cast<uint64_t>(c) + kAhead;
+      if (ahead + 1 >= nc) break;
+      const int32_t p = cp[ahead], q = cp[ahead + 1];
+      if (in_range(p) && in_range(q)) Carve2KeyMap_prefetch(&first, Carve2_edge_key(weld_map[p], weld_map[q]));
+    }
     for (int32_t c = begin; c < end; ++c) {
       const int32_t cn = c + 1 < end ? c + 1 : begin;
       const int32_t p = cp[c], q = cp[cn];
-      if (p < 0 || q < 0 || static_cast<uint64_t>(p) >= np || static_cast<uint64_t>(q) >= np) continue;
+      if (!in_range(p) || !in_range(q)) continue;
       const uint32_t a = weld_map[p], b = weld_map[q];
       if (a == b) continue;
       const bool hard = flags && g->corner_flags.data[c] != 0;
       const uint64_t key = Carve2_edge_key(a, b);
-      const uint32_t index = Carve2KeyMap_find(&first, key);
+      bool failed = false;
+      const uint32_t index = Carve2KeyMap_find_or_insert(&first, key, occ_count, &failed);
+      if (failed) return 0;
       if (index == kCarve2None) {
         const uint32_t k = occ_count++;
         occ[k] = {static_cast<uint32_t>(c), static_cast<uint32_t>(f), 0};
-        if (!Carve2KeyMap_insert(&first, key, k)) return 0;
         if (hard && !record(k, p, q)) return 0;
         continue;
       }

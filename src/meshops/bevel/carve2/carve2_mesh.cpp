@@ -288,6 +288,27 @@ int32_t Carve2KeyMap_insert(Carve2KeyMap* map, uint64_t key, uint32_t value) {
   return 1;
 }
 
+uint32_t Carve2KeyMap_find_or_insert(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed) {
+  if (map->keys && key != kCarve2EmptyKey) {
+    uint32_t slot = Carve2KeyMap_slot(map, key);
+    while (true) {
+      const uint64_t k = map->keys[slot];
+      if (k == key) return map->values[slot];
+      if (k == kCarve2EmptyKey) break;
+      slot = (slot + 1) & map->mask;
+    }
+    // Absent: the empty slot found is where the key goes unless the table grows.
+    if (2ull * map->count + 2 <= static_cast<uint64_t>(map->mask) + 1) {
+      map->keys[slot] = key;
+      map->values[slot] = value;
+      ++map->count;
+      return kCarve2None;
+    }
+  }
+  if (!Carve2KeyMap_insert(map, key, value)) *failed = true;
+  return kCarve2None;
+}
+
 // ---------------------------------------------------------------- edge table
 
 void Carve2EdgeTable_free(Carve2EdgeTable* t) {
@@ -318,14 +339,23 @@ int32_t Carve2EdgeTable_build(Carve2EdgeTable* t, const Carve2Mesh* m) {
       for (uint32_t c = begin; c < end; ++c) t->corner_edges[c] = kCarve2None;
       continue;
     }
+    // The map is far larger than the caches: ask for the slots of the next
+    // faces' corners ahead of their lookups.
+    constexpr uint32_t kAhead = 32;
+    if (begin + kAhead + 1 < m->corner_count) {
+      const uint32_t* v = m->corner_vertices + begin + kAhead;
+      for (uint32_t c = begin; c < end && c + kAhead + 1 < m->corner_count; ++c, ++v)
+        Carve2KeyMap_prefetch(&t->map, Carve2_edge_key(v[0], v[1]));
+    }
     for (uint32_t c = begin; c < end; ++c) {
       const uint32_t a = m->corner_vertices[c];
       const uint32_t b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
       const uint64_t key = Carve2_edge_key(a, b);
-      uint32_t e = Carve2KeyMap_find(&t->map, key);
+      bool failed = false;
+      uint32_t e = Carve2KeyMap_find_or_insert(&t->map, key, t->edge_count, &failed);
+      if (failed) return 0;
       if (e == kCarve2None) {
         e = t->edge_count++;
-        if (!Carve2KeyMap_insert(&t->map, key, e)) return 0;
         t->edge_vertices[2 * e] = a < b ? a : b;
         t->edge_vertices[2 * e + 1] = a < b ? b : a;
         t->edge_faces[2 * e] = -1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -60,22 +61,37 @@ int32_t RunFront(Run* r, const Geometry* g, uint32_t* weld_map) {
   if (r->debug && duplicates) std::fprintf(stderr, "carve2: removed %u duplicate faces\n", duplicates);
   const uint32_t zero_area = Carve2_remove_zero_area_faces(s);
   if (r->debug && zero_area) std::fprintf(stderr, "carve2: removed %u zero-area faces\n", zero_area);
-  const uint32_t zipped = Carve2_zip_t_junctions(s);
+  // One edge table serves the zip, the winding and the fan split while
+  // none of them changes the edges (the fan split does not depend on how
+  // the edges are numbered); each falls back to a table of its own when
+  // this one cannot be built.
+  Carve2EdgeTable_free(&s->edges);
+  bool table = Carve2EdgeTable_build(&s->edges, &s->mesh) != 0;
+  const uint32_t zipped = table ? Carve2_zip_t_junctions_on(s, &s->edges) : Carve2_zip_t_junctions(s);
   if (r->debug && zipped) std::fprintf(stderr, "carve2: zipped %u T-junction vertices\n", zipped);
   r->check("caps+zip", 1);
+  if (zipped || !table) {
+    Carve2EdgeTable_free(&s->edges);
+    table = Carve2EdgeTable_build(&s->edges, &s->mesh) != 0;
+  }
 
-  const uint32_t flipped = Carve2_orient_faces(s);
+  const uint32_t flipped = table ? Carve2_orient_faces_on(s, &s->edges) : Carve2_orient_faces(s);
   if (r->debug && flipped) std::fprintf(stderr, "carve2: flipped %u faces to a consistent winding\n", flipped);
   r->check("oriented", 1);
 
-  const uint32_t split = Carve2_split_nonmanifold_fans(s);
+  const uint32_t split = table ? Carve2_split_nonmanifold_fans_on(s, &s->edges) : Carve2_split_nonmanifold_fans(s);
   if (split) {
     if (r->debug) std::fprintf(stderr, "carve2: split %u non-manifold vertex fans\n", split);
     r->check("manifold", 1);
   }
 
-  Carve2EdgeTable_free(&s->edges);
-  if (!Carve2EdgeTable_build(&s->edges, &s->mesh)) return 0;
+  // Turned faces meet their edges in another order, so the kept table
+  // numbers them differently from a fresh one; the stages after this one
+  // walk edges in index order and get a fresh table.
+  if (split || flipped || !table) {
+    Carve2EdgeTable_free(&s->edges);
+    if (!Carve2EdgeTable_build(&s->edges, &s->mesh)) return 0;
+  }
   s->min_offset = s->options->width * 0.5;
   r->timer.mark("caps+zip+orient+nonmanifold");
   return 1;

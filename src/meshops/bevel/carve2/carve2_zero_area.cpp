@@ -31,8 +31,8 @@ struct Plan {
   uint32_t neighbour[kMaxCorners];  // across the edge from corner k - 1 to corner k
 };
 
-// Whether face f is degenerate and removable now; fills the plan.
-bool PlanFace(const Carve2Mesh* m, const Carve2EdgeTable* t, const uint8_t* done, uint32_t f, Plan* plan) {
+// Steps 1 to 3: whether face f lies on a line; fills the plan's corners.
+bool PlanLine(const Carve2Mesh* m, uint32_t f, Plan* plan) {
   const uint32_t begin = m->face_offsets[f], n = Carve2Mesh_face_size(m, f);
   if (n > kMaxCorners || n < 1) return false;
   const double* P = m->positions;
@@ -66,6 +66,12 @@ bool PlanFace(const Carve2Mesh* m, const Carve2EdgeTable* t, const uint8_t* done
     plan->t[k] = tk;
     plan->vertex[k] = m->corner_vertices[begin + k];
   }
+  return true;
+}
+
+// Step 4: every edge manifold with a distinct, kept, untouched neighbour.
+bool PlanNeighbours(const Carve2Mesh* m, const Carve2EdgeTable* t, const uint8_t* done, uint32_t f, Plan* plan) {
+  const uint32_t n = plan->n;
   for (uint32_t k = 1; k <= n; ++k) {
     const uint32_t from = plan->vertex[k - 1], to = plan->vertex[k % n];
     const uint32_t e = Carve2KeyMap_find(&t->map, Carve2_edge_key(from, to));
@@ -96,6 +102,14 @@ uint32_t Carve2_remove_zero_area_faces(Carve2State* s) {
     }
   } guard{&list, &sources};
   for (uint32_t pass = 0; pass < kPasses; ++pass) {
+    // Most meshes have no face on a line: then no table is needed.
+    bool any = false;
+    {
+      Plan probe;
+      for (uint32_t f = 0; f < m->face_count && !any; ++f)
+        any = m->face_states[f] == kCarve2Kept && PlanLine(m, f, &probe);
+    }
+    if (!any) return total;
     TableGuard table;
     Carve2EdgeTable* t = &table.t;
     if (!Carve2EdgeTable_build(t, m)) return total;
@@ -107,7 +121,7 @@ uint32_t Carve2_remove_zero_area_faces(Carve2State* s) {
     Plan plan;
     for (uint32_t f = 0; f < faces; ++f) {
       if (m->face_states[f] != kCarve2Kept || done[f]) continue;
-      if (!PlanFace(m, t, done, f, &plan)) continue;
+      if (!PlanLine(m, f, &plan) || !PlanNeighbours(m, t, done, f, &plan)) continue;
       const double inside = kInside * plan.D2;
       // Room for every rebuilt neighbour and for the split keys first, so
       // that running out of memory leaves the face and its neighbours as

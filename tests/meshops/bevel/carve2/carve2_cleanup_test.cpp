@@ -14,6 +14,7 @@
 #endif
 
 #include "carve2_fixture.h"
+#include "meshops/bevel/carve2/carve2_internal.h"
 
 namespace brim::test {
 namespace {
@@ -254,6 +255,32 @@ TEST(Carve2Orient, EqualAreasKeepTheFirstFacesWinding) {
     EXPECT_EQ(Carve2_orient_faces(&c.s), 3u);
     EXPECT_EQ(c.faces()[0], before[0]) << "face 0 keeps its winding";
   }
+}
+
+TEST(Carve2Orient, ATableKeptAcrossTheTurnEqualsAFreshOne) {
+  Carve2Scope c;
+  Cube(&c, {1, 4});
+  Carve2Fixture_add_vertices(&c.s.mesh, {{5, 5, 5}, {6, 5, 5}, {5, 6, 5}, {5, 5, 6}});
+  for (auto f : FaceList{{8, 10, 9}, {8, 9, 11}, {9, 10, 11}, {8, 11, 10}}) Carve2Fixture_add_face(&c.s.mesh, f);
+  std::reverse(c.s.mesh.corner_vertices + c.s.mesh.face_offsets[7], c.s.mesh.corner_vertices + c.s.mesh.face_offsets[8]);
+  Carve2EdgeTable kept{}, fresh{};
+  ASSERT_EQ(Carve2EdgeTable_build(&kept, &c.s.mesh), 1);
+  EXPECT_EQ(Carve2_orient_faces_on(&c.s, &kept), 3u);
+  ASSERT_EQ(Carve2EdgeTable_build(&fresh, &c.s.mesh), 1);
+  // The same table up to the numbering of the edges, which follows the
+  // order the faces meet them in.
+  ASSERT_EQ(kept.edge_count, fresh.edge_count);
+  for (uint32_t k = 0; k < c.s.mesh.corner_count; ++k) {
+    const uint32_t a = kept.corner_edges[k], b = fresh.corner_edges[k];
+    EXPECT_EQ(kept.edge_vertices[2 * a], fresh.edge_vertices[2 * b]) << k;
+    EXPECT_EQ(kept.edge_vertices[2 * a + 1], fresh.edge_vertices[2 * b + 1]) << k;
+    EXPECT_EQ(kept.edge_faces[2 * a], fresh.edge_faces[2 * b]) << k;
+    EXPECT_EQ(kept.edge_faces[2 * a + 1], fresh.edge_faces[2 * b + 1]) << k;
+    EXPECT_EQ(kept.edge_face_counts[a], fresh.edge_face_counts[b]) << k;
+  }
+  for (uint32_t v = 0; v <= c.s.mesh.vertex_count; ++v) EXPECT_EQ(kept.vertex_face_offsets[v], fresh.vertex_face_offsets[v]);
+  Carve2EdgeTable_free(&kept);
+  Carve2EdgeTable_free(&fresh);
 }
 
 // ---------------------------------------------------------------- fans

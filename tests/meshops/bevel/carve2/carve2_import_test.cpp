@@ -137,7 +137,8 @@ TEST(Carve2HardEdges, CornerFlagsAndNormalsMarkEdges) {
 TEST(Carve2Import, WeldClassesEqualTheOptimisersRemap) {
   // Points drawn from a small lattice so that many coincide, with signed
   // zeros and last-bit neighbours among them.
-  const uint32_t n = 20000;
+  // More than 65536 points, so that the import takes its radix sort.
+  const uint32_t n = 90000;
   std::vector<Vec3> points(n);
   for (uint32_t i = 0; i < n; ++i) {
     const uint64_t r = SplitMix64_at(99, i + 1);
