@@ -231,7 +231,9 @@ int32_t Carve2KeyMap_insert(Carve2KeyMap* map, uint64_t key, uint32_t value);
 uint32_t Carve2KeyMap_find_or_insert(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed);
 // Asks the cache for the slot a later lookup of `key` will read first.
 inline void Carve2KeyMap_prefetch(const Carve2KeyMap* map, uint64_t key) {
-  __builtin_prefetch(map->keys + (EdgeTopology_fmix64(key) & map->mask));
+  const uint64_t slot = EdgeTopology_fmix64(key) & map->mask;
+  __builtin_prefetch(map->keys + slot);
+  __builtin_prefetch(map->values + slot);
 }
 inline uint32_t Carve2KeyMap_slot(const Carve2KeyMap* map, uint64_t key) {
   return static_cast<uint32_t>(EdgeTopology_fmix64(key) & map->mask);

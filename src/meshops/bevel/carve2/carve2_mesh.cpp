@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_internal.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -341,7 +342,7 @@ int32_t Carve2EdgeTable_build(Carve2EdgeTable* t, const Carve2Mesh* m) {
     }
     // The map is far larger than the caches: ask for the slots of the next
     // faces' corners ahead of their lookups.
-    constexpr uint32_t kAhead = 32;
+    constexpr uint32_t kAhead = 64;
     if (begin + kAhead + 1 < m->corner_count) {
       const uint32_t* v = m->corner_vertices + begin + kAhead;
       for (uint32_t c = begin; c < end && c + kAhead + 1 < m->corner_count; ++c, ++v)
@@ -383,6 +384,41 @@ int32_t Carve2EdgeTable_build(Carve2EdgeTable* t, const Carve2Mesh* m) {
     for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) t->vertex_faces[cursor[m->corner_vertices[c]]++] = f;
   }
   Heap_free(cursor);
+  return 1;
+}
+
+int32_t Carve2EdgeTable_renumber(Carve2EdgeTable* t, const Carve2Mesh* m) {
+  const uint64_t n = t->edge_count ? t->edge_count : 1;
+  HeapScope scope;
+  auto* order = scope.alloc_array<uint32_t>(n);
+  auto* vertices = scope.alloc_array<uint32_t>(2 * n);
+  auto* faces = scope.alloc_array<int32_t>(2 * n);
+  auto* counts = scope.alloc_array<uint32_t>(n);
+  if (!order || !vertices || !faces || !counts) return 0;
+  std::memset(order, 0xFF, sizeof(uint32_t) * n);
+  uint32_t next = 0;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (!Carve2_face_live(m->face_states[f])) continue;
+    for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) {
+      const uint32_t e = t->corner_edges[c];
+      if (order[e] == kCarve2None) order[e] = next++;
+      t->corner_edges[c] = order[e];
+    }
+  }
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    const uint32_t k = order[e];
+    vertices[2 * k] = t->edge_vertices[2 * e];
+    vertices[2 * k + 1] = t->edge_vertices[2 * e + 1];
+    faces[2 * k] = t->edge_faces[2 * e];
+    faces[2 * k + 1] = t->edge_faces[2 * e + 1];
+    counts[k] = t->edge_face_counts[e];
+  }
+  std::memcpy(t->edge_vertices, vertices, sizeof(uint32_t) * 2 * t->edge_count);
+  std::memcpy(t->edge_faces, faces, sizeof(int32_t) * 2 * t->edge_count);
+  std::memcpy(t->edge_face_counts, counts, sizeof(uint32_t) * t->edge_count);
+  const uint64_t slots = static_cast<uint64_t>(t->map.mask) + 1;
+  for (uint64_t i = 0; i < slots; ++i)
+    if (t->map.keys[i] != kCarve2EmptyKey) t->map.values[i] = order[t->map.values[i]];
   return 1;
 }
 

@@ -85,10 +85,10 @@ int32_t RunFront(Run* r, const Geometry* g, uint32_t* weld_map) {
     r->check("manifold", 1);
   }
 
-  // Turned faces meet their edges in another order, so the kept table
-  // numbers them differently from a fresh one; the stages after this one
-  // walk edges in index order and get a fresh table.
-  if (split || flipped || !table) {
+  // Turned faces meet their edges in another order, and the stages after
+  // this one walk edges in index order: the kept table is renumbered as a
+  // fresh one would be.
+  if (split || !table || (flipped && !Carve2EdgeTable_renumber(&s->edges, &s->mesh))) {
     Carve2EdgeTable_free(&s->edges);
     if (!Carve2EdgeTable_build(&s->edges, &s->mesh)) return 0;
   }

@@ -279,6 +279,17 @@ TEST(Carve2Orient, ATableKeptAcrossTheTurnEqualsAFreshOne) {
     EXPECT_EQ(kept.edge_face_counts[a], fresh.edge_face_counts[b]) << k;
   }
   for (uint32_t v = 0; v <= c.s.mesh.vertex_count; ++v) EXPECT_EQ(kept.vertex_face_offsets[v], fresh.vertex_face_offsets[v]);
+  // Renumbered, it is the fresh table entry for entry.
+  ASSERT_EQ(Carve2EdgeTable_renumber(&kept, &c.s.mesh), 1);
+  const uint32_t corners = c.s.mesh.corner_count, edges = kept.edge_count;
+  EXPECT_EQ(std::vector<uint32_t>(kept.corner_edges, kept.corner_edges + corners),
+            std::vector<uint32_t>(fresh.corner_edges, fresh.corner_edges + corners));
+  EXPECT_EQ(std::vector<int32_t>(kept.edge_faces, kept.edge_faces + 2 * edges),
+            std::vector<int32_t>(fresh.edge_faces, fresh.edge_faces + 2 * edges));
+  EXPECT_EQ(std::vector<uint32_t>(kept.edge_vertices, kept.edge_vertices + 2 * edges),
+            std::vector<uint32_t>(fresh.edge_vertices, fresh.edge_vertices + 2 * edges));
+  for (uint32_t e = 0; e < edges; ++e)
+    EXPECT_EQ(Carve2KeyMap_find(&kept.map, Carve2_edge_key(fresh.edge_vertices[2 * e], fresh.edge_vertices[2 * e + 1])), e);
   Carve2EdgeTable_free(&kept);
   Carve2EdgeTable_free(&fresh);
 }
