@@ -264,8 +264,7 @@ int32_t Carve2_commit(Carve2State* s, Geometry* g, BevelOutput* output) {
   if (!Rebuild_commit(&b, g)) return 0;
 
   auto restore = [&]() {
-    Geometry_move(g, &before.g);
-    Geometry_init(&before.g);
+    Geometry_move(g, &before.g);  // leaves `before` an empty mesh for the guard to free
     return 0;
   };
   if (attributes) {

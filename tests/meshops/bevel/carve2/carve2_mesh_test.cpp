@@ -67,8 +67,9 @@ TEST(Carve2KeyMap, CapacitiesOverwriteAndLookups) {
   ASSERT_EQ(Carve2KeyMap_insert(&map, 1003, 77), 1);
   EXPECT_EQ(map.count, 9u);
   EXPECT_EQ(Carve2KeyMap_find(&map, 1003), 77u);
-  for (uint32_t i = 0; i < 8; ++i)
+  for (uint32_t i = 0; i < 8; ++i) {
     if (i != 3) EXPECT_EQ(Carve2KeyMap_find(&map, 1000 + i), i);
+  }
   EXPECT_EQ(Carve2KeyMap_find(&map, 5), kCarve2None);
   Carve2KeyMap_free(&map);
   EXPECT_EQ(Carve2KeyMap_find(&map, 1003), kCarve2None) << "no storage";
