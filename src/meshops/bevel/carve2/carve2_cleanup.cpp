@@ -1,6 +1,6 @@
 // The clean-up between the import and the selection: duplicate faces go,
 // T-junction cracks are zipped, windings are made consistent per connected
-// part and vertices whose faces form separate fans are split, so that the
+// component and vertices whose faces form separate fans are split, so that the
 // later stages can rely on twin half-edges.
 //
 // Each operation returns how much it changed; an allocation failure stops

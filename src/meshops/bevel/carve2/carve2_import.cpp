@@ -198,8 +198,7 @@ double NormalDot(const VectorArray* a, uint64_t i, uint64_t j) {
   return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
-double FaceDot(const Geometry* g, uint32_t f, uint32_t h) {
-  const Vec3 a = MeshOps_face_normal(g, f), b = MeshOps_face_normal(g, h);
+double Dot(Vec3 a, Vec3 b) {
   return static_cast<double>(a.x) * b.x + static_cast<double>(a.y) * b.y + static_cast<double>(a.z) * b.z;
 }
 
@@ -249,6 +248,9 @@ int32_t Carve2_collect_hard_edges(Carve2State* s, const Geometry* g, const uint3
   auto in_range = [&](int32_t p) { return p >= 0 && static_cast<uint64_t>(p) < np; };
   for (uint64_t f = 0; f < nf; ++f) {
     const int32_t begin = off[f], end = off[f + 1];
+    // This face's normal, computed once when a corner first needs it.
+    Vec3 normal{0, 0, 0};
+    bool normal_ready = false;
     // The map is far larger than the caches: ask for the slots ahead.
     for (int32_t c = begin; c < end; ++c) {
       const uint64_t ahead = static_cast<uint64_t>(c) + kAhead;
@@ -298,8 +300,15 @@ int32_t Carve2_collect_hard_edges(Carve2State* s, const Geometry* g, const uint3
       } else if (per_corner) {
         is_hard = NormalDot(&g->normals, c, ga) < kSmoothNormalDot || NormalDot(&g->normals, cn, gb) < kSmoothNormalDot;
       } else {
-        is_hard = !(p == pg && q == pg2) &&
-                  FaceDot(g, static_cast<uint32_t>(f), o.face) < kSmoothFaceDot;
+        if (!(p == pg && q == pg2)) {
+          if (!normal_ready) {
+            normal = MeshOps_face_normal(g, static_cast<uint32_t>(f));
+            normal_ready = true;
+          }
+          is_hard = Dot(normal, MeshOps_face_normal(g, o.face)) < kSmoothFaceDot;
+        } else {
+          is_hard = false;
+        }
       }
       if (is_hard && !record(index, p, q)) return 0;
     }

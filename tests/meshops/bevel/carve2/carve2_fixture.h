@@ -1,4 +1,4 @@
-// Shared pieces of the carve2 suites: a state with its weld map freed on
+// Shared helpers of the carve2 suites: a state with its weld map freed on
 // scope exit, meshes built from point and face lists, and option records.
 #pragma once
 

@@ -291,7 +291,7 @@ TEST(Carve2Utilities, ExpandSplitEdgeFollowsTheZipsSplits) {
   ASSERT_EQ(Carve2_expand_split_edge(s, 0, 3, out, 64, 1), 3u);
   EXPECT_EQ(std::vector<uint32_t>(out, out + 6), (std::vector<uint32_t>{0, 1, 1, 2, 2, 3}));
   EXPECT_EQ(Carve2_expand_split_edge(s, 0, 3, out, 0, 1), 0u);
-  // A piece that is neither an edge nor split contributes nothing.
+  // A stretch that is neither an edge nor split contributes nothing.
   ASSERT_EQ(Carve2KeyMap_insert(&s->split_map, Carve2_edge_key(0, 5), 2), 1);
   EXPECT_EQ(Carve2_expand_split_edge(s, 0, 5, out, 64, 1), 1u) << "0-2 is missing";
   EXPECT_EQ(std::vector<uint32_t>(out, out + 2), (std::vector<uint32_t>{2, 5}));
