@@ -402,3 +402,8 @@ target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)
 # (libopenmesh-dev).
 find_package(OpenMesh CONFIG REQUIRED)
 target_link_libraries(bench_quad_prepare PRIVATE CGAL::CGAL OpenMeshCore)
+
+# meshops_carve2_clean: CGAL's polygon soup repair, orientation, soup to
+# Surface_mesh and non-manifold vertex split (libcgal-dev, header-only
+# here), and meshoptimizer's vertex remap (libmeshoptimizer-dev).
+target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimizer::meshoptimizer)

@@ -1,13 +1,9 @@
-// Stand-ins for carve v2, the degenerate-input repair, carve v1's dump and
-// its two checkpoints until they land: each answers that it did nothing, so the dispatcher and
-// the driver go on without them.
+// Stand-ins for the degenerate-input repair, carve v1's dump and its two
+// checkpoints until they land: each answers that it did nothing, so the
+// dispatcher and the driver go on without them.
 #include "meshops/bevel/bevel.h"
 
 namespace brim {
-
-int32_t BevelCarve2_run(Geometry*, const IntArray*, const BevelOptions*, const Vector2Array*, BevelOutput*) {
-  return 0;
-}
 
 int32_t BevelRepair_degenerate(Geometry*, const IntArray*, const BevelOptions*, IntArray*, FloatArray*) { return 0; }
 

@@ -1,0 +1,370 @@
+// The second carved bevel: a staged pipeline over a private double-precision
+// copy of the mesh. The import welds the caller's points (exact float
+// equality), the clean-up makes the copy a consistently wound manifold
+// surface, the carving stages edit it in place, and only the final commit
+// writes the caller's Geometry.
+//
+// Faces are never removed from the working mesh, only marked deleted; a
+// face's corners are contiguous and in winding order. Half-edges are
+// implicit: corner k runs from its vertex to the next corner's vertex.
+//
+// Ownership: Carve2State owns every array it holds (engine heap) and
+// Carve2State_free releases them all once. Every allocation failure is
+// returned as 0 (or all ones for an index) with the records still valid to
+// free. A run is single-threaded; the only process-wide state is the cached
+// debug switch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "geometry/record/geometry.h"
+#include "geometry/topology/edge_topology.h"
+#include "meshops/bevel/bevel.h"
+#include "runtime/arrays/arrays.h"
+
+namespace brim {
+
+inline constexpr uint32_t kCarve2None = 0xFFFFFFFFu;
+inline constexpr uint64_t kCarve2EmptyKey = ~0ull;
+
+// Face states.
+inline constexpr uint8_t kCarve2Kept = 0;
+inline constexpr uint8_t kCarve2Deleted = 1;
+inline constexpr uint8_t kCarve2Eaten = 2;
+inline constexpr uint8_t kCarve2Generated = 3;
+inline constexpr uint8_t kCarve2GeneratedHeld = 4;
+
+// Live for the edge table: kept, generated and generated_held.
+inline bool Carve2_face_live(uint8_t state) { return state != kCarve2Deleted && state != kCarve2Eaten; }
+
+// ---------------------------------------------------------------- records
+
+struct Carve2Mesh {
+  double* positions;  // 3 per vertex
+  uint32_t vertex_count;
+  uint32_t vertex_capacity;
+  uint32_t* face_offsets;  // face_capacity + 1
+  uint32_t* corner_vertices;
+  int32_t* corner_sources;  // input face each corner was made from
+  uint32_t* face_sheets;
+  uint8_t* face_states;
+  uint32_t face_count;
+  uint32_t face_capacity;
+  uint32_t corner_count;
+  uint32_t corner_vertex_capacity;
+  uint32_t corner_source_capacity;
+};
+
+// Open addressing, linear probing, slot fmix64(key) & mask; no removal.
+struct Carve2KeyMap {
+  uint64_t* keys;  // kCarve2EmptyKey marks an empty slot
+  uint32_t* values;
+  uint32_t mask;   // capacity - 1
+  uint32_t count;
+};
+
+// The largest table a map may have: the mask stays a u32 and the probes end.
+inline constexpr uint64_t kCarve2KeyMapMaxSlots = 1ull << 31;
+
+struct Carve2EdgeTable {
+  Carve2KeyMap map;  // undirected edge key -> edge index
+  uint32_t edge_count;
+  uint32_t* edge_vertices;  // 2 per edge: smaller, larger
+  int32_t* edge_faces;      // 2 per edge: first two faces met, -1 where none
+  uint32_t* edge_face_counts;
+  uint32_t* corner_edges;   // kCarve2None for corners of deleted and eaten faces
+  uint32_t* vertex_face_offsets;  // vertex_count + 2
+  uint32_t* vertex_faces;
+};
+
+struct Carve2Chain {
+  uint32_t start_vertex;
+  uint32_t end_vertex;
+  uint32_t first_slot;
+  uint32_t edge_count;
+  double length;
+  uint8_t closed;
+};
+
+struct Carve2Node {
+  uint32_t vertex;
+  uint32_t sheet;
+  double best;
+  double second;
+  int32_t best_edge;
+  int32_t second_edge;
+};
+
+struct Carve2State {
+  const BevelOptions* options;
+  Carve2Mesh mesh;
+  Carve2EdgeTable edges;
+  uint32_t welded_vertex_count;
+  uint32_t precut_vertex_count;
+  Carve2KeyMap selected_map;
+  Carve2KeyMap split_map;
+  Carve2KeyMap crease_map;
+  uint32_t selected_count;
+  uint32_t selected_capacity;
+  uint32_t* selected_lo;
+  uint32_t* selected_hi;
+  float* selected_weight;
+  double* selected_offset;
+  uint32_t* selected_chain;
+  double* selected_arc_lo;
+  double* selected_arc_hi;
+  double* selected_bisector;  // 3 per selected edge
+  double* vertex_offset;
+  int32_t* vertex_degree;
+  uint8_t* vertex_node;
+  Carve2Chain* chains;
+  uint32_t chain_count;
+  uint32_t chain_capacity;
+  uint32_t* chain_edges;
+  uint32_t chain_edge_count;
+  uint32_t chain_edge_capacity;
+  uint8_t* chain_failed;
+  int32_t strip_counter;
+  Carve2KeyMap cut_edge_map;
+  uint32_t* cut_record_faces;
+  int32_t* cut_record_links;
+  uint32_t cut_record_count;
+  uint32_t cut_record_capacity;
+  uint32_t cut_link_capacity;
+  uint32_t cut_indexed_faces;
+  Carve2KeyMap failed_edge_map;
+  uint8_t* edge_sheet_border;
+  uint32_t sheet_count;
+  Carve2KeyMap node_map;
+  Carve2Node* nodes;
+  uint32_t node_count;
+  uint32_t node_capacity;
+  int32_t* vertex_source_edge;
+  double* vertex_source_level;
+  uint32_t vertex_source_count;
+  uint32_t segments;
+  float profile_exponent;
+  double profile_u[kBevelMaxSegments + 1];
+  double profile_v[kBevelMaxSegments + 1];
+  float profile_levels[kBevelMaxSegments + 1];
+  uint32_t profile_nonuniform;
+  double min_offset;
+  double max_offset;
+  double diagonal;
+  double cos_crease;
+  double cos_half_crease;
+  double* hard_edges;  // 6 per hard edge: both end points
+  uint32_t hard_edge_count;
+  uint32_t hard_edge_capacity;
+  uint32_t vertex_offset_count;
+  double* undisplaced_positions;  // 3 per vertex
+  uint32_t undisplaced_count;
+  uint32_t displaced;
+  int32_t recut;
+  uint8_t* cut_vertex_marks;
+  uint32_t cut_vertex_mark_count;
+};
+
+// Cells of a uniform grid, each with a list of segments.
+struct Carve2SegmentGrid {
+  double cell;
+  Carve2KeyMap map;  // cell key -> first entry
+  int32_t* entry_next;  // -1 ends a cell's list
+  uint32_t* entry_segment;
+  uint32_t entry_count;
+  uint32_t entry_next_capacity;
+  uint32_t entry_segment_capacity;
+};
+
+// ---------------------------------------------------------------- keys
+
+inline uint64_t Carve2_edge_key(uint32_t a, uint32_t b) {
+  return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
+}
+inline uint64_t Carve2_half_edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+inline uint64_t Carve2_cell_key(int64_t x, int64_t y, int64_t z) {
+  const uint64_t m = (1ull << 21) - 1;
+  return ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) | (static_cast<uint64_t>(z) & m);
+}
+
+// ---------------------------------------------------------------- growth, mesh, map, edge table
+
+// Grows *array to hold `need` elements: from max(64, capacity) doubling,
+// or exactly the need once doubling would pass 0x3fffffff. 0 with array and
+// capacity unchanged when memory runs out or the need leaves 32 bits.
+int32_t Carve2_grow(void** array, uint32_t* capacity, uint64_t need, size_t element_size);
+// The capacity that rule gives (the old one when it covers the need).
+uint64_t Carve2_grown_capacity(uint32_t capacity, uint64_t need);
+
+// Deep copy into a zeroed record; 0 (destination zeroed) on memory.
+int32_t Carve2Mesh_copy(Carve2Mesh* destination, const Carve2Mesh* source);
+void Carve2Mesh_free(Carve2Mesh* mesh);
+// Appends a face; corner i takes sources[i] when given, else `source`.
+// The new face index, or kCarve2None on memory (the mesh unchanged).
+uint32_t Carve2Mesh_add_face(Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n, int32_t source,
+                             const int32_t* sources, uint32_t sheet, uint8_t state);
+// Appends a vertex; kCarve2None on memory.
+uint32_t Carve2Mesh_add_vertex(Carve2Mesh* mesh, double x, double y, double z);
+// Room for `faces` more faces and `corners` more corners, so that the next
+// adds of that size cannot fail. 0 on memory (the mesh unchanged).
+int32_t Carve2Mesh_reserve(Carve2Mesh* mesh, uint32_t faces, uint64_t corners);
+inline uint32_t Carve2Mesh_face_size(const Carve2Mesh* m, uint32_t f) { return m->face_offsets[f + 1] - m->face_offsets[f]; }
+
+// The slot capacity a map made for n keys has (16 doubled while below
+// 2n + 16), or 0 beyond kCarve2KeyMapMaxSlots.
+uint64_t Carve2KeyMap_capacity_for(uint64_t n);
+// The capacity a full map of `capacity` slots grows to, or 0 beyond the limit.
+uint64_t Carve2KeyMap_grown_capacity(uint64_t capacity);
+// 0 when the table would pass kCarve2KeyMapMaxSlots (nothing allocated) or
+// memory runs out.
+int32_t Carve2KeyMap_init(Carve2KeyMap* map, uint64_t n);
+void Carve2KeyMap_free(Carve2KeyMap* map);
+// Grows the table now so that `more` new keys insert without growing
+// (a map without storage is made for 64 keys first). 0 on memory.
+int32_t Carve2KeyMap_reserve(Carve2KeyMap* map, uint64_t more);
+uint32_t Carve2KeyMap_find(const Carve2KeyMap* map, uint64_t key);
+// Inserts or overwrites; 0 only when growing failed (old table intact).
+int32_t Carve2KeyMap_insert(Carve2KeyMap* map, uint64_t key, uint32_t value);
+// One probe for both: the value of a present key, else inserts `value`
+// and returns kCarve2None; *failed is set when growing failed.
+uint32_t Carve2KeyMap_find_or_insert(Carve2KeyMap* map, uint64_t key, uint32_t value, bool* failed);
+// Asks the cache for the slot a later lookup of `key` will read first.
+inline void Carve2KeyMap_prefetch(const Carve2KeyMap* map, uint64_t key) {
+  const uint64_t slot = EdgeTopology_fmix64(key) & map->mask;
+  __builtin_prefetch(map->keys + slot);
+  __builtin_prefetch(map->values + slot);
+}
+inline uint32_t Carve2KeyMap_slot(const Carve2KeyMap* map, uint64_t key) {
+  return static_cast<uint32_t>(EdgeTopology_fmix64(key) & map->mask);
+}
+
+int32_t Carve2EdgeTable_build(Carve2EdgeTable* table, const Carve2Mesh* mesh);
+void Carve2EdgeTable_free(Carve2EdgeTable* table);
+// The face among the edge's first two recorded faces holding from -> to, or kCarve2None.
+uint32_t Carve2EdgeTable_face_with(const Carve2EdgeTable* table, const Carve2Mesh* mesh, uint32_t edge,
+                                   uint32_t from, uint32_t to);
+
+void Carve2State_free(Carve2State* state);
+
+// ---------------------------------------------------------------- utilities
+
+struct Carve2Vec {
+  double x, y, z;
+};
+
+Carve2Vec Carve2Mesh_face_normal(const Carve2Mesh* mesh, uint32_t face);  // Newell, length = 2 x area
+double Carve2_face_cosine(const Carve2Mesh* mesh, uint32_t f, uint32_t g);
+double Carve2_edge_distance(const Carve2State* state, uint32_t e, const double p[3], double* level);
+double Carve2_point_segment_distance(const double p[3], const double a[3], const double b[3]);
+double Carve2_segment_distance(const double p0[3], const double p1[3], const double q0[3], const double q1[3],
+                               double* s, double* t);
+// The (from, to) pairs of current edges that run from a to b through the
+// zip's splits (2 entries per pair in `out`); at most `room` pairs.
+uint32_t Carve2_expand_split_edge(const Carve2State* state, uint32_t a, uint32_t b, uint32_t* out, uint32_t room,
+                                  uint32_t depth);
+uint32_t Carve2_vertex_neighbours(const Carve2EdgeTable* edges, const Carve2Mesh* mesh, uint32_t v, uint32_t* out,
+                                  uint32_t room);
+int32_t Carve2_add_selected_edge(Carve2State* state, uint32_t a, uint32_t b, float weight);
+int32_t Carve2_input_inside_out(const Geometry* geometry);
+
+// The process-wide BRIM_BEVEL_DEBUG switch, read from the environment once.
+int32_t Carve2_debug_enabled();
+
+// ---------------------------------------------------------------- segment grid
+
+// The grid keeps segment indices only; `ends` (6 doubles per segment, both
+// end points) is the caller's.
+int32_t Carve2SegmentGrid_add(Carve2SegmentGrid* grid, uint64_t key, uint32_t segment);
+// Registers segment `segment` in every cell of its bounding box, unless the
+// box spans more than 4096 cells. 0 on memory.
+int32_t Carve2SegmentGrid_add_box(Carve2SegmentGrid* grid, const double a[3], const double b[3], uint32_t segment);
+// Distance to the nearest listed segment in the 27 cells around p (1e300,
+// segment -1 when none).
+double Carve2SegmentGrid_nearest(const Carve2SegmentGrid* grid, const double* ends, const double p[3],
+                                 int32_t* segment);
+void Carve2SegmentGrid_free(Carve2SegmentGrid* grid);
+
+// ---------------------------------------------------------------- import and commit
+
+// Weld map: per input point, the working vertex it became.
+int32_t Carve2_import(Carve2State* state, const Geometry* geometry, uint32_t* weld_map);
+int32_t Carve2_collect_hard_edges(Carve2State* state, const Geometry* geometry, const uint32_t* weld_map);
+int32_t Carve2_commit(Carve2State* state, Geometry* geometry, BevelOutput* output);
+Vec3 Carve2_sample_channel(const Geometry* geometry, const VectorArray* channel, int32_t per_point, uint32_t face,
+                           const double point[3]);
+
+struct Carve2PointRecord {
+  float x, y, z;
+  uint32_t point;
+};
+int Carve2_compare_points(const void* a, const void* b);
+
+// ---------------------------------------------------------------- clean-up
+
+uint32_t Carve2_remove_duplicate_faces(Carve2State* state);
+uint32_t Carve2_remove_zero_area_faces(Carve2State* state);
+uint32_t Carve2_zip_t_junctions(Carve2State* state);
+uint32_t Carve2_orient_faces(Carve2State* state);
+uint32_t Carve2_split_nonmanifold_fans(Carve2State* state);
+
+// Sort order of the zip's cell table: cell x, y, z, then vertex.
+struct Carve2CellEntry {
+  int64_t cx, cy, cz;
+  uint32_t vertex;
+};
+int Carve2_compare_keys(const void* a, const void* b);
+
+// ---------------------------------------------------------------- pipeline
+
+// Writes the working mesh as OBJ (groups "kept", "eaten", "generated"); a
+// file that cannot be opened is skipped.
+void Carve2_dump_obj(const Carve2State* state, const char* path);
+void Carve2_write_selection(const Carve2State* state, const char* path);
+// The run's scalar settings from the options and profile table (steps 4 to
+// 7 of the set-up).
+void Carve2_setup(Carve2State* state, const BevelOptions* options, const Vector2Array* profile);
+
+// The stages of the run after the clean-up, reached through one table so
+// that tests can script them. Counts follow the stage's own convention.
+struct Carve2Stages {
+  int32_t (*select_edges)(Carve2State*, const Geometry*, const IntArray*, const uint32_t* weld_map);
+  uint32_t (*merge_micro_edges)(Carve2State*);
+  int32_t (*revalidate_selection)(Carve2State*);
+  uint32_t (*extend_revealed_creases)(Carve2State*);
+  uint32_t (*drop_seam_seeds)(Carve2State*);  // seeds dropped
+  int32_t (*drop_failed_edges)(Carve2State*);
+  int32_t (*build_chains)(Carve2State*);
+  int32_t (*build_sheets)(Carve2State*);
+  int32_t (*build_field)(Carve2State*);
+  uint32_t (*clamp_offsets)(Carve2State*);
+  int32_t (*edge_frames)(Carve2State*, void* frames, uint32_t* sheet_ids);
+  int32_t (*cut_rows)(Carve2State*, void* frames, uint32_t* sheet_ids);
+  int32_t (*displace)(Carve2State*, void* frames, uint32_t* sheet_ids);
+  int32_t (*cut_pass)(Carve2State*);
+  uint32_t (*keep_open_eaten)(Carve2State*);
+  int32_t (*strips)(Carve2State*);
+  uint32_t (*weld_new_points)(Carve2State*, uint32_t from);
+  uint32_t (*collect_failed_edges)(Carve2State*);
+  uint32_t (*check_repeated_half_edges)(Carve2State*);
+  uint32_t (*flip_caps)(Carve2State*);
+  uint32_t (*collapse_needles)(Carve2State*);
+  uint32_t (*split_concave)(Carve2State*);
+  int32_t (*validate)(Carve2State*);
+  void (*check)(Carve2State*, const char* label, int32_t count_eaten);
+  size_t frame_record_size;  // bytes of one frame record pair
+};
+// The stages in force (the stand-ins until the carving lands).
+Carve2Stages Carve2_stages();
+// Swaps the table (null puts the real one back); returns the one before.
+Carve2Stages Carve2_set_stages_for_test(const Carve2Stages* stages);
+
+// The weld, clean-up and commit of the run with every face kept: 1 when
+// the geometry was replaced, 0 with it untouched.
+int32_t Carve2_round_trip(Geometry* geometry, const BevelOptions* options, BevelOutput* output);
+
+// Import and clean-up alone, into a zeroed state (tests and benchmarks);
+// 0 when the import failed. The caller frees the state.
+int32_t Carve2_import_and_clean(Carve2State* state, const Geometry* geometry, uint32_t* weld_map);
+
+}  // namespace brim
