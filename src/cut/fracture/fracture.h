@@ -33,6 +33,8 @@ FractureResult* Fracture_run(FractureResult* result, const Geometry* source, con
 // memory failure, -1 when the mesh names missing points or its face
 // offsets leave the corner list.
 int Fracture_prepare_source(FractureContext* ctx);
+// Releases everything a run's working record owns and zeroes it.
+void FractureContext_release(FractureContext* ctx);
 // Parallel body of the shard stage (context = FractureContext).
 void Fracture_shard_range(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi);
 

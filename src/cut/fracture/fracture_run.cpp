@@ -42,7 +42,9 @@ void release_shell(FractureShell* s) {
   std::memset(s, 0, sizeof *s);
 }
 
-void release(FractureContext* c) {
+}  // namespace
+
+void FractureContext_release(FractureContext* c) {
   if (c->shards) {
     for (uint32_t i = 0; i < c->shard_count; ++i) FractureShard_free(&c->shards[i]);
     Heap_free(c->shards);
@@ -61,7 +63,10 @@ void release(FractureContext* c) {
   Heap_free(c->shell_offsets);
   Heap_free(c->shell_triangles);
   PodArray_free(&c->triangle_corners);
+  std::memset(c, 0, sizeof *c);
 }
+
+namespace {
 
 // Entries of the options as guides: the array, or the single guide.
 uint64_t guide_entries(const FractureOptions& o, FractureGuide* single, const FractureGuide** out) {
@@ -232,7 +237,7 @@ FractureResult* Fracture_run(FractureResult* result, const Geometry* source, con
                          std::fmax(double{box.max.y} - box.min.y, double{box.max.z} - box.min.z));
 
   auto fail = [&](FractureStatus s) {
-    release(&ctx);
+    FractureContext_release(&ctx);
     FractureResult_free(result);
     FractureResult_init(result);
     return finish(s);
@@ -351,7 +356,7 @@ FractureResult* Fracture_run(FractureResult* result, const Geometry* source, con
                  static_cast<size_t>(Geometry_face_count(result->geometry)),
                  static_cast<size_t>(VectorArray_length(&result->geometry->positions)), static_cast<size_t>(open));
   }
-  release(&ctx);
+  FractureContext_release(&ctx);
   return finish(status);
 }
 
