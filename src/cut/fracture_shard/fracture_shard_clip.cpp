@@ -1,5 +1,6 @@
 // Shard stages cells, clip and caps: each cell of the shard is built, the
 // shell triangles near it are gathered and clipped to it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -232,6 +233,9 @@ int Fracture_build_shard(const FractureContext* ctx, const FractureShell* shell,
       FractureCollectJob job{w, shell, 0};
       Bvh_query_box(shell->tree_in_use, lo, hi, Fracture_collect_triangle, &job);
       if (job.failed) ok = false;
+      // In triangle order, so the output does not follow the tree's layout
+      // (a tree built without its fast layer visits leaves apart).
+      std::sort(w->candidates + candidate_range[i].lo, w->candidates + w->candidate_count);
     }
     candidate_range[i].hi = w->candidate_count;
   }

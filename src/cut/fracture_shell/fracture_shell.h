@@ -30,6 +30,7 @@ struct FractureClearanceJob {
   const KdTree* sites;
   float* clearance;
   uint64_t first;
+  int32_t failed;  // set when a query ran out of memory
 };
 void FractureShell_clearance_range(void* job, uint32_t worker, uint64_t lo, uint64_t hi);
 

@@ -221,7 +221,10 @@ int FractureShell_prepare(FractureContext* ctx, uint64_t si) {
   const uint64_t budget = have_explicit ? VectorArray_length(o.sites) : o.site_count;
   s->spacing = std::cbrt(volume / static_cast<double>(budget > 1 ? budget : 1));
 
-  FractureMetric_setup(&s->warp, o.cell_scale, o.axis, ctx->stretch_factor);
+  // A negative scale only mirrors the working space, which would turn the
+  // caps inside out; its magnitude gives the same cells the right way round.
+  const float scale[3] = {std::fabs(o.cell_scale[0]), std::fabs(o.cell_scale[1]), std::fabs(o.cell_scale[2])};
+  FractureMetric_setup(&s->warp, scale, o.axis, ctx->stretch_factor);
   s->warp.active = 0;
 
   const bool temp_tree = o.noise_amplitude > 0 || !s->warp.metric_identity;
@@ -295,6 +298,7 @@ int FractureShell_prepare(FractureContext* ctx, uint64_t si) {
   }
   const uint64_t spacing_n = std::min<uint64_t>(primary, budget);
   s->spacing = FractureSites_spacing(tmp.sites, static_cast<uint32_t>(spacing_n), s->spacing);
+  if (s->spacing < 0) return 0;
   if (!have_explicit && o.chip_amount > 0) {
     const uint32_t want = static_cast<uint32_t>(std::floor(o.chip_amount * 1.5 * static_cast<double>(spacing_n) + 0.5));
     if (!FractureSites_add_chips(s, unwarped_tree, tmp.sites, static_cast<uint32_t>(spacing_n), want, s->spacing,

@@ -42,7 +42,10 @@ void FractureShell_clearance_range(void* j, uint32_t, uint64_t lo, uint64_t hi) 
     const double* x = s->warped + 3 * i;
     const float xf[3] = {static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])};
     double best = 1.7976931348623157e308;
-    if (k > 0) KdTree_k_nearest(job->sites, xf, k, -1.0f, 0, &nb);
+    if (k > 0) {
+      KdTree_k_nearest(job->sites, xf, k, -1.0f, 0, &nb);
+      if (nb.indices.count != k) __atomic_store_n(&job->failed, 1, __ATOMIC_RELAXED);
+    }
     auto power = [&](uint32_t h) {
       const double* p = d->sites + 3 * uint64_t{h};
       const double dx = x[0] - p[0], dy = x[1] - p[1], dz = x[2] - p[2];
@@ -85,12 +88,13 @@ int FractureShell_refine_surface(FractureShell* s, const KdTree* sites, double L
   for (int pass = 0;; ++pass) {
     if (Parallel_is_cancelled()) break;
     if (!Heap_reserve_doubling(&clearance, &clearance_capacity, s->point_count)) break;
-    FractureClearanceJob job{s, sites, clearance, measured};
+    FractureClearanceJob job{s, sites, clearance, measured, 0};
     const uint64_t fresh = s->point_count - measured;
     if (fresh < kSerialClearance)
       FractureShell_clearance_range(&job, 0, 0, fresh);
     else
       Parallel_for(0, fresh, kClearanceGrain, FractureShell_clearance_range, &job);
+    if (job.failed) break;
     measured = s->point_count;
     int32_t watertight, oriented;
     if (!FractureShell_build_edges(s, &watertight, &oriented)) break;

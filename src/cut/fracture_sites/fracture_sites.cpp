@@ -320,12 +320,15 @@ double FractureSites_spacing(const float* sites, uint32_t n, double fallback) {
   KdTree_init(&tree);
   KdNeighbors nb;
   KdNeighbors_init(&nb);
-  double result = fallback;
+  // Memory failures give -1 rather than the fallback, so the caller does
+  // not carry on with a spacing the sites never had.
+  double result = -1.0;
   if (to_vectors(sites, n, &pts)) {
     KdTree_build(&tree, &pts, 16);
     if (!KdTree_is_empty(&tree)) {
       KdTree_k_nearest_each(&tree, &pts, 2, nullptr, 1, &nb);
       if (nb.indices.count == 2ull * n && nb.distances.count == 2ull * n) {
+        result = fallback;
         double sum = 0;
         uint64_t counted = 0;
         for (uint32_t i = 0; i < n; ++i)

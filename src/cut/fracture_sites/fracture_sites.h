@@ -38,7 +38,8 @@ struct MortonKey {
   uint64_t index;
 };
 int MortonKey_compare(const void* a, const void* b);
-// Mean nearest-neighbour distance / 0.554, or the fallback.
+// Mean nearest-neighbour distance / 0.554, or the fallback; -1 when
+// memory runs out.
 double FractureSites_spacing(const float* sites, uint32_t n, double fallback);
 void FractureSites_weights(uint64_t n, const float* nearest_d2, uint64_t seed, float variation, double* out);
 
