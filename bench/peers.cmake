@@ -395,3 +395,7 @@ target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
 # cut_fracture_base: CGAL's 2D constrained Delaunay triangulation and 3D
 # regular triangulation (libcgal-dev, EPICK).
 target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)
+# cut_fracture: CGAL's Polygon_mesh_processing::clip by each cell's planes
+# (libcgal-dev, EPICK). Blender's Cell Fracture runs from
+# bench/cut_fracture_peer_blender.py.
+target_link_libraries(bench_cut_fracture PRIVATE CGAL::CGAL)
