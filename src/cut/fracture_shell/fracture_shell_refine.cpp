@@ -43,6 +43,9 @@ void FractureShell_clearance_range(void* j, uint32_t, uint64_t lo, uint64_t hi) 
     const float xf[3] = {static_cast<float>(x[0]), static_cast<float>(x[1]), static_cast<float>(x[2])};
     double best = 1.7976931348623157e308;
     if (k > 0) {
+      // A query empties its record without freeing it.
+      KdNeighbors_free(&nb);
+      KdNeighbors_init(&nb);
       KdTree_k_nearest(job->sites, xf, k, -1.0f, 0, &nb);
       if (nb.indices.count != k) __atomic_store_n(&job->failed, 1, __ATOMIC_RELAXED);
     }

@@ -78,6 +78,9 @@ int FractureSites_add_chips(const FractureShell* shell, const Bvh* tree, const f
       const double l = std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]);
       for (double& c : N) c = l > 1e-300 ? c / l : 0.0;
     }
+    // A query empties its record without freeing it.
+    KdNeighbors_free(&nb);
+    KdNeighbors_init(&nb);
     KdTree_k_nearest(&kd, Pt, 2, -1.0f, 0, &nb);
     if (nb.indices.count < 2) continue;
     const int32_t ia = nb.indices.data[0], ib = nb.indices.data[1];

@@ -129,7 +129,9 @@ TEST(FractureChips, TwelveSatellitesOnTheSphereOfTwiceTheChipSize) {
     const float d = std::min(dist(sites[0], sites[1], sites[2]), dist(sites[3], sites[4], sites[5]));
     const double S = c.radius_factor * d;
     EXPECT_NEAR(dist(sats[j].x, sats[j].y, sats[j].z), 2 * S, 1e-5) << j;
-    if (j % 12 == 0) EXPECT_NEAR(sats[j].z - c.z, 2 * S * 11 / 12, 1e-5) << j;
+    if (j % 12 == 0) {
+      EXPECT_NEAR(sats[j].z - c.z, 2 * S * 11 / 12, 1e-5) << j;
+    }
     // The centre sits on the bisector x = 0.5 of the two sites.
     EXPECT_NEAR(c.x, 0.5f, 1e-5);
   }
