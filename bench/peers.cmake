@@ -407,3 +407,7 @@ target_link_libraries(bench_quad_prepare PRIVATE CGAL::CGAL OpenMeshCore)
 # Surface_mesh and non-manifold vertex split (libcgal-dev, header-only
 # here), and meshoptimizer's vertex remap (libmeshoptimizer-dev).
 target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimizer::meshoptimizer)
+# cut_fracture: CGAL's Polygon_mesh_processing::clip by each cell's planes
+# (libcgal-dev, EPICK). Blender's Cell Fracture runs from
+# bench/cut_fracture_peer_blender.py.
+target_link_libraries(bench_cut_fracture PRIVATE CGAL::CGAL)

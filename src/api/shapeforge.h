@@ -573,6 +573,36 @@ SF_API Geometry* Vevuvez_Geometry_planar_cut(Geometry* g, float origin_x, float 
                                              float normal_y, float normal_z, float gap, int32_t count,
                                              float spacing, int32_t mode, int32_t cap, int32_t relative,
                                              float position, int32_t centered);
+/* Fracture options (68 bytes; NULL means all defaults: 32 sites per
+ * shell, seed 1337, caps on, piece scale 1). site_count 0 reads as 1 and
+ * counts above 65536 as 65536; size_variation, noise_amplitude,
+ * min_piece_fraction, site_regularity and axis_stretch are clamped to 0..1;
+ * a negative piece_scale reads as 0; caps non-zero closes the cut faces;
+ * scale_mode 1 (any value >= 0) scales each piece by piece_scale about its
+ * centroid, a negative value opens a gap of (1 - piece_scale) of the
+ * mesh's extent between pieces. `reserved` is not read. */
+typedef struct FractureApiOptions {
+  uint32_t site_count;
+  uint32_t seed;
+  float piece_scale;
+  float size_variation;
+  int32_t caps;
+  float cell_scale_x, cell_scale_y, cell_scale_z;
+  float noise_amplitude;
+  float min_piece_fraction;
+  uint32_t reserved;
+  int32_t scale_mode;
+  float site_regularity;
+  float axis_x, axis_y, axis_z;
+  float axis_stretch;
+} FractureApiOptions;
+/* Fracture: a new mesh of pieces, the cells of a power diagram of seeded
+ * sites inside every connected part, each closed by caps where the part is
+ * closed. Surface corners keep the input's normals, UVs, colours, sharp
+ * flags and attributes; cap corners get their own normals, UV 0, white and
+ * zeroed attributes. NULL for a NULL handle; any failure gives an empty
+ * mesh. The input is not changed, apart from the triangle tree it caches. */
+SF_API Geometry* Vevuvez_Geometry_fracture(Geometry* g, const FractureApiOptions* options);
 /* Simplification: a new mesh reduced by edge collapses to `ratio` of its
  * triangles (clamped to 0..1; NaN or infinite reads as 0.5) within the error
  * `tolerance` (0..1, a fraction of the bounding-box diagonal; NaN or

@@ -122,7 +122,12 @@ void FractureWorker_free(FractureWorker* w) {
                     w->loop_u,
                     w->loop_v,
                     w->visited,
-                    w->member_stamps};
+                    w->member_stamps,
+                    w->parent,
+                    w->edge_map.keys,
+                    w->edge_map.values,
+                    w->normal_sums,
+                    w->normal_stamps};
   for (void* p : arrays) Heap_free(p);
   CapCdt_free(&w->cdt);
   std::memset(w, 0, sizeof *w);

@@ -358,6 +358,15 @@ struct FractureShard {
 // Frees the shard's arrays and zeroes it; null is ignored.
 void FractureShard_free(FractureShard* shard);
 
+// Open addressing from 64-bit keys (all ones is the empty mark and cannot
+// be stored) to u32 values; capacity a power of two, at least 64.
+struct PointIdMap {
+  uint64_t* keys;
+  uint32_t* values;
+  uint64_t capacity;
+  uint64_t count;
+};
+
 struct FractureVertexMap {
   uint64_t* keys;  // two per slot
   uint32_t* values;
@@ -476,6 +485,17 @@ struct FractureWorker {
   uint32_t* member_stamps;
   uint64_t member_capacity;
   uint32_t member_stamp;
+
+  // Finish: the piece union-find, the half-edge map and the cap normal
+  // accumulators with their stamps.
+  uint32_t* parent;
+  uint64_t parent_capacity;
+  PointIdMap edge_map;
+  double* normal_sums;
+  uint64_t normal_sums_capacity;
+  uint32_t* normal_stamps;
+  uint64_t normal_stamps_capacity;
+  uint32_t normal_stamp;
 
   double time_cells, time_clip, time_caps, time_cdt, time_finish, time_backmap;
   uint64_t cdt_points, cdt_triangles;

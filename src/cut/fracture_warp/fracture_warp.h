@@ -60,15 +60,6 @@ void FractureShell_warp_points_range(FractureShell* shell, uint64_t lo, uint64_t
 
 // ------------------------------------------------------------ key map
 
-// Open addressing from 64-bit keys (all ones is the empty mark and cannot
-// be stored) to u32 values; capacity a power of two, at least 64.
-struct PointIdMap {
-  uint64_t* keys;
-  uint32_t* values;
-  uint64_t capacity;
-  uint64_t count;
-};
-
 int PointIdMap_init(PointIdMap* map, uint64_t n);
 void PointIdMap_free(PointIdMap* map);
 // The key's value slot (0xFFFFFFFF when just inserted, *inserted = 1), or
