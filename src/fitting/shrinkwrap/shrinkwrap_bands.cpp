@@ -176,10 +176,11 @@ int32_t Shrinkwrap_bands(Geometry* mesh, Geometry* target, const ShrinkwrapOptio
   VectorArray loop;
   VectorArray_init(&loop);
   int32_t result = 0;
-  bool memory = false;
+  // Curves_init takes a block for the first offset.
+  bool memory = in.offsets.count != 1 || out.offsets.count != 1;
   const uint64_t band_count = bands.band_offsets.count - 1;
   bool planar = true;
-  for (uint64_t k = 0; k < band_count && planar; ++k) {
+  for (uint64_t k = 0; k < band_count && planar && !memory; ++k) {
     const int32_t lo = bands.band_offsets.data[k], hi = bands.band_offsets.data[k + 1];
     VectorArray_clear(&loop);
     for (int32_t j = lo; j < hi; ++j) {
@@ -230,9 +231,10 @@ int32_t Shrinkwrap_bands(Geometry* mesh, Geometry* target, const ShrinkwrapOptio
     CurvesShrinkwrapOptions wrap{};
     wrap.mode = kShrinkwrapPlanarWrap;
     wrap.offset = base + extra;
-    Curves_shrinkwrap_project(&in, target, &wrap, &widths, &out, tree);
     const uint64_t n = Curves_point_count(&in);
-    bool accept = Curves_point_count(&out) == n;
+    if (!Curves_shrinkwrap_project(&in, target, &wrap, &widths, &out, tree) || Curves_point_count(&out) != n)
+      memory = true;
+    bool accept = !memory;
     for (uint64_t i = 0; i < n && accept && o.max_distance > 0; ++i)
       if (Vec3_distance(VectorArray_get(&out.positions, i), VectorArray_get(&in.positions, i)) > o.max_distance)
         accept = false;
