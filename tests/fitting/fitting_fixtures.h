@@ -92,6 +92,7 @@ inline D3 Triangle_closest(D3 p, D3 a, D3 b, D3 c) {
 
 struct BruteHit {
   bool found = false;
+  bool interior = false;  // closest mode: the point lies inside its triangle, off every edge
   double distance = std::numeric_limits<double>::infinity();
   double second = std::numeric_limits<double>::infinity();  // the runner-up's distance
   D3 point{0, 0, 0};
@@ -116,6 +117,10 @@ inline BruteHit Brute_closest(const Geometry* target, D3 p) {
     if (d < h.distance) {
       h.second = h.distance;
       h.found = true;
+      const D3 n = Cross(b - a, c - a);
+      const double nn = Dot(n, n), margin = 1e-6 * nn;
+      h.interior = nn > 0 && Dot(Cross(b - a, q - a), n) > margin && Dot(Cross(c - b, q - b), n) > margin &&
+                   Dot(Cross(a - c, q - c), n) > margin;
       h.distance = d;
       h.point = q;
       h.normal = Unit(Cross(b - a, c - a));
