@@ -80,8 +80,10 @@ Geometry* Shrinkwrap_target_hull(Geometry* target, int32_t* no_memory) {
   Geometry* built = new (block) Geometry;
   HullStatus status = kHullBuilt;
   const int made = ConvexHull_to_geometry(&target->positions, 0, built, &status);
-  if (!made || !Geometry_ensure_triangle_bvh_locked(built) || !Geometry_cached_bvh(built)) {
-    // The hull was built, so only memory can have failed its tree.
+  if (!made || !Geometry_ensure_triangle_bvh_locked(built) || !Geometry_cached_bvh(built) ||
+      !Bvh_has_wide_nodes(Geometry_cached_bvh(built))) {
+    // The hull was built, so only memory can have failed its tree (which is
+    // always made with its 8-wide layer).
     if (no_memory && (status == kHullOutOfMemory || made)) *no_memory = 1;
     Geometry_destroy(built);
     return nullptr;

@@ -36,8 +36,12 @@ int32_t Recompute_normals(Geometry* mesh) {
 
 // One point of modes 0 to 2: the surface point plus the offset along the
 // surface normal, or nothing when no surface is in reach.
+// `seed` carries the previous point's triangle within a chunk: neighbours in
+// the array are mostly neighbours on the surface, and a close seed lets the
+// search skip most of the tree. Chunks are fixed by the grain, so the seeds
+// do not depend on the worker count.
 void Project_point(Geometry* mesh, const Bvh* tree, const VectorArray* field, const float fixed[3],
-                   const ShrinkwrapOptions& o, uint64_t i) {
+                   const ShrinkwrapOptions& o, uint64_t i, uint32_t* seed) {
   const float limit = o.max_distance > 0 ? o.max_distance : std::numeric_limits<float>::infinity();
   const Vec3 p = VectorArray_get(&mesh->positions, i);
   const float origin[3] = {p.x, p.y, p.z};
@@ -56,8 +60,9 @@ void Project_point(Geometry* mesh, const Bvh* tree, const VectorArray* field, co
     n = Vec3_normalized(Vec3{hit.normal[0], hit.normal[1], hit.normal[2]});
     s = Vec3{hit.point[0], hit.point[1], hit.point[2]};
   } else {
-    const ClosestHit hit = Bvh_closest_point(tree, origin, limit);
+    const ClosestHit hit = Bvh_closest_point_hint(tree, origin, limit, *seed);
     if (!hit.found) return;
+    *seed = static_cast<uint32_t>(hit.primitive);
     s = Vec3{hit.point[0], hit.point[1], hit.point[2]};
     n = Vec3_normalized(Vec3{hit.direction[0], hit.direction[1], hit.direction[2]});
   }
@@ -98,6 +103,9 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o) {
   if (!Geometry_ensure_triangle_bvh_locked(target)) return kShrinkwrapNoMemory;
   const Bvh* tree = Geometry_cached_bvh(target);
   if (!tree || Bvh_is_empty(tree)) return kShrinkwrapDone;
+  // The cached tree is always built with its 8-wide layer, and the seeded
+  // closest-point path walks it: a tree without one ran out of memory.
+  if (!Bvh_has_wide_nodes(tree)) return kShrinkwrapNoMemory;
 
   float fixed[3] = {o.direction[0], o.direction[1], o.direction[2]};
   VectorArray field;
@@ -123,7 +131,8 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o) {
   }
   const VectorArray* f = use_field ? &field : nullptr;
   Parallel_for(0, n, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) Project_point(mesh, tree, f, fixed, o, i);
+    uint32_t seed = 0xFFFFFFFFu;
+    for (uint64_t i = lo; i < hi; ++i) Project_point(mesh, tree, f, fixed, o, i, &seed);
   });
   mesh->has_normals = 1;
   VectorArray_free(&field);
