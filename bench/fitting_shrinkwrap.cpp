@@ -111,7 +111,7 @@ void Ours(benchmark::State& state, int mode, bool serial) {
 void Blender(benchmark::State& state, int mode, int threads) {
   const std::string cmd = "blender -b --factory-startup -t " + std::to_string(threads) + " --python '" +
                           std::string(BRIM_SOURCE_DIR) + "/bench/fitting_shrinkwrap_peer_blender.py' -- " +
-                          std::to_string(mode) + " 2 2>/dev/null";
+                          std::to_string(mode) + " 1 2>/dev/null";
   for (auto _ : state) {
     FILE* p = popen(cmd.c_str(), "r");
     double ms = -1;
