@@ -146,10 +146,14 @@ TEST(ElasticContact, SpherePressedIntoABoxFollowsTheSurfaceAndFallsOff) {
   for (uint64_t i = 0; i < Geometry_point_count(mesh.get()); ++i) {
     const D3 p0 = test::Point(rest.get(), i), p = test::Point(mesh.get(), i);
     // Seeds (inside at rest) go to the top face plus the offset.
-    if (In_box(p0)) EXPECT_NEAR(p.z, 1.0 + offset, 1e-5) << "point " << i;
+    if (In_box(p0)) {
+      EXPECT_NEAR(p.z, 1.0 + offset, 1e-5) << "point " << i;
+    }
     EXPECT_FALSE(In_box(p, 1e-5)) << "point " << i;
     // Beyond the geodesic radius nothing moves (the graph distance is an upper bound on the engine's).
-    if (geo[i] > radius + 1e-4) EXPECT_EQ(test::Len(p - p0), 0.0) << "point " << i;
+    if (geo[i] > radius + 1e-4) {
+      EXPECT_EQ(test::Len(p - p0), 0.0) << "point " << i;
+    }
     const double polar = std::acos(std::fmax(-1.0, std::fmin(1.0, (p0.z - 1.75))));
     const int ring = static_cast<int>(std::lround(polar / (3.14159265358979 / 32)));
     ring_max[ring] = std::fmax(ring_max[ring], test::Len(p - p0));
@@ -201,10 +205,11 @@ TEST(ElasticContact, WeightsHoldPointsAndAreChecked) {
   ASSERT_EQ(ElasticContact_run(mesh.get(), target.get(), 0.8f, 0.3f, 1.0f, 0.0f, 0, &w), 1);
   int moved = 0;
   for (uint64_t i = 0; i < n; ++i) {
-    if (w.data[i] == 0.0f)
+    if (w.data[i] == 0.0f) {
       EXPECT_EQ(test::Len(test::Point(mesh.get(), i) - test::Point(rest.get(), i)), 0.0) << "point " << i;
-    else
+    } else {
       moved += test::Len(test::Point(mesh.get(), i) - test::Point(rest.get(), i)) > 0;
+    }
   }
   EXPECT_GT(moved, 10);
   w.data[1] = 1.5f;
@@ -320,7 +325,9 @@ TEST(ElasticCubic, SmallestRootAgreesWithNumpy) {
     const int32_t found = Cubic_smallest_root(a, 2.0, 1e-12, &root);
     if (want == "none") {
       // Only a root numpy placed a hair outside [0, 2] may still be found.
-      if (found) EXPECT_TRUE(root < 1e-6 || root > 2.0 - 1e-6) << "cubic " << lines << " root " << root;
+      if (found) {
+        EXPECT_TRUE(root < 1e-6 || root > 2.0 - 1e-6) << "cubic " << lines << " root " << root;
+      }
     } else {
       ++roots;
       ASSERT_EQ(found, 1) << "cubic " << lines;

@@ -83,12 +83,13 @@ TEST(ShrinkwrapAllocFailure, AllocFailure_sweep) {
         break;
       }
       ++refused;
-      if (status == kShrinkwrapDone)
+      if (status == kShrinkwrapDone) {
         EXPECT_EQ(test::MeshState_of(mesh.get()), full)
             << "case " << which << " round " << n << ": "
             << test::MeshState_difference(test::MeshState_of(mesh.get()), full);
-      else
+      } else {
         EXPECT_EQ(status, kShrinkwrapNoMemory);
+      }
       EXPECT_TRUE(test::Mesh_caches_valid(mesh.get()));
     }
     EXPECT_GT(refused, 3) << "case " << which;
