@@ -2918,6 +2918,29 @@ SF_API int32_t Vevuvez_Texture_save_jpg(Texture* texture, const char* path, int3
 SF_API int32_t Vevuvez_Texture_save_hdr(Texture* texture, const char* path);
 SF_API int32_t Vevuvez_Texture_save_ico(Texture* texture, const char* path);
 
+/* --- shape fitting: shrinkwrap and elastic contact (in place) */
+/* Moves the mesh's points onto the target: mode 0 closest point, 1 rays
+ * along the direction (both ways), 2 rays along each point's normal, 3 a
+ * wrap of closed quad straps as bands round the target, else onto its
+ * convex hull; any other mode is 1 with the direction as given. Placed
+ * points sit `offset` off the surface; max_distance > 0 limits the search
+ * (0-2) or undoes the wrap when a point would travel farther (3). 0 for a
+ * NULL handle or when memory ran out; 1 otherwise, also when nothing
+ * moved. */
+SF_API int32_t Vevuvez_Geometry_shrinkwrap(Geometry* mesh, Geometry* target, int32_t mode, float offset,
+                                           float direction_x, float direction_y, float direction_z,
+                                           float max_distance);
+/* Presses the mesh onto the target where they meet: points inside it or
+ * nearer than surface_offset go to the surface plus the offset, the move
+ * spreads over the geodesic radius with a smooth falloff, and a ring
+ * around the contact bulges by `bulge` (or, with preserve_volume, by what
+ * keeps a closed mesh's volume). weights (NULL: all 1) scale each point's
+ * move. 1 when deformed or nothing to do; 0 for invalid arguments or a
+ * refused result (the mesh stays as it was). */
+SF_API int32_t Vevuvez_Geometry_elastic_contact(Geometry* mesh, Geometry* target, float radius, float bulge,
+                                                float strength, float surface_offset, int32_t preserve_volume,
+                                                const FloatArray* weights);
+
 #ifdef __cplusplus
 }
 #endif

@@ -75,9 +75,11 @@ int32_t Curves_offset_along_frames(const Curves* curves, uint32_t axis, const fl
 // around the curve's plane, held off by max(offset, 0) plus the curve's
 // largest radius. The tree, when given, is used instead of the target's.
 // Nothing for null source, options or output, or source == output; a set
-// that cannot be copied, or a missing tree, leaves the plain copy.
-void Curves_shrinkwrap_project(const Curves* source, Geometry* target, const CurvesShrinkwrapOptions* options,
-                               const FloatArray* half_widths, Curves* output, const Bvh* tree);
+// that cannot be copied, or a missing tree, leaves the plain copy. 0 when
+// memory ran out (the copy, or the wrap of some curve, which then stays as
+// it was), else 1.
+int32_t Curves_shrinkwrap_project(const Curves* source, Geometry* target, const CurvesShrinkwrapOptions* options,
+                                  const FloatArray* half_widths, Curves* output, const Bvh* tree);
 
 // ------------------------------------------------------------ solver
 

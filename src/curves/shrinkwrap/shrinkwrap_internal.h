@@ -17,6 +17,7 @@ struct ShrinkwrapContext {
   const VectorArray* directions;   // per point, or null
   const FloatArray* half_widths;   // per curve, or null
   CurvesShrinkwrapOptions options;
+  int32_t* curve_no_memory;        // per curve, set when its wrap ran out of memory; or null
 };
 
 // Moves points [lo, hi) of the output (modes 0-3).

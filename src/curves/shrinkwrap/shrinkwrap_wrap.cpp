@@ -7,6 +7,7 @@
 
 #include "curves/projection/curve_projection.h"
 #include "curves/shrinkwrap/shrinkwrap_internal.h"
+#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 #include "spatial/bvh_query/bvh_query.h"
 
@@ -208,9 +209,14 @@ void Shrinkwrap_wrap_curve(const ShrinkwrapContext* ctx, uint64_t c) {
   Curves_init(&hull);
   [&] {
     Bvh_ray_visit_packets(ctx->tree, cv, nv, 4.0f * sec.tolerance + w, Shrinkwrap_section_block, &sec);
+    if (sec.failed && ctx->curve_no_memory) ctx->curve_no_memory[c] = 1;
     if (sec.failed || VectorArray_length(&sec.points) < 3) return;
-    if (!Curves_point_convex(&sec.points, 2, &hull) || Curves_curve_count(&hull) != 1 || !Curves_is_closed(&hull, 0))
+    if (!Curves_point_convex(&sec.points, 2, &hull)) {
+      // Three or more points always have an outline: only memory can fail it.
+      if (ctx->curve_no_memory) ctx->curve_no_memory[c] = 1;
       return;
+    }
+    if (Curves_curve_count(&hull) != 1 || !Curves_is_closed(&hull, 0)) return;
     const size_t k = static_cast<size_t>(Curves_point_count(&hull));
     if (k < 3) return;
     std::vector<Uv> H(k), Ho(k);
@@ -274,12 +280,15 @@ void Shrinkwrap_wrap_curve(const ShrinkwrapContext* ctx, uint64_t c) {
   VectorArray_free(&sec.points);
 }
 
-void Curves_shrinkwrap_project(const Curves* source, Geometry* target, const CurvesShrinkwrapOptions* options,
-                               const FloatArray* half_widths, Curves* output, const Bvh* tree) {
-  if (!source || !options || !output || source == output) return;
-  if (!Curves_copy(source, output) || Curves_point_count(output) != Curves_point_count(source)) return;
+int32_t Curves_shrinkwrap_project(const Curves* source, Geometry* target, const CurvesShrinkwrapOptions* options,
+                                  const FloatArray* half_widths, Curves* output, const Bvh* tree) {
+  if (!source || !options || !output || source == output) return 1;
+  if (!Curves_copy(source, output) || Curves_point_count(output) != Curves_point_count(source)) return 0;
   if (!tree && target) tree = Shrinkwrap_target_index(target);
-  if (!tree || Bvh_is_empty(tree)) return;
+  if (!tree || Bvh_is_empty(tree)) return 1;
+  const uint64_t curves = Curves_curve_count(output);
+  int32_t* no_memory = static_cast<int32_t*>(Heap_calloc(curves ? curves : 1, sizeof(int32_t)));
+  if (!no_memory) return 0;
   ShrinkwrapContext ctx{};
   ctx.tree = tree;
   ctx.source = source;
@@ -287,11 +296,17 @@ void Curves_shrinkwrap_project(const Curves* source, Geometry* target, const Cur
   ctx.half_widths = half_widths;
   ctx.options = *options;
   ctx.options.collide = 1;
+  ctx.curve_no_memory = no_memory;
   Parallel_for_each(
-      0, Curves_curve_count(output),
+      0, curves,
       [](void* c, uint32_t, uint64_t lo, uint64_t) { Shrinkwrap_wrap_curve(static_cast<const ShrinkwrapContext*>(c), lo); },
       &ctx);
   Curves_free_caches(output);
+  int32_t ok = 1;
+  for (uint64_t c = 0; c < curves; ++c)
+    if (no_memory[c]) ok = 0;
+  Heap_free(no_memory);
+  return ok;
 }
 
 }  // namespace brim

@@ -21,6 +21,16 @@ Bounds Bounds_union(const Bounds& a, const Bounds& b) {
                  a.max.z > b.max.z ? a.max.z : b.max.z}};
 }
 
+float Bounds_diagonal(const float box[6]) {
+  float h2 = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (!(box[k + 3] >= box[k])) return 0.0f;
+    const float h = (box[k + 3] - box[k]) * 0.5f;
+    h2 += h * h;
+  }
+  return 2.0f * std::sqrt(h2);
+}
+
 Bounds Bounds_intersect(const Bounds& a, const Bounds& b) {
   for (int k = 0; k < 3; ++k) {
     if (Bounds_get(a, k + 3) < Bounds_get(b, k) || Bounds_get(b, k + 3) < Bounds_get(a, k)) return Bounds_empty();

@@ -198,6 +198,10 @@ int Bounds_is_valid(const Bounds& b);
 // The box enclosing both. An invalid box contributes nothing: the other
 // one is returned as it is.
 Bounds Bounds_union(const Bounds& a, const Bounds& b);
+// The length of the box's diagonal (min x, y, z, max x, y, z): twice the
+// length of its half extents; 0 when a maximum is below its minimum or a
+// comparison fails on NaN.
+float Bounds_diagonal(const float box[6]);
 // The overlap of two boxes; the empty box when they are apart on some axis.
 // Boxes that only touch give a flat box.
 Bounds Bounds_intersect(const Bounds& a, const Bounds& b);
