@@ -1,0 +1,37 @@
+// The slice: the part of a mesh on one side of a plane placed by a
+// relative position along its normal, with the openings capped; open inputs
+// get their small holes filled first when capping.
+#pragma once
+
+#include <cstdint>
+
+#include "cut/slice_options/slice_options.h"
+#include "geometry/record/geometry.h"
+#include "runtime/math/math.h"
+
+namespace brim {
+
+// Prefill (capped slices), then the one-plane or multi-plane slice into
+// *out (overwritten, not freed). Options null: the defaults. Returns out.
+Geometry* Slice_run(Geometry* out, const Geometry* in, const SliceOptions* options);
+// The one-plane slice into *out; returns out.
+Geometry* Slice_one_plane(Geometry* out, const Geometry* in, const SliceOptions* options);
+
+// The multi-plane slice: seeded planes around the mesh, everything beyond
+// each of them cut away and the facets capped. Returns out.
+Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOptions* options);
+
+// At most this many planes in a multi-plane slice.
+inline constexpr int32_t kSliceMaxPlanes = 64;
+
+// unit() of the plane generator: the top 23 bits of the next splitmix64
+// value as a float in [0, 1).
+float Slice_unit_draw(uint64_t* state);
+// The best spread of 16 drawn directions against the accepted normals
+// (32 draws). Also written to *out.
+Vec3 Slice_pick_direction(Vec3* out, uint64_t* state, const Vec3* accepted, uint64_t count);
+// The seeded planes around the mesh, sorted by their relative offset; at
+// least 1, at most kSliceMaxPlanes.
+uint32_t Slice_build_planes(const Geometry* in, const SliceOptions* options, float eps, CutPlane* planes);
+
+}  // namespace brim

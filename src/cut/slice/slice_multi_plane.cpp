@@ -1,0 +1,221 @@
+// The multi-plane slice: seeded plane generation and the plane-by-plane
+// cut.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "cut/helpers/cut_helpers.h"
+#include "cut/plane_cut/plane_cut.h"
+#include "cut/slice/slice.h"
+#include "geometry/selections/op_selections.h"
+#include "meshops/topology_edits/topology_edits.h"
+#include "runtime/hash/hash.h"
+
+namespace brim {
+
+namespace {
+
+constexpr float kDefaultOffsetMin = 0.55f;
+constexpr float kDefaultOffsetMax = 0.9f;
+constexpr double kSameNormalSq = 1e-14;
+constexpr float kFarScore = 4.0f;
+constexpr int kCandidates = 16;
+constexpr float kSelectionToleranceFactor = 16.0f;
+constexpr float kLiftFraction = 0.01f;
+
+float Clamp01(float v, float fallback) {
+  if (!std::isfinite(v)) v = fallback;
+  return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+
+int32_t ClampCount(int32_t v) { return v < 1 ? 1 : (v > kSliceMaxPlanes ? kSliceMaxPlanes : v); }
+
+uint64_t Bounded(uint64_t* state, uint64_t r) {
+  const uint64_t threshold = (0 - r) % r;
+  for (;;) {
+    const unsigned __int128 m = static_cast<unsigned __int128>(SplitMix64_next(state)) * r;
+    if (static_cast<uint64_t>(m) >= threshold) return static_cast<uint64_t>(m >> 64);
+  }
+}
+
+}  // namespace
+
+float Slice_unit_draw(uint64_t* state) {
+  return static_cast<float>(SplitMix64_next(state) >> 41) * (1.0f / 8388608.0f);
+}
+
+Vec3 Slice_pick_direction(Vec3* out, uint64_t* state, const Vec3* accepted, uint64_t count) {
+  float best_score = -1;
+  Vec3 best{1, 0, 0};
+  for (int c = 0; c < kCandidates; ++c) {
+    const float u1 = Slice_unit_draw(state);
+    const float u2 = Slice_unit_draw(state);
+    const float z = 1.0f - 2.0f * u1;
+    const float rho = std::sqrt(std::fmax(0.0f, 1.0f - z * z));
+    const float phi = 6.2831855f * u2;
+    const Vec3 v{rho * std::cos(phi), rho * std::sin(phi), z};
+    float score = kFarScore;
+    for (uint64_t k = 0; k < count; ++k) {
+      const Vec3 d = Vec3_sub(v, accepted[k]);
+      score = std::fmin(score, Vec3_dot(d, d));
+    }
+    if (score > best_score) best_score = score, best = v;
+  }
+  *out = best;
+  return best;
+}
+
+uint32_t Slice_build_planes(const Geometry* in, const SliceOptions* o, float eps, CutPlane* planes) {
+  uint64_t state = o->seed;
+  const int32_t a = ClampCount(o->plane_count_min), b = ClampCount(o->plane_count_max);
+  const int32_t lo = a < b ? a : b, hi = a < b ? b : a;
+  const uint32_t count = hi > lo ? static_cast<uint32_t>(lo + Bounded(&state, uint64_t(hi - lo + 1))) : uint32_t(lo);
+  const float f1 = Clamp01(o->offset_min, kDefaultOffsetMin), f2 = Clamp01(o->offset_max, kDefaultOffsetMax);
+  const float flo = std::fmin(f1, f2), fhi = std::fmax(f1, f2);
+  const uint64_t points = Geometry_point_count(in);
+  bool any = false;
+  Vec3 mn{0, 0, 0}, mx{0, 0, 0};
+  for (uint64_t i = 0; i < points; ++i) {
+    const Vec3 p = VectorArray_get(&in->positions, i);
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+    mn = any ? Vec3_min(mn, p) : p;
+    mx = any ? Vec3_max(mx, p) : p;
+    any = true;
+  }
+  const Vec3 c = any ? Vec3_scale(Vec3_add(mn, mx), 0.5f) : Vec3{0, 0, 0};
+  Vec3 normals[kSliceMaxPlanes];
+  float keys[kSliceMaxPlanes];
+  uint32_t accepted = 0;
+  for (uint32_t k = 0; k < count && accepted < kSliceMaxPlanes; ++k) {
+    const float t = ((fhi - flo) * Slice_unit_draw(&state) + flo) * 0.99f + 0.01f;
+    Vec3 n;
+    if ((k & 1) && accepted > 0) {
+      n = Vec3_scale(normals[accepted - 1], -1.0f);
+    } else {
+      Slice_pick_direction(&n, &state, normals, accepted);
+    }
+    float r = 0;
+    for (uint64_t i = 0; i < points; ++i) {
+      const float v = Vec3_dot(Vec3_sub(VectorArray_get(&in->positions, i), c), n);
+      if (!std::isnan(v) && v <= std::numeric_limits<float>::max() && v > r) r = v;
+    }
+    float d = Vec3_dot(c, n) + r * t;
+    if (!std::isfinite(d)) d = 0;
+    bool duplicate = false;
+    for (uint32_t j = 0; j < accepted && !duplicate; ++j) {
+      const Vec3 dn = Vec3_sub(normals[j], n);
+      duplicate = double(Vec3_dot(dn, dn)) <= kSameNormalSq && std::fabs(planes[j].d - d) <= eps;
+    }
+    if (duplicate) continue;
+    normals[accepted] = n;
+    keys[accepted] = t;
+    planes[accepted] = CutPlane{{n.x, n.y, n.z}, d};
+    ++accepted;
+  }
+  // Stable insertion sort by key.
+  for (uint32_t i = 1; i < accepted; ++i) {
+    const CutPlane p = planes[i];
+    const float key = keys[i];
+    uint32_t j = i;
+    for (; j > 0 && keys[j - 1] > key; --j) planes[j] = planes[j - 1], keys[j] = keys[j - 1];
+    planes[j] = p, keys[j] = key;
+  }
+  return accepted;
+}
+
+Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOptions* options) {
+  SliceOptions defaults;
+  SliceOptions w = options ? *options : *SliceOptions_init(&defaults);
+  Geometry_init(out);
+  if (!in || Geometry_point_count(in) == 0 || Geometry_face_count(in) == 0) return out;
+  const float extent = Cut_extent(in);
+  float eps = (w.plane_epsilon > 0 && std::isfinite(w.plane_epsilon)) ? w.plane_epsilon : extent * 1e-6f;
+  eps = std::fmax(1e-12f, eps);
+  const bool profile = std::getenv("BRIM_SLICE_PROFILE") != nullptr;
+  double t0 = profile ? Cut_clock_ms() : 0.0;
+  CutPlane planes[kSliceMaxPlanes];
+  const uint32_t count = Slice_build_planes(in, &w, eps, planes);
+  if (profile) std::fprintf(stderr, "build planes=%.3f\n", Cut_clock_ms() - t0);
+  const int32_t detail = w.cap_detail;
+  if (detail >= 0) w.triangulate = 1;
+
+  if (!Geometry_copy(in, out)) {
+    Geometry_init(out);
+    return out;
+  }
+  if (w.normals_mode != 0) {
+    VectorArray fresh = Slice_corner_normals(in);
+    VectorArray_free(&out->normals);
+    out->normals = fresh;
+    out->has_normals = fresh.count > 0;
+    w.normals_mode = 0;
+  }
+  CutPlane applied[kSliceMaxPlanes];
+  uint32_t applied_count = 0;
+  for (uint32_t j = 0; j < count; ++j) {
+    const Vec3 n{planes[j].n[0], planes[j].n[1], planes[j].n[2]};
+    float d = planes[j].d;
+    bool any = false;
+    float lo = 0, hi = 0;
+    for (uint64_t i = 0; i < Geometry_point_count(out); ++i) {
+      const float v = Vec3_dot(n, VectorArray_get(&out->positions, i));
+      if (!std::isfinite(v)) continue;
+      lo = any ? std::fmin(lo, v) : v;
+      hi = any ? std::fmax(hi, v) : v;
+      any = true;
+    }
+    if (!any || hi - lo <= eps || d >= hi - eps) continue;
+    if (d <= lo + eps) d = lo + kLiftFraction * (hi - lo);
+    SliceOptions v = w;
+    v.normals_mode = 0;
+    v.triangulate = (w.triangulate == 1 || j + 1 < count) ? 1 : 0;
+    // Without the cap rebuild the caps take the asked detail directly.
+    v.cap_detail = detail;
+    const CutPlane plane{{n.x, n.y, n.z}, d};
+    const double tc = profile ? Cut_clock_ms() : 0.0;
+    Geometry next;
+    PlanarCutStatus status = kPlanarCutDone;
+    {
+      // The per-plane cuts record no selections; the slice writes them once.
+      OpSelectionList* saved = OpSelections_current(nullptr);
+      OpSelections_reset_current();
+      PlaneCut_run(&next, out, &plane, eps, &v, nullptr, nullptr, 0, 0, &status);
+      if (saved) {
+        OpSelectionList* restore = saved;
+        // set_current empties the list; it is rewritten below anyway.
+        OpSelections_set_current(restore);
+      }
+    }
+    if (status != kPlanarCutDone) {
+      // A cut that failed is not a plane that cut nothing.
+      Geometry_free(&next);
+      Geometry_free(out);
+      Geometry_init(out);
+      Slice_write_empty_selections(out);
+      return out;
+    }
+    if (Geometry_face_count(&next) == 0 || Geometry_point_count(&next) == 0) {
+      Geometry_free(&next);
+      continue;
+    }
+    Geometry_move(out, &next);
+    Geometry_free(&next);
+    applied[applied_count++] = plane;
+    if (profile) {
+      std::fprintf(stderr, "multi plane %zu ms=%.3f faces=%zu verts=%zu\n", static_cast<size_t>(j),
+                   Cut_clock_ms() - tc, static_cast<size_t>(Geometry_face_count(out)),
+                   static_cast<size_t>(Geometry_point_count(out)));
+    }
+  }
+  MeshOps_compact_unused_vertices(out);
+  Geometry_invalidate(out);
+  if (applied_count > 0) {
+    Slice_write_selections(out, applied, applied_count, kSelectionToleranceFactor * eps, 0, nullptr);
+  } else {
+    Slice_write_empty_selections(out);
+  }
+  return out;
+}
+
+}  // namespace brim
