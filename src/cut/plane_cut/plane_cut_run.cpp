@@ -194,6 +194,9 @@ Geometry* PlaneCut_run(Geometry* out, const Geometry* in, const CutPlane* plane,
       !PodArray_reserve(AsPod(&out->face_offsets), faces + 1)) {
     return Fail(out, status, kPlanarCutOutOfMemory);
   }
+  // The leading 0 again: Geometry_init cannot report a refused one.
+  PodArray_clear(AsPod(&out->face_offsets));
+  IntArray_push(&out->face_offsets, 0);
   for (uint64_t i = 0; i < points; ++i) {
     const Vec3 p = VectorArray_get(&in->positions, i);
     const double s = double(plane->n[0]) * p.x + double(plane->n[1]) * p.y + double(plane->n[2]) * p.z - plane->d;

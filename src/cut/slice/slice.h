@@ -34,4 +34,8 @@ Vec3 Slice_pick_direction(Vec3* out, uint64_t* state, const Vec3* accepted, uint
 // least 1, at most kSliceMaxPlanes.
 uint32_t Slice_build_planes(const Geometry* in, const SliceOptions* options, float eps, CutPlane* planes);
 
+// Tests only: called with the plane's list index before each plane cut of
+// the multi-plane slice (null: none).
+void Slice_set_plane_hook_for_test(void (*hook)(uint32_t plane));
+
 }  // namespace brim

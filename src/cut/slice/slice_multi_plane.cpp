@@ -24,6 +24,8 @@ constexpr int kCandidates = 16;
 constexpr float kSelectionToleranceFactor = 16.0f;
 constexpr float kLiftFraction = 0.01f;
 
+void (*g_plane_hook)(uint32_t) = nullptr;
+
 float Clamp01(float v, float fallback) {
   if (!std::isfinite(v)) v = fallback;
   return v < 0 ? 0 : (v > 1 ? 1 : v);
@@ -40,6 +42,8 @@ uint64_t Bounded(uint64_t* state, uint64_t r) {
 }
 
 }  // namespace
+
+void Slice_set_plane_hook_for_test(void (*hook)(uint32_t plane)) { g_plane_hook = hook; }
 
 float Slice_unit_draw(uint64_t* state) {
   return static_cast<float>(SplitMix64_next(state) >> 41) * (1.0f / 8388608.0f);
@@ -180,6 +184,7 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
       // The per-plane cuts record no selections; the slice writes them once.
       OpSelectionList* saved = OpSelections_current(nullptr);
       OpSelections_reset_current();
+      if (g_plane_hook) g_plane_hook(j);
       PlaneCut_run(&next, out, &plane, eps, &v, nullptr, nullptr, 0, 0, &status);
       if (saved) {
         OpSelectionList* restore = saved;

@@ -1,0 +1,290 @@
+// The one-plane and the multi-plane slice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "cut/slice/slice_fixture.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim::test {
+namespace {
+
+struct Sliced {
+  Mesh out;
+  Selections sel;
+};
+
+void RunSlice(const Geometry* g, const SliceOptions* o, Sliced* s) {
+  s->sel = WithSelections([&] {
+    Geometry_free(s->out.get());
+    Slice_run(s->out.get(), g, o);
+  });
+}
+
+// An off-centre box [0, 2] x [0, 1] x [0, 1] of quads.
+void Box(Geometry* g) {
+  PolyMesh m = PolyMesh_cube(0, 1);
+  for (Vec3& p : m.points) p.x *= 2;
+  Mesh_set(g, m);
+}
+
+TEST(Slice, DefaultsKeepThePositiveHalfCapped) {
+  Mesh g;
+  Box(g.get());
+  Sliced s;
+  RunSlice(g.get(), nullptr, &s);
+  EXPECT_EQ(OpenEdges(s.out.get()), 0u);
+  EXPECT_NEAR(SignedVolume(s.out.get()), 1.0, 1e-6);
+  Vec3 mn, mx;
+  VectorArray_bounds(&s.out->positions, &mn, &mx);
+  EXPECT_FLOAT_EQ(mn.x, 1.0f);
+  EXPECT_FLOAT_EQ(mx.x, 2.0f);
+  EXPECT_FALSE(s.sel.sets.at("hole_faces").empty());
+  // A cap of two triangles (square rim, fanned from its centroid: four).
+  for (int32_t f : s.sel.sets.at("hole_faces")) {
+    EXPECT_EQ(s.out->face_offsets.data[f + 1] - s.out->face_offsets.data[f], 3);
+  }
+}
+
+TEST(Slice, PositionAndSideEdges) {
+  Mesh g;
+  Box(g.get());
+  struct Case {
+    float position;
+    int32_t keep_positive;
+    double volume;  // of the kept part; -1: empty
+  } cases[] = {{0, 0, -1}, {1, 1, -1}, {0, 1, 2}, {1, 0, 2}, {0.25f, 0, 0.5}, {0.25f, 1, 1.5},
+               {std::numeric_limits<float>::quiet_NaN(), 1, 1}, {-3, 0, -1}, {7, 1, -1}, {7, 0, 2}};
+  for (const Case& c : cases) {
+    SliceOptions o = DefaultSlice();
+    o.position = c.position;
+    o.keep_positive = c.keep_positive;
+    Sliced s;
+    RunSlice(g.get(), &o, &s);
+    SCOPED_TRACE(testing::Message() << "position " << c.position << " keep " << c.keep_positive);
+    if (c.volume < 0) {
+      EXPECT_EQ(Geometry_face_count(s.out.get()), 0u);
+      EXPECT_EQ(Geometry_point_count(s.out.get()), 0u);
+      ASSERT_TRUE(s.sel.sets.count("hole_faces"));
+      EXPECT_TRUE(s.sel.sets.at("hole_faces").empty());
+      EXPECT_TRUE(s.sel.sets.at("boundary_loops").empty());
+    } else {
+      EXPECT_NEAR(SignedVolume(s.out.get()), c.volume, 1e-5);
+      EXPECT_EQ(OpenEdges(s.out.get()), 0u);
+    }
+  }
+}
+
+TEST(Slice, NormalsFallBackOrKeepTheirDirection) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(12, 16, 1.0));
+  // Reference cuts along +x and along (0, 1, 1).
+  SliceOptions ox = DefaultSlice();
+  ox.position = 0.3f;
+  SliceOptions oyz = ox;
+  oyz.normal[0] = 0, oyz.normal[1] = 1, oyz.normal[2] = 1;
+  Sliced ref_x, ref_yz;
+  RunSlice(g.get(), &ox, &ref_x);
+  RunSlice(g.get(), &oyz, &ref_yz);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    Vec3 n;
+    bool like_yz;
+  } cases[] = {{{0, 0, 0}, false},   {{nan, 0, 0}, false},         {{1e-11f, 0, 0}, false},
+               {{1e-7f, 0, 0}, false}, {{0, 3e-7f, 3e-7f}, true}, {{5, 0, 0}, false}};
+  for (const Case& c : cases) {
+    SliceOptions o = ox;
+    o.normal[0] = c.n.x, o.normal[1] = c.n.y, o.normal[2] = c.n.z;
+    Sliced s;
+    RunSlice(g.get(), &o, &s);
+    Sliced& ref = c.like_yz ? ref_yz : ref_x;
+    SCOPED_TRACE(testing::Message() << c.n.x << "," << c.n.y << "," << c.n.z);
+    EXPECT_EQ(SortedTriangles(s.out.get()), SortedTriangles(ref.out.get()));
+    EXPECT_EQ(s.sel.sets.at("hole_faces"), ref.sel.sets.at("hole_faces"));
+  }
+}
+
+TEST(Slice, FlatMeshInThePlaneIsKept) {
+  Mesh g;
+  Mesh_grid(g.get(), 3, 2, true);  // z = 0
+  for (float position : {0.0f, 1.0f, 0.5f}) {
+    for (int32_t keep : {0, 1}) {
+      SliceOptions o = DefaultSlice();
+      o.normal[0] = 0, o.normal[2] = 1;
+      o.position = position;
+      o.keep_positive = keep;
+      Sliced s;
+      RunSlice(g.get(), &o, &s);
+      EXPECT_GE(Geometry_face_count(s.out.get()), Geometry_face_count(g.get())) << position << " " << keep;
+      // Every point kept (the cap's centre may come on top).
+      EXPECT_GE(Geometry_point_count(s.out.get()), Geometry_point_count(g.get()));
+    }
+  }
+}
+
+TEST(Slice, WithoutCapsTheOpeningStaysOpenAndIsListed) {
+  Mesh g;
+  Box(g.get());
+  SliceOptions o = DefaultSlice();
+  o.cap = 0;
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  // The square rim, also split where the side quads' diagonals were cut.
+  const uint64_t open = BoundaryEdges(s.out.get());
+  EXPECT_GE(open, 4u);
+  EXPECT_LE(open, 8u);
+  EXPECT_TRUE(s.sel.sets.at("hole_faces").empty());
+  EXPECT_EQ(s.sel.sets.at("boundary_loops").size(), open);
+  Vec3 mn, mx;
+  VectorArray_bounds(&s.out->positions, &mn, &mx);
+  EXPECT_FLOAT_EQ(mn.x, 1.0f);
+}
+
+TEST(Slice, OpenInputsArePrefilledWhenCapping) {
+  // A sphere with one pole fan removed: the slice through the far half
+  // still comes out closed, since the prefill closes the small hole.
+  Mesh g;
+  TriMesh m = TriMesh_uv_sphere(12, 16, 1.0);
+  m.corners.erase(m.corners.begin(), m.corners.begin() + 3);
+  Mesh_set(g.get(), m);
+  ASSERT_GT(BoundaryEdges(g.get()), 0u);
+  SliceOptions o = DefaultSlice();
+  o.normal[0] = 0, o.normal[1] = 0, o.normal[2] = 1;
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  Sliced top;
+  o.keep_positive = 0;
+  RunSlice(g.get(), &o, &top);
+  EXPECT_EQ(OpenEdges(s.out.get()) + OpenEdges(top.out.get()), 0u);
+}
+
+// ------------------------------------------------------------ multi-plane
+
+TEST(SliceMultiPlane, PlanesAreReproducibleAndClamped) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(12, 16, 1.0));
+  auto planes = [&](const SliceOptions& o) {
+    CutPlane p[kSliceMaxPlanes];
+    const uint32_t n = Slice_build_planes(g.get(), &o, 1e-6f, p);
+    std::vector<std::vector<float>> v;
+    for (uint32_t i = 0; i < n; ++i) v.push_back({p[i].n[0], p[i].n[1], p[i].n[2], p[i].d});
+    return v;
+  };
+  const SliceOptions d = DefaultSlice();
+  const auto base = planes(d);
+  EXPECT_GE(base.size(), 8u);
+  EXPECT_LE(base.size(), 14u);
+  EXPECT_EQ(planes(d), base);
+  SliceOptions other = d;
+  other.seed = 1338;
+  EXPECT_NE(planes(other), base);
+  SliceOptions swapped = d;
+  swapped.offset_min = 0.9f, swapped.offset_max = 0.55f;
+  EXPECT_EQ(planes(swapped), base);
+  SliceOptions range = d;
+  range.plane_count_min = 20, range.plane_count_max = 3;
+  SliceOptions range2 = d;
+  range2.plane_count_min = 3, range2.plane_count_max = 20;
+  EXPECT_EQ(planes(range), planes(range2));
+  SliceOptions one = d;
+  one.plane_count_min = 0, one.plane_count_max = -5;
+  EXPECT_EQ(planes(one).size(), 1u);
+  SliceOptions many = d;
+  many.plane_count_min = many.plane_count_max = 100;
+  const auto all = planes(many);
+  EXPECT_LE(all.size(), 64u);
+  EXPECT_GE(all.size(), 60u);
+  // Unit normals in opposite pairs, offsets between 1 % and 90 % of the reach.
+  uint32_t opposite = 0;
+  for (const auto& p : base) {
+    EXPECT_NEAR(p[0] * p[0] + p[1] * p[1] + p[2] * p[2], 1.0, 1e-5);
+    EXPECT_GT(p[3], 0.0f);
+    EXPECT_LT(p[3], 0.91f);
+    for (const auto& q : base) opposite += std::fabs(p[0] + q[0]) + std::fabs(p[1] + q[1]) + std::fabs(p[2] + q[2]) < 1e-6f;
+  }
+  EXPECT_GE(opposite, base.size() - 1);
+}
+
+TEST(SliceMultiPlane, UnitDrawsAreTheTop23Bits) {
+  // splitmix64 from seed 0 (its first output, as the reference generator gives it).
+  uint64_t state = 0;
+  const float u = Slice_unit_draw(&state);
+  EXPECT_EQ(u, static_cast<float>(0xe220a8397b1dcdafull >> 41) / 8388608.0f);
+}
+
+TEST(SliceMultiPlane, WorkerCountSeed1337GivesOneResult) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(24, 32, 1.0));
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  Sliced a, b;
+  RunSlice(g.get(), &o, &a);
+  RunSlice(g.get(), &o, &b);
+  EXPECT_EQ(SortedTriangles(a.out.get()), SortedTriangles(b.out.get()));
+  EXPECT_EQ(a.sel.sets.at("hole_faces"), b.sel.sets.at("hole_faces"));
+  EXPECT_EQ(OpenEdges(a.out.get()), 0u);
+  const double v = SignedVolume(a.out.get());
+  EXPECT_GT(v, 0.3);
+  EXPECT_LT(v, SignedVolume(g.get()));
+  EXPECT_GE(a.sel.sets.at("hole_faces").size(), 8u);
+  const int32_t was = Parallel_set_serial(1);
+  Sliced c;
+  RunSlice(g.get(), &o, &c);
+  Parallel_set_serial(was);
+  EXPECT_EQ(SortedTriangles(c.out.get()), SortedTriangles(a.out.get()));
+}
+
+TEST(SliceMultiPlane, PolygonsOutsideThePlanesStayWhole) {
+  // One plane 55 % or more of the way out cannot cross all six quads.
+  Mesh g;
+  PolyMesh cube = PolyMesh_cube(0, 1);
+  Mesh_set(g.get(), cube);
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  o.plane_count_min = o.plane_count_max = 1;
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  ASSERT_GT(Geometry_face_count(s.out.get()), 0u);
+  EXPECT_EQ(OpenEdges(s.out.get()), 0u);
+  uint64_t quads = 0;
+  for (uint64_t f = 0; f < Geometry_face_count(s.out.get()); ++f) {
+    quads += s.out->face_offsets.data[f + 1] - s.out->face_offsets.data[f] == 4;
+  }
+  EXPECT_GE(quads, 1u);
+}
+
+uint64_t g_fail_at = 0;
+void FailThirdPlane(uint32_t plane) {
+  if (plane == 2) Heap_fail_nth(g_fail_at);
+}
+
+TEST(SliceMultiPlane, AFailedCutEmptiesTheResult) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(12, 16, 1.0));
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  o.plane_count_min = o.plane_count_max = 6;
+  o.offset_min = o.offset_max = 0.5f;  // every plane cuts
+  Sliced ok;
+  RunSlice(g.get(), &o, &ok);
+  ASSERT_GT(Geometry_face_count(ok.out.get()), 0u);
+  const int32_t was = Parallel_set_serial(1);
+  Slice_set_plane_hook_for_test(&FailThirdPlane);
+  // The first few allocations of the third plane's cut, one refused at a time.
+  for (g_fail_at = 2; g_fail_at <= 6; ++g_fail_at) {
+    Sliced s;
+    RunSlice(g.get(), &o, &s);
+    EXPECT_EQ(Heap_fail_pending(), 0);
+    Heap_fail_nth(0);
+    EXPECT_EQ(Geometry_face_count(s.out.get()), 0u) << g_fail_at;
+    EXPECT_EQ(Geometry_point_count(s.out.get()), 0u) << g_fail_at;
+    EXPECT_TRUE(s.sel.sets.at("hole_faces").empty());
+  }
+  Slice_set_plane_hook_for_test(nullptr);
+  Parallel_set_serial(was);
+}
+
+}  // namespace
+}  // namespace brim::test
