@@ -58,6 +58,37 @@ Geometry* PlaneCut_run(Geometry* out, const Geometry* in, const CutPlane* plane,
 [[nodiscard]] int PlaneCut_transfer_edge_attributes(Geometry* out, const Geometry* in, const AttributeEntry* entry,
                                                     const IntArray* point_a, const IntArray* point_b);
 
+// Buffers of the in-place cut, kept between the cuts of a sequence.
+struct InplaceCutScratch {
+  Geometry emit;  // re-emitted triangles; its positions borrow the mesh's
+  EdgeKeyMap cut_points;
+  EdgeKeyMap cap_edges;
+  WeldGrid grid;
+  WeldPoints welded;
+  IntArray welded_to_mesh;
+  CapFillScratch caps;
+  IntArray cap_list;
+  IntArray emitted_labels;
+  IntArray stamps;     // per point: the pass its distance belongs to
+  FloatArray distances;
+  uint8_t* classes;    // per face: 0 removed, 1 kept whole, 2 crossed
+  uint64_t class_capacity;
+  uint64_t pass;
+};
+
+void InplaceCutScratch_init(InplaceCutScratch* s);
+void InplaceCutScratch_free(InplaceCutScratch* s);
+
+// Cuts an attribute-free triangle mesh in place by the plane cut's rules:
+// kept triangles move to the front untouched, crossed ones are re-emitted
+// after them, caps are triangulated. Points are never removed. first 1
+// also drops zero-area kept triangles. labels (one per face, or null)
+// follow the faces; cap faces get cap_label. scratch null: a local one.
+// 1 on success; 0 when the mesh has attributes or is not all triangles
+// (unchanged) or on a failure (the mesh may be half changed).
+[[nodiscard]] int PlaneCut_in_place(Geometry* mesh, const CutPlane* plane, float snap, const SliceOptions* options,
+                                    int32_t first, IntArray* labels, int32_t cap_label, InplaceCutScratch* scratch);
+
 // Normals for the cut: equal-weight point normals, or corner normals that
 // respect the input's sharp flags when it has any set. Empty on failure.
 VectorArray Slice_corner_normals(const Geometry* in);

@@ -8,6 +8,7 @@
 #include "cut/helpers/cut_helpers.h"
 #include "cut/plane_cut/plane_cut.h"
 #include "cut/slice/slice.h"
+#include "geometry/normals/normals.h"
 #include "geometry/selections/op_selections.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/hash/hash.h"
@@ -39,6 +40,41 @@ uint64_t Bounded(uint64_t* state, uint64_t r) {
     const unsigned __int128 m = static_cast<unsigned __int128>(SplitMix64_next(state)) * r;
     if (static_cast<uint64_t>(m) >= threshold) return static_cast<uint64_t>(m >> 64);
   }
+}
+
+bool All_triangles(const Geometry* g) {
+  const uint64_t faces = Geometry_face_count(g);
+  if (Geometry_corner_count(g) != 3 * faces) return false;
+  for (uint64_t f = 0; f < faces; ++f) {
+    if (g->face_offsets.data[f + 1] - g->face_offsets.data[f] != 3) return false;
+  }
+  return true;
+}
+
+// One value per corner in every present channel (the in-place cut reads
+// channels per corner only); missing normals become corner normals.
+bool Expand_channels_per_corner(Geometry* g, const Geometry* in) {
+  if (!g->has_normals || g->normals.count == 0) {
+    VectorArray fresh = MeshOps_corner_normals_default(in);
+    VectorArray_free(&g->normals);
+    g->normals = fresh;
+    g->has_normals = fresh.count > 0;
+  }
+  const uint64_t corners = Geometry_corner_count(g), points = Geometry_point_count(g);
+  VectorArray* channels[3] = {g->has_normals ? &g->normals : nullptr, g->has_uvs ? &g->uvs : nullptr,
+                              g->has_colors ? &g->colors : nullptr};
+  for (VectorArray* ch : channels) {
+    if (!ch || ch->count == 0 || ch->count == corners) continue;
+    VectorArray per_corner{};
+    if (!VectorArray_zeros(&per_corner, corners)) return false;
+    for (uint64_t c = 0; c < corners; ++c) {
+      const uint64_t p = static_cast<uint32_t>(g->corner_points.data[c]);
+      if (p < ch->count && p < points) VectorArray_set(&per_corner, c, VectorArray_get(ch, p));
+    }
+    VectorArray_free(ch);
+    *ch = per_corner;
+  }
+  return true;
 }
 
 }  // namespace
@@ -155,6 +191,14 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
     out->has_normals = fresh.count > 0;
     w.normals_mode = 0;
   }
+  const bool fast = out->attributes.count == 0 && All_triangles(out);
+  if (fast && !Expand_channels_per_corner(out, in)) {
+    Geometry_free(out);
+    Geometry_init(out);
+    return out;
+  }
+  InplaceCutScratch scratch;
+  InplaceCutScratch_init(&scratch);
   CutPlane applied[kSliceMaxPlanes];
   uint32_t applied_count = 0;
   for (uint32_t j = 0; j < count; ++j) {
@@ -178,6 +222,26 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
     v.cap_detail = detail;
     const CutPlane plane{{n.x, n.y, n.z}, d};
     const double tc = profile ? Cut_clock_ms() : 0.0;
+    // The in-place cut always triangulates its caps; caps of another kind
+    // come from the general cut (there is no cap rebuild afterwards).
+    const bool triangle_caps = detail < 0 && v.triangulate == 1;
+    if (triangle_caps && (fast || applied_count > 0) && out->attributes.count == 0 && All_triangles(out)) {
+      if (g_plane_hook) g_plane_hook(j);
+      if (!PlaneCut_in_place(out, &plane, eps, &v, applied_count == 0 ? 1 : 0, nullptr, 0, &scratch)) {
+        InplaceCutScratch_free(&scratch);
+        Geometry_free(out);
+        Geometry_init(out);
+        Slice_write_empty_selections(out);
+        return out;
+      }
+      applied[applied_count++] = plane;
+      if (profile) {
+        std::fprintf(stderr, "multi plane %zu ms=%.3f faces=%zu verts=%zu\n", static_cast<size_t>(j),
+                     Cut_clock_ms() - tc, static_cast<size_t>(Geometry_face_count(out)),
+                     static_cast<size_t>(Geometry_point_count(out)));
+      }
+      continue;
+    }
     Geometry next;
     PlanarCutStatus status = kPlanarCutDone;
     {
@@ -194,6 +258,7 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
     }
     if (status != kPlanarCutDone) {
       // A cut that failed is not a plane that cut nothing.
+      InplaceCutScratch_free(&scratch);
       Geometry_free(&next);
       Geometry_free(out);
       Geometry_init(out);
@@ -213,6 +278,7 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
                    static_cast<size_t>(Geometry_point_count(out)));
     }
   }
+  InplaceCutScratch_free(&scratch);
   MeshOps_compact_unused_vertices(out);
   Geometry_invalidate(out);
   if (applied_count > 0) {

@@ -386,5 +386,115 @@ TEST(PlaneCut, EveryRefusedAllocationGivesAnEmptyResult) {
   EXPECT_GT(failures, 5u);
 }
 
+// ------------------------------------------------------------ in place
+
+TEST(PlaneCutInPlace, GivesTheGeneralCutsTriangles) {
+  struct Case {
+    TriMesh mesh;
+    CutPlane plane;
+  } cases[] = {{TriMesh_uv_sphere(12, 16, 1.0), {{0, 0, 1}, 0.3f}},
+               {TriMesh_uv_sphere(24, 32, 1.0), {{0.48f, 0.6f, 0.64f}, -0.2f}},
+               {TriMesh_torus(32, 12, 1.0f, 0.3f), {{1, 0, 0}, 0.5f}},
+               {TriMesh_cube(0, 1), {{0.6f, 0.8f, 0}, 0.7f}}};
+  for (int32_t cap : {0, 1}) {
+    for (Case& c : cases) {
+      Mesh g;
+      Mesh_set(g.get(), c.mesh);
+      SliceOptions o = DefaultSlice();
+      o.cap = cap;
+      Cut general;
+      RunPlaneCut(g.get(), c.plane, o, &general);
+      ASSERT_EQ(general.status, kPlanarCutDone);
+      Mesh m;
+      ASSERT_TRUE(Geometry_copy(g.get(), m.get()));
+      const uint64_t points_before = Geometry_point_count(m.get());
+      ASSERT_EQ(PlaneCut_in_place(m.get(), &c.plane, 1e-6f, &o, 0, nullptr, 0, nullptr), 1);
+      EXPECT_GE(Geometry_point_count(m.get()), points_before);  // points are never removed
+      if (cap) {
+        // Ear-clipped caps may start their loops elsewhere: the same closed
+        // volume and face count, not necessarily the same cap triangles.
+        EXPECT_EQ(OpenEdges(m.get()), 0u);
+        EXPECT_NEAR(SignedVolume(m.get()), SignedVolume(general.out.get()), 1e-6);
+        EXPECT_EQ(Geometry_face_count(m.get()), Geometry_face_count(general.out.get()));
+      } else {
+        EXPECT_EQ(SortedTriangles(m.get()), SortedTriangles(general.out.get()));
+      }
+    }
+  }
+}
+
+TEST(PlaneCutInPlace, KeepsEverythingOrNothingAndRefusesOtherMeshes) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_cube(0, 1));
+  SliceOptions o = DefaultSlice();
+  const CutPlane all{{1, 0, 0}, 5}, none{{1, 0, 0}, -5};
+  const uint64_t hash = Geometry_topology_key(g.get());
+  ASSERT_EQ(PlaneCut_in_place(g.get(), &all, 1e-6f, &o, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(Geometry_topology_key(g.get()), hash);
+  ASSERT_EQ(PlaneCut_in_place(g.get(), &none, 1e-6f, &o, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(Geometry_face_count(g.get()), 0u);
+  EXPECT_EQ(Geometry_point_count(g.get()), 8u);
+  // Polygons or named attributes: refused, unchanged.
+  Mesh q;
+  Mesh_set(q.get(), PolyMesh_cube(0, 1));
+  const CutPlane half{{1, 0, 0}, 0.5f};
+  EXPECT_EQ(PlaneCut_in_place(q.get(), &half, 1e-6f, &o, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(Geometry_face_count(q.get()), 6u);
+  Mesh a;
+  Mesh_set(a.get(), TriMesh_cube(0, 1));
+  ASSERT_NE(AttributeTable_add(&a->attributes, "w", kAttributeFloat, kGeometryDomainPoint, 8, 1), nullptr);
+  EXPECT_EQ(PlaneCut_in_place(a.get(), &half, 1e-6f, &o, 0, nullptr, 0, nullptr), 0);
+  EXPECT_EQ(Geometry_face_count(a.get()), 12u);
+}
+
+TEST(PlaneCutInPlace, FirstDropsZeroAreaTrianglesAndLabelsFollow) {
+  Mesh g;
+  TriMesh t = TriMesh_cube(0, 1);
+  const uint32_t p = t.add_point(Vec3{0.1f, 0.1f, 0.1f});
+  t.add_triangle(p, p, p);  // zero area, wholly kept
+  Mesh_set(g.get(), t);
+  SliceOptions o = DefaultSlice();
+  const CutPlane plane{{0, 0, 1}, 0.5f};
+  for (int32_t first : {0, 1}) {
+    Mesh m;
+    ASSERT_TRUE(Geometry_copy(g.get(), m.get()));
+    IntArray labels{};
+    for (int32_t f = 0; f < 13; ++f) IntArray_push(&labels, f + 1);
+    ASSERT_EQ(PlaneCut_in_place(m.get(), &plane, 1e-6f, &o, first, &labels, -7, nullptr), 1);
+    ASSERT_EQ(labels.count, Geometry_face_count(m.get()));
+    bool has_degenerate = false;
+    uint64_t caps = 0;
+    for (uint64_t f = 0; f < Geometry_face_count(m.get()); ++f) {
+      const int32_t* c = m->corner_points.data + 3 * f;
+      has_degenerate |= c[0] == c[1] && c[1] == c[2];
+      caps += labels.data[f] == -7;
+      if (labels.data[f] == 3 || labels.data[f] == 4) ADD_FAILURE() << "a triangle of the top survived";
+    }
+    EXPECT_EQ(has_degenerate, first == 0);
+    EXPECT_GT(caps, 0u);
+    // Every face but the caps keeps a label of a face it came from.
+    PodArray_free(AsPod(&labels));
+  }
+}
+
+TEST(PlaneCutInPlace, ASequenceSharesOneScratch) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(16, 24, 1.0));
+  const CutPlane planes[3] = {{{1, 0, 0}, 0.5f}, {{0, 1, 0}, 0.4f}, {{-0.6f, 0, 0.8f}, 0.3f}};
+  SliceOptions o = DefaultSlice();
+  InplaceCutScratch s;
+  InplaceCutScratch_init(&s);
+  Mesh seq, fresh;
+  ASSERT_TRUE(Geometry_copy(g.get(), seq.get()));
+  ASSERT_TRUE(Geometry_copy(g.get(), fresh.get()));
+  for (const CutPlane& p : planes) {
+    ASSERT_EQ(PlaneCut_in_place(seq.get(), &p, 1e-6f, &o, 0, nullptr, 0, &s), 1);
+    ASSERT_EQ(PlaneCut_in_place(fresh.get(), &p, 1e-6f, &o, 0, nullptr, 0, nullptr), 1);
+  }
+  InplaceCutScratch_free(&s);
+  EXPECT_EQ(SortedTriangles(seq.get()), SortedTriangles(fresh.get()));
+  EXPECT_EQ(OpenEdges(seq.get()), 0u);
+}
+
 }  // namespace
 }  // namespace brim::test

@@ -98,7 +98,9 @@ inline std::vector<std::vector<float>> SortedTriangles(const Geometry* g) {
       std::vector<std::vector<float>> pts;
       for (int32_t k : {s, c, c + 1}) {
         const Vec3 p = VectorArray_get(&g->positions, g->corner_points.data[k]);
-        pts.push_back({p.x, p.y, p.z});
+        // Rounded, so centroids summed in another order still compare equal.
+        auto r = [](float v) { return std::round(v * 1e5f) / 1e5f; };
+        pts.push_back({r(p.x), r(p.y), r(p.z)});
       }
       // Rotate so the smallest point comes first, keeping the winding.
       const size_t m = std::min_element(pts.begin(), pts.end()) - pts.begin();

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cut/slice/slice_fixture.h"
+#include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -255,14 +256,75 @@ TEST(SliceMultiPlane, PolygonsOutsideThePlanesStayWhole) {
   EXPECT_GE(quads, 1u);
 }
 
+TEST(SliceMultiPlane, CapDetailsAllClose) {
+  struct Case {
+    int32_t detail, triangulate;
+  } cases[] = {{-1, 1}, {0, 1}, {2, 1}, {-1, 0}};
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(16, 24, 1.0));
+  for (const Case& c : cases) {
+    SliceOptions o = DefaultSlice();
+    o.multi_plane = 1;
+    o.cap_detail = c.detail;
+    o.triangulate = c.triangulate;
+    Sliced s;
+    RunSlice(g.get(), &o, &s);
+    SCOPED_TRACE(testing::Message() << "detail " << c.detail << " triangulate " << c.triangulate);
+    ASSERT_GT(Geometry_face_count(s.out.get()), 0u);
+    EXPECT_EQ(OpenEdges(s.out.get()), 0u);
+    EXPECT_FALSE(s.sel.sets.at("hole_faces").empty());
+    EXPECT_TRUE(s.sel.sets.at("boundary_loops").empty());
+    if (c.detail == 0) {
+      // Polygon caps: some hole face has more than three corners.
+      bool polygon = false;
+      for (int32_t f : s.sel.sets.at("hole_faces")) {
+        polygon |= s.out->face_offsets.data[f + 1] - s.out->face_offsets.data[f] > 3;
+      }
+      EXPECT_TRUE(polygon);
+    }
+  }
+}
+
+TEST(SliceMultiPlane, EdgeAttributesSurviveAlongUncutEdges) {
+  Mesh g;
+  Mesh_set(g.get(), PolyMesh_cube(0, 1));
+  const EdgeTopology* t = Geometry_edge_topology(g.get());
+  ASSERT_NE(t, nullptr);
+  AttributeEntry* e = AttributeTable_add(&g->attributes, "w", kAttributeFloat, kGeometryDomainEdge, t->edge_count, 1);
+  ASSERT_NE(e, nullptr);
+  for (uint64_t k = 0; k < e->count; ++k) static_cast<float*>(e->data)[k] = 1.0f;
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  o.plane_count_min = o.plane_count_max = 1;
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  const AttributeEntry* r = Geometry_find_attribute(s.out.get(), "w", kGeometryDomainEdge);
+  ASSERT_NE(r, nullptr);
+  const EdgeTopology* to = Geometry_edge_topology(s.out.get());
+  ASSERT_EQ(r->count, to->edge_count);
+  // Edges along the cube's edges keep 1; the cut's new edges are 0.
+  uint64_t ones = 0, zeros = 0;
+  for (uint64_t k = 0; k < r->count; ++k) {
+    const float v = static_cast<const float*>(r->data)[k];
+    ones += v == 1.0f;
+    zeros += v == 0.0f;
+  }
+  EXPECT_GE(ones, 9u);
+  EXPECT_GT(zeros, 0u);
+  EXPECT_EQ(ones + zeros, r->count);
+}
+
 uint64_t g_fail_at = 0;
 void FailThirdPlane(uint32_t plane) {
   if (plane == 2) Heap_fail_nth(g_fail_at);
 }
 
 TEST(SliceMultiPlane, AFailedCutEmptiesTheResult) {
+  // A named attribute sends every plane through the general cut.
   Mesh g;
   Mesh_set(g.get(), TriMesh_uv_sphere(12, 16, 1.0));
+  ASSERT_NE(AttributeTable_add(&g->attributes, "w", kAttributeFloat, kGeometryDomainPoint, Geometry_point_count(g.get()), 1),
+            nullptr);
   SliceOptions o = DefaultSlice();
   o.multi_plane = 1;
   o.plane_count_min = o.plane_count_max = 6;
