@@ -7,6 +7,7 @@
 
 #include "cut/slice_options/slice_options.h"
 #include "geometry/record/geometry.h"
+#include "runtime/arrays/arrays.h"
 #include "runtime/math/math.h"
 
 namespace brim {
@@ -33,6 +34,17 @@ Vec3 Slice_pick_direction(Vec3* out, uint64_t* state, const Vec3* accepted, uint
 // The seeded planes around the mesh, sorted by their relative offset; at
 // least 1, at most kSliceMaxPlanes.
 uint32_t Slice_build_planes(const Geometry* in, const SliceOptions* options, float eps, CutPlane* planes);
+
+// The scheduled cut of an attribute-free triangle mesh by all planes at
+// once (caps triangulated). cap_faces / cap_planes, when given, receive the
+// cap faces and the plane index of each. Empty on failure.
+Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions* options, const CutPlane* planes,
+                          uint32_t count, float eps, IntArray* cap_faces, IntArray* cap_planes);
+// Appends the listed source triangles, channels per corner. 0 on failure.
+[[nodiscard]] int Slice_append_triangles(Geometry* out, const Geometry* src, const VectorArray* normals,
+                                         const uint32_t* list, uint64_t count);
+// Drops points no corner uses (positions only). 0 on failure.
+[[nodiscard]] int Slice_compact_points(Geometry* g);
 
 // Tests only: called with the plane's list index before each plane cut of
 // the multi-plane slice (null: none).

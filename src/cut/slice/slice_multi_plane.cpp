@@ -180,6 +180,20 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
   const int32_t detail = w.cap_detail;
   if (detail >= 0) w.triangulate = 1;
 
+  // Attribute-free triangle meshes with triangulated caps: all planes in
+  // one scheduled pass.
+  if (detail < 0 && w.triangulate == 1 && in->attributes.count == 0 && All_triangles(in)) {
+    IntArray caps{};
+    OpSelectionList* list = OpSelections_current(nullptr);
+    Slice_scheduled(out, in, &w, planes, count, eps, list ? &caps : nullptr, nullptr);
+    if (Geometry_face_count(out) > 0) {
+      Slice_write_selections(out, planes, count, kSelectionToleranceFactor * eps, 0, &caps);
+    } else {
+      Slice_write_empty_selections(out);
+    }
+    PodArray_free(AsPod(&caps));
+    return out;
+  }
   if (!Geometry_copy(in, out)) {
     Geometry_init(out);
     return out;

@@ -1,6 +1,7 @@
 // The one-plane and the multi-plane slice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -312,6 +313,36 @@ TEST(SliceMultiPlane, EdgeAttributesSurviveAlongUncutEdges) {
   EXPECT_GE(ones, 9u);
   EXPECT_GT(zeros, 0u);
   EXPECT_EQ(ones + zeros, r->count);
+}
+
+TEST(SliceMultiPlane, ScheduledCutMatchesThePlaneByPlaneCut) {
+  // The same planes, once scheduled (attribute-free triangles) and once
+  // plane by plane (a named attribute forces the general cut).
+  for (uint32_t seed : {1337u, 7u, 99u}) {
+    Mesh g, h;
+    Mesh_set(g.get(), TriMesh_uv_sphere(24, 32, 1.0));
+    Mesh_set(h.get(), TriMesh_uv_sphere(24, 32, 1.0));
+    ASSERT_NE(AttributeTable_add(&h->attributes, "w", kAttributeFloat, kGeometryDomainFace, Geometry_face_count(h.get()), 1),
+              nullptr);
+    SliceOptions o = DefaultSlice();
+    o.multi_plane = 1;
+    o.seed = seed;
+    Sliced a, b;
+    RunSlice(g.get(), &o, &a);
+    RunSlice(h.get(), &o, &b);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    ASSERT_GT(Geometry_face_count(a.out.get()), 0u);
+    EXPECT_EQ(OpenEdges(a.out.get()), 0u);
+    EXPECT_EQ(OpenEdges(b.out.get()), 0u);
+    EXPECT_NEAR(SignedVolume(a.out.get()), SignedVolume(b.out.get()), 1e-5);
+    // No point is left unused.
+    std::vector<bool> used(Geometry_point_count(a.out.get()));
+    for (uint64_t c = 0; c < Geometry_corner_count(a.out.get()); ++c) used[a.out->corner_points.data[c]] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+    // Every hole face lies on one of the planes, and there are some.
+    EXPECT_FALSE(a.sel.sets.at("hole_faces").empty());
+    EXPECT_TRUE(a.sel.sets.at("boundary_loops").empty());
+  }
 }
 
 uint64_t g_fail_at = 0;
