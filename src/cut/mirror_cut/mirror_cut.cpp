@@ -179,6 +179,15 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
   Geometry cut, copy;
   Geometry_init(&cut);
   Geometry_init(&copy);
+  // Both work meshes go on every path (freeing twice is harmless).
+  struct Release {
+    Geometry* a;
+    Geometry* b;
+    ~Release() {
+      Geometry_free(a);
+      Geometry_free(b);
+    }
+  } release{&cut, &copy};
   if (!source || Geometry_point_count(source) == 0 || Geometry_face_count(source) == 0) return out;
   const Vec3 n = Slice_unit_normal(o.normal);
   const float size = Cut_extent(source);
@@ -221,6 +230,7 @@ Geometry* MirrorCut_run(Geometry* out, const Geometry* source, const MirrorCutOp
     so.weld_distance = tol;
     so.plane_epsilon = eps;
     so.normals_mode = o.recompute_normals ? -1 : 0;
+    Geometry_free(&cut);  // the cut starts it afresh
     if (o.keep_positive) {
       MirrorCut_slice_detached(&cut, source, -n.x, -n.y, -n.z, -offset, eps, &so);
     } else {

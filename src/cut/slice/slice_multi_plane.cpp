@@ -185,6 +185,7 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
   if (detail < 0 && w.triangulate == 1 && in->attributes.count == 0 && All_triangles(in)) {
     IntArray caps{};
     OpSelectionList* list = OpSelections_current(nullptr);
+    Geometry_free(out);  // Slice_scheduled starts it afresh
     Slice_scheduled(out, in, &w, planes, count, eps, list ? &caps : nullptr, nullptr);
     if (Geometry_face_count(out) > 0) {
       Slice_write_selections(out, planes, count, kSelectionToleranceFactor * eps, 0, &caps);

@@ -62,6 +62,7 @@ Geometry* Slice_one_plane(Geometry* out, const Geometry* in, const SliceOptions*
   }
   const float offset = lo + (hi - lo) * t;
   const CutPlane plane = o->keep_positive ? CutPlane{{-n.x, -n.y, -n.z}, -offset} : CutPlane{{n.x, n.y, n.z}, offset};
+  Geometry_free(out);  // PlaneCut_run starts it afresh
   PlaneCut_run(out, in, &plane, snap, o, nullptr, nullptr, 0, 0);
   if (profile) {
     std::fprintf(stderr, "slice indexed ms: total=%.3f faces_in=%zu faces_out=%zu\n", Cut_clock_ms() - t0,
