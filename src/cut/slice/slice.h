@@ -46,6 +46,19 @@ Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions
 // Drops points no corner uses (positions only). 0 on failure.
 [[nodiscard]] int Slice_compact_points(Geometry* g);
 
+// Replaces the cap faces (the listed ones with their planes, or faces on
+// a plane) by one polygon per rim loop (detail 0) or refined patches of
+// level detail (built in parallel from 4 loops on, appended in job order).
+// cap_faces receives the new cap faces. 1 on success or nothing to do; 0
+// with the mesh unchanged.
+[[nodiscard]] int Slice_rebuild_caps(Geometry* mesh, const CutPlane* planes, uint32_t count, float tol, int32_t detail,
+                                     IntArray* cap_faces, const IntArray* cap_planes, double target);
+[[nodiscard]] int Slice_fill_caps_refined(Geometry* mesh, const IntArray* rims, const CutPlane* planes, uint32_t count,
+                                          int32_t level, double target);
+void Slice_fill_cap_job(void* jobs, uint32_t worker, uint64_t first, uint64_t end);
+// The 2/3 quantile of the faces' shortest edges (sampled); 0 when none.
+double Slice_cap_edge_length(const Geometry* g);
+
 // Tests only: called with the plane's list index before each plane cut of
 // the multi-plane slice (null: none).
 void Slice_set_plane_hook_for_test(void (*hook)(uint32_t plane));

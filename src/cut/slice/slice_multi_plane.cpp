@@ -178,15 +178,24 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
   const uint32_t count = Slice_build_planes(in, &w, eps, planes);
   if (profile) std::fprintf(stderr, "build planes=%.3f\n", Cut_clock_ms() - t0);
   const int32_t detail = w.cap_detail;
+  const double target = detail >= 1 ? Slice_cap_edge_length(in) : 0.0;
   if (detail >= 0) w.triangulate = 1;
+  // The cuts make triangulated caps; other caps are rebuilt at the end.
+  w.cap_detail = -1;
 
   // Attribute-free triangle meshes with triangulated caps: all planes in
   // one scheduled pass.
-  if (detail < 0 && w.triangulate == 1 && in->attributes.count == 0 && All_triangles(in)) {
-    IntArray caps{};
+  if (w.triangulate == 1 && in->attributes.count == 0 && All_triangles(in)) {
+    IntArray caps{}, cap_planes{};
     OpSelectionList* list = OpSelections_current(nullptr);
+    const bool want_caps = list || detail >= 0;
     Geometry_free(out);  // Slice_scheduled starts it afresh
-    Slice_scheduled(out, in, &w, planes, count, eps, list ? &caps : nullptr, nullptr);
+    Slice_scheduled(out, in, &w, planes, count, eps, want_caps ? &caps : nullptr, detail >= 0 ? &cap_planes : nullptr);
+    if (detail >= 0 && w.cap && caps.count > 0 &&
+        !Slice_rebuild_caps(out, planes, count, kSelectionToleranceFactor * eps, detail, &caps, &cap_planes, target)) {
+      // The triangulated caps stay.
+    }
+    PodArray_free(AsPod(&cap_planes));
     if (Geometry_face_count(out) > 0) {
       Slice_write_selections(out, planes, count, kSelectionToleranceFactor * eps, 0, &caps);
     } else {
@@ -233,13 +242,9 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
     SliceOptions v = w;
     v.normals_mode = 0;
     v.triangulate = (w.triangulate == 1 || j + 1 < count) ? 1 : 0;
-    // Without the cap rebuild the caps take the asked detail directly.
-    v.cap_detail = detail;
     const CutPlane plane{{n.x, n.y, n.z}, d};
     const double tc = profile ? Cut_clock_ms() : 0.0;
-    // The in-place cut always triangulates its caps; caps of another kind
-    // come from the general cut (there is no cap rebuild afterwards).
-    const bool triangle_caps = detail < 0 && v.triangulate == 1;
+    const bool triangle_caps = v.triangulate == 1;
     if (triangle_caps && (fast || applied_count > 0) && out->attributes.count == 0 && All_triangles(out)) {
       if (g_plane_hook) g_plane_hook(j);
       if (!PlaneCut_in_place(out, &plane, eps, &v, applied_count == 0 ? 1 : 0, nullptr, 0, &scratch)) {
@@ -295,9 +300,31 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
   }
   InplaceCutScratch_free(&scratch);
   MeshOps_compact_unused_vertices(out);
+  IntArray rebuilt{};
+  const bool rebuild = detail >= 0 && w.cap && applied_count > 0;
+  bool rebuilt_ok = false;
+  if (rebuild) {
+    // The caps are the faces lying on an applied plane.
+    const float tol = kSelectionToleranceFactor * eps;
+    for (uint64_t f = 0; f < Geometry_face_count(out); ++f) {
+      bool on = false;
+      for (uint32_t k = 0; k < applied_count && !on; ++k) {
+        on = true;
+        for (int32_t c = out->face_offsets.data[f]; c < out->face_offsets.data[f + 1] && on; ++c) {
+          const Vec3 p = VectorArray_get(&out->positions, out->corner_points.data[c]);
+          const float sd = Vec3_dot(Vec3{applied[k].n[0], applied[k].n[1], applied[k].n[2]}, p) - applied[k].d;
+          on = -tol <= sd && sd <= tol;
+        }
+      }
+      if (on && !IntArray_push(&rebuilt, static_cast<int32_t>(f))) break;
+    }
+    rebuilt_ok = Slice_rebuild_caps(out, applied, applied_count, tol, detail, &rebuilt, nullptr, target) != 0;
+  }
   Geometry_invalidate(out);
   if (applied_count > 0) {
-    Slice_write_selections(out, applied, applied_count, kSelectionToleranceFactor * eps, 0, nullptr);
+    Slice_write_selections(out, applied, applied_count, kSelectionToleranceFactor * eps, 0,
+                           rebuild && rebuilt_ok ? &rebuilt : nullptr);
+    PodArray_free(AsPod(&rebuilt));
   } else {
     Slice_write_empty_selections(out);
   }

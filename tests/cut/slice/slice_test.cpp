@@ -345,6 +345,41 @@ TEST(SliceMultiPlane, ScheduledCutMatchesThePlaneByPlaneCut) {
   }
 }
 
+TEST(SliceMultiPlane, WorkerCountRefinedCapsAreTheSameBytes) {
+  // Enough planes for more than four cap loops: the patches are built on
+  // the pool and appended in job order.
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(24, 32, 1.0));
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  o.cap_detail = 2;
+  auto bytes = [](const Geometry* r) {
+    std::vector<float> v;
+    for (uint64_t i = 0; i < Geometry_point_count(r); ++i) {
+      const Vec3 p = VectorArray_get(&r->positions, i);
+      v.insert(v.end(), {p.x, p.y, p.z});
+    }
+    for (uint64_t c = 0; c < Geometry_corner_count(r); ++c) v.push_back(float(r->corner_points.data[c]));
+    return v;
+  };
+  Sliced pool;
+  RunSlice(g.get(), &o, &pool);
+  const int32_t was = Parallel_set_serial(1);
+  Sliced serial;
+  RunSlice(g.get(), &o, &serial);
+  Parallel_set_serial(was);
+  ASSERT_GT(pool.sel.sets.at("hole_faces").size(), 8u);
+  EXPECT_EQ(bytes(pool.out.get()), bytes(serial.out.get()));
+  EXPECT_EQ(OpenEdges(pool.out.get()), 0u);
+  // Refined: more cap faces than the triangulated caps of the same planes.
+  SliceOptions t = o;
+  t.cap_detail = -1;
+  Sliced plain;
+  RunSlice(g.get(), &t, &plain);
+  EXPECT_GT(pool.sel.sets.at("hole_faces").size(), plain.sel.sets.at("hole_faces").size());
+  EXPECT_NEAR(SignedVolume(pool.out.get()), SignedVolume(plain.out.get()), 1e-3);
+}
+
 uint64_t g_fail_at = 0;
 void FailThirdPlane(uint32_t plane) {
   if (plane == 2) Heap_fail_nth(g_fail_at);
