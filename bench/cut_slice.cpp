@@ -15,6 +15,7 @@
 #include "cut/helpers/cut_helpers.h"
 #include "cut/mirror_cut/mirror_cut.h"
 #include "cut/slice/slice.h"
+#include "cut/slice_options/slice_options.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -174,11 +175,68 @@ void BM_ours_mirror(benchmark::State& state) {
   Geometry_free(&g);
 }
 
+// The refined cap rebuild (cap_detail 2) of a 16-plane slice's caps: the
+// pool against its serial run, on the same mesh, same output.
+struct RebuildInput {
+  Geometry mesh;
+  CutPlane planes[kSliceMaxPlanes];
+  uint32_t count = 0;
+  IntArray caps{}, cap_planes{};
+  double target = 0;
+};
+
+const RebuildInput& Rebuild() {
+  static RebuildInput in = [] {
+    RebuildInput r;
+    Geometry g;
+    Fill(&g);
+    SliceOptions o;
+    SliceOptions_init(&o);
+    o.plane_count_min = o.plane_count_max = 16;
+    r.count = Slice_build_planes(&g, &o, 1e-6f * Cut_extent(&g), r.planes);
+    Slice_scheduled(&r.mesh, &g, &o, r.planes, r.count, 1e-6f * Cut_extent(&g), &r.caps, &r.cap_planes);
+    r.target = Slice_cap_edge_length(&g) * 4;
+    Geometry_free(&g);
+    return r;
+  }();
+  return in;
+}
+
+void RebuildCaps(benchmark::State& state, bool serial) {
+  const RebuildInput& in = Rebuild();
+  const int32_t was = Parallel_set_serial(serial ? 1 : 0);
+  uint64_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Geometry m;
+    Geometry_init(&m);
+    (void)Geometry_copy(&in.mesh, &m);
+    IntArray caps{};
+    (void)PodArray_copy(AsPod(&in.caps), AsPod(&caps));
+    state.ResumeTiming();
+    (void)Slice_rebuild_caps(&m, in.planes, in.count, 1.6e-5f, 2, &caps, &in.cap_planes, in.target);
+    faces = Geometry_face_count(&m);
+    state.PauseTiming();
+    PodArray_free(AsPod(&caps));
+    Geometry_free(&m);
+    state.ResumeTiming();
+  }
+  Parallel_set_serial(was);
+  state.counters["threads"] = serial ? 1 : Parallel_thread_count();
+  state.counters["planes"] = in.count;
+  state.counters["faces_out"] = static_cast<double>(faces);
+}
+
+void BM_ours_rebuild_serial(benchmark::State& s) { RebuildCaps(s, true); }
+void BM_ours_rebuild_pool(benchmark::State& s) { RebuildCaps(s, false); }
+
 BENCHMARK(BM_ours_slice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_peer_clip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_ours_multi_plane)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_peer_clip_planes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_ours_mirror)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_rebuild_serial)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ours_rebuild_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
