@@ -194,7 +194,7 @@ const RebuildInput& Rebuild() {
     SliceOptions_init(&o);
     o.plane_count_min = o.plane_count_max = 16;
     r.count = Slice_build_planes(&g, &o, 1e-6f * Cut_extent(&g), r.planes);
-    Slice_scheduled(&r.mesh, &g, &o, r.planes, r.count, 1e-6f * Cut_extent(&g), &r.caps, &r.cap_planes);
+    Slice_scheduled(&r.mesh, &g, &o, r.planes, r.count, 1e-6f * Cut_extent(&g), &r.caps, &r.cap_planes, nullptr, 0);
     r.target = Slice_cap_edge_length(&g) * 4;
     Geometry_free(&g);
     return r;

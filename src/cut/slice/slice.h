@@ -35,11 +35,22 @@ Vec3 Slice_pick_direction(Vec3* out, uint64_t* state, const Vec3* accepted, uint
 // least 1, at most kSliceMaxPlanes.
 uint32_t Slice_build_planes(const Geometry* in, const SliceOptions* options, float eps, CutPlane* planes);
 
-// The scheduled cut of an attribute-free triangle mesh by all planes at
-// once (caps triangulated). cap_faces / cap_planes, when given, receive the
-// cap faces and the plane index of each. Empty on failure.
+// The scheduled cut of a triangle mesh by all planes at once (caps
+// triangulated). cap_faces / cap_planes, when given, receive the cap faces
+// and the plane index of each. With tracking (the source has attributes or
+// tracked is 1) labels_out receives per face the source triangle + 1, or a
+// negative label for caps. Empty on failure.
 Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions* options, const CutPlane* planes,
-                          uint32_t count, float eps, IntArray* cap_faces, IntArray* cap_planes);
+                          uint32_t count, float eps, IntArray* cap_faces, IntArray* cap_planes, IntArray* labels_out,
+                          int32_t tracked);
+// The source's named attributes onto the scheduled result through its
+// labels (source triangle + 1; <= 0 for caps): barycentric for floats, the
+// heaviest corner otherwise, "uv_seam" along source edges only. 0 on failure.
+[[nodiscard]] int Slice_transfer_attributes(Geometry* result, const Geometry* source, const IntArray* labels);
+// Clamped, normalised barycentric weights of p's projection on triangle t.
+void Triangle_barycentric(const Geometry* source, uint64_t t, Vec3 p, double out[3]);
+// No edge-domain attribute and fewer than 2^31 - 1 faces.
+int Slice_can_cut_fast(const Geometry* g);
 // Appends the listed source triangles, channels per corner. 0 on failure.
 [[nodiscard]] int Slice_append_triangles(Geometry* out, const Geometry* src, const VectorArray* normals,
                                          const uint32_t* list, uint64_t count);

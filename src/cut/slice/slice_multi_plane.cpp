@@ -185,16 +185,33 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
 
   // Attribute-free triangle meshes with triangulated caps: all planes in
   // one scheduled pass.
-  if (w.triangulate == 1 && in->attributes.count == 0 && All_triangles(in)) {
-    IntArray caps{}, cap_planes{};
+  if (w.triangulate == 1 && Slice_can_cut_fast(in) && All_triangles(in)) {
+    IntArray caps{}, cap_planes{}, labels{};
     OpSelectionList* list = OpSelections_current(nullptr);
     const bool want_caps = list || detail >= 0;
     Geometry_free(out);  // Slice_scheduled starts it afresh
-    Slice_scheduled(out, in, &w, planes, count, eps, want_caps ? &caps : nullptr, detail >= 0 ? &cap_planes : nullptr);
+    Slice_scheduled(out, in, &w, planes, count, eps, want_caps ? &caps : nullptr, detail >= 0 ? &cap_planes : nullptr,
+                    &labels, 0);
+
     if (detail >= 0 && w.cap && caps.count > 0 &&
-        !Slice_rebuild_caps(out, planes, count, kSelectionToleranceFactor * eps, detail, &caps, &cap_planes, target)) {
-      // The triangulated caps stay.
+        Slice_rebuild_caps(out, planes, count, kSelectionToleranceFactor * eps, detail, &caps, &cap_planes, target) &&
+        labels.count > 0) {
+      // The old caps' (negative) labels go; the new caps have no source.
+      uint64_t kept = 0;
+      for (uint64_t k = 0; k < labels.count; ++k) {
+        if (labels.data[k] >= 0) labels.data[kept++] = labels.data[k];
+      }
+      PodArray_truncate(AsPod(&labels), kept);
+      if (!IntArray_resize_fill(&labels, Geometry_face_count(out), 0)) {
+        Geometry_free(out);
+        Geometry_init(out);
+      }
     }
+    if (in->attributes.count > 0 && Geometry_face_count(out) > 0 && !Slice_transfer_attributes(out, in, &labels)) {
+      Geometry_free(out);
+      Geometry_init(out);
+    }
+    PodArray_free(AsPod(&labels));
     PodArray_free(AsPod(&cap_planes));
     if (Geometry_face_count(out) > 0) {
       Slice_write_selections(out, planes, count, kSelectionToleranceFactor * eps, 0, &caps);

@@ -26,6 +26,17 @@ Vec3 ChannelAt(const VectorArray& ch, const Geometry* g, uint64_t corner) {
   return i < ch.count ? VectorArray_get(&ch, i) : Vec3{0, 0, 0};
 }
 
+// Labels extended to `faces`: 0, or with tracking the source face + 1 of
+// each face just appended from the bucket.
+bool SourceLabels(IntArray* labels, uint64_t faces, const uint32_t* appended, bool track) {
+  const uint64_t old = labels->count;
+  if (!IntArray_resize_fill(labels, faces, 0)) return false;
+  if (track) {
+    for (uint64_t k = old; k < faces; ++k) labels->data[k] = static_cast<int32_t>(appended[k - old] + 1);
+  }
+  return true;
+}
+
 }  // namespace
 
 int Slice_append_triangles(Geometry* out, const Geometry* src, const VectorArray* normals, const uint32_t* list,
@@ -81,7 +92,8 @@ int Slice_compact_points(Geometry* g) {
 }
 
 Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions* options, const CutPlane* planes,
-                          uint32_t count, float eps, IntArray* cap_faces, IntArray* cap_planes) {
+                          uint32_t count, float eps, IntArray* cap_faces, IntArray* cap_planes, IntArray* labels_out,
+                          int32_t tracked) {
   Geometry_init(out);
   InplaceCutScratch scratch;
   InplaceCutScratch_init(&scratch);
@@ -90,7 +102,8 @@ Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions
   VectorArray computed{};
   const uint64_t points = Geometry_point_count(src);
   const uint64_t faces = Geometry_face_count(src);
-  const bool keep_labels = cap_faces != nullptr;
+  const bool track = src->attributes.count > 0 || tracked == 1;
+  const bool keep_labels = track || cap_faces != nullptr;
   auto fail = [&]() {
     InplaceCutScratch_free(&scratch);
     PodArray_free(AsPod(&labels));
@@ -156,10 +169,10 @@ Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions
     if (!Slice_append_triangles(out, src, normals, list + bucket_start[j], bucket_start[j + 1] - bucket_start[j])) {
       return fail();
     }
-    if (keep_labels && !IntArray_resize_fill(&labels, Geometry_face_count(out), 0)) return fail();
+    if (keep_labels && !SourceLabels(&labels, Geometry_face_count(out), list + bucket_start[j], track)) return fail();
+    const int32_t cap_label = static_cast<int32_t>(track ? ((j + 1) | kCapLabelBit) : (j + 1));
     if (Geometry_corner_count(out) > 0 &&
-        !PlaneCut_in_place(out, &planes[j], eps, &v, 1, keep_labels ? &labels : nullptr, static_cast<int32_t>(j + 1),
-                           &scratch)) {
+        !PlaneCut_in_place(out, &planes[j], eps, &v, 1, keep_labels ? &labels : nullptr, cap_label, &scratch)) {
       return fail();
     }
   }
@@ -167,25 +180,26 @@ Geometry* Slice_scheduled(Geometry* out, const Geometry* src, const SliceOptions
   if (!Slice_append_triangles(out, src, normals, list + bucket_start[count], bucket_start[count + 1] - bucket_start[count])) {
     return fail();
   }
-  if (keep_labels && !IntArray_resize_fill(&labels, Geometry_face_count(out), 0)) return fail();
+  if (keep_labels && !SourceLabels(&labels, Geometry_face_count(out), list + bucket_start[count], track)) return fail();
   if (cap_faces) {
     for (uint64_t k = 0; k < labels.count; ++k) {
-      if (labels.data[k] == 0) continue;
-      if (!IntArray_push(cap_faces, static_cast<int32_t>(k)) ||
-          (cap_planes && !IntArray_push(cap_planes, labels.data[k] - 1))) {
+      const int32_t label = labels.data[k];
+      if (track ? label >= 0 : label == 0) continue;
+      const int32_t plane = static_cast<int32_t>(static_cast<uint32_t>(label) & ~kCapLabelBit) - 1;
+      if (!IntArray_push(cap_faces, static_cast<int32_t>(k)) || (cap_planes && !IntArray_push(cap_planes, plane))) {
         return fail();
       }
     }
   }
   const double t4 = profile ? Cut_clock_ms() : 0.0;
   if (!Slice_compact_points(out)) return fail();
+  if (track && labels_out && !PodArray_copy(AsPod(&labels), AsPod(labels_out))) return fail();
   const double t5 = profile ? Cut_clock_ms() : 0.0;
   if (options->normals_mode != 0) VectorArray_normalize(&out->normals, 1e-20f, Vec3{0, 0, 0});
   if (profile) {
     std::fprintf(stderr, "scheduled schedule=%.3f prep=%.3f cuts=%.3f append=%.3f compact=%.3f normalize=%.3f\n",
                  t1 - t0, t2 - t1, t3 - t2, t4 - t3, t5 - t4, Cut_clock_ms() - t5);
   }
-  (void)kCapLabelBit;
   InplaceCutScratch_free(&scratch);
   PodArray_free(AsPod(&labels));
   VectorArray_free(&computed);

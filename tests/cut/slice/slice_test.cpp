@@ -317,13 +317,14 @@ TEST(SliceMultiPlane, EdgeAttributesSurviveAlongUncutEdges) {
 
 TEST(SliceMultiPlane, ScheduledCutMatchesThePlaneByPlaneCut) {
   // The same planes, once scheduled (attribute-free triangles) and once
-  // plane by plane (a named attribute forces the general cut).
+  // plane by plane (an edge attribute forces the general cut).
   for (uint32_t seed : {1337u, 7u, 99u}) {
     Mesh g, h;
     Mesh_set(g.get(), TriMesh_uv_sphere(24, 32, 1.0));
     Mesh_set(h.get(), TriMesh_uv_sphere(24, 32, 1.0));
-    ASSERT_NE(AttributeTable_add(&h->attributes, "w", kAttributeFloat, kGeometryDomainFace, Geometry_face_count(h.get()), 1),
-              nullptr);
+    const EdgeTopology* t = Geometry_edge_topology(h.get());
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(AttributeTable_add(&h->attributes, "w", kAttributeFloat, kGeometryDomainEdge, t->edge_count, 1), nullptr);
     SliceOptions o = DefaultSlice();
     o.multi_plane = 1;
     o.seed = seed;
@@ -380,17 +381,80 @@ TEST(SliceMultiPlane, WorkerCountRefinedCapsAreTheSameBytes) {
   EXPECT_NEAR(SignedVolume(pool.out.get()), SignedVolume(plain.out.get()), 1e-3);
 }
 
+TEST(SliceMultiPlane, ScheduledAttributesFollowBarycentricWeights) {
+  // A point float equal to x and a corner float equal to y on a sphere:
+  // linear fields, so every kept point and corner carries its own x and y
+  // (up to the flat triangles' chord error); caps get zeros.
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(16, 24, 1.0));
+  const uint64_t np = Geometry_point_count(g.get()), nc = Geometry_corner_count(g.get());
+  AttributeEntry* px = AttributeTable_add(&g->attributes, "px", kAttributeFloat, kGeometryDomainPoint, np, 1);
+  AttributeEntry* cy = AttributeTable_add(&g->attributes, "cy", kAttributeFloat, kGeometryDomainCorner, nc, 1);
+  AttributeEntry* fi = AttributeTable_add(&g->attributes, "fi", kAttributeInt64, kGeometryDomainFace,
+                                          Geometry_face_count(g.get()), 1);
+  ASSERT_TRUE(px && cy && fi);
+  for (uint64_t i = 0; i < np; ++i) static_cast<float*>(px->data)[i] = VectorArray_get(&g->positions, i).x;
+  for (uint64_t c = 0; c < nc; ++c) {
+    static_cast<float*>(cy->data)[c] = VectorArray_get(&g->positions, g->corner_points.data[c]).y;
+  }
+  for (uint64_t f = 0; f < fi->count; ++f) static_cast<int64_t*>(fi->data)[f] = int64_t(f) + 1;
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  const Geometry* r = s.out.get();
+  ASSERT_GT(Geometry_face_count(r), 0u);
+  EXPECT_EQ(OpenEdges(r), 0u);
+  const AttributeEntry* rx = Geometry_find_attribute(r, "px", kGeometryDomainPoint);
+  const AttributeEntry* ry = Geometry_find_attribute(r, "cy", kGeometryDomainCorner);
+  const AttributeEntry* rf = Geometry_find_attribute(r, "fi", kGeometryDomainFace);
+  ASSERT_TRUE(rx && ry && rf);
+  const auto& holes = s.sel.sets.at("hole_faces");
+  std::vector<bool> cap(Geometry_face_count(r));
+  for (int32_t f : holes) cap[f] = true;
+  for (uint64_t f = 0; f < Geometry_face_count(r); ++f) {
+    const int64_t v = static_cast<const int64_t*>(rf->data)[f];
+    if (cap[f]) {
+      EXPECT_EQ(v, 0);
+      continue;
+    }
+    EXPECT_GE(v, 1);
+    for (int32_t c = r->face_offsets.data[f]; c < r->face_offsets.data[f + 1]; ++c) {
+      const Vec3 p = VectorArray_get(&r->positions, r->corner_points.data[c]);
+      EXPECT_NEAR(static_cast<const float*>(ry->data)[c], p.y, 1e-4);
+      EXPECT_NEAR(static_cast<const float*>(rx->data)[r->corner_points.data[c]], p.x, 1e-4);
+    }
+  }
+}
+
+TEST(SliceMultiPlane, BarycentricWeightsOfTriangles) {
+  Mesh g;
+  Mesh_set(g.get(), {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}, {1, 1, 0}, {1, 1, 0}, {1, 1, 0}}, {{0, 1, 2}, {3, 4, 5}});
+  struct Case {
+    uint64_t t;
+    Vec3 p;
+    double w[3];
+  } cases[] = {{0, {1, 0, 0}, {0.5, 0.5, 0}}, {0, {0.5, 0.5, 3}, {0.5, 0.25, 0.25}}, {0, {-1, -1, 0}, {1, 0, 0}},
+               {0, {2, 2, 0}, {0, 0.5, 0.5}}, {1, {5, 5, 5}, {1, 0, 0}}};
+  for (const Case& c : cases) {
+    double w[3];
+    Triangle_barycentric(g.get(), c.t, c.p, w);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(w[k], c.w[k], 1e-12) << c.p.x << "," << c.p.y << " k " << k;
+  }
+}
+
 uint64_t g_fail_at = 0;
 void FailThirdPlane(uint32_t plane) {
   if (plane == 2) Heap_fail_nth(g_fail_at);
 }
 
 TEST(SliceMultiPlane, AFailedCutEmptiesTheResult) {
-  // A named attribute sends every plane through the general cut.
+  // An edge attribute sends every plane through the general cut.
   Mesh g;
   Mesh_set(g.get(), TriMesh_uv_sphere(12, 16, 1.0));
-  ASSERT_NE(AttributeTable_add(&g->attributes, "w", kAttributeFloat, kGeometryDomainPoint, Geometry_point_count(g.get()), 1),
-            nullptr);
+  const EdgeTopology* t = Geometry_edge_topology(g.get());
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(AttributeTable_add(&g->attributes, "w", kAttributeFloat, kGeometryDomainEdge, t->edge_count, 1), nullptr);
   SliceOptions o = DefaultSlice();
   o.multi_plane = 1;
   o.plane_count_min = o.plane_count_max = 6;
