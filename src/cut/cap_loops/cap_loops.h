@@ -28,6 +28,23 @@ struct CapFillScratch {
 inline constexpr int32_t kCapModePolygon = 0;
 inline constexpr int32_t kCapModeTriangles = 1;
 
+// Loose 3-D segments (start xyz, end xyz), capacity doubling from 128.
+struct SegmentList {
+  float* items;  // 6 per segment
+  uint64_t count;
+  uint64_t capacity;
+};
+
+// Appends a segment; one of squared length at most 1e-20 is skipped. 0 when
+// growing fails.
+[[nodiscard]] int SegmentList_push(SegmentList* list, Vec3 a, Vec3 b);
+void SegmentList_free(SegmentList* list);
+
+// Welds the segment ends (tolerance, 1e-5 when not above 0), walks them
+// into loops and caps them with new points. 0 on failure.
+[[nodiscard]] int CapLoops_from_segments(Geometry* mesh, const SegmentList* segments, const CutPlane* plane,
+                                         float tolerance, CapFillScratch* s, int32_t mode);
+
 // Empties the scratch (storage kept once allocated); a zeroed record is a
 // valid start.
 void CapFillScratch_init(CapFillScratch* s);

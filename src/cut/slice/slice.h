@@ -70,6 +70,12 @@ void Slice_fill_cap_job(void* jobs, uint32_t worker, uint64_t first, uint64_t en
 // The 2/3 quantile of the faces' shortest edges (sampled); 0 when none.
 double Slice_cap_edge_length(const Geometry* g);
 
+// Faces lying on a plane (within tol) removed and their rims re-capped as
+// one polygon per loop, then the mesh welded at `weld`; taken only when a
+// closed mesh stays closed. 1 when the mesh was replaced, else 0 (mesh
+// unchanged).
+int Slice_recap_polygons(Geometry* mesh, const CutPlane* planes, uint32_t count, float tol, float weld);
+
 // Tests only: called with the plane's list index before each plane cut of
 // the multi-plane slice (null: none).
 void Slice_set_plane_hook_for_test(void (*hook)(uint32_t plane));

@@ -317,6 +317,10 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
   }
   InplaceCutScratch_free(&scratch);
   MeshOps_compact_unused_vertices(out);
+  if (w.triangulate == 0 && w.cap && applied_count > 0) {
+    const float merge = (w.weld_distance > 0 && std::isfinite(w.weld_distance)) ? w.weld_distance : extent * 1e-5f;
+    Slice_recap_polygons(out, applied, applied_count, std::fmax(merge, kSelectionToleranceFactor * eps), merge);
+  }
   IntArray rebuilt{};
   const bool rebuild = detail >= 0 && w.cap && applied_count > 0;
   bool rebuilt_ok = false;

@@ -443,6 +443,29 @@ TEST(SliceMultiPlane, BarycentricWeightsOfTriangles) {
   }
 }
 
+TEST(SliceMultiPlane, PolygonRecapGivesOnePolygonPerPlane) {
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(16, 24, 1.0));
+  SliceOptions o = DefaultSlice();
+  o.multi_plane = 1;
+  o.triangulate = 0;
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  ASSERT_GT(Geometry_face_count(s.out.get()), 0u);
+  EXPECT_EQ(OpenEdges(s.out.get()), 0u);
+  const auto& holes = s.sel.sets.at("hole_faces");
+  ASSERT_FALSE(holes.empty());
+  CutPlane planes[kSliceMaxPlanes];
+  const uint32_t count = Slice_build_planes(g.get(), &o, 1e-6f * Cut_extent(g.get()), planes);
+  EXPECT_LE(holes.size(), count);  // one polygon per applied plane
+  for (int32_t f : holes) EXPECT_GT(s.out->face_offsets.data[f + 1] - s.out->face_offsets.data[f], 3);
+  SliceOptions t = o;
+  t.triangulate = 1;
+  Sliced tri;
+  RunSlice(g.get(), &t, &tri);
+  EXPECT_NEAR(SignedVolume(s.out.get()), SignedVolume(tri.out.get()), 1e-4);
+}
+
 uint64_t g_fail_at = 0;
 void FailThirdPlane(uint32_t plane) {
   if (plane == 2) Heap_fail_nth(g_fail_at);

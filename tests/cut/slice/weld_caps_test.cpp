@@ -260,6 +260,32 @@ TEST(SliceCapLoops, TiedAxesStillCapTheRim) {
   EXPECT_TRUE(facing);
 }
 
+TEST(SliceCapLoops, SegmentsAreWeldedIntoLoops) {
+  // A square drawn as four loose segments whose ends miss by 2e-6, plus a
+  // zero-length one: one polygon on four new points.
+  Mesh m;
+  SegmentList segs{};
+  const Vec3 c[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    const Vec3 a = c[i], b = c[(i + 1) % 4];
+    ASSERT_EQ(SegmentList_push(&segs, Vec3{a.x + 2e-6f, a.y, 0}, b), 1);
+  }
+  ASSERT_EQ(SegmentList_push(&segs, c[0], c[0]), 1);
+  EXPECT_EQ(segs.count, 4u);
+  CapFillScratch s{};
+  WeldGrid_zero(&s.grid);
+  CapFillScratch_init(&s);
+  const CutPlane plane{{0, 0, 1}, 0};
+  ASSERT_EQ(CapLoops_from_segments(m.get(), &segs, &plane, 1e-5f, &s, kCapModePolygon), 1);
+  EXPECT_EQ(Geometry_face_count(m.get()), 1u);
+  EXPECT_EQ(Geometry_point_count(m.get()), 4u);
+  bool facing = false;
+  EXPECT_NEAR(AreaAlong(m.get(), Vec3{0, 0, 1}, &facing), 1.0, 1e-5);
+  EXPECT_TRUE(facing);
+  SegmentList_free(&segs);
+  CapFillScratch_free(&s);
+}
+
 // ------------------------------------------------------------ selections
 
 TEST(SliceSelections, WithoutAListNothingIsWritten) {
