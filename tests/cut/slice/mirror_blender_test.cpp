@@ -73,6 +73,7 @@ TEST(MirrorCutBlender, SeamAndVolumeMatchTheMirrorModifier) {
     o.relative = 0;
     o.keep_positive = static_cast<uint32_t>(peer.keep);
     Mesh ours;
+    Geometry_free(ours.get());  // the cut overwrites its output record
     MirrorCut_run(ours.get(), g.get(), &o);
     SCOPED_TRACE(testing::Message() << "keep " << peer.keep);
     EXPECT_EQ(OpenEdges(ours.get()), 0u);

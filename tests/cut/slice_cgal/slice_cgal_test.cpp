@@ -96,6 +96,7 @@ TEST(SliceCgal, CappedVolumesMatchThePeerClip) {
       o.position = c.position;
       o.keep_positive = c.keep;
       Mesh ours;
+      Geometry_free(ours.get());  // the slice overwrites its output record
       Slice_run(ours.get(), g.get(), &o);
       Surface peer = SurfaceOf(g.get());
       PMP::clip(peer, PeerPlane(g.get(), c), CGAL::parameters::clip_volume(true));
@@ -135,6 +136,7 @@ TEST(SliceCgal, UncappedSidesMatchThePeerSplit) {
         o.keep_positive = keep;
         o.cap = 0;
         Mesh ours;
+        Geometry_free(ours.get());
         Slice_run(ours.get(), g.get(), &o);
         const double want = keep == c.keep ? kept : removed;
         SCOPED_TRACE(testing::Message() << shape.name << " keep " << keep);
