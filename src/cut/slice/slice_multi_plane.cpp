@@ -8,10 +8,13 @@
 #include "cut/helpers/cut_helpers.h"
 #include "cut/plane_cut/plane_cut.h"
 #include "cut/slice/slice.h"
+#include "cut/remerge/cut_remerge.h"
 #include "geometry/normals/normals.h"
+#include "geometry/triangulate/triangulate.h"
 #include "geometry/selections/op_selections.h"
 #include "meshops/topology_edits/topology_edits.h"
 #include "runtime/hash/hash.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -185,14 +188,17 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
 
   // Attribute-free triangle meshes with triangulated caps: all planes in
   // one scheduled pass.
-  if (w.triangulate == 1 && Slice_can_cut_fast(in) && All_triangles(in)) {
+  // Triangle meshes, and attribute-free polygon meshes triangulated for
+  // the cut and merged back afterwards: all planes in one scheduled pass.
+  auto scheduled = [&](const Geometry* source, const IntArray* source_faces) {
+    const bool triangulated = source_faces != nullptr;
     IntArray caps{}, cap_planes{}, labels{};
     OpSelectionList* list = OpSelections_current(nullptr);
-    const bool want_caps = list || detail >= 0;
+    const bool want_caps = list || detail >= 0 || triangulated;
     Geometry_free(out);  // Slice_scheduled starts it afresh
-    Slice_scheduled(out, in, &w, planes, count, eps, want_caps ? &caps : nullptr, detail >= 0 ? &cap_planes : nullptr,
-                    &labels, 0);
-
+    Slice_scheduled(out, source, &w, planes, count, eps, want_caps ? &caps : nullptr,
+                    detail >= 0 ? &cap_planes : nullptr, &labels, triangulated ? 1 : 0);
+    bool ok = true;
     if (detail >= 0 && w.cap && caps.count > 0 &&
         Slice_rebuild_caps(out, planes, count, kSelectionToleranceFactor * eps, detail, &caps, &cap_planes, target) &&
         labels.count > 0) {
@@ -202,17 +208,36 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
         if (labels.data[k] >= 0) labels.data[kept++] = labels.data[k];
       }
       PodArray_truncate(AsPod(&labels), kept);
-      if (!IntArray_resize_fill(&labels, Geometry_face_count(out), 0)) {
-        Geometry_free(out);
-        Geometry_init(out);
-      }
+      ok = IntArray_resize_fill(&labels, Geometry_face_count(out), 0) != 0;
     }
-    if (in->attributes.count > 0 && Geometry_face_count(out) > 0 && !Slice_transfer_attributes(out, in, &labels)) {
+    if (ok && in->attributes.count > 0 && Geometry_face_count(out) > 0) {
+      ok = Slice_transfer_attributes(out, source, &labels) != 0;
+    }
+    const uint64_t faces = Geometry_face_count(out);
+    if (ok && triangulated && faces > 0) {
+      // Triangles of one source polygon share its key; caps get keys of their own.
+      ok = labels.count == faces;
+      uint64_t* keys = ok ? static_cast<uint64_t*>(Heap_alloc_array(faces, sizeof(uint64_t))) : nullptr;
+      int32_t* face_map = ok ? static_cast<int32_t*>(Heap_alloc_array(faces, sizeof(int32_t))) : nullptr;
+      ok = keys && face_map;
+      for (uint64_t f = 0; ok && f < faces; ++f) {
+        const int64_t l = labels.data[f];
+        keys[f] = (l > 0 && static_cast<uint64_t>(l - 1) < source_faces->count)
+                      ? static_cast<uint32_t>(source_faces->data[l - 1])
+                      : f + (uint64_t{1} << 63);
+      }
+      ok = ok && Cut_remerge_polygons(out, keys, faces, out->has_normals ? 1 : 0, nullptr, nullptr, nullptr, face_map);
+      for (uint64_t k = 0; ok && k < caps.count; ++k) caps.data[k] = face_map[caps.data[k]];
+      Heap_free(keys);
+      Heap_free(face_map);
+    }
+    if (!ok) {
       Geometry_free(out);
       Geometry_init(out);
     }
     PodArray_free(AsPod(&labels));
     PodArray_free(AsPod(&cap_planes));
+    Geometry_invalidate(out);
     if (Geometry_face_count(out) > 0) {
       Slice_write_selections(out, planes, count, kSelectionToleranceFactor * eps, 0, &caps);
     } else {
@@ -220,6 +245,25 @@ Geometry* Slice_multi_plane(Geometry* out, const Geometry* in, const SliceOption
     }
     PodArray_free(AsPod(&caps));
     return out;
+  };
+  if (w.triangulate == 1 && Slice_can_cut_fast(in) && All_triangles(in)) return scheduled(in, nullptr);
+  if (w.triangulate == 1 && in->attributes.count == 0 && Slice_can_cut_fast(in)) {
+    Geometry tri;
+    Geometry_init(&tri);
+    IntArray source_faces = MeshOps_triangle_face_indices(in, 2, nullptr);
+    // The triangulation would leave its own selection behind.
+    OpSelectionList* saved = OpSelections_current(nullptr);
+    OpSelections_reset_current();
+    const int ok = MeshOps_triangulate_mesh(in, 2, nullptr, &tri);
+    if (saved) OpSelections_set_current(saved);
+    if (ok && Geometry_face_count(&tri) > 0 && All_triangles(&tri) && source_faces.count == Geometry_face_count(&tri)) {
+      scheduled(&tri, &source_faces);
+      Geometry_free(&tri);
+      PodArray_free(AsPod(&source_faces));
+      return out;
+    }
+    Geometry_free(&tri);
+    PodArray_free(AsPod(&source_faces));
   }
   if (!Geometry_copy(in, out)) {
     Geometry_init(out);

@@ -466,6 +466,38 @@ TEST(SliceMultiPlane, PolygonRecapGivesOnePolygonPerPlane) {
   EXPECT_NEAR(SignedVolume(s.out.get()), SignedVolume(tri.out.get()), 1e-4);
 }
 
+TEST(SliceMultiPlane, TriangulatedPolygonsMatchThePlaneByPlaneCut) {
+  // A grid-sided box of quads: scheduled on its triangulation and merged
+  // back, against the same planes cut one by one (edge attribute).
+  PolyMesh box = PolyMesh_cube(-1, 1);
+  for (uint32_t seed : {1337u, 5u}) {
+    Mesh g, h;
+    Mesh_set(g.get(), box);
+    Mesh_set(h.get(), box);
+    const EdgeTopology* t = Geometry_edge_topology(h.get());
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(AttributeTable_add(&h->attributes, "w", kAttributeFloat, kGeometryDomainEdge, t->edge_count, 1), nullptr);
+    SliceOptions o = DefaultSlice();
+    o.multi_plane = 1;
+    o.seed = seed;
+    Sliced a, b;
+    RunSlice(g.get(), &o, &a);
+    RunSlice(h.get(), &o, &b);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    ASSERT_GT(Geometry_face_count(a.out.get()), 0u);
+    EXPECT_EQ(OpenEdges(a.out.get()), 0u);
+    EXPECT_NEAR(SignedVolume(a.out.get()), SignedVolume(b.out.get()), 1e-5);
+    // Hole faces are the caps, which lie on the planes; the rest are
+    // re-merged polygons, fewer faces than triangles.
+    EXPECT_FALSE(a.sel.sets.at("hole_faces").empty());
+    uint64_t polygons = 0;
+    for (uint64_t f = 0; f < Geometry_face_count(a.out.get()); ++f) {
+      polygons += a.out->face_offsets.data[f + 1] - a.out->face_offsets.data[f] > 3;
+    }
+    EXPECT_GT(polygons, 0u);
+  }
+}
+
 uint64_t g_fail_at = 0;
 void FailThirdPlane(uint32_t plane) {
   if (plane == 2) Heap_fail_nth(g_fail_at);
