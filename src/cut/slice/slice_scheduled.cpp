@@ -55,7 +55,6 @@ int Slice_append_triangles(Geometry* out, const Geometry* src, const VectorArray
       (with_flags && !PodArray_reserve_more(AsPod(&out->corner_flags), add))) {
     return 0;
   }
-  const uint64_t src_corners = Geometry_corner_count(src);
   for (uint64_t k = 0; k < count; ++k) {
     const uint64_t t = list[k];
     for (uint64_t c = 3 * t; c < 3 * t + 3; ++c) {
@@ -67,7 +66,6 @@ int Slice_append_triangles(Geometry* out, const Geometry* src, const VectorArray
     }
     IntArray_push(&out->face_offsets, static_cast<int32_t>(Geometry_corner_count(out)));
   }
-  (void)src_corners;
   return 1;
 }
 

@@ -73,8 +73,8 @@ TEST(MirrorCut, ResultsAreSymmetricAndWatertight) {
     const double d = lo + c.position * (hi - lo);
     Mesh r;
     Reflect(m.out.get(), n, d, r.get());
-    EXPECT_LE(PointHausdorff(m.out.get(), r.get()), 1e-6 * extent * 4);
-    EXPECT_LE(PointHausdorff(r.get(), m.out.get()), 1e-6 * extent * 4);
+    EXPECT_LE(PointHausdorff(m.out.get(), r.get()), 1e-6 * extent);
+    EXPECT_LE(PointHausdorff(r.get(), m.out.get()), 1e-6 * extent);
     EXPECT_TRUE(m.sel.sets.empty());  // cut mode leaves the list empty
   }
 }
