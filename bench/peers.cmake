@@ -394,6 +394,8 @@ target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB}
 # cut_planar: CGAL's Polygon_mesh_processing::clip (libcgal-dev, header-only
 # here). Blender's bisect_plane + holes_fill runs from bench/cut_planar_peers.sh.
 target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
+# cut_slice: the same plane clip, one plane and the multi-plane set in turn.
+target_link_libraries(bench_cut_slice PRIVATE CGAL::CGAL)
 # cut_fracture_base: CGAL's 2D constrained Delaunay triangulation and 3D
 # regular triangulation (libcgal-dev, EPICK).
 target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)

@@ -603,6 +603,44 @@ typedef struct FractureApiOptions {
  * zeroed attributes. NULL for a NULL handle; any failure gives an empty
  * mesh. The input is not changed, apart from the triangle tree it caches. */
 SF_API Geometry* Vevuvez_Geometry_fracture(Geometry* g, const FractureApiOptions* options);
+/* The settings of a slice (68 bytes; NULL means the defaults in brackets).
+ * multi_plane exactly 1 carves the mesh with seeded random planes (count
+ * and relative offset drawn from the two ranges), any other value cuts at
+ * one plane placed by `position` (0 lowest, 1 highest point along
+ * `normal`) and keeps the side the normal points to when keep_positive is
+ * non-zero. cap non-zero closes the openings (triangulated when
+ * triangulate is non-zero; cap_detail 0 one polygon per opening, k >= 1
+ * refined patches). Tolerances not above 0 follow the mesh size. */
+typedef struct SliceOptions {
+  int32_t multi_plane;     /* 0 */
+  float offset_min;        /* 0.55 */
+  float offset_max;        /* 0.9 */
+  int32_t plane_count_min; /* 8 */
+  int32_t plane_count_max; /* 14 */
+  uint32_t seed;           /* 1337 */
+  float normal[3];         /* (1, 0, 0) */
+  float position;          /* 0.5 */
+  int32_t keep_positive;   /* 1 */
+  int32_t cap;             /* 1 */
+  int32_t triangulate;     /* 1 */
+  float weld_distance;     /* 1e-5 */
+  float plane_epsilon;     /* 1e-6 */
+  int32_t normals_mode;    /* 0 carry, above 0 recompute */
+  int32_t cap_detail;      /* -1 */
+} SliceOptions;
+/* Slice: a new mesh, the part of g kept by the options, openings capped.
+ * NULL for a NULL handle; any other failure gives an empty mesh. The
+ * input is not changed. */
+SF_API Geometry* Vevuvez_Geometry_slice(Geometry* g, const SliceOptions* options);
+/* Mirror cut: the half of g on one side of the plane (normal, at `position`
+ * 0..1 of the extent along it when relative is non-zero, else through the
+ * world origin) reflected across the plane and joined to itself; with cut
+ * 0 the whole mesh and its mirror image. weld non-zero joins the points
+ * within weld_distance of the plane. NULL for a NULL handle; any other
+ * failure gives an empty mesh. */
+SF_API Geometry* Vevuvez_Geometry_mirror_cut(Geometry* g, float normal_x, float normal_y, float normal_z,
+                                             float position, int32_t relative, int32_t cut, int32_t keep_positive,
+                                             int32_t weld, float weld_distance);
 /* Simplification: a new mesh reduced by edge collapses to `ratio` of its
  * triangles (clamped to 0..1; NaN or infinite reads as 0.5) within the error
  * `tolerance` (0..1, a fraction of the bounding-box diagonal; NaN or

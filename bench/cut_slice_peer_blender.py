@@ -1,0 +1,54 @@
+"""Times the slice's and the mirror cut's Blender counterparts on the mesh
+bench_cut_planar --dump wrote (the same sphere bench_cut_slice builds):
+bmesh.ops.bisect_plane at x = 0.1 keeping x >= 0.1, then holes_fill on the
+cut edges (slice), or then bmesh.ops.mirror about x = 0.1 with merging
+(mirror). Milliseconds per run, the calls only. Usage:
+  blender --background --factory-startup --python cut_slice_peer_blender.py -- <dump> [runs]"""
+import struct
+import sys
+import time
+
+import bmesh
+import bpy
+import numpy as np
+from mathutils import Matrix, Vector
+
+args = sys.argv[sys.argv.index("--") + 1:]
+with open(args[0], "rb") as fh:
+    n = struct.unpack("<Q", fh.read(8))[0]
+    pts = np.frombuffer(fh.read(12 * n), dtype=np.float32).reshape(n, 3)
+    t = struct.unpack("<Q", fh.read(8))[0]
+    tris = np.frombuffer(fh.read(12 * t), dtype=np.int32).reshape(t, 3)
+runs = int(args[1]) if len(args) > 1 else 3
+mesh = bpy.data.meshes.new("in")
+mesh.vertices.add(n)
+mesh.vertices.foreach_set("co", pts.ravel())
+mesh.loops.add(3 * t)
+mesh.loops.foreach_set("vertex_index", tris.ravel())
+mesh.polygons.add(t)
+mesh.polygons.foreach_set("loop_start", np.arange(0, 3 * t, 3, dtype=np.int32))
+mesh.polygons.foreach_set("loop_total", np.full(t, 3, dtype=np.int32))
+mesh.update()
+
+
+def run(kind):
+    times = []
+    for _ in range(runs):
+        bm = bmesh.new()
+        bm.from_mesh(mesh)
+        t0 = time.perf_counter()
+        res = bmesh.ops.bisect_plane(bm, geom=bm.verts[:] + bm.edges[:] + bm.faces[:], dist=1e-6,
+                                     plane_co=Vector((0.1, 0, 0)), plane_no=Vector((1, 0, 0)), clear_inner=True)
+        if kind == "slice":
+            edges = [e for e in res["geom_cut"] if isinstance(e, bmesh.types.BMEdge)]
+            bmesh.ops.holes_fill(bm, edges=edges, sides=0)
+        else:
+            bmesh.ops.mirror(bm, geom=bm.verts[:] + bm.edges[:] + bm.faces[:],
+                             matrix=Matrix.Translation((0.1, 0, 0)), merge_dist=1e-5, axis='X')
+        times.append((time.perf_counter() - t0) * 1000.0)
+        bm.free()
+    print(f"blender {kind} ms: " + " ".join(f"{x:.1f}" for x in times) + f" min={min(times):.1f}")
+
+
+run("slice")
+run("mirror")
