@@ -320,8 +320,9 @@ int CapCdt_insert_point(CapCdt* c, int32_t p) {
 
 namespace {
 
-// Labels every triangle with the least number of constraint edges crossed
-// to reach it from a triangle touching the enclosing vertices.
+// Gives each triangle its depth: the fewest constraint edges a walk must
+// cross to get there from the outer triangles (those on the enclosing
+// vertices).
 int label_regions(CapCdt* c) {
   const uint64_t T = c->triangle_count;
   if (!Heap_reserve_doubling(&c->labels, &c->labels_capacity, T) ||

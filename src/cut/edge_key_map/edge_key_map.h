@@ -1,6 +1,6 @@
-// EdgeKeyMap: open-addressing scratch map from 64-bit keys (an undirected
-// edge as lower point x 2^32 + higher point, or a point index) to i32
-// values. One owner at a time; no single-key removal, only clear. The
+// EdgeKeyMap: an open-addressing scratch table of i32 values under 64-bit
+// keys, which are point indices or undirected edges packed as
+// (smaller point << 32) | larger point. One owner at a time; no single-key removal, only clear. The
 // all-ones key is the empty-slot marker, so it lives in a side slot.
 #pragma once
 

@@ -134,8 +134,8 @@ inline uint32_t Fracture_lattice_u32(double v) { return static_cast<uint32_t>(st
 // ------------------------------------------------------------ stamps
 
 // Moves an array of `count` stamps to a new generation: every entry reads
-// as unset afterwards. When the current stamp wraps from 0xFFFFFFFF the
-// array is zeroed and the stamp restarts at 1.
+// as unset afterwards. A stamp past 0xFFFFFFFF would wrap, so then the
+// array is cleared and counting begins again at 1.
 void FractureStamp_bump(uint32_t* stamps, uint64_t count, uint32_t* current);
 
 // ------------------------------------------------------------ switches

@@ -1,5 +1,6 @@
-// Chips: a centre just inside the surface on the bisector of two primary
-// sites, with up to twelve satellites on a sphere around it.
+// Chips: small clusters of sites. Each centre sits on the plane halfway
+// between two primary sites, a little under the surface, and carries up to
+// twelve satellites on a sphere around it.
 #include <algorithm>
 #include <cmath>
 

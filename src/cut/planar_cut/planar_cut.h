@@ -1,6 +1,6 @@
-// The planar cut: a mesh split along one plane or a family of parallel (or
-// randomly tilted) planes, keeping pieces, gaps or slabs, with optional
-// caps. The result holds positions, polygon faces and normals only.
+// The planar cut: splits a mesh by a single plane or by a row of parallel
+// planes (tilted at random if asked); the pieces, the gaps between cuts or
+// the slabs are kept, each closed with caps when asked. The result holds positions, polygon faces and normals only.
 #pragma once
 
 #include <cstdint>

@@ -71,7 +71,7 @@ Vec3 PlanarCut_plane_normal(const PlanarCutOptions* o);
 // Projection value of cut j, jittered by a hash of j alone.
 float PlanarCut_cut_position(float start, float spacing, uint32_t j, float jitter);
 
-// Width of the gap or slab at cut j; never negative.
+// How wide the gap (or slab) of cut j is, clamped at zero.
 float PlanarCut_gap_width(const PlanarCutOptions* o, uint32_t j);
 
 // Builds the kept intervals for cuts starting at `start` over a mesh whose

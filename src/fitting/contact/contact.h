@@ -7,7 +7,7 @@
 // The step works per connected component, components in parallel; every
 // item remembers the positions it was last checked at and is skipped while
 // it has not moved. A component's items and slots belong to it alone, so the
-// result does not depend on the number of workers.
+// worker count never changes the result.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Elastic contact: a mesh pressed against a target like an elastic skin.
 // Points inside the target or nearer than the offset go onto its surface
-// (plus the offset along the surface normal); the move spreads over the
-// mesh within a geodesic radius, is smoothed and fades out, and a ring
+// (plus the offset along the surface normal); each move is carried to the
+// points within a geodesic radius, smoothed and tapered off, and a ring
 // around the contact can bulge outward by a factor of the deepest move or
 // by exactly what keeps a closed mesh's volume. A result that would leave
 // free points inside the target is refused.

@@ -38,7 +38,7 @@ float Xform_decompose(const Xform3x4* x, float t[3], float q[4], float s[3]);
 // Normalises q in place and returns its former length; a zero, tiny
 // (squared length <= 1e-30) or non-finite q becomes (0, 0, 0, 1).
 float Quat_normalize(float q[4]);
-// Spherical blend from a (t = 0) to b (t = 1) along the shorter arc, a plain
+// Slerp taking the short way round: a at t = 0, b at t = 1, a plain
 // blend when the two are within a dot of kQuatSlerpLinearDot; normalised.
 // out may alias a or b.
 inline constexpr float kQuatSlerpLinearDot = 0.9995f;

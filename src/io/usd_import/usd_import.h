@@ -27,7 +27,7 @@ namespace brim {
 
 // 1 when the options carry a cancel callback and it answers non-zero.
 int ObjectsIO_cancelled(const ObjectsIOReadOptions* options);
-// An engine-heap copy of a NUL-terminated text; null for null or "".
+// Copies a C string into the engine heap; an empty or null text gives null.
 char* ObjectsIO_cstring_dup(const char* text);
 // The world node's path; "" for an index outside the nodes. Paths longer
 // than the first buffer are asked for again and come back whole.
@@ -72,7 +72,7 @@ inline constexpr uint32_t kUsdDomainPoint = 1;
 inline constexpr uint32_t kUsdDomainCorner = 2;
 inline constexpr uint32_t kUsdDomainFace = 3;
 
-// A view of one primvar of a world mesh record; no copy of its data.
+// Borrowed view of a world mesh's primvar: points into the record, copies nothing.
 struct UsdPrimvarView {
   const float* values;
   uint64_t value_count;
@@ -196,7 +196,8 @@ bool UsdMotion_read_binding(brimusd::Stage* stage, int32_t mesh_prim, double t0,
 
 // Cleans every point's influences in place: equal joints merged, heaviest
 // first, at most max_influences (and 8) kept, weights summing to 1. Returns
-// the sets of four in use (0, 1 or 2). The set-1 arrays may be null.
+// how many groups of four are used (0 to 2); the second group's arrays may
+// be null.
 uint32_t Skin_normalize_weights(uint64_t points, float* joints0, float* weights0, float* joints1, float* weights1,
                                 uint32_t max_influences);
 inline constexpr uint32_t kSkinMaxInfluences = 8;

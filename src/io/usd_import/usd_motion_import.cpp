@@ -1,6 +1,7 @@
-// The motion record of a USD scene: moving nodes and skeleton joints in one
-// joint list, skins and morph targets on the mesh entries, rigid attachment
-// of unskinned entries, and the animation clips.
+// Builds the motion record of a USD scene: animated nodes and skeleton
+// joints share one joint list, mesh entries get their skins and morph
+// targets, entries without a skin follow a joint rigidly, and the clips
+// carry the animation.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The working triangle mesh of quad remeshing: the input welded, fanned
 // into triangles, cleaned of degenerate, duplicate and unused elements,
 // split where an edge keeps more than two triangles, consistently oriented,
-// with half-edges (half-edge 3t + k starts at corner k of triangle t).
+// with half-edges numbered by corner (3t + k leaves corner k of triangle t).
 #pragma once
 
 #include <cstdint>
@@ -37,9 +37,9 @@ struct QuadRemeshMesh {
   uint32_t dropped_degenerate, dropped_duplicates, unused_vertices, split_nonmanifold;
 };
 
-// Builds *mesh from `input`; *mesh is overwritten, not freed. 0, or 1 invalid input, 2 an edge still keeps
-// three triangles, 3 inconsistent twins, 9 too large or over budget, 10 out
-// of memory. The half-edge, face and vertex arrays are charged to `budget`.
+// Builds *mesh from `input`; *mesh is overwritten, not freed. Answers 0 on success; otherwise 1 (bad input),
+// 2 (some edge still has three or more triangles), 3 (twins disagree), 9
+// (the mesh exceeds the limits or the budget) or 10 (no memory). The half-edge, face and vertex arrays are charged to `budget`.
 uint32_t QuadRemesh_prepare(const Geometry* input, const QuadRemeshOptions* options, QuadRemeshBudget* budget,
                             QuadRemeshMesh* mesh);
 // Releases everything and zeroes the record; null is ignored.

@@ -301,8 +301,8 @@ struct ThinBvh {
   IntArray order;  // triangle slot of each primitive slot
 };
 
-// Change tracking: a hashed grid of cells stamped with a running change
-// count, so that a verdict that depends on a region of space can tell
+// Change tracking: grid cells, hashed into buckets, carry the value of a
+// running counter of changes when last touched, so that a verdict that depends on a region of space can tell
 // whether anything inside it changed since.
 struct ChangeGrid {
   uint32_t* fine_stamp;    // per bucket: fine cells and small marks' coarse cells
@@ -310,7 +310,7 @@ struct ChangeGrid {
   uint32_t* coarse_stamp;  // per bucket: marks too large for fine cells
   int32_t* coarse_pending;
   uint64_t mask;       // bucket count - 1
-  double inverse_cell;  // 1 / fine cell size; a coarse cell is 8 fine cells
+  double inverse_cell;  // reciprocal of the fine cell; coarse cells span 8 of them
   double epsilon;       // margin around every mapped box
   uint32_t count;          // changes so far
   uint32_t global_change;  // verdicts stored before this count are void
@@ -339,8 +339,8 @@ struct CollisionVerdict {
 };
 
 // The one working record of a simplification: zeroed by the driver, handed
-// to every stage, released by Decimate_release_state. Arrays come from the
-// engine heap and belong to the record; "or null" marks the optional ones.
+// to every stage, released by Decimate_release_state. The record owns its
+// arrays, all on the engine heap; "or null" marks the optional ones.
 struct DecimateState {
   const Geometry* input;
   float ratio, tolerance, feature_angle, needle_quality;  // clamped

@@ -63,8 +63,8 @@ void SdfMeshOptions_init(SdfMeshOptions* options);
 
 constexpr uint32_t kSdfBrickNodes = 512;
 
-// Brick (bx, by, bz) is entry bx + bricks_x (by + bricks_y bz); node
-// (x, y, z) of the brick with slot s is sample 512 s + 64 (z % 8) + 8 (y % 8)
+// Brick (bx, by, bz) is entry bx + bricks_x (by + bricks_y bz); within
+// the brick stored in slot s, node (x, y, z) is sample 512 s + 64 (z % 8) + 8 (y % 8)
 // + x % 8. Negative inside. Nodes of bricks without a slot read
 // +background, or -background when brick_inside is set.
 struct SdfField {

@@ -1,6 +1,6 @@
-// The process-wide caches of the SDF remesher: the acceleration records of
-// the two most recently used source meshes, each with the last field built
-// from it. One lock guards the slots, the reference counts and the fields;
+// The SDF remesher's process-wide caches: acceleration records kept for the
+// last two source meshes used, each holding the field most recently built
+// on it. One lock guards the slots, the reference counts and the fields;
 // a borrowed record's arrays are never written, so readers need no lock.
 #include <cstdio>
 #include <cstdlib>

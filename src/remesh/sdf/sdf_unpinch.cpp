@@ -1,5 +1,5 @@
-// Pinch separation: where two parts of a solid touch along a grid edge the
-// contour joins four (six, ...) triangles at one edge. Around each such
+// Pinch separation: when two parts of the solid meet only along a grid
+// edge, the contour puts four (or six, ...) triangles on that one edge. Around each such
 // edge the triangles are paired by the wedge of solid they enclose, and at
 // its end vertices every group of triangles that stays connected without
 // crossing a pinch gets its own copy of the vertex. Nothing moves.

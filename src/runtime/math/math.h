@@ -199,8 +199,8 @@ int Bounds_is_valid(const Bounds& b);
 // one is returned as it is.
 Bounds Bounds_union(const Bounds& a, const Bounds& b);
 // The length of the box's diagonal (min x, y, z, max x, y, z): twice the
-// length of its half extents; 0 when a maximum is below its minimum or a
-// comparison fails on NaN.
+// length of its half extents; 0 for a box with some max < min, or when a
+// comparison meets a NaN.
 float Bounds_diagonal(const float box[6]);
 // The overlap of two boxes; the empty box when they are apart on some axis.
 // Boxes that only touch give a flat box.

@@ -9,9 +9,9 @@
 // implicit: corner k runs from its vertex to the next corner's vertex.
 //
 // Ownership: Carve2State owns every array it holds (engine heap) and
-// Carve2State_free releases them all once. Every allocation failure is
-// returned as 0 (or all ones for an index) with the records still valid to
-// free. A run is single-threaded; the only process-wide state is the cached
+// Carve2State_free releases them all once. A refused allocation makes the
+// call answer 0 (an index-returning call: kCarve2None), and the records can
+// still be freed. A run is single-threaded; the only process-wide state is the cached
 // debug switch.
 #pragma once
 
