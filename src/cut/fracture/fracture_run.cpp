@@ -13,6 +13,7 @@
 #include "geometry/triangulate/triangulate.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 
 namespace brim {
@@ -22,13 +23,7 @@ namespace {
 constexpr uint64_t kSharedNoiseSalt = 0xa0761d6478bd642full;
 constexpr uint64_t kMinTotalCost = 512;
 
-uint32_t find_root(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
+uint32_t find_root(uint32_t* parent, uint32_t x) { return UnionFind_root(parent, x); }
 
 void release_shell(FractureShell* s) {
   void* lists[] = {s->points, s->warped, s->corners, s->corner_edges, s->source_triangle, s->barycentrics,

@@ -7,6 +7,7 @@
 #include "cut/fracture_warp/fracture_warp.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 
 namespace brim {
 
@@ -14,13 +15,7 @@ namespace {
 
 constexpr uint32_t kNoSource = 0xFFFFFFFFu;
 
-inline uint32_t find_root(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
+inline uint32_t find_root(uint32_t* parent, uint32_t x) { return UnionFind_root(parent, x); }
 
 void back_map(FractureVertex* v, const FractureShell* s) {
   const float* P = s->points;

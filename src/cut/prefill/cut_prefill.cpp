@@ -13,6 +13,7 @@
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
+#include "runtime/union_find/union_find.h"
 
 namespace brim {
 
@@ -21,24 +22,9 @@ namespace {
 constexpr uint64_t kClosedBlock = 16384;
 constexpr uint64_t kMaxCensusLoops = 64;
 
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
+uint32_t Find(uint32_t* parent, uint32_t x) { return UnionFind_root(parent, x); }
 
-void Join(uint32_t* parent, uint32_t a, uint32_t b) {
-  a = Find(parent, a);
-  b = Find(parent, b);
-  if (a == b) return;
-  if (a < b) {
-    parent[b] = a;
-  } else {
-    parent[a] = b;
-  }
-}
+void Join(uint32_t* parent, uint32_t a, uint32_t b) { UnionFind_join(parent, a, b); }
 
 // XOR of the hashed undirected edges of faces [lo, hi): 0 over a mesh whose
 // every edge is used an even number of times.

@@ -99,7 +99,7 @@ struct Queries {
 
 }  // namespace
 
-int EdgeKey_compare(const void* a, const void* b) {
+int ElasticContact_edge_key_compare(const void* a, const void* b) {
   const EdgeKey& x = *static_cast<const EdgeKey*>(a);
   const EdgeKey& y = *static_cast<const EdgeKey*>(b);
   if (x.lower != y.lower) return x.lower < y.lower ? -1 : 1;
@@ -188,7 +188,7 @@ int32_t ElasticContact_run(Geometry* mesh, Geometry* target, float radius, float
   }
 
   // 5. Distinct edges, closedness, degrees.
-  std::qsort(keys, key_count, sizeof(EdgeKey), EdgeKey_compare);
+  std::qsort(keys, key_count, sizeof(EdgeKey), ElasticContact_edge_key_compare);
   bool closed = true;
   for (uint64_t i = 0; i < key_count;) {
     uint64_t j = i;

@@ -34,7 +34,7 @@ struct EdgeKey {
   int32_t direction;  // +1 when the corner's point is the lower one
 };
 // qsort comparator: by lower point, then higher point, unsigned.
-int EdgeKey_compare(const void* a, const void* b);
+int ElasticContact_edge_key_compare(const void* a, const void* b);
 
 // Smallest root in [0, bound] of a0 + a1 t + a2 t^2 + a3 t^3 (coefficients
 // constant first), to within `tolerance` of the value: 1 with *root, or 0

@@ -12,6 +12,7 @@
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
+#include "runtime/union_find/union_find.h"
 #include "spatial/bvh/bvh.h"
 
 namespace brim {
@@ -155,21 +156,9 @@ bool Probe_walk(const DecimateState* s, const ThinBvh* h, const Probe& p, uint32
   return true;
 }
 
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
+uint32_t Find(uint32_t* parent, uint32_t x) { return UnionFind_root(parent, x); }
 
-void Unite(uint32_t* parent, uint32_t a, uint32_t b) {
-  a = Find(parent, a);
-  b = Find(parent, b);
-  if (a == b) return;
-  if (a < b) parent[b] = a;
-  else parent[a] = b;
-}
+void Unite(uint32_t* parent, uint32_t a, uint32_t b) { UnionFind_join(parent, a, b); }
 
 uint64_t Flag_thin(DecimateState* s, uint32_t v) {
   if (s->vertices[v].flags & kDecimateThin) return 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "runtime/heap/heap.h"
+#include "runtime/union_find/union_find.h"
 #include "uv/analysis/uv_analysis.h"
 #include "uv/charts/uv_charts.h"
 #include "uv/finish/uv_finish.h"
@@ -19,21 +20,9 @@ namespace {
 constexpr int kRepairPasses = 8;
 constexpr int kLargestRadius = 64;
 
-uint32_t Find(uint32_t* parent, uint32_t x) {
-  while (parent[x] != x) {
-    parent[x] = parent[parent[x]];
-    x = parent[x];
-  }
-  return x;
-}
+uint32_t Find(uint32_t* parent, uint32_t x) { return UnionFind_root(parent, x); }
 
-void Join(uint32_t* parent, uint32_t a, uint32_t b) {
-  a = Find(parent, a);
-  b = Find(parent, b);
-  if (a == b) return;
-  if (a < b) parent[b] = a;
-  else parent[a] = b;
-}
+void Join(uint32_t* parent, uint32_t a, uint32_t b) { UnionFind_join(parent, a, b); }
 
 // x moved by `steps` units in the last place (negative: downwards).
 float Step_ulps(float x, int steps) {
