@@ -6,7 +6,7 @@ using brim::Api_curves;
 
 FloatArray* Vevuvez_Curves_curvature(const Curves* c, float strength, int32_t smooth_iterations, float bias) {
   if (!c) return nullptr;
-  const brim::CurvatureOptions options{strength, smooth_iterations, bias};
+  const brim::CurvesCurvatureOptions options{strength, smooth_iterations, bias};
   return brim::Api_make_handle<brim::FloatArray>(
       [&](brim::FloatArray* out) { return brim::Curves_curvature(out, Api_curves(c), &options); });
 }

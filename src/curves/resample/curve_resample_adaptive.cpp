@@ -28,7 +28,7 @@ void Curves_resample(const Curves* source, float spacing, int keep_end, int adap
     return;
   }
   FloatArray bend{};
-  const CurvatureOptions once{1.0f, 1, 0.5f};
+  const CurvesCurvatureOptions once{1.0f, 1, 0.5f};
   if (!Curves_curvature(&bend, source, &once)) PodArray_free(AsPod(&bend));
   auto bend_at = [&](uint64_t p) { return p < bend.count ? bend.data[p] : 0.0f; };
   ArcLengthCache cache;

@@ -10,13 +10,13 @@ namespace brim {
 
 namespace {
 
-constexpr CurvatureOptions kCurvatureDefaults{1.0f, 0, 0.5f};
+constexpr CurvesCurvatureOptions kCurvatureDefaults{1.0f, 0, 0.5f};
 
 }  // namespace
 
-int Curves_curvature(FloatArray* out, const Curves* source, const CurvatureOptions* options) {
+int Curves_curvature(FloatArray* out, const Curves* source, const CurvesCurvatureOptions* options) {
   if (!out) return 0;
-  CurvatureOptions o = options ? *options : kCurvatureDefaults;
+  CurvesCurvatureOptions o = options ? *options : kCurvatureDefaults;
   if (!(o.strength > 0.0f)) o.strength = 1.0f;
   if (o.smooth_iterations < 0) o.smooth_iterations = 0;
   if (!(o.bias > 0.0f)) o.bias = 0.5f;

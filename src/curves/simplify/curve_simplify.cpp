@@ -23,7 +23,7 @@ void Curves_simplify(const Curves* source, float curvature_threshold, float dist
   auto* curve_src = scope.alloc_array<uint32_t>(k);
   if (!point_src || !curve_src) return;
   FloatArray bend{};
-  const CurvatureOptions plain{1.0f, 0, 0.5f};
+  const CurvesCurvatureOptions plain{1.0f, 0, 0.5f};
   if (!Curves_curvature(&bend, source, &plain)) PodArray_free(AsPod(&bend));
   const float d2 = distance_threshold * distance_threshold;
   const VectorArray* pos = &source->positions;

@@ -11,7 +11,7 @@
 
 namespace brim {
 
-struct CurvatureOptions {
+struct CurvesCurvatureOptions {
   float strength;            // multiplies the turn before the remap; <= 0 means 1
   int32_t smooth_iterations; // neighbour-averaging passes; < 0 means 0
   float bias;                // Bias_curve remap; <= 0 means 0.5 (none)
@@ -20,7 +20,7 @@ struct CurvatureOptions {
 // One bend value in [0, 1] per point into out (sized to the point count,
 // zeros where a curve has two points or fewer and at open ends). Null
 // options count as {1, 0, 0.5}. 0 when out cannot be sized.
-int Curves_curvature(FloatArray* out, const Curves* source, const CurvatureOptions* options);
+int Curves_curvature(FloatArray* out, const Curves* source, const CurvesCurvatureOptions* options);
 
 // Keeps the ends of open curves, the points whose bend reaches
 // curvature_threshold and those at least distance_threshold off the

@@ -24,7 +24,7 @@ using test::OwnedCurves;
 using test::Points;
 using test::UnitSquare;
 
-std::vector<float> Bend(const Curves* c, CurvatureOptions o) {
+std::vector<float> Bend(const Curves* c, CurvesCurvatureOptions o) {
   FloatArray out{};
   EXPECT_TRUE(Curves_curvature(&out, c, &o));
   std::vector<float> v(out.data, out.data + out.count);
