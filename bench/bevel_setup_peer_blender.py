@@ -1,4 +1,4 @@
-# Peer run for bench/bevel_setup_peers.sh, inside a headless Blender:
+# Peer run for bench/bevel_peers.sh setup, inside a headless Blender:
 #   blender -b --factory-startup -t 1 --python bench/bevel_setup_peer_blender.py -- GRID.obj EDGES.txt LABEL
 # Reads the grid (v and f lines) into a BMesh, finds the listed edges by
 # their point pairs, and times bmesh.ops.bevel of those edges (offset_type

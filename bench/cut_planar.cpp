@@ -1,7 +1,7 @@
 // A capped mode-1 cut of a closed 1M-triangle UV sphere: ours on one
 // thread and on the whole pool, against the peer library's plane clip
 // (clip_volume) on one thread. Blender's bisect_plane + holes_fill on the
-// same mesh runs from bench/cut_planar_peers.sh on the dump this program
+// same mesh runs from bench/cut_peers.sh planar on the dump this program
 // writes with --dump=<file>.
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // needs clamping) on the 1M-quad grid with 10,000 and 99,900 isolated
 // edges, one thread; the peer, Blender's whole bmesh.ops.bevel of the same
 // edges (offset_type 'WIDTH', one segment, clamp on, -t 1), runs from
-// bench/bevel_points_peers.sh. Also the parallel points and edge-profile
+// bench/bevel_peers.sh points. Also the parallel points and edge-profile
 // stage bodies (BevelOffsets_vertex, BevelEdgeProfile_worker) over the
 // 99,900-edge state at four segments, serial against the whole pool.
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // gently waved quads, with 10,000 and 100,000 isolated interior edges
 // selected, on one thread. The peer, Blender's bmesh.ops.bevel of the same
 // edges (offset_type 'WIDTH', one segment), runs headless from
-// bench/bevel_setup_peers.sh on the grid and the edge pairs this program
+// bench/bevel_peers.sh setup on the grid and the edge pairs this program
 // writes with --dump=<folder>; the script prints our set-up over Blender's
 // whole bevel.
 #include <benchmark/benchmark.h>

@@ -392,7 +392,7 @@ find_library(BRIM_OPENVDB_LIB openvdb REQUIRED)
 # voxel remesh (bench/remesh_sdf_peers.sh).
 target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb CGAL::CGAL)
 # cut_planar: CGAL's Polygon_mesh_processing::clip (libcgal-dev, header-only
-# here). Blender's bisect_plane + holes_fill runs from bench/cut_planar_peers.sh.
+# here). Blender's bisect_plane + holes_fill runs from bench/cut_peers.sh planar.
 target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
 # cut_slice: the same plane clip, one plane and the multi-plane set in turn.
 target_link_libraries(bench_cut_slice PRIVATE CGAL::CGAL)

@@ -1,22 +1,30 @@
 #!/usr/bin/env bash
-# The bevel driver's probe run against Blender's whole bevel of the same
-# edges on the same 1M-quad grid, both on one thread: bench_meshops_bevel_points
-# (ours, also the points and edge-profile stages serial against the pool),
-# then bmesh.ops.bevel run headless (-t 1) on the grid and edge pairs the
-# benchmark dumps, and the ratios of our medians.
+# The bevel driver against Blender's whole bevel of the same edges on the
+# same 1M-quad grid, both on one thread: our benchmark, then bmesh.ops.bevel
+# run headless (-t 1) on the grid and edge pairs the benchmark dumps, and
+# the ratios of our medians to Blender's.
+#   setup   bench_meshops_bevel_setup, the driver's set-up
+#   points  bench_meshops_bevel_points, the probe run (and the points and
+#           edge-profile stages serial against the pool)
 #
-# Usage: bench/bevel_points_peers.sh [build dir, default build/bench]
+# Usage: bench/bevel_peers.sh setup|points [build dir, default build/bench]
 set -uo pipefail
 
+MODE=${1:-}
+case "$MODE" in
+  setup | points) ;;
+  *) echo "usage: $0 setup|points [build dir]"; exit 2 ;;
+esac
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=${1:-$ROOT/build/bench}
-BIN=$BUILD/bench/bench_meshops_bevel_points
-WORK=$(mktemp -d /tmp/bevel_points_peers.XXXXXX)
+BUILD=${2:-$ROOT/build/bench}
+TARGET=bench_meshops_bevel_$MODE
+BIN=$BUILD/bench/$TARGET
+WORK=$(mktemp -d "/tmp/bevel_${MODE}_peers.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
 if [ ! -x "$BIN" ]; then
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBRIM_BUILD_BENCH=ON -DBRIM_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$BUILD" --target bench_meshops_bevel_points >/dev/null || { echo "build failed"; exit 1; }
+  cmake --build "$BUILD" --target "$TARGET" >/dev/null || { echo "build failed"; exit 1; }
 fi
 
 "$BIN" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true | tee "$WORK/ours.txt"
@@ -30,17 +38,19 @@ for label in 10k 100k; do
     "$WORK/grid.obj" "$WORK/edges_$label.txt" "$label" 2>/dev/null | grep '^blender' | tee -a "$WORK/blender.txt"
 done
 
-python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
+python3 - "$MODE" "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
 import re, sys
+mode = sys.argv[1]
 ours = {}
-for line in open(sys.argv[1]):
+for line in open(sys.argv[2]):
     m = re.match(r"Ours/(\w+?)/\d+/real_time_median\s+([\d.]+) ms", line)
     if m:
         ours[m.group(1)] = float(m.group(2))
-print("\n%-10s %8s %12s %14s %10s" % ("edges", "threads", "ours probe", "blender bevel", "ratio"))
+stage = "probe" if mode == "points" else "setup"
+print("\n%-10s %8s %12s %14s %10s" % ("edges", "threads", "ours " + stage, "blender bevel", "ratio"))
 for label, edges, median in re.findall(r"blender bevel (\S+) edges=(\d+) best=[\d.]+ median=([\d.]+)",
-                                       open(sys.argv[2]).read()):
-    key = "probe_" + label
+                                       open(sys.argv[3]).read()):
+    key = stage + "_" + label
     if key in ours:
         print("%-10s %8s %9.2f ms %11.2f ms %9.3fx" % (label, "1/1", ours[key], float(median),
                                                     ours[key] / float(median)))

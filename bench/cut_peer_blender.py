@@ -1,9 +1,13 @@
-"""Times the slice's and the mirror cut's Blender counterparts on the mesh
-bench_cut_planar --dump wrote (the same sphere bench_cut_slice builds):
-bmesh.ops.bisect_plane at x = 0.1 keeping x >= 0.1, then holes_fill on the
-cut edges (slice), or then bmesh.ops.mirror about x = 0.1 with merging
-(mirror). Milliseconds per run, the calls only. Usage:
-  blender --background --factory-startup --python cut_slice_peer_blender.py -- <dump> [runs]"""
+"""Times Blender's counterparts of the cuts on the mesh bench_cut_planar
+--dump wrote (the same sphere bench_cut_slice builds), the calls only, in
+milliseconds per run:
+  planar  bmesh.ops.bisect_plane at x = 0.1 clearing x > 0.1, then holes_fill
+          on the cut edges
+  slice   the same keeping x >= 0.1
+  mirror  bisect_plane keeping x >= 0.1, then bmesh.ops.mirror about x = 0.1
+          with merging
+Usage:
+  blender --background --factory-startup --python cut_peer_blender.py -- <dump> <runs> <kind>..."""
 import struct
 import sys
 import time
@@ -20,6 +24,7 @@ with open(args[0], "rb") as fh:
     t = struct.unpack("<Q", fh.read(8))[0]
     tris = np.frombuffer(fh.read(12 * t), dtype=np.int32).reshape(t, 3)
 runs = int(args[1]) if len(args) > 1 else 3
+kinds = args[2:] or ["planar"]
 mesh = bpy.data.meshes.new("in")
 mesh.vertices.add(n)
 mesh.vertices.foreach_set("co", pts.ravel())
@@ -37,9 +42,11 @@ def run(kind):
         bm = bmesh.new()
         bm.from_mesh(mesh)
         t0 = time.perf_counter()
+        keep_low = kind == "planar"
         res = bmesh.ops.bisect_plane(bm, geom=bm.verts[:] + bm.edges[:] + bm.faces[:], dist=1e-6,
-                                     plane_co=Vector((0.1, 0, 0)), plane_no=Vector((1, 0, 0)), clear_inner=True)
-        if kind == "slice":
+                                     plane_co=Vector((0.1, 0, 0)), plane_no=Vector((1, 0, 0)),
+                                     clear_outer=keep_low, clear_inner=not keep_low)
+        if kind in ("planar", "slice"):
             edges = [e for e in res["geom_cut"] if isinstance(e, bmesh.types.BMEdge)]
             bmesh.ops.holes_fill(bm, edges=edges, sides=0)
         else:
@@ -50,5 +57,5 @@ def run(kind):
     print(f"blender {kind} ms: " + " ".join(f"{x:.1f}" for x in times) + f" min={min(times):.1f}")
 
 
-run("slice")
-run("mirror")
+for kind in kinds:
+    run(kind)
