@@ -45,15 +45,16 @@ SliceOptions OnePlane() {
   return o;
 }
 
-void BM_ours_slice(benchmark::State& state) {
+// Our run on one thread over the sphere; run(out, in) makes one result.
+template <class Run>
+void Ours_serial(benchmark::State& state, Run run) {
   Geometry g;
   Fill(&g);
-  const SliceOptions o = OnePlane();
   const int32_t was = Parallel_set_serial(1);
   uint64_t faces = 0;
   for (auto _ : state) {
     Geometry r;
-    Slice_run(&r, &g, &o);
+    run(&r, &g);
     faces = Geometry_face_count(&r);
     Geometry_free(&r);
   }
@@ -61,6 +62,11 @@ void BM_ours_slice(benchmark::State& state) {
   state.counters["threads"] = 1;
   state.counters["faces_out"] = static_cast<double>(faces);
   Geometry_free(&g);
+}
+
+void BM_ours_slice(benchmark::State& state) {
+  const SliceOptions o = OnePlane();
+  Ours_serial(state, [&](Geometry* r, const Geometry* g) { Slice_run(r, g, &o); });
 }
 
 void BM_peer_clip(benchmark::State& state) {
@@ -76,21 +82,10 @@ void BM_peer_clip(benchmark::State& state) {
 }
 
 void BM_ours_multi_plane(benchmark::State& state) {
-  Geometry g;
-  Fill(&g);
   SliceOptions o;
   SliceOptions_init(&o);
   o.multi_plane = 1;
-  const int32_t was = Parallel_set_serial(1);
-  for (auto _ : state) {
-    Geometry r;
-    Slice_run(&r, &g, &o);
-    benchmark::DoNotOptimize(Geometry_face_count(&r));
-    Geometry_free(&r);
-  }
-  Parallel_set_serial(was);
-  state.counters["threads"] = 1;
-  Geometry_free(&g);
+  Ours_serial(state, [&](Geometry* r, const Geometry* g) { Slice_run(r, g, &o); });
 }
 
 void BM_peer_clip_planes(benchmark::State& state) {
@@ -117,21 +112,10 @@ void BM_peer_clip_planes(benchmark::State& state) {
 }
 
 void BM_ours_mirror(benchmark::State& state) {
-  Geometry g;
-  Fill(&g);
   MirrorCutOptions o;
   MirrorCutOptions_init(&o);
   o.position = 0.55f;
-  const int32_t was = Parallel_set_serial(1);
-  for (auto _ : state) {
-    Geometry r;
-    MirrorCut_run(&r, &g, &o);
-    benchmark::DoNotOptimize(Geometry_face_count(&r));
-    Geometry_free(&r);
-  }
-  Parallel_set_serial(was);
-  state.counters["threads"] = 1;
-  Geometry_free(&g);
+  Ours_serial(state, [&](Geometry* r, const Geometry* g) { MirrorCut_run(r, g, &o); });
 }
 
 // The refined cap rebuild (cap_detail 2) of a 16-plane slice's caps: the

@@ -95,7 +95,10 @@ void Counters(benchmark::State& state) {
   state.counters["threads"] = 1;
 }
 
-void BM_Carve2_ImportAndClean(benchmark::State& state) {
+// A fresh carve state and weld map per iteration over the input; step(state,
+// geometry, weld) is the work timed, false when it failed.
+template <class Step>
+void Carve2_each(benchmark::State& state, Step step) {
   const Soup& in = Input();
   BevelOptions options{};
   options.width = 0.01f;
@@ -103,48 +106,49 @@ void BM_Carve2_ImportAndClean(benchmark::State& state) {
     Carve2State s{};
     s.options = &options;
     std::vector<uint32_t> weld(in.xyz.size() / 3);
-    if (!Carve2_import_and_clean(&s, &in.g, weld.data())) state.SkipWithError("import failed");
-    benchmark::DoNotOptimize(s.edges.edge_count);
+    if (!step(&s, &in.g, weld.data())) state.SkipWithError("import failed");
     state.counters["vertices"] = s.mesh.vertex_count;
     Carve2State_free(&s);
   }
   Counters(state);
 }
 
+void BM_Carve2_ImportAndClean(benchmark::State& state) {
+  Carve2_each(state, [](Carve2State* s, const Geometry* g, uint32_t* weld) {
+    const bool ok = Carve2_import_and_clean(s, g, weld);
+    benchmark::DoNotOptimize(s->edges.edge_count);
+    return ok;
+  });
+}
+
 // The clean-up stage by stage, for finding where the time goes.
 void BM_Carve2_Stages(benchmark::State& state) {
-  const Soup& in = Input();
-  BevelOptions options{};
-  options.width = 0.01f;
   double t[8] = {};
-  for (auto _ : state) {
-    Carve2State s{};
-    s.options = &options;
-    std::vector<uint32_t> weld(in.xyz.size() / 3);
+  Carve2_each(state, [&](Carve2State* s, const Geometry* g, uint32_t* weld) {
     double a = Clock_wall_ms();
     auto lap = [&](int k) {
       const double b = Clock_wall_ms();
       t[k] += b - a;
       a = b;
     };
-    if (!Carve2_import(&s, &in.g, weld.data())) state.SkipWithError("import failed");
+    const bool ok = Carve2_import(s, g, weld);
     lap(0);
-    Carve2_collect_hard_edges(&s, &in.g, weld.data());
+    Carve2_collect_hard_edges(s, g, weld);
     lap(1);
-    Carve2_remove_duplicate_faces(&s);
+    Carve2_remove_duplicate_faces(s);
     lap(2);
-    Carve2_remove_zero_area_faces(&s);
+    Carve2_remove_zero_area_faces(s);
     lap(3);
-    Carve2_zip_t_junctions(&s);
+    Carve2_zip_t_junctions(s);
     lap(4);
-    Carve2_orient_faces(&s);
+    Carve2_orient_faces(s);
     lap(5);
-    Carve2_split_nonmanifold_fans(&s);
+    Carve2_split_nonmanifold_fans(s);
     lap(6);
-    Carve2EdgeTable_build(&s.edges, &s.mesh);
+    Carve2EdgeTable_build(&s->edges, &s->mesh);
     lap(7);
-    Carve2State_free(&s);
-  }
+    return ok;
+  });
   const char* names[] = {"import", "hard", "dups", "zero", "zip", "orient", "fans", "edges"};
   for (int k = 0; k < 8; ++k) state.counters[names[k]] = t[k] / state.iterations();
 }
@@ -173,19 +177,11 @@ void BM_Peer_SoupRepair(benchmark::State& state) {
 }
 
 void BM_Carve2_ImportWeld(benchmark::State& state) {
-  const Soup& in = Input();
-  BevelOptions options{};
-  options.width = 0.01f;
-  for (auto _ : state) {
-    Carve2State s{};
-    s.options = &options;
-    std::vector<uint32_t> weld(in.xyz.size() / 3);
-    if (!Carve2_import(&s, &in.g, weld.data())) state.SkipWithError("import failed");
-    benchmark::DoNotOptimize(s.mesh.corner_vertices);
-    state.counters["vertices"] = s.mesh.vertex_count;
-    Carve2State_free(&s);
-  }
-  Counters(state);
+  Carve2_each(state, [](Carve2State* s, const Geometry* g, uint32_t* weld) {
+    const bool ok = Carve2_import(s, g, weld);
+    benchmark::DoNotOptimize(s->mesh.corner_vertices);
+    return ok;
+  });
 }
 
 void BM_Peer_VertexRemap(benchmark::State& state) {

@@ -30,6 +30,7 @@
 
 #include "geometry/record/geometry.h"
 #include "ratio_report.h"
+#include "remesh_bench_inputs.h"
 #include "remesh/decimate/decimate.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
@@ -42,60 +43,13 @@ constexpr uint32_t kSubdivisions = 8;  // 20 x 4^8 = 1,310,720 triangles
 constexpr uint32_t kShellColumns = 1000, kShellRows = 250;  // 2 x 1000 x 2 x 250 = 1,000,000
 constexpr float kRatio = 0.1f;
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
+using remesh_bench::From_geometry;
+using remesh_bench::Kernel;
+using remesh_bench::Soup;
+using remesh_bench::Surface;
+using remesh_bench::To_surface;
 namespace SMS = CGAL::Surface_mesh_simplification;
 namespace PMP = CGAL::Polygon_mesh_processing;
-
-struct Soup {
-  std::vector<float> xyz;
-  std::vector<unsigned int> indices;
-};
-
-Soup Displaced_icosphere() {
-  Soup m;
-  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-  std::vector<double> p = {-1, t, 0, 1, t, 0, -1, -t, 0, 1, -t, 0, 0, -1, t, 0, 1, t,
-                           0, -1, -t, 0, 1, -t, t, 0, -1, t, 0, 1, -t, 0, -1, -t, 0, 1};
-  std::vector<unsigned int> f = {0, 11, 5, 0, 5,  1,  0, 1, 7, 0, 7,  10, 0, 10, 11, 1, 5, 9, 5, 11,
-                                 4, 11, 10, 2, 10, 7, 6, 7, 1, 8, 3, 9, 4, 3, 4, 2, 3, 2, 6, 3,
-                                 6, 8,  3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
-  auto unit = [&](size_t i) {
-    const double l = std::sqrt(p[3 * i] * p[3 * i] + p[3 * i + 1] * p[3 * i + 1] + p[3 * i + 2] * p[3 * i + 2]);
-    for (int k = 0; k < 3; ++k) p[3 * i + k] /= l;
-  };
-  for (size_t i = 0; i < 12; ++i) unit(i);
-  for (uint32_t s = 0; s < kSubdivisions; ++s) {
-    std::unordered_map<uint64_t, unsigned int> mid;
-    mid.reserve(f.size());
-    auto midpoint = [&](unsigned int a, unsigned int b) {
-      const uint64_t key = a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
-      auto it = mid.find(key);
-      if (it != mid.end()) return it->second;
-      const unsigned int i = static_cast<unsigned int>(p.size() / 3);
-      for (int k = 0; k < 3; ++k) p.push_back(0.5 * (p[3 * a + k] + p[3 * b + k]));
-      unit(i);
-      mid.emplace(key, i);
-      return i;
-    };
-    std::vector<unsigned int> g;
-    g.reserve(4 * f.size());
-    for (size_t i = 0; i < f.size(); i += 3) {
-      const unsigned int a = f[i], b = f[i + 1], c = f[i + 2];
-      const unsigned int ab = midpoint(a, b), bc = midpoint(b, c), ca = midpoint(c, a);
-      g.insert(g.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
-    }
-    f.swap(g);
-  }
-  m.xyz.resize(p.size());
-  for (size_t i = 0; i < p.size() / 3; ++i) {
-    const double x = p[3 * i], y = p[3 * i + 1], z = p[3 * i + 2];
-    const double r = 1.0 + 0.05 * std::sin(7 * x) * std::sin(5 * y) * std::sin(6 * z) + 0.02 * std::sin(23 * x + 17 * z);
-    for (int k = 0; k < 3; ++k) m.xyz[3 * i + k] = static_cast<float>(p[3 * i + k] * r);
-  }
-  m.indices = f;
-  return m;
-}
 
 // A strip of unit width along x, folded at y = 0 so that its two halves
 // face each other 0.005 apart; the first quarter of the columns are ten
@@ -157,32 +111,13 @@ const Input& In(int64_t which) {
   static Input* sphere = nullptr;
   static Input* shell = nullptr;
   if (which == 0) {
-    if (!sphere) sphere = new Input(Displaced_icosphere());
+    if (!sphere) sphere = new Input(remesh_bench::Displaced_icosphere(kSubdivisions));
     return *sphere;
   }
   if (!shell) shell = new Input(Folded_shell());
   return *shell;
 }
 const char* Name(int64_t which) { return which == 0 ? "sphere" : "shell"; }
-
-Surface To_surface(const std::vector<float>& xyz, const std::vector<unsigned int>& idx) {
-  Surface s;
-  std::vector<Surface::Vertex_index> v;
-  v.reserve(xyz.size() / 3);
-  for (size_t i = 0; i < xyz.size(); i += 3) v.push_back(s.add_vertex(Kernel::Point_3(xyz[i], xyz[i + 1], xyz[i + 2])));
-  for (size_t i = 0; i < idx.size(); i += 3) s.add_face(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
-  return s;
-}
-
-Surface From_geometry(const Geometry* g) {
-  std::vector<float> xyz;
-  for (uint64_t i = 0; i < Geometry_point_count(g); ++i) {
-    const Vec3 p = VectorArray_get(&g->positions, i);
-    xyz.insert(xyz.end(), {p.x, p.y, p.z});
-  }
-  std::vector<unsigned int> idx(g->corner_points.data, g->corner_points.data + g->corner_points.count);
-  return To_surface(xyz, idx);
-}
 
 std::string Bytes(const Geometry* g) {
   std::string b;

@@ -37,6 +37,7 @@
 
 #include "geometry/record/geometry.h"
 #include "ratio_report.h"
+#include "remesh_bench_inputs.h"
 #include "remesh/decimate/decimate.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/arrays/arrays.h"
@@ -46,8 +47,10 @@ using namespace brim;
 
 namespace {
 
-using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
+using remesh_bench::From_geometry;
+using remesh_bench::Kernel;
+using remesh_bench::Surface;
+using remesh_bench::To_surface;
 namespace SMS = CGAL::Surface_mesh_simplification;
 namespace PMP = CGAL::Polygon_mesh_processing;
 using OmMesh = OpenMesh::TriMesh_ArrayKernelT<>;
@@ -168,25 +171,6 @@ const Input& In(int which) {
   return which ? *sphere : *part;
 }
 const char* Input_name(int which) { return which ? "sphere" : "part"; }
-
-Surface To_surface(const std::vector<float>& xyz, const std::vector<unsigned int>& idx) {
-  Surface s;
-  std::vector<Surface::Vertex_index> v;
-  v.reserve(xyz.size() / 3);
-  for (size_t i = 0; i < xyz.size(); i += 3) v.push_back(s.add_vertex(Kernel::Point_3(xyz[i], xyz[i + 1], xyz[i + 2])));
-  for (size_t i = 0; i < idx.size(); i += 3) s.add_face(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
-  return s;
-}
-
-Surface From_geometry(const Geometry* g) {
-  std::vector<float> xyz;
-  for (uint64_t i = 0; i < Geometry_point_count(g); ++i) {
-    const Vec3 p = VectorArray_get(&g->positions, i);
-    xyz.insert(xyz.end(), {p.x, p.y, p.z});
-  }
-  std::vector<unsigned int> idx(g->corner_points.data, g->corner_points.data + g->corner_points.count);
-  return To_surface(xyz, idx);
-}
 
 // Results kept for the distance report, by input then run name.
 std::map<std::string, Surface>& Results(int which) {
