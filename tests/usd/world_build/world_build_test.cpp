@@ -1,11 +1,9 @@
 // The build driver: arguments, units and axis, kept nodes, display-colour
 // materials, plain materials, cancellation and camera defaults.
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
+#include "support/callback_overlap.h"
 #include "usd/world_build/world_build_fixture.h"
 
 namespace brim {
@@ -246,23 +244,6 @@ TEST(WorldBuild, CancelAtEveryPollFreesEverything) {
   }
 }
 
-struct InFlight {
-  std::atomic<int> now{0};
-  std::atomic<int> most{0};
-  std::atomic<int> calls{0};
-};
-int cancel_never_overlapping(void* data) {
-  InFlight* f = static_cast<InFlight*>(data);
-  const int n = f->now.fetch_add(1) + 1;
-  int most = f->most.load();
-  while (n > most && !f->most.compare_exchange_weak(most, n)) {
-  }
-  f->calls.fetch_add(1);
-  std::this_thread::sleep_for(std::chrono::microseconds(200));
-  f->now.fetch_sub(1);
-  return 0;
-}
-
 // The material and mesh passes poll from the pool; a callback that is not
 // thread-safe must still be entered by one thread at a time.
 TEST(WorldBuild, CancelCallbackIsNeverEnteredTwiceAtOnce) {
@@ -274,10 +255,10 @@ TEST(WorldBuild, CancelCallbackIsNeverEnteredTwiceAtOnce) {
             "def Shader \"S\"\n{\nuniform token info:id = \"UsdPreviewSurface\"\ntoken outputs:surface\n}\n}\n";
   }
   WorldFolder folder("build_cancel_overlap");
-  InFlight flight;
+  test::CallbackOverlap flight;
   BrimUsdWorldOptions options;
   BrimUsdWorldOptions_init(&options);
-  options.cancel = cancel_never_overlapping;
+  options.cancel = test::NeverCancelRecordingOverlap;
   options.user_data = &flight;
   BuiltWorld built(folder.put("s.usda", stage_text("", body)), &options);
   ASSERT_EQ(built.result, 1) << built.error;
