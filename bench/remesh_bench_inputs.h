@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -88,6 +89,28 @@ inline Surface From_geometry(const brim::Geometry* g) {
   }
   std::vector<unsigned int> idx(g->corner_points.data, g->corner_points.data + g->corner_points.count);
   return To_surface(xyz, idx);
+}
+
+// The triangle soup as a geometry of its own (g initialised here).
+inline void Fill_geometry(const std::vector<float>& xyz, const std::vector<unsigned int>& idx, brim::Geometry* g) {
+  using namespace brim;
+  Geometry_init(g);
+  const uint64_t n = xyz.size() / 3, t = idx.size() / 3;
+  VectorArray_resize(&g->positions, n);
+  for (uint64_t i = 0; i < n; ++i) VectorArray_set(&g->positions, i, Vec3{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]});
+  PodArray_resize(AsPod(&g->corner_points), 3 * t);
+  std::memcpy(g->corner_points.data, idx.data(), 12 * t);
+  PodArray_resize(AsPod(&g->face_offsets), t + 1);
+  for (uint64_t k = 0; k <= t; ++k) g->face_offsets.data[k] = static_cast<int32_t>(3 * k);
+}
+
+// The soup into a fresh half-edge mesh of the other peer library.
+template <class Mesh>
+void Fill_peer_mesh(const std::vector<float>& xyz, const std::vector<unsigned int>& idx, Mesh* m) {
+  std::vector<typename Mesh::VertexHandle> v;
+  v.reserve(xyz.size() / 3);
+  for (size_t i = 0; i < xyz.size(); i += 3) v.push_back(m->add_vertex(typename Mesh::Point(xyz[i], xyz[i + 1], xyz[i + 2])));
+  for (size_t i = 0; i < idx.size(); i += 3) m->add_face(v[idx[i]], v[idx[i + 1]], v[idx[i + 2]]);
 }
 
 }  // namespace remesh_bench

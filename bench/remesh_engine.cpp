@@ -93,15 +93,7 @@ struct Input {
   Soup soup;
   Geometry g;
   explicit Input(Soup s) : soup(std::move(s)) {
-    Geometry_init(&g);
-    const uint64_t n = soup.xyz.size() / 3, t = soup.indices.size() / 3;
-    VectorArray_resize(&g.positions, n);
-    for (uint64_t i = 0; i < n; ++i)
-      VectorArray_set(&g.positions, i, Vec3{soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]});
-    PodArray_resize(AsPod(&g.corner_points), 3 * t);
-    std::memcpy(g.corner_points.data, soup.indices.data(), 12 * t);
-    PodArray_resize(AsPod(&g.face_offsets), t + 1);
-    for (uint64_t k = 0; k <= t; ++k) g.face_offsets.data[k] = static_cast<int32_t>(3 * k);
+    remesh_bench::Fill_geometry(soup.xyz, soup.indices, &g);
   }
   uint64_t triangles() const { return soup.indices.size() / 3; }
   uint64_t target() const { return static_cast<uint64_t>(std::ceil(static_cast<double>(triangles()) * kRatio)); }

@@ -150,15 +150,7 @@ struct Input {
   float ratio;
   Geometry g;
   Input(Soup s, float r) : soup(std::move(s)), ratio(r) {
-    Geometry_init(&g);
-    const uint64_t n = soup.xyz.size() / 3, t = soup.indices.size() / 3;
-    VectorArray_resize(&g.positions, n);
-    for (uint64_t i = 0; i < n; ++i)
-      VectorArray_set(&g.positions, i, Vec3{soup.xyz[3 * i], soup.xyz[3 * i + 1], soup.xyz[3 * i + 2]});
-    PodArray_resize(AsPod(&g.corner_points), 3 * t);
-    std::memcpy(g.corner_points.data, soup.indices.data(), 12 * t);
-    PodArray_resize(AsPod(&g.face_offsets), t + 1);
-    for (uint64_t k = 0; k <= t; ++k) g.face_offsets.data[k] = static_cast<int32_t>(3 * k);
+    remesh_bench::Fill_geometry(soup.xyz, soup.indices, &g);
   }
   uint64_t target() const {
     return static_cast<uint64_t>(std::ceil(static_cast<double>(soup.indices.size() / 3) * ratio));
@@ -259,11 +251,7 @@ void BM_PeerDecimater(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     OmMesh m;
-    std::vector<OmMesh::VertexHandle> v;
-    for (size_t i = 0; i < in.soup.xyz.size(); i += 3)
-      v.push_back(m.add_vertex(OmMesh::Point(in.soup.xyz[i], in.soup.xyz[i + 1], in.soup.xyz[i + 2])));
-    for (size_t i = 0; i < in.soup.indices.size(); i += 3)
-      m.add_face(v[in.soup.indices[i]], v[in.soup.indices[i + 1]], v[in.soup.indices[i + 2]]);
+    remesh_bench::Fill_peer_mesh(in.soup.xyz, in.soup.indices, &m);
     state.ResumeTiming();
     OpenMesh::Decimater::DecimaterT<OmMesh> decimater(m);
     OpenMesh::Decimater::ModQuadricT<OmMesh>::Handle quadric;
