@@ -99,6 +99,15 @@ int32_t BevelCarve2_run(Geometry* geometry, const IntArray* edges, const BevelOp
 // and wrote the remapped selection and weights into the two empty arrays.
 int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
                                IntArray* repaired_edges, FloatArray* repaired_weights);
+// Appends the edge joining p and q (when there is one) and gives it
+// `weight`; 0 only when the append fails.
+int32_t BevelRepair_select_edge(const EdgeTopology* topology, uint32_t p, uint32_t q, float weight, IntArray* edges,
+                                FloatArray* weights);
+// Continues selected chains whose end lost its neighbour in the repair:
+// short bridges to another chain end, sharp edges leading to the selection
+// and edges as sharp as the chain's. 0 on allocation failure.
+int32_t BevelRepair_extend_selection(const Geometry* geometry, const EdgeTopology* topology, IntArray* edges,
+                                     FloatArray* weights, float width);
 
 // With BRIM_BEVEL_CARVE_EXPORT naming a folder, writes carvefail_<n>.src.obj,
 // .sel.txt and .txt there (n from a process-wide counter); a file whose
