@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/repair/repair.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 namespace {
@@ -229,7 +229,7 @@ int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const 
   ro.recompute_normals = 0;
   RepairStats stats{};
   if (!Repair_mesh(repaired, &ro, &stats)) return 0;
-  if (std::getenv("BRIM_BEVEL_DEBUG")) {
+  if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {
     std::fprintf(stderr, "bevel: repaired degenerate input (welded %u, collapsed %u edges, removed %u faces)\n",
                  stats.welded_points, stats.collapsed_edges,
                  stats.short_faces_removed + stats.invalid_faces_removed + stats.degenerate_faces_removed);

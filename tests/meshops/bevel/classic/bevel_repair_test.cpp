@@ -10,6 +10,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 
@@ -214,6 +215,22 @@ TEST(BevelRepair, RefusedAllocationLeavesInputOrFullResult) {
     ASSERT_LT(n, 10000u);
   }
   EXPECT_GT(failures, 0);
+}
+
+// Run by itself with BRIM_BEVEL_DEBUG set: the sliver strip welds two
+// points into their neighbours and loses the sliver face.
+TEST(BevelRepairDebug, ReportsTheRepairCounts) {
+  if (!Os_env_is_set("BRIM_BEVEL_DEBUG")) GTEST_SKIP() << "needs BRIM_BEVEL_DEBUG";
+  test::Mesh mesh;
+  Mesh_sliver_strip(mesh.get());
+  std::vector<int32_t> sel = {test::Edge_of(mesh.get(), 0, 1)};
+  const IntArray view = test::IntArray_view(sel);
+  const BevelOptions o = test::Bevel_options(0.1f);
+  Outputs out;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(BevelRepair_degenerate(mesh.get(), &view, &o, &out.edges, &out.weights), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "bevel: repaired degenerate input (welded 2, collapsed 0 edges, removed 1 faces)\n");
 }
 
 }  // namespace
