@@ -99,16 +99,15 @@ bool pass_through(BevelState* s, BevelVertex* vx, const BevelRingEntry* ring, ui
   if (!is_record(s, e1) || !is_record(s, e2)) return false;
   const uint32_t segs = s->segments;
   const uint32_t* r1 = row_at(s, static_cast<uint32_t>(e1), vx->point);
-  uint32_t* r2 = const_cast<uint32_t*>(row_at(s, static_cast<uint32_t>(e2), vx->point));
+  const uint32_t* r2 = row_at(s, static_cast<uint32_t>(e2), vx->point);
   const uint32_t s0 = Bevel_resolve(s, r1[0]), sn = Bevel_resolve(s, r1[segs]);
   const uint32_t q0 = Bevel_resolve(s, r2[0]), qn = Bevel_resolve(s, r2[segs]);
   const bool same = s0 == q0 && sn == qn, reversed = s0 == qn && sn == q0;
   if (!(same || reversed) || s0 == sn) return false;
-  for (uint32_t i = 1; i < segs; ++i) {
-    const uint32_t from = r1[same ? i : segs - i];
-    merge_into(s, r2[i], from);
-    r2[i] = from;
-  }
+  // The second row keeps its own indices and only merges them: the
+  // edge-profile workers place each row's own roots, so no two of them
+  // write one point; everything downstream resolves the merge.
+  for (uint32_t i = 1; i < segs; ++i) merge_into(s, r2[i], Bevel_resolve(s, r1[same ? i : segs - i]));
   vx->fill = kBevelFillInLine;
   return true;
 }
