@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
@@ -162,6 +164,129 @@ TEST(BevelCube, TwoSegmentCentreOnSphere) {
     }
     EXPECT_NEAR(std::sqrt(s), d, 1e-6);
   }
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+struct Soup {
+  std::vector<Vec3d> points;
+  std::vector<std::vector<uint32_t>> faces;
+};
+
+Soup Read_obj(const std::string& path) {
+  Soup s;
+  FILE* f = std::fopen(path.c_str(), "r");
+  if (!f) return s;
+  char line[512];
+  while (std::fgets(line, sizeof line, f)) {
+    if (line[0] == 'v' && line[1] == ' ') {
+      Vec3d p{};
+      if (std::sscanf(line + 2, "%lf %lf %lf", &p.x, &p.y, &p.z) == 3) s.points.push_back(p);
+    } else if (line[0] == 'f' && line[1] == ' ') {
+      std::vector<uint32_t> face;
+      char* at = line + 2;
+      char* end = nullptr;
+      for (long v = std::strtol(at, &end, 10); end != at; v = std::strtol(at, &end, 10)) {
+        face.push_back(static_cast<uint32_t>(v - 1));
+        at = end;
+      }
+      s.faces.push_back(face);
+    }
+  }
+  std::fclose(f);
+  return s;
+}
+
+Soup Soup_of(const Geometry* g) {
+  Soup s;
+  for (uint64_t i = 0; i < Geometry_point_count(g); ++i) s.points.push_back(Vec3d_of(VectorArray_get(&g->positions, i)));
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    std::vector<uint32_t> face;
+    for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c) face.push_back(g->corner_points.data[c]);
+    s.faces.push_back(face);
+  }
+  return s;
+}
+
+// Closest point on triangle abc to p (the region tests of the standard
+// construction), as a distance.
+double Triangle_distance(Vec3d p, Vec3d a, Vec3d b, Vec3d c) {
+  const Vec3d ab = Vec3d_sub(b, a), ac = Vec3d_sub(c, a), ap = Vec3d_sub(p, a);
+  const double d1 = Vec3d_dot(ab, ap), d2 = Vec3d_dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return Vec3d_length(ap);
+  const Vec3d bp = Vec3d_sub(p, b);
+  const double d3 = Vec3d_dot(ab, bp), d4 = Vec3d_dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return Vec3d_length(bp);
+  const double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return Vec3d_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(ab, d1 / (d1 - d3)))));
+  const Vec3d cp = Vec3d_sub(p, c);
+  const double d5 = Vec3d_dot(ab, cp), d6 = Vec3d_dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return Vec3d_length(cp);
+  const double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return Vec3d_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(ac, d2 / (d2 - d6)))));
+  const double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && (d4 - d3) >= 0 && (d5 - d6) >= 0) {
+    const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
+    return Vec3d_length(Vec3d_sub(p, Vec3d_add(b, Vec3d_scale(Vec3d_sub(c, b), w))));
+  }
+  const double den = 1.0 / (va + vb + vc);
+  const Vec3d q = Vec3d_add(a, Vec3d_add(Vec3d_scale(ab, vb * den), Vec3d_scale(ac, vc * den)));
+  return Vec3d_length(Vec3d_sub(p, q));
+}
+
+double Surface_distance(const Soup& s, Vec3d p) {
+  double best = INFINITY;
+  for (const auto& f : s.faces) {
+    for (size_t i = 1; i + 1 < f.size(); ++i) {
+      best = std::fmin(best, Triangle_distance(p, s.points[f[0]], s.points[f[i]], s.points[f[i + 1]]));
+    }
+  }
+  return best;
+}
+
+// Samples: the points, the edge midpoints and the face centroids of a.
+double One_sided(const Soup& a, const Soup& b) {
+  double worst = 0;
+  for (const auto& f : a.faces) {
+    Vec3d centroid{0, 0, 0};
+    for (size_t i = 0; i < f.size(); ++i) {
+      const Vec3d p = a.points[f[i]], q = a.points[f[(i + 1) % f.size()]];
+      worst = std::fmax(worst, Surface_distance(b, p));
+      worst = std::fmax(worst, Surface_distance(b, Vec3d_scale(Vec3d_add(p, q), 0.5)));
+      centroid = Vec3d_add(centroid, p);
+    }
+    worst = std::fmax(worst, Surface_distance(b, Vec3d_scale(centroid, 1.0 / f.size())));
+  }
+  return worst;
+}
+
+struct PeerCase {
+  uint32_t segments;
+  double tolerance;  // 1e-6 for the chamfer, 5% of the width for the patches
+};
+
+class BevelCubeBlender : public testing::TestWithParam<PeerCase> {};
+INSTANTIATE_TEST_SUITE_P(Segments, BevelCubeBlender,
+                         testing::Values(PeerCase{1, 1e-6}, PeerCase{2, 0.005}, PeerCase{3, 0.005},
+                                         PeerCase{4, 0.005}),
+                         [](const testing::TestParamInfo<PeerCase>& i) {
+                           return "n" + std::to_string(i.param.segments);
+                         });
+
+TEST_P(BevelCubeBlender, WithinToleranceOfThePeer) {
+  const PeerCase c = GetParam();
+  const Soup peer = Read_obj(std::string(BRIM_BEVEL_CLASSIC_FIXTURES) + "/cube_bevel_" + std::to_string(c.segments) + ".obj");
+  ASSERT_FALSE(peer.faces.empty());
+  test::Mesh mesh;
+  Bevel_cube(mesh.get(), c.segments, c.segments == 1 ? 0 : 3);
+  const Soup ours = Soup_of(mesh.get());
+  EXPECT_EQ(ours.points.size(), peer.points.size());
+  EXPECT_EQ(ours.faces.size(), peer.faces.size());
+  EXPECT_LT(std::fmax(One_sided(ours, peer), One_sided(peer, ours)), c.tolerance);
 }
 
 }  // namespace

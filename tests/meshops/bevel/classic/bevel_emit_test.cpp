@@ -413,3 +413,70 @@ TEST(BevelCommit, WorkerCountGivesTheSameBytes) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// A flat disc of `spokes` triangles around point 0, one spoke bevelled:
+// the centre is a terminal vertex whose far faces share the band's
+// cross-section. Past 256 slots the emitter refuses: result 1, mesh as it was.
+TEST(BevelEmit, TerminalVertexOfMoreThan256SlotsLeavesTheMesh) {
+  struct Case {
+    uint32_t spokes;
+    bool bevelled;
+  };
+  for (const Case c : {Case{200, true}, Case{300, false}}) {
+    SCOPED_TRACE(c.spokes);
+    test::Mesh mesh;
+    std::vector<Vec3> pts{{0, 0, 0}};
+    FaceList faces;
+    // The bevelled spoke's neighbours stand at right angles, so that its
+    // cross-section passes through the centre; the rest fan out behind.
+    for (uint32_t i = 0; i < c.spokes; ++i) {
+      const double a = i == 0 ? 0.0 : kTestPi / 2 + kTestPi * (i - 1) / (c.spokes - 2);
+      pts.push_back(Vec3{float(std::cos(a)), float(std::sin(a)), 0});
+      faces.push_back({0, 1 + i, 1 + (i + 1) % c.spokes});
+    }
+    test::Mesh_set(mesh.get(), pts, faces);
+    const test::MeshState before = test::MeshState_of(mesh.get());
+    std::vector<int32_t> spoke{test::Edge_of(mesh.get(), 0, 1)};
+    const IntArray view = test::IntArray_view(spoke);
+    const BevelOptions o = test::Bevel_options(0.001f, 2);
+    EXPECT_EQ(Bevel_run(mesh.get(), &view, &o, nullptr, nullptr, kBevelModeUncarved, 1.0, nullptr, nullptr),
+              kBevelFinished);
+    EXPECT_EQ(test::MeshState_of(mesh.get()) != before, c.bevelled);
+  }
+}
+
+// A box 1 x 1 x 0.01 with every edge and the default options: the probe
+// asks for carving, carving gives up, and the clamped uncarved bevel
+// leaves a closed mesh inside the box.
+TEST(BevelEmit, ThinBoxWithDefaultsEndsInTheClampedBevel) {
+  test::Mesh mesh;
+  test::Mesh_set(mesh.get(),
+                 {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0.01f}, {1, 0, 0.01f}, {1, 1, 0.01f}, {0, 1, 0.01f}},
+                 {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}});
+  std::vector<int32_t> all = test::All_edges(mesh.get());
+  const IntArray view = test::IntArray_view(all);
+  const BevelOptions o = BevelOptions_from_public(nullptr);
+  ASSERT_NE(o.carve, 0);
+  Bevel_apply(mesh.get(), &view, &o, nullptr);
+  EXPECT_EQ(Geometry_face_count(mesh.get()), 26u);
+  std::map<std::pair<int32_t, int32_t>, int> directed;
+  for (uint64_t f = 0; f < Geometry_face_count(mesh.get()); ++f) {
+    const int32_t b = mesh->face_offsets.data[f], e = mesh->face_offsets.data[f + 1];
+    for (int32_t c = b; c < e; ++c) ++directed[{mesh->corner_points.data[c], mesh->corner_points.data[c + 1 < e ? c + 1 : b]}];
+  }
+  for (const auto& [k, n] : directed) {
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(directed.count({k.second, k.first}), 1u);
+  }
+  for (uint64_t i = 0; i < Geometry_point_count(mesh.get()); ++i) {
+    const Vec3 p = VectorArray_get(&mesh->positions, i);
+    EXPECT_TRUE(p.x >= -1e-6f && p.x <= 1 + 1e-6f && p.y >= -1e-6f && p.y <= 1 + 1e-6f && p.z >= -1e-6f &&
+                p.z <= 0.01f + 1e-6f);
+  }
+}
+
+}  // namespace
+}  // namespace brim
