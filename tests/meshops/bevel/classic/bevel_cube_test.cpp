@@ -15,6 +15,9 @@
 #include "../offsets/offsets_fixture.h"
 #include "meshops/bevel/bevel.h"
 #include "support/mesh_fixtures.h"
+#if BRIM_TEST_CGAL
+#include "support/mesh_measure.h"
+#endif
 
 namespace brim {
 namespace {
@@ -76,6 +79,10 @@ TEST(BevelCube, ChamferMatchesClosedForm) {
   const Topo t = Topology_of(mesh.get());
   EXPECT_TRUE(t.closed_manifold);
   EXPECT_EQ(t.euler, 2);
+#if BRIM_TEST_CGAL
+  EXPECT_TRUE(test::Measure_is_closed(test::MeasureMesh_of(mesh.get())));
+  EXPECT_FALSE(test::Measure_self_intersects(test::MeasureMesh_of(mesh.get())));
+#endif
   // Each face's slot point lies d = width / sqrt(2) in from both edges of
   // its corner, so that the band across each edge is `width` wide.
   const double d = 0.1 / std::sqrt(2.0);
@@ -128,6 +135,10 @@ TEST_P(BevelCubePatch, CountsAndClosed) {
   const Topo t = Topology_of(mesh.get());
   EXPECT_TRUE(t.closed_manifold);
   EXPECT_EQ(t.euler, 2);
+#if BRIM_TEST_CGAL
+  EXPECT_TRUE(test::Measure_is_closed(test::MeasureMesh_of(mesh.get())));
+  EXPECT_FALSE(test::Measure_self_intersects(test::MeasureMesh_of(mesh.get())));
+#endif
   int triangles = 0;
   for (uint64_t f = 0; f < Geometry_face_count(mesh.get()); ++f) {
     triangles += mesh->face_offsets.data[f + 1] - mesh->face_offsets.data[f] == 3;

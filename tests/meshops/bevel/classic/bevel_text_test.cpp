@@ -11,6 +11,9 @@
 #include "meshops/text/text.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
+#if BRIM_TEST_CGAL
+#include "support/mesh_measure.h"
+#endif
 
 namespace brim {
 namespace {
@@ -84,6 +87,9 @@ TEST(BevelText, BevelledSidesAreClosedAndInsideThePlainBounds) {
     Text_create(&g, "Hi", f.list, &o);
     ASSERT_GT(Geometry_face_count(&g), Geometry_face_count(&flat));
     EXPECT_TRUE(Closed_manifold(&g));
+#if BRIM_TEST_CGAL
+    EXPECT_TRUE(test::Measure_is_closed(test::MeasureMesh_of(&g)));
+#endif
     const Box b = Bounds(&g);
     for (int k = 0; k < 3; ++k) {
       EXPECT_GE(b.lo[k], outer.lo[k] - 1e-5f);
