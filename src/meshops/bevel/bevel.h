@@ -206,7 +206,22 @@ struct CarveState {
   uint32_t moved_count, moved_capacity;
   int32_t border_started;
   uint32_t segment_count, stop_count, span_count, section_count;
+  // The edge split table of the insert stage: per slot an edge key
+  // (smaller point x 2^32 + larger, all ones when empty), its run of points
+  // in split_points (from the smaller point to the larger) and whether it
+  // came from a snapping request. split_size 0: no table.
+  uint32_t split_size;
+  uint64_t* split_keys;
+  uint32_t* split_first;
+  uint32_t* split_counts;
+  uint8_t* split_snap;
+  uint32_t* split_points;
+  uint32_t split_point_count, split_point_capacity;
+  uint32_t split_max;
+  uint32_t split_snap_count;
 };
+// The split table's slot of the edge between points a and b, or kBevelNone.
+uint32_t CarveSplit_find(const CarveState* carve, uint32_t a, uint32_t b);
 
 // One point with at least one active bevel edge, and its slots.
 struct BevelVertex {
@@ -609,7 +624,15 @@ struct BevelFaceBuilder {
   float* out_values[kBevelMaxChannels];
   int32_t* out_flags;
   int32_t overflow;
+  // Carve mode only: the list built by split insertion, as large as the staging.
+  uint32_t* split_points;
+  float* split_values[kBevelMaxChannels];
+  int32_t* split_flags;
 };
+// Inserts the split table's points (entries whose snap flag is `snap`)
+// into the staged face's edges; the new corner count (unchanged, with the
+// overflow flag, when they do not fit).
+uint32_t BevelFace_insert_splits(BevelFaceBuilder* b, uint32_t count, uint8_t snap);
 // The emit pass over all jobs: input faces, then bands, then vertex fills.
 struct BevelEmitJobs {
   BevelState* state;

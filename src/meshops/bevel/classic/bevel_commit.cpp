@@ -82,7 +82,10 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     const uint32_t m = s->face_offsets[f + 1] - s->face_offsets[f];
     largest_face = m > largest_face ? m : largest_face;
   }
-  const uint64_t capacity = (uint64_t{largest_face} * (s->segments + 2) + plan->largest_ring) * 2 + 64;
+  uint64_t capacity = (uint64_t{largest_face} * (s->segments + 2) + plan->largest_ring) * 2 + 64;
+  // Carve mode: room for the cut's pieces and every edge's inserted points
+  // (the pieces' corner counts come with the carve cut; none until then).
+  if (const CarveState* c = s->carve_state) capacity = capacity * (uint64_t{c->split_max} + 1) + 64;
   if (capacity > UINT32_MAX) return 0;
 
   BevelEmitJobs jobs{};

@@ -170,12 +170,76 @@ bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count) {
   return true;
 }
 
+uint32_t BevelFace_insert_splits(BevelFaceBuilder* b, uint32_t count, uint8_t snap) {
+  const BevelState* s = b->state;
+  const CarveState* c = s->carve_state;
+  if (!c || c->split_size == 0 || !b->split_points) return count;
+  const int32_t channels = s->channel_count;
+  uint32_t n = 0;
+  auto append = [&](uint32_t from, uint32_t point, double t, int32_t flag, uint32_t to) {
+    if (n == b->capacity) return false;
+    b->split_points[n] = point;
+    if (!b->count_only) {
+      b->split_flags[n] = flag;
+      for (int32_t k = 0; k < channels; ++k) {
+        const float* va = b->values[k] + 3 * from;
+        const float* vb = b->values[k] + 3 * to;
+        float* out = b->split_values[k] + 3 * n;
+        for (int e = 0; e < 3; ++e) out[e] = static_cast<float>(va[e] + (vb[e] - va[e]) * t);
+      }
+    }
+    ++n;
+    return true;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t j = (i + 1) % count;
+    const uint32_t pi = b->points[i], pj = b->points[j];
+    if (!append(i, pi, 0.0, b->count_only ? 0 : b->flags[i], i)) {
+      b->overflow = 1;
+      return count;
+    }
+    const uint32_t slot = CarveSplit_find(c, pi, pj);
+    if (slot == kBevelNone || c->split_snap[slot] != snap) continue;
+    const Vec3d a = Bevel_point_position(s, pi), e = Bevel_point_position(s, pj);
+    const double length = Vec3d_length(Vec3d_sub(e, a));
+    const uint32_t first = c->split_first[slot], m = c->split_counts[slot];
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t stored = c->split_points[first + (pi < pj ? k : m - 1 - k)];
+      const uint32_t q = Bevel_resolve(s, stored);
+      if (q == b->split_points[n - 1] || q == pj) continue;
+      const double t = length > 0.0 ? Vec3d_length(Vec3d_sub(Bevel_point_position(s, q), a)) / length : 0.5;
+      if (!append(i, q, t, 0, j)) {
+        b->overflow = 1;
+        return count;
+      }
+    }
+  }
+  std::memcpy(b->points, b->split_points, sizeof(uint32_t) * n);
+  if (!b->count_only) {
+    std::memcpy(b->flags, b->split_flags, sizeof(int32_t) * n);
+    for (int32_t k = 0; k < channels; ++k) std::memcpy(b->values[k], b->split_values[k], sizeof(float) * 3 * n);
+  }
+  b->count = n;
+  return n;
+}
+
 void BevelFace_finish(BevelFaceBuilder* b, int32_t kind) {
   for (uint32_t i = 1; i < b->count;) {
     if (b->points[i] == b->points[i - 1]) drop(b, i);
     else ++i;
   }
   while (b->count > 1 && b->points[b->count - 1] == b->points[0]) drop(b, b->count - 1);
+  const CarveState* carve = b->state->carve_state;
+  const bool splits = carve && carve->split_size != 0;
+  if (kind == 0 && splits && carve->split_snap_count != 0) BevelFace_insert_splits(b, b->count, 1);
+  if (kind != 0 && splits && b->count >= 3) {
+    const uint32_t before = b->count;
+    const uint32_t grown = BevelFace_insert_splits(b, before, 0);
+    if (grown > 4 && grown > before && BevelFace_triangulate(b, grown)) {
+      b->count = 0;
+      return;
+    }
+  }
   const uint32_t n = b->count;
   uint32_t list[kTriangulateMax];
   if (kind == 0) {
@@ -482,6 +546,15 @@ void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
     ok = ok && b.values[c];
     b.out_values[c] = jobs->out_values[c];
   }
+  if (s->carve_state) {
+    b.split_points = static_cast<uint32_t*>(Heap_alloc_array(b.capacity, sizeof(uint32_t)));
+    b.split_flags = static_cast<int32_t*>(Heap_calloc_array(b.capacity, sizeof(int32_t)));
+    ok = ok && b.split_points && b.split_flags;
+    for (int32_t c = 0; c < s->channel_count; ++c) {
+      b.split_values[c] = static_cast<float*>(Heap_alloc_array(3 * uint64_t{b.capacity}, sizeof(float)));
+      ok = ok && b.split_values[c];
+    }
+  }
   b.out_offsets = jobs->out_offsets;
   b.out_points = jobs->out_points;
   b.out_flags = jobs->out_flags;
@@ -512,6 +585,9 @@ void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
   Heap_free(b.points);
   Heap_free(b.flags);
   for (int32_t c = 0; c < s->channel_count; ++c) Heap_free(b.values[c]);
+  Heap_free(b.split_points);
+  Heap_free(b.split_flags);
+  for (int32_t c = 0; c < s->channel_count; ++c) Heap_free(b.split_values[c]);
 }
 
 }  // namespace brim

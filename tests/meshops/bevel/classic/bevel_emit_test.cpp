@@ -480,3 +480,82 @@ TEST(BevelEmit, ThinBoxWithDefaultsEndsInTheClampedBevel) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// A hand-built split table with one entry on the edge 0-1 (points 4 and
+// 5, stored from the smaller point to the larger), on a unit square.
+struct SplitBuilder {
+  std::vector<uint64_t> keys = std::vector<uint64_t>(4, ~uint64_t{0});
+  std::vector<uint32_t> first = std::vector<uint32_t>(4, 0), counts = std::vector<uint32_t>(4, 0);
+  std::vector<uint8_t> snap = std::vector<uint8_t>(4, 0);
+  std::vector<uint32_t> points{4, 5};
+  CarveState carve{};
+  Builder w;
+  std::vector<uint32_t> split_points = std::vector<uint32_t>(1024);
+  std::vector<int32_t> split_flags = std::vector<int32_t>(1024);
+  SplitBuilder(uint8_t entry_snap, uint32_t snap_count)
+      : w({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1 / 3.0f, 0, 0}, {2 / 3.0f, 0, 0}}, 0) {
+    carve.split_size = 4;
+    carve.split_keys = keys.data();
+    carve.split_first = first.data();
+    carve.split_counts = counts.data();
+    carve.split_snap = snap.data();
+    carve.split_points = points.data();
+    carve.split_point_count = 2;
+    carve.split_max = 2;
+    carve.split_snap_count = snap_count;
+    const uint64_t key = uint64_t{0} << 32 | 1;
+    const uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & 3;
+    keys[slot] = key;
+    counts[slot] = 2;
+    snap[slot] = entry_snap;
+    w.s.carve_state = &carve;
+    w.b.split_points = split_points.data();
+    w.b.split_flags = split_flags.data();
+  }
+};
+
+TEST(BevelSplits, LookupFindsTheEdgeEitherWay) {
+  SplitBuilder t(0, 0);
+  EXPECT_NE(CarveSplit_find(&t.carve, 0, 1), kBevelNone);
+  EXPECT_EQ(CarveSplit_find(&t.carve, 1, 0), CarveSplit_find(&t.carve, 0, 1));
+  EXPECT_EQ(CarveSplit_find(&t.carve, 1, 2), kBevelNone);
+}
+
+TEST(BevelSplits, BandFaceGrowsAndIsTriangulated) {
+  SplitBuilder t(0, 0);
+  const Faces f = t.w.finish({0, 1, 2, 3}, 1);
+  ASSERT_EQ(f.size(), 4u);
+  double area = 0;
+  const std::vector<Vec3> p{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {1 / 3.0f, 0, 0}, {2 / 3.0f, 0, 0}};
+  std::map<uint32_t, int> seen;
+  for (const auto& tri : f) {
+    ASSERT_EQ(tri.size(), 3u);
+    for (uint32_t v : tri) ++seen[v];
+    const Vec3 a = p[tri[0]], b = p[tri[1]], c = p[tri[2]];
+    area += 0.5 * ((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y));
+  }
+  EXPECT_NEAR(area, 1.0, 1e-6);
+  EXPECT_EQ(seen.size(), 6u);  // both inserted points are used
+}
+
+TEST(BevelSplits, SnapEntriesGoOnlyIntoRebuiltFaces) {
+  {
+    SplitBuilder t(1, 1);
+    EXPECT_EQ(t.w.finish({0, 1, 2, 3}, 1), (Faces{{0, 1, 2, 3}}));
+  }
+  {
+    // Running 1 -> 0, the stored run is walked backwards.
+    SplitBuilder t(1, 1);
+    EXPECT_EQ(t.w.finish({3, 2, 1, 0}, 0), (Faces{{3, 2, 1, 5, 4, 0}}));
+  }
+  {
+    SplitBuilder t(1, 0);
+    EXPECT_EQ(t.w.finish({3, 2, 1, 0}, 0), (Faces{{3, 2, 1, 0}}));
+  }
+}
+
+}  // namespace
+}  // namespace brim
