@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <map>
 #include <string>
 #include <tuple>
@@ -555,6 +556,89 @@ TEST(BevelSplits, SnapEntriesGoOnlyIntoRebuiltFaces) {
     SplitBuilder t(1, 0);
     EXPECT_EQ(t.w.finish({3, 2, 1, 0}, 0), (Faces{{3, 2, 1, 0}}));
   }
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// Directed sides used once each and interior sides in both directions:
+// the mesh stays a consistently wound manifold (with its boundary).
+bool Consistently_wound(const Geometry* g) {
+  std::map<std::pair<int32_t, int32_t>, int> directed;
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const int32_t b = g->face_offsets.data[f], e = g->face_offsets.data[f + 1];
+    for (int32_t c = b; c < e; ++c) ++directed[{g->corner_points.data[c], g->corner_points.data[c + 1 < e ? c + 1 : b]}];
+  }
+  for (const auto& [k, n] : directed) {
+    if (n != 1) return false;
+  }
+  return true;
+}
+
+// A cube corner with two of its three edges bevelled at two segments: both
+// bands slide onto the same point of the third edge, so their
+// cross-sections share their ends and join in line; the mesh stays closed.
+TEST(BevelEmit, TwoBandsAtACubeCornerJoinInLine) {
+  test::Mesh mesh;
+  test::Mesh_unit_cube(mesh.get());
+  const VectorArray& p = mesh->positions;
+  uint32_t origin = 0;
+  for (uint32_t i = 0; i < 8; ++i) {
+    if (p.x.data[i] == 0 && p.y.data[i] == 0 && p.z.data[i] == 0) origin = i;
+  }
+  std::vector<int32_t> two;
+  for (int32_t e : Edges_at(mesh.get(), origin)) {
+    uint32_t a = 0, b = 0;
+    EdgeTopology_edge_points(Geometry_edge_topology(mesh.get()), uint32_t(e), &a, &b);
+    const uint32_t other = a == origin ? b : a;
+    if (p.z.data[other] == 0) two.push_back(e);  // the two edges in the z = 0 face
+  }
+  ASSERT_EQ(two.size(), 2u);
+  BevelOptions o = test::Bevel_options(0.1f, 2);
+  o.miter = 3;
+  {
+    test::Mesh copy;
+    ASSERT_TRUE(Geometry_copy(mesh.get(), copy.get()));
+    test::BevelRun run;
+    ASSERT_TRUE(run.prepare(copy.get(), two, o));
+    ASSERT_EQ(run.stages(), kBevelFinished);
+    EXPECT_EQ(run.vertex(origin)->fill, kBevelFillInLine);
+  }
+  const IntArray view = test::IntArray_view(two);
+  Bevel_apply(mesh.get(), &view, &o, nullptr);
+  EXPECT_GT(Geometry_face_count(mesh.get()), 6u);
+  EXPECT_TRUE(Consistently_wound(mesh.get()));
+  std::map<std::pair<int32_t, int32_t>, int> sides;
+  for (uint64_t f = 0; f < Geometry_face_count(mesh.get()); ++f) {
+    const int32_t b = mesh->face_offsets.data[f], e = mesh->face_offsets.data[f + 1];
+    for (int32_t c = b; c < e; ++c) {
+      const int32_t u = mesh->corner_points.data[c], v = mesh->corner_points.data[c + 1 < e ? c + 1 : b];
+      ++sides[{std::min(u, v), std::max(u, v)}];
+    }
+  }
+  for (const auto& [k, n] : sides) EXPECT_EQ(n, 2);
+}
+
+// One bevelled edge ending at the centre of a flat 2 x 2 grid, 4 segments:
+// the two faces away from it take steps 0..2 and 2..4 of its
+// cross-section at their corner (a quad becomes a hexagon).
+TEST(BevelEmit, TerminalFacesShareTheCrossSectionSteps) {
+  test::Mesh mesh;
+  test::Mesh_grid(mesh.get(), 2, 2, false);
+  std::vector<int32_t> one{test::Edge_of(mesh.get(), 4, 5)};
+  const IntArray view = test::IntArray_view(one);
+  const BevelOptions o = test::Bevel_options(0.2f, 4);
+  Bevel_apply(mesh.get(), &view, &o, nullptr);
+  ASSERT_EQ(Geometry_face_count(mesh.get()), 4u + 4u);
+  std::vector<int> sizes;
+  for (uint64_t f = 0; f < 4; ++f) sizes.push_back(mesh->face_offsets.data[f + 1] - mesh->face_offsets.data[f]);
+  // Faces 0 and 2 lie left of the centre (away from the edge).
+  EXPECT_EQ(sizes[0], 6);
+  EXPECT_EQ(sizes[2], 6);
+  EXPECT_TRUE(Consistently_wound(mesh.get()));
 }
 
 }  // namespace
