@@ -99,6 +99,15 @@ int32_t BevelCarve2_run(Geometry* geometry, const IntArray* edges, const BevelOp
 // and wrote the remapped selection and weights into the two empty arrays.
 int32_t BevelRepair_degenerate(Geometry* geometry, const IntArray* edges, const BevelOptions* options,
                                IntArray* repaired_edges, FloatArray* repaired_weights);
+// Appends the edge joining p and q (when there is one) and gives it
+// `weight`; 0 only when the append fails.
+int32_t BevelRepair_select_edge(const EdgeTopology* topology, uint32_t p, uint32_t q, float weight, IntArray* edges,
+                                FloatArray* weights);
+// Continues selected chains whose end lost its neighbour in the repair:
+// short bridges to another chain end, sharp edges leading to the selection
+// and edges as sharp as the chain's. 0 on allocation failure.
+int32_t BevelRepair_extend_selection(const Geometry* geometry, const EdgeTopology* topology, IntArray* edges,
+                                     FloatArray* weights, float width);
 
 // With BRIM_BEVEL_CARVE_EXPORT naming a folder, writes carvefail_<n>.src.obj,
 // .sel.txt and .txt there (n from a process-wide counter); a file whose
@@ -197,7 +206,22 @@ struct CarveState {
   uint32_t moved_count, moved_capacity;
   int32_t border_started;
   uint32_t segment_count, stop_count, span_count, section_count;
+  // The edge split table of the insert stage: per slot an edge key
+  // (smaller point x 2^32 + larger, all ones when empty), its run of points
+  // in split_points (from the smaller point to the larger) and whether it
+  // came from a snapping request. split_size 0: no table.
+  uint32_t split_size;
+  uint64_t* split_keys;
+  uint32_t* split_first;
+  uint32_t* split_counts;
+  uint8_t* split_snap;
+  uint32_t* split_points;
+  uint32_t split_point_count, split_point_capacity;
+  uint32_t split_max;
+  uint32_t split_snap_count;
 };
+// The split table's slot of the edge between points a and b, or kBevelNone.
+uint32_t CarveSplit_find(const CarveState* carve, uint32_t a, uint32_t b);
 
 // One point with at least one active bevel edge, and its slots.
 struct BevelVertex {
@@ -492,14 +516,176 @@ Vec3 BevelChannel_at_corner(const BevelState* s, const VectorArray* channel, uin
 // `first`; a non-finite difference leaves it as it is.
 float BevelChannel_unwrap(float first, float last);
 
+// ---------------------------------------------------------------- vertex-mesh planning
+
+// Fills of a vertex's hole.
+enum BevelFill : uint8_t {
+  kBevelFillNone = 0,
+  kBevelFillInLine = 1,
+  kBevelFillTerminal = 2,
+  kBevelFillPolygon = 3,
+  kBevelFillFan = 4,
+  kBevelFillPatch = 5,
+  kBevelFillStrip = 6,
+  kBevelFillQuadFan = 7,
+  kBevelFillSplit = 8,
+};
+// Largest side count of a vertex-mesh patch.
+inline constexpr uint32_t kBevelPatchMaxSides = 64;
+
+// The ring scratch of the planning passes: two rings of the worst case.
+struct BevelPlan {
+  BevelRingEntry* ring;  // 2 x capacity entries, the second half for rotations
+  uint64_t capacity;
+  uint32_t* patches;  // vertices with a patch fill, in vertex order
+  uint32_t patch_count;
+  uint32_t largest_ring;  // largest stored ring, for the emit buffers
+};
+// Sizes the ring scratch from the largest vertex fan. 0 when memory ran out.
+int32_t BevelPlan_init(const BevelState* s, BevelPlan* plan);
+void BevelPlan_free(BevelPlan* plan);
+// First pass, before the cross-sections are placed: fill kinds, in-line
+// pairs merged, project_centre set.
+void BevelPlan_first_pass(BevelState* s, BevelPlan* plan);
+// Second pass, after the cross-sections: terminal and degenerate rings,
+// zipped patches, the stored rings, grids, interior and centre points.
+// 0 when memory ran out.
+int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan);
+// The ring channel tables and the per-vertex values of fan fills. 0 when
+// memory ran out.
+int32_t BevelPlan_ring_channels(BevelState* s);
+
+// ---------------------------------------------------------------- vertex mesh
+
+struct BevelPatchSide {
+  Vec3d points[kBevelMaxSegments + 1];
+  uint32_t indices[kBevelMaxSegments + 1];
+  Vec3d direction;
+  Vec3d arc_centre;
+  int32_t flat;
+};
+struct BevelPatch {
+  BevelPatchSide* sides;  // kBevelPatchMaxSides
+  uint32_t side_count, segments;
+  Vec3d centre;
+  Vec3d control[kBevelPatchMaxSides];
+  Vec3d midpoint[kBevelPatchMaxSides];
+  Vec3d sphere_centre;
+  double mean_radius;
+  double radius[kBevelPatchMaxSides];
+  int32_t sphere;
+};
+// Per-channel side attribute polylines ((n + 1) x 64 x 2 values), the side
+// midpoint values and the centre value.
+struct BevelPatchAttributes {
+  Vec3* sides;  // channel c, side i, step k at (c x 64 + i) x (n + 1) + k
+  Vec3 midpoint[kBevelMaxChannels][kBevelPatchMaxSides];
+  Vec3 centre[kBevelMaxChannels];
+};
+// Allocates one patch and its attribute buffer; 0 when memory ran out.
+int32_t BevelPatch_alloc(BevelPatch* patch, BevelPatchAttributes* attributes);
+void BevelPatch_free(BevelPatch* patch, BevelPatchAttributes* attributes);
+
+Vec3d Bevel_sample_polyline(const Vec3d* points, uint32_t n, double t);
+Vec3 Bevel_sample_attribute_polyline(const Vec3* values, uint32_t n, double t);
+// Sides, midpoints, sphere and centre of the patch at vertex vx from its
+// stored ring; the side count.
+uint32_t BevelVertexMesh_boundary(const BevelState* s, const BevelVertex* vx, BevelPatch* patch,
+                                  BevelPatchAttributes* attributes);
+bool BevelVertexMesh_is_saddle(const BevelPatch* patch);
+bool BevelVertexMesh_fit_centre(const BevelPatch* patch, Vec3d* centre);
+Vec3d BevelVertexMesh_spoke_point(const BevelPatch* patch, uint32_t side, double t);
+Vec3d BevelVertexMesh_interior_point(const BevelPatch* patch, uint32_t side, double x, double y);
+Vec3 BevelVertexMesh_interior_attribute(const BevelPatch* patch, const BevelPatchAttributes* attributes,
+                                        uint32_t channel, uint32_t side, double x, double y);
+// Grid entries, interior points and grid values of patch vertex `vertex`.
+// 0 when its smoothing scratch could not grow (grid left as it is).
+int32_t BevelVertexMesh_build(BevelState* s, uint32_t vertex, BevelPatch* patch, BevelPatchAttributes* attributes);
+// Taubin smoothing of the patch's interior points; 0 when memory ran out.
+int32_t BevelVertexMesh_smooth(BevelState* s, const BevelVertex* vx, uint32_t sides);
+// Every patch vertex of the plan; 0 when a worker lacked its scratch.
+int32_t BevelVertexMesh_run(BevelState* s, const BevelPlan* plan);
+
+// ---------------------------------------------------------------- face builder and emitters
+
+struct BevelEmitJobs;
+// One worker's staging of the face being built.
+struct BevelFaceBuilder {
+  BevelState* state;
+  int32_t count_only;
+  uint32_t* points;
+  float* values[kBevelMaxChannels];  // 3 floats per staged corner
+  int32_t* flags;
+  uint32_t count, capacity;
+  uint64_t faces, corners;  // emitted by the current job
+  uint64_t out_face, out_corner;
+  uint32_t* out_offsets;
+  uint32_t* out_points;
+  float* out_values[kBevelMaxChannels];
+  int32_t* out_flags;
+  int32_t overflow;
+  // Carve mode only: the list built by split insertion, as large as the staging.
+  uint32_t* split_points;
+  float* split_values[kBevelMaxChannels];
+  int32_t* split_flags;
+};
+// Inserts the split table's points (entries whose snap flag is `snap`)
+// into the staged face's edges; the new corner count (unchanged, with the
+// overflow flag, when they do not fit).
+uint32_t BevelFace_insert_splits(BevelFaceBuilder* b, uint32_t count, uint8_t snap);
+// The emit pass over all jobs: input faces, then bands, then vertex fills.
+struct BevelEmitJobs {
+  BevelState* state;
+  int32_t count_pass;
+  uint32_t face_jobs, band_jobs, fill_jobs;
+  uint64_t* faces;    // per job: count, then start offset
+  uint64_t* corners;  // per job: count, then start offset
+  uint32_t capacity;
+  uint32_t* out_offsets;
+  uint32_t* out_points;
+  float* out_values[kBevelMaxChannels];
+  int32_t* out_flags;
+  int32_t corner_flags_present;
+  int32_t failed;  // atomic: a worker lacked its staging or overflowed
+};
+void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi);
+// Stages one corner (values and flag only in the write pass).
+void BevelFace_stage(BevelFaceBuilder* b, uint32_t point, const Vec3* values, int32_t flag);
+// Closes the staged face: kind 1 for band and fill faces, 0 for rebuilt ones.
+void BevelFace_finish(BevelFaceBuilder* b, int32_t kind);
+bool BevelFace_quad_is_folded(const BevelFaceBuilder* b, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3);
+void BevelFace_write(BevelFaceBuilder* b, const uint32_t* list, uint32_t count);
+// Ear clipping of the staged face (up to 512 corners); false, with nothing
+// written, when it finds no full triangulation.
+bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count);
+void BevelEmit_rebuilt_face(BevelFaceBuilder* b, uint32_t face);
+void BevelEmit_band_faces(BevelFaceBuilder* b, uint32_t record);
+void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t vertex);
+inline constexpr uint32_t kBevelTerminalMaxSlots = 256;
+inline constexpr uint64_t kBevelOutputLimit = 0xFFFFFFF0u;
+
+// Emit and commit: the bevelled mesh into the Geometry. 1 when committed,
+// 0 when it stopped with the mesh untouched.
+int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* output);
+
+// The emit-and-commit step the driver calls; tests that inspect the
+// working state after the stages put a no-op in. Null puts
+// BevelEmit_commit back. Returns the step in force before.
+using BevelCommitStep = int32_t (*)(BevelState* s, const BevelPlan* plan, BevelOutput* output);
+BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step);
+
+// Whether a terminal carve corner lies flat (stand-in until carve v1 lands: 1).
+int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx);
+
 // ---------------------------------------------------------------- carve checkpoints
 
 // Stand-ins until carve v1 lands: they leave the scale at 1 and succeed.
 int32_t Carve_need(BevelState* s);
 int32_t Carve_build_chains(BevelState* s);
+// The carve pipeline after the vertex meshes; the stand-in fails (0).
+int32_t Carve_run(BevelState* s);
 
-// The driver's real stages from the fans to the edge profiles (vertex
-// meshes, emit and commit still end it with 1, the mesh unchanged).
+// The driver's stages from the fans to the commit.
 int32_t BevelDriver_stages(BevelState* s, const BevelOptions* options, const Vector2Array* profile,
                            BevelOutput* output, int32_t mode, double* scale_factor);
 

@@ -58,9 +58,27 @@ void Text_layout_free(TextLayout* layout);
 // a hole of its direct parent. 1 on success (also without contours).
 int Text_glyph_mesh_build(const GlyphContours* contours, float depth, Geometry* out);
 
+// The bevel of a glyph, in font units; part of the glyph's cache key.
+struct TextBevelStyle {
+  float size;        // font units
+  int32_t segments;  // 1..64
+  float profile;     // [0, 1]
+  int32_t front;     // bevel the front cap's edges
+  int32_t back;      // bevel the back cap's edges
+};
+// 32-bit FNV-1a of the five fields' bytes, in field order, low byte first;
+// 0 for null.
+uint32_t TextBevelStyle_hash(const TextBevelStyle* style);
+
+// Welds the glyph's caps to its walls and bevels the edges between the
+// walls and the chosen caps. 1, or 0 when scratch memory ran out.
+int Text_bevel_glyph(Geometry* g, float size, int32_t segments, float profile, int32_t front, int32_t back);
+
 // The glyph's mesh through the process-wide cache; 1 when `out` holds it.
+// With a style (and a depth), the glyph is bevelled before it is stored.
 int Text_glyph_mesh_cached(FontList* fonts, int32_t font, int32_t glyph, float depth, float flatness,
-                           int32_t flatness_key, int32_t depth_key, Geometry* out);
+                           int32_t flatness_key, int32_t depth_key, const TextBevelStyle* style,
+                           uint32_t style_hash, Geometry* out);
 
 // The mesh of the text (null options: the defaults); `out` is initialised
 // first and stays empty for null text or an empty font list.

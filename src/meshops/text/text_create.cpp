@@ -50,12 +50,29 @@ bool Same(const int32_t a[5], const int32_t b[5]) {
 
 }  // namespace
 
+uint32_t TextBevelStyle_hash(const TextBevelStyle* style) {
+  if (!style) return 0;
+  uint32_t words[5];
+  std::memcpy(&words[0], &style->size, 4);
+  std::memcpy(&words[1], &style->segments, 4);
+  std::memcpy(&words[2], &style->profile, 4);
+  std::memcpy(&words[3], &style->front, 4);
+  std::memcpy(&words[4], &style->back, 4);
+  uint32_t h = 0x811C9DC5u;
+  for (uint32_t w : words) {
+    for (int b = 0; b < 4; ++b) h = (h ^ ((w >> (8 * b)) & 0xFFu)) * 16777619u;
+  }
+  return h;
+}
+
 int Text_glyph_mesh_cached(FontList* fonts, int32_t font, int32_t glyph, float depth, float flatness,
-                           int32_t flatness_key, int32_t depth_key, Geometry* out) {
+                           int32_t flatness_key, int32_t depth_key, const TextBevelStyle* style,
+                           uint32_t style_hash, Geometry* out) {
   Geometry_init(out);
   const FontEntry* entry = Font_list_get(fonts, static_cast<uint64_t>(font));
   if (!entry) return 0;
-  const int32_t key[5] = {static_cast<int32_t>(Font_hash(entry)), glyph, flatness_key, depth_key, 0};
+  const int32_t key[5] = {static_cast<int32_t>(Font_hash(entry)), glyph, flatness_key, depth_key,
+                          static_cast<int32_t>(style ? style_hash : 0u)};
   const uint32_t home = Home(key);
   GlyphCache& cache = Cache();
   {
@@ -72,10 +89,17 @@ int Text_glyph_mesh_cached(FontList* fonts, int32_t font, int32_t glyph, float d
   const int built = Text_glyph_mesh_build(&contours, depth, out);
   Font_free_contours(&contours);
   if (!built) return 0;
+  if (style && depth > 1e-6f &&
+      !Text_bevel_glyph(out, style->size, style->segments, style->profile, style->front, style->back)) {
+    Geometry_free(out);
+    Geometry_init(out);
+    return 0;
+  }
   // Glyphs share no points with each other, so a point's smooth normal
   // depends on its own glyph alone, and a uniform scale and a move do not
-  // turn it: it is worked out once here and kept with the mesh.
-  if (Geometry_point_count(out) > 0) MeshOps_set_normals(out, 0, 0.0f, 0);
+  // turn it: it is worked out once here and kept with the mesh. Bevelled
+  // text gets split normals over the whole mesh instead.
+  if (!style && Geometry_point_count(out) > 0) MeshOps_set_normals(out, 0, 0.0f, 0);
   OsLockGuard guard(&cache.lock);
   GlyphSlot* slot = &cache.slots[home];
   for (uint32_t p = 0; p < kSlots; ++p) {
@@ -105,6 +129,19 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
     return out;
   }
   const float flatness = o.flatness > 0 ? o.flatness : 0.4f;
+  const bool bevelled = o.bevel_size > 0 && o.depth > 0 && o.bevel_sides >= 0 && o.bevel_sides <= 2 &&
+                        layout.scale > 0;
+  TextBevelStyle style{};
+  if (bevelled) {
+    float profile = o.bevel_profile;
+    profile = !(profile == profile) ? 0.5f : (profile < 0.0f ? 0.0f : (profile > 1.0f ? 1.0f : profile));
+    style.size = o.bevel_size / layout.scale;
+    style.segments = o.bevel_segments < 1 ? 1 : (o.bevel_segments > 64 ? 64 : o.bevel_segments);
+    style.profile = profile;
+    style.front = o.bevel_sides == 0 || o.bevel_sides == 2;
+    style.back = o.bevel_sides == 1 || o.bevel_sides == 2;
+  }
+  const uint32_t style_hash = bevelled ? TextBevelStyle_hash(&style) : 0;
   // Each distinct glyph is fetched from the cache once per call (a
   // paragraph repeats most of its letters); placements then point at it.
   std::vector<Geometry> glyphs;
@@ -119,7 +156,7 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
     if (!fresh) continue;
     glyphs.emplace_back();
     if (!Text_glyph_mesh_cached(fonts, p.font, p.glyph, layout.depth, flatness, layout.flatness_key,
-                                layout.depth_key, &glyphs.back()))
+                                layout.depth_key, bevelled ? &style : nullptr, style_hash, &glyphs.back()))
       Geometry_init(&glyphs.back());
   }
   // Glyph meshes hold only points, faces and normals, so they are written
@@ -134,7 +171,7 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
   }
   // Every glyph normally brings its normals from the cache; one that does
   // not (a failed store) sends the whole mesh through the normals pass.
-  bool glyph_normals = true;
+  bool glyph_normals = !bevelled;
   for (const Geometry& g : glyphs)
     if (Geometry_face_count(&g) > 0 && !(g.has_normals && VectorArray_length(&g.normals) == g.positions.count))
       glyph_normals = false;
@@ -184,9 +221,10 @@ Geometry* Text_create(Geometry* out, const char* text, FontList* fonts, const Te
   }
   for (Geometry& g : glyphs) Geometry_free(&g);
   Text_layout_free(&layout);
-  // The bevel is not built yet, so text is always smooth-shaded.
   if (Geometry_point_count(out) > 0) {
-    if (glyph_normals) {
+    if (bevelled) {
+      MeshOps_set_normals(out, 2, 40.0f, 0);
+    } else if (glyph_normals) {
       Geometry_clear_corner_flags(out);
       out->has_normals = 1;
     } else {

@@ -203,18 +203,27 @@ TEST(BevelSelect, ProfileTableThatDoesNotRiseRevertsToUniform) {
   EXPECT_EQ(s.nonuniform, 0);
 }
 
-// The set-up allocates; every refusal leaves the mesh as it was and the
-// driver answers 1.
-TEST(BevelSelect, RefusedAllocationsLeaveTheMeshIdentical) {
+// Every refusal leaves the mesh as it was, or, when it came after the
+// commit had all it needed, the whole bevel; the driver answers 1. A carve
+// run (its pipeline not in yet) fails with 0 and leaves the mesh alone.
+TEST(BevelSelect, RefusedAllocationsLeaveTheMeshIdenticalOrBevelled) {
   for (int32_t mode : {kBevelModeProbe, kBevelModeUncarved, kBevelModeCarveBorder}) {
-    test::Mesh m;
-    test::Mesh_unit_cube(m.get());
-    test::Mesh_dress(m.get(), true);
-    const test::MeshState before = test::MeshState_of(m.get());
     std::vector<int32_t> edges{0, 1, 2, 3};
     const IntArray list = test::IntArray_view(edges);
     const BevelOptions o = plain(0.1f);
+    test::Mesh reference;
+    test::Mesh_unit_cube(reference.get());
+    test::Mesh_dress(reference.get(), true);
+    const test::MeshState before = test::MeshState_of(reference.get());
+    const int32_t want = Bevel_run(reference.get(), &list, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
+    const bool carve = mode == kBevelModeCarveBorder;
+    ASSERT_EQ(want, carve ? kBevelCarveFailed : kBevelFinished);
+    const test::MeshState bevelled = test::MeshState_of(reference.get());
+    EXPECT_EQ(bevelled == before, carve) << "mode " << mode;
     for (uint64_t n = 1;; ++n) {
+      test::Mesh m;
+      test::Mesh_unit_cube(m.get());
+      test::Mesh_dress(m.get(), true);
       bool refused;
       int32_t r;
       {
@@ -222,9 +231,14 @@ TEST(BevelSelect, RefusedAllocationsLeaveTheMeshIdentical) {
         r = Bevel_run(m.get(), &list, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
         refused = fail.refused();
       }
-      EXPECT_EQ(r, kBevelFinished) << "mode " << mode << " refusal " << n;
-      EXPECT_EQ(test::MeshState_of(m.get()), before) << "mode " << mode << " refusal " << n;
-      if (!refused) break;
+      EXPECT_TRUE(r == kBevelFinished || r == want) << "mode " << mode << " refusal " << n;
+      const test::MeshState after = test::MeshState_of(m.get());
+      if (refused) {
+        EXPECT_TRUE(after == before || after == bevelled) << "mode " << mode << " refusal " << n;
+      } else {
+        EXPECT_EQ(after, bevelled) << "mode " << mode;
+        break;
+      }
     }
   }
 }

@@ -2,11 +2,13 @@
 // and slots, the points stage with the clamp (the probe's answer), slot
 // points and corner profiles, the carve checkpoints, and the band's
 // cross-sections with their channels.
+#include <cstdio>
 #include <cstring>
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "runtime/heap/heap.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -274,7 +276,7 @@ int32_t setup_channels(BevelState* s) {
 
 // Cross-section point indices of every active record's two ends, then
 // their positions and channel values. 0 when memory ran out.
-int32_t build_edge_profiles(BevelState* s) {
+int32_t build_edge_profiles(BevelState* s, BevelPlan* plan) {
   const uint32_t n = s->segments;
   const uint64_t rows = 2 * uint64_t{s->bevel_edge_count};
   s->edge_profile_points = static_cast<uint32_t*>(Heap_alloc_array(rows * (n + 1), sizeof(uint32_t)));
@@ -305,16 +307,52 @@ int32_t build_edge_profiles(BevelState* s) {
       }
     }
   }
-  // Ring and fill planning (first pass) goes here once it lands.
+  BevelPlan_first_pass(s, plan);
   if (!setup_channels(s)) return 0;
   Parallel_for_from(kInlineBelow, 0, rows, kPointsGrain,
                     [s](uint32_t, uint64_t lo, uint64_t hi) { BevelEdgeProfile_worker(s, lo, hi); });
   return 1;
 }
 
+BevelCommitStep g_commit = BevelEmit_commit;
+
+struct PlanGuard {
+  BevelPlan plan{};
+  ~PlanGuard() { BevelPlan_free(&plan); }
+};
+
+void print_vertices(const BevelState* s) {
+  for (uint32_t i = 0; i < s->vertex_count; ++i) {
+    const BevelVertex& vx = s->vertices[i];
+    uint32_t splits = 0;
+    for (uint32_t j = 0; j < vx.face_count; ++j) splits += s->slot_profile_kind[vx.first_slot + j] != 0;
+    std::fprintf(stderr, "bevel vert %u: ne=%u nbev=%u open=%u fill=%u nloop=%u splits=%u zipped=%u\n", vx.point,
+                 vx.ne, vx.nbev, unsigned{vx.open}, unsigned{vx.fill}, vx.nloop, splits, unsigned{vx.zipped});
+  }
+}
+
+void print_profile(const BevelState* s) {
+  const double end = Clock_wall_ms();
+  const double* m = s->marks;
+  std::fprintf(stderr,
+               "bevel profile ms: select=%.3f fans=%.3f points=%.3f rings=%.3f vmesh=%.3f emit=%.3f commit=%.3f "
+               "total=%.3f (bevel edges=%u verts=%u new verts=%u faces=%zu)\n",
+               m[kBevelMarkSelect] - m[kBevelMarkStart], m[kBevelMarkFans] - m[kBevelMarkSelect],
+               m[kBevelMarkPoints] - m[kBevelMarkFans], m[kBevelMarkRings] - m[kBevelMarkPoints],
+               m[kBevelMarkVmesh] - m[kBevelMarkRings], m[kBevelMarkEmit] - m[kBevelMarkVmesh],
+               end - m[kBevelMarkEmit], end - m[kBevelMarkStart], s->bevel_edge_count, s->vertex_count,
+               s->new_point_count, static_cast<size_t>(Geometry_face_count(s->geometry)));
+}
+
 }  // namespace
 
-int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Array*, BevelOutput*, int32_t mode,
+BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step) {
+  const BevelCommitStep before = g_commit;
+  g_commit = step ? step : BevelEmit_commit;
+  return before;
+}
+
+int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Array*, BevelOutput* output, int32_t mode,
                            double* scale_factor) {
   FanBuffers fans;
   const bool fans_ok = alloc_fans(s, &fans) && build_fans(s, &fans);
@@ -355,13 +393,26 @@ int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Arra
     if (r != kBevelFinished) return r;
   }
   if (s->profiling) s->marks[kBevelMarkPoints] = Clock_wall_ms();
-  if (!build_edge_profiles(s)) return kBevelFinished;
+  PlanGuard plan;
+  if (!BevelPlan_init(s, &plan.plan)) return kBevelFinished;
+  if (!build_edge_profiles(s, &plan.plan)) return kBevelFinished;
   if (s->carve) {
     if (!Carve_build_chains(s)) return kBevelCarveFailed;
     const int32_t r = carve_scale_result(s, scale_factor);
     if (r != kBevelFinished) return r;
   }
-  // Vertex meshes, emit and commit land later; until then the mesh stays as it was.
+  if (s->profiling) s->marks[kBevelMarkRings] = Clock_wall_ms();
+  if (!BevelPlan_second_pass(s, &plan.plan)) return kBevelFinished;
+  // A patch whose worker had no scratch keeps -1 grid entries: nothing is emitted.
+  if (!BevelVertexMesh_run(s, &plan.plan)) return kBevelFinished;
+  if (!BevelPlan_ring_channels(s)) return kBevelFinished;
+  if (Os_env_is_set("BRIM_BEVEL_DEBUG")) print_vertices(s);
+  if (s->carve) {
+    if (!Carve_run(s)) return kBevelCarveFailed;
+  }
+  if (s->profiling) s->marks[kBevelMarkVmesh] = Clock_wall_ms();
+  if (!g_commit(s, &plan.plan, output)) return kBevelFinished;
+  if (s->profiling) print_profile(s);
   return kBevelFinished;
 }
 

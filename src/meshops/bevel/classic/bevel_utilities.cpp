@@ -83,6 +83,18 @@ int32_t Bevel_grow_buffer(void** buffer, uint32_t* capacity, uint64_t n, size_t 
   return 1;
 }
 
+uint32_t CarveSplit_find(const CarveState* c, uint32_t a, uint32_t b) {
+  if (!c || c->split_size == 0) return kBevelNone;
+  const uint64_t key = a < b ? (uint64_t{a} << 32 | b) : (uint64_t{b} << 32 | a);
+  const uint32_t mask = c->split_size - 1;
+  uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
+  for (uint32_t probe = 0; probe < c->split_size; ++probe, slot = (slot + 1) & mask) {
+    if (c->split_keys[slot] == key) return slot;
+    if (c->split_keys[slot] == ~uint64_t{0}) return kBevelNone;
+  }
+  return kBevelNone;
+}
+
 CarveState* BevelState_carve(BevelState* s) {
   if (s->carve_state) return s->carve_state;
   CarveState* c = static_cast<CarveState*>(Heap_calloc(1, sizeof(CarveState)));
@@ -116,6 +128,11 @@ void BevelState_free(BevelState* s) {
     Heap_free(c->small_creases);
     Heap_free(c->moved_points);
     Heap_free(c->moved_positions);
+    Heap_free(c->split_keys);
+    Heap_free(c->split_first);
+    Heap_free(c->split_counts);
+    Heap_free(c->split_snap);
+    Heap_free(c->split_points);
     Heap_free(c);
   }
   Heap_free(s->face_normals);

@@ -99,7 +99,9 @@ void Mesh_box(Geometry* g, float thickness) {
   test::Mesh_set(g, box);
 }
 
-TEST(BevelClamp, ProbeAnswersFiveOnAThinBoxAndLeavesTheMesh) {
+// A probe that needs no clamp performs the whole uncarved bevel; one that
+// would clamp answers 5 and leaves the mesh as it was.
+TEST(BevelClamp, ProbeAnswersFiveOnAThinBoxAndBevelsAThickOne) {
   struct Case {
     float thickness;
     int32_t result;
@@ -114,7 +116,12 @@ TEST(BevelClamp, ProbeAnswersFiveOnAThinBoxAndLeavesTheMesh) {
     const BevelOptions o = test::Bevel_options(0.1f, 2);
     const IntArray list = test::IntArray_view(edges);
     EXPECT_EQ(Bevel_run(mesh.get(), &list, &o, nullptr, nullptr, kBevelModeProbe, 1.0, nullptr, nullptr), c.result);
-    EXPECT_EQ(test::MeshState_of(mesh.get()), before) << test::MeshState_difference(before, test::MeshState_of(mesh.get()));
+    if (c.result == kBevelNeedsCarving) {
+      EXPECT_EQ(test::MeshState_of(mesh.get()), before)
+          << test::MeshState_difference(before, test::MeshState_of(mesh.get()));
+    } else {
+      EXPECT_GT(Geometry_face_count(mesh.get()), 6u);
+    }
   }
 }
 

@@ -61,8 +61,14 @@ struct BevelRun {
     BevelDriver_edge_widths(&s, 1.0);
     return BevelDriver_carve_settings(&s, &options, mode, nullptr) != 0;
   }
+  // The stages up to the commit, which is left out so that the state
+  // still describes the mesh it was built on.
   int32_t stages(int32_t mode = kBevelModeUncarved) {
-    return BevelDriver_stages(&s, &options, nullptr, nullptr, mode, nullptr);
+    const BevelCommitStep before =
+        BevelDriver_set_commit_for_test([](BevelState*, const BevelPlan*, BevelOutput*) { return int32_t{1}; });
+    const int32_t r = BevelDriver_stages(&s, &options, nullptr, nullptr, mode, nullptr);
+    BevelDriver_set_commit_for_test(before);
+    return r;
   }
   const BevelVertex* vertex(uint32_t point) const {
     const uint32_t v = s.point_vertex[point];

@@ -1,0 +1,55 @@
+# Peer run for bench/bevel_classic_peers.sh, inside a headless Blender:
+#   blender -b --factory-startup -t 1 --python bench/bevel_classic_peer_blender.py -- GRID.obj EDGES.txt LABEL SEGMENTS
+# Reads the grid (v and f lines) into a BMesh, finds the listed edges by
+# their point pairs, and times bmesh.ops.bevel of those edges (offset_type
+# 'WIDTH', width 0.2, SEGMENTS segments, profile 0.5, affect 'EDGES', clamp
+# on) three times, each on a
+# fresh copy; only the call is timed. Prints
+#   blender bevel <label>_<segments> edges=<n> best=<ms> median=<ms>
+import statistics
+import sys
+import time
+
+import bmesh
+
+
+def read_obj(path):
+    verts, faces = [], []
+    with open(path) as f:
+        for line in f:
+            if line.startswith("v "):
+                verts.append(tuple(map(float, line.split()[1:4])))
+            elif line.startswith("f "):
+                faces.append(tuple(int(t) - 1 for t in line.split()[1:]))
+    return verts, faces
+
+
+def main():
+    args = sys.argv[sys.argv.index("--") + 1:]
+    verts, faces = read_obj(args[0])
+    pairs = [tuple(map(int, line.split())) for line in open(args[1]) if line.strip()]
+    source = bmesh.new()
+    bv = [source.verts.new(v) for v in verts]
+    for f in faces:
+        source.faces.new([bv[i] for i in f])
+    source.verts.index_update()
+    source.edges.index_update()
+    times = []
+    for _ in range(3):
+        bm = source.copy()
+        bm.verts.ensure_lookup_table()
+        edges = []
+        for a, b in pairs:
+            for e in bm.verts[a].link_edges:
+                if e.other_vert(bm.verts[a]).index == b:
+                    edges.append(e)
+        t0 = time.perf_counter()
+        bmesh.ops.bevel(bm, geom=edges, offset=0.2, offset_type='WIDTH', segments=int(args[3]), profile=0.5, affect='EDGES',
+                        clamp_overlap=True)
+        times.append((time.perf_counter() - t0) * 1e3)
+        bm.free()
+    print("blender bevel %s edges=%d best=%.2f median=%.2f"
+          % (args[2] + "_" + args[3], len(edges), min(times), statistics.median(times)))
+
+
+main()

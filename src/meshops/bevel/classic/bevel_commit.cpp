@@ -1,0 +1,239 @@
+// Emit and commit: the two emit passes over every input face, band and
+// fill, the output layout from their counts, and the commit that renumbers
+// the used points and swaps the new mesh in through a rebuild record.
+#include <cstring>
+
+#include "geometry/normals/normals.h"
+#include "geometry/rebuild/rebuild.h"
+#include "geometry/topology/edge_topology.h"
+#include "meshops/bevel/bevel.h"
+#include "meshops/transfer/transfer.h"
+#include "runtime/attributes/attributes.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+constexpr uint64_t kEmitGrain = 256;
+constexpr uint64_t kEmitInlineBelow = 2048;
+
+// Positions, faces, corners and named attributes of the input, the source
+// of the attribute transfer after the commit.
+struct Snapshot {
+  Geometry g;
+  bool held = false;
+  Snapshot() { Geometry_init(&g); }
+  ~Snapshot() { Geometry_free(&g); }
+};
+
+// The whole input, kept when a step after the swap can still fail (the
+// attribute transfer, fresh normals), so that the mesh can go back.
+bool take_snapshot(const Geometry* in, Snapshot* snap) {
+  snap->held = true;
+  return Geometry_copy(in, &snap->g) != 0;
+}
+
+struct EmitArrays {
+  uint64_t* faces = nullptr;
+  uint64_t* corners = nullptr;
+  uint32_t* offsets = nullptr;
+  uint32_t* points = nullptr;
+  int32_t* flags = nullptr;
+  float* values[kBevelMaxChannels] = {};
+  uint32_t* number = nullptr;
+  ~EmitArrays() {
+    Heap_free(faces);
+    Heap_free(corners);
+    Heap_free(offsets);
+    Heap_free(points);
+    Heap_free(flags);
+    for (float* v : values) Heap_free(v);
+    Heap_free(number);
+  }
+};
+
+void run_pass(BevelEmitJobs* jobs, uint64_t total) {
+  Parallel_for_from(kEmitInlineBelow, 0, total, kEmitGrain,
+                    [jobs](uint32_t, uint64_t lo, uint64_t hi) { BevelEmit_worker(jobs, lo, hi); });
+}
+
+// How a vector channel of the input reaches the output.
+RebuildChannelRule channel_rule(const BevelState* s, const VectorArray* channel, uint32_t has, int32_t carried) {
+  if (!has) return RebuildChannelRule::kDrop;
+  const uint64_t n = VectorArray_length(channel);
+  if (n != 0 && n == s->mesh_point_count) return RebuildChannelRule::kCarry;
+  if (n != 0 && n == s->mesh_corner_count && carried) return RebuildChannelRule::kSupplied;
+  return RebuildChannelRule::kDrop;
+}
+
+}  // namespace
+
+int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* output) {
+  Geometry* g = s->geometry;
+  const bool attributes = g->attributes.count != 0;
+  const bool normals = g->has_normals && VectorArray_length(&g->normals) != 0;
+  Snapshot snapshot;
+  if ((attributes || normals) && !take_snapshot(g, &snapshot)) return 0;
+  const bool flags = g->corner_flags.count != 0 && g->corner_flags.count == s->mesh_corner_count;
+
+  uint32_t largest_face = 3;
+  for (uint32_t f = 0; f < s->mesh_face_count; ++f) {
+    const uint32_t m = s->face_offsets[f + 1] - s->face_offsets[f];
+    largest_face = m > largest_face ? m : largest_face;
+  }
+  uint64_t capacity = (uint64_t{largest_face} * (s->segments + 2) + plan->largest_ring) * 2 + 64;
+  // Carve mode: room for the cut's pieces and every edge's inserted points
+  // (the pieces' corner counts come with the carve cut; none until then).
+  if (const CarveState* c = s->carve_state) capacity = capacity * (uint64_t{c->split_max} + 1) + 64;
+  if (capacity > UINT32_MAX) return 0;
+
+  BevelEmitJobs jobs{};
+  jobs.state = s;
+  jobs.face_jobs = s->mesh_face_count;
+  jobs.band_jobs = s->bevel_edge_count;
+  jobs.fill_jobs = s->vertex_count;
+  jobs.capacity = static_cast<uint32_t>(capacity);
+  jobs.corner_flags_present = flags;
+  const uint64_t total = uint64_t{jobs.face_jobs} + jobs.band_jobs + jobs.fill_jobs;
+  EmitArrays a;
+  a.faces = static_cast<uint64_t*>(Heap_calloc_array(total + 1, sizeof(uint64_t)));
+  a.corners = static_cast<uint64_t*>(Heap_calloc_array(total + 1, sizeof(uint64_t)));
+  if (!a.faces || !a.corners) return 0;
+  jobs.faces = a.faces;
+  jobs.corners = a.corners;
+
+  jobs.count_pass = 1;
+  run_pass(&jobs, total);
+  if (jobs.failed) return 0;
+  uint64_t face_total = 0, corner_total = 0;
+  for (uint64_t j = 0; j < total; ++j) {
+    const uint64_t nf = a.faces[j], nc = a.corners[j];
+    a.faces[j] = face_total;
+    a.corners[j] = corner_total;
+    face_total += nf;
+    corner_total += nc;
+    if (face_total >= kBevelOutputLimit || corner_total >= kBevelOutputLimit) return 0;
+  }
+  a.faces[total] = face_total;
+  a.corners[total] = corner_total;
+  if (corner_total > kGeometryIndexMax || face_total > kGeometryIndexMax) return 0;
+
+  a.offsets = static_cast<uint32_t*>(Heap_alloc_array(face_total + 1, sizeof(uint32_t)));
+  a.points = static_cast<uint32_t*>(Heap_alloc_array(corner_total ? corner_total : 1, sizeof(uint32_t)));
+  if (!a.offsets || !a.points) return 0;
+  if (flags && !(a.flags = static_cast<int32_t*>(Heap_alloc_array(corner_total ? corner_total : 1, sizeof(int32_t))))) {
+    return 0;
+  }
+  for (int32_t c = 0; c < s->channel_count; ++c) {
+    a.values[c] = static_cast<float*>(Heap_alloc_array(3 * (corner_total ? corner_total : 1), sizeof(float)));
+    if (!a.values[c]) return 0;
+    jobs.out_values[c] = a.values[c];
+  }
+  jobs.out_offsets = a.offsets;
+  jobs.out_points = a.points;
+  jobs.out_flags = a.flags;
+  jobs.count_pass = 0;
+  jobs.failed = 0;
+  run_pass(&jobs, total);
+  if (jobs.failed) return 0;
+  a.offsets[face_total] = static_cast<uint32_t>(corner_total);
+  if (s->profiling) s->marks[kBevelMarkEmit] = Clock_wall_ms();
+
+  // Commit: number the used points, inputs first, then new points.
+  const uint64_t all_points = uint64_t{s->mesh_point_count} + s->new_point_count;
+  a.number = static_cast<uint32_t*>(Heap_alloc_array(all_points ? all_points : 1, sizeof(uint32_t)));
+  if (!a.number) return 0;
+  std::memset(a.number, 0xFF, sizeof(uint32_t) * all_points);
+  for (uint64_t c = 0; c < corner_total; ++c) a.number[a.points[c]] = 0;
+  uint64_t used = 0;
+  for (uint64_t p = 0; p < all_points; ++p) {
+    if (a.number[p] == 0) a.number[p] = static_cast<uint32_t>(used++);
+  }
+
+  int32_t uv_channel = -1, colour_channel = -1;
+  for (int32_t c = 0; c < s->channel_count; ++c) {
+    if (s->channel_source[c] == &g->uvs) uv_channel = c;
+    if (s->channel_source[c] == &g->colors) colour_channel = c;
+  }
+  Rebuild b;
+  b.point.rule = RebuildRule::kGather;
+  b.face.rule = b.corner.rule = RebuildRule::kZero;
+  b.edge_rule = RebuildRule::kZero;
+  b.other_rule = RebuildRule::kKeep;
+  b.keep_table = 1;
+  b.normals.rule = RebuildChannelRule::kDrop;
+  b.uvs.rule = channel_rule(s, &g->uvs, g->has_uvs, uv_channel >= 0);
+  b.colors.rule = channel_rule(s, &g->colors, g->has_colors, colour_channel >= 0);
+  b.uvs.layout = b.colors.layout = RebuildLayout::kPerCorner;
+  b.flags_rule = flags ? RebuildChannelRule::kSupplied : RebuildChannelRule::kDrop;
+  if (!Rebuild_begin(&b, g, used, face_total, corner_total)) return 0;
+  for (uint64_t p = 0; p < all_points; ++p) {
+    const uint32_t k = a.number[p];
+    if (k == kBevelNone) continue;
+    const Vec3d at = Bevel_point_position(s, static_cast<uint32_t>(p));
+    VectorArray_set(&b.positions, k, Vec3_of(at));
+    b.point.source.data[k] = p < s->mesh_point_count ? static_cast<int32_t>(p)
+                                                     : static_cast<int32_t>(s->new_point_origin[p - s->mesh_point_count]);
+  }
+  std::memcpy(b.face_offsets.data, a.offsets, sizeof(uint32_t) * (face_total + 1));
+  for (uint64_t c = 0; c < corner_total; ++c) b.corner_points.data[c] = static_cast<int32_t>(a.number[a.points[c]]);
+  if (flags) {
+    if (!PodArray_resize(AsPod(&b.flags), corner_total)) return 0;
+    std::memcpy(b.flags.data, a.flags, sizeof(int32_t) * corner_total);
+  }
+  auto supply = [&](RebuildChannel* ch, int32_t c) {
+    if (ch->rule != RebuildChannelRule::kSupplied) return true;
+    if (!VectorArray_resize_fill(&ch->values, corner_total, Vec3{0, 0, 0})) return false;
+    for (uint64_t k = 0; k < corner_total; ++k) {
+      const float* v = a.values[c] + 3 * k;
+      VectorArray_set(&ch->values, k, Vec3{v[0], v[1], v[2]});
+    }
+    return true;
+  };
+  if (!supply(&b.uvs, uv_channel) || !supply(&b.colors, colour_channel)) return 0;
+  if (!Rebuild_commit(&b, g)) return 0;
+  s->topology = nullptr;
+  if (!flags) Geometry_ensure_corner_flags(g);
+  Geometry_invalidate(g);
+  auto restore = [&]() {
+    Geometry_move(g, &snapshot.g);
+    Geometry_init(&snapshot.g);
+    return 0;
+  };
+  if (attributes) {
+    const TransferOptions none{0, 0, 0.0f};
+    if (!Transfer_attributes_checked(g, &snapshot.g, &none)) return restore();
+  }
+  if (!Geometry_resize_attributes(g) && snapshot.held) return restore();
+  Geometry_invalidate(g);
+  if (normals) {
+    VectorArray n = MeshOps_vertex_normals(g);
+    if (VectorArray_length(&n) != VectorArray_length(&g->positions)) {
+      VectorArray_free(&n);
+      return restore();
+    }
+    VectorArray_free(&g->normals);
+    g->normals = n;
+    g->has_normals = 1;
+  } else {
+    VectorArray_free(&g->normals);
+    g->has_normals = 0;
+  }
+  if (output) {
+    // The mesh is committed by now; a list that cannot grow stays short.
+    output->new_faces.count = 0;
+    output->new_face_corners.count = 0;
+    bool room = true;
+    for (uint64_t f = s->mesh_face_count; f < face_total && room; ++f) {
+      room = IntArray_push(&output->new_faces, static_cast<int32_t>(f)) != 0;
+      for (uint32_t c = a.offsets[f]; c < a.offsets[f + 1] && room; ++c) {
+        room = IntArray_push(&output->new_face_corners, static_cast<int32_t>(c)) != 0;
+      }
+    }
+  }
+  s->committed = 1;
+  return 1;
+}
+
+}  // namespace brim

@@ -1,0 +1,593 @@
+// The face builder and the emitters of the bevelled mesh: rebuilt input
+// faces, band quads and vertex fills, staged corner by corner and closed
+// into triangles, quads or polygons. The count pass and the write pass run
+// the same code, so their decisions match.
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "meshops/bevel/bevel.h"
+#include "runtime/heap/heap.h"
+
+namespace brim {
+namespace {
+
+constexpr uint32_t kTriangulateMax = 512;
+constexpr double kZeroSq = 1e-300;
+constexpr double kEarFloor = 1e-18;
+
+Vec3d staged_position(const BevelFaceBuilder* b, uint32_t i) { return Bevel_point_position(b->state, b->points[i]); }
+
+void drop(BevelFaceBuilder* b, uint32_t i) {
+  const uint32_t rest = b->count - i - 1;
+  std::memmove(b->points + i, b->points + i + 1, sizeof(uint32_t) * rest);
+  std::memmove(b->flags + i, b->flags + i + 1, sizeof(int32_t) * rest);
+  for (int32_t c = 0; c < b->state->channel_count; ++c) {
+    std::memmove(b->values[c] + 3 * i, b->values[c] + 3 * (i + 1), sizeof(float) * 3 * rest);
+  }
+  --b->count;
+}
+
+void write3(BevelFaceBuilder* b, uint32_t i0, uint32_t i1, uint32_t i2) {
+  const uint32_t l[3] = {i0, i1, i2};
+  BevelFace_write(b, l, 3);
+}
+
+Vec3 table_value(const BevelState* s, BevelChannelTable table, int32_t c, uint64_t index) {
+  const float* v = s->channel_values[table][c] + 3 * index;
+  return Vec3{v[0], v[1], v[2]};
+}
+
+// Stages a point whose values come from a channel table entry.
+void stage_from(BevelFaceBuilder* b, uint32_t point, BevelChannelTable table, uint64_t index) {
+  const BevelState* s = b->state;
+  Vec3 values[kBevelMaxChannels];
+  if (!b->count_only) {
+    for (int32_t c = 0; c < s->channel_count; ++c) values[c] = table_value(s, table, c, index);
+  }
+  BevelFace_stage(b, Bevel_resolve(s, point), values, 0);
+}
+
+// Stages a point of a rebuilt face with values extrapolated from its corner.
+void stage_at_corner(BevelFaceBuilder* b, uint32_t face, uint32_t corner, uint32_t point, int32_t flag) {
+  const BevelState* s = b->state;
+  point = Bevel_resolve(s, point);
+  Vec3 values[kBevelMaxChannels];
+  if (!b->count_only) {
+    const Vec3d p = Bevel_point_position(s, point);
+    for (int32_t c = 0; c < s->channel_count; ++c) values[c] = BevelChannel_at_corner(s, s->channel_source[c], face, corner, p);
+  }
+  BevelFace_stage(b, point, values, flag);
+}
+
+uint32_t profile_step_point(const BevelState* s, uint32_t q, uint32_t g) {
+  const bool legs = s->slot_profile_kind[q] == kBevelCornerLegs;
+  const uint32_t n = s->segments, last = legs ? 2 * n : n;
+  if (g == 0) return s->slot_point[q];
+  if (g == last) return s->slot_point_b[q];
+  if (!legs) return s->slot_point_inner[q] + g - 1;
+  if (g < n) return s->slot_point_inner[q] + g - 1;
+  if (g == n) return s->slot_point_control[q];
+  return s->slot_point_inner[q] + g - 2;
+}
+
+}  // namespace
+
+void BevelFace_stage(BevelFaceBuilder* b, uint32_t point, const Vec3* values, int32_t flag) {
+  if (b->count == b->capacity) {
+    b->overflow = 1;
+    return;
+  }
+  b->points[b->count] = point;
+  if (!b->count_only) {
+    b->flags[b->count] = flag;
+    for (int32_t c = 0; c < b->state->channel_count; ++c) {
+      float* v = b->values[c] + 3 * b->count;
+      v[0] = values[c].x, v[1] = values[c].y, v[2] = values[c].z;
+    }
+  }
+  ++b->count;
+}
+
+bool BevelFace_quad_is_folded(const BevelFaceBuilder* b, uint32_t i0, uint32_t i1, uint32_t i2, uint32_t i3) {
+  const Vec3d q0 = staged_position(b, i0), q1 = staged_position(b, i1), q2 = staged_position(b, i2),
+              q3 = staged_position(b, i3);
+  const Vec3d d = Vec3d_sub(q2, q0);
+  return Vec3d_dot(Vec3d_cross(Vec3d_sub(q3, q0), d), Vec3d_cross(d, Vec3d_sub(q1, q0))) < 0.0;
+}
+
+void BevelFace_write(BevelFaceBuilder* b, const uint32_t* list, uint32_t count) {
+  if (!b->count_only) {
+    b->out_offsets[b->out_face] = static_cast<uint32_t>(b->out_corner);
+    for (uint32_t k = 0; k < count; ++k) {
+      const uint32_t i = list[k];
+      const uint64_t o = b->out_corner + k;
+      b->out_points[o] = b->points[i];
+      if (b->out_flags) b->out_flags[o] = b->flags[i];
+      for (int32_t c = 0; c < b->state->channel_count; ++c) {
+        std::memcpy(b->out_values[c] + 3 * o, b->values[c] + 3 * i, 3 * sizeof(float));
+      }
+    }
+    ++b->out_face;
+    b->out_corner += count;
+  }
+  ++b->faces;
+  b->corners += count;
+}
+
+bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count) {
+  if (count < 3 || count > kTriangulateMax) return false;
+  const Vec3d p0 = staged_position(b, 0);
+  Vec3d nn{0, 0, 0};
+  for (uint32_t i = 1; i + 1 < count; ++i) {
+    nn = Vec3d_add(nn, Vec3d_cross(Vec3d_sub(staged_position(b, i), p0), Vec3d_sub(staged_position(b, i + 1), p0)));
+  }
+  const double l2 = Vec3d_length_sq(nn);
+  if (l2 <= kZeroSq) return false;
+  nn = Vec3d_scale(nn, 1.0 / std::sqrt(l2));
+  const Vec3d h = std::fabs(nn.x) < 0.9 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+  Vec3d u = Vec3d_cross(nn, h);
+  const double lu = Vec3d_length(u);
+  u = lu > 1e-300 ? Vec3d_scale(u, 1.0 / lu) : Vec3d{0, 0, 0};
+  const Vec3d w = Vec3d_cross(nn, u);
+  double ps[kTriangulateMax], pt[kTriangulateMax];
+  uint32_t left[kTriangulateMax], tris[3 * kTriangulateMax];
+  for (uint32_t i = 0; i < count; ++i) {
+    const Vec3d d = Vec3d_sub(staged_position(b, i), p0);
+    ps[i] = Vec3d_dot(u, d);
+    pt[i] = Vec3d_dot(w, d);
+    left[i] = i;
+  }
+  auto cross = [&](uint32_t a, uint32_t c, uint32_t q) {
+    return (ps[c] - ps[a]) * (pt[q] - pt[a]) - (pt[c] - pt[a]) * (ps[q] - ps[a]);
+  };
+  uint32_t m = count, found = 0;
+  const uint64_t limit = 4ull * count * count;
+  for (uint64_t pass = 0; m > 3; ++pass) {
+    if (pass >= limit) return false;
+    bool ear = false;
+    for (uint32_t k = 0; k < m && !ear; ++k) {
+      const uint32_t p = left[(k + m - 1) % m], c = left[k], q = left[(k + 1) % m];
+      if (!(cross(p, c, q) > kEarFloor)) continue;
+      bool empty = true;
+      for (uint32_t r = 0; r < m && empty; ++r) {
+        const uint32_t x = left[r];
+        if (x == p || x == c || x == q) continue;
+        empty = !(cross(p, c, x) >= 0 && cross(c, q, x) >= 0 && cross(q, p, x) >= 0);
+      }
+      if (!empty) continue;
+      tris[3 * found] = p, tris[3 * found + 1] = c, tris[3 * found + 2] = q;
+      ++found;
+      std::memmove(left + k, left + k + 1, sizeof(uint32_t) * (m - k - 1));
+      --m;
+      ear = true;
+    }
+    if (!ear) return false;
+  }
+  tris[3 * found] = left[0], tris[3 * found + 1] = left[1], tris[3 * found + 2] = left[2];
+  ++found;
+  for (uint32_t t = 0; t < found; ++t) BevelFace_write(b, tris + 3 * t, 3);
+  return true;
+}
+
+uint32_t BevelFace_insert_splits(BevelFaceBuilder* b, uint32_t count, uint8_t snap) {
+  const BevelState* s = b->state;
+  const CarveState* c = s->carve_state;
+  if (!c || c->split_size == 0 || !b->split_points) return count;
+  const int32_t channels = s->channel_count;
+  uint32_t n = 0;
+  auto append = [&](uint32_t from, uint32_t point, double t, int32_t flag, uint32_t to) {
+    if (n == b->capacity) return false;
+    b->split_points[n] = point;
+    if (!b->count_only) {
+      b->split_flags[n] = flag;
+      for (int32_t k = 0; k < channels; ++k) {
+        const float* va = b->values[k] + 3 * from;
+        const float* vb = b->values[k] + 3 * to;
+        float* out = b->split_values[k] + 3 * n;
+        for (int e = 0; e < 3; ++e) out[e] = static_cast<float>(va[e] + (vb[e] - va[e]) * t);
+      }
+    }
+    ++n;
+    return true;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t j = (i + 1) % count;
+    const uint32_t pi = b->points[i], pj = b->points[j];
+    if (!append(i, pi, 0.0, b->count_only ? 0 : b->flags[i], i)) {
+      b->overflow = 1;
+      return count;
+    }
+    const uint32_t slot = CarveSplit_find(c, pi, pj);
+    if (slot == kBevelNone || c->split_snap[slot] != snap) continue;
+    const Vec3d a = Bevel_point_position(s, pi), e = Bevel_point_position(s, pj);
+    const double length = Vec3d_length(Vec3d_sub(e, a));
+    const uint32_t first = c->split_first[slot], m = c->split_counts[slot];
+    for (uint32_t k = 0; k < m; ++k) {
+      const uint32_t stored = c->split_points[first + (pi < pj ? k : m - 1 - k)];
+      const uint32_t q = Bevel_resolve(s, stored);
+      if (q == b->split_points[n - 1] || q == pj) continue;
+      const double t = length > 0.0 ? Vec3d_length(Vec3d_sub(Bevel_point_position(s, q), a)) / length : 0.5;
+      if (!append(i, q, t, 0, j)) {
+        b->overflow = 1;
+        return count;
+      }
+    }
+  }
+  std::memcpy(b->points, b->split_points, sizeof(uint32_t) * n);
+  if (!b->count_only) {
+    std::memcpy(b->flags, b->split_flags, sizeof(int32_t) * n);
+    for (int32_t k = 0; k < channels; ++k) std::memcpy(b->values[k], b->split_values[k], sizeof(float) * 3 * n);
+  }
+  b->count = n;
+  return n;
+}
+
+void BevelFace_finish(BevelFaceBuilder* b, int32_t kind) {
+  for (uint32_t i = 1; i < b->count;) {
+    if (b->points[i] == b->points[i - 1]) drop(b, i);
+    else ++i;
+  }
+  while (b->count > 1 && b->points[b->count - 1] == b->points[0]) drop(b, b->count - 1);
+  const CarveState* carve = b->state->carve_state;
+  const bool splits = carve && carve->split_size != 0;
+  if (kind == 0 && splits && carve->split_snap_count != 0) BevelFace_insert_splits(b, b->count, 1);
+  if (kind != 0 && splits && b->count >= 3) {
+    const uint32_t before = b->count;
+    const uint32_t grown = BevelFace_insert_splits(b, before, 0);
+    if (grown > 4 && grown > before && BevelFace_triangulate(b, grown)) {
+      b->count = 0;
+      return;
+    }
+  }
+  const uint32_t n = b->count;
+  uint32_t list[kTriangulateMax];
+  if (kind == 0) {
+    // A rebuilt face keeps every corner, whatever is left of it.
+    if (n != 0) {
+      uint32_t* all = n <= kTriangulateMax ? list : nullptr;
+      if (all) {
+        for (uint32_t i = 0; i < n; ++i) all[i] = i;
+        BevelFace_write(b, all, n);
+      } else {
+        // Too long for the stack list: write it in place, corner by corner.
+        if (!b->count_only) b->out_offsets[b->out_face] = static_cast<uint32_t>(b->out_corner);
+        for (uint32_t i = 0; i < n; ++i) {
+          if (b->count_only) continue;
+          const uint64_t o = b->out_corner + i;
+          b->out_points[o] = b->points[i];
+          if (b->out_flags) b->out_flags[o] = b->flags[i];
+          for (int32_t c = 0; c < b->state->channel_count; ++c) {
+            std::memcpy(b->out_values[c] + 3 * o, b->values[c] + 3 * i, 3 * sizeof(float));
+          }
+        }
+        if (!b->count_only) {
+          ++b->out_face;
+          b->out_corner += n;
+        }
+        ++b->faces;
+        b->corners += n;
+      }
+    }
+    b->count = 0;
+    return;
+  }
+  if (n < 3) {
+    b->count = 0;
+    return;
+  }
+  if (n == 3) {
+    write3(b, 0, 1, 2);
+  } else if (n == 4) {
+    if (BevelFace_quad_is_folded(b, 0, 1, 2, 3)) {
+      write3(b, 1, 2, 3);
+      write3(b, 1, 3, 0);
+    } else {
+      const uint32_t q[4] = {0, 1, 2, 3};
+      BevelFace_write(b, q, 4);
+    }
+  } else if (b->state->miter != 0) {
+    for (uint32_t i = 3; i - 1 < n; i += 2) {
+      if (i < n) {
+        if (BevelFace_quad_is_folded(b, 0, i - 2, i - 1, i)) {
+          write3(b, i - 2, i - 1, i);
+          write3(b, i - 2, i, 0);
+        } else {
+          const uint32_t q[4] = {0, i - 2, i - 1, i};
+          BevelFace_write(b, q, 4);
+        }
+      } else {
+        write3(b, 0, i - 2, i - 1);
+      }
+    }
+  } else if (n <= kTriangulateMax) {
+    for (uint32_t i = 0; i < n; ++i) list[i] = i;
+    BevelFace_write(b, list, n);
+  } else {
+    // Polygons over the stack list's size are written through the same
+    // path as a long rebuilt face.
+    BevelFace_finish(b, 0);
+  }
+  b->count = 0;
+}
+
+void BevelEmit_rebuilt_face(BevelFaceBuilder* b, uint32_t f) {
+  const BevelState* s = b->state;
+  const uint32_t begin = s->face_offsets[f], end = s->face_offsets[f + 1];
+  for (uint32_t c = begin; c < end; ++c) {
+    const uint32_t p = s->corner_points[c];
+    const int32_t flag = b->out_flags && !b->count_only ? s->geometry->corner_flags.data[c] : 0;
+    const uint32_t vi = s->point_vertex[p];
+    if (vi == kBevelNone) {
+      Vec3 values[kBevelMaxChannels];
+      if (!b->count_only) {
+        for (int32_t k = 0; k < s->channel_count; ++k) values[k] = VectorArray_get(s->channel_source[k], c);
+      }
+      BevelFace_stage(b, p, values, flag);
+      continue;
+    }
+    const BevelVertex* vx = &s->vertices[vi];
+    uint32_t a = kBevelNone;
+    for (uint32_t j = 0; j < vx->face_count; ++j) {
+      if (s->slot_corner[vx->first_slot + j] == static_cast<int32_t>(c)) {
+        a = j;
+        break;
+      }
+    }
+    if (a == kBevelNone) {
+      stage_at_corner(b, f, c, p, flag);
+      continue;
+    }
+    const uint32_t slot = vx->first_slot + a;
+    if (vx->fill != kBevelFillTerminal || s->slot_offset_kind[slot] != kBevelOffsetNone) {
+      uint32_t entries[4];
+      const uint32_t m = BevelSlot_entries(s, vx, a, entries);
+      for (uint32_t e = 0; e < m; ++e) {
+        const bool last_entry = e + 1 == m;
+        const uint32_t entry = entries[e];
+        if (entry == kBevelEntryVertex) {
+          stage_at_corner(b, f, c, vx->point, last_entry ? flag : 0);
+        } else if (!(entry & kBevelEntryProfile)) {
+          stage_at_corner(b, f, c, s->slot_point[entry], last_entry ? flag : 0);
+        } else {
+          const uint32_t q = entry & ~kBevelEntryProfile;
+          for (uint32_t g = s->slot_step_hi[q] + 1; g-- > s->slot_step_lo[q];) {
+            const bool last = last_entry && g == s->slot_step_lo[q];
+            stage_at_corner(b, f, c, profile_step_point(s, q, g), last ? flag : 0);
+          }
+        }
+      }
+      continue;
+    }
+    if (vx->ne > kBevelTerminalMaxSlots) {
+      b->overflow = 1;
+      continue;
+    }
+    uint32_t steps[kBevelTerminalMaxSlots];
+    uint32_t bev = 0;
+    for (uint32_t j = 0; j < vx->ne; ++j) {
+      if (s->edge_bevel[s->slot_edge[vx->first_slot + j]] != kBevelNone) {
+        bev = j;
+        break;
+      }
+    }
+    BevelTerminal_steps(s, vx, bev, steps);
+    const uint32_t s0 = steps[a], s1 = steps[(a + 1) % vx->ne];
+    const uint32_t lo = s0 < s1 ? s0 : s1, hi = s0 < s1 ? s1 : s0;
+    for (uint32_t g = lo; g <= hi; ++g) {
+      stage_at_corner(b, f, c, BevelTerminal_profile_point(s, vx, bev, g), g == hi ? flag : 0);
+    }
+  }
+  BevelFace_finish(b, 0);
+}
+
+void BevelEmit_band_faces(BevelFaceBuilder* b, uint32_t e) {
+  const BevelState* s = b->state;
+  if (!BevelState_active(s, e) || s->segments == 0) return;
+  const uint32_t n = s->segments;
+  const uint64_t r0 = 2 * uint64_t{e} * (n + 1), r1 = r0 + n + 1;
+  const uint32_t* pts = s->edge_profile_points;
+  for (uint32_t k = 0; k < n; ++k) {
+    const uint64_t at[4] = {r0 + k, r0 + k + 1, r1 + k + 1, r1 + k};
+    for (uint64_t i : at) stage_from(b, pts[i], kBevelChannelEdgeProfile, i);
+    BevelFace_finish(b, 1);
+  }
+}
+
+void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
+  const BevelState* s = b->state;
+  const BevelVertex* vx = &s->vertices[v];
+  const uint32_t n = vx->nloop, segs = s->segments;
+  auto ring = [&](uint32_t i) {
+    i %= n;
+    stage_from(b, s->ring_points[vx->ring_start + i], kBevelChannelRing, vx->ring_start + i);
+  };
+  auto ring_point = [&](uint32_t i) { return Bevel_resolve(s, s->ring_points[vx->ring_start + i % n]); };
+  switch (vx->fill) {
+    case kBevelFillPolygon:
+      for (uint32_t i = 0; i < n; ++i) ring(i);
+      BevelFace_finish(b, 1);
+      break;
+    case kBevelFillFan:
+      for (uint32_t i = 0; i < n; ++i) {
+        ring(i);
+        ring(i + 1);
+        stage_from(b, vx->centre_point, kBevelChannelVertex, v);
+        BevelFace_finish(b, 1);
+      }
+      break;
+    case kBevelFillPatch: {
+      const uint32_t h = segs / 2, f = h + 1, sides = vx->grid_count / (f * f);
+      auto grid = [&](uint32_t side, uint32_t k, uint32_t j) {
+        const uint64_t e = vx->grid_start + uint64_t{side} * f * f + k * f + j;
+        stage_from(b, static_cast<uint32_t>(s->grid_points[e]), kBevelChannelGrid, e);
+      };
+      for (uint32_t i = 0; i < sides; ++i) {
+        for (uint32_t k = 0; k < h; ++k) {
+          for (uint32_t j = 0; j < h; ++j) {
+            grid(i, k + 1, j);
+            grid(i, k + 1, j + 1);
+            grid(i, k, j + 1);
+            grid(i, k, j);
+            BevelFace_finish(b, 1);
+          }
+        }
+      }
+      if (segs % 2) {
+        for (uint32_t i = 0; i < sides; ++i) {
+          const uint32_t p = (i + sides - 1) % sides;
+          for (uint32_t c = h; c >= 1; --c) {
+            grid(p, 0, c);
+            grid(i, c, 0);
+            grid(i, c - 1, 0);
+            grid(p, 0, c - 1);
+            BevelFace_finish(b, 1);
+          }
+        }
+        for (uint32_t i = 0; i < sides; ++i) grid(i, 0, 0);
+        BevelFace_finish(b, 1);
+      }
+      break;
+    }
+    case kBevelFillStrip: {
+      const int32_t w = s->ring_profile[vx->ring_start];
+      uint32_t m = kBevelNone;
+      if (vx->zipped) {
+        m = segs;
+      } else {
+        for (uint32_t i = 1; i < n && m == kBevelNone; ++i) {
+          const int32_t p = s->ring_profile[vx->ring_start + i];
+          if (p != -1 && p != w) m = i;
+        }
+      }
+      if (m == kBevelNone || m < segs) {
+        for (uint32_t i = 0; i < n; ++i) ring(i);
+        BevelFace_finish(b, 1);
+        break;
+      }
+      for (uint32_t pos = 0; pos < segs; ++pos) {
+        const uint32_t g = (segs + m - pos) % n, d = (g + n - 1) % n;
+        ring(pos);
+        ring(pos + 1);
+        if (pos + 1 == segs) {
+          for (uint32_t k = pos + 2; k % n != d; ++k) ring(k);
+        }
+        ring(d);
+        ring(g);
+        if (pos == 0 && g != 0) {
+          for (uint32_t k = g + 1; k < n; ++k) ring(k);
+        }
+        BevelFace_finish(b, 1);
+      }
+      break;
+    }
+    case kBevelFillQuadFan: {
+      if (n < 3) break;
+      uint32_t p = 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        if (ring_point(i) == vx->point) p = i;
+      }
+      for (uint32_t k = 2;; k += 2) {
+        ring(p + k - 1);
+        ring(p + k);
+        if (k < n - 1) ring(p + k + 1);
+        ring(p);
+        BevelFace_finish(b, 1);
+        if (k + 1 >= n - 1) break;
+      }
+      break;
+    }
+    case kBevelFillSplit: {
+      uint32_t first = kBevelNone;
+      for (uint32_t i = 0; i < n && first == kBevelNone; ++i) {
+        if (s->ring_profile[vx->ring_start + i] == -1 && ring_point(i) == vx->point) first = i;
+      }
+      if (first == kBevelNone) break;
+      uint32_t f = first;
+      do {
+        uint32_t q = (f + 1) % n;
+        while (!(s->ring_profile[vx->ring_start + q] == -1 && ring_point(q) == vx->point)) q = (q + 1) % n;
+        const uint32_t between = (q + n - f - 1) % n;
+        if (between > 1) {
+          if (s->miter != 0) {
+            for (uint32_t k = 1; k <= between; k += 2) {
+              ring(f + k);
+              ring(f + k + 1);
+              if (k + 1 < between) ring(f + k + 2);
+              ring(f);
+              BevelFace_finish(b, 1);
+              if (k + 2 >= between) break;
+            }
+          } else {
+            for (uint32_t k = f; k % n != q; ++k) ring(k);
+            BevelFace_finish(b, 1);
+          }
+        }
+        f = q;
+      } while (f != first);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
+  BevelState* s = jobs->state;
+  BevelFaceBuilder b{};
+  b.state = s;
+  b.count_only = jobs->count_pass;
+  b.capacity = jobs->capacity;
+  b.points = static_cast<uint32_t*>(Heap_alloc_array(b.capacity, sizeof(uint32_t)));
+  b.flags = static_cast<int32_t*>(Heap_calloc_array(b.capacity, sizeof(int32_t)));
+  bool ok = b.points && b.flags;
+  for (int32_t c = 0; c < s->channel_count; ++c) {
+    b.values[c] = static_cast<float*>(Heap_alloc_array(3 * uint64_t{b.capacity}, sizeof(float)));
+    ok = ok && b.values[c];
+    b.out_values[c] = jobs->out_values[c];
+  }
+  if (s->carve_state) {
+    b.split_points = static_cast<uint32_t*>(Heap_alloc_array(b.capacity, sizeof(uint32_t)));
+    b.split_flags = static_cast<int32_t*>(Heap_calloc_array(b.capacity, sizeof(int32_t)));
+    ok = ok && b.split_points && b.split_flags;
+    for (int32_t c = 0; c < s->channel_count; ++c) {
+      b.split_values[c] = static_cast<float*>(Heap_alloc_array(3 * uint64_t{b.capacity}, sizeof(float)));
+      ok = ok && b.split_values[c];
+    }
+  }
+  b.out_offsets = jobs->out_offsets;
+  b.out_points = jobs->out_points;
+  b.out_flags = jobs->out_flags;
+  if (!b.count_only && !jobs->corner_flags_present) b.out_flags = nullptr;
+  if (ok) {
+    for (uint64_t j = lo; j < hi; ++j) {
+      b.faces = b.corners = 0;
+      b.count = 0;
+      if (!b.count_only) {
+        b.out_face = jobs->faces[j];
+        b.out_corner = jobs->corners[j];
+      }
+      if (j < jobs->face_jobs) {
+        BevelEmit_rebuilt_face(&b, static_cast<uint32_t>(j));
+      } else if (j < uint64_t{jobs->face_jobs} + jobs->band_jobs) {
+        BevelEmit_band_faces(&b, static_cast<uint32_t>(j - jobs->face_jobs));
+      } else {
+        BevelEmit_fill_faces(&b, static_cast<uint32_t>(j - jobs->face_jobs - jobs->band_jobs));
+      }
+      if (b.count_only) {
+        jobs->faces[j] = b.faces;
+        jobs->corners[j] = b.corners;
+      }
+      if (b.overflow) break;
+    }
+  }
+  if (!ok || b.overflow) __atomic_store_n(&jobs->failed, 1, __ATOMIC_RELAXED);
+  Heap_free(b.points);
+  Heap_free(b.flags);
+  for (int32_t c = 0; c < s->channel_count; ++c) Heap_free(b.values[c]);
+  Heap_free(b.split_points);
+  Heap_free(b.split_flags);
+  for (int32_t c = 0; c < s->channel_count; ++c) Heap_free(b.split_values[c]);
+}
+
+}  // namespace brim
