@@ -1,0 +1,56 @@
+// The lattice edge table over the quad builder's carrier: one edge per
+// carrier edge with the quarter-turn rotation between its endpoints'
+// frames, and per corner how its half-edge sees that edge.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace brim {
+
+struct QuadCarrier;
+struct QuadFieldLevel;
+
+// Translations pack two i32 (u low, v high); word arithmetic wraps per
+// component.
+struct QuadLattice {
+  std::vector<uint32_t> corner_edges;      // per corner
+  std::vector<uint32_t> edge_endpoints;    // 2 per edge, smaller id first
+  std::vector<uint8_t> edge_flags;         // corner flag of the creating half-edge
+  std::vector<uint8_t> edge_zero_marks;    // translation forced to zero
+  std::vector<uint8_t> edge_axis_flags;    // runs closer to the first endpoint's second axis
+  std::vector<uint8_t> edge_rotations;     // 0..3
+  std::vector<uint64_t> edge_translations;
+  std::vector<uint8_t> corner_signs;       // 1 along first -> second, 255 against
+  std::vector<uint8_t> corner_rotations;   // 0..3 into the triangle's first corner frame
+  std::vector<uint8_t> singular_flags;     // per triangle
+};
+
+inline uint32_t QuadLattice_edge_count(const QuadLattice* l) {
+  return static_cast<uint32_t>(l->edge_endpoints.size() / 2);
+}
+
+inline uint64_t QuadLattice_pack(int32_t u, int32_t v) {
+  return static_cast<uint64_t>(static_cast<uint32_t>(u)) | (static_cast<uint64_t>(static_cast<uint32_t>(v)) << 32);
+}
+inline int32_t QuadLattice_u(uint64_t t) { return static_cast<int32_t>(static_cast<uint32_t>(t)); }
+inline int32_t QuadLattice_v(uint64_t t) { return static_cast<int32_t>(static_cast<uint32_t>(t >> 32)); }
+
+// k quarter turns of (u, v), each (u, v) -> (-v, u), in wrapping words.
+inline uint64_t QuadLattice_rotate(uint64_t t, uint32_t k) {
+  uint32_t u = static_cast<uint32_t>(t), v = static_cast<uint32_t>(t >> 32);
+  for (uint32_t i = 0; i < (k & 3u); ++i) {
+    const uint32_t nu = 0u - v;
+    v = u;
+    u = nu;
+  }
+  return static_cast<uint64_t>(u) | (static_cast<uint64_t>(v) << 32);
+}
+
+// Rebuilds every field but the zero marks and translations (the callers
+// size those to the edge count) from a carrier with twins and the level
+// sharing its vertex ids (positions, normals, orientations read). The
+// rotation kernel runs inline up to 4096 edges or in serial mode.
+void QuadLattice_build(const QuadCarrier* carrier, const QuadFieldLevel* level, QuadLattice* lattice);
+
+}  // namespace brim
