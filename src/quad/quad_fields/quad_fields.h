@@ -113,3 +113,24 @@ int32_t QuadField_to_i32(float x);
 float QuadField_round(float x);
 
 }  // namespace brim
+
+namespace brim {
+
+// ------------------------------------------------------------ level-wide
+
+// (cos 4 phi, sin 4 phi) of each vertex's target direction where its
+// target weight is positive, zeros elsewhere; arrays sized n.
+void QuadField_target_complex(const QuadFieldLevel* level, float* target_re, float* target_im);
+// Hash behind the coarse solve's start field: its value mod 65536 over
+// 65536 turns is vertex j's start angle.
+uint32_t QuadField_start_hash(uint32_t j);
+// Global solve of the complex field on the (coarsest) level: a target
+// solve when targets are present, then inverse iterations with the mass
+// term. A failed factorisation leaves (1, 0) everywhere.
+void QuadField_coarse_solve(QuadFieldLevel* level);
+// Gauss-Seidel sweeps of the complex field over the colour classes.
+void QuadField_orient_smooth(QuadFieldLevel* level, uint32_t sweeps);
+// Gauss-Seidel sweeps of the position field (spacing s) over the classes.
+void QuadField_position_smooth(QuadFieldLevel* level, float s, uint32_t sweeps);
+
+}  // namespace brim
