@@ -54,3 +54,30 @@ inline uint64_t QuadLattice_rotate(uint64_t t, uint32_t k) {
 void QuadLattice_build(const QuadCarrier* carrier, const QuadFieldLevel* level, QuadLattice* lattice);
 
 }  // namespace brim
+
+namespace brim {
+
+// Per-vertex feature information of the carrier and the facing vertex
+// pairs of thin strips wide enough for a quad row.
+struct QuadFeatureAnalysis {
+  std::vector<uint8_t> kinds;            // 0 regular, 1 crease, 2 corner
+  std::vector<float> tangents;           // 3 per vertex, zero for regular
+  std::vector<uint32_t> row_offsets;     // feature neighbours, n + 1
+  std::vector<uint32_t> row_entries;
+  std::vector<uint32_t> crossing_pairs;  // 2 per pair, smaller first
+  uint32_t released_pairs = 0;
+};
+
+// Kinds, tangents and rows from the flagged half-edges; creases closer
+// than 0.15 h to a parallel crease of another chain lose the shorter
+// chain (flags cleared in the carrier but on the open boundary), wider
+// strips under 0.9 h keep their facing pairs.
+void QuadLattice_analyse_features(QuadCarrier* carrier, const QuadFieldLevel* level0, float h,
+                                  QuadFeatureAnalysis* out);
+// Forces one unit step across each strip on the pair's lattice edge:
+// the translation component of the first endpoint's axis nearer across
+// the crease.
+void QuadLattice_crossing_steps(const QuadFeatureAnalysis* analysis, const QuadFieldLevel* level0,
+                                QuadLattice* lattice);
+
+}  // namespace brim
