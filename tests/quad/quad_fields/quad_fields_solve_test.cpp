@@ -99,5 +99,27 @@ TEST(QuadFieldsSolve, SweepsWithoutClassesChangeNothing) {
   EXPECT_EQ(L.position_field, before.position_field);
 }
 
+// Isolated vertices with only self-links and no targets: the system is a
+// multiple of the identity, so the eight solves return the hashed start
+// field itself, (cos a, sin a) with a from 60406 and 12034.
+TEST(QuadFieldsSolve, SelfLinksWithoutTargetsKeepTheStartField) {
+  QuadFieldLevel L;
+  L.vertex_count = 2;
+  L.positions.assign(6, 0);
+  L.normals = {0, 0, 1, 0, 0, 1};
+  L.tangents = {1, 0, 0, 0, 1, 0};
+  L.areas = {1, 2};
+  L.adjacency_offsets = {0, 1, 2};
+  L.adjacency_columns = {0, 1};
+  L.adjacency_weights = {1, 3};
+  L.target_weights = {0, 0};
+  L.target_directions.assign(6, 0);
+  QuadField_coarse_solve(&L);
+  EXPECT_NEAR(L.field_re[0], 0.88147f, 1e-5f);
+  EXPECT_NEAR(L.field_im[0], -0.47224f, 1e-5f);
+  EXPECT_NEAR(L.field_re[1], std::cos(1.15375f), 1e-4f);
+  EXPECT_NEAR(L.field_im[1], std::sin(1.15375f), 1e-4f);
+}
+
 }  // namespace
 }  // namespace brim
