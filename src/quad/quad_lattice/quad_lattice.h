@@ -80,4 +80,42 @@ void QuadLattice_analyse_features(QuadCarrier* carrier, const QuadFieldLevel* le
 void QuadLattice_crossing_steps(const QuadFeatureAnalysis* analysis, const QuadFieldLevel* level0,
                                 QuadLattice* lattice);
 
+// ------------------------------------------------------------ split
+
+// Splits every non-zero-marked edge whose translation has a component of
+// magnitude 2 or more at a midpoint vertex carrying half the translation,
+// refines the carrier, rebuilds the lattice and carries the translations
+// over (unresolved edges keep (0, 0)); at most six rounds. Every split
+// vertex also gets a kind (1 on a flagged edge) and, when feature_tangents
+// is given, a zero tangent. Returns the number of vertices added.
+uint32_t QuadBuilder_split_stretched(QuadCarrier* carrier, QuadFieldLevel* level, std::vector<uint8_t>* kinds,
+                                     QuadLattice* lattice, float s, std::vector<float>* feature_tangents);
+
+// ------------------------------------------------------------ extraction
+
+// w0 + w1 + w2 of triangle t: (0, 0) when its translations close.
+uint64_t QuadLattice_triangle_residual(const QuadLattice* lattice, uint32_t t);
+// Twice the signed lattice area over closed non-singular triangles.
+int64_t QuadLattice_area2(const QuadLattice* lattice, uint32_t triangle_count);
+
+// Root with path compression; union points the larger root at the smaller.
+uint32_t DisjointSet_find(uint32_t* parents, uint32_t a);
+void DisjointSet_union(uint32_t* parents, uint32_t a, uint32_t b);
+
+struct QuadExtraction {
+  std::vector<uint32_t> quads;                   // 4 per quad
+  std::vector<float> positions, normals, tangents;  // 3 per quad vertex
+  std::vector<uint8_t> kinds, boundary;          // per quad vertex
+  uint32_t residual = 0, flipped = 0, big = 0, zero = 0, skew = 0;
+  size_t halves = 0;
+  uint32_t single = 0, multi = 0, badpair = 0;
+};
+
+// Quads read off the lattice: vertices joined by zero translations
+// collapse, unit half squares pair across their diagonals. Tangents are 3
+// per carrier vertex (a vertex past their end has none).
+void QuadLattice_extract(const QuadCarrier* carrier, const QuadLattice* lattice, const QuadFieldLevel* level0,
+                         const std::vector<uint8_t>& kinds, const std::vector<float>& feature_tangents,
+                         QuadExtraction* out);
+
 }  // namespace brim
