@@ -267,5 +267,15 @@ TEST(QuadBuilderRun, CancelBeforeTheFieldsAnswersTwelve) {
   EXPECT_EQ(out.carrier_vertices, 0u);
 }
 
+// The driver's builder is this one unless a test installs another.
+TEST(QuadBuilderRun, DriverCallsTheQuadBuilderByDefault) {
+  Input s;
+  Sphere(&s, 0.2f);
+  QuadBuilderOutput out;
+  ASSERT_EQ(QuadBuilder_run(&s.in, &out), 0u);
+  EXPECT_GT(out.quad_count, 0u);
+  QuadBuilderOutput_free(&out);
+}
+
 }  // namespace
 }  // namespace brim
