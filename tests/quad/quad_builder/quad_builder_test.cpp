@@ -8,12 +8,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "quad/quad_builder/quad_builder.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
+#include "support/scratch_cleanup.h"
 #include "support/shapes.h"
 
 namespace brim {
@@ -275,6 +279,44 @@ TEST(QuadBuilderRun, DriverCallsTheQuadBuilderByDefault) {
   ASSERT_EQ(QuadBuilder_run(&s.in, &out), 0u);
   EXPECT_GT(out.quad_count, 0u);
   QuadBuilderOutput_free(&out);
+}
+
+size_t Lines(const std::filesystem::path& file, char first) {
+  std::ifstream in(file);
+  std::string line;
+  size_t n = 0;
+  while (std::getline(in, line)) n += !line.empty() && line[0] == first && line[1] == ' ' ? 1 : 0;
+  return n;
+}
+
+// The carrier above 1.3 x its target (h = 0.2: about 2900 triangles
+// against 20,480) is dumped, but only into an existing "tmp/quad" of the
+// working folder; the folder is never created.
+TEST(QuadBuilderRun, DumpWritesOnlyIntoAnExistingFolder) {
+  namespace fs = std::filesystem;
+  const std::string prefix = "quad_builder_dump_" + std::to_string(Os_process_id()) + "_";
+  static ::testing::Environment* cleanup = test::RemoveScratchAtExit(testing::TempDir(), prefix);
+  (void)cleanup;
+  const fs::path root = fs::path(testing::TempDir()) / (prefix + "root");
+  fs::create_directories(root);
+  const fs::path was = fs::current_path();
+  fs::current_path(root);
+  Input s;
+  Sphere(&s, 0.2f);
+  EnvScope dump("QB_DUMP", "");
+  QuadBuilderOutput out;
+  EXPECT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
+  QuadBuilderOutput_free(&out);
+  EXPECT_FALSE(fs::exists(root / "tmp"));
+  fs::create_directories(root / "tmp" / "quad");
+  EXPECT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
+  QuadBuilderOutput_free(&out);
+  for (const char* name : {"pre_decimate.obj", "post_decimate.obj"}) {
+    const fs::path file = root / "tmp" / "quad" / name;
+    EXPECT_EQ(Lines(file, 'v'), s.in.vertex_count) << name;
+    EXPECT_EQ(Lines(file, 'f'), s.in.triangle_count) << name;
+  }
+  fs::current_path(was);
 }
 
 }  // namespace
