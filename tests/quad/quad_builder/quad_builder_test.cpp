@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "quad/quad_builder/quad_builder.h"
+#include "quad/quad_carrier/quad_carrier.h"
+#include "quad/quad_fields/quad_fields.h"
+#include "quad/quad_lattice/quad_lattice.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 #include "support/scratch_cleanup.h"
@@ -316,7 +320,113 @@ TEST(QuadBuilderRun, DumpWritesOnlyIntoAnExistingFolder) {
     EXPECT_EQ(Lines(file, 'v'), s.in.vertex_count) << name;
     EXPECT_EQ(Lines(file, 'f'), s.in.triangle_count) << name;
   }
+  // The carrier target T = max(A / (0.4330127 (c h)^2), 64) against the
+  // 20,480 triangles (A about 12.5): h = 0.1 dumps at c = 0.5 (T about
+  // 11,500) but not at c = 0.25 (T about 46,000); h = 50 dumps at the
+  // floor of 64.
+  struct Case {
+    float h;
+    const char* carrier;
+    bool dumped;
+  };
+  for (const Case& c : {Case{0.1f, nullptr, true}, Case{0.1f, "0.25", false}, Case{50.0f, nullptr, true}}) {
+    fs::remove_all(root / "tmp" / "quad");
+    fs::create_directories(root / "tmp" / "quad");
+    if (c.carrier) setenv("QB_CARRIER", c.carrier, 1);
+    s.in.scale = c.h;
+    QuadBuilder_execute(&s.in, &out);
+    QuadBuilderOutput_free(&out);
+    unsetenv("QB_CARRIER");
+    EXPECT_EQ(fs::exists(root / "tmp" / "quad" / "pre_decimate.obj"), c.dumped) << c.h << " " << (c.carrier ? c.carrier : "");
+  }
   fs::current_path(was);
+}
+
+// A first pass off its target density by more than 10 % rescales the
+// spacing once by the square root of the density.
+TEST(QuadBuilderRun, RescaleMultipliesTheSpacingByTheRootOfTheDensity) {
+  Input s;
+  Sphere(&s, 0.08f);
+  EnvScope debug("QB_DEBUG", "");
+  QuadBuilderOutput out;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
+  const std::string err = testing::internal::GetCapturedStderr();
+  QuadBuilderOutput_free(&out);
+  std::vector<double> density, spacing;
+  for (size_t at = err.find("  lattice area kept "); at != std::string::npos;
+       at = err.find("  lattice area kept ", at + 1)) {
+    double kept = 0, d = 0, n = 0;
+    ASSERT_EQ(std::sscanf(err.c_str() + at, "  lattice area kept %lf, density vs target %lf (spacing %lf)", &kept, &d, &n),
+              3);
+    density.push_back(d);
+    spacing.push_back(n);
+  }
+  ASSERT_EQ(density.size(), 2u) << err;
+  EXPECT_NEAR(spacing[0], 0.94 * 0.08, 1e-4);
+  EXPECT_GT(std::fabs(density[0] - 1.0), 0.1);
+  EXPECT_NEAR(spacing[1], spacing[0] * std::sqrt(density[0]), 2e-3 * spacing[1]);
+}
+
+// Poincare-Hopf for a 4-fold field: the quarter turns around singular
+// triangles (1 as +1, 3 as -1) sum to 4 x the Euler characteristic, up
+// to the orientation convention: 8 on a sphere, 0 on a torus.
+int64_t TurnSum(const Input& s) {
+  QuadCarrier carrier;
+  carrier.positions = s.positions;
+  carrier.corners = s.triangles;
+  carrier.corner_flags.assign(carrier.corners.size(), 0);
+  carrier.vertex_flags.assign(s.positions.size() / 3, 0);
+  QuadCarrier_build_twins(carrier.corners, static_cast<uint32_t>(s.positions.size() / 3), &carrier.twins);
+  QuadFieldLevel L;
+  QuadFieldLevel_build(&L, &carrier);
+  const uint32_t n = L.vertex_count;
+  L.target_directions.assign(3ull * n, 0.0f);
+  L.target_weights.assign(n, 0.0f);
+  L.constraint_kinds.assign(n, 0);
+  L.constraint_points.assign(3ull * n, 0.0f);
+  L.constraint_directions.assign(3ull * n, 0.0f);
+  QuadFieldLevel_color(&L);
+  QuadField_coarse_solve(&L);
+  QuadField_orient_smooth(&L, 6);
+  L.orientations.resize(3ull * n);
+  for (uint32_t v = 0; v < n; ++v) {
+    const float phi = std::atan2(L.field_im[v], L.field_re[v]) / 4.0f;
+    const float* t = &L.tangents[3ull * v];
+    const float* nn = &L.normals[3ull * v];
+    const float b[3] = {nn[1] * t[2] - nn[2] * t[1], nn[2] * t[0] - nn[0] * t[2], nn[0] * t[1] - nn[1] * t[0]};
+    for (int k = 0; k < 3; ++k) L.orientations[3ull * v + k] = std::cos(phi) * t[k] + std::sin(phi) * b[k];
+  }
+  QuadLattice lattice;
+  QuadLattice_build(&carrier, &L, &lattice);
+  int64_t sum = 0, halves = 0;
+  for (uint32_t f = 0; f < QuadCarrier_triangle_count(&carrier); ++f) {
+    uint32_t turn = 0;
+    for (uint32_t k = 0; k < 3; ++k) {
+      const uint32_t c = 3 * f + k, e = lattice.corner_edges[c];
+      const uint32_t r = lattice.edge_rotations[e];
+      turn += carrier.corners[c] == lattice.edge_endpoints[2 * e] ? r : (4 - r) % 4;
+    }
+    turn %= 4;
+    EXPECT_EQ(lattice.singular_flags[f], turn != 0 ? 1 : 0);
+    sum += turn == 1 ? 1 : turn == 3 ? -1 : 0;
+    halves += turn == 2 ? 1 : 0;
+  }
+  EXPECT_EQ(halves, 0);
+  return sum;
+}
+
+TEST(QuadBuilderFields, SingularTurnsSumToFourTimesEulerCharacteristic) {
+  Input sphere;
+  {
+    const test::TriMesh m = test::TriMesh_icosphere(3, 1.0f);
+    for (const Vec3& p : m.points) sphere.positions.insert(sphere.positions.end(), {p.x, p.y, p.z});
+    sphere.triangles = m.corners;
+  }
+  EXPECT_EQ(std::abs(TurnSum(sphere)), 8);
+  Input torus;
+  Torus(&torus, 60, 24, 0.1f);
+  EXPECT_EQ(TurnSum(torus), 0);
 }
 
 }  // namespace
