@@ -144,9 +144,10 @@ struct QuadFieldOutput {
 };
 void QuadFieldOutput_free(QuadFieldOutput* output);
 
-// The two remeshers are called through these; until they are built, the
-// installed ones leave the output zeroed and return 8. Setting returns the
-// previous function; null restores the stand-in.
+// The two remeshers are called through these: the quad builder by default
+// QuadBuilder_execute, the field-aligned remesher a stand-in that leaves
+// the output zeroed and returns 8 until it is built. Setting returns the
+// previous function; null restores the default.
 using QuadBuilderRunFn = uint32_t (*)(const QuadRemeshRunInput* input, QuadBuilderOutput* output);
 QuadBuilderRunFn QuadRemesh_set_builder(QuadBuilderRunFn fn);
 uint32_t QuadBuilder_run(const QuadRemeshRunInput* input, QuadBuilderOutput* output);

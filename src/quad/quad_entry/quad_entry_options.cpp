@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "quad/quad_builder/quad_builder.h"
 #include "quad/quad_entry/quad_entry.h"
 #include "runtime/parallel/parallel.h"
 
@@ -68,24 +69,20 @@ void QuadFieldOutput_free(QuadFieldOutput* o) {
 
 namespace {
 
-uint32_t BuilderStandIn(const QuadRemeshRunInput* input, QuadBuilderOutput* output) {
-  if (!input || !output) return kQuadInvalid;
-  std::memset(output, 0, sizeof(*output));
-  return kQuadBadOutput;
-}
-
 uint32_t FieldStandIn(const float*, uint32_t, const uint32_t*, const int32_t*, uint32_t, float, float, int32_t,
                       uint32_t, uint32_t, int32_t, uint32_t, QuadFieldOutput* output) {
   if (output) std::memset(output, 0, sizeof(*output));
   return kQuadBadOutput;
 }
 
-std::atomic<QuadBuilderRunFn> g_builder{&BuilderStandIn};
+std::atomic<QuadBuilderRunFn> g_builder{&QuadBuilder_execute};
 std::atomic<QuadFieldRemeshFn> g_field{&FieldStandIn};
 
 }  // namespace
 
-QuadBuilderRunFn QuadRemesh_set_builder(QuadBuilderRunFn fn) { return g_builder.exchange(fn ? fn : &BuilderStandIn); }
+QuadBuilderRunFn QuadRemesh_set_builder(QuadBuilderRunFn fn) {
+  return g_builder.exchange(fn ? fn : &QuadBuilder_execute);
+}
 
 QuadFieldRemeshFn QuadRemesh_set_field_remesher(QuadFieldRemeshFn fn) {
   return g_field.exchange(fn ? fn : &FieldStandIn);

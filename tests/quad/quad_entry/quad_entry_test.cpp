@@ -279,8 +279,6 @@ TEST(QuadDriver, EscapingExceptionsAndBuilderStatusesBecomeCodes) {
     BuilderScope scope(&ReturnsNine);
     EXPECT_EQ(RunStatus(plane.get(), o), kQuadOverLimit);
   }
-  // The stand-in until the quad builder lands.
-  EXPECT_EQ(RunStatus(plane.get(), o), kQuadBadOutput);
 }
 
 TEST(QuadDriver, SetCancelFlagStopsTheRun) {
