@@ -1,5 +1,6 @@
 // Incremental quickhull over a strided sample, and the helpers that measure
 // and move hulls.
+#include <algorithm>
 #include <cmath>
 #include <new>
 #include <vector>
@@ -23,7 +24,9 @@ struct HullFace {
   bool alive;
 };
 
-float Distance(const HullFace& f, Vec3 p) { return Vec3_dot(f.normal, p) + f.offset; }
+inline float Distance(const HullFace& f, Vec3 p) {
+  return f.normal.x * p.x + f.normal.y * p.y + f.normal.z * p.z + f.offset;
+}
 
 // Orients a face away from the interior point.
 void Face_plane(const Vec3* pts, HullFace* f, Vec3 interior) {
@@ -90,6 +93,9 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
     ~SetGuard() { EdgeKeySet_free(s); }
   } guard{&horizon};
   std::vector<size_t> visible;
+  // The alive faces in list order: dead faces pile up in `faces`, and the
+  // visibility scan should not pay for them.
+  std::vector<uint32_t> alive = {0, 1, 2, 3};
   std::vector<uint32_t> orphans;
   // Faces before the cursor have empty outside sets and can never gain
   // points again (orphans only go to new faces), so the scan never goes back.
@@ -108,8 +114,8 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       }
     }
     visible.clear();
-    for (size_t f = 0; f < faces.size(); ++f)
-      if (faces[f].alive && Distance(faces[f], pts[eye]) > kOutsideEpsilon) visible.push_back(f);
+    for (uint32_t f : alive)
+      if (Distance(faces[f], pts[eye]) > kOutsideEpsilon) visible.push_back(f);
     if (visible.empty()) {
       face.outside.clear();
       continue;
@@ -135,6 +141,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       faces[v].outside.clear();
       faces[v].outside.shrink_to_fit();
     }
+    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t f) { return !faces[f].alive; }), alive.end());
     interior = Vec3_add(Vec3_scale(interior, 0.98f), Vec3_scale(pts[eye], 0.02f));
     const size_t first_new = faces.size();
     for (uint32_t s = 0; s < horizon.capacity; ++s) {
@@ -143,6 +150,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       HullFace f{{static_cast<uint32_t>(k & 0xFFFFFFFFu), static_cast<uint32_t>(k >> 32), eye},
                  Vec3{0, 0, 0}, 0.0f, {}, true};
       Face_plane(pts.data(), &f, interior);
+      alive.push_back(static_cast<uint32_t>(faces.size()));
       faces.push_back(std::move(f));
     }
     for (uint32_t q : orphans) {
