@@ -233,7 +233,19 @@ int VoxelGrid_voxelize(VoxelGrid* grid, const Geometry* mesh, const IntArray* tr
   else
     Parallel_for(0, tri_count, kMarkGrain, mark);
   auto merge = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
+    // Eight cells at a time: OR the worker grids word by word.
+    uint64_t i = lo;
+    for (; i + 8 <= hi; i += 8) {
+      uint64_t any = 0;
+      for (uint32_t w = 0; w < workers; ++w) {
+        uint64_t word;
+        std::memcpy(&word, bytes[w] + i, 8);
+        any |= word;
+      }
+      for (uint64_t k = 0; k < 8; ++k)
+        grid->codes[i + k] = ((any >> (8 * k)) & 0xFF) ? kVoxelSurface : kVoxelEmpty;
+    }
+    for (; i < hi; ++i) {
       int32_t code = kVoxelEmpty;
       for (uint32_t w = 0; w < workers; ++w)
         if (bytes[w][i]) {
