@@ -303,6 +303,7 @@ void Vhacd_clear_channels(Geometry* g) {
 Geometry* Vhacd_decompose(Geometry* out, const Geometry* mesh, const VhacdSettings* s) {
   Profile prof{Os_env_is_set("BRIM_VHACD_PROFILE") != 0, 0, 0};
   prof.start = prof.last = Clock_now_ms();
+  Geometry_free(out);
   Geometry_init(out);
   if (!mesh || Geometry_point_count(mesh) == 0 || Geometry_face_count(mesh) == 0) return out;
   // A NaN or infinite point would reach the voxel ranges and the hulls.

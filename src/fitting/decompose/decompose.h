@@ -45,7 +45,8 @@ VhacdSettings VhacdOptions_clamp(const VhacdOptions* options);
 // Grid cells per axis for a resolution of 0 .. 100.
 uint32_t Vhacd_grid_dim(uint32_t resolution);
 
-// Builds the decomposition into out (emptied first) and returns it. A mesh
+// Builds the decomposition into out (an initialised record, emptied first)
+// and returns it. A mesh
 // without points or faces, with a non-finite referenced point, or without
 // volume gives an empty out. The mesh is not changed.
 Geometry* Vhacd_decompose(Geometry* out, const Geometry* mesh, const VhacdSettings* settings);

@@ -33,7 +33,6 @@ struct Out {
 };
 
 void Decompose(Out* out, const Geometry* mesh, const VhacdOptions& o) {
-  Geometry_free(&out->g);
   const VhacdSettings s = VhacdOptions_clamp(&o);
   Vhacd_decompose(&out->g, mesh, &s);
 }
