@@ -413,3 +413,8 @@ target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimize
 # (libcgal-dev, EPICK). Blender's Cell Fracture runs from
 # bench/cut_fracture_peer_blender.py.
 target_link_libraries(bench_cut_fracture PRIVATE CGAL::CGAL)
+
+# fitting_decompose: qhull's reentrant library for the hull. fitting_segment:
+# CGAL's shape diameter and segmentation (header-only here).
+target_link_libraries(bench_fitting_decompose PRIVATE ${BRIM_QHULL_R_LIB})
+target_link_libraries(bench_fitting_segment PRIVATE CGAL::CGAL)

@@ -2979,6 +2979,62 @@ SF_API int32_t Vevuvez_Geometry_elastic_contact(Geometry* mesh, Geometry* target
                                                 float strength, float surface_offset, int32_t preserve_volume,
                                                 const FloatArray* weights);
 
+/* --- shape fitting: convex decomposition and segmentation */
+/* Options of the convex decomposition (NULL: {8, 40, 64, 10, 1.0, 1, -, 0,
+ * 2}). max_hulls 0 counts as 1 (one hull of the referenced points);
+ * resolution above 100 counts as 100 and sets the grid (32 cells at 0, 512
+ * at 100); every hull samples at most 64 x hull_vertex_limit points (at
+ * least 4); max_depth 0 counts as 1; regions whose volume error in percent
+ * is below min_error_percent (negative or NaN: 0) are not split; shrinkwrap
+ * non-zero pulls the hull vertices onto the mesh; fill_mode 1 keeps only
+ * surface voxels, anything else fills the interior; a region is split only
+ * while one of its voxel extents exceeds min_edge_voxels (0 counts as 1). */
+typedef struct VhacdOptions {
+  uint32_t max_hulls;
+  uint32_t resolution;
+  uint32_t hull_vertex_limit;
+  uint32_t max_depth;
+  float min_error_percent;
+  int32_t shrinkwrap;
+  int32_t reserved;
+  int32_t fill_mode;
+  uint32_t min_edge_voxels;
+} VhacdOptions;
+/* A new mesh holding at most max_hulls convex hulls (triangles, outward)
+ * approximating the mesh; more only when merging fails. Empty for a mesh
+ * without points, faces or volume, or with a non-finite point. NULL for a
+ * NULL mesh or when no handle can be had. The mesh is not changed. Released
+ * with Duvezaz_uravovu_didoradu. */
+SF_API Geometry* Vevuvez_Geometry_vhacd_decompose(Geometry* mesh, const VhacdOptions* options);
+/* Options of the segmentation (NULL: {120, 25, 5, 0.26, 0, 1, 0, 0,
+ * 0xC0FFEE}). cone_angle is the full opening in degrees of the inward ray
+ * cone (clamped to 1 .. 179); ray_count rays per face (1 .. 128);
+ * cluster_count thickness classes (1 .. 64); smoothing_lambda weighs the
+ * boundary term (0 or less: no graph cut); output_cluster_ids makes the id
+ * the class itself instead of a connected part; write_segment_id and
+ * write_segment_sdf ask for the face attributes "segment_id" (int64) and
+ * "segment_sdf" (float, 0 .. 1); write_colors is set by the export;
+ * color_seed seeds the segment colours. */
+typedef struct SegmentOptions {
+  float cone_angle;
+  int32_t ray_count;
+  int32_t cluster_count;
+  float smoothing_lambda;
+  int32_t output_cluster_ids;
+  int32_t write_segment_id;
+  int32_t write_segment_sdf;
+  int32_t write_colors;
+  uint32_t color_seed;
+} SegmentOptions;
+/* Labels the faces by shape diameter, in place: parts numbered from the
+ * thinnest. Reads the first seven fields. 1 on success (also without
+ * faces); 0 for a NULL mesh or a failure, the mesh then unchanged. */
+SF_API int32_t Vevuvez_Geometry_segment(Geometry* mesh, const SegmentOptions* options);
+/* As Vevuvez_Geometry_segment, writing "segment_id" and a colour per point
+ * (that of the smallest segment id around it); reads cone_angle, ray_count,
+ * cluster_count, smoothing_lambda, output_cluster_ids and color_seed. */
+SF_API int32_t Vevuvez_Geometry_segment_colors(Geometry* mesh, const SegmentOptions* options);
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,6 +26,12 @@ const NullSafetyRow kFittingRows[] = {
        return NullSafety_value(Vevuvez_Geometry_elastic_contact(LiveMesh(), nullptr, 1.0f, 0.0f, 1.0f, 0.0f, 0, nullptr));
      },
      0},
+    {"Vevuvez_Geometry_vhacd_decompose_null_mesh",
+     [] { return NullSafety_value(Vevuvez_Geometry_vhacd_decompose(nullptr, nullptr)); }, 0},
+    {"Vevuvez_Geometry_segment_null_mesh", [] { return NullSafety_value(Vevuvez_Geometry_segment(nullptr, nullptr)); },
+     0},
+    {"Vevuvez_Geometry_segment_colors_null_mesh",
+     [] { return NullSafety_value(Vevuvez_Geometry_segment_colors(nullptr, nullptr)); }, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fitting, NullSafety, ::testing::ValuesIn(kFittingRows), NullSafetyName);

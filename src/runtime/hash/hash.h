@@ -50,6 +50,17 @@ inline uint32_t Hash_mix32(uint32_t v) {
   return v;
 }
 
+// The MurmurHash3 32-bit finaliser: the fixed seeding draws of the shape
+// clustering come from it.
+inline uint32_t Hash_fmix32(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x85ebca6bu;
+  h ^= h >> 13;
+  h *= 0xc2b2ae35u;
+  h ^= h >> 16;
+  return h;
+}
+
 // The MurmurHash3 64-bit finaliser: three xorshifts around two multiplies,
 // so keys that differ in a single bit land far apart in a table.
 inline uint64_t Hash_fmix64(uint64_t k) {

@@ -1,0 +1,331 @@
+// Incremental quickhull over a strided sample, and the helpers that measure
+// and move hulls.
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "fitting/hull/hull.h"
+#include "spatial/bvh_query/bvh_query.h"
+
+namespace brim {
+namespace {
+
+// A point counts as outside a face only beyond this signed distance, so
+// points on a face or equal to a vertex never become vertices.
+constexpr float kOutsideEpsilon = 1e-6f;
+constexpr uint64_t kSamplesPerLimit = 64;
+
+struct HullFace {
+  uint32_t i[3];
+  Vec3 normal;
+  float offset;
+  std::vector<uint32_t> outside;
+  bool alive;
+};
+
+inline float Distance(const HullFace& f, Vec3 p) {
+  return f.normal.x * p.x + f.normal.y * p.y + f.normal.z * p.z + f.offset;
+}
+
+// Orients a face away from the interior point.
+void Face_plane(const Vec3* pts, HullFace* f, Vec3 interior) {
+  Vhacd_plane_from_points(pts[f->i[0]], pts[f->i[1]], pts[f->i[2]], &f->normal, &f->offset);
+  if (Vec3_dot(f->normal, interior) + f->offset > 0) {
+    const uint32_t t = f->i[1];
+    f->i[1] = f->i[2];
+    f->i[2] = t;
+    f->normal = Vec3_scale(f->normal, -1.0f);
+    f->offset = -f->offset;
+  }
+}
+
+// Index of the face among [first, faces.size()) with the largest signed
+// distance above the threshold (earliest on ties), or -1.
+int64_t Best_face(const std::vector<HullFace>& faces, size_t first, Vec3 p) {
+  int64_t best = -1;
+  float best_d = kOutsideEpsilon;
+  for (size_t f = first; f < faces.size(); ++f) {
+    if (!faces[f].alive) continue;
+    const float d = Distance(faces[f], p);
+    if (d > best_d) {
+      best_d = d;
+      best = static_cast<int64_t>(f);
+    }
+  }
+  return best;
+}
+
+int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, IntArray* out_triangles) {
+  const uint64_t n = VectorArray_length(points);
+  if (n < 4) return 0;
+  // 64-bit: 64 * limit wraps 32 bits from a limit of 2^26 on.
+  const uint64_t m = std::min<uint64_t>(n, kSamplesPerLimit * uint64_t{limit});
+  if (m < 4) return 0;
+  const uint64_t stride = n / m;
+  std::vector<Vec3> pts(m);
+  for (uint64_t i = 0; i < m; ++i) pts[i] = VectorArray_get(points, i * stride);
+
+  uint64_t start[4];
+  if (!Vhacd_initial_simplex(pts.data(), m, start)) return 0;
+  Vec3 interior = Vec3_scale(
+      Vec3_add(Vec3_add(pts[start[0]], pts[start[1]]), Vec3_add(pts[start[2]], pts[start[3]])), 0.25f);
+  std::vector<HullFace> faces;
+  faces.reserve(32);
+  const uint32_t p1 = static_cast<uint32_t>(start[0]), p2 = static_cast<uint32_t>(start[1]);
+  const uint32_t p3 = static_cast<uint32_t>(start[2]), p4 = static_cast<uint32_t>(start[3]);
+  const uint32_t tets[4][3] = {{p1, p2, p3}, {p1, p4, p2}, {p1, p3, p4}, {p2, p4, p3}};
+  for (const auto& t : tets) {
+    HullFace f{{t[0], t[1], t[2]}, Vec3{0, 0, 0}, 0.0f, {}, true};
+    Face_plane(pts.data(), &f, interior);
+    faces.push_back(std::move(f));
+  }
+  for (uint64_t i = 0; i < m; ++i) {
+    if (i == start[0] || i == start[1] || i == start[2] || i == start[3]) continue;
+    const int64_t f = Best_face(faces, 0, pts[i]);
+    if (f >= 0) faces[static_cast<size_t>(f)].outside.push_back(static_cast<uint32_t>(i));
+  }
+
+  EdgeKeySet horizon;
+  EdgeKeySet_init(&horizon);
+  struct SetGuard {
+    EdgeKeySet* s;
+    ~SetGuard() { EdgeKeySet_free(s); }
+  } guard{&horizon};
+  std::vector<size_t> visible;
+  // The alive faces in list order: dead faces pile up in `faces`, and the
+  // visibility scan should not pay for them.
+  std::vector<uint32_t> alive = {0, 1, 2, 3};
+  std::vector<uint32_t> orphans;
+  // Faces before the cursor have empty outside sets and can never gain
+  // points again (orphans only go to new faces), so the scan never goes back.
+  size_t cursor = 0;
+  for (;;) {
+    while (cursor < faces.size() && (!faces[cursor].alive || faces[cursor].outside.empty())) ++cursor;
+    if (cursor == faces.size()) break;
+    HullFace& face = faces[cursor];
+    uint32_t eye = face.outside[0];
+    float eye_d = Distance(face, pts[eye]);
+    for (uint32_t q : face.outside) {
+      const float d = Distance(face, pts[q]);
+      if (d > eye_d) {
+        eye_d = d;
+        eye = q;
+      }
+    }
+    visible.clear();
+    for (uint32_t f : alive)
+      if (Distance(faces[f], pts[eye]) > kOutsideEpsilon) visible.push_back(f);
+    if (visible.empty()) {
+      face.outside.clear();
+      continue;
+    }
+    EdgeKeySet_free(&horizon);
+    if (!EdgeKeySet_reserve(&horizon, uint64_t{4} * visible.size())) return 0;
+    for (size_t v : visible) {
+      const uint32_t* c = faces[v].i;
+      for (int e = 0; e < 3; ++e) {
+        const uint64_t a = c[e], b = c[(e + 1) % 3];
+        const uint64_t key = a | (b << 32);
+        if (EdgeKeySet_contains(&horizon, key))
+          EdgeKeySet_erase(&horizon, key);
+        else
+          EdgeKeySet_insert(&horizon, b | (a << 32));
+      }
+    }
+    orphans.clear();
+    for (size_t v : visible) {
+      for (uint32_t q : faces[v].outside)
+        if (q != eye) orphans.push_back(q);
+      faces[v].alive = false;
+      faces[v].outside.clear();
+      faces[v].outside.shrink_to_fit();
+    }
+    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t f) { return !faces[f].alive; }), alive.end());
+    interior = Vec3_add(Vec3_scale(interior, 0.98f), Vec3_scale(pts[eye], 0.02f));
+    const size_t first_new = faces.size();
+    for (uint32_t s = 0; s < horizon.capacity; ++s) {
+      const uint64_t k = horizon.slots[s];
+      if (k == kEdgeKeyEmpty || k == kEdgeKeyDeleted) continue;
+      HullFace f{{static_cast<uint32_t>(k & 0xFFFFFFFFu), static_cast<uint32_t>(k >> 32), eye},
+                 Vec3{0, 0, 0}, 0.0f, {}, true};
+      Face_plane(pts.data(), &f, interior);
+      alive.push_back(static_cast<uint32_t>(faces.size()));
+      faces.push_back(std::move(f));
+    }
+    for (uint32_t q : orphans) {
+      const int64_t f = Best_face(faces, first_new, pts[q]);
+      if (f >= 0) faces[static_cast<size_t>(f)].outside.push_back(q);
+    }
+  }
+
+  std::vector<int32_t> number(m, -1);
+  uint64_t tri_count = 0;
+  for (const HullFace& f : faces) {
+    if (!f.alive) continue;
+    ++tri_count;
+    for (uint32_t c : f.i) number[c] = 0;
+  }
+  if (tri_count < 4) return 0;
+  int32_t next = 0;
+  for (uint64_t i = 0; i < m; ++i)
+    if (number[i] == 0) number[i] = next++;
+  if (!VectorArray_resize(out_points, static_cast<uint64_t>(next))) return 0;
+  if (!PodArray_resize(AsPod(out_triangles), 3 * tri_count)) return 0;
+  for (uint64_t i = 0; i < m; ++i)
+    if (number[i] >= 0) VectorArray_set(out_points, static_cast<uint64_t>(number[i]), pts[i]);
+  uint64_t w = 0;
+  for (const HullFace& f : faces) {
+    if (!f.alive) continue;
+    for (uint32_t c : f.i) out_triangles->data[w++] = number[c];
+  }
+  return 1;
+}
+
+}  // namespace
+
+void Vhacd_plane_from_points(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) {
+  Vec3 nrm = Vec3_cross(Vec3_sub(b, a), Vec3_sub(c, a));
+  const float len = std::sqrt(Vec3_dot(nrm, nrm));
+  if (len > 1e-20f) nrm = Vec3_scale(nrm, 1.0f / len);
+  *normal = nrm;
+  *offset = -Vec3_dot(nrm, a);
+}
+
+int Vhacd_initial_simplex(const Vec3* p, uint64_t count, uint64_t out[4]) {
+  if (count < 4) return 0;
+  uint64_t lo = 0, hi = 0;
+  for (uint64_t i = 1; i < count; ++i) {
+    if (p[i].x < p[lo].x) lo = i;
+    if (p[i].x > p[hi].x) hi = i;
+  }
+  if (lo == hi) return 0;
+  const Vec3 a = p[lo], ab = Vec3_sub(p[hi], a);
+  const float ab2 = Vec3_dot(ab, ab);
+  uint64_t third = count;
+  float best = -1.0f;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (i == lo || i == hi) continue;
+    const Vec3 ap = Vec3_sub(p[i], a);
+    const float t = ab2 > 1e-20f ? Vec3_dot(ap, ab) / ab2 : 0.0f;
+    const Vec3 r = Vec3_sub(ap, Vec3_scale(ab, t));
+    const float d2 = Vec3_dot(r, r);
+    if (d2 > best) {
+      best = d2;
+      third = i;
+    }
+  }
+  if (third == count || !(best > 1e-16f)) return 0;
+  Vec3 nrm = Vec3_cross(ab, Vec3_sub(p[third], a));
+  const float len = std::sqrt(Vec3_dot(nrm, nrm));
+  if (len > 1e-20f) nrm = Vec3_scale(nrm, 1.0f / len);
+  uint64_t fourth = count;
+  best = -1.0f;
+  for (uint64_t i = 0; i < count; ++i) {
+    if (i == lo || i == hi || i == third) continue;
+    const float d = std::fabs(Vec3_dot(nrm, Vec3_sub(p[i], a)));
+    if (d > best) {
+      best = d;
+      fourth = i;
+    }
+  }
+  if (fourth == count || !(best > 1e-8f)) return 0;
+  out[0] = lo;
+  out[1] = hi;
+  out[2] = third;
+  out[3] = fourth;
+  return 1;
+}
+
+int Vhacd_convex_hull(const VectorArray* points, uint32_t limit, VectorArray* out_points, IntArray* out_triangles) {
+  int ok = 0;
+  try {
+    ok = points ? Build(points, limit, out_points, out_triangles) : 0;
+  } catch (const std::bad_alloc&) {
+    ok = 0;
+  }
+  if (!ok) {
+    VectorArray_free(out_points);
+    PodArray_free(AsPod(out_triangles));
+  }
+  return ok;
+}
+
+double Vhacd_hull_volume(const VectorArray* points, const IntArray* triangles) {
+  const uint64_t n = VectorArray_length(points);
+  const uint64_t t = triangles->count / 3;
+  if (n == 0 || t == 0) return 0.0;
+  const Vec3 c = Vhacd_points_centroid(points);
+  double sum = 0.0;
+  for (uint64_t k = 0; k < t; ++k) {
+    const uint32_t ia = static_cast<uint32_t>(triangles->data[3 * k]);
+    const uint32_t ib = static_cast<uint32_t>(triangles->data[3 * k + 1]);
+    const uint32_t ic = static_cast<uint32_t>(triangles->data[3 * k + 2]);
+    if (ia >= n || ib >= n || ic >= n) continue;
+    const Vec3 a = Vec3_sub(VectorArray_get(points, ia), c);
+    const Vec3 b = Vec3_sub(VectorArray_get(points, ib), c);
+    const Vec3 d = Vec3_sub(VectorArray_get(points, ic), c);
+    sum += static_cast<double>(Vec3_dot(a, Vec3_cross(b, d)));
+  }
+  return sum / 6.0;
+}
+
+Vec3 Vhacd_points_centroid(const VectorArray* points) {
+  const uint64_t n = VectorArray_length(points);
+  if (n == 0) return Vec3{0, 0, 0};
+  float sx = 0, sy = 0, sz = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    sx += points->x.data[i];
+    sy += points->y.data[i];
+    sz += points->z.data[i];
+  }
+  const float inv = 1.0f / static_cast<float>(n);
+  return Vec3{sx * inv, sy * inv, sz * inv};
+}
+
+void Vhacd_points_bounds(const VectorArray* points, float min[3], float max[3]) {
+  const uint64_t n = VectorArray_length(points);
+  for (int a = 0; a < 3; ++a) min[a] = max[a] = 0.0f;
+  if (n == 0) return;
+  Vec3 lo = VectorArray_get(points, 0), hi = lo;
+  for (uint64_t i = 1; i < n; ++i) {
+    const Vec3 p = VectorArray_get(points, i);
+    lo = Vec3_min(lo, p);
+    hi = Vec3_max(hi, p);
+  }
+  min[0] = lo.x, min[1] = lo.y, min[2] = lo.z;
+  max[0] = hi.x, max[1] = hi.y, max[2] = hi.z;
+}
+
+void Vhacd_shrink_to_mesh(VectorArray* points, const Bvh* tree, float max_distance) {
+  if (!tree) return;
+  const uint64_t n = VectorArray_length(points);
+  for (uint64_t i = 0; i < n; ++i) {
+    const Vec3 p = VectorArray_get(points, i);
+    const float q[3] = {p.x, p.y, p.z};
+    const ClosestHit hit = Bvh_closest_point(tree, q, max_distance);
+    if (hit.found) VectorArray_set(points, i, Vec3{hit.point[0], hit.point[1], hit.point[2]});
+  }
+}
+
+void VhacdHull_init(VhacdHull* h) {
+  *h = VhacdHull{};
+  VectorArray_init(&h->positions);
+  PodArray_init(AsPod(&h->triangles));
+  h->alive = 1;
+}
+
+void VhacdHull_free(VhacdHull* h) {
+  VectorArray_free(&h->positions);
+  PodArray_free(AsPod(&h->triangles));
+  VhacdHull_init(h);
+}
+
+void VhacdHull_measure(VhacdHull* h) {
+  const Vec3 c = Vhacd_points_centroid(&h->positions);
+  h->centroid[0] = c.x, h->centroid[1] = c.y, h->centroid[2] = c.z;
+  Vhacd_points_bounds(&h->positions, h->bounds_min, h->bounds_max);
+  h->volume = Vhacd_hull_volume(&h->positions, &h->triangles);
+}
+
+}  // namespace brim
