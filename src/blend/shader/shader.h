@@ -62,8 +62,8 @@ std::string TreePath_key(const TreePath& path);
 ShaderValue make_float(float v);
 ShaderValue make_color3(float r, float g, float b);
 
-// The image-path context of the image texture translation; only borrowed
-// here until that translation lands.
+// The image-path context of the image texture translation
+// (blend/shader_image); the translator only borrows it.
 struct ImagePathContext;
 
 inline constexpr int32_t kShaderMaxDepth = 512;       // nested output evaluations
@@ -185,8 +185,14 @@ class BlendShaderTranslator {
   ShaderValue translate_mix_blend(int32_t mode, const ShaderValue& a, const ShaderValue& b, int32_t type);
   ShaderValue translate_color_ramp(const TreePath& path, int32_t node, int32_t output);
   ShaderValue translate_mapping(const TreePath& path, int32_t node);
-  // The none value until image textures are translated.
+  // One "image" node per image texture node and tree path, whichever of its
+  // outputs are asked for (blend/shader_image).
   ShaderValue translate_image_texture(const TreePath& path, int32_t node, int32_t output);
+  // The file path of the scene's image number `image`; empty when out of
+  // range or unknown.
+  std::string image_file_path(int32_t image);
+  // "b<next_node_id>", numbered as emit_node numbers, for nodes built by hand.
+  std::string next_node_name();
 
   // The translator's number for the whole path (see path_ids).
   int32_t path_id(const TreePath& path);
