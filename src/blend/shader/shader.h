@@ -65,6 +65,8 @@ ShaderValue make_color3(float r, float g, float b);
 // The image-path context of the image texture translation
 // (blend/shader_image); the translator only borrows it.
 struct ImagePathContext;
+// A translated shader node (blend/shader_surface).
+struct SurfaceResult;
 
 inline constexpr int32_t kShaderMaxDepth = 512;       // nested output evaluations
 inline constexpr size_t kShaderMaxGroupPath = 16;     // group levels below the material
@@ -193,6 +195,15 @@ class BlendShaderTranslator {
   std::string image_file_path(int32_t image);
   // "b<next_node_id>", numbered as emit_node numbers, for nodes built by hand.
   std::string next_node_name();
+
+  // ---- surfaces (blend/shader_surface)
+  // The surface of the shader node linked into the socket; invalid when
+  // the socket is unlinked.
+  SurfaceResult surface_from_input(const TreePath& path, int32_t node, int32_t socket);
+  SurfaceResult translate_surface(const TreePath& path, int32_t node, int32_t output);
+  // The Principled BSDF and the Mix and Add shaders.
+  SurfaceResult translate_principled(const TreePath& path, int32_t node);
+  SurfaceResult translate_shader_mix(const TreePath& path, int32_t node, bool add);
 
   // The translator's number for the whole path (see path_ids).
   int32_t path_id(const TreePath& path);
