@@ -204,6 +204,10 @@ class BlendShaderTranslator {
   // The Principled BSDF and the Mix and Add shaders.
   SurfaceResult translate_principled(const TreePath& path, int32_t node);
   SurfaceResult translate_shader_mix(const TreePath& path, int32_t node, bool add);
+  // A mix with one empty side: the factor (or 1 - factor) scales the
+  // surface's opacity.
+  SurfaceResult opacity_from_factor(SurfaceResult result, const ShaderValue& factor);
+  SurfaceResult opacity_from_inverse_factor(SurfaceResult result, const ShaderValue& factor);
 
   // The translator's number for the whole path (see path_ids).
   int32_t path_id(const TreePath& path);

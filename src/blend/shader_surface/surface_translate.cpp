@@ -217,8 +217,4 @@ SurfaceResult BlendShaderTranslator::translate_surface(const TreePath& path, int
   return r;
 }
 
-// Not yet translated: the Mix and Add shaders give an invalid result, so
-// the material keeps its viewport values.
-SurfaceResult BlendShaderTranslator::translate_shader_mix(const TreePath&, int32_t, bool) { return {}; }
-
 }  // namespace brim_blend
