@@ -3,7 +3,10 @@
 // per-corner data, compaction, cancellation and the object warnings.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -322,6 +325,43 @@ TEST(BlendAssetMeshParts, CancelDuringJobsFailsAndLeavesNothing) {
   EXPECT_EQ(r.result, 0);
   EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_read_blend_asset_ex: cancelled");
   EXPECT_TRUE(r.parts.entries.empty());
+}
+
+struct InFlight {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  std::atomic<int> calls{0};
+};
+int NeverCancelCounting(void* data) {
+  InFlight* f = static_cast<InFlight*>(data);
+  const int n = f->now.fetch_add(1) + 1;
+  int most = f->most.load();
+  while (n > most && !f->most.compare_exchange_weak(most, n)) {
+  }
+  f->calls.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  f->now.fetch_sub(1);
+  return 0;
+}
+
+// Jobs run side by side on the pool; a callback that is not thread-safe
+// must still be entered by one job at a time.
+TEST(BlendAssetMeshParts, CancelCallbackIsNeverEnteredTwiceAtOnce) {
+  BlendScene s;
+  for (int i = 0; i < 64; ++i) {
+    s.meshes.push_back(Mesh("Plane" + std::to_string(i), kGrid, kTwoQuads));
+    PlaceMesh(&s, "O" + std::to_string(i), i, "O" + std::to_string(i));
+  }
+  InFlight flight;
+  ObjectsIOReadOptions o;
+  ObjectsIOReadOptions_init(&o);
+  o.cancel = NeverCancelCounting;
+  o.user_data = &flight;
+  PartsRun r(s, NoMaterials(s), &o);
+  EXPECT_EQ(r.result, 1);
+  EXPECT_EQ(r.parts.entries.size(), 64u);
+  EXPECT_GE(flight.calls.load(), 64);
+  EXPECT_EQ(flight.most.load(), 1);
 }
 
 TEST(BlendAssetMeshParts, ObjectWarningsOncePerObject) {

@@ -367,13 +367,19 @@ struct JobRun {
   const ObjectsIOReadOptions* options;
   std::atomic<int32_t>* cancel;
   std::atomic<int32_t>* out_of_memory;
+  OsMutex* callback_mutex;  // the caller's callback is entered by one job at a time
 };
 
 void run_jobs(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   JobRun& r = *static_cast<JobRun*>(ctx);
   for (uint64_t i = lo; i < hi; ++i) {
     if (r.cancel->load(std::memory_order_acquire)) return;
-    if (cancelled(r.options)) {
+    bool stop = false;
+    {
+      OsLockGuard lock(r.callback_mutex);
+      stop = cancelled(r.options);
+    }
+    if (stop) {
       r.cancel->exchange(1);
       return;
     }
@@ -572,7 +578,8 @@ int BlendImport_mesh_parts(const BlendScene& scene, const std::vector<BlendMeshW
   size_t big = 0;
   while (big < order.size() && corners(order[big]) >= 262144 && corners(order[big]) * 16 >= total) ++big;
   std::atomic<int32_t> cancel{0}, out_of_memory{0};
-  JobRun run{&scene, &work, &parts->jobs, parts, order.data(), scale, options, &cancel, &out_of_memory};
+  OsMutex callback_mutex{};
+  JobRun run{&scene, &work, &parts->jobs, parts, order.data(), scale, options, &cancel, &out_of_memory, &callback_mutex};
   if (big > 0) run_jobs(&run, 0, 0, big);
   if (big < order.size()) Parallel_for_each(big, order.size(), run_jobs, &run);
 

@@ -537,6 +537,8 @@ struct BrimUsdWorldContext {
   std::vector<int32_t> expanding_instancers;
   // Set by any worker of a parallel pass; every worker stops at its next item.
   std::atomic<uint8_t> cancelled{0};
+  // Workers poll together; the caller's callback is entered by one at a time.
+  OsMutex cancel_mutex{};
   uint8_t collection_bindings = 1;
   // MaterialX documents read so far by path (null remembers a failed read);
   // a document is read under the mutex, so at most once per build.

@@ -80,7 +80,10 @@ MtlxMaterial* surface_material(BrimUsdWorldContext* context, const BrimUsdMateri
 
 bool BrimUsdWorld_poll_cancel(BrimUsdWorldContext* context) {
   if (context->cancelled.load(std::memory_order_relaxed)) return true;
-  if (context->options.cancel && context->options.cancel(context->options.user_data) != 0) {
+  if (!context->options.cancel) return false;
+  OsLockGuard lock(&context->cancel_mutex);
+  if (context->cancelled.load(std::memory_order_relaxed)) return true;
+  if (context->options.cancel(context->options.user_data) != 0) {
     context->cancelled.store(1, std::memory_order_relaxed);
     return true;
   }

@@ -88,7 +88,8 @@ void BrimUsdWorld_read_material(BrimUsdWorldContext* context, uint64_t index,
 // Parallel-loop body over material indices (ctx: the build context): the
 // cancellation check before each material, then the read.
 void BrimUsdWorld_read_material_range(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi);
-// The cancelled flag, else the caller's callback (which sets the flag).
+// The cancelled flag, else the caller's callback (which sets the flag),
+// entered by one worker at a time.
 bool BrimUsdWorld_poll_cancel(BrimUsdWorldContext* context);
 
 }  // namespace brim

@@ -1,7 +1,10 @@
 // The build driver: arguments, units and axis, kept nodes, display-colour
 // materials, plain materials, cancellation and camera defaults.
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "usd/world_build/world_build_fixture.h"
 
@@ -241,6 +244,45 @@ TEST(WorldBuild, CancelAtEveryPollFreesEverything) {
       EXPECT_EQ(built.error, "cancelled");
     }
   }
+}
+
+struct InFlight {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  std::atomic<int> calls{0};
+};
+int cancel_never_overlapping(void* data) {
+  InFlight* f = static_cast<InFlight*>(data);
+  const int n = f->now.fetch_add(1) + 1;
+  int most = f->most.load();
+  while (n > most && !f->most.compare_exchange_weak(most, n)) {
+  }
+  f->calls.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+  f->now.fetch_sub(1);
+  return 0;
+}
+
+// The material and mesh passes poll from the pool; a callback that is not
+// thread-safe must still be entered by one thread at a time.
+TEST(WorldBuild, CancelCallbackIsNeverEnteredTwiceAtOnce) {
+  std::string body;
+  for (int i = 0; i < 24; ++i) {
+    const std::string m = "/Mat" + std::to_string(i);
+    body += mesh("M" + std::to_string(i), "rel material:binding = <" + m + ">\n") + "def Material \"Mat" +
+            std::to_string(i) + "\"\n{\ntoken outputs:surface.connect = <" + m + "/S.outputs:surface>\n"
+            "def Shader \"S\"\n{\nuniform token info:id = \"UsdPreviewSurface\"\ntoken outputs:surface\n}\n}\n";
+  }
+  WorldFolder folder("build_cancel_overlap");
+  InFlight flight;
+  BrimUsdWorldOptions options;
+  BrimUsdWorldOptions_init(&options);
+  options.cancel = cancel_never_overlapping;
+  options.user_data = &flight;
+  BuiltWorld built(folder.put("s.usda", stage_text("", body)), &options);
+  ASSERT_EQ(built.result, 1) << built.error;
+  EXPECT_GT(flight.calls.load(), 48);
+  EXPECT_EQ(flight.most.load(), 1);
 }
 
 TEST(WorldBuild, CameraDefaultsAndAuthoredValues) {
