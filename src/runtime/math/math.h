@@ -111,6 +111,10 @@ Mat4 Mat4_euler(float x, float y, float z);
 // out = a b (b applied first), accumulated k = 0..3 in single precision.
 // out may alias a or b.
 void Mat4_mul(const Mat4& a, const Mat4& b, Mat4* out);
+// The inverse of the column-major m by cofactors, in single precision; the
+// identity when |det| is below 1e-7 (so a singular transform never yields
+// infinities). out may alias m.
+void Mat4_inverse(const float m[16], float out[16]);
 // Transforms p as a point and divides by the resulting w, unless w is
 // exactly 0 (a NaN w still divides).
 Vec3 Mat4_transform_point(const Mat4& m, Vec3 p);

@@ -109,4 +109,45 @@ Vec3 Mat4_transform_direction(const Mat4& m, Vec3 v) {
           m.m[2] * v.x + m.m[6] * v.y + m.m[10] * v.z};
 }
 
+void Mat4_inverse(const float m[16], float out[16]) {
+  // 2x2 determinants of the upper two rows (s) and the lower two rows (c),
+  // column pairs (0,1) (0,2) (0,3) (1,2) (1,3) (2,3); element (r, c) is m[4c + r].
+  const float s0 = m[0] * m[5] - m[1] * m[4];
+  const float s1 = m[0] * m[9] - m[1] * m[8];
+  const float s2 = m[0] * m[13] - m[1] * m[12];
+  const float s3 = m[4] * m[9] - m[5] * m[8];
+  const float s4 = m[4] * m[13] - m[5] * m[12];
+  const float s5 = m[8] * m[13] - m[9] * m[12];
+  const float c0 = m[2] * m[7] - m[3] * m[6];
+  const float c1 = m[2] * m[11] - m[3] * m[10];
+  const float c2 = m[2] * m[15] - m[3] * m[14];
+  const float c3 = m[6] * m[11] - m[7] * m[10];
+  const float c4 = m[6] * m[15] - m[7] * m[14];
+  const float c5 = m[10] * m[15] - m[11] * m[14];
+  const float det = s0 * c5 - s1 * c4 + s2 * c3 + s3 * c2 - s4 * c1 + s5 * c0;
+  if (!(std::fabs(det) >= 1e-7f)) {
+    for (int i = 0; i < 16; ++i) out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    return;
+  }
+  const float k = 1.0f / det;
+  float r[16];
+  r[0] = (m[5] * c5 - m[9] * c4 + m[13] * c3) * k;
+  r[4] = (-m[4] * c5 + m[8] * c4 - m[12] * c3) * k;
+  r[8] = (m[7] * s5 - m[11] * s4 + m[15] * s3) * k;
+  r[12] = (-m[6] * s5 + m[10] * s4 - m[14] * s3) * k;
+  r[1] = (-m[1] * c5 + m[9] * c2 - m[13] * c1) * k;
+  r[5] = (m[0] * c5 - m[8] * c2 + m[12] * c1) * k;
+  r[9] = (-m[3] * s5 + m[11] * s2 - m[15] * s1) * k;
+  r[13] = (m[2] * s5 - m[10] * s2 + m[14] * s1) * k;
+  r[2] = (m[1] * c4 - m[5] * c2 + m[13] * c0) * k;
+  r[6] = (-m[0] * c4 + m[4] * c2 - m[12] * c0) * k;
+  r[10] = (m[3] * s4 - m[7] * s2 + m[15] * s0) * k;
+  r[14] = (-m[2] * s4 + m[6] * s2 - m[14] * s0) * k;
+  r[3] = (-m[1] * c3 + m[5] * c1 - m[9] * c0) * k;
+  r[7] = (m[0] * c3 - m[4] * c1 + m[8] * c0) * k;
+  r[11] = (-m[3] * s3 + m[7] * s1 - m[11] * s0) * k;
+  r[15] = (m[2] * s3 - m[6] * s1 + m[10] * s0) * k;
+  std::memcpy(out, r, sizeof(r));
+}
+
 }  // namespace brim

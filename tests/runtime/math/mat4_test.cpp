@@ -188,5 +188,76 @@ TEST(MathMat4, RowMajorConversionsTranspose) {
   EXPECT_EQ(0, std::memcmp(back3, rows3, sizeof rows3));
 }
 
+// Reference: Gauss-Jordan with partial pivoting in double on a column-major copy.
+bool InverseDouble(const float m[16], double out[16]) {
+  double a[4][8];
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      a[r][c] = m[4 * c + r];
+      a[r][c + 4] = r == c ? 1.0 : 0.0;
+    }
+  for (int c = 0; c < 4; ++c) {
+    int p = c;
+    for (int r = c + 1; r < 4; ++r)
+      if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
+    if (a[p][c] == 0) return false;
+    for (int k = 0; k < 8; ++k) std::swap(a[c][k], a[p][k]);
+    const double d = a[c][c];
+    for (int k = 0; k < 8; ++k) a[c][k] /= d;
+    for (int r = 0; r < 4; ++r)
+      if (r != c) {
+        const double f = a[r][c];
+        for (int k = 0; k < 8; ++k) a[r][k] -= f * a[c][k];
+      }
+  }
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) out[4 * c + r] = a[r][c + 4];
+  return true;
+}
+
+TEST(MathMat4, InverseMatchesGaussJordanOnRandomMatrices) {
+  test::Rng rng(91);
+  for (int t = 0; t < 2000; ++t) {
+    Mat4 m = RandomMat4(rng);
+    for (int i = 0; i < 4; ++i) m.m[5 * i] += 25.0f;  // well conditioned
+    double want[16];
+    ASSERT_TRUE(InverseDouble(m.m, want));
+    float got[16];
+    Mat4_inverse(m.m, got);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-5) << t << " " << i;
+  }
+  // A rigid transform with translation, in place.
+  Mat4 r = Mat4_euler(0.3f, -1.1f, 2.0f);
+  r.m[12] = 4;
+  r.m[13] = -5;
+  r.m[14] = 6;
+  double want[16];
+  ASSERT_TRUE(InverseDouble(r.m, want));
+  Mat4_inverse(r.m, r.m);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(r.m[i], want[i], 1e-5) << i;
+}
+
+TEST(MathMat4, InverseOfANearlySingularMatrixIsTheIdentity) {
+  const Mat4 id = Mat4_identity();
+  struct Case {
+    const char* what;
+    float diagonal0;
+    bool inverted;
+  } cases[] = {{"zero row", 0.0f, false}, {"below the threshold", 0.5e-7f, false}, {"at the threshold", 1e-7f, true},
+               {"not a number", std::numeric_limits<float>::quiet_NaN(), false}};
+  for (const Case& c : cases) {
+    Mat4 m = Mat4_scale(c.diagonal0, 1, 1);
+    m.m[12] = 3;  // a translation does not change the determinant
+    float got[16];
+    Mat4_inverse(m.m, got);
+    if (c.inverted) {
+      EXPECT_NEAR(double(got[0]) * c.diagonal0, 1.0, 1e-5) << c.what;
+      EXPECT_NEAR(double(got[12]) * c.diagonal0, -3.0, 1e-5) << c.what;
+    } else {
+      EXPECT_EQ(0, std::memcmp(got, id.m, sizeof got)) << c.what;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim
