@@ -52,6 +52,13 @@ struct BlendMaterialNotes {
   ShaderValue midlevel;      // the Displacement node's Midlevel, type 0 when none
 };
 
+// The graph of an in-range material into the translator's nodes: the
+// translated nodes, then the surface node "surface" and, for a varying
+// height, "displacement". Notes what the bake needs; true when the graph
+// has a displacement node.
+bool BlendMaterial_emit_graph(const BlendScene* scene, int32_t material, BlendShaderTranslator& translator,
+                              BlendMaterialNotes* notes, std::string* model);
+
 // The second half of BlendMaterial_translate: bakes `built` (null after a
 // failed graph build, whose text is build_error) into entries, frees it,
 // then adds the fallback entry, the fix-ups and the report fields.

@@ -46,18 +46,9 @@ bool all_zero_rgb(const ShaderValue& v) {
 
 }  // namespace
 
-bool BlendMaterial_translate(const BlendScene* scene, int32_t material, const ImagePathContext* images,
-                             BlendMaterialResult* result) {
-  BlendMaterialNotes notes;
-  notes.start = brim::Os_perf_counter();
-  BlendMaterialResult_free_entries(result);
-  *result = BlendMaterialResult{};
-  if (!scene || material < 0 || static_cast<size_t>(material) >= scene->materials.size()) {
-    result->elapsed_ms = ms_since(notes.start);
-    return false;
-  }
+bool BlendMaterial_emit_graph(const BlendScene* scene, int32_t material, BlendShaderTranslator& tr,
+                             BlendMaterialNotes* notes, std::string* model) {
   const BlendMaterialRecord& m = scene->materials[static_cast<size_t>(material)];
-  BlendShaderTranslator tr(scene, images);
   const bool has_tree = m.node_tree >= 0 && static_cast<size_t>(m.node_tree) < scene->node_trees.size();
   const bool nodes = has_tree && m.use_nodes != 0;
   TreePath path{{m.node_tree, -1}};
@@ -80,7 +71,7 @@ bool BlendMaterial_translate(const BlendScene* scene, int32_t material, const Im
         if (idname == "ShaderNodeDisplacement") {
           height = tr.evaluate_input(path, l.from_node, {"Height"}, 1);
           scale = tr.evaluate_input(path, l.from_node, {"Scale"}, 1);
-          notes.midlevel = tr.evaluate_input(path, l.from_node, {"Midlevel"}, 1);
+          notes->midlevel = tr.evaluate_input(path, l.from_node, {"Midlevel"}, 1);
         } else {
           tr.warn("displacement from '" + idname + "' not imported");
         }
@@ -104,7 +95,7 @@ bool BlendMaterial_translate(const BlendScene* scene, int32_t material, const Im
   node.type = "surfaceshader";
   for (const auto& [name, value] : surface.inputs) {
     if (name == "_aniso_rotation") {
-      if (value.type != 0 && value.is_constant) notes.aniso_rotation = value.value[0];
+      if (value.type != 0 && value.is_constant) notes->aniso_rotation = value.value[0];
       continue;
     }
     if (value.type == 0) continue;
@@ -133,6 +124,23 @@ bool BlendMaterial_translate(const BlendScene* scene, int32_t material, const Im
     add_surface_input(d, "scale", scale.type != 0 ? scale : make_float(1.0f));
     tr.nodes.push_back(std::move(d));
   }
+  *model = surface.model;
+  return displaced;
+}
+
+bool BlendMaterial_translate(const BlendScene* scene, int32_t material, const ImagePathContext* images,
+                             BlendMaterialResult* result) {
+  BlendMaterialNotes notes;
+  notes.start = brim::Os_perf_counter();
+  BlendMaterialResult_free_entries(result);
+  *result = BlendMaterialResult{};
+  if (!scene || material < 0 || static_cast<size_t>(material) >= scene->materials.size()) {
+    result->elapsed_ms = ms_since(notes.start);
+    return false;
+  }
+  const BlendMaterialRecord& m = scene->materials[static_cast<size_t>(material)];
+  BlendShaderTranslator tr(scene, images);
+  const bool displaced = BlendMaterial_emit_graph(scene, material, tr, &notes, &result->model);
 
   brim::MtlxGraphDescHolder holder;
   brim::MtlxGraphDesc_fill(&holder, tr.nodes);
@@ -147,7 +155,6 @@ bool BlendMaterial_translate(const BlendScene* scene, int32_t material, const Im
   const uint64_t graph_start = brim::Os_perf_counter();
   brim::MtlxMaterial* built = brim::Mtlx_material_from_graph_desc(&holder.desc, error, sizeof error);
   add_us(material_graph_us, ms_since(graph_start));
-  result->model = surface.model;
   BlendMaterial_finish(scene, material, images, built, error, tr, notes, result);
   return true;
 }
