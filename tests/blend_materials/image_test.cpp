@@ -332,7 +332,9 @@ TEST(BlendImagePacked, TiledImageWritesEveryTile) {
   im.packed.push_back({1002, t2.data(), 100, "bark.1002.png"});
   EXPECT_EQ(BlendImage_resolve_path(im, cache), cache + "/" + Hex8(t1) + "_bark.<UDIM>.png");
   EXPECT_TRUE(fs::exists(cache + "/" + Hex8(t1) + "_bark.1001.png"));
-  EXPECT_TRUE(fs::exists(cache + "/" + Hex8(t2) + "_bark.1002.png"));
+  // Every tile under the first tile's prefix, so that "<UDIM>" reaches it.
+  EXPECT_TRUE(fs::exists(cache + "/" + Hex8(t1) + "_bark.1002.png"));
+  EXPECT_EQ(Read_all(cache + "/" + Hex8(t1) + "_bark.1002.png"), std::string(t2.begin(), t2.end()));
   EXPECT_NE(Hex8(t1), Hex8(t2));
   // Tile numbers replace a four-character part or are added; tile 0 is 1001.
   BlendImage one;
@@ -340,7 +342,7 @@ TEST(BlendImagePacked, TiledImageWritesEveryTile) {
   one.packed.push_back({1003, t1.data(), 100, "wood.png"});
   one.packed.push_back({0, t2.data(), 100, "wood.1001.png"});
   EXPECT_EQ(BlendImage_write_packed(one, 0, cache), cache + "/" + Hex8(t1) + "_wood.1003.png");
-  EXPECT_EQ(BlendImage_write_packed(one, 1, cache), cache + "/" + Hex8(t2) + "_wood.1001.png");
+  EXPECT_EQ(BlendImage_write_packed(one, 1, cache), cache + "/" + Hex8(t1) + "_wood.1001.png");
 }
 
 // The cache name samples only the ends of the data; a change in the middle

@@ -97,8 +97,15 @@ std::string BlendImage_write_packed(const BlendImage& image, int32_t packed_inde
     name = stem + "." + std::to_string(Tile_number(pf.tile)) + ext;
   }
 
+  // The tiles of a tiled image share the first tile's prefix: MaterialX
+  // finds the others by putting each tile number in place of "<UDIM>".
+  uint64_t hash = BlendImage_packed_hash(data, size);
+  if (image.source == kTiledSource && image.packed.size() > 1 && packed_index > 0) {
+    const BlendPackedFile& first = image.packed[0];
+    hash = BlendImage_packed_hash(first.data, first.size > 0 && first.data ? static_cast<uint64_t>(first.size) : 0);
+  }
   char prefix[9];
-  std::snprintf(prefix, sizeof prefix, "%08x", static_cast<uint32_t>(BlendImage_packed_hash(data, size)));
+  std::snprintf(prefix, sizeof prefix, "%08x", static_cast<uint32_t>(hash));
   std::string path(cache_folder);
   path += '/';
   path += prefix;

@@ -34,7 +34,8 @@ struct ImagePathContext {
 std::string BlendImage_resolve_path(const BlendImage& image, std::string_view cache_folder);
 
 // Writes packed file `packed_index` of the image to the cache folder under
-// "<8 hex digits of the content hash>_<name>" and returns that path. An
+// "<8 hex digits of the content hash>_<name>" and returns that path; the
+// later tiles of a tiled image take the first tile's hash. An
 // existing file is kept only when its bytes equal the packed bytes; a
 // symbolic link in the file's place is never written through. Empty when
 // there is nothing to write or the write fails.
