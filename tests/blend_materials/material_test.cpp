@@ -210,6 +210,45 @@ TEST(BlendMaterial, AlphaModes) {
   }
 }
 
+// Opacity from an image's alpha: the slot references the texture.
+TEST(BlendMaterial, AlphaModesWithAnOpacityTexture) {
+  struct Case {
+    int32_t blend_method, render_method;
+    int32_t alpha_mode;
+    float cutoff;
+  };
+  const Case cases[] = {{0, 0, 1, 0.5f}, {0, -1, 1, 0.5f}, {0, 1, 2, -1}, {3, -1, 1, 0.3f}, {5, -1, 2, -1}};
+  for (const Case& c : cases) {
+    BlendScene s;
+    BlendImage im;
+    im.name = "wood";
+    im.filepath = im.resolved_path = std::string(BRIM_BLEND_MATERIALS_FIXTURES) + "/material_textures/wood.png";
+    im.colorspace = "sRGB";
+    s.images.push_back(im);
+    Tree t = test::Add_tree(&s, "m");
+    const int32_t p = Principled(t, 0, 0);
+    const int32_t img = t.node("ShaderNodeTexImage", {Sock("Vector", kVector, {0, 0, 0})},
+                               {Sock("Color", kColor, {0, 0, 0, 1}), Sock("Alpha", kFloat, {1})});
+    t[img].image = 0;
+    t.link(img, 1, p, 4);  // Alpha
+    t.link(p, 0, Output(t), 0);
+    const int32_t m = Add_material(s, 0);
+    s.materials[m].blend_method = c.blend_method;
+    s.materials[m].surface_render_method = c.render_method;
+    s.materials[m].alpha_threshold = 0.3f;
+    Job j;
+    Translate(s, m, &j);
+    const brim::ObjectsIOAssetMaterial& e = j.r.entries[0];
+    ASSERT_TRUE(e.params.texture_mask & (uint64_t{1} << kOpacity)) << j.r.message;
+    EXPECT_EQ(e.params.alpha_mode, c.alpha_mode) << c.blend_method << "/" << c.render_method;
+    EXPECT_EQ(e.alpha_blend, c.alpha_mode == 2 ? 1 : 0);
+    EXPECT_FLOAT_EQ(e.mask_cutoff, c.cutoff);
+    if (c.alpha_mode == 1) {
+      EXPECT_FLOAT_EQ(e.params.alpha_cutoff, c.cutoff);
+    }
+  }
+}
+
 TEST(BlendMaterial, NoOpacityLeavesTheBakesAlphaFields) {
   BlendScene s;
   const int32_t m = Add_material(s, -1, 1.0f);
