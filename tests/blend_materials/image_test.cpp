@@ -355,7 +355,9 @@ TEST(BlendImagePacked, CacheFileReusedOnlyWhenBytesAgree) {
   im.packed.push_back({0, data.data(), static_cast<int64_t>(data.size()), "big.png"});
   const std::string p = BlendImage_write_packed(im, 0, cache);
   ASSERT_FALSE(p.empty());
-  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  // Whole seconds: file systems keep coarser times than the clock gives.
+  const fs::file_time_type old_time =
+      std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(48));
   fs::last_write_time(p, old_time);
   EXPECT_EQ(BlendImage_write_packed(im, 0, cache), p);
   EXPECT_EQ(fs::last_write_time(p), old_time);  // not written again

@@ -26,7 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Fixture(const char* name) { return std::string(BRIM_BLEND_MATERIALS_FIXTURES) + "/" + name; }
+// Absolute with its drive on Windows, so that the importer resolves the
+// image paths beside it.
+std::string Fixture(const char* name) {
+  return fs::absolute(fs::path(BRIM_BLEND_MATERIALS_FIXTURES) / name).string();
+}
 
 ::testing::Environment* const kScratch =
     brim::test::RemoveScratchAtExit(testing::TempDir(), "blend_matfix_" + std::to_string(brim::Os_process_id()) + "_");
@@ -147,7 +151,8 @@ TEST_F(BlendMaterialBlender, ImageTextures) {
   Translated ext;
   translate("ImageExternal", &ext);
   EXPECT_EQ(fs::path(ext.texture(kBaseColor)).lexically_normal(),
-            fs::path(Fixture("material_textures/wood.png")).lexically_normal());
+            fs::path(Fixture("material_textures/wood.png")).lexically_normal())
+      << ext.r.message;
   EXPECT_EQ(ext.r.uv_map, "");
 
   Translated packed;
