@@ -62,9 +62,11 @@ std::string TreePath_key(const TreePath& path);
 ShaderValue make_float(float v);
 ShaderValue make_color3(float r, float g, float b);
 
-// The image-path context of the image texture translation; only borrowed
-// here until that translation lands.
+// The image-path context of the image texture translation
+// (blend/shader_image); the translator only borrows it.
 struct ImagePathContext;
+// A translated shader node (blend/shader_surface).
+struct SurfaceResult;
 
 inline constexpr int32_t kShaderMaxDepth = 512;       // nested output evaluations
 inline constexpr size_t kShaderMaxGroupPath = 16;     // group levels below the material
@@ -185,8 +187,27 @@ class BlendShaderTranslator {
   ShaderValue translate_mix_blend(int32_t mode, const ShaderValue& a, const ShaderValue& b, int32_t type);
   ShaderValue translate_color_ramp(const TreePath& path, int32_t node, int32_t output);
   ShaderValue translate_mapping(const TreePath& path, int32_t node);
-  // The none value until image textures are translated.
+  // One "image" node per image texture node and tree path, whichever of its
+  // outputs are asked for (blend/shader_image).
   ShaderValue translate_image_texture(const TreePath& path, int32_t node, int32_t output);
+  // The file path of the scene's image number `image`; empty when out of
+  // range or unknown.
+  std::string image_file_path(int32_t image);
+  // "b<next_node_id>", numbered as emit_node numbers, for nodes built by hand.
+  std::string next_node_name();
+
+  // ---- surfaces (blend/shader_surface)
+  // The surface of the shader node linked into the socket; invalid when
+  // the socket is unlinked.
+  SurfaceResult surface_from_input(const TreePath& path, int32_t node, int32_t socket);
+  SurfaceResult translate_surface(const TreePath& path, int32_t node, int32_t output);
+  // The Principled BSDF and the Mix and Add shaders.
+  SurfaceResult translate_principled(const TreePath& path, int32_t node);
+  SurfaceResult translate_shader_mix(const TreePath& path, int32_t node, bool add);
+  // A mix with one empty side: the factor (or 1 - factor) scales the
+  // surface's opacity.
+  SurfaceResult opacity_from_factor(SurfaceResult result, const ShaderValue& factor);
+  SurfaceResult opacity_from_inverse_factor(SurfaceResult result, const ShaderValue& factor);
 
   // The translator's number for the whole path (see path_ids).
   int32_t path_id(const TreePath& path);

@@ -213,8 +213,6 @@ ShaderValue BlendShaderTranslator::evaluate_group_input(const TreePath& path, in
   return {};
 }
 
-ShaderValue BlendShaderTranslator::translate_image_texture(const TreePath&, int32_t, int32_t) { return {}; }
-
 ShaderValue BlendShaderTranslator::translate_node_output(const TreePath& path, int32_t node, int32_t output) {
   const BlendNode* n = node_at(path, node);
   if (!n) return {};

@@ -10,8 +10,10 @@
 
 #include "blend/container/container.h"
 #include "blend/libraries/libraries.h"
+#include "blend/material/material.h"
 #include "blend/normals/normals.h"
 #include "blend/scene/scene.h"
+#include "blend/shader_image/shader_image.h"
 #include "geometry/io_error/io_error.h"
 #include "io/blend/blender.h"
 #include "io/blend/lights_groups.h"
@@ -28,29 +30,40 @@ using brim_blend::BlendLibrarySet;
 using brim_blend::BlendObjectRecord;
 using brim_blend::BlendScene;
 
-std::atomic<uint64_t> g_translate_us{0}, g_graph_us{0}, g_distill_us{0};
-
-// Until the material translation exists: one entry named after the
-// material, with its plain colour and surface values.
-void bare_translate(const BlendScene& scene, int32_t material, const BlendMaterialContext&, BlendMaterialTranslation* out) {
-  const brim_blend::BlendMaterialRecord& m = scene.materials[static_cast<size_t>(material)];
-  ObjectsIOAssetMaterial e;
-  std::memset(&e, 0, sizeof e);
-  e.name = ObjectsIO_string_dup(m.name.c_str());
-  for (int c = 0; c < 3; ++c) e.base_color_factor[c] = m.base_color[c];
-  e.opacity = 1;
-  e.metalness_factor = m.metallic;
-  e.roughness_factor = m.roughness;
-  e.normal_scale = 1;
-  e.mask_cutoff = -1;
-  out->materials.push_back(e);
-  out->route = "bare";
+// The image callback of the translation's path context: the import's
+// table, each image resolved once.
+void context_image_path(std::string* out, void* user_data, int32_t image) {
+  const BlendMaterialContext* context = static_cast<const BlendMaterialContext*>(user_data);
+  *out = context->image_path ? context->image_path(context, image) : std::string();
 }
 
-std::string empty_texture_path(const brim_blend::BlendImage&, const std::string&) { return std::string(); }
+// One material through the shader translation, its bake and its fix-ups.
+void blend_translate(const BlendScene& scene, int32_t material, const BlendMaterialContext& context,
+                     BlendMaterialTranslation* out) {
+  brim_blend::ImagePathContext images;
+  images.bake_folder = context.bake_cache_override.empty() ? context.bake_cache_dir : context.bake_cache_override;
+  images.cache_folder = context.bake_cache_dir;
+  images.bake_limit = 1.0f;
+  images.bake_textures = 1;
+  images.resolve = context_image_path;
+  images.user_data = const_cast<BlendMaterialContext*>(&context);
+  brim_blend::BlendMaterialResult r;
+  brim_blend::BlendMaterial_translate(&scene, material, &images, &r);
+  out->materials = std::move(r.entries);
+  out->tiles = std::move(r.udim_tiles);
+  out->uv_map = std::move(r.uv_map);
+  out->report = std::move(r.message);
+  out->route = std::move(r.model);
+  out->issue_count = r.issue_count;
+  out->ms = r.elapsed_ms;
+}
 
-BlendMaterialTranslateFn g_translate = bare_translate;
-BlendImageTexturePathFn g_texture_path = empty_texture_path;
+std::string resolve_texture_path(const brim_blend::BlendImage& image, const std::string& cache_dir) {
+  return brim_blend::BlendImage_resolve_path(image, cache_dir);
+}
+
+BlendMaterialTranslateFn g_translate = blend_translate;
+BlendImageTexturePathFn g_texture_path = resolve_texture_path;
 ObjectsIOBlendBridgeFn g_bridge = ObjectsIO_blend_bridge;
 
 void set_error(const std::string& text) { ObjectsIO_set_error(("ObjectsIO_read_blend_asset_ex: " + text).c_str()); }
@@ -157,14 +170,14 @@ double us_ms(uint64_t us) { return static_cast<double>(us) / 1000.0; }
 
 }  // namespace
 
-void ObjectsIO_set_blend_material_translate(BlendMaterialTranslateFn fn) { g_translate = fn ? fn : bare_translate; }
-void ObjectsIO_set_blend_image_texture_path(BlendImageTexturePathFn fn) { g_texture_path = fn ? fn : empty_texture_path; }
+void ObjectsIO_set_blend_material_translate(BlendMaterialTranslateFn fn) { g_translate = fn ? fn : blend_translate; }
+void ObjectsIO_set_blend_image_texture_path(BlendImageTexturePathFn fn) { g_texture_path = fn ? fn : resolve_texture_path; }
 void ObjectsIO_set_blend_bridge(ObjectsIOBlendBridgeFn fn) { g_bridge = fn ? fn : ObjectsIO_blend_bridge; }
 
 void BlendMaterial_add_stage_times(uint64_t translate_us, uint64_t graph_us, uint64_t distill_us) {
-  g_translate_us.fetch_add(translate_us, std::memory_order_relaxed);
-  g_graph_us.fetch_add(graph_us, std::memory_order_relaxed);
-  g_distill_us.fetch_add(distill_us, std::memory_order_relaxed);
+  brim_blend::material_translate_us.fetch_add(translate_us, std::memory_order_relaxed);
+  brim_blend::material_graph_us.fetch_add(graph_us, std::memory_order_relaxed);
+  brim_blend::material_distill_us.fetch_add(distill_us, std::memory_order_relaxed);
 }
 
 int ObjectsIO_blend_bridge(const char*, const ObjectsIOReadOptions* options, ObjectsIOAsset*, std::string* error) {
@@ -368,8 +381,8 @@ int ObjectsIO_read_blend_asset_ex(const char* path, const ObjectsIOReadOptions* 
       return records[static_cast<size_t>(a)].ms > records[static_cast<size_t>(b)].ms;
     });
     std::fprintf(stderr, "[blend_profile] materials cpu=%.1fms (translate=%.1f graph=%.1f distill=%.1f) n=%zu top:",
-                 material_ms, us_ms(g_translate_us.exchange(0)), us_ms(g_graph_us.exchange(0)),
-                 us_ms(g_distill_us.exchange(0)), used.size());
+                 material_ms, us_ms(brim_blend::material_translate_us.exchange(0)), us_ms(brim_blend::material_graph_us.exchange(0)),
+                 us_ms(brim_blend::material_distill_us.exchange(0)), used.size());
     for (size_t k = 0; k < top.size() && k < 5; ++k)
       std::fprintf(stderr, " %s=%.1f", scene.materials[static_cast<size_t>(top[k])].name.c_str(),
                    records[static_cast<size_t>(top[k])].ms);

@@ -2,8 +2,9 @@
 // io/import/import.h) opens the file, runs the native scene import and
 // builds the asset from the scene: mesh parts, materials, lights, curves and
 // groups, source keys and warnings. The Blender bridge and the material
-// translation sit behind replaceable functions; until they are built the
-// bridge only says why it cannot run and a material becomes a bare entry.
+// translation (by default the shader translation of blend/material, with
+// image paths from blend/shader_image) sit behind replaceable functions;
+// the built-in bridge only says why it cannot run.
 #pragma once
 
 #include <cstdint>

@@ -121,6 +121,8 @@ void BrimFileIO_map_init(BrimFileMap* map);
 // 1 when the path can be looked up (something exists there).
 int BrimPath_exists(const char* path);
 int BrimPath_is_file(const char* path);
+// 1 when the path itself is a symbolic link, whatever it names.
+int BrimPath_is_link(const char* path);
 int BrimPath_is_directory(const char* path);
 // True for "C:\x" or "C:/x" and "\\server..."; not for "C:x". "/x" is
 // absolute on Linux only.

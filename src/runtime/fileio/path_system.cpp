@@ -139,6 +139,8 @@ int BrimPath_is_file(const char* path) {
   return path && path[0] && Os_path_status(path, &st) && st.is_file ? 1 : 0;
 }
 
+int BrimPath_is_link(const char* path) { return path && path[0] && Os_path_is_link(path) ? 1 : 0; }
+
 int BrimPath_is_directory(const char* path) { return path && path[0] && IsDirectory(path) ? 1 : 0; }
 
 int BrimPath_current_directory(char* out, size_t out_size) {

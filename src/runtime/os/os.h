@@ -356,6 +356,9 @@ struct OsPathStatus {
   bool is_directory;
 };
 bool Os_path_status(const char* path, OsPathStatus* out);
+// True when the path itself is a symbolic link (or, on Windows, any reparse
+// point); false when it is not or cannot be looked up.
+bool Os_path_is_link(const char* path);
 // Last write time of the path in 100-ns units (Linux: st_mtim since 1970;
 // Windows: the file time since 1601); false when it cannot be read.
 bool Os_path_write_time(const char* path, int64_t* out);

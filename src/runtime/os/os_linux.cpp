@@ -459,6 +459,11 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
   return true;
 }
 
+bool Os_path_is_link(const char* path) {
+  struct stat st;
+  return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool Os_path_write_time(const char* path, int64_t* out) {
   struct stat st;
   if (!path || stat(path, &st) != 0) return false;

@@ -740,6 +740,13 @@ bool Os_path_status(const char* path, OsPathStatus* out) {
   return true;
 }
 
+bool Os_path_is_link(const char* path) {
+  WidePath w(path);
+  if (!path || !w.get()) return false;
+  const DWORD attributes = GetFileAttributesW(w.get());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 bool Os_path_write_time(const char* path, int64_t* out) {
   WidePath w(path);
   if (!path || !w.get()) return false;
