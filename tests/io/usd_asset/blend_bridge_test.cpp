@@ -330,6 +330,66 @@ ops = _Ops()
   EXPECT_NE(ReadAll(folder.root + "fail.log").find("BRIM_BRIDGE_FAIL"), std::string::npos);
 }
 
+// Debian's Blender 3.4 (skipped without it): its USD export takes none of
+// the keyword sets as this Blender runs them, the bridge reports the exit
+// and the .blend reader falls back to native reading.
+bool HaveBlender34() {
+  return std::filesystem::exists("/usr/bin/blender") &&
+         std::system("/usr/bin/blender --version 2>/dev/null | grep -q 'Blender 3.4'") == 0;
+}
+
+TEST(ImportUsdBridgeBlender, Blender34FailsAndNativeReadingFollows) {
+  if (!HaveBlender34()) GTEST_SKIP() << "no Blender 3.4";
+  UsdAssetFolder folder("bridge_blender34");
+  const std::string blend = folder.root + "entry.blend";
+  std::filesystem::copy_file(std::string(BRIM_TESTS_SOURCE_DIR) + "/blend_asset/fixtures/entry.blend", blend);
+  setenv("BRIM_BLENDER_EXE", "/usr/bin/blender", 1);
+  ObjectsIOReadOptions options;
+  ObjectsIOReadOptions_init(&options);
+  ObjectsIOAsset asset;
+  ObjectsIO_asset_init(&asset);
+  std::string error;
+  const int ok = ObjectsIO_blend_bridge(blend.c_str(), &options, &asset, &error);
+  ObjectsIO_asset_free(&asset);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(error.rfind("Blender export failed (exit 3, see ", 0), 0u) << error;
+  options.blend_use_bridge = 1;
+  ObjectsIO_asset_init(&asset);
+  EXPECT_EQ(ObjectsIO_read_blend_asset_ex(blend.c_str(), &options, &asset), 1) << ObjectsIO_last_error();
+  EXPECT_GE(asset.mesh_count, 1u);
+  bool noted = false;
+  for (uint64_t i = 0; i < asset.warning_count; ++i)
+    noted = noted || std::string(asset.warnings[i]).find("Blender evaluation unavailable (Blender export failed") == 0;
+  EXPECT_TRUE(noted);
+  ObjectsIO_asset_free(&asset);
+  unsetenv("BRIM_BLENDER_EXE");
+}
+
+// "--factory-startup" leaves auto-run scripts off: a registered text block
+// that writes a marker when the file loads leaves none.
+TEST(ImportUsdBridgeBlender, FactoryStartupRunsNoTextBlock) {
+  if (!HaveBlender34()) GTEST_SKIP() << "no Blender 3.4";
+  UsdAssetFolder folder("bridge_autoexec");
+  const std::string blend = folder.root + "armed.blend", marker = folder.root + "marker.txt";
+  const std::string maker = folder.put(
+      "make.py", "import bpy\nt = bpy.data.texts.new('arm.py')\nt.write(\"open(r'" + marker +
+                     "', 'w').write('ran')\\n\")\nt.use_module = True\nbpy.ops.wm.save_as_mainfile(filepath=r'" +
+                     blend + "')\n");
+  ASSERT_EQ(std::system(("/usr/bin/blender -b --factory-startup --python " + maker + " > /dev/null 2>&1").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::exists(blend));
+  ASSERT_FALSE(std::filesystem::exists(marker));
+  setenv("BRIM_BLENDER_EXE", "/usr/bin/blender", 1);
+  ObjectsIOReadOptions options;
+  ObjectsIOReadOptions_init(&options);
+  ObjectsIOAsset asset;
+  ObjectsIO_asset_init(&asset);
+  std::string error;
+  (void)ObjectsIO_blend_bridge(blend.c_str(), &options, &asset, &error);
+  ObjectsIO_asset_free(&asset);
+  unsetenv("BRIM_BLENDER_EXE");
+  EXPECT_FALSE(std::filesystem::exists(marker)) << error;
+}
+
 #endif  // !_WIN32
 
 }  // namespace
