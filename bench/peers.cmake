@@ -413,3 +413,9 @@ target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimize
 # (libcgal-dev, EPICK). Blender's Cell Fracture runs from
 # bench/cut_fracture_peer_blender.py.
 target_link_libraries(bench_cut_fracture PRIVATE CGAL::CGAL)
+
+# usd_import_asset: tinyusdz's wasm package in node loads the same crate and
+# reads every mesh (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its
+# node_modules).
+target_include_directories(bench_usd_import_asset PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
