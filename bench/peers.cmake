@@ -418,3 +418,9 @@ target_link_libraries(bench_cut_fracture PRIVATE CGAL::CGAL)
 # CGAL's shape diameter and segmentation (header-only here).
 target_link_libraries(bench_fitting_decompose PRIVATE ${BRIM_QHULL_R_LIB})
 target_link_libraries(bench_fitting_segment PRIVATE CGAL::CGAL)
+
+# usd_import_asset: tinyusdz's wasm package in node loads the same crate and
+# reads every mesh (npm install tinyusdz; BRIM_TINYUSDZ_MODULES names its
+# node_modules).
+target_include_directories(bench_usd_import_asset PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -180,12 +180,6 @@ void BlendMaterial_add_stage_times(uint64_t translate_us, uint64_t graph_us, uin
   brim_blend::material_distill_us.fetch_add(distill_us, std::memory_order_relaxed);
 }
 
-int ObjectsIO_blend_bridge(const char*, const ObjectsIOReadOptions* options, ObjectsIOAsset*, std::string* error) {
-  *error = ObjectsIO_find_blender(options).empty() ? "no Blender executable found (set BRIM_BLENDER_EXE)"
-                                                   : "Blender bridge not available";
-  return 0;
-}
-
 int ObjectsIO_read_blend_asset_ex(const char* path, const ObjectsIOReadOptions* options, ObjectsIOAsset* asset) {
   if (!path || !asset) {
     ObjectsIO_set_error("ObjectsIO_read_blend_asset_ex: null pointer");

@@ -2,9 +2,9 @@
 // io/import/import.h) opens the file, runs the native scene import and
 // builds the asset from the scene: mesh parts, materials, lights, curves and
 // groups, source keys and warnings. The Blender bridge and the material
-// translation (by default the shader translation of blend/material, with
-// image paths from blend/shader_image) sit behind replaceable functions;
-// the built-in bridge only says why it cannot run.
+// translation (by default the Blender bridge of blend_bridge.cpp and the
+// shader translation of blend/material, with image paths from
+// blend/shader_image) sit behind replaceable functions.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +53,21 @@ void ObjectsIO_set_blend_material_translate(BlendMaterialTranslateFn fn);
 void ObjectsIO_set_blend_image_texture_path(BlendImageTexturePathFn fn);
 void ObjectsIO_set_blend_bridge(ObjectsIOBlendBridgeFn fn);
 
-// The built-in bridge: "no Blender executable found (set BRIM_BLENDER_EXE)"
-// when none is found, else "Blender bridge not available".
+// The built-in bridge (blend_bridge.cpp): Blender exports the evaluated
+// scene to "<folder>/evaluated.usdc", cached beside the file under
+// ObjectsIO_blend_bridge_folder and reused while the stamp (size, write
+// time, Blender path, script hash) matches; the USD reader then fills the
+// asset with the caller's options (format USD, no bridge). A link inside the
+// cache is refused as "cannot write bridge script".
 int ObjectsIO_blend_bridge(const char* path, const ObjectsIOReadOptions* options, ObjectsIOAsset* asset,
                            std::string* error);
+// parent + "/.objects_io_cache/" + 16 hex digits of the path's hash +
+// "/blender_eval", the path taken as given.
+std::string ObjectsIO_blend_bridge_folder(const std::string& path);
+// The script Blender runs.
+const char* ObjectsIO_blend_bridge_script();
+// Test hook: the export's time-out; 0 or less restores ten minutes.
+void ObjectsIO_set_blend_bridge_timeout_ms(int64_t ms);
 
 // The three translation stage counters of the profile line (microseconds),
 // added to by translations and read and reset by the profile.

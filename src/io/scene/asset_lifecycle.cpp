@@ -47,10 +47,11 @@ void ObjectsIO_asset_free(ObjectsIOAsset* asset) {
     Heap_free(asset->mesh_keys);
   }
 
-  if (asset->camera) {
-    Heap_free(asset->camera->name);
-    for (char* text : asset->camera->texts) Heap_free(text);
-    Heap_free(asset->camera);
+  if (asset->environment) {
+    Heap_free(asset->environment->name);
+    Heap_free(asset->environment->texture_file);
+    Heap_free(asset->environment->texture_format);
+    Heap_free(asset->environment);
   }
 
   if (asset->motion) {

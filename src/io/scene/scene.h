@@ -1,6 +1,6 @@
 // ObjectsIOAsset: what a model reader hands back from an import. Meshes
 // are placed with a world matrix and a material; besides them it carries
-// materials, lights, a camera, the scene's curves (all in one curve set,
+// materials, lights, an environment, the scene's curves (all in one curve set,
 // with one ObjectsIOAssetCurve per source set), the source's transform
 // groups, material bakes still to run, skeletons and animation, and any
 // warnings.
@@ -62,13 +62,19 @@ struct ObjectsIOAssetLight {
   int32_t shadows;     // default 1
 };
 
-struct ObjectsIOAssetCamera {
+// The scene's environment (a dome light): its texture, tint and
+// orientation.
+struct ObjectsIOAssetEnvironment {
   char* name;
-  char* texts[2];
-  float lens[5];  // copied from the source camera
+  char* texture_file;    // or null
+  char* texture_format;  // or null
+  float color[3];
+  float intensity;
+  float exposure;
   float world_matrix[16];
-  float view_angles[2];  // degrees, derived from the view direction
-  int32_t flag;
+  float yaw;    // degrees
+  float pitch;  // degrees
+  int32_t visible;
 };
 
 // A transform node from the source file's hierarchy.
@@ -218,7 +224,7 @@ struct ObjectsIOAsset {
   ObjectsIOAssetBake* material_bakes;
   uint64_t material_bake_count;
   char** mesh_keys;              // mesh_count texts, or null
-  ObjectsIOAssetCamera* camera;  // engine heap, or null
+  ObjectsIOAssetEnvironment* environment;  // engine heap, or null
   ObjectsIOMotion* motion;       // runtime heap, or null
   char** warnings;
   uint64_t warning_count;
@@ -230,7 +236,7 @@ struct ObjectsIOAsset {
 void ObjectsIO_asset_init(ObjectsIOAsset* asset);
 
 // Frees all the record owns, entry contents included (meshes, names,
-// material blocks and texts, curves, groups, bakes, keys, camera, motion,
+// material blocks and texts, curves, groups, bakes, keys, environment, motion,
 // warnings), and leaves it zeroed for reuse. Null is ignored.
 void ObjectsIO_asset_free(ObjectsIOAsset* asset);
 

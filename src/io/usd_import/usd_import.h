@@ -11,6 +11,7 @@
 // arrays, so the world outlives them; their own lists are std::vectors.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -230,5 +231,124 @@ ObjectsIOMotion* ObjectsIO_read_usd_motion(brimusd::Stage* stage, const BrimUsdW
 // Whether the stage may hold motion: a time range, or a Skeleton,
 // SkelAnimation or BlendShape prim.
 bool ObjectsIO_usd_has_motion(const brimusd::Stage* stage);
+
+// ------------------------------------------------------------ mesh entries
+
+// Where an entry's geometry comes from: world mesh record and plan part.
+struct UsdEntrySource {
+  uint32_t mesh;
+  uint32_t part;
+};
+
+// The working mesh entries with the lists kept parallel to them.
+struct UsdMeshEntryList {
+  std::vector<ObjectsIOAssetMesh> entries;
+  std::vector<int32_t> nodes;  // the instance's world node
+  std::vector<UsdEntrySource> sources;
+  std::vector<std::string> keys;
+};
+
+// Frees every entry's geometry and name and empties the lists.
+void ObjectsIO_mesh_entries_clear(UsdMeshEntryList* list);
+
+// One entry per part of each visible instance's plan, in instance order,
+// with its key text; the first instance of a plan registers it, later ones
+// point at its entries through `prototype`. material_paths: one prim path per
+// world material.
+void ObjectsIO_usd_mesh_entries(const BrimUsdWorld* world, const brimusd::Stage* stage, std::vector<UsdMeshPlan>* plans,
+                                const std::vector<ObjectsIOAssetMaterial>& materials,
+                                const std::vector<std::string>& material_paths, UsdMeshEntryList* list);
+
+// Builds one part (or the whole mesh at part -1) into `out`; false, with
+// `out` possibly partly filled, when it selects no face or point or cannot
+// be sized. `remap` is the worker's point-number scratch.
+bool UsdMeshPlan_build_part(const UsdMeshPlan* plan, int32_t part, float scale, Geometry* out,
+                            std::vector<int32_t>* remap);
+
+// Copy loops of one part (context: the build's copy record): points
+// begin .. end - 1, and whole-mesh faces kept at their source index; the
+// serial face step writes source face f as output face o from corner c.
+void UsdMeshPart_copy_points(void* context, uint32_t worker, uint64_t begin, uint64_t end);
+void UsdMeshPart_copy_faces(void* context, uint32_t worker, uint64_t begin, uint64_t end);
+void UsdMeshPart_copy_face(const void* context, uint64_t f, uint64_t o, uint64_t c);
+
+// Context of the parallel geometry build.
+struct UsdMeshBuildContext {
+  std::vector<UsdMeshPlan>* plans;
+  UsdMeshEntryList* list;
+  float scale;
+  std::atomic<int32_t> cancelled{0};
+  const ObjectsIOReadOptions* options;
+  std::vector<std::vector<int32_t>> scratch;  // one per worker
+};
+// Loop body over plans begin .. end - 1 (context: a UsdMeshBuildContext).
+void UsdMeshPlan_build_range(UsdMeshBuildContext* context, uint32_t worker, uint64_t begin, uint64_t end);
+// Builds the geometry of every registered plan on the pool; the caller's
+// cancel callback is polled once per plan. 1 when the build was cancelled.
+int32_t ObjectsIO_usd_build_geometry(std::vector<UsdMeshPlan>* plans, UsdMeshEntryList* list, float scale,
+                                     const ObjectsIOReadOptions* options);
+// Drops entries whose geometry (own or prototype's) is empty and renumbers
+// the prototypes of the survivors.
+void ObjectsIO_usd_compact_entries(UsdMeshEntryList* list);
+// One motion reference per entry; part-mode entries get the point numbering
+// of their part in `remaps` (which must outlive the references).
+void ObjectsIO_usd_motion_refs(const BrimUsdWorld* world, const std::vector<UsdMeshPlan>& plans,
+                               const UsdMeshEntryList& list, std::vector<UsdMotionMeshRef>* refs,
+                               std::vector<std::vector<int32_t>>* remaps);
+
+// ------------------------------------------------------------ lights
+
+// The world light record as an asset light (kinds 0 to 4); false for any
+// other kind, with `out` holding the defaults and no name.
+bool ObjectsIO_usd_convert_light(const BrimUsdLightRecord* record, float scale, ObjectsIOAssetLight* out);
+// Position, Euler angles (degrees) and forward direction from a column-major
+// world matrix.
+void ObjectsIO_light_orientation(ObjectsIOAssetLight* out, const float matrix[16]);
+// Appends the convertible lights and their nodes.
+void ObjectsIO_usd_lights(const BrimUsdWorld* world, float scale, std::vector<ObjectsIOAssetLight>* lights,
+                          std::vector<int32_t>* light_nodes);
+// The environment record of the scene's dome light, or null (none, or out
+// of memory).
+ObjectsIOAssetEnvironment* ObjectsIO_usd_environment(const BrimUsdWorld* world, bool z_up);
+// Frees the light names and empties the list.
+void ObjectsIO_usd_lights_clear(std::vector<ObjectsIOAssetLight>* lights);
+
+// ------------------------------------------------------------ curves
+
+struct UsdCurveList {
+  std::vector<ObjectsIOAssetCurve> records;
+  std::vector<std::string> names;
+  std::vector<std::string> paths;
+  std::vector<int32_t> nodes;
+};
+// The world basis code as the asset's curve kind.
+int32_t ObjectsIO_usd_curve_basis(uint32_t world_basis);
+// Copies the visible curve sets into the asset's curve set; false when
+// points, offsets or flags cannot be stored.
+bool ObjectsIO_usd_curves(const BrimUsdWorld* world, ObjectsIOAsset* asset, UsdCurveList* list);
+
+// ------------------------------------------------------------ groups
+
+struct UsdGroupResult {
+  std::vector<ObjectsIOAssetGroup> groups;
+  std::vector<int32_t> mesh_groups;   // per mesh entry, empty without groups
+  std::vector<int32_t> light_groups;  // per light, likewise
+};
+// Collapses the world's nodes into groups of at least two members, renames
+// lone members after the node they stood for, and sets every member's group.
+void ObjectsIO_usd_groups(const BrimUsdWorld* world, UsdMeshEntryList* meshes, const std::vector<int32_t>& light_nodes,
+                          UsdCurveList* curves, UsdGroupResult* out);
+
+// ------------------------------------------------------------ the driver
+
+struct UsdOptionTriple {
+  const char* scope;
+  const char* key;
+  const char* value;
+};
+// Splits "key=value" items (',' or ';' outside braces, "scope{key=value}")
+// into texts and triples pointing at them.
+void ObjectsIO_usd_parse_options(const char* text, std::vector<std::string>* strings,
+                                 std::vector<UsdOptionTriple>* triples);
 
 }  // namespace brim

@@ -73,6 +73,9 @@ Vec3 Vec3_normalized(Vec3 a);
 // Vec3_normalize of v when that comes out with a squared length above
 // 1e-12; else the same of fallback; else (0, 1, 0). Never the zero vector.
 Vec3 Vec3_normalize_or_up(Vec3 v, Vec3 fallback);
+// v / |v|; the fallback as given (not normalised) when |v|^2 is at or below
+// 1e-16, or NaN. Short vectors that Vec3_normalize zeroes still come out unit.
+Vec3 Vec3_normalize_or_fallback(Vec3 v, Vec3 fallback);
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t);
 Vec3 Vec3_min(Vec3 a, Vec3 b);
 Vec3 Vec3_max(Vec3 a, Vec3 b);

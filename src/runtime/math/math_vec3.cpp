@@ -40,6 +40,12 @@ Vec3 Vec3_normalize_or_up(Vec3 v, Vec3 fallback) {
   return {0.0f, 1.0f, 0.0f};
 }
 
+Vec3 Vec3_normalize_or_fallback(Vec3 v, Vec3 fallback) {
+  const float len_sq = Vec3_length_sq(v);
+  if (!(len_sq > 1e-16f)) return fallback;
+  return Vec3_scale(v, 1.0f / std::sqrt(len_sq));
+}
+
 Vec3 Vec3_lerp(Vec3 a, Vec3 b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }

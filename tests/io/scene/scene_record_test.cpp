@@ -99,7 +99,7 @@ ObjectsIOMotion* Make_motion() {
 
 // A record with something in every part: a mesh, a placement showing it as
 // a prototype, a textured material, two lights, two curves, a group, index
-// arrays, a pending bake, mesh keys, a camera, motion, warnings and curve
+// arrays, a pending bake, mesh keys, an environment, motion, warnings and curve
 // records.
 void Fill_asset(ObjectsIOAsset* a) {
   a->mesh_count = 2;
@@ -151,9 +151,9 @@ void Fill_asset(ObjectsIOAsset* a) {
   a->mesh_keys = Engine_array<char*>(2);
   a->mesh_keys[0] = Text("/root/box");  // the second key stays null
 
-  a->camera = Engine_array<ObjectsIOAssetCamera>(1);
-  a->camera->name = Text("cam");
-  a->camera->texts[1] = Text("extra");
+  a->environment = Engine_array<ObjectsIOAssetEnvironment>(1);
+  a->environment->name = Text("cam");
+  a->environment->texture_format = Text("extra");
 
   a->motion = Make_motion();
 
