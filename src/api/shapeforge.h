@@ -2979,6 +2979,29 @@ SF_API int32_t Vevuvez_Geometry_elastic_contact(Geometry* mesh, Geometry* target
                                                 float strength, float surface_offset, int32_t preserve_volume,
                                                 const FloatArray* weights);
 
+/* ---- opacity tracing */
+/* Traces where the luminance of the texture's R, G and B planes reaches
+ * threshold (0..1) into one outline face per kept island, in the plane
+ * z = 0 with a (0, 0, 1) normal per point: islands with fewer than
+ * min_island_pixels pixels are dropped, smaller islands merge into one
+ * holding merge_ratio (>= 1) times their pixels whose box lies within
+ * merge_distance pixels, and merged regions under min_region_pixels are
+ * dropped. connectivity 4 or 8 (any other value 8); tolerance simplifies
+ * the outlines; scale (<= 0 means 1) multiplies the pixel coordinates;
+ * centre puts the image centre at the origin; flip_v makes v grow upwards
+ * (with flip_v 0 outer outlines wind clockwise and are dropped, holes are
+ * kept). NULL for a NULL or alpha-only texture or a failure. */
+SF_API Geometry* Vevuvez_Texture_trace_opacity(Texture* texture, float threshold, float scale, float tolerance,
+                                               float merge_distance, float merge_ratio, int32_t min_island_pixels,
+                                               int32_t min_region_pixels, int32_t connectivity, int32_t centre,
+                                               int32_t flip_v);
+/* The same front end, one convex polygon per kept region (the hull of its
+ * pixels' corners). */
+SF_API Geometry* Vevuvez_Texture_opacity_ngons(Texture* texture, float threshold, float scale, float tolerance,
+                                               float merge_distance, float merge_ratio, int32_t min_island_pixels,
+                                               int32_t min_region_pixels, int32_t connectivity, int32_t centre,
+                                               int32_t flip_v);
+
 #ifdef __cplusplus
 }
 #endif
