@@ -190,3 +190,39 @@ TEST(OpacityTraceWorkerCount, MeshesEqualSerialAndPooled) {
 
 }  // namespace
 }  // namespace brim
+
+#include "support/alloc_failure.h"
+
+namespace brim {
+namespace {
+
+TEST(OpacityTraceHeap, EveryRefusedAllocationGivesNullOrTheFullMesh) {
+  ::Texture* t = Blobs();
+  for (int mode : {0, 1}) {
+    auto run = [&] {
+      return mode ? Vevuvez_Texture_trace_opacity(t, 0.5f, 1, 0.5f, 12, 2, 2, 16, 8, 1, 1)
+                  : Vevuvez_Texture_opacity_ngons(t, 0.5f, 1, 0.5f, 12, 2, 2, 16, 8, 1, 1);
+    };
+    ::Geometry* full = run();
+    ASSERT_NE(full, nullptr);
+    const std::vector<float> want = Mesh_values(full);
+    Duvezaz_uravovu_didoradu(full);
+    for (uint64_t n = 1;; ++n) {
+      bool refused;
+      ::Geometry* g;
+      {
+        test::HeapFailScope scope(n);
+        g = run();
+        refused = scope.refused();
+      }
+      if (g) EXPECT_EQ(Mesh_values(g), want) << "mode " << mode << " refusal " << n;
+      Duvezaz_uravovu_didoradu(g);
+      if (!refused) break;
+      ASSERT_LT(n, 500u);
+    }
+  }
+  Vevuvez_release_texture(t);
+}
+
+}  // namespace
+}  // namespace brim
