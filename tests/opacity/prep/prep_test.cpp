@@ -132,6 +132,36 @@ TEST(OpacityPrepSource, OverlapTestSeparatesTouchingTriangles) {
   EXPECT_FALSE(Source_triangles_overlap(tri(0, 0, 4, 0, 0, 4), tri(3, 3, 6, 3, 3, 6)));
 }
 
+TEST(OpacityPrepSource, FanClosingOnASeamSplitsAtTheSecondSeamVertex) {
+  // Eight triangles around point 0; point 9 sits at point 1's UV but is
+  // another point, so the last triangle would put a second vertex there.
+  Geometry g;
+  Geometry_init(&g);
+  const int n = 8;
+  ASSERT_TRUE(VectorArray_push(&g.positions, Vec3{0, 0, 0}));
+  ASSERT_TRUE(VectorArray_push(&g.uvs, Vec3{0.5f, 0.5f, 0}));
+  for (int i = 0; i <= n; ++i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    ASSERT_TRUE(VectorArray_push(&g.positions, Vec3{float(std::cos(a)), float(std::sin(a)), float(i == n)}));
+    ASSERT_TRUE(VectorArray_push(&g.uvs, Vec3{float(0.5 + 0.4 * std::cos(a)), float(0.5 + 0.4 * std::sin(a)), 0}));
+  }
+  for (int i = 1; i <= n; ++i) {
+    for (int c : {0, i, i + 1}) ASSERT_TRUE(IntArray_push(&g.corner_points, c));
+    ASSERT_TRUE(IntArray_push(&g.face_offsets, int32_t(g.corner_points.count)));
+  }
+  g.has_uvs = 1;
+  Img img(64, 64);
+  const OpacityCutImage view = View(img);
+  Source s;
+  ASSERT_TRUE(Source_prepare(&g, &view, &s));
+  EXPECT_EQ(s.uv_per_corner, 0);
+  EXPECT_EQ(s.vertex_x.size(), size_t(n + 2));
+  ASSERT_EQ(s.card_count, 2u);
+  EXPECT_EQ(s.card_start, (std::vector<uint32_t>{0, uint32_t(n - 1), uint32_t(n)}));
+  EXPECT_EQ(s.triangle_card[n - 1], 1u);
+  Geometry_free(&g);
+}
+
 int32_t Stretch(const Geometry& g, const Image& image, OpacityCutOptions o, OpacityCutResult* r, OpacityCutStretch* st) {
   return OpacityCut_first_stretch(&g, &image, &o, r, st);
 }
