@@ -67,9 +67,14 @@ void OpacityCutResult_init(OpacityCutResult* r) {
 }
 
 void OpacityCutResult_free(OpacityCutResult* r) {
+  // The mesh is left freed, not initialised: OpacityCutResult_init before
+  // reuse, as with Geometry_free.
   Geometry_free(&r->mesh);
-  OpacityCutResult_init(r);
   r->status = 0;
+  r->cells_marched = r->contour_points = r->cut_triangles = r->kept_faces = 0;
+  r->triangles = r->quads = r->skipped_attributes = r->anomalies = 0;
+  r->min_quality = 0.0f;
+  for (double& t : r->timings) t = 0.0;
 }
 
 double OpacityCut_now_ms() { return Clock_wall_ms(); }
@@ -149,6 +154,7 @@ GeometryHandle* OpacityCut_cut(GeometryHandle* geometry, Texture* texture, float
     return nullptr;
   }
   if (found == 0) return CApi_wrap_geometry(&cached);
+  Geometry_free(&cached);
 
   OpacityCutResult result;
   OpacityCutResult_init(&result);

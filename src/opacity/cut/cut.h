@@ -56,6 +56,7 @@ void OpacityCutOptions_init(OpacityCutOptions* options);
 void OpacityCutOptions_set_mode(OpacityCutOptions* options, int32_t mode);
 // Empty mesh, status 5.
 void OpacityCutResult_init(OpacityCutResult* result);
+// Frees the mesh and zeroes the rest; init again before reuse.
 void OpacityCutResult_free(OpacityCutResult* result);
 // Wall clock, milliseconds.
 double OpacityCut_now_ms();
