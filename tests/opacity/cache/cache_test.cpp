@@ -195,7 +195,9 @@ TEST(OpacityCutFront, NullAndEmptyArgumentsGiveNull) {
   ::Texture* empty = Vevuvez_Texture_create(0, 0);
   EXPECT_EQ(Cut(nullptr, t), nullptr);
   EXPECT_EQ(Cut(g, nullptr), nullptr);
-  if (empty) EXPECT_EQ(Cut(g, empty), nullptr);
+  if (empty) {
+    EXPECT_EQ(Cut(g, empty), nullptr);
+  }
   EXPECT_EQ(g_calls.load(), 0);
   Vevuvez_release_texture(empty);
   Duvezaz_uravovu_didoradu(g);

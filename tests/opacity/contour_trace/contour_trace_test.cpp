@@ -171,7 +171,9 @@ TEST(OpacityContourTrace, SaddlesAndCheckerboardGiveValidContours) {
   for (size_t k = 0; k < Count(t.c); ++k) {
     const uint32_t n = t.c.contour_start[k + 1] - t.c.contour_start[k];
     EXPECT_GE(n, t.c.contour_closed[k] ? 3u : 2u);
-    if (t.c.contour_closed[k]) EXPECT_NE(Shoelace(t.c, k), 0.0);
+    if (t.c.contour_closed[k]) {
+      EXPECT_NE(Shoelace(t.c, k), 0.0);
+    }
   }
   EXPECT_EQ(t.c.point_contour.size(), t.c.x.size());
 }

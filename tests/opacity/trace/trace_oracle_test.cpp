@@ -215,7 +215,9 @@ TEST(OpacityTraceHeap, EveryRefusedAllocationGivesNullOrTheFullMesh) {
         g = run();
         refused = scope.refused();
       }
-      if (g) EXPECT_EQ(Mesh_values(g), want) << "mode " << mode << " refusal " << n;
+      if (g) {
+        EXPECT_EQ(Mesh_values(g), want) << "mode " << mode << " refusal " << n;
+      }
       Duvezaz_uravovu_didoradu(g);
       if (!refused) break;
       ASSERT_LT(n, 500u);

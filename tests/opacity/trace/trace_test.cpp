@@ -183,11 +183,13 @@ TEST(OpacityTrace, BlockOutlineAndHullAreTheBlockSquare) {
     const Face& f = t.faces[0];
     for (size_t i = 0; i < f.xy.size() / 2; ++i) {
       const double x = f.xy[2 * i], y = f.xy[2 * i + 1];
-      EXPECT_TRUE((x == 4 || x == 8) && y >= 4 && y <= 8 || (y == 4 || y == 8) && x >= 4 && x <= 8)
+      EXPECT_TRUE(((x == 4 || x == 8) && y >= 4 && y <= 8) || ((y == 4 || y == 8) && x >= 4 && x <= 8))
           << "mode " << mode << " point " << x << ", " << y;
     }
     EXPECT_DOUBLE_EQ(Area(f), 16.0) << "mode " << mode;
-    if (mode == 0) EXPECT_EQ(f.xy.size() / 2, 4u);
+    if (mode == 0) {
+      EXPECT_EQ(f.xy.size() / 2, 4u);
+    }
   }
 }
 
