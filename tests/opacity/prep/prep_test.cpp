@@ -8,6 +8,7 @@
 #include "geometry/record/geometry.h"
 #include "opacity/cut/cut.h"
 #include "opacity/pipeline/pipeline.h"
+#include "opacity/result_cache/result_cache.h"
 #include "opacity/source/source.h"
 #include "support/alloc_failure.h"
 
@@ -263,6 +264,10 @@ TEST(OpacityPrepPipeline, ContourCacheKeepsTwentyFour) {
   OpacityCutStretch st;
   for (uint64_t t = 0; t < 25; ++t) ASSERT_EQ(Stretch(g, img.image, Options(100 + t, 0xc0ffee00 + t), &r, &st), -1);
   EXPECT_EQ(OpacityCutContourCache_entries(), 24u);
+  const uint64_t sources = OpacityCutSourceCache_entries();
+  OpacityCutCache_clear();
+  EXPECT_EQ(OpacityCutContourCache_entries(), 24u) << "the result cache's clear leaves the contour cache";
+  EXPECT_EQ(OpacityCutSourceCache_entries(), sources) << "and the source cache";
   // The first texture is the one gone: tracing it again marches.
   ASSERT_EQ(Stretch(g, img.image, Options(200, 0xc0ffee00), &r, &st), -1);
   EXPECT_GT(r.cells_marched, 0u);
