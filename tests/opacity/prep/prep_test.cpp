@@ -163,6 +163,37 @@ TEST(OpacityPrepSource, FanClosingOnASeamSplitsAtTheSecondSeamVertex) {
   Geometry_free(&g);
 }
 
+TEST(OpacityPrepSource, SpiralStripSplitsWhereItComesBackOverItsStart) {
+  // Fifteen quads round a ring of twelve whose radius grows a little each
+  // turn: the last three lie over the first three with the same winding.
+  // (At a constant radius the twelfth quad would already be refused, its
+  // end vertices landing on the first quad's positions.)
+  Geometry g;
+  Geometry_init(&g);
+  const int per_turn = 12, quads = 15;
+  for (int i = 0; i <= quads; ++i) {
+    const double a = 2 * M_PI * i / per_turn;
+    for (double r : {0.2, 0.4}) {
+      ASSERT_TRUE(VectorArray_push(&g.positions, Vec3{float(i), float(r), 0}));
+      const double grown = r + 0.02 * i / per_turn;
+      ASSERT_TRUE(VectorArray_push(&g.uvs, Vec3{float(0.5 + grown * std::cos(a)), float(0.5 + grown * std::sin(a)), 0}));
+    }
+  }
+  for (int i = 0; i < quads; ++i) {
+    for (int c : {2 * i, 2 * i + 1, 2 * i + 3, 2 * i + 2}) ASSERT_TRUE(IntArray_push(&g.corner_points, c));
+    ASSERT_TRUE(IntArray_push(&g.face_offsets, int32_t(g.corner_points.count)));
+  }
+  g.has_uvs = 1;
+  Img img(256, 256);
+  const OpacityCutImage view = View(img);
+  Source s;
+  ASSERT_TRUE(Source_prepare(&g, &view, &s));
+  ASSERT_EQ(s.triangle_count, uint32_t(2 * quads));
+  ASSERT_EQ(s.card_count, 2u);
+  EXPECT_EQ(s.card_start, (std::vector<uint32_t>{0, uint32_t(2 * per_turn), uint32_t(2 * quads)}));
+  Geometry_free(&g);
+}
+
 int32_t Stretch(const Geometry& g, const Image& image, OpacityCutOptions o, OpacityCutResult* r, OpacityCutStretch* st) {
   return OpacityCut_first_stretch(&g, &image, &o, r, st);
 }
