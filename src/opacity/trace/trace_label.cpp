@@ -2,6 +2,7 @@
 // by union-find in bands of rows, their labels and statistics, and the merge
 // of small islands into large neighbours.
 #include <algorithm>
+#include <memory>
 #include <new>
 
 #include "opacity/trace/trace.h"
@@ -60,8 +61,10 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
     for (uint64_t i = lo; i < hi; ++i) mask[i] = threshold <= 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
   });
 
-  std::vector<uint32_t> parent(n);
-  uint32_t* p = parent.data();
+  // Every band sets its own pixels' parents first, so the array starts
+  // unset rather than zero-filled.
+  std::unique_ptr<uint32_t[]> parent(new uint32_t[n]);
+  uint32_t* p = parent.get();
   const uint32_t bands = (h + kBandRows - 1) / kBandRows;
   auto join_band = [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t band = lo; band < hi; ++band) {
@@ -116,7 +119,7 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
     s.max_x = std::max(s.max_x, x);
     s.max_y = std::max(s.max_y, y);
   }
-  std::vector<uint32_t>().swap(parent);
+  parent.reset();
   const uint32_t labels = uint32_t(out->stats.size());
   out->island_count = labels;
 
