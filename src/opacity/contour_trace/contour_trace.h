@@ -87,6 +87,13 @@ struct ContourChains {
 bool Contours_march(const OpacityCutImage* image, const ContourGrid& grid, const ContourRowSpans& spans,
                     const uint32_t* cancel, ContourChains* chains, uint64_t* cells);
 
+// Samples n grid points of pixel row y from column x, one every grid.cell
+// pixels, each axis wrapped by the image's mode: values are the opacity less
+// the threshold, inside their sign (NaN outside), with 8 extra copies of the
+// last flag.
+void Contours_sample_row(const OpacityCutImage* image, const ContourGrid& grid, int64_t y, int64_t x, int64_t n,
+                         std::vector<float>& values, std::vector<uint8_t>& inside);
+
 // Smoothing, simplification, crossing repair and emission into out (then
 // its index).
 void Contours_finish(ContourChains* chains, double tolerance, double margin, int32_t level, Contours* out);

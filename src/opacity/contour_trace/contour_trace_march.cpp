@@ -68,10 +68,23 @@ void Contours_sample_row(const OpacityCutImage* image, const ContourGrid& grid, 
   inside.resize(size_t(n + kSkipCells));
   const float* row = image->plane + Wrap(y, image->height, image->wrap_v) * image->width;
   const float threshold = image->threshold;
-  const bool direct = grid.cell == 1 && x >= 0 && x + n <= image->width;
+  // With one-pixel cells the columns inside the image are read in a run;
+  // only the ends wrap.
+  int64_t lo = n, hi = n;
+  if (grid.cell == 1) {
+    lo = std::clamp<int64_t>(-x, 0, n);
+    hi = std::clamp<int64_t>(image->width - x, lo, n);
+  }
   for (int64_t k = 0; k < n; ++k) {
-    const int64_t col = direct ? x + k : Wrap(x + k * grid.cell, image->width, image->wrap_u);
-    const float v = row[col] - threshold;
+    if (k == lo) {
+      for (; k < hi; ++k) {
+        const float v = row[x + k] - threshold;
+        values[size_t(k)] = v;
+        inside[size_t(k)] = v >= 0.0f;
+      }
+      if (k == n) break;
+    }
+    const float v = row[Wrap(x + k * grid.cell, image->width, image->wrap_u)] - threshold;
     values[size_t(k)] = v;
     inside[size_t(k)] = v >= 0.0f;
   }

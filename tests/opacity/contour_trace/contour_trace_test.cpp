@@ -190,6 +190,40 @@ TEST(OpacityContourTrace, CardTracedAloneGivesOpenChainsAtItsBorder) {
   for (size_t k = 0; k < Count(e.c); ++k) EXPECT_EQ(e.c.contour_closed[k], 0) << k;
 }
 
+TEST(OpacityContourTrace, SampledRowsWrapEachAxisByItsMode) {
+  const int64_t w = 5, h = 3;
+  std::vector<float> plane(size_t(w * h));
+  for (size_t i = 0; i < plane.size(); ++i) plane[i] = float(i) / 10.0f;
+  auto wrap = [](int64_t i, int64_t size, int32_t mode) -> int64_t {
+    if (mode == 0) return std::min(std::max<int64_t>(i, 0), size - 1);
+    if (mode == 2) {
+      const int64_t period = 2 * size, m = ((i % period) + period) % period;
+      return m < size ? m : period - m - 1;
+    }
+    return ((i % size) + size) % size;
+  };
+  for (int32_t mode : {0, 1, 2}) {
+    const OpacityCutImage img{plane.data(), w, h, mode, mode, 0, 0.65f};
+    for (int64_t cell : {1, 2, 4}) {
+      const ContourGrid grid{cell, 0, 0, 0, 0};
+      for (int64_t y : {-4, -1, 0, 2, 3, 7}) {
+        for (int64_t x : {-13, -2, 0, 1, 4, 6}) {
+          std::vector<float> values;
+          std::vector<uint8_t> inside;
+          Contours_sample_row(&img, grid, y, x, 9, values, inside);
+          ASSERT_EQ(inside.size(), 17u);
+          for (int64_t k = 0; k < 9; ++k) {
+            const float want = plane[size_t(wrap(y, h, mode) * w + wrap(x + k * cell, w, mode))] - 0.65f;
+            EXPECT_EQ(values[size_t(k)], want) << "mode " << mode << " cell " << cell << " x " << x << " k " << k;
+            EXPECT_EQ(inside[size_t(k)], want >= 0.0f);
+          }
+          for (size_t k = 9; k < 17; ++k) EXPECT_EQ(inside[k], inside[8]);
+        }
+      }
+    }
+  }
+}
+
 TEST(OpacityContourTrace, CancelLeavesNoContour) {
   uint32_t cancel = 1;
   const Traced t = Trace(Disc(40, 40, 20, 20, 10), 0.5, 1, 2, 0, 64000000, 0, &cancel);
