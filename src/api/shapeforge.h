@@ -3034,6 +3034,77 @@ SF_API int32_t Vevuvez_Geometry_segment(Geometry* mesh, const SegmentOptions* op
  * (that of the smallest segment id around it); reads cone_angle, ray_count,
  * cluster_count, smoothing_lambda, output_cluster_ids and color_seed. */
 SF_API int32_t Vevuvez_Geometry_segment_colors(Geometry* mesh, const SegmentOptions* options);
+/* ---- opacity tracing */
+/* Traces where the luminance of the texture's R, G and B planes reaches
+ * threshold (0..1) into one outline face per kept island, in the plane
+ * z = 0 with a (0, 0, 1) normal per point: islands with fewer than
+ * min_island_pixels pixels are dropped, smaller islands merge into one
+ * holding merge_ratio (>= 1) times their pixels whose box lies within
+ * merge_distance pixels, and merged regions under min_region_pixels are
+ * dropped. connectivity 4 or 8 (any other value 8); tolerance simplifies
+ * the outlines; scale (<= 0 means 1) multiplies the pixel coordinates;
+ * centre puts the image centre at the origin; flip_v makes v grow upwards
+ * (with flip_v 0 outer outlines wind clockwise and are dropped, holes are
+ * kept). NULL for a NULL or alpha-only texture or a failure. */
+SF_API Geometry* Vevuvez_Texture_trace_opacity(Texture* texture, float threshold, float scale, float tolerance,
+                                               float merge_distance, float merge_ratio, int32_t min_island_pixels,
+                                               int32_t min_region_pixels, int32_t connectivity, int32_t centre,
+                                               int32_t flip_v);
+/* The same front end, one convex polygon per kept region (the hull of its
+ * pixels' corners). */
+SF_API Geometry* Vevuvez_Texture_opacity_ngons(Texture* texture, float threshold, float scale, float tolerance,
+                                               float merge_distance, float merge_ratio, int32_t min_island_pixels,
+                                               int32_t min_region_pixels, int32_t connectivity, int32_t centre,
+                                               int32_t flip_v);
+
+/* ---- opacity cut */
+/* One job of Vevuvez_Geometry_opacity_cut_many: 96 bytes, filled by the
+ * caller; result, elapsed_ms and done are written by the batch (done last,
+ * atomically, when the job has finished). */
+typedef struct OpacityCutApiJob {
+  Geometry* geometry;
+  Texture* texture;
+  float threshold;
+  int32_t mode;
+  int32_t emit_quads;
+  int32_t alpha_source;
+  int32_t flip_v;
+  float min_angle;
+  int32_t margin;
+  int32_t pixel_budget;
+  int32_t normals;
+  int32_t colours;
+  int32_t attributes;
+  int32_t reserved0;
+  uint64_t cost; /* 0: the source's face count + 1 */
+  Geometry* result;
+  double elapsed_ms;
+  int32_t done;
+  int32_t reserved1;
+} OpacityCutApiJob;
+/* Cuts the textured card mesh along the traced contours of one texture
+ * channel (alpha_source 0 red, 1 green, 2 blue, 3 alpha) at threshold
+ * (0..1) so that only the opaque parts remain. mode 1..6 picks the outline
+ * tolerance (finest to coarsest); min_angle 0..35 degrees; margin >= 0
+ * pixels; pixel_budget 1000 .. 2^28 samples of one trace grid. An
+ * identical request is served from the result cache. A new mesh, or NULL
+ * for a NULL or empty argument, invalid input or any failure. */
+SF_API Geometry* Vevuvez_Geometry_opacity_cut(Geometry* geometry, Texture* texture, float threshold, int32_t mode,
+                                              int32_t emit_quads, int32_t alpha_source, int32_t flip_v,
+                                              float min_angle, int32_t margin, int32_t pixel_budget,
+                                              int32_t normals, int32_t colours, int32_t attributes);
+/* Runs the jobs on the worker pool, costliest first; the number of jobs
+ * with a result. NULL jobs or count <= 0 give 0. */
+SF_API int32_t Vevuvez_Geometry_opacity_cut_many(OpacityCutApiJob* jobs, int32_t count);
+/* Empties the result cache and zeroes its counters, after waiting for cuts
+ * in progress; the prepared-mesh and contour caches stay. */
+SF_API void Vevuvez_opacity_cache_clear(void);
+/* hits, misses, stores, evictions, too_large, entries, bytes, waits,
+ * computes; NULL does nothing. */
+SF_API void Vevuvez_opacity_cache_stats(uint64_t* out9);
+/* The seven pipeline timings of the last computed cut and its total, in
+ * milliseconds; NULL does nothing. */
+SF_API void Vevuvez_opacity_last_timings(double* out8);
 
 #ifdef __cplusplus
 }

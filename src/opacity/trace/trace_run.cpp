@@ -1,0 +1,339 @@
+// The two output modes of the opacity trace (island outlines walked along
+// pixel edges, convex hulls of region pixel corners) and the driver that
+// checks the image, clamps the options and writes the mesh.
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "opacity/trace/trace.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kMaxPixels = 4294967295ull;
+constexpr uint64_t kMaxPoints = 4294967295ull;
+
+// Faces gathered as flat lists, moved into the mesh at the end.
+struct TraceFaces {
+  std::vector<double> xy;          // x, y per point
+  std::vector<uint64_t> offsets{0};  // point offsets per face
+  std::vector<int32_t> regions;
+};
+
+struct Transform {
+  double half_w, half_h, height, scale;
+  bool centre, flip;
+  void apply(double x, double y, double* ox, double* oy) const {
+    if (centre) {
+      x -= half_w;
+      y -= half_h;
+    }
+    if (flip) y = centre ? -y : height - y;
+    *ox = x * scale;
+    *oy = y * scale;
+  }
+};
+
+double Signed_area(const double* xy, size_t n) {
+  double a = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    const size_t j = i + 1 == n ? 0 : i + 1;
+    a += xy[2 * i] * xy[2 * j + 1] - xy[2 * j] * xy[2 * i + 1];
+  }
+  return 0.5 * a;
+}
+
+void Add_face(TraceFaces* f, const std::vector<double>& xy, int32_t region) {
+  f->xy.insert(f->xy.end(), xy.begin(), xy.end());
+  f->offsets.push_back(f->xy.size() / 2);
+  f->regions.push_back(region);
+}
+
+struct Edge {
+  int32_t label;
+  uint64_t from, to;
+};
+inline bool operator<(const Edge& a, const Edge& b) {
+  if (a.label != b.label) return a.label < b.label;
+  if (a.from != b.from) return a.from < b.from;
+  return a.to < b.to;
+}
+
+void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
+  const uint32_t w = lab.width, h = lab.height;
+  const uint64_t row = uint64_t(w) + 1;
+  std::vector<Edge> edges;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint64_t i = uint64_t(y) * w + x;
+      const int32_t l = lab.label[i];
+      if (l < 0 || lab.region[size_t(l)] < 0) continue;
+      const uint64_t v = uint64_t(y) * row + x;  // top-left corner
+      if (y == 0 || !lab.mask[i - w]) edges.push_back({l, v + 1, v});
+      if (x == 0 || !lab.mask[i - 1]) edges.push_back({l, v, v + row});
+      if (y + 1 == h || !lab.mask[i + w]) edges.push_back({l, v + row, v + row + 1});
+      if (x + 1 == w || !lab.mask[i + 1]) edges.push_back({l, v + row + 1, v + 1});
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  std::vector<uint8_t> used(edges.size(), 0);
+  std::vector<double> loop;
+  for (size_t e0 = 0; e0 < edges.size(); ++e0) {
+    if (used[e0]) continue;
+    const int32_t l = edges[e0].label;
+    const uint64_t first = edges[e0].from;
+    loop.clear();
+    size_t e = e0;
+    bool closed = false;
+    for (;;) {
+      double px, py;
+      tf.apply(double(edges[e].from % row), double(edges[e].from / row), &px, &py);
+      loop.push_back(px);
+      loop.push_back(py);
+      used[e] = 1;
+      const uint64_t v = edges[e].to;
+      if (v == first) {
+        closed = true;
+        break;
+      }
+      auto it = std::lower_bound(edges.begin(), edges.end(), Edge{l, v, 0});
+      size_t next = SIZE_MAX;
+      for (size_t k = size_t(it - edges.begin()); k < edges.size() && edges[k].label == l && edges[k].from == v; ++k)
+        if (!used[k]) {
+          next = k;
+          break;
+        }
+      if (next == SIZE_MAX) break;
+      e = next;
+    }
+    if (!closed) continue;
+    const size_t count = loop.size() / 2;
+    if (count <= 2 || !(Signed_area(loop.data(), count) > 0.0)) continue;
+    OpacityTrace_simplify(loop, tolerance);
+    if (loop.size() / 2 <= 2) continue;
+    if (faces->xy.size() / 2 + loop.size() / 2 > kMaxPoints) throw std::bad_alloc();
+    Add_face(faces, loop, lab.region[size_t(l)]);
+  }
+}
+
+struct Corner {
+  int32_t region;
+  uint32_t x, y;
+};
+
+inline int64_t Cross(const Corner& o, const Corner& a, const Corner& b) {
+  return (int64_t(a.x) - o.x) * (int64_t(b.y) - o.y) - (int64_t(a.y) - o.y) * (int64_t(b.x) - o.x);
+}
+
+void Trace_hulls(const OpacityTraceLabels& lab, const Transform& tf, TraceFaces* faces) {
+  const uint32_t w = lab.width, h = lab.height;
+  std::vector<Corner> pts;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint64_t i = uint64_t(y) * w + x;
+      const int32_t l = lab.label[i];
+      if (l < 0) continue;
+      const int32_t r = lab.region[size_t(l)];
+      if (r < 0) continue;
+      const bool interior = x > 0 && y > 0 && x + 1 < w && y + 1 < h && lab.mask[i - 1] && lab.mask[i + 1] &&
+                            lab.mask[i - w] && lab.mask[i + w];
+      if (interior) continue;
+      pts.push_back({r, x, y});
+      pts.push_back({r, x + 1, y});
+      pts.push_back({r, x, y + 1});
+      pts.push_back({r, x + 1, y + 1});
+    }
+  }
+  auto less = [](const Corner& a, const Corner& b) {
+    if (a.region != b.region) return a.region < b.region;
+    if (a.x != b.x) return a.x < b.x;
+    return a.y < b.y;
+  };
+  std::sort(pts.begin(), pts.end(), less);
+  pts.erase(std::unique(pts.begin(), pts.end(),
+                        [](const Corner& a, const Corner& b) { return a.region == b.region && a.x == b.x && a.y == b.y; }),
+            pts.end());
+  std::vector<Corner> hull;
+  std::vector<double> xy;
+  for (size_t lo = 0; lo < pts.size();) {
+    size_t hi = lo;
+    while (hi < pts.size() && pts[hi].region == pts[lo].region) ++hi;
+    const size_t n = hi - lo;
+    hull.assign(2 * n, Corner{});
+    size_t k = 0;
+    for (size_t i = lo; i < hi; ++i) {
+      while (k >= 2 && Cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+      hull[k++] = pts[i];
+    }
+    const size_t lower = k + 1;
+    for (size_t i = hi - 1; i-- > lo;) {
+      while (k >= lower && Cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+      hull[k++] = pts[i];
+    }
+    if (k > 1) --k;  // the chain ends where it began
+    xy.clear();
+    for (size_t i = 0; i < k; ++i) {
+      double px, py;
+      tf.apply(double(hull[i].x), double(hull[i].y), &px, &py);
+      xy.push_back(px);
+      xy.push_back(py);
+    }
+    if (k > 2) {
+      if (Signed_area(xy.data(), k) < 0.0) {
+        for (size_t i = 0, j = k - 1; i < j; ++i, --j) {
+          std::swap(xy[2 * i], xy[2 * j]);
+          std::swap(xy[2 * i + 1], xy[2 * j + 1]);
+        }
+      }
+      if (faces->xy.size() / 2 + k > kMaxPoints) throw std::bad_alloc();
+      Add_face(faces, xy, pts[lo].region);
+    }
+    lo = hi;
+  }
+}
+
+// Moves the gathered faces into the result; false when memory runs out.
+bool Write_mesh(const TraceFaces& f, OpacityTraceResult* result) {
+  Geometry* g = &result->mesh;
+  const uint64_t points = f.xy.size() / 2;
+  const uint64_t face_count = f.regions.size();
+  if (!VectorArray_resize(&g->positions, points)) return false;
+  if (!PodArray_resize(AsPod(&g->corner_points), points)) return false;
+  if (!PodArray_resize(AsPod(&g->face_offsets), face_count + 1)) return false;
+  if (!PodArray_resize(AsPod(&result->face_regions), face_count)) return false;
+  for (uint64_t i = 0; i < points; ++i) {
+    VectorArray_set(&g->positions, i, Vec3{float(f.xy[2 * i]), float(f.xy[2 * i + 1]), 0.0f});
+    g->corner_points.data[i] = int32_t(i);
+  }
+  for (uint64_t i = 0; i <= face_count; ++i) g->face_offsets.data[i] = int32_t(f.offsets[i]);
+  for (uint64_t i = 0; i < face_count; ++i) result->face_regions.data[i] = f.regions[i];
+  if (points > 0) {
+    if (!VectorArray_fill(&g->normals, points, Vec3{0.0f, 0.0f, 1.0f})) return false;
+    g->has_normals = 1;
+  }
+  Geometry_invalidate(g);
+  return true;
+}
+
+float Clamp_or(float v, float lo, float hi, float fallback) {
+  if (std::isnan(v)) return fallback;
+  return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+void OpacityTraceOptions_init(OpacityTraceOptions* o) {
+  *o = OpacityTraceOptions{0.5f, 12.0f, 2.0f, 1.0f, 1.0f, 2, 16, 4, 1, 1};
+}
+
+void OpacityTraceResult_init(OpacityTraceResult* r) {
+  Geometry_init(&r->mesh);
+  PodArray_init(AsPod(&r->face_regions));
+  r->region_count = 0;
+  r->island_count = 0;
+}
+
+void OpacityTrace_result_free(OpacityTraceResult* r) {
+  Geometry_free(&r->mesh);
+  PodArray_free(AsPod(&r->face_regions));
+  r->region_count = 0;
+  r->island_count = 0;
+}
+
+void OpacityTrace_simplify(std::vector<double>& xy, double distance) {
+  const size_t n = xy.size() / 2;
+  if (n <= 3) return;
+  std::vector<uint32_t> prev(n), next(n);
+  std::vector<uint8_t> alive(n, 1);
+  for (size_t i = 0; i < n; ++i) {
+    prev[i] = uint32_t(i == 0 ? n - 1 : i - 1);
+    next[i] = uint32_t(i + 1 == n ? 0 : i + 1);
+  }
+  std::vector<uint32_t> queue(3 * n);
+  size_t head = 0, tail = 0;
+  for (size_t i = 0; i < n; ++i) queue[tail++] = uint32_t(i);
+  const double d2 = distance * distance;
+  size_t remaining = n;
+  while (remaining > 3 && head < tail) {
+    const uint32_t i = queue[head++];
+    if (!alive[i]) continue;
+    const uint32_t a = prev[i], b = next[i];
+    const double ax = xy[2 * a], ay = xy[2 * a + 1], bx = xy[2 * b], by = xy[2 * b + 1];
+    const double px = xy[2 * i], py = xy[2 * i + 1];
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy;
+    double q2;
+    if (len2 <= 1e-20) {
+      q2 = (px - ax) * (px - ax) + (py - ay) * (py - ay);
+    } else {
+      double t = ((px - ax) * dx + (py - ay) * dy) / len2;
+      t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+      const double cx = ax + t * dx - px, cy = ay + t * dy - py;
+      q2 = cx * cx + cy * cy;
+    }
+    if (q2 > d2) continue;
+    alive[i] = 0;
+    next[a] = b;
+    prev[b] = a;
+    --remaining;
+    if (tail < queue.size()) queue[tail++] = a;
+    if (tail < queue.size()) queue[tail++] = b;
+  }
+  size_t start = 0;
+  while (!alive[start]) ++start;
+  std::vector<double> out;
+  out.reserve(2 * remaining);
+  size_t i = start;
+  do {
+    out.push_back(xy[2 * i]);
+    out.push_back(xy[2 * i + 1]);
+    i = next[i];
+  } while (i != start);
+  xy.swap(out);
+}
+
+bool OpacityTrace_run(const Image* image, const OpacityTraceOptions* options_in, OpacityTraceResult* result,
+                      int32_t mode) {
+  if (!image || !options_in || !result) return false;
+  const uint64_t n = uint64_t(image->width) * image->height;
+  if (n == 0 || n > kMaxPixels) return false;
+  if (VectorArray_length(&image->rgb) != n || image->rgb.x.count != n || image->rgb.y.count != n ||
+      image->rgb.z.count != n || image->alpha.count != n)
+    return false;
+  OpacityTraceOptions o = *options_in;
+  o.threshold = Clamp_or(o.threshold, 0.0f, 1.0f, 0.5f);
+  o.merge_distance = Clamp_or(o.merge_distance, 0.0f, INFINITY, 12.0f);
+  o.merge_ratio = Clamp_or(o.merge_ratio, 1.0f, INFINITY, 2.0f);
+  o.tolerance = Clamp_or(o.tolerance, 0.0f, INFINITY, 1.0f);
+  if (!(o.scale > 0.0f) || !std::isfinite(o.scale)) o.scale = 1.0f;
+  if (o.connectivity != 4) o.connectivity = 8;
+  OpacityTrace_result_free(result);
+  OpacityTraceResult_init(result);
+  try {
+    OpacityTraceLabels lab;
+    OpacityTrace_label(image, &o, &lab);
+    const Transform tf{image->width * 0.5, image->height * 0.5, double(image->height), double(o.scale),
+                       o.centre != 0, o.flip_v != 0};
+    TraceFaces faces;
+    if (mode == 1) {
+      Trace_outlines(lab, tf, double(o.tolerance) * double(o.scale), &faces);
+    } else {
+      Trace_hulls(lab, tf, &faces);
+    }
+    result->region_count = lab.region_count;
+    result->island_count = lab.island_count;
+    if (!Write_mesh(faces, result)) {
+      OpacityTrace_result_free(result);
+      OpacityTraceResult_init(result);
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    OpacityTrace_result_free(result);
+    OpacityTraceResult_init(result);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace brim
