@@ -1,4 +1,4 @@
-// Readers and the writer that are not built yet: each fails with its name
+// Readers that are not built yet: each fails with its name
 // and "not available", keeping the reader contract (the output stays
 // empty).
 #include "geometry/io_error/io_error.h"
@@ -8,11 +8,6 @@ namespace brim {
 
 int ObjectsIO_read_usd_asset_ex(const char*, const ObjectsIOReadOptions*, ObjectsIOAsset*) {
   ObjectsIO_set_error("ObjectsIO_read_usd_asset_ex: not available");
-  return 0;
-}
-
-int ObjectsIO_write_geometry(const Geometry*, const char*, const ObjectsIOWriteOptions*) {
-  ObjectsIO_set_error("ObjectsIO_write_geometry: not available");
   return 0;
 }
 
