@@ -183,8 +183,9 @@ TEST(stl, SameBytesWorkerCount) {
 }
 
 #if defined(BRIM_ASSIMP_PROGRAM)
-TEST(stl, AssimpCountsOurTriangles) {
-  // A cube, an n-gon fan and a grid of 708 x 708 quads (about 1M triangles).
+TEST(stl, PeersCountOurTriangles) {
+  // assimp (and Blender when installed) read a cube, an n-gon and a grid
+  // of 708 x 708 quads (about 1M triangles).
   struct Case {
     const char* name;
     uint32_t triangles;
@@ -209,5 +210,19 @@ TEST(stl, AssimpCountsOurTriangles) {
     ASSERT_NE(at, std::string::npos) << out;
     EXPECT_EQ(std::stoul(out.substr(at + 6)), c.triangles) << c.name;
   }
+#if defined(BRIM_BLENDER_PROGRAM)
+  // Blender 3.4's STL import of the same three files.
+  std::string command = std::string(BRIM_BLENDER_PROGRAM) + " -b --factory-startup --python " +
+                        BRIM_EXPORT_SCRIPTS + "/blender_stl_counts.py --";
+  for (const auto& [g, c] : meshes) command += " " + Scratch(std::string(c.name) + ".stl").string();
+  const std::string out = export_test::Run(command + " 2>/dev/null");
+  size_t at = 0;
+  for (const auto& [g, c] : meshes) {
+    at = out.find("polygons ", at);
+    ASSERT_NE(at, std::string::npos) << out;
+    at += 9;
+    EXPECT_EQ(std::stoul(out.substr(at)), c.triangles) << c.name;
+  }
+#endif
 }
 #endif
