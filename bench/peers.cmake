@@ -413,3 +413,6 @@ target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimize
 # (libcgal-dev, EPICK). Blender's Cell Fracture runs from
 # bench/cut_fracture_peer_blender.py.
 target_link_libraries(bench_cut_fracture PRIVATE CGAL::CGAL)
+
+# io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
+target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})

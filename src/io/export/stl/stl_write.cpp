@@ -46,35 +46,39 @@ int ObjectsIO_write_stl(const Geometry* g, const char* path, const ObjectsIOWrit
       return 0;
     }
   }
-  std::vector<uint32_t> slots;
+  // The triangulation's own slot list is read in place; only the fan
+  // fallback builds one here. The record lives until the fill is done.
+  std::vector<uint32_t> fan;
+  const int32_t* slots = nullptr;
+  uint64_t slot_count = 0;
   MeshTriangles tris;
   MeshTriangles_init(&tris);
   if (MeshTriangles_build(g, options ? options->triangulation : 2, &tris) && tris.corners.count > 2) {
-    slots.assign(tris.corners.data, tris.corners.data + tris.corners.count);
+    slots = tris.corners.data;
+    slot_count = tris.corners.count;
   } else {
     const int32_t* off = g->face_offsets.data;
     for (uint64_t f = 0; f < F; ++f) {
       const uint32_t s = static_cast<uint32_t>(off[f]), e = static_cast<uint32_t>(off[f + 1]);
       for (uint32_t j = s + 2; j < e; ++j) {
-        slots.push_back(s);
-        slots.push_back(j - 1);
-        slots.push_back(j);
+        fan.push_back(s);
+        fan.push_back(j - 1);
+        fan.push_back(j);
       }
     }
+    slots = reinterpret_cast<const int32_t*>(fan.data());
+    slot_count = fan.size();
   }
-  MeshTriangles_free(&tris);
-  const uint64_t N = slots.size() / 3;
-  if (N == 0) {
-    ObjectsIO_set_error("ObjectsIO_write_stl: no triangles");
-    return 0;
-  }
-  if (N > kMaxTriangles) {
-    ObjectsIO_set_error("ObjectsIO_write_stl: too many triangles");
+  const uint64_t N = slot_count / 3;
+  if (N == 0 || N > kMaxTriangles) {
+    MeshTriangles_free(&tris);
+    ObjectsIO_set_error(N == 0 ? "ObjectsIO_write_stl: no triangles" : "ObjectsIO_write_stl: too many triangles");
     return 0;
   }
   const uint64_t bytes = kObjectsIOStlHeaderBytes + 4 + kObjectsIOStlRecordBytes * N;
   char* buffer = static_cast<char*>(Heap_alloc(bytes));
   if (!buffer) {
+    MeshTriangles_free(&tris);
     ObjectsIO_set_error("ObjectsIO_write_stl: allocation failed");
     return 0;
   }
@@ -107,6 +111,7 @@ int ObjectsIO_write_stl(const Geometry* g, const char* path, const ObjectsIOWrit
       out[49] = 0;
     }
   });
+  MeshTriangles_free(&tris);
   ObjectsIOOutput output;
   ObjectsIOOutput_init(&output);
   ObjectsIOOutput_add_buffer(&output, buffer, bytes);
