@@ -11,6 +11,7 @@
 
 #include "export_test_support.h"
 #include "io/export/scene/scene.h"
+#include "runtime/math/math.h"
 
 using namespace brim;
 using export_test::Mesh;
@@ -399,4 +400,33 @@ TEST(scene, LargeMeshSameSceneWorkerCount) {
   EXPECT_TRUE(a.normal_x == b.normal_x && a.normal_y == b.normal_y && a.normal_z == b.normal_z);
   EXPECT_TRUE(a.uv_u == b.uv_u && a.uv_v == b.uv_v);
   EXPECT_TRUE(a.indices == b.indices);
+}
+
+TEST(scene, NormalMatrixIsTheInverseTranspose) {
+  // A sheared, non-uniformly scaled, mirrored placement: N^T A = I for the
+  // upper 3x3 A, checked in double precision.
+  const float m[16] = {2.0f, 0.3f, -0.1f, 0, 0.5f, -1.5f, 0.2f, 0, 0.25f, 0.4f, 3.0f, 0, 7, 8, 9, 1};
+  float n[9];
+  Mat3_normal_matrix(m, n);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += double(n[3 * k + r]) * double(m[4 * c + k]);
+      EXPECT_NEAR(sum, r == c ? 1.0 : 0.0, 1e-6) << r << "," << c;
+    }
+  }
+  // A singular placement keeps the cofactors: scale (0, 1, 1) gives
+  // diag(1, 0, 0), not infinities.
+  const float flat[16] = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Mat3_normal_matrix(flat, n);
+  const float expect[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(0, std::memcmp(n, expect, sizeof(n)));
+  // Directions are made unit unless their squared length is tiny.
+  float out[3];
+  const float id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  Mat3_transform_direction(id, 3.0f, 0.0f, 4.0f, out);
+  EXPECT_FLOAT_EQ(out[0], 0.6f);
+  EXPECT_FLOAT_EQ(out[2], 0.8f);
+  Mat3_transform_direction(id, 1e-16f, 0.0f, 0.0f, out);
+  EXPECT_EQ(out[0], 1e-16f);
 }
