@@ -424,3 +424,6 @@ target_link_libraries(bench_fitting_segment PRIVATE CGAL::CGAL)
 # node_modules).
 target_include_directories(bench_usd_import_asset PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+# io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
+target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})

@@ -1,6 +1,7 @@
 // Model load and save: the exports check their arguments and hand over to
 // model import and model export.
 #include "api/api_geometry_frame.h"
+#include "io/export/entry/entry.h"
 #include "io/import/import.h"
 
 Geometry* Vevuvez_Geometry_load(const char* path) {
@@ -25,7 +26,7 @@ Geometry* Vevuvez_Geometry_load(const char* path) {
 int32_t Vevuvez_Geometry_save(Geometry* g, const char* path, int32_t format) {
   if (!g || !path || !path[0]) return 0;
   brim::ObjectsIOWriteOptions options;
-  brim::ObjectsIOWriteOptions_init(&options);
+  brim::ObjectsIO_write_options_init(&options);
   options.format = brim::ObjectsIO_save_format(format);
   try {
     return brim::ObjectsIO_write_geometry(brim::Api_mesh(g), path, &options);

@@ -32,6 +32,9 @@ Vec3 Frame_euler_degrees(Vec3 x, Vec3 y, Vec3 z);
 // 1 when all 16 entries equal the identity's exactly (NaN never does), and
 // for a null matrix, which the model readers pass for "no transform".
 int Mat4_is_identity(const float m[16]);
+// 1 when all 16 entries have the identity's bit patterns, so -0.0 does not
+// pass; 0 for a null matrix. What the exporters skip a transform pass by.
+int Mat4_is_identity_bits(const float m[16]);
 // 1 when the upper 3x3 has unit, pairwise orthogonal columns (within 1e-5,
 // in double precision) and a positive determinant.
 int Mat4_is_rotation(const float m[16]);

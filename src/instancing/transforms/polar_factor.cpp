@@ -1,6 +1,7 @@
 // Matrix tests and the rotation factor of a polar decomposition, for
 // splitting a transformed instance frame back into rotation and scale.
 #include <cmath>
+#include <cstring>
 
 #include "instancing/bounds/instancing_bounds.h"
 #include "instancing/transforms/instancing_transforms.h"
@@ -32,6 +33,12 @@ int Mat4_is_identity(const float m[16]) {
   for (int k = 0; k < 16; ++k)
     if (!(m[k] == ((k % 5 == 0) ? 1.0f : 0.0f))) return 0;
   return 1;
+}
+
+int Mat4_is_identity_bits(const float m[16]) {
+  if (!m) return 0;
+  static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  return std::memcmp(m, kIdentity, sizeof(kIdentity)) == 0 ? 1 : 0;
 }
 
 int Mat4_is_rotation(const float m[16]) {

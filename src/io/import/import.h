@@ -109,22 +109,9 @@ void ObjectsIO_fill_triangle_offsets(void* offsets, uint32_t worker, uint64_t fi
 
 // ------------------------------------------------------------ saving
 
-// What the save entry hands to model export. Only the format code is set
-// by the entry; model export owns the rest of its record.
-struct ObjectsIOWriteOptions {
-  uint32_t format;  // ModelFormat code; 0 = from the path's extension
-};
-
-// Format 0 (from the extension). Null is ignored.
-void ObjectsIOWriteOptions_init(ObjectsIOWriteOptions* options);
-
 // The format code the save entry asks for: 1 to 5 as given, anything else
 // (negative, 0, or a code above 5) 0, so that the path's extension decides.
+// Model export (io/export) owns the write options and the writers.
 uint32_t ObjectsIO_save_format(int32_t code);
-
-// Writes a mesh in the options' format. Until model export is built it
-// answers 0 with "ObjectsIO_write_geometry: not available".
-[[nodiscard]] int ObjectsIO_write_geometry(const Geometry* geometry, const char* path,
-                                           const ObjectsIOWriteOptions* options);
 
 }  // namespace brim

@@ -15,11 +15,6 @@ void ObjectsIOReadOptions_init(ObjectsIOReadOptions* options) {
   options->scale = 1.0f;
 }
 
-void ObjectsIOWriteOptions_init(ObjectsIOWriteOptions* options) {
-  if (!options) return;
-  std::memset(options, 0, sizeof(*options));
-}
-
 uint32_t ObjectsIO_format_from_path(const char* path) {
   if (!path) return 0;
   const char* name = path;

@@ -180,6 +180,14 @@ int Mat3_invert(const double m[9], double out[9]);
 // m times (x, y, z), made unit, into out (which may not alias m); a result
 // whose length is below 1e-12 is written as it came out.
 void Mat3_transform_direction(const Mat3* m, float x, float y, float z, float out[3]);
+// The normal matrix of a column-major 4x4 float placement in single
+// precision, row-major: the cofactors of its upper-left 3x3 over the
+// determinant d, or the cofactors alone when |d| <= 1e-30.
+void Mat3_normal_matrix(const float m[16], float out[9]);
+// n (row-major 3x3 floats) times (x, y, z), divided by its length when the
+// squared length is above 1e-30, else written as it came out. out may not
+// alias n.
+void Mat3_transform_direction(const float n[9], float x, float y, float z, float out[3]);
 
 // ------------------------------------------------ layout conversions
 // Row-major source/destination arrays of 9 or 16 floats (row r, column c at

@@ -1,0 +1,87 @@
+// The write entry, the extension table and the scene dispatch.
+#include <cstring>
+
+#include "geometry/io_error/io_error.h"
+#include "io/export/entry/entry.h"
+#include "io/export/stl/stl.h"
+
+namespace brim {
+
+namespace {
+constexpr size_t kExtensionChars = 15;
+
+int Unsupported() {
+  ObjectsIO_set_error("ObjectsIO_write: unsupported format");
+  return 0;
+}
+}  // namespace
+
+uint32_t ObjectsIO_write_format_from_path(const char* path) {
+  if (!path) return 0;
+  const char* dot = std::strrchr(path, '.');
+  if (!dot || std::strpbrk(dot, "/\\")) return 0;
+  char ext[kExtensionChars + 1];
+  size_t n = 0;
+  for (const char* p = dot; *p && n < kExtensionChars; ++p) {
+    ext[n++] = (*p >= 'A' && *p <= 'Z') ? static_cast<char>(*p - 'A' + 'a') : *p;
+  }
+  ext[n] = 0;
+  struct Row {
+    const char* ext;
+    uint32_t code;
+  };
+  static constexpr Row kRows[] = {
+      {".obj", kModelFormatObj},   {".stl", kModelFormatStl},   {".ply", kModelFormatPly},
+      {".fbx", kModelFormatFbx},   {".gltf", kModelFormatGltf}, {".glb", kModelFormatGlb},
+      {".usd", kModelFormatUsd},   {".usda", kModelFormatUsda}, {".usdc", kModelFormatUsd},
+      {".usdz", kModelFormatUsdz},
+  };
+  for (const Row& row : kRows) {
+    if (std::strcmp(ext, row.ext) == 0) return row.code;
+  }
+  return 0;
+}
+
+int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_t format,
+                          const ObjectsIOWriteOptions*) {
+  if (format == kModelFormatStl && scene->nodes.empty()) {
+    ObjectsIO_set_error("ObjectsIO_write_stl: STL cannot store curves or lights");
+    return 0;
+  }
+  (void)path;
+  // The scene writers (OBJ, scene STL, FBX, glTF and GLB, USD, PLY) are
+  // not built yet: every code answers as one without a writer.
+  return Unsupported();
+}
+
+int ObjectsIO_write(const Geometry* geometry, const char* path, const ObjectsIOWriteOptions* options) {
+  if (!geometry || !path) {
+    ObjectsIO_set_error("ObjectsIO_write: null pointer");
+    return 0;
+  }
+  ObjectsIOWriteOptions defaults;
+  if (!options) {
+    ObjectsIO_write_options_init(&defaults);
+    options = &defaults;
+  }
+  uint32_t format = options->format;
+  if (format == 0) format = ObjectsIO_write_format_from_path(path);
+  if (format == 0) return Unsupported();
+  if (format == kModelFormatStl) return ObjectsIO_write_stl(geometry, path, options);
+  ObjectsIOSceneBuildParams params;
+  params.options = options;
+  params.gltf = (format == kModelFormatGltf || format == kModelFormatGlb) ? 1u : 0u;
+  params.flip_v = ObjectsIO_flip_v_for_format(format, options);
+  ObjectsIOScene scene;
+  ObjectsIO_scene_init(&scene);
+  int ok = ObjectsIO_geometry_to_scene(geometry, &params, &scene);
+  if (ok) ok = ObjectsIO_write_scene(&scene, path, format, options);
+  ObjectsIO_scene_free(&scene);
+  return ok;
+}
+
+int ObjectsIO_write_geometry(const Geometry* geometry, const char* path, const ObjectsIOWriteOptions* options) {
+  return ObjectsIO_write(geometry, path, options);
+}
+
+}  // namespace brim

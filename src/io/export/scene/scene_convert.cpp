@@ -1,0 +1,303 @@
+// A Geometry turned into one export-scene mesh: channel selection, corner
+// slots (triangulated on request), per-point copy or the weld of
+// per-corner channels, named attributes and the baked root transform.
+#include <cstdio>
+#include <cstring>
+
+#include "geometry/io_error/io_error.h"
+#include "instancing/transforms/instancing_transforms.h"
+#include "io/export/scene/scene_internal.h"
+#include "runtime/math/math.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/triangles/mesh_triangles.h"
+
+namespace brim {
+
+namespace {
+
+constexpr uint64_t kWeldGrain = 4096;
+constexpr uint64_t kTransformGrain = 8192;
+constexpr uint32_t kExtraUvSets = 7;
+constexpr uint32_t kDefaultTriangulation = 2;
+
+// One channel of the geometry as the conversion reads it.
+struct Channel {
+  const VectorArray* array;
+  bool on;
+  bool per_corner;
+};
+
+Channel Select(const VectorArray* array, uint32_t has, uint32_t wanted, uint64_t P, uint64_t K) {
+  Channel c{array, false, false};
+  if (!has || !wanted) return c;
+  const int domain = ObjectsIO_channel_domain(VectorArray_length(array), P, K);
+  if (domain < 0) return c;
+  c.on = true;
+  c.per_corner = domain == 1;
+  return c;
+}
+
+// Slot list: slot number to geometry corner number.
+void Build_slots(const Geometry* g, bool triangulate, uint32_t method, std::vector<uint32_t>* slots,
+                 std::vector<uint32_t>* offsets) {
+  const int32_t* off = g->face_offsets.data;
+  const uint64_t F = Geometry_face_count(g);
+  slots->clear();
+  offsets->clear();
+  if (!triangulate) {
+    const uint64_t K = g->corner_points.count;
+    slots->resize(K);
+    for (uint64_t s = 0; s < K; ++s) (*slots)[s] = static_cast<uint32_t>(s);
+    offsets->resize(F + 1);
+    for (uint64_t f = 0; f <= F; ++f) (*offsets)[f] = static_cast<uint32_t>(off[f]);
+    return;
+  }
+  MeshTriangles tris;
+  MeshTriangles_init(&tris);
+  if (MeshTriangles_build(g, method, &tris) && tris.corners.count > 2) {
+    slots->assign(tris.corners.data, tris.corners.data + tris.corners.count);
+  } else {
+    for (uint64_t f = 0; f < F; ++f) {
+      const uint32_t a = static_cast<uint32_t>(off[f]), e = static_cast<uint32_t>(off[f + 1]);
+      for (uint32_t j = a + 2; j < e; ++j) {
+        slots->push_back(a);
+        slots->push_back(j - 1);
+        slots->push_back(j);
+      }
+    }
+  }
+  MeshTriangles_free(&tris);
+  const uint64_t T = slots->size() / 3;
+  offsets->resize(T + 1);
+  for (uint64_t t = 0; t <= T; ++t) (*offsets)[t] = static_cast<uint32_t>(3 * t);
+}
+
+// Reads component k (0 x, 1 y, 2 z) of a channel at a corner or point.
+inline float At(const Channel& c, int k, uint64_t corner, uint64_t point) {
+  const FloatArray& plane = k == 0 ? c.array->x : k == 1 ? c.array->y : c.array->z;
+  return plane.data[c.per_corner ? corner : point];
+}
+
+}  // namespace
+
+void ObjectsIO_transform_mesh_range(void* context, uint32_t, uint64_t first, uint64_t end) {
+  auto* ctx = static_cast<ObjectsIOTransformContext*>(context);
+  ObjectsIOSceneMesh* m = ctx->mesh;
+  ObjectsIO_transform_points(m->position_x.data(), m->position_y.data(), m->position_z.data(), first, end,
+                             ctx->matrix);
+  if (m->normal_x.empty()) return;
+  for (uint64_t i = first; i < end; ++i) {
+    float out[3];
+    Mat3_transform_direction(ctx->normal_matrix, m->normal_x[i], m->normal_y[i], m->normal_z[i], out);
+    m->normal_x[i] = out[0];
+    m->normal_y[i] = out[1];
+    m->normal_z[i] = out[2];
+  }
+}
+
+int ObjectsIO_scene_add_geometry(const Geometry* g, const char* name, const float* root,
+                                 const ObjectsIOSceneBuildParams* params, ObjectsIOSceneMesh* mesh,
+                                 const char** error) {
+  const ObjectsIOWriteOptions* options = params ? params->options : nullptr;
+  const bool flip_v = params && params->flip_v;
+  const uint64_t P = VectorArray_length(&g->positions);
+  const uint64_t K = g->corner_points.count;
+  const uint64_t F = Geometry_face_count(g);
+  if (P == 0 || F == 0 || K == 0 || g->face_offsets.count != F + 1) {
+    *error = "empty geometry";
+    return 0;
+  }
+  const Channel normals = Select(&g->normals, g->has_normals, options ? options->write_normals : 1, P, K);
+  const Channel uvs = Select(&g->uvs, g->has_uvs, options ? options->write_uvs : 1, P, K);
+  const Channel colors = Select(&g->colors, g->has_colors, options ? options->write_colors : 1, P, K);
+  mesh->name = name ? name : "mesh";
+  const int32_t* corner_points = g->corner_points.data;
+  for (uint64_t k = 0; k < K; ++k) {
+    if (static_cast<uint64_t>(static_cast<uint32_t>(corner_points[k])) >= P || corner_points[k] < 0) {
+      *error = "corner index out of range";
+      return 0;
+    }
+  }
+  const bool triangulate = (params && params->gltf) || (options && options->triangulate);
+  std::vector<uint32_t> slots;
+  Build_slots(g, triangulate, options ? options->triangulation : kDefaultTriangulation, &slots, &mesh->face_offsets);
+  const uint64_t S = slots.size();
+  if (S <= 2) {
+    *error = "empty geometry";
+    return 0;
+  }
+
+  const bool skin_or_morphs = ObjectsIO_point_attribute(g, "skin_joints_0", 4) != nullptr ||
+                              ObjectsIO_point_attribute(g, "morph_position_0", 3) != nullptr;
+  std::vector<const float*> uv_sets;
+  for (uint32_t k = 1; k <= kExtraUvSets; ++k) {
+    char attr[8];
+    std::snprintf(attr, sizeof(attr), "uv%u", k);
+    const float* set = ObjectsIO_point_attribute(g, attr, 2);
+    if (!set) break;
+    uv_sets.push_back(set);
+  }
+  const bool need_map = skin_or_morphs || !uv_sets.empty();
+  std::vector<uint32_t> vertex_point;
+  mesh->indices.resize(S);
+
+  const bool weld = (normals.on && normals.per_corner) || (uvs.on && uvs.per_corner) ||
+                    (colors.on && colors.per_corner);
+  if (!weld) {
+    ObjectsIO_scene_mesh_resize(mesh, P, normals.on, uvs.on, colors.on);
+    std::memcpy(mesh->position_x.data(), g->positions.x.data, P * sizeof(float));
+    std::memcpy(mesh->position_y.data(), g->positions.y.data, P * sizeof(float));
+    std::memcpy(mesh->position_z.data(), g->positions.z.data, P * sizeof(float));
+    for (uint64_t i = 0; i < P; ++i) {
+      if (normals.on) {
+        mesh->normal_x[i] = normals.array->x.data[i];
+        mesh->normal_y[i] = normals.array->y.data[i];
+        mesh->normal_z[i] = normals.array->z.data[i];
+      }
+      if (uvs.on) {
+        mesh->uv_u[i] = uvs.array->x.data[i];
+        const float v = uvs.array->y.data[i];
+        mesh->uv_v[i] = flip_v ? 1.0f - v : v;
+      }
+      if (colors.on) {
+        mesh->color_r[i] = colors.array->x.data[i];
+        mesh->color_g[i] = colors.array->y.data[i];
+        mesh->color_b[i] = colors.array->z.data[i];
+      }
+    }
+    for (uint64_t s = 0; s < S; ++s) mesh->indices[s] = static_cast<uint32_t>(corner_points[slots[s]]);
+    if (need_map) {
+      vertex_point.resize(P);
+      for (uint64_t i = 0; i < P; ++i) vertex_point[i] = static_cast<uint32_t>(i);
+    }
+  } else {
+    // Slots bucketed by point in ascending slot order (counting sort).
+    std::vector<uint64_t> start(P + 1, 0);
+    for (uint64_t s = 0; s < S; ++s) ++start[corner_points[slots[s]] + 1];
+    for (uint64_t p = 0; p < P; ++p) start[p + 1] += start[p];
+    std::vector<uint32_t> bucket(S);
+    {
+      std::vector<uint64_t> fill(start.begin(), start.end() - 1);
+      for (uint64_t s = 0; s < S; ++s) bucket[fill[corner_points[slots[s]]]++] = static_cast<uint32_t>(s);
+    }
+    std::vector<uint32_t> local(S);
+    std::vector<uint8_t> creator(S, 0);
+    std::vector<uint64_t> first(P + 1, 0);
+    const int width = (normals.on ? 3 : 0) + (uvs.on ? 2 : 0) + (colors.on ? 3 : 0);
+    Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      std::vector<float> keys;  // this task's distinct keys of one point
+      for (uint64_t p = lo; p < hi; ++p) {
+        keys.clear();
+        uint32_t distinct = 0;
+        for (uint64_t b = start[p]; b < start[p + 1]; ++b) {
+          const uint32_t s = bucket[b];
+          const uint64_t c = slots[s];
+          float key[8];
+          int n = 0;
+          if (normals.on) {
+            for (int k = 0; k < 3; ++k) key[n++] = At(normals, k, c, p);
+          }
+          if (uvs.on) {
+            for (int k = 0; k < 2; ++k) key[n++] = At(uvs, k, c, p);
+          }
+          if (colors.on) {
+            for (int k = 0; k < 3; ++k) key[n++] = At(colors, k, c, p);
+          }
+          uint32_t found = distinct;
+          for (uint32_t d = 0; d < distinct; ++d) {
+            if (std::memcmp(&keys[d * width], key, width * sizeof(float)) == 0) {
+              found = d;
+              break;
+            }
+          }
+          if (found == distinct) {
+            keys.insert(keys.end(), key, key + width);
+            ++distinct;
+            creator[s] = 1;
+          }
+          local[s] = found;
+        }
+        first[p + 1] = distinct;  // a count until the scan below
+      }
+    });
+    for (uint64_t p = 0; p < P; ++p) first[p + 1] += first[p];
+    const uint64_t V = first[P];
+    ObjectsIO_scene_mesh_resize(mesh, V, normals.on, uvs.on, colors.on);
+    Parallel_for(0, P, kWeldGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t p = lo; p < hi; ++p) {
+        for (uint64_t b = start[p]; b < start[p + 1]; ++b) {
+          const uint32_t s = bucket[b];
+          const uint64_t v = first[p] + local[s];
+          mesh->indices[s] = static_cast<uint32_t>(v);
+          if (!creator[s]) continue;
+          const uint64_t c = slots[s];
+          mesh->position_x[v] = g->positions.x.data[p];
+          mesh->position_y[v] = g->positions.y.data[p];
+          mesh->position_z[v] = g->positions.z.data[p];
+          if (normals.on) {
+            mesh->normal_x[v] = At(normals, 0, c, p);
+            mesh->normal_y[v] = At(normals, 1, c, p);
+            mesh->normal_z[v] = At(normals, 2, c, p);
+          }
+          if (uvs.on) {
+            mesh->uv_u[v] = At(uvs, 0, c, p);
+            const float t = At(uvs, 1, c, p);
+            mesh->uv_v[v] = flip_v ? 1.0f - t : t;
+          }
+          if (colors.on) {
+            mesh->color_r[v] = At(colors, 0, c, p);
+            mesh->color_g[v] = At(colors, 1, c, p);
+            mesh->color_b[v] = At(colors, 2, c, p);
+          }
+        }
+      }
+    });
+    if (need_map) {
+      vertex_point.resize(V);
+      for (uint64_t p = 0; p < P; ++p) {
+        for (uint64_t v = first[p]; v < first[p + 1]; ++v) vertex_point[v] = static_cast<uint32_t>(p);
+      }
+    }
+  }
+
+  if (skin_or_morphs) ObjectsIO_scene_mesh_add_skin_and_morphs(g, root, options, vertex_point, mesh);
+  if (!uv_sets.empty()) ObjectsIO_scene_mesh_add_uv_sets(uv_sets, flip_v, vertex_point, mesh);
+
+  if (root) {
+    std::memcpy(mesh->baked_transform, root, sizeof(mesh->baked_transform));
+    const uint64_t V = mesh->position_x.size();
+    if (V > 0 && !Mat4_is_identity_bits(root)) {
+      float normal_matrix[9];
+      Mat3_normal_matrix(root, normal_matrix);
+      ObjectsIOTransformContext ctx{mesh, root, normal_matrix};
+      Parallel_for(0, V, kTransformGrain, ObjectsIO_transform_mesh_range, &ctx);
+    }
+  }
+  ObjectsIO_scene_mesh_update_bounds(mesh);
+  return 1;
+}
+
+int ObjectsIO_geometry_to_scene(const Geometry* geometry, const ObjectsIOSceneBuildParams* params,
+                                ObjectsIOScene* scene) {
+  ObjectsIO_root_transform(scene->root_transform, params ? params->options : nullptr, nullptr);
+  scene->meshes.clear();
+  scene->meshes.emplace_back();
+  ObjectsIO_scene_mesh_init(&scene->meshes[0]);
+  const char* error = nullptr;
+  if (!ObjectsIO_scene_add_geometry(geometry, "mesh", scene->root_transform, params, &scene->meshes[0], &error)) {
+    ObjectsIO_set_error("ObjectsIO_write: %s", error ? error : "invalid geometry");
+    return 0;
+  }
+  ObjectsIOSceneNode node;
+  node.name = "mesh";
+  node.mesh = 0;
+  node.motion_binding = -1;
+  node.material = -1;
+  static constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(node.transform, kIdentity, sizeof(kIdentity));
+  node.transform_baked = 1;
+  scene->nodes.push_back(std::move(node));
+  return 1;
+}
+
+}  // namespace brim
