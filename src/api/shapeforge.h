@@ -3082,9 +3082,9 @@ typedef struct OpacityCutApiJob {
   int32_t done;
   int32_t reserved1;
 } OpacityCutApiJob;
-/* Cuts the textured card mesh along the traced contours of one texture
- * channel (alpha_source 0 red, 1 green, 2 blue, 3 alpha) at threshold
- * (0..1) so that only the opaque parts remain. mode 1..6 picks the outline
+/* Trims a textured card mesh to what is opaque in one texture channel
+ * (alpha_source 0 red, 1 green, 2 blue, 3 alpha) at threshold (0..1),
+ * cutting along the outlines traced there. mode 1..6 picks the outline
  * tolerance (finest to coarsest); min_angle 0..35 degrees; margin >= 0
  * pixels; pixel_budget 1000 .. 2^28 samples of one trace grid. An
  * identical request is served from the result cache. A new mesh, or NULL

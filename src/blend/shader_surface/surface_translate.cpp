@@ -1,5 +1,5 @@
-// The OpenPBR input table, the walk from a socket to its shader node and the
-// simple shader nodes.
+// Defaults of the OpenPBR inputs, following a socket back to the shader
+// node that feeds it, and the simple shader nodes.
 #include <cmath>
 #include <cstring>
 

@@ -35,8 +35,8 @@ base = dict(filepath=out, selected_objects_only=False, export_materials=True,
             export_lights=True, export_cameras=False, use_instancing=True,
             evaluation_mode='RENDER', relative_paths=False)
 tries = [
-    # 'TESSELLATE' applies trailing Subdivision modifiers instead of
-    # writing subdivision cages.
+    # 'TESSELLATE': a Subdivision modifier at the end of the stack is
+    # applied, not exported as a cage.
     dict(generate_preview_surface=True, generate_materialx_network=True,
          export_textures_mode='NEW', overwrite_textures=True,
          export_subdivision='TESSELLATE'),

@@ -56,8 +56,7 @@ constexpr int64_t kContourMaxCell = 1048576;
 constexpr double kContourMaxSpan = 1e9;
 
 // false only when the triangles span 1e9 pixels or more along an axis;
-// true also when cancelled or when nothing was found (out then holds no
-// contour). Throws std::bad_alloc.
+// true when cancelled or when no outline turned up, out then being empty. Throws std::bad_alloc.
 bool Contours_trace(const std::vector<OpacityCutTraceTriangle>& triangles, const OpacityCutTraceParams* params,
                     Contours* out);
 
