@@ -362,9 +362,6 @@ bool Os_path_is_link(const char* path);
 // Last write time of the path in 100-ns units (Linux: st_mtim since 1970;
 // Windows: the file time since 1601); false when it cannot be read.
 bool Os_path_write_time(const char* path, int64_t* out);
-// Whether the path itself (not what it leads to) is a symbolic link or, on
-// Windows, a reparse point such as a junction; false when it does not exist.
-bool Os_path_is_link(const char* path);
 
 enum class OsMkdirResult { kCreated, kExists, kFailed };
 OsMkdirResult Os_mkdir(const char* path);

@@ -471,11 +471,6 @@ bool Os_path_write_time(const char* path, int64_t* out) {
   return true;
 }
 
-bool Os_path_is_link(const char* path) {
-  struct stat st;
-  return path && lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
-}
-
 OsMkdirResult Os_mkdir(const char* path) {
   if (mkdir(path, 0777) == 0) return OsMkdirResult::kCreated;
   return errno == EEXIST ? OsMkdirResult::kExists : OsMkdirResult::kFailed;

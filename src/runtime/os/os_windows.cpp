@@ -757,13 +757,6 @@ bool Os_path_write_time(const char* path, int64_t* out) {
   return true;
 }
 
-bool Os_path_is_link(const char* path) {
-  WidePath w(path);
-  if (!path || !w.get()) return false;
-  const DWORD attributes = GetFileAttributesW(w.get());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 OsMkdirResult Os_mkdir(const char* path) {
   WidePath w(path);
   if (!w.get()) return OsMkdirResult::kFailed;
