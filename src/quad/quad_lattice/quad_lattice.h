@@ -98,7 +98,8 @@ uint64_t QuadLattice_triangle_residual(const QuadLattice* lattice, uint32_t t);
 // Twice the signed lattice area over closed non-singular triangles.
 int64_t QuadLattice_area2(const QuadLattice* lattice, uint32_t triangle_count);
 
-// Root with path compression; union points the larger root at the smaller.
+// The runtime disjoint sets under the lattice's names: union points the
+// larger root at the smaller, so a set's root is its smallest member.
 uint32_t DisjointSet_find(uint32_t* parents, uint32_t a);
 void DisjointSet_union(uint32_t* parents, uint32_t a, uint32_t b);
 

@@ -8,6 +8,7 @@
 
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad/quad_lattice/quad_lattice.h"
+#include "runtime/union_find/union_find.h"
 
 namespace brim {
 namespace {
@@ -55,23 +56,9 @@ int64_t QuadLattice_area2(const QuadLattice* l, uint32_t triangle_count) {
   return sum;
 }
 
-uint32_t DisjointSet_find(uint32_t* parents, uint32_t a) {
-  uint32_t r = a;
-  while (parents[r] != r) r = parents[r];
-  while (parents[a] != r) {
-    const uint32_t next = parents[a];
-    parents[a] = r;
-    a = next;
-  }
-  return r;
-}
+uint32_t DisjointSet_find(uint32_t* parents, uint32_t a) { return UnionFind_root(parents, a); }
 
-void DisjointSet_union(uint32_t* parents, uint32_t a, uint32_t b) {
-  const uint32_t ra = DisjointSet_find(parents, a), rb = DisjointSet_find(parents, b);
-  if (ra == rb) return;
-  if (ra < rb) parents[rb] = ra;
-  else parents[ra] = rb;
-}
+void DisjointSet_union(uint32_t* parents, uint32_t a, uint32_t b) { UnionFind_join(parents, a, b); }
 
 void QuadLattice_extract(const QuadCarrier* carrier, const QuadLattice* lattice, const QuadFieldLevel* level0,
                          const std::vector<uint8_t>& kinds, const std::vector<float>& feature_tangents,
