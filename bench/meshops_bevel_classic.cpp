@@ -3,7 +3,7 @@
 // at 1 and 3 segments, on one thread and on the pool. Each iteration bevels
 // a fresh copy (the copy is not timed). The peer, Blender's
 // bmesh.ops.bevel of the same edges and options on one thread, runs from
-// bench/bevel_classic_peers.sh on the grid and edges this program writes
+// bench/bevel_peers.sh classic on the grid and edges this program writes
 // with --dump=<folder>.
 #include <benchmark/benchmark.h>
 
