@@ -69,9 +69,11 @@ TEST(entry, DispatchFailuresName) {
        "ObjectsIO_read_gltf: [json.exception.parse_error.101] parse error at line 1, column 1: syntax error while "
        "parsing value - invalid literal; last read: 'v'"},
       {5, obj, "ObjectsIO_read_gltf: Invalid magic."},
-      {6, obj, "ObjectsIO_read_usd_asset_ex: not available"},
-      {7, obj, "ObjectsIO_read_usd_asset_ex: not available"},
-      {8, obj, "ObjectsIO_read_usd_asset_ex: not available"},
+      // The USD reader names the stage open's complaint (with the path): the
+      // text is sniffed, whatever the code.
+      {6, obj, "ObjectsIO_read_usd_asset_ex: load failed: "},
+      {7, obj, "ObjectsIO_read_usd_asset_ex: load failed: "},
+      {8, obj, "ObjectsIO_read_usd_asset_ex: load failed: "},
       // The .blend reader reports what its open found.
       {9, obj, "ObjectsIO_read_blend_asset_ex: blend: not a .blend file"},
       // An explicit code overrides the extension: STL on OBJ text.
@@ -83,7 +85,12 @@ TEST(entry, DispatchFailuresName) {
     o.format = c.format;
     Read r(c.path, &o);
     EXPECT_EQ(r.ok, 0) << c.format;
-    EXPECT_EQ(r.error, c.message) << c.format;
+    if (c.format >= 6 && c.format <= 8) {
+      EXPECT_EQ(r.error.rfind(c.message, 0), 0u) << r.error;
+      EXPECT_NE(r.error.find("missing #usda header"), std::string::npos) << r.error;
+    } else {
+      EXPECT_EQ(r.error, c.message) << c.format;
+    }
     EXPECT_EQ(r.points(), 0u);
     EXPECT_EQ(r.g.face_offsets.count, 1u) << "the output stays an empty mesh";
   }
