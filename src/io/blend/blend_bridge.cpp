@@ -152,6 +152,9 @@ int ObjectsIO_blend_bridge(const char* path, const ObjectsIOReadOptions* options
   if (options) usd_options = *options;
   usd_options.format = kModelFormatUsd;
   usd_options.blend_use_bridge = 0;
+  // The reader sets the record up itself; what the caller set up is
+  // released first, or setting it up again would leak it.
+  ObjectsIO_asset_free(asset);
   if (!ObjectsIO_read_usd_asset_ex(result_path.c_str(), &usd_options, asset)) {
     *error = std::string("evaluated USD read failed: ") + ObjectsIO_last_error();
     return 0;

@@ -332,7 +332,8 @@ void ObjectsIO_usd_compact_entries(UsdMeshEntryList* list) {
     const bool survives = p >= 1 ? size_t(p) <= l && map[size_t(p) - 1] >= 0
                                  : Geometry_point_count(&e.geometry) > 0 && e.geometry.face_offsets.count > 1;
     if (!survives) {
-      if (p == 0) Geometry_free(&e.geometry);
+      // A placement holds an empty geometry of its own: freed too.
+      Geometry_free(&e.geometry);
       Heap_free(e.name);
       continue;
     }

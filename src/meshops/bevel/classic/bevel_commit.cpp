@@ -196,9 +196,9 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   s->topology = nullptr;
   if (!flags) Geometry_ensure_corner_flags(g);
   Geometry_invalidate(g);
+  // The move leaves the snapshot an empty mesh of its own.
   auto restore = [&]() {
     Geometry_move(g, &snapshot.g);
-    Geometry_init(&snapshot.g);
     return 0;
   };
   if (attributes) {
