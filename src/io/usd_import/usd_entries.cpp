@@ -283,6 +283,7 @@ void UsdMeshPlan_build_range(UsdMeshBuildContext* context, uint32_t worker, uint
     const bool part_mode = !plan.face_parts.empty();
     for (size_t p = 0; p < plan.parts.size(); ++p) {
       Geometry* g = &context->list->entries[plan.first_entry + p].geometry;
+      Geometry_free(g);  // the empty mesh the entry was made with; the build sets g up anew
       if (!UsdMeshPlan_build_part(&plan, part_mode ? int32_t(p) : -1, context->scale, g, &scratch)) {
         Geometry_free(g);
         Geometry_init(g);
