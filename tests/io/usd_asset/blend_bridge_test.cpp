@@ -354,7 +354,7 @@ TEST(ImportUsdBridgeBlender, Blender34FailsAndNativeReadingFollows) {
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(error.rfind("Blender export failed (exit 3, see ", 0), 0u) << error;
   options.blend_use_bridge = 1;
-  ObjectsIO_asset_init(&asset);
+  // The reader sets the (released) record up itself.
   EXPECT_EQ(ObjectsIO_read_blend_asset_ex(blend.c_str(), &options, &asset), 1) << ObjectsIO_last_error();
   EXPECT_GE(asset.mesh_count, 1u);
   bool noted = false;
