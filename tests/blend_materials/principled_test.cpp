@@ -54,15 +54,15 @@ SurfaceResult Translate(BlendShaderTranslator& tr, int32_t node) { return tr.tra
 TEST(BlendPrincipled, OlderLayoutIorFromConstantSpecular) {
   // numpy: np.float32 steps of (1 + sqrt(min(0.08 s, 0.999))) / max(1 - sqrt(.), 1e-4)
   const std::pair<float, float> rows[] = {{0.5f, 1.5f}, {1.0f, 1.7887883f}, {12.5f, 3997.8596f}, {0.0f, 1.0f}};
-  for (const auto& [spec, ior] : rows) {
+  for (const auto& [specular, ior] : rows) {
     BlendScene s;
     Tree t = test::Add_tree(&s, "m");
-    const int32_t p = t.node("ShaderNodeBsdfPrincipled", Older(spec), {Sock("BSDF", kShader)});
+    const int32_t p = t.node("ShaderNodeBsdfPrincipled", Older(specular), {Sock("BSDF", kShader)});
     BlendShaderTranslator tr(&s, nullptr);
     const SurfaceResult r = Translate(tr, p);
     ASSERT_TRUE(r.valid);
     EXPECT_EQ(r.model, "principled");
-    EXPECT_NEAR(r.inputs.at("specular_ior").value[0], ior, ior * 2e-6f) << spec;
+    EXPECT_NEAR(r.inputs.at("specular_ior").value[0], ior, ior * 2e-6f) << specular;
     EXPECT_TRUE(tr.warnings.empty());
     EXPECT_EQ(r.inputs.count("specular_weight"), 0u);
     EXPECT_EQ(r.inputs.count("transmission_color"), 0u);

@@ -44,9 +44,9 @@ SurfaceResult BlendShaderTranslator::translate_principled(const TreePath& path, 
     const int32_t tint = socket("Specular Tint");
     if (tint >= 0 && n->inputs[tint].type == kColorSocket) set("specular_color", in({"Specular Tint"}, 3));
   } else {
-    const ShaderValue spec = in({"Specular"}, 1);
-    if (spec.is_constant) {
-      const float f = std::max(std::min(spec.value[0] * kSpecularToF0, kMaxF0), 0.0f);
+    const ShaderValue specular = in({"Specular"}, 1);
+    if (specular.is_constant) {
+      const float f = std::max(std::min(specular.value[0] * kSpecularToF0, kMaxF0), 0.0f);
       const float root = std::sqrt(f);
       set("specular_ior", make_float((1.0f + root) / std::max(1.0f - root, kMinOneMinusR)));
     } else {

@@ -17,6 +17,7 @@
 #include "runtime/arrays/arrays.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
+#include "support/command_output.h"
 #include "support/scratch_cleanup.h"
 
 #if defined(_WIN32)
@@ -59,34 +60,9 @@ inline void Write_file(const std::string& path, const std::string& bytes) {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Standard output of a command line; empty when it cannot start (and on
-// Windows, where the outside programs are not run).
-inline std::string Run(const std::string& command, int* status = nullptr) {
-  std::string out;
-#if defined(_WIN32)
-  (void)command;
-  if (status) *status = -1;
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-#endif
-  return out;
-}
+using brim::test::Run;
 
-// Serial mode for the scope: every loop runs as one call.
-struct Serial {
-  int32_t old;
-  Serial() : old(brim::Parallel_set_serial(1)) {}
-  ~Serial() { brim::Parallel_set_serial(old); }
-};
+using brim::test::Serial;
 
 // A Geometry freed on scope exit.
 struct Mesh {

@@ -17,6 +17,7 @@
 #include "geometry/record/geometry.h"
 #include "io/import/import.h"
 #include "runtime/parallel/parallel.h"
+#include "support/command_output.h"
 #include "support/scratch_cleanup.h"
 
 #if defined(_WIN32)
@@ -103,33 +104,8 @@ inline void Expect_same_mesh(const brim::Geometry& a, const brim::Geometry& b) {
   EXPECT_EQ(a.has_colors, b.has_colors);
 }
 
-// Runs a command line and hands back its standard output; empty when it
-// cannot start.
-inline std::string Run(const std::string& command, int* status = nullptr) {
-  std::string out;
-#if defined(_WIN32)
-  (void)command;
-  if (status) *status = -1;
-#else
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) {
-    if (status) *status = -1;
-    return out;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-  const int rc = pclose(pipe);
-  if (status) *status = rc;
-#endif
-  return out;
-}
+using brim::test::Run;
 
-// Serial mode for the scope: the pool does one call per loop.
-struct Serial {
-  int32_t old;
-  Serial() : old(brim::Parallel_set_serial(1)) {}
-  ~Serial() { brim::Parallel_set_serial(old); }
-};
+using brim::test::Serial;
 
 }  // namespace import_test
