@@ -18,7 +18,10 @@
 namespace brim::test {
 namespace {
 
-::testing::Environment* const kScratch = RemoveScratchAtExit(::testing::TempDir(), "carve2_io_scratch_");
+// The binary runs as several ctest entries at once, and each removes its
+// scratch files when it ends: the process id keeps those files apart.
+const std::string kScratchPrefix = "carve2_io_scratch_" + std::to_string(Os_process_id()) + "_";
+::testing::Environment* const kScratch = RemoveScratchAtExit(::testing::TempDir(), kScratchPrefix);
 
 // ---------------------------------------------------------------- set-up
 
@@ -233,7 +236,7 @@ std::string Slurp(const std::string& path) {
 
 TEST(Carve2Files, DumpAndSelectionFormats) {
   const std::string dir = ::testing::TempDir();
-  const std::string dump = dir + "carve2_io_scratch_dump.obj", sel_file = dir + "carve2_io_scratch_sel.txt";
+  const std::string dump = dir + kScratchPrefix + "dump.obj", sel_file = dir + kScratchPrefix + "sel.txt";
   StagesScope stages(kRecording);
   g_record.fail_validate = true;
   g_record.mark_states = true;
