@@ -3,7 +3,9 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/export/entry/entry.h"
+#include "io/export/ply/ply.h"
 #include "io/export/stl/stl.h"
+#include "io/export/stl_scene/stl_scene.h"
 
 namespace brim {
 
@@ -43,14 +45,10 @@ uint32_t ObjectsIO_write_format_from_path(const char* path) {
 }
 
 int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_t format,
-                          const ObjectsIOWriteOptions*) {
-  if (format == kModelFormatStl && scene->nodes.empty()) {
-    ObjectsIO_set_error("ObjectsIO_write_stl: STL cannot store curves or lights");
-    return 0;
-  }
-  (void)path;
-  // The scene writers (OBJ, scene STL, FBX, glTF and GLB, USD, PLY) are
-  // not built yet: every code answers as one without a writer.
+                          const ObjectsIOWriteOptions* options) {
+  if (format == kModelFormatStl) return ObjectsIO_write_stl_scene(scene, path);
+  if (format == kModelFormatPly) return ObjectsIO_write_ply(scene, path, format, options);
+  // The OBJ, FBX, glTF and GLB and USD scene writers are not built yet.
   return Unsupported();
 }
 
