@@ -3,6 +3,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/export/entry/entry.h"
+#include "io/export/obj/obj.h"
 #include "io/export/ply/ply.h"
 #include "io/export/stl/stl.h"
 #include "io/export/stl_scene/stl_scene.h"
@@ -48,7 +49,8 @@ int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_
                           const ObjectsIOWriteOptions* options) {
   if (format == kModelFormatStl) return ObjectsIO_write_stl_scene(scene, path);
   if (format == kModelFormatPly) return ObjectsIO_write_ply(scene, path, format, options);
-  // The OBJ, FBX, glTF and GLB and USD scene writers are not built yet.
+  if (format == kModelFormatObj) return ObjectsIO_write_obj(scene, path, format, options);
+  // The FBX, glTF and GLB and USD scene writers are not built yet.
   return Unsupported();
 }
 
