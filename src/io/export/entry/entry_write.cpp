@@ -3,6 +3,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/export/entry/entry.h"
+#include "io/export/gltf/gltf.h"
 #include "io/export/obj/obj.h"
 #include "io/export/ply/ply.h"
 #include "io/export/stl/stl.h"
@@ -50,6 +51,10 @@ int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_
   if (format == kModelFormatStl) return ObjectsIO_write_stl_scene(scene, path);
   if (format == kModelFormatPly) return ObjectsIO_write_ply(scene, path, format, options);
   if (format == kModelFormatObj) return ObjectsIO_write_obj(scene, path, format, options);
+  if (format == kModelFormatGltf || format == kModelFormatGlb) {
+    return ObjectsIO_write_gltf(scene, path, format == kModelFormatGlb ? 1 : 0,
+                                options && options->texture_mode == 2 ? 0 : 1);
+  }
   // The FBX, glTF and GLB and USD scene writers are not built yet.
   return Unsupported();
 }
