@@ -8,11 +8,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include "io/export/entry/entry.h"
 #include "io/export/gltf/gltf.h"
+#include "io/import/import.h"
 #include "writers_test_support.h"
 
 using namespace brim;
@@ -233,6 +236,14 @@ TEST(gltf, MendedCases) {
   EXPECT_EQ(n[5], 0.0f);
   const float unit[3] = {0.6f, 0.8f, 0.0f};
   EXPECT_EQ(std::memcmp(n + 6, unit, 12), 0) << "a unit normal keeps its bits";
+  // Our own reader opens the encoded buffer uri too, with the positions
+  // and the one triangle.
+  export_test::Mesh back;
+  ASSERT_EQ(ObjectsIO_read(path.c_str(), nullptr, back.get()), 1) << ObjectsIO_last_error();
+  EXPECT_EQ(Geometry_face_count(back.get()), 1u);
+  ASSERT_EQ(VectorArray_length(&back.get()->positions), 3u);
+  EXPECT_EQ(back.get()->positions.x.data[1], 1.0f);
+  EXPECT_EQ(back.get()->positions.y.data[2], 1.0f);
 }
 
 TEST(gltf, UriEncodingAndBufferNames) {
@@ -281,6 +292,7 @@ TEST(gltf, CurvesAndLights) {
   EXPECT_EQ(a0["min"], json::array({0, -1, 0}));
   EXPECT_EQ(a0["max"], json::array({2, 0, 3}));
   EXPECT_EQ(d["accessors"][1]["byteOffset"], 36);
+  EXPECT_EQ(d["bufferViews"][0]["byteStride"], 12) << "two accessors share the curve view";
   const json& lights = d["extensions"]["KHR_lights_punctual"]["lights"];
   const char* types[5] = {"spot", "point", "point", "directional", "point"};
   const char* kinds[5] = {"spot", "areaRect", "areaDisk", "directional", "spot"};
@@ -382,3 +394,101 @@ TEST(gltf, MaterialsCoreBlock) {
   EXPECT_EQ(d["materials"][1]["doubleSided"], true);
   EXPECT_EQ(d["nodes"][1]["matrix"][12], 1);
 }
+
+#if defined(BRIM_NODE_PROGRAM)
+TEST(gltf, ValidatorReportsNoErrors) {
+  const std::string module = std::string(BRIM_GLTF_VALIDATOR_MODULES) + "/gltf-validator";
+  if (!std::filesystem::exists(module)) GTEST_SKIP() << "gltf-validator not installed under " << module;
+  // The scenes of the other tests, as GLB and as .gltf: the triangle, index
+  // widths with every channel, curves and lights, the mended cases, two
+  // materials on one mesh.
+  std::vector<std::string> files;
+  auto write = [&](const ObjectsIOScene* scene, const std::string& stem) {
+    for (int glb : {0, 1}) {
+      const std::string path = Scratch(stem + (glb ? ".glb" : ".gltf")).string();
+      ASSERT_EQ(ObjectsIO_write_gltf(scene, path.c_str(), glb, 1), 1) << path;
+      files.push_back(path);
+    }
+  };
+  {
+    Scene sc;
+    sc.s.meshes.push_back(Triangle());
+    sc.s.nodes.push_back(Node_of(0, 0, 0, 0, true));
+    write(&sc.s, "a triangle");
+  }
+  {
+    Scene sc;
+    sc.s.meshes.push_back(Grid(400, 250));
+    sc.s.meshes.push_back(Grid(255, 257));
+    sc.s.meshes.push_back(Grid(256, 256));
+    for (uint32_t s = 0; s < 3; ++s) sc.s.nodes.push_back(Node_of(s, 0, 0, static_cast<float>(s)));
+    write(&sc.s, "b grids");
+  }
+  {
+    Scene sc;
+    sc.s.meshes.push_back(Triangle());
+    sc.s.nodes.push_back(Node_of(0));
+    sc.s.nodes.back().material = 0;
+    sc.s.nodes.push_back(Node_of(0, 1, 0, 0));
+    sc.s.nodes.back().material = 1;
+    ObjectsIOSceneMaterial a{}, b{};
+    a.name = "blend";
+    a.opacity = 0.5f;
+    a.alpha_cutoff = -1;
+    a.emissive_color[0] = 1;
+    b.name = "mask";
+    b.opacity = 1;
+    b.alpha_cutoff = 0.3f;
+    sc.s.materials = {a, b};
+    write(&sc.s, "c materials");
+  }
+  {
+    Scene sc;
+    sc.s.curves.x = {0, 1, 2, 5};
+    sc.s.curves.y = {0, -1, 0, 5};
+    sc.s.curves.z = {0, 0, 3, 5};
+    sc.s.curves.offsets = {0, 3, 3, 4};
+    sc.s.curves.closed = {1, 0, 0};
+    for (int32_t kind : {0, 1, 2, 3, 9}) {
+      ObjectsIOSceneLight l{};
+      l.name = "light";
+      l.kind = kind;
+      l.color[0] = l.color[1] = l.color[2] = 1;
+      l.intensity = 10;
+      l.range = kind == 2 ? 0.0f : 4.0f;
+      l.inner_cone_angle = 10;
+      l.outer_cone_angle = 40;
+      writers_test::Identity(l.transform);
+      sc.s.lights.push_back(l);
+    }
+    write(&sc.s, "d curves lights");
+  }
+  {
+    Scene sc;
+    sc.s.meshes.push_back(Mesh_of({0, 0, 0, 1, 0, 0}, {{0, 1}}));
+    sc.s.meshes.push_back(Mesh_of({}, {}));
+    ObjectsIOSceneMesh tri = Triangle();
+    tri.normal_z = {2, 0, 1};
+    sc.s.meshes.push_back(tri);
+    sc.s.nodes.push_back(Node_of(0));
+    sc.s.nodes.push_back(Node_of(1));
+    sc.s.nodes.push_back(Node_of(2));
+    write(&sc.s, "e my tex%");
+  }
+  std::string command = "NODE_PATH='" + std::string(BRIM_GLTF_VALIDATOR_MODULES) + "' " + BRIM_NODE_PROGRAM + " " +
+                        BRIM_WRITERS_SCRIPTS + "/gltf_validate.js";
+  for (const std::string& f : files) command += " '" + f + "'";
+  int status = 0;
+  const std::string out = export_test::Run(command + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::istringstream lines(out);
+  size_t reports = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  ", 0) == 0) continue;
+    ++reports;
+    EXPECT_EQ(line.substr(0, 2), "0 ") << line << "\n" << out;
+  }
+  EXPECT_EQ(reports, files.size()) << out;
+  std::cout << out;
+}
+#endif

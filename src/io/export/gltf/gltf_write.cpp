@@ -46,9 +46,10 @@ std::string F(float x) {
 
 std::string U(uint64_t v) { return std::to_string(v); }
 
-int32_t Add_view(Writer* w, uint64_t offset, uint64_t length, uint32_t target) {
+int32_t Add_view(Writer* w, uint64_t offset, uint64_t length, uint32_t target, uint32_t stride = 0) {
   if (w->view_count) w->views += ',';
   w->views += "{\"buffer\":0,\"byteOffset\":" + U(offset) + ",\"byteLength\":" + U(length);
+  if (stride) w->views += ",\"byteStride\":" + U(stride);
   if (target) w->views += ",\"target\":" + U(target);
   w->views += '}';
   return static_cast<int32_t>(w->view_count++);
@@ -279,7 +280,9 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
     char* block = Reserve(&w, 12 * q, &offset);
     if (block) {
       Add_fill_jobs(&w, kTriples, curves.x.data(), curves.y.data(), curves.z.data(), q, 12, block);
-      curve_view = Add_view(&w, offset, 12 * q, 0);
+      // Every curve's accessor reads this one view, which glTF allows for
+      // vertex data only with a stated stride (the packed 12 bytes).
+      curve_view = Add_view(&w, offset, 12 * q, 0, 12);
     }
   }
   if (w.failed) {
