@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "io/export/gltf_materials/gltf_materials.h"
 #include "io/export/scene/scene.h"
 
 namespace brim {
@@ -22,12 +23,6 @@ inline constexpr uint64_t kGltfIndexChunk = 131072;
 // buffer.
 [[nodiscard]] int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb, int embed_images);
 
-// The text with a JSON string literal of `text` appended: control bytes as
-// \u00XX, '"' and '\' escaped, every other byte as it is.
-void ObjectsIO_gltf_json_string(std::string* out, const std::string& text);
-// Bytes outside RFC 3986's unreserved set and '/' as %XX (upper-case hex),
-// so a uri names the file it was made from.
-std::string ObjectsIO_gltf_uri_encode(const std::string& path);
 // The buffer file beside a .gltf: the path without the extension of its
 // last name (when it has one), then ".bin".
 std::string ObjectsIO_gltf_buffer_path(const std::string& path);

@@ -223,32 +223,6 @@ void Write_light(std::string* t, const ObjectsIOSceneLight& l) {
         "}}";
 }
 
-// The core block of a material: colour, metal and roughness, emission,
-// alpha mode and sides.
-void Write_material(std::string* t, const ObjectsIOSceneMaterial& m) {
-  const char* mode = "OPAQUE";
-  float alpha = 1.0f;
-  if (m.alpha_cutoff >= 0.0f) {
-    mode = "MASK", alpha = m.opacity;
-  } else if (m.blend || m.opacity < 1.0f) {
-    mode = "BLEND", alpha = m.opacity;
-  }
-  *t += "{\"name\":";
-  ObjectsIO_gltf_json_string(t, m.name);
-  *t += ",\"pbrMetallicRoughness\":{\"baseColorFactor\":[" + F(m.base_color[0]) + "," + F(m.base_color[1]) + "," +
-        F(m.base_color[2]) + "," + F(alpha) + "],\"metallicFactor\":" + F(m.metallic) +
-        ",\"roughnessFactor\":" + F(m.roughness) + "}";
-  const bool emission = m.emissive_color[0] > 1e-5f || m.emissive_color[1] > 1e-5f || m.emissive_color[2] > 1e-5f;
-  if (emission) {
-    *t += ",\"emissiveFactor\":[" + F(m.emissive_color[0]) + "," + F(m.emissive_color[1]) + "," +
-          F(m.emissive_color[2]) + "]";
-  }
-  if (std::strcmp(mode, "OPAQUE") != 0) *t += std::string(",\"alphaMode\":\"") + mode + "\"";
-  if (std::strcmp(mode, "MASK") == 0) *t += ",\"alphaCutoff\":" + F(m.alpha_cutoff);
-  if (m.double_sided) *t += ",\"doubleSided\":true";
-  *t += '}';
-}
-
 int Fail(const char* message) {
   ObjectsIO_set_error("%s", message);
   return 0;
@@ -256,7 +230,7 @@ int Fail(const char* message) {
 
 }  // namespace
 
-int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb, int) {
+int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb, int embed_images) {
   const ObjectsIOSceneCurves& curves = scene->curves;
   const uint64_t curve_slots = curves.offsets.size() < 2 ? 0 : curves.offsets.size() - 1;
   // Curves without points are left out; the rest are numbered in order.
@@ -267,6 +241,8 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
   if (scene->nodes.empty() && scene->lights.empty() && curve_slots == 0) return Fail("ObjectsIO_write_gltf: empty scene");
   Writer w;
   ObjectsIOOutput_init(&w.buffer);
+  GltfMaterialState materials;
+  ObjectsIO_gltf_prepare_materials(scene, ObjectsIO_path_directory(path), embed_images, &materials);
   std::vector<uint8_t> used(scene->meshes.size(), 0);
   for (const ObjectsIOSceneNode& node : scene->nodes) used[node.mesh] = 1;
   std::vector<GltfMeshAccessors> acc(scene->meshes.size());
@@ -284,6 +260,10 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
       // vertex data only with a stated stride (the packed 12 bytes).
       curve_view = Add_view(&w, offset, 12 * q, 0, 12);
     }
+  }
+  if (!w.failed) {
+    ObjectsIO_gltf_embed_images(&materials, &w.buffer,
+                                [&w](uint64_t offset, uint64_t length) { return Add_view(&w, offset, length, 0); });
   }
   if (w.failed) {
     ObjectsIOOutput_free(&w.buffer);
@@ -318,7 +298,13 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
   std::string t;
   t.reserve(w.accessors.size() + 160 * N + w.views.size() + 4096);
   t += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"BrimFoundation.ObjectsIO\"}";
-  if (L > 0) t += ",\"extensionsUsed\":[\"KHR_lights_punctual\"]";
+  std::vector<std::string> extensions = ObjectsIO_gltf_material_extensions_used(&materials);
+  if (L > 0) extensions.insert(extensions.begin(), "KHR_lights_punctual");
+  if (!extensions.empty()) {
+    t += ",\"extensionsUsed\":[";
+    for (size_t i = 0; i < extensions.size(); ++i) t += (i ? ",\"" : "\"") + extensions[i] + "\"";
+    t += ']';
+  }
   t += ",\"scene\":0,\"scenes\":[{\"nodes\":[";
   for (uint64_t i = 0; i < N + K + L; ++i) {
     if (i) t += ',';
@@ -395,14 +381,7 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
     }
     t += ']';
   }
-  if (!scene->materials.empty()) {
-    t += ",\"materials\":[";
-    for (size_t i = 0; i < scene->materials.size(); ++i) {
-      if (i) t += ',';
-      Write_material(&t, scene->materials[i]);
-    }
-    t += ']';
-  }
+  ObjectsIO_gltf_write_materials(scene, &materials, &t);
   if (L > 0) {
     t += ",\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[";
     for (uint64_t m = 0; m < L; ++m) {
