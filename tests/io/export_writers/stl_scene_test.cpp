@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iostream>
 #include <sstream>
 
 #include "io/export/entry/entry.h"
@@ -171,5 +172,73 @@ TEST(stl_scene, AssimpCountsOurTriangles) {
   const size_t at = out.find("Faces:");
   ASSERT_NE(at, std::string::npos) << out;
   EXPECT_EQ(std::stoul(out.substr(at + 6)), 1504u);
+}
+#endif
+
+#if defined(BRIM_ASSIMP_PROGRAM) || defined(BRIM_BLENDER_PROGRAM)
+// One scene of two placed copies of a mixed mesh (faces of 3, 4 and 5
+// corners and some of 2) written by the four scene writers; outside
+// importers count what we wrote.
+TEST(peers, ImportersCountOurScene) {
+  Scene sc;
+  sc.s.meshes.push_back(Mixed(400));
+  sc.s.nodes.push_back(Node_of(0));
+  sc.s.nodes.back().name = "one";
+  sc.s.nodes.push_back(Node_of(0, 0, 5, 0));
+  sc.s.nodes.back().name = "two";
+  const uint64_t vertices = 2 * sc.s.meshes[0].position_x.size();  // 2 x 1400
+  // Per copy: 100 faces each of 3, 4 and 5 corners (and 100 of 2).
+  const uint64_t polygons = 2 * 300, triangles = 2 * 100 * (1 + 2 + 3);
+  struct Case {
+    const char* name;
+    uint32_t format;
+    uint64_t faces;  // as the file stores them
+  };
+  // The GLB stores the mesh once for both nodes, and `assimp info` counts
+  // stored meshes: one copy.
+  const Case cases[] = {{"s.glb", kModelFormatGlb, triangles / 2},
+                        {"s.obj", kModelFormatObj, polygons},
+                        {"s.ply", kModelFormatPly, polygons + 200},
+                        {"s.stl", kModelFormatStl, triangles}};
+  std::vector<std::string> paths;
+  for (const Case& c : cases) {
+    paths.push_back(Scratch(c.name).string());
+    ASSERT_EQ(ObjectsIO_write_scene(&sc.s, paths.back().c_str(), c.format, nullptr), 1) << c.name;
+  }
+#if defined(BRIM_ASSIMP_PROGRAM)
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const std::string out =
+        export_test::Run(std::string(BRIM_ASSIMP_PROGRAM) + " info " + paths[i] + " -r 2>/dev/null");
+    const size_t faces = out.find("Faces:"), verts = out.find("Vertices:");
+    ASSERT_NE(faces, std::string::npos) << out;
+    // Every stored face is counted, the PLY's two-corner ones too.
+    EXPECT_EQ(std::stoul(out.substr(faces + 6)), cases[i].faces) << cases[i].name;
+    if (cases[i].format == kModelFormatGlb || cases[i].format == kModelFormatPly) {
+      ASSERT_NE(verts, std::string::npos) << out;
+      const uint64_t stored = cases[i].format == kModelFormatGlb ? vertices / 2 : vertices;
+      EXPECT_EQ(std::stoul(out.substr(verts + 9)), stored) << cases[i].name;
+    }
+  }
+#endif
+#if defined(BRIM_BLENDER_PROGRAM)
+  std::string command = std::string(BRIM_BLENDER_PROGRAM) + " -b --factory-startup --python " +
+                        BRIM_WRITERS_SCRIPTS + "/blender_scene_counts.py --";
+  for (const std::string& p : paths) command += " " + p;
+  const std::string out = export_test::Run(command + " 2>/dev/null");
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const size_t at = out.find(paths[i] + " vertices ");
+    ASSERT_NE(at, std::string::npos) << out;
+    std::istringstream line(out.substr(at + paths[i].size()));
+    std::string word;
+    uint64_t v = 0, p = 0;
+    line >> word >> v >> word >> p;
+    std::cout << cases[i].name << " blender vertices " << v << " polygons " << p << "\n";
+    const bool triangulated = cases[i].format == kModelFormatGlb || cases[i].format == kModelFormatStl;
+    EXPECT_EQ(p, triangulated ? triangles : polygons) << cases[i].name;
+    // Blender keeps only the vertices some polygon uses, except from PLY,
+    // whose two-corner faces become edges: 200 per copy are loose.
+    EXPECT_EQ(v, cases[i].format == kModelFormatPly ? vertices : vertices - 400) << cases[i].name;
+  }
+#endif
 }
 #endif
