@@ -36,7 +36,12 @@ const MaterialSlot* Texture_slot_if_path(const MaterialParams* p, uint32_t slot,
 }
 
 std::string Uri_of(const GltfMaterialState* state, const std::string& path) {
-  return ObjectsIO_gltf_uri_encode(ObjectsIO_relative_texture_path(state->directory, path));
+  std::string relative = ObjectsIO_relative_texture_path(state->directory, path);
+#if defined(_WIN32)
+  // A uri separates its segments with '/' only.
+  for (char& c : relative) c = c == '\\' ? '/' : c;
+#endif
+  return ObjectsIO_gltf_uri_encode(relative);
 }
 
 // {"index":i<extra>[,"extensions":{"KHR_texture_transform":{...}}]}
