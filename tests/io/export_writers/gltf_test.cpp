@@ -258,6 +258,24 @@ TEST(gltf, UriEncodingAndBufferNames) {
   EXPECT_EQ(s, "\"a\\u0009b\\\"c\\\\d\xc3\xa9\"");
 }
 
+TEST(gltf, BufferFileBesideTheDocument) {
+  // A path without an extension in a folder with a dot: ".bin" is appended
+  // to the whole path, and the uri names the file beside the document.
+  Scene sc;
+  sc.s.meshes.push_back(Triangle());
+  sc.s.nodes.push_back(Node_of(0));
+  const std::filesystem::path dir = Scratch("x").parent_path() / "export.old";
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "model").string();
+  ASSERT_EQ(ObjectsIO_write_gltf(&sc.s, path.c_str(), 0, 1), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir / "model.bin"));
+  EXPECT_EQ(Document(path, false)["buffers"][0]["uri"], "model.bin");
+  tinygltf::Model model;
+  tinygltf::TinyGLTF loader;
+  std::string err, warn;
+  EXPECT_TRUE(loader.LoadASCIIFromFile(&model, &err, &warn, path)) << err;
+}
+
 TEST(gltf, CurvesAndLights) {
   Scene sc;
   sc.s.curves.x = {0, 1, 2, 5};
