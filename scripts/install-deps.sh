@@ -59,7 +59,7 @@ PACKAGES=(
 BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev zip libopenvdb-dev)
 
 # npm packages of the bench-peers group, installed under build/npm.
-BENCH_PEERS_NPM=(manifold-3d@4.0.0)
+BENCH_PEERS_NPM=(manifold-3d@4.0.0 gltf-validator@2.0.0-dev.3.10)
 
 WINDOWS_SRC=0
 NPM_PEERS=0

@@ -78,12 +78,31 @@ bool ObjectsIO_ply_read_value(const char** cursor, const char* end, uint32_t typ
 
 // ------------------------------------------------------------ encoders
 
+// One mesh as the record encoders read it: position planes, optional
+// normal, texture and colour planes (null: absent, every plane holding
+// `points` entries), face offsets (faces + 1, first 0) and corner indices.
+// A Geometry and an export scene mesh both fill it.
+struct PlyMeshView {
+  uint64_t points;
+  const float *x, *y, *z;
+  const float *nx, *ny, *nz;
+  const float *u, *v;
+  const float *r, *g, *b;
+  uint64_t faces;
+  const uint32_t* offsets;
+  const uint32_t* indices;
+};
+
+// The view of a Geometry's per-point data: a channel shorter than the point
+// count, or one whose has-flag is off (normals, colours), is absent.
+PlyMeshView PlyMeshView_of_geometry(const Geometry* geometry);
+
 // A vertex job: points [first, end) of one mesh. The flags say which
 // properties the file declares.
 struct PlyVertexJob {
   uint64_t first;
   uint64_t end;
-  const Geometry* geometry;
+  const PlyMeshView* mesh;
   uint8_t transform;
   float matrix[16];  // column-major; applied without division by w
   uint8_t normals;
@@ -97,7 +116,7 @@ struct PlyVertexJob {
 struct PlyFaceJob {
   uint64_t first;
   uint64_t end;
-  const Geometry* geometry;
+  const PlyMeshView* mesh;
   uint32_t index_offset;
 };
 
@@ -106,9 +125,8 @@ struct PlyFaceJob {
 uint64_t PlyWriter_vertex_record_bytes(const PlyVertexJob& job);
 
 // Little-endian vertex records: x y z, then nx ny nz, s t, red green blue
-// as the flags say. A channel array shorter than the point count reads as
-// absent: (0, 1, 0) normals, 0 texture components, white. Returns the bytes
-// written.
+// as the flags say. An absent channel gives (0, 1, 0) normals (turned like
+// real ones), 0 texture components, white. Returns the bytes written.
 uint64_t PlyWriter_vertex_rows(const PlyVertexJob& job, uint8_t* out);
 
 // Little-endian face records: the corner count (u32), then each corner's

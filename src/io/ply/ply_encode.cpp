@@ -36,27 +36,41 @@ uint64_t PlyWriter_vertex_record_bytes(const PlyVertexJob& job) {
   return 12 + (job.normals ? 12 : 0) + (job.uvs ? 8 : 0) + (job.colors ? 3 : 0);
 }
 
-uint64_t PlyWriter_vertex_rows(const PlyVertexJob& job, uint8_t* out) {
-  const Geometry* g = job.geometry;
+PlyMeshView PlyMeshView_of_geometry(const Geometry* g) {
+  PlyMeshView v{};
   const uint64_t points = Geometry_point_count(g);
-  const uint64_t end = job.end < points ? job.end : points;
-  const float* px = g->positions.x.data;
-  const float* py = g->positions.y.data;
-  const float* pz = g->positions.z.data;
-  const bool normals = g->has_normals != 0;
-  const float* nx = normals ? Channel(g->normals.x, points) : nullptr;
-  const float* ny = normals ? Channel(g->normals.y, points) : nullptr;
-  const float* nz = normals ? Channel(g->normals.z, points) : nullptr;
-  const float* us = Channel(g->uvs.x, points);
-  const float* vs = Channel(g->uvs.y, points);
-  const bool colors = g->has_colors != 0;
-  const float* cr = colors ? Channel(g->colors.x, points) : nullptr;
-  const float* cg = colors ? Channel(g->colors.y, points) : nullptr;
-  const float* cb = colors ? Channel(g->colors.z, points) : nullptr;
+  v.points = points;
+  v.x = g->positions.x.data;
+  v.y = g->positions.y.data;
+  v.z = g->positions.z.data;
+  if (g->has_normals) {
+    v.nx = Channel(g->normals.x, points);
+    v.ny = Channel(g->normals.y, points);
+    v.nz = Channel(g->normals.z, points);
+    if (!v.nx || !v.ny || !v.nz) v.nx = v.ny = v.nz = nullptr;
+  }
+  v.u = Channel(g->uvs.x, points);
+  v.v = Channel(g->uvs.y, points);
+  if (g->has_colors) {
+    v.r = Channel(g->colors.x, points);
+    v.g = Channel(g->colors.y, points);
+    v.b = Channel(g->colors.z, points);
+    if (!v.r || !v.g || !v.b) v.r = v.g = v.b = nullptr;
+  }
+  v.faces = Geometry_face_count(g);
+  // Offsets and corner indices are never negative in a valid Geometry.
+  v.offsets = reinterpret_cast<const uint32_t*>(g->face_offsets.data);
+  v.indices = reinterpret_cast<const uint32_t*>(g->corner_points.data);
+  return v;
+}
+
+uint64_t PlyWriter_vertex_rows(const PlyVertexJob& job, uint8_t* out) {
+  const PlyMeshView& v = *job.mesh;
+  const uint64_t end = job.end < v.points ? job.end : v.points;
   const float* m = job.matrix;
   uint8_t* p = out;
   for (uint64_t i = job.first; i < end; ++i) {
-    float x = px[i], y = py[i], z = pz[i];
+    float x = v.x[i], y = v.y[i], z = v.z[i];
     if (job.transform) {
       const float tx = m[0] * x + m[4] * y + m[8] * z + m[12];
       const float ty = m[1] * x + m[5] * y + m[9] * z + m[13];
@@ -70,10 +84,10 @@ uint64_t PlyWriter_vertex_rows(const PlyVertexJob& job, uint8_t* out) {
     p = Put_f32(p, z);
     if (job.normals) {
       float n[3] = {0.0f, 1.0f, 0.0f};
-      if (nx && ny && nz) {
-        n[0] = nx[i];
-        n[1] = ny[i];
-        n[2] = nz[i];
+      if (v.nx) {
+        n[0] = v.nx[i];
+        n[1] = v.ny[i];
+        n[2] = v.nz[i];
       }
       if (job.transform) Mat3_transform_direction(&job.normal_matrix, n[0], n[1], n[2], n);
       p = Put_f32(p, n[0]);
@@ -81,30 +95,27 @@ uint64_t PlyWriter_vertex_rows(const PlyVertexJob& job, uint8_t* out) {
       p = Put_f32(p, n[2]);
     }
     if (job.uvs) {
-      p = Put_f32(p, us ? us[i] : 0.0f);
-      p = Put_f32(p, vs ? vs[i] : 0.0f);
+      p = Put_f32(p, v.u ? v.u[i] : 0.0f);
+      p = Put_f32(p, v.v ? v.v[i] : 0.0f);
     }
     if (job.colors) {
-      const bool have = cr && cg && cb;
-      *p++ = Color_byte(have ? cr[i] : 1.0f);
-      *p++ = Color_byte(have ? cg[i] : 1.0f);
-      *p++ = Color_byte(have ? cb[i] : 1.0f);
+      const bool have = v.r != nullptr;
+      *p++ = Color_byte(have ? v.r[i] : 1.0f);
+      *p++ = Color_byte(have ? v.g[i] : 1.0f);
+      *p++ = Color_byte(have ? v.b[i] : 1.0f);
     }
   }
   return static_cast<uint64_t>(p - out);
 }
 
 uint64_t PlyWriter_face_rows(const PlyFaceJob& job, uint8_t* out) {
-  const Geometry* g = job.geometry;
-  const uint64_t faces = Geometry_face_count(g);
-  const uint64_t end = job.end < faces ? job.end : faces;
-  const int32_t* offsets = g->face_offsets.data;
-  const int32_t* corners = g->corner_points.data;
+  const PlyMeshView& v = *job.mesh;
+  const uint64_t end = job.end < v.faces ? job.end : v.faces;
   uint8_t* p = out;
   for (uint64_t f = job.first; f < end; ++f) {
-    const int32_t a = offsets[f], b = offsets[f + 1];
-    p = Put_u32(p, static_cast<uint32_t>(b - a));
-    for (int32_t k = a; k < b; ++k) p = Put_u32(p, static_cast<uint32_t>(corners[k]) + job.index_offset);
+    const uint32_t a = v.offsets[f], b = v.offsets[f + 1];
+    p = Put_u32(p, b - a);
+    for (uint32_t k = a; k < b; ++k) p = Put_u32(p, v.indices[k] + job.index_offset);
   }
   return static_cast<uint64_t>(p - out);
 }

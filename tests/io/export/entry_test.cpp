@@ -57,7 +57,7 @@ TEST(entry, FormatChoiceAndMessages) {
   EXPECT_STREQ(ObjectsIO_last_error(), "before") << "a success leaves the message";
   EXPECT_EQ(export_test::Read_file(obj).size(), 134u);
   // Codes without a writer fail after the conversion.
-  for (uint32_t code : {9u, 11u, 1u, 5u}) {
+  for (uint32_t code : {9u, 11u, 3u}) {
     o.format = code;
     EXPECT_EQ(ObjectsIO_write(m.get(), obj.c_str(), &o), 0) << code;
     EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_write: unsupported format") << code;
@@ -86,9 +86,9 @@ TEST(entry, SaveExportCodes) {
   std::filesystem::remove(stl);
   EXPECT_EQ(Vevuvez_Geometry_save(h, stl.c_str(), 9), 1);
   EXPECT_EQ(export_test::Read_file(stl).size(), 134u);
-  // 9 on a .glb path reaches the GLB code, whose writer is not built yet.
-  EXPECT_EQ(Vevuvez_Geometry_save(h, glb.c_str(), 9), 0);
-  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "ObjectsIO_write: unsupported format");
+  // 9 on a .glb path reaches the GLB writer.
+  EXPECT_EQ(Vevuvez_Geometry_save(h, glb.c_str(), 9), 1);
+  EXPECT_EQ(export_test::Read_file(glb).substr(0, 4), "glTF");
   EXPECT_EQ(ObjectsIO_write_format_from_path(glb.c_str()), kModelFormatGlb);
   Duvezaz_uravovu_didoradu(h);
 }

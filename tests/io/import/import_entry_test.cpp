@@ -154,12 +154,13 @@ TEST(entry, SaveExportChecksArguments) {
   EXPECT_EQ(Vevuvez_Geometry_save(h, nullptr, 5), 0);
   EXPECT_EQ(Vevuvez_Geometry_save(h, "", 5), 0);
   EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "earlier");
-  // Code 9 goes by the extension; the scene writers of these formats are
-  // not built yet and answer as unsupported, while 2 writes STL.
-  for (const char* path : {"m.glb", "m.usda", "m.ply"}) {
-    EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch(path).string().c_str(), 9), 0);
-    EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "ObjectsIO_write: unsupported format");
+  // Code 9 goes by the extension: the GLB and PLY writers write, the USD
+  // one is not built yet and answers as unsupported, while 2 writes STL.
+  for (const char* path : {"m.glb", "m.ply"}) {
+    EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch(path).string().c_str(), 9), 1) << path;
   }
+  EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch("m.usda").string().c_str(), 9), 0);
+  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "ObjectsIO_write: unsupported format");
   EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch("m.glb").string().c_str(), 2), 1);
   Duvezaz_uravovu_didoradu(h);
 }

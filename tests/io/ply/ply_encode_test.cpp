@@ -67,7 +67,8 @@ TEST(ply, EncodedRecordsDecodeWithStruct) {
   brim::PlyVertexJob vj{};
   vj.first = 1;
   vj.end = 5;
-  vj.geometry = &mesh.g;
+  const brim::PlyMeshView view = brim::PlyMeshView_of_geometry(&mesh.g);
+  vj.mesh = &view;
   vj.transform = 1;
   // x doubled and moved by 10; the normal matrix turns +y onto -x.
   const float m[16] = {2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1};
@@ -82,7 +83,7 @@ TEST(ply, EncodedRecordsDecodeWithStruct) {
   EXPECT_EQ(verts.back(), 0xEE) << "nothing past the records";
   verts.pop_back();
   // The second mesh of a file, after 100 points: indices raised by 100.
-  brim::PlyFaceJob fj{0, 2, &mesh.g, 100};
+  brim::PlyFaceJob fj{0, 2, &view, 100};
   std::vector<uint8_t> faces(36 + 1, 0xEE);
   EXPECT_EQ(brim::PlyWriter_face_rows(fj, faces.data()), 36u);
   faces.pop_back();
@@ -117,7 +118,8 @@ TEST(ply, ShortChannelsReadAsAbsent) {
   brim::PlyVertexJob vj{};
   vj.first = 0;
   vj.end = 5;
-  vj.geometry = &mesh.g;
+  const brim::PlyMeshView view = brim::PlyMeshView_of_geometry(&mesh.g);
+  vj.mesh = &view;
   vj.normals = 1;
   vj.colors = 1;
   std::vector<uint8_t> verts(5 * 27);

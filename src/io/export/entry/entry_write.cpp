@@ -3,7 +3,11 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/export/entry/entry.h"
+#include "io/export/gltf/gltf.h"
+#include "io/export/obj/obj.h"
+#include "io/export/ply/ply.h"
 #include "io/export/stl/stl.h"
+#include "io/export/stl_scene/stl_scene.h"
 
 namespace brim {
 
@@ -43,14 +47,15 @@ uint32_t ObjectsIO_write_format_from_path(const char* path) {
 }
 
 int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_t format,
-                          const ObjectsIOWriteOptions*) {
-  if (format == kModelFormatStl && scene->nodes.empty()) {
-    ObjectsIO_set_error("ObjectsIO_write_stl: STL cannot store curves or lights");
-    return 0;
+                          const ObjectsIOWriteOptions* options) {
+  if (format == kModelFormatStl) return ObjectsIO_write_stl_scene(scene, path);
+  if (format == kModelFormatPly) return ObjectsIO_write_ply(scene, path, format, options);
+  if (format == kModelFormatObj) return ObjectsIO_write_obj(scene, path, format, options);
+  if (format == kModelFormatGltf || format == kModelFormatGlb) {
+    return ObjectsIO_write_gltf(scene, path, format == kModelFormatGlb ? 1 : 0,
+                                options && options->texture_mode == 2 ? 0 : 1);
   }
-  (void)path;
-  // The scene writers (OBJ, scene STL, FBX, glTF and GLB, USD, PLY) are
-  // not built yet: every code answers as one without a writer.
+  // The FBX, glTF and GLB and USD scene writers are not built yet.
   return Unsupported();
 }
 

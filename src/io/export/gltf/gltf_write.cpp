@@ -1,0 +1,437 @@
+// The glTF and GLB writer: buffer layout and parallel fill, then the JSON
+// text in document order and the output files.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "geometry/io_error/io_error.h"
+#include "io/export/gltf/gltf.h"
+#include "io/export/output/output.h"
+#include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+enum FillKind : int32_t { kTriples = 0, kPairs = 1, kIndices16 = 2, kIndices32 = 3, kNormals = 4 };
+
+struct GltfFillJob {
+  int32_t kind;
+  const float* planes[3];
+  const ObjectsIOSceneMesh* mesh;
+  uint64_t first, end;
+  char* destination;
+};
+
+struct GltfMeshAccessors {
+  int32_t position = -1, normal = -1, texcoord0 = -1, color0 = -1, indices = -1;
+};
+
+struct Writer {
+  ObjectsIOOutput buffer;
+  std::string views, accessors;
+  uint32_t view_count = 0, accessor_count = 0;
+  bool failed = false;
+  std::vector<GltfFillJob> jobs;
+};
+
+std::string F(float x) {
+  char b[kObjectsIOFloatTextBytes];
+  return std::string(b, ObjectsIO_format_float(b, x));
+}
+
+std::string U(uint64_t v) { return std::to_string(v); }
+
+int32_t Add_view(Writer* w, uint64_t offset, uint64_t length, uint32_t target, uint32_t stride = 0) {
+  if (w->view_count) w->views += ',';
+  w->views += "{\"buffer\":0,\"byteOffset\":" + U(offset) + ",\"byteLength\":" + U(length);
+  if (stride) w->views += ",\"byteStride\":" + U(stride);
+  if (target) w->views += ",\"target\":" + U(target);
+  w->views += '}';
+  return static_cast<int32_t>(w->view_count++);
+}
+
+int32_t Add_accessor(Writer* w, int32_t view, uint32_t component, uint64_t count, const char* type,
+                     const float* min = nullptr, const float* max = nullptr) {
+  if (w->accessor_count) w->accessors += ',';
+  w->accessors += "{\"bufferView\":" + U(static_cast<uint64_t>(view)) + ",\"componentType\":" + U(component) +
+                  ",\"count\":" + U(count) + ",\"type\":\"" + type + "\"";
+  if (min && max) {
+    w->accessors += ",\"min\":[" + F(min[0]) + "," + F(min[1]) + "," + F(min[2]) + "],\"max\":[" + F(max[0]) + "," +
+                    F(max[1]) + "," + F(max[2]) + "]";
+  }
+  w->accessors += '}';
+  return static_cast<int32_t>(w->accessor_count++);
+}
+
+// A zero-padded block of the buffer, at least 4 bytes; null when it cannot
+// be had (the failure flag is then set).
+char* Reserve(Writer* w, uint64_t length, uint64_t* offset) {
+  uint64_t rounded = (length + 3) & ~uint64_t{3};
+  if (rounded < 4) rounded = 4;
+  char* block = static_cast<char*>(Heap_alloc(rounded));
+  if (!block) {
+    w->failed = true;
+    return nullptr;
+  }
+  std::memset(block + length, 0, rounded - length);
+  *offset = w->buffer.total;
+  ObjectsIOOutput_add_buffer(&w->buffer, block, rounded);
+  return block;
+}
+
+void Add_fill_jobs(Writer* w, int32_t kind, const float* a, const float* b, const float* c, uint64_t count,
+                   uint64_t element, char* destination) {
+  for (uint64_t first = 0; first < count; first += kGltfFillPiece) {
+    GltfFillJob job{};
+    job.kind = kind;
+    job.planes[0] = a, job.planes[1] = b, job.planes[2] = c;
+    job.first = first;
+    job.end = first + kGltfFillPiece < count ? first + kGltfFillPiece : count;
+    job.destination = destination + first * element;
+    w->jobs.push_back(job);
+  }
+}
+
+void Fill_job(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const std::vector<GltfFillJob>& jobs = *static_cast<const std::vector<GltfFillJob>*>(ctx);
+  for (uint64_t j = lo; j < hi; ++j) {
+    const GltfFillJob& job = jobs[j];
+    char* out = job.destination;
+    if (job.kind == kTriples || job.kind == kNormals || job.kind == kPairs) {
+      const uint64_t width = job.kind == kPairs ? 2 : 3;
+      for (uint64_t i = job.first; i < job.end; ++i) {
+        float v[3] = {job.planes[0][i], job.planes[1][i], width == 3 ? job.planes[2][i] : 0.0f};
+        if (job.kind == kNormals) ObjectsIO_gltf_unit_normal(v);
+        std::memcpy(out, v, 4 * width);
+        out += 4 * width;
+      }
+      continue;
+    }
+    const ObjectsIOSceneMesh& m = *job.mesh;
+    for (uint64_t f = job.first; f < job.end; ++f) {
+      const uint32_t s = m.face_offsets[f], e = m.face_offsets[f + 1];
+      for (uint32_t k = s + 2; k < e; ++k) {
+        const uint32_t t[3] = {m.indices[s], m.indices[k - 1], m.indices[k]};
+        if (job.kind == kIndices16) {
+          for (uint32_t x : t) {
+            const uint16_t v = static_cast<uint16_t>(x);
+            std::memcpy(out, &v, 2);
+            out += 2;
+          }
+        } else {
+          std::memcpy(out, t, 12);
+          out += 12;
+        }
+      }
+    }
+  }
+}
+
+// Views, accessors and fill jobs of one used mesh; the record stays all -1
+// for a mesh without a vertex or a triangle, which then gets no glTF mesh.
+void Add_mesh(Writer* w, const ObjectsIOSceneMesh& m, GltfMeshAccessors* acc) {
+  const uint64_t n = m.position_x.size();
+  const uint64_t faces = m.face_offsets.size() < 2 ? 0 : m.face_offsets.size() - 1;
+  uint64_t triangles = 0;
+  std::vector<uint64_t> chunk_before;
+  for (uint64_t f = 0; f < faces; ++f) {
+    if (f % kGltfIndexChunk == 0) chunk_before.push_back(triangles);
+    const uint64_t k = m.face_offsets[f + 1] - m.face_offsets[f];
+    if (k >= 3) triangles += k - 2;
+  }
+  if (n == 0 || triangles == 0) return;
+  uint64_t offset = 0;
+  auto triples = [&](const std::vector<float>& a, const std::vector<float>& b, const std::vector<float>& c,
+                     int32_t kind, const float* min, const float* max) -> int32_t {
+    char* block = Reserve(w, 12 * n, &offset);
+    if (!block) return -1;
+    Add_fill_jobs(w, kind, a.data(), b.data(), c.data(), n, 12, block);
+    return Add_accessor(w, Add_view(w, offset, 12 * n, 34962), 5126, n, "VEC3", min, max);
+  };
+  acc->position = triples(m.position_x, m.position_y, m.position_z, kTriples, m.bounds_min, m.bounds_max);
+  if (w->failed) return;
+  if (!m.normal_x.empty()) acc->normal = triples(m.normal_x, m.normal_y, m.normal_z, kNormals, nullptr, nullptr);
+  if (w->failed) return;
+  if (!m.uv_u.empty()) {
+    char* block = Reserve(w, 8 * n, &offset);
+    if (!block) return;
+    Add_fill_jobs(w, kPairs, m.uv_u.data(), m.uv_v.data(), nullptr, n, 8, block);
+    acc->texcoord0 = Add_accessor(w, Add_view(w, offset, 8 * n, 34962), 5126, n, "VEC2");
+  }
+  if (!m.color_r.empty()) acc->color0 = triples(m.color_r, m.color_g, m.color_b, kTriples, nullptr, nullptr);
+  if (w->failed) return;
+  const uint64_t size = n < 65536 ? 2 : 4;
+  char* block = Reserve(w, size * 3 * triangles, &offset);
+  if (!block) return;
+  for (size_t c = 0; c < chunk_before.size(); ++c) {
+    GltfFillJob job{};
+    job.kind = size == 2 ? kIndices16 : kIndices32;
+    job.mesh = &m;
+    job.first = c * kGltfIndexChunk;
+    job.end = job.first + kGltfIndexChunk < faces ? job.first + kGltfIndexChunk : faces;
+    job.destination = block + size * 3 * chunk_before[c];
+    w->jobs.push_back(job);
+  }
+  acc->indices = Add_accessor(w, Add_view(w, offset, size * 3 * triangles, 34963), size == 2 ? 5123 : 5125,
+                              3 * triangles, "SCALAR");
+}
+
+void Write_matrix(std::string* t, const float m[16]) {
+  *t += ",\"matrix\":[";
+  for (int i = 0; i < 16; ++i) {
+    if (i) *t += ',';
+    *t += F(m[i]);
+  }
+  *t += ']';
+}
+
+struct LightNames {
+  const char* type;
+  const char* kind;
+};
+
+LightNames Light_names(int32_t kind) {
+  switch (kind) {
+    case 0: return {"spot", "spot"};
+    case 1: return {"point", "areaRect"};
+    case 2: return {"point", "areaDisk"};
+    case 3: return {"directional", "directional"};
+    default: return {"point", "spot"};
+  }
+}
+
+void Write_light(std::string* t, const ObjectsIOSceneLight& l) {
+  const LightNames names = Light_names(l.kind);
+  *t += "{\"name\":";
+  ObjectsIO_gltf_json_string(t, l.name);
+  *t += std::string(",\"type\":\"") + names.type + "\",\"color\":[" + F(l.color[0]) + "," + F(l.color[1]) + "," +
+        F(l.color[2]) + "],\"intensity\":" + F(l.intensity);
+  if (l.kind != 3 && l.range > 0.0f) *t += ",\"range\":" + F(l.range);
+  if (l.kind == 0) {
+    *t += ",\"spot\":{\"innerConeAngle\":" + F(l.inner_cone_angle * kObjectsIODegreesToRadians) +
+          ",\"outerConeAngle\":" + F(l.outer_cone_angle * kObjectsIODegreesToRadians) + "}";
+  }
+  *t += std::string(",\"extras\":{\"brimLightType\":\"") + names.kind + "\",\"width\":" + F(l.width) +
+        ",\"height\":" + F(l.height) + ",\"sourceRadius\":" + F(l.source_radius) + ",\"cornerRadius\":" +
+        F(l.corner_radius) + ",\"twoSided\":" + (l.two_sided ? "true" : "false") +
+        ",\"castShadows\":" + (l.casts_shadows ? "true" : "false") + ",\"enabled\":" + (l.enabled ? "true" : "false") +
+        "}}";
+}
+
+int Fail(const char* message) {
+  ObjectsIO_set_error("%s", message);
+  return 0;
+}
+
+}  // namespace
+
+int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb, int embed_images) {
+  const ObjectsIOSceneCurves& curves = scene->curves;
+  const uint64_t curve_slots = curves.offsets.size() < 2 ? 0 : curves.offsets.size() - 1;
+  // Curves without points are left out; the rest are numbered in order.
+  std::vector<uint64_t> written_curves;
+  for (uint64_t c = 0; c < curve_slots; ++c) {
+    if (curves.offsets[c + 1] > curves.offsets[c]) written_curves.push_back(c);
+  }
+  if (scene->nodes.empty() && scene->lights.empty() && curve_slots == 0) return Fail("ObjectsIO_write_gltf: empty scene");
+  Writer w;
+  ObjectsIOOutput_init(&w.buffer);
+  GltfMaterialState materials;
+  ObjectsIO_gltf_prepare_materials(scene, ObjectsIO_path_directory(path), embed_images, &materials);
+  std::vector<uint8_t> used(scene->meshes.size(), 0);
+  for (const ObjectsIOSceneNode& node : scene->nodes) used[node.mesh] = 1;
+  std::vector<GltfMeshAccessors> acc(scene->meshes.size());
+  for (size_t s = 0; s < scene->meshes.size() && !w.failed; ++s) {
+    if (used[s]) Add_mesh(&w, scene->meshes[s], &acc[s]);
+  }
+  int32_t curve_view = -1;
+  if (!w.failed && !written_curves.empty()) {
+    const uint64_t q = curves.x.size();
+    uint64_t offset = 0;
+    char* block = Reserve(&w, 12 * q, &offset);
+    if (block) {
+      Add_fill_jobs(&w, kTriples, curves.x.data(), curves.y.data(), curves.z.data(), q, 12, block);
+      // Every curve's accessor reads this one view, which glTF allows for
+      // vertex data only with a stated stride (the packed 12 bytes).
+      curve_view = Add_view(&w, offset, 12 * q, 0, 12);
+    }
+  }
+  if (!w.failed) {
+    ObjectsIO_gltf_embed_images(&materials, &w.buffer,
+                                [&w](uint64_t offset, uint64_t length) { return Add_view(&w, offset, length, 0); });
+  }
+  if (w.failed) {
+    ObjectsIOOutput_free(&w.buffer);
+    return Fail("ObjectsIO_write_gltf: allocation failed");
+  }
+  {
+    const double start = Clock_now_ms();
+    std::vector<uint64_t> costs(w.jobs.size());
+    for (size_t j = 0; j < w.jobs.size(); ++j) {
+      const GltfFillJob& job = w.jobs[j];
+      costs[j] = (job.end - job.first) * (job.kind == kIndices16 || job.kind == kIndices32 ? 3 : 1);
+    }
+    ParallelItemOptions options{costs.data(), nullptr, 1, 0, 0};
+    Parallel_for_each_weighted(w.jobs.size(), &options, &Fill_job, &w.jobs);
+    ObjectsIO_write_profile_line("gltf fill", Clock_now_ms() - start, "");
+  }
+  // Primitive list: distinct (mesh, material) pairs of nodes whose mesh is
+  // written, in first-use order.
+  std::vector<std::pair<uint32_t, int32_t>> primitives;
+  std::vector<int64_t> node_primitive(scene->nodes.size(), -1);
+  for (size_t k = 0; k < scene->nodes.size(); ++k) {
+    const ObjectsIOSceneNode& node = scene->nodes[k];
+    if (acc[node.mesh].position < 0) continue;
+    const std::pair<uint32_t, int32_t> pair{node.mesh, node.material};
+    size_t p = 0;
+    while (p < primitives.size() && primitives[p] != pair) ++p;
+    if (p == primitives.size()) primitives.push_back(pair);
+    node_primitive[k] = static_cast<int64_t>(p);
+  }
+  const uint64_t N = scene->nodes.size(), K = written_curves.size(), L = scene->lights.size();
+  const uint64_t P = primitives.size();
+  std::string t;
+  t.reserve(w.accessors.size() + 160 * N + w.views.size() + 4096);
+  t += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"BrimFoundation.ObjectsIO\"}";
+  std::vector<std::string> extensions = ObjectsIO_gltf_material_extensions_used(&materials);
+  if (L > 0) extensions.insert(extensions.begin(), "KHR_lights_punctual");
+  if (!extensions.empty()) {
+    t += ",\"extensionsUsed\":[";
+    for (size_t i = 0; i < extensions.size(); ++i) t += (i ? ",\"" : "\"") + extensions[i] + "\"";
+    t += ']';
+  }
+  t += ",\"scene\":0,\"scenes\":[{\"nodes\":[";
+  for (uint64_t i = 0; i < N + K + L; ++i) {
+    if (i) t += ',';
+    t += U(i);
+  }
+  t += "]}],\"nodes\":[";
+  bool first = true;
+  auto comma = [&]() {
+    if (!first) t += ',';
+    first = false;
+  };
+  for (size_t k = 0; k < N; ++k) {
+    const ObjectsIOSceneNode& node = scene->nodes[k];
+    comma();
+    t += "{\"name\":";
+    ObjectsIO_gltf_json_string(&t, node.name);
+    if (node_primitive[k] >= 0) t += ",\"mesh\":" + U(static_cast<uint64_t>(node_primitive[k]));
+    if (!node.transform_baked) Write_matrix(&t, node.transform);
+    t += '}';
+  }
+  for (uint64_t m = 0; m < K; ++m) {
+    comma();
+    t += std::string("{\"name\":\"") + (K == 1 ? std::string("curve") : "curve_" + U(m)) + "\",\"mesh\":" + U(P + m) +
+         "}";
+  }
+  float rx[16];
+  Mat4_rotation_x(-kObjectsIOHalfPi, rx);
+  for (uint64_t m = 0; m < L; ++m) {
+    const ObjectsIOSceneLight& light = scene->lights[m];
+    comma();
+    t += "{\"name\":";
+    ObjectsIO_gltf_json_string(&t, light.name);
+    Mat4 a, b, out;
+    std::memcpy(a.m, light.transform, sizeof(a.m));
+    std::memcpy(b.m, rx, sizeof(b.m));
+    Mat4_mul(a, b, &out);
+    Write_matrix(&t, out.m);
+    t += ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":" + U(m) + "}}}";
+  }
+  t += ']';
+  if (P > 0 || K > 0) {
+    t += ",\"meshes\":[";
+    first = true;
+    for (const auto& [s, q] : primitives) {
+      const GltfMeshAccessors& a = acc[s];
+      comma();
+      t += "{\"name\":";
+      ObjectsIO_gltf_json_string(&t, scene->meshes[s].name);
+      t += ",\"primitives\":[{\"attributes\":{\"POSITION\":" + U(static_cast<uint64_t>(a.position));
+      if (a.normal >= 0) t += ",\"NORMAL\":" + U(static_cast<uint64_t>(a.normal));
+      if (a.texcoord0 >= 0) t += ",\"TEXCOORD_0\":" + U(static_cast<uint64_t>(a.texcoord0));
+      if (a.color0 >= 0) t += ",\"COLOR_0\":" + U(static_cast<uint64_t>(a.color0));
+      t += "},\"indices\":" + U(static_cast<uint64_t>(a.indices)) + ",\"mode\":4";
+      if (q >= 0 && static_cast<size_t>(q) < scene->materials.size()) t += ",\"material\":" + U(static_cast<uint64_t>(q));
+      t += "}]}";
+    }
+    for (uint64_t c : written_curves) {
+      const uint32_t s = curves.offsets[c], e = curves.offsets[c + 1];
+      float lo[3] = {curves.x[s], curves.y[s], curves.z[s]}, hi[3] = {lo[0], lo[1], lo[2]};
+      for (uint32_t i = s + 1; i < e; ++i) {
+        const float v[3] = {curves.x[i], curves.y[i], curves.z[i]};
+        for (int d = 0; d < 3; ++d) lo[d] = v[d] < lo[d] ? v[d] : lo[d], hi[d] = v[d] > hi[d] ? v[d] : hi[d];
+      }
+      if (w.accessor_count) w.accessors += ',';
+      w.accessors += "{\"bufferView\":" + U(static_cast<uint64_t>(curve_view)) + ",\"byteOffset\":" + U(12ull * s) +
+                     ",\"componentType\":5126,\"count\":" + U(e - s) + ",\"type\":\"VEC3\",\"min\":[" + F(lo[0]) +
+                     "," + F(lo[1]) + "," + F(lo[2]) + "],\"max\":[" + F(hi[0]) + "," + F(hi[1]) + "," + F(hi[2]) +
+                     "]}";
+      const uint32_t index = w.accessor_count++;
+      const bool closed = c < curves.closed.size() && curves.closed[c];
+      comma();
+      t += "{\"name\":\"curve\",\"primitives\":[{\"attributes\":{\"POSITION\":" + U(index) + "},\"mode\":" +
+           (closed ? "2" : "3") + "}]}";
+    }
+    t += ']';
+  }
+  ObjectsIO_gltf_write_materials(scene, &materials, &t);
+  if (L > 0) {
+    t += ",\"extensions\":{\"KHR_lights_punctual\":{\"lights\":[";
+    for (uint64_t m = 0; m < L; ++m) {
+      if (m) t += ',';
+      Write_light(&t, scene->lights[m]);
+    }
+    t += "]}}";
+  }
+  const uint64_t B = w.buffer.total;
+  const std::string buffer_path = ObjectsIO_gltf_buffer_path(path);
+  if (B > 0) {
+    t += ",\"bufferViews\":[" + w.views + "],\"accessors\":[" + w.accessors + "],\"buffers\":[{\"byteLength\":" + U(B);
+    if (!glb) {
+      t += ",\"uri\":";
+      ObjectsIO_gltf_json_string(&t, ObjectsIO_gltf_uri_encode(ObjectsIO_path_file_name(buffer_path)));
+    }
+    t += "}]";
+  }
+  t += '}';
+  int ok = 0;
+  if (!glb) {
+    const double start = Clock_now_ms();
+    if (!BrimFileIO_write_file(path, t.data(), t.size())) {
+      ObjectsIO_set_error("ObjectsIO_write_gltf: write failed: %s", BrimFileIO_last_error());
+    } else {
+      ObjectsIO_write_profile_line("gltf json", Clock_now_ms() - start, path);
+      ok = B > 0 ? ObjectsIOOutput_save(&w.buffer, buffer_path.c_str()) : 1;
+    }
+  } else {
+    while (t.size() % 4) t += ' ';
+    const uint64_t total = ObjectsIO_glb_total_length(t.size(), B);
+    if (total == 0) {
+      ObjectsIO_set_error("ObjectsIO_write_glb: output exceeds the 4 GiB GLB limit");
+    } else {
+      uint32_t head[5] = {0x46546C67u, 2u, static_cast<uint32_t>(total), static_cast<uint32_t>(t.size()), 0x4E4F534Au};
+      uint32_t bin[2] = {static_cast<uint32_t>(B), 0x004E4942u};
+      ObjectsIOOutput glb_output;
+      ObjectsIOOutput_init(&glb_output);
+      ObjectsIOOutput_push(&glb_output, head, sizeof(head));
+      ObjectsIOOutput_push(&glb_output, t.data(), t.size());
+      if (B > 0) {
+        ObjectsIOOutput_push(&glb_output, bin, sizeof(bin));
+        for (const ObjectsIOSegment& s : w.buffer.segments) ObjectsIOOutput_push(&glb_output, s.data, s.length);
+      }
+      ok = ObjectsIOOutput_save(&glb_output, path);
+      ObjectsIOOutput_free(&glb_output);
+    }
+  }
+  ObjectsIOOutput_free(&w.buffer);
+  return ok;
+}
+
+}  // namespace brim
