@@ -1,10 +1,16 @@
 // The post stages of quad remeshing that shape a finished quad mesh: the
-// global smoothing solver and the quad measures.
+// smoothing stage (projection, global solve, Jacobi relaxation, untangle,
+// separate, convexify), its global solver and the quad measures.
 #pragma once
 
 #include <cstdint>
 
 namespace brim {
+
+struct Bvh;
+struct Geometry;
+struct QuadRemeshProjector;
+struct QuadRemeshStats;
 
 // Least-squares compromise between each quad's fitted square and each
 // vertex's anchor: A = sum of the quads' centring blocks (I4 - 1/4) plus
@@ -39,5 +45,57 @@ uint32_t QuadRemesh_count_bad_quads(const float* positions, const uint32_t* corn
 // false (outputs untouched) when q is 0 or memory runs out.
 bool QuadRemesh_quality_percentiles(const float* positions, const uint32_t* corners, uint32_t q, double* p1,
                                     double* median);
+
+// What every smoothing body reads and writes. Arrays are per vertex unless
+// said; bodies write only their own vertex (or quad) in the destination,
+// normals and hints. The stage owns all buffers.
+struct QuadRemeshSmoothContext {
+  Geometry* mesh;
+  uint32_t* corner_offsets;  // n + 1: incident corners of v at [off[v], off[v+1])
+  uint32_t* corner_list;     // 4q corner ids, ascending per vertex
+  uint8_t* kinds;            // 0 surface, 1 feature line, 2 feature corner
+  const Bvh* surface;
+  const QuadRemeshProjector* projector;
+  const float* source;      // 3 per vertex
+  float* destination;       // 3 per vertex
+  float* normals;           // 3 per vertex
+  const float* fallback;    // 3 per vertex or null: taken when a projection is refused
+  int32_t initial;          // 1 during the first projection pass only
+  const float* tangents;    // 3 per vertex or null
+  float* fitted;            // 12 per quad
+  float length;             // a
+  float snap_radius;        // 0.3 a
+  float flip_distance2;     // 0.01 a^2
+  int32_t* hints;           // last surface triangle per vertex, or null
+  float surface_radius;     // 0.5 a
+  int32_t project_now;
+};
+
+// Snaps p onto a feature corner (kind 2) or line (kind 1) within the snap
+// radius, else onto the surface; normal (may be null) becomes the surface
+// normal there. Outside the initial pass a back-facing hit beyond the flip
+// distance is refused: p comes back unchanged and refused (may be null)
+// is set. A query that finds nothing leaves p.
+void QuadRemesh_project_vertex(QuadRemeshSmoothContext* ctx, uint32_t v, const float p[3], float* normal,
+                               int32_t* refused, float out[3]);
+// QuadRemesh_quad_quality against the sum of the corners' context normals.
+float QuadRemesh_quad_quality_normals(const QuadRemeshSmoothContext* ctx, const float* positions, uint32_t f);
+// Smallest convexity of the quads around v; 1 without incident corners.
+float QuadRemesh_vertex_convexity(const QuadRemeshSmoothContext* ctx, const float* positions, uint32_t v);
+// Smooths an all-quad mesh (face f at corners 4f .. 4f+3) on the surface,
+// keeping feature vertices (kinds: 0 surface, 1 line, 2 corner) on their
+// features; a is the target edge length, count the relaxation iterations.
+// 0 done; 10 a working buffer failed, nothing changed; 12 cancelled in the
+// relaxation, the positions left as they were. Only points move.
+uint32_t QuadRemesh_smooth(Geometry* mesh, const uint8_t* kinds, const float* normals, const float* tangents,
+                           const Bvh* surface, const QuadRemeshProjector* projector, double a, uint32_t count);
+
+// Quads of the mesh's current positions with quality <= 0 (0 when memory
+// runs out).
+uint32_t QuadRemesh_has_bad_quads(const Geometry* mesh);
+// distance_rms and distance_max against the surface (when given), and the
+// quality median and first percentile; a field whose condition fails keeps
+// its value.
+void QuadRemesh_measure_result(const Geometry* mesh, const Bvh* surface, QuadRemeshStats* stats);
 
 }  // namespace brim
