@@ -90,6 +90,19 @@ float QuadRemesh_vertex_convexity(const QuadRemeshSmoothContext* ctx, const floa
 uint32_t QuadRemesh_smooth(Geometry* mesh, const uint8_t* kinds, const float* normals, const float* tangents,
                            const Bvh* surface, const QuadRemeshProjector* projector, double a, uint32_t count);
 
+// Rotates edges shared by two quads whose worse quality-times-edge-ratio
+// is at most 0.3 to another diagonal of their hexagon, when that gains more
+// than 0.025 (to above 0.1), keeps the new edge's midpoint within 0.3
+// spacing of the surface and raises no valence; at most 5 passes. Kinds:
+// non-zero on a feature. Does nothing when its work arrays fail.
+void QuadRemesh_rotate_edges(Geometry* mesh, const uint8_t* vertex_kinds, const Bvh* surface_bvh, double spacing);
+// The quad face's quality (1 for a convex planar square, -1 degenerate),
+// and that times its shortest over its longest edge when positive.
+double QuadRemesh_face_quality(const Geometry* mesh, uint32_t face);
+double QuadRemesh_face_quality_ratio(const Geometry* mesh, uint32_t face);
+// Twice the quad's vector area, from the corner array.
+void QuadRemesh_quad_area_vector(const Geometry* mesh, uint32_t quad, float out[3]);
+
 // Quads of the mesh's current positions with quality <= 0 (0 when memory
 // runs out).
 uint32_t QuadRemesh_has_bad_quads(const Geometry* mesh);
