@@ -199,6 +199,13 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
     QuadBuilderOutput_free(&st->built);
     if (status != kQuadOk) return status;
     stats.faces_before_subdivision = static_cast<uint32_t>(Geometry_face_count(out));
+    if (opt.subdivision_levels != 0) {
+      const double ts = QuadRemesh_now_ms();
+      status = QuadRemesh_subdivide_and_project(out, &st->surface, &st->projector, S, opt.subdivision_levels,
+                                                opt.max_faces, opt.memory_budget, &stats);
+      stats.subdivide_ms = QuadRemesh_now_ms() - ts;
+      if (status != kQuadOk) return status;
+    }
     if (opt.max_faces != 0 && Geometry_face_count(out) > opt.max_faces) return kQuadOverLimit;
     QuadRemesh_measure_result(out, &st->surface, &stats);
     stats.post_ms = QuadRemesh_now_ms() - t;

@@ -80,5 +80,26 @@ TEST(QuadPostRun, SmoothClosedShapesHaveNoBadQuadsAndStayOnTheSurfaceWorkerCount
   }
 }
 
+// One subdivision level: the builder works at twice the spacing, then each
+// quad becomes four, all still on the surface.
+TEST(QuadPostRun, OneSubdivisionLevelQuadruplesTheFacesOnTheSurface) {
+  Geometry input;
+  Geometry_init(&input);
+  test::Mesh_set(&input, Torus(96, 40));
+  QuadRemeshOptions o;
+  QuadRemesh_default_options(&o);
+  o.edge_length = 0.05f;
+  o.subdivision_levels = 1;
+  QuadRemeshResult r;
+  QuadRemesh_run(&r, &input, &o);
+  ASSERT_EQ(r.status, 0u);
+  EXPECT_GT(r.stats.faces_before_subdivision, 50u);
+  EXPECT_EQ(Geometry_face_count(&r.mesh), 4ull * r.stats.faces_before_subdivision);
+  EXPECT_EQ(QuadRemesh_has_bad_quads(&r.mesh), 0u);
+  EXPECT_LE(r.stats.distance_rms, 0.01 * 0.1);
+  QuadRemesh_free_result(&r);
+  Geometry_free(&input);
+}
+
 }  // namespace
 }  // namespace brim
