@@ -360,5 +360,30 @@ TEST(QuadSmooth, SeparateMovesAllButTheSmallestIndex) {
   EXPECT_FALSE(p[15] == p[21] && p[16] == p[22]);
 }
 
+// The relaxation projects surface vertices only on its projecting
+// iterations, feature-line vertices on every one, and never moves corners.
+TEST(QuadSmooth, RelaxationProjectsByKindAndIteration) {
+  Scene s(2, 2);
+  std::vector<float> p = s.Positions(), out(p.size(), -9.0f);
+  for (uint32_t v = 0; v < s.Points(); ++v) p[3 * v + 2] = 0.05f;  // all lifted
+  QuadRemeshSmoothContext* ctx = s.Context(p.data());
+  ctx->destination = out.data();
+  QuadRemesh_fit_squares_range(ctx, 0, s.Quads());
+  for (int32_t now : {0, 1}) {
+    ctx->project_now = now;
+    QuadRemesh_relax_range(ctx, 0, s.Points());
+    for (uint32_t v = 0; v < s.Points(); ++v) {
+      const float z = out[3 * v + 2];
+      if (s.kinds[v] == 2) {
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(out[3 * v + c], p[3 * v + c]) << v;
+      } else if (s.kinds[v] == 1 || now) {
+        EXPECT_NEAR(z, 0.0f, 1e-6f) << v << " " << now;
+      } else {
+        EXPECT_NEAR(z, 0.05f, 1e-6f) << v;  // moved in its tangent plane only
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim
