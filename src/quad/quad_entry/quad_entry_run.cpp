@@ -9,6 +9,7 @@
 #include "meshops/transfer/transfer.h"
 #include "quad/quad_features/quad_features.h"
 #include "quad/quad_mesh/quad_mesh.h"
+#include "quad/quad_post/quad_post.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
@@ -187,15 +188,26 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
     BvhBuildOptions bo;
     BvhBuildOptions_init(&bo);
     Bvh_build_triangles(&st->surface, &wm.positions, &wm.corner_points, &bo);
-    // The smoothing runs take this count once they land; they change
-    // nothing yet.
     const uint32_t relax = Os_env_is_set("QB_RELAX") ? static_cast<uint32_t>(Os_env_atoi("QB_RELAX"))
                                                      : std::min(10 * opt.smooth_iterations, kMaxRelax);
-    (void)relax;
-    (void)kSecondSmoothIterations;
+    uint32_t status = QuadRemesh_smooth(out, b.kinds, b.normals, b.tangents, &st->surface, &st->projector, S, relax);
+    if (status == kQuadOk && QuadRemesh_has_bad_quads(out) != 0) {
+      QuadRemesh_rotate_edges(out, b.kinds, &st->surface, S);
+      status = QuadRemesh_smooth(out, b.kinds, b.normals, b.tangents, &st->surface, &st->projector, S,
+                                 kSecondSmoothIterations);
+    }
     QuadBuilderOutput_free(&st->built);
+    if (status != kQuadOk) return status;
     stats.faces_before_subdivision = static_cast<uint32_t>(Geometry_face_count(out));
+    if (opt.subdivision_levels != 0) {
+      const double ts = QuadRemesh_now_ms();
+      status = QuadRemesh_subdivide_and_project(out, &st->surface, &st->projector, S, opt.subdivision_levels,
+                                                opt.max_faces, opt.memory_budget, &stats);
+      stats.subdivide_ms = QuadRemesh_now_ms() - ts;
+      if (status != kQuadOk) return status;
+    }
     if (opt.max_faces != 0 && Geometry_face_count(out) > opt.max_faces) return kQuadOverLimit;
+    QuadRemesh_measure_result(out, &st->surface, &stats);
     stats.post_ms = QuadRemesh_now_ms() - t;
   } else {
     const bool sharp = opt.detect_features && wm.corner_flags.count == wm.corner_points.count &&

@@ -312,6 +312,10 @@ TEST(QuadDriver, LegacySwitchCountsWhenEmptyAndOutputIsChecked) {
 
 TEST(QuadDriver, GridBuilderResultCarriesNormalsUvsColoursAndAStableHash) {
   BuilderScope scope(&GridBuilder);
+  // Smoothing only projects the grid (already on the plane) and finds
+  // nothing to repair, so the grid's own hash stands.
+  EnvScope jacobi("QB_JACOBI", "");
+  EnvScope relax("QB_RELAX", "0");
   Mesh plane;
   PlanarPlane(plane.get());
   uint64_t hashes[2] = {};
