@@ -12,6 +12,8 @@
 #include <share.h>
 #include <x86intrin.h>
 
+#include <locale.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -966,5 +968,15 @@ bool Os_path_full(const char* path, char* out, size_t size) {
   std::free(wide);
   return ok;
 }
+
+// One "C" locale for the process; a plain pointer, so nothing runs at exit.
+static _locale_t os_c_locale() {
+  static const _locale_t c = _create_locale(LC_ALL, "C");
+  return c;
+}
+
+float Os_strtof_c(const char* s, char** end) { return _strtof_l(s, end, os_c_locale()); }
+
+long long Os_strtoll_c(const char* s, char** end, int base) { return _strtoi64_l(s, end, base, os_c_locale()); }
 
 }  // namespace brim
