@@ -104,3 +104,16 @@ int CableBuilder_set_base(CableBuilderCore* core, const Curves* base);
 void CableBuilder_map_point(const CableBuilderCore* core, const float in[3], float out[3]);
 
 }  // namespace brim
+
+namespace brim {
+
+// Triangles of the output's tube mesh whose face attribute "material_slot"
+// (int64, one per face) equals `slot` (every face for a negative slot;
+// without the attribute every face counts as slot 0), fanned from each
+// face's first corner, with the points they use in their order and the
+// per-point normals, UVs and colours. `result` must be initialised; 0 with
+// it left empty when nothing is selected, the counts pass kGeometryIndexMax
+// or memory runs out.
+int CableBuilder_mesh_by_slot(const Geometry* tube, int slot, Geometry* result);
+
+}  // namespace brim
