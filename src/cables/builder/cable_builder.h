@@ -117,3 +117,29 @@ namespace brim {
 int CableBuilder_mesh_by_slot(const Geometry* tube, int slot, Geometry* result);
 
 }  // namespace brim
+
+namespace brim {
+
+inline constexpr int kCableStatsCount = 11;
+
+// A new handle (zeroed, from the process allocator) with its core, an empty
+// output, the identity matrix and up (0, 1, 0); null when memory runs out.
+CableBuilder* CableBuilder_create();
+// Frees the output's mesh and curves, the core, then the handle. Null is
+// ignored.
+void CableBuilder_release(CableBuilder* builder);
+// Writes min(count, 11) statistics of the last run (timings, then counts)
+// and returns how many; a count of 0 or less writes nothing and is
+// returned as it is. 0 for a null builder or out.
+int CableBuilder_stats(const CableBuilder* builder, double* out, int count);
+// Replaces the caller's meshes: the run group first (cables lie over it),
+// then the group that only obstructs, as one triangle soup mapped into
+// builder space. Null meshes and meshes without faces are skipped. 0 with
+// both groups emptied when a mesh cannot be added.
+int CableBuilder_set_meshes(CableBuilderCore* core, const Geometry* const* run, int run_count,
+                            const Geometry* const* other, int other_count);
+// Appends one mesh's points (mapped) and triangle corners. 0 past
+// kGeometryIndexMax points or on memory failure.
+int CableBuilder_add_mesh(CableBuilderCore* core, const Geometry* mesh);
+
+}  // namespace brim
