@@ -2,6 +2,8 @@
 #pragma once
 
 #include "cables/builder/cable_builder.h"
+#include "cables/script/cable_script.h"
+#include "cables/tubes/cable_tubes.h"
 
 namespace brim {
 
@@ -13,5 +15,19 @@ void CableRunOutput_log(CableRunOutput* out, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// A stack value as an integer: truncated after clamping in float to
+// lo .. hi, so infinities and huge values never reach the conversion; NaN
+// reads as lo.
+int32_t CableRun_clamped_int(float value, int32_t lo, int32_t hi);
+// The same, rounded to the nearest integer instead of truncated.
+int32_t CableRun_clamped_round(float value, int32_t lo, int32_t hi);
+// Slot `key` of the kept stack line, 0 when the key is missing.
+const float* CableRun_stack_value(const CableSectionValues* stack, const char* key);
+// Tube options from the kept stack line: sides and divisions rounded,
+// clamped and ordered, caps 0 .. 2, uv_mode 0 .. 1, ratios 0 .. 1, the face
+// budget's integer part when at least 1 (else 0, which the tube builder
+// reads as its largest budget). write_colours is left at 1.
+void CableRun_tube_options(const CableSectionValues* stack, CableTubeOptions* options);
 
 }  // namespace brim
