@@ -15,6 +15,8 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -975,7 +977,14 @@ static _locale_t os_c_locale() {
   return c;
 }
 
-float Os_strtof_c(const char* s, char** end) { return _strtof_l(s, end, os_c_locale()); }
+// The CRT has no float form with a locale: read a double and narrow it,
+// with overflow to infinity as strtof gives it.
+float Os_strtof_c(const char* s, char** end) {
+  const double d = _strtod_l(s, end, os_c_locale());
+  if (d > FLT_MAX) return HUGE_VALF;
+  if (d < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(d);
+}
 
 long long Os_strtoll_c(const char* s, char** end, int base) { return _strtoi64_l(s, end, base, os_c_locale()); }
 
