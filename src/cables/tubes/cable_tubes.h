@@ -31,3 +31,47 @@ static_assert(sizeof(CableTubeOptions) == 68, "seventeen 4-byte fields");
 void CableWrap_tube_options_init(CableTubeOptions* options);
 
 }  // namespace brim
+
+#include <vector>
+
+#include "geometry/curves/curves.h"
+
+namespace brim {
+
+inline constexpr uint32_t kCableTubeBudgetMax = 8000000;
+
+// One selected cable of a tube build.
+struct CableTube {
+  uint32_t curve, first_point, point_count;
+  uint32_t sides, first_ring, ring_capacity, ring_count;
+  uint32_t first_out_point, first_out_face, first_out_corner;
+  uint32_t out_points, out_faces, out_corners;
+  uint32_t desired_sides;
+  float radius, flat, v_scale, v_offset, phase, rib_step, length, u_span, cap_uv_scale, size, ring_angle,
+      budget_weight;
+  uint32_t closed;
+  int32_t style;
+  uint32_t caps, rigid, ribbed;
+  int64_t material_slot;
+};
+
+// The build-wide values and the cables of one tube build.
+struct CableTubePlan {
+  float radius_scale;
+  uint32_t sides_low, sides_high;
+  uint32_t divisions_low, divisions_high;
+  float detail, inverse_detail;
+  float min_span;
+  uint32_t budget;
+  int32_t has_radius, has_colour;
+  std::vector<CableTube> tubes;
+};
+
+// Selects the cables that become tubes and fills their parameters: radius,
+// flatness, UV scales, random phase and V offset, ribs (trimmed to half the
+// face budget), desired sides, ring angle, ring capacity and budget weight.
+// Curves with a non-finite point or radius are left out. 0 on memory
+// failure.
+int CableWrap_tube_prepare(const Curves* curves, const CableTubeOptions* options, CableTubePlan* plan);
+
+}  // namespace brim
