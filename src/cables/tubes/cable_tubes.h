@@ -75,3 +75,35 @@ struct CableTubePlan {
 int CableWrap_tube_prepare(const Curves* curves, const CableTubeOptions* options, CableTubePlan* plan);
 
 }  // namespace brim
+
+namespace brim {
+
+// Per-point segment arrays of a tube build: segment k of a cable runs from
+// its point k to k + 1 (the last of a closed cable back to point 0).
+struct CableTubeSegments {
+  std::vector<float> length, dx, dy, dz, start_angle, end_turn;
+};
+
+// Fills the segments of tube t, sets its length to the total (closing
+// segment included) and returns nothing; the arrays hold one entry per
+// curve point.
+void CableWrap_tube_measure(const Curves* curves, CableTube* tube, CableTubeSegments* seg);
+// Pieces (1 .. 64) a segment is split into.
+uint32_t CableWrap_tube_segment_splits(const CableTube* tube, int ribbed, float length, float start_angle,
+                                       float end_turn, float start_radius, float end_radius, float angle_step,
+                                       float tolerance, float min_span);
+// True when a ring goes at the end of the segment.
+bool CableWrap_tube_keep_ring(const CableTube* tube, int ribbed, int is_last, uint32_t pieces, float turn_sum,
+                              float length_sum, float turn, float next_length, float angle_step, float tolerance,
+                              float radius_here, float radius_at_last_ring, float min_span);
+// The angle step (radians) and tolerance of tube t at the plan's detail.
+void CableWrap_tube_angle_limits(const CableTubePlan* plan, const CableTube* tube, float* angle_step,
+                                 float* tolerance);
+// Counts the rings of tube t at the plan's detail into its ring count.
+void CableWrap_tube_count_rings(const Curves* curves, const CableTubePlan* plan, const CableTubeSegments* seg,
+                                CableTube* tube);
+// Sides and output point, face and corner counts of tube t at the plan's
+// detail, from its ring count.
+void CableWrap_tube_size(const CableTubePlan* plan, CableTube* tube);
+
+}  // namespace brim
