@@ -107,3 +107,26 @@ void CableWrap_tube_count_rings(const Curves* curves, const CableTubePlan* plan,
 void CableWrap_tube_size(const CableTubePlan* plan, CableTube* tube);
 
 }  // namespace brim
+
+namespace brim {
+
+inline constexpr uint64_t kCableTubeRingsMax = 40000000;
+
+// Ring arrays of a tube build; colour only when the plan has colours.
+struct CableTubeRings {
+  std::vector<float> x, y, z, radius, arc, r, g, b;
+};
+
+// Output totals of the plan after its rings are placed.
+struct CableTubeTotals {
+  uint64_t rings, points, faces, corners;
+  uint32_t passes;  // ring passes the budget loop ran
+};
+
+// Measures every cable, runs the budget loop over the detail factor until
+// the faces meet the plan's budget (or the detail reaches its floor), lays
+// out the ring ranges and places the rings. Output offsets of every cable
+// are set. 0 when the rings would pass kCableTubeRingsMax or memory runs out.
+int CableWrap_tube_place(const Curves* curves, CableTubePlan* plan, CableTubeRings* rings, CableTubeTotals* totals);
+
+}  // namespace brim
