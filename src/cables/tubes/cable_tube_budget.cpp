@@ -51,23 +51,22 @@ void place_rings(const Curves* c, const CableTubePlan* plan, const CableTubeSegm
   auto radius_at = [&](uint32_t k) {
     return plan->radius_scale * (plan->has_radius ? c->radius.data[k] : kDefaultRadius);
   };
-  std::vector<float> arc(n + 1, 0.0f);
-  for (uint32_t k = 0; k < segments; ++k) arc[k + 1] = arc[k] + s->length[first + k];
+  float arc_start = 0;  // arc length at the start of the current segment
   uint32_t rings = 0;
   auto put = [&](float x, float y, float z, float r, float a, float cr, float cg, float cb) {
     const uint32_t e = t->first_ring + rings++;
     out->x[e] = x, out->y[e] = y, out->z[e] = z, out->radius[e] = r, out->arc[e] = a;
     if (colour) out->r[e] = cr, out->g[e] = cg, out->b[e] = cb;
   };
-  auto put_point = [&](uint32_t j) {  // j is the cable-local point index
+  auto put_point = [&](uint32_t j, float arc) {  // j is the cable-local point index
     const uint32_t k = first + j % n;
     const float cr = colour ? c->colors.x.data[k] : 0, cg = colour ? c->colors.y.data[k] : 0,
                 cb = colour ? c->colors.z.data[k] : 0;
-    put(px[k], py[k], pz[k], radius_at(k), arc[j], cr, cg, cb);
+    put(px[k], py[k], pz[k], radius_at(k), arc, cr, cg, cb);
   };
   float step, tol;
   CableWrap_tube_angle_limits(plan, t, &step, &tol);
-  put_point(0);
+  put_point(0, 0.0f);
   bool had_ring = true;
   float turn_sum = 0, length_sum = 0, last_radius = radius_at(first);
   for (uint32_t j = 1; j <= segments; ++j) {
@@ -78,7 +77,7 @@ void place_rings(const Curves* c, const CableTubePlan* plan, const CableTubeSegm
                                                           s->end_turn[a], r0, r1, step, tol, plan->min_span);
     if (pieces > 1) {
       if (!had_ring && rings + 2 < capacity) {
-        put_point(j - 1);
+        put_point(j - 1, arc_start);
         turn_sum = length_sum = 0;
         last_radius = r0;
       }
@@ -116,7 +115,7 @@ void place_rings(const Curves* c, const CableTubePlan* plan, const CableTubeSegm
           cg = c->colors.y.data[a] + w * (c->colors.y.data[b] - c->colors.y.data[a]);
           cb = c->colors.z.data[a] + w * (c->colors.z.data[b] - c->colors.z.data[a]);
         }
-        put(cx, cy, cz, r0 + w * (r1 - r0), arc[j - 1] + w * length, cr, cg, cb);
+        put(cx, cy, cz, r0 + w * (r1 - r0), arc_start + w * length, cr, cg, cb);
       }
     }
     turn_sum += s->end_turn[a];
@@ -125,13 +124,14 @@ void place_rings(const Curves* c, const CableTubePlan* plan, const CableTubeSegm
     if (CableWrap_tube_keep_ring(t, int(t->ribbed), j == segments, pieces, turn_sum, length_sum, s->end_turn[a],
                                  next_length, step, tol, r1, last_radius, plan->min_span) &&
         rings + 1 <= capacity) {
-      put_point(j);
+      put_point(j, arc_start + length);
       had_ring = true;
       turn_sum = length_sum = 0;
       last_radius = r1;
     } else {
       had_ring = false;
     }
+    arc_start += length;
   }
 }
 
