@@ -130,3 +130,25 @@ struct CableTubeTotals {
 int CableWrap_tube_place(const Curves* curves, CableTubePlan* plan, CableTubeRings* rings, CableTubeTotals* totals);
 
 }  // namespace brim
+
+#include "geometry/record/geometry.h"
+
+namespace brim {
+
+struct CableTubeStats {
+  uint32_t tubes, rings, points, faces;
+  double milliseconds;
+};
+
+// The radius factor of a rib profile at a position along the cable, and
+// its slope along the cable.
+float CableWrap_rib_profile(int32_t style, float depth, float period, float position, float phase, float* slope);
+// The tube stages end to end: selection, rings under the face budget, and
+// the mesh with per-point normals, UVs (u, v, 0), colours when the curves
+// carry them and the face attribute "material_slot". The mesh is emptied
+// first. 0 past 8,000,000 faces, past kGeometryIndexMax points or corners,
+// or on memory failure, with the mesh left empty.
+int CableWrap_mesh_tubes(const Curves* curves, const CableTubeOptions* options, Geometry* mesh,
+                         CableTubeStats* stats);
+
+}  // namespace brim
