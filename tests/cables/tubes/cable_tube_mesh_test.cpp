@@ -12,6 +12,9 @@
 #include "cables/tubes/cable_tubes.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
+#if BRIM_TEST_CGAL
+#include "support/mesh_measure.h"
+#endif
 
 namespace brim {
 namespace {
@@ -105,6 +108,50 @@ TEST(CableTubeMesh, FlatCappedTubeEnclosesThePolygonPrism) {
   ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1);
   EXPECT_GT(volume(m.g), 0.0);
 }
+
+#if BRIM_TEST_CGAL
+// Points within 1e-6 of an earlier one are merged: the seam column and the
+// cap rims repeat ring positions.
+test::MeasureMesh welded(const Geometry& g) {
+  test::MeasureMesh m = test::MeasureMesh_of(&g);
+  std::vector<double> kept;
+  std::vector<int> remap(m.points.size() / 3);
+  for (size_t i = 0; i < remap.size(); ++i) {
+    int found = -1;
+    for (size_t k = 0; k < kept.size() / 3 && found < 0; ++k) {
+      double d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(kept[3 * k + c] - m.points[3 * i + c]));
+      if (d < 1e-6) found = int(k);
+    }
+    if (found < 0) {
+      found = int(kept.size() / 3);
+      for (int c = 0; c < 3; ++c) kept.push_back(m.points[3 * i + c]);
+    }
+    remap[i] = found;
+  }
+  test::MeasureMesh out;
+  out.points = kept;
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    int a = remap[m.triangles[t]], b = remap[m.triangles[t + 1]], c = remap[m.triangles[t + 2]];
+    if (a == b || b == c || a == c) continue;  // collapsed at an apex or centre
+    out.triangles.insert(out.triangles.end(), {uint32_t(a), uint32_t(b), uint32_t(c)});
+  }
+  return out;
+}
+
+TEST(CableTubeMesh, WeldedCappedTubesAreClosedAndOutward) {
+  for (int caps : {1, 2}) {
+    Set s;
+    s.add({{0, 0, 0}, {1, 0.5f, 0}, {2, 0.5f, 1}, {2.5f, 0, 1.5f}}, 0.1f);
+    CableTubeOptions o = sides(6, caps);
+    Mesh m;
+    ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1);
+    test::MeasureMesh w = welded(m.g);
+    EXPECT_TRUE(test::Measure_is_closed(w)) << caps;
+    EXPECT_TRUE(test::Measure_is_outward(w)) << caps;
+  }
+}
+#endif
 
 TEST(CableTubeMesh, EveryBuildStartsFromAnEmptyMesh) {
   Set s;
