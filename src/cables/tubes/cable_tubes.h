@@ -152,3 +152,20 @@ int CableWrap_mesh_tubes(const Curves* curves, const CableTubeOptions* options, 
                          CableTubeStats* stats);
 
 }  // namespace brim
+
+namespace brim {
+
+// Appends every band (a curve flagged 32, not 2, whose "cable_ring" size g
+// is above 2 and that holds at least two rings of g points) to the mesh as
+// a thick sheet with edge walls, or as its surface alone for single-layer
+// bands (flag 64). 0 when the mesh already has faces without per-point
+// normals or UVs, past kGeometryIndexMax points or corners, or on memory
+// failure.
+int CableWrap_mesh_ring_bands(const Curves* curves, const CableTubeOptions* options, Geometry* mesh,
+                              CableTubeStats* stats);
+// The tube mesh of a cable run: tubes, then bands; null options take the
+// defaults. 0 with the mesh emptied on failure.
+int CableWrap_build_tube_mesh(const Curves* curves, const CableTubeOptions* options, Geometry* mesh,
+                              CableTubeStats* stats);
+
+}  // namespace brim
