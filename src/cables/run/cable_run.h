@@ -31,3 +31,31 @@ const float* CableRun_stack_value(const CableSectionValues* stack, const char* k
 void CableRun_tube_options(const CableSectionValues* stack, CableTubeOptions* options);
 
 }  // namespace brim
+
+namespace brim {
+
+// What the export hands the run.
+struct CableRunArgs {
+  int32_t ground_mode;  // -1 from the script, 0 none, 1 at ground_height
+  float ground_height;  // builder-space height along up
+  float lift;
+  int32_t seed;
+};
+
+// What the sections see of the surroundings.
+struct CableScene {
+  const CableMeshScene* mesh;  // null without meshes with area
+  int32_t ground_on;
+  float ground_height;
+  float up[3];
+  const void* colliders;  // always empty in a run of the exported builder
+  uint32_t collider_count;
+};
+
+void CableScene_init(CableScene* scene);
+// One whole run: the script's two passes, the base curves, the sections,
+// the tube mesh and the statistics; strands mapped back to caller space.
+// Sections do not run yet: their lines succeed without effect.
+int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunArgs* args, CableRunOutput* out);
+
+}  // namespace brim
