@@ -10,7 +10,7 @@ import re
 import sys
 
 # Lowest first. Later subsystems join after meshops, before io and api.
-ORDER = ["runtime", "ml", "geometry", "spatial", "meshops", "foundation", "curves", "instancing", "image", "materialx", "usd", "opacity", "fitting", "blend", "uv", "remesh", "cut", "quad", "io", "api"]
+ORDER = ["runtime", "ml", "geometry", "spatial", "meshops", "foundation", "curves", "instancing", "image", "materialx", "usd", "cables", "opacity", "fitting", "blend", "uv", "remesh", "cut", "quad", "io", "api"]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 

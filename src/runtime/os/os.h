@@ -260,6 +260,11 @@ int Os_env_flag(const char* name);
 // range where atoi would be undefined.
 double Os_env_atof(const char* name);
 int32_t Os_env_atoi(const char* name);
+// strtof and strtoll read in the "C" locale whatever the host's numeric
+// locale says, so a decimal point is always '.'; same contract otherwise
+// (end points past the number, or at s when none leads).
+float Os_strtof_c(const char* s, char** end);
+long long Os_strtoll_c(const char* s, char** end, int base);
 // The folder per-user caches go under: the first set and non-empty of
 // LOCALAPPDATA, TEMP, XDG_CACHE_HOME, $HOME/.cache and TMPDIR, else /tmp.
 // Never relative to the working directory unless a variable says so.

@@ -15,6 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <locale.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -531,5 +533,15 @@ bool Os_path_real(const char* path, char* out, size_t size) {
   if (!fits) errno = ENAMETOOLONG;
   return fits;
 }
+
+// One "C" locale for the process; a plain pointer, so nothing runs at exit.
+static locale_t os_c_locale() {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+float Os_strtof_c(const char* s, char** end) { return strtof_l(s, end, os_c_locale()); }
+
+long long Os_strtoll_c(const char* s, char** end, int base) { return strtoll_l(s, end, base, os_c_locale()); }
 
 }  // namespace brim

@@ -12,7 +12,11 @@
 #include <share.h>
 #include <x86intrin.h>
 
+#include <locale.h>
+
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -966,5 +970,22 @@ bool Os_path_full(const char* path, char* out, size_t size) {
   std::free(wide);
   return ok;
 }
+
+// One "C" locale for the process; a plain pointer, so nothing runs at exit.
+static _locale_t os_c_locale() {
+  static const _locale_t c = _create_locale(LC_ALL, "C");
+  return c;
+}
+
+// The CRT has no float form with a locale: read a double and narrow it,
+// with overflow to infinity as strtof gives it.
+float Os_strtof_c(const char* s, char** end) {
+  const double d = _strtod_l(s, end, os_c_locale());
+  if (d > FLT_MAX) return HUGE_VALF;
+  if (d < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(d);
+}
+
+long long Os_strtoll_c(const char* s, char** end, int base) { return _strtoi64_l(s, end, base, os_c_locale()); }
 
 }  // namespace brim

@@ -1,0 +1,278 @@
+// The tube mesh itself: a frame per ring, elliptical ring vertices with
+// ribs and twist, quads between rings and flat or rounded end caps, each
+// cable writing its own fixed block of points, faces and corners.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "cables/frames/cable_frames.h"
+#include "cables/tubes/cable_tubes.h"
+#include "runtime/attributes/attributes.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTwoPi = 2.0f * kPi;
+constexpr float kTiny = 1e-10f;
+constexpr float kRibDepthMax = 0.9f;
+constexpr float kSlopeMax = 40.0f;
+constexpr uint64_t kFillGrain = 8;
+constexpr char kSlotAttribute[] = "material_slot";
+
+struct V3 {
+  float x, y, z;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float len(V3 a) { return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z); }
+V3 unit_or(V3 a, V3 fallback) {
+  float l = len(a);
+  return l >= kTiny ? a * (1.0f / l) : fallback;
+}
+
+struct Out {
+  Geometry* g;
+  int64_t* slots;
+  bool colour;
+  void point(uint32_t i, V3 p, V3 n, float u, float v, const float* c) {
+    g->positions.x.data[i] = p.x, g->positions.y.data[i] = p.y, g->positions.z.data[i] = p.z;
+    g->normals.x.data[i] = n.x, g->normals.y.data[i] = n.y, g->normals.z.data[i] = n.z;
+    g->uvs.x.data[i] = u, g->uvs.y.data[i] = v, g->uvs.z.data[i] = 0;
+    if (colour) g->colors.x.data[i] = c[0], g->colors.y.data[i] = c[1], g->colors.z.data[i] = c[2];
+  }
+  uint32_t face = 0, corner = 0;
+  int64_t slot = 0;
+  void poly(std::initializer_list<uint32_t> ids) {
+    g->face_offsets.data[face] = int32_t(corner);
+    slots[face++] = slot;
+    for (uint32_t id : ids) g->corner_points.data[corner++] = int32_t(id);
+  }
+};
+
+void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
+                const CableTube* t, Out out) {
+  const uint32_t n = t->sides, R = t->ring_count;
+  if (R < 2 || t->out_points == 0) return;
+  const bool ribbed = t->ribbed != 0;
+  const float depth = (ribbed && opt->rib_depth >= 0) ? std::min(opt->rib_depth, kRibDepthMax) : 0.0f;
+  const float period = 4.0f * t->rib_step;
+  const uint32_t r0 = t->first_ring;
+  // Frames over the ring centres.
+  std::vector<float> tx(R), ty(R), tz(R), nx(R), ny(R), nz(R);
+  const uint32_t m = t->closed ? R - 1 : R;
+  float up[3] = {0, 1, 0};
+  if (t->closed) {
+    V3 mean{0, 0, 0};
+    for (uint32_t k = 0; k < m; ++k) mean = mean + V3{rings->x[r0 + k], rings->y[r0 + k], rings->z[r0 + k]};
+    mean = mean * (1.0f / float(m));
+    V3 d = unit_or(V3{rings->x[r0], rings->y[r0], rings->z[r0]} - mean, V3{0, 1, 0});
+    up[0] = d.x, up[1] = d.y, up[2] = d.z;
+  }
+  CableBuilder_polyline_frames(&rings->x[r0], &rings->y[r0], &rings->z[r0], m, t->closed ? 1 : 0, up, tx.data(),
+                               ty.data(), tz.data(), nx.data(), ny.data(), nz.data());
+  if (t->closed) tx[R - 1] = tx[0], ty[R - 1] = ty[0], tz[R - 1] = tz[0], nx[R - 1] = nx[0], ny[R - 1] = ny[0],
+                 nz[R - 1] = nz[0];
+  std::vector<float> cs(n + 1), sn(n + 1), us(n + 1), alpha(n + 1);
+  for (uint32_t j = 0; j <= n; ++j) {
+    alpha[j] = kTwoPi * float(j) / float(n);
+    cs[j] = std::cos(alpha[j] + t->phase);
+    sn[j] = std::sin(alpha[j] + t->phase);
+    us[j] = float(j) * t->u_span / float(n);
+  }
+  const float* no_colour = nullptr;
+  float ring_colour[3] = {1, 1, 1};
+  auto colour_of = [&](uint32_t k) -> const float* {
+    if (!out.colour) return no_colour;
+    ring_colour[0] = rings->r[r0 + k], ring_colour[1] = rings->g[r0 + k], ring_colour[2] = rings->b[r0 + k];
+    return ring_colour;
+  };
+  uint32_t p = t->first_out_point;
+  for (uint32_t k = 0; k < R; ++k) {
+    const uint32_t e = r0 + k;
+    const V3 o{rings->x[e], rings->y[e], rings->z[e]};
+    const V3 T{tx[k], ty[k], tz[k]}, N{nx[k], ny[k], nz[k]};
+    const V3 b = cross(T, N);
+    const float r = rings->radius[e], h = r * t->flat, a = rings->arc[e];
+    const uint32_t lo = k > 0 ? e - 1 : e, hi = k + 1 < R ? e + 1 : e;
+    const float da = rings->arc[hi] - rings->arc[lo];
+    const float X = da > 1e-7f ? std::clamp((rings->radius[hi] - rings->radius[lo]) / da, -kSlopeMax, kSlopeMax) : 0;
+    float f = 1, fs = 0;
+    if (depth > 0 && t->style != 2) f = CableWrap_rib_profile(t->style, depth, period, a, 0, &fs);
+    const float* c = colour_of(k);
+    for (uint32_t j = 0; j <= n; ++j) {
+      if (depth > 0 && t->style == 2) f = CableWrap_rib_profile(2, depth, period, a, alpha[j], &fs);
+      const V3 pos = o + N * (cs[j] * h * f) + b * (sn[j] * r * f);
+      const V3 base = unit_or(N * (cs[j] * r) + b * (sn[j] * h), N);
+      const V3 normal = unit_or(base - T * (f * X + r * fs), base);
+      out.point(p++, pos, normal, us[j], a * t->v_scale + t->v_offset, c);
+    }
+  }
+  out.face = t->first_out_face;
+  out.corner = t->first_out_corner;
+  out.slot = t->material_slot;
+  const uint32_t first = t->first_out_point;
+  auto v = [&](uint32_t k, uint32_t j) { return first + k * (n + 1) + j; };
+  for (uint32_t k = 1; k < R; ++k)
+    for (uint32_t j = 0; j < n; ++j) out.poly({v(k - 1, j), v(k - 1, j + 1), v(k, j + 1), v(k, j)});
+  if (!t->caps) return;
+  for (int end = 0; end < 2; ++end) {
+    const uint32_t k = end ? R - 1 : 0, e = r0 + k;
+    const V3 o{rings->x[e], rings->y[e], rings->z[e]};
+    const V3 T{tx[k], ty[k], tz[k]}, N{nx[k], ny[k], nz[k]};
+    const V3 b = cross(T, N), A = end ? T : T * -1.0f;
+    const float r = rings->radius[e], h = r * t->flat, a = rings->arc[e];
+    float fs = 0;
+    const float fc = (depth > 0 && t->style != 2) ? CableWrap_rib_profile(t->style, depth, period, a, 0, &fs) : 1.0f;
+    const float vbase = a * t->v_scale + t->v_offset;
+    const float* c = colour_of(k);
+    const float kuv = t->cap_uv_scale;
+    if (t->caps == 1) {
+      const uint32_t rim = p;
+      for (uint32_t j = 0; j <= n; ++j) {
+        const V3 pos = o + N * (cs[j] * h * fc) + b * (sn[j] * r * fc);
+        out.point(p++, pos, A, 0.5f + cs[j] * (kuv > 0 ? kuv * h * fc : 0.5f),
+                  0.5f + sn[j] * (kuv > 0 ? kuv * r * fc : 0.5f), c);
+      }
+      const uint32_t centre = p;
+      out.point(p++, o, A, 0.5f, 0.5f, c);
+      for (uint32_t j = 0; j < n; ++j) {
+        if (end)
+          out.poly({centre, rim + j, rim + j + 1});
+        else
+          out.poly({centre, rim + j + 1, rim + j});
+      }
+    } else {
+      uint32_t ring_start[2];
+      const float betas[2] = {kPi / 6.0f, kPi / 3.0f};
+      for (int q = 0; q < 2; ++q) {
+        const float beta = betas[q];
+        const float vb = vbase + (end ? 1.0f : -1.0f) * r * beta * t->v_scale;
+        ring_start[q] = p;
+        for (uint32_t j = 0; j <= n; ++j) {
+          const V3 radial = N * (cs[j] * h * fc) + b * (sn[j] * r * fc);
+          const V3 pos = o + radial * std::cos(beta) + A * (std::sin(beta) * h * fc);
+          const V3 normal = unit_or(unit_or(radial, N) * std::cos(beta) + A * std::sin(beta), A);
+          out.point(p++, pos, normal, us[j], vb, c);
+        }
+      }
+      const uint32_t apex = p;
+      out.point(p++, o + A * (h * fc), A, t->u_span * 0.5f,
+                vbase + (end ? 1.0f : -1.0f) * r * 0.5f * kPi * t->v_scale, c);
+      const uint32_t tube_ring = v(k, 0);
+      const uint32_t inner[2] = {tube_ring, ring_start[0]}, outer[2] = {ring_start[0], ring_start[1]};
+      for (int q = 0; q < 2; ++q)
+        for (uint32_t j = 0; j < n; ++j) {
+          const uint32_t I = inner[q], O = outer[q];
+          if (end)
+            out.poly({I + j, I + j + 1, O + j + 1, O + j});
+          else
+            out.poly({I + j, O + j, O + j + 1, I + j + 1});
+        }
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t O = ring_start[1];
+        if (end)
+          out.poly({O + j, O + j + 1, apex});
+        else
+          out.poly({O + j + 1, O + j, apex});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+float CableWrap_rib_profile(int32_t style, float d, float L, float x, float psi, float* slope) {
+  *slope = 0;
+  if (L <= 0 || d <= 0) return 1;
+  const float phi = x * kTwoPi / L;
+  switch (style) {
+    case 1:
+    case 2: {
+      const float q = style == 2 ? phi - psi : phi;
+      *slope = -d * 0.5f * std::sin(q) * kTwoPi / L;
+      return 1 - d * (0.5f - 0.5f * std::cos(q));
+    }
+    case 3: {
+      const float e = std::sin(phi * 0.5f), g = std::sqrt(std::fabs(e));
+      if (std::fabs(e) > 0.02f) *slope = std::cos(phi * 0.5f) * (0.5f * d / g) * (e > 0 ? 1.0f : -1.0f) * 0.5f * kTwoPi / L;
+      return 1 - (1 - g) * d;
+    }
+    default:
+      return 1;
+  }
+}
+
+int CableWrap_mesh_tubes(const Curves* curves, const CableTubeOptions* options, Geometry* mesh,
+                         CableTubeStats* stats) {
+  const double t0 = Clock_wall_ms();
+  CableTubeStats local{};
+  CableTubeStats* st = stats ? stats : &local;
+  *st = CableTubeStats{};
+  if (!mesh) return 0;
+  Geometry_free(mesh);
+  Geometry_init(mesh);
+  CableTubeOptions defaults;
+  CableWrap_tube_options_init(&defaults);
+  const CableTubeOptions* opt = options ? options : &defaults;
+  auto fail = [&]() {
+    Geometry_free(mesh);
+    Geometry_init(mesh);
+    st->milliseconds = Clock_wall_ms() - t0;
+    return 0;
+  };
+  if (!curves || Curves_curve_count(curves) == 0 || curves->positions.count < 2) return 1;
+  try {
+    CableTubePlan plan;
+    if (!CableWrap_tube_prepare(curves, opt, &plan)) return fail();
+    if (plan.tubes.empty()) {
+      st->milliseconds = Clock_wall_ms() - t0;
+      return 1;
+    }
+    CableTubeRings rings;
+    CableTubeTotals totals;
+    if (!CableWrap_tube_place(curves, &plan, &rings, &totals)) return fail();
+    if (totals.points == 0) {
+      st->milliseconds = Clock_wall_ms() - t0;
+      return 1;
+    }
+    if (totals.points > kGeometryIndexMax || totals.corners > kGeometryIndexMax) return fail();
+    if (totals.faces > kCableTubeBudgetMax) {
+      fail();
+      st->tubes = uint32_t(plan.tubes.size());
+      st->rings = uint32_t(std::min<uint64_t>(totals.rings, UINT32_MAX));
+      st->faces = uint32_t(std::min<uint64_t>(totals.faces, UINT32_MAX));
+      return 0;
+    }
+    AttributeEntry* slots = AttributeTable_add_uninitialized(&mesh->attributes, kSlotAttribute, kAttributeInt64,
+                                                             kGeometryDomainFace, totals.faces, 1);
+    bool ok = slots && VectorArray_resize(&mesh->positions, totals.points) &&
+              VectorArray_resize(&mesh->normals, totals.points) && VectorArray_resize(&mesh->uvs, totals.points) &&
+              IntArray_resize_zero(&mesh->face_offsets, totals.faces + 1) &&
+              IntArray_resize_zero(&mesh->corner_points, totals.corners);
+    if (ok && plan.has_colour) ok = VectorArray_resize(&mesh->colors, totals.points);
+    if (!ok) return fail();
+    Out out{mesh, static_cast<int64_t*>(slots->data), plan.has_colour != 0};
+    Parallel_for(0, plan.tubes.size(), kFillGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) fill_cable(opt, &rings, &plan.tubes[i], out);
+    });
+    mesh->face_offsets.data[totals.faces] = int32_t(totals.corners);
+    mesh->has_normals = 1;
+    mesh->has_uvs = 1;
+    mesh->has_colors = plan.has_colour ? 1 : 0;
+    st->tubes = uint32_t(plan.tubes.size());
+    st->rings = uint32_t(totals.rings);
+    st->points = uint32_t(totals.points);
+    st->faces = uint32_t(totals.faces);
+    st->milliseconds = Clock_wall_ms() - t0;
+    return 1;
+  } catch (...) {
+    return fail();
+  }
+}
+
+}  // namespace brim

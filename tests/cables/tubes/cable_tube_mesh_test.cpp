@@ -1,0 +1,195 @@
+// Tube meshes against closed forms: point, face and corner counts of flat
+// and rounded caps, the enclosed volume of a straight flat-capped n-sided
+// tube ((n / 2) r^2 sin(2 pi / n) L, positive when the faces point
+// outward), and the same bytes at any worker count.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "cables/tubes/cable_tubes.h"
+#include "runtime/attributes/attributes.h"
+#include "runtime/parallel/parallel.h"
+#if BRIM_TEST_CGAL
+#include "support/mesh_measure.h"
+#endif
+
+namespace brim {
+namespace {
+
+struct Set {
+  Curves c;
+  Set() { Curves_init(&c); }
+  ~Set() { Curves_free(&c); }
+  void add(const std::vector<Vec3>& points, float radius) {
+    for (Vec3 p : points) {
+      EXPECT_TRUE(VectorArray_push(&c.positions, p));
+      EXPECT_TRUE(FloatArray_push(&c.radius, radius));
+    }
+    EXPECT_TRUE(IntArray_push(&c.offsets, int32_t(c.positions.count)));
+    EXPECT_TRUE(IntArray_push(&c.closed, 0));
+  }
+};
+
+struct Mesh {
+  Geometry g;
+  Mesh() { Geometry_init(&g); }
+  ~Mesh() { Geometry_free(&g); }
+};
+
+CableTubeOptions sides(int n, int caps) {
+  CableTubeOptions o;
+  CableWrap_tube_options_init(&o);
+  o.sides_min = o.sides_max = n;
+  o.caps = caps;
+  return o;
+}
+
+// Signed volume by the divergence theorem over fan-triangulated faces.
+double volume(const Geometry& g) {
+  double v = 0;
+  auto p = [&](int32_t i) {
+    return std::array<double, 3>{g.positions.x.data[i], g.positions.y.data[i], g.positions.z.data[i]};
+  };
+  for (uint64_t f = 0; f + 1 < g.face_offsets.count; ++f) {
+    const int32_t a = g.face_offsets.data[f], b = g.face_offsets.data[f + 1];
+    auto p0 = p(g.corner_points.data[a]);
+    for (int32_t k = a + 1; k + 1 < b; ++k) {
+      auto p1 = p(g.corner_points.data[k]), p2 = p(g.corner_points.data[k + 1]);
+      v += (p0[0] * (p1[1] * p2[2] - p1[2] * p2[1]) - p0[1] * (p1[0] * p2[2] - p1[2] * p2[0]) +
+            p0[2] * (p1[0] * p2[1] - p1[1] * p2[0])) /
+           6.0;
+    }
+  }
+  return v;
+}
+
+TEST(CableTubeMesh, CountsOfFlatAndRoundedCaps) {
+  Set s;
+  s.add({{0, 0, 0}, {2, 0, 0}}, 0.1f);
+  struct Case {
+    int caps;
+    uint64_t points, faces, corners;
+  };
+  for (Case c : {Case{1, 26, 15, 50}, Case{2, 38, 35, 130}, Case{0, 12, 5, 20}}) {
+    CableTubeOptions o = sides(5, c.caps);
+    Mesh m;
+    CableTubeStats st{};
+    ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, &st), 1);
+    EXPECT_EQ(m.g.positions.count, c.points) << c.caps;
+    EXPECT_EQ(m.g.face_offsets.count - 1, c.faces) << c.caps;
+    EXPECT_EQ(m.g.corner_points.count, c.corners) << c.caps;
+    EXPECT_EQ(st.tubes, 1u);
+    EXPECT_EQ(st.rings, 2u);
+    EXPECT_EQ(st.faces, c.faces);
+    const AttributeEntry* slot = Geometry_find_attribute(&m.g, "material_slot", kGeometryDomainFace);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->count, c.faces);
+  }
+}
+
+TEST(CableTubeMesh, FlatCappedTubeEnclosesThePolygonPrism) {
+  for (int n : {3, 5, 8, 24}) {
+    Set s;
+    s.add({{0, 0, 0}, {3, 0, 0}}, 0.25f);
+    CableTubeOptions o = sides(n, 1);
+    Mesh m;
+    ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1);
+    const double expect = 0.5 * n * 0.25 * 0.25 * std::sin(2 * M_PI / n) * 3.0;
+    EXPECT_NEAR(volume(m.g), expect, 1e-5 * expect) << n;
+  }
+  // Rounded caps close the tube too (outward: positive volume, more than the prism).
+  Set s;
+  s.add({{0, 0, 0}, {1, 1, 0}, {2, 1, 1}}, 0.1f);
+  CableTubeOptions o = sides(8, 2);
+  Mesh m;
+  ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1);
+  EXPECT_GT(volume(m.g), 0.0);
+}
+
+#if BRIM_TEST_CGAL
+// Points within 1e-6 of an earlier one are merged: the seam column and the
+// cap rims repeat ring positions.
+test::MeasureMesh welded(const Geometry& g) {
+  test::MeasureMesh m = test::MeasureMesh_of(&g);
+  std::vector<double> kept;
+  std::vector<int> remap(m.points.size() / 3);
+  for (size_t i = 0; i < remap.size(); ++i) {
+    int found = -1;
+    for (size_t k = 0; k < kept.size() / 3 && found < 0; ++k) {
+      double d = 0;
+      for (int c = 0; c < 3; ++c) d = std::max(d, std::fabs(kept[3 * k + c] - m.points[3 * i + c]));
+      if (d < 1e-6) found = int(k);
+    }
+    if (found < 0) {
+      found = int(kept.size() / 3);
+      for (int c = 0; c < 3; ++c) kept.push_back(m.points[3 * i + c]);
+    }
+    remap[i] = found;
+  }
+  test::MeasureMesh out;
+  out.points = kept;
+  for (size_t t = 0; t + 2 < m.triangles.size(); t += 3) {
+    int a = remap[m.triangles[t]], b = remap[m.triangles[t + 1]], c = remap[m.triangles[t + 2]];
+    if (a == b || b == c || a == c) continue;  // collapsed at an apex or centre
+    out.triangles.insert(out.triangles.end(), {uint32_t(a), uint32_t(b), uint32_t(c)});
+  }
+  return out;
+}
+
+TEST(CableTubeMesh, WeldedCappedTubesAreClosedAndOutward) {
+  for (int caps : {1, 2}) {
+    Set s;
+    s.add({{0, 0, 0}, {1, 0.5f, 0}, {2, 0.5f, 1}, {2.5f, 0, 1.5f}}, 0.1f);
+    CableTubeOptions o = sides(6, caps);
+    Mesh m;
+    ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1);
+    test::MeasureMesh w = welded(m.g);
+    EXPECT_TRUE(test::Measure_is_closed(w)) << caps;
+    EXPECT_TRUE(test::Measure_is_outward(w)) << caps;
+  }
+}
+#endif
+
+TEST(CableTubeMesh, EveryBuildStartsFromAnEmptyMesh) {
+  Set s;
+  s.add({{0, 0, 0}, {1, 0, 0}}, 0.1f);
+  Mesh m;
+  CableTubeOptions o = sides(5, 1);
+  ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1);
+  ASSERT_GT(m.g.positions.count, 0u);
+  // A second build into the same mesh starts from empty; no curves, no mesh.
+  Set none;
+  ASSERT_EQ(CableWrap_mesh_tubes(&none.c, &o, &m.g, nullptr), 1);
+  EXPECT_EQ(m.g.positions.count, 0u);
+  EXPECT_EQ(CableWrap_mesh_tubes(&s.c, &o, nullptr, nullptr), 0);
+}
+
+TEST(CableTubeMesh, WorkerCountLeavesTheMeshBytesAlone) {
+  Set s;
+  for (int i = 0; i < 120; ++i) {
+    std::vector<Vec3> wave;
+    for (int k = 0; k < 20; ++k) wave.push_back(Vec3{k * 0.1f, std::sin(k * 0.4f + i), float(i) * 0.3f});
+    s.add(wave, 0.02f + 0.0002f * i);
+  }
+  CableTubeOptions o;
+  CableWrap_tube_options_init(&o);
+  Mesh serial, pooled;
+  int32_t before = Parallel_set_serial(1);
+  ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &serial.g, nullptr), 1);
+  Parallel_set_serial(0);
+  ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &pooled.g, nullptr), 1);
+  Parallel_set_serial(before);
+  ASSERT_EQ(serial.g.positions.count, pooled.g.positions.count);
+  const uint64_t n = serial.g.positions.count;
+  EXPECT_EQ(0, memcmp(serial.g.positions.x.data, pooled.g.positions.x.data, n * 4));
+  EXPECT_EQ(0, memcmp(serial.g.normals.z.data, pooled.g.normals.z.data, n * 4));
+  EXPECT_EQ(0, memcmp(serial.g.uvs.y.data, pooled.g.uvs.y.data, n * 4));
+  ASSERT_EQ(serial.g.corner_points.count, pooled.g.corner_points.count);
+  EXPECT_EQ(0, memcmp(serial.g.corner_points.data, pooled.g.corner_points.data, serial.g.corner_points.count * 4));
+}
+
+}  // namespace
+}  // namespace brim
