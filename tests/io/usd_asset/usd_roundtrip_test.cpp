@@ -192,6 +192,8 @@ TEST(ImportUsdRoundTrip, WriterScenesLoadAlikeInEveryFormat) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(points[k][c], first_points[k][c], 1e-5f) << path << " " << k;
     }
 #if defined(BRIM_TEST_TINYUSDZ)
+    // The second reader is fetched from npm; without it only our own reads are compared.
+    if (!std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm")) continue;
     const std::map<std::string, size_t> theirs = TinyusdzMeshes(path, folder.root + "tinyusdz.txt");
     // Our owning entries by mesh path: the text after '>' (or the key) up to '|' or '#'.
     std::map<std::string, size_t> ours;
