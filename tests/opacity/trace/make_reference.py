@@ -5,7 +5,9 @@ each (4 and 8), the oracle of the island labelling.
   python3 tests/opacity/trace/make_reference.py
 
 Each <name>.pgm is a binary 8-bit mask (0 or 255); <name>.cc holds one line
-per white component: connectivity, area, width, height, x, y.
+per white component: connectivity, area, width, height, x, y; <name>.hull
+holds OpenCV's convex hull of the corners of every white pixel, one x y
+corner a line (python3-opencv, so run it with /usr/bin/python3).
 """
 import math
 import pathlib
@@ -66,6 +68,18 @@ def main():
                     w, h, x, y, area = (int(m.group(i)) for i in range(1, 6))
                     lines.append(f"{conn} {area} {w} {h} {x} {y}")
         pgm.with_suffix(".cc").write_text("\n".join(lines) + "\n")
+    write_hulls()
+
+
+def write_hulls():
+    import cv2
+    import numpy as np
+    for pgm in sorted(HERE.glob("*.pgm")):
+        image = cv2.imread(str(pgm), cv2.IMREAD_GRAYSCALE)
+        ys, xs = np.nonzero(image)
+        corners = np.concatenate([np.stack([xs + dx, ys + dy], axis=1) for dx in (0, 1) for dy in (0, 1)])
+        hull = cv2.convexHull(corners.astype(np.int32).reshape(-1, 1, 2)).reshape(-1, 2)
+        pgm.with_suffix(".hull").write_text("".join(f"{x} {y}\n" for x, y in hull))
 
 
 if __name__ == "__main__":

@@ -1,12 +1,15 @@
 // The opacity trace against outside answers: ImageMagick's connected
-// components of the masks in data/ (make_reference.py), a brute-force hull
-// check, and the same mesh with the serial switch and on the pool.
+// components and OpenCV's convex hulls of the masks in data/
+// (make_reference.py), a brute-force hull check, and the same mesh with the
+// serial switch and on the pool.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -58,6 +61,15 @@ std::vector<Box> Reference(const std::string& name, int conn) {
 }
 
 const char* const kMasks[] = {"disks", "rings", "glyphs", "checker", "plasma"};
+
+// OpenCV's hull of the mask's pixel corners, as a sorted point list.
+std::vector<std::pair<int, int>> Reference_hull(const std::string& name) {
+  std::ifstream f(std::string(BRIM_TESTS_SOURCE_DIR) + "/opacity/trace/data/" + name + ".hull");
+  std::vector<std::pair<int, int>> out;
+  for (int x, y; f >> x >> y;) out.emplace_back(x, y);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 TEST(OpacityTraceOracle, IslandsMatchImageMagickConnectedComponents) {
   for (const char* name : kMasks) {
@@ -130,6 +142,12 @@ TEST(OpacityTraceOracle, HullOfEachMaskIsTheConvexHullOfItsPixelCorners) {
       xy.push_back(v.y);
     }
     EXPECT_TRUE(Is_pixel_hull(xy, p)) << name;
+    std::vector<std::pair<int, int>> ours;
+    for (size_t i = 0; i + 1 < xy.size(); i += 2) ours.emplace_back(int(std::lround(xy[i])), int(std::lround(xy[i + 1])));
+    std::sort(ours.begin(), ours.end());
+    const std::vector<std::pair<int, int>> ref = Reference_hull(name);
+    ASSERT_FALSE(ref.empty()) << name;
+    EXPECT_EQ(ours, ref) << name << ": the same corners as OpenCV's convexHull";
     Duvezaz_uravovu_didoradu(g);
     Vevuvez_release_texture(t);
   }
