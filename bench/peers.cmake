@@ -427,3 +427,11 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# opacity_trace: OpenCV 4.6 (libopencv-dev) traces the same mask; the
+# contour side's peer is scikit-image (python3-skimage) in Debian's python3,
+# run as bench/opacity_trace_peer.py.
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
+target_include_directories(bench_opacity_trace PRIVATE ${OpenCV_INCLUDE_DIRS})
+target_link_libraries(bench_opacity_trace PRIVATE ${OpenCV_LIBS})
+target_compile_definitions(bench_opacity_trace PRIVATE BRIM_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -56,7 +56,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine wine64
 )
 
-BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev zip libopenvdb-dev)
+BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-dev zip libopenvdb-dev
+  libopencv-dev python3-opencv python3-skimage)
 
 # npm packages of the bench-peers group, installed under build/npm.
 BENCH_PEERS_NPM=(manifold-3d@4.0.0 gltf-validator@2.0.0-dev.3.10)
