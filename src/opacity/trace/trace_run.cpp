@@ -78,7 +78,7 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
   }
   std::sort(edges.begin(), edges.end());
   std::vector<uint8_t> used(edges.size(), 0);
-  std::vector<double> loop;
+  std::vector<double> loop, traced;
   for (size_t e0 = 0; e0 < edges.size(); ++e0) {
     if (used[e0]) continue;
     const int32_t l = edges[e0].label;
@@ -110,8 +110,13 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
     if (!closed) continue;
     const size_t count = loop.size() / 2;
     if (count <= 2 || !(Signed_area(loop.data(), count) > 0.0)) continue;
+    traced = loop;
     OpacityTrace_simplify(loop, tolerance);
-    if (loop.size() / 2 <= 2) continue;
+    // Each drop measures against the chord the last one left, so at a
+    // tolerance near the pixel size a small island can wear down to a line;
+    // such an island keeps its traced outline rather than becoming a face
+    // without area.
+    if (loop.size() / 2 <= 2 || !(Signed_area(loop.data(), loop.size() / 2) > 0.0)) loop.swap(traced);
     if (faces->xy.size() / 2 + loop.size() / 2 > kMaxPoints) throw std::bad_alloc();
     Add_face(faces, loop, lab.region[size_t(l)]);
   }

@@ -60,8 +60,7 @@ Traced Trace(const Mask& m, int32_t mode, const std::function<void(OpacityTraceO
   OpacityTraceOptions_init(&o);
   // Below half a pixel the drop keeps lattice corners (they lie 0.71 px off
   // the chord of their neighbours) and only removes points along straight
-  // runs; at the default 1 px every drop moves the chord, and a square's
-  // outline wears down to three points on one side.
+  // runs; the default 1 px has a case of its own.
   o.tolerance = 0.5f;
   if (edit) edit(&o);
   OpacityTraceResult r;
@@ -191,6 +190,23 @@ TEST(OpacityTrace, BlockOutlineAndHullAreTheBlockSquare) {
       EXPECT_EQ(f.xy.size() / 2, 4u);
     }
   }
+}
+
+TEST(OpacityTrace, DefaultToleranceKeepsASmallSquareItsArea) {
+  // At 1 px every drop moves the chord, and the 10 x 10 square's outline
+  // would wear down to three points in a row: the face keeps its outline.
+  Mask m = Blank(16, 16);
+  Fill(&m, 3, 3, 10, 10);
+  const Traced t = Trace(m, 1, [](OpacityTraceOptions* o) {
+    o->centre = 0;
+    o->tolerance = 1.0f;
+  });
+  ASSERT_EQ(t.faces.size(), 1u);
+  EXPECT_DOUBLE_EQ(Area(t.faces[0]), 100.0);
+  // The 4 x 4 block at the same tolerance likewise.
+  const Traced block = Trace(Block4(), 1, [](OpacityTraceOptions* o) { o->tolerance = 1.0f; });
+  ASSERT_EQ(block.faces.size(), 1u);
+  EXPECT_DOUBLE_EQ(Area(block.faces[0]), 16.0);
 }
 
 TEST(OpacityTrace, UnflippedRingKeepsOnlyTheHole) {
