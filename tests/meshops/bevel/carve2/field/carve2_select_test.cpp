@@ -1,0 +1,200 @@
+// The carve2 selection: input edges onto working edges, width factors,
+// border edges, seams by their fold angle and the zip's split edges.
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "carve2_field_fixture.h"
+
+namespace brim::test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// Two unit quads meeting along the x axis at a fold of `degrees` between
+// their normals; `seam` gives each quad its own copies of the shared points.
+void Fold(Geometry* g, double degrees, bool seam) {
+  const float c = static_cast<float>(std::cos(degrees * kPi / 180)), s = static_cast<float>(std::sin(degrees * kPi / 180));
+  std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, -c, s}, {1, -c, s}};
+  FaceList f = {{0, 1, 2, 3}, {1, 0, 4, 5}};
+  if (seam) {
+    p.push_back({0, 0, 0});
+    p.push_back({1, 0, 0});
+    f[1] = {7, 6, 4, 5};
+  }
+  Mesh_set(g, p, f);
+}
+
+struct Selected {
+  int32_t result;
+  uint32_t count;
+  float weight;
+};
+
+Selected Select(Geometry* g, std::vector<int32_t> edges, const std::vector<float>* weights = nullptr) {
+  Carve2Scope c;
+  FloatArray w{};
+  if (weights) {
+    w = FloatArray{const_cast<float*>(weights->data()), weights->size(), weights->size()};
+    c.options.edge_weights = &w;
+  }
+  Carve2_setup(&c.s, &c.options, nullptr);
+  EXPECT_EQ(c.import_and_clean(g), 1);
+  IntArray sel = IntArray_view(edges);
+  const int32_t result = Carve2_select_edges(&c.s, g, &sel, c.weld.data());
+  return {result, c.s.selected_count, c.s.selected_count ? c.s.selected_weight[0] : 0.0f};
+}
+
+TEST(Carve2Select, SeamsByFoldAngleAndPlainEdgesHoweverFlat) {
+  struct Case {
+    double degrees;
+    bool seam;
+    uint32_t count;
+    float weight;  // negative: a seed
+  } cases[] = {{10, true, 0, 0}, {20, true, 1, -1}, {40, true, 1, 1}, {10, false, 1, 1}, {0, false, 1, 1}};
+  for (const Case& k : cases) {
+    Mesh g;
+    Fold(g.get(), k.degrees, k.seam);
+    const int32_t e = Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {1, 0, 0});
+    ASSERT_GE(e, 0);
+    const Selected got = Select(g.get(), {e});
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(got.count, k.count) << k.degrees << (k.seam ? " seam" : "");
+    if (k.count) EXPECT_EQ(got.weight, k.weight) << k.degrees;
+  }
+}
+
+TEST(Carve2Select, ASeedWithoutASharperCreaseIsDropped) {
+  Mesh g;
+  Fold(g.get(), 20, true);
+  Carve2Scope c;
+  Carve2_setup(&c.s, &c.options, nullptr);
+  ASSERT_EQ(c.import_and_clean(g.get()), 1);
+  std::vector<int32_t> edges{Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {1, 0, 0})};
+  IntArray sel = IntArray_view(edges);
+  ASSERT_EQ(Carve2_select_edges(&c.s, g.get(), &sel, c.weld.data()), 1);
+  ASSERT_EQ(c.s.selected_count, 1u);
+  EXPECT_EQ(Carve2_drop_seam_seeds(&c.s), 1u);
+  EXPECT_EQ(c.s.selected_count, 0u);
+
+  // The same seed on a fold sharpened past the crease angle stays, made positive.
+  Mesh h;
+  Fold(h.get(), 20, true);
+  Carve2Scope d;
+  Carve2_setup(&d.s, &d.options, nullptr);
+  ASSERT_EQ(d.import_and_clean(h.get()), 1);
+  ASSERT_EQ(Carve2_select_edges(&d.s, h.get(), &sel, d.weld.data()), 1);
+  ASSERT_EQ(d.s.selected_count, 1u);
+  // Lift the far side to a 60-degree fold, as a merge might.
+  for (uint32_t v = 0; v < d.s.mesh.vertex_count; ++v) {
+    double* p = d.s.mesh.positions + 3ull * v;
+    if (p[1] < 0) {
+      p[1] = -std::cos(60 * kPi / 180);
+      p[2] = std::sin(60 * kPi / 180);
+    }
+  }
+  EXPECT_EQ(Carve2_drop_seam_seeds(&d.s), 0u);
+  ASSERT_EQ(d.s.selected_count, 1u);
+  EXPECT_EQ(d.s.selected_weight[0], 1.0f);
+}
+
+TEST(Carve2Select, WidthFactors) {
+  struct Case {
+    const char* name;
+    std::vector<float> weights;
+    uint32_t count;
+    float weight;
+  } cases[] = {{"zero", {0}, 0, 0},       {"negative", {-1}, 0, 0}, {"NaN", {NAN}, 0, 0},
+               {"infinite", {INFINITY}, 0, 0}, {"missing", {}, 1, 1},   {"three", {3}, 1, 3}};
+  for (const Case& k : cases) {
+    Mesh g;
+    Mesh_unit_cube(g.get());
+    const Selected got = Select(g.get(), {0}, &k.weights);
+    EXPECT_EQ(got.result, 1) << k.name;
+    EXPECT_EQ(got.count, k.count) << k.name;
+    if (k.count) EXPECT_EQ(got.weight, k.weight) << k.name;
+  }
+}
+
+TEST(Carve2Select, AnEdgeGivenTwiceKeepsTheLargerFactor) {
+  // The seam's two input edges weld into one working edge.
+  Mesh g;
+  Fold(g.get(), 40, true);
+  const EdgeTopology* t = Geometry_edge_topology(g.get());
+  ASSERT_NE(t, nullptr);
+  std::vector<int32_t> both;
+  std::vector<float> weights(t->edge_count, 1.0f);
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    uint32_t p = 0, q = 0;
+    EdgeTopology_edge_points(t, e, &p, &q);
+    const bool on_axis = g->positions.y.data[p] == 0 && g->positions.z.data[p] == 0 && g->positions.y.data[q] == 0 &&
+                         g->positions.z.data[q] == 0;
+    if (!on_axis) continue;
+    weights[e] = both.empty() ? 0.5f : 2.0f;
+    both.push_back(static_cast<int32_t>(e));
+  }
+  ASSERT_EQ(both.size(), 2u);
+  const Selected got = Select(g.get(), both, &weights);
+  EXPECT_EQ(got.count, 1u);
+  EXPECT_EQ(got.weight, 2.0f);
+  std::reverse(both.begin(), both.end());
+  EXPECT_EQ(Select(g.get(), both, &weights).weight, 2.0f) << "order does not matter";
+}
+
+TEST(Carve2Select, BorderEdgesAndWeldedAwayEdgesAreNotSelected) {
+  Mesh g;
+  Mesh_two_triangles(g.get());
+  const int32_t border = Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {1, 0, 0});
+  const int32_t inner = Carve2Fixture_input_edge(g.get(), {1, 0, 0}, {0, 1, 0});
+  EXPECT_EQ(Select(g.get(), {border}).count, 0u);
+  EXPECT_EQ(Select(g.get(), {inner}).count, 1u);
+  EXPECT_EQ(Select(g.get(), {-1, 1000}).count, 0u) << "indices outside the topology";
+
+  // Point 4 repeats point 1: the edge 1-4 welds into a single vertex.
+  Mesh w;
+  Mesh_set(w.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {{0, 1, 2}, {2, 1, 3}, {1, 4, 3}});
+  const EdgeTopology* t = Geometry_edge_topology(w.get());
+  int32_t welded = -1;
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    uint32_t p = 0, q = 0;
+    EdgeTopology_edge_points(t, e, &p, &q);
+    if (p == 1 && q == 4) welded = static_cast<int32_t>(e);
+  }
+  ASSERT_GE(welded, 0);
+  const Selected got = Select(w.get(), {welded});
+  EXPECT_EQ(got.result, 1);
+  EXPECT_EQ(got.count, 0u);
+}
+
+// A triangle whose edge a-b the other side meets in `inserts` + 1 pieces,
+// folded at 90 degrees, so the zip inserts that many vertices into it.
+void TJunction(Geometry* g, uint32_t inserts) {
+  std::vector<Vec3> p = {{0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0}, {0.5f, 0, -1}};
+  for (uint32_t k = 1; k <= inserts; ++k) p.push_back({static_cast<float>(k) / (inserts + 1), 0, 0});
+  FaceList f = {{0, 1, 2}};
+  // The far side runs b -> ... -> a through the inserted points.
+  std::vector<uint32_t> run = {1};
+  for (uint32_t k = inserts; k >= 1; --k) run.push_back(3 + k);
+  run.push_back(0);
+  for (size_t k = 0; k + 1 < run.size(); ++k) f.push_back({run[k], run[k + 1], 3});
+  Mesh_set(g, p, f);
+}
+
+TEST(Carve2Select, ZipSplitEdges) {
+  struct Case {
+    uint32_t inserts;
+    uint32_t count;
+  } cases[] = {{0, 1}, {1, 2}, {2, 1}};
+  for (const Case& k : cases) {
+    Mesh g;
+    TJunction(g.get(), k.inserts);
+    const int32_t e = Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {1, 0, 0});
+    ASSERT_GE(e, 0) << k.inserts;
+    const Selected got = Select(g.get(), {e});
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(got.count, k.count) << k.inserts << " inserted";
+  }
+}
+
+}  // namespace
+}  // namespace brim::test
