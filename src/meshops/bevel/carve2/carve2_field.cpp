@@ -326,22 +326,51 @@ int32_t Carve2_build_field(Carve2State* s) {
   if (!Carve2KeyMap_init(&s->node_map, m->corner_count ? m->corner_count : 1)) return 0;
   HeapScope scope;
   auto* corner_node = scope.alloc_array<uint32_t>(m->corner_count ? m->corner_count : 1);
-  if (!corner_node) return 0;
+  // Nodes of one vertex are found through a short list per vertex rather
+  // than the map; the map then takes every node in index order, each slot
+  // fetched ahead. The nodes and their order are those of one Carve2_node
+  // call per corner.
+  auto* head = scope.alloc_array<uint32_t>(m->vertex_count ? m->vertex_count : 1);
+  auto* next = scope.alloc_array<uint32_t>(m->corner_count ? m->corner_count : 1);
+  if (!corner_node || !head || !next) return 0;
+  for (uint32_t v = 0; v < m->vertex_count; ++v) head[v] = kCarve2None;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     const bool live = Carve2_face_live(m->face_states[f]);
+    const uint32_t sheet = m->face_sheets[f];
     for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) {
       corner_node[c] = kCarve2None;
       if (!live) continue;
-      corner_node[c] = Carve2_node(s, m->corner_vertices[c], m->face_sheets[f], 1);
-      if (corner_node[c] == kCarve2None) return 0;
+      const uint32_t v = m->corner_vertices[c];
+      uint32_t k = head[v];
+      while (k != kCarve2None && s->nodes[k].sheet != sheet) k = next[k];
+      if (k == kCarve2None) {
+        void* grown = s->nodes;
+        if (!Carve2_grow(&grown, &s->node_capacity, static_cast<uint64_t>(s->node_count) + 1, sizeof(Carve2Node)))
+          return 0;
+        s->nodes = static_cast<Carve2Node*>(grown);
+        k = s->node_count++;
+        s->nodes[k] = {v, sheet, kUnreached, kUnreached, -1, -1};
+        next[k] = head[v];
+        head[v] = k;
+      }
+      corner_node[c] = k;
     }
+  }
+  constexpr uint32_t kAhead = 16;
+  for (uint32_t k = 0; k < s->node_count; ++k) {
+    if (k + kAhead < s->node_count) {
+      const Carve2Node& ahead = s->nodes[k + kAhead];
+      Carve2KeyMap_prefetch(&s->node_map, (static_cast<uint64_t>(ahead.vertex) << 32) | ahead.sheet);
+    }
+    if (!Carve2KeyMap_insert(&s->node_map, (static_cast<uint64_t>(s->nodes[k].vertex) << 32) | s->nodes[k].sheet, k))
+      return 0;
   }
   MinHeap heap;
   const bool debug = Carve2_debug_enabled() != 0;
   for (uint32_t i = 0; i < s->selected_count; ++i) {
+    const uint32_t e = Carve2KeyMap_find(&t->map, Carve2_edge_key(s->selected_lo[i], s->selected_hi[i]));
     for (int end = 0; end < 2; ++end) {
       const uint32_t v = end == 0 ? s->selected_lo[i] : s->selected_hi[i];
-      const uint32_t e = Carve2KeyMap_find(&t->map, Carve2_edge_key(s->selected_lo[i], s->selected_hi[i]));
       if (e == kCarve2None) {
         if (debug)
           std::fprintf(stderr, "carve2: field: selected edge %u-%u is not an edge\n", s->selected_lo[i],
@@ -358,7 +387,11 @@ int32_t Carve2_build_field(Carve2State* s) {
             blocked = m->face_sheets[t->vertex_faces[q]] == sheet && FaceHasSelectedAt(s, t->vertex_faces[q], v);
           if (blocked) continue;
         }
-        const uint32_t node = Carve2_node(s, v, sheet, 0);
+        // The node of (v, this face's sheet) is the one of the face's corner at v.
+        const uint32_t f = t->vertex_faces[k];
+        uint32_t node = kCarve2None;
+        for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1] && node == kCarve2None; ++c)
+          if (m->corner_vertices[c] == v) node = corner_node[c];
         if (node != kCarve2None && !Offer(s, &heap, node, 0, static_cast<int32_t>(i))) return 0;
       }
     }
