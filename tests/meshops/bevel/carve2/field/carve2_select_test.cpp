@@ -196,5 +196,48 @@ TEST(Carve2Select, ZipSplitEdges) {
   }
 }
 
+
+// A wall and a floor meeting along the polyline A-B-C, which turns by
+// `turn` degrees at B: both segments are 90-degree creases.
+void BentCrease(Geometry* g, double turn) {
+  const double t = turn * kPi / 180;
+  const double d2[2] = {std::cos(t), std::sin(t)}, p2[2] = {std::sin(t), -std::cos(t)};
+  const double mx = 0 + p2[0], my = -1 + p2[1], ml = std::hypot(mx, my) * std::cos(t / 2);
+  auto v = [](double x, double y, double z) { return Vec3{float(x), float(y), float(z)}; };
+  std::vector<Vec3> p = {v(0, 0, 0), v(1, 0, 0), v(1 + d2[0], d2[1], 0), v(0, 0, 1), v(1, 0, 1), v(1 + d2[0], d2[1], 1),
+                         v(0, -1, 0), v(1 + mx / ml, my / ml, 0), v(1 + d2[0] + p2[0], d2[1] + p2[1], 0)};
+  Mesh_set(g, p, {{0, 1, 4, 3}, {1, 2, 5, 4}, {1, 0, 6, 7}, {2, 1, 7, 8}});
+}
+
+TEST(Carve2Select, RevealedCreasesExtendOnlyStraightOn) {
+  struct Case {
+    double turn;
+    bool crease_before;
+    uint32_t added;
+  } cases[] = {{40, false, 1}, {50, false, 0}, {0, false, 1}, {40, true, 0}};
+  for (const Case& k : cases) {
+    Mesh g;
+    BentCrease(g.get(), k.turn);
+    Carve2Scope c;
+    Carve2_setup(&c.s, &c.options, nullptr);
+    ASSERT_EQ(c.import_and_clean(g.get()), 1);
+    std::vector<int32_t> edges{Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {1, 0, 0})};
+    IntArray sel = IntArray_view(edges);
+    std::vector<float> w(16, 1.5f);
+    FloatArray weights{w.data(), w.size(), w.size()};
+    c.options.edge_weights = &weights;
+    ASSERT_EQ(Carve2_select_edges(&c.s, g.get(), &sel, c.weld.data()), 1);
+    ASSERT_EQ(c.s.selected_count, 1u);
+    if (k.crease_before) {
+      // B-C was a crease before the merge: not revealed by it.
+      const uint32_t b = c.weld[1], cc = c.weld[2];
+      ASSERT_EQ(Carve2KeyMap_insert(&c.s.crease_map, Carve2_edge_key(b, cc), 1), 1);
+    }
+    EXPECT_EQ(Carve2_extend_revealed_creases(&c.s), k.added) << k.turn;
+    EXPECT_EQ(c.s.selected_count, 1u + k.added);
+    if (k.added) EXPECT_EQ(c.s.selected_weight[1], 1.5f);
+  }
+}
+
 }  // namespace
 }  // namespace brim::test
