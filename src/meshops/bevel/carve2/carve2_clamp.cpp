@@ -95,13 +95,20 @@ uint32_t Carve2_clamp_offsets(Carve2State* s) {
     offer(e1, e2, g, f1, t1, f2, t2);
   }
 
-  // 2. Face edges whose ends lie in different bands.
+  // 2. Face edges whose ends lie in different bands. Only a vertex with a
+  // node inside a band can be an end of one, which spares the lookups of
+  // the rest of the surface.
   const Carve2Mesh* m = &s->mesh;
+  auto* inside = scope.calloc_array<uint8_t>(nv ? nv : 1);
+  if (!inside) return 0;
+  for (uint32_t k = 0; k < s->node_count; ++k)
+    if (s->nodes[k].best_edge >= 0 && s->nodes[k].best < 1 && s->nodes[k].vertex < nv) inside[s->nodes[k].vertex] = 1;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     if (m->face_states[f] != kCarve2Kept) continue;
     const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
     for (uint32_t c = begin; c < end; ++c) {
       const uint32_t x = m->corner_vertices[c], y = m->corner_vertices[c + 1 < end ? c + 1 : begin];
+      if (!inside[x] || !inside[y]) continue;
       const uint32_t nx = Carve2_node(s, x, m->face_sheets[f], 0), ny = Carve2_node(s, y, m->face_sheets[f], 0);
       if (nx == kCarve2None || ny == kCarve2None) continue;
       const Carve2Node& a = s->nodes[nx];
@@ -137,14 +144,22 @@ uint32_t Carve2_clamp_offsets(Carve2State* s) {
     const double* b = At(s, s->selected_hi[d]);
     const double samples = std::ceil(Distance(a, b) / cell);
     const uint32_t R = samples >= kMaxSamples ? kMaxSamples : (samples > 1 ? static_cast<uint32_t>(samples) : 1);
+    // A cell the previous sample scanned lists nothing new: its edges were
+    // paired with d or found on no shared sheet, and are so again.
+    int64_t px = 0, py = 0, pz = 0;
+    bool previous = false;
     for (uint32_t k = 0; k <= R; ++k) {
       const double t = static_cast<double>(k) / R;
       const double p[3] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), a[2] + t * (b[2] - a[2])};
       const int64_t cx = Carve2_cell_coordinate(p[0], cell), cy = Carve2_cell_coordinate(p[1], cell),
                     cz = Carve2_cell_coordinate(p[2], cell);
+      auto scanned = [&](int64_t x, int64_t y, int64_t z) {
+        return previous && x >= px - 1 && x <= px + 1 && y >= py - 1 && y <= py + 1 && z >= pz - 1 && z <= pz + 1;
+      };
       for (int64_t x = cx - 1; x <= cx + 1; ++x)
         for (int64_t y = cy - 1; y <= cy + 1; ++y)
           for (int64_t z = cz - 1; z <= cz + 1; ++z) {
+            if (scanned(x, y, z)) continue;
             for (uint32_t entry = Carve2KeyMap_find(&grid.map, Carve2_cell_key(x, y, z)); entry != kCarve2None;
                  entry = static_cast<uint32_t>(grid.entry_next[entry])) {
               const uint32_t B = grid.entry_segment[entry];
@@ -164,6 +179,10 @@ uint32_t Carve2_clamp_offsets(Carve2State* s) {
               offer(d, B, g, f1, t1, f2, t2);
             }
           }
+      px = cx;
+      py = cy;
+      pz = cz;
+      previous = true;
     }
   }
 

@@ -20,6 +20,7 @@ constexpr double kSliver = 1e-4;
 constexpr double kShortCrease = 0.25;
 constexpr double kReach = 2.5;
 constexpr double kUnreached = 1e300;
+constexpr uint32_t kSeen = 64;
 
 Carve2Vec Unit(Carve2Vec v) {
   const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
@@ -187,12 +188,23 @@ int32_t Carve2_build_sheets(Carve2State* s) {
   HeapScope scope;
   auto* sliver = scope.alloc_array<uint8_t>(m->face_count ? m->face_count : 1);
   auto* parent = scope.alloc_array<uint32_t>(m->face_count ? m->face_count : 1);
-  if (!sliver || !Fresh(&s->edge_sheet_border, t->edge_count, true) || !parent) return 0;
+  // Each face's Newell normal and its length, computed once for both tests.
+  auto* normal = scope.alloc_array<double>(4ull * (m->face_count ? m->face_count : 1));
+  auto* selected = scope.calloc_array<uint8_t>(t->edge_count ? t->edge_count : 1);
+  if (!sliver || !Fresh(&s->edge_sheet_border, t->edge_count, true) || !parent || !normal || !selected) return 0;
+  for (uint32_t i = 0; i < s->selected_count; ++i) {
+    const uint32_t e = Carve2KeyMap_find(&t->map, Carve2_edge_key(s->selected_lo[i], s->selected_hi[i]));
+    if (e != kCarve2None) selected[e] = 1;
+  }
   for (uint32_t f = 0; f < m->face_count; ++f) {
     parent[f] = f;
     sliver[f] = 0;
     if (!Carve2_face_live(m->face_states[f])) continue;
     const Carve2Vec n = Carve2Mesh_face_normal(m, f);
+    normal[4ull * f] = n.x;
+    normal[4ull * f + 1] = n.y;
+    normal[4ull * f + 2] = n.z;
+    normal[4ull * f + 3] = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
     double longest = 0;
     const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
     for (uint32_t c = begin; c < end; ++c) {
@@ -201,16 +213,22 @@ int32_t Carve2_build_sheets(Carve2State* s) {
       const double l = Length(p, q);
       longest = std::max(longest, l * l);
     }
-    sliver[f] = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z) <= kSliver * longest ? 1 : 0;
+    sliver[f] = normal[4ull * f + 3] <= kSliver * longest ? 1 : 0;
   }
+  // Carve2_face_cosine's expression over the stored normals.
+  auto cosine = [&](uint32_t f, uint32_t g) {
+    const double* a = normal + 4ull * f;
+    const double* b = normal + 4ull * g;
+    if (a[3] <= kZeroLength || b[3] <= kZeroLength) return 0.0;
+    return (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[3] * b[3]);
+  };
   for (uint32_t e = 0; e < t->edge_count; ++e) {
     const uint32_t a = t->edge_vertices[2 * e], b = t->edge_vertices[2 * e + 1];
-    bool border = t->edge_face_counts[e] != 2 ||
-                  Carve2KeyMap_find(&s->selected_map, Carve2_edge_key(a, b)) != kCarve2None;
+    bool border = t->edge_face_counts[e] != 2 || selected[e];
     const uint32_t f = static_cast<uint32_t>(t->edge_faces[2 * e]), g = static_cast<uint32_t>(t->edge_faces[2 * e + 1]);
     if (!border && !sliver[f] && !sliver[g] &&
         Length(m->positions + 3ull * a, m->positions + 3ull * b) >= kShortCrease * s->min_offset &&
-        Carve2_face_cosine(m, f, g) < s->cos_crease)
+        cosine(f, g) < s->cos_crease)
       border = true;
     s->edge_sheet_border[e] = border ? 1 : 0;
     if (border) continue;
@@ -400,12 +418,20 @@ int32_t Carve2_build_field(Carve2State* s) {
     const HeapEntry top = heap.pop();
     const Carve2Node here = s->nodes[top.node];
     if (top.value > here.best || here.best > kReach) continue;
+    // A target met again through another face would get the same offers,
+    // which change nothing the second time: each is offered once.
+    uint32_t seen[kSeen];
+    uint32_t seen_count = 0;
     for (uint32_t k = t->vertex_face_offsets[here.vertex]; k < t->vertex_face_offsets[here.vertex + 1]; ++k) {
       const uint32_t f = t->vertex_faces[k];
       if (m->face_sheets[f] != here.sheet) continue;
       for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) {
         const uint32_t target = corner_node[c];
         if (target == top.node || target == kCarve2None) continue;
+        bool again = false;
+        for (uint32_t q = 0; q < seen_count && !again; ++q) again = seen[q] == target;
+        if (again) continue;
+        if (seen_count < kSeen) seen[seen_count++] = target;
         const double* p = m->positions + 3ull * s->nodes[target].vertex;
         // This node's slots as they stand now: an offer to another node cannot change them.
         const Carve2Node& now = s->nodes[top.node];
@@ -413,6 +439,10 @@ int32_t Carve2_build_field(Carve2State* s) {
         const double values[2] = {now.best, now.second};
         for (int slot = 0; slot < 2; ++slot) {
           if (edges[slot] < 0) continue;
+          // D is at least this node's value: when that already fails to
+          // beat the slot it would enter, the offer changes nothing.
+          const Carve2Node& to = s->nodes[target];
+          if (values[slot] >= (edges[slot] == to.best_edge ? to.best : to.second)) continue;
           const double D = std::max(values[slot], Carve2_field_value(s, static_cast<uint32_t>(edges[slot]), p));
           if (!Offer(s, &heap, target, D, edges[slot])) return 0;
         }

@@ -221,6 +221,23 @@ uint32_t Carve2_merge_micro_edges(Carve2State* s) {
     if (!net_lo.push(s->selected_lo[i]) || !net_hi.push(s->selected_hi[i]) || !net_reach.push(r)) return 0;
   }
   if (!(largest > 0)) return 0;
+  // Only an edge shorter than a fifth of the largest reach can be a
+  // candidate, and only its ends need their nearest network edge: the rest
+  // of the stage is skipped when there is none.
+  auto* short_end = scope.calloc_array<uint8_t>(nv ? nv : 1);
+  if (!short_end) return 0;
+  bool any_short = false;
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    const uint32_t a = t->edge_vertices[2 * e], b = t->edge_vertices[2 * e + 1];
+    const double* pa = m->positions + 3ull * a;
+    const double* pb = m->positions + 3ull * b;
+    const double length = std::sqrt((pa[0] - pb[0]) * (pa[0] - pb[0]) + (pa[1] - pb[1]) * (pa[1] - pb[1]) +
+                                    (pa[2] - pb[2]) * (pa[2] - pb[2]));
+    if (!(length < kShort * largest)) continue;
+    short_end[a] = short_end[b] = 1;
+    any_short = true;
+  }
+  if (!any_short) return 0;
 
   // 2. The network grows from the selected edges along creases of more than 10 degrees.
   struct Front {
@@ -274,25 +291,10 @@ uint32_t Carve2_merge_micro_edges(Carve2State* s) {
   if (!near_distance || !near_reach) return 0;
   for (uint32_t v = 0; v < nv; ++v) {
     int32_t seg = -1;
-    near_distance[v] = Carve2SegmentGrid_nearest(m, net_lo.data, net_hi.data, &grid, m->positions + 3ull * v, &seg);
+    near_distance[v] = short_end[v] ? Carve2SegmentGrid_nearest(m, net_lo.data, net_hi.data, &grid,
+                                                                m->positions + 3ull * v, &seg)
+                                    : 1e300;
     near_reach[v] = seg >= 0 ? net_reach.data[seg] : 0;
-  }
-
-  // 4. Creases before the merge, installed only when the merge stands.
-  Carve2KeyMap creases{};
-  struct CreaseGuard {
-    Carve2KeyMap* map;
-    ~CreaseGuard() { Carve2KeyMap_free(map); }
-  } crease_guard{&creases};
-  if (!Carve2KeyMap_init(&creases, 256)) return 0;
-  for (uint32_t e = 0; e < t->edge_count; ++e) {
-    if (t->edge_face_counts[e] != 2) continue;
-    const uint64_t key = Carve2_edge_key(t->edge_vertices[2 * e], t->edge_vertices[2 * e + 1]);
-    if (Carve2KeyMap_find(&s->selected_map, key) != kCarve2None) continue;
-    if (Carve2_face_cosine(m, static_cast<uint32_t>(t->edge_faces[2 * e]), static_cast<uint32_t>(t->edge_faces[2 * e + 1])) <
-            s->cos_crease &&
-        !Carve2KeyMap_insert(&creases, key, 1))
-      return 0;
   }
 
   // 5. Candidates, shortest first.
@@ -316,6 +318,24 @@ uint32_t Carve2_merge_micro_edges(Carve2State* s) {
     if (x.length != y.length) return x.length < y.length;
     return x.a != y.a ? x.a < y.a : x.b < y.b;
   });
+
+  // 4. Creases before the merge (built once there are candidates), installed
+  // only when the merge stands.
+  Carve2KeyMap creases{};
+  struct CreaseGuard {
+    Carve2KeyMap* map;
+    ~CreaseGuard() { Carve2KeyMap_free(map); }
+  } crease_guard{&creases};
+  if (!Carve2KeyMap_init(&creases, 256)) return 0;
+  for (uint32_t e = 0; e < t->edge_count; ++e) {
+    if (t->edge_face_counts[e] != 2) continue;
+    const uint64_t key = Carve2_edge_key(t->edge_vertices[2 * e], t->edge_vertices[2 * e + 1]);
+    if (Carve2KeyMap_find(&s->selected_map, key) != kCarve2None) continue;
+    if (Carve2_face_cosine(m, static_cast<uint32_t>(t->edge_faces[2 * e]), static_cast<uint32_t>(t->edge_faces[2 * e + 1])) <
+            s->cos_crease &&
+        !Carve2KeyMap_insert(&creases, key, 1))
+      return 0;
+  }
 
   // 6. Attempts on a copy kept until the selection and creases are rebuilt.
   Carve2Mesh copy{};
