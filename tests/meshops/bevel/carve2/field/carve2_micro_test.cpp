@@ -318,6 +318,39 @@ TEST(Carve2Micro, NothingToMergeAnswersZero) {
   EXPECT_TRUE(Snapshot(c.s) == before);
 }
 
+// CutCorner mirrored onto the origin: the cut's points lie eps from 0,
+// where a float can hold them however small eps is.
+Shared CutOrigin(float eps) {
+  const Shared corner = CutCorner(0.5f);
+  Shared s;
+  auto map = [&](float c) { return c == 1 ? 0.0f : (c == 0 ? 1.0f : eps); };
+  for (const auto& f : corner.faces) {
+    std::vector<uint32_t> g;
+    for (size_t k = f.size(); k-- > 0;) {
+      const Vec3 p = corner.points[f[k]];
+      g.push_back(s.at(map(p.x), map(p.y), map(p.z)));
+    }
+    s.faces.push_back(g);
+  }
+  return s;
+}
+
+TEST(Carve2Micro, ACutFarBelowTheUnitMergesWithCellNumbersInRange) {
+  // Reach 7e-21: the unit-long network edges span 1.4e20 cells, past int64.
+  Mesh g;
+  CutOrigin(1e-22f).set(g.get());
+  Carve2Scope c;
+  c.options.width = 1e-20f;
+  Carve2_setup(&c.s, &c.options, nullptr);
+  ASSERT_EQ(c.import_and_clean(g.get()), 1);
+  std::vector<int32_t> edges{Carve2Fixture_input_edge(g.get(), {1, 0, 0}, {1e-22f, 0, 0})};
+  ASSERT_GE(edges[0], 0);
+  IntArray sel = IntArray_view(edges);
+  ASSERT_EQ(Carve2_select_edges(&c.s, g.get(), &sel, c.weld.data()), 1);
+  ASSERT_EQ(c.s.selected_count, 1u);
+  EXPECT_EQ(Carve2_merge_micro_edges(&c.s), 2u);
+}
+
 // Tiny widths and far coordinates: the grids' cell numbers stay defined
 // (the sanitizer build checks), and a far box behaves as at the origin.
 TEST(Carve2Micro, TinyWidthsAndFarBoxesRunClean) {
