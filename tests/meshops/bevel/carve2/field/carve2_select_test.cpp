@@ -239,5 +239,56 @@ TEST(Carve2Select, RevealedCreasesExtendOnlyStraightOn) {
   }
 }
 
+
+TEST(Carve2FailedChains, RepeatedHalfEdgesFailTheirChainsAndFailedEdgesAccumulate) {
+  Mesh g;
+  Mesh_unit_cube(g.get());
+  Carve2Scope c;
+  Carve2_setup(&c.s, &c.options, nullptr);
+  ASSERT_EQ(c.import_and_clean(g.get()), 1);
+  Carve2State& s = c.s;
+  const int32_t a = Carve2Fixture_input_edge(g.get(), {0, 0, 0}, {1, 0, 0});
+  const int32_t b = Carve2Fixture_input_edge(g.get(), {0, 1, 1}, {1, 1, 1});
+  std::vector<int32_t> edges{a, b};
+  IntArray sel = IntArray_view(edges);
+  ASSERT_EQ(Carve2_select_edges(&s, g.get(), &sel, c.weld.data()), 1);
+  ASSERT_EQ(s.selected_count, 2u);
+  ASSERT_EQ(Carve2_build_chains(&s), 1);
+  ASSERT_EQ(Carve2_build_sheets(&s), 1);
+  ASSERT_EQ(Carve2_build_field(&s), 1);
+  ASSERT_EQ(s.chain_count, 2u);
+  EXPECT_EQ(Carve2_check_repeated_half_edges(&s), 0u);
+  EXPECT_EQ(Carve2_collect_failed_edges(&s), 0u);
+
+  // A second copy of the face z = 0 (on edge a) repeats its four half-edges.
+  const uint32_t e = Carve2KeyMap_find(&s.edges.map, Carve2_edge_key(s.selected_lo[0], s.selected_hi[0]));
+  uint32_t face = kCarve2None;
+  for (int side = 0; side < 2; ++side) {
+    const uint32_t f = static_cast<uint32_t>(s.edges.edge_faces[2 * e + side]);
+    bool bottom = true;
+    for (uint32_t k = s.mesh.face_offsets[f]; k < s.mesh.face_offsets[f + 1]; ++k)
+      bottom = bottom && s.mesh.positions[3ull * s.mesh.corner_vertices[k] + 2] == 0;
+    if (bottom) face = f;
+  }
+  ASSERT_NE(face, kCarve2None);
+  std::vector<uint32_t> corners(s.mesh.corner_vertices + s.mesh.face_offsets[face],
+                                s.mesh.corner_vertices + s.mesh.face_offsets[face + 1]);
+  ASSERT_NE(Carve2Fixture_add_face(&s.mesh, corners, kCarve2Generated), kCarve2None);
+  EXPECT_EQ(Carve2_check_repeated_half_edges(&s), 4u);
+  const uint32_t chain_a = s.selected_chain[0], chain_b = s.selected_chain[1];
+  EXPECT_EQ(s.chain_failed[chain_a], 1);
+  EXPECT_EQ(s.chain_failed[chain_b], 0) << "the far edge's chain is not to blame";
+  EXPECT_EQ(Carve2_collect_failed_edges(&s), 1u);
+  EXPECT_EQ(s.failed_edge_map.count, 1u);
+
+  // The next attempt fails the other chain: the map keeps both.
+  ASSERT_EQ(Carve2_build_chains(&s), 1);
+  s.chain_failed[s.selected_chain[1]] = 1;
+  EXPECT_EQ(Carve2_collect_failed_edges(&s), 1u);
+  EXPECT_EQ(s.failed_edge_map.count, 2u);
+  ASSERT_EQ(Carve2_drop_failed_edges(&s), 1);
+  EXPECT_EQ(s.selected_count, 0u);
+}
+
 }  // namespace
 }  // namespace brim::test
