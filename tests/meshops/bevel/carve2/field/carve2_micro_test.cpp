@@ -318,6 +318,52 @@ TEST(Carve2Micro, NothingToMergeAnswersZero) {
   EXPECT_TRUE(Snapshot(c.s) == before);
 }
 
+// The cut-off cube beside a triangular bipyramid whose equator edge a-b is
+// 0.004 long: merging a and b would give the faces (N, r, x) and (S, r, x)
+// the same half-edge r -> x, so that cluster is pinned and left, while the
+// cube's corner still merges in the next attempt.
+TEST(Carve2Micro, AMergeThatRepeatsAHalfEdgeIsUndoneAndPinned) {
+  Shared sh = CutCorner(0.001f);
+  const uint32_t a = sh.at(11, -0.002f, 0), b = sh.at(11, 0.002f, 0), x = sh.at(9, 0, 0), n = sh.at(10, 0, 1),
+                 south = sh.at(10, 0, -1);
+  const FaceList pyramid = {{n, a, b}, {n, b, x}, {n, x, a}, {south, b, a}, {south, x, b}, {south, a, x}};
+  sh.faces.insert(sh.faces.end(), pyramid.begin(), pyramid.end());
+  Mesh g;
+  sh.set(g.get());
+  Carve2Scope c;
+  Carve2_setup(&c.s, &c.options, nullptr);
+  ASSERT_EQ(c.import_and_clean(g.get()), 1);
+  std::vector<int32_t> edges{Carve2Fixture_input_edge(g.get(), {0, 1, 1}, {0.999f, 1, 1}),
+                             Carve2Fixture_input_edge(g.get(), {10, 0, 1}, {9, 0, 0})};
+  IntArray sel = IntArray_view(edges);
+  ASSERT_EQ(Carve2_select_edges(&c.s, g.get(), &sel, c.weld.data()), 1);
+  ASSERT_EQ(c.s.selected_count, 2u);
+  // The pyramid alone: the only candidate's merge is undone, nothing is left to merge.
+  auto pyramid_faces = [&]() {
+    FaceList out;
+    for (uint32_t f = 0; f < c.s.mesh.face_count; ++f) {
+      if (c.s.mesh.face_states[f] != kCarve2Kept) continue;
+      const double* p = c.s.mesh.positions + 3ull * c.s.mesh.corner_vertices[c.s.mesh.face_offsets[f]];
+      if (p[0] > 5) out.emplace_back(c.s.mesh.corner_vertices + c.s.mesh.face_offsets[f],
+                                     c.s.mesh.corner_vertices + c.s.mesh.face_offsets[f + 1]);
+    }
+    return out;
+  };
+  const FaceList before = pyramid_faces();
+  ASSERT_EQ(before.size(), 6u);
+  std::vector<double> pyramid_points;
+  for (uint32_t v = 0; v < c.s.mesh.vertex_count; ++v)
+    if (c.s.mesh.positions[3ull * v] > 5)
+      pyramid_points.insert(pyramid_points.end(), c.s.mesh.positions + 3ull * v, c.s.mesh.positions + 3ull * v + 3);
+  EXPECT_EQ(Carve2_merge_micro_edges(&c.s), 2u) << "the cube's corner, in the second attempt";
+  EXPECT_EQ(pyramid_faces(), before);
+  std::vector<double> after;
+  for (uint32_t v = 0; v < c.s.mesh.vertex_count; ++v)
+    if (c.s.mesh.positions[3ull * v] > 5)
+      after.insert(after.end(), c.s.mesh.positions + 3ull * v, c.s.mesh.positions + 3ull * v + 3);
+  EXPECT_EQ(after, pyramid_points);
+}
+
 // CutCorner mirrored onto the origin: the cut's points lie eps from 0,
 // where a float can hold them however small eps is.
 Shared CutOrigin(float eps) {
