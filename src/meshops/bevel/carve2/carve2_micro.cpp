@@ -481,7 +481,7 @@ uint32_t Carve2_merge_micro_edges(Carve2State* s) {
   s->selected_hi = hi;
   s->selected_weight = weight;
   s->selected_count = count;
-  s->selected_capacity = n;
+  s->selected_capacity = count;
   Carve2KeyMap_free(&s->selected_map);
   s->selected_map = selected;
   Carve2KeyMap_free(&s->crease_map);
