@@ -409,6 +409,9 @@ target_link_libraries(bench_quad_prepare PRIVATE CGAL::CGAL OpenMeshCore)
 # Surface_mesh and non-manifold vertex split (libcgal-dev, header-only
 # here), and meshoptimizer's vertex remap (libmeshoptimizer-dev).
 target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimizer::meshoptimizer)
+# meshops_carve2_field: Boost Graph's dijkstra_shortest_paths (libboost-dev,
+# header-only, nothing to link). Blender's bmesh.ops.bevel runs from
+# bench/meshops_carve2_field_peers.sh through bench/bevel_peer_blender.py.
 # cut_fracture: CGAL's Polygon_mesh_processing::clip by each cell's planes
 # (libcgal-dev, EPICK). Blender's Cell Fracture runs from
 # bench/cut_fracture_peer_blender.py.

@@ -183,6 +183,16 @@ inline uint64_t Carve2_edge_key(uint32_t a, uint32_t b) {
   return a < b ? (static_cast<uint64_t>(a) << 32) | b : (static_cast<uint64_t>(b) << 32) | a;
 }
 inline uint64_t Carve2_half_edge_key(uint32_t a, uint32_t b) { return (static_cast<uint64_t>(a) << 32) | b; }
+// floor(v / cell) as a grid coordinate. Computed in double and held to
+// +-2^62 before the conversion, so that a tiny cell or a far point cannot
+// leave the integer range (NaN reads as the lower bound).
+inline int64_t Carve2_cell_coordinate(double v, double cell) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  double c = __builtin_floor(v / cell);
+  if (!(c > -kLimit)) c = -kLimit;
+  if (c > kLimit) c = kLimit;
+  return static_cast<int64_t>(c);
+}
 inline uint64_t Carve2_cell_key(int64_t x, int64_t y, int64_t z) {
   const uint64_t m = (1ull << 21) - 1;
   return ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) | (static_cast<uint64_t>(z) & m);
@@ -285,6 +295,82 @@ double Carve2SegmentGrid_nearest(const Carve2SegmentGrid* grid, const double* en
                                  int32_t* segment);
 void Carve2SegmentGrid_free(Carve2SegmentGrid* grid);
 
+// The grid over n segments lo[i]-hi[i] of mesh vertices, cell size `cell`
+// (the map sized for 4n + 16 keys). 0 on memory.
+int32_t Carve2SegmentGrid_build(const Carve2Mesh* mesh, const uint32_t* lo, const uint32_t* hi, uint32_t n,
+                                Carve2SegmentGrid* grid, double cell);
+// The nearest of the grid's vertex-pair segments in the 27 cells around p.
+double Carve2SegmentGrid_nearest(const Carve2Mesh* mesh, const uint32_t* lo, const uint32_t* hi,
+                                 const Carve2SegmentGrid* grid, const double p[3], int32_t* segment);
+
+// The root of x in a union-find forest, halving the path on the way.
+inline uint32_t Carve2_find(uint32_t* parent, uint32_t x) {
+  while (parent[x] != x) {
+    parent[x] = parent[parent[x]];
+    x = parent[x];
+  }
+  return x;
+}
+// Solves a x = b for n <= 4 (a row-major n x n, both overwritten; x in b)
+// by Gauss-Jordan elimination with partial pivoting. 0 when a pivot falls
+// below 1e-300 in magnitude.
+int32_t Carve2_solve(double* a, double* b, uint32_t n);
+
+// ---------------------------------------------------------------- selection
+
+int32_t Carve2_select_edges(Carve2State* state, const Geometry* geometry, const IntArray* selection,
+                            const uint32_t* weld_map);
+// Keeps a seam seed only where its faces now meet at the crease angle;
+// the number of seeds dropped.
+uint32_t Carve2_drop_seam_seeds(Carve2State* state);
+int32_t Carve2_revalidate_selection(Carve2State* state);
+uint32_t Carve2_extend_revealed_creases(Carve2State* state);
+uint32_t Carve2_check_repeated_half_edges(Carve2State* state);
+uint32_t Carve2_collect_failed_edges(Carve2State* state);
+int32_t Carve2_drop_failed_edges(Carve2State* state);
+
+// ---------------------------------------------------------------- micro-edge merge
+
+// The number of merges, 0 when nothing merged; on 0 the mesh, selection and
+// crease map are as they were. On success `edges` is stale.
+uint32_t Carve2_merge_micro_edges(Carve2State* state);
+int32_t Carve2_place_merged_vertices(Carve2Mesh* mesh, const uint32_t* parent, const uint32_t* cluster_size,
+                                     const double* near_reach, uint32_t vertex_count);
+int32_t Carve2Mesh_remap_vertices(Carve2Mesh* mesh, const uint32_t* parent);
+int32_t Carve2_merge_folds_selected(const Carve2State* state, uint32_t a, uint32_t b);
+
+// ---------------------------------------------------------------- chains, sheets, field
+
+int32_t Carve2_build_chains(Carve2State* state);
+int32_t Carve2_build_sheets(Carve2State* state);
+int32_t Carve2_build_field(Carve2State* state);
+
+// Band field: a point's distance to selected edge e over the offset
+// interpolated at its foot.
+double Carve2_field_value(const Carve2State* state, uint32_t e, const double p[3]);
+// The smallest value over the entries of `edges` that are not -1 (1e300 when none).
+double Carve2_field_value_list(const Carve2State* state, const int32_t* edges, uint32_t n, const double p[3]);
+uint32_t Carve2_node(Carve2State* state, uint32_t vertex, uint32_t sheet, int32_t create);
+int32_t Carve2_node_update(Carve2State* state, uint32_t vertex, uint32_t sheet, const int32_t* edges, uint32_t n,
+                           double forced);
+uint32_t Carve2_node_edges(const Carve2State* state, const uint32_t* vertices, uint32_t n, uint32_t sheet,
+                           int32_t* out);
+double Carve2_field_crossing(const Carve2State* state, const int32_t* edges, uint32_t n, const double p[3],
+                             const double q[3], int32_t start_inside);
+int32_t Carve2_set_vertex_source(Carve2State* state, uint32_t vertex, int32_t edge, double parameter);
+
+// ---------------------------------------------------------------- clamp, frames, rows
+
+uint32_t Carve2_clamp_offsets(Carve2State* state);
+int32_t Carve2_bands_meet(const Carve2State* state, uint32_t e1, uint32_t e2, double gap, const double p1[3],
+                          const double p2[3], double tolerance);
+// Nine doubles per end of a selected edge: tangent, side into face 0,
+// side into face 1; two records per edge (lo end, hi end).
+inline constexpr size_t kCarve2FrameDoubles = 9;
+int32_t Carve2_edge_frames(Carve2State* state, double* frames, int32_t* sheet_pairs);
+int32_t Carve2_cut_rows(Carve2State* state);
+uint32_t Carve2_keep_open_eaten(Carve2State* state);
+
 // ---------------------------------------------------------------- import and commit
 
 // Weld map: per input point, the working vertex it became.
@@ -366,5 +452,11 @@ int32_t Carve2_round_trip(Geometry* geometry, const BevelOptions* options, Bevel
 // Import and clean-up alone, into a zeroed state (tests and benchmarks);
 // 0 when the import failed. The caller frees the state.
 int32_t Carve2_import_and_clean(Carve2State* state, const Geometry* geometry, uint32_t* weld_map);
+
+// The run on a zeroed state up to the clamp (through_rows 0) or through the
+// edge frames and cut rows (1), the state handed back for inspection: 1
+// when every stage on the way succeeded. The caller frees the state.
+int32_t Carve2_run_for_test(Carve2State* state, Geometry* geometry, const IntArray* selection,
+                            const BevelOptions* options, int32_t through_rows);
 
 }  // namespace brim

@@ -373,13 +373,7 @@ uint32_t Carve2_split_nonmanifold_fans_on(Carve2State* s, const Carve2EdgeTable*
     if (d <= 1) continue;
     if (!Heap_reserve_doubling(&parent, &parent_capacity, d, 64)) return created;
     for (uint32_t i = 0; i < d; ++i) parent[i] = i;
-    auto find = [&](uint32_t x) {
-      while (parent[x] != x) {
-        parent[x] = parent[parent[x]];
-        x = parent[x];
-      }
-      return x;
-    };
+    auto find = [&](uint32_t x) { return Carve2_find(parent, x); };
     auto local = [&](uint32_t f) {
       return static_cast<uint32_t>(std::lower_bound(around, around + d, f) - around);
     };

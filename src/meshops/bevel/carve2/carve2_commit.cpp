@@ -59,9 +59,9 @@ int32_t BuildHardEdgeGrid(const Carve2State* s, double tolerance, Carve2SegmentG
     uint64_t previous = kCarve2EmptyKey;
     for (uint32_t j = 0; j <= K; ++j) {
       const double t = static_cast<double>(j) / K;
-      const int64_t cx = static_cast<int64_t>(std::floor((e[0] + t * (e[3] - e[0])) / grid->cell));
-      const int64_t cy = static_cast<int64_t>(std::floor((e[1] + t * (e[4] - e[1])) / grid->cell));
-      const int64_t cz = static_cast<int64_t>(std::floor((e[2] + t * (e[5] - e[2])) / grid->cell));
+      const int64_t cx = Carve2_cell_coordinate((e[0] + t * (e[3] - e[0])), grid->cell);
+      const int64_t cy = Carve2_cell_coordinate((e[1] + t * (e[4] - e[1])), grid->cell);
+      const int64_t cz = Carve2_cell_coordinate((e[2] + t * (e[5] - e[2])), grid->cell);
       const uint64_t key = Carve2_cell_key(cx, cy, cz);
       if (key == previous) continue;
       previous = key;

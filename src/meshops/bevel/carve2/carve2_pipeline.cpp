@@ -42,6 +42,7 @@ struct Run {
   Carve2Stages st;
   bool debug;
   Timer timer;
+  int32_t stop;  // test entry: 1 ends after the clamp, 2 after the rows
   void check(const char* label, int32_t count_eaten) {
     if (debug && st.check) st.check(s, label, count_eaten);
   }
@@ -167,6 +168,7 @@ int32_t RunCarving(Run* r, Geometry* g, const IntArray* selection, const uint32_
                    s->welded_vertex_count, static_cast<size_t>(VectorArray_length(&g->positions)), s->mesh.face_count,
                    s->selected_count, s->chain_count, s->sheet_count, s->node_count, s->min_offset, s->max_offset);
     r->timer.mark("clamp");
+    if (r->stop == 1) return 1;
 
     if (!strips) {
       const uint64_t n = s->selected_count ? s->selected_count : 1;
@@ -176,6 +178,7 @@ int32_t RunCarving(Run* r, Geometry* g, const IntArray* selection, const uint32_
       auto* ids = static_cast<uint32_t*>(sheet_ids.p);
       const bool rows = frames.p && ids && st.edge_frames(s, frames.p, ids) && st.cut_rows(s, frames.p, ids);
       r->timer.mark("cut rows");
+      if (r->stop == 2) return rows ? 1 : 0;
       bool displaced = false;
       if (rows && st.displace(s, frames.p, ids)) {
         s->undisplaced_count = s->mesh.vertex_count;
@@ -371,6 +374,25 @@ int32_t Carve2_import_and_clean(Carve2State* s, const Geometry* g, uint32_t* wel
   r.debug = Carve2_debug_enabled() != 0;
   r.timer.on = false;
   return RunFront(&r, g, weld_map);
+}
+
+int32_t Carve2_run_for_test(Carve2State* s, Geometry* g, const IntArray* selection, const BevelOptions* options,
+                            int32_t through_rows) {
+  if (!s || !g || !options || !selection || VectorArray_length(&g->positions) == 0) return 0;
+  Carve2_setup(s, options, nullptr);
+  Run r{};
+  r.s = s;
+  r.st = Carve2_stages();
+  r.debug = Carve2_debug_enabled() != 0;
+  r.timer.on = false;
+  r.stop = through_rows ? 2 : 1;
+  auto* weld_map = static_cast<uint32_t*>(Heap_alloc_array(VectorArray_length(&g->positions), sizeof(uint32_t)));
+  Carve2Mesh snapshot{};
+  const int32_t result =
+      weld_map && RunFront(&r, g, weld_map) && RunCarving(&r, g, selection, weld_map, nullptr, &snapshot);
+  Carve2Mesh_free(&snapshot);
+  Heap_free(weld_map);
+  return result;
 }
 
 int32_t Carve2_round_trip(Geometry* g, const BevelOptions* options, BevelOutput* output) {

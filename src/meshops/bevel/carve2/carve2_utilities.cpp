@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "meshops/bevel/carve2/carve2.h"
 #include "runtime/heap/heap.h"
@@ -250,13 +251,14 @@ int32_t Carve2SegmentGrid_add(Carve2SegmentGrid* grid, uint64_t key, uint32_t se
 
 int32_t Carve2SegmentGrid_add_box(Carve2SegmentGrid* grid, const double a[3], const double b[3], uint32_t segment) {
   int64_t lo[3], hi[3];
-  uint64_t cells = 1;
+  double cells = 1;
   for (int k = 0; k < 3; ++k) {
-    lo[k] = static_cast<int64_t>(std::floor((a[k] < b[k] ? a[k] : b[k]) / grid->cell));
-    hi[k] = static_cast<int64_t>(std::floor((a[k] < b[k] ? b[k] : a[k]) / grid->cell));
-    cells *= static_cast<uint64_t>(hi[k] - lo[k] + 1);
-    if (cells > kGridBoxCellLimit) return 1;
+    lo[k] = Carve2_cell_coordinate(a[k] < b[k] ? a[k] : b[k], grid->cell);
+    hi[k] = Carve2_cell_coordinate(a[k] < b[k] ? b[k] : a[k], grid->cell);
+    // In double: the span of clamped coordinates can pass the int64 range.
+    cells *= static_cast<double>(hi[k]) - static_cast<double>(lo[k]) + 1;
   }
+  if (!(cells <= static_cast<double>(kGridBoxCellLimit))) return 1;
   for (int64_t x = lo[0]; x <= hi[0]; ++x)
     for (int64_t y = lo[1]; y <= hi[1]; ++y)
       for (int64_t z = lo[2]; z <= hi[2]; ++z)
@@ -264,21 +266,25 @@ int32_t Carve2SegmentGrid_add_box(Carve2SegmentGrid* grid, const double a[3], co
   return 1;
 }
 
-double Carve2SegmentGrid_nearest(const Carve2SegmentGrid* grid, const double* ends, const double p[3],
-                                 int32_t* segment) {
+namespace {
+
+// Walks the 27 cells around p, x outermost, and keeps the strictly nearest
+// segment; `distance` measures one segment index.
+template <class Distance>
+double Nearest(const Carve2SegmentGrid* grid, const double p[3], int32_t* segment, Distance distance) {
   double best = 1e300;
   int32_t best_segment = -1;
   if (grid->map.keys) {
-    const int64_t cx = static_cast<int64_t>(std::floor(p[0] / grid->cell));
-    const int64_t cy = static_cast<int64_t>(std::floor(p[1] / grid->cell));
-    const int64_t cz = static_cast<int64_t>(std::floor(p[2] / grid->cell));
+    const int64_t cx = Carve2_cell_coordinate(p[0], grid->cell);
+    const int64_t cy = Carve2_cell_coordinate(p[1], grid->cell);
+    const int64_t cz = Carve2_cell_coordinate(p[2], grid->cell);
     for (int64_t x = cx - 1; x <= cx + 1; ++x)
       for (int64_t y = cy - 1; y <= cy + 1; ++y)
         for (int64_t z = cz - 1; z <= cz + 1; ++z) {
           uint32_t e = Carve2KeyMap_find(&grid->map, Carve2_cell_key(x, y, z));
           while (e != kCarve2None) {
             const uint32_t s = grid->entry_segment[e];
-            const double d = Carve2_point_segment_distance(p, ends + 6ull * s, ends + 6ull * s + 3);
+            const double d = distance(s);
             if (d < best) {
               best = d;
               best_segment = static_cast<int32_t>(s);
@@ -289,6 +295,55 @@ double Carve2SegmentGrid_nearest(const Carve2SegmentGrid* grid, const double* en
   }
   if (segment) *segment = best_segment;
   return best;
+}
+
+}  // namespace
+
+double Carve2SegmentGrid_nearest(const Carve2SegmentGrid* grid, const double* ends, const double p[3],
+                                 int32_t* segment) {
+  return Nearest(grid, p, segment,
+                 [&](uint32_t s) { return Carve2_point_segment_distance(p, ends + 6ull * s, ends + 6ull * s + 3); });
+}
+
+double Carve2SegmentGrid_nearest(const Carve2Mesh* m, const uint32_t* lo, const uint32_t* hi,
+                                 const Carve2SegmentGrid* grid, const double p[3], int32_t* segment) {
+  return Nearest(grid, p, segment, [&](uint32_t s) {
+    return Carve2_point_segment_distance(p, m->positions + 3ull * lo[s], m->positions + 3ull * hi[s]);
+  });
+}
+
+int32_t Carve2SegmentGrid_build(const Carve2Mesh* m, const uint32_t* lo, const uint32_t* hi, uint32_t n,
+                                Carve2SegmentGrid* grid, double cell) {
+  Carve2SegmentGrid_free(grid);
+  grid->cell = cell;
+  if (!Carve2KeyMap_init(&grid->map, 4ull * n + 16)) return 0;
+  for (uint32_t i = 0; i < n; ++i)
+    if (!Carve2SegmentGrid_add_box(grid, m->positions + 3ull * lo[i], m->positions + 3ull * hi[i], i)) return 0;
+  return 1;
+}
+
+int32_t Carve2_solve(double* a, double* b, uint32_t n) {
+  for (uint32_t col = 0; col < n; ++col) {
+    uint32_t pivot = col;
+    for (uint32_t r = col + 1; r < n; ++r)
+      if (std::fabs(a[r * n + col]) > std::fabs(a[pivot * n + col])) pivot = r;
+    if (!(std::fabs(a[pivot * n + col]) >= kZeroLength)) return 0;
+    if (pivot != col) {
+      for (uint32_t k = 0; k < n; ++k) std::swap(a[col * n + k], a[pivot * n + k]);
+      std::swap(b[col], b[pivot]);
+    }
+    const double inv = 1.0 / a[col * n + col];
+    for (uint32_t k = 0; k < n; ++k) a[col * n + k] *= inv;
+    b[col] *= inv;
+    for (uint32_t r = 0; r < n; ++r) {
+      if (r == col) continue;
+      const double f = a[r * n + col];
+      if (f == 0) continue;
+      for (uint32_t k = 0; k < n; ++k) a[r * n + k] -= f * a[col * n + k];
+      b[r] -= f * b[col];
+    }
+  }
+  return 1;
 }
 
 void Carve2SegmentGrid_free(Carve2SegmentGrid* grid) {
