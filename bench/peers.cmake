@@ -427,3 +427,9 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# io_export_writers: assimp 5.2's "glb2", "obj" and "plyb" exporters
+# (libassimp-dev, bench-peers group) and the glTF library's writer
+# (libtinygltf-dev, as the engine links it).
+target_link_libraries(bench_io_export_writers PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
+target_include_directories(bench_io_export_writers SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)
