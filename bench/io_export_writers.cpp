@@ -113,6 +113,7 @@ void BM_ours(benchmark::State& state) {
   const bool serial = state.range(2) == 1;
   const std::string path = Path(format, serial ? "ours1" : "ours");
   const int32_t old = Parallel_set_serial(serial ? 1 : 0);
+  if (!WriteOurs(format, scene, path)) state.SkipWithError("write failed");  // warm-up, untimed
   for (auto _ : state) {
     if (!WriteOurs(format, scene, path)) state.SkipWithError("write failed");
   }
@@ -256,6 +257,7 @@ void BM_tinygltf(benchmark::State& state) {
   const bool pack = state.range(2) == 1;
   const std::string path = Path(kGlb, "tinygltf");
   tinygltf::TinyGLTF writer;
+  if (!writer.WriteGltfSceneToFile(model, path, false, true, false, true)) state.SkipWithError("write failed");
   for (auto _ : state) {
     if (pack) {
       std::vector<unsigned char>().swap(model->buffers[0].data);
@@ -276,6 +278,7 @@ void BM_plain_write(benchmark::State& state) {
   char* bytes = nullptr;
   size_t size = 0;
   if (!BrimFileIO_read_file(path.c_str(), &bytes, &size)) state.SkipWithError("read failed");
+  if (!BrimFileIO_write_file(path.c_str(), bytes, size)) state.SkipWithError("write failed");
   for (auto _ : state) {
     if (!BrimFileIO_write_file(path.c_str(), bytes, size)) state.SkipWithError("write failed");
   }
@@ -285,12 +288,13 @@ void BM_plain_write(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
-// One iteration per run; three repeats at 1M, one at 10M (a repeat of the
-// slowest peer there takes minutes).
-int Repeats(int64_t n) { return n < 1000 ? 3 : 1; }
+// One iteration per run after an untimed one (the heap and the file then
+// have their pages, as in a program that saves more than once); three
+// repeats, but one for assimp at 10M, where a repeat takes minutes.
+int Repeats(int64_t n, bool assimp) { return assimp && n > 1000 ? 1 : 3; }
 
-benchmark::internal::Benchmark* Setup(benchmark::internal::Benchmark* b, int64_t n) {
-  return b->Iterations(1)->Repetitions(Repeats(n))->UseRealTime()->Unit(benchmark::kMillisecond);
+benchmark::internal::Benchmark* Setup(benchmark::internal::Benchmark* b, int64_t n, bool assimp = false) {
+  return b->Iterations(1)->Repetitions(Repeats(n, assimp))->UseRealTime()->Unit(benchmark::kMillisecond);
 }
 
 void Register() {
@@ -298,7 +302,7 @@ void Register() {
     for (int format : {kGlb, kObj, kPly}) {
       for (int64_t threads : {1, 15})
         Setup(benchmark::RegisterBenchmark("BM_ours", BM_ours)->Args({format, n, threads}), n);
-      Setup(benchmark::RegisterBenchmark("BM_assimp", BM_assimp)->Args({format, n, 1}), n);
+      Setup(benchmark::RegisterBenchmark("BM_assimp", BM_assimp)->Args({format, n, 1}), n, true);
       if (format == kGlb)
         for (int64_t pack : {0, 1})
           Setup(benchmark::RegisterBenchmark("BM_tinygltf", BM_tinygltf)->Args({format, n, pack}), n);
@@ -310,7 +314,7 @@ void Register() {
 
 std::string Run(const char* base, int format, int64_t n, int threads) {
   return std::string(base) + "/" + std::to_string(format) + "/" + std::to_string(n) + "/" + std::to_string(threads) +
-         "/iterations:1/repeats:" + std::to_string(Repeats(n)) + "/real_time";
+         "/iterations:1/repeats:" + std::to_string(Repeats(n, std::string(base) == "BM_assimp")) + "/real_time";
 }
 
 }  // namespace
