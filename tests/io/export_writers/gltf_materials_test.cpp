@@ -191,7 +191,9 @@ TEST(gltf_materials, EveryExtensionAndImages) {
                                              path + "' '" + ref + "' '" + glb + "' 2>&1");
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("  ", 0) != 0) EXPECT_EQ(line.substr(0, 2), "0 ") << out;
+      if (line.rfind("  ", 0) != 0) {
+        EXPECT_EQ(line.substr(0, 2), "0 ") << out;
+      }
     }
     std::cout << out;
   }

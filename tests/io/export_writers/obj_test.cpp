@@ -202,7 +202,10 @@ TEST(obj, MtlNumbersAndMaps) {
   // tinyobjloader's own option parser reads our map statements back.
   const std::vector<std::string> maps = Starting(mtl, "map_");
   auto option = [&](const std::string& line) {
-    tinyobj::texture_option_t o;
+    // Every field set, as the parser writes only the options it meets; the
+    // brightness is one the "-mm 0 ..." option must overwrite.
+    tinyobj::texture_option_t o{};
+    o.brightness = -7.0f;
     std::string name;
     EXPECT_TRUE(tinyobj::ParseTextureNameAndOption(&name, &o, line.substr(line.find(' ') + 1).c_str())) << line;
     return std::make_pair(name, o);
