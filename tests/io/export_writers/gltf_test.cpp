@@ -11,11 +11,11 @@
 #include <iostream>
 #include <sstream>
 #include <nlohmann/json.hpp>
-#include <tiny_gltf.h>
 
 #include "io/export/entry/entry.h"
 #include "io/export/gltf/gltf.h"
 #include "io/import/import.h"
+#include "tinygltf_loader.h"
 #include "writers_test_support.h"
 
 using namespace brim;
@@ -72,6 +72,7 @@ json Document(const std::string& path, bool glb) {
 
 bool Load_tinygltf(const std::string& path, bool glb, tinygltf::Model* model) {
   tinygltf::TinyGLTF loader;
+  writers_test::Set_up_loader(&loader);
   std::string err, warn;
   const bool ok = glb ? loader.LoadBinaryFromFile(model, &err, &warn, path)
                       : loader.LoadASCIIFromFile(model, &err, &warn, path);
@@ -315,6 +316,7 @@ TEST(gltf, BufferFileBesideTheDocument) {
   EXPECT_EQ(Document(path, false)["buffers"][0]["uri"], "model.bin");
   tinygltf::Model model;
   tinygltf::TinyGLTF loader;
+  writers_test::Set_up_loader(&loader);
   std::string err, warn;
   EXPECT_TRUE(loader.LoadASCIIFromFile(&model, &err, &warn, path)) << err;
 }

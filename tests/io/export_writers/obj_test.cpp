@@ -253,7 +253,8 @@ TEST(obj, MtlFirstAndRefusals) {
   std::filesystem::create_directories(dir / "blocked.mtl");
   const std::string blocked = (dir / "blocked.obj").string();
   EXPECT_EQ(ObjectsIO_write_obj(&sc.s, blocked.c_str(), 1, nullptr), 0);
-  EXPECT_EQ(std::string(ObjectsIO_last_error()), "ObjectsIO_write_obj: cannot write " + (dir / "blocked.mtl").string());
+  // The MTL path joins the OBJ's directory and stem with '/' on every system.
+  EXPECT_EQ(std::string(ObjectsIO_last_error()), "ObjectsIO_write_obj: cannot write " + dir.string() + "/blocked.mtl");
   EXPECT_FALSE(std::filesystem::exists(blocked));
   // An OBJ save that fails leaves the new MTL, which replaced the old one.
   export_test::Write_file((dir / "kept.mtl").string(), "old");
