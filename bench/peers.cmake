@@ -438,3 +438,9 @@ find_package(OpenCV REQUIRED COMPONENTS core imgproc)
 target_include_directories(bench_opacity_trace PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(bench_opacity_trace PRIVATE ${OpenCV_LIBS})
 target_compile_definitions(bench_opacity_trace PRIVATE BRIM_BENCH_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+
+# io_export_writers: assimp 5.2's "glb2", "obj" and "plyb" exporters
+# (libassimp-dev, bench-peers group) and the glTF library's writer
+# (libtinygltf-dev, as the engine links it).
+target_link_libraries(bench_io_export_writers PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
+target_include_directories(bench_io_export_writers SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)

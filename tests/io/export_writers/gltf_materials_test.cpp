@@ -11,9 +11,9 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <tiny_gltf.h>
 
 #include "io/export/gltf/gltf.h"
+#include "tinygltf_loader.h"
 #include "writers_test_support.h"
 
 using namespace brim;
@@ -174,6 +174,7 @@ TEST(gltf_materials, EveryExtensionAndImages) {
   EXPECT_EQ(r["images"][0]["uri"], "tex/base%20color.png");
   EXPECT_EQ(r["images"][1]["uri"], "tex/my%20tex%25.png");
   tinygltf::TinyGLTF loader;
+  writers_test::Set_up_loader(&loader);
   tinygltf::Model model;
   std::string err, warn;
   EXPECT_TRUE(loader.LoadASCIIFromFile(&model, &err, &warn, path)) << err;
@@ -191,7 +192,9 @@ TEST(gltf_materials, EveryExtensionAndImages) {
                                              path + "' '" + ref + "' '" + glb + "' 2>&1");
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("  ", 0) != 0) EXPECT_EQ(line.substr(0, 2), "0 ") << out;
+      if (line.rfind("  ", 0) != 0) {
+        EXPECT_EQ(line.substr(0, 2), "0 ") << out;
+      }
     }
     std::cout << out;
   }

@@ -11,11 +11,11 @@
 #include <iostream>
 #include <sstream>
 #include <nlohmann/json.hpp>
-#include <tiny_gltf.h>
 
 #include "io/export/entry/entry.h"
 #include "io/export/gltf/gltf.h"
 #include "io/import/import.h"
+#include "tinygltf_loader.h"
 #include "writers_test_support.h"
 
 using namespace brim;
@@ -72,6 +72,7 @@ json Document(const std::string& path, bool glb) {
 
 bool Load_tinygltf(const std::string& path, bool glb, tinygltf::Model* model) {
   tinygltf::TinyGLTF loader;
+  writers_test::Set_up_loader(&loader);
   std::string err, warn;
   const bool ok = glb ? loader.LoadBinaryFromFile(model, &err, &warn, path)
                       : loader.LoadASCIIFromFile(model, &err, &warn, path);
@@ -246,6 +247,49 @@ TEST(gltf, MendedCases) {
   EXPECT_EQ(back.get()->positions.y.data[2], 1.0f);
 }
 
+TEST(gltf, NormalsNearTheUnitBoundary) {
+  // Lengths on both sides of 1 -+ 1e-4, close to it, where a shortcut for
+  // unit normals could misjudge; the expected value is the normal as given
+  // within 1e-4 of unit length, else divided by its length, and (0, 1, 0)
+  // for zero and non-finite ones.
+  const double lengths[] = {1.0,         1 + 0.5e-4,  1 - 0.5e-4, 1 + 0.95e-4, 1 - 0.95e-4, 1 + 0.99e-4, 1 - 0.99e-4,
+                            1 + 1.01e-4, 1 - 1.01e-4, 1 + 1.2e-4, 1 - 1.2e-4,  2.0,         1e-20,       0.0};
+  std::vector<float> raw;
+  for (double len : lengths) {
+    for (double d : {0.48, 0.64, 0.6}) raw.push_back(static_cast<float>(d * len));  // a unit direction
+  }
+  for (float v : {NAN, INFINITY}) raw.insert(raw.end(), {v, 0.0f, 0.0f});
+  const size_t count = raw.size() / 3;
+  std::vector<float> positions;
+  for (size_t i = 0; i < count; ++i) positions.insert(positions.end(), {static_cast<float>(i), i % 2 ? 1.0f : 0.0f, 0});
+  Scene sc;
+  sc.s.meshes.push_back(Mesh_of(positions, {{0, 1, 2}}));
+  ObjectsIOSceneMesh& m = sc.s.meshes[0];
+  for (size_t i = 0; i < count; ++i) {
+    m.normal_x.push_back(raw[3 * i]), m.normal_y.push_back(raw[3 * i + 1]), m.normal_z.push_back(raw[3 * i + 2]);
+  }
+  sc.s.nodes.push_back(Node_of(0));
+  const std::string path = Scratch("normals_boundary.glb").string();
+  ASSERT_EQ(ObjectsIO_write_gltf(&sc.s, path.c_str(), 1, 0), 1);
+  tinygltf::Model model;
+  ASSERT_TRUE(Load_tinygltf(path, true, &model));
+  auto& attributes = model.meshes[0].primitives[0].attributes;
+  ASSERT_EQ(attributes.count("NORMAL"), 1u);
+  const float* n = reinterpret_cast<const float*>(Accessor_bytes(model, attributes["NORMAL"]));
+  for (size_t i = 0; i < count; ++i) {
+    const float* in = &raw[3 * i];
+    float want[3] = {in[0], in[1], in[2]};
+    const double len = std::sqrt(static_cast<double>(in[0]) * in[0] + static_cast<double>(in[1]) * in[1] +
+                                 static_cast<double>(in[2]) * in[2]);
+    if (!std::isfinite(len) || len == 0) {
+      want[0] = 0, want[1] = 1, want[2] = 0;
+    } else if (std::fabs(len - 1.0) > 1e-4) {
+      for (float& w : want) w = static_cast<float>(w / len);
+    }
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(n[3 * i + c], want[c]) << "normal " << i << " component " << c;
+  }
+}
+
 TEST(gltf, UriEncodingAndBufferNames) {
   EXPECT_EQ(ObjectsIO_gltf_uri_encode("my tex%.png"), "my%20tex%25.png");
   EXPECT_EQ(ObjectsIO_gltf_uri_encode("dir/plain-name_1.~x.png"), "dir/plain-name_1.~x.png");
@@ -272,6 +316,7 @@ TEST(gltf, BufferFileBesideTheDocument) {
   EXPECT_EQ(Document(path, false)["buffers"][0]["uri"], "model.bin");
   tinygltf::Model model;
   tinygltf::TinyGLTF loader;
+  writers_test::Set_up_loader(&loader);
   std::string err, warn;
   EXPECT_TRUE(loader.LoadASCIIFromFile(&model, &err, &warn, path)) << err;
 }

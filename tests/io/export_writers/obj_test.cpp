@@ -202,7 +202,10 @@ TEST(obj, MtlNumbersAndMaps) {
   // tinyobjloader's own option parser reads our map statements back.
   const std::vector<std::string> maps = Starting(mtl, "map_");
   auto option = [&](const std::string& line) {
-    tinyobj::texture_option_t o;
+    // Every field set, as the parser writes only the options it meets; the
+    // brightness is one the "-mm 0 ..." option must overwrite.
+    tinyobj::texture_option_t o{};
+    o.brightness = -7.0f;
     std::string name;
     EXPECT_TRUE(tinyobj::ParseTextureNameAndOption(&name, &o, line.substr(line.find(' ') + 1).c_str())) << line;
     return std::make_pair(name, o);
@@ -250,7 +253,8 @@ TEST(obj, MtlFirstAndRefusals) {
   std::filesystem::create_directories(dir / "blocked.mtl");
   const std::string blocked = (dir / "blocked.obj").string();
   EXPECT_EQ(ObjectsIO_write_obj(&sc.s, blocked.c_str(), 1, nullptr), 0);
-  EXPECT_EQ(std::string(ObjectsIO_last_error()), "ObjectsIO_write_obj: cannot write " + (dir / "blocked.mtl").string());
+  // The MTL path joins the OBJ's directory and stem with '/' on every system.
+  EXPECT_EQ(std::string(ObjectsIO_last_error()), "ObjectsIO_write_obj: cannot write " + dir.string() + "/blocked.mtl");
   EXPECT_FALSE(std::filesystem::exists(blocked));
   // An OBJ save that fails leaves the new MTL, which replaced the old one.
   export_test::Write_file((dir / "kept.mtl").string(), "old");

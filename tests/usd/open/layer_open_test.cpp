@@ -9,6 +9,8 @@
 
 #include "usd/crate/crate_image.h"
 #include "usd/open/open.h"
+#include "runtime/os/os.h"
+#include "support/scratch_cleanup.h"
 
 namespace brim {
 namespace {
@@ -17,10 +19,15 @@ std::string fixture(const std::string& name) { return std::string(BRIM_USD_FIXTU
 std::string testdata(const std::string& name) { return std::string(BRIM_USD_TESTDATA) + "/" + name; }
 
 // A folder of small layers written for one test.
+// Named after the process: a WorkerCount test runs in several ctest entries
+// at once, and each entry's clean-up removes only its own folders.
+const std::string kFolderPrefix = "usd_open_" + std::to_string(Os_process_id()) + "_";
+::testing::Environment* const kFolderCleanup = brim::test::RemoveScratchAtExit(testing::TempDir(), kFolderPrefix);
+
 struct Folder {
   std::string root;
   // '/' separators, as the layer paths of a stage have them on every system.
-  explicit Folder(const std::string& name) : root(BrimUsdPath_clean(testing::TempDir() + "usd_open_" + name) + "/") {
+  explicit Folder(const std::string& name) : root(BrimUsdPath_clean(testing::TempDir() + kFolderPrefix + name) + "/") {
     EXPECT_EQ(BrimPath_create_directories(root.c_str()), 1);
   }
   std::string put(const std::string& name, const std::string& text) const {

@@ -97,24 +97,52 @@ void Add_fill_jobs(Writer* w, int32_t kind, const float* a, const float* b, cons
   }
 }
 
+// True when the normal's length is within 1e-4 of 1 whatever the rounding of
+// its square root: the band lies inside (1 -+ 1e-4)^2, so such a normal
+// keeps its bits without the square root, as ObjectsIO_gltf_unit_normal
+// would leave it. NaN falls outside.
+inline bool Surely_unit(const float v[3]) {
+  const double q =
+      static_cast<double>(v[0]) * v[0] + static_cast<double>(v[1]) * v[1] + static_cast<double>(v[2]) * v[2];
+  return q >= 0.99981 && q <= 1.00019;
+}
+
 void Fill_job(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   const std::vector<GltfFillJob>& jobs = *static_cast<const std::vector<GltfFillJob>*>(ctx);
   for (uint64_t j = lo; j < hi; ++j) {
     const GltfFillJob& job = jobs[j];
     char* out = job.destination;
-    if (job.kind == kTriples || job.kind == kNormals || job.kind == kPairs) {
-      const uint64_t width = job.kind == kPairs ? 2 : 3;
-      for (uint64_t i = job.first; i < job.end; ++i) {
-        float v[3] = {job.planes[0][i], job.planes[1][i], width == 3 ? job.planes[2][i] : 0.0f};
-        if (job.kind == kNormals) ObjectsIO_gltf_unit_normal(v);
-        std::memcpy(out, v, 4 * width);
-        out += 4 * width;
+    const float *a = job.planes[0], *b = job.planes[1], *c = job.planes[2];
+    if (job.kind == kPairs) {
+      for (uint64_t i = job.first; i < job.end; ++i, out += 8) {
+        const float v[2] = {a[i], b[i]};
+        std::memcpy(out, v, 8);
+      }
+      continue;
+    }
+    if (job.kind == kTriples) {
+      for (uint64_t i = job.first; i < job.end; ++i, out += 12) {
+        const float v[3] = {a[i], b[i], c[i]};
+        std::memcpy(out, v, 12);
+      }
+      continue;
+    }
+    if (job.kind == kNormals) {
+      for (uint64_t i = job.first; i < job.end; ++i, out += 12) {
+        float v[3] = {a[i], b[i], c[i]};
+        if (!Surely_unit(v)) ObjectsIO_gltf_unit_normal(v);
+        std::memcpy(out, v, 12);
       }
       continue;
     }
     const ObjectsIOSceneMesh& m = *job.mesh;
     for (uint64_t f = job.first; f < job.end; ++f) {
       const uint32_t s = m.face_offsets[f], e = m.face_offsets[f + 1];
+      if (e - s == 3 && job.kind == kIndices32) {  // a triangle is its own fan
+        std::memcpy(out, &m.indices[s], 12);
+        out += 12;
+        continue;
+      }
       for (uint32_t k = s + 2; k < e; ++k) {
         const uint32_t t[3] = {m.indices[s], m.indices[k - 1], m.indices[k]};
         if (job.kind == kIndices16) {
