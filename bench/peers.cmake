@@ -427,3 +427,6 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# meshops_carve_walk: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only here).
+target_link_libraries(bench_meshops_carve_walk PRIVATE CGAL::CGAL)
