@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -214,6 +215,120 @@ TEST_F(CarveRun, ProfileLineOnlyAfterACompleteRun) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(failing, kBevelModeCarveBorder), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// The real segments, walks and vids stages on the driver's own state for
+// a bevelled cube corner; the stages after them stop the run.
+struct RealStages {
+  uint32_t segments = 0, walked = 0, stops = 0, unassigned = 0;
+  bool walks_ok = false, vids_ok = false;
+  std::string message;
+};
+RealStages* g_real = nullptr;
+
+const CarveStages kRealThenStop = {
+    [](BevelState* s, CarveState* c) {
+      const int32_t ok = Carve_build_segments(s, c);
+      g_real->segments = c->segment_count;
+      return ok;
+    },
+    [](BevelState* s, CarveState* c) {
+      const int32_t ok = Carve_walk_segments(s, c);
+      g_real->walks_ok = ok != 0;
+      if (!ok && c->message) g_real->message = c->message;
+      for (uint32_t i = 0; i < c->segment_count; ++i) g_real->walked += c->segments[i].stop_count >= 2;
+      g_real->stops = c->stop_count;
+      return ok;
+    },
+    [](BevelState* s, CarveState* c) {
+      const int32_t ok = Carve_assign_stop_points(s, c);
+      g_real->vids_ok = ok != 0;
+      for (uint32_t i = 0; i < c->stop_count; ++i) g_real->unassigned += c->stops[i].point == kBevelNone;
+      return ok;
+    },
+    [](BevelState*, CarveState* c) {
+      c->message = "stop";
+      return 0;
+    },
+    [](BevelState*, CarveState* c) {
+      c->message = "stop";
+      return 0;
+    },
+    nullptr,
+    nullptr,
+};
+
+TEST(CarveRealStages, ACubeCornerIsSegmentedWalkedAndGivenPointsThenRestored) {
+  Carve_set_stages_for_test(&kRealThenStop);
+  for (uint32_t segments : {1u, 2u, 3u}) {
+    RealStages got;
+    g_real = &got;
+    test::Mesh mesh;
+    test::Mesh_unit_cube(mesh.get());
+    const test::MeshState before = test::MeshState_of(mesh.get());
+    BevelOptions o{};
+    o.width = 0.1f;
+    o.segments = segments;
+    o.profile = 0.5f;
+    o.clamp = 1;
+    o.carve = 1;
+    std::vector<int32_t> edges{0, 4, 9};
+    const IntArray list = test::IntArray_view(edges);
+    EXPECT_EQ(Bevel_run(mesh.get(), &list, &o, nullptr, nullptr, kBevelModeCarveBorder, 1.0, nullptr, nullptr),
+              kBevelCarveFailed);
+    EXPECT_GT(got.segments, 0u) << segments;
+    EXPECT_TRUE(got.walks_ok) << segments << ": " << got.message;
+    EXPECT_GT(got.walked, 0u);
+    EXPECT_GE(got.stops, 2 * got.walked);
+    EXPECT_TRUE(got.vids_ok);
+    EXPECT_EQ(got.unassigned, 0u);
+    EXPECT_EQ(test::MeshState_of(mesh.get()), before);
+  }
+  Carve_set_stages_for_test(nullptr);
+  g_real = nullptr;
+}
+
+TEST(CarveRealStages, ASphereRingIsWalked) {
+  Carve_set_stages_for_test(&kRealThenStop);
+  for (uint32_t segments : {1u, 3u}) {
+    RealStages got;
+    g_real = &got;
+    test::Mesh mesh;
+    test::Mesh_uv_sphere(mesh.get(), 10, 16, 1.0f);
+    const test::MeshState before = test::MeshState_of(mesh.get());
+    // Four edges of the ring of latitude next to the equator: their open ends carry runs.
+    const EdgeTopology* t = Geometry_edge_topology(mesh.get());
+    std::vector<int32_t> edges;
+    for (uint32_t e = 0; e < t->edge_count && edges.size() < 4; ++e) {
+      uint32_t a = 0, b = 0;
+      EdgeTopology_edge_points(t, e, &a, &b);
+      const float za = mesh->positions.z.data[a], zb = mesh->positions.z.data[b];
+      if (std::fabs(za - zb) < 1e-6f && std::fabs(za) < 0.2f) edges.push_back(static_cast<int32_t>(e));
+    }
+    ASSERT_FALSE(edges.empty());
+    BevelOptions o{};
+    o.width = 0.05f;
+    o.segments = segments;
+    o.profile = 0.5f;
+    o.clamp = 1;
+    o.carve = 1;
+    const IntArray list = test::IntArray_view(edges);
+    EXPECT_EQ(Bevel_run(mesh.get(), &list, &o, nullptr, nullptr, kBevelModeCarve, 1.0, nullptr, nullptr),
+              kBevelCarveFailed);
+    EXPECT_GT(got.segments, 0u) << segments;
+    EXPECT_TRUE(got.walks_ok) << segments << ": " << got.message;
+    EXPECT_TRUE(got.vids_ok);
+    EXPECT_EQ(got.unassigned, 0u);
+    EXPECT_EQ(test::MeshState_of(mesh.get()), before);
+  }
+  Carve_set_stages_for_test(nullptr);
+  g_real = nullptr;
 }
 
 }  // namespace
