@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,60 @@ TEST_F(CarveSectorWalk, AShortWalkEndsInsideAFaceWithNoCrease) {
   EXPECT_EQ(got.index, 5u);  // cell (1, 1)
   EXPECT_NEAR(got.position.x, 1.5, 1e-7);
   EXPECT_NEAR(got.position.y, 1.3, 1e-7);
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// A walk that passes close to a flat free point pulls it onto its plane
+// and goes through it; the driver's restore puts it back.
+TEST(CarveWalkerPull, AWalkGoesThroughThePointItPulls) {
+  test::CarveMesh m;
+  test::Mesh_grid(m.mesh.get(), 4, 2, false);
+  ASSERT_TRUE(m.prepare({}, 0.1f, 0.01));
+  const test::MeshState before = test::MeshState_of(m.mesh.get());
+  // Along y = 1.05 + tiny slope: the rung x = 2 is crossed 0.05 above point 7 (2, 1).
+  const Vec3d a{0.5, 1.05, 0}, b{3.5, 1.0501, 0};
+  const CarveLocation start = m.face(4, a), target = m.face(7, b);
+  CarveWalker w = test::Walker_towards(&m.s, a, b, {0, 0, 1}, &target);
+  w.mark_and_pull = 1;
+  test::WalkerStops guard{&w};
+  ASSERT_EQ(CarveWalker_walk(&w, &start), 1) << (w.reason ? w.reason : "?");
+  // Every rung is crossed 0.05 from a row point: points 6, 7 and 8 are
+  // pulled in turn and the walk goes through each.
+  std::vector<uint32_t> points;
+  for (uint32_t k = 0; k < w.stop_count; ++k) {
+    if (w.stops[k].location.kind == kCarveAtPoint) points.push_back(w.stops[k].location.index);
+  }
+  EXPECT_EQ(points, (std::vector<uint32_t>{6, 7, 8}));
+  ASSERT_EQ(m.c->moved_count, 3u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(m.c->moved_points[k], 6 + k);
+    EXPECT_EQ(m.c->touched[6 + k], 3);
+    EXPECT_NEAR(m.mesh->positions.y.data[6 + k], 1.05, 1e-4);
+  }
+  Carve_restore_moved(m.c, m.mesh.get());
+  EXPECT_EQ(test::MeshState_of(m.mesh.get()), before);
+}
+
+// Runs with BRIM_BEVEL_DEBUG set (carve_walk.debug): the "no exit" lines.
+TEST(CarveWalkerDebug, NoExitPrintsTheFaceAndItsCorners) {
+  if (!std::getenv("BRIM_BEVEL_DEBUG")) GTEST_SKIP() << "needs BRIM_BEVEL_DEBUG";
+  test::CarveMesh quad;
+  test::Mesh_set(quad.mesh.get(), {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {{0, 1, 2, 3}});
+  ASSERT_TRUE(quad.prepare({}, 0.1f, 1e-9));
+  const CarveLocation start = quad.face(0, {0.5, 2, 0});
+  CarveWalker w = test::Walker_towards(&quad.s, start.position, {1.5, 2, 0}, {0, 0, 1}, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(CarveWalker_walk(&w, &start), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  Heap_free(w.stops);
+  EXPECT_EQ(err.rfind("no exit: face 0 from_v -1 from_e -1 cur(3,0) f0 0 shift 0 dir(1.000 0.000 0.000)", 0), 0u) << err;
+  EXPECT_NE(err.find("   v0 (0.00000 0.00000 0.00000) s 2 fwd -0.5\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("   v3 (0.00000 1.00000 0.00000) s 1 fwd -0.5\n"), std::string::npos) << err;
 }
 
 }  // namespace
