@@ -20,16 +20,6 @@ bool is_new(const BevelState* s, uint32_t p) { return p >= s->mesh_point_count; 
 
 const char* segment_kind(const CarveSegment& seg) { return seg.span == kBevelNone ? "run" : "rail"; }
 
-// The root of p's merge chain: an input point or a new point naming itself.
-uint32_t merge_root(const BevelState* s, uint32_t p) {
-  while (is_new(s, p)) {
-    const uint32_t next = s->point_merge[p - s->mesh_point_count];
-    if (next == p) break;
-    p = next;
-  }
-  return p;
-}
-
 }  // namespace
 
 CarveLocation Carve_point_location(const BevelState* s, const CarveState* c, uint32_t point) {
@@ -156,7 +146,7 @@ int32_t Carve_walk_segments(BevelState* s, CarveState* c) {
     const Vec3d A = la.position, B = lb.position;
     const double e = Vec3d_length(Vec3d_sub(B, A));
     if (e <= kShortSegmentSnap * s->carve_snap || e <= (Vec3d_length(A) + 1.0) * kShortSegmentRelative) {
-      const uint32_t ra = merge_root(s, seg.point_a), rb = merge_root(s, seg.point_b);
+      const uint32_t ra = Bevel_resolve(s, seg.point_a), rb = Bevel_resolve(s, seg.point_b);
       if (ra == rb) continue;
       if (is_new(s, rb)) {
         s->point_merge[rb - s->mesh_point_count] = ra;
