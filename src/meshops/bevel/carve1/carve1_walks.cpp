@@ -108,13 +108,13 @@ int32_t Carve_walk_segments(BevelState* s, CarveState* c) {
   const uint32_t count = c->segment_count;
   CarveLocation* ends = static_cast<CarveLocation*>(Heap_calloc(2 * uint64_t{count ? count : 1}, sizeof(CarveLocation)));
   if (!ends) return 0;
-  if (!c->touched) {
-    c->touched = static_cast<uint8_t*>(Heap_calloc(s->mesh_point_count ? s->mesh_point_count : 1, 1));
-    if (!c->touched) {
-      Heap_free(ends);
-      return 0;
-    }
+  uint8_t* touched = static_cast<uint8_t*>(Heap_calloc(s->mesh_point_count ? s->mesh_point_count : 1, 1));
+  if (!touched) {
+    Heap_free(ends);
+    return 0;
   }
+  Heap_free(c->touched);
+  c->touched = touched;
   const bool debug = Os_env_is_set("BRIM_BEVEL_DEBUG");
   for (uint32_t i = 0; i < count; ++i) {
     const CarveSegment& seg = c->segments[i];
