@@ -13,8 +13,10 @@ target_link_libraries(bench_runtime_parallel PRIVATE OpenMP::OpenMP_CXX TBB::tbb
 # runs under OpenMP static at the pool's thread count.
 target_link_libraries(bench_runtime_float_array PRIVATE OpenMP::OpenMP_CXX)
 target_link_libraries(bench_runtime_vector_array PRIVATE OpenMP::OpenMP_CXX)
+
 # instancing_core: its copy yardstick comes with the OpenMP triad.
 target_link_libraries(bench_instancing_core PRIVATE OpenMP::OpenMP_CXX)
+
 # instancing_proximity_scale: nanoflann (header-only) with its queries on OpenMP.
 target_link_libraries(bench_instancing_proximity_scale PRIVATE OpenMP::OpenMP_CXX)
 
@@ -86,9 +88,11 @@ target_link_libraries(bench_noisepoints_open3d PRIVATE noisepoints Open3D::Open3
 # foundation_solid: CGAL's Surface_mesh (libcgal-dev, header-only here) built
 # from the same arrays as the solid model's halfedges.
 target_link_libraries(bench_foundation_solid PRIVATE CGAL::CGAL)
+
 # foundation_solid_construct: CGAL's polygon soup to Surface_mesh and its
 # split of non-manifold vertices, from the arrays the construction reads.
 target_link_libraries(bench_foundation_solid_construct PRIVATE CGAL::CGAL)
+
 # foundation_solid_core: CGAL's box intersection with its exact-predicates
 # segment-triangle test as the crossing search's peer.
 target_link_libraries(bench_foundation_solid_core PRIVATE CGAL::CGAL)
@@ -104,6 +108,7 @@ find_library(BRIM_DNNL_LIB NAMES dnnl REQUIRED)
 find_package(OpenMP REQUIRED COMPONENTS CXX)
 target_include_directories(bench_ml_kernels SYSTEM PRIVATE ${BRIM_OPENBLAS_PTHREAD_INCLUDE})
 target_link_libraries(bench_ml_kernels PRIVATE ${BRIM_OPENBLAS_PTHREAD_LIB} ${BRIM_DNNL_LIB} OpenMP::OpenMP_CXX)
+
 # ml_search: the same OpenBLAS build for cblas_sgemv, and SQLite 3.40
 # (libsqlite3-dev) with its FTS5 full-text index for the catalog search.
 find_library(BRIM_SQLITE3_LIB NAMES sqlite3 REQUIRED)
@@ -170,6 +175,7 @@ target_link_libraries(bench_curves_detangle PRIVATE CGAL::CGAL)
 # curves_edit: GEOS's C interface (libgeos-dev), the Douglas-Peucker peer.
 find_library(BRIM_GEOS_C_LIB NAMES geos_c REQUIRED)
 target_link_libraries(bench_curves_edit PRIVATE ${BRIM_GEOS_C_LIB})
+
 # curves_network: GEOSNode_r, the noding peer of the curve merge.
 target_link_libraries(bench_curves_network PRIVATE ${BRIM_GEOS_C_LIB})
 
@@ -180,6 +186,7 @@ target_link_libraries(bench_curves_cross_section PRIVATE CGAL::CGAL)
 # foundation_boolean_exact: CGAL's exact-constructions corefinement boolean
 # (libcgal-dev, header-only; GMP/MPFR for its number types).
 target_link_libraries(bench_foundation_boolean_exact PRIVATE CGAL::CGAL ${BRIM_GMPXX_LIB} ${BRIM_GMP_LIB})
+
 # Its manifold-3d side runs bench/foundation_boolean_exact_manifold.mjs in node
 # (npm install manifold-3d, the bench-peers group of scripts/install-deps.sh;
 # BRIM_MANIFOLD_MODULES names its node_modules).
@@ -214,12 +221,14 @@ endif()
 find_package(PNG REQUIRED)
 find_library(BRIM_SPNG_LIB NAMES spng REQUIRED)
 target_link_libraries(bench_image_png PRIVATE PNG::PNG ${BRIM_SPNG_LIB})
+
 # image_png_fast: libpng writes the level-6 input and is the decoding peer.
 target_link_libraries(bench_image_png_fast PRIVATE PNG::PNG)
 
 # materialx_parse: libxml2 (libxml2-dev) is the XML parsing peer; the
 # documents come from the outside test data.
 find_package(LibXml2 REQUIRED)
+
 # Without "..", so that paths the tests build match the resolved ones.
 get_filename_component(brim_default_testdata "${PROJECT_SOURCE_DIR}/../shared/testdata" ABSOLUTE)
 set(BRIM_TESTDATA_DIR "${brim_default_testdata}" CACHE PATH "Outside MaterialX and USD test data")
@@ -335,12 +344,15 @@ target_link_libraries(bench_instancing_proximity_select PRIVATE OpenMP::OpenMP_C
 # assimp 5.2 (libassimp-dev, bench-peers group).
 find_library(BRIM_ASSIMP_LIB NAMES assimp REQUIRED)
 target_link_libraries(bench_io_import PRIVATE ${BRIM_ASSIMP_LIB})
+
 # io_gltf: the glTF library (libtinygltf-dev, as the engine links it) and
 # assimp 5.2's glTF2 import.
 target_link_libraries(bench_io_gltf PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
 target_include_directories(bench_io_gltf SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)
+
 # io_fbx: assimp 5.2 (libassimp-dev, bench-peers group) on the same files.
 target_link_libraries(bench_io_fbx PRIVATE ${BRIM_ASSIMP_LIB})
+
 # uv_pack: the edge-topology peers for the working mesh build (OpenMesh's
 # core library and CGAL's Surface_mesh, as for geometry_edge_topology).
 target_link_libraries(bench_uv_pack PRIVATE OpenMeshCore CGAL::CGAL)
@@ -382,23 +394,29 @@ target_link_libraries(bench_remesh_isotropic PRIVATE CGAL::CGAL)
 # remesh_engine: the same peers as remesh_collapse (meshoptimizer's
 # simplifier and CGAL's edge collapse), and CGAL's self-intersection count.
 target_link_libraries(bench_remesh_engine PRIVATE CGAL::CGAL Eigen3::Eigen)
+
 # remesh_sdf: Eigen's SelfAdjointEigenSolver (libeigen3-dev, header-only)
 # for the cell vertex fit; OpenVDB's level set and mesher (libopenvdb-dev,
 # bench-peers group) on oneTBB.
 find_package(Eigen3 3.4 REQUIRED NO_MODULE)
 find_package(TBB REQUIRED)
 find_library(BRIM_OPENVDB_LIB openvdb REQUIRED)
+
 # CGAL (libcgal-dev) measures Hausdorff distances of ours and Blender's
 # voxel remesh (bench/remesh_sdf_peers.sh).
 target_link_libraries(bench_remesh_sdf PRIVATE Eigen3::Eigen ${BRIM_OPENVDB_LIB} TBB::tbb CGAL::CGAL)
+
 # cut_planar: CGAL's Polygon_mesh_processing::clip (libcgal-dev, header-only
 # here). Blender's bisect_plane + holes_fill runs from bench/cut_peers.sh planar.
 target_link_libraries(bench_cut_planar PRIVATE CGAL::CGAL)
+
 # cut_slice: the same plane clip, one plane and the multi-plane set in turn.
 target_link_libraries(bench_cut_slice PRIVATE CGAL::CGAL)
+
 # cut_fracture_base: CGAL's 2D constrained Delaunay triangulation and 3D
 # regular triangulation (libcgal-dev, EPICK).
 target_link_libraries(bench_cut_fracture_base PRIVATE CGAL::CGAL)
+
 # quad_prepare: CGAL's polygon soup repair, orientation and Surface_mesh
 # build (libcgal-dev, header-only here) and OpenMesh's TriMesh
 # (libopenmesh-dev).
@@ -409,6 +427,7 @@ target_link_libraries(bench_quad_prepare PRIVATE CGAL::CGAL OpenMeshCore)
 # Surface_mesh and non-manifold vertex split (libcgal-dev, header-only
 # here), and meshoptimizer's vertex remap (libmeshoptimizer-dev).
 target_link_libraries(bench_meshops_carve2_clean PRIVATE CGAL::CGAL meshoptimizer::meshoptimizer)
+
 # meshops_carve2_field: Boost Graph's dijkstra_shortest_paths (libboost-dev,
 # header-only, nothing to link). Blender's bmesh.ops.bevel runs from
 # bench/meshops_carve2_field_peers.sh through bench/bevel_peer_blender.py.
@@ -444,3 +463,6 @@ target_compile_definitions(bench_opacity_trace PRIVATE BRIM_BENCH_DIR="${CMAKE_C
 # (libtinygltf-dev, as the engine links it).
 target_link_libraries(bench_io_export_writers PRIVATE ${BRIM_ASSIMP_LIB} ${BRIM_TINYGLTF_LIBRARY})
 target_include_directories(bench_io_export_writers SYSTEM PRIVATE ${PROJECT_BINARY_DIR}/gltf_include)
+
+# meshops_carve_walk: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only here).
+target_link_libraries(bench_meshops_carve_walk PRIVATE CGAL::CGAL)

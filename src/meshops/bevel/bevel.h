@@ -192,36 +192,8 @@ struct BevelEdgeRecord {
   uint8_t flat;     // boundary edge, or face normals within 0.9995
 };
 
-// The carve v1 record, as far as the driver reads it; the carve stages own
-// the rest of its life. Points carving moves are logged here with their
-// positions at the call, so that an uncommitted run can put them back.
-struct CarveState {
-  double scale;          // below 1: a narrower bevel is needed (never below 0.02)
-  int32_t failing_face;  // -1 when no face is known
-  const char* message;   // constant reason text of a failed stage, or null
-  uint32_t* small_creases;  // edges to carve through on the next attempt
-  uint32_t small_crease_count;
-  uint32_t* moved_points;
-  double* moved_positions;  // 3 per moved point: its position before the move
-  uint32_t moved_count, moved_capacity;
-  int32_t border_started;
-  uint32_t segment_count, stop_count, span_count, section_count;
-  // The edge split table of the insert stage: per slot an edge key
-  // (smaller point x 2^32 + larger, all ones when empty), its run of points
-  // in split_points (from the smaller point to the larger) and whether it
-  // came from a snapping request. split_size 0: no table.
-  uint32_t split_size;
-  uint64_t* split_keys;
-  uint32_t* split_first;
-  uint32_t* split_counts;
-  uint8_t* split_snap;
-  uint32_t* split_points;
-  uint32_t split_point_count, split_point_capacity;
-  uint32_t split_max;
-  uint32_t split_snap_count;
-};
-// The split table's slot of the edge between points a and b, or kBevelNone.
-uint32_t CarveSplit_find(const CarveState* carve, uint32_t a, uint32_t b);
+// The carve v1 record (meshops/bevel/carve1/carve1.h).
+struct CarveState;
 
 // One point with at least one active bevel edge, and its slots.
 struct BevelVertex {
@@ -361,8 +333,6 @@ void BevelState_free(BevelState* state);
 // The carve record of a carve-mode state, created on first use (scale 1,
 // failing face -1); null when memory ran out.
 CarveState* BevelState_carve(BevelState* state);
-// Logs point p's current position before carving moves it; 0 when memory ran out.
-int32_t CarveState_note_move(CarveState* carve, const Geometry* geometry, uint32_t point);
 
 // Writes the carve v1 run's mesh to an OBJ file for a failed carve; 0 when
 // nothing was written. A stand-in that writes nothing until carve v1 lands.
@@ -679,11 +649,11 @@ int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx);
 
 // ---------------------------------------------------------------- carve checkpoints
 
-// Stand-ins until carve v1 lands: they leave the scale at 1 and succeed.
+// Stand-ins until carve v1's need and chain stages land: they leave the
+// scale at 1 and succeed. The pipeline after the vertex meshes is Carve_run
+// (carve1.h).
 int32_t Carve_need(BevelState* s);
 int32_t Carve_build_chains(BevelState* s);
-// The carve pipeline after the vertex meshes; the stand-in fails (0).
-int32_t Carve_run(BevelState* s);
 
 // The driver's stages from the fans to the commit.
 int32_t BevelDriver_stages(BevelState* s, const BevelOptions* options, const Vector2Array* profile,

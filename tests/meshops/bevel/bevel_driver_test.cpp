@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "meshops/bevel/bevel.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
 

@@ -7,6 +7,7 @@
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "meshops/transfer/transfer.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"

@@ -5,6 +5,7 @@
 
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -107,18 +108,7 @@ int32_t Bevel_run(Geometry* geometry, const IntArray* edges, const BevelOptions*
 
 int32_t BevelDriver_finish(BevelState* s, int32_t result) {
   if (CarveState* c = s->carve_state) {
-    if (!s->committed) {
-      // Newest first, so a point moved twice ends where it started.
-      VectorArray& p = s->geometry->positions;
-      for (uint32_t k = c->moved_count; k-- > 0;) {
-        const uint32_t q = c->moved_points[k];
-        const double* at = c->moved_positions + 3 * uint64_t{k};
-        p.x.data[q] = static_cast<float>(at[0]);
-        p.y.data[q] = static_cast<float>(at[1]);
-        p.z.data[q] = static_cast<float>(at[2]);
-      }
-      c->moved_count = 0;
-    }
+    if (!s->committed) Carve_restore_moved(c, s->geometry);
     if (result == kBevelCarveFailed && c->border_started) result = kBevelBorderFailed;
     if (c->message) {
       if (Os_env_is_set("BRIM_BEVEL_DEBUG")) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "meshops/bevel/bevel.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

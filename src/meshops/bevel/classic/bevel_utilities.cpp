@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "meshops/bevel/bevel.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -83,18 +84,6 @@ int32_t Bevel_grow_buffer(void** buffer, uint32_t* capacity, uint64_t n, size_t 
   return 1;
 }
 
-uint32_t CarveSplit_find(const CarveState* c, uint32_t a, uint32_t b) {
-  if (!c || c->split_size == 0) return kBevelNone;
-  const uint64_t key = a < b ? (uint64_t{a} << 32 | b) : (uint64_t{b} << 32 | a);
-  const uint32_t mask = c->split_size - 1;
-  uint32_t slot = static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 40) & mask;
-  for (uint32_t probe = 0; probe < c->split_size; ++probe, slot = (slot + 1) & mask) {
-    if (c->split_keys[slot] == key) return slot;
-    if (c->split_keys[slot] == ~uint64_t{0}) return kBevelNone;
-  }
-  return kBevelNone;
-}
-
 CarveState* BevelState_carve(BevelState* s) {
   if (s->carve_state) return s->carve_state;
   CarveState* c = static_cast<CarveState*>(Heap_calloc(1, sizeof(CarveState)));
@@ -105,36 +94,9 @@ CarveState* BevelState_carve(BevelState* s) {
   return c;
 }
 
-int32_t CarveState_note_move(CarveState* c, const Geometry* g, uint32_t point) {
-  uint32_t cap = c->moved_capacity;
-  void* pts = c->moved_points;
-  if (!Bevel_grow_buffer(&pts, &cap, uint64_t{c->moved_count} + 1, sizeof(uint32_t))) return 0;
-  c->moved_points = static_cast<uint32_t*>(pts);
-  uint32_t cap3 = c->moved_capacity;
-  void* pos = c->moved_positions;
-  if (!Bevel_grow_buffer(&pos, &cap3, uint64_t{c->moved_count} + 1, 3 * sizeof(double))) return 0;
-  c->moved_positions = static_cast<double*>(pos);
-  c->moved_capacity = std::min(cap, cap3);
-  const VectorArray& p = g->positions;
-  c->moved_points[c->moved_count] = point;
-  double* at = c->moved_positions + 3 * uint64_t{c->moved_count};
-  at[0] = p.x.data[point], at[1] = p.y.data[point], at[2] = p.z.data[point];
-  ++c->moved_count;
-  return 1;
-}
-
 void BevelState_free(BevelState* s) {
-  if (CarveState* c = s->carve_state) {
-    Heap_free(c->small_creases);
-    Heap_free(c->moved_points);
-    Heap_free(c->moved_positions);
-    Heap_free(c->split_keys);
-    Heap_free(c->split_first);
-    Heap_free(c->split_counts);
-    Heap_free(c->split_snap);
-    Heap_free(c->split_points);
-    Heap_free(c);
-  }
+  CarveState_free(s->carve_state);
+  s->carve_state = nullptr;
   Heap_free(s->face_normals);
   Heap_free(s->face_degenerate);
   Heap_free(s->edge_class);

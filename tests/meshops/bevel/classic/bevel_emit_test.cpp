@@ -14,6 +14,7 @@
 #include "../offsets/offsets_fixture.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"

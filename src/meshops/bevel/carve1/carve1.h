@@ -1,0 +1,253 @@
+// The first carved bevel: instead of opening the mesh around the bevelled
+// edges, it walks the band's boundary lines over the input surface and cuts
+// them into the faces it crosses. It runs inside the classic driver, which
+// creates one CarveState per call (BevelState_carve), calls the pipeline
+// after the vertex meshes and puts moved points back on every exit that did
+// not commit (Carve_restore_moved).
+//
+// Everything here runs on the driver's thread, one walk at a time. Stages
+// answer 1 or 0; a failed stage leaves a constant reason in `message`
+// (nothing after an allocation failure, which leaves it as it was).
+#pragma once
+
+#include <cstdint>
+
+#include "meshops/bevel/bevel.h"
+
+namespace brim {
+
+// Where something lies on the input surface.
+inline constexpr int32_t kCarveNowhere = 0;
+inline constexpr int32_t kCarveAtPoint = 1;
+inline constexpr int32_t kCarveOnEdge = 2;
+inline constexpr int32_t kCarveInFace = 3;
+
+struct CarveLocation {
+  int32_t kind;
+  uint32_t index;  // point, edge or face of the input mesh
+  double t;        // on an edge: from its first topology point towards the second
+  Vec3d position;
+};
+
+// One crossing of a walk.
+struct CarveStop {
+  CarveLocation location;
+  int32_t via_face;  // face crossed to get here, or -1
+  int32_t via_edge;  // edge followed to get here, or -1
+  uint32_t point;    // kBevelNone until a later stage names it
+  double fwd;        // distance from the walk's origin along its direction
+};
+
+// One straight piece of a line to cut: a span's rail or a vertex patch's run.
+struct CarveSegment {
+  uint32_t point_a, point_b;
+  Vec3d normal;  // lies in the cutting plane
+  // Before the walks, for a run: its BevelVertex and its slot. After: its stops.
+  uint32_t first_stop, stop_count;
+  uint32_t span;  // kBevelNone for a run
+  uint8_t side;   // rail 0 or 1 of the span
+};
+
+struct CarveCorner {
+  uint32_t point;
+  uint32_t face;
+  uint32_t corner;
+  float t;
+  uint8_t kind;
+};
+
+struct CarveState {
+  CarveLocation* point_locations;  // by new point index - mesh_point_count
+  uint32_t point_location_capacity;
+
+  uint32_t span_count, span_capacity;
+  uint32_t* span_start_edge;
+  uint32_t* span_start_from;
+  uint32_t* span_end_edge;
+  uint32_t* span_end_from;
+  uint32_t* span_start_point;
+  uint32_t* span_end_point;
+  double* span_spacing;
+  uint32_t span_spacing_capacity;
+  uint32_t* span_first_section;
+  uint32_t* span_section_count;
+  int32_t* edge_span;  // per bevel edge record
+
+  uint32_t* section_points;  // segments + 1 per section
+  float* section_params;     // 2 per section
+  uint32_t* section_order;
+  uint32_t section_count, section_point_capacity;
+
+  CarveSegment* segments;
+  uint32_t segment_count, segment_capacity;
+
+  CarveStop* stops;
+  uint32_t stop_count, stop_capacity;
+
+  // The cut.
+  uint32_t* face_first_piece;
+  uint32_t* face_piece_count;
+  uint8_t* face_label;
+  uint32_t piece_count, piece_capacity;
+  uint32_t* piece_first_corner;
+  uint32_t* piece_corner_count;
+  uint8_t* piece_label;
+  uint32_t* piece_face;
+  CarveCorner* piece_corners;
+  uint32_t piece_corner_total, piece_corner_capacity;
+  uint32_t* edge_cut_keys;
+  uint32_t* edge_cut_offsets;
+  uint32_t edge_cut_key_count;
+  uint32_t* cut_point_points;
+  double* cut_point_params;
+  uint32_t* edge_chord_keys;
+  uint32_t* edge_chord_offsets;
+  uint32_t edge_chord_key_count;
+  uint32_t* edge_chord_pairs;
+  uint32_t flood_node;
+
+  // Snapping's insertion requests: {a, b, kind, count, count points} each.
+  uint32_t* insert_requests;
+  uint32_t insert_request_words, insert_request_capacity, insert_request_count;
+
+  // The edge split table of the insert stage: per slot an edge key
+  // (smaller point x 2^32 + larger, all ones when empty), its run of points
+  // in split_points (from the smaller point to the larger) and whether it
+  // came from a snapping request. split_size 0: no table.
+  uint32_t split_size;
+  uint64_t* split_keys;
+  uint32_t* split_first;
+  uint32_t* split_counts;
+  uint8_t* split_snap;
+  uint32_t* split_points;
+  uint32_t split_point_count, split_point_capacity;
+  uint32_t split_max;
+  uint32_t split_snap_count;
+
+  uint8_t* touched;  // per input point: bit 0 a stop touches it, 3 pulled
+
+  // Input points pulled onto cutting planes, with their positions before.
+  uint32_t* moved_points;
+  double* moved_positions;  // 3 per moved point
+  uint32_t moved_count;
+  uint32_t moved_capacity, moved_position_capacity;
+  uint32_t* point_moved_index;  // per input point, kBevelNone when not moved
+
+  double scale;  // below 1: a narrower bevel is needed (never below 0.02)
+  int32_t border_started;
+  uint32_t* small_creases;
+  uint32_t small_crease_count, small_crease_capacity;
+  const char* message;   // constant text, never freed
+  int32_t failing_face;  // -1 when none is known
+};
+
+// Releases every table of the record and the record itself.
+void CarveState_free(CarveState* carve);
+// Logs point p's current position before carving moves it; 0 when memory
+// ran out (or the per-point index could not be made), nothing logged.
+int32_t CarveState_note_move(CarveState* carve, const Geometry* geometry, uint32_t point);
+// Puts every logged point back, newest first, to its stored bits.
+void Carve_restore_moved(CarveState* carve, Geometry* geometry);
+
+// ---------------------------------------------------------------- pipeline
+
+// Segments, walks, vids, sections (carve_border 0) or cut then border
+// (carve_border 1), insert. 1 when all ran.
+int32_t Carve_run(BevelState* s);
+
+// The stages Carve_run calls; tests record the order through their own
+// table. Null puts the real stages back; returns the table in force before.
+struct CarveStages {
+  int32_t (*segments)(BevelState*, CarveState*);
+  int32_t (*walks)(BevelState*, CarveState*);
+  int32_t (*vids)(BevelState*, CarveState*);
+  int32_t (*sections)(BevelState*, CarveState*);
+  int32_t (*cut)(BevelState*, CarveState*);
+  int32_t (*border)(BevelState*, CarveState*);
+  int32_t (*insert)(BevelState*, CarveState*);
+};
+CarveStages Carve_set_stages_for_test(const CarveStages* stages);
+
+// Stages that arrive later: they fail with "not built".
+int32_t Carve_build_sections(BevelState* s, CarveState* carve);
+int32_t CarveCut_run(BevelState* s, CarveState* carve);
+int32_t CarveBorder_run(BevelState* s, CarveState* carve);
+
+// ---------------------------------------------------------------- segments
+
+// Two rails per span, then the runs of every vertex patch. 0 on allocation failure.
+int32_t Carve_build_segments(BevelState* s, CarveState* carve);
+// The resolved points bounding vertex `vertex`'s hole along its j-th face,
+// in order (at most 4 segments + 300); their count.
+uint32_t Carve_fan_side_chain(const BevelState* s, uint32_t vertex, uint32_t j, uint32_t* out);
+
+// ---------------------------------------------------------------- walker
+
+// One walk inside the plane through `origin` with normal `plane_normal`.
+struct CarveWalker {
+  BevelState* state;
+  Vec3d origin;
+  Vec3d direction;
+  Vec3d plane_normal;
+  double distance;
+  const CarveLocation* target;
+  int32_t stop_at_creases;
+  double crease_fwd;
+  uint32_t start_vertex;
+  int32_t record_stops;
+  CarveStop* stops;  // owned by the walker's user (Heap_free)
+  uint32_t stop_count, stop_capacity;
+  CarveLocation result;
+  Vec3d heading;
+  const char* reason;
+  int32_t mark_and_pull;
+};
+
+// Walks from `start`; 1 with `result` (and the stops, the start first), 0
+// with `reason` (null after an allocation failure).
+int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start);
+// The edge of point v that runs inside the plane ahead, or kBevelNone.
+uint32_t CarveWalker_edge_in_plane(const CarveWalker* w, uint32_t v);
+// The face around v into whose corner the plane runs, or kBevelNone.
+uint32_t CarveWalker_wedge_face(const CarveWalker* w, uint32_t v);
+// The plane's exit from face f ahead of fwd f0; 1 with the exit and its fwd.
+int32_t CarveWalker_face_exit(const CarveWalker* w, uint32_t f, uint32_t from_vertex, uint32_t from_edge, double f0,
+                              double shift, CarveLocation* exit, double* exit_fwd);
+
+// From input point p along the surface for |vector|, in the plane of
+// vector and reference. 1 with the end; the crease distance (optional)
+// gets the walker's crease_fwd whenever the walk ran.
+int32_t Carve_sector_walk(BevelState* s, uint32_t p, Vec3d vector, Vec3d reference, int32_t stop_at_creases,
+                          CarveLocation* out, double* crease_distance);
+bool Carve_face_has_location(const BevelState* s, uint32_t face, const CarveLocation* location);
+CarveLocation Carve_locate_in_face(const BevelState* s, uint32_t face, Vec3d position);
+double Carve_face_mean_side(const BevelState* s, uint32_t face);
+// Moves input point p onto the walker's plane when that is safe; 1 when moved.
+int32_t Carve_pull_point_to_plane(BevelState* s, const CarveWalker* w, uint32_t p);
+bool Carve_is_crease_point(const BevelState* s, uint32_t p);
+void Carve_mark_touched(BevelState* s, const CarveLocation* location);
+// Unit vector; zero at or below length 1e-300.
+Vec3d Bevel_normalize(Vec3d v);
+
+// ---------------------------------------------------------------- walks and locations
+
+int32_t Carve_walk_segments(BevelState* s, CarveState* carve);
+CarveLocation Carve_point_location(const BevelState* s, const CarveState* carve, uint32_t point);
+int32_t Carve_locate_point(BevelState* s, CarveState* carve, uint32_t point, int32_t owner, int32_t slot,
+                           CarveLocation* out);
+// A new point at the location; its index, or kBevelNone on allocation failure.
+uint32_t Carve_new_point_at(BevelState* s, CarveState* carve, const CarveLocation* location);
+int32_t Carve_grow_locations(BevelState* s, CarveState* carve);
+Vec3d Carve_location_normal(const BevelState* s, const CarveLocation* location);
+void Carve_relabel_face_steps(BevelState* s, CarveState* carve);
+
+// ---------------------------------------------------------------- stop points and splits
+
+// Points of every stop: input points, one shared point per edge parameter.
+int32_t Carve_assign_stop_points(BevelState* s, CarveState* carve);
+// The edge split table from the runs and the insertion requests.
+int32_t Carve_build_splits(BevelState* s, CarveState* carve);
+// The split table's slot of the edge between points a and b, or kBevelNone.
+uint32_t CarveSplit_find(const CarveState* carve, uint32_t a, uint32_t b);
+
+}  // namespace brim
