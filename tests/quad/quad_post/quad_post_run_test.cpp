@@ -43,14 +43,11 @@ struct Shape {
   const char* name;
   test::TriMesh mesh;
   float spacing;
-  // The icosphere's lattice still carries residuals that no cancellation
-  // has moved yet; its extraction leaves fans the smoothing cannot open.
-  bool clean;
 };
 
 TEST(QuadPostRun, SmoothClosedShapesHaveNoBadQuadsAndStayOnTheSurfaceWorkerCount) {
-  const Shape shapes[] = {{"icosphere", test::TriMesh_icosphere(4, 1.0f), 0.12f, false},
-                          {"torus", Torus(96, 40), 0.1f, true}};
+  const Shape shapes[] = {{"icosphere", test::TriMesh_icosphere(4, 1.0f), 0.12f},
+                          {"torus", Torus(96, 40), 0.1f}};
   for (const Shape& s : shapes) {
     Geometry input;
     Geometry_init(&input);
@@ -66,12 +63,13 @@ TEST(QuadPostRun, SmoothClosedShapesHaveNoBadQuadsAndStayOnTheSurfaceWorkerCount
       Parallel_set_serial(serial);
       ASSERT_EQ(r.status, 0u) << s.name;
       ASSERT_GT(Geometry_face_count(&r.mesh), 50u) << s.name;
-      if (s.clean) {
-        EXPECT_EQ(QuadRemesh_has_bad_quads(&r.mesh), 0u) << s.name;
-        EXPECT_GT(r.stats.quality_p1, 0.0) << s.name;
-      }
+      EXPECT_EQ(QuadRemesh_has_bad_quads(&r.mesh), 0u) << s.name;
+      EXPECT_GT(r.stats.quality_p1, 0.0) << s.name;
       EXPECT_GT(r.stats.quality_median, 0.5) << s.name;
       EXPECT_LE(r.stats.distance_rms, 0.01 * s.spacing) << s.name;
+      // Residual triangles before the cancellation and at the extraction.
+      EXPECT_GT(r.stats.remesher_count_b, 0u) << s.name;
+      EXPECT_LE(r.stats.remesher_count_c, r.stats.remesher_count_b) << s.name;
       hashes[run] = r.stats.result_hash;
       QuadRemesh_free_result(&r);
     }
