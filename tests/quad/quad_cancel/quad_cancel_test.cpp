@@ -539,6 +539,32 @@ TEST(QuadCancelSearch, LeftoverConsidersTheFirstSixtyFourResiduals) {
   EXPECT_EQ(QuadCancel_residual_count(&ctx), 0u);
 }
 
+// A residual on a zero-marked edge of a fully sealed grid: no search can
+// move it. The soft search's stuck line needs more than 33,332 triangles
+// (a state limit above 100,000), and the leftover lines list exactly the
+// triangles of the last "left" figure.
+TEST(QuadCancelRun, StuckLineOnlyOnLargeMeshes) {
+  EnvScope debug("QB_DEBUG", "");
+  EnvScope stretch("QB_STRETCH", "");
+  for (uint32_t n : {129u, 131u}) {
+    Grid g = MakeGrid(n);
+    SetPoints(&g, GridPoints(n));
+    Perturb(&g, EdgeOf(g, g.id(5, 5), g.id(6, 6)), 1, 0);
+    g.lattice.edge_zero_marks.assign(g.lattice.edge_zero_marks.size(), 1);
+    const uint32_t triangles = 2 * (n - 1) * (n - 1);
+    testing::internal::CaptureStderr();
+    QuadCancel_run(&g.lattice, &g.carrier, false);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("  stuck f=") != std::string::npos, triangles > 33332) << n;
+    size_t lines = 0;
+    for (size_t at = err.find("leftover f="); at != std::string::npos; at = err.find("leftover f=", at + 1)) ++lines;
+    const size_t left = err.find("left=");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_EQ(std::stoul(err.substr(left + 5)), lines);
+    EXPECT_EQ(lines, 2u);
+  }
+}
+
 // Own ctest process: the process value is read once.
 TEST(QuadCancelFlips, RelaxcOneFromTheEnvironment) {
   setenv("QB_RELAXC", "1", 1);
