@@ -427,3 +427,7 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# quad_remesh: CGAL's isotropic_remeshing and approximate_Hausdorff_distance
+# (libcgal-dev, header-only here) beside the quad remesh.
+target_link_libraries(bench_quad_remesh PRIVATE CGAL::CGAL)

@@ -11,9 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "geometry/record/geometry.h"
 #include "quad/quad_cancel/quad_cancel.h"
 #include "quad/quad_carrier/quad_carrier.h"
+#include "quad/quad_entry/quad_entry.h"
 #include "quad/quad_lattice/quad_lattice.h"
+#include "support/mesh_fixtures.h"
+#include "support/shapes.h"
 
 namespace brim {
 namespace {
@@ -562,6 +566,56 @@ TEST(QuadCancelRun, StuckLineOnlyOnLargeMeshes) {
     ASSERT_NE(left, std::string::npos);
     EXPECT_EQ(std::stoul(err.substr(left + 5)), lines);
     EXPECT_EQ(lines, 2u);
+  }
+}
+
+// Through the whole remesh: the residual count of the cancellation's
+// report lines never grows from pass to pass and ends at most at its start.
+TEST(QuadCancelRun, LeftNeverGrowsThroughTheRemesh) {
+  const test::TriMesh shapes[] = {test::TriMesh_icosphere(4, 1.0f), test::TriMesh_icosphere(5, 1.0f)};
+  const float spacing[] = {0.12f, 0.06f};
+  for (int k = 0; k < 2; ++k) {
+    Geometry input;
+    Geometry_init(&input);
+    test::Mesh_set(&input, shapes[k]);
+    QuadRemeshOptions o;
+    QuadRemesh_default_options(&o);
+    o.edge_length = spacing[k];
+    QuadRemeshResult r;
+    std::string err;
+    {
+      EnvScope debug("QB_DEBUG", "");
+      testing::internal::CaptureStderr();
+      QuadRemesh_run(&r, &input, &o);
+      err = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(r.status, 0u);
+    QuadRemesh_free_result(&r);
+    Geometry_free(&input);
+    // One report per lattice pass.
+    uint32_t runs = 0;
+    for (size_t run = err.find("  cancel: setup "); run != std::string::npos; ++runs) {
+      const size_t next = err.find("  cancel: setup ", run + 1);
+      const std::string part = err.substr(run, next == std::string::npos ? std::string::npos : next - run);
+      run = next;
+      size_t at = part.find("residuals=");
+      ASSERT_NE(at, std::string::npos);
+      const unsigned long start = std::stoul(part.substr(at + 10));
+      unsigned long last = start;
+      for (at = part.find(" left ", at); at != std::string::npos; at = part.find(" left ", at + 1)) {
+        const unsigned long left = std::stoul(part.substr(at + 6));
+        EXPECT_LE(left, last) << k;
+        last = left;
+      }
+      at = part.find("left=");
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_LE(std::stoul(part.substr(at + 5)), last);
+      EXPECT_LE(last, start);
+      if (start > 0) {
+        EXPECT_LT(last, start / 10 + 1) << k;
+      }
+    }
+    EXPECT_GE(runs, 1u);
   }
 }
 
