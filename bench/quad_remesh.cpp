@@ -121,6 +121,22 @@ const Input& Shape(int64_t which) {
   return which == 0 ? *sphere : *box;
 }
 
+// Valence histogram summary: the share of vertices at the regular valence
+// (4 for quads, 6 for triangles) and of those within one of it.
+void Valences(benchmark::State& state, const SurfaceMesh& m, uint32_t regular) {
+  std::vector<uint32_t> valence(m.number_of_vertices(), 0);
+  for (auto f : m.faces())
+    for (auto v : CGAL::vertices_around_face(m.halfedge(f), m)) ++valence[uint32_t(v)];
+  double exact = 0, near = 0;
+  // Faces per vertex equal edges per vertex on a closed mesh.
+  for (uint32_t n : valence) {
+    exact += n == regular;
+    near += n + 1 >= regular && n <= regular + 1;
+  }
+  state.counters["valence_regular"] = valence.empty() ? 0 : exact / valence.size();
+  state.counters["valence_within1"] = valence.empty() ? 0 : near / valence.size();
+}
+
 // Both ways, sampled; the result's quads split along a diagonal.
 void Hausdorff(benchmark::State& state, const Input& in, const SurfaceMesh& out) {
   state.counters["hd_in_out"] =
@@ -144,6 +160,21 @@ SurfaceMesh FromQuads(const Geometry& g) {
   return m;
 }
 
+SurfaceMesh AsPolygons(const Geometry& g) {
+  SurfaceMesh m;
+  std::vector<SurfaceMesh::Vertex_index> v;
+  for (size_t i = 0; i < Geometry_point_count(&g); ++i) {
+    const Vec3 p = VectorArray_get(&g.positions, i);
+    v.push_back(m.add_vertex(K::Point_3(p.x, p.y, p.z)));
+  }
+  for (uint64_t f = 0; f + 1 < g.face_offsets.count; ++f) {
+    std::vector<SurfaceMesh::Vertex_index> face;
+    for (int32_t c = g.face_offsets.data[f]; c < g.face_offsets.data[f + 1]; ++c) face.push_back(v[g.corner_points.data[c]]);
+    m.add_face(face);
+  }
+  return m;
+}
+
 // range(2) == 1: the post stages alone (manual time = post_ms).
 void BM_Quad(benchmark::State& state) {
   const Input& in = Shape(state.range(0));
@@ -160,7 +191,10 @@ void BM_Quad(benchmark::State& state) {
     if (r.status != 0) state.SkipWithError("remesh failed");
     state.counters["vertices"] = static_cast<double>(Geometry_point_count(&r.mesh));
     state.counters["hash_lo"] = static_cast<double>(r.stats.result_hash & 0xFFFFFFu);
-    if (!post && r.status == 0) Hausdorff(state, in, FromQuads(r.mesh));
+    if (!post && r.status == 0) {
+      Hausdorff(state, in, FromQuads(r.mesh));
+      Valences(state, AsPolygons(r.mesh), 4);
+    }
     QuadRemesh_free_result(&r);
     state.ResumeTiming();
   }
@@ -181,6 +215,7 @@ void BM_Cgal(benchmark::State& state) {
     m.collect_garbage();
     state.counters["vertices"] = static_cast<double>(m.number_of_vertices());
     Hausdorff(state, in, m);
+    Valences(state, m, 6);
     state.ResumeTiming();
   }
   state.counters["threads"] = 1;
