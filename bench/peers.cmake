@@ -466,3 +466,7 @@ target_include_directories(bench_io_export_writers SYSTEM PRIVATE ${PROJECT_BINA
 
 # meshops_carve_walk: CGAL's Polygon_mesh_slicer (libcgal-dev, header-only here).
 target_link_libraries(bench_meshops_carve_walk PRIVATE CGAL::CGAL)
+
+# quad_remesh: CGAL's isotropic_remeshing and approximate_Hausdorff_distance
+# (libcgal-dev, header-only here) beside the quad remesh.
+target_link_libraries(bench_quad_remesh PRIVATE CGAL::CGAL)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "quad/quad_builder/quad_builder.h"
+#include "quad/quad_cancel/quad_cancel.h"
 #include "quad/quad_carrier/quad_carrier.h"
 #include "quad/quad_fields/quad_fields.h"
 #include "quad/quad_lattice/quad_lattice.h"
@@ -303,8 +304,9 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
       if (!lattice.singular_flags[f] && QuadLattice_triangle_residual(&lattice, f) != 0) ++out->residual_triangles;
     }
     const int64_t d0 = QuadLattice_area2(&lattice, triangles);
-    // The residual cancellation arrives later; until then every pass runs
-    // as with QB_NOCANCEL.
+    // The cancellation's count is of no use here: residuals it cannot move
+    // reach the extraction.
+    if (!Os_env_is_set("QB_NOCANCEL")) QuadCancel_run(&lattice, &carrier, false);
     const int64_t d1 = QuadLattice_area2(&lattice, triangles);
     lattice_ms += Clock_now_ms() - ts;
     const double density = d_target > 0.0 ? static_cast<double>(d1) / d_target : 1.0;

@@ -105,10 +105,9 @@ Check Inspect(const QuadBuilderOutput& o) {
   return c;
 }
 
-// Until the residual cancellation lands, triangles whose translations do
-// not close leave a few holes the repair cannot fill (as under
-// QB_NOCANCEL), so closure and the Euler sums 8 and 0 are not asserted:
-// every directed side is used once and few sides stay open.
+// With the residual cancellation the lattice closes: the quad meshes of
+// the icosphere and the torus are closed, and the sum of 4 - valence is
+// 4 x the Euler characteristic (8 and 0).
 TEST(QuadBuilderRun, IcosphereGivesOutwardQuadsAtTheSpacing) {
   Input s;
   const float h = 0.08f;
@@ -117,8 +116,10 @@ TEST(QuadBuilderRun, IcosphereGivesOutwardQuadsAtTheSpacing) {
   ASSERT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
   ASSERT_GT(out.quad_count, 0u);
   const Check c = Inspect(out);
+  EXPECT_TRUE(c.closed);
   EXPECT_EQ(c.repeated_sides, 0u);
-  EXPECT_LT(c.open_sides, out.quad_count * 4 / 50);
+  EXPECT_EQ(c.open_sides, 0u);
+  EXPECT_EQ(c.euler_sum, 8);
   const double expected = 4.0 * 3.14159265 / (h * h);
   EXPECT_NEAR(out.quad_count, expected, 0.25 * expected);
   for (uint32_t v = 0; v < out.vertex_count; ++v) {
@@ -126,7 +127,9 @@ TEST(QuadBuilderRun, IcosphereGivesOutwardQuadsAtTheSpacing) {
     EXPECT_NEAR(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]), 1.0, 0.25 * h);
   }
   // Quads face outward (diagonals' cross product along the centre); the
-  // few folded ones at filled holes are for the later untangle pass.
+  // few folded ones along the cancellation's chains, where lattice lines
+  // shift by a unit, are for the later untangle pass (the post stages'
+  // run test finds none left).
   uint32_t inward = 0;
   for (uint32_t q = 0; q < out.quad_count; ++q) {
     const float* a = out.positions + 3 * out.quads[4 * q];
@@ -138,7 +141,7 @@ TEST(QuadBuilderRun, IcosphereGivesOutwardQuadsAtTheSpacing) {
     const float n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
     if (n[0] * (a[0] + cc[0]) + n[1] * (a[1] + cc[1]) + n[2] * (a[2] + cc[2]) <= 0.0f) ++inward;
   }
-  EXPECT_LT(inward, out.quad_count / 100);
+  EXPECT_LT(inward, out.quad_count / 40);
   // Output vertex 0 is the first corner of the first quad; all are used.
   EXPECT_EQ(out.quads[0], 0u);
   std::vector<uint8_t> used(out.vertex_count, 0);
@@ -155,8 +158,10 @@ TEST(QuadBuilderRun, TorusGivesConsistentQuads) {
   QuadBuilderOutput out;
   ASSERT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
   const Check c = Inspect(out);
+  EXPECT_TRUE(c.closed);
   EXPECT_EQ(c.repeated_sides, 0u);
-  EXPECT_LT(c.open_sides, out.quad_count * 4 / 50);
+  EXPECT_EQ(c.open_sides, 0u);
+  EXPECT_EQ(c.euler_sum, 0);
   QuadBuilderOutput_free(&out);
 }
 
@@ -348,6 +353,9 @@ TEST(QuadBuilderRun, RescaleMultipliesTheSpacingByTheRootOfTheDensity) {
   Input s;
   Sphere(&s, 0.08f);
   EnvScope debug("QB_DEBUG", "");
+  // The cancelled lattice lands within 10 % of the target; without it the
+  // first pass is off by more and the rescale shows.
+  EnvScope nocancel("QB_NOCANCEL", "");
   QuadBuilderOutput out;
   testing::internal::CaptureStderr();
   ASSERT_EQ(QuadBuilder_execute(&s.in, &out), 0u);

@@ -4,6 +4,7 @@
 // number of workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -39,18 +40,52 @@ test::TriMesh Torus(uint32_t u, uint32_t v) {
   return m;
 }
 
+// The icosphere pushed out and in by a smooth bump field.
+test::TriMesh DisplacedSphere() {
+  test::TriMesh m = test::TriMesh_icosphere(5, 1.0f);
+  for (Vec3& p : m.points) {
+    const float r = 1.0f + 0.06f * std::sin(3.0f * p.x) * std::sin(3.0f * p.y) * std::sin(3.0f * p.z);
+    p = Vec3{p.x * r, p.y * r, p.z * r};
+  }
+  return m;
+}
+
+// A box with rounded (bevelled) edges: each icosphere direction is pushed
+// to the rounded box's surface by bisection on its distance function.
+test::TriMesh BevelledBox() {
+  test::TriMesh m = test::TriMesh_icosphere(5, 1.0f);
+  const double b[3] = {0.6, 0.45, 0.35}, radius = 0.15;
+  auto sdf = [&](const double p[3]) {
+    double q[3], out = 0, in = -1e9;
+    for (int k = 0; k < 3; ++k) {
+      q[k] = std::fabs(p[k]) - b[k];
+      out += std::max(q[k], 0.0) * std::max(q[k], 0.0);
+      in = std::max(in, q[k]);
+    }
+    return std::sqrt(out) + std::min(in, 0.0) - radius;
+  };
+  for (Vec3& p : m.points) {
+    double lo = 0, hi = 2;
+    for (int it = 0; it < 60; ++it) {
+      const double mid = 0.5 * (lo + hi), x[3] = {p.x * mid, p.y * mid, p.z * mid};
+      (sdf(x) < 0 ? lo : hi) = mid;
+    }
+    p = Vec3{static_cast<float>(p.x * lo), static_cast<float>(p.y * lo), static_cast<float>(p.z * lo)};
+  }
+  return m;
+}
+
 struct Shape {
   const char* name;
   test::TriMesh mesh;
   float spacing;
-  // The icosphere's lattice still carries residuals that no cancellation
-  // has moved yet; its extraction leaves fans the smoothing cannot open.
-  bool clean;
 };
 
 TEST(QuadPostRun, SmoothClosedShapesHaveNoBadQuadsAndStayOnTheSurfaceWorkerCount) {
-  const Shape shapes[] = {{"icosphere", test::TriMesh_icosphere(4, 1.0f), 0.12f, false},
-                          {"torus", Torus(96, 40), 0.1f, true}};
+  const Shape shapes[] = {{"icosphere", test::TriMesh_icosphere(4, 1.0f), 0.12f},
+                          {"torus", Torus(96, 40), 0.1f},
+                          {"displaced sphere", DisplacedSphere(), 0.1f},
+                          {"bevelled box", BevelledBox(), 0.08f}};
   for (const Shape& s : shapes) {
     Geometry input;
     Geometry_init(&input);
@@ -66,12 +101,13 @@ TEST(QuadPostRun, SmoothClosedShapesHaveNoBadQuadsAndStayOnTheSurfaceWorkerCount
       Parallel_set_serial(serial);
       ASSERT_EQ(r.status, 0u) << s.name;
       ASSERT_GT(Geometry_face_count(&r.mesh), 50u) << s.name;
-      if (s.clean) {
-        EXPECT_EQ(QuadRemesh_has_bad_quads(&r.mesh), 0u) << s.name;
-        EXPECT_GT(r.stats.quality_p1, 0.0) << s.name;
-      }
+      EXPECT_EQ(QuadRemesh_has_bad_quads(&r.mesh), 0u) << s.name;
+      EXPECT_GT(r.stats.quality_p1, 0.0) << s.name;
       EXPECT_GT(r.stats.quality_median, 0.5) << s.name;
       EXPECT_LE(r.stats.distance_rms, 0.01 * s.spacing) << s.name;
+      // Residual triangles before the cancellation and at the extraction.
+      EXPECT_GT(r.stats.remesher_count_b, 0u) << s.name;
+      EXPECT_LE(r.stats.remesher_count_c, r.stats.remesher_count_b) << s.name;
       hashes[run] = r.stats.result_hash;
       QuadRemesh_free_result(&r);
     }
