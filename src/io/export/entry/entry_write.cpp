@@ -9,6 +9,7 @@
 #include "io/export/ply/ply.h"
 #include "io/export/stl/stl.h"
 #include "io/export/stl_scene/stl_scene.h"
+#include "io/export/usd_export/usd_export.h"
 
 namespace brim {
 
@@ -57,7 +58,8 @@ int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_
                                 options && options->texture_mode == 2 ? 0 : 1);
   }
   if (format == kModelFormatFbx) return ObjectsIO_write_fbx(scene, path, options);
-  // The USD scene writer is not built yet.
+  if (format == kModelFormatUsd || format == kModelFormatUsda || format == kModelFormatUsdz)
+    return ObjectsIO_write_usd(scene, path, format, options);
   return Unsupported();
 }
 
