@@ -361,3 +361,33 @@ TEST(usd_export, TextBytesEqualSerialAndPooledWorkerCount) {
     EXPECT_TRUE(Read_file(a) == Read_file(b)) << ext;
   }
 }
+
+#if defined(BRIM_TINYUSDZ_MODULES) && defined(BRIM_SOURCE_DIR)
+TEST(usd_export, TinyusdzReadsTheSameValuesFromTextAndCrate) {
+  const std::string modules = BRIM_TINYUSDZ_MODULES;
+  if (!std::filesystem::exists(modules + "/tinyusdz/tinyusdz.wasm"))
+    GTEST_SKIP() << "npm install --prefix build/npm tinyusdz@0.9.0-rc10";
+  UsdEnv env(nullptr, nullptr, nullptr);
+  Scene sc;
+  Export_scene(&sc.s);
+  const std::string usda = Scratch("t.usda").string(), usdc = Scratch("t.usdc").string();
+  ASSERT_EQ(ObjectsIO_write_usd(&sc.s, usda.c_str(), kModelFormatUsda, nullptr), 1);
+  ASSERT_EQ(ObjectsIO_write_usd(&sc.s, usdc.c_str(), kModelFormatUsd, nullptr), 1);
+  const std::string out = Scratch("tinyusdz").string();
+  std::filesystem::create_directories(out);
+  const std::string log = fbx_usd_test::Run("node " + std::string(BRIM_SOURCE_DIR) +
+                                            "/tests/usd/usda/oracle/tinyusdz_dump.mjs '" + modules + "' '" + out +
+                                            "' '" + usda + "' '" + usdc + "' 2>&1");
+  const std::string printed[2] = {Read_file(out + "/0.usda"), Read_file(out + "/1.usda")};
+  for (const std::string& text : printed) {
+    ASSERT_FALSE(text.empty()) << log;
+    // tinyusdz's own printing of what it read.
+    for (const char* want : {"def Mesh \"body\"", "faceVertexCounts = [4, 3]", "faceVertexIndices = [0, 1, 2, 3, 1, 4, 2]",
+                             "def Mesh \"thin\"", "faceVertexCounts = [3]", "def BasisCurves \"curves_closed\"",
+                             "curveVertexCounts = [2]", "def SphereLight \"lamp\"", "inputs:shaping:cone:softness = 0.5",
+                             "primvars:st", "primvars:displayColor", "material:binding = </Root/Materials/paint>",
+                             "upAxis = \"Y\""})
+      EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+  }
+}
+#endif
