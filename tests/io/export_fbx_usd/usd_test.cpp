@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "fbx_usd_test_support.h"
 #include "io/export/entry/entry.h"
@@ -325,13 +326,20 @@ TEST(usd_export, RefusalsAndAPartialNodePass) {
       sc.s.nodes.back().name = "n" + std::to_string(sc.s.nodes.size());
     }
     sc.s.lights.push_back(Light_of("sun", 3));
+    // A curve without points: the writer refuses the curve prim, which is
+    // left out without a message of the export.
+    sc.s.curves.offsets = {0, 0};
+    sc.s.curves.closed = {0};
     const std::string path = Scratch("partial.usda").string();
+    ObjectsIO_set_error("before");
     ASSERT_EQ(ObjectsIO_write_usd(&sc.s, path.c_str(), kModelFormatUsda, nullptr), 1) << ObjectsIO_last_error();
+    EXPECT_STREQ(ObjectsIO_last_error(), "before");
     Stage st(path);
     EXPECT_EQ(st.type("/Root/n1"), "Mesh");
     EXPECT_EQ(st.prim("/Root/n2"), -1);
     EXPECT_EQ(st.prim("/Root/n3"), -1);
     EXPECT_EQ(st.type("/Root/sun"), "DistantLight");
+    EXPECT_EQ(st.prim("/Root/curves"), -1);
   }
 }
 
@@ -391,3 +399,26 @@ TEST(usd_export, TinyusdzReadsTheSameValuesFromTextAndCrate) {
   }
 }
 #endif
+
+TEST(usd_export, UsdAssetImportLoadsTheCrateAtOurWorldPositions) {
+  UsdEnv env(nullptr, nullptr, nullptr);
+  Scene sc;
+  sc.s.meshes.push_back(Full_mesh());
+  sc.s.nodes.push_back(Node_of(0, 1, 2, 3));
+  sc.s.nodes.push_back(Node_of(0, -5, 0, 0));
+  sc.s.nodes.back().name = "second";
+  const std::string path = Scratch("world.usdc").string();
+  ASSERT_EQ(ObjectsIO_write_usd(&sc.s, path.c_str(), kModelFormatUsd, nullptr), 1) << ObjectsIO_last_error();
+  export_test::Mesh g;
+  ASSERT_EQ(ObjectsIO_read(path.c_str(), nullptr, g.get()), 1) << ObjectsIO_last_error();
+  // Both placements of the five points, as a set of world positions.
+  std::multiset<std::vector<float>> want, got;
+  const ObjectsIOSceneMesh& m = sc.s.meshes[0];
+  for (const float* t : {sc.s.nodes[0].transform, sc.s.nodes[1].transform})
+    for (size_t i = 0; i < m.position_x.size(); ++i)
+      want.insert({m.position_x[i] + t[12], m.position_y[i] + t[13], m.position_z[i] + t[14]});
+  const VectorArray& p = g.get()->positions;
+  std::set<std::vector<float>> distinct;
+  for (uint64_t i = 0; i < p.count; ++i) distinct.insert({p.x.data[i], p.y.data[i], p.z.data[i]});
+  EXPECT_EQ(distinct, std::set<std::vector<float>>(want.begin(), want.end()));
+}
