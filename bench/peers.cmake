@@ -427,3 +427,6 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# io_export_fbx_usd: assimp 5.2's "fbx" exporter (libassimp-dev, bench-peers group).
+target_link_libraries(bench_io_export_fbx_usd PRIVATE ${BRIM_ASSIMP_LIB})
