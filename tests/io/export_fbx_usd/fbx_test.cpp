@@ -533,3 +533,33 @@ TEST(fbx_entry, BytesEqualSerialAndPooledWorkerCount) {
   EXPECT_GT(x.size(), 1000000u);
   EXPECT_TRUE(x == y);
 }
+
+TEST(fbx_objects, EmbeddingMapsTheTextureIntoAContentRecord) {
+  SKIP_WITHOUT_PYTHON();
+  // 70000 bytes: above the raw copy limit, so the content is referenced.
+  const std::string tex = Scratch("big.png").string();
+  std::string bytes(70000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31 + 7);
+  export_test::Write_file(tex, bytes);
+  Scene sc;
+  Mixed_scene(&sc.s, tex);
+  sc.s.materials[0].normal_texture = Scratch("missing.png").string();  // cannot be mapped: no content
+  ObjectsIOWriteOptions o;
+  ObjectsIO_write_options_init(&o);
+  o.texture_mode = 1;
+  o.unit = 2;
+  const std::string path = Scratch("embedded.fbx").string();
+  ASSERT_EQ(Write(&sc.s, path, &o), 1) << ObjectsIO_last_error();
+  const Parsed p = Parse(path);
+  EXPECT_TRUE(p.errors.empty()) << ::testing::PrintToString(p.errors);
+  EXPECT_EQ(p.count("Objects/Video/Content"), 1u);
+  EXPECT_EQ(p.first("Objects/Video/Content"), "R:70000 bytes");
+  std::vector<std::string> relative;
+  for (auto [it, end] = p.records.equal_range("Objects/Video/RelativeFilename"); it != end; ++it)
+    relative.push_back(it->second);
+  EXPECT_EQ(relative, (std::vector<std::string>{"S:big.png", "S:missing.png"}));
+  EXPECT_EQ(p.p_row("GlobalSettings/Properties70", "UnitScaleFactor"), "S:UnitScaleFactor|S:double|S:Number|S:|D:0.1");
+  // The content bytes in the file are the texture's.
+  const std::string file = Read_file(path);
+  EXPECT_NE(file.find(bytes), std::string::npos);
+}

@@ -232,7 +232,8 @@ TEST(usd_export, KnownProfileAppliesThePresetAxisAndAssetsLayoutWritesAFolder) {
       inst.s.nodes.push_back(Node_of(0, float(i), 0, 0));
       inst.s.nodes.back().name = "copy" + std::to_string(i);
     }
-    const std::string dir = Scratch(layout).string();
+    // Folder names apart from the values: Windows folds case.
+    const std::string dir = Scratch(std::string(layout) == "assets" ? "exact" : "capital").string();
     std::filesystem::create_directories(dir);
     const std::string path = dir + "/layout.usda";
     ASSERT_EQ(ObjectsIO_write_usd(&inst.s, path.c_str(), kModelFormatUsda, nullptr), 1) << ObjectsIO_last_error();
@@ -240,6 +241,26 @@ TEST(usd_export, KnownProfileAppliesThePresetAxisAndAssetsLayoutWritesAFolder) {
     Stage st(path);
     ASSERT_EQ(st.result, 1) << BrimUsdStage_last_error();
     EXPECT_EQ(st.values("/Root/copy1", "xformOp:transform").size(), 16u) << layout;
+  }
+}
+
+TEST(usd_export, SkinnedMeshesGoOutPlainWithAKnownProfile) {
+  for (const char* profile : {"blender", "nosuchtool"}) {
+    UsdEnv env(profile, nullptr, nullptr);
+    Scene sc;
+    sc.s.meshes.push_back(Full_mesh());
+    ObjectsIOSceneMesh& m = sc.s.meshes.back();
+    m.influences = 4;
+    m.joints.assign(4 * m.position_x.size(), 0);
+    m.weights.assign(4 * m.position_x.size(), 0.25f);
+    sc.s.nodes.push_back(Node_of(0));
+    sc.s.nodes.back().name = "skinned";
+    const std::string path = Scratch(std::string(profile) + ".usda").string();
+    ASSERT_EQ(ObjectsIO_write_usd(&sc.s, path.c_str(), kModelFormatUsda, nullptr), 1) << ObjectsIO_last_error();
+    const std::string text = Read_file(path);
+    EXPECT_NE(text.find("def Mesh \"skinned\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Skel"), std::string::npos) << text;
+    EXPECT_EQ(text.find("jointIndices"), std::string::npos) << text;
   }
 }
 
