@@ -563,3 +563,41 @@ TEST(fbx_objects, EmbeddingMapsTheTextureIntoAContentRecord) {
   const std::string file = Read_file(path);
   EXPECT_NE(file.find(bytes), std::string::npos);
 }
+
+TEST(fbx_objects, LightTypesShapesAndScales) {
+  SKIP_WITHOUT_PYTHON();
+  struct Case {
+    int32_t kind;
+    uint32_t two_sided;
+    float width, height;
+    const char* type;
+    const char* shape;  // "<none>" when not written
+    const char* scaling;
+  };
+  const Case cases[] = {
+      {3, 0, 5, 5, "I:1", "<none>", "D:1.0|D:1.0|D:1.0"},
+      {0, 0, 5, 5, "I:2", "<none>", "D:1.0|D:1.0|D:1.0"},
+      {1, 0, 2, 3, "I:3", "I:0", "D:2.0|D:1.0|D:3.0"},
+      {2, 1, 0.1f, 0.1f, "I:0", "<none>", "D:1.0|D:1.0|D:1.0"},  // point-like disk
+      {2, 0, 2, 4, "I:3", "I:1", "D:4.0|D:1.0|D:4.0"},
+  };
+  for (const Case& c : cases) {
+    Scene sc;
+    ObjectsIOSceneLight l = Light_of("l", c.kind);
+    l.two_sided = c.two_sided;
+    l.width = c.width, l.height = c.height;
+    sc.s.lights.push_back(l);
+    const std::string path = Scratch("light" + std::to_string(&c - cases) + ".fbx").string();
+    ASSERT_EQ(Write(&sc.s, path), 1);
+    const Parsed p = Parse(path);
+    const std::string attr = "Objects/NodeAttribute/Properties70";
+    const std::string type = p.p_row(attr, "LightType"), shape = p.p_row(attr, "AreaLightShape");
+    EXPECT_EQ(type.substr(type.rfind('|') + 1), c.type) << c.kind;
+    EXPECT_EQ(shape == "<none>" ? shape : shape.substr(shape.rfind('|') + 1), c.shape) << c.kind;
+    EXPECT_EQ(p.p_row("Objects/Model/Properties70", "Lcl Scaling"),
+              std::string("S:Lcl Scaling|S:Lcl Scaling|S:|S:A|") + c.scaling)
+        << c.kind;
+    // Cone angles only for spots.
+    EXPECT_EQ(p.p_row(attr, "InnerAngle") != "<none>", c.kind == 0) << c.kind;
+  }
+}

@@ -443,3 +443,46 @@ TEST(usd_export, UsdAssetImportLoadsTheCrateAtOurWorldPositions) {
   for (uint64_t i = 0; i < p.count; ++i) distinct.insert({p.x.data[i], p.y.data[i], p.z.data[i]});
   EXPECT_EQ(distinct, std::set<std::vector<float>>(want.begin(), want.end()));
 }
+
+TEST(usd_export, LightKindsAndSizes) {
+  UsdEnv env(nullptr, nullptr, nullptr);
+  struct Case {
+    int32_t kind;
+    uint32_t two_sided;
+    float width, height;
+    const char* type;
+    const char* size_name;  // attribute checked, or null
+    double size;
+  };
+  const Case cases[] = {
+      {3, 0, 1, 1, "DistantLight", "inputs:angle", 0.53f},
+      {1, 0, 2, 3, "RectLight", "inputs:height", 3},
+      {2, 0, 2, 4, "DiskLight", "inputs:radius", 2},
+      {2, 1, 0.1f, 0.1f, "SphereLight", "inputs:radius", 0.05f},  // point-like disk
+      {7, 0, 0, 0, "SphereLight", "inputs:radius", 0.01f},
+  };
+  Scene sc;
+  for (const Case& c : cases) {
+    ObjectsIOSceneLight l = Light_of("l" + std::to_string(sc.s.lights.size()), c.kind);
+    l.two_sided = c.two_sided;
+    l.width = c.width, l.height = c.height;
+    sc.s.lights.push_back(l);
+  }
+  sc.s.lights.back().enabled = 0;
+  const std::string path = Scratch("lights.usdc").string();
+  ASSERT_EQ(ObjectsIO_write_usd(&sc.s, path.c_str(), kModelFormatUsd, nullptr), 1) << ObjectsIO_last_error();
+  Stage st(path);
+  ASSERT_EQ(st.result, 1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string prim = "/Root/l" + std::to_string(i);
+    EXPECT_EQ(st.type(prim.c_str()), cases[i].type) << i;
+    const D v = st.values(prim.c_str(), cases[i].size_name);
+    ASSERT_EQ(v.size(), 1u) << i;
+    EXPECT_NEAR(v[0], cases[i].size, 1e-6) << i;
+  }
+  BrimUsdValue vis;
+  ASSERT_EQ(BrimUsdStage_read_attribute(st.stage, st.prim("/Root/l4"), BrimUsdStage_find_token(st.stage, "visibility"),
+                                        0.0, 1, &vis),
+            1);
+  EXPECT_STREQ(BrimUsdStage_token_text(st.stage, *static_cast<const uint32_t*>(vis.data)), "invisible");
+}
