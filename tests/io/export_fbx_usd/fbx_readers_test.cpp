@@ -82,6 +82,7 @@ TEST(fbx_readers, Fbx2gltfConvertsAndTheValidatorAccepts) {
   const std::string converter = modules + "/fbx2gltf/bin/Linux/FBX2glTF";
   if (!std::filesystem::exists(converter) || !std::filesystem::exists(modules + "/gltf-validator"))
     GTEST_SKIP() << "npm install --prefix build/npm fbx2gltf gltf-validator";
+  if (fbx_usd_test::Run("node --version 2>/dev/null").empty()) GTEST_SKIP() << "node is not installed";
   // npm leaves the shipped converter without its execute bit.
   if ((std::filesystem::status(converter).permissions() & std::filesystem::perms::owner_exec) ==
       std::filesystem::perms::none)

@@ -396,6 +396,7 @@ TEST(usd_export, TinyusdzReadsTheSameValuesFromTextAndCrate) {
   const std::string modules = BRIM_TINYUSDZ_MODULES;
   if (!std::filesystem::exists(modules + "/tinyusdz/tinyusdz.wasm"))
     GTEST_SKIP() << "npm install --prefix build/npm tinyusdz@0.9.0-rc10";
+  if (fbx_usd_test::Run("node --version 2>/dev/null").empty()) GTEST_SKIP() << "node is not installed";
   UsdEnv env(nullptr, nullptr, nullptr);
   Scene sc;
   Export_scene(&sc.s);
