@@ -57,7 +57,7 @@ TEST(entry, FormatChoiceAndMessages) {
   EXPECT_STREQ(ObjectsIO_last_error(), "before") << "a success leaves the message";
   EXPECT_EQ(export_test::Read_file(obj).size(), 134u);
   // Codes without a writer fail after the conversion.
-  for (uint32_t code : {9u, 11u, 3u}) {
+  for (uint32_t code : {9u, 11u}) {
     o.format = code;
     EXPECT_EQ(ObjectsIO_write(m.get(), obj.c_str(), &o), 0) << code;
     EXPECT_STREQ(ObjectsIO_last_error(), "ObjectsIO_write: unsupported format") << code;

@@ -154,13 +154,11 @@ TEST(entry, SaveExportChecksArguments) {
   EXPECT_EQ(Vevuvez_Geometry_save(h, nullptr, 5), 0);
   EXPECT_EQ(Vevuvez_Geometry_save(h, "", 5), 0);
   EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "earlier");
-  // Code 9 goes by the extension: the GLB and PLY writers write, the USD
-  // one is not built yet and answers as unsupported, while 2 writes STL.
-  for (const char* path : {"m.glb", "m.ply"}) {
+  // Code 9 goes by the extension: the GLB, PLY, USD and FBX writers write,
+  // while 2 writes STL.
+  for (const char* path : {"m.glb", "m.ply", "m.usda", "m.fbx"}) {
     EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch(path).string().c_str(), 9), 1) << path;
   }
-  EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch("m.usda").string().c_str(), 9), 0);
-  EXPECT_STREQ(Vevuvez_Geometry_last_io_error(), "ObjectsIO_write: unsupported format");
   EXPECT_EQ(Vevuvez_Geometry_save(h, import_test::Scratch("m.glb").string().c_str(), 2), 1);
   Duvezaz_uravovu_didoradu(h);
 }

@@ -64,15 +64,18 @@ class ModelLoadSave(unittest.TestCase):
         self.assertEqual(lib.Vevuvez_Geometry_save(None, self.path("x.glb"), 5), 0)
         self.assertEqual(lib.Vevuvez_Geometry_save(h, None, 5), 0)
         self.assertEqual(lib.Vevuvez_Geometry_save(h, b"", 5), 0)
-        # Codes -3, 0, 9 and 10 go by the extension: PLY is written, USD
-        # (whose writer is not built yet) is refused; 2 writes binary STL
-        # under any name.
+        # Codes -3, 0, 9 and 10 go by the extension: PLY and USD text are
+        # written; 2 writes binary STL under any name, 3 binary FBX.
         for code in (-3, 0, 9, 10):
             self.assertEqual(lib.Vevuvez_Geometry_save(h, self.path("x.ply"), code), 1)
             with open(self.path("x.ply").decode(), "rb") as f:
                 self.assertEqual(f.read(4), b"ply\n")
-            self.assertEqual(lib.Vevuvez_Geometry_save(h, self.path("x.usda"), code), 0)
-            self.assertEqual(lib.Vevuvez_Geometry_last_io_error(), b"ObjectsIO_write: unsupported format")
+            self.assertEqual(lib.Vevuvez_Geometry_save(h, self.path("x.usda"), code), 1)
+            with open(self.path("x.usda").decode(), "rb") as f:
+                self.assertEqual(f.read(10), b"#usda 1.0\n")
+        self.assertEqual(lib.Vevuvez_Geometry_save(h, self.path("x.bin"), 3), 1)
+        with open(self.path("x.bin").decode(), "rb") as f:
+            self.assertEqual(f.read(20), b"Kaydara FBX Binary  ")
         self.assertEqual(lib.Vevuvez_Geometry_save(h, self.path("x.ply"), 2), 1)
         with open(self.path("x.ply").decode(), "rb") as f:
             self.assertEqual(f.read(35), b"BrimFoundation ObjectsIO binary STL")

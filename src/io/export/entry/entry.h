@@ -25,7 +25,7 @@ namespace brim {
 // or none, and for a dot followed by a separator.
 uint32_t ObjectsIO_write_format_from_path(const char* path);
 // Writes a built scene with the writer of `format`; codes without a writer
-// (0, 9, above 10, and writers not built yet) answer "ObjectsIO_write:
+// (0, 9 and above 10) answer "ObjectsIO_write:
 // unsupported format".
 [[nodiscard]] int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_t format,
                                         const ObjectsIOWriteOptions* options);

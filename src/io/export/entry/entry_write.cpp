@@ -3,11 +3,13 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/export/entry/entry.h"
+#include "io/export/fbx_objects/fbx_objects.h"
 #include "io/export/gltf/gltf.h"
 #include "io/export/obj/obj.h"
 #include "io/export/ply/ply.h"
 #include "io/export/stl/stl.h"
 #include "io/export/stl_scene/stl_scene.h"
+#include "io/export/usd_export/usd_export.h"
 
 namespace brim {
 
@@ -55,7 +57,9 @@ int ObjectsIO_write_scene(const ObjectsIOScene* scene, const char* path, uint32_
     return ObjectsIO_write_gltf(scene, path, format == kModelFormatGlb ? 1 : 0,
                                 options && options->texture_mode == 2 ? 0 : 1);
   }
-  // The FBX, glTF and GLB and USD scene writers are not built yet.
+  if (format == kModelFormatFbx) return ObjectsIO_write_fbx(scene, path, options);
+  if (format == kModelFormatUsd || format == kModelFormatUsda || format == kModelFormatUsdz)
+    return ObjectsIO_write_usd(scene, path, format, options);
   return Unsupported();
 }
 

@@ -1,0 +1,154 @@
+// Model export of a 10M-triangle mesh with normals and UVs to /dev/shm:
+// binary FBX ours serial against assimp 5.2's Exporter "fbx" (one thread
+// each), ours on the pool against ours serial, and the FBX and usdc writes
+// against BrimFileIO_write_file of the same bytes. Ratios go to the
+// closing note.
+#include <benchmark/benchmark.h>
+
+#include <assimp/Exporter.hpp>
+#include <assimp/scene.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "io/export/fbx_objects/fbx_objects.h"
+#include "io/export/scene/scene.h"
+#include "io/export/usd_export/usd_export.h"
+#include "runtime/fileio/fileio.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace {
+
+using namespace brim;
+
+constexpr uint32_t kGrid = 2237;  // 2 x 2237^2 = 10.0M triangles
+const char* kFbxPath = "/dev/shm/brim_bench_export.fbx";
+const char* kUsdcPath = "/dev/shm/brim_bench_export.usdc";
+
+// A wavy grid of triangles with per-vertex normals and UVs.
+ObjectsIOScene* Scene() {
+  static ObjectsIOScene* s = [] {
+    auto* scene = new ObjectsIOScene;
+    ObjectsIO_scene_init(scene);
+    scene->meshes.emplace_back();
+    ObjectsIOSceneMesh& m = scene->meshes.back();
+    ObjectsIO_scene_mesh_init(&m);
+    m.name = "grid";
+    const uint64_t P = uint64_t(kGrid + 1) * (kGrid + 1);
+    ObjectsIO_scene_mesh_resize(&m, P, true, true, false);
+    for (uint64_t j = 0, k = 0; j <= kGrid; ++j) {
+      for (uint64_t i = 0; i <= kGrid; ++i, ++k) {
+        m.position_x[k] = float(i);
+        m.position_y[k] = float(j);
+        m.position_z[k] = std::sin(0.01f * i) * std::cos(0.013f * j);
+        m.normal_x[k] = 0, m.normal_y[k] = 0, m.normal_z[k] = 1;
+        m.uv_u[k] = float(i) / kGrid, m.uv_v[k] = float(j) / kGrid;
+      }
+    }
+    m.indices.reserve(6ull * kGrid * kGrid);
+    m.face_offsets.assign(1, 0);
+    m.face_offsets.reserve(2ull * kGrid * kGrid + 1);
+    for (uint32_t j = 0; j < kGrid; ++j) {
+      for (uint32_t i = 0; i < kGrid; ++i) {
+        const uint32_t a = j * (kGrid + 1) + i, b = a + 1, c = a + kGrid + 2, d = a + kGrid + 1;
+        for (uint32_t v : {a, b, c, a, c, d}) m.indices.push_back(v);
+        m.face_offsets.push_back(uint32_t(m.indices.size() - 3));
+        m.face_offsets.push_back(uint32_t(m.indices.size()));
+      }
+    }
+    ObjectsIO_scene_mesh_update_bounds(&m);
+    ObjectsIOSceneNode node{};
+    node.name = "grid";
+    node.mesh = 0;
+    node.material = -1;
+    node.motion_binding = -1;
+    for (int i = 0; i < 16; ++i) node.transform[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+    node.transform_baked = 1;
+    scene->nodes.push_back(node);
+    return scene;
+  }();
+  return s;
+}
+
+void BM_fbx_ours(benchmark::State& state) {
+  const int32_t old = Parallel_set_serial(state.range(0) == 1 ? 1 : 0);
+  for (auto _ : state) {
+    if (!ObjectsIO_write_fbx(Scene(), kFbxPath, nullptr)) state.SkipWithError("write failed");
+  }
+  Parallel_set_serial(old);
+  state.counters["triangles"] = 2.0 * kGrid * kGrid;
+}
+BENCHMARK(BM_fbx_ours)->Arg(1)->Arg(15)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_fbx_assimp(benchmark::State& state) {
+  const ObjectsIOSceneMesh& m = Scene()->meshes[0];
+  auto scene = std::make_unique<aiScene>();
+  scene->mRootNode = new aiNode();
+  scene->mRootNode->mNumMeshes = 1;
+  scene->mRootNode->mMeshes = new unsigned[1]{0};
+  scene->mNumMaterials = 1;
+  scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
+  scene->mNumMeshes = 1;
+  scene->mMeshes = new aiMesh*[1]{new aiMesh()};
+  aiMesh* mesh = scene->mMeshes[0];
+  const uint64_t P = m.position_x.size(), F = m.face_offsets.size() - 1;
+  mesh->mNumVertices = unsigned(P);
+  mesh->mVertices = new aiVector3D[P];
+  mesh->mNormals = new aiVector3D[P];
+  mesh->mTextureCoords[0] = new aiVector3D[P];
+  mesh->mNumUVComponents[0] = 2;
+  for (uint64_t i = 0; i < P; ++i) {
+    mesh->mVertices[i] = aiVector3D(m.position_x[i], m.position_y[i], m.position_z[i]);
+    mesh->mNormals[i] = aiVector3D(m.normal_x[i], m.normal_y[i], m.normal_z[i]);
+    mesh->mTextureCoords[0][i] = aiVector3D(m.uv_u[i], m.uv_v[i], 0);
+  }
+  mesh->mNumFaces = unsigned(F);
+  mesh->mFaces = new aiFace[F];
+  for (uint64_t f = 0; f < F; ++f) {
+    aiFace& face = mesh->mFaces[f];
+    face.mNumIndices = 3;
+    face.mIndices = new unsigned[3]{m.indices[3 * f], m.indices[3 * f + 1], m.indices[3 * f + 2]};
+  }
+  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  Assimp::Exporter exporter;
+  for (auto _ : state) {
+    if (exporter.Export(scene.get(), "fbx", kFbxPath) != AI_SUCCESS) state.SkipWithError("assimp export failed");
+  }
+  state.counters["triangles"] = double(F);
+}
+BENCHMARK(BM_fbx_assimp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_usdc_ours(benchmark::State& state) {
+  const int32_t old = Parallel_set_serial(state.range(0) == 1 ? 1 : 0);
+  for (auto _ : state) {
+    if (!ObjectsIO_write_usd(Scene(), kUsdcPath, kModelFormatUsd, nullptr)) state.SkipWithError("write failed");
+  }
+  Parallel_set_serial(old);
+  state.counters["triangles"] = 2.0 * kGrid * kGrid;
+}
+BENCHMARK(BM_usdc_ours)->Arg(1)->Arg(15)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bytes our pooled run writes, through the file layer alone.
+void Plain_write(benchmark::State& state, const char* path, bool fbx) {
+  if (!(fbx ? ObjectsIO_write_fbx(Scene(), path, nullptr) : ObjectsIO_write_usd(Scene(), path, kModelFormatUsd, nullptr)))
+    state.SkipWithError("write failed");
+  char* bytes = nullptr;
+  size_t size = 0;
+  if (!BrimFileIO_read_file(path, &bytes, &size)) state.SkipWithError("read failed");
+  for (auto _ : state) {
+    if (!BrimFileIO_write_file(path, bytes, size)) state.SkipWithError("write failed");
+  }
+  state.counters["bytes"] = double(size);
+  Heap_free(bytes);
+}
+void BM_plain_write_fbx(benchmark::State& state) { Plain_write(state, kFbxPath, true); }
+void BM_plain_write_usdc(benchmark::State& state) { Plain_write(state, kUsdcPath, false); }
+BENCHMARK(BM_plain_write_fbx)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_plain_write_usdc)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
