@@ -427,3 +427,8 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# quad_simplify: meshoptimizer's simplifier (linked by the engine) and CGAL's
+# edge collapse with its plane-quadric policies (header-only here, solving
+# with Eigen) beside the quad remesher's own simplifier.
+target_link_libraries(bench_quad_simplify PRIVATE CGAL::CGAL Eigen3::Eigen)

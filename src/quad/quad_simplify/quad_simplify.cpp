@@ -1,7 +1,8 @@
 // Quadric half-edge collapse in passes. Each pass classifies the vertices
 // from the current triangles, ranks every allowed collapse by its quadric
-// error and performs the cheapest ones whose one-rings do not touch, so
-// the adjacency of a pass stays exact for every collapse it checks.
+// error and performs the cheapest ones that touch no vertex an earlier
+// collapse of the pass changed, so the pass's adjacency stays exact for
+// every collapse it checks.
 #include "quad/quad_simplify/quad_simplify.h"
 
 #include <algorithm>
@@ -364,9 +365,10 @@ class Simplifier {
       removed += shared;
       ++collapses;
       *reached = std::max(*reached, c.error);
+      // Only u's triangles change; v does not move. Holding u's ring and v
+      // keeps every later check of the pass on unchanged triangles.
       busy_[c.u] = busy_[c.v] = 1;
       for (uint32_t x : nu_) busy_[x] = 1;
-      for (uint32_t x : nv_) busy_[x] = 1;
     }
     if (collapses == 0) return false;
     size_t w = 0;
