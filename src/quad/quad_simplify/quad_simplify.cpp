@@ -129,9 +129,7 @@ class Simplifier {
     }
     // Planes through open edges, perpendicular to their triangle, hold the
     // boundary's shape while its vertices slide along it.
-    sort_halfedges();
-    for (size_t i = 0; i < half_.size(); ++i) {
-      const uint32_t corner = half_[i].second;
+    for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)], c = tris_[Next(Next(corner))];
       if (has_halfedge(b, a)) continue;
       double e[3], e2[3], nn[3], m[3];
@@ -155,24 +153,19 @@ class Simplifier {
     offsets_.assign(n_ + 1, 0);
     for (uint32_t v : tris_) ++offsets_[v + 1];
     for (size_t v = 0; v < n_; ++v) offsets_[v + 1] += offsets_[v];
-    vtris_.resize(tris_.size());
-    std::vector<uint32_t> cursor(offsets_.begin(), offsets_.end() - 1);
-    for (size_t c = 0; c < tris_.size(); ++c) vtris_[cursor[tris_[c]]++] = static_cast<uint32_t>(c / 3);
+    vcorners_.resize(tris_.size());
+    cursor_.assign(offsets_.begin(), offsets_.end() - 1);
+    for (size_t c = 0; c < tris_.size(); ++c) vcorners_[cursor_[tris_[c]]++] = static_cast<uint32_t>(c);
   }
 
-  void sort_halfedges() {
-    half_.resize(tris_.size());
-    for (uint32_t c = 0; c < tris_.size(); ++c)
-      half_[c] = {(static_cast<uint64_t>(tris_[c]) << 32) | tris_[Next(c)], c};
-    std::sort(half_.begin(), half_.end());
-  }
-
-  // Number of half-edges a -> b.
-  size_t halfedge_count(uint32_t a, uint32_t b) const {
-    const uint64_t key = (static_cast<uint64_t>(a) << 32) | b;
-    auto lo = std::lower_bound(half_.begin(), half_.end(), std::make_pair(key, 0u));
+  // Half-edges a -> b, and the first of them (or kNone).
+  size_t halfedge_count(uint32_t a, uint32_t b, uint32_t* first = nullptr) const {
     size_t k = 0;
-    while (lo != half_.end() && lo->first == key) ++lo, ++k;
+    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
+      const uint32_t c = vcorners_[i];
+      if (tris_[Next(c)] != b) continue;
+      if (k++ == 0 && first) *first = c;
+    }
     return k;
   }
   bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
@@ -187,32 +180,25 @@ class Simplifier {
 
   void classify() {
     build_adjacency();
-    sort_halfedges();
     kind_.assign(n_, kInterior);
     std::vector<uint8_t> open_out(n_, 0), open_in(n_, 0), bad(n_, 0);
     const uint32_t nc = static_cast<uint32_t>(tris_.size());
     parent_.resize(nc);
     std::iota(parent_.begin(), parent_.end(), 0u);
-    for (size_t i = 0; i < half_.size();) {
-      size_t j = i;
-      while (j < half_.size() && half_[j].first == half_[i].first) ++j;
-      const uint32_t a = static_cast<uint32_t>(half_[i].first >> 32), b = static_cast<uint32_t>(half_[i].first);
-      const uint64_t rkey = (static_cast<uint64_t>(b) << 32) | a;
-      auto r = std::lower_bound(half_.begin(), half_.end(), std::make_pair(rkey, 0u));
-      size_t rn = 0;
-      for (auto it = r; it != half_.end() && it->first == rkey; ++it) ++rn;
-      if (j - i > 1 || rn > 1) {
+    for (uint32_t c = 0; c < nc; ++c) {
+      const uint32_t a = tris_[c], b = tris_[Next(c)];
+      uint32_t r = 0;
+      const size_t same = halfedge_count(a, b), rn = halfedge_count(b, a, &r);
+      if (same > 1 || rn > 1) {
         bad[a] = bad[b] = 1;
       } else if (rn == 0) {
         if (open_out[a] < 255) ++open_out[a];
         if (open_in[b] < 255) ++open_in[b];
       } else {
         // Corner of a in this triangle joins the corner of a in the twin's.
-        const uint32_t c = half_[i].second, c2 = Next(r->second);
-        uint32_t x = find(c), y = find(c2);
+        uint32_t x = find(c), y = find(Next(r));
         if (x != y) parent_[std::max(x, y)] = std::min(x, y);
       }
-      i = j;
     }
     std::vector<uint32_t> first_root(n_, 0xFFFFFFFFu);
     for (uint32_t c = 0; c < nc; ++c) {
@@ -246,7 +232,7 @@ class Simplifier {
     if (options_ & kQuadSimplifyRegularize) {
       double qmin = 1.0;
       for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-        const uint32_t* t = &tris_[3ull * vtris_[k]];
+        const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
         if (t[0] == v || t[1] == v || t[2] == v) continue;
         const double* q3[3];
         for (int j = 0; j < 3; ++j) q3[j] = P(t[j] == u ? v : t[j]);
@@ -269,7 +255,7 @@ class Simplifier {
   void neighbours(uint32_t v, std::vector<uint32_t>* out) const {
     out->clear();
     for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * vtris_[k]];
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
       for (int j = 0; j < 3; ++j)
         if (t[j] != v) out->push_back(t[j]);
     }
@@ -283,7 +269,7 @@ class Simplifier {
     neighbours(v, &nv_);
     uint32_t shared = 0, common = 0;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * vtris_[k]];
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
       if (t[0] == v || t[1] == v || t[2] == v) ++shared;
     }
     for (size_t i = 0, j = 0; i < nu_.size() && j < nv_.size();) {
@@ -293,7 +279,7 @@ class Simplifier {
     }
     if (shared == 0 || common != shared) return false;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * vtris_[k]];
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
       if (t[0] == v || t[1] == v || t[2] == v) continue;
       const int j = t[0] == u ? 0 : (t[1] == u ? 1 : 2);
       const uint32_t x = t[(j + 1) % 3], y = t[(j + 2) % 3];
@@ -308,7 +294,7 @@ class Simplifier {
       if (!(Dot(n0, n1) > kFlipCosine * l0 * l1)) return false;
       if (!(l1 > kSliverSine * std::sqrt(Dot(a, a) * Dot(b, b)))) return false;
       for (uint32_t m = offsets_[v]; m < offsets_[v + 1]; ++m) {
-        const uint32_t* s = &tris_[3ull * vtris_[m]];
+        const uint32_t* s = &tris_[3ull * (vcorners_[m] / 3)];
         const bool hx = s[0] == x || s[1] == x || s[2] == x, hy = s[0] == y || s[1] == y || s[2] == y;
         if (hx && hy) return false;
       }
@@ -319,11 +305,8 @@ class Simplifier {
 
   bool pass(size_t target, double error_limit, double* reached) {
     candidates_.clear();
-    for (size_t i = 0; i < half_.size();) {
-      size_t j = i;
-      while (j < half_.size() && half_[j].first == half_[i].first) ++j;
-      const uint32_t a = static_cast<uint32_t>(half_[i].first >> 32), b = static_cast<uint32_t>(half_[i].first);
-      i = j;
+    for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
+      const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       const bool reverse = has_halfedge(b, a);
       if (reverse && a > b) continue;  // listed from its other half
       if (kind_[a] == kLocked && kind_[b] == kLocked) continue;
@@ -387,8 +370,7 @@ class Simplifier {
   const uint8_t* lock_;
   uint32_t options_;
   std::vector<double> p_;
-  std::vector<uint32_t> tris_, offsets_, vtris_, parent_, remap_, nu_, nv_;
-  std::vector<std::pair<uint64_t, uint32_t>> half_;
+  std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, parent_, remap_, nu_, nv_;
   std::vector<Quadric> quadrics_;
   std::vector<uint8_t> kind_, busy_;
   std::vector<Candidate> candidates_;
