@@ -267,12 +267,13 @@ TEST(QuadCarrierDecimate, PatchedDecimationWorkerCount) {
   QuadBuilder_decimate(&a, 8000);
   QuadBuilder_decimate(&b, 8000);
   EXPECT_EQ(a.corners, b.corners);
-  EXPECT_EQ(Fnv(a), 0xa46450b199cb5ec7ull) << std::hex << Fnv(a);
+  EXPECT_EQ(Fnv(a), 0xfd31469d48cace38ull) << std::hex << Fnv(a);
 }
 
 TEST(QuadCarrierDecimate, DenseCubeKeepsTwelveFeatureChainsAndCorners) {
-  // A cube of 6 x 40 x 40 cells a face, welded, its edges flagged.
-  const uint32_t n = 40;
+  // A cube of 6 x 120 x 120 cells a face (172,800 triangles: five patches
+  // unless serial), welded, its edges flagged.
+  const uint32_t n = 120;
   std::vector<Vec3> pts;
   std::vector<uint32_t> corners;
   std::map<std::vector<int>, uint32_t> id;
