@@ -176,7 +176,8 @@ TEST(QuadCarrierPrune, Table) {
     EXPECT_EQ(QuadBuilder_prune_features(&c, k.spacing), k.removed) << k.what;
     EXPECT_EQ(FlaggedEdges(c), before - k.removed) << k.what;
     for (uint32_t i = 0; i < c.corners.size(); ++i) {
-      if (c.twins[i] >= 0) EXPECT_EQ(c.corner_flags[i], c.corner_flags[static_cast<uint32_t>(c.twins[i])]) << k.what;
+      if (c.twins[i] < 0) continue;
+      EXPECT_EQ(c.corner_flags[i], c.corner_flags[static_cast<uint32_t>(c.twins[i])]) << k.what;
     }
     EXPECT_EQ(c.corners, corners);
     EXPECT_EQ(c.positions, positions);

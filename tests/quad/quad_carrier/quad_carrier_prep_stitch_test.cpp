@@ -87,8 +87,11 @@ TEST(QuadCarrierStitch, StitchedCreasesAreFlaggedByTheCosine) {
       const float* b = &c.positions[3 * c.corners[QuadCarrier_next_corner(i)]];
       const bool on_seam = a[1] == 0.0f && b[1] == 0.0f && a[2] == 0.0f && b[2] == 0.0f;
       seam += on_seam;
-      if (on_seam) flagged += c.corner_flags[i];
-      else EXPECT_EQ(c.corner_flags[i], 0);
+      if (on_seam) {
+        flagged += c.corner_flags[i];
+      } else {
+        EXPECT_EQ(c.corner_flags[i], 0);
+      }
     }
     EXPECT_EQ(seam, 8u);
     EXPECT_EQ(flagged, k.flagged ? 8u : 0u) << k.fold << " " << k.cosine;
@@ -107,8 +110,12 @@ TEST(QuadCarrierStitch, CornerFlagsClearOnlyWhereTheSeamCloses) {
   ASSERT_GT(QuadBuilder_stitch(&c, -1.0f), 0u);
   for (size_t v = 0; v < c.positions.size() / 3; ++v) {
     const float x = c.positions[3 * v], y = c.positions[3 * v + 1];
-    if (y == 0.0f && x == 2.0f) EXPECT_EQ(c.vertex_flags[v], 0);
-    if (y == 0.0f && x == 0.0f) EXPECT_EQ(c.vertex_flags[v], 3);
+    if (y == 0.0f && x == 2.0f) {
+      EXPECT_EQ(c.vertex_flags[v], 0);
+    }
+    if (y == 0.0f && x == 0.0f) {
+      EXPECT_EQ(c.vertex_flags[v], 3);
+    }
   }
 }
 
