@@ -323,35 +323,56 @@ class Simplifier {
       candidates_.push_back(best);
     }
     if (candidates_.empty()) return false;
-    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& x, const Candidate& y) {
+    const auto before = [](const Candidate& x, const Candidate& y) {
       if (x.cost != y.cost) return x.cost < y.cost;
       if (x.u != y.u) return x.u < y.u;
       return x.v < y.v;
-    });
+    };
     const size_t faces = tris_.size() / 3, target_faces = target / 3;
     const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
     const size_t edge_goal = std::min(candidates_.size() - 1, std::max<size_t>(face_goal / 2, 1));
+    // Only collapses up to the pass limit are tried: order just those.
+    std::nth_element(candidates_.begin(), candidates_.begin() + edge_goal, candidates_.end(), before);
     const double pass_limit = candidates_[edge_goal].cost * kPassErrorFactor;
+    const auto tried = std::partition(candidates_.begin() + edge_goal, candidates_.end(),
+                                      [pass_limit](const Candidate& c) { return c.cost <= pass_limit; });
+    // The first tried candidate above the limit still runs when no collapse
+    // came before it, so keep the cheapest of the rest too.
+    if (tried != candidates_.end()) {
+      auto cheapest = std::min_element(tried, candidates_.end(), before);
+      std::iter_swap(tried, cheapest);
+    }
+    const auto sorted_end = tried == candidates_.end() ? tried : tried + 1;
+    std::sort(candidates_.begin(), sorted_end, before);
     remap_.resize(n_);
     std::iota(remap_.begin(), remap_.end(), 0u);
     busy_.assign(n_, 0);
     size_t removed = 0, collapses = 0;
-    for (const Candidate& c : candidates_) {
-      if (removed >= face_goal) break;
-      if (c.error > error_limit) continue;
-      if (c.cost > pass_limit && collapses > 0) break;
-      if (busy_[c.u] || busy_[c.v]) continue;
-      uint32_t shared = 0;
-      if (!collapse_ok(c.u, c.v, &shared)) continue;
-      remap_[c.u] = c.v;
-      quadrics_[c.v].add(quadrics_[c.u]);
-      removed += shared;
-      ++collapses;
-      *reached = std::max(*reached, c.error);
-      // Only u's triangles change; v does not move. Holding u's ring and v
-      // keeps every later check of the pass on unchanged triangles.
-      busy_[c.u] = busy_[c.v] = 1;
-      for (uint32_t x : nu_) busy_[x] = 1;
+    auto run = [&](std::vector<Candidate>::const_iterator first, std::vector<Candidate>::const_iterator last) {
+      for (auto it = first; it != last; ++it) {
+        const Candidate& c = *it;
+        if (removed >= face_goal) return;
+        if (c.error > error_limit) continue;
+        if (c.cost > pass_limit && collapses > 0) return;
+        if (busy_[c.u] || busy_[c.v]) continue;
+        uint32_t shared = 0;
+        if (!collapse_ok(c.u, c.v, &shared)) continue;
+        remap_[c.u] = c.v;
+        quadrics_[c.v].add(quadrics_[c.u]);
+        removed += shared;
+        ++collapses;
+        *reached = std::max(*reached, c.error);
+        // Only u's triangles change; v does not move. Holding u's ring and
+        // v keeps every later check of the pass on unchanged triangles.
+        busy_[c.u] = busy_[c.v] = 1;
+        for (uint32_t x : nu_) busy_[x] = 1;
+      }
+    };
+    run(candidates_.begin(), sorted_end);
+    if (collapses == 0 && sorted_end != candidates_.end()) {
+      // Nothing under the limit could go: the rest in order, as one run.
+      std::sort(sorted_end, candidates_.end(), before);
+      run(sorted_end, candidates_.end());
     }
     if (collapses == 0) return false;
     size_t w = 0;
