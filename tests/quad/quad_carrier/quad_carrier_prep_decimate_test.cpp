@@ -215,7 +215,9 @@ TEST(QuadCarrierDecimate, CoincidentVerticesComeOutAtTheirCommonPosition) {
 // one far triangle when asked.
 QuadCarrier Grid80k(bool extra) {
   test::TriMesh g = test::TriMesh_grid(200, 200, 0.01f);
-  for (Vec3& p : g.points) p.z = 0.1f * std::sin(3.0f * p.x) * std::cos(2.0f * p.y);
+  // A polynomial bump: plain float arithmetic gives the same points on
+  // every platform, so the pinned hash below holds everywhere.
+  for (Vec3& p : g.points) p.z = 0.4f * p.x * (2.0f - p.x) * p.y * (2.0f - p.y) + 0.05f * p.x * p.x * p.y;
   std::vector<Vec3> pts = g.points;
   std::vector<uint32_t> corners = g.corners;
   if (extra) {
@@ -267,7 +269,7 @@ TEST(QuadCarrierDecimate, PatchedDecimationWorkerCount) {
   QuadBuilder_decimate(&a, 8000);
   QuadBuilder_decimate(&b, 8000);
   EXPECT_EQ(a.corners, b.corners);
-  EXPECT_EQ(Fnv(a), 0xfd31469d48cace38ull) << std::hex << Fnv(a);
+  EXPECT_EQ(Fnv(a), 0x4675aab5057e7795ull) << std::hex << Fnv(a);
 }
 
 TEST(QuadCarrierDecimate, DenseCubeKeepsTwelveFeatureChainsAndCorners) {
