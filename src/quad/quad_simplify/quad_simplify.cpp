@@ -21,6 +21,7 @@ constexpr double kSliverSine = 1e-3;        // a moved triangle may not become a
 constexpr double kRegularizeWeight = 0.05;  // shape penalty per squared edge length
 constexpr double kPassErrorFactor = 1.5;    // a pass stops at 1.5x the error of its goal's collapse
 constexpr float kNoErrorLimit = 3.4e38f;
+constexpr uint32_t kShortRow = 16;  // rows up to this length are scanned
 
 enum Kind : uint8_t { kInterior = 0, kBorder = 1, kLocked = 2 };
 
@@ -156,11 +157,27 @@ class Simplifier {
     vcorners_.resize(tris_.size());
     cursor_.assign(offsets_.begin(), offsets_.end() - 1);
     for (size_t c = 0; c < tris_.size(); ++c) vcorners_[cursor_[tris_[c]]++] = static_cast<uint32_t>(c);
+    // Long rows are ordered by their half-edge's end so that lookups in a
+    // fan of many triangles stay logarithmic.
+    for (size_t v = 0; v < n_; ++v) {
+      if (offsets_[v + 1] - offsets_[v] <= kShortRow) continue;
+      std::sort(vcorners_.begin() + offsets_[v], vcorners_.begin() + offsets_[v + 1], [this](uint32_t x, uint32_t y) {
+        const uint32_t ex = tris_[Next(x)], ey = tris_[Next(y)];
+        return ex != ey ? ex < ey : x < y;
+      });
+    }
   }
 
   // Half-edges a -> b, and the first of them (or kNone).
   size_t halfedge_count(uint32_t a, uint32_t b, uint32_t* first = nullptr) const {
     size_t k = 0;
+    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
+      const auto lo = vcorners_.begin() + offsets_[a], hi = vcorners_.begin() + offsets_[a + 1];
+      auto it = std::lower_bound(lo, hi, b, [this](uint32_t c, uint32_t end) { return tris_[Next(c)] < end; });
+      for (; it != hi && tris_[Next(*it)] == b; ++it)
+        if (k++ == 0 && first) *first = *it;
+      return k;
+    }
     for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
       const uint32_t c = vcorners_[i];
       if (tris_[Next(c)] != b) continue;

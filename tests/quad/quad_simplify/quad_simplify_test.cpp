@@ -256,6 +256,37 @@ TEST(QuadSimplify, SameBytesTwiceAndOnFifteenThreadsAtOnce) {
   for (const auto& r : results) EXPECT_EQ(r, first);
 }
 
+TEST(QuadSimplify, WideFansStayClosedAndFacingOut) {
+  // A double cone: two apexes of valence 300 over a rippled ring, closed.
+  const uint32_t n = 300;
+  std::vector<Vec3> pts{{0, 0, 1}, {0, 0, -1}};
+  std::vector<uint32_t> idx;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float a = 6.2831853f * i / n, r = 1.0f + 0.1f * std::sin(5.0f * a);
+    pts.push_back({r * std::cos(a), r * std::sin(a), 0.0f});
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = 2 + i, b = 2 + (i + 1) % n;
+    idx.insert(idx.end(), {0, a, b, 1, b, a});
+  }
+  const std::vector<float> p = Flat(pts);
+  std::vector<uint32_t> out(idx.size());
+  out.resize(QuadSimplify_run(out.data(), idx.data(), idx.size(), p.data(), pts.size(), 12, nullptr, 3 * 60, 3.4e38f, 0,
+                              nullptr));
+  EXPECT_LE(out.size(), 3u * 66);
+  EXPECT_GE(out.size(), 3u * 20);
+  EXPECT_TRUE(OpenEdges(out).empty());
+  for (size_t t = 0; t < out.size(); t += 3) {
+    const float* a = &p[3 * out[t]];
+    const float* b = &p[3 * out[t + 1]];
+    const float* c = &p[3 * out[t + 2]];
+    const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, w[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double nn[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+    const double g[3] = {a[0] + b[0] + c[0], a[1] + b[1] + c[1], a[2] + b[2] + c[2]};
+    EXPECT_GT(nn[0] * g[0] + nn[1] * g[1] + nn[2] * g[2], 0.0) << t / 3;
+  }
+}
+
 TEST(QuadSimplify, DestinationMayBeTheInput) {
   const test::TriMesh m = test::TriMesh_uv_sphere(20, 40, 1.0);
   const std::vector<float> p = Flat(m.points);
