@@ -45,11 +45,10 @@ struct Quadric {
     a00 += q.a00, a01 += q.a01, a02 += q.a02, a11 += q.a11, a12 += q.a12, a22 += q.a22;
     b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c, w += q.w;
   }
-  double eval(const double* p) const {
+  double signed_eval(const double* p) const {
     const double x = p[0], y = p[1], z = p[2];
-    const double r = a00 * x * x + a11 * y * y + a22 * z * z + 2 * (a01 * x * y + a02 * x * z + a12 * y * z) +
-                     2 * (b0 * x + b1 * y + b2 * z) + c;
-    return std::fabs(r);
+    return a00 * x * x + a11 * y * y + a22 * z * z + 2 * (a01 * x * y + a02 * x * z + a12 * y * z) +
+           2 * (b0 * x + b1 * y + b2 * z) + c;
   }
 };
 
@@ -242,12 +241,14 @@ class Simplifier {
   }
 
   Candidate cost(uint32_t u, uint32_t v) const {
-    Quadric q = quadrics_[u];
-    q.add(quadrics_[v]);
-    const double err = q.w > 0 ? q.eval(P(v)) / q.w : 0.0;
+    const Quadric& qu = quadrics_[u];
+    const Quadric& qv = quadrics_[v];
+    const double w = qu.w + qv.w;
+    const double err = w > 0 ? std::fabs(qu.signed_eval(P(v)) + qv.signed_eval(P(v))) / w : 0.0;
     double total = err;
     if (options_ & kQuadSimplifyRegularize) {
-      double qmin = 1.0;
+      // The worst new triangle's quality, compared squared to spare roots.
+      double q2min = 1.0;
       for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
         const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
         if (t[0] == v || t[1] == v || t[2] == v) continue;
@@ -259,12 +260,12 @@ class Simplifier {
         Sub(q3[0], q3[2], e2);
         Cross(e0, e1, nn);
         const double l2 = Dot(e0, e0) + Dot(e1, e1) + Dot(e2, e2);
-        const double quality = l2 > 0 ? 2.0 * std::sqrt(3.0) * std::sqrt(Dot(nn, nn)) / l2 : 0.0;
-        qmin = std::min(qmin, quality);
+        const double q2 = l2 > 0 ? 12.0 * Dot(nn, nn) / (l2 * l2) : 0.0;
+        q2min = std::min(q2min, q2);
       }
       double e[3];
       Sub(P(u), P(v), e);
-      total += kRegularizeWeight * (1.0 - qmin) * Dot(e, e);
+      total += kRegularizeWeight * (1.0 - std::sqrt(q2min)) * Dot(e, e);
     }
     return Candidate{total, err, u, v};
   }
