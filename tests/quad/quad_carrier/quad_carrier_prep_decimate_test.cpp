@@ -230,20 +230,25 @@ QuadCarrier Grid80k(bool extra) {
 
 TEST(QuadCarrierDecimate, PatchesAbove80000Triangles) {
   for (bool extra : {false, true}) {
-    QuadCarrier c = Grid80k(extra);
-    RecordScope record(false);
-    QuadBuilder_decimate(&c, 8000);
-    const size_t expected_calls = extra && !Parallel_is_serial() ? 4 : 1;
-    EXPECT_EQ(g_calls.size(), expected_calls) << extra;
-    ExpectValidCarrier(c);
-    const uint32_t tris = QuadCarrier_triangle_count(&c);
-    EXPECT_GE(tris, 7200u);
-    EXPECT_LE(tris, 8800u);
-    if (expected_calls == 4) {
-      // Patch targets: 25 % over their share plus 64 triangles.
-      size_t patch_faces = 0;
-      for (size_t i = 0; i + 1 < g_calls.size(); ++i) patch_faces += g_calls[i].index_count / 3;
-      EXPECT_EQ(patch_faces, 80001u);
+    for (int32_t serial : {0, 1}) {
+      QuadCarrier c = Grid80k(extra);
+      RecordScope record(false);
+      const int32_t was = Parallel_set_serial(serial);
+      QuadBuilder_decimate(&c, 8000);
+      Parallel_set_serial(was);
+      // The serial switch turns the patch pass off.
+      const size_t expected_calls = extra && !serial ? 4 : 1;
+      EXPECT_EQ(g_calls.size(), expected_calls) << extra << " serial " << serial;
+      ExpectValidCarrier(c);
+      const uint32_t tris = QuadCarrier_triangle_count(&c);
+      EXPECT_GE(tris, 7200u);
+      EXPECT_LE(tris, 8800u);
+      if (expected_calls == 4) {
+        // Patch targets: 25 % over their share plus 64 triangles.
+        size_t patch_faces = 0;
+        for (size_t i = 0; i + 1 < g_calls.size(); ++i) patch_faces += g_calls[i].index_count / 3;
+        EXPECT_EQ(patch_faces, 80001u);
+      }
     }
   }
 }
