@@ -33,6 +33,30 @@ uint32_t OpenCount(const QuadCarrier& c) {
   return static_cast<uint32_t>(std::count(c.twins.begin(), c.twins.end(), -1));
 }
 
+// Edge census of the carrier for the debug lines.
+struct Census {
+  uint32_t nonmanifold = 0, same_direction = 0, degenerate = 0;
+};
+Census TakeCensus(const QuadCarrier& c) {
+  Census out;
+  const uint32_t nc = static_cast<uint32_t>(c.corners.size());
+  std::vector<std::pair<uint64_t, uint32_t>> keys(nc);
+  for (uint32_t k = 0; k < nc; ++k) keys[k] = {QuadCarrier_edge_key(c.corners[k], c.corners[QuadCarrier_next_corner(k)]), k};
+  std::sort(keys.begin(), keys.end());
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    while (j < keys.size() && keys[j].first == keys[i].first) ++j;
+    if (j - i >= 3) ++out.nonmanifold;
+    if (j - i == 2 && c.corners[keys[i].second] == c.corners[keys[i + 1].second]) ++out.same_direction;
+    i = j;
+  }
+  for (size_t t = 0; t + 2 < c.corners.size(); t += 3) {
+    const uint32_t* v = &c.corners[t];
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) ++out.degenerate;
+  }
+  return out;
+}
+
 // Per-vertex arrays of the quad result during repair.
 struct QuadResult {
   std::vector<uint32_t> quads;
@@ -140,8 +164,19 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
   else carrier.vertex_flags.assign(input->vertex_count, 0);
   QuadCarrier_build_twins(carrier.corners, input->vertex_count, &carrier.twins);
 
-  // Stitching, refinement, decimation and pruning of the carrier arrive
-  // with the carrier preparation; until then the carrier is the input.
+  if (OpenCount(carrier) > 0) {
+    const double ts = Clock_now_ms();
+    const uint32_t open_before = OpenCount(carrier);
+    const float a = input->crease_angle >= 0.0f ? input->crease_angle : 180.0f;
+    const uint32_t stitched = QuadBuilder_stitch(&carrier, std::cos(3.14159265358979323846f * a / 180.0f));
+    if (Debug()) {
+      std::fprintf(stderr, "  stitch: %u open halfedges, %u welds+splits %.1f ms\n", open_before, stitched,
+                   Clock_now_ms() - ts);
+      const Census e = TakeCensus(carrier);
+      std::fprintf(stderr, "  after stitch: open=%u nonmanifold_edges=%u same_direction_pairs=%u\n", OpenCount(carrier),
+                   e.nonmanifold, e.same_direction);
+    }
+  }
   double area = 0.0;
   for (size_t t = 0; t < carrier.corners.size(); t += 3) {
     const float* p0 = &carrier.positions[3ull * carrier.corners[t]];
@@ -154,14 +189,29 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
   }
   const float carrier_factor = Os_env_is_set("QB_CARRIER") ? static_cast<float>(Os_env_atof("QB_CARRIER")) : 0.5f;
   const float hc = carrier_factor * h;
-  const double target = std::max(area / (static_cast<double>(hc) * 0.4330127 * hc), 64.0);
-  if (Debug()) {
-    std::fprintf(stderr, "  refine1 %.1f ms -> %u tris open=%u\n", 0.0, QuadCarrier_triangle_count(&carrier),
-                 OpenCount(carrier));
+  const uint64_t target = static_cast<uint64_t>(std::max(area / (static_cast<double>(hc) * 0.4330127 * hc), 64.0));
+  {
+    const double tr = Clock_now_ms();
+    if (1.3 * static_cast<double>(target) >= QuadCarrier_triangle_count(&carrier)) QuadBuilder_refine(&carrier, 0.7f * h);
+    if (Debug()) {
+      std::fprintf(stderr, "  refine1 %.1f ms -> %u tris open=%u\n", Clock_now_ms() - tr,
+                   QuadCarrier_triangle_count(&carrier), OpenCount(carrier));
+    }
   }
-  if (static_cast<double>(QuadCarrier_triangle_count(&carrier)) > 1.3 * target && Os_env_is_set("QB_DUMP")) {
-    QuadCarrier_write_obj(&carrier, "tmp/quad/pre_decimate.obj");
-    QuadCarrier_write_obj(&carrier, "tmp/quad/post_decimate.obj");
+  if (static_cast<double>(QuadCarrier_triangle_count(&carrier)) > 1.3 * static_cast<double>(target)) {
+    const double td = Clock_now_ms();
+    if (Os_env_is_set("QB_DUMP")) QuadCarrier_write_obj(&carrier, "tmp/quad/pre_decimate.obj");
+    QuadBuilder_decimate(&carrier, target);
+    if (Os_env_is_set("QB_DUMP")) QuadCarrier_write_obj(&carrier, "tmp/quad/post_decimate.obj");
+    if (Debug()) {
+      const Census e = TakeCensus(carrier);
+      std::fprintf(stderr, "  decimate %.1f ms -> %u tris open=%u nonmanifold=%u same_dir=%u degenerate=%u\n",
+                   Clock_now_ms() - td, QuadCarrier_triangle_count(&carrier), OpenCount(carrier), e.nonmanifold,
+                   e.same_direction, e.degenerate);
+    }
+    const double tr = Clock_now_ms();
+    QuadBuilder_refine(&carrier, h);
+    if (Debug()) std::fprintf(stderr, "  refine2 %.1f ms -> %u tris\n", Clock_now_ms() - tr, QuadCarrier_triangle_count(&carrier));
   }
   const double t_analysis = Clock_now_ms();
   if (input->boundary_is_feature) {
@@ -169,7 +219,8 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
       if (carrier.twins[c] < 0) carrier.corner_flags[c] = 1;
     }
   }
-  if (Debug()) std::fprintf(stderr, "  pruned %u small feature edges\n", 0u);
+  const uint32_t pruned = QuadBuilder_prune_features(&carrier, h);
+  if (Debug()) std::fprintf(stderr, "  pruned %u small feature edges\n", pruned);
   if (Parallel_is_cancelled()) return kStatusCancelled;
   out->carrier_vertices = static_cast<uint32_t>(carrier.positions.size() / 3);
   out->carrier_triangles = QuadCarrier_triangle_count(&carrier);

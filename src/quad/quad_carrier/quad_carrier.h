@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+#include <utility>
 
 #include "runtime/parallel/parallel.h"
 
@@ -76,10 +77,12 @@ using QuadPatchSimplifyFn = size_t (*)(uint32_t* destination, const uint32_t* in
                                        const float* positions, size_t vertex_count, size_t stride,
                                        const uint8_t* locks, size_t target_index_count, float target_error,
                                        uint32_t options);
-// Until the engine's own simplifier lands the installed one keeps the patch
-// as it is and records the last request (QuadField_patch_requests). Setting
-// returns the previous; null restores the stand-in.
+// The installed one is the engine's own simplifier (QuadSimplify_run),
+// which also records the last request (QuadField_patch_requests). Setting
+// returns the previous; null restores the engine's own.
 QuadPatchSimplifyFn QuadField_set_patch_simplifier(QuadPatchSimplifyFn fn);
+// The installed simplifier, which the carrier decimation's final pass uses too.
+QuadPatchSimplifyFn QuadField_patch_simplifier();
 struct QuadPatchRequest {
   uint64_t calls;
   size_t last_target_index_count;
@@ -129,6 +132,61 @@ void QuadCarrier_build_twins(const std::vector<uint32_t>& corners, uint32_t vert
 void QuadCarrier_refine(QuadCarrier* carrier, const std::vector<int32_t>& new_vertex);
 // Angle-weighted unit normals, (0, 0, 1) where none add up.
 void QuadCarrier_vertex_normals(const QuadCarrier* carrier, std::vector<float>* normals);
+
+// ------------------------------------------------------------ preparation
+
+// The weld and split grid over open-boundary vertices: records (cell key,
+// vertex) sorted by key, then vertex.
+struct StitchGrid {
+  float origin[3];
+  float h;
+  std::vector<std::pair<uint64_t, uint32_t>> records;
+};
+// Cell coordinate floor((x - origin) / h), computed in double and clamped
+// to +-2^40 before the integer conversion.
+int64_t StitchGrid_cell(float x, float origin, float h);
+uint64_t StitchGrid_key(int64_t x, int64_t y, int64_t z);
+// Vertices of the cells covering [min(a, b) - r, max(a, b) + r]; nothing
+// when that box spans more than 4096 cells.
+void StitchGrid_query(float r, const StitchGrid* grid, const float a[3], const float b[3], std::vector<uint32_t>* out);
+// Two direction slots (outgoing, incoming) of 3 floats per vertex.
+bool Stitch_opposite_directions(const std::vector<float>& directions, uint32_t k, uint32_t j);
+bool Stitch_parallel_direction(const std::vector<float>& directions, uint32_t k, const float d[3]);
+// Welds open-boundary vertices that meet with opposite open edges and
+// splits open edges at open vertices on them (QB_STITCH scales the
+// tolerance by the box diagonal, read at every call), then orients the
+// triangles, flags stitched creases and compacts. Returns welds + splits;
+// 0 leaves the carrier untouched. Points never move.
+uint32_t QuadBuilder_stitch(QuadCarrier* carrier, float crease_cosine);
+
+// Splits every edge longer than max_length (up to 16 passes); smooth
+// edges bend onto the curve of their end normals.
+void QuadBuilder_refine(QuadCarrier* carrier, float max_length);
+
+// Removes dangling feature pieces shorter than spacing and closed feature
+// loops shorter than 3 x spacing that stay off the open boundary. Returns
+// the feature edges removed.
+uint32_t QuadBuilder_prune_features(QuadCarrier* carrier, float spacing);
+
+// Feature chains of the carrier before decimation linked between their
+// used vertices: sorted unique undirected keys over the old vertex ids.
+void QuadBuilder_transfer_feature_edges(const QuadCarrier* carrier, const uint8_t* used, std::vector<uint64_t>* out);
+
+// h's triangle (s, e, t) becomes (s, m, t) in place and (m, e, t) is
+// appended; twins are left stale.
+void QuadBuilder_split_triangle_at(QuadCarrier* carrier, uint32_t halfedge, uint32_t m);
+// Unzips open edges of 4, 6, ... triangles with alternating windings and
+// splits vertices whose corners fall into separate fans.
+void QuadBuilder_repair_nonmanifold(QuadCarrier* carrier);
+
+// Simplifies the carrier towards target triangles (patches in parallel
+// above 80,000 triangles unless the engine is serial), removes doubled
+// triangles, carries the feature lines over and repairs non-manifold
+// edges. QB_NOREG drops the regularisation (read at every call).
+void QuadBuilder_decimate(QuadCarrier* carrier, uint64_t target);
+// Test hook: keeps only the low `bits` bits of the doubled-triangle keys
+// (0 restores the full key). Returns the previous setting.
+uint32_t QuadBuilder_set_doubled_key_bits(uint32_t bits);
 
 // ------------------------------------------------------------ hierarchy
 

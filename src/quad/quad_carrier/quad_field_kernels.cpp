@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "quad/quad_carrier/quad_carrier.h"
+#include "quad/quad_simplify/quad_simplify.h"
 
 namespace brim {
 
@@ -93,24 +94,27 @@ namespace {
 std::atomic<uint64_t> g_patch_calls{0};
 std::atomic<size_t> g_patch_target{0}, g_patch_count{0};
 
-size_t KeepPatch(uint32_t* destination, const uint32_t* indices, size_t index_count, const float*, size_t, size_t,
-                 const uint8_t*, size_t target_index_count, float, uint32_t) {
+size_t OwnSimplifier(uint32_t* destination, const uint32_t* indices, size_t index_count, const float* positions,
+                     size_t vertex_count, size_t stride, const uint8_t* locks, size_t target_index_count,
+                     float target_error, uint32_t options) {
   g_patch_calls.fetch_add(1, std::memory_order_relaxed);
   g_patch_target.store(target_index_count, std::memory_order_relaxed);
   g_patch_count.store(index_count, std::memory_order_relaxed);
-  if (index_count) std::memcpy(destination, indices, index_count * sizeof(uint32_t));
-  return index_count;
+  return QuadSimplify_run(destination, indices, index_count, positions, vertex_count, stride, locks,
+                          target_index_count, target_error, options, nullptr);
 }
 
-std::atomic<QuadPatchSimplifyFn> g_simplifier{&KeepPatch};
+std::atomic<QuadPatchSimplifyFn> g_simplifier{&OwnSimplifier};
 
 constexpr float kNoErrorBound = 3.4e38f;
 
 }  // namespace
 
 QuadPatchSimplifyFn QuadField_set_patch_simplifier(QuadPatchSimplifyFn fn) {
-  return g_simplifier.exchange(fn ? fn : &KeepPatch);
+  return g_simplifier.exchange(fn ? fn : &OwnSimplifier);
 }
+
+QuadPatchSimplifyFn QuadField_patch_simplifier() { return g_simplifier.load(); }
 
 QuadPatchRequest QuadField_patch_requests() {
   return QuadPatchRequest{g_patch_calls.load(), g_patch_target.load(), g_patch_count.load()};

@@ -152,7 +152,7 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
   stats.features_ms = QuadRemesh_now_ms() - t;
 
   const double S = s * static_cast<double>(1u << opt.subdivision_levels);
-  const uint32_t* tris = reinterpret_cast<const uint32_t*>(wm.corner_points.data);
+  const uint32_t* tris = reinterpret_cast<const uint32_t*>(wm.corner_points.data);  // renewed by a pre-decimation
   Geometry* out = &result->mesh;
   if (!Os_env_is_set("BRIM_QUAD_LEGACY")) {
     if (uint32_t r = CopyPositions(w, &st->positions, false)) return r;
@@ -212,7 +212,11 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
   } else {
     const bool sharp = opt.detect_features && wm.corner_flags.count == wm.corner_points.count &&
                        wm.corner_flags.count > 0;
-    (void)sharp;  // the pre-decimation that reads it changes nothing yet
+    if (!sharp && static_cast<double>(w.triangle_count) > 16.0 * area / (S * S)) {
+      if (uint32_t r = QuadRemesh_predecimate(&st->work, &st->features, S / 2.0, &opt)) return r;
+      if (Parallel_is_cancelled()) return kQuadCancelled;
+      tris = reinterpret_cast<const uint32_t*>(wm.corner_points.data);
+    }
     if (uint32_t r = CopyPositions(w, &st->positions, true)) return r;
     const int32_t* flags =
         opt.detect_features && wm.corner_flags.count == wm.corner_points.count ? wm.corner_flags.data : nullptr;

@@ -4,6 +4,7 @@
 // with half-edges numbered by corner (3t + k leaves corner k of triangle t).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geometry/record/geometry.h"
@@ -52,6 +53,30 @@ uint32_t QuadRemeshMesh_rebuild(QuadRemeshMesh* mesh);
 // higher triangle of a conflicting pair split off with fresh vertices.
 // 0, 2 an edge with three uses, 10 out of memory.
 uint32_t QuadRemesh_orient(Geometry* mesh);
+
+struct QuadRemeshFeatures;
+
+// The field-aligned path's pre-decimation towards equilateral triangles of
+// `edge`: splits a far too coarse mesh into four up to three times, keeps
+// one within 1.25 x its target, else simplifies it with the feature
+// corners that anchor long lines locked and rebuilds it. 0 (also when
+// nothing changes), 1 (null, no faces, zero area, edge <= 0, no valid
+// triangle left), 9 or 10 from the rebuild, 10 out of memory. `options` is
+// not read.
+uint32_t QuadRemesh_predecimate(QuadRemeshMesh* mesh, const QuadRemeshFeatures* features, double edge,
+                                const QuadRemeshOptions* options);
+// Every triangle into four at its edge midpoints (appended points, shared
+// across each edge), then the rebuild. 1 without faces, 10 out of memory.
+uint32_t QuadRemesh_split4(QuadRemeshMesh* mesh);
+// The triangles of an index list (invalid and repeated-corner triangles
+// dropped, points renumbered by first use) replace the mesh, then the
+// rebuild. 1 when no valid triangle remains.
+uint32_t QuadRemesh_apply_simplified(QuadRemeshMesh* mesh, const uint32_t* indices, size_t index_count);
+// Whether the feature corner `vertex` stays fixed: a sharp flag on one of
+// its feature half-edges, or two of its feature lines running on for
+// `reach` without ending, branching or meeting a corner.
+bool QuadRemesh_feature_lock_test(const QuadRemeshMesh* mesh, const QuadRemeshFeatures* features, uint32_t vertex,
+                                  float reach);
 
 // Point welding: remap[i] = the first point whose three coordinates
 // compare equal as floats (so -0 equals 0). xyz holds 3 floats a point.

@@ -320,11 +320,13 @@ TEST(QuadBuilderRun, DumpWritesOnlyIntoAnExistingFolder) {
   fs::create_directories(root / "tmp" / "quad");
   EXPECT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
   QuadBuilderOutput_free(&out);
-  for (const char* name : {"pre_decimate.obj", "post_decimate.obj"}) {
-    const fs::path file = root / "tmp" / "quad" / name;
-    EXPECT_EQ(Lines(file, 'v'), s.in.vertex_count) << name;
-    EXPECT_EQ(Lines(file, 'f'), s.in.triangle_count) << name;
-  }
+  const fs::path pre = root / "tmp" / "quad" / "pre_decimate.obj", post = root / "tmp" / "quad" / "post_decimate.obj";
+  EXPECT_EQ(Lines(pre, 'v'), s.in.vertex_count);
+  EXPECT_EQ(Lines(pre, 'f'), s.in.triangle_count);
+  // Decimated to its target (about 2900) within 10 %.
+  EXPECT_GE(Lines(post, 'f'), 2600u);
+  EXPECT_LE(Lines(post, 'f'), 3200u);
+  EXPECT_LT(Lines(post, 'v'), s.in.vertex_count);
   // The carrier target T = max(A / (0.4330127 (c h)^2), 64) against the
   // 20,480 triangles (A about 12.5): h = 0.1 dumps at c = 0.5 (T about
   // 11,500) but not at c = 0.25 (T about 46,000); h = 50 dumps at the

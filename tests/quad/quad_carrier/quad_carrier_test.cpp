@@ -259,7 +259,7 @@ TEST(QuadKernels, PatchOfTenOfAThousandAsksForTwoHundredTenIndices) {
   EXPECT_EQ(after.calls, before.calls + 1);  // the empty patch asks nothing
   EXPECT_EQ(after.last_target_index_count, 210u);
   EXPECT_EQ(after.last_index_count, 30u);
-  // The stand-in keeps the patch: the same triangles in global ids.
+  // A target above the patch keeps it: the same triangles in global ids.
   ASSERT_EQ(out[0].size(), 30u);
   for (uint32_t k = 0; k < 30; ++k) EXPECT_EQ(out[0][k], grid.corners[300 + k]);
   EXPECT_TRUE(out[1].empty());

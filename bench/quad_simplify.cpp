@@ -1,0 +1,199 @@
+// The quad remesher's own simplifier on a displaced UV sphere of 200,000
+// triangles down to 20,000, beside the mesh optimiser library's simplifier
+// (no locks, no error bound) and a peer geometry library's edge collapse
+// with its plane-quadric policies, each on one thread; after the runs each
+// result's symmetric Hausdorff distance to the input (sampled, over the
+// box diagonal) is printed. Then the carrier decimation of 1,000,000
+// triangles towards 100,000: patches on the pool against the serial
+// switch (one thread, no patches).
+#include <benchmark/benchmark.h>
+
+#include <meshoptimizer.h>
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/distance.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_stop_predicate.h>
+#include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
+#include <CGAL/Surface_mesh_simplification/edge_collapse.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "quad/quad_carrier/quad_carrier.h"
+#include "quad/quad_simplify/quad_simplify.h"
+#include "ratio_report.h"
+#include "remesh_bench_inputs.h"
+#include "runtime/parallel/parallel.h"
+
+using namespace brim;
+
+namespace {
+
+using remesh_bench::Kernel;
+using remesh_bench::Soup;
+using remesh_bench::Surface;
+using remesh_bench::To_surface;
+namespace SMS = CGAL::Surface_mesh_simplification;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+constexpr size_t kTargetFaces = 20000;
+
+// A UV sphere of 2 x rings x segments triangles (poles as fans), its
+// radius rippled like the remesher benchmarks' icosphere.
+Soup DisplacedUvSphere(uint32_t rings, uint32_t segments) {
+  Soup m;
+  const double pi = 3.14159265358979323846;
+  auto put = [&](double x, double y, double z) {
+    const double r = 1.0 + 0.05 * std::sin(7 * x) * std::sin(5 * y) * std::sin(6 * z) + 0.02 * std::sin(23 * x + 17 * z);
+    m.xyz.insert(m.xyz.end(), {static_cast<float>(x * r), static_cast<float>(y * r), static_cast<float>(z * r)});
+  };
+  put(0, 0, 1);
+  for (uint32_t i = 1; i < rings; ++i) {
+    const double th = pi * i / rings;
+    for (uint32_t j = 0; j < segments; ++j) {
+      const double ph = 2 * pi * j / segments;
+      put(std::sin(th) * std::cos(ph), std::sin(th) * std::sin(ph), std::cos(th));
+    }
+  }
+  put(0, 0, -1);
+  const unsigned int south = static_cast<unsigned int>(m.xyz.size() / 3 - 1);
+  auto v = [&](uint32_t ring, uint32_t j) { return 1 + (ring - 1) * segments + j % segments; };
+  for (uint32_t j = 0; j < segments; ++j) m.indices.insert(m.indices.end(), {0u, v(1, j), v(1, j + 1)});
+  for (uint32_t i = 1; i + 1 < rings; ++i)
+    for (uint32_t j = 0; j < segments; ++j) {
+      const unsigned int a = v(i, j), b = v(i + 1, j), c = v(i + 1, j + 1), d = v(i, j + 1);
+      m.indices.insert(m.indices.end(), {a, b, c, a, c, d});
+    }
+  for (uint32_t j = 0; j < segments; ++j) m.indices.insert(m.indices.end(), {v(rings - 1, j), south, v(rings - 1, j + 1)});
+  return m;
+}
+
+const Soup& In() {
+  static Soup* in = new Soup(DisplacedUvSphere(250, 400));  // 199,600 triangles
+  return *in;
+}
+
+std::map<std::string, Surface>& Results() {
+  static auto* r = new std::map<std::string, Surface>;
+  return *r;
+}
+
+void BM_Ours(benchmark::State& state) {
+  const Soup& in = In();
+  std::vector<unsigned int> out(in.indices.size());
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = QuadSimplify_run(out.data(), in.indices.data(), in.indices.size(), in.xyz.data(), in.xyz.size() / 3, 12,
+                            nullptr, 3 * kTargetFaces, 3.4e38f, 0, nullptr);
+    benchmark::DoNotOptimize(kept);
+  }
+  out.resize(kept);
+  if (!Results().count("ours")) Results().emplace("ours", To_surface(in.xyz, out));
+  state.counters["faces"] = static_cast<double>(kept / 3);
+  state.counters["threads"] = 1;
+}
+
+void BM_LibrarySimplify(benchmark::State& state) {
+  const Soup& in = In();
+  std::vector<unsigned int> out(in.indices.size());
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = meshopt_simplify(out.data(), in.indices.data(), in.indices.size(), in.xyz.data(), in.xyz.size() / 3, 12,
+                            3 * kTargetFaces, 1e30f, 0, nullptr);
+    benchmark::DoNotOptimize(kept);
+  }
+  out.resize(kept);
+  if (!Results().count("library simplify")) Results().emplace("library simplify", To_surface(in.xyz, out));
+  state.counters["faces"] = static_cast<double>(kept / 3);
+  state.counters["threads"] = 1;
+}
+
+void BM_PeerEdgeCollapse(benchmark::State& state) {
+  const Soup& in = In();
+  size_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Surface s = To_surface(in.xyz, in.indices);
+    state.ResumeTiming();
+    SMS::GarlandHeckbert_plane_policies<Surface, Kernel> policies(s);
+    SMS::Count_stop_predicate<Surface> stop(kTargetFaces * 3 / 2);  // edges of the target
+    SMS::edge_collapse(s, stop, CGAL::parameters::get_cost(policies.get_cost()).get_placement(policies.get_placement()));
+    state.PauseTiming();
+    s.collect_garbage();
+    faces = s.number_of_faces();
+    if (!Results().count("edge collapse")) Results().emplace("edge collapse", s);
+    state.ResumeTiming();
+  }
+  state.counters["faces"] = static_cast<double>(faces);
+  state.counters["threads"] = 1;
+}
+
+const QuadCarrier& Million() {
+  static QuadCarrier* c = [] {
+    const Soup s = DisplacedUvSphere(500, 1000);  // 999,000 triangles
+    auto* out = new QuadCarrier;
+    out->positions = s.xyz;
+    out->corners.assign(s.indices.begin(), s.indices.end());
+    out->corner_flags.assign(out->corners.size(), 0);
+    out->vertex_flags.assign(s.xyz.size() / 3, 0);
+    QuadCarrier_build_twins(out->corners, static_cast<uint32_t>(s.xyz.size() / 3), &out->twins);
+    return out;
+  }();
+  return *c;
+}
+
+void BM_Decimate(benchmark::State& state) {
+  const bool pool = state.range(0) != 0;
+  uint32_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QuadCarrier c = Million();
+    state.ResumeTiming();
+    const int32_t was = Parallel_set_serial(pool ? 0 : 1);
+    QuadBuilder_decimate(&c, 100000);
+    Parallel_set_serial(was);
+    faces = QuadCarrier_triangle_count(&c);
+  }
+  state.counters["faces"] = faces;
+  state.counters["threads"] = pool ? static_cast<double>(Parallel_thread_count()) : 1.0;
+}
+
+BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PeerEdgeCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Decimate)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void Print_distances() {
+  const Surface source = To_surface(In().xyz, In().indices);
+  double lo[3] = {1e30, 1e30, 1e30}, hi[3] = {-1e30, -1e30, -1e30};
+  for (size_t i = 0; i < In().xyz.size(); ++i) {
+    lo[i % 3] = std::min(lo[i % 3], double{In().xyz[i]});
+    hi[i % 3] = std::max(hi[i % 3], double{In().xyz[i]});
+  }
+  const double diagonal = std::sqrt((hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]) +
+                                    (hi[2] - lo[2]) * (hi[2] - lo[2]));
+  std::printf("\nHausdorff distance to the input / diagonal (sampled, symmetric):\n");
+  for (const auto& [name, s] : Results()) {
+    const double h = PMP::approximate_symmetric_Hausdorff_distance<CGAL::Sequential_tag>(
+        source, s, CGAL::parameters::number_of_points_on_faces(400000).random_seed(1),
+        CGAL::parameters::number_of_points_on_faces(400000).random_seed(1));
+    std::printf("  %-18s %zu faces  %.6g\n", name.c_str(), static_cast<size_t>(s.number_of_faces()), h / diagonal);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rc = bench_ratio::RatioMain(
+      argc, argv,
+      {{"library simplify over ours, one thread", "BM_Ours/real_time", "BM_LibrarySimplify/real_time", false},
+       {"edge collapse over ours, one thread", "BM_Ours/real_time", "BM_PeerEdgeCollapse/real_time", false},
+       {"decimation: serial over pool", "BM_Decimate/pool:1/iterations:1/real_time",
+        "BM_Decimate/pool:0/iterations:1/real_time", false}});
+  if (!Results().empty()) Print_distances();
+  return rc;
+}

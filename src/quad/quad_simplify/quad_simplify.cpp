@@ -1,0 +1,446 @@
+// Quadric half-edge collapse in passes. Each pass classifies the vertices
+// from the current triangles, ranks every allowed collapse by its quadric
+// error and performs the cheapest ones that touch no vertex an earlier
+// collapse of the pass changed, so the pass's adjacency stays exact for
+// every collapse it checks.
+#include "quad/quad_simplify/quad_simplify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace brim {
+namespace {
+
+constexpr double kBorderWeight = 2.0;       // open-edge planes against face planes
+constexpr double kFlipCosine = 0.2;         // a moved triangle keeps its facing within ~78 degrees
+constexpr double kSliverSine = 1e-3;        // a moved triangle may not become a needle
+constexpr double kRegularizeWeight = 0.05;  // shape penalty per squared edge length
+constexpr double kPassErrorFactor = 1.5;    // a pass stops at 1.5x the error of its goal's collapse
+constexpr float kNoErrorLimit = 3.4e38f;
+constexpr uint32_t kShortRow = 16;  // rows up to this length are scanned
+
+enum Kind : uint8_t { kInterior = 0, kBorder = 1, kLocked = 2 };
+
+struct Quadric {
+  double a00 = 0, a01 = 0, a02 = 0, a11 = 0, a12 = 0, a22 = 0, b0 = 0, b1 = 0, b2 = 0, c = 0, w = 0;
+
+  void add_plane(const double n[3], double d, double weight) {
+    a00 += weight * n[0] * n[0];
+    a01 += weight * n[0] * n[1];
+    a02 += weight * n[0] * n[2];
+    a11 += weight * n[1] * n[1];
+    a12 += weight * n[1] * n[2];
+    a22 += weight * n[2] * n[2];
+    b0 += weight * d * n[0];
+    b1 += weight * d * n[1];
+    b2 += weight * d * n[2];
+    c += weight * d * d;
+    w += weight;
+  }
+  void add(const Quadric& q) {
+    a00 += q.a00, a01 += q.a01, a02 += q.a02, a11 += q.a11, a12 += q.a12, a22 += q.a22;
+    b0 += q.b0, b1 += q.b1, b2 += q.b2, c += q.c, w += q.w;
+  }
+  double signed_eval(const double* p) const {
+    const double x = p[0], y = p[1], z = p[2];
+    return a00 * x * x + a11 * y * y + a22 * z * z + 2 * (a01 * x * y + a02 * x * z + a12 * y * z) +
+           2 * (b0 * x + b1 * y + b2 * z) + c;
+  }
+};
+
+inline void Sub(const double* a, const double* b, double* o) {
+  o[0] = a[0] - b[0];
+  o[1] = a[1] - b[1];
+  o[2] = a[2] - b[2];
+}
+inline void Cross(const double* a, const double* b, double* o) {
+  o[0] = a[1] * b[2] - a[2] * b[1];
+  o[1] = a[2] * b[0] - a[0] * b[2];
+  o[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline double Dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+struct Candidate {
+  double cost;
+  double error;  // the quadric part of the cost
+  uint32_t u, v;
+};
+
+class Simplifier {
+ public:
+  Simplifier(const float* positions, size_t n, size_t stride, const uint8_t* lock, uint32_t options)
+      : n_(n), lock_(lock), options_(options) {
+    p_.resize(3 * n);
+    double lo[3] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
+                    std::numeric_limits<double>::max()};
+    double hi[3] = {-lo[0], -lo[1], -lo[2]};
+    const char* base = reinterpret_cast<const char*>(positions);
+    for (size_t i = 0; i < n; ++i) {
+      float f[3];
+      std::memcpy(f, base + i * stride, sizeof f);
+      for (int k = 0; k < 3; ++k) {
+        p_[3 * i + k] = f[k];
+        lo[k] = std::min(lo[k], p_[3 * i + k]);
+        hi[k] = std::max(hi[k], p_[3 * i + k]);
+      }
+    }
+    double extent = n ? std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]}) : 0.0;
+    if (!(extent > 0.0) || !std::isfinite(extent)) extent = 1.0;
+    const double s = 1.0 / extent;
+    for (size_t i = 0; i < n; ++i)
+      for (int k = 0; k < 3; ++k) p_[3 * i + k] = (p_[3 * i + k] - (n ? lo[k] : 0.0)) * s;
+  }
+
+  size_t run(std::vector<uint32_t>* tris, size_t target, double error_limit, double* max_error) {
+    tris_.swap(*tris);
+    quadrics_.assign(n_, Quadric{});
+    build_face_quadrics();
+    double reached = 0.0;
+    while (tris_.size() > target) {
+      classify();
+      if (!pass(target, error_limit, &reached)) break;
+    }
+    *max_error = reached;
+    tris->swap(tris_);
+    return tris->size();
+  }
+
+ private:
+  const double* P(uint32_t v) const { return &p_[3ull * v]; }
+
+  void build_face_quadrics() {
+    build_adjacency();
+    for (size_t t = 0; t < tris_.size(); t += 3) {
+      const uint32_t a = tris_[t], b = tris_[t + 1], c = tris_[t + 2];
+      double e1[3], e2[3], nn[3];
+      Sub(P(b), P(a), e1);
+      Sub(P(c), P(a), e2);
+      Cross(e1, e2, nn);
+      const double len = std::sqrt(Dot(nn, nn));
+      if (!(len > 0.0)) continue;
+      const double unit[3] = {nn[0] / len, nn[1] / len, nn[2] / len};
+      const double d = -Dot(unit, P(a));
+      const double area = 0.5 * len;
+      for (uint32_t v : {a, b, c}) quadrics_[v].add_plane(unit, d, area);
+    }
+    // Planes through open edges, perpendicular to their triangle, hold the
+    // boundary's shape while its vertices slide along it.
+    for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
+      const uint32_t a = tris_[corner], b = tris_[Next(corner)], c = tris_[Next(Next(corner))];
+      if (has_halfedge(b, a)) continue;
+      double e[3], e2[3], nn[3], m[3];
+      Sub(P(b), P(a), e);
+      Sub(P(c), P(a), e2);
+      Cross(e, e2, nn);
+      Cross(e, nn, m);
+      const double len = std::sqrt(Dot(m, m));
+      if (!(len > 0.0)) continue;
+      const double unit[3] = {m[0] / len, m[1] / len, m[2] / len};
+      const double d = -Dot(unit, P(a));
+      const double weight = Dot(e, e) * kBorderWeight;
+      quadrics_[a].add_plane(unit, d, weight);
+      quadrics_[b].add_plane(unit, d, weight);
+    }
+  }
+
+  static uint32_t Next(uint32_t c) { return c - c % 3 + (c % 3 + 1) % 3; }
+
+  void build_adjacency() {
+    offsets_.assign(n_ + 1, 0);
+    for (uint32_t v : tris_) ++offsets_[v + 1];
+    for (size_t v = 0; v < n_; ++v) offsets_[v + 1] += offsets_[v];
+    vcorners_.resize(tris_.size());
+    cursor_.assign(offsets_.begin(), offsets_.end() - 1);
+    for (size_t c = 0; c < tris_.size(); ++c) vcorners_[cursor_[tris_[c]]++] = static_cast<uint32_t>(c);
+    // Long rows are ordered by their half-edge's end so that lookups in a
+    // fan of many triangles stay logarithmic.
+    for (size_t v = 0; v < n_; ++v) {
+      if (offsets_[v + 1] - offsets_[v] <= kShortRow) continue;
+      std::sort(vcorners_.begin() + offsets_[v], vcorners_.begin() + offsets_[v + 1], [this](uint32_t x, uint32_t y) {
+        const uint32_t ex = tris_[Next(x)], ey = tris_[Next(y)];
+        return ex != ey ? ex < ey : x < y;
+      });
+    }
+  }
+
+  // Half-edges a -> b, and the first of them (or kNone).
+  size_t halfedge_count(uint32_t a, uint32_t b, uint32_t* first = nullptr) const {
+    size_t k = 0;
+    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
+      const auto lo = vcorners_.begin() + offsets_[a], hi = vcorners_.begin() + offsets_[a + 1];
+      auto it = std::lower_bound(lo, hi, b, [this](uint32_t c, uint32_t end) { return tris_[Next(c)] < end; });
+      for (; it != hi && tris_[Next(*it)] == b; ++it)
+        if (k++ == 0 && first) *first = *it;
+      return k;
+    }
+    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
+      const uint32_t c = vcorners_[i];
+      if (tris_[Next(c)] != b) continue;
+      if (k++ == 0 && first) *first = c;
+    }
+    return k;
+  }
+  bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
+
+  uint32_t find(uint32_t x) {
+    while (parent_[x] != x) {
+      parent_[x] = parent_[parent_[x]];
+      x = parent_[x];
+    }
+    return x;
+  }
+
+  void classify() {
+    build_adjacency();
+    kind_.assign(n_, kInterior);
+    std::vector<uint8_t> open_out(n_, 0), open_in(n_, 0), bad(n_, 0);
+    const uint32_t nc = static_cast<uint32_t>(tris_.size());
+    parent_.resize(nc);
+    std::iota(parent_.begin(), parent_.end(), 0u);
+    for (uint32_t c = 0; c < nc; ++c) {
+      const uint32_t a = tris_[c], b = tris_[Next(c)];
+      uint32_t r = 0;
+      const size_t same = halfedge_count(a, b), rn = halfedge_count(b, a, &r);
+      if (same > 1 || rn > 1) {
+        bad[a] = bad[b] = 1;
+      } else if (rn == 0) {
+        if (open_out[a] < 255) ++open_out[a];
+        if (open_in[b] < 255) ++open_in[b];
+      } else {
+        // Corner of a in this triangle joins the corner of a in the twin's.
+        uint32_t x = find(c), y = find(Next(r));
+        if (x != y) parent_[std::max(x, y)] = std::min(x, y);
+      }
+    }
+    std::vector<uint32_t> first_root(n_, 0xFFFFFFFFu);
+    for (uint32_t c = 0; c < nc; ++c) {
+      const uint32_t v = tris_[c], r = find(c);
+      if (first_root[v] == 0xFFFFFFFFu) first_root[v] = r;
+      else if (first_root[v] != r) bad[v] = 1;
+    }
+    const bool lock_border = (options_ & kQuadSimplifyLockBorder) != 0;
+    for (size_t v = 0; v < n_; ++v) {
+      const bool open = open_out[v] + open_in[v] > 0;
+      if ((lock_ && lock_[v]) || bad[v] || (open && (lock_border || open_out[v] != 1 || open_in[v] != 1))) {
+        kind_[v] = kLocked;
+      } else if (open) {
+        kind_[v] = kBorder;
+      }
+    }
+  }
+
+  // Cost of moving u onto v, or a negative value when the move is not
+  // allowed by the kinds.
+  bool allowed(uint32_t u, uint32_t v, bool open_edge) const {
+    if (kind_[u] == kInterior) return true;
+    return kind_[u] == kBorder && open_edge && kind_[v] != kInterior;
+  }
+
+  Candidate cost(uint32_t u, uint32_t v) const {
+    const Quadric& qu = quadrics_[u];
+    const Quadric& qv = quadrics_[v];
+    const double w = qu.w + qv.w;
+    const double err = w > 0 ? std::fabs(qu.signed_eval(P(v)) + qv.signed_eval(P(v))) / w : 0.0;
+    double total = err;
+    if (options_ & kQuadSimplifyRegularize) {
+      // The worst new triangle's quality, compared squared to spare roots.
+      double q2min = 1.0;
+      for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
+        const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+        if (t[0] == v || t[1] == v || t[2] == v) continue;
+        const double* q3[3];
+        for (int j = 0; j < 3; ++j) q3[j] = P(t[j] == u ? v : t[j]);
+        double e0[3], e1[3], e2[3], nn[3];
+        Sub(q3[1], q3[0], e0);
+        Sub(q3[2], q3[1], e1);
+        Sub(q3[0], q3[2], e2);
+        Cross(e0, e1, nn);
+        const double l2 = Dot(e0, e0) + Dot(e1, e1) + Dot(e2, e2);
+        const double q2 = l2 > 0 ? 12.0 * Dot(nn, nn) / (l2 * l2) : 0.0;
+        q2min = std::min(q2min, q2);
+      }
+      double e[3];
+      Sub(P(u), P(v), e);
+      total += kRegularizeWeight * (1.0 - std::sqrt(q2min)) * Dot(e, e);
+    }
+    return Candidate{total, err, u, v};
+  }
+
+  void neighbours(uint32_t v, std::vector<uint32_t>* out) const {
+    out->clear();
+    for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      for (int j = 0; j < 3; ++j)
+        if (t[j] != v) out->push_back(t[j]);
+    }
+    std::sort(out->begin(), out->end());
+    out->erase(std::unique(out->begin(), out->end()), out->end());
+  }
+
+  // Link condition, no flipped or needle triangle, no doubled triangle.
+  bool collapse_ok(uint32_t u, uint32_t v, uint32_t* shared_faces) {
+    neighbours(u, &nu_);
+    neighbours(v, &nv_);
+    uint32_t shared = 0, common = 0;
+    for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      if (t[0] == v || t[1] == v || t[2] == v) ++shared;
+    }
+    for (size_t i = 0, j = 0; i < nu_.size() && j < nv_.size();) {
+      if (nu_[i] < nv_[j]) ++i;
+      else if (nv_[j] < nu_[i]) ++j;
+      else ++common, ++i, ++j;
+    }
+    if (shared == 0 || common != shared) return false;
+    for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      if (t[0] == v || t[1] == v || t[2] == v) continue;
+      const int j = t[0] == u ? 0 : (t[1] == u ? 1 : 2);
+      const uint32_t x = t[(j + 1) % 3], y = t[(j + 2) % 3];
+      double a[3], b[3], n0[3], n1[3];
+      Sub(P(x), P(u), a);
+      Sub(P(y), P(u), b);
+      Cross(a, b, n0);
+      Sub(P(x), P(v), a);
+      Sub(P(y), P(v), b);
+      Cross(a, b, n1);
+      const double l0 = std::sqrt(Dot(n0, n0)), l1 = std::sqrt(Dot(n1, n1));
+      if (!(Dot(n0, n1) > kFlipCosine * l0 * l1)) return false;
+      if (!(l1 > kSliverSine * std::sqrt(Dot(a, a) * Dot(b, b)))) return false;
+      for (uint32_t m = offsets_[v]; m < offsets_[v + 1]; ++m) {
+        const uint32_t* s = &tris_[3ull * (vcorners_[m] / 3)];
+        const bool hx = s[0] == x || s[1] == x || s[2] == x, hy = s[0] == y || s[1] == y || s[2] == y;
+        if (hx && hy) return false;
+      }
+    }
+    *shared_faces = shared;
+    return true;
+  }
+
+  bool pass(size_t target, double error_limit, double* reached) {
+    candidates_.clear();
+    for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
+      const uint32_t a = tris_[corner], b = tris_[Next(corner)];
+      const bool reverse = has_halfedge(b, a);
+      if (reverse && a > b) continue;  // listed from its other half
+      if (kind_[a] == kLocked && kind_[b] == kLocked) continue;
+      const bool open = !reverse;
+      const bool ab = allowed(a, b, open), ba = allowed(b, a, open);
+      if (!ab && !ba) continue;
+      Candidate best{};
+      bool have = false;
+      if (ab) best = cost(a, b), have = true;
+      if (ba) {
+        const Candidate other = cost(b, a);
+        if (!have || other.cost < best.cost || (other.cost == best.cost && other.u < best.u)) best = other;
+      }
+      candidates_.push_back(best);
+    }
+    if (candidates_.empty()) return false;
+    const auto before = [](const Candidate& x, const Candidate& y) {
+      if (x.cost != y.cost) return x.cost < y.cost;
+      if (x.u != y.u) return x.u < y.u;
+      return x.v < y.v;
+    };
+    const size_t faces = tris_.size() / 3, target_faces = target / 3;
+    const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
+    const size_t edge_goal = std::min(candidates_.size() - 1, std::max<size_t>(face_goal / 2, 1));
+    // Only collapses up to the pass limit are tried: order just those.
+    std::nth_element(candidates_.begin(), candidates_.begin() + edge_goal, candidates_.end(), before);
+    const double pass_limit = candidates_[edge_goal].cost * kPassErrorFactor;
+    const auto tried = std::partition(candidates_.begin() + edge_goal, candidates_.end(),
+                                      [pass_limit](const Candidate& c) { return c.cost <= pass_limit; });
+    // The first tried candidate above the limit still runs when no collapse
+    // came before it, so keep the cheapest of the rest too.
+    if (tried != candidates_.end()) {
+      auto cheapest = std::min_element(tried, candidates_.end(), before);
+      std::iter_swap(tried, cheapest);
+    }
+    const auto sorted_end = tried == candidates_.end() ? tried : tried + 1;
+    std::sort(candidates_.begin(), sorted_end, before);
+    remap_.resize(n_);
+    std::iota(remap_.begin(), remap_.end(), 0u);
+    busy_.assign(n_, 0);
+    size_t removed = 0, collapses = 0;
+    auto run = [&](std::vector<Candidate>::const_iterator first, std::vector<Candidate>::const_iterator last) {
+      for (auto it = first; it != last; ++it) {
+        const Candidate& c = *it;
+        if (removed >= face_goal) return;
+        if (c.error > error_limit) continue;
+        if (c.cost > pass_limit && collapses > 0) return;
+        if (busy_[c.u] || busy_[c.v]) continue;
+        uint32_t shared = 0;
+        if (!collapse_ok(c.u, c.v, &shared)) continue;
+        remap_[c.u] = c.v;
+        quadrics_[c.v].add(quadrics_[c.u]);
+        removed += shared;
+        ++collapses;
+        *reached = std::max(*reached, c.error);
+        // Only u's triangles change; v does not move. Holding u's ring and
+        // v keeps every later check of the pass on unchanged triangles.
+        busy_[c.u] = busy_[c.v] = 1;
+        for (uint32_t x : nu_) busy_[x] = 1;
+      }
+    };
+    run(candidates_.begin(), sorted_end);
+    if (collapses == 0 && sorted_end != candidates_.end()) {
+      // Nothing under the limit could go: the rest in order, as one run.
+      std::sort(sorted_end, candidates_.end(), before);
+      run(sorted_end, candidates_.end());
+    }
+    if (collapses == 0) return false;
+    size_t w = 0;
+    for (size_t t = 0; t < tris_.size(); t += 3) {
+      const uint32_t a = remap_[tris_[t]], b = remap_[tris_[t + 1]], c = remap_[tris_[t + 2]];
+      if (a == b || b == c || a == c) continue;
+      tris_[w++] = a;
+      tris_[w++] = b;
+      tris_[w++] = c;
+    }
+    tris_.resize(w);
+    return true;
+  }
+
+  size_t n_;
+  const uint8_t* lock_;
+  uint32_t options_;
+  std::vector<double> p_;
+  std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, parent_, remap_, nu_, nv_;
+  std::vector<Quadric> quadrics_;
+  std::vector<uint8_t> kind_, busy_;
+  std::vector<Candidate> candidates_;
+};
+
+}  // namespace
+
+size_t QuadSimplify_run(uint32_t* destination, const uint32_t* indices, size_t index_count, const float* positions,
+                        size_t vertex_count, size_t stride, const uint8_t* vertex_lock, size_t target_index_count,
+                        float target_error, uint32_t options, float* result_error) {
+  if (result_error) *result_error = 0.0f;
+  if (index_count % 3 != 0 || stride < 12 || stride % 4 != 0 || vertex_count > 0xFFFFFFFFull) return 0;
+  if (index_count == 0) return 0;
+  if (!destination || !indices || !positions) return 0;
+  std::vector<uint32_t> tris;
+  tris.reserve(index_count);
+  for (size_t i = 0; i < index_count; i += 3) {
+    const uint32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
+    if (a >= vertex_count || b >= vertex_count || c >= vertex_count) return 0;
+    if (a == b || b == c || a == c) continue;
+    tris.insert(tris.end(), {a, b, c});
+  }
+  double limit = std::numeric_limits<double>::infinity();
+  if (target_error < kNoErrorLimit && target_error >= 0.0f) limit = static_cast<double>(target_error) * target_error;
+  if (!(target_error >= 0.0f)) limit = 0.0;
+  Simplifier s(positions, vertex_count, stride, vertex_lock, options);
+  double reached = 0.0;
+  const size_t count = s.run(&tris, target_index_count, limit, &reached);
+  std::copy(tris.begin(), tris.end(), destination);
+  if (result_error) *result_error = static_cast<float>(std::sqrt(reached));
+  return count;
+}
+
+}  // namespace brim
