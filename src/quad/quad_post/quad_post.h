@@ -106,8 +106,8 @@ void QuadRemesh_quad_area_vector(const Geometry* mesh, uint32_t quad, float out[
 // Subdivides the quad mesh levels (at most 3) times, linearly, putting the
 // new points back on the feature lines (projector's edges) or the surface
 // and undoing projections that fold or distort quads; then writes the
-// quality and distance figures into stats. 0 done; 1 levels above 3, no
-// faces or a face that is not a quad; 9 the result would exceed max_faces,
+// quality and distance figures into stats. 0 done; 1 more than 3 levels,
+// an empty mesh or a face other than a quad; 9 the result would exceed max_faces,
 // 2^30 - 1 faces or 512 bytes a face of memory_budget; 10 no memory.
 uint32_t QuadRemesh_subdivide_and_project(Geometry* mesh, const Bvh* surface_bvh, const QuadRemeshProjector* projector,
                                           double spacing, uint32_t levels, uint32_t max_faces, uint64_t memory_budget,

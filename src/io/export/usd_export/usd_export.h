@@ -1,7 +1,7 @@
-// USD export: an export scene translated into USD writer calls (materials
-// the nodes use, one mesh prim or one instance of a shared prototype per
-// node, the curves as two curve prims, the lights) and finished by the
-// writer as a text, crate or package layer.
+// USD export: an export scene becomes USD writer calls (the materials its
+// nodes use; per node a mesh prim, or an instance where nodes share a
+// prototype; its curves in two curve prims; its lights), which the writer
+// finishes as a text, crate or package layer.
 #pragma once
 
 #include <cstdint>

@@ -16,8 +16,8 @@ constexpr uint32_t kMaxPieces = 64;
 constexpr double kContinues = 0.7071;
 constexpr double kZeroLength = 1e-300;
 
-// The edge index of {a, b} when it has exactly two face sides and both of
-// its half-edges are found, else kCarve2None.
+// Edge {a, b}'s index when two faces share it and both half-edges are
+// present, else kCarve2None.
 uint32_t TwoSided(const Carve2State* s, uint32_t a, uint32_t b) {
   const uint32_t e = Carve2KeyMap_find(&s->edges.map, Carve2_edge_key(a, b));
   if (e == kCarve2None || s->edges.edge_face_counts[e] != 2) return kCarve2None;

@@ -16,32 +16,32 @@ namespace {
 
 using test::CarveMesh;
 
-struct StopSpec {
+struct StopWanted {
   int32_t kind;  // kCarve*
   uint32_t index;
   double t;
   uint32_t point;
 };
 
-void set_stops(CarveMesh& m, const std::vector<StopSpec>& specs) {
+void set_stops(CarveMesh& m, const std::vector<StopWanted>& wanted) {
   CarveState* c = m.c;
   Heap_free(c->stops);
-  c->stops = static_cast<CarveStop*>(Heap_calloc(specs.size() + 1, sizeof(CarveStop)));
-  c->stop_capacity = static_cast<uint32_t>(specs.size() + 1);
-  c->stop_count = static_cast<uint32_t>(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
+  c->stops = static_cast<CarveStop*>(Heap_calloc(wanted.size() + 1, sizeof(CarveStop)));
+  c->stop_capacity = static_cast<uint32_t>(wanted.size() + 1);
+  c->stop_count = static_cast<uint32_t>(wanted.size());
+  for (size_t i = 0; i < wanted.size(); ++i) {
     CarveStop& st = c->stops[i];
-    st.location.kind = specs[i].kind;
-    st.location.index = specs[i].index;
-    st.location.t = specs[i].t;
+    st.location.kind = wanted[i].kind;
+    st.location.index = wanted[i].index;
+    st.location.t = wanted[i].t;
     st.via_face = st.via_edge = -1;
-    st.point = specs[i].point;
-    if (specs[i].kind == kCarveOnEdge) {
+    st.point = wanted[i].point;
+    if (wanted[i].kind == kCarveOnEdge) {
       uint32_t a = 0, b = 0;
-      EdgeTopology_edge_points(m.s.topology, specs[i].index, &a, &b);
-      st.location.position = Vec3d_add(m.at(a), Vec3d_scale(Vec3d_sub(m.at(b), m.at(a)), specs[i].t));
-    } else if (specs[i].kind == kCarveAtPoint) {
-      st.location.position = m.at(specs[i].index);
+      EdgeTopology_edge_points(m.s.topology, wanted[i].index, &a, &b);
+      st.location.position = Vec3d_add(m.at(a), Vec3d_scale(Vec3d_sub(m.at(b), m.at(a)), wanted[i].t));
+    } else if (wanted[i].kind == kCarveAtPoint) {
+      st.location.position = m.at(wanted[i].index);
     }
   }
 }
@@ -94,14 +94,14 @@ TEST_F(CarveStopPoints, AGroupTakesAWalkPointAndCreatesNothing) {
 // choice cannot depend on how a C library breaks ties.
 TEST_F(CarveStopPoints, EqualParametersPickTheLastStopsPointInBothOrders) {
   for (bool reversed : {false, true}) {
-    std::vector<StopSpec> specs;
+    std::vector<StopWanted> wanted;
     for (uint32_t k = 0; k < 60; ++k) {
       const uint32_t edge = (k % 3 == 0) ? 1 : 4;
-      specs.push_back({kCarveOnEdge, edge, 0.25, kBevelNone});
+      wanted.push_back({kCarveOnEdge, edge, 0.25, kBevelNone});
     }
-    specs[reversed ? 51 : 9].point = 2;
-    specs[reversed ? 9 : 51].point = 11;
-    set_stops(m, specs);
+    wanted[reversed ? 51 : 9].point = 2;
+    wanted[reversed ? 9 : 51].point = 11;
+    set_stops(m, wanted);
     const uint32_t made = m.s.new_point_count;
     ASSERT_EQ(Carve_assign_stop_points(&m.s, m.c), 1);
     // Edge 1 holds stops 0, 3, ..., 57 (9 and 51 among them).
@@ -133,7 +133,7 @@ struct RunSpec {
 
 void set_runs(CarveMesh& m, const std::vector<RunSpec>& runs, uint32_t rails = 0) {
   CarveState* c = m.c;
-  std::vector<StopSpec> stops;
+  std::vector<StopWanted> stops;
   Heap_free(c->segments);
   c->segment_count = static_cast<uint32_t>(runs.size() + rails);
   c->segments = static_cast<CarveSegment*>(Heap_calloc(c->segment_count + 1, sizeof(CarveSegment)));
