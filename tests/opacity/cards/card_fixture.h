@@ -32,10 +32,11 @@ struct AlphaPlane {
   }
 };
 
-// A grid of nx x ny cells over [u0, u0 + nx * cell] x [v0, v0 + ny * cell]
+// A grid of nx x ny cells (UVs per corner) over [u0, u0 + nx * cell] x [v0, v0 + ny * cell]
 // pixels of a size x size image, each cell two triangle faces (a, b, c),
 // (a, c, d), or one quad face. Appended to g; z lifts the points, fold
 // bends the grid by that many radians about the line u = fold_at.
+// (A fold keeps quads planar; a twist does not.)
 struct GridSpec {
   int nx = 1, ny = 1;
   double u0 = 0, v0 = 0, cell = 8;
@@ -43,6 +44,7 @@ struct GridSpec {
   bool quads = false;
   float z = 0;
   double fold = 0, fold_at = 0;
+  float twist = 0;  // lifts the grid's corners (nx, 0) and (0, ny): a saddle
 };
 
 inline void AddGrid(Geometry* g, const GridSpec& s) {
@@ -55,20 +57,27 @@ inline void AddGrid(Geometry* g, const GridSpec& s) {
         x = s.fold_at + (u - s.fold_at) * std::cos(s.fold);
         z = float(s.z + (u - s.fold_at) * std::sin(s.fold));
       }
+      if ((i == s.nx && j == 0) || (i == 0 && j == s.ny)) z += s.twist;
       EXPECT_TRUE(VectorArray_push(&g->positions, Vec3{float(x), float(v), float(z)}));
-      EXPECT_TRUE(VectorArray_push(&g->uvs, Vec3{float(u / s.size), float(v / s.size), 0}));
     }
   auto id = [&](int i, int j) { return base + j * (s.nx + 1) + i; };
+  // UVs per corner, so that a mesh with as many corners as points reads
+  // them the same way.
+  auto corner = [&](int p) {
+    const int local = p - base, i = local % (s.nx + 1), j = local / (s.nx + 1);
+    EXPECT_TRUE(IntArray_push(&g->corner_points, p));
+    EXPECT_TRUE(VectorArray_push(&g->uvs, Vec3{float((s.u0 + i * s.cell) / s.size), float((s.v0 + j * s.cell) / s.size), 0}));
+  };
   for (int j = 0; j < s.ny; ++j)
     for (int i = 0; i < s.nx; ++i) {
       const int a = id(i, j), b = id(i + 1, j), c = id(i + 1, j + 1), d = id(i, j + 1);
       if (s.quads) {
-        for (int p : {a, b, c, d}) EXPECT_TRUE(IntArray_push(&g->corner_points, p));
+        for (int p : {a, b, c, d}) corner(p);
         EXPECT_TRUE(IntArray_push(&g->face_offsets, int32_t(g->corner_points.count)));
       } else {
-        for (int p : {a, b, c}) EXPECT_TRUE(IntArray_push(&g->corner_points, p));
+        for (int p : {a, b, c}) corner(p);
         EXPECT_TRUE(IntArray_push(&g->face_offsets, int32_t(g->corner_points.count)));
-        for (int p : {a, c, d}) EXPECT_TRUE(IntArray_push(&g->corner_points, p));
+        for (int p : {a, c, d}) corner(p);
         EXPECT_TRUE(IntArray_push(&g->face_offsets, int32_t(g->corner_points.count)));
       }
     }
