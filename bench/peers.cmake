@@ -427,3 +427,7 @@ target_compile_definitions(bench_usd_import_asset PRIVATE BRIM_SOURCE_DIR="${PRO
 
 # io_export: assimp 5.2's "stlb" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export PRIVATE ${BRIM_ASSIMP_LIB})
+
+# opacity_cards: CGAL's Constrained_Delaunay_triangulation_2 (libcgal-dev,
+# header-only here) beside the region triangulation kernel.
+target_link_libraries(bench_opacity_cards PRIVATE CGAL::CGAL)

@@ -32,7 +32,7 @@ OpacityCutPathPoint Vertex_point(const Source* s, uint32_t v) {
   return p;
 }
 
-OpacityCutPointRef Add_edge_point(OpacityCutSnap* snap, uint32_t edge, double t) {
+OpacityCutPointRef OpacityCut_add_edge_point(OpacityCutSnap* snap, uint32_t edge, double t) {
   snap->edge_points.push_back({edge, t, 0});
   return {1, uint32_t(snap->edge_points.size() - 1)};
 }
@@ -55,7 +55,7 @@ void Give_source(OpacityCutCardRun* run, OpacityCutPointRef p, uint32_t local) {
 }
 
 // Border edges of a reference, in border list order, at most 8.
-size_t Ref_border_edges(const OpacityCutCardRun* run, const OpacityCutSnap* snap, OpacityCutPointRef r,
+size_t OpacityCut_ref_border_edges(const OpacityCutCardRun* run, const OpacityCutSnap* snap, OpacityCutPointRef r,
                         uint32_t* out) {
   if (r.kind == 1) {
     const uint32_t e = snap->edge_points[r.index].edge;
@@ -70,7 +70,7 @@ size_t Ref_border_edges(const OpacityCutCardRun* run, const OpacityCutSnap* snap
   return n;
 }
 
-bool Ref_on_edge(const Source* s, const OpacityCutSnap* snap, OpacityCutPointRef r, uint32_t e) {
+bool OpacityCut_ref_on_edge(const Source* s, const OpacityCutSnap* snap, OpacityCutPointRef r, uint32_t e) {
   if (r.kind == 0) return s->edge_low[e] == r.index || s->edge_high[e] == r.index;
   if (r.kind == 1) return snap->edge_points[r.index].edge == e;
   return false;
@@ -83,7 +83,7 @@ struct Feature {
   uint32_t index;
   double t;
 };
-void Nearest_feature(const OpacityCutCardRun* run, OpacityCutSnap* snap, double pu, double pv, Feature* vertex,
+void OpacityCutTriangleGrid_nearest_feature(const OpacityCutCardRun* run, OpacityCutSnap* snap, double pu, double pv, Feature* vertex,
                      Feature* border, Feature* inner) {
   const Source* s = run->source;
   const OpacityCutCardParams* pr = run->params;
@@ -111,7 +111,7 @@ void Nearest_feature(const OpacityCutCardRun* run, OpacityCutSnap* snap, double 
   }
 }
 
-int32_t Find_clear(const OpacityCutCardRun* run, OpacityCutSnap* snap, double pu, double pv) {
+int32_t OpacityCutTriangleGrid_find_clear(const OpacityCutCardRun* run, OpacityCutSnap* snap, double pu, double pv) {
   const double s2 = run->params->snap_distance * run->params->snap_distance;
   snap->candidates.clear();
   OpacityCutTriangleGrid_collect(&run->grid, pu, pv, pu, pv, &snap->candidates);
@@ -126,7 +126,7 @@ OpacityCutPathPoint Snap_point(OpacityCutCardRun* run, OpacityCutSnap* snap, dou
   if (snap->last_free >= 0 && OpacityCut_triangle_clearance(run, uint32_t(snap->last_free), pu, pv) > m * m)
     return Free_point(run, pu, pv, snap->last_free);
   Feature vertex, border, inner;
-  Nearest_feature(run, snap, pu, pv, &vertex, &border, &inner);
+  OpacityCutTriangleGrid_nearest_feature(run, snap, pu, pv, &vertex, &border, &inner);
   if (vertex.index != kNone) return Vertex_point(s, vertex.index);
   const Feature* edge = border.index != kNone ? &border : (inner.index != kNone ? &inner : nullptr);
   if (edge) {
@@ -135,19 +135,19 @@ OpacityCutPathPoint Snap_point(OpacityCutCardRun* run, OpacityCutSnap* snap, dou
     if (sd > t * L) return Vertex_point(s, a);
     if (sd > (1 - t) * L) return Vertex_point(s, b);
     OpacityCutPathPoint p;
-    p.ref = Add_edge_point(snap, e, t);
+    p.ref = OpacityCut_add_edge_point(snap, e, t);
     p.u = Vx(s, a) + t * (Vx(s, b) - Vx(s, a));
     p.v = Vy(s, a) + t * (Vy(s, b) - Vy(s, a));
     return p;
   }
-  const int32_t holder = Find_clear(run, snap, pu, pv);
+  const int32_t holder = OpacityCutTriangleGrid_find_clear(run, snap, pu, pv);
   if (holder >= 0) snap->last_free = holder;
   return Free_point(run, pu, pv, holder);
 }
 
 // One final piece: along the edge it shares with both ends, else inside
 // the triangle that best holds its midpoint.
-void Route_segment(OpacityCutCardRun* run, OpacityCutSnap* snap, const std::vector<uint32_t>& candidates,
+void OpacityCut_route_segment(OpacityCutCardRun* run, OpacityCutSnap* snap, const std::vector<uint32_t>& candidates,
                    const OpacityCutPathPoint& P, const OpacityCutPathPoint& Q) {
   const Source* s = run->source;
   if (OpacityCut_same_ref(run, snap, P.ref, Q.ref)) return;
@@ -157,15 +157,15 @@ void Route_segment(OpacityCutCardRun* run, OpacityCutSnap* snap, const std::vect
       common = snap->edge_points[P.ref.index].edge;
   } else if (P.ref.kind == 1 && Q.ref.kind == 0) {
     const uint32_t e = snap->edge_points[P.ref.index].edge;
-    if (Ref_on_edge(s, snap, Q.ref, e)) common = e;
+    if (OpacityCut_ref_on_edge(s, snap, Q.ref, e)) common = e;
   } else if (P.ref.kind == 0 && Q.ref.kind == 1) {
     const uint32_t e = snap->edge_points[Q.ref.index].edge;
-    if (Ref_on_edge(s, snap, P.ref, e)) common = e;
+    if (OpacityCut_ref_on_edge(s, snap, P.ref, e)) common = e;
   } else if (P.ref.kind == 0 && Q.ref.kind == 0) {
     for (uint32_t i : candidates)
       for (int k = 0; k < 3; ++k) {
         const uint32_t e = s->corner_edge[3 * size_t(run->result->card_triangles[i]) + k];
-        if (Ref_on_edge(s, snap, P.ref, e) && Ref_on_edge(s, snap, Q.ref, e)) common = e;
+        if (OpacityCut_ref_on_edge(s, snap, P.ref, e) && OpacityCut_ref_on_edge(s, snap, Q.ref, e)) common = e;
       }
   }
   if (common != kNone) {
@@ -235,7 +235,7 @@ void Route_piece(OpacityCutCardRun* run, OpacityCutSnap* snap, const OpacityCutP
   }
   const double bu = B.u - A.u, bv = B.v - A.v;
   for (uint32_t e : edges) {
-    if (Ref_on_edge(s, snap, A.ref, e) || Ref_on_edge(s, snap, B.ref, e)) continue;
+    if (OpacityCut_ref_on_edge(s, snap, A.ref, e) || OpacityCut_ref_on_edge(s, snap, B.ref, e)) continue;
     const uint32_t p0 = s->edge_low[e], p1 = s->edge_high[e];
     const double eu = Vx(s, p1) - Vx(s, p0), ev = Vy(s, p1) - Vy(s, p0), Le = std::hypot(eu, ev);
     const double k = ev * bu - eu * bv;
@@ -253,7 +253,7 @@ void Route_piece(OpacityCutCardRun* run, OpacityCutSnap* snap, const OpacityCutP
     } else if (std::find(split_vertices.begin(), split_vertices.end(), p0) == split_vertices.end() &&
                std::find(split_vertices.begin(), split_vertices.end(), p1) == split_vertices.end()) {
       OpacityCutPathPoint p;
-      p.ref = Add_edge_point(snap, e, tE);
+      p.ref = OpacityCut_add_edge_point(snap, e, tE);
       p.u = Vx(s, p0) + tE * eu, p.v = Vy(s, p0) + tE * ev;
       items.push_back({tA, p});
     }
@@ -261,10 +261,10 @@ void Route_piece(OpacityCutCardRun* run, OpacityCutSnap* snap, const OpacityCutP
   std::stable_sort(items.begin(), items.end(), [](const SplitItem& a, const SplitItem& b) { return a.t < b.t; });
   const OpacityCutPathPoint* from = &A;
   for (const SplitItem& it : items) {
-    Route_segment(run, snap, cand, *from, it.p);
+    OpacityCut_route_segment(run, snap, cand, *from, it.p);
     from = &it.p;
   }
-  Route_segment(run, snap, cand, *from, B);
+  OpacityCut_route_segment(run, snap, cand, *from, B);
 }
 
 }  // namespace
@@ -357,7 +357,7 @@ void OpacityCut_snap_points(OpacityCutCardRun* run, OpacityCutSnap* snap, const 
     if (i >= pieces) continue;
     const OpacityCutPathPoint &A = (*points)[i], &B = (*points)[(i + 1) % n];
     uint32_t ea[kMaxBorderEdges], eb[kMaxBorderEdges];
-    const size_t na = Ref_border_edges(run, snap, A.ref, ea), nb = Ref_border_edges(run, snap, B.ref, eb);
+    const size_t na = OpacityCut_ref_border_edges(run, snap, A.ref, ea), nb = OpacityCut_ref_border_edges(run, snap, B.ref, eb);
     if (!na || !nb) continue;
     bool shared = false;
     for (size_t a = 0; a < na; ++a)
