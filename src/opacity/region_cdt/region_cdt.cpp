@@ -68,13 +68,12 @@ int32_t OpacityCutCdt_add_vertex(OpacityCutCdt* c, double x, double y) {
 }
 
 int32_t OpacityCutCdt_add_triangle(OpacityCutCdt* c) {
-  for (int k = 0; k < 3; ++k) {
-    c->triangles.push_back(-1);
-    c->neighbours.push_back(-1);
-    c->kind.push_back(0);
-    c->winding.push_back(0);
-  }
-  return OpacityCutCdt_triangle_count(c) - 1;
+  const size_t n = c->triangles.size() + 3;
+  c->triangles.resize(n, -1);
+  c->neighbours.resize(n, -1);
+  c->kind.resize(n, 0);
+  c->winding.resize(n, 0);
+  return int32_t(n / 3) - 1;
 }
 
 void OpacityCutCdt_set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, int32_t nb0,
@@ -151,7 +150,7 @@ void OpacityCutCdt_legalize(OpacityCutCdt* c) {
     const int32_t n = c->neighbours[size_t(h)];
     const int32_t j = Twin_slot(c, t, k);
     if (j < 0) continue;
-    int32_t d = Corner(c, n, Next(Next(j)));
+    const int32_t d = Corner(c, n, Next(Next(j)));
     const int32_t a = Corner(c, t, k), b = Corner(c, t, Next(k)), cc = Corner(c, t, Next(Next(k)));
     const double dx = c->x[size_t(d)], dy = c->y[size_t(d)];
     const double ax = c->x[size_t(a)] - dx, ay = c->y[size_t(a)] - dy;
@@ -161,7 +160,7 @@ void OpacityCutCdt_legalize(OpacityCutCdt* c) {
     const double T2 = (ax * ax + ay * ay) * (bx * cy - by * cx);
     const double T3 = (cx * cx + cy * cy) * (ax * by - ay * bx);
     if (!(T1 + T2 + T3 > (std::fabs(T1) + std::fabs(T2) + std::fabs(T3)) * kInCircleMargin)) continue;
-    if (!Flippable(c, t, k, &d)) continue;
+    if (!(Orient(c, cc, d, b) > 0 && Orient(c, d, cc, a) > 0)) continue;
     OpacityCutCdt_flip(c, t, k);
     Push_pending(c, t, 0), Push_pending(c, t, 1), Push_pending(c, n, 0), Push_pending(c, n, 2);
   }

@@ -149,6 +149,14 @@ TEST(OpacityCdtKernel, CoincidentPointReturnsTheVertexAlreadyThere) {
   EXPECT_EQ(OpacityCutCdt_insert_point(&c, kLow, kLow), 0);
   EXPECT_EQ(Validate(c), "");
   EXPECT_EQ(c.anomaly_count, 0u);
+  // A point outside the enclosing triangle is one anomaly and changes
+  // nothing; so is a constraint with a missing end skipped.
+  EXPECT_EQ(OpacityCutCdt_insert_point(&c, 2 * kHigh, 2 * kHigh), -1);
+  EXPECT_EQ(c.anomaly_count, 1u);
+  EXPECT_EQ(OpacityCutCdt_triangle_count(&c), tris);
+  OpacityCutCdt_insert_constraint(&c, p, -1, 1, 1);
+  EXPECT_EQ(c.anomaly_count, 1u);
+  EXPECT_EQ(Validate(c), "");
 }
 
 TEST(OpacityCdtKernel, PointOnAnEdgeSplitsItKeepingKindAndWinding) {
@@ -262,6 +270,30 @@ TEST(OpacityCdtKernel, KindsAndWindingsCombineAsMarked) {
   const Marked m = Edge(c, a, b);
   EXPECT_EQ(m.winding, 90);
   EXPECT_EQ(m.twin_winding, -90);
+}
+
+TEST(OpacityCdtKernel, ExhaustedConstraintBudgetLeavesAValidTriangulation) {
+  // 5000 vertices on one line: the constraint over all of them needs more
+  // than the 4096 items one insertion may take. What was marked stays
+  // marked, and the mesh stays valid and Delaunay.
+  OpacityCutCdt c = Enclosed();
+  std::vector<int32_t> v;
+  for (int i = 0; i < 5000; ++i) v.push_back(OpacityCutCdt_insert_point(&c, 10.0 * i, 7.0 * i));
+  OpacityCutCdt_insert_point(&c, 20000, 30000);
+  OpacityCutCdt_insert_point(&c, 30000, 10000);
+  OpacityCutCdt_insert_constraint(&c, v.front(), v.back(), 1, 1);
+  EXPECT_EQ(Validate(c), "");
+  EXPECT_EQ(NonDelaunayEdges(c), 0);
+  int marked = 0;
+  for (size_t i = 0; i + 1 < v.size(); ++i) {
+    const Marked m = Edge(c, v[i], v[i + 1]);
+    ASSERT_TRUE(m.found);
+    marked += m.kind == 1;
+    EXPECT_EQ(m.kind, m.twin_kind);
+  }
+  EXPECT_GT(marked, 1000);
+  EXPECT_LT(marked, 4999);
+  EXPECT_FALSE(c.constraint_stack.empty()) << "the rest waits on the stack";
 }
 
 TEST(OpacityCdtKernel, TrianglesAroundAVertexCoverItsFan) {
