@@ -303,7 +303,8 @@ void OpacityCutCdt_insert_constraint(OpacityCutCdt* c, int32_t a, int32_t b, int
     const OpacityCutCdtConstraint item = c->constraint_stack.back();
     c->constraint_stack.pop_back();
     const int32_t g = item.a, f = item.b;
-    if (g == f || g < 0 || f < 0) continue;
+    const int32_t vertices = int32_t(c->x.size());
+    if (g == f || g < 0 || f < 0 || g >= vertices || f >= vertices) continue;
     if (exists(g, f)) {
       OpacityCutCdt_mark_constraint(c, g, f, item.winding, item.kind);
       continue;
@@ -318,7 +319,7 @@ void OpacityCutCdt_insert_constraint(OpacityCutCdt* c, int32_t a, int32_t b, int
     // triangle around g whose corner angle holds its direction.
     int32_t start = -1, start_slot = -1;
     bool split = false;
-    const int32_t first = g < int32_t(c->vertex_triangle.size()) ? c->vertex_triangle[size_t(g)] : -1;
+    const int32_t first = c->vertex_triangle[size_t(g)];
     for (int pass = 0; pass < 2 && first >= 0 && start < 0 && !split; ++pass) {
       int32_t t = first;
       for (int32_t step = 0; step < kOpacityCutCdtTurnSteps - 1; ++step) {
