@@ -17,11 +17,6 @@ constexpr double kCrossGap = 1e-7;
 constexpr double kParallel = 1e-12;
 constexpr size_t kMaxBorderEdges = 8;
 
-struct SplitItem {
-  double t;
-  OpacityCutPathPoint p;
-};
-
 double Vx(const Source* s, uint32_t v) { return s->vertex_x[v]; }
 double Vy(const Source* s, uint32_t v) { return s->vertex_y[v]; }
 
@@ -177,7 +172,8 @@ void OpacityCut_route_segment(OpacityCutCardRun* run, OpacityCutSnap* snap, cons
     return;
   }
   const double mu = (P.u + Q.u) / 2, mv = (P.v + Q.v) / 2;
-  std::vector<uint32_t> cell;
+  std::vector<uint32_t>& cell = snap->cell;
+  cell.clear();
   OpacityCutTriangleGrid_collect(&run->grid, mu, mv, mu, mv, &cell);
   int32_t best = -1;
   double best_m = 0.0;
@@ -206,12 +202,15 @@ void Route_piece(OpacityCutCardRun* run, OpacityCutSnap* snap, const OpacityCutP
     return;
   }
   const double sd = run->params->snap_distance;
-  std::vector<uint32_t> cand;
+  std::vector<uint32_t>& cand = snap->piece_triangles;
+  cand.clear();
   OpacityCutTriangleGrid_collect(&run->grid, std::min(A.u, B.u) - sd, std::min(A.v, B.v) - sd,
                                  std::max(A.u, B.u) + sd, std::max(A.v, B.v) + sd, &cand);
   std::sort(cand.begin(), cand.end());
   cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
-  std::vector<uint32_t> verts, edges;
+  std::vector<uint32_t>& verts = snap->piece_vertices;
+  std::vector<uint32_t>& edges = snap->piece_edges;
+  verts.clear(), edges.clear();
   for (uint32_t i : cand)
     for (int k = 0; k < 3; ++k) {
       verts.push_back(s->corner_vertex[3 * size_t(run->result->card_triangles[i]) + k]);
@@ -222,8 +221,9 @@ void Route_piece(OpacityCutCardRun* run, OpacityCutSnap* snap, const OpacityCutP
   std::sort(edges.begin(), edges.end());
   edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
 
-  std::vector<SplitItem> items;
-  std::vector<uint32_t> split_vertices;
+  std::vector<OpacityCutSplitItem>& items = snap->items;
+  std::vector<uint32_t>& split_vertices = snap->split_vertices;
+  items.clear(), split_vertices.clear();
   for (uint32_t v : verts) {
     if ((A.ref.kind == 0 && A.ref.index == v) || (B.ref.kind == 0 && B.ref.index == v)) continue;
     double d2;
@@ -258,9 +258,10 @@ void Route_piece(OpacityCutCardRun* run, OpacityCutSnap* snap, const OpacityCutP
       items.push_back({tA, p});
     }
   }
-  std::stable_sort(items.begin(), items.end(), [](const SplitItem& a, const SplitItem& b) { return a.t < b.t; });
+  std::stable_sort(items.begin(), items.end(),
+                   [](const OpacityCutSplitItem& a, const OpacityCutSplitItem& b) { return a.t < b.t; });
   const OpacityCutPathPoint* from = &A;
-  for (const SplitItem& it : items) {
+  for (const OpacityCutSplitItem& it : items) {
     OpacityCut_route_segment(run, snap, cand, *from, it.p);
     from = &it.p;
   }

@@ -42,14 +42,22 @@ struct OpacityCutSegment {
   OpacityCutPointRef from, to;
 };
 
+// A point a piece is split at, by its parameter along the piece.
+struct OpacityCutSplitItem {
+  double t;
+  OpacityCutPathPoint p;
+};
+
 struct OpacityCutSnap {
   std::vector<OpacityCutEdgePoint> edge_points;
   std::vector<OpacityCutSegment> in_triangle;
   std::vector<OpacityCutSegment> edge_runs;
   std::vector<uint8_t> marked;                // per card triangle: a triangle of an edge run
   std::vector<OpacityCutSegment> constraints;  // after the merge: in-triangle pieces, then edge runs
-  // scratch
+  // scratch, kept between pieces of one card
   std::vector<uint32_t> candidates;
+  std::vector<uint32_t> piece_triangles, piece_vertices, piece_edges, split_vertices, cell;
+  std::vector<OpacityCutSplitItem> items;
   int32_t last_free = -1;
 };
 
