@@ -1,12 +1,15 @@
 // The per-card cut driver: sliver cards, voting, cut triangles against a
 // brute-force crossing test, cancellation, and texel access per wrap mode.
 #include <atomic>
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "../cards/card_fixture.h"
 #include "opacity/card_cut/card_cut.h"
+#include "opacity/snap/snap.h"
 
 namespace brim {
 namespace {
@@ -131,6 +134,84 @@ TEST(OpacityCardsCut, CutTrianglesAreThoseTheContourCrosses) {
     EXPECT_EQ(r.cut_count, cut);
     EXPECT_EQ(r.edge_class.size(), 3 * r.card_triangles.size());
     EXPECT_EQ(r.anomaly_count, 0u);
+  }
+}
+
+// Distance from p to triangle t (0 inside) and, inside, to its sides.
+void TriangleDistances(const Source& s, uint32_t t, double x, double y, double* outside, double* inside) {
+  const uint32_t* c = &s.corner_vertex[3 * size_t(t)];
+  double side = 1e300;
+  bool in = true;
+  const double area = s.triangle_area[t];
+  for (int k = 0; k < 3; ++k) {
+    const double ax = s.vertex_x[c[k]], ay = s.vertex_y[c[k]];
+    const double bx = s.vertex_x[c[(k + 1) % 3]], by = s.vertex_y[c[(k + 1) % 3]];
+    const double cr = (bx - ax) * (y - ay) - (by - ay) * (x - ax);
+    if ((area > 0 ? cr : -cr) < 0) in = false;
+    const double dx = bx - ax, dy = by - ay, L = dx * dx + dy * dy;
+    const double f = std::clamp(((x - ax) * dx + (y - ay) * dy) / L, 0.0, 1.0);
+    side = std::min(side, std::hypot(ax + f * dx - x, ay + f * dy - y));
+  }
+  *outside = in ? 0.0 : side;
+  *inside = in ? side : 0.0;
+}
+
+TEST(OpacityCardsCut, ClosedRingInsideTheCardCutsTheTrianglesItPassesThrough) {
+  // A 40-point circle well inside a 4 x 4 card. A triangle the ring enters
+  // deeper than the snap distance must be cut; one the ring stays farther
+  // than the snap distance from must not be.
+  CardMesh mesh({GridSpec{4, 4, 0, 0, 8}});
+  AlphaPlane plane(32, 32, [](int64_t x, int64_t y) { return std::hypot(x + 0.5 - 16.8, y + 0.5 - 16.4) < 8 ? 1.0f : 0.0f; });
+  const OpacityCutImage view = plane.view();
+  test::Ring ring;
+  for (int i = 0; i < 40; ++i) {
+    ring.x.push_back(16.8 + 8.0 * std::cos(2 * std::numbers::pi * i / 40));
+    ring.y.push_back(16.4 + 8.0 * std::sin(2 * std::numbers::pi * i / 40));
+  }
+  auto contours = test::MakeContours({ring});
+  const OpacityCutGroup group{0, contours.get(), 0, 0};
+  const OpacityCutCardParams params = test::Params(&mesh.source, &view);
+  OpacityCutCardResult r;
+  OpacityCut_cut_card(&group, &params, &r);
+  const double s = params.snap_distance;
+  uint64_t cut = 0;
+  for (size_t i = 0; i < r.card_triangles.size(); ++i) {
+    double nearest = 1e300, deepest = 0;
+    for (size_t k = 0; k < ring.x.size(); ++k) {
+      const size_t k1 = (k + 1) % ring.x.size();
+      for (int j = 0; j <= 400; ++j) {
+        const double f = j / 400.0;
+        double out, in;
+        TriangleDistances(mesh.source, r.card_triangles[i], ring.x[k] + f * (ring.x[k1] - ring.x[k]),
+                          ring.y[k] + f * (ring.y[k1] - ring.y[k]), &out, &in);
+        nearest = std::min(nearest, out);
+        deepest = std::max(deepest, in);
+      }
+    }
+    if (deepest > s) EXPECT_TRUE(r.cut_flag[i]) << "triangle " << r.card_triangles[i];
+    if (nearest > s) EXPECT_FALSE(r.cut_flag[i]) << "triangle " << r.card_triangles[i];
+    cut += r.cut_flag[i];
+    if (!r.cut_flag[i]) {
+      // Inside the ring: opaque, outside: clear, by the vote.
+      double u = 0, v = 0;
+      for (int k = 0; k < 3; ++k) {
+        u += mesh.source.vertex_x[mesh.source.corner_vertex[3 * size_t(r.card_triangles[i]) + k]] / 3;
+        v += mesh.source.vertex_y[mesh.source.corner_vertex[3 * size_t(r.card_triangles[i]) + k]] / 3;
+      }
+      EXPECT_EQ(r.triangle_class[i], std::hypot(u - 16.8, v - 16.4) < 8 ? 1 : 0) << "triangle " << r.card_triangles[i];
+    }
+  }
+  EXPECT_EQ(r.cut_count, cut);
+  EXPECT_GT(cut, 10u);
+  EXPECT_LT(cut, 32u);
+  EXPECT_FALSE(r.edge_point_edges.empty());
+  EXPECT_EQ(r.anomaly_count, 0u);
+  // Every free point that lies on a kept piece names the triangle holding it.
+  for (size_t f = 0; f < r.free_point_u.size(); ++f) {
+    if (r.free_point_source[f] == UINT32_MAX) continue;
+    bool inside;
+    const double m = OpacityCut_min_barycentric(&mesh.source, r.free_point_source[f], r.free_point_u[f], r.free_point_v[f], &inside);
+    EXPECT_GE(m, -1e-9) << f;
   }
 }
 
