@@ -478,3 +478,7 @@ target_link_libraries(bench_io_export_fbx_usd PRIVATE ${BRIM_ASSIMP_LIB})
 # edge collapse with its plane-quadric policies (header-only here, solving
 # with Eigen) beside the quad remesher's own simplifier.
 target_link_libraries(bench_quad_simplify PRIVATE CGAL::CGAL Eigen3::Eigen)
+
+# opacity_cards: CGAL's Constrained_Delaunay_triangulation_2 (libcgal-dev,
+# header-only here) beside the region triangulation kernel.
+target_link_libraries(bench_opacity_cards PRIVATE CGAL::CGAL)

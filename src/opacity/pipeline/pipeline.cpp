@@ -190,13 +190,38 @@ int32_t OpacityCut_first_stretch(const Geometry* source, const Image* image, con
   return -1;
 }
 
+int32_t OpacityCut_card_stretch(OpacityCutStretch* st, const OpacityCutOptions* options, OpacityCutResult* result,
+                                std::vector<OpacityCutCardResult>* results) {
+  const double t_cards = OpacityCut_clock_ms();
+  const OpacityCutOptions o = OpacityCut_pipeline_options(options);
+  const Source* src = st->source.get();
+  std::vector<OpacityCutGroup> groups(src->card_count);
+  for (uint32_t j = 0; j < src->card_count; ++j)
+    groups[j] = {j, st->regions[st->card_region[j]].get(), st->card_offset_u[j], st->card_offset_v[j]};
+  const OpacityCutCardParams params = OpacityCut_card_params(src, &st->image, double(o.tolerance), double(o.margin),
+                                                             double(o.min_angle), &st->cancel, o.emit_quads != 0);
+  std::vector<uint32_t> representative, list;
+  OpacityCut_card_representatives(src, st->card_region, st->card_offset_u, st->card_offset_v, &representative, &list);
+  OpacityCut_cut_cards(groups, params, representative, list, results);
+  OpacityCut_poll_progress(&o, &st->cancel);
+  if (std::atomic_ref<uint32_t>(st->cancel).load() != 0) {
+    result->status = 3;
+    return 3;
+  }
+  result->timings[3] = OpacityCut_clock_ms() - t_cards;
+  return -1;
+}
+
 int32_t OpacityCut_pipeline(const Geometry* source, const Image* image, const OpacityCutOptions* options,
                             OpacityCutResult* result) {
   if (!result) return 1;
   OpacityCutStretch stretch;
   const int32_t status = OpacityCut_first_stretch(source, image, options, result, &stretch);
   if (status >= 0) return status;
-  // The card and output stretches are not built yet.
+  std::vector<OpacityCutCardResult> cards;
+  const int32_t card_status = OpacityCut_card_stretch(&stretch, options, result, &cards);
+  if (card_status >= 0) return card_status;
+  // The output stretch is not built yet.
   result->status = 5;
   return 5;
 }

@@ -1,9 +1,9 @@
 // OpacityCut_pipeline and its first stretch: the input checks, the prepared
 // Source (from the process-wide source cache when the mesh was prepared for
 // an image of this size), and the traced Contours of every region (region 0
-// of a whole texture from the process-wide contour cache). The card and
-// output stretches are not here yet: a request that passes the first
-// stretch ends with status 5.
+// of a whole texture from the process-wide contour cache), then the card
+// stretch. The output stretch is not here yet: a request that passes the
+// card stretch ends with status 5.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "image/record/image.h"
 #include "opacity/contour_trace/contour_trace.h"
 #include "opacity/contours/contours.h"
+#include "opacity/cards/cards.h"
 #include "opacity/cut/cut.h"
 #include "opacity/source/source.h"
 
@@ -63,8 +64,14 @@ std::shared_ptr<Contours> OpacityCutContourCache_find(uint64_t key);
 uint64_t OpacityCutSourceCache_entries();
 uint64_t OpacityCutContourCache_entries();
 
+// The card stretch: every card cut into results (one per card), the
+// duplicates of a UV layout cut once. -1 when the output stretch should go
+// on, else the final status (3 when cancelled). Throws std::bad_alloc.
+int32_t OpacityCut_card_stretch(OpacityCutStretch* stretch, const OpacityCutOptions* options,
+                                OpacityCutResult* result, std::vector<OpacityCutCardResult>* results);
+
 // The status (also stored in result): 1 for invalid input, else 5 until the
-// later stretches land. A null result gives 1 and writes nothing.
+// output stretch lands. A null result gives 1 and writes nothing.
 // Exceptions are OpacityCut_run's to catch.
 int32_t OpacityCut_pipeline(const Geometry* source, const Image* image, const OpacityCutOptions* options,
                             OpacityCutResult* result);

@@ -56,6 +56,11 @@ bool Source_matches(const Source& source, const Geometry* geometry);
 // std::bad_alloc.
 bool Source_prepare(const Geometry* geometry, const OpacityCutImage* image, Source* out);
 
+// Keys of UV positions quantised to 1/256 pixel: one UV vertex, and a
+// triangle's three vertices in any order (never all ones).
+uint64_t Source_corner_key(const Source* source, uint32_t vertex);
+uint64_t Source_triangle_key(const Source* source, uint32_t triangle);
+
 // Shrunken UV triangle with its box, for the overlap tests.
 struct SourceShrunk {
   double x[3], y[3];
