@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "assimp_scene.h"
 #include "geometry/record/geometry.h"
 #include "io/export/scene/scene.h"
 #include "io/export/stl/stl.h"
@@ -94,33 +95,18 @@ BENCHMARK(BM_stl_ours)->Arg(1)->Arg(15)->ArgName("threads")->Unit(benchmark::kMi
 
 void BM_stl_assimp(benchmark::State& state) {
   Geometry* g = Stl_mesh();
-  auto scene = std::make_unique<aiScene>();
-  scene->mRootNode = new aiNode();
-  scene->mRootNode->mNumMeshes = 1;
-  scene->mRootNode->mMeshes = new unsigned[1]{0};
-  scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
-  scene->mNumMeshes = 1;
-  scene->mMeshes = new aiMesh*[1]{new aiMesh()};
-  aiMesh* mesh = scene->mMeshes[0];
   const uint64_t P = g->positions.count, F = Geometry_face_count(g);
-  mesh->mNumVertices = unsigned(P);
-  mesh->mVertices = new aiVector3D[P];
+  const std::unique_ptr<aiScene> scene = brim::bench::AssimpScene_triangles(P, 2 * F, false);
+  aiMesh* mesh = scene->mMeshes[0];
   for (uint64_t i = 0; i < P; ++i)
     mesh->mVertices[i] = aiVector3D(g->positions.x.data[i], g->positions.y.data[i], g->positions.z.data[i]);
-  mesh->mNumFaces = unsigned(2 * F);
-  mesh->mFaces = new aiFace[2 * F];
   for (uint64_t f = 0; f < F; ++f) {
     const int32_t* c = g->corner_points.data + 4 * f;
     const unsigned tris[2][3] = {{unsigned(c[0]), unsigned(c[1]), unsigned(c[2])},
                                  {unsigned(c[0]), unsigned(c[2]), unsigned(c[3])}};
-    for (int t = 0; t < 2; ++t) {
-      aiFace& face = mesh->mFaces[2 * f + t];
-      face.mNumIndices = 3;
-      face.mIndices = new unsigned[3]{tris[t][0], tris[t][1], tris[t][2]};
-    }
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 3; ++k) mesh->mFaces[2 * f + t].mIndices[k] = tris[t][k];
   }
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
   Assimp::Exporter exporter;
   for (auto _ : state) {
     if (exporter.Export(scene.get(), "stlb", kStlPath) != AI_SUCCESS) state.SkipWithError("assimp export failed");

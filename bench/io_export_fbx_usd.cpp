@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "assimp_scene.h"
 #include "io/export/fbx_objects/fbx_objects.h"
 #include "io/export/scene/scene.h"
 #include "io/export/usd_export/usd_export.h"
@@ -84,35 +85,8 @@ void BM_fbx_ours(benchmark::State& state) {
 BENCHMARK(BM_fbx_ours)->Arg(1)->Arg(15)->ArgName("threads")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_fbx_assimp(benchmark::State& state) {
-  const ObjectsIOSceneMesh& m = Scene()->meshes[0];
-  auto scene = std::make_unique<aiScene>();
-  scene->mRootNode = new aiNode();
-  scene->mRootNode->mNumMeshes = 1;
-  scene->mRootNode->mMeshes = new unsigned[1]{0};
-  scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1]{new aiMaterial()};
-  scene->mNumMeshes = 1;
-  scene->mMeshes = new aiMesh*[1]{new aiMesh()};
-  aiMesh* mesh = scene->mMeshes[0];
-  const uint64_t P = m.position_x.size(), F = m.face_offsets.size() - 1;
-  mesh->mNumVertices = unsigned(P);
-  mesh->mVertices = new aiVector3D[P];
-  mesh->mNormals = new aiVector3D[P];
-  mesh->mTextureCoords[0] = new aiVector3D[P];
-  mesh->mNumUVComponents[0] = 2;
-  for (uint64_t i = 0; i < P; ++i) {
-    mesh->mVertices[i] = aiVector3D(m.position_x[i], m.position_y[i], m.position_z[i]);
-    mesh->mNormals[i] = aiVector3D(m.normal_x[i], m.normal_y[i], m.normal_z[i]);
-    mesh->mTextureCoords[0][i] = aiVector3D(m.uv_u[i], m.uv_v[i], 0);
-  }
-  mesh->mNumFaces = unsigned(F);
-  mesh->mFaces = new aiFace[F];
-  for (uint64_t f = 0; f < F; ++f) {
-    aiFace& face = mesh->mFaces[f];
-    face.mNumIndices = 3;
-    face.mIndices = new unsigned[3]{m.indices[3 * f], m.indices[3 * f + 1], m.indices[3 * f + 2]};
-  }
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  const std::unique_ptr<aiScene> scene = brim::bench::AssimpScene_of(Scene()->meshes[0]);
+  const uint64_t F = scene->mMeshes[0]->mNumFaces;
   Assimp::Exporter exporter;
   for (auto _ : state) {
     if (exporter.Export(scene.get(), "fbx", kFbxPath) != AI_SUCCESS) state.SkipWithError("assimp export failed");

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "assimp_scene.h"
 #include "io/export/gltf/gltf.h"
 #include "io/export/obj/obj.h"
 #include "io/export/ply/ply.h"
@@ -128,35 +129,7 @@ aiScene* AssimpScene(int64_t n) {
   static std::map<int64_t, aiScene*> cache;
   auto it = cache.find(n);
   if (it != cache.end()) return it->second;
-  const ObjectsIOSceneMesh& src = Scene(n)->meshes[0];
-  auto* scene = new aiScene();
-  scene->mRootNode = new aiNode();
-  scene->mRootNode->mNumMeshes = 1;
-  scene->mRootNode->mMeshes = new unsigned[1]{0};
-  scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial* [1] { new aiMaterial() };
-  scene->mNumMeshes = 1;
-  scene->mMeshes = new aiMesh* [1] { new aiMesh() };
-  aiMesh* mesh = scene->mMeshes[0];
-  const uint64_t P = src.position_x.size(), T = src.face_offsets.size() - 1;
-  mesh->mNumVertices = unsigned(P);
-  mesh->mVertices = new aiVector3D[P];
-  mesh->mNormals = new aiVector3D[P];
-  mesh->mTextureCoords[0] = new aiVector3D[P];
-  mesh->mNumUVComponents[0] = 2;
-  for (uint64_t i = 0; i < P; ++i) {
-    mesh->mVertices[i] = aiVector3D(src.position_x[i], src.position_y[i], src.position_z[i]);
-    mesh->mNormals[i] = aiVector3D(src.normal_x[i], src.normal_y[i], src.normal_z[i]);
-    mesh->mTextureCoords[0][i] = aiVector3D(src.uv_u[i], src.uv_v[i], 0);
-  }
-  mesh->mNumFaces = unsigned(T);
-  mesh->mFaces = new aiFace[T];
-  for (uint64_t t = 0; t < T; ++t) {
-    aiFace& face = mesh->mFaces[t];
-    face.mNumIndices = 3;
-    face.mIndices = new unsigned[3]{src.indices[3 * t], src.indices[3 * t + 1], src.indices[3 * t + 2]};
-  }
-  mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+  aiScene* scene = brim::bench::AssimpScene_of(Scene(n)->meshes[0]).release();
   cache[n] = scene;
   return scene;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/os/os.h"
+#include "support/array_oracle.h"
 #include "support/scratch_cleanup.h"
 
 namespace brim::test {
@@ -27,21 +28,8 @@ inline std::string MotionScratch(const std::string& name) {
 template <typename T>
 std::vector<double> RunMotionOracle(const std::string& mode, const std::vector<T>& in) {
 #if defined(BRIM_TEST_PYTHON_ORACLES)
-  const std::string src = MotionScratch(mode + ".in"), dst = MotionScratch(mode + ".out");
-  {
-    std::ofstream f(src, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(in.data()), std::streamsize(in.size() * sizeof(T)));
-  }
-  const std::string cmd = std::string(BRIM_PYTHON) + " " + BRIM_MOTION_ORACLE + " " + mode + " " + src + " " + dst;
-  if (std::system(cmd.c_str()) != 0) return {};
-  std::ifstream f(dst, std::ios::binary | std::ios::ate);
-  const auto bytes = static_cast<size_t>(f.tellg());
-  std::vector<double> out(bytes / sizeof(double));
-  f.seekg(0);
-  f.read(reinterpret_cast<char*>(out.data()), std::streamsize(out.size() * sizeof(double)));
-  std::remove(src.c_str());
-  std::remove(dst.c_str());
-  return out;
+  return RunArrayOracle(BRIM_PYTHON, BRIM_MOTION_ORACLE, mode, MotionScratch(mode + ".in"),
+                        MotionScratch(mode + ".out"), in.data(), in.size() * sizeof(T));
 #else
   (void)mode;
   (void)in;
@@ -51,7 +39,7 @@ std::vector<double> RunMotionOracle(const std::string& mode, const std::vector<T
 
 }  // namespace brim::test
 
-#define BRIM_NEED_ORACLE(result)                                     \
-  do {                                                               \
+#define BRIM_NEED_ORACLE(result)                                                   \
+  do {                                                                             \
     if ((result).empty()) GTEST_SKIP() << "numpy/scipy oracle not available here"; \
   } while (0)
