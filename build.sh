@@ -33,6 +33,14 @@ case "$mode" in
     # is not registered.
     npm install --prefix build/npm --no-audit --no-fund --silent gltf-validator@2.0.0-dev.3.10 ||
       echo "gltf-validator could not be fetched from npm: the glTF fixture check is skipped"
+    # The FBX files' converter to glTF is a program inside its npm package,
+    # pinned to one version (npm checks the package's hash); npm leaves it
+    # without its execute bit.
+    if npm install --prefix build/npm --no-audit --no-fund --silent fbx2gltf@0.9.7; then
+      chmod +x build/npm/node_modules/fbx2gltf/bin/Linux/FBX2glTF
+    else
+      echo "fbx2gltf could not be fetched from npm: the FBX conversion check is skipped"
+    fi
     configure build/release
     cmake --build build/release -j "$jobs"
     (cd build/release && ctest -j "$jobs" --output-on-failure)
