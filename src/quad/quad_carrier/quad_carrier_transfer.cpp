@@ -55,6 +55,10 @@ struct FeatureGraph {
   }
 };
 
+// A closed chain without chain ends: the walk from `start` along `edge`
+// comes back to `start`, and its used vertices are linked cyclically.
+void QuadBuilder_trace_feature_loop(FeatureGraph* g, uint32_t start, uint32_t edge) { g->walk(start, edge); }
+
 }  // namespace
 
 void QuadBuilder_transfer_feature_edges(const QuadCarrier* c, const uint8_t* used, std::vector<uint64_t>* out) {
@@ -88,7 +92,7 @@ void QuadBuilder_transfer_feature_edges(const QuadCarrier* c, const uint8_t* use
       if (!g.visited[g.rows[r].second]) g.walk(v, g.rows[r].second);
   }
   for (uint32_t e = 0; e < g.edges.size(); ++e)
-    if (!g.visited[e]) g.walk(g.edges[e].first, e);
+    if (!g.visited[e]) QuadBuilder_trace_feature_loop(&g, g.edges[e].first, e);
   std::sort(out->begin(), out->end());
   out->erase(std::unique(out->begin(), out->end()), out->end());
 }
