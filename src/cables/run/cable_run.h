@@ -53,9 +53,59 @@ struct CableScene {
 };
 
 void CableScene_init(CableScene* scene);
+
+// One run's working records, on the run's stack.
+struct CableRunContext {
+  CableBuilderCore* core;
+  const CableRunArgs* args;
+  CableRunOutput* output;
+  Curves* strands;  // the output's strands, where every section works
+  CableScene scene;
+  CableSectionValues stack;  // the kept stack line
+  int32_t failed;            // a section line failed
+  float base_mesh_colour[3];
+};
+
 // One whole run: the script's two passes, the base curves, the sections,
-// the tube mesh and the statistics; strands mapped back to caller space.
-// Sections do not run yet: their lines succeed without effect.
+// the vertex colours, the tube mesh and the statistics, then the tube mesh
+// and the strands mapped back to caller space.
 int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunArgs* args, CableRunOutput* out);
+// Base curves, meshes and ground from the kept stack line; 0 ends the run.
+int CableBuilder_prepare(CableRunContext* ctx);
+
+// Pass 1: a stack line replaces the kept one; other lines are ignored.
+int CableBuilder_keep_stack_line(const CableSectionValues* values, int line, void* context);
+// Pass 2: every line but the stack's runs its section; a failure sets the
+// context's flag and stops the parse. Sections are not built yet: their
+// lines succeed without effect.
+int CableBuilder_section_line(const CableSectionValues* values, int line, void* context);
+
+// The curves of a base shape of length `length`. No shape is built yet:
+// nothing is appended and the result is 1.
+int CableBuilder_base_shape_curves(int32_t shape, float length, Curves* out);
+// Brings the mesh scene up to date. No scene is built yet: the scene stays
+// empty (no area) and the result is 1.
+int CableBuilder_prepare_meshes(CableBuilderCore* core, int32_t mesh_shape, float length);
+// Appends the base mesh to the tube mesh. No base mesh is built yet: one
+// without faces appends nothing and gives 1.
+int CableBuilder_append_base_mesh(Geometry* tube, const Geometry* base_mesh, const float colour[3]);
+// The tube mesh's points by M^-1 (with the w divide) and its normals by
+// normal_out, renormalised; UVs and colours untouched.
+void CableBuilder_output_to_caller_space(const CableBuilderCore* core, Geometry* tube);
+
+// The vertex-colour pass's settings from the stack line: its mode 0 .. 4
+// (0 off, 1 keeps the sections' colours) and the run seed.
+struct CableVertexColorSettings {
+  int32_t mode;
+  int32_t seed;
+};
+void CableVertexColors_read_settings(const CableSectionValues* stack, const CableRunArgs* args,
+                                     CableVertexColorSettings* settings);
+// 1 without settings or unless the mode is 0.
+int CableVertexColors_enabled(const CableVertexColorSettings* settings);
+// Colours the strands by the settings' mode; 0 without settings. Only the
+// modes that keep colours exist yet: the strands are left as they are.
+int CableVertexColors_apply(Curves* strands, const CableVertexColorSettings* settings, const CableScene* scene,
+                            const float* base_mesh_colour);
 
 }  // namespace brim
