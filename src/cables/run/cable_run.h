@@ -70,6 +70,9 @@ struct CableRunContext {
 // the vertex colours, the tube mesh and the statistics, then the tube mesh
 // and the strands mapped back to caller space.
 int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunArgs* args, CableRunOutput* out);
+// Bit s for every face slot s (0 .. 31) of the int64 face attribute
+// "material_slot"; without it 1 when the mesh has faces.
+uint32_t CableRun_slot_mask(const Geometry* tube);
 // Base curves, meshes and ground from the kept stack line; 0 ends the run.
 int CableBuilder_prepare(CableRunContext* ctx);
 

@@ -63,6 +63,20 @@ void strands_to_caller_space(const CableBuilderCore* core, Curves* c) {
 
 }  // namespace
 
+uint32_t CableRun_slot_mask(const Geometry* tube) {
+  const uint64_t faces = tube->face_offsets.count > 0 ? tube->face_offsets.count - 1 : 0;
+  const AttributeEntry* slots = Geometry_find_attribute(tube, "material_slot", kGeometryDomainFace);
+  uint32_t mask = 0;
+  if (slots && slots->type == kAttributeInt64 && slots->data) {
+    const int64_t* s = static_cast<const int64_t*>(slots->data);
+    for (uint64_t f = 0; f < slots->count; ++f)
+      if (s[f] >= 0 && s[f] < 32) mask |= 1u << s[f];
+  } else if (faces > 0) {
+    mask = 1;
+  }
+  return mask;
+}
+
 void CableScene_init(CableScene* scene) {
   memset(scene, 0, sizeof(*scene));
   scene->up[1] = 1.0f;
@@ -165,14 +179,7 @@ int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunA
     out->mesh_points = uint32_t(out->tube.positions.count);
     const uint64_t faces = out->tube.face_offsets.count > 0 ? out->tube.face_offsets.count - 1 : 0;
     out->mesh_faces = uint32_t(faces);
-    const AttributeEntry* slots = Geometry_find_attribute(&out->tube, "material_slot", kGeometryDomainFace);
-    if (slots && slots->type == kAttributeInt64 && slots->data) {
-      const int64_t* s = static_cast<const int64_t*>(slots->data);
-      for (uint64_t f = 0; f < slots->count; ++f)
-        if (s[f] >= 0 && s[f] < 32) out->slot_mask |= 1u << s[f];
-    } else if (faces > 0) {
-      out->slot_mask = 1;
-    }
+    out->slot_mask = CableRun_slot_mask(&out->tube);
     if (!is_identity(core->matrix)) {
       CableBuilder_output_to_caller_space(core, &out->tube);
       strands_to_caller_space(core, &out->strands);
