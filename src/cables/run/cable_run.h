@@ -1,6 +1,7 @@
 // The cable run driver and its log.
 #pragma once
 
+#include "cables/base_shapes/cable_base_shapes.h"
 #include "cables/builder/cable_builder.h"
 #include "cables/script/cable_script.h"
 #include "cables/tubes/cable_tubes.h"
@@ -83,9 +84,6 @@ int CableBuilder_keep_stack_line(const CableSectionValues* values, int line, voi
 // lines succeed without effect.
 int CableBuilder_section_line(const CableSectionValues* values, int line, void* context);
 
-// The curves of a base shape of length `length`. No shape is built yet:
-// nothing is appended and the result is 1.
-int CableBuilder_base_shape_curves(int32_t shape, float length, Curves* out);
 // Brings the mesh scene up to date. No scene is built yet: the scene stays
 // empty (no area) and the result is 1.
 int CableBuilder_prepare_meshes(CableBuilderCore* core, int32_t mesh_shape, float length);

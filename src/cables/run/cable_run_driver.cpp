@@ -17,6 +17,8 @@ constexpr int32_t kBaseShapeMax = 13;
 constexpr int32_t kBaseStyleMax = 4;
 constexpr float kBaseLengthMin = 0.01f, kBaseLengthMax = 10000.0f;
 constexpr uint64_t kPinPoints[] = {0, 16, 32, 48, 64};
+constexpr int64_t kPoleFlags = 12, kPoleSlot = 3;
+constexpr float kPoleRadius = 0.0065f;
 
 float stack_float(const CableSectionValues* stack, const char* key) {
   const float* v = CableRun_stack_value(stack, key);
@@ -37,6 +39,23 @@ int pin_base_points(Curves* strands) {
   if (!CableBuilder_cable_attrs_get(strands, &view) || !view.pin) return 0;
   for (uint64_t p : kPinPoints)
     if (p < strands->positions.count) view.pin[p] = 1;
+  return 1;
+}
+
+// Shape 11's poles (every curve after the wire): fixed fittings of slot 3,
+// thinner than the wire.
+int mark_poles(Curves* strands, float length) {
+  CableAttrView view;
+  if (!CableBuilder_cable_attrs_get(strands, &view)) return 0;
+  const uint64_t curves = Curves_curve_count(strands);
+  const bool per_point = strands->radius.count == strands->positions.count;
+  for (uint64_t c = 1; c < curves; ++c) {
+    view.flags[c] = kPoleFlags;
+    view.slot[c] = kPoleSlot;
+    if (!per_point) continue;
+    for (int32_t p = strands->offsets.data[c]; p < strands->offsets.data[c + 1]; ++p)
+      strands->radius.data[p] = length * kPoleRadius;
+  }
   return 1;
 }
 
@@ -118,6 +137,10 @@ int CableBuilder_prepare(CableRunContext* ctx) {
       return 0;
     }
     if (generated && (shape == 5 || shape == 11 || shape == 12) && !pin_base_points(strands)) {
+      CableRunOutput_log(out, "could not prepare the base curves");
+      return 0;
+    }
+    if (generated && shape == 11 && !mark_poles(strands, length)) {
       CableRunOutput_log(out, "could not prepare the base curves");
       return 0;
     }

@@ -1,7 +1,7 @@
-// The run's stages that belong to base shapes, the mesh scene, the section
-// dispatch and the vertex colours. Until those land they keep the run's
-// shape: lines succeed unrun, no base shape, scene or base mesh is built and
-// nothing is coloured. Mapping the tube mesh back is complete.
+// The run's stages that belong to the mesh scene, the section dispatch and
+// the vertex colours. Until those land they keep the run's shape: lines
+// succeed unrun, no scene or base mesh is built and nothing is coloured.
+// Mapping the tube mesh back is complete.
 #include <cmath>
 
 #include "cables/run/cable_run.h"
@@ -26,8 +26,6 @@ int CableBuilder_section_line(const CableSectionValues* values, int, void* conte
   (void)context;  // no section runs yet
   return 1;
 }
-
-int CableBuilder_base_shape_curves(int32_t, float, Curves*) { return 1; }
 
 int CableBuilder_prepare_meshes(CableBuilderCore*, int32_t, float) { return 1; }
 
