@@ -63,7 +63,7 @@ TEST(CableRunDriver, EveryLineIsLoggedUntilTheLogIsFull) {
   EXPECT_LT(log.size(), 1024u);
   EXPECT_GT(log.size(), 1000u);  // filled up rather than capped at a line count
   EXPECT_EQ(b->output.base_generated, 1);
-  EXPECT_EQ(b->output.tube_count, 0u);
+  EXPECT_EQ(b->output.tube_count, 1u);  // the default sagging line
   CableBuilder_release(b);
 }
 
