@@ -3,6 +3,7 @@
 
 #include "cables/base_shapes/cable_base_shapes.h"
 #include "cables/builder/cable_builder.h"
+#include "cables/scene/cable_scene.h"
 #include "cables/script/cable_script.h"
 #include "cables/tubes/cable_tubes.h"
 
@@ -83,16 +84,6 @@ int CableBuilder_keep_stack_line(const CableSectionValues* values, int line, voi
 // context's flag and stops the parse. Sections are not built yet: their
 // lines succeed without effect.
 int CableBuilder_section_line(const CableSectionValues* values, int line, void* context);
-
-// Brings the mesh scene up to date. No scene is built yet: the scene stays
-// empty (no area) and the result is 1.
-int CableBuilder_prepare_meshes(CableBuilderCore* core, int32_t mesh_shape, float length);
-// Appends the base mesh to the tube mesh. No base mesh is built yet: one
-// without faces appends nothing and gives 1.
-int CableBuilder_append_base_mesh(Geometry* tube, const Geometry* base_mesh, const float colour[3]);
-// The tube mesh's points by M^-1 (with the w divide) and its normals by
-// normal_out, renormalised; UVs and colours untouched.
-void CableBuilder_output_to_caller_space(const CableBuilderCore* core, Geometry* tube);
 
 // The vertex-colour pass's settings from the stack line: its mode 0 .. 4
 // (0 off, 1 keeps the sections' colours) and the run seed.

@@ -19,6 +19,7 @@ constexpr float kBaseLengthMin = 0.01f, kBaseLengthMax = 10000.0f;
 constexpr uint64_t kPinPoints[] = {0, 16, 32, 48, 64};
 constexpr int64_t kPoleFlags = 12, kPoleSlot = 3;
 constexpr float kPoleRadius = 0.0065f;
+constexpr float kGridKeepDot = 0.999999f;
 
 float stack_float(const CableSectionValues* stack, const char* key) {
   const float* v = CableRun_stack_value(stack, key);
@@ -158,6 +159,13 @@ int CableBuilder_prepare(CableRunContext* ctx) {
   } else {
     ctx->scene.ground_on = stack_float(stack, "ground") != 0.0f;
     ctx->scene.ground_height = stack_float(stack, "ground_height");
+  }
+  if (core->scene.has_area) {
+    const float* g = core->scene.grid_up;
+    const bool keep = core->scene.grid && g[0] * core->up[0] + g[1] * core->up[1] + g[2] * core->up[2] >= kGridKeepDot;
+    if (!keep)
+      (void)CableBuilder_build_height_grid(&core->scene_points, &core->scene_corners, core->up, &core->grid_cells,
+                                           &core->scene);
   }
   return 1;
 }
