@@ -1,6 +1,5 @@
-// The run's stages that belong to the section dispatch and the vertex
-// colours. Until those land they keep the run's shape: lines succeed unrun
-// and nothing is coloured.
+// The vertex-colour stage of the run. Until it lands it keeps the run's
+// shape: the mode is read and nothing is coloured.
 #include "cables/run/cable_run.h"
 
 namespace brim {
@@ -11,18 +10,6 @@ constexpr int32_t kVertexColourModeMax = 4;
 constexpr int32_t kVertexColourModeDefault = 1;
 
 }  // namespace
-
-int CableBuilder_keep_stack_line(const CableSectionValues* values, int, void* context) {
-  if (values && context && values->section == kCableSectionStack)
-    static_cast<CableRunContext*>(context)->stack = *values;
-  return 1;
-}
-
-int CableBuilder_section_line(const CableSectionValues* values, int, void* context) {
-  if (!values || values->section == kCableSectionStack) return 1;
-  (void)context;  // no section runs yet
-  return 1;
-}
 
 void CableVertexColors_read_settings(const CableSectionValues* stack, const CableRunArgs* args,
                                      CableVertexColorSettings* settings) {
