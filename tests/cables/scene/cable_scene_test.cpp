@@ -299,3 +299,33 @@ TEST(CableScene, TubeMeshBackThroughAScaledTurnedMovedSpace) {
 
 }  // namespace
 }  // namespace brim
+
+#include "curves/handle/curves_handle.h"
+#include "geometry/hash/geometry_hash.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+// A run over a caller mesh and over the shape-12 walls: strands and tube
+// mesh come out byte for byte the same on one worker and on the pool.
+TEST(CableScene, WorkerCountLeavesRunsAlone) {
+  uint64_t strands[2], tubes[2];
+  for (int serial = 0; serial < 2; ++serial) {
+    const int32_t was = Parallel_set_serial(serial);
+    CableBuilder* b = CableBuilder_create();
+    ASSERT_NE(b, nullptr);
+    CableRunArgs args{0, 0, 0.25f, 3};
+    ASSERT_EQ(CableBuilder_run(b->core, "stack: base_shape=12; base_length=4; sides=6 12", &args, &b->output), 1);
+    strands[serial] = Curves_hash(&b->output.strands);
+    tubes[serial] = Geometry_hash(&b->output.tube);
+    EXPECT_GT(b->output.mesh_faces, 12u);  // the run's tube and the walls
+    CableBuilder_release(b);
+    Parallel_set_serial(was);
+  }
+  EXPECT_EQ(strands[0], strands[1]);
+  EXPECT_EQ(tubes[0], tubes[1]);
+}
+
+}  // namespace
+}  // namespace brim
