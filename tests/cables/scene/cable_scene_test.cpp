@@ -329,3 +329,47 @@ TEST(CableScene, WorkerCountLeavesRunsAlone) {
 
 }  // namespace
 }  // namespace brim
+
+#include "support/alloc_failure.h"
+
+namespace brim {
+namespace {
+
+// Setting meshes fails as a whole: a refused allocation leaves no mesh at
+// all, never half a set; prepare after it builds an empty scene.
+TEST(CableScene, SetMeshesFailsAsAWhole) {
+  Mesh a, b;
+  a.triangles(Strip(6));
+  b.triangles(Strip(4, 2.0f));
+  const Geometry* run[1] = {&a.g};
+  const Geometry* other[1] = {&b.g};
+  uint64_t refusals = 0;
+  for (uint64_t n = 1; n < 200; ++n) {
+    Core core;
+    int ok = 0;
+    bool refused = false;
+    {
+      test::HeapFailScope scope(n);
+      ok = CableBuilder_set_meshes(core.c, run, 1, other, 1);
+      refused = scope.refused();
+    }
+    if (!refused) {
+      EXPECT_EQ(ok, 1);
+      break;
+    }
+    ++refusals;
+    if (ok) {
+      EXPECT_EQ(core.c->mesh_corners.count, 30u) << n;
+    } else {
+      EXPECT_EQ(core.c->mesh_points.count, 0u) << n;
+      EXPECT_EQ(core.c->mesh_corners.count, 0u) << n;
+      EXPECT_EQ(core.c->run_triangles, 0u) << n;
+      EXPECT_EQ(CableBuilder_prepare_meshes(core.c, 0, 1.0f), 1);
+      EXPECT_EQ(core.c->scene.has_area, 0);
+    }
+  }
+  EXPECT_GT(refusals, 0u);
+}
+
+}  // namespace
+}  // namespace brim
