@@ -24,6 +24,11 @@ constexpr float kGridCellMin = 0.02f;
 constexpr float kGridCellsAcross = 256.0f;
 constexpr float kLowest = -3.4028235e38f;
 
+// memcpy of floats that tolerates empty (null) arrays.
+void copy_floats(float* dst, const float* src, uint64_t n) {
+  if (n) memcpy(dst, src, n * sizeof(float));
+}
+
 void reset_grid(CableMeshScene* scene) {
   scene->grid = nullptr;
   scene->columns = scene->rows = 0;
@@ -40,9 +45,9 @@ bool append_corners(IntArray* dst, const int32_t* src, uint64_t count, int32_t o
 bool build_scene(CableBuilderCore* core, int32_t mesh_shape, float length) {
   if (!VectorArray_resize(&core->scene_points, core->mesh_points.count)) return false;
   const uint64_t caller_points = core->mesh_points.count;
-  memcpy(core->scene_points.x.data, core->mesh_points.x.data, caller_points * sizeof(float));
-  memcpy(core->scene_points.y.data, core->mesh_points.y.data, caller_points * sizeof(float));
-  memcpy(core->scene_points.z.data, core->mesh_points.z.data, caller_points * sizeof(float));
+  copy_floats(core->scene_points.x.data, core->mesh_points.x.data, caller_points);
+  copy_floats(core->scene_points.y.data, core->mesh_points.y.data, caller_points);
+  copy_floats(core->scene_points.z.data, core->mesh_points.z.data, caller_points);
   const uint64_t run_corners = std::min<uint64_t>(core->run_triangles * 3, core->mesh_corners.count);
   if (!append_corners(&core->scene_corners, core->mesh_corners.data, run_corners, 0)) return false;
   uint64_t r = core->run_triangles;
@@ -55,9 +60,9 @@ bool build_scene(CableBuilderCore* core, int32_t mesh_shape, float length) {
       bool ok = tris.count > 0 || b.face_offsets.count < 2;
       ok = ok && VectorArray_resize(&core->scene_points, caller_points + b.positions.count);
       if (ok) {
-        memcpy(core->scene_points.x.data + caller_points, b.positions.x.data, b.positions.count * sizeof(float));
-        memcpy(core->scene_points.y.data + caller_points, b.positions.y.data, b.positions.count * sizeof(float));
-        memcpy(core->scene_points.z.data + caller_points, b.positions.z.data, b.positions.count * sizeof(float));
+        copy_floats(core->scene_points.x.data + caller_points, b.positions.x.data, b.positions.count);
+        copy_floats(core->scene_points.y.data + caller_points, b.positions.y.data, b.positions.count);
+        copy_floats(core->scene_points.z.data + caller_points, b.positions.z.data, b.positions.count);
         ok = append_corners(&core->scene_corners, tris.data, tris.count, int32_t(caller_points));
       }
       PodArray_free(AsPod(&tris));
@@ -299,9 +304,9 @@ int CableBuilder_append_base_mesh(Geometry* tube, const Geometry* base, const fl
               IntArray_resize_zero(&tube->face_offsets, tube_faces + bf + 1);
     if (!ok) return 0;
     auto copy3 = [](VectorArray* d, const VectorArray* s, uint64_t at, uint64_t n) {
-      memcpy(d->x.data + at, s->x.data, n * sizeof(float));
-      memcpy(d->y.data + at, s->y.data, n * sizeof(float));
-      memcpy(d->z.data + at, s->z.data, n * sizeof(float));
+      copy_floats(d->x.data + at, s->x.data, n);
+      copy_floats(d->y.data + at, s->y.data, n);
+      copy_floats(d->z.data + at, s->z.data, n);
     };
     copy3(&tube->positions, &base->positions, tp, bp);
     copy3(&tube->normals, &base->normals, tp, bp);

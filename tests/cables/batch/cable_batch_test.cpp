@@ -52,7 +52,9 @@ void Output(Curves* c, uint64_t curves, bool ids) {
   ASSERT_TRUE(IntArray_resize_zero(&c->closed, curves));
   ASSERT_TRUE(Curves_sync_attributes(c));
   ASSERT_EQ(CableBuilder_cable_attrs_ensure(c), 1);
-  if (ids) ASSERT_EQ(Curves_assign_point_ids(c), 1);
+  if (ids) {
+    ASSERT_EQ(Curves_assign_point_ids(c), 1);
+  }
 }
 
 std::vector<int64_t> Ids(Curves* c, uint64_t from) {

@@ -24,7 +24,9 @@ struct Mesh {
   // Triangles given as point triples.
   void triangles(const std::vector<std::array<float, 9>>& tris) {
     for (const auto& t : tris) {
-      if (g.face_offsets.count == 0) EXPECT_TRUE(IntArray_push(&g.face_offsets, 0));
+      if (g.face_offsets.count == 0) {
+        EXPECT_TRUE(IntArray_push(&g.face_offsets, 0));
+      }
       for (int k = 0; k < 3; ++k) {
         EXPECT_TRUE(IntArray_push(&g.corner_points, int32_t(g.positions.count)));
         EXPECT_TRUE(VectorArray_push(&g.positions, Vec3{t[3 * k], t[3 * k + 1], t[3 * k + 2]}));

@@ -26,9 +26,13 @@ struct Set {
   void add(const std::vector<std::array<float, 3>>& pts, int closed, const std::vector<float>& radii = {}) {
     for (size_t i = 0; i < pts.size(); ++i) {
       EXPECT_TRUE(VectorArray_push(&c.positions, Vec3{pts[i][0], pts[i][1], pts[i][2]}));
-      if (!radii.empty()) EXPECT_TRUE(FloatArray_push(&c.radius, radii[i]));
+      if (!radii.empty()) {
+        EXPECT_TRUE(FloatArray_push(&c.radius, radii[i]));
+      }
     }
-    if (c.offsets.count == 0) EXPECT_TRUE(IntArray_push(&c.offsets, 0));
+    if (c.offsets.count == 0) {
+      EXPECT_TRUE(IntArray_push(&c.offsets, 0));
+    }
     EXPECT_TRUE(IntArray_push(&c.offsets, int32_t(c.positions.count)));
     EXPECT_TRUE(IntArray_push(&c.closed, closed));
   }
@@ -112,7 +116,9 @@ TEST(CableSources, SelectionByModeLayerAndFlags) {
     std::vector<uint32_t> got;
     for (uint64_t k = 0; k < s.s.cable_count; ++k) got.push_back(s.s.cables[k].curve);
     EXPECT_EQ(got, c.curves) << c.mode;
-    if (!got.empty()) EXPECT_EQ(s.s.cables[0].id, uint64_t(v.id[got[0]]));
+    if (!got.empty()) {
+      EXPECT_EQ(s.s.cables[0].id, uint64_t(v.id[got[0]]));
+    }
   }
 }
 
