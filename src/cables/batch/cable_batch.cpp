@@ -20,6 +20,7 @@ constexpr uint64_t kKeepChunk = 64;
 constexpr uint64_t kCopyChunk = 32;
 constexpr float kRadiusMin = 1e-6f, kRadiusMax = 10000.0f;
 constexpr uint64_t kDerivedIdStream = 17;
+constexpr uint64_t kFillGrain = 65536;
 
 bool finite_bits(float v) {
   uint32_t b;
@@ -83,11 +84,21 @@ void restore(Curves* c, const Counts& k) {
 
 void set_vector_count(VectorArray* a, uint64_t n) { a->count = a->x.count = a->y.count = a->z.count = n; }
 
+// Fills [from, to) of each array with `fill`, in parallel for long ranges.
+void fill_range(float* const* arrays, int count, uint64_t from, uint64_t to, float fill) {
+  if (to <= from) return;
+  Parallel_for(from, to, kFillGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (int a = 0; a < count; ++a)
+      for (uint64_t i = lo; i < hi; ++i) arrays[a][i] = fill;
+  });
+}
+
 bool grow_vector(VectorArray* a, uint64_t n, float fill) {
   const uint64_t old = a->count;
   if (!VectorArray_reserve(a, n)) return false;
   set_vector_count(a, n);
-  for (uint64_t i = old; i < n; ++i) a->x.data[i] = a->y.data[i] = a->z.data[i] = fill;
+  float* const planes[3] = {a->x.data, a->y.data, a->z.data};
+  fill_range(planes, 3, old, n, fill);
   return true;
 }
 
@@ -95,7 +106,8 @@ bool grow_float(FloatArray* a, uint64_t n, float fill) {
   const uint64_t old = a->count;
   if (!PodArray_reserve(AsPod(a), n)) return false;
   a->count = n;
-  for (uint64_t i = old; i < n; ++i) a->data[i] = fill;
+  float* const plane[1] = {a->data};
+  fill_range(plane, 1, old, n, fill);
   return true;
 }
 
