@@ -375,3 +375,44 @@ TEST(CableScene, SetMeshesFailsAsAWhole) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// A base mesh that cannot be built is left out: the scene still holds the
+// caller's triangles and prepare succeeds. Other refusals fail prepare with
+// the scene cleared.
+TEST(CableScene, AFailedBaseMeshIsLeftOut) {
+  Mesh run;
+  run.triangles(Strip(10));
+  const Geometry* r[1] = {&run.g};
+  uint64_t left_out = 0;
+  for (uint64_t n = 1; n < 400; ++n) {
+    Core core;
+    ASSERT_EQ(CableBuilder_set_meshes(core.c, r, 1, nullptr, 0), 1);
+    int ok = 0;
+    bool refused = false;
+    {
+      test::HeapFailScope scope(n);
+      ok = CableBuilder_prepare_meshes(core.c, 12, 6.0f);
+      refused = scope.refused();
+    }
+    if (!refused) {
+      EXPECT_EQ(ok, 1);
+      EXPECT_EQ(core.c->scene.run_triangles, 14u);
+      break;
+    }
+    if (!ok) {
+      EXPECT_EQ(core.c->scene_key, 0u) << n;
+      EXPECT_EQ(core.c->scene.triangle_count, 0u) << n;
+    } else if (core.c->base_mesh.positions.count == 0) {
+      ++left_out;
+      EXPECT_EQ(core.c->scene.triangle_count, 10u) << n;
+      EXPECT_EQ(core.c->scene.run_triangles, 10u) << n;
+    }
+  }
+  EXPECT_GT(left_out, 0u);
+}
+
+}  // namespace
+}  // namespace brim
