@@ -92,14 +92,15 @@ TEST(CableBatch, AllocationLimits) {
 }
 
 TEST(CableBatch, DroppedCablesLeaveNoTrace) {
-  const uint32_t counts[] = {3, 1, 4, 3, 3, 5, 2, 4};
+  const uint32_t counts[] = {3, 1, 4, 3, 3, 5, 2, 4, 3};
   Batch b;
-  ASSERT_EQ(CableBuilder_batch_alloc(&b.b, 8, counts), 1);
+  ASSERT_EQ(CableBuilder_batch_alloc(&b.b, 9, counts), 1);
   Fill(&b.b);
-  b.b.used_points = static_cast<uint32_t*>(Heap_calloc(8, sizeof(uint32_t)));
+  b.b.used_points = static_cast<uint32_t*>(Heap_calloc(9, sizeof(uint32_t)));
   ASSERT_NE(b.b.used_points, nullptr);
-  for (uint32_t i = 0; i < 8; ++i) b.b.used_points[i] = 100;
+  for (uint32_t i = 0; i < 9; ++i) b.b.used_points[i] = 100;
   b.b.used_points[7] = 0;                            // no used point: dropped
+  b.b.radius[b.b.point_offsets[8] + 2] = -INFINITY;  // an infinite radius: dropped
   b.b.used_points[3] = 1;                            // one used point: dropped
   b.b.radius[b.b.point_offsets[2] + 1] = NAN;        // cable 2: NaN radius, dropped
   b.b.used_points[5] = 3;                            // cable 5: three of five used...
