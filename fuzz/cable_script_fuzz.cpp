@@ -1,7 +1,9 @@
 // libFuzzer target: arbitrary text through the cable settings script parser
-// with its messages kept. Every line handed on must hold a known section,
-// clamped floats inside their range, no NaN in any number slot and at most
-// 16 list values; the log stays NUL-terminated inside its 1024 bytes.
+// with its messages kept, then as a whole run of the builder. Every line
+// handed on must hold a known section, clamped floats inside their range,
+// no NaN in any number slot and at most 16 list values; the log stays
+// NUL-terminated inside its 1024 bytes; a run succeeds or fails, and a
+// successful one stays within 8,000,000 faces.
 // Built by build_cable_script_fuzz.sh; the seed corpus also runs as a test.
 #include <cmath>
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "cables/builder/cable_builder.h"
+#include "cables/run/cable_run.h"
 #include "cables/script/cable_script.h"
 
 namespace {
@@ -38,5 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   brim::CableScript_parse(text.c_str(), &out, 1, check_line, nullptr);
   if (memchr(out.log, '\0', sizeof(out.log)) == nullptr) __builtin_trap();
   brim::CableScript_parse(text.c_str(), &out, 0, check_line, nullptr);
+  static brim::CableBuilder* builder = brim::CableBuilder_create();
+  if (!builder) __builtin_trap();
+  const brim::CableRunArgs args{-1, 0.0f, 0.0f, 1};
+  const int ok = brim::CableBuilder_run(builder->core, text.c_str(), &args, &builder->output);
+  if (ok != 0 && ok != 1) __builtin_trap();
+  if (memchr(builder->output.log, '\0', sizeof(builder->output.log)) == nullptr) __builtin_trap();
+  if (ok && builder->output.mesh_faces > brim::kCableTubeBudgetMax + 1000000u) __builtin_trap();
   return 0;
 }

@@ -1,6 +1,5 @@
-// The frame of the curve-set exports: casts between the opaque Curves and
-// CableBuilder handles and the engine's records. Included only by
-// src/api/api_curves*.cpp.
+// The frame of the curve-set exports: casts between the opaque Curves
+// handles and the engine's records. Included only by src/api/*.cpp.
 #pragma once
 
 #include "api/api_array_frame.h"
@@ -13,9 +12,6 @@ namespace brim {
 inline Curves* Api_curves(::Curves* h) { return reinterpret_cast<Curves*>(h); }
 inline const Curves* Api_curves(const ::Curves* h) { return reinterpret_cast<const Curves*>(h); }
 inline ::Curves* Api_handle(Curves* c) { return reinterpret_cast<::Curves*>(c); }
-inline const CableBuilder* Api_cable_builder(const ::CableBuilder* h) {
-  return reinterpret_cast<const CableBuilder*>(h);
-}
 
 // A new handle built in place by op(Curves*) (non-zero = success); null,
 // with nothing left allocated, when the block cannot be had, op fails or

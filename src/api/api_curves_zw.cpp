@@ -1,5 +1,5 @@
 // Curves from and to flat buffers and engine arrays, the three buffer
-// writers, and the cable builder's strands.
+// writers.
 #include <cstring>
 
 #include "api/api_curves_frame.h"
@@ -81,10 +81,4 @@ int32_t Vevuvez_Curves_write_positions_xyz(const Curves* c, float* buffer, uint6
 
 int32_t Vevuvez_Curves_write_segment_offsets(const Curves* c, int32_t* buffer, uint64_t capacity) {
   return c ? WriteInts(Api_curves(c)->offsets, buffer, capacity) : 0;
-}
-
-Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder) {
-  const brim::CableBuilder* b = brim::Api_cable_builder(builder);
-  if (!b || !b->last_run_succeeded) return nullptr;
-  return brim::Api_curves_make([&](brim::Curves* out) { return brim::Curves_copy(&b->strands, out); });
 }

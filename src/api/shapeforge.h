@@ -1462,9 +1462,6 @@ SF_API Curves* Vevuvez_Curves_from_points(const VectorArray* points, int32_t clo
 SF_API int32_t Vevuvez_Curves_write_closed(const Curves* c, int32_t* buffer, uint64_t capacity);
 SF_API int32_t Vevuvez_Curves_write_positions_xyz(const Curves* c, float* buffer, uint64_t capacity);
 SF_API int32_t Vevuvez_Curves_write_segment_offsets(const Curves* c, int32_t* buffer, uint64_t capacity);
-/* A copy of the strands of the builder's latest run; NULL when that run
- * did not succeed or there was none. */
-SF_API Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder);
 
 /* Domains: 5 one value per curve, 6 one value per point. Transfer modes
  * (clamped to 0..3): 0 copy when the counts match, else closest location;
@@ -1816,6 +1813,45 @@ SF_API Geometry* Vevuvez_Curves_to_geometry_ex(const Curves* curves, int32_t sid
  * then the call's note. Writes only whole lines and a terminating NUL; returns
  * the characters written, 0 when out is NULL or capacity is below 2. */
 SF_API uint32_t Vevuvez_Noisepoints_last_profile(char* out, uint64_t capacity);
+
+/* ------------------------------------------------ Cable builder */
+/* Lays cables, wires, hoses and vines from a settings script along base
+ * curves, over meshes and on a ground, and meshes them as tubes. Inputs are
+ * mapped into the builder's space when they are set (set the space first);
+ * the run maps its results back. Calls on one handle must not overlap. NULL
+ * handles give 0, NULL or an empty log. */
+/* NULL when memory runs out. Released with Vevuvez_release_cable_builder. */
+SF_API CableBuilder* Vevuvez_CableBuilder_create(void);
+SF_API void Vevuvez_release_cable_builder(CableBuilder* builder);
+/* A copy of base without its attributes; NULL or fewer than two points
+ * clears the base curves. */
+SF_API int32_t Vevuvez_CableBuilder_set_base(CableBuilder* builder, const Curves* base);
+/* Cables lie over the run meshes; the other meshes only obstruct. 0 for a
+ * negative count or when a mesh cannot be added (no meshes then). */
+SF_API int32_t Vevuvez_CableBuilder_set_meshes(CableBuilder* builder, const Geometry* const* run_meshes,
+                                               int32_t run_count, const Geometry* const* other_meshes,
+                                               int32_t other_count);
+/* matrix: 16 floats, column-major (NULL = identity); up in caller space. */
+SF_API int32_t Vevuvez_CableBuilder_set_space(CableBuilder* builder, const float* matrix, float up_x, float up_y,
+                                              float up_z);
+/* ground_mode < 0 takes the ground from the script, 0 none, > 0 a ground
+ * at ground_height along up. 1 on success. */
+SF_API int32_t Vevuvez_CableBuilder_run(CableBuilder* builder, const char* script, int32_t ground_mode,
+                                        float ground_height, float lift, int32_t seed);
+/* The last successful run's tube triangles of material slot `slot` (every
+ * slot when negative); NULL when there are none. Released with
+ * Duvezaz_uravovu_didoradu. */
+SF_API Geometry* Vevuvez_CableBuilder_mesh(const CableBuilder* builder, int32_t slot);
+/* Writes min(count, 11) figures of the last run: total, prepare, generate
+ * and mesh milliseconds, curves, tubes, source fittings, mesh points, mesh
+ * faces, slot mask, base generated. Returns that number (count itself when
+ * it is 0 or less). */
+SF_API int32_t Vevuvez_CableBuilder_stats(const CableBuilder* builder, double* out, int32_t count);
+/* The last run's messages, one a line; valid until the next run. */
+SF_API const char* Vevuvez_CableBuilder_log(const CableBuilder* builder);
+/* A copy of the strands of the builder's latest run; NULL when that run
+ * did not succeed or there was none. */
+SF_API Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder);
 
 /* ------------------------------------------------ tensor kernels (DuradazAD_) */
 /* Stateless float32 kernels over caller-owned buffers: shapes are int32,

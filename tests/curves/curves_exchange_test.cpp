@@ -207,26 +207,5 @@ TEST(CurvesWrite, BuffersMustHoldTheWholeArray) {
   EXPECT_EQ(std::vector<float>(xyz, xyz + 6), (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }
 
-TEST(CableBuilderStrands, OnlyAfterASuccessfulRunAndIndependentOfTheBuilder) {
-  CableBuilder b;
-  Curves_init(&b.strands);
-  test::BuildCurves(&b.strands, {{{{0, 0, 0}, {1, 0, 0}}}});
-  b.last_run_succeeded = 0;
-  auto* hb = reinterpret_cast<const ::CableBuilder*>(&b);
-  EXPECT_EQ(Vevuvez_CableBuilder_strands(hb), nullptr);
-  b.last_run_succeeded = 1;
-  ::Curves* s = Vevuvez_CableBuilder_strands(hb);
-  ASSERT_NE(s, nullptr);
-  b.strands.positions.x.data[0] = 5.0f;  // a later run
-  EXPECT_EQ(R(s)->positions.x.data[0], 0.0f);
-  Vevuvez_release_curves(s);
-  // Strands that cannot be copied are no success either.
-  const uint64_t real = b.strands.roll.count;
-  b.strands.roll.count = uint64_t{1} << 60;
-  EXPECT_EQ(Vevuvez_CableBuilder_strands(hb), nullptr);
-  b.strands.roll.count = real;
-  Curves_free(&b.strands);
-}
-
 }  // namespace
 }  // namespace brim

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cables/builder/cable_builder.h"
+#include "cables/scene/cable_scene.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/heap/heap.h"
 #include "runtime/math/math.h"
@@ -45,15 +46,12 @@ CableBuilderCore* CableBuilderCore_create() {
 
 void CableBuilderCore_destroy(CableBuilderCore* core) {
   if (!core) return;
-  Geometry_free(&core->base_mesh);
+  CableBuilder_clear_mesh_scene(core);
   Bvh_free(&core->bvh);
+  Geometry_free(&core->base_mesh);
   Curves_free(&core->base);
   VectorArray_free(&core->mesh_points);
   PodArray_free(AsPod(&core->mesh_corners));
-  VectorArray_free(&core->scene_points);
-  PodArray_free(AsPod(&core->scene_corners));
-  PodArray_free(AsPod(&core->area_sums));
-  PodArray_free(AsPod(&core->grid_cells));
   Heap_free(core);
 }
 

@@ -23,7 +23,11 @@ int CableBuilder_add_mesh(CableBuilderCore* core, const Geometry* mesh) {
   IntArray tris = MeshOps_triangle_vertex_indices(mesh, 0, nullptr);
   if (tris.count == 0) {
     PodArray_free(AsPod(&tris));
-    return 1;  // no face with three corners: nothing to add
+    // Nothing to add only when no face has three corners; otherwise the
+    // triangulation ran out of memory.
+    for (uint64_t f = 0; f + 1 < mesh->face_offsets.count; ++f)
+      if (mesh->face_offsets.data[f + 1] - mesh->face_offsets.data[f] >= 3) return 0;
+    return 1;
   }
   bool ok = VectorArray_resize(&core->mesh_points, held + added) != 0;
   const uint64_t corners = core->mesh_corners.count;

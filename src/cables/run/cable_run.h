@@ -1,7 +1,9 @@
 // The cable run driver and its log.
 #pragma once
 
+#include "cables/base_shapes/cable_base_shapes.h"
 #include "cables/builder/cable_builder.h"
+#include "cables/scene/cable_scene.h"
 #include "cables/script/cable_script.h"
 #include "cables/tubes/cable_tubes.h"
 
@@ -53,9 +55,49 @@ struct CableScene {
 };
 
 void CableScene_init(CableScene* scene);
+
+// One run's working records, on the run's stack.
+struct CableRunContext {
+  CableBuilderCore* core;
+  const CableRunArgs* args;
+  CableRunOutput* output;
+  Curves* strands;  // the output's strands, where every section works
+  CableScene scene;
+  CableSectionValues stack;  // the kept stack line
+  int32_t failed;            // a section line failed
+  float base_mesh_colour[3];
+};
+
 // One whole run: the script's two passes, the base curves, the sections,
-// the tube mesh and the statistics; strands mapped back to caller space.
-// Sections do not run yet: their lines succeed without effect.
+// the vertex colours, the tube mesh and the statistics, then the tube mesh
+// and the strands mapped back to caller space.
 int CableBuilder_run(CableBuilderCore* core, const char* script, const CableRunArgs* args, CableRunOutput* out);
+// Bit s for every face slot s (0 .. 31) of the int64 face attribute
+// "material_slot"; without it 1 when the mesh has faces.
+uint32_t CableRun_slot_mask(const Geometry* tube);
+// Base curves, meshes and ground from the kept stack line; 0 ends the run.
+int CableBuilder_prepare(CableRunContext* ctx);
+
+// Pass 1: a stack line replaces the kept one; other lines are ignored.
+int CableBuilder_keep_stack_line(const CableSectionValues* values, int line, void* context);
+// Pass 2: every line but the stack's runs its section; a failure sets the
+// context's flag and stops the parse. Sections are not built yet: their
+// lines succeed without effect.
+int CableBuilder_section_line(const CableSectionValues* values, int line, void* context);
+
+// The vertex-colour pass's settings from the stack line: its mode 0 .. 4
+// (0 off, 1 keeps the sections' colours) and the run seed.
+struct CableVertexColorSettings {
+  int32_t mode;
+  int32_t seed;
+};
+void CableVertexColors_read_settings(const CableSectionValues* stack, const CableRunArgs* args,
+                                     CableVertexColorSettings* settings);
+// 1 without settings or unless the mode is 0.
+int CableVertexColors_enabled(const CableVertexColorSettings* settings);
+// Colours the strands by the settings' mode; 0 without settings. Only the
+// modes that keep colours exist yet: the strands are left as they are.
+int CableVertexColors_apply(Curves* strands, const CableVertexColorSettings* settings, const CableScene* scene,
+                            const float* base_mesh_colour);
 
 }  // namespace brim

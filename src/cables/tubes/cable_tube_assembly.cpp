@@ -2,6 +2,7 @@
 // ribs and twist, quads between rings and flat or rounded end caps, each
 // cable writing its own fixed block of points, faces and corners.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,53 @@ struct Out {
   }
 };
 
+constexpr uint32_t kLanes = 8;
+std::atomic<int32_t> g_wide_rings{1};
+
+// What a ring's vertices share: centre, frame, radii, rib factor, the
+// normal's tilt along the tangent and the V coordinate.
+struct RingFrame {
+  V3 o, T, N, b;
+  float r, h, f, tilt, v;
+};
+
+// The ring's n + 1 vertices eight at a time, lane by lane the same
+// operations as the per-vertex rule; the tail lanes are computed on the
+// zero padding and not stored.
+void write_ring_wide(const RingFrame& q, const float* cs, const float* sn, const float* us, uint32_t n,
+                     uint32_t first, const float* colour, Out& out) {
+  Geometry* g = out.g;
+  for (uint32_t j0 = 0; j0 <= n; j0 += kLanes) {
+    float px[kLanes], py[kLanes], pz[kLanes], nx[kLanes], ny[kLanes], nz[kLanes];
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      const float c = cs[j0 + l], s = sn[j0 + l];
+      const float s1 = c * q.h * q.f, s2 = s * q.r * q.f;
+      px[l] = (q.o.x + q.N.x * s1) + q.b.x * s2;
+      py[l] = (q.o.y + q.N.y * s1) + q.b.y * s2;
+      pz[l] = (q.o.z + q.N.z * s1) + q.b.z * s2;
+      const float m1 = c * q.r, m2 = s * q.h;
+      float bx = q.N.x * m1 + q.b.x * m2, by = q.N.y * m1 + q.b.y * m2, bz = q.N.z * m1 + q.b.z * m2;
+      const float bl = std::sqrt(bx * bx + by * by + bz * bz);
+      const bool bok = bl >= kTiny;
+      const float bi = 1.0f / bl;
+      bx = bok ? bx * bi : q.N.x, by = bok ? by * bi : q.N.y, bz = bok ? bz * bi : q.N.z;
+      float vx = bx - q.T.x * q.tilt, vy = by - q.T.y * q.tilt, vz = bz - q.T.z * q.tilt;
+      const float vl = std::sqrt(vx * vx + vy * vy + vz * vz);
+      const bool vok = vl >= kTiny;
+      const float vi = 1.0f / vl;
+      nx[l] = vok ? vx * vi : bx, ny[l] = vok ? vy * vi : by, nz[l] = vok ? vz * vi : bz;
+    }
+    const uint32_t lanes = std::min(kLanes, n + 1 - j0);
+    for (uint32_t l = 0; l < lanes; ++l) {
+      const uint32_t i = first + j0 + l;
+      g->positions.x.data[i] = px[l], g->positions.y.data[i] = py[l], g->positions.z.data[i] = pz[l];
+      g->normals.x.data[i] = nx[l], g->normals.y.data[i] = ny[l], g->normals.z.data[i] = nz[l];
+      g->uvs.x.data[i] = us[j0 + l], g->uvs.y.data[i] = q.v, g->uvs.z.data[i] = 0;
+      if (out.colour) g->colors.x.data[i] = colour[0], g->colors.y.data[i] = colour[1], g->colors.z.data[i] = colour[2];
+    }
+  }
+}
+
 void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
                 const CableTube* t, Out out) {
   const uint32_t n = t->sides, R = t->ring_count;
@@ -77,7 +125,10 @@ void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
                                ty.data(), tz.data(), nx.data(), ny.data(), nz.data());
   if (t->closed) tx[R - 1] = tx[0], ty[R - 1] = ty[0], tz[R - 1] = tz[0], nx[R - 1] = nx[0], ny[R - 1] = ny[0],
                  nz[R - 1] = nz[0];
-  std::vector<float> cs(n + 1), sn(n + 1), us(n + 1), alpha(n + 1);
+  // Side tables padded with zeros to whole lanes of the wide writer.
+  const uint32_t padded = (n + 1 + kLanes - 1) / kLanes * kLanes;
+  std::vector<float> cs(padded, 0.0f), sn(padded, 0.0f), us(padded, 0.0f), alpha(n + 1);
+  const bool wide = g_wide_rings.load(std::memory_order_relaxed) && !(depth > 0 && t->style == 2);
   for (uint32_t j = 0; j <= n; ++j) {
     alpha[j] = kTwoPi * float(j) / float(n);
     cs[j] = std::cos(alpha[j] + t->phase);
@@ -104,6 +155,12 @@ void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
     float f = 1, fs = 0;
     if (depth > 0 && t->style != 2) f = CableWrap_rib_profile(t->style, depth, period, a, 0, &fs);
     const float* c = colour_of(k);
+    if (wide) {
+      const RingFrame frame{o, T, N, b, r, h, f, f * X + r * fs, a * t->v_scale + t->v_offset};
+      write_ring_wide(frame, cs.data(), sn.data(), us.data(), n, p, c, out);
+      p += n + 1;
+      continue;
+    }
     for (uint32_t j = 0; j <= n; ++j) {
       if (depth > 0 && t->style == 2) f = CableWrap_rib_profile(2, depth, period, a, alpha[j], &fs);
       const V3 pos = o + N * (cs[j] * h * f) + b * (sn[j] * r * f);
@@ -185,6 +242,8 @@ void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
 }
 
 }  // namespace
+
+int32_t CableWrap_set_wide_rings(int32_t on) { return g_wide_rings.exchange(on ? 1 : 0); }
 
 float CableWrap_rib_profile(int32_t style, float d, float L, float x, float psi, float* slope) {
   *slope = 0;

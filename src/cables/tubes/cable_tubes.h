@@ -143,6 +143,9 @@ struct CableTubeStats {
 // The radius factor of a rib profile at a position along the cable, and
 // its slope along the cable.
 float CableWrap_rib_profile(int32_t style, float depth, float period, float position, float phase, float* slope);
+// Whether ring vertices are written eight at a time (the default) or one
+// by one; both give the same values. Returns the previous setting.
+int32_t CableWrap_set_wide_rings(int32_t on);
 // The tube stages end to end: selection, rings under the face budget, and
 // the mesh with per-point normals, UVs (u, v, 0), colours when the curves
 // carry them and the face attribute "material_slot". The mesh is emptied

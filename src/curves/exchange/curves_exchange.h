@@ -1,6 +1,6 @@
 // Curve sets to and from the scripting layer's flat buffers (coordinate
 // arrays, a point count and a closed flag per curve), and from engine
-// arrays. Also the cable builder's strands as a curve set.
+// arrays.
 #pragma once
 
 #include <cstdint>
@@ -39,12 +39,5 @@ int Curves_create_from_arrays(const VectorArray* positions, const IntArray* offs
                               Curves* out);
 // out = one open curve of all points (no curve for no points).
 int Curves_from_points(const VectorArray* points, Curves* out);
-
-// Stand-in for the cable builder's record: what handing out its strands
-// needs of it, the strands and whether its latest run succeeded.
-struct CableBuilder {
-  Curves strands;
-  uint32_t last_run_succeeded;
-};
 
 }  // namespace brim

@@ -15,6 +15,7 @@
 #include <locale.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cfloat>
 #include <cmath>
 #include <climits>
@@ -977,13 +978,37 @@ static _locale_t os_c_locale() {
   return c;
 }
 
-// The CRT has no float form with a locale: read a double and narrow it,
-// with overflow to infinity as strtof gives it.
+// The CRT's _strtod_l reads neither hex floats nor inf and nan, so the
+// number goes through from_chars (locale-free) after strtof's blanks and
+// sign; overflow gives infinity and underflow 0, as strtof does.
 float Os_strtof_c(const char* s, char** end) {
-  const double d = _strtod_l(s, end, os_c_locale());
-  if (d > FLT_MAX) return HUGE_VALF;
-  if (d < -FLT_MAX) return -HUGE_VALF;
-  return static_cast<float>(d);
+  const char* p = s;
+  while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = *p++ == '-';
+  const char* last = p + std::strlen(p);
+  const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  const char* digits = hex ? p + 2 : p;
+  const auto format = hex ? std::chars_format::hex : std::chars_format::general;
+  float v = 0.0f;
+  std::from_chars_result r{digits, std::errc::invalid_argument};
+  if (*digits != '+' && *digits != '-') r = std::from_chars(digits, last, v, format);
+  if (r.ec == std::errc::invalid_argument && hex) {
+    v = 0.0f;  // "0x" without hex digits reads as the 0
+    r = {p + 1, std::errc()};
+  }
+  if (r.ec == std::errc::invalid_argument) {
+    if (end) *end = const_cast<char*>(s);
+    return 0.0f;
+  }
+  if (r.ec == std::errc::result_out_of_range) {
+    double d = 0.0;
+    const auto wide = std::from_chars(digits, last, d, format);
+    v = (wide.ec == std::errc() && std::fabs(d) < 1.0) ? 0.0f : HUGE_VALF;
+    errno = ERANGE;
+  }
+  if (end) *end = const_cast<char*>(r.ptr);
+  return negative ? -v : v;
 }
 
 long long Os_strtoll_c(const char* s, char** end, int base) { return _strtoi64_l(s, end, base, os_c_locale()); }

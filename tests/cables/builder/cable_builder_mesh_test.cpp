@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cables/builder/cable_builder.h"
+#include "cables/run/cable_run.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/parallel/parallel.h"
 
@@ -129,6 +130,32 @@ TEST(CableBuilderMesh, WorkerCountLeavesTheBytesAlone) {
   uint64_t expect = 0;
   for (int f = 0; f < n; f += 3) expect += (f % 7 == 0) ? 3 : 1;
   EXPECT_EQ(serial.g.corner_points.count, 3 * expect);
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// The run's slot mask: bits 0 .. 31 of the face slots, other values left
+// out; a mesh without slots counts as slot 0 when it has faces.
+TEST(CableBuilderMesh, SlotMaskOfTheTubeMesh) {
+  struct Case {
+    std::vector<int64_t> slots;
+    uint32_t mask;
+  };
+  for (const Case& c : {Case{{0, 1, 40}, 3u}, Case{{31, -1, 32}, 0x80000000u}, Case{{5, 5, 5}, 32u}}) {
+    Mesh tube;
+    add_faces(&tube.g, 4, {{0, 1, 2}, {1, 2, 3}, {0, 2, 3}});
+    set_slots(&tube.g, c.slots);
+    EXPECT_EQ(CableRun_slot_mask(&tube.g), c.mask) << c.slots[0];
+  }
+  Mesh bare;
+  add_faces(&bare.g, 3, {{0, 1, 2}});
+  EXPECT_EQ(CableRun_slot_mask(&bare.g), 1u);
+  Mesh empty;
+  EXPECT_EQ(CableRun_slot_mask(&empty.g), 0u);
 }
 
 }  // namespace

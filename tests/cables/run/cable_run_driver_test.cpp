@@ -63,7 +63,46 @@ TEST(CableRunDriver, EveryLineIsLoggedUntilTheLogIsFull) {
   EXPECT_LT(log.size(), 1024u);
   EXPECT_GT(log.size(), 1000u);  // filled up rather than capped at a line count
   EXPECT_EQ(b->output.base_generated, 1);
-  EXPECT_EQ(b->output.tube_count, 0u);
+  EXPECT_EQ(b->output.tube_count, 1u);  // the default sagging line
+  CableBuilder_release(b);
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// A right-angled zigzag keeps a ring at every point and 96 sides stay 96 at
+// any detail, so 90,001 points make at least 8,640,000 faces whatever the
+// budget: the run fails with an empty mesh and says why.
+TEST(CableRunDriver, PastEightMillionFacesTheRunFailsWithAnEmptyMesh) {
+  CableBuilder* b = CableBuilder_create();
+  ASSERT_NE(b, nullptr);
+  constexpr uint32_t kPoints = 90001;
+  Curves base;
+  Curves_init(&base);
+  ASSERT_TRUE(VectorArray_resize(&base.positions, kPoints));
+  for (uint32_t i = 0; i < kPoints; ++i) {
+    base.positions.x.data[i] = 0.01f * float(i);
+    base.positions.y.data[i] = 0.01f * float(i % 2);
+    base.positions.z.data[i] = 0.0f;
+  }
+  ASSERT_TRUE(FloatArray_resize_fill(&base.radius, kPoints, 0.001f));
+  ASSERT_TRUE(IntArray_push(&base.offsets, int32_t(kPoints)));
+  ASSERT_TRUE(IntArray_push(&base.closed, 0));
+  ASSERT_EQ(CableBuilder_set_base(b->core, &base), 1);
+  CableRunArgs args{0, 0, 0, 1};
+  for (const char* budget : {"0", "9000000", "100"}) {
+    const std::string script = std::string("stack: sides=96 96; caps=0; face_budget=") + budget;
+    EXPECT_EQ(CableBuilder_run(b->core, script.c_str(), &args, &b->output), 0) << budget;
+    EXPECT_EQ(b->output.tube.positions.count, 0u) << budget;
+    EXPECT_LE(b->output.tube.face_offsets.count, 1u) << budget;  // no face
+    EXPECT_EQ(b->output.mesh_faces, 0u) << budget;
+    EXPECT_STREQ(b->output.log, "the mesh is too large, or out of memory\n") << budget;
+    EXPECT_EQ(b->output.tube_count, 1u) << budget;  // the tube builder's count stands
+  }
+  Curves_free(&base);
   CableBuilder_release(b);
 }
 

@@ -193,3 +193,46 @@ TEST(CableTubeMesh, WorkerCountLeavesTheMeshBytesAlone) {
 
 }  // namespace
 }  // namespace brim
+
+#include "cables/attributes/cable_attributes.h"
+
+namespace brim {
+namespace {
+
+// The eight-wide ring writer against the per-vertex rule: side counts with
+// and without a tail lane, flat and ribbed cables (styles 1 and 3), a
+// closed loop, a taper (radius slope) and colours; the mesh bytes agree.
+TEST(CableTubeMesh, WideRingWriterEqualsThePerVertexRule) {
+  Set s;
+  s.add({{0, 0, 0}, {1, 0.2f, 0}, {2, 0, 0.5f}, {3, 1, 1}}, 0.1f);
+  s.add({{0, 2, 0}, {1, 2.5f, 0}, {2, 2, 1}}, 0.05f);
+  s.add({{0, 4, 0}, {1, 4, 0}, {1, 5, 0}, {0, 5, 0}}, 0.08f);
+  s.add({{3, 0, 0}, {4, 0, 0}, {5, 0.5f, 0}}, 0.2f);
+  s.c.closed.data[2] = 1;
+  s.c.radius.data[s.c.offsets.data[3] + 2] = 0.05f;  // a taper
+  ASSERT_TRUE(VectorArray_resize_fill(&s.c.colors, s.c.positions.count, Vec3{0.2f, 0.4f, 0.6f}));
+  ASSERT_EQ(CableBuilder_cable_attrs_ensure(&s.c), 1);
+  CableAttrView v;
+  ASSERT_EQ(CableBuilder_cable_attrs_get(&s.c, &v), 1);
+  v.flat[1] = 0.5f;
+  v.style[0] = 1;
+  v.style[3] = 3;
+  for (int n : {5, 7, 8, 13, 24}) {
+    CableTubeOptions o = sides(n, 2);
+    o.rib_depth = 0.3f;
+    std::vector<float> bytes[2];
+    for (int wide = 0; wide < 2; ++wide) {
+      const int32_t was = CableWrap_set_wide_rings(wide);
+      Mesh m;
+      ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1) << n;
+      CableWrap_set_wide_rings(was);
+      for (const VectorArray* a : {&m.g.positions, &m.g.normals, &m.g.uvs, &m.g.colors})
+        for (const FloatArray* f : {&a->x, &a->y, &a->z}) bytes[wide].insert(bytes[wide].end(), f->data, f->data + f->count);
+    }
+    ASSERT_EQ(bytes[0].size(), bytes[1].size()) << n;
+    EXPECT_EQ(0, memcmp(bytes[0].data(), bytes[1].data(), bytes[0].size() * sizeof(float))) << n;
+  }
+}
+
+}  // namespace
+}  // namespace brim

@@ -1,0 +1,61 @@
+// The section records' initialisers and the section generators as they
+// stand until each section is built: zeroed records, generators that change
+// nothing and succeed unless the test hook names them.
+#include <atomic>
+#include <cstring>
+
+#include "cables/dispatch/cable_dispatch.h"
+
+namespace brim {
+
+namespace {
+
+std::atomic<int32_t> g_failing_section{0};
+std::atomic<uint64_t> g_stub_calls[kCableSectionCount];
+
+int stub(int32_t section) {
+  g_stub_calls[section].fetch_add(1, std::memory_order_relaxed);
+  return g_failing_section.load(std::memory_order_relaxed) == section ? 0 : 1;
+}
+
+template <class T>
+void zero(T* record) {
+  if (record) memset(record, 0, sizeof(T));
+}
+
+}  // namespace
+
+int32_t CableDispatch_fail_section(int32_t section) { return g_failing_section.exchange(section); }
+
+uint64_t CableDispatch_stub_calls(int32_t section) {
+  return (section >= 0 && section < kCableSectionCount) ? g_stub_calls[section].load() : 0;
+}
+
+void CablesSectionSettings_init(CablesSectionSettings* s) { zero(s); }
+void BundleSectionSettings_init(BundleSectionSettings* s) { zero(s); }
+void RouteSectionSettings_init(RouteSectionSettings* s) { zero(s); }
+void SettleSectionSettings_init(SettleSectionSettings* s) { zero(s); }
+void FittingsSectionSettings_init(FittingsSectionSettings* s) { zero(s); }
+void StyleSectionSettings_init(StyleSectionSettings* s) { zero(s); }
+void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
+void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
+void CableSway_options_init(CableSwayOptions* s) { zero(s); }
+void CableWrap_options_init(CableWrapOptions* s) { zero(s); }
+
+int CableCables_run_section(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
+int CableBundle_run_section(Curves*, const BundleSectionSettings*, const CableScene*) { return stub(2); }
+int CableRoute_run_section(Curves*, const RouteSectionSettings*, const CableScene*) { return stub(3); }
+int CableSettle_run_section(Curves*, const SettleSectionSettings*, const CableScene*) { return stub(4); }
+int CableFittings_run_section(Curves*, const FittingsSectionSettings*, const CableScene*) { return stub(5); }
+int CableStyle_run_section(Curves*, const StyleSectionSettings*) { return stub(6); }
+int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
+int CableCollide_run_section(Curves*, const CableCollideOptions*, const CableScene*) { return stub(8); }
+int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
+int CableWrap_run_section(Curves*, const CableWrapOptions*, const CableScene*) { return stub(10); }
+
+void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]) {
+  const int32_t sel[3] = {options->out_r, options->out_g, options->out_b};
+  for (int k = 0; k < 3; ++k) out[k] = sel[k] == 4 ? 1.0f : (sel[k] == 0 ? base[k] : 0.0f);
+}
+
+}  // namespace brim
