@@ -18,12 +18,12 @@ constexpr float kRadiusMin = 1e-5f;
 constexpr float kRadiusMax = 1e4f;
 constexpr float kRadiusFallback = 0.01f;
 
-struct Spec {
+struct AttributeRow {
   const char* name;
   uint32_t type;
   uint32_t domain;
 };
-constexpr Spec kAttrs[8] = {
+constexpr AttributeRow kAttrs[8] = {
     {"cable_layer", kAttributeInt64, kCurvesDomainCurve},  {"cable_id", kAttributeInt64, kCurvesDomainCurve},
     {"cable_flags", kAttributeInt64, kCurvesDomainCurve},  {"cable_style", kAttributeInt64, kCurvesDomainCurve},
     {"cable_slot", kAttributeInt64, kCurvesDomainCurve},   {"cable_parent", kAttributeInt64, kCurvesDomainCurve},
@@ -74,7 +74,7 @@ int CableBuilder_cable_attrs_ensure(Curves* c) {
   if (!Curves_ensure_point_arrays(c)) return 0;
   const bool had_id = find_typed(c, "cable_id", kAttributeInt64, kCurvesDomainCurve) != nullptr;
   const bool had_flat = find_typed(c, "cable_flat", kAttributeFloat, kCurvesDomainCurve) != nullptr;
-  for (const Spec& s : kAttrs)
+  for (const AttributeRow& s : kAttrs)
     if (!Curves_get_or_add_attribute(c, s.name, s.type, s.domain)) return 0;
   CableAttrView v;
   if (!CableBuilder_cable_attrs_get(c, &v)) return (Curves_curve_count(c) == 0 && c->positions.count == 0) ? 1 : 0;

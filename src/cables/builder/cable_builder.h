@@ -1,5 +1,5 @@
-// The cable builder's exported handle, the result of its last run and the
-// builder's inputs. The handle owns everything it points at; the output's
+// What callers hold of the cable builder: its inputs, and what its last run
+// gave. The handle owns everything it points at; the output's
 // log text stays valid until the next run or the release.
 #pragma once
 

@@ -16,6 +16,7 @@
 #include "foundation/geometry/boolean/exact/gbx_records.h"
 #include "geometry/measure/geometry_measure.h"
 #include "runtime/parallel/parallel.h"
+#include "support/temp_path.h"
 
 namespace gbx::test {
 namespace {
@@ -181,7 +182,7 @@ TEST(BooleanExactStatus, SwapExchangesTheOperands) {
 struct DumpProbe {
   std::string path;
   DumpProbe()
-      : path(::testing::TempDir() + "boolean_exact_probe_" +
+      : path(::brim::test::Temp_path("boolean_exact_probe_") +
              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) +
              ".txt") {
     std::remove(path.c_str());

@@ -21,6 +21,7 @@
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -84,7 +85,7 @@ bool Near(double got, double want) { return std::fabs(got - want) <= 1e-5 * std:
 
 #ifdef BRIM_PYTHON
 std::vector<double> Scipy_means(const std::vector<Vec3>& pts, int k) {
-  const std::string in = testing::TempDir() + "density_knn_in.bin", out = testing::TempDir() + "density_knn_out.bin";
+  const std::string in = ::brim::test::Temp_path("density_knn_in.bin"), out = ::brim::test::Temp_path("density_knn_out.bin");
   {
     std::ofstream f(in, std::ios::binary);
     f.write(reinterpret_cast<const char*>(pts.data()), static_cast<std::streamsize>(pts.size() * sizeof(Vec3)));

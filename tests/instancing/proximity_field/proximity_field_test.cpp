@@ -20,6 +20,7 @@
 #include "support/array_fixtures.h"
 #include "support/random.h"
 #include "instancing/instancing_fixtures.h"
+#include "support/temp_path.h"
 
 #ifdef BRIM_TEST_NANOFLANN
 #include <nanoflann.hpp>
@@ -534,7 +535,7 @@ TEST(ProximityField, MasksAndNearestEqualScipyCKDTree) {
   Nearest nb;
   ASSERT_EQ(Instancing_nearest_by_field(&pa.v, set.get(), r, &nb.idx, &nb.dist), 1);
 
-  const std::string in = testing::TempDir() + "proximity_ckd_in.bin", out = testing::TempDir() + "proximity_ckd_out.bin";
+  const std::string in = ::brim::test::Temp_path("proximity_ckd_in.bin"), out = ::brim::test::Temp_path("proximity_ckd_out.bin");
   {
     std::ofstream f(in, std::ios::binary);
     const uint64_t counts[2] = {src.size(), qs.size()};

@@ -21,6 +21,7 @@
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
 #include "support/random.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -537,7 +538,7 @@ struct CurveInput {
 std::vector<double> NumpyCurveDistances(const CurveInput& in, const std::vector<Vec3>& queries) {
   // Named after the test: ctest runs the tests of this binary side by side.
   const std::string base =
-      testing::TempDir() + "scale_curves_" + testing::UnitTest::GetInstance()->current_test_info()->name();
+      ::brim::test::Temp_path("scale_curves_") + testing::UnitTest::GetInstance()->current_test_info()->name();
   const std::string a = base + "_in.bin", b = base + "_out.bin";
   {
     std::ofstream f(a, std::ios::binary);

@@ -24,6 +24,7 @@
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_fixtures.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -100,8 +101,8 @@ void Segments_of(const std::vector<Vec3>& pts, bool closed, std::vector<Segment>
 }
 
 std::vector<double> Numpy_segment_distances(const std::vector<Segment>& segs, const std::vector<Vec3>& pts) {
-  const std::string in = testing::TempDir() + "segment_distance_in.bin";
-  const std::string out = testing::TempDir() + "segment_distance_out.bin";
+  const std::string in = ::brim::test::Temp_path("segment_distance_in.bin");
+  const std::string out = ::brim::test::Temp_path("segment_distance_out.bin");
   {
     std::ofstream f(in, std::ios::binary);
     const uint64_t counts[2] = {segs.size(), pts.size()};

@@ -18,6 +18,7 @@
 #include "runtime/parallel/parallel.h"
 #include "spatial/triangle_cache/triangle_cache.h"
 #include "support/mesh_fixtures.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -260,7 +261,7 @@ TEST(Relax, FailuresAfterWritingAdvanceTheRevisions) {
 std::vector<Vec3> Numpy_pass(const std::vector<Vec3>& pts, const std::vector<uint8_t>& movable, float radius,
                              float strength) {
   const size_t n = pts.size();
-  const std::string in = testing::TempDir() + "relax_jacobi_in.bin", out = testing::TempDir() + "relax_jacobi_out.bin";
+  const std::string in = ::brim::test::Temp_path("relax_jacobi_in.bin"), out = ::brim::test::Temp_path("relax_jacobi_out.bin");
   {
     std::ofstream f(in, std::ios::binary);
     f.write(reinterpret_cast<const char*>(pts.data()), static_cast<std::streamsize>(n * sizeof(Vec3)));

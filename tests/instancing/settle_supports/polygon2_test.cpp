@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "instancing/settle_supports/settle_supports.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -230,8 +231,8 @@ void Put(std::vector<float>& s, const Poly& p) {
 }
 
 std::vector<double> Run_oracle(const char* mode, const std::vector<float>& stream) {
-  const std::string in = testing::TempDir() + "polygon2_" + mode + "_in.bin";
-  const std::string out = testing::TempDir() + "polygon2_" + mode + "_out.bin";
+  const std::string in = ::brim::test::Temp_path("polygon2_") + mode + "_in.bin";
+  const std::string out = ::brim::test::Temp_path("polygon2_") + mode + "_out.bin";
   {
     std::ofstream f(in, std::ios::binary);
     f.write(reinterpret_cast<const char*>(stream.data()), static_cast<std::streamsize>(stream.size() * 4));

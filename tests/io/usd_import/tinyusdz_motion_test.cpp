@@ -18,6 +18,7 @@
 #include "io/usd_import/usd_import.h"
 #include "usd/stage_api/stage_api.h"
 #include "usd/world_build/world_build.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -83,7 +84,7 @@ TEST(UsdMotionTinyusdz, TestDataPackagesImportTheDumpsMotion) {
   if (!std::filesystem::exists(files[0]) ||
       !std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
     GTEST_SKIP() << "no test data or no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
-  const std::string out = testing::TempDir() + "/usd_motion_tinyusdz";
+  const std::string out = ::brim::test::Temp_path("usd_motion_tinyusdz");
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "meshops/text/font_list.h"
+#include "support/temp_path.h"
 
 namespace brim::test {
 namespace {
@@ -79,7 +80,7 @@ TEST(FontList, LoadsAFontAndAnswersItsQuestions) {
 }
 
 TEST(FontList, RefusesWhatIsNotAFont) {
-  const std::string empty = ::testing::TempDir() + "font_list_empty.ttf";
+  const std::string empty = ::brim::test::Temp_path("font_list_empty.ttf");
   std::fclose(std::fopen(empty.c_str(), "wb"));
   FontList* list = Font_list_new();
   for (const char* path : {"/no/such/font.ttf", empty.c_str(), "/etc/passwd"}) {

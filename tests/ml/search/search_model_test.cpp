@@ -13,6 +13,7 @@
 #include "ml/search_model/search_model.h"
 #include "ml/vec/vec.h"
 #include "search_fixtures.h"
+#include "support/temp_path.h"
 
 using namespace brim;
 using search_test::Fixture;
@@ -49,7 +50,7 @@ std::vector<int32_t> Expand(const SearchMLModel* m, const char* text, int32_t ma
   return out;
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "search_model_" + name; }
+std::string TempPath(const std::string& name) { return ::brim::test::Temp_path("search_model_") + name; }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream f(path, std::ios::binary);

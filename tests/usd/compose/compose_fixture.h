@@ -16,6 +16,7 @@
 #include "runtime/fileio/fileio.h"
 #include "usd/compose/compose.h"
 #include "usd/open/open.h"
+#include "support/temp_path.h"
 
 namespace brim {
 
@@ -25,7 +26,7 @@ inline std::string compose_testdata(const std::string& name) { return std::strin
 struct ComposeFolder {
   std::string root;
   explicit ComposeFolder(const std::string& name)
-      : root(BrimUsdPath_clean(testing::TempDir() + "usd_compose_" + name) + "/") {
+      : root(BrimUsdPath_clean(::brim::test::Temp_path("usd_compose_") + name) + "/") {
     EXPECT_EQ(BrimPath_create_directories(root.c_str()), 1);
   }
   std::string put(const std::string& name, const std::string& text) const {

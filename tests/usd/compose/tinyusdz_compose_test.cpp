@@ -14,6 +14,7 @@
 
 #include "usd/compose/compose_fixture.h"
 #include "usd/usda/usda.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -55,7 +56,7 @@ TEST(UsdComposeTinyusdz, ComposedPrimPathsAndTypesAgree) {
   if (!std::filesystem::exists(files.back()) ||
       !std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
     GTEST_SKIP() << "no test data or no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
-  const std::string out = testing::TempDir() + "/usd_compose_tinyusdz";
+  const std::string out = ::brim::test::Temp_path("usd_compose_tinyusdz");
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/compose/oracle/tinyusdz_compose.mjs " +

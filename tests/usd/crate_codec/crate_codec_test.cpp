@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "usd/crate_codec/crate_codec.h"
+#include "support/temp_path.h"
 
 #ifdef BRIM_TEST_LIBLZ4
 #include <lz4.h>
@@ -258,8 +259,8 @@ void write_file(const std::string& path, const uint8_t* data, uint64_t n) {
 }
 
 TEST(UsdCrateLz4, BlocksCrossDecodeWithPythonLz4) {
-  const std::string dir = ::testing::TempDir();
-  const std::string data = dir + "usd_lz4_data.bin", ours = dir + "usd_lz4_ours.bin", theirs = dir + "usd_lz4_theirs.bin";
+  const std::string data = ::brim::test::Temp_path("usd_lz4_data.bin"), ours = ::brim::test::Temp_path("usd_lz4_ours.bin"),
+                    theirs = ::brim::test::Temp_path("usd_lz4_theirs.bin");
   for (uint64_t n : cross_sizes()) {
     for (int kind = 0; kind < 2; ++kind) {
       const Bytes src = kind ? repetitive_bytes(n, 9) : random_bytes(n, 9);
@@ -318,7 +319,7 @@ TEST(UsdCrateHalf, AllHalvesAndRandomFloatsAgreeWithNumpy) {
     if (i % 4) b = (b & 0x807FFFFFu) | uint32_t(100 + rng() % 50) << 23;
     floats.push_back(b);
   }
-  const std::string in = ::testing::TempDir() + "usd_half_in.txt";
+  const std::string in = ::brim::test::Temp_path("usd_half_in.txt");
   {
     std::ofstream f(in);
     for (uint32_t b : floats) f << b << "\n";

@@ -9,6 +9,7 @@
 #include "runtime/fileio/fileio.h"
 #include "usd/layer/layer.h"
 #include "usd/tables/tables_fixture.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -125,7 +126,7 @@ TEST(UsdLayer, PoolArenasAreLentOutOneTaskAtATime) {
 }
 
 TEST(UsdLayer, CloseReleasesTheFileMappingAndEmptiesTheRecord) {
-  const std::string path = testing::TempDir() + "usd_layer_close.bin";
+  const std::string path = ::brim::test::Temp_path("usd_layer_close.bin");
   const char bytes[] = "PXR-USDC and then some";
   ASSERT_EQ(BrimFileIO_write_file(path.c_str(), bytes, sizeof bytes), 1);
   Layer l;

@@ -14,6 +14,7 @@
 
 #include "usd/open/open.h"
 #include "usd/usda/usda.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -40,7 +41,7 @@ TEST(UsdCrateReader, TinyusdzListsTheSamePrimPaths) {
   if (!std::filesystem::exists(files[0]) ||
       !std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
     GTEST_SKIP() << "no test data or no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
-  const std::string out = testing::TempDir() + "/usd_layers_tinyusdz";
+  const std::string out = ::brim::test::Temp_path("usd_layers_tinyusdz");
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +

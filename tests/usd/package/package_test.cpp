@@ -11,6 +11,7 @@
 #endif
 
 #include "usd/package/package.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -210,7 +211,7 @@ TEST(UsdPackage, NonAsciiPathMapsTheSameFileAndFoldersDoNotExist) {
   EXPECT_FALSE(BrimUsdFile_exists(""));
   BrimFileMap a{}, b{};
   ASSERT_TRUE(BrimUsdFile_map(fixture("stored.zip").c_str(), &a));
-  const std::string copy = testing::TempDir() + "p\xC3\xA4" "ck\xE2\x82\xAC.zip";
+  const std::string copy = ::brim::test::Temp_path("p\xC3\xA4" "ck\xE2\x82\xAC.zip");
   ASSERT_EQ(BrimFileIO_write_file(copy.c_str(), a.data, size_t(a.size)), 1);
   ASSERT_TRUE(BrimUsdFile_exists(copy.c_str()));
   ASSERT_TRUE(BrimUsdFile_map(copy.c_str(), &b));

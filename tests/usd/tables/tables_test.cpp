@@ -11,6 +11,7 @@
 
 #include "usd/tables/tables_fixture.h"
 #include "usd/tables/tables.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -119,7 +120,7 @@ TEST(UsdTokens, HashAgreesWithPythonPort) {
     for (char& c : s) c = char(rng());
     texts.push_back(s);
   }
-  const std::string in = ::testing::TempDir() + "usd_hash_in.txt";
+  const std::string in = ::brim::test::Temp_path("usd_hash_in.txt");
   {
     std::ofstream f(in);
     for (auto& s : texts) {

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "usd/usda/usda_fixture.h"
+#include "support/temp_path.h"
 
 namespace brim {
 namespace {
@@ -410,8 +411,7 @@ TEST(UsdaReader, IntegersAtTheSixtyFourBitLimits) {
 // Doubles printed by Python's repr (shortest round-trip text) read back to
 // the same bits; Python writes the bit patterns beside the texts.
 TEST(UsdaReader, PythonReprDoublesReadBackBitIdentical) {
-  const std::string dir = ::testing::TempDir();
-  const std::string path = dir + "/usda_doubles.txt";
+  const std::string path = ::brim::test::Temp_path("usda_doubles.txt");
   const std::string script =
       "import random,struct,sys\n"
       "r=random.Random(81)\n"
@@ -425,7 +425,7 @@ TEST(UsdaReader, PythonReprDoublesReadBackBitIdentical) {
       "  d=struct.unpack('<d',struct.pack('<Q',b))[0]\n"
       "  if d!=d or d in (float('inf'),float('-inf')): continue\n"
       "  out.write('%s %016x\\n'%(repr(d),b))\n";
-  const std::string script_path = dir + "/usda_doubles.py";
+  const std::string script_path = ::brim::test::Temp_path("usda_doubles.py");
   std::ofstream(script_path) << script;
   ASSERT_EQ(std::system((std::string(BRIM_PYTHON) + " " + script_path + " " + path).c_str()), 0);
   std::ifstream in(path);
@@ -505,7 +505,7 @@ TEST(UsdaReader, TinyusdzSeesTheSamePrimSpecsAndDefaults) {
   const auto files = text_layers();
   if (files.empty() || !std::filesystem::exists(std::string(BRIM_TINYUSDZ_MODULES) + "/tinyusdz/tinyusdz.wasm"))
     GTEST_SKIP() << "no test data or no tinyusdz under " << BRIM_TINYUSDZ_MODULES;
-  const std::string out = ::testing::TempDir() + "/usda_tinyusdz";
+  const std::string out = ::brim::test::Temp_path("usda_tinyusdz");
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(out);
   std::string command = std::string("node ") + BRIM_SOURCE_DIR + "/tests/usd/usda/oracle/tinyusdz_dump.mjs " +

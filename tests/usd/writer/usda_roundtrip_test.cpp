@@ -13,6 +13,7 @@
 
 #include "usd/usda/usda_fixture.h"
 #include "usd/writer/writer.h"
+#include "support/temp_path.h"
 
 namespace brim_usdw {
 namespace {
@@ -158,7 +159,7 @@ TEST(UsdaRoundTrip, TinyusdzSeesTheSamePrimsAndValues) {
   l.prims[shader].add_declaration("outputs:surface", "token");
   l.prims[mat].add_connection("outputs:surface", "token", "/World/Looks/M/S.outputs:surface");
 
-  const std::string dir = ::testing::TempDir() + "/usdw_tinyusdz";
+  const std::string dir = ::brim::test::Temp_path("usdw_tinyusdz");
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   const std::string ours_path = dir + "/ours.usda";
