@@ -1,0 +1,312 @@
+// The contact refinement: self contact of two sheets (brute-force
+// separation, which sheet moves, pins), the geodesic spread on a grid
+// against Manhattan distances, the tightening blend, the band stages
+// through the driver, and equal bits at 1 and 15 workers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "fitting/contact/contact.h"
+#include "fitting/fitting_fixtures.h"
+#include "geometry/topology/edge_topology.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+using test::D3;
+
+constexpr uint32_t kCells = 6;
+constexpr uint32_t kSheetPoints = (kCells + 1) * (kCells + 1);
+constexpr float kThickness = 0.1f;
+
+// Two square sheets of 6 x 6 quads (0.5 across) in z = 0 (points first) and
+// z = dz (the higher-numbered component), far above a cube target.
+void Two_sheets(Geometry* g, float dz) {
+  test::GridFrame frame;
+  frame.size_x = frame.size_y = 0.5;
+  test::PolyMesh a = test::PolyMesh_grid(kCells, kCells, frame);
+  frame.origin[2] = dz;
+  frame.origin[0] = 0.02;  // not exactly above: edges meet faces, not only corners
+  const test::PolyMesh b = test::PolyMesh_grid(kCells, kCells, frame);
+  const uint32_t base = static_cast<uint32_t>(a.points.size());
+  a.points.insert(a.points.end(), b.points.begin(), b.points.end());
+  for (auto f : b.faces) {
+    for (auto& v : f) v += base;
+    a.faces.push_back(f);
+  }
+  test::Mesh_set(g, a);
+}
+
+void Far_target(Geometry* g) { test::Mesh_set(g, test::TriMesh_cube(-5.0f, -4.0f)); }
+
+ShrinkwrapOptions Self_options() {
+  ShrinkwrapOptions o;
+  ShrinkwrapOptions_init(&o, 0, 0.0f, nullptr, 0);
+  o.self_contact = 1;
+  o.thickness = kThickness;
+  return o;
+}
+
+// The smallest distance between a point of one sheet and a triangle (both
+// diagonals of every quad) of the other, over both directions.
+double Sheet_separation(const Geometry* g) {
+  double best = 1e30;
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const int32_t* q = g->corner_points.data + g->face_offsets.data[f];
+    const bool upper = uint32_t(q[0]) >= kSheetPoints;
+    const int tris[4][3] = {{0, 1, 2}, {0, 2, 3}, {0, 1, 3}, {1, 2, 3}};
+    for (const auto& t : tris) {
+      const D3 a = test::Point(g, q[t[0]]), b = test::Point(g, q[t[1]]), c = test::Point(g, q[t[2]]);
+      for (uint32_t p = 0; p < 2 * kSheetPoints; ++p) {
+        if ((p >= kSheetPoints) == upper) continue;
+        const D3 x = test::Point(g, p);
+        best = std::fmin(best, test::Len(test::Triangle_closest(x, a, b, c) - x));
+      }
+    }
+  }
+  return best;
+}
+
+struct SheetCase {
+  float dz;               // where the second sheet starts
+  float single_weight;    // one weight for all points (< 0: none)
+  float upper_weight;     // per point: the second sheet's weight (< 0: none)
+  bool lower_moves, upper_moves;
+};
+
+class RefineSheets : public ::testing::TestWithParam<SheetCase> {};
+
+TEST_P(RefineSheets, EndAtLeastTheThicknessApartAndTheRightSheetMoves) {
+  const SheetCase k = GetParam();
+  test::Mesh mesh, start, target;
+  Two_sheets(mesh.get(), k.dz);
+  ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+  Far_target(target.get());
+  ShrinkwrapOptions o = Self_options();
+  FloatArray weights{};
+  if (k.single_weight >= 0) ASSERT_TRUE(FloatArray_resize_fill(&weights, 1, k.single_weight));
+  if (k.upper_weight >= 0) {
+    ASSERT_TRUE(FloatArray_resize_fill(&weights, 2 * kSheetPoints, 0.0f));
+    for (uint32_t p = kSheetPoints; p < 2 * kSheetPoints; ++p) weights.data[p] = k.upper_weight;
+  }
+  if (weights.count) o.pin_weights = &weights;
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+  bool lower_moved = false, upper_moved = false;
+  for (uint32_t p = 0; p < 2 * kSheetPoints; ++p) {
+    const Vec3 a = VectorArray_get(&mesh->positions, p), b = VectorArray_get(&start->positions, p);
+    const bool moved = a.x != b.x || a.y != b.y || a.z != b.z;
+    (p < kSheetPoints ? lower_moved : upper_moved) |= moved;
+  }
+  EXPECT_EQ(lower_moved, k.lower_moves);
+  EXPECT_EQ(upper_moved, k.upper_moves);
+  if (k.lower_moves || k.upper_moves) EXPECT_GE(Sheet_separation(mesh.get()), kThickness * (1 - 1e-4));
+  PodArray_free(AsPod(&weights));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefineSheets,
+    ::testing::Values(SheetCase{0.05f, -1, -1, false, true},      // above: the second sheet goes up
+                      SheetCase{-0.05f, -1, -1, false, true},     // below: still the second sheet
+                      SheetCase{0.05f, 0.9999f, -1, false, false},  // one weight pins everything
+                      SheetCase{0.05f, 0.9998f, -1, false, true},   // just below the pin
+                      SheetCase{0.05f, -1, 0.9999f, true, false},   // moving side pinned: handed over
+                      SheetCase{0.05f, -1, 0.9998f, false, true}));
+
+TEST(RefineSheets, SheetsFartherThanTheThicknessStay) {
+  test::Mesh mesh, start, target;
+  Two_sheets(mesh.get(), 0.15f);
+  ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+  Far_target(target.get());
+  const ShrinkwrapOptions o = Self_options();
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(test::Bits(&mesh->positions), test::Bits(&start->positions));
+  EXPECT_EQ(mesh->has_normals, 1u);  // finished: normals recomputed
+}
+
+TEST(Refine, NothingWithoutSelfContactOrTightening) {
+  test::Mesh mesh, start, target;
+  Two_sheets(mesh.get(), 0.05f);
+  ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+  Far_target(target.get());
+  ShrinkwrapOptions o = Self_options();
+  o.self_contact = 0;
+  o.tighten = 0.5f;  // not mode 3: no tightening either
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(test::Bits(&mesh->positions), test::Bits(&start->positions));
+  EXPECT_EQ(mesh->has_normals, 0u);
+}
+
+// A grid's spread against Manhattan distances (quad sides are its edges).
+TEST(RefineGeodesic, SpreadOnAGridFollowsManhattanDistances) {
+  test::Mesh mesh;
+  test::Mesh_set(mesh.get(), test::PolyMesh_grid(kCells, kCells, 1.0f));
+  ShrinkwrapOptions o = Self_options();
+  ShrinkwrapContact c;
+  ShrinkwrapContact_init(&c);
+  c.mesh = mesh.get();
+  c.options = &o;
+  c.topology = Geometry_edge_topology(mesh.get());
+  ASSERT_TRUE(c.topology && EdgeTopology_vertex_neighbors(c.topology));
+  ASSERT_EQ(VectorArray_copy(&mesh->positions, &c.rest), 1);
+  c.geodesic_distance = static_cast<float*>(Heap_calloc_array(kSheetPoints, sizeof(float)));
+  c.geodesic_stamp = static_cast<uint32_t*>(Heap_calloc_array(kSheetPoints, sizeof(uint32_t)));
+  ASSERT_TRUE(FloatArray_resize_fill(&c.new_envelope, kSheetPoints, 0.0f));
+  const uint32_t source = 3 * (kCells + 1) + 3;
+  auto manhattan = [&](int32_t p) { return std::abs(p % 7 - 3) + std::abs(p / 7 - 3); };
+  for (uint32_t stamp : {0u, 0xFFFFFFFFu}) {  // the second run wraps the counter
+    c.stamp = stamp;
+    IntArray list{};
+    ASSERT_EQ(Shrinkwrap_geodesic_spread(&c, source, 0, 2.5f, &list, 0), 1);
+    ASSERT_EQ(list.count, 13u);  // 1 + 4 + 8 points within two steps
+    EXPECT_EQ(list.data[0], int32_t(source));
+    for (uint64_t i = 0; i < list.count; ++i) {
+      EXPECT_LE(manhattan(list.data[i]), 2);
+      if (i) EXPECT_GE(manhattan(list.data[i]), manhattan(list.data[i - 1]));
+    }
+    PodArray_clear(AsPod(&list));
+    ASSERT_EQ(Shrinkwrap_geodesic_spread(&c, source, 0, 2.5f, &list, 5), 1);
+    EXPECT_EQ(list.count, 5u);
+    PodArray_free(AsPod(&list));
+  }
+  // Envelope mode: amount times one minus the quintic step of distance / radius.
+  ASSERT_EQ(Shrinkwrap_geodesic_spread(&c, source, 2.0f, 4.0f, nullptr, 0), 1);
+  for (uint32_t p = 0; p < kSheetPoints; ++p) {
+    const double t = std::fmin(manhattan(int32_t(p)) / 4.0, 1.0);
+    const double want = manhattan(int32_t(p)) <= 4 ? 2.0 * (1 - t * t * t * (t * (6 * t - 15) + 10)) : 0.0;
+    EXPECT_NEAR(c.new_envelope.data[p], want, 1e-5) << p;
+  }
+  ShrinkwrapContact_free(&c);
+}
+
+// A sphere of radius 2 round a unit icosphere, tightened at strength 0.5.
+void Sphere_case(Geometry* mesh, Geometry* target) {
+  test::Mesh_set(target, test::TriMesh_icosphere(2, 1.0f));
+  test::Mesh_set(mesh, test::TriMesh_icosphere(3, 2.0f));
+}
+
+ShrinkwrapOptions Tighten_options(float tighten) {
+  ShrinkwrapOptions o;
+  ShrinkwrapOptions_init(&o, 3, 0.05f, nullptr, 0);
+  o.tighten = tighten;
+  return o;
+}
+
+TEST(RefineTighten, HalfStrengthLiesHalfwayBetweenRestAndTightened) {
+  test::Mesh mesh, target;
+  Sphere_case(mesh.get(), target.get());
+  const ShrinkwrapOptions o = Tighten_options(0.5f);
+  VectorArray rest, tight;
+  VectorArray_init(&rest);
+  VectorArray_init(&tight);
+  VectorArray* const out[2] = {&rest, &tight};
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, out, nullptr), 1);
+  const uint64_t n = Geometry_point_count(mesh.get());
+  ASSERT_EQ(VectorArray_length(&rest), n);
+  ASSERT_EQ(VectorArray_length(&tight), n);
+  double rest_radius = 0, tight_radius = 0;
+  for (uint64_t p = 0; p < n; ++p) {
+    const D3 r = test::ToD(VectorArray_get(&rest, p)), t = test::ToD(VectorArray_get(&tight, p));
+    const D3 x = test::Point(mesh.get(), p), half = r + (t - r) * 0.5;
+    // Halfway lies well clear of the target: the last contact step moves nothing.
+    EXPECT_NEAR(x.x, half.x, 1e-5);
+    EXPECT_NEAR(x.y, half.y, 1e-5);
+    EXPECT_NEAR(x.z, half.z, 1e-5);
+    rest_radius += test::Len(r) / double(n);
+    tight_radius += test::Len(t) / double(n);
+    const test::BruteHit h = test::Brute_closest(target.get(), t);
+    EXPECT_GE(test::Dot(t - h.point, h.normal), 0.0) << "tightened point inside the target";
+  }
+  EXPECT_NEAR(rest_radius, 2.0, 1e-3);
+  EXPECT_LT(tight_radius, 1.8);  // it did tighten
+  VectorArray_free(&rest);
+  VectorArray_free(&tight);
+}
+
+TEST(RefineTighten, DriverTightensAStrapKeepingEveryRungRigid) {
+  for (int self : {0, 1}) {
+    test::Mesh mesh, start, target;
+    test::Mesh_set(target.get(), test::TriMesh_cube(-1, 1));
+    const uint32_t n = 48;
+    test::Mesh_set(mesh.get(), test::Strap(
+                                   n,
+                                   [&](uint32_t k) {
+                                     const float a = 6.2831853f * k / n;
+                                     return Vec3{3 * std::cos(a), 3 * std::sin(a), 0};
+                                   },
+                                   Vec3{0, 0, 0.25f}));
+    ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+    ShrinkwrapOptions o = Tighten_options(1.0f);
+    o.offset = 0.1f;
+    o.self_contact = self;
+    o.thickness = 0.02f;
+    ASSERT_EQ(Shrinkwrap_run(mesh.get(), target.get(), &o), kShrinkwrapDone);
+    for (uint32_t k = 0; k < n; ++k) {
+      const D3 a = test::Point(mesh.get(), 2 * k), b = test::Point(mesh.get(), 2 * k + 1);
+      const D3 r = b - a;
+      EXPECT_NEAR(r.x, 0.0, 1e-5) << k;
+      EXPECT_NEAR(r.y, 0.0, 1e-5) << k;
+      EXPECT_NEAR(r.z, 0.5, 1e-5) << k;
+      for (const D3& p : {a, b}) {
+        const double dx = std::fmax(std::fabs(p.x) - 1, 0.0), dy = std::fmax(std::fabs(p.y) - 1, 0.0);
+        EXPECT_GE(std::sqrt(dx * dx + dy * dy), 0.1 - 1e-4) << "rung " << k << " self " << self;
+      }
+      EXPECT_LT(test::Len((a + b) * 0.5), 2.0);  // came in from radius 3
+    }
+  }
+}
+
+TEST(RefineBands, SampleClosedWalksTheMidpointLoop) {
+  ShrinkwrapBandWork w{};
+  MeshBands_init(&w.bands, nullptr, nullptr, nullptr);
+  const Vec3 corners[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  for (int32_t r : {0, 1, 2, 3}) {
+    ASSERT_TRUE(IntArray_push(&w.bands.walk, r));
+    ASSERT_TRUE(VectorArray_push(&w.bands.midpoints, corners[r]));
+  }
+  const float lengths[5] = {0, 1, 2, 3, 4};
+  const struct {
+    float x;
+    Vec3 want;
+  } cases[] = {{0.5f, {0.5f, 0, 0}}, {2.25f, {0.75f, 1, 0}}, {-0.5f, {0, 0.5f, 0}}, {4.5f, {0.5f, 0, 0}},
+               {3.0f, {0, 1, 0}},    {3.75f, {0, 0.25f, 0}}};
+  for (const auto& k : cases) {
+    const Vec3 p = Band_sample_closed(&w, 0, 4, lengths, k.x);
+    EXPECT_NEAR(p.x, k.want.x, 1e-6) << k.x;
+    EXPECT_NEAR(p.y, k.want.y, 1e-6) << k.x;
+    EXPECT_NEAR(p.z, k.want.z, 1e-6) << k.x;
+  }
+  const float flat[5] = {0, 0, 0, 0, 0};
+  const Vec3 p = Band_sample_closed(&w, 1, 3, flat, 0.7f);  // no length: the first rung's midpoint
+  EXPECT_EQ(p.x, 1.0f);
+  EXPECT_EQ(p.y, 0.0f);
+  MeshBands_free(&w.bands);
+}
+
+TEST(RefineWorkerCount, SelfContactAndTighteningGiveTheSameBits) {
+  for (int which = 0; which < 2; ++which) {
+    std::vector<uint32_t> bits[2];
+    for (int serial = 0; serial < 2; ++serial) {
+      const int32_t was = Parallel_set_serial(serial);
+      test::Mesh mesh, target;
+      ShrinkwrapOptions o;
+      if (which == 0) {
+        Two_sheets(mesh.get(), 0.05f);
+        Far_target(target.get());
+        o = Self_options();
+      } else {
+        Sphere_case(mesh.get(), target.get());
+        o = Tighten_options(0.5f);
+      }
+      EXPECT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+      bits[serial] = test::Bits(&mesh->positions);
+      Parallel_set_serial(was);
+    }
+    EXPECT_EQ(bits[0], bits[1]) << "case " << which;
+  }
+}
+
+}  // namespace
+}  // namespace brim
