@@ -38,6 +38,11 @@ float Pin_weight(const FloatArray* w, uint64_t p) {
   return p < w->count ? w->data[p] : -1.0f;
 }
 
+// Trees are built with their 8-lane blocks and 8-wide nodes; a tree
+// without them ran out of memory (and would visit triangles in another
+// order, which changes which of equally deep contacts wins).
+bool Tree_complete(const Bvh* tree) { return !Bvh_is_empty(tree) && tree->tri_blocks && Bvh_has_wide_nodes(tree); }
+
 bool Excluded(const ShrinkwrapContact* c, uint32_t p, uint32_t q) {
   const int32_t* lo = c->exclusion.data + c->exclusion_offsets.data[p];
   const int32_t* hi = c->exclusion.data + c->exclusion_offsets.data[p + 1];
@@ -309,12 +314,13 @@ int32_t Self_contact(ShrinkwrapContact* c) {
   BvhBuildOptions_init(&build);
   build.builder = 0;
   Bvh_build_triangles(&c->own_tree, &c->mesh->positions, &c->triangles, &build);
-  if (c->triangles.count >= 3 && Bvh_is_empty(&c->own_tree)) return 0;
+  if (c->triangles.count >= 3 && !Tree_complete(&c->own_tree)) return 0;
   const int32_t iterations = o.iterations > 0 ? o.iterations : 24;
   for (int32_t j = 0; j < iterations; ++j) {
     {
       ZoneGuard zone("Shrinkwrap Self Detect");
-      if (j > 0 && !Bvh_refit(&c->own_tree, &c->mesh->positions, &c->triangles)) return 0;
+      if (j > 0 && (!Bvh_refit(&c->own_tree, &c->mesh->positions, &c->triangles) || !Tree_complete(&c->own_tree)))
+        return 0;
       Parallel_for(0, edges, kEdgeGrain, [&](uint32_t, uint64_t lo, uint64_t hi) { Self_detect_body(c, lo, hi); });
     }
     std::fill(c->demand.data, c->demand.data + n, 0.0f);
@@ -416,6 +422,10 @@ int32_t Shrinkwrap_refine(Geometry* mesh, Geometry* target, const ShrinkwrapOpti
       tree = Geometry_cached_bvh(target);
     }
     if (!tree || Bvh_is_empty(tree)) break;
+    if (!Tree_complete(tree)) {
+      status = 0;
+      break;
+    }
     c.target_tree = tree;
     c.topology = Geometry_edge_topology(mesh);
     if (!c.topology || !EdgeTopology_vertex_neighbors(c.topology)) {

@@ -365,7 +365,10 @@ int32_t Shrinkwrap_tighten(ShrinkwrapContact* c) {
           VectorArray_free(&c->mesh->normals);
           c->mesh->normals = normals;
           c->mesh->has_normals = fits ? 1u : 0u;
-          if (!fits) break;
+          if (!fits) {
+            ok = false;  // normals are only short when memory ran out
+            break;
+          }
           Parallel_for(0, n, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
             for (uint64_t p = lo; p < hi; ++p) Relax_body(&w, p);
           });

@@ -12,6 +12,7 @@
 #include "geometry/topology/edge_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
@@ -305,6 +306,50 @@ TEST(RefineWorkerCount, SelfContactAndTighteningGiveTheSameBits) {
       Parallel_set_serial(was);
     }
     EXPECT_EQ(bits[0], bits[1]) << "case " << which;
+  }
+}
+
+// Round n refuses the n-th allocation: the refinement reports it (0) or
+// returns 1 with the unhindered result. Leaks show under the sanitizer.
+TEST(RefineAllocFailure, AllocFailure_sweep) {
+  for (int which = 0; which < 2; ++which) {
+    auto build = [&](Geometry* mesh, Geometry* target, ShrinkwrapOptions* o) {
+      if (which == 0) {
+        Two_sheets(mesh, 0.05f);
+        Far_target(target);
+        *o = Self_options();
+        o->iterations = 4;
+      } else {
+        test::Mesh_set(target, test::TriMesh_icosphere(1, 1.0f));
+        test::Mesh_set(mesh, test::TriMesh_icosphere(2, 2.0f));
+        *o = Tighten_options(0.5f);
+      }
+    };
+    test::Mesh want, target0;
+    ShrinkwrapOptions o;
+    build(want.get(), target0.get(), &o);
+    ASSERT_EQ(Shrinkwrap_refine(want.get(), target0.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+    const std::vector<uint32_t> full = test::Bits(&want->positions);
+    int refused = 0;
+    for (uint64_t n = 1;; ++n) {
+      test::Mesh mesh, target;
+      build(mesh.get(), target.get(), &o);
+      int32_t status;
+      bool hit;
+      {
+        test::HeapFailScope scope(n);
+        status = Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr);
+        hit = scope.refused();
+      }
+      if (!hit) {
+        EXPECT_EQ(status, 1);
+        break;
+      }
+      ++refused;
+      if (status == 1) EXPECT_EQ(test::Bits(&mesh->positions), full) << "case " << which << " round " << n;
+      else EXPECT_EQ(status, 0);
+    }
+    EXPECT_GT(refused, 3) << "case " << which;
   }
 }
 
