@@ -259,6 +259,52 @@ TEST(RefineTighten, DriverTightensAStrapKeepingEveryRungRigid) {
   }
 }
 
+// Two straps wrapped onto one box land on each other; the band detangle
+// pulls them apart, every rung kept rigid.
+TEST(RefineBands, DetangleSeparatesTwoStrapsWrappedOntoOneLoop) {
+  test::Mesh mesh, target;
+  test::Mesh_set(target.get(), test::TriMesh_cube(-1, 1));
+  const uint32_t n = 40;
+  test::PolyMesh straps;
+  for (float radius : {3.0f, 3.3f}) {
+    const test::PolyMesh s = test::Strap(
+        n,
+        [&](uint32_t k) {
+          const float a = 6.2831853f * k / n;
+          return Vec3{radius * std::cos(a), radius * std::sin(a), 0};
+        },
+        Vec3{0, 0, 0.25f});
+    const uint32_t base = static_cast<uint32_t>(straps.points.size());
+    straps.points.insert(straps.points.end(), s.points.begin(), s.points.end());
+    for (auto f : s.faces) {
+      for (auto& v : f) v += base;
+      straps.faces.push_back(f);
+    }
+  }
+  test::Mesh_set(mesh.get(), straps);
+  ShrinkwrapOptions o = Tighten_options(1.0f);
+  o.offset = 0.05f;
+  o.self_contact = 1;
+  o.thickness = 0.05f;
+  ASSERT_EQ(Shrinkwrap_run(mesh.get(), target.get(), &o), kShrinkwrapDone);
+  double closest = 1e30;
+  for (uint32_t k = 0; k < 2 * n; ++k) {
+    const D3 a = test::Point(mesh.get(), 2 * k), b = test::Point(mesh.get(), 2 * k + 1);
+    EXPECT_NEAR(test::Len(b - a), 0.5, 1e-5) << k;
+    if (k >= n) continue;
+    const D3 m = (a + b) * 0.5;
+    for (uint32_t j = n; j < 2 * n; ++j) {
+      const D3 p = (test::Point(mesh.get(), 2 * j) + test::Point(mesh.get(), 2 * j + 1)) * 0.5;
+      const D3 q = (test::Point(mesh.get(), 2 * (n + (j + 1 - n) % n)) +
+                    test::Point(mesh.get(), 2 * (n + (j + 1 - n) % n) + 1)) * 0.5;
+      closest = std::fmin(closest, test::Len(test::Segment_closest(m, p, q) - m));
+    }
+  }
+  // Each band is a tube of half a rung plus half the thickness (0.275):
+  // the centre lines end about two of those apart (they start on one loop).
+  EXPECT_GE(closest, 0.5);
+}
+
 TEST(RefineBands, SampleClosedWalksTheMidpointLoop) {
   ShrinkwrapBandWork w{};
   MeshBands_init(&w.bands, nullptr, nullptr, nullptr);
