@@ -127,6 +127,45 @@ TEST(RefineSheets, SheetsFartherThanTheThicknessStay) {
   EXPECT_EQ(mesh->has_normals, 1u);  // finished: normals recomputed
 }
 
+// Thickness 0: 0.1 % of the target's diagonal (a cube of diagonal 100).
+TEST(RefineSheets, ZeroThicknessIsDerivedFromTheTarget) {
+  test::Mesh mesh, target;
+  Two_sheets(mesh.get(), 0.05f);
+  const float side = 100.0f / std::sqrt(3.0f);
+  test::Mesh_set(target.get(), test::TriMesh_cube(-10.0f - side, -10.0f));
+  ShrinkwrapOptions o = Self_options();
+  o.thickness = 0;
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+  const double separation = Sheet_separation(mesh.get());
+  EXPECT_GE(separation, 0.1 * (1 - 1e-3));
+  EXPECT_LT(separation, 0.13);
+}
+
+// The cache record takes the per-point caches out of one call and hands
+// them to the next.
+TEST(Refine, CacheCarriesContactNormalsIntoTheNextCall) {
+  test::Mesh mesh, target;
+  Two_sheets(mesh.get(), 0.05f);
+  Far_target(target.get());
+  const ShrinkwrapOptions o = Self_options();
+  ShrinkwrapContactCache cache;
+  ShrinkwrapContactCache_init(&cache);
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, &cache), 1);
+  ASSERT_EQ(VectorArray_length(&cache.contact_normal), 2 * kSheetPoints);
+  ASSERT_EQ(cache.signed_distance.count, 2 * kSheetPoints);
+  for (uint32_t p = 0; p < 2 * kSheetPoints; ++p) {
+    const Vec3 n = VectorArray_get(&cache.contact_normal, p);
+    // The cube's corner (-4, -4, -4) lies closest: one of its faces' normals.
+    EXPECT_NEAR(std::fmax(std::fmax(n.x, n.y), n.z), 1.0f, 1e-6) << p;
+    EXPECT_GT(cache.signed_distance.data[p], 6.9f);
+  }
+  const std::vector<uint32_t> before = test::Bits(&mesh->positions);
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 0, nullptr, nullptr, &cache), 1);
+  EXPECT_EQ(test::Bits(&mesh->positions), before);  // already apart
+  EXPECT_EQ(VectorArray_length(&cache.checked), 2 * kSheetPoints);
+  ShrinkwrapContactCache_free(&cache);
+}
+
 TEST(Refine, NothingWithoutSelfContactOrTightening) {
   test::Mesh mesh, start, target;
   Two_sheets(mesh.get(), 0.05f);
@@ -303,6 +342,60 @@ TEST(RefineBands, DetangleSeparatesTwoStrapsWrappedOntoOneLoop) {
   // Each band is a tube of half a rung plus half the thickness (0.275):
   // the centre lines end about two of those apart (they start on one loop).
   EXPECT_GE(closest, 0.5);
+}
+
+// A ring strap of 8 rungs with rung 3 collapsed onto rung 2, far from the
+// target: with self contact and no tightening the rungs are respaced evenly
+// along the loop of midpoints (checked by arc length in double), unless a
+// pin weight holds the band.
+TEST(RefineBands, CollapsedRungsAreRespacedEvenlyAlongTheLoop) {
+  for (float weight : {-1.0f, 0.5f}) {
+    const uint32_t n = 8;
+    auto at = [&](uint32_t k) {
+      const uint32_t j = k == 3 ? 2 : k;
+      const float a = 6.2831853f * j / n;
+      return Vec3{3 * std::cos(a), 3 * std::sin(a), 0};
+    };
+    test::Mesh mesh, start, target;
+    test::Mesh_set(mesh.get(), test::Strap(n, at, Vec3{0, 0, 0.25f}));
+    ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+    Far_target(target.get());
+    ShrinkwrapOptions o = Tighten_options(0.0f);
+    o.self_contact = 1;
+    FloatArray weights{};
+    if (weight >= 0) {
+      ASSERT_TRUE(FloatArray_resize_fill(&weights, 1, weight));
+      o.pin_weights = &weights;
+    }
+    ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+    PodArray_free(AsPod(&weights));
+    if (weight >= 0) {
+      EXPECT_EQ(test::Bits(&mesh->positions), test::Bits(&start->positions));
+      continue;
+    }
+    std::vector<D3> mid(n);
+    for (uint32_t k = 0; k < n; ++k) mid[k] = test::ToD(at(k));
+    bool matched = false;
+    for (int way : {1, -1}) {
+      std::vector<uint32_t> walk(n);
+      for (uint32_t j = 0; j < n; ++j) walk[j] = (n + way * int(j)) % n;
+      std::vector<double> len(n + 1, 0.0);
+      for (uint32_t j = 0; j < n; ++j) len[j + 1] = len[j] + test::Len(mid[walk[(j + 1) % n]] - mid[walk[j]]);
+      bool all = true;
+      for (uint32_t j = 0; j < n && all; ++j) {
+        const double x = len[n] * j / n;
+        uint32_t s = 0;
+        while (s + 1 < n && len[s + 1] <= x) ++s;
+        const double t = (x - len[s]) / (len[s + 1] - len[s]);
+        const D3 want = mid[walk[s]] + (mid[walk[(s + 1) % n]] - mid[walk[s]]) * t;
+        const uint32_t r = walk[j];
+        const D3 a = test::Point(mesh.get(), 2 * r), b = test::Point(mesh.get(), 2 * r + 1);
+        all = test::Len((a + b) * 0.5 - want) < 1e-4 && std::fabs(b.z - a.z - 0.5) < 1e-5;
+      }
+      matched = matched || all;
+    }
+    EXPECT_TRUE(matched) << "rungs not evenly spaced along the loop";
+  }
 }
 
 TEST(RefineBands, SampleClosedWalksTheMidpointLoop) {
