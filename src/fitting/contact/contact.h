@@ -4,6 +4,13 @@
 // and faces that target edges poke into; and the exact segment-triangle
 // query it and the self contact share.
 //
+// The refinement around it treats the mesh as a thin shell: parts closer
+// to each other than the thickness (and not near along the surface) are
+// pushed apart, the push spread over a geodesic envelope; in wrap mode the
+// mesh can first be tightened like shrinking cloth, and meshes of quad
+// straps are handled as bands (centre lines wrapped and detangled as closed
+// curves, every rung moved as one piece).
+//
 // The step works per connected component, components in parallel; every
 // item remembers the positions it was last checked at and is skipped while
 // it has not moved. A component's items and slots belong to it alone, so the

@@ -127,6 +127,29 @@ TEST(RefineSheets, SheetsFartherThanTheThicknessStay) {
   EXPECT_EQ(mesh->has_normals, 1u);  // finished: normals recomputed
 }
 
+// With pin_boundary the rim of both sheets stays; the inside of the second
+// sheet still moves away (contacts whose moving side is all rim go to the
+// first sheet's inside).
+TEST(RefineSheets, PinnedBoundaryStaysWhileTheInsideMoves) {
+  test::Mesh mesh, start, target;
+  Two_sheets(mesh.get(), 0.05f);
+  ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+  Far_target(target.get());
+  ShrinkwrapOptions o = Self_options();
+  o.pin_boundary = 1;
+  ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1);
+  bool inside_moved = false;
+  for (uint32_t p = 0; p < 2 * kSheetPoints; ++p) {
+    const uint32_t i = p % kSheetPoints % (kCells + 1), j = p % kSheetPoints / (kCells + 1);
+    const bool rim = i == 0 || j == 0 || i == kCells || j == kCells;
+    const Vec3 a = VectorArray_get(&mesh->positions, p), b = VectorArray_get(&start->positions, p);
+    const bool moved = a.x != b.x || a.y != b.y || a.z != b.z;
+    if (rim) EXPECT_FALSE(moved) << p;
+    else if (p >= kSheetPoints) inside_moved |= moved;
+  }
+  EXPECT_TRUE(inside_moved);
+}
+
 // Thickness 0: 0.1 % of the target's diagonal (a cube of diagonal 100).
 TEST(RefineSheets, ZeroThicknessIsDerivedFromTheTarget) {
   test::Mesh mesh, target;
