@@ -165,23 +165,12 @@ void Self_edge_triangle(SelfQuery* q, uint32_t t) {
   }
 }
 
+// The exclusion lists and the eight-wide capsule test both only drop
+// triangles, so the cheaper capsule test goes first.
 int32_t Self_filter_x8(const BvhTriangleBlock* block, uint32_t lane_mask, void* user) {
   auto* q = static_cast<SelfQuery*>(user);
   ShrinkwrapContact* c = q->c;
-  uint32_t keep = lane_mask;
-  for (uint32_t m = lane_mask; m; m &= m - 1) {
-    const int l = __builtin_ctz(m);
-    const uint64_t t = block->id[l];
-    for (int k = 0; k < 3; ++k) {
-      const uint32_t v = static_cast<uint32_t>(c->triangles.data[3 * t + k]);
-      if (Excluded(c, q->a, v) || Excluded(c, q->b, v)) {
-        keep &= ~(1u << l);
-        break;
-      }
-    }
-  }
-  if (!keep) return 1;
-  keep = Shrinkwrap_edge_contacts_x8(block, keep, q->pa, q->pb, c->thickness, c->epsilon);
+  uint32_t keep = Shrinkwrap_edge_contacts_x8(block, lane_mask, q->pa, q->pb, c->thickness, c->epsilon);
   while (keep) {
     const int l = __builtin_ctz(keep);
     keep &= keep - 1;
