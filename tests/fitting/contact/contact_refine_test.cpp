@@ -189,6 +189,27 @@ TEST(Refine, CacheCarriesContactNormalsIntoTheNextCall) {
   ShrinkwrapContactCache_free(&cache);
 }
 
+// Points without faces have no edge topology: the refinement ends at once,
+// moving nothing and reporting no failure.
+TEST(Refine, PointsWithoutFacesEndTheRefinementQuietly) {
+  for (int mode : {0, 3}) {
+    test::Mesh mesh, target;
+    test::Mesh_set(target.get(), test::TriMesh_cube(-1, 1));
+    test::PolyMesh cloud;
+    cloud.points = {{0.2f, 0.1f, 0.7f}, {0.0f, 3.0f, 0.0f}};
+    test::Mesh_set(mesh.get(), cloud);
+    ShrinkwrapOptions o = Self_options();
+    o.mode = mode;
+    o.tighten = 0.5f;
+    o.offset = 0.1f;
+    ASSERT_EQ(Shrinkwrap_refine(mesh.get(), target.get(), &o, 1, nullptr, nullptr, nullptr), 1) << mode;
+    const D3 a = test::Point(mesh.get(), 0), b = test::Point(mesh.get(), 1);
+    EXPECT_EQ(a.z, double(0.7f)) << mode;
+    EXPECT_EQ(b.y, 3.0) << mode;
+    EXPECT_EQ(mesh->has_normals, 0u) << mode;
+  }
+}
+
 TEST(Refine, NothingWithoutSelfContactOrTightening) {
   test::Mesh mesh, start, target;
   Two_sheets(mesh.get(), 0.05f);
