@@ -150,6 +150,27 @@ TEST(RefineSheets, PinnedBoundaryStaysWhileTheInsideMoves) {
   EXPECT_TRUE(inside_moved);
 }
 
+// The driver runs the refinement after its placement when the options ask
+// (mode 1 with a zero direction places nothing); the export's record never
+// asks.
+TEST(RefineSheets, DriverRefinesAndTheExportRecordDoesNot) {
+  for (int through_driver : {1, 0}) {
+    test::Mesh mesh, start, target;
+    Two_sheets(mesh.get(), 0.05f);
+    ASSERT_EQ(Geometry_copy(mesh.get(), start.get()), 1);
+    Far_target(target.get());
+    if (through_driver) {
+      ShrinkwrapOptions o = Self_options();
+      o.mode = 1;
+      ASSERT_EQ(Shrinkwrap_run(mesh.get(), target.get(), &o), kShrinkwrapDone);
+      EXPECT_GE(Sheet_separation(mesh.get()), kThickness * (1 - 1e-4));
+    } else {
+      ASSERT_EQ(Shrinkwrap_apply(mesh.get(), target.get(), 1, 0.0f, 0, 0, 0, 0), kShrinkwrapDone);
+      EXPECT_EQ(test::Bits(&mesh->positions), test::Bits(&start->positions));
+    }
+  }
+}
+
 // Thickness 0: 0.1 % of the target's diagonal (a cube of diagonal 100).
 TEST(RefineSheets, ZeroThicknessIsDerivedFromTheTarget) {
   test::Mesh mesh, target;
