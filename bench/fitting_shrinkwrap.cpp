@@ -5,8 +5,10 @@
 // Blender around the modifier's evaluation alone
 // (bench/fitting_shrinkwrap_peer_blender.py); and elastic contact of that
 // sphere pressed into a box, pool against serial, with the outputs checked
-// bit for bit. Each iteration of ours starts from fresh positions; the
-// target's tree is cached after the first run on both sides.
+// bit for bit; and the contact refinement (tightening and self contact) of
+// a smaller sphere wrapped round a smaller torus, pool against serial. Each
+// iteration of ours starts from fresh positions; the target's tree is
+// cached after the first run on both sides.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -37,11 +39,12 @@ void Set_faces(Geometry* g, const std::vector<int32_t>& corners, int k) {
 }
 
 // The peer script's torus: rings x segments quads split in two.
-Geometry* Torus() {
-  static Geometry g = [] {
-    Geometry t;
-    Geometry_init(&t);
-    const uint32_t rings = 1000, segments = 500;
+// Kept for the whole run (never freed).
+Geometry* Make_torus(uint32_t rings, uint32_t segments) {
+  Geometry* out = new Geometry;
+  Geometry& t = *out;
+  Geometry_init(&t);
+  {
     if (!VectorArray_resize(&t.positions, uint64_t{rings} * segments)) std::abort();
     for (uint32_t i = 0; i < rings; ++i)
       for (uint32_t j = 0; j < segments; ++j) {
@@ -60,9 +63,13 @@ Geometry* Torus() {
           else c.insert(c.end(), {a, cc, d});
         }
     Set_faces(&t, c, 3);
-    return t;
-  }();
-  return &g;
+    return out;
+  }
+}
+
+Geometry* Torus() {
+  static Geometry* g = Make_torus(1000, 500);
+  return g;
 }
 
 // The peer script's sphere: 1000 rings of 1000 points, poles left out.
@@ -175,6 +182,74 @@ void Elastic(benchmark::State& state, bool serial) {
   Parallel_set_serial(was);
 }
 
+// A 10k-point sphere (100 rings of 100) wrapped in mode 3 round a 10k-triangle torus
+// with the contact refinement on: tightening at strength 0.5 and self
+// contact, pool against serial with the outputs checked bit for bit.
+const Geometry* Small_sphere() {
+  static Geometry g = [] {
+    Geometry s;
+    Geometry_init(&s);
+    const uint32_t rings = 100, segments = 100;
+    if (!VectorArray_resize(&s.positions, uint64_t{rings} * segments)) std::abort();
+    for (uint32_t i = 0; i < rings; ++i)
+      for (uint32_t j = 0; j < segments; ++j) {
+        const double theta = kTau / 2 * (i + 1) / (rings + 1), phi = kTau * j / segments;
+        VectorArray_set(&s.positions, uint64_t{i} * segments + j,
+                        Vec3{float(2.2 * std::sin(theta) * std::cos(phi)), float(2.2 * std::sin(theta) * std::sin(phi)),
+                             float(2.2 * std::cos(theta))});
+      }
+    std::vector<int32_t> c;
+    for (uint32_t i = 0; i + 1 < rings; ++i)
+      for (uint32_t j = 0; j < segments; ++j) {
+        const int32_t a = i * segments + j, b = i * segments + (j + 1) % segments;
+        c.insert(c.end(), {a, b, static_cast<int32_t>(b + segments), static_cast<int32_t>(a + segments)});
+      }
+    Set_faces(&s, c, 4);
+    return s;
+  }();
+  return &g;
+}
+
+// A 5k-point torus (100 rings of 50) for the refinement.
+Geometry* Small_torus() {
+  static Geometry* g = Make_torus(100, 50);
+  return g;
+}
+
+std::vector<uint32_t> g_refine_bits;
+
+void Refine(benchmark::State& state, bool serial) {
+  const int32_t was = Parallel_set_serial(serial ? 1 : 0);
+  Geometry mesh;
+  Geometry_init(&mesh);
+  ShrinkwrapOptions o;
+  ShrinkwrapOptions_init(&o, 3, 0.05f, nullptr, 0.0f);
+  o.tighten = 0.5f;
+  o.self_contact = 1;
+  o.thickness = 0.02f;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Geometry_free(&mesh);
+    Geometry_init(&mesh);
+    if (!Geometry_copy(Small_sphere(), &mesh)) std::abort();
+    state.ResumeTiming();
+    if (Shrinkwrap_run(&mesh, Small_torus(), &o) != kShrinkwrapDone) {
+      state.SkipWithError("refinement ran out of memory");
+      break;
+    }
+  }
+  const uint64_t n = Geometry_point_count(&mesh);
+  std::vector<uint32_t> bits(3 * n);
+  std::memcpy(bits.data(), mesh.positions.x.data, 4 * n);
+  std::memcpy(bits.data() + n, mesh.positions.y.data, 4 * n);
+  std::memcpy(bits.data() + 2 * n, mesh.positions.z.data, 4 * n);
+  if (serial) g_refine_bits = bits;
+  else if (!g_refine_bits.empty() && bits != g_refine_bits) state.SkipWithError("pool output differs from serial");
+  Geometry_free(&mesh);
+  state.counters["threads"] = serial ? 1 : Parallel_thread_count();
+  Parallel_set_serial(was);
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Ours, mode0_serial, 0, true)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
@@ -187,6 +262,8 @@ BENCHMARK_CAPTURE(Blender, mode1_t1, 1, 1)->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK_CAPTURE(Blender, mode1_t15, 1, 15)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 BENCHMARK_CAPTURE(Elastic, serial, true)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(Elastic, pool, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Refine, serial, true)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK_CAPTURE(Refine, pool, false)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
   return bench_ratio::RatioMain(
@@ -200,5 +277,7 @@ int main(int argc, char** argv) {
        {"mode 1, pool / Blender -t 15 (goal >= 1.2)", "Ours/mode1_pool/iterations:3/real_time",
         "Blender/mode1_t15/iterations:1/manual_time", false},
        {"elastic contact, pool / one thread (goal >= 4)", "Elastic/pool/iterations:3/real_time",
-        "Elastic/serial/iterations:2/real_time", false}});
+        "Elastic/serial/iterations:2/real_time", false},
+       {"refinement (tighten, self contact), pool / one thread", "Refine/pool/iterations:1/real_time",
+        "Refine/serial/iterations:1/real_time", false}});
 }

@@ -35,6 +35,22 @@ void ShrinkwrapContact_init(ShrinkwrapContact* c) {
   *c = ShrinkwrapContact{};
   for (VectorArray* v : {&c->rest, &c->contact_normal, &c->checked, &c->edge_a, &c->edge_b, &c->corner_cache})
     VectorArray_init(v);
+  Bvh_init(&c->own_tree);
+}
+
+void ShrinkwrapContactCache_init(ShrinkwrapContactCache* cache) {
+  if (!cache) return;
+  *cache = ShrinkwrapContactCache{};
+  for (VectorArray* v : {&cache->contact_normal, &cache->checked, &cache->edge_a, &cache->edge_b, &cache->corner_cache})
+    VectorArray_init(v);
+}
+
+void ShrinkwrapContactCache_free(ShrinkwrapContactCache* cache) {
+  if (!cache) return;
+  for (VectorArray* v : {&cache->contact_normal, &cache->checked, &cache->edge_a, &cache->edge_b, &cache->corner_cache})
+    VectorArray_free(v);
+  PodArray_free(AsPod(&cache->signed_distance));
+  PodArray_free(AsPod(&cache->hint));
 }
 
 void ShrinkwrapContact_free(ShrinkwrapContact* c) {
@@ -43,8 +59,20 @@ void ShrinkwrapContact_free(ShrinkwrapContact* c) {
     VectorArray_free(v);
   for (FloatArray* f : {&c->signed_distance, &c->component_diagonal, &c->component_result}) PodArray_free(AsPod(f));
   for (int k = 0; k < 11; ++k) PodArray_free(AsPod(Int_arrays(c, k)));
+  for (FloatArray* f : {&c->envelope, &c->demand, &c->new_envelope}) PodArray_free(AsPod(f));
+  PodArray_free(AsPod(&c->exclusion_offsets));
+  PodArray_free(AsPod(&c->exclusion));
+  Bvh_free(&c->own_tree);
   Heap_free(c->pinned);
+  Heap_free(c->edge_contacts);
+  Heap_free(c->geodesic_distance);
+  Heap_free(c->geodesic_stamp);
+  Heap_free(c->heap);
   c->pinned = nullptr;
+  c->edge_contacts = nullptr;
+  c->geodesic_distance = nullptr;
+  c->geodesic_stamp = nullptr;
+  c->heap = nullptr;
 }
 
 int32_t ShrinkwrapContact_prepare(ShrinkwrapContact* c) {

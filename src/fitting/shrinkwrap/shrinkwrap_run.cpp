@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fitting/contact/contact.h"
 #include "fitting/shrinkwrap/shrinkwrap.h"
 #include "geometry/normals/normals.h"
 #include "runtime/math/math.h"
@@ -70,11 +71,16 @@ void Project_point(Geometry* mesh, const Bvh* tree, const VectorArray* field, co
   VectorArray_set(&mesh->normals, i, n);
 }
 
-int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o) {
+// *placed tells whether the placement ran to its end (the refinement
+// follows only then).
+int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o, bool* placed) {
   const uint64_t n = Geometry_point_count(mesh);
   if (o.mode == 3) {
     int32_t no_memory = 0;
-    if (Shrinkwrap_bands(mesh, target, &o, &no_memory)) return Recompute_normals(mesh) ? kShrinkwrapDone : kShrinkwrapNoMemory;
+    if (Shrinkwrap_bands(mesh, target, &o, &no_memory)) {
+      *placed = true;
+      return Recompute_normals(mesh) ? kShrinkwrapDone : kShrinkwrapNoMemory;
+    }
     if (no_memory) return kShrinkwrapNoMemory;
     Geometry* hull = Shrinkwrap_target_hull(target, &no_memory);
     if (!hull) return no_memory ? kShrinkwrapNoMemory : kShrinkwrapDone;
@@ -97,6 +103,7 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o) {
     }
     VectorArray_free(&start);
     if (!Recompute_normals(mesh)) status = kShrinkwrapNoMemory;
+    *placed = status == kShrinkwrapDone;
     return status;
   }
 
@@ -136,6 +143,7 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o) {
   });
   mesh->has_normals = 1;
   VectorArray_free(&field);
+  *placed = true;
   return kShrinkwrapDone;
 }
 
@@ -157,7 +165,11 @@ int32_t Shrinkwrap_run(Geometry* mesh, Geometry* target, const ShrinkwrapOptions
   const ShrinkwrapOptions& o = *options;
   if (Geometry_point_count(mesh) == 0 || Geometry_face_count(target) == 0 || mesh == target) return kShrinkwrapDone;
   if (!Finite(o.offset) || !Finite(o.max_distance)) return kShrinkwrapDone;
-  const int32_t status = Place(mesh, target, o);
+  bool placed = false;
+  int32_t status = Place(mesh, target, o, &placed);
+  if (placed && (o.self_contact != 0 || (o.mode == 3 && o.tighten > 0)) &&
+      !Shrinkwrap_refine(mesh, target, &o, 1, nullptr, nullptr, nullptr))
+    status = kShrinkwrapNoMemory;
   Geometry_release_spatial_caches(mesh);
   return status;
 }
