@@ -91,7 +91,9 @@ TEST(QuadFieldSort, NaNKeysGoLastAndThePermutationHolds) {
       if (k == 0 || std::isnan(key(v[k - 1]))) continue;
       const float p = key(v[k - 1]);
       ASSERT_TRUE(ascending ? p <= x : p >= x) << k;
-      if (stable && p == x) ASSERT_LT(id(v[k - 1]), id(v[k])) << k;
+      if (stable && p == x) {
+        ASSERT_LT(id(v[k - 1]), id(v[k])) << k;
+      }
     }
     std::sort(ids.begin(), ids.end());
     for (size_t k = 0; k < n; ++k) ASSERT_EQ(ids[k], k);

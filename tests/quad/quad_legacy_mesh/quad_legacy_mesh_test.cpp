@@ -80,6 +80,21 @@ TEST(QuadFieldDedge, RepeatedVertexWindingsAndThreeTrianglesOnAnEdge) {
   }
 }
 
+TEST(QuadFieldDedge, AVertexWithTwoFansKeepsItsListHeadsFan) {
+  // A bow tie at vertex 0: faces (0, 1, 2) and (0, 3, 4) share no edge.
+  QuadTestMesh m =
+      test::QuadTestMesh_make({0, 0, 0, 1, 0, 0, 1, 1, 0, -1, 0, 0, -1, -1, 0}, {0, 1, 2, 0, 3, 4});
+  QuadTestTables t = test::QuadTestTables_build(m);
+  EXPECT_EQ(t.first_edge[0], 0u);
+  EXPECT_EQ(t.is_boundary[0], 1);
+  EXPECT_EQ(t.is_non_manifold[0], 0);
+  const QuadFieldAdjacency g = QuadField_build_adjacency(m.F, t.first_edge, t.opposite, t.is_non_manifold);
+  EXPECT_EQ(Row(g, 0), (std::vector<uint32_t>{2, 1}));
+  QuadFieldVectorf A;
+  QuadField_dual_areas(m.F, m.V, t.first_edge, t.opposite, t.is_non_manifold, A);
+  EXPECT_NEAR(A[0], 0.5f / 3, 1e-6f);  // the second fan is not seen
+}
+
 TEST(QuadFieldDedge, AnIndexEqualToTheVertexCountFails) {
   QuadTestMesh m = test::QuadTestMesh_make({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3});
   QuadTestTables t;
