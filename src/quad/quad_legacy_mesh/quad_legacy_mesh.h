@@ -72,6 +72,7 @@ struct QuadFieldDedgeContext {
   uint8_t* is_non_manifold;
   std::vector<uint32_t>* end_vertex;  // per directed edge
   std::vector<uint32_t>* next_link;   // per directed edge: the vertex lists
+  std::vector<uint32_t>* tail_hint;   // per vertex: a member of its list near the tail
 };
 void QuadField_dedge_link_range(QuadFieldDedgeContext& ctx, const quad_parallel::blocked_range& faces);
 void QuadField_dedge_match_range(QuadFieldDedgeContext& ctx, const quad_parallel::blocked_range& faces);
