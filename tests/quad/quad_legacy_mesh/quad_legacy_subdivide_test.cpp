@@ -6,9 +6,12 @@
 #include <cmath>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "quad/quad_legacy_mesh/quad_legacy_mesh_fixture.h"
+#include "support/command_output.h"
 
 namespace brim {
 namespace {
@@ -169,6 +172,27 @@ TEST(QuadFieldLongEdgeQueue, PopsLongestFirstAndEveryEntryOnce) {
   std::sort(seen.begin(), seen.end());
   for (uint32_t i = 0; i < 500; ++i) ASSERT_EQ(seen[i], i);
 }
+
+#if defined(BRIM_TEST_PYTHON_ORACLES)
+// The same pushes and pops as long_edge_queue_model.py, whose pop order
+// (ties included) the heap must reproduce.
+TEST(QuadFieldLongEdgeQueue, PopOrderEqualsThePythonModel) {
+  int status = 0;
+  const std::string text = test::Run(std::string(BRIM_PYTHON) + " " + BRIM_LONG_EDGE_QUEUE_MODEL, &status);
+  ASSERT_EQ(status, 0);
+  std::vector<uint32_t> want;
+  std::istringstream in(text);
+  for (uint32_t e; in >> e;) want.push_back(e);
+  ASSERT_EQ(want.size(), 500u);
+  QuadFieldLongEdgeQueue q;
+  std::vector<uint32_t> got;
+  for (uint32_t i = 0; i < 300; ++i) q.push({i, static_cast<float>((i * 7919u) % 23u)});
+  for (int k = 0; k < 100; ++k) got.push_back(q.pop().edge);
+  for (uint32_t i = 300; i < 500; ++i) q.push({i, static_cast<float>((i * 104729u) % 17u)});
+  while (!q.empty()) got.push_back(q.pop().edge);
+  EXPECT_EQ(got, want);
+}
+#endif
 
 }  // namespace
 }  // namespace brim
