@@ -168,6 +168,32 @@ TEST(QuadFieldHierarchy, TriangleGivesThreeLevelsAndALinklessGraphTwentySix) {
   EXPECT_EQ(cleared.levels(), 0u);
 }
 
+TEST(QuadFieldDownsample, ASelfLinkPairsNothing) {
+  // Face (0, 1, 0) gives vertex 0 a link to itself; pairing 0 with 0
+  // would count one vertex as two and leave a coarse vertex unwritten.
+  const QuadTestMesh m =
+      test::QuadTestMesh_make({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}, {0, 1, 0, 1, 3, 2});
+  test::QuadTestTables t = test::QuadTestTables_build(m);
+  const QuadFieldAdjacency g = QuadField_build_adjacency(m.F, t.first_edge, t.opposite, t.is_non_manifold);
+  bool self = false;
+  for (const QuadFieldLink* l = g.rows[0]; l != g.rows[1]; ++l) self |= l->id == 0;
+  ASSERT_TRUE(self);
+  // A self link as the best record: vertex 0 stays single and vertex 1
+  // is carried over, two coarse vertices.
+  QuadFieldMatrixf V = QuadFieldMatrixf::Zero(3, 2), N(3, 2), cV, cN;
+  N << 0, 0, 0, 0, 1, 1;
+  const QuadFieldVectorf A = QuadFieldVectorf::Ones(2);
+  QuadFieldVectorf cA;
+  QuadFieldMatrixu up;
+  QuadFieldVectoru down;
+  const QuadFieldAdjacency c = QuadHierarchy_downsample(Graph(2, {{{0, 1.0f}}, {}}), V, N, A, cV, cN, cA, up, down);
+  ASSERT_EQ(c.vertex_count, 2u);
+  EXPECT_EQ(up(0, 0), 0u);
+  EXPECT_EQ(up(1, 0), kNone);
+  EXPECT_EQ(up(0, 1), 1u);
+  EXPECT_EQ(c.row_size(0), 0u);
+}
+
 TEST(QuadFieldDownsample, TwoLinkedVerticesMergeByArea) {
   QuadFieldMatrixf V(3, 2), N(3, 2), cV, cN;
   V << 0, 4, 0, 0, 0, 0;

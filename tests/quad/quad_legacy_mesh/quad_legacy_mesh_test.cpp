@@ -95,6 +95,25 @@ TEST(QuadFieldDedge, AVertexWithTwoFansKeepsItsListHeadsFan) {
   EXPECT_NEAR(A[0], 0.5f / 3, 1e-6f);  // the second fan is not seen
 }
 
+TEST(QuadFieldDedge, QuadFacesUseTheSameTables) {
+  // Two quads side by side: 0 1 2 / 3 4 5, edge 1-4 shared.
+  QuadTestMesh m;
+  m.V = QuadFieldMatrixf::Zero(3, 6);
+  m.F.resize(4, 2);
+  m.F << 0, 1, 1, 2, 4, 5, 3, 4;
+  QuadTestTables t = test::QuadTestTables_build(m);
+  // Face 0 runs 1 -> 4 as edge 1; face 1 runs 4 -> 1 as edge 4 * 1 + 3.
+  EXPECT_EQ(t.opposite[1], 7u);
+  EXPECT_EQ(t.opposite[7], 1u);
+  for (uint32_t e : {0u, 2u, 3u, 4u, 5u, 6u}) EXPECT_EQ(t.opposite[e], kNone) << e;
+  for (int v = 0; v < 6; ++v) EXPECT_EQ(t.is_boundary[v], 1) << v;
+  // Vertex 1: its open fan starts in face 0 (edge 1, 1 -> 4), whose
+  // previous edge 0 -> 1 is open, and goes on into face 1.
+  EXPECT_EQ(t.first_edge[1], 1u);
+  const QuadFieldAdjacency g = QuadField_build_adjacency(m.F, t.first_edge, t.opposite, t.is_non_manifold);
+  EXPECT_EQ(Row(g, 1), (std::vector<uint32_t>{0, 4, 2}));
+}
+
 TEST(QuadFieldDedge, AnIndexEqualToTheVertexCountFails) {
   QuadTestMesh m = test::QuadTestMesh_make({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, 3});
   QuadTestTables t;
