@@ -33,10 +33,15 @@ struct Split {
   uint32_t u, v, w;
 };
 
+// Every split edge is longer than the limit when it is split, so no stale
+// queue entry (a rewritten triangle's old edge id) ever splits a short edge.
 std::vector<Split> Subdivide(QuadTestMesh& m, QuadTestTables& t, float limit) {
   std::vector<Split> splits;
   QuadField_subdivide(m.F, m.V, t.first_edge, t.opposite, t.is_boundary, t.is_non_manifold, limit,
-                      [&](uint32_t u, uint32_t v, uint32_t w) { splits.push_back({u, v, w}); });
+                      [&](uint32_t u, uint32_t v, uint32_t w) {
+                        EXPECT_GT(QuadField_squared_edge_length(m.V, u, v), limit * limit) << u << " " << v;
+                        splits.push_back({u, v, w});
+                      });
   return splits;
 }
 
@@ -97,6 +102,18 @@ TEST(QuadFieldSubdivide, LongEdgesAreSplitUntilNoneExceedsTheLimit) {
   const std::vector<Split> s = Subdivide(m, t, 0.9f);
   EXPECT_LE(LongestEdge(m), 0.9f);
   for (size_t k = 0; k < s.size(); ++k) EXPECT_EQ(s[k].w, 3 + k);
+  ExpectConsistent(m, t);
+}
+
+TEST(QuadFieldSubdivide, StaleEntriesOfRewrittenTrianglesAreDropped) {
+  // All three sides are long; splitting the longest rewrites the triangle,
+  // so the entries of its other two old edge ids no longer match.
+  QuadTestMesh m = test::QuadTestMesh_make({0, 0, 0, 4, 0, 0, 0, 3.9f, 0}, {0, 1, 2});
+  QuadTestTables t = test::QuadTestTables_build(m);
+  const std::vector<Split> s = Subdivide(m, t, 3.5f);
+  ASSERT_FALSE(s.empty());
+  EXPECT_EQ(s[0].u + s[0].v, 3u);  // the hypotenuse 1-2 first
+  EXPECT_LE(LongestEdge(m), 3.5f);
   ExpectConsistent(m, t);
 }
 
