@@ -482,3 +482,9 @@ target_link_libraries(bench_quad_simplify PRIVATE CGAL::CGAL Eigen3::Eigen)
 # opacity_cards: CGAL's Constrained_Delaunay_triangulation_2 (libcgal-dev,
 # header-only here) beside the region triangulation kernel.
 target_link_libraries(bench_opacity_cards PRIVATE CGAL::CGAL)
+
+# quad_legacy_fields: OpenMesh's core library (libopenmesh-dev) builds its
+# half-edge mesh and normals beside the field-aligned remesher's tables;
+# Eigen (header-only) holds the remesher's matrices.
+target_link_libraries(bench_quad_legacy_fields PRIVATE OpenMeshCore)
+target_include_directories(bench_quad_legacy_fields SYSTEM PRIVATE ${BRIM_EIGEN_DIR})
