@@ -10,6 +10,7 @@
 #include "opacity/cut_region/cut_region.h"
 #include "opacity/region_classify/region_classify.h"
 #include "opacity/region_faces/region_faces.h"
+#include "opacity/region_refine/region_refine.h"
 #include "opacity/snap/snap.h"
 
 namespace brim {
@@ -273,6 +274,7 @@ void OpacityCut_cut_card(const OpacityCutGroup* group, const OpacityCutCardParam
     OpacityCutRegion region;
     OpacityCut_build_region(&run, &snap, &region);
     OpacityCut_classify_regions(&region);
+    OpacityCut_refine_region(&region);
     OpacityCut_emit_region(&region);
   }
   OpacityCut_classify_uncut(&run);
