@@ -45,10 +45,25 @@ int Record_corner(const OpacityCutVertexRecord& r) { return r.b > 0.5f ? 1 : (r.
 bool Fill_runs(const Source* s, const std::vector<OpacityCutSample>& samples, bool to_points, RebuildMap* map) {
   const Geometry* g = s->geometry;
   const uint64_t n = samples.size();
+  uint64_t entries = 0;
+  bool blended = false;
+  for (const OpacityCutSample& q : samples) {
+    entries += q.element >= 0 ? 1 : (q.triangle >= 0 ? 3 : 0);
+    blended = blended || (q.element < 0 && q.triangle >= 0);
+  }
+  if (!blended) {
+    // Only copies (runs of one of weight 1) and zeros: the same values by
+    // a plain gather.
+    map->rule = RebuildRule::kGather;
+    if (!PodArray_resize(AsPod(&map->source), n)) return false;
+    int32_t* src = map->source.data;
+    Parallel_for_from(kInlineSamples, 0, n, kSampleGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) src[i] = samples[i].element;
+    });
+    return true;
+  }
   map->rule = RebuildRule::kWeighted;
   map->largest_weight = 1;
-  uint64_t entries = 0;
-  for (const OpacityCutSample& q : samples) entries += q.element >= 0 ? 1 : (q.triangle >= 0 ? 3 : 0);
   if (!Rebuild_reserve_weights(map, n, entries)) return false;
   int32_t* off = map->weight_offsets.data;
   uint64_t at = 0;
@@ -123,6 +138,10 @@ bool OpacityCut_assemble(const Source* s, std::vector<OpacityCutCardResult>* car
   result->anomalies = anomalies;
   out->points.reserve(std::min<uint64_t>(points + records, g_index_limit.load() + 1));
   out->corner_samples.reserve(std::min<uint64_t>(g->corner_points.count + corners, g_index_limit.load() + 1));
+  out->corner_points.reserve(std::min<uint64_t>(g->corner_points.count + corners, g_index_limit.load() + 1));
+  out->face_offsets.reserve(std::min<uint64_t>(polygons + faces, g_index_limit.load()) + 1);
+  out->face_sources.reserve(std::min<uint64_t>(polygons + faces, g_index_limit.load()));
+  out->new_face.reserve(std::min<uint64_t>(polygons + faces, g_index_limit.load()));
   out->face_offsets.assign(1, 0);
   auto kept = [&](uint32_t t) {
     if (tri_card[t] == kNone) return false;
@@ -381,8 +400,8 @@ int32_t OpacityCut_output(const Source* s, std::vector<OpacityCutCardResult>* ca
   if (o.colours && g->has_colors && !channel(g->colors, false, &mesh.colors, &mesh.has_colors)) return fail();
   if (!PodArray_resize(AsPod(&mesh.corner_points), C) || !PodArray_resize(AsPod(&mesh.face_offsets), F + 1))
     return fail();
-  for (uint64_t c = 0; c < C; ++c) mesh.corner_points.data[c] = int32_t(out.corner_points[c]);
-  for (uint64_t f = 0; f <= F; ++f) mesh.face_offsets.data[f] = int32_t(out.face_offsets[f]);
+  if (C) Parallel_memcpy(mesh.corner_points.data, out.corner_points.data(), C * sizeof(int32_t));
+  Parallel_memcpy(mesh.face_offsets.data, out.face_offsets.data(), (F + 1) * sizeof(int32_t));
   if (o.attributes && !OpacityCut_transfer_attributes(s, out, &mesh, &result->skipped_attributes)) return fail();
   result->timings[4] = OpacityCut_clock_ms() - t_out;
   const OpacityCutFaceStats st = OpacityCut_face_stats(&mesh, out.new_face, o.emit_quads == 0);
