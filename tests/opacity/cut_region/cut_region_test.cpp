@@ -355,5 +355,47 @@ TEST(OpacityCutRefine, SpacingAdmissibilityAndAngles) {
   EXPECT_LT(OpacityCut_angle_sine(0, 0, 1, 0, 0, -1), 0.0) << "clockwise is negative";
 }
 
+TEST(OpacityCutRegion, LocatingOutsideTheCardAndDegenerateRegionTriangles) {
+  CardMesh mesh({GridSpec{1, 1, 0, 0, 32}}, 32);
+  AlphaPlane clear(32, 32, [](int64_t, int64_t) { return 0.0f; });
+  const OpacityCutImage img = clear.view();
+  const OpacityCutGroup group{0, nullptr, 0, 0};
+  const OpacityCutCardParams params = test::Params(&mesh.source, &img);
+  OpacityCutCardResult result;
+  OpacityCutCardRun run;
+  ASSERT_TRUE(OpacityCut_card_begin(&group, &params, &result, &run));
+  // Inside: found, with the weights of the point.
+  const OpacityCutLocation in = OpacityCut_locate_source(&run, 20, 6);
+  ASSERT_TRUE(in.found);
+  const uint32_t* k = &mesh.source.corner_vertex[3 * size_t(result.card_triangles[size_t(in.triangle)])];
+  auto at = [&](double w1, double w2, const std::vector<double>& c) {
+    return (1 - w1 - w2) * c[k[0]] + w1 * c[k[1]] + w2 * c[k[2]];
+  };
+  EXPECT_NEAR(at(in.w1, in.w2, mesh.source.vertex_x), 20, 1e-9);
+  EXPECT_NEAR(at(in.w1, in.w2, mesh.source.vertex_y), 6, 1e-9);
+  // Outside every triangle: not found, the nearest triangle, and weights
+  // that leave it (one negative); clamped and renormalised they give a
+  // point of that triangle.
+  const OpacityCutLocation out = OpacityCut_locate_source(&run, 40, 16);
+  EXPECT_FALSE(out.found);
+  ASSERT_GE(out.triangle, 0);
+  k = &mesh.source.corner_vertex[3 * size_t(result.card_triangles[size_t(out.triangle)])];
+  EXPECT_LT(std::min({out.w1, out.w2, 1 - out.w1 - out.w2}), 0.0);
+  const double b1 = std::max(out.w1, 0.0), b2 = std::max(out.w2, 0.0), b0 = std::max(1 - out.w1 - out.w2, 0.0);
+  const double u = at(b1 / (b0 + b1 + b2), b2 / (b0 + b1 + b2), mesh.source.vertex_x);
+  EXPECT_LE(u, 32 + 1e-9);
+  EXPECT_GE(u, 0 - 1e-9);
+  // A region triangle whose records are collinear has no source.
+  OpacityCutRegion R;
+  R.run = &run;
+  OpacityCutCdt_clear(&R.cdt);
+  R.cdt.triangles = {0, 1, 2, 0, 1, 3};
+  R.records.resize(4);
+  const double uv[4][2] = {{0, 0}, {10, 0}, {5, 1e-9}, {5, 3}};
+  for (int i = 0; i < 4; ++i) R.records[size_t(i)].u = uv[i][0], R.records[size_t(i)].v = uv[i][1];
+  EXPECT_TRUE(OpacityCut_region_triangle_degenerate(&R, 0));
+  EXPECT_FALSE(OpacityCut_region_triangle_degenerate(&R, 1));
+}
+
 }  // namespace
 }  // namespace brim

@@ -65,11 +65,17 @@ TEST(OpacityCutOutput, DiscOverAGridHasTheDiscsAreaAndOpaqueFaces) {
         cu += u / (b - a), cv += v / (b - a);
       }
       const double d = std::hypot(cu - 32, cv - 32);
-      if (d < r - o.tolerance - 1) EXPECT_GE(img.image.alpha.data[size_t(cv) * 64 + size_t(cu)], 0.5f);
+      if (d < r - o.tolerance - 1) {
+        EXPECT_GE(img.image.alpha.data[size_t(cv) * 64 + size_t(cu)], 0.5f);
+      }
     }
     EXPECT_EQ(cut.r.triangles + cut.r.quads, Geometry_face_count(m));
-    if (c.quads) EXPECT_EQ(cut.r.min_quality, 1.0f) << "quality is not measured with quads";
-    else EXPECT_GT(cut.r.min_quality, 0.0f);
+    if (c.quads) {
+      EXPECT_EQ(cut.r.min_quality, 1.0f) << "quality is not measured with quads";
+      EXPECT_GT(cut.r.quads, 0u);
+    } else {
+      EXPECT_GT(cut.r.min_quality, 0.0f);
+    }
   }
 }
 
