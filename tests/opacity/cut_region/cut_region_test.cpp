@@ -397,5 +397,97 @@ TEST(OpacityCutRegion, LocatingOutsideTheCardAndDegenerateRegionTriangles) {
   EXPECT_FALSE(OpacityCut_region_triangle_degenerate(&R, 1));
 }
 
+TEST(OpacityCutRegion, ARegionWithOnlyBordersIsDecidedByTheAlphaAtItsSeed) {
+  CardMesh mesh({GridSpec{2, 1, 0, 0, 16}}, 32);
+  AlphaPlane clear(32, 32, [](int64_t, int64_t) { return 0.0f; });
+  AlphaPlane opaque(32, 32, [](int64_t, int64_t) { return 1.0f; });
+  for (const AlphaPlane* alpha : {&clear, &opaque}) {
+    const OpacityCutImage img = alpha->view();
+    const OpacityCutGroup group{0, nullptr, 0, 0};
+    const OpacityCutCardParams params = test::Params(&mesh.source, &img);
+    Built b(&group, &params);
+    b.result.cut_flag.assign(b.result.card_triangles.size(), 1);
+    b.result.cut_count = b.result.card_triangles.size();
+    OpacityCut_build_region(&b.run, &b.snap, &b.region);
+    OpacityCut_classify_regions(&b.region);
+    int regions = 0, inside = 0, members = 0;
+    for (size_t t = 0; t < b.region.region.size(); ++t) {
+      regions = std::max(regions, b.region.region[t] + 1);
+      members += b.region.region[t] >= 0;
+      inside += b.region.inside[t];
+    }
+    EXPECT_EQ(regions, 1) << "creases do not split a region";
+    EXPECT_EQ(members, 4) << "the four card triangles, none over an enclosing vertex";
+    EXPECT_EQ(inside, alpha == &opaque ? 4 : 0);
+  }
+}
+
+TEST(OpacityCutRefine, PointsMakingAnAngleUnderThreeDegreesAndTheQualityStage) {
+  CardMesh mesh({GridSpec{1, 1, 0, 0, 256}}, 256);
+  AlphaPlane clear(256, 256, [](int64_t, int64_t) { return 0.0f; });
+  const OpacityCutImage img = clear.view();
+  Ring gon;
+  for (int k = 0; k < 48; ++k) {
+    gon.x.push_back(128 + 100 * std::cos(2 * 3.14159265358979 * (k + 0.5) / 48));
+    gon.y.push_back(128 + 100 * std::sin(2 * 3.14159265358979 * (k + 0.5) / 48));
+  }
+  auto ring = MakeContours({gon});
+  const OpacityCutGroup group{0, ring.get(), 0, 0};
+  {
+    const OpacityCutCardParams params = test::Params(&mesh.source, &img);
+    Built b(&group, &params);
+    OpacityCut_classify_regions(&b.region);
+    OpacityCutRefine f;
+    OpacityCut_refine_setup(&f, &b.region);
+    // The inside triangle under the centre and its longest side, a chord
+    // far from the contour: a point 2 frame units inside it is admissible
+    // but makes a sliver.
+    const OpacityCutCdt& c = b.region.cdt;
+    const double cx = OpacityCut_to_frame_x(&b.region, 128), cy = OpacityCut_to_frame_y(&b.region, 128);
+    const OpacityCutCdtLocation at = OpacityCutCdt_locate(&b.region.cdt, cx, cy);
+    ASSERT_GE(at.triangle, 0);
+    ASSERT_TRUE(b.region.inside[size_t(at.triangle)]);
+    const int32_t* v = &c.triangles[3 * size_t(at.triangle)];
+    int k = 0;
+    double best = 0;
+    for (int q = 0; q < 3; ++q) {
+      const double l = std::hypot(c.x[size_t(v[(q + 1) % 3])] - c.x[size_t(v[q])], c.y[size_t(v[(q + 1) % 3])] - c.y[size_t(v[q])]);
+      if (l > best) best = l, k = q;
+    }
+    const double ax = c.x[size_t(v[k])], ay = c.y[size_t(v[k])];
+    const double bx = c.x[size_t(v[(k + 1) % 3])], by = c.y[size_t(v[(k + 1) % 3])];
+    const double nx = -(by - ay) / best, ny = (bx - ax) / best;  // towards the triangle's inside
+    const double px = std::round((ax + bx) / 2 + 2 * nx), py = std::round((ay + by) / 2 + 2 * ny);
+    ASSERT_TRUE(OpacityCut_steiner_admissible(&f, px, py));
+    const size_t vertices = c.x.size();
+    EXPECT_FALSE(OpacityCut_insert_interior_steiner(&f, px, py));
+    EXPECT_EQ(c.x.size(), vertices);
+    EXPECT_LT(OpacityCut_angle_sine(ax, ay, bx, by, px, py), std::sin(3 * 3.14159265358979 / 180));
+  }
+  // The quality stage: off at 0 degrees; at 20 degrees it adds points and
+  // leaves fewer small angles on inside triangles longer than its floor.
+  auto small_angles = [&](double theta, size_t* records) {
+    OpacityCutCardParams params = test::Params(&mesh.source, &img);
+    params.min_angle = theta;
+    Built b(&group, &params);
+    OpacityCut_classify_regions(&b.region);
+    OpacityCut_refine_region(&b.region);
+    *records = b.region.records.size();
+    const double lmin = 4 * b.region.scale, limit = std::sin(20 * 3.14159265358979 / 180);
+    int count = 0;
+    for (int32_t t = 0; t < OpacityCutCdt_triangle_count(&b.region.cdt); ++t) {
+      if (!b.region.inside[size_t(t)]) continue;
+      double longest;
+      const double sine = OpacityCut_min_angle_sine(&b.region.cdt, t, &longest);
+      count += sine < limit && longest >= lmin;
+    }
+    return count;
+  };
+  size_t off = 0, on = 0;
+  const int before = small_angles(0, &off), after = small_angles(20, &on);
+  EXPECT_GT(on, off);
+  EXPECT_LT(after, before);
+}
+
 }  // namespace
 }  // namespace brim
