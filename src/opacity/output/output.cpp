@@ -21,6 +21,7 @@ constexpr uint64_t kEdgeMapSlack = 1024;
 constexpr uint64_t kInlineSamples = 8192;
 constexpr uint64_t kSampleGrain = 4096;
 constexpr uint32_t kBuckets = 64;
+constexpr uint64_t kPolygonGrain = 4096;
 constexpr double kQualityScale = 6.928203;
 
 std::atomic<uint64_t> g_index_limit{kGeometryIndexMax};
@@ -42,7 +43,7 @@ int Record_corner(const OpacityCutVertexRecord& r) { return r.b > 0.5f ? 1 : (r.
 // The samples as weighted runs: an element is a run of one, a blended
 // sample its triangle's three slots (as points when to_points), no triangle
 // an empty run.
-bool Fill_runs(const Source* s, const std::vector<OpacityCutSample>& samples, bool to_points, RebuildMap* map) {
+bool Fill_runs(const Source* s, const OpacityCutList<OpacityCutSample>& samples, bool to_points, RebuildMap* map) {
   const Geometry* g = s->geometry;
   const uint64_t n = samples.size();
   uint64_t entries = 0;
@@ -97,7 +98,7 @@ bool Fill_runs(const Source* s, const std::vector<OpacityCutSample>& samples, bo
 
 uint64_t OpacityCut_set_index_limit(uint64_t limit) { return g_index_limit.exchange(limit); }
 
-uint32_t OpacityCut_edge_point(OpacityCutEdgePointMap* m, std::vector<OpacityCutSample>* points, uint32_t edge,
+uint32_t OpacityCut_edge_point(OpacityCutEdgePointMap* m, OpacityCutList<OpacityCutSample>* points, uint32_t edge,
                                double t, int32_t triangle, float w0, float w1) {
   uint64_t key = OpacityCut_mix64(uint64_t(std::llround(t * 4294967296.0)) ^ (uint64_t(edge) << 32));
   if (key == ~uint64_t(0)) key = 0;
@@ -125,8 +126,10 @@ bool OpacityCut_assemble(const Source* s, std::vector<OpacityCutCardResult>* car
   const int32_t* tri_face = s->triangles.faces.data;
   std::vector<OpacityCutCardResult>& C = *cards;
   // 1. Where each triangle sits in its card; the sums.
-  std::vector<int32_t> point_map(points, -1);
-  std::vector<uint32_t> tri_card(T, kNone), tri_pos(T, kNone);
+  OpacityCutList<int32_t> point_map(points);
+  OpacityCutList<uint32_t> tri_card(T), tri_pos(T);
+  Pool(points, kPolygonGrain * 4, [&](uint64_t lo, uint64_t hi) { std::fill(&point_map[lo], &point_map[lo] + (hi - lo), -1); });
+  Pool(T, kPolygonGrain * 4, [&](uint64_t lo, uint64_t hi) { std::fill(&tri_card[lo], &tri_card[lo] + (hi - lo), kNone); });
   uint64_t cut = 0, anomalies = 0, records = 0, corners = 0, faces = 0, edge_points = 0;
   for (uint32_t a = 0; a < C.size(); ++a) {
     const OpacityCutCardResult& r = C[a];
@@ -170,7 +173,11 @@ bool OpacityCut_assemble(const Source* s, std::vector<OpacityCutCardResult>* car
   };
   // 2. Whole polygons, else their kept triangles.
   bool grouped = true;
-  std::vector<uint32_t> first(polygons + 1, kNone), count(polygons, 0);
+  OpacityCutList<uint32_t> first(polygons + 1), count(polygons);
+  Pool(polygons, kPolygonGrain * 4, [&](uint64_t lo, uint64_t hi) {
+    std::fill(&first[lo], &first[lo] + (hi - lo), kNone);
+    std::fill(&count[lo], &count[lo] + (hi - lo), 0u);
+  });
   for (uint32_t t = 0; t < T && grouped; ++t) {
     const uint64_t f = uint64_t(uint32_t(tri_face[t]));
     if (f >= polygons) grouped = false;
@@ -179,19 +186,85 @@ bool OpacityCut_assemble(const Source* s, std::vector<OpacityCutCardResult>* car
     if (grouped) ++count[f];
   }
   if (grouped) {
-    for (uint64_t f = 0; f < polygons; ++f) {
-      if (first[f] == kNone) continue;
-      bool all = true;
-      for (uint32_t t = first[f]; t < first[f] + count[f]; ++t) all = all && kept(t);
-      if (all) {
-        for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c) add_corner(uint32_t(c));
-        end_face(uint32_t(f));
-        ++out->kept_faces;
-      } else {
-        for (uint32_t t = first[f]; t < first[f] + count[f]; ++t)
-          if (kept(t)) emit_kept_triangle(t);
+    // Per polygon, on the pool: whole or not, and its output corners and
+    // faces; prefix sums place them. Points are numbered by first use in
+    // one pass on this thread, then the pool writes the corners and faces.
+    OpacityCutList<uint8_t> whole(polygons);
+    OpacityCutList<uint64_t> corner_at(polygons + 1), face_at(polygons + 1);
+    corner_at[0] = face_at[0] = 0;
+    const int32_t* off = g->face_offsets.data;
+    Pool(polygons, kPolygonGrain, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        whole[f] = 0, corner_at[f + 1] = 0, face_at[f + 1] = 0;
+        if (first[f] == kNone) continue;
+        uint32_t k = 0;
+        for (uint32_t t = first[f]; t < first[f] + count[f]; ++t) k += kept(t);
+        whole[f] = k == count[f];
+        corner_at[f + 1] = whole[f] ? uint64_t(off[f + 1] - off[f]) : 3 * uint64_t(k);
+        face_at[f + 1] = whole[f] ? 1 : k;
       }
+    });
+    for (uint64_t f = 0; f < polygons; ++f) {
+      corner_at[f + 1] += corner_at[f], face_at[f + 1] += face_at[f];
+      out->kept_faces += whole[f];
     }
+    const uint64_t corners_out = corner_at[polygons], faces_out = face_at[polygons];
+    const uint64_t limit = g_index_limit.load();
+    if (corners_out > limit || faces_out > limit) return false;
+    // Every source point can be used at most once: number into a list of
+    // that many and cut it back.
+    const size_t base = out->points.size();
+    out->points.resize(base + points);
+    OpacityCutSample* pts = out->points.data();
+    int32_t* pm = point_map.data();
+    const int32_t* cp = g->corner_points.data;
+    size_t np = base;
+    for (uint64_t f = 0; f < polygons; ++f) {
+      if (corner_at[f + 1] == corner_at[f]) continue;
+      if (whole[f]) {
+        for (int32_t c = off[f]; c < off[f + 1]; ++c) {
+          const int32_t p = cp[c];
+          if (pm[p] < 0) pm[p] = int32_t(np), pts[np++] = {p, 0, 0.0f, 0.0f};
+        }
+        continue;
+      }
+      out->points.resize(np);
+      for (uint32_t t = first[f]; t < first[f] + count[f]; ++t)
+        if (kept(t))
+          for (int k = 0; k < 3; ++k) point_of(uint32_t(cp[Slot(s, int32_t(t), k)]));
+      np = out->points.size();
+      out->points.resize(base + points);
+      pts = out->points.data();
+    }
+    out->points.resize(np);
+    out->corner_points.resize(corners_out);
+    out->corner_samples.resize(corners_out);
+    out->face_offsets.resize(faces_out + 1);
+    out->face_sources.resize(faces_out);
+    out->new_face.assign(faces_out, 0);
+    Pool(polygons, kPolygonGrain, [&](uint64_t lo, uint64_t hi) {
+      for (uint64_t f = lo; f < hi; ++f) {
+        uint64_t c = corner_at[f], face = face_at[f];
+        auto put = [&](uint32_t slot) {
+          out->corner_points[c] = uint32_t(point_map[uint32_t(g->corner_points.data[slot])]);
+          out->corner_samples[c++] = {int32_t(slot), 0, 0.0f, 0.0f};
+        };
+        auto close = [&](uint32_t polygon) {
+          out->face_offsets[face + 1] = uint32_t(c);
+          out->face_sources[face++] = polygon;
+        };
+        if (whole[f]) {
+          for (int32_t k = off[f]; k < off[f + 1]; ++k) put(uint32_t(k));
+          close(uint32_t(f));
+        } else if (first[f] != kNone) {
+          for (uint32_t t = first[f]; t < first[f] + count[f]; ++t) {
+            if (!kept(t)) continue;
+            for (int k = 0; k < 3; ++k) put(uint32_t(Slot(s, int32_t(t), k)));
+            close(uint32_t(tri_face[t]));
+          }
+        }
+      }
+    });
   } else {
     for (uint32_t t = 0; t < T; ++t)
       if (kept(t)) emit_kept_triangle(t);
@@ -270,7 +343,7 @@ bool OpacityCut_assemble(const Source* s, std::vector<OpacityCutCardResult>* car
 }
 
 bool OpacityCut_transfer_channel(const Source* s, const VectorArray* channel,
-                                 const std::vector<OpacityCutSample>& samples, bool per_corner, bool normalise,
+                                 const OpacityCutList<OpacityCutSample>& samples, bool per_corner, bool normalise,
                                  VectorArray* out) {
   Rebuild b;
   if (!Fill_runs(s, samples, !per_corner, &b.point)) return false;

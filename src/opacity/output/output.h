@@ -8,28 +8,68 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "opacity/cards/cards.h"
 #include "opacity/cut/cut.h"
 #include "opacity/index_map/index_map.h"
 #include "opacity/source/source.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
+// Plain data on purpose: the output lists are sized without being zeroed
+// and the pool writes them, so their pages are first touched in parallel.
 struct OpacityCutSample {
-  int32_t element = -1;   // source point or corner; -1 blended
-  int32_t triangle = -1;  // blended: source triangle, -1 none; 0 for an element sample
-  float w0 = 0.0f, w1 = 0.0f;
+  int32_t element;   // source point or corner; -1 blended
+  int32_t triangle;  // blended: source triangle, -1 none; 0 for an element sample
+  float w0, w1;
 };
 
+// An allocator on the engine heap (whose freed blocks come back without
+// new page faults) whose resize leaves trivial elements uninitialised.
+template <class T>
+struct OpacityCutNoInit {
+  using value_type = T;
+  OpacityCutNoInit() = default;
+  template <class U>
+  OpacityCutNoInit(const OpacityCutNoInit<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+    void* p = Heap_alloc(n * sizeof(T));
+    if (!p && n) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) noexcept { Heap_free(p); }
+  template <class U>
+  bool operator==(const OpacityCutNoInit<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const OpacityCutNoInit<U>&) const noexcept {
+    return false;
+  }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+template <class T>
+using OpacityCutList = std::vector<T, OpacityCutNoInit<T>>;
+
 struct OpacityCutOutput {
-  std::vector<OpacityCutSample> points;
-  std::vector<uint32_t> corner_points;
-  std::vector<OpacityCutSample> corner_samples;
-  std::vector<uint32_t> face_offsets;  // starts with 0
-  std::vector<uint32_t> face_sources;  // source polygon per face
-  std::vector<uint8_t> new_face;       // 1: made by a card
+  OpacityCutList<OpacityCutSample> points;
+  OpacityCutList<uint32_t> corner_points;
+  OpacityCutList<OpacityCutSample> corner_samples;
+  OpacityCutList<uint32_t> face_offsets;  // starts with 0
+  OpacityCutList<uint32_t> face_sources;  // source polygon per face
+  std::vector<uint8_t> new_face;          // 1: made by a card
   uint64_t kept_faces = 0;
 };
 
@@ -41,7 +81,7 @@ struct OpacityCutEdgePointMap {
 
 // The output point of parameter t on source edge `edge`: the point another
 // card made there, else a new blended sample {-1, triangle, w0, w1}.
-uint32_t OpacityCut_edge_point(OpacityCutEdgePointMap* map, std::vector<OpacityCutSample>* points, uint32_t edge,
+uint32_t OpacityCut_edge_point(OpacityCutEdgePointMap* map, OpacityCutList<OpacityCutSample>* points, uint32_t edge,
                                double t, int32_t triangle, float w0, float w1);
 
 // Assembles the output lists from the card results (which are released).
@@ -53,7 +93,7 @@ bool OpacityCut_assemble(const Source* source, std::vector<OpacityCutCardResult>
 // or per point (slots mapped to points), unit length above 1e-40 squared
 // with normalise. false on memory.
 bool OpacityCut_transfer_channel(const Source* source, const VectorArray* channel,
-                                 const std::vector<OpacityCutSample>& samples, bool per_corner, bool normalise,
+                                 const OpacityCutList<OpacityCutSample>& samples, bool per_corner, bool normalise,
                                  VectorArray* out);
 // The source mesh's point, face and corner attributes onto `mesh` (whose
 // table is replaced); entries of other domains count in *skipped. An entry

@@ -110,7 +110,7 @@ TEST(OpacityCutTransfer, NormalisedChannelsLeaveZeroVectorsAlone) {
   VectorArray normals, out;
   VectorArray_init(&normals), VectorArray_init(&out);
   ASSERT_TRUE(VectorArray_zeros(&normals, 4));
-  std::vector<OpacityCutSample> samples = {{-1, 0, 0.3f, 0.3f}, {1, 0, 0, 0}};
+  OpacityCutList<OpacityCutSample> samples = {{-1, 0, 0.3f, 0.3f}, {1, 0, 0, 0}};
   ASSERT_TRUE(OpacityCut_transfer_channel(&mesh.source, &normals, samples, false, true, &out));
   ASSERT_EQ(VectorArray_length(&out), 2u);
   for (uint64_t i = 0; i < 2; ++i) {
@@ -129,7 +129,7 @@ TEST(OpacityCutTransfer, NormalisedChannelsLeaveZeroVectorsAlone) {
 TEST(OpacityCutTransfer, CardsCuttingOneEdgeAtOneParameterShareThePoint) {
   OpacityCutEdgePointMap m;
   OpacityCutIndexMap_reset(&m.map, 1);
-  std::vector<OpacityCutSample> points;
+  OpacityCutList<OpacityCutSample> points;
   const uint32_t a = OpacityCut_edge_point(&m, &points, 7, 0.25, 3, 0.75f, 0.25f);
   const uint32_t b = OpacityCut_edge_point(&m, &points, 7, 0.25, 9, 0.0f, 0.75f);
   EXPECT_EQ(a, b) << "the second card finds the first card's point";
