@@ -126,6 +126,11 @@ void BM_Cut(benchmark::State& state) {
   for (auto _ : state) faces = CutOnce(mesh, serial, &r);
   state.counters["faces"] = double(faces);
   state.counters["threads"] = serial ? 1 : double(Parallel_thread_count());
+  // The stretches of the last cut, milliseconds.
+  state.counters["prep_ms"] = r.timings[0];
+  state.counters["trace_ms"] = r.timings[1];
+  state.counters["cards_ms"] = r.timings[3];
+  state.counters["output_ms"] = r.timings[4];
   OpacityCutResult_free(&r);
 }
 BENCHMARK(BM_Cut)->ArgsProduct({{0, 1, 2}, {1, 0}})->ArgNames({"mesh", "serial"})->Unit(benchmark::kMillisecond);
