@@ -489,5 +489,38 @@ TEST(OpacityCutRefine, PointsMakingAnAngleUnderThreeDegreesAndTheQualityStage) {
   EXPECT_LT(after, before);
 }
 
+TEST(OpacityCutRefine, AQualityPointEncroachingAContourEdgeSplitsItAtItsMidpoint) {
+  // A thin counter-clockwise triangle ring: its 6-degree corner makes the
+  // inside triangle bad at 20 degrees, and the off-centre point moved
+  // towards the shortest side lands within the diametral circle of the
+  // 60-pixel side, which is split at (180, 100) instead.
+  CardMesh mesh({GridSpec{1, 1, 0, 0, 256}}, 256);
+  AlphaPlane clear(256, 256, [](int64_t, int64_t) { return 0.0f; });
+  const OpacityCutImage img = clear.view();
+  Ring thin;
+  thin.x = {150, 210, 154};
+  thin.y = {100, 100, 106};
+  auto ring = MakeContours({thin});
+  const OpacityCutGroup group{0, ring.get(), 0, 0};
+  for (double theta : {0.0, 20.0}) {
+    SCOPED_TRACE(theta);
+    OpacityCutCardParams params = test::Params(&mesh.source, &img);
+    params.min_angle = theta;
+    Built b(&group, &params);
+    OpacityCut_classify_regions(&b.region);
+    OpacityCut_refine_region(&b.region);
+    const OpacityCutCdt& c = b.region.cdt;
+    const double mx = OpacityCut_to_frame_x(&b.region, 180), my = OpacityCut_to_frame_y(&b.region, 100);
+    bool split = false;
+    for (size_t v = 3; v < c.x.size(); ++v) split = split || (std::fabs(c.x[v] - mx) <= 1 && std::fabs(c.y[v] - my) <= 1);
+    EXPECT_EQ(split, theta > 0);
+    if (!split) continue;
+    // Both halves stay contour edges.
+    int contour = 0;
+    for (uint8_t k : c.kind) contour += k == 1;
+    EXPECT_GE(contour, 2 * 4) << "three sides, one split in two, each with two half-edges";
+  }
+}
+
 }  // namespace
 }  // namespace brim
