@@ -132,6 +132,9 @@ struct RebuildMap {
   IntArray weight_offsets;  // kWeighted, kMean: new count + 1, runs into the two below
   IntArray weight_sources;
   FloatArray weights;       // kWeighted only
+  // kWeighted only, 1: bool and integer values take the run's first source
+  // of largest weight instead of its first source.
+  uint32_t largest_weight;
   // Optional with runs: one length per new element, run k then being that
   // many entries from weight_offsets[k], so that runs may share entries.
   IntArray run_lengths;

@@ -125,14 +125,22 @@ void Mean_floats(const float* in, uint64_t old_count, const RebuildMap& m, uint6
   }
 }
 
-// Other types under the weighted and mean rules: the run's first source.
+// Other types under the weighted and mean rules: the run's first source, or
+// under kWeighted with largest_weight its first source of largest weight.
 void Weighted_first(const uint8_t* in, uint64_t old_count, const RebuildMap& m, uint64_t n, uint64_t size,
                     uint8_t* out) {
   const uint32_t* src = reinterpret_cast<const uint32_t*>(m.weight_sources.data);
+  const bool largest = m.rule == RebuildRule::kWeighted && m.largest_weight != 0;
   Parallel_for_from(kRebuildSerialBelow, 0, n, kGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t k = lo; k < hi; ++k) {
       uint64_t a, b;
       Run_of(m, k, &a, &b);
+      if (largest && a < b) {
+        uint64_t best = a;
+        for (uint64_t j = a + 1; j < b; ++j)
+          if (m.weights.data[j] > m.weights.data[best]) best = j;
+        a = best;
+      }
       if (a < b && src[a] < old_count)
         std::memcpy(out + k * size, in + uint64_t{src[a]} * size, size);
       else

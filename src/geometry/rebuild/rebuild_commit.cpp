@@ -14,6 +14,7 @@ namespace {
 void Map_init(RebuildMap* m) {
   m->rule = RebuildRule::kGather;
   m->lent = 0;
+  m->largest_weight = 0;
   PodArray_init(AsPod(&m->source));
   PodArray_init(AsPod(&m->weight_offsets));
   PodArray_init(AsPod(&m->weight_sources));

@@ -7,6 +7,10 @@
 #include <cmath>
 
 #include "opacity/card_paths/card_paths.h"
+#include "opacity/cut_region/cut_region.h"
+#include "opacity/region_classify/region_classify.h"
+#include "opacity/region_faces/region_faces.h"
+#include "opacity/region_refine/region_refine.h"
 #include "opacity/snap/snap.h"
 
 namespace brim {
@@ -265,9 +269,14 @@ void OpacityCut_cut_card(const OpacityCutGroup* group, const OpacityCutCardParam
     OpacityCut_route_path(&run, &snap, points, path.closed != 0);
   }
   OpacityCut_finish_snap(&run, &snap);
-  // The cut region's triangulation is not built yet: the edge classes stay
-  // unknown and the cut triangles get no faces.
   result->edge_class.assign(3 * result->card_triangles.size(), 255);
+  if (result->cut_count != 0) {
+    OpacityCutRegion region;
+    OpacityCut_build_region(&run, &snap, &region);
+    OpacityCut_classify_regions(&region);
+    OpacityCut_refine_region(&region);
+    OpacityCut_emit_region(&region);
+  }
   OpacityCut_classify_uncut(&run);
 }
 

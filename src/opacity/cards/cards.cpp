@@ -8,6 +8,7 @@
 
 #include "foundation/geometry/boolean/parallel/parallel.h"
 #include "opacity/card_cut/card_cut.h"
+#include "opacity/card_reuse/card_reuse.h"
 #include "opacity/index_map/index_map.h"
 #include "opacity/pipeline/pipeline.h"
 #include "runtime/arrays/arrays.h"
@@ -35,10 +36,6 @@ void OpacityCutCardResult_init(OpacityCutCardResult* r) { *r = OpacityCutCardRes
 void OpacityCutCardResult_move(OpacityCutCardResult* to, OpacityCutCardResult* from) {
   *to = std::move(*from);
   OpacityCutCardResult_init(from);
-}
-
-bool OpacityCut_reuse_card(const Source*, const OpacityCutCardResult*, uint32_t, OpacityCutCardResult*) {
-  return false;
 }
 
 OpacityCutCardParams OpacityCut_card_params(const Source* source, const OpacityCutImage* image, double tolerance,

@@ -69,11 +69,6 @@ void OpacityCutCardResult_init(OpacityCutCardResult* result);
 // to takes from's lists; from is left empty.
 void OpacityCutCardResult_move(OpacityCutCardResult* to, OpacityCutCardResult* from);
 
-// Copies the representative's result onto a duplicate card. Not built yet:
-// false, so every duplicate is cut in full.
-bool OpacityCut_reuse_card(const Source* source, const OpacityCutCardResult* from, uint32_t card,
-                           OpacityCutCardResult* to);
-
 // The parameters of a cut at this tolerance, margin and angle.
 OpacityCutCardParams OpacityCut_card_params(const Source* source, const OpacityCutImage* image, double tolerance,
                                             double margin, double min_angle, uint32_t* cancel, uint8_t emit_quads);

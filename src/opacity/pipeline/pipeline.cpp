@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "geometry/topology/edge_topology.h"
+#include "opacity/output/output.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 
@@ -221,9 +222,9 @@ int32_t OpacityCut_pipeline(const Geometry* source, const Image* image, const Op
   std::vector<OpacityCutCardResult> cards;
   const int32_t card_status = OpacityCut_card_stretch(&stretch, options, result, &cards);
   if (card_status >= 0) return card_status;
-  // The output stretch is not built yet.
-  result->status = 5;
-  return 5;
+  const int32_t out = OpacityCut_output(stretch.source.get(), &cards, OpacityCut_pipeline_options(options), result);
+  if (out == 0) result->timings[6] = OpacityCut_clock_ms() - stretch.t_start;
+  return out;
 }
 
 }  // namespace brim

@@ -2,8 +2,7 @@
 // Source (from the process-wide source cache when the mesh was prepared for
 // an image of this size), and the traced Contours of every region (region 0
 // of a whole texture from the process-wide contour cache), then the card
-// stretch. The output stretch is not here yet: a request that passes the
-// card stretch ends with status 5.
+// stretch and the output assembly (opacity/output).
 #pragma once
 
 #include <cstdint>
@@ -70,8 +69,8 @@ uint64_t OpacityCutContourCache_entries();
 int32_t OpacityCut_card_stretch(OpacityCutStretch* stretch, const OpacityCutOptions* options,
                                 OpacityCutResult* result, std::vector<OpacityCutCardResult>* results);
 
-// The status (also stored in result): 1 for invalid input, else 5 until the
-// output stretch lands. A null result gives 1 and writes nothing.
+// The status (also stored in result): 1 for invalid input, 0 with the cut
+// mesh in result->mesh, or the failing stretch's status. A null result gives 1 and writes nothing.
 // Exceptions are OpacityCut_run's to catch.
 int32_t OpacityCut_pipeline(const Geometry* source, const Image* image, const OpacityCutOptions* options,
                             OpacityCutResult* result);

@@ -449,7 +449,7 @@ TEST(OpacityCutPipeline, ChecksTheInputAndClampsTheBudget) {
   const Geometry* g = &reinterpret_cast<GeometryHandle*>(card)->geometry;
   const Image* image = &reinterpret_cast<brim::Texture*>(t)->image;
   EXPECT_EQ(OpacityCut_pipeline(g, image, nullptr, nullptr), 1);
-  EXPECT_EQ(OpacityCut_pipeline(g, image, nullptr, &r), 5) << "valid input stops after the checks";
+  EXPECT_EQ(OpacityCut_pipeline(g, image, nullptr, &r), 0) << "valid input is cut";
   EXPECT_EQ(OpacityCut_pipeline(nullptr, image, nullptr, &r), 1);
   Image empty{};
   EXPECT_EQ(OpacityCut_pipeline(g, &empty, nullptr, &r), 1);

@@ -241,9 +241,8 @@ TEST(OpacityCardsStage, ProgressCallbackCancelsTheCardStretch) {
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(std::atomic_ref<uint32_t>(st.cancel).load(), 1u);
   OpacityCutResult_free(&r);
-  // Without a callback the pipeline passes the card stretch and stops at
-  // the output stretch that is not built yet.
-  EXPECT_EQ(OpacityCut_pipeline(&f.g, &f.image, nullptr, &r), 5);
+  // Without a callback the pipeline runs to the end.
+  EXPECT_EQ(OpacityCut_pipeline(&f.g, &f.image, nullptr, &r), 0);
   OpacityCutResult_free(&r);
 }
 

@@ -230,7 +230,9 @@ TEST(OpacityPrepPipeline, StatusTable) {
   EXPECT_EQ(Stretch(ok, img.image, cancel, &r, &st), 3);
   EXPECT_EQ(Stretch(ok, img.image, Options(), &r, &st), -1) << "the card stage goes on";
   EXPECT_EQ(r.status, 5);
-  EXPECT_EQ(OpacityCut_pipeline(&ok, &img.image, nullptr, &r), 5);
+  EXPECT_EQ(OpacityCut_pipeline(&ok, &img.image, nullptr, &r), 0);
+  OpacityCutResult_free(&r);
+  OpacityCutResult_init(&r);
   Geometry no_faces;
   Geometry_init(&no_faces);
   ASSERT_TRUE(VectorArray_push(&no_faces.positions, Vec3{0, 0, 0}));
@@ -347,7 +349,7 @@ TEST(OpacityPrepPipeline, RefusedAllocationsGiveOutOfMemoryOrTheFullRun) {
       status = OpacityCut_run(&g, &img.image, &o, &r);
       refused = scope.refused();
     }
-    EXPECT_TRUE(status == 2 || status == 5) << "refusal " << n << " status " << status;
+    EXPECT_TRUE(status == 2 || status == 5 || status == 0) << "refusal " << n << " status " << status;
     if (!refused) break;
     ASSERT_LT(n, 2000u);
   }
