@@ -1,7 +1,11 @@
 // Incremental quickhull over a strided sample, and the helpers that measure
 // and move hulls.
 #include <algorithm>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -56,6 +60,102 @@ int64_t Best_face(const std::vector<HullFace>& faces, size_t first, Vec3 p) {
   return best;
 }
 
+// The planes of the alive faces in list order, one array per component so
+// the visibility scan over all of them runs in vector lanes. A removed face
+// leaves a hole whose plane no point is ever beyond (zero normal, offset
+// -inf); the holes are squeezed out, in order, once they are a quarter.
+// The arrays hold a multiple of kLanes slots, the tail holes too.
+class PlaneSlots {
+ public:
+  static constexpr size_t kLanes = 16;
+
+  void add(uint32_t face, Vec3 n, float d) {
+    if (used_ == face_.size()) grow();
+    if (slot_of_.size() <= face) slot_of_.resize(face + 1, kNone);
+    slot_of_[face] = static_cast<uint32_t>(used_);
+    face_[used_] = face;
+    nx_[used_] = n.x, ny_[used_] = n.y, nz_[used_] = n.z, d_[used_] = d;
+    ++used_;
+  }
+
+  // The faces with p beyond their plane by more than the outside margin, in
+  // list order.
+  void visible(Vec3 p, std::vector<size_t>* out) const {
+    out->clear();
+    const float* nx = nx_.data();
+    const float* ny = ny_.data();
+    const float* nz = nz_.data();
+    const float* d = d_.data();
+#if defined(__AVX2__)
+    // The same products and sums in the same order as the scalar form.
+    const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
+    const __m256 eps = _mm256_set1_ps(kOutsideEpsilon);
+    for (size_t k = 0; k < used_; k += 8) {
+      __m256 t = _mm256_mul_ps(_mm256_loadu_ps(nx + k), px);
+      t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(ny + k), py));
+      t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(nz + k), pz));
+      t = _mm256_add_ps(t, _mm256_loadu_ps(d + k));
+      uint32_t hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, eps, _CMP_GT_OQ)));
+      while (hits) {
+        out->push_back(face_[k + static_cast<size_t>(__builtin_ctz(hits))]);
+        hits &= hits - 1;
+      }
+    }
+#else
+    for (size_t k = 0; k < used_; k += kLanes) {
+      float dist[kLanes];
+      for (size_t j = 0; j < kLanes; ++j) dist[j] = nx[k + j] * p.x + ny[k + j] * p.y + nz[k + j] * p.z + d[k + j];
+      uint32_t hits = 0;
+      for (size_t j = 0; j < kLanes; ++j) hits |= static_cast<uint32_t>(dist[j] > kOutsideEpsilon) << j;
+      while (hits) {
+        out->push_back(face_[k + static_cast<size_t>(__builtin_ctz(hits))]);
+        hits &= hits - 1;
+      }
+    }
+#endif
+  }
+
+  void remove(const std::vector<size_t>& faces) {
+    for (size_t f : faces) {
+      const uint32_t s = slot_of_[f];
+      Clear(s);
+      slot_of_[f] = kNone;
+    }
+    holes_ += faces.size();
+    if (holes_ * 4 > used_ && used_ > 4 * kLanes) squeeze();
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  void Clear(size_t s) {
+    face_[s] = kNone;
+    nx_[s] = ny_[s] = nz_[s] = 0.0f;
+    d_[s] = -std::numeric_limits<float>::infinity();
+  }
+  void grow() {
+    const size_t n = face_.size() + kLanes;
+    face_.resize(n), nx_.resize(n), ny_.resize(n), nz_.resize(n), d_.resize(n);
+    for (size_t s = used_; s < n; ++s) Clear(s);
+  }
+  void squeeze() {
+    size_t w = 0;
+    for (size_t s = 0; s < used_; ++s) {
+      if (face_[s] == kNone) continue;
+      face_[w] = face_[s], nx_[w] = nx_[s], ny_[w] = ny_[s], nz_[w] = nz_[s], d_[w] = d_[s];
+      slot_of_[face_[w]] = static_cast<uint32_t>(w);
+      ++w;
+    }
+    for (size_t s = w; s < face_.size(); ++s) Clear(s);
+    used_ = w;
+    holes_ = 0;
+  }
+
+  std::vector<uint32_t> face_, slot_of_;
+  std::vector<float> nx_, ny_, nz_, d_;
+  size_t used_ = 0, holes_ = 0;
+};
+
 int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, IntArray* out_triangles) {
   const uint64_t n = VectorArray_length(points);
   if (n < 4) return 0;
@@ -93,9 +193,8 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
     ~SetGuard() { EdgeKeySet_free(s); }
   } guard{&horizon};
   std::vector<size_t> visible;
-  // The alive faces in list order: dead faces pile up in `faces`, and the
-  // visibility scan should not pay for them.
-  std::vector<uint32_t> alive = {0, 1, 2, 3};
+  PlaneSlots alive;
+  for (uint32_t f = 0; f < 4; ++f) alive.add(f, faces[f].normal, faces[f].offset);
   std::vector<uint32_t> orphans;
   // Faces before the cursor have empty outside sets and can never gain
   // points again (orphans only go to new faces), so the scan never goes back.
@@ -113,9 +212,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
         eye = q;
       }
     }
-    visible.clear();
-    for (uint32_t f : alive)
-      if (Distance(faces[f], pts[eye]) > kOutsideEpsilon) visible.push_back(f);
+    alive.visible(pts[eye], &visible);
     if (visible.empty()) {
       face.outside.clear();
       continue;
@@ -141,7 +238,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       faces[v].outside.clear();
       faces[v].outside.shrink_to_fit();
     }
-    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t f) { return !faces[f].alive; }), alive.end());
+    alive.remove(visible);
     interior = Vec3_add(Vec3_scale(interior, 0.98f), Vec3_scale(pts[eye], 0.02f));
     const size_t first_new = faces.size();
     for (uint32_t s = 0; s < horizon.capacity; ++s) {
@@ -150,7 +247,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       HullFace f{{static_cast<uint32_t>(k & 0xFFFFFFFFu), static_cast<uint32_t>(k >> 32), eye},
                  Vec3{0, 0, 0}, 0.0f, {}, true};
       Face_plane(pts.data(), &f, interior);
-      alive.push_back(static_cast<uint32_t>(faces.size()));
+      alive.add(static_cast<uint32_t>(faces.size()), f.normal, f.offset);
       faces.push_back(std::move(f));
     }
     for (uint32_t q : orphans) {
