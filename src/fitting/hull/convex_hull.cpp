@@ -90,12 +90,15 @@ class PlaneSlots {
     // The same products and sums in the same order as the scalar form.
     const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
     const __m256 eps = _mm256_set1_ps(kOutsideEpsilon);
-    for (size_t k = 0; k < used_; k += 8) {
+    auto beyond = [&](size_t k) {
       __m256 t = _mm256_mul_ps(_mm256_loadu_ps(nx + k), px);
       t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(ny + k), py));
       t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(nz + k), pz));
       t = _mm256_add_ps(t, _mm256_loadu_ps(d + k));
-      uint32_t hits = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, eps, _CMP_GT_OQ)));
+      return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, eps, _CMP_GT_OQ)));
+    };
+    for (size_t k = 0; k < used_; k += kLanes) {
+      uint32_t hits = beyond(k) | beyond(k + 8) << 8;
       while (hits) {
         out->push_back(face_[k + static_cast<size_t>(__builtin_ctz(hits))]);
         hits &= hits - 1;
@@ -155,6 +158,22 @@ class PlaneSlots {
   std::vector<float> nx_, ny_, nz_, d_;
   size_t used_ = 0, holes_ = 0;
 };
+
+// Leaves `set` as a newly made set reserved for `keys` keys would be: the
+// same capacity, every slot empty. Reuses the slots when the capacity
+// matches.
+int Fresh_set(EdgeKeySet* set, uint64_t keys) {
+  const uint64_t want = keys * 10 / 7 + 8;
+  uint64_t cap = 64;
+  while (cap < want) cap *= 2;
+  if (set->slots && set->capacity == cap) {
+    std::fill(set->slots, set->slots + cap, kEdgeKeyEmpty);
+    set->live = set->deleted = 0;
+    return 1;
+  }
+  EdgeKeySet_free(set);
+  return EdgeKeySet_reserve(set, keys);
+}
 
 int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, IntArray* out_triangles) {
   const uint64_t n = VectorArray_length(points);
@@ -217,8 +236,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       face.outside.clear();
       continue;
     }
-    EdgeKeySet_free(&horizon);
-    if (!EdgeKeySet_reserve(&horizon, uint64_t{4} * visible.size())) return 0;
+    if (!Fresh_set(&horizon, uint64_t{4} * visible.size())) return 0;
     for (size_t v : visible) {
       const uint32_t* c = faces[v].i;
       for (int e = 0; e < 3; ++e) {
