@@ -32,14 +32,29 @@ inline float Distance(const HullFace& f, Vec3 p) {
   return f.normal.x * p.x + f.normal.y * p.y + f.normal.z * p.z + f.offset;
 }
 
+// The vector helpers in line, with their operations in the same order, as
+// every new face pays for them.
+inline Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline Vec3 Scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+
+inline void Plane(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) {
+  Vec3 nrm = Cross(Sub(b, a), Sub(c, a));
+  const float len = std::sqrt(Dot(nrm, nrm));
+  if (len > 1e-20f) nrm = Scale(nrm, 1.0f / len);
+  *normal = nrm;
+  *offset = -Dot(nrm, a);
+}
+
 // Orients a face away from the interior point.
 void Face_plane(const Vec3* pts, HullFace* f, Vec3 interior) {
-  Vhacd_plane_from_points(pts[f->i[0]], pts[f->i[1]], pts[f->i[2]], &f->normal, &f->offset);
-  if (Vec3_dot(f->normal, interior) + f->offset > 0) {
+  Plane(pts[f->i[0]], pts[f->i[1]], pts[f->i[2]], &f->normal, &f->offset);
+  if (Dot(f->normal, interior) + f->offset > 0) {
     const uint32_t t = f->i[1];
     f->i[1] = f->i[2];
     f->i[2] = t;
-    f->normal = Vec3_scale(f->normal, -1.0f);
+    f->normal = Scale(f->normal, -1.0f);
     f->offset = -f->offset;
   }
 }
@@ -190,7 +205,10 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
   Vec3 interior = Vec3_scale(
       Vec3_add(Vec3_add(pts[start[0]], pts[start[1]]), Vec3_add(pts[start[2]], pts[start[3]])), 0.25f);
   std::vector<HullFace> faces;
-  faces.reserve(32);
+  // Room for about eight faces per sample point up front: doubling from a
+  // small list moves the faces of a large hull several times over (memory
+  // not reached is never touched).
+  faces.reserve(std::max<size_t>(32, std::min<size_t>(8 * m, size_t{1} << 20)));
   const uint32_t p1 = static_cast<uint32_t>(start[0]), p2 = static_cast<uint32_t>(start[1]);
   const uint32_t p3 = static_cast<uint32_t>(start[2]), p4 = static_cast<uint32_t>(start[3]);
   const uint32_t tets[4][3] = {{p1, p2, p3}, {p1, p4, p2}, {p1, p3, p4}, {p2, p4, p3}};
@@ -299,13 +317,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
 
 }  // namespace
 
-void Vhacd_plane_from_points(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) {
-  Vec3 nrm = Vec3_cross(Vec3_sub(b, a), Vec3_sub(c, a));
-  const float len = std::sqrt(Vec3_dot(nrm, nrm));
-  if (len > 1e-20f) nrm = Vec3_scale(nrm, 1.0f / len);
-  *normal = nrm;
-  *offset = -Vec3_dot(nrm, a);
-}
+void Vhacd_plane_from_points(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) { Plane(a, b, c, normal, offset); }
 
 int Vhacd_initial_simplex(const Vec3* p, uint64_t count, uint64_t out[4]) {
   if (count < 4) return 0;
