@@ -88,19 +88,23 @@ void Single_hull(Geometry* out, const Geometry* mesh, const VhacdSettings* s, Pr
   PodArray_free(AsPod(&tris));
 }
 
-// Volume of the box around both boxes when they are apart on some axis,
-// else the volume sum: overlapping boxes cost nothing to merge.
-double Merge_cost(const VhacdHull& a, const VhacdHull& b, double total) {
-  bool apart = false;
+}  // namespace
+
+// Neighbouring regions always have touching boxes (a split leaves them
+// sharing the corner plane), so a cost that is zero for touching or
+// overlapping boxes ties every neighbour pair at 0: merges then ignore the
+// shape, and a grown box overlaps ever more boxes at no cost, until a
+// chair's seat, back and legs end up in one hull. The box around both is
+// the estimate for every pair instead.
+double Vhacd_merge_cost(const VhacdHull* a, const VhacdHull* b, double total) {
   double box = 1.0;
-  for (int q = 0; q < 3; ++q) {
-    if (a.bounds_min[q] > b.bounds_max[q] || b.bounds_min[q] > a.bounds_max[q]) apart = true;
-    box *= static_cast<double>(std::fmax(a.bounds_max[q], b.bounds_max[q])) -
-           static_cast<double>(std::fmin(a.bounds_min[q], b.bounds_min[q]));
-  }
-  const double v = apart ? box : a.volume + b.volume;
-  return total > kVolumeFloor ? std::fabs(a.volume + b.volume - v) / total : 0.0;
+  for (int q = 0; q < 3; ++q)
+    box *= static_cast<double>(std::fmax(a->bounds_max[q], b->bounds_max[q])) -
+           static_cast<double>(std::fmin(a->bounds_min[q], b->bounds_min[q]));
+  return total > kVolumeFloor ? std::fabs(a->volume + b->volume - box) / total : 0.0;
 }
+
+namespace {
 
 struct MergePair {
   uint32_t a, b;
@@ -143,7 +147,7 @@ void Merge_hulls(std::vector<VhacdHull>* hulls, uint32_t max_hulls, uint32_t lim
   MergeHeap heap;
   heap.items.reserve(64);
   for (uint32_t a = 0; a < h.size(); ++a)
-    for (uint32_t b = a + 1; b < h.size(); ++b) heap.push(MergePair{a, b, Merge_cost(h[a], h[b], total)});
+    for (uint32_t b = a + 1; b < h.size(); ++b) heap.push(MergePair{a, b, Vhacd_merge_cost(&h[a], &h[b], total)});
   uint64_t live = h.size();
   VectorArray joined, points;
   IntArray tris;
@@ -167,7 +171,7 @@ void Merge_hulls(std::vector<VhacdHull>* hulls, uint32_t max_hulls, uint32_t lim
         h[p.b].alive = 0;
         --live;
         for (uint32_t k = 0; k < h.size(); ++k)
-          if (k != p.a && h[k].alive) heap.push(MergePair{p.a, k, Merge_cost(h[p.a], h[k], total)});
+          if (k != p.a && h[k].alive) heap.push(MergePair{p.a, k, Vhacd_merge_cost(&h[p.a], &h[k], total)});
       }
     }
     if (live <= max_hulls) break;

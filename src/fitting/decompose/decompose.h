@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "fitting/hull/hull.h"
 #include "geometry/record/geometry.h"
 
 namespace brim {
@@ -44,6 +45,10 @@ VhacdSettings VhacdOptions_clamp(const VhacdOptions* options);
 
 // Grid cells per axis for a resolution of 0 .. 100.
 uint32_t Vhacd_grid_dim(uint32_t resolution);
+
+// Cost of merging two hulls: how far the box around both boxes is from
+// their volume sum, relative to total (0 when total is not above 1e-30).
+double Vhacd_merge_cost(const VhacdHull* a, const VhacdHull* b, double total);
 
 // Builds the decomposition into out (an initialised record, emptied first)
 // and returns it. A mesh

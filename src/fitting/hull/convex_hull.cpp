@@ -1,7 +1,11 @@
 // Incremental quickhull over a strided sample, and the helpers that measure
 // and move hulls.
 #include <algorithm>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <cmath>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -28,14 +32,29 @@ inline float Distance(const HullFace& f, Vec3 p) {
   return f.normal.x * p.x + f.normal.y * p.y + f.normal.z * p.z + f.offset;
 }
 
+// The vector helpers in line, with their operations in the same order, as
+// every new face pays for them.
+inline Vec3 Sub(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline float Dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 Cross(Vec3 a, Vec3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline Vec3 Scale(Vec3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+
+inline void Plane(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) {
+  Vec3 nrm = Cross(Sub(b, a), Sub(c, a));
+  const float len = std::sqrt(Dot(nrm, nrm));
+  if (len > 1e-20f) nrm = Scale(nrm, 1.0f / len);
+  *normal = nrm;
+  *offset = -Dot(nrm, a);
+}
+
 // Orients a face away from the interior point.
 void Face_plane(const Vec3* pts, HullFace* f, Vec3 interior) {
-  Vhacd_plane_from_points(pts[f->i[0]], pts[f->i[1]], pts[f->i[2]], &f->normal, &f->offset);
-  if (Vec3_dot(f->normal, interior) + f->offset > 0) {
+  Plane(pts[f->i[0]], pts[f->i[1]], pts[f->i[2]], &f->normal, &f->offset);
+  if (Dot(f->normal, interior) + f->offset > 0) {
     const uint32_t t = f->i[1];
     f->i[1] = f->i[2];
     f->i[2] = t;
-    f->normal = Vec3_scale(f->normal, -1.0f);
+    f->normal = Scale(f->normal, -1.0f);
     f->offset = -f->offset;
   }
 }
@@ -56,6 +75,121 @@ int64_t Best_face(const std::vector<HullFace>& faces, size_t first, Vec3 p) {
   return best;
 }
 
+// The planes of the alive faces in list order, one array per component so
+// the visibility scan over all of them runs in vector lanes. A removed face
+// leaves a hole whose plane no point is ever beyond (zero normal, offset
+// -inf); the holes are squeezed out, in order, once they are a quarter.
+// The arrays hold a multiple of kLanes slots, the tail holes too.
+class PlaneSlots {
+ public:
+  static constexpr size_t kLanes = 16;
+
+  void add(uint32_t face, Vec3 n, float d) {
+    if (used_ == face_.size()) grow();
+    if (slot_of_.size() <= face) slot_of_.resize(face + 1, kNone);
+    slot_of_[face] = static_cast<uint32_t>(used_);
+    face_[used_] = face;
+    nx_[used_] = n.x, ny_[used_] = n.y, nz_[used_] = n.z, d_[used_] = d;
+    ++used_;
+  }
+
+  // The faces with p beyond their plane by more than the outside margin, in
+  // list order.
+  void visible(Vec3 p, std::vector<size_t>* out) const {
+    out->clear();
+    const float* nx = nx_.data();
+    const float* ny = ny_.data();
+    const float* nz = nz_.data();
+    const float* d = d_.data();
+#if defined(__AVX2__)
+    // The same products and sums in the same order as the scalar form.
+    const __m256 px = _mm256_set1_ps(p.x), py = _mm256_set1_ps(p.y), pz = _mm256_set1_ps(p.z);
+    const __m256 eps = _mm256_set1_ps(kOutsideEpsilon);
+    auto beyond = [&](size_t k) {
+      __m256 t = _mm256_mul_ps(_mm256_loadu_ps(nx + k), px);
+      t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(ny + k), py));
+      t = _mm256_add_ps(t, _mm256_mul_ps(_mm256_loadu_ps(nz + k), pz));
+      t = _mm256_add_ps(t, _mm256_loadu_ps(d + k));
+      return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_cmp_ps(t, eps, _CMP_GT_OQ)));
+    };
+    for (size_t k = 0; k < used_; k += kLanes) {
+      uint32_t hits = beyond(k) | beyond(k + 8) << 8;
+      while (hits) {
+        out->push_back(face_[k + static_cast<size_t>(__builtin_ctz(hits))]);
+        hits &= hits - 1;
+      }
+    }
+#else
+    for (size_t k = 0; k < used_; k += kLanes) {
+      float dist[kLanes];
+      for (size_t j = 0; j < kLanes; ++j) dist[j] = nx[k + j] * p.x + ny[k + j] * p.y + nz[k + j] * p.z + d[k + j];
+      uint32_t hits = 0;
+      for (size_t j = 0; j < kLanes; ++j) hits |= static_cast<uint32_t>(dist[j] > kOutsideEpsilon) << j;
+      while (hits) {
+        out->push_back(face_[k + static_cast<size_t>(__builtin_ctz(hits))]);
+        hits &= hits - 1;
+      }
+    }
+#endif
+  }
+
+  void remove(const std::vector<size_t>& faces) {
+    for (size_t f : faces) {
+      const uint32_t s = slot_of_[f];
+      Clear(s);
+      slot_of_[f] = kNone;
+    }
+    holes_ += faces.size();
+    if (holes_ * 4 > used_ && used_ > 4 * kLanes) squeeze();
+  }
+
+ private:
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+  void Clear(size_t s) {
+    face_[s] = kNone;
+    nx_[s] = ny_[s] = nz_[s] = 0.0f;
+    d_[s] = -std::numeric_limits<float>::infinity();
+  }
+  void grow() {
+    const size_t n = face_.size() + kLanes;
+    face_.resize(n), nx_.resize(n), ny_.resize(n), nz_.resize(n), d_.resize(n);
+    for (size_t s = used_; s < n; ++s) Clear(s);
+  }
+  void squeeze() {
+    size_t w = 0;
+    for (size_t s = 0; s < used_; ++s) {
+      if (face_[s] == kNone) continue;
+      face_[w] = face_[s], nx_[w] = nx_[s], ny_[w] = ny_[s], nz_[w] = nz_[s], d_[w] = d_[s];
+      slot_of_[face_[w]] = static_cast<uint32_t>(w);
+      ++w;
+    }
+    for (size_t s = w; s < face_.size(); ++s) Clear(s);
+    used_ = w;
+    holes_ = 0;
+  }
+
+  std::vector<uint32_t> face_, slot_of_;
+  std::vector<float> nx_, ny_, nz_, d_;
+  size_t used_ = 0, holes_ = 0;
+};
+
+// Leaves `set` as a newly made set reserved for `keys` keys would be: the
+// same capacity, every slot empty. Reuses the slots when the capacity
+// matches.
+int Fresh_set(EdgeKeySet* set, uint64_t keys) {
+  const uint64_t want = keys * 10 / 7 + 8;
+  uint64_t cap = 64;
+  while (cap < want) cap *= 2;
+  if (set->slots && set->capacity == cap) {
+    std::fill(set->slots, set->slots + cap, kEdgeKeyEmpty);
+    set->live = set->deleted = 0;
+    return 1;
+  }
+  EdgeKeySet_free(set);
+  return EdgeKeySet_reserve(set, keys);
+}
+
 int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, IntArray* out_triangles) {
   const uint64_t n = VectorArray_length(points);
   if (n < 4) return 0;
@@ -71,7 +205,10 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
   Vec3 interior = Vec3_scale(
       Vec3_add(Vec3_add(pts[start[0]], pts[start[1]]), Vec3_add(pts[start[2]], pts[start[3]])), 0.25f);
   std::vector<HullFace> faces;
-  faces.reserve(32);
+  // Room for about eight faces per sample point up front: doubling from a
+  // small list moves the faces of a large hull several times over (memory
+  // not reached is never touched).
+  faces.reserve(std::max<size_t>(32, std::min<size_t>(8 * m, size_t{1} << 20)));
   const uint32_t p1 = static_cast<uint32_t>(start[0]), p2 = static_cast<uint32_t>(start[1]);
   const uint32_t p3 = static_cast<uint32_t>(start[2]), p4 = static_cast<uint32_t>(start[3]);
   const uint32_t tets[4][3] = {{p1, p2, p3}, {p1, p4, p2}, {p1, p3, p4}, {p2, p4, p3}};
@@ -93,9 +230,8 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
     ~SetGuard() { EdgeKeySet_free(s); }
   } guard{&horizon};
   std::vector<size_t> visible;
-  // The alive faces in list order: dead faces pile up in `faces`, and the
-  // visibility scan should not pay for them.
-  std::vector<uint32_t> alive = {0, 1, 2, 3};
+  PlaneSlots alive;
+  for (uint32_t f = 0; f < 4; ++f) alive.add(f, faces[f].normal, faces[f].offset);
   std::vector<uint32_t> orphans;
   // Faces before the cursor have empty outside sets and can never gain
   // points again (orphans only go to new faces), so the scan never goes back.
@@ -113,15 +249,12 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
         eye = q;
       }
     }
-    visible.clear();
-    for (uint32_t f : alive)
-      if (Distance(faces[f], pts[eye]) > kOutsideEpsilon) visible.push_back(f);
+    alive.visible(pts[eye], &visible);
     if (visible.empty()) {
       face.outside.clear();
       continue;
     }
-    EdgeKeySet_free(&horizon);
-    if (!EdgeKeySet_reserve(&horizon, uint64_t{4} * visible.size())) return 0;
+    if (!Fresh_set(&horizon, uint64_t{4} * visible.size())) return 0;
     for (size_t v : visible) {
       const uint32_t* c = faces[v].i;
       for (int e = 0; e < 3; ++e) {
@@ -141,7 +274,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       faces[v].outside.clear();
       faces[v].outside.shrink_to_fit();
     }
-    alive.erase(std::remove_if(alive.begin(), alive.end(), [&](uint32_t f) { return !faces[f].alive; }), alive.end());
+    alive.remove(visible);
     interior = Vec3_add(Vec3_scale(interior, 0.98f), Vec3_scale(pts[eye], 0.02f));
     const size_t first_new = faces.size();
     for (uint32_t s = 0; s < horizon.capacity; ++s) {
@@ -150,7 +283,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       HullFace f{{static_cast<uint32_t>(k & 0xFFFFFFFFu), static_cast<uint32_t>(k >> 32), eye},
                  Vec3{0, 0, 0}, 0.0f, {}, true};
       Face_plane(pts.data(), &f, interior);
-      alive.push_back(static_cast<uint32_t>(faces.size()));
+      alive.add(static_cast<uint32_t>(faces.size()), f.normal, f.offset);
       faces.push_back(std::move(f));
     }
     for (uint32_t q : orphans) {
@@ -184,13 +317,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
 
 }  // namespace
 
-void Vhacd_plane_from_points(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) {
-  Vec3 nrm = Vec3_cross(Vec3_sub(b, a), Vec3_sub(c, a));
-  const float len = std::sqrt(Vec3_dot(nrm, nrm));
-  if (len > 1e-20f) nrm = Vec3_scale(nrm, 1.0f / len);
-  *normal = nrm;
-  *offset = -Vec3_dot(nrm, a);
-}
+void Vhacd_plane_from_points(Vec3 a, Vec3 b, Vec3 c, Vec3* normal, float* offset) { Plane(a, b, c, normal, offset); }
 
 int Vhacd_initial_simplex(const Vec3* p, uint64_t count, uint64_t out[4]) {
   if (count < 4) return 0;

@@ -202,14 +202,59 @@ void FlowGraph_global_relabel(FlowGraph* g) {
   g->label[n - 2] = n;
 }
 
+namespace {
+
+// Renumbers the arcs so that each node's arcs sit side by side in the order
+// of its list: the lists, and so every walk over them, stay as they were,
+// but a discharge reads neighbouring memory instead of hopping. Without the
+// scratch memory the graph stays as it is.
+void Pack_arcs(FlowGraph* g) {
+  const int64_t m = g->arc_count, cap = g->arc_capacity;
+  int32_t* index = static_cast<int32_t*>(Heap_alloc(static_cast<size_t>(std::max<int64_t>(m, 1)) * sizeof(int32_t)));
+  int32_t* head = static_cast<int32_t*>(Heap_alloc(static_cast<size_t>(cap) * sizeof(int32_t)));
+  int32_t* reverse = static_cast<int32_t*>(Heap_alloc(static_cast<size_t>(cap) * sizeof(int32_t)));
+  float* residual = static_cast<float*>(Heap_alloc(static_cast<size_t>(cap) * sizeof(float)));
+  int32_t* next = static_cast<int32_t*>(Heap_alloc(static_cast<size_t>(cap) * sizeof(int32_t)));
+  if (!index || !head || !reverse || !residual || !next) {
+    for (void* p : {static_cast<void*>(index), static_cast<void*>(head), static_cast<void*>(reverse),
+                    static_cast<void*>(residual), static_cast<void*>(next)})
+      Heap_free(p);
+    return;
+  }
+  int32_t w = 0;
+  for (int32_t u = 0; u < g->n; ++u)
+    for (int32_t a = g->first[u]; a >= 0; a = g->next[a]) index[a] = w++;
+  for (int32_t u = 0; u < g->n; ++u) {
+    for (int32_t a = g->first[u]; a >= 0; a = g->next[a]) {
+      const int32_t b = index[a];
+      head[b] = g->head[a];
+      reverse[b] = index[g->reverse[a]];
+      residual[b] = g->residual[a];
+      next[b] = g->next[a] >= 0 ? b + 1 : -1;
+    }
+    if (g->first[u] >= 0) g->first[u] = index[g->first[u]];
+  }
+  std::swap(g->head, head);
+  std::swap(g->reverse, reverse);
+  std::swap(g->residual, residual);
+  std::swap(g->next, next);
+  for (void* p : {static_cast<void*>(index), static_cast<void*>(head), static_cast<void*>(reverse),
+                  static_cast<void*>(residual), static_cast<void*>(next)})
+    Heap_free(p);
+}
+
+}  // namespace
+
 float FlowGraph_max_flow(FlowGraph* g) {
+  Pack_arcs(g);
   const int32_t n = g->n, source = n - 2, sink = n - 1;
   for (int32_t i = 0; i < n; ++i) g->excess[i] = 0.0f, g->queued[i] = 0, g->label[i] = 0, g->current[i] = g->first[i];
   g->label[source] = n;
   int32_t qhead = 0, qsize = 0;
   auto enqueue = [&](int32_t v) {
     if (v == source || v == sink || g->queued[v] || !(g->excess[v] > 0.0f)) return;
-    g->queue[(qhead + qsize) % n] = v;
+    const int32_t slot = qhead + qsize;
+    g->queue[slot < n ? slot : slot - n] = v;
     ++qsize;
     g->queued[v] = 1;
   };
@@ -227,7 +272,7 @@ float FlowGraph_max_flow(FlowGraph* g) {
   const int64_t relabel_limit = std::max<int64_t>(n, 64);
   while (qsize > 0) {
     const int32_t u = g->queue[qhead];
-    qhead = (qhead + 1) % n;
+    if (++qhead == n) qhead = 0;
     --qsize;
     g->queued[u] = 0;
     while (g->excess[u] > 0.0f) {

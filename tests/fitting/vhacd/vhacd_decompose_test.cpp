@@ -112,6 +112,46 @@ void Add_box(test::TriMesh* m, Vec3 lo, Vec3 hi) {
     m->add_triangle(base + box.corners[k], base + box.corners[k + 1], base + box.corners[k + 2]);
 }
 
+// A hull that is the box [lo, hi], measured.
+struct BoxHull {
+  VhacdHull h;
+  BoxHull(Vec3 lo, Vec3 hi) {
+    VhacdHull_init(&h);
+    VectorArray corners;
+    VectorArray_init(&corners);
+    for (float x : {lo.x, hi.x})
+      for (float y : {lo.y, hi.y})
+        for (float z : {lo.z, hi.z}) VectorArray_push(&corners, Vec3{x, y, z});
+    Vhacd_convex_hull(&corners, 64, &h.positions, &h.triangles);
+    VectorArray_free(&corners);
+    VhacdHull_measure(&h);
+  }
+  ~BoxHull() { VhacdHull_free(&h); }
+};
+
+// Closed forms: the box around both boxes less their volume sum, over the
+// total. Touching and overlapping boxes are costed like separated ones.
+TEST(VhacdDecompose, MergeCostIsTheWasteOfTheBoxAroundBoth) {
+  struct Case {
+    const char* name;
+    Vec3 alo, ahi, blo, bhi;
+    double total, cost;
+  } cases[] = {
+      {"touching in a row", {0, 0, 0}, {1, 1, 1}, {1, 0, 0}, {2, 1, 1}, 10, 0.0},
+      {"touching as an L", {0, 0, 0}, {2, 1, 1}, {0, 1, 0}, {1, 2, 1}, 10, 0.1},
+      {"touching at an edge", {0, 0, 0}, {1, 1, 1}, {1, 1, 0}, {2, 2, 1}, 4, 0.5},
+      {"apart", {0, 0, 0}, {1, 1, 1}, {2, 0, 0}, {3, 1, 1}, 10, 0.1},
+      {"overlapping", {0, 0, 0}, {2, 2, 2}, {1, 0, 0}, {3, 2, 2}, 8, 0.5},
+      {"one inside the other", {0, 0, 0}, {2, 2, 2}, {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 9, 1.0 / 9},
+      {"no total", {0, 0, 0}, {2, 1, 1}, {0, 1, 0}, {1, 2, 1}, 1e-31, 0.0},
+  };
+  for (const Case& c : cases) {
+    const BoxHull a(c.alo, c.ahi), b(c.blo, c.bhi);
+    EXPECT_NEAR(Vhacd_merge_cost(&a.h, &b.h, c.total), c.cost, 1e-6) << c.name;
+    EXPECT_NEAR(Vhacd_merge_cost(&b.h, &a.h, c.total), c.cost, 1e-6) << c.name;
+  }
+}
+
 TEST(VhacdDecompose, GridDimensionTable) {
   const uint32_t res[] = {0, 25, 40, 50, 75, 100}, dim[] = {32, 64, 97, 128, 256, 512};
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Vhacd_grid_dim(res[i]), dim[i]) << res[i];
