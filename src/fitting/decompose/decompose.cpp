@@ -94,14 +94,20 @@ void Single_hull(Geometry* out, const Geometry* mesh, const VhacdSettings* s, Pr
 // sharing the corner plane), so a cost that is zero for touching or
 // overlapping boxes ties every neighbour pair at 0: merges then ignore the
 // shape, and a grown box overlaps ever more boxes at no cost, until a
-// chair's seat, back and legs end up in one hull. The box around both is
-// the estimate for every pair instead.
+// chair's seat, back and legs end up in one hull. The estimate is the room
+// the box around both adds to the two hulls, their overlap counted once
+// (taken as the overlap of their boxes): zero when they fill that box,
+// however they touch or overlap, and never below zero.
 double Vhacd_merge_cost(const VhacdHull* a, const VhacdHull* b, double total) {
-  double box = 1.0;
-  for (int q = 0; q < 3; ++q)
-    box *= static_cast<double>(std::fmax(a->bounds_max[q], b->bounds_max[q])) -
-           static_cast<double>(std::fmin(a->bounds_min[q], b->bounds_min[q]));
-  return total > kVolumeFloor ? std::fabs(a->volume + b->volume - box) / total : 0.0;
+  double box = 1.0, common = 1.0;
+  for (int q = 0; q < 3; ++q) {
+    const double lo_a = a->bounds_min[q], hi_a = a->bounds_max[q];
+    const double lo_b = b->bounds_min[q], hi_b = b->bounds_max[q];
+    box *= std::fmax(hi_a, hi_b) - std::fmin(lo_a, lo_b);
+    common *= std::fmax(0.0, std::fmin(hi_a, hi_b) - std::fmax(lo_a, lo_b));
+  }
+  const double room = box - (a->volume + b->volume - common);
+  return total > kVolumeFloor ? std::fmax(0.0, room) / total : 0.0;
 }
 
 namespace {

@@ -131,7 +131,7 @@ struct BoxHull {
 
 // Closed forms: the box around both boxes less their volume sum, over the
 // total. Touching and overlapping boxes are costed like separated ones.
-TEST(VhacdDecompose, MergeCostIsTheWasteOfTheBoxAroundBoth) {
+TEST(VhacdDecompose, MergeCostIsTheRoomTheBoxAroundBothAdds) {
   struct Case {
     const char* name;
     Vec3 alo, ahi, blo, bhi;
@@ -141,8 +141,9 @@ TEST(VhacdDecompose, MergeCostIsTheWasteOfTheBoxAroundBoth) {
       {"touching as an L", {0, 0, 0}, {2, 1, 1}, {0, 1, 0}, {1, 2, 1}, 10, 0.1},
       {"touching at an edge", {0, 0, 0}, {1, 1, 1}, {1, 1, 0}, {2, 2, 1}, 4, 0.5},
       {"apart", {0, 0, 0}, {1, 1, 1}, {2, 0, 0}, {3, 1, 1}, 10, 0.1},
-      {"overlapping", {0, 0, 0}, {2, 2, 2}, {1, 0, 0}, {3, 2, 2}, 8, 0.5},
-      {"one inside the other", {0, 0, 0}, {2, 2, 2}, {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 9, 1.0 / 9},
+      {"overlapping, filling the box", {0, 0, 0}, {2, 2, 2}, {1, 0, 0}, {3, 2, 2}, 8, 0.0},
+      {"overlapping at a corner", {0, 0, 0}, {2, 2, 2}, {1, 1, 1}, {3, 3, 3}, 10, 1.2},
+      {"one inside the other", {0, 0, 0}, {2, 2, 2}, {0.5f, 0.5f, 0.5f}, {1.5f, 1.5f, 1.5f}, 9, 0.0},
       {"no total", {0, 0, 0}, {2, 1, 1}, {0, 1, 0}, {1, 2, 1}, 1e-31, 0.0},
   };
   for (const Case& c : cases) {
