@@ -240,7 +240,7 @@ TEST(DetangleGrid, RowExtentsCoverEveryBoxAndLeaveTheFiveWideSearchUnchanged) {
     const uint64_t curves = Curves_curve_count(f.curves.get());
     for (uint64_t c = round; c < curves; c += 3) {
       for (uint32_t s = f.segs.curve_first_segment[c]; s < f.segs.curve_first_segment[c + 1]; ++s) list.push_back(s);
-      for (uint64_t p = f.curves->offsets.data[c]; p < f.curves->offsets.data[c + 1]; ++p) {
+      for (int32_t p = f.curves->offsets.data[c]; p < f.curves->offsets.data[c + 1]; ++p) {
         f.curves->positions.x.data[p] += test::TangleUniform(&seed, -0.4f, 0.4f) * cell;
         f.curves->positions.y.data[p] += test::TangleUniform(&seed, -0.4f, 0.4f) * cell;
         f.curves->positions.z.data[p] += test::TangleUniform(&seed, -0.4f, 0.4f) * cell;
