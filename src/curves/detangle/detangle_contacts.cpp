@@ -419,10 +419,17 @@ void Detangle_contact_pass(const DetangleContactJob* job, uint32_t worker, uint6
       const int32_t cz =
           DetangleGrid_cell_coordinate((q->p0[2] + q->p1[2]) * 0.5f, g->origin[2], g->inv_cell, 1, g->nz - 2, &outside);
       const int32_t reach = job->mode == 2 ? 2 : 1;
+      // A row none of whose boxes reaches the query box in y or z holds no
+      // candidate; skipping it leaves the others in the same order.
+      const float* rows = job->mode == 2 && g->row_bounds_valid ? g->row_bounds : nullptr;
       for (int32_t z = cz - reach; z <= cz + reach; ++z) {
         if (z < 0 || z >= g->nz) continue;
         for (int32_t y = cy - reach; y <= cy + reach; ++y) {
           if (y < 0 || y >= g->ny) continue;
+          if (rows) {
+            const float* b = rows + 4 * (static_cast<int64_t>(z) * g->ny + y);
+            if (b[1] < box[1] || b[0] > box[4] || b[3] < box[2] || b[2] > box[5]) continue;
+          }
           const int32_t row = (z * g->ny + y) * g->nx;
           const int32_t x0 = cx - reach < 0 ? 0 : cx - reach;
           const int32_t x1 = cx + reach > g->nx - 1 ? g->nx - 1 : cx + reach;

@@ -206,6 +206,42 @@ int BuildOnce(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, co
   return 1;
 }
 
+void Widen(float* b, uint64_t k, const DetangleGrid* g) {
+  if (g->box_min_y[k] < b[0]) b[0] = g->box_min_y[k];
+  if (g->box_max_y[k] > b[1]) b[1] = g->box_max_y[k];
+  if (g->box_min_z[k] < b[2]) b[2] = g->box_min_z[k];
+  if (g->box_max_z[k] > b[3]) b[3] = g->box_max_z[k];
+}
+
+// After a refresh: the row extents from every slot when they are not set up
+// yet, else widened by the refreshed boxes (an extent only grows, so it keeps
+// covering every box a row has held). Without room the extents stay unset
+// and the search reads every row.
+void UpdateRowBounds(DetangleGrid* g, const uint32_t* list, uint64_t count) {
+  const uint64_t rows = static_cast<uint64_t>(g->ny) * static_cast<uint64_t>(g->nz);
+  const uint64_t nx = static_cast<uint64_t>(g->nx);
+  if (!g->row_bounds_valid) {
+    if (g->row_capacity < rows) {
+      float* b = static_cast<float*>(Heap_realloc(g->row_bounds, rows * 4 * sizeof(float)));
+      if (!b) return;
+      g->row_bounds = b;
+      g->row_capacity = rows;
+    }
+    for (uint64_t r = 0; r < rows; ++r) {
+      float* b = g->row_bounds + 4 * r;
+      b[0] = b[2] = kEmptyLow;
+      b[1] = b[3] = kEmptyHigh;
+      for (uint64_t k = g->cell_start[r * nx]; k < g->cell_start[(r + 1) * nx]; ++k) Widen(b, k, g);
+    }
+    g->row_bounds_valid = 1;
+    return;
+  }
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t k = g->segment_slot[list[i]];
+    Widen(g->row_bounds + 4 * (g->slot_cell[k] / nx), k, g);
+  }
+}
+
 }  // namespace
 
 int32_t DetangleGrid_cell_coordinate(float v, float origin, float inv_cell, int32_t lo, int32_t hi, uint32_t* outside) {
@@ -230,7 +266,8 @@ void DetangleGrid_free(DetangleGrid* g) {
   if (!g) return;
   void* blocks[] = {g->cell_start,   g->cell_cursor, g->box_min_x,    g->box_min_y,  g->box_min_z, g->box_max_x,
                     g->box_max_y,    g->box_max_z,   g->slots,        g->mid_x,      g->mid_y,     g->mid_z,
-                    g->segment_cell, g->slot_cell,   g->segment_slot, g->slot_curve, g->slot_local};
+                    g->segment_cell, g->slot_cell,   g->segment_slot, g->slot_curve, g->slot_local,
+                    g->row_bounds};
   for (void* b : blocks) Heap_free(b);
   std::memset(g, 0, sizeof *g);
 }
@@ -267,6 +304,7 @@ int DetangleGrid_reserve(DetangleGrid* g, uint64_t n) {
 int DetangleGrid_build(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, const float* mobility,
                        float separation, ParallelSlots<DetangleBoundsRecord>* records, int32_t parallel) {
   if (!records || records->count() == 0 || segs->segment_count == 0 || segs->segment_count > g->capacity) return 0;
+  g->row_bounds_valid = 0;
   int rebuild = 0;
   int ok = BuildOnce(c, segs, g, mobility, separation, *records, parallel, &rebuild);
   if (!ok && rebuild) {
@@ -301,6 +339,10 @@ int DetangleGrid_refresh(const Curves* c, const DetangleSegments* segs, Detangle
     slot.r0 = seg.r0;
     slot.r1 = seg.r1;
   }
+  if (result)
+    UpdateRowBounds(g, list, count);
+  else
+    g->row_bounds_valid = 0;
   return result;
 }
 

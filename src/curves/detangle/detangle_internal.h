@@ -117,6 +117,13 @@ struct DetangleGrid {
   float* slot_local;
   uint32_t valid;  // a build completed; 0 forces new cell geometry
   float half_cell;
+  // Per row of cells (ny * nz rows along x): the y and z extent of every box
+  // its slots held since the last build (min y, max y, min z, max z). A
+  // refresh sets it up and widens it; a build drops it. The five-wide search
+  // after a refresh skips rows whose extent misses the query box.
+  float* row_bounds;
+  uint64_t row_capacity;
+  uint32_t row_bounds_valid;
 };
 
 // The cell of coordinate v on one axis, clamped into [lo, hi]; *outside is

@@ -2,10 +2,13 @@
 // and slot order, rebuilds, refreshes and the padding the wide loads read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "curves/curves_fixtures.h"
+#include "curves/detangle/detangle_fixtures.h"
 #include "curves/detangle/detangle_internal.h"
+#include "runtime/hash/hash.h"
 
 namespace brim {
 namespace {
@@ -162,6 +165,106 @@ TEST(DetangleGrid, RefreshReportsAMoveOfMoreThanOneCell) {
   EXPECT_EQ(f.grid.slots[k].p1[0], f.curves->positions.x.data[1]);
   EXPECT_EQ(f.grid.box_max_x[k], f.curves->positions.x.data[1] + 0.05f);
   EXPECT_EQ(f.grid.slot_cell[k], f.grid.segment_cell[0]);
+}
+
+// Every slot's box within the y and z extent of its row of cells: what lets
+// the search after a refresh skip a row that misses the query box.
+void ExpectRowsCoverTheirBoxes(const DetangleGrid& g, uint64_t n) {
+  ASSERT_EQ(g.row_bounds_valid, 1u);
+  for (uint64_t k = 0; k < n; ++k) {
+    const float* b = g.row_bounds + 4 * (g.slot_cell[k] / static_cast<uint32_t>(g.nx));
+    EXPECT_LE(b[0], g.box_min_y[k]);
+    EXPECT_GE(b[1], g.box_max_y[k]);
+    EXPECT_LE(b[2], g.box_min_z[k]);
+    EXPECT_GE(b[3], g.box_max_z[k]);
+  }
+}
+
+// A contact pass over the listed slots in the five-wide mode; `rows` off
+// reads every row of the neighbourhood.
+std::vector<float> FiveWidePass(GridFixture& f, const std::vector<uint32_t>& slots, bool rows, float separation) {
+  const uint64_t n = f.segs.segment_count;
+  std::vector<float> out(7 * n, 0.0f);
+  std::vector<uint8_t> touched(n, 0);
+  ParallelSlots<DetangleWorkerSlot> worker;
+  EXPECT_EQ(worker.init(1), 1);
+  worker.at(0) = {};
+  DetangleContactJob job{};
+  job.grid = &f.grid;
+  job.segments = &f.segs;
+  job.separation = separation;
+  job.stiffness = 1.0f;
+  job.relaxation = 3.0f;
+  for (int c = 0; c < 3; ++c) {
+    job.delta0[c] = out.data() + c * n;
+    job.delta1[c] = out.data() + (3 + c) * n;
+  }
+  job.workers = &worker;
+  job.statistics = 1;
+  job.queries = slots.data();
+  job.touched = touched.data();
+  job.penetration_sum = out.data() + 6 * n;
+  job.mode = 2;
+  job.direction[1] = 1.0f;
+  const uint32_t kept = f.grid.row_bounds_valid;
+  if (!rows) f.grid.row_bounds_valid = 0;
+  Detangle_contact_pass(&job, 0, 0, slots.size());
+  f.grid.row_bounds_valid = kept;
+  for (uint8_t t : touched) out.push_back(t);
+  out.push_back(static_cast<float>(worker[0].contacts));
+  out.push_back(worker[0].max_penetration);
+  return out;
+}
+
+// Refreshes after nudging every third curve by up to 0.4 cells: the row
+// extents keep covering every box (also the boxes moved by the second
+// refresh), and the five-wide contact pass gives the same bits with and
+// without skipping rows. A build, and a refresh that reports a long move,
+// drop the extents.
+TEST(DetangleGrid, RowExtentsCoverEveryBoxAndLeaveTheFiveWideSearchUnchanged) {
+  GridFixture f({{{Vec3{0, 0, 0}, Vec3{1, 0, 0}}, 0}});
+  test::BuildTangle(f.curves.get(), 31, 300, 10, 6.0f, 0.25f, 4, false);
+  DetangleSegments_free(&f.segs);
+  ASSERT_EQ(DetangleSegments_build(f.curves.get(), 0, &f.segs), 1);
+  f.mobility.assign(f.curves->positions.count, 1.0f);
+  DetangleGrid_free(&f.grid);
+  ASSERT_EQ(DetangleGrid_reserve(&f.grid, f.segs.segment_count), 1);
+  const float separation = 0.12f;
+  ASSERT_EQ(f.Build(separation), 1);
+  EXPECT_EQ(f.grid.row_bounds_valid, 0u);
+  const uint64_t n = f.segs.segment_count;
+  const float cell = 1.0f / f.grid.inv_cell;
+  uint64_t seed = 5;
+  for (int round = 0; round < 2; ++round) {
+    std::vector<uint32_t> list;
+    const uint64_t curves = Curves_curve_count(f.curves.get());
+    for (uint64_t c = round; c < curves; c += 3) {
+      for (uint32_t s = f.segs.curve_first_segment[c]; s < f.segs.curve_first_segment[c + 1]; ++s) list.push_back(s);
+      for (int32_t p = f.curves->offsets.data[c]; p < f.curves->offsets.data[c + 1]; ++p) {
+        f.curves->positions.x.data[p] += test::TangleUniform(&seed, -0.4f, 0.4f) * cell;
+        f.curves->positions.y.data[p] += test::TangleUniform(&seed, -0.4f, 0.4f) * cell;
+        f.curves->positions.z.data[p] += test::TangleUniform(&seed, -0.4f, 0.4f) * cell;
+      }
+    }
+    ASSERT_EQ(DetangleGrid_refresh(f.curves.get(), &f.segs, &f.grid, list.data(), list.size(), separation), 1);
+    ExpectRowsCoverTheirBoxes(f.grid, n);
+    std::vector<uint32_t> slots;
+    for (uint32_t s : list) slots.push_back(f.grid.segment_slot[s]);
+    const std::vector<float> skipping = FiveWidePass(f, slots, true, separation);
+    const std::vector<float> every_row = FiveWidePass(f, slots, false, separation);
+    ASSERT_EQ(skipping.size(), every_row.size());
+    EXPECT_EQ(std::memcmp(skipping.data(), every_row.data(), skipping.size() * sizeof(float)), 0);
+    EXPECT_GT(every_row[8 * n], 0.0f);  // the tangle has contacts
+  }
+  const uint32_t one[1] = {0};
+  f.curves->positions.x.data[0] += 3.0f * cell;
+  f.curves->positions.x.data[1] += 3.0f * cell;
+  EXPECT_EQ(DetangleGrid_refresh(f.curves.get(), &f.segs, &f.grid, one, 1, separation), 0);
+  EXPECT_EQ(f.grid.row_bounds_valid, 0u);
+  ASSERT_EQ(DetangleGrid_refresh(f.curves.get(), &f.segs, &f.grid, one, 0, separation), 1);
+  EXPECT_EQ(f.grid.row_bounds_valid, 1u);
+  ASSERT_EQ(f.Build(separation), 1);
+  EXPECT_EQ(f.grid.row_bounds_valid, 0u);
 }
 
 }  // namespace
