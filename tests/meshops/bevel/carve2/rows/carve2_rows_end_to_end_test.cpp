@@ -315,3 +315,4 @@ TEST(Carve2RowsAllocFailure, EveryRefusedAllocationLeavesTheInputOrTheResult) {
 
 }  // namespace
 }  // namespace brim::test
+
