@@ -211,5 +211,74 @@ TEST(Carve2Cut, RefusedAllocationsFailThePassAndLeaveAValidMesh) {
   }
 }
 
+
+// ---------------------------------------------------------------- refinement
+
+// A band triangle (A, B, M) whose edge A-B has both ends outside while its
+// middle comes to 0.9 of the offset from S0: the edge is split at the
+// minimum, which scipy's bounded minimize_scalar puts at t = 0.3333333347
+// ((0.42990142104410328, -0.13298408996665978), fixtures/refine_split_reference.py).
+struct Dip {
+  Carve2Scope sc;
+  uint32_t A, B, M;
+  explicit Dip(double scale = 1) {
+    Carve2State& s = sc.s;
+    Carve2Mesh* m = &s.mesh;
+    Carve2Mesh_add_vertex(m, 0, 0, 0);
+    Carve2Mesh_add_vertex(m, 0, scale, 0);
+    A = Carve2Mesh_add_vertex(m, 0.19348525477745107 * scale, -0.89725328429808771 * scale, 0);
+    B = Carve2Mesh_add_vertex(m, 0.902733750764666 * scale, 1.395554289603367 * scale, 0);
+    M = Carve2Mesh_add_vertex(m, 0.1 * scale, 0.5 * scale, 0);
+    Carve2Mesh_add_face(m, std::vector<uint32_t>{A, B, M}.data(), 3, 0, nullptr, 0, kCarve2Kept);
+    s.selected_count = s.selected_capacity = 1;
+    s.selected_lo = HeapArray<uint32_t>({0});
+    s.selected_hi = HeapArray<uint32_t>({1});
+    s.selected_chain = HeapArray<uint32_t>({0});
+    s.vertex_offset = HeapArray<double>({0.5 * scale, 0.5 * scale});
+    s.vertex_offset_count = 2;
+    s.min_offset = s.max_offset = 0.5 * scale;
+    s.diagonal = 3 * scale;
+    s.segments = 2;
+    EXPECT_TRUE(Carve2KeyMap_init(&s.node_map, 64));
+    EXPECT_TRUE(Carve2KeyMap_init(&s.selected_map, 4));
+    const int32_t e[1] = {0};
+    for (uint32_t v = 0; v < m->vertex_count; ++v) EXPECT_TRUE(Carve2_node_update(&s, v, 0, e, 1, -1));
+  }
+};
+
+TEST(Carve2Refine, AnEdgeDippingTo0_9IsSplitAtTheMinimum) {
+  Dip d;
+  const double want[2] = {0.42990142104410328, -0.13298408996665978};
+  ASSERT_EQ(Carve2_cut_pass(&d.sc.s), 1);
+  const Carve2Mesh& m = d.sc.s.mesh;
+  double best = 1e300;
+  uint32_t split = kCarve2None;
+  for (uint32_t v = 5; v < m.vertex_count; ++v) {
+    const double dist = std::hypot(m.positions[3 * v] - want[0], m.positions[3 * v + 1] - want[1]);
+    if (dist < best) {
+      best = dist;
+      split = v;
+    }
+  }
+  EXPECT_LT(best, 1e-6);
+  ASSERT_NE(split, kCarve2None);
+  const uint32_t node = Carve2_node(&d.sc.s, split, 0, 0);
+  ASSERT_NE(node, kCarve2None) << "the new vertex has a node for the sheet of its faces";
+  EXPECT_NEAR(d.sc.s.nodes[node].best, 0.9, 1e-9);
+}
+
+TEST(Carve2Refine, EdgesShorterThanATenthOfTheOffsetAreNotSplit) {
+  // The same shape at a scale where A-B (2.4 long) is below 0.1 x min_offset:
+  // the offsets stay 0.5 while the geometry shrinks 100 times.
+  Dip d(0.01);
+  d.sc.s.min_offset = d.sc.s.max_offset = 0.5;
+  ASSERT_EQ(Carve2_cut_pass(&d.sc.s), 1);
+  const Carve2Mesh& m = d.sc.s.mesh;
+  for (uint32_t v = 5; v < m.vertex_count; ++v) {
+    const double* p = m.positions + 3 * v;
+    EXPECT_GT(std::hypot(p[0] - 0.0042990142, p[1] + 0.0013298409), 1e-5) << "no split vertex " << v;
+  }
+}
+
 }  // namespace
 }  // namespace brim::test
