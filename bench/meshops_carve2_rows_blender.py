@@ -64,8 +64,8 @@ def main():
 
     mesh = bpy.data.meshes.new("boxes")
     bm = source.copy()
+    layer = bm.edges.layers.bevel_weight.verify()  # before the lookup: adding a layer drops element references
     edges = selected_edges(bm, pairs)
-    layer = bm.edges.layers.bevel_weight.verify()
     for e in edges:
         e[layer] = 1.0
     bm.to_mesh(mesh)
@@ -80,9 +80,10 @@ def main():
     mod.profile = 0.5
     mod.use_clamp_overlap = True
     times = []
+    depsgraph = bpy.context.evaluated_depsgraph_get()
     for _ in range(3):
-        obj.data.update()
-        depsgraph = bpy.context.evaluated_depsgraph_get()
+        # Tag the mesh so that the timed update evaluates the modifier anew.
+        obj.data.update_tag()
         t0 = time.perf_counter()
         depsgraph.update()
         evaluated = obj.evaluated_get(depsgraph)

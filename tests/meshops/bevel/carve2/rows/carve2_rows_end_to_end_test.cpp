@@ -180,6 +180,7 @@ TEST(Carve2RowsEndToEnd, EdgeAndRimDoNotSelfIntersect) {
     }
   }
 }
+
 #endif
 
 TEST(Carve2RowsDebug, EdgeAndRimTurnNoFaceOver) {
