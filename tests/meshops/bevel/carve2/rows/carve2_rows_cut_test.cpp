@@ -212,6 +212,43 @@ TEST(Carve2Cut, RefusedAllocationsFailThePassAndLeaveAValidMesh) {
 }
 
 
+// One band triangle (P, Q, R) with only P inside, 0.02 from the line x = 0.5:
+// with Q and R at 1e4 the inside piece is about 4e-12 of the triangle and
+// the triangle stays whole (kept, with the two crossings); at 10 it splits.
+TEST(Carve2Cut, ATinyInsidePieceKeepsTheTriangleWhole) {
+  for (double far : {1e4, 10.0}) {
+    Carve2Scope sc;
+    Carve2State& s = sc.s;
+    Carve2Fixture_add_vertices(&s.mesh, {{0, 0, 0}, {0, 1, 0}, {0.48f, 0.5f, 0}});
+    Carve2Mesh_add_vertex(&s.mesh, far, 0.5 - far, 0);
+    Carve2Mesh_add_vertex(&s.mesh, far, 0.5 + far, 0);
+    Carve2Mesh_add_face(&s.mesh, std::vector<uint32_t>{2, 3, 4}.data(), 3, 0, nullptr, 0, kCarve2Kept);
+    s.selected_count = s.selected_capacity = 1;
+    s.selected_lo = HeapArray<uint32_t>({0});
+    s.selected_hi = HeapArray<uint32_t>({1});
+    s.selected_chain = HeapArray<uint32_t>({0});
+    s.vertex_offset = HeapArray<double>({0.5, 0.5});
+    s.vertex_offset_count = 2;
+    s.min_offset = s.max_offset = 0.5;
+    s.diagonal = 2 * far;
+    s.segments = 2;
+    ASSERT_TRUE(Carve2KeyMap_init(&s.node_map, 64));
+    ASSERT_TRUE(Carve2KeyMap_init(&s.selected_map, 4));
+    const int32_t e[1] = {0};
+    for (uint32_t v = 0; v < 5; ++v) ASSERT_TRUE(Carve2_node_update(&s, v, 0, e, 1, -1));
+    ASSERT_EQ(Carve2_cut_pass(&s), 1);
+    const FaceList kept = sc.faces(kCarve2Kept), eaten = sc.faces(kCarve2Eaten);
+    if (far > 100) {
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(kept[0].size(), 5u) << "the whole ring";
+      EXPECT_TRUE(eaten.empty());
+    } else {
+      EXPECT_EQ(kept.size(), 1u);
+      EXPECT_EQ(eaten.size(), 1u);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- refinement
 
 // A band triangle (A, B, M) whose edge A-B has both ends outside while its
