@@ -323,9 +323,10 @@ TEST(Carve2Tidy, CapFlipNeedsOneAndAHalfTimesBetterAndNormalsWithin0_94) {
 
 // A square split around two close vertices c (4) and t (5): the edge c-t is
 // the short edge of two needles.
-void NeedleSquare(Carve2Scope* sc, double gap) {
+// With right_x the square's right side (points 1 and 2) moves in to that x.
+void NeedleSquare(Carve2Scope* sc, double gap, float right_x = 1) {
   Carve2Mesh* m = &sc->s.mesh;
-  Carve2Fixture_add_vertices(m, {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}, {0, 0, 0}});
+  Carve2Fixture_add_vertices(m, {{-1, -1, 0}, {right_x, -1, 0}, {right_x, 1, 0}, {-1, 1, 0}, {0, 0, 0}});
   Carve2Mesh_add_vertex(m, gap, 0, 0);
   for (const auto& f : FaceList{{0, 1, 5}, {5, 1, 2}, {2, 4, 5}, {2, 3, 4}, {4, 3, 0}, {0, 5, 4}})
     Carve2Fixture_add_face(m, f);
@@ -346,6 +347,15 @@ TEST(Carve2Tidy, NeedlesCollapseOntoTheSmallerVertexUnlessLongerThanATenthOfTheO
     Carve2Scope sc;
     NeedleSquare(&sc, 0.001);
     sc.s.min_offset = 0.001;
+    EXPECT_EQ(Carve2_collapse_needles(&sc.s), 0u);
+    EXPECT_EQ(sc.faces().size(), 6u);
+  }
+  {
+    // Points 1 and 2 at x = 0.0005, between c (x = 0) and t (x = 0.001):
+    // moving t onto c would turn the face (t, 1, 2) over.
+    Carve2Scope sc;
+    NeedleSquare(&sc, 0.001, 0.0005f);
+    sc.s.min_offset = 0.1;
     EXPECT_EQ(Carve2_collapse_needles(&sc.s), 0u);
     EXPECT_EQ(sc.faces().size(), 6u);
   }
