@@ -111,11 +111,12 @@ uint32_t Carve2_flip_caps(Carve2State* s) {
 uint32_t Carve2_collapse_needles(Carve2State* s) {
   Carve2Mesh* m = &s->mesh;
   Carve2EdgeTable table{};
-  if (!Carve2EdgeTable_build(&table, m)) return 0;
+  // A build refused half way leaves arrays behind: the guard frees them too.
   struct TableGuard {
     Carve2EdgeTable* t;
     ~TableGuard() { Carve2EdgeTable_free(t); }
   } guard{&table};
+  if (!Carve2EdgeTable_build(&table, m)) return 0;
   HeapScope scope;
   auto* touched = scope.calloc_array<uint8_t>(m->vertex_count ? m->vertex_count : 1);
   auto* around_c = scope.alloc_array<uint32_t>(kNeighbourRoom);
