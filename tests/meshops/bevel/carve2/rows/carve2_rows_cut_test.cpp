@@ -317,5 +317,38 @@ TEST(Carve2Refine, EdgesShorterThanATenthOfTheOffsetAreNotSplit) {
   }
 }
 
+
+// Two selected edges of two chains meeting at the origin, S0-S1 up the y
+// axis and S0-S2 along x, offset 0.5: their band borders x = 0.5 and
+// y = 0.5 meet at (0.5, 0.5) inside the band triangle (A, B, C). The first
+// row puts a kink vertex there; later rows (recut 1) never do.
+TEST(Carve2Refine, AKinkWhereTwoChainsMeetOnTheFirstRowOnly) {
+  for (int32_t recut : {0, 1}) {
+    Carve2Scope sc;
+    Carve2State& s = sc.s;
+    Carve2Fixture_add_vertices(&s.mesh, {{0, 0, 0}, {0, 1, 0}, {1, 0, 0}, {0.2f, 0.2f, 0}, {1.5f, 0.3f, 0}, {0.3f, 1.5f, 0}});
+    Carve2Mesh_add_face(&s.mesh, std::vector<uint32_t>{3, 4, 5}.data(), 3, 0, nullptr, 0, kCarve2Kept);
+    s.selected_count = s.selected_capacity = 2;
+    s.selected_lo = HeapArray<uint32_t>({0, 0});
+    s.selected_hi = HeapArray<uint32_t>({1, 2});
+    s.selected_chain = HeapArray<uint32_t>({0, 1});
+    s.vertex_offset = HeapArray<double>({0.5, 0.5, 0.5});
+    s.vertex_offset_count = 3;
+    s.min_offset = s.max_offset = 0.5;
+    s.diagonal = 2;
+    s.segments = 3;
+    s.recut = recut;
+    ASSERT_TRUE(Carve2KeyMap_init(&s.node_map, 64));
+    ASSERT_TRUE(Carve2KeyMap_init(&s.selected_map, 4));
+    const int32_t e[2] = {0, 1};
+    for (uint32_t v = 3; v < 6; ++v) ASSERT_TRUE(Carve2_node_update(&s, v, 0, e, 2, -1));
+    ASSERT_EQ(Carve2_cut_pass(&s), 1);
+    uint32_t at_kink = 0;
+    for (uint32_t v = 6; v < s.mesh.vertex_count; ++v)
+      if (std::hypot(s.mesh.positions[3 * v] - 0.5, s.mesh.positions[3 * v + 1] - 0.5) < 1e-6) ++at_kink;
+    EXPECT_EQ(at_kink, recut ? 0u : 1u) << "recut " << recut;
+  }
+}
+
 }  // namespace
 }  // namespace brim::test
