@@ -27,7 +27,9 @@ struct Band {
   // line_x: where the fixed edge U-V stands on side A.
   // second: 0 none; 1 a second chain's edge S2-S3 along x (offset 1); 2 the
   // same but parallel to S0-S1 (along z, at x = -0.3).
-  explicit Band(double line_x, int second = 0) {
+  // third: with a normal n = (0, sqrt(1 - nz^2), nz) given by nz != 0, a
+  // kept triangle of sheet 2 at P in that plane, and a node of P in sheet 2.
+  explicit Band(double line_x, int second = 0, double nz = 0) {
     Carve2State& s = sc.s;
     Carve2Mesh* m = &s.mesh;
     Carve2Fixture_add_vertices(m, {{0, 0, 0}, {0, 0, 1}});
@@ -39,12 +41,19 @@ struct Band {
     if (second == 0) Carve2Fixture_add_vertices(m, {{5, 5, 5}, {6, 6, 6}});
     Carve2Fixture_add_face(m, {2, 3, 4});
     m->face_sheets[0] = 0;
+    if (nz != 0) {
+      const double ny = std::sqrt(1 - nz * nz);
+      const uint32_t w1 = Carve2Mesh_add_vertex(m, 0.55, 0, 0.5);
+      const uint32_t w2 = Carve2Mesh_add_vertex(m, 0.05, 0.5 * nz, 0.5 - 0.5 * ny);
+      const uint32_t f = Carve2Fixture_add_face(m, {2, w1, w2});
+      m->face_sheets[f] = 2;
+    }
     s.selected_count = s.selected_capacity = second ? 2 : 1;
     s.selected_lo = HeapArray<uint32_t>({0, 5});
     s.selected_hi = HeapArray<uint32_t>({1, 6});
     s.selected_chain = HeapArray<uint32_t>({0, 1});
-    s.vertex_offset = HeapArray<double>({0.1, 0.1, 0, 0, 0, 1.0, 1.0});
-    s.vertex_degree = HeapArray<int32_t>({2, 2, 0, 0, 0, 2, 2});
+    s.vertex_offset = HeapArray<double>({0.1, 0.1, 0, 0, 0, 1.0, 1.0, 0, 0});
+    s.vertex_degree = HeapArray<int32_t>({2, 2, 0, 0, 0, 2, 2, 0, 0});
     s.vertex_offset_count = 7;
     s.min_offset = s.max_offset = 0.1;
     s.segments = 3;
@@ -62,6 +71,7 @@ struct Band {
         for (double d : {1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 1.0, 0.0}) frames.push_back(d);
     const int32_t e[2] = {0, 1};
     EXPECT_TRUE(Carve2_node_update(&s, P, 0, e, second ? 2 : 1, -1));
+    if (nz != 0) EXPECT_TRUE(Carve2_node_update(&s, P, 2, e, 1, -1));
   }
   ~Band() { Heap_free(undisplaced); }
   Carve2Vec at(uint32_t v) const { return Carve2V_at(&sc.s.mesh, v); }
@@ -128,6 +138,25 @@ TEST(Carve2Displace, TheBackOffHalvesAMoveThenTakesItBack) {
     // The triangle faces as it did at entry.
     const Carve2Vec n = Carve2V_cross(b.at(3) - b.at(2), b.at(4) - b.at(2));
     EXPECT_LT(n.y, 0) << k.line_x;
+  }
+}
+
+// A third sheet's face beside P: when the owner's tangent (z) meets its
+// normal at |cos| above 0.2, the moved P slides along z back onto that
+// face's plane through P's position at entry; at 0.2 or below it does not.
+TEST(Carve2Displace, TheTargetSheetSlideBackOntoAThirdFace) {
+  for (double nz : {0.8, 0.15}) {
+    Band b(0.9, 0, nz);
+    const Carve2Vec plain = b.target();
+    ASSERT_EQ(Carve2_displace(&b.sc.s, b.frames.data(), b.pairs, &b.undisplaced), 1);
+    const Carve2Vec x = b.at(b.P), n{0, std::sqrt(1 - nz * nz), nz};
+    EXPECT_NEAR(x.x, plain.x, 1e-15) << nz;
+    EXPECT_NEAR(x.y, plain.y, 1e-15) << nz;
+    if (nz > 0.2) {
+      EXPECT_NEAR(Carve2V_dot(n, x - Carve2Vec{0.05, 0, 0.5}), 0, 1e-12) << "on the third face's plane";
+    } else {
+      EXPECT_NEAR(x.z, plain.z, 1e-15) << "no slide";
+    }
   }
 }
 
