@@ -371,6 +371,73 @@ int32_t Carve2_edge_frames(Carve2State* state, double* frames, int32_t* sheet_pa
 int32_t Carve2_cut_rows(Carve2State* state);
 uint32_t Carve2_keep_open_eaten(Carve2State* state);
 
+// ---------------------------------------------------------------- cut pass and refinement
+
+// One byte per face of the cut pass: 1 for a band face.
+struct Carve2BandFlags {
+  uint8_t* flags;
+  uint32_t count;
+  uint32_t capacity;
+};
+// Extends the flags to `count` faces, the new ones `value`. 0 on memory.
+int32_t Carve2BandFlags_extend(Carve2BandFlags* flags, uint32_t count, uint8_t value);
+
+// Ear clipping of the polygon `vertices` (n corners, face normal `normal`,
+// any length) into `triangles` (3 per triangle, positions in `vertices`,
+// room for 3(n - 2)). The triangle count: n - 2, 1 for n = 3, 0 for n < 3
+// or on memory.
+uint32_t Carve2Mesh_triangulate_face(const Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n, Carve2Vec normal,
+                                     uint32_t* triangles);
+// Half the length of the polygon's Newell vector; 0 for n = 0.
+double Carve2Mesh_polygon_area(const Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n);
+// One cut row along the line where the band field is 1. 0 on memory or a
+// failed refinement step; the run is then abandoned.
+int32_t Carve2_cut_pass(Carve2State* state);
+// Indexes the faces added since the last call by their edges. 0 on memory.
+int32_t Carve2_cut_index_update(Carve2State* state);
+// A new vertex at `point` inserted into every kept face with the edge a-b
+// (a triangle becomes two); kCarve2None on memory.
+uint32_t Carve2_split_edge(Carve2State* state, uint32_t a, uint32_t b, const double point[3]);
+// 1 when a kink vertex split the kept triangle `face` in three; 0 when it
+// stays, *failed set when that was for want of memory.
+int32_t Carve2_insert_kink(Carve2State* state, uint32_t face, Carve2BandFlags* band, int32_t* failed);
+
+// ---------------------------------------------------------------- band flips, profile mapping, displacement
+
+// Twice the area over the longest squared edge (0 when every edge is zero).
+double Carve2_triangle_quality(Carve2Vec p, Carve2Vec q, Carve2Vec r);
+// The angle at p between a - p and b - p; 0 for a zero side.
+double Carve2_angle_at(Carve2Vec p, Carve2Vec a, Carve2Vec b);
+// 1 when the face is a triangle whose corner cycle runs a -> b.
+int32_t Carve2Mesh_triangle_has_edge(const Carve2Mesh* mesh, uint32_t face, uint32_t a, uint32_t b);
+// Delaunay flips of the flat band (values: per vertex, below 1 in the
+// band). The number of flips; 0 also on memory, nothing changed.
+uint32_t Carve2_band_flips(Carve2State* state, const double* values);
+// The point of the sampled profile at parameter s between the band borders
+// PA (s = 0) and PB (s = 1) about the edge point Q.
+Carve2Vec Carve2_profile_point(const Carve2State* state, Carve2Vec PA, Carve2Vec Q, Carve2Vec PB, double s);
+// Carries `point` of the flat band beside selected edge `edge` onto the
+// bevel (side 0: on the edge's face 0, 1: on face 1, 2: neither); 1 with
+// the result in `out` (the point itself beyond the band), 0 when the edge
+// cannot move it.
+int32_t Carve2_displace_point(const Carve2State* state, const double* positions, const double* frames, uint32_t edge,
+                              const double point[3], int32_t side, double out[3]);
+// Moves the band onto the bevel; on success *undisplaced receives the
+// positions at entry (the caller owns them). 0 on memory, positions as
+// they were.
+int32_t Carve2_displace(Carve2State* state, const double* frames, const int32_t* sheet_pairs, double** undisplaced);
+
+// ---------------------------------------------------------------- tidy, final, checks
+
+uint32_t Carve2_flip_caps(Carve2State* state);
+uint32_t Carve2_collapse_needles(Carve2State* state);
+uint32_t Carve2_split_concave(Carve2State* state);
+// 1 when no half-edge repeats and no generated face leaves an open edge of
+// its own; 0 also on memory.
+int32_t Carve2_validate(Carve2State* state);
+// The debug consistency check (prints only with BRIM_BEVEL_DEBUG set).
+void Carve2_check(Carve2State* state, const char* label, int32_t count_eaten);
+
 // ---------------------------------------------------------------- import and commit
 
 // Weld map: per input point, the working vertex it became.

@@ -18,4 +18,28 @@ uint32_t Carve2_orient_faces_on(Carve2State* state, Carve2EdgeTable* table);
 int32_t Carve2EdgeTable_renumber(Carve2EdgeTable* table, const Carve2Mesh* mesh);
 uint32_t Carve2_split_nonmanifold_fans_on(Carve2State* state, const Carve2EdgeTable* table);
 
+// Small vector arithmetic of the cut, displacement and tidy.
+inline Carve2Vec Carve2V_at(const Carve2Mesh* m, uint32_t v) {
+  return {m->positions[3ull * v], m->positions[3ull * v + 1], m->positions[3ull * v + 2]};
+}
+inline Carve2Vec Carve2V_at(const double* p, uint32_t v) { return {p[3ull * v], p[3ull * v + 1], p[3ull * v + 2]}; }
+inline Carve2Vec operator+(Carve2Vec a, Carve2Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Carve2Vec operator-(Carve2Vec a, Carve2Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Carve2Vec operator*(Carve2Vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
+inline double Carve2V_dot(Carve2Vec a, Carve2Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Carve2Vec Carve2V_cross(Carve2Vec a, Carve2Vec b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline double Carve2V_length(Carve2Vec a) { return __builtin_sqrt(Carve2V_dot(a, a)); }
+// Zero for lengths at or below 1e-300.
+inline Carve2Vec Carve2V_unit(Carve2Vec a) {
+  const double l = Carve2V_length(a);
+  return l > 1e-300 ? a * (1.0 / l) : Carve2Vec{0, 0, 0};
+}
+// The best value of the node (vertex, sheet), 1e300 without one.
+inline double Carve2_node_best(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
+  const uint32_t k = Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);
+  return k == kCarve2None ? 1e300 : s->nodes[k].best;
+}
+
 }  // namespace brim

@@ -1,18 +1,24 @@
-// The table of carving stages the run calls after the clean-up. The
-// selection, micro merge, chains, sheets, field, clamp, frames and rows are
-// built; the cut pass and what follows it are stand-ins that fail, so a run
-// ends before the commit with the caller's mesh untouched.
+// The table of carving stages the run calls after the clean-up. The rows
+// path is built end to end; the strips path's fill and weld are stand-ins
+// (the fill fails), so a run on that path ends with the mesh untouched.
 #include "meshops/bevel/carve2/carve2.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
 namespace {
 
-uint32_t None(Carve2State*) { return 0; }
 int32_t Fails(Carve2State*) { return 0; }
-int32_t FailsWith(Carve2State*, void*, uint32_t*) { return 0; }
 uint32_t NoneFrom(Carve2State*, uint32_t) { return 0; }
-void NoCheck(Carve2State*, const char*, int32_t) {}
+
+int32_t Displace(Carve2State* s, void* frames, uint32_t* sheet_ids) {
+  double* undisplaced = nullptr;
+  if (!Carve2_displace(s, static_cast<const double*>(frames), reinterpret_cast<const int32_t*>(sheet_ids), &undisplaced))
+    return 0;
+  Heap_free(s->undisplaced_positions);
+  s->undisplaced_positions = undisplaced;
+  return 1;
+}
 
 int32_t EdgeFrames(Carve2State* s, void* frames, uint32_t* sheet_ids) {
   return Carve2_edge_frames(s, static_cast<double*>(frames), reinterpret_cast<int32_t*>(sheet_ids));
@@ -31,18 +37,18 @@ constexpr Carve2Stages kBuilt = {Carve2_select_edges,
                                  Carve2_clamp_offsets,
                                  EdgeFrames,
                                  CutRows,
-                                 FailsWith,
-                                 Fails,
+                                 Displace,
+                                 Carve2_cut_pass,
                                  Carve2_keep_open_eaten,
                                  Fails,
                                  NoneFrom,
                                  Carve2_collect_failed_edges,
                                  Carve2_check_repeated_half_edges,
-                                 None,
-                                 None,
-                                 None,
-                                 Fails,
-                                 NoCheck,
+                                 Carve2_flip_caps,
+                                 Carve2_collapse_needles,
+                                 Carve2_split_concave,
+                                 Carve2_validate,
+                                 Carve2_check,
                                  2 * kCarve2FrameDoubles * sizeof(double)};
 
 Carve2Stages g_stages = kBuilt;

@@ -120,7 +120,13 @@ TEST(Carve2Run, RefusesWithoutOutputAndLeavesTheMesh) {
   }
 }
 
-TEST(Carve2Run, WithoutTheCarvingStagesTheMeshIsUntouched) {
+// A carving stage that fails leaves the caller's mesh as it was.
+int32_t FailingDisplace(Carve2State*, void*, uint32_t*) { return 0; }
+
+TEST(Carve2Run, AFailingDisplacementLeavesTheMeshUntouched) {
+  Carve2Stages failing = Carve2_stages();
+  failing.displace = FailingDisplace;
+  Carve2_set_stages_for_test(&failing);
   Mesh g;
   Mesh_uv_sphere(g.get(), 4, 6, 1.0f);
   Mesh_dress(g.get(), true);
@@ -130,6 +136,7 @@ TEST(Carve2Run, WithoutTheCarvingStagesTheMeshIsUntouched) {
   BevelOptions o = Options();
   EXPECT_EQ(BevelCarve2_run(g.get(), &sel, &o, nullptr, nullptr), 0);
   EXPECT_EQ(MeshState_of(g.get()), before);
+  Carve2_set_stages_for_test(nullptr);
 }
 
 // ---------------------------------------------------------------- recording stubs
@@ -320,7 +327,7 @@ std::string RunSoup() {
   IntArray sel = IntArray_view(edges);
   BevelOptions o = Options();
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(BevelCarve2_run(g.get(), &sel, &o, nullptr, nullptr), 0);
+  EXPECT_EQ(BevelCarve2_run(g.get(), &sel, &o, nullptr, nullptr), 1);
   return ::testing::internal::GetCapturedStderr();
 }
 
@@ -330,7 +337,7 @@ TEST(Carve2Debug, MessagesAndTheSwitchIsReadOnce) {
   EXPECT_NE(err.find("carve2: removed 1 duplicate faces\n"), std::string::npos) << err;
   EXPECT_NE(err.find("carve2: flipped 1 faces to a consistent winding\n"), std::string::npos) << err;
   EXPECT_EQ(err.find("zero-area"), std::string::npos) << "counts of 0 are not printed";
-  EXPECT_TRUE(std::regex_search(err, std::regex("carve2: failed in [0-9]+\\.[0-9]{2} ms\n$"))) << err;
+  EXPECT_TRUE(std::regex_search(err, std::regex("carve2: done in [0-9]+\\.[0-9]{2} ms\n$"))) << err;
   EnvScope off("BRIM_BEVEL_DEBUG", nullptr);
   const std::string again = RunSoup();
   EXPECT_NE(again.find("carve2: removed 1 duplicate faces\n"), std::string::npos) << "cached for the process";

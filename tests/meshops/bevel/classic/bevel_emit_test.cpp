@@ -450,10 +450,18 @@ TEST(BevelEmit, TerminalVertexOfMoreThan256SlotsLeavesTheMesh) {
   }
 }
 
+int32_t Carve2Refuses(Geometry*, const IntArray*, const BevelOptions*, const Vector2Array*, BevelOutput*) { return 0; }
+
 // A box 1 x 1 x 0.01 with every edge and the default options: the probe
-// asks for carving, carving gives up, and the clamped uncarved bevel
-// leaves a closed mesh inside the box.
+// asks for carving, carving gives up (carve v2 refused by the hook), and
+// the clamped uncarved bevel leaves a closed mesh inside the box.
 TEST(BevelEmit, ThinBoxWithDefaultsEndsInTheClampedBevel) {
+  BevelDispatchHooks hooks = BevelDispatch_set_hooks_for_test(nullptr);
+  hooks.carve2 = Carve2Refuses;
+  BevelDispatch_set_hooks_for_test(&hooks);
+  struct Restore {
+    ~Restore() { BevelDispatch_set_hooks_for_test(nullptr); }
+  } restore;
   test::Mesh mesh;
   test::Mesh_set(mesh.get(),
                  {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0.01f}, {1, 0, 0.01f}, {1, 1, 0.01f}, {0, 1, 0.01f}},

@@ -312,7 +312,7 @@ TEST(Carve2Rows, OneCutPerRowFromTheBorderInwards) {
   }
 }
 
-TEST(Carve2Rows, TheRunEndsAtTheFailingCutWithTheMeshUntouched) {
+TEST(Carve2Rows, TheRunThroughTheRowsCommitsTheCarvedMesh) {
   Mesh g;
   Mesh_unit_cube(g.get());
   const MeshState before = MeshState_of(g.get());
@@ -322,8 +322,8 @@ TEST(Carve2Rows, TheRunEndsAtTheFailingCutWithTheMeshUntouched) {
   o.width = 0.1f;
   o.segments = 3;
   o.crease_angle = 30;
-  EXPECT_EQ(BevelCarve2_run(g.get(), &sel, &o, nullptr, nullptr), 0);
-  EXPECT_EQ(MeshState_of(g.get()), before);
+  EXPECT_EQ(BevelCarve2_run(g.get(), &sel, &o, nullptr, nullptr), 1);
+  EXPECT_NE(MeshState_of(g.get()), before);
 }
 
 TEST(Carve2Rows, EatenFacesAtAnOpenBorderAreKept) {
@@ -404,7 +404,7 @@ TEST(Carve2SelectionFile, ACubeEdge) {
   o.width = 0.1f;
   o.segments = 2;
   o.crease_angle = 30;
-  EXPECT_EQ(BevelCarve2_run(g.get(), &s, &o, nullptr, nullptr), 0);
+  EXPECT_EQ(BevelCarve2_run(g.get(), &s, &o, nullptr, nullptr), 1);
   // Working vertices in sorted order: (0,0,0) is 1, (1,0,0) is 5 of 8.
   EXPECT_EQ(Slurp(path), "v 0 0 0\nv 1 0 0\nl 1 2 # chain 0\n");
   std::remove(path.c_str());
