@@ -12,6 +12,8 @@ namespace {
 // A probe over a mostly level surface climbs this much higher each time.
 constexpr float kProbeGrowth = 4.0f;
 constexpr int kProbeTries = 4;
+// The tree's fast closest-point path, started without a seed triangle.
+constexpr uint32_t kNoSeed = 0xFFFFFFFFu;
 
 Vec3 V(const float* p) { return Vec3{p[0], p[1], p[2]}; }
 
@@ -38,7 +40,12 @@ void CableBuilder_push_out_of_meshes(const CableScene* scene, const CableUpFrame
       if (outside) continue;
     }
     if (frame && CableBuilder_grid_is_clear(frame, pa, Vec3_dot(p, up) - c, c)) continue;
-    const ClosestHit hit = Bvh_closest_point(bvh, pa, search);
+    // Most points lie outside and within reach of the clearance or beyond
+    // it: a search bounded by the clearance settles them cheaply, and only
+    // when it finds nothing can a deeper inside point need the full search.
+    // Within the bound the nearest hit is the same either way.
+    ClosestHit hit = Bvh_closest_point_hint(bvh, pa, search > 0.0f && search < c ? search : c, kNoSeed);
+    if (!hit.found && !(search > 0.0f && search <= c)) hit = Bvh_closest_point_hint(bvh, pa, search, kNoSeed);
     const Vec3 n = V(hit.direction);
     if (!hit.found || !usable(n)) continue;
     const Vec3 q = V(hit.point);
@@ -64,7 +71,7 @@ void CableBuilder_push_out_of_meshes(const CableScene* scene, const CableUpFrame
       for (int t = 0; t < kProbeTries; ++t) {
         const Vec3 probe = Vec3_add(s0, Vec3_scale(up, L));
         const float pr[3] = {probe.x, probe.y, probe.z};
-        const ClosestHit h2 = Bvh_closest_point(bvh, pr, -1.0f);
+        const ClosestHit h2 = Bvh_closest_point_hint(bvh, pr, -1.0f, kNoSeed);
         const Vec3 mn = V(h2.direction);
         if (!h2.found || !usable(mn)) break;
         const Vec3 k = Vec3_sub(mn, Vec3_scale(up, Vec3_dot(mn, up)));
@@ -99,7 +106,7 @@ int32_t CableBuilder_point_near_mesh(const CableScene* scene, float radius, cons
   CableBuilder_up_frame_init(&frame, scene, scene->up);
   const Vec3 p = V(point);
   if (CableBuilder_grid_is_clear(&frame, point, Vec3_dot(p, V(scene->up)) - radius, radius)) return 0;
-  const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, point, radius);
+  const ClosestHit hit = Bvh_closest_point_hint(scene->mesh->bvh, point, radius, kNoSeed);
   const Vec3 n = V(hit.direction);
   if (!hit.found || !usable(n)) return 0;
   const Vec3 pq = Vec3_sub(p, V(hit.point));
