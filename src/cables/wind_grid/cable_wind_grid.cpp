@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "runtime/heap/heap.h"
 
@@ -65,7 +66,35 @@ float item_value(const CableWindGrid* g, const CableWindItem& it, float s, float
   return it.h0 + t * it.dh + it.radius - q + std::sqrt(w * w - d2);
 }
 
+// The up to four distinct owners of the cells around (s, phi); 0 marks an
+// empty or repeated one.
+void owners_of(const CableWindGrid* g, float s, float phi, uint32_t out[4]) {
+  const int64_t rows = g->rows, columns = g->columns;
+  float sr = s;
+  if (g->closed && g->length > 0.0f && std::isfinite(s)) sr = s - g->length * std::floor(s / g->length);
+  const float u = sr * g->inv_row_size - 0.5f;
+  int64_t i0, i1;
+  if (g->closed) {
+    i0 = wrap(floor_index(u, -1, rows), rows);
+    i1 = i0 + 1 == rows ? 0 : i0 + 1;
+  } else {
+    i0 = floor_index(u, 0, rows - 1);
+    i1 = i0 + 1 < rows ? i0 + 1 : rows - 1;
+  }
+  const float v = reduce_angle(phi) * g->inv_column_angle - 0.5f;
+  const int64_t j0 = wrap(floor_index(v, -1, columns), columns);
+  const int64_t j1 = j0 + 1 == columns ? 0 : j0 + 1;
+  out[0] = g->owner[i0 * columns + j0];
+  out[1] = g->owner[i0 * columns + j1];
+  out[2] = g->owner[i1 * columns + j0];
+  out[3] = g->owner[i1 * columns + j1];
+  for (int c = 1; c < 4; ++c)
+    for (int e = 0; e < c; ++e)
+      if (out[e] == out[c]) out[c] = 0;
+}
+
 }  // namespace
+
 
 int32_t CableWindGrid_init(CableWindGrid* g, const CableSource* source, float cell, float mean_radius) {
   if (!g || !source) return 0;
@@ -211,41 +240,124 @@ int32_t CableWindGrid_insert(CableWindGrid* g, float s0, float phi0, float h0, f
   return 1;
 }
 
+
 float CableWindGrid_lift(const CableWindGrid* g, float s, float phi, float q) {
   if (!g || !g->height || g->item_count <= 1) return 0.0f;
-  const int64_t rows = g->rows, columns = g->columns;
-  float sr = s;
-  if (g->closed && g->length > 0.0f && std::isfinite(s)) sr = s - g->length * std::floor(s / g->length);
-  const float u = sr * g->inv_row_size - 0.5f;
-  int64_t i0, i1;
-  if (g->closed) {
-    i0 = wrap(floor_index(u, -1, rows), rows);
-    i1 = i0 + 1 == rows ? 0 : i0 + 1;
-  } else {
-    i0 = floor_index(u, 0, rows - 1);
-    i1 = i0 + 1 < rows ? i0 + 1 : rows - 1;
-  }
-  const float v = reduce_angle(phi) * g->inv_column_angle - 0.5f;
-  const int64_t j0 = wrap(floor_index(v, -1, columns), columns);
-  const int64_t j1 = j0 + 1 == columns ? 0 : j0 + 1;
-  const uint32_t owners[4] = {g->owner[i0 * columns + j0], g->owner[i0 * columns + j1], g->owner[i1 * columns + j0],
-                              g->owner[i1 * columns + j1]};
+  uint32_t owners[4];
+  owners_of(g, s, phi, owners);
   float best = 0.0f;
   for (int c = 0; c < 4; ++c) {
-    const uint32_t k = owners[c];
-    if (k == 0) continue;
-    bool seen = false;
-    for (int e = 0; e < c; ++e) seen = seen || owners[e] == k;
-    if (seen) continue;
-    const float value = item_value(g, g->items[k], s, phi, q);
+    if (owners[c] == 0) continue;
+    const float value = item_value(g, g->items[owners[c]], s, phi, q);
     best = value > best ? value : best;
   }
   return best;
 }
 
-void CableWindGrid_lift_x8(const CableWindGrid* g, const float* s, const float* phi, uint32_t n, float radius,
+void CableWindGrid_lift_x8(const CableWindGrid* g, const float* s, const float* phi, uint32_t n, float q,
                            float* out) {
-  for (uint32_t i = 0; i < n; ++i) out[i] = CableWindGrid_lift(g, s[i], phi[i], radius);
+  if (!g || !g->height || g->item_count <= 1) {
+    for (uint32_t i = 0; i < n; ++i) out[i] = 0.0f;
+    return;
+  }
+  // The cells are found per point as in the scalar query; the items are
+  // evaluated in eight lanes with its operations in its order (no fused
+  // multiply-adds), so every lane equals the scalar value bit for bit.
+  const float* base = reinterpret_cast<const float*>(g->items);
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+  const __m256 two_pi = _mm256_set1_ps(kTwoPiF), half = _mm256_set1_ps(0.5f);
+  const __m256 RL = _mm256_set1_ps(g->layer_radius), L = _mm256_set1_ps(g->length);
+  const __m256 qv = _mm256_set1_ps(q), tiny = _mm256_set1_ps(1e-18f);
+  const bool wrap_rows = g->closed && g->length > 0.0f;
+  // Cell lookup in lanes, the scalar rules' selects in the same order.
+  const __m256 rows_f = _mm256_set1_ps(float(g->rows)), cols_f = _mm256_set1_ps(float(g->columns));
+  const __m256 rows_m1 = _mm256_set1_ps(float(g->rows) - 1.0f), minus1 = _mm256_set1_ps(-1.0f);
+  const __m256 inv_row = _mm256_set1_ps(g->inv_row_size), inv_col = _mm256_set1_ps(g->inv_column_angle);
+  const __m256i rows_i = _mm256_set1_epi32(int32_t(g->rows)), cols_i = _mm256_set1_epi32(int32_t(g->columns));
+  const __m256i one_i = _mm256_set1_epi32(1), zero_i = _mm256_setzero_si256();
+  const int* owners = reinterpret_cast<const int*>(g->owner);
+  auto finite = [&](__m256 v) { return _mm256_cmp_ps(_mm256_sub_ps(v, v), zero, _CMP_EQ_OQ); };
+  // floor(v) clamped to [lo, hi], NaN to lo, as an integer.
+  auto floor_clamped = [&](__m256 v, __m256 lo, __m256 hi) {
+    __m256 f = _mm256_floor_ps(v);
+    f = _mm256_blendv_ps(f, hi, _mm256_cmp_ps(v, hi, _CMP_GE_OQ));
+    f = _mm256_blendv_ps(lo, f, _mm256_cmp_ps(v, lo, _CMP_GE_OQ));
+    return _mm256_cvttps_epi32(f);
+  };
+  // i in [-1, n] wrapped into [0, n).
+  auto wrap_near = [&](__m256i v, __m256i count) {
+    v = _mm256_blendv_epi8(v, _mm256_sub_epi32(count, one_i), _mm256_cmpgt_epi32(zero_i, v));
+    return _mm256_blendv_epi8(v, zero_i, _mm256_cmpeq_epi32(v, count));
+  };
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 S0 = _mm256_loadu_ps(s + i), P0 = _mm256_loadu_ps(phi + i);
+    __m256 sr = S0;
+    if (wrap_rows) {
+      const __m256 r = _mm256_sub_ps(S0, _mm256_mul_ps(L, _mm256_floor_ps(_mm256_div_ps(S0, L))));
+      sr = _mm256_blendv_ps(S0, r, finite(S0));
+    }
+    const __m256 u = _mm256_sub_ps(_mm256_mul_ps(sr, inv_row), half);
+    __m256i i0, i1;
+    if (g->closed) {
+      i0 = wrap_near(floor_clamped(u, minus1, rows_f), rows_i);
+      i1 = _mm256_add_epi32(i0, one_i);
+      i1 = _mm256_blendv_epi8(i1, zero_i, _mm256_cmpeq_epi32(i1, rows_i));
+    } else {
+      i0 = floor_clamped(u, zero, rows_m1);
+      i1 = _mm256_min_epi32(_mm256_add_epi32(i0, one_i), _mm256_sub_epi32(rows_i, one_i));
+    }
+    __m256 red = _mm256_sub_ps(P0, _mm256_mul_ps(two_pi, _mm256_floor_ps(_mm256_div_ps(P0, two_pi))));
+    const __m256 out_of_turn =
+        _mm256_or_ps(_mm256_cmp_ps(red, two_pi, _CMP_GE_OQ), _mm256_cmp_ps(red, zero, _CMP_LT_OQ));
+    red = _mm256_blendv_ps(red, zero, out_of_turn);
+    red = _mm256_blendv_ps(zero, red, finite(P0));
+    const __m256 v = _mm256_sub_ps(_mm256_mul_ps(red, inv_col), half);
+    const __m256i j0 = wrap_near(floor_clamped(v, minus1, cols_f), cols_i);
+    __m256i j1 = _mm256_add_epi32(j0, one_i);
+    j1 = _mm256_blendv_epi8(j1, zero_i, _mm256_cmpeq_epi32(j1, cols_i));
+    const __m256i r0 = _mm256_mullo_epi32(i0, cols_i), r1 = _mm256_mullo_epi32(i1, cols_i);
+    __m256i o[4] = {_mm256_i32gather_epi32(owners, _mm256_add_epi32(r0, j0), 4),
+                    _mm256_i32gather_epi32(owners, _mm256_add_epi32(r0, j1), 4),
+                    _mm256_i32gather_epi32(owners, _mm256_add_epi32(r1, j0), 4),
+                    _mm256_i32gather_epi32(owners, _mm256_add_epi32(r1, j1), 4)};
+    const __m256i first[4] = {o[0], o[1], o[2], o[3]};
+    for (int c = 1; c < 4; ++c)
+      for (int e = 0; e < c; ++e) o[c] = _mm256_blendv_epi8(o[c], zero_i, _mm256_cmpeq_epi32(first[e], first[c]));
+    int32_t owner[4][8];
+    for (int c = 0; c < 4; ++c) _mm256_storeu_si256(reinterpret_cast<__m256i*>(owner[c]), o[c]);
+    const __m256 S = S0, PHI = P0;
+    __m256 best = zero;
+    for (int c = 0; c < 4; ++c) {
+      const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(owner[c]));
+      const __m256 used = _mm256_castsi256_ps(_mm256_cmpgt_epi32(k, _mm256_setzero_si256()));
+      if (_mm256_testz_ps(used, used)) continue;
+      const __m256i at = _mm256_slli_epi32(k, 3);
+      auto field = [&](int f) { return _mm256_i32gather_ps(base + f, at, 4); };
+      const __m256 s0 = field(0), phi0 = field(1), ds = field(2), da = field(3), len2 = field(4);
+      const __m256 h0 = field(5), dh = field(6), radius = field(7);
+      __m256 dphi = _mm256_sub_ps(PHI, phi0);
+      dphi = _mm256_sub_ps(dphi, _mm256_mul_ps(two_pi, _mm256_floor_ps(_mm256_add_ps(_mm256_div_ps(dphi, two_pi), half))));
+      const __m256 b = _mm256_mul_ps(dphi, RL);
+      __m256 e = _mm256_sub_ps(S, s0);
+      if (wrap_rows) e = _mm256_sub_ps(e, _mm256_mul_ps(L, _mm256_floor_ps(_mm256_add_ps(_mm256_div_ps(e, L), half))));
+      __m256 t = _mm256_div_ps(_mm256_add_ps(_mm256_mul_ps(b, da), _mm256_mul_ps(e, ds)), len2);
+      t = _mm256_blendv_ps(t, zero, _mm256_cmp_ps(t, zero, _CMP_LT_OQ));
+      t = _mm256_blendv_ps(t, one, _mm256_cmp_ps(t, one, _CMP_GT_OQ));
+      t = _mm256_blendv_ps(zero, t, _mm256_cmp_ps(len2, tiny, _CMP_GT_OQ));
+      const __m256 x = _mm256_sub_ps(b, _mm256_mul_ps(t, da)), y = _mm256_sub_ps(e, _mm256_mul_ps(t, ds));
+      const __m256 d2 = _mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y));
+      const __m256 w = _mm256_add_ps(radius, qv);
+      const __m256 w2 = _mm256_mul_ps(w, w);
+      __m256 value = _mm256_add_ps(_mm256_add_ps(h0, _mm256_mul_ps(t, dh)), radius);
+      value = _mm256_add_ps(_mm256_sub_ps(value, qv), _mm256_sqrt_ps(_mm256_sub_ps(w2, d2)));
+      const __m256 counts = _mm256_and_ps(used, _mm256_cmp_ps(d2, w2, _CMP_LT_OQ));
+      value = _mm256_blendv_ps(zero, value, counts);
+      best = _mm256_blendv_ps(best, value, _mm256_cmp_ps(value, best, _CMP_GT_OQ));
+    }
+    _mm256_storeu_ps(out + i, best);
+  }
+  for (; i < n; ++i) out[i] = CableWindGrid_lift(g, s[i], phi[i], q);
 }
 
 }  // namespace brim

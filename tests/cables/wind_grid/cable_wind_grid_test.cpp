@@ -116,14 +116,18 @@ TEST(CableWindGrid, EightWideEqualsScalarAndUnboundedQueriesConvert) {
     ASSERT_EQ(CableWindGrid_insert(&grid.g, a, b, h(rng), a + 0.3f, b + 0.2f, h(rng), 0.04f, uint32_t(i % 4)), 1);
   }
   EXPECT_GT(grid.g.item_capacity, 256u);  // grown past the first block
-  std::vector<float> qs(4096), qp(4096), out(4096);
+  std::vector<float> qs(1 << 20), qp(1 << 20), out(1 << 20);
   for (size_t i = 0; i < qs.size(); ++i) qs[i] = s(rng), qp[i] = phi(rng);
   qs[0] = 1e30f, qp[1] = 1e30f, qs[2] = NAN, qp[3] = -INFINITY, qs[4] = -1e30f, qp[5] = NAN;
   CableWindGrid_lift_x8(&grid.g, qs.data(), qp.data(), uint32_t(qs.size()), 0.03f, out.data());
+  uint64_t differ = 0, lifted = 0;
   for (size_t i = 0; i < qs.size(); ++i) {
     const float one = CableWindGrid_lift(&grid.g, qs[i], qp[i], 0.03f);
-    EXPECT_EQ(std::memcmp(&one, &out[i], 4), 0) << i;
+    differ += std::memcmp(&one, &out[i], 4) != 0;
+    lifted += one > 0.0f;
   }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(lifted, 10000u);
   Grid open(1e7f, 1e-5f, 0, 1.5e-5f, 1e-5f);
   EXPECT_GE(CableWindGrid_lift(&open.g, 1e30f, 1e30f, 1e-5f), 0.0f);
   ASSERT_EQ(CableWindGrid_insert(&open.g, 5e6f, 1e30f, 0.0f, 1e30f, -1e30f, 0.0f, 1e-5f, 3), 1);
