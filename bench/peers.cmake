@@ -40,6 +40,10 @@ target_link_libraries(bench_geometry_edge_topology PRIVATE OpenMeshCore CGAL::CG
 
 # geometry_closest_point: CGAL's AABB tree (libcgal-dev, header-only here).
 target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
+# cables_constraints: CGAL's AABB tree, the push-out peer (libcgal-dev).
+target_link_libraries(bench_cables_constraints PRIVATE CGAL::CGAL)
+# cables_along_plan: nanoflann's k-d tree (libnanoflann-dev, header-only) is
+# the neighbour-query peer; nothing to link.
 
 # spatial_rays: Embree 3 (libembree-dev) for rays and builds; its own
 # package configuration names the library.
