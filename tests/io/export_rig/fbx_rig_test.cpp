@@ -4,7 +4,9 @@
 // scipy; the mends of bad key times.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <limits>
@@ -344,6 +346,35 @@ TEST(fbx_rig, EdgeCases) {
          EXPECT_EQ(Numbers(Child(c.back(), "KeyTime")), (std::vector<double>{0, 3.0 * kTicks}));
          EXPECT_NE(Global(p, "TimeSpanStop").find(std::to_string(3 * kTicks)), std::string::npos);
        }},
+      {"two nodes on one skinned mesh: one Skin, one mesh pose node; a singular bind links to the node",
+       [](Fixture* f) {
+         f->rig.skins[0].inverse_binds.assign(2, Xform3x4{});  // all zero: singular
+         f->sc.s.nodes[0].transform[13] = 3;
+         f->sc.s.nodes.push_back(rig_test::Node("Body2", 0, 0, 7));
+       },
+       [](const Parsed& p) {
+         EXPECT_EQ(p.Count("Objects/Deformer", "S:Skin"), 1u);
+         const auto pose = p.Objects("Objects/Pose", "S:BindPose");
+         ASSERT_EQ(pose.size(), 1u);
+         size_t mesh_nodes = 0;
+         for (const std::string& l : pose[0]) mesh_nodes += l.find("Node\tL:200000000") != std::string::npos ? 1 : 0;
+         EXPECT_EQ(mesh_nodes, 1u);
+         EXPECT_EQ(Child(pose[0], "NbPoseNodes"), "I:4") << "mesh, armature, two joints";
+         const auto c = p.Objects("Objects/Deformer", "S:Cluster hip::SubDeformer")[0];
+         const std::vector<double> link = Numbers(Child(c, "TransformLink"));
+         ASSERT_EQ(link.size(), 16u);
+         EXPECT_EQ(link[13], 3.0) << "TransformLink = M";
+         EXPECT_EQ(link[0], 1.0);
+       }},
+      {"the time mode reads the first 20,000 key times only",
+       [](Fixture* f) {
+         Track t{0, 0, 1, 3, {}, {}};
+         for (int k = 0; k < 20000; ++k) t.times.push_back(static_cast<float>(k) / 24.0f);
+         t.times.push_back(t.times.back() + 0.013f);
+         t.values.assign(3 * t.times.size(), 0.0f);
+         f->Add_clip("long").tracks.push_back(t);
+       },
+       [](const Parsed& p) { EXPECT_NE(Global(p, "TimeMode").find("I:11"), std::string::npos) << Global(p, "TimeMode"); }},
       {"bad key times: NaN, infinite and past 64-bit ticks are left out",
        [](Fixture* f) {
          const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
@@ -366,6 +397,37 @@ TEST(fbx_rig, EdgeCases) {
     EXPECT_TRUE(p.errors.empty()) << ::testing::PrintToString(p.errors);
     c.check(p);
   }
+}
+
+TEST(fbx_rig, MatrixHelpers) {
+  const float I[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  float s100[16], shear[16], uneven[16], near[16], off[16];
+  std::memcpy(s100, I, sizeof(I));
+  s100[0] = s100[5] = s100[10] = 100, s100[12] = 7;
+  std::memcpy(shear, s100, sizeof(I));
+  shear[4] = 5;  // column 1 leans on x
+  std::memcpy(uneven, s100, sizeof(I));
+  uneven[10] = 100.1f;
+  std::memcpy(near, I, sizeof(I));
+  near[12] = 1000.0f + 0.009f;
+  std::memcpy(off, I, sizeof(I));
+  off[12] = 1000.0f + 0.02f;
+  float big[16];
+  std::memcpy(big, I, sizeof(I));
+  big[12] = 1000.0f;
+  EXPECT_FLOAT_EQ(Mat4_uniform_scale(s100), 100.0f);
+  EXPECT_EQ(Mat4_uniform_scale(shear), 0.0f);
+  EXPECT_EQ(Mat4_uniform_scale(uneven), 0.0f);
+  EXPECT_TRUE(Mat4_nearly_equal(big, near)) << "within 1e-5 of 1000";
+  EXPECT_FALSE(Mat4_nearly_equal(big, off));
+  float lin[16], aff[16];
+  Mat4_scale_linear(s100, 0.01f, lin);
+  Mat4_scale_affine(s100, 0.5f, aff);
+  EXPECT_FLOAT_EQ(lin[0], 1.0f);
+  EXPECT_EQ(lin[12], 7.0f) << "translation kept";
+  EXPECT_FLOAT_EQ(aff[0], 50.0f);
+  EXPECT_FLOAT_EQ(aff[12], 3.5f);
+  EXPECT_EQ(aff[15], 1.0f) << "bottom row kept";
 }
 
 TEST(fbx_rig, TooManySamplesFailWithoutAFile) {
