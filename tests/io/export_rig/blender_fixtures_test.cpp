@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -92,6 +93,46 @@ TEST(blender_rig, FixturesMatchTheirBlenderRecord) {
     EXPECT_GE(r.at("shape_keys_keys").get<int>(), 3);
   }
   EXPECT_EQ(record.at("rig.fbx").at("fps"), 30) << "TimeMode 6 from keys on 1/30 s";
+}
+#endif
+
+#if defined(BRIM_ASSIMP_PROGRAM)
+// assimp's importers count the bones of each mesh and the animations.
+TEST(rig_readers, AssimpCountsBonesAndAnimations) {
+  BlenderRig f;
+  const std::string glb = Scratch("rig.glb").string(), fbx = Scratch("rig.fbx").string();
+  ASSERT_EQ(ObjectsIO_write_scene(&f.sc.s, glb.c_str(), 5, nullptr), 1);
+  ASSERT_EQ(ObjectsIO_write_scene(&f.sc.s, fbx.c_str(), 3, nullptr), 1);
+  const std::string a = export_test::Run(std::string(BRIM_ASSIMP_PROGRAM) + " info '" + fbx + "' 2>&1");
+  EXPECT_NE(a.find("(Body): [6 / 3 / 4"), std::string::npos) << "three clusters\n" << a;
+  EXPECT_NE(a.find("(Face): [4 / 1 / 2"), std::string::npos) << "the rigid cluster\n" << a;
+  EXPECT_NE(a.find("Animations:         1"), std::string::npos) << a;
+  const std::string g = export_test::Run(std::string(BRIM_ASSIMP_PROGRAM) + " info '" + glb + "' 2>&1");
+  EXPECT_NE(g.find("[6 / 3 / 4"), std::string::npos) << g;
+  EXPECT_NE(g.find("Animations:         1"), std::string::npos) << g;
+}
+#endif
+
+#if defined(BRIM_TINYUSDZ_MODULES) && defined(BRIM_PYTHON)
+// FBX2glTF (npm) turns our FBX into glTF with the same skins, joints,
+// morph targets and animation.
+TEST(rig_readers, Fbx2gltfKeepsSkinsTargetsAndTheAnimation) {
+  const std::string converter = std::string(BRIM_TINYUSDZ_MODULES) + "/fbx2gltf/bin/Linux/FBX2glTF";
+  if (!std::filesystem::exists(converter)) GTEST_SKIP() << "npm install --prefix build/npm fbx2gltf@0.9.7";
+  if ((std::filesystem::status(converter).permissions() & std::filesystem::perms::owner_exec) ==
+      std::filesystem::perms::none)
+    GTEST_SKIP() << "chmod +x " << converter;
+  BlenderRig f;
+  const std::string fbx = Scratch("rig.fbx").string(), out = Scratch("conv").string();
+  ASSERT_EQ(ObjectsIO_write_scene(&f.sc.s, fbx.c_str(), 3, nullptr), 1);
+  const std::string log = export_test::Run("'" + converter + "' --binary -i '" + fbx + "' -o '" + out + "' 2>&1");
+  const std::string counts = export_test::Run(
+      std::string(BRIM_PYTHON) + " -c \"import json,struct,sys; b=open(sys.argv[1],'rb').read(); "
+      "n=struct.unpack_from('<I',b,12)[0]; d=json.loads(b[20:20+n]); "
+      "print(len(d.get('skins',[])), sorted(len(s['joints']) for s in d.get('skins',[])), "
+      "len(d.get('animations',[])), sorted(len(m['primitives'][0].get('targets',[])) for m in d['meshes']))\" '" +
+      out + ".glb'");
+  EXPECT_EQ(counts, "2 [1, 3] 1 [0, 2]\n") << log;
 }
 #endif
 
