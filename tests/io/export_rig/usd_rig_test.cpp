@@ -155,6 +155,15 @@ TEST(usd_rig, SkinnedBodyReadsBack) {
   EXPECT_EQ(rest[16 + 12], 5.0);
   EXPECT_EQ(rest[16 + 14], 0.0) << "the skin places only the root of its first joint";
   EXPECT_EQ(rest[32 + 13], 1.0) << "a child's rest is its own pose";
+  // Bind matrices: the skin's joints (0, 2, 4) from its inverse binds (the
+  // identity here), the others their rest world matrix (hip_1 at x = 5).
+  const std::vector<double> bind = st.values("/Root/Body/Skeleton", "bindTransforms");
+  ASSERT_EQ(bind.size(), 6u * 16);
+  EXPECT_EQ(bind[14], 0.0) << "joint 0: the skin's bind, not its placement";
+  EXPECT_EQ(bind[32 + 13], 0.0) << "joint 2 is listed by the skin";
+  EXPECT_EQ(bind[16 + 12], 5.0);
+  EXPECT_EQ(bind[48 + 12], 5.0);
+  EXPECT_EQ(bind[48 + 13], 2.0) << "L arm: two up from hip_1";
   // Joint indices through the skin; slots on the missing joint 9 and past
   // the skin's four joints keep index 0 with no weight.
   const std::vector<double> idx = st.values("/Root/Body/Body", "primvars:skel:jointIndices");
