@@ -68,7 +68,6 @@ void ObjectsIO_gltf_rig_mesh_weights(const GltfRig& rig, const ObjectsIOScene* s
                                      const std::vector<int64_t>& node_primitive, int64_t primitive, uint32_t mesh,
                                      std::string* text);
 bool ObjectsIO_gltf_rig_is_root(const GltfRig& rig, uint64_t node);
-uint64_t ObjectsIO_gltf_rig_node_count(const GltfRig& rig);  // joint and rig nodes
 void ObjectsIO_gltf_rig_scene_roots(const GltfRig& rig, std::string* text, bool* first);
 // The matrix (or none) and the "skin" key of scene node k.
 void ObjectsIO_gltf_rig_node(const GltfRig& rig, const ObjectsIOScene* scene, uint64_t k, std::string* text);

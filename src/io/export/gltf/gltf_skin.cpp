@@ -239,13 +239,6 @@ bool ObjectsIO_gltf_rig_is_root(const GltfRig& rig, uint64_t node) {
   return node >= follow.size() || follow[node] < 0;
 }
 
-uint64_t ObjectsIO_gltf_rig_node_count(const GltfRig& rig) {
-  if (!Ready(rig)) return 0;
-  uint64_t roots = 0;
-  for (int32_t p : rig.binding->parents) roots += p < 0 ? 1 : 0;
-  return rig.binding->joint_count + roots;
-}
-
 void ObjectsIO_gltf_rig_scene_roots(const GltfRig& rig, std::string* t, bool* first) {
   if (!Ready(rig)) return;
   const SkeletonBinding& b = *rig.binding;
