@@ -11,6 +11,7 @@
 #include "io/export/fbx_writer/fbx_writer.h"
 #include "io/motion/motion.h"
 #include "runtime/math/math.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -70,6 +71,106 @@ void Static_values(int kind, const float* matrix, const JointPose* pose, float s
 
 const char* kShortNames[3] = {"T", "R", "S"};
 const char* kProperties[3] = {"Lcl Translation", "Lcl Rotation", "Lcl Scaling"};
+
+constexpr uint64_t kChunkVertices = 65536;
+
+// The vertices' weights into their clusters in vertex order: chunks of
+// vertices count their entries per cluster, prefix sums place each chunk,
+// and the chunks fill their own ranges, so any worker count gives the
+// same arrays. Slots that name one cluster within a vertex add up.
+void Fill_clusters(const ObjectsIOSceneMesh& mesh, const MotionSkin& ms, const std::vector<int32_t>& cluster_of_slot,
+                   uint64_t V, std::vector<FbxCluster>* clusters) {
+  const uint32_t I = mesh.influences;
+  const uint64_t slots = std::min<uint64_t>(V * I, std::min(mesh.joints.size(), mesh.weights.size()));
+  const uint64_t vertices = I ? (slots + I - 1) / I : 0;
+  const size_t K = clusters->size();
+  const uint64_t chunks = (vertices + kChunkVertices - 1) / kChunkVertices;
+  if (K == 0 || chunks == 0) return;
+  auto cluster_of = [&](uint64_t e) -> int32_t {
+    const float w = mesh.weights[e];
+    const uint16_t s = mesh.joints[e];
+    if (!(w > 0.0f) || s >= ms.joint_count) return -1;
+    return cluster_of_slot[s];
+  };
+  std::vector<uint64_t> counts(chunks * K, 0);
+  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    std::vector<int64_t> last(K, -1);
+    for (uint64_t c = lo; c < hi; ++c) {
+      uint64_t* row = &counts[c * K];
+      const uint64_t end = std::min(slots, (c + 1) * kChunkVertices * I);
+      for (uint64_t e = c * kChunkVertices * I; e < end; ++e) {
+        const int32_t k = cluster_of(e);
+        if (k < 0) continue;
+        const int64_t v = static_cast<int64_t>(e / I);
+        if (last[k] != v) last[k] = v, ++row[k];
+      }
+    }
+  });
+  // counts becomes each chunk's first position in each cluster.
+  for (size_t k = 0; k < K; ++k) {
+    uint64_t total = 0;
+    for (uint64_t c = 0; c < chunks; ++c) {
+      const uint64_t n = counts[c * K + k];
+      counts[c * K + k] = total;
+      total += n;
+    }
+    (*clusters)[k].indexes.resize(total);
+    (*clusters)[k].weights.resize(total);
+  }
+  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    std::vector<int64_t> last(K, -1);
+    std::vector<uint64_t> at(K);
+    for (uint64_t c = lo; c < hi; ++c) {
+      for (size_t k = 0; k < K; ++k) at[k] = counts[c * K + k];
+      std::fill(last.begin(), last.end(), -1);
+      const uint64_t end = std::min(slots, (c + 1) * kChunkVertices * I);
+      for (uint64_t e = c * kChunkVertices * I; e < end; ++e) {
+        const int32_t k = cluster_of(e);
+        if (k < 0) continue;
+        FbxCluster& cl = (*clusters)[k];
+        const int64_t v = static_cast<int64_t>(e / I);
+        if (last[k] == v) {
+          cl.weights[at[k] - 1] += mesh.weights[e];
+        } else {
+          last[k] = v;
+          cl.indexes[at[k]] = static_cast<int32_t>(v);
+          cl.weights[at[k]] = mesh.weights[e];
+          ++at[k];
+        }
+      }
+    }
+  });
+}
+
+// The vertices whose delta is not exactly zero, in order, counted and
+// filled per chunk as Fill_clusters does.
+void Fill_channel(const std::vector<float>& d, uint64_t V, FbxBlendShapeChannel* ch) {
+  const uint64_t n = std::min<uint64_t>(V, d.size() / 3);
+  const uint64_t chunks = (n + kChunkVertices - 1) / kChunkVertices;
+  auto moved = [&](uint64_t v) { return d[3 * v] != 0.0f || d[3 * v + 1] != 0.0f || d[3 * v + 2] != 0.0f; };
+  std::vector<uint64_t> first(chunks + 1, 0);
+  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) {
+      uint64_t count = 0;
+      for (uint64_t v = c * kChunkVertices; v < std::min(n, (c + 1) * kChunkVertices); ++v) count += moved(v) ? 1 : 0;
+      first[c + 1] = count;
+    }
+  });
+  for (uint64_t c = 0; c < chunks; ++c) first[c + 1] += first[c];
+  ch->indexes.resize(first[chunks]);
+  ch->deltas.resize(3 * first[chunks]);
+  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t c = lo; c < hi; ++c) {
+      uint64_t at = first[c];
+      for (uint64_t v = c * kChunkVertices; v < std::min(n, (c + 1) * kChunkVertices); ++v) {
+        if (!moved(v)) continue;
+        ch->indexes[at] = static_cast<int32_t>(v);
+        for (int a = 0; a < 3; ++a) ch->deltas[3 * at + a] = d[3 * v + a];
+        ++at;
+      }
+    }
+  });
+}
 
 int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std::vector<std::string>& node_names,
          int64_t* counter, FbxRigPlan* plan) {
@@ -236,21 +337,7 @@ int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std:
         }
         cluster_of_slot[i] = cluster_of_joint[g];
       }
-      const uint32_t I = mesh.influences;
-      const uint64_t slots = std::min<uint64_t>(V * I, std::min(mesh.joints.size(), mesh.weights.size()));
-      for (uint64_t e = 0; e < slots; ++e) {
-        const float w = mesh.weights[e];
-        const uint16_t s = mesh.joints[e];
-        if (!(w > 0.0f) || s >= ms.joint_count || cluster_of_slot[s] < 0) continue;
-        FbxCluster& c = skin.clusters[cluster_of_slot[s]];
-        const int32_t v = static_cast<int32_t>(e / I);
-        if (!c.indexes.empty() && c.indexes.back() == v) {
-          c.weights.back() += w;
-        } else {
-          c.indexes.push_back(v);
-          c.weights.push_back(w);
-        }
-      }
+      Fill_clusters(mesh, ms, cluster_of_slot, V, &skin.clusters);
       for (const FbxCluster& c : skin.clusters) plan->byte_estimate += 12 * c.indexes.size() + 512;
     }
     plan->cluster_count += skin.clusters.size();
@@ -307,15 +394,7 @@ int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std:
       ch.id = FbxIds_next(counter);
       ch.shape_id = FbxIds_next(counter);
       ch.name = target_names[t];
-      const std::vector<float>& d = mesh.morph_positions[t];
-      const uint64_t n = std::min<uint64_t>(V, d.size() / 3);
-      for (uint64_t v = 0; v < n; ++v) {
-        const float x = d[3 * v], y = d[3 * v + 1], z = d[3 * v + 2];
-        if (x != 0.0f || y != 0.0f || z != 0.0f) {
-          ch.indexes.push_back(static_cast<int32_t>(v));
-          ch.deltas.insert(ch.deltas.end(), {x, y, z});
-        }
-      }
+      Fill_channel(mesh.morph_positions[t], V, &ch);
       if (ch.indexes.empty()) {
         ch.indexes.push_back(0);
         ch.deltas.insert(ch.deltas.end(), {0.0, 0.0, 0.0});
