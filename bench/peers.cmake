@@ -478,6 +478,10 @@ target_link_libraries(bench_quad_remesh PRIVATE CGAL::CGAL)
 # io_export_fbx_usd: assimp 5.2's "fbx" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export_fbx_usd PRIVATE ${BRIM_ASSIMP_LIB})
 
+# io_export_rig: assimp 5.2's "glb2" and "fbx" exporters with bones, anim
+# meshes and an animation (libassimp-dev, bench-peers group).
+target_link_libraries(bench_io_export_rig PRIVATE ${BRIM_ASSIMP_LIB})
+
 # quad_simplify: meshoptimizer's simplifier (linked by the engine) and CGAL's
 # edge collapse with its plane-quadric policies (header-only here, solving
 # with Eigen) beside the quad remesher's own simplifier.

@@ -60,7 +60,7 @@ BENCH_PEERS=(blender meshlab xvfb xauth libassimp-dev libglm-dev libsuitesparse-
   libopencv-dev python3-opencv python3-skimage)
 
 # npm packages of the bench-peers group, installed under build/npm.
-BENCH_PEERS_NPM=(manifold-3d@4.0.0 gltf-validator@2.0.0-dev.3.10)
+BENCH_PEERS_NPM=(manifold-3d@4.0.0 gltf-validator@2.0.0-dev.3.10 fbx2gltf@0.9.7)
 
 WINDOWS_SRC=0
 NPM_PEERS=0
@@ -107,6 +107,8 @@ install_npm_peers() {
   [ -f "$root/build/npm/node_modules/manifold-3d/manifold.wasm" ] && return 0
   mkdir -p "$root/build/npm"
   npm install --prefix "$root/build/npm" --no-audit --no-fund "${BENCH_PEERS_NPM[@]}" >/dev/null
+  # npm leaves the FBX-to-glTF converter without its execute bit.
+  chmod +x "$root/build/npm/node_modules/fbx2gltf/bin/Linux/FBX2glTF" 2>/dev/null || true
   echo "npm peers in $root/build/npm/node_modules"
 }
 

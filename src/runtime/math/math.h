@@ -118,6 +118,16 @@ void Mat4_mul(const Mat4& a, const Mat4& b, Mat4* out);
 // identity when |det| is below 1e-7 (so a singular transform never yields
 // infinities). out may alias m.
 void Mat4_inverse(const float m[16], float out[16]);
+// Every element within 1e-5 x max(1, |a|) of a's.
+bool Mat4_nearly_equal(const float a[16], const float b[16]);
+// The common length of the three basis columns when they agree within
+// 1e-4 of the first and are pairwise orthogonal within 1e-4 (relative);
+// else 0.
+float Mat4_uniform_scale(const float m[16]);
+// The x, y, z rows of the first three columns (linear) or of all four
+// columns (affine) multiplied by factor; out may alias m.
+void Mat4_scale_linear(const float m[16], float factor, float out[16]);
+void Mat4_scale_affine(const float m[16], float factor, float out[16]);
 // Transforms p as a point and divides by the resulting w, unless w is
 // exactly 0 (a NaN w still divides).
 Vec3 Mat4_transform_point(const Mat4& m, Vec3 p);

@@ -1,4 +1,5 @@
 // 4x4 column-major matrices: builders, products and transforms.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -147,6 +148,48 @@ void Mat4_inverse(const float m[16], float out[16]) {
   r[7] = (m[0] * c3 - m[4] * c1 + m[8] * c0) * k;
   r[11] = (-m[3] * s3 + m[7] * s1 - m[11] * s0) * k;
   r[15] = (m[2] * s3 - m[6] * s1 + m[10] * s0) * k;
+  std::memcpy(out, r, sizeof(r));
+}
+
+}  // namespace brim
+
+namespace brim {
+
+bool Mat4_nearly_equal(const float a[16], const float b[16]) {
+  for (int i = 0; i < 16; ++i) {
+    const float limit = 1e-5f * std::max(1.0f, std::fabs(a[i]));
+    if (!(std::fabs(a[i] - b[i]) <= limit)) return false;
+  }
+  return true;
+}
+
+float Mat4_uniform_scale(const float m[16]) {
+  float s[3];
+  for (int c = 0; c < 3; ++c) s[c] = std::sqrt(m[4 * c] * m[4 * c] + m[4 * c + 1] * m[4 * c + 1] + m[4 * c + 2] * m[4 * c + 2]);
+  if (!(s[0] > 1e-12f)) return 0.0f;
+  if (!(std::fabs(s[1] - s[0]) <= 1e-4f * s[0]) || !(std::fabs(s[2] - s[0]) <= 1e-4f * s[0])) return 0.0f;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = i + 1; j < 3; ++j) {
+      const float dot = m[4 * i] * m[4 * j] + m[4 * i + 1] * m[4 * j + 1] + m[4 * i + 2] * m[4 * j + 2];
+      if (!(std::fabs(dot) <= 1e-4f * s[i] * s[j])) return 0.0f;
+    }
+  }
+  return s[0];
+}
+
+void Mat4_scale_linear(const float m[16], float factor, float out[16]) {
+  float r[16];
+  std::memcpy(r, m, sizeof(r));
+  for (int c = 0; c < 3; ++c)
+    for (int row = 0; row < 3; ++row) r[4 * c + row] *= factor;
+  std::memcpy(out, r, sizeof(r));
+}
+
+void Mat4_scale_affine(const float m[16], float factor, float out[16]) {
+  float r[16];
+  std::memcpy(r, m, sizeof(r));
+  for (int c = 0; c < 4; ++c)
+    for (int row = 0; row < 3; ++row) r[4 * c + row] *= factor;
   std::memcpy(out, r, sizeof(r));
 }
 

@@ -43,6 +43,7 @@ struct Document {
   FbxTextureTable table;
   std::vector<FbxMaterialTextures> material_textures;
   FbxTimeSettings time{11, 0, 0, 0};
+  FbxRigPlan plan;
 };
 
 int32_t Add_job(Document* d, char type, uint64_t count, std::function<void(void*)> producer) {
@@ -224,8 +225,12 @@ void Write_mesh_model(FbxWriter* w, const Document* d, size_t k) {
   FbxWriter_add_string(w, fbx_object_name(d->names[k], "Model"));
   FbxWriter_add_string(w, "Mesh");
   FbxWriter_record_i32(w, "Version", 232);
-  // Without a rig plan every model hangs from the root.
-  FbxWriter_transform_props(w, node.transform, node.transform_baked != 0, false, false);
+  // A model below a joint carries its matrix relative to that joint.
+  if (k < d->plan.node_parent_ids.size() && d->plan.node_parent_ids[k] != 0) {
+    FbxWriter_transform_props(w, &d->plan.node_matrices[16 * k], false, true, false);
+  } else {
+    FbxWriter_transform_props(w, node.transform, node.transform_baked != 0, false, false);
+  }
   FbxWriter_begin_record(w, "Shading");
   FbxWriter_add_bool(w, true);
   FbxWriter_end_record(w);
@@ -427,6 +432,16 @@ void Build_document(FbxWriter* w, const Document* d, uint32_t version) {
   counts.model = static_cast<uint32_t>(s->nodes.size() + s->lights.size()) + (d->has_curves ? 1 : 0);
   counts.node_attribute = static_cast<uint32_t>(s->lights.size());
   counts.material = static_cast<uint32_t>(s->materials.size());
+  const FbxRigPlan& plan = d->plan;
+  counts.geometry += static_cast<uint32_t>(plan.channel_count);
+  counts.model += static_cast<uint32_t>(plan.armatures.size() + plan.joint_model_ids.size());
+  counts.node_attribute += static_cast<uint32_t>(plan.joint_model_ids.size());
+  counts.deformer = static_cast<uint32_t>(plan.skins.size() + plan.cluster_count + plan.blend_shapes.size() +
+                                          plan.channel_count);
+  counts.pose = plan.pose_id != 0 ? 1 : 0;
+  counts.animation_stack = counts.animation_layer = static_cast<uint32_t>(plan.takes.size());
+  counts.animation_curve_node = static_cast<uint32_t>(plan.curve_node_count);
+  counts.animation_curve = static_cast<uint32_t>(plan.curve_count);
   counts.texture = counts.video = static_cast<uint32_t>(d->table.entries.size());
   FbxWriter_definitions(w, counts);
 
@@ -436,22 +451,27 @@ void Build_document(FbxWriter* w, const Document* d, uint32_t version) {
     if (d->used[m]) Write_geometry(w, d, m);
   }
   if (d->has_curves) Write_curves(w, d);
+  FbxRigPlan_write_shapes(w, plan);
   for (size_t k = 0; k < s->nodes.size(); ++k) Write_mesh_model(w, d, k);
+  FbxRigPlan_write_models(w, plan, d->names);
   for (size_t k = 0; k < s->lights.size(); ++k) Write_light(w, d, k);
   for (size_t i = 0; i < s->materials.size(); ++i) Write_material(w, d, i);
   for (size_t i = 0; i < d->table.entries.size(); ++i) Write_texture(w, d->table.entries[i], i);
+  FbxRigPlan_write_takes_objects(w, plan);
   FbxWriter_end_record(w);
 
   FbxWriter_begin_record(w, "Connections");
   FbxWriter_mark_nested(w);
+  FbxRigPlan_connect_joints(w, plan);
   for (size_t k = 0; k < s->nodes.size(); ++k) {
     const ObjectsIOSceneNode& n = s->nodes[k];
     const int64_t model = kFbxModelId + static_cast<int64_t>(k);
-    FbxWriter_connect_oo(w, model, 0);
+    FbxWriter_connect_oo(w, model, k < plan.node_parent_ids.size() ? plan.node_parent_ids[k] : 0);
     FbxWriter_connect_oo(w, kFbxGeometryId + static_cast<int64_t>(n.mesh), model);
     if (n.material >= 0 && static_cast<size_t>(n.material) < s->materials.size())
       FbxWriter_connect_oo(w, kFbxMaterialId + n.material, model);
   }
+  FbxRigPlan_connect_deformers(w, plan, s);
   if (d->has_curves) {
     FbxWriter_connect_oo(w, kFbxCurvesModelId, 0);
     FbxWriter_connect_oo(w, kFbxCurvesGeometryId, kFbxCurvesModelId);
@@ -471,6 +491,7 @@ void Build_document(FbxWriter* w, const Document* d, uint32_t version) {
     for (const auto& [index, name] : t.further) FbxWriter_connect_op(w, kFbxTextureId + index, material, name.c_str());
   }
   FbxWriter_end_record(w);
+  FbxRigPlan_write_takes(w, plan);
 
   FbxWriter_null_record(w);
   FbxWriter_footer(w, version);
@@ -526,11 +547,22 @@ int ObjectsIO_write_fbx(const ObjectsIOScene* scene, const char* path, const Obj
   node_names.reserve(scene->nodes.size());
   for (const ObjectsIOSceneNode& n : scene->nodes) node_names.push_back(n.name);
   d.names = ObjectsIO_unique_names(node_names, "mesh");
-  // The rig plan comes with rig export; no save-path scene carries a ready
-  // skeleton binding, so every model hangs from the root and the
-  // identifiers from kFbxRigIdStart stay unused.
+  SkeletonBinding binding;
+  SkeletonBinding_init(&binding);
+  SkeletonBinding_prepare(scene, &binding);
+  int64_t counter = kFbxRigIdStart;
+  d.plan.node_parent_ids.assign(scene->nodes.size(), 0);
+  if (binding.ready) {
+    const int planned = ObjectsIO_fbx_plan_rig(scene, &binding, d.names, &counter, &d.plan);
+    SkeletonBinding_free(&binding);
+    if (planned == 0) return Fail("ObjectsIO_write_fbx: allocation failed");
+    if (planned < 0) return Fail("ObjectsIO_write_fbx: too many animation samples");
+    d.time = FbxTimeSettings{d.plan.time_mode, static_cast<uint8_t>(d.plan.has_time_span ? 1 : 0),
+                             d.plan.span_start, d.plan.span_stop};
+  }
+  SkeletonBinding_free(&binding);
 
-  uint64_t estimate = kEstimateBase + kEstimatePerNode * scene->nodes.size();
+  uint64_t estimate = kEstimateBase + kEstimatePerNode * scene->nodes.size() + d.plan.byte_estimate;
   for (const FbxArrayJob& job : d.jobs) estimate += FbxArrayJob_bytes(&job) + kEstimatePerJob;
   if (ObjectsIO_fbx_estimate_override()) estimate = ObjectsIO_fbx_estimate_override();
   uint32_t version = FbxWriter_version_for_estimate(estimate);

@@ -13,6 +13,8 @@
 
 #include "io/export/options/options.h"
 #include "io/export/output/output.h"
+#include "io/export/scene/scene.h"
+#include "io/export/support/support.h"
 
 namespace brim {
 
@@ -172,5 +174,112 @@ double fbx_unit_scale_factor(const ObjectsIOWriteOptions* options);
 // Translation, rotation about X, Y, Z in degrees, and scale (x negated for
 // a mirror) of a column-major matrix, in single precision.
 void Mat4_decompose_trs(const float* matrix, float translation[3], float rotation[3], float scale[3]);
+
+// ------------------------------------------------------------ rig plan
+
+inline constexpr int64_t kFbxTicksPerSecond = 46186158000;
+// Sampling times one FBX track may hold.
+inline constexpr uint64_t kFbxMostTrackSamples = 16777216;
+
+struct FbxArmature {
+  int64_t id, parent;
+  std::string name;
+  float matrix[16];
+};
+struct FbxCluster {
+  int64_t id;
+  uint32_t joint;
+  std::vector<int32_t> indexes;
+  std::vector<double> weights;
+  float transform[16], transform_link[16];
+};
+struct FbxSkin {
+  int64_t id;
+  uint32_t node;
+  std::vector<FbxCluster> clusters;
+};
+struct FbxBlendShapeChannel {
+  int64_t id, shape_id;
+  std::string name;
+  std::vector<int32_t> indexes;
+  std::vector<double> deltas;  // three per index
+};
+struct FbxBlendShape {
+  int64_t id;
+  uint32_t node;
+  std::vector<FbxBlendShapeChannel> channels;
+};
+struct FbxPoseNode {
+  int64_t model;
+  float matrix[16];
+};
+struct FbxCurve {
+  double default_value;
+  int32_t flags;
+  std::vector<int64_t> times;
+  std::vector<float> values;
+};
+struct FbxCurveNode {
+  int64_t id, target;
+  const char* short_name;
+  const char* property;
+  uint32_t curve_count;  // 1 or 3
+  int64_t curve_ids[3];
+  FbxCurve curves[3];
+};
+struct FbxTake {
+  int64_t stack, layer;
+  std::string name;
+  int64_t start, stop;
+  std::vector<FbxCurveNode> nodes;
+};
+
+// The rig objects of one FBX write, with their ids, arrays and keys.
+struct FbxRigPlan {
+  bool built = false;
+  std::vector<int64_t> joint_model_ids, joint_attribute_ids, joint_parent_ids;
+  std::vector<std::string> joint_names;
+  std::vector<float> joint_local;  // 16 per joint
+  std::vector<float> joint_scales;
+  std::vector<float> node_matrices;  // 16 per node
+  std::vector<FbxArmature> armatures;
+  std::vector<int64_t> node_parent_ids;
+  std::vector<FbxSkin> skins;
+  std::vector<FbxBlendShape> blend_shapes;
+  std::vector<FbxPoseNode> pose_nodes;
+  int64_t pose_id = 0;
+  std::vector<FbxTake> takes;
+  int32_t time_mode = 11;
+  bool has_time_span = false;
+  int64_t span_start = 0, span_stop = 0;
+  uint64_t cluster_count = 0, channel_count = 0, curve_node_count = 0, curve_count = 0, byte_estimate = 0;
+};
+
+// Returns the counter's value, then advances it.
+int64_t FbxIds_next(int64_t* counter);
+// 1; 0 when memory ran out; -1 when a track needs more than
+// kFbxMostTrackSamples sampling times.
+[[nodiscard]] int ObjectsIO_fbx_plan_rig(const ObjectsIOScene* scene, const SkeletonBinding* binding,
+                                         const std::vector<std::string>& node_names, int64_t* counter,
+                                         FbxRigPlan* plan);
+// XYZ Euler degrees of q; with a previous triple, the equivalent triple
+// nearest to it.
+void Quat_to_euler_degrees(const float q[4], const float* previous, float out[3]);
+// The track's FBX sampling times in seconds: 60 per second over cubic
+// intervals, else the keys with 5-degree rotation steps; times that are
+// not finite or whose ticks pass 64 bits are left out. false when more
+// than `most` would be made.
+bool AnimTrack_sample_times(const AnimTrack* track, uint64_t most, std::vector<float>* out);
+// The nearest tick (halves away from zero); false when t is not finite or
+// its ticks pass 64 bits.
+bool Fbx_ticks(double seconds, int64_t* out);
+
+// Records written from the plan at their places in the document.
+void FbxRigPlan_write_shapes(FbxWriter* w, const FbxRigPlan& plan);
+void FbxRigPlan_write_models(FbxWriter* w, const FbxRigPlan& plan, const std::vector<std::string>& node_names);
+void FbxRigPlan_write_takes_objects(FbxWriter* w, const FbxRigPlan& plan);
+void FbxRigPlan_connect_joints(FbxWriter* w, const FbxRigPlan& plan);
+void FbxRigPlan_connect_deformers(FbxWriter* w, const FbxRigPlan& plan, const ObjectsIOScene* scene);
+void FbxRigPlan_write_takes(FbxWriter* w, const FbxRigPlan& plan);
 
 }  // namespace brim

@@ -8,6 +8,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/export/gltf/gltf.h"
+#include "io/export/gltf/gltf_internal.h"
 #include "io/export/output/output.h"
 #include "runtime/heap/heap.h"
 #include "runtime/math/math.h"
@@ -19,25 +20,11 @@ namespace {
 
 enum FillKind : int32_t { kTriples = 0, kPairs = 1, kIndices16 = 2, kIndices32 = 3, kNormals = 4 };
 
-struct GltfFillJob {
-  int32_t kind;
-  const float* planes[3];
-  const ObjectsIOSceneMesh* mesh;
-  uint64_t first, end;
-  char* destination;
-};
-
 struct GltfMeshAccessors {
   int32_t position = -1, normal = -1, texcoord0 = -1, color0 = -1, indices = -1;
 };
 
-struct Writer {
-  ObjectsIOOutput buffer;
-  std::string views, accessors;
-  uint32_t view_count = 0, accessor_count = 0;
-  bool failed = false;
-  std::vector<GltfFillJob> jobs;
-};
+using Writer = GltfDocument;
 
 std::string F(float x) {
   char b[kObjectsIOFloatTextBytes];
@@ -57,32 +44,11 @@ int32_t Add_view(Writer* w, uint64_t offset, uint64_t length, uint32_t target, u
 
 int32_t Add_accessor(Writer* w, int32_t view, uint32_t component, uint64_t count, const char* type,
                      const float* min = nullptr, const float* max = nullptr) {
-  if (w->accessor_count) w->accessors += ',';
-  w->accessors += "{\"bufferView\":" + U(static_cast<uint64_t>(view)) + ",\"componentType\":" + U(component) +
-                  ",\"count\":" + U(count) + ",\"type\":\"" + type + "\"";
-  if (min && max) {
-    w->accessors += ",\"min\":[" + F(min[0]) + "," + F(min[1]) + "," + F(min[2]) + "],\"max\":[" + F(max[0]) + "," +
-                    F(max[1]) + "," + F(max[2]) + "]";
-  }
-  w->accessors += '}';
-  return static_cast<int32_t>(w->accessor_count++);
+  return min && max ? ObjectsIO_gltf_add_accessor_bounds(w, view, component, count, type, min, max, 3)
+                    : ObjectsIO_gltf_add_accessor(w, view, component, count, type);
 }
 
-// A zero-padded block of the buffer, at least 4 bytes; null when it cannot
-// be had (the failure flag is then set).
-char* Reserve(Writer* w, uint64_t length, uint64_t* offset) {
-  uint64_t rounded = (length + 3) & ~uint64_t{3};
-  if (rounded < 4) rounded = 4;
-  char* block = static_cast<char*>(Heap_alloc(rounded));
-  if (!block) {
-    w->failed = true;
-    return nullptr;
-  }
-  std::memset(block + length, 0, rounded - length);
-  *offset = w->buffer.total;
-  ObjectsIOOutput_add_buffer(&w->buffer, block, rounded);
-  return block;
-}
+char* Reserve(Writer* w, uint64_t length, uint64_t* offset) { return ObjectsIO_gltf_reserve(w, length, offset); }
 
 void Add_fill_jobs(Writer* w, int32_t kind, const float* a, const float* b, const float* c, uint64_t count,
                    uint64_t element, char* destination) {
@@ -209,14 +175,7 @@ void Add_mesh(Writer* w, const ObjectsIOSceneMesh& m, GltfMeshAccessors* acc) {
                               3 * triangles, "SCALAR");
 }
 
-void Write_matrix(std::string* t, const float m[16]) {
-  *t += ",\"matrix\":[";
-  for (int i = 0; i < 16; ++i) {
-    if (i) *t += ',';
-    *t += F(m[i]);
-  }
-  *t += ']';
-}
+void Write_matrix(std::string* t, const float m[16]) { ObjectsIO_gltf_write_matrix(t, m); }
 
 struct LightNames {
   const char* type;
@@ -258,6 +217,61 @@ int Fail(const char* message) {
 
 }  // namespace
 
+char* ObjectsIO_gltf_reserve(GltfDocument* w, uint64_t length, uint64_t* offset) {
+  uint64_t rounded = (length + 3) & ~uint64_t{3};
+  if (rounded < 4) rounded = 4;
+  char* block = static_cast<char*>(Heap_alloc(rounded));
+  if (!block) {
+    w->failed = true;
+    return nullptr;
+  }
+  std::memset(block + length, 0, rounded - length);
+  *offset = w->buffer.total;
+  ObjectsIOOutput_add_buffer(&w->buffer, block, rounded);
+  return block;
+}
+
+int32_t ObjectsIO_gltf_add_buffer_view(GltfDocument* doc, uint64_t offset, uint64_t length, uint32_t target) {
+  return Add_view(doc, offset, length, target);
+}
+
+int32_t ObjectsIO_gltf_append_block(GltfDocument* doc, const void* data, uint64_t length, uint32_t target) {
+  uint64_t offset = 0;
+  char* block = ObjectsIO_gltf_reserve(doc, length, &offset);
+  if (!block) return -1;
+  if (length) std::memcpy(block, data, length);
+  return Add_view(doc, offset, length, target);
+}
+
+int32_t ObjectsIO_gltf_add_accessor(GltfDocument* w, int32_t view, uint32_t component, uint64_t count,
+                                    const char* type) {
+  if (w->accessor_count) w->accessors += ',';
+  w->accessors += "{\"bufferView\":" + U(static_cast<uint64_t>(view)) + ",\"componentType\":" + U(component) +
+                  ",\"count\":" + U(count) + ",\"type\":\"" + type + "\"}";
+  return static_cast<int32_t>(w->accessor_count++);
+}
+
+int32_t ObjectsIO_gltf_add_accessor_bounds(GltfDocument* w, int32_t view, uint32_t component, uint64_t count,
+                                           const char* type, const float* min, const float* max, uint32_t n) {
+  if (w->accessor_count) w->accessors += ',';
+  w->accessors += "{\"bufferView\":" + U(static_cast<uint64_t>(view)) + ",\"componentType\":" + U(component) +
+                  ",\"count\":" + U(count) + ",\"type\":\"" + type + "\",\"min\":[";
+  for (uint32_t i = 0; i < n; ++i) w->accessors += (i ? "," : "") + F(min[i]);
+  w->accessors += "],\"max\":[";
+  for (uint32_t i = 0; i < n; ++i) w->accessors += (i ? "," : "") + F(max[i]);
+  w->accessors += "]}";
+  return static_cast<int32_t>(w->accessor_count++);
+}
+
+void ObjectsIO_gltf_write_matrix(std::string* t, const float m[16]) {
+  *t += ",\"matrix\":[";
+  for (int i = 0; i < 16; ++i) {
+    if (i) *t += ',';
+    *t += F(m[i]);
+  }
+  *t += ']';
+}
+
 int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb, int embed_images) {
   const ObjectsIOSceneCurves& curves = scene->curves;
   const uint64_t curve_slots = curves.offsets.size() < 2 ? 0 : curves.offsets.size() - 1;
@@ -276,6 +290,21 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
   std::vector<GltfMeshAccessors> acc(scene->meshes.size());
   for (size_t s = 0; s < scene->meshes.size() && !w.failed; ++s) {
     if (used[s]) Add_mesh(&w, scene->meshes[s], &acc[s]);
+  }
+  SkeletonBinding binding;
+  SkeletonBinding_init(&binding);
+  SkeletonBinding_prepare(scene, &binding);
+  struct BindingRelease {
+    SkeletonBinding* b;
+    ~BindingRelease() { SkeletonBinding_free(b); }
+  } binding_release{&binding};
+  GltfRig rig;
+  rig.binding = &binding;
+  if (!w.failed) {
+    // Meshes without positions get no glTF mesh, so no rig data either.
+    std::vector<uint8_t> written(used);
+    for (size_t s = 0; s < written.size(); ++s) written[s] = written[s] && acc[s].position >= 0;
+    ObjectsIO_gltf_rig_buffers(&w, scene, written, &rig);
   }
   int32_t curve_view = -1;
   if (!w.failed && !written_curves.empty()) {
@@ -323,6 +352,7 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
   }
   const uint64_t N = scene->nodes.size(), K = written_curves.size(), L = scene->lights.size();
   const uint64_t P = primitives.size();
+  rig.joint_base = N + K + L;
   std::string t;
   t.reserve(w.accessors.size() + 160 * N + w.views.size() + 4096);
   t += "{\"asset\":{\"version\":\"2.0\",\"generator\":\"BrimFoundation.ObjectsIO\"}";
@@ -334,12 +364,16 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
     t += ']';
   }
   t += ",\"scene\":0,\"scenes\":[{\"nodes\":[";
+  bool first = true;
   for (uint64_t i = 0; i < N + K + L; ++i) {
-    if (i) t += ',';
+    if (!ObjectsIO_gltf_rig_is_root(rig, i)) continue;
+    if (!first) t += ',';
+    first = false;
     t += U(i);
   }
+  ObjectsIO_gltf_rig_scene_roots(rig, &t, &first);
   t += "]}],\"nodes\":[";
-  bool first = true;
+  first = true;
   auto comma = [&]() {
     if (!first) t += ',';
     first = false;
@@ -350,7 +384,7 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
     t += "{\"name\":";
     ObjectsIO_gltf_json_string(&t, node.name);
     if (node_primitive[k] >= 0) t += ",\"mesh\":" + U(static_cast<uint64_t>(node_primitive[k]));
-    if (!node.transform_baked) Write_matrix(&t, node.transform);
+    ObjectsIO_gltf_rig_node(rig, scene, k, &t);
     t += '}';
   }
   for (uint64_t m = 0; m < K; ++m) {
@@ -372,11 +406,13 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
     Write_matrix(&t, out.m);
     t += ",\"extensions\":{\"KHR_lights_punctual\":{\"light\":" + U(m) + "}}}";
   }
+  ObjectsIO_gltf_rig_joint_nodes(rig, scene, &t);
   t += ']';
   if (P > 0 || K > 0) {
     t += ",\"meshes\":[";
     first = true;
-    for (const auto& [s, q] : primitives) {
+    for (size_t p = 0; p < primitives.size(); ++p) {
+      const auto& [s, q] = primitives[p];
       const GltfMeshAccessors& a = acc[s];
       comma();
       t += "{\"name\":";
@@ -385,9 +421,13 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
       if (a.normal >= 0) t += ",\"NORMAL\":" + U(static_cast<uint64_t>(a.normal));
       if (a.texcoord0 >= 0) t += ",\"TEXCOORD_0\":" + U(static_cast<uint64_t>(a.texcoord0));
       if (a.color0 >= 0) t += ",\"COLOR_0\":" + U(static_cast<uint64_t>(a.color0));
+      ObjectsIO_gltf_rig_attributes(rig, s, &t);
       t += "},\"indices\":" + U(static_cast<uint64_t>(a.indices)) + ",\"mode\":4";
       if (q >= 0 && static_cast<size_t>(q) < scene->materials.size()) t += ",\"material\":" + U(static_cast<uint64_t>(q));
-      t += "}]}";
+      ObjectsIO_gltf_rig_targets(rig, s, &t);
+      t += "}]";
+      ObjectsIO_gltf_rig_mesh_weights(rig, scene, node_primitive, static_cast<int64_t>(p), s, &t);
+      t += '}';
     }
     for (uint64_t c : written_curves) {
       const uint32_t s = curves.offsets[c], e = curves.offsets[c + 1];
@@ -417,6 +457,12 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
       Write_light(&t, scene->lights[m]);
     }
     t += "]}}";
+  }
+  ObjectsIO_gltf_rig_skins(rig, scene, &t);
+  ObjectsIO_gltf_rig_animations(&w, rig, scene, &t);
+  if (w.failed) {
+    ObjectsIOOutput_free(&w.buffer);
+    return Fail("ObjectsIO_write_gltf: allocation failed");
   }
   const uint64_t B = w.buffer.total;
   const std::string buffer_path = ObjectsIO_gltf_buffer_path(path);

@@ -305,13 +305,15 @@ int ObjectsIO_write_usd(const ObjectsIOScene* scene, const char* path, uint32_t 
   std::vector<BrimUsdPrimvarDesc> primvars(scene->meshes.size());
   for (BrimUsdPrimvarDesc& p : primvars) std::memset(&p, 0, sizeof(p));
 
-  // Skeletal data comes with rig export: no save-path scene has a ready
-  // binding, so no node is skipped and skinned meshes go out plain.
+  // The skeleton goes out only for the plain form: a target preset's
+  // scenes are written as static meshes.
   SkeletonBinding binding;
   SkeletonBinding_init(&binding);
   SkeletonBinding_prepare(scene, &binding);
   std::vector<uint8_t> skip(scene->nodes.size(), 0);
-  (void)target;
+  if (binding.ready && target < 0) {
+    ObjectsIO_write_usd_skeleton(writer, scene, &binding, topology, &primvars, handle_of, &skip);
+  }
 
   struct Prototype {
     uint32_t mesh;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "geometry/material/material_params.h"
 #include "io/export/options/options.h"
 #include "io/export/scene/scene.h"
+#include "io/export/support/support.h"
 #include "usd/writer/writer.h"
 
 namespace brim {
@@ -41,5 +43,23 @@ void ObjectsIO_usd_mesh_desc(const ObjectsIOSceneMesh* mesh, const ObjectsIOUsdT
 // The writer's parameter block of a MaterialParams; with flip, texture
 // offsets move to the bottom-left origin.
 void ObjectsIO_usd_material_params(const MaterialParams* params, bool flip, brim_usdw::BrimUsdMaterialParams* block);
+
+// The UsdSkel side of a write with a ready binding: a SkelRoot with one
+// Skeleton, the skinned and shaped meshes below it with their joint
+// primvars and BlendShapes, one SkelAnimation per clip, the time range,
+// and transform samples for meshes that follow a joint. Sets skip to 1 for
+// every node it writes. No messages: a refused item is left out.
+void ObjectsIO_write_usd_skeleton(brim_usdw::BrimUsdWriter* writer, const ObjectsIOScene* scene,
+                                  const SkeletonBinding* binding, const std::vector<ObjectsIOUsdTopology>& topology,
+                                  std::vector<brim_usdw::BrimUsdPrimvarDesc>* primvars,
+                                  const std::function<uint32_t(int32_t)>& material_lookup, std::vector<uint8_t>* skip);
+// Characters other than ASCII letters and digits become '_'; an empty
+// result or one starting with a digit gets the fallback in front.
+std::string ObjectsIO_usd_prim_name(const char* text, const char* fallback);
+// The clip's distinct sampling times in seconds: every track's keys (linear
+// rotations densified to `angle` degrees), finite ones only, sorted, merged
+// within 1e-5; more than 4096 become a 60-per-second grid unless that grid
+// would pass 2^24 samples; the start time alone when none remain.
+std::vector<float> ObjectsIO_usd_clip_times(const AnimClip* clip, float angle);
 
 }  // namespace brim
