@@ -33,11 +33,8 @@ int32_t Carve_build_sections(BevelState*, CarveState* c) {
   c->message = "not built";
   return 0;
 }
-int32_t CarveCut_run(BevelState*, CarveState* c) {
-  c->message = "not built";
-  return 0;
-}
 int32_t CarveBorder_run(BevelState*, CarveState* c) {
+  c->border_started = 1;
   c->message = "not built";
   return 0;
 }
