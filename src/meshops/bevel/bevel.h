@@ -334,8 +334,9 @@ void BevelState_free(BevelState* state);
 // failing face -1); null when memory ran out.
 CarveState* BevelState_carve(BevelState* state);
 
-// Writes the carve v1 run's mesh to an OBJ file for a failed carve; 0 when
-// nothing was written. A stand-in that writes nothing until carve v1 lands.
+// Writes a failed carve v1 run's segments (through their stops once
+// walked) and its failing face to an OBJ file; 0 when nothing was written
+// (no carve record, or the path does not open).
 int32_t Carve_dump_obj(const BevelState* state, const char* path);
 
 // Whether a record is still active (its edge maps back to it).
@@ -644,8 +645,9 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
 using BevelCommitStep = int32_t (*)(BevelState* s, const BevelPlan* plan, BevelOutput* output);
 BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step);
 
-// Whether a terminal carve corner lies flat (stand-in until carve v1 lands: 1).
-int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx);
+// Whether the end profile of the bevelled edge at fan position a lies flat
+// inside the sectors where vx keeps its point.
+int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx, uint32_t a);
 
 // ---------------------------------------------------------------- carve checkpoints
 

@@ -310,6 +310,28 @@ int32_t Carve_grow_locations(BevelState* s, CarveState* carve);
 Vec3d Carve_location_normal(const BevelState* s, const CarveLocation* location);
 void Carve_relabel_face_steps(BevelState* s, CarveState* carve);
 
+// ---------------------------------------------------------------- validation
+
+// Every examined output half-edge (the faces of cut input faces, all of
+// them after snapped splits, and the generated faces from first_face[F])
+// once, none of zero length, each with a twin or an open-boundary excuse.
+// 0 with message set (unset after an allocation failure); failing_face
+// is left alone.
+int32_t Carve_validate_output(BevelState* s, CarveState* carve, const uint32_t* offsets, const uint32_t* points,
+                              const uint32_t* first_face, uint32_t face_count);
+// Whether a..b lies on a one-faced end edge of an open bevelled vertex.
+int32_t Carve_on_open_boundary(const BevelState* s, Vec3d a, Vec3d b);
+
+// ---------------------------------------------------------------- attributes
+
+// Three-float channel values (indexed by input point) of a carved point,
+// and at a position inside a face in the frame of its first corner or of
+// `corner` (absolute). Corner positions are those before any pull.
+Vec3 Carve_point_attribute(const BevelState* s, const VectorArray* channel, uint32_t point);
+Vec3 Carve_face_attribute_at(const BevelState* s, const VectorArray* channel, uint32_t face, Vec3d position);
+Vec3 Carve_corner_attribute_at(const BevelState* s, const VectorArray* channel, uint32_t face, uint32_t corner,
+                               Vec3d position);
+
 // ---------------------------------------------------------------- stop points and splits
 
 // Points of every stop: input points, one shared point per edge parameter.

@@ -1,10 +1,8 @@
-// Stand-ins for carve v1's dump and its two checkpoints until they land:
+// Stand-ins for carve v1's two checkpoints until they land:
 // the checkpoints answer that they did nothing.
 #include "meshops/bevel/bevel.h"
 
 namespace brim {
-
-int32_t Carve_dump_obj(const BevelState*, const char*) { return 0; }
 
 int32_t Carve_need(BevelState*) { return 1; }
 
