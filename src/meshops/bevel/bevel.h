@@ -651,9 +651,11 @@ int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx, ui
 
 // ---------------------------------------------------------------- carve checkpoints
 
-// Stand-ins until carve v1's need and chain stages land: they leave the
-// scale at 1 and succeed. The pipeline after the vertex meshes is Carve_run
-// (carve1.h).
+// Carve v1's need stage after the slot points: locates every offset point
+// on the surface or lowers the carve's scale; 0 only when a point cannot be
+// located or memory ran out. The chain stage after the edge profiles is a
+// stand-in until it lands (scale 1, success). The pipeline after the vertex
+// meshes is Carve_run (carve1.h).
 int32_t Carve_need(BevelState* s);
 int32_t Carve_build_chains(BevelState* s);
 

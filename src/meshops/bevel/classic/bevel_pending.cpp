@@ -1,10 +1,8 @@
-// Stand-ins for carve v1's two checkpoints until they land:
-// the checkpoints answer that they did nothing.
+// Stand-in for carve v1's chain checkpoint until it lands:
+// it answers that it did nothing.
 #include "meshops/bevel/bevel.h"
 
 namespace brim {
-
-int32_t Carve_need(BevelState*) { return 1; }
 
 int32_t Carve_build_chains(BevelState*) { return 1; }
 
