@@ -653,9 +653,10 @@ int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx, ui
 
 // Carve v1's need stage after the slot points: locates every offset point
 // on the surface or lowers the carve's scale; 0 only when a point cannot be
-// located or memory ran out. The chain stage after the edge profiles is a
-// stand-in until it lands (scale 1, success). The pipeline after the vertex
-// meshes is Carve_run (carve1.h).
+// located or memory ran out. The chain stage after the edge profiles groups
+// bevelled edges through pass-through vertices into spans, or lowers the
+// scale where neighbouring cross-sections collide; 0 only when memory ran
+// out. The pipeline after the vertex meshes is Carve_run (carve1.h).
 int32_t Carve_need(BevelState* s);
 int32_t Carve_build_chains(BevelState* s);
 
