@@ -631,6 +631,10 @@ void BevelFace_write(BevelFaceBuilder* b, const uint32_t* list, uint32_t count);
 bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count);
 void BevelEmit_rebuilt_face(BevelFaceBuilder* b, uint32_t face);
 void BevelEmit_band_faces(BevelFaceBuilder* b, uint32_t record);
+// Carve mode, once the cut has run: an input face as its kept pieces (or
+// whole, unless it is band), and a span's band as quads between its sections.
+void BevelEmit_carved_face(BevelFaceBuilder* b, uint32_t face);
+void BevelEmit_carved_band_faces(BevelFaceBuilder* b, uint32_t record);
 void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t vertex);
 inline constexpr uint32_t kBevelTerminalMaxSlots = 256;
 inline constexpr uint64_t kBevelOutputLimit = 0xFFFFFFF0u;

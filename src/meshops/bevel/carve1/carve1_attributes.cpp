@@ -23,6 +23,14 @@ Vec3d original_position(const BevelState* s, uint32_t p) {
   return Bevel_point_position(s, p);
 }
 
+// A corner's value: channels held per corner are read at the corner
+// itself, so that seams keep their own values; others at its point.
+Vec3 corner_value(const BevelState* s, const VectorArray* channel, uint32_t corner) {
+  const uint64_t n = VectorArray_length(channel);
+  const bool per_corner = n == s->mesh_corner_count && n != s->mesh_point_count;
+  return VectorArray_get(channel, per_corner ? corner : s->corner_points[corner]);
+}
+
 Vec3 interpolate(const BevelState* s, const VectorArray* channel, uint32_t c0, uint32_t c1, uint32_t cl, Vec3d x) {
   const uint32_t q0 = s->corner_points[c0], q1 = s->corner_points[c1], ql = s->corner_points[cl];
   const Vec3d p0 = original_position(s, q0);
@@ -30,11 +38,11 @@ Vec3 interpolate(const BevelState* s, const VectorArray* channel, uint32_t c0, u
   const Vec3d r = Vec3d_sub(x, p0);
   const double g11 = Vec3d_dot(e1, e1), g22 = Vec3d_dot(e2, e2), g12 = Vec3d_dot(e1, e2);
   const double d = g11 * g22 - g12 * g12;
-  const Vec3 a0 = VectorArray_get(channel, q0);
+  const Vec3 a0 = corner_value(s, channel, c0);
   if (g11 <= 0 || g22 <= 0 || d <= kCollinearGram * g11 * g22) return a0;
   const double alpha = (Vec3d_dot(r, e1) * g22 - Vec3d_dot(r, e2) * g12) / d;
   const double beta = (Vec3d_dot(r, e2) * g11 - Vec3d_dot(r, e1) * g12) / d;
-  const Vec3 a1 = VectorArray_get(channel, q1), al = VectorArray_get(channel, ql);
+  const Vec3 a1 = corner_value(s, channel, c1), al = corner_value(s, channel, cl);
   auto mix = [&](float v0, float v1, float vl) {
     return static_cast<float>(v0 + (v1 - v0) * alpha + (vl - v0) * beta);
   };

@@ -16,17 +16,8 @@ int32_t vids_stage(BevelState* s, CarveState* c) {
   return 1;
 }
 
-// The carved faces have no emitters yet, and the uncarved ones must not
-// commit a carve-mode state: after its split table a complete run still
-// answers "not built", so the dispatcher falls back.
-int32_t insert_stage(BevelState* s, CarveState* c) {
-  if (!Carve_build_splits(s, c)) return 0;
-  c->message = "not built";
-  return 0;
-}
-
 constexpr CarveStages kRealStages = {Carve_build_segments, Carve_walk_segments, vids_stage, Carve_build_sections,
-                                     CarveCut_run,         CarveBorder_run,     insert_stage};
+                                     CarveCut_run,         CarveBorder_run,     Carve_build_splits};
 CarveStages g_stages = kRealStages;
 
 }  // namespace

@@ -1,15 +1,20 @@
-// Carve mode 2 through the driver on real meshes: every stage from the need
-// to the split table runs, and since the carved faces have no emitters yet
-// the run answers "not built" with the mesh exactly as it was.
+// Carve mode 2 end to end on real meshes: a cube edge against the closed
+// form of its chamfer, a cube corner and a cylinder rim closed, the export
+// with no option record, a thin box narrowing, worker counts.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "../../offsets/offsets_fixture.h"
+#include "api/shapeforge.h"
+#include "geometry/handle/geometry_handle.h"
+#include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
 
 namespace brim {
@@ -34,61 +39,173 @@ std::string Carve_message(Geometry* g, std::vector<int32_t> edges, uint32_t segm
   return "";
 }
 
-TEST(CarveMode2Run, TheStagesRunThroughAndTheMeshStaysAsItWas) {
+// Directed-edge census of a mesh: every directed edge once and with its
+// twin (closed and consistently wound); the enclosed volume by the
+// divergence theorem (fan triangulation of each face).
+struct Census {
+  bool closed = true;
+  double volume = 0;
+  uint64_t faces = 0;
+};
+Census Census_of(const Geometry* g) {
+  Census c;
+  std::map<std::pair<int32_t, int32_t>, int> seen;
+  c.faces = Geometry_face_count(g);
+  for (uint64_t f = 0; f < c.faces; ++f) {
+    const int32_t lo = g->face_offsets.data[f], hi = g->face_offsets.data[f + 1];
+    const Vec3 p0 = VectorArray_get(&g->positions, g->corner_points.data[lo]);
+    for (int32_t k = lo; k < hi; ++k) {
+      const int32_t a = g->corner_points.data[k], b = g->corner_points.data[k + 1 < hi ? k + 1 : lo];
+      if (++seen[{a, b}] > 1) c.closed = false;
+      if (k > lo && k + 1 < hi) {
+        const Vec3d x = Vec3d_of(p0), y = Vec3d_of(VectorArray_get(&g->positions, a)),
+                    z = Vec3d_of(VectorArray_get(&g->positions, b));
+        c.volume += Vec3d_dot(x, Vec3d_cross(y, z)) / 6.0;
+      }
+    }
+  }
+  for (const auto& [e, n] : seen) {
+    if (!seen.count({e.second, e.first})) c.closed = false;
+  }
+  return c;
+}
+
+// A prism over a regular 24-gon: a cylinder with flat caps.
+void Cylinder(Geometry* g) {
+  std::vector<Vec3> pts;
+  for (int z = 0; z < 2; ++z) {
+    for (int i = 0; i < 24; ++i) {
+      const double a = 2 * kTestPi * i / 24;
+      pts.push_back(Vec3{float(std::cos(a)), float(std::sin(a)), float(z)});
+    }
+  }
+  test::FaceList faces;
+  std::vector<uint32_t> bottom, top;
+  for (uint32_t i = 0; i < 24; ++i) bottom.push_back(23 - i), top.push_back(24 + i);
+  faces.push_back(bottom);
+  faces.push_back(top);
+  for (uint32_t i = 0; i < 24; ++i) faces.push_back({i, (i + 1) % 24, 24 + (i + 1) % 24, 24 + i});
+  test::Mesh_set(g, pts, faces);
+}
+
+std::vector<int32_t> Corner_edges(Geometry* g) {
+  std::vector<int32_t> e;
+  const EdgeTopology* t = Geometry_edge_topology(g);
+  for (uint32_t k = 0; k < t->edge_count; ++k) {
+    uint32_t a = 0, b = 0;
+    EdgeTopology_edge_points(t, k, &a, &b);
+    if (a == 0 || b == 0) e.push_back(int32_t(k));
+  }
+  return e;
+}
+
+std::vector<int32_t> Rim_edges(Geometry* g) {
+  std::vector<int32_t> e;
+  for (uint32_t i = 0; i < 24; ++i) e.push_back(test::Edge_of(g, 24 + i, 24 + (i + 1) % 24));
+  return e;
+}
+
+// Faces lying within tol on one of the cube's six planes.
+uint32_t Faces_on_cube_planes(const Geometry* g, double tol) {
+  uint32_t count = 0;
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    bool any = false;
+    for (int axis = 0; axis < 3 && !any; ++axis) {
+      for (float side : {0.0f, 1.0f}) {
+        bool all = true;
+        for (int32_t k = g->face_offsets.data[f]; k < g->face_offsets.data[f + 1]; ++k) {
+          const Vec3 p = VectorArray_get(&g->positions, g->corner_points.data[k]);
+          const float v = axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+          all = all && std::fabs(v - side) <= tol;
+        }
+        any = any || all;
+      }
+    }
+    count += any;
+  }
+  return count;
+}
+
+TEST(CarveMode2Run, ACubeEdgeCarvesItsChamferExactly) {
+  // Width 0.1 across the band: legs of w / sqrt 2 along the faces. One
+  // segment cuts a right triangle (area w^2 / 4), three the polygon of a
+  // quarter circle in three steps (area r^2 / 4 with r = w / sqrt 2).
+  const double w = 0.1, r2 = w * w / 2;
+  for (auto [segments, removed] : {std::pair{1u, w * w / 4}, std::pair{3u, r2 / 4}}) {
+    test::Mesh m;
+    test::Mesh_unit_cube(m.get());
+    int32_t result = -1;
+    const std::string message = Carve_message(m.get(), {test::Edge_of(m.get(), 0, 1)}, segments, &result);
+    ASSERT_EQ(result, kBevelFinished) << segments << " " << message;
+    const Census c = Census_of(m.get());
+    EXPECT_TRUE(c.closed) << segments;
+    EXPECT_NEAR(c.volume, 1.0 - removed, 1e-6) << segments;
+    EXPECT_EQ(c.faces, 6u + segments);
+    EXPECT_EQ(Faces_on_cube_planes(m.get(), 1e-6), 6u) << segments;
+  }
+}
+
+TEST(CarveMode2Run, ACubeCornerAndACylinderRimCarveClosed) {
   for (uint32_t segments : {1u, 3u}) {
     struct Shape {
       const char* name;
-      std::vector<int32_t> (*edges)(Geometry*);
       void (*build)(Geometry*);
+      std::vector<int32_t> (*edges)(Geometry*);
     };
-    const Shape shapes[] = {
-        {"cylinder rim",
-         [](Geometry* g) {
-           std::vector<int32_t> e;
-           for (uint32_t i = 0; i < 24; ++i) e.push_back(test::Edge_of(g, 24 + i, 24 + (i + 1) % 24));
-           return e;
-         },
-         [](Geometry* g) {
-           std::vector<Vec3> pts;
-           for (int z = 0; z < 2; ++z) {
-             for (int i = 0; i < 24; ++i) {
-               const double a = 2 * kTestPi * i / 24;
-               pts.push_back(Vec3{float(std::cos(a)), float(std::sin(a)), float(z)});
-             }
-           }
-           test::FaceList faces;
-           std::vector<uint32_t> bottom, top;
-           for (uint32_t i = 0; i < 24; ++i) bottom.push_back(23 - i), top.push_back(24 + i);
-           faces.push_back(bottom);
-           faces.push_back(top);
-           for (uint32_t i = 0; i < 24; ++i) faces.push_back({i, (i + 1) % 24, 24 + (i + 1) % 24, 24 + i});
-           test::Mesh_set(g, pts, faces);
-         }},
-        {"cube edge", [](Geometry* g) { return std::vector<int32_t>{test::Edge_of(g, 0, 1)}; }, test::Mesh_unit_cube},
-        {"cube corner",
-         [](Geometry* g) {
-           std::vector<int32_t> e;
-           const EdgeTopology* t = Geometry_edge_topology(g);
-           for (uint32_t k = 0; k < t->edge_count; ++k) {
-             uint32_t a = 0, b = 0;
-             EdgeTopology_edge_points(t, k, &a, &b);
-             if (a == 0 || b == 0) e.push_back(int32_t(k));
-           }
-           return e;
-         },
-         test::Mesh_unit_cube},
-    };
-    for (const Shape& sh : shapes) {
+    for (const Shape& sh : {Shape{"cube corner", test::Mesh_unit_cube, Corner_edges},
+                            Shape{"cylinder rim", Cylinder, Rim_edges}}) {
       test::Mesh m;
       sh.build(m.get());
-      const test::MeshState before = test::MeshState_of(m.get());
       int32_t result = -1;
       const std::string message = Carve_message(m.get(), sh.edges(m.get()), segments, &result);
-      EXPECT_EQ(result, kBevelCarveFailed) << sh.name << " " << segments;
-      EXPECT_EQ(message, "not built") << sh.name << " " << segments;
-      EXPECT_EQ(test::MeshState_of(m.get()), before) << sh.name;
+      EXPECT_EQ(result, kBevelFinished) << sh.name << " " << segments << " " << message;
+      EXPECT_TRUE(Census_of(m.get()).closed) << sh.name << " " << segments;
     }
   }
+}
+
+TEST(CarveMode2Run, WorkerCountGivesTheSameBytes) {
+  auto carve = [](Geometry* g) {
+    Cylinder(g);
+    int32_t result = -1;
+    Carve_message(g, Rim_edges(g), 3, &result);
+    return result;
+  };
+  test::Mesh pooled, serial;
+  const int32_t a = carve(pooled.get());
+  const int32_t before = Parallel_set_serial(1);
+  const int32_t b = carve(serial.get());
+  Parallel_set_serial(before);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(test::MeshState_of(pooled.get()), test::MeshState_of(serial.get()));
+}
+
+TEST(CarveMode2Export, NoOptionRecordCarvesWhenAskedToAlways) {
+  if (!std::getenv("BRIM_BEVEL_CARVE_ALWAYS")) GTEST_SKIP() << "runs with BRIM_BEVEL_CARVE_ALWAYS set";
+  Geometry built;
+  Geometry_init(&built);
+  test::Mesh_unit_cube(&built);
+  const int32_t edge = test::Edge_of(&built, 0, 1);
+  GeometryHandle* handle = CApi_wrap_geometry(&built);
+  ASSERT_NE(handle, nullptr);
+  ::IntArray* list = Vevuvez_IntArray_from_size(1);
+  reinterpret_cast<IntArray*>(list)->data[0] = edge;
+  setenv("BRIM_BEVEL_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Vevuvez_Geometry_bevel_edges(reinterpret_cast<::Geometry*>(handle), list, nullptr), 1);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  unsetenv("BRIM_BEVEL_DEBUG");
+  // The border attempt ends in 3, the retry without it carves and commits.
+  const size_t retry = err.find("bevel carve: retrying without the border rebuild");
+  ASSERT_NE(retry, std::string::npos) << err;
+  EXPECT_TRUE(std::regex_search(err.substr(retry), std::regex("bevel carve: [0-9]+ segments, [0-9]+ stops"))) << err;
+  EXPECT_EQ(err.find("bevel carve failed", retry), std::string::npos) << err;
+  Geometry* m = &handle->geometry;
+  const Census c = Census_of(m);
+  EXPECT_TRUE(c.closed);
+  EXPECT_NEAR(c.volume, 1.0 - 0.02 * 0.02 / 4, 1e-6);
+  Vevuvez_release_int_array(list);
+  GeometryHandle_release(handle);
 }
 
 // A box thinner than the bevel is wide: the need stage asks for a narrower
