@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <cstdlib>
 #include <regex>
@@ -16,6 +18,7 @@
 #include "geometry/handle/geometry_handle.h"
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
+#include "support/mesh_measure.h"
 
 namespace brim {
 namespace {
@@ -179,6 +182,57 @@ TEST(CarveMode2Run, WorkerCountGivesTheSameBytes) {
   EXPECT_EQ(a, b);
   EXPECT_EQ(test::MeshState_of(pooled.get()), test::MeshState_of(serial.get()));
 }
+
+#if BRIM_TEST_CGAL
+// A committed Blender 3.4 result (bench/carve1_blender_fixtures.py), its
+// polygons split as fans.
+test::MeasureMesh Fixture(const std::string& name) {
+  test::MeasureMesh m;
+  std::ifstream in(std::string(BRIM_CARVE1_FIXTURES) + "/" + name);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string tag;
+    ls >> tag;
+    if (tag == "v") {
+      double x, y, z;
+      ls >> x >> y >> z;
+      m.points.insert(m.points.end(), {x, y, z});
+    } else if (tag == "f") {
+      std::vector<uint32_t> f;
+      uint32_t i;
+      while (ls >> i) f.push_back(i - 1);
+      for (size_t k = 1; k + 1 < f.size(); ++k) m.triangles.insert(m.triangles.end(), {f[0], f[k], f[k + 1]});
+    }
+  }
+  return m;
+}
+
+TEST(CarveMode2Blender, TheEdgeAndTheRimStayWithinTwoPercentOfTheWidth) {
+  const double width = 0.1;
+  for (uint32_t segments : {1u, 3u}) {
+    for (bool rim : {false, true}) {
+      test::Mesh m;
+      std::vector<int32_t> edges;
+      if (rim) {
+        Cylinder(m.get());
+        edges = Rim_edges(m.get());
+      } else {
+        test::Mesh_unit_cube(m.get());
+        edges = {test::Edge_of(m.get(), 0, 1)};
+      }
+      int32_t result = -1;
+      const std::string message = Carve_message(m.get(), edges, segments, &result);
+      ASSERT_EQ(result, kBevelFinished) << message;
+      const std::string name = std::string(rim ? "rim_" : "cube_edge_") + std::to_string(segments) + ".obj";
+      const test::MeasureMesh theirs = Fixture(name);
+      ASSERT_FALSE(theirs.triangles.empty()) << name;
+      const double d = test::Measure_hausdorff(test::MeasureMesh_of(m.get()), theirs, 2e-4);
+      EXPECT_LE(d, 0.02 * width) << name;
+    }
+  }
+}
+#endif
 
 TEST(CarveMode2Export, NoOptionRecordCarvesWhenAskedToAlways) {
   if (!std::getenv("BRIM_BEVEL_CARVE_ALWAYS")) GTEST_SKIP() << "runs with BRIM_BEVEL_CARVE_ALWAYS set";

@@ -105,7 +105,9 @@ TEST(CarveNeed, ACreaseAtFortyPercentGivesPoint392AndRecordsASmallCrease) {
     EXPECT_NEAR(f.m.c->scale, 0.392, 1e-9);
     EXPECT_EQ(f.location().kind, kCarveNowhere);  // stays unlocated
     ASSERT_EQ(f.m.c->small_crease_count, k.recorded);
-    if (k.recorded) EXPECT_EQ(f.m.c->small_creases[0], f.crease_a);
+    if (k.recorded) {
+      EXPECT_EQ(f.m.c->small_creases[0], f.crease_a);
+    }
   }
 }
 
