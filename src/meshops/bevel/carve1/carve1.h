@@ -5,7 +5,8 @@
 // after the vertex meshes and puts moved points back on every exit that did
 // not commit (Carve_restore_moved).
 //
-// Everything here runs on the driver's thread, one walk at a time. Stages
+// Everything here runs on the driver's thread, one walk at a time, except
+// the cut's blocks of touched faces, which go through the pool. Stages
 // answer 1 or 0; a failed stage leaves a constant reason in `message`
 // (nothing after an allocation failure, which leaves it as it was).
 #pragma once
