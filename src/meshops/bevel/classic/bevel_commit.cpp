@@ -210,6 +210,30 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     return true;
   };
   if (!supply(&b.uvs, uv_channel) || !supply(&b.colors, colour_channel)) return 0;
+  // Carved points lie on the input surface: per-point channels take the
+  // value there, not their origin's.
+  auto supply_carved = [&](RebuildChannel* ch, const VectorArray* channel) {
+    if (!s->carve_state || !s->carve_state->face_first_piece || ch->rule != RebuildChannelRule::kCarry) return true;
+    const CarveState* carve = s->carve_state;
+    ch->rule = RebuildChannelRule::kSupplied;
+    ch->layout = RebuildLayout::kPerPoint;
+    if (!VectorArray_resize_fill(&ch->values, used, Vec3{0, 0, 0})) return false;
+    for (uint64_t p = 0; p < all_points; ++p) {
+      const uint32_t k = a.number[p];
+      if (k == kBevelNone) continue;
+      const uint32_t q = static_cast<uint32_t>(p);
+      bool located = false;
+      if (q < s->mesh_point_count) {
+        located = carve->point_moved_index && carve->point_moved_index[q] != kBevelNone;
+      } else {
+        located = Carve_point_location(s, carve, q).kind != kCarveNowhere;
+      }
+      const uint32_t source = static_cast<uint32_t>(b.point.source.data[k]);
+      VectorArray_set(&ch->values, k, located ? Carve_point_attribute(s, channel, q) : VectorArray_get(channel, source));
+    }
+    return true;
+  };
+  if (!supply_carved(&b.uvs, &g->uvs) || !supply_carved(&b.colors, &g->colors)) return 0;
   if (!Rebuild_commit(&b, g)) return 0;
   s->topology = nullptr;
   if (!flags) Geometry_ensure_corner_flags(g);

@@ -148,6 +148,30 @@ TEST(CarveMode2Run, ACubeEdgeCarvesItsChamferExactly) {
   }
 }
 
+TEST(CarveMode2Run, PlanarPointUvsStayExactOnCarvedPoints) {
+  // Per-point UVs u = x + 2z, v = y - z: linear on every face, so every
+  // carved point on the surface must carry the value of its position.
+  test::Mesh m;
+  test::Mesh_unit_cube(m.get());
+  const uint64_t n = m->positions.x.count;
+  ASSERT_TRUE(VectorArray_resize_fill(&m->uvs, n, Vec3{0, 0, 0}));
+  for (uint64_t p = 0; p < n; ++p) {
+    const Vec3 x = VectorArray_get(&m->positions, p);
+    VectorArray_set(&m->uvs, p, Vec3{x.x + 2 * x.z, x.y - x.z, 0});
+  }
+  m->has_uvs = 1;
+  int32_t result = -1;
+  const std::string message = Carve_message(m.get(), {test::Edge_of(m.get(), 0, 1)}, 1, &result);
+  ASSERT_EQ(result, kBevelFinished) << message;
+  ASSERT_EQ(VectorArray_length(&m->uvs), VectorArray_length(&m->positions));
+  ASSERT_GT(m->positions.x.count, n);
+  for (uint64_t p = 0; p < m->positions.x.count; ++p) {
+    const Vec3 x = VectorArray_get(&m->positions, p), uv = VectorArray_get(&m->uvs, p);
+    EXPECT_NEAR(uv.x, x.x + 2 * x.z, 1e-6) << p;
+    EXPECT_NEAR(uv.y, x.y - x.z, 1e-6) << p;
+  }
+}
+
 TEST(CarveMode2Run, ACubeCornerAndACylinderRimCarveClosed) {
   for (uint32_t segments : {1u, 3u}) {
     struct Shape {
