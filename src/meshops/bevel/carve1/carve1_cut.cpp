@@ -153,16 +153,36 @@ struct FaceChords {
   uint32_t* to;
 };
 
+bool record_less(const CarveSortRecord& x, const CarveSortRecord& y) {
+  if (x.key != y.key) return x.key < y.key;
+  if (x.order != y.order) return x.order < y.order;
+  if (x.a != y.a) return x.a < y.a;
+  return x.b < y.b;
+}
+
+// The order of Carve_sort_records for keys below key_limit: records are
+// bucketed by key through `scratch` (n records) and `counts` (key_limit + 1),
+// then each bucket is sorted on its own; few records share a key.
+void sort_by_buckets(CarveSortRecord* r, uint32_t n, uint32_t key_limit, CarveSortRecord* scratch, uint32_t* counts) {
+  for (uint32_t i = 0; i < n; ++i) {
+    if (r[i].key >= key_limit) return Carve_sort_records(r, n);
+  }
+  std::memset(counts, 0, sizeof(uint32_t) * (uint64_t{key_limit} + 1));
+  for (uint32_t i = 0; i < n; ++i) ++counts[r[i].key + 1];
+  for (uint32_t k = 0; k < key_limit; ++k) counts[k + 1] += counts[k];
+  for (uint32_t i = 0; i < n; ++i) scratch[counts[r[i].key]++] = r[i];
+  std::memcpy(r, scratch, sizeof(CarveSortRecord) * n);
+  for (uint32_t lo = 0; lo < n;) {
+    uint32_t hi = lo + 1;
+    while (hi < n && r[hi].key == r[lo].key) ++hi;
+    if (hi - lo > 1) std::sort(r + lo, r + hi, record_less);
+    lo = hi;
+  }
+}
+
 }  // namespace
 
-void Carve_sort_records(CarveSortRecord* r, uint32_t n) {
-  std::sort(r, r + n, [](const CarveSortRecord& x, const CarveSortRecord& y) {
-    if (x.key != y.key) return x.key < y.key;
-    if (x.order != y.order) return x.order < y.order;
-    if (x.a != y.a) return x.a < y.a;
-    return x.b < y.b;
-  });
-}
+void Carve_sort_records(CarveSortRecord* r, uint32_t n) { std::sort(r, r + n, record_less); }
 
 int32_t Carve_group_by_key(const CarveSortRecord* r, uint32_t n, uint32_t** keys, uint32_t** offsets,
                            uint32_t* key_count) {
@@ -242,6 +262,10 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
   uint8_t* touched = static_cast<uint8_t*>(Heap_calloc(F ? F : 1, 1));
   const uint32_t nstops = c->stop_count;
   CarveSortRecord* rec = static_cast<CarveSortRecord*>(Heap_alloc(sizeof(CarveSortRecord) * (nstops ? nstops : 1)));
+  CarveSortRecord* rec_scratch =
+      static_cast<CarveSortRecord*>(Heap_alloc(sizeof(CarveSortRecord) * (nstops ? nstops : 1)));
+  const uint32_t key_limit = std::max(s->mesh_edge_count, F);
+  uint32_t* buckets = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (uint64_t{key_limit} + 1)));
   uint32_t* touched_list = nullptr;
   CarveState* blocks = nullptr;
   uint32_t block_count = 0;
@@ -250,6 +274,8 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
   auto finish = [&](int32_t result) {
     Heap_free(touched);
     Heap_free(rec);
+    Heap_free(rec_scratch);
+    Heap_free(buckets);
     Heap_free(touched_list);
     if (blocks) {
       for (uint32_t b = 0; b < block_count; ++b) free_block(&blocks[b]);
@@ -261,7 +287,9 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
     Heap_free(fc.to);
     return result;
   };
-  if (!c->face_first_piece || !c->face_piece_count || !c->face_label || !touched || !rec) return finish(0);
+  if (!c->face_first_piece || !c->face_piece_count || !c->face_label || !touched || !rec || !rec_scratch || !buckets) {
+    return finish(0);
+  }
   std::memset(c->face_first_piece, 0xFF, sizeof(uint32_t) * F);
 
   // Cut points. Equal parameters sort by point and stop too, so that one
@@ -272,7 +300,7 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
     const CarveStop& st = c->stops[i];
     if (st.location.kind == kCarveOnEdge) rec[n++] = CarveSortRecord{st.location.index, st.point, i, st.location.t};
   }
-  Carve_sort_records(rec, n);
+  sort_by_buckets(rec, n, key_limit, rec_scratch, buckets);
   uint32_t kept = 0;
   for (uint32_t i = 0; i < n; ++i) {
     if (kept && rec[kept - 1].key == rec[i].key && rec[kept - 1].a == rec[i].a) continue;
@@ -304,7 +332,7 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
         }
       }
     }
-    Carve_sort_records(rec, m);
+    sort_by_buckets(rec, m, key_limit, rec_scratch, buckets);
     return m;
   };
   n = collect(true);
