@@ -9,6 +9,7 @@
 #include <sstream>
 #include <map>
 #include <cstdlib>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -304,6 +305,40 @@ TEST(CarveMode2Run, AThinBoxAsksForANarrowerBevel) {
   double again = 1.0;
   const int32_t r = Bevel_run(m.get(), &list, &o, nullptr, nullptr, kBevelModeCarve, factor, &again, nullptr);
   EXPECT_NE(r, kBevelNarrower) << again;
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// Random edge subsets of a cube, a cylinder and a sphere: every carve run
+// ends in a driver result, and a committed one is closed.
+TEST(CarveMode2Run, RandomSelectionsCommitClosedOrFallBack) {
+  std::mt19937 rng(137);
+  for (int trial = 0; trial < 60; ++trial) {
+    test::Mesh m;
+    const int shape = trial % 3;
+    if (shape == 0) test::Mesh_unit_cube(m.get());
+    if (shape == 1) Cylinder(m.get());
+    if (shape == 2) test::Mesh_uv_sphere(m.get(), 8, 12, 1.0f);
+    const EdgeTopology* t = Geometry_edge_topology(m.get());
+    std::vector<int32_t> edges;
+    for (uint32_t e = 0; e < t->edge_count; ++e) {
+      if (rng() % 4 == 0) edges.push_back(int32_t(e));
+    }
+    if (edges.empty()) edges.push_back(0);
+    const test::MeshState before = test::MeshState_of(m.get());
+    int32_t result = -1;
+    const std::string message = Carve_message(m.get(), edges, 1 + trial % 3, &result);
+    ASSERT_TRUE(result >= 0 && result <= 4) << trial;
+    if (result == kBevelFinished && !(test::MeshState_of(m.get()) == before)) {
+      EXPECT_TRUE(Census_of(m.get()).closed) << trial;
+    } else {
+      EXPECT_EQ(test::MeshState_of(m.get()), before) << trial << " " << message;
+    }
+  }
 }
 
 }  // namespace
