@@ -105,6 +105,10 @@ struct CarveState {
   uint32_t* edge_chord_offsets;
   uint32_t edge_chord_key_count;
   uint32_t* edge_chord_pairs;
+  // Per mesh edge: its group in the cut-point and edge-chord tables, or
+  // kBevelNone; lookups without a search (null: search the keys).
+  uint32_t* edge_cut_group;
+  uint32_t* edge_chord_group;
   uint32_t flood_node;
 
   // Snapping's insertion requests: {a, b, kind, count, count points} each.

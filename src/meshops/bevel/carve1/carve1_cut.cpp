@@ -27,6 +27,25 @@ int32_t key_range(const uint32_t* keys, const uint32_t* offsets, uint32_t key_co
   return *last > *first;
 }
 
+int32_t group_range(const uint32_t* group, const uint32_t* offsets, uint32_t key, uint32_t* first, uint32_t* last) {
+  const uint32_t k = group[key];
+  if (k == kBevelNone) return 0;
+  *first = offsets[k];
+  *last = offsets[k + 1];
+  return *last > *first;
+}
+
+// Per key below `limit`: its group in a grouped table, or kBevelNone.
+uint32_t* make_groups(const uint32_t* keys, uint32_t key_count, uint32_t limit) {
+  uint32_t* g = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (limit ? limit : 1)));
+  if (!g) return nullptr;
+  std::memset(g, 0xFF, sizeof(uint32_t) * limit);
+  for (uint32_t k = 0; k < key_count; ++k) {
+    if (keys[k] < limit) g[keys[k]] = k;
+  }
+  return g;
+}
+
 uint32_t node_face(const BevelState* s, const CarveState* c, uint32_t node) {
   return node < s->mesh_face_count ? node : c->piece_face[node - s->mesh_face_count];
 }
@@ -211,10 +230,12 @@ int32_t Carve_group_by_key(const CarveSortRecord* r, uint32_t n, uint32_t** keys
 }
 
 int32_t CarveCut_edge_cut_points(const CarveState* c, uint32_t edge, uint32_t* first, uint32_t* last) {
+  if (c->edge_cut_group) return group_range(c->edge_cut_group, c->edge_cut_offsets, edge, first, last);
   return key_range(c->edge_cut_keys, c->edge_cut_offsets, c->edge_cut_key_count, edge, first, last);
 }
 
 int32_t CarveCut_edge_chords(const CarveState* c, uint32_t edge, uint32_t* first, uint32_t* last) {
+  if (c->edge_chord_group) return group_range(c->edge_chord_group, c->edge_chord_offsets, edge, first, last);
   return key_range(c->edge_chord_keys, c->edge_chord_offsets, c->edge_chord_key_count, edge, first, last);
 }
 
@@ -270,6 +291,7 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
   CarveState* blocks = nullptr;
   uint32_t block_count = 0;
   FaceChords fc{};
+  uint32_t* face_group = nullptr;
   int32_t ok = 0;
   auto finish = [&](int32_t result) {
     Heap_free(touched);
@@ -281,6 +303,7 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
       for (uint32_t b = 0; b < block_count; ++b) free_block(&blocks[b]);
       Heap_free(blocks);
     }
+    Heap_free(face_group);
     Heap_free(fc.keys);
     Heap_free(fc.offsets);
     Heap_free(fc.from);
@@ -306,6 +329,9 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
     if (kept && rec[kept - 1].key == rec[i].key && rec[kept - 1].a == rec[i].a) continue;
     rec[kept++] = rec[i];
   }
+  Heap_free(c->edge_cut_group);
+  Heap_free(c->edge_chord_group);
+  c->edge_cut_group = c->edge_chord_group = nullptr;
   if (!Carve_group_by_key(rec, kept, &c->edge_cut_keys, &c->edge_cut_offsets, &c->edge_cut_key_count)) return finish(0);
   Heap_free(c->cut_point_points);
   Heap_free(c->cut_point_params);
@@ -343,11 +369,16 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
   c->edge_chord_pairs = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * 2 * (n ? n : 1)));
   if (!c->edge_chord_pairs) return finish(0);
   for (uint32_t i = 0; i < n; ++i) c->edge_chord_pairs[2 * i] = rec[i].a, c->edge_chord_pairs[2 * i + 1] = rec[i].b;
+  c->edge_cut_group = make_groups(c->edge_cut_keys, c->edge_cut_key_count, s->mesh_edge_count);
+  c->edge_chord_group = make_groups(c->edge_chord_keys, c->edge_chord_key_count, s->mesh_edge_count);
+  if (!c->edge_cut_group || !c->edge_chord_group) return finish(0);
   n = collect(false);
   if (!Carve_group_by_key(rec, n, &fc.keys, &fc.offsets, &fc.key_count)) return finish(0);
   fc.from = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (n ? n : 1)));
   fc.to = static_cast<uint32_t*>(Heap_alloc(sizeof(uint32_t) * (n ? n : 1)));
   if (!fc.from || !fc.to) return finish(0);
+  face_group = make_groups(fc.keys, fc.key_count, F);
+  if (!face_group) return finish(0);
   for (uint32_t i = 0; i < n; ++i) fc.from[i] = rec[i].a, fc.to[i] = rec[i].b;
   if (profiling) t1 = Clock_wall_ms();
 
@@ -385,7 +416,7 @@ int32_t CarveCut_run(BevelState* s, CarveState* c) {
       for (uint32_t i = static_cast<uint32_t>(b) * kCarveCutBlock; i < end; ++i) {
         const uint32_t f = touched_list[i];
         uint32_t first = 0, last = 0;
-        key_range(fc.keys, fc.offsets, fc.key_count, f, &first, &last);
+        group_range(face_group, fc.offsets, f, &first, &last);
         if (!CarveFace_split(s, c, out, &scratch, f, fc.from + first, fc.to + first, last - first)) {
           if (!out->message) out->message = "split";
           out->failing_face = static_cast<int32_t>(f);
