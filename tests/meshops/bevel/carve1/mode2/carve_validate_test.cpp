@@ -270,6 +270,30 @@ TEST(CarveDump, AfterTheWalksSegmentsFollowTheirStopsAndTheFailingFaceFollows) {
   std::remove(path.c_str());
 }
 
+TEST(CarveDump, TheDriverWritesTheSwitchsPathRelativeToTheWorkingFolder) {
+  // A border attempt fails ("not built") after the walks: the driver dumps.
+  const std::string name = "brim" + std::to_string(Os_process_id()) + "_carve_dump.obj";
+  std::remove(name.c_str());
+  setenv("BRIM_BEVEL_CARVE_DUMP", name.c_str(), 1);
+  test::Mesh mesh;
+  test::Mesh_unit_cube(mesh.get());
+  std::vector<int32_t> edges{0};
+  const IntArray list = test::IntArray_view(edges);
+  BevelOptions o{};
+  o.width = 0.1f;
+  o.segments = 1;
+  o.profile = 0.5f;
+  o.clamp = 1;
+  o.boundary = 1;
+  EXPECT_EQ(Bevel_run(mesh.get(), &list, &o, nullptr, nullptr, kBevelModeCarveBorder, 1.0, nullptr, nullptr),
+            kBevelBorderFailed);
+  unsetenv("BRIM_BEVEL_CARVE_DUMP");
+  const std::string text = Read(name);
+  std::remove(name.c_str());
+  EXPECT_EQ(text.rfind("# carve fail: not built face 4294967295\n", 0), 0u) << text;
+  EXPECT_NE(text.find("\nl "), std::string::npos);
+}
+
 TEST(CarveDump, APathThatCannotBeOpenedIsIgnored) {
   DumpRun d;
   const std::string path = test::Temp_path("no_such_folder/x/carve.obj");
