@@ -334,8 +334,9 @@ void BevelState_free(BevelState* state);
 // failing face -1); null when memory ran out.
 CarveState* BevelState_carve(BevelState* state);
 
-// Writes the carve v1 run's mesh to an OBJ file for a failed carve; 0 when
-// nothing was written. A stand-in that writes nothing until carve v1 lands.
+// Writes a failed carve v1 run's segments (through their stops once
+// walked) and its failing face to an OBJ file; 0 when nothing was written
+// (no carve record, or the path does not open).
 int32_t Carve_dump_obj(const BevelState* state, const char* path);
 
 // Whether a record is still active (its edge maps back to it).
@@ -630,6 +631,10 @@ void BevelFace_write(BevelFaceBuilder* b, const uint32_t* list, uint32_t count);
 bool BevelFace_triangulate(BevelFaceBuilder* b, uint32_t count);
 void BevelEmit_rebuilt_face(BevelFaceBuilder* b, uint32_t face);
 void BevelEmit_band_faces(BevelFaceBuilder* b, uint32_t record);
+// Carve mode, once the cut has run: an input face as its kept pieces (or
+// whole, unless it is band), and a span's band as quads between its sections.
+void BevelEmit_carved_face(BevelFaceBuilder* b, uint32_t face);
+void BevelEmit_carved_band_faces(BevelFaceBuilder* b, uint32_t record);
 void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t vertex);
 inline constexpr uint32_t kBevelTerminalMaxSlots = 256;
 inline constexpr uint64_t kBevelOutputLimit = 0xFFFFFFF0u;
@@ -644,14 +649,18 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
 using BevelCommitStep = int32_t (*)(BevelState* s, const BevelPlan* plan, BevelOutput* output);
 BevelCommitStep BevelDriver_set_commit_for_test(BevelCommitStep step);
 
-// Whether a terminal carve corner lies flat (stand-in until carve v1 lands: 1).
-int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx);
+// Whether the end profile of the bevelled edge at fan position a lies flat
+// inside the sectors where vx keeps its point.
+int32_t Carve_flat_corner_profile(const BevelState* s, const BevelVertex* vx, uint32_t a);
 
 // ---------------------------------------------------------------- carve checkpoints
 
-// Stand-ins until carve v1's need and chain stages land: they leave the
-// scale at 1 and succeed. The pipeline after the vertex meshes is Carve_run
-// (carve1.h).
+// Carve v1's need stage after the slot points: locates every offset point
+// on the surface or lowers the carve's scale; 0 only when a point cannot be
+// located or memory ran out. The chain stage after the edge profiles groups
+// bevelled edges through pass-through vertices into spans, or lowers the
+// scale where neighbouring cross-sections collide; 0 only when memory ran
+// out. The pipeline after the vertex meshes is Carve_run (carve1.h).
 int32_t Carve_need(BevelState* s);
 int32_t Carve_build_chains(BevelState* s);
 

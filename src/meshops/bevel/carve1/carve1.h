@@ -5,7 +5,8 @@
 // after the vertex meshes and puts moved points back on every exit that did
 // not commit (Carve_restore_moved).
 //
-// Everything here runs on the driver's thread, one walk at a time. Stages
+// Everything here runs on the driver's thread, one walk at a time, except
+// the cut's blocks of touched faces, which go through the pool. Stages
 // answer 1 or 0; a failed stage leaves a constant reason in `message`
 // (nothing after an allocation failure, which leaves it as it was).
 #pragma once
@@ -104,6 +105,10 @@ struct CarveState {
   uint32_t* edge_chord_offsets;
   uint32_t edge_chord_key_count;
   uint32_t* edge_chord_pairs;
+  // Per mesh edge: its group in the cut-point and edge-chord tables, or
+  // kBevelNone; lookups without a search (null: search the keys).
+  uint32_t* edge_cut_group;
+  uint32_t* edge_chord_group;
   uint32_t flood_node;
 
   // Snapping's insertion requests: {a, b, kind, count, count points} each.
@@ -168,10 +173,160 @@ struct CarveStages {
 };
 CarveStages Carve_set_stages_for_test(const CarveStages* stages);
 
-// Stages that arrive later: they fail with "not built".
-int32_t Carve_build_sections(BevelState* s, CarveState* carve);
-int32_t CarveCut_run(BevelState* s, CarveState* carve);
+// The border stage arrives later: it fails with "not built" after setting
+// border_started, so a border attempt ends in result 3 and the dispatcher
+// retries without the border rebuild.
 int32_t CarveBorder_run(BevelState* s, CarveState* carve);
+
+// ---------------------------------------------------------------- sections
+
+// A fraction along a span and the rail point there.
+struct CarveRailEntry {
+  double fraction;
+  uint32_t point;
+};
+// Appends a section of n + 1 points with its two rail fractions; 0 on
+// allocation failure.
+int32_t Carve_add_section(CarveState* carve, uint32_t n, const uint32_t* row, float g0, float g1);
+// Pairs two ascending fraction lists into the cheapest plan of sections
+// (1 both, 2 A alone, 3 B alone; room for a + b steps); the step count, 0
+// when both are empty, no plan exists or the table would be too large.
+uint32_t Carve_align_rails(const CarveRailEntry* a_list, uint32_t a, const CarveRailEntry* b_list, uint32_t b,
+                           uint8_t* plan);
+// Inserts a point into a rail's stop list (ordered by fwd) at fraction g of
+// its length (from the far end when reversed); the point, or kBevelNone
+// when no pair of stops brackets it or memory ran out.
+uint32_t Carve_insert_rail_point(BevelState* s, CarveState* carve, CarveStop** list, uint32_t* count,
+                                 uint32_t* capacity, double g, int32_t reversed, double length);
+// Per span: its start row, a section at every rail crossing (a point
+// inserted into the other rail where only one crosses), its end row; the
+// rails take their grown stop lists. 0 with "rail insertion", or without a
+// message after an allocation failure.
+int32_t Carve_build_sections(BevelState* s, CarveState* carve);
+
+// ---------------------------------------------------------------- need and probe
+// (Carve_need itself is in bevel.h, where the driver calls it.)
+
+// Measures and locates one offset point p of slot k of `vertex` (vector d
+// from the vertex): flag 1 slides along a crease, flag 2 allows the far
+// probe. A crease in the way lowers scale (never below 0.02) and leaves p
+// unlocated; 0 only when p cannot be located ("cannot locate rail point")
+// or memory ran out.
+int32_t Carve_need_point(BevelState* s, CarveState* carve, uint32_t vertex, uint32_t k, uint32_t p, Vec3d d,
+                         int32_t flags);
+// The crease edge along which slot k's offset runs, or -1.
+int32_t Carve_slide_edge(const BevelState* s, uint32_t vertex, uint32_t k);
+// Follows crease edges from input point a along edge b for distance x,
+// turning only within 60 degrees; 1 with the end when all of x fits, else
+// 0 with the distance that fits (and whether a bevelled vertex stopped it).
+int32_t Carve_slide(BevelState* s, uint32_t a, uint32_t b, double x, CarveLocation* out, double* available,
+                    int32_t* at_bevel);
+// A two-faced unbevelled crease no longer than twice min_width, without
+// flagged corners, while the dispatcher keeps crease marks.
+int32_t Carve_is_small_crease(const BevelState* s, uint32_t edge);
+// Appends the creases at a location to small_creases when all are small; 1
+// when recorded (or nothing to record on an edge that is no crease).
+int32_t Carve_record_small_creases(BevelState* s, CarveState* carve, const CarveLocation* location);
+
+// ---------------------------------------------------------------- chains
+// (Carve_build_chains itself is in bevel.h, where the driver calls it.)
+
+// One vertex of a chain of bevelled edges.
+struct CarveChainNode {
+  uint32_t point;
+  uint32_t edge;       // record leaving along the chain (arriving, at an open chain's last node)
+  uint32_t edge_from;  // the point of `edge` where the chain enters it
+  uint32_t prev, next;  // kBevelNone at an open chain's ends
+  double angle;         // turning angle; 1e30 where none is defined
+  uint8_t active;
+};
+// Keeps evenly spaced nodes between the sharp turns and pinned points of
+// a chain with spacing d (windows of at most 24 nodes and 4 d); relinks
+// them. 0 on allocation failure.
+int32_t Carve_even_chain(const BevelState* s, CarveChainNode* nodes, uint32_t count, int32_t closed, double d);
+// 1 when the two nodes' cross-sections keep apart; *scale gets the width
+// factor that would separate them (1 when none).
+int32_t Carve_sections_clash(const BevelState* s, const CarveChainNode* a, const CarveChainNode* b, double* scale);
+// The other active record at a pass-through vertex, or -1.
+int32_t Carve_other_chain_edge(const BevelState* s, uint32_t vertex, uint32_t record);
+// The normals of the two sectors beside a node's edge, ordered by the
+// direction the chain enters it; 0 when one is missing.
+int32_t Carve_side_normals(const BevelState* s, const CarveChainNode* node, Vec3d* a, Vec3d* b);
+// An unbevelled crease ends at the point (or its edges cannot be read).
+int32_t Carve_is_pinned_point(const BevelState* s, uint32_t point);
+// Appends a span and names it in edge_span of its start record; 0 on
+// allocation failure.
+int32_t Carve_add_span(CarveState* carve, uint32_t start_edge, uint32_t start_from, uint32_t end_edge,
+                       uint32_t end_from, uint32_t start_point, uint32_t end_point);
+
+// ---------------------------------------------------------------- the cut
+
+// One record to sort and group: by key, then order, then a, then b, so
+// that equal keys and orders still come out in one fixed order.
+struct CarveSortRecord {
+  uint32_t key, a, b;
+  double order;
+};
+void Carve_sort_records(CarveSortRecord* records, uint32_t n);
+// For records sorted by key: the distinct keys, their first record indices
+// and a final n (n + 1 offsets). 0 on allocation failure, nothing written.
+int32_t Carve_group_by_key(const CarveSortRecord* records, uint32_t n, uint32_t** keys, uint32_t** offsets,
+                           uint32_t* key_count);
+
+// Cut points and edge chords, the touched faces split into pieces in
+// blocks of kCarveCutBlock faces (through the pool past kCarveCutInlineBlocks
+// blocks), then the kept / band flood. 1 on success; 0 with message and
+// failing_face set, or without a message after an allocation failure.
+int32_t CarveCut_run(BevelState* s, CarveState* carve);
+inline constexpr uint32_t kCarveCutBlock = 128;
+inline constexpr uint32_t kCarveCutInlineBlocks = 4;
+// The piece of cut face `face` with the directed edge from -> to; -1 when none.
+int32_t CarveCut_find_piece(const CarveState* carve, uint32_t face, uint32_t from, uint32_t to);
+// The flood node across the face edge starting at `corner`, or -1.
+int32_t CarveCut_neighbour(const BevelState* s, const CarveState* carve, uint32_t face, uint32_t corner);
+// The range [*first, *last) of edge e's cut points; 0 when it has none.
+int32_t CarveCut_edge_cut_points(const CarveState* carve, uint32_t edge, uint32_t* first, uint32_t* last);
+int32_t CarveCut_edge_chords(const CarveState* carve, uint32_t edge, uint32_t* first, uint32_t* last);
+
+// One worker's splitting scratch, reused for every face it splits.
+struct CarveFaceScratch {
+  CarveCorner* items;
+  uint32_t item_count, item_capacity, ncyc;
+  uint32_t* chord_from;
+  uint32_t* chord_to;
+  uint8_t* chord_used;
+  uint32_t chord_count, chord_capacity, chord_to_capacity, chord_used_capacity;
+  uint32_t* path;
+  uint32_t path_count, path_capacity;
+  uint32_t* pool;
+  uint32_t pool_count, pool_capacity;
+  uint32_t* polygon_start;
+  uint32_t* polygon_size;
+  uint8_t* polygon_dead;
+  uint8_t* polygon_island;
+  uint32_t polygon_count, polygon_capacity, polygon_size_capacity, polygon_dead_capacity, polygon_island_capacity;
+  uint32_t* directed;  // pairs
+  uint32_t directed_count, directed_capacity;
+  uint32_t* buffer;
+  uint32_t buffer_capacity;
+};
+void CarveFaceScratch_free(CarveFaceScratch* scratch);
+
+// Splits face `face` along its chords (from[k] -> to[k], walk order) into
+// pieces appended to `out`'s piece arrays, each labelled from the chord
+// directions on its boundary (1 kept side, 2 band side, 0 unknown), and
+// sets the face's face_first_piece (within `out`) and face_piece_count in
+// `carve`. 0 with out->message set, or unset after an allocation failure.
+int32_t CarveFace_split(const BevelState* s, CarveState* carve, CarveState* out, CarveFaceScratch* scratch,
+                        uint32_t face, const uint32_t* from, const uint32_t* to, uint32_t count);
+int32_t CarveFace_add_polygon(CarveFaceScratch* scratch, const uint32_t* items, uint32_t n);
+int32_t CarveFace_push_directed(CarveFaceScratch* scratch, uint32_t from, uint32_t to);
+// Parity of crossings of the polygon's projection along the face normal.
+int32_t CarveFace_point_in_polygon(const BevelState* s, const CarveFaceScratch* scratch, uint32_t face,
+                                   uint32_t polygon, Vec3d point);
+int32_t CarveFace_find_polygon(const BevelState* s, const CarveFaceScratch* scratch, uint32_t face, uint32_t a,
+                               uint32_t b, Vec3d probe);
+int32_t CarveFace_split_polygon(CarveFaceScratch* scratch, uint32_t polygon);
 
 // ---------------------------------------------------------------- segments
 
@@ -240,6 +395,28 @@ uint32_t Carve_new_point_at(BevelState* s, CarveState* carve, const CarveLocatio
 int32_t Carve_grow_locations(BevelState* s, CarveState* carve);
 Vec3d Carve_location_normal(const BevelState* s, const CarveLocation* location);
 void Carve_relabel_face_steps(BevelState* s, CarveState* carve);
+
+// ---------------------------------------------------------------- validation
+
+// Every examined output half-edge (the faces of cut input faces, all of
+// them after snapped splits, and the generated faces from first_face[F])
+// once, none of zero length, each with a twin or an open-boundary excuse.
+// 0 with message set (unset after an allocation failure); failing_face
+// is left alone.
+int32_t Carve_validate_output(BevelState* s, CarveState* carve, const uint32_t* offsets, const uint32_t* points,
+                              const uint32_t* first_face, uint32_t face_count);
+// Whether a..b lies on a one-faced end edge of an open bevelled vertex.
+int32_t Carve_on_open_boundary(const BevelState* s, Vec3d a, Vec3d b);
+
+// ---------------------------------------------------------------- attributes
+
+// Three-float channel values (indexed by input point) of a carved point,
+// and at a position inside a face in the frame of its first corner or of
+// `corner` (absolute). Corner positions are those before any pull.
+Vec3 Carve_point_attribute(const BevelState* s, const VectorArray* channel, uint32_t point);
+Vec3 Carve_face_attribute_at(const BevelState* s, const VectorArray* channel, uint32_t face, Vec3d position);
+Vec3 Carve_corner_attribute_at(const BevelState* s, const VectorArray* channel, uint32_t face, uint32_t corner,
+                               Vec3d position);
 
 // ---------------------------------------------------------------- stop points and splits
 

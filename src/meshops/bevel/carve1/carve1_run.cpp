@@ -29,15 +29,8 @@ CarveStages Carve_set_stages_for_test(const CarveStages* stages) {
 }
 
 // Not built yet: the run ends here and the dispatcher falls back.
-int32_t Carve_build_sections(BevelState*, CarveState* c) {
-  c->message = "not built";
-  return 0;
-}
-int32_t CarveCut_run(BevelState*, CarveState* c) {
-  c->message = "not built";
-  return 0;
-}
 int32_t CarveBorder_run(BevelState*, CarveState* c) {
+  c->border_started = 1;
   c->message = "not built";
   return 0;
 }

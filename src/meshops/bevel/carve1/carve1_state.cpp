@@ -16,7 +16,7 @@ void CarveState_free(CarveState* c) {
                     c->face_piece_count, c->face_label, c->piece_first_corner, c->piece_corner_count,
                     c->piece_label, c->piece_face, c->piece_corners, c->edge_cut_keys, c->edge_cut_offsets,
                     c->cut_point_points, c->cut_point_params, c->edge_chord_keys, c->edge_chord_offsets,
-                    c->edge_chord_pairs, c->insert_requests, c->split_keys, c->split_first, c->split_counts,
+                    c->edge_chord_pairs, c->edge_cut_group, c->edge_chord_group, c->insert_requests, c->split_keys, c->split_first, c->split_counts,
                     c->split_snap, c->split_points, c->touched, c->moved_points, c->moved_positions,
                     c->point_moved_index, c->small_creases};
   for (void* t : tables) Heap_free(t);

@@ -84,9 +84,14 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     largest_face = m > largest_face ? m : largest_face;
   }
   uint64_t capacity = (uint64_t{largest_face} * (s->segments + 2) + plan->largest_ring) * 2 + 64;
-  // Carve mode: room for the cut's pieces and every edge's inserted points
-  // (the pieces' corner counts come with the carve cut; none until then).
-  if (const CarveState* c = s->carve_state) capacity = capacity * (uint64_t{c->split_max} + 1) + 64;
+  // Carve mode: room for the cut's pieces and every edge's inserted points.
+  if (const CarveState* c = s->carve_state) {
+    uint64_t largest_piece = 0;
+    for (uint32_t p = 0; p < c->piece_count; ++p) {
+      largest_piece = c->piece_corner_count[p] > largest_piece ? c->piece_corner_count[p] : largest_piece;
+    }
+    capacity = (capacity + 2 * largest_piece) * (uint64_t{c->split_max} + 1) + 64;
+  }
   if (capacity > UINT32_MAX) return 0;
 
   BevelEmitJobs jobs{};
@@ -139,6 +144,18 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
   run_pass(&jobs, total);
   if (jobs.failed) return 0;
   a.offsets[face_total] = static_cast<uint32_t>(corner_total);
+  if (CarveState* c = s->carve_state; c && c->face_first_piece) {
+    // A carve commits only a clean, closed surface; a failure leaves its
+    // reason in the carve record for the driver.
+    const uint32_t F = s->mesh_face_count;
+    uint32_t* first = static_cast<uint32_t*>(Heap_alloc_array(uint64_t{F} + 1, sizeof(uint32_t)));
+    if (!first) return 0;
+    for (uint32_t f = 0; f <= F; ++f) first[f] = static_cast<uint32_t>(a.faces[f]);
+    const int32_t clean =
+        Carve_validate_output(s, c, a.offsets, a.points, first, static_cast<uint32_t>(face_total));
+    Heap_free(first);
+    if (!clean) return 0;
+  }
   if (s->profiling) s->marks[kBevelMarkEmit] = Clock_wall_ms();
 
   // Commit: number the used points, inputs first, then new points.
@@ -193,6 +210,30 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     return true;
   };
   if (!supply(&b.uvs, uv_channel) || !supply(&b.colors, colour_channel)) return 0;
+  // Carved points lie on the input surface: per-point channels take the
+  // value there, not their origin's.
+  auto supply_carved = [&](RebuildChannel* ch, const VectorArray* channel) {
+    if (!s->carve_state || !s->carve_state->face_first_piece || ch->rule != RebuildChannelRule::kCarry) return true;
+    const CarveState* carve = s->carve_state;
+    ch->rule = RebuildChannelRule::kSupplied;
+    ch->layout = RebuildLayout::kPerPoint;
+    if (!VectorArray_resize_fill(&ch->values, used, Vec3{0, 0, 0})) return false;
+    for (uint64_t p = 0; p < all_points; ++p) {
+      const uint32_t k = a.number[p];
+      if (k == kBevelNone) continue;
+      const uint32_t q = static_cast<uint32_t>(p);
+      bool located = false;
+      if (q < s->mesh_point_count) {
+        located = carve->point_moved_index && carve->point_moved_index[q] != kBevelNone;
+      } else {
+        located = Carve_point_location(s, carve, q).kind != kCarveNowhere;
+      }
+      const uint32_t source = static_cast<uint32_t>(b.point.source.data[k]);
+      VectorArray_set(&ch->values, k, located ? Carve_point_attribute(s, channel, q) : VectorArray_get(channel, source));
+    }
+    return true;
+  };
+  if (!supply_carved(&b.uvs, &g->uvs) || !supply_carved(&b.colors, &g->colors)) return 0;
   if (!Rebuild_commit(&b, g)) return 0;
   s->topology = nullptr;
   if (!flags) Geometry_ensure_corner_flags(g);

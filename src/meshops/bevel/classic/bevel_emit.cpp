@@ -395,6 +395,102 @@ void BevelEmit_band_faces(BevelFaceBuilder* b, uint32_t e) {
   }
 }
 
+void BevelEmit_carved_face(BevelFaceBuilder* b, uint32_t f) {
+  const BevelState* s = b->state;
+  const CarveState* c = s->carve_state;
+  const bool flags = b->out_flags && !b->count_only;
+  if (c->face_first_piece[f] == kBevelNone) {
+    if (c->face_label[f] == 2) return;
+    for (uint32_t k = s->face_offsets[f]; k < s->face_offsets[f + 1]; ++k) {
+      const uint32_t p = s->corner_points[k];
+      Vec3 values[kBevelMaxChannels];
+      if (!b->count_only) {
+        const bool moved = c->point_moved_index && c->point_moved_index[p] != kBevelNone;
+        const Vec3d at = Bevel_point_position(s, p);
+        for (int32_t ch = 0; ch < s->channel_count; ++ch) {
+          values[ch] = moved ? Carve_corner_attribute_at(s, s->channel_source[ch], f, k, at)
+                             : VectorArray_get(s->channel_source[ch], k);
+        }
+      }
+      BevelFace_stage(b, p, values, flags ? s->geometry->corner_flags.data[k] : 0);
+    }
+    BevelFace_finish(b, 0);
+    return;
+  }
+  const uint32_t first = c->face_first_piece[f];
+  for (uint32_t piece = first; piece < first + c->face_piece_count[f]; ++piece) {
+    if (c->piece_label[piece] != 1) continue;
+    const CarveCorner* pc = c->piece_corners + c->piece_first_corner[piece];
+    const uint32_t n = c->piece_corner_count[piece];
+    for (uint32_t k = 0; k < n; ++k) {
+      const CarveCorner& x = pc[k];
+      const CarveCorner& y = pc[(k + 1) % n];
+      const uint32_t p = Bevel_resolve(s, x.point);
+      Vec3 values[kBevelMaxChannels];
+      int32_t flag = 0;
+      if (!b->count_only) {
+        const Vec3d at = Bevel_point_position(s, p);
+        for (int32_t ch = 0; ch < s->channel_count; ++ch) {
+          values[ch] = x.kind == 0 && !(c->point_moved_index && p < s->mesh_point_count &&
+                                        c->point_moved_index[p] != kBevelNone)
+                           ? VectorArray_get(s->channel_source[ch], x.corner)
+                           : Carve_corner_attribute_at(s, s->channel_source[ch], x.face, x.corner, at);
+        }
+        // The corner's flag belongs to the stretch of its input edge.
+        const uint32_t next = x.corner + 1 < s->face_offsets[x.face + 1] ? x.corner + 1 : s->face_offsets[x.face];
+        const bool along = x.kind != 2 && y.kind != 2 && x.face == y.face &&
+                           ((y.kind == 1 && y.corner == x.corner && y.t > x.t) || (y.kind == 0 && y.corner == next));
+        if (flags && along) flag = s->geometry->corner_flags.data[x.corner];
+      }
+      BevelFace_stage(b, p, values, flag);
+    }
+    BevelFace_finish(b, 0);
+  }
+}
+
+void BevelEmit_carved_band_faces(BevelFaceBuilder* b, uint32_t e) {
+  const BevelState* s = b->state;
+  const CarveState* c = s->carve_state;
+  if (!c->edge_span || e >= s->bevel_edge_count) return;
+  const int32_t span = c->edge_span[e];
+  if (span < 0 || static_cast<uint32_t>(span) >= c->span_count) return;
+  const uint32_t sp = static_cast<uint32_t>(span);
+  if (!c->span_section_count || c->span_section_count[sp] < 2) return;
+  const uint32_t n = s->segments;
+  auto row_of = [&](uint32_t record, uint32_t at, uint32_t from, uint32_t step) {
+    const BevelEdgeRecord& r = s->bevel_edges[record];
+    const uint32_t end = r.point_a == at ? 0 : 1;
+    return (uint64_t{2} * record + end) * (n + 1) + (r.point_a == from ? step : n - step);
+  };
+  const uint32_t first = c->span_first_section[sp], count = c->span_section_count[sp];
+  for (uint32_t r = 0; r + 1 < count; ++r) {
+    for (uint32_t k = 0; k < n; ++k) {
+      const uint32_t cells[4][2] = {{r, k}, {r, k + 1}, {r + 1, k + 1}, {r + 1, k}};
+      for (const auto& cell : cells) {
+        const uint32_t section = first + cell[0], col = cell[1];
+        const uint32_t point = Bevel_resolve(s, c->section_points[uint64_t{section} * (n + 1) + col]);
+        Vec3 values[kBevelMaxChannels];
+        if (!b->count_only) {
+          const uint32_t named = col > 0 && col < n && c->section_order ? c->section_order[section] : section;
+          const double t0 = c->section_params[2 * named], t1 = c->section_params[2 * named + 1];
+          const double g = t0 + (t1 - t0) * s->profile_t[col];
+          const uint64_t ia = row_of(c->span_start_edge[sp], c->span_start_point[sp], c->span_start_from[sp], col);
+          const uint64_t ib = row_of(c->span_end_edge[sp], c->span_end_point[sp], c->span_end_from[sp], col);
+          for (int32_t ch = 0; ch < s->channel_count; ++ch) {
+            const float* va = s->channel_values[kBevelChannelEdgeProfile][ch] + 3 * ia;
+            const float* vb = s->channel_values[kBevelChannelEdgeProfile][ch] + 3 * ib;
+            values[ch] = Vec3{static_cast<float>(va[0] + (vb[0] - va[0]) * g),
+                              static_cast<float>(va[1] + (vb[1] - va[1]) * g),
+                              static_cast<float>(va[2] + (vb[2] - va[2]) * g)};
+          }
+        }
+        BevelFace_stage(b, point, values, 0);
+      }
+      BevelFace_finish(b, 1);
+    }
+  }
+}
+
 void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
   const BevelState* s = b->state;
   const BevelVertex* vx = &s->vertices[v];
@@ -560,6 +656,8 @@ void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
   b.out_points = jobs->out_points;
   b.out_flags = jobs->out_flags;
   if (!b.count_only && !jobs->corner_flags_present) b.out_flags = nullptr;
+  // The carved emitters take over once the cut has laid out the pieces.
+  const bool carved = s->carve_state && s->carve_state->face_first_piece;
   if (ok) {
     for (uint64_t j = lo; j < hi; ++j) {
       b.faces = b.corners = 0;
@@ -569,9 +667,11 @@ void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
         b.out_corner = jobs->corners[j];
       }
       if (j < jobs->face_jobs) {
-        BevelEmit_rebuilt_face(&b, static_cast<uint32_t>(j));
+        if (carved) BevelEmit_carved_face(&b, static_cast<uint32_t>(j));
+        else BevelEmit_rebuilt_face(&b, static_cast<uint32_t>(j));
       } else if (j < uint64_t{jobs->face_jobs} + jobs->band_jobs) {
-        BevelEmit_band_faces(&b, static_cast<uint32_t>(j - jobs->face_jobs));
+        if (carved) BevelEmit_carved_band_faces(&b, static_cast<uint32_t>(j - jobs->face_jobs));
+        else BevelEmit_band_faces(&b, static_cast<uint32_t>(j - jobs->face_jobs));
       } else {
         BevelEmit_fill_faces(&b, static_cast<uint32_t>(j - jobs->face_jobs - jobs->band_jobs));
       }

@@ -234,7 +234,7 @@ bool terminal_keeps_sharing(BevelState* s, BevelVertex* vx, const BevelRingSumma
     prev = cur;
   }
   const bool far = k > 1 && g > kTerminalReach * h && sum.needs_fill;
-  const bool carve_corner = s->carve && k == 1 && sum.needs_fill && Carve_flat_corner_profile(s, vx) == 0;
+  const bool carve_corner = s->carve && k == 1 && sum.needs_fill && Carve_flat_corner_profile(s, vx, a) == 0;
   if (far || carve_corner) {
     vx->fill = s->miter != 0 ? kBevelFillQuadFan : kBevelFillPolygon;
     return false;
@@ -306,8 +306,6 @@ int32_t place_fan_centre(BevelState* s, BevelVertex* vx, const BevelRingEntry* r
 }
 
 }  // namespace
-
-int32_t Carve_flat_corner_profile(const BevelState*, const BevelVertex*) { return 1; }
 
 int32_t BevelPlan_init(const BevelState* s, BevelPlan* plan) {
   *plan = BevelPlan{};

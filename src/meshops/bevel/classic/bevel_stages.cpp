@@ -412,7 +412,11 @@ int32_t BevelDriver_stages(BevelState* s, const BevelOptions*, const Vector2Arra
     if (!Carve_run(s)) return kBevelCarveFailed;
   }
   if (s->profiling) s->marks[kBevelMarkVmesh] = Clock_wall_ms();
-  if (!g_commit(s, &plan.plan, output)) return kBevelFinished;
+  if (s->carve_state) s->carve_state->message = nullptr;
+  if (!g_commit(s, &plan.plan, output)) {
+    // A carve whose output failed its checks names the reason: it failed.
+    return s->carve_state && s->carve_state->message ? kBevelCarveFailed : kBevelFinished;
+  }
   if (s->profiling) print_profile(s);
   return kBevelFinished;
 }
