@@ -79,4 +79,75 @@ void QuadField_extract_graph(const QuadFieldHierarchy& h, int rotational, int po
                              const std::set<uint32_t>& creases, QuadGraphLists& graph, QuadFieldMatrixf& O,
                              QuadFieldMatrixf& N, std::set<uint32_t>& fixed);
 
+// ------------------------------------------------------------ faces
+
+inline constexpr uint8_t kQuadLinkUsed = 1;    // bit 0: on a traced face
+inline constexpr uint8_t kQuadLinkBorder = 2;  // bit 1: on a hole border
+
+struct QuadTraceEntry {
+  uint32_t vertex, slot;
+};
+// Walks from link `slot` of `start`, taking after each arrival the link
+// that follows the reverse one; true when it closes with `length` links
+// (any for 0), which are then marked used. Fails on a used link, a dead
+// end or a missing reverse link, leaving the loop empty and no mark.
+bool QuadField_trace_face(QuadGraphLists& graph, uint32_t start, uint32_t slot, uint32_t length,
+                          std::vector<QuadTraceEntry>& loop);
+
+// The growing face and vertex storage of the face extraction; columns
+// double when full, counts say what is live.
+struct QuadFillHoleContext {
+  int degree;
+  uint32_t& face_count;
+  QuadFieldMatrixu& F;
+  QuadFieldMatrixf& O;
+  QuadFieldMatrixf& N;
+  uint32_t& vertex_count;
+};
+// Cuts a loop into faces of the degree (4 or 3): quads cut off at the
+// start of best corner angles, a fan of padded triangles (a, b, c, c)
+// around a new centre for 3 or 5 corners. Returns the fan's faces (empty
+// otherwise). A start that never scores (NaN) falls back to 0. Throws
+// std::runtime_error("Internal error in fill_hole") for degrees above 4.
+std::vector<uint32_t> fill_hole(QuadFillHoleContext& c, std::vector<QuadTraceEntry>& loop);
+
+// Steps of the face extraction over the graph's first `count` vertices.
+// Tracing of lengths 3 to 8; fans go to `groups`.
+void QuadField_trace_faces(QuadGraphLists& graph, uint32_t count, QuadFillHoleContext& c,
+                           std::vector<std::vector<uint32_t>>& groups);
+// Unused links whose first reverse link is used: both get the border flag.
+void QuadField_mark_hole_borders(QuadGraphLists& graph, uint32_t count);
+// Keeps only border-flagged links, in order.
+void QuadField_prune_to_hole_borders(QuadGraphLists& graph, uint32_t count);
+// Loops of any length left in the pruned graph; fewer than 7 links are
+// filled, longer ones stay open.
+void QuadField_fill_holes(QuadGraphLists& graph, uint32_t count, QuadFillHoleContext& c,
+                          std::vector<std::vector<uint32_t>>& groups);
+// Every quad into four (corner, two edge midpoints, centre) and every fan
+// polygon into quads around its centre; midpoints shared across edges.
+void QuadField_split_pure_quads(QuadFillHoleContext& c, const std::vector<std::vector<uint32_t>>& groups,
+                                std::set<uint32_t>& creases);
+
+// Neighbour sets of the faces [lo, hi) of a 4-row pure quad matrix; throws
+// std::runtime_error("Internal error in extraction") on a padded triangle.
+void QuadField_face_adjacency_range(const QuadFieldMatrixu& F, std::vector<std::set<uint32_t>>& neighbours,
+                                    std::mutex* locks, const quad_parallel::blocked_range& r);
+// One smoothing pass over vertices [lo, hi): free vertices to their
+// neighbours' centroid with the plane-fit normal.
+void QuadField_smooth_range(const std::set<uint32_t>& creases, const std::vector<std::set<uint32_t>>& neighbours,
+                            const QuadFieldMatrixf& O, const QuadFieldMatrixf& N, QuadFieldMatrixf& O2,
+                            QuadFieldMatrixf& N2, const quad_parallel::blocked_range& r);
+
+// Faces and vertices renumbered breadth first over edge-adjacent faces,
+// unused vertices dropped; every matrix permuted alike. Throws
+// std::runtime_error("reorder_mesh: inconsistent input!") on a column
+// count mismatch, leaving everything unchanged.
+void reorder_mesh(QuadFieldMatrixu& F, const std::vector<QuadFieldMatrixf*>& vertex_matrices,
+                  const std::vector<QuadFieldMatrixf*>& face_matrices);
+
+// The whole face extraction: F (4 x faces), O, N and the crease set come
+// back in the reordered numbering.
+void QuadField_extract_faces(QuadGraphLists& graph, QuadFieldMatrixf& O, QuadFieldMatrixf& N, QuadFieldMatrixu& F,
+                             std::set<uint32_t>& creases, uint32_t smoothing_iterations);
+
 }  // namespace brim
