@@ -97,8 +97,14 @@ TEST(QuadLegacy, OutputIdenticalAtWidthsOneAndEightWorkerCount) {
   ASSERT_EQ(Remesh(m, 0.1f, one), kQuadOk);
   QuadField_set_optimisation_width(8);
   ASSERT_EQ(Remesh(m, 0.1f, eight), kQuadOk);
+  // the pool's serial switch: one thread for every loop, width 8 or not
+  Output serial;
+  const int32_t was_serial = Parallel_set_serial(1);
+  ASSERT_EQ(Remesh(m, 0.1f, serial), kQuadOk);
+  Parallel_set_serial(was_serial);
   QuadField_set_optimisation_width(old);
   ASSERT_EQ(Remesh(m, 0.1f, again), kQuadOk);
+  EXPECT_TRUE(SameOutput(one.o, serial.o));
   EXPECT_TRUE(SameOutput(one.o, eight.o));
   EXPECT_TRUE(SameOutput(one.o, again.o));
   EXPECT_EQ(one.o.counts[1], eight.o.counts[1]);
