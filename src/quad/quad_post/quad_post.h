@@ -113,6 +113,18 @@ uint32_t QuadRemesh_subdivide_and_project(Geometry* mesh, const Bvh* surface_bvh
                                           double spacing, uint32_t levels, uint32_t max_faces, uint64_t memory_budget,
                                           QuadRemeshStats* stats);
 
+// Quads folded for both diagonals. Each four-corner face with valid
+// indices is first turned by one corner when its P1-P3 diagonal fits
+// better, so that corners 0-2 carry the better diagonal; `marks` (one byte
+// per point, may be null) is cleared and set for the corners of every
+// folded quad.
+uint32_t QuadRemesh_count_folded_quads(Geometry* mesh, uint8_t* marks);
+uint32_t QuadRemesh_count_folded_quads(Geometry* mesh);
+// Removes the four-corner faces with valid indices whose two triangle
+// areas (from corner 0) sum to at most 1e-20, keeping every other face in
+// order; returns how many went. Derived caches are released when any did.
+uint32_t QuadRemesh_drop_flat_quads(Geometry* mesh);
+
 // Quads of the mesh's current positions with quality <= 0 (0 when memory
 // runs out).
 uint32_t QuadRemesh_has_bad_quads(const Geometry* mesh);
