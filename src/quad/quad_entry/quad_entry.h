@@ -144,10 +144,9 @@ struct QuadFieldOutput {
 };
 void QuadFieldOutput_free(QuadFieldOutput* output);
 
-// The two remeshers are called through these: the quad builder by default
-// QuadBuilder_execute, the field-aligned remesher a stand-in that leaves
-// the output zeroed and returns 8 until it is built. Setting returns the
-// previous function; null restores the default.
+// The two remeshers are called through these: by default QuadBuilder_execute
+// and QuadField_remesh. Setting returns the previous function; null
+// restores the default.
 using QuadBuilderRunFn = uint32_t (*)(const QuadRemeshRunInput* input, QuadBuilderOutput* output);
 QuadBuilderRunFn QuadRemesh_set_builder(QuadBuilderRunFn fn);
 uint32_t QuadBuilder_run(const QuadRemeshRunInput* input, QuadBuilderOutput* output);

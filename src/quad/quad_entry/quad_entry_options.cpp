@@ -7,6 +7,7 @@
 
 #include "quad/quad_builder/quad_builder.h"
 #include "quad/quad_entry/quad_entry.h"
+#include "quad/quad_legacy/quad_legacy.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -69,14 +70,8 @@ void QuadFieldOutput_free(QuadFieldOutput* o) {
 
 namespace {
 
-uint32_t FieldStandIn(const float*, uint32_t, const uint32_t*, const int32_t*, uint32_t, float, float, int32_t,
-                      uint32_t, uint32_t, int32_t, uint32_t, QuadFieldOutput* output) {
-  if (output) std::memset(output, 0, sizeof(*output));
-  return kQuadBadOutput;
-}
-
 std::atomic<QuadBuilderRunFn> g_builder{&QuadBuilder_execute};
-std::atomic<QuadFieldRemeshFn> g_field{&FieldStandIn};
+std::atomic<QuadFieldRemeshFn> g_field{&QuadField_remesh};
 
 }  // namespace
 
@@ -85,7 +80,7 @@ QuadBuilderRunFn QuadRemesh_set_builder(QuadBuilderRunFn fn) {
 }
 
 QuadFieldRemeshFn QuadRemesh_set_field_remesher(QuadFieldRemeshFn fn) {
-  return g_field.exchange(fn ? fn : &FieldStandIn);
+  return g_field.exchange(fn ? fn : &QuadField_remesh);
 }
 
 uint32_t QuadBuilder_run(const QuadRemeshRunInput* input, QuadBuilderOutput* output) {

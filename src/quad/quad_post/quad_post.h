@@ -11,6 +11,8 @@ struct Bvh;
 struct Geometry;
 struct QuadRemeshProjector;
 struct QuadRemeshStats;
+struct QuadRemeshOptions;
+struct MemoryBudget;
 
 // Least-squares compromise between each quad's fitted square and each
 // vertex's anchor: A = sum of the quads' centring blocks (I4 - 1/4) plus
@@ -112,6 +114,29 @@ void QuadRemesh_quad_area_vector(const Geometry* mesh, uint32_t quad, float out[
 uint32_t QuadRemesh_subdivide_and_project(Geometry* mesh, const Bvh* surface_bvh, const QuadRemeshProjector* projector,
                                           double spacing, uint32_t levels, uint32_t max_faces, uint64_t memory_budget,
                                           QuadRemeshStats* stats);
+
+// The field-aligned path's relaxation: builds `surface_bvh` over the
+// input's valid fan triangles, then min(smooth_iterations, 64) rounds move
+// every point of `result` half way to its edge neighbours' mean and onto
+// that surface, at most 8 more rounds move only the corners of folded
+// quads, and flat quads are dropped. 0; 1 for a null input, options or
+// result; 10 when memory runs out (the tree is released then).
+uint32_t QuadRemesh_relax_project(const Geometry* input, const QuadRemeshOptions* options, MemoryBudget* budget,
+                                  Geometry* result, QuadRemeshStats* stats, Bvh* surface_bvh);
+// Its parallel body (a RelaxContext of the stage): one step of points [lo, hi).
+void QuadRemesh_surface_relax_range(void* context, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// Quads folded for both diagonals. Each four-corner face with valid
+// indices is first turned by one corner when its P1-P3 diagonal fits
+// better, so that corners 0-2 carry the better diagonal; `marks` (one byte
+// per point, may be null) is cleared and set for the corners of every
+// folded quad.
+uint32_t QuadRemesh_count_folded_quads(Geometry* mesh, uint8_t* marks);
+uint32_t QuadRemesh_count_folded_quads(Geometry* mesh);
+// Removes the four-corner faces with valid indices whose two triangle
+// areas (from corner 0) sum to at most 1e-20, keeping every other face in
+// order; returns how many went. Derived caches are released when any did.
+uint32_t QuadRemesh_drop_flat_quads(Geometry* mesh);
 
 // Quads of the mesh's current positions with quality <= 0 (0 when memory
 // runs out).

@@ -305,7 +305,7 @@ TEST(QuadDriver, LegacySwitchCountsWhenEmptyAndOutputIsChecked) {
   QuadRemesh_set_field_remesher(nullptr);
   {
     EnvScope legacy("BRIM_QUAD_LEGACY", "0");
-    EXPECT_EQ(RunStatus(plane.get(), Defaults()), kQuadBadOutput);  // the stand-in
+    EXPECT_EQ(RunStatus(plane.get(), Defaults()), kQuadOk);  // the field-aligned remesher itself
   }
   EXPECT_EQ(g_field_calls.load(), 1);
 }

@@ -52,4 +52,21 @@ uint32_t UnionFind::unite(uint32_t a, uint32_t b) {
   }
 }
 
+bool UnionFind::try_lock(uint32_t x, uint32_t* root) {
+  const uint32_t r = find(x);
+  if (root) *root = r;
+  uint64_t w = words_[r].load();
+  if ((w & kLockBit) || parent_of(w) != r) return false;
+  return words_[r].compare_exchange_strong(w, w | kLockBit);
+}
+
+void UnionFind::unlock(uint32_t i) { words_[i].fetch_and(~kLockBit); }
+
+uint32_t UnionFind::link_and_unlock(uint32_t loser, uint32_t target) {
+  const uint32_t rank_loser = rank_of(words_[loser].load()), rank_target = rank_of(words_[target].load());
+  words_[loser].exchange(Pack(target, rank_loser));
+  words_[target].exchange(Pack(target, rank_target + (rank_loser == rank_target ? 1 : 0)));
+  return target;
+}
+
 }  // namespace brim_boolean
