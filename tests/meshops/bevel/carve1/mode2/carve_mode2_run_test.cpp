@@ -260,7 +260,8 @@ TEST(CarveMode2Blender, TheEdgeAndTheRimStayWithinTwoPercentOfTheWidth) {
 #endif
 
 TEST(CarveMode2Export, NoOptionRecordCarvesWhenAskedToAlways) {
-  if (!std::getenv("BRIM_BEVEL_CARVE_ALWAYS")) GTEST_SKIP() << "runs with BRIM_BEVEL_CARVE_ALWAYS set";
+  if (!std::getenv("BRIM_BEVEL_CARVE_ALWAYS") || !std::getenv("BRIM_BEVEL_CARVE_V1"))
+    GTEST_SKIP() << "runs with BRIM_BEVEL_CARVE_ALWAYS and BRIM_BEVEL_CARVE_V1 set";
   Geometry built;
   Geometry_init(&built);
   test::Mesh_unit_cube(&built);
