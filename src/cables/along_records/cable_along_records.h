@@ -24,7 +24,7 @@ struct CablePlan {
   float end_dir;     // +1 or -1 along end_source after a crossing
   float radius;
   float twist;  // winding sense, +1 or -1
-  float side;   // winding sign of a crossing cable on its end source
+  float side;   // +1 or -1: how a crossing cable winds round the source it ends on
   float turns;  // helix turns per unit length
   float phase;  // start angle round the source
   float sag;    // length given to hanging loops
@@ -59,7 +59,7 @@ struct CableAlongContext {
   const float* attr_pin;
   // Per batch point, in one zero-filled block of 29 bytes a point:
   // 0 free, 1 wound on wind_source at (wind_s, wind_angle), 3 wound with an
-  // offset, 4 resting on a mesh or the ground.
+  // offset, 4 lying on a mesh or on the ground.
   uint8_t* point_state;
   float *lift_x, *lift_y, *lift_z;  // unit direction the point may be lifted in
   float* wind_s;
@@ -69,7 +69,7 @@ struct CableAlongContext {
   void* point_block;
   uint32_t* near_first;   // sources + 2 offsets of the near lists
   uint32_t* near_cables;  // plan indices grouped by near source
-  // The wound children of the sources and their stretches.
+  // Cables wound round each source, with the stretch each covers.
   uint32_t* child_curve;
   uint32_t* child_first;
   uint32_t* child_count;

@@ -1,6 +1,6 @@
-// Lets one cable polyline settle like a heavy, slightly stiff rope: free
-// points fall along -up in shrinking steps, segments keep between 0.3 and 1
-// times their rest lengths, bends open to 16 cable radii, and every point
+// One polyline comes to rest as a weighted rope with a little stiffness:
+// free points drop along -up by ever smaller steps, each segment stays
+// within 0.3 to 1 of its rest length, bends open to 16 cable radii, and every point
 // stays out of the scene meshes, above the ground and out of the colliders.
 #pragma once
 

@@ -1,5 +1,5 @@
-// Questions asked of a source-cable snapshot many times from many threads:
-// which other sources pass near a point (a spatial hash over all snapshot
+// Read-only lookups on a snapshot of source cables, made often and from
+// any thread: the other sources running close to a point (a spatial hash over all snapshot
 // points), the hinted closest point on one source, and where points sit in
 // a source's own coordinates.
 #pragma once
@@ -9,12 +9,12 @@
 namespace brim {
 
 // A spatial hash of every snapshot point; immutable once built. Its arrays
-// come from the engine heap and belong to the record's owner
+// are engine-heap blocks owned by whoever holds the record
 // (CableSourceGrid_free).
 struct CableSourceGrid {
   float cell;      // 2 x largest source radius + reach + 0.0001
   float inv_cell;
-  float reach;     // the gap within which another source counts as near
+  float reach;     // largest gap at which another source is still close
   uint32_t mask;   // table size - 1
   uint32_t* cell_start;    // table size + 2 bucket offsets into points
   uint32_t* points;        // snapshot point indices by bucket
@@ -33,8 +33,8 @@ struct CableNearSource {
 // when memory runs out.
 int32_t CableSourceGrid_build(CableSourceGrid* grid, const CableSources* sources, float reach);
 void CableSourceGrid_free(CableSourceGrid* grid);
-// The sources other than `exclude` whose surface comes within the grid's
-// reach of a sphere of `radius` at `point`, nearest gap first (equal gaps
+// Every source but `exclude` whose surface lies no farther than the grid's
+// reach from a sphere of `radius` at `point`, nearest gap first (equal gaps
 // in source order), at most `max`; the count written to `out`.
 uint32_t CableSourceGrid_nearby(const CableSourceGrid* grid, const CableSources* sources, const float point[3],
                                 float radius, uint32_t exclude, CableNearSource* out, uint32_t max);
