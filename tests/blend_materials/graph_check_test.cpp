@@ -4,6 +4,7 @@
 // category with its output type, each input name, and each literal input's
 // type. Two forms the graph reader accepts differ from those definitions
 // and are listed below.
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -156,6 +157,8 @@ bool Accepted_exception(const EmittedNode& n) {
 }
 
 TEST(BlendMaterialGraph, EmittedNodesExistInTheNodeDefinitions) {
+  const std::string lib = std::string(BRIM_TESTDATA_DIR) + "/materialx/libraries/stdlib/stdlib_defs.mtlx";
+  if (!std::filesystem::exists(lib)) GTEST_SKIP() << "MaterialX test data not found at " << lib;
   const std::multimap<std::string, NodeDef> defs = Read_nodedefs();
   ASSERT_FALSE(defs.empty());
   const BlendScene s = Scene();

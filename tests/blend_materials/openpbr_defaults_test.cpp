@@ -1,5 +1,6 @@
 // The 28 OpenPBR input defaults against the MaterialX surface's own node
 // definition, read by Python's xml.etree (openpbr_nodedef.py).
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,6 +16,8 @@ namespace {
 
 #if defined(BRIM_TEST_PYTHON_ORACLES)
 TEST(BlendOpenPbrDefaults, AgreeWithTheNodeDefinition) {
+  const std::string def = std::string(BRIM_TESTDATA_DIR) + "/materialx/libraries/bxdf/open_pbr_surface.mtlx";
+  if (!std::filesystem::exists(def)) GTEST_SKIP() << "MaterialX test data not found at " << def;
   const std::string cmd = std::string(BRIM_PYTHON) + " " + BRIM_OPENPBR_NODEDEF_SCRIPT + " " + BRIM_TESTDATA_DIR +
                           "/materialx/libraries/bxdf/open_pbr_surface.mtlx";
   FILE* p = popen(cmd.c_str(), "r");

@@ -226,6 +226,7 @@ TEST(ImportUsdRoundTrip, WriterScenesLoadAlikeInEveryFormat) {
 
 TEST(ImportUsdRoundTrip, TestDataMeshesLoad) {
   const std::string root = BRIM_USD_TESTDATA;
+  if (!std::filesystem::exists(root + "/full_assets")) GTEST_SKIP() << "USD test data not found at " << root;
   const char* files[] = {"full_assets/Teapot/Teapot.usd", "test_assets/_common/teapot.usda"};
   for (const char* f : files) {
     UsdAssetRead read(root + "/" + f);
