@@ -503,7 +503,7 @@ uint32_t QuadRemesh_fix_quads(Geometry* mesh, const Bvh* surface_bvh, const Quad
     for (uint64_t f = 0; f < faces; ++f) {
       if (mesh->face_offsets.data[f] != static_cast<int32_t>(4 * f)) return kQuadBadOutput;
     }
-    if (mesh->face_offsets.data[faces] != static_cast<int32_t>(4 * faces)) return kQuadBadOutput;
+    if (faces != 0 && mesh->face_offsets.data[faces] != static_cast<int32_t>(4 * faces)) return kQuadBadOutput;
     const uint32_t marked = static_cast<uint32_t>(Geometry_point_count(mesh));
     if (closed && !QuadRemesh_fill_quad_holes(mesh, surface_bvh)) return kQuadBadOutput;
     Fix f{mesh, surface_bvh, projector, spacing, static_cast<float>(spacing * spacing * 1e-8), {}, {}, {}, {}};

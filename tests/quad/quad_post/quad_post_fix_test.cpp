@@ -146,11 +146,13 @@ TEST(QuadPostFix, OddLoopsAndEdgesOfThreeQuadsCannotBeClosed) {
       {"odd loops, closed input", wheel, true, kQuadBadOutput},
       {"odd loops, open input", wheel, false, kQuadOk},
       {"edge of three quads", {{0, 1, 2, 3}, {1, 0, 4, 5}, {0, 1, 6, 7}}, true, kQuadBadOutput},
+      {"no quads", {}, true, kQuadOk},
+      {"a triangle", {{0, 1, 2}}, false, kQuadBadOutput},
   };
   for (const Case& c : cases) {
     test::Mesh g;
     test::Mesh_set(g.get(), points, c.quads);
-    if (c.closed) {
+    if (c.closed && c.status != kQuadOk) {
       EXPECT_FALSE(QuadRemesh_fill_quad_holes(g.get(), &plane.tree)) << c.name;
       test::Mesh_set(g.get(), points, c.quads);
     }
