@@ -474,6 +474,9 @@ target_link_libraries(bench_meshops_carve_walk PRIVATE CGAL::CGAL)
 # quad_remesh: CGAL's isotropic_remeshing and approximate_Hausdorff_distance
 # (libcgal-dev, header-only here) beside the quad remesh.
 target_link_libraries(bench_quad_remesh PRIVATE CGAL::CGAL)
+# quad_legacy_path: CGAL's approximate_Hausdorff_distance (libcgal-dev,
+# header-only here) measures both quad paths' results.
+target_link_libraries(bench_quad_legacy_path PRIVATE CGAL::CGAL)
 
 # io_export_fbx_usd: assimp 5.2's "fbx" exporter (libassimp-dev, bench-peers group).
 target_link_libraries(bench_io_export_fbx_usd PRIVATE ${BRIM_ASSIMP_LIB})

@@ -240,12 +240,31 @@ uint32_t Run(QuadRemeshResult* result, const Geometry* input, const QuadRemeshOp
     stats.remesher_ms_e = l.stage_ms[4];
     t = QuadRemesh_now_ms();
     if (Geometry_face_count(out) == 0) return kQuadBadOutput;
+    // This path projects onto the input surface, not the working mesh.
+    QuadRemeshOptions relax = opt;
+    relax.edge_length = static_cast<float>(S);
+    relax.smooth_iterations = 1;
+    if (uint32_t r = QuadRemesh_relax_project(input, &relax, nullptr, out, &stats, &st->surface)) return r;
     if (Parallel_is_cancelled()) return kQuadCancelled;
+    if (Geometry_face_count(out) == 0) return kQuadBadOutput;
+    if (uint32_t r = QuadRemesh_fix_quads(out, &st->surface, &st->projector, l.crease_flags, S, opt.smooth_iterations,
+                                          closed, &stats))
+      return r;
+    if (Parallel_is_cancelled()) return kQuadCancelled;
+    if (Geometry_face_count(out) == 0) return kQuadBadOutput;
     if (opt.max_faces != 0 && Geometry_face_count(out) > opt.max_faces) return kQuadOverLimit;
     stats.faces_before_subdivision = static_cast<uint32_t>(Geometry_face_count(out));
+    if (opt.subdivision_levels != 0) {
+      const double ts = QuadRemesh_now_ms();
+      const uint32_t status = QuadRemesh_subdivide_and_project(out, &st->surface, &st->projector, S,
+                                                               opt.subdivision_levels, opt.max_faces,
+                                                               opt.memory_budget, &stats);
+      stats.subdivide_ms = QuadRemesh_now_ms() - ts;
+      if (status != kQuadOk) return status;
+      if (Parallel_is_cancelled()) return kQuadCancelled;
+    }
     stats.post_ms = QuadRemesh_now_ms() - t;
   }
-  (void)closed;  // read by the field-aligned repair once it lands
 
   if (opt.transfer_attributes) {
     const TransferOptions to{kTransferSurface, 0, 0.0f};

@@ -138,6 +138,39 @@ uint32_t QuadRemesh_count_folded_quads(Geometry* mesh);
 // order; returns how many went. Derived caches are released when any did.
 uint32_t QuadRemesh_drop_flat_quads(Geometry* mesh);
 
+// The vertex-to-quad incidence of an all-quad mesh (quad q at corners
+// 4q .. 4q+3): the quads of v are quads[offsets[v] .. offsets[v+1]), in
+// quad order.
+struct QuadRemeshIncidence {
+  const uint32_t* offsets;  // point count + 1
+  const uint32_t* quads;
+};
+
+// The field-aligned path's repair of an all-quad mesh: closes the holes
+// (required when `closed`), snaps the marked vertices (feature_marks: one
+// byte per point on entry, may be null) onto the projector's corners and
+// lines, relaxes and searches vertex and quad moves that raise the worse
+// ratio quality around them, separates coincident vertices, rotates edges,
+// turns each quad to its better diagonal and writes the quality and
+// distance figures into stats (may be null). 0; 8 when `closed` and a hole
+// cannot be closed (or a face is not a quad); 10 when memory runs out.
+uint32_t QuadRemesh_fix_quads(Geometry* mesh, const Bvh* surface_bvh, const QuadRemeshProjector* projector,
+                              const uint8_t* feature_marks, double spacing, uint32_t smooth_iterations, bool closed,
+                              QuadRemeshStats* stats);
+// Closes every boundary loop of an all-quad mesh with quads oriented like
+// their neighbours: 4 corners one quad, more a centre on the surface and a
+// fan of quads. False for an edge of three faces, a loop that does not
+// close within 64 edges, an odd loop or a failed append (the mesh may then
+// hold part of the fill).
+bool QuadRemesh_fill_quad_holes(Geometry* mesh, const Bvh* surface_bvh);
+// Moves one of each pair of vertices at exactly equal positions (never a
+// kind-2 vertex) a short way towards a corner of its quads, when the quads
+// neither turn over nor lose quality; qualities (ratio quality per quad)
+// are kept up to date.
+void QuadRemesh_separate_coincident(Geometry* mesh, const uint8_t* kinds, const Bvh* surface_bvh,
+                                    const QuadRemeshProjector* projector, double spacing,
+                                    const QuadRemeshIncidence* incidence, double* qualities);
+
 // Quads of the mesh's current positions with quality <= 0 (0 when memory
 // runs out).
 uint32_t QuadRemesh_has_bad_quads(const Geometry* mesh);

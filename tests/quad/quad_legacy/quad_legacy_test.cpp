@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <new>
@@ -17,6 +19,7 @@
 #include "runtime/parallel/parallel.h"
 #include "geometry/handle/geometry_handle.h"
 #include "support/mesh_fixtures.h"
+#include "support/mesh_measure.h"
 #include "support/shapes.h"
 
 namespace brim {
@@ -186,9 +189,10 @@ TEST(QuadLegacy, DriverTakesTheLegacyPathWhenTheSwitchIsPresent) {
     const char* name;
     QuadTestMesh mesh;
     int64_t euler;
-  } cases[] = {{"icosphere", Icosphere(), 2},
-               {"torus", test::QuadTestMesh_torus(48, 24), 0},
-               {"cube", test::QuadTestMesh_cube_grid(8), 2}};
+    double area;  // of the smooth shape, for the spacing
+  } cases[] = {{"icosphere", Icosphere(), 2, 4 * 3.14159265},
+               {"torus", test::QuadTestMesh_torus(48, 24), 0, 4 * 3.14159265 * 3.14159265 * 0.4},
+               {"cube", test::QuadTestMesh_cube_grid(8), 2, 6.0}};
   EnvScope legacy("BRIM_QUAD_LEGACY", "");
   for (const Case& c : cases) {
     std::vector<Vec3> points;
@@ -221,8 +225,59 @@ TEST(QuadLegacy, DriverTakesTheLegacyPathWhenTheSwitchIsPresent) {
     const int64_t euler = static_cast<int64_t>(used.size()) - static_cast<int64_t>(directed.size() / 2) +
                           static_cast<int64_t>(faces.size());
     EXPECT_EQ(euler, c.euler) << c.name;
+    // closed: a vertex's valence is its outgoing edge count
+    std::map<uint32_t, int64_t> valence;
+    for (auto [e, n] : directed) ++valence[e.first];
+    int64_t defect = 0;
+    for (auto [v, k] : valence) defect += 4 - k;
+    EXPECT_EQ(defect, 4 * c.euler) << c.name;
+    const QuadRemeshStats& st = r.stats;
+    EXPECT_GT(st.quality_median, 0.5) << c.name;
+    EXPECT_GT(st.quality_p1, 0.0) << c.name;
+    EXPECT_LE(st.quality_p1, st.quality_median) << c.name;
+    EXPECT_LE(st.distance_rms, st.distance_max) << c.name;
+    const double spacing = std::sqrt(c.area / o.target_faces);
+#if BRIM_TEST_CGAL
+    // The peer's sampled distance, both ways: a hole or a stray quad shows
+    // as a sizeable share of the spacing; no vertex lies farther from the
+    // input than the whole result does.
+    const double h = test::Measure_hausdorff(test::MeasureMesh_of(g.get()), test::MeasureMesh_of(&r.mesh), 1e-3);
+    EXPECT_LT(h, 0.25 * spacing) << c.name;
+    EXPECT_LE(st.distance_max, h + 1e-3) << c.name;
+    std::printf("%s: %zu quads, Hausdorff %.5f (spacing %.4f), quality median %.4f p1 %.4f, distance rms %.5f max %.5f\n",
+                c.name, faces.size(), h, spacing, st.quality_median, st.quality_p1, st.distance_rms, st.distance_max);
+#else
+    EXPECT_LT(st.distance_max, 0.25 * spacing) << c.name;
+#endif
     QuadRemesh_free_result(&r);
   }
+}
+
+// The whole legacy path, relaxation and repair included, with the pool's
+// serial switch against the pool.
+TEST(QuadLegacy, DriverOutputIndependentOfTheWorkersWorkerCount) {
+  const QuadTestMesh m = test::QuadTestMesh_torus(96, 48);
+  std::vector<Vec3> points;
+  test::FaceList tris;
+  for (Eigen::Index v = 0; v < m.V.cols(); ++v) points.push_back({m.V(0, v), m.V(1, v), m.V(2, v)});
+  for (Eigen::Index f = 0; f < m.F.cols(); ++f) tris.push_back({m.F(0, f), m.F(1, f), m.F(2, f)});
+  test::Mesh g;
+  test::Mesh_set(g.get(), points, tris);
+  EnvScope legacy("BRIM_QUAD_LEGACY", "");
+  QuadRemeshOptions o;
+  QuadRemesh_default_options(&o);
+  o.target_faces = 1500;
+  QuadRemeshResult pooled, serial;
+  QuadRemesh_run(&pooled, g.get(), &o);
+  const int32_t was = Parallel_set_serial(1);
+  QuadRemesh_run(&serial, g.get(), &o);
+  Parallel_set_serial(was);
+  ASSERT_EQ(pooled.status, kQuadOk);
+  ASSERT_EQ(serial.status, kQuadOk);
+  EXPECT_EQ(pooled.stats.result_hash, serial.stats.result_hash);
+  EXPECT_EQ(test::Mesh_faces(&pooled.mesh), test::Mesh_faces(&serial.mesh));
+  QuadRemesh_free_result(&pooled);
+  QuadRemesh_free_result(&serial);
 }
 
 }  // namespace

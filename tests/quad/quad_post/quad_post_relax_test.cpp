@@ -94,5 +94,41 @@ TEST(QuadPostRelax, OneRoundMovesHalfWayAndOntoTheSurface) {
   EXPECT_EQ(QuadRemesh_relax_project(nullptr, &o, nullptr, result.get(), nullptr, &tree), kQuadInvalid);
 }
 
+// A 12 x 12 grid keeps shrinking round after round, so the rounds run show
+// in the positions: 64 and more give the same result, 63 another.
+TEST(QuadPostRelax, GlobalRoundsStopAtSixtyFour) {
+  test::Mesh input;
+  test::Mesh_set(input.get(), {{-50, -50, 0}, {50, -50, 0}, {50, 50, 0}, {-50, 50, 0}}, {{0, 1, 2}, {0, 2, 3}});
+  auto run = [&](uint32_t rounds) {
+    test::Mesh result;
+    std::vector<Vec3> grid;
+    test::FaceList quads;
+    for (int j = 0; j <= 12; ++j) {
+      for (int i = 0; i <= 12; ++i) grid.push_back({float(i), float(j), 0.5f});
+    }
+    for (uint32_t j = 0; j < 12; ++j) {
+      for (uint32_t i = 0; i < 12; ++i) quads.push_back({13 * j + i, 13 * j + i + 1, 13 * j + i + 14, 13 * j + i + 13});
+    }
+    test::Mesh_set(result.get(), grid, quads);
+    QuadRemeshOptions o;
+    QuadRemesh_default_options(&o);
+    o.smooth_iterations = rounds;
+    Bvh tree;
+    Bvh_init(&tree);
+    EXPECT_EQ(QuadRemesh_relax_project(input.get(), &o, nullptr, result.get(), nullptr, &tree), kQuadOk);
+    Bvh_free(&tree);
+    std::vector<float> out;
+    for (uint32_t v = 0; v < grid.size(); ++v) {
+      const Vec3 p = VectorArray_get(&result->positions, v);
+      out.insert(out.end(), {p.x, p.y, p.z});
+    }
+    return out;
+  };
+  const std::vector<float> cap = run(64);
+  EXPECT_EQ(run(65), cap);
+  EXPECT_EQ(run(1000), cap);
+  EXPECT_NE(run(63), cap);
+}
+
 }  // namespace
 }  // namespace brim
