@@ -1,11 +1,31 @@
-// Stacking of cables laid over surfaces and on the ground: the height grid
-// in the plane across up that records how high cables already lie (shared
+// Hanging stretches and stacking of cables laid over surfaces and on the
+// ground: where a cable's free-hanging loops lie, and the height grid in
+// the plane across up that records how high cables already lie (shared
 // with the settle section).
 #pragma once
 
 #include <cstdint>
 
+#include "cables/surface_lay/cable_surface_lay.h"
+
 namespace brim {
+
+// One hanging stretch of a cable, between two of its points.
+struct CableSpanRange {
+  uint32_t first;
+  uint32_t last;
+  float slack;  // extra length as a fraction of the chord
+  float sway;   // radians about the chord
+};
+static_assert(sizeof(CableSpanRange) == 16, "CableSpanRange is 16 bytes");
+inline constexpr uint32_t kCableMaxSpans = 32;
+
+// The cable's hanging stretches into `out` (room for kCableMaxSpans), in
+// order and not overlapping, each with at least 3 inner points; a cross
+// cable of more than 5 points is one stretch end to end. Pure in the
+// layout and the context's settings.
+uint32_t CableBuilder_cable_spans(const CableSurfaceContext* context, const CableLayout* layout,
+                                  CableSpanRange* out);
 
 // A hash map from the cells of a square grid across up to a height. Keys
 // pack the two signed 32-bit cell indices (i high, each plus 0x80000000);
