@@ -27,6 +27,16 @@ inline constexpr uint32_t kCableMaxSpans = 32;
 uint32_t CableBuilder_cable_spans(const CableSurfaceContext* context, const CableLayout* layout,
                                   CableSpanRange* out);
 
+// The serial stacking passes, cables in index order (plugged ones and
+// points inside hanging stretches left alone): each cable is lifted over
+// those before it, along its surface normals on meshes, along up on the
+// ground, blended back by the line's stiffness. `counts` are the cables'
+// point counts. A failed allocation skips the pass.
+void CableBuilder_stack_on_surfaces(const CableSurfaceContext* context, const uint32_t* counts,
+                                    uint64_t cable_count, float mean_radius);
+void CableBuilder_stack_on_ground(const CableSurfaceContext* context, const uint32_t* counts, uint64_t cable_count,
+                                  float mean_radius);
+
 // A hash map from the cells of a square grid across up to a height. Keys
 // pack the two signed 32-bit cell indices (i high, each plus 0x80000000);
 // 0 marks an empty slot. The grid owns both tables.
