@@ -55,16 +55,4 @@ uint32_t CableBuilder_surface_cable_count(const Curves* strands, const CablesSec
   return wanted <= 0.0 ? 0u : uint32_t(wanted + 0.5);
 }
 
-int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSettings* settings,
-                                        const CableScene* scene) {
-  if (!strands || !settings) return 0;
-  CableSources sources{};
-  int32_t ok = 1;
-  const uint32_t n = CableBuilder_surface_cable_count(strands, settings, scene, &sources, &ok);
-  CableBuilder_sources_free(&sources);
-  (void)n;
-  // The laying bodies are not built yet: the line adds nothing.
-  return ok;
-}
-
 }  // namespace brim

@@ -61,4 +61,16 @@ struct CableSurfaceContext {
 // neither a faint wobble of at most 0.008.
 float CableBuilder_turn_noise(const CableSurfaceContext* context, const CableLayout* layout, float s);
 
+// The cable's per-cable batch entries: its id from the line's seed, the
+// cable's index and the body's stream (crawl or walk), style, slot, flat 1.
+inline constexpr uint64_t kCableCrawlIdStream = 1129074247;
+inline constexpr uint64_t kCableWalkIdStream = 4997465;
+void CableBuilder_surface_cable_entries(const CableSurfaceContext* context, uint64_t cable, uint64_t stream);
+
+// Parallel bodies over cables first .. end - 1 (ctx a CableSurfaceContext).
+// The walker wanders in the plane across up and lies on whatever supports
+// it; a walker whose scratch is refused gets NaN in its first point, so
+// emission drops it.
+void CableBuilder_walk_body(void* context, uint32_t worker, uint64_t first, uint64_t end);
+
 }  // namespace brim

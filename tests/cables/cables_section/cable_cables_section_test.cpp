@@ -74,14 +74,19 @@ TEST(CableCablesSection, RoutesByOnAndRefusesNullInputs) {
   Strands st;
   EXPECT_EQ(CableCables_run_section(nullptr, &s, nullptr), 0);
   EXPECT_EQ(CableCables_run_section(&st.c, nullptr, nullptr), 0);
-  for (int on = 0; on <= 4; ++on) {
+  for (int on = 0; on <= 3; ++on) {
     s.on = on;
     const uint64_t before = CableDispatch_stub_calls(1);
     EXPECT_EQ(CableCables_run_section(&st.c, &s, nullptr), 1) << on;
     EXPECT_EQ(CableDispatch_stub_calls(1) - before, on <= 2 ? 1u : 0u) << on;
   }
-  // on 3 without meshes adds nothing.
+  // on 3 without meshes adds nothing; on 4 heaps cables on the ground.
   EXPECT_EQ(st.c.positions.count, 0u);
+  s.on = 4;
+  const uint64_t before = CableDispatch_stub_calls(1);
+  EXPECT_EQ(CableCables_run_section(&st.c, &s, nullptr), 1);
+  EXPECT_EQ(CableDispatch_stub_calls(1), before);
+  EXPECT_EQ(st.c.offsets.count, 3u);  // the line's 2 cables
 }
 
 struct CountCase {

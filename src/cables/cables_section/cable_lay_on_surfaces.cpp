@@ -1,0 +1,248 @@
+// The generator of cables over the meshes and on the ground: serial
+// per-cable draws (radius, length, turns, start), one batch, the walking
+// body in parallel, the ground stacking, the collision flags and emission.
+#include <cmath>
+#include <cstring>
+
+#include "cables/attributes/cable_attributes.h"
+#include "cables/cables_section/cable_cables_section.h"
+#include "cables/colliders/cable_colliders.h"
+#include "cables/draws/cable_draws.h"
+#include "cables/surface_lay/cable_surface_lay.h"
+#include "cables/surface_stack/cable_surface_stack.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979323846f;
+constexpr uint64_t kCableKeyStream = 4997465;
+constexpr float kNoFloor = -3e38f;
+constexpr float kMinLengthRadii = 6.0f;
+constexpr uint32_t kMinPoints = 4, kMaxPoints = 4096;
+constexpr uint64_t kBodyGrain = 2;
+
+// One salt per drawn quantity; the sampler's streams are fixed.
+enum Salt : uint64_t {
+  kSaltRadius = 1,
+  kSaltLength = 2,
+  kSaltLengthShare = 3,
+  kSaltDirection = 4,
+  kSaltHeading = 5,
+  kSaltTurnRate = 6,
+  kSaltAngle = 7,
+  kSaltDiskRadius = 8,
+  kSaltDiskAngle = 9,
+  kSaltSourceDistance = 10,
+  kSaltSurface = 20,
+  kSaltTopFace = 100,
+  kSaltAnyFace = 101,  // .. 104
+};
+
+float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+float nan_to(float v, float fallback) { return std::isnan(v) ? fallback : v; }
+float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+struct Sanitised {
+  float area, radius_min, radius_max, length_min, length_max, turns, hang, loop_length, slack_min, slack_max;
+};
+
+Sanitised sanitise(const CablesSectionSettings* s) {
+  Sanitised z;
+  z.area = clampf(nan_to(s->area, 1.0f), 0.0f, 100000.0f);
+  z.radius_min = clampf(nan_to(s->radius_range_min, 0.01f), 1e-5f, 100.0f);
+  z.radius_max = clampf(nan_to(s->radius_range_max, z.radius_min), z.radius_min, 100.0f);
+  z.length_min = clampf(nan_to(s->length_range_min, 1.0f), 0.0f, 100000.0f);
+  z.length_max = clampf(nan_to(s->length_range_max, z.length_min), z.length_min, 100000.0f);
+  z.turns = clampf(nan_to(s->turns, 0.0f), 0.0f, 500.0f);
+  z.hang = clampf(nan_to(s->hang, 0.0f), 0.0f, 1.0f);
+  z.loop_length = clampf(nan_to(s->loop_length, 1.0f), 0.001f, 1000000.0f);
+  z.slack_min = clampf(nan_to(s->slack_range_min, 0.1f), 0.0f, 20.0f);
+  z.slack_max = clampf(nan_to(s->slack_range_max, z.slack_min), z.slack_min, 20.0f);
+  return z;
+}
+
+// The blocks of one call, freed together.
+struct Blocks {
+  CableLayout* layouts = nullptr;
+  uint32_t* counts = nullptr;
+  float* side = nullptr;
+  CableBatch batch{};
+  CableSources sources{};
+  ~Blocks() {
+    Heap_free(layouts);
+    Heap_free(counts);
+    Heap_free(side);
+    CableBuilder_batch_free(&batch);
+    CableBuilder_sources_free(&sources);
+  }
+};
+
+}  // namespace
+
+int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSettings* st, const CableScene* scene) {
+  if (!strands || !st) return 0;
+  Blocks blk;
+  int32_t ok = 1;
+  const uint64_t count = CableBuilder_surface_cable_count(strands, st, scene, &blk.sources, &ok);
+  if (!ok) return 0;
+  if (count == 0) return 1;
+  const bool crawling = st->on == 3 && st->cling;
+  // Crawling, plugged and cross cables are laid by the crawl body, which is
+  // not built yet: such a line adds nothing.
+  if (crawling) return 1;
+  const Sanitised z = sanitise(st);
+  CableSurfaceContext ctx{};
+  ctx.settings = st;
+  ctx.scene = scene;
+  const float default_up[3] = {0.0f, 1.0f, 0.0f};
+  memcpy(ctx.up, scene ? scene->up : default_up, sizeof(ctx.up));
+  const float* up = ctx.up;
+  const float ref[3] = {std::fabs(up[0]) < 0.7f ? 1.0f : 0.0f, std::fabs(up[0]) < 0.7f ? 0.0f : 1.0f, 0.0f};
+  float* u = ctx.u_axis;
+  u[0] = up[1] * ref[2] - up[2] * ref[1];
+  u[1] = up[2] * ref[0] - up[0] * ref[2];
+  u[2] = up[0] * ref[1] - up[1] * ref[0];
+  const float ul = std::sqrt(dot3(u, u));
+  for (int k = 0; k < 3; ++k) u[k] = ul > 0.0f ? u[k] / ul : 0.0f;
+  float* v = ctx.v_axis;
+  v[0] = up[1] * u[2] - up[2] * u[1];
+  v[1] = up[2] * u[0] - up[0] * u[2];
+  v[2] = up[0] * u[1] - up[1] * u[0];
+  ctx.crawling = 0;
+  ctx.has_colliders = CableBuilder_scene_has_any_collider(scene);
+  ctx.hang = z.hang;
+  ctx.loop_length = z.loop_length;
+  ctx.slack_min = z.slack_min;
+  ctx.slack_max = z.slack_max;
+  ctx.sources = blk.sources.cable_count ? &blk.sources : nullptr;
+
+  blk.layouts = static_cast<CableLayout*>(Heap_calloc_array(count, sizeof(CableLayout)));
+  blk.counts = static_cast<uint32_t*>(Heap_calloc_array(count, sizeof(uint32_t)));
+  if (!blk.layouts || !blk.counts) return 0;
+  const CableMeshScene* mesh = scene ? scene->mesh : nullptr;
+  const float wander = nan_to(st->wander, 0.0f);
+  const float turn_wander = clampf(wander, 0.0f, 1.0f);
+  const float spread = clampf(nan_to(st->heading_spread, 1.0f), 0.0f, 1.0f);
+  const uint32_t seed = uint32_t(st->seed);
+  double radius_sum = 0.0;
+  for (uint64_t i = 0; i < count; ++i) {
+    CableLayout& l = blk.layouts[i];
+    const uint64_t key = CableDraw_seq(CableDraw_key(seed, i), kCableKeyStream);
+    l.key = key;
+    const float r = z.radius_min + CableDraw_U(key, kSaltRadius) * (z.radius_max - z.radius_min);
+    float length = z.length_min + CableDraw_U(key, kSaltLength) * CableDraw_U(key, kSaltLengthShare) *
+                                      (z.length_max - z.length_min);
+    float sign;
+    switch (st->direction) {
+      case 0: sign = 1.0f; break;
+      case 1: sign = -1.0f; break;
+      case 2: sign = i % 2 == 0 ? 1.0f : -1.0f; break;
+      default: sign = CableDraw_U(key, kSaltDirection) < 0.5f ? -1.0f : 1.0f; break;
+    }
+    float heading = nan_to(st->heading, 0.0f) * kPi / 180.0f + (CableDraw_U(key, kSaltHeading) - 0.5f) * 2.0f * kPi * spread;
+    const float t = (1.0f + (CableDraw_U(key, kSaltTurnRate) - 0.5f) * 0.5f * turn_wander) * z.turns;
+    const float rho = t > 1e-4f ? 1.0f / (2.0f * kPi * t) : 0.0f;
+    const float phi = clampf(t * length - 0.5f, 0.0f, 1.0f);
+    const float leash = z.area + 1.3f * rho * phi;
+    radius_sum += r;
+    const float angle_draw = CableDraw_U(key, kSaltAngle);
+    if (!(length > kMinLengthRadii * r)) continue;
+    float step = length / 8.0f;
+    if (rho > 0.0f) step = std::fmin(step, std::fmax(rho, 3.0f * r) * 2.0f * kPi / 22.0f);
+    if (wander > 0.0f) step = std::fmin(step, std::fmax(nan_to(st->wander_scale, 0.01f), 0.01f) / 7.0f);
+    if (z.hang > 0.0f) step = std::fmin(step, std::fmin(z.loop_length, length * z.hang) / 12.0f);
+    step = std::fmax(step, 2.5f * r);
+    // Clamped in float before it converts: L / s reaches 4e9.
+    const uint32_t n = uint32_t(clampf(std::trunc(length / step + 1.0f), float(kMinPoints), float(kMaxPoints)));
+    if (st->on == 3) {
+      float normal[3];
+      bool found = CableMeshScene_sample_surface(mesh, up, 2, kNoFloor, key, kSaltTopFace, l.start, normal);
+      for (uint64_t k = 0; !found && k < 4; ++k)
+        found = CableMeshScene_sample_surface(mesh, up, 0, kNoFloor, key, kSaltAnyFace + k, l.start, normal);
+      if (!found) continue;
+    } else {
+      float centre[3] = {st->center[0], st->center[1], st->center[2]};
+      if (ctx.sources) {
+        uint64_t cable = 0;
+        float local = 0.0f;
+        CableBuilder_sources_locate(ctx.sources, CableDraw_U(key, kSaltSourceDistance) * ctx.sources->total_length,
+                                    &cable, &local);
+        CableSample sample;
+        CableBuilder_sources_sample(ctx.sources, cable, local, &sample);
+        memcpy(centre, sample.position, sizeof(centre));
+        l.source_cable = uint32_t(cable);
+        l.source_distance = local;
+      }
+      const float d = z.area * std::sqrt(CableDraw_U(key, kSaltDiskRadius));
+      const float a = 2.0f * kPi * CableDraw_U(key, kSaltDiskAngle);
+      for (int k = 0; k < 3; ++k) l.start[k] = centre[k] + d * (std::cos(a) * u[k] + std::sin(a) * v[k]);
+      if (phi > 0.0f) {
+        const float th = 2.0f * kPi * angle_draw;
+        heading = sign * kPi / 2.0f + th;
+        for (int k = 0; k < 3; ++k) l.start[k] += rho * phi * (std::cos(th) * u[k] + std::sin(th) * v[k]);
+      }
+    }
+    l.radius = r;
+    l.length = length;
+    l.step = length / float(n - 1);
+    l.heading = heading;
+    l.turn_sign = sign;
+    l.turn_rate = t;
+    l.leash = leash;
+    l.point_count = n;
+    blk.counts[i] = n;
+  }
+  const float mean_radius = float(radius_sum / double(count));
+  const float ground = scene ? scene->ground_height : 0.0f;
+  const bool ground_on = scene && scene->ground_on;
+  ctx.top = ground_on ? ground + 1.0f : 1.0f;
+  if (mesh) {
+    const float* bmax = mesh->bounds_max;
+    float reach = 0.0f;
+    for (int k = 0; k < 3; ++k) reach += std::fmax(std::fabs(up[k]) * bmax[k], 0.0f);
+    ctx.top = std::fmax(ctx.top, std::fmax(dot3(up, bmax), reach) + 1.0f);
+  }
+  ctx.base = ground_on ? ground : (mesh ? dot3(up, mesh->bounds_min) : 0.0f);
+
+  if (!CableBuilder_batch_alloc(&blk.batch, count, blk.counts)) return 0;
+  ctx.batch = &blk.batch;
+  ctx.layouts = blk.layouts;
+  const uint64_t points = blk.batch.point_count;
+  if (points == 0) return CableBuilder_batch_emit(&blk.batch, strands, CableBuilder_max_layer(strands) + 1);
+  // Side block: three normal arrays, then one flag byte a point.
+  blk.side = static_cast<float*>(Heap_calloc_array(points * 13 / 4 + 1, sizeof(float)));
+  if (!blk.side) return 0;
+  ctx.normal_x = blk.side;
+  ctx.normal_y = blk.side + points;
+  ctx.normal_z = blk.side + 2 * points;
+  ctx.flags = reinterpret_cast<uint8_t*>(blk.side + 3 * points);
+  if (z.hang > 0.0f) {
+    CableSpanRange spans[kCableMaxSpans];
+    for (uint64_t c = 0; c < count; ++c) {
+      if (!blk.counts[c]) continue;
+      const uint32_t m = CableBuilder_cable_spans(&ctx, &blk.layouts[c], spans);
+      const uint32_t o = blk.batch.point_offsets[c];
+      for (uint32_t j = 0; j < m; ++j)
+        for (uint32_t p = spans[j].first + 1; p < spans[j].last; ++p) ctx.flags[o + p] = 1;
+    }
+  }
+  Parallel_for(0, count, kBodyGrain, CableBuilder_walk_body, &ctx);
+  CableBuilder_stack_on_ground(&ctx, blk.counts, count, mean_radius);
+  // The collision flags; the collide pass itself is not built yet.
+  for (uint64_t k = 0; k < points; ++k) {
+    const bool pinned = blk.batch.pin[k] >= 0.5f;
+    if (st->collide) {
+      const bool on_surface = ctx.normal_x[k] != 0.0f || ctx.normal_y[k] != 0.0f || ctx.normal_z[k] != 0.0f;
+      ctx.flags[k] = pinned ? 1 : (ctx.flags[k] == 0 && on_surface ? 1 : 0);
+    } else {
+      ctx.flags[k] = (pinned || ctx.flags[k] == 0) ? 1 : 0;
+    }
+  }
+  if (!CableBuilder_batch_resolve_colliders(scene, &blk.batch, ctx.flags)) return 0;
+  return CableBuilder_batch_emit(&blk.batch, strands, CableBuilder_max_layer(strands) + 1);
+}
+
+}  // namespace brim
