@@ -1,6 +1,7 @@
 // The generator of cables over the meshes and on the ground: serial
 // per-cable draws (radius, length, turns, start), one batch, the walking
-// body in parallel, the ground stacking, the collision flags and emission.
+// body in parallel, the ground stacking, the hanging stretches, the
+// collision flags and emission.
 #include <cmath>
 #include <cstring>
 
@@ -23,6 +24,7 @@ constexpr float kNoFloor = -3e38f;
 constexpr float kMinLengthRadii = 6.0f;
 constexpr uint32_t kMinPoints = 4, kMaxPoints = 4096;
 constexpr uint64_t kBodyGrain = 2;
+constexpr uint64_t kSpanGrain = 4;
 
 // One salt per drawn quantity; the sampler's streams are fixed.
 enum Salt : uint64_t {
@@ -231,6 +233,7 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
   }
   Parallel_for(0, count, kBodyGrain, CableBuilder_walk_body, &ctx);
   CableBuilder_stack_on_ground(&ctx, blk.counts, count, mean_radius);
+  if (z.hang > 0.0f) Parallel_for(0, count, kSpanGrain, CableBuilder_drape_spans_body, &ctx);
   // The collision flags; the collide pass itself is not built yet.
   for (uint64_t k = 0; k < points; ++k) {
     const bool pinned = blk.batch.pin[k] >= 0.5f;

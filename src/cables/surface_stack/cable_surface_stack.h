@@ -27,6 +27,12 @@ inline constexpr uint32_t kCableMaxSpans = 32;
 uint32_t CableBuilder_cable_spans(const CableSurfaceContext* context, const CableLayout* layout,
                                   CableSpanRange* out);
 
+// Parallel body over cables first .. end - 1 (ctx a CableSurfaceContext):
+// each hanging stretch of a cable that is not plugged is replaced by a
+// sagging span between its end points (pinned), swung by its sway, kept
+// above the ground over its whole length and out of the meshes.
+void CableBuilder_drape_spans_body(void* context, uint32_t worker, uint64_t first, uint64_t end);
+
 // The serial stacking passes, cables in index order (plugged ones and
 // points inside hanging stretches left alone): each cable is lifted over
 // those before it, along its surface normals on meshes, along up on the

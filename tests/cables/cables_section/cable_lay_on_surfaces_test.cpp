@@ -150,6 +150,38 @@ TEST(CableLayOnSurfaces, FarAndTinyValuesStayDefined) {
   EXPECT_EQ(st.c.positions.count, 3u * 4096u);
 }
 
+// A 2,000-point loop of a long thin walker hangs from its pinned ends and
+// stays above ground + r along all of it; without the ground it sags.
+TEST(CableLayOnSurfaces, LongLoopsStayAboveTheGround) {
+  for (const int ground : {1, 0}) {
+    CablesSectionSettings s = Ground();
+    s.count = 1;
+    s.radius_range_min = s.radius_range_max = 0.0005f;
+    s.length_range_min = s.length_range_max = 10.0f;
+    s.hang = 0.5f;
+    s.loop_length = 5.0f;
+    s.wander_scale = 0.01f;
+    CableScene scene;
+    CableScene_init(&scene);
+    scene.up[0] = 0;
+    scene.up[1] = 1;
+    scene.up[2] = 0;
+    scene.ground_on = ground;
+    scene.ground_height = 0.0f;
+    Strands st;
+    ASSERT_EQ(CableBuilder_lay_cables_on_surfaces(&st.c, &s, &scene), 1);
+    ASSERT_EQ(st.curves(), 1u);
+    ASSERT_EQ(st.c.positions.count, 4096u);
+    float lowest = 1e9f;
+    for (uint64_t k = 0; k < st.c.positions.count; ++k) lowest = std::fmin(lowest, st.c.positions.y.data[k]);
+    if (ground) {
+      EXPECT_GE(lowest, 0.0005f * (1 - 1e-5f));
+    } else {
+      EXPECT_LT(lowest, -0.01f);
+    }
+  }
+}
+
 TEST(CableLayOnSurfaces, WorkerCountLeavesThePileAlone) {
   CablesSectionSettings s = Ground();
   s.count = 40;
