@@ -1,6 +1,6 @@
 // The generator of cables over the meshes and on the ground: serial
-// per-cable draws (radius, length, turns, start), one batch, the walking
-// body in parallel, the ground stacking, the hanging stretches, the
+// per-cable draws (radius, length, turns, start; plugged and cross cables),
+// one batch, the crawling or walking body in parallel, the stacking, the hanging stretches, the
 // collision flags and emission.
 #include <cmath>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "cables/surface_stack/cable_surface_stack.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
+#include "spatial/bvh_query/bvh_query.h"
 
 namespace brim {
 
@@ -38,6 +39,9 @@ enum Salt : uint64_t {
   kSaltDiskRadius = 8,
   kSaltDiskAngle = 9,
   kSaltSourceDistance = 10,
+  kSaltPlugged = 11,
+  kSaltCross = 12,
+  kSaltCrossAttempt = 40,  // + 4 x attempt + 0 .. 3
   kSaltSurface = 20,
   kSaltTopFace = 100,
   kSaltAnyFace = 101,  // .. 104
@@ -92,9 +96,6 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
   if (!ok) return 0;
   if (count == 0) return 1;
   const bool crawling = st->on == 3 && st->cling;
-  // Crawling, plugged and cross cables are laid by the crawl body, which is
-  // not built yet: such a line adds nothing.
-  if (crawling) return 1;
   const Sanitised z = sanitise(st);
   CableSurfaceContext ctx{};
   ctx.settings = st;
@@ -113,7 +114,7 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
   v[0] = up[1] * u[2] - up[2] * u[1];
   v[1] = up[2] * u[0] - up[0] * u[2];
   v[2] = up[0] * u[1] - up[1] * u[0];
-  ctx.crawling = 0;
+  ctx.crawling = crawling ? 1 : 0;
   ctx.has_colliders = CableBuilder_scene_has_any_collider(scene);
   ctx.hang = z.hang;
   ctx.loop_length = z.loop_length;
@@ -129,6 +130,11 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
   const float turn_wander = clampf(wander, 0.0f, 1.0f);
   const float spread = clampf(nan_to(st->heading_spread, 1.0f), 0.0f, 1.0f);
   const uint32_t seed = uint32_t(st->seed);
+  const float cross = clampf(nan_to(st->cross, 0.0f), 0.0f, 1.0f);
+  const float cross_reach = clampf(nan_to(st->cross_reach, 2.0f), 0.0f, 100000.0f);
+  const float dangle = clampf(nan_to(st->dangle, 0.0f), 0.0f, 1.0f);
+  const float coil = clampf(nan_to(st->coil, 0.0f), 0.0f, 12.0f);
+  const float floor = scene && scene->ground_on ? 8.0f * z.radius_max + scene->ground_height : kNoFloor;
   double radius_sum = 0.0;
   for (uint64_t i = 0; i < count; ++i) {
     CableLayout& l = blk.layouts[i];
@@ -151,7 +157,73 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     const float leash = z.area + 1.3f * rho * phi;
     radius_sum += r;
     const float angle_draw = CableDraw_U(key, kSaltAngle);
+    if (crawling && CableDraw_U(key, kSaltPlugged) < dangle) {
+      length = st->dangle_range_min + angle_draw * (st->dangle_range_max - st->dangle_range_min);
+      if (length > kMinLengthRadii * r &&
+          CableMeshScene_sample_surface(mesh, up, st->facing, floor, key, kSaltSurface, l.start, l.start_normal)) {
+        // Clamped in float first: the dangle range is not bounded.
+        const float body = clampf(std::trunc(length / (4.0f * r) + 1.0f), 5.0f, 63.0f);
+        float points = body + 2.0f;
+        if (coil > 0.0f) points += clampf(std::trunc(14.0f * coil + 6.0f), 14.0f, 200.0f);
+        l.plugged = 1;
+        l.radius = r;
+        l.length = length;
+        l.point_count = uint32_t(points);
+        l.step = length / (points - 1.0f);
+        l.heading = heading;
+        l.turn_sign = sign;
+        l.turn_rate = t;
+        l.leash = leash;
+        blk.counts[i] = l.point_count;
+      }
+      continue;
+    }
     if (!(length > kMinLengthRadii * r)) continue;
+    if (crawling && CableDraw_U(key, kSaltCross) < cross) {
+      float P[3], N[3];
+      if (CableMeshScene_sample_surface(mesh, up, st->facing, floor, key, kSaltSurface, P, N)) {
+        bool made = false;
+        for (uint64_t j = 0; j < 8 && !made; ++j) {
+          const uint64_t base = kSaltCrossAttempt + 4 * j;
+          float w[3] = {N[0] + 1.6f * (CableDraw_U(key, base) - 0.5f), N[1] + 1.6f * (CableDraw_U(key, base + 1) - 0.5f),
+                        N[2] + 1.6f * (CableDraw_U(key, base + 2) - 0.5f)};
+          const float w2 = dot3(w, w);
+          if (w2 > 1e-20f) {
+            const float inv = 1.0f / std::sqrt(w2);
+            for (float& x : w) x *= inv;
+          } else {
+            for (int k = 0; k < 3; ++k) w[k] = N[k];
+          }
+          const float q = (0.35f + 0.65f * CableDraw_U(key, base + 3)) * cross_reach;
+          const float probe[3] = {P[0] + q * w[0], P[1] + q * w[1], P[2] + q * w[2]};
+          const ClosestHit hit = Bvh_closest_point(mesh->bvh, probe, cross_reach);
+          if (!hit.found || !(dot3(hit.direction, hit.direction) > 0.5f)) continue;
+          const float dv[3] = {hit.point[0] - P[0], hit.point[1] - P[1], hit.point[2] - P[2]};
+          const float dist = std::sqrt(dot3(dv, dv));
+          if (!(dist >= std::fmax(10.0f * r, 0.12f * cross_reach) && dist <= cross_reach)) continue;
+          if (!(dot3(hit.point, up) >= floor)) continue;
+          made = true;
+          for (int k = 0; k < 3; ++k) {
+            l.start[k] = P[k];
+            l.start_normal[k] = N[k];
+            l.end[k] = hit.point[k];
+            l.end_normal[k] = hit.direction[k];
+          }
+          const uint32_t n = uint32_t(clampf(std::trunc(dist / (4.0f * r) + 6.0f), 8.0f, 96.0f));
+          l.cross = 1;
+          l.radius = r;
+          l.length = dist;
+          l.point_count = n;
+          l.step = dist / float(n - 1);
+          l.heading = heading;
+          l.turn_sign = sign;
+          l.turn_rate = t;
+          l.leash = leash;
+          blk.counts[i] = n;
+        }
+        if (made) continue;
+      }
+    }
     float step = length / 8.0f;
     if (rho > 0.0f) step = std::fmin(step, std::fmax(rho, 3.0f * r) * 2.0f * kPi / 22.0f);
     if (wander > 0.0f) step = std::fmin(step, std::fmax(nan_to(st->wander_scale, 0.01f), 0.01f) / 7.0f);
@@ -159,7 +231,10 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     step = std::fmax(step, 2.5f * r);
     // Clamped in float before it converts: L / s reaches 4e9.
     const uint32_t n = uint32_t(clampf(std::trunc(length / step + 1.0f), float(kMinPoints), float(kMaxPoints)));
-    if (st->on == 3) {
+    if (crawling) {
+      if (!CableMeshScene_sample_surface(mesh, up, st->facing, floor, key, kSaltSurface, l.start, l.start_normal))
+        continue;
+    } else if (st->on == 3) {
       float normal[3];
       bool found = CableMeshScene_sample_surface(mesh, up, 2, kNoFloor, key, kSaltTopFace, l.start, normal);
       for (uint64_t k = 0; !found && k < 4; ++k)
@@ -221,7 +296,7 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
   ctx.normal_y = blk.side + points;
   ctx.normal_z = blk.side + 2 * points;
   ctx.flags = reinterpret_cast<uint8_t*>(blk.side + 3 * points);
-  if (z.hang > 0.0f) {
+  if (z.hang > 0.0f || cross > 0.0f) {
     CableSpanRange spans[kCableMaxSpans];
     for (uint64_t c = 0; c < count; ++c) {
       if (!blk.counts[c]) continue;
@@ -231,15 +306,20 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
         for (uint32_t p = spans[j].first + 1; p < spans[j].last; ++p) ctx.flags[o + p] = 1;
     }
   }
-  Parallel_for(0, count, kBodyGrain, CableBuilder_walk_body, &ctx);
-  CableBuilder_stack_on_ground(&ctx, blk.counts, count, mean_radius);
-  if (z.hang > 0.0f) Parallel_for(0, count, kSpanGrain, CableBuilder_drape_spans_body, &ctx);
+  if (crawling) {
+    Parallel_for(0, count, kBodyGrain, CableBuilder_crawl_body, &ctx);
+    CableBuilder_stack_on_surfaces(&ctx, blk.counts, count, mean_radius);
+  } else {
+    Parallel_for(0, count, kBodyGrain, CableBuilder_walk_body, &ctx);
+    CableBuilder_stack_on_ground(&ctx, blk.counts, count, mean_radius);
+  }
+  if (z.hang > 0.0f || cross > 0.0f) Parallel_for(0, count, kSpanGrain, CableBuilder_drape_spans_body, &ctx);
   // The collision flags; the collide pass itself is not built yet.
   for (uint64_t k = 0; k < points; ++k) {
     const bool pinned = blk.batch.pin[k] >= 0.5f;
     if (st->collide) {
       const bool on_surface = ctx.normal_x[k] != 0.0f || ctx.normal_y[k] != 0.0f || ctx.normal_z[k] != 0.0f;
-      ctx.flags[k] = pinned ? 1 : (ctx.flags[k] == 0 && on_surface ? 1 : 0);
+      ctx.flags[k] = pinned ? 1 : (ctx.flags[k] == 0 && on_surface ? (crawling ? 2 : 1) : 0);
     } else {
       ctx.flags[k] = (pinned || ctx.flags[k] == 0) ? 1 : 0;
     }

@@ -72,5 +72,14 @@ void CableBuilder_surface_cable_entries(const CableSurfaceContext* context, uint
 // it; a walker whose scratch is refused gets NaN in its first point, so
 // emission drops it.
 void CableBuilder_walk_body(void* context, uint32_t worker, uint64_t first, uint64_t end);
+// Crawling cables follow the faces they start on, turning, sliding downhill,
+// and run out over the floor when they reach it; plugged and cross cables
+// are laid here too.
+void CableBuilder_crawl_body(void* context, uint32_t worker, uint64_t first, uint64_t end);
+// A plugged cable: anchor and stub pinned, the rest planned as a free fall
+// with an optional coil whose turn points are pinned.
+void CableBuilder_lay_plugged_cable(const CableSurfaceContext* context, const CableLayout* layout, uint64_t cable);
+// Radius of point i of n under taper (clamped to [0, 0.95], NaN 0).
+float CableBuilder_taper_radius(float radius, float taper, uint32_t i, uint32_t n);
 
 }  // namespace brim
