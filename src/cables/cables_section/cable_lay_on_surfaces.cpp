@@ -26,6 +26,8 @@ constexpr float kMinLengthRadii = 6.0f;
 constexpr uint32_t kMinPoints = 4, kMaxPoints = 4096;
 constexpr uint64_t kBodyGrain = 2;
 constexpr uint64_t kSpanGrain = 4;
+// Batches up to this many points get three collide passes, larger two.
+constexpr uint64_t kFewCollidePoints = 12000;
 
 // One salt per drawn quantity; the sampler's streams are fixed.
 enum Salt : uint64_t {
@@ -314,7 +316,7 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     CableBuilder_stack_on_ground(&ctx, blk.counts, count, mean_radius);
   }
   if (z.hang > 0.0f || cross > 0.0f) Parallel_for(0, count, kSpanGrain, CableBuilder_drape_spans_body, &ctx);
-  // The collision flags; the collide pass itself is not built yet.
+  // The collision flags, then the collide pass over the new cables.
   for (uint64_t k = 0; k < points; ++k) {
     const bool pinned = blk.batch.pin[k] >= 0.5f;
     if (st->collide) {
@@ -323,6 +325,27 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     } else {
       ctx.flags[k] = (pinned || ctx.flags[k] == 0) ? 1 : 0;
     }
+  }
+  if (st->collide) {
+    CableCollideRequest req{};
+    req.obstacles = strands;
+    req.cable_count = count;
+    req.point_offsets = blk.batch.point_offsets;
+    req.x = blk.batch.x;
+    req.y = blk.batch.y;
+    req.z = blk.batch.z;
+    req.radius = blk.batch.radius;
+    req.state = ctx.flags;
+    req.dir_x = ctx.normal_x;
+    req.dir_y = ctx.normal_y;
+    req.dir_z = ctx.normal_z;
+    req.scene = scene;
+    req.margin = 0.0f;
+    req.stiffness = 8.0f;
+    req.passes = points <= kFewCollidePoints ? 3 : 2;
+    req.meshes = 1;
+    req.flags = 1;
+    CableCollide_resolve(&req);
   }
   if (!CableBuilder_batch_resolve_colliders(scene, &blk.batch, ctx.flags)) return 0;
   return CableBuilder_batch_emit(&blk.batch, strands, CableBuilder_max_layer(strands) + 1);

@@ -42,6 +42,7 @@ void CableSway_options_init(CableSwayOptions* s) { zero(s); }
 void CableWrap_options_init(CableWrapOptions* s) { zero(s); }
 
 int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
+int32_t CableCollide_resolve(const CableCollideRequest*) { return 1; }
 int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) { return strands ? 1 : 0; }
 int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) { return strands ? 1 : 0; }
 int CableBundle_run_section(Curves*, const BundleSectionSettings*, const CableScene*) { return stub(2); }
