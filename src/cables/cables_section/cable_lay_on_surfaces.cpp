@@ -26,6 +26,7 @@ constexpr float kMinLengthRadii = 6.0f;
 constexpr uint32_t kMinPoints = 4, kMaxPoints = 4096;
 constexpr uint64_t kBodyGrain = 2;
 constexpr uint64_t kSpanGrain = 4;
+constexpr uint64_t kSetupGrain = 64;
 // Batches up to this many points get three collide passes, larger two.
 constexpr uint64_t kFewCollidePoints = 12000;
 
@@ -137,8 +138,10 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
   const float dangle = clampf(nan_to(st->dangle, 0.0f), 0.0f, 1.0f);
   const float coil = clampf(nan_to(st->coil, 0.0f), 0.0f, 12.0f);
   const float floor = scene && scene->ground_on ? 8.0f * z.radius_max + scene->ground_height : kNoFloor;
-  double radius_sum = 0.0;
-  for (uint64_t i = 0; i < count; ++i) {
+  // Every draw is keyed by its cable, so the set-up runs in any order; the
+  // radius sum is added up afterwards in cable order.
+  Parallel_for(0, count, kSetupGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+  for (uint64_t i = lo; i < hi; ++i) {
     CableLayout& l = blk.layouts[i];
     const uint64_t key = CableDraw_seq(CableDraw_key(seed, i), kCableKeyStream);
     l.key = key;
@@ -157,7 +160,7 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     const float rho = t > 1e-4f ? 1.0f / (2.0f * kPi * t) : 0.0f;
     const float phi = clampf(t * length - 0.5f, 0.0f, 1.0f);
     const float leash = z.area + 1.3f * rho * phi;
-    radius_sum += r;
+    l.radius = r;
     const float angle_draw = CableDraw_U(key, kSaltAngle);
     if (crawling && CableDraw_U(key, kSaltPlugged) < dangle) {
       length = st->dangle_range_min + angle_draw * (st->dangle_range_max - st->dangle_range_min);
@@ -274,6 +277,9 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     l.point_count = n;
     blk.counts[i] = n;
   }
+  });
+  double radius_sum = 0.0;
+  for (uint64_t i = 0; i < count; ++i) radius_sum += blk.layouts[i].radius;
   const float mean_radius = float(radius_sum / double(count));
   const float ground = scene ? scene->ground_height : 0.0f;
   const bool ground_on = scene && scene->ground_on;
