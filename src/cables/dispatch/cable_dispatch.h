@@ -324,6 +324,8 @@ int32_t CableCollide_resolve(const CableCollideRequest* request);
 // of a section has run in this process.
 int32_t CableDispatch_fail_section(int32_t section);
 uint64_t CableDispatch_stub_calls(int32_t section);
+// Test hook: how often the tail stubs have run (0 hang, 1 collide).
+uint64_t CableDispatch_tail_calls(int32_t pass);
 
 // The radius factor of scaled keys: the stack line's radius_scale, 1 when
 // it is not above 0 or not finite.

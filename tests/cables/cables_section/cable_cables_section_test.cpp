@@ -89,6 +89,28 @@ TEST(CableCablesSection, RoutesByOnAndRefusesNullInputs) {
   EXPECT_EQ(st.c.offsets.count, 3u);  // the line's 2 cables
 }
 
+// Turns below 0.5 (not NaN) hang the new layer's tails; collide on
+// separates them.
+TEST(CableCablesSection, TailPassesByTurnsAndCollide) {
+  struct Case {
+    float turns;
+    int32_t collide;
+    uint64_t hang, separate;
+  } cases[] = {{0.4f, 1, 1, 1}, {0.5f, 1, 0, 1}, {0.0f, 0, 1, 0}, {2.0f, 0, 0, 0}, {NAN, 1, 0, 1}};
+  for (const Case& c : cases) {
+    CablesSectionSettings s;
+    CableCables_settings_init(&s);
+    s.on = 1;
+    s.turns = c.turns;
+    s.collide = c.collide;
+    Strands st;
+    const uint64_t hang = CableDispatch_tail_calls(0), separate = CableDispatch_tail_calls(1);
+    EXPECT_EQ(CableCables_run_section(&st.c, &s, nullptr), 1);
+    EXPECT_EQ(CableDispatch_tail_calls(0) - hang, c.hang) << c.turns;
+    EXPECT_EQ(CableDispatch_tail_calls(1) - separate, c.separate) << c.turns;
+  }
+}
+
 struct CountCase {
   const char* name;
   int32_t on, count, max_count;
