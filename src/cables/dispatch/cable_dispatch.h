@@ -12,13 +12,16 @@ namespace brim {
 
 // The cables line.
 struct CablesSectionSettings {
+  int32_t seed;
   int32_t on;
   int32_t count;
   float density;
+  int32_t max_count;
+  float radius_range_min;
+  float radius_range_max;
   float cover_range_min;
   float cover_range_max;
   float clump;
-  float together;
   int32_t facing;
   float center[3];
   float area;
@@ -30,11 +33,6 @@ struct CablesSectionSettings {
   int32_t direction;
   float wander;
   float wander_scale;
-  float loose;
-  float mess;
-  float gather;
-  float hop;
-  float reach;
   float heading;
   float heading_spread;
   int32_t cling;
@@ -53,19 +51,24 @@ struct CablesSectionSettings {
   float dangle;
   float dangle_range_min;
   float dangle_range_max;
-  float coil;
-  float coil_size;
-  float taper;
   float cross;
   float cross_reach;
-  float radius_range_min;
-  float radius_range_max;
   int32_t style;
   int32_t slot;
   int32_t collide;
-  int32_t max_count;
-  int32_t seed;
+  float taper;
+  float together;
+  float coil;
+  float coil_size;
+  float loose;
+  float mess;
+  float gather;
+  float hop;
+  float reach;
 };
+// 55 fields of 32 bits, in the line's table order.
+static_assert(sizeof(CablesSectionSettings) == 220, "CablesSectionSettings holds 55 fields of 32 bits");
+// The cables line's defaults (the same as CableCables_settings_init).
 void CablesSectionSettings_init(CablesSectionSettings* settings);
 
 // The bundle line.
@@ -280,11 +283,49 @@ int CableWrap_run_section(Curves* strands, const CableWrapOptions* options, cons
 // any other selector.
 void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]);
 
+// The passes the cables line calls whose owners are not built yet: the
+// cables along base curves (on 0 to 2; counted and failed as section 1's
+// stub), and the hanging and colliding of the new layer's tails. Each
+// changes nothing and returns 1.
+int CableBuilder_lay_cables_along_sources(Curves* strands, const CablesSectionSettings* settings,
+                                          const CableScene* scene);
+int CableWrap_hang_tails(Curves* strands, uint32_t layer, const CableScene* scene);
+int CableWrap_collide_tails(Curves* strands, uint32_t layer, const CableScene* scene);
+
+// One collide pass over moving cables: obstacles, the moving points with
+// their states (0 free, 1 held, 2 resting on a surface) and directions
+// (lift directions, or the normals of resting points), and the pass's
+// settings. Until the collide section is built it returns at once.
+struct CableCollideRequest {
+  const Curves* obstacles;
+  const uint8_t* obstacle_mask;  // null: every curve
+  uint64_t cable_count;
+  const uint32_t* point_offsets;  // cable_count + 1
+  float* x;
+  float* y;
+  float* z;
+  const float* radius;
+  const uint8_t* state;
+  const float* dir_x;
+  const float* dir_y;
+  const float* dir_z;
+  const uint64_t* group;  // may be null
+  const CableScene* scene;
+  float margin;
+  float stiffness;
+  uint32_t passes;
+  uint32_t meshes;
+  uint64_t flags;  // 1 from every caller
+};
+int32_t CableCollide_resolve(const CableCollideRequest* request);
+
 // Test hooks: the stub generator of `section` (1 .. 10) fails from now on (0
 // makes none fail; the previous choice is returned), and how often the stub
 // of a section has run in this process.
 int32_t CableDispatch_fail_section(int32_t section);
 uint64_t CableDispatch_stub_calls(int32_t section);
+// Test hook: how often the tail stubs have run (0 hang, 1 collide).
+uint64_t CableDispatch_tail_calls(int32_t pass);
 
 // The radius factor of scaled keys: the stack line's radius_scale, 1 when
 // it is not above 0 or not finite.

@@ -12,6 +12,7 @@ namespace {
 
 std::atomic<int32_t> g_failing_section{0};
 std::atomic<uint64_t> g_stub_calls[kCableSectionCount];
+std::atomic<uint64_t> g_tail_calls[2];
 
 int stub(int32_t section) {
   g_stub_calls[section].fetch_add(1, std::memory_order_relaxed);
@@ -31,7 +32,6 @@ uint64_t CableDispatch_stub_calls(int32_t section) {
   return (section >= 0 && section < kCableSectionCount) ? g_stub_calls[section].load() : 0;
 }
 
-void CablesSectionSettings_init(CablesSectionSettings* s) { zero(s); }
 void BundleSectionSettings_init(BundleSectionSettings* s) { zero(s); }
 void RouteSectionSettings_init(RouteSectionSettings* s) { zero(s); }
 void SettleSectionSettings_init(SettleSectionSettings* s) { zero(s); }
@@ -42,7 +42,17 @@ void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
 void CableSway_options_init(CableSwayOptions* s) { zero(s); }
 void CableWrap_options_init(CableWrapOptions* s) { zero(s); }
 
-int CableCables_run_section(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
+int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
+int32_t CableCollide_resolve(const CableCollideRequest*) { return 1; }
+int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
+  g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
+  return strands ? 1 : 0;
+}
+int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
+  g_tail_calls[1].fetch_add(1, std::memory_order_relaxed);
+  return strands ? 1 : 0;
+}
+uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
 int CableBundle_run_section(Curves*, const BundleSectionSettings*, const CableScene*) { return stub(2); }
 int CableRoute_run_section(Curves*, const RouteSectionSettings*, const CableScene*) { return stub(3); }
 int CableSettle_run_section(Curves*, const SettleSectionSettings*, const CableScene*) { return stub(4); }
