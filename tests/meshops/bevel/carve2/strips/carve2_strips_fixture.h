@@ -55,7 +55,9 @@ inline void Carve2Strips_select(Carve2State* s, const std::vector<Carve2StripsEd
 
 // A field node of (vertex, sheet) naming two edges (-1 for none).
 inline void Carve2Strips_node(Carve2State* s, uint32_t vertex, uint32_t sheet, int32_t best, int32_t second) {
-  if (!s->node_map.keys) ASSERT_TRUE(Carve2KeyMap_init(&s->node_map, 64));
+  if (!s->node_map.keys) {
+    ASSERT_TRUE(Carve2KeyMap_init(&s->node_map, 64));
+  }
   void* a = s->nodes;
   ASSERT_TRUE(Carve2_grow(&a, &s->node_capacity, s->node_count + 1ull, sizeof(Carve2Node)));
   s->nodes = static_cast<Carve2Node*>(a);
