@@ -6,6 +6,7 @@
 // strips left out because they fold or overlap.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -15,10 +16,15 @@
 
 #include "carve2_strips_fixture.h"
 #include "meshops/bevel/carve2/carve2_internal.h"
+#include "runtime/os/os.h"
+#include "support/scratch_cleanup.h"
 #include "support/temp_path.h"
 
 namespace brim::test {
 namespace {
+
+::testing::Environment* const kScratch =
+    RemoveScratchAtExit(::testing::TempDir(), "brim" + std::to_string(Os_process_id()) + "_carve2_strips");
 
 Carve2LoopPoint RailPoint(uint32_t v, int32_t chain, uint8_t side, double arc) {
   return Carve2LoopPoint{v, chain, -1, chain, -1, side, 0, arc, 0.0};
@@ -358,6 +364,49 @@ TEST(Carve2StripsStrip, TwoWholeLoopsOfAClosedChainGiveAClosedStrip) {
     EXPECT_EQ((half[{4 + k, 8 + k}]) + (half[{8 + k, 4 + k}]), 2) << k;
     EXPECT_EQ((half[{4 + k, 8 + k}]), 1) << k;
   }
+}
+
+// Own process with BRIM_BEVEL_CARVE2_CHAIN=3, in a working folder of its own.
+TEST(Carve2StripsChainDump, OnlyTheNamedChainIsDumpedAndOnlyIntoAnExistingFolder) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_CHAIN")) GTEST_SKIP() << "runs in carve2_strips.chain";
+  namespace fs = std::filesystem;
+  const fs::path work = Temp_path("carve2_strips_chain");
+  std::error_code ec;
+  fs::remove_all(work, ec);
+  ASSERT_TRUE(fs::create_directories(work));
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  const fs::path file = fs::path("tmp") / "bevel-carve" / "chain_debug.txt";
+  auto strip = [](uint32_t chain) {
+    Ridge r({0, 4}, {0, 4}, 1, 2.0f);
+    Heap_free(r.c.s.chains);
+    Heap_free(r.c.s.chain_edges);
+    Heap_free(r.c.s.chain_failed);
+    OneChain(&r.c.s, 4, 0, 1, 4);
+    EXPECT_EQ(r.strip(chain), 1);
+    return std::make_pair(r.left, r.right);
+  };
+  strip(3);
+  EXPECT_FALSE(fs::exists("tmp"));  // the folder is never made
+  fs::create_directories(fs::path("tmp") / "bevel-carve");
+  strip(2);
+  EXPECT_FALSE(fs::exists(file));
+  const auto [left, right] = strip(3);
+  std::ifstream in(file);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  in.close();
+  fs::current_path(before);
+  fs::remove_all(work, ec);
+  char buf[6][128];
+  std::snprintf(buf[0], 128, "L %u 0.000000 0 1 0", left[0]);
+  std::snprintf(buf[1], 128, "L %u 4.000000 4 1 0", left[1]);
+  std::snprintf(buf[2], 128, "R %u 0.000000 0 0 -1", right[0]);
+  std::snprintf(buf[3], 128, "R %u 4.000000 4 0 -1", right[1]);
+  std::snprintf(buf[4], 128, "S %u %u 0.000000", left[0], right[0]);
+  std::snprintf(buf[5], 128, "S %u %u 4.000000", left[1], right[1]);
+  EXPECT_EQ(lines, (std::vector<std::string>{"chain 3 len 4 closed 0 fl 1 fr 0", buf[0], buf[1], buf[2], buf[3], buf[4],
+                                             buf[5], "E 0 1 0 0 0 4 0 0"}));
 }
 
 }  // namespace
