@@ -555,6 +555,14 @@ int32_t Carve2_cross_section(Carve2State* state, uint32_t left, uint32_t right, 
 // corners, -1 on memory.
 int32_t Carve2_add_generated_face(Carve2State* state, const uint32_t* vertices, uint32_t n, int32_t source);
 
+// ---------------------------------------------------------------- weld of new points
+
+// Merges vertices joined by an edge of at most 0.001 x min_offset with an
+// end at or above `first_new` into the smaller id. The number of unions;
+// 0 when none, on memory, or when the weld was undone (the mesh then
+// exactly as before). `edges` is stale afterwards.
+uint32_t Carve2_weld_new_points(Carve2State* state, uint32_t first_new);
+
 // ---------------------------------------------------------------- import and commit
 
 // Weld map: per input point, the working vertex it became.
