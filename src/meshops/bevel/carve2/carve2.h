@@ -578,6 +578,13 @@ int32_t Carve2_triangulate_hole(Carve2State* state, const uint32_t* vertices, co
 int32_t Carve2_fit_sphere(const Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n, double center[3],
                           double* radius);
 
+// ---------------------------------------------------------------- strips stage
+
+// The strips path's "strips+insertions" stage: hole loops and runs, the
+// strips of every chain, the splice of inserted points into kept faces
+// and the open hole fill. Rebuilds `edges` first; 0 on failure.
+int32_t Carve2_strips(Carve2State* state);
+
 // ---------------------------------------------------------------- weld of new points
 
 // Merges vertices joined by an edge of at most 0.001 x min_offset with an
