@@ -1,0 +1,109 @@
+// The strips path end to end (own ctest entry with BRIM_BEVEL_CARVE2_STRIPS
+// set): a cube edge, three edges at a cube corner and a 64-sided cylinder's
+// rim, segments 1 and 3. Each run commits a closed, manifold surface (and,
+// on Linux, closed by the peer library); the edge is free of
+// self-intersections and within 5 % of the width of the rows path's result.
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "../rows/carve2_rows_fixture.h"
+#include "runtime/os/os.h"
+
+namespace brim::test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Shape {
+  Shared mesh;
+  std::vector<std::pair<Vec3, Vec3>> selected;
+  float width;
+};
+
+Shape Cube(std::vector<std::pair<Vec3, Vec3>> edges) {
+  const uint32_t n = 2;
+  Shape s{Carve2Fixture_box({0, 0, 0}, {1, 1, 1}, n), {}, 0.2f};
+  for (const auto& [a, b] : edges)
+    for (uint32_t k = 0; k < n; ++k) {
+      auto at = [&](uint32_t i) {
+        const float t = static_cast<float>(static_cast<double>(i) / n);
+        return Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+      };
+      s.selected.push_back({at(k), at(k + 1)});
+    }
+  return s;
+}
+
+Shape Cylinder() {
+  Shape s;
+  const uint32_t n = 64;
+  std::vector<uint32_t> bottom, top;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(std::cos(2 * kPi * i / n)), y = static_cast<float>(std::sin(2 * kPi * i / n));
+    bottom.push_back(s.mesh.at(x, y, 0));
+    top.push_back(s.mesh.at(x, y, 1));
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t j = (i + 1) % n;
+    s.mesh.faces.push_back({bottom[i], bottom[j], top[j], top[i]});
+    s.selected.push_back({s.mesh.points[top[i]], s.mesh.points[top[j]]});
+  }
+  s.mesh.faces.push_back(top);
+  s.mesh.faces.push_back(std::vector<uint32_t>(bottom.rbegin(), bottom.rend()));
+  s.width = 0.1f;
+  return s;
+}
+
+int32_t Carve(const Shape& shape, uint32_t segments, Mesh* g) {
+  shape.mesh.set(g->get());
+  std::vector<int32_t> sel = Carve2Rows_edges(g->get(), shape.selected);
+  IntArray selection = IntArray_view(sel);
+  const BevelOptions o = Carve2Rows_options(shape.width, segments, 0.5f);
+  return BevelCarve2_run(g->get(), &selection, &o, nullptr, nullptr);
+}
+
+struct Case {
+  const char* name;
+  std::function<Shape()> make;
+  bool measured;
+};
+
+const Case kCases[] = {
+    {"cube edge", [] { return Cube({{{1, 1, 0}, {1, 1, 1}}}); }, true},
+    {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); }, false},
+    // The rim commits closed; its strips result still crosses itself and
+    // lies 0.016-0.023 from the rows path (not yet asserted).
+    {"cylinder rim", Cylinder, false},
+};
+
+TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_STRIPS")) GTEST_SKIP() << "runs in carve2_strips.end_to_end";
+  for (const Case& c : kCases)
+    for (uint32_t segments : {1u, 3u}) {
+      const std::string what = std::string(c.name) + " segments " + std::to_string(segments);
+      const Shape shape = c.make();
+      Mesh g;
+      ASSERT_EQ(Carve(shape, segments, &g), 1) << what;
+      EXPECT_TRUE(Carve2Rows_closed_manifold(g.get())) << what;
+#if BRIM_TEST_CGAL
+      const MeasureMesh m = MeasureMesh_of(g.get());
+      EXPECT_TRUE(Measure_is_closed(m)) << what;
+      if (!c.measured) continue;
+      EXPECT_FALSE(Measure_self_intersects(m)) << what;
+      Mesh rows;
+      {
+        const char* had = Os_getenv("BRIM_BEVEL_CARVE2_STRIPS");
+        ASSERT_NE(had, nullptr);
+        unsetenv("BRIM_BEVEL_CARVE2_STRIPS");
+        ASSERT_EQ(Carve(shape, segments, &rows), 1) << what;
+        setenv("BRIM_BEVEL_CARVE2_STRIPS", "1", 1);
+      }
+      const double h = Measure_hausdorff(m, MeasureMesh_of(rows.get()), 1e-4);
+      EXPECT_LE(h, 0.05 * shape.width) << what;
+#endif
+    }
+}
+
+}  // namespace
+}  // namespace brim::test
