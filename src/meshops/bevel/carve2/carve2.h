@@ -584,6 +584,11 @@ int32_t Carve2_fit_sphere(const Carve2Mesh* mesh, const uint32_t* vertices, uint
 // strips of every chain, the splice of inserted points into kept faces
 // and the open hole fill. Rebuilds `edges` first; 0 on failure.
 int32_t Carve2_strips(Carve2State* state);
+// Puts the inserted points into the kept faces of at most 120 corners
+// whose half-edges received them (in level order, each vertex once per
+// edge, at most 250 corners from insertions); those faces are replaced.
+// 0 on memory.
+int32_t Carve2_splice_insertions(Carve2State* state, const Carve2HoleSet* holes);
 
 // ---------------------------------------------------------------- weld of new points
 

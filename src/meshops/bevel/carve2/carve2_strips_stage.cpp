@@ -47,11 +47,13 @@ void PrintLoops(const Carve2HoleSet& h) {
   }
 }
 
-// Splices the insertions into the kept faces of at most 120 corners whose
-// edges received them. 0 on memory.
-int32_t Splice(Carve2State* s, StageScratch* x) {
-  Carve2HoleSet* h = &x->holes;
+}  // namespace
+
+int32_t Carve2_splice_insertions(Carve2State* s, const Carve2HoleSet* h) {
+  StageScratch owned;
+  StageScratch* x = &owned;
   Carve2Mesh* m = &s->mesh;
+  if (!h->insert_count) return 1;
   // Insertions of one key chained in list order.
   if (!Carve2KeyMap_init(&x->first_insert, h->insert_count)) return 0;
   x->next_insert = static_cast<int32_t*>(Heap_alloc_array(h->insert_count, sizeof(int32_t)));
@@ -109,8 +111,6 @@ int32_t Splice(Carve2State* s, StageScratch* x) {
   return 1;
 }
 
-}  // namespace
-
 int32_t Carve2_strips(Carve2State* s) {
   const bool debug = Carve2_debug_enabled() != 0;
   Carve2EdgeTable_free(&s->edges);
@@ -158,7 +158,7 @@ int32_t Carve2_strips(Carve2State* s) {
     if (debug) std::fprintf(stderr, "carve2: chain %u has no %s rail\n", c, lefts ? "right" : "left");
   }
 
-  if (h->insert_count && !Splice(s, &x)) return 0;
+  if (!Carve2_splice_insertions(s, h)) return 0;
   if (debug) Carve2_check(s, "strips+insertions", 0);
   return Carve2_open_holes(s, h);
 }
