@@ -73,7 +73,9 @@ TEST(Carve2StripsFill, TriangulationCostIsTheMinimumOverEveryTriangulation) {
       Carve2KeyMap live{};
       ASSERT_TRUE(Carve2KeyMap_init(&live, 16));
       // In odd rounds the chord 0-2 is an edge already (one way round).
-      if (round % 2 && n > 3) ASSERT_TRUE(Carve2KeyMap_insert(&live, Carve2_half_edge_key(v[2], v[0]), 0));
+      if (round % 2 && n > 3) {
+        ASSERT_TRUE(Carve2KeyMap_insert(&live, Carve2_half_edge_key(v[2], v[0]), 0));
+      }
       auto allowed = [&](uint32_t i, uint32_t j) {
         if (i == 0 && j == n - 1) return true;
         return Carve2KeyMap_find(&live, Carve2_half_edge_key(v[i], v[j])) == kCarve2None &&
