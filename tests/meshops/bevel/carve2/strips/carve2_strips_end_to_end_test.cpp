@@ -105,5 +105,33 @@ TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
     }
 }
 
+// The real stages with the crease count hooked to keep failing: the run
+// uses every attempt (4, or BRIM_BEVEL_CARVE2_ATTEMPTS), cutting again from
+// the snapshot each time, and then commits what the last attempt made.
+uint32_t g_cut_passes = 0;
+int32_t CountedCut(Carve2State* s) {
+  ++g_cut_passes;
+  return Carve2_cut_pass(s);
+}
+uint32_t AlwaysFails(Carve2State*) { return 1; }
+
+TEST(Carve2StripsEndToEnd, ACreaseThatKeepsFailingUsesEveryAttemptAndCommits) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_STRIPS")) GTEST_SKIP() << "runs in carve2_strips.end_to_end";
+  Carve2Stages hooked = Carve2_stages();
+  hooked.cut_pass = CountedCut;
+  hooked.collect_failed_edges = AlwaysFails;
+  // The drop keeps the selection as it was, so each attempt carves the edge.
+  hooked.drop_failed_edges = [](Carve2State*) { return 1; };
+  Carve2_set_stages_for_test(&hooked);
+  g_cut_passes = 0;
+  const Shape shape = kCases[0].make();
+  Mesh g;
+  const int32_t status = Carve(shape, 3, &g);
+  Carve2_set_stages_for_test(nullptr);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(g_cut_passes, Os_getenv("BRIM_BEVEL_CARVE2_ATTEMPTS") ? 1u : 4u);
+  EXPECT_TRUE(Carve2Rows_closed_manifold(g.get()));
+}
+
 }  // namespace
 }  // namespace brim::test
