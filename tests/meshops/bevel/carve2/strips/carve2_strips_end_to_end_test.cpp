@@ -5,6 +5,8 @@
 // self-intersections and within 5 % of the width of the rows path's result.
 #include <cmath>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 
 #include "../rows/carve2_rows_fixture.h"
@@ -131,6 +133,29 @@ TEST(Carve2StripsEndToEnd, ACreaseThatKeepsFailingUsesEveryAttemptAndCommits) {
   EXPECT_EQ(status, 1);
   EXPECT_EQ(g_cut_passes, Os_getenv("BRIM_BEVEL_CARVE2_ATTEMPTS") ? 1u : 4u);
   EXPECT_TRUE(Carve2Rows_closed_manifold(g.get()));
+}
+
+// Own process with BRIM_BEVEL_CARVE2_LOOPS set as well: every stage call
+// prints its loops, points and runs.
+TEST(Carve2StripsLoopsDump, TheStagePrintsEachLoopAndRun) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_LOOPS")) GTEST_SKIP() << "runs in carve2_strips.loops";
+  const Shape shape = kCases[0].make();
+  Mesh g;
+  ::testing::internal::CaptureStderr();
+  const int32_t status = Carve(shape, 1, &g);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  const std::string point = R"( \[v\d+ ch-?\d+ s[01] j-?\d+ c2=-?\d+ s2=[01] t-?\d+\.\d{3}\])";
+  const std::regex loop_line("^loop \\d+:(" + point + ")+$");
+  const std::regex run_line(R"(^run \d+: loop \d+ first \d+ count \d+ chain -?\d+ side [01] junction -?\d+$)");
+  uint32_t loops = 0, runs = 0;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, loop_line)) ++loops;
+    if (std::regex_match(line, run_line)) ++runs;
+  }
+  EXPECT_GE(loops, 1u) << err;
+  EXPECT_GE(runs, 2u) << err;  // a left and a right rail at least
 }
 
 }  // namespace
