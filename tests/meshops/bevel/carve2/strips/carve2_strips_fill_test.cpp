@@ -4,15 +4,20 @@
 // triangle, two sub-cycles through a shared vertex, a cap on a sphere (a
 // fan for one segment), and the creases along a long hole without strips.
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "carve2_strips_fixture.h"
 #include "meshops/bevel/carve2/carve2_internal.h"
+#include "support/temp_path.h"
 
 namespace brim::test {
 namespace {
@@ -290,6 +295,42 @@ TEST(Carve2StripsDropSoft, AHoleWithoutStripsFailsAChainOfMoreThanThreeMaximumOf
     ASSERT_EQ(Carve2_open_holes(&c.s, &h.h), 1);
     EXPECT_EQ(c.s.chain_failed[0], failed) << extent;
   }
+}
+
+TEST(Carve2StripsFill, AHoleWithoutStripsIsWrittenToTheHolesFileAndItsChainsListed) {
+  const std::string path = Temp_path("carve2_strips_holes.obj");
+  std::remove(path.c_str());
+  Carve2Scope c;
+  Carve2HoleScope h;
+  FlatHole(&c, &h.h, 1.55);
+  std::string err;
+  {
+    EnvScope holes("BRIM_BEVEL_CARVE2_HOLES", path.c_str());
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(Carve2_open_holes(&c.s, &h.h), 1);
+    err = ::testing::internal::GetCapturedStderr();
+  }
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  in.close();
+  std::remove(path.c_str());
+  ASSERT_EQ(lines.size(), 9u);
+  for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i].rfind("v ", 0), 0u) << lines[i];
+  EXPECT_EQ(lines[8], "l -8 -7 -6 -5 -4 -3 -2 -1 -8");
+  EXPECT_NE(err.find("  hole chain 0: t 0..1.55 of len 10 closed 0 ne 1 fail "), std::string::npos) << err;
+  const size_t cycle = err.find("  cycle:");
+  ASSERT_NE(cycle, std::string::npos) << err;
+  // Eight kept points; the two cut for chain 0 name it, the rest -1.
+  const std::string tail = err.substr(cycle, err.find('\n', cycle) - cycle);
+  std::istringstream words(tail.substr(8));
+  uint32_t zero = 0, none = 0;
+  for (std::string w; words >> w;) {
+    if (w == "k0") ++zero;
+    if (w == "k-1") ++none;
+  }
+  EXPECT_EQ(zero, 2u) << tail;
+  EXPECT_EQ(none, 6u) << tail;
 }
 
 }  // namespace
