@@ -315,6 +315,8 @@ inline uint32_t Carve2_find(uint32_t* parent, uint32_t x) {
 // by Gauss-Jordan elimination with partial pivoting. 0 when a pivot falls
 // below 1e-300 in magnitude.
 int32_t Carve2_solve(double* a, double* b, uint32_t n);
+// The same with the smallest pivot magnitude given.
+int32_t Carve2_solve_with_floor(double* a, double* b, uint32_t n, double floor);
 
 // ---------------------------------------------------------------- selection
 
@@ -437,6 +439,164 @@ uint32_t Carve2_split_concave(Carve2State* state);
 int32_t Carve2_validate(Carve2State* state);
 // The debug consistency check (prints only with BRIM_BEVEL_DEBUG set).
 void Carve2_check(Carve2State* state, const char* label, int32_t count_eaten);
+
+// ---------------------------------------------------------------- hole loops and runs
+
+// One vertex of a hole loop and the chain it follows.
+struct Carve2LoopPoint {
+  uint32_t vertex;
+  int32_t chain;       // -1 on a junction or with no selected edge near
+  int32_t junction;    // the node vertex the point sits on, else -1
+  int32_t near_chain;  // the nearest edge's chain even on a junction
+  int32_t chain2;      // a second chain about as near, else -1
+  uint8_t side;        // 0 left, 1 right of the nearest edge
+  uint8_t side2;
+  double arc;
+  double arc2;
+};
+
+// A maximal stretch of a loop with one label: a rail or a junction.
+struct Carve2Run {
+  uint32_t loop;
+  uint32_t first;  // relative to the loop's start
+  uint32_t count;  // points (edges + 1); the loop's points when whole
+  int32_t chain;
+  int32_t junction;
+  uint8_t side;
+  uint8_t whole;
+};
+
+// The borders the eaten faces leave in the kept surface. Owned by the
+// strips stage; Carve2HoleSet_free releases every array and map.
+struct Carve2HoleSet {
+  Carve2LoopPoint* points;
+  uint32_t point_count;
+  uint32_t point_capacity;
+  uint32_t* loop_starts;  // loop_count + 1 entries
+  uint32_t loop_count;
+  uint32_t loop_capacity;
+  Carve2Run* runs;
+  uint32_t run_count;
+  uint32_t run_capacity;
+  Carve2KeyMap kept_half_edges;  // half-edge key -> kept (or strip) face
+  Carve2KeyMap open_half_edges;  // kept half-edges with no twin at all -> 1
+  uint64_t* insert_keys;
+  double* insert_levels;
+  uint32_t* insert_vertices;
+  uint32_t insert_count;
+  uint32_t insert_key_capacity;
+  uint32_t insert_level_capacity;
+  uint32_t insert_vertex_capacity;
+};
+
+void Carve2HoleSet_free(Carve2HoleSet* holes);
+// Loops, kept and open half-edges of an empty set, from the state's mesh,
+// field, cut-point sources and edge table. 0 on memory or when a loop does
+// not close.
+int32_t Carve2_hole_loops(Carve2State* state, Carve2HoleSet* holes);
+// Appends the runs of every loop; 0 on memory.
+int32_t Carve2_loop_runs(Carve2HoleSet* holes);
+// The label of the loop edge p -> q (2 chain + side, or a junction with
+// bit 31 set), -1 when the two points share none.
+int32_t Carve2_loop_label(const Carve2LoopPoint* p, const Carve2LoopPoint* q);
+// The boundary map's value for the boundary half-edge after a -> u, turning
+// around u through the half-edge map's faces; kCarve2None when none.
+uint32_t Carve2_boundary_step(const Carve2Mesh* mesh, const Carve2KeyMap* half_edges, const Carve2KeyMap* boundary,
+                              uint32_t a, uint32_t u);
+// The nearest selected edge of a vertex (-1 when none) and the foot's
+// parameter along it in *level (0 at selected_lo).
+int32_t Carve2_nearest_selected_edge(const Carve2State* state, uint32_t vertex, double* level);
+// 1 when p lies right of selected edge e at `level` (seen from outside,
+// facing increasing arc), else 0.
+int32_t Carve2_side_of_edge(const Carve2State* state, uint32_t e, const double p[3], double level);
+
+// ---------------------------------------------------------------- chain strips
+
+// A rail: points of one run in non-decreasing arc along the chain.
+struct Carve2RailPoint {
+  double arc;
+  uint32_t vertex;
+};
+
+struct Carve2StripPair {
+  uint32_t left;
+  uint32_t right;
+  double arc;
+  uint32_t slot;  // first entry of the pair's cross-section
+};
+
+// The process-wide BRIM_BEVEL_CARVE2_DROP_SOFT and BRIM_BEVEL_CARVE2_INS
+// switches, each read from the environment once.
+int32_t Carve2_drop_soft_enabled();
+int32_t Carve2_ins_enabled();
+
+// The strip of `chain` between a left and a right run: 1 when built or
+// left out (folded or overlapping), 0 on memory or a point not made.
+int32_t Carve2_chain_strip(Carve2State* state, Carve2HoleSet* holes, uint32_t chain, const Carve2Run* left,
+                           const Carve2Run* right);
+// The run's points ordered by arc along the chain (room for 2 count);
+// *forward is 1 when that is the loop's order. The number of points.
+uint32_t Carve2_rail(const Carve2HoleSet* holes, const Carve2Run* run, const Carve2Chain* chain, Carve2RailPoint* rail,
+                     int32_t* forward);
+// The rail's vertex at `arc` (next rail point at position `index`), a new
+// point on the kept rail edge, recorded as an insertion, when none is near.
+// cache[0] / cache[1]: the last insertion's position and vertex (-1 none).
+// -1 on memory.
+int64_t Carve2_rail_vertex_at(Carve2State* state, Carve2HoleSet* holes, const Carve2RailPoint* rail, uint32_t count,
+                              uint32_t index, int32_t forward, double arc, int64_t cache[2]);
+int32_t Carve2_add_insertion(Carve2HoleSet* holes, uint32_t from, uint32_t to, double level, uint32_t vertex);
+// The chain's point at arc length `arc`; its direction there in *tangent.
+Carve2Vec Carve2_chain_point(const Carve2State* state, uint32_t chain, double arc, Carve2Vec* tangent);
+// Unit normal of the kept face holding from -> to (zero when none).
+Carve2Vec Carve2_flank_normal(const Carve2State* state, const Carve2HoleSet* holes, uint32_t from, uint32_t to);
+// The profile between left and right about chain point Q: segments + 1
+// vertex ids in `slots` (inner ones new). 0 on memory.
+int32_t Carve2_cross_section(Carve2State* state, uint32_t left, uint32_t right, Carve2Vec Q, Carve2Vec T,
+                             Carve2Vec left_normal, Carve2Vec right_normal, uint32_t* slots);
+// 1 when a generated face was added, 0 with fewer than three distinct
+// corners, -1 on memory.
+int32_t Carve2_add_generated_face(Carve2State* state, const uint32_t* vertices, uint32_t n, int32_t source);
+
+// ---------------------------------------------------------------- open hole fill
+
+// Walks the open borders of the kept and generated surface (other than
+// `open_half_edges`) into cycles and fills each with generated faces; a
+// cycle that does not close stays open, fails its chains and counts in
+// strip_counter. 0 on memory or a failed fill.
+int32_t Carve2_open_holes(Carve2State* state, Carve2HoleSet* holes);
+// Fills one simple border cycle of n >= 5 points (a sphere cap, a
+// minimum-weight triangulation up to 400 points, else rings); the new
+// faces' half-edges are not added to `half_edges`. 0 on memory.
+int32_t Carve2_fill_polygon(Carve2State* state, const uint32_t* vertices, const int32_t* sources, uint32_t n,
+                            const Carve2KeyMap* half_edges);
+// Minimum-weight triangulation of the cycle, chords along existing
+// half-edges refused: 1 when every triangle was added, else 0.
+int32_t Carve2_triangulate_hole(Carve2State* state, const uint32_t* vertices, const int32_t* sources, uint32_t n,
+                                const Carve2KeyMap* half_edges);
+// 1 when the points lie on a sphere (within 3 % of its radius, the radius
+// below 4 x their spread), with its centre and radius.
+int32_t Carve2_fit_sphere(const Carve2Mesh* mesh, const uint32_t* vertices, uint32_t n, double center[3],
+                          double* radius);
+
+// ---------------------------------------------------------------- strips stage
+
+// The strips path's "strips+insertions" stage: hole loops and runs, the
+// strips of every chain, the splice of inserted points into kept faces
+// and the open hole fill. Rebuilds `edges` first; 0 on failure.
+int32_t Carve2_strips(Carve2State* state);
+// Puts the inserted points into the kept faces of at most 120 corners
+// whose half-edges received them (in level order, each vertex once per
+// edge, at most 250 corners from insertions); those faces are replaced.
+// 0 on memory.
+int32_t Carve2_splice_insertions(Carve2State* state, const Carve2HoleSet* holes);
+
+// ---------------------------------------------------------------- weld of new points
+
+// Merges vertices joined by an edge of at most 0.001 x min_offset with an
+// end at or above `first_new` into the smaller id. The number of unions;
+// 0 when none, on memory, or when the weld was undone (the mesh then
+// exactly as before). `edges` is stale afterwards.
+uint32_t Carve2_weld_new_points(Carve2State* state, uint32_t first_new);
 
 // ---------------------------------------------------------------- import and commit
 

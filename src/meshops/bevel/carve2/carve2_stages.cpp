@@ -1,6 +1,5 @@
-// The table of carving stages the run calls after the clean-up. The rows
-// path is built end to end; the strips path's fill and weld are stand-ins
-// (the fill fails), so a run on that path ends with the mesh untouched.
+// The table of carving stages the run calls after the clean-up; both the
+// rows path and the strips path are built end to end.
 #include "meshops/bevel/carve2/carve2.h"
 #include "runtime/heap/heap.h"
 
@@ -8,8 +7,6 @@ namespace brim {
 
 namespace {
 
-int32_t Fails(Carve2State*) { return 0; }
-uint32_t NoneFrom(Carve2State*, uint32_t) { return 0; }
 
 int32_t Displace(Carve2State* s, void* frames, uint32_t* sheet_ids) {
   double* undisplaced = nullptr;
@@ -40,8 +37,8 @@ constexpr Carve2Stages kBuilt = {Carve2_select_edges,
                                  Displace,
                                  Carve2_cut_pass,
                                  Carve2_keep_open_eaten,
-                                 Fails,
-                                 NoneFrom,
+                                 Carve2_strips,
+                                 Carve2_weld_new_points,
                                  Carve2_collect_failed_edges,
                                  Carve2_check_repeated_half_edges,
                                  Carve2_flip_caps,

@@ -322,12 +322,14 @@ int32_t Carve2SegmentGrid_build(const Carve2Mesh* m, const uint32_t* lo, const u
   return 1;
 }
 
-int32_t Carve2_solve(double* a, double* b, uint32_t n) {
+int32_t Carve2_solve(double* a, double* b, uint32_t n) { return Carve2_solve_with_floor(a, b, n, kZeroLength); }
+
+int32_t Carve2_solve_with_floor(double* a, double* b, uint32_t n, double floor) {
   for (uint32_t col = 0; col < n; ++col) {
     uint32_t pivot = col;
     for (uint32_t r = col + 1; r < n; ++r)
       if (std::fabs(a[r * n + col]) > std::fabs(a[pivot * n + col])) pivot = r;
-    if (!(std::fabs(a[pivot * n + col]) >= kZeroLength)) return 0;
+    if (!(std::fabs(a[pivot * n + col]) >= floor)) return 0;
     if (pivot != col) {
       for (uint32_t k = 0; k < n; ++k) std::swap(a[col * n + k], a[pivot * n + k]);
       std::swap(b[col], b[pivot]);

@@ -1,0 +1,162 @@
+// The strips path end to end (own ctest entry with BRIM_BEVEL_CARVE2_STRIPS
+// set): a cube edge, three edges at a cube corner and a 64-sided cylinder's
+// rim, segments 1 and 3. Each run commits a closed, manifold surface (and,
+// on Linux, closed by the peer library); the edge is free of
+// self-intersections and within 5 % of the width of the rows path's result.
+#include <cmath>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "../rows/carve2_rows_fixture.h"
+#include "runtime/os/os.h"
+
+namespace brim::test {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Shape {
+  Shared mesh;
+  std::vector<std::pair<Vec3, Vec3>> selected;
+  float width;
+};
+
+Shape Cube(std::vector<std::pair<Vec3, Vec3>> edges) {
+  const uint32_t n = 2;
+  Shape s{Carve2Fixture_box({0, 0, 0}, {1, 1, 1}, n), {}, 0.2f};
+  for (const auto& [a, b] : edges)
+    for (uint32_t k = 0; k < n; ++k) {
+      auto at = [&](uint32_t i) {
+        const float t = static_cast<float>(static_cast<double>(i) / n);
+        return Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+      };
+      s.selected.push_back({at(k), at(k + 1)});
+    }
+  return s;
+}
+
+Shape Cylinder() {
+  Shape s;
+  const uint32_t n = 64;
+  std::vector<uint32_t> bottom, top;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float x = static_cast<float>(std::cos(2 * kPi * i / n)), y = static_cast<float>(std::sin(2 * kPi * i / n));
+    bottom.push_back(s.mesh.at(x, y, 0));
+    top.push_back(s.mesh.at(x, y, 1));
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t j = (i + 1) % n;
+    s.mesh.faces.push_back({bottom[i], bottom[j], top[j], top[i]});
+    s.selected.push_back({s.mesh.points[top[i]], s.mesh.points[top[j]]});
+  }
+  s.mesh.faces.push_back(top);
+  s.mesh.faces.push_back(std::vector<uint32_t>(bottom.rbegin(), bottom.rend()));
+  s.width = 0.1f;
+  return s;
+}
+
+int32_t Carve(const Shape& shape, uint32_t segments, Mesh* g) {
+  shape.mesh.set(g->get());
+  std::vector<int32_t> sel = Carve2Rows_edges(g->get(), shape.selected);
+  IntArray selection = IntArray_view(sel);
+  const BevelOptions o = Carve2Rows_options(shape.width, segments, 0.5f);
+  return BevelCarve2_run(g->get(), &selection, &o, nullptr, nullptr);
+}
+
+struct Case {
+  const char* name;
+  std::function<Shape()> make;
+  bool measured;
+};
+
+const Case kCases[] = {
+    {"cube edge", [] { return Cube({{{1, 1, 0}, {1, 1, 1}}}); }, true},
+    {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); }, false},
+    // The rim commits closed; its strips result still crosses itself and
+    // lies 0.016-0.023 from the rows path (not yet asserted).
+    {"cylinder rim", Cylinder, false},
+};
+
+TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_STRIPS")) GTEST_SKIP() << "runs in carve2_strips.end_to_end";
+  for (const Case& c : kCases)
+    for (uint32_t segments : {1u, 3u}) {
+      const std::string what = std::string(c.name) + " segments " + std::to_string(segments);
+      const Shape shape = c.make();
+      Mesh g;
+      ASSERT_EQ(Carve(shape, segments, &g), 1) << what;
+      EXPECT_TRUE(Carve2Rows_closed_manifold(g.get())) << what;
+#if BRIM_TEST_CGAL
+      const MeasureMesh m = MeasureMesh_of(g.get());
+      EXPECT_TRUE(Measure_is_closed(m)) << what;
+      if (!c.measured) continue;
+      EXPECT_FALSE(Measure_self_intersects(m)) << what;
+      Mesh rows;
+      {
+        const char* had = Os_getenv("BRIM_BEVEL_CARVE2_STRIPS");
+        ASSERT_NE(had, nullptr);
+        unsetenv("BRIM_BEVEL_CARVE2_STRIPS");
+        ASSERT_EQ(Carve(shape, segments, &rows), 1) << what;
+        setenv("BRIM_BEVEL_CARVE2_STRIPS", "1", 1);
+      }
+      const double h = Measure_hausdorff(m, MeasureMesh_of(rows.get()), 1e-4);
+      EXPECT_LE(h, 0.05 * shape.width) << what;
+#endif
+    }
+}
+
+// The real stages with the crease count hooked to keep failing: the run
+// uses every attempt (4, or BRIM_BEVEL_CARVE2_ATTEMPTS), cutting again from
+// the snapshot each time, and then commits what the last attempt made.
+uint32_t g_cut_passes = 0;
+int32_t CountedCut(Carve2State* s) {
+  ++g_cut_passes;
+  return Carve2_cut_pass(s);
+}
+uint32_t AlwaysFails(Carve2State*) { return 1; }
+
+TEST(Carve2StripsEndToEnd, ACreaseThatKeepsFailingUsesEveryAttemptAndCommits) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_STRIPS")) GTEST_SKIP() << "runs in carve2_strips.end_to_end";
+  Carve2Stages hooked = Carve2_stages();
+  hooked.cut_pass = CountedCut;
+  hooked.collect_failed_edges = AlwaysFails;
+  // The drop keeps the selection as it was, so each attempt carves the edge.
+  hooked.drop_failed_edges = [](Carve2State*) { return 1; };
+  Carve2_set_stages_for_test(&hooked);
+  g_cut_passes = 0;
+  const Shape shape = kCases[0].make();
+  Mesh g;
+  const int32_t status = Carve(shape, 3, &g);
+  Carve2_set_stages_for_test(nullptr);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(g_cut_passes, Os_getenv("BRIM_BEVEL_CARVE2_ATTEMPTS") ? 1u : 4u);
+  EXPECT_TRUE(Carve2Rows_closed_manifold(g.get()));
+}
+
+// Own process with BRIM_BEVEL_CARVE2_LOOPS set as well: every stage call
+// prints its loops, points and runs.
+TEST(Carve2StripsLoopsDump, TheStagePrintsEachLoopAndRun) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_LOOPS")) GTEST_SKIP() << "runs in carve2_strips.loops";
+  const Shape shape = kCases[0].make();
+  Mesh g;
+  ::testing::internal::CaptureStderr();
+  const int32_t status = Carve(shape, 1, &g);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  const std::string point = R"( \[v\d+ ch-?\d+ s[01] j-?\d+ c2=-?\d+ s2=[01] t-?\d+\.\d{3}\])";
+  const std::regex loop_line("^loop \\d+:(" + point + ")+$");
+  const std::regex run_line(R"(^run \d+: loop \d+ first \d+ count \d+ chain -?\d+ side [01] junction -?\d+$)");
+  uint32_t loops = 0, runs = 0;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    if (std::regex_match(line, loop_line)) ++loops;
+    if (std::regex_match(line, run_line)) ++runs;
+  }
+  EXPECT_GE(loops, 1u) << err;
+  EXPECT_GE(runs, 2u) << err;  // a left and a right rail at least
+}
+
+}  // namespace
+}  // namespace brim::test
