@@ -173,10 +173,176 @@ struct CarveStages {
 };
 CarveStages Carve_set_stages_for_test(const CarveStages* stages);
 
-// The border stage arrives later: it fails with "not built" after setting
-// border_started, so a border attempt ends in result 3 and the dispatcher
-// retries without the border rebuild.
+// The border stage's driver is not built yet: it fails with "not built"
+// after setting border_started, so a border attempt ends in result 3 and the
+// dispatcher retries without the border rebuild.
 int32_t CarveBorder_run(BevelState* s, CarveState* carve);
+
+// ---------------------------------------------------------------- border record
+
+// A directed point pair table (a x 2^32 + b) with open addressing and linear
+// probing; keys all ones when empty, mask = capacity - 1.
+struct CarveBorderTable {
+  uint64_t* keys;
+  uint64_t* values;
+  uint32_t mask;
+};
+inline constexpr uint64_t kCarveBorderEmptyKey = ~uint64_t{0};
+
+struct CarveAddedPoint {
+  uint32_t stop;  // the stop after the point along its rail
+  uint32_t point;
+  double fwd;
+};
+struct CarveInsertion {
+  uint32_t piece, corner, point;
+  double t;
+};
+
+// One border stage's shared record: zero-filled by its user, every array
+// from the engine heap and released by CarveBorder_free.
+struct CarveBorder {
+  CarveBorderTable c_edge;     // (point of stop k - 1, point of stop k) -> k
+  CarveBorderTable half_edge;  // border piece edge (from, to) -> piece x 2^32 + corner
+  uint8_t* point_flags;        // bit 0 a stop's point, 1 of a second stop, 2 of a rail's stop
+  uint32_t point_flag_count;
+  uint32_t* stop_segment;
+  uint8_t* stop_kind;  // 0 plain, 1 optional, 2 dropped
+  uint8_t* stop_site;
+  uint8_t* stop_used;
+  uint32_t* stop_region;
+  uint32_t* piece_border;
+  uint32_t* border_pieces;
+  uint32_t border_piece_count;
+  uint32_t* border_region;
+  uint32_t region_count;
+  uint32_t* region_pieces;
+  uint32_t* region_offsets;
+  uint8_t* region_kind;  // 0 kept, 1 run, 2 annulus, 3 closed
+  uint8_t* region_zip;
+  uint32_t* region_face;
+  uint32_t* region_first_loop;
+  uint32_t* loop_offsets;
+  uint64_t* loop_half_edges;  // piece x 2^32 + corner
+  uint32_t loop_count, loop_offset_capacity, loop_half_edge_count, loop_half_edge_capacity;
+  CarveAddedPoint* added_points;
+  uint32_t added_point_count, added_point_capacity;
+  CarveInsertion* insertions;
+  uint32_t insertion_count, insertion_capacity;
+  uint8_t* region_snap;  // null unless the snapping pass ran
+  CarveCorner* out_corners;
+  uint32_t out_corner_count, out_corner_capacity;
+  uint32_t* out_face_sizes;
+  uint32_t* out_face_sources;
+  uint32_t out_face_count, out_face_capacity;
+};
+void CarveBorder_free(CarveBorder* border);
+
+// Room for n pairs: capacity the smallest power of two at least 2n + 16
+// (from 16), keys empty. 0 on allocation failure, the table then empty.
+int32_t CarveBorder_table_init(CarveBorderTable* table, uint32_t n);
+void CarveBorderTable_free(CarveBorderTable* table);
+// The first slot probed for a key (Fibonacci hashing, high 32 bits).
+uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t key);
+// 1 when stored; 0, nothing changed, when the key is already there.
+int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t value);
+// 1 with the key's value, 0 when absent.
+int32_t CarveBorder_table_find(const CarveBorderTable* table, uint64_t key, uint64_t* value);
+
+// Appends one face of k corners to the border's output faces, dropping every
+// corner whose point repeats its cyclic predecessor's; fewer than 3 left
+// write nothing. Any k. 0 only on allocation failure.
+int32_t CarveBorder_emit_corners(CarveBorder* border, const CarveCorner* corners, uint32_t k, uint32_t source_face);
+
+// Records a request to put `count` points into the edge a-b ({a, b, kind,
+// count, points} words; kind 0 an edge of a rebuilt region, 1 a mesh edge
+// outside it). Nothing for count 0 or a == b. 0 on allocation failure.
+int32_t Carve_request_insertion(CarveState* carve, uint32_t a, uint32_t b, uint32_t kind, const uint32_t* points,
+                                uint32_t count);
+
+// ---------------------------------------------------------------- zipper
+
+// One point of a rail or loop of a border region. A new face over the
+// boundary edge X -> Y (loop direction) takes X's lead and Y's trail.
+struct RailPoint {
+  uint32_t point;
+  CarveCorner lead;   // corner on the boundary edge leaving the point
+  CarveCorner trail;  // corner on the boundary edge arriving at it
+  Vec3d position;
+  Vec3d normal;  // of the lead corner's face
+  double plane_u, plane_v;
+};
+
+// Buffers and counters of one zip stage, zero-filled by its user; arrays
+// grow from 64 by doubling and are freed by ZipWork_free.
+struct ZipWork {
+  RailPoint* rail_a;
+  RailPoint* rail_b;
+  RailPoint* loop;
+  uint32_t rail_a_capacity, rail_b_capacity, loop_capacity;
+  double* param_a;
+  double* param_b;
+  uint32_t param_a_capacity, param_b_capacity;
+  uint32_t* band_lo;
+  uint32_t* band_hi;
+  uint64_t* row_start;
+  uint32_t band_lo_capacity, band_hi_capacity, row_start_capacity;
+  double* cell_cost;
+  uint8_t* cell_choice;
+  uint64_t cell_capacity;
+  uint8_t* path;
+  uint32_t path_capacity;
+  uint64_t cells, zippers;
+  uint64_t loop_fills, loop_fill_points;
+  double zip_ms, dp_ms;
+  int32_t timing;
+  uint64_t snapped;
+};
+void ZipWork_free(ZipWork* work);
+
+// The zipper's two size limits: rails of at most full_table cells use the
+// whole table, and a table of more than max_cells cells is refused. Tests
+// lower them; null puts the defaults back. Returns the limits before.
+struct CarveZipLimits {
+  uint64_t full_table;
+  uint64_t max_cells;
+};
+inline constexpr CarveZipLimits kCarveZipLimits = {4000000, 40000000};
+CarveZipLimits CarveBorder_set_zip_limits_for_test(const CarveZipLimits* limits);
+
+// Fills the strip between rail A (carve side) and rail B (both from the same
+// start to the same end) with the cheapest monotone chain of triangles and
+// quads, fans merged while flat and convex; faces go to the border's output.
+// 0 before writing on a zero-length rail, an oversized table or no path.
+int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* work, RailPoint* rail_a, uint32_t n_a, RailPoint* rail_b,
+                           uint32_t n_b, uint32_t source_face, double weight);
+// Cost of a cell of k (3 or 4) points whose cross edge is a_end - b_end; -1 invalid.
+double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end,
+                             const RailPoint* b_end, double weight, int32_t planar);
+// The distinct points' 2D coordinates and indices; their count (0 when no
+// plane can be found; no coordinates for 2 or fewer).
+uint32_t CarveBorder_project(const RailPoint* const* points, uint32_t k, double* u, double* v, uint32_t* index,
+                             int32_t planar);
+// Smallest corner sine of a counter-clockwise 2D polygon, or -1 (flat,
+// clockwise, a zero edge, or a corner not above 1e-6 / -1e-7 lenient).
+double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32_t lenient, uint32_t* strong_out);
+// Whether the polygon may be written as one face (within 8 degrees, convex).
+int32_t CarveBorder_is_flat_convex(const RailPoint* const* points, uint32_t k);
+// Writes points as a face: trail for the last (and, in a fan of rail A
+// steps, kind 1, the second to last), lead for the others.
+int32_t CarveBorder_emit_points(CarveBorder* border, const RailPoint* const* points, uint32_t k, int32_t fan_kind,
+                                uint32_t source_face);
+
+// ---------------------------------------------------------------- loop fill
+
+// One face when the loop's distinct corners are counter-clockwise with no
+// corner sine below -0.1, else CarveBorder_fill_loop. 0 on failure.
+int32_t CarveBorder_fill_closed_loop(CarveBorder* border, ZipWork* work, const RailPoint* loop, uint32_t n,
+                                     uint32_t source_face);
+// One face for a flat convex loop of at most 24 points, else ear clipping
+// in the loop's plane. 0 on failure (faces written before it stay).
+int32_t CarveBorder_fill_loop(CarveBorder* border, ZipWork* work, const RailPoint* loop, uint32_t n,
+                              uint32_t source_face);
 
 // ---------------------------------------------------------------- sections
 
