@@ -395,6 +395,32 @@ int32_t CarveBorder_fill_closed_loop(CarveBorder* border, ZipWork* work, const R
 int32_t CarveBorder_fill_loop(CarveBorder* border, ZipWork* work, const RailPoint* loop, uint32_t n,
                               uint32_t source_face);
 
+// ---------------------------------------------------------------- zip of one region
+
+// Whether a loop half-edge (piece x 2^32 + corner) is a C edge.
+int32_t CarveBorder_is_rail_edge(const CarveState* carve, const CarveBorder* border, uint64_t half_edge);
+// Positions and lead-face normals of rail points.
+void CarveBorder_fill_rail_geometry(const BevelState* s, RailPoint* points, uint32_t n);
+// Appends the rail points of `steps` C edges of a loop from `first` (and,
+// with with_start, the first edge's start): each edge's added points, then
+// its end unless that stop was dropped. 0 on a non-C edge or allocation failure.
+int32_t CarveBorder_loop_points(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                                const uint64_t* half_edges, uint32_t count, uint32_t first, uint32_t steps,
+                                int32_t with_start, RailPoint** out, uint32_t* out_count, uint32_t* out_capacity);
+// A run region's rails in work: A along its carve-line run, B back along
+// the rest of its loop, both from the run's start to its end.
+int32_t CarveBorder_run_rails(const BevelState* s, const CarveState* carve, const CarveBorder* border, ZipWork* work,
+                              uint32_t region, uint32_t* n_a_out, uint32_t* n_b_out);
+// The zipper's cell weight: 1 / (region area / rail length)^2.
+double CarveBorder_zip_weight(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                              uint32_t region, const RailPoint* rail, uint32_t n);
+// Writes a region's new faces by its kind (closed: loop fill; run: zipper,
+// else loop fill; annulus: zipper from four quarter turns). 0 when it
+// cannot be rebuilt.
+int32_t CarveBorder_zip_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
+// Rebuilds a snapped region: 1 done, 0 failure, -1 snapping does not apply.
+int32_t CarveBorder_snap_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
+
 // ---------------------------------------------------------------- sections
 
 // A fraction along a span and the rail point there.
