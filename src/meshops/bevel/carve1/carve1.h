@@ -249,6 +249,12 @@ int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t
 // 1 with the key's value, 0 when absent.
 int32_t CarveBorder_table_find(const CarveBorderTable* table, uint64_t key, uint64_t* value);
 
+// Rewrites the cut's pieces per input face: the pieces that stay (with the
+// insertions after their corners, kind 2, the face's first corner, t 0),
+// then the zip's faces of that face (label 1). 0 with "border: zipper on an
+// untouched face", or after an allocation failure; the old arrays then stay.
+int32_t CarveBorder_rebuild(BevelState* s, CarveState* carve, CarveBorder* border);
+
 // Appends one face of k corners to the border's output faces, dropping every
 // corner whose point repeats its cyclic predecessor's; fewer than 3 left
 // write nothing. Any k. 0 only on allocation failure.
