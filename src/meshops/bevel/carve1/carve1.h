@@ -424,6 +424,18 @@ double CarveBorder_zip_weight(const BevelState* s, const CarveState* carve, cons
 // else loop fill; annulus: zipper from four quarter turns). 0 when it
 // cannot be rebuilt.
 int32_t CarveBorder_zip_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
+// The zip step: marks the regions of dropped stops, sorts the added points
+// (stop, fwd, point), runs the snapping pass unless BRIM_BEVEL_NO_SNAP, lists
+// the insertions of pieces that stay (piece, corner, t, point) and rebuilds
+// every marked region. 0 with "border: rail point off the pieces" or
+// "border: no valid zipper" (failing_face its region's face).
+int32_t CarveBorder_zip(BevelState* s, CarveState* carve, CarveBorder* border);
+// The region's loops as OBJ-like lines on standard error.
+void CarveBorder_dump_region(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                             uint32_t region);
+// The snapping pass: one zeroed snap flag per region (region_snap); 0 when
+// they cannot be allocated.
+int32_t CarveBorder_snap(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work);
 // Rebuilds a snapped region: 1 done, 0 failure, -1 snapping does not apply.
 int32_t CarveBorder_snap_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
 
