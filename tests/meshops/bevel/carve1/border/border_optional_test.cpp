@@ -176,3 +176,36 @@ TEST(CarveBorderLanding, FractionByExtendingTheEdgeToTheSpanLine) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Sites on the 4 x 2 grid: the vertical edges 6-11, 7-12, 8-13 leave the
+// rail 5 -> 9 (y = 1) towards the region; the span's line is the bottom row.
+// Point 12 moved to x sets where edge 12 -> 7 lands: at x = 3 exactly half of
+// stop 7's own fraction 0.5 (refused, the test is strict), at 2.9 beyond it.
+TEST(CarveBorderSites, OptionalStopsWhereRegionEdgesLandBecomeSites) {
+  const struct {
+    float x12;
+    uint8_t site7;
+  } cases[] = {{2.0f, 1}, {2.9f, 1}, {3.0f, 0}};
+  for (const auto& k : cases) {
+    test::RegionCase t;
+    t.build(4, 2, {{{5, 6, 7, 8, 9}}}, {4, 5, 6, 7});
+    t.m.mesh.g.positions.x.data[12] = k.x12;
+    uint32_t start = 0, end = 4;
+    t.m.c->span_start_point = &start;
+    t.m.c->span_end_point = &end;
+    t.m.s.carve_snap = 0.01;
+    ASSERT_EQ(t.run(), 1);
+    CarveBorder_optional_points(&t.m.s, t.m.c, &t.b);
+    ASSERT_EQ(CarveBorder_sites(&t.m.s, t.m.c, &t.b), 1);
+    const std::vector<uint32_t> sites(t.b.stop_site, t.b.stop_site + 5);
+    EXPECT_EQ(sites, (std::vector<uint32_t>{0, 1, k.site7, 1, 0})) << k.x12;
+    t.m.c->span_start_point = nullptr;
+    t.m.c->span_end_point = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace brim
