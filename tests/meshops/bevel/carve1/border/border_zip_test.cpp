@@ -2,6 +2,8 @@
 // of kept pieces, and its two failures.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "border_fixture.h"
@@ -78,6 +80,44 @@ TEST(CarveBorderZip, FailuresNameTheirReason) {
     EXPECT_EQ(CarveBorder_zip(&t.m.s, t.m.c, &t.b), 0);
     EXPECT_STREQ(t.m.c->message, "border: rail point off the pieces");
   }
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(CarveBorderNoSnap, TheSwitchLeavesNoSnapFlags) {
+  if (!std::getenv("BRIM_BEVEL_NO_SNAP")) GTEST_SKIP() << "runs with BRIM_BEVEL_NO_SNAP set";
+  test::RegionCase t;
+  t.build(4, 2, {{{5, 6, 7, 8, 9}}}, {4, 5, 6, 7});
+  ASSERT_EQ(t.run(), 1);
+  ASSERT_EQ(CarveBorder_zip(&t.m.s, t.m.c, &t.b), 1);
+  EXPECT_EQ(t.b.region_snap, nullptr);
+}
+
+TEST(CarveBorderDebug, TheOptionalCountsAndAFailedRegionAreDumped) {
+  if (!std::getenv("BRIM_BEVEL_BORDER_DEBUG")) GTEST_SKIP() << "runs with BRIM_BEVEL_BORDER_DEBUG set";
+  test::RegionCase t;
+  t.build(4, 2, {{{5, 6, 7, 8, 9}}}, {4, 5, 6, 7});
+  t.m.s.carve_snap = 0.01;
+  ASSERT_EQ(t.run(), 1);
+  ::testing::internal::CaptureStderr();
+  CarveBorder_optional_points(&t.m.s, t.m.c, &t.b);
+  t.b.stop_kind[4] = 2;
+  t.b.stop_region[4] = 0;
+  EXPECT_EQ(CarveBorder_zip(&t.m.s, t.m.c, &t.b), 0);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("border optional: shared 0, hard edge 0, hard vertex 0, other 0, kept face 0, no/invalid region 0, "
+                     "split regions 0, optional 3 (3 after shape)\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("region 0 kind 1 pieces 4 loops 1 face 4\no loop0\nv 0.000000 1.000000 0.000000\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("l 1 2 # C st5\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("l 10 1 # outer st10\n"), std::string::npos) << err;
 }
 
 }  // namespace
