@@ -173,10 +173,15 @@ struct CarveStages {
 };
 CarveStages Carve_set_stages_for_test(const CarveStages* stages);
 
-// The border stage's driver is not built yet: it fails with "not built"
-// after setting border_started, so a border attempt ends in result 3 and the
-// dispatcher retries without the border rebuild.
+// The border stage: regions, optional stops, sites, sections, zip and
+// rebuild. Sets border_started, which stays set whatever the result; 1 on
+// success, 0 with message ("border" when no step named a reason). The
+// sections step is not built yet and fails with "not built", so a border
+// attempt ends in result 3 and the dispatcher retries without the border.
 int32_t CarveBorder_run(BevelState* s, CarveState* carve);
+// The border stage's sections step (not built yet: fails with "not built").
+struct CarveBorder;
+int32_t CarveBorder_sections(BevelState* s, CarveState* carve, CarveBorder* border);
 
 // ---------------------------------------------------------------- border record
 

@@ -100,3 +100,31 @@ TEST(CarveBorderRebuild, AZipFaceOnAnUntouchedFaceFailsAndKeepsThePieces) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Until the sections step exists the stage stops there: the steps before
+// it run on the cut, border_started stays set and the pieces stay as cut.
+TEST(CarveBorderRun, StopsAtTheSectionsStepWithBorderStartedSet) {
+  test::RegionCase t;
+  t.build(4, 2, {{{5, 6, 7, 8, 9}}}, {4, 5, 6, 7});
+  uint32_t start = 0, end = 4;
+  t.m.c->span_start_point = &start;
+  t.m.c->span_end_point = &end;
+  EXPECT_EQ(CarveBorder_run(&t.m.s, t.m.c), 0);
+  EXPECT_EQ(t.m.c->border_started, 1);
+  EXPECT_STREQ(t.m.c->message, "not built");
+  EXPECT_EQ(t.m.c->piece_count, 4u);
+  t.m.c->span_start_point = nullptr;
+  t.m.c->span_end_point = nullptr;
+  // A failing step before it names its own reason.
+  test::RegionCase twice;
+  twice.build(1, 1, {{{0, 1}}, {{0, 1}}}, {0});
+  EXPECT_EQ(CarveBorder_run(&twice.m.s, twice.m.c), 0);
+  EXPECT_STREQ(twice.m.c->message, "border: C edge used twice");
+  EXPECT_EQ(twice.m.c->border_started, 1);
+}
+
+}  // namespace
+}  // namespace brim
