@@ -173,10 +173,276 @@ struct CarveStages {
 };
 CarveStages Carve_set_stages_for_test(const CarveStages* stages);
 
-// The border stage arrives later: it fails with "not built" after setting
-// border_started, so a border attempt ends in result 3 and the dispatcher
-// retries without the border rebuild.
+// The border stage: regions, optional stops, sites, sections, zip and
+// rebuild. Sets border_started, which stays set whatever the result; 1 on
+// success, 0 with message ("border" when no step named a reason). The
+// sections step is not built yet and fails with "not built", so a border
+// attempt ends in result 3 and the dispatcher retries without the border.
 int32_t CarveBorder_run(BevelState* s, CarveState* carve);
+// The border stage's sections step (not built yet: fails with "not built").
+struct CarveBorder;
+int32_t CarveBorder_sections(BevelState* s, CarveState* carve, CarveBorder* border);
+
+// ---------------------------------------------------------------- border record
+
+// A directed point pair table (a x 2^32 + b) with open addressing and linear
+// probing; keys all ones when empty, mask = capacity - 1.
+struct CarveBorderTable {
+  uint64_t* keys;
+  uint64_t* values;
+  uint32_t mask;
+};
+inline constexpr uint64_t kCarveBorderEmptyKey = ~uint64_t{0};
+
+struct CarveAddedPoint {
+  uint32_t stop;  // the stop after the point along its rail
+  uint32_t point;
+  double fwd;
+};
+struct CarveInsertion {
+  uint32_t piece, corner, point;
+  double t;
+};
+
+// One border stage's shared record: zero-filled by its user, every array
+// from the engine heap and released by CarveBorder_free.
+struct CarveBorder {
+  CarveBorderTable c_edge;     // (point of stop k - 1, point of stop k) -> k
+  CarveBorderTable half_edge;  // border piece edge (from, to) -> piece x 2^32 + corner
+  uint8_t* point_flags;        // bit 0 a stop's point, 1 of a second stop, 2 of a rail's stop
+  uint32_t point_flag_count;
+  uint32_t* stop_segment;
+  uint8_t* stop_kind;  // 0 plain, 1 optional, 2 dropped
+  uint8_t* stop_site;
+  uint8_t* stop_used;
+  uint32_t* stop_region;
+  uint32_t* piece_border;
+  uint32_t* border_pieces;
+  uint32_t border_piece_count;
+  uint32_t* border_region;
+  uint32_t region_count;
+  uint32_t* region_pieces;
+  uint32_t* region_offsets;
+  uint8_t* region_kind;  // 0 kept, 1 run, 2 annulus, 3 closed
+  uint8_t* region_zip;
+  uint32_t* region_face;
+  uint32_t* region_first_loop;
+  uint32_t* loop_offsets;
+  uint64_t* loop_half_edges;  // piece x 2^32 + corner
+  uint32_t loop_count, loop_offset_capacity, loop_half_edge_count, loop_half_edge_capacity;
+  CarveAddedPoint* added_points;
+  uint32_t added_point_count, added_point_capacity;
+  CarveInsertion* insertions;
+  uint32_t insertion_count, insertion_capacity;
+  uint8_t* region_snap;  // null unless the snapping pass ran
+  CarveCorner* out_corners;
+  uint32_t out_corner_count, out_corner_capacity;
+  uint32_t* out_face_sizes;
+  uint32_t* out_face_sources;
+  uint32_t out_face_count, out_face_capacity;
+};
+void CarveBorder_free(CarveBorder* border);
+
+// Room for n pairs: capacity the smallest power of two at least 2n + 16
+// (from 16), keys empty. 0 on allocation failure, the table then empty.
+int32_t CarveBorder_table_init(CarveBorderTable* table, uint32_t n);
+void CarveBorderTable_free(CarveBorderTable* table);
+// The first slot probed for a key (Fibonacci hashing, high 32 bits).
+uint32_t CarveBorder_table_slot(const CarveBorderTable* table, uint64_t key);
+// 1 when stored; 0, nothing changed, when the key is already there.
+int32_t CarveBorder_table_insert(CarveBorderTable* table, uint64_t key, uint64_t value);
+// 1 with the key's value, 0 when absent.
+int32_t CarveBorder_table_find(const CarveBorderTable* table, uint64_t key, uint64_t* value);
+
+// Rewrites the cut's pieces per input face: the pieces that stay (with the
+// insertions after their corners, kind 2, the face's first corner, t 0),
+// then the zip's faces of that face (label 1). 0 with "border: zipper on an
+// untouched face", or after an allocation failure; the old arrays then stay.
+int32_t CarveBorder_rebuild(BevelState* s, CarveState* carve, CarveBorder* border);
+
+// Appends one face of k corners to the border's output faces, dropping every
+// corner whose point repeats its cyclic predecessor's; fewer than 3 left
+// write nothing. Any k. 0 only on allocation failure.
+int32_t CarveBorder_emit_corners(CarveBorder* border, const CarveCorner* corners, uint32_t k, uint32_t source_face);
+
+// Records a request to put `count` points into the edge a-b ({a, b, kind,
+// count, points} words; kind 0 an edge of a rebuilt region, 1 a mesh edge
+// outside it). Nothing for count 0 or a == b. 0 on allocation failure.
+int32_t Carve_request_insertion(CarveState* carve, uint32_t a, uint32_t b, uint32_t kind, const uint32_t* points,
+                                uint32_t count);
+
+// ---------------------------------------------------------------- border regions
+
+// The regions step: carve-line point flags and per-stop tables, the C-edge
+// and half-edge tables, border pieces, regions, their loops and kinds. 0
+// with "border: C edge used twice" / "border: half-edge used twice", or
+// without a message after an allocation failure.
+int32_t CarveBorder_regions(BevelState* s, CarveState* carve, CarveBorder* border);
+// Whether from -> to is an edge of the carve line in walk order (both
+// points flagged); *stop (optional) gets the stop it ends at.
+int32_t CarveBorder_is_c_edge(const CarveBorder* border, uint32_t from, uint32_t to, uint64_t* stop);
+// 1 when a piece edge bounds its region (a C edge, no twin, or a twin in
+// another region); else 0 with the twin.
+int32_t CarveBorder_is_boundary(const CarveState* carve, const CarveBorder* border, uint32_t piece, uint32_t corner,
+                                uint32_t* twin_piece, uint32_t* twin_corner);
+// From a boundary edge to the next one along the region's boundary; 0
+// after more than 4095 moves across interior edges.
+int32_t CarveBorder_next_boundary(const CarveState* carve, const CarveBorder* border, uint32_t* piece,
+                                  uint32_t* corner);
+// Whether p and q may share a region across p's edge a (q's twin edge b).
+int32_t CarveBorder_pieces_compatible(const BevelState* s, const CarveState* carve, uint32_t p, uint32_t a,
+                                      uint32_t q, uint32_t b);
+// The first of the face's corner edges holding both points (a new point on
+// an edge counts as on it); -1 when none.
+int32_t CarveBorder_face_edge(const BevelState* s, const CarveState* carve, uint32_t face, uint32_t x, uint32_t y);
+// Two faces, not bevelled, within crease_cos, no flagged corner on it.
+int32_t CarveBorder_edge_is_smooth(const BevelState* s, uint32_t edge);
+// A carried corner channel's value at a piece corner: the corner's own
+// value, the interpolation along its face edge, or the face's attribute at
+// the point's position when a point moved or the corner lies inside.
+Vec3 CarveCorner_channel_value(const BevelState* s, const CarveCorner* corner, int32_t channel);
+
+// ---------------------------------------------------------------- optional stops and sites
+
+// Marks interior rail stops on smooth edges or points, inside one region
+// of a kind other than 0 (or band), as optional; the shape filter then
+// keeps those the rail's bends need. Never fails.
+void CarveBorder_optional_points(BevelState* s, CarveState* carve, CarveBorder* border);
+// Douglas-Peucker over each stretch of optional stops of one rail
+// (tolerance 0.4 x segments x carve_snap, at most 64 pending ranges).
+void CarveBorder_shape_filter(const BevelState* s, const CarveState* carve, CarveBorder* border, uint32_t segment);
+// Every edge around the point is smooth (and it has one).
+int32_t CarveBorder_point_is_smooth(const BevelState* s, uint32_t point);
+// Marks, per (off-line point, rail), the optional stop its region edge lands
+// nearest to its own fraction. 0 only on allocation failure.
+int32_t CarveBorder_sites(BevelState* s, CarveState* carve, CarveBorder* border);
+// Where the edge from an off-line position through a rail position, carried
+// on to the span's line, falls along the rail's chord (from the span's
+// start); -1 for a degenerate span line or chord.
+double CarveBorder_landing_fraction(const BevelState* s, const CarveState* carve, uint32_t segment, Vec3d off_line,
+                                    Vec3d rail_point);
+
+// ---------------------------------------------------------------- zipper
+
+// One point of a rail or loop of a border region. A new face over the
+// boundary edge X -> Y (loop direction) takes X's lead and Y's trail.
+struct RailPoint {
+  uint32_t point;
+  CarveCorner lead;   // corner on the boundary edge leaving the point
+  CarveCorner trail;  // corner on the boundary edge arriving at it
+  Vec3d position;
+  Vec3d normal;  // of the lead corner's face
+  double plane_u, plane_v;
+};
+
+// Buffers and counters of one zip stage, zero-filled by its user; arrays
+// grow from 64 by doubling and are freed by ZipWork_free.
+struct ZipWork {
+  RailPoint* rail_a;
+  RailPoint* rail_b;
+  RailPoint* loop;
+  uint32_t rail_a_capacity, rail_b_capacity, loop_capacity;
+  double* param_a;
+  double* param_b;
+  uint32_t param_a_capacity, param_b_capacity;
+  uint32_t* band_lo;
+  uint32_t* band_hi;
+  uint64_t* row_start;
+  uint32_t band_lo_capacity, band_hi_capacity, row_start_capacity;
+  double* cell_cost;
+  uint8_t* cell_choice;
+  uint64_t cell_capacity;
+  uint8_t* path;
+  uint32_t path_capacity;
+  uint64_t cells, zippers;
+  uint64_t loop_fills, loop_fill_points;
+  double zip_ms, dp_ms;
+  int32_t timing;
+  uint64_t snapped;
+};
+void ZipWork_free(ZipWork* work);
+
+// The zipper's two size limits: rails of at most full_table cells use the
+// whole table, and a table of more than max_cells cells is refused. Tests
+// lower them; null puts the defaults back. Returns the limits before.
+struct CarveZipLimits {
+  uint64_t full_table;
+  uint64_t max_cells;
+};
+inline constexpr CarveZipLimits kCarveZipLimits = {4000000, 40000000};
+CarveZipLimits CarveBorder_set_zip_limits_for_test(const CarveZipLimits* limits);
+
+// Fills the strip between rail A (carve side) and rail B (both from the same
+// start to the same end) with the cheapest monotone chain of triangles and
+// quads, fans merged while flat and convex; faces go to the border's output.
+// 0 before writing on a zero-length rail, an oversized table or no path.
+int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* work, RailPoint* rail_a, uint32_t n_a, RailPoint* rail_b,
+                           uint32_t n_b, uint32_t source_face, double weight);
+// Cost of a cell of k (3 or 4) points whose cross edge is a_end - b_end; -1 invalid.
+double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end,
+                             const RailPoint* b_end, double weight, int32_t planar);
+// The distinct points' 2D coordinates and indices; their count (0 when no
+// plane can be found; no coordinates for 2 or fewer).
+uint32_t CarveBorder_project(const RailPoint* const* points, uint32_t k, double* u, double* v, uint32_t* index,
+                             int32_t planar);
+// Smallest corner sine of a counter-clockwise 2D polygon, or -1 (flat,
+// clockwise, a zero edge, or a corner not above 1e-6 / -1e-7 lenient).
+double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32_t lenient, uint32_t* strong_out);
+// Whether the polygon may be written as one face (within 8 degrees, convex).
+int32_t CarveBorder_is_flat_convex(const RailPoint* const* points, uint32_t k);
+// Writes points as a face: trail for the last (and, in a fan of rail A
+// steps, kind 1, the second to last), lead for the others.
+int32_t CarveBorder_emit_points(CarveBorder* border, const RailPoint* const* points, uint32_t k, int32_t fan_kind,
+                                uint32_t source_face);
+
+// ---------------------------------------------------------------- loop fill
+
+// One face when the loop's distinct corners are counter-clockwise with no
+// corner sine below -0.1, else CarveBorder_fill_loop. 0 on failure.
+int32_t CarveBorder_fill_closed_loop(CarveBorder* border, ZipWork* work, const RailPoint* loop, uint32_t n,
+                                     uint32_t source_face);
+// One face for a flat convex loop of at most 24 points, else ear clipping
+// in the loop's plane. 0 on failure (faces written before it stay).
+int32_t CarveBorder_fill_loop(CarveBorder* border, ZipWork* work, const RailPoint* loop, uint32_t n,
+                              uint32_t source_face);
+
+// ---------------------------------------------------------------- zip of one region
+
+// Whether a loop half-edge (piece x 2^32 + corner) is a C edge.
+int32_t CarveBorder_is_rail_edge(const CarveState* carve, const CarveBorder* border, uint64_t half_edge);
+// Positions and lead-face normals of rail points.
+void CarveBorder_fill_rail_geometry(const BevelState* s, RailPoint* points, uint32_t n);
+// Appends the rail points of `steps` C edges of a loop from `first` (and,
+// with with_start, the first edge's start): each edge's added points, then
+// its end unless that stop was dropped. 0 on a non-C edge or allocation failure.
+int32_t CarveBorder_loop_points(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                                const uint64_t* half_edges, uint32_t count, uint32_t first, uint32_t steps,
+                                int32_t with_start, RailPoint** out, uint32_t* out_count, uint32_t* out_capacity);
+// A run region's rails in work: A along its carve-line run, B back along
+// the rest of its loop, both from the run's start to its end.
+int32_t CarveBorder_run_rails(const BevelState* s, const CarveState* carve, const CarveBorder* border, ZipWork* work,
+                              uint32_t region, uint32_t* n_a_out, uint32_t* n_b_out);
+// The zipper's cell weight: 1 / (region area / rail length)^2.
+double CarveBorder_zip_weight(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                              uint32_t region, const RailPoint* rail, uint32_t n);
+// Writes a region's new faces by its kind (closed: loop fill; run: zipper,
+// else loop fill; annulus: zipper from four quarter turns). 0 when it
+// cannot be rebuilt.
+int32_t CarveBorder_zip_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
+// The zip step: marks the regions of dropped stops, sorts the added points
+// (stop, fwd, point), runs the snapping pass unless BRIM_BEVEL_NO_SNAP, lists
+// the insertions of pieces that stay (piece, corner, t, point) and rebuilds
+// every marked region. 0 with "border: rail point off the pieces" or
+// "border: no valid zipper" (failing_face its region's face).
+int32_t CarveBorder_zip(BevelState* s, CarveState* carve, CarveBorder* border);
+// The region's loops as OBJ-like lines on standard error.
+void CarveBorder_dump_region(const BevelState* s, const CarveState* carve, const CarveBorder* border,
+                             uint32_t region);
+// The snapping pass: one zeroed snap flag per region (region_snap); 0 when
+// they cannot be allocated.
+int32_t CarveBorder_snap(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work);
+// Rebuilds a snapped region: 1 done, 0 failure, -1 snapping does not apply.
+int32_t CarveBorder_snap_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
 
 // ---------------------------------------------------------------- sections
 

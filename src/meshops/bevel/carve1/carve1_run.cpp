@@ -28,13 +28,6 @@ CarveStages Carve_set_stages_for_test(const CarveStages* stages) {
   return before;
 }
 
-// Not built yet: the run ends here and the dispatcher falls back.
-int32_t CarveBorder_run(BevelState*, CarveState* c) {
-  c->border_started = 1;
-  c->message = "not built";
-  return 0;
-}
-
 int32_t Carve_run(BevelState* s) {
   CarveState* c = BevelState_carve(s);
   if (!c) return 0;

@@ -429,13 +429,7 @@ void BevelEmit_carved_face(BevelFaceBuilder* b, uint32_t f) {
       Vec3 values[kBevelMaxChannels];
       int32_t flag = 0;
       if (!b->count_only) {
-        const Vec3d at = Bevel_point_position(s, p);
-        for (int32_t ch = 0; ch < s->channel_count; ++ch) {
-          values[ch] = x.kind == 0 && !(c->point_moved_index && p < s->mesh_point_count &&
-                                        c->point_moved_index[p] != kBevelNone)
-                           ? VectorArray_get(s->channel_source[ch], x.corner)
-                           : Carve_corner_attribute_at(s, s->channel_source[ch], x.face, x.corner, at);
-        }
+        for (int32_t ch = 0; ch < s->channel_count; ++ch) values[ch] = CarveCorner_channel_value(s, &x, ch);
         // The corner's flag belongs to the stretch of its input edge.
         const uint32_t next = x.corner + 1 < s->face_offsets[x.face + 1] ? x.corner + 1 : s->face_offsets[x.face];
         const bool along = x.kind != 2 && y.kind != 2 && x.face == y.face &&

@@ -1,0 +1,309 @@
+// The border zipper: the cheapest monotone walk along two rails, cell by
+// cell (triangles and quads), by dynamic programming over a table that
+// covers all of rail B for small rails and a band around the merge of the
+// two arc parameters for long ones; runs of triangles around one point are
+// merged into one polygon while it stays flat and convex.
+#include <cmath>
+
+#include "meshops/bevel/carve1/carve1.h"
+#include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
+
+namespace brim {
+namespace {
+
+constexpr double kUnreachable = 1e300;
+constexpr double kReachable = 1e299;
+constexpr uint32_t kBand = 24;
+constexpr uint32_t kMaxFan = 24;  // pending polygon slots, one spare for the trial insertion
+
+CarveZipLimits g_limits = kCarveZipLimits;
+
+template <typename T>
+int32_t grow(T** buffer, uint32_t* capacity, uint64_t n) {
+  return Bevel_grow_buffer(reinterpret_cast<void**>(buffer), capacity, n, sizeof(T));
+}
+
+// The 64-bit cell arrays share one capacity (doubling from 64).
+int32_t grow_cells(ZipWork* w, uint64_t n) {
+  if (w->cell_capacity >= n && w->cell_cost) return 1;
+  uint64_t cap = w->cell_capacity ? w->cell_capacity : kBevelGrowMinimum;
+  while (cap < n) cap *= 2;
+  void* cost = Heap_realloc(w->cell_cost, cap * sizeof(double));
+  if (!cost) return 0;
+  w->cell_cost = static_cast<double*>(cost);
+  void* choice = Heap_realloc(w->cell_choice, cap);
+  if (!choice) return 0;
+  w->cell_choice = static_cast<uint8_t*>(choice);
+  w->cell_capacity = cap;
+  return 1;
+}
+
+void plane_frame(Vec3d n, Vec3d* u, Vec3d* v) {
+  const Vec3d axis = std::fabs(n.x) < 0.9 ? Vec3d{1, 0, 0} : Vec3d{0, 1, 0};
+  *u = Bevel_normalize(Vec3d_cross(n, axis));
+  *v = Vec3d_cross(n, *u);
+}
+
+}  // namespace
+
+CarveZipLimits CarveBorder_set_zip_limits_for_test(const CarveZipLimits* limits) {
+  const CarveZipLimits before = g_limits;
+  g_limits = limits ? *limits : kCarveZipLimits;
+  return before;
+}
+
+void ZipWork_free(ZipWork* w) {
+  void* arrays[] = {w->rail_a,  w->rail_b,   w->loop,      w->param_a,   w->param_b,    w->band_lo,
+                    w->band_hi, w->row_start, w->cell_cost, w->cell_choice, w->path};
+  for (void* p : arrays) Heap_free(p);
+  *w = ZipWork{};
+}
+
+uint32_t CarveBorder_project(const RailPoint* const* points, uint32_t k, double* u, double* v, uint32_t* index,
+                             int32_t planar) {
+  uint32_t d = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    if (points[i]->point != points[i ? i - 1 : k - 1]->point) index[d++] = i;
+  }
+  if (d <= 2) return d;
+  if (planar) {
+    for (uint32_t i = 0; i < d; ++i) {
+      u[i] = points[index[i]]->plane_u;
+      v[i] = points[index[i]]->plane_v;
+    }
+    return d;
+  }
+  Vec3d n{0, 0, 0};
+  for (uint32_t i = 0; i < d; ++i) n = Vec3d_add(n, points[index[i]]->normal);
+  if (Vec3d_length_sq(n) < 1e-12) return 0;
+  Vec3d U, V;
+  plane_frame(Bevel_normalize(n), &U, &V);
+  for (uint32_t i = 0; i < d; ++i) {
+    u[i] = Vec3d_dot(U, points[index[i]]->position);
+    v[i] = Vec3d_dot(V, points[index[i]]->position);
+  }
+  return d;
+}
+
+double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32_t lenient, uint32_t* strong_out) {
+  if (strong_out) *strong_out = 0;
+  double perimeter = 0, area2 = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint32_t p = i ? i - 1 : k - 1;
+    perimeter += std::hypot(u[i] - u[p], v[i] - v[p]);
+    area2 += u[p] * v[i] - u[i] * v[p];
+  }
+  if (area2 <= 1e-10 * perimeter * perimeter) return -1;
+  const double threshold = lenient ? -1e-7 : 1e-6;
+  double smallest = 1;
+  uint32_t strong = 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const uint32_t p1 = (i + k - 1) % k, p2 = (i + k - 2) % k;
+    const double ax = u[p1] - u[p2], ay = v[p1] - v[p2];
+    const double bx = u[i] - u[p1], by = v[i] - v[p1];
+    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+    if (!(la > 0) || !(lb > 0)) return -1;
+    const double sine = (ax * by - ay * bx) / (la * lb);
+    if (!(sine > threshold)) return -1;
+    if (sine > 0.001) ++strong;
+    if (sine < smallest) smallest = sine;
+  }
+  if (strong_out) *strong_out = strong;
+  return smallest;
+}
+
+double CarveBorder_cell_cost(const RailPoint* const* points, uint32_t k, const RailPoint* a_end,
+                             const RailPoint* b_end, double weight, int32_t planar) {
+  double u[4], v[4];
+  uint32_t index[4];
+  const uint32_t d = CarveBorder_project(points, k, u, v, index, planar);
+  if (d == 0) return -1;
+  if (d <= 2) return 0;
+  const double s = CarveBorder_convexity(u, v, d, 0, nullptr);
+  if (s < 0) return -1;
+  double cost = 0;
+  if (a_end->point != b_end->point) cost = weight * Vec3d_length_sq(Vec3d_sub(b_end->position, a_end->position));
+  if (d == 3) cost += 0.3;
+  if (s < 0.25) cost += 12 * (0.25 - s);
+  return cost;
+}
+
+int32_t CarveBorder_is_flat_convex(const RailPoint* const* points, uint32_t k) {
+  double u[kMaxFan], v[kMaxFan];
+  uint32_t index[kMaxFan];
+  if (k > kMaxFan) return 0;
+  const uint32_t d = CarveBorder_project(points, k, u, v, index, 0);
+  if (d == 0) return 0;
+  if (d <= 2) return 1;
+  const Vec3d first = points[index[0]]->normal;
+  for (uint32_t i = 0; i < d; ++i) {
+    if (Vec3d_dot(points[index[i]]->normal, first) < 0.990268) return 0;
+  }
+  uint32_t strong = 0;
+  if (CarveBorder_convexity(u, v, d, 1, &strong) < 0) return 0;
+  return strong > 2;
+}
+
+int32_t CarveBorder_emit_points(CarveBorder* border, const RailPoint* const* points, uint32_t k, int32_t fan_kind,
+                                uint32_t source_face) {
+  CarveCorner corners[kMaxFan];
+  if (k > kMaxFan) return 0;
+  for (uint32_t i = 0; i < k; ++i) {
+    const bool trail = i + 1 == k || (fan_kind == 1 && i + 2 == k);
+    corners[i] = trail ? points[i]->trail : points[i]->lead;
+  }
+  return CarveBorder_emit_corners(border, corners, k, source_face);
+}
+
+int32_t CarveBorder_zipper(CarveBorder* border, ZipWork* w, RailPoint* A, uint32_t na, RailPoint* B, uint32_t nb,
+                           uint32_t source_face, double weight) {
+  if (na == 0 || nb == 0) return 0;
+  // Planar rails share one frame, so cells need no projection of their own.
+  const Vec3d n0 = A[0].normal;
+  int32_t planar = 1;
+  for (uint32_t i = 0; i < na && planar; ++i) planar = Vec3d_dot(A[i].normal, n0) > 0.999999;
+  for (uint32_t i = 0; i < nb && planar; ++i) planar = Vec3d_dot(B[i].normal, n0) > 0.999999;
+  if (planar) {
+    Vec3d U, V;
+    plane_frame(n0, &U, &V);
+    for (uint32_t i = 0; i < na; ++i) A[i].plane_u = Vec3d_dot(U, A[i].position), A[i].plane_v = Vec3d_dot(V, A[i].position);
+    for (uint32_t i = 0; i < nb; ++i) B[i].plane_u = Vec3d_dot(U, B[i].position), B[i].plane_v = Vec3d_dot(V, B[i].position);
+  }
+
+  if (!grow(&w->param_a, &w->param_a_capacity, na) || !grow(&w->param_b, &w->param_b_capacity, nb)) return 0;
+  double* pa = w->param_a;
+  double* pb = w->param_b;
+  pa[0] = 0;
+  for (uint32_t i = 1; i < na; ++i) pa[i] = pa[i - 1] + Vec3d_length(Vec3d_sub(A[i].position, A[i - 1].position));
+  pb[0] = 0;
+  for (uint32_t i = 1; i < nb; ++i) pb[i] = pb[i - 1] + Vec3d_length(Vec3d_sub(B[i].position, B[i - 1].position));
+  if (!(pa[na - 1] > 0) || !(pb[nb - 1] > 0)) return 0;
+  const double ta = pa[na - 1], tb = pb[nb - 1];
+  for (uint32_t i = 0; i < na; ++i) pa[i] /= ta;
+  for (uint32_t i = 0; i < nb; ++i) pb[i] /= tb;
+
+  if (!grow(&w->band_lo, &w->band_lo_capacity, na) || !grow(&w->band_hi, &w->band_hi_capacity, na) ||
+      !grow(&w->row_start, &w->row_start_capacity, uint64_t{na} + 1)) {
+    return 0;
+  }
+  uint32_t* lo = w->band_lo;
+  uint32_t* hi = w->band_hi;
+  if (uint64_t{na} * nb <= g_limits.full_table) {
+    for (uint32_t m = 0; m < na; ++m) lo[m] = 0, hi[m] = nb - 1;
+  } else {
+    uint32_t j = 0;
+    for (uint32_t m = 0; m < na; ++m) {
+      const uint32_t j_prev = j;
+      while (j < nb - 1 && pa[m] > pb[j]) ++j;
+      uint32_t jn = j;
+      if (m + 1 < na && j < nb - 1) {
+        while (jn < nb - 1 && pa[m + 1] > pb[jn]) ++jn;
+      }
+      lo[m] = m > 0 && j_prev > kBand ? j_prev - kBand : 0;
+      hi[m] = m + 1 == na ? nb - 1 : (jn + kBand < nb - 1 ? jn + kBand : nb - 1);
+    }
+  }
+  uint64_t* row = w->row_start;
+  row[0] = 0;
+  for (uint32_t m = 0; m < na; ++m) row[m + 1] = row[m] + (hi[m] - lo[m] + 1);
+  const uint64_t total = row[na];
+  if (total > g_limits.max_cells) return 0;
+  w->cells += total;
+  ++w->zippers;
+
+  const double start_ms = w->timing ? Clock_wall_ms() : 0;
+  if (!grow_cells(w, total)) return 0;
+  double* cost = w->cell_cost;
+  uint8_t* choice = w->cell_choice;
+  auto in_band = [&](uint32_t m, uint32_t t) { return t >= lo[m] && t <= hi[m]; };
+  auto at = [&](uint32_t m, uint32_t t) { return row[m] + (t - lo[m]); };
+  for (uint32_t m = 0; m < na; ++m) {
+    for (uint32_t t = lo[m]; t <= hi[m]; ++t) {
+      const uint64_t c = at(m, t);
+      if (m == 0 && t == 0) {
+        cost[c] = 0;
+        choice[c] = 0;
+        continue;
+      }
+      double best = kUnreachable;
+      uint8_t how = 0;
+      if (m > 0 && in_band(m - 1, t) && cost[at(m - 1, t)] < kReachable) {
+        const RailPoint* cell[3] = {&A[m - 1], &A[m], &B[t]};
+        const double e = CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
+        if (e >= 0 && cost[at(m - 1, t)] + e < kUnreachable) best = cost[at(m - 1, t)] + e, how = 1;
+      }
+      if (m > 0 && t >= 1 && in_band(m - 1, t - 1) && cost[at(m - 1, t - 1)] < kReachable) {
+        const RailPoint* cell[4] = {&A[m - 1], &A[m], &B[t], &B[t - 1]};
+        const double e = CarveBorder_cell_cost(cell, 4, &A[m], &B[t], weight, planar);
+        if (e >= 0 && cost[at(m - 1, t - 1)] + e < best) best = cost[at(m - 1, t - 1)] + e, how = 3;
+      }
+      if (t > lo[m] && cost[at(m, t - 1)] < kReachable) {
+        const RailPoint* cell[3] = {&A[m], &B[t], &B[t - 1]};
+        const double e = CarveBorder_cell_cost(cell, 3, &A[m], &B[t], weight, planar);
+        if (e >= 0 && cost[at(m, t - 1)] + e < best) best = cost[at(m, t - 1)] + e, how = 2;
+      }
+      cost[c] = best;
+      choice[c] = how;
+    }
+  }
+  if (w->timing) w->dp_ms += Clock_wall_ms() - start_ms;
+
+  if (!in_band(na - 1, nb - 1) || !(cost[at(na - 1, nb - 1)] < kReachable)) return 0;
+  if (!grow(&w->path, &w->path_capacity, uint64_t{na} + nb)) return 0;
+  uint32_t steps = 0;
+  for (uint32_t m = na - 1, t = nb - 1; m > 0 || t > 0;) {
+    if (!in_band(m, t)) return 0;
+    const uint8_t how = choice[at(m, t)];
+    if (how == 0) return 0;
+    w->path[steps++] = how;
+    if (how != 2) --m;
+    if (how != 1) --t;
+  }
+
+  const RailPoint* pending[kMaxFan];
+  uint32_t h = 0;
+  int32_t kind = 0;
+  uint32_t a = 0, b = 0;
+  for (uint32_t s = steps; s-- > 0;) {
+    const uint8_t how = w->path[s];
+    if (how == 1 && kind == 1 && h + 1 < kMaxFan) {
+      pending[h] = pending[h - 1];
+      pending[h - 1] = &A[a + 1];
+      if (CarveBorder_is_flat_convex(pending, h + 1)) {
+        ++h;
+        ++a;
+        continue;
+      }
+      pending[h - 1] = pending[h];
+    }
+    if (how == 2 && kind == 2 && h + 1 < kMaxFan) {
+      for (uint32_t i = h; i > 1; --i) pending[i] = pending[i - 1];
+      pending[1] = &B[b + 1];
+      if (CarveBorder_is_flat_convex(pending, h + 1)) {
+        ++h;
+        ++b;
+        continue;
+      }
+      for (uint32_t i = 1; i < h; ++i) pending[i] = pending[i + 1];
+    }
+    if (h && !CarveBorder_emit_points(border, pending, h, kind, source_face)) return 0;
+    h = 0;
+    kind = 0;
+    if (how == 1) {
+      pending[0] = &A[a], pending[1] = &A[a + 1], pending[2] = &B[b];
+      h = 3, kind = 1, ++a;
+    } else if (how == 2) {
+      pending[0] = &A[a], pending[1] = &B[b + 1], pending[2] = &B[b];
+      h = 3, kind = 2, ++b;
+    } else {
+      const CarveCorner quad[4] = {A[a].lead, A[a + 1].trail, B[b + 1].lead, B[b].trail};
+      if (!CarveBorder_emit_corners(border, quad, 4, source_face)) return 0;
+      ++a, ++b;
+    }
+  }
+  if (h && !CarveBorder_emit_points(border, pending, h, kind, source_face)) return 0;
+  return 1;
+}
+
+}  // namespace brim
