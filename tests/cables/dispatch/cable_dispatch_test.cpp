@@ -13,6 +13,9 @@
 namespace brim {
 namespace {
 
+// The wrap line runs its own driver, not a stub.
+constexpr int kCableWrapSection = 10;
+
 // The record of the first line of `text`.
 CableSectionValues Parse(const std::string& text) {
   CableSectionValues v;
@@ -160,8 +163,10 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  for (int s = 1; s < kCableSectionCount; ++s)
+  for (int s = 1; s < kCableSectionCount; ++s) {
+    if (s == kCableWrapSection) continue;
     EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+  }
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
   CableSwayOptions o;
