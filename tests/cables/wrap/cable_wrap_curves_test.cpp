@@ -10,7 +10,7 @@
 
 #include "cables/wrap/cable_wrap.h"
 #include "runtime/parallel/parallel.h"
-#include "wrap_fixture.h"
+#include "cables/support/cable_wrap_fixture.h"
 
 namespace brim {
 namespace {
