@@ -98,7 +98,8 @@ uint64_t CableWrapGrid_cell_key(int64_t x, int64_t y, int64_t z) {
 }
 
 int64_t CableWrapGrid_cell(float v, float inv) {
-  double c = std::floor(double(v) * double(inv));
+  // The product is rounded to float first, as the cells are defined.
+  double c = std::floor(double(v * inv));
   if (!(c >= -kCellLimit)) c = c != c ? 0.0 : -kCellLimit;
   if (c > kCellLimit) c = kCellLimit;
   return int64_t(c);
