@@ -1,0 +1,35 @@
+// Densifying host cables under their wraps: points inserted along a cubic
+// Hermite curve wherever a requested spacing is finer than the segments,
+// with every per-point channel and attribute carried.
+#pragma once
+
+#include <cstdint>
+
+#include "geometry/curves/curves.h"
+
+namespace brim {
+
+// Most points inserted into one segment; largest point count densifying
+// may reach.
+inline constexpr uint32_t kCableWrapDensifyMaxInsert = 256;
+inline constexpr uint64_t kCableWrapDensifyMaxPoints = 6000000;
+
+// One request: between arc lengths lo and hi of `curve`, segments no longer
+// than `spacing`.
+struct CableWrapSpan {
+  uint64_t curve;
+  float lo;
+  float hi;
+  float spacing;
+};
+
+// Densifies `curves` for the spans, reached per curve through heads[curve]
+// and next[span] (-1 ends a list). old_arc holds the arc length of every
+// point. map (one entry per old point) gets each old point's new index.
+// 1 when done or nothing was needed (*changed tells which); 0 when refused
+// (per-point ids, too many points, an attribute it cannot carry) or out of
+// memory, the curve set then unchanged.
+int CableWrap_densify(Curves* curves, const float* old_arc, const CableWrapSpan* spans, const int32_t* heads,
+                      const int32_t* next, uint32_t* map, int* changed);
+
+}  // namespace brim
