@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "cables/support/cable_wrap_fixture.h"
@@ -159,6 +162,41 @@ TEST(CableWrapDensify, RefusalsLeaveTheSetUnchanged) {
     EXPECT_EQ(Densify(s, sp, &map, &changed), 0) << variant;
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(s.c.positions.count, 3u);
+  }
+}
+
+// A bent cable with a repeated point and a short segment next to long
+// ones (the tangent scale limits), against hermite_reference.txt.
+TEST(CableWrapDensify, InsertedPointsEqualANumpyHermitePort) {
+  std::ifstream in(std::string(BRIM_CABLES_TEST_DIR) + "/wrap_densify/hermite_reference.txt");
+  ASSERT_TRUE(in.good());
+  std::string line, word;
+  float spacing = 0;
+  std::vector<Vec3> pts, want;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    ls >> word;
+    if (word == "spacing") {
+      ls >> spacing;
+      continue;
+    }
+    Vec3 v;
+    ls >> v.x >> v.y >> v.z;
+    (word == "p" ? pts : want).push_back(v);
+  }
+  WrapSet s;
+  s.add(pts, 0.01f);
+  s.attrs();
+  Spans sp(1);
+  sp.add(0, 0, 100, spacing);
+  std::vector<uint32_t> map;
+  int changed = 0;
+  ASSERT_EQ(Densify(s, sp, &map, &changed), 1);
+  ASSERT_EQ(s.c.positions.count, want.size());
+  for (size_t p = 0; p < want.size(); ++p) {
+    EXPECT_NEAR(s.c.positions.x.data[p], want[p].x, 1e-5f) << p;
+    EXPECT_NEAR(s.c.positions.y.data[p], want[p].y, 1e-5f) << p;
+    EXPECT_NEAR(s.c.positions.z.data[p], want[p].z, 1e-5f) << p;
   }
 }
 
