@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cables/wrap/cable_wrap.h"
+#include "cables/wrap_rings/cable_wrap_rings.h"
 #include "runtime/hash/hash.h"
 
 namespace brim {
@@ -74,6 +75,40 @@ struct CableWrapCandidates {
   uint64_t count;
   uint64_t capacity;
 };
+
+// Arc-length ranges already taken per curve: heads[curve] starts a list
+// through next (-1 ends it); newest first. Owned; CableWrap_claims_free.
+struct CableWrapClaims {
+  int32_t* heads;  // one per curve
+  uint64_t curve_count;
+  float* lo;
+  float* hi;
+  int32_t* next;
+  uint64_t count;
+  uint64_t capacity;
+};
+
+// Heads for `curves` curves, no claims; 0 on failure.
+int CableWrap_claims_init(CableWrapClaims* claims, uint64_t curves);
+// Claims [lo, hi] on a curve; 0 when storage cannot grow.
+int CableWrap_claims_add(CableWrapClaims* claims, uint32_t curve, float lo, float hi);
+// Whether some claim of the curve holds x (ends included).
+bool CableWrap_claimed(const CableWrapClaims* claims, uint32_t curve, float x);
+void CableWrap_claims_free(CableWrapClaims* claims);
+
+// An accepted band, for the overlap test of later ones.
+struct CableWrapBandRecord {
+  float centre[3];
+  float axis[3];
+  float radius;
+  float half_length;
+};
+
+// Whether a candidate's shape comes too close to an accepted band or to a
+// band ring already on the curves (sleeve rings are ignored); rings may be
+// null.
+bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t count, const CableWrapRings* rings,
+                                  const CableWrapCandidate* candidate);
 
 // The seed of slot j on a host: from the line's seed and the host's id.
 uint64_t CableWrap_slot_seed(uint32_t line_seed, int64_t cable_id, uint64_t slot);

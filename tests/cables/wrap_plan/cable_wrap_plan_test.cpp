@@ -194,3 +194,63 @@ TEST(CableWrapPlan, CurvePointClosestAndPlaneCrossing) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+TEST(CableWrapPlan, ClaimsHoldTheirEnds) {
+  CableWrapClaims c;
+  ASSERT_EQ(CableWrap_claims_init(&c, 3), 1);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(CableWrap_claims_add(&c, 1, float(i), float(i) + 0.5f), 1);
+  EXPECT_TRUE(CableWrap_claimed(&c, 1, 7.0f));
+  EXPECT_TRUE(CableWrap_claimed(&c, 1, 299.5f));
+  EXPECT_FALSE(CableWrap_claimed(&c, 1, 7.75f));
+  EXPECT_FALSE(CableWrap_claimed(&c, 0, 7.0f));
+  EXPECT_EQ(CableWrap_claims_add(&c, 3, 0, 1), 0);  // no such curve
+  // Touching claims: a range ending where another starts is claimed there.
+  ASSERT_EQ(CableWrap_claims_add(&c, 2, 1.0f, 2.0f), 1);
+  EXPECT_TRUE(CableWrap_claimed(&c, 2, 2.0f));
+  CableWrap_claims_free(&c);
+}
+
+TEST(CableWrapPlan, OverlapWithBandsAndRings) {
+  CableWrapCandidate k{};
+  k.centre[0] = 1.0f;
+  k.radius = 0.1f;
+  k.half_length = 0.05f;
+  CableWrapBandRecord r{{0, 0, 0}, {1, 0, 0}, 0.1f, 0.05f};
+  struct Case {
+    float x, y;
+    bool expected;
+  };
+  // Axial limit 0.05 + 0.05 + 0.05 + 0.02 = 0.17; radial 1.2 x 0.2 + 0.02 = 0.26.
+  const Case cases[] = {{1.16f, 0, true}, {1.18f, 0, false}, {1.0f, 0.25f, true}, {1.0f, 0.27f, false}};
+  for (const Case& c : cases) {
+    r.centre[0] = c.x;
+    r.centre[1] = c.y;
+    EXPECT_EQ(CableWrap_candidate_overlaps(&r, 1, nullptr, &k), c.expected) << c.x << " " << c.y;
+  }
+  // A band ring 0.05 away along the axis (limit 0.01 + 0.05 + 0.02) overlaps; the same ring flagged as a sleeve ring
+  // does not.
+  float centre[3] = {1.05f, 0, 0}, axis[3] = {1, 0, 0}, radius = 0.1f, half = 0.01f;
+  uint32_t first = 0, points = 4;
+  uint8_t flag = 0;
+  CableWrapRings rings{};
+  rings.count = 1;
+  rings.first = &first;
+  rings.points = &points;
+  rings.centre = centre;
+  rings.axis = axis;
+  rings.radius = &radius;
+  rings.half_width = &half;
+  rings.flag = &flag;
+  EXPECT_TRUE(CableWrap_candidate_overlaps(nullptr, 0, &rings, &k));
+  flag = 1;
+  EXPECT_FALSE(CableWrap_candidate_overlaps(nullptr, 0, &rings, &k));
+  flag = 0;
+  centre[0] = 1.09f;  // axial 0.09 > 0.01 + 0.05 + 0.02
+  EXPECT_FALSE(CableWrap_candidate_overlaps(nullptr, 0, &rings, &k));
+}
+
+}  // namespace
+}  // namespace brim
