@@ -114,6 +114,18 @@ TEST(CableDispatch, ConversionsOfEveryKind) {
          EXPECT_EQ(a.wrap.cinch, 1.0f);
          EXPECT_FLOAT_EQ(a.wrap.thickness, 1.5f);
        }},
+      // Range keys land in their own fields of the wrap record.
+      {"wrap: cover_range=0.8 0.2; width_range=0.01 0.03; length_range=3 1; turns=2 1.5", 2, 0,
+       [](const Any& a) {
+         EXPECT_FLOAT_EQ(a.wrap.cover_min, 0.2f);
+         EXPECT_FLOAT_EQ(a.wrap.cover_max, 0.8f);
+         EXPECT_FLOAT_EQ(a.wrap.width_min, 0.02f);
+         EXPECT_FLOAT_EQ(a.wrap.width_max, 0.06f);
+         EXPECT_FLOAT_EQ(a.wrap.length_min, 1.0f);
+         EXPECT_FLOAT_EQ(a.wrap.length_max, 3.0f);
+         EXPECT_FLOAT_EQ(a.wrap.turns_min, 1.5f);
+         EXPECT_FLOAT_EQ(a.wrap.turns_max, 2.0f);
+       }},
       {"wrap: cables=inf -inf", 1, 0,
        [](const Any& a) {
          EXPECT_EQ(a.wrap.cables_min, 2);
