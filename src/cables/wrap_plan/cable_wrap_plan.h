@@ -110,6 +110,17 @@ struct CableWrapBandRecord {
 bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t count, const CableWrapRings* rings,
                                   const CableWrapCandidate* candidate);
 
+// Walks a wrap's sites step by step from `start` on the first site: row s
+// (2K + 1 floats, column K the centre) gets site s's arc length at each
+// cross-section; sites that leave their cable (or, checking claims with
+// `whole`, drift too far or reach a claimed place) freeze. Each side ends at
+// the window [low, high], at K steps, at a claimed host place or, checking
+// claims, when too few sites remain. Returns the counted steps per side.
+void CableWrap_place_params(const CableWrapCurves* view, const CableWrapClaims* claims, const CableWrapOptions* options,
+                            CableWrapSite* sites, uint32_t site_count, float start, float low, float high, float pitch,
+                            uint32_t steps, int check_claims, int whole, float* rows, uint32_t* steps_before,
+                            uint32_t* steps_after);
+
 // The seed of slot j on a host: from the line's seed and the host's id.
 uint64_t CableWrap_slot_seed(uint32_t line_seed, int64_t cable_id, uint64_t slot);
 // Makes the surviving candidate slots of every host (selection non-zero, not

@@ -254,3 +254,80 @@ TEST(CableWrapPlan, OverlapWithBandsAndRings) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Parameter placement on straight cables along x: a host (curve 0, 10 m)
+// and a neighbour (curve 1) 0.05 m away, the same way or reversed, long or
+// ending at x = 5.2.
+TEST(CableWrapPlan, PlaceParamsTable) {
+  struct Case {
+    const char* what;
+    int reversed;
+    float neighbour_end;
+    float start;
+    int check, whole, cables_min;
+    float claim_lo, claim_hi;  // on the host; lo > hi for none
+    uint32_t before, after;
+    bool frozen;
+  };
+  const Case cases[] = {
+      {"full steps", 0, 10, 5, 0, 1, 2, 1, 0, 5, 5, false},
+      {"reversed neighbour", 1, 10, 5, 0, 1, 2, 1, 0, 5, 5, false},
+      {"near the host's start", 0, 10, 0.25f, 0, 1, 2, 1, 0, 2, 5, false},
+      {"claimed host place ends the side", 0, 10, 5, 1, 1, 1, 5.25f, 6, 5, 2, false},
+      {"neighbour ends, no claims: it freezes", 0, 5.2f, 5, 0, 0, 2, 1, 0, 5, 5, true},
+      {"neighbour ends, claims without whole: the side ends", 0, 5.2f, 5, 1, 0, 2, 1, 0, 5, 2, false},
+      {"neighbour ends, whole: frozen, too few left", 0, 5.2f, 5, 1, 1, 2, 1, 0, 5, 2, true},
+      {"neighbour ends, whole, one cable is enough", 0, 5.2f, 5, 1, 1, 1, 1, 0, 5, 5, true},
+  };
+  for (const Case& k : cases) {
+    WrapSet s;
+    s.line({0, 0, 0}, 101, 0.1f, 0.01f);
+    const int n = int(std::lround(k.neighbour_end / 0.1f)) + 1;
+    if (k.reversed) {
+      std::vector<Vec3> p;
+      for (int i = 0; i < n; ++i) p.push_back(Vec3{k.neighbour_end - 0.1f * float(i), 0.05f, 0});
+      s.add(p, 0.01f);
+    } else {
+      s.line({0, 0.05f, 0}, n, 0.1f, 0.01f);
+    }
+    s.attrs();
+    CableWrapCurves v{};
+    ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
+    CableWrapClaims claims;
+    ASSERT_EQ(CableWrap_claims_init(&claims, 2), 1);
+    if (k.claim_lo <= k.claim_hi) ASSERT_EQ(CableWrap_claims_add(&claims, 0, k.claim_lo, k.claim_hi), 1);
+    CableWrapOptions o;
+    CableWrap_settings_init(&o);
+    o.cables_min = k.cables_min;
+    CableWrap_options_clamp(&o, &o);
+    const float neighbour_at = k.reversed ? k.neighbour_end - k.start : k.start;
+    CableWrapSite sites[2] = {{0, k.start, 1, 0.01f, 0, 0, 0}, {1, neighbour_at + 0.03f, k.reversed ? -1.0f : 1.0f, 0.01f, 0.05f, 0.03f, 0}};
+    const uint32_t K = 5;
+    std::vector<float> rows(2 * (2 * K + 1), -1.0f);
+    uint32_t before = 99, after = 99;
+    CableWrap_place_params(&v, &claims, &o, sites, 2, k.start, 0, 10, 0.1f, K, k.check, k.whole, rows.data(), &before,
+                           &after);
+    EXPECT_EQ(before, k.before) << k.what;
+    EXPECT_EQ(after, k.after) << k.what;
+    EXPECT_EQ(sites[1].frozen != 0, k.frozen) << k.what;
+    // The centre crossing snaps the neighbour onto the host's plane.
+    EXPECT_NEAR(rows[2 * K + 1 + K], neighbour_at, 1e-4f) << k.what;
+    for (int c = int(K) - int(before); c <= int(K + after); ++c) {
+      const float L = k.start + 0.1f * float(c - int(K));
+      EXPECT_NEAR(rows[c], c == int(K) ? k.start : L, 1e-5f) << k.what << " " << c;
+      // Where the neighbour still runs, it sits across from the host.
+      if (L <= k.neighbour_end) {
+        const float want = k.reversed ? k.neighbour_end - L : L;
+        EXPECT_NEAR(rows[2 * K + 1 + c], want, 1e-4f) << k.what << " " << c;
+      }
+    }
+    CableWrap_claims_free(&claims);
+    CableWrap_curves_free(&v);
+  }
+}
+
+}  // namespace
+}  // namespace brim
