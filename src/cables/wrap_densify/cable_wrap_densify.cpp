@@ -229,4 +229,22 @@ int CableWrap_densify(Curves* c, const float* arc, const CableWrapSpan* spans, c
   return 1;
 }
 
+float CableWrap_carry_arc(const float* old_arc, uint64_t first, uint64_t count, const uint32_t* map,
+                          const float* new_arc, float v) {
+  if (count < 2) return v;
+  uint64_t lo = first, hi = first + count - 1;
+  while (hi - lo > 1) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (old_arc[mid] <= v)
+      lo = mid;
+    else
+      hi = mid;
+  }
+  const float len = old_arc[lo + 1] - old_arc[lo];
+  float t = len > 1e-12f ? (v - old_arc[lo]) / len : 0.0f;
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  const float a = new_arc[map[lo]], b = new_arc[map[lo + 1]];
+  return a + t * (b - a);
+}
+
 }  // namespace brim

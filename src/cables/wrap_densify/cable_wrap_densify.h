@@ -32,4 +32,10 @@ struct CableWrapSpan {
 int CableWrap_densify(Curves* curves, const float* old_arc, const CableWrapSpan* spans, const int32_t* heads,
                       const int32_t* next, uint32_t* map, int* changed);
 
+// Carries arc length v on a curve (old points first .. first + count - 1,
+// old arc lengths old_arc) over to the densified curve: the same fraction of
+// the old segment holding v, between the new places of its two ends.
+float CableWrap_carry_arc(const float* old_arc, uint64_t first, uint64_t count, const uint32_t* map,
+                          const float* new_arc, float v);
+
 }  // namespace brim

@@ -256,3 +256,53 @@ TEST(CableWrapDensify, RefusedAllocationIsAllOrNothing) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Old vertices keep their points exactly; on straight stretches every
+// carried arc length gives the same point within 1e-5 of the segment.
+TEST(CableWrapDensify, CarriedArcLengthsGiveTheSamePoints) {
+  WrapSet s;
+  s.add({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1.5f, 0}, {2, 1.5f, 2}, {2, 1.5f, 2.5f}}, 0.01f);
+  s.attrs();
+  const std::vector<float> old_arc = Arcs(s.c);
+  const std::vector<float> ox(s.c.positions.x.data, s.c.positions.x.data + 6),
+      oy(s.c.positions.y.data, s.c.positions.y.data + 6), oz(s.c.positions.z.data, s.c.positions.z.data + 6);
+  Spans sp(1);
+  sp.add(0, 0, 10, 0.07f);
+  std::vector<uint32_t> map;
+  int changed = 0;
+  ASSERT_EQ(Densify(s, sp, &map, &changed), 1);
+  ASSERT_EQ(changed, 1);
+  const std::vector<float> new_arc = Arcs(s.c);
+  auto at = [](const std::vector<float>& arc, const float* x, const float* y, const float* z, uint64_t n, float v,
+               float out[3]) {
+    uint64_t j = 0;
+    while (j + 2 < n && arc[j + 1] <= v) ++j;
+    const float t = (v - arc[j]) / (arc[j + 1] - arc[j]);
+    out[0] = x[j] + t * (x[j + 1] - x[j]);
+    out[1] = y[j] + t * (y[j + 1] - y[j]);
+    out[2] = z[j] + t * (z[j + 1] - z[j]);
+  };
+  for (int k = 0; k <= 500; ++k) {
+    const float v = old_arc[5] * float(k) / 500.0f;
+    uint64_t seg = 0;
+    while (seg + 2 < 6 && old_arc[seg + 1] <= v) ++seg;
+    // Segments 0 and 4 have both end tangents along them; the others touch
+    // a corner, where the Hermite curve bends away from the chord.
+    const bool straight = seg == 0 || seg == 4 || v == old_arc[seg];
+    if (!straight) continue;
+    const float w = CableWrap_carry_arc(old_arc.data(), 0, 6, map.data(), new_arc.data(), v);
+    float before[3], after[3];
+    at(old_arc, ox.data(), oy.data(), oz.data(), 6, v, before);
+    at(new_arc, s.c.positions.x.data, s.c.positions.y.data, s.c.positions.z.data, s.c.positions.count, w, after);
+    const float seg_len = old_arc[seg + 1] - old_arc[seg];
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(after[a], before[a], 1e-5f * seg_len + 1e-6f) << k << " " << a;
+  }
+  for (uint64_t p = 0; p < 6; ++p)
+    EXPECT_EQ(CableWrap_carry_arc(old_arc.data(), 0, 6, map.data(), new_arc.data(), old_arc[p]), new_arc[map[p]]);
+}
+
+}  // namespace
+}  // namespace brim
