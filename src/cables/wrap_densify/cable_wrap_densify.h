@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cables/run/cable_run.h"
+#include "cables/wrap/cable_wrap.h"
 #include "geometry/curves/curves.h"
 
 namespace brim {
@@ -37,5 +39,12 @@ int CableWrap_densify(Curves* curves, const float* old_arc, const CableWrapSpan*
 // the old segment holding v, between the new places of its two ends.
 float CableWrap_carry_arc(const float* old_arc, uint64_t first, uint64_t count, const uint32_t* map,
                           const float* new_arc, float v);
+
+// Sags the pinned runs of `curve` that overlap arc lengths [u0, u1]: every
+// interior point below the chord of its run's pinned ends moves to `sag`
+// times its depth, then stays above the ground (radius included) and out of
+// the scene meshes. The view's arc lengths must be current.
+void CableWrap_sag_curve(CableWrapCurves* view, uint64_t curve, float u0, float u1, float sag,
+                         const CableScene* scene);
 
 }  // namespace brim
