@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "cables/support/cable_scene_fixture.h"
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_densify/cable_wrap_densify.h"
 
@@ -70,6 +71,37 @@ TEST(CableWrapSag, EveryPinnedRunOnItsOwnChord) {
   const float t = 2.2360680f / (2.2360680f + 1.0f);
   const float chord = 2.0f + t * (0.0f - 2.0f);
   EXPECT_NEAR(s.c.positions.y.data[3], chord - 3.0f * chord, 1e-5f);
+  CableWrap_curves_free(&v);
+}
+
+}  // namespace
+}  // namespace brim
+
+namespace brim {
+namespace {
+
+// A sagged point that lands inside a scene box leaves it by 1.05 r; the
+// sagged points beside the box stay where sag put them.
+TEST(CableWrapSag, SaggedRunsArePushedOutOfTheMeshes) {
+  test::CableTestMesh box;
+  box.box({1.5f, -3, -1}, {2.5f, -0.2f, 1});
+  test::CableTestScene scene({&box});
+  ASSERT_NE(scene.scene.mesh, nullptr);
+  WrapSet s;
+  s.add({{0, 0, 0}, {1, -0.1f, 0}, {2, -0.1f, 0}, {3, -0.1f, 0}, {4, 0, 0}}, 0.01f);
+  CableAttrView a = s.attrs();
+  a.pin[0] = a.pin[4] = 1;
+  CableWrapCurves v{};
+  ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
+  CableWrap_sag_curve(&v, 0, 0, 10, 10, &scene.scene);
+  for (int p : {1, 3}) {
+    EXPECT_NEAR(s.c.positions.y.data[p], -1.0f, 1e-5f) << p;
+    EXPECT_EQ(s.c.positions.x.data[p], float(p));
+  }
+  const float x = s.c.positions.x.data[2], y = s.c.positions.y.data[2], z = s.c.positions.z.data[2];
+  const float r = 1.04f * 0.01f;
+  const bool inside = x > 1.5f - r && x < 2.5f + r && y > -3 - r && y < -0.2f + r && z > -1 - r && z < 1 + r;
+  EXPECT_FALSE(inside) << x << " " << y << " " << z;
   CableWrap_curves_free(&v);
 }
 
