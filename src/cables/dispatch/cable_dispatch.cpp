@@ -213,12 +213,12 @@ const CableFieldRule kCableWrapOptionsRules[] = {
     {"spacing", kCableConvPlain, 0, 0, offsetof(CableWrapOptions, spacing), 0},
     {"spacing_random", kCableConvPlain, 0, 0, offsetof(CableWrapOptions, spacing_random), 0},
     {"chance", kCableConvPlain, 0, 0, offsetof(CableWrapOptions, chance), 0},
-    {"cover_range", kCableConvOrdered, 0, 0, offsetof(CableWrapOptions, cover_range_min), offsetof(CableWrapOptions, cover_range_max)},
+    {"cover_range", kCableConvOrdered, 0, 0, offsetof(CableWrapOptions, cover_min), offsetof(CableWrapOptions, cover_max)},
     {"at_ends", kCableConvBool, 0, 0, offsetof(CableWrapOptions, at_ends), 0},
-    {"width_range", kCableConvOrderedScaled, 0, 0, offsetof(CableWrapOptions, width_range_min), offsetof(CableWrapOptions, width_range_max)},
+    {"width_range", kCableConvOrderedScaled, 0, 0, offsetof(CableWrapOptions, width_min), offsetof(CableWrapOptions, width_max)},
     {"band_gap", kCableConvScaled, 0, 0, offsetof(CableWrapOptions, band_gap), 0},
     {"slant", kCableConvPlain, 0, 0, offsetof(CableWrapOptions, slant), 0},
-    {"length_range", kCableConvOrdered, 0, 0, offsetof(CableWrapOptions, length_range_min), offsetof(CableWrapOptions, length_range_max)},
+    {"length_range", kCableConvOrdered, 0, 0, offsetof(CableWrapOptions, length_min), offsetof(CableWrapOptions, length_max)},
     {"whole", kCableConvBool, 0, 0, offsetof(CableWrapOptions, whole), 0},
     {"gap", kCableConvPlain, 0, 0, offsetof(CableWrapOptions, gap), 0},
     {"wrinkle", kCableConvPlain, 0, 0, offsetof(CableWrapOptions, wrinkle), 0},
@@ -428,7 +428,7 @@ void init_record(int section, void* record) {
     case 7: ColorSectionSettings_init(static_cast<ColorSectionSettings*>(record)); break;
     case 8: CableCollide_options_init(static_cast<CableCollideOptions*>(record)); break;
     case 9: CableSway_options_init(static_cast<CableSwayOptions*>(record)); break;
-    case 10: CableWrap_options_init(static_cast<CableWrapOptions*>(record)); break;
+    case 10: CableWrap_settings_init(static_cast<CableWrapOptions*>(record)); break;
     default: break;
   }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "cables/run/cable_run.h"
+#include "cables/wrap/cable_wrap.h"
 
 namespace brim {
 
@@ -220,50 +221,6 @@ struct CableSwayOptions {
 };
 void CableSway_options_init(CableSwayOptions* settings);
 
-// The wrap line.
-struct CableWrapOptions {
-  int32_t type;
-  int32_t on;
-  int32_t gather;
-  float reach;
-  int32_t cables_min;
-  int32_t cables_max;
-  float partial;
-  float spacing;
-  float spacing_random;
-  float chance;
-  float cover_range_min;
-  float cover_range_max;
-  int32_t at_ends;
-  float width_range_min;
-  float width_range_max;
-  int32_t bands_min;
-  int32_t bands_max;
-  float band_gap;
-  float slant;
-  float length_range_min;
-  float length_range_max;
-  int32_t whole;
-  float gap;
-  float wrinkle;
-  float wrinkle_scale;
-  float tightness;
-  float release;
-  float sag;
-  float stiffness;
-  float thickness;
-  int32_t shell;
-  float turns_min;
-  float turns_max;
-  float cinch;
-  int32_t style;
-  int32_t slot;
-  int32_t set_color;
-  float color[3];
-  float color_random;
-  int32_t seed;
-};
-void CableWrap_options_init(CableWrapOptions* settings);
 
 // The section generators, in the dispatch's order. Each works on the
 // strands; 0 means too many cables or no memory. Until their sections are
@@ -277,7 +234,6 @@ int CableStyle_run_section(Curves* strands, const StyleSectionSettings* settings
 int CableColor_run_section(Curves* strands, const ColorSectionSettings* settings);
 int CableCollide_run_section(Curves* strands, const CableCollideOptions* options, const CableScene* scene);
 int CableSway_run_section(Curves* strands, const CableSwayOptions* options, const CableScene* scene);
-int CableWrap_run_section(Curves* strands, const CableWrapOptions* options, const CableScene* scene);
 // The base-mesh colour after a sway line, per channel from its out
 // selector: 1 for 4 (and for 0, where the channel keeps `base`'s 1), 0 for
 // any other selector.
@@ -319,7 +275,7 @@ struct CableCollideRequest {
 };
 int32_t CableCollide_resolve(const CableCollideRequest* request);
 
-// Test hooks: the stub generator of `section` (1 .. 10) fails from now on (0
+// Test hooks: the stub generator of `section` (1 .. 9) fails from now on (0
 // makes none fail; the previous choice is returned), and how often the stub
 // of a section has run in this process.
 int32_t CableDispatch_fail_section(int32_t section);

@@ -40,7 +40,6 @@ void StyleSectionSettings_init(StyleSectionSettings* s) { zero(s); }
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
 void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
 void CableSway_options_init(CableSwayOptions* s) { zero(s); }
-void CableWrap_options_init(CableWrapOptions* s) { zero(s); }
 
 int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
 int32_t CableCollide_resolve(const CableCollideRequest*) { return 1; }
@@ -61,7 +60,6 @@ int CableStyle_run_section(Curves*, const StyleSectionSettings*) { return stub(6
 int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
 int CableCollide_run_section(Curves*, const CableCollideOptions*, const CableScene*) { return stub(8); }
 int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
-int CableWrap_run_section(Curves*, const CableWrapOptions*, const CableScene*) { return stub(10); }
 
 void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]) {
   const int32_t sel[3] = {options->out_r, options->out_g, options->out_b};

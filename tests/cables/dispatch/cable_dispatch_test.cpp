@@ -13,6 +13,9 @@
 namespace brim {
 namespace {
 
+// The wrap line runs its own driver, not a stub.
+constexpr int kCableWrapSection = 10;
+
 // The record of the first line of `text`.
 CableSectionValues Parse(const std::string& text) {
   CableSectionValues v;
@@ -111,6 +114,18 @@ TEST(CableDispatch, ConversionsOfEveryKind) {
          EXPECT_EQ(a.wrap.cinch, 1.0f);
          EXPECT_FLOAT_EQ(a.wrap.thickness, 1.5f);
        }},
+      // Range keys land in their own fields of the wrap record.
+      {"wrap: cover_range=0.8 0.2; width_range=0.01 0.03; length_range=3 1; turns=2 1.5", 2, 0,
+       [](const Any& a) {
+         EXPECT_FLOAT_EQ(a.wrap.cover_min, 0.2f);
+         EXPECT_FLOAT_EQ(a.wrap.cover_max, 0.8f);
+         EXPECT_FLOAT_EQ(a.wrap.width_min, 0.02f);
+         EXPECT_FLOAT_EQ(a.wrap.width_max, 0.06f);
+         EXPECT_FLOAT_EQ(a.wrap.length_min, 1.0f);
+         EXPECT_FLOAT_EQ(a.wrap.length_max, 3.0f);
+         EXPECT_FLOAT_EQ(a.wrap.turns_min, 1.5f);
+         EXPECT_FLOAT_EQ(a.wrap.turns_max, 2.0f);
+       }},
       {"wrap: cables=inf -inf", 1, 0,
        [](const Any& a) {
          EXPECT_EQ(a.wrap.cables_min, 2);
@@ -160,8 +175,10 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  for (int s = 1; s < kCableSectionCount; ++s)
+  for (int s = 1; s < kCableSectionCount; ++s) {
+    if (s == kCableWrapSection) continue;
     EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+  }
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
   CableSwayOptions o;

@@ -1,0 +1,40 @@
+// Hold lists: items of per-sample offsets along one curve, optionally
+// chained per curve from the newest item back.
+#pragma once
+
+#include <cstdint>
+
+namespace brim {
+
+// Item kinds: lane and clearance holds, and push-outs from wrap profiles.
+inline constexpr uint8_t kCableWrapHoldLane = 0;
+inline constexpr uint8_t kCableWrapHoldPush = 1;
+
+// Per item: next link (-1 ends a chain), first sample, sample count, kind,
+// curve, falloff; per sample: arc length and offset (three floats). `head`
+// (optional, one per curve, -1 for none, owned by whoever set it) chains
+// every item of a curve. Arrays are owned; CableWrap_holds_free.
+struct CableWrapHolds {
+  int32_t* next;
+  uint32_t* first;
+  uint32_t* samples;
+  uint8_t* kind;
+  uint32_t* curve;
+  float* falloff;
+  float* sample_arc;
+  float* sample_offset;  // three per sample
+  int32_t* head;
+  uint64_t count;
+  uint64_t capacity;
+  uint64_t sample_count;
+  uint64_t sample_capacity;
+};
+
+// Appends one item of n samples for `curve`. false when an array cannot
+// grow (the list keeps its earlier items).
+bool CableWrap_holds_add(CableWrapHolds* holds, uint32_t curve, const float* arc, const float* offsets, uint32_t n,
+                         uint8_t kind, float falloff);
+// Frees the item and sample arrays (not the heads) and zeroes the counts.
+void CableWrap_holds_free(CableWrapHolds* holds);
+
+}  // namespace brim
