@@ -487,36 +487,8 @@ int32_t Pieces(Cut* c) {
     bool split = false;
     uint8_t whole = kCarve2Kept;
     if (inside && outside) {
-      int64_t last_on = -1, start = -1, end = -1;
-      bool in_run = false, failed = false;
-      uint32_t runs = 0;
-      for (uint32_t step = 1; step <= r.n && !failed; ++step) {
-        const uint32_t i = (first_inside + step) % r.n;
-        if (r.cls[i] == 2) {
-          last_on = i;
-        } else if (r.cls[i] == 1) {
-          if (!in_run) {
-            if (last_on < 0) {
-              failed = true;
-              break;
-            }
-            start = last_on;
-            ++runs;
-            in_run = true;
-          }
-          const uint32_t next = (i + 1) % r.n;
-          end = r.cls[next] == 2 ? next : -1;
-          last_on = -1;
-        } else if (in_run) {
-          if (last_on < 0) {
-            failed = true;
-            break;
-          }
-          in_run = false;
-          last_on = -1;
-        }
-      }
-      if (!failed && runs == 1 && start >= 0 && end >= 0 && start != end) {
+      int64_t start = -1, end = -1;
+      if (Carve2_cut_ring_walk(r.cls, r.n, first_inside, &start, &end)) {
         const double area = Carve2Mesh_polygon_area(m, r.v, r.n), tol = area * 1e-9;
         uint32_t n_out = 0, n_in = 0;
         const double a_out = RingArea(m, r, static_cast<uint32_t>(start), static_cast<uint32_t>(end), piece, piece_src, &n_out);
@@ -601,6 +573,34 @@ int32_t Conform(Cut* c) {
 }
 
 }  // namespace
+
+int32_t Carve2_cut_ring_walk(const uint8_t* cls, uint32_t n, uint32_t first_inside, int64_t* start, int64_t* end) {
+  int64_t last_on = -1;
+  bool in_run = false;
+  uint32_t runs = 0;
+  *start = *end = -1;
+  for (uint32_t step = 1; step <= n; ++step) {
+    const uint32_t i = (first_inside + step) % n;
+    if (cls[i] == 2) {
+      last_on = i;
+    } else if (cls[i] == 1) {
+      if (!in_run) {
+        if (last_on < 0) return 0;
+        *start = last_on;
+        ++runs;
+        in_run = true;
+      }
+      const uint32_t next = (i + 1) % n;
+      *end = cls[next] == 2 ? next : -1;
+      last_on = -1;
+    } else if (in_run) {
+      if (last_on < 0) return 0;
+      in_run = false;
+      last_on = -1;
+    }
+  }
+  return runs == 1 && *start >= 0 && *end >= 0 && *start != *end;
+}
 
 int32_t Carve2BandFlags_extend(Carve2BandFlags* flags, uint32_t count, uint8_t value) {
   if (count <= flags->count) return 1;
