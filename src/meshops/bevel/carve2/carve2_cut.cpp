@@ -132,6 +132,31 @@ double FieldAt(const Carve2State* s, const int32_t* e, uint32_t n, Carve2Vec p) 
 
 // ---------------------------------------------------------------- refinement
 
+
+// True when no point of the segment pa-pb can read above 1.000001, so that
+// the 16-step search of the split pass finds nothing: one edge of E with
+// the same offset at both ends gives a convex value along the segment (the
+// distance to a segment over a constant), so its values at pa and pb,
+// both at most 1, bound every sample; the slack covers the rounding of the
+// sample points (coordinates far below 1e6 offsets).
+bool InsideAllAlong(const Carve2State* s, const int32_t* e, uint32_t ne, Carve2Vec pa, Carve2Vec pb) {
+  const double a[3] = {pa.x, pa.y, pa.z}, b[3] = {pb.x, pb.y, pb.z};
+  for (uint32_t i = 0; i < ne; ++i) {
+    if (e[i] < 0) continue;
+    const uint32_t edge = static_cast<uint32_t>(e[i]);
+    const uint32_t lo = s->selected_lo[edge], hi = s->selected_hi[edge];
+    const double w = s->vertex_offset[lo];
+    if (!(w > 0) || s->vertex_offset[hi] != w) continue;
+    double reach = 0;
+    const double* ends[4] = {a, b, s->mesh.positions + 3ull * lo, s->mesh.positions + 3ull * hi};
+    for (const double* p : ends)
+      for (int k = 0; k < 3; ++k) reach = std::fmax(reach, std::fabs(p[k]));
+    if (!(reach < 1e6 * w)) continue;
+    if (Carve2_field_value(s, edge, a) <= 1 && Carve2_field_value(s, edge, b) <= 1) return true;
+  }
+  return false;
+}
+
 int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
   Carve2State* s = c->s;
   Carve2Mesh* m = c->m;
@@ -153,6 +178,7 @@ int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
       const Carve2Vec pa = Carve2V_at(m, a), pb = Carve2V_at(m, b), d = pb - pa;
       if (Carve2V_length(d) < 0.1 * s->min_offset) continue;
       const bool inside = fa < 1;
+      if (inside && InsideAllAlong(s, e, ne, pa, pb)) continue;
       double best = inside ? -kUnreached : kUnreached, tb = 0;
       for (int j = 1; j <= 15; ++j) {
         const double t = j / 16.0;
