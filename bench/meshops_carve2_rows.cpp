@@ -11,6 +11,9 @@
 // binary dumps.
 //
 //   bench_meshops_carve2_rows --dump=DIR   writes DIR/boxes.obj and DIR/edges.txt
+//   bench_meshops_carve2_rows --digest     prints a digest of carve v2's result
+//                                          (positions, faces, corner flags), to
+//                                          check that a speed change keeps it
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -81,6 +84,34 @@ void BM_ClassicBevel(benchmark::State& state) {
 }
 BENCHMARK(BM_ClassicBevel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// FNV-1a over the bytes of the result's points, face offsets, corners and corner flags.
+int Digest() {
+  Input& in = Boxes();
+  const int32_t serial = Parallel_set_serial(1);
+  IntArray sel{in.edges.data(), in.edges.size(), in.edges.size()};
+  Copy c;
+  if (!Geometry_copy(&in.g, &c.g) || !BevelCarve2_run(&c.g, &sel, &in.options, nullptr, nullptr)) {
+    std::fprintf(stderr, "carve v2 failed\n");
+    return 1;
+  }
+  Parallel_set_serial(serial);
+  uint64_t h = 1469598103934665603ull;
+  auto bytes = [&](const void* p, uint64_t n) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (uint64_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  };
+  const Geometry& g = c.g;
+  bytes(g.positions.x.data, sizeof(float) * g.positions.x.count);
+  bytes(g.positions.y.data, sizeof(float) * g.positions.y.count);
+  bytes(g.positions.z.data, sizeof(float) * g.positions.z.count);
+  bytes(g.face_offsets.data, sizeof(int32_t) * g.face_offsets.count);
+  bytes(g.corner_points.data, sizeof(int32_t) * g.corner_points.count);
+  bytes(g.corner_flags.data, sizeof(int32_t) * g.corner_flags.count);
+  std::printf("carve v2 digest %016llx: %llu points, %llu faces\n", static_cast<unsigned long long>(h),
+              static_cast<unsigned long long>(g.positions.x.count), static_cast<unsigned long long>(Geometry_face_count(&g)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +120,8 @@ int main(int argc, char** argv) {
       Boxes().dump(argv[i] + 7);
       return 0;
     }
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--digest") == 0) return Digest();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -250,6 +250,9 @@ inline uint32_t Carve2KeyMap_slot(const Carve2KeyMap* map, uint64_t key) {
 }
 
 int32_t Carve2EdgeTable_build(Carve2EdgeTable* table, const Carve2Mesh* mesh);
+// Only the faces around each vertex (vertex_face_offsets, vertex_faces), as
+// Carve2EdgeTable_build makes them; the edge map and arrays stay empty.
+int32_t Carve2EdgeTable_build_vertex_faces(Carve2EdgeTable* table, const Carve2Mesh* mesh);
 void Carve2EdgeTable_free(Carve2EdgeTable* table);
 // The face among the edge's first two recorded faces holding from -> to, or kCarve2None.
 uint32_t Carve2EdgeTable_face_with(const Carve2EdgeTable* table, const Carve2Mesh* mesh, uint32_t edge,

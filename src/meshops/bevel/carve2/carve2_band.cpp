@@ -103,7 +103,11 @@ double Carve2_field_crossing(const Carve2State* s, const int32_t* edges, uint32_
   for (int step = 0; step < kCrossingSteps; ++step) {
     const double mid = (lo + hi) / 2;
     const double x[3] = {p[0] + mid * (q[0] - p[0]), p[1] + mid * (q[1] - p[1]), p[2] + mid * (q[2] - p[2])};
-    const int32_t inside = Carve2_field_value_list(s, edges, n, x) < 1 ? 1 : 0;
+    // Inside when any edge reads below 1, the same test as the smallest
+    // value below 1, ended at the first such edge.
+    int32_t inside = 0;
+    for (uint32_t i = 0; i < n && !inside; ++i)
+      inside = edges[i] >= 0 && Carve2_field_value(s, static_cast<uint32_t>(edges[i]), x) < 1;
     if (inside == (start_inside ? 1 : 0))
       lo = mid;
     else

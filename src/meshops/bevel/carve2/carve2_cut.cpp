@@ -132,6 +132,31 @@ double FieldAt(const Carve2State* s, const int32_t* e, uint32_t n, Carve2Vec p) 
 
 // ---------------------------------------------------------------- refinement
 
+
+// True when no point of the segment pa-pb can read above 1.000001, so that
+// the 16-step search of the split pass finds nothing: one edge of E with
+// the same offset at both ends gives a convex value along the segment (the
+// distance to a segment over a constant), so its values at pa and pb,
+// both at most 1, bound every sample; the slack covers the rounding of the
+// sample points (coordinates far below 1e6 offsets).
+bool InsideAllAlong(const Carve2State* s, const int32_t* e, uint32_t ne, Carve2Vec pa, Carve2Vec pb) {
+  const double a[3] = {pa.x, pa.y, pa.z}, b[3] = {pb.x, pb.y, pb.z};
+  for (uint32_t i = 0; i < ne; ++i) {
+    if (e[i] < 0) continue;
+    const uint32_t edge = static_cast<uint32_t>(e[i]);
+    const uint32_t lo = s->selected_lo[edge], hi = s->selected_hi[edge];
+    const double w = s->vertex_offset[lo];
+    if (!(w > 0) || s->vertex_offset[hi] != w) continue;
+    double reach = 0;
+    const double* ends[4] = {a, b, s->mesh.positions + 3ull * lo, s->mesh.positions + 3ull * hi};
+    for (const double* p : ends)
+      for (int k = 0; k < 3; ++k) reach = std::fmax(reach, std::fabs(p[k]));
+    if (!(reach < 1e6 * w)) continue;
+    if (Carve2_field_value(s, edge, a) <= 1 && Carve2_field_value(s, edge, b) <= 1) return true;
+  }
+  return false;
+}
+
 int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
   Carve2State* s = c->s;
   Carve2Mesh* m = c->m;
@@ -153,6 +178,7 @@ int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
       const Carve2Vec pa = Carve2V_at(m, a), pb = Carve2V_at(m, b), d = pb - pa;
       if (Carve2V_length(d) < 0.1 * s->min_offset) continue;
       const bool inside = fa < 1;
+      if (inside && InsideAllAlong(s, e, ne, pa, pb)) continue;
       double best = inside ? -kUnreached : kUnreached, tb = 0;
       for (int j = 1; j <= 15; ++j) {
         const double t = j / 16.0;
@@ -487,36 +513,8 @@ int32_t Pieces(Cut* c) {
     bool split = false;
     uint8_t whole = kCarve2Kept;
     if (inside && outside) {
-      int64_t last_on = -1, start = -1, end = -1;
-      bool in_run = false, failed = false;
-      uint32_t runs = 0;
-      for (uint32_t step = 1; step <= r.n && !failed; ++step) {
-        const uint32_t i = (first_inside + step) % r.n;
-        if (r.cls[i] == 2) {
-          last_on = i;
-        } else if (r.cls[i] == 1) {
-          if (!in_run) {
-            if (last_on < 0) {
-              failed = true;
-              break;
-            }
-            start = last_on;
-            ++runs;
-            in_run = true;
-          }
-          const uint32_t next = (i + 1) % r.n;
-          end = r.cls[next] == 2 ? next : -1;
-          last_on = -1;
-        } else if (in_run) {
-          if (last_on < 0) {
-            failed = true;
-            break;
-          }
-          in_run = false;
-          last_on = -1;
-        }
-      }
-      if (!failed && runs == 1 && start >= 0 && end >= 0 && start != end) {
+      int64_t start = -1, end = -1;
+      if (Carve2_cut_ring_walk(r.cls, r.n, first_inside, &start, &end)) {
         const double area = Carve2Mesh_polygon_area(m, r.v, r.n), tol = area * 1e-9;
         uint32_t n_out = 0, n_in = 0;
         const double a_out = RingArea(m, r, static_cast<uint32_t>(start), static_cast<uint32_t>(end), piece, piece_src, &n_out);
@@ -601,6 +599,34 @@ int32_t Conform(Cut* c) {
 }
 
 }  // namespace
+
+int32_t Carve2_cut_ring_walk(const uint8_t* cls, uint32_t n, uint32_t first_inside, int64_t* start, int64_t* end) {
+  int64_t last_on = -1;
+  bool in_run = false;
+  uint32_t runs = 0;
+  *start = *end = -1;
+  for (uint32_t step = 1; step <= n; ++step) {
+    const uint32_t i = (first_inside + step) % n;
+    if (cls[i] == 2) {
+      last_on = i;
+    } else if (cls[i] == 1) {
+      if (!in_run) {
+        if (last_on < 0) return 0;
+        *start = last_on;
+        ++runs;
+        in_run = true;
+      }
+      const uint32_t next = (i + 1) % n;
+      *end = cls[next] == 2 ? next : -1;
+      last_on = -1;
+    } else if (in_run) {
+      if (last_on < 0) return 0;
+      in_run = false;
+      last_on = -1;
+    }
+  }
+  return runs == 1 && *start >= 0 && *end >= 0 && *start != *end;
+}
 
 int32_t Carve2BandFlags_extend(Carve2BandFlags* flags, uint32_t count, uint8_t value) {
   if (count <= flags->count) return 1;

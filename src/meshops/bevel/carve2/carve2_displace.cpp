@@ -408,8 +408,36 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
   timing.line("owners+maps");
 
   {
+    // Only a diagonal of a band polygon is ever looked up, so the edge set
+    // holds just the edges whose two ends are corners of such polygons
+    // (the polygons to triangulate are known before any is replaced): the
+    // answers are those of the set of all edges, from a table that fits
+    // the caches far better.
+    const uint32_t n = m->face_count;
+    auto* candidate = scope.alloc_array<uint8_t>(n ? n : 1);
+    auto* corner_of = scope.alloc_array<uint8_t>(V ? V : 1);
+    if (!candidate || !corner_of) return 0;
+    std::memset(corner_of, 0, V ? V : 1);
+    for (uint32_t f = 0; f < n; ++f) {
+      const uint32_t size = Carve2Mesh_face_size(m, f), begin = m->face_offsets[f];
+      bool band = false;
+      if (m->face_states[f] == kCarve2Kept && size > 3)
+        for (uint32_t c = begin; c < begin + size && !band; ++c)
+          band = m->corner_vertices[c] < V && values[m->corner_vertices[c]] < 1;
+      candidate[f] = band ? 1 : 0;
+      if (band)
+        for (uint32_t c = begin; c < begin + size; ++c)
+          if (m->corner_vertices[c] < V) corner_of[m->corner_vertices[c]] = 1;
+    }
+    auto watched = [&](uint32_t a, uint32_t b) { return a < V && b < V && corner_of[a] && corner_of[b]; };
+    uint64_t keys = 0;
+    for (uint32_t f = 0; f < m->face_count; ++f) {
+      if (m->face_states[f] != kCarve2Kept && m->face_states[f] != kCarve2Generated) continue;
+      const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+      for (uint32_t c = begin; c < end; ++c) keys += watched(m->corner_vertices[c], m->corner_vertices[c + 1 < end ? c + 1 : begin]);
+    }
     Carve2KeyMap set{};
-    if (!Carve2KeyMap_init(&set, 2ull * m->corner_count + 16)) return 0;
+    if (!Carve2KeyMap_init(&set, keys + 16)) return 0;
     struct MapGuard {
       Carve2KeyMap* m;
       ~MapGuard() { Carve2KeyMap_free(m); }
@@ -417,18 +445,15 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
     for (uint32_t f = 0; f < m->face_count; ++f) {
       if (m->face_states[f] != kCarve2Kept && m->face_states[f] != kCarve2Generated) continue;
       const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
-      for (uint32_t c = begin; c < end; ++c)
-        if (!Carve2KeyMap_insert(&set, Carve2_edge_key(m->corner_vertices[c], m->corner_vertices[c + 1 < end ? c + 1 : begin]), 1))
-          return 0;
+      for (uint32_t c = begin; c < end; ++c) {
+        const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
+        if (watched(a, b) && !Carve2KeyMap_insert(&set, Carve2_edge_key(a, b), 1)) return 0;
+      }
     }
-    const uint32_t n = m->face_count;
     for (uint32_t f = 0; f < n; ++f) {
+      if (!candidate[f]) continue;
       const uint32_t size = Carve2Mesh_face_size(m, f);
-      if (m->face_states[f] != kCarve2Kept || size <= 3) continue;
       const uint32_t begin = m->face_offsets[f];
-      bool band = false;
-      for (uint32_t c = begin; c < begin + size && !band; ++c) band = m->corner_vertices[c] < V && values[m->corner_vertices[c]] < 1;
-      if (!band) continue;
       HeapScope local;
       auto* cv = local.alloc_array<uint32_t>(size);
       auto* cs = local.alloc_array<int32_t>(size);

@@ -47,12 +47,31 @@ uint32_t Carve2_flip_caps(Carve2State* s) {
   MapGuard half;
   HeapScope scope;
   auto* touched = scope.calloc_array<uint8_t>(m->face_count ? m->face_count : 1);
-  if (!touched || !Carve2KeyMap_init(&half.map, m->corner_count ? m->corner_count : 1)) return 0;
+  // Every half-edge looked up has an end at a corner of a cap (a triangle
+  // of quality below 0.05; a face is only changed once it is touched, so
+  // the caps are known at the start): the map holds just those half-edges,
+  // with the same answers as the map of all of them.
+  auto* near_cap = scope.calloc_array<uint8_t>(m->vertex_count ? m->vertex_count : 1);
+  if (!touched || !near_cap) return 0;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (!Takes(m->face_states[f]) || Carve2Mesh_face_size(m, f) != 3) continue;
+    const uint32_t* v = m->corner_vertices + m->face_offsets[f];
+    if (Quality(m, v[0], v[1], v[2]) < 0.05) near_cap[v[0]] = near_cap[v[1]] = near_cap[v[2]] = 1;
+  }
+  uint64_t keys = 0;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (!Takes(m->face_states[f]) || Carve2Mesh_face_size(m, f) != 3) continue;
+    const uint32_t* v = m->corner_vertices + m->face_offsets[f];
+    for (int k = 0; k < 3; ++k) keys += near_cap[v[k]] || near_cap[v[(k + 1) % 3]];
+  }
+  if (!Carve2KeyMap_init(&half.map, keys ? keys : 1)) return 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     if (!Takes(m->face_states[f]) || Carve2Mesh_face_size(m, f) != 3) continue;
     const uint32_t* v = m->corner_vertices + m->face_offsets[f];
     for (int k = 0; k < 3; ++k)
-      if (!Carve2KeyMap_insert(&half.map, Carve2_half_edge_key(v[k], v[(k + 1) % 3]), f)) return 0;
+      if ((near_cap[v[k]] || near_cap[v[(k + 1) % 3]]) &&
+          !Carve2KeyMap_insert(&half.map, Carve2_half_edge_key(v[k], v[(k + 1) % 3]), f))
+        return 0;
   }
   uint32_t flips = 0;
   for (uint32_t t = 0; t < m->face_count; ++t) {
@@ -116,7 +135,8 @@ uint32_t Carve2_collapse_needles(Carve2State* s) {
     Carve2EdgeTable* t;
     ~TableGuard() { Carve2EdgeTable_free(t); }
   } guard{&table};
-  if (!Carve2EdgeTable_build(&table, m)) return 0;
+  // Only the faces around each vertex are read.
+  if (!Carve2EdgeTable_build_vertex_faces(&table, m)) return 0;
   HeapScope scope;
   auto* touched = scope.calloc_array<uint8_t>(m->vertex_count ? m->vertex_count : 1);
   auto* around_c = scope.alloc_array<uint32_t>(kNeighbourRoom);
@@ -201,31 +221,65 @@ uint32_t Carve2_collapse_needles(Carve2State* s) {
 
 uint32_t Carve2_split_concave(Carve2State* s) {
   Carve2Mesh* m = &s->mesh;
-  MapGuard edges;
-  if (!Carve2KeyMap_init(&edges.map, m->corner_count ? m->corner_count : 1)) return 0;
-  for (uint32_t f = 0; f < m->face_count; ++f) {
-    if (!Takes(m->face_states[f])) continue;
-    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
-    for (uint32_t c = begin; c < end; ++c)
-      if (!Carve2KeyMap_insert(&edges.map, Carve2_edge_key(m->corner_vertices[c], m->corner_vertices[c + 1 < end ? c + 1 : begin]), 1))
-        return 0;
-  }
-  uint32_t split = 0;
   const uint32_t faces = m->face_count;
-  for (uint32_t f = 0; f < faces; ++f) {
+  auto concave_face = [&](uint32_t f, Carve2Vec* normal) {
     const uint32_t n = Carve2Mesh_face_size(m, f);
-    if (!Takes(m->face_states[f]) || n <= 3) continue;
+    if (!Takes(m->face_states[f]) || n <= 3) return false;
     const Carve2Vec N = Carve2Mesh_face_normal(m, f);
-    if (N.x == 0 && N.y == 0 && N.z == 0) continue;
+    if (N.x == 0 && N.y == 0 && N.z == 0) return false;
     const uint32_t begin = m->face_offsets[f];
-    bool concave = false;
-    for (uint32_t k = 0; k < n && !concave; ++k) {
+    for (uint32_t k = 0; k < n; ++k) {
       const Carve2Vec o = Carve2V_at(m, m->corner_vertices[begin + (k + n - 1) % n]);
       const Carve2Vec v = Carve2V_at(m, m->corner_vertices[begin + k]);
       const Carve2Vec w = Carve2V_at(m, m->corner_vertices[begin + (k + 1) % n]);
-      concave = Carve2V_dot(Carve2V_cross(v - o, w - v), N) < 0;
+      if (Carve2V_dot(Carve2V_cross(v - o, w - v), N) < 0) {
+        *normal = N;
+        return true;
+      }
     }
-    if (!concave) continue;
+    return false;
+  };
+  // The concave faces are known before any is split (a split only deletes
+  // its face and appends triangles), and a diagonal joins two of a concave
+  // face's corners: the edge map holds just the edges between such
+  // corners, with the same answers as the map of all edges.
+  HeapScope scope;
+  auto* concave_at = scope.calloc_array<uint8_t>(faces ? faces : 1);
+  auto* corner_of = scope.calloc_array<uint8_t>(m->vertex_count ? m->vertex_count : 1);
+  if (!concave_at || !corner_of) return 0;
+  uint32_t concave_count = 0;
+  for (uint32_t f = 0; f < faces; ++f) {
+    Carve2Vec N{};
+    if (!concave_face(f, &N)) continue;
+    concave_at[f] = 1;
+    ++concave_count;
+    for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) corner_of[m->corner_vertices[c]] = 1;
+  }
+  if (concave_count == 0) return 0;
+  MapGuard edges;
+  uint64_t keys = 0;
+  for (uint32_t f = 0; f < faces; ++f) {
+    if (!Takes(m->face_states[f])) continue;
+    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+    for (uint32_t c = begin; c < end; ++c)
+      keys += corner_of[m->corner_vertices[c]] && corner_of[m->corner_vertices[c + 1 < end ? c + 1 : begin]];
+  }
+  if (!Carve2KeyMap_init(&edges.map, keys ? keys : 1)) return 0;
+  for (uint32_t f = 0; f < faces; ++f) {
+    if (!Takes(m->face_states[f])) continue;
+    const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
+    for (uint32_t c = begin; c < end; ++c) {
+      const uint32_t a = m->corner_vertices[c], b = m->corner_vertices[c + 1 < end ? c + 1 : begin];
+      if (corner_of[a] && corner_of[b] && !Carve2KeyMap_insert(&edges.map, Carve2_edge_key(a, b), 1)) return 0;
+    }
+  }
+  uint32_t split = 0;
+  for (uint32_t f = 0; f < faces; ++f) {
+    if (!concave_at[f]) continue;
+    const uint32_t n = Carve2Mesh_face_size(m, f);
+    Carve2Vec N{};
+    if (!concave_face(f, &N)) continue;
+    const uint32_t begin = m->face_offsets[f];
     HeapScope local;
     auto* cv = local.alloc_array<uint32_t>(n);
     auto* cs = local.alloc_array<int32_t>(n);

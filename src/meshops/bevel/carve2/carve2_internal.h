@@ -36,6 +36,11 @@ inline Carve2Vec Carve2V_unit(Carve2Vec a) {
   const double l = Carve2V_length(a);
   return l > 1e-300 ? a * (1.0 / l) : Carve2Vec{0, 0, 0};
 }
+// The walk of the cut pass over a band triangle's ring of classes (0
+// inside, 1 outside, 2 on the line), from just after the first inside
+// entry once around: 1 with the cut's start and end entries when the ring
+// has exactly one outside run opened and closed on the line, else 0.
+int32_t Carve2_cut_ring_walk(const uint8_t* classes, uint32_t n, uint32_t first_inside, int64_t* start, int64_t* end);
 // The best value of the node (vertex, sheet), 1e300 without one.
 inline double Carve2_node_best(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
   const uint32_t k = Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);

@@ -323,6 +323,32 @@ void Carve2EdgeTable_free(Carve2EdgeTable* t) {
   std::memset(t, 0, sizeof(*t));
 }
 
+namespace {
+
+// The faces around each vertex, from the per-vertex corner counts already
+// in vertex_face_offsets (entry v + 1 for vertex v).
+int32_t VertexFaces(Carve2EdgeTable* t, const Carve2Mesh* m) {
+  uint64_t total = 0;
+  for (uint64_t v = 0; v <= m->vertex_count; ++v) {
+    total += t->vertex_face_offsets[v + 1];
+    t->vertex_face_offsets[v + 1] = static_cast<uint32_t>(total);
+  }
+  t->vertex_faces = Alloc<uint32_t>(total ? total : 1);
+  if (!t->vertex_faces) return 0;
+  // Fill with running cursors kept in the next entry, then shift back.
+  uint32_t* cursor = Alloc<uint32_t>(m->vertex_count + 1ull);
+  if (!cursor) return 0;
+  std::memcpy(cursor, t->vertex_face_offsets, sizeof(uint32_t) * (m->vertex_count + 1ull));
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (!Carve2_face_live(m->face_states[f])) continue;
+    for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) t->vertex_faces[cursor[m->corner_vertices[c]]++] = f;
+  }
+  Heap_free(cursor);
+  return 1;
+}
+
+}  // namespace
+
 int32_t Carve2EdgeTable_build(Carve2EdgeTable* t, const Carve2Mesh* m) {
   std::memset(t, 0, sizeof(*t));
   const uint64_t nc = m->corner_count ? m->corner_count : 1;
@@ -368,23 +394,18 @@ int32_t Carve2EdgeTable_build(Carve2EdgeTable* t, const Carve2Mesh* m) {
       ++t->vertex_face_offsets[a + 1];
     }
   }
-  uint64_t total = 0;
-  for (uint64_t v = 0; v <= m->vertex_count; ++v) {
-    total += t->vertex_face_offsets[v + 1];
-    t->vertex_face_offsets[v + 1] = static_cast<uint32_t>(total);
-  }
-  t->vertex_faces = Alloc<uint32_t>(total ? total : 1);
-  if (!t->vertex_faces) return 0;
-  // Fill with running cursors kept in the next entry, then shift back.
-  uint32_t* cursor = Alloc<uint32_t>(m->vertex_count + 1ull);
-  if (!cursor) return 0;
-  std::memcpy(cursor, t->vertex_face_offsets, sizeof(uint32_t) * (m->vertex_count + 1ull));
+  return VertexFaces(t, m);
+}
+
+int32_t Carve2EdgeTable_build_vertex_faces(Carve2EdgeTable* t, const Carve2Mesh* m) {
+  std::memset(t, 0, sizeof(*t));
+  t->vertex_face_offsets = static_cast<uint32_t*>(Heap_calloc_array(m->vertex_count + 2ull, sizeof(uint32_t)));
+  if (!t->vertex_face_offsets) return 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     if (!Carve2_face_live(m->face_states[f])) continue;
-    for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) t->vertex_faces[cursor[m->corner_vertices[c]]++] = f;
+    for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c) ++t->vertex_face_offsets[m->corner_vertices[c] + 1];
   }
-  Heap_free(cursor);
-  return 1;
+  return VertexFaces(t, m);
 }
 
 int32_t Carve2EdgeTable_renumber(Carve2EdgeTable* t, const Carve2Mesh* m) {

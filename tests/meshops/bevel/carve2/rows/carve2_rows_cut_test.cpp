@@ -249,6 +249,40 @@ TEST(Carve2Cut, ATinyInsidePieceKeepsTheTriangleWhole) {
   }
 }
 
+// The ring walk of the pieces phase on rings of classes (0 inside, 1
+// outside, 2 on the line): only one outside run opened and closed on the
+// line gives a cut; two runs, or a run without an on-line entry at either
+// side, leave the triangle whole.
+TEST(Carve2Cut, ARingWithTwoOutsideRunsIsNotSplit) {
+  struct Case {
+    std::vector<uint8_t> cls;
+    int32_t valid;
+    int64_t start, end;
+  };
+  const Case cases[] = {
+      {{0, 2, 1, 2}, 1, 1, 3},
+      {{0, 0, 2, 1, 1, 2}, 1, 2, 5},
+      {{0, 2, 1, 2, 1, 2}, 1, 1, 5},       // an on-line entry inside one run
+      {{1, 2, 0, 0, 2}, 1, 4, 1},          // the run wraps around the ring's start
+      {{0, 2, 1, 2, 0, 2, 1, 2}, 0, 0, 0},  // two outside runs
+      {{2, 1, 2, 0, 2, 1, 2, 0}, 0, 0, 0},  // two runs, first entry on the line
+      {{0, 1, 2}, 0, 0, 0},                // a run opened without the line
+      {{0, 2, 1, 0}, 0, 0, 0},             // a run closed without the line
+  };
+  for (const Case& c : cases) {
+    uint32_t first_inside = 0;
+    while (c.cls[first_inside] != 0) ++first_inside;
+    int64_t start = -7, end = -7;
+    const uint32_t n = static_cast<uint32_t>(c.cls.size());
+    const int32_t valid = Carve2_cut_ring_walk(c.cls.data(), n, first_inside, &start, &end);
+    EXPECT_EQ(valid, c.valid) << ::testing::PrintToString(c.cls);
+    if (c.valid && valid) {
+      EXPECT_EQ(start, c.start) << ::testing::PrintToString(c.cls);
+      EXPECT_EQ(end, c.end) << ::testing::PrintToString(c.cls);
+    }
+  }
+}
+
 // ---------------------------------------------------------------- refinement
 
 // A band triangle (A, B, M) whose edge A-B has both ends outside while its
@@ -317,6 +351,44 @@ TEST(Carve2Refine, EdgesShorterThanATenthOfTheOffsetAreNotSplit) {
   }
 }
 
+// Edge A-B lies far outside S0-S1's band; its middle comes to 0.9 of the
+// offset of a second selected edge S2-S3. Face F1 (A, B, C1) sees only
+// S0-S1 (no dip); F2 (B, A, C2) also sees S2-S3 through C2's node. F1 is
+// examined first: with F2 in the same sheet the edge is never looked at
+// again, in any refinement pass; with F2 in another sheet it is split at
+// the dip's bottom (5, 0).
+TEST(Carve2Refine, AnEdgeIsExaminedOncePerPassAndSheet) {
+  for (uint32_t sheet2 : {0u, 1u}) {
+    Carve2Scope sc;
+    Carve2State& s = sc.s;
+    Carve2Fixture_add_vertices(&s.mesh,
+                               {{0, 0, 0}, {0, 1, 0}, {5, -0.45f, 0}, {5, -2, 0}, {4, 0, 0}, {6, 0, 0}, {0.2f, 0.5f, 0}, {5, -1, 0}});
+    const uint32_t A = 4, B = 5, C1 = 6, C2 = 7;
+    Carve2Mesh_add_face(&s.mesh, std::vector<uint32_t>{A, B, C1}.data(), 3, 0, nullptr, 0, kCarve2Kept);
+    Carve2Mesh_add_face(&s.mesh, std::vector<uint32_t>{B, A, C2}.data(), 3, 0, nullptr, sheet2, kCarve2Kept);
+    s.selected_count = s.selected_capacity = 2;
+    s.selected_lo = HeapArray<uint32_t>({0, 2});
+    s.selected_hi = HeapArray<uint32_t>({1, 3});
+    s.selected_chain = HeapArray<uint32_t>({0, 1});
+    s.vertex_offset = HeapArray<double>({0.5, 0.5, 0.5, 0.5});
+    s.vertex_offset_count = 4;
+    s.min_offset = s.max_offset = 0.5;
+    s.diagonal = 8;
+    s.segments = 2;
+    ASSERT_TRUE(Carve2KeyMap_init(&s.node_map, 64));
+    ASSERT_TRUE(Carve2KeyMap_init(&s.selected_map, 4));
+    const int32_t e0[1] = {0}, e1[1] = {1};
+    for (uint32_t sheet : {0u, sheet2}) {
+      for (uint32_t v : {A, B, C1}) ASSERT_TRUE(Carve2_node_update(&s, v, sheet, e0, 1, -1));
+      ASSERT_TRUE(Carve2_node_update(&s, C2, sheet, e1, 1, -1));
+    }
+    ASSERT_EQ(Carve2_cut_pass(&s), 1);
+    uint32_t at_dip = 0;
+    for (uint32_t v = 8; v < s.mesh.vertex_count; ++v)
+      if (std::hypot(s.mesh.positions[3 * v] - 5, s.mesh.positions[3 * v + 1]) < 1e-6) ++at_dip;
+    EXPECT_EQ(at_dip, sheet2 == 0 ? 0u : 1u) << "sheet of F2 " << sheet2;
+  }
+}
 
 // Two selected edges of two chains meeting at the origin, S0-S1 up the y
 // axis and S0-S2 along x, offset 0.5: their band borders x = 0.5 and
