@@ -13,6 +13,7 @@
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_plan/cable_wrap_plan.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
@@ -327,6 +328,59 @@ TEST(CableWrapRun, SitesAreCountedWithStatisticsOnly) {
   EXPECT_GE(r.sites, r.jobs.count);
   EXPECT_EQ(r.jobs.count, jobs);
   CableWrap_run_free(&r);
+}
+
+TEST(CableWrapRun, RefusedAllocationsFailCleanlyAndKeepEarlierMoves) {
+  // Every allocation of a small run refused in turn: the run fails, or goes
+  // on (a refused densify keeps the clean run's jobs; a refused row array
+  // drops its band); the points it densified before a later failure stay.
+  const CableWrapOptions o = Defaults();
+  Jobs clean;
+  uint64_t dense_points = 0;
+  {
+    WrapSet s;
+    Bundle(s, 3);
+    CableWrapRun r;
+    ASSERT_EQ(CableWrap_run_prepare(&r, &s.c, &o, nullptr), kCableWrapRunReady);
+    clean = Copy(r);
+    dense_points = s.c.positions.count;
+    CableWrap_run_free(&r);
+  }
+  ASSERT_GT(dense_points, 63u);
+  int failures = 0, kept_moves = 0;
+  for (uint64_t n = 1; n < 2000; ++n) {
+    WrapSet s;
+    Bundle(s, 3);
+    s.attrs();
+    CableWrapRun r;
+    int got = 0;
+    bool refused = false;
+    {
+      test::HeapFailScope fail(n);
+      got = CableWrap_run_prepare(&r, &s.c, &o, nullptr);
+      refused = fail.refused();
+    }
+    if (!refused) {
+      EXPECT_EQ(got, kCableWrapRunReady);
+      CableWrap_run_free(&r);
+      break;
+    }
+    const uint64_t points = s.c.positions.count;
+    if (got == kCableWrapRunFailed) {
+      ++failures;
+      kept_moves += points > 63u;
+    } else if (points == 63u) {
+      // Only densifying was refused: the jobs are the clean run's.
+      EXPECT_EQ(got, kCableWrapRunReady) << n;
+      const Jobs j = Copy(r);
+      EXPECT_EQ(j.sites, clean.sites) << n;
+      ASSERT_EQ(j.params.size(), clean.params.size()) << n;
+      for (size_t i = 0; i < j.params.size(); ++i) EXPECT_NEAR(j.params[i], clean.params[i], 1e-5f) << n;
+    }
+    CableWrap_run_free(&r);
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(kept_moves, 0);
 }
 
 }  // namespace
