@@ -111,8 +111,11 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
   const bool sleeve = o->type == 1;
   CableWrapClaims claims;
   if (!CableWrap_claims_init(&claims, v->curve_count)) return 0;
-  CableWrapBandRecord* records = nullptr;
-  uint64_t record_count = 0, record_capacity = 0;
+  CableWrapBands bands;
+  if (!CableWrap_bands_init(&bands)) {
+    CableWrap_claims_free(&claims);
+    return 0;
+  }
   uint32_t list[kBatch];
   int ok = 1;
   for (uint64_t first = 0; first < cs->count && ok && jobs->count < kCableWrapMaxJobs; first += kBatch) {
@@ -121,7 +124,7 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
       uint32_t listed = 0;
       for (uint64_t i = first; i < end; ++i) {
         const CableWrapCandidate* k = &cs->items[i];
-        if (k->placed && claims_free(&claims, k) && !CableWrap_candidate_overlaps(records, record_count, rings, k))
+        if (k->placed && claims_free(&claims, k) && !CableWrap_bands_overlap(&bands, rings, k))
           list[listed++] = uint32_t(i);
       }
       CableWrapParamsContext px{v, o, cs->items, list};
@@ -139,7 +142,7 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
                                own ? k->cover_end : last_arc(v, k->sites[0].curve), k->pitch, k->steps, 1, o->whole,
                                k->rows, &k->steps_before, &k->steps_after);
       } else if (!k->rows || k->steps_before < k->steps || k->steps_after < k->steps ||
-                 CableWrap_candidate_overlaps(records, record_count, rings, k)) {
+                 CableWrap_bands_overlap(&bands, rings, k)) {
         continue;
       }
       uint32_t usable = 0;
@@ -147,15 +150,15 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
       if (usable < uint32_t(o->cables_min)) continue;
       if (sleeve && k->steps_before + k->steps_after == 0) continue;
       if (!sleeve) {
-        if (!CableWrap_grow_buffer(&records, &record_capacity, record_count + 1)) {
-          ok = 0;
-          break;
-        }
-        CableWrapBandRecord& r = records[record_count++];
+        CableWrapBandRecord r;
         memcpy(r.centre, k->centre, sizeof(r.centre));
         memcpy(r.axis, k->axis, sizeof(r.axis));
         r.radius = k->radius;
         r.half_length = k->half_length;
+        if (!CableWrap_bands_add(&bands, &r)) {
+          ok = 0;
+          break;
+        }
       }
       if (!accept(o, k, jobs, &claims, sleeve)) {
         ok = 0;
@@ -163,7 +166,7 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
       }
     }
   }
-  Heap_free(records);
+  CableWrap_bands_free(&bands);
   CableWrap_claims_free(&claims);
   return ok;
 }

@@ -111,6 +111,30 @@ struct CableWrapBandRecord {
 bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t count, const CableWrapRings* rings,
                                   const CableWrapCandidate* candidate);
 
+// The accepted bands with a hash of their centres, so that the overlap
+// test of a new candidate looks only at bands that can reach it; the
+// answer is CableWrap_candidate_overlaps's. Owned; CableWrap_bands_free.
+struct CableWrapBands {
+  CableWrapBandRecord* records;
+  uint64_t count;
+  uint64_t capacity;
+  uint64_t* key;  // per record, its centre's cell
+  int32_t* next;  // per record, the next of its bucket (-1 ends)
+  uint64_t key_capacity;
+  uint64_t next_capacity;
+  int32_t* heads;  // kCableWrapBandTable buckets
+  float largest_half_length;
+  float largest_radius;
+};
+inline constexpr uint32_t kCableWrapBandTable = 4096;
+inline constexpr float kCableWrapBandCell = 0.25f;
+int CableWrap_bands_init(CableWrapBands* bands);
+// Appends an accepted band; 0 when storage cannot grow.
+int CableWrap_bands_add(CableWrapBands* bands, const CableWrapBandRecord* record);
+bool CableWrap_bands_overlap(const CableWrapBands* bands, const CableWrapRings* rings,
+                             const CableWrapCandidate* candidate);
+void CableWrap_bands_free(CableWrapBands* bands);
+
 // Walks a wrap's sites step by step from `start` on the first site: row s
 // (2K + 1 floats, column K the centre) gets site s's arc length at each
 // cross-section; sites that leave their cable (or, checking claims with

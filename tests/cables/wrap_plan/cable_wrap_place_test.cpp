@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "cables/support/cable_wrap_fixture.h"
@@ -341,6 +342,45 @@ TEST(CableWrapAccept, BandAnglesFollowTheSeed) {
     EXPECT_NEAR(j.band_slant[b], s, 1e-6);
     EXPECT_NEAR(j.band_phase[b], ph, 1e-5);
   }
+}
+
+TEST(CableWrapAccept, HashedBandOverlapEqualsTheFullScan) {
+  // Random bands in a 3 m box, a few of them huge so that the hash gives
+  // up its cells: every answer equals the scan over all records.
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  CableWrapBands bands;
+  ASSERT_EQ(CableWrap_bands_init(&bands), 1);
+  std::vector<CableWrapBandRecord> all;
+  auto axis = [&](float* a) {
+    float v[3] = {u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f};
+    const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 1e-6f;
+    for (int i = 0; i < 3; ++i) a[i] = v[i] / l;
+  };
+  int hits = 0;
+  for (int n = 0; n < 3000; ++n) {
+    CableWrapCandidate k;
+    memset(&k, 0, sizeof(k));
+    for (int i = 0; i < 3; ++i) k.centre[i] = 3.0f * u(rng);
+    axis(k.axis);
+    k.half_length = 0.1f * u(rng);
+    k.radius = n % 500 == 7 ? 5.0f : 0.08f * u(rng);
+    const bool want = CableWrap_candidate_overlaps(all.data(), all.size(), nullptr, &k);
+    ASSERT_EQ(CableWrap_bands_overlap(&bands, nullptr, &k), want) << n;
+    hits += want;
+    if ((!want || n % 3 == 0) && k.radius < 1.0f) {  // huge ones only ask
+      CableWrapBandRecord r;
+      memcpy(r.centre, k.centre, sizeof(r.centre));
+      memcpy(r.axis, k.axis, sizeof(r.axis));
+      r.radius = k.radius;
+      r.half_length = k.half_length;
+      all.push_back(r);
+      ASSERT_EQ(CableWrap_bands_add(&bands, &r), 1);
+    }
+  }
+  EXPECT_GT(hits, 100);
+  EXPECT_LT(hits, 2900);
+  CableWrap_bands_free(&bands);
 }
 
 }  // namespace
