@@ -3,6 +3,7 @@
 // neighbours, touching claims and bands against sleeves near a cable end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -381,6 +382,46 @@ TEST(CableWrapAccept, HashedBandOverlapEqualsTheFullScan) {
   EXPECT_GT(hits, 100);
   EXPECT_LT(hits, 2900);
   CableWrap_bands_free(&bands);
+}
+
+TEST(CableWrapPlace, PartialBundleKeepsTheNearestSubsetAndHeldCables) {
+  // A host with six neighbours round it, each a little farther out than
+  // the one before and 60 degrees on: the hull of the host and the first
+  // neighbours never holds a later one, so only a pinned later cable stays.
+  auto mix = [](uint64_t z) {
+    z += 0x9e3779b97f4a7c15ull;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+  };
+  for (uint64_t seed : {1ull, 2ull, 3ull, 12345ull}) {
+    for (int pinned : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << " pinned " << pinned);
+      Placer p;
+      p.s.line({0, 0, 0}, 11, 0.5f, 0.01f);
+      for (int i = 0; i < 6; ++i) {
+        const float a = float(i) * 3.14159265f / 3.0f, r = 0.025f + 0.001f * float(i);
+        p.s.line({0, r * std::cos(a), r * std::sin(a)}, 11, 0.5f, 0.01f);
+      }
+      CableAttrView at = p.s.attrs();
+      if (pinned)
+        for (int i = 0; i < 11; ++i) at.pin[6 * 11 + i] = 1.0f;
+      p.o.gather = 0;
+      p.o.partial = 1.0f;
+      p.o.spacing_random = 0.0f;
+      p.ready();
+      const CableWrapCandidate k = p.place(0, 0, 1, 2.0f, 3.0f, seed);
+      const float draw = float(double(mix(mix(seed ^ 0x63CBE1E459320DD7ull)) >> 40) / 16777216.0);
+      const uint32_t subset = std::max(uint32_t(std::floor(draw * 5.0f * 0.999f)) + 2, 2u);
+      ASSERT_EQ(k.touched_count, 6u);
+      EXPECT_EQ(k.placed, 1);
+      ASSERT_EQ(k.site_count, subset + uint32_t(pinned)) << "subset " << subset;
+      for (uint32_t i = 0; i < subset; ++i) EXPECT_EQ(k.sites[i].curve, i);
+      if (pinned) {
+        EXPECT_EQ(k.sites[subset].curve, 6u);
+      }
+    }
+  }
 }
 
 }  // namespace
