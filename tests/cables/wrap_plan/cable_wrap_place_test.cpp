@@ -11,6 +11,8 @@
 
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_plan/cable_wrap_plan.h"
+#include "curves/attributes/curve_attributes.h"
+#include "runtime/attributes/attributes.h"
 
 namespace brim {
 namespace {
@@ -421,6 +423,63 @@ TEST(CableWrapPlace, PartialBundleKeepsTheNearestSubsetAndHeldCables) {
         EXPECT_EQ(k.sites[subset].curve, 6u);
       }
     }
+  }
+}
+
+TEST(CableWrapPlace, BandInsideARing) {
+  // Two octagon rings of an old wrap strand round the host at x = 2.5: the
+  // band there goes on marked in-ring, unless a neighbour it would enclose
+  // lies inside the ring too.
+  struct Case {
+    const char* what;
+    float neighbour;  // its offset across the host
+    int placed;
+    uint8_t in_ring;
+  };
+  const Case cases[] = {
+      {"alone in the ring", 0.3f, 1, 1},
+      {"a neighbour in the ring", 0.015f, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Placer p;
+    p.s.line({0, 0, 0}, 11, 0.5f, 0.01f);
+    p.s.line({0, c.neighbour, 0}, 11, 0.5f, 0.01f);
+    std::vector<Vec3> ring;
+    for (float x : {2.495f, 2.505f})
+      for (int i = 0; i < 8; ++i) {
+        const float a = float(i) * 3.14159265f / 4.0f;
+        ring.push_back(Vec3{x, 0.03f * std::cos(a), 0.03f * std::sin(a)});
+      }
+    p.s.add(ring, 0.002f);
+    CableAttrView at = p.s.attrs();
+    at.flags[2] = 32;
+    AttributeEntry* e = Curves_get_or_add_attribute(&p.s.c, "cable_ring", kAttributeInt64, kCurvesDomainCurve);
+    ASSERT_NE(e, nullptr);
+    static_cast<int64_t*>(e->data)[2] = 8;
+    p.o.type = 0;
+    p.o.gather = 1;
+    p.o.cables_min = 1;
+    p.o.spacing_random = 0;
+    p.o.width_min = p.o.width_max = 0.004f;
+    p.o.bands_min = p.o.bands_max = 1;
+    p.ready();
+    CableWrapRings rings{};
+    ASSERT_EQ(CableWrap_rings_collect(&rings, &p.s.c, p.v.attrs.flags), 1);
+    ASSERT_EQ(rings.count, 2u);
+    CableWrapCandidate k;
+    memset(&k, 0, sizeof(k));
+    k.host = 0;
+    k.slots = 1;
+    k.seed = 99;
+    k.cover_start = 2.0f;
+    k.cover_end = 3.0f;
+    CableWrapPlaceContext x{&p.v, &p.o, &p.g, &rings, p.point_curve.data(), 0, &k, 0};
+    CableWrap_place_candidate(&x, &p.scratch, &k);
+    EXPECT_FLOAT_EQ(k.position, 2.5f);
+    EXPECT_EQ(k.placed, c.placed);
+    EXPECT_EQ(k.in_ring, c.in_ring);
+    CableWrap_rings_free(&rings);
   }
 }
 
