@@ -3,8 +3,9 @@
 //     (CableWrap_run_prepare) on 2000 bundles of six 10 m hosts, about
 //     20000 jobs, on the pool against the serial switch (same jobs; `jobs`
 //     counts them, `threads` the pool's threads);
-//   Ours_grid_query / Nanoflann_grid_query: 1,000,000 per-curve nearest
-//     queries near the same hosts on one thread: CableWrapGrid_query
+//   Ours_grid_query / Nanoflann_grid_query, along:0|1: 1,000,000 per-curve
+//     nearest queries near the same hosts, in random bundles or bundle by
+//     bundle along the hosts, on one thread: CableWrapGrid_query
 //     against nanoflann's k-d tree radius search over points spaced half a
 //     cell along the hosts, reduced to the nearest point per curve
 //     (`found_per_query` on both sides).
@@ -90,7 +91,7 @@ struct Hosts {
   CableWrapCurves view{};
   CableWrapGrid grid{};
   std::vector<uint32_t> point_curve;
-  std::vector<float> q;
+  std::vector<float> q, walk;
   float cell = 0.0f, reach = 0.03f;
   Hosts() {
     Fill(&c);
@@ -101,13 +102,22 @@ struct Hosts {
     CableWrap_point_curves(&view, point_curve.data());
     uint64_t seed = 7;
     q.resize(3 * uint64_t(kQueries));
+    walk.resize(3 * uint64_t(kQueries));
+    // Random bundles, and the bundles in order walked along their hosts as
+    // the placement's queries go; each point jittered round its bundle.
+    constexpr uint32_t kPerBundleQueries = kQueries / kBundles;
     for (uint32_t i = 0; i < kQueries; ++i) {
       const int b = int(Uniform(&seed, 0, float(kBundles) - 0.001f));
       q[3 * i] = Uniform(&seed, 0, 10);
       q[3 * i + 1] = float(b % 45) + Uniform(&seed, -0.03f, 0.09f);
       q[3 * i + 2] = float(b / 45) + Uniform(&seed, -0.03f, 0.06f);
+      const int w = int(i / kPerBundleQueries);
+      walk[3 * i] = 10.0f * (float(i % kPerBundleQueries) + Uniform(&seed, 0, 1)) / float(kPerBundleQueries);
+      walk[3 * i + 1] = float(w % 45) + Uniform(&seed, -0.03f, 0.09f);
+      walk[3 * i + 2] = float(w / 45) + Uniform(&seed, -0.03f, 0.06f);
     }
   }
+  const float* queries(int64_t along) const { return along ? walk.data() : q.data(); }
 };
 
 Hosts* The_hosts() {
@@ -120,9 +130,10 @@ void Ours_grid_query(benchmark::State& state) {
   CableWrapScratch s;
   (void)CableWrap_scratch_init(&s, h->view.curve_count);
   uint64_t found = 0;
+  const float* q = h->queries(state.range(0));
   for (auto _ : state)
     for (uint32_t i = 0; i < kQueries; ++i) {
-      CableWrapGrid_query(&h->grid, &h->view, h->point_curve.data(), &s, &h->q[3 * uint64_t(i)], h->reach, -1.0f);
+      CableWrapGrid_query(&h->grid, &h->view, h->point_curve.data(), &s, q + 3 * uint64_t(i), h->reach, -1.0f);
       found += s.found_count;
     }
   CableWrap_scratch_free(&s);
@@ -130,7 +141,7 @@ void Ours_grid_query(benchmark::State& state) {
   state.counters["threads"] = 1;
   state.SetItemsProcessed(int64_t(kQueries) * state.iterations());
 }
-BENCHMARK(Ours_grid_query)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Ours_grid_query)->ArgName("along")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Points every half cell along the hosts, with their curve and arc length.
 struct Cloud {
@@ -169,11 +180,12 @@ void Nanoflann_grid_query(benchmark::State& state) {
   std::vector<float> best(h->view.curve_count, 3e38f);
   std::vector<uint32_t> found;
   uint64_t total = 0;
+  const float* q = h->queries(state.range(0));
   for (auto _ : state)
     for (uint32_t i = 0; i < kQueries; ++i) {
       matches.clear();
       found.clear();
-      tree.radiusSearch(&h->q[3 * uint64_t(i)], r * r, matches, params);
+      tree.radiusSearch(q + 3 * uint64_t(i), r * r, matches, params);
       for (const auto& m : matches) {
         const uint32_t c = cloud.curve[m.first];
         if (best[c] == 3e38f) found.push_back(c);
@@ -186,7 +198,7 @@ void Nanoflann_grid_query(benchmark::State& state) {
   state.counters["threads"] = 1;
   state.SetItemsProcessed(int64_t(kQueries) * state.iterations());
 }
-BENCHMARK(Nanoflann_grid_query)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Nanoflann_grid_query)->ArgName("along")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
