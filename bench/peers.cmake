@@ -44,6 +44,8 @@ target_link_libraries(bench_geometry_closest_point PRIVATE CGAL::CGAL)
 target_link_libraries(bench_cables_constraints PRIVATE CGAL::CGAL)
 # cables_along_plan: nanoflann's k-d tree (libnanoflann-dev, header-only) is
 # the neighbour-query peer; nothing to link.
+# cables_wrap_plan: nanoflann's k-d tree (libnanoflann-dev, header-only) is
+# the grid-query peer; nothing to link.
 
 # spatial_rays: Embree 3 (libembree-dev) for rays and builds; its own
 # package configuration names the library.

@@ -84,3 +84,83 @@ bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t c
 }
 
 }  // namespace brim
+
+namespace brim {
+
+namespace {
+
+uint32_t band_bucket(uint64_t key) { return uint32_t(CableWrap_mix(key) & (kCableWrapBandTable - 1)); }
+
+// Within reach of one record as CableWrap_candidate_overlaps measures it.
+bool band_overlaps(const CableWrapBandRecord& r, const CableWrapCandidate* k) {
+  return CableWrap_candidate_overlaps(&r, 1, nullptr, k);
+}
+
+}  // namespace
+
+int CableWrap_bands_init(CableWrapBands* b) {
+  memset(b, 0, sizeof(*b));
+  b->heads = static_cast<int32_t*>(Heap_alloc(kCableWrapBandTable * sizeof(int32_t)));
+  if (!b->heads) return 0;
+  for (uint32_t i = 0; i < kCableWrapBandTable; ++i) b->heads[i] = -1;
+  return 1;
+}
+
+int CableWrap_bands_add(CableWrapBands* b, const CableWrapBandRecord* r) {
+  const uint64_t need = b->count + 1;
+  if (b->count >= 0x7fffffffull || !CableWrap_grow_buffer(&b->records, &b->capacity, need) ||
+      !CableWrap_grow_buffer(&b->key, &b->key_capacity, need) || !CableWrap_grow_buffer(&b->next, &b->next_capacity, need))
+    return 0;
+  const float inv = 1.0f / kCableWrapBandCell;
+  const uint64_t key = CableWrapGrid_cell_key(CableWrapGrid_cell(r->centre[0], inv), CableWrapGrid_cell(r->centre[1], inv),
+                                              CableWrapGrid_cell(r->centre[2], inv));
+  const uint64_t i = b->count++;
+  b->records[i] = *r;
+  b->key[i] = key;
+  const uint32_t bucket = band_bucket(key);
+  b->next[i] = b->heads[bucket];
+  b->heads[bucket] = int32_t(i);
+  b->largest_half_length = std::fmax(b->largest_half_length, r->half_length);
+  b->largest_radius = std::fmax(b->largest_radius, r->radius);
+  return 1;
+}
+
+bool CableWrap_bands_overlap(const CableWrapBands* b, const CableWrapRings* rings, const CableWrapCandidate* k) {
+  // No record farther than this from the candidate's centre can overlap it.
+  const float along = k->half_length + b->largest_half_length + 0.5f * k->radius + kOverlapMargin;
+  const float across = 1.2f * (k->radius + b->largest_radius) + kOverlapMargin;
+  // Grown a little so that rounding never leaves a reaching record's cell out.
+  const float reach = std::sqrt(along * along + across * across) * 1.01f + 1e-4f;
+  const float inv = 1.0f / kCableWrapBandCell;
+  int64_t lo[3], hi[3];
+  double cells = 1.0;
+  for (int a = 0; a < 3; ++a) {
+    lo[a] = CableWrapGrid_cell(k->centre[a] - reach, inv);
+    hi[a] = CableWrapGrid_cell(k->centre[a] + reach, inv);
+    cells *= double(hi[a] - lo[a] + 1);
+  }
+  bool hit = false;
+  if (!(reach < 1e30f) || !(cells <= double(kCableWrapBandTable))) {
+    hit = CableWrap_candidate_overlaps(b->records, b->count, nullptr, k);
+  } else {
+    for (int64_t x = lo[0]; x <= hi[0] && !hit; ++x)
+      for (int64_t y = lo[1]; y <= hi[1] && !hit; ++y)
+        for (int64_t z = lo[2]; z <= hi[2] && !hit; ++z) {
+          const uint64_t key = CableWrapGrid_cell_key(x, y, z);
+          for (int32_t i = b->heads[band_bucket(key)]; i >= 0 && !hit; i = b->next[i])
+            hit = b->key[i] == key && band_overlaps(b->records[i], k);
+        }
+  }
+  return hit || CableWrap_candidate_overlaps(nullptr, 0, rings, k);
+}
+
+void CableWrap_bands_free(CableWrapBands* b) {
+  if (!b) return;
+  Heap_free(b->records);
+  Heap_free(b->key);
+  Heap_free(b->next);
+  Heap_free(b->heads);
+  memset(b, 0, sizeof(*b));
+}
+
+}  // namespace brim

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cables/wrap/cable_wrap.h"
+#include "cables/wrap_grid/cable_wrap_grid.h"
 #include "cables/wrap_rings/cable_wrap_rings.h"
 #include "runtime/hash/hash.h"
 
@@ -110,6 +111,30 @@ struct CableWrapBandRecord {
 bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t count, const CableWrapRings* rings,
                                   const CableWrapCandidate* candidate);
 
+// The accepted bands with a hash of their centres, so that the overlap
+// test of a new candidate looks only at bands that can reach it; the
+// answer is CableWrap_candidate_overlaps's. Owned; CableWrap_bands_free.
+struct CableWrapBands {
+  CableWrapBandRecord* records;
+  uint64_t count;
+  uint64_t capacity;
+  uint64_t* key;  // per record, its centre's cell
+  int32_t* next;  // per record, the next of its bucket (-1 ends)
+  uint64_t key_capacity;
+  uint64_t next_capacity;
+  int32_t* heads;  // kCableWrapBandTable buckets
+  float largest_half_length;
+  float largest_radius;
+};
+inline constexpr uint32_t kCableWrapBandTable = 4096;
+inline constexpr float kCableWrapBandCell = 0.25f;
+int CableWrap_bands_init(CableWrapBands* bands);
+// Appends an accepted band; 0 when storage cannot grow.
+int CableWrap_bands_add(CableWrapBands* bands, const CableWrapBandRecord* record);
+bool CableWrap_bands_overlap(const CableWrapBands* bands, const CableWrapRings* rings,
+                             const CableWrapCandidate* candidate);
+void CableWrap_bands_free(CableWrapBands* bands);
+
 // Walks a wrap's sites step by step from `start` on the first site: row s
 // (2K + 1 floats, column K the centre) gets site s's arc length at each
 // cross-section; sites that leave their cable (or, checking claims with
@@ -141,5 +166,116 @@ float CableWrap_closest_on_curve_span(const CableWrapCurves* view, uint64_t curv
 // by at most four Newton steps from `start` inside [low, high].
 float CableWrap_plane_crossing(const CableWrapCurves* view, uint64_t curve, float start, const float plane_point[3],
                                const float normal[3], float low, float high);
+
+// What the placement bodies share: read-only view, options, planning grid,
+// rings (null for sleeves) and point-to-curve index; each body writes only
+// its own candidates, and sets `failed` when it cannot get its scratch.
+struct CableWrapPlaceContext {
+  const CableWrapCurves* view;
+  const CableWrapOptions* options;
+  const CableWrapGrid* grid;
+  const CableWrapRings* rings;
+  const uint32_t* point_curve;
+  int32_t sleeve;
+  CableWrapCandidate* candidates;
+  uint32_t failed;
+};
+
+// Draws a candidate's dimensions from its seed, places it on its host,
+// gathers the cables it encloses, tests it against rings and held
+// neighbours and sets `placed` when it may become a wrap.
+void CableWrap_place_candidate(const CableWrapPlaceContext* context, CableWrapScratch* scratch,
+                               CableWrapCandidate* candidate);
+// ParallelBody over candidates [lo, hi) of a CableWrapPlaceContext.
+void CableWrap_place_candidates_range(void* context, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// One accepted wrap, 26 four-byte words. Site s of the job is site slot
+// first_site + s of the job list; its parameter i is parameter slot
+// first_param + s * per_site + i.
+struct CableWrapJob {
+  uint32_t host;
+  uint32_t site_count;
+  uint32_t first_site;
+  uint32_t per_site;
+  uint32_t first_param;
+  float start_offset;  // -pitch x steps before
+  float pitch;
+  uint32_t band_count;  // 0 for sleeves
+  float band_offset[kCableWrapMaxBands];
+  float band_width[kCableWrapMaxBands];
+  float band_slant[kCableWrapMaxBands];  // radians
+  float band_phase[kCableWrapMaxBands];  // radians
+  uint64_t seed;
+};
+static_assert(sizeof(CableWrapJob) == 104, "a wrap job is 26 four-byte words");
+
+// The accepted jobs with their site curves and parameters; owned,
+// CableWrap_jobs_free.
+struct CableWrapJobList {
+  CableWrapJob* jobs;
+  uint64_t count;
+  uint64_t capacity;
+  uint32_t* site_curve;
+  uint64_t site_count;
+  uint64_t site_capacity;
+  float* params;
+  uint64_t param_count;
+  uint64_t param_capacity;
+};
+void CableWrap_jobs_free(CableWrapJobList* jobs);
+
+// The parameter placement of the band path: for candidates list[lo..hi)
+// of a CableWrapParamsContext, allocates the rows and walks the sites
+// without claims.
+struct CableWrapParamsContext {
+  const CableWrapCurves* view;
+  const CableWrapOptions* options;
+  CableWrapCandidate* candidates;
+  const uint32_t* list;
+};
+void CableWrap_place_params_range(void* context, uint32_t worker, uint64_t lo, uint64_t hi);
+
+// Accepts placed candidates in order, in batches of 64, into `jobs` while
+// claims and the band overlap test allow and fewer than kCableWrapMaxJobs
+// exist. `rings` (may be null) feeds the band overlap test; `sites`
+// (optional) counts the candidates that passed the claim tests. 0 on an
+// allocation failure.
+int CableWrap_accept_candidates(const CableWrapCurves* view, const CableWrapOptions* options,
+                                const CableWrapRings* rings, CableWrapCandidates* candidates, CableWrapJobList* jobs,
+                                uint64_t* sites);
+
+// A wrap line's run up to its working grid: the view, the clamped options,
+// the jobs, the rings and the working grid with its saved positions and
+// point-to-curve index, with the clock readings of the stages so far.
+// Owned; CableWrap_run_free.
+struct CableWrapRun {
+  CableWrapCurves view;
+  CableWrapOptions options;
+  const CableScene* scene;
+  int32_t stats;
+  CableWrapJobList jobs;
+  CableWrapRings rings;
+  CableWrapGrid grid;
+  CableWrapGridSaved saved;
+  uint32_t* point_curve;
+  uint64_t point_curve_capacity;
+  uint64_t candidate_count;
+  uint64_t sites;  // candidates past the claim tests, counted with statistics on
+  double t0, t1, t2, t3, g0, g1, planned, densified, sagged;
+};
+
+// What the run reached: failed, nothing to wrap (no host or no job), or
+// jobs ready for solving.
+inline constexpr int kCableWrapRunFailed = 0;
+inline constexpr int kCableWrapRunDone = 1;
+inline constexpr int kCableWrapRunReady = 2;
+
+// Runs a wrap line up to the working grid: attributes and view, clamps, the
+// plan (printing its line with statistics on), densifying with the jobs
+// carried over, sag, the rings and the working grid. The curve set keeps
+// every change also on failure.
+int CableWrap_run_prepare(CableWrapRun* run, Curves* curves, const CableWrapOptions* options,
+                          const CableScene* scene);
+void CableWrap_run_free(CableWrapRun* run);
 
 }  // namespace brim

@@ -298,7 +298,9 @@ TEST(CableWrapPlan, PlaceParamsTable) {
     ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
     CableWrapClaims claims;
     ASSERT_EQ(CableWrap_claims_init(&claims, 2), 1);
-    if (k.claim_lo <= k.claim_hi) ASSERT_EQ(CableWrap_claims_add(&claims, 0, k.claim_lo, k.claim_hi), 1);
+    if (k.claim_lo <= k.claim_hi) {
+      ASSERT_EQ(CableWrap_claims_add(&claims, 0, k.claim_lo, k.claim_hi), 1);
+    }
     CableWrapOptions o;
     CableWrap_settings_init(&o);
     o.cables_min = k.cables_min;
