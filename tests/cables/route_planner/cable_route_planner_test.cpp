@@ -1,6 +1,6 @@
 // The route planner: the count clamp, landing on the ground at the first
 // step, the fall turning straight down after the fall distance, resting on
-// a box top and falling off its edge, a wall never crossed, the coil's turn
+// a box top and falling off its edge with its heading, a wall never crossed, the coil's turn
 // and point counts read from its turn marks, and the ground kept.
 #include <gtest/gtest.h>
 
@@ -97,6 +97,18 @@ TEST(CableRoute, RestsOnABoxTopThenFallsOffItsEdge) {
   EXPECT_GT(on_top, 3);
   EXPECT_GT(on_ground, 3);
   EXPECT_NEAR(route.y[119], r, 1e-4);
+  // The step over the edge (at the top's height, past the box) goes
+  // along the resting heading, which the route hands back as its direction.
+  uint32_t edge = 0;
+  for (uint32_t i = 1; i < 120 && !edge; ++i)
+    if (std::fabs(route.y[i] - (1.0f + 1.05f * r)) < 1e-3f && (std::fabs(route.x[i]) > 1 || std::fabs(route.z[i]) > 1))
+      edge = i;
+  ASSERT_GT(edge, 0u);
+  const float dx = route.x[edge] - route.x[edge - 1], dz = route.z[edge] - route.z[edge - 1];
+  const float len = std::sqrt(dx * dx + dz * dz);
+  ASSERT_GT(len, 0.0f);
+  EXPECT_NEAR(route.dir[1], 0.0f, 1e-5f);
+  EXPECT_GT((dx * route.dir[0] + dz * route.dir[2]) / len, 0.999f) << route.dir[0] << " " << route.dir[2];
 }
 
 TEST(CableRoute, AWallIsNeverCrossedAndASeedRepeats) {
