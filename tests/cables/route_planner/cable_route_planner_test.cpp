@@ -1,7 +1,8 @@
 // The route planner: the count clamp, landing on the ground at the first
 // step, the fall turning straight down after the fall distance, resting on
-// a box top and falling off its edge with its heading, a wall never crossed, the coil's turn
-// and point counts read from its turn marks, and the ground kept.
+// a box top and falling off its edge with its heading, a wall never
+// crossed, the coil's turn and point counts read from its turn marks, and
+// the ground kept.
 #include <gtest/gtest.h>
 
 #include <array>
