@@ -378,8 +378,9 @@ TEST(CablePlans, PointBudget) {
 }
 
 // A source 1e7 long with radii of 1e-5 and a dangle range of 1e30 .. 1e31:
-// tail points and loop counts clamp before they convert (checked for
-// overflowing conversions in the sanitizer build).
+// tail points and loop counts clamp before they convert, and the source
+// grid and projection answer there (checked for overflowing conversions in
+// the sanitizer build).
 TEST(CablePlans, UnboundedCountsConvertCleanly) {
   Sources s(1, 1e7f, 0.0f, 1e-5f, false, 11);
   CablesSectionSettings raw = Base();
@@ -395,6 +396,22 @@ TEST(CablePlans, UnboundedCountsConvertCleanly) {
   raw.dangle = 0.0f, raw.whole = 1, raw.hang = 1.0f, raw.loop_length = 0.001f, raw.turns = 500.0f;
   const Planner loops(&s.src, raw);
   for (const auto& [plan, points] : loops.all(8)) EXPECT_EQ(plan.loops, 32u);
+  // The same source's grid and projection near its far end.
+  CableSourceGrid grid{};
+  ASSERT_EQ(CableSourceGrid_build(&grid, &s.src, 0.12f), 1);
+  CableNearSource near[6];
+  const float far[3] = {1e7f, 0.01f, 0.0f}, wild[3] = {1e30f, -1e30f, 1e30f};
+  EXPECT_EQ(CableSourceGrid_nearby(&grid, &s.src, far, 1e-5f, 7, near, 6), 1u);
+  EXPECT_EQ(near[0].source, 0u);
+  EXPECT_NEAR(near[0].at, 1e7f, 1.0f);
+  EXPECT_EQ(CableSourceGrid_nearby(&grid, &s.src, wild, 1e-5f, 7, near, 6), 0u);
+  const float x[2] = {5e6f, 1e30f}, y[2] = {0.5f, 0.0f}, z[2] = {0.0f, 0.0f}, radius[2] = {1e-5f, 1e-5f};
+  float at[2], angle[2], height[2];
+  CableBuilder_sources_project(&s.src, 0, x, y, z, radius, 0, 2, at, angle, height);
+  EXPECT_NEAR(at[0], 5e6f, 1.0f);
+  EXPECT_NEAR(height[0], 0.5f - 2e-5f, 1e-3f);
+  EXPECT_EQ(at[1], s.src.cables[0].length);
+  CableSourceGrid_free(&grid);
 }
 
 }  // namespace
