@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "cables/draws/cable_draws.h"
+#include "cables/source_queries/cable_source_queries.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -52,7 +55,141 @@ void record_children(const CableAlongContext* ctx, CableWindGrid* grid, uint32_t
   }
 }
 
+constexpr uint32_t kMargin = 4;
+constexpr uint64_t kInlineChildPoints = 512;
+constexpr int64_t kSkipFlags = 2 | 8;
+
 }  // namespace
+
+void CableBuilder_free_wound_children(CableAlongContext* ctx) {
+  Heap_free(ctx->child_curve), Heap_free(ctx->child_first), Heap_free(ctx->child_count);
+  Heap_free(ctx->child_max_radius), Heap_free(ctx->child_at);
+  ctx->child_curve = ctx->child_first = ctx->child_count = nullptr;
+  ctx->child_max_radius = ctx->child_at = ctx->child_angle = ctx->child_height = ctx->child_radius_pt = nullptr;
+  ctx->child_start = nullptr;
+}
+
+uint32_t CableBuilder_child_stretches(const CableAlongContext* ctx, uint64_t j, int32_t fill) {
+  const Curves* c = ctx->curves;
+  const uint32_t b = uint32_t(c->offsets.data[j]), e = uint32_t(c->offsets.data[j + 1]);
+  const float* pin = ctx->attr_pin;
+  if (!pin) return 0;
+  const bool radii = c->radius.count == c->positions.count;
+  uint32_t count = 0, at = 0;
+  uint32_t q = b;
+  while (q < e) {
+    if (!(pin[q] >= 0.5f)) {
+      ++q;
+      continue;
+    }
+    uint32_t d = q;
+    while (d < e && pin[d] >= 0.5f) ++d;
+    const uint32_t s = q > b + kMargin ? q - kMargin : b, t = d + kMargin < e ? d + kMargin : e;
+    if (fill) {
+      const uint32_t o = ctx->child_first[j] + at;
+      const uint64_t source = ctx->child_curve[j] - 1;
+      // Without radii, projected in chunks of copied points whose radii
+      // read as 0.
+      float x[64], y[64], z[64], rad[64];
+      if (radii)
+        CableBuilder_sources_project(ctx->sources, source, c->positions.x.data, c->positions.y.data,
+                                     c->positions.z.data, c->radius.data, s, t, ctx->child_at + o,
+                                     ctx->child_angle + o, ctx->child_height + o);
+      for (uint32_t p = s; p < t && !radii; p += 64) {
+        const uint32_t len = p + 64 < t ? 64 : t - p;
+        for (uint32_t i = 0; i < len; ++i) {
+          x[i] = c->positions.x.data[p + i], y[i] = c->positions.y.data[p + i], z[i] = c->positions.z.data[p + i];
+          rad[i] = radii ? c->radius.data[p + i] : 0.0f;
+        }
+        CableBuilder_sources_project(ctx->sources, source, x, y, z, rad, 0, len, ctx->child_at + o + (p - s),
+                                     ctx->child_angle + o + (p - s), ctx->child_height + o + (p - s));
+      }
+      for (uint32_t p = s; p < t; ++p) {
+        ctx->child_radius_pt[o + (p - s)] = radii ? c->radius.data[p] : 0.0f;
+        ctx->child_start[o + (p - s)] = p == s ? 1 : 0;
+      }
+    }
+    at += t - s;
+    count += t - s;
+    q = t;
+  }
+  return count;
+}
+
+void CableBuilder_project_children_body(const CableAlongContext* ctx, uint32_t, uint64_t first, uint64_t end) {
+  for (uint64_t j = first; j < end; ++j)
+    if (ctx->child_curve[j]) (void)CableBuilder_child_stretches(ctx, j, 1);
+}
+
+void CableBuilder_collect_wound_children(CableAlongContext* ctx) {
+  if (!ctx->curves || !ctx->attr_parent) return;
+  const Curves* c = ctx->curves;
+  const uint64_t n = Curves_curve_count(c);
+  if (n == 0) return;
+  const CableSources* src = ctx->sources;
+  const uint64_t sources = src->cable_count;
+  uint64_t cap = 16;
+  while (cap < 2 * sources) cap *= 2;
+  uint32_t* table = static_cast<uint32_t*>(Heap_calloc_array(cap, sizeof(uint32_t)));
+  ctx->child_curve = static_cast<uint32_t*>(Heap_calloc_array(n + 1, sizeof(uint32_t)));
+  ctx->child_first = static_cast<uint32_t*>(Heap_calloc_array(n + 1, sizeof(uint32_t)));
+  ctx->child_count = static_cast<uint32_t*>(Heap_calloc_array(sources + 1, sizeof(uint32_t)));
+  ctx->child_max_radius = static_cast<float*>(Heap_calloc_array(sources + 1, sizeof(float)));
+  if (!table || !ctx->child_curve || !ctx->child_first || !ctx->child_count || !ctx->child_max_radius) {
+    Heap_free(table);
+    CableBuilder_free_wound_children(ctx);
+    return;
+  }
+  const uint64_t mask = cap - 1;
+  for (uint64_t k = 0; k < sources; ++k) {
+    const bool own = ctx->first_plan && ctx->first_plan[k] != ctx->first_plan[k + 1];
+    const bool near = ctx->near_first && ctx->near_first[k] != ctx->near_first[k + 1];
+    if (!(own || near) || !(src->cables[k].length > 1e-6f)) continue;
+    uint64_t slot = CableDraw_sm(src->cables[k].id) & mask;
+    while (table[slot] != 0) slot = (slot + 1) & mask;
+    table[slot] = uint32_t(k + 1);
+  }
+  const bool radii = c->radius.count >= c->positions.count;
+  for (uint64_t j = 0; j < n; ++j) {
+    const int64_t a = c->offsets.data[j], b = c->offsets.data[j + 1];
+    if (b - a < 2 || (ctx->attr_flags && (ctx->attr_flags[j] & kSkipFlags)) || ctx->attr_parent[j] == 0) continue;
+    const uint64_t id = uint64_t(ctx->attr_parent[j]);
+    for (uint64_t slot = CableDraw_sm(id) & mask; table[slot] != 0; slot = (slot + 1) & mask) {
+      const uint32_t k = table[slot] - 1;
+      if (src->cables[k].id != id) continue;
+      ctx->child_curve[j] = k + 1;
+      ++ctx->child_count[k];
+      const float r = radii ? c->radius.data[a] : 0.0f;
+      if (r > ctx->child_max_radius[k]) ctx->child_max_radius[k] = r;
+      break;
+    }
+  }
+  Heap_free(table);
+  uint64_t total = 0;
+  for (uint64_t j = 0; j < n; ++j) {
+    ctx->child_first[j] = uint32_t(total);
+    if (ctx->child_curve[j]) total += CableBuilder_child_stretches(ctx, j, 0);
+  }
+  ctx->child_first[n] = uint32_t(total);
+  if (total == 0) return;
+  unsigned char* block = static_cast<unsigned char*>(Heap_alloc_array(total, 17));
+  if (!block) {
+    CableBuilder_free_wound_children(ctx);
+    return;
+  }
+  ctx->child_at = reinterpret_cast<float*>(block);
+  ctx->child_angle = ctx->child_at + total;
+  ctx->child_height = ctx->child_angle + total;
+  ctx->child_radius_pt = ctx->child_height + total;
+  ctx->child_start = reinterpret_cast<uint8_t*>(ctx->child_radius_pt + total);
+  if (total <= kInlineChildPoints) {
+    CableBuilder_project_children_body(ctx, 0, 0, n);
+  } else {
+    Parallel_for(0, n, 4, [ctx](uint32_t worker, uint64_t lo, uint64_t hi) {
+      CableBuilder_project_children_body(ctx, worker, lo, hi);
+    });
+  }
+}
 
 void CableBuilder_taut_profile(float* lift, const float* s, const float* dx, const float* dy, const float* dz,
                                uint32_t n, float* scratch, uint32_t* hull) {

@@ -11,6 +11,22 @@
 
 namespace brim {
 
+// Collects the strand curves hanging on the sources that get cables
+// (cable_parent = a source's id, 2 points or more, not hidden or outside
+// the layers) and projects their pinned stretches, with 4 points of margin
+// each side, onto their sources. Nothing without `curves` and
+// `attr_parent`; when memory runs out the children are ignored
+// (`child_curve` null).
+void CableBuilder_collect_wound_children(CableAlongContext* context);
+// The stretch points of one child curve; with `fill` also projects them
+// into the child arrays from child_first[curve].
+uint32_t CableBuilder_child_stretches(const CableAlongContext* context, uint64_t curve, int32_t fill);
+// Fills the stretch points of the child curves in [first, end).
+void CableBuilder_project_children_body(const CableAlongContext* context, uint32_t worker, uint64_t first,
+                                        uint64_t end);
+// Frees what the collection allocated and clears its fields.
+void CableBuilder_free_wound_children(CableAlongContext* context);
+
 // Bytes of the per-source scratch for cables of at most `points` points.
 inline uint64_t CableBuilder_stack_scratch_bytes(uint64_t points) { return 84 * points + 96; }
 

@@ -172,5 +172,52 @@ TEST(CableApplyLift, FreePointsBlend) {
   }
 }
 
+// A child curve of radius r lying on the source's surface, pinned over its
+// middle: its stretch is the pinned run plus 4 points each side, projected
+// at height 0; a lone new cable over it is stacked (not skipped) and lies
+// 2 r out.
+TEST(CableWoundStack, ChildrenAreCollectedAndLiftTheNewCable) {
+  const float r = 0.01f, R = 0.05f;
+  Wound w(1, r, R, r);
+  Curves strands;
+  Curves_init(&strands);
+  // Curve 0: the source itself; curve 1: its child, the first cable's helix.
+  for (int i = 0; i <= 40; ++i) {
+    EXPECT_TRUE(VectorArray_push(&strands.positions, Vec3{0.1f * float(i), 0, 0}));
+    EXPECT_TRUE(FloatArray_push(&strands.radius, R));
+  }
+  EXPECT_TRUE(IntArray_push(&strands.offsets, 41));
+  for (uint32_t q = 0; q < Wound::kPoints; ++q) {
+    EXPECT_TRUE(VectorArray_push(&strands.positions, Vec3{w.batch.x[q], w.batch.y[q], w.batch.z[q]}));
+    EXPECT_TRUE(FloatArray_push(&strands.radius, r));
+  }
+  EXPECT_TRUE(IntArray_push(&strands.offsets, int32_t(41 + Wound::kPoints)));
+  EXPECT_TRUE(IntArray_push(&strands.closed, 0));
+  EXPECT_TRUE(IntArray_push(&strands.closed, 0));
+  const int64_t parent[2] = {0, int64_t(w.src.cables[0].id)}, flags[2] = {1, 0};
+  std::vector<float> pin(41 + Wound::kPoints, 0.0f);
+  for (uint32_t q = 50; q < 110; ++q) pin[41 + q] = 1.0f;
+  w.ctx.curves = &strands, w.ctx.attr_parent = parent, w.ctx.attr_flags = flags, w.ctx.attr_pin = pin.data();
+  CableBuilder_collect_wound_children(&w.ctx);
+  ASSERT_NE(w.ctx.child_curve, nullptr);
+  EXPECT_EQ(w.ctx.child_curve[0], 0u);
+  EXPECT_EQ(w.ctx.child_curve[1], 1u);
+  EXPECT_EQ(w.ctx.child_count[0], 1u);
+  EXPECT_FLOAT_EQ(w.ctx.child_max_radius[0], r);
+  EXPECT_EQ(w.ctx.child_first[2] - w.ctx.child_first[1], 60u + 8u);
+  for (uint32_t i = w.ctx.child_first[1]; i < w.ctx.child_first[2]; ++i) {
+    EXPECT_EQ(w.ctx.child_start[i], i == w.ctx.child_first[1] ? 1 : 0);
+    EXPECT_NEAR(w.ctx.child_height[i], 0.0f, 1e-4f);
+    EXPECT_NEAR(w.ctx.child_at[i], w.ws[46 + (i - w.ctx.child_first[1])], 1e-4f);
+  }
+  CableBuilder_stack_source_body(&w.ctx, 0, 0, 1);
+  double sum = 0;
+  for (uint32_t q = 56; q < 104; ++q) sum += w.at(0, q);
+  EXPECT_NEAR(sum / 48, 2.0 * r, 0.05 * 2.0 * r);
+  EXPECT_EQ(w.at(0, 5), 0.0f);  // away from the pinned stretch
+  CableBuilder_free_wound_children(&w.ctx);
+  Curves_free(&strands);
+}
+
 }  // namespace
 }  // namespace brim
