@@ -219,5 +219,52 @@ TEST(CableWoundStack, ChildrenAreCollectedAndLiftTheNewCable) {
   Curves_free(&strands);
 }
 
+// One straight run at a fixed angle over a recorded capsule: its floor F
+// comes from the grid, then the run is pulled taut (against a brute-force
+// upper envelope of (s, F)) and smoothed with the iterations each
+// stiffness gives (radius equal to the spacing), never below F. On a
+// straight run the taut envelope is linear wherever it leaves F, so the
+// smoothing keeps it: the lifts equal the envelope at every stiffness.
+TEST(CableWoundStack, TautThenSmoothedAgainstTheFloor) {
+  struct Case {
+    float stiffness;
+    int iterations;
+  };
+  for (const Case c : {Case{0.0f, 0}, Case{8.0f, 8}, Case{100.0f, 16}, Case{NAN, 8}}) {
+    const float sigma = 3.0f / float(Wound::kPoints - 1), r = sigma;
+    Wound w(1, r, 0.05f, r);
+    w.settings.stiffness = c.stiffness;
+    const uint32_t m = Wound::kPoints;
+    for (uint32_t q = 0; q < m; ++q) {
+      w.wa[q] = 0.0f, w.lx[q] = 0.0f, w.ly[q] = 1.0f, w.lz[q] = 0.0f;
+      w.batch.y[q] = 0.05f + r, w.batch.z[q] = 0.0f;
+    }
+    CableWindGrid g;
+    ASSERT_EQ(CableWindGrid_init(&g, &w.src.cables[0], 1.5f * r, r), 1);
+    ASSERT_EQ(CableWindGrid_insert(&g, 1.5f, 0.0f, 0.0f, 2.5f, 0.0f, 0.0f, r, 3), 1);
+    std::vector<double> F(m), E(m);
+    for (uint32_t q = 0; q < m; ++q) F[q] = std::fmin(CableWindGrid_lift(&g, w.ws[q], 0.0f, r), 6.0f * r);
+    for (uint32_t i = 0; i < m; ++i) {
+      E[i] = F[i];
+      for (uint32_t a = 0; a <= i; ++a)
+        for (uint32_t b = i + 1; b < m; ++b) {
+          const double f = (double(w.ws[i]) - w.ws[a]) / (double(w.ws[b]) - w.ws[a]);
+          E[i] = std::fmax(E[i], F[a] + f * (F[b] - F[a]));
+        }
+    }
+    for (int it = 0; it < c.iterations; ++it) {
+      const std::vector<double> prev = E;
+      for (uint32_t i = 1; i + 1 < m; ++i) E[i] = std::fmax(F[i], 0.25 * (prev[i - 1] + prev[i + 1]) + 0.5 * prev[i]);
+    }
+    std::vector<uint8_t> scratch(CableBuilder_stack_scratch_bytes(m));
+    CableBuilder_stack_cable(&w.ctx, &g, 0, 0, 6.0f * r, scratch.data());
+    for (uint32_t q = 0; q < m; ++q) {
+      EXPECT_NEAR(w.at(0, q), E[q], 2e-5 * r) << c.stiffness << " " << q;
+      EXPECT_GE(w.at(0, q), F[q] - 1e-6 * r) << q;
+    }
+    CableWindGrid_free(&g);
+  }
+}
+
 }  // namespace
 }  // namespace brim
