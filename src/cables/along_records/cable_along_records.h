@@ -78,7 +78,7 @@ struct CableAlongContext {
   float* child_angle;
   float* child_height;
   float* child_radius_pt;
-  uint32_t* child_start;
+  uint8_t* child_start;  // 1 at the first point of each stretch
   const CableSourceGrid* grid;  // null without gather and hop, or when its build failed
   float gather, hop, reach;
 };

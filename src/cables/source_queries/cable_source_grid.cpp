@@ -51,8 +51,9 @@ int32_t CableSourceGrid_build(CableSourceGrid* g, const CableSources* src, float
   uint32_t* starts = static_cast<uint32_t*>(Heap_calloc_array(uint64_t(t) + 2, sizeof(uint32_t)));
   uint32_t* points = static_cast<uint32_t*>(Heap_alloc_array(m, sizeof(uint32_t)));
   uint32_t* owner = static_cast<uint32_t*>(Heap_alloc_array(m, sizeof(uint32_t)));
-  if (!starts || !points || !owner) {
-    Heap_free(starts), Heap_free(points), Heap_free(owner);
+  auto* entries = static_cast<CableSourceGridEntry*>(Heap_alloc_array(m, sizeof(CableSourceGridEntry)));
+  if (!starts || !points || !owner || !entries) {
+    Heap_free(starts), Heap_free(points), Heap_free(owner), Heap_free(entries);
     return 0;
   }
   for (uint64_t j = 0; j < m; ++j) owner[j] = 0;
@@ -71,9 +72,14 @@ int32_t CableSourceGrid_build(CableSourceGrid* g, const CableSources* src, float
   for (uint64_t i = 0; i < m; ++i) ++starts[bucket_of(i) + 2];
   for (uint32_t b = 0; b < t; ++b) starts[b + 2] += starts[b + 1];
   for (uint64_t i = 0; i < m; ++i) points[starts[bucket_of(i) + 1]++] = uint32_t(i);
+  for (uint64_t e = 0; e < m; ++e) {
+    const uint32_t i = points[e];
+    entries[e] = CableSourceGridEntry{src->x[i], src->y[i], src->z[i], owner[i]};
+  }
   g->cell_start = starts;
   g->points = points;
   g->point_source = owner;
+  g->entries = entries;
   return 1;
 }
 
@@ -82,6 +88,7 @@ void CableSourceGrid_free(CableSourceGrid* g) {
   Heap_free(g->cell_start);
   Heap_free(g->points);
   Heap_free(g->point_source);
+  Heap_free(g->entries);
   memset(g, 0, sizeof(*g));
 }
 
@@ -93,28 +100,43 @@ uint32_t CableSourceGrid_nearby(const CableSourceGrid* g, const CableSources* sr
   uint32_t kept_source[kMaxCandidates], kept_point[kMaxCandidates];
   float kept_d2[kMaxCandidates];
   uint32_t kept = 0;
-  for (int k = -1; k <= 1; ++k)
-    for (int j = -1; j <= 1; ++j)
-      for (int i = -1; i <= 1; ++i) {
-        const uint32_t b = bucket(X + i, Y + j, Z + k, g->mask);
-        for (uint32_t e = g->cell_start[b]; e < g->cell_start[b + 1]; ++e) {
-          const uint32_t pt = g->points[e];
-          const uint32_t s = g->point_source[pt];
-          if (s == exclude) continue;
-          const float dx = src->x[pt] - p[0], dy = src->y[pt] - p[1], dz = src->z[pt] - p[2];
-          const float d2 = dx * dx + dy * dy + dz * dz;
-          if (!(d2 <= limit)) continue;
-          uint32_t slot = 0;
-          while (slot < kept && kept_source[slot] != s) ++slot;
-          if (slot < kept) {
-            if (d2 < kept_d2[slot]) kept_d2[slot] = d2, kept_point[slot] = pt;
-          } else if (kept < kMaxCandidates) {
-            kept_source[kept] = s, kept_point[kept] = pt, kept_d2[kept] = d2;
-            ++kept;
-          }
+  // The 27 buckets lie far apart in memory: their offsets, then their
+  // entries, are all requested before any is read, so the misses overlap.
+  uint32_t first[27], last[27];
+  {
+    uint32_t b[27], c = 0;
+    for (int k = -1; k <= 1; ++k)
+      for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+          b[c] = bucket(X + i, Y + j, Z + k, g->mask);
+          __builtin_prefetch(&g->cell_start[b[c]]);
+          ++c;
         }
+    for (c = 0; c < 27; ++c) {
+      first[c] = g->cell_start[b[c]], last[c] = g->cell_start[b[c] + 1];
+      __builtin_prefetch(&g->entries[first[c]]);
+    }
+  }
+  const CableSourceGridEntry* entries = g->entries;
+  for (uint32_t c = 0; c < 27; ++c)
+    for (uint32_t e = first[c]; e < last[c]; ++e) {
+      const CableSourceGridEntry& E = entries[e];
+      const uint32_t s = E.source;
+      if (s == exclude) continue;
+      const float dx = E.x - p[0], dy = E.y - p[1], dz = E.z - p[2];
+      const float d2 = dx * dx + dy * dy + dz * dz;
+      if (!(d2 <= limit)) continue;
+      uint32_t slot = 0;
+      while (slot < kept && kept_source[slot] != s) ++slot;
+      if (slot < kept) {
+        if (d2 < kept_d2[slot]) kept_d2[slot] = d2, kept_point[slot] = e;
+      } else if (kept < kMaxCandidates) {
+        kept_source[kept] = s, kept_point[kept] = e, kept_d2[kept] = d2;
+        ++kept;
       }
+    }
   if (kept == 0) return 0;
+  for (uint32_t c = 0; c < kept; ++c) kept_point[c] = g->points[kept_point[c]];
   for (uint32_t a = 1; a < kept; ++a)  // by source index
     for (uint32_t b = a; b > 0 && kept_source[b - 1] > kept_source[b]; --b) {
       std::swap(kept_source[b - 1], kept_source[b]);

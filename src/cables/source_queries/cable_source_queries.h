@@ -11,6 +11,13 @@ namespace brim {
 // A spatial hash of every snapshot point; immutable once built. Its arrays
 // are engine-heap blocks owned by whoever holds the record
 // (CableSourceGrid_free).
+// One point of the grid in bucket order, so that a bucket's points are
+// read from one run of memory.
+struct CableSourceGridEntry {
+  float x, y, z;
+  uint32_t source;
+};
+
 struct CableSourceGrid {
   float cell;      // 2 x largest source radius + reach + 0.0001
   float inv_cell;
@@ -19,6 +26,7 @@ struct CableSourceGrid {
   uint32_t* cell_start;    // table size + 2 bucket offsets into points
   uint32_t* points;        // snapshot point indices by bucket
   uint32_t* point_source;  // source of every snapshot point
+  CableSourceGridEntry* entries;  // beside points: each one's position and source
 };
 
 // One source near a query: the distance along it of its point nearest the

@@ -1,7 +1,8 @@
 // The route planner: the count clamp, landing on the ground at the first
 // step, the fall turning straight down after the fall distance, resting on
-// a box top and falling off its edge, a wall never crossed, the coil's turn
-// and point counts read from its turn marks, and the ground kept.
+// a box top and falling off its edge with its heading, a wall never
+// crossed and met head-on turning to the seed's side, the coil's turn and
+// point counts read from its turn marks, and the ground kept.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cables/draws/cable_draws.h"
 #include "cables/route_planner/cable_route_planner.h"
 #include "cables/support/cable_scene_fixture.h"
 
@@ -97,6 +99,18 @@ TEST(CableRoute, RestsOnABoxTopThenFallsOffItsEdge) {
   EXPECT_GT(on_top, 3);
   EXPECT_GT(on_ground, 3);
   EXPECT_NEAR(route.y[119], r, 1e-4);
+  // The step over the edge (at the top's height, past the box) goes
+  // along the resting heading, which the route hands back as its direction.
+  uint32_t edge = 0;
+  for (uint32_t i = 1; i < 120 && !edge; ++i)
+    if (std::fabs(route.y[i] - (1.0f + 1.05f * r)) < 1e-3f && (std::fabs(route.x[i]) > 1 || std::fabs(route.z[i]) > 1))
+      edge = i;
+  ASSERT_GT(edge, 0u);
+  const float dx = route.x[edge] - route.x[edge - 1], dz = route.z[edge] - route.z[edge - 1];
+  const float len = std::sqrt(dx * dx + dz * dz);
+  ASSERT_GT(len, 0.0f);
+  EXPECT_NEAR(route.dir[1], 0.0f, 1e-5f);
+  EXPECT_GT((dx * route.dir[0] + dz * route.dir[2]) / len, 0.999f) << route.dir[0] << " " << route.dir[2];
 }
 
 TEST(CableRoute, AWallIsNeverCrossedAndASeedRepeats) {
@@ -112,6 +126,52 @@ TEST(CableRoute, AWallIsNeverCrossedAndASeedRepeats) {
     EXPECT_EQ(a.z, b.z);
     for (uint32_t i = 0; i < 80; ++i) EXPECT_LT(a.x[i], 1.0f) << seed << " " << i;
   }
+}
+
+// A resting route turned so that it meets a wall head-on: it slides along
+// the wall to the side the seed's wall-side draw gives (the wall normal
+// crossed with up, times the sign), and both sides occur over seeds. The
+// route is first laid with the wall far off to find its heading there.
+TEST(CableRoute, AHeadOnWallTurnsToTheSeedsSide) {
+  const float r = 0.02f, length = 4.0f;
+  const uint32_t n = 80, j = 12;
+  const float step = length / float(n);
+  CableTestMesh far_box;
+  far_box.box({100, 0, -1}, {101, 1, 1});
+  CableTestScene far_scene({&far_box}, {0, 1, 0}, true, 0.0f);
+  int checked = 0, left = 0, right = 0;
+  for (uint64_t seed = 1; seed <= 16; ++seed) {
+    Route a(n, {0, r, 0}, {1, 0, 0});
+    a.plan(&far_scene.scene, length, 0.5f, r, seed);
+    const float beta = std::atan2(a.z[j + 1] - a.z[j], a.x[j + 1] - a.x[j]);
+    Route b(n, {0, r, 0}, {std::cos(beta), 0, -std::sin(beta)});
+    b.plan(&far_scene.scene, length, 0.5f, r, seed);
+    const float hx = b.x[j + 1] - b.x[j], hz = b.z[j + 1] - b.z[j];
+    if (!(std::fabs(hz) < 1e-3f * std::fabs(hx)) || !(hx > 0.0f)) continue;  // not turned onto +x
+    // The wall within the ray's reach (step + r) from point j only.
+    const float wall_x = b.x[j] + 0.9f * step;
+    bool clear = true;
+    for (uint32_t i = 0; i < j; ++i) clear = clear && b.x[i] < wall_x - step - r - 1e-4f;
+    if (!clear) continue;
+    CableTestMesh wall;
+    wall.box({wall_x, 0, -10}, {wall_x + 1, 3, 10});
+    CableTestScene s({&wall}, {0, 1, 0}, true, 0.0f);
+    Route c(n, {0, r, 0}, {std::cos(beta), 0, -std::sin(beta)});
+    c.plan(&s.scene, length, 0.5f, r, seed);
+    for (uint32_t i = 0; i <= j; ++i) {
+      EXPECT_NEAR(c.x[i], b.x[i], 1e-6f) << seed << " " << i;
+      EXPECT_NEAR(c.z[i], b.z[i], 1e-6f) << seed << " " << i;
+    }
+    const float side = CableDraw_U(seed, 0xe220a8397b1dcd9eull) < 0.5f ? -1.0f : 1.0f;
+    const float dz = c.z[j + 1] - c.z[j];
+    EXPECT_GT(-side * dz, 0.9f * step) << seed;
+    EXPECT_LT(c.x[j + 1], wall_x) << seed;
+    ++checked;
+    (side > 0 ? right : left) += 1;
+  }
+  EXPECT_GE(checked, 4);
+  EXPECT_GT(left, 0);
+  EXPECT_GT(right, 0);
 }
 
 TEST(CableRoute, CoilTurnsAndPoints) {
