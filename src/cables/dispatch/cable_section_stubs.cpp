@@ -33,7 +33,6 @@ uint64_t CableDispatch_stub_calls(int32_t section) {
 }
 
 void BundleSectionSettings_init(BundleSectionSettings* s) { zero(s); }
-void FittingsSectionSettings_init(FittingsSectionSettings* s) { zero(s); }
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
 void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
 void CableSway_options_init(CableSwayOptions* s) { zero(s); }
@@ -51,7 +50,6 @@ int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
 }
 uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
 int CableBundle_run_section(Curves*, const BundleSectionSettings*, const CableScene*) { return stub(2); }
-int CableFittings_run_section(Curves*, const FittingsSectionSettings*, const CableScene*) { return stub(5); }
 int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
 int CableCollide_run_section(Curves*, const CableCollideOptions*, const CableScene*) { return stub(8); }
 int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
