@@ -188,8 +188,11 @@ TEST(CableBundle, FrayedEndsSlideOffAHeldCapsuleAndStayAboveTheGround) {
       EXPECT_GT(tie, s.first(c));  // the start tie moved inward
       for (uint64_t p = s.first(c); p < tie; ++p) {
         const auto q = s.point(p);
-        if (!ground) EXPECT_GE(SegmentDistance(q, a, b), held + r - 1e-5) << c << " " << p;
-        if (ground) EXPECT_GE(q[1], 0.9f + r - 1e-6f);
+        if (ground) {
+          EXPECT_GE(q[1], 0.9f + r - 1e-6f);
+        } else {
+          EXPECT_GE(SegmentDistance(q, a, b), held + r - 1e-5) << c << " " << p;
+        }
         ++drooped;
       }
     }

@@ -163,7 +163,9 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
   // The bundle, route, settle, fittings and style lines are built: no stub
   // counts them.
   for (int s = 1; s < kCableSectionCount; ++s)
-    if (s < 2 || s > 6) EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+    if (s < 2 || s > 6) {
+      EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+    }
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
   CableSwayOptions o;
