@@ -14,6 +14,7 @@
 #include "cables/route/cable_route.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -241,7 +242,9 @@ int CableFittings_run_section(Curves* strands, const FittingsSectionSettings* st
     for (uint64_t i = 0; i < curves; ++i)
       if (!(view.flags[i] & kCableFlagNoLayer)) children.emplace_back(view.parent[i], static_cast<uint32_t>(i));
     std::sort(children.begin(), children.end());
-    for (uint64_t i = 0; i < work.count; ++i) size_band(strands, view, guides.s, children, &work.fittings[i]);
+    Parallel_for(0, work.count, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) size_band(strands, view, guides.s, children, &work.fittings[i]);
+    });
   }
 
   const bool bulbs = type == 4 && !frames;
@@ -258,7 +261,8 @@ int CableFittings_run_section(Curves* strands, const FittingsSectionSettings* st
   CableBatch* b = &work.batch;
   if (!CableBuilder_batch_alloc(b, curves_out, counts.data())) return 0;
   const uint64_t slot2 = static_cast<uint64_t>(std::min(st->second_slot, 63));
-  for (uint64_t n = 0; n < work.count; ++n) {
+  // Every fitting writes only its own batch slots; the scene is read-only.
+  auto build = [&](uint64_t n) {
     CableFitting* f = &work.fittings[n];
     const CableSource& g = guides.s.cables[f->guide];
     const uint64_t stream = CableDraw_key(seed, g.id);
@@ -278,7 +282,7 @@ int CableFittings_run_section(Curves* strands, const FittingsSectionSettings* st
       b->flags[cable] |= static_cast<uint64_t>(kCableFlagHidden | kCableFlagSourceFitting);
       const CableFittingFrame fr = CableFittings_build_frame(st, scene, f, &smp, stream, n, size);
       for (int k = 0; k < 3; ++k) put(b, first + k, fr.points[k], fr.radius);
-      continue;
+      return;
     }
     switch (type) {
       case 0:
@@ -362,7 +366,10 @@ int CableFittings_run_section(Curves* strands, const FittingsSectionSettings* st
         break;
       }
     }
-  }
+  };
+  Parallel_for(0, work.count, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t n = lo; n < hi; ++n) build(n);
+  });
   const uint64_t before = Curves_curve_count(strands);
   if (!CableBuilder_batch_emit(b, strands, CableBuilder_max_layer(strands))) return 0;
   const uint64_t after = Curves_curve_count(strands);

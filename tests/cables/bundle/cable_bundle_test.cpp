@@ -145,6 +145,26 @@ TEST(CableBundle, RingsGrowByThreeCables) {
   EXPECT_EQ(outer, 12);
 }
 
+TEST(CableBundle, RingRadiiUseTheSpreadUnlimited) {
+  // spread 30: the first ring's count takes the limited 20 (one cable),
+  // the ring radii (2j + 1) r 30 + R.
+  CableStrands s;
+  s.add(CableLine({0, 1, 0}, {2, 1, 0}, 4));
+  s.prepare(0.05f);
+  const BundleSectionSettings b = Bundle("on=0; shape=2; count=5; radius_range=0.01 0.01; wander=0; spread=30");
+  ASSERT_EQ(CableBundle_run_section(&s.c, &b, nullptr), 1);
+  ASSERT_EQ(s.curves(), 6u);
+  int inner = 0, outer = 0;
+  for (uint64_t c = 1; c < 6; ++c) {
+    const auto p = s.point(s.first(c) + 2);
+    const float d = std::hypot(p[1] - 1.0f, p[2]);
+    if (std::fabs(d - 0.35f) < 1e-4f) ++inner;
+    if (std::fabs(d - 0.95f) < 1e-4f) ++outer;
+  }
+  EXPECT_EQ(inner, 1);
+  EXPECT_EQ(outer, 4);
+}
+
 // Distance from p to segment ab.
 double SegmentDistance(const std::array<float, 3>& p, const std::array<float, 3>& a, const std::array<float, 3>& b) {
   double ab[3], ap[3], l2 = 0, t = 0;

@@ -106,6 +106,25 @@ TEST(CableRoute, CountsKeepTargetAndTopLayer) {
   EXPECT_EQ(v.parent[4], v.id[2]);
 }
 
+TEST(CableRoute, ConduitsPastFourThousandPointsAreDropped) {
+  // A zigzag of 150 degree turns: 18 arc points a corner.
+  for (int corners : {100, 300}) {
+    CableStrands s;
+    test::CablePoints zig;
+    for (int i = 0; i <= corners + 1; ++i) zig.push_back({float(i) * 0.3f, 1.0f, (i % 2) ? 1.1f : 0.0f});
+    s.add(zig);
+    s.prepare(0.01f);
+    const RouteSectionSettings r = Route("count=1; snap=0; bend_radius=0.01");
+    ASSERT_EQ(CableRoute_run_section(&s.c, &r, nullptr), 1);
+    if (corners == 100) {
+      ASSERT_EQ(s.curves(), 2u);
+      EXPECT_EQ(s.count(1), 2u + 100u * 18u);
+    } else {
+      EXPECT_EQ(s.curves(), 1u);  // 5402 points: left out, silently
+    }
+  }
+}
+
 TEST(CableRoute, RadiiAndIdsRepeat) {
   auto run = [](uint64_t* ids, float* radii) {
     CableStrands s;
