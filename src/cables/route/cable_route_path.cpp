@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "cables/route/cable_route.h"
+#include "meshops/deform/deform.h"
+#include "runtime/math/math.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 
@@ -11,64 +13,42 @@ namespace brim {
 
 namespace {
 
-struct P3 {
-  float x, y, z;
-};
-P3 add(P3 a, P3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-P3 sub(P3 a, P3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-P3 mul(P3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-float dot(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-P3 cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-float len(P3 a) { return std::sqrt(dot(a, a)); }
 // Unit a, or `fallback` for a zero (or non-finite) length.
-P3 unit_or(P3 a, P3 fallback) {
-  const float l = len(a);
-  return l > 0.0f && std::isfinite(l) ? mul(a, 1.0f / l) : fallback;
+Vec3 unit_or(Vec3 a, Vec3 fallback) {
+  const float l = Vec3_length(a);
+  return l > 0.0f && std::isfinite(l) ? Vec3_scale(a, 1.0f / l) : fallback;
 }
-P3 at(const float* v, uint32_t i) { return {v[3 * i], v[3 * i + 1], v[3 * i + 2]}; }
-void put(float* v, uint32_t i, P3 p) {
+Vec3 at(const float* v, uint32_t i) { return {v[3 * i], v[3 * i + 1], v[3 * i + 2]}; }
+void put(float* v, uint32_t i, Vec3 p) {
   v[3 * i] = p.x;
   v[3 * i + 1] = p.y;
   v[3 * i + 2] = p.z;
 }
 // Rodrigues turn of v about unit k by angle t.
-P3 rotate(P3 v, P3 k, float t) {
-  const float c = std::cos(t), s = std::sin(t);
-  return add(add(mul(v, c), mul(cross(k, v), s)), mul(k, dot(k, v) * (1.0f - c)));
-}
+Vec3 rotate(Vec3 v, Vec3 k, float t) { return Vec3_rotate_axis_angle(v, k, std::cos(t), std::sin(t)); }
 // unit(d x h), h the X axis unless d is mostly along X.
-P3 across(P3 d) {
-  const P3 h = std::fabs(d.x) < 0.7f ? P3{1, 0, 0} : P3{0, 1, 0};
-  return unit_or(cross(d, h), P3{0, 1, 0});
+Vec3 across(Vec3 d) {
+  const Vec3 h = std::fabs(d.x) < 0.7f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+  return unit_or(Vec3_cross(d, h), Vec3{0, 1, 0});
 }
-// The 64-bit mix without its last xor-shift; the caller folds that in.
-uint64_t m(uint64_t x) {
-  x ^= x >> 30;
-  x *= 0xBF58476D1CE4E5B9ull;
-  x ^= x >> 27;
-  x *= 0x94D049BB133111EBull;
-  return x;
-}
-
-float seg_distance(P3 p, P3 a, P3 b) {
-  const P3 ab = sub(b, a);
-  const float l2 = dot(ab, ab);
-  float t = l2 > 0.0f ? dot(sub(p, a), ab) / l2 : 0.0f;
+float seg_distance(Vec3 p, Vec3 a, Vec3 b) {
+  const Vec3 ab = Vec3_sub(b, a);
+  const float l2 = Vec3_dot(ab, ab);
+  float t = l2 > 0.0f ? Vec3_dot(Vec3_sub(p, a), ab) / l2 : 0.0f;
   t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
   if (!(t == t)) t = 0.0f;
-  return len(sub(p, add(a, mul(ab, t))));
+  return Vec3_length(Vec3_sub(p, Vec3_add(a, Vec3_scale(ab, t))));
 }
 
 }  // namespace
 
 uint64_t CableRoute_seed_mix(uint64_t seed, uint64_t key, uint64_t index) {
-  const uint64_t g = kHashK2;
-  uint64_t h = m(key + g);
-  h = (h ^ (h >> 31) ^ 0x5EED1Dull ^ seed) + g;
-  h = m(h);
-  h = (h ^ (h >> 31)) - index * 0x2917014799A6026Dull + g;
-  h = m(h);
-  return ((h >> 2) ^ (h >> 33)) | 1u;
+  // Three mixing rounds; the last one's top 62 bits, made odd. Subtracting
+  // index x 0x2917014799A6026D is adding index x kCableDrawIndexK.
+  uint64_t h = SplitMix64_mix(key + kHashK2);
+  h = SplitMix64_mix((h ^ 0x5EED1Dull ^ seed) + kHashK2);
+  h = h - index * 0x2917014799A6026Dull + kHashK2;
+  return (SplitMix64_mix(h) >> 2) | 1u;
 }
 
 uint32_t CableRoute_simplify(const float* x, const float* y, const float* z, uint32_t n, float tolerance,
@@ -97,11 +77,11 @@ uint32_t CableRoute_simplify(const float* x, const float* y, const float* z, uin
     const uint32_t b = stack[--top];
     const uint32_t a = stack[--top];
     if (b <= a + 1) continue;
-    const P3 pa{x[a], y[a], z[a]}, pb{x[b], y[b], z[b]};
+    const Vec3 pa{x[a], y[a], z[a]}, pb{x[b], y[b], z[b]};
     float best = -1.0f;
     uint32_t arg = a;
     for (uint32_t i = a + 1; i < b; ++i) {
-      const float d = seg_distance(P3{x[i], y[i], z[i]}, pa, pb);
+      const float d = seg_distance(Vec3{x[i], y[i], z[i]}, pa, pb);
       if (d > best) {
         best = d;
         arg = i;
@@ -126,16 +106,16 @@ uint32_t CableRoute_simplify(const float* x, const float* y, const float* z, uin
 
 void CableRoute_path_append(CableRoutePath* path, const float point[3]) {
   if (!path || !path->points || path->count >= kCableRoutePathMax) return;
-  const P3 p{point[0], point[1], point[2]};
+  const Vec3 p{point[0], point[1], point[2]};
   const uint32_t n = path->count;
   if (n >= 1) {
-    const P3 last = at(path->points, n - 1);
-    if (len(sub(p, last)) <= 1e-5f) return;
+    const Vec3 last = at(path->points, n - 1);
+    if (Vec3_length(Vec3_sub(p, last)) <= 1e-5f) return;
     if (n >= 2) {
-      const P3 s1 = sub(last, at(path->points, n - 2));
-      const P3 s2 = sub(p, last);
-      const float l1 = len(s1), l2 = len(s2);
-      if (l1 > 0.0f && l2 > 0.0f && dot(s1, s2) > 0.99999f * l1 * l2) {
+      const Vec3 s1 = Vec3_sub(last, at(path->points, n - 2));
+      const Vec3 s2 = Vec3_sub(p, last);
+      const float l1 = Vec3_length(s1), l2 = Vec3_length(s2);
+      if (l1 > 0.0f && l2 > 0.0f && Vec3_dot(s1, s2) > 0.99999f * l1 * l2) {
         put(path->points, n - 1, p);
         return;
       }
@@ -210,33 +190,33 @@ int CableRoute_shape_path(const CableSources* sources, uint64_t cable, const Rou
   Heap_free(keep);
   const uint32_t n = path->count;
   if (n < 2) return 1;
-  const P3 up{up_in[0], up_in[1], up_in[2]};
-  const P3 d0 = unit_or(sub(at(path->points, 1), at(path->points, 0)), P3{1, 0, 0});
-  const P3 un = cross(up, d0);
-  P3 normal = dot(un, un) > 1e-20f ? unit_or(un, across(d0)) : across(d0);
+  const Vec3 up{up_in[0], up_in[1], up_in[2]};
+  const Vec3 d0 = unit_or(Vec3_sub(at(path->points, 1), at(path->points, 0)), Vec3{1, 0, 0});
+  const Vec3 un = Vec3_cross(up, d0);
+  Vec3 normal = Vec3_dot(un, un) > 1e-20f ? unit_or(un, across(d0)) : across(d0);
   for (uint32_t i = 2; i < n; ++i) {
-    const P3 di = unit_or(sub(at(path->points, i), at(path->points, i - 1)), d0);
-    const P3 c = cross(d0, di);
-    if (dot(c, c) > 1e-6f) {
-      normal = unit_or(cross(unit_or(c, P3{0, 1, 0}), d0), normal);
+    const Vec3 di = unit_or(Vec3_sub(at(path->points, i), at(path->points, i - 1)), d0);
+    const Vec3 c = Vec3_cross(d0, di);
+    if (Vec3_dot(c, c) > 1e-6f) {
+      normal = unit_or(Vec3_cross(unit_or(c, Vec3{0, 1, 0}), d0), normal);
       break;
     }
-    if (dot(d0, di) < 0.999f) break;
+    if (Vec3_dot(d0, di) < 0.999f) break;
   }
   // side is in degrees.
   normal = rotate(normal, d0, settings->side * 0.017453292f);
-  normal = sub(normal, mul(d0, dot(normal, d0)));
-  normal = dot(normal, normal) > 1e-8f ? unit_or(normal, across(d0)) : across(d0);
+  normal = Vec3_sub(normal, Vec3_scale(d0, Vec3_dot(normal, d0)));
+  normal = Vec3_dot(normal, normal) > 1e-8f ? unit_or(normal, across(d0)) : across(d0);
   put(path->normals, 0, normal);
   for (uint32_t j = 2; j < n; ++j) {
-    const P3 a = unit_or(sub(at(path->points, j - 1), at(path->points, j - 2)), d0);
-    const P3 b = unit_or(sub(at(path->points, j), at(path->points, j - 1)), a);
-    const P3 ab = cross(a, b);
-    const float s = len(ab);
-    P3 nn = at(path->normals, j - 2);
-    if (s > 1e-6f) nn = rotate(nn, mul(ab, 1.0f / s), std::atan2(s, dot(a, b)));
-    nn = sub(nn, mul(b, dot(nn, b)));
-    nn = dot(nn, nn) > 1e-8f ? unit_or(nn, across(b)) : across(b);
+    const Vec3 a = unit_or(Vec3_sub(at(path->points, j - 1), at(path->points, j - 2)), d0);
+    const Vec3 b = unit_or(Vec3_sub(at(path->points, j), at(path->points, j - 1)), a);
+    const Vec3 ab = Vec3_cross(a, b);
+    const float s = Vec3_length(ab);
+    Vec3 nn = at(path->normals, j - 2);
+    if (s > 1e-6f) nn = rotate(nn, Vec3_scale(ab, 1.0f / s), std::atan2(s, Vec3_dot(a, b)));
+    nn = Vec3_sub(nn, Vec3_scale(b, Vec3_dot(nn, b)));
+    nn = Vec3_dot(nn, nn) > 1e-8f ? unit_or(nn, across(b)) : across(b);
     put(path->normals, j - 1, nn);
   }
   put(path->normals, n - 1, at(path->normals, n - 2));
@@ -249,8 +229,8 @@ uint32_t CableRoute_offset_fillet(const CableRoutePath* path, float a, float b, 
   const uint32_t n = path->count;
   const bool write = x && y && z;
   uint32_t out = 0;
-  P3 last{0, 0, 0};
-  auto emit = [&](P3 p) {
+  Vec3 last{0, 0, 0};
+  auto emit = [&](Vec3 p) {
     if (write) {
       x[out] = p.x;
       y[out] = p.y;
@@ -259,60 +239,60 @@ uint32_t CableRoute_offset_fillet(const CableRoutePath* path, float a, float b, 
     last = p;
     ++out;
   };
-  auto offset = [&](P3 t, P3 nrm) { return add(mul(nrm, a), mul(cross(t, nrm), b)); };
+  auto offset = [&](Vec3 t, Vec3 nrm) { return Vec3_add(Vec3_scale(nrm, a), Vec3_scale(Vec3_cross(t, nrm), b)); };
   {
-    const P3 t = unit_or(sub(at(path->points, 1), at(path->points, 0)), P3{1, 0, 0});
-    emit(add(at(path->points, 0), offset(t, at(path->normals, 0))));
+    const Vec3 t = unit_or(Vec3_sub(at(path->points, 1), at(path->points, 0)), Vec3{1, 0, 0});
+    emit(Vec3_add(at(path->points, 0), offset(t, at(path->normals, 0))));
   }
   for (uint32_t j = 1; j + 1 < n; ++j) {
-    const P3 p = at(path->points, j);
-    const P3 d1 = unit_or(sub(p, at(path->points, j - 1)), P3{1, 0, 0});
-    const P3 next = sub(at(path->points, j + 1), p);
-    const P3 d2 = unit_or(next, d1);
-    const P3 nrm = at(path->normals, j - 1);
-    const P3 o = offset(d1, nrm);
-    const P3 kx = cross(d1, d2);
-    const float ks = len(kx);
-    const float theta = std::atan2(ks, dot(d1, d2));
+    const Vec3 p = at(path->points, j);
+    const Vec3 d1 = unit_or(Vec3_sub(p, at(path->points, j - 1)), Vec3{1, 0, 0});
+    const Vec3 next = Vec3_sub(at(path->points, j + 1), p);
+    const Vec3 d2 = unit_or(next, d1);
+    const Vec3 nrm = at(path->normals, j - 1);
+    const Vec3 o = offset(d1, nrm);
+    const Vec3 kx = Vec3_cross(d1, d2);
+    const float ks = Vec3_length(kx);
+    const float theta = std::atan2(ks, Vec3_dot(d1, d2));
     if (ks < 1e-5f || theta < 0.008726646f) {
-      emit(add(p, o));
+      emit(Vec3_add(p, o));
       continue;
     }
-    const P3 k = mul(kx, 1.0f / ks);
-    const P3 q1 = cross(k, d1), q2 = cross(k, d2);
-    const P3 c = add(add(p, mul(add(q1, q2), dot(q1, o) / (1.0f + dot(d1, d2)))), mul(k, dot(k, o)));
+    const Vec3 k = Vec3_scale(kx, 1.0f / ks);
+    const Vec3 q1 = Vec3_cross(k, d1), q2 = Vec3_cross(k, d2);
+    const Vec3 c = Vec3_add(Vec3_add(p, Vec3_scale(Vec3_add(q1, q2), Vec3_dot(q1, o) / (1.0f + Vec3_dot(d1, d2)))), Vec3_scale(k, Vec3_dot(k, o)));
     const float half = std::tan(0.5f * theta);
-    float tl = std::fabs(dot(q1, cross(d1, nrm))) * std::fabs(b) + std::fabs(dot(q1, nrm)) * w - dot(q1, o) + bend;
+    float tl = std::fabs(Vec3_dot(q1, Vec3_cross(d1, nrm))) * std::fabs(b) + std::fabs(Vec3_dot(q1, nrm)) * w - Vec3_dot(q1, o) + bend;
     tl = (tl > bend ? tl : bend) * half;
-    const float lim1 = 0.48f * len(sub(c, last)), lim2 = 0.48f * len(next);
+    const float lim1 = 0.48f * Vec3_length(Vec3_sub(c, last)), lim2 = 0.48f * Vec3_length(next);
     if (tl > lim1) tl = lim1;
     if (tl > lim2) tl = lim2;
     const float r = half > 1e-6f ? tl / half : 0.0f;
-    const P3 s = sub(c, mul(d1, tl));
-    const P3 centre = add(s, mul(q1, r));
+    const Vec3 s = Vec3_sub(c, Vec3_scale(d1, tl));
+    const Vec3 centre = Vec3_add(s, Vec3_scale(q1, r));
     // At most 40 segments; clamped before the conversion.
     float steps = theta / 0.15707964f + 1.0f;
     steps = steps < 2.0f ? 2.0f : (steps > 40.0f ? 40.0f : steps);
     const uint32_t segs = static_cast<uint32_t>(steps);
     for (uint32_t i = 0; i <= segs; ++i)
-      emit(add(centre, rotate(sub(s, centre), k, theta * static_cast<float>(i) / static_cast<float>(segs))));
+      emit(Vec3_add(centre, rotate(Vec3_sub(s, centre), k, theta * static_cast<float>(i) / static_cast<float>(segs))));
   }
   {
-    const P3 t = unit_or(sub(at(path->points, n - 1), at(path->points, n - 2)), P3{1, 0, 0});
-    emit(add(at(path->points, n - 1), offset(t, at(path->normals, n - 2))));
+    const Vec3 t = unit_or(Vec3_sub(at(path->points, n - 1), at(path->points, n - 2)), Vec3{1, 0, 0});
+    emit(Vec3_add(at(path->points, n - 1), offset(t, at(path->normals, n - 2))));
   }
   return out;
 }
 
 void CableRoute_side_vector(const float pref[3], const float axis[3], const float second[3], float out[3]) {
-  const P3 ax{axis[0], axis[1], axis[2]};
-  P3 v = sub(P3{pref[0], pref[1], pref[2]}, mul(ax, dot(ax, P3{pref[0], pref[1], pref[2]})));
-  if (dot(v, v) < 1e-8f) {
-    const P3 s{second[0], second[1], second[2]};
-    v = sub(s, mul(ax, dot(ax, s)));
+  const Vec3 ax{axis[0], axis[1], axis[2]};
+  Vec3 v = Vec3_sub(Vec3{pref[0], pref[1], pref[2]}, Vec3_scale(ax, Vec3_dot(ax, Vec3{pref[0], pref[1], pref[2]})));
+  if (Vec3_dot(v, v) < 1e-8f) {
+    const Vec3 s{second[0], second[1], second[2]};
+    v = Vec3_sub(s, Vec3_scale(ax, Vec3_dot(ax, s)));
   }
-  if (dot(v, v) < 1e-8f) v = std::fabs(ax.x) < 0.9f ? cross(ax, P3{1, 0, 0}) : cross(ax, P3{0, 1, 0});
-  const float l2 = dot(v, v);
+  if (Vec3_dot(v, v) < 1e-8f) v = std::fabs(ax.x) < 0.9f ? Vec3_cross(ax, Vec3{1, 0, 0}) : Vec3_cross(ax, Vec3{0, 1, 0});
+  const float l2 = Vec3_dot(v, v);
   if (l2 > 1e-20f) {
     const float l = std::sqrt(l2);
     out[0] = v.x / l;

@@ -8,6 +8,7 @@
 #include "cables/settle/cable_settle.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 
 namespace brim {
 
@@ -37,14 +38,9 @@ float noise(uint64_t e, float y, uint64_t q) {
   return a + (b - a) * (3.0f - 2.0f * f) * f * f;
 }
 
-struct P3 {
-  float x, y, z;
-};
-float dot(P3 a, P3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-P3 cross(P3 a, P3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-P3 unit_of(P3 a) {
-  const float l = std::sqrt(dot(a, a));
-  return l > 0.0f ? P3{a.x / l, a.y / l, a.z / l} : a;
+Vec3 unit_of(Vec3 a) {
+  const float l = Vec3_length(a);
+  return l > 0.0f ? Vec3_scale(a, 1.0f / l) : a;
 }
 
 void settle_one(const CableSettleContext* ctx, uint32_t curve) {
@@ -67,7 +63,7 @@ void settle_one(const CableSettleContext* ctx, uint32_t curve) {
   const uint64_t radius_count = c->radius.count;
   const float r0 = first < radius_count ? c->radius.data[first] : 0.01f;
   auto radius = [&](uint32_t k) { return first + k < radius_count ? c->radius.data[first + k] : r0; };
-  const P3 u{ctx->up[0], ctx->up[1], ctx->up[2]};
+  const Vec3 u{ctx->up[0], ctx->up[1], ctx->up[2]};
   const uint64_t E = cable_seed(static_cast<uint64_t>(ctx->ids[curve]), st->seed);
 
   s[0] = 0.0f;
@@ -127,10 +123,10 @@ void settle_one(const CableSettleContext* ctx, uint32_t curve) {
   if (st->wobble > 0.0f && st->wobble_scale > 1e-4f) {
     for (uint32_t k = 1; k + 1 < n; ++k) {
       if (pinned[k]) continue;
-      P3 t{X[k + 1] - X[k - 1], Y[k + 1] - Y[k - 1], Z[k + 1] - Z[k - 1]};
-      t = dot(t, t) > 0.0f ? unit_of(t) : u;
-      P3 side = cross(t, u);
-      if (dot(side, side) <= 1e-20f) side = std::fabs(t.x) < 0.7f ? cross(t, P3{1, 0, 0}) : cross(t, P3{0, 1, 0});
+      Vec3 t{X[k + 1] - X[k - 1], Y[k + 1] - Y[k - 1], Z[k + 1] - Z[k - 1]};
+      t = Vec3_dot(t, t) > 0.0f ? unit_of(t) : u;
+      Vec3 side = Vec3_cross(t, u);
+      if (Vec3_dot(side, side) <= 1e-20f) side = std::fabs(t.x) < 0.7f ? Vec3_cross(t, Vec3{1, 0, 0}) : Vec3_cross(t, Vec3{0, 1, 0});
       side = unit_of(side);
       const float x = s[k] / st->wobble_scale;
       float o = r0 * st->wobble * (0.3f * noise(E, 2.17f * x + 3.1f, 0x5BD1E980ull) + 0.7f * noise(E, x, 0x15ull));
