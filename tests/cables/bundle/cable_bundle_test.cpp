@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cables/bundle/cable_bundle.h"
+#include "cables/route/cable_route.h"
 #include "cables/run/cable_run.h"
 #include "cables/support/cable_section_strands.h"
 
@@ -217,6 +218,37 @@ TEST(CableBundle, FrayedEndsSlideOffAHeldCapsuleAndStayAboveTheGround) {
       }
     }
     EXPECT_GT(drooped, 8);
+  }
+}
+
+TEST(CableBundle, AFailedEmissionLeavesTheGuidesFlagged) {
+  // One guide among fillers (flag 8) that bring the set to the batch's
+  // curve limit: the bundle's and the route's new cables cannot be
+  // emitted, and both have flagged their guide by then.
+  for (int line = 0; line < 2; ++line) {
+    CableStrands s;
+    s.add(CableLine({0, 1, 0}, {2, 1, 0}, 4));
+    VectorArray v;
+    VectorArray_init(&v);
+    ASSERT_TRUE(VectorArray_push(&v, Vec3{0, 0, 0}));
+    ASSERT_TRUE(VectorArray_push(&v, Vec3{0, 0, 1}));
+    for (uint64_t i = 1; i < kCableBundleMaxCables - 1; ++i) ASSERT_EQ(Curves_append_curve(&s.c, &v, 0), 1);
+    VectorArray_free(&v);
+    s.prepare(0.02f);
+    CableAttrView view = s.view();
+    for (uint64_t i = 1; i < s.curves(); ++i) view.flags[i] = kCableFlagNoLayer;
+    const uint64_t before = s.curves();
+    int ok = 1;
+    if (line == 0) {
+      const BundleSectionSettings b = Bundle("on=0; count=4");
+      ok = CableBundle_run_section(&s.c, &b, nullptr);
+    } else {
+      const RouteSectionSettings r = CableSectionRecord<RouteSectionSettings>("route: count=4");
+      ok = CableRoute_run_section(&s.c, &r, nullptr);
+    }
+    EXPECT_EQ(ok, 0) << line;
+    EXPECT_EQ(s.curves(), before);
+    EXPECT_NE(s.view().flags[0] & kCableFlagHidden, 0) << line;
   }
 }
 
