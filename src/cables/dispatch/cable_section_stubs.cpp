@@ -32,11 +32,6 @@ uint64_t CableDispatch_stub_calls(int32_t section) {
   return (section >= 0 && section < kCableSectionCount) ? g_stub_calls[section].load() : 0;
 }
 
-void BundleSectionSettings_init(BundleSectionSettings* s) { zero(s); }
-void RouteSectionSettings_init(RouteSectionSettings* s) { zero(s); }
-void SettleSectionSettings_init(SettleSectionSettings* s) { zero(s); }
-void FittingsSectionSettings_init(FittingsSectionSettings* s) { zero(s); }
-void StyleSectionSettings_init(StyleSectionSettings* s) { zero(s); }
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
 void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
 void CableSway_options_init(CableSwayOptions* s) { zero(s); }
@@ -52,11 +47,6 @@ int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
   return strands ? 1 : 0;
 }
 uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
-int CableBundle_run_section(Curves*, const BundleSectionSettings*, const CableScene*) { return stub(2); }
-int CableRoute_run_section(Curves*, const RouteSectionSettings*, const CableScene*) { return stub(3); }
-int CableSettle_run_section(Curves*, const SettleSectionSettings*, const CableScene*) { return stub(4); }
-int CableFittings_run_section(Curves*, const FittingsSectionSettings*, const CableScene*) { return stub(5); }
-int CableStyle_run_section(Curves*, const StyleSectionSettings*) { return stub(6); }
 int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
 int CableCollide_run_section(Curves*, const CableCollideOptions*, const CableScene*) { return stub(8); }
 int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
