@@ -38,12 +38,10 @@ void SettleSectionSettings_init(SettleSectionSettings* s) { zero(s); }
 void FittingsSectionSettings_init(FittingsSectionSettings* s) { zero(s); }
 void StyleSectionSettings_init(StyleSectionSettings* s) { zero(s); }
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
-void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
 void CableSway_options_init(CableSwayOptions* s) { zero(s); }
 void CableWrap_options_init(CableWrapOptions* s) { zero(s); }
 
 int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
-int32_t CableCollide_resolve(const CableCollideRequest*) { return 1; }
 int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
   return strands ? 1 : 0;
@@ -59,7 +57,6 @@ int CableSettle_run_section(Curves*, const SettleSectionSettings*, const CableSc
 int CableFittings_run_section(Curves*, const FittingsSectionSettings*, const CableScene*) { return stub(5); }
 int CableStyle_run_section(Curves*, const StyleSectionSettings*) { return stub(6); }
 int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
-int CableCollide_run_section(Curves*, const CableCollideOptions*, const CableScene*) { return stub(8); }
 int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
 int CableWrap_run_section(Curves*, const CableWrapOptions*, const CableScene*) { return stub(10); }
 
