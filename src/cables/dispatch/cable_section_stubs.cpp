@@ -38,7 +38,6 @@ void SettleSectionSettings_init(SettleSectionSettings* s) { zero(s); }
 void FittingsSectionSettings_init(FittingsSectionSettings* s) { zero(s); }
 void StyleSectionSettings_init(StyleSectionSettings* s) { zero(s); }
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
-void CableSway_options_init(CableSwayOptions* s) { zero(s); }
 void CableWrap_options_init(CableWrapOptions* s) { zero(s); }
 
 int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
@@ -57,12 +56,6 @@ int CableSettle_run_section(Curves*, const SettleSectionSettings*, const CableSc
 int CableFittings_run_section(Curves*, const FittingsSectionSettings*, const CableScene*) { return stub(5); }
 int CableStyle_run_section(Curves*, const StyleSectionSettings*) { return stub(6); }
 int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
-int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
 int CableWrap_run_section(Curves*, const CableWrapOptions*, const CableScene*) { return stub(10); }
-
-void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]) {
-  const int32_t sel[3] = {options->out_r, options->out_g, options->out_b};
-  for (int k = 0; k < 3; ++k) out[k] = sel[k] == 4 ? 1.0f : (sel[k] == 0 ? base[k] : 0.0f);
-}
 
 }  // namespace brim

@@ -160,9 +160,9 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  // The collide section (8) is built: it no longer counts as a stub.
+  // The collide (8) and sway (9) sections are built: no longer stubs.
   for (int s = 1; s < kCableSectionCount; ++s)
-    if (s != 8) EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+    if (s != 8 && s != 9) EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
   CableSwayOptions o;
