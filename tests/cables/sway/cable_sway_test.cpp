@@ -300,6 +300,87 @@ TEST(CableSway, SupportQueryMatchesABruteForceScan) {
   CableSway_grid_free(&grid);
 }
 
+TEST(CableSway, RandomMatchesThePythonPort) {
+  // make_sway_random_reference.py: key, seed, value salt, phase salt.
+  struct Row {
+    uint64_t key;
+    uint32_t seed;
+    float value, phase;
+  };
+  const Row rows[] = {
+      {0x0ull, 0u, 0.904756665f, 0.907061458f},
+      {0x1ull, 1u, 0.602077842f, 0.135513306f},
+      {0x3039ull, 7u, 0.750987947f, 0.805122077f},
+      {0xffffffffffffffffull, 1000000u, 0.148538649f, 0.551670432f},
+      {0x3c0ffee0ddf00dull, 42u, 0.083576262f, 0.282314658f},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(CableSway_random(r.key, r.seed, kCableSwayValueSalt), r.value) << r.key;
+    EXPECT_EQ(CableSway_random(r.key, r.seed, kCableSwayPhaseSalt), r.phase) << r.key;
+  }
+}
+
+TEST(CableSway, OptionsOfTheLine) {
+  // One free cable resting nowhere but at its pinned start, 2 long.
+  struct Case {
+    const char* name;
+    int on, measure;
+    float min_rest, reach;
+    int rest_cables;
+  };
+  const Case cases[] = {
+      {"top layer only", 1, 0, 0, 0.5f, 1},
+      {"measure by reach", 2, 1, 0, 0.5f, 1},
+      {"short rests count as free", 2, 0, 0.5f, 0.5f, 1},
+      {"no cable rests", 2, 0, 0, 0.5f, 0},
+  };
+  for (const Case& cs : cases) {
+    Set s;
+    s.add(line({-1, 1, 0}, {1, 1, 0}, 21), 0.01f);           // 0: layer 1, pinned start
+    s.add(line({-1, 0.01f, 3}, {1, 0.01f, 3}, 21), 0.01f);   // 1: layer 2 on the ground
+    s.add(line({-1, 0.03f, 2.9f}, {-1, 0.03f, 3.1f}, 5), 0.01f);  // 2: layer 2 short, across 1
+    CableAttrView v = s.view();
+    v.layer[0] = 1, v.layer[1] = 2, v.layer[2] = 3;
+    v.pin[s.first(0)] = 1.0f;
+    for (uint64_t p = 0; p < s.c.positions.count; ++p) s.c.colors.x.data[p] = 0.5f;
+    CableSwayOptions o = opts();
+    o.on = cs.on, o.measure = cs.measure, o.min_rest = cs.min_rest, o.reach = cs.reach;
+    o.rest_cables = cs.rest_cables;
+    const CableScene scene = ground_scene();
+#ifndef _WIN32
+    setenv("BRIM_CABLE_STATS", "1", 1);
+#else
+    _putenv_s("BRIM_CABLE_STATS", "1");
+#endif
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(CableSway_run_section(&s.c, &o, &scene), 1) << cs.name;
+    const std::string err = testing::internal::GetCapturedStderr();
+#ifndef _WIN32
+    unsetenv("BRIM_CABLE_STATS");
+#else
+    _putenv_s("BRIM_CABLE_STATS", "");
+#endif
+    const uint64_t mid = s.first(0) + 10;  // arc 1 from the pin
+    if (cs.on == 1) {
+      EXPECT_EQ(s.red(mid), 0.5f) << cs.name;  // layer 1 is not the top
+      EXPECT_NE(s.red(s.first(2) + 2), 0.5f) << cs.name;
+    } else if (cs.measure == 1) {
+      EXPECT_NEAR(s.red(s.first(0) + 3), 1.0f * std::min(1.0, 0.3 / 0.5), 1e-5) << cs.name;
+      EXPECT_NEAR(s.red(s.first(0) + 2), 0.2f / 0.5f, 1e-5) << cs.name;
+    } else if (cs.min_rest > 0) {
+      // The short cable's one resting point is shorter than min_rest: free.
+      EXPECT_EQ(s.green(s.first(2) + 2), 0.0f) << cs.name;
+    } else if (!cs.rest_cables) {
+      EXPECT_NE(err.find("cell 0.0100"), std::string::npos) << err;
+      EXPECT_EQ(err.find("CABLE_SWAY_PASS"), std::string::npos) << err;
+      EXPECT_EQ(s.green(s.first(2) + 2), 0.0f) << cs.name;
+    }
+    if (cs.rest_cables && cs.min_rest == 0) EXPECT_EQ(s.green(s.first(2) + 2), 1.0f) << cs.name;
+    // One-sided span, length 2 above full_length: the left-anchor ramp.
+    if (cs.on == 2 && cs.measure == 0) EXPECT_NEAR(s.red(mid), 0.5f, 1e-5) << cs.name;
+  }
+}
+
 TEST(CableSway, ParallelMatchesSerialWorkerCount) {
   auto run = [](int serial) {
     Set s;
