@@ -195,6 +195,13 @@ int CableCollide_pass(const CableCollidePassInput* in) {
   if (!in || in->moving_count == 0 || !in->moving_offsets || in->moving_offsets[in->moving_count] == 0) return 1;
   if (!in->x || !in->y || !in->z || !in->radius) return 1;
   CableCollideState s{};
+  struct GridRelease {
+    CableCollideState* state;
+    ~GridRelease() {
+      Heap_free(state->grid_private[0]);
+      Heap_free(state->grid_private[1]);
+    }
+  } grid_release{&s};
   s.scene = in->scene;
   s.margin = std::isfinite(in->margin) ? std::clamp(in->margin, 0.0f, 4.0f) : 0.0f;
   s.stiffness = std::isfinite(in->stiffness) ? std::clamp(in->stiffness, 0.5f, 400.0f) : 8.0f;

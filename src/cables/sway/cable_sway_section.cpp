@@ -138,12 +138,13 @@ void fitting_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
   }
 }
 
-// Rests of one layer group, its points in the work list.
-void propagate(CableSwayContext* x, int stats) {
-  if (!x->base_grid.level_mask) return;
+// Rests of one layer group, its points in the work list; 0 when a pass
+// grid cannot be built.
+int propagate(CableSwayContext* x, int stats) {
+  if (!x->base_grid.level_mask) return 1;
   HeapScope heap;
   uint32_t* segs = heap.alloc_array<uint32_t>(x->segment_count + 1);
-  if (!segs) return;
+  if (!segs) return 0;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     x->pass = pass;
     uint64_t asked = x->segment_count;
@@ -160,7 +161,8 @@ void propagate(CableSwayContext* x, int stats) {
         segs[n++] = uint32_t(s);
       }
       if (n == 0) break;
-      if (!CableSway_build_grid(&x->pass_grid, x->curves, x->seg_start, segs, n, x->base_grid.c0, x->contact)) break;
+      if (!CableSway_build_grid(&x->pass_grid, x->curves, x->seg_start, segs, n, x->base_grid.c0, x->contact))
+        return 0;
       x->grid = &x->pass_grid;
       asked = n;
     }
@@ -181,6 +183,7 @@ void propagate(CableSwayContext* x, int stats) {
     if (pass > 0 && !reached) break;
   }
   x->grid = nullptr;
+  return 1;
 }
 
 }  // namespace
@@ -397,7 +400,11 @@ int CableSway_run_section(Curves* curves, const CableSwayOptions* options, const
       group_curves[k - a] = c;
       for (int64_t p = off[c]; p < off[c + 1]; ++p) x.work[x.work_count++] = uint32_t(p);
     }
-    propagate(&x, stats);
+    if (!propagate(&x, stats)) {
+      CableSway_grid_free(&x.base_grid);
+      CableSway_grid_free(&x.pass_grid);
+      return 0;
+    }
     const uint64_t n = b - a;
     if (x.member_count) bundle_merge(&x, group_curves, n);
     memcpy(x.work, group_curves, size_t(n) * 4);
