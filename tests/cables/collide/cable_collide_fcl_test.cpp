@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cables/attributes/cable_attributes.h"
+#include "cables/cables_section/cable_cables_section.h"
 #include "cables/collide/cable_collide.h"
 
 namespace brim {
@@ -96,6 +97,38 @@ TEST(CableCollideFcl, TangledCablesPenetrateLessAfterTheLine) {
   EXPECT_LT(after.first, before.first);
   EXPECT_LT(after.second, before.second);
   Curves_free(&c);
+}
+
+// A cables line heaping hanging cables on the ground, with its collide pass
+// on and off: the pass leaves less penetration among the new cables.
+TEST(CableCollideFcl, HangingCablesLinePenetratesLessWithCollide) {
+  std::pair<double, double> result[2];
+  for (const int collide : {0, 1}) {
+    CablesSectionSettings s;
+    CableCables_settings_init(&s);
+    s.on = 4;
+    s.count = 150;
+    s.area = 0.3f;
+    s.seed = 159;
+    s.radius_range_min = 0.005f;
+    s.radius_range_max = 0.03f;
+    s.collide = collide;
+    CableScene scene;
+    CableScene_init(&scene);
+    scene.ground_on = 1;
+    Curves c;
+    Curves_init(&c);
+    ASSERT_EQ(CableBuilder_cable_attrs_ensure(&c), 1);
+    ASSERT_EQ(CableBuilder_lay_cables_on_surfaces(&c, &s, &scene), 1);
+    ASSERT_GT(Curves_curve_count(&c), 10u);
+    result[collide] = penetration(c);
+    Curves_free(&c);
+  }
+  printf("cables line penetration max %.5f -> %.5f, p95 %.5f -> %.5f\n", result[0].first, result[1].first,
+         result[0].second, result[1].second);
+  EXPECT_GT(result[0].first, 0.0);
+  EXPECT_LT(result[1].first, result[0].first);
+  EXPECT_LT(result[1].second, result[0].second);
 }
 
 }  // namespace
