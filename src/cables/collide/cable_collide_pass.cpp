@@ -318,17 +318,24 @@ int CableCollide_pass(const CableCollidePassInput* in) {
   s.cable_offsets[0] = 0;
   for (uint64_t f = 0; f < fixed_cables; ++f) {
     const uint64_t i = fixed_list[f];
-    const int32_t* off = curves->offsets.data;
-    for (int64_t k = off[i]; k < off[i + 1]; ++k, ++q) {
-      s.x[q] = curves->positions.x.data[k];
-      s.y[q] = curves->positions.y.data[k];
-      s.z[q] = curves->positions.z.data[k];
-      s.r[q] = curves->radius.data[k];
-      s.kind[q] = kCableCollideHeld;
-    }
+    q += uint64_t(curves->offsets.data[i + 1] - curves->offsets.data[i]);
     s.order[cable] = 0;
     s.cable_offsets[++cable] = uint32_t(q);
   }
+  // Each fixed cable's points copy into their own slots.
+  Parallel_for(0, fixed_cables, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    const int32_t* off = curves->offsets.data;
+    for (uint64_t f = lo; f < hi; ++f) {
+      uint64_t at = s.cable_offsets[f];
+      for (int64_t k = off[fixed_list[f]]; k < off[fixed_list[f] + 1]; ++k, ++at) {
+        s.x[at] = curves->positions.x.data[k];
+        s.y[at] = curves->positions.y.data[k];
+        s.z[at] = curves->positions.z.data[k];
+        s.r[at] = curves->radius.data[k];
+        s.kind[at] = kCableCollideHeld;
+      }
+    }
+  });
   uint64_t j = 0;
   for (uint64_t c = 0; c < mc; ++c) {
     if (order_of[c] > s.limit_b) continue;
@@ -362,9 +369,9 @@ int CableCollide_pass(const CableCollidePassInput* in) {
     s.cable_offsets[++cable] = uint32_t(q);
     ++j;
   }
-  memcpy(s.nx, s.x, size_t(total) * 4);
-  memcpy(s.ny, s.y, size_t(total) * 4);
-  memcpy(s.nz, s.z, size_t(total) * 4);
+  Parallel_memcpy(s.nx, s.x, size_t(total) * 4);
+  Parallel_memcpy(s.ny, s.y, size_t(total) * 4);
+  Parallel_memcpy(s.nz, s.z, size_t(total) * 4);
 
   if (s.guided && in->guide_flag && s.scene && s.scene->mesh && s.scene->mesh->bvh &&
       s.scene->mesh->triangle_count > 0) {
@@ -373,8 +380,16 @@ int CableCollide_pass(const CableCollidePassInput* in) {
     else
       CableCollide_guide_dirs(&s, 0, 0, taking_points);
   }
-  for (uint64_t k = 0; k < total; ++k)
-    if (!finite3(s.x[k], s.y[k], s.z[k]) || !(std::isfinite(s.r[k]) && s.r[k] > 0.0f)) return 1;
+  // Any non-finite position or radius not above 0 leaves everything alone.
+  std::atomic<uint32_t> bad{0};
+  Parallel_for(0, total, 16384, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k)
+      if (!finite3(s.x[k], s.y[k], s.z[k]) || !(std::isfinite(s.r[k]) && s.r[k] > 0.0f)) {
+        bad.store(1, std::memory_order_relaxed);
+        return;
+      }
+  });
+  if (bad.load(std::memory_order_relaxed)) return 1;
 
   // Samples along the moving segments.
   uint64_t samples = 0;
