@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -387,6 +388,34 @@ TEST(CableCollide, MeshFixLiftsAPointUnderTheGroundToItsRadius) {
     ++lifted;
   }
   EXPECT_GT(lifted, 0);
+}
+
+TEST(CableCollide, StatisticsLineWithoutContacts) {
+  // The switch is read once per process: ctest runs this test alone.
+#ifndef _WIN32
+  setenv("BRIM_CABLE_STATS", "1", 1);
+#else
+  _putenv_s("BRIM_CABLE_STATS", "1");
+#endif
+  if (!CableCollide_stats_enabled()) GTEST_SKIP() << "the switch was read before this test";
+  Set s;
+  s.add(line({-1, 0, 0}, {1, 0, 0}, 21), 0.05f);
+  s.add(line({0, 5, -1}, {0, 5, 1}, 21), 0.02f);
+  CableAttrView v = s.view();
+  v.flags[0] = kCableFlagRigid;
+  testing::internal::CaptureStderr();
+  const CableCollideOptions o = options();
+  ASSERT_EQ(CableCollide_run_section(&s.c, &o, nullptr), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+#ifndef _WIN32
+  unsetenv("BRIM_CABLE_STATS");
+#else
+  _putenv_s("BRIM_CABLE_STATS", "");
+#endif
+  EXPECT_EQ(err.rfind("CABLE_COLLIDE moving 21 of 21 fixed 21 samples ", 0), 0u) << err;
+  EXPECT_NE(err.find(" contacts 0 | setup "), std::string::npos) << err;
+  EXPECT_NE(err.find(" L0 cell "), std::string::npos) << err;
+  EXPECT_EQ(err.back(), '\n');
 }
 
 TEST(CableCollide, ParallelMatchesSerialWorkerCount) {
