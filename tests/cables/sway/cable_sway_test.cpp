@@ -96,7 +96,9 @@ TEST(CableSway, OnTheGroundWeighsZeroAndPinnedSpansMakeATent) {
   for (uint64_t p = s.first(1); p < s.end(1); ++p) {
     const double l = double(p - s.first(1)) * 0.1, r = 2.0 - l;
     EXPECT_NEAR(s.red(p), 2.0 * std::min(l, r) / 2.0, 1e-5) << p;
-    if (p != s.first(1) && p + 1 != s.end(1)) EXPECT_NEAR(s.blue(p), l / 2.0, 1e-5) << p;
+    if (p != s.first(1) && p + 1 != s.end(1)) {
+      EXPECT_NEAR(s.blue(p), l / 2.0, 1e-5) << p;
+    }
   }
   EXPECT_EQ(s.green(s.first(1)), 1.0f);
   EXPECT_EQ(s.green(s.first(1) + 10), 0.0f);
@@ -375,9 +377,13 @@ TEST(CableSway, OptionsOfTheLine) {
       EXPECT_EQ(err.find("CABLE_SWAY_PASS"), std::string::npos) << err;
       EXPECT_EQ(s.green(s.first(2) + 2), 0.0f) << cs.name;
     }
-    if (cs.rest_cables && cs.min_rest == 0) EXPECT_EQ(s.green(s.first(2) + 2), 1.0f) << cs.name;
+    if (cs.rest_cables && cs.min_rest == 0) {
+      EXPECT_EQ(s.green(s.first(2) + 2), 1.0f) << cs.name;
+    }
     // One-sided span, length 2 above full_length: the left-anchor ramp.
-    if (cs.on == 2 && cs.measure == 0) EXPECT_NEAR(s.red(mid), 0.5f, 1e-5) << cs.name;
+    if (cs.on == 2 && cs.measure == 0) {
+      EXPECT_NEAR(s.red(mid), 0.5f, 1e-5) << cs.name;
+    }
   }
 }
 
