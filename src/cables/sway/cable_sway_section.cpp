@@ -422,37 +422,40 @@ int CableSway_run_section(Curves* curves, const CableSwayOptions* options, const
   if (ordinal) CableLayerTable_build(&x.view, nc, 1, 0, &table);
   const int modes[3] = {o.out_r, o.out_g, o.out_b};
   float* channel[3] = {curves->colors.x.data, curves->colors.y.data, curves->colors.z.data};
-  for (uint64_t i = 0; i < nc; ++i) {
-    if (!x.cls[i]) continue;
-    const bool fitting = x.cls[i] == 3;
-    if (fitting && !o.fittings) continue;
-    if (o.on == 1 && x.view.layer[i] != top) continue;
-    if (o.on <= 0 && !((flags[i] & kCableFlagBase) || x.view.layer[i] == 0)) continue;
-    const int64_t key = (fitting && x.view.parent[i]) ? x.view.parent[i] : x.view.id[i];
-    const float rnd = CableSway_random(uint64_t(key), seed, kCableSwayValueSalt);
-    float ord = 0.0f;
-    if (ordinal) {
-      const uint32_t src = (fitting && x.host[i] >= 0) ? uint32_t(x.host[i]) : uint32_t(i);
-      const uint32_t idx = CableLayerTable_index(&table, x.view.layer[src], flags[src]);
-      ord = (idx == 0xffffffffu || table.total == 0) ? 0.0f : float(idx + 1) / float(table.total);
-    }
-    for (int64_t p = off[i]; p < off[i + 1]; ++p)
-      for (int ch = 0; ch < 3; ++ch) {
-        float v;
-        switch (modes[ch]) {
-          case 1: v = x.weight[p]; break;
-          case 2: v = x.phase[p] - std::floor(x.phase[p]); break;
-          case 3: v = x.span[p]; break;
-          case 4: v = x.rest[p] ? 1.0f : 0.0f; break;
-          case 5: v = rnd; break;
-          case 6: v = (flags[i] & kCableFlagNoLayer) ? 1.0f : 0.0f; break;
-          case 7: v = std::clamp(x.value[p], 0.0f, 1.0f); break;
-          case 8: v = ord; break;
-          default: continue;
-        }
-        channel[ch][p] = v;
+  // Each curve writes only its own points' colours.
+  Parallel_for(0, nc, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      if (!x.cls[i]) continue;
+      const bool fitting = x.cls[i] == 3;
+      if (fitting && !o.fittings) continue;
+      if (o.on == 1 && x.view.layer[i] != top) continue;
+      if (o.on <= 0 && !((flags[i] & kCableFlagBase) || x.view.layer[i] == 0)) continue;
+      const int64_t key = (fitting && x.view.parent[i]) ? x.view.parent[i] : x.view.id[i];
+      const float rnd = CableSway_random(uint64_t(key), seed, kCableSwayValueSalt);
+      float ord = 0.0f;
+      if (ordinal) {
+        const uint32_t src = (fitting && x.host[i] >= 0) ? uint32_t(x.host[i]) : uint32_t(i);
+        const uint32_t idx = CableLayerTable_index(&table, x.view.layer[src], flags[src]);
+        ord = (idx == 0xffffffffu || table.total == 0) ? 0.0f : float(idx + 1) / float(table.total);
       }
-  }
+      for (int64_t p = off[i]; p < off[i + 1]; ++p)
+        for (int ch = 0; ch < 3; ++ch) {
+          float v;
+          switch (modes[ch]) {
+            case 1: v = x.weight[p]; break;
+            case 2: v = x.phase[p] - std::floor(x.phase[p]); break;
+            case 3: v = x.span[p]; break;
+            case 4: v = x.rest[p] ? 1.0f : 0.0f; break;
+            case 5: v = rnd; break;
+            case 6: v = (flags[i] & kCableFlagNoLayer) ? 1.0f : 0.0f; break;
+            case 7: v = std::clamp(x.value[p], 0.0f, 1.0f); break;
+            case 8: v = ord; break;
+            default: continue;
+          }
+          channel[ch][p] = v;
+        }
+    }
+  });
   if (stats)
     fprintf(stderr,
             "CABLE_SWAY points %zu segments %zu cell %.4f layers %zu bundle cables %zu classify %.2f grid %.2f "
