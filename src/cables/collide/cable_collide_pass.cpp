@@ -391,24 +391,31 @@ int CableCollide_pass(const CableCollidePassInput* in) {
   });
   if (bad.load(std::memory_order_relaxed)) return 1;
 
-  // Samples along the moving segments.
+  // Samples along the moving segments: counts on the pool, then the
+  // running sum in point order.
+  Parallel_for(0, taking_points, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t m = lo; m < hi; ++m) {
+      const uint64_t k = fixed_points + m;
+      const uint32_t c = s.point_cable[m];
+      uint32_t g = 0;
+      if (k + 1 < s.cable_offsets[c + 1]) {
+        if (!(s.kind[k] == kCableCollideHeld && s.kind[k + 1] == kCableCollideHeld)) {
+          const float dx = s.x[k + 1] - s.x[k], dy = s.y[k + 1] - s.y[k], dz = s.z[k + 1] - s.z[k];
+          const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
+          const float f = s.order[c] > s.limit_a ? 5.0f : 3.5f;
+          const float v = len / ((s.r[k] + s.r[k + 1]) * 0.5f * f) + 0.999f;
+          g = uint32_t(std::clamp(std::trunc(v), 1.0f, 6.0f));
+        }
+      } else {
+        g = s.kind[k] == kCableCollideHeld ? 0 : 1;
+      }
+      s.first_sample[m] = g;
+    }
+  });
   uint64_t samples = 0;
   for (uint64_t m = 0; m < taking_points; ++m) {
+    const uint32_t g = s.first_sample[m];
     s.first_sample[m] = uint32_t(std::min<uint64_t>(samples, UINT32_MAX));
-    const uint64_t k = fixed_points + m;
-    const uint32_t c = s.point_cable[m];
-    uint32_t g = 0;
-    if (k + 1 < s.cable_offsets[c + 1]) {
-      if (!(s.kind[k] == kCableCollideHeld && s.kind[k + 1] == kCableCollideHeld)) {
-        const float dx = s.x[k + 1] - s.x[k], dy = s.y[k + 1] - s.y[k], dz = s.z[k + 1] - s.z[k];
-        const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-        const float f = s.order[c] > s.limit_a ? 5.0f : 3.5f;
-        const float v = len / ((s.r[k] + s.r[k + 1]) * 0.5f * f) + 0.999f;
-        g = uint32_t(std::clamp(std::trunc(v), 1.0f, 6.0f));
-      }
-    } else {
-      g = s.kind[k] == kCableCollideHeld ? 0 : 1;
-    }
     samples += g;
   }
   if (samples == 0) return 1;
