@@ -501,3 +501,8 @@ target_link_libraries(bench_opacity_cards PRIVATE CGAL::CGAL)
 # Eigen (header-only) holds the remesher's matrices.
 target_link_libraries(bench_quad_legacy_fields PRIVATE OpenMeshCore)
 target_include_directories(bench_quad_legacy_fields SYSTEM PRIVATE ${BRIM_EIGEN_DIR})
+
+# cables_collide_sway: FCL's broadphase tree and capsule distances
+# (libfcl-dev) beside the collide pass's grid and contact search.
+find_package(fcl REQUIRED)
+target_link_libraries(bench_cables_collide_sway PRIVATE fcl)

@@ -7,6 +7,7 @@
 
 #include "cables/attributes/cable_attributes.h"
 #include "cables/cables_section/cable_cables_section.h"
+#include "cables/collide/cable_collide.h"
 #include "cables/colliders/cable_colliders.h"
 #include "cables/draws/cable_draws.h"
 #include "cables/surface_lay/cable_surface_lay.h"
@@ -333,25 +334,26 @@ int CableBuilder_lay_cables_on_surfaces(Curves* strands, const CablesSectionSett
     }
   }
   if (st->collide) {
-    CableCollideRequest req{};
-    req.obstacles = strands;
-    req.cable_count = count;
-    req.point_offsets = blk.batch.point_offsets;
+    // Resting points are guided along their surface normals or lifts.
+    CableCollidePassInput req{};
+    req.curves = strands;
+    req.moving_count = count;
+    req.moving_offsets = blk.batch.point_offsets;
     req.x = blk.batch.x;
     req.y = blk.batch.y;
     req.z = blk.batch.z;
     req.radius = blk.batch.radius;
-    req.state = ctx.flags;
-    req.dir_x = ctx.normal_x;
-    req.dir_y = ctx.normal_y;
-    req.dir_z = ctx.normal_z;
+    req.kinds = ctx.flags;
+    req.guide_x = ctx.normal_x;
+    req.guide_y = ctx.normal_y;
+    req.guide_z = ctx.normal_z;
     req.scene = scene;
     req.margin = 0.0f;
     req.stiffness = 8.0f;
     req.passes = points <= kFewCollidePoints ? 3 : 2;
     req.meshes = 1;
-    req.flags = 1;
-    CableCollide_resolve(&req);
+    req.guide_flag = 1;
+    if (!CableCollide_pass(&req)) return 0;
   }
   if (!CableBuilder_batch_resolve_colliders(scene, &blk.batch, ctx.flags)) return 0;
   return CableBuilder_batch_emit(&blk.batch, strands, CableBuilder_max_layer(strands) + 1);

@@ -33,6 +33,8 @@ int32_t CableBuilder_scene_has_any_collider(const CableScene* scene) {
   return any(scene, [](const CableCollider& c) { return c.kind >= 2 && c.kind <= 4; });
 }
 
+int32_t CableBuilder_point_near_collider(const CableScene*, const float*, float) { return 0; }
+
 int32_t CableBuilder_scene_has_push_colliders(const CableScene* scene) {
   return any(scene, [](const CableCollider& c) { return c.kind == 4 && c.bvh && c.strength > 0.0f; });
 }

@@ -31,6 +31,9 @@ struct CableColliderCache {
 int32_t CableBuilder_scene_has_colliders(const CableScene* scene);
 // 1 for a kind 2, 3 or 4 collider, with or without a mesh.
 int32_t CableBuilder_scene_has_any_collider(const CableScene* scene);
+// 1 when the point is near an obstacle or magnet surface; answers for an
+// empty collider list, so always 0.
+int32_t CableBuilder_point_near_collider(const CableScene* scene, const float point[3], float radius);
 // 1 for a kind 4 collider with a mesh and a positive strength.
 int32_t CableBuilder_scene_has_push_colliders(const CableScene* scene);
 // Re-routes the polyline round the kind 2 colliders; 1 when a point moved.

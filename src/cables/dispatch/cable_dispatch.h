@@ -248,34 +248,7 @@ int CableBuilder_lay_cables_along_sources(Curves* strands, const CablesSectionSe
 int CableWrap_hang_tails(Curves* strands, uint32_t layer, const CableScene* scene);
 int CableWrap_collide_tails(Curves* strands, uint32_t layer, const CableScene* scene);
 
-// One collide pass over moving cables: obstacles, the moving points with
-// their states (0 free, 1 held, 2 resting on a surface) and directions
-// (lift directions, or the normals of resting points), and the pass's
-// settings. Until the collide section is built it returns at once.
-struct CableCollideRequest {
-  const Curves* obstacles;
-  const uint8_t* obstacle_mask;  // null: every curve
-  uint64_t cable_count;
-  const uint32_t* point_offsets;  // cable_count + 1
-  float* x;
-  float* y;
-  float* z;
-  const float* radius;
-  const uint8_t* state;
-  const float* dir_x;
-  const float* dir_y;
-  const float* dir_z;
-  const uint64_t* group;  // may be null
-  const CableScene* scene;
-  float margin;
-  float stiffness;
-  uint32_t passes;
-  uint32_t meshes;
-  uint64_t flags;  // 1 from every caller
-};
-int32_t CableCollide_resolve(const CableCollideRequest* request);
-
-// Test hooks: the stub generator of `section` (1 .. 9) fails from now on (0
+// Test hooks: the stub generator of `section` (1 or 7) fails from now on (0
 // makes none fail; the previous choice is returned), and how often the stub
 // of a section has run in this process.
 int32_t CableDispatch_fail_section(int32_t section);

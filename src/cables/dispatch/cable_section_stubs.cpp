@@ -33,11 +33,8 @@ uint64_t CableDispatch_stub_calls(int32_t section) {
 }
 
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
-void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
-void CableSway_options_init(CableSwayOptions* s) { zero(s); }
 
 int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
-int32_t CableCollide_resolve(const CableCollideRequest*) { return 1; }
 int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
   return strands ? 1 : 0;
@@ -48,12 +45,5 @@ int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
 }
 uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
 int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
-int CableCollide_run_section(Curves*, const CableCollideOptions*, const CableScene*) { return stub(8); }
-int CableSway_run_section(Curves*, const CableSwayOptions*, const CableScene*) { return stub(9); }
-
-void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]) {
-  const int32_t sel[3] = {options->out_r, options->out_g, options->out_b};
-  for (int k = 0; k < 3; ++k) out[k] = sel[k] == 4 ? 1.0f : (sel[k] == 0 ? base[k] : 0.0f);
-}
 
 }  // namespace brim

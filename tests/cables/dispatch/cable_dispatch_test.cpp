@@ -175,10 +175,9 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  // The bundle, route, settle, fittings and style lines are built, and so
-  // is the wrap line: no stub counts them.
+  // Only the cables-along (1) and colour (7) lines are still stubs.
   for (int s = 1; s < kCableSectionCount; ++s) {
-    if (s == kCableWrapSection || (s >= 2 && s <= 6)) continue;
+    if (s != 1 && s != 7) continue;
     EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
   }
   // The run's context is gone; check the colour through the converter.
