@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cable_terrain.h"
 #include "cables/builder/cable_builder.h"
 #include "cables/drape/cable_drape.h"
 #include "cables/mesh_queries/cable_mesh_queries.h"
@@ -45,51 +46,16 @@ uint64_t Next(uint64_t* s) {
 }
 float Uniform(uint64_t* s, float lo, float hi) { return lo + (hi - lo) * float(double(Next(s)) / 9007199254740992.0); }
 
-// A builder core holding one mesh as its scene, with the height grid.
-struct Scene {
-  CableBuilderCore* core = CableBuilderCore_create();
-  CableScene scene;
-  explicit Scene(const Geometry* g) {
-    const Geometry* run[1] = {g};
-    (void)CableBuilder_set_meshes(core, run, 1, nullptr, 0);
-    (void)CableBuilder_prepare_meshes(core, 0, 1.0f);
-    (void)CableBuilder_build_height_grid(&core->scene_points, &core->scene_corners, core->up, &core->grid_cells,
-                                         &core->scene);
-    CableScene_init(&scene);
-    scene.mesh = &core->scene;
-    memcpy(scene.up, core->up, sizeof(scene.up));
-  }
-  ~Scene() { CableBuilderCore_destroy(core); }
-};
-
-void Faces(Geometry* g, const std::vector<int32_t>& tris) {
-  (void)IntArray_resize_zero(&g->corner_points, tris.size());
-  memcpy(g->corner_points.data, tris.data(), tris.size() * 4);
-  (void)IntArray_resize_zero(&g->face_offsets, tris.size() / 3 + 1);
-  for (uint64_t f = 0; f <= tris.size() / 3; ++f) g->face_offsets.data[f] = int32_t(3 * f);
-}
+using cable_bench::MeshScene;
+using cable_bench::TriangleFaces;
 
 struct Terrain {
   Geometry g;
-  Scene* scene;
+  MeshScene* scene;
   std::vector<float> x, y, z;  // the cables, end to end
   Terrain() {
-    Geometry_init(&g);
-    const uint32_t nx = 708, nz = 707;
-    (void)VectorArray_resize(&g.positions, uint64_t(nx + 1) * (nz + 1));
-    for (uint32_t j = 0; j <= nz; ++j)
-      for (uint32_t i = 0; i <= nx; ++i)
-        VectorArray_set(&g.positions, uint64_t(j) * (nx + 1) + i,
-                        Vec3{float(i), 0.6f * std::sin(0.1f * i) * std::cos(0.1f * j), float(j)});
-    std::vector<int32_t> tris;
-    tris.reserve(uint64_t(nx) * nz * 6);
-    for (uint32_t j = 0; j < nz; ++j)
-      for (uint32_t i = 0; i < nx; ++i) {
-        const int32_t a = int32_t(j * (nx + 1) + i), b = a + 1, c = a + int32_t(nx) + 2, d = a + int32_t(nx) + 1;
-        for (int32_t v : {a, d, c, a, c, b}) tris.push_back(v);
-      }
-    Faces(&g, tris);
-    scene = new Scene(&g);
+    cable_bench::WavyTerrain(&g, 1.0f);
+    scene = new MeshScene(&g);
     uint64_t seed = 154;
     x.resize(uint64_t(kCables) * kCablePoints), y.resize(x.size()), z.resize(x.size());
     for (uint32_t c = 0; c < kCables; ++c) {
@@ -146,7 +112,7 @@ using CgalTree = CGAL::AABB_tree<CGAL::AABB_traits<CgalKernel, CgalPrimitive>>;
 
 struct Sphere {
   Geometry g;
-  Scene* scene;
+  MeshScene* scene;
   std::vector<float> x, y, z;
   CgalTriangles triangles;
   CgalTree cgal;
@@ -174,8 +140,8 @@ struct Sphere {
         const int32_t a = ring(r, s), b = ring(r, s + 1), c = ring(r + 1, s + 1), d = ring(r + 1, s);
         for (int32_t v : {a, b, c, a, c, d}) tris.push_back(v);
       }
-    Faces(&g, tris);
-    scene = new Scene(&g);
+    TriangleFaces(&g, tris);
+    scene = new MeshScene(&g);
     const VectorArray& p = g.positions;
     auto corner = [&](int32_t i) { return CgalKernel::Point_3(p.x.data[i], p.y.data[i], p.z.data[i]); };
     for (uint64_t t = 0; t + 2 < tris.size(); t += 3)

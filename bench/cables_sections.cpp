@@ -16,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cable_terrain.h"
 #include "cables/attributes/cable_attributes.h"
 #include "cables/builder/cable_builder.h"
 #include "cables/bundle/cable_bundle.h"
@@ -98,37 +99,15 @@ std::vector<float> BundleLines(benchmark::State* state) {
   return out;
 }
 
+// The waving ground 0.1 apart, with the ground plane below it.
 struct Terrain {
   Geometry g;
-  CableBuilderCore* core = CableBuilderCore_create();
+  cable_bench::MeshScene* mesh;
   CableScene scene;
   Terrain() {
-    Geometry_init(&g);
-    const uint32_t nx = 708, nz = 707;
-    (void)VectorArray_resize(&g.positions, uint64_t(nx + 1) * (nz + 1));
-    for (uint32_t j = 0; j <= nz; ++j)
-      for (uint32_t i = 0; i <= nx; ++i)
-        VectorArray_set(&g.positions, uint64_t(j) * (nx + 1) + i,
-                        Vec3{0.1f * float(i), 0.6f * std::sin(0.1f * i) * std::cos(0.1f * j), 0.1f * float(j)});
-    std::vector<int32_t> tris;
-    tris.reserve(uint64_t(nx) * nz * 6);
-    for (uint32_t j = 0; j < nz; ++j)
-      for (uint32_t i = 0; i < nx; ++i) {
-        const int32_t a = int32_t(j * (nx + 1) + i), b = a + 1, c = a + int32_t(nx) + 2, d = a + int32_t(nx) + 1;
-        for (int32_t v : {a, d, c, a, c, b}) tris.push_back(v);
-      }
-    (void)IntArray_resize_zero(&g.corner_points, tris.size());
-    memcpy(g.corner_points.data, tris.data(), tris.size() * 4);
-    (void)IntArray_resize_zero(&g.face_offsets, tris.size() / 3 + 1);
-    for (uint64_t f = 0; f <= tris.size() / 3; ++f) g.face_offsets.data[f] = int32_t(3 * f);
-    const Geometry* run[1] = {&g};
-    (void)CableBuilder_set_meshes(core, run, 1, nullptr, 0);
-    (void)CableBuilder_prepare_meshes(core, 0, 1.0f);
-    (void)CableBuilder_build_height_grid(&core->scene_points, &core->scene_corners, core->up, &core->grid_cells,
-                                         &core->scene);
-    CableScene_init(&scene);
-    scene.mesh = &core->scene;
-    memcpy(scene.up, core->up, sizeof(scene.up));
+    cable_bench::WavyTerrain(&g, 0.1f);
+    mesh = new cable_bench::MeshScene(&g);
+    scene = mesh->scene;
     scene.ground_on = 1;
     scene.ground_height = -1.0f;
   }
