@@ -150,9 +150,33 @@ void Expect_faces_on_their_planes(const Geometry* g, double width, const std::st
   }
 }
 
+// CGAL's closedness and self-intersection tests on the faces split as fans,
+// each from a corner that leaves no zero-area triangle: a face may keep a
+// straight corner, which a fan from the wrong corner turns into a sliver.
 void Expect_valid(const Geometry* g, const std::string& what) {
 #if BRIM_TEST_CGAL
-  const test::MeasureMesh m = test::MeasureMesh_of(g);
+  test::MeasureMesh m;
+  for (uint64_t p = 0; p < g->positions.x.count; ++p) {
+    const Vec3d q = Point(g, static_cast<int32_t>(p));
+    m.points.insert(m.points.end(), {q.x, q.y, q.z});
+  }
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const int32_t lo = g->face_offsets.data[f], n = g->face_offsets.data[f + 1] - lo;
+    auto at = [&](int32_t apex, int32_t k) { return static_cast<uint32_t>(g->corner_points.data[lo + (apex + k) % n]); };
+    int32_t apex = 0;
+    for (int32_t a = 0; a < n; ++a) {
+      bool fine = true;
+      for (int32_t k = 1; k + 1 < n && fine; ++k) {
+        const Vec3d p0 = Point(g, at(a, 0)), p1 = Point(g, at(a, k)), p2 = Point(g, at(a, k + 1));
+        fine = Vec3d_length(Vec3d_cross(Vec3d_sub(p1, p0), Vec3d_sub(p2, p0))) > 1e-12;
+      }
+      if (fine) {
+        apex = a;
+        break;
+      }
+    }
+    for (int32_t k = 1; k + 1 < n; ++k) m.triangles.insert(m.triangles.end(), {at(apex, 0), at(apex, k), at(apex, k + 1)});
+  }
   EXPECT_TRUE(test::Measure_is_closed(m)) << what;
   EXPECT_FALSE(test::Measure_self_intersects(m)) << what;
 #else
@@ -226,6 +250,94 @@ TEST(CarveBorderEndToEnd, WorkerCountGivesTheSameBytes) {
   Carve(&serial, 0.1, 3);
   Parallel_set_serial(before);
   EXPECT_EQ(test::MeshState_of(pooled.mesh.get()), test::MeshState_of(serial.mesh.get()));
+}
+
+// A unit box whose faces are n x n triangulated quads, and the mesh edges
+// along its 12 edges.
+std::vector<int32_t> Subdivided_box(Geometry* g, uint32_t n) {
+  std::vector<Vec3> pts;
+  std::map<uint32_t, uint32_t> index;
+  auto point = [&](uint32_t i, uint32_t j, uint32_t k) {
+    const uint32_t key = (i * (n + 1) + j) * (n + 1) + k;
+    auto it = index.find(key);
+    if (it != index.end()) return it->second;
+    const uint32_t p = static_cast<uint32_t>(pts.size());
+    pts.push_back(Vec3{float(i) / n, float(j) / n, float(k) / n});
+    index.emplace(key, p);
+    return p;
+  };
+  test::FaceList faces;
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    for (uint32_t side = 0; side < 2; ++side) {
+      auto at = [&](uint32_t u, uint32_t v) {
+        uint32_t c[3];
+        c[axis] = side ? n : 0;
+        c[(axis + 1) % 3] = u;
+        c[(axis + 2) % 3] = v;
+        return point(c[0], c[1], c[2]);
+      };
+      for (uint32_t u = 0; u < n; ++u) {
+        for (uint32_t v = 0; v < n; ++v) {
+          uint32_t q[4] = {at(u, v), at(u + 1, v), at(u + 1, v + 1), at(u, v + 1)};
+          if (!side) std::swap(q[1], q[3]);
+          faces.push_back({q[0], q[1], q[2]});
+          faces.push_back({q[0], q[2], q[3]});
+        }
+      }
+    }
+  }
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  for (uint32_t axis = 0; axis < 3; ++axis) {
+    for (uint32_t a = 0; a < 2; ++a) {
+      for (uint32_t c = 0; c < 2; ++c) {
+        for (uint32_t s = 0; s < n; ++s) {
+          uint32_t p0[3], p1[3];
+          p0[axis] = s, p1[axis] = s + 1;
+          p0[(axis + 1) % 3] = p1[(axis + 1) % 3] = a ? n : 0;
+          p0[(axis + 2) % 3] = p1[(axis + 2) % 3] = c ? n : 0;
+          pairs.push_back({point(p0[0], p0[1], p0[2]), point(p1[0], p1[1], p1[2])});
+        }
+      }
+    }
+  }
+  test::Mesh_set(g, pts, faces);
+  std::vector<int32_t> edges;
+  for (const auto& [a, b] : pairs) edges.push_back(test::Edge_of(g, a, b));
+  return edges;
+}
+
+// Width 0.2 over n x n cells: at n = 8 the carve line needs no snapping; at
+// n = 32 it runs 0.016 from a grid line, within the snap tolerance, so
+// snapping welds the crossings near each box corner and the span's end
+// point into one mesh point, the band faces there collapse, validation
+// refuses them and the retry in mode 2 commits. Without snapping mode 1
+// commits at n = 32 too.
+TEST(CarveBorderEndToEnd, ASubdividedBoxCarvesAllItsEdges) {
+  REQUIRE_CARVE_SWITCHES();
+  struct Case {
+    uint32_t n;
+    bool no_snap, retry;
+  } cases[] = {{8, false, false}, {32, true, false}, {32, false, true}};
+  for (const Case& c : cases) {
+    const std::string what = "box " + std::to_string(c.n) + (c.no_snap ? " no snap" : "");
+    test::Mesh m;
+    std::vector<int32_t> edges = Subdivided_box(m.get(), c.n);
+    const IntArray list = test::IntArray_view(edges);
+    BevelOptions o = test::Bevel_options(0.2f, 1);
+    o.carve = 1;
+    if (c.no_snap) setenv("BRIM_BEVEL_NO_SNAP", "1", 1);
+    setenv("BRIM_BEVEL_DEBUG", "1", 1);
+    ::testing::internal::CaptureStderr();
+    Bevel_apply_profile(m.get(), &list, &o, nullptr, nullptr);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    unsetenv("BRIM_BEVEL_DEBUG");
+    unsetenv("BRIM_BEVEL_NO_SNAP");
+    EXPECT_NE(log.find("bevel carve border:"), std::string::npos) << what << log;
+    EXPECT_EQ(log.find("retrying without the border rebuild") != std::string::npos, c.retry) << what << log;
+    if (c.retry) EXPECT_NE(log.find("bevel carve failed: zero-length edge"), std::string::npos) << what << log;
+    EXPECT_EQ(log.find("falling back"), std::string::npos) << what << log;
+    Expect_valid(m.get(), what);
+  }
 }
 
 // Faces (as rounded corner positions, from the smallest corner) far from
