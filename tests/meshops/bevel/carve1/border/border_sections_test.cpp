@@ -94,3 +94,70 @@ TEST(CarveBorderSections, TheChainCostsTheMinimumOverEveryChain) {
 
 }  // namespace
 }  // namespace brim
+
+namespace brim {
+namespace {
+
+// Two rails of 11 stops at fwd 0, 0.1, .., 1 (length 1); rail 1 runs
+// against the span, so its fractions count from its far end.
+struct Rails {
+  CarveSegment segments[2]{};
+  std::vector<CarveStop> stops = std::vector<CarveStop>(22);
+  std::vector<uint8_t> kind = std::vector<uint8_t>(22, 1), used = std::vector<uint8_t>(22, 0);
+  CarveState c{};
+  CarveBorder b{};
+  Rails() {
+    for (uint32_t r = 0; r < 2; ++r) {
+      segments[r].first_stop = 11 * r;
+      segments[r].stop_count = 11;
+      segments[r].side = static_cast<uint8_t>(r);
+      for (uint32_t k = 0; k < 11; ++k) stops[11 * r + k].fwd = 0.1 * k;
+    }
+    c.segments = segments;
+    c.segment_count = 2;
+    c.stops = stops.data();
+    c.stop_count = 22;
+    b.stop_kind = kind.data();
+    b.stop_used = used.data();
+  }
+  // The unused optional interior stop nearest to the target within the
+  // tolerance, later on ties, by looking at every one.
+  int64_t brute(uint32_t rail, double f, double tol) const {
+    const double d = rail ? 1 - f : f;
+    int64_t best = -1;
+    double diff = 0;
+    for (uint32_t k = 1; k < 10; ++k) {
+      const uint32_t i = 11 * rail + k;
+      const double e = std::fabs(stops[i].fwd - d);
+      if (kind[i] != 1 || used[i] || e > tol) continue;
+      if (best < 0 || e <= diff) best = i, diff = e;
+    }
+    return best;
+  }
+};
+
+TEST(CarveBorderSections, NearestStopTakesTheClosestUnusedOptionalStop) {
+  std::mt19937 rng(124);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 2000; ++trial) {
+    Rails t;
+    for (uint32_t i = 0; i < 22; ++i) t.kind[i] = rng() % 3 == 0 ? 0 : 1, t.used[i] = rng() % 4 == 0;
+    const uint32_t rail = rng() % 2;
+    // Fractions on a grid of 0.025 meet ties between two stops.
+    const double f = trial % 2 ? unit(rng) : 0.025 * (rng() % 41);
+    const double tol = 0.02 + 0.1 * unit(rng);
+    EXPECT_EQ(CarveBorder_nearest_stop(&t.c, &t.b, rail, 1.0, f, tol), t.brute(rail, f, tol))
+        << trial << " rail " << rail << " f " << f << " tol " << tol;
+  }
+  Rails t;
+  t.stops[3].fwd = 0.3125, t.stops[4].fwd = 0.4375;  // an exact tie at 0.375: the later stop
+  EXPECT_EQ(CarveBorder_nearest_stop(&t.c, &t.b, 0, 1.0, 0.375, 0.1), 4);
+  t.stops[3].fwd = 0.3, t.stops[4].fwd = 0.4;
+  EXPECT_EQ(CarveBorder_nearest_stop(&t.c, &t.b, 1, 1.0, 0.69, 0.02), 11 + 3);
+  t.used[3] = 1;
+  EXPECT_EQ(CarveBorder_nearest_stop(&t.c, &t.b, 0, 1.0, 0.31, 0.02), -1);
+  EXPECT_EQ(CarveBorder_nearest_stop(&t.c, &t.b, 0, 1.0, 0.0, 0.5), 1);  // never an end stop
+}
+
+}  // namespace
+}  // namespace brim
