@@ -5,10 +5,7 @@
 // a fresh copy (the copy is not timed). The peer, Blender's bmesh.ops.bevel
 // of the same edges on one thread, runs from
 // bench/bevel_carve1_border_peers.sh on the boxes and edge pairs that
-// --dump=<folder> writes (boxes.obj, edges.txt). Mode 1 runs with
-// BRIM_BEVEL_NO_SNAP: the carve line lies 0.016 from a grid line here, and
-// snapping collapses the band at the box corners, so the attempt ends in
-// the retry (result 3) rather than a commit.
+// --dump=<folder> writes (boxes.obj, edges.txt).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -155,7 +152,6 @@ void Ours_carve(benchmark::State& state) {
   o.carve = 1;
   const int32_t mode = static_cast<int32_t>(state.range(0));
   const int32_t was = Parallel_set_serial(1);
-  if (mode == kBevelModeCarveBorder) setenv("BRIM_BEVEL_NO_SNAP", "1", 1);
   for (auto _ : state) {
     state.PauseTiming();
     Geometry copy;
@@ -174,7 +170,6 @@ void Ours_carve(benchmark::State& state) {
     state.ResumeTiming();
   }
   Parallel_set_serial(was);
-  unsetenv("BRIM_BEVEL_NO_SNAP");
   state.counters["edges"] = static_cast<double>(edges.size());
   state.counters["threads"] = 1;
 }

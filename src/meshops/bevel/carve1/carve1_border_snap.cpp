@@ -354,7 +354,9 @@ int32_t CarveBorder_apply_snap(BevelState* s, CarveState* c, CarveBorder* border
     const uint32_t p = rail_a[i].point;
     if (!m->a_snapped[i] || end_point(i) || p < s->mesh_point_count) continue;
     s->new_points[p - s->mesh_point_count] = Vec3_of(m->a_target[i]);
-    if (m->a_weld[i] != kNoWeld && s->point_merge[p] == p) s->point_merge[p] = rail_b[m->a_weld[i]].point;
+    // point_merge is kept per new point.
+    uint32_t& merge = s->point_merge[p - s->mesh_point_count];
+    if (m->a_weld[i] != kNoWeld && merge == p) merge = rail_b[m->a_weld[i]].point;
   }
   return finish(1);
 }

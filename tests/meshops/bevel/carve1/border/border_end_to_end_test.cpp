@@ -307,17 +307,14 @@ std::vector<int32_t> Subdivided_box(Geometry* g, uint32_t n) {
 }
 
 // Width 0.2 over n x n cells: at n = 8 the carve line needs no snapping; at
-// n = 32 it runs 0.016 from a grid line, within the snap tolerance, so
-// snapping welds the crossings near each box corner and the span's end
-// point into one mesh point, the band faces there collapse, validation
-// refuses them and the retry in mode 2 commits. Without snapping mode 1
-// commits at n = 32 too.
+// n = 32 it runs 0.016 from a grid line, within the snap tolerance, so the
+// carve points on grid edges merge into the grid line's points.
 TEST(CarveBorderEndToEnd, ASubdividedBoxCarvesAllItsEdges) {
   REQUIRE_CARVE_SWITCHES();
   struct Case {
     uint32_t n;
-    bool no_snap, retry;
-  } cases[] = {{8, false, false}, {32, true, false}, {32, false, true}};
+    bool no_snap;
+  } cases[] = {{8, false}, {32, true}, {32, false}};
   for (const Case& c : cases) {
     const std::string what = "box " + std::to_string(c.n) + (c.no_snap ? " no snap" : "");
     test::Mesh m;
@@ -333,8 +330,7 @@ TEST(CarveBorderEndToEnd, ASubdividedBoxCarvesAllItsEdges) {
     unsetenv("BRIM_BEVEL_DEBUG");
     unsetenv("BRIM_BEVEL_NO_SNAP");
     EXPECT_NE(log.find("bevel carve border:"), std::string::npos) << what << log;
-    EXPECT_EQ(log.find("retrying without the border rebuild") != std::string::npos, c.retry) << what << log;
-    if (c.retry) EXPECT_NE(log.find("bevel carve failed: zero-length edge"), std::string::npos) << what << log;
+    EXPECT_EQ(log.find("retrying"), std::string::npos) << what << log;
     EXPECT_EQ(log.find("falling back"), std::string::npos) << what << log;
     Expect_valid(m.get(), what);
   }

@@ -63,7 +63,7 @@ struct SnapCase {
     s.min_width = 0.1;
     s.mesh_point_count = 100;
     s.new_points = new_points.data();
-    for (uint32_t p = 0; p < 108; ++p) merge.push_back(p);
+    for (uint32_t p = 100; p < 108; ++p) merge.push_back(p);  // per new point
     s.point_merge = merge.data();
     for (uint32_t i = 0; i < 4; ++i) bb.push_back(Rail_point(i, i, 0));
   }
@@ -120,7 +120,8 @@ TEST(CarveBorderSnap, APointAboveAMeshPointIsMerged) {
   EXPECT_EQ(m.a_weld[2], 0xFFFFFFFFu);
   ASSERT_EQ(CarveBorder_apply_snap(&t.s, &t.c, &t.b, &t.w, 5, 1.0, t.a.data(), 4, t.bb.data(), 4, 0, &m), 1);
   SnapMatch_free(&m);
-  EXPECT_EQ(t.merge[100], 1u);
+  EXPECT_EQ(t.merge[0], 1u);
+  EXPECT_EQ(t.merge[1], 101u);
   EXPECT_FLOAT_EQ(t.new_points[0].y, 0.0f);
   // Edge 1 -> 101 holds B point 2; point 101 goes into B edge 2 -> 3. The
   // merged point asks for nothing.
