@@ -37,16 +37,17 @@ python3 - "$WORK/ours.txt" "$WORK/blender.txt" <<'PY'
 import re, sys
 ours = {}
 for line in open(sys.argv[1]):
-    m = re.match(r"Ours/carve/mode:(\d)/segments:(\d+)/iterations:1/real_time\s+([\d.]+) ms", line)
+    m = re.match(r"Ours/carve/mode:(\d)/segments:(\d+)/snap:(\d)/iterations:1/real_time\s+([\d.]+) ms", line)
     if m:
-        ours[(m.group(1), m.group(2))] = float(m.group(3))
+        ours[(m.group(1), m.group(2), m.group(3))] = float(m.group(4))
 blender = {seg: float(med) for seg, med in
            re.findall(r"blender bevel boxes_(\d+) edges=\d+ best=[\d.]+ median=([\d.]+)", open(sys.argv[2]).read())}
-print("\n%-9s %13s %13s %13s %14s %15s" % ("segments", "mode 1 1 thr", "mode 2 1 thr", "blender 1 thr",
-      "mode1/mode2", "blender/mode1"))
+print("\n%-9s %-8s %13s %13s %13s %14s %15s" % ("segments", "snap", "mode 1 1 thr", "mode 2 1 thr",
+      "blender 1 thr", "mode1/mode2", "blender/mode1"))
 for seg in ("1", "3"):
-    m1, m2, b = ours.get(("1", seg)), ours.get(("2", seg)), blender.get(seg)
-    if m1 and m2:
-        print("%-9s %10.2f ms %10.2f ms %13s %13.2fx %14s" % (seg, m1, m2, "%.2f ms" % b if b else "-", m1 / m2,
-              "%.2fx" % (b / m1) if b else "-"))
+    for snap in ("1", "0"):
+        m1, m2, b = ours.get(("1", seg, snap)), ours.get(("2", seg, "1")), blender.get(seg)
+        if m1 and m2:
+            print("%-9s %-8s %10.2f ms %10.2f ms %13s %13.2fx %14s" % (seg, snap, m1, m2, "%.2f ms" % b if b else "-",
+                  m1 / m2, "%.2fx" % (b / m1) if b else "-"))
 PY

@@ -138,7 +138,8 @@ int Dump(const std::string& dir) {
   return 0;
 }
 
-// range(0): driver mode (1 with the border rebuild, 2 without), range(1): segments.
+// range(0): driver mode (1 with the border rebuild, 2 without), range(1):
+// segments, range(2): 0 runs mode 1 under BRIM_BEVEL_NO_SNAP.
 void Ours_carve(benchmark::State& state) {
   Boxes* b = Make();
   std::vector<int32_t> edges = Edge_indices(b);
@@ -151,6 +152,8 @@ void Ours_carve(benchmark::State& state) {
   o.clamp = 1;
   o.carve = 1;
   const int32_t mode = static_cast<int32_t>(state.range(0));
+  const bool no_snap = state.range(2) == 0;
+  if (no_snap) setenv("BRIM_BEVEL_NO_SNAP", "1", 1);
   const int32_t was = Parallel_set_serial(1);
   for (auto _ : state) {
     state.PauseTiming();
@@ -170,13 +173,19 @@ void Ours_carve(benchmark::State& state) {
     state.ResumeTiming();
   }
   Parallel_set_serial(was);
+  if (no_snap) unsetenv("BRIM_BEVEL_NO_SNAP");
   state.counters["edges"] = static_cast<double>(edges.size());
   state.counters["threads"] = 1;
 }
 BENCHMARK(Ours_carve)
     ->Name("Ours/carve")
-    ->ArgNames({"mode", "segments"})
-    ->ArgsProduct({{1, 2}, {1, 3}})
+    ->ArgNames({"mode", "segments", "snap"})
+    ->Args({1, 1, 1})
+    ->Args({1, 1, 0})
+    ->Args({2, 1, 1})
+    ->Args({1, 3, 1})
+    ->Args({1, 3, 0})
+    ->Args({2, 3, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
