@@ -186,5 +186,35 @@ TEST(CarveBorderSnap, FarReversedOrInputPointsDoNotSnap) {
   }
 }
 
+// Closed loops: rail B the unit square of input points 0..3 in its own
+// order (clockwise), rail A counter-clockwise through new points at B's
+// corners and 0.01 inside the side midpoints. Matching turns B round, so
+// A's parameters run 0, 0.5, .., 3.5 with one wrap at the end.
+TEST(CarveBorderSnap, AClosedLoopAcceptsExactlyOneWrap) {
+  BevelState s{};
+  s.min_width = 0.1;
+  s.mesh_point_count = 100;
+  auto loops = [](uint32_t turns, std::vector<RailPoint>* a, std::vector<RailPoint>* b) {
+    const double xy[8][2] = {{1, 0}, {0.99, 0.5}, {1, 1}, {0.5, 0.99}, {0, 1}, {0.01, 0.5}, {0, 0}, {0.5, 0.01}};
+    a->clear();
+    for (uint32_t k = 0; k < 8 * turns; ++k) a->push_back(Rail_point(100 + k, xy[k % 8][0], xy[k % 8][1]));
+    *b = {Rail_point(0, 0, 0), Rail_point(1, 0, 1), Rail_point(2, 1, 1), Rail_point(3, 1, 0)};
+  };
+  std::vector<RailPoint> a, b;
+  loops(1, &a, &b);
+  SnapMatch m{};
+  ASSERT_EQ(CarveBorder_match_snap(&s, a.data(), 8, b.data(), 4, 1, &m), 8u);
+  EXPECT_EQ(b[0].point, 3u);  // rail B turned round in place
+  EXPECT_DOUBLE_EQ(m.period, 4.0);
+  for (uint32_t k = 0; k < 8; ++k) EXPECT_NEAR(m.a_param[k], 0.5 * k, 1e-12) << k;
+  EXPECT_EQ(m.a_weld[0], 0u);  // the corner at (1, 0) merges with B's first point
+  EXPECT_EQ(m.a_weld[2], 1u);
+  EXPECT_EQ(m.a_weld[1], 0xFFFFFFFFu);
+  SnapMatch_free(&m);
+  loops(2, &a, &b);  // twice round: two wraps
+  EXPECT_EQ(CarveBorder_match_snap(&s, a.data(), 16, b.data(), 4, 1, &m), 0u);
+  EXPECT_EQ(m.a_param, nullptr);
+}
+
 }  // namespace
 }  // namespace brim
