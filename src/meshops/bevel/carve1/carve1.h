@@ -175,13 +175,43 @@ CarveStages Carve_set_stages_for_test(const CarveStages* stages);
 
 // The border stage: regions, optional stops, sites, sections, zip and
 // rebuild. Sets border_started, which stays set whatever the result; 1 on
-// success, 0 with message ("border" when no step named a reason). The
-// sections step is not built yet and fails with "not built", so a border
-// attempt ends in result 3 and the dispatcher retries without the border.
+// success, 0 with message ("border" when no step named a reason).
 int32_t CarveBorder_run(BevelState* s, CarveState* carve);
-// The border stage's sections step (not built yet: fails with "not built").
 struct CarveBorder;
+struct CarveRailEntry;
+// The sections step: per span, sections through the stops that stay,
+// re-spaced to the span's spacing, landing on optional stops or new rail
+// points; unused optional stops become dropped. 0 with "border: sections
+// unplanned" / "border: sections out of order" / "border: rail point", or
+// without a message after an allocation failure.
 int32_t CarveBorder_sections(BevelState* s, CarveState* carve, CarveBorder* border);
+// A rail's interior stops that stay (plain or sites) in span order, repeats
+// of the previous point left out, with their stop indices; the count.
+int32_t CarveBorder_rail_entries(const CarveState* carve, const CarveBorder* border, uint32_t segment, double length,
+                                 CarveRailEntry* entries, uint32_t* stops);
+// The unused optional interior stop nearest to a span fraction within
+// tolerance x length (later on ties); -1 when none.
+int64_t CarveBorder_nearest_stop(const CarveState* carve, const CarveBorder* border, uint32_t segment, double length,
+                                 double fraction, double tolerance);
+// A new point on the rail at a distance along it, between the two stops
+// that bracket it strictly, recorded in added_points; -1 on failure.
+int64_t CarveBorder_add_rail_point(BevelState* s, CarveState* carve, CarveBorder* border, uint32_t segment,
+                                   double distance);
+// Fills a section row between two rail points (new interior points carried
+// from the start and end rows) and appends it; 0 on failure.
+int32_t CarveBorder_section_row(BevelState* s, CarveState* carve, uint32_t start_point, const Vec3d* start_row,
+                                const Vec3d* end_row, uint32_t* row, double f0, uint32_t point0, double f1,
+                                uint32_t point1);
+// Every stop point of the rail within tolerance of its chord's line.
+int32_t CarveBorder_rail_is_straight(const BevelState* s, const CarveState* carve, uint32_t segment,
+                                     double tolerance);
+// Intervals an interval of length u splits into at spacing delta.
+uint32_t CarveBorder_respace_intervals(double u, double delta, double stretch, int32_t straight);
+// The re-spacing's chain over positions x (first and last fixed ends): the
+// chosen positions in order and the chain's cost; -1 on allocation failure.
+double CarveBorder_respace_chain(const double* x, const uint8_t* fixed, uint32_t count, double delta, double stretch,
+                                 int32_t straight, int32_t start_corner, int32_t end_corner, uint32_t* chain,
+                                 uint32_t* chain_length);
 
 // ---------------------------------------------------------------- border record
 
@@ -435,14 +465,49 @@ int32_t CarveBorder_zip_region(BevelState* s, CarveState* carve, CarveBorder* bo
 // every marked region. 0 with "border: rail point off the pieces" or
 // "border: no valid zipper" (failing_face its region's face).
 int32_t CarveBorder_zip(BevelState* s, CarveState* carve, CarveBorder* border);
+// Test hook: while on, the zip step fails at once with "border: no valid
+// zipper" (the retry path). Returns the setting before.
+int32_t CarveBorder_fail_zip_for_test(int32_t on);
 // The region's loops as OBJ-like lines on standard error.
 void CarveBorder_dump_region(const BevelState* s, const CarveState* carve, const CarveBorder* border,
                              uint32_t region);
-// The snapping pass: one zeroed snap flag per region (region_snap); 0 when
-// they cannot be allocated.
+// The result of matching rail A (carve side) against rail B (mesh side);
+// its arrays are freed by SnapMatch_free.
+struct SnapMatch {
+  double* a_param;         // per A point: arc length along rail B of its target
+  Vec3d* a_target;         // per A point: closest point of rail B (or welded B point)
+  uint8_t* a_snapped;      // per A point: moved onto rail B
+  uint8_t* a_edge_on_mesh; // per A edge: lies along rail B
+  uint32_t* a_weld;        // per A point: the B point it merges with, or all ones
+  double* b_param;         // per B point (one more): arc length along rail B
+  double period;           // rail B's length (of the loop when closed)
+  uint32_t on_mesh_count;
+};
+void SnapMatch_free(SnapMatch* match);
+// The snapping pass: per run and annulus region, whether part of its carve
+// side lies along its mesh side (snap and zip flags). 0 only when the flags
+// cannot be allocated.
 int32_t CarveBorder_snap(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work);
 // Rebuilds a snapped region: 1 done, 0 failure, -1 snapping does not apply.
 int32_t CarveBorder_snap_region(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work, uint32_t region);
+// An annulus region's carve loop (work's loop, n points) and mesh loop
+// (work's rail_b, m points, in its own loop order); 0 when either is short.
+int32_t CarveBorder_annulus_loops(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work,
+                                  uint32_t region, uint32_t* n_out, uint32_t* m_out);
+// Matches rail A against rail B (a closed rail B is reversed in place to
+// run with A): the number of A edges along rail B, or 0 with no arrays.
+uint32_t CarveBorder_match_snap(const BevelState* s, RailPoint* rail_a, uint32_t n_a, RailPoint* rail_b,
+                                uint32_t n_b, int32_t closed, SnapMatch* match);
+// Zips the stretches between snapped edges, requests the insertions both
+// sides need and moves or merges the snapped points: 1, 0 on failure, -1
+// (its faces taken back) when a stretch cannot be closed.
+int32_t CarveBorder_apply_snap(BevelState* s, CarveState* carve, CarveBorder* border, ZipWork* work,
+                               uint32_t source_face, double weight, const RailPoint* rail_a, uint32_t n_a,
+                               const RailPoint* rail_b, uint32_t n_b, int32_t closed, const SnapMatch* match);
+// Distance from a position to a polyline of k points, with the arc length
+// and position of the closest point (the first on ties).
+double CarveBorder_polyline_distance(Vec3d point, const RailPoint* polyline, uint32_t k, double* param_out,
+                                     Vec3d* closest_out);
 
 // ---------------------------------------------------------------- sections
 

@@ -10,13 +10,6 @@
 
 namespace brim {
 
-// The sections step is not built yet: it fails, so a border attempt ends
-// in result 3 and the dispatcher retries without the border rebuild.
-int32_t CarveBorder_sections(BevelState*, CarveState* c, CarveBorder*) {
-  c->message = "not built";
-  return 0;
-}
-
 int32_t CarveBorder_run(BevelState* s, CarveState* c) {
   const bool profiling = Os_env_is_set("BRIM_BEVEL_PROFILE");
   double t[7] = {};

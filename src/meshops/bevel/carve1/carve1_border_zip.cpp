@@ -2,6 +2,7 @@
 // rebuilding, lists the carve line's added points that kept pieces must
 // take into their edges, and rebuilds every marked region.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 #include "meshops/bevel/carve1/carve1.h"
@@ -9,6 +10,13 @@
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
+namespace {
+
+std::atomic<int32_t> g_fail_zip{0};
+
+}  // namespace
+
+int32_t CarveBorder_fail_zip_for_test(int32_t on) { return g_fail_zip.exchange(on); }
 
 void CarveBorder_dump_region(const BevelState* s, const CarveState* c, const CarveBorder* b, uint32_t region) {
   const uint32_t first = b->region_first_loop[region], last = b->region_first_loop[region + 1];
@@ -41,6 +49,10 @@ int32_t CarveBorder_zip(BevelState* s, CarveState* c, CarveBorder* b) {
     ~Release() { ZipWork_free(w); }
   } release{&w};
   w.timing = Os_env_is_set("BRIM_BEVEL_PROFILE") ? 1 : 0;
+  if (g_fail_zip.load()) {
+    c->message = "border: no valid zipper";
+    return 0;
+  }
   for (uint32_t k = 0; k < c->stop_count; ++k) {
     if (b->stop_kind[k] == 2 && b->stop_region[k] < b->region_count) b->region_zip[b->stop_region[k]] = 1;
   }

@@ -91,7 +91,10 @@ double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32
   double perimeter = 0, area2 = 0;
   for (uint32_t i = 0; i < k; ++i) {
     const uint32_t p = i ? i - 1 : k - 1;
-    perimeter += std::hypot(u[i] - u[p], v[i] - v[p]);
+    // Plain square roots: the coordinates are small, and hypot's overflow
+    // care costs a tenth of a border run.
+    const double du = u[i] - u[p], dv = v[i] - v[p];
+    perimeter += std::sqrt(du * du + dv * dv);
     area2 += u[p] * v[i] - u[i] * v[p];
   }
   if (area2 <= 1e-10 * perimeter * perimeter) return -1;
@@ -102,9 +105,9 @@ double CarveBorder_convexity(const double* u, const double* v, uint32_t k, int32
     const uint32_t p1 = (i + k - 1) % k, p2 = (i + k - 2) % k;
     const double ax = u[p1] - u[p2], ay = v[p1] - v[p2];
     const double bx = u[i] - u[p1], by = v[i] - v[p1];
-    const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
-    if (!(la > 0) || !(lb > 0)) return -1;
-    const double sine = (ax * by - ay * bx) / (la * lb);
+    const double la2 = ax * ax + ay * ay, lb2 = bx * bx + by * by;
+    if (!(la2 > 0) || !(lb2 > 0)) return -1;
+    const double sine = (ax * by - ay * bx) / std::sqrt(la2 * lb2);
     if (!(sine > threshold)) return -1;
     if (sine > 0.001) ++strong;
     if (sine < smallest) smallest = sine;

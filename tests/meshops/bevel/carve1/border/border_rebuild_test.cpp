@@ -104,17 +104,20 @@ TEST(CarveBorderRebuild, AZipFaceOnAnUntouchedFaceFailsAndKeepsThePieces) {
 namespace brim {
 namespace {
 
-// Until the sections step exists the stage stops there: the steps before
-// it run on the cut, border_started stays set and the pieces stay as cut.
-TEST(CarveBorderRun, StopsAtTheSectionsStepWithBorderStartedSet) {
+// The stage runs every step on the cut; a failing step (here the zip, by
+// its test hook) ends it with its reason, border_started set and the
+// pieces as cut.
+TEST(CarveBorderRun, AFailedStepKeepsThePiecesAndBorderStartedSet) {
   test::RegionCase t;
   t.build(4, 2, {{{5, 6, 7, 8, 9}}}, {4, 5, 6, 7});
   uint32_t start = 0, end = 4;
   t.m.c->span_start_point = &start;
   t.m.c->span_end_point = &end;
+  const int32_t before = CarveBorder_fail_zip_for_test(1);
   EXPECT_EQ(CarveBorder_run(&t.m.s, t.m.c), 0);
+  CarveBorder_fail_zip_for_test(before);
   EXPECT_EQ(t.m.c->border_started, 1);
-  EXPECT_STREQ(t.m.c->message, "not built");
+  EXPECT_STREQ(t.m.c->message, "border: no valid zipper");
   EXPECT_EQ(t.m.c->piece_count, 4u);
   t.m.c->span_start_point = nullptr;
   t.m.c->span_end_point = nullptr;

@@ -25,17 +25,24 @@ TEST(CarveBorderZip, AddedPointsOfKeptRegionsBecomeSortedInsertions) {
   RegionCase t;
   t.build(4, 2, {{{5, 6, 7, 8, 9}}}, {4, 5, 6, 7});
   ASSERT_EQ(t.run(), 1);
-  // Unsorted on purpose: stop 2 (edge 6 -> 7, piece 1) before stop 1 (piece 0).
-  set_added(&t.b, {{2, 301, 1.6}, {1, 300, 0.5}, {2, 302, 1.2}});
+  // Real new points (the snapping pass reads their positions), listed
+  // unsorted on purpose: stop 2 (edge 6 -> 7, piece 1) before stop 1 (piece 0).
+  auto on_edge = [&](uint32_t a, uint32_t e, double x) {
+    const CarveLocation at{kCarveOnEdge, t.m.edge(a, e), x - (a - 5.0), Vec3d{x, 1, 0}};
+    return Carve_new_point_at(&t.m.s, t.m.c, &at);
+  };
+  const uint32_t p300 = on_edge(5, 6, 0.5), p301 = on_edge(6, 7, 1.6), p302 = on_edge(6, 7, 1.2);
+  ASSERT_NE(p302, kBevelNone);
+  set_added(&t.b, {{2, p301, 1.6}, {1, p300, 0.5}, {2, p302, 1.2}});
   ASSERT_EQ(CarveBorder_zip(&t.m.s, t.m.c, &t.b), 1);
   ASSERT_EQ(t.b.insertion_count, 3u);
   const CarveInsertion* x = t.b.insertions;
   EXPECT_EQ(x[0].piece, 0u);
-  EXPECT_EQ(x[0].point, 300u);
+  EXPECT_EQ(x[0].point, p300);
   EXPECT_EQ(x[1].piece, 1u);
   EXPECT_EQ(x[1].corner, 0u);
-  EXPECT_EQ(x[1].point, 302u);
-  EXPECT_EQ(x[2].point, 301u);
+  EXPECT_EQ(x[1].point, p302);
+  EXPECT_EQ(x[2].point, p301);
   EXPECT_EQ(t.b.out_face_count, 0u);
   ASSERT_NE(t.b.region_snap, nullptr);
   EXPECT_EQ(t.b.region_snap[0], 0);

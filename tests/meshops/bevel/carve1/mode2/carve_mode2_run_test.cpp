@@ -17,6 +17,7 @@
 #include "../../offsets/offsets_fixture.h"
 #include "api/shapeforge.h"
 #include "geometry/handle/geometry_handle.h"
+#include "meshops/bevel/carve1/carve1.h"
 #include "runtime/parallel/parallel.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_measure.h"
@@ -271,11 +272,14 @@ TEST(CarveMode2Export, NoOptionRecordCarvesWhenAskedToAlways) {
   ::IntArray* list = Vevuvez_IntArray_from_size(1);
   reinterpret_cast<IntArray*>(list)->data[0] = edge;
   setenv("BRIM_BEVEL_DEBUG", "1", 1);
+  // The zip's test hook fails the border attempt (result 3); the retry
+  // without the border rebuild carves and commits.
+  const int32_t before = CarveBorder_fail_zip_for_test(1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(Vevuvez_Geometry_bevel_edges(reinterpret_cast<::Geometry*>(handle), list, nullptr), 1);
   const std::string err = ::testing::internal::GetCapturedStderr();
+  CarveBorder_fail_zip_for_test(before);
   unsetenv("BRIM_BEVEL_DEBUG");
-  // The border attempt ends in 3, the retry without it carves and commits.
   const size_t retry = err.find("bevel carve: retrying without the border rebuild");
   ASSERT_NE(retry, std::string::npos) << err;
   EXPECT_TRUE(std::regex_search(err.substr(retry), std::regex("bevel carve: [0-9]+ segments, [0-9]+ stops"))) << err;

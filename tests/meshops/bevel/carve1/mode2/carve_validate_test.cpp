@@ -271,7 +271,8 @@ TEST(CarveDump, AfterTheWalksSegmentsFollowTheirStopsAndTheFailingFaceFollows) {
 }
 
 TEST(CarveDump, TheDriverWritesTheSwitchsPathRelativeToTheWorkingFolder) {
-  // A border attempt fails ("not built") after the walks: the driver dumps.
+  // A border attempt fails (the zip, by its test hook) after the walks: the
+  // driver dumps.
   const std::string name = "brim" + std::to_string(Os_process_id()) + "_carve_dump.obj";
   std::remove(name.c_str());
   setenv("BRIM_BEVEL_CARVE_DUMP", name.c_str(), 1);
@@ -285,12 +286,14 @@ TEST(CarveDump, TheDriverWritesTheSwitchsPathRelativeToTheWorkingFolder) {
   o.profile = 0.5f;
   o.clamp = 1;
   o.boundary = 1;
+  const int32_t before = CarveBorder_fail_zip_for_test(1);
   EXPECT_EQ(Bevel_run(mesh.get(), &list, &o, nullptr, nullptr, kBevelModeCarveBorder, 1.0, nullptr, nullptr),
             kBevelBorderFailed);
+  CarveBorder_fail_zip_for_test(before);
   unsetenv("BRIM_BEVEL_CARVE_DUMP");
   const std::string text = Read(name);
   std::remove(name.c_str());
-  EXPECT_EQ(text.rfind("# carve fail: not built face 4294967295\n", 0), 0u) << text;
+  EXPECT_EQ(text.rfind("# carve fail: border: no valid zipper face 4294967295\n", 0), 0u) << text;
   EXPECT_NE(text.find("\nl "), std::string::npos);
 }
 
