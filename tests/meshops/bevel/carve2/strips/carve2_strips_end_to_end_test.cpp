@@ -1,8 +1,9 @@
 // The strips path end to end (own ctest entry with BRIM_BEVEL_CARVE2_STRIPS
 // set): a cube edge, three edges at a cube corner and a 64-sided cylinder's
 // rim, segments 1 and 3. Each run commits a closed, manifold surface (and,
-// on Linux, closed by the peer library); the edge is free of
-// self-intersections and within 5 % of the width of the rows path's result.
+// on Linux, closed by the peer library); the edge and the rim are free of
+// self-intersections, and the edge is within 5 % of the width of the rows
+// path's result.
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -68,15 +69,18 @@ int32_t Carve(const Shape& shape, uint32_t segments, Mesh* g) {
 struct Case {
   const char* name;
   std::function<Shape()> make;
-  bool measured;
+  bool uncrossed;
+  bool near_rows;
 };
 
 const Case kCases[] = {
-    {"cube edge", [] { return Cube({{{1, 1, 0}, {1, 1, 1}}}); }, true},
-    {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); }, false},
-    // The rim commits closed; its strips result still crosses itself and
-    // lies 0.016-0.023 from the rows path (not yet asserted).
-    {"cylinder rim", Cylinder, false},
+    {"cube edge", [] { return Cube({{{1, 1, 0}, {1, 1, 1}}}); }, true, true},
+    {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); }, false,
+     false},
+    // The rows path's rim keeps the displaced polygon corners about 0.025
+    // outside the flat chamfer between the rails, where the strips lie on it,
+    // so the two differ by more than 5 % of the width there.
+    {"cylinder rim", Cylinder, true, false},
 };
 
 TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
@@ -91,8 +95,14 @@ TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
 #if BRIM_TEST_CGAL
       const MeasureMesh m = MeasureMesh_of(g.get());
       EXPECT_TRUE(Measure_is_closed(m)) << what;
-      if (!c.measured) continue;
-      EXPECT_FALSE(Measure_self_intersects(m)) << what;
+      if (c.uncrossed) {
+        // The split sides of kept faces carry inserted points on a straight
+        // line, so the faces are triangulated in their planes, not as fans.
+        const MeasureMesh t = MeasureMesh_of_polygons(g.get());
+        ASSERT_FALSE(t.triangles.empty()) << what;
+        EXPECT_FALSE(Measure_self_intersects(t)) << what;
+      }
+      if (!c.near_rows) continue;
       Mesh rows;
       {
         const char* had = Os_getenv("BRIM_BEVEL_CARVE2_STRIPS");
