@@ -145,6 +145,59 @@ TEST(Carve2StripsEndToEnd, ACreaseThatKeepsFailingUsesEveryAttemptAndCommits) {
   EXPECT_TRUE(Carve2Rows_closed_manifold(g.get()));
 }
 
+// Two cube edges that do not meet, one chain each. The strips stage marks
+// the chain of the edge at x = y = 1 failed on the first attempt, as a strip
+// left out does under DROP_SOFT; the real crease count and drop then take
+// that chain's edges out of the second attempt's selection, which carves the
+// other edge alone and commits.
+std::vector<std::vector<Vec3>> g_selections;  // per cut pass: lo, hi positions
+int32_t RecordingCut(Carve2State* s) {
+  std::vector<Vec3> ends;
+  for (uint32_t e = 0; e < s->selected_count; ++e)
+    for (const uint32_t v : {s->selected_lo[e], s->selected_hi[e]}) {
+      const double* p = s->mesh.positions + 3ull * v;
+      ends.push_back({static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])});
+    }
+  g_selections.push_back(ends);
+  return Carve2_cut_pass(s);
+}
+int32_t StripsLeavingOutEdgeA(Carve2State* s) {
+  if (!Carve2_strips(s)) return 0;
+  if (g_selections.size() == 1)
+    for (uint32_t e = 0; e < s->selected_count; ++e)
+      if (s->mesh.positions[3ull * s->selected_lo[e]] > 0.5 && s->mesh.positions[3ull * s->selected_lo[e] + 1] > 0.5)
+        s->chain_failed[s->selected_chain[e]] = 1;
+  return 1;
+}
+
+TEST(Carve2StripsEndToEnd, AFailedChainIsGoneFromTheNextAttemptsSelection) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_STRIPS")) GTEST_SKIP() << "runs in carve2_strips.end_to_end";
+  Carve2Stages hooked = Carve2_stages();
+  hooked.cut_pass = RecordingCut;
+  hooked.strips = StripsLeavingOutEdgeA;
+  Carve2_set_stages_for_test(&hooked);
+  g_selections.clear();
+  const Shape shape = Cube({{{1, 1, 0}, {1, 1, 1}}, {{0, 0, 0}, {0, 0, 1}}});
+  Mesh g;
+  const int32_t status = Carve(shape, 2, &g);
+  Carve2_set_stages_for_test(nullptr);
+  ASSERT_EQ(status, 1);
+  ASSERT_EQ(g_selections.size(), 2u);
+  EXPECT_EQ(g_selections[0].size(), 8u);  // 2 + 2 edges
+  ASSERT_EQ(g_selections[1].size(), 4u);
+  for (const Vec3& p : g_selections[1]) EXPECT_TRUE(p.x == 0 && p.y == 0) << p.x << " " << p.y << " " << p.z;
+  EXPECT_TRUE(Carve2Rows_closed_manifold(g.get()));
+  // Edge A's middle point is still there, edge B's is carved away.
+  bool a = false, b = false;
+  for (uint64_t i = 0; i < Geometry_point_count(g.get()); ++i) {
+    const Vec3 p = VectorArray_get(&g.get()->positions, i);
+    a = a || (p.x == 1 && p.y == 1 && p.z == 0.5f);
+    b = b || (p.x == 0 && p.y == 0 && p.z == 0.5f);
+  }
+  EXPECT_TRUE(a);
+  EXPECT_FALSE(b);
+}
+
 // Own process with BRIM_BEVEL_CARVE2_LOOPS set as well: every stage call
 // prints its loops, points and runs.
 TEST(Carve2StripsLoopsDump, TheStagePrintsEachLoopAndRun) {
