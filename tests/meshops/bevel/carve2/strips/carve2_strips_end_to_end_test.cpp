@@ -1,9 +1,10 @@
 // The strips path end to end (own ctest entry with BRIM_BEVEL_CARVE2_STRIPS
 // set): a cube edge, three edges at a cube corner and a 64-sided cylinder's
-// rim, segments 1 and 3. Each run commits a closed, manifold surface (and,
-// on Linux, closed by the peer library); the edge and the rim are free of
-// self-intersections, and the edge is within 5 % of the width of the rows
-// path's result.
+// rim (its top one face, or ringed), segments 1 and 3. Each run commits a
+// closed, manifold surface (and, on Linux, closed by the peer library); the
+// edge and the rims are free of self-intersections; the edge and the ringed
+// rim are within 5 % of the width of the rows path's result, and the ringed
+// rim's chamfer lies on its closed form.
 #include <cmath>
 #include <functional>
 #include <regex>
@@ -38,24 +39,46 @@ Shape Cube(std::vector<std::pair<Vec3, Vec3>> edges) {
   return s;
 }
 
-Shape Cylinder() {
+constexpr uint32_t kSides = 64;
+constexpr double kInner = 0.85;  // the ringed top's inner ring
+
+// With `ringed` the top is a ring of quads out to radius kInner and a
+// 64-gon inside it, so that the offset field has points inside the top.
+Shape Cylinder(bool ringed) {
   Shape s;
-  const uint32_t n = 64;
-  std::vector<uint32_t> bottom, top;
+  const uint32_t n = kSides;
+  std::vector<uint32_t> bottom, top, inner;
   for (uint32_t i = 0; i < n; ++i) {
     const float x = static_cast<float>(std::cos(2 * kPi * i / n)), y = static_cast<float>(std::sin(2 * kPi * i / n));
     bottom.push_back(s.mesh.at(x, y, 0));
     top.push_back(s.mesh.at(x, y, 1));
+    if (ringed) inner.push_back(s.mesh.at(static_cast<float>(kInner * x), static_cast<float>(kInner * y), 1));
   }
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t j = (i + 1) % n;
     s.mesh.faces.push_back({bottom[i], bottom[j], top[j], top[i]});
+    if (ringed) s.mesh.faces.push_back({top[i], top[j], inner[j], inner[i]});
     s.selected.push_back({s.mesh.points[top[i]], s.mesh.points[top[j]]});
   }
-  s.mesh.faces.push_back(top);
+  s.mesh.faces.push_back(ringed ? inner : top);
   s.mesh.faces.push_back(std::vector<uint32_t>(bottom.rbegin(), bottom.rend()));
   s.width = 0.1f;
   return s;
+}
+
+// The 64-sided cylinder with its rim chamfered in closed form, a convex
+// solid: each side's chamfer is the plane through the lines d in from the
+// rim on the top and on the side, d = width / sqrt 2. The largest signed
+// distance of p to the solid's face planes: 0 on its surface, and the
+// distance to the surface for a point inside it.
+double ChamferPlaneDistance(const Vec3& p, double width) {
+  const double a = std::cos(kPi / kSides), d = width / std::sqrt(2.0);
+  double g = std::fmax(p.z - 1.0, -static_cast<double>(p.z));
+  for (uint32_t i = 0; i < kSides; ++i) {
+    const double t = 2 * kPi * (i + 0.5) / kSides, u = p.x * std::cos(t) + p.y * std::sin(t);
+    g = std::fmax(g, std::fmax(u - a, (u + p.z - a - 1.0 + d) / std::sqrt(2.0)));
+  }
+  return g;
 }
 
 int32_t Carve(const Shape& shape, uint32_t segments, Mesh* g) {
@@ -71,16 +94,19 @@ struct Case {
   std::function<Shape()> make;
   bool uncrossed;
   bool near_rows;
+  bool chamfer;  // the rim, against ChamferPlaneDistance
 };
 
 const Case kCases[] = {
-    {"cube edge", [] { return Cube({{{1, 1, 0}, {1, 1, 1}}}); }, true, true},
-    {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); }, false,
-     false},
-    // The rows path's rim keeps the displaced polygon corners about 0.025
-    // outside the flat chamfer between the rails, where the strips lie on it,
-    // so the two differ by more than 5 % of the width there.
-    {"cylinder rim", Cylinder, true, false},
+    {"cube edge", [] { return Cube({{{1, 1, 0}, {1, 1, 1}}}); }, true, true, false},
+    {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); },
+     false, false, false},
+    // One 64-gon for the whole top leaves the offset field no point inside
+    // it: both paths cut the top up to 0.03 off the width, each its own way,
+    // so they differ by more than 5 % of the width. The ringed top samples
+    // the field, and both paths meet the closed form there.
+    {"cylinder rim", [] { return Cylinder(false); }, true, false, false},
+    {"ringed cylinder rim", [] { return Cylinder(true); }, true, true, true},
 };
 
 TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
@@ -92,6 +118,14 @@ TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
       Mesh g;
       ASSERT_EQ(Carve(shape, segments, &g), 1) << what;
       EXPECT_TRUE(Carve2Rows_closed_manifold(g.get())) << what;
+      // One segment is a flat chamfer: every point lies on the closed form.
+      if (c.chamfer && segments == 1) {
+        double worst = 0;
+        for (uint64_t i = 0; i < Geometry_point_count(g.get()); ++i)
+          worst = std::fmax(worst,
+                            std::fabs(ChamferPlaneDistance(VectorArray_get(&g.get()->positions, i), shape.width)));
+        EXPECT_LE(worst, 0.05 * shape.width) << what;
+      }
 #if BRIM_TEST_CGAL
       const MeasureMesh m = MeasureMesh_of(g.get());
       EXPECT_TRUE(Measure_is_closed(m)) << what;
@@ -111,7 +145,8 @@ TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
         ASSERT_EQ(Carve(shape, segments, &rows), 1) << what;
         setenv("BRIM_BEVEL_CARVE2_STRIPS", "1", 1);
       }
-      const double h = Measure_hausdorff(m, MeasureMesh_of(rows.get()), 1e-4);
+      // Within 1e-3 of the true distance, against a bound of 5e-3.
+      const double h = Measure_hausdorff(m, MeasureMesh_of(rows.get()), 1e-3);
       EXPECT_LE(h, 0.05 * shape.width) << what;
 #endif
     }
