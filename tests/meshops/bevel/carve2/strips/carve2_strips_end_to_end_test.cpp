@@ -233,6 +233,44 @@ TEST(Carve2StripsEndToEnd, AFailedChainIsGoneFromTheNextAttemptsSelection) {
   EXPECT_FALSE(b);
 }
 
+// Own process with BRIM_BEVEL_CARVE2_DROP_SOFT set as well: a 1 x 1 x 0.15
+// slab with the top and bottom edges of its thin side at y = 0 selected, and
+// the top edge at y = 1. The thin side's two bands (0.14 each) eat it
+// whole, so those chains have rails on one side only and, longer than
+// 4 x max_offset, fail under the drop switch; the next attempt's selection
+// holds the edge at y = 1 alone, which carves and commits.
+TEST(Carve2StripsDropSoftEndToEnd, OneSidedChainsAreGoneFromTheNextAttemptsSelection) {
+  if (!Os_getenv("BRIM_BEVEL_CARVE2_DROP_SOFT")) GTEST_SKIP() << "runs in carve2_strips.drop_soft_end_to_end";
+  const uint32_t n = 4;
+  const float h = 0.15f;
+  Shape shape{Carve2Fixture_box({0, 0, 0}, {1, 1, h}, n), {}, 0.2f};
+  auto edge = [&](Vec3 a, Vec3 b) {
+    for (uint32_t k = 0; k < n; ++k) {
+      auto at = [&](uint32_t i) {
+        const float t = static_cast<float>(i) / n;
+        return Vec3{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
+      };
+      shape.selected.push_back({at(k), at(k + 1)});
+    }
+  };
+  edge({0, 0, h}, {1, 0, h});
+  edge({0, 0, 0}, {1, 0, 0});
+  edge({0, 1, h}, {1, 1, h});
+  Carve2Stages hooked = Carve2_stages();
+  hooked.cut_pass = RecordingCut;
+  Carve2_set_stages_for_test(&hooked);
+  g_selections.clear();
+  Mesh g;
+  const int32_t status = Carve(shape, 2, &g);
+  Carve2_set_stages_for_test(nullptr);
+  ASSERT_EQ(status, 1);
+  ASSERT_EQ(g_selections.size(), 2u);
+  EXPECT_EQ(g_selections[0].size(), 24u);  // 3 x 4 edges
+  ASSERT_EQ(g_selections[1].size(), 8u);
+  for (const Vec3& p : g_selections[1]) EXPECT_TRUE(p.y == 1 && p.z == h) << p.x << " " << p.y << " " << p.z;
+  EXPECT_TRUE(Carve2Rows_closed_manifold(g.get()));
+}
+
 // Own process with BRIM_BEVEL_CARVE2_LOOPS set as well: every stage call
 // prints its loops, points and runs.
 TEST(Carve2StripsLoopsDump, TheStagePrintsEachLoopAndRun) {
