@@ -1,6 +1,9 @@
 // The second carved bevel on its rows path (the whole BevelCarve2_run:
 // import, clean-up, selection to clamp, frames, cut rows, displacement,
-// tidy, validation, commit) against our classic bevel of the same edges.
+// tidy, validation, commit) against our classic bevel of the same edges,
+// and on its strips path (BRIM_BEVEL_CARVE2_STRIPS set for the run: cut
+// pass, strips and insertions, hole fill, weld, attempts, commit) against
+// the rows path (bench/meshops_carve2_strips_peers.sh).
 //
 // Input: 1,300 boxes of side 2 whose faces are 8 x 8 quads (499,200 quads,
 // about 1M triangles), 10,000 of their 15,600 box edges selected (80,000
@@ -63,6 +66,28 @@ void BM_Carve2_Rows(benchmark::State& state) {
   state.counters["faces"] = static_cast<double>(faces);
 }
 BENCHMARK(BM_Carve2_Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Carve2_Strips(benchmark::State& state) {
+  Input& in = Boxes();
+  const int32_t serial = Parallel_set_serial(1);
+  IntArray sel{in.edges.data(), in.edges.size(), in.edges.size()};
+  uint64_t faces = 0;
+  setenv("BRIM_BEVEL_CARVE2_STRIPS", "1", 1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Copy c;
+    if (!Geometry_copy(&in.g, &c.g)) std::abort();
+    state.ResumeTiming();
+    if (!BevelCarve2_run(&c.g, &sel, &in.options, nullptr, nullptr)) state.SkipWithError("carve v2 strips failed");
+    state.PauseTiming();
+    faces = Geometry_face_count(&c.g);
+    state.ResumeTiming();
+  }
+  unsetenv("BRIM_BEVEL_CARVE2_STRIPS");
+  Parallel_set_serial(serial);
+  state.counters["faces"] = static_cast<double>(faces);
+}
+BENCHMARK(BM_Carve2_Strips)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ClassicBevel(benchmark::State& state) {
   Input& in = Boxes();

@@ -25,6 +25,12 @@ MeasureMesh MeasureMesh_of(const Geometry* g);
 double Measure_min_angle_degrees(const MeasureMesh& m);
 
 #if BRIM_TEST_CGAL
+// The faces of g triangulated by the peer library, each in its own plane: a
+// polygon whose corners include points on a straight side (a face split by
+// inserted points) gives no zero-area triangles, which a fan would make and
+// the self-intersection test would then report. Empty when a face cannot
+// be added (a non-manifold edge or vertex).
+MeasureMesh MeasureMesh_of_polygons(const Geometry* g);
 // Symmetric Hausdorff distance within error_bound of the true value.
 double Measure_hausdorff(const MeasureMesh& a, const MeasureMesh& b, double error_bound);
 // Every edge has two faces (no border).

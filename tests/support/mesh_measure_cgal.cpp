@@ -7,6 +7,7 @@
 #include <CGAL/Polygon_mesh_processing/measure.h>
 #include <CGAL/Polygon_mesh_processing/orientation.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Polygon_mesh_processing/triangulate_faces.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/Count_ratio_stop_predicate.h>
 #include <CGAL/Surface_mesh_simplification/Policies/Edge_collapse/GarlandHeckbert_plane_policies.h>
@@ -47,6 +48,26 @@ MeasureMesh From_surface(const Surface& s) {
 }
 
 }  // namespace
+
+MeasureMesh MeasureMesh_of_polygons(const Geometry* g) {
+  Surface s;
+  std::vector<Surface::Vertex_index> v;
+  const uint64_t n = Geometry_point_count(g);
+  for (uint64_t i = 0; i < n; ++i) {
+    const Vec3 p = VectorArray_get(&g->positions, i);
+    v.push_back(s.add_vertex(Kernel::Point_3(p.x, p.y, p.z)));
+  }
+  const uint64_t faces = Geometry_face_count(g);
+  std::vector<Surface::Vertex_index> corners;
+  for (uint64_t f = 0; f < faces; ++f) {
+    corners.clear();
+    for (int32_t c = g->face_offsets.data[f]; c < g->face_offsets.data[f + 1]; ++c)
+      corners.push_back(v[static_cast<size_t>(g->corner_points.data[c])]);
+    if (s.add_face(corners) == Surface::null_face()) return {};
+  }
+  PMP::triangulate_faces(s);
+  return From_surface(s);
+}
 
 double Measure_hausdorff(const MeasureMesh& a, const MeasureMesh& b, double error_bound) {
   const Surface sa = To_surface(a), sb = To_surface(b);

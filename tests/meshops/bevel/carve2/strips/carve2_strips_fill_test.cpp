@@ -286,6 +286,26 @@ TEST(Carve2StripsFill, AFlatHoleWithoutStripsIsTriangulatedAndItsChainKeptWithou
   }
 }
 
+// The flat hole with its border half-edge 18 -> 13 taken as an input border:
+// the rest, 13 -> 8 -> 7 -> 6 -> 11 -> 16 -> 17 -> 18, is a path. Its walks
+// are 7 ... 17 up to the dead end at 18, then 8 -> 7 and 13 -> 8, each
+// running into a walked record: three cycles that do not close. The hole
+// stays open and the chain of point 6 fails whatever the drop switch says
+// (its extent alone would not fail it).
+TEST(Carve2StripsFill, ACycleThatDoesNotCloseStaysOpenAndFailsItsChains) {
+  Carve2Scope c;
+  Carve2HoleScope h;
+  FlatHole(&c, &h.h, 1.45);
+  ASSERT_TRUE(Carve2KeyMap_insert(&h.h.open_half_edges, Carve2_half_edge_key(18, 13), 1));
+  const uint32_t faces = c.s.mesh.face_count;
+  c.s.strip_counter = 0;
+  ASSERT_EQ(Carve2_open_holes(&c.s, &h.h), 1);
+  EXPECT_EQ(c.s.mesh.face_count, faces);
+  EXPECT_EQ(c.s.mesh.vertex_count, 25u);
+  EXPECT_EQ(c.s.strip_counter, 3);
+  EXPECT_EQ(c.s.chain_failed[0], 1);
+}
+
 TEST(Carve2StripsDropSoft, AHoleWithoutStripsFailsAChainOfMoreThanThreeMaximumOffsets) {
   if (!Carve2_drop_soft_enabled()) GTEST_SKIP() << "runs in carve2_strips.drop_soft";
   for (const auto& [extent, failed] : std::vector<std::pair<double, int>>{{1.45, 0}, {1.55, 1}}) {

@@ -4,6 +4,8 @@
 // chain without runs with "left"; the hole is filled and the grid's outer
 // border stays open.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,9 +14,8 @@
 namespace brim::test {
 namespace {
 
-TEST(Carve2StripsStageDebug, ChainsWithoutARailOnASideAreReported) {
-  if (!Carve2_debug_enabled()) GTEST_SKIP() << "runs in carve2_strips.debug";
-  Carve2Scope c;
+// Chain 0 (length 3) has rails on its left only, chain 1 (length 0) none.
+void OneSidedBand(Carve2Scope& c, double max_offset) {
   Carve2Strips_grid(&c.s.mesh, 3, {4});
   Carve2Fixture_add_vertices(&c.s.mesh, {{0, -1, 0}, {3, -1, 0}});
   Carve2Strips_select(&c.s, {{16, 17, 0, 0, 3, {0, 0, 1}}}, 0.5);
@@ -29,9 +30,15 @@ TEST(Carve2StripsStageDebug, ChainsWithoutARailOnASideAreReported) {
   c.s.chain_edges = Carve2Strips_array<uint32_t>(1);
   c.s.chain_failed = Carve2Strips_array<uint8_t>(2);
   c.s.chain_failed[0] = c.s.chain_failed[1] = 0;
-  c.s.max_offset = 0.5;
+  c.s.max_offset = max_offset;
   c.s.min_offset = 0.5;
   c.s.segments = 2;
+}
+
+TEST(Carve2StripsStageDebug, ChainsWithoutARailOnASideAreReported) {
+  if (!Carve2_debug_enabled()) GTEST_SKIP() << "runs in carve2_strips.debug";
+  Carve2Scope c;
+  OneSidedBand(c, 0.5);
   ::testing::internal::CaptureStderr();
   const int32_t ok = Carve2_strips(&c.s);
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -42,6 +49,20 @@ TEST(Carve2StripsStageDebug, ChainsWithoutARailOnASideAreReported) {
   EXPECT_EQ(c.s.chain_failed[0], 0);  // without the drop switch
   // The eaten square is filled by one reversed face.
   EXPECT_EQ(c.faces(kCarve2Generated).size(), 1u);
+}
+
+// With the drop switch (own ctest entry) a one-sided chain fails when longer
+// than 4 x max_offset: length 3 against 2.0 and 3.2.
+TEST(Carve2StripsDropSoft, AOneSidedChainLongerThanFourMaximumOffsetsFails) {
+  if (!Carve2_drop_soft_enabled()) GTEST_SKIP() << "runs in carve2_strips.drop_soft";
+  for (const auto& [max_offset, failed] : std::vector<std::pair<double, int>>{{0.5, 1}, {0.8, 0}}) {
+    SCOPED_TRACE(max_offset);
+    Carve2Scope c;
+    OneSidedBand(c, max_offset);
+    ASSERT_EQ(Carve2_strips(&c.s), 1);
+    EXPECT_EQ(c.s.chain_failed[0], failed);
+    EXPECT_EQ(c.s.chain_failed[1], 0);  // no runs, no length
+  }
 }
 
 }  // namespace
