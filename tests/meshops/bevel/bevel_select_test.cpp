@@ -205,9 +205,8 @@ TEST(BevelSelect, ProfileTableThatDoesNotRiseRevertsToUniform) {
 
 // Every refusal leaves the mesh as it was, or, when it came after the
 // commit had all it needed, the whole bevel; the driver answers 1. A carve
-// run with the border rebuild (its border stage not in yet) fails with 3
-// once the cut has run, or with 0 when a refusal stops it before, and
-// leaves the mesh alone.
+// run with the border rebuild that a refusal stops answers 3 once the cut
+// has run, or 0 before it, and leaves the mesh alone.
 TEST(BevelSelect, RefusedAllocationsLeaveTheMeshIdenticalOrBevelled) {
   for (int32_t mode : {kBevelModeProbe, kBevelModeUncarved, kBevelModeCarveBorder}) {
     std::vector<int32_t> edges{0, 1, 2, 3};
@@ -219,9 +218,9 @@ TEST(BevelSelect, RefusedAllocationsLeaveTheMeshIdenticalOrBevelled) {
     const test::MeshState before = test::MeshState_of(reference.get());
     const int32_t want = Bevel_run(reference.get(), &list, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
     const bool carve = mode == kBevelModeCarveBorder;
-    ASSERT_EQ(want, carve ? kBevelBorderFailed : kBevelFinished);
+    ASSERT_EQ(want, kBevelFinished) << "mode " << mode;
     const test::MeshState bevelled = test::MeshState_of(reference.get());
-    EXPECT_EQ(bevelled == before, carve) << "mode " << mode;
+    EXPECT_FALSE(bevelled == before) << "mode " << mode;
     for (uint64_t n = 1;; ++n) {
       test::Mesh m;
       test::Mesh_unit_cube(m.get());
@@ -233,7 +232,7 @@ TEST(BevelSelect, RefusedAllocationsLeaveTheMeshIdenticalOrBevelled) {
         r = Bevel_run(m.get(), &list, &o, nullptr, nullptr, mode, 1.0, nullptr, nullptr);
         refused = fail.refused();
       }
-      EXPECT_TRUE(r == kBevelFinished || r == want || (carve && r == kBevelCarveFailed))
+      EXPECT_TRUE(r == kBevelFinished || (carve && (r == kBevelCarveFailed || r == kBevelBorderFailed)))
           << "mode " << mode << " refusal " << n;
       const test::MeshState after = test::MeshState_of(m.get());
       if (refused) {
