@@ -196,35 +196,48 @@ int Fresh_set(EdgeKeySet* set, uint64_t keys) {
 // taken in, that face opens a second horizon loop and the new faces overlap
 // the old ones with opposite windings, so the hull is no longer closed.
 void Keep_connected(const std::vector<HullFace>& faces, size_t start, std::vector<size_t>* visible,
-                    std::vector<std::pair<uint64_t, size_t>>* edges, std::vector<size_t>* marks) {
-  if (visible->size() < 2) return;
+                    std::vector<std::pair<uint64_t, size_t>>* edges, std::vector<size_t>* marks,
+                    std::vector<uint8_t>* in) {
+  const size_t v_count = visible->size();
+  if (v_count < 2) return;
   edges->clear();
-  for (size_t v = 0; v < visible->size(); ++v) {
+  size_t root = v_count;
+  for (size_t v = 0; v < v_count; ++v) {
+    if ((*visible)[v] == start) root = v;
     const uint32_t* c = faces[(*visible)[v]].i;
     for (int e = 0; e < 3; ++e) edges->push_back({uint64_t{c[e]} | (uint64_t{c[(e + 1) % 3]} << 32), v});
   }
-  std::sort(edges->begin(), edges->end());
-  size_t root = visible->size();
-  for (size_t v = 0; v < visible->size(); ++v)
-    if ((*visible)[v] == start) root = v;
-  if (root == visible->size()) return;
-  std::vector<uint8_t> in(visible->size(), 0);
+  if (root == v_count) return;
+  // Few visible faces as a rule: a plain scan beats sorting their edges.
+  const bool sorted = v_count > 24;
+  if (sorted) std::sort(edges->begin(), edges->end());
+  in->assign(v_count, 0);
   marks->assign(1, root);
-  in[root] = 1;
+  (*in)[root] = 1;
   for (size_t q = 0; q < marks->size(); ++q) {
     const uint32_t* c = faces[(*visible)[(*marks)[q]]].i;
     for (int e = 0; e < 3; ++e) {
       const uint64_t twin = uint64_t{c[(e + 1) % 3]} | (uint64_t{c[e]} << 32);
-      const auto it = std::lower_bound(edges->begin(), edges->end(), std::make_pair(twin, size_t{0}));
-      if (it == edges->end() || it->first != twin || in[it->second]) continue;
-      in[it->second] = 1;
-      marks->push_back(it->second);
+      size_t hit = v_count;
+      if (sorted) {
+        const auto it = std::lower_bound(edges->begin(), edges->end(), std::make_pair(twin, size_t{0}));
+        if (it != edges->end() && it->first == twin) hit = it->second;
+      } else {
+        for (const auto& k : *edges)
+          if (k.first == twin) {
+            hit = k.second;
+            break;
+          }
+      }
+      if (hit == v_count || (*in)[hit]) continue;
+      (*in)[hit] = 1;
+      marks->push_back(hit);
     }
   }
-  if (marks->size() == visible->size()) return;
+  if (marks->size() == v_count) return;
   size_t w = 0;
-  for (size_t v = 0; v < visible->size(); ++v)
-    if (in[v]) (*visible)[w++] = (*visible)[v];
+  for (size_t v = 0; v < v_count; ++v)
+    if ((*in)[v]) (*visible)[w++] = (*visible)[v];
   visible->resize(w);
 }
 
@@ -277,6 +290,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
   std::vector<size_t> visible;
   std::vector<std::pair<uint64_t, size_t>> edges;
   std::vector<size_t> marks;
+  std::vector<uint8_t> in_region;
   PlaneSlots alive;
   for (uint32_t f = 0; f < 4; ++f) alive.add(f, faces[f].normal, faces[f].offset);
   std::vector<uint32_t> orphans;
@@ -297,7 +311,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       }
     }
     alive.visible(pts[eye], &visible);
-    Keep_connected(faces, cursor, &visible, &edges, &marks);
+    Keep_connected(faces, cursor, &visible, &edges, &marks, &in_region);
     if (visible.empty()) {
       face.outside.clear();
       continue;
