@@ -190,15 +190,73 @@ int Fresh_set(EdgeKeySet* set, uint64_t keys) {
   return EdgeKeySet_reserve(set, keys);
 }
 
+// The visible faces that hang together with `start` through shared edges,
+// in list order. Rounding can put the eye a hair beyond a face far off on
+// the other side of the hull (one of a ring of faces on one lattice plane);
+// taken in, that face opens a second horizon loop and the new faces overlap
+// the old ones with opposite windings, so the hull is no longer closed.
+void Keep_connected(const std::vector<HullFace>& faces, size_t start, std::vector<size_t>* visible,
+                    std::vector<std::pair<uint64_t, size_t>>* edges, std::vector<size_t>* marks,
+                    std::vector<uint8_t>* in) {
+  const size_t v_count = visible->size();
+  if (v_count < 2) return;
+  edges->clear();
+  size_t root = v_count;
+  for (size_t v = 0; v < v_count; ++v) {
+    if ((*visible)[v] == start) root = v;
+    const uint32_t* c = faces[(*visible)[v]].i;
+    for (int e = 0; e < 3; ++e) edges->push_back({uint64_t{c[e]} | (uint64_t{c[(e + 1) % 3]} << 32), v});
+  }
+  if (root == v_count) return;
+  // Few visible faces as a rule: a plain scan beats sorting their edges.
+  const bool sorted = v_count > 24;
+  if (sorted) std::sort(edges->begin(), edges->end());
+  in->assign(v_count, 0);
+  marks->assign(1, root);
+  (*in)[root] = 1;
+  for (size_t q = 0; q < marks->size(); ++q) {
+    const uint32_t* c = faces[(*visible)[(*marks)[q]]].i;
+    for (int e = 0; e < 3; ++e) {
+      const uint64_t twin = uint64_t{c[(e + 1) % 3]} | (uint64_t{c[e]} << 32);
+      size_t hit = v_count;
+      if (sorted) {
+        const auto it = std::lower_bound(edges->begin(), edges->end(), std::make_pair(twin, size_t{0}));
+        if (it != edges->end() && it->first == twin) hit = it->second;
+      } else {
+        for (const auto& k : *edges)
+          if (k.first == twin) {
+            hit = k.second;
+            break;
+          }
+      }
+      if (hit == v_count || (*in)[hit]) continue;
+      (*in)[hit] = 1;
+      marks->push_back(hit);
+    }
+  }
+  if (marks->size() == v_count) return;
+  size_t w = 0;
+  for (size_t v = 0; v < v_count; ++v)
+    if ((*in)[v]) (*visible)[w++] = (*visible)[v];
+  visible->resize(w);
+}
+
+// i * n / m without overflow for any 64-bit n (i < m <= n).
+inline uint64_t Sample_index(uint64_t i, uint64_t n, uint64_t m) {
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(i) * n) / m);
+}
+
 int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, IntArray* out_triangles) {
   const uint64_t n = VectorArray_length(points);
   if (n < 4) return 0;
   // 64-bit: 64 * limit wraps 32 bits from a limit of 2^26 on.
   const uint64_t m = std::min<uint64_t>(n, kSamplesPerLimit * uint64_t{limit});
   if (m < 4) return 0;
-  const uint64_t stride = n / m;
+  // Spread over the whole input: i * floor(n / m) takes only the first m
+  // points when n < 2m, which drops most of the second hull of a merged
+  // pair. i * n / m is the same when m divides n.
   std::vector<Vec3> pts(m);
-  for (uint64_t i = 0; i < m; ++i) pts[i] = VectorArray_get(points, i * stride);
+  for (uint64_t i = 0; i < m; ++i) pts[i] = VectorArray_get(points, Sample_index(i, n, m));
 
   uint64_t start[4];
   if (!Vhacd_initial_simplex(pts.data(), m, start)) return 0;
@@ -230,6 +288,9 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
     ~SetGuard() { EdgeKeySet_free(s); }
   } guard{&horizon};
   std::vector<size_t> visible;
+  std::vector<std::pair<uint64_t, size_t>> edges;
+  std::vector<size_t> marks;
+  std::vector<uint8_t> in_region;
   PlaneSlots alive;
   for (uint32_t f = 0; f < 4; ++f) alive.add(f, faces[f].normal, faces[f].offset);
   std::vector<uint32_t> orphans;
@@ -250,6 +311,7 @@ int Build(const VectorArray* points, uint32_t limit, VectorArray* out_points, In
       }
     }
     alive.visible(pts[eye], &visible);
+    Keep_connected(faces, cursor, &visible, &edges, &marks, &in_region);
     if (visible.empty()) {
       face.outside.clear();
       continue;

@@ -54,6 +54,14 @@ bool Axis_range(float lo, float hi, float origin, float inv, uint32_t dim, uint3
   return true;
 }
 
+// A few ulps of the largest coordinate the grid reaches, its span included.
+float Touch_slack(const VoxelGrid* g) {
+  const float span = g->voxel_size * static_cast<float>(g->dim);
+  float reach = 0.0f;
+  for (int a = 0; a < 3; ++a) reach = std::fmax(reach, std::fmax(std::fabs(g->origin[a]), std::fabs(g->origin[a] + span)));
+  return (reach + span) * 0x1p-20f;
+}
+
 void Mark_triangle(const VoxelGrid* g, float inv, const float p[3][3], uint8_t* bytes) {
   uint32_t first[3], last[3];
   for (int a = 0; a < 3; ++a) {
@@ -61,7 +69,11 @@ void Mark_triangle(const VoxelGrid* g, float inv, const float p[3][3], uint8_t* 
     const float hi = std::fmax(p[0][a], std::fmax(p[1][a], p[2][a]));
     if (!Axis_range(lo, hi, g->origin[a], inv, g->dim, &first[a], &last[a])) return;
   }
-  const float s = g->voxel_size, half[3] = {s * 0.5f, s * 0.5f, s * 0.5f};
+  // A face lying on a cell boundary must touch the cell, but the centre and
+  // the differences round: with s = 2 / 97 the faces of a box at the grid's
+  // maximum miss the last cells by an ulp, the fill leaks in through them and
+  // the solid comes out hollow. The half extents take the rounding on board.
+  const float s = g->voxel_size, h = s * 0.5f + Touch_slack(g), half[3] = {h, h, h};
   for (uint32_t x = first[0]; x <= last[0]; ++x)
     for (uint32_t y = first[1]; y <= last[1]; ++y)
       for (uint32_t z = first[2]; z <= last[2]; ++z) {

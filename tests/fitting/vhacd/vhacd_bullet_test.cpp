@@ -114,6 +114,10 @@ std::vector<DropCase> Drop_cases() {
   return {{"L block", l}, {"chair", chair}};
 }
 
+// No torus here: its sides slope through the friction angle, so where a
+// sphere stops hangs on the last facet it touches. A finer mesh of the same
+// torus (96 x 48 against 48 x 24) agrees with it on only 90 of 100 drops.
+//
 // The default options with 32 hulls. Touching boxes used to merge at no
 // cost, welding the chair into one hull: 4 of 100 spheres came to rest
 // where they rest on the chair.

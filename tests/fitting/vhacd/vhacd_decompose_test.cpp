@@ -312,9 +312,9 @@ std::vector<Shape> Shapes() {
   return s;
 }
 
-// Coverage counts a sample within one voxel of a hull's planes. Few hulls
-// merged from many can miss some: a merged hull samples only its first
-// 64 x limit points.
+// Coverage here counts a sample within one voxel of a hull's planes (no
+// peer, so it also runs in the cross build); vhacd_cgal_test.cpp judges it
+// with CGAL's point-in-mesh test and exact distances.
 TEST(VhacdDecompose, HullsCoverTheSurfaceStayConvexAndWithinTheCount) {
   for (const Shape& shape : Shapes())
     for (uint32_t max_hulls : {8u, 16u}) {

@@ -131,6 +131,56 @@ TEST(VhacdHull, AboveTheSampleBoundOnlyEveryStrideThPointCounts) {
   EXPECT_NEAR(big / VectorArray_length(&all.out), 2.0, 1e-4);
 }
 
+// Between m and 2m points the sample still spans the whole input: with a
+// stride of floor(n / m) = 1 it took only the first m, so the second of two
+// merged hulls was left out. Limit 4 gives m = 256; the last 44 of 300
+// points lie on a sphere twice as large and must shape the hull.
+TEST(VhacdHull, BetweenOneAndTwoSampleBoundsTheWholeInputIsSampled) {
+  Cloud c;
+  std::mt19937 rng(5);
+  std::normal_distribution<float> g(0.0f, 1.0f);
+  for (int i = 0; i < 300; ++i) {
+    const Vec3 v = Vec3_scale(Vec3_normalize(Vec3{g(rng), g(rng), g(rng)}), i < 256 ? 1.0f : 2.0f);
+    c.add(v.x, v.y, v.z);
+  }
+  ASSERT_EQ(c.build(4), 1);
+  int big = 0;
+  for (uint64_t i = 0; i < VectorArray_length(&c.out); ++i) big += Vec3_length(VectorArray_get(&c.out, i)) > 1.5f;
+  EXPECT_GE(big, 30);
+}
+
+// Each directed edge of the output once, and its reverse once: a closed,
+// consistently wound surface.
+void Expect_closed(const Cloud& c) {
+  std::set<std::pair<int32_t, int32_t>> edges;
+  for (uint64_t k = 0; k < c.tris.count; k += 3)
+    for (int e = 0; e < 3; ++e)
+      ASSERT_TRUE(edges.insert({c.tris.data[k + e], c.tris.data[k + (e + 1) % 3]}).second) << "triangle " << k / 3;
+  for (const auto& e : edges) ASSERT_TRUE(edges.count({e.second, e.first})) << e.first << " " << e.second;
+}
+
+// Voxel corners of balls and of a diagonal slab, scaled by cell sizes that
+// are not binary fractions: many points on a few lattice planes, a hair off
+// them after rounding. The eye used to see a face on the far side of such a
+// plane by rounding alone; the second horizon loop left faces overlapping
+// with opposite windings.
+TEST(VhacdHull, LatticePlanesGiveAClosedConsistentlyWoundHull) {
+  for (float s : {2.0f / 97, 2.7f / 97, 1.0f / 3}) {
+    for (int r : {6, 11, 17}) {
+      Cloud c;
+      for (int x = -r; x <= r + 1; ++x)
+        for (int y = -r; y <= r + 1; ++y)
+          for (int z = -r; z <= r + 1; ++z) {
+            const int d2 = (2 * x - 1) * (2 * x - 1) + (2 * y - 1) * (2 * y - 1) + (2 * z - 1) * (2 * z - 1);
+            if (d2 <= 4 * r * r && d2 > 4 * (r - 2) * (r - 2)) c.add(0.3f + x * s, -1.1f + y * s, 0.7f + z * s);
+          }
+      ASSERT_EQ(c.build(1 << 20), 1) << s << " " << r;
+      Expect_closed(c);
+      Expect_convex(c, 1e-5f);
+    }
+  }
+}
+
 #if defined(BRIM_TEST_CGAL)
 // qhull's vertex ids and volume of a point set.
 void Qhull(const std::vector<double>& xyz, std::set<int>* vertices, double* volume) {

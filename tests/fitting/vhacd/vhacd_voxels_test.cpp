@@ -62,6 +62,49 @@ TEST(VhacdVoxels, ClosedCubeFillsWithNoOutsideCell) {
       }
 }
 
+// Boxes whose far faces lie on the grid's maximum with a cell size that is
+// not a binary fraction (2 / 97 and the like): the faces must still mark
+// the last cells, or the fill leaks in and no cell comes out inside. Every
+// cell whose box lies inside the mesh box is inside or surface.
+TEST(VhacdVoxels, FacesOnTheGridMaximumCloseTheFill) {
+  struct Case {
+    Vec3 lo, hi;
+    uint32_t dim;
+  };
+  const Case cases[] = {{{0, 0, 0}, {2, 0.5f, 1}, 97},
+                        {{0, 0, 0}, {0.5f, 2, 1}, 97},
+                        {{-3.1f, 7.3f, 0.2f}, {-1.7f, 8.1f, 1.9f}, 97},
+                        {{100, 100, 100}, {101, 101.3f, 100.7f}, 64}};
+  for (const Case& c : cases) {
+    test::TriMesh box = test::TriMesh_cube(0.0f, 1.0f);
+    for (Vec3& p : box.points)
+      p = Vec3{c.lo.x + p.x * (c.hi.x - c.lo.x), c.lo.y + p.y * (c.hi.y - c.lo.y), c.lo.z + p.z * (c.hi.z - c.lo.z)};
+    test::Mesh m;
+    test::Mesh_set(m.get(), box);
+    Grid grid;
+    ASSERT_EQ(grid.voxelize(m.get(), c.dim), 1);
+    vhacd::VoxelGrid_fill(&grid.g);
+    const double s = grid.g.voxel_size;
+    const double lo[3] = {c.lo.x, c.lo.y, c.lo.z}, hi[3] = {c.hi.x, c.hi.y, c.hi.z};
+    uint64_t wrong = 0, inside = 0;
+    for (uint32_t x = 0; x < c.dim; ++x)
+      for (uint32_t y = 0; y < c.dim; ++y)
+        for (uint32_t z = 0; z < c.dim; ++z) {
+          const uint32_t q[3] = {x, y, z};
+          bool within = true;
+          for (int a = 0; a < 3; ++a) {
+            const double c0 = grid.g.origin[a] + q[a] * s, c1 = c0 + s;
+            within = within && c0 > lo[a] + 1e-4 * s && c1 < hi[a] - 1e-4 * s;
+          }
+          const int32_t code = grid.at(x, y, z);
+          wrong += within && code != vhacd::kVoxelInside && code != vhacd::kVoxelSurface;
+          inside += code == vhacd::kVoxelInside;
+        }
+    EXPECT_EQ(wrong, 0u) << c.hi.x << " " << c.hi.y << " " << c.hi.z;
+    EXPECT_GT(inside, 0u);
+  }
+}
+
 TEST(VhacdVoxels, OpenMeshLeaksAndSpanFillEqualsTheCellQueue) {
   test::Mesh open, torus;
   test::TriMesh cube = test::TriMesh_cube(0.0f, 1.0f);
