@@ -1,0 +1,52 @@
+// Cross-section profiles of wraps: closed counter-clockwise polygons in a
+// plane across the wrap axis that enclose the bundle's circles and the fixed
+// points near it.
+#pragma once
+
+#include <cstdint>
+
+namespace brim {
+
+// Circle lists hold the wrap's lanes first and obstacle circles after them.
+inline constexpr uint32_t kCableWrapCircleCapacity = 128;
+// Points each circle gives the hull.
+inline constexpr uint32_t kCableWrapCirclePoints = 24;
+
+// Fixed points gathered near a section: positions (three floats each) and
+// radii. Arrays are owned (Heap blocks); CableWrapFixedPoints_free.
+struct CableWrapFixedPoints {
+  float* position;
+  float* radius;
+  uint32_t count;
+  uint32_t capacity;
+};
+void CableWrapFixedPoints_free(CableWrapFixedPoints* points);
+
+// Convex hull of `count` circles (24 points on each) and `extra_count` more
+// points (x, y pairs): counter-clockwise, collinear points dropped, the first
+// point not repeated. *out_hull (x, y pairs) is a Heap block for the caller
+// to free, NULL with count 0 when there are two points or fewer or an
+// allocation fails.
+uint32_t CableWrap_circle_hull(const float* x, const float* y, const float* radius, uint32_t count,
+                               const float* extra, uint32_t extra_count, float** out_hull);
+
+// Appends fixed points near the hull as obstacle circles of radius r +
+// `offset` (in the plane origin, U, V; within `half_length` + r along A) to
+// the circle list while it has room below `capacity`; returns the new count.
+// Points inside the hull's inner circle, beyond its outer circle, clear of
+// the hull or covered by a circle already listed are left out. `bin_mode`
+// instead keeps the farthest point of each of 48 angular bins.
+uint32_t CableWrap_add_obstacles(const CableWrapFixedPoints* points, const float origin[3], const float U[3],
+                                 const float V[3], const float A[3], float half_length, float offset,
+                                 const float* hull, uint32_t hull_count, float* x, float* y, float* radius,
+                                 uint32_t count, uint32_t capacity, bool bin_mode);
+
+// Writes n points (x, y pairs) evenly spaced along the closed polygon,
+// starting at the one nearest the ray from the centroid along +x.
+void CableWrap_resample_loop(const float* polygon, uint32_t count, uint32_t n, float* out);
+
+// Distance from (x, y) to the closed polygon's edges; *inside (optional)
+// gets the even-odd containment.
+float CableWrap_loop_distance(const float* polygon, uint32_t count, float x, float y, bool* inside);
+
+}  // namespace brim
