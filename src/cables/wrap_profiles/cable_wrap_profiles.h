@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+#include "cables/wrap/cable_wrap.h"
+#include "cables/wrap_grid/cable_wrap_grid.h"
+#include "cables/wrap_rings/cable_wrap_rings.h"
+
 namespace brim {
 
 // Circle lists hold the wrap's lanes first and obstacle circles after them.
@@ -21,6 +25,18 @@ struct CableWrapFixedPoints {
   uint32_t capacity;
 };
 void CableWrapFixedPoints_free(CableWrapFixedPoints* points);
+// Fixed-list capacity before the first doubling.
+inline constexpr uint32_t kCableWrapFixedStart = 256;
+
+// Replaces `out` with the points near `centre` that a wrap there must clear:
+// points of wrap curves within `reach` + `half_length` (and the curve's own
+// radius) of the centre, within about their curve's reach of its nearest
+// point, inside the slab |(p - centre).A| <= r + half_length, and fixed: on
+// a fixed curve, pinned on a curve that is not a child, or inside a ring.
+// false when the list cannot grow.
+bool CableWrap_gather_fixed(const CableWrapCurves* view, const CableWrapGrid* grid, const uint32_t* point_curve,
+                            CableWrapScratch* scratch, const float centre[3], const float A[3], float reach,
+                            float half_length, CableWrapFixedPoints* out, const CableWrapRings* rings);
 
 // Convex hull of `count` circles (24 points on each) and `extra_count` more
 // points (x, y pairs): counter-clockwise, collinear points dropped, the first
