@@ -7,6 +7,7 @@
 
 #include "cables/wrap/cable_wrap.h"
 #include "cables/wrap_grid/cable_wrap_grid.h"
+#include "cables/wrap_holds/cable_wrap_holds.h"
 #include "cables/wrap_rings/cable_wrap_rings.h"
 
 namespace brim {
@@ -64,5 +65,17 @@ void CableWrap_resample_loop(const float* polygon, uint32_t count, uint32_t n, f
 // Distance from (x, y) to the closed polygon's edges; *inside (optional)
 // gets the even-odd containment.
 float CableWrap_loop_distance(const float* polygon, uint32_t count, float x, float y, bool* inside);
+
+// Moves the free cables near a finished profile (in the plane origin, U, V
+// across A) out of it to `clearance` beyond their radius, as push holds of
+// three samples around each cable's nearest arc length. The wrap's own lanes,
+// fixed curves, pinned stretches of cables that are not children, cables out
+// of the slab of `half_length` and cables inside rings stay. false when a
+// hold cannot be appended.
+bool CableWrap_push_out_of_profile(const CableWrapCurves* view, const CableWrapGrid* grid, const uint32_t* point_curve,
+                                   CableWrapScratch* scratch, CableWrapHolds* holds, const uint32_t* lane_curves,
+                                   uint32_t lane_count, const float origin[3], const float U[3], const float V[3],
+                                   const float A[3], const float* profile, uint32_t profile_count, float half_length,
+                                   float clearance, const CableWrapRings* rings);
 
 }  // namespace brim
