@@ -66,6 +66,16 @@ void CableWrap_resample_loop(const float* polygon, uint32_t count, uint32_t n, f
 // gets the even-odd containment.
 float CableWrap_loop_distance(const float* polygon, uint32_t count, float x, float y, bool* inside);
 
+// Writes into `out` (x, y pairs, at most `capacity`) the points of the rings
+// near the section (in the plane origin, U, V across A; centres within
+// twice their half-width + `slab` + 0.01 along A and `reach` + their radius
+// across it), each moved out from its ring's centre by its radius +
+// `offset`; returns the count. Sleeve rings are only measured unless
+// `project_all`: *running_width grows to 2 r + 0.003 over their points.
+uint32_t CableWrapRings_project(const CableWrapRings* rings, const Curves* curves, const float origin[3],
+                                const float U[3], const float V[3], const float A[3], float slab, float reach,
+                                float offset, float* out, uint32_t capacity, bool project_all, float* running_width);
+
 // Moves the free cables near a finished profile (in the plane origin, U, V
 // across A) out of it to `clearance` beyond their radius, as push holds of
 // three samples around each cable's nearest arc length. The wrap's own lanes,
