@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "cables/wrap/cable_wrap.h"
+#include "cables/wrap_rings/cable_wrap_rings.h"
 
 namespace brim {
 
@@ -49,6 +50,30 @@ void CableWrap_holds_sample(const CableWrapHolds* holds, uint64_t item, float s,
 // point. Items run in list order, so later ones see earlier moves; arc
 // lengths stay the view's.
 void CableWrap_apply_nudges(Curves* curves, const CableWrapCurves* view, const CableWrapHolds* holds);
+// Most hold items one curve's pass reads from its chain.
+inline constexpr uint32_t kCableWrapHoldChain = 512;
+
+// What the hold pass reads; `holds` keeps heads. Borrowed pointers.
+struct CableWrapHoldContext {
+  Curves* curves;
+  const CableWrapCurves* view;
+  const CableWrapHolds* holds;
+  const uint32_t* curve_list;
+  uint32_t curve_list_count;
+  const CableScene* scene;  // may be null
+  float up[3];
+  float falloff_base;
+  const CableWrapRings* rings;
+  uint32_t ring_count;
+};
+
+// Loop body over [first, end) of the context's curve list: moves each
+// curve's held points by their items' offsets and eases the free points on
+// either side back over the falloff; pinned points and points in rings stay.
+// Writes only the points of its own curves; a curve whose work block cannot
+// be had is left alone.
+void CableWrap_hold_body(void* context, uint32_t worker, uint64_t first, uint64_t end);
+
 // Items staged on the stack before a heap block takes over.
 inline constexpr uint32_t kCableWrapHoldStage = 256;
 // Frees the item and sample arrays (not the heads) and zeroes the counts.
