@@ -1,6 +1,6 @@
 // Base curves and base meshes against a numpy port of their table
 // (base_shapes_reference.txt, made by make_base_shapes_reference.py), the
-// Part's named cases, and runs that build them.
+// named edge cases, and runs that build them.
 #include <gtest/gtest.h>
 
 #include <array>

@@ -1,4 +1,4 @@
-// The bundle line: the circle pack against a numpy port, the Part's
+// The bundle line: the circle pack against a numpy port, the named
 // cases over one guide, rings, a frayed end sliding off a held capsule and
 // staying above the ground, and the counts a huge guide would overflow.
 #include <gtest/gtest.h>

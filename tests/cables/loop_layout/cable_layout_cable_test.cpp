@@ -1,4 +1,4 @@
-// The cable layout, the Part's cases: grips and wraps from the grip range,
+// The cable layout's cases: grips and wraps from the grip range,
 // wraps scaled down to half the span, even loops with together 1, a short
 // free part dropped, the points of runs between loops on thin and thick
 // sources, the 32-loop caps, no hops or gathers without a source grid, the

@@ -1,4 +1,4 @@
-// Drawing against numpy's pixel-centre tests, the Part's small cases, and
+// Drawing against numpy's pixel-centre tests, the small named cases, and
 // hostile sizes that must only clip.
 #include <cmath>
 #include <functional>
