@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "meshops/bevel/bevel.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -757,5 +758,28 @@ int32_t Carve_assign_stop_points(BevelState* s, CarveState* carve);
 int32_t Carve_build_splits(BevelState* s, CarveState* carve);
 // The split table's slot of the edge between points a and b, or kBevelNone.
 uint32_t CarveSplit_find(const CarveState* carve, uint32_t a, uint32_t b);
+
+// Grows a heap block of T to hold at least n, by Bevel_grow_buffer's rule;
+// false keeps the block as it was.
+template <class T>
+bool Carve_grow(T*& p, uint32_t& capacity, uint64_t n) {
+  void* v = p;
+  if (!Bevel_grow_buffer(&v, &capacity, n, sizeof(T))) return false;
+  p = static_cast<T*>(v);
+  return true;
+}
+
+// A block of exactly n elements of T; false keeps the old block.
+template <class T>
+bool Carve_resize_exact(T*& p, uint64_t n) {
+  void* v = Heap_realloc(p, sizeof(T) * (n ? n : 1));
+  if (!v) return false;
+  p = static_cast<T*>(v);
+  return true;
+}
+
+// Point j of the cross-section of `record` at the end where `at` lies,
+// counted from the side of `from`, resolved.
+uint32_t Carve_row_point(const BevelState* s, uint32_t record, uint32_t at, uint32_t from, uint32_t j);
 
 }  // namespace brim

@@ -21,31 +21,6 @@ constexpr uint32_t kNoStop = 0xFFFFFFFFu;
 constexpr double kOrderEps = 1e-12;
 constexpr double kSpanEnd = 0.999999999999;
 
-template <class T>
-bool grow(T*& p, uint32_t& capacity, uint64_t n) {
-  void* v = p;
-  if (!Bevel_grow_buffer(&v, &capacity, n, sizeof(T))) return false;
-  p = static_cast<T*>(v);
-  return true;
-}
-
-template <class T>
-bool resize_exact(T*& p, uint64_t n) {
-  void* v = Heap_realloc(p, sizeof(T) * (n ? n : 1));
-  if (!v) return false;
-  p = static_cast<T*>(v);
-  return true;
-}
-
-// Point j of the cross-section of `record` at the end where `at` lies,
-// counted from the side of `from`, resolved.
-uint32_t row_point(const BevelState* s, uint32_t record, uint32_t at, uint32_t from, uint32_t j) {
-  const uint32_t n = s->segments;
-  const uint32_t end = s->bevel_edges[record].point_a == at ? 0 : 1;
-  const uint32_t step = s->bevel_edges[record].point_a == from ? j : n - j;
-  return Bevel_resolve(s, s->edge_profile_points[(uint64_t{2} * record + end) * (n + 1) + step]);
-}
-
 struct Planned {
   double f0, f1, tol;
   int64_t point0, point1;
@@ -151,7 +126,7 @@ int64_t CarveBorder_add_rail_point(BevelState* s, CarveState* c, CarveBorder* b,
   }
   const uint32_t point = Carve_new_point_at(s, c, &where);
   if (point == kBevelNone) return -1;
-  if (!grow(b->added_points, b->added_point_capacity, uint64_t{b->added_point_count} + 1)) return -1;
+  if (!Carve_grow(b->added_points, b->added_point_capacity, uint64_t{b->added_point_count} + 1)) return -1;
   b->added_points[b->added_point_count++] = CarveAddedPoint{g.first_stop + k, point, distance};
   return point;
 }
@@ -281,7 +256,7 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
     return finish(0);
   };
   if (!row || !ends) return finish(0);
-  if (!resize_exact(c->span_first_section, c->span_count) || !resize_exact(c->span_section_count, c->span_count)) {
+  if (!Carve_resize_exact(c->span_first_section, c->span_count) || !Carve_resize_exact(c->span_section_count, c->span_count)) {
     return finish(0);
   }
   uint32_t* B = row + n + 1;  // the last full row
@@ -294,8 +269,8 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
     const double L[2] = {rail_length(s, c->segments[seg[0]]), rail_length(s, c->segments[seg[1]])};
     c->span_first_section[j] = c->section_count;
     for (uint32_t i = 0; i <= n; ++i) {
-      B[i] = row_point(s, c->span_start_edge[j], c->span_start_point[j], c->span_start_from[j], i);
-      end_row[i] = row_point(s, c->span_end_edge[j], c->span_end_point[j], c->span_end_from[j], i);
+      B[i] = Carve_row_point(s, c->span_start_edge[j], c->span_start_point[j], c->span_start_from[j], i);
+      end_row[i] = Carve_row_point(s, c->span_end_edge[j], c->span_end_point[j], c->span_end_from[j], i);
       S[i] = Bevel_point_position(s, B[i]);
       E[i] = Bevel_point_position(s, end_row[i]);
     }
@@ -304,13 +279,13 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
     uint32_t a[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
       const uint32_t m = c->segments[seg[k]].stop_count;
-      if (!grow(entries[k], entry_caps[k], m ? m : 1) || !grow(entry_stops[k], stop_caps[k], m ? m : 1)) {
+      if (!Carve_grow(entries[k], entry_caps[k], m ? m : 1) || !Carve_grow(entry_stops[k], stop_caps[k], m ? m : 1)) {
         return finish(0);
       }
       a[k] = static_cast<uint32_t>(CarveBorder_rail_entries(c, b, seg[k], L[k], entries[k], entry_stops[k]));
     }
     const uint32_t most = std::max(a[0], a[1]);
-    if (!grow(planned, planned_cap, uint64_t{a[0]} + a[1] + 1) || !grow(plan, plan_cap, uint64_t{a[0]} + a[1] + 1)) {
+    if (!Carve_grow(planned, planned_cap, uint64_t{a[0]} + a[1] + 1) || !Carve_grow(plan, plan_cap, uint64_t{a[0]} + a[1] + 1)) {
       return finish(0);
     }
     uint32_t count = 0;
@@ -341,8 +316,8 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
     uint32_t total = count;
     if (delta > 0) {
       const uint32_t positions = count + 2;
-      if (!grow(xs, xs_cap, positions) || !grow(fixed, fixed_cap, positions) ||
-          !grow(chosen, chosen_cap, positions) || !grow(chain, chain_cap, positions)) {
+      if (!Carve_grow(xs, xs_cap, positions) || !Carve_grow(fixed, fixed_cap, positions) ||
+          !Carve_grow(chosen, chosen_cap, positions) || !Carve_grow(chain, chain_cap, positions)) {
         return finish(0);
       }
       xs[0] = 0.0, fixed[0] = 1;
@@ -367,7 +342,7 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
         chosen[chain[q]] = 1;
         room += CarveBorder_respace_intervals(xs[chain[q + 1]] - xs[chain[q]], delta, stretch, straight);
       }
-      if (!grow(list, list_cap, room + 2 * uint64_t{count} + 1)) return finish(0);
+      if (!Carve_grow(list, list_cap, room + 2 * uint64_t{count} + 1)) return finish(0);
       uint32_t built = 0;
       auto fractions = [&](uint32_t i, double* f0, double* f1) {
         if (i == 0) *f0 = *f1 = 0.0;
@@ -389,7 +364,7 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
       }
       // Plain stops of skipped fixed sections come back one-sided.
       uint32_t sides = 0;
-      if (!grow(sided, sided_cap, 2 * uint64_t{count} + 1) || !grow(sided_at, sided_at_cap, 2 * uint64_t{count} + 1)) {
+      if (!Carve_grow(sided, sided_cap, 2 * uint64_t{count} + 1) || !Carve_grow(sided_at, sided_at_cap, 2 * uint64_t{count} + 1)) {
         return finish(0);
       }
       for (uint32_t i = 1; i <= count; ++i) {
@@ -412,7 +387,7 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
         }
       }
       // Merge: at one position the near_next 0 ones first, then the 1s.
-      if (!grow(planned, planned_cap, uint64_t{built} + sides + 1)) return finish(0);
+      if (!Carve_grow(planned, planned_cap, uint64_t{built} + sides + 1)) return finish(0);
       total = 0;
       for (uint32_t at = 0; at <= built; ++at) {
         for (int near = 0; near <= 1; ++near) {
@@ -452,7 +427,7 @@ int32_t CarveBorder_sections(BevelState* s, CarveState* c, CarveBorder* b) {
     uint32_t last_point[2] = {B[0], B[n]};
     uint32_t anchor = c->span_first_section[j];
     uint32_t pending_count = 0;
-    if (!grow(pending, pending_cap, uint64_t{total} + 1)) return finish(0);
+    if (!Carve_grow(pending, pending_cap, uint64_t{total} + 1)) return finish(0);
     auto settle_pending = [&](uint32_t section) {
       for (uint32_t q = 0; q < pending_count; ++q) {
         uint32_t* dst = c->section_points + uint64_t{n + 1} * pending[q];

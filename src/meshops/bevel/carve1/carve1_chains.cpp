@@ -57,14 +57,6 @@ double segment_distance(Vec3d p, Vec3d a, Vec3d b) {
   return Vec3d_length(Vec3d_sub(p, Vec3d_add(a, Vec3d_scale(d, t))));
 }
 
-template <class T>
-bool grow(T*& p, uint32_t& capacity, uint64_t n) {
-  void* v = p;
-  if (!Bevel_grow_buffer(&v, &capacity, n, sizeof(T))) return false;
-  p = static_cast<T*>(v);
-  return true;
-}
-
 }  // namespace
 
 int32_t Carve_other_chain_edge(const BevelState* s, uint32_t vertex, uint32_t record) {
@@ -139,7 +131,7 @@ int32_t Carve_add_span(CarveState* c, uint32_t start_edge, uint32_t start_from, 
   uint32_t capacity = c->span_capacity;
   for (uint32_t** a : arrays) {
     uint32_t cap = c->span_capacity;
-    if (!grow(*a, cap, need)) return 0;
+    if (!Carve_grow(*a, cap, need)) return 0;
     capacity = cap;
   }
   c->span_capacity = capacity;
@@ -404,7 +396,7 @@ int32_t Carve_build_chains(BevelState* s) {
       s->vertices[v].fill = kBevelFillNone;
       s->vertices[v].span_inner = 1;
     }
-    if (!grow(c->span_spacing, c->span_spacing_capacity, uint64_t{c->span_count} + 1)) return finish(0);
+    if (!Carve_grow(c->span_spacing, c->span_spacing_capacity, uint64_t{c->span_count} + 1)) return finish(0);
     for (uint32_t k = first_span; k < c->span_count; ++k) c->span_spacing[k] = d;
   }
   return finish(1);

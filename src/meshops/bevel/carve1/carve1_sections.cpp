@@ -20,39 +20,20 @@ constexpr double kAlignEps = 1e-9;
 constexpr double kUnreached = 1e300;
 constexpr double kReached = 1e299;
 
-template <class T>
-bool grow(T*& p, uint32_t& capacity, uint64_t n) {
-  void* v = p;
-  if (!Bevel_grow_buffer(&v, &capacity, n, sizeof(T))) return false;
-  p = static_cast<T*>(v);
-  return true;
-}
+}  // namespace
 
-// A resized block of exactly n elements; false keeps the old block.
-template <class T>
-bool resize_exact(T*& p, uint64_t n) {
-  void* v = Heap_realloc(p, sizeof(T) * (n ? n : 1));
-  if (!v) return false;
-  p = static_cast<T*>(v);
-  return true;
-}
-
-// Point j of the cross-section of `record` at the end where `at` lies,
-// counted from the side of `from`, resolved.
-uint32_t row_point(const BevelState* s, uint32_t record, uint32_t at, uint32_t from, uint32_t j) {
+uint32_t Carve_row_point(const BevelState* s, uint32_t record, uint32_t at, uint32_t from, uint32_t j) {
   const uint32_t n = s->segments;
   const uint32_t end = s->bevel_edges[record].point_a == at ? 0 : 1;
   const uint32_t step = s->bevel_edges[record].point_a == from ? j : n - j;
   return Bevel_resolve(s, s->edge_profile_points[(uint64_t{2} * record + end) * (n + 1) + step]);
 }
 
-}  // namespace
-
 int32_t Carve_add_section(CarveState* c, uint32_t n, const uint32_t* row, float g0, float g1) {
   const uint64_t need = uint64_t{n + 1} * (uint64_t{c->section_count} + 1);
-  if (!grow(c->section_points, c->section_point_capacity, need)) return 0;
-  if (!resize_exact(c->section_params, 2 * (uint64_t{c->section_count} + 1))) return 0;
-  if (!resize_exact(c->section_order, uint64_t{c->section_count} + 1)) return 0;
+  if (!Carve_grow(c->section_points, c->section_point_capacity, need)) return 0;
+  if (!Carve_resize_exact(c->section_params, 2 * (uint64_t{c->section_count} + 1))) return 0;
+  if (!Carve_resize_exact(c->section_order, uint64_t{c->section_count} + 1)) return 0;
   const uint32_t k = c->section_count;
   c->section_order[k] = k;
   std::memcpy(c->section_points + uint64_t{n + 1} * k, row, sizeof(uint32_t) * (n + 1));
@@ -206,7 +187,7 @@ uint32_t Carve_insert_rail_point(BevelState* s, CarveState* c, CarveStop** list,
   }
   const uint32_t p = Carve_new_point_at(s, c, &where);
   if (p == kBevelNone) return kBevelNone;
-  if (!grow(*list, *capacity, uint64_t{n} + 1)) return kBevelNone;
+  if (!Carve_grow(*list, *capacity, uint64_t{n} + 1)) return kBevelNone;
   st = *list;
   std::memmove(st + i + 2, st + i + 1, sizeof(CarveStop) * (n - i - 1));
   CarveStop inserted = st[i + 2];
@@ -236,7 +217,7 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
     return r;
   };
   if (!row || !ends) return finish(0);
-  if (!resize_exact(c->span_first_section, c->span_count) || !resize_exact(c->span_section_count, c->span_count)) {
+  if (!Carve_resize_exact(c->span_first_section, c->span_count) || !Carve_resize_exact(c->span_section_count, c->span_count)) {
     return finish(0);
   }
   uint32_t* end_row = row + n + 1;
@@ -251,8 +232,8 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
     }
     c->span_first_section[i] = c->section_count;
     for (uint32_t j = 0; j <= n; ++j) {
-      row[j] = row_point(s, c->span_start_edge[i], c->span_start_point[i], c->span_start_from[i], j);
-      end_row[j] = row_point(s, c->span_end_edge[i], c->span_end_point[i], c->span_end_from[i], j);
+      row[j] = Carve_row_point(s, c->span_start_edge[i], c->span_start_point[i], c->span_start_from[i], j);
+      end_row[j] = Carve_row_point(s, c->span_end_edge[i], c->span_end_point[i], c->span_end_from[i], j);
       S[j] = Bevel_point_position(s, row[j]);
       E[j] = Bevel_point_position(s, end_row[j]);
     }
@@ -261,11 +242,11 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
     for (int k = 0; k < 2; ++k) {
       const uint32_t m = rail[k]->stop_count;
       counts[k] = 0;
-      if (!grow(lists[k], caps[k], m ? m : 1)) return finish(0);
+      if (!Carve_grow(lists[k], caps[k], m ? m : 1)) return finish(0);
       if (m) std::memcpy(lists[k], c->stops + rail[k]->first_stop, sizeof(CarveStop) * m);
       counts[k] = m;
       inner[k] = m > 2 ? m - 2 : 0;
-      if (!grow(entries[k], entry_caps[k], inner[k] ? inner[k] : 1)) return finish(0);
+      if (!Carve_grow(entries[k], entry_caps[k], inner[k] ? inner[k] : 1)) return finish(0);
       for (uint32_t q = 0; q < inner[k]; ++q) {
         const CarveStop& st = lists[k][q + 1];
         double f = L[k] > 0 ? st.fwd / L[k] : 0.0;
@@ -276,7 +257,7 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
         return x.fraction < y.fraction;
       });
     }
-    if (!grow(plan, plan_cap, uint64_t{inner[0]} + inner[1] + 1)) return finish(0);
+    if (!Carve_grow(plan, plan_cap, uint64_t{inner[0]} + inner[1] + 1)) return finish(0);
     const uint32_t steps = Carve_align_rails(entries[0], inner[0], entries[1], inner[1], plan);
     uint32_t k = 0, m = 0, at = 0;
     double f = 0.0;
@@ -338,7 +319,7 @@ int32_t Carve_build_sections(BevelState* s, CarveState* c) {
     c->span_section_count[i] = c->section_count - c->span_first_section[i];
     for (int q = 0; q < 2; ++q) {
       const uint64_t need = uint64_t{c->stop_count} + counts[q];
-      if (!grow(c->stops, c->stop_capacity, need ? need : 1)) return finish(0);
+      if (!Carve_grow(c->stops, c->stop_capacity, need ? need : 1)) return finish(0);
       CarveSegment* seg = &c->segments[2 * i + q];
       if (counts[q]) std::memcpy(c->stops + c->stop_count, lists[q], sizeof(CarveStop) * counts[q]);
       seg->first_stop = c->stop_count;

@@ -13,14 +13,6 @@
 namespace brim {
 namespace {
 
-template <class T>
-bool grow(T*& p, uint32_t& capacity, uint64_t n) {
-  void* v = p;
-  if (!Bevel_grow_buffer(&v, &capacity, n, sizeof(T))) return false;
-  p = static_cast<T*>(v);
-  return true;
-}
-
 constexpr uint32_t kNotFound = kBevelNone;
 
 uint32_t find_item(const CarveFaceScratch* sc, uint32_t point) {
@@ -43,13 +35,13 @@ uint32_t position_in(const CarveFaceScratch* sc, uint32_t polygon, uint32_t item
 }
 
 int32_t push_item(CarveFaceScratch* sc, CarveCorner item) {
-  if (!grow(sc->items, sc->item_capacity, uint64_t{sc->item_count} + 1)) return 0;
+  if (!Carve_grow(sc->items, sc->item_capacity, uint64_t{sc->item_count} + 1)) return 0;
   sc->items[sc->item_count++] = item;
   return 1;
 }
 
 int32_t push_path(CarveFaceScratch* sc, uint32_t item) {
-  if (!grow(sc->path, sc->path_capacity, uint64_t{sc->path_count} + 1)) return 0;
+  if (!Carve_grow(sc->path, sc->path_capacity, uint64_t{sc->path_count} + 1)) return 0;
   sc->path[sc->path_count++] = item;
   return 1;
 }
@@ -123,15 +115,15 @@ int32_t emit_piece(const BevelState* s, CarveState* carve, CarveState* out, cons
   }
   const uint32_t pc = out->piece_count;
   uint32_t cap = out->piece_capacity;
-  if (!grow(out->piece_first_corner, cap, uint64_t{pc} + 1)) return 0;
+  if (!Carve_grow(out->piece_first_corner, cap, uint64_t{pc} + 1)) return 0;
   cap = out->piece_capacity;
-  if (!grow(out->piece_corner_count, cap, uint64_t{pc} + 1)) return 0;
+  if (!Carve_grow(out->piece_corner_count, cap, uint64_t{pc} + 1)) return 0;
   cap = out->piece_capacity;
-  if (!grow(out->piece_label, cap, uint64_t{pc} + 1)) return 0;
+  if (!Carve_grow(out->piece_label, cap, uint64_t{pc} + 1)) return 0;
   cap = out->piece_capacity;
-  if (!grow(out->piece_face, cap, uint64_t{pc} + 1)) return 0;
+  if (!Carve_grow(out->piece_face, cap, uint64_t{pc} + 1)) return 0;
   out->piece_capacity = cap;
-  if (!grow(out->piece_corners, out->piece_corner_capacity, uint64_t{out->piece_corner_total} + n)) return 0;
+  if (!Carve_grow(out->piece_corners, out->piece_corner_capacity, uint64_t{out->piece_corner_total} + n)) return 0;
   out->piece_first_corner[pc] = out->piece_corner_total;
   out->piece_corner_count[pc] = n;
   out->piece_label[pc] = label;
@@ -159,10 +151,10 @@ void CarveFaceScratch_free(CarveFaceScratch* sc) {
 
 int32_t CarveFace_add_polygon(CarveFaceScratch* sc, const uint32_t* items, uint32_t n) {
   const uint64_t want = uint64_t{sc->polygon_count} + 1;
-  if (!grow(sc->polygon_start, sc->polygon_capacity, want) || !grow(sc->polygon_size, sc->polygon_size_capacity, want) ||
-      !grow(sc->polygon_dead, sc->polygon_dead_capacity, want) ||
-      !grow(sc->polygon_island, sc->polygon_island_capacity, want) ||
-      !grow(sc->pool, sc->pool_capacity, uint64_t{sc->pool_count} + n)) {
+  if (!Carve_grow(sc->polygon_start, sc->polygon_capacity, want) || !Carve_grow(sc->polygon_size, sc->polygon_size_capacity, want) ||
+      !Carve_grow(sc->polygon_dead, sc->polygon_dead_capacity, want) ||
+      !Carve_grow(sc->polygon_island, sc->polygon_island_capacity, want) ||
+      !Carve_grow(sc->pool, sc->pool_capacity, uint64_t{sc->pool_count} + n)) {
     return 0;
   }
   const uint32_t p = sc->polygon_count++;
@@ -176,7 +168,7 @@ int32_t CarveFace_add_polygon(CarveFaceScratch* sc, const uint32_t* items, uint3
 }
 
 int32_t CarveFace_push_directed(CarveFaceScratch* sc, uint32_t from, uint32_t to) {
-  if (!grow(sc->directed, sc->directed_capacity, 2 * (uint64_t{sc->directed_count} + 1))) return 0;
+  if (!Carve_grow(sc->directed, sc->directed_capacity, 2 * (uint64_t{sc->directed_count} + 1))) return 0;
   sc->directed[2 * sc->directed_count] = from;
   sc->directed[2 * sc->directed_count + 1] = to;
   ++sc->directed_count;
@@ -230,7 +222,7 @@ int32_t CarveFace_split_polygon(CarveFaceScratch* sc, uint32_t polygon) {
   const uint32_t i = position_in(sc, polygon, sc->path[0]);
   const uint32_t j = position_in(sc, polygon, sc->path[m - 1]);
   if (i == kNotFound || j == kNotFound || i == j) return 0;
-  if (!grow(sc->buffer, sc->buffer_capacity, uint64_t{m} + n)) return 0;
+  if (!Carve_grow(sc->buffer, sc->buffer_capacity, uint64_t{m} + n)) return 0;
   sc->polygon_dead[polygon] = 1;
   // The pool may move while polygons are added: copy Q's part first.
   const uint32_t start = sc->polygon_start[polygon];
@@ -268,7 +260,7 @@ int32_t CarveFace_split(const BevelState* s, CarveState* carve, CarveState* out,
     }
   }
   sc->ncyc = sc->item_count;
-  if (!grow(sc->buffer, sc->buffer_capacity, sc->ncyc)) return 0;
+  if (!Carve_grow(sc->buffer, sc->buffer_capacity, sc->ncyc)) return 0;
   for (uint32_t i = 0; i < sc->ncyc; ++i) sc->buffer[i] = i;
   if (!CarveFace_add_polygon(sc, sc->buffer, sc->ncyc)) return 0;
 
@@ -286,8 +278,8 @@ int32_t CarveFace_split(const BevelState* s, CarveState* carve, CarveState* out,
       e = sc->item_count - 1;
     }
     const uint64_t want = uint64_t{sc->chord_count} + 1;
-    if (!grow(sc->chord_from, sc->chord_capacity, want) || !grow(sc->chord_to, sc->chord_to_capacity, want) ||
-        !grow(sc->chord_used, sc->chord_used_capacity, want)) {
+    if (!Carve_grow(sc->chord_from, sc->chord_capacity, want) || !Carve_grow(sc->chord_to, sc->chord_to_capacity, want) ||
+        !Carve_grow(sc->chord_used, sc->chord_used_capacity, want)) {
       return 0;
     }
     sc->chord_from[sc->chord_count] = ends[0];
