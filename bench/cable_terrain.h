@@ -63,4 +63,18 @@ struct MeshScene {
   ~MeshScene() { CableBuilderCore_destroy(core); }
 };
 
+// The waving ground 0.1 apart as a scene, the ground plane below it.
+struct GroundTerrain {
+  Geometry g;
+  MeshScene* mesh;
+  CableScene scene;
+  GroundTerrain() {
+    WavyTerrain(&g, 0.1f);
+    mesh = new MeshScene(&g);
+    scene = mesh->scene;
+    scene.ground_on = 1;
+    scene.ground_height = -1.0f;
+  }
+};
+
 }  // namespace cable_bench

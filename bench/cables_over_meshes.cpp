@@ -28,19 +28,7 @@ using namespace brim;
 
 constexpr int32_t kCables = 20000;
 
-// The waving ground 0.1 apart, with the ground plane below it.
-struct Terrain {
-  Geometry g;
-  cable_bench::MeshScene* mesh;
-  CableScene scene;
-  Terrain() {
-    cable_bench::WavyTerrain(&g, 0.1f);
-    mesh = new cable_bench::MeshScene(&g);
-    scene = mesh->scene;
-    scene.ground_on = 1;
-    scene.ground_height = -1.0f;
-  }
-};
+using Terrain = cable_bench::GroundTerrain;
 
 Terrain* The_terrain() {
   static Terrain* t = new Terrain;

@@ -99,19 +99,7 @@ std::vector<float> BundleLines(benchmark::State* state) {
   return out;
 }
 
-// The waving ground 0.1 apart, with the ground plane below it.
-struct Terrain {
-  Geometry g;
-  cable_bench::MeshScene* mesh;
-  CableScene scene;
-  Terrain() {
-    cable_bench::WavyTerrain(&g, 0.1f);
-    mesh = new cable_bench::MeshScene(&g);
-    scene = mesh->scene;
-    scene.ground_on = 1;
-    scene.ground_height = -1.0f;
-  }
-};
+using Terrain = cable_bench::GroundTerrain;
 
 std::vector<float> Settle(benchmark::State* state) {
   static Terrain* t = new Terrain;
