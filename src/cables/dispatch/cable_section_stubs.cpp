@@ -41,7 +41,6 @@ void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
 void CableCollide_options_init(CableCollideOptions* s) { zero(s); }
 void CableSway_options_init(CableSwayOptions* s) { zero(s); }
 
-int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
 int32_t CableCollide_resolve(const CableCollideRequest*) { return 1; }
 int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);

@@ -175,9 +175,10 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  for (int s = 1; s < kCableSectionCount; ++s) {
+  // Section 1 (cables) and wrap have their own generators now.
+  for (int s = 2; s < kCableSectionCount; ++s) {
     if (s == kCableWrapSection) continue;
-    EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+    EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], 1u) << s;
   }
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
@@ -195,14 +196,14 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
 TEST(CableDispatch, AFailingLineStopsTheRun) {
   CableBuilder* b = CableBuilder_create();
   ASSERT_NE(b, nullptr);
-  const uint64_t settle = CableDispatch_stub_calls(4), cables = CableDispatch_stub_calls(1);
-  const int32_t previous = CableDispatch_fail_section(1);
+  const uint64_t settle = CableDispatch_stub_calls(4), bundle = CableDispatch_stub_calls(2);
+  const int32_t previous = CableDispatch_fail_section(2);
   CableRunArgs args{0, 0, 0, 1};
-  EXPECT_EQ(CableBuilder_run(b->core, "settle: on=1\ncables: on=1\nsettle: on=1\n", &args, &b->output), 0);
+  EXPECT_EQ(CableBuilder_run(b->core, "settle: on=1\nbundle: on=1\nsettle: on=1\n", &args, &b->output), 0);
   CableDispatch_fail_section(previous);
   EXPECT_EQ(CableDispatch_stub_calls(4) - settle, 1u);  // the line after the failure never ran
-  EXPECT_EQ(CableDispatch_stub_calls(1) - cables, 1u);
-  EXPECT_STREQ(b->output.log, "line 2: cables: too many cables, or out of memory\n");
+  EXPECT_EQ(CableDispatch_stub_calls(2) - bundle, 1u);
+  EXPECT_STREQ(b->output.log, "line 2: bundle: too many cables, or out of memory\n");
   EXPECT_EQ(b->output.mesh_faces, 0u);
   EXPECT_EQ(b->output.tube.positions.count, 0u);
   EXPECT_GT(b->output.strands.positions.count, 0u);  // what came before the failure stays
