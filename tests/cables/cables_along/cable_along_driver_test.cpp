@@ -133,7 +133,7 @@ TEST(CableAlongDriver, StatisticsLineOnlyWithTheSwitchAndPoints) {
       ASSERT_TRUE(std::regex_match(err, m, line)) << err;
       uint64_t new_points = 0;
       for (uint64_t i = 3; i < Curves_curve_count(&b.c); ++i)
-        new_points += uint64_t(b.c.offsets.data[i] - b.c.offsets.data[i - 1]);
+        new_points += uint64_t(b.c.offsets.data[i + 1] - b.c.offsets.data[i]);
       EXPECT_GE(std::stoull(m[1].str()), new_points);
     } else {
       EXPECT_EQ(err, "") << (k.value ? k.value : "unset");
