@@ -188,7 +188,7 @@ std::vector<float> RunPreset(const char* script, uint64_t* curves) {
   return out;
 }
 
-TEST(CableAlongDriver, PresetLinesSameBytesAtAnyWorkerCount) {
+TEST(CableAlongDriver, WorkerCountLeavesThePresetLinesBytesAlone) {
   for (const char* script : kPresets) {
     uint64_t serial_curves = 0, pooled_curves = 0;
     const int32_t was = Parallel_set_serial(1);
