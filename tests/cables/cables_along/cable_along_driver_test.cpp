@@ -174,7 +174,8 @@ std::vector<float> RunPreset(const char* script, uint64_t* curves) {
   EXPECT_NE(b, nullptr);
   EXPECT_EQ(Vevuvez_CableBuilder_run(b, script, -1, 0, 0, 1), 1) << Vevuvez_CableBuilder_log(b);
   std::vector<float> out;
-  const Curves* s = reinterpret_cast<const Curves*>(Vevuvez_CableBuilder_strands(b));
+  ::Curves* handle = Vevuvez_CableBuilder_strands(b);
+  const Curves* s = reinterpret_cast<const Curves*>(handle);
   *curves = 0;
   if (s) {
     *curves = Curves_curve_count(s);
@@ -184,6 +185,7 @@ std::vector<float> RunPreset(const char* script, uint64_t* curves) {
     out.insert(out.end(), s->positions.z.data, s->positions.z.data + n);
     out.insert(out.end(), s->radius.data, s->radius.data + s->radius.count);
   }
+  if (handle) Vevuvez_release_curves(handle);
   Vevuvez_release_cable_builder(b);
   return out;
 }
