@@ -33,4 +33,9 @@ void CableAlong_plan_cables(const CableAlongContext* context, const uint32_t* co
 int32_t CableAlong_near_lists(const CablePlan* plans, uint32_t plan_count, uint32_t source_count, uint32_t* near_first,
                               uint32_t** near_cables);
 
+// 1 when BRIM_CABLE_STATS is set, read once per process.
+int32_t CableAlong_stats_on();
+// Test hook: the next CableAlong_stats_on reads the switch again.
+void CableAlong_stats_forget();
+
 }  // namespace brim

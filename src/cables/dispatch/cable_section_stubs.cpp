@@ -34,7 +34,6 @@ uint64_t CableDispatch_stub_calls(int32_t section) {
 
 void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
 
-int CableBuilder_lay_cables_along_sources(Curves*, const CablesSectionSettings*, const CableScene*) { return stub(1); }
 int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
   return strands ? 1 : 0;

@@ -74,18 +74,23 @@ TEST(CableCablesSection, RoutesByOnAndRefusesNullInputs) {
   Strands st;
   EXPECT_EQ(CableCables_run_section(nullptr, &s, nullptr), 0);
   EXPECT_EQ(CableCables_run_section(&st.c, nullptr, nullptr), 0);
+  // on 0 to 2 lay cables along a base cable; on 3 without meshes adds none.
   for (int on = 0; on <= 3; ++on) {
+    Strands one;
+    const float a[3] = {0, 0, 0}, b[3] = {4, 0, 0};
+    one.line(a, b, 21);
     s.on = on;
-    const uint64_t before = CableDispatch_stub_calls(1);
+    EXPECT_EQ(CableCables_run_section(&one.c, &s, nullptr), 1) << on;
+    if (on <= 2)
+      EXPECT_GT(Curves_curve_count(&one.c), 1u) << on;
+    else
+      EXPECT_EQ(Curves_curve_count(&one.c), 1u) << on;
     EXPECT_EQ(CableCables_run_section(&st.c, &s, nullptr), 1) << on;
-    EXPECT_EQ(CableDispatch_stub_calls(1) - before, on <= 2 ? 1u : 0u) << on;
   }
   // on 3 without meshes adds nothing; on 4 heaps cables on the ground.
   EXPECT_EQ(st.c.positions.count, 0u);
   s.on = 4;
-  const uint64_t before = CableDispatch_stub_calls(1);
   EXPECT_EQ(CableCables_run_section(&st.c, &s, nullptr), 1);
-  EXPECT_EQ(CableDispatch_stub_calls(1), before);
   EXPECT_EQ(st.c.offsets.count, 3u);  // the line's 2 cables
 }
 

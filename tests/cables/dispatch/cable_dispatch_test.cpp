@@ -175,10 +175,10 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  // Only the cables-along (1) and colour (7) lines are still stubs.
+  // Only the colour line (7) is still a stub.
   for (int s = 1; s < kCableSectionCount; ++s) {
-    if (s != 1 && s != 7) continue;
-    EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
+    if (s != 7) continue;
+    EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], 1u) << s;
   }
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
@@ -196,14 +196,13 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
 TEST(CableDispatch, AFailingLineStopsTheRun) {
   CableBuilder* b = CableBuilder_create();
   ASSERT_NE(b, nullptr);
-  const uint64_t color = CableDispatch_stub_calls(7), cables = CableDispatch_stub_calls(1);
-  const int32_t previous = CableDispatch_fail_section(1);
+  const uint64_t color = CableDispatch_stub_calls(7);
+  const int32_t previous = CableDispatch_fail_section(7);
   CableRunArgs args{0, 0, 0, 1};
-  EXPECT_EQ(CableBuilder_run(b->core, "color: on=1\ncables: on=1\ncolor: on=1\n", &args, &b->output), 0);
+  EXPECT_EQ(CableBuilder_run(b->core, "style: on=1\ncolor: on=1\ncolor: on=1\n", &args, &b->output), 0);
   CableDispatch_fail_section(previous);
   EXPECT_EQ(CableDispatch_stub_calls(7) - color, 1u);  // the line after the failure never ran
-  EXPECT_EQ(CableDispatch_stub_calls(1) - cables, 1u);
-  EXPECT_STREQ(b->output.log, "line 2: cables: too many cables, or out of memory\n");
+  EXPECT_STREQ(b->output.log, "line 2: color: too many cables, or out of memory\n");
   EXPECT_EQ(b->output.mesh_faces, 0u);
   EXPECT_EQ(b->output.tube.positions.count, 0u);
   EXPECT_GT(b->output.strands.positions.count, 0u);  // what came before the failure stays

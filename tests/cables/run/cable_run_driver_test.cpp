@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cables/attributes/cable_attributes.h"
+#include "cables/dispatch/cable_dispatch.h"
 #include "cables/run/cable_run.h"
 
 namespace brim {
@@ -63,7 +64,11 @@ TEST(CableRunDriver, EveryLineIsLoggedUntilTheLogIsFull) {
   EXPECT_LT(log.size(), 1024u);
   EXPECT_GT(log.size(), 1000u);  // filled up rather than capped at a line count
   EXPECT_EQ(b->output.base_generated, 1);
-  EXPECT_EQ(b->output.tube_count, 1u);  // the default sagging line
+  // The default sagging line, and each cables line (unknown keys skipped)
+  // lays its default count of cables along it.
+  CablesSectionSettings defaults;
+  CablesSectionSettings_init(&defaults);
+  EXPECT_EQ(b->output.tube_count, 1u + 100u * uint32_t(defaults.count));
   CableBuilder_release(b);
 }
 

@@ -1,0 +1,654 @@
+#include "cables/along_route/cable_along_route.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "cables/builder/cable_builder.h"
+#include "cables/colliders/cable_colliders.h"
+#include "cables/draws/cable_draws.h"
+#include "cables/drape/cable_drape.h"
+#include "cables/loop_layout/cable_loop_layout.h"
+#include "cables/mesh_queries/cable_mesh_queries.h"
+#include "cables/route_planner/cable_route_planner.h"
+#include "cables/source_queries/cable_source_queries.h"
+#include "cables/spans/cable_spans.h"
+#include "runtime/heap/heap.h"
+#include "spatial/bvh_query/bvh_query.h"
+
+namespace brim {
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kPi = 3.14159265358979323846f;
+constexpr uint32_t kFixedRun = 256;  // run points kept on the stack
+constexpr uint32_t kFixedTail = 64;  // start-tail points kept on the stack
+
+// Salts of the cable's noise.
+constexpr uint64_t kSaltRate = 3, kSaltWander = 17, kSaltLoose = 23, kSaltLoop = 29;
+
+inline float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+inline void cross3(const float* a, const float* b, float* o) {
+  o[0] = a[1] * b[2] - a[2] * b[1];
+  o[1] = a[2] * b[0] - a[0] * b[2];
+  o[2] = a[0] * b[1] - a[1] * b[0];
+}
+inline float norm_into(float* v) {
+  const float l = std::sqrt(dot3(v, v));
+  if (l > 1e-20f) v[0] /= l, v[1] /= l, v[2] /= l;
+  return l;
+}
+inline float smoothstep(float t) {
+  t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+  return (3.0f - 2.0f * t) * t * t;
+}
+inline float wrap_from(float x, float a) { return x - std::floor((x - a) / kTwoPi) * kTwoPi; }
+inline float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+inline float finite_or(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+// The settings this body uses, clamped once per call.
+struct Tuning {
+  float w4, w1, ws, loose, taper, mess, stub, stiffness;
+  int32_t colliders, meshes;
+};
+
+Tuning tune(const CableAlongContext* c) {
+  const CablesSectionSettings& s = *c->settings;
+  Tuning t{};
+  t.w4 = clampf(finite_or(s.wander, 0.0f), 0.0f, 4.0f);
+  t.w1 = t.w4 < 1.0f ? t.w4 : 1.0f;
+  t.ws = std::isnan(s.wander_scale) ? 0.001f : (s.wander_scale < 0.001f ? 0.001f : s.wander_scale);
+  t.loose = clampf(finite_or(s.loose, 0.0f), 0.0f, 40.0f);
+  t.taper = clampf(finite_or(s.taper, 0.0f), 0.0f, 0.95f);
+  t.mess = clampf(finite_or(s.mess, 0.0f), 0.0f, 1.0f);
+  t.stub = std::isnan(s.stub) ? 0.0f : (s.stub < 0.0f ? 0.0f : s.stub);
+  t.stiffness = std::isfinite(s.stiffness) ? clampf(s.stiffness, 0.0f, 100.0f) : 8.0f;
+  t.colliders = CableBuilder_scene_has_colliders(c->scene);
+  t.meshes = c->scene && c->scene->mesh && c->scene->mesh->bvh ? 1 : 0;
+  return t;
+}
+
+// Scratch of n floats on the stack for short runs, the engine heap past it.
+struct Scratch {
+  float* p = nullptr;
+  bool heap = false;
+  Scratch(float* fixed, uint32_t fixed_n, uint64_t n) {
+    if (n <= fixed_n) {
+      p = fixed;
+    } else {
+      p = static_cast<float*>(Heap_alloc_array(n, sizeof(float)));
+      heap = true;
+    }
+  }
+  ~Scratch() {
+    if (heap && p) Heap_free(p);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+};
+
+struct Lay {
+  const CableAlongContext* c;
+  const Tuning* t;
+  const CablePlan* plan;
+  const CableLoopLayout* lay;
+  float r, down[3];
+  uint64_t seed;
+};
+
+// Source and distance of local run distance x on run k.
+void run_map(const Lay& L, uint32_t k, float x, uint32_t* source, float* s) {
+  if (L.plan->crosses && k == 1) {
+    *source = L.plan->end_source;
+    *s = L.lay->runs[1].start + L.plan->end_dir * x;
+    return;
+  }
+  *source = L.lay->run_source[k];
+  *s = L.lay->run_dir[k] * (L.lay->runs[k].start + x) + L.lay->run_offset[k];
+}
+
+float noise(const Lay& L, float x, uint64_t salt) { return CableBuilder_value_noise(L.seed, salt, x); }
+
+void write_point(const CableAlongContext* c, uint64_t q, const float p[3], const float d[3], uint8_t state,
+                 uint32_t source, float s, float angle) {
+  CableBatch* b = c->batch;
+  b->x[q] = p[0], b->y[q] = p[1], b->z[q] = p[2];
+  c->point_state[q] = state;
+  c->wind_source[q] = source;
+  c->wind_s[q] = s;
+  c->wind_angle[q] = angle;
+  c->lift_x[q] = d[0], c->lift_y[q] = d[1], c->lift_z[q] = d[2];
+}
+
+void set_up_direction(const CableAlongContext* c, uint64_t q) {
+  c->lift_x[q] = c->up[0], c->lift_y[q] = c->up[1], c->lift_z[q] = c->up[2];
+}
+
+// Smooths the winding u over the window W along d (ends kept).
+void smooth_winding(float* u, const float* d, uint32_t n, float W, float D, float* out) {
+  uint32_t lo = 0, hi = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    while (d[lo] < d[i] - W) ++lo;
+    while (hi + 1 < n && d[hi + 1] <= d[i] + W) ++hi;
+    double sum = 0.0, wsum = 0.0;
+    for (uint32_t j = lo; j <= hi; ++j) {
+      const float dm = d[j > 0 ? j - 1 : 0], dp = d[j + 1 < n ? j + 1 : n - 1];
+      const float du = 0.5f * (dp - dm) + 1e-6f;
+      const float e = (d[j] - d[i]) / W, f = 1.0f - e * e;
+      const double w = double(f * f) * double(du);
+      sum += w * double(u[j]), wsum += w;
+    }
+    const float a = wsum > 0.0 ? float(sum / wsum) : u[i];
+    const float m = d[i] < D - d[i] ? d[i] : D - d[i];
+    out[i] = u[i] + smoothstep(m / W) * (a - u[i]);
+  }
+  memcpy(u, out, n * sizeof(float));
+}
+
+// Resamples (s, u) at n equal lengths of the polyline (s, u Lt).
+void even_spacing(float* s, float* u, uint32_t n, float Lt, float* scratch) {
+  float* len = scratch;
+  float* ns = scratch + n;
+  float* nu = scratch + 2 * n;
+  len[0] = 0.0f;
+  for (uint32_t i = 1; i < n; ++i) {
+    const float a = s[i] - s[i - 1], b = (u[i] - u[i - 1]) * Lt;
+    len[i] = len[i - 1] + std::sqrt(a * a + b * b);
+  }
+  const float total = len[n - 1];
+  uint32_t j = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (i == n - 1) {
+      ns[i] = s[n - 1], nu[i] = u[n - 1];
+      break;
+    }
+    const float want = total * float(i) / float(n - 1);
+    while (j + 2 < n && len[j + 1] < want) ++j;
+    const float seg = len[j + 1] - len[j];
+    const float f = seg > 0.0f ? clampf((want - len[j]) / seg, 0.0f, 1.0f) : 0.0f;
+    ns[i] = s[j] + f * (s[j + 1] - s[j]);
+    nu[i] = u[j] + f * (u[j + 1] - u[j]);
+  }
+  memcpy(s, ns, n * sizeof(float));
+  memcpy(u, nu, n * sizeof(float));
+}
+
+void rotate_about(const float* p, const float* origin, const float* axis, float angle, float* out) {
+  float v[3] = {p[0] - origin[0], p[1] - origin[1], p[2] - origin[2]}, kxv[3];
+  cross3(axis, v, kxv);
+  const float cs = std::cos(angle), sn = std::sin(angle), kd = dot3(axis, v) * (1.0f - cs);
+  for (int a = 0; a < 3; ++a) out[a] = origin[a] + v[a] * cs + kxv[a] * sn + axis[a] * kd;
+}
+
+struct LoopSpan {
+  CableSpan span;
+  float A[3], chord[3], a, s_a, s_b;
+};
+
+void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
+  const CablePlan* plan = &c->plans[i];
+  CableBatch* b = c->batch;
+  const uint64_t p0 = b->point_offsets[i], p1 = b->point_offsets[i + 1];
+  if (!plan->planned || p1 <= p0) return;
+  const CablesSectionSettings& st = *c->settings;
+  const CableSources* src = c->sources;
+  const float r = plan->radius;
+  const uint64_t seed = plan->seed;
+  const CableSource& S = src->cables[plan->source];
+  const float R_src = S.max_radius;
+
+  // 1. Attributes.
+  const uint64_t seed_s = uint64_t(uint32_t(st.seed));
+  b->id[i] = CableDraw_id(CableDraw_seq(CableDraw_key(seed_s ^ 0xC0FFEEull, S.id), plan->index));
+  b->parent[i] = S.id;
+  b->style[i] = uint64_t(int64_t(st.style));
+  b->slot[i] = uint64_t(int64_t(st.slot));
+  b->flat[i] = 1.0f;
+  for (uint64_t q = p0; q < p1; ++q) b->radius[q] = r, c->wind_source[q] = plan->source;
+
+  // 2. Layout.
+  CableLoopLayout lay;
+  CableBuilder_layout_cable(c, plan, &lay);
+  const uint32_t n = lay.loop_count < kCableMaxLoops ? lay.loop_count : kCableMaxLoops;
+  Lay L{c, &t, plan, &lay, r, {-c->up[0], -c->up[1], -c->up[2]}, seed};
+
+  // 3. Winding signs.
+  float sign[kCableMaxLoops + 1];
+  sign[0] = plan->twist;
+  for (uint32_t k = 1; k <= n; ++k) {
+    sign[k] = sign[k - 1];
+    if (st.direction == 3 && CableDraw_draw(CableDraw_key(seed, k + 90), 5) < 0.5f) sign[k] = -sign[k];
+  }
+  if (plan->crosses && n >= 1) sign[1] = plan->side;
+
+  // 4. Mess offsets.
+  float off[kCableMaxLoops + 1][3];
+  uint8_t has_off[kCableMaxLoops + 1];
+  for (uint32_t k = 0; k <= n; ++k) {
+    off[k][0] = off[k][1] = off[k][2] = 0.0f;
+    has_off[k] = 0;
+    const CableRun& run = lay.runs[k];
+    if (!(t.mess > 0.0f) || plan->crosses || plan->dangles || run.grip_start != 0.0f || run.grip_end != 0.0f ||
+        run.free != 0.0f)
+      continue;
+    const uint64_t K = CableDraw_key(seed, k + 70);
+    const float angle = kTwoPi * CableDraw_draw(K, 0);
+    const float amp = (0.75f * CableDraw_draw(K, 1) + 0.25f) * t.mess * r;
+    uint32_t rs;
+    float s0;
+    run_map(L, k, 0.0f, &rs, &s0);
+    CableSample F;
+    CableBuilder_sources_sample(src, rs, s0, &F);
+    float d[3], g[3];
+    for (int a = 0; a < 3; ++a) d[a] = std::cos(angle) * F.normal[a] + std::sin(angle) * F.binormal[a];
+    const float dt = dot3(L.down, F.tangent);
+    for (int a = 0; a < 3; ++a) g[a] = L.down[a] - dt * F.tangent[a];
+    const float g2 = dot3(g, g), dg = dot3(d, g);
+    if (dg < 0.0f && g2 > 1e-6f)
+      for (int a = 0; a < 3; ++a) d[a] -= 2.0f * dg / g2 * g[a];
+    float P[3];
+    for (int a = 0; a < 3; ++a) P[a] = F.position[a] + amp * d[a];
+    if (t.meshes) CableBuilder_push_out_all(c->scene, 2.0f * r + F.radius, &P[0], &P[1], &P[2], 1);
+    if (c->scene && c->scene->ground_on) {
+      const float floor = c->scene->ground_height + F.radius + 2.0f * r, h = dot3(P, c->up);
+      if (h < floor)
+        for (int a = 0; a < 3; ++a) P[a] += (floor - h) * c->up[a];
+    }
+    for (int a = 0; a < 3; ++a) off[k][a] = P[a] - F.position[a];
+    has_off[k] = 1;
+  }
+
+  // 5. Loop spans and anchor angles.
+  LoopSpan spans[kCableMaxLoops];
+  float entry[kCableMaxLoops + 1] = {};
+  CableWrapOutlineCache cache;
+  for (uint32_t j = 0; j < n; ++j) {
+    const CableLoop& loop = lay.loops[j];
+    uint32_t sa = lay.run_source[j], sb;
+    const float da = lay.run_dir[j] * loop.start + lay.run_offset[j];
+    float db;
+    if (plan->crosses && j == 0) {
+      sb = plan->end_source, db = loop.end;
+    } else {
+      sb = lay.run_source[j + 1], db = lay.run_dir[j + 1] * loop.end + lay.run_offset[j + 1];
+    }
+    CableSample FA, FB;
+    CableBuilder_sources_sample(src, sa, da, &FA);
+    CableBuilder_sources_sample(src, sb, db, &FB);
+    float A[3], B[3], sideA[3], sideB[3], tan[3];
+    memcpy(A, FA.position, sizeof A);
+    memcpy(B, FB.position, sizeof B);
+    CableSpan span;
+    for (int pass = 0; pass < 2; ++pass) {
+      float ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+      CableSpan_init(&span, A, B, std::sqrt(dot3(ab, ab)) * (1.0f + loop.slack), c->up);
+      CableSpan_tangent(&span, 0.0f, tan);
+      CableBuilder_side_direction(&FA, tan, sign[j], c->up, sideA);
+      CableSpan_tangent(&span, span.length, tan);
+      CableBuilder_side_direction(&FB, tan, sign[j + 1], c->up, sideB);
+      for (int a = 0; a < 3; ++a) {
+        A[a] = FA.position[a] + (r + FA.radius) * sideA[a] + off[j][a];
+        B[a] = FB.position[a] + (r + FB.radius) * sideB[a] + off[j + 1][a];
+      }
+      for (int end = 0; end < 2; ++end) {
+        const uint32_t k = j + uint32_t(end);
+        const uint32_t g = lay.gather_count[k];
+        if (!g) continue;
+        const CableSample& F = end ? FB : FA;
+        const float* side = end ? sideB : sideA;
+        float at[kCableGatherMax], pt[3], dir[3], pos, ang;
+        memcpy(at, lay.gather_at[k], sizeof at);
+        cache.valid = 0;
+        const float angle = std::atan2(dot3(side, F.binormal), dot3(side, F.normal));
+        CableBuilder_wrap_outline_point(src, &F, angle, r, lay.gather_source[k], at, g, c->reach, pt, dir, &pos, &ang,
+                                        &cache, end ? db : da);
+        memcpy(end ? B : A, pt, sizeof pt);
+      }
+    }
+    float ab[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    CableSpan_init(&span, A, B, std::sqrt(dot3(ab, ab)) * (1.0f + loop.slack), c->up);
+    LoopSpan& ls = spans[j];
+    ls.span = span;
+    memcpy(ls.A, A, sizeof A);
+    memcpy(ls.chord, ab, sizeof ab);
+    if (!(norm_into(ls.chord) > 1e-20f)) memcpy(ls.chord, c->up, sizeof ls.chord);
+    ls.a = std::atan2(dot3(sideA, FA.binormal), dot3(sideA, FA.normal));
+    ls.s_a = da, ls.s_b = db;
+    entry[j + 1] = std::atan2(dot3(sideB, FB.binormal), dot3(sideB, FB.normal));
+  }
+
+  // 6. Dangling end.
+  float a0 = n > 0 ? spans[0].a : 0.0f, dangle_dir[3] = {0, 0, 0};
+  if (plan->dangles) {
+    CableSample F;
+    CableBuilder_sources_sample(src, plan->source, plan->end, &F);
+    float side[3];
+    CableBuilder_side_direction(&F, L.down, sign[0], c->up, side);
+    if (std::fabs(dot3(F.tangent, c->up)) > 0.95f) {
+      const float ang = kTwoPi * CableDraw_U(seed, 0xd7599677879feaeaull);
+      float kxn[3];
+      cross3(F.tangent, F.normal, kxn);
+      for (int a = 0; a < 3; ++a) side[a] = std::cos(ang) * F.normal[a] + std::sin(ang) * kxn[a];
+    }
+    a0 = std::atan2(dot3(side, F.binormal), dot3(side, F.normal));
+    cross3(F.tangent, side, dangle_dir);
+    for (float& v : dangle_dir) v *= sign[0];
+  }
+
+  // 7. Wound runs.
+  uint64_t q = p0 + plan->tail_start_points;
+  uint64_t loop_first[kCableMaxLoops] = {};
+  for (uint32_t k = 0; k <= n; ++k) {
+    const CableRun& run = lay.runs[k];
+    const uint32_t cnt = run.points_start + 1 + run.points_free + run.points_end;
+    if (q + cnt > p1) break;
+    const bool into_loop = k < n || plan->dangles;
+    float fs[4 * kFixedRun], fscratch[3 * kFixedRun];
+    Scratch arrays(fs, 4 * kFixedRun, 4ull * cnt);
+    Scratch work(fscratch, 3 * kFixedRun, 3ull * cnt);
+    if (!arrays.p) break;  // no room even for the run's own values: leave it out
+    float *s = arrays.p, *u = s + cnt, *d = u + cnt, *f = d + cnt;
+    const uint32_t ps = run.points_start, pf = run.points_free, pe = run.points_end;
+    const float j1 = CableBuilder_jitter(uint32_t(seed), k + 70, 11, t.mess);
+    const float j2 = CableBuilder_jitter(uint32_t(seed), k + 70, 12, t.mess);
+    const float w = plan->turns;
+    uint32_t idx = 0;
+    float x_prev = 0.0f, u_prev = 0.0f;
+    uint32_t src_k = 0;
+    auto put = [&](uint32_t ii, float x, float uu) {
+      float sd;
+      run_map(L, k, x, &src_k, &sd);
+      s[ii] = sd, u[ii] = uu;
+      x_prev = x, u_prev = uu;
+    };
+    if (ps > 0) {
+      for (; idx <= ps; ++idx) {
+        const float tt = float(idx) / float(ps);
+        put(idx, run.wrap_start * tt, (tt + j1 * tt * (1.0f - tt)) * run.grip_start);
+      }
+    }
+    if (pf > 0) {
+      if (ps == 0) x_prev = run.wrap_start, u_prev = run.grip_start;
+      for (; idx <= ps + pf; ++idx) {
+        const float x = run.wrap_start + float(idx - ps) * run.free / float(pf);
+        const float rate0 = w * (1.0f + noise(L, (run.start + x) / t.ws, kSaltRate) * (0.9f * t.mess + 0.85f * t.w1));
+        const float rate = rate0 > 0.05f * w ? rate0 : 0.05f * w;
+        put(idx, x, (idx == 0 ? run.grip_start : u_prev + rate * (x - x_prev)));
+      }
+    }
+    const float u_free = idx > 0 ? u_prev : 0.0f;
+    if (pe > 0) {
+      for (; idx < cnt; ++idx) {
+        const float tt = float(idx - ps - pf) / float(pe);
+        put(idx, run.wrap_start + run.free + run.wrap_end * tt, u_free + (tt + j2 * tt * (1.0f - tt)) * run.grip_end);
+      }
+    }
+    for (; idx < cnt; ++idx) put(idx, x_prev, u_prev);  // a run with nothing to wind: one point
+    const uint32_t g = lay.gather_count[k];
+    if (g > 0)
+      for (uint32_t ii = 0; ii < cnt; ++ii) u[ii] *= lay.gather_factor[k];
+    for (uint32_t ii = 0; ii < cnt; ++ii) d[ii] = std::fabs(s[ii] - s[0]);
+    const float D = d[cnt - 1];
+    const float W = t.stiffness * r;
+    if (W > 0.0f && cnt > 2 && D > 0.0f && work.p) smooth_winding(u, d, cnt, W, D, work.p);
+    // Angle continuity: the run ends at its loop's start angle.
+    float ck = 0.0f;
+    const bool correct = k > 0 && into_loop;
+    if (correct) {
+      const float ak = k < n ? spans[k].a : a0;
+      ck = wrap_from((ak - entry[k]) * sign[k] - kTwoPi * u[cnt - 1], 0.0f);
+    }
+    for (uint32_t ii = 0; ii < cnt; ++ii) f[ii] = D > 0.0f ? d[ii] / D : (cnt > 1 ? float(ii) / float(cnt - 1) : 0.0f);
+    bool folded = false;
+    if (cnt >= 3 && work.p) {
+      const float Lt = kTwoPi * (r + src->cables[src_k].max_radius) * (1.0f + 0.9f * float(g));
+      if (correct)
+        for (uint32_t ii = 0; ii < cnt; ++ii) u[ii] += ck * f[ii] / kTwoPi;
+      even_spacing(s, u, cnt, Lt, work.p);
+      folded = true;
+      for (uint32_t ii = 0; ii < cnt; ++ii) d[ii] = std::fabs(s[ii] - s[0]);
+    }
+    const float total = run.wrap_start + run.free + run.wrap_end;
+    const float fade_len = 15.0f * r + 1e-5f;
+    cache.valid = 0;
+    float at[kCableGatherMax];
+    memcpy(at, lay.gather_at[k], sizeof at);
+    const float u_last = u[cnt - 1];
+    for (uint32_t ii = 0; ii < cnt; ++ii) {
+      float th;
+      if (k == 0)
+        th = into_loop ? a0 - (u_last - u[ii]) * kTwoPi * sign[0] : kTwoPi * sign[0] * u[ii] + plan->phase;
+      else
+        th = entry[k] + sign[k] * kTwoPi * u[ii] + (correct && !folded ? sign[k] * f[ii] * ck : 0.0f);
+      float fade = 1.0f;
+      if (k > 0) fade *= smoothstep(d[ii] / fade_len);
+      if (into_loop) fade *= smoothstep((total - d[ii]) / fade_len);
+      if (t.w4 > 0.0f) th += 1.2f * t.w4 * noise(L, s[ii] / t.ws, kSaltWander) * fade;
+      CableSample F;
+      CableBuilder_sources_sample(src, src_k, s[ii], &F);
+      float dir[3], P[3];
+      for (int a = 0; a < 3; ++a) dir[a] = std::cos(th) * F.normal[a] + std::sin(th) * F.binormal[a];
+      float lift = 0.0f;
+      if (t.loose > 0.0f && !has_off[k] && g == 0)
+        lift = ((0.5f * noise(L, 1.7f * s[ii] / t.ws, kSaltLoose) + 0.5f) * 0.7f + 0.3f) * t.loose * r * fade;
+      for (int a = 0; a < 3; ++a) P[a] = F.position[a] + (r + F.radius + lift) * dir[a] + off[k][a];
+      if (lift > 0.0f) {
+        const float dt = dot3(L.down, F.tangent);
+        for (int a = 0; a < 3; ++a) P[a] += lift * (L.down[a] - dt * F.tangent[a]);
+      }
+      uint8_t state = has_off[k] ? 3 : 1;
+      uint32_t ws_src = src_k;
+      float ws_s = s[ii];
+      if (g > 0) {
+        float pt[3], od[3], pos = 0.0f, ang = th;
+        const int32_t res = CableBuilder_wrap_outline_point(src, &F, th, r, lay.gather_source[k], at, g, c->reach, pt,
+                                                            od, &pos, &ang, &cache, s[ii]);
+        if (res >= 0) {
+          memcpy(P, pt, sizeof P);
+          memcpy(dir, od, sizeof dir);
+          ws_src = lay.gather_source[k][res];
+          ws_s = pos;
+          th = ang;
+        } else if (res == -1) {
+          th = ang;
+        } else {
+          memcpy(P, pt, sizeof P);
+          memcpy(dir, od, sizeof dir);
+          state = 0;
+        }
+      }
+      write_point(c, q + ii, P, dir, state, ws_src, ws_s, th);
+    }
+    q += cnt;
+    if (k < n) {
+      loop_first[k] = q;
+      q += lay.loops[k].points;
+    }
+  }
+
+  // 8. Hanging loops.
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint32_t m = lay.loops[j].points;
+    const uint64_t Lj = loop_first[j];
+    if (m == 0 || Lj == 0 || Lj + m > p1) continue;
+    const LoopSpan& ls = spans[j];
+    const float len = ls.span.length;
+    float side[3];
+    cross3(ls.chord, c->up, side);
+    if (!(norm_into(side) > 1e-6f)) {
+      const float ax[3] = {1, 0, 0}, ay[3] = {0, 1, 0};
+      cross3(std::fabs(c->up[0]) < 0.9f ? ax : ay, c->up, side);
+      norm_into(side);
+    }
+    for (uint32_t p = 1; p <= m; ++p) {
+      const float tt = float(p) / float(m + 1);
+      float P[3];
+      CableSpan_point(&ls.span, tt * len, P);
+      if (lay.loops[j].sway != 0.0f) {
+        float R[3];
+        rotate_about(P, ls.A, ls.chord, std::sin(kPi * tt) * lay.loops[j].sway, R);
+        memcpy(P, R, sizeof P);
+      }
+      if (t.w4 > 0.0f) {
+        const float m_off = std::sin(kPi * tt) * t.w4 * 0.03f * len * noise(L, tt * len / t.ws + 3.7f, kSaltLoop);
+        for (int a = 0; a < 3; ++a) P[a] += m_off * side[a];
+      }
+      const float zero[3] = {0, 0, 0};
+      write_point(c, Lj + p - 1, P, zero, 0, plan->source, 0.0f, 0.0f);
+    }
+    bool laid_back = false;
+    const uint32_t sj = lay.run_source[j];
+    if (!plan->crosses && sj == lay.run_source[j + 1]) {
+      for (uint32_t p = 1; p <= 5 && !laid_back; ++p) {
+        const uint64_t qq = Lj + (uint64_t(p) * m) / 6;
+        const float pt[3] = {b->x[qq], b->y[qq], b->z[qq]};
+        float cp[3], cr = 0.0f;
+        CableBuilder_sources_closest(src, sj, pt, 0.5f * (ls.s_a + ls.s_b), cp, &cr);
+        const float dv[3] = {pt[0] - cp[0], pt[1] - cp[1], pt[2] - cp[2]};
+        if (std::sqrt(dot3(dv, dv)) < 0.5f * r + cr) laid_back = true;
+      }
+    }
+    if (laid_back) {
+      const float delta = wrap_from(entry[j + 1] - ls.a, -kPi);
+      for (uint32_t p = 1; p <= m; ++p) {
+        const float tt = float(p) / float(m + 1);
+        const float sd = ls.s_a + tt * (ls.s_b - ls.s_a), th = ls.a + tt * delta;
+        CableSample F;
+        CableBuilder_sources_sample(src, sj, sd, &F);
+        float dir[3], P[3];
+        for (int a = 0; a < 3; ++a) {
+          dir[a] = std::cos(th) * F.normal[a] + std::sin(th) * F.binormal[a];
+          P[a] = F.position[a] + (F.radius + r) * dir[a];
+        }
+        write_point(c, Lj + p - 1, P, dir, 1, sj, sd, th);
+      }
+      continue;
+    }
+    if (!c->scene) continue;
+    float *x = b->x + (Lj - 1), *y = b->y + (Lj - 1), *z = b->z + (Lj - 1);
+    const uint32_t np = m + 2 <= uint32_t(p1 - (Lj - 1)) ? m + 2 : m + 1;
+    if (t.colliders) CableBuilder_avoid_colliders(c->scene, c->up, r, x, y, z, np, 0);
+    if (CableBuilder_drape(c->scene, c->up, r, x, y, z, np, 0, c->point_state + (Lj - 1), 4)) {
+      CableBuilder_push_out_all(c->scene, r, b->x + Lj, b->y + Lj, b->z + Lj, m);
+      for (uint32_t p = 0; p < m; ++p)
+        if (c->point_state[Lj + p] == 4) set_up_direction(c, Lj + p);
+    }
+    if (m > 6) {
+      CableBuilder_smooth_polyline(b->x, b->y, b->z, uint32_t(Lj - 1), uint32_t(Lj + 2), 2);
+      CableBuilder_smooth_polyline(b->x, b->y, b->z, uint32_t(Lj + m - 3), uint32_t(Lj + m), 2);
+    }
+  }
+
+  const bool scene_lay = c->scene && (t.colliders || t.meshes);
+  // 9. Start tail, planned from the body outwards and stored from the free end.
+  const uint32_t ts = plan->tail_start_points;
+  if (ts > 0 && p0 + ts + 1 < p1) {
+    const uint64_t body = p0 + ts;
+    float P[3] = {b->x[body], b->y[body], b->z[body]};
+    float dir[3] = {P[0] - b->x[body + 1], P[1] - b->y[body + 1], P[2] - b->z[body + 1]};
+    if (!(norm_into(dir) > 1e-20f)) memcpy(dir, L.down, sizeof dir);
+    float fixed[4 * (kFixedTail + 1)];
+    Scratch sc(fixed, 4 * (kFixedTail + 1), 4ull * (ts + 1));
+    if (sc.p) {
+      float *tx = sc.p, *ty = tx + ts + 1, *tz = ty + ts + 1;
+      uint8_t fixed_states[kFixedTail + 1];
+      uint8_t* states = ts + 1 <= kFixedTail + 1 ? fixed_states : static_cast<uint8_t*>(Heap_alloc(ts + 1));
+      tx[0] = P[0], ty[0] = P[1], tz[0] = P[2];
+      const float zero[3] = {0, 0, 0};
+      float start[3] = {P[0], P[1], P[2]};
+      CableBuilder_plan_route(start, dir, plan->tail_start, 4.0f * (r + R_src), r, seed ^ 0x5bull, c->scene, c->up,
+                              ts, tx + 1, ty + 1, tz + 1, 0.0f, 0.0f, zero, nullptr);
+      if (states) memset(states, 0, ts + 1);
+      if (scene_lay) {
+        if (t.colliders && CableBuilder_avoid_colliders(c->scene, c->up, r, tx, ty, tz, ts + 1, 1))
+          CableBuilder_push_out_all(c->scene, r, tx + 1, ty + 1, tz + 1, ts);
+        if (states) CableBuilder_drape(c->scene, c->up, r, tx, ty, tz, ts + 1, 1, states, 4);
+      }
+      for (uint32_t p = 0; p < ts; ++p) {
+        const uint64_t slot = p0 + ts - 1 - p;
+        b->x[slot] = tx[p + 1], b->y[slot] = ty[p + 1], b->z[slot] = tz[p + 1];
+        if (states && states[p + 1] == 4) c->point_state[slot] = 4, set_up_direction(c, slot);
+      }
+      if (states && states != fixed_states) Heap_free(states);
+    }
+  }
+
+  // 10. End tail after the last body point Q.
+  const uint32_t te = plan->tail_end_points;
+  const uint64_t qe = p1 - te;
+  if (te > 0 && qe > p0 + 1) {
+    const uint64_t Q = qe - 1;
+    float *x = b->x + Q, *y = b->y + Q, *z = b->z + Q;
+    if (plan->drops && te >= 2) {
+      float target[3], Qp[3] = {*x, *y, *z};
+      for (int a = 0; a < 3; ++a) target[a] = plan->hit[a] + (r + t.stub) * plan->hit_normal[a];
+      const float dv[3] = {target[0] - Qp[0], target[1] - Qp[1], target[2] - Qp[2]};
+      CableSpan span;
+      CableSpan_init(&span, Qp, target, std::sqrt(dot3(dv, dv)), c->up);
+      for (uint32_t p = 1; p < te; ++p) {
+        float P[3];
+        CableSpan_point(&span, float(p) * span.length / float(te - 1), P);
+        b->x[qe + p - 1] = P[0], b->y[qe + p - 1] = P[1], b->z[qe + p - 1] = P[2];
+      }
+      b->x[qe + te - 1] = plan->hit[0], b->y[qe + te - 1] = plan->hit[1], b->z[qe + te - 1] = plan->hit[2];
+      if (c->scene) {
+        if (t.colliders) CableBuilder_avoid_colliders(c->scene, c->up, r, x, y, z, te + 1, 0);
+        CableBuilder_drape(c->scene, c->up, r, x, y, z, te + 1, 0, nullptr, 0);
+        if (te > 4) CableBuilder_push_out_all(c->scene, r, b->x + qe, b->y + qe, b->z + qe, te - 3);
+      }
+    } else {
+      float dir[3];
+      if (plan->dangles) {
+        memcpy(dir, dangle_dir, sizeof dir);
+      } else {
+        dir[0] = *x - b->x[Q - 1], dir[1] = *y - b->y[Q - 1], dir[2] = *z - b->z[Q - 1];
+      }
+      if (!(norm_into(dir) > 1e-20f)) memcpy(dir, L.down, sizeof dir);
+      float toward[3] = {0, 0, 0};
+      const float coil = plan->dangles ? st.coil : 0.0f;
+      if (plan->dangles && coil > 0.0f && t.meshes) {
+        const float Qp[3] = {*x, *y, *z};
+        const ClosestHit hit = Bvh_closest_point(c->scene->mesh->bvh, Qp, st.coil_size + 0.15f);
+        if (hit.found) {
+          float h[3] = {Qp[0] - hit.point[0], Qp[1] - hit.point[1], Qp[2] - hit.point[2]};
+          const float hu = dot3(h, c->up);
+          for (int a = 0; a < 3; ++a) h[a] -= hu * c->up[a];
+          if (dot3(h, h) > 1e-10f) norm_into(h), memcpy(toward, h, sizeof toward);
+        }
+      }
+      float start[3] = {*x, *y, *z};
+      const float fall = (r + R_src) * (plan->dangles ? 3.0f : 4.0f);
+      CableBuilder_plan_route(start, dir, plan->tail_end, fall, r, plan->dangles ? seed : seed ^ 0x5dull, c->scene, c->up,
+                              te, b->x + qe, b->y + qe, b->z + qe, coil, st.coil_size, toward, c->point_state + qe);
+      if (c->scene && t.colliders && CableBuilder_avoid_colliders(c->scene, c->up, r, x, y, z, te + 1, 1))
+        CableBuilder_push_out_all(c->scene, r, b->x + qe, b->y + qe, b->z + qe, te);
+      if (scene_lay) {
+        CableBuilder_drape(c->scene, c->up, r, x, y, z, te + 1, 1, c->point_state + Q, 4);
+        for (uint32_t p = 0; p < te; ++p)
+          if (c->point_state[qe + p] == 4) set_up_direction(c, qe + p);
+      }
+    }
+  }
+
+  // 11. Taper.
+  if (t.taper > 0.0f) {
+    for (uint32_t p = 0; p < ts && p0 + p < p1; ++p)
+      b->radius[p0 + p] = r * (1.0f - t.taper * std::pow(1.0f - float(p) / float(ts), 1.2f));
+    if (!plan->drops && te > 0 && qe > p0)
+      for (uint32_t p = 1; p <= te; ++p)
+        b->radius[qe + p - 1] = r * (1.0f - t.taper * std::pow(float(p) / float(te), 1.2f));
+  }
+
+  // 12. Pins.
+  for (uint64_t qq = p0; qq < p1; ++qq) b->pin[qq] = c->point_state[qq] != 0 ? 1.0f : 0.0f;
+  if (plan->drops) b->pin[p1 - 1] = 1.0f;
+}
+
+}  // namespace
+
+void CableBuilder_lay_along_base_body(const CableAlongContext* context, uint32_t, uint64_t first, uint64_t end) {
+  const Tuning t = tune(context);
+  for (uint64_t i = first; i < end; ++i) lay_cable(context, t, uint32_t(i));
+}
+
+}  // namespace brim
