@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "bevel_grid.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "runtime/parallel/parallel.h"
@@ -102,22 +103,6 @@ Boxes* Make() {
   return &b;
 }
 
-std::vector<int32_t> Edge_indices(Boxes* b) {
-  const EdgeTopology* t = Geometry_edge_topology(&b->g);
-  std::vector<int32_t> out;
-  for (const auto& [a, e] : b->pairs) {
-    const uint32_t* list = nullptr;
-    uint32_t count = 0;
-    EdgeTopology_vertex_edges(t, a, &list, &count);
-    for (uint32_t k = 0; k < count; ++k) {
-      uint32_t p = 0, q = 0;
-      EdgeTopology_edge_points(t, list[k], &p, &q);
-      if ((p == a && q == e) || (p == e && q == a)) out.push_back(static_cast<int32_t>(list[k]));
-    }
-  }
-  return out;
-}
-
 int Dump(const std::string& dir) {
   Boxes* b = Make();
   const Geometry* g = &b->g;
@@ -142,7 +127,7 @@ int Dump(const std::string& dir) {
 // segments, range(2): 0 runs mode 1 under BRIM_BEVEL_NO_SNAP.
 void Ours_carve(benchmark::State& state) {
   Boxes* b = Make();
-  std::vector<int32_t> edges = Edge_indices(b);
+  std::vector<int32_t> edges = bevel_bench::Edge_indices(&b->g, b->pairs);
   const IntArray list{edges.data(), edges.size(), edges.size()};
   BevelOptions o{};
   o.width = kWidth;
