@@ -10,7 +10,8 @@
 namespace brim {
 
 // The wrap's new strands before they are committed: point positions, per
-// strand its first point and ring size. Borrowed arrays.
+// strand its first point and ring size, and the point radii (only the
+// clearance reads them; may be null otherwise). Borrowed arrays.
 struct CableWrapNewStrands {
   const float* x;
   const float* y;
@@ -19,6 +20,7 @@ struct CableWrapNewStrands {
   const uint32_t* ring_size;
   uint32_t count;
   uint64_t point_count;
+  const float* radius;
 };
 
 // Ring sizes a band may have to be tested.

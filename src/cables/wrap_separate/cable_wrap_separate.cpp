@@ -1,0 +1,528 @@
+// The separation: a hash of segment cells built once around the movable
+// points, then rounds of contact pushes, spread along each curve, tested
+// against rings and meshes, applied and lifted over the ground.
+//
+// Cell counts are products of three extents: they are counted in 64 bits
+// from extents in double, and cell indices are clamped in float before
+// they become integers, so long segments and far points cannot wrap a
+// count or an index; past what 32-bit starts index the call fails.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "cables/builder/cable_builder.h"
+#include "cables/wrap_separate/cable_wrap_separate.h"
+#include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
+#include "spatial/bvh_query/bvh_query.h"
+
+namespace brim {
+namespace {
+
+constexpr uint32_t kOccupancySlots = 65536;
+constexpr uint64_t kTableCap = uint64_t(1) << 24;
+constexpr uint64_t kMaxEntries = 0xffffffffull;
+constexpr uint64_t kCountGrain = 1024;
+constexpr uint64_t kQueryGrain = 64;
+constexpr float kMinFine = 0.002f;
+constexpr float kFineShare = 4.0f;
+constexpr float kCoarseMin = 0.05f;
+constexpr float kCoarseExtra = 0.02f;
+constexpr float kGrowExtra = 0.01f;
+constexpr float kDegenerate2 = 1e-20f;
+constexpr float kCoincident2 = 1e-14f;
+constexpr float kMeshShare = 1.5f;
+constexpr float kStopMove2 = 1e-8f;
+constexpr int32_t kActiveReach = 3;
+// Coarse boxes with more cells than this take part without probing each
+// cell; they could only add entries that no movable point meets.
+constexpr double kCoarseProbeCap = double(uint64_t(1) << 22);
+// A box's fine-cell count saturates here (far past the entry limit).
+constexpr double kCellCountCap = 1e18;
+constexpr float kIndexLow = -2147483648.0f;
+constexpr float kIndexHigh = 2147483520.0f;  // the largest float below 2^31
+
+// floor(v / cell) as a 32-bit cell index, clamped in float (NaN to the low
+// bound).
+int32_t cell_index(float v, float cell) {
+  float f = std::floor(v / cell);
+  if (!(f >= kIndexLow)) f = kIndexLow;
+  if (f > kIndexHigh) f = kIndexHigh;
+  return int32_t(f);
+}
+
+uint32_t fine_hash(int32_t ix, int32_t iy, int32_t iz, uint32_t mask) {
+  return ((uint32_t(ix) * 73856093u) ^ (uint32_t(iy) * 19349663u) ^ (uint32_t(iz) * 83492791u)) & mask;
+}
+
+uint32_t coarse_slot(int32_t ix, int32_t iy, int32_t iz) {
+  return ((uint32_t(ix) * uint32_t(-2979)) ^ (uint32_t(iy) * 16543u) ^ (uint32_t(iz) * uint32_t(-73))) & 0xffffu;
+}
+
+struct Segment {
+  float start[3];
+  float dir[3];
+  float inv_len2;
+  float r0, r1;
+  uint32_t curve;
+  uint32_t moving;
+};
+static_assert(sizeof(Segment) == 44, "a segment record is eleven 32-bit values");
+
+struct Box {
+  int32_t lo[3], hi[3];
+  double cells() const {
+    return (double(hi[0]) - double(lo[0]) + 1.0) * (double(hi[1]) - double(lo[1]) + 1.0) *
+           (double(hi[2]) - double(lo[2]) + 1.0);
+  }
+};
+
+struct State {
+  const Curves* curves;
+  float* X;
+  float* Y;
+  float* Z;
+  const float* radius;
+  uint64_t radius_count;
+  uint64_t point_count;
+  const int32_t* point_curve;    // per point, -1 outside selected curves
+  const int32_t* point_compact;  // per point, -1 outside listed curves
+  const uint32_t* compact_point;
+  const int32_t* parent;
+  const uint8_t* movable;
+  const uint8_t* active;
+  float* disp[3];
+  float fine;
+  float coarse;
+  float v;
+  const uint8_t* occupancy;
+  // Counting pass: cells per segment start; filling pass: first entries.
+  uint64_t* cell_count;
+  const uint64_t* first_entry;
+  uint32_t* entry_bucket;
+  uint32_t* entry_point;
+  uint32_t mask;
+  int32_t fill;
+  Segment* seg;
+  const uint32_t* bucket_starts;
+  const uint32_t* bucket_points;
+};
+
+float radius_at(const State* s, uint64_t p) { return p < s->radius_count ? s->radius[p] : kCableWrapMissingRadius; }
+
+// Whether point a starts a segment (a and a + 1 on one selected curve).
+bool starts_segment(const State* s, uint64_t a) {
+  return a + 1 < s->point_count && s->point_curve[a] >= 0 && s->point_curve[a] == s->point_curve[a + 1];
+}
+
+Box grown_box(const State* s, uint64_t a, float cell) {
+  const float g = std::max(radius_at(s, a), radius_at(s, a + 1)) + s->v + kGrowExtra;
+  const float p0[3] = {s->X[a], s->Y[a], s->Z[a]}, p1[3] = {s->X[a + 1], s->Y[a + 1], s->Z[a + 1]};
+  Box b;
+  for (int k = 0; k < 3; ++k) {
+    b.lo[k] = cell_index(std::min(p0[k], p1[k]) - g, cell);
+    b.hi[k] = cell_index(std::max(p0[k], p1[k]) + g, cell);
+    if (b.hi[k] < b.lo[k]) b.hi[k] = b.lo[k];  // NaN on one side only
+  }
+  return b;
+}
+
+bool touches_marked(const State* s, uint64_t a) {
+  const Box b = grown_box(s, a, s->coarse);
+  if (b.cells() > kCoarseProbeCap) return true;
+  for (int64_t x = b.lo[0]; x <= b.hi[0]; ++x)
+    for (int64_t y = b.lo[1]; y <= b.hi[1]; ++y)
+      for (int64_t z = b.lo[2]; z <= b.hi[2]; ++z)
+        if (s->occupancy[coarse_slot(int32_t(x), int32_t(y), int32_t(z))]) return true;
+  return false;
+}
+
+}  // namespace
+
+void CableWrap_sep_segment_cells_range(void* context, uint32_t, uint64_t lo, uint64_t hi) {
+  State* s = static_cast<State*>(context);
+  for (uint64_t a = lo; a < hi; ++a) {
+    if (!s->fill) {
+      s->cell_count[a] = 0;
+      if (!starts_segment(s, a) || !touches_marked(s, a)) continue;
+      const double n = std::min(grown_box(s, a, s->fine).cells(), kCellCountCap);
+      s->cell_count[a] = uint64_t(n);
+      continue;
+    }
+    if (s->cell_count[a] == 0) continue;
+    const Box b = grown_box(s, a, s->fine);
+    uint64_t e = s->first_entry[a];
+    for (int64_t x = b.lo[0]; x <= b.hi[0]; ++x)
+      for (int64_t y = b.lo[1]; y <= b.hi[1]; ++y)
+        for (int64_t z = b.lo[2]; z <= b.hi[2]; ++z, ++e) {
+          s->entry_bucket[e] = fine_hash(int32_t(x), int32_t(y), int32_t(z), s->mask);
+          s->entry_point[e] = uint32_t(a);
+        }
+  }
+}
+
+void CableWrap_sep_point_push_range(void* context, uint32_t, uint64_t lo, uint64_t hi) {
+  const State* s = static_cast<const State*>(context);
+  struct Contact {
+    int32_t curve;
+    float depth;
+    float push[3];
+  };
+  for (uint64_t k = lo; k < hi; ++k) {
+    s->disp[0][k] = s->disp[1][k] = s->disp[2][k] = 0.0f;
+    if (!s->active[k]) continue;
+    const uint32_t p = s->compact_point[k];
+    const int32_t c = s->point_curve[p];
+    const float P[3] = {s->X[p], s->Y[p], s->Z[p]};
+    const float rho = radius_at(s, p);
+    const uint32_t b = fine_hash(cell_index(P[0], s->fine), cell_index(P[1], s->fine), cell_index(P[2], s->fine),
+                                 s->mask);
+    Contact kept[kCableWrapSepMaxContacts];
+    uint32_t kept_count = 0;
+    for (uint32_t e = s->bucket_starts[b]; e < s->bucket_starts[b + 1]; ++e) {
+      const Segment& g = s->seg[s->bucket_points[e]];
+      const int32_t sc = int32_t(g.curve);
+      if (sc == c || (c >= 0 && sc == s->parent[c]) || s->parent[sc] == c) continue;
+      const float w0[3] = {P[0] - g.start[0], P[1] - g.start[1], P[2] - g.start[2]};
+      float t = (w0[0] * g.dir[0] + w0[1] * g.dir[1] + w0[2] * g.dir[2]) * g.inv_len2;
+      t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+      const float d[3] = {P[0] - (g.start[0] + t * g.dir[0]), P[1] - (g.start[1] + t * g.dir[1]),
+                          P[2] - (g.start[2] + t * g.dir[2])};
+      const float e2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      const float R = g.r0 + t * (g.r1 - g.r0);
+      if (!(e2 < (R + rho) * (R + rho)) || e2 < kCoincident2) continue;
+      const float dist = std::sqrt(e2);
+      const float depth = R + rho - dist;
+      const float w = g.moving ? R * R / (rho * rho + R * R) : 1.0f;
+      const float f = w * depth / dist;
+      uint32_t slot = 0;
+      while (slot < kept_count && kept[slot].curve != sc) ++slot;
+      if (slot == kept_count) {
+        if (kept_count == kCableWrapSepMaxContacts) continue;
+        ++kept_count;
+      } else if (!(depth > kept[slot].depth)) {
+        continue;
+      }
+      kept[slot] = {sc, depth, {d[0] * f, d[1] * f, d[2] * f}};
+    }
+    float sum[3] = {0.0f, 0.0f, 0.0f};
+    for (uint32_t i = 0; i < kept_count; ++i)
+      for (int a = 0; a < 3; ++a) sum[a] += kept[i].push[a];
+    for (int a = 0; a < 3; ++a) s->disp[a][k] = sum[a];
+  }
+}
+
+namespace {
+
+// Every engine-heap array of one call, freed together.
+struct Arrays {
+  int32_t* parent = nullptr;
+  int32_t* point_curve = nullptr;
+  int32_t* point_compact = nullptr;
+  uint32_t* compact_point = nullptr;
+  uint8_t* active = nullptr;
+  float* disp = nullptr;
+  Segment* seg = nullptr;
+  uint64_t* cell_count = nullptr;
+  uint64_t* first_entry = nullptr;
+  uint32_t* entry_bucket = nullptr;
+  uint32_t* entry_point = nullptr;
+  uint32_t* bucket_starts = nullptr;
+  uint32_t* bucket_points = nullptr;
+  uint8_t* occupancy = nullptr;
+  uint32_t* moved = nullptr;
+  uint8_t* flagged = nullptr;
+  float* spread = nullptr;
+  ~Arrays() {
+    Heap_free(parent);
+    Heap_free(point_curve);
+    Heap_free(point_compact);
+    Heap_free(compact_point);
+    Heap_free(active);
+    Heap_free(disp);
+    Heap_free(seg);
+    Heap_free(cell_count);
+    Heap_free(first_entry);
+    Heap_free(entry_bucket);
+    Heap_free(entry_point);
+    Heap_free(bucket_starts);
+    Heap_free(bucket_points);
+    Heap_free(occupancy);
+    Heap_free(moved);
+    Heap_free(flagged);
+    Heap_free(spread);
+  }
+};
+
+template <class T>
+T* take(uint64_t n) {
+  return static_cast<T*>(Heap_alloc((n + 1) * sizeof(T)));
+}
+
+void refresh_segment(State* s, uint64_t a) {
+  if (!starts_segment(s, a) || s->cell_count[a] == 0) return;
+  Segment& g = s->seg[a];
+  g.start[0] = s->X[a];
+  g.start[1] = s->Y[a];
+  g.start[2] = s->Z[a];
+  g.dir[0] = s->X[a + 1] - s->X[a];
+  g.dir[1] = s->Y[a + 1] - s->Y[a];
+  g.dir[2] = s->Z[a + 1] - s->Z[a];
+  const float l2 = g.dir[0] * g.dir[0] + g.dir[1] * g.dir[1] + g.dir[2] * g.dir[2];
+  g.inv_len2 = l2 > kDegenerate2 ? 1.0f / l2 : 0.0f;
+  g.r0 = radius_at(s, a);
+  g.r1 = radius_at(s, a + 1);
+  g.curve = uint32_t(s->point_curve[a]);
+  const int32_t c0 = s->point_compact[a], c1 = s->point_compact[a + 1];
+  g.moving = ((c0 >= 0 && s->movable[c0]) || (c1 >= 0 && s->movable[c1])) ? 1u : 0u;
+}
+
+}  // namespace
+
+int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32_t* list, uint32_t list_count,
+                       const uint8_t* movable, const uint32_t* compact_offset, uint64_t compact_total,
+                       const CableScene* scene, const float up[3], uint32_t rounds, const CableWrapRings* rings,
+                       bool clamp_radius) {
+  if (list_count == 0 || compact_total == 0) return 1;
+  const bool stats = Os_env_is_set("BRIM_CABLE_STATS");
+  const uint64_t points = view->point_count, ncurves = view->curve_count;
+  if (points >= (uint64_t(1) << 32) || compact_total >= (uint64_t(1) << 32)) return 0;
+  Arrays A;
+  A.parent = take<int32_t>(ncurves);
+  A.point_curve = take<int32_t>(points);
+  A.point_compact = take<int32_t>(points);
+  A.compact_point = take<uint32_t>(compact_total);
+  A.active = take<uint8_t>(compact_total);
+  A.disp = take<float>(3 * compact_total);
+  A.moved = take<uint32_t>(compact_total);
+  A.flagged = static_cast<uint8_t*>(Heap_calloc(list_count + 1, 1));
+  A.spread = take<float>(compact_total);
+  if (!A.parent || !A.point_curve || !A.point_compact || !A.compact_point || !A.active || !A.disp || !A.moved ||
+      !A.flagged || !A.spread)
+    return 0;
+  if (!CableWrapCurves_parent_map(view, A.parent)) return 0;
+  const Curves* c = curves;
+  const int32_t* off = c->offsets.data;
+  for (uint64_t cu = 0; cu < ncurves; ++cu)
+    for (int32_t p = off[cu]; p < off[cu + 1]; ++p) A.point_curve[p] = view->selection[cu] ? int32_t(cu) : -1;
+  for (uint64_t p = 0; p < points; ++p) A.point_compact[p] = -1;
+  uint64_t moved_count = 0;
+  for (uint32_t l = 0; l < list_count; ++l) {
+    const uint32_t cu = list[l];
+    for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
+      const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(p - off[cu]);
+      A.point_compact[p] = int32_t(k);
+      A.compact_point[k] = uint32_t(p);
+    }
+  }
+  memcpy(A.active, movable, compact_total);
+  for (uint64_t k = 0; k < compact_total; ++k) moved_count += movable[k] ? 1 : 0;
+  float v = 0.0f;
+  for (uint64_t cu = 0; cu < ncurves; ++cu)
+    if (view->selection[cu] == kCableWrapHost) v = std::max(v, view->largest_radius[cu]);
+  if (!(v > 0.0f)) v = view->largest_selected_radius;
+
+  State s{};
+  s.curves = c;
+  s.X = curves->positions.x.data;
+  s.Y = curves->positions.y.data;
+  s.Z = curves->positions.z.data;
+  s.radius = c->radius.data;
+  s.radius_count = c->radius.count;
+  s.point_count = points;
+  s.point_curve = A.point_curve;
+  s.point_compact = A.point_compact;
+  s.compact_point = A.compact_point;
+  s.parent = A.parent;
+  s.movable = movable;
+  s.active = A.active;
+  s.disp[0] = A.disp;
+  s.disp[1] = A.disp + compact_total;
+  s.disp[2] = A.disp + 2 * compact_total;
+  s.v = v;
+  s.fine = std::max(kFineShare * v, kMinFine);
+
+  uint64_t table = 2;
+  while (table < 4 * points) table *= 2;
+  const bool mesh = scene != nullptr && scene->mesh != nullptr && scene->mesh->bvh != nullptr;
+  const bool ground = scene != nullptr && scene->ground_on;
+  const bool test_rings = rings != nullptr && rings->count > 0;
+  uint64_t entries = 0;
+  uint32_t rounds_run = 0;
+  uint64_t moved_last = 0;
+  double t_hash = 0.0, t_query = 0.0, t_rest = 0.0;
+
+  for (uint32_t round = 0; round < rounds; ++round) {
+    const double r0 = Clock_wall_ms();
+    if (round == 0) {
+      float H = 0.0f;
+      uint64_t any = 0;
+      for (uint64_t k = 0; k < compact_total; ++k)
+        if (movable[k]) H = std::max(H, radius_at(&s, A.compact_point[k])), ++any;
+      if (any == 0) break;
+      s.coarse = std::max((H + view->largest_selected_radius) * 2.0f + kCoarseExtra, kCoarseMin);
+      A.occupancy = static_cast<uint8_t*>(Heap_calloc(kOccupancySlots, 1));
+      A.cell_count = take<uint64_t>(points);
+      A.first_entry = take<uint64_t>(points);
+      A.seg = take<Segment>(points);
+      if (!A.occupancy || !A.cell_count || !A.first_entry || !A.seg) return 0;
+      for (uint64_t k = 0; k < compact_total; ++k) {
+        if (!movable[k]) continue;
+        const uint32_t p = A.compact_point[k];
+        A.occupancy[coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse),
+                                cell_index(s.Z[p], s.coarse))] = 1;
+      }
+      s.occupancy = A.occupancy;
+      s.cell_count = A.cell_count;
+      s.fill = 0;
+      Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
+      uint64_t total = 0;
+      for (uint64_t p = 0; p < points; ++p) {
+        A.first_entry[p] = total;
+        total += A.cell_count[p];
+        if (total > kMaxEntries) return 0;
+      }
+      entries = total;
+      while (table < entries && table < kTableCap) table *= 2;
+      s.mask = uint32_t(table - 1);
+      A.entry_bucket = take<uint32_t>(entries);
+      A.entry_point = take<uint32_t>(entries);
+      A.bucket_starts = static_cast<uint32_t*>(Heap_calloc(table + 1, sizeof(uint32_t)));
+      A.bucket_points = take<uint32_t>(entries);
+      if (!A.entry_bucket || !A.entry_point || !A.bucket_starts || !A.bucket_points) return 0;
+      s.first_entry = A.first_entry;
+      s.entry_bucket = A.entry_bucket;
+      s.entry_point = A.entry_point;
+      s.fill = 1;
+      Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
+      // Stable counting sort of the entries by bucket.
+      for (uint64_t e = 0; e < entries; ++e) ++A.bucket_starts[A.entry_bucket[e] + 1];
+      for (uint64_t b = 0; b < table; ++b) A.bucket_starts[b + 1] += A.bucket_starts[b];
+      uint32_t* cursor = take<uint32_t>(table);
+      if (!cursor) return 0;
+      memcpy(cursor, A.bucket_starts, table * sizeof(uint32_t));
+      for (uint64_t e = 0; e < entries; ++e) A.bucket_points[cursor[A.entry_bucket[e]]++] = A.entry_point[e];
+      Heap_free(cursor);
+      s.bucket_starts = A.bucket_starts;
+      s.bucket_points = A.bucket_points;
+      for (uint64_t p = 0; p < points; ++p) refresh_segment(&s, p);
+    } else {
+      for (uint64_t i = 0; i < moved_last; ++i) {
+        const uint32_t p = A.moved[i];
+        if (p > 0) refresh_segment(&s, p - 1);
+        refresh_segment(&s, p);
+      }
+    }
+    const double r1 = Clock_wall_ms();
+    Parallel_for(0, compact_total, kQueryGrain, CableWrap_sep_point_push_range, &s);
+    const double r2 = Clock_wall_ms();
+    ++rounds_run;
+
+    // Flag the curves with a push.
+    for (uint32_t l = 0; l < list_count; ++l) {
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      uint8_t f = 0;
+      for (uint64_t k = k0; k < k0 + n && !f; ++k)
+        f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
+      A.flagged[l] = f;
+    }
+    // Spread each plane twice along the flagged curves.
+    for (uint32_t l = 0; l < list_count; ++l) {
+      if (!A.flagged[l]) continue;
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      for (int pass = 0; pass < 2; ++pass)
+        for (int a = 0; a < 3; ++a) {
+          float* d = s.disp[a];
+          float before_prev = 0.0f;
+          for (uint64_t i = 0; i < n; ++i) {
+            const uint64_t k = k0 + i;
+            const float old = d[k];
+            if (!movable[k]) {
+              d[k] = 0.0f;
+            } else {
+              float sum = 2.0f * old, weight = 2.0f;
+              if (i > 0 && movable[k - 1]) sum += before_prev, weight += 1.0f;
+              if (i + 1 < n && movable[k + 1]) sum += d[k + 1], weight += 1.0f;
+              const float mean = sum / weight;
+              d[k] = std::fabs(mean) < std::fabs(old) ? old : mean;
+            }
+            before_prev = old;
+          }
+        }
+    }
+    // Apply.
+    moved_last = 0;
+    float largest2 = 0.0f;
+    for (uint32_t l = 0; l < list_count; ++l) {
+      if (!A.flagged[l]) continue;
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      for (uint64_t k = k0; k < k0 + n; ++k) {
+        float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
+        if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
+        const uint32_t p = A.compact_point[k];
+        const float r = radius_at(&s, p);
+        float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+        if (clamp_radius && len2 > r * r) {
+          const float f = r / std::sqrt(len2);
+          for (float& x : m) x *= f;
+          len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+        }
+        const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
+        bool drop = test_rings && CableWrapRings_contains(rings, c, q);
+        if (!drop && mesh) {
+          const float reach = kMeshShare * r;
+          const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
+          drop = hit.found && hit.distance2 <= reach * reach;
+        }
+        if (drop) {
+          s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
+          continue;
+        }
+        s.disp[0][k] = m[0];
+        s.disp[1][k] = m[1];
+        s.disp[2][k] = m[2];
+        largest2 = std::max(largest2, len2);
+        A.moved[moved_last++] = p;
+        s.X[p] = q[0];
+        s.Y[p] = q[1];
+        s.Z[p] = q[2];
+        if (ground) {
+          const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
+          if (lift > 0.0f) {
+            s.X[p] += lift * up[0];
+            s.Y[p] += lift * up[1];
+            s.Z[p] += lift * up[2];
+          }
+        }
+      }
+    }
+    // Points near a push that stays become the next round's active ones.
+    for (uint32_t l = 0; l < list_count; ++l) {
+      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+      memset(A.active + k0, 0, n);
+      if (!A.flagged[l]) continue;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t k = k0 + i;
+        if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
+        const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
+        const uint64_t b = std::min(n - 1, i + kActiveReach);
+        for (uint64_t j = a; j <= b; ++j)
+          if (movable[k0 + j]) A.active[k0 + j] = 1;
+      }
+    }
+    const double r3 = Clock_wall_ms();
+    t_hash += r1 - r0;
+    t_query += r2 - r1;
+    t_rest += r3 - r2;
+    if (moved_last == 0 || largest2 < kStopMove2) break;
+  }
+  if (stats)
+    fprintf(stderr,
+            "CABLE_WRAP_SEP moved %u rounds %u hash %.2f query %.2f rest %.2f ms; entries %u buckets %u slots %u\n",
+            uint32_t(moved_count), rounds_run, t_hash, t_query, t_rest, uint32_t(entries),
+            uint32_t(table), uint32_t(compact_total));
+  return 1;
+}
+
+}  // namespace brim
