@@ -46,6 +46,9 @@ target_link_libraries(bench_cables_constraints PRIVATE CGAL::CGAL)
 # the neighbour-query peer; nothing to link.
 # cables_wrap_plan: nanoflann's k-d tree (libnanoflann-dev, header-only) is
 # the grid-query peer; nothing to link.
+# cables_wrap_solve: CGAL's convex_hull_2 (libcgal-dev, header-only here) is
+# the hull peer.
+target_link_libraries(bench_cables_wrap_solve PRIVATE CGAL::CGAL)
 
 # spatial_rays: Embree 3 (libembree-dev) for rays and builds; its own
 # package configuration names the library.

@@ -52,7 +52,7 @@ void Sweep(float* u, float* v, const float* radius, const uint8_t* held, uint32_
       if (d < kPackCoincident) {
         if (!seeded) continue;
         const uint64_t key = CableDraw_sm(CableDraw_sm(j) ^ seed) + uint64_t(i) * kCableDrawIndexK;
-        const float a = 6.28318530718f * CableDraw_unit(key);
+        const float a = 6.28318530718f * CableDraw_unit(CableDraw_sm(key));
         Part(u, v, held, i, j, std::cos(a), std::sin(a), target);
       } else {
         Part(u, v, held, i, j, dx / d, dy / d, target - d);

@@ -124,7 +124,7 @@ TEST(CableWrapPackSection, CoincidentCentresPartAlongTheSeededDirection) {
     const float r[2] = {0.01f, 0.01f};
     const uint8_t held[2] = {0, 0};
     CableWrap_pack_section(u, v, r, held, 2, 1.0f, seed);
-    const uint64_t key = Splitmix(Splitmix(0) ^ seed) + 1 * 0xD6E8FEB86659FD93ull;
+    const uint64_t key = Splitmix(Splitmix(Splitmix(0) ^ seed) + 1 * 0xD6E8FEB86659FD93ull);
     const double a = 2.0 * M_PI * double(key >> 40) / 16777216.0;
     const double dx = u[1] - u[0], dy = v[1] - v[0], d = std::hypot(dx, dy);
     EXPECT_NEAR(dx / d, std::cos(a), 1e-4);

@@ -56,7 +56,7 @@ def sweep(u, v, r, held, apart, seeded, seed):
                 if not seeded:
                     continue
                 key = (sm(sm(j) ^ seed) + i * 0xD6E8FEB86659FD93) & M64
-                a = f32(2 * np.pi) * unit(key)
+                a = f32(2 * np.pi) * unit(sm(key))
                 part(u, v, held, i, j, np.cos(a), np.sin(a), target)
             else:
                 part(u, v, held, i, j, dx / d, dy / d, target - d)
