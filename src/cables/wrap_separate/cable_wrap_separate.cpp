@@ -374,6 +374,7 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
                                 cell_index(s.Z[p], s.coarse))] = 1;
       }
       s.occupancy = A.occupancy;
+      s.seg = A.seg;
       s.cell_count = A.cell_count;
       s.fill = 0;
       Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);

@@ -32,7 +32,7 @@ struct Strands {
       }
   }
   CableWrapNewStrands View() const {
-    return {x.data(), y.data(), z.data(), first.data(), ring.data(), uint32_t(first.size()), x.size()};
+    return {x.data(), y.data(), z.data(), first.data(), ring.data(), uint32_t(first.size()), x.size(), nullptr};
   }
 };
 

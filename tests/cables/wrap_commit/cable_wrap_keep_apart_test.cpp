@@ -1,0 +1,103 @@
+// The keep-apart step's moved points: the 0.3 r threshold, pins on parents'
+// children and other cables, the skip mask, rings, the refreshed copy; and
+// two moved cables parted by the step.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "cables/support/cable_wrap_fixture.h"
+#include "cables/wrap_commit/cable_wrap_commit.h"
+
+namespace brim {
+namespace {
+
+using test::WrapSet;
+
+TEST(CableWrapKeepApart, MovedPointsAreThoseBeyondAThirdOfTheirRadius) {
+  // Three hosts of radius 0.5 (0.3 r = 0.15, exact in float); curve 1 is a
+  // child of the marked curve 3, which is no host.
+  WrapSet s;
+  for (int c = 0; c < 3; ++c) s.line({0, float(c) * 3.0f, 0}, 6, 1.0f, 0.5f);
+  s.line({0, 20.0f, 0}, 2, 1.0f, 0.5f);
+  CableAttrView a = s.attrs();
+  a.flags[3] = 2;
+  a.parent[1] = a.id[3];
+  CableWrapCurves v{};
+  ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
+  ASSERT_EQ(v.child[1], 1);
+  CableWrapKeepApart k{};
+  ASSERT_EQ(CableWrap_keep_apart_init(&k, &v), 1);
+  ASSERT_EQ(k.count, 3u);
+  ASSERT_EQ(k.compact_total, 18u);
+  float* X = s.c.positions.x.data;
+  struct Case {
+    uint32_t point;
+    float dx;
+    float pin;
+    bool movable;
+    const char* what;
+  };
+  const Case cases[] = {
+      {1, 0.15f, 0, false, "exactly 0.3 r"},
+      {2, std::nextafter(0.15f, 1.0f), 0, true, "just beyond 0.3 r"},
+      {3, 0.6f, 1, false, "pinned on a cable that is not a child"},
+      {7, 0.6f, 1, true, "pinned on a child"},
+      {8, 0.6f, 0, true, "free on a child"},
+      {13, 0.6f, 0, false, "skipped"},
+      {14, 0.1f, 0, false, "short of 0.3 r"},
+  };
+  std::vector<uint8_t> skip(s.c.positions.count, 0);
+  skip[13] = 1;
+  for (const Case& c : cases) {
+    X[c.point] += c.dx;
+    a.pin[c.point] = c.pin;
+  }
+  const uint64_t n = CableWrap_mark_moved(&s.c, &v, k.list, k.count, k.compact_offset, k.compact_total, k.saved,
+                                          k.movable, skip.data(), nullptr);
+  uint64_t expect = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(k.movable[c.point], c.movable ? 1 : 0);
+    expect += c.movable;
+    EXPECT_EQ(k.saved[c.point], X[c.point]);
+  }
+  EXPECT_EQ(n, expect);
+  // Nothing moved since: nothing is movable.
+  EXPECT_EQ(CableWrap_mark_moved(&s.c, &v, k.list, k.count, k.compact_offset, k.compact_total, k.saved, k.movable,
+                                 nullptr, nullptr),
+            0u);
+  CableWrap_keep_apart_free(&k);
+  CableWrap_curves_free(&v);
+}
+
+TEST(CableWrapKeepApart, TwoMovedCablesArePartedAfterTheHold) {
+  // Two parallel cables of radius 0.01 moved from 0.1 apart to 0.012 apart:
+  // the step parts them to at least 0.02 between centrelines, symmetric.
+  WrapSet s;
+  s.line({0, 0, 0}, 21, 0.01f, 0.01f);
+  s.line({0, 0.1f, 0}, 21, 0.01f, 0.01f);
+  s.attrs();
+  CableWrapCurves v{};
+  ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
+  CableWrapKeepApart k{};
+  ASSERT_EQ(CableWrap_keep_apart_init(&k, &v), 1);
+  for (int i = 0; i < 21; ++i) {
+    s.c.positions.y.data[i] = 0.044f;
+    s.c.positions.y.data[21 + i] = 0.056f;
+  }
+  const float up[3] = {0, 1, 0};
+  ASSERT_EQ(CableWrap_keep_apart_after_hold(&k, &s.c, &v, nullptr, up, 4, nullptr), 1);
+  for (int i = 2; i < 19; ++i) {
+    const float a = s.c.positions.y.data[i], b = s.c.positions.y.data[21 + i];
+    EXPECT_GE(b - a, 0.02f - 1e-5f) << i;
+    EXPECT_NEAR(a + b, 0.1f, 1e-5f) << i;
+  }
+  // The saved copy holds the parted places.
+  EXPECT_EQ(k.saved[k.compact_total + 5], s.c.positions.y.data[5]);
+  CableWrap_keep_apart_free(&k);
+  CableWrap_curves_free(&v);
+}
+
+}  // namespace
+}  // namespace brim
