@@ -17,6 +17,8 @@
 #include "cables/builder/cable_builder.h"
 #include "cables/run/cable_run.h"
 #include "cables/support/cable_wrap_fixture.h"
+#include "curves/attributes/curve_attributes.h"
+#include "runtime/attributes/attributes.h"
 #include "cables/wrap/cable_wrap.h"
 #include "runtime/parallel/parallel.h"
 
@@ -160,7 +162,9 @@ TEST(CableWrapSection, StraightHostsGetStrandsTheirCapsulesDoNotTouch) {
       EXPECT_EQ(ring[k], type ? 64 : 40);
       const int64_t n = s.c.offsets.data[k + 1] - s.c.offsets.data[k];
       EXPECT_EQ(n % ring[k], 0);
-      if (!type) EXPECT_EQ(n, 3 * 40);
+      if (!type) {
+        EXPECT_EQ(n, 3 * 40);
+      }
     }
 #ifdef BRIM_TEST_FCL
     const WrapSurfaces w(&s.c);
@@ -249,7 +253,9 @@ RunResult RunScript(const char* script, bool serial, Curves* keep = nullptr) {
       out.ints.push_back(ring ? ring[i] : -1);
       out.wraps += (v.flags[i] & 32) ? 1 : 0;
     }
-  if (keep) EXPECT_EQ(Curves_copy(&s, keep), 1);
+  if (keep) {
+    EXPECT_EQ(Curves_copy(&s, keep), 1);
+  }
   CableBuilder_release(b);
   return out;
 }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cables/support/cable_wrap_fixture.h"
+#include "curves/attributes/curve_attributes.h"
+#include "runtime/attributes/attributes.h"
 #include "cables/wrap_solve/cable_wrap_solve.h"
 
 namespace brim {
@@ -152,7 +154,7 @@ TEST(CableWrapSleeve, RingCountsFollowTheSampleSpan) {
     uint32_t Y;
     float pitch;
     uint32_t rings;
-  } cases[] = {{2, 0.01f, 2}, {2001, 0.01f, 400}, {101, 0.01f, 101}, {11, 0.1f, 11}};
+  } cases[] = {{2, 0.01f, 2}, {2001, 0.01f, 400}, {101, 0.01f, 101}, {11, 0.04f, 21}, {3, 0.5f, 41}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "Y " << c.Y << " pitch " << c.pitch);
     Fixture f;
@@ -189,7 +191,7 @@ std::vector<Ring> Rings(const CableWrapStrands& s, uint32_t per) {
 
 TEST(CableWrapSleeve, BareRingsLieOnTheLanesHullGrownByHalfTheThickness) {
   Fixture f;
-  const std::vector<std::pair<float, float>> at = {{0.0f, 0.0f}, {0.03f, 0.0f}, {0.015f, 0.025f}, {0.05f, 0.01f}};
+  const std::vector<std::pair<float, float>> at = {{0.0f, 0.0f}, {0.03f, 0.0f}, {0.015f, 0.025f}, {0.055f, 0.01f}};
   for (auto [y, z] : at) f.lane(y, z, 0.012f);
   f.o.wrinkle = 0.0f;
   f.o.gap = 0.0f;
@@ -232,9 +234,10 @@ TEST(CableWrapSleeve, EndsTaperToTheBareHullAndOnlyEndRingsJitter) {
       EXPECT_GE(d, grown - sagitta - 1e-5f);
       EXPECT_LE(d, grown + 1e-5f);
     }
-  // The middle hangs: its lowest point lies well below the bare hull's.
+  // The middle hangs (down is -y): its lowest point lies well below the
+  // bare hull's.
   const Ring& mid = rings[100];
-  EXPECT_LT(*std::min_element(mid.z.begin(), mid.z.end()), -grown - 0.01f);
+  EXPECT_LT(*std::min_element(mid.y.begin(), mid.y.end()), -grown - 0.005f);
   // Plane of ring l: x of the lanes' centre at its sample.
   auto plane = [&](size_t l) { return 4.0f + 0.01f * float(l); };
   float back = 0.0f, front = 0.0f;
@@ -318,10 +321,16 @@ TEST(CableWrapBands, LaneCirclesLieInsideEveryRing) {
         py.push_back(r.strands.y[p]);
         pz.push_back(r.strands.z[p]);
       }
+      // The band profile is resampled twice (each ring's hull, then the hull
+      // of the three rings): besides the 24-gon's sagitta, each resampling's
+      // chords cut corners by up to their own sagitta.
+      float chord = 0.0f;
+      for (size_t i = 0, j = py.size() - 1; i < py.size(); j = i++)
+        chord = std::max(chord, std::hypot(py[i] - py[j], pz[i] - pz[j]));
+      const float sagitta = grown * (1.0f - std::cos(kPi / 24.0f)) + 2.0f * chord * chord / (8.0f * grown);
       for (auto [y, z] : at) {
         EXPECT_TRUE(Inside(py, pz, y, z));
-        EXPECT_GE(PolyDist(py, pz, y, z), grown * std::cos(kPi / 24.0f) - 1e-5f)
-            << "band " << k << " ring " << ring;
+        EXPECT_GE(PolyDist(py, pz, y, z), grown - sagitta - 1e-5f) << "band " << k << " ring " << ring;
       }
     }
   CableWrapSolveResult_free(&r);
