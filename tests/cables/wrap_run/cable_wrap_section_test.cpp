@@ -110,7 +110,10 @@ struct Penetration {
   uint64_t touching[2] = {0, 0};
   uint64_t segments[2] = {0, 0};
 };
-Penetration Measure(const Curves* c, const WrapSurfaces& w, int64_t host_layer, double shrink) {
+// Segment capsules reaching across one of the `skip_x` planes (x values)
+// are left out.
+Penetration Measure(const Curves* c, const WrapSurfaces& w, int64_t host_layer, double shrink,
+                    const std::vector<float>& skip_x = {}) {
   Penetration out;
   CableAttrView v{};
   if (!CableBuilder_cable_attrs_get(const_cast<Curves*>(c), &v)) return out;
@@ -123,6 +126,10 @@ Penetration Measure(const Curves* c, const WrapSurfaces& w, int64_t host_layer, 
     for (int32_t p = c->offsets.data[k]; p + 1 < c->offsets.data[k + 1]; ++p) {
       const float a[3] = {X[p], Y[p], Z[p]}, b[3] = {X[p + 1], Y[p + 1], Z[p + 1]};
       const float r = p < int64_t(c->radius.count) ? std::min(c->radius.data[p], c->radius.data[p + 1]) : 0.01f;
+      // A capsule reaches its radius past its ends.
+      bool across = false;
+      for (float x : skip_x) across |= std::min(a[0], b[0]) - r <= x && x <= std::max(a[0], b[0]) + r;
+      if (across) continue;
       const double d = w.penetration(a, b, double(r) * shrink);
       ++out.segments[cls];
       if (d > 0.0) {
@@ -169,7 +176,16 @@ TEST(CableWrapSection, StraightHostsGetStrandsTheirCapsulesDoNotTouch) {
 #ifdef BRIM_TEST_FCL
     const WrapSurfaces w(&s.c);
     EXPECT_EQ(uint64_t(w.strands()), curves - 6);
-    const Penetration p = Measure(&s.c, w, 0, 1.0);
+    // A sleeve is open at its ends, where its cables leave it spreading
+    // out: the host segments reaching across its end rings are left out.
+    std::vector<float> ends;
+    if (type)
+      for (uint64_t k = 6; k < curves; ++k) {
+        ends.push_back(s.c.positions.x.data[s.c.offsets.data[k]]);
+        ends.push_back(s.c.positions.x.data[s.c.offsets.data[k + 1] - 1]);
+      }
+    const Penetration p = Measure(&s.c, w, 0, 1.0, ends);
+    EXPECT_GT(p.segments[0], 200u);
     EXPECT_EQ(p.touching[0], 0u) << "deepest " << p.deepest[0];
 #endif
   }
