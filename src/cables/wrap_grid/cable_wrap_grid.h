@@ -96,6 +96,9 @@ struct CableWrapScratch {
 // Sizes the per-curve arrays for `curve_count` curves; 0 on failure.
 int CableWrap_scratch_init(CableWrapScratch* scratch, uint64_t curve_count);
 void CableWrap_scratch_free(CableWrapScratch* scratch);
+// Sizes the item stamps for `grid`, so that no query of it allocates (a
+// query that cannot grow them finds nothing); 0 on failure.
+int CableWrap_scratch_fit(CableWrapScratch* scratch, const CableWrapGrid* grid);
 
 // Per curve within reach of point q, its nearest point over the covered
 // segments: distance, arc length and unit segment direction ((0, 0, 1) for

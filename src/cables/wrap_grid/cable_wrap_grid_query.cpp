@@ -109,17 +109,21 @@ void CableWrapGrid_collect(const CableWrapGrid* g, const CableWrapCurves* v, con
       }
 }
 
+int CableWrap_scratch_fit(CableWrapScratch* s, const CableWrapGrid* g) {
+  if (s->item_capacity >= g->item_count && (s->item_stamp || g->item_count == 0)) return 1;
+  Heap_free(s->item_stamp);
+  s->item_capacity = 0;
+  s->item_stamp = static_cast<uint32_t*>(Heap_calloc(g->item_count ? g->item_count : 1, sizeof(uint32_t)));
+  if (!s->item_stamp) return 0;
+  s->item_capacity = g->item_count;
+  return 1;
+}
+
 void CableWrapGrid_query(const CableWrapGrid* g, const CableWrapCurves* v, const uint32_t* point_curve,
                          CableWrapScratch* s, const float q[3], float a, float r) {
   ++s->stamp;
   s->found_count = 0;
-  if (s->item_capacity < g->item_count) {
-    Heap_free(s->item_stamp);
-    s->item_capacity = 0;
-    s->item_stamp = static_cast<uint32_t*>(Heap_calloc(g->item_count, sizeof(uint32_t)));
-    if (!s->item_stamp) return;
-    s->item_capacity = g->item_count;
-  }
+  if (!CableWrap_scratch_fit(s, g)) return;
   CableWrapGrid_collect(g, v, point_curve, s, q, a, r, 0);
   for (uint32_t i = 1; i < s->found_count; ++i) {
     const uint32_t c = s->found[i];

@@ -98,7 +98,7 @@ uint32_t CableWrap_verify_band(const CableWrapCurves* view, const CableWrapGrid*
 void CableWrap_verify_body(void* context, uint32_t, uint64_t lo, uint64_t hi) {
   const CableWrapVerifyContext* ctx = static_cast<const CableWrapVerifyContext*>(context);
   CableWrapScratch scratch{};
-  if (!CableWrap_scratch_init(&scratch, ctx->view->curve_count)) {
+  if (!CableWrap_scratch_init(&scratch, ctx->view->curve_count) || !CableWrap_scratch_fit(&scratch, ctx->grid)) {
     std::atomic_ref<int32_t>(*ctx->failed).store(1, std::memory_order_relaxed);
     CableWrap_scratch_free(&scratch);
     return;

@@ -14,10 +14,12 @@
 #include "cables/wrap_commit/cable_wrap_commit.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
 
+using test::HeapFailScope;
 using test::WrapSet;
 
 constexpr float kSleeveR = 0.03f;
@@ -160,6 +162,38 @@ TEST(CableWrapCinch, TheLargerPushWinsTheEarlierOnATieAndAPointMovesOnce) {
     EXPECT_NEAR(sc.at(4, 0).y, c.want, 2e-6f);
     EXPECT_NEAR(sc.at(3, 4).z, c.want, 2e-6f);
   }
+}
+
+TEST(CableWrapCinch, ARefusedAllocationMovesNoPoint) {
+  // Every refusal of the pass or its body fails it with the points as they
+  // were; a round without a refusal gives the unhindered result.
+  std::vector<float> done;
+  {
+    Scene sc(true);
+    ASSERT_EQ(sc.cinch({Record(0.02f, 0.04f, 0.002f), Record(0.01f, 0.03f, 0.003f)}), 1);
+    done.assign(sc.s.c.positions.y.data, sc.s.c.positions.y.data + sc.s.c.positions.count);
+  }
+  uint64_t n = 1;
+  for (;; ++n) {
+    Scene sc(true);
+    const std::vector<float> before(sc.s.c.positions.y.data, sc.s.c.positions.y.data + sc.s.c.positions.count);
+    int got;
+    bool refused;
+    {
+      HeapFailScope scope(n);
+      got = sc.cinch({Record(0.02f, 0.04f, 0.002f), Record(0.01f, 0.03f, 0.003f)});
+      refused = scope.refused();
+    }
+    const std::vector<float> after(sc.s.c.positions.y.data, sc.s.c.positions.y.data + sc.s.c.positions.count);
+    if (got == 0) {
+      EXPECT_TRUE(refused) << n;
+      EXPECT_EQ(after, before) << n;
+    } else {
+      EXPECT_EQ(after, done) << n;
+    }
+    if (!refused) break;
+  }
+  EXPECT_GT(n, 5u);
 }
 
 TEST(CableWrapCinch, NoRecordsIsASuccess) {

@@ -13,10 +13,12 @@
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_clear/cable_wrap_clear.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
 
+using test::HeapFailScope;
 using test::WrapSet;
 
 // New strands of rings round the x axis.
@@ -204,6 +206,48 @@ TEST(CableWrapClear, PointsUnderABandAreMarkedAndFarOnesLeftAlone) {
   ASSERT_TRUE(cb.clear(&sv, 0, &h, marks.data(), nullptr));
   EXPECT_EQ(std::count(marks.begin(), marks.end(), 1), 0);
   CableWrap_holds_free(&h);
+}
+
+TEST(CableWrapClear, ARefusedAllocationRaisesTheFailureFlag) {
+  // Scratch, the grid query's stamps and the hold lists: a refusal either
+  // raises the flag or leaves the unhindered holds (a query refused its
+  // stamps must not quietly find nothing).
+  auto run = [](uint64_t fail_at, int32_t* failed, std::vector<float>* offsets) -> bool {
+    Cables cb;
+    cb.add(0.026f, 0.0f, 0.004f);
+    cb.ready();
+    Strands st;
+    st.add(64, 10, 0.0f, 0.01f, 0.03f, 0.00075f);
+    CableWrapNewStrands view = st.view();
+    CableWrapHolds fh{}, ph{};
+    *failed = 0;
+    CableWrapClearContext ctx{&cb.v, &cb.g, cb.point_curve.data(), &view, &fh, &ph, nullptr, failed};
+    bool refused = false;
+    if (fail_at == 0) {
+      CableWrap_clear_body(&ctx, 0, 0, 1);
+    } else {
+      HeapFailScope scope(fail_at);
+      CableWrap_clear_body(&ctx, 0, 0, 1);
+      refused = scope.refused();
+    }
+    offsets->assign(fh.sample_offset, fh.sample_offset + 3 * fh.sample_count);
+    CableWrap_holds_free(&fh);
+    CableWrap_holds_free(&ph);
+    return refused;
+  };
+  int32_t failed = 0;
+  std::vector<float> done, got;
+  ASSERT_FALSE(run(0, &failed, &done));
+  ASSERT_EQ(failed, 0);
+  ASSERT_GT(done.size(), 0u);
+  uint64_t n = 1;
+  for (;; ++n) {
+    const bool refused = run(n, &failed, &got);
+    if (!failed) EXPECT_EQ(got, done) << n;
+    if (failed) EXPECT_TRUE(refused) << n;
+    if (!refused) break;
+  }
+  EXPECT_GT(n, 3u);
 }
 
 TEST(CableWrapClear, WorkerCountLeavesTheHoldsAndMarksAlone) {

@@ -8,6 +8,7 @@
 
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_commit/cable_wrap_commit.h"
+#include "curves/attributes/curve_attributes.h"
 
 namespace brim {
 namespace {
@@ -69,6 +70,43 @@ TEST(CableWrapKeepApart, MovedPointsAreThoseBeyondAThirdOfTheirRadius) {
             0u);
   CableWrap_keep_apart_free(&k);
   CableWrap_curves_free(&v);
+}
+
+TEST(CableWrapKeepApart, APointMovedIntoARingIsNotMovable) {
+  // A band of three rings round (0.5, 0.3, 0): a host point moved there is
+  // held by it, one moved beside it is movable.
+  WrapSet s;
+  s.line({0, 0, 0}, 11, 0.1f, 0.01f);
+  std::vector<Vec3> band;
+  for (int j = 0; j < 3; ++j)
+    for (int k = 0; k < 16; ++k) {
+      const float t = 6.2831853f * float(k) / 16.0f;
+      band.push_back(Vec3{0.5f + 0.004f * float(j - 1), 0.3f + 0.02f * std::cos(t), 0.02f * std::sin(t)});
+    }
+  s.add(band, 0.0005f);
+  CableAttrView a = s.attrs();
+  a.flags[1] = 32;
+  AttributeEntry* e = Curves_get_or_add_attribute(&s.c, "cable_ring", kAttributeInt64, kCurvesDomainCurve);
+  ASSERT_NE(e, nullptr);
+  static_cast<int64_t*>(e->data)[1] = 16;
+  a = s.attrs();
+  CableWrapRings rings{};
+  ASSERT_EQ(CableWrap_rings_collect(&rings, &s.c, a.flags), 1);
+  CableWrapCurves v{};
+  ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
+  CableWrapKeepApart k{};
+  ASSERT_EQ(CableWrap_keep_apart_init(&k, &v), 1);
+  ASSERT_EQ(k.count, 1u);
+  s.c.positions.y.data[5] = 0.3f;
+  s.c.positions.y.data[6] = 0.3f;
+  EXPECT_EQ(CableWrap_mark_moved(&s.c, &v, k.list, k.count, k.compact_offset, k.compact_total, k.saved, k.movable,
+                                 nullptr, &rings),
+            1u);
+  EXPECT_EQ(k.movable[5], 0);
+  EXPECT_EQ(k.movable[6], 1);
+  CableWrap_keep_apart_free(&k);
+  CableWrap_curves_free(&v);
+  CableWrap_rings_free(&rings);
 }
 
 TEST(CableWrapKeepApart, TwoMovedCablesArePartedAfterTheHold) {

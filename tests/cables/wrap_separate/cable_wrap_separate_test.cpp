@@ -12,6 +12,7 @@
 #include "cables/support/cable_scene_fixture.h"
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_separate/cable_wrap_separate.h"
+#include "curves/attributes/curve_attributes.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -174,6 +175,38 @@ TEST(CableWrapSeparate, MovesNearAMeshAreDroppedAndTheGroundLifts) {
   ASSERT_EQ(sep.run(s, 1, false, &ground), 1);
   EXPECT_NEAR(Y(s, 2), 0.51f, 1e-6f);
   EXPECT_EQ(Y(s, 3), 0.01f);
+}
+
+TEST(CableWrapSeparate, AMoveThatWouldEndInsideARingIsDropped) {
+  // A band of three small rings round (0, 0.02, 0) catches the push of the
+  // point at y = 0.01 to 0.02; without the rings it happens.
+  for (int with_rings = 0; with_rings < 2; ++with_rings) {
+    SCOPED_TRACE(with_rings ? "rings" : "no rings");
+    WrapSet s;
+    s.add({{-1, 0, 0}, {1, 0, 0}}, 0.01f);
+    s.add({{0, 0.01f, 0}, {0, 0.01f, 2}}, 0.01f);
+    std::vector<Vec3> band;
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 16; ++k) {
+        const float t = 6.2831853f * float(k) / 16.0f;
+        band.push_back(Vec3{0.004f * float(j - 1), 0.02f + 0.006f * std::cos(t), 0.006f * std::sin(t)});
+      }
+    s.add(band, 0.0005f);
+    CableAttrView a = s.attrs();
+    a.flags[0] = 4;
+    a.flags[2] = 32;
+    AttributeEntry* e = Curves_get_or_add_attribute(&s.c, "cable_ring", kAttributeInt64, kCurvesDomainCurve);
+    ASSERT_NE(e, nullptr);
+    static_cast<int64_t*>(e->data)[2] = 16;
+    a = s.attrs();
+    CableWrapRings rings{};
+    ASSERT_EQ(CableWrap_rings_collect(&rings, &s.c, a.flags), 1);
+    ASSERT_EQ(rings.count, 3u);
+    Sep sep(s, {1}, {1});
+    ASSERT_EQ(sep.run(s, 1, false, nullptr, with_rings ? &rings : nullptr), 1);
+    EXPECT_NEAR(Y(s, 2), with_rings ? 0.01f : 0.02f, 1e-6f);
+    CableWrap_rings_free(&rings);
+  }
 }
 
 TEST(CableWrapSeparate, ALongDiagonalPastThirtyTwoBitEntriesFailsCleanly) {

@@ -107,5 +107,30 @@ TEST(CableWrapVerifyBody, FlagsPerStrandAndARefusedScratch) {
   EXPECT_EQ(failed, 1);
 }
 
+TEST(CableWrapVerifyBody, EveryRefusalFailsOrKeepsTheVerdict) {
+  // A refusal of the scratch or of the query's item stamps must raise the
+  // flag: a query without its stamps finds no cable and would keep a band
+  // that touches one.
+  Cables c(0.0105f);
+  Strands st;
+  st.Band(24, 3, 0.0105f);
+  const CableWrapNewStrands view = st.View();
+  uint64_t n = 1;
+  for (;; ++n) {
+    std::vector<uint8_t> drop(1, 9);
+    int32_t failed = 0;
+    CableWrapVerifyContext ctx{&c.v, &c.g, c.point_curve.data(), &view, drop.data(), &failed};
+    bool refused;
+    {
+      test::HeapFailScope fail(n);
+      CableWrap_verify_body(&ctx, 0, 0, 1);
+      refused = fail.refused();
+    }
+    if (!failed) EXPECT_EQ(drop[0], 1) << n;
+    if (!refused) break;
+  }
+  EXPECT_GT(n, 2u);
+}
+
 }  // namespace
 }  // namespace brim
