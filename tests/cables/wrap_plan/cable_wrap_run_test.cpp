@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -284,7 +285,17 @@ TEST(CableWrapSection, StatisticsLines) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("CABLE_WRAP_PLAN candidates ", 0), 0u) << err;
     EXPECT_NE(err.find("CABLE_WRAP_GRID moved at most 0.000 m (pad 0.030): rebuilt\n"), std::string::npos) << err;
-    EXPECT_NE(err.find("CABLE_WRAP_VERIFY 0.00 ms, 0 of 0 shells dropped\n"), std::string::npos) << err;
+    // The verify line counts the committed and the dropped bands.
+    const size_t vat = err.find("CABLE_WRAP_VERIFY ");
+    ASSERT_NE(vat, std::string::npos) << err;
+    size_t dropped = 0, strands = 0;
+    double ms = -1.0;
+    ASSERT_EQ(sscanf(err.c_str() + vat, "CABLE_WRAP_VERIFY %lf ms, %zu of %zu shells dropped\n", &ms, &dropped, &strands),
+              3)
+        << err;
+    EXPECT_GE(ms, 0.0);
+    EXPECT_GT(strands, 0u);
+    EXPECT_EQ(Curves_curve_count(&s.c), 6u + strands - dropped);
     const size_t at = err.find("CABLE_WRAP_STAGES plan ");
     ASSERT_NE(at, std::string::npos) << err;
     const std::string stages = err.substr(at);
@@ -293,6 +304,21 @@ TEST(CableWrapSection, StatisticsLines) {
     ASSERT_NE(w, std::string::npos);
     EXPECT_GT(std::atoi(stages.c_str() + w + 8), 0) << stages;
     EXPECT_NE(stages.find(" points " + std::to_string(s.c.positions.count) + "\n"), std::string::npos) << stages;
+  }
+  {
+    // Sleeves skip the verify: no time, nothing dropped.
+    WrapSet s;
+    Bundle(s);
+    CableWrapOptions o = Defaults();
+    o.type = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CableWrap_run_section(&s.c, &o, nullptr), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const size_t vat = err.find("CABLE_WRAP_VERIFY 0.00 ms, 0 of ");
+    ASSERT_NE(vat, std::string::npos) << err;
+    const size_t strands = size_t(std::atoll(err.c_str() + vat + 32));
+    EXPECT_GT(strands, 0u);
+    EXPECT_EQ(Curves_curve_count(&s.c), 6u + strands);
   }
   {
     // No job: the plan's line only.

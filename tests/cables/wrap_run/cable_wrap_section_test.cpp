@@ -21,6 +21,7 @@
 #include "runtime/attributes/attributes.h"
 #include "cables/wrap/cable_wrap.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 #ifdef BRIM_TEST_FCL
 #include <fcl/geometry/bvh/BVH_model.h>
@@ -203,6 +204,55 @@ TEST(CableWrapSection, ShellOffGivesBareFlags) {
   ASSERT_EQ(CableBuilder_cable_attrs_get(&s.c, &v), 1);
   ASSERT_GT(Curves_curve_count(&s.c), 6u);
   for (uint64_t k = 6; k < Curves_curve_count(&s.c); ++k) EXPECT_EQ(v.flags[k], 108);
+}
+
+// Every allocation of a small line refused in turn: a failed line leaves no
+// new strand (only moves), a line that goes on commits whole strands.
+TEST(CableWrapSection, RefusedAllocationsLeaveNoPartialStrands) {
+  for (int type = 0; type < 2; ++type) {
+    SCOPED_TRACE(type ? "sleeves" : "bands");
+    CableWrapOptions o;
+    CableWrap_settings_init(&o);
+    o.type = type;
+    o.chance = 1.0f;
+    o.spacing = 1.5f;
+    o.set_color = 1;
+    uint64_t rounds = 0, failures = 0;
+    for (uint64_t n = 1; n < 20000; ++n) {
+      WrapSet s;
+      s.line({0, 0, 0}, 9, 0.25f, 0.01f);
+      s.line({0, 0.025f, 0}, 9, 0.25f, 0.01f);
+      int got = 0;
+      bool refused = false;
+      {
+        test::HeapFailScope scope(n);
+        got = CableWrap_run_section(&s.c, &o, nullptr);
+        refused = scope.refused();
+      }
+      if (!refused) {
+        ASSERT_EQ(got, 1);
+        break;
+      }
+      ++rounds;
+      const uint64_t curves = Curves_curve_count(&s.c);
+      CableAttrView v{};
+      if (got == 0) {
+        ++failures;
+        EXPECT_EQ(curves, 2u) << "round " << n;
+        continue;
+      }
+      ASSERT_EQ(CableBuilder_cable_attrs_get(&s.c, &v), 1);
+      const int64_t* ring = RingSizes(&s.c);
+      for (uint64_t k = 2; k < curves; ++k) {
+        EXPECT_EQ(v.flags[k], 44) << "round " << n;
+        ASSERT_NE(ring, nullptr);
+        EXPECT_EQ(ring[k], type ? 64 : 40) << "round " << n;
+        EXPECT_EQ(s.c.colors.count, s.c.positions.count);
+      }
+    }
+    EXPECT_GT(rounds, 10u);
+    EXPECT_GT(failures, 0u);
+  }
 }
 
 // The hose presets without their colour lines.

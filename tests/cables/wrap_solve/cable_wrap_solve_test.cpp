@@ -412,6 +412,48 @@ TEST(CableWrapSolve, FreeLanesGetHoldsAndFixedOnesNone) {
   CableWrapSolveResult_free(&r);
 }
 
+// A bundle with a fixed lane keeps its raw centreline, which follows the
+// fixed lane (weight 1000): a V-shaped fixed lane draws the free lane
+// beside it into the same V, where a fitted straight line would not.
+TEST(CableWrapSolve, AFixedLaneKeepsTheRawWeightedCentreline) {
+  Fixture f;
+  std::vector<Vec3> v;
+  for (int i = 0; i <= 200; ++i) {
+    const float x = 0.05f * float(i);
+    v.push_back(Vec3{x, 0.1f * std::min(std::fabs(x - 4.1f), 0.2f), 0.0f});
+  }
+  for (int i = 0; i < 30; ++i) {  // fine points round the V
+    const float x = 3.9f + 0.4f * float(i) / 29.0f;
+    v.push_back(Vec3{x, 0.1f * std::fabs(x - 4.1f), 0.0f});
+  }
+  std::sort(v.begin(), v.end(), [](const Vec3& a, const Vec3& b) { return a.x < b.x; });
+  v.erase(std::unique(v.begin(), v.end(), [](const Vec3& a, const Vec3& b) { return std::fabs(a.x - b.x) < 1e-4f; }),
+          v.end());
+  f.s.add(v, 0.01f);
+  ++f.lanes;
+  f.lane(0.0f, 0.025f, 0.01f);
+  const CableAttrView a = f.s.attrs();
+  a.flags[0] = 4;
+  for (int type = 0; type < 2; ++type) {
+    SCOPED_TRACE(type ? "sleeve" : "band");
+    CableWrap_curves_free(&f.view);
+    CableWrap_grid_free(&f.grid);
+    CableWrap_rings_free(&f.rings);
+    f.prepare(21, 0.01f, 4.0f, type ? 0 : 1);
+    CableWrapSolveResult r;
+    ASSERT_TRUE(f.solve(&r, type == 1));
+    ASSERT_EQ(r.holds.count >= 1, true);
+    ASSERT_EQ(r.holds.curve[0], 1u);
+    ASSERT_EQ(r.holds.samples[0], 21u);
+    for (uint32_t i : {0u, 5u, 10u, 15u, 20u}) {
+      const float x = 4.0f + 0.01f * float(i);
+      const float want = 0.1f * std::fabs(x - 4.1f) * 1000.0f / 1001.0f;
+      EXPECT_NEAR(r.holds.sample_offset[3 * (r.holds.first[0] + i) + 1], want, 0.0015f) << "sample " << i;
+    }
+    CableWrapSolveResult_free(&r);
+  }
+}
+
 TEST(CableWrapSolve, AHeldSampleStopsTheLiftOverTheGround) {
   for (int pinned = 0; pinned < 2; ++pinned) {
     SCOPED_TRACE(pinned ? "pinned" : "free");
