@@ -89,10 +89,20 @@ TEST(CableWrapCircleHull, TwoPointsOrAFailedAllocationGiveNothing) {
   float* hull = reinterpret_cast<float*>(1);
   EXPECT_EQ(CableWrap_circle_hull(nullptr, nullptr, nullptr, 0, two, 2, &hull), 0u);
   EXPECT_EQ(hull, nullptr);
+  // A small section sorts on the stack and allocates only its hull; a
+  // large one (30 circles, 720 points) also its point buffer.
   const float x = 0, y = 0, r = 1;
+  {
+    test::HeapFailScope fail(1);
+    EXPECT_EQ(CableWrap_circle_hull(&x, &y, &r, 1, nullptr, 0, &hull), 0u);
+    EXPECT_TRUE(fail.refused());
+    EXPECT_EQ(hull, nullptr);
+  }
+  std::vector<float> xs(30), ys(30, 0.0f), rs(30, 0.5f);
+  for (int i = 0; i < 30; ++i) xs[i] = 0.1f * float(i);
   for (uint64_t n : {1u, 2u}) {
     test::HeapFailScope fail(n);
-    EXPECT_EQ(CableWrap_circle_hull(&x, &y, &r, 1, nullptr, 0, &hull), 0u);
+    EXPECT_EQ(CableWrap_circle_hull(xs.data(), ys.data(), rs.data(), 30, nullptr, 0, &hull), 0u);
     EXPECT_TRUE(fail.refused());
     EXPECT_EQ(hull, nullptr);
   }
