@@ -1,5 +1,5 @@
 // Convex hull of circles: each circle becomes 24 points, those well inside
-// the extreme points' quadrilateral are left out, then the monotone chain
+// the extreme points' octagon are left out, then the monotone chain
 // over the rest sorted by x and y.
 #include <algorithm>
 #include <cmath>
@@ -50,25 +50,35 @@ uint32_t CableWrap_circle_hull(const float* x, const float* y, const float* radi
     for (uint32_t j = 0; j < kCableWrapCirclePoints; ++j)
       pts[m++] = {x[c] + radius[c] * table.cs[j], y[c] + radius[c] * table.sn[j]};
   for (uint32_t e = 0; e < extra_count; ++e) pts[m++] = {extra[2 * e], extra[2 * e + 1]};
-  // Points well inside the quadrilateral of the extreme points cannot be
-  // hull vertices: leave them out before sorting. The margin keeps every
-  // point whose side a rounding could flip.
-  HullPoint lo_x = pts[0], hi_x = pts[0], lo_y = pts[0], hi_y = pts[0];
+  // Points well inside the octagon of the extreme points (along x, y and
+  // both diagonals) cannot be hull vertices: leave them out before sorting.
+  // The margin keeps every point whose side a rounding could flip.
+  HullPoint e[8] = {pts[0], pts[0], pts[0], pts[0], pts[0], pts[0], pts[0], pts[0]};
   for (uint64_t i = 1; i < n; ++i) {
     const HullPoint& p = pts[i];
-    if (p.x < lo_x.x) lo_x = p;
-    if (p.x > hi_x.x) hi_x = p;
-    if (p.y < lo_y.y) lo_y = p;
-    if (p.y > hi_y.y) hi_y = p;
+    if (p.x < e[0].x) e[0] = p;                  // left
+    if (p.x + p.y < e[1].x + e[1].y) e[1] = p;  // lower left
+    if (p.y < e[2].y) e[2] = p;                  // bottom
+    if (p.x - p.y > e[3].x - e[3].y) e[3] = p;  // lower right
+    if (p.x > e[4].x) e[4] = p;                  // right
+    if (p.x + p.y > e[5].x + e[5].y) e[5] = p;  // upper right
+    if (p.y > e[6].y) e[6] = p;                  // top
+    if (p.x - p.y < e[7].x - e[7].y) e[7] = p;  // upper left
   }
-  const float span = std::max(hi_x.x - lo_x.x, hi_y.y - lo_y.y);
+  const float span = std::max(e[4].x - e[0].x, e[6].y - e[2].y);
   const float margin = span * span * 1e-4f;
   if (margin > 0.0f) {
     uint64_t kept = 0;
     for (uint64_t i = 0; i < n; ++i) {
       const HullPoint p = pts[i];
-      const bool inside = Turn(lo_x, lo_y, p) > margin && Turn(lo_y, hi_x, p) > margin &&
-                          Turn(hi_x, hi_y, p) > margin && Turn(hi_y, lo_x, p) > margin;
+      bool inside = true;
+      for (int k = 0; k < 8 && inside; ++k) {
+        const HullPoint& a = e[k];
+        const HullPoint& b = e[(k + 1) & 7];
+        // A repeated extreme gives no edge; the others bound the octagon.
+        if (a.x == b.x && a.y == b.y) continue;
+        inside = Turn(a, b, p) > margin;
+      }
       if (!inside) pts[kept++] = p;
     }
     m = kept;
