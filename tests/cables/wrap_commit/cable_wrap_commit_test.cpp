@@ -108,8 +108,9 @@ const int64_t* Ints(const Curves& c, const char* name) {
 struct Committed {
   WrapSet s;
   CableWrapStrands st{};
-  Committed() {
-    Hosts(s);
+  explicit Committed(bool hosts = true) {
+    if (hosts) Hosts(s);
+    else s.attrs();
     Strand(&st, 40, 3, 0.02f, 11, 101, 0.9f, 0);
     Strand(&st, 64, 5, 0.03f, 12, 102, 1.0f, 0);
   }
@@ -206,13 +207,15 @@ TEST(CableWrapCommit, AStrandTheEmissionRefusesLeavesTheCurvesAsTheyWere) {
 }
 
 TEST(CableWrapCommit, RefusedAllocationsCommitEverythingOrNothing) {
-  for (int variant = 0; variant < 3; ++variant) {
-    // With colours, without, and with a colour array that must be sized.
+  for (int variant = 0; variant < 4; ++variant) {
+    // With colours, without, with a colour array that must be sized, and
+    // into a curve set without points (which the emission replaces).
     SCOPED_TRACE(variant);
+    const uint64_t hosts = variant == 3 ? 0 : 2;
     const CableWrapOptions o = Options(variant != 1, variant != 1, 0.0f);
     uint64_t n = 1;
     for (;; ++n) {
-      Committed k;
+      Committed k(hosts != 0);
       if (variant == 2) k.s.c.colors.count = k.s.c.colors.x.count = k.s.c.colors.y.count = k.s.c.colors.z.count = 5;
       const Snapshot before(k.s.c);
       int got;
@@ -224,14 +227,16 @@ TEST(CableWrapCommit, RefusedAllocationsCommitEverythingOrNothing) {
       }
       if (got == 1) {
         const Curves& c = k.s.c;
-        ASSERT_EQ(Curves_curve_count(&c), 4u) << n;
+        ASSERT_EQ(Curves_curve_count(&c), hosts + 2) << n;
         const int64_t* ring = Ints(c, "cable_ring");
         ASSERT_NE(ring, nullptr) << n;
-        EXPECT_EQ(ring[2], 40) << n;
-        EXPECT_EQ(ring[3], 64) << n;
+        EXPECT_EQ(ring[hosts], 40) << n;
+        EXPECT_EQ(ring[hosts + 1], 64) << n;
+        EXPECT_EQ(Ints(c, "cable_flags")[hosts + 1], o.shell ? 44 : 108) << n;
         if (o.set_color) {
           ASSERT_EQ(c.colors.count, c.positions.count) << n;
-          for (int32_t p = c.offsets.data[2]; p < c.offsets.data[4]; ++p) ASSERT_EQ(c.colors.y.data[p], 0.25f) << n;
+          for (int32_t p = c.offsets.data[hosts]; p < c.offsets.data[hosts + 2]; ++p)
+            ASSERT_EQ(c.colors.y.data[p], 0.25f) << n;
         }
       } else {
         EXPECT_TRUE(refused) << n;

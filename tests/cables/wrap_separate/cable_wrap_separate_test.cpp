@@ -14,6 +14,7 @@
 #include "cables/wrap_separate/cable_wrap_separate.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
@@ -249,6 +250,44 @@ void Tangle(WrapSet& s) {
     s.add(p, 0.006f + 0.0005f * float(c % 5));
   }
   s.attrs();
+}
+
+TEST(CableWrapSeparate, ARefusedAllocationFailsBeforeAnythingMoves) {
+  // Every array is had before the first move, so a refusal returns 0 with
+  // the points as they were; a round without one gives the unhindered run.
+  auto positions = [](const WrapSet& s) {
+    const uint64_t n = s.c.positions.count;
+    std::vector<float> p(s.c.positions.x.data, s.c.positions.x.data + n);
+    p.insert(p.end(), s.c.positions.y.data, s.c.positions.y.data + n);
+    return p;
+  };
+  std::vector<uint32_t> all;
+  for (uint32_t c = 0; c < 40; ++c) all.push_back(c);
+  std::vector<float> done;
+  {
+    WrapSet s;
+    Tangle(s);
+    Sep sep(s, all);
+    ASSERT_EQ(sep.run(s, 3), 1);
+    done = positions(s);
+  }
+  uint64_t n = 1;
+  for (;; ++n) {
+    WrapSet s;
+    Tangle(s);
+    Sep sep(s, all);
+    const std::vector<float> before = positions(s);
+    int got;
+    bool refused;
+    {
+      test::HeapFailScope scope(n);
+      got = sep.run(s, 3);
+      refused = scope.refused();
+    }
+    EXPECT_EQ(positions(s), got ? done : before) << n;
+    if (!refused) break;
+  }
+  EXPECT_GT(n, 10u);
 }
 
 TEST(CableWrapSeparate, WorkerCountLeavesTheSeparatedPointsAlone) {
