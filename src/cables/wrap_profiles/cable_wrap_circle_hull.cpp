@@ -1,6 +1,6 @@
 // Convex hull of circles: each circle becomes 24 points, those well inside
-// the extreme points' octagon are left out, then the monotone chain
-// over the rest sorted by x and y.
+// the extreme points' octagon are left out, then the monotone chain over
+// the rest sorted by x and y.
 #include <algorithm>
 #include <cmath>
 
@@ -45,17 +45,20 @@ uint32_t CableWrap_circle_hull(const float* x, const float* y, const float* radi
   HullPoint* pts = n <= kStackPoints ? stack_points : static_cast<HullPoint*>(Heap_alloc(n * sizeof(HullPoint)));
   if (pts == nullptr) return 0;
   static const CircleTable table;
-  uint64_t m = 0;
-  for (uint32_t c = 0; c < count; ++c)
-    for (uint32_t j = 0; j < kCableWrapCirclePoints; ++j)
-      pts[m++] = {x[c] + radius[c] * table.cs[j], y[c] + radius[c] * table.sn[j]};
-  for (uint32_t e = 0; e < extra_count; ++e) pts[m++] = {extra[2 * e], extra[2 * e + 1]};
-  // Points well inside the octagon of the extreme points (along x, y and
-  // both diagonals) cannot be hull vertices: leave them out before sorting.
-  // The margin keeps every point whose side a rounding could flip.
-  HullPoint e[8] = {pts[0], pts[0], pts[0], pts[0], pts[0], pts[0], pts[0], pts[0]};
-  for (uint64_t i = 1; i < n; ++i) {
-    const HullPoint& p = pts[i];
+  // The extreme points along x, y and both diagonals: on a circle they are
+  // its points 0, 3, 6, ... 21 (the directions are multiples of 45
+  // degrees), so they come before any point is made. Their octagon lies in
+  // the hull; points well inside it cannot be hull vertices and are left
+  // out, whole circles at once where the circle's bound allows. The margin
+  // keeps every point whose side a rounding could flip.
+  HullPoint e[8];
+  bool first = true;
+  auto extreme = [&](const HullPoint& p) {
+    if (first) {
+      for (HullPoint& q : e) q = p;
+      first = false;
+      return;
+    }
     if (p.x < e[0].x) e[0] = p;                  // left
     if (p.x + p.y < e[1].x + e[1].y) e[1] = p;  // lower left
     if (p.y < e[2].y) e[2] = p;                  // bottom
@@ -64,24 +67,52 @@ uint32_t CableWrap_circle_hull(const float* x, const float* y, const float* radi
     if (p.x + p.y > e[5].x + e[5].y) e[5] = p;  // upper right
     if (p.y > e[6].y) e[6] = p;                  // top
     if (p.x - p.y < e[7].x - e[7].y) e[7] = p;  // upper left
-  }
+  };
+  constexpr uint32_t kStep = kCableWrapCirclePoints / 8;
+  for (uint32_t c = 0; c < count; ++c)
+    for (uint32_t j = 0; j < kCableWrapCirclePoints; j += kStep)
+      extreme({x[c] + radius[c] * table.cs[j], y[c] + radius[c] * table.sn[j]});
+  for (uint32_t k = 0; k < extra_count; ++k) extreme({extra[2 * k], extra[2 * k + 1]});
   const float span = std::max(e[4].x - e[0].x, e[6].y - e[2].y);
   const float margin = span * span * 1e-4f;
-  if (margin > 0.0f) {
-    uint64_t kept = 0;
-    for (uint64_t i = 0; i < n; ++i) {
-      const HullPoint p = pts[i];
-      bool inside = true;
-      for (int k = 0; k < 8 && inside; ++k) {
-        const HullPoint& a = e[k];
-        const HullPoint& b = e[(k + 1) & 7];
-        // A repeated extreme gives no edge; the others bound the octagon.
-        if (a.x == b.x && a.y == b.y) continue;
-        inside = Turn(a, b, p) > margin;
-      }
-      if (!inside) pts[kept++] = p;
+  // Edge k as A y - B x + C > margin for points on its inner side; a
+  // repeated extreme gives no edge. Without a margin nothing is left out.
+  float A[8], B[8], C[8], L[8];
+  int edges = 0;
+  if (margin > 0.0f)
+    for (int k = 0; k < 8; ++k) {
+      const HullPoint& a = e[k];
+      const HullPoint& b = e[(k + 1) & 7];
+      if (a.x == b.x && a.y == b.y) continue;
+      A[edges] = b.x - a.x;
+      B[edges] = b.y - a.y;
+      C[edges] = B[edges] * a.x - A[edges] * a.y;
+      L[edges] = std::sqrt(A[edges] * A[edges] + B[edges] * B[edges]);
+      ++edges;
     }
-    m = kept;
+  auto depth = [&](float px, float py) {
+    float least = 3e38f;
+    for (int k = 0; k < edges; ++k) least = std::min(least, A[k] * py - B[k] * px + C[k]);
+    return edges ? least : -1.0f;
+  };
+  uint64_t m = 0;
+  for (uint32_t c = 0; c < count; ++c) {
+    if (edges) {
+      float least = 3e38f;
+      for (int k = 0; k < edges; ++k)
+        least = std::min(least, A[k] * y[c] - B[k] * x[c] + C[k] - 1.0001f * radius[c] * L[k]);
+      if (least > margin) continue;
+    }
+    for (uint32_t j = 0; j < kCableWrapCirclePoints; ++j) {
+      const HullPoint p = {x[c] + radius[c] * table.cs[j], y[c] + radius[c] * table.sn[j]};
+      pts[m] = p;
+      m += depth(p.x, p.y) > margin ? 0 : 1;
+    }
+  }
+  for (uint32_t k = 0; k < extra_count; ++k) {
+    const HullPoint p = {extra[2 * k], extra[2 * k + 1]};
+    pts[m] = p;
+    m += depth(p.x, p.y) > margin ? 0 : 1;
   }
   HullPoint* hull = static_cast<HullPoint*>(Heap_alloc((2 * m + 1) * sizeof(HullPoint)));
   if (hull == nullptr) {
