@@ -40,7 +40,12 @@ float CableWrap_loop_distance(const float* polygon, uint32_t count, float x, flo
 void CableWrap_resample_loop(const float* polygon, uint32_t count, uint32_t n, float* out) {
   if (n == 0) return;
   const uint64_t fine_n = uint64_t(n) * kLoopFine;
-  float* fine = count > 1 ? static_cast<float*>(Heap_alloc(fine_n * 2 * sizeof(float))) : nullptr;
+  // The wraps' rings (40 and 64 points) sample on the stack, so that a
+  // refused allocation cannot flatten their profiles to one point.
+  float stack_fine[2 * kLoopFine * 64];
+  float* fine = nullptr;
+  if (count > 1)
+    fine = fine_n <= kLoopFine * 64 ? stack_fine : static_cast<float*>(Heap_alloc(fine_n * 2 * sizeof(float)));
   if (fine == nullptr) {
     const float x0 = count > 0 ? polygon[0] : 0.0f, y0 = count > 0 ? polygon[1] : 0.0f;
     for (uint32_t j = 0; j < n; ++j) {
@@ -95,7 +100,7 @@ void CableWrap_resample_loop(const float* polygon, uint32_t count, uint32_t n, f
     out[2 * j] = fine[2 * f];
     out[2 * j + 1] = fine[2 * f + 1];
   }
-  Heap_free(fine);
+  if (fine != stack_fine) Heap_free(fine);
 }
 
 }  // namespace brim

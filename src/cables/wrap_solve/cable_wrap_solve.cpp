@@ -94,7 +94,11 @@ void CableWrapSolveResult_free(CableWrapSolveResult* r) {
 void CableWrap_solve_body(void* context, uint32_t, uint64_t lo, uint64_t hi) {
   const CableWrapSolveContext* ctx = static_cast<const CableWrapSolveContext*>(context);
   CableWrapSolveScratch scratch;
-  if (!CableWrap_solve_scratch_init(&scratch, ctx->view->curve_count, 1)) {
+  // Item stamps sized to the grid first: a query refused them would find
+  // nothing, and the jobs would go on as if no cable were near.
+  if (!CableWrap_solve_scratch_init(&scratch, ctx->view->curve_count, 1) ||
+      !CableWrap_scratch_fit(&scratch.query, ctx->grid)) {
+    CableWrap_solve_scratch_free(&scratch);
     SetFailed(ctx->failed);
     return;
   }

@@ -13,6 +13,7 @@
 #include "cables/support/cable_wrap_fixture.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
+#include "support/alloc_failure.h"
 #include "cables/wrap_solve/cable_wrap_solve.h"
 
 namespace brim {
@@ -477,6 +478,72 @@ TEST(CableWrapSolve, AHeldSampleStopsTheLiftOverTheGround) {
     else
       EXPECT_GT(low, -0.002f);
     CableWrapSolveResult_free(&r);
+  }
+}
+
+// Every allocation of the body refused in turn: the body raises the
+// failure flag, or its job comes out exactly as unhindered (a query that
+// silently found nothing would change the fixed points and the holds).
+TEST(CableWrapSolveBody, RefusedAllocationsFailOrChangeNothing) {
+  for (int sleeve = 0; sleeve < 2; ++sleeve) {
+    SCOPED_TRACE(sleeve ? "sleeve" : "bands");
+    Fixture f;
+    f.lane(0.0f, 0.0f, 0.01f);
+    f.lane(0.025f, 0.0f, 0.01f);
+    f.lane(0.0125f, 0.015f, 0.008f);  // a neighbour the wrap pushes out
+    f.lanes = 2;
+    f.prepare(21, 0.01f, 4.0f, 2);
+    auto run = [&](CableWrapSolveResult* r) {
+      memset(r, 0, sizeof(*r));
+      int32_t failed = 0;
+      CableWrapSolveContext ctx{};
+      ctx.view = &f.view;
+      ctx.jobs = &f.jobs;
+      ctx.options = &f.o;
+      ctx.curves = &f.s.c;
+      ctx.up[1] = 1.0f;
+      ctx.sleeve = sleeve;
+      ctx.rings = &f.rings;
+      ctx.grid = &f.grid;
+      ctx.point_curve = f.point_curve.data();
+      ctx.results = r;
+      ctx.failed = &failed;
+      CableWrap_solve_body(&ctx, 0, 0, 1);
+      return failed;
+    };
+    auto bytes = [](const CableWrapSolveResult& r) {
+      std::vector<float> out(r.strands.x, r.strands.x + r.strands.point_count);
+      out.insert(out.end(), r.strands.z, r.strands.z + r.strands.point_count);
+      out.insert(out.end(), r.holds.sample_offset, r.holds.sample_offset + 3 * r.holds.sample_count);
+      return out;
+    };
+    CableWrapSolveResult clean;
+    ASSERT_EQ(run(&clean), 0);
+    const std::vector<float> want = bytes(clean);
+    ASSERT_GT(clean.holds.count, 2u);
+    CableWrapSolveResult_free(&clean);
+    uint64_t failures = 0;
+    for (uint64_t n = 1; n < 5000; ++n) {
+      CableWrapSolveResult r;
+      int32_t failed = 0;
+      bool refused = false;
+      {
+        test::HeapFailScope scope(n);
+        failed = run(&r);
+        refused = scope.refused();
+      }
+      if (!refused) {
+        EXPECT_EQ(failed, 0);
+        CableWrapSolveResult_free(&r);
+        break;
+      }
+      if (failed)
+        ++failures;
+      else
+        EXPECT_EQ(bytes(r), want) << "round " << n;
+      CableWrapSolveResult_free(&r);
+    }
+    EXPECT_GT(failures, 3u);
   }
 }
 
