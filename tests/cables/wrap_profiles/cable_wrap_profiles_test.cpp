@@ -151,11 +151,22 @@ TEST(CableWrapResampleLoop, DegenerateLoopsRepeatTheirFirstVertex) {
   }
   CableWrap_resample_loop(nullptr, 0, 3, out);
   for (float v : out) EXPECT_EQ(v, 0.0f);
+  // Ring-sized loops sample without the heap: a refusal changes nothing.
   const float tri[6] = {0, 0, 1, 0, 0, 1};
+  float want[6];
+  CableWrap_resample_loop(tri, 3, 3, want);
+  {
+    test::HeapFailScope fail(1);
+    CableWrap_resample_loop(tri, 3, 3, out);
+    EXPECT_FALSE(fail.refused());
+  }
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(out[k], want[k]);
+  // Longer ones need a buffer; refused, every point is the first vertex.
+  std::vector<float> big(2 * 100, 9.0f);
   test::HeapFailScope fail(1);
-  CableWrap_resample_loop(tri, 3, 3, out);
+  CableWrap_resample_loop(tri, 3, 100, big.data());
   EXPECT_TRUE(fail.refused());
-  for (float v : out) EXPECT_EQ(v, 0.0f);
+  for (float v : big) EXPECT_EQ(v, 0.0f);
 }
 
 // A section in the z = 0 plane with the lone lane of radius 0.01 at the
