@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "cables/support/cable_wrap_fixture.h"
@@ -545,6 +547,21 @@ TEST(CableWrapSolveBody, RefusedAllocationsFailOrChangeNothing) {
     }
     EXPECT_GT(failures, 3u);
   }
+}
+
+// The value noise against a float32 port written from its description
+// (noise_reference.txt, made by make_noise_reference.py): integers, negative
+// and positive arguments, odd and even keys.
+TEST(CableWrapValueNoise, EqualsThePythonPort) {
+  std::ifstream in(std::string(BRIM_CABLES_TEST_DIR) + "/wrap_solve/noise_reference.txt");
+  float x = 0.0f, want = 0.0f;
+  unsigned long long key = 0;
+  int cases = 0;
+  while (in >> x >> key >> want) {
+    EXPECT_NEAR(CableWrap_value_noise(x, uint64_t(key)), want, 2e-6f) << "x " << x << " key " << key;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 60);
 }
 
 TEST(CableWrapCinchAppend, StoresRingsInTheFrameAndClampsItsCounts) {
