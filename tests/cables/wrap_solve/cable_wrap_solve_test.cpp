@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cables/support/cable_scene_fixture.h"
 #include "cables/support/cable_wrap_fixture.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
@@ -457,30 +458,35 @@ TEST(CableWrapSolve, AFixedLaneKeepsTheRawWeightedCentreline) {
   }
 }
 
-TEST(CableWrapSolve, AHeldSampleStopsTheLiftOverTheGround) {
-  for (int pinned = 0; pinned < 2; ++pinned) {
-    SCOPED_TRACE(pinned ? "pinned" : "free");
-    Fixture f;
-    f.lane(-0.05f, 0.0f, 0.01f);
-    f.lane(-0.05f, 0.025f, 0.01f);
-    const CableAttrView a = f.s.attrs();
-    if (pinned) a.pin[80] = 1.0f;
-    f.prepare(21, 0.01f, 3.9f, 1);
-    CableScene scene;
-    CableScene_init(&scene);
-    scene.ground_on = 1;
-    scene.ground_height = 0.0f;
-    CableWrapSolveResult r;
-    ASSERT_TRUE(f.solve(&r, false, &scene));
-    ASSERT_EQ(r.strands.count, 1u);
-    float low = 3e38f;
-    for (uint64_t p = 0; p < r.strands.point_count; ++p) low = std::min(low, r.strands.y[p]);
-    if (pinned)
-      EXPECT_LT(low, -0.05f);
-    else
-      EXPECT_GT(low, -0.002f);
-    CableWrapSolveResult_free(&r);
-  }
+// Lanes 5 cm under the ground, or inside a block whose top is at y = 0:
+// a free wrap is lifted above the ground or pushed out of the block, a
+// wrap with one held sample stays where its lanes are.
+TEST(CableWrapSolve, AHeldSampleStopsTheLiftAndThePushOut) {
+  for (int mesh = 0; mesh < 2; ++mesh)
+    for (int pinned = 0; pinned < 2; ++pinned) {
+      SCOPED_TRACE(testing::Message() << (mesh ? "block" : "ground") << (pinned ? ", pinned" : ", free"));
+      Fixture f;
+      f.lane(-0.05f, 0.0f, 0.01f);
+      f.lane(-0.05f, 0.025f, 0.01f);
+      const CableAttrView a = f.s.attrs();
+      if (pinned) a.pin[80] = 1.0f;
+      f.prepare(21, 0.01f, 3.9f, 1);
+      test::CableTestMesh block;
+      block.box({3.0f, -1.0f, -1.0f}, {5.0f, 0.0f, 1.0f});
+      test::CableTestScene scene(mesh ? std::vector<const test::CableTestMesh*>{&block}
+                                      : std::vector<const test::CableTestMesh*>{},
+                                 {0, 1, 0}, !mesh, 0.0f);
+      CableWrapSolveResult r;
+      ASSERT_TRUE(f.solve(&r, false, &scene.scene));
+      ASSERT_EQ(r.strands.count, 1u);
+      float low = 3e38f;
+      for (uint64_t p = 0; p < r.strands.point_count; ++p) low = std::min(low, r.strands.y[p]);
+      if (pinned)
+        EXPECT_LT(low, -0.05f);
+      else
+        EXPECT_GT(low, -0.002f);
+      CableWrapSolveResult_free(&r);
+    }
 }
 
 // Every allocation of the body refused in turn: the body raises the
