@@ -276,7 +276,38 @@ bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy
     for (uint32_t c = 0; c < 3; ++c) add(cp[3 * f + c], planar ? weight[c * faces + f] : weight[3 * f + c], area[f], f);
   }
   bool vanished = false;
-  for (uint64_t p = 0; p < n; ++p) {
+  uint64_t q = 0;
+#if defined(__AVX2__)
+  {
+    // Eight points a step, the scalar loop's operations in lanes: the sums
+    // split by axis with blends and lane permutes.
+    const __m256 sgn = _mm256_set1_ps(sign);
+    const __m256 tiny = _mm256_set1_ps(1e-20f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i ix = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i iy = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i iz = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    int small_seen = 0;
+    for (; q + 8 <= n; q += 8) {
+      const float* s = sum + 3 * q;
+      const __m256 r0 = _mm256_loadu_ps(s), r1 = _mm256_loadu_ps(s + 8), r2 = _mm256_loadu_ps(s + 16);
+      const __m256 sx = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x92), r2, 0x24), ix);
+      const __m256 sy = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x24), r2, 0x49), iy);
+      const __m256 sz = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x49), r2, 0x92), iz);
+      const __m256 l2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sx, sx), _mm256_mul_ps(sy, sy)), _mm256_mul_ps(sz, sz));
+      const __m256 small = _mm256_cmp_ps(l2, tiny, _CMP_LE_OQ);
+      const __m256 inv = _mm256_div_ps(one, _mm256_sqrt_ps(l2));
+      _mm256_storeu_ps(ox + q, _mm256_blendv_ps(_mm256_mul_ps(sgn, _mm256_mul_ps(sx, inv)), sx, small));
+      _mm256_storeu_ps(oy + q, _mm256_blendv_ps(_mm256_mul_ps(sgn, _mm256_mul_ps(sy, inv)), sy, small));
+      _mm256_storeu_ps(oz + q, _mm256_blendv_ps(_mm256_mul_ps(sgn, _mm256_mul_ps(sz, inv)), sz, small));
+      small_seen |= _mm256_movemask_ps(small);
+    }
+    vanished = small_seen != 0;
+  }
+#endif
+  for (; q < n; ++q) {
+    const uint64_t p = q;
     const float sx = sum[3 * p], sy = sum[3 * p + 1], sz = sum[3 * p + 2];
     const float l2 = sx * sx + sy * sy + sz * sz;
     if (l2 <= 1e-20f) {
