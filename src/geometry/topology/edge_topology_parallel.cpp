@@ -248,10 +248,17 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   for (uint32_t b = 0; b < kBuckets; ++b) table_offsets[b] = Table_size(occ.starts[b + 1] - occ.starts[b]);
   const uint64_t slots = table_offsets[kBuckets] = Parallel_exclusive_scan(table_offsets, kBuckets, 0);
   if (slots > UINT32_MAX) return -1;
-  if (!TopologyScratch_reserve(&s->values, &s->values_capacity, slots)) {
-    return -1;
+  // With a lookup, the bucket tables are built in the lookup's own block
+  // and turned into its values in place below.
+  uint32_t* table_values = nullptr;
+  if (with_lookup) {
+    if (!Set_count(&t->lookup_values, slots)) return -1;
+    table_values = U32(t->lookup_values);
+  } else {
+    if (!TopologyScratch_reserve(&s->values, &s->values_capacity, slots)) return -1;
+    table_values = s->values;
   }
-  Dedupe(&occ, table_offsets, s->values, unique);
+  Dedupe(&occ, table_offsets, table_values, unique);
 
   std::memcpy(bases, unique, kBuckets * sizeof(uint32_t));
   const uint32_t edges = bases[kBuckets] = Parallel_exclusive_scan(bases, kBuckets, 0);
@@ -259,10 +266,7 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   if (!Set_count(&t->edges, 2 * uint64_t{edges})) return -1;
   uint32_t* lookup_values = nullptr;
   if (with_lookup) {
-    if (!Set_count(&t->lookup_keys_a, kBuckets + 1) || !Set_count(&t->lookup_keys_b, 0) ||
-        !Set_count(&t->lookup_values, slots)) {
-      return -1;
-    }
+    if (!Set_count(&t->lookup_keys_a, kBuckets + 1) || !Set_count(&t->lookup_keys_b, 0)) return -1;
     uint32_t* offsets = U32(t->lookup_keys_a);
     for (uint32_t b = 0; b <= kBuckets; ++b) offsets[b] = static_cast<uint32_t>(table_offsets[b]);
     lookup_values = U32(t->lookup_values);
@@ -296,10 +300,9 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
         pairs[2 * uint64_t{base + l} + 1] = static_cast<uint32_t>(key);
       }
       if (lookup_values) {
-        const uint32_t* tv = s->values + table_offsets[b];
-        uint32_t* out = lookup_values + table_offsets[b];
+        uint32_t* out = lookup_values + table_offsets[b];  // the bucket's table until now
         const uint64_t bucket_slots = table_offsets[b + 1] - table_offsets[b];
-        for (uint64_t i = 0; i < bucket_slots; ++i) out[i] = tv[i] ? base + tv[i] : 0;
+        for (uint64_t i = 0; i < bucket_slots; ++i) out[i] = out[i] ? base + out[i] : 0;
       }
       if (!efo) continue;
       uint32_t* cursor = s->edge_counts + base;
