@@ -59,21 +59,29 @@ void Triangle_pass(const float* px, const float* py, const float* pz, const uint
   const __m256 one = _mm256_set1_ps(1.0f);
   const __m256 sign = _mm256_set1_ps(-0.0f);
   const __m256 zero = _mm256_setzero_ps();
-  // The index gathers take signed 32-bit indices.
+  // The packed path checks indices against n - 1 in 32-bit lanes.
   const bool gathers = n <= uint64_t{INT32_MAX};
   const __m256i last = _mm256_set1_epi32(static_cast<int32_t>(gathers ? n - 1 : 0));
-  const __m256i stride = _mm256_setr_epi32(0, 3, 6, 9, 12, 15, 18, 21);
   for (uint64_t base = lo; base < hi; base += 8) {
     const uint64_t lanes = hi - base < 8 ? hi - base : 8;
     __m256 X[3], Y[3], Z[3];
     __m256 badv;
     bool bad[8];
     if (gathers && lanes == 8) {
-      const int* t = reinterpret_cast<const int*>(cp + 3 * base);
+      // The 24 corner indices as three plain loads, split by corner with
+      // blends and lane permutes: the index gathers cost more than the
+      // arithmetic of the whole step.
+      const __m256i* t = reinterpret_cast<const __m256i*>(cp + 3 * base);
+      const __m256i r0 = _mm256_loadu_si256(t), r1 = _mm256_loadu_si256(t + 1), r2 = _mm256_loadu_si256(t + 2);
       __m256i V[3];
+      V[0] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x92), r2, 0x24),
+                                         _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+      V[1] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x24), r2, 0x49),
+                                         _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+      V[2] = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(_mm256_blend_epi32(r0, r1, 0x49), r2, 0x92),
+                                         _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
       __m256i outside = _mm256_setzero_si256();
       for (int c = 0; c < 3; ++c) {
-        V[c] = _mm256_i32gather_epi32(t + c, stride, 4);
         // v > n - 1 as unsigned: max(v, n - 1) differs from n - 1.
         outside = _mm256_or_si256(outside,
                                   _mm256_xor_si256(_mm256_cmpeq_epi32(_mm256_max_epu32(V[c], last), last),
@@ -268,7 +276,38 @@ bool Scatter_triangles(Geometry* g, uint64_t n, const float* fx, const float* fy
     for (uint32_t c = 0; c < 3; ++c) add(cp[3 * f + c], planar ? weight[c * faces + f] : weight[3 * f + c], area[f], f);
   }
   bool vanished = false;
-  for (uint64_t p = 0; p < n; ++p) {
+  uint64_t q = 0;
+#if defined(__AVX2__)
+  {
+    // Eight points a step, the scalar loop's operations in lanes: the sums
+    // split by axis with blends and lane permutes.
+    const __m256 sgn = _mm256_set1_ps(sign);
+    const __m256 tiny = _mm256_set1_ps(1e-20f);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256i ix = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i iy = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i iz = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    int small_seen = 0;
+    for (; q + 8 <= n; q += 8) {
+      const float* s = sum + 3 * q;
+      const __m256 r0 = _mm256_loadu_ps(s), r1 = _mm256_loadu_ps(s + 8), r2 = _mm256_loadu_ps(s + 16);
+      const __m256 sx = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x92), r2, 0x24), ix);
+      const __m256 sy = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x24), r2, 0x49), iy);
+      const __m256 sz = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(r0, r1, 0x49), r2, 0x92), iz);
+      const __m256 l2 =
+          _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(sx, sx), _mm256_mul_ps(sy, sy)), _mm256_mul_ps(sz, sz));
+      const __m256 small = _mm256_cmp_ps(l2, tiny, _CMP_LE_OQ);
+      const __m256 inv = _mm256_div_ps(one, _mm256_sqrt_ps(l2));
+      _mm256_storeu_ps(ox + q, _mm256_blendv_ps(_mm256_mul_ps(sgn, _mm256_mul_ps(sx, inv)), sx, small));
+      _mm256_storeu_ps(oy + q, _mm256_blendv_ps(_mm256_mul_ps(sgn, _mm256_mul_ps(sy, inv)), sy, small));
+      _mm256_storeu_ps(oz + q, _mm256_blendv_ps(_mm256_mul_ps(sgn, _mm256_mul_ps(sz, inv)), sz, small));
+      small_seen |= _mm256_movemask_ps(small);
+    }
+    vanished = small_seen != 0;
+  }
+#endif
+  for (; q < n; ++q) {
+    const uint64_t p = q;
     const float sx = sum[3 * p], sy = sum[3 * p + 1], sz = sum[3 * p + 2];
     const float l2 = sx * sx + sy * sy + sz * sz;
     if (l2 <= 1e-20f) {

@@ -34,7 +34,7 @@ struct FaceSizes {
 // face_corner_offsets from the face sizes; corner_edges sized to their sum.
 // Corners of faces under 2 corners get no edge. Sets *all_triangles.
 int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triangles) {
-  if (!PodArray_resize(AsPod(&t->face_corner_offsets), m.face_count + 1)) return 0;
+  if (!EdgeTopology_resize_list(&t->face_corner_offsets, m.face_count + 1)) return 0;
   uint32_t* fco = U32(t->face_corner_offsets);
   // Each face's size goes to its own slot first; a scan then makes offsets.
   const FaceSizes all = Parallel_reduce_ordered(
@@ -58,7 +58,7 @@ int Fill_face_corners(const TopologySource& m, EdgeTopology* t, bool* all_triang
   if (all.sum > UINT32_MAX) return 0;
   fco[m.face_count] = Parallel_exclusive_scan(fco, m.face_count, kFacesPerChunk);
   *all_triangles = all.triangles;
-  if (!PodArray_resize(AsPod(&t->corner_edges), all.sum)) return 0;
+  if (!EdgeTopology_resize_list(&t->corner_edges, all.sum)) return 0;
   if (all.short_faces) {
     uint32_t* ce = U32(t->corner_edges);
     for (uint64_t f = 0; f < m.face_count; ++f) {
@@ -127,7 +127,7 @@ int Offsets_from_counts(uint32_t* offsets, uint64_t points, uint32_t* cursors, I
   }
   if (total > UINT32_MAX) return 0;
   offsets[points] = static_cast<uint32_t>(total);
-  return PodArray_resize(AsPod(list), total);
+  return EdgeTopology_resize_list(list, total);
 }
 
 // One walk over the faces for both per-point lists, for corner edges that
@@ -173,9 +173,9 @@ inline void Walk_points(const TopologySource& m, const uint32_t* fco, bool trian
 // walked in edge order instead, which gives edge order directly.
 int Build_point_lists_inline(const TopologySource& m, EdgeTopology* t, TopologyScratch* s, const EdgePass& pass) {
   const uint64_t points = m.point_count;
-  if (!Heap_reserve_doubling(&s->point_cursors, &s->point_cursors_capacity, 2 * points) ||
-      !PodArray_resize(AsPod(&t->point_face_offsets), points + 1) ||
-      !PodArray_resize(AsPod(&t->point_edge_offsets), points + 1)) {
+  if (!TopologyScratch_reserve(&s->point_cursors, &s->point_cursors_capacity, 2 * points) ||
+      !EdgeTopology_resize_list(&t->point_face_offsets, points + 1) ||
+      !EdgeTopology_resize_list(&t->point_edge_offsets, points + 1)) {
     return 0;
   }
   uint32_t* face_cursors = s->point_cursors;
@@ -232,11 +232,11 @@ int Build_point_lists_pooled(const TopologySource& m, EdgeTopology* t, TopologyS
   const uint32_t buckets = 2 * ranges;  // faces' entries first, then edges'
   const uint32_t* fco = U32(t->face_corner_offsets);
   const uint64_t entries_bound = uint64_t{fco[faces]} + 2 * uint64_t{t->edge_count};
-  if (!Heap_reserve_doubling(&s->keys, &s->keys_capacity, entries_bound) ||
-      !Heap_reserve_doubling(&s->table_offsets, &s->table_offsets_capacity, buckets + 1) ||
-      !Heap_reserve_doubling(&s->point_cursors, &s->point_cursors_capacity, points) ||
-      !PodArray_resize(AsPod(&t->point_face_offsets), points + 1) ||
-      !PodArray_resize(AsPod(&t->point_edge_offsets), points + 1)) {
+  if (!TopologyScratch_reserve(&s->keys, &s->keys_capacity, entries_bound) ||
+      !TopologyScratch_reserve(&s->table_offsets, &s->table_offsets_capacity, buckets + 1) ||
+      !TopologyScratch_reserve(&s->point_cursors, &s->point_cursors_capacity, points) ||
+      !EdgeTopology_resize_list(&t->point_face_offsets, points + 1) ||
+      !EdgeTopology_resize_list(&t->point_edge_offsets, points + 1)) {
     return 0;
   }
   uint64_t* entries = s->keys;
@@ -259,8 +259,8 @@ int Build_point_lists_pooled(const TopologySource& m, EdgeTopology* t, TopologyS
   if (!ok) return 0;
   const uint64_t face_total = starts[ranges];
   const uint64_t edge_total = starts[buckets] - face_total;
-  if (edge_total > UINT32_MAX || !PodArray_resize(AsPod(&t->point_faces), face_total) ||
-      !PodArray_resize(AsPod(&t->point_edges), edge_total)) {
+  if (edge_total > UINT32_MAX || !EdgeTopology_resize_list(&t->point_faces, face_total) ||
+      !EdgeTopology_resize_list(&t->point_edges, edge_total)) {
     return 0;
   }
   uint32_t* pf = U32(t->point_face_offsets);
@@ -313,8 +313,8 @@ int Build_flat_lookup(EdgeTopology* t) {
   uint64_t size = 1;
   while (size < 2 * edges) size <<= 1;
   if (size - 1 > UINT32_MAX) return 0;
-  if (!PodArray_resize(AsPod(&t->lookup_keys_a), size) || !PodArray_resize(AsPod(&t->lookup_keys_b), size) ||
-      !PodArray_resize(AsPod(&t->lookup_values), size)) {
+  if (!EdgeTopology_resize_list(&t->lookup_keys_a, size) || !EdgeTopology_resize_list(&t->lookup_keys_b, size) ||
+      !EdgeTopology_resize_list(&t->lookup_values, size)) {
     return 0;
   }
   uint32_t* ka = U32(t->lookup_keys_a);

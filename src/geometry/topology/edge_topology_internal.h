@@ -6,6 +6,7 @@
 
 #include "geometry/record/geometry.h"
 #include "geometry/topology/edge_topology.h"
+#include "runtime/heap/heap.h"
 
 namespace brim {
 
@@ -33,8 +34,6 @@ struct TopologyScratch {
   uint64_t point_cursors_capacity = 0;
   uint32_t* cursors = nullptr;  // parallel: chunk bounds, unique counts, bases
   uint64_t cursors_capacity = 0;
-  uint64_t* table_keys = nullptr;  // parallel: keys of the bucket tables
-  uint64_t table_keys_capacity = 0;
   uint64_t* table_offsets = nullptr;  // parallel: 1,025 bucket table offsets
   uint64_t table_offsets_capacity = 0;
 
@@ -46,6 +45,26 @@ struct TopologyScratch {
 
 // The calling thread's scratch.
 TopologyScratch* TopologyScratch_get();
+
+// Heap_reserve_doubling for scratch arrays: a block that grows past a few
+// large pages asks the system for large pages, since the builders touch
+// hundreds of megabytes of fresh scratch on a first large build.
+void TopologyScratch_prefer_large_pages(void* data, uint64_t bytes);
+// PodArray_resize for the record's 4-byte lists, with the same large-page
+// request for a block that is new or grown.
+[[nodiscard]] inline int EdgeTopology_resize_list(IntArray* a, uint64_t n) {
+  const int32_t* was = a->data;
+  if (!PodArray_resize(AsPod(a), n)) return 0;
+  if (a->data != was) TopologyScratch_prefer_large_pages(a->data, n * sizeof(int32_t));
+  return 1;
+}
+template <class T>
+[[nodiscard]] int TopologyScratch_reserve(T** data, uint64_t* capacity, uint64_t need) {
+  if (need <= *capacity && *data) return 1;
+  if (!Heap_reserve_doubling(data, capacity, need)) return 0;
+  TopologyScratch_prefer_large_pages(*data, *capacity * sizeof(T));
+  return 1;
+}
 
 // The mesh as the builders read it. Face sizes come from the offsets but
 // are clamped: a non-increasing pair means an empty face, and a face never

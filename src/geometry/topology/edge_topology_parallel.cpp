@@ -79,7 +79,14 @@ bool Scatter(const Chunks& ch, Occurrences* occ) {
       ch.count, 1, kBuckets, occ->starts,
       [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
         for (uint64_t c = lo; c < hi; ++c) {
-          ch.each_edge(c, [&](uint32_t, uint32_t, uint64_t key) { ++row[EdgeTopology_bucket(key)]; });
+          // Each corner's bucket is noted here, so the write pass below
+          // does not hash its key again.
+          uint16_t* buckets = occ->buckets;
+          ch.each_edge(c, [&](uint32_t, uint32_t tc, uint64_t key) {
+            const uint32_t b = EdgeTopology_bucket(key);
+            buckets[tc] = static_cast<uint16_t>(b);
+            ++row[b];
+          });
         }
       },
       [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
@@ -88,21 +95,15 @@ bool Scatter(const Chunks& ch, Occurrences* occ) {
           for (uint32_t b = 0; b < kBuckets; ++b) kept[b] = static_cast<uint32_t>(row[b]);
           uint64_t* keys = occ->keys;
           uint32_t* faces = occ->faces;
-          uint16_t* buckets = occ->buckets;
+          const uint16_t* buckets = occ->buckets;
           if (faces) {
             ch.each_edge(c, [&](uint32_t f, uint32_t tc, uint64_t key) {
-              const uint32_t b = EdgeTopology_bucket(key);
-              const uint64_t at = row[b]++;
-              buckets[tc] = static_cast<uint16_t>(b);
+              const uint64_t at = row[buckets[tc]]++;
               keys[at] = key;
               faces[at] = f;
             });
           } else {
-            ch.each_edge(c, [&](uint32_t, uint32_t tc, uint64_t key) {
-              const uint32_t b = EdgeTopology_bucket(key);
-              buckets[tc] = static_cast<uint16_t>(b);
-              keys[row[b]++] = key;
-            });
+            ch.each_edge(c, [&](uint32_t, uint32_t tc, uint64_t key) { keys[row[buckets[tc]]++] = key; });
           }
         }
       });
@@ -112,8 +113,7 @@ bool Scatter(const Chunks& ch, Occurrences* occ) {
 // order of first appearance are compacted to the front of its occurrences,
 // each occurrence gets its bucket-local edge (with kFirstCorner on the
 // edge's first occurrence) and unique[b] the bucket's count.
-void Dedupe(Occurrences* occ, const uint64_t* table_offsets, uint64_t* table_keys, uint32_t* table_values,
-            uint32_t* unique) {
+void Dedupe(Occurrences* occ, const uint64_t* table_offsets, uint32_t* table_values, uint32_t* unique) {
   Parallel_for(0, kBuckets, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b) {
       const uint64_t first = occ->starts[b];
@@ -124,7 +124,6 @@ void Dedupe(Occurrences* occ, const uint64_t* table_offsets, uint64_t* table_key
       }
       const uint64_t slots = table_offsets[b + 1] - table_offsets[b];
       const uint64_t mask = slots - 1;
-      uint64_t* tk = table_keys + table_offsets[b];
       uint32_t* tv = table_values + table_offsets[b];
       uint64_t* keys = occ->keys;
       uint32_t* edges = occ->edges;
@@ -138,19 +137,21 @@ void Dedupe(Occurrences* occ, const uint64_t* table_offsets, uint64_t* table_key
         if (k + kDedupeAhead < end) {
           const uint64_t ahead = EdgeTopology_fmix64(keys[k + kDedupeAhead]) & mask;
           __builtin_prefetch(tv + ahead);
-          __builtin_prefetch(tk + ahead);
         }
+        // A slot holds its edge's number + 1, and the edge's key is read from
+        // the bucket's unique keys at the front: values alone keep a
+        // bucket's table within the second-level cache.
         uint32_t local;
         for (;;) {
-          if (tv[slot] == 0) {
+          const uint32_t v = tv[slot];
+          if (v == 0) {
             tv[slot] = local_count + 1;
-            tk[slot] = key;
             keys[first + local_count] = key;  // never ahead of k: only read slots are overwritten
             local = local_count++ | kFirstCorner;
             break;
           }
-          if (tk[slot] == key) {
-            local = tv[slot] - 1;
+          if (keys[first + v - 1] == key) {
+            local = v - 1;
             break;
           }
           slot = (slot + 1) & mask;
@@ -169,7 +170,7 @@ uint64_t Table_size(uint64_t n) {
   return size;
 }
 
-int Set_count(IntArray* a, uint64_t n) { return PodArray_resize(AsPod(a), n); }
+int Set_count(IntArray* a, uint64_t n) { return EdgeTopology_resize_list(a, n); }
 
 }  // namespace
 
@@ -206,13 +207,13 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   const uint64_t chunks = std::min((corners + per_chunk - 1) / per_chunk, kMaxChunks);
   // cursors: chunk bounds | unique counts | bases
   const uint64_t cursor_count = (chunks + 1) + kBuckets + (kBuckets + 1);
-  if (!Heap_reserve_doubling(&s->keys, &s->keys_capacity, corners) ||
-      !Heap_reserve_doubling(&s->occurrence_edges, &s->occurrence_edges_capacity, corners) ||
-      (with_edge_faces && !Heap_reserve_doubling(&s->occurrence_faces, &s->occurrence_faces_capacity, corners)) ||
-      !Heap_reserve_doubling(&s->chunk_rows, &s->chunk_rows_capacity, chunks * kBuckets) ||
-      !Heap_reserve_doubling(&s->corner_buckets, &s->corner_buckets_capacity, corners) ||
-      !Heap_reserve_doubling(&s->cursors, &s->cursors_capacity, cursor_count) ||
-      !Heap_reserve_doubling(&s->table_offsets, &s->table_offsets_capacity, kBuckets + 1)) {
+  if (!TopologyScratch_reserve(&s->keys, &s->keys_capacity, corners) ||
+      !TopologyScratch_reserve(&s->occurrence_edges, &s->occurrence_edges_capacity, corners) ||
+      (with_edge_faces && !TopologyScratch_reserve(&s->occurrence_faces, &s->occurrence_faces_capacity, corners)) ||
+      !TopologyScratch_reserve(&s->chunk_rows, &s->chunk_rows_capacity, chunks * kBuckets) ||
+      !TopologyScratch_reserve(&s->corner_buckets, &s->corner_buckets_capacity, corners) ||
+      !TopologyScratch_reserve(&s->cursors, &s->cursors_capacity, cursor_count) ||
+      !TopologyScratch_reserve(&s->table_offsets, &s->table_offsets_capacity, kBuckets + 1)) {
     return -1;
   }
   uint32_t* chunk_bounds = s->cursors;
@@ -247,11 +248,17 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   for (uint32_t b = 0; b < kBuckets; ++b) table_offsets[b] = Table_size(occ.starts[b + 1] - occ.starts[b]);
   const uint64_t slots = table_offsets[kBuckets] = Parallel_exclusive_scan(table_offsets, kBuckets, 0);
   if (slots > UINT32_MAX) return -1;
-  if (!Heap_reserve_doubling(&s->table_keys, &s->table_keys_capacity, slots) ||
-      !Heap_reserve_doubling(&s->values, &s->values_capacity, slots)) {
-    return -1;
+  // With a lookup, the bucket tables are built in the lookup's own block
+  // and turned into its values in place below.
+  uint32_t* table_values = nullptr;
+  if (with_lookup) {
+    if (!Set_count(&t->lookup_values, slots)) return -1;
+    table_values = U32(t->lookup_values);
+  } else {
+    if (!TopologyScratch_reserve(&s->values, &s->values_capacity, slots)) return -1;
+    table_values = s->values;
   }
-  Dedupe(&occ, table_offsets, s->table_keys, s->values, unique);
+  Dedupe(&occ, table_offsets, table_values, unique);
 
   std::memcpy(bases, unique, kBuckets * sizeof(uint32_t));
   const uint32_t edges = bases[kBuckets] = Parallel_exclusive_scan(bases, kBuckets, 0);
@@ -259,10 +266,7 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   if (!Set_count(&t->edges, 2 * uint64_t{edges})) return -1;
   uint32_t* lookup_values = nullptr;
   if (with_lookup) {
-    if (!Set_count(&t->lookup_keys_a, kBuckets + 1) || !Set_count(&t->lookup_keys_b, 0) ||
-        !Set_count(&t->lookup_values, slots)) {
-      return -1;
-    }
+    if (!Set_count(&t->lookup_keys_a, kBuckets + 1) || !Set_count(&t->lookup_keys_b, 0)) return -1;
     uint32_t* offsets = U32(t->lookup_keys_a);
     for (uint32_t b = 0; b <= kBuckets; ++b) offsets[b] = static_cast<uint32_t>(table_offsets[b]);
     lookup_values = U32(t->lookup_values);
@@ -271,7 +275,7 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
   uint32_t* edge_faces = nullptr;
   if (with_edge_faces) {
     if (!Set_count(&t->edge_face_offsets, uint64_t{edges} + 1) || !Set_count(&t->edge_faces, occurrences) ||
-        !Heap_reserve_doubling(&s->edge_counts, &s->edge_counts_capacity, edges)) {
+        !TopologyScratch_reserve(&s->edge_counts, &s->edge_counts_capacity, edges)) {
       return -1;
     }
     efo = U32(t->edge_face_offsets);
@@ -296,10 +300,9 @@ int EdgeTopology_build_buckets(const TopologySource& m, EdgeTopology* t, Topolog
         pairs[2 * uint64_t{base + l} + 1] = static_cast<uint32_t>(key);
       }
       if (lookup_values) {
-        const uint32_t* tv = s->values + table_offsets[b];
-        uint32_t* out = lookup_values + table_offsets[b];
+        uint32_t* out = lookup_values + table_offsets[b];  // the bucket's table until now
         const uint64_t bucket_slots = table_offsets[b + 1] - table_offsets[b];
-        for (uint64_t i = 0; i < bucket_slots; ++i) out[i] = tv[i] ? base + tv[i] : 0;
+        for (uint64_t i = 0; i < bucket_slots; ++i) out[i] = out[i] ? base + out[i] : 0;
       }
       if (!efo) continue;
       uint32_t* cursor = s->edge_counts + base;

@@ -67,10 +67,10 @@ int EdgeTopology_build_serial(const TopologySource& m, EdgeTopology* t, Topology
     if (size > (uint64_t{1} << 62)) return 0;
     size <<= 1;
   }
-  if (!Heap_reserve_doubling(&s->keys, &s->keys_capacity, size) ||
-      !Heap_reserve_doubling(&s->values, &s->values_capacity, size) ||
-      !Heap_reserve_doubling(&s->occupied, &s->occupied_capacity, size) ||
-      !Heap_reserve_doubling(&s->edge_counts, &s->edge_counts_capacity, corners)) {
+  if (!TopologyScratch_reserve(&s->keys, &s->keys_capacity, size) ||
+      !TopologyScratch_reserve(&s->values, &s->values_capacity, size) ||
+      !TopologyScratch_reserve(&s->occupied, &s->occupied_capacity, size) ||
+      !TopologyScratch_reserve(&s->edge_counts, &s->edge_counts_capacity, corners)) {
     return 0;
   }
   std::memset(s->occupied, 0, size);

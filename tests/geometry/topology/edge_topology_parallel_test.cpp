@@ -126,6 +126,43 @@ TEST(EdgeTopologyParallel, WorkerCountIndependentOnFansAndShuffledFaces) {
   EXPECT_GE(n, 3000u);
 }
 
+TEST(EdgeTopologyParallel, SoupsRepeatsAndFansMatchBruteForce) {
+  // Every edge once (separate triangles: each bucket's table as full as it
+  // gets), every edge many times (a few triangles repeated: nearly every
+  // occurrence is found again), both mixed in scrambled order, and a fan
+  // round the highest point, whose spokes' keys differ only in their upper
+  // halves.
+  struct Case {
+    const char* name;
+    uint32_t separate, repeats, fan;
+  };
+  for (const Case c : {Case{"soup", 24000, 0, 0}, Case{"repeated", 0, 24000, 0}, Case{"mixed", 12000, 12000, 0},
+                       Case{"fan", 0, 0, 30000}}) {
+    FaceList faces;
+    for (uint32_t i = 0; i < c.separate; ++i) faces.push_back({3 * i, 3 * i + 1, 3 * i + 2});
+    const uint32_t base = 3 * c.separate;
+    for (uint32_t i = 0; i < c.repeats; ++i) {
+      const uint32_t k = base + 2 * (i % 5);
+      faces.push_back(i % 2 ? std::vector<uint32_t>{k, k + 1, k + 2} : std::vector<uint32_t>{k + 2, k + 1, k});
+    }
+    const uint32_t hub = base + 13 + c.fan;  // past the rim points base + 12 .. base + 12 + fan
+    for (uint32_t i = 0; i < c.fan; ++i) faces.push_back({base + 12 + i, base + 12 + i + 1, hub});
+    Rng r(41);
+    for (size_t i = faces.size() - 1; i > 0; --i) std::swap(faces[i], faces[r.below(uint32_t(i + 1))]);
+    std::vector<Vec3> p(hub + 1);
+    for (uint32_t i = 0; i < p.size(); ++i) p[i] = Vec3{float(i % 97), float(i / 97), 0.0f};
+    Mesh m;
+    Mesh_set(m.get(), p, faces);
+    ASSERT_GE(m->corner_points.count, kEdgeParallelMinCorners) << c.name;
+    Topology pooled, inline_built;
+    Build_both_ways(m.get(), pooled.get(), inline_built.get());
+    EXPECT_EQ(pooled->lookup_mask, kEdgeLookupBucketed) << c.name;
+    Expect_matches_oracle(m.get(), pooled.get(), true);
+    Expect_same_record(pooled.get(), inline_built.get());
+    EXPECT_EQ(pooled->edge_count, 3 * c.separate + (c.repeats ? 15 : 0) + (c.fan ? 2 * c.fan + 1 : 0)) << c.name;
+  }
+}
+
 TEST(EdgeTopologyParallel, PartialBuildListsOnlyWhatIsAsked) {
   Mesh m;
   Mesh_grid(m.get(), 130, 130, false);
