@@ -78,7 +78,8 @@ struct Snapshot {
   }
   bool operator==(const Snapshot& o) const {
     return floats.size() == o.floats.size() &&
-           memcmp(floats.data(), o.floats.data(), floats.size() * sizeof(float)) == 0 && ints == o.ints &&
+           (floats.empty() || memcmp(floats.data(), o.floats.data(), floats.size() * sizeof(float)) == 0) &&
+           ints == o.ints &&
            counts == o.counts && attributes == o.attributes;
   }
 };
