@@ -115,7 +115,7 @@ struct PassInput {
   std::vector<uint32_t> offsets, point_of;  // point_of: moving point -> curve point
   std::vector<float> x, y, z, r;
   CableCollidePassInput in{};
-  explicit PassInput(const Curves& c) {
+  explicit PassInput(Curves& c) {
     CableAttrView v;
     (void)CableBuilder_cable_attrs_get(&c, &v);
     const uint64_t n = Curves_curve_count(&c);
@@ -150,7 +150,7 @@ struct PassInput {
 
 // Our contact pairs as (smaller, larger) curve point indices of the two
 // segments' starts.
-std::vector<std::pair<uint32_t, uint32_t>> our_pairs(const Curves& c) {
+std::vector<std::pair<uint32_t, uint32_t>> our_pairs(Curves& c) {
   PassInput p(c);
   CableCollideContact* contacts = nullptr;
   uint64_t count = 0;
@@ -261,7 +261,7 @@ FclPairs fcl_pairs(const Curves& c, const uint8_t* fixed) {
 void Fcl_capsule_pairs(benchmark::State& state) {
   Curves c;
   collide_scene(&c);
-  const PassInput p(c);
+  PassInput p(c);
   FclPairs f;
   for (auto _ : state) f = fcl_pairs(c, p.fixed.data());
   // The two pair sets: ours must lie inside FCL's; FCL's extras split into
