@@ -188,6 +188,32 @@ void Ours_grid_and_contacts(benchmark::State& state) {
   Curves_free(&c);
 }
 
+// Each moving cable's place in the pass's thickness order (1 the first;
+// fixed cables 0) and whether it is an obstacle (within the first point
+// budget in that order), as the pass ranks them.
+struct Ranks {
+  std::vector<uint32_t> rank;
+  std::vector<uint8_t> obstacle;
+  Ranks(const Curves& c, const uint8_t* fixed) {
+    std::vector<CableCollideOrder> order;
+    const uint64_t n = Curves_curve_count(&c);
+    for (uint64_t i = 0; i < n; ++i)
+      if (!fixed[i]) order.push_back({c.radius.data[c.offsets.data[i]], uint32_t(i)});
+    std::stable_sort(order.begin(), order.end(), [](const CableCollideOrder& a, const CableCollideOrder& b) {
+      return CableCollide_order_compare(&a, &b) < 0;
+    });
+    rank.assign(n, 0);
+    obstacle.assign(n, 1);
+    uint64_t running = 0;
+    for (size_t j = 0; j < order.size(); ++j) {
+      const uint32_t i = order[j].index;
+      running += uint64_t(c.offsets.data[i + 1] - c.offsets.data[i]);
+      rank[i] = uint32_t(j + 1);
+      obstacle[i] = running <= kCableCollideBudgetA ? 1 : 0;
+    }
+  }
+};
+
 // A capsule whose box is grown by the contact reach of its cable, so that
 // the broadphase hands on every pair within reach.
 struct ReachObject : fcl::CollisionObjectd {
@@ -199,6 +225,7 @@ struct ReachObject : fcl::CollisionObjectd {
 
 struct FclPairs {
   const uint8_t* fixed;              // per curve
+  const uint32_t* rank;              // per curve: place in the thickness order
   std::vector<uint32_t> segment_of;  // per object: its start point
   std::vector<uint32_t> curve_of;    // per object
   std::vector<std::pair<uint32_t, uint32_t>> pairs;
@@ -206,8 +233,8 @@ struct FclPairs {
 };
 
 // Our reach: a sample of radius rq meets a segment when the gap between
-// their surfaces is at most 0.5 rq + 1e-4 (rq the moving one's; for two
-// moving cables the larger, which covers the thinner side's search).
+// their surfaces is at most 0.5 rq + 1e-4, rq the moving one's; of two
+// moving cables the later in the thickness order searches the other.
 bool keep_pair(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
   FclPairs* f = static_cast<FclPairs*>(data);
   const uint32_t ia = uint32_t(uintptr_t(a->getUserData())), ib = uint32_t(uintptr_t(b->getUserData()));
@@ -216,7 +243,7 @@ bool keep_pair(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
   ++f->box_pairs;
   const double ra = std::static_pointer_cast<const fcl::Capsuled>(a->collisionGeometry())->radius;
   const double rb = std::static_pointer_cast<const fcl::Capsuled>(b->collisionGeometry())->radius;
-  const double rq = f->fixed[ca] ? rb : (f->fixed[cb] ? ra : std::max(ra, rb));
+  const double rq = f->fixed[ca] ? rb : (f->fixed[cb] ? ra : (f->rank[ca] > f->rank[cb] ? ra : rb));
   fcl::DistanceRequestd request;
   fcl::DistanceResultd result;
   const double d = fcl::distance(a, b, request, result);
@@ -227,9 +254,10 @@ bool keep_pair(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
   return false;
 }
 
-FclPairs fcl_pairs(const Curves& c, const uint8_t* fixed) {
+FclPairs fcl_pairs(const Curves& c, const uint8_t* fixed, const uint32_t* rank) {
   FclPairs f;
   f.fixed = fixed;
+  f.rank = rank;
   std::vector<std::unique_ptr<ReachObject>> objects;
   std::vector<fcl::CollisionObjectd*> raw;
   const uint64_t n = Curves_curve_count(&c);
@@ -262,8 +290,9 @@ void Fcl_capsule_pairs(benchmark::State& state) {
   Curves c;
   collide_scene(&c);
   PassInput p(c);
+  const Ranks ranks(c, p.fixed.data());
   FclPairs f;
-  for (auto _ : state) f = fcl_pairs(c, p.fixed.data());
+  for (auto _ : state) f = fcl_pairs(c, p.fixed.data(), ranks.rank.data());
   // The two pair sets: ours must lie inside FCL's; FCL's extras split into
   // moving against fixed and moving against moving.
   const std::vector<std::pair<uint32_t, uint32_t>> ours = our_pairs(c);
@@ -272,10 +301,17 @@ void Fcl_capsule_pairs(benchmark::State& state) {
   std::vector<uint32_t> curve_of_point(c.positions.count);
   for (uint64_t i = 0; i < Curves_curve_count(&c); ++i)
     for (int32_t k = c.offsets.data[i]; k < c.offsets.data[i + 1]; ++k) curve_of_point[k] = uint32_t(i);
-  uint64_t extra_fixed = 0, extra_moving = 0;
-  for (const auto& e : f.pairs)
-    if (!std::binary_search(ours.begin(), ours.end(), e))
-      (p.fixed[curve_of_point[e.first]] || p.fixed[curve_of_point[e.second]]) ? ++extra_fixed : ++extra_moving;
+  uint64_t extra_fixed = 0, extra_moving = 0, extra_no_obstacle = 0;
+  for (const auto& e : f.pairs) {
+    if (std::binary_search(ours.begin(), ours.end(), e)) continue;
+    const uint32_t a = curve_of_point[e.first], b = curve_of_point[e.second];
+    if (p.fixed[a] || p.fixed[b]) {
+      ++extra_fixed;
+    } else {
+      ++extra_moving;
+      extra_no_obstacle += !ranks.obstacle[a] && !ranks.obstacle[b];
+    }
+  }
   state.counters["pairs"] = double(f.pairs.size());
   state.counters["box_pairs"] = double(f.box_pairs);
   state.counters["our_pairs"] = double(ours.size());
@@ -283,6 +319,7 @@ void Fcl_capsule_pairs(benchmark::State& state) {
   state.counters["ours_missing"] = double(ours.size() - shared.size());
   state.counters["fcl_extra_fixed"] = double(extra_fixed);
   state.counters["fcl_extra_moving"] = double(extra_moving);
+  state.counters["fcl_extra_moving_no_obstacle"] = double(extra_no_obstacle);
   state.counters["threads"] = 1;
   Curves_free(&c);
 }
