@@ -107,6 +107,20 @@ struct CableCollideOrder {
 
 int CableCollide_run_section(Curves* curves, const CableCollideOptions* options, const CableScene* scene);
 int CableCollide_pass(const CableCollidePassInput* input);
+// One contact of a pass's first search: a sample on the moving segment that
+// starts at input point `moving` (the moving planes' numbering) within reach
+// of an obstacle segment, which starts at curve point `obstacle` of a fixed
+// cable (obstacle_moving 0) or at input point `obstacle` of a thicker moving
+// cable (obstacle_moving 1).
+struct CableCollideContact {
+  uint32_t moving;
+  uint32_t obstacle;
+  uint32_t obstacle_moving;
+};
+// A pass's set-up, grid and first contact search with nothing moved: each
+// segment pair once, ordered by moving, obstacle_moving, obstacle, in a
+// Heap_alloc'd array (Heap_free; null for none). 0 on failure.
+int CableCollide_first_contacts(const CableCollidePassInput* input, CableCollideContact** contacts, uint64_t* count);
 // A block of at least `bytes` that stays with the calling thread (slots 0 to
 // 6); above 32 MiB a fresh block the caller frees (must_free 1).
 void* CableCollide_scratch(uint32_t slot, size_t bytes, int32_t* must_free);

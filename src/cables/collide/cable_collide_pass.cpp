@@ -189,30 +189,35 @@ int CableCollide_run_section(Curves* curves, const CableCollideOptions* options,
   return 1;
 }
 
-int CableCollide_pass(const CableCollidePassInput* in) {
-  double t[8];
-  t[0] = Clock_wall_ms();
-  if (!in || in->moving_count == 0 || !in->moving_offsets || in->moving_offsets[in->moving_count] == 0) return 1;
-  if (!in->x || !in->y || !in->z || !in->radius) return 1;
-  CableCollideState s{};
-  struct GridRelease {
-    CableCollideState* state;
-    ~GridRelease() {
-      Heap_free(state->grid_private[0]);
-      Heap_free(state->grid_private[1]);
-    }
-  } grid_release{&s};
+namespace {
+
+// What the set-up hands the passes.
+struct SetUp {
+  uint64_t taking = 0, samples = 0, all_moving = 0;
+  uint64_t* input_cable = nullptr;  // per taking cable: its moving index
+  uint32_t* fixed_list = nullptr;   // per fixed cable: its curve
+};
+
+// Frees the grid's private blocks on every path.
+struct GridRelease {
+  CableCollideState* state;
+  ~GridRelease() {
+    Heap_free(state->grid_private[0]);
+    Heap_free(state->grid_private[1]);
+  }
+};
+
+// Everything a pass needs before its grid: the fixed cables, the moving
+// ones in thickness order within the budgets, the combined planes and the
+// samples. 0 on failure, 1 when nothing moves, 2 when ready.
+int set_up(const CableCollidePassInput* in, CableCollideState& s, HeapScope& heap, PrivateBlocks& priv, SetUp& out) {
   s.scene = in->scene;
   s.margin = std::isfinite(in->margin) ? std::clamp(in->margin, 0.0f, 4.0f) : 0.0f;
   s.stiffness = std::isfinite(in->stiffness) ? std::clamp(in->stiffness, 0.5f, 400.0f) : 8.0f;
-  uint32_t passes = uint32_t(in->passes);
-  if (passes == 0) passes = 1;
-  if (passes > 8) passes = 8;
   s.guided = (in->guide_x && in->guide_y && in->guide_z) ? 1 : 0;
   const uint64_t mc = in->moving_count;
   const uint32_t* mo = in->moving_offsets;
   const uint64_t all_moving = mo[mc];
-  HeapScope heap;
 
   // Fixed cables.
   const Curves* curves = in->curves;
@@ -280,7 +285,6 @@ int CableCollide_pass(const CableCollidePassInput* in) {
   s.cables = fixed_cables + taking;
 
   // State arrays; the planes from the thread's slot 4.
-  PrivateBlocks priv;
   const size_t per_moving = s.guided ? 24 : 12;
   const size_t plane_bytes = size_t(total) * 28 + size_t(taking_points) * per_moving;
   float* planes = static_cast<float*>(CableCollide_scratch(4, plane_bytes, &priv.must_free[0]));
@@ -428,6 +432,34 @@ int CableCollide_pass(const CableCollidePassInput* in) {
   if (!s.slots || !s.corrections) return 0;
 
   s.serial = taking_points < kSerialBelow ? 1 : 0;
+  out.taking = taking;
+  out.samples = samples;
+  out.all_moving = all_moving;
+  out.input_cable = input_cable;
+  out.fixed_list = fixed_list;
+  return 2;
+}
+
+}  // namespace
+
+int CableCollide_pass(const CableCollidePassInput* in) {
+  double t[8];
+  t[0] = Clock_wall_ms();
+  if (!in || in->moving_count == 0 || !in->moving_offsets || in->moving_offsets[in->moving_count] == 0) return 1;
+  if (!in->x || !in->y || !in->z || !in->radius) return 1;
+  CableCollideState s{};
+  GridRelease grid_release{&s};
+  uint32_t passes = uint32_t(in->passes);
+  if (passes == 0) passes = 1;
+  if (passes > 8) passes = 8;
+  HeapScope heap;
+  PrivateBlocks priv;
+  SetUp up;
+  const int ready = set_up(in, s, heap, priv, up);
+  if (ready != 2) return ready;
+  const uint32_t* mo = in->moving_offsets;
+  const uint64_t taking = up.taking, taking_points = s.moving_points, fixed_cables = s.fixed_cables;
+  const uint64_t* input_cable = up.input_cable;
   t[1] = Clock_wall_ms();
   if (!CableCollide_build_grid(&s)) return 0;
   t[2] = Clock_wall_ms();
@@ -473,8 +505,76 @@ int CableCollide_pass(const CableCollidePassInput* in) {
   }
   if (CableCollide_stats_enabled()) {
     t[7] = Clock_wall_ms();
-    stats_line(s, all_moving, samples, t);
+    stats_line(s, up.all_moving, up.samples, t);
   }
+  return 1;
+}
+
+int CableCollide_first_contacts(const CableCollidePassInput* in, CableCollideContact** contacts, uint64_t* count) {
+  if (!contacts || !count) return 0;
+  *contacts = nullptr;
+  *count = 0;
+  if (!in || in->moving_count == 0 || !in->moving_offsets || in->moving_offsets[in->moving_count] == 0) return 1;
+  if (!in->x || !in->y || !in->z || !in->radius) return 1;
+  CableCollideState s{};
+  GridRelease grid_release{&s};
+  HeapScope heap;
+  PrivateBlocks priv;
+  SetUp up;
+  const int ready = set_up(in, s, heap, priv, up);
+  if (ready != 2) return ready;
+  if (!CableCollide_build_grid(&s)) return 0;
+  const uint64_t taking_points = s.moving_points;
+  Parallel_for(0, taking_points, 128, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t m = lo; m < hi; ++m) CableCollide_find_contacts(&s, m, s.slots + 4 * uint64_t(s.first_sample[m]));
+  });
+  // Combined points back to the caller's numbering.
+  const uint32_t* mo = in->moving_offsets;
+  auto input_point = [&](uint64_t q, uint32_t* moving) {
+    if (q < s.fixed_points) {
+      const uint64_t f = uint64_t(std::upper_bound(s.cable_offsets, s.cable_offsets + s.fixed_cables + 1, uint32_t(q)) -
+                                  s.cable_offsets) -
+                         1;
+      *moving = 0;
+      return uint32_t(uint64_t(in->curves->offsets.data[up.fixed_list[f]]) + (q - s.cable_offsets[f]));
+    }
+    const uint64_t comb = s.point_cable[q - s.fixed_points];
+    *moving = 1;
+    return uint32_t(mo[up.input_cable[comb - s.fixed_cables]] + (q - s.cable_offsets[comb]));
+  };
+  uint64_t found = 0;
+  for (uint64_t i = 0; i < 4 * uint64_t(up.samples); ++i) found += s.slots[i] >= 0;
+  CableCollideContact* out =
+      found ? static_cast<CableCollideContact*>(Heap_alloc(found * sizeof(CableCollideContact))) : nullptr;
+  if (found && !out) return 0;
+  uint64_t n = 0;
+  for (uint64_t m = 0; m < taking_points; ++m) {
+    const uint64_t k = s.fixed_points + m;
+    const uint32_t c = s.point_cable[m];
+    // A cable's last point samples the end of its last segment.
+    const uint64_t segment = (k + 1 >= s.cable_offsets[c + 1] && k > s.cable_offsets[c]) ? k - 1 : k;
+    uint32_t unused = 0;
+    const uint32_t from = input_point(segment, &unused);
+    for (uint32_t i = 4 * s.first_sample[m]; i < 4 * s.first_sample[m + 1]; ++i) {
+      if (s.slots[i] < 0) continue;
+      CableCollideContact& e = out[n++];
+      e.moving = from;
+      e.obstacle = input_point(uint64_t(s.slots[i]), &e.obstacle_moving);
+    }
+  }
+  std::sort(out, out + n, [](const CableCollideContact& a, const CableCollideContact& b) {
+    return a.moving != b.moving ? a.moving < b.moving
+                                : (a.obstacle_moving != b.obstacle_moving ? a.obstacle_moving < b.obstacle_moving
+                                                                          : a.obstacle < b.obstacle);
+  });
+  n = uint64_t(std::unique(out, out + n,
+                           [](const CableCollideContact& a, const CableCollideContact& b) {
+                             return a.moving == b.moving && a.obstacle == b.obstacle &&
+                                    a.obstacle_moving == b.obstacle_moving;
+                           }) -
+               out);
+  *contacts = out;
+  *count = n;
   return 1;
 }
 

@@ -4,10 +4,14 @@
 #include <cstring>
 
 #include "cables/wrap/cable_wrap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
 namespace {
+
+// Curves per share of the measuring loop.
+constexpr uint64_t kMeasureGrain = 64;
 
 float point_radius(const Curves* c, uint64_t p) {
   return p < c->radius.count ? c->radius.data[p] : kCableWrapMissingRadius;
@@ -100,22 +104,26 @@ int CableWrap_curves_measure(CableWrapCurves* v) {
   const float* y = c->positions.y.data;
   const float* z = c->positions.z.data;
   const int32_t* offsets = c->offsets.data;
-  float largest_selected = 0.0f;
-  for (uint64_t k = 0; k < v->curve_count; ++k) {
-    const uint64_t begin = uint64_t(offsets[k]), end = uint64_t(offsets[k + 1]);
-    float arc = 0.0f, largest = 0.0f;
-    for (uint64_t p = begin; p < end; ++p) {
-      if (p > begin) {
-        const float dx = x[p] - x[p - 1], dy = y[p] - y[p - 1], dz = z[p] - z[p - 1];
-        arc += std::sqrt(dx * dx + dy * dy + dz * dz);
+  // Each curve measures its own points; the largest selected radius after.
+  Parallel_for(0, v->curve_count, kMeasureGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k) {
+      const uint64_t begin = uint64_t(offsets[k]), end = uint64_t(offsets[k + 1]);
+      float arc = 0.0f, largest = 0.0f;
+      for (uint64_t p = begin; p < end; ++p) {
+        if (p > begin) {
+          const float dx = x[p] - x[p - 1], dy = y[p] - y[p - 1], dz = z[p] - z[p - 1];
+          arc += std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+        v->arc_length[p] = arc;
+        const float r = point_radius(c, p);
+        if (r > largest) largest = r;
       }
-      v->arc_length[p] = arc;
-      const float r = point_radius(c, p);
-      if (r > largest) largest = r;
+      v->largest_radius[k] = largest;
     }
-    v->largest_radius[k] = largest;
-    if (v->selection[k] && largest > largest_selected) largest_selected = largest;
-  }
+  });
+  float largest_selected = 0.0f;
+  for (uint64_t k = 0; k < v->curve_count; ++k)
+    if (v->selection[k] && v->largest_radius[k] > largest_selected) largest_selected = v->largest_radius[k];
   v->largest_selected_radius = largest_selected;
   return 1;
 }

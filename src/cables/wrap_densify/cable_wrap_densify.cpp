@@ -8,10 +8,14 @@
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
 namespace {
+
+// Curves per share of the pool's loops.
+constexpr uint64_t kCurveGrain = 64;
 
 struct Vec {
   float x, y, z;
@@ -59,24 +63,26 @@ int CableWrap_densify(Curves* c, const float* arc, const CableWrapSpan* spans, c
   uint64_t added = 0;
   if (heads && spans && next) {
     inserts.assign(n_old, 0);
-    for (uint64_t k = 0; k < curves; ++k) {
-      if (heads[k] < 0) continue;
-      for (int32_t p = off[k] + 1; p < off[k + 1]; ++p) {
-        float best = 0.0f;
-        bool any = false;
-        for (int32_t s = heads[k]; s >= 0; s = next[s])
-          if (spans[s].lo <= arc[p] && spans[s].hi >= arc[p - 1] && (!any || spans[s].spacing < best))
-            best = spans[s].spacing, any = true;
-        const float delta = arc[p] - arc[p - 1];
-        if (!any || !(best < delta)) continue;
-        // Clamped while still a float: the quotient may be huge or NaN.
-        float n = std::ceil(delta / best) - 1.0f;
-        if (!(n >= 0.0f)) n = 0.0f;
-        if (n > float(kCableWrapDensifyMaxInsert)) n = float(kCableWrapDensifyMaxInsert);
-        inserts[p - 1] = uint16_t(n);
-        added += uint64_t(n);
+    Parallel_for(0, curves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t k = lo; k < hi; ++k) {
+        if (heads[k] < 0) continue;
+        for (int32_t p = off[k] + 1; p < off[k + 1]; ++p) {
+          float best = 0.0f;
+          bool any = false;
+          for (int32_t s = heads[k]; s >= 0; s = next[s])
+            if (spans[s].lo <= arc[p] && spans[s].hi >= arc[p - 1] && (!any || spans[s].spacing < best))
+              best = spans[s].spacing, any = true;
+          const float delta = arc[p] - arc[p - 1];
+          if (!any || !(best < delta)) continue;
+          // Clamped while still a float: the quotient may be huge or NaN.
+          float n = std::ceil(delta / best) - 1.0f;
+          if (!(n >= 0.0f)) n = 0.0f;
+          if (n > float(kCableWrapDensifyMaxInsert)) n = float(kCableWrapDensifyMaxInsert);
+          inserts[p - 1] = uint16_t(n);
+        }
       }
-    }
+    });
+    for (uint64_t i = 0; i < n_old; ++i) added += inserts[i];
   }
   if (!added) {
     for (uint64_t i = 0; i < n_old; ++i) map[i] = uint32_t(i);
@@ -99,23 +105,25 @@ int CableWrap_densify(Curves* c, const float* arc, const CableWrapSpan* spans, c
   auto P = [&](uint64_t i) { return Vec{X[i], Y[i], Z[i]}; };
   std::vector<Vec> tangent(n_old);
   std::vector<uint8_t> has_prev(n_old, 0), has_next(n_old, 0);
-  for (uint64_t k = 0; k < curves; ++k)
-    for (int32_t i = off[k]; i < off[k + 1]; ++i) {
-      has_prev[i] = i > off[k];
-      has_next[i] = i + 1 < off[k + 1];
-      const Vec a = has_prev[i] ? sub(P(i), P(i - 1)) : Vec{0, 0, 0};
-      const Vec b = has_next[i] ? sub(P(i + 1), P(i)) : Vec{0, 0, 0};
-      const float la = std::sqrt(len2(a)), lb = std::sqrt(len2(b));
-      Vec t;
-      if (la > 1e-12f && lb > 1e-12f) {
-        const Vec s = add(scale(a, 1.0f / la), scale(b, 1.0f / lb));
-        t = len2(s) > 1e-20f ? scale(s, 1.0f / std::sqrt(len2(s))) : scale(b, 1.0f / lb);
-      } else {
-        const Vec s = add(a, b);
-        t = len2(s) > 1e-20f ? scale(s, 1.0f / std::sqrt(len2(s))) : Vec{0, 0, 1};
+  Parallel_for(0, curves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k)
+      for (int32_t i = off[k]; i < off[k + 1]; ++i) {
+        has_prev[i] = i > off[k];
+        has_next[i] = i + 1 < off[k + 1];
+        const Vec a = has_prev[i] ? sub(P(i), P(i - 1)) : Vec{0, 0, 0};
+        const Vec b = has_next[i] ? sub(P(i + 1), P(i)) : Vec{0, 0, 0};
+        const float la = std::sqrt(len2(a)), lb = std::sqrt(len2(b));
+        Vec t;
+        if (la > 1e-12f && lb > 1e-12f) {
+          const Vec s = add(scale(a, 1.0f / la), scale(b, 1.0f / lb));
+          t = len2(s) > 1e-20f ? scale(s, 1.0f / std::sqrt(len2(s))) : scale(b, 1.0f / lb);
+        } else {
+          const Vec s = add(a, b);
+          t = len2(s) > 1e-20f ? scale(s, 1.0f / std::sqrt(len2(s))) : Vec{0, 0, 1};
+        }
+        tangent[i] = t;
       }
-      tangent[i] = t;
-    }
+  });
 
   // New indices.
   for (uint64_t k = 0, at = 0; k < curves; ++k)
@@ -163,41 +171,44 @@ int CableWrap_densify(Curves* c, const float* arc, const CableWrapSpan* spans, c
     attrs.push_back({a, d, size, mode});
   }
 
-  // Nothing can fail from here on.
-  for (uint64_t k = 0; k < curves; ++k)
-    for (int32_t i = off[k]; i < off[k + 1]; ++i) {
-      const uint32_t to = map[i];
-      nx[to] = X[i], ny[to] = Y[i], nz[to] = Z[i];
-      for (Channel& ch : channels) ch.data[to] = ch.array->data[i];
-      for (AttrCopy& a : attrs) memcpy(a.data + to * a.size, static_cast<uint8_t*>(a.entry->data) + i * a.size, a.size);
-      const uint32_t n = inserts[i];
-      if (!n) continue;
-      const float L = arc[i + 1] - arc[i];
-      float m0 = L, m1 = L;
-      if (has_prev[i] && L > 3.0f * (arc[i] - arc[i - 1])) m0 = 3.0f * (arc[i] - arc[i - 1]);
-      if (has_next[i + 1] && L > 3.0f * (arc[i + 2] - arc[i + 1])) m1 = 3.0f * (arc[i + 2] - arc[i + 1]);
-      const Vec p0 = P(i), p1 = P(i + 1), t0 = scale(tangent[i], m0), t1 = scale(tangent[i + 1], m1);
-      for (uint32_t h = 1; h <= n; ++h) {
-        const float t = float(h) / float(n + 1);
-        const float t2 = t * t, t3 = t2 * t;
-        const float h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = 3 * t2 - 2 * t3, h11 = t3 - t2;
-        const uint64_t q = to + h;
-        nx[q] = h00 * p0.x + h10 * t0.x + h01 * p1.x + h11 * t1.x;
-        ny[q] = h00 * p0.y + h10 * t0.y + h01 * p1.y + h11 * t1.y;
-        nz[q] = h00 * p0.z + h10 * t0.z + h01 * p1.z + h11 * t1.z;
-        for (Channel& ch : channels) ch.data[q] = ch.array->data[i] + t * (ch.array->data[i + 1] - ch.array->data[i]);
-        for (AttrCopy& a : attrs) {
-          const uint8_t* src = static_cast<const uint8_t*>(a.entry->data);
-          if (a.mode == 0) {
-            memcpy(a.data + q * a.size, src + (t < 0.5f ? i : i + 1) * a.size, a.size);
-            continue;
+  // Nothing can fail from here on. Each curve writes its own new points.
+  Parallel_for(0, curves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t k = lo; k < hi; ++k)
+      for (int32_t i = off[k]; i < off[k + 1]; ++i) {
+        const uint32_t to = map[i];
+        nx[to] = X[i], ny[to] = Y[i], nz[to] = Z[i];
+        for (Channel& ch : channels) ch.data[to] = ch.array->data[i];
+        for (AttrCopy& a : attrs)
+          memcpy(a.data + to * a.size, static_cast<uint8_t*>(a.entry->data) + i * a.size, a.size);
+        const uint32_t n = inserts[i];
+        if (!n) continue;
+        const float L = arc[i + 1] - arc[i];
+        float m0 = L, m1 = L;
+        if (has_prev[i] && L > 3.0f * (arc[i] - arc[i - 1])) m0 = 3.0f * (arc[i] - arc[i - 1]);
+        if (has_next[i + 1] && L > 3.0f * (arc[i + 2] - arc[i + 1])) m1 = 3.0f * (arc[i + 2] - arc[i + 1]);
+        const Vec p0 = P(i), p1 = P(i + 1), t0 = scale(tangent[i], m0), t1 = scale(tangent[i + 1], m1);
+        for (uint32_t h = 1; h <= n; ++h) {
+          const float t = float(h) / float(n + 1);
+          const float t2 = t * t, t3 = t2 * t;
+          const float h00 = 2 * t3 - 3 * t2 + 1, h10 = t3 - 2 * t2 + t, h01 = 3 * t2 - 2 * t3, h11 = t3 - t2;
+          const uint64_t q = to + h;
+          nx[q] = h00 * p0.x + h10 * t0.x + h01 * p1.x + h11 * t1.x;
+          ny[q] = h00 * p0.y + h10 * t0.y + h01 * p1.y + h11 * t1.y;
+          nz[q] = h00 * p0.z + h10 * t0.z + h01 * p1.z + h11 * t1.z;
+          for (Channel& ch : channels) ch.data[q] = ch.array->data[i] + t * (ch.array->data[i + 1] - ch.array->data[i]);
+          for (AttrCopy& a : attrs) {
+            const uint8_t* src = static_cast<const uint8_t*>(a.entry->data);
+            if (a.mode == 0) {
+              memcpy(a.data + q * a.size, src + (t < 0.5f ? i : i + 1) * a.size, a.size);
+              continue;
+            }
+            const float* f = reinterpret_cast<const float*>(src);
+            float* out = reinterpret_cast<float*>(a.data);
+            out[q] = a.mode == 2 ? (f[i] < f[i + 1] ? f[i] : f[i + 1]) : f[i] + t * (f[i + 1] - f[i]);
           }
-          const float* f = reinterpret_cast<const float*>(src);
-          float* out = reinterpret_cast<float*>(a.data);
-          out[q] = a.mode == 2 ? (f[i] < f[i + 1] ? f[i] : f[i + 1]) : f[i] + t * (f[i + 1] - f[i]);
         }
       }
-    }
+  });
   hand_over(&c->positions.x, nx, n_new);
   hand_over(&c->positions.y, ny, n_new);
   hand_over(&c->positions.z, nz, n_new);

@@ -151,8 +151,10 @@ uint32_t CableWrap_grid_curve_items(CableWrapGrid* g, const CableWrapCurves* v, 
 }
 
 int CableWrap_grid_sort(const uint32_t* buckets, uint64_t count, uint32_t table, uint32_t* starts, uint32_t* order) {
-  memset(starts, 0, (uint64_t(table) + 1) * sizeof(uint32_t));
-  if (!count) return 1;
+  if (!count) {
+    memset(starts, 0, (uint64_t(table) + 1) * sizeof(uint32_t));
+    return 1;
+  }
   uint32_t shift = 0;
   while ((uint64_t(kCableWrapGridMinTable) << shift) < table) ++shift;
   const uint32_t groups = uint32_t((uint64_t(table) + (1u << shift) - 1) >> shift);
@@ -198,6 +200,8 @@ int CableWrap_grid_sort(const uint32_t* buckets, uint64_t count, uint32_t table,
       const uint32_t e0 = group_start[gi], e1 = group_start[gi + 1];
       const uint64_t b0 = gi << shift;
       const uint64_t b1 = ((gi + 1) << shift) < table ? ((gi + 1) << shift) : table;
+      // Each group clears its own buckets' counters.
+      if (b1 > b0) memset(starts + b0, 0, (b1 - b0) * sizeof(uint32_t));
       for (uint32_t e = e0; e < e1; ++e) ++starts[buckets[coarse[e]]];
       uint32_t at = e0;
       for (uint64_t b = b0; b < b1; ++b) {
@@ -282,19 +286,27 @@ int CableWrap_grid_build(CableWrapGrid* g, const CableWrapCurves* v, float cell,
   Heap_free(first);
   g->item_count = uint32_t(items);
 
-  // Entries per item; the starts are 32-bit, so the total must fit.
-  double total = 0.0;
+  // Entries per item on the pool (an item past 32 bits is kept at 2^32, as
+  // much as fails the build), then their starts; the starts are 32-bit, so
+  // the total must fit.
+  run_loop(parallel, items, 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      int64_t cmin[3], cmax[3];
+      const double n = item_cells(g, uint32_t(i), cmin, cmax);
+      entry_first[i] = n < 4294967296.0 ? uint64_t(n) : 4294967296ull;
+    }
+  });
+  uint64_t total = 0;
   for (uint64_t i = 0; i < items; ++i) {
-    int64_t cmin[3], cmax[3];
-    const double n = item_cells(g, uint32_t(i), cmin, cmax);
-    entry_first[i] = uint64_t(total < 1e19 ? total : 1e19);
+    const uint64_t n = entry_first[i];
+    entry_first[i] = total;
     total += n;
-    if (total >= 4294967295.0) {
+    if (total >= 4294967295ull) {
       Heap_free(entry_first);
       return 0;
     }
   }
-  const uint64_t entries = uint64_t(total);
+  const uint64_t entries = total;
   entry_first[items] = entries;
   uint64_t table = kCableWrapGridMinTable;
   while (table < 2 * entries) table <<= 1;

@@ -127,17 +127,20 @@ int densify(CableWrapRun* r) {
   }
   if (changed) {
     ok = CableBuilder_cable_attrs_get(v.curves, &v.attrs) && CableWrap_curves_measure(&v);
+    // Each job carries its own rows over.
     if (ok)
-      for (uint64_t j = 0; j < R.jobs.count; ++j) {
-        const CableWrapJob& job = R.jobs.jobs[j];
-        for (uint32_t s = 0; s < job.site_count; ++s) {
-          const uint32_t c = R.jobs.site_curve[job.first_site + s];
-          const uint64_t first = uint64_t(old_offsets[c]), count = uint64_t(old_offsets[c + 1]) - first;
-          float* row = R.jobs.params + job.first_param + uint64_t(s) * job.per_site;
-          for (uint32_t i = 0; i < job.per_site; ++i)
-            row[i] = CableWrap_carry_arc(old_arc, first, count, map, v.arc_length, row[i]);
+      Parallel_for(0, R.jobs.count, 256, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t j = lo; j < hi; ++j) {
+          const CableWrapJob& job = R.jobs.jobs[j];
+          for (uint32_t s = 0; s < job.site_count; ++s) {
+            const uint32_t c = R.jobs.site_curve[job.first_site + s];
+            const uint64_t first = uint64_t(old_offsets[c]), count = uint64_t(old_offsets[c + 1]) - first;
+            float* row = R.jobs.params + job.first_param + uint64_t(s) * job.per_site;
+            for (uint32_t i = 0; i < job.per_site; ++i)
+              row[i] = CableWrap_carry_arc(old_arc, first, count, map, v.arc_length, row[i]);
+          }
         }
-      }
+      });
   }
   Heap_free(old_arc);
   Heap_free(old_offsets);
