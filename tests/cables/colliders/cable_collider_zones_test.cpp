@@ -22,8 +22,6 @@ using test::CableColliderScene;
 using test::CableTestCollider;
 using test::P3;
 
-float len(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
 // A level square sheet (an open zone) at height y.
 std::unique_ptr<CableTestCollider> sheet_zone(float y, float half, float margin = 0.0f) {
   auto t = std::make_unique<CableTestCollider>();
@@ -345,7 +343,7 @@ TEST(CableColliderZones, BatchWithoutActingCollidersIsLeftAlone) {
   CableColliderScene o({obstacle.get()});
   CableScene empty;
   CableScene_init(&empty);
-  for (const CableScene* s : {&o.scene, &empty, static_cast<const CableScene*>(nullptr)}) {
+  for (const CableScene* s : std::vector<const CableScene*>{&o.scene, &empty, nullptr}) {
     Batch b({row(4)}, 0.01f);
     EXPECT_EQ(CableBuilder_batch_resolve_colliders(s, &b.b, nullptr), 1);
     EXPECT_EQ(b.b.used_points, nullptr);
@@ -398,7 +396,9 @@ TEST(CableColliderZones, RelaxKeepsARopeOutOfAnObstaclesClearance) {
     CableColliderScene s({box.get()});
     if (!grid) s.list[0].grid = nullptr;
     const float radius = 0.02f, up[3] = {0, 1, 0};
-    Line l = arc_line({-1.5f, 1.2f, 0}, {1.5f, 1.2f, 0}, 61, 0.0f);
+    // 0.06 over the top: its box meets the obstacle grown by 0.07 and it lies
+    // within 2 X (X = 0.05) of the clearance, so it relaxes.
+    Line l = arc_line({-1.5f, 1.06f, 0}, {1.5f, 1.06f, 0}, 61, 0.0f);
     ASSERT_EQ(CableBuilder_relax(&s.scene, up, radius, l.x.data(), l.y.data(), l.z.data(), l.n(), 0, nullptr, 2,
                                  nullptr, 0),
               1)

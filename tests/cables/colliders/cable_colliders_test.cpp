@@ -28,7 +28,7 @@ TEST(CableColliders, AnEmptyOrMissingListAnswersAsNoCollider) {
   CableScene scene;
   CableScene_init(&scene);
   const float p[3] = {0, 0, 0}, lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
-  for (const CableScene* s : {&scene, static_cast<const CableScene*>(nullptr)}) {
+  for (const CableScene* s : {static_cast<const CableScene*>(&scene), static_cast<const CableScene*>(nullptr)}) {
     EXPECT_EQ(CableBuilder_scene_has_colliders(s), 0);
     EXPECT_EQ(CableBuilder_scene_has_any_collider(s), 0);
     EXPECT_EQ(CableBuilder_scene_has_magnets(s), 0);
@@ -247,13 +247,14 @@ TEST(CableColliders, MagnetPullByMeshAndByGrid) {
   EXPECT_EQ(len(v), 0.0f);  // past margin + x
   // A sphere's distance grid pulls along the gradient, toward the centre.
   auto ball = sphere_collider(kCableColliderMagnet, {0, 0, 0}, 1.0f, true, 0.0f, 2.0f);
-  ball->add_grid(sphere_sdf({0, 0, 0}, 1.0), 0.1f, 2.0f);
+  ball->add_grid(sphere_sdf({0, 0, 0}, 1.0), 0.02f, 0.5f);
   CableColliderScene b({ball.get()});
-  const float p[3] = {1.3f, 1.1f, -0.7f};
-  CableBuilder_magnet_pull(&b.scene, p, 0.2f, v);
+  const float p[3] = {0.9f, 0.8f, -0.5f};
+  CableBuilder_magnet_pull(&b.scene, p, 0.1f, v);
   const float pl = len(p);
   EXPECT_NEAR(len(v), 2.0f, 1e-4);
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], -2.0f * p[k] / pl, 2e-3);
+  // The grid's gradient is the exact one to about a cell over the distance.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], -2.0f * p[k] / pl, 0.02);
 }
 
 TEST(CableColliders, SideDirectionFromOffsetsOrTheEndHash) {
