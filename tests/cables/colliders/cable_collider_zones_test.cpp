@@ -12,6 +12,7 @@
 #include "cables/relax/cable_relax.h"
 #include "cables/support/cable_collider_fixture.h"
 #include "runtime/parallel/parallel.h"
+#include "support/alloc_failure.h"
 
 namespace brim {
 namespace {
@@ -252,6 +253,36 @@ std::vector<P3> row(uint32_t n, float y = 0.0f) {
   std::vector<P3> r;
   for (uint32_t i = 0; i < n; ++i) r.push_back({0.5f + float(i), y, 0.0f});
   return r;
+}
+
+TEST(CableColliderZones, RefusedScratchOrCountsLeaveEverythingAsItWas) {
+  auto zone = box_collider(kCableColliderZone, {0, 0, 0}, {4, 2, 2});
+  CableColliderScene s({zone.get()});
+  // Past 160 points the pull needs heap scratch.
+  for (uint32_t n : {160u, 161u}) {
+    Line l = arc_line({0.5f, 1, 1}, {3.5f, 1, 1}, n, 2.0f);
+    const std::vector<float> before = l.bytes();
+    test::HeapFailScope refuse(1);
+    const int32_t r = CableBuilder_pull_into_zones(&s.scene, 0.05f, l.x.data(), l.y.data(), l.z.data(), n, 0);
+    EXPECT_EQ(refuse.refused(), n > 160) << n;
+    if (n > 160) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(l.bytes(), before);
+    } else {
+      EXPECT_EQ(r, 1);
+    }
+  }
+  // The batch pass fails only when it cannot make the result counts.
+  Batch b({{{0.5f, 1, 1}, {1.5f, 1, 1}, {9.5f, 1, 1}}}, 0.01f);
+  const std::vector<float> x(b.b.x, b.b.x + 3);
+  {
+    test::HeapFailScope refuse(1);
+    EXPECT_EQ(CableBuilder_batch_resolve_colliders(&s.scene, &b.b, nullptr), 0);
+  }
+  EXPECT_EQ(b.b.used_points, nullptr);
+  EXPECT_EQ(std::vector<float>(b.b.x, b.b.x + 3), x);
+  EXPECT_EQ(CableBuilder_batch_resolve_colliders(&s.scene, &b.b, nullptr), 1);
+  EXPECT_EQ(b.b.used_points[0], 0u);  // no pinned point bounds the stretch before 9.5
 }
 
 TEST(CableColliderZones, BatchKeepsTheLongestPinnedStretchInsideZones) {
