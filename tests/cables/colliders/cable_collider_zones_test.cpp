@@ -8,7 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "cables/attributes/cable_attributes.h"
 #include "cables/batch/cable_batch.h"
+#include "cables/cables_section/cable_cables_section.h"
 #include "cables/relax/cable_relax.h"
 #include "cables/support/cable_collider_fixture.h"
 #include "runtime/parallel/parallel.h"
@@ -447,6 +449,41 @@ TEST(CableColliderZones, RelaxKeepsARopeOutOfAnObstaclesClearance) {
               0);
     EXPECT_EQ(far.bytes(), before);
   }
+}
+
+TEST(CableColliderZones, CablesOnTheGroundEndAtACutter) {
+  // The cables line heaps cables on the ground round the origin; a cutter
+  // over the half x > 0 ends each cable where it enters (those that start
+  // in it vanish), so no emitted point lies within a radius of it.
+  CablesSectionSettings s;
+  CableCables_settings_init(&s);
+  s.on = 4;
+  s.collide = 0;
+  s.count = 60;
+  auto run = [&](const CableScene* scene, uint64_t* points) {
+    Curves c;
+    Curves_init(&c);
+    EXPECT_EQ(CableBuilder_cable_attrs_ensure(&c), 1);
+    EXPECT_EQ(CableBuilder_lay_cables_on_surfaces(&c, &s, scene), 1);
+    *points = c.positions.count;
+    double nearest = 1e9;
+    const auto sdf = box_sdf({0, -10, -100}, {100, 10, 100});
+    for (uint64_t k = 0; k < c.positions.count; ++k) {
+      const float r = k < c.radius.count ? c.radius.data[k] : 0.01f;
+      nearest = std::min(nearest, sdf(c.positions.x.data[k], c.positions.y.data[k], c.positions.z.data[k]) - r);
+    }
+    Curves_free(&c);
+    return nearest;
+  };
+  CableScene plain;
+  CableScene_init(&plain);
+  uint64_t all = 0, kept = 0;
+  EXPECT_LT(run(&plain, &all), 0.0);  // some cables cross x = 0 without it
+  auto cutter = box_collider(kCableColliderCutter, {0, -10, -100}, {100, 10, 100});
+  CableColliderScene cut({cutter.get()});
+  EXPECT_GE(run(&cut.scene, &kept), -1e-6);
+  EXPECT_GT(kept, 0u);
+  EXPECT_LT(kept, all);
 }
 
 }  // namespace
