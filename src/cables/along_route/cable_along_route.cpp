@@ -527,7 +527,7 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
     if (!c->scene) continue;
     float *x = b->x + (Lj - 1), *y = b->y + (Lj - 1), *z = b->z + (Lj - 1);
     const uint32_t np = m + 2 <= uint32_t(p1 - (Lj - 1)) ? m + 2 : m + 1;
-    if (t.colliders) CableBuilder_pull_into_zones(c->scene, r, x, y, z, np, 0);
+    if (t.colliders) CableBuilder_avoid_colliders(c->scene, c->up, r, x, y, z, np, 0);
     if (CableBuilder_drape(c->scene, c->up, r, x, y, z, np, 0, c->point_state + (Lj - 1), 4)) {
       CableBuilder_push_out_all(c->scene, r, b->x + Lj, b->y + Lj, b->z + Lj, m);
       for (uint32_t p = 0; p < m; ++p)
@@ -560,7 +560,7 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
                               ts, tx + 1, ty + 1, tz + 1, 0.0f, 0.0f, zero, nullptr);
       if (states) memset(states, 0, ts + 1);
       if (scene_lay) {
-        if (t.colliders && CableBuilder_pull_into_zones(c->scene, r, tx, ty, tz, ts + 1, 0))
+        if (t.colliders && CableBuilder_avoid_colliders(c->scene, c->up, r, tx, ty, tz, ts + 1, 1))
           CableBuilder_push_out_all(c->scene, r, tx + 1, ty + 1, tz + 1, ts);
         if (states) CableBuilder_drape(c->scene, c->up, r, tx, ty, tz, ts + 1, 1, states, 4);
       }
@@ -592,7 +592,7 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
       }
       b->x[qe + te - 1] = plan->hit[0], b->y[qe + te - 1] = plan->hit[1], b->z[qe + te - 1] = plan->hit[2];
       if (c->scene) {
-        if (t.colliders) CableBuilder_pull_into_zones(c->scene, r, x, y, z, te + 1, 0);
+        if (t.colliders) CableBuilder_avoid_colliders(c->scene, c->up, r, x, y, z, te + 1, 0);
         CableBuilder_drape(c->scene, c->up, r, x, y, z, te + 1, 0, nullptr, 0);
         if (te > 4) CableBuilder_push_out_all(c->scene, r, b->x + qe, b->y + qe, b->z + qe, te - 3);
       }
@@ -620,7 +620,7 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
       const float fall = (r + R_src) * (plan->dangles ? 3.0f : 4.0f);
       CableBuilder_plan_route(start, dir, plan->tail_end, fall, r, plan->dangles ? seed : seed ^ 0x5dull, c->scene, c->up,
                               te, b->x + qe, b->y + qe, b->z + qe, coil, st.coil_size, toward, c->point_state + qe);
-      if (c->scene && t.colliders && CableBuilder_pull_into_zones(c->scene, r, x, y, z, te + 1, 0))
+      if (c->scene && t.colliders && CableBuilder_avoid_colliders(c->scene, c->up, r, x, y, z, te + 1, 1))
         CableBuilder_push_out_all(c->scene, r, b->x + qe, b->y + qe, b->z + qe, te);
       if (scene_lay) {
         CableBuilder_drape(c->scene, c->up, r, x, y, z, te + 1, 1, c->point_state + Q, 4);

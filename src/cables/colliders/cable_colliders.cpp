@@ -324,6 +324,24 @@ void CableBuilder_collider_avoid_vector(const CableScene* scene, const float a[3
   put(out, sum);
 }
 
+// ------------------------------------------------------------ older forms
+
+int32_t CableBuilder_scene_has_push_colliders(const CableScene* scene) { return CableBuilder_scene_has_magnets(scene); }
+
+void CableBuilder_collider_push(const CableScene* scene, const float point[3], float radius, float out[3]) {
+  CableBuilder_magnet_pull(scene, point, radius, out);
+}
+
+void CableBuilder_collider_centroid(const CableScene* scene, const float* x, const float* y, const float* z,
+                                    uint32_t n, int32_t, float radius, float out[3]) {
+  CableBuilder_collider_side(scene, x, y, z, n, 0, radius, out);
+}
+
+int32_t CableBuilder_avoid_colliders(const CableScene* scene, const float*, float radius, float* x, float* y,
+                                     float* z, uint32_t n, int32_t) {
+  return CableBuilder_pull_into_zones(scene, radius, x, y, z, n, 0);
+}
+
 namespace {
 
 // Steps along h from p until the field gives at least R (at most 64

@@ -111,6 +111,23 @@ float CableBuilder_zone_pull_cost(const CableScene* scene, float x, const float*
 int32_t CableBuilder_pull_into_zones(const CableScene* scene, float x, float* px, float* py, float* pz,
                                      uint32_t count, int32_t closed);
 
+// ------------------------------------------------------------ older forms
+
+// The forms the laying, draping and relaxing code asks for, forwarding to
+// the queries above.
+// CableBuilder_scene_has_magnets.
+int32_t CableBuilder_scene_has_push_colliders(const CableScene* scene);
+// CableBuilder_magnet_pull.
+void CableBuilder_collider_push(const CableScene* scene, const float point[3], float radius, float out[3]);
+// CableBuilder_collider_side of the open polyline with the radius as slack;
+// the free-end flag changes nothing.
+void CableBuilder_collider_centroid(const CableScene* scene, const float* x, const float* y, const float* z,
+                                    uint32_t n, int32_t free_end, float radius, float out[3]);
+// CableBuilder_pull_into_zones of the open polyline; the up vector and the
+// free-end flag are not read.
+int32_t CableBuilder_avoid_colliders(const CableScene* scene, const float up[3], float radius, float* x, float* y,
+                                     float* z, uint32_t n, int32_t free_end);
+
 // ------------------------------------------------------------ batch resolve
 
 // What the parallel body of the batch pass reads.

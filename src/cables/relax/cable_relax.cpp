@@ -79,7 +79,7 @@ int32_t CableBuilder_relax(const CableScene* scene, const float up_in[3], float 
   }
   const bool near = CableBuilder_segment_hits_collider(scene, lo, hi, radius) != 0;
   if (!near && mode != 1) return 0;
-  const bool push = near && CableBuilder_scene_has_magnets(scene);
+  const bool push = near && CableBuilder_scene_has_push_colliders(scene);
 
   float stack_f[11 * kCableStackPoints];
   uint32_t stack_u[kCableStackPoints];
@@ -112,7 +112,7 @@ int32_t CableBuilder_relax(const CableScene* scene, const float up_in[3], float 
   float side[3] = {0, 0, 0};
   int32_t hints[4] = {-1, -1, -1, -1};
   if (near) {
-    CableBuilder_collider_side(scene, x, y, z, n, 0, radius, side);
+    CableBuilder_collider_centroid(scene, x, y, z, n, free_end, radius, side);
     if (mode != 1 && !push) {
       bool any_near = false;
       for (uint32_t i = 0; i < n && !any_near; ++i) {
@@ -135,7 +135,7 @@ int32_t CableBuilder_relax(const CableScene* scene, const float up_in[3], float 
       for (uint32_t i = 1; i <= m; ++i) {
         const float p[3] = {x[i], y[i], z[i]};
         float v[3];
-        CableBuilder_magnet_pull(scene, p, radius, v);
+        CableBuilder_collider_push(scene, p, radius, v);
         w.pushx[i] = v[0], w.pushy[i] = v[1], w.pushz[i] = v[2];
       }
     }

@@ -222,7 +222,7 @@ void CableBuilder_lay_plugged_cable(const CableSurfaceContext* ctx, const CableL
     Heap_free(mask);
   }
   if (CableBuilder_scene_has_colliders(ctx->scene)) {
-    CableBuilder_pull_into_zones(ctx->scene, r, b->x + o + 1, b->y + o + 1, b->z + o + 1, n - 1, 0);
+    CableBuilder_avoid_colliders(ctx->scene, ctx->up, r, b->x + o + 1, b->y + o + 1, b->z + o + 1, n - 1, 1);
     CableBuilder_drape(ctx->scene, ctx->up, r, b->x + o + 1, b->y + o + 1, b->z + o + 1, n - 1, 1, nullptr, 0);
   }
   CableBuilder_push_out_all(ctx->scene, r, b->x + o + 2, b->y + o + 2, b->z + o + 2, n - 2);

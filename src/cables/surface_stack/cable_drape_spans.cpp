@@ -116,7 +116,7 @@ void CableBuilder_drape_spans_body(void* context, uint32_t, uint64_t first, uint
         b->z[o + i] = p[2];
       }
       const uint32_t ku = o + u, points = v - u + 1;
-      if (meshes) CableBuilder_pull_into_zones(scene, r, b->x + ku, b->y + ku, b->z + ku, points, 0);
+      if (meshes) CableBuilder_avoid_colliders(scene, up, r, b->x + ku, b->y + ku, b->z + ku, points, 0);
       if (scene && scene->ground_on && points >= 3) lift_off_ground(ctx, b, ku, o + v, r);
       if (meshes) CableBuilder_relax(scene, up, r, b->x + ku, b->y + ku, b->z + ku, points, 0, nullptr, 2, nullptr, 0);
       if (v > u + 3) {
