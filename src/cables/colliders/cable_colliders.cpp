@@ -52,13 +52,14 @@ struct Hit {
   int32_t primitive;
 };
 
-// The closest point through the seeded search, with the caller's fallback
-// normal.
-bool closest(const CableCollider& c, Vec3 p, float max_distance, uint32_t seed, Vec3 fallback, Hit* out) {
+// The closest point, through the seeded search when `hinted` (seed
+// UINT32_MAX: none), with the caller's fallback normal.
+bool closest(const CableCollider& c, Vec3 p, float max_distance, bool hinted, uint32_t seed, Vec3 fallback,
+             Hit* out) {
   if (!c.bvh) return false;
   const float pa[3] = {p.x, p.y, p.z};
-  const ClosestHit h = seed == UINT32_MAX ? Bvh_closest_point(c.bvh, pa, max_distance)
-                                          : Bvh_closest_point_hint(c.bvh, pa, max_distance, seed);
+  const ClosestHit h = hinted ? Bvh_closest_point_hint(c.bvh, pa, max_distance, seed)
+                              : Bvh_closest_point(c.bvh, pa, max_distance);
   if (!h.found) return false;
   out->closest = V(h.point);
   const Vec3 n = V(h.direction);
@@ -125,7 +126,7 @@ int32_t CableCollider_sample_field(const CableCollider* c, const float point[3],
 int32_t CableCollider_closest_point(const CableCollider* c, const float point[3], float max_distance,
                                     float out_closest[3], float out_normal[3], float* out_distance) {
   Hit h;
-  if (!c || !closest(*c, V(point), max_distance, UINT32_MAX, Vec3{0, 1, 0}, &h)) return 0;
+  if (!c || !closest(*c, V(point), max_distance, false, UINT32_MAX, Vec3{0, 1, 0}, &h)) return 0;
   if (out_closest) put(out_closest, h.closest);
   if (out_normal) put(out_normal, h.normal);
   if (out_distance) *out_distance = h.distance;
@@ -162,7 +163,7 @@ float CableBuilder_collider_clearance(const CableScene* scene, const float point
     if (!in_box(c, point, R)) continue;
     const float search = c.solid && in_box(c, point, 0.0f) ? -1.0f : R;
     Hit h;
-    if (!closest(c, p, search, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
+    if (!closest(c, p, search, false, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
     const bool behind = c.solid && Vec3_dot(h.normal, Vec3_sub(p, h.closest)) < 0.0f;
     const float v = behind ? R + h.distance : R - h.distance;
     best = v > best ? v : best;
@@ -179,7 +180,7 @@ int32_t CableBuilder_point_near_collider(const CableScene* scene, const float po
     if (!pushes(c) || !c.bvh || !in_box(c, point, x)) continue;
     const float search = c.solid && in_box(c, point, 0.0f) ? -1.0f : x;
     Hit h;
-    if (!closest(c, p, search, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
+    if (!closest(c, p, search, false, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
     if (c.solid && Vec3_dot(h.normal, Vec3_sub(p, h.closest)) < 0.0f) return 1;
     if (0.9f * x > h.distance) return 1;
   }
@@ -243,7 +244,7 @@ void CableBuilder_magnet_pull(const CableScene* scene, const float point[3], flo
       if (l2 > 1e-20f) sum = Vec3_add(sum, Vec3_scale(gv, -e * h / std::sqrt(l2)));
     } else {
       Hit hit;
-      if (!closest(c, p, m > 0.0f ? f : -1.0f, UINT32_MAX, Vec3{0, 1, 0}, &hit)) continue;
+      if (!closest(c, p, m > 0.0f ? f : -1.0f, false, UINT32_MAX, Vec3{0, 1, 0}, &hit)) continue;
       g = hit.distance;
       if (!weight(&h)) continue;
       sum = Vec3_add(sum, Vec3_scale(Vec3_sub(hit.closest, p), e * h / g));
@@ -306,11 +307,11 @@ void CableBuilder_collider_avoid_vector(const CableScene* scene, const float a[3
     const float m = margin(c), e = strength(c);
     Hit h;
     if (c.kind == kCableColliderObstacle) {
-      if (!(m > 0.0f) || !in_box(c, a, m) || !closest(c, pa, m, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
+      if (!(m > 0.0f) || !in_box(c, a, m) || !closest(c, pa, m, false, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
       const float r = h.distance;
       if (m > r && r > 1e-6f) sum = Vec3_add(sum, Vec3_scale(Vec3_sub(pa, h.closest), (1.0f - r / m) * 2.0f * e / r));
     } else if (c.kind == kCableColliderMagnet) {
-      if (!closest(c, pa, m > 0.0f ? m : -1.0f, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
+      if (!closest(c, pa, m > 0.0f ? m : -1.0f, false, UINT32_MAX, Vec3{0, 1, 0}, &h)) continue;
       const float r = h.distance;
       if (r > 4.0f * x)
         sum = Vec3_add(sum, Vec3_scale(Vec3_sub(h.closest, pa), (m > 0.0f ? 1.0f - r / m : 1.0f) * e / r));
@@ -432,7 +433,7 @@ void CableBuilder_collider_query(const CableScene* scene, const float point[3], 
         const bool unlimited = c.solid && in_box(c, qa, 0.0f);
         const uint32_t seed = i < 4 && hints && hints[i] >= 0 ? uint32_t(hints[i]) : UINT32_MAX;
         Hit h;
-        if (!closest(c, q, unlimited ? -1.0f : R + e, seed, Vec3{1, 0, 0}, &h)) {
+        if (!closest(c, q, unlimited ? -1.0f : R + e, true, seed, Vec3{1, 0, 0}, &h)) {
           gap = e < gap ? e : gap;
           continue;
         }

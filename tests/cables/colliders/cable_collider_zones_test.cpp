@@ -164,6 +164,33 @@ Line arc_line(P3 a, P3 b, uint32_t n, float bulge) {
   return l;
 }
 
+TEST(CableColliderZones, PullCostSamplesEveryStrideFromTheSecondPoint) {
+  // One point of a straight route lies outside the zone; the cost sees it
+  // only when its index is 1 + a multiple of the stride (stride 1 for 48
+  // points, 96 / 24 = 4 for 96).
+  auto zone = box_collider(kCableColliderZone, {0, 0, 0}, {10, 2, 2});
+  CableColliderScene s({zone.get()});
+  struct Case {
+    uint32_t n, stride, out;
+    bool seen;
+  } cases[] = {{48, 1, 6, true}, {96, 4, 5, true}, {96, 4, 6, false}, {96, 4, 93, true}, {96, 4, 94, false}};
+  for (const Case& k : cases) {
+    Line l = arc_line({0.5f, 1, 1}, {9.5f, 1, 1}, k.n, 0.0f);
+    l.y[k.out] = 3.0f;  // 1 above the top
+    std::vector<float> arc(k.n, 0.0f);
+    for (uint32_t i = 1; i < k.n; ++i)
+      arc[i] = arc[i - 1] + std::hypot(l.x[i] - l.x[i - 1], l.y[i] - l.y[i - 1], l.z[i] - l.z[i - 1]);
+    const float cost =
+        CableBuilder_zone_pull_cost(&s.scene, 0.05f, l.x.data(), l.y.data(), l.z.data(), arc.data(), k.n, k.stride, 1.0f);
+    // Outside by 1: the pull is 1 + margin 0 + x 0.05 long.
+    EXPECT_NEAR(cost, k.seen ? 1.05f * 1.05f : 0.0f, 1e-4) << k.n << " " << k.out;
+    // At blend 0 the samples are chord points, all inside.
+    EXPECT_EQ(CableBuilder_zone_pull_cost(&s.scene, 0.05f, l.x.data(), l.y.data(), l.z.data(), arc.data(), k.n,
+                                          k.stride, 0.0f),
+              0.0f);
+  }
+}
+
 TEST(CableColliderZones, PullIntoZonesBringsARouteBackInside) {
   auto zone = box_collider(kCableColliderZone, {0, 0, 0}, {4, 2, 2});
   CableColliderScene s({zone.get()});

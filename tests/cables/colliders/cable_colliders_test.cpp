@@ -228,6 +228,9 @@ TEST(CableColliders, MagnetPullByMeshAndByGrid) {
   CableBuilder_magnet_pull(&s.scene, beyond, 0.5f, v);
   EXPECT_NEAR(v[1], -1.0f, 1e-6);  // unit length times strength 1
   EXPECT_NEAR(v[0], 0.0f, 1e-6);
+  const float distant[3] = {0.5f, 1000.0f, 0.5f};  // margin 0 reaches any distance
+  CableBuilder_magnet_pull(&s.scene, distant, 0.5f, v);
+  EXPECT_NEAR(v[1], -1.0f, 1e-6);
   // Strength 3 clamps nothing; strength 0 pulls nothing.
   auto strong = box_collider(kCableColliderMagnet, {0, 0, 0}, {1, 1, 1}, true, 0.0f, 3.0f);
   auto none = box_collider(kCableColliderMagnet, {0, 0, 0}, {1, 1, 1}, true, 0.0f, 0.0f);
