@@ -284,8 +284,8 @@ void CableBuilder_collider_side(const CableScene* scene, const float* x, const f
         positive = H >= 0.0f;
       } else {
         // Unsigned arithmetic: the same bits as 32-bit signed where that is defined.
-        const uint32_t v = (floor_bits(last.x * 83.0f) * uint32_t(-73)) ^ (floor_bits(first.z * 89.0f) * uint32_t(-97)) ^
-                           (floor_bits(first.x * 97.0f) * 93u);
+        const uint32_t v = (floor_bits(last.x * 83.0f) * uint32_t(-73)) ^
+                           (floor_bits(first.z * 89.0f) * uint32_t(-97)) ^ (floor_bits(first.x * 97.0f) * 93u);
         positive = (v & 0x80u) != 0;
       }
       put(out, positive ? side : Vec3_scale(side, -1.0f));

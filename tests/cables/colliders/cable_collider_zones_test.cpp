@@ -180,8 +180,8 @@ TEST(CableColliderZones, PullCostSamplesEveryStrideFromTheSecondPoint) {
     std::vector<float> arc(k.n, 0.0f);
     for (uint32_t i = 1; i < k.n; ++i)
       arc[i] = arc[i - 1] + std::hypot(l.x[i] - l.x[i - 1], l.y[i] - l.y[i - 1], l.z[i] - l.z[i - 1]);
-    const float cost =
-        CableBuilder_zone_pull_cost(&s.scene, 0.05f, l.x.data(), l.y.data(), l.z.data(), arc.data(), k.n, k.stride, 1.0f);
+    const float cost = CableBuilder_zone_pull_cost(&s.scene, 0.05f, l.x.data(), l.y.data(), l.z.data(), arc.data(),
+                                                   k.n, k.stride, 1.0f);
     // Outside by 1: the pull is 1 + margin 0 + x 0.05 long.
     EXPECT_NEAR(cost, k.seen ? 1.05f * 1.05f : 0.0f, 1e-4) << k.n << " " << k.out;
     // At blend 0 the samples are chord points, all inside.
