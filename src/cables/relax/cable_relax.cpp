@@ -107,28 +107,18 @@ int32_t CableBuilder_relax(const CableScene* scene, const float up_in[3], float 
   }
   const float start[3] = {x[0], y[0], z[0]};
   const float end[3] = {x[n - 1], y[n - 1], z[n - 1]};
-  if (near) {
-    const float a = CableBuilder_collider_clearance(scene, start, radius);
-    const float b = free_end ? 0.0f : CableBuilder_collider_clearance(scene, end, radius);
-    for (uint32_t i = 0; i < n; ++i) {
-      float e = a - w.cum[i];
-      const float f = b - (L - w.cum[i]);
-      e = f > e ? f : e;
-      w.allow[i] = e > 0.0f ? e : 0.0f;
-    }
-  }
+  // The collider query has no end allowance: w.allow stays 0.
   const float floor_h = scene->ground_on ? scene->ground_height + radius : kCableNoHeight;
-  float centroid[3] = {0, 0, 0};
-  CableColliderCache cache{-1};
+  float side[3] = {0, 0, 0};
+  int32_t hints[4] = {-1, -1, -1, -1};
   if (near) {
-    CableBuilder_collider_centroid(scene, x, y, z, n, free_end, radius, centroid);
+    CableBuilder_collider_centroid(scene, x, y, z, n, free_end, radius, side);
     if (mode != 1 && !push) {
       bool any_near = false;
       for (uint32_t i = 0; i < n && !any_near; ++i) {
         const float p[3] = {x[i], y[i], z[i]};
-        float disp[3], free_distance;
-        CableBuilder_collider_query(scene, p, radius, w.allow[i], floor_h, 3.0f * X, centroid, &cache, disp,
-                                    &free_distance);
+        float disp[3], dir[3], free_distance;
+        CableBuilder_collider_query(scene, p, radius, floor_h, dir, &free_distance, hints, 3.0f * X, side, disp);
         any_near = !(free_distance > 2.0f * X);
       }
       if (!any_near) return 0;
@@ -186,9 +176,8 @@ int32_t CableBuilder_relax(const CableScene* scene, const float up_in[3], float 
       Vec3 normal = up;
       if (near && w.col_free[i] - d <= 0.0f) {
         const float pa[3] = {p.x, p.y, p.z};
-        float disp[3], free_distance;
-        CableBuilder_collider_query(scene, pa, radius, w.allow[i], floor_h, 3.0f * X, centroid, &cache, disp,
-                                    &free_distance);
+        float disp[3], dir[3], free_distance;
+        CableBuilder_collider_query(scene, pa, radius, floor_h, dir, &free_distance, hints, 3.0f * X, side, disp);
         Vec3 dv = V(disp);
         const float dl = Vec3_length(dv);
         if (dl > 2.0f * X) dv = Vec3_scale(dv, 2.0f * X / dl);

@@ -44,13 +44,15 @@ struct CableRunArgs {
   int32_t seed;
 };
 
+struct CableCollider;  // cables/colliders
+
 // What the sections see of the surroundings.
 struct CableScene {
   const CableMeshScene* mesh;  // null without meshes with area
   int32_t ground_on;
   float ground_height;
   float up[3];
-  const void* colliders;  // always empty in a run of the exported builder
+  const CableCollider* colliders;  // always empty in a run of the exported builder
   uint32_t collider_count;
 };
 
