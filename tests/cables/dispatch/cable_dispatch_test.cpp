@@ -169,17 +169,15 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
   CableBuilder* b = CableBuilder_create();
   ASSERT_NE(b, nullptr);
   uint64_t before[kCableSectionCount];
-  for (int s = 0; s < kCableSectionCount; ++s) before[s] = CableDispatch_stub_calls(s);
+  for (int s = 0; s < kCableSectionCount; ++s) before[s] = CableDispatch_line_calls(s);
   const char* script =
       "cables: on=1\nbundle: on=1\nroute: on=1\nsettle: on=1\nfittings: on=1\nstyle: on=1\n"
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  // Only the colour line (7) is still a stub.
-  for (int s = 1; s < kCableSectionCount; ++s) {
-    if (s != 7) continue;
-    EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], 1u) << s;
-  }
+  // The cables line comes twice, every other section once.
+  for (int s = 1; s < kCableSectionCount; ++s)
+    EXPECT_EQ(CableDispatch_line_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
   CableSwayOptions o;
@@ -196,12 +194,12 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
 TEST(CableDispatch, AFailingLineStopsTheRun) {
   CableBuilder* b = CableBuilder_create();
   ASSERT_NE(b, nullptr);
-  const uint64_t color = CableDispatch_stub_calls(7);
+  const uint64_t color = CableDispatch_line_calls(7);
   const int32_t previous = CableDispatch_fail_section(7);
   CableRunArgs args{0, 0, 0, 1};
   EXPECT_EQ(CableBuilder_run(b->core, "style: on=1\ncolor: on=1\ncolor: on=1\n", &args, &b->output), 0);
   CableDispatch_fail_section(previous);
-  EXPECT_EQ(CableDispatch_stub_calls(7) - color, 1u);  // the line after the failure never ran
+  EXPECT_EQ(CableDispatch_line_calls(7) - color, 1u);  // the line after the failure never ran
   EXPECT_STREQ(b->output.log, "line 2: color: too many cables, or out of memory\n");
   EXPECT_EQ(b->output.mesh_faces, 0u);
   EXPECT_EQ(b->output.tube.positions.count, 0u);
