@@ -9,7 +9,7 @@
 //     spheres of radius 0.01 near CableJungle's strand points; ours the
 //     ends grid (built in the timing) and CableEndsGrid_overlap_depth, FCL
 //     a DynamicAABBTreeCollisionManager of the same segments as capsules
-//     and signed sphere distances for every broadphase pair, own-curve
+//     and a sphere-capsule contact for every broadphase pair, own-curve
 //     segments within two points left out on both sides; pairs counted
 //     and the depths compared (depth_mismatches).
 #include <benchmark/benchmark.h>
@@ -18,9 +18,9 @@
 #include <fcl/geometry/shape/sphere.h>
 #include <fcl/narrowphase/collision_object.h>
 #include <fcl/narrowphase/collision.h>
-#include <fcl/narrowphase/distance.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -137,6 +137,7 @@ DepthInput& depth_input() {
 }
 
 std::vector<float> g_ours_depth;
+double g_ours_ms = 0;  // the last Ours_ends_grid_depth run, wall clock
 
 void Ours_ends_grid_depth(benchmark::State& state) {
   DepthInput& in = depth_input();
@@ -148,6 +149,7 @@ void Ours_ends_grid_depth(benchmark::State& state) {
   g_ours_depth.assign(n, 0.0f);
   uint64_t entries = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     CableEndsGrid g{};
     const bool ok = CableEndsGrid_build(&g, &view, 0.05f, nullptr, in.strands.positions.x.data,
                                         in.strands.positions.y.data, in.strands.positions.z.data);
@@ -156,6 +158,7 @@ void Ours_ends_grid_depth(benchmark::State& state) {
       g_ours_depth[q] = CableEndsGrid_overlap_depth(&g, &in.strands, in.map.data(), in.index[q], in.r, &in.p[3 * q]);
     entries = g.entry_count;
     CableEndsGrid_free(&g);
+    g_ours_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
   CableWrap_curves_free(&view);
   Parallel_set_serial(was);
@@ -182,11 +185,12 @@ bool depth_callback(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* da
   const DepthInput& in = *q->in;
   if (in.map[s] == in.map[q->i] && int64_t(s) >= int64_t(q->i) - 2 && int64_t(s) <= int64_t(q->i) + 2) return false;
   ++q->pairs;
-  fcl::DistanceRequestd request;
-  request.enable_signed_distance = true;
-  fcl::DistanceResultd result;
-  fcl::distance(sphere, cap, request, result);
-  if (-result.min_distance > q->depth) q->depth = -result.min_distance;
+  // Sphere-capsule contact with its penetration depth.
+  fcl::CollisionRequestd request(1, true);
+  fcl::CollisionResultd result;
+  fcl::collide(sphere, cap, request, result);
+  if (result.isCollision() && result.getContact(0).penetration_depth > q->depth)
+    q->depth = result.getContact(0).penetration_depth;
   return false;
 }
 
@@ -213,7 +217,9 @@ void Fcl_sphere_depth(benchmark::State& state) {
   std::vector<float> depth(n, 0.0f);
   uint64_t pairs = 0;
   auto ball = std::make_shared<fcl::Sphered>(in.r);
+  double fcl_ms = 0;
   for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
     fcl::DynamicAABBTreeCollisionManagerd manager;
     manager.registerObjects(raw);
     manager.setup();
@@ -228,11 +234,14 @@ void Fcl_sphere_depth(benchmark::State& state) {
       depth[q] = float(query.depth);
       pairs += query.pairs;
     }
+    fcl_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   }
   uint64_t mismatches = 0;
   if (g_ours_depth.size() == n)
     for (uint64_t q = 0; q < n; ++q) mismatches += std::fabs(depth[q] - g_ours_depth[q]) > 1e-4f;
   state.counters["pairs"] = double(pairs);
+  // Run after Ours_ends_grid_depth in the same process (the default order).
+  state.counters["fcl_over_ours"] = g_ours_ms > 0 ? fcl_ms / g_ours_ms : -1.0;
   state.counters["depth_mismatches"] = g_ours_depth.size() == n ? double(mismatches) : -1.0;
   state.counters["threads"] = 1;
 }
