@@ -320,6 +320,66 @@ TEST(CableColorSection, OnPicksTheBaseGroupOrTheTopLayer) {
   }
 }
 
+// colour_draws_reference.py: cable id, seed, blend value, brightness at
+// vary 0.7, the random value of layer index 2.
+struct DrawRow {
+  int64_t id;
+  uint32_t seed;
+  float value, brightness, layer;
+};
+const DrawRow kDraws[] = {
+    {1ll, 1u, 0.806139708f, 0.668527761f, 0.821028411f},
+    {12345ll, 7u, 0.391989172f, 1.408099210f, 0.527226150f},
+    {-5ll, 3u, 0.420080185f, 0.827476676f, 0.732052624f},
+    {16906085971390477ll, 1000001u, 0.305383861f, 0.758132181f, 0.978812218f},
+    {77ll, 0u, 0.943422198f, 1.242173634f, 0.986248732f},
+};
+
+TEST(CableColorSection, PerCableDrawsMatchAPythonPort) {
+  for (const DrawRow& r : kDraws) {
+    SCOPED_TRACE(r.id);
+    WrapSet s;
+    s.line(Vec3{0, 0, 0}, 3, 1.0f, 0.01f);
+    CableAttrView v = s.attrs();
+    v.id[0] = r.id;
+    ColorSectionSettings st = color_defaults();
+    st.seed = int32_t(r.seed);
+    st.channel = 1;
+    ASSERT_EQ(CableColor_run_section(&s.c, &st), 1);
+    EXPECT_NEAR(s.c.colors.x.data[1], r.value, 1e-6);
+    // A grey pair, no hue: the colour is 0.5 times the brightness.
+    st.channel = 0;
+    st.hue = 0.0f;
+    st.vary = 0.7f;
+    for (int a = 0; a < 3; ++a) st.color_a[a] = st.color_b[a] = 0.5f;
+    ASSERT_EQ(CableColor_run_section(&s.c, &st), 1);
+    EXPECT_NEAR(s.c.colors.y.data[2], 0.5f * r.brightness, 1e-6);
+    CableLayerColorSettings l = layer_defaults();
+    l.random = 1;
+    l.seed = int32_t(r.seed);
+    EXPECT_NEAR(CableColors_layer_value(&l, 2, 5), r.layer, 1e-7);
+  }
+}
+
+TEST(CableVertexColors, TheBaseMeshColourWithoutStrands) {
+  struct Row {
+    int32_t mode;
+    float want[3];
+  };
+  // Mode 2: index 0 of 1 is colour a; mode 4 with out 1, 7, 8: 0, 0 and
+  // 1 / (one layer); the other modes leave it white.
+  const Row rows[] = {{0, {1, 1, 1}}, {1, {1, 1, 1}}, {2, {0.85f, 0.2f, 0.15f}}, {3, {1, 1, 1}}, {4, {0, 0, 1}}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    CableVertexColorSettings s;
+    CableVertexColors_settings_init(&s);
+    s.mode = r.mode;
+    float base[3] = {1, 1, 1};
+    EXPECT_EQ(CableVertexColors_apply(nullptr, &s, nullptr, base), 1);
+    for (int a = 0; a < 3; ++a) EXPECT_FLOAT_EQ(base[a], r.want[a]) << a;
+  }
+}
+
 TEST(CableVertexColors, ModeZeroGivesATubeWithoutColours) {
   for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
