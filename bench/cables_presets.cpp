@@ -39,6 +39,7 @@ using namespace brim;
 
 struct Run {
   double ms = 0;
+  double part[3] = {0, 0, 0};  // prepare, generate, mesh
   std::vector<float> tube;
 };
 
@@ -47,9 +48,10 @@ Run run_preset(int i) {
   ::CableBuilder* h = Vevuvez_CableBuilder_create();
   if (!h) return r;
   if (Vevuvez_CableBuilder_run(h, Vevuvez_Cables_preset_script(i), -1, 0, 0, 1) == 1) {
-    double stats[1] = {0};
-    Vevuvez_CableBuilder_stats(h, stats, 1);
+    double stats[4] = {0, 0, 0, 0};
+    Vevuvez_CableBuilder_stats(h, stats, 4);
     r.ms = stats[0];
+    for (int k = 0; k < 3; ++k) r.part[k] = stats[k + 1];
     const brim::Geometry& t = reinterpret_cast<const brim::CableBuilder*>(h)->output.tube;
     const uint64_t n = t.positions.count;
     r.tube.insert(r.tube.end(), t.positions.x.data, t.positions.x.data + n);
@@ -70,20 +72,25 @@ void Ours_presets_pool_vs_serial(benchmark::State& state) {
     serial_total = pooled_total = 0;
     for (int i = 0; i < Vevuvez_Cables_preset_count(); ++i) {
       double best[2] = {1e300, 1e300};
+      double parts[2][3] = {};
       std::vector<float> tubes[2];
       for (int rep = 0; rep < 3; ++rep)
         for (int serial = 0; serial < 2; ++serial) {
           const int32_t was = Parallel_set_serial(serial);
           Run r = run_preset(i);
           Parallel_set_serial(was);
-          best[serial] = std::min(best[serial], r.ms);
+          if (r.ms < best[serial]) {
+            best[serial] = r.ms;
+            for (int k = 0; k < 3; ++k) parts[serial][k] = r.part[k];
+          }
           tubes[serial] = std::move(r.tube);
         }
       same = same && tubes[0] == tubes[1];
       serial_total += best[1], pooled_total += best[0];
       ratios.push_back(best[1] / std::max(best[0], 1e-3));
-      printf("preset %-15s serial %9.2f ms pooled %9.2f ms ratio %.2f\n", Vevuvez_Cables_preset_key(i), best[1],
-             best[0], ratios.back());
+      printf("preset %-15s serial %9.2f ms pooled %9.2f ms ratio %.2f (generate %.2f / %.2f, mesh %.2f / %.2f)\n",
+             Vevuvez_Cables_preset_key(i), best[1], best[0], ratios.back(), parts[1][1], parts[0][1], parts[1][2],
+             parts[0][2]);
     }
   }
   std::vector<double> sorted = ratios;
