@@ -19,12 +19,7 @@
 #include "geometry/curves/curves.h"
 #include "runtime/parallel/parallel.h"
 
-#ifdef BRIM_TEST_FCL
-#include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
-#include <fcl/geometry/shape/capsule.h>
-#include <fcl/narrowphase/collision.h>
-#include <fcl/narrowphase/collision_object.h>
-#endif
+#include "cables/support/cable_fcl.h"
 
 namespace brim {
 namespace {
@@ -119,51 +114,6 @@ struct RunGuard {
   ~RunGuard() { Curves_free(&r.strands); }
 };
 
-#ifdef BRIM_TEST_FCL
-struct Depths {
-  std::vector<double> d;
-};
-
-bool collect(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
-  if (a->getUserData() == b->getUserData()) return false;
-  fcl::CollisionRequestd request(1, true);
-  fcl::CollisionResultd result;
-  fcl::collide(a, b, request, result);
-  if (result.isCollision()) static_cast<Depths*>(data)->d.push_back(result.getContact(0).penetration_depth);
-  return false;
-}
-
-// Largest and 95th-percentile penetration over all capsule pairs of two
-// different curves.
-std::pair<double, double> penetration(const Curves& c) {
-  std::vector<std::unique_ptr<fcl::CollisionObjectd>> objects;
-  std::vector<fcl::CollisionObjectd*> raw;
-  const uint64_t n = Curves_curve_count(&c);
-  const auto radius = [&](int32_t k) { return uint64_t(k) < c.radius.count ? c.radius.data[k] : 0.01f; };
-  for (uint64_t i = 0; i < n; ++i)
-    for (int32_t k = c.offsets.data[i]; k + 1 < c.offsets.data[i + 1]; ++k) {
-      const fcl::Vector3d pa(c.positions.x.data[k], c.positions.y.data[k], c.positions.z.data[k]);
-      const fcl::Vector3d pb(c.positions.x.data[k + 1], c.positions.y.data[k + 1], c.positions.z.data[k + 1]);
-      const double length = (pb - pa).norm();
-      if (!(length > 1e-9)) continue;
-      auto capsule = std::make_shared<fcl::Capsuled>(std::max(radius(k), radius(k + 1)), length);
-      fcl::Transform3d pose = fcl::Transform3d::Identity();
-      pose.linear() = fcl::Quaterniond::FromTwoVectors(fcl::Vector3d::UnitZ(), (pb - pa) / length).toRotationMatrix();
-      pose.translation() = 0.5 * (pa + pb);
-      objects.push_back(std::make_unique<fcl::CollisionObjectd>(capsule, pose));
-      objects.back()->setUserData(reinterpret_cast<void*>(uintptr_t(i + 1)));
-      raw.push_back(objects.back().get());
-    }
-  fcl::DynamicAABBTreeCollisionManagerd manager;
-  manager.registerObjects(raw);
-  manager.setup();
-  Depths p;
-  manager.collide(&p, collect);
-  if (p.d.empty()) return {0.0, 0.0};
-  std::sort(p.d.begin(), p.d.end());
-  return {p.d.back(), p.d[size_t(0.95 * double(p.d.size() - 1))]};
-}
-#endif
 
 // Every script parses without a message and runs to a tube; the tube comes
 // out byte for byte the same with the serial switch. FCL's penetrations
@@ -192,7 +142,7 @@ TEST(CablePresets, CapsulePenetrationsOfEveryPreset) {
     PresetRun r = run_preset(i);
     RunGuard g{r};
     ASSERT_TRUE(r.ok) << r.log;
-    const auto p = penetration(r.strands);
+    const auto p = test::CableFcl_pair_penetrations(r.strands);
     printf("preset %-15s curves %6llu penetration max %.5f p95 %.5f\n", Vevuvez_Cables_preset_key(i),
            static_cast<unsigned long long>(Curves_curve_count(&r.strands)), p.first, p.second);
     EXPECT_TRUE(std::isfinite(p.first));
