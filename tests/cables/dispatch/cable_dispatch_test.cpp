@@ -38,6 +38,7 @@ union Any {
   CableWrapOptions wrap;
   CableSwayOptions sway;
   SettleSectionSettings settle;
+  ColorSectionSettings color;
 };
 
 struct Case {
@@ -72,6 +73,19 @@ TEST(CableDispatch, ConversionsOfEveryKind) {
          EXPECT_EQ(a.cables.stay, 1);
          EXPECT_EQ(a.cables.density, 0.0f);
          EXPECT_EQ(a.cables.center[2], 3.0f);
+       }},
+      // The color line: integers clamped and truncated, the seed added to the run's.
+      {"color: on=7; by=9; channel=-2; fittings=false; seed=5; hue=0.25; color_a=0.1 0.2 0.3", 1, 40,
+       [](const Any& a) {
+         EXPECT_EQ(a.color.on, 2);
+         EXPECT_EQ(a.color.by, 6);
+         EXPECT_EQ(a.color.channel, 0);
+         EXPECT_EQ(a.color.fittings, 0);
+         EXPECT_EQ(a.color.seed, 45);
+         EXPECT_EQ(a.color.hue, 0.25f);
+         EXPECT_EQ(a.color.color_a[2], 0.3f);
+         EXPECT_EQ(a.color.color_b[0], 0.15f);
+         EXPECT_EQ(a.color.vary, 0.0f);
        }},
       {"style: style=0", 1, 0,
        [](const Any& a) {
