@@ -381,7 +381,7 @@ TEST(CableVertexColors, TheBaseMeshColourWithoutStrands) {
 }
 
 TEST(CableVertexColors, ModeZeroGivesATubeWithoutColours) {
-  for (int mode : {0, 1, 2, 3}) {
+  for (int mode : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(mode);
     CableBuilder* b = CableBuilder_create();
     ASSERT_NE(b, nullptr);
