@@ -509,3 +509,7 @@ target_include_directories(bench_quad_legacy_fields SYSTEM PRIVATE ${BRIM_EIGEN_
 # (libfcl-dev) beside the collide pass's grid and contact search.
 find_package(fcl REQUIRED)
 target_link_libraries(bench_cables_collide_sway PRIVATE fcl)
+
+# cables_presets: FCL's broadphase tree and sphere-capsule distances
+# (libfcl-dev) beside the ends grid's overlap depth.
+target_link_libraries(bench_cables_presets PRIVATE fcl)

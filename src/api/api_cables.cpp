@@ -1,11 +1,12 @@
-// The cable builder's exports: its handle, the three input setters, the run
-// and the readers of the last run's result.
+// The cable builder's exports: its handle, the three input setters, the run,
+// the readers of the last run's result and the built-in presets.
 #include <cmath>
 #include <cstdlib>
 
 #include "api/api_curves_frame.h"
 #include "api/api_geometry_frame.h"
 #include "cables/builder/cable_builder.h"
+#include "cables/presets/cable_presets.h"
 #include "cables/run/cable_run.h"
 
 namespace {
@@ -129,4 +130,26 @@ Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder) {
   const brim::CableBuilder* b = Builder(builder);
   if (!b || !b->has_result) return nullptr;
   return brim::Api_curves_make([&](brim::Curves* out) { return brim::Curves_copy(&b->output.strands, out); });
+}
+
+int32_t Vevuvez_Cables_preset_count(void) { return brim::kCablePresetCount; }
+
+const char* Vevuvez_Cables_preset_key(int32_t index) {
+  const brim::CablePreset* p = brim::CablePreset_at(index);
+  return p ? p->key : nullptr;
+}
+
+const char* Vevuvez_Cables_preset_label(int32_t index) {
+  const brim::CablePreset* p = brim::CablePreset_at(index);
+  return p ? p->label : nullptr;
+}
+
+const char* Vevuvez_Cables_preset_description(int32_t index) {
+  const brim::CablePreset* p = brim::CablePreset_at(index);
+  return p ? p->description : nullptr;
+}
+
+const char* Vevuvez_Cables_preset_script(int32_t index) {
+  const brim::CablePreset* p = brim::CablePreset_at(index);
+  return p ? p->script : nullptr;
 }

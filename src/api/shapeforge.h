@@ -1852,6 +1852,14 @@ SF_API const char* Vevuvez_CableBuilder_log(const CableBuilder* builder);
 /* A copy of the strands of the builder's latest run; NULL when that run
  * did not succeed or there was none. */
 SF_API Curves* Vevuvez_CableBuilder_strands(const CableBuilder* builder);
+/* The 27 built-in settings scripts: a key, a menu label, a one-line
+ * description and the script, every line ending in a line feed. Static
+ * texts, never freed; NULL for an index outside 0 .. 26. */
+SF_API int32_t Vevuvez_Cables_preset_count(void);
+SF_API const char* Vevuvez_Cables_preset_key(int32_t index);
+SF_API const char* Vevuvez_Cables_preset_label(int32_t index);
+SF_API const char* Vevuvez_Cables_preset_description(int32_t index);
+SF_API const char* Vevuvez_Cables_preset_script(int32_t index);
 
 /* ------------------------------------------------ tensor kernels (DuradazAD_) */
 /* Stateless float32 kernels over caller-owned buffers: shapes are int32,

@@ -1,4 +1,5 @@
 // NULL handles and buffers to the cable builder's exports.
+#include <cstdint>
 #include <cstring>
 
 #include "api/null_safety.h"
@@ -36,6 +37,15 @@ const NullSafetyRow kCableRows[] = {
      [] { return NullSafety_value(Vevuvez_CableBuilder_stats(LiveBuilder(), nullptr, 11)); }, 0},
     {"Vevuvez_CableBuilder_log",
      [] { return static_cast<int64_t>(std::strlen(Vevuvez_CableBuilder_log(nullptr))); }, 0},
+    {"Vevuvez_Cables_preset_texts_out_of_range",
+     [] {
+       int64_t live = 0;
+       for (int32_t i : {-1, 27, INT32_MIN, INT32_MAX})
+         live += (Vevuvez_Cables_preset_key(i) != nullptr) + (Vevuvez_Cables_preset_label(i) != nullptr) +
+                 (Vevuvez_Cables_preset_description(i) != nullptr) + (Vevuvez_Cables_preset_script(i) != nullptr);
+       return live;
+     },
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cables, NullSafety, ::testing::ValuesIn(kCableRows), NullSafetyName);

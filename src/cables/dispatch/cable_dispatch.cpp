@@ -372,6 +372,7 @@ void fill_own_keys(const CableSectionValues* values, void* record) {
 int run_generator(CableRunContext* ctx, int section, const void* record) {
   Curves* strands = ctx->strands;
   const CableScene* scene = &ctx->scene;
+  if (!CableDispatch_enter_line(section)) return 0;
   switch (section) {
     case 1:
       return CableCables_run_section(strands, static_cast<const CablesSectionSettings*>(record), scene);

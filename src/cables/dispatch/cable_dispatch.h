@@ -223,8 +223,7 @@ void CableSway_options_init(CableSwayOptions* settings);
 
 
 // The section generators, in the dispatch's order. Each works on the
-// strands; 0 means too many cables or no memory. Until their sections are
-// built they change nothing and return 1 (see CableDispatch_fail_section).
+// strands; 0 means too many cables or no memory.
 int CableCables_run_section(Curves* strands, const CablesSectionSettings* settings, const CableScene* scene);
 int CableBundle_run_section(Curves* strands, const BundleSectionSettings* settings, const CableScene* scene);
 int CableRoute_run_section(Curves* strands, const RouteSectionSettings* settings, const CableScene* scene);
@@ -239,20 +238,21 @@ int CableSway_run_section(Curves* strands, const CableSwayOptions* options, cons
 // any other selector.
 void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]);
 
-// The passes the cables line calls whose owners are not built yet: the
-// cables along base curves (on 0 to 2; counted and failed as section 1's
-// stub), and the hanging and colliding of the new layer's tails. Each
-// changes nothing and returns 1.
+// The passes the cables line calls: the cables along base curves (on 0 to
+// 2), and the hanging and colliding of the new layer's tails, which are not
+// built yet: they change nothing and return 1.
 int CableBuilder_lay_cables_along_sources(Curves* strands, const CablesSectionSettings* settings,
                                           const CableScene* scene);
 int CableWrap_hang_tails(Curves* strands, uint32_t layer, const CableScene* scene);
 int CableWrap_collide_tails(Curves* strands, uint32_t layer, const CableScene* scene);
 
-// Test hooks: the stub generator of `section` (1 or 7) fails from now on (0
-// makes none fail; the previous choice is returned), and how often the stub
-// of a section has run in this process.
+// Test hooks: every line of `section` fails before its generator runs from
+// now on (0 makes none fail; the previous choice is returned), and how many
+// lines of a section the dispatcher has been handed in this process.
 int32_t CableDispatch_fail_section(int32_t section);
-uint64_t CableDispatch_stub_calls(int32_t section);
+uint64_t CableDispatch_line_calls(int32_t section);
+// Counts a line of `section`; 0 when the hook fails that section.
+int CableDispatch_enter_line(int32_t section);
 // Test hook: how often the tail stubs have run (0 hang, 1 collide).
 uint64_t CableDispatch_tail_calls(int32_t pass);
 

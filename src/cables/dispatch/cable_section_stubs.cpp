@@ -1,8 +1,6 @@
-// The section records' initialisers and the section generators as they
-// stand until each section is built: zeroed records, generators that change
-// nothing and succeed unless the test hook names them.
+// The dispatcher's test hooks and the tail passes of the cables line as
+// they stand until those are built: passes that change nothing and succeed.
 #include <atomic>
-#include <cstring>
 
 #include "cables/dispatch/cable_dispatch.h"
 
@@ -11,28 +9,22 @@ namespace brim {
 namespace {
 
 std::atomic<int32_t> g_failing_section{0};
-std::atomic<uint64_t> g_stub_calls[kCableSectionCount];
+std::atomic<uint64_t> g_line_calls[kCableSectionCount];
 std::atomic<uint64_t> g_tail_calls[2];
-
-int stub(int32_t section) {
-  g_stub_calls[section].fetch_add(1, std::memory_order_relaxed);
-  return g_failing_section.load(std::memory_order_relaxed) == section ? 0 : 1;
-}
-
-template <class T>
-void zero(T* record) {
-  if (record) memset(record, 0, sizeof(T));
-}
 
 }  // namespace
 
 int32_t CableDispatch_fail_section(int32_t section) { return g_failing_section.exchange(section); }
 
-uint64_t CableDispatch_stub_calls(int32_t section) {
-  return (section >= 0 && section < kCableSectionCount) ? g_stub_calls[section].load() : 0;
+int CableDispatch_enter_line(int32_t section) {
+  if (section < 0 || section >= kCableSectionCount) return 1;
+  g_line_calls[section].fetch_add(1, std::memory_order_relaxed);
+  return g_failing_section.load(std::memory_order_relaxed) == section ? 0 : 1;
 }
 
-void ColorSectionSettings_init(ColorSectionSettings* s) { zero(s); }
+uint64_t CableDispatch_line_calls(int32_t section) {
+  return (section >= 0 && section < kCableSectionCount) ? g_line_calls[section].load() : 0;
+}
 
 int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
@@ -43,6 +35,5 @@ int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
   return strands ? 1 : 0;
 }
 uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
-int CableColor_run_section(Curves*, const ColorSectionSettings*) { return stub(7); }
 
 }  // namespace brim

@@ -87,19 +87,4 @@ int CableBuilder_keep_stack_line(const CableSectionValues* values, int line, voi
 // lines succeed without effect.
 int CableBuilder_section_line(const CableSectionValues* values, int line, void* context);
 
-// The vertex-colour pass's settings from the stack line: its mode 0 .. 4
-// (0 off, 1 keeps the sections' colours) and the run seed.
-struct CableVertexColorSettings {
-  int32_t mode;
-  int32_t seed;
-};
-void CableVertexColors_read_settings(const CableSectionValues* stack, const CableRunArgs* args,
-                                     CableVertexColorSettings* settings);
-// 1 without settings or unless the mode is 0.
-int CableVertexColors_enabled(const CableVertexColorSettings* settings);
-// Colours the strands by the settings' mode; 0 without settings. Only the
-// modes that keep colours exist yet: the strands are left as they are.
-int CableVertexColors_apply(Curves* strands, const CableVertexColorSettings* settings, const CableScene* scene,
-                            const float* base_mesh_colour);
-
 }  // namespace brim

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cables/attributes/cable_attributes.h"
+#include "cables/colors/cable_colors.h"
 #include "cables/run/cable_run.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/math/math.h"

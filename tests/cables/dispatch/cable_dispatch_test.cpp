@@ -38,6 +38,7 @@ union Any {
   CableWrapOptions wrap;
   CableSwayOptions sway;
   SettleSectionSettings settle;
+  ColorSectionSettings color;
 };
 
 struct Case {
@@ -72,6 +73,19 @@ TEST(CableDispatch, ConversionsOfEveryKind) {
          EXPECT_EQ(a.cables.stay, 1);
          EXPECT_EQ(a.cables.density, 0.0f);
          EXPECT_EQ(a.cables.center[2], 3.0f);
+       }},
+      // The color line: integers clamped and truncated, the seed added to the run's.
+      {"color: on=7; by=9; channel=-2; fittings=false; seed=5; hue=0.25; color_a=0.1 0.2 0.3", 1, 40,
+       [](const Any& a) {
+         EXPECT_EQ(a.color.on, 2);
+         EXPECT_EQ(a.color.by, 6);
+         EXPECT_EQ(a.color.channel, 0);
+         EXPECT_EQ(a.color.fittings, 0);
+         EXPECT_EQ(a.color.seed, 45);
+         EXPECT_EQ(a.color.hue, 0.25f);
+         EXPECT_EQ(a.color.color_a[2], 0.3f);
+         EXPECT_EQ(a.color.color_b[0], 0.15f);
+         EXPECT_EQ(a.color.vary, 0.0f);
        }},
       {"style: style=0", 1, 0,
        [](const Any& a) {
@@ -169,17 +183,15 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
   CableBuilder* b = CableBuilder_create();
   ASSERT_NE(b, nullptr);
   uint64_t before[kCableSectionCount];
-  for (int s = 0; s < kCableSectionCount; ++s) before[s] = CableDispatch_stub_calls(s);
+  for (int s = 0; s < kCableSectionCount; ++s) before[s] = CableDispatch_line_calls(s);
   const char* script =
       "cables: on=1\nbundle: on=1\nroute: on=1\nsettle: on=1\nfittings: on=1\nstyle: on=1\n"
       "color: on=1\ncollide: on=1\nsway: out_r=4; out_g=2; out_b=0\nwrap: on=1\ncables: on=2\n";
   CableRunArgs args{0, 0, 0, 1};
   ASSERT_EQ(CableBuilder_run(b->core, script, &args, &b->output), 1);
-  // Only the colour line (7) is still a stub.
-  for (int s = 1; s < kCableSectionCount; ++s) {
-    if (s != 7) continue;
-    EXPECT_EQ(CableDispatch_stub_calls(s) - before[s], 1u) << s;
-  }
+  // The cables line comes twice, every other section once.
+  for (int s = 1; s < kCableSectionCount; ++s)
+    EXPECT_EQ(CableDispatch_line_calls(s) - before[s], s == 1 ? 2u : 1u) << s;
   // The run's context is gone; check the colour through the converter.
   const CableSectionValues v = Parse("sway: out_r=4; out_g=2; out_b=0");
   CableSwayOptions o;
@@ -196,12 +208,12 @@ TEST(CableDispatch, EveryLineRunsOnceAndTheSwayLineSetsTheBaseColour) {
 TEST(CableDispatch, AFailingLineStopsTheRun) {
   CableBuilder* b = CableBuilder_create();
   ASSERT_NE(b, nullptr);
-  const uint64_t color = CableDispatch_stub_calls(7);
+  const uint64_t color = CableDispatch_line_calls(7);
   const int32_t previous = CableDispatch_fail_section(7);
   CableRunArgs args{0, 0, 0, 1};
   EXPECT_EQ(CableBuilder_run(b->core, "style: on=1\ncolor: on=1\ncolor: on=1\n", &args, &b->output), 0);
   CableDispatch_fail_section(previous);
-  EXPECT_EQ(CableDispatch_stub_calls(7) - color, 1u);  // the line after the failure never ran
+  EXPECT_EQ(CableDispatch_line_calls(7) - color, 1u);  // the line after the failure never ran
   EXPECT_STREQ(b->output.log, "line 2: color: too many cables, or out of memory\n");
   EXPECT_EQ(b->output.mesh_faces, 0u);
   EXPECT_EQ(b->output.tube.positions.count, 0u);

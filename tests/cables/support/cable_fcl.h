@@ -3,13 +3,17 @@
 #pragma once
 
 #ifdef BRIM_TEST_FCL
+#include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
 #include <fcl/geometry/bvh/BVH_model.h>
 #include <fcl/geometry/shape/capsule.h>
 #include <fcl/geometry/shape/sphere.h>
 #include <fcl/narrowphase/collision.h>
 #include <fcl/narrowphase/collision_object.h>
 
+#include <algorithm>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "cables/support/cable_scene_fixture.h"
 
@@ -63,6 +67,51 @@ class CableFclMesh {
  private:
   std::unique_ptr<fcl::CollisionObjectd> object_;
 };
+
+namespace fcl_detail {
+inline bool collect_depth(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
+  if (a->getUserData() == b->getUserData()) return false;
+  fcl::CollisionRequestd request(1, true);
+  fcl::CollisionResultd result;
+  fcl::collide(a, b, request, result);
+  if (result.isCollision())
+    static_cast<std::vector<double>*>(data)->push_back(result.getContact(0).penetration_depth);
+  return false;
+}
+}  // namespace fcl_detail
+
+// Every segment of the curves as a capsule of its larger end radius (0.01
+// past the radius array); FCL's broadphase tree and capsule contacts give
+// the largest and the 95th-percentile penetration over all pairs of two
+// different curves ({0, 0} without any).
+inline std::pair<double, double> CableFcl_pair_penetrations(const Curves& c) {
+  std::vector<std::unique_ptr<fcl::CollisionObjectd>> objects;
+  std::vector<fcl::CollisionObjectd*> raw;
+  const uint64_t n = Curves_curve_count(&c);
+  const auto radius = [&](int32_t k) { return uint64_t(k) < c.radius.count ? c.radius.data[k] : 0.01f; };
+  for (uint64_t i = 0; i < n; ++i)
+    for (int32_t k = c.offsets.data[i]; k + 1 < c.offsets.data[i + 1]; ++k) {
+      const fcl::Vector3d pa(c.positions.x.data[k], c.positions.y.data[k], c.positions.z.data[k]);
+      const fcl::Vector3d pb(c.positions.x.data[k + 1], c.positions.y.data[k + 1], c.positions.z.data[k + 1]);
+      const double length = (pb - pa).norm();
+      if (!(length > 1e-9)) continue;
+      auto capsule = std::make_shared<fcl::Capsuled>(std::max(radius(k), radius(k + 1)), length);
+      fcl::Transform3d pose = fcl::Transform3d::Identity();
+      pose.linear() = fcl::Quaterniond::FromTwoVectors(fcl::Vector3d::UnitZ(), (pb - pa) / length).toRotationMatrix();
+      pose.translation() = 0.5 * (pa + pb);
+      objects.push_back(std::make_unique<fcl::CollisionObjectd>(capsule, pose));
+      objects.back()->setUserData(reinterpret_cast<void*>(uintptr_t(i + 1)));
+      raw.push_back(objects.back().get());
+    }
+  fcl::DynamicAABBTreeCollisionManagerd manager;
+  manager.registerObjects(raw);
+  manager.setup();
+  std::vector<double> depths;
+  manager.collide(&depths, fcl_detail::collect_depth);
+  if (depths.empty()) return {0.0, 0.0};
+  std::sort(depths.begin(), depths.end());
+  return {depths.back(), depths[size_t(0.95 * double(depths.size() - 1))]};
+}
 
 }  // namespace brim::test
 #endif
