@@ -3,8 +3,10 @@
 // then the parallel fill, the stacking of wound stretches, the collide and
 // collider passes and the statistics line.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cables/along_route/cable_along_route.h"
 #include "cables/attributes/cable_attributes.h"
@@ -35,6 +37,43 @@ void stack_body(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
 }
 void lift_body(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
   CableBuilder_apply_lift_body(static_cast<const CableAlongContext*>(ctx), worker, lo, hi);
+}
+
+// A block of `bytes` zeroed in slices on the pool, so that its first
+// touches (and their page faults) are spread over the workers; null when
+// memory runs out.
+constexpr uint64_t kZeroSlice = uint64_t(1) << 18;
+void zero_slices(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const auto* job = static_cast<const std::pair<char*, uint64_t>*>(ctx);
+  for (uint64_t k = lo; k < hi; ++k) {
+    const uint64_t a = k * kZeroSlice, b = a + kZeroSlice < job->second ? a + kZeroSlice : job->second;
+    memset(job->first + a, 0, b - a);
+  }
+}
+void* zeroed_block(uint64_t count, uint64_t size) {
+  if (count != 0 && size > UINT64_MAX / count) return nullptr;
+  const uint64_t bytes = count * size;
+  char* p = static_cast<char*>(Heap_alloc_array(count, size));
+  if (!p) return nullptr;
+  std::pair<char*, uint64_t> job{p, bytes};
+  Parallel_for(0, (bytes + kZeroSlice - 1) / kZeroSlice, 1, zero_slices, &job);
+  return p;
+}
+
+// The points each source's stacking task walks: its own and near cables'.
+uint64_t* stack_costs(const CableAlongContext& ctx, uint64_t sources) {
+  uint64_t* cost = static_cast<uint64_t*>(Heap_calloc_array(sources, sizeof(uint64_t)));
+  if (!cost) return nullptr;
+  for (uint64_t a = 0; a < sources; ++a) {
+    for (uint32_t j = ctx.first_plan[a]; j < ctx.first_plan[a + 1]; ++j)
+      cost[a] += ctx.batch->point_offsets[j + 1] - ctx.batch->point_offsets[j];
+    for (uint32_t e = ctx.near_first[a]; e < ctx.near_first[a + 1]; ++e) {
+      const uint32_t j = ctx.near_cables[e];
+      cost[a] += ctx.batch->point_offsets[j + 1] - ctx.batch->point_offsets[j];
+    }
+    cost[a] += 1;
+  }
+  return cost;
 }
 
 // Everything one call allocates, freed on every path.
@@ -141,7 +180,7 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
   const uint64_t n = o.batch.point_count;
   if (n == 0) return CableBuilder_batch_emit(&o.batch, curves, uint64_t(CableBuilder_max_layer(curves)) + 1);
   // 11. The per-point block and the fill.
-  o.point_block = Heap_calloc_array(n, kPointBlockBytes);
+  o.point_block = zeroed_block(n, kPointBlockBytes);
   if (!o.point_block) return 0;
   float* f = static_cast<float*>(o.point_block);
   ctx.point_block = o.point_block;
@@ -160,10 +199,18 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
   const double t1 = Clock_wall_ms();
   // 13. Stacking.
   CableBuilder_collect_wound_children(&ctx);
-  if (sc < 2)
+  if (sc < 2) {
     CableBuilder_stack_source_body(&ctx, 0, 0, sc);
-  else
-    Parallel_for_each(0, sc, stack_body, &ctx);
+  } else {
+    // One task per source, the costliest first so that no large source
+    // starts last; each task writes only the lifts of its own runs.
+    uint64_t* cost = stack_costs(ctx, sc);
+    ParallelItemOptions items{};
+    items.costs = cost;
+    items.sort_by_cost = cost ? 1 : 0;
+    Parallel_for_each_weighted(sc, &items, stack_body, &ctx);
+    Heap_free(cost);
+  }
   if (n <= kInlineLiftPoints)
     CableBuilder_apply_lift_body(&ctx, 0, 0, T);
   else
