@@ -60,6 +60,26 @@ void* zeroed_block(uint64_t count, uint64_t size) {
   return p;
 }
 
+// The point states the collide and collider passes read, per point.
+struct StatesJob {
+  const uint8_t* state;
+  const float* pin;
+  uint8_t* out;
+  bool collide;
+};
+constexpr uint64_t kStatesGrain = uint64_t(1) << 16;
+void states_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const StatesJob& j = *static_cast<const StatesJob*>(ctx);
+  if (j.collide) {
+    for (uint64_t q = lo; q < hi; ++q) {
+      const uint8_t s = j.state[q];
+      j.out[q] = s == 4 ? 2 : (s != 0 ? 1 : (j.pin[q] >= 0.5f ? 1 : 0));
+    }
+  } else {
+    for (uint64_t q = lo; q < hi; ++q) j.out[q] = j.state[q] != 0 || j.pin[q] >= 0.5f ? 1 : 0;
+  }
+}
+
 // The points each source's stacking task walks: its own and near cables'.
 uint64_t* stack_costs(const CableAlongContext& ctx, uint64_t sources) {
   uint64_t* cost = static_cast<uint64_t*>(Heap_calloc_array(sources, sizeof(uint64_t)));
@@ -220,11 +240,9 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
   o.collide_states = static_cast<uint8_t*>(Heap_alloc(n));
   if (!o.collide_states) return 0;
   uint8_t* st = o.collide_states;
+  StatesJob states{ctx.point_state, o.batch.pin, st, set.collide != 0};
+  Parallel_for(0, n, kStatesGrain, states_body, &states);
   if (set.collide) {
-    for (uint64_t q = 0; q < n; ++q) {
-      const uint8_t s = ctx.point_state[q];
-      st[q] = s == 4 ? 2 : (s != 0 ? 1 : (o.batch.pin[q] >= 0.5f ? 1 : 0));
-    }
     uint64_t* group = nullptr;
     if (attrs) {
       group = static_cast<uint64_t*>(Heap_calloc_array(T, sizeof(uint64_t)));
@@ -254,8 +272,6 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
     const int collided = CableCollide_pass(&req);
     Heap_free(group);
     if (!collided) return 0;
-  } else {
-    for (uint64_t q = 0; q < n; ++q) st[q] = ctx.point_state[q] != 0 || o.batch.pin[q] >= 0.5f ? 1 : 0;
   }
   if (!CableBuilder_batch_resolve_colliders(scene, &o.batch, st)) return 0;
   // 15. Statistics.
