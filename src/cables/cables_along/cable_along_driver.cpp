@@ -1,7 +1,7 @@
 // The cables laid along source cables, from the snapshot of the sources to
 // the emitted layer: counts and near lists on the calling thread, the
-// plans one pool task per source, then the parallel fill, the stacking of wound stretches, the collide and
-// collider passes and the statistics line.
+// plans one pool task per source, then the parallel fill, the stacking of
+// wound stretches, the collide and collider passes and the statistics line.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
