@@ -266,7 +266,7 @@ TEST(CableWoundStack, TautThenSmoothedAgainstTheFloor) {
   }
 }
 
-// A raised ridge under a run whose point spacing triples part way down the
+// A raised ridge under a run whose point spacing triples from point 120, on the
 // ridge's far slope, so that the taut envelope, straight in s, bends in
 // the point index and every smoothing iteration moves it: the lifts
 // follow floor(min(16, 0.5 k^2)) iterations, k = stiffness r / (2 mean
