@@ -3,11 +3,13 @@
 // hanging, looped, dangling cables line of about 20000 cables, on the pool
 // (`threads` its threads) against the serial switch (1 thread); no outside
 // program lays such cables, so the serial switch is the other side. The
-// first iteration of each checks that both give the same bytes. With
+// first iteration of each checks that both give the same bytes; Along_pair
+// runs both sides in every iteration and reports the ratio. With
 // BRIM_CABLE_STATS set the driver prints its plan+fill, wound and collide
 // times per call on standard error.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -104,10 +106,45 @@ void Along(benchmark::State& state, int32_t serial) {
   state.counters["threads"] = serial ? 1 : Parallel_thread_count();
 }
 
+// Both sides in each iteration on the same input, timed apart: the
+// counter `speedup` is the serial time over the pooled time, and every
+// iteration checks that both give the same bytes.
+void Along_pair(benchmark::State& state) {
+  Curves base;
+  Fill(&base);
+  const CablesSectionSettings s = Line();
+  double serial_ms = 0.0, pool_ms = 0.0;
+  for (auto _ : state) {
+    std::vector<float> out[2];
+    for (int32_t serial : {1, 0}) {
+      Curves c;
+      Curves_init(&c);
+      (void)Curves_copy(&base, &c);
+      const int32_t before = Parallel_set_serial(serial);
+      const auto t0 = std::chrono::steady_clock::now();
+      const int ok = CableBuilder_lay_cables_along_sources(&c, &s, nullptr);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      Parallel_set_serial(before);
+      if (ok != 1) state.SkipWithError("the line failed");
+      (serial ? serial_ms : pool_ms) += ms;
+      out[serial] = Positions(c);
+      Curves_free(&c);
+    }
+    if (out[0] != out[1]) state.SkipWithError("pool and serial differ");
+  }
+  Curves_free(&base);
+  const double n = double(state.iterations());
+  state.counters["serial_ms"] = serial_ms / n;
+  state.counters["pool_ms"] = pool_ms / n;
+  state.counters["speedup"] = pool_ms > 0.0 ? serial_ms / pool_ms : 0.0;
+  state.counters["threads"] = Parallel_thread_count();
+}
+
 void Along_pool(benchmark::State& state) { Along(state, 0); }
 void Along_serial(benchmark::State& state) { Along(state, 1); }
 BENCHMARK(Along_pool)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Along_serial)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Along_pair)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

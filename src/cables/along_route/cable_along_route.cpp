@@ -180,6 +180,56 @@ void rotate_about(const float* p, const float* origin, const float* axis, float 
   for (int a = 0; a < 3; ++a) out[a] = origin[a] + v[a] * cs + kxv[a] * sn + axis[a] * kd;
 }
 
+// The run's (s, u) point by point (local parameterisation, gathering
+// factor applied), so that a run without room for its values can be
+// walked again.
+struct RunWalk {
+  const Lay* L;
+  const CableRun* run;
+  uint32_t k, idx = 0, cnt;
+  float j1, j2, w, gf, ws, mess, w1;
+  float x_prev = 0.0f, u_prev = 0.0f, u_free = 0.0f;
+  uint32_t source = 0;
+  RunWalk(const Lay& l, uint32_t run_k, const Tuning& t) : L(&l), run(&l.lay->runs[run_k]), k(run_k) {
+    cnt = run->points_start + 1 + run->points_free + run->points_end;
+    j1 = CableBuilder_jitter(uint32_t(l.seed), k + 70, 11, t.mess);
+    j2 = CableBuilder_jitter(uint32_t(l.seed), k + 70, 12, t.mess);
+    w = l.plan->turns;
+    gf = l.lay->gather_count[k] > 0 ? l.lay->gather_factor[k] : 1.0f;
+    ws = t.ws, mess = t.mess, w1 = t.w1;
+    float s0;
+    run_map(l, k, 0.0f, &source, &s0);
+  }
+  void put(float x, float uu, float* s, float* u) {
+    run_map(*L, k, x, &source, s);
+    *u = lay_u(uu);
+    x_prev = x, u_prev = uu;
+  }
+  float lay_u(float uu) const { return gf != 1.0f ? uu * gf : uu; }
+  void next(float* s, float* u) {
+    const uint32_t ps = run->points_start, pf = run->points_free, pe = run->points_end;
+    const uint32_t i = idx++;
+    if (ps > 0 && i <= ps) {
+      const float tt = float(i) / float(ps);
+      put(run->wrap_start * tt, (tt + j1 * tt * (1.0f - tt)) * run->grip_start, s, u);
+    } else if (pf > 0 && i <= ps + pf) {
+      if (ps == 0 && i == 0) x_prev = run->wrap_start, u_prev = run->grip_start;
+      const float x = run->wrap_start + float(i - ps) * run->free / float(pf);
+      const float rate0 =
+          w * (1.0f + CableBuilder_value_noise(L->seed, kSaltRate, (run->start + x) / ws) * (0.9f * mess + 0.85f * w1));
+      const float rate = rate0 > 0.05f * w ? rate0 : 0.05f * w;
+      put(x, (i == 0 ? run->grip_start : u_prev + rate * (x - x_prev)), s, u);
+    } else if (pe > 0 && i < cnt) {
+      if (i == (ps > 0 || pf > 0 ? ps + pf + 1 : 0)) u_free = i > 0 ? u_prev : 0.0f;  // the first end-wrap point
+      const float tt = float(i - ps - pf) / float(pe);
+      put(run->wrap_start + run->free + run->wrap_end * tt, u_free + (tt + j2 * tt * (1.0f - tt)) * run->grip_end, s,
+          u);
+    } else {
+      put(x_prev, u_prev, s, u);  // a run with nothing to wind: one point
+    }
+  }
+};
+
 struct LoopSpan {
   CableSpan span;
   float A[3], chord[3], a, s_a, s_b;
@@ -345,92 +395,86 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
     const bool into_loop = k < n || plan->dangles;
     float fs[4 * kFixedRun], fscratch[3 * kFixedRun];
     Scratch arrays(fs, 4 * kFixedRun, 4ull * cnt);
-    Scratch work(fscratch, 3 * kFixedRun, 3ull * cnt);
-    if (!arrays.p) break;  // no room even for the run's own values: leave it out
-    float *s = arrays.p, *u = s + cnt, *d = u + cnt, *f = d + cnt;
-    const uint32_t ps = run.points_start, pf = run.points_free, pe = run.points_end;
-    const float j1 = CableBuilder_jitter(uint32_t(seed), k + 70, 11, t.mess);
-    const float j2 = CableBuilder_jitter(uint32_t(seed), k + 70, 12, t.mess);
-    const float w = plan->turns;
-    uint32_t idx = 0;
-    float x_prev = 0.0f, u_prev = 0.0f;
-    uint32_t src_k = 0;
-    auto put = [&](uint32_t ii, float x, float uu) {
-      float sd;
-      run_map(L, k, x, &src_k, &sd);
-      s[ii] = sd, u[ii] = uu;
-      x_prev = x, u_prev = uu;
-    };
-    if (ps > 0) {
-      for (; idx <= ps; ++idx) {
-        const float tt = float(idx) / float(ps);
-        put(idx, run.wrap_start * tt, (tt + j1 * tt * (1.0f - tt)) * run.grip_start);
+    Scratch work(fscratch, 3 * kFixedRun, arrays.p ? 3ull * cnt : 0);
+    RunWalk walk(L, k, t);
+    // Without room for the run's own values they are walked again point by
+    // point: the run is then emitted unsmoothed and unresampled.
+    const bool stored = arrays.p != nullptr;
+    float *s = nullptr, *u = nullptr, *d = nullptr, *f = nullptr;
+    float s0 = 0.0f, s_last = 0.0f, u_last = 0.0f;
+    if (stored) {
+      s = arrays.p, u = s + cnt, d = u + cnt, f = d + cnt;
+      for (uint32_t ii = 0; ii < cnt; ++ii) walk.next(&s[ii], &u[ii]);
+      s0 = s[0], s_last = s[cnt - 1], u_last = u[cnt - 1];
+    } else {
+      for (uint32_t ii = 0; ii < cnt; ++ii) {
+        float sv, uv;
+        walk.next(&sv, &uv);
+        if (ii == 0) s0 = sv;
+        s_last = sv, u_last = uv;
       }
     }
-    if (pf > 0) {
-      if (ps == 0) x_prev = run.wrap_start, u_prev = run.grip_start;
-      for (; idx <= ps + pf; ++idx) {
-        const float x = run.wrap_start + float(idx - ps) * run.free / float(pf);
-        const float rate0 = w * (1.0f + noise(L, (run.start + x) / t.ws, kSaltRate) * (0.9f * t.mess + 0.85f * t.w1));
-        const float rate = rate0 > 0.05f * w ? rate0 : 0.05f * w;
-        put(idx, x, (idx == 0 ? run.grip_start : u_prev + rate * (x - x_prev)));
-      }
-    }
-    const float u_free = idx > 0 ? u_prev : 0.0f;
-    if (pe > 0) {
-      for (; idx < cnt; ++idx) {
-        const float tt = float(idx - ps - pf) / float(pe);
-        put(idx, run.wrap_start + run.free + run.wrap_end * tt, u_free + (tt + j2 * tt * (1.0f - tt)) * run.grip_end);
-      }
-    }
-    for (; idx < cnt; ++idx) put(idx, x_prev, u_prev);  // a run with nothing to wind: one point
+    const uint32_t src_k = walk.source;
     const uint32_t g = lay.gather_count[k];
-    if (g > 0)
-      for (uint32_t ii = 0; ii < cnt; ++ii) u[ii] *= lay.gather_factor[k];
-    for (uint32_t ii = 0; ii < cnt; ++ii) d[ii] = std::fabs(s[ii] - s[0]);
-    const float D = d[cnt - 1];
+    const float D = std::fabs(s_last - s0);
     const float W = t.stiffness * r;
-    if (W > 0.0f && cnt > 2 && D > 0.0f && work.p) smooth_winding(u, d, cnt, W, D, work.p);
+    if (stored) {
+      for (uint32_t ii = 0; ii < cnt; ++ii) d[ii] = std::fabs(s[ii] - s0);
+      if (W > 0.0f && cnt > 2 && D > 0.0f && work.p) smooth_winding(u, d, cnt, W, D, work.p);
+      u_last = u[cnt - 1];
+    }
     // Angle continuity: the run ends at its loop's start angle.
     float ck = 0.0f;
     const bool correct = k > 0 && into_loop;
     if (correct) {
       const float ak = k < n ? spans[k].a : a0;
-      ck = wrap_from((ak - entry[k]) * sign[k] - kTwoPi * u[cnt - 1], 0.0f);
+      ck = wrap_from((ak - entry[k]) * sign[k] - kTwoPi * u_last, 0.0f);
     }
-    for (uint32_t ii = 0; ii < cnt; ++ii) f[ii] = D > 0.0f ? d[ii] / D : (cnt > 1 ? float(ii) / float(cnt - 1) : 0.0f);
+    auto fraction = [&](uint32_t ii, float di) {
+      return D > 0.0f ? di / D : (cnt > 1 ? float(ii) / float(cnt - 1) : 0.0f);
+    };
+    if (stored)
+      for (uint32_t ii = 0; ii < cnt; ++ii) f[ii] = fraction(ii, d[ii]);
     bool folded = false;
-    if (cnt >= 3 && work.p) {
+    if (stored && cnt >= 3 && work.p) {
       const float Lt = kTwoPi * (r + src->cables[src_k].max_radius) * (1.0f + 0.9f * float(g));
       if (correct)
         for (uint32_t ii = 0; ii < cnt; ++ii) u[ii] += ck * f[ii] / kTwoPi;
       even_spacing(s, u, cnt, Lt, work.p);
       folded = true;
       for (uint32_t ii = 0; ii < cnt; ++ii) d[ii] = std::fabs(s[ii] - s[0]);
+      u_last = u[cnt - 1];
     }
+    if (!stored) walk = RunWalk(L, k, t);
     const float total = run.wrap_start + run.free + run.wrap_end;
     const float fade_len = 15.0f * r + 1e-5f;
     cache.valid = 0;
     float at[kCableGatherMax];
     memcpy(at, lay.gather_at[k], sizeof at);
-    const float u_last = u[cnt - 1];
     for (uint32_t ii = 0; ii < cnt; ++ii) {
+      float si, ui, di, fi;
+      if (stored) {
+        si = s[ii], ui = u[ii], di = d[ii], fi = f[ii];
+      } else {
+        walk.next(&si, &ui);
+        di = std::fabs(si - s0), fi = fraction(ii, di);
+      }
       float th;
       if (k == 0)
-        th = into_loop ? a0 - (u_last - u[ii]) * kTwoPi * sign[0] : kTwoPi * sign[0] * u[ii] + plan->phase;
+        th = into_loop ? a0 - (u_last - ui) * kTwoPi * sign[0] : kTwoPi * sign[0] * ui + plan->phase;
       else
-        th = entry[k] + sign[k] * kTwoPi * u[ii] + (correct && !folded ? sign[k] * f[ii] * ck : 0.0f);
+        th = entry[k] + sign[k] * kTwoPi * ui + (correct && !folded ? sign[k] * fi * ck : 0.0f);
       float fade = 1.0f;
-      if (k > 0) fade *= smoothstep(d[ii] / fade_len);
-      if (into_loop) fade *= smoothstep((total - d[ii]) / fade_len);
-      if (t.w4 > 0.0f) th += 1.2f * t.w4 * noise(L, s[ii] / t.ws, kSaltWander) * fade;
+      if (k > 0) fade *= smoothstep(di / fade_len);
+      if (into_loop) fade *= smoothstep((total - di) / fade_len);
+      if (t.w4 > 0.0f) th += 1.2f * t.w4 * noise(L, si / t.ws, kSaltWander) * fade;
       CableSample F;
-      CableBuilder_sources_sample(src, src_k, s[ii], &F);
+      CableBuilder_sources_sample(src, src_k, si, &F);
       float dir[3], P[3];
       for (int a = 0; a < 3; ++a) dir[a] = std::cos(th) * F.normal[a] + std::sin(th) * F.binormal[a];
       float lift = 0.0f;
       if (t.loose > 0.0f && !has_off[k] && g == 0)
-        lift = ((0.5f * noise(L, 1.7f * s[ii] / t.ws, kSaltLoose) + 0.5f) * 0.7f + 0.3f) * t.loose * r * fade;
+        lift = ((0.5f * noise(L, 1.7f * si / t.ws, kSaltLoose) + 0.5f) * 0.7f + 0.3f) * t.loose * r * fade;
       for (int a = 0; a < 3; ++a) P[a] = F.position[a] + (r + F.radius + lift) * dir[a] + off[k][a];
       if (lift > 0.0f) {
         const float dt = dot3(L.down, F.tangent);
@@ -438,11 +482,11 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
       }
       uint8_t state = has_off[k] ? 3 : 1;
       uint32_t ws_src = src_k;
-      float ws_s = s[ii];
+      float ws_s = si;
       if (g > 0) {
         float pt[3], od[3], pos = 0.0f, ang = th;
         const int32_t res = CableBuilder_wrap_outline_point(src, &F, th, r, lay.gather_source[k], at, g, c->reach, pt,
-                                                            od, &pos, &ang, &cache, s[ii]);
+                                                            od, &pos, &ang, &cache, si);
         if (res >= 0) {
           memcpy(P, pt, sizeof P);
           memcpy(dir, od, sizeof dir);
@@ -576,7 +620,9 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
   // 10. End tail after the last body point Q.
   const uint32_t te = plan->tail_end_points;
   const uint64_t qe = p1 - te;
-  if (te > 0 && qe > p0 + 1) {
+  // A dangler may hang from a single body point: Q is then the cable's
+  // first slot and the tail still falls from it.
+  if (te > 0 && qe > p0) {
     const uint64_t Q = qe - 1;
     float *x = b->x + Q, *y = b->y + Q, *z = b->z + Q;
     if (plan->drops && te >= 2) {
@@ -600,8 +646,10 @@ void lay_cable(const CableAlongContext* c, const Tuning& t, uint32_t i) {
       float dir[3];
       if (plan->dangles) {
         memcpy(dir, dangle_dir, sizeof dir);
-      } else {
+      } else if (Q > p0) {
         dir[0] = *x - b->x[Q - 1], dir[1] = *y - b->y[Q - 1], dir[2] = *z - b->z[Q - 1];
+      } else {
+        dir[0] = dir[1] = dir[2] = 0.0f;  // no point before Q: straight down
       }
       if (!(norm_into(dir) > 1e-20f)) memcpy(dir, L.down, sizeof dir);
       float toward[3] = {0, 0, 0};

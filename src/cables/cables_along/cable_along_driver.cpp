@@ -1,10 +1,12 @@
 // The cables laid along source cables, from the snapshot of the sources to
-// the emitted layer: counts, plans and near lists on the calling thread,
-// then the parallel fill, the stacking of wound stretches, the collide and
-// collider passes and the statistics line.
+// the emitted layer: counts and near lists on the calling thread, the
+// plans one pool task per source, then the parallel fill, the stacking of
+// wound stretches, the collide and collider passes and the statistics line.
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "cables/along_route/cable_along_route.h"
 #include "cables/attributes/cable_attributes.h"
@@ -35,6 +37,63 @@ void stack_body(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
 }
 void lift_body(void* ctx, uint32_t worker, uint64_t lo, uint64_t hi) {
   CableBuilder_apply_lift_body(static_cast<const CableAlongContext*>(ctx), worker, lo, hi);
+}
+
+// A block of `bytes` zeroed in slices on the pool, so that its first
+// touches (and their page faults) are spread over the workers; null when
+// memory runs out.
+constexpr uint64_t kZeroSlice = uint64_t(1) << 18;
+void zero_slices(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const auto* job = static_cast<const std::pair<char*, uint64_t>*>(ctx);
+  for (uint64_t k = lo; k < hi; ++k) {
+    const uint64_t a = k * kZeroSlice, b = a + kZeroSlice < job->second ? a + kZeroSlice : job->second;
+    memset(job->first + a, 0, b - a);
+  }
+}
+void* zeroed_block(uint64_t count, uint64_t size) {
+  if (count != 0 && size > UINT64_MAX / count) return nullptr;
+  const uint64_t bytes = count * size;
+  char* p = static_cast<char*>(Heap_alloc_array(count, size));
+  if (!p) return nullptr;
+  std::pair<char*, uint64_t> job{p, bytes};
+  Parallel_for(0, (bytes + kZeroSlice - 1) / kZeroSlice, 1, zero_slices, &job);
+  return p;
+}
+
+// The point states the collide and collider passes read, per point.
+struct StatesJob {
+  const uint8_t* state;
+  const float* pin;
+  uint8_t* out;
+  bool collide;
+};
+constexpr uint64_t kStatesGrain = uint64_t(1) << 16;
+void states_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
+  const StatesJob& j = *static_cast<const StatesJob*>(ctx);
+  if (j.collide) {
+    for (uint64_t q = lo; q < hi; ++q) {
+      const uint8_t s = j.state[q];
+      j.out[q] = s == 4 ? 2 : (s != 0 ? 1 : (j.pin[q] >= 0.5f ? 1 : 0));
+    }
+  } else {
+    for (uint64_t q = lo; q < hi; ++q) j.out[q] = j.state[q] != 0 || j.pin[q] >= 0.5f ? 1 : 0;
+  }
+}
+
+// The points each source's stacking task walks: its own and near cables'.
+uint64_t* stack_costs(const CableAlongContext& ctx, uint64_t sources) {
+  uint64_t* cost = static_cast<uint64_t*>(Heap_calloc_array(sources, sizeof(uint64_t)));
+  if (!cost) return nullptr;
+  for (uint64_t a = 0; a < sources; ++a) {
+    for (uint32_t j = ctx.first_plan[a]; j < ctx.first_plan[a + 1]; ++j)
+      cost[a] += ctx.batch->point_offsets[j + 1] - ctx.batch->point_offsets[j];
+    for (uint32_t e = ctx.near_first[a]; e < ctx.near_first[a + 1]; ++e) {
+      const uint32_t j = ctx.near_cables[e];
+      cost[a] += ctx.batch->point_offsets[j + 1] - ctx.batch->point_offsets[j];
+    }
+    cost[a] += 1;
+  }
+  return cost;
 }
 
 // Everything one call allocates, freed on every path.
@@ -141,7 +200,7 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
   const uint64_t n = o.batch.point_count;
   if (n == 0) return CableBuilder_batch_emit(&o.batch, curves, uint64_t(CableBuilder_max_layer(curves)) + 1);
   // 11. The per-point block and the fill.
-  o.point_block = Heap_calloc_array(n, kPointBlockBytes);
+  o.point_block = zeroed_block(n, kPointBlockBytes);
   if (!o.point_block) return 0;
   float* f = static_cast<float*>(o.point_block);
   ctx.point_block = o.point_block;
@@ -160,10 +219,18 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
   const double t1 = Clock_wall_ms();
   // 13. Stacking.
   CableBuilder_collect_wound_children(&ctx);
-  if (sc < 2)
+  if (sc < 2) {
     CableBuilder_stack_source_body(&ctx, 0, 0, sc);
-  else
-    Parallel_for_each(0, sc, stack_body, &ctx);
+  } else {
+    // One task per source, the costliest first so that no large source
+    // starts last; each task writes only the lifts of its own runs.
+    uint64_t* cost = stack_costs(ctx, sc);
+    ParallelItemOptions items{};
+    items.costs = cost;
+    items.sort_by_cost = cost ? 1 : 0;
+    Parallel_for_each_weighted(sc, &items, stack_body, &ctx);
+    Heap_free(cost);
+  }
   if (n <= kInlineLiftPoints)
     CableBuilder_apply_lift_body(&ctx, 0, 0, T);
   else
@@ -173,11 +240,9 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
   o.collide_states = static_cast<uint8_t*>(Heap_alloc(n));
   if (!o.collide_states) return 0;
   uint8_t* st = o.collide_states;
+  StatesJob states{ctx.point_state, o.batch.pin, st, set.collide != 0};
+  Parallel_for(0, n, kStatesGrain, states_body, &states);
   if (set.collide) {
-    for (uint64_t q = 0; q < n; ++q) {
-      const uint8_t s = ctx.point_state[q];
-      st[q] = s == 4 ? 2 : (s != 0 ? 1 : (o.batch.pin[q] >= 0.5f ? 1 : 0));
-    }
     uint64_t* group = nullptr;
     if (attrs) {
       group = static_cast<uint64_t*>(Heap_calloc_array(T, sizeof(uint64_t)));
@@ -207,8 +272,6 @@ int CableBuilder_lay_cables_along_sources(Curves* curves, const CablesSectionSet
     const int collided = CableCollide_pass(&req);
     Heap_free(group);
     if (!collided) return 0;
-  } else {
-    for (uint64_t q = 0; q < n; ++q) st[q] = ctx.point_state[q] != 0 || o.batch.pin[q] >= 0.5f ? 1 : 0;
   }
   if (!CableBuilder_batch_resolve_colliders(scene, &o.batch, st)) return 0;
   // 15. Statistics.

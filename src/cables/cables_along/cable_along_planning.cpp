@@ -1,5 +1,6 @@
 // Counting, child radii, planning and near lists of the cables laid along
-// sources, all on the calling thread. Counts that script values make
+// sources; the plans run one task per source on the pool, the rest on the
+// calling thread. Counts that script values make
 // unbounded clamp in floating point before they convert.
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "cables/draws/cable_draws.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -72,16 +74,40 @@ int32_t CableAlong_child_radius(const Curves* c, const CableSources* src, float*
   return 1;
 }
 
+namespace {
+
+struct PlanTask {
+  const CableAlongContext* ctx;
+  const uint32_t* counts;
+  CablePlan* plans;
+  const uint32_t* first_plan;
+  uint32_t* point_counts;
+};
+
+// The plans of sources [lo, hi): each reads only the context and writes
+// only its own records, so the pool leaves the bytes as planned in order.
+void plan_sources(void* data, uint32_t, uint64_t lo, uint64_t hi) {
+  const PlanTask& t = *static_cast<const PlanTask*>(data);
+  for (uint64_t k = lo; k < hi; ++k) {
+    const uint32_t at = t.first_plan[k];
+    for (uint32_t i = 0; i < t.counts[k]; ++i)
+      t.point_counts[at + i] = CableBuilder_plan_cable(t.ctx, &t.plans[at + i], uint32_t(k), i, t.counts[k]);
+  }
+}
+
+}  // namespace
+
 void CableAlong_plan_cables(const CableAlongContext* ctx, const uint32_t* counts, CablePlan* plans,
                             uint32_t* first_plan, uint32_t* point_counts) {
   const uint64_t n = ctx->sources->cable_count;
   uint32_t at = 0;
-  for (uint64_t k = 0; k < n; ++k) {
-    first_plan[k] = at;
-    for (uint32_t i = 0; i < counts[k]; ++i, ++at)
-      point_counts[at] = CableBuilder_plan_cable(ctx, &plans[at], uint32_t(k), i, counts[k]);
-  }
+  for (uint64_t k = 0; k < n; ++k) first_plan[k] = at, at += counts[k];
   first_plan[n] = at;
+  PlanTask task{ctx, counts, plans, first_plan, point_counts};
+  if (n < 2)
+    plan_sources(&task, 0, 0, n);
+  else
+    Parallel_for_each(0, n, plan_sources, &task);
 }
 
 int32_t CableAlong_near_lists(const CablePlan* plans, uint32_t T, uint32_t sources, uint32_t* first,

@@ -21,7 +21,8 @@ uint32_t CableAlong_cable_counts(const CableSources* sources, const CablesSectio
 // when the attributes are missing or short). 0 only when its table cannot
 // be allocated.
 int32_t CableAlong_child_radius(const Curves* curves, const CableSources* sources, float* child_radius);
-// Plans every cable, source by source and cable by cable: fills `plans`
+// Plans every cable, one pool task per source (the same bytes as source by
+// source and cable by cable on one thread): fills `plans`
 // (zero-filled, the counts' total), `first_plan` (cable_count + 1 entries,
 // the last the total) and each plan's point count.
 void CableAlong_plan_cables(const CableAlongContext* context, const uint32_t* counts, CablePlan* plans,

@@ -1,17 +1,23 @@
 // Two identical cables lines wound on one source through the driver: the
 // second lies 2 r farther out than the first (source projection), and FCL
-// finds their segment capsules overlapping by less than 0.1 r.
+// finds their segment capsules overlapping by less than 0.1 r. FCL also
+// measures the capsule penetrations between the wound cables of the
+// hanging-cables preset, the figure the collide pass starts from.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <memory>
 #include <vector>
 
+#include "api/shapeforge.h"
 #include "cables/attributes/cable_attributes.h"
 #include "cables/cables_along/cable_cables_along.h"
 #include "cables/dispatch/cable_dispatch.h"
 
 #ifdef BRIM_TEST_FCL
+#include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
 #include <fcl/geometry/shape/capsule.h>
 #include <fcl/narrowphase/collision.h>
 #include <fcl/narrowphase/collision_object.h>
@@ -107,6 +113,88 @@ TEST(CableAlongStack, SecondIdenticalLineLiesTwoRadiiOut) {
 #endif
   Curves_free(&c);
 }
+
+#ifdef BRIM_TEST_FCL
+struct Depths {
+  std::vector<double> depths;
+};
+
+bool CollectDepth(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
+  if (a->getUserData() == b->getUserData()) return false;
+  fcl::CollisionRequestd request(1, true);
+  fcl::CollisionResultd result;
+  fcl::collide(a, b, request, result);
+  if (result.isCollision()) static_cast<Depths*>(data)->depths.push_back(result.getContact(0).penetration_depth);
+  return false;
+}
+
+// The wound segments (both ends pinned) of the new cables (layer 1 and up)
+// as capsules; the penetration depth of every touching pair of two cables.
+std::vector<double> WoundPenetrations(Curves& c, uint64_t* segments) {
+  CableAttrView v;
+  EXPECT_EQ(CableBuilder_cable_attrs_get(&c, &v), 1);
+  std::vector<std::unique_ptr<fcl::CollisionObjectd>> objects;
+  std::vector<fcl::CollisionObjectd*> raw;
+  for (uint64_t i = 0; i < Curves_curve_count(&c); ++i) {
+    if (v.layer[i] < 1) continue;
+    for (int32_t k = c.offsets.data[i]; k + 1 < c.offsets.data[i + 1]; ++k) {
+      if (!(v.pin[k] >= 0.5f && v.pin[k + 1] >= 0.5f)) continue;
+      const fcl::Vector3d pa(c.positions.x.data[k], c.positions.y.data[k], c.positions.z.data[k]);
+      const fcl::Vector3d pb(c.positions.x.data[k + 1], c.positions.y.data[k + 1], c.positions.z.data[k + 1]);
+      const double length = (pb - pa).norm();
+      if (!(length > 1e-9)) continue;
+      const double r = std::max(c.radius.data[k], c.radius.data[k + 1]);
+      auto capsule = std::make_shared<fcl::Capsuled>(r, length);
+      fcl::Transform3d pose = fcl::Transform3d::Identity();
+      pose.linear() = fcl::Quaterniond::FromTwoVectors(fcl::Vector3d::UnitZ(), (pb - pa) / length).toRotationMatrix();
+      pose.translation() = 0.5 * (pa + pb);
+      objects.push_back(std::make_unique<fcl::CollisionObjectd>(capsule, pose));
+      objects.back()->setUserData(reinterpret_cast<void*>(uintptr_t(i + 1)));
+      raw.push_back(objects.back().get());
+    }
+  }
+  *segments = raw.size();
+  fcl::DynamicAABBTreeCollisionManagerd manager;
+  manager.registerObjects(raw);
+  manager.setup();
+  Depths d;
+  manager.collide(&d, CollectDepth);
+  std::sort(d.depths.begin(), d.depths.end());
+  return d.depths;
+}
+
+// A report, not a bound: the wound cables of the three lines are stacked
+// per source, but the lines without collide keep what touches across
+// sources and layers.
+TEST(CableAlongStack, HangingCablesWoundPenetrationReport) {
+  const char* script =
+      "stack: base_shape=1; base_length=6; base_radius=0.11\n"
+      "cables: count=2; radius_range=0.028 0.04; turns=0.9; wander=0.9; hang=0.3; loop_length=1.4; slack_range=0.1 "
+      "0.5; grip_range=0 0; mess=0.5; gather=0.35; hop=0.15\n"
+      "cables: count=0; density=2.5; whole=false; length_range=0.8 3.0; radius_range=0.014 0.02; turns=0.6; wander=1; "
+      "hang=0.55; loop_length=10; slack_range=0.2 0.9; grip_range=0 0.8; clump=0.5; seed=4; collide=false; mess=0.7; "
+      "gather=0.3; hop=0.35\n"
+      "cables: count=0; density=17; whole=false; length_range=0.3 2.6; radius_range=0.006 0.011; turns=0; wander=0.9; "
+      "hang=1; loop_length=10; slack_range=0.1 1.5; sway=16; grip_range=0 1.2; clump=0.6; loose=1; dangle=0.18; "
+      "dangle_range=0.5 2.4; mess=0.8; gather=0.1; hop=0.35\n";
+  ::CableBuilder* b = Vevuvez_CableBuilder_create();
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(Vevuvez_CableBuilder_run(b, script, -1, 0, 0, 1), 1) << Vevuvez_CableBuilder_log(b);
+  ::Curves* handle = Vevuvez_CableBuilder_strands(b);
+  ASSERT_NE(handle, nullptr);
+  Curves* strands = reinterpret_cast<Curves*>(handle);
+  uint64_t segments = 0;
+  const std::vector<double> d = WoundPenetrations(*strands, &segments);
+  const double largest = d.empty() ? 0.0 : d.back();
+  const double p95 = d.empty() ? 0.0 : d[size_t(0.95 * double(d.size() - 1))];
+  printf("HangingCables wound capsules %llu, touching pairs %zu, penetration largest %.5f, 95th percentile %.5f\n",
+         static_cast<unsigned long long>(segments), d.size(), largest, p95);
+  EXPECT_GT(segments, 1000u);
+  EXPECT_TRUE(std::isfinite(largest));
+  Vevuvez_release_curves(handle);
+  Vevuvez_release_cable_builder(b);
+}
+#endif
 
 }  // namespace
 }  // namespace brim

@@ -266,5 +266,75 @@ TEST(CableWoundStack, TautThenSmoothedAgainstTheFloor) {
   }
 }
 
+// A raised ridge under a run whose point spacing triples from point 120, on the
+// ridge's far slope, so that the taut envelope, straight in s, bends in
+// the point index and every smoothing iteration moves it: the lifts
+// follow floor(min(16, 0.5 k^2)) iterations, k = stiffness r / (2 mean
+// spacing), and differ from one iteration more or fewer. `stiffness` 100
+// with the radius equal to the mean spacing runs 16.
+TEST(CableWoundStack, SmoothingIterationsFollowStiffnessOnUnevenSpacing) {
+  struct Case {
+    float stiffness, radius_over_spacing;
+    int iterations;
+  };
+  const uint32_t m = Wound::kPoints;
+  const float sigma = 3.0f / float(m - 1);
+  for (const Case c : {Case{100.0f, 1.0f, 16}, Case{1e6f, 1.01f, 16}, Case{7.0f, 1.01f, 6}, Case{5.3f, 1.01f, 3},
+                       Case{NAN, 1.01f, 8}, Case{0.0f, 1.01f, 0}, Case{-3.0f, 1.01f, 0}}) {
+    const float r = c.radius_over_spacing * sigma;
+    Wound w(1, r, 0.05f, r);
+    w.settings.stiffness = c.stiffness;
+    // Steps of 0.5 then 1.5 (from point 120), scaled to run from 0.5 to 3.5.
+    const float unit = 3.0f / (0.5f * 120.0f + 1.5f * float(m - 1 - 120));
+    float s = 0.5f;
+    for (uint32_t q = 0; q < m; ++q) {
+      if (q > 0) s += (q <= 120 ? 0.5f : 1.5f) * unit;
+      w.ws[q] = s, w.batch.x[q] = s;
+      w.wa[q] = 0.0f, w.lx[q] = 0.0f, w.ly[q] = 1.0f, w.lz[q] = 0.0f;
+      w.batch.y[q] = 0.05f + r, w.batch.z[q] = 0.0f;
+    }
+    CableWindGrid g;
+    ASSERT_EQ(CableWindGrid_init(&g, &w.src.cables[0], 1.5f * r, r), 1);
+    ASSERT_EQ(CableWindGrid_insert(&g, 1.2f, 0.0f, 3.0f * r, 1.4f, 0.0f, 3.0f * r, r, 3), 1);
+    std::vector<double> F(m), E(m);
+    for (uint32_t q = 0; q < m; ++q) F[q] = std::fmin(CableWindGrid_lift(&g, w.ws[q], 0.0f, r), 6.0f * r);
+    // Upper envelope of (s, F) by brute force.
+    for (uint32_t i = 0; i < m; ++i) {
+      E[i] = F[i];
+      for (uint32_t a = 0; a <= i; ++a)
+        for (uint32_t b = i + 1; b < m; ++b) {
+          const double f = (double(w.ws[i]) - w.ws[a]) / (double(w.ws[b]) - w.ws[a]);
+          E[i] = std::fmax(E[i], F[a] + f * (F[b] - F[a]));
+        }
+    }
+    auto smoothed = [&](int iterations) {
+      std::vector<double> L = E;
+      for (int it = 0; it < iterations; ++it) {
+        const std::vector<double> prev = L;
+        for (uint32_t i = 1; i + 1 < m; ++i) L[i] = std::fmax(F[i], 0.25 * (prev[i - 1] + prev[i + 1]) + 0.5 * prev[i]);
+      }
+      return L;
+    };
+    const std::vector<double> want = smoothed(c.iterations);
+    std::vector<uint8_t> scratch(CableBuilder_stack_scratch_bytes(m));
+    CableBuilder_stack_cable(&w.ctx, &g, 0, 0, 6.0f * r, scratch.data());
+    double err = 0.0;
+    for (uint32_t q = 0; q < m; ++q) {
+      err = std::fmax(err, std::fabs(w.at(0, q) - want[q]));
+      EXPECT_GE(w.at(0, q), F[q] - 1e-6 * r) << q;
+    }
+    EXPECT_LT(err, 1e-4 * r) << c.stiffness;
+    // One iteration more or fewer would be seen.
+    for (const int other : {c.iterations - 1, c.iterations + 1}) {
+      if (other < 0) continue;
+      const std::vector<double> L = smoothed(other);
+      double gap = 0.0;
+      for (uint32_t q = 0; q < m; ++q) gap = std::fmax(gap, std::fabs(L[q] - want[q]));
+      EXPECT_GT(gap, 1e-3 * r) << c.stiffness << " vs " << other;
+    }
+    CableWindGrid_free(&g);
+  }
+}
+
 }  // namespace
 }  // namespace brim
