@@ -362,9 +362,9 @@ uint32_t Carve2_node_edges(const Carve2State* state, const uint32_t* vertices, u
                            int32_t* out);
 // The edges of Carve2_node_edges for the point, segment or triangle of the
 // n <= 3 vertices, followed by the selected edges near it that the nodes at
-// the listed edges' ends lead to: each one nearer it than its offset, so it
-// can read below 1 on it (the edges between the far-apart corners of a long
-// face). At most `room` entries (room >= 2n); the count.
+// the listed edges' ends lead to, each within 2.5 offsets of it (the edges
+// between the far-apart corners of a long face). At most `room` entries
+// (room >= 2n); the count.
 uint32_t Carve2_node_edges_near(const Carve2State* state, const uint32_t* vertices, uint32_t n, uint32_t sheet,
                                 int32_t* out, uint32_t room);
 inline constexpr uint32_t kCarve2NearEdges = 64;

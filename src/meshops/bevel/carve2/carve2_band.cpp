@@ -173,8 +173,10 @@ uint32_t Carve2_node_edges_near(const Carve2State* s, const uint32_t* vertices, 
   Carve2Vec corners[3];
   for (uint32_t i = 0; i < n; ++i) corners[i] = Carve2V_at(&s->mesh, vertices[i]);
   // The listed edges lead to their neighbours through the nodes at their
-  // ends; a neighbour that comes nearer the face than its offset can read
-  // below 1 somewhere on it and joins the list, one farther cannot.
+  // ends; a neighbour within the field's reach of 2.5 offsets of the face
+  // joins the list. The reach, not 1, keeps the walk going along a rim that
+  // bends away from a long chord and back, and across the lower levels of
+  // later cut rows.
   for (uint32_t i = 0; i < count && count < room; ++i) {
     const uint32_t g = static_cast<uint32_t>(out[i]);
     for (const uint32_t end : {s->selected_lo[g], s->selected_hi[g]}) {

@@ -100,7 +100,7 @@ int32_t Carve2Mesh_triangle_has_edge(const Carve2Mesh* m, uint32_t f, uint32_t a
   return 0;
 }
 
-uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
+uint32_t Carve2_band_flips_below(Carve2State* s, const double* values, double limit) {
   Carve2Mesh* m = &s->mesh;
   HeapScope scope;
   Carve2KeyMap half{};
@@ -124,7 +124,7 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
     const uint32_t* v = m->corner_vertices + m->face_offsets[f];
     if (!(values[v[0]] < 1 || values[v[1]] < 1 || values[v[2]] < 1)) continue;
     ++candidates;
-    if (Carve2_triangle_quality(Carve2V_at(m, v[0]), Carve2V_at(m, v[1]), Carve2V_at(m, v[2])) <= 0.25) {
+    if (Carve2_triangle_quality(Carve2V_at(m, v[0]), Carve2V_at(m, v[1]), Carve2V_at(m, v[2])) <= limit) {
       stack[top++] = f;
       queued[f] = 1;
     }
@@ -143,7 +143,7 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
     --budget;
     if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
     uint32_t* fv = m->corner_vertices + m->face_offsets[f];
-    if (Carve2_triangle_quality(Carve2V_at(m, fv[0]), Carve2V_at(m, fv[1]), Carve2V_at(m, fv[2])) > 0.25) continue;
+    if (Carve2_triangle_quality(Carve2V_at(m, fv[0]), Carve2V_at(m, fv[1]), Carve2V_at(m, fv[2])) > limit) continue;
     for (uint32_t k = 1; k <= 3; ++k) {
       const uint32_t a = fv[k - 1], b = fv[k % 3], h = fv[(k + 1) % 3];
       const uint32_t e = Carve2KeyMap_find(&half, Carve2_half_edge_key(b, a));
@@ -200,6 +200,8 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
   }
   return flips;
 }
+
+uint32_t Carve2_band_flips(Carve2State* s, const double* values) { return Carve2_band_flips_below(s, values, 0.25); }
 
 Carve2Vec Carve2_profile_point(const Carve2State* s, Carve2Vec PA, Carve2Vec Q, Carve2Vec PB, double t) {
   const uint32_t n = s->segments ? s->segments : 1;
@@ -487,7 +489,10 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
   }
   timing.line("triangulate");
 
-  const uint32_t flips = Carve2_band_flips(s, values);
+  // The first sweep mends the slivers; the second takes every band triangle,
+  // so that a band cut through long triangles gets the diagonals of the
+  // flat band's Delaunay triangulation before it folds onto the profile.
+  const uint32_t flips = Carve2_band_flips(s, values) + Carve2_band_flips_below(s, values, 1.0);
   if (debug && flips) std::fprintf(stderr, "carve2: %u Delaunay flips in the band\n", flips);
   timing.line("delaunay");
 

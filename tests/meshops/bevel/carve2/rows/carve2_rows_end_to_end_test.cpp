@@ -210,14 +210,13 @@ MeasureMesh ReadObj(const std::string& path) {
   return m;
 }
 
-// The rim's references are committed beside them, but carve v2 stays 0.017
-// to 0.032 from them (more than 2 % of its width 0.1): only the cube edge
-// is held to the bound here.
-TEST(Carve2RowsEndToEnd, CubeEdgeWithinTwoPercentOfTheWidthOfTheReferenceBevels) {
+// The cube edge and the cylinder rim, whose one-face top the cut pass
+// clips into long triangles with every corner on the rim.
+TEST(Carve2RowsEndToEnd, EdgeAndRimWithinTwoPercentOfTheWidthOfTheReferenceBevels) {
   const struct {
     const ShapeCase* shape;
     const char* file;
-  } refs[] = {{&kShapes[0], "cube_edge"}};
+  } refs[] = {{&kShapes[0], "cube_edge"}, {&kShapes[2], "rim"}};
   for (const auto& ref : refs) {
     const Shape shape = ref.shape->make();
     for (uint32_t segments : {1u, 2u, 3u, 6u}) {
@@ -229,6 +228,7 @@ TEST(Carve2RowsEndToEnd, CubeEdgeWithinTwoPercentOfTheWidthOfTheReferenceBevels)
       ASSERT_FALSE(theirs.triangles.empty());
       const double d = Measure_hausdorff(MeasureMesh_of(r.g.get()), theirs, 1e-3 * shape.width);
       EXPECT_LE(d, 0.02 * shape.width) << ref.file << " segments " << segments;
+      std::printf("%s segments %u: Hausdorff %.5f (bound %.5f)\n", ref.file, segments, d, 0.02 * shape.width);
     }
   }
 }
