@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "meshops/bevel/carve2/carve2.h"
+#include "meshops/bevel/carve2/carve2_internal.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -16,6 +17,74 @@ constexpr double kUnreached = 1e300;
 constexpr int kCrossingSteps = 44;
 
 uint64_t NodeKey(uint32_t vertex, uint32_t sheet) { return (static_cast<uint64_t>(vertex) << 32) | sheet; }
+
+Carve2Vec Closest(Carve2Vec p, Carve2Vec a, Carve2Vec b) {
+  const Carve2Vec d = b - a;
+  const double dd = Carve2V_dot(d, d);
+  double t = dd > 0 ? Carve2V_dot(p - a, d) / dd : 0;
+  t = t < 0 ? 0 : t > 1 ? 1 : t;
+  return a + d * t;
+}
+
+// Closest points of segments p1-q1 and p2-q2; their distance.
+double SegmentSegment(Carve2Vec p1, Carve2Vec q1, Carve2Vec p2, Carve2Vec q2) {
+  const Carve2Vec d1 = q1 - p1, d2 = q2 - p2, r = p1 - p2;
+  const double a = Carve2V_dot(d1, d1), e = Carve2V_dot(d2, d2), f = Carve2V_dot(d2, r);
+  auto clamp = [](double x) { return x < 0 ? 0.0 : x > 1 ? 1.0 : x; };
+  double s = 0, t = 0;
+  if (a <= 0 && e <= 0) return Carve2V_length(r);
+  if (a <= 0) {
+    t = clamp(f / e);
+  } else {
+    const double c = Carve2V_dot(d1, r);
+    if (e <= 0) {
+      s = clamp(-c / a);
+    } else {
+      const double b = Carve2V_dot(d1, d2), denom = a * e - b * b;
+      s = denom > 0 ? clamp((b * f - c * e) / denom) : 0;
+      t = (b * s + f) / e;
+      if (t < 0) {
+        t = 0;
+        s = clamp(-c / a);
+      } else if (t > 1) {
+        t = 1;
+        s = clamp((b - c) / a);
+      }
+    }
+  }
+  return Carve2V_length((p1 + d1 * s) - (p2 + d2 * t));
+}
+
+// Distance of p to triangle abc (a non-degenerate one: normal n not zero).
+double PointTriangle(Carve2Vec p, Carve2Vec a, Carve2Vec b, Carve2Vec c, Carve2Vec n) {
+  // Inside the prism over the triangle the distance is to the plane; else
+  // to the nearest side.
+  const bool in = Carve2V_dot(Carve2V_cross(b - a, p - a), n) >= 0 && Carve2V_dot(Carve2V_cross(c - b, p - b), n) >= 0 &&
+                  Carve2V_dot(Carve2V_cross(a - c, p - c), n) >= 0;
+  if (in) return std::fabs(Carve2V_dot(p - a, n)) / Carve2V_length(n);
+  const double ab = Carve2V_length(p - Closest(p, a, b)), bc = Carve2V_length(p - Closest(p, b, c));
+  const double ca = Carve2V_length(p - Closest(p, c, a));
+  return std::fmin(ab, std::fmin(bc, ca));
+}
+
+// Distance of segment p-q to the point, segment or triangle of n <= 3
+// corners at c.
+double SegmentToCorners(Carve2Vec p, Carve2Vec q, const Carve2Vec* c, uint32_t n) {
+  if (n == 1) return Carve2V_length(Closest(c[0], p, q) - c[0]);
+  double d = SegmentSegment(p, q, c[0], c[1]);
+  if (n == 2) return d;
+  d = std::fmin(d, std::fmin(SegmentSegment(p, q, c[1], c[2]), SegmentSegment(p, q, c[2], c[0])));
+  const Carve2Vec nrm = Carve2V_cross(c[1] - c[0], c[2] - c[0]);
+  if (!(Carve2V_dot(nrm, nrm) > 0)) return d;
+  d = std::fmin(d, std::fmin(PointTriangle(p, c[0], c[1], c[2], nrm), PointTriangle(q, c[0], c[1], c[2], nrm)));
+  // A segment through the plane: the distance of its crossing point.
+  const double sp = Carve2V_dot(p - c[0], nrm), sq = Carve2V_dot(q - c[0], nrm);
+  if ((sp <= 0) != (sq <= 0) && sp != sq) {
+    const Carve2Vec x = p + (q - p) * (sp / (sp - sq));
+    d = std::fmin(d, PointTriangle(x, c[0], c[1], c[2], nrm));
+  }
+  return d;
+}
 
 }  // namespace
 
@@ -93,6 +162,36 @@ uint32_t Carve2_node_edges(const Carve2State* s, const uint32_t* vertices, uint3
     if (k == kCarve2None) continue;
     put(s->nodes[k].best_edge);
     put(s->nodes[k].second_edge);
+  }
+  return count;
+}
+
+uint32_t Carve2_node_edges_near(const Carve2State* s, const uint32_t* vertices, uint32_t n, uint32_t sheet,
+                                int32_t* out, uint32_t room) {
+  uint32_t count = Carve2_node_edges(s, vertices, n, sheet, out);
+  if (n == 0 || n > 3 || count == 0) return count;
+  Carve2Vec corners[3];
+  for (uint32_t i = 0; i < n; ++i) corners[i] = Carve2V_at(&s->mesh, vertices[i]);
+  // The listed edges lead to their neighbours through the nodes at their
+  // ends; a neighbour within the field's reach of 2.5 offsets of the face
+  // joins the list. The reach, not 1, keeps the walk going along a rim that
+  // bends away from a long chord and back, and across the lower levels of
+  // later cut rows.
+  for (uint32_t i = 0; i < count && count < room; ++i) {
+    const uint32_t g = static_cast<uint32_t>(out[i]);
+    for (const uint32_t end : {s->selected_lo[g], s->selected_hi[g]}) {
+      const uint32_t k = Carve2KeyMap_find(&s->node_map, NodeKey(end, sheet));
+      if (k == kCarve2None) continue;
+      for (const int32_t f : {s->nodes[k].best_edge, s->nodes[k].second_edge}) {
+        if (f < 0 || count >= room) continue;
+        bool listed = false;
+        for (uint32_t j = 0; j < count && !listed; ++j) listed = out[j] == f;
+        if (listed) continue;
+        const uint32_t lo = s->selected_lo[f], hi = s->selected_hi[f];
+        const double reach = 2.5 * std::fmax(s->vertex_offset[lo], s->vertex_offset[hi]);
+        if (SegmentToCorners(Carve2V_at(&s->mesh, lo), Carve2V_at(&s->mesh, hi), corners, n) < reach) out[count++] = f;
+      }
+    }
   }
   return count;
 }

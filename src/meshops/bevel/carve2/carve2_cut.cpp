@@ -165,8 +165,8 @@ int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
     const uint32_t sheet = m->face_sheets[f];
     uint32_t v[3];
     for (int i = 0; i < 3; ++i) v[i] = m->corner_vertices[m->face_offsets[f] + i];
-    int32_t e[6];
-    const uint32_t ne = Carve2_node_edges(s, v, 3, sheet, e);
+    int32_t e[kCarve2NearEdges];
+    const uint32_t ne = Carve2_node_edges_near(s, v, 3, sheet, e, kCarve2NearEdges);
     if (ne == 0) continue;
     for (uint32_t k = 1; k <= 3 && m->face_states[f] == kCarve2Kept; ++k) {
       const uint32_t a = v[k - 1], b = v[k % 3];
@@ -208,8 +208,8 @@ int32_t SplitPass(Cut* c, uint32_t n, uint32_t* changes) {
       for (uint32_t g = before; g < m->face_count; ++g) {
         if (m->face_states[g] != kCarve2Kept || !FaceHasVertex(m, g, w)) continue;
         const uint32_t ends[2] = {a, b};
-        int32_t ge[4];
-        const uint32_t ng = Carve2_node_edges(s, ends, 2, m->face_sheets[g], ge);
+        int32_t ge[kCarve2NearEdges];
+        const uint32_t ng = Carve2_node_edges_near(s, ends, 2, m->face_sheets[g], ge, kCarve2NearEdges);
         if (!Carve2_node_update(s, w, m->face_sheets[g], ge, ng, -1)) return 0;
       }
       ++*changes;
@@ -262,8 +262,8 @@ int32_t CentroidPass(Cut* c, uint32_t* changes) {
     const Carve2Vec p0 = Carve2V_at(m, v[0]), p1 = Carve2V_at(m, v[1]), p2 = Carve2V_at(m, v[2]);
     const double perimeter = Carve2V_length(p1 - p0) + Carve2V_length(p2 - p1) + Carve2V_length(p0 - p2);
     if (perimeter < 0.3 * s->min_offset) continue;
-    int32_t e[6];
-    const uint32_t ne = Carve2_node_edges(s, v, 3, sheet, e);
+    int32_t e[kCarve2NearEdges];
+    const uint32_t ne = Carve2_node_edges_near(s, v, 3, sheet, e, kCarve2NearEdges);
     const Carve2Vec g = (p0 + p1 + p2) * (1.0 / 3.0);
     if (!(FieldAt(s, e, ne, g) > 1.000001)) continue;
     const uint32_t w = Carve2Mesh_add_vertex(m, g.x, g.y, g.z);
@@ -349,8 +349,8 @@ int32_t Crossings(Cut* c) {
       const uint64_t skey = SheetKey(a, b, sheet);
       if (Carve2KeyMap_find(&c->crossed, skey) != kCarve2None) continue;
       const uint32_t ends[2] = {a, b};
-      int32_t e[4];
-      const uint32_t ne = Carve2_node_edges(s, ends, 2, sheet, e);
+      int32_t e[kCarve2NearEdges];
+      const uint32_t ne = Carve2_node_edges_near(s, ends, 2, sheet, e, kCarve2NearEdges);
       const uint32_t lo = a < b ? a : b, hi = a < b ? b : a;
       const double* plo = m->positions + 3ull * lo;
       const double* phi = m->positions + 3ull * hi;
@@ -477,8 +477,8 @@ int32_t Pieces(Cut* c) {
       const uint32_t nc = EdgeCrossings(c, a, b, t, v);
       const uint32_t on_line = Carve2KeyMap_find(&c->crossed, SheetKey(a, b, sheet));
       const uint32_t ends[2] = {a, b};
-      int32_t e[4];
-      const uint32_t ne = Carve2_node_edges(s, ends, 2, sheet, e);
+      int32_t e[kCarve2NearEdges];
+      const uint32_t ne = Carve2_node_edges_near(s, ends, 2, sheet, e, kCarve2NearEdges);
       for (uint32_t i = 0; i < nc && r.n < kRingRoom; ++i) {
         // A record at an end of the edge adds no corner (another sheet's
         // crossing snapped there); the end is on this sheet's line only
@@ -532,8 +532,8 @@ int32_t Pieces(Cut* c) {
         }
       } else {
         const Carve2Vec g = (Carve2V_at(m, tv[0]) + Carve2V_at(m, tv[1]) + Carve2V_at(m, tv[2])) * (1.0 / 3.0);
-        int32_t e[6];
-        const uint32_t ne = Carve2_node_edges(s, tv, 3, sheet, e);
+        int32_t e[kCarve2NearEdges];
+        const uint32_t ne = Carve2_node_edges_near(s, tv, 3, sheet, e, kCarve2NearEdges);
         whole = FieldAt(s, e, ne, g) < 1 ? kCarve2Eaten : kCarve2Kept;
       }
     } else {
@@ -807,8 +807,8 @@ int32_t Carve2_insert_kink(Carve2State* s, uint32_t face, Carve2BandFlags* band,
   bool in[3];
   for (int i = 0; i < 3; ++i) in[i] = Carve2_node_best(s, v[i], sheet) < 1;
   if (in[0] == in[1] && in[1] == in[2]) return 0;
-  int32_t e[6];
-  const uint32_t ne = Carve2_node_edges(s, v, 3, sheet, e);
+  int32_t e[kCarve2NearEdges];
+  const uint32_t ne = Carve2_node_edges_near(s, v, 3, sheet, e, kCarve2NearEdges);
   if (ne == 0) return 0;
   const Carve2Vec P[3] = {Carve2V_at(m, v[0]), Carve2V_at(m, v[1]), Carve2V_at(m, v[2])};
   Carve2Vec U[2];

@@ -100,7 +100,7 @@ int32_t Carve2Mesh_triangle_has_edge(const Carve2Mesh* m, uint32_t f, uint32_t a
   return 0;
 }
 
-uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
+uint32_t Carve2_band_flips_sweeps(Carve2State* s, const double* values, uint32_t sweeps) {
   Carve2Mesh* m = &s->mesh;
   HeapScope scope;
   Carve2KeyMap half{};
@@ -112,24 +112,12 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
   auto* stack = scope.alloc_array<uint32_t>(m->face_count ? m->face_count : 1);
   auto* queued = scope.calloc_array<uint8_t>(m->face_count ? m->face_count : 1);
   if (!stack || !queued) return 0;
-  uint32_t candidates = 0, top = 0;
   for (uint32_t f = 0; f < m->face_count; ++f) {
     if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
     const uint32_t* v = m->corner_vertices + m->face_offsets[f];
     for (int k = 0; k < 3; ++k)
       if (!Carve2KeyMap_insert(&half, Carve2_half_edge_key(v[k], v[(k + 1) % 3]), f)) return 0;
   }
-  for (uint32_t f = 0; f < m->face_count; ++f) {
-    if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
-    const uint32_t* v = m->corner_vertices + m->face_offsets[f];
-    if (!(values[v[0]] < 1 || values[v[1]] < 1 || values[v[2]] < 1)) continue;
-    ++candidates;
-    if (Carve2_triangle_quality(Carve2V_at(m, v[0]), Carve2V_at(m, v[1]), Carve2V_at(m, v[2])) <= 0.25) {
-      stack[top++] = f;
-      queued[f] = 1;
-    }
-  }
-  uint64_t budget = 8ull * candidates + 16;
   uint32_t flips = 0;
   auto row_line = [&](double value) {
     if (std::fabs(value - 1) <= 1e-9) return true;
@@ -137,13 +125,29 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
       if (std::fabs(value - (1 - 2.0 * u / s->segments)) <= 1e-9) return true;
     return false;
   };
+  // The half-edge map serves every sweep: the first takes the slivers, a
+  // second every band triangle.
+  for (uint32_t sweep = 0; sweep < sweeps && sweep < 2; ++sweep) {
+  const double limit = sweep == 0 ? 0.25 : 1.0;
+  uint32_t candidates = 0, top = 0;
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
+    const uint32_t* v = m->corner_vertices + m->face_offsets[f];
+    if (!(values[v[0]] < 1 || values[v[1]] < 1 || values[v[2]] < 1)) continue;
+    ++candidates;
+    if (Carve2_triangle_quality(Carve2V_at(m, v[0]), Carve2V_at(m, v[1]), Carve2V_at(m, v[2])) <= limit) {
+      stack[top++] = f;
+      queued[f] = 1;
+    }
+  }
+  uint64_t budget = 8ull * candidates + 16;
   while (top > 0 && budget > 0) {
     const uint32_t f = stack[--top];
     queued[f] = 0;
     --budget;
     if (m->face_states[f] != kCarve2Kept || Carve2Mesh_face_size(m, f) != 3) continue;
     uint32_t* fv = m->corner_vertices + m->face_offsets[f];
-    if (Carve2_triangle_quality(Carve2V_at(m, fv[0]), Carve2V_at(m, fv[1]), Carve2V_at(m, fv[2])) > 0.25) continue;
+    if (Carve2_triangle_quality(Carve2V_at(m, fv[0]), Carve2V_at(m, fv[1]), Carve2V_at(m, fv[2])) > limit) continue;
     for (uint32_t k = 1; k <= 3; ++k) {
       const uint32_t a = fv[k - 1], b = fv[k % 3], h = fv[(k + 1) % 3];
       const uint32_t e = Carve2KeyMap_find(&half, Carve2_half_edge_key(b, a));
@@ -152,7 +156,6 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
         continue;
       if (!(values[a] < 1 || values[b] < 1 || values[h] < 1)) continue;
       if (std::fabs(values[a] - values[b]) < 1e-9 && row_line(values[a])) continue;
-      if (Carve2KeyMap_find(&s->selected_map, Carve2_edge_key(a, b)) != kCarve2None) continue;
       uint32_t* ev = m->corner_vertices + m->face_offsets[e];
       uint32_t d = kCarve2None, dk = 0;
       for (uint32_t j = 0; j < 3; ++j)
@@ -161,6 +164,11 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
           dk = j;
         }
       if (d == kCarve2None || d == h) continue;
+      // The tests are independent, so the angle test, which most edges of
+      // a band already near Delaunay fail, comes before the lookups.
+      const Carve2Vec pa = Carve2V_at(m, a), pb = Carve2V_at(m, b), ph = Carve2V_at(m, h), pd = Carve2V_at(m, d);
+      if (!(Carve2_angle_at(pd, pa, pb) + Carve2_angle_at(ph, pa, pb) > kPi + 1e-9)) continue;
+      if (Carve2KeyMap_find(&s->selected_map, Carve2_edge_key(a, b)) != kCarve2None) continue;
       bool exists = false;
       for (const uint64_t key : {Carve2_half_edge_key(h, d), Carve2_half_edge_key(d, h)}) {
         const uint32_t g = Carve2KeyMap_find(&half, key);
@@ -171,8 +179,6 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
       if (exists) continue;
       const Carve2Vec nf = Carve2V_unit(Carve2Mesh_face_normal(m, f)), ne = Carve2V_unit(Carve2Mesh_face_normal(m, e));
       if (!(Carve2V_dot(nf, ne) >= 0.99999)) continue;
-      const Carve2Vec pa = Carve2V_at(m, a), pb = Carve2V_at(m, b), ph = Carve2V_at(m, h), pd = Carve2V_at(m, d);
-      if (!(Carve2_angle_at(pd, pa, pb) + Carve2_angle_at(ph, pa, pb) > kPi + 1e-9)) continue;
       if (!(Carve2V_dot(Carve2V_cross(pd - pa, ph - pa), nf) > 0) || !(Carve2V_dot(Carve2V_cross(pb - pd, ph - pd), nf) > 0))
         continue;
       int32_t* fs = m->corner_sources + m->face_offsets[f];
@@ -198,8 +204,13 @@ uint32_t Carve2_band_flips(Carve2State* s, const double* values) {
       break;
     }
   }
+  // A sweep that ran out of budget leaves its faces for the next to push.
+  for (uint32_t i = 0; i < top; ++i) queued[stack[i]] = 0;
+  }
   return flips;
 }
+
+uint32_t Carve2_band_flips(Carve2State* s, const double* values) { return Carve2_band_flips_sweeps(s, values, 1); }
 
 Carve2Vec Carve2_profile_point(const Carve2State* s, Carve2Vec PA, Carve2Vec Q, Carve2Vec PB, double t) {
   const uint32_t n = s->segments ? s->segments : 1;
@@ -487,7 +498,10 @@ int32_t Carve2_displace(Carve2State* s, const double* frames, const int32_t* pai
   }
   timing.line("triangulate");
 
-  const uint32_t flips = Carve2_band_flips(s, values);
+  // The first sweep mends the slivers; the second takes every band triangle,
+  // so that a band cut through long triangles gets the diagonals of the
+  // flat band's Delaunay triangulation before it folds onto the profile.
+  const uint32_t flips = Carve2_band_flips_sweeps(s, values, 2);
   if (debug && flips) std::fprintf(stderr, "carve2: %u Delaunay flips in the band\n", flips);
   timing.line("delaunay");
 

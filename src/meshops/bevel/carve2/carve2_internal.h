@@ -41,6 +41,9 @@ inline Carve2Vec Carve2V_unit(Carve2Vec a) {
 // entry once around: 1 with the cut's start and end entries when the ring
 // has exactly one outside run opened and closed on the line, else 0.
 int32_t Carve2_cut_ring_walk(const uint8_t* classes, uint32_t n, uint32_t first_inside, int64_t* start, int64_t* end);
+// Carve2_band_flips (sweeps 1), then with sweeps 2 a second sweep over the
+// same half-edge map that takes every band triangle, not only slivers.
+uint32_t Carve2_band_flips_sweeps(Carve2State* state, const double* values, uint32_t sweeps);
 // The best value of the node (vertex, sheet), 1e300 without one.
 inline double Carve2_node_best(const Carve2State* s, uint32_t vertex, uint32_t sheet) {
   const uint32_t k = Carve2KeyMap_find(&s->node_map, (static_cast<uint64_t>(vertex) << 32) | sheet);

@@ -2,6 +2,7 @@
 // in the band, a neighbour polygon G beyond it, a back B closing both) around one selected edge S0-S1 on x = 0 with offset 0.5, so that
 // the cut line is x = 0.5 on the front. Nodes exist only for the sheets
 // listed; B is a cone of triangles (sheet 2) from an apex below.
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -127,6 +128,92 @@ TEST(Carve2CutMend, ACrossingOnAnEdgeOfA64GonOutsideTheBandBecomesOneOfItsCorner
 #if BRIM_TEST_CGAL
   EXPECT_TRUE(PeerClosed(p));
 #endif
+}
+
+// A flat 16-gon cap of radius 1 whose rim is selected all round (offset
+// 0.25): the cut pass ear-clips it into long triangles whose corners all
+// lie on the rim. Values inside them come from a brute-force distance to
+// every rim edge, so a vertex the pass puts on the line, or inside or
+// outside the band, is checked against the true field, not the corners'.
+double RimValue(const Carve2Mesh* m, uint32_t n, double offset, const double* p) {
+  double best = 1e300;
+  for (uint32_t i = 0; i < n; ++i) {
+    const double* a = m->positions + 3 * i;
+    const double* b = m->positions + 3 * ((i + 1) % n);
+    double d[3], q[3], dd = 0, t = 0;
+    for (int k = 0; k < 3; ++k) {
+      d[k] = b[k] - a[k];
+      dd += d[k] * d[k];
+      t += (p[k] - a[k]) * d[k];
+    }
+    t = std::clamp(t / dd, 0.0, 1.0);
+    double len = 0;
+    for (int k = 0; k < 3; ++k) {
+      q[k] = a[k] + t * d[k] - p[k];
+      len += q[k] * q[k];
+    }
+    best = std::min(best, std::sqrt(len) / offset);
+  }
+  return best;
+}
+
+TEST(Carve2CutMend, LongCapTrianglesReadTheFieldOfTheRimEdgesBetweenTheirCorners) {
+  const uint32_t n = 16;
+  const double offset = 0.25;
+  Carve2Scope sc;
+  Carve2State& s = sc.s;
+  Carve2Mesh* m = &s.mesh;
+  std::vector<uint32_t> cap;
+  for (uint32_t i = 0; i < n; ++i)
+    cap.push_back(Carve2Mesh_add_vertex(m, std::cos(2 * kPi * i / n), std::sin(2 * kPi * i / n), 0));
+  Carve2Mesh_add_face(m, cap.data(), n, 10, nullptr, 0, kCarve2Kept);
+  s.selected_count = s.selected_capacity = n;
+  s.selected_lo = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
+  s.selected_hi = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
+  s.selected_chain = static_cast<uint32_t*>(Heap_alloc_array(n, sizeof(uint32_t)));
+  s.vertex_offset = static_cast<double*>(Heap_alloc_array(n, sizeof(double)));
+  for (uint32_t i = 0; i < n; ++i) {
+    s.selected_lo[i] = std::min(i, (i + 1) % n);
+    s.selected_hi[i] = std::max(i, (i + 1) % n);
+    s.selected_chain[i] = 0;
+    s.vertex_offset[i] = offset;
+  }
+  s.vertex_offset_count = n;
+  s.min_offset = s.max_offset = offset;
+  s.diagonal = 2;
+  s.segments = 2;
+  ASSERT_TRUE(Carve2KeyMap_init(&s.node_map, 64));
+  ASSERT_TRUE(Carve2KeyMap_init(&s.selected_map, 64));
+  for (uint32_t i = 0; i < n; ++i) {
+    const int32_t e[2] = {static_cast<int32_t>((i + n - 1) % n), static_cast<int32_t>(i)};
+    ASSERT_TRUE(Carve2_node_update(&s, i, 0, e, 2, -1));
+  }
+  ASSERT_EQ(Carve2_cut_pass(&s), 1);
+  uint32_t on_line = 0, classified = 0;
+  for (uint32_t v = n; v < m->vertex_count; ++v) {
+    const double best = Carve2_node_best(&s, v, 0);
+    if (!(best < 1e300)) continue;
+    const double truth = RimValue(m, n, offset, m->positions + 3 * v);
+    if (best == 1.0) {
+      ++on_line;
+      EXPECT_NEAR(truth, 1.0, 0.02) << "line vertex " << v;
+    } else {
+      ++classified;
+      EXPECT_EQ(best < 1, truth < 1) << "vertex " << v << " reads " << best << ", true " << truth;
+    }
+  }
+  EXPECT_GT(on_line, 0u);
+  // Eaten faces lie inside the band, kept ones outside: their centroids.
+  for (uint32_t f = 0; f < m->face_count; ++f) {
+    if (m->face_states[f] != kCarve2Eaten && m->face_states[f] != kCarve2Kept) continue;
+    double g[3] = {0, 0, 0};
+    const uint32_t size = Carve2Mesh_face_size(m, f);
+    for (uint32_t c = m->face_offsets[f]; c < m->face_offsets[f + 1]; ++c)
+      for (int k = 0; k < 3; ++k) g[k] += m->positions[3 * m->corner_vertices[c] + k] / size;
+    const double truth = RimValue(m, n, offset, g);
+    if (std::fabs(truth - 1) > 0.05)
+      EXPECT_EQ(m->face_states[f] == kCarve2Eaten, truth < 1) << "face " << f << " centroid true " << truth;
+  }
 }
 
 TEST(Carve2Cut, AQuadOutsideTheBandGainsTheCrossingAsAFifthCorner) {

@@ -210,28 +210,41 @@ MeasureMesh ReadObj(const std::string& path) {
   return m;
 }
 
-// The rim's references are committed beside them, but carve v2 stays 0.017
-// to 0.032 from them (more than 2 % of its width 0.1): only the cube edge
-// is held to the bound here.
-TEST(Carve2RowsEndToEnd, CubeEdgeWithinTwoPercentOfTheWidthOfTheReferenceBevels) {
-  const struct {
-    const ShapeCase* shape;
-    const char* file;
-  } refs[] = {{&kShapes[0], "cube_edge"}};
-  for (const auto& ref : refs) {
-    const Shape shape = ref.shape->make();
-    for (uint32_t segments : {1u, 2u, 3u, 6u}) {
-      RunResult r;
-      Carve(shape, segments, 0.5f, &r);
-      ASSERT_EQ(r.status, 1);
-      const MeasureMesh theirs =
-          ReadObj(std::string(BRIM_CARVE2_ROWS_FIXTURES) + "/" + ref.file + "_" + std::to_string(segments) + ".obj");
-      ASSERT_FALSE(theirs.triangles.empty());
-      const double d = Measure_hausdorff(MeasureMesh_of(r.g.get()), theirs, 1e-3 * shape.width);
-      EXPECT_LE(d, 0.02 * shape.width) << ref.file << " segments " << segments;
-    }
-  }
+// The cube edge and the cylinder rim, whose one-face top the cut pass
+// clips into long triangles with every corner on the rim. One ctest entry
+// per case: the peer's bounded-error measure takes up to a minute on a rim.
+struct ReferenceCase {
+  const ShapeCase* shape;
+  const char* file;
+  uint32_t segments;
+};
+
+class Carve2RowsReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(Carve2RowsReference, WithinTwoPercentOfTheWidthOfTheReferenceBevel) {
+  const ReferenceCase& ref = GetParam();
+  const Shape shape = ref.shape->make();
+  RunResult r;
+  Carve(shape, ref.segments, 0.5f, &r);
+  ASSERT_EQ(r.status, 1);
+  const MeasureMesh theirs =
+      ReadObj(std::string(BRIM_CARVE2_ROWS_FIXTURES) + "/" + ref.file + "_" + std::to_string(ref.segments) + ".obj");
+  ASSERT_FALSE(theirs.triangles.empty());
+  const double d = Measure_hausdorff(MeasureMesh_of(r.g.get()), theirs, 1e-3 * shape.width);
+  EXPECT_LE(d, 0.02 * shape.width) << ref.file << " segments " << ref.segments;
+  std::printf("%s segments %u: Hausdorff %.5f (bound %.5f)\n", ref.file, ref.segments, d, 0.02 * shape.width);
 }
+
+const ReferenceCase kReferences[] = {
+    {&kShapes[0], "cube_edge", 1}, {&kShapes[0], "cube_edge", 2}, {&kShapes[0], "cube_edge", 3},
+    {&kShapes[0], "cube_edge", 6}, {&kShapes[2], "rim", 1},       {&kShapes[2], "rim", 2},
+    {&kShapes[2], "rim", 3},       {&kShapes[2], "rim", 6},
+};
+
+INSTANTIATE_TEST_SUITE_P(EdgeAndRim, Carve2RowsReference, ::testing::ValuesIn(kReferences),
+                         [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+                           return std::string(info.param.file) + "_" + std::to_string(info.param.segments);
+                         });
 #endif
 
 TEST(Carve2RowsDebug, EdgeAndRimTurnNoFaceOver) {

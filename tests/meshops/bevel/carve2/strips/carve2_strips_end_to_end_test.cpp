@@ -2,8 +2,8 @@
 // set): a cube edge, three edges at a cube corner and a 64-sided cylinder's
 // rim (its top one face, or ringed), segments 1 and 3. Each run commits a
 // closed, manifold surface (and, on Linux, closed by the peer library); the
-// edge and the rims are free of self-intersections; the edge and the ringed
-// rim are within 5 % of the width of the rows path's result, and the ringed
+// edge and the rims are free of self-intersections; the edge and both rims
+// are within 5 % of the width of the rows path's result, and the ringed
 // rim's chamfer lies on its closed form.
 #include <cmath>
 #include <functional>
@@ -102,10 +102,10 @@ const Case kCases[] = {
     {"cube corner", [] { return Cube({{{1, 1, 1}, {0, 1, 1}}, {{1, 1, 1}, {1, 0, 1}}, {{1, 1, 1}, {1, 1, 0}}}); },
      false, false, false},
     // One 64-gon for the whole top leaves the offset field no point inside
-    // it: both paths cut the top up to 0.03 off the width, each its own way,
-    // so they differ by more than 5 % of the width. The ringed top samples
-    // the field, and both paths meet the closed form there.
-    {"cylinder rim", [] { return Cylinder(false); }, true, false, false},
+    // it: the cut clips it into long triangles with every corner on the
+    // rim, whose field comes from the rim edges between their corners. The
+    // ringed top samples the field, and both paths meet the closed form.
+    {"cylinder rim", [] { return Cylinder(false); }, true, true, false},
     {"ringed cylinder rim", [] { return Cylinder(true); }, true, true, true},
 };
 
@@ -148,6 +148,7 @@ TEST(Carve2StripsEndToEnd, CommitsClosedAndNearTheRowsPath) {
       // Within 1e-3 of the true distance, against a bound of 5e-3.
       const double h = Measure_hausdorff(m, MeasureMesh_of(rows.get()), 1e-3);
       EXPECT_LE(h, 0.05 * shape.width) << what;
+      std::printf("%s: Hausdorff to the rows path %.5f\n", what.c_str(), h);
 #endif
     }
 }
