@@ -287,11 +287,7 @@ bool CableWrap_cinch_range(const CableWrapRings* rings, const Curves* curves, co
 void CableWrap_cinch_body(void* context, uint32_t, uint64_t lo, uint64_t hi) {
   const CableWrapCinchContext* ctx = static_cast<const CableWrapCinchContext*>(context);
   CableWrapScratch scratch{};
-  if (!CableWrap_scratch_init(&scratch, ctx->view->curve_count) || !CableWrap_scratch_fit(&scratch, ctx->grid)) {
-    std::atomic_ref<int32_t>(*ctx->failed).store(1, std::memory_order_relaxed);
-    CableWrap_scratch_free(&scratch);
-    return;
-  }
+  if (!CableWrap_scratch_open(&scratch, ctx->view->curve_count, ctx->grid, ctx->failed)) return;
   if (!CableWrap_cinch_range(ctx->rings, ctx->curves, ctx->records, lo, hi, ctx->view, ctx->grid, ctx->point_curve,
                              &scratch, ctx->extra, ctx->outputs))
     std::atomic_ref<int32_t>(*ctx->failed).store(1, std::memory_order_relaxed);

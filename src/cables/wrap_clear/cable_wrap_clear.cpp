@@ -164,11 +164,7 @@ bool CableWrap_clear_strands(const CableWrapCurves* view, const CableWrapGrid* g
 void CableWrap_clear_body(void* context, uint32_t, uint64_t lo, uint64_t hi) {
   const CableWrapClearContext* ctx = static_cast<const CableWrapClearContext*>(context);
   CableWrapScratch scratch{};
-  if (!CableWrap_scratch_init(&scratch, ctx->view->curve_count) || !CableWrap_scratch_fit(&scratch, ctx->grid)) {
-    std::atomic_ref<int32_t>(*ctx->failed).store(1, std::memory_order_relaxed);
-    CableWrap_scratch_free(&scratch);
-    return;
-  }
+  if (!CableWrap_scratch_open(&scratch, ctx->view->curve_count, ctx->grid, ctx->failed)) return;
   for (uint64_t i = lo; i < hi; ++i)
     if (!CableWrap_clear_strands(ctx->view, ctx->grid, ctx->point_curve, &scratch, ctx->strands, &ctx->free_holds[i],
                                  uint32_t(i), ctx->marks, ctx->pinned_holds ? &ctx->pinned_holds[i] : nullptr))

@@ -99,6 +99,11 @@ void CableWrap_scratch_free(CableWrapScratch* scratch);
 // Sizes the item stamps for `grid`, so that no query of it allocates (a
 // query that cannot grow them finds nothing); 0 on failure.
 int CableWrap_scratch_fit(CableWrapScratch* scratch, const CableWrapGrid* grid);
+// A pooled body's scratch: sized for the curves and fitted to `grid`; on
+// failure it raises *failed (relaxed: other workers set it too), frees what
+// it had and returns 0.
+int CableWrap_scratch_open(CableWrapScratch* scratch, uint64_t curve_count, const CableWrapGrid* grid,
+                           int32_t* failed);
 
 // Per curve within reach of point q, its nearest point over the covered
 // segments: distance, arc length and unit segment direction ((0, 0, 1) for

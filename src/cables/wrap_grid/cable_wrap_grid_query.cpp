@@ -1,4 +1,5 @@
 // The per-curve nearest-point query of the wrap grid and its scratch.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -151,6 +152,13 @@ int CableWrap_scratch_fit(CableWrapScratch* s, const CableWrapGrid* g) {
   if (!s->item_stamp) return 0;
   s->item_capacity = g->item_count;
   return 1;
+}
+
+int CableWrap_scratch_open(CableWrapScratch* s, uint64_t curve_count, const CableWrapGrid* g, int32_t* failed) {
+  if (CableWrap_scratch_init(s, curve_count) && CableWrap_scratch_fit(s, g)) return 1;
+  std::atomic_ref<int32_t>(*failed).store(1, std::memory_order_relaxed);
+  CableWrap_scratch_free(s);
+  return 0;
 }
 
 void CableWrapGrid_query(const CableWrapGrid* g, const CableWrapCurves* v, const uint32_t* point_curve,

@@ -98,11 +98,7 @@ uint32_t CableWrap_verify_band(const CableWrapCurves* view, const CableWrapGrid*
 void CableWrap_verify_body(void* context, uint32_t, uint64_t lo, uint64_t hi) {
   const CableWrapVerifyContext* ctx = static_cast<const CableWrapVerifyContext*>(context);
   CableWrapScratch scratch{};
-  if (!CableWrap_scratch_init(&scratch, ctx->view->curve_count) || !CableWrap_scratch_fit(&scratch, ctx->grid)) {
-    std::atomic_ref<int32_t>(*ctx->failed).store(1, std::memory_order_relaxed);
-    CableWrap_scratch_free(&scratch);
-    return;
-  }
+  if (!CableWrap_scratch_open(&scratch, ctx->view->curve_count, ctx->grid, ctx->failed)) return;
   for (uint64_t i = lo; i < hi; ++i)
     ctx->drop[i] = CableWrap_verify_band(ctx->view, ctx->grid, ctx->point_curve, &scratch, ctx->strands, uint32_t(i)) != 0;
   CableWrap_scratch_free(&scratch);

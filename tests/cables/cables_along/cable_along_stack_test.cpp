@@ -17,10 +17,7 @@
 #include "cables/dispatch/cable_dispatch.h"
 
 #ifdef BRIM_TEST_FCL
-#include <fcl/broadphase/broadphase_dynamic_AABB_tree.h>
-#include <fcl/geometry/shape/capsule.h>
-#include <fcl/narrowphase/collision.h>
-#include <fcl/narrowphase/collision_object.h>
+#include "cables/support/cable_fcl.h"
 #endif
 
 namespace brim {
@@ -115,52 +112,13 @@ TEST(CableAlongStack, SecondIdenticalLineLiesTwoRadiiOut) {
 }
 
 #ifdef BRIM_TEST_FCL
-struct Depths {
-  std::vector<double> depths;
-};
-
-bool CollectDepth(fcl::CollisionObjectd* a, fcl::CollisionObjectd* b, void* data) {
-  if (a->getUserData() == b->getUserData()) return false;
-  fcl::CollisionRequestd request(1, true);
-  fcl::CollisionResultd result;
-  fcl::collide(a, b, request, result);
-  if (result.isCollision()) static_cast<Depths*>(data)->depths.push_back(result.getContact(0).penetration_depth);
-  return false;
-}
-
 // The wound segments (both ends pinned) of the new cables (layer 1 and up)
 // as capsules; the penetration depth of every touching pair of two cables.
 std::vector<double> WoundPenetrations(Curves& c, uint64_t* segments) {
   CableAttrView v;
   EXPECT_EQ(CableBuilder_cable_attrs_get(&c, &v), 1);
-  std::vector<std::unique_ptr<fcl::CollisionObjectd>> objects;
-  std::vector<fcl::CollisionObjectd*> raw;
-  for (uint64_t i = 0; i < Curves_curve_count(&c); ++i) {
-    if (v.layer[i] < 1) continue;
-    for (int32_t k = c.offsets.data[i]; k + 1 < c.offsets.data[i + 1]; ++k) {
-      if (!(v.pin[k] >= 0.5f && v.pin[k + 1] >= 0.5f)) continue;
-      const fcl::Vector3d pa(c.positions.x.data[k], c.positions.y.data[k], c.positions.z.data[k]);
-      const fcl::Vector3d pb(c.positions.x.data[k + 1], c.positions.y.data[k + 1], c.positions.z.data[k + 1]);
-      const double length = (pb - pa).norm();
-      if (!(length > 1e-9)) continue;
-      const double r = std::max(c.radius.data[k], c.radius.data[k + 1]);
-      auto capsule = std::make_shared<fcl::Capsuled>(r, length);
-      fcl::Transform3d pose = fcl::Transform3d::Identity();
-      pose.linear() = fcl::Quaterniond::FromTwoVectors(fcl::Vector3d::UnitZ(), (pb - pa) / length).toRotationMatrix();
-      pose.translation() = 0.5 * (pa + pb);
-      objects.push_back(std::make_unique<fcl::CollisionObjectd>(capsule, pose));
-      objects.back()->setUserData(reinterpret_cast<void*>(uintptr_t(i + 1)));
-      raw.push_back(objects.back().get());
-    }
-  }
-  *segments = raw.size();
-  fcl::DynamicAABBTreeCollisionManagerd manager;
-  manager.registerObjects(raw);
-  manager.setup();
-  Depths d;
-  manager.collide(&d, CollectDepth);
-  std::sort(d.depths.begin(), d.depths.end());
-  return d.depths;
+  return test::CableFcl_pair_depths(
+      c, [&](uint64_t i, int32_t k) { return v.layer[i] >= 1 && v.pin[k] >= 0.5f && v.pin[k + 1] >= 0.5f; }, segments);
 }
 
 // A report, not a bound: the wound cables of the three lines are stacked

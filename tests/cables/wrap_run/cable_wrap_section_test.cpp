@@ -24,10 +24,7 @@
 #include "support/alloc_failure.h"
 
 #ifdef BRIM_TEST_FCL
-#include <fcl/geometry/bvh/BVH_model.h>
-#include <fcl/geometry/shape/capsule.h>
-#include <fcl/narrowphase/collision.h>
-#include <fcl/narrowphase/collision_object.h>
+#include "cables/support/cable_fcl.h"
 #endif
 
 namespace brim {
@@ -69,33 +66,14 @@ class WrapSurfaces {
       ++strands_;
     }
     if (triangles.empty()) return;
-    auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
-    model->beginModel();
-    model->addSubModel(points, triangles);
-    model->endModel();
-    object_ = std::make_unique<fcl::CollisionObjectd>(model, fcl::Transform3d::Identity());
+    object_ = test::CableFcl_mesh_object(points, triangles);
   }
   int strands() const { return strands_; }
   // The deepest contact of the capsule from a to b (0 when apart, -1 when
   // they touch without depth).
   double penetration(const float a[3], const float b[3], double radius) const {
     if (!object_) return 0.0;
-    const fcl::Vector3d pa(a[0], a[1], a[2]), pb(b[0], b[1], b[2]);
-    const double length = (pb - pa).norm();
-    if (!(length > 1e-9)) return 0.0;
-    auto capsule = std::make_shared<fcl::Capsuled>(radius, length);
-    fcl::Transform3d pose = fcl::Transform3d::Identity();
-    pose.linear() = fcl::Quaterniond::FromTwoVectors(fcl::Vector3d::UnitZ(), (pb - pa) / length).toRotationMatrix();
-    pose.translation() = 0.5 * (pa + pb);
-    fcl::CollisionObjectd body(capsule, pose);
-    fcl::CollisionRequestd request(16, true);
-    fcl::CollisionResultd result;
-    fcl::collide(object_.get(), &body, request, result);
-    if (!result.isCollision()) return 0.0;
-    double deepest = 1e-12;
-    for (size_t i = 0; i < result.numContacts(); ++i)
-      deepest = std::max(deepest, result.getContact(i).penetration_depth);
-    return deepest;
+    return test::CableFcl_capsule_depth(object_.get(), a, b, radius, 16, 1e-12);
   }
 
  private:

@@ -65,6 +65,11 @@ TEST_F(DeviceWrite, FifoIsWrittenInPlace) {
   const std::string bytes(200000, 'q');  // more than a pipe holds
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
+  // A reader that starts before the call opens the FIFO would see end of
+  // file and leave the call blocked on a full pipe: a second writer keeps
+  // the FIFO open until the call is done.
+  const int holder = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
   std::string got;
   std::thread drain([&] {
     fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) & ~O_NONBLOCK);
@@ -76,6 +81,7 @@ TEST_F(DeviceWrite, FifoIsWrittenInPlace) {
     }
   });
   EXPECT_EQ(BrimFileIO_write_file(fifo.c_str(), bytes.data(), bytes.size()), 1);
+  close(holder);
   drain.join();
   close(reader);
   EXPECT_EQ(got, bytes);
