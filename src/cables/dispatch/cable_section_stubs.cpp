@@ -1,5 +1,5 @@
-// The dispatcher's test hooks and the tail passes of the cables line as
-// they stand until those are built: passes that change nothing and succeed.
+// The dispatcher's test hooks and the hanging of the cables line's tails as
+// it stands until it is built: a pass that changes nothing and succeeds.
 #include <atomic>
 
 #include "cables/dispatch/cable_dispatch.h"
@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<int32_t> g_failing_section{0};
 std::atomic<uint64_t> g_line_calls[kCableSectionCount];
-std::atomic<uint64_t> g_tail_calls[2];
+std::atomic<uint64_t> g_tail_calls[1];
 
 }  // namespace
 
@@ -30,10 +30,6 @@ int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
   return strands ? 1 : 0;
 }
-int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
-  g_tail_calls[1].fetch_add(1, std::memory_order_relaxed);
-  return strands ? 1 : 0;
-}
-uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
+uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 ? g_tail_calls[0].load() : 0; }
 
 }  // namespace brim
