@@ -1,6 +1,7 @@
 // The cables line's defaults and its entry.
 #include "cables/attributes/cable_attributes.h"
 #include "cables/cables_section/cable_cables_section.h"
+#include "cables/tails/cable_tails.h"
 
 namespace brim {
 

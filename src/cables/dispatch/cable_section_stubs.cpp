@@ -1,5 +1,5 @@
-// The dispatcher's test hooks and the tail passes of the cables line as
-// they stand until those are built: passes that change nothing and succeed.
+// The dispatcher's test hooks and the collide-tails pass of the cables line
+// as it stands until that is built: a pass that changes nothing and succeeds.
 #include <atomic>
 
 #include "cables/dispatch/cable_dispatch.h"
@@ -26,9 +26,8 @@ uint64_t CableDispatch_line_calls(int32_t section) {
   return (section >= 0 && section < kCableSectionCount) ? g_line_calls[section].load() : 0;
 }
 
-int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
-  g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
-  return strands ? 1 : 0;
+void CableDispatch_count_tail_call(int32_t pass) {
+  if (pass == 0 || pass == 1) g_tail_calls[pass].fetch_add(1, std::memory_order_relaxed);
 }
 int CableWrap_collide_tails(Curves* strands, uint32_t, const CableScene*) {
   g_tail_calls[1].fetch_add(1, std::memory_order_relaxed);
