@@ -23,7 +23,7 @@ namespace {
 using namespace brim;
 
 struct Input {
-  Curves curves{};
+  brim::Curves curves{};
   int64_t layer = 0;
   CableScene scene{};
 };
@@ -36,7 +36,7 @@ struct Captured {
 };
 Captured* g_captured = nullptr;
 
-void capture(const Curves* c, int64_t layer, const CableScene* scene) {
+void capture(const brim::Curves* c, int64_t layer, const CableScene* scene) {
   Input* in = new Input;
   Curves_init(&in->curves);
   if (!Curves_copy(c, &in->curves)) return;
@@ -61,7 +61,7 @@ Captured& street_inputs() {
   return *c;
 }
 
-std::vector<float> planes(const Curves& c) {
+std::vector<float> planes(const brim::Curves& c) {
   const uint64_t n = c.positions.count;
   std::vector<float> out(c.positions.x.data, c.positions.x.data + n);
   out.insert(out.end(), c.positions.y.data, c.positions.y.data + n);
@@ -75,7 +75,7 @@ double hang_all(int32_t serial, std::vector<std::vector<float>>* out, bool* ok) 
   double ms = 0;
   out->clear();
   for (Input* in : cap.inputs) {
-    Curves c;
+    brim::Curves c;
     Curves_init(&c);
     if (!Curves_copy(&in->curves, &c)) *ok = false;
     const int32_t was = Parallel_set_serial(serial);

@@ -30,6 +30,37 @@ std::atomic<CableTailsInputHook> g_input_hook{nullptr};
 
 uint64_t grain_of(uint64_t n) { return n / 64 ? n / 64 : 1; }
 
+// A few tails of very different lengths carry all the work: each tail is
+// its own item, the longest first, so one chunk of neighbouring tails never
+// holds the run up. Tails are independent, so the order changes no result.
+struct TailItems {
+  CableHangContext* ctx;
+  const uint32_t* tail;  // record index per item
+};
+void hang_item(void* context, uint32_t worker, uint64_t lo, uint64_t hi) {
+  const TailItems* items = static_cast<const TailItems*>(context);
+  for (uint64_t i = lo; i < hi; ++i) CableWrap_hang_tails_range(items->ctx, worker, items->tail[i], items->tail[i] + 1);
+}
+// Hangs the tails with an anchor (and a set flag, when flags are given).
+bool hang_run(HeapScope& scope, CableHangContext* ctx, uint64_t records) {
+  uint32_t* tail = scope.alloc_array<uint32_t>(records ? records : 1);
+  uint64_t* cost = scope.alloc_array<uint64_t>(records ? records : 1);
+  if (!tail || !cost) return false;
+  uint64_t n = 0;
+  for (uint64_t k = 0; k < records; ++k) {
+    const CableTail& a = ctx->tails[k];
+    if (a.anchor < 0 || (ctx->tail_flags && !ctx->tail_flags[k])) continue;
+    tail[n] = uint32_t(k);
+    cost[n++] = a.anchor > int64_t(a.free_end) ? uint64_t(a.anchor) - a.free_end : a.free_end - uint64_t(a.anchor);
+  }
+  TailItems items{ctx, tail};
+  ParallelItemOptions options{};
+  options.costs = cost;
+  options.sort_by_cost = 1;
+  Parallel_for_each_weighted(n, &options, hang_item, &items);
+  return true;
+}
+
 // The view, rebuilt after densifying, and every block of the pass.
 struct Pass {
   CableHangContext ctx{};
@@ -200,7 +231,7 @@ int hang(Pass& P, Curves* curves, int64_t layer, const CableScene* scene, double
 
   const float* pre = copy_positions(scope, curves, np);
   if (!pre) return 0;
-  Parallel_for(0, 2 * nc, grain_of(2 * nc), CableWrap_hang_tails_range, &ctx);
+  if (!hang_run(scope, &ctx, 2 * nc)) return 0;
 
   const float* hung = copy_positions(scope, curves, np);
   if (!hung || !CableEndsGrid_build(&P.tails_grid, &ctx.view, cell, mask, hung, hung + np, hung + 2 * np)) return 0;
@@ -218,7 +249,7 @@ int hang(Pass& P, Curves* curves, int64_t layer, const CableScene* scene, double
   if (flagged) {
     ctx.pre_x = pre, ctx.pre_y = pre + np, ctx.pre_z = pre + 2 * np;
     ctx.tail_flags = met;
-    Parallel_for(0, 2 * nc, grain_of(2 * nc), CableWrap_hang_tails_range, &ctx);
+    if (!hang_run(scope, &ctx, 2 * nc)) return 0;
   }
 
   const bool stats = Os_env_is_set("BRIM_CABLE_STATS");

@@ -138,7 +138,8 @@ TEST(CablePresets, WorkerCountLeavesEveryPresetsTubeAlone) {
 }
 
 // With the ground on (at height 0, up +y), the points the hanging ends
-// pass hung (pin 0.25) lie on or above the ground by their radius.
+// pass hung (pin 0.25) lie on or above the ground by their radius after the
+// whole run.
 TEST(CablePresets, HungPointsStayAboveTheGround) {
   for (const char* key : {"PowerLines", "StreetCables", "AlleyCables", "VineRope"}) {
     SCOPED_TRACE(key);
@@ -163,7 +164,10 @@ TEST(CablePresets, HungPointsStayAboveTheGround) {
       EXPECT_GE(c->positions.y.data[p], r - 1e-5f) << p;
     }
     printf("preset %-13s hung points %llu\n", key, static_cast<unsigned long long>(hung));
-    EXPECT_GT(hung, 0u);
+    // PowerLines's wires end on their poles: nothing of it hangs.
+    if (std::strcmp(key, "PowerLines") != 0) {
+      EXPECT_GT(hung, 0u);
+    }
     Vevuvez_release_cable_builder(h);
   }
 }

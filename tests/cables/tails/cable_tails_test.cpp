@@ -411,6 +411,32 @@ std::vector<float> hang_tangle(int32_t serial, CableTailRestHook rest, const Cab
   return out;
 }
 
+// Every tail of the tangle ran at least one round and at most its cap, the
+// cap being ceil(2 L / F) + 24 (at most 600) for the fall step
+// F = max(4 max(L / h, 0.004), L / 8) over its h chain segments.
+TEST(CableTails, RoundsStayWithinTheClosedFormCap) {
+  TailSet s;
+  tangle(s);
+  s.finish();
+  TailsHook hook;
+  ASSERT_EQ(CableWrap_hang_tails(&s.c, kLayer, nullptr), 1);
+  int tails = 0;
+  for (const CableTail& t : g_tails) {
+    if (t.anchor < 0) continue;
+    ++tails;
+    const double L = t.length, h = t.points;
+    const double F = std::max(4.0 * std::max(L / h, 0.004), L / 8.0);
+    const double wanted = std::ceil(2.0 * L / F);
+    // Skip a quotient too close to an integer for float rounding to agree.
+    if (std::fabs(2.0 * L / F - std::round(2.0 * L / F)) > 1e-3) {
+      EXPECT_EQ(t.round_cap, uint32_t(std::min(wanted + 24.0, 600.0))) << t.curve;
+    }
+    EXPECT_GE(t.rounds, 1u);
+    EXPECT_LE(t.rounds, t.round_cap);
+  }
+  EXPECT_GT(tails, 20);
+}
+
 TEST(CableTails, WorkerCountLeavesTheHungTailsAlone) {
   CableScene ground;
   CableScene_init(&ground);
