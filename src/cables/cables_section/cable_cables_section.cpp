@@ -2,6 +2,7 @@
 #include "cables/attributes/cable_attributes.h"
 #include "cables/cables_section/cable_cables_section.h"
 #include "cables/collide_tails/cable_collide_tails.h"
+#include "cables/tails/cable_tails.h"
 
 namespace brim {
 

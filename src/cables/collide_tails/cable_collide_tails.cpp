@@ -7,6 +7,7 @@
 
 #include "cables/builder/cable_builder.h"
 #include "cables/colliders/cable_colliders.h"
+#include "cables/dispatch/cable_dispatch.h"
 #include "cables/ends_grid/cable_ends_grid.h"
 #include "cables/tails/cable_tails.h"
 #include "cables/wrap/cable_wrap.h"
@@ -90,6 +91,7 @@ void push_out_of_parent(const CableWrapCurves& view, Points P, uint64_t c, uint3
 }  // namespace
 
 int CableWrap_collide_tails(Curves* curves, int64_t layer, const CableScene* scene) {
+  CableDispatch_count_tail_call(1);
   float up[3] = {0.0f, 1.0f, 0.0f};
   if (scene) up[0] = scene->up[0], up[1] = scene->up[1], up[2] = scene->up[2];
   if (!curves) return 0;

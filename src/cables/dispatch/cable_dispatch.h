@@ -239,12 +239,10 @@ int CableSway_run_section(Curves* strands, const CableSwayOptions* options, cons
 void CableSway_untouched_color(const CableSwayOptions* options, const float base[3], float out[3]);
 
 // The passes the cables line calls: the cables along base curves (on 0 to
-// 2), and the hanging of the new layer's tails, which is not built yet: it
-// changes nothing and returns 1. The colliding of the tails has its own
-// module (cables/collide_tails).
+// 2); the hanging and the colliding of the new layer's tails have their own
+// modules (cables/tails, cables/collide_tails).
 int CableBuilder_lay_cables_along_sources(Curves* strands, const CablesSectionSettings* settings,
                                           const CableScene* scene);
-int CableWrap_hang_tails(Curves* strands, uint32_t layer, const CableScene* scene);
 
 // Test hooks: every line of `section` fails before its generator runs from
 // now on (0 makes none fail; the previous choice is returned), and how many
@@ -253,8 +251,10 @@ int32_t CableDispatch_fail_section(int32_t section);
 uint64_t CableDispatch_line_calls(int32_t section);
 // Counts a line of `section`; 0 when the hook fails that section.
 int CableDispatch_enter_line(int32_t section);
-// Test hook: how often the hanging stub has run (pass 0; any other pass 0).
+// Test hook: how often the tail passes have run (0 hang, 1 collide); each
+// pass counts itself on entry.
 uint64_t CableDispatch_tail_calls(int32_t pass);
+void CableDispatch_count_tail_call(int32_t pass);
 
 // The radius factor of scaled keys: the stack line's radius_scale, 1 when
 // it is not above 0 or not finite.

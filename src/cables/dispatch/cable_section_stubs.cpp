@@ -1,5 +1,5 @@
-// The dispatcher's test hooks and the hanging of the cables line's tails as
-// it stands until it is built: a pass that changes nothing and succeeds.
+// The dispatcher's test hooks: failing lines, line counts and tail-pass
+// counts.
 #include <atomic>
 
 #include "cables/dispatch/cable_dispatch.h"
@@ -26,10 +26,9 @@ uint64_t CableDispatch_line_calls(int32_t section) {
   return (section >= 0 && section < kCableSectionCount) ? g_line_calls[section].load() : 0;
 }
 
-int CableWrap_hang_tails(Curves* strands, uint32_t, const CableScene*) {
-  g_tail_calls[0].fetch_add(1, std::memory_order_relaxed);
-  return strands ? 1 : 0;
+void CableDispatch_count_tail_call(int32_t pass) {
+  if (pass == 0 || pass == 1) g_tail_calls[pass].fetch_add(1, std::memory_order_relaxed);
 }
-uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 ? g_tail_calls[0].load() : 0; }
+uint64_t CableDispatch_tail_calls(int32_t pass) { return pass == 0 || pass == 1 ? g_tail_calls[pass].load() : 0; }
 
 }  // namespace brim

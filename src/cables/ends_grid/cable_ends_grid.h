@@ -71,9 +71,10 @@ void CableEndsGrid_free(CableEndsGrid* grid);
 
 // Hands every entry segment of the cells around p (half size d) to
 // fn(segment), cells x outermost, z innermost; a segment comes once per
-// visited cell it occupies.
+// visited cell it occupies. With `entries`, adds the size of every bucket
+// examined to it, whatever the keys in it.
 template <class Fn>
-void CableEndsGrid_visit(const CableEndsGrid* g, const float p[3], float d, Fn&& fn) {
+void CableEndsGrid_visit_counting(const CableEndsGrid* g, const float p[3], float d, uint64_t* entries, Fn&& fn) {
   if (!g || !g->starts) return;
   int64_t lo[3], hi[3];
   for (int a = 0; a < 3; ++a) {
@@ -86,9 +87,14 @@ void CableEndsGrid_visit(const CableEndsGrid* g, const float p[3], float d, Fn&&
       for (int64_t cz = lo[2]; cz <= hi[2]; ++cz) {
         const uint64_t key = CableEndsGrid_cell_key(cx, cy, cz);
         const uint64_t b = CableEndsGrid_bucket(key, g->mask);
+        if (entries) *entries += g->starts[b + 1] - g->starts[b];
         for (uint32_t e = g->starts[b], end = g->starts[b + 1]; e < end; ++e)
           if (g->keys[e] == key) fn(g->segments[e]);
       }
+}
+template <class Fn>
+void CableEndsGrid_visit(const CableEndsGrid* g, const float p[3], float d, Fn&& fn) {
+  CableEndsGrid_visit_counting(g, p, d, nullptr, static_cast<Fn&&>(fn));
 }
 
 // How deep a sphere of radius r at p (the position of point i) sinks into

@@ -94,14 +94,14 @@ TEST(CableCablesSection, RoutesByOnAndRefusesNullInputs) {
   EXPECT_EQ(st.c.offsets.count, 3u);  // the line's 2 cables
 }
 
-// Turns below 0.5 (not NaN) hang the new layer's tails, whatever the
-// collide switch (whose pass is checked with its own module).
+// Turns below 0.5 (not NaN) hang the new layer's tails; collide on
+// separates them.
 TEST(CableCablesSection, TailPassesByTurnsAndCollide) {
   struct Case {
     float turns;
     int32_t collide;
-    uint64_t hang;
-  } cases[] = {{0.4f, 1, 1}, {0.5f, 1, 0}, {0.0f, 0, 1}, {2.0f, 0, 0}, {NAN, 1, 0}};
+    uint64_t hang, separate;
+  } cases[] = {{0.4f, 1, 1, 1}, {0.5f, 1, 0, 1}, {0.0f, 0, 1, 0}, {2.0f, 0, 0, 0}, {NAN, 1, 0, 1}};
   for (const Case& c : cases) {
     CablesSectionSettings s;
     CableCables_settings_init(&s);
@@ -109,9 +109,10 @@ TEST(CableCablesSection, TailPassesByTurnsAndCollide) {
     s.turns = c.turns;
     s.collide = c.collide;
     Strands st;
-    const uint64_t hang = CableDispatch_tail_calls(0);
+    const uint64_t hang = CableDispatch_tail_calls(0), separate = CableDispatch_tail_calls(1);
     EXPECT_EQ(CableCables_run_section(&st.c, &s, nullptr), 1);
     EXPECT_EQ(CableDispatch_tail_calls(0) - hang, c.hang) << c.turns;
+    EXPECT_EQ(CableDispatch_tail_calls(1) - separate, c.separate) << c.turns;
   }
 }
 

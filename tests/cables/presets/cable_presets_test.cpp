@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/shapeforge.h"
+#include "cables/attributes/cable_attributes.h"
 #include "cables/builder/cable_builder.h"
 #include "geometry/curves/curves.h"
 #include "runtime/parallel/parallel.h"
@@ -133,6 +134,41 @@ TEST(CablePresets, WorkerCountLeavesEveryPresetsTubeAlone) {
     ASSERT_TRUE(serial.ok) << serial.log;
     ASSERT_EQ(pooled.tube.size(), serial.tube.size());
     EXPECT_TRUE(pooled.tube == serial.tube);
+  }
+}
+
+// With the ground on (at height 0, up +y), the points the hanging ends
+// pass hung (pin 0.25) lie on or above the ground by their radius after the
+// whole run.
+TEST(CablePresets, HungPointsStayAboveTheGround) {
+  for (const char* key : {"PowerLines", "StreetCables", "AlleyCables", "VineRope"}) {
+    SCOPED_TRACE(key);
+    int index = -1;
+    for (int i = 0; i < Vevuvez_Cables_preset_count(); ++i)
+      if (std::strcmp(Vevuvez_Cables_preset_key(i), key) == 0) index = i;
+    ASSERT_GE(index, 0);
+    ASSERT_NE(std::string(Vevuvez_Cables_preset_script(index)).find("ground=true"), std::string::npos);
+    ::CableBuilder* h = Vevuvez_CableBuilder_create();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Vevuvez_CableBuilder_run(h, Vevuvez_Cables_preset_script(index), 1, 0.0f, 0, 1), 1)
+        << Vevuvez_CableBuilder_log(h);
+    Curves* c = &reinterpret_cast<CableBuilder*>(h)->output.strands;
+    CableAttrView v{};
+    ASSERT_EQ(CableBuilder_cable_attrs_get(c, &v), 1);
+    uint64_t hung = 0;
+    const float* pins = v.pin;
+    for (uint64_t p = 0; p < c->positions.count; ++p) {
+      if (pins[p] != 0.25f) continue;
+      ++hung;
+      const float r = p < c->radius.count ? c->radius.data[p] : 0.01f;
+      EXPECT_GE(c->positions.y.data[p], r - 1e-5f) << p;
+    }
+    printf("preset %-13s hung points %llu\n", key, static_cast<unsigned long long>(hung));
+    // PowerLines's wires end on their poles: nothing of it hangs.
+    if (std::strcmp(key, "PowerLines") != 0) {
+      EXPECT_GT(hung, 0u);
+    }
+    Vevuvez_release_cable_builder(h);
   }
 }
 
