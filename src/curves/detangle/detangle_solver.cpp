@@ -355,8 +355,11 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
 
         if (w.frontier.enabled && !last) {
           ZoneGuard zone("Detangle Frontier");
+          // The pooled scan reads the list twice; on one thread the single
+          // scan is the faster of the two (both give the same frontier).
           Detangle_frontier_build(&w.frontier, &segs, w.touched, partial ? 0 : 1,
-                                  parallel && (partial ? w.frontier.current_count : nseg) >= kPooledFrontierFrom);
+                                  parallel && !Parallel_is_serial() &&
+                                      (partial ? w.frontier.current_count : nseg) >= kPooledFrontierFrom);
         }
 
         float P = 0.0f;

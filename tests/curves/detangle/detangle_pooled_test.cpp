@@ -1,8 +1,9 @@
-// The frontier scan and the grid refresh on the pool: the same lists, marks,
-// slots, boxes and row extents as on one worker, and the frontier against a
-// plain whole-curve rule worked out here.
+// The segment set, the frontier scan and the grid refresh on the pool: the
+// same records, lists, marks, slots, boxes and row extents as on one worker,
+// and the frontier against a plain whole-curve rule worked out here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -33,6 +34,52 @@ void BuildMixed(Curves* c, int count) {
     Curves_add_curve(c, &p, k % 5 == 0 ? 1 : 0);
   }
   VectorArray_free(&p);
+}
+
+// Both modes (callback mode drops a closed curve's repeated closing point),
+// with radii from the tangle, over sets large enough for the pool.
+TEST(DetanglePooled, WorkerCountSegmentSetMatchesOneWorker) {
+  OwnedCurves curves;
+  BuildTangle(curves.get(), 5, 1500, 12, 15.0f, 0.25f, 3, true);
+  // Every third curve is a ring; make every sixth repeat its first point.
+  for (uint64_t c = 0; c < Curves_curve_count(curves.get()); c += 6) {
+    const int32_t f = curves->offsets.data[c], l = curves->offsets.data[c + 1] - 1;
+    curves->positions.x.data[l] = curves->positions.x.data[f];
+    curves->positions.y.data[l] = curves->positions.y.data[f];
+    curves->positions.z.data[l] = curves->positions.z.data[f];
+  }
+  for (int32_t callback : {0, 1}) {
+    DetangleSegments one{}, pool{};
+    const int32_t was = Parallel_set_serial(1);
+    ASSERT_EQ(DetangleSegments_build(curves.get(), callback, &one), 1);
+    Parallel_set_serial(0);
+    ASSERT_EQ(DetangleSegments_build(curves.get(), callback, &pool), 1);
+    Parallel_set_serial(was);
+    ASSERT_GT(one.segment_count, 8192u);
+    ASSERT_EQ(one.segment_count, pool.segment_count);
+    ASSERT_EQ(one.bend_count, pool.bend_count);
+    const uint64_t curves_n = one.curve_count;
+    EXPECT_EQ(std::memcmp(one.segments, pool.segments, one.segment_count * sizeof(DetangleSegment)), 0);
+    EXPECT_EQ(std::memcmp(one.bends, pool.bends, one.bend_count * sizeof(DetangleBend)), 0);
+    EXPECT_EQ(std::memcmp(one.curve_first_segment, pool.curve_first_segment, (curves_n + 1) * 4), 0);
+    EXPECT_EQ(std::memcmp(one.curve_first_bend, pool.curve_first_bend, (curves_n + 1) * 4), 0);
+    EXPECT_EQ(one.max_radius, pool.max_radius);
+    // Every segment sits in its curve's range at its local index, and the
+    // largest radius is the largest end radius.
+    float largest = 0.0f;
+    for (uint64_t c = 0; c < curves_n; ++c) {
+      for (uint32_t j = pool.curve_first_segment[c]; j < pool.curve_first_segment[c + 1]; ++j) {
+        EXPECT_EQ(pool.segments[j].curve, c);
+        EXPECT_EQ(pool.segments[j].local, j - pool.curve_first_segment[c]);
+      }
+    }
+    for (uint64_t j = 0; j < pool.segment_count; ++j)
+      largest = std::max(largest, std::max(pool.segments[j].r0, pool.segments[j].r1));
+    EXPECT_EQ(pool.max_radius, largest);
+    EXPECT_GT(largest, 0.0f);
+    DetangleSegments_free(&one);
+    DetangleSegments_free(&pool);
+  }
 }
 
 struct Frontier {
