@@ -21,6 +21,9 @@ constexpr float kEmptyLow = 1e30f;
 constexpr float kEmptyHigh = -1e30f;
 constexpr uint32_t kPad = 8;
 constexpr uint64_t kRowChunk = 16;
+// A refresh rewrites a few dozen bytes per segment: below this many the pool
+// costs more than it saves.
+constexpr uint64_t kPooledRefreshFrom = 4096;
 
 // Runs body(worker, lo, hi) over the segments, on the pool or inline.
 template <class Body>
@@ -355,7 +358,7 @@ int DetangleGrid_refresh(const Curves* c, const DetangleSegments* segs, Detangle
     if (!result) moved.store(1, std::memory_order_relaxed);
   };
   if (parallel)
-    Parallel_for_from(2 * kPassChunk, 0, count, kPassChunk, body);
+    Parallel_for_from(kPooledRefreshFrom, 0, count, kPassChunk, body);
   else if (count)
     body(0, 0, count);
   const int result = moved.load(std::memory_order_relaxed) ? 0 : 1;

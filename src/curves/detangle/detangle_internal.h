@@ -145,9 +145,9 @@ int DetangleGrid_build(const Curves* working, const DetangleSegments* segments, 
                        int32_t parallel);
 // Rewrites the boxes and slot ends of the listed segments from the working
 // positions, keeping slots and cells. 1 when every one stayed within one
-// cell of its slot's cell on every axis. With `parallel` set the rewrite and
-// the first set-up of the row extents run on the pool (each segment, and
-// each row, written by one worker; the result is the same).
+// cell of its slot's cell on every axis. With `parallel` set the first
+// set-up of the row extents, and the rewrite of a long list, run on the pool
+// (each row, and each segment, written by one worker; the same result).
 int DetangleGrid_refresh(const Curves* working, const DetangleSegments* segments, DetangleGrid* grid,
                          const uint32_t* list, uint64_t count, float separation, int32_t parallel = 0);
 

@@ -30,12 +30,13 @@ constexpr uint64_t kSmoothFrom = 512;
 constexpr uint64_t kWideFrontier = 1024;
 constexpr uint64_t kWideApply = 1024;
 constexpr uint64_t kSumChunk = 4096;
-// Below the contact stage's threshold a pass still hands its per-curve
-// stages to the pool from this many curves (two chunks), and its frontier
-// scan from this many entries; each curve and each chunk of the scan is
-// written by one worker, so the result does not change.
+// Below the frontier's threshold a partial pass still hands its shape stage
+// to the pool from this many curves (two chunks; each curve is one worker's),
+// and the frontier scan goes to the pool from this many entries. Smaller
+// jobs (the apply stage of such a pass, a short scan) cost less than waking
+// the pool.
 constexpr uint64_t kPooledCurvesFrom = 2 * kCurveChunk;
-constexpr uint64_t kPooledFrontierFrom = 2048;
+constexpr uint64_t kPooledFrontierFrom = 8192;
 constexpr int32_t kStatisticsFrom = 8;
 constexpr int32_t kStallFrom = 5;
 constexpr int32_t kStallPasses = 3;
@@ -340,7 +341,7 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
           job.tx = w.tx;
           job.ty = w.ty;
           job.tz = w.tz;
-          Stage(parallel && (queries >= kWideApply || processed >= kPooledCurvesFrom), processed, kCurveChunk,
+          Stage(parallel && queries >= kWideApply, processed, kCurveChunk,
                 [&job](uint32_t worker, uint64_t lo, uint64_t hi) { Detangle_apply_pass(&job, worker, lo, hi); });
         }
 

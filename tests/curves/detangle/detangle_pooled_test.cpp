@@ -260,7 +260,7 @@ TEST(DetanglePooled, WorkerCountRefreshMatchesOneWorker) {
     const std::vector<uint32_t> list = one.Move(r.every, r.first, r.reach, seed);
     ASSERT_EQ(pool.Move(r.every, r.first, r.reach, seed), list);
     seed += 1000;
-    ASSERT_GT(list.size(), 1024u);
+    ASSERT_GT(list.size(), 4096u);  // long enough for the pool
     const int32_t was = Parallel_set_serial(1);
     const int got_one = DetangleGrid_refresh(one.curves.get(), &one.segs, &one.grid, list.data(), list.size(), 0.12f, 1);
     Parallel_set_serial(0);
