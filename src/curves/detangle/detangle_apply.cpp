@@ -5,11 +5,14 @@
 
 #include "curves/detangle/detangle_internal.h"
 #include "runtime/os/os.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
 
 constexpr uint64_t kFrontierFrom = 512;
+// Entries of the scanned list per chunk of a pooled frontier build.
+constexpr uint64_t kFrontierChunk = 512;
 
 struct CurveView {
   uint64_t first_point;
@@ -190,9 +193,95 @@ int Detangle_frontier_wanted(uint64_t segment_count) {
   return segment_count >= kFrontierFrom ? 1 : 0;
 }
 
-void Detangle_frontier_build(DetangleFrontier* fr, const DetangleSegments* s, const uint8_t* touched,
-                             int32_t full_pass) {
+uint64_t DetangleFrontier_chunks(uint64_t segment_count) { return segment_count / kFrontierChunk + 1; }
+
+namespace {
+
+// The pooled build. The scanned list is cut into chunks of entries; a run of
+// one curve's entries belongs to the chunk it starts in, even when it goes
+// on past the chunk's end. A first loop clears the chunk's marks and counts
+// its runs' touched entries and the segments they add; after the serial
+// prefix over the chunks a second loop writes each touched run's curve, in
+// run order, at its chunk's output start. Every run is a whole curve, as the
+// serial scan would add it.
+void FrontierBuildPooled(DetangleFrontier* fr, const DetangleSegments* s, const uint8_t* touched, int32_t full_pass) {
   const uint64_t n = s->segment_count;
+  const uint64_t scanned = full_pass ? n : fr->current_count;
+  const uint32_t* list = full_pass ? nullptr : fr->current;
+  const uint64_t chunks = (scanned + kFrontierChunk - 1) / kFrontierChunk;
+  auto entry = [list](uint64_t i) { return list ? list[i] : static_cast<uint32_t>(i); };
+  auto curve_of = [s, &entry](uint64_t i) { return s->segments[entry(i)].curve; };
+  // Runs that start in [lo, hi): fn(first entry, end entry, curve).
+  auto runs = [&](uint64_t lo, uint64_t hi, auto&& fn) {
+    uint64_t i = lo;
+    while (i < hi && i > 0 && curve_of(i) == curve_of(i - 1)) ++i;
+    while (i < hi) {
+      const uint32_t curve = curve_of(i);
+      uint64_t e = i + 1;
+      while (e < scanned && curve_of(e) == curve) ++e;
+      fn(i, e, curve);
+      i = e;
+    }
+  };
+  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t c0, uint64_t c1) {
+    for (uint64_t c = c0; c < c1; ++c) {
+      const uint64_t lo = c * kFrontierChunk, hi = lo + kFrontierChunk < scanned ? lo + kFrontierChunk : scanned;
+      for (uint64_t i = lo; i < hi; ++i) fr->marks[entry(i)] = 0;
+      uint64_t hits = 0, out = 0;
+      runs(lo, hi, [&](uint64_t a, uint64_t e, uint32_t curve) {
+        uint64_t t = 0;
+        for (uint64_t i = a; i < e; ++i) t += touched[entry(i)] != 0;
+        hits += t;
+        if (t) out += s->curve_first_segment[curve + 1] - s->curve_first_segment[curve];
+      });
+      fr->chunk_hits[c] = hits;
+      fr->chunk_out[c] = out;
+    }
+  });
+  uint64_t hits = 0, total = 0;
+  for (uint64_t c = 0; c < chunks; ++c) {
+    hits += fr->chunk_hits[c];
+    const uint64_t out = fr->chunk_out[c];
+    fr->chunk_out[c] = total;
+    total += out;
+  }
+  fr->next_count = 0;
+  if (!(full_pass && 10 * hits > 9 * n)) {
+    Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t c0, uint64_t c1) {
+      for (uint64_t c = c0; c < c1; ++c) {
+        const uint64_t lo = c * kFrontierChunk, hi = lo + kFrontierChunk < scanned ? lo + kFrontierChunk : scanned;
+        uint64_t at = fr->chunk_out[c];
+        runs(lo, hi, [&](uint64_t a, uint64_t e, uint32_t curve) {
+          bool any = false;
+          for (uint64_t i = a; i < e && !any; ++i) any = touched[entry(i)] != 0;
+          if (!any) return;
+          for (uint32_t k = s->curve_first_segment[curve]; k < s->curve_first_segment[curve + 1]; ++k) {
+            fr->marks[k] = 1;
+            fr->next[at++] = k;
+          }
+        });
+      }
+    });
+    fr->next_count = total;
+  } else {
+    fr->enabled = 0;
+  }
+  uint32_t* t = fr->current;
+  fr->current = fr->next;
+  fr->next = t;
+  fr->current_count = fr->next_count;
+  fr->next_count = 0;
+}
+
+}  // namespace
+
+void Detangle_frontier_build(DetangleFrontier* fr, const DetangleSegments* s, const uint8_t* touched,
+                             int32_t full_pass, int32_t parallel) {
+  const uint64_t n = s->segment_count;
+  if (parallel && fr->chunk_hits && fr->chunk_out) {
+    FrontierBuildPooled(fr, s, touched, full_pass);
+    return;
+  }
   if (full_pass) {
     std::memset(fr->marks, 0, n);
   } else {

@@ -2,6 +2,7 @@
 // that carry their inflated boxes and everything the narrow phase reads.
 // The cell geometry and the slot order survive passes in which the segments
 // barely move.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +20,10 @@ constexpr uint64_t kMaxCells = 16777216;
 constexpr float kEmptyLow = 1e30f;
 constexpr float kEmptyHigh = -1e30f;
 constexpr uint32_t kPad = 8;
+constexpr uint64_t kRowChunk = 16;
+// A refresh rewrites a few dozen bytes per segment: below this many the pool
+// costs more than it saves.
+constexpr uint64_t kPooledRefreshFrom = 4096;
 
 // Runs body(worker, lo, hi) over the segments, on the pool or inline.
 template <class Body>
@@ -217,7 +222,7 @@ void Widen(float* b, uint64_t k, const DetangleGrid* g) {
 // yet, else widened by the refreshed boxes (an extent only grows, so it keeps
 // covering every box a row has held). Without room the extents stay unset
 // and the search reads every row.
-void UpdateRowBounds(DetangleGrid* g, const uint32_t* list, uint64_t count) {
+void UpdateRowBounds(DetangleGrid* g, const uint32_t* list, uint64_t count, int32_t parallel) {
   const uint64_t rows = static_cast<uint64_t>(g->ny) * static_cast<uint64_t>(g->nz);
   const uint64_t nx = static_cast<uint64_t>(g->nx);
   if (!g->row_bounds_valid) {
@@ -227,12 +232,19 @@ void UpdateRowBounds(DetangleGrid* g, const uint32_t* list, uint64_t count) {
       g->row_bounds = b;
       g->row_capacity = rows;
     }
-    for (uint64_t r = 0; r < rows; ++r) {
-      float* b = g->row_bounds + 4 * r;
-      b[0] = b[2] = kEmptyLow;
-      b[1] = b[3] = kEmptyHigh;
-      for (uint64_t k = g->cell_start[r * nx]; k < g->cell_start[(r + 1) * nx]; ++k) Widen(b, k, g);
-    }
+    // Every slot once, row by row: each row's extent is its own worker's.
+    auto set_up = [g, nx](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t r = lo; r < hi; ++r) {
+        float* b = g->row_bounds + 4 * r;
+        b[0] = b[2] = kEmptyLow;
+        b[1] = b[3] = kEmptyHigh;
+        for (uint64_t k = g->cell_start[r * nx]; k < g->cell_start[(r + 1) * nx]; ++k) Widen(b, k, g);
+      }
+    };
+    if (parallel)
+      Parallel_for(0, rows, kRowChunk, set_up);
+    else
+      set_up(0, 0, rows);
     g->row_bounds_valid = 1;
     return;
   }
@@ -316,31 +328,42 @@ int DetangleGrid_build(const Curves* c, const DetangleSegments* segs, DetangleGr
 }
 
 int DetangleGrid_refresh(const Curves* c, const DetangleSegments* segs, DetangleGrid* g, const uint32_t* list,
-                         uint64_t count, float separation) {
-  int result = 1;
+                         uint64_t count, float separation, int32_t parallel) {
   const int32_t nxy = g->nx * g->ny;
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint32_t s = list[i];
-    const DetangleSegment& seg = segs->segments[s];
-    const uint32_t k = g->segment_slot[s];
-    DetangleSlot& slot = g->slots[k];
-    Ends(c, seg, slot.p0, slot.p1);
-    uint32_t ignored = 0;
-    const int32_t cx = DetangleGrid_cell_coordinate((slot.p0[0] + slot.p1[0]) * 0.5f, g->origin[0], g->inv_cell, 0,
-                                                    g->nx - 1, &ignored);
-    const int32_t cy = DetangleGrid_cell_coordinate((slot.p0[1] + slot.p1[1]) * 0.5f, g->origin[1], g->inv_cell, 0,
-                                                    g->ny - 1, &ignored);
-    const int32_t cz = DetangleGrid_cell_coordinate((slot.p0[2] + slot.p1[2]) * 0.5f, g->origin[2], g->inv_cell, 0,
-                                                    g->nz - 1, &ignored);
-    const int32_t cell = static_cast<int32_t>(g->slot_cell[k]);
-    const int32_t sx = cell % g->nx, sy = (cell % nxy) / g->nx, sz = cell / nxy;
-    if (std::abs(cx - sx) > 1 || std::abs(cy - sy) > 1 || std::abs(cz - sz) > 1) result = 0;
-    WriteBox(g, k, slot.p0, slot.p1, Inflation(seg, separation));
-    slot.r0 = seg.r0;
-    slot.r1 = seg.r1;
-  }
+  // Listed segments are distinct, so each slot is rewritten by one worker;
+  // the result is an AND of the chunks' results.
+  std::atomic<int> moved{0};
+  auto body = [&](uint32_t, uint64_t lo, uint64_t hi) {
+    int result = 1;
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t s = list[i];
+      const DetangleSegment& seg = segs->segments[s];
+      const uint32_t k = g->segment_slot[s];
+      DetangleSlot& slot = g->slots[k];
+      Ends(c, seg, slot.p0, slot.p1);
+      uint32_t ignored = 0;
+      const int32_t cx = DetangleGrid_cell_coordinate((slot.p0[0] + slot.p1[0]) * 0.5f, g->origin[0], g->inv_cell, 0,
+                                                      g->nx - 1, &ignored);
+      const int32_t cy = DetangleGrid_cell_coordinate((slot.p0[1] + slot.p1[1]) * 0.5f, g->origin[1], g->inv_cell, 0,
+                                                      g->ny - 1, &ignored);
+      const int32_t cz = DetangleGrid_cell_coordinate((slot.p0[2] + slot.p1[2]) * 0.5f, g->origin[2], g->inv_cell, 0,
+                                                      g->nz - 1, &ignored);
+      const int32_t cell = static_cast<int32_t>(g->slot_cell[k]);
+      const int32_t sx = cell % g->nx, sy = (cell % nxy) / g->nx, sz = cell / nxy;
+      if (std::abs(cx - sx) > 1 || std::abs(cy - sy) > 1 || std::abs(cz - sz) > 1) result = 0;
+      WriteBox(g, k, slot.p0, slot.p1, Inflation(seg, separation));
+      slot.r0 = seg.r0;
+      slot.r1 = seg.r1;
+    }
+    if (!result) moved.store(1, std::memory_order_relaxed);
+  };
+  if (parallel)
+    Parallel_for_from(kPooledRefreshFrom, 0, count, kPassChunk, body);
+  else if (count)
+    body(0, 0, count);
+  const int result = moved.load(std::memory_order_relaxed) ? 0 : 1;
   if (result)
-    UpdateRowBounds(g, list, count);
+    UpdateRowBounds(g, list, count, parallel);
   else
     g->row_bounds_valid = 0;
   return result;

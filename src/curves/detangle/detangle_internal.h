@@ -145,9 +145,11 @@ int DetangleGrid_build(const Curves* working, const DetangleSegments* segments, 
                        int32_t parallel);
 // Rewrites the boxes and slot ends of the listed segments from the working
 // positions, keeping slots and cells. 1 when every one stayed within one
-// cell of its slot's cell on every axis.
+// cell of its slot's cell on every axis. With `parallel` set the first
+// set-up of the row extents, and the rewrite of a long list, run on the pool
+// (each row, and each segment, written by one worker; the same result).
 int DetangleGrid_refresh(const Curves* working, const DetangleSegments* segments, DetangleGrid* grid,
-                         const uint32_t* list, uint64_t count, float separation);
+                         const uint32_t* list, uint64_t count, float separation, int32_t parallel = 0);
 
 // BRIM_CURVES_DETANGLE_PROFILE, looked at once per process.
 int Detangle_profile_enabled();
@@ -250,7 +252,15 @@ struct DetangleFrontier {
   uint64_t current_count;
   uint32_t* next;
   uint64_t next_count;
+  // Room for a pooled build: per chunk of the scanned list, its touched
+  // count and then its output start (DetangleFrontier_chunks entries each).
+  // Null keeps every build on the calling thread.
+  uint64_t* chunk_hits;
+  uint64_t* chunk_out;
 };
+
+// Chunks a pooled frontier build over this many segments uses.
+uint64_t DetangleFrontier_chunks(uint64_t segment_count);
 
 // Whether a call over this many segments starts with the frontier on:
 // BRIM_CURVES_DETANGLE_DISABLE_FRONTIER (read on every call) turns it off,
@@ -259,8 +269,11 @@ int Detangle_frontier_wanted(uint64_t segment_count);
 // Marks every segment of the curves touched in this pass and makes them the
 // next frontier, curve by curve in the order of their first touched
 // segment; after a full pass that touched more than 90 % of the segments it
-// turns the frontier off instead.
+// turns the frontier off instead. With `parallel` set and the chunk room
+// present the scan runs on the pool in chunks of curves, with the same list,
+// marks and switch as on one thread: a frontier this builder made holds each
+// curve's segments as one run, so a curve goes in whole or not at all.
 void Detangle_frontier_build(DetangleFrontier* frontier, const DetangleSegments* segments, const uint8_t* touched,
-                             int32_t full_pass);
+                             int32_t full_pass, int32_t parallel = 0);
 
 }  // namespace brim

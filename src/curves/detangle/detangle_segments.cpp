@@ -5,12 +5,17 @@
 
 #include "curves/detangle/detangle_internal.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
 
 // A closing point this close to the first one repeats it (callback mode).
 constexpr float kRepeatedPointSq = 1e-16f;
+// Segment count from which the set is filled on the pool, and its curves
+// per chunk there.
+constexpr uint64_t kPooledFrom = 4096;
+constexpr uint64_t kCurveGrain = 32;
 
 float RadiusAt(const Curves* c, uint64_t p) { return p < c->radius.count ? c->radius.data[p] : 0.0f; }
 
@@ -84,41 +89,64 @@ int DetangleSegments_build(const Curves* c, int32_t callback_mode, DetangleSegme
     DetangleSegments_free(s);
     return 0;
   }
-  uint64_t si = 0, bi = 0;
+  // Each curve's first segment and bend pair from the counts, then the
+  // curves filled independently (on the pool for large sets): a curve's
+  // entries depend on its own points only, and the largest radius is a
+  // maximum, so the record is the same on any number of workers.
+  {
+    uint64_t si = 0, bi = 0;
+    for (uint64_t i = 0; i < curves; ++i) {
+      uint64_t f;
+      const int closed = s->closed[i];
+      const uint64_t n = CurvePoints(c, i, callback_mode, closed, &f);
+      s->curve_first_segment[i] = static_cast<uint32_t>(si);
+      s->curve_first_bend[i] = static_cast<uint32_t>(bi);
+      if (n > 1) si += closed ? n : n - 1;
+      if (n > 2) bi += closed ? n : n - 2;
+    }
+  }
+  auto fill = [c, s, callback_mode](uint32_t, uint64_t lo, uint64_t hi, float& max_radius) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      uint64_t f;
+      const int closed = s->closed[i];
+      const uint64_t n = CurvePoints(c, i, callback_mode, closed, &f);
+      uint64_t si = s->curve_first_segment[i], bi = s->curve_first_bend[i];
+      if (n > 1) {
+        float arc = 0.0f;
+        const uint64_t count = closed ? n : n - 1;
+        for (uint64_t k = 0; k < count; ++k) {
+          const uint64_t a = f + k, b = k + 1 < n ? f + k + 1 : f;
+          const float len = Distance(c, a, b);
+          DetangleSegment& g = s->segments[si++];
+          g = {static_cast<uint32_t>(a),
+               static_cast<uint32_t>(b),
+               static_cast<uint32_t>(i),
+               static_cast<uint32_t>(k),
+               len,
+               arc,
+               RadiusAt(c, a),
+               RadiusAt(c, b)};
+          arc += len;
+          if (g.r0 > max_radius) max_radius = g.r0;
+          if (g.r1 > max_radius) max_radius = g.r1;
+        }
+      }
+      if (n > 2) {
+        const uint64_t count = closed ? n : n - 2;
+        for (uint64_t k = 0; k < count; ++k) {
+          const uint64_t a = f + k, b = f + (k + 2) % n;
+          s->bends[bi++] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b), Distance(c, a, b)};
+        }
+      }
+    }
+  };
   float max_radius = 0.0f;
-  for (uint64_t i = 0; i < curves; ++i) {
-    uint64_t f;
-    const int closed = s->closed[i];
-    const uint64_t n = CurvePoints(c, i, callback_mode, closed, &f);
-    s->curve_first_segment[i] = static_cast<uint32_t>(si);
-    s->curve_first_bend[i] = static_cast<uint32_t>(bi);
-    if (n > 1) {
-      float arc = 0.0f;
-      const uint64_t count = closed ? n : n - 1;
-      for (uint64_t k = 0; k < count; ++k) {
-        const uint64_t a = f + k, b = k + 1 < n ? f + k + 1 : f;
-        const float len = Distance(c, a, b);
-        DetangleSegment& g = s->segments[si++];
-        g = {static_cast<uint32_t>(a),
-             static_cast<uint32_t>(b),
-             static_cast<uint32_t>(i),
-             static_cast<uint32_t>(k),
-             len,
-             arc,
-             RadiusAt(c, a),
-             RadiusAt(c, b)};
-        arc += len;
-        if (g.r0 > max_radius) max_radius = g.r0;
-        if (g.r1 > max_radius) max_radius = g.r1;
-      }
-    }
-    if (n > 2) {
-      const uint64_t count = closed ? n : n - 2;
-      for (uint64_t k = 0; k < count; ++k) {
-        const uint64_t a = f + k, b = f + (k + 2) % n;
-        s->bends[bi++] = {static_cast<uint32_t>(a), static_cast<uint32_t>(b), Distance(c, a, b)};
-      }
-    }
+  if (segments >= kPooledFrom) {
+    max_radius = Parallel_reduce(0, curves, kCurveGrain, 0.0f, fill, [](float& into, const float& from) {
+      if (from > into) into = from;
+    });
+  } else {
+    fill(0, 0, curves, max_radius);
   }
   s->segment_count = segments;
   s->bend_count = bends;

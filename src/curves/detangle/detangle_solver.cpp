@@ -30,6 +30,13 @@ constexpr uint64_t kSmoothFrom = 512;
 constexpr uint64_t kWideFrontier = 1024;
 constexpr uint64_t kWideApply = 1024;
 constexpr uint64_t kSumChunk = 4096;
+// Below the frontier's threshold a partial pass still hands its shape stage
+// to the pool from this many curves (two chunks; each curve is one worker's),
+// and the frontier scan goes to the pool from this many entries. Smaller
+// jobs (the apply stage of such a pass, a short scan) cost less than waking
+// the pool.
+constexpr uint64_t kPooledCurvesFrom = 2 * kCurveChunk;
+constexpr uint64_t kPooledFrontierFrom = 8192;
 constexpr int32_t kStatisticsFrom = 8;
 constexpr int32_t kStallFrom = 5;
 constexpr int32_t kStallPasses = 3;
@@ -72,6 +79,9 @@ bool Allocate(HeapScope& scope, Work* w, uint64_t points, uint64_t segments, uin
   ok = ok && (w->frontier.marks = scope.calloc_array<uint8_t>(segments)) != nullptr;
   ok = ok && (w->frontier.current = scope.alloc_array<uint32_t>(segments)) != nullptr;
   ok = ok && (w->frontier.next = scope.alloc_array<uint32_t>(segments)) != nullptr;
+  const uint64_t chunks = DetangleFrontier_chunks(segments);
+  ok = ok && (w->frontier.chunk_hits = scope.alloc_array<uint64_t>(chunks)) != nullptr;
+  ok = ok && (w->frontier.chunk_out = scope.alloc_array<uint64_t>(chunks)) != nullptr;
   ok = ok && w->workers.init(scope, m) && w->bounds.init(scope, m);
   if (stats) ok = ok && (w->penetration_sum = scope.calloc_array<float>(segments)) != nullptr;
   if (spread) {
@@ -247,7 +257,8 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
                                kLengthShare * stiffness,
                                nseg < kBendsAlwaysBelow || exact ? kBendShare * stiffness : 0.0f,
                                kCentroidShare * stiffness};
-          Stage(parallel && (!partial || w.frontier.current_count >= kWideFrontier), processed, kCurveChunk,
+          Stage(parallel && (!partial || w.frontier.current_count >= kWideFrontier || processed >= kPooledCurvesFrom),
+                processed, kCurveChunk,
                 [&job](uint32_t worker, uint64_t lo, uint64_t hi) { Detangle_shape_pass(&job, worker, lo, hi); });
         }
 
@@ -256,7 +267,7 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
           ZoneGuard zone("Detangle Broadphase");
           if (partial && grid.cell_count > 0 && 16 * w.frontier.current_count < nseg)
             reused = DetangleGrid_refresh(&working, &segs, &grid, w.frontier.current, w.frontier.current_count,
-                                          separation) != 0;
+                                          separation, parallel) != 0;
           if (!reused && !DetangleGrid_build(&working, &segs, &grid, w.mobility, separation, &w.bounds, parallel))
             break;
           if (callback &&
@@ -345,7 +356,11 @@ void Curves_detangle(const Curves* input, float separation, int32_t iterations, 
 
         if (w.frontier.enabled && !last) {
           ZoneGuard zone("Detangle Frontier");
-          Detangle_frontier_build(&w.frontier, &segs, w.touched, partial ? 0 : 1);
+          // The pooled scan reads the list twice; on one thread the single
+          // scan is the faster of the two (both give the same frontier).
+          Detangle_frontier_build(&w.frontier, &segs, w.touched, partial ? 0 : 1,
+                                  parallel && !Parallel_is_serial() &&
+                                      (partial ? w.frontier.current_count : nseg) >= kPooledFrontierFrom);
         }
 
         float P = 0.0f;
