@@ -20,7 +20,7 @@ constexpr float kTwoPi = 2.0f * kPi;
 constexpr float kTiny = 1e-10f;
 constexpr float kRibDepthMax = 0.9f;
 constexpr float kSlopeMax = 40.0f;
-constexpr uint32_t kPieceVertices = 4096;       // ring vertices per piece of output
+constexpr uint32_t kPieceVertices = 1024;       // ring vertices per piece of output
 constexpr uint64_t kFrameRingsParallel = 2048;  // rings below which frames stay on this thread
 constexpr char kSlotAttribute[] = "material_slot";
 
