@@ -336,13 +336,15 @@ int CableWrap_mesh_tubes(const Curves* curves, const CableTubeOptions* options, 
                                                              kGeometryDomainFace, totals.faces, 1);
     bool ok = slots && VectorArray_resize(&mesh->positions, totals.points) &&
               VectorArray_resize(&mesh->normals, totals.points) && VectorArray_resize(&mesh->uvs, totals.points) &&
-              IntArray_resize_zero(&mesh->face_offsets, totals.faces + 1) &&
-              IntArray_resize_zero(&mesh->corner_points, totals.corners);
+              PodArray_resize(AsPod(&mesh->face_offsets), totals.faces + 1, sizeof(int32_t)) &&
+              PodArray_resize(AsPod(&mesh->corner_points), totals.corners, sizeof(int32_t));
     if (ok && plan.has_colour) ok = VectorArray_resize(&mesh->colors, totals.points);
     if (!ok) return fail();
+    // Every entry is written below, by the piece that owns it: the arrays
+    // are left unset here rather than cleared on this thread.
     Out out{mesh, static_cast<int64_t*>(slots->data), plan.has_colour != 0};
     // Frames first, a cable at a time (each frame follows from the one
-    // before); then the output in pieces of a few thousand vertices, so a
+    // before); then the output in pieces of about a thousand vertices, so a
     // single long cable still spreads over the pool.
     const std::vector<CableTube>& tubes = plan.tubes;
     RingFrames frames;
