@@ -3,8 +3,9 @@
 //   Ours_presets_pool_vs_serial: every preset run through the exported
 //     builder serial and pooled (best of three each, the run's own
 //     Vevuvez_CableBuilder_stats total); counters give the median ratio,
-//     the smallest and the largest, and same_bytes 1 when every pooled
-//     tube equals its serial one;
+//     the smallest and the largest, the median of the mesh stage alone
+//     (colours, tubes, bands), and same_bytes 1 when every pooled tube
+//     equals its serial one;
 //   Ours_ends_grid_depth and Fcl_sphere_depth: one thread each, 10^6
 //     spheres of radius 0.01 near CableJungle's strand points; ours the
 //     ends grid (built in the timing) and CableEndsGrid_overlap_depth, FCL
@@ -64,11 +65,12 @@ Run run_preset(int i) {
 }
 
 void Ours_presets_pool_vs_serial(benchmark::State& state) {
-  std::vector<double> ratios;
+  std::vector<double> ratios, mesh_ratios;
   bool same = true;
   double serial_total = 0, pooled_total = 0;
   for (auto _ : state) {
     ratios.clear();
+    mesh_ratios.clear();
     serial_total = pooled_total = 0;
     for (int i = 0; i < Vevuvez_Cables_preset_count(); ++i) {
       double best[2] = {1e300, 1e300};
@@ -88,6 +90,7 @@ void Ours_presets_pool_vs_serial(benchmark::State& state) {
       same = same && tubes[0] == tubes[1];
       serial_total += best[1], pooled_total += best[0];
       ratios.push_back(best[1] / std::max(best[0], 1e-3));
+      mesh_ratios.push_back(parts[1][2] / std::max(parts[0][2], 1e-3));
       printf("preset %-15s serial %9.2f ms pooled %9.2f ms ratio %.2f (generate %.2f / %.2f, mesh %.2f / %.2f)\n",
              Vevuvez_Cables_preset_key(i), best[1], best[0], ratios.back(), parts[1][1], parts[0][1], parts[1][2],
              parts[0][2]);
@@ -98,6 +101,8 @@ void Ours_presets_pool_vs_serial(benchmark::State& state) {
   state.counters["median_ratio"] = sorted[sorted.size() / 2];
   state.counters["min_ratio"] = sorted.front();
   state.counters["max_ratio"] = sorted.back();
+  std::sort(mesh_ratios.begin(), mesh_ratios.end());
+  state.counters["median_mesh_ratio"] = mesh_ratios[mesh_ratios.size() / 2];
   state.counters["serial_ms"] = serial_total;
   state.counters["pooled_ms"] = pooled_total;
   state.counters["same_bytes"] = same ? 1 : 0;

@@ -21,6 +21,7 @@ constexpr uint64_t kPinPoints[] = {0, 16, 32, 48, 64};
 constexpr int64_t kPoleFlags = 12, kPoleSlot = 3;
 constexpr float kPoleRadius = 0.0065f;
 constexpr float kGridKeepDot = 0.999999f;
+constexpr uint64_t kSlotMaskGrain = 65536;
 
 float stack_float(const CableSectionValues* stack, const char* key) {
   const float* v = CableRun_stack_value(stack, key);
@@ -90,8 +91,14 @@ uint32_t CableRun_slot_mask(const Geometry* tube) {
   uint32_t mask = 0;
   if (slots && slots->type == kAttributeInt64 && slots->data) {
     const int64_t* s = static_cast<const int64_t*>(slots->data);
-    for (uint64_t f = 0; f < slots->count; ++f)
-      if (s[f] >= 0 && s[f] < 32) mask |= 1u << s[f];
+    // An OR of bits: the same mask however the faces are split.
+    mask = Parallel_reduce(
+        0, slots->count, kSlotMaskGrain, uint32_t{0},
+        [&](uint32_t, uint64_t lo, uint64_t hi, uint32_t& m) {
+          for (uint64_t f = lo; f < hi; ++f)
+            if (s[f] >= 0 && s[f] < 32) m |= 1u << s[f];
+        },
+        [](uint32_t& into, const uint32_t& from) { into |= from; });
   } else if (faces > 0) {
     mask = 1;
   }

@@ -20,7 +20,8 @@ constexpr float kTwoPi = 2.0f * kPi;
 constexpr float kTiny = 1e-10f;
 constexpr float kRibDepthMax = 0.9f;
 constexpr float kSlopeMax = 40.0f;
-constexpr uint64_t kFillGrain = 8;
+constexpr uint32_t kPieceVertices = 1024;       // ring vertices per piece of output
+constexpr uint64_t kFrameRingsParallel = 2048;  // rings below which frames stay on this thread
 constexpr char kSlotAttribute[] = "material_slot";
 
 struct V3 {
@@ -102,16 +103,13 @@ void write_ring_wide(const RingFrame& q, const float* cs, const float* sn, const
   }
 }
 
-void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
-                const CableTube* t, Out out) {
-  const uint32_t n = t->sides, R = t->ring_count;
-  if (R < 2 || t->out_points == 0) return;
-  const bool ribbed = t->ribbed != 0;
-  const float depth = (ribbed && opt->rib_depth >= 0) ? std::min(opt->rib_depth, kRibDepthMax) : 0.0f;
-  const float period = 4.0f * t->rib_step;
-  const uint32_t r0 = t->first_ring;
-  // Frames over the ring centres.
-  std::vector<float> tx(R), ty(R), tz(R), nx(R), ny(R), nz(R);
+// Per-ring tangents and normals of every tube, in the ring arrays' layout.
+struct RingFrames {
+  std::vector<float> tx, ty, tz, nx, ny, nz;
+};
+
+void cable_frames(const CableTubeRings* rings, const CableTube* t, RingFrames* fr) {
+  const uint32_t R = t->ring_count, r0 = t->first_ring;
   const uint32_t m = t->closed ? R - 1 : R;
   float up[3] = {0, 1, 0};
   if (t->closed) {
@@ -121,10 +119,30 @@ void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
     V3 d = unit_or(V3{rings->x[r0], rings->y[r0], rings->z[r0]} - mean, V3{0, 1, 0});
     up[0] = d.x, up[1] = d.y, up[2] = d.z;
   }
-  CableBuilder_polyline_frames(&rings->x[r0], &rings->y[r0], &rings->z[r0], m, t->closed ? 1 : 0, up, tx.data(),
-                               ty.data(), tz.data(), nx.data(), ny.data(), nz.data());
-  if (t->closed) tx[R - 1] = tx[0], ty[R - 1] = ty[0], tz[R - 1] = tz[0], nx[R - 1] = nx[0], ny[R - 1] = ny[0],
-                 nz[R - 1] = nz[0];
+  CableBuilder_polyline_frames(&rings->x[r0], &rings->y[r0], &rings->z[r0], m, t->closed ? 1 : 0, up, &fr->tx[r0],
+                               &fr->ty[r0], &fr->tz[r0], &fr->nx[r0], &fr->ny[r0], &fr->nz[r0]);
+  if (t->closed) {
+    const uint32_t e = r0 + R - 1;
+    fr->tx[e] = fr->tx[r0], fr->ty[e] = fr->ty[r0], fr->tz[e] = fr->tz[r0];
+    fr->nx[e] = fr->nx[r0], fr->ny[e] = fr->ny[r0], fr->nz[e] = fr->nz[r0];
+  }
+}
+
+// One piece of a tube's output: the vertices of rings k0 .. k1 - 1, the
+// quads that end at those rings and, in the piece that holds the last
+// ring, both caps. Every piece writes at offsets that follow from the
+// cable's ranges alone, so pieces of one cable may run on any worker.
+struct TubePiece {
+  uint32_t tube, k0, k1;
+};
+
+void fill_piece(const CableTubeOptions* opt, const CableTubeRings* rings, const RingFrames* fr, const CableTube* t,
+                uint32_t k0, uint32_t k1, Out out) {
+  const uint32_t n = t->sides, R = t->ring_count;
+  const bool ribbed = t->ribbed != 0;
+  const float depth = (ribbed && opt->rib_depth >= 0) ? std::min(opt->rib_depth, kRibDepthMax) : 0.0f;
+  const float period = 4.0f * t->rib_step;
+  const uint32_t r0 = t->first_ring;
   // Side tables padded with zeros to whole lanes of the wide writer.
   const uint32_t padded = (n + 1 + kLanes - 1) / kLanes * kLanes;
   std::vector<float> cs(padded, 0.0f), sn(padded, 0.0f), us(padded, 0.0f), alpha(n + 1);
@@ -142,11 +160,16 @@ void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
     ring_colour[0] = rings->r[r0 + k], ring_colour[1] = rings->g[r0 + k], ring_colour[2] = rings->b[r0 + k];
     return ring_colour;
   };
-  uint32_t p = t->first_out_point;
-  for (uint32_t k = 0; k < R; ++k) {
+  auto frame_at = [&](uint32_t e, V3* T, V3* N) {
+    *T = V3{fr->tx[e], fr->ty[e], fr->tz[e]};
+    *N = V3{fr->nx[e], fr->ny[e], fr->nz[e]};
+  };
+  uint32_t p = t->first_out_point + k0 * (n + 1);
+  for (uint32_t k = k0; k < k1; ++k) {
     const uint32_t e = r0 + k;
     const V3 o{rings->x[e], rings->y[e], rings->z[e]};
-    const V3 T{tx[k], ty[k], tz[k]}, N{nx[k], ny[k], nz[k]};
+    V3 T, N;
+    frame_at(e, &T, &N);
     const V3 b = cross(T, N);
     const float r = rings->radius[e], h = r * t->flat, a = rings->arc[e];
     const uint32_t lo = k > 0 ? e - 1 : e, hi = k + 1 < R ? e + 1 : e;
@@ -169,18 +192,20 @@ void fill_cable(const CableTubeOptions* opt, const CableTubeRings* rings,
       out.point(p++, pos, normal, us[j], a * t->v_scale + t->v_offset, c);
     }
   }
-  out.face = t->first_out_face;
-  out.corner = t->first_out_corner;
+  const uint32_t g0 = std::max(k0, 1u);
+  out.face = t->first_out_face + (g0 - 1) * n;
+  out.corner = t->first_out_corner + 4 * (g0 - 1) * n;
   out.slot = t->material_slot;
   const uint32_t first = t->first_out_point;
   auto v = [&](uint32_t k, uint32_t j) { return first + k * (n + 1) + j; };
-  for (uint32_t k = 1; k < R; ++k)
+  for (uint32_t k = g0; k < k1; ++k)
     for (uint32_t j = 0; j < n; ++j) out.poly({v(k - 1, j), v(k - 1, j + 1), v(k, j + 1), v(k, j)});
-  if (!t->caps) return;
+  if (!t->caps || k1 != R) return;
   for (int end = 0; end < 2; ++end) {
     const uint32_t k = end ? R - 1 : 0, e = r0 + k;
     const V3 o{rings->x[e], rings->y[e], rings->z[e]};
-    const V3 T{tx[k], ty[k], tz[k]}, N{nx[k], ny[k], nz[k]};
+    V3 T, N;
+    frame_at(e, &T, &N);
     const V3 b = cross(T, N), A = end ? T : T * -1.0f;
     const float r = rings->radius[e], h = r * t->flat, a = rings->arc[e];
     float fs = 0;
@@ -311,13 +336,45 @@ int CableWrap_mesh_tubes(const Curves* curves, const CableTubeOptions* options, 
                                                              kGeometryDomainFace, totals.faces, 1);
     bool ok = slots && VectorArray_resize(&mesh->positions, totals.points) &&
               VectorArray_resize(&mesh->normals, totals.points) && VectorArray_resize(&mesh->uvs, totals.points) &&
-              IntArray_resize_zero(&mesh->face_offsets, totals.faces + 1) &&
-              IntArray_resize_zero(&mesh->corner_points, totals.corners);
+              PodArray_resize(AsPod(&mesh->face_offsets), totals.faces + 1, sizeof(int32_t)) &&
+              PodArray_resize(AsPod(&mesh->corner_points), totals.corners, sizeof(int32_t));
     if (ok && plan.has_colour) ok = VectorArray_resize(&mesh->colors, totals.points);
     if (!ok) return fail();
+    // Every entry is written below, by the piece that owns it: the arrays
+    // are left unset here rather than cleared on this thread.
     Out out{mesh, static_cast<int64_t*>(slots->data), plan.has_colour != 0};
-    Parallel_for(0, plan.tubes.size(), kFillGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) fill_cable(opt, &rings, &plan.tubes[i], out);
+    // Frames first, a cable at a time (each frame follows from the one
+    // before); then the output in pieces of about a thousand vertices, so a
+    // single long cable still spreads over the pool.
+    const std::vector<CableTube>& tubes = plan.tubes;
+    RingFrames frames;
+    for (auto* a : {&frames.tx, &frames.ty, &frames.tz, &frames.nx, &frames.ny, &frames.nz}) a->resize(rings.x.size());
+    std::vector<uint32_t> meshed;
+    std::vector<TubePiece> pieces;
+    for (uint32_t i = 0; i < tubes.size(); ++i) {
+      const CableTube& t = tubes[i];
+      if (t.ring_count < 2 || t.out_points == 0) continue;
+      meshed.push_back(i);
+      const uint32_t step = std::max(1u, kPieceVertices / (t.sides + 1));
+      for (uint32_t k0 = 0; k0 < t.ring_count; k0 += step)
+        pieces.push_back(TubePiece{i, k0, std::min(t.ring_count, k0 + step)});
+    }
+    std::vector<uint64_t> frame_costs(meshed.size());
+    for (size_t i = 0; i < meshed.size(); ++i) frame_costs[i] = tubes[meshed[i]].ring_count;
+    ParallelItemOptions items{frame_costs.data(), nullptr, 1, kFrameRingsParallel, 0};
+    auto frame_body = [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) cable_frames(&rings, &tubes[meshed[i]], &frames);
+    };
+    using FrameBody = decltype(frame_body);
+    Parallel_for_each_weighted(
+        meshed.size(), &items,
+        [](void* ctx, uint32_t w, uint64_t lo, uint64_t hi) { (*static_cast<FrameBody*>(ctx))(w, lo, hi); },
+        &frame_body);
+    Parallel_for(0, pieces.size(), 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t i = lo; i < hi; ++i) {
+        const TubePiece& q = pieces[i];
+        fill_piece(opt, &rings, &frames, &tubes[q.tube], q.k0, q.k1, out);
+      }
     });
     mesh->face_offsets.data[totals.faces] = int32_t(totals.corners);
     mesh->has_normals = 1;

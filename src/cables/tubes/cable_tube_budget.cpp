@@ -11,8 +11,7 @@ namespace brim {
 
 namespace {
 
-constexpr uint64_t kSerialCables = 64;
-constexpr uint64_t kPassGrain = 16;
+constexpr uint64_t kPassPointsParallel = 4096;  // points below which a pass stays on this thread
 constexpr uint32_t kFinalPass = 6;
 constexpr float kDetailFloor = 0.2f;
 constexpr double kNearBudget = 0.92;
@@ -21,13 +20,19 @@ constexpr float kTinySegment = 1e-12f;
 constexpr float kTinyTangent = 1e-10f;
 constexpr float kDefaultRadius = 0.01f;
 
+// A pass over the cables on the pool, longest first, once the points are
+// worth it; a few long cables then still run side by side.
 template <class Body>
-void over_cables(size_t count, Body body) {
-  if (count < kSerialCables) {
-    body(0u, 0, count);
-  } else {
-    Parallel_for(0, count, kPassGrain, body);
+void over_cables(const std::vector<CableTube>& tubes, std::vector<uint64_t>* costs, Body body) {
+  if (costs->size() != tubes.size()) {
+    costs->resize(tubes.size());
+    for (size_t i = 0; i < tubes.size(); ++i) (*costs)[i] = tubes[i].point_count;
   }
+  ParallelItemOptions items{costs->data(), nullptr, 1, kPassPointsParallel, 0};
+  using B = decltype(body);
+  Parallel_for_each_weighted(
+      tubes.size(), &items, [](void* ctx, uint32_t w, uint64_t lo, uint64_t hi) { (*static_cast<B*>(ctx))(w, lo, hi); },
+      &body);
 }
 
 struct V3 {
@@ -152,6 +157,7 @@ int CableWrap_tube_place(const Curves* c, CableTubePlan* plan, CableTubeRings* r
   try {
     std::vector<CableTube>& tubes = plan->tubes;
     CableTubeSegments seg;
+    std::vector<uint64_t> costs;
     const uint64_t points = c->positions.count;
     for (auto* a : {&seg.length, &seg.dx, &seg.dy, &seg.dz, &seg.start_angle, &seg.end_turn}) a->assign(points, 0);
     const double budget = plan->budget;
@@ -167,7 +173,7 @@ int CableWrap_tube_place(const Curves* c, CableTubePlan* plan, CableTubeRings* r
     set_detail(1.0f);
     for (uint32_t pass = 0;; ++pass) {
       if (pass == 0) {
-        over_cables(tubes.size(), [&](uint32_t, uint64_t lo, uint64_t hi) {
+        over_cables(tubes, &costs, [&](uint32_t, uint64_t lo, uint64_t hi) {
           for (uint64_t i = lo; i < hi; ++i) {
             CableWrap_tube_measure(c, &tubes[i], &seg);
             CableWrap_tube_count_rings(c, plan, &seg, &tubes[i]);
@@ -175,7 +181,7 @@ int CableWrap_tube_place(const Curves* c, CableTubePlan* plan, CableTubeRings* r
         });
         counted_with = detail;
       } else if (!converged || counted_with != detail) {
-        over_cables(tubes.size(), [&](uint32_t, uint64_t lo, uint64_t hi) {
+        over_cables(tubes, &costs, [&](uint32_t, uint64_t lo, uint64_t hi) {
           for (uint64_t i = lo; i < hi; ++i) CableWrap_tube_count_rings(c, plan, &seg, &tubes[i]);
         });
         counted_with = detail;
@@ -223,7 +229,7 @@ int CableWrap_tube_place(const Curves* c, CableTubePlan* plan, CableTubeRings* r
     for (auto* a : {&rings->x, &rings->y, &rings->z, &rings->radius, &rings->arc}) a->assign(total, 0);
     if (plan->has_colour)
       for (auto* a : {&rings->r, &rings->g, &rings->b}) a->assign(total, 0);
-    over_cables(tubes.size(), [&](uint32_t, uint64_t lo, uint64_t hi) {
+    over_cables(tubes, &costs, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) place_rings(c, plan, &seg, &tubes[i], rings);
     });
     uint64_t p = 0, f = 0, k = 0, r = 0;

@@ -20,8 +20,7 @@ constexpr uint64_t kVOffsetTag = 0xd0b1b125e467daafull;
 constexpr uint64_t kPhaseTag = 0x8e64bfa85c308c9aull;
 constexpr float kDefaultRadius = 0.01f;
 constexpr float kPi = 3.14159265358979f;
-constexpr uint64_t kSerialCables = 64;
-constexpr uint64_t kPrepareGrain = 16;
+constexpr uint64_t kPreparePointsParallel = 4096;  // points below which the cables stay on this thread
 constexpr float kRibStepsMax = 6000.0f;
 
 template <class T>
@@ -139,10 +138,15 @@ int CableWrap_tube_prepare(const Curves* c, const CableTubeOptions* opt, CableTu
         }
       }
     };
-    if (tubes.size() < kSerialCables)
-      prepare(0, 0, tubes.size());
-    else
-      Parallel_for(0, tubes.size(), kPrepareGrain, prepare);
+    // Longest cables first once the points are worth the pool.
+    std::vector<uint64_t> costs(chosen.size());
+    for (size_t t = 0; t < chosen.size(); ++t)
+      costs[t] = uint64_t(c->offsets.data[chosen[t] + 1] - c->offsets.data[chosen[t]]);
+    ParallelItemOptions items{costs.data(), nullptr, 1, kPreparePointsParallel, 0};
+    using Body = decltype(prepare);
+    Parallel_for_each_weighted(
+        tubes.size(), &items,
+        [](void* ctx, uint32_t w, uint64_t lo, uint64_t hi) { (*static_cast<Body*>(ctx))(w, lo, hi); }, &prepare);
 
     float box[6] = {FLT_MAX, FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX, -FLT_MAX};
     for (size_t t = 0; t < tubes.size(); ++t)

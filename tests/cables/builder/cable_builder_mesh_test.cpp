@@ -158,5 +158,28 @@ TEST(CableBuilderMesh, SlotMaskOfTheTubeMesh) {
   EXPECT_EQ(CableRun_slot_mask(&empty.g), 0u);
 }
 
+
+// Slots that appear once among a million faces still set their bit, at 1
+// and 15 workers alike.
+TEST(CableBuilderMesh, WorkerCountLeavesTheSlotMaskAlone) {
+  std::vector<int64_t> slots(1000000, 3);
+  slots[700001] = 17;
+  slots.back() = 31;
+  for (size_t f = 5; f < slots.size(); f += 99991) slots[f] = f % 2 ? -5 : 40;  // outside 0 .. 31: no bit
+  uint32_t expect = 0;
+  for (int64_t v : slots)
+    if (v >= 0 && v < 32) expect |= 1u << v;
+  ASSERT_EQ(expect, (1u << 3) | (1u << 17) | (1u << 31));
+  Mesh tube;
+  set_slots(&tube.g, slots);
+  const int32_t was = Parallel_set_serial(1);
+  const uint32_t serial = CableRun_slot_mask(&tube.g);
+  Parallel_set_serial(0);
+  const uint32_t pooled = CableRun_slot_mask(&tube.g);
+  Parallel_set_serial(was);
+  EXPECT_EQ(serial, expect);
+  EXPECT_EQ(pooled, expect);
+}
+
 }  // namespace
 }  // namespace brim

@@ -8,6 +8,7 @@
 #include "cables/tubes/cable_tubes.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -118,6 +119,61 @@ TEST(CableRingBands, BandsFollowTheTubesInOneMesh) {
   EXPECT_EQ(m.g.positions.count, 26u + 50u);
   EXPECT_EQ(m.g.face_offsets.count - 1, 15u + 24u);
   EXPECT_EQ(m.g.face_offsets.data[15], 50);  // the band's first face follows the tube's corners
+}
+
+
+// Long bands, two-layer and single-layer, appended to a tube, with
+// colours and slots: written in many pieces, the mesh comes out byte for
+// byte the same at 1 and 15 workers.
+TEST(CableRingBands, WorkerCountLeavesLongBandsAlone) {
+  Set s;
+  for (int k = 0; k < 40; ++k) {  // a plain cable first: the bands append to its tube
+    EXPECT_TRUE(VectorArray_push(&s.c.positions, Vec3{0.05f * float(k), 3, std::sin(0.3f * float(k))}));
+    EXPECT_TRUE(FloatArray_push(&s.c.radius, 0.05f));
+  }
+  EXPECT_TRUE(IntArray_push(&s.c.offsets, int32_t(s.c.positions.count)));
+  EXPECT_TRUE(IntArray_push(&s.c.closed, 0));
+  s.flags.push_back(0);
+  s.rings.push_back(0);
+  s.band(8, 1500, 44);
+  s.band(6, 2000, 108);
+  s.band(5, 700, 44, 3);
+  s.commit();
+  for (uint64_t k = 0; k < s.c.positions.count; ++k) {  // a twist and a wobble along the bands
+    const float x = s.c.positions.x.data[k], y = s.c.positions.y.data[k], z = s.c.positions.z.data[k];
+    const float a = 0.7f * x;
+    s.c.positions.y.data[k] = std::cos(a) * y - std::sin(a) * z + 0.2f * std::sin(3 * x);
+    s.c.positions.z.data[k] = std::sin(a) * y + std::cos(a) * z;
+    s.c.radius.data[k] = 0.01f + 0.005f * std::sin(0.01f * float(k));
+  }
+  ASSERT_TRUE(VectorArray_resize(&s.c.colors, s.c.positions.count));
+  for (uint64_t k = 0; k < s.c.colors.count; ++k)
+    s.c.colors.x.data[k] = float(k % 11) / 11.0f, s.c.colors.y.data[k] = 0.5f, s.c.colors.z.data[k] = 0.25f;
+  auto* slot = static_cast<int64_t*>(
+      Curves_get_or_add_attribute(&s.c, "cable_slot", kAttributeInt64, kCurvesDomainCurve)->data);
+  for (int i = 0; i < 4; ++i) slot[i] = i + 1;
+  std::vector<unsigned char> bytes[2];
+  for (int pooled = 0; pooled < 2; ++pooled) {
+    const int32_t was = Parallel_set_serial(pooled ? 0 : 1);
+    Mesh m;
+    ASSERT_EQ(CableWrap_build_tube_mesh(&s.c, nullptr, &m.g, nullptr), 1);
+    Parallel_set_serial(was);
+    ASSERT_TRUE(m.g.has_colors);
+    EXPECT_GT(m.g.positions.count, uint64_t(2 * 1500 * 9 + 4 * 9 + 2000 * 7 + 2 * 700 * 6 + 4 * 6)) << "tube and bands";
+    auto put = [&](const void* d, uint64_t n) {
+      const auto* b = static_cast<const unsigned char*>(d);
+      bytes[pooled].insert(bytes[pooled].end(), b, b + n);
+    };
+    for (const VectorArray* a : {&m.g.positions, &m.g.normals, &m.g.uvs, &m.g.colors})
+      for (const FloatArray* f : {&a->x, &a->y, &a->z}) put(f->data, f->count * sizeof(float));
+    put(m.g.face_offsets.data, m.g.face_offsets.count * sizeof(int32_t));
+    put(m.g.corner_points.data, m.g.corner_points.count * sizeof(int32_t));
+    const AttributeEntry* slots = Geometry_find_attribute(&m.g, "material_slot", kGeometryDomainFace);
+    ASSERT_NE(slots, nullptr);
+    put(slots->data, slots->count * sizeof(int64_t));
+  }
+  ASSERT_EQ(bytes[0].size(), bytes[1].size());
+  EXPECT_TRUE(bytes[0] == bytes[1]);
 }
 
 }  // namespace

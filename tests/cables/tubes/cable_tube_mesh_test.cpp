@@ -234,5 +234,64 @@ TEST(CableTubeMesh, WideRingWriterEqualsThePerVertexRule) {
   }
 }
 
+
+// A few long cables beside many short ones: every pass of the build and
+// the output, which a long cable writes in many pieces, give the same bytes
+// at 1 and 15 workers. Helices bend enough for rings at every point; the
+// cases mix rib styles, a flat cable, a closed loop, both cap kinds and
+// colours along the cables.
+TEST(CableTubeMesh, WorkerCountLeavesLongCablesAlone) {
+  Set s;
+  for (int i = 0; i < 4; ++i) {
+    std::vector<Vec3> helix;
+    for (int k = 0; k < 6000; ++k) {
+      const float a = 0.11f * float(k);
+      helix.push_back(Vec3{std::cos(a) * (1.0f + 0.1f * i), 0.002f * float(k), std::sin(a) * (1.0f + 0.1f * i) + 3 * i});
+    }
+    s.add(helix, 0.03f + 0.01f * i);
+  }
+  for (int i = 0; i < 300; ++i) s.add({{0, 0, -float(i)}, {0.5f, 0.1f, -float(i)}, {1, 0, -float(i) - 0.2f}}, 0.01f);
+  s.c.closed.data[3] = 1;
+  for (uint64_t k = 0; k < s.c.radius.count; ++k) s.c.radius.data[k] *= 1.0f + 0.3f * std::sin(0.01f * float(k));
+  ASSERT_TRUE(VectorArray_resize(&s.c.colors, s.c.positions.count));
+  for (uint64_t k = 0; k < s.c.colors.count; ++k)
+    s.c.colors.x.data[k] = 0.5f + 0.5f * std::sin(0.003f * float(k)), s.c.colors.y.data[k] = 0.25f,
+    s.c.colors.z.data[k] = float(k % 7) / 7.0f;
+  ASSERT_EQ(CableBuilder_cable_attrs_ensure(&s.c), 1);
+  CableAttrView v;
+  ASSERT_EQ(CableBuilder_cable_attrs_get(&s.c, &v), 1);
+  v.style[0] = 1, v.style[1] = 2, v.style[2] = 3;
+  v.flat[2] = 0.5f;
+  for (uint64_t i = 0; i < Curves_curve_count(&s.c); ++i) v.slot[i] = int64_t(i % 5);
+  for (int caps : {1, 2}) {
+    CableTubeOptions o = sides(12, caps);
+    o.sides_min = 5;
+    o.rib_depth = 0.2f;
+    o.face_budget = 0;
+    std::vector<unsigned char> bytes[2];
+    for (int pooled = 0; pooled < 2; ++pooled) {
+      const int32_t was = Parallel_set_serial(pooled ? 0 : 1);
+      Mesh m;
+      ASSERT_EQ(CableWrap_mesh_tubes(&s.c, &o, &m.g, nullptr), 1) << caps;
+      Parallel_set_serial(was);
+      ASSERT_TRUE(m.g.has_colors);
+      EXPECT_GT(m.g.positions.count, 200000u) << "long enough to be written in many pieces";
+      auto put = [&](const void* d, uint64_t n) {
+        const auto* b = static_cast<const unsigned char*>(d);
+        bytes[pooled].insert(bytes[pooled].end(), b, b + n);
+      };
+      for (const VectorArray* a : {&m.g.positions, &m.g.normals, &m.g.uvs, &m.g.colors})
+        for (const FloatArray* f : {&a->x, &a->y, &a->z}) put(f->data, f->count * sizeof(float));
+      put(m.g.face_offsets.data, m.g.face_offsets.count * sizeof(int32_t));
+      put(m.g.corner_points.data, m.g.corner_points.count * sizeof(int32_t));
+      const AttributeEntry* slots = Geometry_find_attribute(&m.g, "material_slot", kGeometryDomainFace);
+      ASSERT_NE(slots, nullptr);
+      put(slots->data, slots->count * sizeof(int64_t));
+    }
+    ASSERT_EQ(bytes[0].size(), bytes[1].size()) << caps;
+    EXPECT_TRUE(bytes[0] == bytes[1]) << caps;
+  }
+}
+
 }  // namespace
 }  // namespace brim
