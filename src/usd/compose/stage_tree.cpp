@@ -15,6 +15,9 @@ namespace {
 // Prims with at most this namespace depth compose their children in parallel.
 constexpr uint32_t kParallelDepth = 3;
 constexpr size_t kParallelChildren = 4;
+// Runs of consecutive children per parallel prim, at least (four per thread
+// past that).
+constexpr size_t kParallelRuns = 64;
 
 bool token_is(const BrimUsdTokenTable* tokens, uint32_t id, const char* text) {
   uint32_t n = 0;
@@ -390,41 +393,48 @@ void merge_at(BrimUsdComposeResult* r, BrimUsdComposeResult* part, int32_t paren
   for (size_t k = 0; k < part->foreign_refs.size(); ++k) r->foreign_refs[b.foreign_refs + k] = std::move(part->foreign_refs[k]);
 }
 
-// Composes every child of prim in parallel into private results and merges
-// them in name order.
+// Composes the children of prim in parallel and merges them in name order.
+// Consecutive children form runs, each composed on one task into one private
+// result: a run's temporaries are taken and given back on its own worker,
+// and the merge handles a few dozen parts instead of one per child. Runs
+// concatenate exactly as single children would, so the split never shows.
 void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32_t path, uint32_t depth,
                                const BrimUsdArcSet& arcs, bool in_prototype, const std::vector<uint32_t>& names) {
   const size_t n = names.size();
-  std::vector<BrimUsdComposeResult> parts(n);
-  std::vector<int32_t> roots(n, -1);
+  const size_t runs = std::min(n, std::max(kParallelRuns, size_t(Parallel_thread_count()) * 4));
+  std::vector<BrimUsdComposeResult> parts(runs);
+  std::vector<int32_t> roots(n, -1);  // the child's root in its run's part
   const int64_t flags = ctx->result->prims[prim].flags;
-  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      BrimUsdComposeContext own{&parts[i], ctx->stage, ctx->paths, ctx->tokens, {}, {}, ctx->root_stack, ctx->stack_cache};
-      roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
+  const auto run_begin = [&](size_t t) { return n * t / runs; };
+  Parallel_tasks(runs, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      BrimUsdComposeContext own{&parts[t], ctx->stage, ctx->paths, ctx->tokens, {}, {}, ctx->root_stack, ctx->stack_cache};
+      for (size_t i = run_begin(t); i < run_begin(t + 1); ++i)
+        roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
     }
   });
   // Each part's place in the merged arrays is known from the sizes before
   // it, so the parts are copied in parallel into arrays sized once.
   BrimUsdComposeResult* r = ctx->result;
-  std::vector<MergeBases> bases(n);
+  std::vector<MergeBases> bases(runs);
   MergeBases at = sizes_of(*r);
-  for (size_t i = 0; i < n; ++i) {
-    if (roots[i] < 0) continue;
-    bases[i] = at;
-    at = advance(at, parts[i]);
+  for (size_t t = 0; t < runs; ++t) {
+    bases[t] = at;
+    at = advance(at, parts[t]);
   }
   resize_to(r, at);
-  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      if (roots[i] >= 0) merge_at(r, &parts[i], int32_t(prim), bases[i]);
-      parts[i] = BrimUsdComposeResult{};
+  Parallel_tasks(runs, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      merge_at(r, &parts[t], int32_t(prim), bases[t]);
+      parts[t] = BrimUsdComposeResult{};
     }
   });
   int32_t last = -1;
   uint32_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (roots[i] >= 0) link_child(r, prim, &last, &count, uint32_t(bases[i].prims));
+  for (size_t t = 0; t < runs; ++t) {
+    for (size_t i = run_begin(t); i < run_begin(t + 1); ++i) {
+      if (roots[i] >= 0) link_child(r, prim, &last, &count, uint32_t(bases[t].prims) + uint32_t(roots[i]));
+    }
   }
   BrimUsdPrim& p = ctx->result->prims[prim];
   p.child_count = count;
