@@ -209,7 +209,8 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     uint8_t spec_type;
     BrimUsdOpinion opinion;
   };
-  std::vector<Candidate> candidates;
+  thread_local std::vector<Candidate> candidates;  // no prim begins inside another's begin
+  candidates.clear();
   for (uint32_t k = 0; k < count; ++k) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
     const BrimUsdLayer* layer = stage->layer(o.layer);
@@ -509,6 +510,7 @@ int32_t BrimUsdCompose_child(BrimUsdComposeContext* ctx, int32_t parent, int64_t
 
 std::string BrimUsdCompose_instance_key(const BrimUsdArcSet& arcs) {
   std::string key;
+  key.reserve(arcs.order.size() * 40);
   const auto put32 = [&](uint32_t v) {
     for (int b = 0; b < 4; ++b) key.push_back(char((v >> (8 * b)) & 0xFF));
   };
