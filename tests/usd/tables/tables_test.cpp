@@ -362,7 +362,9 @@ TEST(UsdPaths, LookupsDuringGrowthFindNothingOrTheFinalIdWorkerCount) {
     ASSERT_NE(id, kBrimUsdNoPath);
     for (int k = 1; k < 4; ++k) ASSERT_EQ(appended[k][j], id) << j;
     for (int k = 0; k < 4; ++k) {
-      if (seen[k][j] != kBrimUsdNoPath) ASSERT_EQ(seen[k][j], id) << j;
+      if (seen[k][j] != kBrimUsdNoPath) {
+        ASSERT_EQ(seen[k][j], id) << j;
+      }
     }
     ASSERT_EQ(BrimUsdPaths_find_child(&t.t->paths, parent, kBrimUsdPathPrim, names[j], 0), id);
     const BrimUsdPathNode* n = BrimUsdPaths_node(&t.t->paths, id);
