@@ -410,8 +410,13 @@ void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32
   Parallel_tasks(runs, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) {
       BrimUsdComposeContext own{&parts[t], ctx->stage, ctx->paths, ctx->tokens, {}, {}, ctx->root_stack, ctx->stack_cache};
-      for (size_t i = run_begin(t); i < run_begin(t + 1); ++i)
-        roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
+      BrimUsdArcSet child_arcs;  // one index for the run, its room reused child after child
+      for (size_t i = run_begin(t); i < run_begin(t + 1); ++i) {
+        uint32_t child_path = kBrimUsdNoPath;
+        if (BrimUsdCompose_child_index(&own, arcs, path, names[i], depth, &child_arcs, &child_path))
+          roots[i] = int32_t(
+              BrimUsdCompose_prim(&own, -1, flags, child_path, names[i], depth + 1, child_arcs, in_prototype));
+      }
     }
   });
   // Each part's place in the merged arrays is known from the sizes before
