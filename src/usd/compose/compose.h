@@ -71,11 +71,21 @@ struct BrimUsdArcSet {
   uint8_t has_payload = 0;
 };
 
+// An instance waiting for its prototype. Its key and index live in flat
+// arrays of the result (the arcs, then order and variant selections as
+// words), so queueing one allocates nothing of its own and no task frees
+// what another one allocated.
 struct BrimUsdInstanceEntry {
   uint32_t prim;
-  std::string key;
-  BrimUsdArcSet arcs;
-  uint64_t key_hash;  // taken in the task that queued the entry, off the serial walk
+  uint32_t key_size;
+  uint64_t key_first;  // in instance_keys
+  uint64_t key_hash;   // taken in the task that queued the entry, off the serial walk
+  uint64_t arc_first;  // in instance_arcs
+  uint64_t word_first;  // in instance_words: the order, then the selection pairs
+  uint32_t arc_count;
+  uint32_t order_count;
+  uint32_t selection_count;  // words
+  uint8_t has_payload;
 };
 
 struct BrimUsdPendingForeignRef {
@@ -93,6 +103,9 @@ struct BrimUsdComposeResult {
   std::vector<uint32_t> api_schemas;
   std::vector<uint32_t> variant_selections;
   std::vector<BrimUsdInstanceEntry> instances;
+  std::string instance_keys;
+  std::vector<BrimUsdArc> instance_arcs;
+  std::vector<uint32_t> instance_words;
   std::vector<BrimUsdPendingForeignRef> foreign_refs;
 };
 
@@ -199,5 +212,7 @@ uint32_t BrimUsdCompose_merge_subtree(BrimUsdComposeResult* result, BrimUsdCompo
 // 40 bytes per arc of the strength order but the root arc: type, stack, site,
 // parent, inert, 0 (u32 each), offset, scale (f64), little-endian.
 std::string BrimUsdCompose_instance_key(const BrimUsdArcSet& arcs);
+// The same bytes appended to key.
+void BrimUsdCompose_append_instance_key(const BrimUsdArcSet& arcs, std::string* key);
 
 }  // namespace brim

@@ -55,8 +55,14 @@ void BrimUsdCompose_root_arcs(const BrimUsdComposeContext* context, BrimUsdArcSe
 void BrimUsdCompose_child_arcs(BrimUsdComposeContext* context, const BrimUsdArcSet& parent, uint32_t name,
                                BrimUsdArcSet* out) {
   const size_t n = parent.arcs.size();
-  std::vector<uint32_t> site(n);
-  std::vector<uint8_t> kept(n, 0);
+  // Every prim passes through here, several times over on the pool: the
+  // scratch stays with the thread instead of going back to the allocator.
+  thread_local std::vector<uint32_t> site;
+  thread_local std::vector<uint8_t> kept;
+  thread_local std::vector<int32_t> moved;
+  site.resize(n);
+  kept.assign(n, 0);
+  moved.assign(n, -1);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t s = parent.arcs[i].site_path;
     site[i] = s == kBrimUsdNoPath ? kBrimUsdNoPath : BrimUsdPaths_find_child(context->paths, s, kBrimUsdPathPrim, name, 0);
@@ -66,8 +72,11 @@ void BrimUsdCompose_child_arcs(BrimUsdComposeContext* context, const BrimUsdArcS
     if (site[i] != kBrimUsdNoPath || i == 0) kept[i] = 1;
     if (kept[i] && parent.arcs[i].parent >= 0) kept[parent.arcs[i].parent] = 1;
   }
-  *out = BrimUsdArcSet{};
-  std::vector<int32_t> moved(n, -1);
+  // Emptied in place: a reused set keeps its room.
+  out->arcs.clear();
+  out->order.clear();
+  out->variant_selections.clear();
+  out->has_payload = 0;
   for (size_t i = 0; i < n; ++i) {
     if (!kept[i]) continue;
     BrimUsdArc a = parent.arcs[i];
@@ -81,10 +90,27 @@ void BrimUsdCompose_child_arcs(BrimUsdComposeContext* context, const BrimUsdArcS
 
 void BrimUsdCompose_order_arcs(BrimUsdComposeContext*, BrimUsdArcSet* set) {
   const size_t n = set->arcs.size();
-  std::vector<std::vector<uint32_t>> children(n);
+  // The children of each arc, in index order, as buckets of one array
+  // (first[a] .. first[a + 1]); thread scratch, as this runs several times
+  // for every prim.
+  thread_local std::vector<uint32_t> first;
+  thread_local std::vector<uint32_t> children;
+  thread_local std::vector<uint32_t> specializes;
+  thread_local std::vector<uint32_t> todo;
+  first.assign(n + 1, 0);
   for (size_t i = 1; i < n; ++i) {
     const int32_t p = set->arcs[i].parent;
-    if (p >= 0 && size_t(p) < n) children[p].push_back(uint32_t(i));
+    if (p >= 0 && size_t(p) < n) ++first[size_t(p) + 1];
+  }
+  for (size_t a = 0; a < n; ++a) first[a + 1] += first[a];
+  children.resize(first[n]);
+  {
+    thread_local std::vector<uint32_t> fill;
+    fill.assign(first.begin(), first.end() - 1);
+    for (size_t i = 1; i < n; ++i) {
+      const int32_t p = set->arcs[i].parent;
+      if (p >= 0 && size_t(p) < n) children[fill[size_t(p)]++] = uint32_t(i);
+    }
   }
   const auto stronger = [&](uint32_t a, uint32_t b) {
     const BrimUsdArc& x = set->arcs[a];
@@ -93,10 +119,13 @@ void BrimUsdCompose_order_arcs(BrimUsdComposeContext*, BrimUsdArcSet* set) {
     if (x.depth != y.depth) return x.depth > y.depth;
     return x.sibling < y.sibling;
   };
-  for (auto& c : children) std::stable_sort(c.begin(), c.end(), stronger);
+  for (size_t a = 0; a < n; ++a) {
+    if (first[a + 1] - first[a] > 1)
+      std::stable_sort(children.begin() + first[a], children.begin() + first[a + 1], stronger);
+  }
   set->order.clear();
-  std::vector<uint32_t> specializes;
-  std::vector<uint32_t> todo;
+  specializes.clear();
+  todo.clear();
   // Depth-first with an explicit stack; collect_specializes holds back the
   // specialize arcs of the first walk.
   const auto walk = [&](uint32_t start, bool collect_specializes) {
@@ -105,14 +134,15 @@ void BrimUsdCompose_order_arcs(BrimUsdComposeContext*, BrimUsdArcSet* set) {
       const uint32_t a = todo.back();
       todo.pop_back();
       set->order.push_back(a);
-      const auto& c = children[a];
-      for (size_t k = c.size(); k-- > 0;) {
+      const uint32_t* c = children.data() + first[a];
+      const size_t count = first[a + 1] - first[a];
+      for (size_t k = count; k-- > 0;) {
         if (collect_specializes && set->arcs[c[k]].type == kBrimUsdArcSpecialize) continue;
         todo.push_back(c[k]);
       }
       if (collect_specializes) {
-        for (uint32_t x : c)
-          if (set->arcs[x].type == kBrimUsdArcSpecialize) specializes.push_back(x);
+        for (size_t k = 0; k < count; ++k)
+          if (set->arcs[c[k]].type == kBrimUsdArcSpecialize) specializes.push_back(c[k]);
       }
     }
   };
@@ -311,11 +341,14 @@ void BrimUsdCompose_expand_variants(BrimUsdComposeContext* context, BrimUsdArcSe
 
 void BrimUsdCompose_index_prim(BrimUsdComposeContext* context, BrimUsdArcSet* set, uint32_t stage_path,
                                uint32_t depth) {
-  std::vector<uint32_t> queue(set->arcs.size());
+  // Thread scratch: nothing below comes back into this function.
+  thread_local std::vector<uint32_t> queue;
+  thread_local std::vector<uint32_t> pending;
+  thread_local std::vector<int64_t> rank;
+  queue.resize(set->arcs.size());
   for (size_t i = 0; i < queue.size(); ++i) queue[i] = uint32_t(i);
   size_t head = 0;
-  std::vector<uint32_t> pending;
-  std::vector<int64_t> rank;
+  pending.clear();
   for (;;) {
     while (head < queue.size()) {
       const uint32_t i = queue[head++];

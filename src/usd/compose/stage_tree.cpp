@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "runtime/parallel/parallel.h"
@@ -15,6 +16,9 @@ namespace {
 // Prims with at most this namespace depth compose their children in parallel.
 constexpr uint32_t kParallelDepth = 3;
 constexpr size_t kParallelChildren = 4;
+// Runs of consecutive children per parallel prim, at least (four per thread
+// past that).
+constexpr size_t kParallelRuns = 64;
 
 bool token_is(const BrimUsdTokenTable* tokens, uint32_t id, const char* text) {
   uint32_t n = 0;
@@ -206,7 +210,8 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
     uint8_t spec_type;
     BrimUsdOpinion opinion;
   };
-  std::vector<Candidate> candidates;
+  thread_local std::vector<Candidate> candidates;  // no prim begins inside another's begin
+  candidates.clear();
   for (uint32_t k = 0; k < count; ++k) {
     const BrimUsdOpinion& o = r->prim_opinions[first + k];
     const BrimUsdLayer* layer = stage->layer(o.layer);
@@ -306,9 +311,22 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
   const bool no_prototypes = (stage->options.flags & kBrimUsdStageNoPrototypes) != 0;
   if (instanceable && active && (flags & kBrimUsdPrimHasArcs) && parent_flags >= 0 && !no_prototypes) {
     p.flags |= kBrimUsdPrimInstance;
-    std::string key = BrimUsdCompose_instance_key(arcs);
-    const uint64_t hash = std::hash<std::string>{}(key);
-    r->instances.push_back({index, std::move(key), arcs, hash});
+    BrimUsdInstanceEntry e{};
+    e.prim = index;
+    e.key_first = r->instance_keys.size();
+    BrimUsdCompose_append_instance_key(arcs, &r->instance_keys);
+    e.key_size = uint32_t(r->instance_keys.size() - e.key_first);
+    e.key_hash = std::hash<std::string_view>{}(std::string_view(r->instance_keys).substr(e.key_first, e.key_size));
+    e.arc_first = r->instance_arcs.size();
+    e.arc_count = uint32_t(arcs.arcs.size());
+    r->instance_arcs.insert(r->instance_arcs.end(), arcs.arcs.begin(), arcs.arcs.end());
+    e.word_first = r->instance_words.size();
+    e.order_count = uint32_t(arcs.order.size());
+    e.selection_count = uint32_t(arcs.variant_selections.size());
+    r->instance_words.insert(r->instance_words.end(), arcs.order.begin(), arcs.order.end());
+    r->instance_words.insert(r->instance_words.end(), arcs.variant_selections.begin(), arcs.variant_selections.end());
+    e.has_payload = arcs.has_payload;
+    r->instances.push_back(e);
     return index;
   }
   if (!active) return index;
@@ -320,20 +338,22 @@ uint32_t begin_prim(BrimUsdComposeContext* ctx, int32_t parent, int64_t parent_f
 // Where a part's records go in the merged arrays.
 struct MergeBases {
   size_t prims, nodes, prim_opinions, properties, property_opinions, api_schemas, variant_selections, instances,
-      foreign_refs;
+      foreign_refs, instance_keys, instance_arcs, instance_words;
 };
 
 MergeBases sizes_of(const BrimUsdComposeResult& r) {
   return {r.prims.size(),         r.nodes.size(),       r.prim_opinions.size(),
           r.properties.size(),    r.property_opinions.size(), r.api_schemas.size(),
-          r.variant_selections.size(), r.instances.size(), r.foreign_refs.size()};
+          r.variant_selections.size(), r.instances.size(), r.foreign_refs.size(),
+          r.instance_keys.size(), r.instance_arcs.size(), r.instance_words.size()};
 }
 
 MergeBases advance(MergeBases b, const BrimUsdComposeResult& part) {
   const MergeBases s = sizes_of(part);
   return {b.prims + s.prims, b.nodes + s.nodes, b.prim_opinions + s.prim_opinions, b.properties + s.properties,
           b.property_opinions + s.property_opinions, b.api_schemas + s.api_schemas,
-          b.variant_selections + s.variant_selections, b.instances + s.instances, b.foreign_refs + s.foreign_refs};
+          b.variant_selections + s.variant_selections, b.instances + s.instances, b.foreign_refs + s.foreign_refs,
+          b.instance_keys + s.instance_keys, b.instance_arcs + s.instance_arcs, b.instance_words + s.instance_words};
 }
 
 void resize_to(BrimUsdComposeResult* r, const MergeBases& s) {
@@ -346,6 +366,9 @@ void resize_to(BrimUsdComposeResult* r, const MergeBases& s) {
   r->variant_selections.resize(s.variant_selections);
   r->instances.resize(s.instances);
   r->foreign_refs.resize(s.foreign_refs);
+  r->instance_keys.resize(s.instance_keys);
+  r->instance_arcs.resize(s.instance_arcs);
+  r->instance_words.resize(s.instance_words);
 }
 
 // Writes part into r's arrays (already sized) from the bases on, its root
@@ -383,48 +406,66 @@ void merge_at(BrimUsdComposeResult* r, BrimUsdComposeResult* part, int32_t paren
   std::copy(part->variant_selections.begin(), part->variant_selections.end(),
             r->variant_selections.begin() + b.variant_selections);
   for (size_t k = 0; k < part->instances.size(); ++k) {
-    BrimUsdInstanceEntry& e = part->instances[k];
+    BrimUsdInstanceEntry e = part->instances[k];
     e.prim += uint32_t(b.prims);
-    r->instances[b.instances + k] = std::move(e);
+    e.key_first += b.instance_keys;
+    e.arc_first += b.instance_arcs;
+    e.word_first += b.instance_words;
+    r->instances[b.instances + k] = e;
   }
+  std::copy(part->instance_keys.begin(), part->instance_keys.end(), r->instance_keys.begin() + b.instance_keys);
+  std::copy(part->instance_arcs.begin(), part->instance_arcs.end(), r->instance_arcs.begin() + b.instance_arcs);
+  std::copy(part->instance_words.begin(), part->instance_words.end(), r->instance_words.begin() + b.instance_words);
   for (size_t k = 0; k < part->foreign_refs.size(); ++k) r->foreign_refs[b.foreign_refs + k] = std::move(part->foreign_refs[k]);
 }
 
-// Composes every child of prim in parallel into private results and merges
-// them in name order.
+// Composes the children of prim in parallel and merges them in name order.
+// Consecutive children form runs, each composed on one task into one private
+// result: a run's temporaries are taken and given back on its own worker,
+// and the merge handles a few dozen parts instead of one per child. Runs
+// concatenate exactly as single children would, so the split never shows.
 void compose_children_parallel(BrimUsdComposeContext* ctx, uint32_t prim, uint32_t path, uint32_t depth,
                                const BrimUsdArcSet& arcs, bool in_prototype, const std::vector<uint32_t>& names) {
   const size_t n = names.size();
-  std::vector<BrimUsdComposeResult> parts(n);
-  std::vector<int32_t> roots(n, -1);
+  const size_t runs = std::min(n, std::max(kParallelRuns, size_t(Parallel_thread_count()) * 4));
+  std::vector<BrimUsdComposeResult> parts(runs);
+  std::vector<int32_t> roots(n, -1);  // the child's root in its run's part
   const int64_t flags = ctx->result->prims[prim].flags;
-  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      BrimUsdComposeContext own{&parts[i], ctx->stage, ctx->paths, ctx->tokens, {}, {}, ctx->root_stack, ctx->stack_cache};
-      roots[i] = BrimUsdCompose_child(&own, -1, flags, path, names[i], depth, arcs, in_prototype);
+  const auto run_begin = [&](size_t t) { return n * t / runs; };
+  Parallel_tasks(runs, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      BrimUsdComposeContext own{&parts[t], ctx->stage, ctx->paths, ctx->tokens, {}, {}, ctx->root_stack, ctx->stack_cache};
+      BrimUsdArcSet child_arcs;  // one index for the run, its room reused child after child
+      for (size_t i = run_begin(t); i < run_begin(t + 1); ++i) {
+        uint32_t child_path = kBrimUsdNoPath;
+        if (BrimUsdCompose_child_index(&own, arcs, path, names[i], depth, &child_arcs, &child_path))
+          roots[i] = int32_t(
+              BrimUsdCompose_prim(&own, -1, flags, child_path, names[i], depth + 1, child_arcs, in_prototype));
+      }
     }
   });
   // Each part's place in the merged arrays is known from the sizes before
   // it, so the parts are copied in parallel into arrays sized once.
   BrimUsdComposeResult* r = ctx->result;
-  std::vector<MergeBases> bases(n);
+  std::vector<MergeBases> bases(runs);
   MergeBases at = sizes_of(*r);
-  for (size_t i = 0; i < n; ++i) {
-    if (roots[i] < 0) continue;
-    bases[i] = at;
-    at = advance(at, parts[i]);
+  for (size_t t = 0; t < runs; ++t) {
+    bases[t] = at;
+    at = advance(at, parts[t]);
   }
   resize_to(r, at);
-  Parallel_tasks(n, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      if (roots[i] >= 0) merge_at(r, &parts[i], int32_t(prim), bases[i]);
-      parts[i] = BrimUsdComposeResult{};
+  Parallel_tasks(runs, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t t = lo; t < hi; ++t) {
+      merge_at(r, &parts[t], int32_t(prim), bases[t]);
+      parts[t] = BrimUsdComposeResult{};
     }
   });
   int32_t last = -1;
   uint32_t count = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (roots[i] >= 0) link_child(r, prim, &last, &count, uint32_t(bases[i].prims));
+  for (size_t t = 0; t < runs; ++t) {
+    for (size_t i = run_begin(t); i < run_begin(t + 1); ++i) {
+      if (roots[i] >= 0) link_child(r, prim, &last, &count, uint32_t(bases[t].prims) + uint32_t(roots[i]));
+    }
   }
   BrimUsdPrim& p = ctx->result->prims[prim];
   p.child_count = count;
@@ -499,6 +540,13 @@ int32_t BrimUsdCompose_child(BrimUsdComposeContext* ctx, int32_t parent, int64_t
 
 std::string BrimUsdCompose_instance_key(const BrimUsdArcSet& arcs) {
   std::string key;
+  BrimUsdCompose_append_instance_key(arcs, &key);
+  return key;
+}
+
+void BrimUsdCompose_append_instance_key(const BrimUsdArcSet& arcs, std::string* out) {
+  std::string& key = *out;
+  key.reserve(key.size() + arcs.order.size() * 40);
   const auto put32 = [&](uint32_t v) {
     for (int b = 0; b < 4; ++b) key.push_back(char((v >> (8 * b)) & 0xFF));
   };
@@ -519,7 +567,6 @@ std::string BrimUsdCompose_instance_key(const BrimUsdArcSet& arcs) {
     put64(a.offset);
     put64(a.scale);
   }
-  return key;
 }
 
 bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
@@ -555,11 +602,14 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
   // Prototype subtrees queue further instances, so the length is read anew.
   for (size_t q = 0; q < r->instances.size(); ++q) {
     if (stage->is_cancelled()) break;
-    const uint32_t instance = r->instances[q].prim;
+    const BrimUsdInstanceEntry entry = r->instances[q];
+    const uint32_t instance = entry.prim;
     uint32_t j = kBrimUsdNoPath;
-    const uint64_t hash = r->instances[q].key_hash;
+    const uint64_t hash = entry.key_hash;
+    // Read anew each time: composing a prototype below grows the arrays.
+    const std::string_view key = std::string_view(r->instance_keys).substr(entry.key_first, entry.key_size);
     for (auto [it, end] = ctx->prototype_of_key.equal_range(hash); it != end; ++it) {
-      if (ctx->prototype_keys[it->second] == r->instances[q].key) {
+      if (ctx->prototype_keys[it->second] == key) {
         j = it->second;
         break;
       }
@@ -567,11 +617,17 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
     if (j == kBrimUsdNoPath) {
       j = uint32_t(stage->prototypes.size());
       ctx->prototype_of_key.emplace(hash, j);
-      ctx->prototype_keys.push_back(r->instances[q].key);
+      ctx->prototype_keys.emplace_back(key);
       const std::string text = "__Prototype_" + std::to_string(j + 1);
       const uint32_t name = BrimUsdTokens_intern(ctx->tokens, text.data(), text.size());
       const uint32_t y = BrimUsdPaths_append(ctx->paths, 0, kBrimUsdPathPrim, name, 0);
-      BrimUsdArcSet arcs = r->instances[q].arcs;
+      BrimUsdArcSet arcs;
+      arcs.arcs.assign(r->instance_arcs.begin() + entry.arc_first,
+                       r->instance_arcs.begin() + entry.arc_first + entry.arc_count);
+      const auto words = r->instance_words.begin() + entry.word_first;
+      arcs.order.assign(words, words + entry.order_count);
+      arcs.variant_selections.assign(words + entry.order_count, words + entry.order_count + entry.selection_count);
+      arcs.has_payload = entry.has_payload;
       const uint32_t instance_path = r->prims[instance].path;
       for (BrimUsdArc& a : arcs.arcs) {
         if (BrimUsdPaths_has_prefix(ctx->paths, a.stage_prefix, instance_path))
@@ -587,10 +643,6 @@ bool BrimUsdCompose_stage_tree(BrimUsdComposeContext* ctx) {
     stage->prototypes[j].instances.push_back(instance);
   }
   BrimUsdProfile_log("compose prototypes", start, nullptr);
-  // The queue's keys and index copies go back on the pool.
-  Parallel_for(0, r->instances.size(), 0, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) r->instances[i] = BrimUsdInstanceEntry{};
-  });
 
   stage->prims = std::move(r->prims);
   stage->nodes = std::move(r->nodes);

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <vector>
 
 #include "usd/tables/table_index.h"
@@ -22,15 +23,55 @@ const BrimUsdPathNode* node_of(const BrimUsdPathTable* table, uint32_t id) {
   return chunk_entry(table->chunks, id);
 }
 
-uint32_t find_child_locked(const BrimUsdPathTable* table, const BrimUsdPathShard& shard, uint32_t hash,
-                           uint32_t parent, uint8_t kind, uint32_t name, uint32_t extra, uint32_t* free_slot) {
-  return probe(
-      shard.index, shard.capacity, hash,
-      [&](uint32_t id) {
-        const BrimUsdPathNode* n = chunk_entry(table->chunks, id);
-        return n->parent == parent && n->kind == kind && n->name == name && n->extra == extra;
-      },
-      free_slot);
+uint32_t index_capacity(const uint32_t* block) { return block[2]; }
+uint32_t* index_slots(uint32_t* block) { return block + kBrimUsdPathIndexHeader; }
+uint32_t* retired_of(const uint32_t* block) {
+  uint32_t* r;
+  std::memcpy(&r, block, sizeof r);
+  return r;
+}
+
+// The child's id, or -1; with the lock or without (each slot is published
+// once, after its node is written). *free_slot: the first empty slot seen.
+uint32_t find_in_shard(const BrimUsdPathTable* table, const BrimUsdPathShard& shard, uint32_t hash,
+                       uint32_t parent, uint8_t kind, uint32_t name, uint32_t extra, uint32_t* free_slot) {
+  uint32_t* block = shard.index.load(std::memory_order_acquire);
+  *free_slot = 0;
+  if (!block) return kBrimUsdNoPath;
+  const uint32_t capacity = index_capacity(block);
+  uint32_t* slots = index_slots(block);
+  for (uint32_t slot = (hash >> 6) & (capacity - 1);; slot = (slot + 1) & (capacity - 1)) {
+    const uint32_t v = __atomic_load_n(&slots[slot], __ATOMIC_ACQUIRE);
+    if (v == 0) {
+      *free_slot = slot;
+      return kBrimUsdNoPath;
+    }
+    const BrimUsdPathNode* n = chunk_entry(table->chunks, v - 1);
+    if (n->parent == parent && n->kind == kind && n->name == name && n->extra == extra) return v - 1;
+  }
+}
+
+// Under the shard lock: room for one more entry past three quarters full.
+bool grow_locked(const BrimUsdPathTable* table, BrimUsdPathShard* shard) {
+  uint32_t* old = shard->index.load(std::memory_order_relaxed);
+  const uint32_t capacity = old ? index_capacity(old) : 0;
+  if (uint64_t(shard->count + 1) * 4 < uint64_t(capacity) * 3) return true;
+  const uint32_t grown = capacity == 0 ? 256 : capacity * 2;
+  auto* block = static_cast<uint32_t*>(Heap_calloc(uint64_t(grown) + kBrimUsdPathIndexHeader, sizeof(uint32_t)));
+  if (!block) return false;
+  std::memcpy(block, &old, sizeof old);
+  block[2] = grown;
+  uint32_t* slots = index_slots(block);
+  for (uint32_t i = 0; old && i < capacity; ++i) {
+    const uint32_t v = index_slots(old)[i];
+    if (v == 0) continue;
+    const BrimUsdPathNode* n = chunk_entry(table->chunks, v - 1);
+    uint32_t slot = (node_hash(n->parent, n->kind, n->name, n->extra) >> 6) & (grown - 1);
+    while (slots[slot] != 0) slot = (slot + 1) & (grown - 1);
+    slots[slot] = v;
+  }
+  shard->index.store(block, std::memory_order_release);
+  return true;
 }
 
 // A path's chain from itself up to, not including, the root.
@@ -57,9 +98,12 @@ void BrimUsdPaths_init(BrimUsdPathTable* table) {
 
 void BrimUsdPaths_free(BrimUsdPathTable* table) {
   for (auto& shard : table->shards) {
-    Heap_free(shard.index);
-    shard.index = nullptr;
-    shard.capacity = shard.count = 0;
+    for (uint32_t* block = shard.index.exchange(nullptr, std::memory_order_relaxed); block;) {
+      uint32_t* retired = retired_of(block);
+      Heap_free(block);
+      block = retired;
+    }
+    shard.count = 0;
   }
   chunks_free(table->chunks);
   table->next.store(0, std::memory_order_relaxed);
@@ -85,22 +129,22 @@ uint32_t BrimUsdPaths_append(BrimUsdPathTable* table, uint32_t parent, BrimUsdPa
   }
   const uint32_t hash = node_hash(parent, kind, name, extra);
   BrimUsdPathShard& shard = table->shards[shard_of(hash)];
-  std::lock_guard<std::mutex> lock(shard.mutex);
   uint32_t slot;
-  const uint32_t found = find_child_locked(table, shard, hash, parent, kind, name, extra, &slot);
+  // Most appends name a path that exists: those take no lock.
+  uint32_t found = find_in_shard(table, shard, hash, parent, kind, name, extra, &slot);
   if (found != kBrimUsdNoPath) return found;
-  auto hash_of = [&](uint32_t id) {
-    const BrimUsdPathNode* n = chunk_entry(table->chunks, id);
-    return node_hash(n->parent, n->kind, n->name, n->extra);
-  };
-  if (!grow_if_needed(&shard.index, &shard.capacity, shard.count, hash_of)) return kBrimUsdNoPath;
+  std::lock_guard<std::mutex> lock(shard.mutex);
+  found = find_in_shard(table, shard, hash, parent, kind, name, extra, &slot);
+  if (found != kBrimUsdNoPath) return found;
+  if (!grow_locked(table, &shard)) return kBrimUsdNoPath;
   const uint32_t id = claim_id(table->next);
   if (id == kBrimUsdTokenFailed) return kBrimUsdNoPath;
   BrimUsdPathNode* n = chunk_entry_create(table->chunks, table->chunk_mutex, id);
   if (!n) return kBrimUsdNoPath;
   *n = BrimUsdPathNode{parent, name, extra, kind, uint8_t(nesting), uint16_t(up->depth + 1)};
-  probe(shard.index, shard.capacity, hash, [](uint32_t) { return false; }, &slot);
-  shard.index[slot] = id + 1;
+  // The slot is found again: growth may have moved the index.
+  find_in_shard(table, shard, hash, parent, kind, name, extra, &slot);
+  __atomic_store_n(&index_slots(shard.index.load(std::memory_order_relaxed))[slot], id + 1, __ATOMIC_RELEASE);
   ++shard.count;
   return id;
 }
@@ -109,10 +153,8 @@ uint32_t BrimUsdPaths_find_child(const BrimUsdPathTable* table, uint32_t parent,
                                  uint32_t name, uint32_t extra) {
   if (parent == kBrimUsdNoPath) return kBrimUsdNoPath;
   const uint32_t hash = node_hash(parent, kind, name, extra);
-  auto& shard = const_cast<BrimUsdPathShard&>(table->shards[shard_of(hash)]);
-  std::lock_guard<std::mutex> lock(shard.mutex);
   uint32_t slot;
-  return find_child_locked(table, shard, hash, parent, kind, name, extra, &slot);
+  return find_in_shard(table, table->shards[shard_of(hash)], hash, parent, kind, name, extra, &slot);
 }
 
 bool BrimUsdPaths_has_prefix(const BrimUsdPathTable* table, uint32_t path, uint32_t prefix) {

@@ -74,10 +74,15 @@ struct BrimUsdPathNode {
 };
 static_assert(sizeof(BrimUsdPathNode) == 16);
 
+// Appends take the shard's mutex; lookups take none. The index is a block
+// of kBrimUsdPathIndexHeader words (the retired block before it, then the
+// capacity) and its slots (path id + 1, 0 = empty), each slot written once.
+// Growth publishes a new block and keeps the old one, still readable, until
+// the table is freed; the retired blocks add up to less than the live one.
+inline constexpr uint32_t kBrimUsdPathIndexHeader = 4;
 struct BrimUsdPathShard {
   std::mutex mutex;
-  uint32_t* index = nullptr;  // path id + 1, 0 = empty
-  uint32_t capacity = 0;
+  std::atomic<uint32_t*> index{nullptr};
   uint32_t count = 0;
 };
 

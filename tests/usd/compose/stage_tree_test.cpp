@@ -120,6 +120,62 @@ TEST(UsdComposeStageTree, FiveChildrenInParallelEqualThreadingModeOne) {
   EXPECT_EQ(a.dump(), b.dump());
 }
 
+// Five groups of 150 children: each parallel prim splits its children into
+// runs of two or three, and runs hold instances of four prototypes, inactive
+// prims, prims with children of their own (composed in parallel again one
+// level down) and, in G1, three neighbours relocated away into G3, so a run
+// can compose no child at all. Only M12 comes back, from its reference alone:
+// the moved prims' own opinions (instanceable among them) stay behind.
+TEST(UsdComposeStageTree, RunsOfChildrenEqualThreadingModeOneWorkerCount) {
+  ComposeFolder f("runs_of_children");
+  f.put("asset.usda", "#usda 1.0\n(\n  defaultPrim = \"Asset\"\n)\n"
+                      "def Xform \"Asset\" { double r = 1\n def Sphere \"Ball\" { double radius = 2 } }\n");
+  std::string text = "#usda 1.0\n(\n  relocates = { </World/G1/C10>: </World/G3/M10>, </World/G1/C11>: </World/G3/M11>,"
+                     " </World/G1/C12>: </World/G3/M12> }\n)\ndef Xform \"World\" {\n";
+  constexpr int kGroups = 5, kChildren = 150;
+  for (int g = 0; g < kGroups; ++g) {
+    text += " def Xform \"G" + std::to_string(g) + "\" {\n";
+    for (int i = 0; i < kChildren; ++i) {
+      const std::string name = "C" + std::to_string(i);
+      if (i % 3 == 0) {
+        text += "  def \"" + name + "\" (instanceable = true\n references = @./asset.usda@ (offset = " +
+                std::to_string(i % 4) + ")) {}\n";
+      } else if (i % 5 == 1) {
+        text += "  def \"" + name + "\" (active = false) { def \"Hidden\" {} }\n";
+      } else {
+        text += "  def Xform \"" + name + "\" { double v = " + std::to_string(g * 1000 + i) + "\n";
+        for (int k = 0; k < (i == 2 ? 6 : 1); ++k) text += "   def \"K" + std::to_string(k) + "\" {}\n";
+        text += "  }\n";
+      }
+    }
+    text += " }\n";
+  }
+  const std::string root = f.put("root.usda", text + "}\n");
+  const BrimUsdStageOptions serial = compose_options(kBrimUsdThreadingSerial);
+  const BrimUsdStageOptions pool = compose_options(0);
+  ComposedStage a(root, &serial), b(root, &pool);
+  ASSERT_TRUE(a.composed && b.composed);
+  a.check_invariants();
+  b.check_invariants();
+  EXPECT_EQ(a.dump(), b.dump());
+  EXPECT_EQ(b.stage->prototypes.size(), 4u);
+  std::string g1, g3;
+  for (int i = 0; i < kChildren; ++i) {
+    if (i < 10 || i > 12) g1 += (g1.empty() ? "C" : " C") + std::to_string(i);
+    g3 += (g3.empty() ? "C" : " C") + std::to_string(i);
+  }
+  EXPECT_EQ(b.children_of("/World/G1"), g1);
+  EXPECT_EQ(b.children_of("/World/G3"), g3 + " M12");
+  EXPECT_EQ(b.children_of("/World/G3/M12"), "Ball");
+  EXPECT_EQ(b.children_of("/World/G4/C2"), "K0 K1 K2 K3 K4 K5");
+  EXPECT_EQ(b.children_of("/World/G4/C1"), "");
+  // Per group 50 instances, 20 inactive leaves (i = 1 mod 5 but not 0 mod 3)
+  // and 80 prims with one child, C2 with six; G1 loses C10 with its child,
+  // C11 and C12, and G3 gains M12 with its Ball.
+  const size_t tree = 1 + 1 + kGroups * (1 + 50 + 20 + 80 * 2 + 5) - 4 + 2;
+  EXPECT_EQ(b.stage->stage_tree_prim_count, tree);
+}
+
 TEST(UsdComposePrototypes, EqualInstancesShareOnePrototype) {
   ComposeFolder f("shared");
   ComposedStage s(world_with_references(f, 2));

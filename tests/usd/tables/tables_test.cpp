@@ -4,6 +4,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -316,6 +317,61 @@ TEST(UsdPaths, ConcurrentParsesAgreeWorkerCount) {
     for (int k = 1; k < 8; ++k) ASSERT_EQ(got[k][j], got[0][j]);
     EXPECT_EQ(t.str(got[0][j]), "/R/G" + std::to_string(j % 17) + "/M" + std::to_string(j) + ".points");
   }
+}
+
+// Lookups take no lock: while four threads append 60,000 children of one
+// prim (each shard's index grows three times over), four more look them up
+// by name. A lookup finds nothing or the id the appends settle on, never
+// another; afterwards every child is found.
+TEST(UsdPaths, LookupsDuringGrowthFindNothingOrTheFinalIdWorkerCount) {
+  Tables t;
+  constexpr uint32_t kChildren = 60000;
+  const uint32_t parent = t.parse("/Root");
+  std::vector<uint32_t> names(kChildren);
+  for (uint32_t i = 0; i < kChildren; ++i) {
+    const std::string text = "C" + std::to_string(i);
+    names[i] = BrimUsdTokens_intern(&t.t->tokens, text.data(), text.size());
+  }
+  std::vector<std::vector<uint32_t>> appended(4, std::vector<uint32_t>(kChildren));
+  std::vector<std::vector<uint32_t>> seen(4, std::vector<uint32_t>(kChildren, kBrimUsdNoPath));
+  std::atomic<int> writing{4};
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      for (uint32_t i = 0; i < kChildren; ++i) {
+        const uint32_t j = (i * 7919u + uint32_t(k) * 15013u) % kChildren;
+        appended[k][j] = BrimUsdPaths_append(&t.t->paths, parent, kBrimUsdPathPrim, names[j], 0);
+      }
+      writing.fetch_sub(1);
+    });
+    threads.emplace_back([&, k] {
+      for (uint32_t round = 0; writing.load() > 0 || round < 2; ++round) {
+        for (uint32_t i = 0; i < kChildren; i += 3) {
+          const uint32_t j = (i + uint32_t(k)) % kChildren;
+          const uint32_t id = BrimUsdPaths_find_child(&t.t->paths, parent, kBrimUsdPathPrim, names[j], 0);
+          if (id == kBrimUsdNoPath) continue;
+          // Two different answers leave a mark no id matches.
+          seen[k][j] = seen[k][j] != kBrimUsdNoPath && seen[k][j] != id ? kBrimUsdNoPath - 1 : id;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (uint32_t j = 0; j < kChildren; ++j) {
+    const uint32_t id = appended[0][j];
+    ASSERT_NE(id, kBrimUsdNoPath);
+    for (int k = 1; k < 4; ++k) ASSERT_EQ(appended[k][j], id) << j;
+    for (int k = 0; k < 4; ++k) {
+      if (seen[k][j] != kBrimUsdNoPath) {
+        ASSERT_EQ(seen[k][j], id) << j;
+      }
+    }
+    ASSERT_EQ(BrimUsdPaths_find_child(&t.t->paths, parent, kBrimUsdPathPrim, names[j], 0), id);
+    const BrimUsdPathNode* n = BrimUsdPaths_node(&t.t->paths, id);
+    ASSERT_TRUE(n->parent == parent && n->name == names[j] && n->kind == kBrimUsdPathPrim);
+  }
+  // The root, /Root and the children: no child was added twice.
+  EXPECT_EQ(BrimUsdPaths_count(&t.t->paths), kChildren + 2);
 }
 
 }  // namespace
