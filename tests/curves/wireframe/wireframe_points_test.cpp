@@ -143,6 +143,7 @@ PolyMesh Jittered(uint32_t n) {
 struct PointsCase {
   const char* name;
   PolyMesh mesh;
+  bool by_points = true;  // false: sent back to the edge walk
 };
 
 std::vector<PointsCase> Cases() {
@@ -158,7 +159,8 @@ std::vector<PointsCase> Cases() {
   v.push_back({"jittered", Jittered(70)});
   // Two triangles sharing one point: the walk comes back to its first point
   // through the other triangle.
-  v.push_back({"bowtie", PolyMesh{{{0, 0, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0}}, {{0, 1, 2}, {0, 4, 3}}}});
+  v.push_back({"bowtie", PolyMesh{{{0, 0, 0}, {1, 1, 0}, {1, -1, 0}, {-1, 1, 0}, {-1, -1, 0}}, {{0, 1, 2}, {0, 4, 3}}},
+               false});
   // Three quads on one edge.
   v.push_back({"fin", PolyMesh{{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, {1, 0, 1}, {-1, 0, 0}, {-1, 0, 1}, {0, 1, 0}, {0, 1, 1}},
                                {{0, 2, 3, 1}, {0, 1, 5, 4}, {0, 6, 7, 1}}}});
@@ -169,10 +171,10 @@ std::vector<PointsCase> Cases() {
   v.push_back({"holed", holed});
   PolyMesh bad = test::PolyMesh_grid(5, 5);
   bad.faces[3][2] = 999;  // a corner past the points
-  v.push_back({"corner_past_points", bad});
+  v.push_back({"corner_past_points", bad, false});
   PolyMesh dup = test::PolyMesh_grid(5, 5);
   dup.faces[7] = {dup.faces[7][0], dup.faces[7][0], dup.faces[7][1], dup.faces[7][2]};  // a zero-length edge
-  v.push_back({"zero_length_edge", dup});
+  v.push_back({"zero_length_edge", dup, false});
   // A fan of more spokes than a point's entries can pair.
   PolyMesh hub;
   hub.points.push_back({0, 0, 0});
@@ -182,7 +184,7 @@ std::vector<PointsCase> Cases() {
     hub.points.push_back({float(std::cos(a)), float(std::sin(a)), 0});
   }
   for (uint32_t i = 0; i < spokes; ++i) hub.faces.push_back({0, 1 + i, 1 + (i + 1) % spokes});
-  v.push_back({"hub300", hub});
+  v.push_back({"hub300", hub, false});
   return v;
 }
 
@@ -207,6 +209,11 @@ TEST_P(WireframePoints, MatchesTheEdgeWalk) {
     ASSERT_EQ(got.c.positions.z.data[i], p.z) << i;
   }
   Expect_same(got.c, edge_walk.c);
+  // Whether the point-ordered extraction took the mesh itself.
+  OwnedCurves direct;
+  const bool took = Wireframe_by_points(m.get(), Geometry_edge_topology(m.get()), 0.0f, &direct.c, nullptr);
+  EXPECT_EQ(took, k.by_points);
+  if (took) Expect_same(direct.c, edge_walk.c);
   // With an offset along computed normals.
   OwnedCurves moved, moved_edge_walk;
   Curves_create_wireframe(m.get(), 0.3f, &moved.c);
