@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint64_t kPointGrain = 4096;
 constexpr uint64_t kRunGrain = 16;
+constexpr uint64_t kPositionGrain = 16384;
 // Chains stepped in turn, so that many steps wait on memory at once.
 constexpr uint32_t kLanes = 16;
 constexpr float kMinOffset = 1e-20f;
@@ -43,11 +44,14 @@ struct PointView {
 };
 
 // The link through each entry's far end: the entry there with the same
-// edge, and that one's mate, or the end mark.
+// edge, and that one's mate, or the end mark. Each edge is met from its
+// lower point, which sets both its entries.
 bool Link_range(const PointView& v, const uint8_t* mate, uint64_t lo, uint64_t hi, WireStep* steps) {
   for (uint64_t p = lo; p < hi; ++p) {
-    for (uint32_t u = v.off[p]; u < v.off[p + 1]; ++u) {
+    const uint32_t base = v.off[p];
+    for (uint32_t u = base; u < v.off[p + 1]; ++u) {
       const uint32_t o = steps[u].point, e = v.list[u];
+      if (o < p) continue;
       const uint32_t first = v.off[o], end = v.off[o + 1];
       uint32_t at = end;
       for (uint32_t i = first; i < end; ++i)
@@ -55,8 +59,9 @@ bool Link_range(const PointView& v, const uint8_t* mate, uint64_t lo, uint64_t h
           at = i;
           break;
         }
-      if (at == end) return false;
+      if (at == end || steps[at].point != p) return false;
       steps[u].next = mate[at] == kWireNoMate ? (at | kWireEnd) : first + mate[at];
+      steps[at].next = mate[u] == kWireNoMate ? (u | kWireEnd) : base + mate[u];
     }
   }
   return true;
@@ -158,20 +163,31 @@ struct WireOut {
   int32_t* ids;
 };
 
-inline void Put(const WireOut& o, uint64_t at, uint32_t p) {
-  float x = o.x[p], y = o.y[p], z = o.z[p];
-  if (o.normals) {
-    x += o.offset * o.normals->x.data[p];
-    y += o.offset * o.normals->y.data[p];
-    z += o.offset * o.normals->z.data[p];
+// Positions of the curve points [lo, hi) from their ids, the mesh points
+// fetched ahead (along a chain across a grid they lie a row apart).
+void Put_positions(const WireOut& o, uint64_t lo, uint64_t hi) {
+  constexpr uint64_t kAhead = 16;
+  for (uint64_t i = lo; i < hi; ++i) {
+    if (i + kAhead < hi) {
+      const uint32_t q = static_cast<uint32_t>(o.ids[i + kAhead]);
+      __builtin_prefetch(&o.x[q]);
+      __builtin_prefetch(&o.y[q]);
+      __builtin_prefetch(&o.z[q]);
+    }
+    const uint32_t p = static_cast<uint32_t>(o.ids[i]);
+    float x = o.x[p], y = o.y[p], z = o.z[p];
+    if (o.normals) {
+      x += o.offset * o.normals->x.data[p];
+      y += o.offset * o.normals->y.data[p];
+      z += o.offset * o.normals->z.data[p];
+    }
+    o.ox[i] = x;
+    o.oy[i] = y;
+    o.oz[i] = z;
   }
-  o.ox[at] = x;
-  o.oy[at] = y;
-  o.oz[at] = z;
-  o.ids[at] = static_cast<int32_t>(p);
 }
 
-// Writes the runs [lo, hi) in lanes; false when one passes its head point
+// Writes the ids of the runs [lo, hi) in lanes; false when one passes its head point
 // more than once (the edge walk would have closed it there).
 bool Write_runs(const WireStep* steps, const WireRun* runs, const uint32_t* order, uint64_t lo, uint64_t hi,
                 const WireOut& o) {
@@ -191,7 +207,7 @@ bool Write_runs(const WireStep* steps, const WireRun* runs, const uint32_t* orde
   for (;;) {
     while (active < kLanes && next < hi) {
       const WireRun* r = &runs[order[next++]];
-      Put(o, place(*r, 0), r->start);
+      o.ids[place(*r, 0)] = static_cast<int32_t>(r->start);
       lane[active++] = Lane{r, r->from, 1, r->start == r->head};
       __builtin_prefetch(&steps[r->from]);
     }
@@ -199,7 +215,7 @@ bool Write_runs(const WireStep* steps, const WireRun* runs, const uint32_t* orde
     for (uint32_t i = 0; i < active;) {
       Lane& l = lane[i];
       const WireStep s = steps[l.u];
-      Put(o, place(*l.run, l.j), s.point);
+      o.ids[place(*l.run, l.j)] = static_cast<int32_t>(s.point);
       l.heads += s.point == l.run->head;
       l.u = s.next;
       if (++l.j < l.run->points) {
@@ -337,6 +353,9 @@ bool Wireframe_by_points(Geometry* g, const EdgeTopology* t, float offset, Curve
                       [&](uint32_t, uint64_t lo, uint64_t hi) {
                         if (!Write_runs(steps, runs, order, lo, hi, o)) plain.store(0, std::memory_order_relaxed);
                       });
+    if (plain.load())
+      Parallel_for_from(kWireframeParallelEdges, 0, total, kPositionGrain,
+                        [&](uint32_t, uint64_t lo, uint64_t hi) { Put_positions(o, lo, hi); });
   }
   VectorArray_free(&computed);
   if (!ok) {
