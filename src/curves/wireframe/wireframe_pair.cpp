@@ -124,13 +124,15 @@ CornerView Corner_view(const EdgeTopology* t, const Geometry* g) {
 // edge-face lists Share_face reads are there; the caller then asks them.
 // With `ends`, also the other end of each of p's edges that a face shows,
 // ends[j] for inc[j], and the bits of those found in *found.
-bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc, uint32_t* share,
-                            uint32_t* ends = nullptr, uint32_t* found = nullptr) {
+[[gnu::always_inline]] inline bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc,
+                                                          uint32_t* share, uint32_t* ends = nullptr,
+                                                          uint32_t* found = nullptr) {
   if (!v.usable || p >= v.points) return false;
   const uint32_t first = v.pfo[p];
   if (v.pfo[p + 1] != first + 4 || v.pfo[p + 1] > v.point_faces) return false;
   if (!(inc[0] < inc[1] && inc[1] < inc[2] && inc[2] < inc[3])) return false;
-  for (int j = 0; j < 4; ++j) share[j] = 0;
+  // The four masks, four bits each, kept in a register while they build.
+  uint32_t masks = 0, seen_ends = 0;
   for (uint32_t i = first; i < first + 4; ++i) {
     const uint32_t f = v.pf[i];
     if (f >= v.faces || (i > first && f <= v.pf[i - 1])) return false;
@@ -153,14 +155,16 @@ bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc
     // inc is strictly increasing, so each matches at most one of p's edges.
     const uint32_t mo = Match4(inc, out), mi = Match4(inc, in);
     if (!mo || !mi || mo == mi) return false;
-    share[std::countr_zero(mo)] |= mi;
-    share[std::countr_zero(mi)] |= mo;
+    const uint32_t jo = static_cast<uint32_t>(std::countr_zero(mo)), ji = static_cast<uint32_t>(std::countr_zero(mi));
+    masks |= mi << (4 * jo) | mo << (4 * ji);
     if (ends) {
-      ends[std::countr_zero(mo)] = c[at + 1 == n ? 0 : at + 1];
-      ends[std::countr_zero(mi)] = c[at == 0 ? n - 1 : at - 1];
-      *found |= mo | mi;
+      ends[jo] = c[at + 1 == n ? 0 : at + 1];
+      ends[ji] = c[at == 0 ? n - 1 : at - 1];
+      seen_ends |= mo | mi;
     }
   }
+  for (int j = 0; j < 4; ++j) share[j] = masks >> (4 * j) & 0xFu;
+  if (found) *found |= seen_ends;
   return true;
 }
 

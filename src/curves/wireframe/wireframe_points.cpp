@@ -70,10 +70,12 @@ bool Link_range(const PointView& v, const uint8_t* mate, uint64_t lo, uint64_t h
 inline void Mark(uint8_t* marks, uint32_t u) { __atomic_store_n(&marks[u], kPassed, __ATOMIC_RELAXED); }
 
 // Every chain from the free ends in the entries of points [lo, hi), walked
-// dry in lanes: each chain is met from both ends and kept from the lower
-// end entry, its run going to runs[slot of that entry]; the other gets
-// points = 0. Marks every entry it leaves by. False when a walk runs on
-// past the entry count (no plain chain).
+// dry in lanes and kept from its lower end entry, its run going to
+// runs[slot of that entry]; every other slot gets points = 0. Marks every
+// entry it leaves by, and the far end of a kept walk, which then is not
+// walked again (a chain whose far end comes up while it is still being
+// walked is walked from there too, and not kept). False when a walk runs
+// on past the entry count (no plain chain).
 bool Open_range(const PointView& v, const WireStep* steps, const uint8_t* mate, uint64_t lo, uint64_t hi,
                 uint8_t* marks, WireRun* runs, uint64_t slot) {
   struct Lane {
@@ -90,9 +92,14 @@ bool Open_range(const PointView& v, const WireStep* steps, const uint8_t* mate, 
         ++p;
         continue;
       }
+      // A free end that a kept walk has already ended at needs no walk.
       if (mate[u] == kWireNoMate) {
-        lane[active++] = Lane{u, static_cast<uint32_t>(p), u, 1, slot++};
-        __builtin_prefetch(&steps[u]);
+        if (__atomic_load_n(&marks[u], __ATOMIC_RELAXED)) {
+          runs[slot++].points = 0;
+        } else {
+          lane[active++] = Lane{u, static_cast<uint32_t>(p), u, 1, slot++};
+          __builtin_prefetch(&steps[u]);
+        }
       }
       ++u;
     }
@@ -113,6 +120,7 @@ bool Open_range(const PointView& v, const WireStep* steps, const uint8_t* mate, 
       WireRun& run = runs[l.slot];
       run.points = 0;
       if (l.from < end) {
+        Mark(marks, end);
         const uint32_t e0 = v.list[l.from], e1 = v.list[end];
         // The edge walk starts from the lower end edge's free end, from its
         // first point when it is the only edge.
