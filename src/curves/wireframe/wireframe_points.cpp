@@ -4,7 +4,12 @@
 // memory near the points it passes.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "curves/wireframe/wireframe.h"
 #include "geometry/normals/normals.h"
@@ -43,6 +48,18 @@ struct PointView {
   uint64_t entries;
 };
 
+// Bit k set where four[k] == value.
+inline uint32_t Match4(const uint32_t* four, uint32_t value) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
+                                     _mm_set1_epi32(static_cast<int>(value)));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+#else
+  return uint32_t{four[0] == value} | uint32_t{four[1] == value} << 1 | uint32_t{four[2] == value} << 2 |
+         uint32_t{four[3] == value} << 3;
+#endif
+}
+
 // The link through each entry's far end: the entry there with the same
 // edge, and that one's mate, or the end mark. Each edge is met from its
 // lower point, which sets both its entries.
@@ -54,11 +71,18 @@ bool Link_range(const PointView& v, const uint8_t* mate, uint64_t lo, uint64_t h
       if (o < p) continue;
       const uint32_t first = v.off[o], end = v.off[o + 1];
       uint32_t at = end;
-      for (uint32_t i = first; i < end; ++i)
-        if (v.list[i] == e) {
-          at = i;
-          break;
-        }
+      if (end - first == 4) {
+        // Compared at once: where the edge sits among four is a coin toss
+        // for a branch.
+        const uint32_t hit = Match4(v.list + first, e);
+        if (hit) at = first + static_cast<uint32_t>(std::countr_zero(hit));
+      } else {
+        for (uint32_t i = first; i < end; ++i)
+          if (v.list[i] == e) {
+            at = i;
+            break;
+          }
+      }
       if (at == end || steps[at].point != p) return false;
       steps[u].next = mate[at] == kWireNoMate ? (at | kWireEnd) : first + mate[at];
       steps[at].next = mate[u] == kWireNoMate ? (u | kWireEnd) : base + mate[u];
@@ -199,34 +223,38 @@ void Put_positions(const WireOut& o, uint64_t lo, uint64_t hi) {
 // more than once (the edge walk would have closed it there).
 bool Write_runs(const WireStep* steps, const WireRun* runs, const uint32_t* order, uint64_t lo, uint64_t hi,
                 const WireOut& o) {
+  // Each lane steps its output place by +1 or -1, wrapping round a loop;
+  // no per-step choice of direction, which differs from lane to lane.
   struct Lane {
-    const WireRun* run;
-    uint32_t u, j, heads;
+    int32_t* ids;
+    int64_t at, delta, points;
+    uint32_t u, left, head, heads;
   };
   Lane lane[kLanes];
   uint32_t active = 0;
   uint64_t next = lo;
   bool plain = true;
-  auto place = [](const WireRun& r, uint32_t j) {
-    const uint32_t k = r.reverse ? (r.shift >= j ? r.shift - j : r.shift + r.points - j)
-                                 : (j >= r.shift ? j - r.shift : j + r.points - r.shift);
-    return r.base + k;
-  };
   for (;;) {
     while (active < kLanes && next < hi) {
-      const WireRun* r = &runs[order[next++]];
-      o.ids[place(*r, 0)] = static_cast<int32_t>(r->start);
-      lane[active++] = Lane{r, r->from, 1, r->start == r->head};
-      __builtin_prefetch(&steps[r->from]);
+      const WireRun& r = runs[order[next++]];
+      const int64_t m = r.points;
+      const int64_t at = r.reverse ? r.shift : (r.shift == 0 ? 0 : m - r.shift);
+      int32_t* ids = o.ids + r.base;
+      ids[at] = static_cast<int32_t>(r.start);
+      lane[active++] = Lane{ids, at, r.reverse ? -1 : 1, m, r.from, r.points - 1, r.head, r.start == r.head};
+      __builtin_prefetch(&steps[r.from]);
     }
     if (!active) return plain;
     for (uint32_t i = 0; i < active;) {
       Lane& l = lane[i];
       const WireStep s = steps[l.u];
-      o.ids[place(*l.run, l.j)] = static_cast<int32_t>(s.point);
-      l.heads += s.point == l.run->head;
+      l.at += l.delta;
+      if (l.at == l.points) l.at = 0;
+      else if (l.at < 0) l.at = l.points - 1;
+      l.ids[l.at] = static_cast<int32_t>(s.point);
+      l.heads += s.point == l.head;
       l.u = s.next;
-      if (++l.j < l.run->points) {
+      if (--l.left) {
         __builtin_prefetch(&steps[l.u]);
         ++i;
         continue;
