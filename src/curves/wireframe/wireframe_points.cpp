@@ -327,15 +327,47 @@ bool Wireframe_by_points(Geometry* g, const EdgeTopology* t, float offset, Curve
     }
   const uint64_t open = count;
   // Loops: every entry not yet left by, unless its mate was (the chain went
-  // through it the other way).
-  for (uint64_t p = 0; p < points; ++p)
-    for (uint32_t u = v.off[p]; u < v.off[p + 1]; ++u) {
+  // through it the other way). The entries that qualify before any loop is
+  // walked are gathered on the pool; walking them in order, each asked again,
+  // is the plain scan, since marks only grow.
+  uint64_t covered = 0;
+  for (uint64_t i = 0; i < open; ++i) covered += runs[i].points - 1;
+  if (covered < edges) {
+    auto qualifies = [&](uint64_t q, uint32_t u) {
+      return !marks[u] && (mate[u] == kWireNoMate || !marks[v.off[q] + mate[u]]);
+    };
+    Parallel_for_chunks(0, points, kPointGrain, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+      uint64_t n = 0;
+      for (uint64_t q = lo; q < hi; ++q)
+        for (uint32_t u = v.off[q]; u < v.off[q + 1]; ++u) n += qualifies(q, u);
+      chunk_slots[c] = n;
+    });
+    uint64_t candidates = 0;
+    for (uint64_t c = 0; c < chunks; ++c) {
+      const uint64_t n = chunk_slots[c];
+      chunk_slots[c] = candidates;
+      candidates += n;
+    }
+    uint32_t* starts = scope.alloc_array<uint32_t>(2 * candidates + 1);
+    if (!starts) return false;
+    Parallel_for_chunks(0, points, kPointGrain, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+      uint64_t at = chunk_slots[c];
+      for (uint64_t q = lo; q < hi; ++q)
+        for (uint32_t u = v.off[q]; u < v.off[q + 1]; ++u)
+          if (qualifies(q, u)) {
+            starts[2 * at] = u;
+            starts[2 * at++ + 1] = static_cast<uint32_t>(q);
+          }
+    });
+    for (uint64_t i = 0; i < candidates; ++i) {
+      const uint32_t u = starts[2 * i], q = starts[2 * i + 1];
       if (marks[u]) continue;
       if (mate[u] == kWireNoMate) return false;
-      if (marks[v.off[p] + mate[u]]) continue;
-      if (!Loop_run(v, steps, u, static_cast<uint32_t>(p), marks, &runs[count])) return false;
+      if (marks[v.off[q] + mate[u]]) continue;
+      if (!Loop_run(v, steps, u, q, marks, &runs[count])) return false;
       total += runs[count++].points;
     }
+  }
   if (laps) ProfileLaps_mark(laps);
   if (count == 0 || total < 2) {
     Curves_clear(out);
