@@ -368,7 +368,7 @@ bool Mate_point(const EdgeTopology* t, const Geometry* g, const CornerView& v, c
     if (!masks) found = 0;
   }
   for (uint32_t j = 0; j < k; ++j) {
-    if (found >> j & 1) continue;
+    if (j < 4 && (found >> j & 1)) continue;  // only a point of four has ends from its faces
     const uint32_t a = pairs[2 * uint64_t{inc[j]}], b = pairs[2 * uint64_t{inc[j]} + 1];
     if (a != p && b != p) return false;
     steps[j].point = a == p ? b : a;
