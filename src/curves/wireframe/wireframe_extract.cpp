@@ -341,7 +341,10 @@ void Curves_create_wireframe(Geometry* g, float offset, Curves* out) {
   if (profile) ProfileLaps_mark(&laps);
   const ProfileLaps entry = laps;
   if (profile) ProfileLaps_mark(&laps);  // no slots to set up
-  if (Wireframe_by_points(g, t, offset, out, profile ? &laps : nullptr)) {
+  // On one worker the edge walk measured as fast or faster; on the pool the
+  // point-ordered one, whose passes all split by points, is ahead.
+  const bool pooled = !Parallel_is_serial() && Parallel_thread_count() > 1;
+  if (pooled && Wireframe_by_points(g, t, offset, out, profile ? &laps : nullptr)) {
     if (Curves_curve_count(out) == 0) return;
     Curves_free_caches(out);
     if (profile) Print_profile(&laps, t->edge_count, Curves_point_count(out), Curves_curve_count(out));

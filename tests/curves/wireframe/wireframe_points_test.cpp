@@ -213,7 +213,11 @@ TEST_P(WireframePoints, MatchesTheEdgeWalk) {
   OwnedCurves direct;
   const bool took = Wireframe_by_points(m.get(), Geometry_edge_topology(m.get()), 0.0f, &direct.c, nullptr);
   EXPECT_EQ(took, k.by_points);
-  if (took) Expect_same(direct.c, edge_walk.c);
+  if (took) {
+    Expect_same(direct.c, edge_walk.c);
+    EXPECT_EQ(std::vector<uint32_t>(direct.c.point_ids.data, direct.c.point_ids.data + direct.c.point_ids.count),
+              want.ids);
+  }
   // With an offset along computed normals.
   OwnedCurves moved, moved_edge_walk;
   Curves_create_wireframe(m.get(), 0.3f, &moved.c);
