@@ -8,7 +8,9 @@
 //   grid: 1000 x 1000 unit quads on z = 0, points row by row.
 // BRIM_TUBES_CURVES overrides the curve count (the script passes it to both).
 // The wireframe is timed with the mesh's edge topology built inside each
-// iteration (Wireframe/fresh) and cached from an earlier call (Wireframe/cached).
+// iteration (Wireframe/fresh) and cached from an earlier call (Wireframe/cached),
+// and, cached, by each of its two paths alone (Ours_wireframe_edge_walk,
+// Ours_wireframe_by_points).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -82,7 +84,10 @@ void Grid(brim::Geometry* g, uint32_t n) {
   g->face_offsets.data[uint64_t{n} * n] = int32_t(k);
 }
 
-void Wireframe(benchmark::State& state) {
+// 1: the edge-ordered walk alone, 2: the point-ordered extraction alone
+// (Curves_create_wireframe picks one by worker count), for comparison in
+// the same run.
+void Wireframe_run(benchmark::State& state, int path) {
   const bool fresh = state.range(0) != 0;
   brim::Geometry g;
   Grid(&g, 1000);
@@ -97,7 +102,15 @@ void Wireframe(benchmark::State& state) {
       brim::Geometry_invalidate(&g);
       state.ResumeTiming();
     }
-    brim::Curves_create_wireframe(&g, 0.0f, &out);
+    if (path == 1) {
+      brim::Curves_create_wireframe_with(&g, 0.0f, &out, brim::kWireframeParallelEdges);
+    } else if (path == 2) {
+      brim::Curves_clear(&out);
+      if (!brim::Wireframe_by_points(&g, brim::Geometry_edge_topology(&g), 0.0f, &out, nullptr))
+        state.SkipWithError("not plain");
+    } else {
+      brim::Curves_create_wireframe(&g, 0.0f, &out);
+    }
     curves = brim::Curves_curve_count(&out);
   }
   state.counters["curves"] = double(curves);
@@ -106,9 +119,15 @@ void Wireframe(benchmark::State& state) {
   brim::Geometry_free(&g);
 }
 
+void Wireframe(benchmark::State& state) { Wireframe_run(state, 0); }
+void Wireframe_edge_walk(benchmark::State& state) { Wireframe_run(state, 1); }
+void Wireframe_by_points(benchmark::State& state) { Wireframe_run(state, 2); }
+
 }  // namespace
 
 BENCHMARK(Tubes)->Name("Ours_tubes")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Wireframe)->Name("Ours_wireframe")->ArgName("fresh")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Wireframe_edge_walk)->Name("Ours_wireframe_edge_walk")->ArgName("fresh")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Wireframe_by_points)->Name("Ours_wireframe_by_points")->ArgName("fresh")->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

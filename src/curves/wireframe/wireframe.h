@@ -36,8 +36,10 @@ struct WireEdgeSlot {
 // faces, points or usable edges, or memory runs out. The mesh's cached edge
 // topology is built if needed; nothing else of g changes.
 void Curves_create_wireframe(Geometry* g, float offset, Curves* out);
-// The same, with the open chains walked in parallel from this many edges on
-// (kWireframeParallelEdges above; the result does not depend on it).
+// The same result by the edge walk alone (Curves_create_wireframe takes it
+// when the point-ordered one cannot), with the open chains walked in
+// parallel from this many edges on (kWireframeParallelEdges there; the
+// result does not depend on it).
 void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64_t parallel_walk_from);
 
 // Links the edges at point p that continue each other: the two of a point
@@ -49,6 +51,38 @@ void Wireframe_pair_vertex(const EdgeTopology* t, const Geometry* g, uint32_t p,
 // of points further on fetched ahead (edge numbers follow hash buckets, so
 // a point's edges lie far apart). Same links.
 void Wireframe_pair_range(const EdgeTopology* t, const Geometry* g, uint64_t lo, uint64_t hi, WireEdgeSlot* slots);
+
+// The point-ordered extraction keeps one entry per point and edge, in the
+// order of the topology's point-edge lists: `point` is the edge's other end
+// and `next` the entry at that end that the chain leaves by, or, with
+// kWireEnd set, the entry there where the chain ends.
+struct WireStep {
+  uint32_t point;
+  uint32_t next;
+};
+inline constexpr uint32_t kWireEnd = 0x80000000u;
+// Partner of an entry among its point's entries, by position; none.
+inline constexpr uint8_t kWireNoMate = 0xFF;
+// Points of more edges than this send the extraction to the edge walk.
+inline constexpr uint32_t kWireMaxMates = 254;
+
+// The pairing of Wireframe_pair_vertex for the points [lo, hi), written per
+// entry: each entry's other end into steps[i].point and its partner's
+// position among its point's entries into mate[i]. False when a point is
+// not plain: more than kWireMaxMates edges, an edge number past the edge
+// count, or an edge that does not run to another point below the point count.
+bool Wireframe_mate_range(const EdgeTopology* t, const Geometry* g, uint64_t lo, uint64_t hi, WireStep* steps,
+                          uint8_t* mate);
+
+// The whole extraction in point order, the same result as the edge walk:
+// pairing, then each chain followed through the per-point entries (which
+// lie near each other where the mesh's points do) and written straight to
+// *out. False when the mesh is not plain enough for it (lists that do not
+// hold each edge once at each end, points past the point count, a chain
+// that comes back to its first point, memory); *out is then to be filled
+// again by the edge walk. `laps` takes the pair and walk marks, may be null.
+struct ProfileLaps;
+bool Wireframe_by_points(Geometry* g, const EdgeTopology* t, float offset, Curves* out, ProfileLaps* laps);
 
 // ------------------------------------------------------------ profile lines
 

@@ -311,8 +311,48 @@ int Emit_curves(Geometry* g, float offset, const WireChains& w, Curves* out) {
 
 }  // namespace
 
+namespace {
+
+// The profile line of a call that gave curves.
+void Print_profile(ProfileLaps* laps, uint64_t edges, uint64_t curve_points, uint64_t chains) {
+  ProfileLaps_mark(laps);
+  char head[160];
+  std::snprintf(head, sizeof head, "WIREFRAME_PROFILE extract edges=%zu points=%zu segs=%u", static_cast<size_t>(edges),
+                static_cast<size_t>(curve_points), static_cast<unsigned>(chains));
+  static const char* const kStages[] = {"adjacency", "setup", "pair", "walk", "emit"};
+  ProfileLaps_print(laps, head, kStages);
+}
+
+void Edge_walk(Geometry* g, const EdgeTopology* t, float offset, Curves* out, uint64_t parallel_walk_from,
+               ProfileLaps* laps);
+
+}  // namespace
+
 void Curves_create_wireframe(Geometry* g, float offset, Curves* out) {
-  Curves_create_wireframe_with(g, offset, out, kWireframeParallelEdges);
+  if (!out) return;
+  Curves_clear(out);
+  if (!g) return;
+  const int profile = Wireframe_profile_enabled();
+  ProfileLaps laps{};
+  if (profile) ProfileLaps_start(&laps);
+  if (Geometry_face_count(g) == 0 || Geometry_point_count(g) == 0) return;
+  const EdgeTopology* t = Geometry_edge_topology(g);
+  if (!t || t->edge_count == 0 || t->edges.count < uint64_t{2} * t->edge_count) return;
+  if (profile) ProfileLaps_mark(&laps);
+  const ProfileLaps entry = laps;
+  if (profile) ProfileLaps_mark(&laps);  // no slots to set up
+  // On one worker the edge walk measured as fast or faster; on the pool the
+  // point-ordered one, whose passes all split by points, is ahead.
+  const bool pooled = !Parallel_is_serial() && Parallel_thread_count() > 1;
+  if (pooled && Wireframe_by_points(g, t, offset, out, profile ? &laps : nullptr)) {
+    if (Curves_curve_count(out) == 0) return;
+    Curves_free_caches(out);
+    if (profile) Print_profile(&laps, t->edge_count, Curves_point_count(out), Curves_curve_count(out));
+    return;
+  }
+  Curves_clear(out);
+  laps = entry;
+  Edge_walk(g, t, offset, out, kWireframeParallelEdges, profile ? &laps : nullptr);
 }
 
 void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64_t parallel_walk_from) {
@@ -320,15 +360,21 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
   Curves_clear(out);
   if (!g) return;
   const int profile = Wireframe_profile_enabled();
-  ProfileLaps laps;
+  ProfileLaps laps{};
   if (profile) ProfileLaps_start(&laps);
-
-  const uint64_t mesh_points = Geometry_point_count(g);
-  if (Geometry_face_count(g) == 0 || mesh_points == 0) return;
+  if (Geometry_face_count(g) == 0 || Geometry_point_count(g) == 0) return;
   const EdgeTopology* t = Geometry_edge_topology(g);
   if (!t || t->edge_count == 0 || t->edges.count < uint64_t{2} * t->edge_count) return;
   if (profile) ProfileLaps_mark(&laps);
+  Edge_walk(g, t, offset, out, parallel_walk_from, profile ? &laps : nullptr);
+}
 
+namespace {
+
+void Edge_walk(Geometry* g, const EdgeTopology* t, float offset, Curves* out, uint64_t parallel_walk_from,
+               ProfileLaps* laps) {
+  const uint64_t mesh_points = Geometry_point_count(g);
+  const int profile = laps != nullptr;
   const uint64_t edges = t->edge_count;
   HeapScope scope;
   WireEdgeSlot* slots = scope.alloc_array<WireEdgeSlot>(edges);
@@ -344,13 +390,13 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
   Parallel_for_from(kWireframeParallelEdges, 0, edges, kSetupGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t e = lo; e < hi; ++e) slots[e] = WireEdgeSlot{pairs[2 * e], pairs[2 * e + 1], kWireNoLink, kWireNoLink};
   });
-  if (profile) ProfileLaps_mark(&laps);
+  if (profile) ProfileLaps_mark(laps);
 
   const uint64_t pair_points = mesh_points < t->point_count ? mesh_points : t->point_count;
   Parallel_for_from(kWireframeParallelPoints, 0, pair_points, kPairGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     Wireframe_pair_range(t, g, lo, hi, slots);
   });
-  if (profile) ProfileLaps_mark(&laps);
+  if (profile) ProfileLaps_mark(laps);
 
   // Open chains from their free ends first, then whatever is left: loops.
   const bool open_done = edges >= parallel_walk_from && Walk_open_parallel(slots, edges, mesh_points, &w);
@@ -368,7 +414,7 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
     if (slots[i].a >= mesh_points) continue;  // visited ones included
     Walk_chain(slots, edges, mesh_points, static_cast<uint32_t>(i), slots[i].a, &w);
   }
-  if (profile) ProfileLaps_mark(&laps);
+  if (profile) ProfileLaps_mark(laps);
 
   if (w.chains == 0 || w.count < 2) return;
   if (!Emit_curves(g, offset, w, out)) {
@@ -382,13 +428,9 @@ void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64
   scope.free(w.points);
   scope.free(w.ends);
   scope.free(w.closed);
-  if (!profile) return;
-  ProfileLaps_mark(&laps);
-  char head[160];
-  std::snprintf(head, sizeof head, "WIREFRAME_PROFILE extract edges=%zu points=%zu segs=%u", static_cast<size_t>(edges),
-                static_cast<size_t>(curve_points), static_cast<unsigned>(chains));
-  static const char* const kStages[] = {"adjacency", "setup", "pair", "walk", "emit"};
-  ProfileLaps_print(&laps, head, kStages);
+  if (profile) Print_profile(laps, edges, curve_points, chains);
 }
+
+}  // namespace
 
 }  // namespace brim

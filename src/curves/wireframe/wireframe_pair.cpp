@@ -122,12 +122,17 @@ CornerView Corner_view(const EdgeTopology* t, const Geometry* g) {
 // lists follow hash buckets. False, with the masks undefined, unless p has
 // four distinct faces holding it once each, four distinct edges, and the
 // edge-face lists Share_face reads are there; the caller then asks them.
-bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc, uint32_t* share) {
+// With `ends`, also the other end of each of p's edges that a face shows,
+// ends[j] for inc[j], and the bits of those found in *found.
+[[gnu::always_inline]] inline bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc,
+                                                          uint32_t* share, uint32_t* ends = nullptr,
+                                                          uint32_t* found = nullptr) {
   if (!v.usable || p >= v.points) return false;
   const uint32_t first = v.pfo[p];
   if (v.pfo[p + 1] != first + 4 || v.pfo[p + 1] > v.point_faces) return false;
   if (!(inc[0] < inc[1] && inc[1] < inc[2] && inc[2] < inc[3])) return false;
-  for (int j = 0; j < 4; ++j) share[j] = 0;
+  // The four masks, four bits each, kept in a register while they build.
+  uint32_t masks = 0, seen_ends = 0;
   for (uint32_t i = first; i < first + 4; ++i) {
     const uint32_t f = v.pf[i];
     if (f >= v.faces || (i > first && f <= v.pf[i - 1])) return false;
@@ -150,38 +155,54 @@ bool Share_masks_by_corners(const CornerView& v, uint32_t p, const uint32_t* inc
     // inc is strictly increasing, so each matches at most one of p's edges.
     const uint32_t mo = Match4(inc, out), mi = Match4(inc, in);
     if (!mo || !mi || mo == mi) return false;
-    share[std::countr_zero(mo)] |= mi;
-    share[std::countr_zero(mi)] |= mo;
+    const uint32_t jo = static_cast<uint32_t>(std::countr_zero(mo)), ji = static_cast<uint32_t>(std::countr_zero(mi));
+    masks |= mi << (4 * jo) | mo << (4 * ji);
+    if (ends) {
+      ends[jo] = c[at + 1 == n ? 0 : at + 1];
+      ends[ji] = c[at == 0 ? n - 1 : at - 1];
+      seen_ends |= mo | mi;
+    }
+  }
+  for (int j = 0; j < 4; ++j) share[j] = masks >> (4 * j) & 0xFu;
+  if (found) *found |= seen_ends;
+  return true;
+}
+
+// Each of four edges' partner: the one edge it shares no face with. False
+// when that is not one edge for all four.
+bool Partners_from_masks(const uint32_t* share, int* partner) {
+  for (int j = 0; j < 4; ++j) {
+    const uint32_t apart = ~share[j] & ~(1u << j) & 0xFu;  // the edges it shares no face with
+    if (std::popcount(apart) != 1) return false;
+    partner[j] = std::countr_zero(apart);
   }
   return true;
 }
 
 // A point of four edges on a quad-like fan: each edge goes on into the one
 // edge it shares no face with. False when that is not one edge for all four.
-bool Pair_by_faces(const EdgeTopology* t, const CornerView& v, const uint32_t* inc, uint32_t p, WireEdgeSlot* slots) {
+template <class Link>
+bool Pair_by_faces(const EdgeTopology* t, const CornerView& v, const uint32_t* inc, uint32_t p, Link&& link) {
   uint32_t share[4];
   if (!Share_masks_by_corners(v, p, inc, share)) Share_masks(t, inc, share);
   int partner[4];
-  for (int j = 0; j < 4; ++j) {
-    const uint32_t apart = ~share[j] & ~(1u << j) & 0xFu;  // the edges it shares no face with
-    if (std::popcount(apart) != 1) return false;
-    partner[j] = std::countr_zero(apart);
-  }
+  if (!Partners_from_masks(share, partner)) return false;
   for (int j = 0; j < 4; ++j)
-    if (partner[j] > j) Link_at(slots, inc[j], inc[partner[j]], p);
+    if (partner[j] > j) link(uint32_t(j), uint32_t(partner[j]));
   return true;
 }
 
 // Greedy pairing by direction: the most nearly opposite pair first.
-void Pair_by_direction(const Geometry* g, const uint32_t* inc, uint32_t k, uint32_t p, WireEdgeSlot* slots,
-                       float* dir, uint8_t* used) {
+// other(j) is the far point of the j-th edge, link(j, l) joins two of them.
+template <class Other, class Link>
+void Pair_by_direction(const Geometry* g, uint32_t k, uint32_t p, Other&& other, Link&& link, float* dir,
+                       uint8_t* used) {
   const uint64_t points = g->positions.x.count;
   const float* X = g->positions.x.data;
   const float* Y = g->positions.y.data;
   const float* Z = g->positions.z.data;
   for (uint32_t j = 0; j < k; ++j) {
-    const WireEdgeSlot& s = slots[inc[j]];
-    const uint32_t o = s.a == p ? s.b : s.a;
+    const uint32_t o = other(j);
     float dx = 0, dy = 0, dz = 0;
     if (o < points) {
       dx = X[o] - X[p];
@@ -219,7 +240,7 @@ void Pair_by_direction(const Geometry* g, const uint32_t* inc, uint32_t k, uint3
     }
     if (bj == kWireNoLink) return;
     used[bj] = used[bl] = 1;
-    Link_at(slots, inc[bj], inc[bl], p);
+    link(bj, bl);
   }
 }
 
@@ -231,12 +252,17 @@ namespace {
 // k entries.
 void Pair_point(const EdgeTopology* t, const Geometry* g, const CornerView& v, uint32_t p, const uint32_t* inc,
                 uint32_t k, WireEdgeSlot* slots, float* dir, uint8_t* used) {
+  auto link = [&](uint32_t j, uint32_t l) { Link_at(slots, inc[j], inc[l], p); };
   if (k == 2) {
-    Link_at(slots, inc[0], inc[1], p);
+    link(0, 1);
     return;
   }
-  if (k == 4 && Pair_by_faces(t, v, inc, p, slots)) return;
-  Pair_by_direction(g, inc, k, p, slots, dir, used);
+  if (k == 4 && Pair_by_faces(t, v, inc, p, link)) return;
+  auto other = [&](uint32_t j) {
+    const WireEdgeSlot& s = slots[inc[j]];
+    return s.a == p ? s.b : s.a;
+  };
+  Pair_by_direction(g, k, p, other, link, dir, used);
 }
 
 // A point of more than kPairInline edges, with its scratch on the heap.
@@ -316,6 +342,86 @@ void Wireframe_pair_range(const EdgeTopology* t, const Geometry* g, uint64_t lo,
     if (p + kPairAhead < hi) Prefetch_slots(t, p + kPairAhead, slots);
     Pair_vertex(t, g, v, off, list, static_cast<uint32_t>(p), slots);
   }
+}
+
+namespace {
+
+// Mates of point p's k edges inc (all below the edge count): the other end
+// of each into steps[j].point, its partner's position into mate[j]. The
+// links are those Pair_point makes. False when an edge does not run from p
+// to another point below `points`.
+bool Mate_point(const EdgeTopology* t, const Geometry* g, const CornerView& v, const uint32_t* pairs, uint32_t p,
+                const uint32_t* inc, uint32_t k, uint32_t points, WireStep* steps, uint8_t* mate) {
+  for (uint32_t j = 0; j < k; ++j) mate[j] = kWireNoMate;
+  auto link = [&](uint32_t j, uint32_t l) {
+    mate[j] = static_cast<uint8_t>(l);
+    mate[l] = static_cast<uint8_t>(j);
+  };
+  uint32_t share[4], found = 0;
+  bool masks = false;
+  if (k == 4) {
+    uint32_t ends[4];
+    masks = Share_masks_by_corners(v, p, inc, share, ends, &found);
+    if (masks)
+      for (uint32_t j = 0; j < 4; ++j)
+        if (found >> j & 1) steps[j].point = ends[j];
+    if (!masks) found = 0;
+  }
+  for (uint32_t j = 0; j < k; ++j) {
+    if (j < 4 && (found >> j & 1)) continue;  // only a point of four has ends from its faces
+    const uint32_t a = pairs[2 * uint64_t{inc[j]}], b = pairs[2 * uint64_t{inc[j]} + 1];
+    if (a != p && b != p) return false;
+    steps[j].point = a == p ? b : a;
+  }
+  for (uint32_t j = 0; j < k; ++j)
+    if (steps[j].point == p || steps[j].point >= points) return false;
+  if (k < 2) return true;
+  if (k == 2) {
+    link(0, 1);
+    return true;
+  }
+  if (k == 4) {
+    if (!masks) Share_masks(t, inc, share);
+    int partner[4];
+    if (Partners_from_masks(share, partner)) {
+      for (int j = 0; j < 4; ++j)
+        if (partner[j] > j) link(uint32_t(j), uint32_t(partner[j]));
+      return true;
+    }
+  }
+  float dir[3 * kWireMaxMates];
+  uint8_t used[kWireMaxMates];
+  Pair_by_direction(g, k, p, [&](uint32_t j) { return steps[j].point; }, link, dir, used);
+  return true;
+}
+
+}  // namespace
+
+bool Wireframe_mate_range(const EdgeTopology* t, const Geometry* g, uint64_t lo, uint64_t hi, WireStep* steps,
+                          uint8_t* mate) {
+  const uint32_t* off = reinterpret_cast<const uint32_t*>(t->point_edge_offsets.data);
+  const uint32_t* list = reinterpret_cast<const uint32_t*>(t->point_edges.data);
+  const uint32_t* pairs = reinterpret_cast<const uint32_t*>(t->edges.data);
+  const uint64_t entries = 2 * uint64_t{t->edge_count};
+  const uint32_t edges = t->edge_count, points = t->point_count;
+  const CornerView v = Corner_view(t, g);
+  for (uint64_t p = lo; p < hi; ++p) {
+    const uint32_t first = off[p], end = off[p + 1];
+    if (end < first || end > entries || end - first > kWireMaxMates) return false;
+    if (p + kPairAhead < hi) {
+      // Edges read from the pair list (not from the faces) sit far apart.
+      const uint32_t f0 = off[p + kPairAhead], f1 = off[p + kPairAhead + 1];
+      if (f1 > f0 && f1 <= entries && f1 - f0 != 4 && f1 - f0 <= 8)
+        for (uint32_t i = f0; i < f1; ++i)
+          if (list[i] < edges) Fetch(&pairs[2 * uint64_t{list[i]}]);
+    }
+    const uint32_t k = end - first;
+    for (uint32_t j = 0; j < k; ++j)
+      if (list[first + j] >= edges) return false;
+    if (!Mate_point(t, g, v, pairs, static_cast<uint32_t>(p), list + first, k, points, steps + first, mate + first))
+      return false;
+  }
+  return true;
 }
 
 }  // namespace brim
