@@ -1,6 +1,7 @@
 // The pair stage: a self-traversal of the box tree finds folded triangles
 // whose boxes overlap, and exact predicates on the explicit points say
 // where each pair meets, as point keys with their places on both triangles.
+#include <cmath>
 #include <cstdio>
 #include <new>
 
@@ -46,17 +47,48 @@ bool along_border(uint8_t l0, uint8_t l1) {
   return other == kLocEdge + c || other == kLocEdge + (c + 2) % 3;
 }
 
+// orient2d_explicit with its static filter inline: the wedge and edge
+// tests call it millions of times and nearly always settle in the filter.
+inline int32_t orient2d_inline(double pa, double pb, double qa, double qb, double ra, double rb) {
+  const double w1 = (qa - pa) * (rb - pb);
+  const double w2 = (qb - pb) * (ra - pa);
+  const double w = w1 - w2;
+  const double bound = (std::fabs(w1) + std::fabs(w2)) * 6.7e-16 + 1e-290;
+  if (w > bound) return 1;
+  if (w < -bound) return -1;
+  return orient2d_exact(pa, pb, qa, qb, ra, rb);
+}
+
+struct Point2 {
+  double u, w;
+};
+
+// Builder::outside_edge on projected coordinates; turn is the triangle's
+// orientation in that projection.
+inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t turn) {
+  const int32_t o = orient2d_inline(p.u, p.w, q.u, q.w, d.u, d.w) * turn;
+  if (o < 0) return true;
+  if (o > 0) return false;
+  const double rc[2] = {r.u, r.w}, sc[2] = {s.u, s.w}, dc[2] = {d.u, d.w};
+  for (int k = 0; k < 2; ++k) {
+    if (rc[k] == sc[k]) continue;
+    const double rs = rc[k] - sc[k], ds = dc[k] - sc[k];
+    return (rs > 0 && ds < 0) || (rs < 0 && ds > 0);
+  }
+  return false;
+}
+
 }  // namespace
 
 const double* Builder::point(uint32_t v) const { return mesh_->points.data() + 3 * uint64_t{v}; }
 
-int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
+inline int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
   const int u = (axis[t] + 1) % 3, w = (axis[t] + 2) % 3;
   const double *P = point(p), *Q = point(q), *R = point(r);
-  return orient2d_explicit(P[u], P[w], Q[u], Q[w], R[u], R[w]);
+  return orient2d_inline(P[u], P[w], Q[u], Q[w], R[u], R[w]);
 }
 
-int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const {
+inline int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const {
   return orient3d_explicit(point(p), point(q), point(r), point(s));
 }
 
@@ -64,26 +96,29 @@ int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const 
 // at its corner s; on the line, the side is told by the direction from s
 // towards r on x's first projection coordinate where they differ.
 bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const {
-  const int32_t o = orient2d_on(x, p, q, d) * orientation[x];
-  if (o < 0) return true;
-  if (o > 0) return false;
-  const int axes[2] = {(axis[x] + 1) % 3, (axis[x] + 2) % 3};
-  const double *R = point(r), *S = point(s), *D = point(d);
-  for (const int k : axes) {
-    if (R[k] == S[k]) continue;
-    const double rs = R[k] - S[k], ds = D[k] - S[k];
-    return (rs > 0 && ds < 0) || (rs < 0 && ds > 0);
-  }
-  return false;
+  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  auto at = [&](uint32_t i) {
+    const double* c = point(i);
+    return Point2{c[u], c[w]};
+  };
+  return outside_2d(at(s), at(p), at(q), at(r), at(d), orientation[x]);
 }
 
+// The same test on the points' coordinates in x's projection, each loaded
+// once for the four lines of the two wedges.
 bool Builder::wedge_separates(uint32_t x, int m, uint32_t y, int v) const {
   const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
   const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
-  const uint32_t s = X[m], f1 = X[(m + 1) % 3], f2 = X[(m + 2) % 3];
-  const uint32_t g = Y[(v + 1) % 3], h = Y[(v + 2) % 3];
-  if (outside_edge(x, s, s, f1, f1, g) && outside_edge(x, s, s, f1, f1, h)) return true;
-  return outside_edge(x, s, f2, s, f2, g) && outside_edge(x, s, f2, s, f2, h);
+  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  const int32_t turn = orientation[x];
+  auto at = [&](uint32_t i) {
+    const double* c = point(i);
+    return Point2{c[u], c[w]};
+  };
+  const Point2 s = at(X[m]), f1 = at(X[(m + 1) % 3]), f2 = at(X[(m + 2) % 3]);
+  const Point2 g = at(Y[(v + 1) % 3]), h = at(Y[(v + 2) % 3]);
+  if (outside_2d(s, s, f1, f1, g, turn) && outside_2d(s, s, f1, f1, h, turn)) return true;
+  return outside_2d(s, f2, s, f2, g, turn) && outside_2d(s, f2, s, f2, h, turn);
 }
 
 // Whether all of y lies strictly beyond one edge line of x, both seen in
@@ -348,8 +383,11 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
       }
       if (!boxes_overlap(ni.box, nj.box)) continue;
       if (ni.count > 0 && nj.count > 0) {
-        for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
+        // A box apart from j's whole box meets none of j's triangles.
+        for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p) {
+          if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], nj.box)) continue;
           for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(p, q);
+        }
       } else if (ni.count > 0) {
         stack.push_back(pack(i, nj.first_or_left));
         stack.push_back(pack(i, nj.first_or_left + 1));
