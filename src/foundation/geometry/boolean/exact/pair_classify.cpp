@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
@@ -106,9 +107,7 @@ bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint3
 
 // The same test on the points' coordinates in x's projection, each loaded
 // once for the four lines of the two wedges.
-bool Builder::wedge_separates(uint32_t x, int m, uint32_t y, int v) const {
-  const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
-  const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
+bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32_t* Y, int v) const {
   const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
   const int32_t turn = orientation[x];
   auto at = [&](uint32_t i) {
@@ -123,10 +122,8 @@ bool Builder::wedge_separates(uint32_t x, int m, uint32_t y, int v) const {
 
 // Whether all of y lies strictly beyond one edge line of x, both seen in
 // the projection of fold `proj`, with x turning the way ox says there.
-bool Builder::edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) const {
+bool Builder::edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const {
   if (ox == 0) return false;
-  const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
-  const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
   for (int e = 0; e < 3; ++e) {
     bool all = true;
     for (int j = 0; j < 3 && all; ++j) all = orient2d_on(proj, X[e], X[(e + 1) % 3], Y[j]) * ox < 0;
@@ -136,8 +133,10 @@ bool Builder::edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) 
 }
 
 void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
-  const uint32_t* A = &folded_triangles[3 * uint64_t{a}];
-  const uint32_t* B = &folded_triangles[3 * uint64_t{b}];
+  classify_pair(a, &folded_triangles[3 * uint64_t{a}], b, &folded_triangles[3 * uint64_t{b}], w);
+}
+
+void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, PairWorker& w) const {
   int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
   int k = 0;
   for (int i = 0; i < 3; ++i)
@@ -172,11 +171,11 @@ void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
     int m = 0;
     while (match_a[m] < 0) ++m;
     const int v = match_a[m];
-    if (wedge_separates(a, m, b, v) || wedge_separates(b, v, a, m)) return;
+    if (wedge_separates(a, A, m, B, v) || wedge_separates(b, B, v, A, m)) return;
   } else {
     const int32_t oA = orient2d_on(a, A[0], A[1], A[2]);
     const int32_t oB = orient2d_on(a, B[0], B[1], B[2]);
-    if (edge_separates(a, a, oA, b) || edge_separates(a, b, oB, a)) return;
+    if (edge_separates(a, A, oA, B) || edge_separates(a, B, oB, A)) return;
   }
 
   ++w.general;
@@ -356,10 +355,13 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
     if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], &ordered_boxes_[6 * uint64_t{q}])) return;
     ++w.pairs;
     if (skip) return;
-    const uint32_t t0 = tree.order[p], t1 = tree.order[q];
-    const uint32_t a = t0 < t1 ? t0 : t1, b = t0 < t1 ? t1 : t0;
-    if (probe) probe(a, b);
-    classify_pair(a, b, w);
+    // Each fold's id and vertices sit in the tree's order too, so the
+    // classification reads them next to the boxes just tested.
+    const uint32_t* P = &ordered_folds_[4 * uint64_t{p}];
+    const uint32_t* Q = &ordered_folds_[4 * uint64_t{q}];
+    if (P[0] > Q[0]) std::swap(P, Q);
+    if (probe) probe(P[0], Q[0]);
+    classify_pair(P[0], P + 1, Q[0], Q + 1, w);
   };
   std::vector<uint64_t> stack;
   for (uint64_t task = lo; task < hi; ++task) {
@@ -448,9 +450,14 @@ void Builder::find_overlaps() {
   }
   const std::vector<double>& boxes = store_->triangle_boxes;
   ordered_boxes_.resize(boxes.size());
+  ordered_folds_.resize(4 * tree.order.size());
   parallel_range(tree.order.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t p = lo; p < hi; ++p)
-      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{tree.order[p]} + k];
+    for (uint64_t p = lo; p < hi; ++p) {
+      const uint32_t t = tree.order[p];
+      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{t} + k];
+      ordered_folds_[4 * p] = t;
+      for (int k = 0; k < 3; ++k) ordered_folds_[4 * p + 1 + k] = folded_triangles[3 * uint64_t{t} + k];
+    }
   });
   parallel_range(frontier.size(), 1,
                  [&](uint32_t slot, uint64_t lo, uint64_t hi) { find_pairs(frontier, slot, lo, hi); });
