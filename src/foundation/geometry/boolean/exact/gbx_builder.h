@@ -226,8 +226,10 @@ class Builder {
   int32_t orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const;
   int32_t orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const;
   bool outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const;
-  bool wedge_separates(uint32_t x, int m, uint32_t y, int v) const;
-  bool edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) const;
+  // X, Y: the folds' three vertex ids, wherever the caller holds them.
+  bool wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32_t* Y, int v) const;
+  bool edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const;
+  void classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, PairWorker& w) const;
   void coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const;
   bool strictly_between(uint32_t e0, uint32_t e1, uint32_t v) const;
   void find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi);
@@ -236,6 +238,7 @@ class Builder {
   const PreparedMesh* mesh_;
   PointStore* store_;
   std::vector<double> ordered_boxes_;  // triangle boxes in the tree's order, for the pair stage
+  std::vector<uint32_t> ordered_folds_;  // fold id and its three vertex ids in the tree's order, likewise
   ArrangementStats* stats_;
 };
 

@@ -1,8 +1,10 @@
 // The pair stage: a self-traversal of the box tree finds folded triangles
 // whose boxes overlap, and exact predicates on the explicit points say
 // where each pair meets, as point keys with their places on both triangles.
+#include <cmath>
 #include <cstdio>
 #include <new>
+#include <utility>
 
 #include "foundation/geometry/boolean/exact/gbx_builder.h"
 #include "foundation/geometry/boolean/exact/gbx_records.h"
@@ -46,17 +48,48 @@ bool along_border(uint8_t l0, uint8_t l1) {
   return other == kLocEdge + c || other == kLocEdge + (c + 2) % 3;
 }
 
+// orient2d_explicit with its static filter inline: the wedge and edge
+// tests call it millions of times and nearly always settle in the filter.
+inline int32_t orient2d_inline(double pa, double pb, double qa, double qb, double ra, double rb) {
+  const double w1 = (qa - pa) * (rb - pb);
+  const double w2 = (qb - pb) * (ra - pa);
+  const double w = w1 - w2;
+  const double bound = (std::fabs(w1) + std::fabs(w2)) * 6.7e-16 + 1e-290;
+  if (w > bound) return 1;
+  if (w < -bound) return -1;
+  return orient2d_exact(pa, pb, qa, qb, ra, rb);
+}
+
+struct Point2 {
+  double u, w;
+};
+
+// Builder::outside_edge on projected coordinates; turn is the triangle's
+// orientation in that projection.
+inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t turn) {
+  const int32_t o = orient2d_inline(p.u, p.w, q.u, q.w, d.u, d.w) * turn;
+  if (o < 0) return true;
+  if (o > 0) return false;
+  const double rc[2] = {r.u, r.w}, sc[2] = {s.u, s.w}, dc[2] = {d.u, d.w};
+  for (int k = 0; k < 2; ++k) {
+    if (rc[k] == sc[k]) continue;
+    const double rs = rc[k] - sc[k], ds = dc[k] - sc[k];
+    return (rs > 0 && ds < 0) || (rs < 0 && ds > 0);
+  }
+  return false;
+}
+
 }  // namespace
 
 const double* Builder::point(uint32_t v) const { return mesh_->points.data() + 3 * uint64_t{v}; }
 
-int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
+inline int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
   const int u = (axis[t] + 1) % 3, w = (axis[t] + 2) % 3;
   const double *P = point(p), *Q = point(q), *R = point(r);
-  return orient2d_explicit(P[u], P[w], Q[u], Q[w], R[u], R[w]);
+  return orient2d_inline(P[u], P[w], Q[u], Q[w], R[u], R[w]);
 }
 
-int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const {
+inline int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const {
   return orient3d_explicit(point(p), point(q), point(r), point(s));
 }
 
@@ -64,34 +97,33 @@ int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const 
 // at its corner s; on the line, the side is told by the direction from s
 // towards r on x's first projection coordinate where they differ.
 bool Builder::outside_edge(uint32_t x, uint32_t s, uint32_t p, uint32_t q, uint32_t r, uint32_t d) const {
-  const int32_t o = orient2d_on(x, p, q, d) * orientation[x];
-  if (o < 0) return true;
-  if (o > 0) return false;
-  const int axes[2] = {(axis[x] + 1) % 3, (axis[x] + 2) % 3};
-  const double *R = point(r), *S = point(s), *D = point(d);
-  for (const int k : axes) {
-    if (R[k] == S[k]) continue;
-    const double rs = R[k] - S[k], ds = D[k] - S[k];
-    return (rs > 0 && ds < 0) || (rs < 0 && ds > 0);
-  }
-  return false;
+  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  auto at = [&](uint32_t i) {
+    const double* c = point(i);
+    return Point2{c[u], c[w]};
+  };
+  return outside_2d(at(s), at(p), at(q), at(r), at(d), orientation[x]);
 }
 
-bool Builder::wedge_separates(uint32_t x, int m, uint32_t y, int v) const {
-  const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
-  const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
-  const uint32_t s = X[m], f1 = X[(m + 1) % 3], f2 = X[(m + 2) % 3];
-  const uint32_t g = Y[(v + 1) % 3], h = Y[(v + 2) % 3];
-  if (outside_edge(x, s, s, f1, f1, g) && outside_edge(x, s, s, f1, f1, h)) return true;
-  return outside_edge(x, s, f2, s, f2, g) && outside_edge(x, s, f2, s, f2, h);
+// The same test on the points' coordinates in x's projection, each loaded
+// once for the four lines of the two wedges.
+bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32_t* Y, int v) const {
+  const int u = (axis[x] + 1) % 3, w = (axis[x] + 2) % 3;
+  const int32_t turn = orientation[x];
+  auto at = [&](uint32_t i) {
+    const double* c = point(i);
+    return Point2{c[u], c[w]};
+  };
+  const Point2 s = at(X[m]), f1 = at(X[(m + 1) % 3]), f2 = at(X[(m + 2) % 3]);
+  const Point2 g = at(Y[(v + 1) % 3]), h = at(Y[(v + 2) % 3]);
+  if (outside_2d(s, s, f1, f1, g, turn) && outside_2d(s, s, f1, f1, h, turn)) return true;
+  return outside_2d(s, f2, s, f2, g, turn) && outside_2d(s, f2, s, f2, h, turn);
 }
 
 // Whether all of y lies strictly beyond one edge line of x, both seen in
 // the projection of fold `proj`, with x turning the way ox says there.
-bool Builder::edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) const {
+bool Builder::edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const {
   if (ox == 0) return false;
-  const uint32_t* X = &folded_triangles[3 * uint64_t{x}];
-  const uint32_t* Y = &folded_triangles[3 * uint64_t{y}];
   for (int e = 0; e < 3; ++e) {
     bool all = true;
     for (int j = 0; j < 3 && all; ++j) all = orient2d_on(proj, X[e], X[(e + 1) % 3], Y[j]) * ox < 0;
@@ -101,8 +133,10 @@ bool Builder::edge_separates(uint32_t proj, uint32_t x, int32_t ox, uint32_t y) 
 }
 
 void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
-  const uint32_t* A = &folded_triangles[3 * uint64_t{a}];
-  const uint32_t* B = &folded_triangles[3 * uint64_t{b}];
+  classify_pair(a, &folded_triangles[3 * uint64_t{a}], b, &folded_triangles[3 * uint64_t{b}], w);
+}
+
+void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, PairWorker& w) const {
   int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
   int k = 0;
   for (int i = 0; i < 3; ++i)
@@ -137,11 +171,11 @@ void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
     int m = 0;
     while (match_a[m] < 0) ++m;
     const int v = match_a[m];
-    if (wedge_separates(a, m, b, v) || wedge_separates(b, v, a, m)) return;
+    if (wedge_separates(a, A, m, B, v) || wedge_separates(b, B, v, A, m)) return;
   } else {
     const int32_t oA = orient2d_on(a, A[0], A[1], A[2]);
     const int32_t oB = orient2d_on(a, B[0], B[1], B[2]);
-    if (edge_separates(a, a, oA, b) || edge_separates(a, b, oB, a)) return;
+    if (edge_separates(a, A, oA, B) || edge_separates(a, B, oB, A)) return;
   }
 
   ++w.general;
@@ -321,10 +355,13 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
     if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], &ordered_boxes_[6 * uint64_t{q}])) return;
     ++w.pairs;
     if (skip) return;
-    const uint32_t t0 = tree.order[p], t1 = tree.order[q];
-    const uint32_t a = t0 < t1 ? t0 : t1, b = t0 < t1 ? t1 : t0;
-    if (probe) probe(a, b);
-    classify_pair(a, b, w);
+    // Each fold's id and vertices sit in the tree's order too, so the
+    // classification reads them next to the boxes just tested.
+    const uint32_t* P = &ordered_folds_[4 * uint64_t{p}];
+    const uint32_t* Q = &ordered_folds_[4 * uint64_t{q}];
+    if (P[0] > Q[0]) std::swap(P, Q);
+    if (probe) probe(P[0], Q[0]);
+    classify_pair(P[0], P + 1, Q[0], Q + 1, w);
   };
   std::vector<uint64_t> stack;
   for (uint64_t task = lo; task < hi; ++task) {
@@ -348,8 +385,11 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
       }
       if (!boxes_overlap(ni.box, nj.box)) continue;
       if (ni.count > 0 && nj.count > 0) {
-        for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
+        // A box apart from j's whole box meets none of j's triangles.
+        for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p) {
+          if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], nj.box)) continue;
           for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(p, q);
+        }
       } else if (ni.count > 0) {
         stack.push_back(pack(i, nj.first_or_left));
         stack.push_back(pack(i, nj.first_or_left + 1));
@@ -410,9 +450,14 @@ void Builder::find_overlaps() {
   }
   const std::vector<double>& boxes = store_->triangle_boxes;
   ordered_boxes_.resize(boxes.size());
+  ordered_folds_.resize(4 * tree.order.size());
   parallel_range(tree.order.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t p = lo; p < hi; ++p)
-      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{tree.order[p]} + k];
+    for (uint64_t p = lo; p < hi; ++p) {
+      const uint32_t t = tree.order[p];
+      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{t} + k];
+      ordered_folds_[4 * p] = t;
+      for (int k = 0; k < 3; ++k) ordered_folds_[4 * p + 1 + k] = folded_triangles[3 * uint64_t{t} + k];
+    }
   });
   parallel_range(frontier.size(), 1,
                  [&](uint32_t slot, uint64_t lo, uint64_t hi) { find_pairs(frontier, slot, lo, hi); });
