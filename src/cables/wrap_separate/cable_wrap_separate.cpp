@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cables/builder/cable_builder.h"
+#include "cables/wrap_grid/cable_wrap_grid.h"
 #include "cables/wrap_separate/cable_wrap_separate.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -25,6 +26,11 @@ constexpr uint64_t kTableCap = uint64_t(1) << 24;
 constexpr uint64_t kMaxEntries = 0xffffffffull;
 constexpr uint64_t kCountGrain = 1024;
 constexpr uint64_t kQueryGrain = 64;
+constexpr uint64_t kScanChunk = 65536;
+constexpr uint64_t kGatherGrain = 65536;
+constexpr uint64_t kCurveGrain = 16;
+// The pooled sort takes 32-bit table sizes.
+constexpr uint64_t kMaxTable = uint64_t(1) << 31;
 constexpr float kMinFine = 0.002f;
 constexpr float kFineShare = 4.0f;
 constexpr float kCoarseMin = 0.05f;
@@ -99,7 +105,9 @@ struct State {
   const uint8_t* occupancy;
   // Counting pass: cells per segment start; filling pass: first entries.
   uint64_t* cell_count;
-  const uint64_t* first_entry;
+  // Counting pass: the counts held to 2^32, which the scan turns into the
+  // filling pass's first entries.
+  uint64_t* first_entry;
   uint32_t* entry_bucket;
   uint32_t* entry_point;
   uint32_t mask;
@@ -144,10 +152,13 @@ void CableWrap_sep_segment_cells_range(void* context, uint32_t, uint64_t lo, uin
   State* s = static_cast<State*>(context);
   for (uint64_t a = lo; a < hi; ++a) {
     if (!s->fill) {
-      s->cell_count[a] = 0;
+      s->cell_count[a] = s->first_entry[a] = 0;
       if (!starts_segment(s, a) || !touches_marked(s, a)) continue;
       const double n = std::min(grown_box(s, a, s->fine).cells(), kCellCountCap);
       s->cell_count[a] = uint64_t(n);
+      // Held to 2^32 (any such count fails the call), so that the sum over
+      // all points cannot wrap.
+      s->first_entry[a] = std::min(uint64_t(n), kMaxEntries + 1);
       continue;
     }
     if (s->cell_count[a] == 0) continue;
@@ -278,6 +289,32 @@ void refresh_segment(State* s, uint64_t a) {
   g.moving = ((c0 >= 0 && s->movable[c0]) || (c1 >= 0 && s->movable[c1])) ? 1u : 0u;
 }
 
+// Spreads each displacement plane twice along compact points k0 .. k0 + n
+// - 1 of one curve: a movable point takes the 2-1-1 mean with its movable
+// neighbours (the previous one as it was before this pass) unless that is
+// smaller in magnitude; fixed points get 0.
+void spread_curve(State* s, const uint8_t* movable, uint64_t k0, uint64_t n) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int a = 0; a < 3; ++a) {
+      float* d = s->disp[a];
+      float before_prev = 0.0f;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t k = k0 + i;
+        const float old = d[k];
+        if (!movable[k]) {
+          d[k] = 0.0f;
+        } else {
+          float sum = 2.0f * old, weight = 2.0f;
+          if (i > 0 && movable[k - 1]) sum += before_prev, weight += 1.0f;
+          if (i + 1 < n && movable[k + 1]) sum += d[k + 1], weight += 1.0f;
+          const float mean = sum / weight;
+          d[k] = std::fabs(mean) < std::fabs(old) ? old : mean;
+        }
+        before_prev = old;
+      }
+    }
+}
+
 }  // namespace
 
 int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32_t* list, uint32_t list_count,
@@ -304,18 +341,26 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   if (!CableWrapCurves_parent_map(view, A.parent)) return 0;
   const Curves* c = curves;
   const int32_t* off = c->offsets.data;
-  for (uint64_t cu = 0; cu < ncurves; ++cu)
-    for (int32_t p = off[cu]; p < off[cu + 1]; ++p) A.point_curve[p] = view->selection[cu] ? int32_t(cu) : -1;
-  for (uint64_t p = 0; p < points; ++p) A.point_compact[p] = -1;
-  uint64_t moved_count = 0;
-  for (uint32_t l = 0; l < list_count; ++l) {
-    const uint32_t cu = list[l];
-    for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
-      const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(p - off[cu]);
-      A.point_compact[p] = int32_t(k);
-      A.compact_point[k] = uint32_t(p);
+  Parallel_for(0, ncurves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t cu = lo; cu < hi; ++cu) {
+      const int32_t owner = view->selection[cu] ? int32_t(cu) : -1;
+      for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
+        A.point_curve[p] = owner;
+        A.point_compact[p] = -1;
+      }
     }
-  }
+  });
+  Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t l = lo; l < hi; ++l) {
+      const uint32_t cu = list[l];
+      for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
+        const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(p - off[cu]);
+        A.point_compact[p] = int32_t(k);
+        A.compact_point[k] = uint32_t(p);
+      }
+    }
+  });
+  uint64_t moved_count = 0;
   memcpy(A.active, movable, compact_total);
   for (uint64_t k = 0; k < compact_total; ++k) moved_count += movable[k] ? 1 : 0;
   float v = 0.0f;
@@ -376,38 +421,38 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
       s.occupancy = A.occupancy;
       s.seg = A.seg;
       s.cell_count = A.cell_count;
+      s.first_entry = A.first_entry;
       s.fill = 0;
       Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
-      uint64_t total = 0;
-      for (uint64_t p = 0; p < points; ++p) {
-        A.first_entry[p] = total;
-        total += A.cell_count[p];
-        if (total > kMaxEntries) return 0;
-      }
+      const uint64_t total = Parallel_exclusive_scan(A.first_entry, points, kScanChunk);
+      if (total > kMaxEntries) return 0;
       entries = total;
       while (table < entries && table < kTableCap) table *= 2;
+      if (table > kMaxTable) return 0;
       s.mask = uint32_t(table - 1);
       A.entry_bucket = take<uint32_t>(entries);
       A.entry_point = take<uint32_t>(entries);
-      A.bucket_starts = static_cast<uint32_t*>(Heap_calloc(table + 1, sizeof(uint32_t)));
+      A.bucket_starts = take<uint32_t>(table);
       A.bucket_points = take<uint32_t>(entries);
       if (!A.entry_bucket || !A.entry_point || !A.bucket_starts || !A.bucket_points) return 0;
-      s.first_entry = A.first_entry;
       s.entry_bucket = A.entry_bucket;
       s.entry_point = A.entry_point;
       s.fill = 1;
       Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
-      // Stable counting sort of the entries by bucket.
-      for (uint64_t e = 0; e < entries; ++e) ++A.bucket_starts[A.entry_bucket[e] + 1];
-      for (uint64_t b = 0; b < table; ++b) A.bucket_starts[b + 1] += A.bucket_starts[b];
-      uint32_t* cursor = take<uint32_t>(table);
-      if (!cursor) return 0;
-      memcpy(cursor, A.bucket_starts, table * sizeof(uint32_t));
-      for (uint64_t e = 0; e < entries; ++e) A.bucket_points[cursor[A.entry_bucket[e]]++] = A.entry_point[e];
-      Heap_free(cursor);
+      // Stable counting sort of the entries by bucket on the pool: the
+      // sorted entry order lands in bucket_points, which then takes the
+      // start points in that order through the bucket array, no longer
+      // needed.
+      if (!CableWrap_grid_sort(A.entry_bucket, entries, uint32_t(table), A.bucket_starts, A.bucket_points)) return 0;
+      Parallel_for(0, entries, kGatherGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t e = lo; e < hi; ++e) A.entry_bucket[e] = A.entry_point[A.bucket_points[e]];
+      });
+      std::swap(A.entry_bucket, A.bucket_points);
       s.bucket_starts = A.bucket_starts;
       s.bucket_points = A.bucket_points;
-      for (uint64_t p = 0; p < points; ++p) refresh_segment(&s, p);
+      Parallel_for(0, points, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t p = lo; p < hi; ++p) refresh_segment(&s, p);
+      });
     } else {
       for (uint64_t i = 0; i < moved_last; ++i) {
         const uint32_t p = A.moved[i];
@@ -420,38 +465,18 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
     const double r2 = Clock_wall_ms();
     ++rounds_run;
 
-    // Flag the curves with a push.
-    for (uint32_t l = 0; l < list_count; ++l) {
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      uint8_t f = 0;
-      for (uint64_t k = k0; k < k0 + n && !f; ++k)
-        f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
-      A.flagged[l] = f;
-    }
-    // Spread each plane twice along the flagged curves.
-    for (uint32_t l = 0; l < list_count; ++l) {
-      if (!A.flagged[l]) continue;
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      for (int pass = 0; pass < 2; ++pass)
-        for (int a = 0; a < 3; ++a) {
-          float* d = s.disp[a];
-          float before_prev = 0.0f;
-          for (uint64_t i = 0; i < n; ++i) {
-            const uint64_t k = k0 + i;
-            const float old = d[k];
-            if (!movable[k]) {
-              d[k] = 0.0f;
-            } else {
-              float sum = 2.0f * old, weight = 2.0f;
-              if (i > 0 && movable[k - 1]) sum += before_prev, weight += 1.0f;
-              if (i + 1 < n && movable[k + 1]) sum += d[k + 1], weight += 1.0f;
-              const float mean = sum / weight;
-              d[k] = std::fabs(mean) < std::fabs(old) ? old : mean;
-            }
-            before_prev = old;
-          }
-        }
-    }
+    // Flag the curves with a push and spread each plane twice along the
+    // flagged ones; a curve's body touches only its own compact range.
+    Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t l = lo; l < hi; ++l) {
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        uint8_t f = 0;
+        for (uint64_t k = k0; k < k0 + n && !f; ++k)
+          f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
+        A.flagged[l] = f;
+        if (f) spread_curve(&s, movable, k0, n);
+      }
+    });
     // Apply.
     moved_last = 0;
     float largest2 = 0.0f;
@@ -499,19 +524,21 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
       }
     }
     // Points near a push that stays become the next round's active ones.
-    for (uint32_t l = 0; l < list_count; ++l) {
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      memset(A.active + k0, 0, n);
-      if (!A.flagged[l]) continue;
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t k = k0 + i;
-        if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
-        const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
-        const uint64_t b = std::min(n - 1, i + kActiveReach);
-        for (uint64_t j = a; j <= b; ++j)
-          if (movable[k0 + j]) A.active[k0 + j] = 1;
+    Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t l = lo; l < hi; ++l) {
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        memset(A.active + k0, 0, n);
+        if (!A.flagged[l]) continue;
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint64_t k = k0 + i;
+          if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
+          const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
+          const uint64_t b = std::min(n - 1, i + kActiveReach);
+          for (uint64_t j = a; j <= b; ++j)
+            if (movable[k0 + j]) A.active[k0 + j] = 1;
+        }
       }
-    }
+    });
     const double r3 = Clock_wall_ms();
     t_hash += r1 - r0;
     t_query += r2 - r1;
