@@ -51,6 +51,8 @@ bool reserve(CableWrapRings* r, uint32_t need) {
 
 }  // namespace
 
+int32_t CableWrapRings_cell(float v, float inv) { return ring_cell(v, inv); }
+
 uint32_t CableWrapRings_bucket(int32_t x, int32_t y, int32_t z, uint32_t mask) {
   return ((uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(z) * 83492791u)) & mask;
 }
