@@ -29,6 +29,7 @@ constexpr uint64_t kQueryGrain = 64;
 constexpr uint64_t kScanChunk = 65536;
 constexpr uint64_t kGatherGrain = 65536;
 constexpr uint64_t kCurveGrain = 16;
+constexpr uint64_t kRefreshGrain = 4096;
 // The pooled sort takes 32-bit table sizes.
 constexpr uint64_t kMaxTable = uint64_t(1) << 31;
 constexpr float kMinFine = 0.002f;
@@ -454,11 +455,17 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
         for (uint64_t p = lo; p < hi; ++p) refresh_segment(&s, p);
       });
     } else {
-      for (uint64_t i = 0; i < moved_last; ++i) {
-        const uint32_t p = A.moved[i];
-        if (p > 0) refresh_segment(&s, p - 1);
-        refresh_segment(&s, p);
-      }
+      // A curve's moved points are listed together in ascending order, and
+      // only segments within a curve are hashed: the segment before a point
+      // that follows its moved neighbour is that neighbour's own, so each
+      // record has one writer.
+      Parallel_for(0, moved_last, kRefreshGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          const uint32_t p = A.moved[i];
+          if (p > 0 && !(i > 0 && A.moved[i - 1] == p - 1)) refresh_segment(&s, p - 1);
+          refresh_segment(&s, p);
+        }
+      });
     }
     const double r1 = Clock_wall_ms();
     Parallel_for(0, compact_total, kQueryGrain, CableWrap_sep_point_push_range, &s);
