@@ -30,6 +30,7 @@ constexpr uint64_t kScanChunk = 65536;
 constexpr uint64_t kGatherGrain = 65536;
 constexpr uint64_t kCurveGrain = 16;
 constexpr uint64_t kRefreshGrain = 4096;
+constexpr uint64_t kApplyChunk = 16;
 // The pooled sort takes 32-bit table sizes.
 constexpr uint64_t kMaxTable = uint64_t(1) << 31;
 constexpr float kMinFine = 0.002f;
@@ -245,7 +246,9 @@ struct Arrays {
   uint8_t* occupancy = nullptr;
   uint32_t* moved = nullptr;
   uint8_t* flagged = nullptr;
-  float* spread = nullptr;
+  uint8_t* marks = nullptr;  // per compact point: moved in this round's apply
+  uint64_t* chunk_moved = nullptr;
+  float* chunk_largest = nullptr;
   ~Arrays() {
     Heap_free(parent);
     Heap_free(point_curve);
@@ -263,7 +266,9 @@ struct Arrays {
     Heap_free(occupancy);
     Heap_free(moved);
     Heap_free(flagged);
-    Heap_free(spread);
+    Heap_free(marks);
+    Heap_free(chunk_moved);
+    Heap_free(chunk_largest);
   }
 };
 
@@ -335,9 +340,12 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   A.disp = take<float>(3 * compact_total);
   A.moved = take<uint32_t>(compact_total);
   A.flagged = static_cast<uint8_t*>(Heap_calloc(list_count + 1, 1));
-  A.spread = take<float>(compact_total);
+  A.marks = take<uint8_t>(compact_total);
+  const uint64_t apply_chunks = Parallel_chunk_count(list_count, kApplyChunk);
+  A.chunk_moved = take<uint64_t>(apply_chunks);
+  A.chunk_largest = take<float>(apply_chunks);
   if (!A.parent || !A.point_curve || !A.point_compact || !A.compact_point || !A.active || !A.disp || !A.moved ||
-      !A.flagged || !A.spread)
+      !A.flagged || !A.marks || !A.chunk_moved || !A.chunk_largest)
     return 0;
   if (!CableWrapCurves_parent_map(view, A.parent)) return 0;
   const Curves* c = curves;
@@ -394,6 +402,12 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   const bool mesh = scene != nullptr && scene->mesh != nullptr && scene->mesh->bvh != nullptr;
   const bool ground = scene != nullptr && scene->ground_on;
   const bool test_rings = rings != nullptr && rings->count > 0;
+  // The apply of one curve reads ring points; when a listed curve carries
+  // rings, curves apply one after another in list order.
+  bool pooled_apply = true;
+  if (test_rings)
+    for (uint32_t i = 0; i < rings->count && pooled_apply; ++i)
+      if (rings->first[i] < points && A.point_compact[rings->first[i]] >= 0) pooled_apply = false;
   uint64_t entries = 0;
   uint32_t rounds_run = 0;
   uint64_t moved_last = 0;
@@ -484,52 +498,82 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
         if (f) spread_curve(&s, movable, k0, n);
       }
     });
-    // Apply.
-    moved_last = 0;
-    float largest2 = 0.0f;
-    for (uint32_t l = 0; l < list_count; ++l) {
-      if (!A.flagged[l]) continue;
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      for (uint64_t k = k0; k < k0 + n; ++k) {
-        float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
-        if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
-        const uint32_t p = A.compact_point[k];
-        const float r = radius_at(&s, p);
-        float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-        if (clamp_radius && len2 > r * r) {
-          const float f = r / std::sqrt(len2);
-          for (float& x : m) x *= f;
-          len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-        }
-        const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
-        bool drop = test_rings && CableWrapRings_contains(rings, c, q);
-        if (!drop && mesh) {
-          const float reach = kMeshShare * r;
-          const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
-          drop = hit.found && hit.distance2 <= reach * reach;
-        }
-        if (drop) {
-          s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
-          continue;
-        }
-        s.disp[0][k] = m[0];
-        s.disp[1][k] = m[1];
-        s.disp[2][k] = m[2];
-        largest2 = std::max(largest2, len2);
-        A.moved[moved_last++] = p;
-        s.X[p] = q[0];
-        s.Y[p] = q[1];
-        s.Z[p] = q[2];
-        if (ground) {
-          const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
-          if (lift > 0.0f) {
-            s.X[p] += lift * up[0];
-            s.Y[p] += lift * up[1];
-            s.Z[p] += lift * up[2];
+    // Apply, per chunk of listed curves (each touches only its own points
+    // and compact range), then list the moved points in list order.
+    auto apply_chunk = [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
+      uint64_t count = 0;
+      float largest = 0.0f;
+      for (uint64_t l = lo; l < hi; ++l) {
+        if (!A.flagged[l]) continue;
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        for (uint64_t k = k0; k < k0 + n; ++k) {
+          A.marks[k] = 0;
+          float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
+          if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
+          const uint32_t p = A.compact_point[k];
+          const float r = radius_at(&s, p);
+          float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+          if (clamp_radius && len2 > r * r) {
+            const float f = r / std::sqrt(len2);
+            for (float& x : m) x *= f;
+            len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+          }
+          const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
+          bool drop = test_rings && CableWrapRings_contains(rings, c, q);
+          if (!drop && mesh) {
+            const float reach = kMeshShare * r;
+            const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
+            drop = hit.found && hit.distance2 <= reach * reach;
+          }
+          if (drop) {
+            s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
+            continue;
+          }
+          s.disp[0][k] = m[0];
+          s.disp[1][k] = m[1];
+          s.disp[2][k] = m[2];
+          largest = std::max(largest, len2);
+          A.marks[k] = 1;
+          ++count;
+          s.X[p] = q[0];
+          s.Y[p] = q[1];
+          s.Z[p] = q[2];
+          if (ground) {
+            const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
+            if (lift > 0.0f) {
+              s.X[p] += lift * up[0];
+              s.Y[p] += lift * up[1];
+              s.Z[p] += lift * up[2];
+            }
           }
         }
       }
+      A.chunk_moved[chunk] = count;
+      A.chunk_largest[chunk] = largest;
+    };
+    if (pooled_apply) {
+      Parallel_for_chunks(0, list_count, kApplyChunk, apply_chunk);
+    } else {
+      for (uint64_t ch = 0; ch < apply_chunks; ++ch)
+        apply_chunk(ch, ch * kApplyChunk, std::min<uint64_t>(list_count, (ch + 1) * kApplyChunk));
     }
+    moved_last = 0;
+    float largest2 = 0.0f;
+    for (uint64_t ch = 0; ch < apply_chunks; ++ch) {
+      const uint64_t n = A.chunk_moved[ch];
+      A.chunk_moved[ch] = moved_last;
+      moved_last += n;
+      largest2 = std::max(largest2, A.chunk_largest[ch]);
+    }
+    Parallel_for_chunks(0, list_count, kApplyChunk, [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
+      uint64_t at = A.chunk_moved[chunk];
+      for (uint64_t l = lo; l < hi; ++l) {
+        if (!A.flagged[l]) continue;
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        for (uint64_t k = k0; k < k0 + n; ++k)
+          if (A.marks[k]) A.moved[at++] = A.compact_point[k];
+      }
+    });
     // Points near a push that stays become the next round's active ones.
     Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
       for (uint64_t l = lo; l < hi; ++l) {
