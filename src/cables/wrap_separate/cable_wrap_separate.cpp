@@ -7,6 +7,7 @@
 // they become integers, so long segments and far points cannot wrap a
 // count or an index; past what 32-bit starts index the call fails.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,7 @@ constexpr uint64_t kGatherGrain = 65536;
 constexpr uint64_t kCurveGrain = 16;
 constexpr uint64_t kRefreshGrain = 4096;
 constexpr uint64_t kApplyChunk = 16;
+constexpr uint64_t kMarkGrain = 16384;
 // The pooled sort takes 32-bit table sizes.
 constexpr uint64_t kMaxTable = uint64_t(1) << 31;
 constexpr float kMinFine = 0.002f;
@@ -369,9 +371,27 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
       }
     }
   });
-  uint64_t moved_count = 0;
-  memcpy(A.active, movable, compact_total);
-  for (uint64_t k = 0; k < compact_total; ++k) moved_count += movable[k] ? 1 : 0;
+  Parallel_memcpy(A.active, movable, compact_total);
+  // The movable points' count and their largest radius (exact whatever the
+  // chunks).
+  struct Movable {
+    uint64_t count;
+    float largest;
+  };
+  const Movable mv = Parallel_reduce_ordered<Movable>(
+      0, compact_total, kScanChunk, Movable{0, 0.0f},
+      [&](uint64_t lo, uint64_t hi) {
+        Movable m{0, 0.0f};
+        for (uint64_t k = lo; k < hi; ++k)
+          if (movable[k]) {
+            const uint32_t p = A.compact_point[k];
+            m.largest = std::max(m.largest, p < c->radius.count ? c->radius.data[p] : kCableWrapMissingRadius);
+            ++m.count;
+          }
+        return m;
+      },
+      [](Movable a, Movable b) { return Movable{a.count + b.count, std::max(a.largest, b.largest)}; });
+  const uint64_t moved_count = mv.count;
   float v = 0.0f;
   for (uint64_t cu = 0; cu < ncurves; ++cu)
     if (view->selection[cu] == kCableWrapHost) v = std::max(v, view->largest_radius[cu]);
@@ -416,23 +436,25 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   for (uint32_t round = 0; round < rounds; ++round) {
     const double r0 = Clock_wall_ms();
     if (round == 0) {
-      float H = 0.0f;
-      uint64_t any = 0;
-      for (uint64_t k = 0; k < compact_total; ++k)
-        if (movable[k]) H = std::max(H, radius_at(&s, A.compact_point[k])), ++any;
-      if (any == 0) break;
+      const float H = mv.largest;
+      if (mv.count == 0) break;
       s.coarse = std::max((H + view->largest_selected_radius) * 2.0f + kCoarseExtra, kCoarseMin);
       A.occupancy = static_cast<uint8_t*>(Heap_calloc(kOccupancySlots, 1));
       A.cell_count = take<uint64_t>(points);
       A.first_entry = take<uint64_t>(points);
       A.seg = take<Segment>(points);
       if (!A.occupancy || !A.cell_count || !A.first_entry || !A.seg) return 0;
-      for (uint64_t k = 0; k < compact_total; ++k) {
-        if (!movable[k]) continue;
-        const uint32_t p = A.compact_point[k];
-        A.occupancy[coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse),
-                                cell_index(s.Z[p], s.coarse))] = 1;
-      }
+      // Many points mark the same slot with the same 1: relaxed atomic
+      // stores, read after the loop has joined.
+      Parallel_for(0, compact_total, kMarkGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t k = lo; k < hi; ++k) {
+          if (!movable[k]) continue;
+          const uint32_t p = A.compact_point[k];
+          const uint32_t slot =
+              coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse), cell_index(s.Z[p], s.coarse));
+          std::atomic_ref<uint8_t>(A.occupancy[slot]).store(1, std::memory_order_relaxed);
+        }
+      });
       s.occupancy = A.occupancy;
       s.seg = A.seg;
       s.cell_count = A.cell_count;
