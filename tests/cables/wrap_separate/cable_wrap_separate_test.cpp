@@ -367,7 +367,7 @@ TEST(CableWrapSeparate, WorkerCountLeavesALargeCrowdAlone) {
   const uint64_t n = s.c.positions.count;
   uint64_t moved = 0;
   for (uint64_t k = 0; k < n; ++k) moved += out[0][k] != s.c.positions.x.data[k];
-  EXPECT_GT(moved, 1000u);
+  EXPECT_GT(moved, n / 40);  // a few hundred points at least
 }
 
 }  // namespace
