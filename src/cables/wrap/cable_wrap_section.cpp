@@ -44,6 +44,7 @@ struct Stages {
   uint64_t clear_list_count = 0;
   uint8_t* band_mask = nullptr;
   uint8_t* drop = nullptr;
+  uint64_t* strand_at = nullptr;  // per job its first strand, then its first point
 
   ~Stages() {
     for (uint64_t j = 0; j < result_count; ++j) CableWrapSolveResult_free(&results[j]);
@@ -65,6 +66,7 @@ struct Stages {
     Heap_free(pinned_lists);
     Heap_free(band_mask);
     Heap_free(drop);
+    Heap_free(strand_at);
   }
 };
 
@@ -148,28 +150,58 @@ int RunStages(CableWrapRun* r, Times* t) {
   ctx.failed = &failed;
   Parallel_for(0, jobs, Grain(jobs), CableWrap_solve_body, &ctx);
   if (failed) return 0;
-  // 11. Merge in job order.
+  // 11. Merge in job order: holds and cinch records one job after another,
+  // then every job copies its strands to their places on the pool.
   if (!Heads(&st.holds, v->curve_count)) return 0;
+  st.strand_at = static_cast<uint64_t*>(Heap_alloc((2 * jobs + 1) * sizeof(uint64_t)));
+  if (!st.strand_at) return 0;
+  uint64_t* point_at = st.strand_at + jobs;
+  uint64_t strand_total = 0, point_total = 0;
   for (uint64_t j = 0; j < jobs; ++j) {
     CableWrapSolveResult* res = &st.results[j];
     if (!CableWrap_holds_append(&st.holds, &res->holds)) return 0;
-    CableWrapStrands* s = &res->strands;
-    for (uint64_t k = 0; k < s->count; ++k) {
-      const uint64_t a = s->first[k], b = k + 1 < s->count ? s->first[k + 1] : s->point_count;
-      if (!CableWrap_strands_begin(&st.strands, s->flat[k], s->closed[k], s->parent[k], s->id[k], s->ring[k]))
-        return 0;
-      for (uint64_t p = a; p < b; ++p) {
-        const float q[3] = {s->x[p], s->y[p], s->z[p]};
-        if (!CableWrap_strands_add_point(&st.strands, q, s->radius[p])) return 0;
-      }
-    }
+    st.strand_at[j] = strand_total;
+    point_at[j] = point_total;
+    strand_total += res->strands.count;
+    // A job's strands hold its points from its first strand's start on.
+    if (res->strands.count) point_total += res->strands.point_count - res->strands.first[0];
     if (res->cinch_count) {
       if (!CableWrap_grow_buffer(&st.cinch, &st.cinch_capacity, st.cinch_count + res->cinch_count)) return 0;
       memcpy(st.cinch + st.cinch_count, res->cinch, res->cinch_count * sizeof(CableWrapCinch));
       st.cinch_count += res->cinch_count;
     }
-    CableWrapSolveResult_free(res);
   }
+  if (strand_total && !CableWrap_strands_reserve(&st.strands, strand_total, point_total)) return 0;
+  Parallel_for(0, jobs, Grain(jobs), [&](uint32_t, uint64_t lo, uint64_t hi) {
+    CableWrapStrands* to = &st.strands;
+    for (uint64_t j = lo; j < hi; ++j) {
+      CableWrapSolveResult* res = &st.results[j];
+      const CableWrapStrands* s = &res->strands;
+      if (!s->count) {
+        CableWrapSolveResult_free(res);
+        continue;
+      }
+      const uint64_t k0 = st.strand_at[j], p0 = point_at[j], a = s->first[0];
+      for (uint64_t k = 0; k < s->count; ++k) {
+        to->first[k0 + k] = uint32_t(p0 + (s->first[k] - a));
+        to->ring[k0 + k] = s->ring[k];
+        to->flat[k0 + k] = s->flat[k];
+        to->closed[k0 + k] = s->closed[k];
+        to->parent[k0 + k] = s->parent[k];
+        to->id[k0 + k] = s->id[k];
+      }
+      if (s->point_count > a) {
+        const size_t bytes = (s->point_count - a) * sizeof(float);
+        memcpy(to->x + p0, s->x + a, bytes);
+        memcpy(to->y + p0, s->y + a, bytes);
+        memcpy(to->z + p0, s->z + a, bytes);
+        memcpy(to->radius + p0, s->radius + a, bytes);
+      }
+      CableWrapSolveResult_free(res);
+    }
+  });
+  st.strands.count = strand_total;
+  st.strands.point_count = point_total;
   t->w = Clock_wall_ms();
   // 12. Hold, then keep apart.
   const int64_t held = HoldCurves(v, &st.holds, &st.list);

@@ -45,6 +45,9 @@ int CableWrap_strands_begin(CableWrapStrands* strands, float flat, uint8_t close
                             uint32_t points_per_ring);
 // Appends a point to the last strand; 0 when growing fails.
 int CableWrap_strands_add_point(CableWrapStrands* strands, const float position[3], float radius);
+// Grows the arrays to hold `strands` strands and `points` points (as many
+// single appends would), counts unchanged; 0 when growing fails.
+int CableWrap_strands_reserve(CableWrapStrands* strands, uint64_t strands_total, uint64_t points_total);
 // Writes the end slot (first[count] = point count) and fills `out`, a
 // borrowed view of the strands for clearance and verification.
 void CableWrap_strands_view(CableWrapStrands* strands, CableWrapNewStrands* out);

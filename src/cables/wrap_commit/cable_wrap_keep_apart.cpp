@@ -4,6 +4,7 @@
 
 #include "cables/wrap_commit/cable_wrap_commit.h"
 #include "cables/wrap_separate/cable_wrap_separate.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -11,6 +12,7 @@ namespace {
 constexpr float kMovedShare = 0.3f;
 constexpr float kMovedFloor2 = 1e-12f;
 constexpr float kPinned = 0.5f;
+constexpr uint64_t kMarkChunk = 16;
 
 }  // namespace
 
@@ -68,31 +70,38 @@ uint64_t CableWrap_mark_moved(const Curves* c, const CableWrapCurves* view, cons
   const float* Y = c->positions.y.data;
   const float* Z = c->positions.z.data;
   const bool test_rings = rings != nullptr && rings->count > 0;
-  uint64_t count = 0;
-  for (uint32_t l = 0; l < list_count; ++l) {
-    const uint32_t curve = list[l];
-    const int32_t first = c->offsets.data[curve], end = c->offsets.data[curve + 1];
-    for (int32_t j = first; j < end; ++j) {
-      const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(j - first);
-      const float r = uint64_t(j) < c->radius.count ? c->radius.data[j] : kCableWrapMissingRadius;
-      const float dx = X[j] - saved[k], dy = Y[j] - saved[total + k], dz = Z[j] - saved[2 * total + k];
-      const float share = kMovedShare * r;
-      const float limit = share * share > kMovedFloor2 ? share * share : kMovedFloor2;
-      bool m = dx * dx + dy * dy + dz * dz > limit;
-      if (m && view->child[curve] == 0 && view->attrs.pin != nullptr && view->attrs.pin[j] >= kPinned) m = false;
-      if (m && skip != nullptr && skip[j] != 0) m = false;
-      if (m && test_rings) {
-        const float q[3] = {X[j], Y[j], Z[j]};
-        if (CableWrapRings_contains(rings, c, q)) m = false;
-      }
-      movable[k] = m ? 1 : 0;
-      count += m ? 1 : 0;
-      saved[k] = X[j];
-      saved[total + k] = Y[j];
-      saved[2 * total + k] = Z[j];
-    }
-  }
-  return count;
+  // Each listed curve writes only its own compact range; positions are only
+  // read, so the curves are marked on the pool and their counts summed.
+  return Parallel_reduce_ordered<uint64_t>(
+      0, list_count, kMarkChunk, 0,
+      [&](uint64_t lo, uint64_t hi) {
+        uint64_t count = 0;
+        for (uint64_t l = lo; l < hi; ++l) {
+          const uint32_t curve = list[l];
+          const int32_t first = c->offsets.data[curve], end = c->offsets.data[curve + 1];
+          for (int32_t j = first; j < end; ++j) {
+            const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(j - first);
+            const float r = uint64_t(j) < c->radius.count ? c->radius.data[j] : kCableWrapMissingRadius;
+            const float dx = X[j] - saved[k], dy = Y[j] - saved[total + k], dz = Z[j] - saved[2 * total + k];
+            const float share = kMovedShare * r;
+            const float limit = share * share > kMovedFloor2 ? share * share : kMovedFloor2;
+            bool m = dx * dx + dy * dy + dz * dz > limit;
+            if (m && view->child[curve] == 0 && view->attrs.pin != nullptr && view->attrs.pin[j] >= kPinned) m = false;
+            if (m && skip != nullptr && skip[j] != 0) m = false;
+            if (m && test_rings) {
+              const float q[3] = {X[j], Y[j], Z[j]};
+              if (CableWrapRings_contains(rings, c, q)) m = false;
+            }
+            movable[k] = m ? 1 : 0;
+            count += m ? 1 : 0;
+            saved[k] = X[j];
+            saved[total + k] = Y[j];
+            saved[2 * total + k] = Z[j];
+          }
+        }
+        return count;
+      },
+      [](uint64_t a, uint64_t b) { return a + b; });
 }
 
 int CableWrap_keep_apart_after_hold(CableWrapKeepApart* keep, Curves* c, const CableWrapCurves* view,

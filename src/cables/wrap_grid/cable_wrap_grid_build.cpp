@@ -16,6 +16,7 @@ namespace {
 // entries run in parallel.
 constexpr uint64_t kParallelPoints = 32767;
 constexpr uint64_t kParallelEntries = 65535;
+constexpr uint64_t kCompareChunk = 65536;
 // Cell numbers stay far inside int64 and well past any key period.
 constexpr double kCellLimit = 1099511627776.0;  // 2^40
 
@@ -176,16 +177,32 @@ int CableWrap_grid_sort(const uint32_t* buckets, uint64_t count, uint32_t table,
       for (uint64_t e = b * block_size; e < e1; ++e) ++cnt[buckets[e] >> shift];
     }
   });
+  // Starts in (group, block) order: the groups' totals, their prefix, then
+  // each group's blocks from its start.
+  run_loop(parallel, groups, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t gi = lo; gi < hi; ++gi) {
+      uint32_t n = 0;
+      for (uint64_t b = 0; b < blocks; ++b) n += counts[b * groups + gi];
+      group_start[gi] = n;
+    }
+  });
   uint32_t run = 0;
   for (uint32_t gi = 0; gi < groups; ++gi) {
+    const uint32_t n = group_start[gi];
     group_start[gi] = run;
-    for (uint64_t b = 0; b < blocks; ++b) {
-      const uint32_t k = counts[b * groups + gi];
-      counts[b * groups + gi] = run;
-      run += k;
-    }
+    run += n;
   }
   group_start[groups] = run;
+  run_loop(parallel, groups, 64, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t gi = lo; gi < hi; ++gi) {
+      uint32_t at = group_start[gi];
+      for (uint64_t b = 0; b < blocks; ++b) {
+        const uint32_t k = counts[b * groups + gi];
+        counts[b * groups + gi] = at;
+        at += k;
+      }
+    }
+  });
   run_loop(parallel, blocks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t b = lo; b < hi; ++b) {
       uint32_t* at = counts + b * groups;
@@ -364,13 +381,21 @@ int CableWrap_grid_update(CableWrapGrid* g, const CableWrapCurves* v, float cell
     const float* sx = saved->xyz;
     const float* sy = sx + n;
     const float* sz = sy + n;
-    for (uint64_t p = 0; p < n; ++p) {
-      const double dx = double(c->positions.x.data[p]) - sx[p];
-      const double dy = double(c->positions.y.data[p]) - sy[p];
-      const double dz = double(c->positions.z.data[p]) - sz[p];
-      const double d = dx * dx + dy * dy + dz * dz;
-      if (d > m) m = d;
-    }
+    // The largest of exact values: the same whatever the chunks.
+    m = Parallel_reduce_ordered<double>(
+        0, n, kCompareChunk, 0.0,
+        [&](uint64_t lo, uint64_t hi) {
+          double big = 0.0;
+          for (uint64_t p = lo; p < hi; ++p) {
+            const double dx = double(c->positions.x.data[p]) - sx[p];
+            const double dy = double(c->positions.y.data[p]) - sy[p];
+            const double dz = double(c->positions.z.data[p]) - sz[p];
+            const double d = dx * dx + dy * dy + dz * dz;
+            if (d > big) big = d;
+          }
+          return big;
+        },
+        [](double a, double b) { return b > a ? b : a; });
   }
   const bool refit = comparable && m <= double(g->pad) * double(g->pad);
   if (Os_env_is_set("BRIM_CABLE_STATS"))
@@ -392,9 +417,9 @@ int CableWrap_grid_update(CableWrapGrid* g, const CableWrapCurves* v, float cell
     saved->count = n;
   }
   if (n) {
-    memcpy(saved->xyz, c->positions.x.data, n * sizeof(float));
-    memcpy(saved->xyz + n, c->positions.y.data, n * sizeof(float));
-    memcpy(saved->xyz + 2 * n, c->positions.z.data, n * sizeof(float));
+    Parallel_memcpy(saved->xyz, c->positions.x.data, n * sizeof(float));
+    Parallel_memcpy(saved->xyz + n, c->positions.y.data, n * sizeof(float));
+    Parallel_memcpy(saved->xyz + 2 * n, c->positions.z.data, n * sizeof(float));
   }
   if (rebuilt) *rebuilt = 1;
   return 1;

@@ -10,6 +10,12 @@ namespace {
 
 constexpr uint64_t kClaimsMin = 256;
 constexpr float kOverlapMargin = 0.02f;
+// The ring probe's growth past its exact reach: absolute, and per metre of
+// the coordinates involved (far past float rounding).
+constexpr float kRingReachPad = 1e-4f;
+constexpr float kRingReachShare = 1e-6f;
+// Probes over more cells than this scan every ring instead.
+constexpr double kRingProbeCells = 4096.0;
 
 }  // namespace
 
@@ -55,6 +61,23 @@ void CableWrap_claims_free(CableWrapClaims* c) {
   memset(c, 0, sizeof(*c));
 }
 
+namespace {
+
+// Whether ring i (flag 0) comes too close to the candidate.
+bool ring_overlaps(const CableWrapRings* rings, uint32_t i, const CableWrapCandidate* k) {
+  if (rings->flag[i]) return false;
+  const float* c = rings->centre + 3 * uint64_t(i);
+  const float* n = rings->axis + 3 * uint64_t(i);
+  const float d[3] = {k->centre[0] - c[0], k->centre[1] - c[1], k->centre[2] - c[2]};
+  const float l = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  const float e[3] = {d[0] - l * n[0], d[1] - l * n[1], d[2] - l * n[2]};
+  const float radial = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+  return std::fabs(l) < rings->half_width[i] + k->half_length + kOverlapMargin &&
+         radial < rings->radius[i] + k->radius + kOverlapMargin;
+}
+
+}  // namespace
+
 bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t count, const CableWrapRings* rings,
                                   const CableWrapCandidate* k) {
   for (uint64_t i = 0; i < count; ++i) {
@@ -68,18 +91,42 @@ bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t c
       return true;
   }
   if (!rings) return false;
-  for (uint32_t i = 0; i < rings->count; ++i) {
-    if (rings->flag[i]) continue;
-    const float* c = rings->centre + 3 * uint64_t(i);
-    const float* n = rings->axis + 3 * uint64_t(i);
-    const float d[3] = {k->centre[0] - c[0], k->centre[1] - c[1], k->centre[2] - c[2]};
-    const float l = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    const float e[3] = {d[0] - l * n[0], d[1] - l * n[1], d[2] - l * n[2]};
-    const float radial = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-    if (std::fabs(l) < rings->half_width[i] + k->half_length + kOverlapMargin &&
-        radial < rings->radius[i] + k->radius + kOverlapMargin)
-      return true;
+  for (uint32_t i = 0; i < rings->count; ++i)
+    if (ring_overlaps(rings, i, k)) return true;
+  return false;
+}
+
+bool CableWrap_rings_overlap(const CableWrapRings* rings, const CableWrapCandidate* k) {
+  if (!rings || !rings->count) return false;
+  // An overlapping ring's centre lies within (half-width + radius) + q of
+  // the candidate's centre along every axis, and the hash lists the ring in
+  // every cell that its centre +- (half-width + radius) touches: the cells
+  // of the candidate's centre +- q, q grown past every rounding, meet it.
+  // Cell numbers never decrease with the coordinate, so the float cell
+  // ranges meet as the exact ones do.
+  const float q = std::fabs(k->half_length) + std::fabs(k->radius) + 2.0f * kOverlapMargin;
+  const float g = 1.0f / rings->inv_cell;  // at least every half-width + radius
+  bool scan = !rings->bucket_starts || !(q < 1e30f) || !(g < 1e30f);
+  int32_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+  if (!scan) {
+    double cells = 1.0;
+    for (int a = 0; a < 3; ++a) {
+      const float v = k->centre[a];
+      const float reach = (q + 0.01f * g) * 1.01f + kRingReachPad + kRingReachShare * (std::fabs(v) + q + g);
+      lo[a] = CableWrapRings_cell(v - reach, rings->inv_cell);
+      hi[a] = CableWrapRings_cell(v + reach, rings->inv_cell);
+      cells *= double(hi[a]) - double(lo[a]) + 1.0;
+    }
+    scan = !(cells <= kRingProbeCells);
   }
+  if (scan) return CableWrap_candidate_overlaps(nullptr, 0, rings, k);
+  for (int64_t x = lo[0]; x <= hi[0]; ++x)
+    for (int64_t y = lo[1]; y <= hi[1]; ++y)
+      for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+        const uint32_t b = CableWrapRings_bucket(int32_t(x), int32_t(y), int32_t(z), rings->mask);
+        for (uint32_t e = rings->bucket_starts[b]; e < rings->bucket_starts[b + 1]; ++e)
+          if (ring_overlaps(rings, rings->entries[e], k)) return true;
+      }
   return false;
 }
 
@@ -151,7 +198,7 @@ bool CableWrap_bands_overlap(const CableWrapBands* b, const CableWrapRings* ring
             hit = b->key[i] == key && band_overlaps(b->records[i], k);
         }
   }
-  return hit || CableWrap_candidate_overlaps(nullptr, 0, rings, k);
+  return hit || CableWrap_rings_overlap(rings, k);
 }
 
 void CableWrap_bands_free(CableWrapBands* b) {

@@ -120,15 +120,20 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
   int ok = 1;
   for (uint64_t first = 0; first < cs->count && ok && jobs->count < kCableWrapMaxJobs; first += kBatch) {
     const uint64_t end = first + kBatch < cs->count ? first + kBatch : cs->count;
+    // Band records accepted before this batch; the screening saw them all.
+    const uint64_t screened = bands.count;
     if (!sleeve) {
-      uint32_t listed = 0;
-      for (uint64_t i = first; i < end; ++i) {
-        const CableWrapCandidate* k = &cs->items[i];
-        if (k->placed && claims_free(&claims, k) && !CableWrap_bands_overlap(&bands, rings, k))
-          list[listed++] = uint32_t(i);
-      }
+      // Screening only reads the claims and bands as the batch found them,
+      // so each candidate screens and places its parameters on its own.
+      for (uint64_t i = first; i < end; ++i) list[i - first] = uint32_t(i);
       CableWrapParamsContext px{v, o, cs->items, list};
-      Parallel_for(0, listed, 1, CableWrap_place_params_range, &px);
+      Parallel_for(0, end - first, 1, [&](uint32_t worker, uint64_t lo, uint64_t hi) {
+        for (uint64_t j = lo; j < hi; ++j) {
+          const CableWrapCandidate* k = &cs->items[list[j]];
+          if (k->placed && claims_free(&claims, k) && !CableWrap_bands_overlap(&bands, rings, k))
+            CableWrap_place_params_range(&px, worker, j, j + 1);
+        }
+      });
     }
     for (uint64_t i = first; i < end && jobs->count < kCableWrapMaxJobs; ++i) {
       CableWrapCandidate* k = &cs->items[i];
@@ -142,7 +147,9 @@ int CableWrap_accept_candidates(const CableWrapCurves* v, const CableWrapOptions
                                own ? k->cover_end : last_arc(v, k->sites[0].curve), k->pitch, k->steps, 1, o->whole,
                                k->rows, &k->steps_before, &k->steps_after);
       } else if (!k->rows || k->steps_before < k->steps || k->steps_after < k->steps ||
-                 CableWrap_bands_overlap(&bands, rings, k)) {
+                 CableWrap_candidate_overlaps(bands.records + screened, bands.count - screened, nullptr, k)) {
+        // With rows it passed the screening: the rings and the bands before
+        // the batch are clear, only this batch's bands can overlap it now.
         continue;
       }
       uint32_t usable = 0;

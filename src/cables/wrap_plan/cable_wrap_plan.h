@@ -110,6 +110,9 @@ struct CableWrapBandRecord {
 // null.
 bool CableWrap_candidate_overlaps(const CableWrapBandRecord* records, uint64_t count, const CableWrapRings* rings,
                                   const CableWrapCandidate* candidate);
+// The rings' part of that test through the rings' hash (a scan over all of
+// them without one); the same answer.
+bool CableWrap_rings_overlap(const CableWrapRings* rings, const CableWrapCandidate* candidate);
 
 // The accepted bands with a hash of their centres, so that the overlap
 // test of a new candidate looks only at bands that can reach it; the

@@ -8,6 +8,7 @@
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -18,6 +19,8 @@ constexpr float kMinRingCell = 0.05f;
 constexpr float kRingHalfWidthPad = 0.0001f;
 // Cell numbers of the ring hash stay in 32 bits.
 constexpr double kRingCellLimit = 1073741824.0;  // 2^30
+constexpr uint64_t kRingScanChunk = 65536;
+constexpr uint64_t kRingCurveGrain = 16;
 
 int32_t ring_cell(float v, float inv) {
   // The product is rounded to float first, as the cells are defined.
@@ -51,6 +54,8 @@ bool reserve(CableWrapRings* r, uint32_t need) {
 
 }  // namespace
 
+int32_t CableWrapRings_cell(float v, float inv) { return ring_cell(v, inv); }
+
 uint32_t CableWrapRings_bucket(int32_t x, int32_t y, int32_t z, uint32_t mask) {
   return ((uint32_t(x) * 73856093u) ^ (uint32_t(y) * 19349663u) ^ (uint32_t(z) * 83492791u)) & mask;
 }
@@ -80,47 +85,65 @@ int CableWrap_rings_collect(CableWrapRings* r, const Curves* c, const int64_t* f
   const float* x = c->positions.x.data;
   const float* y = c->positions.y.data;
   const float* z = c->positions.z.data;
+  // Rings per curve (whole runs of cable_ring points), their firsts by a
+  // scan, then each curve fills its own rings on the pool.
+  uint64_t* firsts = static_cast<uint64_t*>(Heap_alloc((curves + 1) * sizeof(uint64_t)));
+  if (!firsts) return 0;
   for (uint64_t i = 0; i < curves; ++i) {
     const int64_t per = ring[i];
-    if (per <= 2 || !(flags[i] & kWrapStrandFlag)) continue;
-    const uint64_t begin = uint64_t(c->offsets.data[i]), end = uint64_t(c->offsets.data[i + 1]);
-    const uint64_t k = uint64_t(per);
-    const uint32_t made0 = r->count;
-    for (uint64_t f = begin; k <= end - f; f += k) {
-      if (!reserve(r, r->count + 1)) return 0;
-      const uint32_t at = r->count++;
-      double sx = 0, sy = 0, sz = 0;
-      for (uint64_t p = f; p < f + k; ++p) sx += x[p], sy += y[p], sz += z[p];
-      const float cx = float(sx / double(k)), cy = float(sy / double(k)), cz = float(sz / double(k));
-      float rad = 0.0f;
-      for (uint64_t p = f; p < f + k; ++p) {
-        const float dx = x[p] - cx, dy = y[p] - cy, dz = z[p] - cz;
-        const float pr = p < c->radius.count ? c->radius.data[p] : 0.01f;
-        const float d = std::sqrt(dx * dx + dy * dy + dz * dz) + pr;
-        if (d > rad) rad = d;
-      }
-      r->first[at] = uint32_t(f);
-      r->points[at] = uint32_t(k);
-      r->centre[3 * at] = cx, r->centre[3 * at + 1] = cy, r->centre[3 * at + 2] = cz;
-      r->radius[at] = rad;
-    }
-    const uint32_t n = r->count - made0;
-    for (uint32_t j = 0; j < n; ++j) {
-      const uint32_t a = made0 + (j ? j - 1 : 0), b = made0 + (j + 1 < n ? j + 1 : j);
-      const float v[3] = {r->centre[3 * b] - r->centre[3 * a], r->centre[3 * b + 1] - r->centre[3 * a + 1],
-                          r->centre[3 * b + 2] - r->centre[3 * a + 2]};
-      const float l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-      const float l = std::sqrt(l2);
-      float* axis = r->axis + 3 * uint64_t(made0 + j);
-      if (l2 > 1e-20f)
-        axis[0] = v[0] / l, axis[1] = v[1] / l, axis[2] = v[2] / l;
-      else
-        axis[0] = 0.0f, axis[1] = 0.0f, axis[2] = 1.0f;
-      const float steps = float(b - a) > 0.0f ? float(b - a) : 1.0f;
-      r->half_width[made0 + j] = l / steps * 0.5f + kRingHalfWidthPad;
-      r->flag[made0 + j] = n > kCableWrapSleeveRings ? 1 : 0;
-    }
+    firsts[i] = per <= 2 || !(flags[i] & kWrapStrandFlag)
+                    ? 0
+                    : uint64_t(c->offsets.data[i + 1] - c->offsets.data[i]) / uint64_t(per);
   }
+  const uint64_t total = Parallel_exclusive_scan(firsts, curves, kRingScanChunk);
+  if (total >= 0xffffffffull || !reserve(r, uint32_t(total))) {
+    Heap_free(firsts);
+    return 0;
+  }
+  r->count = uint32_t(total);
+  Parallel_for(0, curves, kRingCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t made0 = uint32_t(firsts[i]);
+      const uint32_t n = uint32_t((i + 1 < curves ? firsts[i + 1] : total) - firsts[i]);
+      if (!n) continue;
+      const uint64_t begin = uint64_t(c->offsets.data[i]);
+      const uint64_t k = uint64_t(ring[i]);
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t at = made0 + j;
+        const uint64_t f = begin + uint64_t(j) * k;
+        double sx = 0, sy = 0, sz = 0;
+        for (uint64_t p = f; p < f + k; ++p) sx += x[p], sy += y[p], sz += z[p];
+        const float cx = float(sx / double(k)), cy = float(sy / double(k)), cz = float(sz / double(k));
+        float rad = 0.0f;
+        for (uint64_t p = f; p < f + k; ++p) {
+          const float dx = x[p] - cx, dy = y[p] - cy, dz = z[p] - cz;
+          const float pr = p < c->radius.count ? c->radius.data[p] : 0.01f;
+          const float d = std::sqrt(dx * dx + dy * dy + dz * dz) + pr;
+          if (d > rad) rad = d;
+        }
+        r->first[at] = uint32_t(f);
+        r->points[at] = uint32_t(k);
+        r->centre[3 * at] = cx, r->centre[3 * at + 1] = cy, r->centre[3 * at + 2] = cz;
+        r->radius[at] = rad;
+      }
+      for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t a = made0 + (j ? j - 1 : 0), b = made0 + (j + 1 < n ? j + 1 : j);
+        const float v[3] = {r->centre[3 * b] - r->centre[3 * a], r->centre[3 * b + 1] - r->centre[3 * a + 1],
+                            r->centre[3 * b + 2] - r->centre[3 * a + 2]};
+        const float l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+        const float l = std::sqrt(l2);
+        float* axis = r->axis + 3 * uint64_t(made0 + j);
+        if (l2 > 1e-20f)
+          axis[0] = v[0] / l, axis[1] = v[1] / l, axis[2] = v[2] / l;
+        else
+          axis[0] = 0.0f, axis[1] = 0.0f, axis[2] = 1.0f;
+        const float steps = float(b - a) > 0.0f ? float(b - a) : 1.0f;
+        r->half_width[made0 + j] = l / steps * 0.5f + kRingHalfWidthPad;
+        r->flag[made0 + j] = n > kCableWrapSleeveRings ? 1 : 0;
+      }
+    }
+  });
+  Heap_free(firsts);
   if (!r->count) return 1;
 
   float cell = kMinRingCell;

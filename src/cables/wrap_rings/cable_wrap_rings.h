@@ -37,6 +37,9 @@ int CableWrap_rings_collect(CableWrapRings* rings, const Curves* curves, const i
 void CableWrap_rings_free(CableWrapRings* rings);
 // The ring bucket of cell (x, y, z) for a table mask.
 uint32_t CableWrapRings_bucket(int32_t x, int32_t y, int32_t z, uint32_t mask);
+// The ring hash's cell number of coordinate v: floor(v * inv) clamped to
+// +-2^30 (NaN gives 0); it never decreases as v grows.
+int32_t CableWrapRings_cell(float v, float inv);
 // Whether q lies in ring `ring`: within its slab and radius, then inside its
 // points' polygon in the ring's plane (even-odd).
 bool CableWrapRings_contains_one(const CableWrapRings* rings, const Curves* curves, const float q[3], uint32_t ring);

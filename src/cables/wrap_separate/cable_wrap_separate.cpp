@@ -7,11 +7,13 @@
 // they become integers, so long segments and far points cannot wrap a
 // count or an index; past what 32-bit starts index the call fails.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "cables/builder/cable_builder.h"
+#include "cables/wrap_grid/cable_wrap_grid.h"
 #include "cables/wrap_separate/cable_wrap_separate.h"
 #include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
@@ -25,6 +27,14 @@ constexpr uint64_t kTableCap = uint64_t(1) << 24;
 constexpr uint64_t kMaxEntries = 0xffffffffull;
 constexpr uint64_t kCountGrain = 1024;
 constexpr uint64_t kQueryGrain = 64;
+constexpr uint64_t kScanChunk = 65536;
+constexpr uint64_t kGatherGrain = 65536;
+constexpr uint64_t kCurveGrain = 16;
+constexpr uint64_t kRefreshGrain = 4096;
+constexpr uint64_t kApplyChunk = 16;
+constexpr uint64_t kMarkGrain = 16384;
+// The pooled sort takes 32-bit table sizes.
+constexpr uint64_t kMaxTable = uint64_t(1) << 31;
 constexpr float kMinFine = 0.002f;
 constexpr float kFineShare = 4.0f;
 constexpr float kCoarseMin = 0.05f;
@@ -99,7 +109,9 @@ struct State {
   const uint8_t* occupancy;
   // Counting pass: cells per segment start; filling pass: first entries.
   uint64_t* cell_count;
-  const uint64_t* first_entry;
+  // Counting pass: the counts held to 2^32, which the scan turns into the
+  // filling pass's first entries.
+  uint64_t* first_entry;
   uint32_t* entry_bucket;
   uint32_t* entry_point;
   uint32_t mask;
@@ -144,10 +156,13 @@ void CableWrap_sep_segment_cells_range(void* context, uint32_t, uint64_t lo, uin
   State* s = static_cast<State*>(context);
   for (uint64_t a = lo; a < hi; ++a) {
     if (!s->fill) {
-      s->cell_count[a] = 0;
+      s->cell_count[a] = s->first_entry[a] = 0;
       if (!starts_segment(s, a) || !touches_marked(s, a)) continue;
       const double n = std::min(grown_box(s, a, s->fine).cells(), kCellCountCap);
       s->cell_count[a] = uint64_t(n);
+      // Held to 2^32 (any such count fails the call), so that the sum over
+      // all points cannot wrap.
+      s->first_entry[a] = std::min(uint64_t(n), kMaxEntries + 1);
       continue;
     }
     if (s->cell_count[a] == 0) continue;
@@ -233,7 +248,9 @@ struct Arrays {
   uint8_t* occupancy = nullptr;
   uint32_t* moved = nullptr;
   uint8_t* flagged = nullptr;
-  float* spread = nullptr;
+  uint8_t* marks = nullptr;  // per compact point: moved in this round's apply
+  uint64_t* chunk_moved = nullptr;
+  float* chunk_largest = nullptr;
   ~Arrays() {
     Heap_free(parent);
     Heap_free(point_curve);
@@ -251,7 +268,9 @@ struct Arrays {
     Heap_free(occupancy);
     Heap_free(moved);
     Heap_free(flagged);
-    Heap_free(spread);
+    Heap_free(marks);
+    Heap_free(chunk_moved);
+    Heap_free(chunk_largest);
   }
 };
 
@@ -278,6 +297,32 @@ void refresh_segment(State* s, uint64_t a) {
   g.moving = ((c0 >= 0 && s->movable[c0]) || (c1 >= 0 && s->movable[c1])) ? 1u : 0u;
 }
 
+// Spreads each displacement plane twice along compact points k0 .. k0 + n
+// - 1 of one curve: a movable point takes the 2-1-1 mean with its movable
+// neighbours (the previous one as it was before this pass) unless that is
+// smaller in magnitude; fixed points get 0.
+void spread_curve(State* s, const uint8_t* movable, uint64_t k0, uint64_t n) {
+  for (int pass = 0; pass < 2; ++pass)
+    for (int a = 0; a < 3; ++a) {
+      float* d = s->disp[a];
+      float before_prev = 0.0f;
+      for (uint64_t i = 0; i < n; ++i) {
+        const uint64_t k = k0 + i;
+        const float old = d[k];
+        if (!movable[k]) {
+          d[k] = 0.0f;
+        } else {
+          float sum = 2.0f * old, weight = 2.0f;
+          if (i > 0 && movable[k - 1]) sum += before_prev, weight += 1.0f;
+          if (i + 1 < n && movable[k + 1]) sum += d[k + 1], weight += 1.0f;
+          const float mean = sum / weight;
+          d[k] = std::fabs(mean) < std::fabs(old) ? old : mean;
+        }
+        before_prev = old;
+      }
+    }
+}
+
 }  // namespace
 
 int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32_t* list, uint32_t list_count,
@@ -297,27 +342,56 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   A.disp = take<float>(3 * compact_total);
   A.moved = take<uint32_t>(compact_total);
   A.flagged = static_cast<uint8_t*>(Heap_calloc(list_count + 1, 1));
-  A.spread = take<float>(compact_total);
+  A.marks = take<uint8_t>(compact_total);
+  const uint64_t apply_chunks = Parallel_chunk_count(list_count, kApplyChunk);
+  A.chunk_moved = take<uint64_t>(apply_chunks);
+  A.chunk_largest = take<float>(apply_chunks);
   if (!A.parent || !A.point_curve || !A.point_compact || !A.compact_point || !A.active || !A.disp || !A.moved ||
-      !A.flagged || !A.spread)
+      !A.flagged || !A.marks || !A.chunk_moved || !A.chunk_largest)
     return 0;
   if (!CableWrapCurves_parent_map(view, A.parent)) return 0;
   const Curves* c = curves;
   const int32_t* off = c->offsets.data;
-  for (uint64_t cu = 0; cu < ncurves; ++cu)
-    for (int32_t p = off[cu]; p < off[cu + 1]; ++p) A.point_curve[p] = view->selection[cu] ? int32_t(cu) : -1;
-  for (uint64_t p = 0; p < points; ++p) A.point_compact[p] = -1;
-  uint64_t moved_count = 0;
-  for (uint32_t l = 0; l < list_count; ++l) {
-    const uint32_t cu = list[l];
-    for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
-      const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(p - off[cu]);
-      A.point_compact[p] = int32_t(k);
-      A.compact_point[k] = uint32_t(p);
+  Parallel_for(0, ncurves, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t cu = lo; cu < hi; ++cu) {
+      const int32_t owner = view->selection[cu] ? int32_t(cu) : -1;
+      for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
+        A.point_curve[p] = owner;
+        A.point_compact[p] = -1;
+      }
     }
-  }
-  memcpy(A.active, movable, compact_total);
-  for (uint64_t k = 0; k < compact_total; ++k) moved_count += movable[k] ? 1 : 0;
+  });
+  Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t l = lo; l < hi; ++l) {
+      const uint32_t cu = list[l];
+      for (int32_t p = off[cu]; p < off[cu + 1]; ++p) {
+        const uint64_t k = uint64_t(compact_offset[l]) + uint64_t(p - off[cu]);
+        A.point_compact[p] = int32_t(k);
+        A.compact_point[k] = uint32_t(p);
+      }
+    }
+  });
+  Parallel_memcpy(A.active, movable, compact_total);
+  // The movable points' count and their largest radius (exact whatever the
+  // chunks).
+  struct Movable {
+    uint64_t count;
+    float largest;
+  };
+  const Movable mv = Parallel_reduce_ordered<Movable>(
+      0, compact_total, kScanChunk, Movable{0, 0.0f},
+      [&](uint64_t lo, uint64_t hi) {
+        Movable m{0, 0.0f};
+        for (uint64_t k = lo; k < hi; ++k)
+          if (movable[k]) {
+            const uint32_t p = A.compact_point[k];
+            m.largest = std::max(m.largest, p < c->radius.count ? c->radius.data[p] : kCableWrapMissingRadius);
+            ++m.count;
+          }
+        return m;
+      },
+      [](Movable a, Movable b) { return Movable{a.count + b.count, std::max(a.largest, b.largest)}; });
+  const uint64_t moved_count = mv.count;
   float v = 0.0f;
   for (uint64_t cu = 0; cu < ncurves; ++cu)
     if (view->selection[cu] == kCableWrapHost) v = std::max(v, view->largest_radius[cu]);
@@ -348,6 +422,12 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   const bool mesh = scene != nullptr && scene->mesh != nullptr && scene->mesh->bvh != nullptr;
   const bool ground = scene != nullptr && scene->ground_on;
   const bool test_rings = rings != nullptr && rings->count > 0;
+  // The apply of one curve reads ring points; when a listed curve carries
+  // rings, curves apply one after another in list order.
+  bool pooled_apply = true;
+  if (test_rings)
+    for (uint32_t i = 0; i < rings->count && pooled_apply; ++i)
+      if (rings->first[i] < points && A.point_compact[rings->first[i]] >= 0) pooled_apply = false;
   uint64_t entries = 0;
   uint32_t rounds_run = 0;
   uint64_t moved_last = 0;
@@ -356,162 +436,182 @@ int CableWrap_separate(Curves* curves, const CableWrapCurves* view, const uint32
   for (uint32_t round = 0; round < rounds; ++round) {
     const double r0 = Clock_wall_ms();
     if (round == 0) {
-      float H = 0.0f;
-      uint64_t any = 0;
-      for (uint64_t k = 0; k < compact_total; ++k)
-        if (movable[k]) H = std::max(H, radius_at(&s, A.compact_point[k])), ++any;
-      if (any == 0) break;
+      const float H = mv.largest;
+      if (mv.count == 0) break;
       s.coarse = std::max((H + view->largest_selected_radius) * 2.0f + kCoarseExtra, kCoarseMin);
       A.occupancy = static_cast<uint8_t*>(Heap_calloc(kOccupancySlots, 1));
       A.cell_count = take<uint64_t>(points);
       A.first_entry = take<uint64_t>(points);
       A.seg = take<Segment>(points);
       if (!A.occupancy || !A.cell_count || !A.first_entry || !A.seg) return 0;
-      for (uint64_t k = 0; k < compact_total; ++k) {
-        if (!movable[k]) continue;
-        const uint32_t p = A.compact_point[k];
-        A.occupancy[coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse),
-                                cell_index(s.Z[p], s.coarse))] = 1;
-      }
+      // Many points mark the same slot with the same 1: relaxed atomic
+      // stores, read after the loop has joined.
+      Parallel_for(0, compact_total, kMarkGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t k = lo; k < hi; ++k) {
+          if (!movable[k]) continue;
+          const uint32_t p = A.compact_point[k];
+          const uint32_t slot =
+              coarse_slot(cell_index(s.X[p], s.coarse), cell_index(s.Y[p], s.coarse), cell_index(s.Z[p], s.coarse));
+          std::atomic_ref<uint8_t>(A.occupancy[slot]).store(1, std::memory_order_relaxed);
+        }
+      });
       s.occupancy = A.occupancy;
       s.seg = A.seg;
       s.cell_count = A.cell_count;
+      s.first_entry = A.first_entry;
       s.fill = 0;
       Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
-      uint64_t total = 0;
-      for (uint64_t p = 0; p < points; ++p) {
-        A.first_entry[p] = total;
-        total += A.cell_count[p];
-        if (total > kMaxEntries) return 0;
-      }
+      const uint64_t total = Parallel_exclusive_scan(A.first_entry, points, kScanChunk);
+      if (total > kMaxEntries) return 0;
       entries = total;
       while (table < entries && table < kTableCap) table *= 2;
+      if (table > kMaxTable) return 0;
       s.mask = uint32_t(table - 1);
       A.entry_bucket = take<uint32_t>(entries);
       A.entry_point = take<uint32_t>(entries);
-      A.bucket_starts = static_cast<uint32_t*>(Heap_calloc(table + 1, sizeof(uint32_t)));
+      A.bucket_starts = take<uint32_t>(table);
       A.bucket_points = take<uint32_t>(entries);
       if (!A.entry_bucket || !A.entry_point || !A.bucket_starts || !A.bucket_points) return 0;
-      s.first_entry = A.first_entry;
       s.entry_bucket = A.entry_bucket;
       s.entry_point = A.entry_point;
       s.fill = 1;
       Parallel_for(0, points, kCountGrain, CableWrap_sep_segment_cells_range, &s);
-      // Stable counting sort of the entries by bucket.
-      for (uint64_t e = 0; e < entries; ++e) ++A.bucket_starts[A.entry_bucket[e] + 1];
-      for (uint64_t b = 0; b < table; ++b) A.bucket_starts[b + 1] += A.bucket_starts[b];
-      uint32_t* cursor = take<uint32_t>(table);
-      if (!cursor) return 0;
-      memcpy(cursor, A.bucket_starts, table * sizeof(uint32_t));
-      for (uint64_t e = 0; e < entries; ++e) A.bucket_points[cursor[A.entry_bucket[e]]++] = A.entry_point[e];
-      Heap_free(cursor);
+      // Stable counting sort of the entries by bucket on the pool: the
+      // sorted entry order lands in bucket_points, which then takes the
+      // start points in that order through the bucket array, no longer
+      // needed.
+      if (!CableWrap_grid_sort(A.entry_bucket, entries, uint32_t(table), A.bucket_starts, A.bucket_points)) return 0;
+      Parallel_for(0, entries, kGatherGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t e = lo; e < hi; ++e) A.entry_bucket[e] = A.entry_point[A.bucket_points[e]];
+      });
+      std::swap(A.entry_bucket, A.bucket_points);
       s.bucket_starts = A.bucket_starts;
       s.bucket_points = A.bucket_points;
-      for (uint64_t p = 0; p < points; ++p) refresh_segment(&s, p);
+      Parallel_for(0, points, kCountGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t p = lo; p < hi; ++p) refresh_segment(&s, p);
+      });
     } else {
-      for (uint64_t i = 0; i < moved_last; ++i) {
-        const uint32_t p = A.moved[i];
-        if (p > 0) refresh_segment(&s, p - 1);
-        refresh_segment(&s, p);
-      }
+      // A curve's moved points are listed together in ascending order, and
+      // only segments within a curve are hashed: the segment before a point
+      // that follows its moved neighbour is that neighbour's own, so each
+      // record has one writer.
+      Parallel_for(0, moved_last, kRefreshGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          const uint32_t p = A.moved[i];
+          if (p > 0 && !(i > 0 && A.moved[i - 1] == p - 1)) refresh_segment(&s, p - 1);
+          refresh_segment(&s, p);
+        }
+      });
     }
     const double r1 = Clock_wall_ms();
     Parallel_for(0, compact_total, kQueryGrain, CableWrap_sep_point_push_range, &s);
     const double r2 = Clock_wall_ms();
     ++rounds_run;
 
-    // Flag the curves with a push.
-    for (uint32_t l = 0; l < list_count; ++l) {
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      uint8_t f = 0;
-      for (uint64_t k = k0; k < k0 + n && !f; ++k)
-        f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
-      A.flagged[l] = f;
-    }
-    // Spread each plane twice along the flagged curves.
-    for (uint32_t l = 0; l < list_count; ++l) {
-      if (!A.flagged[l]) continue;
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      for (int pass = 0; pass < 2; ++pass)
-        for (int a = 0; a < 3; ++a) {
-          float* d = s.disp[a];
-          float before_prev = 0.0f;
-          for (uint64_t i = 0; i < n; ++i) {
-            const uint64_t k = k0 + i;
-            const float old = d[k];
-            if (!movable[k]) {
-              d[k] = 0.0f;
-            } else {
-              float sum = 2.0f * old, weight = 2.0f;
-              if (i > 0 && movable[k - 1]) sum += before_prev, weight += 1.0f;
-              if (i + 1 < n && movable[k + 1]) sum += d[k + 1], weight += 1.0f;
-              const float mean = sum / weight;
-              d[k] = std::fabs(mean) < std::fabs(old) ? old : mean;
+    // Flag the curves with a push and spread each plane twice along the
+    // flagged ones; a curve's body touches only its own compact range.
+    Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t l = lo; l < hi; ++l) {
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        uint8_t f = 0;
+        for (uint64_t k = k0; k < k0 + n && !f; ++k)
+          f = (s.disp[0][k] != 0.0f || s.disp[1][k] != 0.0f || s.disp[2][k] != 0.0f) ? 1 : 0;
+        A.flagged[l] = f;
+        if (f) spread_curve(&s, movable, k0, n);
+      }
+    });
+    // Apply, per chunk of listed curves (each touches only its own points
+    // and compact range), then list the moved points in list order.
+    auto apply_chunk = [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
+      uint64_t count = 0;
+      float largest = 0.0f;
+      for (uint64_t l = lo; l < hi; ++l) {
+        if (!A.flagged[l]) continue;
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        for (uint64_t k = k0; k < k0 + n; ++k) {
+          A.marks[k] = 0;
+          float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
+          if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
+          const uint32_t p = A.compact_point[k];
+          const float r = radius_at(&s, p);
+          float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+          if (clamp_radius && len2 > r * r) {
+            const float f = r / std::sqrt(len2);
+            for (float& x : m) x *= f;
+            len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
+          }
+          const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
+          bool drop = test_rings && CableWrapRings_contains(rings, c, q);
+          if (!drop && mesh) {
+            const float reach = kMeshShare * r;
+            const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
+            drop = hit.found && hit.distance2 <= reach * reach;
+          }
+          if (drop) {
+            s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
+            continue;
+          }
+          s.disp[0][k] = m[0];
+          s.disp[1][k] = m[1];
+          s.disp[2][k] = m[2];
+          largest = std::max(largest, len2);
+          A.marks[k] = 1;
+          ++count;
+          s.X[p] = q[0];
+          s.Y[p] = q[1];
+          s.Z[p] = q[2];
+          if (ground) {
+            const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
+            if (lift > 0.0f) {
+              s.X[p] += lift * up[0];
+              s.Y[p] += lift * up[1];
+              s.Z[p] += lift * up[2];
             }
-            before_prev = old;
           }
         }
+      }
+      A.chunk_moved[chunk] = count;
+      A.chunk_largest[chunk] = largest;
+    };
+    if (pooled_apply) {
+      Parallel_for_chunks(0, list_count, kApplyChunk, apply_chunk);
+    } else {
+      for (uint64_t ch = 0; ch < apply_chunks; ++ch)
+        apply_chunk(ch, ch * kApplyChunk, std::min<uint64_t>(list_count, (ch + 1) * kApplyChunk));
     }
-    // Apply.
     moved_last = 0;
     float largest2 = 0.0f;
-    for (uint32_t l = 0; l < list_count; ++l) {
-      if (!A.flagged[l]) continue;
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      for (uint64_t k = k0; k < k0 + n; ++k) {
-        float m[3] = {s.disp[0][k], s.disp[1][k], s.disp[2][k]};
-        if (m[0] == 0.0f && m[1] == 0.0f && m[2] == 0.0f) continue;
-        const uint32_t p = A.compact_point[k];
-        const float r = radius_at(&s, p);
-        float len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-        if (clamp_radius && len2 > r * r) {
-          const float f = r / std::sqrt(len2);
-          for (float& x : m) x *= f;
-          len2 = m[0] * m[0] + m[1] * m[1] + m[2] * m[2];
-        }
-        const float q[3] = {s.X[p] + m[0], s.Y[p] + m[1], s.Z[p] + m[2]};
-        bool drop = test_rings && CableWrapRings_contains(rings, c, q);
-        if (!drop && mesh) {
-          const float reach = kMeshShare * r;
-          const ClosestHit hit = Bvh_closest_point(scene->mesh->bvh, q, reach);
-          drop = hit.found && hit.distance2 <= reach * reach;
-        }
-        if (drop) {
-          s.disp[0][k] = s.disp[1][k] = s.disp[2][k] = 0.0f;
-          continue;
-        }
-        s.disp[0][k] = m[0];
-        s.disp[1][k] = m[1];
-        s.disp[2][k] = m[2];
-        largest2 = std::max(largest2, len2);
-        A.moved[moved_last++] = p;
-        s.X[p] = q[0];
-        s.Y[p] = q[1];
-        s.Z[p] = q[2];
-        if (ground) {
-          const float lift = r + scene->ground_height - (up[0] * s.X[p] + up[1] * s.Y[p] + up[2] * s.Z[p]);
-          if (lift > 0.0f) {
-            s.X[p] += lift * up[0];
-            s.Y[p] += lift * up[1];
-            s.Z[p] += lift * up[2];
-          }
-        }
-      }
+    for (uint64_t ch = 0; ch < apply_chunks; ++ch) {
+      const uint64_t n = A.chunk_moved[ch];
+      A.chunk_moved[ch] = moved_last;
+      moved_last += n;
+      largest2 = std::max(largest2, A.chunk_largest[ch]);
     }
+    Parallel_for_chunks(0, list_count, kApplyChunk, [&](uint64_t chunk, uint64_t lo, uint64_t hi) {
+      uint64_t at = A.chunk_moved[chunk];
+      for (uint64_t l = lo; l < hi; ++l) {
+        if (!A.flagged[l]) continue;
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        for (uint64_t k = k0; k < k0 + n; ++k)
+          if (A.marks[k]) A.moved[at++] = A.compact_point[k];
+      }
+    });
     // Points near a push that stays become the next round's active ones.
-    for (uint32_t l = 0; l < list_count; ++l) {
-      const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
-      memset(A.active + k0, 0, n);
-      if (!A.flagged[l]) continue;
-      for (uint64_t i = 0; i < n; ++i) {
-        const uint64_t k = k0 + i;
-        if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
-        const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
-        const uint64_t b = std::min(n - 1, i + kActiveReach);
-        for (uint64_t j = a; j <= b; ++j)
-          if (movable[k0 + j]) A.active[k0 + j] = 1;
+    Parallel_for(0, list_count, kCurveGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
+      for (uint64_t l = lo; l < hi; ++l) {
+        const uint64_t k0 = compact_offset[l], n = uint64_t(off[list[l] + 1] - off[list[l]]);
+        memset(A.active + k0, 0, n);
+        if (!A.flagged[l]) continue;
+        for (uint64_t i = 0; i < n; ++i) {
+          const uint64_t k = k0 + i;
+          if (s.disp[0][k] == 0.0f && s.disp[1][k] == 0.0f && s.disp[2][k] == 0.0f) continue;
+          const uint64_t a = i >= uint64_t(kActiveReach) ? i - kActiveReach : 0;
+          const uint64_t b = std::min(n - 1, i + kActiveReach);
+          for (uint64_t j = a; j <= b; ++j)
+            if (movable[k0 + j]) A.active[k0 + j] = 1;
+        }
       }
-    }
+    });
     const double r3 = Clock_wall_ms();
     t_hash += r1 - r0;
     t_query += r2 - r1;

@@ -9,6 +9,7 @@
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_commit/cable_wrap_commit.h"
 #include "curves/attributes/curve_attributes.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -70,6 +71,48 @@ TEST(CableWrapKeepApart, MovedPointsAreThoseBeyondAThirdOfTheirRadius) {
             0u);
   CableWrap_keep_apart_free(&k);
   CableWrap_curves_free(&v);
+}
+
+TEST(CableWrapKeepApart, WorkerCountMarksEveryCurveOfALongList) {
+  // 200 hosts of ten points (radius 0.5), shifted by 0.1 or 0.6 (short of
+  // and past 0.3 r) after a seeded pattern, some pinned, some skipped: the
+  // marks, the count and the refreshed copy follow the rule per point on
+  // the pool and under the serial switch alike.
+  for (int serial = 0; serial < 2; ++serial) {
+    SCOPED_TRACE(serial ? "serial" : "pool");
+    WrapSet s;
+    for (int c = 0; c < 200; ++c) s.line({0, float(c) * 3.0f, 0}, 10, 1.0f, 0.5f);
+    CableAttrView a = s.attrs();
+    CableWrapCurves v{};
+    ASSERT_EQ(CableWrap_curves_init(&v, &s.c, 2), 1);
+    CableWrapKeepApart k{};
+    ASSERT_EQ(CableWrap_keep_apart_init(&k, &v), 1);
+    ASSERT_EQ(k.count, 200u);
+    const uint64_t n = s.c.positions.count;
+    std::vector<uint8_t> skip(n, 0), want(n, 0);
+    uint64_t expect = 0;
+    for (uint64_t p = 0; p < n; ++p) {
+      const uint64_t h = (p * 2654435761u) >> 7;
+      const bool far = h % 3 != 0, pinned = h % 7 == 1, skipped = h % 11 == 2;
+      s.c.positions.z.data[p] += far ? 0.6f : 0.1f;
+      a.pin[p] = pinned ? 1.0f : 0.0f;
+      skip[p] = skipped ? 1 : 0;
+      want[p] = far && !pinned && !skipped;
+      expect += want[p];
+    }
+    const int32_t before = Parallel_set_serial(serial);
+    const uint64_t got = CableWrap_mark_moved(&s.c, &v, k.list, k.count, k.compact_offset, k.compact_total, k.saved,
+                                              k.movable, skip.data(), nullptr);
+    Parallel_set_serial(before);
+    EXPECT_EQ(got, expect);
+    // Hosts are listed in curve order, so compact places are point indices.
+    for (uint64_t p = 0; p < n; ++p) {
+      ASSERT_EQ(k.movable[p], want[p]) << p;
+      ASSERT_EQ(k.saved[2 * n + p], s.c.positions.z.data[p]) << p;
+    }
+    CableWrap_keep_apart_free(&k);
+    CableWrap_curves_free(&v);
+  }
 }
 
 TEST(CableWrapKeepApart, APointMovedIntoARingIsNotMovable) {

@@ -201,6 +201,40 @@ TEST(CableWrapGrid, UpdateRefitsWithinThePadOfTheLastRebuild) {
   CableWrap_grid_saved_free(&saved);
 }
 
+TEST(CableWrapGrid, WorkerCountUpdateSeesAMoveInAnyChunk) {
+  // 100,000 points (coarse cells keep the rebuilds cheap), compared in
+  // chunks on the pool: a move past the pad at the first, a middle or the
+  // last point rebuilds, one within it refits, on the pool and under the
+  // serial switch alike.
+  for (int serial = 0; serial < 2; ++serial) {
+    SCOPED_TRACE(serial ? "serial" : "pool");
+    const int32_t was = Parallel_set_serial(serial);
+    for (uint64_t at : {0ull, 65537ull, 99999ull}) {
+      SCOPED_TRACE(at);
+      WrapSet s;
+      Wavy(s, 400, 250, 5);
+      s.attrs();
+      View v(&s.c);
+      ASSERT_EQ(v.v.point_count, 100000u);
+      CableWrapGridSaved saved{};
+      Grid g;
+      int rebuilt = -1;
+      ASSERT_EQ(CableWrap_grid_build(&g.g, &v.v, 0.5f, 0.03f, 255), 1);
+      ASSERT_EQ(CableWrap_grid_update(&g.g, &v.v, 0.5f, 0.03f, &saved, &rebuilt), 1);
+      EXPECT_EQ(rebuilt, 1);  // nothing saved yet
+      s.c.positions.z.data[at] += 0.02f;
+      ASSERT_EQ(CableWrap_grid_update(&g.g, &v.v, 0.5f, 0.03f, &saved, &rebuilt), 1);
+      EXPECT_EQ(rebuilt, 0);
+      s.c.positions.z.data[at] += 0.02f;
+      ASSERT_EQ(CableWrap_grid_update(&g.g, &v.v, 0.5f, 0.03f, &saved, &rebuilt), 1);
+      EXPECT_EQ(rebuilt, 1);
+      EXPECT_EQ(saved.xyz[2 * 100000 + at], s.c.positions.z.data[at]);
+      CableWrap_grid_saved_free(&saved);
+    }
+    Parallel_set_serial(was);
+  }
+}
+
 TEST(CableWrapGrid, CellsTwoToThe21ApartShareAKey) {
   const int64_t p = int64_t(1) << 21;
   EXPECT_EQ(CableWrapGrid_cell_key(3, -4, 5), CableWrapGrid_cell_key(3 + p, -4 - p, 5 + 7 * p));

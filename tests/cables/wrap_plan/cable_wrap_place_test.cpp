@@ -386,6 +386,89 @@ TEST(CableWrapAccept, HashedBandOverlapEqualsTheFullScan) {
   CableWrap_bands_free(&bands);
 }
 
+TEST(CableWrapAccept, HashedRingOverlapEqualsTheFullScan) {
+  // Old band strands of three octagon rings (and sleeves of five, which the
+  // test passes over) at random places in a 3 m box, half of them along x,
+  // with candidates placed round the corner of each overlap region (axial
+  // and radial offsets at 0.9 to 1.1 of their limits): the hashed answer
+  // equals the scan over every ring. A set with one wide ring (a coarse
+  // hash) and huge candidates (which scan) too.
+  for (int wide = 0; wide < 2; ++wide) {
+    SCOPED_TRACE(wide ? "one wide ring" : "narrow rings");
+    std::mt19937 rng(17 + wide);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    auto unit = [&](float* a) {
+      float v[3] = {u(rng) - 0.5f, u(rng) - 0.5f, u(rng) - 0.5f};
+      const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) + 1e-6f;
+      for (int i = 0; i < 3; ++i) a[i] = v[i] / l;
+    };
+    // Unit vectors e1, e2 across axis a.
+    auto across = [](const float* a, float* e1, float* e2) {
+      const float h[3] = {std::fabs(a[0]) < 0.7f ? 1.0f : 0.0f, std::fabs(a[0]) < 0.7f ? 0.0f : 1.0f, 0.0f};
+      float v[3] = {a[1] * h[2] - a[2] * h[1], a[2] * h[0] - a[0] * h[2], a[0] * h[1] - a[1] * h[0]};
+      const float l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      for (int i = 0; i < 3; ++i) e1[i] = v[i] / l;
+      e2[0] = a[1] * e1[2] - a[2] * e1[1];
+      e2[1] = a[2] * e1[0] - a[0] * e1[2];
+      e2[2] = a[0] * e1[1] - a[1] * e1[0];
+    };
+    WrapSet s;
+    std::vector<int64_t> per;
+    for (int n = 0; n < 400; ++n) {
+      const int count = n % 9 == 4 ? 5 : 3;
+      float c[3], ax[3] = {1, 0, 0}, e1[3], e2[3];
+      for (float& x : c) x = 3.0f * u(rng);
+      if (n % 2) unit(ax);
+      across(ax, e1, e2);
+      const float rho = wide && n == 7 ? 0.8f : 0.003f + 0.01f * u(rng);
+      const float step = 0.002f + 0.01f * u(rng);
+      std::vector<Vec3> pts;
+      for (int r = 0; r < count; ++r)
+        for (int i = 0; i < 8; ++i) {
+          const float a = float(i) * 0.78539816f, ca = rho * std::cos(a), sa = rho * std::sin(a);
+          float q[3];
+          for (int k = 0; k < 3; ++k) q[k] = c[k] + ax[k] * step * float(r) + e1[k] * ca + e2[k] * sa;
+          pts.push_back(Vec3{q[0], q[1], q[2]});
+        }
+      s.add(pts, 0.001f);
+      per.push_back(8);
+    }
+    CableAttrView at = s.attrs();
+    for (size_t i = 0; i < per.size(); ++i) at.flags[i] = 32;
+    AttributeEntry* e = Curves_get_or_add_attribute(&s.c, "cable_ring", kAttributeInt64, kCurvesDomainCurve);
+    ASSERT_NE(e, nullptr);
+    for (size_t i = 0; i < per.size(); ++i) static_cast<int64_t*>(e->data)[i] = per[i];
+    CableWrapRings rings{};
+    ASSERT_EQ(CableWrap_rings_collect(&rings, &s.c, at.flags), 1);
+    ASSERT_GT(rings.count, 1000u);
+    ASSERT_NE(rings.bucket_starts, nullptr);
+    int hits = 0, misses = 0;
+    for (int n = 0; n < 20000; ++n) {
+      CableWrapCandidate k;
+      memset(&k, 0, sizeof(k));
+      unit(k.axis);
+      k.half_length = 0.1f * u(rng);
+      k.radius = n % 997 == 5 ? 4.0f : 0.02f * u(rng);
+      const uint32_t i = uint32_t(u(rng) * float(rings.count)) % rings.count;
+      const float* ax = rings.axis + 3 * i;
+      float e1[3], e2[3];
+      across(ax, e1, e2);
+      const float along = (rings.half_width[i] + k.half_length + 0.02f) * (0.9f + 0.2f * u(rng));
+      const float out = (rings.radius[i] + k.radius + 0.02f) * (0.9f + 0.2f * u(rng));
+      const float turn = 6.2831853f * u(rng), sa = u(rng) < 0.5f ? -1.0f : 1.0f;
+      for (int a = 0; a < 3; ++a)
+        k.centre[a] = rings.centre[3 * i + a] + sa * along * ax[a] + out * (std::cos(turn) * e1[a] + std::sin(turn) * e2[a]);
+      const bool want = CableWrap_candidate_overlaps(nullptr, 0, &rings, &k);
+      ASSERT_EQ(CableWrap_rings_overlap(&rings, &k), want) << n;
+      hits += want;
+      misses += !want;
+    }
+    EXPECT_GT(hits, 2000);
+    EXPECT_GT(misses, 2000);
+    CableWrap_rings_free(&rings);
+  }
+}
+
 TEST(CableWrapPlace, PartialBundleKeepsTheNearestSubsetAndHeldCables) {
   // A host with six neighbours round it, each a little farther out than
   // the one before and 60 degrees on: the hull of the host and the first

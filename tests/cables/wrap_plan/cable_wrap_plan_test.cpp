@@ -9,6 +9,7 @@
 
 #include "cables/support/cable_wrap_fixture.h"
 #include "cables/wrap_plan/cable_wrap_plan.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -65,6 +66,52 @@ TEST(CableWrapPlan, SlotSeedsAndSurvivalFollowSplitMix) {
     EXPECT_EQ(p.c.items[i].slots, n);
     EXPECT_EQ(p.c.items[i].seed, Mix(h + (uint64_t(want[i]) + 0x57524150ull) * 0xd6e8feb86659fd93ull));
     EXPECT_FLOAT_EQ(p.c.items[i].cover_end, 5.0f);
+  }
+}
+
+TEST(CableWrapPlan, WorkerCountManyHostsGiveTheirSlotsInCurveOrder) {
+  // 500 hosts of lengths 1 to 7 m (every seventh a wrap strand, which gets
+  // none), made in chunks on the pool: the candidates come in curve then
+  // slot order with the plain splitmix64 seeds, the same under the serial
+  // switch.
+  for (int serial = 0; serial < 2; ++serial) {
+    SCOPED_TRACE(serial ? "serial" : "pool");
+    Plan p;
+    for (int c = 0; c < 500; ++c) p.s.line({0, float(c), 0}, 2 + c % 7, 1.0f, 0.01f);
+    CableAttrView a = p.s.attrs();
+    for (int c = 0; c < 500; ++c) {
+      a.id[c] = 1000 + 37 * c;
+      if (c % 7 == 6) a.flags[c] |= kCableFlagRing;
+    }
+    CableWrapOptions o;
+    CableWrap_settings_init(&o);
+    o.seed = 9;
+    o.spacing = 0.4f;
+    o.chance = 0.6f;
+    o.at_ends = 1;
+    const int32_t before = Parallel_set_serial(serial);
+    p.make(o);
+    Parallel_set_serial(before);
+    uint64_t i = 0;
+    for (int c = 0; c < 500; ++c) {
+      if (c % 7 == 6) continue;
+      const float length = float(1 + c % 7);
+      const uint32_t n = uint32_t(std::floor(length / 0.4f));
+      const uint64_t h = Mix(uint64_t(9) ^ Mix(uint64_t(1000 + 37 * c)));
+      for (uint32_t j = 0; j < n + 2; ++j) {
+        const uint64_t seed = Mix(h + (uint64_t(j) + 0x57524150ull) * 0xd6e8feb86659fd93ull);
+        if (!(Unit(Mix(Mix(seed ^ 0x910a2dec89025cc1ull))) < 0.6f)) continue;
+        ASSERT_LT(i, p.c.count);
+        ASSERT_EQ(p.c.items[i].host, uint32_t(c)) << i;
+        ASSERT_EQ(p.c.items[i].index, j) << i;
+        ASSERT_EQ(p.c.items[i].slots, n) << i;
+        ASSERT_EQ(p.c.items[i].seed, seed) << i;
+        ASSERT_EQ(p.c.items[i].placed, 0) << i;
+        ++i;
+      }
+    }
+    EXPECT_EQ(p.c.count, i);
+    EXPECT_GT(i, 2000u);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "cables/wrap_rings/cable_wrap_rings.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim {
 namespace {
@@ -120,6 +122,49 @@ TEST(CableWrapRings, NoRingsWithoutTheAttributeFlagOrCount) {
     const float q[3] = {0, 0, 0};
     EXPECT_FALSE(CableWrapRings_contains(&r.r, &s.c, q)) << k.what;
   }
+}
+
+TEST(CableWrapRings, WorkerCountManyStrandsGiveTheirRingsInCurveOrder) {
+  // 300 curves: strands of 3 to 12 points a ring with a few left-over points,
+  // curves without the strand flag and strands of 2 points a ring among
+  // them. Each strand gives floor(points / per) rings in curve order, and the
+  // pool and the serial switch give the same arrays.
+  std::vector<std::vector<float>> got(2);
+  std::vector<uint32_t> firsts[2];
+  for (int serial = 0; serial < 2; ++serial) {
+    WrapSet s;
+    std::vector<int64_t> per;
+    std::vector<uint32_t> want_first;
+    for (int c = 0; c < 300; ++c) {
+      const int k = 3 + c % 10, rings = 1 + c % 4, extra = c % 3;
+      const uint32_t begin = uint32_t(s.c.positions.count);
+      RingStrand(s, k * rings + extra, k, 0.001f * float(1 + c % 5));
+      for (uint64_t p = begin; p < s.c.positions.count; ++p) s.c.positions.z.data[p] += float(c);
+      const bool strand = c % 7 != 3, wide = c % 11 != 5;
+      per.push_back(wide ? k : 2);
+      if (strand && wide)
+        for (int j = 0; j < rings; ++j) want_first.push_back(begin + uint32_t(j * k));
+    }
+    CableAttrView a = s.attrs();
+    for (int c = 0; c < 300; ++c) a.flags[c] = c % 7 != 3 ? kStrand : 0;
+    SetRings(s, per);
+    const int32_t before = Parallel_set_serial(serial);
+    Rings r;
+    ASSERT_EQ(CableWrap_rings_collect(&r.r, &s.c, a.flags), 1);
+    Parallel_set_serial(before);
+    ASSERT_EQ(r.r.count, want_first.size());
+    firsts[serial].assign(r.r.first, r.r.first + r.r.count);
+    EXPECT_EQ(firsts[serial], want_first);
+    for (uint32_t i = 0; i < r.r.count; ++i) {
+      got[serial].insert(got[serial].end(), r.r.centre + 3 * i, r.r.centre + 3 * i + 3);
+      got[serial].insert(got[serial].end(), r.r.axis + 3 * i, r.r.axis + 3 * i + 3);
+      got[serial].push_back(r.r.radius[i]);
+      got[serial].push_back(r.r.half_width[i]);
+      got[serial].push_back(float(r.r.flag[i]) + 10.0f * float(r.r.points[i]));
+    }
+  }
+  ASSERT_EQ(got[0].size(), got[1].size());
+  EXPECT_EQ(std::memcmp(got[0].data(), got[1].data(), got[0].size() * sizeof(float)), 0);
 }
 
 TEST(CableWrapRings, BucketsEqualAPlainCellWalk) {

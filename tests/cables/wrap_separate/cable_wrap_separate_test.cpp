@@ -315,5 +315,60 @@ TEST(CableWrapSeparate, WorkerCountLeavesTheSeparatedPointsAlone) {
   EXPECT_NE(memcmp(out[0].data(), s.c.positions.x.data, s.c.positions.count * sizeof(float)), 0);
 }
 
+// Cables of 60 points at random places and directions in a 1 m box, every
+// point movable: some 700,000 hash entries, so the entry sort, the scan of
+// the starts and the refreshes split over the pool.
+void Crowd(WrapSet& s, int curves) {
+  uint64_t seed = 99;
+  auto u = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return float(double(seed >> 11) / 9007199254740992.0);
+  };
+  for (int c = 0; c < curves; ++c) {
+    const float o[3] = {u(), u(), u()};
+    float d[3] = {u() - 0.5f, u() - 0.5f, u() - 0.5f};
+    const float l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) + 1e-6f;
+    std::vector<Vec3> p;
+    for (int i = 0; i < 60; ++i) {
+      const float t = 0.015f * float(i) / l;
+      p.push_back(Vec3{o[0] + t * d[0], o[1] + t * d[1] + 0.01f * std::sin(0.5f * float(i)), o[2] + t * d[2]});
+    }
+    s.add(p, 0.006f + 0.0005f * float(c % 5));
+  }
+  s.attrs();
+}
+
+TEST(CableWrapSeparate, WorkerCountLeavesALargeCrowdAlone) {
+#ifdef __SANITIZE_ADDRESS__
+  const int curves = 150;  // still past the pooled sort's threshold
+#else
+  const int curves = 300;
+#endif
+  std::vector<float> out[2];
+  for (int serial = 0; serial < 2; ++serial) {
+    WrapSet s;
+    Crowd(s, curves);
+    std::vector<uint32_t> all;
+    for (uint32_t c = 0; c < uint32_t(curves); ++c) all.push_back(c);
+    Sep sep(s, all);
+    const int32_t before = Parallel_set_serial(serial);
+    const int got = sep.run(s, 4);
+    Parallel_set_serial(before);
+    ASSERT_EQ(got, 1);
+    const uint64_t n = s.c.positions.count;
+    out[serial].assign(s.c.positions.x.data, s.c.positions.x.data + n);
+    out[serial].insert(out[serial].end(), s.c.positions.y.data, s.c.positions.y.data + n);
+    out[serial].insert(out[serial].end(), s.c.positions.z.data, s.c.positions.z.data + n);
+  }
+  ASSERT_EQ(out[0].size(), out[1].size());
+  EXPECT_EQ(memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
+  WrapSet s;
+  Crowd(s, curves);
+  const uint64_t n = s.c.positions.count;
+  uint64_t moved = 0;
+  for (uint64_t k = 0; k < n; ++k) moved += out[0][k] != s.c.positions.x.data[k];
+  EXPECT_GT(moved, n / 40);  // a few hundred points at least
+}
+
 }  // namespace
 }  // namespace brim
