@@ -33,27 +33,27 @@ constexpr float kTop = 1.0f + kParentRadius + kChildRadius;  // a child resting 
 
 // A parent cable along x from 0 to 2 at height 1, and children added after.
 struct TailSet : WrapSet {
-  struct Spec {
+  struct CurveAttrs {
     int64_t layer, id, parent, flags;
     float pin;
   };
-  std::vector<Spec> specs;
+  std::vector<CurveAttrs> entries;
   TailSet() {
     line(Vec3{0, 1, 0}, 41, 0.05f, kParentRadius);
-    specs.push_back({1, kParentId, 0, 0, 1.0f});
+    entries.push_back({1, kParentId, 0, 0, 1.0f});
   }
   void child(const std::vector<Vec3>& p, float radius = kChildRadius, int64_t parent = kParentId) {
     add(p, radius);
-    specs.push_back({kLayer, 200 + int64_t(specs.size()), parent, 0, 1.0f});
+    entries.push_back({kLayer, 200 + int64_t(entries.size()), parent, 0, 1.0f});
   }
-  // Attributes for every curve as specified; pins per point from the spec.
+  // Attributes for every curve as listed; pins per point from its entry.
   void finish() {
     attrs();
     CableAttrView v{};
     ASSERT_EQ(CableBuilder_cable_attrs_get(&c, &v), 1);
-    for (size_t k = 0; k < specs.size(); ++k) {
-      v.layer[k] = specs[k].layer, v.id[k] = specs[k].id, v.parent[k] = specs[k].parent, v.flags[k] = specs[k].flags;
-      for (int32_t p = c.offsets.data[k]; p < c.offsets.data[k + 1]; ++p) v.pin[p] = specs[k].pin;
+    for (size_t k = 0; k < entries.size(); ++k) {
+      v.layer[k] = entries[k].layer, v.id[k] = entries[k].id, v.parent[k] = entries[k].parent, v.flags[k] = entries[k].flags;
+      for (int32_t p = c.offsets.data[k]; p < c.offsets.data[k + 1]; ++p) v.pin[p] = entries[k].pin;
     }
   }
   CableAttrView view() {
@@ -212,14 +212,14 @@ TEST(CableTails, EndsThatGetNoTail) {
       {"a parent of selection 0",
        [](TailSet& s) {
          s.child(overhang(0.3f, 6));
-         s.specs[0].flags = kCableFlagHidden;
+         s.entries[0].flags = kCableFlagHidden;
        },
        false},
       {"two points", [](TailSet& s) { s.child({Vec3{-0.3f, kTop, 0}, Vec3{0.5f, kTop, 0}}); }, false},
       {"every point unpinned",
        [](TailSet& s) {
          s.child(overhang(0.3f, 6));
-         s.specs[1].pin = 0.0f;
+         s.entries[1].pin = 0.0f;
        },
        false},
       {"the end point already rests on top", [](TailSet& s) { s.child(run_of(Vec3{0.2f, kTop, 0}, Vec3{1.8f, kTop, 0}, 30)); },
