@@ -10,6 +10,10 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "geometry/curves/curves.h"
 #include "geometry/record/geometry.h"
 
@@ -107,5 +111,17 @@ void ProfileLaps_mark(ProfileLaps* laps);
 // Mcyc " with the stages' thread-clock differences. Stage k runs from mark
 // k to mark k + 1; `names` has laps->count - 1 entries.
 void ProfileLaps_print(const ProfileLaps* laps, const char* head, const char* const* names);
+
+// Bit k set where four[k] == value (four entries read from `four`).
+inline uint32_t Wireframe_match4(const uint32_t* four, uint32_t value) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
+                                     _mm_set1_epi32(static_cast<int>(value)));
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
+#else
+  return uint32_t{four[0] == value} | uint32_t{four[1] == value} << 1 | uint32_t{four[2] == value} << 2 |
+         uint32_t{four[3] == value} << 3;
+#endif
+}
 
 }  // namespace brim

@@ -326,19 +326,27 @@ void Print_profile(ProfileLaps* laps, uint64_t edges, uint64_t curve_points, uin
 void Edge_walk(Geometry* g, const EdgeTopology* t, float offset, Curves* out, uint64_t parallel_walk_from,
                ProfileLaps* laps);
 
+// Clears out and returns the mesh's edge topology, or null when there is
+// nothing to walk; the profile's first lap ends here.
+const EdgeTopology* Wireframe_begin(Geometry* g, Curves* out, int profile, ProfileLaps* laps) {
+  if (!out) return nullptr;
+  Curves_clear(out);
+  if (!g) return nullptr;
+  if (profile) ProfileLaps_start(laps);
+  if (Geometry_face_count(g) == 0 || Geometry_point_count(g) == 0) return nullptr;
+  const EdgeTopology* t = Geometry_edge_topology(g);
+  if (!t || t->edge_count == 0 || t->edges.count < uint64_t{2} * t->edge_count) return nullptr;
+  if (profile) ProfileLaps_mark(laps);
+  return t;
+}
+
 }  // namespace
 
 void Curves_create_wireframe(Geometry* g, float offset, Curves* out) {
-  if (!out) return;
-  Curves_clear(out);
-  if (!g) return;
   const int profile = Wireframe_profile_enabled();
   ProfileLaps laps{};
-  if (profile) ProfileLaps_start(&laps);
-  if (Geometry_face_count(g) == 0 || Geometry_point_count(g) == 0) return;
-  const EdgeTopology* t = Geometry_edge_topology(g);
-  if (!t || t->edge_count == 0 || t->edges.count < uint64_t{2} * t->edge_count) return;
-  if (profile) ProfileLaps_mark(&laps);
+  const EdgeTopology* t = Wireframe_begin(g, out, profile, &laps);
+  if (!t) return;
   const ProfileLaps entry = laps;
   if (profile) ProfileLaps_mark(&laps);  // no slots to set up
   // On one worker the edge walk measured as fast or faster; on the pool the
@@ -356,16 +364,10 @@ void Curves_create_wireframe(Geometry* g, float offset, Curves* out) {
 }
 
 void Curves_create_wireframe_with(Geometry* g, float offset, Curves* out, uint64_t parallel_walk_from) {
-  if (!out) return;
-  Curves_clear(out);
-  if (!g) return;
   const int profile = Wireframe_profile_enabled();
   ProfileLaps laps{};
-  if (profile) ProfileLaps_start(&laps);
-  if (Geometry_face_count(g) == 0 || Geometry_point_count(g) == 0) return;
-  const EdgeTopology* t = Geometry_edge_topology(g);
-  if (!t || t->edge_count == 0 || t->edges.count < uint64_t{2} * t->edge_count) return;
-  if (profile) ProfileLaps_mark(&laps);
+  const EdgeTopology* t = Wireframe_begin(g, out, profile, &laps);
+  if (!t) return;
   Edge_walk(g, t, offset, out, parallel_walk_from, profile ? &laps : nullptr);
 }
 

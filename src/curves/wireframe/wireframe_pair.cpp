@@ -2,10 +2,6 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "curves/wireframe/wireframe.h"
 #include "runtime/heap/heap.h"
 
@@ -73,18 +69,6 @@ void Share_masks(const EdgeTopology* t, const uint32_t* inc, uint32_t* share) {
     }
 }
 
-// Bit k set where four[k] == value.
-inline uint32_t Match4(const uint32_t* four, uint32_t value) {
-#if defined(__SSE2__)
-  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
-                                     _mm_set1_epi32(static_cast<int>(value)));
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
-#else
-  return uint32_t{four[0] == value} | uint32_t{four[1] == value} << 1 | uint32_t{four[2] == value} << 2 |
-         uint32_t{four[3] == value} << 3;
-#endif
-}
-
 // The arrays Share_masks_by_corners reads, checked once for a whole range
 // of points; `usable` false when one is missing or short.
 struct CornerView {
@@ -143,7 +127,7 @@ CornerView Corner_view(const EdgeTopology* t, const Geometry* g) {
     const uint32_t* c = v.cp + g0;
     uint32_t at = n, seen = 0;
     if (n == 4) {
-      const uint32_t holds = Match4(c, p);
+      const uint32_t holds = Wireframe_match4(c, p);
       seen = static_cast<uint32_t>(std::popcount(holds));
       at = static_cast<uint32_t>(std::countr_zero(holds));
     } else {
@@ -153,7 +137,7 @@ CornerView Corner_view(const EdgeTopology* t, const Geometry* g) {
     if (seen != 1) return false;
     const uint32_t out = v.ce[c0 + at], in = v.ce[c0 + (at == 0 ? n - 1 : at - 1)];
     // inc is strictly increasing, so each matches at most one of p's edges.
-    const uint32_t mo = Match4(inc, out), mi = Match4(inc, in);
+    const uint32_t mo = Wireframe_match4(inc, out), mi = Wireframe_match4(inc, in);
     if (!mo || !mi || mo == mi) return false;
     const uint32_t jo = static_cast<uint32_t>(std::countr_zero(mo)), ji = static_cast<uint32_t>(std::countr_zero(mi));
     masks |= mi << (4 * jo) | mo << (4 * ji);

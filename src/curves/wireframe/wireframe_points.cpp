@@ -7,10 +7,6 @@
 #include <bit>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "curves/wireframe/wireframe.h"
 #include "geometry/normals/normals.h"
 #include "runtime/heap/heap.h"
@@ -48,18 +44,6 @@ struct PointView {
   uint64_t entries;
 };
 
-// Bit k set where four[k] == value.
-inline uint32_t Match4(const uint32_t* four, uint32_t value) {
-#if defined(__SSE2__)
-  const __m128i eq = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(four)),
-                                     _mm_set1_epi32(static_cast<int>(value)));
-  return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(eq)));
-#else
-  return uint32_t{four[0] == value} | uint32_t{four[1] == value} << 1 | uint32_t{four[2] == value} << 2 |
-         uint32_t{four[3] == value} << 3;
-#endif
-}
-
 // The link through each entry's far end: the entry there with the same
 // edge, and that one's mate, or the end mark. Each edge is met from its
 // lower point, which sets both its entries.
@@ -74,7 +58,7 @@ bool Link_range(const PointView& v, const uint8_t* mate, uint64_t lo, uint64_t h
       if (end - first == 4) {
         // Compared at once: where the edge sits among four is a coin toss
         // for a branch.
-        const uint32_t hit = Match4(v.list + first, e);
+        const uint32_t hit = Wireframe_match4(v.list + first, e);
         if (hit) at = first + static_cast<uint32_t>(std::countr_zero(hit));
       } else {
         for (uint32_t i = first; i < end; ++i)
