@@ -14,6 +14,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -138,8 +139,18 @@ void plane_exact(const double a[3], const double b[3], const double c[3], BigInt
 // what a static bound allows and fall back to the exact forms, which try
 // expansions before integers.
 
-int32_t orient2d_explicit(double pa, double pb, double qa, double qb, double ra, double rb);
 int32_t orient2d_exact(double pa, double pb, double qa, double qb, double ra, double rb);
+// Inline: the pair stage's wedge and edge tests call it millions of times
+// and nearly always settle in the filter.
+inline int32_t orient2d_explicit(double pa, double pb, double qa, double qb, double ra, double rb) {
+  const double w1 = (qa - pa) * (rb - pb);
+  const double w2 = (qb - pb) * (ra - pa);
+  const double w = w1 - w2;
+  const double bound = (std::fabs(w1) + std::fabs(w2)) * 6.7e-16 + 1e-290;
+  if (w > bound) return 1;
+  if (w < -bound) return -1;
+  return orient2d_exact(pa, pb, qa, qb, ra, rb);
+}
 int32_t orient3d_explicit(const double a[3], const double b[3], const double c[3], const double d[3]);
 int32_t orient3d_exact(const double a[3], const double b[3], const double c[3], const double d[3]);
 

@@ -19,16 +19,6 @@ inline int cross2(double u1, double v2, double u2, double v1, double* h) {
 
 }  // namespace
 
-int32_t orient2d_explicit(double pa, double pb, double qa, double qb, double ra, double rb) {
-  const double w1 = (qa - pa) * (rb - pb);
-  const double w2 = (qb - pb) * (ra - pa);
-  const double w = w1 - w2;
-  const double bound = (std::fabs(w1) + std::fabs(w2)) * 6.7e-16 + 1e-290;
-  if (w > bound) return 1;
-  if (w < -bound) return -1;
-  return orient2d_exact(pa, pb, qa, qb, ra, rb);
-}
-
 int32_t orient2d_exact(double pa, double pb, double qa, double qb, double ra, double rb) {
   exact_counters().exact2.fetch_add(1, std::memory_order_relaxed);
   double dqa, drb, dqb, dra;

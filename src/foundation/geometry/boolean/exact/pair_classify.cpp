@@ -48,18 +48,6 @@ bool along_border(uint8_t l0, uint8_t l1) {
   return other == kLocEdge + c || other == kLocEdge + (c + 2) % 3;
 }
 
-// orient2d_explicit with its static filter inline: the wedge and edge
-// tests call it millions of times and nearly always settle in the filter.
-inline int32_t orient2d_inline(double pa, double pb, double qa, double qb, double ra, double rb) {
-  const double w1 = (qa - pa) * (rb - pb);
-  const double w2 = (qb - pb) * (ra - pa);
-  const double w = w1 - w2;
-  const double bound = (std::fabs(w1) + std::fabs(w2)) * 6.7e-16 + 1e-290;
-  if (w > bound) return 1;
-  if (w < -bound) return -1;
-  return orient2d_exact(pa, pb, qa, qb, ra, rb);
-}
-
 struct Point2 {
   double u, w;
 };
@@ -67,7 +55,7 @@ struct Point2 {
 // Builder::outside_edge on projected coordinates; turn is the triangle's
 // orientation in that projection.
 inline bool outside_2d(Point2 s, Point2 p, Point2 q, Point2 r, Point2 d, int32_t turn) {
-  const int32_t o = orient2d_inline(p.u, p.w, q.u, q.w, d.u, d.w) * turn;
+  const int32_t o = orient2d_explicit(p.u, p.w, q.u, q.w, d.u, d.w) * turn;
   if (o < 0) return true;
   if (o > 0) return false;
   const double rc[2] = {r.u, r.w}, sc[2] = {s.u, s.w}, dc[2] = {d.u, d.w};
@@ -86,7 +74,7 @@ const double* Builder::point(uint32_t v) const { return mesh_->points.data() + 3
 inline int32_t Builder::orient2d_on(uint32_t t, uint32_t p, uint32_t q, uint32_t r) const {
   const int u = (axis[t] + 1) % 3, w = (axis[t] + 2) % 3;
   const double *P = point(p), *Q = point(q), *R = point(r);
-  return orient2d_inline(P[u], P[w], Q[u], Q[w], R[u], R[w]);
+  return orient2d_explicit(P[u], P[w], Q[u], Q[w], R[u], R[w]);
 }
 
 inline int32_t Builder::orient3d(uint32_t p, uint32_t q, uint32_t r, uint32_t s) const {
