@@ -396,10 +396,9 @@ void tangle(TailSet& s) {
   }
 }
 
-std::vector<float> hang_tangle(int32_t serial, CableTailRestHook rest, const CableScene* scene) {
-  TailSet s;
-  tangle(s);
-  s.finish();
+// Hangs the finished set with the serial switch and rest hook given; its
+// positions followed by its pins.
+std::vector<float> hang_bytes(TailSet& s, int32_t serial, CableTailRestHook rest, const CableScene* scene) {
   CableWrap_set_tail_rest_hook(rest);
   const int32_t was = Parallel_set_serial(serial);
   EXPECT_EQ(CableWrap_hang_tails(&s.c, kLayer, scene), 1);
@@ -409,6 +408,13 @@ std::vector<float> hang_tangle(int32_t serial, CableTailRestHook rest, const Cab
   const std::vector<float> pins = pins_of(s);
   out.insert(out.end(), pins.begin(), pins.end());
   return out;
+}
+
+std::vector<float> hang_tangle(int32_t serial, CableTailRestHook rest, const CableScene* scene) {
+  TailSet s;
+  tangle(s);
+  s.finish();
+  return hang_bytes(s, serial, rest, scene);
 }
 
 // Every tail of the tangle ran at least one round and at most its cap, the
@@ -472,15 +478,8 @@ std::vector<float> hang_overhang(int32_t serial, CableTailRestHook rest, std::ve
   s.child(overhang(0.5f, 10));
   s.finish();
   TailsHook hook;
-  CableWrap_set_tail_rest_hook(rest);
-  const int32_t was = Parallel_set_serial(serial);
-  EXPECT_EQ(CableWrap_hang_tails(&s.c, kLayer, nullptr), 1);
-  Parallel_set_serial(was);
-  CableWrap_set_tail_rest_hook(nullptr);
+  std::vector<float> out = hang_bytes(s, serial, rest, nullptr);
   *tails = g_tails;
-  std::vector<float> out = bytes_of(s.c);
-  const std::vector<float> pins = pins_of(s);
-  out.insert(out.end(), pins.begin(), pins.end());
   return out;
 }
 

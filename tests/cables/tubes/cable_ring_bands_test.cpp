@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "cables/support/cable_mesh_bytes.h"
 #include "cables/tubes/cable_tubes.h"
 #include "curves/attributes/curve_attributes.h"
 #include "runtime/attributes/attributes.h"
@@ -160,17 +161,8 @@ TEST(CableRingBands, WorkerCountLeavesLongBandsAlone) {
     Parallel_set_serial(was);
     ASSERT_TRUE(m.g.has_colors);
     EXPECT_GT(m.g.positions.count, uint64_t(2 * 1500 * 9 + 4 * 9 + 2000 * 7 + 2 * 700 * 6 + 4 * 6)) << "tube and bands";
-    auto put = [&](const void* d, uint64_t n) {
-      const auto* b = static_cast<const unsigned char*>(d);
-      bytes[pooled].insert(bytes[pooled].end(), b, b + n);
-    };
-    for (const VectorArray* a : {&m.g.positions, &m.g.normals, &m.g.uvs, &m.g.colors})
-      for (const FloatArray* f : {&a->x, &a->y, &a->z}) put(f->data, f->count * sizeof(float));
-    put(m.g.face_offsets.data, m.g.face_offsets.count * sizeof(int32_t));
-    put(m.g.corner_points.data, m.g.corner_points.count * sizeof(int32_t));
-    const AttributeEntry* slots = Geometry_find_attribute(&m.g, "material_slot", kGeometryDomainFace);
-    ASSERT_NE(slots, nullptr);
-    put(slots->data, slots->count * sizeof(int64_t));
+    ASSERT_NE(Geometry_find_attribute(&m.g, "material_slot", kGeometryDomainFace), nullptr);
+    bytes[pooled] = test::CableMesh_bytes(m.g);
   }
   ASSERT_EQ(bytes[0].size(), bytes[1].size());
   EXPECT_TRUE(bytes[0] == bytes[1]);

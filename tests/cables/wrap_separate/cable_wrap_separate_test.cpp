@@ -290,23 +290,30 @@ TEST(CableWrapSeparate, ARefusedAllocationFailsBeforeAnythingMoves) {
   EXPECT_GT(n, 10u);
 }
 
+// x, y and z after four rounds over every one of the first `curves` curves
+// of the set `build` makes, with the serial switch given.
+template <class Build>
+std::vector<float> SeparatedPositions(int32_t serial, uint32_t curves, Build build) {
+  WrapSet s;
+  build(s);
+  std::vector<uint32_t> all;
+  for (uint32_t c = 0; c < curves; ++c) all.push_back(c);
+  Sep sep(s, all);
+  const int32_t before = Parallel_set_serial(serial);
+  const int got = sep.run(s, 4);
+  Parallel_set_serial(before);
+  EXPECT_EQ(got, 1);
+  const uint64_t n = s.c.positions.count;
+  std::vector<float> out(s.c.positions.x.data, s.c.positions.x.data + n);
+  out.insert(out.end(), s.c.positions.y.data, s.c.positions.y.data + n);
+  out.insert(out.end(), s.c.positions.z.data, s.c.positions.z.data + n);
+  return out;
+}
+
 TEST(CableWrapSeparate, WorkerCountLeavesTheSeparatedPointsAlone) {
   std::vector<float> out[2];
-  for (int serial = 0; serial < 2; ++serial) {
-    WrapSet s;
-    Tangle(s);
-    std::vector<uint32_t> all;
-    for (uint32_t c = 0; c < 40; ++c) all.push_back(c);
-    Sep sep(s, all);
-    const int32_t before = Parallel_set_serial(serial);
-    const int got = sep.run(s, 4);
-    Parallel_set_serial(before);
-    ASSERT_EQ(got, 1);
-    const uint64_t n = s.c.positions.count;
-    out[serial].assign(s.c.positions.x.data, s.c.positions.x.data + n);
-    out[serial].insert(out[serial].end(), s.c.positions.y.data, s.c.positions.y.data + n);
-    out[serial].insert(out[serial].end(), s.c.positions.z.data, s.c.positions.z.data + n);
-  }
+  for (int serial = 0; serial < 2; ++serial)
+    out[serial] = SeparatedPositions(serial, 40, [](WrapSet& s) { Tangle(s); });
   ASSERT_EQ(out[0].size(), out[1].size());
   EXPECT_EQ(memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
   // Something moved.
@@ -345,21 +352,8 @@ TEST(CableWrapSeparate, WorkerCountLeavesALargeCrowdAlone) {
   const int curves = 300;
 #endif
   std::vector<float> out[2];
-  for (int serial = 0; serial < 2; ++serial) {
-    WrapSet s;
-    Crowd(s, curves);
-    std::vector<uint32_t> all;
-    for (uint32_t c = 0; c < uint32_t(curves); ++c) all.push_back(c);
-    Sep sep(s, all);
-    const int32_t before = Parallel_set_serial(serial);
-    const int got = sep.run(s, 4);
-    Parallel_set_serial(before);
-    ASSERT_EQ(got, 1);
-    const uint64_t n = s.c.positions.count;
-    out[serial].assign(s.c.positions.x.data, s.c.positions.x.data + n);
-    out[serial].insert(out[serial].end(), s.c.positions.y.data, s.c.positions.y.data + n);
-    out[serial].insert(out[serial].end(), s.c.positions.z.data, s.c.positions.z.data + n);
-  }
+  for (int serial = 0; serial < 2; ++serial)
+    out[serial] = SeparatedPositions(serial, uint32_t(curves), [&](WrapSet& s) { Crowd(s, curves); });
   ASSERT_EQ(out[0].size(), out[1].size());
   EXPECT_EQ(memcmp(out[0].data(), out[1].data(), out[0].size() * sizeof(float)), 0);
   WrapSet s;

@@ -13,6 +13,7 @@
 #include "curves/wireframe/wireframe.h"
 #include "geometry/topology/edge_topology.h"
 #include "runtime/parallel/parallel.h"
+#include "curves/curves_fixtures.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -22,11 +23,7 @@ using test::FaceList;
 using test::Mesh;
 using test::PolyMesh;
 
-struct OwnedCurves {
-  Curves c;
-  OwnedCurves() { Curves_init(&c); }
-  ~OwnedCurves() { Curves_free(&c); }
-};
+using test::OwnedCurves;
 
 struct Walked {
   std::vector<uint32_t> ids;

@@ -16,6 +16,7 @@
 
 #include "curves/wireframe/wireframe.h"
 #include "runtime/parallel/parallel.h"
+#include "curves/curves_fixtures.h"
 #include "support/mesh_fixtures.h"
 
 namespace brim {
@@ -24,11 +25,7 @@ namespace {
 using test::FaceList;
 using test::Mesh;
 
-struct OwnedCurves {
-  Curves c;
-  OwnedCurves() { Curves_init(&c); }
-  ~OwnedCurves() { Curves_free(&c); }
-};
+using test::OwnedCurves;
 
 struct CurveView {
   std::vector<uint32_t> ids;
