@@ -10,7 +10,7 @@ namespace {
 
 std::atomic<int32_t> g_failing_section{0};
 std::atomic<uint64_t> g_line_calls[kCableSectionCount];
-std::atomic<uint64_t> g_tail_calls[1];
+std::atomic<uint64_t> g_tail_calls[2];  // 0 hang, 1 collide
 
 }  // namespace
 
