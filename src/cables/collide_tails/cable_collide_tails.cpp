@@ -23,8 +23,7 @@ constexpr float kOnAxis = 1e-7f;
 // Shorter turn legs are no kink; cos 45 degrees bounds a gentle turn.
 constexpr float kShortLeg = 1e-7f;
 constexpr float kGentleTurn = 0.7071f;
-// Hung tail points carry this pin value (within the tolerance).
-constexpr float kHungPin = 0.25f;
+// Hung tail points carry kCableTailHungPin, within this tolerance.
 constexpr float kHungPinTolerance = 0.01f;
 constexpr float kPinned = 0.5f;
 // A midpoint may sink a point this share of its radius deeper.
@@ -172,7 +171,7 @@ int CableWrap_collide_tails(Curves* curves, int64_t layer, const CableScene* sce
         if (lu < kShortLeg || lv < kShortLeg) continue;
         if (u[0] * v[0] + u[1] * v[1] + u[2] * v[2] >= kGentleTurn * lu * lv) continue;
         const float m[3] = {0.5f * (a[0] + b[0]), 0.5f * (a[1] + b[1]), 0.5f * (a[2] + b[2])};
-        if (!(std::fabs(pin[j] - kHungPin) <= kHungPinTolerance)) {
+        if (!(std::fabs(pin[j] - kCableTailHungPin) <= kHungPinTolerance)) {
           if (!grid_built) {
             if (!CableEndsGrid_build(&pass.grid, &view, cell, nullptr, P.x, P.y, P.z)) return 0;
             grid_built = true;
