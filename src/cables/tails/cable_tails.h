@@ -70,9 +70,9 @@ struct CableHangContext {
   uint8_t* met;               // per tail: the met-another check's output
 };
 
-// Lets the loose ends of the cables of `layer` hang off their parents, out
-// of other cables, the ground and the scene meshes; hung points get pin
-// 0.25. 1 on success or with nothing to do (also for a scene with
+// Drops the free ends of `layer`'s child cables where they leave their
+// parent, kept clear of other cables, the ground and the meshes; every
+// moved point is marked with kCableTailHungPin. 1 on success or with nothing to do (also for a scene with
 // colliders, left alone), 0 on an allocation, grid or densify failure with
 // the moves of a finished run kept. Prints its "CABLE_ENDS" lines when
 // BRIM_CABLE_STATS is set.

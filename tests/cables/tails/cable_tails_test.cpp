@@ -249,8 +249,8 @@ TEST(CableTails, EndsThatGetNoTail) {
   }
 }
 
-// A zone, obstacle or magnet with a mesh leaves the pass alone; one without
-// a mesh (and a cutter) does not.
+// Colliders of the zone, obstacle and magnet kinds that carry a mesh stop
+// the pass before it changes anything; mesh-less ones and cutters do not.
 TEST(CableTails, AColliderWithAMeshLeavesEverythingAsItIs) {
   struct Case {
     uint32_t kind;
