@@ -72,9 +72,10 @@ struct CableHangContext {
 
 // Drops the free ends of `layer`'s child cables where they leave their
 // parent, kept clear of other cables, the ground and the meshes; every
-// moved point is marked with kCableTailHungPin. 1 on success or with nothing to do (also for a scene with
-// colliders, left alone), 0 on an allocation, grid or densify failure with
-// the moves of a finished run kept. Prints its "CABLE_ENDS" lines when
+// moved point is marked with kCableTailHungPin. 1 on success or with
+// nothing to do (also for a scene with colliders, left alone), 0 on an
+// allocation, grid or densify failure with the moves of a finished run
+// kept. Prints its "CABLE_ENDS" lines when
 // BRIM_CABLE_STATS is set.
 int CableWrap_hang_tails(Curves* curves, int64_t layer, const CableScene* scene);
 
