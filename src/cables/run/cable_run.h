@@ -82,9 +82,8 @@ int CableBuilder_prepare(CableRunContext* ctx);
 
 // Pass 1: a stack line replaces the kept one; other lines are ignored.
 int CableBuilder_keep_stack_line(const CableSectionValues* values, int line, void* context);
-// Pass 2: every line but the stack's runs its section; a failure sets the
-// context's flag and stops the parse. Sections are not built yet: their
-// lines succeed without effect.
+// Pass 2: every line but the stack's runs its section through the section
+// dispatch; a failure sets the context's flag and stops the parse.
 int CableBuilder_section_line(const CableSectionValues* values, int line, void* context);
 
 }  // namespace brim

@@ -93,9 +93,9 @@ void ObjectsIO_fill_triangle_offsets(void* offsets, uint32_t worker, uint64_t fi
 
 // ------------------------------------------------------------ readers
 
-// Reader entry points run by ObjectsIO_read. STL, OBJ, PLY, glTF and FBX
-// live in their own modules (io/stl, io/obj, io/ply, io/gltf/reader,
-// io/fbx); the others answer "<name>: not available" until they are built.
+// Reader entry points run by ObjectsIO_read, each defined in its own module:
+// io/stl, io/obj, io/ply, io/gltf/reader, io/fbx, io/usd_import (the USD
+// asset) and io/blend (the .blend asset).
 [[nodiscard]] int ObjectsIO_read_stl_ex(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 [[nodiscard]] int ObjectsIO_read_obj(const char* path, const ObjectsIOReadOptions* options, Geometry* out);
 [[nodiscard]] int ObjectsIO_read_ply_ex(const char* path, const ObjectsIOReadOptions* options, Geometry* out);

@@ -1,5 +1,6 @@
 // Option defaults, the caller's record mapped onto them, the budget, the
-// result's release and the remesher stand-ins.
+// result's release, the installable remesher functions (the quad builder and
+// the field-aligned remesher by default) and the result hash.
 #include <atomic>
 #include <cmath>
 #include <cstdlib>

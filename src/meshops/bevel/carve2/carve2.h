@@ -678,7 +678,7 @@ struct Carve2Stages {
   void (*check)(Carve2State*, const char* label, int32_t count_eaten);
   size_t frame_record_size;  // bytes of one frame record pair
 };
-// The stages in force (the stand-ins until the carving lands).
+// The stages in force: the carving stages, or a table a test swapped in.
 Carve2Stages Carve2_stages();
 // Swaps the table (null puts the real one back); returns the one before.
 Carve2Stages Carve2_set_stages_for_test(const Carve2Stages* stages);
