@@ -178,11 +178,22 @@ int CapLoop_fill(Geometry* g, const WeldPoints* welded, const int32_t* loop_in, 
     }
     return 1;
   }
+  // Ear-clipped triangles wind with the loop (zero-area ones have no
+  // normal to judge by); only a loop without area along n judges each
+  // triangle by its own normal.
+  const int winding = Cut_cap_loop_winding(g, loop, count, n);
   TriangleList tris;
   TriangleList_init(&tris);
   int ok = EarClip2D_triangulate(s->u, s->v, count, &tris);
   for (uint64_t i = 0; ok && i < tris.count; ++i) {
-    ok = AddOriented(g, loop[tris.items[3 * i]], loop[tris.items[3 * i + 1]], loop[tris.items[3 * i + 2]], n, unit);
+    int32_t* tri = tris.items + 3 * i;
+    if (winding == 0) {
+      ok = AddOriented(g, loop[tri[0]], loop[tri[1]], loop[tri[2]], n, unit);
+      continue;
+    }
+    Cut_cap_wind_with_loop(tri);
+    const int32_t a = loop[tri[0]], b = loop[winding > 0 ? tri[1] : tri[2]], c = loop[winding > 0 ? tri[2] : tri[1]];
+    ok = CapLoop_add_triangle(g, a, b, c, unit, 0) >= 0;
   }
   TriangleList_free(&tris);
   return ok;

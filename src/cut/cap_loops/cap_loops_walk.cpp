@@ -1,5 +1,6 @@
 // Walking rim edges into loops.
 #include "cut/cap_loops/cap_loops.h"
+#include "cut/caps/cut_caps.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -40,8 +41,13 @@ int CapLoops_walk(Geometry* mesh, const WeldPoints* welded, const IntArray* edge
   int32_t* head = scope.alloc_array<int32_t>(point_count);
   int32_t* next = scope.alloc_array<int32_t>(slots);
   uint8_t* visited = scope.calloc_array<uint8_t>(edge_count);
-  int32_t* loop = scope.alloc_array<int32_t>(edge_count + 1);
-  if (!head || !next || !visited || !loop) return 0;
+  // The closed loops one after another; each point of them came over an
+  // edge of its own, so with the walk under way they fit in edges + 1.
+  int32_t* loops = scope.alloc_array<int32_t>(edge_count + 2);
+  uint64_t* starts = scope.alloc_array<uint64_t>(edge_count + 1);
+  if (!head || !next || !visited || !loops || !starts) return 0;
+  uint64_t loop_count = 0;
+  starts[0] = 0;
   for (uint64_t i = 0; i < slots; ++i) head[edges->data[i]] = -1;
   for (uint64_t i = slots; i-- > 0;) {
     const int32_t p = edges->data[i];
@@ -55,6 +61,7 @@ int CapLoops_walk(Geometry* mesh, const WeldPoints* welded, const IntArray* edge
     const int32_t a = edges->data[2 * k];
     int32_t previous = a;
     int32_t current = edges->data[2 * k + 1];
+    int32_t* loop = loops + starts[loop_count];
     uint64_t length = 0;
     loop[length++] = a;
     uint64_t steps = 0;
@@ -86,9 +93,61 @@ int CapLoops_walk(Geometry* mesh, const WeldPoints* welded, const IntArray* edge
       previous = current;
       current = other;
     }
-    if (closed && length >= 3 && !CapLoop_fill(mesh, welded, loop, length, n, s, tolerance, mode, mesh_points)) {
-      return 0;
+    if (closed && length >= 3) {
+      starts[loop_count + 1] = starts[loop_count] + length;
+      ++loop_count;
     }
+  }
+  if (loop_count == 1) return CapLoop_fill(mesh, welded, loops, starts[1], n, s, tolerance, mode, mesh_points);
+  if (loop_count == 0) return 1;
+
+  // Loops nested in others are holes of their caps (the welded points are
+  // judged where they are, before any of them becomes a mesh point).
+  VectorArray welded_xyz;
+  VectorArray_init(&welded_xyz);
+  const VectorArray* where = &mesh->positions;
+  if (!mesh_points) {
+    if (!VectorArray_resize(&welded_xyz, point_count)) return 0;
+    for (uint64_t i = 0; i < point_count; ++i) {
+      const float* q = welded->xyz + 3 * i;
+      VectorArray_set(&welded_xyz, i, Vec3{q[0], q[1], q[2]});
+    }
+    where = &welded_xyz;
+  }
+  int32_t* parent = scope.alloc_array<int32_t>(loop_count);
+  uint32_t* members = scope.alloc_array<uint32_t>(loop_count);
+  const int nested = parent && members && Cut_cap_nest_loops(where, loops, starts, loop_count, n, parent);
+  VectorArray_free(&welded_xyz);
+  if (!nested) return 0;
+  const Vec3 unit = Vec3_normalize(n);
+  const float normal[3] = {unit.x, unit.y, unit.z};
+  for (uint64_t l = 0; l < loop_count; ++l) {
+    if (parent[l] >= 0) continue;
+    uint64_t count = 0;
+    members[count++] = static_cast<uint32_t>(l);
+    for (uint64_t h = 0; h < loop_count; ++h) {
+      if (parent[h] == static_cast<int32_t>(l)) members[count++] = static_cast<uint32_t>(h);
+    }
+    if (count == 1) {
+      if (!CapLoop_fill(mesh, welded, loops + starts[l], starts[l + 1] - starts[l], n, s, tolerance, mode,
+                        mesh_points)) {
+        return 0;
+      }
+      continue;
+    }
+    // A cap with holes is triangulated in every mode: one polygon face or
+    // one hole filler patch cannot leave a hole open.
+    if (!mesh_points) {
+      for (uint64_t k = 0; k < count; ++k) {
+        for (uint64_t i = starts[members[k]]; i < starts[members[k] + 1]; ++i) {
+          const float* q = welded->xyz + 3 * static_cast<uint64_t>(loops[i]);
+          const int64_t id = CapLoop_add_point(mesh, Vec3{q[0], q[1], q[2]}, unit);
+          if (id < 0) return 0;
+          loops[i] = static_cast<int32_t>(id);
+        }
+      }
+    }
+    if (!Cut_cap_region(mesh, loops, starts, members, count, n, normal)) return 0;
   }
   return 1;
 }

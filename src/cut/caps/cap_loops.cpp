@@ -20,6 +20,9 @@ void CapScratch_free(CapScratch* s) {
   Heap_free(s->state);
   Heap_free(s->touched);
   Heap_free(s->loop);
+  Heap_free(s->loop_starts);
+  Heap_free(s->parents);
+  Heap_free(s->members);
   Heap_free(s->u);
   Heap_free(s->v);
   CapScratch_init(s, s->fill_mode);
@@ -109,14 +112,24 @@ int Cut_cap_loop(Geometry* g, const int32_t* loop, uint64_t k, Vec3 m, CapScratc
     TriangleList_free(&tris);
     return 0;
   }
+  // Triangles wind with the loop, turned once when the loop winds against
+  // m: a zero-area triangle has no normal to judge by. Only a loop without
+  // area along m falls back to each triangle's own normal.
+  const int winding = Cut_cap_loop_winding(g, loop, k, m);
   const VectorArray& P = g->positions;
   for (uint64_t t = 0; t < tris.count; ++t) {
-    int32_t a = loop[tris.items[3 * t]], b = loop[tris.items[3 * t + 1]], c = loop[tris.items[3 * t + 2]];
-    const Vec3 pa = VectorArray_get(&P, a), pb = VectorArray_get(&P, b), pc = VectorArray_get(&P, c);
-    const float ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
-    const float vx = pc.x - pa.x, vy = pc.y - pa.y, vz = pc.z - pa.z;
-    const float dot = (uy * vz - uz * vy) * m.x + (uz * vx - ux * vz) * m.y + (ux * vy - uy * vx) * m.z;
-    if (dot < 0) std::swap(b, c);
+    int32_t* tri = tris.items + 3 * t;
+    if (winding != 0) Cut_cap_wind_with_loop(tri);
+    int32_t a = loop[tri[0]], b = loop[tri[1]], c = loop[tri[2]];
+    if (winding < 0) {
+      std::swap(b, c);
+    } else if (winding == 0) {
+      const Vec3 pa = VectorArray_get(&P, a), pb = VectorArray_get(&P, b), pc = VectorArray_get(&P, c);
+      const float ux = pb.x - pa.x, uy = pb.y - pa.y, uz = pb.z - pa.z;
+      const float vx = pc.x - pa.x, vy = pc.y - pa.y, vz = pc.z - pa.z;
+      const float dot = (uy * vz - uz * vy) * m.x + (uz * vx - ux * vz) * m.y + (ux * vy - uy * vx) * m.z;
+      if (dot < 0) std::swap(b, c);
+    }
     if (Cut_add_cap_triangle(g, a, b, c, mv) < 0) {
       TriangleList_free(&tris);
       return 0;

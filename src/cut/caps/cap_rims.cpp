@@ -44,6 +44,37 @@ int GrowPoints(CapScratch* s, uint64_t n) {
   return 1;
 }
 
+// Caps the closed loops of one plane gathered in the scratch: a loop
+// nested in another is capped together with it as its hole.
+int CapPlaneLoops(Geometry* g, Vec3 out, CapScratch* s) {
+  const uint64_t count = s->loop_start_count - 1;
+  const uint64_t* starts = s->loop_starts;
+  if (count == 1) return Cut_cap_loop(g, s->loop, starts[1], out, s);
+  if (count > s->nest_capacity) {
+    void* p = Heap_realloc(s->parents, count * sizeof(int32_t));
+    if (!p) return 0;
+    s->parents = static_cast<int32_t*>(p);
+    void* q = Heap_realloc(s->members, count * sizeof(uint32_t));
+    if (!q) return 0;
+    s->members = static_cast<uint32_t*>(q);
+    s->nest_capacity = count;
+  }
+  if (!Cut_cap_nest_loops(&g->positions, s->loop, starts, count, out, s->parents)) return 0;
+  const float mv[3] = {out.x, out.y, out.z};
+  for (uint64_t l = 0; l < count; ++l) {
+    if (s->parents[l] >= 0) continue;
+    uint64_t members = 0;
+    s->members[members++] = static_cast<uint32_t>(l);
+    for (uint64_t h = 0; h < count; ++h) {
+      if (s->parents[h] == static_cast<int32_t>(l)) s->members[members++] = static_cast<uint32_t>(h);
+    }
+    const int ok = members == 1 ? Cut_cap_loop(g, s->loop + starts[l], starts[l + 1] - starts[l], out, s)
+                                : Cut_cap_region(g, s->loop, starts, s->members, members, out, mv);
+    if (!ok) return 0;
+  }
+  return 1;
+}
+
 }  // namespace
 
 int PlanarCut_build_caps(Geometry* g, const CutInterval* iv, uint64_t count, Vec3 n, float tolerance, CapScratch* s) {
@@ -144,10 +175,17 @@ int PlanarCut_build_caps(Geometry* g, const CutInterval* iv, uint64_t count, Vec
       }
     }
     const uint64_t plane_edges = j - i;
+    s->loop_count = 0;
+    s->loop_start_count = 0;
+    if (!Heap_reserve_doubling(&s->loop_starts, &s->loop_start_capacity, 1)) {
+      release();
+      return 0;
+    }
+    s->loop_starts[s->loop_start_count++] = 0;
     for (uint64_t t = 0; t < s->touched_count; ++t) {
       const int32_t start = s->touched[t];
       if (s->state[start] != 2) continue;
-      s->loop_count = 0;
+      const uint64_t base = s->loop_count;
       int32_t prev = -1, cur = start;
       bool closed = false;
       while (true) {
@@ -164,12 +202,21 @@ int PlanarCut_build_caps(Geometry* g, const CutInterval* iv, uint64_t count, Vec
           closed = true;
           break;
         }
-        if (s->state[cur] != 2 || s->loop_count > plane_edges + 1) break;
+        if (s->state[cur] != 2 || s->loop_count - base > plane_edges + 1) break;
       }
-      if (closed && s->loop_count > 2 && !Cut_cap_loop(g, s->loop, s->loop_count, out, s)) {
+      if (!closed || s->loop_count - base <= 2) {
+        s->loop_count = base;
+        continue;
+      }
+      if (!Heap_reserve_doubling(&s->loop_starts, &s->loop_start_capacity, s->loop_start_count + 1)) {
         release();
         return 0;
       }
+      s->loop_starts[s->loop_start_count++] = s->loop_count;
+    }
+    if (s->loop_start_count > 1 && !CapPlaneLoops(g, out, s)) {
+      release();
+      return 0;
     }
     for (uint64_t t = 0; t < s->touched_count; ++t) s->state[s->touched[t]] = 0;
     i = j;

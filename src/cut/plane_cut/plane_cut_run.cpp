@@ -1,6 +1,7 @@
 // PlaneCut_run: clip every triangle of the input against one plane, weld
 // the cut points, re-merge polygons, cap, carry attributes and labels.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "cut/helpers/cut_helpers.h"
@@ -357,8 +358,11 @@ Geometry* PlaneCut_run(Geometry* out, const Geometry* in, const CutPlane* plane,
       }
     }
     if (w.cap_list.count > 0) {
+      // The caller's detail comes unclamped: the largest one keeps the
+      // largest mode instead of wrapping round.
+      const int32_t patch_mode = o.cap_detail < INT32_MAX ? o.cap_detail + 1 : INT32_MAX;
       const int32_t mode = o.cap_detail < 0 ? (o.triangulate ? kCapModeTriangles : kCapModePolygon)
-                                            : (o.cap_detail == 0 ? kCapModePolygon : o.cap_detail + 1);
+                                            : (o.cap_detail == 0 ? kCapModePolygon : patch_mode);
       CapFillScratch_init(&w.caps);
       if (!CapLoops_from_edges(out, &w.cap_list, plane, snap, &w.caps, mode)) {
         return Fail(out, status, kPlanarCutOutOfMemory);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cut/cap_loops/cap_loops.h"
+#include "cut/caps/cut_caps.h"
 #include "cut/edge_key_map/edge_key_map.h"
 #include "cut/slice/slice.h"
 #include "meshops/fill_holes/fill_holes.h"
@@ -46,9 +47,35 @@ void FreeJobs(CapJob* jobs, uint64_t count) {
   Heap_free(jobs);
 }
 
-// Walks one plane's rim strictly: any open chain or short loop fails.
+// A patch fills one loop whole, so a plane whose loops nest (a cap with a
+// hole) cannot be refined; its triangulated caps stay.
+bool HasNestedLoops(const Geometry* g, const CutPlane& plane, const CapJob* jobs, uint64_t count) {
+  if (count < 2) return false;
+  uint64_t total = 0;
+  for (uint64_t j = 0; j < count; ++j) total += jobs[j].loop.count;
+  HeapScope scope;
+  int32_t* points = scope.alloc_array<int32_t>(total);
+  uint64_t* starts = scope.alloc_array<uint64_t>(count + 1);
+  int32_t* parent = scope.alloc_array<int32_t>(count);
+  if (!points || !starts || !parent) return true;
+  starts[0] = 0;
+  for (uint64_t j = 0; j < count; ++j) {
+    std::memcpy(points + starts[j], jobs[j].loop.data, jobs[j].loop.count * sizeof(int32_t));
+    starts[j + 1] = starts[j] + jobs[j].loop.count;
+  }
+  const Vec3 n{plane.n[0], plane.n[1], plane.n[2]};
+  if (!Cut_cap_nest_loops(&g->positions, points, starts, count, n, parent)) return true;
+  for (uint64_t j = 0; j < count; ++j) {
+    if (parent[j] >= 0) return true;
+  }
+  return false;
+}
+
+// Walks one plane's rim strictly: any open chain, short loop or loop nested
+// in another fails.
 bool WalkStrict(const Geometry* g, const IntArray* edges, const CutPlane& plane, CapJob** jobs, uint64_t* count,
                 uint64_t* capacity) {
+  const uint64_t first_job = *count;
   const uint64_t slots = edges->count & ~uint64_t{1}, edge_count = slots / 2;
   const uint64_t points = Geometry_point_count(g);
   for (uint64_t i = 0; i < slots; ++i) {
@@ -98,7 +125,7 @@ bool WalkStrict(const Geometry* g, const IntArray* edges, const CutPlane& plane,
     }
     if (job->loop.count <= 2) return false;
   }
-  return true;
+  return !HasNestedLoops(g, plane, *jobs + first_job, *count - first_job);
 }
 
 }  // namespace

@@ -78,4 +78,116 @@ inline uint64_t OpenEdges(const Geometry* g) {
   return open;
 }
 
+// Directed edges that keep a mesh from being closed and oriented: each one
+// used more than once or whose reverse no face uses. 0 for a closed,
+// consistently wound mesh.
+inline uint64_t OrientationFaults(const Geometry* g) {
+  std::map<std::pair<int32_t, int32_t>, int> uses;
+  for (uint64_t f = 0; f < Geometry_face_count(g); ++f) {
+    const int32_t s = g->face_offsets.data[f], e = g->face_offsets.data[f + 1];
+    for (int32_t c = s; c < e; ++c) ++uses[{g->corner_points.data[c], g->corner_points.data[c + 1 < e ? c + 1 : s]}];
+  }
+  uint64_t bad = 0;
+  for (const auto& [k, n] : uses) bad += n != 1 || !uses.count({k.second, k.first});
+  return bad;
+}
+
+// A closed solid of revolution about z: the polygon `profile` of (r, z)
+// pairs swept round in `segments` steps, wound outward.
+inline TriMesh TriMesh_revolve(const std::vector<std::pair<float, float>>& profile, uint32_t segments) {
+  double area = 0;  // of the profile in (r, z); positive runs counter-clockwise
+  const uint32_t k = static_cast<uint32_t>(profile.size());
+  for (uint32_t j = 0; j < k; ++j) {
+    const auto& a = profile[j];
+    const auto& b = profile[(j + 1) % k];
+    area += double(a.first) * b.second - double(b.first) * a.second;
+  }
+  TriMesh m;
+  for (uint32_t i = 0; i < segments; ++i) {
+    const double u = 2 * M_PI * i / segments;
+    for (const auto& [r, z] : profile) m.add_point(Vec3{float(r * std::cos(u)), float(r * std::sin(u)), z});
+  }
+  for (uint32_t i = 0; i < segments; ++i) {
+    for (uint32_t j = 0; j < k; ++j) {
+      const uint32_t a = i * k + j, b = i * k + (j + 1) % k;
+      const uint32_t c = ((i + 1) % segments) * k + (j + 1) % k, d = ((i + 1) % segments) * k + j;
+      if (area > 0) {
+        m.add_triangle(a, c, b), m.add_triangle(a, d, c);
+      } else {
+        m.add_triangle(a, b, c), m.add_triangle(a, c, d);
+      }
+    }
+  }
+  return m;
+}
+
+// Area of the faces from `first` on, by fans in double.
+inline double FacesArea(const Geometry* g, uint64_t first) {
+  double area = 0;
+  for (uint64_t f = first; f < Geometry_face_count(g); ++f) {
+    const int32_t s = g->face_offsets.data[f], e = g->face_offsets.data[f + 1];
+    const Vec3 a = VectorArray_get(&g->positions, g->corner_points.data[s]);
+    double nx = 0, ny = 0, nz = 0;
+    for (int32_t c = s + 1; c + 1 < e; ++c) {
+      const Vec3 b = VectorArray_get(&g->positions, g->corner_points.data[c]);
+      const Vec3 d = VectorArray_get(&g->positions, g->corner_points.data[c + 1]);
+      const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+      const double vx = double(d.x) - a.x, vy = double(d.y) - a.y, vz = double(d.z) - a.z;
+      nx += uy * vz - uz * vy, ny += uz * vx - ux * vz, nz += ux * vy - uy * vx;
+    }
+    area += 0.5 * std::sqrt(nx * nx + ny * ny + nz * nz);
+  }
+  return area;
+}
+
+// Faces from `first` on that a ray along z through (x, y) meets.
+inline int FacesOverPoint(const Geometry* g, uint64_t first, double x, double y) {
+  int hits = 0;
+  for (uint64_t f = first; f < Geometry_face_count(g); ++f) {
+    const int32_t s = g->face_offsets.data[f], e = g->face_offsets.data[f + 1];
+    const Vec3 a = VectorArray_get(&g->positions, g->corner_points.data[s]);
+    for (int32_t c = s + 1; c + 1 < e; ++c) {
+      const Vec3 b = VectorArray_get(&g->positions, g->corner_points.data[c]);
+      const Vec3 d = VectorArray_get(&g->positions, g->corner_points.data[c + 1]);
+      const double w0 = (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+      const double w1 = (d.x - b.x) * (y - b.y) - (d.y - b.y) * (x - b.x);
+      const double w2 = (a.x - d.x) * (y - d.y) - (a.y - d.y) * (x - d.x);
+      if ((w0 > 0 && w1 > 0 && w2 > 0) || (w0 < 0 && w1 < 0 && w2 < 0)) ++hits;
+    }
+  }
+  return hits;
+}
+
+// Closed solids whose section by z = 0 has one rim loop inside another, with
+// the section's area worked out from its polygons and points (x, y) paired
+// with the number of caps a ray along z through them meets.
+struct NestedRimCase {
+  const char* name;
+  TriMesh mesh;
+  double cap_area;
+  std::vector<std::pair<std::pair<double, double>, int>> probes;
+};
+
+inline std::vector<NestedRimCase> NestedRimCases() {
+  constexpr uint32_t kSegments = 48;
+  const double ngon = 0.5 * kSegments * std::sin(2 * M_PI / kSegments);  // area of the unit-circumradius N-gon
+  std::vector<NestedRimCase> cases;
+  // A torus about z, tube radius 0.35 round the circle of radius 1; its
+  // profile has points at z = 0 on both sides, so the rims are exact N-gons.
+  std::vector<std::pair<float, float>> circle;
+  for (int j = 0; j < 16; ++j) {
+    const double v = 2 * M_PI * j / 16;
+    circle.push_back({float(1.0 + 0.35 * std::cos(v)), j == 8 ? 0.0f : float(0.35 * std::sin(v))});
+  }
+  cases.push_back({"torus", TriMesh_revolve(circle, kSegments), ngon * (1.35 * 1.35 - 0.65 * 0.65),
+                   {{{0.0013, 0.0021}, 0}, {{1.0007, 0.0123}, 1}, {{-0.0371, 1.2113}, 1}, {{1.5, 0.01}, 0}}});
+  // A thick tube (radii 0.5 and 1, z in [-1, 1]) round a square rod: the
+  // rod's rim lies in the tube's hole, two loops deep, and caps on its own.
+  TriMesh tube = TriMesh_revolve({{0.5f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {0.5f, 1.0f}}, kSegments);
+  tube.append(TriMesh_cube(-0.2f, 0.2f));
+  cases.push_back({"tube_round_rod", tube, ngon * (1.0 - 0.25) + 0.16,
+                   {{{0.0113, 0.0217}, 1}, {{0.3513, 0.0371}, 0}, {{0.7512, 0.0371}, 1}, {{1.2, 0.01}, 0}}});
+  return cases;
+}
+
 }  // namespace brim::test

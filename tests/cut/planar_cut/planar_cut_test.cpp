@@ -425,6 +425,70 @@ TEST(PlanarCut, CapDetailing) {
 namespace brim::test {
 namespace {
 
+TEST(PlanarCutCaps, CubeCapsAreClosedAndOrientedWhereverTheCutIs) {
+  // Rims with collinear corners are fanned from their first point, so some
+  // cap triangles have no area; they must still wind with their loop.
+  struct Case {
+    int32_t mode;
+    float gap;
+    double volume_per_x, volume_at_0;  // kept volume = a x + b
+  };
+  const Case cases[] = {{1, 0.0f, 4.0, 4.0}, {2, 0.1f, 0.0, 8.0 - 0.4}};
+  for (const Case& c : cases) {
+    for (float x : {0.3f, -0.45f, 0.0f, 0.71f}) {
+      for (int tri = 0; tri < 2; ++tri) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " x " << x << (tri ? " triangles" : " quads"));
+        Mesh g;
+        if (tri) {
+          Mesh_set(g.get(), TriMesh_cube(-1.0f, 1.0f));
+        } else {
+          Mesh_set(g.get(), PolyMesh_cube(-1.0f, 1.0f));
+        }
+        PlanarCutOptions o = CutOptions();
+        o.mode = c.mode;
+        o.gap = c.gap;
+        o.relative = 0;
+        o.origin[0] = x;
+        CutResult r;
+        RunCut(g.get(), &o, &r);
+        ASSERT_EQ(r.status, kPlanarCutDone);
+        ASSERT_FALSE(r.cap_faces.empty());
+        EXPECT_EQ(OrientationFaults(r.mesh.get()), 0u);
+        EXPECT_NEAR(SignedVolume(r.mesh.get()), c.volume_per_x * x + c.volume_at_0, 1e-4);
+      }
+    }
+  }
+}
+
+TEST(PlanarCutCaps, RimsInsideRimsAreHolesOfTheirCaps) {
+  for (const NestedRimCase& c : NestedRimCases()) {
+    for (int32_t fill_mode : {-1, 1}) {
+      SCOPED_TRACE(testing::Message() << c.name << " fill_mode " << fill_mode);
+      Mesh g;
+      Mesh_set(g.get(), c.mesh);
+      const double volume = SignedVolume(g.get());
+      ASSERT_GT(volume, 0);
+      PlanarCutOptions o = CutOptions();
+      o.mode = 1;
+      o.relative = 0;
+      o.normal[0] = 0, o.normal[2] = 1;
+      o.fill_mode = fill_mode;
+      CutResult r;
+      RunCut(g.get(), &o, &r);
+      ASSERT_EQ(r.status, kPlanarCutDone);
+      ASSERT_FALSE(r.cap_faces.empty());
+      EXPECT_EQ(OrientationFaults(r.mesh.get()), 0u);
+      // Both solids are mirror images of themselves in z = 0.
+      EXPECT_NEAR(SignedVolume(r.mesh.get()), volume / 2, 1e-4);
+      const uint64_t first = static_cast<uint64_t>(r.cap_faces.front());
+      EXPECT_NEAR(FacesArea(r.mesh.get(), first), c.cap_area, 1e-4);
+      for (const auto& [xy, hits] : c.probes) {
+        EXPECT_EQ(FacesOverPoint(r.mesh.get(), first, xy.first, xy.second), hits) << xy.first << ", " << xy.second;
+      }
+    }
+  }
+}
+
 TEST(PlanarCutSelections, ScatteredCutsLeaveTheLastCutsSelections) {
   // Two slightly tilted gap cuts near x = -0.4 and x = +0.4 (the second
   // cut works on the first one's result): the listed caps are the second

@@ -496,5 +496,49 @@ TEST(PlaneCutInPlace, ASequenceSharesOneScratch) {
   EXPECT_EQ(OpenEdges(seq.get()), 0u);
 }
 
+TEST(PlaneCut, NestedRimsAreHolesInPlaceAndAfterARebuild) {
+  // The multi-plane slice's own cut and its cap rebuilds: a rim inside a
+  // rim stays a hole of the cap round it, whatever the cap form.
+  const CutPlane plane{{0, 0, 1}, 0};
+  for (const NestedRimCase& c : NestedRimCases()) {
+    for (int32_t detail : {-1, 0, 2}) {
+      SCOPED_TRACE(testing::Message() << c.name << " detail " << detail);
+      Mesh m;
+      Mesh_set(m.get(), c.mesh);
+      const double volume = SignedVolume(m.get());
+      SliceOptions o = DefaultSlice();
+      ASSERT_EQ(PlaneCut_in_place(m.get(), &plane, 1e-6f, &o, 0, nullptr, 0, nullptr), 1);
+      if (detail >= 0) {
+        // A plane whose loops nest has no refined patches: the rebuild
+        // fails and leaves the triangulated caps.
+        const int rebuilt = Slice_rebuild_caps(m.get(), &plane, 1, 1e-6f, detail, nullptr, nullptr,
+                                               Slice_cap_edge_length(m.get()));
+        EXPECT_EQ(rebuilt, detail == 0 ? 1 : 0);
+      }
+      EXPECT_EQ(OrientationFaults(m.get()), 0u);
+      EXPECT_NEAR(SignedVolume(m.get()), volume / 2, 1e-4);
+      // The faces lying in the plane, on their own.
+      std::vector<Vec3> points(m->positions.x.count);
+      for (uint64_t i = 0; i < points.size(); ++i) points[i] = VectorArray_get(&m->positions, i);
+      FaceList on_plane;
+      for (uint64_t f = 0; f < Geometry_face_count(m.get()); ++f) {
+        std::vector<uint32_t> face;
+        bool flat = true;
+        for (int32_t k = m->face_offsets.data[f]; k < m->face_offsets.data[f + 1]; ++k) {
+          face.push_back(static_cast<uint32_t>(m->corner_points.data[k]));
+          flat = flat && std::fabs(points[face.back()].z) < 1e-6f;
+        }
+        if (flat) on_plane.push_back(face);
+      }
+      Mesh caps;
+      Mesh_set(caps.get(), points, on_plane);
+      EXPECT_NEAR(FacesArea(caps.get(), 0), c.cap_area, 1e-4);
+      for (const auto& [xy, hits] : c.probes) {
+        EXPECT_EQ(FacesOverPoint(caps.get(), 0, xy.first, xy.second), hits) << xy.first << ", " << xy.second;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brim::test

@@ -533,5 +533,55 @@ TEST(SliceMultiPlane, AFailedCutEmptiesTheResult) {
   Parallel_set_serial(was);
 }
 
+TEST(SliceCaps, RimsInsideRimsAreHolesOfTheirCaps) {
+  // Every cap form: triangles, one polygon per loop, hole filler patches.
+  struct Form {
+    int32_t cap_detail, triangulate;
+  };
+  const Form forms[] = {{-1, 1}, {-1, 0}, {0, 1}, {2, 1}};
+  for (const NestedRimCase& c : NestedRimCases()) {
+    for (const Form& f : forms) {
+      SCOPED_TRACE(testing::Message() << c.name << " cap_detail " << f.cap_detail << " triangulate " << f.triangulate);
+      Mesh g;
+      Mesh_set(g.get(), c.mesh);
+      const double volume = SignedVolume(g.get());
+      SliceOptions o = DefaultSlice();
+      o.normal[0] = 0, o.normal[2] = 1;
+      o.keep_positive = 0;
+      o.cap_detail = f.cap_detail;
+      o.triangulate = f.triangulate;
+      Sliced s;
+      RunSlice(g.get(), &o, &s);
+      const std::vector<int32_t>& caps = s.sel.sets["hole_faces"];
+      ASSERT_FALSE(caps.empty());
+      EXPECT_EQ(OrientationFaults(s.out.get()), 0u);
+      EXPECT_NEAR(SignedVolume(s.out.get()), volume / 2, 1e-4);
+      const uint64_t first = static_cast<uint64_t>(caps.front());
+      EXPECT_NEAR(FacesArea(s.out.get(), first), c.cap_area, 1e-4);
+      for (const auto& [xy, hits] : c.probes) {
+        EXPECT_EQ(FacesOverPoint(s.out.get(), first, xy.first, xy.second), hits) << xy.first << ", " << xy.second;
+      }
+    }
+  }
+}
+
+TEST(SliceCaps, LargestCapDetailActsLikeAnyPatchDetail) {
+  // cap_detail + 1 must not wrap round: the largest detail gives the same
+  // patches as any other detail past the last patch style.
+  Mesh g;
+  Mesh_set(g.get(), TriMesh_uv_sphere(12, 16, 1.0));
+  SliceOptions o = DefaultSlice();
+  o.cap_detail = 1000;
+  Sliced reference;
+  RunSlice(g.get(), &o, &reference);
+  o.cap_detail = std::numeric_limits<int32_t>::max();
+  Sliced s;
+  RunSlice(g.get(), &o, &s);
+  ASSERT_GT(Geometry_face_count(s.out.get()), 0u);
+  EXPECT_EQ(OpenEdges(s.out.get()), 0u);
+  EXPECT_EQ(SortedTriangles(s.out.get()), SortedTriangles(reference.out.get()));
+  EXPECT_EQ(s.sel.sets["hole_faces"], reference.sel.sets["hole_faces"]);
+}
+
 }  // namespace
 }  // namespace brim::test

@@ -1,0 +1,177 @@
+// Caps of rims whose loops nest: a loop inside another loop of the same
+// plane is a hole of that loop's cap, so the two are triangulated together.
+#include <algorithm>
+#include <cmath>
+
+#include "cut/cap_cdt/cap_cdt.h"
+#include "cut/caps/cut_caps.h"
+#include "runtime/heap/heap.h"
+#include "spatial/earclip/earclip.h"
+
+namespace brim {
+
+namespace {
+
+struct Box2 {
+  double u0, v0, u1, v1;
+};
+
+double U_of(const VectorArray* g, int drop, int32_t p) { return drop == 0 ? g->y.data[p] : g->x.data[p]; }
+double V_of(const VectorArray* g, int drop, int32_t p) { return drop == 2 ? g->y.data[p] : g->z.data[p]; }
+
+// Even-odd test of (u, v) against loop [s, e).
+bool Inside(const VectorArray* g, int drop, const int32_t* pts, uint64_t s, uint64_t e, double u, double v) {
+  bool in = false;
+  for (uint64_t i = s, j = e - 1; i < e; j = i++) {
+    const double ui = U_of(g, drop, pts[i]), vi = V_of(g, drop, pts[i]);
+    const double uj = U_of(g, drop, pts[j]), vj = V_of(g, drop, pts[j]);
+    if ((vi > v) != (vj > v) && u < (uj - ui) * (v - vi) / (vj - vi) + ui) in = !in;
+  }
+  return in;
+}
+
+// Loop a lies inside loop b: judged at a's first point that is not also a
+// point of b, so loops touching at a point do not count as nested.
+bool LoopInside(const VectorArray* g, int drop, const int32_t* pts, const uint64_t* starts, uint64_t a, uint64_t b) {
+  for (uint64_t i = starts[a]; i < starts[a + 1]; ++i) {
+    bool shared = false;
+    for (uint64_t j = starts[b]; j < starts[b + 1] && !shared; ++j) shared = pts[j] == pts[i];
+    if (!shared) return Inside(g, drop, pts, starts[b], starts[b + 1], U_of(g, drop, pts[i]), V_of(g, drop, pts[i]));
+  }
+  return false;
+}
+
+}  // namespace
+
+int Cut_cap_drop_axis(Vec3 m) {
+  const float ax = std::fabs(m.x), ay = std::fabs(m.y), az = std::fabs(m.z);
+  return (ax > ay && ax > az) ? 0 : (ay > az ? 1 : 2);
+}
+
+void Cut_cap_wind_with_loop(int32_t* t) {
+  while (t[0] > t[1] || t[0] > t[2]) {
+    const int32_t x = t[0];
+    t[0] = t[1], t[1] = t[2], t[2] = x;
+  }
+  if (t[1] > t[2]) std::swap(t[1], t[2]);
+}
+
+int Cut_cap_loop_winding(const Geometry* g, const int32_t* loop, uint64_t count, Vec3 m) {
+  double ax = 0, ay = 0, az = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    const Vec3 p = VectorArray_get(&g->positions, loop[i]);
+    const Vec3 q = VectorArray_get(&g->positions, loop[(i + 1) % count]);
+    ax += (double(p.y) - q.y) * (double(p.z) + q.z);
+    ay += (double(p.z) - q.z) * (double(p.x) + q.x);
+    az += (double(p.x) - q.x) * (double(p.y) + q.y);
+  }
+  const double d = ax * m.x + ay * m.y + az * m.z;
+  return d > 0 ? 1 : (d < 0 ? -1 : 0);
+}
+
+int Cut_cap_nest_loops(const VectorArray* g, const int32_t* pts, const uint64_t* starts, uint64_t count, Vec3 m,
+                       int32_t* parent) {
+  for (uint64_t i = 0; i < count; ++i) parent[i] = -1;
+  if (count < 2) return 1;
+  const int drop = Cut_cap_drop_axis(m);
+  HeapScope scope;
+  Box2* box = scope.alloc_array<Box2>(count);
+  uint32_t* depth = scope.calloc_array<uint32_t>(count);
+  if (!box || !depth) return 0;
+  for (uint64_t l = 0; l < count; ++l) {
+    Box2 b{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (uint64_t i = starts[l]; i < starts[l + 1]; ++i) {
+      const double u = U_of(g, drop, pts[i]), v = V_of(g, drop, pts[i]);
+      b.u0 = std::fmin(b.u0, u), b.v0 = std::fmin(b.v0, v);
+      b.u1 = std::fmax(b.u1, u), b.v1 = std::fmax(b.v1, v);
+    }
+    box[l] = b;
+  }
+  auto may_hold = [&](uint64_t outer, uint64_t inner) {
+    return outer != inner && box[outer].u0 <= box[inner].u0 && box[outer].v0 <= box[inner].v0 &&
+           box[outer].u1 >= box[inner].u1 && box[outer].v1 >= box[inner].v1 &&
+           starts[outer + 1] - starts[outer] >= 3;
+  };
+  for (uint64_t a = 0; a < count; ++a) {
+    for (uint64_t b = 0; b < count; ++b) {
+      if (may_hold(b, a) && LoopInside(g, drop, pts, starts, a, b)) ++depth[a];
+    }
+  }
+  // A loop at odd depth is a hole of the container one level up; loops at
+  // even depth bound caps of their own.
+  for (uint64_t a = 0; a < count; ++a) {
+    if ((depth[a] & 1) == 0) continue;
+    for (uint64_t b = 0; b < count; ++b) {
+      if (depth[b] + 1 == depth[a] && may_hold(b, a) && LoopInside(g, drop, pts, starts, a, b)) {
+        parent[a] = static_cast<int32_t>(b);
+        break;
+      }
+    }
+  }
+  return 1;
+}
+
+int Cut_cap_region(Geometry* g, const int32_t* pts, const uint64_t* starts, const uint32_t* members,
+                   uint64_t member_count, Vec3 m, const float* normal) {
+  uint64_t n = 0;
+  for (uint64_t k = 0; k < member_count; ++k) n += starts[members[k] + 1] - starts[members[k]];
+  if (n < 3 || n > static_cast<uint64_t>(INT32_MAX) / 4) return 0;
+  const int drop = Cut_cap_drop_axis(m);
+  HeapScope scope;
+  int32_t* ids = scope.alloc_array<int32_t>(n);
+  double* xs = scope.alloc_array<double>(n);
+  double* ys = scope.alloc_array<double>(n);
+  uint32_t* segments = scope.alloc_array<uint32_t>(2 * n);
+  uint64_t* hole_starts = scope.alloc_array<uint64_t>(member_count);
+  if (!ids || !xs || !ys || !segments || !hole_starts) return 0;
+  uint64_t at = 0;
+  for (uint64_t k = 0; k < member_count; ++k) {
+    const uint64_t s = starts[members[k]], e = starts[members[k] + 1];
+    if (k > 0) hole_starts[k - 1] = at;
+    for (uint64_t i = s; i < e; ++i, ++at) {
+      ids[at] = pts[i];
+      xs[at] = U_of(&g->positions, drop, pts[i]);
+      ys[at] = V_of(&g->positions, drop, pts[i]);
+      segments[2 * at] = static_cast<uint32_t>(at);
+      segments[2 * at + 1] = static_cast<uint32_t>(i + 1 < e ? at + 1 : at - (e - s - 1));
+    }
+  }
+  // Counter-clockwise in (u, v) faces along +x, -y or +z for the dropped
+  // axis x, y or z.
+  const float along = drop == 0 ? m.x : (drop == 1 ? -m.y : m.z);
+  const bool flip = along < 0;
+  auto emit = [&](int32_t a, int32_t b, int32_t c) {
+    return Cut_add_cap_triangle(g, ids[a], flip ? ids[c] : ids[b], flip ? ids[b] : ids[c], normal) >= 0;
+  };
+
+  // The constrained Delaunay triangulation keeps every rim point and makes
+  // no zero-area triangles; it counts as whole only when it has the
+  // triangle count of a disc with holes (every point used, no point merged).
+  const uint64_t expected = n + 2 * (member_count - 1) - 2;
+  CapCdt cdt;
+  CapCdt_init(&cdt);
+  int32_t* tris = nullptr;
+  uint64_t tri_count = 0, tri_capacity = 0;
+  int ok = CapCdt_run(&cdt, xs, ys, n, segments, n, &tris, &tri_count, &tri_capacity) && tri_count == expected;
+  CapCdt_free(&cdt);
+  if (ok) {
+    for (uint64_t t = 0; ok && t < tri_count; ++t) ok = emit(tris[3 * t], tris[3 * t + 1], tris[3 * t + 2]);
+    Heap_free(tris);
+    return ok;
+  }
+  Heap_free(tris);
+  // Ear clipping with bridges to the holes; it may drop flat corners, which
+  // leaves the cap covering the right area with some rim points unused.
+  Vec2* flat = scope.alloc_array<Vec2>(n);
+  uint32_t* out = scope.alloc_array<uint32_t>(3 * EarClip_max_triangles(n, member_count - 1) + 3);
+  if (!flat || !out) return 0;
+  for (uint64_t i = 0; i < n; ++i) flat[i] = Vec2{float(xs[i]), float(ys[i])};
+  const uint64_t made = EarClip_triangulate(flat, n, member_count > 1 ? hole_starts : nullptr, member_count - 1, out);
+  if (made == 0) return 0;
+  for (uint64_t t = 0; t < made; ++t) {
+    if (!emit(int32_t(out[3 * t]), int32_t(out[3 * t + 1]), int32_t(out[3 * t + 2]))) return 0;
+  }
+  return 1;
+}
+
+}  // namespace brim
