@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace brim {
 
@@ -74,6 +75,10 @@ struct FbxKitLoadOpts {
   void* progress_user;
   FbxKitThreadPool thread_pool;  // init_fn null: tasks run on the loading thread
   uint64_t thread_memory_limit;  // accepted, not enforced
+  // Opens the file of a load from a path for binary reading; null: the C
+  // library's fopen. The kit reads and closes the stream it gets.
+  std::FILE* (*open_file_fn)(void* user, const char* path);
+  void* open_file_user;
 };
 
 struct FbxKitError {
@@ -153,7 +158,8 @@ struct FbxKitScene {
 // Parses `size` bytes. The scene keeps no reference to `data`. Null with
 // the error record filled on failure (the record may be null).
 FbxKitScene* FbxKit_load_memory(const void* data, size_t size, const FbxKitLoadOpts* opts, FbxKitError* error);
-// Reads the file at `path` (NUL-terminated) and parses it.
+// Reads the file at `path` (NUL-terminated), opened through the options'
+// open_file_fn when set, and parses it.
 FbxKitScene* FbxKit_load_file(const char* path, const FbxKitLoadOpts* opts, FbxKitError* error);
 // Releases everything the scene holds; null is ignored. Any thread.
 void FbxKit_free_scene(FbxKitScene* scene);

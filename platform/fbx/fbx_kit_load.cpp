@@ -141,7 +141,7 @@ FbxKitScene* FbxKit_load_file(const char* path, const FbxKitLoadOpts* opts, FbxK
     return nullptr;
   };
   if (!path) return fail("null path");
-  std::FILE* f = std::fopen(path, "rb");
+  std::FILE* f = opts && opts->open_file_fn ? opts->open_file_fn(opts->open_file_user, path) : std::fopen(path, "rb");
   if (!f) return fail("cannot open file");
   std::vector<uint8_t> bytes;
   bool ok = std::fseek(f, 0, SEEK_END) == 0;

@@ -1,12 +1,14 @@
 // Loading through the kit: the mapped file, its pre-fault, the loader pool
 // for larger files, the retry from the path, cancellation and the release
 // of the loaded scene.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "io/fbx/fbx.h"
 #include "platform/fbx/fbx_kit.h"
 #include "runtime/fileio/fileio.h"
+#include "runtime/os/os.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
@@ -27,6 +29,37 @@ void ObjectsIO_fbx_prefault(void* context, uint32_t, uint64_t lo, uint64_t hi) {
   }
   c->sum.fetch_add(sum, std::memory_order_relaxed);
 }
+
+namespace {
+
+// The kit's own load from a path opens the file through the file layer, so
+// that a FIFO or a device is refused at once instead of blocking the open.
+struct FbxOpenResult {
+  int error;
+};
+
+std::FILE* Open_through_file_layer(void* user, const char* path) {
+  std::FILE* f = BrimFileIO_fopen(path, "rb");
+  if (!f) static_cast<FbxOpenResult*>(user)->error = Os_last_error();
+  return f;
+}
+
+FbxKitScene* Load_from_path(const char* path, FbxKitLoadOpts* opts, FbxKitError* error) {
+  FbxOpenResult opened{0};
+  opts->open_file_fn = &Open_through_file_layer;
+  opts->open_file_user = &opened;
+  FbxKitScene* scene = FbxKit_load_file(path, opts, error);
+  opts->open_file_fn = nullptr;
+  opts->open_file_user = nullptr;
+  if (!scene && opened.error != 0) {
+    char reason[128];
+    std::snprintf(error->description, sizeof(error->description), "cannot open file: %s",
+                  Os_error_text(opened.error, reason, sizeof(reason)));
+  }
+  return scene;
+}
+
+}  // namespace
 
 FbxKitScene* ObjectsIO_fbx_load(const char* path, FbxKitLoadOpts* opts, FbxKitError* error) {
   opts->filename = path;
@@ -57,7 +90,7 @@ FbxKitScene* ObjectsIO_fbx_load(const char* path, FbxKitLoadOpts* opts, FbxKitEr
   } else {
     BrimFileIO_unmap(&map);
   }
-  return FbxKit_load_file(path, opts, error);
+  return Load_from_path(path, opts, error);
 }
 
 namespace {

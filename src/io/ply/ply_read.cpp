@@ -245,6 +245,10 @@ bool Scan_element(PlyReadState* st, PlyElement* e, const char** cursor, bool ver
   }
   const uint64_t left = static_cast<uint64_t>(end - *cursor);
   if (left / min_bytes < e->count) return Fail("truncated element data");
+  // Corner indices and face offsets are 32-bit signed. Asked only once the
+  // data is known to hold the records, so that a count the file cannot
+  // back reads as truncated data.
+  if ((vertex || face) && e->count > kGeometryIndexMax) return Fail("too many polygon corners");
   e->first = *cursor;
   if (st->encoding != 0 && !lists) {
     e->stride = min_bytes;
@@ -547,8 +551,6 @@ int ObjectsIO_read_ply(PlyReadState* st, const char* path, Geometry* out) {
   if (!face || face->count == 0 || !Has(face, 1u << kCodeIndices)) {
     return Fail("no polygon faces (point-only PLY is not a mesh)");
   }
-  // Corner indices and face offsets are 32-bit signed.
-  if (vertex->count > kGeometryIndexMax || face->count > kGeometryIndexMax) return Fail("too many polygon corners");
   for (uint32_t i = 0; i < st->element_count; ++i) {
     PlyElement* e = &st->elements[i];
     if (!Scan_element(st, e, &cursor, e == vertex, e == face)) return 0;

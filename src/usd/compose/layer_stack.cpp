@@ -170,10 +170,12 @@ void BrimUsdCompose_references(const BrimUsdExpansion& x, const std::vector<Brim
       }
       if (target == kBrimUsdNoPath) continue;
     }
+    // A target that is the site itself or one of its ancestors would nest
+    // the site inside itself again at every level of namespace.
     bool cycle = false;
     for (int32_t k = int32_t(x.arc); k >= 0; k = x.set->arcs[k].parent) {
       const BrimUsdArc& up = x.set->arcs[k];
-      if (up.layer_stack == target_stack && up.site_path == target) {
+      if (up.layer_stack == target_stack && BrimUsdPaths_has_prefix(ctx->paths, up.site_path, target)) {
         cycle = true;
         break;
       }

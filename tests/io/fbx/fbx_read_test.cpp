@@ -283,7 +283,7 @@ TEST(fbx, NamedFailures) {
   brim::Geometry_free(&g);
   Read missing(import_test::Scratch("missing.fbx").string());
   EXPECT_EQ(missing.ok, 0);
-  EXPECT_EQ(missing.error, "ObjectsIO_read_fbx_ex: cannot open file");
+  EXPECT_EQ(missing.error.rfind("ObjectsIO_read_fbx_ex: cannot open file: ", 0), 0u) << missing.error;
   // The only mesh on an invisible node.
   using namespace fbx_test;
   auto file = Mesh_file({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 1, -3}, false);

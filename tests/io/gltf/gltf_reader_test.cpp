@@ -159,12 +159,14 @@ TEST(gltf, CornersAndScenes) {
   Read matrix(Gltf("matrix_and_trs.glb"));
   ASSERT_EQ(matrix.ok, 1);
   EXPECT_EQ(At(matrix.g.positions, 0).x, 5.0f);
-  // The fast reader refuses a matrix of 15 numbers, and the library then
-  // keeps those 15 and reads no translation beside a matrix: the node
-  // stays where it is.
-  Read fifteen(Gltf("matrix_15.glb"));
-  ASSERT_EQ(fifteen.ok, 1);
-  EXPECT_EQ(At(fifteen.g.positions, 0).x, 0.0f);
+  // A matrix of 15 numbers is no matrix: the node's translation (1, 0, 0)
+  // applies, in the binary container and in the text form alike.
+  for (const char* name : {"matrix_15.glb", "matrix_15.gltf"}) {
+    Read fifteen(Gltf(name));
+    ASSERT_EQ(fifteen.ok, 1) << name << ": " << fifteen.error;
+    EXPECT_EQ(At(fifteen.g.positions, 0).x, 1.0f) << name;
+    EXPECT_EQ(At(fifteen.g.positions, 1).x, 2.0f) << name;
+  }
 }
 
 TEST(gltf, ChannelsKeptOnlyWhenEveryPrimitiveHasThem) {

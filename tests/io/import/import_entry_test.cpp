@@ -5,8 +5,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <limits>
+#include <memory>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "api/shapeforge.h"
 #include "io/import/import_test_support.h"
@@ -113,6 +123,57 @@ TEST(entry, SuccessKeepsTheEarlierMessage) {
   EXPECT_STREQ(brim::ObjectsIO_last_error(), "ObjectsIO_read: unsupported format");
   EXPECT_EQ(brim::Geometry_face_count(&g), 1u);
   brim::Geometry_free(&g);
+}
+
+// A FIFO without a writer under each extension: every reader answers 0
+// with its own message and none waits for a writer. A read that blocks all
+// the same is ended by opening the writer's end here, so the case fails
+// instead of hanging the binary.
+TEST(entry, FifoWithoutWriterIsRefusedByEveryReader) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "FIFOs: POSIX only";
+#else
+  struct Case {
+    const char* ext;
+    const char* reader;
+  };
+  const Case cases[] = {
+      {"obj", "ObjectsIO_read_obj_ex: "},          {"stl", "ObjectsIO_read_stl_ex: "},
+      {"ply", "ObjectsIO_read_ply: "},             {"fbx", "ObjectsIO_read_fbx_ex: "},
+      {"gltf", "ObjectsIO_read_gltf: "},           {"glb", "ObjectsIO_read_gltf: "},
+      {"usd", "ObjectsIO_read_usd_asset_ex: "},    {"usda", "ObjectsIO_read_usd_asset_ex: "},
+      {"usdc", "ObjectsIO_read_usd_asset_ex: "},   {"usdz", "ObjectsIO_read_usd_asset_ex: "},
+      {"blend", "ObjectsIO_read_blend_asset_ex: "},
+  };
+  constexpr auto kPatience = std::chrono::seconds(30);
+  for (const Case& c : cases) {
+    const std::string path = import_test::Scratch(std::string("pipe.") + c.ext).string();
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0) << path;
+    std::atomic<bool> done{false};
+    std::unique_ptr<Read> r;
+    std::thread reader([&] {
+      r = std::make_unique<Read>(path);
+      done.store(true);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (!done.load() && std::chrono::steady_clock::now() - start < kPatience)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool blocked = !done.load();
+    while (!done.load()) {
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    reader.join();
+    EXPECT_FALSE(blocked) << c.ext << " waits for a writer";
+    EXPECT_EQ(r->ok, 0) << c.ext;
+    EXPECT_EQ(r->error.rfind(c.reader, 0), 0u) << c.ext << ": " << r->error;
+    EXPECT_GT(r->error.size(), std::strlen(c.reader)) << c.ext << ": no reason given";
+    EXPECT_EQ(r->points(), 0u) << c.ext;
+    // The FBX reader names the file layer's refusal.
+    if (std::strcmp(c.ext, "fbx") == 0) EXPECT_EQ(r->error, "ObjectsIO_read_fbx_ex: cannot open file: not a regular file");
+  }
+#endif
 }
 
 TEST(entry, LoadExportWrapsTheMesh) {

@@ -120,6 +120,12 @@ TEST(ply, DataFailureTable) {
       {Fixture("ply_index_eq_count.ply"), "invalid numeric value or vertex index"},
       {Fixture("ply_edge_truncated.ply"), "truncated list"},
       {Write("two_bin.ply", Two_index_faces()), "invalid polygon or face texcoord count"},
+      // A count past the index range that the data cannot back is truncated
+      // data, found before anything is sized.
+      {Write("huge_count.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 4294967295\nproperty float x\n"
+                               "property float y\nproperty float z\n" + std::string(kFace) + "end_header\n" +
+                               std::string(64, '\0')),
+       "truncated element data"},
       {Write("empty.ply", ""), "empty file"},
       {import_test::Scratch("missing.ply").string(), "cannot open file"},
   };

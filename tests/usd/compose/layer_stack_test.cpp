@@ -143,6 +143,41 @@ TEST(UsdComposeReferences, SelfReferenceIsACycleWithoutArc) {
   EXPECT_EQ(s.prim_record("/A")->opinion_count, 1u);
 }
 
+// A prim that references its own ancestor would hold that ancestor, and so
+// itself, again at every level: the arc is a cycle and is skipped. The first
+// two layers are reduced from a public test file whose reference to another
+// layer was replaced by @@.
+TEST(UsdComposeReferences, ReferenceToAnAncestorIsACycle) {
+  struct Case {
+    const char* name;
+    const char* body;  // under def Scope "World"
+    const char* cycle_at;
+  };
+  const Case cases[] = {
+      {"default_prim", "  over \"axis\" (references = @@) {}\n", "/World"},
+      {"own_file", "  def \"axis\" (references = @./own_file.usda@) {}\n", "/World"},
+      {"deeper", "  def \"a\" { def \"b\" (references = @./deeper.usda@</World/a>) {} }\n", "/World/a"},
+      // Reached through another layer: /World/x composes asset.usda's
+      // /Asset, whose child "c" points back at /Asset.
+      {"other_layer", "  def \"x\" (references = @./asset.usda@</Asset>) {}\n", "/Asset"},
+  };
+  for (const Case& c : cases) {
+    ComposeFolder f(std::string("ancestor_") + c.name);
+    f.put("asset.usda", "#usda 1.0\ndef \"Asset\" { def \"c\" (references = </Asset>) {} }\n");
+    const std::string root = f.put(std::string(c.name) + ".usda",
+                                   std::string("#usda 1.0\n(\n  defaultPrim = \"World\"\n)\n") +
+                                       "def Scope \"World\" {\n" + c.body +
+                                       "  def Mesh \"mesh\" { int[] faceVertexCounts = [3] }\n}\n");
+    ComposedStage s(root);
+    ASSERT_TRUE(s.composed) << c.name;
+    s.check_invariants();
+    EXPECT_NE(s.stage->warning_text.find(std::string("composition cycle at ") + c.cycle_at + "\n"),
+              std::string::npos)
+        << c.name << ": " << s.stage->warning_text;
+    EXPECT_EQ(s.type_of("/World/mesh"), "Mesh") << c.name;
+  }
+}
+
 TEST(UsdComposeReferences, UnresolvableReferenceLeavesOneErrorLine) {
   ComposeFolder f("missing_ref");
   const std::string root = f.put("root.usda", "#usda 1.0\ndef \"A\" (references = @./gone.usda@</A>) {}\n");

@@ -1,6 +1,7 @@
 // Loading a glTF document: the GLB split, the fast reader first for GLB
 // files, the glTF library otherwise, and the two hooks the library runs
 // through: buffer files mapped instead of read, images never decoded.
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -91,6 +92,35 @@ bool Patch_fallback_buffers(nlohmann::json* root) {
     changed = true;
   }
   return changed;
+}
+
+// The library reads no translation, rotation or scale beside a "matrix"
+// member, even one that is not 16 numbers and so stands for no matrix; such
+// a node takes them from the document's own text.
+void Restore_node_trs(const nlohmann::json& root, tinygltf::Model* model) {
+  if (!root.is_object()) return;
+  const auto nodes = root.find("nodes");
+  if (nodes == root.end() || !nodes->is_array()) return;
+  const uint64_t count = std::min<uint64_t>(nodes->size(), model->nodes.size());
+  for (uint64_t i = 0; i < count; ++i) {
+    tinygltf::Node& node = model->nodes[i];
+    const nlohmann::json& o = (*nodes)[i];
+    if (node.matrix.size() == 16 || !o.is_object() || !o.contains("matrix")) continue;
+    auto numbers = [&o](const char* key, std::vector<double>* out) {
+      const auto it = o.find(key);
+      if (it == o.end() || !it->is_array()) return;
+      std::vector<double> values;
+      values.reserve(it->size());
+      for (const nlohmann::json& v : *it) {
+        if (!v.is_number()) return;
+        values.push_back(v.get<double>());
+      }
+      *out = std::move(values);
+    };
+    numbers("translation", &node.translation);
+    numbers("rotation", &node.rotation);
+    numbers("scale", &node.scale);
+  }
 }
 
 // A GLB container around new JSON text and the original chunks after it.
@@ -308,6 +338,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
       Finish_failure(state, error_text);
       return false;
     }
+    Restore_node_trs(root, model);
     Keep_views(&state, model, views);
     return true;
   }
@@ -337,8 +368,9 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     *model = tinygltf::Model();
     if (file->size > kLibraryByteLimit) return false;
     std::vector<uint8_t> rebuilt;
+    nlohmann::json root;
     if (json && json_length > 0) {
-      nlohmann::json root = nlohmann::json::parse(json, json + json_length, nullptr, false);
+      root = nlohmann::json::parse(json, json + json_length, nullptr, false);
       Scan_buffers(root, &state);
       if (Patch_fallback_buffers(&root)) rebuilt = Rebuild_glb(root.dump(), chunk, chunk_length);
     }
@@ -351,6 +383,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
       Finish_failure(state, error_text);
       return false;
     }
+    Restore_node_trs(root, model);
     if (!ObjectsIO_glb_split_chunks(bytes, file->size, &json, &json_length, &chunk, &chunk_length)) {
       chunk = nullptr;
       chunk_length = 0;
