@@ -4,6 +4,7 @@
 
 #include "geometry/io_error/io_error.h"
 #include "io/import/import_internal.h"
+#include "runtime/os/os.h"
 
 namespace brim {
 
@@ -12,6 +13,9 @@ int ObjectsIO_read(const char* path, const ObjectsIOReadOptions* options, Geomet
     ObjectsIO_set_error("ObjectsIO_read: null pointer");
     return 0;
   }
+  // The readers' parsers report running out of memory by throwing, often
+  // before the engine heap has met this thread.
+  Os_thread_exception_state_ready();
   const uint32_t code = (options && options->format != 0) ? options->format : ObjectsIO_format_from_path(path);
   switch (code) {
     case kModelFormatObj: return ObjectsIO_read_obj(path, options, out);

@@ -91,6 +91,9 @@ ThreadHeap* Heap_thread_heap() {
     return current;
   if (!g_heap.initialised.load(std::memory_order_acquire)) InitialiseOnce();
 
+  // A thread's first engine allocation: later failures on this thread may
+  // be thrown, and the first throw must not need memory of its own.
+  Os_thread_exception_state_ready();
   ThreadHeap* heap = AdoptParked();
   if (!heap) heap = Heap_create();
   if (!heap) return nullptr;

@@ -113,6 +113,14 @@ void OsOnce_run(OsOnce* once, void (*fn)(void*), void* arg);
 
 // ---------------------------------------------------------------- threads
 
+// Makes the C++ runtime's per-thread exception record exist on the calling
+// thread. When that runtime was loaded into a running program (a library
+// opened by a script), the record is allocated by the thread's first throw;
+// a first throw of an allocation failure then finds no memory for it and
+// the process ends. Touched once where a thread starts engine work, while
+// memory is still there.
+void Os_thread_exception_state_ready();
+
 // Starts a detached thread running fn(arg), with a stack of stack_bytes
 // (0: the system's default size).
 bool Os_thread_start(void (*fn)(void*), void* arg, uint64_t stack_bytes = 0);

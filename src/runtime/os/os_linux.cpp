@@ -136,6 +136,7 @@ struct ThreadStart {
 void* ThreadTrampoline(void* p) {
   ThreadStart s = *static_cast<ThreadStart*>(p);
   std::free(p);
+  Os_thread_exception_state_ready();
   s.fn(s.arg);
   return nullptr;
 }

@@ -1,8 +1,15 @@
 // Condition variables and one-time initialisation on top of wait-on-address;
 // the same on every system.
+#include <exception>
+
 #include "runtime/os/os.h"
 
 namespace brim {
+
+void Os_thread_exception_state_ready() {
+  // Reading the count is what brings the record into being.
+  static_cast<void>(std::uncaught_exceptions());
+}
 
 void OsCondVar_wait(OsCondVar* cv, OsMutex* m) {
   const uint32_t seq = cv->seq.load(std::memory_order_relaxed);

@@ -267,6 +267,7 @@ struct ThreadStart {
 DWORD WINAPI ThreadTrampoline(void* p) {
   ThreadStart s = *static_cast<ThreadStart*>(p);
   std::free(p);
+  Os_thread_exception_state_ready();
   s.fn(s.arg);
   return 0;
 }

@@ -2,6 +2,8 @@
 // files, the glTF library otherwise, and the two hooks the library runs
 // through: buffer files mapped instead of read, images never decoded.
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +19,29 @@ constexpr uint32_t kGlbChunkJson = 0x4E4F534Au;
 constexpr uint32_t kGlbChunkBin = 0x004E4942u;
 constexpr uint64_t kGlbHeaderBytes = 12;
 constexpr uint64_t kLibraryByteLimit = 0xFFFFFFFFull;
+
+// What the JSON library's tree holds per piece on a 64-bit build, allocator
+// overhead included: a value slot (twice, for an array that grew by
+// doubling), the tree node of an object member, the record of an object, of
+// an array and of a string, and the extra block of a string too long to
+// live inside its record.
+constexpr uint64_t kJsonSlotBytes = 2 * sizeof(nlohmann::json);
+constexpr uint64_t kJsonMemberBytes = 96;
+constexpr uint64_t kJsonObjectBytes = 64;
+constexpr uint64_t kJsonArrayBytes = 32;
+constexpr uint64_t kJsonStringBytes = 48;
+constexpr uint64_t kJsonShortString = 15;
+constexpr uint64_t kBlockOverhead = 16;
+// The glTF library's model keeps about as much again of the tree (names,
+// attribute tables, number lists) besides its records; extensions and
+// extras become value trees of its own, counted per value.
+constexpr uint64_t kModelPerTreeByte = 1;
+constexpr uint64_t kValueSlotBytes = 2 * sizeof(tinygltf::Value);
+constexpr uint64_t kValueMemberBytes = 64 + sizeof(tinygltf::Value) + kBlockOverhead;
+// Freeing a tree moves every pending value onto a list that grows by
+// doubling: the old and the new block at once.
+constexpr uint64_t kFreeListBytesPerValue = 3 * sizeof(nlohmann::json);
+constexpr int kScanDepth = 64;
 
 uint32_t Read_u32(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -74,6 +99,127 @@ void Scan_buffers(const nlohmann::json& root, HookState* state) {
   }
 }
 
+// The record the glTF library makes for each object of a top-level (or a
+// mesh's, an animation's) table, twice for its growing list.
+uint64_t Model_record_bytes(const char* key, uint64_t length) {
+  struct Table {
+    const char* key;
+    uint64_t bytes;
+  };
+  static const Table kTables[] = {
+      {"accessors", sizeof(tinygltf::Accessor)},   {"animations", sizeof(tinygltf::Animation)},
+      {"buffers", sizeof(tinygltf::Buffer)},       {"bufferViews", sizeof(tinygltf::BufferView)},
+      {"cameras", sizeof(tinygltf::Camera)},       {"images", sizeof(tinygltf::Image)},
+      {"lights", sizeof(tinygltf::Light)},         {"materials", sizeof(tinygltf::Material)},
+      {"meshes", sizeof(tinygltf::Mesh)},          {"nodes", sizeof(tinygltf::Node)},
+      {"primitives", sizeof(tinygltf::Primitive)}, {"samplers", std::max(sizeof(tinygltf::Sampler), sizeof(tinygltf::AnimationSampler))},
+      {"scenes", sizeof(tinygltf::Scene)},         {"skins", sizeof(tinygltf::Skin)},
+      {"textures", sizeof(tinygltf::Texture)},     {"channels", sizeof(tinygltf::AnimationChannel)},
+  };
+  for (const Table& t : kTables) {
+    if (std::strlen(t.key) == length && std::memcmp(t.key, key, length) == 0) return 2 * t.bytes;
+  }
+  return 0;
+}
+
+// An upper estimate of the memory the JSON library's tree of `text` and the
+// glTF library's model made from it hold at their peak, the tree's freeing
+// included, from one pass over the text that allocates nothing. The JSON
+// library frees a tree with an allocation that must not fail (a failure
+// there ends the process), so a load first makes sure this much can be had.
+uint64_t Json_load_bytes(const char* text, uint64_t length) {
+  struct Level {
+    bool object;
+    bool expect_key;
+    bool value_tree;  // inside extensions or extras
+    uint64_t count;
+    uint64_t record_bytes;  // each object element's model record (arrays)
+  };
+  Level levels[kScanDepth];
+  int depth = 0;
+  uint64_t tree = sizeof(nlohmann::json), records = 0, widest_path = 0;
+  const char* key = nullptr;
+  uint64_t key_length = 0;
+  // A value begins at the current level: its slot or its member node.
+  auto begin_value = [&]() -> Level* {
+    if (depth == 0) return nullptr;
+    Level& l = levels[depth - 1 < kScanDepth ? depth - 1 : kScanDepth - 1];
+    ++l.count;
+    tree += l.object ? kJsonMemberBytes : kJsonSlotBytes;
+    if (l.value_tree) records += l.object ? kValueMemberBytes : kValueSlotBytes;
+    return &l;
+  };
+  auto open = [&](bool object) {
+    const Level* parent = begin_value();
+    tree += object ? kJsonObjectBytes : kJsonArrayBytes;
+    if (object && parent && !parent->object) records += parent->record_bytes;
+    const uint64_t record = !object && parent && parent->object ? Model_record_bytes(key, key_length) : 0;
+    auto key_is = [&](const char* name) {
+      return std::strlen(name) == key_length && std::memcmp(name, key, key_length) == 0;
+    };
+    const bool value_tree =
+        parent && (parent->value_tree || (parent->object && (key_is("extras") || key_is("extensions"))));
+    if (depth < kScanDepth) levels[depth] = Level{object, object, value_tree, 0, record};
+    ++depth;
+  };
+  for (uint64_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '{' || c == '[') {
+      open(c == '{');
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) break;
+      uint64_t path = 0;
+      for (int d = 0; d < depth && d < kScanDepth; ++d) path += levels[d].count;
+      if (path > widest_path) widest_path = path;
+      --depth;
+    } else if (c == ',') {
+      if (depth > 0 && depth <= kScanDepth) levels[depth - 1].expect_key = levels[depth - 1].object;
+    } else if (c == '"') {
+      const uint64_t start = i + 1;
+      for (++i; i < length && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      const uint64_t string_length = (i < length ? i : length) - start;
+      const uint64_t extra = string_length > kJsonShortString ? string_length + 1 + kBlockOverhead : 0;
+      Level* here = depth > 0 && depth <= kScanDepth ? &levels[depth - 1] : nullptr;
+      if (here && here->object && here->expect_key) {
+        here->expect_key = false;
+        key = text + start;
+        key_length = string_length;
+        tree += extra;  // the member's node is counted with its value
+      } else {
+        begin_value();
+        tree += kJsonStringBytes + extra;
+      }
+    } else if (c == '-' || (c >= '0' && c <= '9') || c == 't' || c == 'f' || c == 'n') {
+      begin_value();
+      while (i + 1 < length && text[i + 1] != ',' && text[i + 1] != '}' && text[i + 1] != ']' &&
+             text[i + 1] != ' ' && text[i + 1] != '\n' && text[i + 1] != '\r' && text[i + 1] != '\t')
+        ++i;
+    }
+  }
+  return tree * (1 + kModelPerTreeByte) + records + widest_path * kFreeListBytesPerValue;
+}
+
+// Whether `bytes` can be had now: asked for and given straight back.
+bool Room_for(uint64_t bytes) {
+  if (bytes > SIZE_MAX) return false;
+  void* probe = std::malloc(static_cast<size_t>(bytes));
+  if (!probe) return false;
+  std::free(probe);
+  return true;
+}
+
+// The sum of the buffer files' lengths: the library holds a copy of each
+// while it loads.
+uint64_t Buffer_bytes(const HookState& state) {
+  uint64_t total = 0;
+  for (const HookBuffer& b : state.buffers) total += b.byte_length;
+  return total;
+}
+
+constexpr const char* kOutOfMemory = "out of memory";
+
 // A buffer without a uri other than buffer 0 is a meshopt fallback: its
 // bytes are never defined and every view on it is decoded from another
 // buffer. The library would take it for the BIN chunk (or refuse it in a
@@ -96,30 +242,52 @@ bool Patch_fallback_buffers(nlohmann::json* root) {
 
 // The library reads no translation, rotation or scale beside a "matrix"
 // member, even one that is not 16 numbers and so stands for no matrix; such
-// a node takes them from the document's own text.
-void Restore_node_trs(const nlohmann::json& root, tinygltf::Model* model) {
-  if (!root.is_object()) return;
+// a node takes them from the document's own text. They are taken out of the
+// tree before it is freed (the library's model is built after that) and put
+// back once the model exists.
+struct NodeTrs {
+  uint64_t node;
+  std::vector<double> translation, rotation, scale;
+};
+
+std::vector<NodeTrs> Collect_node_trs(const nlohmann::json& root) {
+  std::vector<NodeTrs> out;
+  if (!root.is_object()) return out;
   const auto nodes = root.find("nodes");
-  if (nodes == root.end() || !nodes->is_array()) return;
-  const uint64_t count = std::min<uint64_t>(nodes->size(), model->nodes.size());
-  for (uint64_t i = 0; i < count; ++i) {
-    tinygltf::Node& node = model->nodes[i];
+  if (nodes == root.end() || !nodes->is_array()) return out;
+  for (uint64_t i = 0; i < nodes->size(); ++i) {
     const nlohmann::json& o = (*nodes)[i];
-    if (node.matrix.size() == 16 || !o.is_object() || !o.contains("matrix")) continue;
-    auto numbers = [&o](const char* key, std::vector<double>* out) {
+    if (!o.is_object()) continue;
+    const auto matrix = o.find("matrix");
+    if (matrix == o.end() || (matrix->is_array() && matrix->size() == 16)) continue;
+    auto numbers = [&o](const char* key, std::vector<double>* values) {
       const auto it = o.find(key);
       if (it == o.end() || !it->is_array()) return;
-      std::vector<double> values;
-      values.reserve(it->size());
+      std::vector<double> read;
+      read.reserve(it->size());
       for (const nlohmann::json& v : *it) {
         if (!v.is_number()) return;
-        values.push_back(v.get<double>());
+        read.push_back(v.get<double>());
       }
-      *out = std::move(values);
+      *values = std::move(read);
     };
-    numbers("translation", &node.translation);
-    numbers("rotation", &node.rotation);
-    numbers("scale", &node.scale);
+    NodeTrs trs{i, {}, {}, {}};
+    numbers("translation", &trs.translation);
+    numbers("rotation", &trs.rotation);
+    numbers("scale", &trs.scale);
+    out.push_back(std::move(trs));
+  }
+  return out;
+}
+
+void Restore_node_trs(std::vector<NodeTrs>* saved, tinygltf::Model* model) {
+  for (NodeTrs& trs : *saved) {
+    if (trs.node >= model->nodes.size()) continue;
+    tinygltf::Node& node = model->nodes[trs.node];
+    if (node.matrix.size() == 16) continue;
+    if (!trs.translation.empty()) node.translation = std::move(trs.translation);
+    if (!trs.rotation.empty()) node.rotation = std::move(trs.rotation);
+    if (!trs.scale.empty()) node.scale = std::move(trs.scale);
   }
 }
 
@@ -326,10 +494,24 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
       return false;
     }
     if (file->size > kLibraryByteLimit) return false;
-    nlohmann::json root = nlohmann::json::parse(file->data, file->data + file->size, nullptr, false);
-    Scan_buffers(root, &state);
+    const uint64_t needed = Json_load_bytes(file->data, file->size);
+    if (!Room_for(needed)) {
+      *error_text = kOutOfMemory;
+      return false;
+    }
     std::string patched;
-    if (Patch_fallback_buffers(&root)) patched = root.dump();
+    std::vector<NodeTrs> trs;
+    {
+      // This tree is gone before the library builds its own.
+      nlohmann::json root = nlohmann::json::parse(file->data, file->data + file->size, nullptr, false);
+      Scan_buffers(root, &state);
+      trs = Collect_node_trs(root);
+      if (Patch_fallback_buffers(&root)) patched = root.dump();
+    }
+    if (!Room_for(needed + patched.size() + Buffer_bytes(state))) {
+      *error_text = kOutOfMemory;
+      return false;
+    }
     const char* text = patched.empty() ? file->data : patched.data();
     const uint64_t text_length = patched.empty() ? file->size : patched.size();
     const bool ok = loader.LoadASCIIFromString(model, error_text, &warn, text, static_cast<unsigned int>(text_length),
@@ -338,7 +520,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
       Finish_failure(state, error_text);
       return false;
     }
-    Restore_node_trs(root, model);
+    Restore_node_trs(&trs, model);
     Keep_views(&state, model, views);
     return true;
   }
@@ -368,11 +550,23 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
     *model = tinygltf::Model();
     if (file->size > kLibraryByteLimit) return false;
     std::vector<uint8_t> rebuilt;
-    nlohmann::json root;
+    uint64_t needed = 0;
+    std::vector<NodeTrs> trs;
     if (json && json_length > 0) {
-      root = nlohmann::json::parse(json, json + json_length, nullptr, false);
+      needed = Json_load_bytes(reinterpret_cast<const char*>(json), json_length);
+      if (!Room_for(needed)) {
+        *error_text = kOutOfMemory;
+        return false;
+      }
+      nlohmann::json root = nlohmann::json::parse(json, json + json_length, nullptr, false);
       Scan_buffers(root, &state);
+      trs = Collect_node_trs(root);
       if (Patch_fallback_buffers(&root)) rebuilt = Rebuild_glb(root.dump(), chunk, chunk_length);
+    }
+    // The library copies the BIN chunk besides its tree and model.
+    if (!Room_for(needed + rebuilt.size() + chunk_length + Buffer_bytes(state))) {
+      *error_text = kOutOfMemory;
+      return false;
     }
     const uint8_t* container = rebuilt.empty() ? bytes : rebuilt.data();
     const uint64_t container_size = rebuilt.empty() ? file->size : rebuilt.size();
@@ -383,7 +577,7 @@ bool ObjectsIO_gltf_load_tinygltf(const char* path, int binary, tinygltf::Model*
       Finish_failure(state, error_text);
       return false;
     }
-    Restore_node_trs(root, model);
+    Restore_node_trs(&trs, model);
     if (!ObjectsIO_glb_split_chunks(bytes, file->size, &json, &json_length, &chunk, &chunk_length)) {
       chunk = nullptr;
       chunk_length = 0;
