@@ -26,6 +26,8 @@ constexpr uint64_t kProlongGrain = 4096;
 constexpr uint64_t kTranslationGrain = 4096;
 constexpr uint32_t kCoarsestVertices = 3000;
 constexpr uint32_t kComponentMinimum = 8;
+constexpr double kLimitAim = 0.95;   // a rescale under a face limit aims at 95 % of it
+constexpr double kLimitNear = 0.97;  // lattice quads above 97 % of the limit ask for that rescale
 
 bool Debug() { return Os_env_is_set("QB_DEBUG") != 0; }
 
@@ -296,6 +298,12 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
   const uint32_t p_iter = input->position_iterations != 0 ? static_cast<uint32_t>(std::max(input->position_iterations, 0)) : 4u;
   float N = 0.94f * h;
   const double d_target = 2.0 * area / (static_cast<double>(h) * h);
+  // The lattice's own quad count (half its doubled area) comes out a few
+  // percent above or below the target; under a face limit close to the
+  // target, the rescale aims below the limit instead, so that a call asked
+  // for N faces with a limit of N does not fail on its own overshoot.
+  const double limit_area = 2.0 * static_cast<double>(input->face_limit);
+  const double d_goal = input->face_limit != 0 ? std::min(d_target, kLimitAim * limit_area) : d_target;
   QuadLattice lattice;
   double position_ms = 0.0, lattice_ms = 0.0;
   for (uint32_t pass = 0;;) {
@@ -368,8 +376,12 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
     }
     // A density not above 0 (or NaN) would rescale the spacing to 0 or
     // NaN: the first pass stays.
-    if (pass == 1 || Os_env_is_set("QB_NORESCALE") || std::fabs(density - 1.0) <= 0.1 || !(density > 0.0)) break;
-    N = static_cast<float>(static_cast<double>(N) * std::sqrt(density));
+    const double goal_density = d_goal > 0.0 ? static_cast<double>(d1) / d_goal : 1.0;
+    const bool near_limit = input->face_limit != 0 && static_cast<double>(d1) > kLimitNear * limit_area;
+    if (pass == 1 || Os_env_is_set("QB_NORESCALE") || (!near_limit && std::fabs(goal_density - 1.0) <= 0.1) ||
+        !(goal_density > 0.0))
+      break;
+    N = static_cast<float>(static_cast<double>(N) * std::sqrt(goal_density));
     if (Parallel_is_cancelled()) return kStatusCancelled;
     if (++pass >= 2) break;
   }

@@ -99,7 +99,7 @@ struct QuadPatchContext {
   const uint32_t* triangles;  // triangle-id list the patches index
   const float* positions;     // 3 per vertex
   const uint8_t* lock_a;
-  const uint8_t* lock_b;
+  const uint8_t* lock_b;  // seam vertices: their patch neighbours are held too
   const uint64_t* target_faces;
   const uint32_t* total_faces;
   const uint32_t* options;
@@ -179,8 +179,9 @@ void QuadBuilder_split_triangle_at(QuadCarrier* carrier, uint32_t halfedge, uint
 // splits vertices whose corners fall into separate fans.
 void QuadBuilder_repair_nonmanifold(QuadCarrier* carrier);
 
-// Simplifies the carrier towards target triangles (patches in parallel
-// above 80,000 triangles unless the engine is serial), removes doubled
+// Simplifies the carrier towards target triangles (above 80,000 triangles
+// first in patches cut from the mesh alone, on the pool or one after
+// another in serial mode, with the same result), removes doubled
 // triangles, carries the feature lines over and repairs non-manifold
 // edges. QB_NOREG drops the regularisation (read at every call).
 void QuadBuilder_decimate(QuadCarrier* carrier, uint64_t target);

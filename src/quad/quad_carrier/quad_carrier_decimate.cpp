@@ -77,7 +77,9 @@ void QuadBuilder_decimate(QuadCarrier* c, uint64_t target) {
 
   const QuadPatchSimplifyFn simplify = QuadField_patch_simplifier();
   std::vector<uint32_t> input;
-  if (nt > kPatchedAbove && !Parallel_is_serial()) {
+  // The patches depend on the carrier alone; the serial switch runs the
+  // same patches one after another, so the result is the same either way.
+  if (nt > kPatchedAbove) {
     const uint32_t k_patches = std::min(nt / kPatchTriangles + 1, kMaxPatches);
     std::vector<float> centroid(3ull * nt);
     for (uint32_t t = 0; t < nt; ++t)

@@ -154,6 +154,16 @@ void QuadField_simplify_patch_range(QuadPatchContext* c, uint64_t lo, uint64_t h
       }
       indices[slots[i].second] = static_cast<uint32_t>(local_ids.size() - 1);
     }
+    // A seam vertex has triangles this patch cannot see, so a collapse onto
+    // it could pass the link test here and still pinch the whole mesh: the
+    // seam's neighbours in the patch are held as well.
+    if (c->lock_b)
+      for (uint32_t k = 0; k < faces; ++k) {
+        const uint32_t t = c->triangles[patch.first + k];
+        if (!c->lock_b[c->corners[3 * t]] && !c->lock_b[c->corners[3 * t + 1]] && !c->lock_b[c->corners[3 * t + 2]])
+          continue;
+        for (uint32_t j = 0; j < 3; ++j) locks[indices[3 * k + j]] = 1;
+      }
     std::vector<uint32_t>().swap(out);
     if (faces == 0) continue;
     const size_t target = QuadField_patch_target_indices(*c->target_faces, faces, *c->total_faces);

@@ -158,11 +158,17 @@ T parallel_reduce(const blocked_range& range, const T& identity, Body&& body, Co
   };
   const uint64_t n = std::min<uint64_t>(detail::chunk_count(range), thread_width());
   if (n <= 1) return reduce_chunk(range);
-  std::vector<T> partials(n, identity);
-  auto work = [&](uint64_t a) { partials[a] = reduce_chunk(detail::chunk_of(range, a, n)); };
+  // One whole object per chunk: a vector<bool> would pack the chunks'
+  // answers into shared words, and chunks finishing together would tear
+  // each other's bits.
+  struct Cell {
+    T value;
+  };
+  std::vector<Cell> partials(n, Cell{identity});
+  auto work = [&](uint64_t a) { partials[a].value = reduce_chunk(detail::chunk_of(range, a, n)); };
   detail::launch(n, work);
   T acc = identity;
-  for (uint64_t a = 0; a < n; ++a) acc = combine(acc, partials[a]);
+  for (uint64_t a = 0; a < n; ++a) acc = combine(acc, partials[a].value);
   return acc;
 }
 

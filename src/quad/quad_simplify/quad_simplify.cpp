@@ -200,11 +200,15 @@ class Simplifier {
     std::vector<uint8_t> open_out(n_, 0), open_in(n_, 0), bad(n_, 0);
     const uint32_t nc = static_cast<uint32_t>(tris_.size());
     parent_.resize(nc);
+    reverse_.assign(nc, 0);
+    mark_.assign(n_, 0);
+    stamp_ = 0;
     std::iota(parent_.begin(), parent_.end(), 0u);
     for (uint32_t c = 0; c < nc; ++c) {
       const uint32_t a = tris_[c], b = tris_[Next(c)];
       uint32_t r = 0;
       const size_t same = halfedge_count(a, b), rn = halfedge_count(b, a, &r);
+      reverse_[c] = rn != 0;
       if (same > 1 || rn > 1) {
         bad[a] = bad[b] = 1;
       } else if (rn == 0) {
@@ -270,30 +274,39 @@ class Simplifier {
     return Candidate{total, err, u, v};
   }
 
-  void neighbours(uint32_t v, std::vector<uint32_t>* out) const {
-    out->clear();
-    for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
-      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
-      for (int j = 0; j < 3; ++j)
-        if (t[j] != v) out->push_back(t[j]);
+  // A fresh stamp for marking vertices; the marks of earlier stamps stay
+  // behind but never equal a newer one.
+  uint32_t next_stamp() {
+    if (++stamp_ == 0) {
+      std::fill(mark_.begin(), mark_.end(), 0u);
+      stamp_ = 1;
     }
-    std::sort(out->begin(), out->end());
-    out->erase(std::unique(out->begin(), out->end()), out->end());
+    return stamp_;
   }
 
   // Link condition, no flipped or needle triangle, no doubled triangle.
   bool collapse_ok(uint32_t u, uint32_t v, uint32_t* shared_faces) {
-    neighbours(u, &nu_);
-    neighbours(v, &nv_);
+    // v's neighbours carry one stamp; u's neighbours that carry it are the
+    // common ones, each counted once through a second stamp.
+    const uint32_t of_v = next_stamp();
+    for (uint32_t k = offsets_[v]; k < offsets_[v + 1]; ++k) {
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      for (int j = 0; j < 3; ++j)
+        if (t[j] != v) mark_[t[j]] = of_v;
+    }
+    const uint32_t seen = next_stamp();
     uint32_t shared = 0, common = 0;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
       const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
       if (t[0] == v || t[1] == v || t[2] == v) ++shared;
-    }
-    for (size_t i = 0, j = 0; i < nu_.size() && j < nv_.size();) {
-      if (nu_[i] < nv_[j]) ++i;
-      else if (nv_[j] < nu_[i]) ++j;
-      else ++common, ++i, ++j;
+      for (int j = 0; j < 3; ++j) {
+        const uint32_t x = t[j];
+        if (x == u || x == v) continue;
+        if (mark_[x] == of_v) {
+          mark_[x] = seen;
+          ++common;
+        }
+      }
     }
     if (shared == 0 || common != shared) return false;
     for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
@@ -311,6 +324,9 @@ class Simplifier {
       const double l0 = std::sqrt(Dot(n0, n0)), l1 = std::sqrt(Dot(n1, n1));
       if (!(Dot(n0, n1) > kFlipCosine * l0 * l1)) return false;
       if (!(l1 > kSliverSine * std::sqrt(Dot(a, a) * Dot(b, b)))) return false;
+      // A doubled triangle needs both x and y next to v: only then is v's
+      // fan searched.
+      if (mark_[x] != seen || mark_[y] != seen) continue;
       for (uint32_t m = offsets_[v]; m < offsets_[v + 1]; ++m) {
         const uint32_t* s = &tris_[3ull * (vcorners_[m] / 3)];
         const bool hx = s[0] == x || s[1] == x || s[2] == x, hy = s[0] == y || s[1] == y || s[2] == y;
@@ -325,20 +341,28 @@ class Simplifier {
     candidates_.clear();
     for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)];
-      const bool reverse = has_halfedge(b, a);
+      const bool reverse = reverse_[corner] != 0;
       if (reverse && a > b) continue;  // listed from its other half
       if (kind_[a] == kLocked && kind_[b] == kLocked) continue;
       const bool open = !reverse;
       const bool ab = allowed(a, b, open), ba = allowed(b, a, open);
       if (!ab && !ba) continue;
-      Candidate best{};
-      bool have = false;
-      if (ab) best = cost(a, b), have = true;
+      // Only collapses the pass could perform are ranked. A rule a collapse
+      // breaks now it still breaks when the pass reaches it (the triangles
+      // it reads change only under busy vertices), so ranking it would just
+      // shrink the pass to a collapse or two, pass after pass.
+      uint32_t shared = 0;
+      Candidate first{}, second{};
+      int count = 0;
+      if (ab) first = cost(a, b), count = 1;
       if (ba) {
         const Candidate other = cost(b, a);
-        if (!have || other.cost < best.cost || (other.cost == best.cost && other.u < best.u)) best = other;
+        if (count == 0) first = other, count = 1;
+        else if (other.cost < first.cost || (other.cost == first.cost && other.u < first.u)) second = first, first = other, count = 2;
+        else second = other, count = 2;
       }
-      candidates_.push_back(best);
+      if (collapse_ok(first.u, first.v, &shared)) candidates_.push_back(first);
+      else if (count == 2 && collapse_ok(second.u, second.v, &shared)) candidates_.push_back(second);
     }
     if (candidates_.empty()) return false;
     const auto before = [](const Candidate& x, const Candidate& y) {
@@ -383,7 +407,10 @@ class Simplifier {
         // Only u's triangles change; v does not move. Holding u's ring and
         // v keeps every later check of the pass on unchanged triangles.
         busy_[c.u] = busy_[c.v] = 1;
-        for (uint32_t x : nu_) busy_[x] = 1;
+        for (uint32_t k = offsets_[c.u]; k < offsets_[c.u + 1]; ++k) {
+          const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+          busy_[t[0]] = busy_[t[1]] = busy_[t[2]] = 1;
+        }
       }
     };
     run(candidates_.begin(), sorted_end);
@@ -409,7 +436,9 @@ class Simplifier {
   const uint8_t* lock_;
   uint32_t options_;
   std::vector<double> p_;
-  std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, parent_, remap_, nu_, nv_;
+  std::vector<uint32_t> tris_, offsets_, vcorners_, cursor_, parent_, remap_, mark_;
+  uint32_t stamp_ = 0;
+  std::vector<uint8_t> reverse_;  // per corner: its half-edge has a twin
   std::vector<Quadric> quadrics_;
   std::vector<uint8_t> kind_, busy_;
   std::vector<Candidate> candidates_;

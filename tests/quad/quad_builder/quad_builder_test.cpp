@@ -190,11 +190,20 @@ TEST(QuadBuilderRun, FaceLimitAtAndBelowTheQuadCount) {
   ASSERT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
   const uint32_t quads = out.quad_count;
   QuadBuilderOutput_free(&out);
-  s.in.face_limit = quads;
-  EXPECT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
-  EXPECT_EQ(out.quad_count, quads);
+  (void)quads;
+  // A limit near the lattice's count rescales the spacing under it (the
+  // export's face-limit test); without the rescale the final count is
+  // checked as it comes.
+  EnvScope fixed("QB_NORESCALE", "");
+  s.in.face_limit = 0;
+  ASSERT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
+  const uint32_t first_pass = out.quad_count;
   QuadBuilderOutput_free(&out);
-  s.in.face_limit = quads - 1;
+  s.in.face_limit = first_pass;
+  EXPECT_EQ(QuadBuilder_execute(&s.in, &out), 0u);
+  EXPECT_EQ(out.quad_count, first_pass);
+  QuadBuilderOutput_free(&out);
+  s.in.face_limit = first_pass - 1;
   EXPECT_EQ(QuadBuilder_execute(&s.in, &out), 9u);
   EXPECT_EQ(out.quads, nullptr);
   EXPECT_EQ(out.quad_count, 0u);

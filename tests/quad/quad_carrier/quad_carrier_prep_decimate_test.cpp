@@ -236,8 +236,8 @@ TEST(QuadCarrierDecimate, PatchesAbove80000Triangles) {
       const int32_t was = Parallel_set_serial(serial);
       QuadBuilder_decimate(&c, 8000);
       Parallel_set_serial(was);
-      // The serial switch turns the patch pass off.
-      const size_t expected_calls = extra && !serial ? 4 : 1;
+      // The patches follow the mesh alone, serial switch or not.
+      const size_t expected_calls = extra ? 4 : 1;
       EXPECT_EQ(g_calls.size(), expected_calls) << extra << " serial " << serial;
       ExpectValidCarrier(c);
       const uint32_t tris = QuadCarrier_triangle_count(&c);
@@ -265,16 +265,48 @@ uint64_t Fnv(const QuadCarrier& c) {
   return h;
 }
 
-// The patches run as pool tasks, each writing only its own list: the
-// result is the same at any worker count (the pinned reruns check 1, 2 and
+// The patches run as pool tasks, each writing only its own list, and the
+// serial switch runs the same patches one after another: the result is the
+// same either way and at any worker count (the pinned reruns check 1, 2 and
 // 3 processors against this hash).
-TEST(QuadCarrierDecimate, PatchedDecimationWorkerCount) {
-  if (Parallel_is_serial()) GTEST_SKIP();
-  QuadCarrier a = Grid80k(true), b = Grid80k(true);
-  QuadBuilder_decimate(&a, 8000);
-  QuadBuilder_decimate(&b, 8000);
-  EXPECT_EQ(a.corners, b.corners);
-  EXPECT_EQ(Fnv(a), 0x4675aab5057e7795ull) << std::hex << Fnv(a);
+TEST(QuadCarrierDecimate, PatchedDecimationSerialOrPooledWorkerCount) {
+  QuadCarrier pooled = Grid80k(true), serial = Grid80k(true);
+  QuadBuilder_decimate(&pooled, 8000);
+  const int32_t was = Parallel_set_serial(1);
+  QuadBuilder_decimate(&serial, 8000);
+  Parallel_set_serial(was);
+  EXPECT_EQ(pooled.corners, serial.corners);
+  EXPECT_EQ(Fnv(pooled), Fnv(serial));
+  EXPECT_EQ(Fnv(pooled), 0xe55b3bcfaeef7b01ull) << std::hex << Fnv(pooled);
+}
+
+// A closed rippled sphere above the patch threshold: every edge of the
+// decimated carrier has exactly two triangles, running opposite ways. A
+// collapse onto a patch's seam vertex sees only the patch's side of the
+// seam, so the seam's neighbours are held in the patch pass.
+TEST(QuadCarrierDecimate, ClosedCarrierAboveThePatchThresholdStaysClosed) {
+  test::TriMesh m = test::TriMesh_icosphere(6, 1.0f);  // 81,920 triangles
+  for (Vec3& p : m.points) {
+    const float r = 1.0f + 0.05f * std::sin(7 * p.x) * std::sin(5 * p.y) * std::sin(6 * p.z) + 0.02f * std::sin(23 * p.x + 17 * p.z);
+    p = {p.x * r, p.y * r, p.z * r};
+  }
+  for (int32_t serial : {0, 1}) {
+    QuadCarrier c = Carrier(m.points, m.corners);
+    const int32_t was = Parallel_set_serial(serial);
+    QuadBuilder_decimate(&c, 15000);
+    Parallel_set_serial(was);
+    ExpectValidCarrier(c);
+    std::map<std::pair<uint32_t, uint32_t>, int> uses;
+    for (uint32_t k = 0; k < c.corners.size(); ++k) ++uses[{c.corners[k], c.corners[QuadCarrier_next_corner(k)]}];
+    size_t bad = 0;
+    for (const auto& [edge, n] : uses) {
+      const auto back = uses.find({edge.second, edge.first});
+      if (n != 1 || back == uses.end() || back->second != 1) ++bad;
+    }
+    EXPECT_EQ(bad, 0u) << "serial " << serial;
+    EXPECT_EQ(std::count(c.twins.begin(), c.twins.end(), -1), 0) << "serial " << serial;
+    EXPECT_LE(QuadCarrier_triangle_count(&c), 16500u);
+  }
 }
 
 TEST(QuadCarrierDecimate, DenseCubeKeepsTwelveFeatureChainsAndCorners) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -240,6 +241,31 @@ TEST(QuadParallelReduce, FloatSumIsTheSameAtEveryWidthAndWorkerCount) {
     expected += chunk;
   }
   EXPECT_EQ(wide, expected);
+}
+
+// A bool answer per chunk: every chunk must keep its own, however many
+// finish at once. The chunks wait for each other before they answer, so
+// their answers land together; one chunk says false, and it moves through
+// them round by round.
+TEST(QuadParallelReduce, BoolAnswersOfChunksFinishingTogetherAreAllKept) {
+  const uint32_t width = std::min<uint32_t>(brim::Parallel_thread_count(), 4);
+  if (width < 2) GTEST_SKIP() << "no pool workers";
+  quad_parallel::WidthScope scope(width);
+  const uint32_t n = width * 1024;
+  for (uint32_t round = 0; round < 1500; ++round) {
+    const uint32_t odd = (round % width) * 1024;
+    std::atomic<uint32_t> arrived{0};
+    auto body = [&](const blocked_range& r, bool acc) {
+      arrived.fetch_add(1);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+      while (arrived.load() < width && std::chrono::steady_clock::now() < until) {
+      }
+      return acc && r.begin() != odd;
+    };
+    const bool all = quad_parallel::parallel_reduce(blocked_range(0, n, 1024), true, body,
+                                                    [](bool a, bool b) { return a && b; });
+    ASSERT_FALSE(all) << "the false of the chunk at " << odd << " was lost in round " << round;
+  }
 }
 
 }  // namespace
