@@ -4,6 +4,7 @@
 
 #include "fitting/contact/contact.h"
 #include "fitting/shrinkwrap/shrinkwrap.h"
+#include "geometry/frame/meshops_frame.h"
 #include "geometry/normals/normals.h"
 #include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
@@ -17,8 +18,27 @@ namespace {
 constexpr uint64_t kPointGrain = 256;
 constexpr float kRayStart = 1e-5f;
 constexpr float kTinyDirection2 = 1e-20f;
+constexpr uint32_t kNoSeed = 0xFFFFFFFFu;
 
 bool Finite(float v) { return std::isfinite(v); }
+
+// Whether the target's faces give its triangle tree something to hold:
+// some face of three or more corners, and no corner naming a missing point
+// (the tree refuses such a mesh). Only then does a tree that cannot be had
+// mean memory ran out.
+bool Tree_possible(const Geometry* target) {
+  const uint64_t faces = Geometry_face_count(target), points = Geometry_point_count(target);
+  bool triangle = false;
+  for (uint64_t f = 0; f < faces; ++f) {
+    uint32_t start;
+    const uint32_t count = MeshOps_face_corners(target, f, &start);
+    if (count < 3) continue;
+    triangle = true;
+    for (uint32_t k = 0; k < count; ++k)
+      if (static_cast<uint32_t>(target->corner_points.data[start + k]) >= points) return false;
+  }
+  return triangle;
+}
 
 // The normal channel becomes the freshly computed vertex normals; 0 when
 // they could not be computed.
@@ -36,13 +56,12 @@ int32_t Recompute_normals(Geometry* mesh) {
 }
 
 // One point of modes 0 to 2: the surface point plus the offset along the
-// surface normal, or nothing when no surface is in reach.
-// `seed` carries the previous point's triangle within a chunk: neighbours in
-// the array are mostly neighbours on the surface, and a close seed lets the
-// search skip most of the tree. Chunks are fixed by the grain, so the seeds
-// do not depend on the worker count.
+// surface normal, or nothing when no surface is in reach. The closest-point
+// search starts from no seed: at a tie (a point over an edge or a corner)
+// a seed would win, and the normal that moves the point would then depend
+// on the point before it, which changes with the chunking.
 void Project_point(Geometry* mesh, const Bvh* tree, const VectorArray* field, const float fixed[3],
-                   const ShrinkwrapOptions& o, uint64_t i, uint32_t* seed) {
+                   const ShrinkwrapOptions& o, uint64_t i) {
   const float limit = o.max_distance > 0 ? o.max_distance : std::numeric_limits<float>::infinity();
   const Vec3 p = VectorArray_get(&mesh->positions, i);
   const float origin[3] = {p.x, p.y, p.z};
@@ -61,9 +80,8 @@ void Project_point(Geometry* mesh, const Bvh* tree, const VectorArray* field, co
     n = Vec3_normalized(Vec3{hit.normal[0], hit.normal[1], hit.normal[2]});
     s = Vec3{hit.point[0], hit.point[1], hit.point[2]};
   } else {
-    const ClosestHit hit = Bvh_closest_point_hint(tree, origin, limit, *seed);
+    const ClosestHit hit = Bvh_closest_point_hint(tree, origin, limit, kNoSeed);
     if (!hit.found) return;
-    *seed = static_cast<uint32_t>(hit.primitive);
     s = Vec3{hit.point[0], hit.point[1], hit.point[2]};
     n = Vec3_normalized(Vec3{hit.direction[0], hit.direction[1], hit.direction[2]});
   }
@@ -107,10 +125,11 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o, bool
     return status;
   }
 
-  if (!Geometry_ensure_triangle_bvh_locked(target)) return kShrinkwrapNoMemory;
+  if (!Geometry_ensure_triangle_bvh_locked(target))
+    return Tree_possible(target) ? kShrinkwrapNoMemory : kShrinkwrapDone;
   const Bvh* tree = Geometry_cached_bvh(target);
   if (!tree || Bvh_is_empty(tree)) return kShrinkwrapDone;
-  // The cached tree is always built with its 8-wide layer, and the seeded
+  // The cached tree is always built with its 8-wide layer, and the
   // closest-point path walks it: a tree without one ran out of memory.
   if (!Bvh_has_wide_nodes(tree)) return kShrinkwrapNoMemory;
 
@@ -138,8 +157,7 @@ int32_t Place(Geometry* mesh, Geometry* target, const ShrinkwrapOptions& o, bool
   }
   const VectorArray* f = use_field ? &field : nullptr;
   Parallel_for(0, n, kPointGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    uint32_t seed = 0xFFFFFFFFu;
-    for (uint64_t i = lo; i < hi; ++i) Project_point(mesh, tree, f, fixed, o, i, &seed);
+    for (uint64_t i = lo; i < hi; ++i) Project_point(mesh, tree, f, fixed, o, i);
   });
   mesh->has_normals = 1;
   VectorArray_free(&field);

@@ -40,8 +40,8 @@ bool Has_region_other_lacks(const DecimateState* s, uint32_t v, uint32_t w) {
 
 // The corner of triangle t at vertex v.
 uint32_t Corner_at(const DecimateState* s, uint32_t t, uint32_t v) {
-  const uint32_t* tv = s->triangles[t].v;
-  return 3 * t + (tv[0] == v ? 0 : tv[1] == v ? 1 : 2);
+  const DecimateTriangle& tr = s->triangles[t];
+  return tr.corner[tr.v[0] == v ? 0 : tr.v[1] == v ? 1 : 2];
 }
 
 const float* Wedge_value(const DecimateState* s, uint32_t w) { return &s->wedges[w].u; }
@@ -237,7 +237,7 @@ double Decimate_wedge_reach(DecimateState* s, EvalScratch* sc, uint32_t v, uint3
   for (uint32_t c = s->vertices[v].corner_head; c != kDecimateNone; c = s->corner_next[c]) {
     const uint32_t t = c / 3, k = c % 3;
     if (!s->triangles[t].alive || s->triangles[t].v[k] != v) continue;
-    if (Wedge_find(s, sc, c) != wedge) continue;
+    if (Wedge_find(s, sc, Decimate_slot_corner(s, c)) != wedge) continue;
     Plane pl;
     if (!Triangle_plane(s, t, &pl)) continue;
     double rate[3];
@@ -263,7 +263,7 @@ int Decimate_interpolate_wedge(DecimateState* s, EvalScratch* sc, uint32_t v, ui
   for (uint32_t c = s->vertices[v].corner_head; c != kDecimateNone; c = s->corner_next[c]) {
     const uint32_t t = c / 3;
     if (!s->triangles[t].alive || s->triangles[t].v[c % 3] != v) continue;
-    if (Wedge_find(s, sc, c) != wedge) continue;
+    if (Wedge_find(s, sc, Decimate_slot_corner(s, c)) != wedge) continue;
     Plane pl;
     if (!Triangle_plane(s, t, &pl)) continue;
     const double d[3] = {x[0] - pl.p0[0], x[1] - pl.p0[1], x[2] - pl.p0[2]};
@@ -274,9 +274,10 @@ int Decimate_interpolate_wedge(DecimateState* s, EvalScratch* sc, uint32_t v, ui
     const double dist = h * h / pl.nn;
     if (dist >= best) continue;
     best = dist;
-    const float* w0 = Wedge_value(s, Wedge_find(s, sc, 3 * t));
-    const float* w1 = Wedge_value(s, Wedge_find(s, sc, 3 * t + 1));
-    const float* w2 = Wedge_value(s, Wedge_find(s, sc, 3 * t + 2));
+    const uint32_t* corner = s->triangles[t].corner;
+    const float* w0 = Wedge_value(s, Wedge_find(s, sc, corner[0]));
+    const float* w1 = Wedge_value(s, Wedge_find(s, sc, corner[1]));
+    const float* w2 = Wedge_value(s, Wedge_find(s, sc, corner[2]));
     for (int k = 0; k < 3; ++k)
       out[k] = static_cast<float>(w0[k] + beta * (double{w1[k]} - w0[k]) + gamma * (double{w2[k]} - w0[k]));
     found = 1;
@@ -341,7 +342,7 @@ int Decimate_evaluate_collapse(DecimateState* s, EvalScratch* sc, uint32_t a, ui
     for (uint32_t v : {first, second}) {
       for (uint32_t c = s->vertices[v].corner_head; c != kDecimateNone; c = s->corner_next[c]) {
         if (!s->triangles[c / 3].alive || s->triangles[c / 3].v[c % 3] != v) continue;
-        const uint32_t w = Wedge_find(s, sc, c);
+        const uint32_t w = Wedge_find(s, sc, Decimate_slot_corner(s, c));
         bool listed = false;
         for (uint32_t i = 0; i < plan->pair_count && !listed; ++i)
           listed = plan->pair_first[i] == w || plan->pair_second[i] == w;
@@ -472,9 +473,10 @@ int Decimate_evaluate_collapse(DecimateState* s, EvalScratch* sc, uint32_t a, ui
           const double d[3] = {x[0] - pl.p0[0], x[1] - pl.p0[1], x[2] - pl.p0[2]};
           double beta, gamma;
           Barycentric(pl, d, &beta, &gamma);
-          const float* w0 = Wedge_value(s, Wedge_find(s, sc, 3 * tt));
-          const float* w1 = Wedge_value(s, Wedge_find(s, sc, 3 * tt + 1));
-          const float* w2 = Wedge_value(s, Wedge_find(s, sc, 3 * tt + 2));
+          const uint32_t* corner = s->triangles[tt].corner;
+          const float* w0 = Wedge_value(s, Wedge_find(s, sc, corner[0]));
+          const float* w1 = Wedge_value(s, Wedge_find(s, sc, corner[1]));
+          const float* w2 = Wedge_value(s, Wedge_find(s, sc, corner[2]));
           for (int k = 0; k < 3; ++k)
             plan->pair_value[pi][k] =
                 static_cast<float>(w0[k] + beta * (double{w1[k]} - w0[k]) + gamma * (double{w2[k]} - w0[k]));

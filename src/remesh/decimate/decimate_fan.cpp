@@ -126,7 +126,7 @@ bool Geometry_passes(const DecimateState* s, uint32_t t, uint32_t slot, const do
 // The uv part of a cache entry, read on first use.
 void Fill_uv(DecimateState* s, EvalScratch* sc, uint32_t t, EvalFanCache& e) {
   for (int k = 0; k < 3; ++k) {
-    e.wedge[k] = Wedge_find(s, sc, 3 * t + k);
+    e.wedge[k] = Wedge_find(s, sc, s->triangles[t].corner[k]);
     e.uv[k][0] = s->wedges[e.wedge[k]].u;
     e.uv[k][1] = s->wedges[e.wedge[k]].v;
   }

@@ -586,6 +586,10 @@ void Decimate_rejection_store(DecimateState* s, uint32_t a, uint32_t b);
 
 // Root wedge of a corner; compresses the path when the scratch is serial.
 uint32_t Wedge_find(DecimateState* s, const EvalScratch* scratch, uint32_t corner);
+// The corner id held at corner slot c (3 x triangle + slot), which names
+// its wedge: flips and region rebuilds move corners between slots, so a
+// slot's own number names a wedge only until then.
+inline uint32_t Decimate_slot_corner(const DecimateState* s, uint32_t c) { return s->triangles[c / 3].corner[c % 3]; }
 
 // Collapse evaluation: 1 with plan filled when the edge may collapse;
 // 0 otherwise, the scratch's blocked, collision and abort flags telling why.

@@ -139,7 +139,7 @@ int Decimate_write_output(DecimateState* s, Geometry* result) {
         const uint64_t out = 3 * f + k;
         corners[out] = static_cast<int32_t>(index[tr.v[k]]);
         if (corner_uvs) {
-          const DecimateWedge& w = s->wedges[Wedge_root(s->wedges, static_cast<uint32_t>(3 * i + k))];
+          const DecimateWedge& w = s->wedges[Wedge_root(s->wedges, tr.corner[k])];
           VectorArray_set(&result->uvs, out, Vec3{w.u, w.v, w.w});
         }
         if (corner_colors) {

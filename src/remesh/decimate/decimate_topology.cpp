@@ -80,8 +80,8 @@ bool Wants_plane(const DecimateState* s, const EdgeRecord& e, bool constraint) {
 
 // The corner of triangle t at vertex v.
 uint32_t Corner_at(const DecimateState* s, uint32_t t, uint32_t v) {
-  const uint32_t* tv = s->triangles[t].v;
-  return 3 * t + (tv[0] == v ? 0 : tv[1] == v ? 1 : 2);
+  const DecimateTriangle& tr = s->triangles[t];
+  return tr.corner[tr.v[0] == v ? 0 : tr.v[1] == v ? 1 : 2];
 }
 
 bool Wedges_match(const DecimateWedge& x, const DecimateWedge& y) {

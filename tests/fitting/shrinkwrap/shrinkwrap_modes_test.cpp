@@ -39,9 +39,20 @@ struct EdgeRow {
   float direction[3];
   float max_distance;
   bool same_handle;
-  bool empty_target;
+  int target;  // kCubeTarget, kEmptyTarget or kEdgeTarget
   bool moves;
 };
+
+enum { kCubeTarget, kEmptyTarget, kEdgeTarget };
+
+// The unit cube's points joined by faces of two corners: faces, but not a
+// single triangle.
+::Geometry* Edge_target() {
+  test::PolyMesh m;
+  m.points = test::TriMesh_cube(0, 1).points;
+  m.faces = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6}, {6, 7}, {7, 4}};
+  return Handle(m);
+}
 
 // Each row: a few points inside and around a unit cube [0, 1]^3.
 class ShrinkwrapEdges : public ::testing::TestWithParam<EdgeRow> {};
@@ -52,7 +63,9 @@ TEST_P(ShrinkwrapEdges, ReturnsOneAndMovesOnlyWhenItShould) {
   points.points = {{0.5f, 0.5f, 0.1f}, {0.2f, 0.7f, 2.0f}, {1.5f, 0.5f, 0.5f}};
   points.faces = {{0, 1, 2}};
   ::Geometry* mesh = Handle(points);
-  ::Geometry* target = r.empty_target ? Vevuvez_Geometry_create() : Handle(test::TriMesh_cube(0, 1));
+  ::Geometry* target = r.target == kEmptyTarget ? Vevuvez_Geometry_create()
+                       : r.target == kEdgeTarget  ? Edge_target()
+                                                  : Handle(test::TriMesh_cube(0, 1));
   const auto before = test::Bits(&Record(mesh)->positions);
   EXPECT_EQ(Vevuvez_Geometry_shrinkwrap(mesh, r.same_handle ? mesh : target, r.mode, r.offset, r.direction[0],
                                         r.direction[1], r.direction[2], r.max_distance),
@@ -63,16 +76,19 @@ TEST_P(ShrinkwrapEdges, ReturnsOneAndMovesOnlyWhenItShould) {
 }
 
 const EdgeRow kEdgeRows[] = {
-    {"SameHandle", 0, 0.0f, {0, 0, 1}, 0, true, false, false},
-    {"EmptyTarget", 0, 0.0f, {0, 0, 1}, 0, false, true, false},
-    {"InfiniteOffset", 0, kInf, {0, 0, 1}, 0, false, false, false},
-    {"NaNOffset", 1, kNaN, {0, 0, 1}, 0, false, false, false},
-    {"NaNMaxDistance", 0, 0.0f, {0, 0, 1}, kNaN, false, false, false},
-    {"InfiniteMaxDistance", 2, 0.0f, {0, 0, 1}, kInf, false, false, false},
-    {"ZeroDirection", 1, 0.0f, {0, 0, 0}, 0, false, false, false},
-    {"ClosestMoves", 0, 0.0f, {0, 0, 0}, 0, false, false, true},
-    {"MaxDistanceTooShort", 0, 0.0f, {0, 0, 0}, 0.05f, false, false, false},
-    {"RaysMove", 1, 0.0f, {0, 0, 1}, 0, false, false, true},
+    {"SameHandle", 0, 0.0f, {0, 0, 1}, 0, true, kCubeTarget, false},
+    {"EmptyTarget", 0, 0.0f, {0, 0, 1}, 0, false, kEmptyTarget, false},
+    {"InfiniteOffset", 0, kInf, {0, 0, 1}, 0, false, kCubeTarget, false},
+    {"NaNOffset", 1, kNaN, {0, 0, 1}, 0, false, kCubeTarget, false},
+    {"NaNMaxDistance", 0, 0.0f, {0, 0, 1}, kNaN, false, kCubeTarget, false},
+    {"InfiniteMaxDistance", 2, 0.0f, {0, 0, 1}, kInf, false, kCubeTarget, false},
+    {"ZeroDirection", 1, 0.0f, {0, 0, 0}, 0, false, kCubeTarget, false},
+    {"ClosestMoves", 0, 0.0f, {0, 0, 0}, 0, false, kCubeTarget, true},
+    {"MaxDistanceTooShort", 0, 0.0f, {0, 0, 0}, 0.05f, false, kCubeTarget, false},
+    {"RaysMove", 1, 0.0f, {0, 0, 1}, 0, false, kCubeTarget, true},
+    {"EdgeTargetClosest", 0, 0.0f, {0, 0, 0}, 0, false, kEdgeTarget, false},
+    {"EdgeTargetRay", 1, 0.0f, {0, 0, 1}, 0, false, kEdgeTarget, false},
+    {"EdgeTargetPointRays", 2, 0.0f, {0, 0, 0}, 0, false, kEdgeTarget, false},
 };
 INSTANTIATE_TEST_SUITE_P(Table, ShrinkwrapEdges, ::testing::ValuesIn(kEdgeRows),
                          [](const auto& info) { return std::string(info.param.name); });

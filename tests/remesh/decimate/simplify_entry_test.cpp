@@ -73,6 +73,67 @@ TEST(SimplifyCube, SeamedCubeAtRatioOneStitchesToEightPointsWithCornerUvs) {
   }
 }
 
+// The two halves of an 8 x 8 grid over [-1, 1]^2, each with points of its own
+// and its own linear UV map, so x = 0 is a texture seam.
+Vec3 Half_uv(bool left, float x, float y) {
+  return left ? Vec3{0.2f * (x + 1.0f), 0.5f * (y + 1.0f), 0.0f}
+              : Vec3{0.6f + 0.4f * x, 0.1f + 0.25f * (y + 1.0f), 0.0f};
+}
+
+void Seamed_halves(Geometry* g) {
+  std::vector<Vec3> points, uvs;
+  test::FaceList faces;
+  for (int half = 0; half < 2; ++half) {
+    const uint32_t base = static_cast<uint32_t>(points.size());
+    for (int y = 0; y <= 8; ++y)
+      for (int x = 0; x <= 4; ++x) {
+        const float px = static_cast<float>(x + 4 * half - 4) / 4.0f, py = static_cast<float>(y - 4) / 4.0f;
+        points.push_back({px, py, 0.0f});
+        uvs.push_back(Half_uv(half == 0, px, py));
+      }
+    for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t x = 0; x < 4; ++x) {
+        const uint32_t a = base + y * 5 + x, b = a + 1, c = a + 6, d = a + 5;
+        faces.push_back({a, b, c});
+        faces.push_back({a, c, d});
+      }
+  }
+  test::Mesh_set(g, points, faces);
+  ASSERT_TRUE(VectorArray_resize(&g->uvs, uvs.size()));
+  for (uint32_t i = 0; i < uvs.size(); ++i) VectorArray_set(&g->uvs, i, uvs[i]);
+  g->has_uvs = 1;
+}
+
+// Flips and the planar rebuild move corners between triangle slots; each
+// output corner must still carry the UV of the half its face lies in, which
+// on a flat grid is that half's map at the corner's position.
+TEST(SimplifySeam, EveryCornerUvIsItsHalfsMapAtTheCornersPoint) {
+  Mesh in;
+  Seamed_halves(in.get());
+  Mesh out;
+  Simplify(in.get(), &out, 0.9f);
+  const uint64_t faces = Geometry_face_count(out.get());
+  ASSERT_GT(faces, 0u);
+  ASSERT_LT(faces, 128u);
+  ASSERT_EQ(VectorArray_length(&out->uvs), 3 * faces);
+  uint64_t wrong = 0;
+  for (uint64_t f = 0; f < faces; ++f) {
+    Vec3 p[3];
+    for (int k = 0; k < 3; ++k) p[k] = VectorArray_get(&out->positions, out->corner_points.data[3 * f + k]);
+    const float cx = (p[0].x + p[1].x + p[2].x) / 3.0f;
+    ASSERT_NE(cx, 0.0f) << "face " << f << " lies on the seam";
+    for (int k = 0; k < 3; ++k) {
+      const Vec3 want = Half_uv(cx < 0.0f, p[k].x, p[k].y), got = VectorArray_get(&out->uvs, 3 * f + k);
+      const bool ok = std::fabs(got.x - want.x) < 1e-4f && std::fabs(got.y - want.y) < 1e-4f &&
+                      std::fabs(got.z - want.z) < 1e-4f;
+      wrong += !ok;
+      EXPECT_TRUE(ok) << "face " << f << " corner " << k << " at (" << p[k].x << ", " << p[k].y << ") has ("
+                      << got.x << ", " << got.y << ") for (" << want.x << ", " << want.y << ")";
+    }
+  }
+  EXPECT_EQ(wrong, 0u) << "of " << 3 * faces << " corners";
+}
+
 TEST(SimplifyCube, PointNormalsAreTheUnitSumOfEachPointsAreaVectors) {
   Mesh in;
   test::Decimate_seamed_cube(in.get());

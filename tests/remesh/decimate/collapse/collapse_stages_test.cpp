@@ -805,6 +805,7 @@ TEST(CollapseFan, UvSignFlipAndTwoPercentFloor) {
     }
     DecimateTriangle tri{};
     tri.v[0] = 0, tri.v[1] = 1, tri.v[2] = 2;
+    tri.corner[0] = 0, tri.corner[1] = 1, tri.corner[2] = 2;  // as loaded
     tri.alive = 1;
     s.vertices = verts;
     s.triangles = &tri;

@@ -119,6 +119,38 @@ struct PairState {
   }
 };
 
+// A flip hands corners to other triangle slots; whatever reads a slot's
+// texture coordinate must go through the corner the slot now holds. Here
+// the interpolation around h and l, whose corners both moved, against the
+// affine map the UVs were made from.
+TEST(SimplifyShapesFlips, FlippedSlotsReadTheWedgesOfTheirOwnCorners) {
+  PairState p(PairOptions{});
+  p.set_uvs(false, 0.0);
+  DecimateState& s = p.t->s;
+  ASSERT_EQ(Decimate_flip_edges(&s, 1), 2);
+  // Corner chains by slot, as the next candidate build lays them.
+  for (uint64_t v = 0; v < s.vertex_count; ++v) s.vertices[v].corner_head = kDecimateNone;
+  for (uint32_t c = 0; c < 3 * s.triangle_count; ++c) {
+    if (!s.triangles[c / 3].alive) continue;
+    DecimateVertex& x = s.vertices[s.triangles[c / 3].v[c % 3]];
+    s.corner_next[c] = x.corner_head;
+    x.corner_head = c;
+  }
+  for (const uint32_t vertex : {p.v[2], p.v[3]}) {
+    const uint32_t c = s.vertices[vertex].corner_head;
+    ASSERT_NE(c, kDecimateNone);
+    const uint32_t wedge = Wedge_find(&s, nullptr, s.triangles[c / 3].corner[c % 3]);
+    for (const double x0 : {0.5, -0.5}) {
+      SCOPED_TRACE(x0);
+      const double x[3] = {x0, 0.125, 0.0};
+      float out[3];
+      ASSERT_TRUE(Decimate_interpolate_wedge(&s, &s.serial_eval, vertex, wedge, x, out));
+      EXPECT_NEAR(out[0], 0.5 + x[0] / 8, 1e-6);
+      EXPECT_NEAR(out[1], 0.5 + x[1] / 8, 1e-6);
+    }
+  }
+}
+
 TEST(SimplifyShapesFlips, PairCasesTable) {
   struct Case {
     const char* name;
