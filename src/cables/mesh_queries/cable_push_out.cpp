@@ -15,9 +15,80 @@ constexpr int kProbeTries = 4;
 // The tree's fast closest-point path, started without a seed triangle.
 constexpr uint32_t kNoSeed = 0xFFFFFFFFu;
 
+// A point still inside a mesh after the upward probes looks for its way
+// out across up in this many directions.
+constexpr int kSideDirections = 16;
+// An exit face met at a shallower angle than this is not a way out.
+constexpr float kSideExitCos = 0.05f;
+// A way out ends this close to the clearance from every face.
+constexpr float kSideClearSlack = 1e-4f;
+constexpr float kRayReach = 1e30f;
+constexpr float kFullTurn = 6.28318530717958647692f;
+
 Vec3 V(const float* p) { return Vec3{p[0], p[1], p[2]}; }
 
 bool usable(Vec3 n) { return Vec3_length_sq(n) > 0.5f; }
+
+// True when p lies behind its closest face.
+bool inside(const Bvh* bvh, Vec3 p) {
+  const float pa[3] = {p.x, p.y, p.z};
+  const ClosestHit h = Bvh_closest_point_hint(bvh, pa, -1.0f, kNoSeed);
+  const Vec3 n = V(h.direction);
+  return h.found && usable(n) && Vec3_dot(Vec3_sub(p, V(h.point)), n) < 0.0f;
+}
+
+// How far p must travel along the unit direction d across up to leave the
+// mesh through the first face it meets from behind and stand c in front of
+// it with nothing else within c; negative when that way is shut. `exit`
+// gets the exit face's normal.
+float side_way_out(const Bvh* bvh, Vec3 p, Vec3 d, float c, Vec3* exit) {
+  const float pa[3] = {p.x, p.y, p.z}, da[3] = {d.x, d.y, d.z};
+  RayHit h;
+  Bvh_ray_first_hit(&h, bvh, pa, da, 0.0f, kRayReach, 1, nullptr);
+  if (!h.hit) return -1.0f;
+  const Vec3 m = Vec3_normalize(V(h.normal));
+  const float cosine = Vec3_dot(m, d);
+  if (!(cosine > kSideExitCos)) return -1.0f;
+  const float travel = h.distance + c / cosine;
+  const Vec3 t = Vec3_add(p, Vec3_scale(d, travel));
+  const float ta[3] = {t.x, t.y, t.z};
+  const ClosestHit near = Bvh_closest_point_hint(bvh, ta, -1.0f, kNoSeed);
+  const Vec3 n = V(near.direction);
+  if (near.found && usable(n)) {
+    const Vec3 tq = Vec3_sub(t, V(near.point));
+    if (Vec3_dot(tq, n) < 0.0f || Vec3_length(tq) < c * (1.0f - kSideClearSlack)) return -1.0f;
+  }
+  *exit = m;
+  return travel;
+}
+
+// The shortest way out of the mesh across up from p, over a fan of
+// directions and then straight out through the best exit face found; p
+// stays where it is when every way is shut.
+Vec3 slide_out_sideways(const Bvh* bvh, Vec3 up, Vec3 p, float c) {
+  const Vec3 a = std::fabs(up.x) < 0.7f ? Vec3{1, 0, 0} : Vec3{0, 1, 0};
+  const Vec3 u = Vec3_normalize(Vec3_cross(up, a));
+  const Vec3 v = Vec3_cross(up, u);
+  float best = -1.0f;
+  Vec3 best_d{0, 0, 0}, best_exit{0, 0, 0};
+  for (int i = 0; i < kSideDirections; ++i) {
+    const float angle = kFullTurn * float(i) / float(kSideDirections);
+    const Vec3 d = Vec3_add(Vec3_scale(u, std::cos(angle)), Vec3_scale(v, std::sin(angle)));
+    Vec3 exit;
+    const float travel = side_way_out(bvh, p, d, c, &exit);
+    if (travel >= 0.0f && (best < 0.0f || travel < best)) best = travel, best_d = d, best_exit = exit;
+  }
+  if (best < 0.0f) return p;
+  // The fan only samples directions: square up to the exit face found.
+  const Vec3 k = Vec3_sub(best_exit, Vec3_scale(up, Vec3_dot(best_exit, up)));
+  if (Vec3_length_sq(k) > 1e-12f) {
+    const Vec3 d = Vec3_normalize(k);
+    Vec3 exit;
+    const float travel = side_way_out(bvh, p, d, c, &exit);
+    if (travel >= 0.0f && travel <= best) best = travel, best_d = d;
+  }
+  return Vec3_add(p, Vec3_scale(best_d, best));
+}
 
 }  // namespace
 
@@ -84,6 +155,10 @@ void CableBuilder_push_out_of_meshes(const CableScene* scene, const CableUpFrame
         if (e < c) s0 = Vec3_add(s0, Vec3_scale(k, (c - e) / kl2));
         break;
       }
+      // Under the middle of a mesh every probe meets its level top, and a
+      // sideways push from a steep face may still end inside: find the way
+      // out across up directly.
+      if (inside(bvh, s0)) s0 = slide_out_sideways(bvh, up, s0, c);
       out = s0;
     }
     x[i] = out.x;

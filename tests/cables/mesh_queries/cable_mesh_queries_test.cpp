@@ -220,6 +220,41 @@ TEST(CablePushOut, BelowTheGroundSlidesOutSideways) {
   EXPECT_NEAR(low.y, 0.1f, 2e-6);
 }
 
+// A box standing on the ground, turned about up: a point inside it near the
+// ground is lifted onto the ground and leaves through the nearest side face,
+// ending 1.05 r in front of it (closed form in the box's own frame), also
+// from under the middle, where every probe straight up meets a level face.
+TEST(CablePushOut, UnderTheMiddleOnTheGroundLeavesThroughTheNearestSide) {
+  const float r = 0.1f, c = 1.05f * r;
+  struct Case {
+    const char* name;
+    Pt in, out;  // in the box's frame
+  };
+  const Case cases[] = {
+      {"nearest +x", {0.3f, 0.05f, 0.1f}, {1 + c, r, 0.1f}},
+      {"nearest -z", {0.3f, 0.05f, -0.8f}, {0.3f, r, -1 - c}},
+      {"nearest +z, already at the ground's radius", {-0.2f, r, 0.4f}, {-0.2f, r, 1 + c}},
+  };
+  for (const float turn : {0.0f, 0.5f}) {
+    const float cs = std::cos(turn), sn = std::sin(turn);
+    auto world = [&](Pt p) { return Pt{cs * p.x + sn * p.z, p.y, -sn * p.x + cs * p.z}; };
+    CableTestMesh box;
+    box.box({-1, 0, -1}, {1, 2, 1});
+    for (uint64_t i = 0; i < box.g.positions.count; ++i) {
+      const Pt w = world({box.g.positions.x.data[i], box.g.positions.y.data[i], box.g.positions.z.data[i]});
+      box.g.positions.x.data[i] = w.x, box.g.positions.z.data[i] = w.z;
+    }
+    CableTestScene s({&box}, {0, 1, 0}, true, 0.0f);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << k.name << ", turned " << turn);
+      const Pt o = push(&s.scene, r, world(k.in)), want = world(k.out);
+      EXPECT_NEAR(o.x, want.x, 2e-5);
+      EXPECT_NEAR(o.y, want.y, 2e-6);
+      EXPECT_NEAR(o.z, want.z, 2e-5);
+    }
+  }
+}
+
 TEST(CablePointNearMesh, Cases) {
   CableTestMesh box;
   box.box({-1, -1, -1}, {1, 1, 1});

@@ -139,9 +139,10 @@ TEST(CablePresets, WorkerCountLeavesEveryPresetsTubeAlone) {
 
 // With the ground on (at height 0, up +y), the points the hanging ends
 // pass hung (pin 0.25) lie on or above the ground by their radius after the
-// whole run.
+// whole run. These are the presets with a ground of their own that hang
+// points; each must hang some, or the check says nothing.
 TEST(CablePresets, HungPointsStayAboveTheGround) {
-  for (const char* key : {"PowerLines", "StreetCables", "AlleyCables", "VineRope"}) {
+  for (const char* key : {"StreetCables", "AlleyCables", "VineRope"}) {
     SCOPED_TRACE(key);
     int index = -1;
     for (int i = 0; i < Vevuvez_Cables_preset_count(); ++i)
@@ -164,10 +165,7 @@ TEST(CablePresets, HungPointsStayAboveTheGround) {
       EXPECT_GE(c->positions.y.data[p], r - 1e-5f) << p;
     }
     printf("preset %-13s hung points %llu\n", key, static_cast<unsigned long long>(hung));
-    // PowerLines's wires end on their poles: nothing of it hangs.
-    if (std::strcmp(key, "PowerLines") != 0) {
-      EXPECT_GT(hung, 0u);
-    }
+    EXPECT_GT(hung, 0u);
     Vevuvez_release_cable_builder(h);
   }
 }

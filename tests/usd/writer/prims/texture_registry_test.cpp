@@ -8,6 +8,12 @@
 #include <cstdlib>
 #include <thread>
 
+#if !defined(_WIN32)
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "prims_fixture.h"
 
 namespace brim_usdw {
@@ -289,23 +295,43 @@ TEST(UsdwTextures, UnwritableCacheStillGivesAPngOfTheSourceSize) {
 }
 
 // The same with a real read-only cache folder, where the system refuses
-// the write (an administrator may write anyway: then nothing is shown).
+// the write. An administrator writes into any folder, so the registry runs
+// in a child that first drops to an unprivileged user; the child answers by
+// its exit code.
 TEST(UsdwTextures, ReadOnlyCacheFolderStillGivesAPngOfTheSourceSize) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a folder's read-only flag does not keep files out of it";
+#else
   const std::string dir = PrimsFolder("readonly_folder");
-  WriteFile(dir + "/wood.tga", Tga(7, 3));
+  const std::string source = dir + "/wood.tga";
+  WriteFile(source, Tga(7, 3));
   const std::filesystem::path cache = dir + "/.brimusd_cache";
   std::filesystem::create_directories(cache);
   std::filesystem::permissions(cache, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  const bool refused = !std::ofstream(cache / "probe");
-  TextureRegistry r = Packaging(true);
-  BrimUsdWriter_register_texture(&r, (dir + "/wood.tga").c_str());
-  BrimUsdWriter_transcode_textures(&r, true);
+  constexpr uid_t kUnprivileged = 65534;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0))
+      _exit(10);
+    if (std::ofstream(cache / "probe")) _exit(11);
+    if (!std::ifstream(source)) _exit(12);
+    TextureRegistry r = Packaging(true);
+    BrimUsdWriter_register_texture(&r, source.c_str());
+    BrimUsdWriter_transcode_textures(&r, true);
+    if (r.sources[0] != BrimUsdWriter_absolute_path(source.c_str())) _exit(1);
+    if (r.png_bytes[0].size() < 24) _exit(2);
+    _exit(Be32(r.png_bytes[0], 16) == 7u && Be32(r.png_bytes[0], 20) == 3u ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
   std::filesystem::permissions(cache, std::filesystem::perms::owner_all);
-  if (!refused) GTEST_SKIP() << "the folder stays writable for this user";
-  EXPECT_EQ(r.sources[0], BrimUsdWriter_absolute_path((dir + "/wood.tga").c_str()));
-  ASSERT_GE(r.png_bytes[0].size(), 24u);
-  EXPECT_EQ(Be32(r.png_bytes[0], 16), 7u);
-  EXPECT_EQ(Be32(r.png_bytes[0], 20), 3u);
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the source was swapped for a cache file that was never written, "
+                                       "2: no PNG kept, 3: a PNG of another size, 10: the user could not be "
+                                       "dropped, 11: the folder still takes files, 12: the source cannot be read";
+  EXPECT_TRUE(std::filesystem::is_empty(cache));
+#endif
 }
 
 TEST(UsdwTextures, TranscodingWorkerCountGivesTheSameBytes) {
