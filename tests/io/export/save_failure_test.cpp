@@ -257,3 +257,61 @@ TEST(SaveFailure, FailedMultiFileSaveKeepsEveryOldFile) {
   }
 }
 #endif
+
+namespace {
+
+// Reads the file back with our readers: 1 when a mesh comes back.
+int Reads_back(const std::string& path, std::string* message) {
+  ObjectsIOReadOptions options;
+  ObjectsIOReadOptions_init(&options);
+  Mesh back;
+  ObjectsIO_set_error(nullptr);
+  const int ok = ObjectsIO_read(path.c_str(), &options, back.get());
+  *message = ObjectsIO_last_error();
+  return ok;
+}
+
+}  // namespace
+
+// A NaN or infinite coordinate or normal. Per format the save either
+// refuses the mesh with its message, or writes a file our reader reads
+// back: PLY, whose reader refuses non-finite numbers, refuses; the others'
+// readers take what their writers put down (OBJ prints NaN as 0 and
+// infinities as +-3e38; the binary formats store the floats as they are).
+TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Value {
+    const char* name;
+    int channel;  // 0 position, 1 normal
+    float value;
+  };
+  const Value values[] = {{"NaN coordinate", 0, nan}, {"infinite coordinate", 0, -inf},
+                          {"NaN normal", 1, nan},     {"infinite normal", 1, inf}};
+  for (const Value& v : values) {
+    for (const char* ext : kFormats) {
+      SCOPED_TRACE(std::string(v.name) + " " + ext);
+      Mesh m;
+      export_test::Set_cube(m.get());
+      std::vector<float> normals(24);
+      for (int i = 0; i < 8; ++i) normals[3 * i + 2] = 1;
+      export_test::Fill3(&m.get()->normals, normals);
+      m.get()->has_normals = 1;
+      VectorArray& target = v.channel == 0 ? m.get()->positions : m.get()->normals;
+      target.y.data[5] = v.value;
+      const std::string path = Scratch(std::string("nonfinite") + ext).string();
+      std::filesystem::remove(path);
+      ObjectsIO_set_error(nullptr);
+      const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
+      const std::string save_message = ObjectsIO_last_error();
+      if (std::strcmp(ext, ".ply") == 0) {
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(save_message, "ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        continue;
+      }
+      ASSERT_EQ(saved, 1) << save_message;
+      std::string read_message;
+      EXPECT_EQ(Reads_back(path, &read_message), 1) << read_message;
+    }
+  }
+}
