@@ -1,6 +1,7 @@
-// Whole-file writes. The bytes go to a new file beside the target, which
-// then takes the target's name in one step: a write that fails half-way
-// (disk full, I/O error) leaves the old file exactly as it was.
+// Save outputs and whole-file writes. The bytes go to a new file beside the
+// target, which then takes the target's name in one step: a write that
+// fails half-way (disk full, I/O error) leaves the old file exactly as it
+// was. Devices and FIFOs are written where they are.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -50,48 +51,6 @@ OsFile CreateTemporary(const char* path, char* temp, OsFile (*create)(const char
     if (f == kOsFileInvalid && Os_last_error() != EEXIST) return kOsFileInvalid;
   }
   return f;
-}
-
-bool NativeWrite(const char* path, const char* data, size_t length) {
-  char temp[kBrimPathBytes];
-  OsFile f = CreateTemporary(path, temp, Os_file_create_new);
-  if (f == kOsFileInvalid) return false;
-  size_t put = 0;
-  while (put < length) {
-    const size_t left = length - put;
-    const int64_t n = Os_file_write(f, data + put, left < kBrimFileChunk ? left : kBrimFileChunk);
-    if (n <= 0) break;
-    put += static_cast<size_t>(n);
-  }
-  const bool closed = Os_file_close(f);
-  if (put < length || !closed || !Publish(temp, path)) {
-    Os_remove_file(temp);
-    return false;
-  }
-  return true;
-}
-
-// A device or FIFO is written where it is: a temporary beside it would
-// take its name and replace it with a plain file. Every write and the close
-// are checked, since such targets report a full or broken device there.
-bool DeviceWrite(OsFile f, const char* data, size_t length) {
-  size_t put = 0;
-  while (put < length) {
-    const size_t left = length - put;
-    const int64_t n = Os_file_write(f, data + put, left < kBrimFileChunk ? left : kBrimFileChunk);
-    if (n <= 0) {
-      const int error = n == 0 ? EIO : Os_last_error();
-      Os_file_close(f);
-      FileIO_fail_system("BrimFileIO_write_file write failed", error);
-      return false;
-    }
-    put += static_cast<size_t>(n);
-  }
-  if (!Os_file_close(f)) {
-    FileIO_fail_system("BrimFileIO_write_file close failed", Os_last_error());
-    return false;
-  }
-  return true;
 }
 
 // The stdio write; sets the text on failure.
@@ -189,50 +148,138 @@ void Remove_orphan_temporaries(const char* path) {
 
 }  // namespace
 
+int BrimFileOutput_open(BrimFileOutput* out, const char* path, int readwrite, bool* refused) {
+  bool refused_here = false;
+  if (!refused) refused = &refused_here;
+  *refused = false;
+  out->handle = kOsFileInvalid;
+  out->in_place = 0;
+  out->target[0] = '\0';
+  out->temp[0] = '\0';
+  if (!path || !path[0]) {
+    *refused = true;
+    errno = EINVAL;
+    return 0;
+  }
+  // Through a symbolic link the file it names is replaced, not the link.
+  if (!Os_path_real(path, out->target, kBrimPathBytes)) {
+    if (std::strlen(path) >= kBrimPathBytes) {
+      *refused = true;
+      errno = ENAMETOOLONG;
+      return 0;
+    }
+    std::strcpy(out->target, path);
+  }
+  bool is_device = false;
+  const OsFile device = Os_file_open_device_write(out->target, &is_device);
+  if (is_device) {
+    out->in_place = 1;
+    *refused = device == kOsFileInvalid;
+    if (*refused) return 0;
+    out->handle = device;
+    return 1;
+  }
+  if (!Os_file_probe_write(out->target)) {
+    *refused = true;
+    return 0;
+  }
+  out->handle = CreateTemporary(out->target, out->temp, readwrite ? Os_file_create_new_readwrite : Os_file_create_new);
+  if (out->handle == kOsFileInvalid) {
+    out->temp[0] = '\0';
+    return 0;
+  }
+  return 1;
+}
+
+int BrimFileOutput_write(BrimFileOutput* out, const void* data, uint64_t length) {
+  const char* bytes = static_cast<const char*>(data);
+  while (length > 0) {
+    const uint64_t piece = length < kBrimFileChunk ? length : kBrimFileChunk;
+    const int64_t n = Os_file_write(out->handle, bytes, static_cast<size_t>(piece));
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return 0;
+    }
+    bytes += n;
+    length -= static_cast<uint64_t>(n);
+  }
+  return 1;
+}
+
+int BrimFileOutput_close(BrimFileOutput* out) {
+  if (out->handle == kOsFileInvalid) return 1;
+  const bool closed = Os_file_close(out->handle);
+  out->handle = kOsFileInvalid;
+  return closed ? 1 : 0;
+}
+
+int BrimFileOutput_publish(BrimFileOutput* out) {
+  if (out->in_place || !out->temp[0]) return 1;
+  if (!Publish(out->temp, out->target)) {
+    const int error = Os_last_error();
+    Os_remove_file(out->temp);
+    out->temp[0] = '\0';
+    errno = error;
+    return 0;
+  }
+  out->temp[0] = '\0';
+  Remove_orphan_temporaries(out->target);
+  return 1;
+}
+
+void BrimFileOutput_abandon(BrimFileOutput* out) {
+  const int error = Os_last_error();
+  if (out->handle != kOsFileInvalid) Os_file_close(out->handle);
+  out->handle = kOsFileInvalid;
+  if (out->temp[0]) Os_remove_file(out->temp);
+  out->temp[0] = '\0';
+  errno = error;
+}
+
 int BrimFileIO_write_file(const char* path, const void* data, size_t length) {
   if (!path || !path[0] || (!data && length > 0)) {
     FileIO_fail("BrimFileIO_write_file: invalid argument");
     return 0;
   }
-  // Through a symbolic link the file it names is replaced, not the link.
-  char real[kBrimPathBytes];
-  if (Os_path_real(path, real, sizeof real)) path = real;
-  const char* bytes = static_cast<const char*>(data);
-  bool is_device = false;
-  const OsFile device = Os_file_open_device_write(path, &is_device);
-  if (is_device) {
-    if (device == kOsFileInvalid) {
-      FileIO_fail_system("BrimFileIO_write_file open failed", Os_last_error());
+  BrimFileOutput out;
+  bool refused = false;
+  if (!BrimFileOutput_open(&out, path, 0, &refused)) {
+    if (refused) {
+      // A device that does not open, or a file the caller may not write,
+      // as a direct open of the target would report it.
+      FileIO_fail_system(out.in_place ? "BrimFileIO_write_file open failed" : "BrimFileIO_write_file fopen failed",
+                         Os_last_error());
       return 0;
     }
-    if (!DeviceWrite(device, bytes, length)) return 0;
+    // The native temporary could not be made: stdio may still manage.
+    if (!StdioWrite(out.target, static_cast<const char*>(data), length)) return 0;
+    Remove_orphan_temporaries(out.target);
     FileIO_clear_error();
     return 1;
   }
-  if (!NativeWrite(path, bytes, length) && !StdioWrite(path, bytes, length)) return 0;
-  Remove_orphan_temporaries(path);
-  FileIO_clear_error();
-  return 1;
-}
-
-intptr_t BrimFileIO_create_temporary(const char* path, char* target_out, char* temp_out) {
-  if (!path || !path[0] || !target_out || !temp_out) {
-    errno = EINVAL;
-    return kOsFileInvalid;
-  }
-  if (!Os_path_real(path, target_out, kBrimPathBytes)) {
-    if (std::strlen(path) >= kBrimPathBytes) {
-      errno = ENAMETOOLONG;
-      return kOsFileInvalid;
+  if (out.in_place) {
+    // A device reports a full or broken medium at a write or at the close.
+    if (!BrimFileOutput_write(&out, data, length)) {
+      FileIO_fail_system("BrimFileIO_write_file write failed", Os_last_error());
+      BrimFileOutput_abandon(&out);
+      return 0;
     }
-    std::strcpy(target_out, path);
+    if (!BrimFileOutput_close(&out)) {
+      FileIO_fail_system("BrimFileIO_write_file close failed", Os_last_error());
+      return 0;
+    }
+    FileIO_clear_error();
+    return 1;
   }
-  return CreateTemporary(target_out, temp_out, Os_file_create_new_readwrite);
-}
-
-int BrimFileIO_publish_temporary(const char* temp, const char* target) {
-  if (!temp || !target || !Publish(temp, target)) return 0;
-  Remove_orphan_temporaries(target);
+  const bool written = BrimFileOutput_write(&out, data, length) != 0;
+  const bool closed = BrimFileOutput_close(&out) != 0;
+  if (!written || !closed || !BrimFileOutput_publish(&out)) {
+    BrimFileOutput_abandon(&out);
+    // Writes fall back to stdio, which starts the file again.
+    if (!StdioWrite(out.target, static_cast<const char*>(data), length)) return 0;
+    Remove_orphan_temporaries(out.target);
+  }
+  FileIO_clear_error();
   return 1;
 }
 

@@ -70,17 +70,45 @@ using BrimPathChar = char;
 // no longer runs. A target that is a device or FIFO (links followed) is
 // written in place instead, never replaced; a FIFO without a reader fails
 // at once, and a write or close the device refuses fails with its reason.
+// An existing file the caller may not open for writing, or a folder, fails
+// ("fopen failed") and stays as it was. The output goes through BrimFileOutput.
 [[nodiscard]] int BrimFileIO_write_file(const char* path, const void* data, size_t length);
-// For writers that fill a file in place: creates a new "<path>.~<hex>"
-// temporary for reading and writing beside the file `path` names (symbolic
-// links followed), whose path goes to target_out and the temporary's to
-// temp_out (kBrimPathBytes each). The system file handle, or -1 with the
-// error number in Os_last_error. Silent.
-intptr_t BrimFileIO_create_temporary(const char* path, char* target_out, char* temp_out);
-// The closed temporary takes the target's name (and permission bits) in one
-// step and leftovers of dead writers are removed; 0 when the rename fails
-// (the temporary is then the caller's to remove). Silent.
-int BrimFileIO_publish_temporary(const char* temp, const char* target);
+// A file being saved. A device or FIFO (links followed) is written where
+// it is; anything else goes to a new "<path>.~<hex>" temporary beside the
+// target, which takes the target's name only when published, so a save
+// that fails or is abandoned leaves the old file as it was. Several outputs
+// opened first and published last make a multi-file save.
+struct BrimFileOutput {
+  intptr_t handle;              // -1 once closed
+  uint32_t in_place;            // 1 for a device or FIFO
+  char target[kBrimPathBytes];  // the file replaced, links resolved
+  char temp[kBrimPathBytes];    // "" in place, once published or removed
+};
+
+// Opens the output of `path`. An existing target the caller may not open
+// for writing (read-only, another owner's, a directory) is refused, as a
+// direct write would be: a temporary renamed over it would take its place.
+// `readwrite` 1 makes the temporary readable too, so it can be mapped. 1,
+// or 0 with the error number in Os_last_error and nothing left to release;
+// *refused (may be null) is then true when the target itself failed, false
+// when the temporary could not be made. in_place tells, either way, whether
+// the target is a device or FIFO. Silent.
+[[nodiscard]] int BrimFileOutput_open(BrimFileOutput* out, const char* path, int readwrite, bool* refused);
+// Writes all `length` bytes in pieces of at most kBrimFileChunk; 0 when a
+// write fails or moves nothing (EIO), the error number in Os_last_error.
+// Silent.
+[[nodiscard]] int BrimFileOutput_write(BrimFileOutput* out, const void* data, uint64_t length);
+// Closes the handle; 0 when the system reports the close failed (a device
+// may report a failed write only there). Silent.
+[[nodiscard]] int BrimFileOutput_close(BrimFileOutput* out);
+// The closed temporary takes the target's name and permission bits in one
+// step, and leftovers of writers that died are removed; in place there is
+// nothing to do. 0 when the rename fails (the temporary is then removed).
+// Silent.
+[[nodiscard]] int BrimFileOutput_publish(BrimFileOutput* out);
+// Closes what is still open and removes a temporary not yet published.
+// Silent.
+void BrimFileOutput_abandon(BrimFileOutput* out);
 // write_file of the text, its terminating NUL left out.
 [[nodiscard]] int BrimFileIO_write_text(const char* path, const char* text);
 

@@ -326,6 +326,11 @@ OsFile Os_file_create_new(const char* path);
 // whether the path names such a target; for anything else (a regular file,
 // a directory, nothing) it is false and kOsFileInvalid is returned.
 OsFile Os_file_open_device_write(const char* path, bool* is_device);
+// Whether the caller may replace what `path` names as a direct write would:
+// true when nothing is there or an existing file opens for writing (it is
+// opened without truncating and closed again); false with the error number
+// otherwise (read-only, another owner's, a directory).
+bool Os_file_probe_write(const char* path);
 bool Os_file_size(OsFile f, uint64_t* size);
 // Moves up to n bytes; the count moved, or -1. Interrupted calls are retried.
 int64_t Os_file_read(OsFile f, void* buf, size_t n);

@@ -330,6 +330,17 @@ OsFile Os_file_open_device_write(const char* path, bool* is_device) {
   return fd;
 }
 
+bool Os_file_probe_write(const char* path) {
+  // Non-blocking, so that a FIFO put there after the caller looked cannot
+  // hold the probe.
+  const int fd = open(path, O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd >= 0) {
+    close(fd);
+    return true;
+  }
+  return errno == ENOENT;
+}
+
 bool Os_file_size(OsFile f, uint64_t* size) {
   struct stat st;
   if (fstat(static_cast<int>(f), &st) != 0) return false;

@@ -559,6 +559,23 @@ OsFile Os_file_open_device_write(const char* path, bool* is_device) {
   return reinterpret_cast<OsFile>(h);
 }
 
+bool Os_file_probe_write(const char* path) {
+  WidePath w(path);
+  if (!w.get()) {
+    errno = EINVAL;
+    return false;
+  }
+  HANDLE h = CreateFileW(w.get(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return true;
+  return Fail(false);
+}
+
 bool Os_file_size(OsFile f, uint64_t* size) {
   LARGE_INTEGER s;
   if (!GetFileSizeEx(AsHandle(f), &s)) return Fail(false);

@@ -1,7 +1,8 @@
 // The output file every written layer goes through: a temporary beside the
 // target, given its whole size up front and mapped, filled by copy jobs on
 // the pool, then renamed over the target. The old file stays whole until
-// the new one is complete.
+// the new one is complete. A device is filled in memory and written in
+// place.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -15,7 +16,6 @@ namespace brim_usdw {
 
 namespace {
 
-constexpr uint64_t kWritePieceBytes = 0x40000000;  // one write call of the heap buffer
 constexpr uint64_t kCopyJobGrain = 2;
 constexpr double kMiB = 1048576.0;
 
@@ -37,42 +37,37 @@ void Abandon(BrimUsdOutputFile* f) {
   f->mapped = false;
   f->destination = nullptr;
   f->buffer.reset();
-  if (f->file != brim::kOsFileInvalid) brim::Os_file_close(f->file);
-  f->file = brim::kOsFileInvalid;
-  if (!f->temp.empty()) brim::Os_remove_file(f->temp.c_str());
-  f->temp.clear();
+  if (f->open) brim::BrimFileOutput_abandon(&f->out);
+  f->open = false;
 }
 
 }  // namespace
 
 BrimUsdOutputFile::~BrimUsdOutputFile() {
-  if (file != brim::kOsFileInvalid || mapped) Abandon(this);
+  if (open || mapped) Abandon(this);
 }
 
 bool BrimUsdOutputFile_open(BrimUsdOutputFile* f, const char* path, uint64_t size) {
   f->path = path ? path : "";
   f->size = size;
-  char target[brim::kBrimPathBytes];
-  char temp[brim::kBrimPathBytes];
-  f->file = brim::BrimFileIO_create_temporary(path, target, temp);
-  if (f->file == brim::kOsFileInvalid) {
+  if (!brim::BrimFileOutput_open(&f->out, path, 1, nullptr)) {
     BrimUsdWriter_set_error("BrimUsdWriter: cannot create %s (error %lu)", f->path.c_str(),
                             static_cast<unsigned long>(brim::Os_last_error()));
     return false;
   }
-  f->target = target;
-  f->temp = temp;
-  if (size > 0) {
+  f->open = true;
+  // A device is filled from memory: it cannot be sized or mapped.
+  if (size > 0 && !f->out.in_place) {
     // Space is set aside before the mapping: a store into a page the disk
     // cannot back would stop the process with a bus error.
-    const brim::OsReserveResult reserved = brim::Os_file_reserve(f->file, size);
+    const brim::OsReserveResult reserved = brim::Os_file_reserve(f->out.handle, size);
     if (reserved == brim::OsReserveResult::kFailed) {
       BrimUsdWriter_set_error("BrimUsdWriter: write failed: %s", f->path.c_str());
       Abandon(f);
       return false;
     }
     if (reserved == brim::OsReserveResult::kReserved) {
-      void* view = brim::Os_file_map_readwrite(f->file, size);
+      void* view = brim::Os_file_map_readwrite(f->out.handle, size);
       if (view) {
         f->destination = static_cast<uint8_t*>(view);
         f->mapped = true;
@@ -91,30 +86,23 @@ bool BrimUsdOutputFile_open(BrimUsdOutputFile* f, const char* path, uint64_t siz
 }
 
 bool BrimUsdOutputFile_close(BrimUsdOutputFile* f) {
-  if (f->file == brim::kOsFileInvalid) return false;
+  if (!f->open) return false;
   bool ok = true;
   if (f->mapped) {
     ok = brim::Os_file_unmap_writable(f->destination, f->size);
     f->mapped = false;
   } else {
-    for (uint64_t put = 0; ok && put < f->size;) {
-      const uint64_t left = f->size - put;
-      const int64_t n = brim::Os_file_write(f->file, f->buffer.get() + put,
-                                            static_cast<size_t>(left < kWritePieceBytes ? left : kWritePieceBytes));
-      if (n <= 0) ok = false;
-      else put += static_cast<uint64_t>(n);
-    }
+    ok = brim::BrimFileOutput_write(&f->out, f->buffer.get(), f->size) != 0;
   }
   f->destination = nullptr;
   f->buffer.reset();
-  if (!brim::Os_file_close(f->file)) ok = false;
-  f->file = brim::kOsFileInvalid;
-  if (ok && !brim::BrimFileIO_publish_temporary(f->temp.c_str(), f->target.c_str())) ok = false;
+  if (!brim::BrimFileOutput_close(&f->out)) ok = false;
+  if (ok && !brim::BrimFileOutput_publish(&f->out)) ok = false;
   if (!ok) {
-    brim::Os_remove_file(f->temp.c_str());
+    brim::BrimFileOutput_abandon(&f->out);
     BrimUsdWriter_set_error("BrimUsdWriter: write failed: %s", f->path.c_str());
   }
-  f->temp.clear();
+  f->open = false;
   return ok;
 }
 

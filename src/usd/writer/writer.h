@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/fileio/fileio.h"
+
 namespace brim_usdw {
 
 // ------------------------------------------------------------ options
@@ -393,10 +395,11 @@ struct LayerOutput {
 struct BrimUsdOutputFile {
   uint8_t* destination = nullptr;
   uint64_t size = 0;
-  std::string path;    // as given, for messages
-  std::string target;  // the file that gets replaced (links resolved)
-  std::string temp;
-  intptr_t file = -1;
+  std::string path;  // as given, for messages
+  // The save's output: a temporary beside the target, or a device written
+  // in place (never mapped, so every write and the close are checked).
+  brim::BrimFileOutput out{};
+  bool open = false;
   bool mapped = false;
   std::unique_ptr<uint8_t[]> buffer;
 

@@ -256,11 +256,12 @@ TEST(obj, MtlFirstAndRefusals) {
   // The MTL path joins the OBJ's directory and stem with '/' on every system.
   EXPECT_EQ(std::string(ObjectsIO_last_error()), "ObjectsIO_write_obj: cannot write " + dir.string() + "/blocked.mtl");
   EXPECT_FALSE(std::filesystem::exists(blocked));
-  // An OBJ save that fails leaves the new MTL, which replaced the old one.
+  // An OBJ save that fails leaves the old MTL as it was: the pair is one
+  // save.
   export_test::Write_file((dir / "kept.mtl").string(), "old");
   std::filesystem::create_directories(dir / "kept.obj");
   EXPECT_EQ(ObjectsIO_write_obj(&sc.s, (dir / "kept.obj").string().c_str(), 1, nullptr), 0);
-  EXPECT_EQ(export_test::Read_file((dir / "kept.mtl").string()).substr(0, 26), "# BrimFoundation ObjectsIO");
+  EXPECT_EQ(export_test::Read_file((dir / "kept.mtl").string()), "old");
 }
 
 TEST(obj, LargeMeshSameBytesSeriallyWorkerCount) {

@@ -483,7 +483,12 @@ TEST_F(FileReadWrite, WriteFailuresReportTheSystemReason) {
   std::filesystem::create_directory(P("folder"));
   Put(P("folder/inside"), "kept");
   EXPECT_EQ(BrimFileIO_write_text(P("folder").c_str(), "data"), 0) << "target is a directory";
-  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file rename failed: " + ErrnoText(EISDIR));
+#if defined(_WIN32)
+  const int folder_error = EACCES;  // Windows denies a folder opened for writing
+#else
+  const int folder_error = EISDIR;
+#endif
+  EXPECT_EQ(BrimFileIO_last_error(), "BrimFileIO_write_file fopen failed: " + ErrnoText(folder_error));
   EXPECT_EQ(Get(P("folder/inside")), "kept");
   EXPECT_EQ(EntryCount(dir_), 2u) << "no temporary file is left behind";
 }

@@ -477,13 +477,21 @@ int ObjectsIO_write_gltf(const ObjectsIOScene* scene, const char* path, int glb,
   t += '}';
   int ok = 0;
   if (!glb) {
-    const double start = Clock_now_ms();
-    if (!BrimFileIO_write_file(path, t.data(), t.size())) {
-      ObjectsIO_set_error("ObjectsIO_write_gltf: write failed: %s", BrimFileIO_last_error());
-    } else {
-      ObjectsIO_write_profile_line("gltf json", Clock_now_ms() - start, path);
-      ok = B > 0 ? ObjectsIOOutput_save(&w.buffer, buffer_path.c_str()) : 1;
+    // The buffer is written first and the document published last, so a
+    // failed save leaves the old document with the buffer it names.
+    ObjectsIOFileSet set;
+    ok = B > 0 ? ObjectsIOFileSet_write(&set, &w.buffer, buffer_path.c_str()) : 1;
+    if (ok) {
+      const double start = Clock_now_ms();
+      ObjectsIOOutput json;
+      ObjectsIOOutput_init(&json);
+      ObjectsIOOutput_push(&json, t.data(), t.size());
+      ok = ObjectsIOFileSet_write(&set, &json, path);
+      ObjectsIOOutput_free(&json);
+      if (ok) ObjectsIO_write_profile_line("gltf json", Clock_now_ms() - start, path);
     }
+    if (ok) ok = ObjectsIOFileSet_publish(&set);
+    ObjectsIOFileSet_free(&set);
   } else {
     while (t.size() % 4) t += ' ';
     const uint64_t total = ObjectsIO_glb_total_length(t.size(), B);

@@ -10,6 +10,7 @@
 
 #include "geometry/material/material_params.h"
 #include "io/export/options/options.h"
+#include "io/export/output/output.h"
 #include "io/export/scene/scene.h"
 
 namespace brim {
@@ -19,15 +20,18 @@ inline constexpr uint64_t kObjectsIOObjFaceJob = 32768;
 
 // 1, or 0 with "ObjectsIO_write_obj: OBJ cannot store lights" (no node and
 // no curve), the MTL's message, or the output's messages. The MTL is
-// written first and stays when the OBJ save fails. format and options are
-// not read.
+// written first but replaces an older library only together with the OBJ,
+// so a failed save leaves both old files as they were. format and options
+// are not read.
 [[nodiscard]] int ObjectsIO_write_obj(const ObjectsIOScene* scene, const char* path, uint32_t format,
                                       const ObjectsIOWriteOptions* options);
 
-// The library of the materials whose used flag is 1, under `names`; 0 with
+// The library of the materials whose used flag is 1, under `names`,
+// written into `set` (published with the rest of the save); 0 with
 // "ObjectsIO_write_obj: cannot write <mtl_path>".
 [[nodiscard]] int ObjectsIO_write_mtl(const ObjectsIOScene* scene, const char* mtl_path,
-                                      const std::vector<std::string>& names, const std::vector<uint8_t>& used);
+                                      const std::vector<std::string>& names, const std::vector<uint8_t>& used,
+                                      ObjectsIOFileSet* set);
 
 // "-o u v 0 -s su sv 1 " for a slot of `params` that binds `path` with a
 // transform other than the identity and no rotation; else "".

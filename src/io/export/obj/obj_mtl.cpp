@@ -71,7 +71,7 @@ std::string ObjectsIO_mtl_scalar_map_options(const MaterialParams* params, uint3
 }
 
 int ObjectsIO_write_mtl(const ObjectsIOScene* scene, const char* mtl_path, const std::vector<std::string>& names,
-                        const std::vector<uint8_t>& used) {
+                        const std::vector<uint8_t>& used, ObjectsIOFileSet* set) {
   const std::string directory = ObjectsIO_path_directory(mtl_path);
   std::string t = "# BrimFoundation ObjectsIO\n";
   for (size_t i = 0; i < scene->materials.size(); ++i) {
@@ -134,12 +134,10 @@ int ObjectsIO_write_mtl(const ObjectsIOScene* scene, const char* mtl_path, const
            ObjectsIO_relative_texture_path(directory, p->slots[40].texture_path) + "\n";
     }
   }
-  // Through the output's temporary, so a failed write leaves an older
-  // library as it was.
   ObjectsIOOutput output;
   ObjectsIOOutput_init(&output);
   ObjectsIOOutput_add_text(&output, std::move(t));
-  const int ok = ObjectsIOOutput_write_file(&output, mtl_path);
+  const int ok = ObjectsIOFileSet_write(set, &output, mtl_path);
   ObjectsIOOutput_free(&output);
   if (!ok) ObjectsIO_set_error("ObjectsIO_write_obj: cannot write %s", mtl_path);
   return ok;

@@ -207,14 +207,16 @@ int ObjectsIO_write_obj(const ObjectsIOScene* scene, const char* path, uint32_t,
   bool any_used = false;
   for (uint8_t u : used) any_used = any_used || u;
   std::vector<std::string> material_names;
+  ObjectsIOFileSet set;
   if (any_used) {
     std::vector<std::string> raw;
     for (const ObjectsIOSceneMaterial& m : scene->materials) raw.push_back(m.name);
     material_names = ObjectsIO_unique_names(raw, "Material");
     const std::string directory = ObjectsIO_path_directory(path), stem = ObjectsIO_path_stem(path);
     const std::string mtl = directory.empty() ? stem + ".mtl" : directory + "/" + stem + ".mtl";
-    if (!ObjectsIO_write_mtl(scene, mtl.c_str(), material_names, used)) {
+    if (!ObjectsIO_write_mtl(scene, mtl.c_str(), material_names, used, &set)) {
       ObjectsIOJobList_free(&list);
+      ObjectsIOFileSet_free(&set);
       return 0;
     }
     ObjectsIOJobList_add_text(&list, "mtllib " + stem + ".mtl\n");
@@ -255,7 +257,10 @@ int ObjectsIO_write_obj(const ObjectsIOScene* scene, const char* path, uint32_t,
   ObjectsIOOutput output;
   ObjectsIOOutput_init(&output);
   int ok = ObjectsIOJobList_run(&list, &output) ? 1 : 0;
-  if (ok) ok = ObjectsIOOutput_save(&output, path);
+  // The OBJ goes last, so the pair is replaced only once both are written.
+  if (ok) ok = ObjectsIOFileSet_write(&set, &output, path);
+  if (ok) ok = ObjectsIOFileSet_publish(&set);
+  ObjectsIOFileSet_free(&set);
   ObjectsIOJobList_free(&list);
   ObjectsIOOutput_free(&output);
   return ok;

@@ -51,8 +51,10 @@ void ObjectsIOOutput_pad(ObjectsIOOutput* output, uint64_t n, char fill);
 // Writes the segments into a temporary beside `path` that replaces the
 // target only once it is complete and closed, so a failed write leaves the
 // previous file as it was and no temporary behind. A device target is
-// written in place. 1, or 0 with "ObjectsIO_write: cannot create %s (error
-// %lu)" or "ObjectsIO_write: write failed: %s".
+// written in place. An existing target the caller may not open for writing
+// (read-only, a folder) is refused and stays as it was. 1, or 0 with
+// "ObjectsIO_write: cannot create %s (error %lu)" or "ObjectsIO_write: write
+// failed: %s".
 int ObjectsIOOutput_write_file(const ObjectsIOOutput* output, const char* path);
 // Hands the segments to `sink` as the file's write calls: segments below
 // kObjectsIODirectSegment gathered in a stage of kObjectsIOStageBytes,
@@ -64,6 +66,24 @@ bool ObjectsIOOutput_write_segments(const ObjectsIOOutput* output,
 int ObjectsIOOutput_save(const ObjectsIOOutput* output, const char* path);
 // Releases file maps, texts, buffers and segments.
 void ObjectsIOOutput_free(ObjectsIOOutput* output);
+
+// The files of one save. Each is written in full as it is added but none
+// replaces its target before all are written, and the last one added is
+// published last, so it is the rename that makes the new set visible: the
+// main file goes last, the side files it names before it. Devices are
+// written in place as they are added. ObjectsIOFileSet_free abandons what
+// was not published.
+struct ObjectsIOFileSet {
+  std::deque<BrimFileOutput> files;  // a deque keeps each record where it is
+  std::vector<std::string> paths;    // as given, for messages
+};
+// Writes the output to a temporary of `path` (with the "file write" profile
+// line); the messages and results of ObjectsIOOutput_write_file.
+int ObjectsIOFileSet_write(ObjectsIOFileSet* set, const ObjectsIOOutput* output, const char* path);
+// Every file takes its target's name, in the order added; 0 with
+// "ObjectsIO_write: write failed: %s" when a rename fails.
+int ObjectsIOFileSet_publish(ObjectsIOFileSet* set);
+void ObjectsIOFileSet_free(ObjectsIOFileSet* set);
 
 // Segments below this go through the staging buffer; longer ones are
 // written from their own memory.

@@ -1,5 +1,5 @@
-// The segment list and its one-pass write through a temporary beside the
-// target.
+// The segment list, its one-pass write through a temporary beside the
+// target, and the file sets of multi-file saves.
 #include <cstdio>
 #include <cstring>
 
@@ -73,25 +73,6 @@ void ObjectsIOOutput_free(ObjectsIOOutput* output) {
   output->total = 0;
 }
 
-namespace {
-
-bool Write_all(OsFile f, const char* data, uint64_t length) {
-  while (length > 0) {
-    const uint64_t piece = length < kObjectsIOWriteChunk ? length : kObjectsIOWriteChunk;
-    const int64_t n = Os_file_write(f, data, static_cast<size_t>(piece));
-    if (n <= 0) return false;
-    data += n;
-    length -= static_cast<uint64_t>(n);
-  }
-  return true;
-}
-
-bool Write_segments(const ObjectsIOOutput* output, OsFile f) {
-  return ObjectsIOOutput_write_segments(output, [f](const char* data, uint64_t length) { return Write_all(f, data, length); });
-}
-
-}  // namespace
-
 bool ObjectsIOOutput_write_segments(const ObjectsIOOutput* output,
                                     const std::function<bool(const char* data, uint64_t length)>& sink) {
   char* stage = static_cast<char*>(Heap_alloc(kObjectsIOStageBytes));
@@ -119,45 +100,74 @@ bool ObjectsIOOutput_write_segments(const ObjectsIOOutput* output,
   return ok;
 }
 
-int ObjectsIOOutput_write_file(const ObjectsIOOutput* output, const char* path) {
+namespace {
+
+// Writes the output through an open file; false with the write message.
+bool Write_output(const ObjectsIOOutput* output, BrimFileOutput* file, const char* path) {
+  const bool ok = ObjectsIOOutput_write_segments(
+      output, [file](const char* data, uint64_t length) { return BrimFileOutput_write(file, data, length) != 0; });
+  const bool closed = BrimFileOutput_close(file) != 0;
+  if (ok && closed) return true;
+  BrimFileOutput_abandon(file);
+  ObjectsIO_set_error("ObjectsIO_write: write failed: %s", path);
+  return false;
+}
+
+int Write_into_set(ObjectsIOFileSet* set, const ObjectsIOOutput* output, const char* path) {
   if (!path || !path[0]) {
     ObjectsIO_set_error("ObjectsIO_write: cannot create %s (error %lu)", path ? path : "",
                         static_cast<unsigned long>(2));
     return 0;
   }
-  // Devices and FIFOs cannot be replaced by a renamed file: write in place.
-  bool is_device = false;
-  const OsFile device = Os_file_open_device_write(path, &is_device);
-  if (is_device) {
-    if (device == kOsFileInvalid) {
-      ObjectsIO_set_error("ObjectsIO_write: cannot create %s (error %lu)", path,
-                          static_cast<unsigned long>(Os_last_error()));
-      return 0;
-    }
-    const bool ok = Write_segments(output, device);
-    const bool closed = Os_file_close(device);
-    if (!ok || !closed) {
-      ObjectsIO_set_error("ObjectsIO_write: write failed: %s", path);
-      return 0;
-    }
-    return 1;
-  }
-  char target[kBrimPathBytes];
-  char temp[kBrimPathBytes];
-  const OsFile f = BrimFileIO_create_temporary(path, target, temp);
-  if (f == kOsFileInvalid) {
+  BrimFileOutput& file = set->files.emplace_back();
+  if (!BrimFileOutput_open(&file, path, 0, nullptr)) {
     ObjectsIO_set_error("ObjectsIO_write: cannot create %s (error %lu)", path,
                         static_cast<unsigned long>(Os_last_error()));
+    set->files.pop_back();
     return 0;
   }
-  const bool ok = Write_segments(output, f);
-  const bool closed = Os_file_close(f);
-  if (!ok || !closed || !BrimFileIO_publish_temporary(temp, target)) {
-    Os_remove_file(temp);
-    ObjectsIO_set_error("ObjectsIO_write: write failed: %s", path);
+  if (!Write_output(output, &file, path)) {
+    set->files.pop_back();
     return 0;
+  }
+  set->paths.emplace_back(path);
+  return 1;
+}
+
+}  // namespace
+
+int ObjectsIOFileSet_write(ObjectsIOFileSet* set, const ObjectsIOOutput* output, const char* path) {
+  if (!ObjectsIO_write_profile_enabled()) return Write_into_set(set, output, path);
+  const double start = ObjectsIO_now_ms();
+  const int ok = Write_into_set(set, output, path);
+  char detail[700];
+  std::snprintf(detail, sizeof(detail), "%.1f MB, %zu segs -> %s", static_cast<double>(output->total) / 1048576.0,
+                output->segments.size(), path ? path : "");
+  ObjectsIO_write_profile_line("file write", ObjectsIO_now_ms() - start, detail);
+  return ok;
+}
+
+int ObjectsIOFileSet_publish(ObjectsIOFileSet* set) {
+  for (size_t i = 0; i < set->files.size(); ++i) {
+    if (!BrimFileOutput_publish(&set->files[i])) {
+      ObjectsIO_set_error("ObjectsIO_write: write failed: %s", set->paths[i].c_str());
+      return 0;
+    }
   }
   return 1;
+}
+
+void ObjectsIOFileSet_free(ObjectsIOFileSet* set) {
+  for (BrimFileOutput& f : set->files) BrimFileOutput_abandon(&f);
+  set->files.clear();
+  set->paths.clear();
+}
+
+int ObjectsIOOutput_write_file(const ObjectsIOOutput* output, const char* path) {
+  ObjectsIOFileSet set;
+  const int ok = Write_into_set(&set, output, path) && ObjectsIOFileSet_publish(&set);
+  ObjectsIOFileSet_free(&set);
+  return ok;
 }
 
 int ObjectsIOOutput_save(const ObjectsIOOutput* output, const char* path) {

@@ -1,4 +1,6 @@
 // The scene PLY writer over the import side's record encoders.
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,26 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kMaxCount = 4294967295ull;
+
+// A vertex job and whether a float it wrote is NaN or infinite: our reader
+// refuses such a file, so the save refuses the mesh instead.
+struct VertexTask {
+  PlyVertexJob job;
+  uint8_t nonfinite;
+};
+
+// Any float of the records' first `floats` fields (positions, normals,
+// texture coordinates; the colour bytes follow them) not finite.
+bool Has_nonfinite(const char* rows, uint64_t bytes, uint64_t record, uint64_t floats) {
+  for (uint64_t at = 0; at + record <= bytes; at += record) {
+    for (uint64_t k = 0; k < floats; ++k) {
+      float v;
+      std::memcpy(&v, rows + at + 4 * k, 4);
+      if (!std::isfinite(v)) return true;
+    }
+  }
+  return false;
+}
 
 PlyMeshView View_of(const ObjectsIOSceneMesh& m) {
   PlyMeshView v{};
@@ -66,7 +88,7 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
   // hold pointers into them.
   std::vector<PlyMeshView> views;
   views.reserve(scene->nodes.size());
-  std::vector<std::unique_ptr<PlyVertexJob>> vertex_jobs;
+  std::vector<std::unique_ptr<VertexTask>> vertex_jobs;
   std::vector<std::unique_ptr<PlyFaceJob>> face_jobs;
   ObjectsIOJobList list;
   ObjectsIOJobList_add_text(&list, ObjectsIO_ply_header(n, m, normals, uvs, colors));
@@ -86,14 +108,20 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
       Mat3_from_row_major(rows, &base.normal_matrix);
     }
     const uint64_t record = PlyWriter_vertex_record_bytes(base);
+    const uint64_t floats = 3 + (normals ? 3 : 0) + (uvs ? 2 : 0);
     for (uint64_t first = 0; first < view->points; first += kObjectsIOPlyJobItems) {
-      auto job = std::make_unique<PlyVertexJob>(base);
-      job->first = first;
-      job->end = first + kObjectsIOPlyJobItems < view->points ? first + kObjectsIOPlyJobItems : view->points;
-      const PlyVertexJob* j = job.get();
-      vertex_jobs.push_back(std::move(job));
-      ObjectsIOJobList_add(&list, record * (j->end - j->first),
-                           [j](char* dst) { return PlyWriter_vertex_rows(*j, reinterpret_cast<uint8_t*>(dst)); });
+      auto task = std::make_unique<VertexTask>();
+      task->job = base;
+      task->nonfinite = 0;
+      task->job.first = first;
+      task->job.end = first + kObjectsIOPlyJobItems < view->points ? first + kObjectsIOPlyJobItems : view->points;
+      VertexTask* t = task.get();
+      vertex_jobs.push_back(std::move(task));
+      ObjectsIOJobList_add(&list, record * (t->job.end - t->job.first), [t, record, floats](char* dst) {
+        const uint64_t n = PlyWriter_vertex_rows(t->job, reinterpret_cast<uint8_t*>(dst));
+        t->nonfinite = Has_nonfinite(dst, n, record, floats) ? 1 : 0;
+        return n;
+      });
     }
   }
   uint64_t base_index = 0;
@@ -116,6 +144,12 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
   ObjectsIOOutput output;
   ObjectsIOOutput_init(&output);
   int ok = ObjectsIOJobList_run(&list, &output) ? 1 : 0;
+  for (size_t i = 0; ok && i < vertex_jobs.size(); ++i) {
+    if (vertex_jobs[i]->nonfinite) {
+      ObjectsIO_set_error("ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite");
+      ok = 0;
+    }
+  }
   if (ok) ok = ObjectsIOOutput_save(&output, path);
   ObjectsIOJobList_free(&list);
   ObjectsIOOutput_free(&output);

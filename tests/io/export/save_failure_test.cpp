@@ -1,0 +1,317 @@
+// The save's failures by target, one table each over every format: a
+// folder, a read-only file of another owner, a full device, a file-size
+// limit in the middle of a multi-file save; and meshes with NaN or
+// infinite values, which every format either refuses or writes so that our
+// reader takes the file back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "export_test_support.h"
+#include "io/export/entry/entry.h"
+#include "io/export/scene/scene.h"
+#include "io/import/import.h"
+#include "support/full_device.h"
+
+using namespace brim;
+using export_test::Mesh;
+using export_test::Scratch;
+
+namespace {
+
+const char* const kFormats[] = {".stl", ".obj", ".ply", ".gltf", ".glb", ".fbx", ".usd", ".usda", ".usdc", ".usdz"};
+
+// A new empty folder of the test's own.
+std::filesystem::path Folder(const std::string& name) {
+  const std::filesystem::path dir = Scratch(name);
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+bool Is_usd(const std::string& ext) { return ext.rfind(".usd", 0) == 0; }
+
+// The message a save gives when its target cannot be created.
+std::string Cannot_create(const std::string& ext, const std::string& path, int error) {
+  const std::string tail = "cannot create " + path + " (error " + std::to_string(error) + ")";
+  return Is_usd(ext) ? "ObjectsIO_write_usd: BrimUsdWriter: " + tail : "ObjectsIO_write: " + tail;
+}
+
+void Set_triangle(Geometry* g) { export_test::Set_mesh(g, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{0, 1, 2}}); }
+
+// Names in the folder, sorted.
+std::vector<std::string> Entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A folder where the file should go cannot be opened for writing: the save
+// fails as one that cannot create its file, and the folder stays empty.
+TEST(SaveFailure, FolderTargetCannotCreate) {
+  Mesh m;
+  Set_triangle(m.get());
+  for (const char* ext : kFormats) {
+    SCOPED_TRACE(ext);
+    const std::filesystem::path dir = Folder(std::string("folder") + ext);
+    const std::string path = dir.string();
+    ObjectsIO_set_error(nullptr);
+    EXPECT_EQ(ObjectsIO_write(m.get(), path.c_str(), nullptr), 0);
+#if defined(_WIN32)
+    const std::string got = ObjectsIO_last_error();
+    const std::string want = Cannot_create(ext, path, 0);
+    EXPECT_EQ(got.substr(0, want.size() - 2), want.substr(0, want.size() - 2));
+#else
+    EXPECT_EQ(std::string(ObjectsIO_last_error()), Cannot_create(ext, path, EISDIR));
+#endif
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+  }
+}
+
+#if !defined(_WIN32)
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// Runs `body` in a child that leaves root for an unprivileged user (as
+// another user it stays who it is: the file is not its to write either way)
+// and with loops on its own thread, since the pool's workers stay behind in
+// the parent. The child's exit code: 0 when body returned true.
+template <class Body>
+int Run_unprivileged(Body body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    Parallel_set_serial(1);
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+// A read-only file (mode 0444) in a folder anyone may write: a user who may
+// not write the file cannot replace it by renaming a temporary over it. The
+// file keeps its bytes, mode and owner, and nothing is left beside it.
+TEST(SaveFailure, ReadOnlyFileOfAnotherOwnerStaysAsItWas) {
+  const std::filesystem::path dir = Folder("shared");
+  ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+  std::vector<std::string> paths;
+  for (const char* ext : kFormats) {
+    const std::string path = (dir / (std::string("locked") + ext)).string();
+    export_test::Write_file(path, "old bytes");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    paths.push_back(path);
+  }
+  const std::vector<std::string> before = Entries(dir);
+  const int code = Run_unprivileged([&] {
+    Mesh m;
+    Set_triangle(m.get());
+    bool all = true;
+    for (size_t i = 0; i < paths.size(); ++i) {
+      const int ok = ObjectsIO_write(m.get(), paths[i].c_str(), nullptr);
+      const std::string want = Cannot_create(kFormats[i], paths[i], EACCES);
+      if (ok != 0 || want != ObjectsIO_last_error()) {
+        std::fprintf(stderr, "%s: %d \"%s\"\n", kFormats[i], ok, ObjectsIO_last_error());
+        all = false;
+      }
+    }
+    return all;
+  });
+  EXPECT_EQ(code, 0);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(export_test::Read_file(path), "old bytes");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(st.st_uid, geteuid());
+  }
+  EXPECT_EQ(Entries(dir), before);
+}
+
+// A save that may replace its file gives the new file the old one's
+// permission bits.
+TEST(SaveFailure, ReplacedFileKeepsItsPermissionBits) {
+  Mesh m;
+  Set_triangle(m.get());
+  for (const char* ext : kFormats) {
+    SCOPED_TRACE(ext);
+    const std::string path = Scratch(std::string("kept") + ext).string();
+    export_test::Write_file(path, "old bytes");
+    ASSERT_EQ(chmod(path.c_str(), 0604), 0);
+    ASSERT_EQ(ObjectsIO_write(m.get(), path.c_str(), nullptr), 1) << ObjectsIO_last_error();
+    EXPECT_NE(export_test::Read_file(path), "old bytes");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+  }
+}
+
+// Through a symbolic link to a full device every format fails, and the
+// device stays a device with nothing put beside the link.
+TEST(SaveFailure, LinkToAFullDeviceFailsAndStaysADevice) {
+  const std::filesystem::path dir = Folder("devices");
+  const std::string full = FullDevicePath(dir.string());
+  if (full.empty()) GTEST_SKIP() << "no full device here";
+  Mesh m;
+  export_test::Set_cube(m.get());
+  for (const char* ext : kFormats) {
+    SCOPED_TRACE(ext);
+    const std::string link = (dir / (std::string("full") + ext)).string();
+    ASSERT_EQ(symlink(full.c_str(), link.c_str()), 0);
+    const std::vector<std::string> before = Entries(dir);
+    ObjectsIO_set_error(nullptr);
+    EXPECT_EQ(ObjectsIO_write(m.get(), link.c_str(), nullptr), 0);
+    const std::string want = Is_usd(ext) ? "ObjectsIO_write_usd: BrimUsdWriter: write failed: " + link
+                                         : "ObjectsIO_write: write failed: " + link;
+    EXPECT_EQ(std::string(ObjectsIO_last_error()), want);
+    EXPECT_TRUE(IsCharacterDevice(full));
+    EXPECT_TRUE(IsCharacterDevice(link));
+    EXPECT_EQ(Entries(dir), before);
+  }
+}
+
+// A glTF document and its buffer, and an OBJ and its material library, are
+// one save: a failure while writing either file leaves both old files as
+// they were. The child runs under a file-size limit that the buffer (or
+// the OBJ) passes and the old files do not.
+TEST(SaveFailure, FailedMultiFileSaveKeepsEveryOldFile) {
+  struct Case {
+    const char* main;
+    const char* side;
+  };
+  const Case cases[] = {{"scene.gltf", "scene.bin"}, {"scene.obj", "scene.mtl"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.main);
+    const std::filesystem::path dir = Folder(std::string("set_") + c.main);
+    const std::string main = (dir / c.main).string(), side = (dir / c.side).string();
+    const std::string old_main(8000, 'm'), old_side(8000, 's');
+    export_test::Write_file(main, old_main);
+    export_test::Write_file(side, old_side);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      Parallel_set_serial(1);
+      signal(SIGXFSZ, SIG_IGN);
+      // 4,000 points and a material: the buffer and the OBJ text pass
+      // 2,000 bytes, the glTF JSON and the MTL stay below.
+      Mesh m;
+      std::vector<float> points;
+      std::vector<std::vector<int32_t>> faces;
+      for (int i = 0; i < 4000; ++i) points.insert(points.end(), {float(i), float(i % 7), float(i % 11)});
+      for (int i = 0; i + 2 < 4000; i += 3) faces.push_back({i, i + 1, i + 2});
+      export_test::Set_mesh(m.get(), points, faces);
+      ObjectsIOWriteOptions options;
+      ObjectsIO_write_options_init(&options);
+      const bool gltf = std::strstr(c.main, ".gltf") != nullptr;
+      ObjectsIOSceneBuildParams params{};
+      params.options = &options;
+      params.gltf = gltf ? 1 : 0;
+      ObjectsIOScene scene;
+      ObjectsIO_scene_init(&scene);
+      if (!ObjectsIO_geometry_to_scene(m.get(), &params, &scene) || scene.nodes.empty()) _exit(2);
+      ObjectsIOSceneMaterial paint{};
+      paint.name = "paint";
+      paint.opacity = 1;
+      scene.materials.push_back(paint);
+      scene.nodes[0].material = 0;
+      struct rlimit limit{2000, 2000};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      const int ok = ObjectsIO_write_scene(&scene, main.c_str(), gltf ? kModelFormatGltf : kModelFormatObj, &options);
+      const bool message = std::string(ObjectsIO_last_error()).find("write failed") != std::string::npos;
+      _exit(ok == 0 && message ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(export_test::Read_file(main) == old_main) << export_test::Read_file(main).size() << " bytes";
+    EXPECT_TRUE(export_test::Read_file(side) == old_side) << export_test::Read_file(side).size() << " bytes";
+    std::vector<std::string> names{c.main, c.side};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(Entries(dir), names);
+  }
+}
+#endif
+
+namespace {
+
+// Reads the file back with our readers: 1 when a mesh comes back.
+int Reads_back(const std::string& path, std::string* message) {
+  ObjectsIOReadOptions options;
+  ObjectsIOReadOptions_init(&options);
+  Mesh back;
+  ObjectsIO_set_error(nullptr);
+  const int ok = ObjectsIO_read(path.c_str(), &options, back.get());
+  *message = ObjectsIO_last_error();
+  return ok;
+}
+
+}  // namespace
+
+// A NaN or infinite coordinate or normal. Per format the save either
+// refuses the mesh with its message, or writes a file our reader reads
+// back: PLY, whose reader refuses non-finite numbers, refuses; the others'
+// readers take what their writers put down (OBJ prints NaN as 0 and
+// infinities as +-3e38; the binary formats store the floats as they are).
+TEST(SaveFailure, NonFiniteMeshesAreRefusedOrReadBack) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Value {
+    const char* name;
+    int channel;  // 0 position, 1 normal
+    float value;
+  };
+  const Value values[] = {{"NaN coordinate", 0, nan}, {"infinite coordinate", 0, -inf},
+                          {"NaN normal", 1, nan},     {"infinite normal", 1, inf}};
+  for (const Value& v : values) {
+    for (const char* ext : kFormats) {
+      SCOPED_TRACE(std::string(v.name) + " " + ext);
+      Mesh m;
+      export_test::Set_cube(m.get());
+      std::vector<float> normals(24);
+      for (int i = 0; i < 8; ++i) normals[3 * i + 2] = 1;
+      export_test::Fill3(&m.get()->normals, normals);
+      m.get()->has_normals = 1;
+      VectorArray& target = v.channel == 0 ? m.get()->positions : m.get()->normals;
+      target.y.data[5] = v.value;
+      const std::string path = Scratch(std::string("nonfinite") + ext).string();
+      std::filesystem::remove(path);
+      ObjectsIO_set_error(nullptr);
+      const int saved = ObjectsIO_write(m.get(), path.c_str(), nullptr);
+      const std::string save_message = ObjectsIO_last_error();
+      if (std::strcmp(ext, ".ply") == 0) {
+        EXPECT_EQ(saved, 0);
+        EXPECT_EQ(save_message, "ObjectsIO_write_ply: coordinate, normal or texture coordinate not finite");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        continue;
+      }
+      ASSERT_EQ(saved, 1) << save_message;
+      std::string read_message;
+      EXPECT_EQ(Reads_back(path, &read_message), 1) << read_message;
+    }
+  }
+}
