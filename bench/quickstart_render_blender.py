@@ -29,7 +29,7 @@ high = Vector([max(c[i] for c in corners) for i in range(3)])
 centre, size = (low + high) / 2, (high - low).length
 camera = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
 bpy.context.scene.collection.objects.link(camera)
-direction = Vector((1.0, -1.6, 1.1)).normalized()
+direction = Vector((1.5, -1.1, 1.0)).normalized()
 camera.location = centre + direction * size * 1.35
 camera.rotation_euler = (centre - camera.location).to_track_quat("-Z", "Y").to_euler()
 camera.data.lens = 45
