@@ -561,7 +561,9 @@ void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
         ring(pos);
         ring(pos + 1);
         if (pos + 1 == segs) {
-          for (uint32_t k = pos + 2; k % n != d; ++k) ring(k);
+          // Only the points between the two cross-sections; none when they
+          // share an end, so the loop never wraps round the ring.
+          for (uint32_t k = pos + 2; k < d; ++k) ring(k);
         }
         ring(d);
         ring(g);

@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
-constexpr double kAreaFloor = 1e-9;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
 constexpr double kZipFloor = 1e-8;
@@ -203,8 +202,9 @@ bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint
   if (!merged) return true;
   n = BevelRings_compact(s, ring, n);
   *count = n;
-  const double after = Vec3d_length(BevelRings_area(s, ring, n));
-  if (n > 2 && after > kAreaFloor * l * l) {
+  // More than two distinct points still bound a hole, however thin: it gets
+  // its faces, or the mesh opens there.
+  if (n > 2) {
     vx->fill = s->miter != 0 ? kBevelFillFan : kBevelFillPolygon;
     return true;
   }
