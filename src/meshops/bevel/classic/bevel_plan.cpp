@@ -181,6 +181,20 @@ uint32_t zip(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, BevelRingEntr
   return vx->fill == kBevelFillNone ? 0 : n;
 }
 
+// Whether the ring passes one point twice, apart from neighbours (two bands
+// whose cross-sections share both ends beside a third): one fan or polygon
+// over it would give the edges at that point four faces.
+bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
+  if (n > kMergeRingLimit) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = Bevel_resolve(s, ring[i].point);
+    for (uint32_t j = i + 2; j < n; ++j) {
+      if ((j + 1) % n != i && Bevel_resolve(s, ring[j].point) == a) return true;
+    }
+  }
+  return false;
+}
+
 // Merges the close new points of a nearly flat ring. False when the vertex
 // loses its fill; the count may shrink.
 bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint32_t* count) {
@@ -373,7 +387,7 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     if (vx->fill != kBevelFillQuadFan && !merge_degenerate(s, vx, ring, &n)) continue;
     uint32_t seen = 0;
     for (uint32_t k = 0; k < n; ++k) seen += ring[k].profile == -1 && ring[k].point == vx->point;
-    if (seen > 1) vx->fill = kBevelFillSplit;
+    if (seen > 1 || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
     if (vx->fill == kBevelFillPatch && segs > 1 && n >= segs && (n = zip(s, vx, ring, scratch, n, &sides)) == 0) {
       continue;
     }
