@@ -493,9 +493,33 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       const double f0 = fwd_of(w, cur.position);
       CarveLocation x;
       double u = 0.0;
-      bool found = CarveWalker_face_exit(w, nf, from_v, from_e, f0, 0.0, &x, &u);
       const double shift = offset_of(w, cur.position);
-      if (!found && shift != 0.0) found = CarveWalker_face_exit(w, nf, from_v, from_e, f0, shift, &x, &u);
+      auto exit_of = [&](uint32_t face, CarveLocation* out, double* out_fwd) {
+        return CarveWalker_face_exit(w, face, from_v, from_e, f0, 0.0, out, out_fwd) ||
+               (shift != 0.0 && CarveWalker_face_exit(w, face, from_v, from_e, f0, shift, out, out_fwd));
+      };
+      bool found = exit_of(nf, &x, &u);
+      if (!found && from_v != kBevelNone) {
+        // On a non-planar face the wedge test, made in the face's own plane,
+        // can pick the face beside the one the plane enters when the walk
+        // runs almost along their shared edge; the corners' offsets then
+        // give it no exit. The face around the point whose exit steps most
+        // nearly along the heading is taken instead, as at an edge start.
+        const uint32_t* faces = nullptr;
+        uint32_t count = 0;
+        EdgeTopology_vertex_faces(s->topology, from_v, &faces, &count);
+        double best = -2.0;
+        for (uint32_t k = 0; k < count; ++k) {
+          CarveLocation y;
+          double v = 0.0;
+          if (faces[k] == nf || !exit_of(faces[k], &y, &v)) continue;
+          const Vec3d step = Vec3d_sub(y.position, cur.position);
+          const double len = Vec3d_length(step);
+          const double score = len > 0.0 ? Vec3d_dot(step, w->heading) / len : -1.0;
+          if (score > best) best = score, nf = faces[k], x = y, u = v;
+        }
+        found = best >= kEdgeStartCos;
+      }
       if (!found) {
         if (Os_env_is_set("BRIM_BEVEL_DEBUG")) print_no_exit(w, nf, from_v, from_e, cur, f0);
         return fail(w, "no exit");
