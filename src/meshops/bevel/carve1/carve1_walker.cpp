@@ -29,6 +29,9 @@ constexpr double kInPlaneScore = 0.9999;
 constexpr double kWedgeMinDot = 0.2;
 constexpr double kWedgeFallback = 0.5;
 constexpr double kSameParameter = 1e-12;
+// One float step at a coordinate's magnitude: a point closer than this to a
+// mesh point is stored on top of it.
+constexpr double kFloatStep = 1.1920928955078125e-7;
 
 Vec3d point_at(const BevelState* s, uint32_t p) {
   const VectorArray& v = s->geometry->positions;
@@ -43,6 +46,11 @@ CarveLocation at_point(const BevelState* s, uint32_t p) {
 }
 
 bool has_vertex(const BevelState* s, uint32_t p) { return s->point_vertex && s->point_vertex[p] != kBevelNone; }
+
+// How near a crossing must come to point p to be stored on top of it.
+double float_reach(Vec3d p) {
+  return kFloatStep * std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
+}
 
 // Angle from a to b about n, in [0, 2 pi).
 double angle_about(Vec3d a, Vec3d b, Vec3d n) {
@@ -359,7 +367,15 @@ int32_t CarveWalker_face_exit(const CarveWalker* w, uint32_t f, uint32_t from_ve
       if ((sa > 0.0) == (sb > 0.0)) continue;
       const double r = sa / (sa - sb);
       const double m = std::fmin(kSnapSideFraction * len, s->carve_snap);
-      if (m > r * len && !has_vertex(s, p0) && p0 != from_vertex && fwd_of(w, a) > f0) {
+      // A crossing the floats cannot tell from a corner is that corner, even
+      // one that carries a bevelled vertex (the cross-section at a band's
+      // end may pass right through its kept point): a new point there would
+      // give a zero-length edge.
+      if (r * len <= float_reach(a) && p0 != from_vertex && fwd_of(w, a) > f0) {
+        candidates[cn++] = at_point(s, p0);
+      } else if ((1.0 - r) * len <= float_reach(b) && p1 != from_vertex && fwd_of(w, b) > f0) {
+        candidates[cn++] = at_point(s, p1);
+      } else if (m > r * len && !has_vertex(s, p0) && p0 != from_vertex && fwd_of(w, a) > f0) {
         candidates[cn++] = at_point(s, p0);
       } else if (m > (1.0 - r) * len && !has_vertex(s, p1) && p1 != from_vertex && fwd_of(w, b) > f0) {
         candidates[cn++] = at_point(s, p1);
