@@ -72,7 +72,9 @@ std::pair<uint32_t, uint32_t> Directed_census(const Geometry* g) {
   std::map<std::pair<int32_t, int32_t>, uint32_t> used;
   for (uint64_t f = 0; f + 1 < g->face_offsets.count; ++f) {
     const int32_t lo = g->face_offsets.data[f], hi = g->face_offsets.data[f + 1];
-    for (int32_t k = lo; k < hi; ++k) ++used[{g->corner_points.data[k], g->corner_points.data[k + 1 < hi ? k + 1 : lo]}];
+    for (int32_t k = lo; k < hi; ++k) {
+      ++used[{g->corner_points.data[k], g->corner_points.data[k + 1 < hi ? k + 1 : lo]}];
+    }
   }
   uint32_t twice = 0, lone = 0;
   for (const auto& [e, n] : used) {
