@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Carve v1 mode 2 against Blender's bevel of the same edges of the same
-# 10,000 boxes, both on one thread, beside our uncarved bevel on one thread
+# Carve v1 mode 2 against Blender's bevel of the same 10,000 edges of the
+# same waved grid, both on one thread, beside our uncarved bevel on one thread
 # and the cut stage on the pool against one thread: our benchmark, then
 # bmesh.ops.bevel run headless (-t 1, bench/bevel_peer_blender.py) on the
-# boxes and edge pairs the benchmark dumps, and the ratios of the medians.
+# grid and edge pairs the benchmark dumps, and the ratios of the medians.
 #
 # Usage: bench/bevel_carve1_peers.sh [build dir, default build/bench]
 set -uo pipefail
@@ -25,7 +25,7 @@ fi
 if command -v blender >/dev/null; then
   for segments in 1 3; do
     blender -b --factory-startup -t 1 --python "$ROOT/bench/bevel_peer_blender.py" -- \
-      "$WORK/boxes.obj" "$WORK/edges.txt" 10k "$segments" 2>/dev/null | grep '^blender' | tee -a "$WORK/blender.txt"
+      "$WORK/grid.obj" "$WORK/edges_10k.txt" 10k "$segments" 2>/dev/null | grep '^blender' | tee -a "$WORK/blender.txt"
   done
 else
   echo "blender not installed: no peer column"

@@ -595,6 +595,7 @@ struct BevelFaceBuilder {
   float* out_values[kBevelMaxChannels];
   int32_t* out_flags;
   int32_t overflow;
+  uint32_t* loop;  // ring positions of the loops of a pinched fill ring, as large as the staging
   // Carve mode only: the list built by split insertion, as large as the staging.
   uint32_t* split_points;
   float* split_values[kBevelMaxChannels];

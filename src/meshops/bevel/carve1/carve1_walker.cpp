@@ -29,6 +29,9 @@ constexpr double kInPlaneScore = 0.9999;
 constexpr double kWedgeMinDot = 0.2;
 constexpr double kWedgeFallback = 0.5;
 constexpr double kSameParameter = 1e-12;
+// One float step at a coordinate's magnitude: a point closer than this to a
+// mesh point is stored on top of it.
+constexpr double kFloatStep = 1.1920928955078125e-7;
 
 Vec3d point_at(const BevelState* s, uint32_t p) {
   const VectorArray& v = s->geometry->positions;
@@ -43,6 +46,11 @@ CarveLocation at_point(const BevelState* s, uint32_t p) {
 }
 
 bool has_vertex(const BevelState* s, uint32_t p) { return s->point_vertex && s->point_vertex[p] != kBevelNone; }
+
+// How near a crossing must come to point p to be stored on top of it.
+double float_reach(Vec3d p) {
+  return kFloatStep * std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z)));
+}
 
 // Angle from a to b about n, in [0, 2 pi).
 double angle_about(Vec3d a, Vec3d b, Vec3d n) {
@@ -359,7 +367,15 @@ int32_t CarveWalker_face_exit(const CarveWalker* w, uint32_t f, uint32_t from_ve
       if ((sa > 0.0) == (sb > 0.0)) continue;
       const double r = sa / (sa - sb);
       const double m = std::fmin(kSnapSideFraction * len, s->carve_snap);
-      if (m > r * len && !has_vertex(s, p0) && p0 != from_vertex && fwd_of(w, a) > f0) {
+      // A crossing the floats cannot tell from a corner is that corner, even
+      // one that carries a bevelled vertex (the cross-section at a band's
+      // end may pass right through its kept point): a new point there would
+      // give a zero-length edge.
+      if (r * len <= float_reach(a) && p0 != from_vertex && fwd_of(w, a) > f0) {
+        candidates[cn++] = at_point(s, p0);
+      } else if ((1.0 - r) * len <= float_reach(b) && p1 != from_vertex && fwd_of(w, b) > f0) {
+        candidates[cn++] = at_point(s, p1);
+      } else if (m > r * len && !has_vertex(s, p0) && p0 != from_vertex && fwd_of(w, a) > f0) {
         candidates[cn++] = at_point(s, p0);
       } else if (m > (1.0 - r) * len && !has_vertex(s, p1) && p1 != from_vertex && fwd_of(w, b) > f0) {
         candidates[cn++] = at_point(s, p1);
@@ -493,9 +509,33 @@ int32_t CarveWalker_walk(CarveWalker* w, const CarveLocation* start) {
       const double f0 = fwd_of(w, cur.position);
       CarveLocation x;
       double u = 0.0;
-      bool found = CarveWalker_face_exit(w, nf, from_v, from_e, f0, 0.0, &x, &u);
       const double shift = offset_of(w, cur.position);
-      if (!found && shift != 0.0) found = CarveWalker_face_exit(w, nf, from_v, from_e, f0, shift, &x, &u);
+      auto exit_of = [&](uint32_t face, CarveLocation* out, double* out_fwd) {
+        return CarveWalker_face_exit(w, face, from_v, from_e, f0, 0.0, out, out_fwd) ||
+               (shift != 0.0 && CarveWalker_face_exit(w, face, from_v, from_e, f0, shift, out, out_fwd));
+      };
+      bool found = exit_of(nf, &x, &u);
+      if (!found && from_v != kBevelNone) {
+        // On a non-planar face the wedge test, made in the face's own plane,
+        // can pick the face beside the one the plane enters when the walk
+        // runs almost along their shared edge; the corners' offsets then
+        // give it no exit. The face around the point whose exit steps most
+        // nearly along the heading is taken instead, as at an edge start.
+        const uint32_t* faces = nullptr;
+        uint32_t count = 0;
+        EdgeTopology_vertex_faces(s->topology, from_v, &faces, &count);
+        double best = -2.0;
+        for (uint32_t k = 0; k < count; ++k) {
+          CarveLocation y;
+          double v = 0.0;
+          if (faces[k] == nf || !exit_of(faces[k], &y, &v)) continue;
+          const Vec3d step = Vec3d_sub(y.position, cur.position);
+          const double len = Vec3d_length(step);
+          const double score = len > 0.0 ? Vec3d_dot(step, w->heading) / len : -1.0;
+          if (score > best) best = score, nf = faces[k], x = y, u = v;
+        }
+        found = best >= kEdgeStartCos;
+      }
       if (!found) {
         if (Os_env_is_set("BRIM_BEVEL_DEBUG")) print_no_exit(w, nf, from_v, from_e, cur, f0);
         return fail(w, "no exit");

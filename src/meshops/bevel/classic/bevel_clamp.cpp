@@ -54,7 +54,12 @@ uint32_t BevelSlot_entries(const BevelState* s, const BevelVertex* vx, uint32_t 
     const uint32_t r = base + (a + nf - 1) % nf;
     const Vec3d d = s->slot_dir[p];
     const double f = k == kBevelOffsetNext ? Vec3d_dot(s->slot_offset[p], d) : 0.0;
-    if (slide(s, r, d) > f + kSlideSlack && !aliased(s, p, r)) out[n++] = r;
+    // The complement of the neighbour's own test across this edge: when the
+    // two points differ exactly one of the two faces takes the other's
+    // point, or the faces would leave a sliver hole beside the edge. Two
+    // slots without offsets both stand for the vertex.
+    const bool same = k == kBevelOffsetNone && s->slot_offset_kind[r] == kBevelOffsetNone;
+    if (!same && !(f > slide(s, r, d) + kSlideSlack) && !aliased(s, p, r)) out[n++] = r;
   }
   return n;
 }

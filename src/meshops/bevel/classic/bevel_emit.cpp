@@ -230,6 +230,19 @@ void BevelFace_finish(BevelFaceBuilder* b, int32_t kind) {
     else ++i;
   }
   while (b->count > 1 && b->points[b->count - 1] == b->points[0]) drop(b, b->count - 1);
+  // A spike x, y, x (a sliver face whose two slid points were merged) runs
+  // the edge x-y both ways within one face; without it the face keeps
+  // every other corner and each edge keeps its two faces.
+  for (uint32_t i = 0; i < b->count && b->count > 3;) {
+    const uint32_t n = b->count, next = (i + 1) % n;
+    if (b->points[(i + n - 1) % n] != b->points[next]) {
+      ++i;
+      continue;
+    }
+    drop(b, next > i ? next : i);
+    drop(b, next > i ? i : next);
+    i = 0;
+  }
   const CarveState* carve = b->state->carve_state;
   const bool splits = carve && carve->split_size != 0;
   if (kind == 0 && splits && carve->split_snap_count != 0) BevelFace_insert_splits(b, b->count, 1);
@@ -561,7 +574,9 @@ void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
         ring(pos);
         ring(pos + 1);
         if (pos + 1 == segs) {
-          for (uint32_t k = pos + 2; k % n != d; ++k) ring(k);
+          // Only the points between the two cross-sections; none when they
+          // share an end, so the loop never wraps round the ring.
+          for (uint32_t k = pos + 2; k < d; ++k) ring(k);
         }
         ring(d);
         ring(g);
@@ -589,33 +604,47 @@ void BevelEmit_fill_faces(BevelFaceBuilder* b, uint32_t v) {
       break;
     }
     case kBevelFillSplit: {
+      // The ring passes some point more than once: it is cut there into
+      // simple loops, each closed on its own around its first point, so no
+      // edge at the pinch gets more than two faces. The walk starts at the
+      // vertex's own first plain entry when it has one.
       uint32_t first = kBevelNone;
       for (uint32_t i = 0; i < n && first == kBevelNone; ++i) {
         if (s->ring_profile[vx->ring_start + i] == -1 && ring_point(i) == vx->point) first = i;
       }
-      if (first == kBevelNone) break;
-      uint32_t f = first;
-      do {
-        uint32_t q = (f + 1) % n;
-        while (!(s->ring_profile[vx->ring_start + q] == -1 && ring_point(q) == vx->point)) q = (q + 1) % n;
-        const uint32_t between = (q + n - f - 1) % n;
-        if (between > 1) {
-          if (s->miter != 0) {
-            for (uint32_t k = 1; k <= between; k += 2) {
-              ring(f + k);
-              ring(f + k + 1);
-              if (k + 1 < between) ring(f + k + 2);
-              ring(f);
-              BevelFace_finish(b, 1);
-              if (k + 2 >= between) break;
-            }
-          } else {
-            for (uint32_t k = f; k % n != q; ++k) ring(k);
+      if (first == kBevelNone) first = 0;
+      auto close_loop = [&](const uint32_t* loop, uint32_t m) {
+        if (m < 3) return;
+        if (s->miter != 0) {
+          for (uint32_t k = 1; k < m; k += 2) {
+            ring(loop[k]);
+            ring(loop[k + 1]);
+            if (k + 2 < m) ring(loop[k + 2]);
+            ring(loop[0]);
             BevelFace_finish(b, 1);
+            if (k + 3 >= m) break;
           }
+        } else {
+          for (uint32_t k = 0; k < m; ++k) ring(loop[k]);
+          BevelFace_finish(b, 1);
         }
-        f = q;
-      } while (f != first);
+      };
+      uint32_t* open = b->loop;
+      uint32_t top = 0;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t i = (first + k) % n;
+        const uint32_t p = ring_point(i);
+        uint32_t t = top;
+        while (t > 0 && ring_point(open[t - 1]) != p) --t;
+        if (t == 0) {
+          open[top++] = i;
+          continue;
+        }
+        close_loop(open + t - 1, top - t + 1);
+        open[t - 1] = i;
+        top = t;
+      }
+      close_loop(open, top);
       break;
     }
     default:
@@ -631,7 +660,8 @@ void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
   b.capacity = jobs->capacity;
   b.points = static_cast<uint32_t*>(Heap_alloc_array(b.capacity, sizeof(uint32_t)));
   b.flags = static_cast<int32_t*>(Heap_calloc_array(b.capacity, sizeof(int32_t)));
-  bool ok = b.points && b.flags;
+  b.loop = static_cast<uint32_t*>(Heap_alloc_array(b.capacity, sizeof(uint32_t)));
+  bool ok = b.points && b.flags && b.loop;
   for (int32_t c = 0; c < s->channel_count; ++c) {
     b.values[c] = static_cast<float*>(Heap_alloc_array(3 * uint64_t{b.capacity}, sizeof(float)));
     ok = ok && b.values[c];
@@ -679,6 +709,7 @@ void BevelEmit_worker(BevelEmitJobs* jobs, uint64_t lo, uint64_t hi) {
   if (!ok || b.overflow) __atomic_store_n(&jobs->failed, 1, __ATOMIC_RELAXED);
   Heap_free(b.points);
   Heap_free(b.flags);
+  Heap_free(b.loop);
   for (int32_t c = 0; c < s->channel_count; ++c) Heap_free(b.values[c]);
   Heap_free(b.split_points);
   Heap_free(b.split_flags);

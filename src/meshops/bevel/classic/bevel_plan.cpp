@@ -12,7 +12,6 @@ namespace {
 
 constexpr double kFlatArea = 1e-3;
 constexpr double kMergeDistance = 1e-10;
-constexpr double kAreaFloor = 1e-9;
 constexpr uint32_t kMergeRingLimit = 4096;
 constexpr double kTerminalReach = 0.2;
 constexpr double kZipFloor = 1e-8;
@@ -182,6 +181,20 @@ uint32_t zip(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, BevelRingEntr
   return vx->fill == kBevelFillNone ? 0 : n;
 }
 
+// Whether the ring passes one point twice, apart from neighbours (two bands
+// whose cross-sections share both ends beside a third): one fan or polygon
+// over it would give the edges at that point four faces.
+bool pinched(const BevelState* s, const BevelRingEntry* ring, uint32_t n) {
+  if (n > kMergeRingLimit) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t a = Bevel_resolve(s, ring[i].point);
+    for (uint32_t j = i + 2; j < n; ++j) {
+      if ((j + 1) % n != i && Bevel_resolve(s, ring[j].point) == a) return true;
+    }
+  }
+  return false;
+}
+
 // Merges the close new points of a nearly flat ring. False when the vertex
 // loses its fill; the count may shrink.
 bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint32_t* count) {
@@ -203,8 +216,9 @@ bool merge_degenerate(BevelState* s, BevelVertex* vx, BevelRingEntry* ring, uint
   if (!merged) return true;
   n = BevelRings_compact(s, ring, n);
   *count = n;
-  const double after = Vec3d_length(BevelRings_area(s, ring, n));
-  if (n > 2 && after > kAreaFloor * l * l) {
+  // More than two distinct points still bound a hole, however thin: it gets
+  // its faces, or the mesh opens there.
+  if (n > 2) {
     vx->fill = s->miter != 0 ? kBevelFillFan : kBevelFillPolygon;
     return true;
   }
@@ -373,7 +387,7 @@ int32_t BevelPlan_second_pass(BevelState* s, BevelPlan* plan) {
     if (vx->fill != kBevelFillQuadFan && !merge_degenerate(s, vx, ring, &n)) continue;
     uint32_t seen = 0;
     for (uint32_t k = 0; k < n; ++k) seen += ring[k].profile == -1 && ring[k].point == vx->point;
-    if (seen > 1) vx->fill = kBevelFillSplit;
+    if (seen > 1 || pinched(s, ring, n)) vx->fill = kBevelFillSplit;
     if (vx->fill == kBevelFillPatch && segs > 1 && n >= segs && (n = zip(s, vx, ring, scratch, n, &sides)) == 0) {
       continue;
     }
