@@ -30,7 +30,7 @@ centre, size = (low + high) / 2, (high - low).length
 camera = bpy.data.objects.new("camera", bpy.data.cameras.new("camera"))
 bpy.context.scene.collection.objects.link(camera)
 direction = Vector((1.5, -1.1, 1.0)).normalized()
-camera.location = centre + direction * size * 1.35
+camera.location = centre + direction * size * 1.9
 camera.rotation_euler = (centre - camera.location).to_track_quat("-Z", "Y").to_euler()
 camera.data.lens = 45
 bpy.context.scene.camera = camera

@@ -159,9 +159,11 @@ release_vectors(turn)
 release_instancing(inst)
 report("baked", g, 0.0)
 
-# 8. Unwrap: charts cut at 66-degree creases, flattened and packed.
+# 8. Unwrap: charts cut at 66-degree creases, flattened and packed; then
+#    shading normals afresh for the new faces, hard across 40-degree edges.
 _, ms = step("unwrap", lambda: unwrap(g, None), lambda rc: None if rc else "unwrap failed")
 report("unwrap", g, ms)
+set_normals(g, 2, 40.0, 0)
 
 # 9. Save in three formats; a failed save leaves any old file as it was.
 os.makedirs(out_dir, exist_ok=True)
