@@ -198,6 +198,30 @@ class Simplifier {
   }
   bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
 
+  // Half-edges a -> b and b -> a; *twin_a gets the corner of a in the
+  // triangle of the first b -> a. A short row of a answers both: the
+  // triangle of b -> a holds a's corner with b before it.
+  void both_ways(uint32_t a, uint32_t b, size_t* same, size_t* back, uint32_t* twin_a) const {
+    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
+      uint32_t r = 0;
+      *same = halfedge_count(a, b);
+      *back = halfedge_count(b, a, &r);
+      *twin_a = Next(r);
+      return;
+    }
+    size_t forward = 0, backward = 0;
+    uint32_t first = 0;
+    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
+      const uint32_t c = vcorners_[i];
+      if (tris_[Next(c)] == b) ++forward;
+      const uint32_t prev = Next(Next(c));
+      if (tris_[prev] == b && (backward++ == 0 || prev < first)) first = prev;
+    }
+    *same = forward;
+    *back = backward;
+    *twin_a = Next(first);
+  }
+
   uint32_t find(uint32_t x) {
     while (parent_[x] != x) {
       parent_[x] = parent_[parent_[x]];
@@ -218,8 +242,9 @@ class Simplifier {
     std::iota(parent_.begin(), parent_.end(), 0u);
     for (uint32_t c = 0; c < nc; ++c) {
       const uint32_t a = tris_[c], b = tris_[Next(c)];
-      uint32_t r = 0;
-      const size_t same = halfedge_count(a, b), rn = halfedge_count(b, a, &r);
+      uint32_t twin_a = 0;
+      size_t same = 0, rn = 0;
+      both_ways(a, b, &same, &rn, &twin_a);
       reverse_[c] = rn != 0;
       if (same > 1 || rn > 1) {
         bad[a] = bad[b] = 1;
@@ -228,7 +253,7 @@ class Simplifier {
         if (open_in[b] < 255) ++open_in[b];
       } else {
         // Corner of a in this triangle joins the corner of a in the twin's.
-        uint32_t x = find(c), y = find(Next(r));
+        uint32_t x = find(c), y = find(twin_a);
         if (x != y) parent_[std::max(x, y)] = std::min(x, y);
       }
     }
@@ -414,9 +439,14 @@ class Simplifier {
         if (y.cost < x.cost || (y.cost == x.cost && y.u < x.u)) first = 1, second = 0;
         else second = 1;
       }
-      heap_.push_back(Entry{candidate(corner, first), corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
+      const Candidate c = candidate(corner, first);
+      heap_.push_back(Entry{c.cost, c.u, c.v, corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
     }
-    const auto after = [](const Entry& x, const Entry& y) { return Before(y.c, x.c); };
+    const auto after = [](const Entry& x, const Entry& y) {
+      if (x.cost != y.cost) return x.cost > y.cost;
+      if (x.u != y.u) return x.u > y.u;
+      return x.v > y.v;
+    };
     std::make_heap(heap_.begin(), heap_.end(), after);
     // The next candidate in order, or false when none is left. Busy edges
     // are let through unchecked when `skip_busy`: the pass passes them over
@@ -426,13 +456,16 @@ class Simplifier {
         std::pop_heap(heap_.begin(), heap_.end(), after);
         Entry e = heap_.back();
         heap_.pop_back();
-        if (skip_busy && (busy_[e.c.u] || busy_[e.c.v])) continue;
+        if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
         if (passes(e.corner, e.dir)) {
-          *out = e.c;
+          *out = candidate(e.corner, e.dir);
           return true;
         }
         if (e.second < 0) continue;
-        e.c = candidate(e.corner, e.second);
+        const Candidate other = candidate(e.corner, e.second);
+        e.cost = other.cost;
+        e.u = other.u;
+        e.v = other.v;
         e.dir = e.second;
         e.second = -1;
         heap_.push_back(e);
@@ -504,8 +537,8 @@ class Simplifier {
   std::vector<Quadric> quadrics_;
   std::vector<uint8_t> kind_, busy_;
   struct Entry {
-    Candidate c;
-    uint32_t corner;
+    double cost;
+    uint32_t u, v, corner;
     int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
   };
   std::vector<Candidate> candidates_;
