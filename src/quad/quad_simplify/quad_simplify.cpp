@@ -159,7 +159,8 @@ class Simplifier {
     }
   }
 
-  static uint32_t Next(uint32_t c) { return c - c % 3 + (c % 3 + 1) % 3; }
+  static uint32_t Next(uint32_t c) { return c % 3 == 2 ? c - 2 : c + 1; }
+  static uint32_t Prev(uint32_t c) { return c % 3 == 0 ? c + 2 : c - 1; }
 
   void build_adjacency() {
     offsets_.assign(n_ + 1, 0);
@@ -214,7 +215,7 @@ class Simplifier {
     for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
       const uint32_t c = vcorners_[i];
       if (tris_[Next(c)] == b) ++forward;
-      const uint32_t prev = Next(Next(c));
+      const uint32_t prev = Prev(c);
       if (tris_[prev] == b && (backward++ == 0 || prev < first)) first = prev;
     }
     *same = forward;
