@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -31,17 +30,20 @@ struct EdgeCensus {
   std::set<std::array<float, 3>> ends;
 };
 EdgeCensus CountEdges(const QuadCarrier& c) {
-  std::map<std::pair<uint32_t, uint32_t>, uint32_t> uses;
+  std::vector<std::pair<uint32_t, uint32_t>> sides;
+  sides.reserve(c.corners.size());
   for (size_t t = 0; t + 2 < c.corners.size(); t += 3)
     for (int k = 0; k < 3; ++k) {
       const uint32_t a = c.corners[t + k], b = c.corners[t + (k + 1) % 3];
-      ++uses[{std::min(a, b), std::max(a, b)}];
+      sides.emplace_back(std::min(a, b), std::max(a, b));
     }
+  std::sort(sides.begin(), sides.end());
   EdgeCensus out;
-  for (const auto& [edge, n] : uses) {
-    if (n == 2) continue;
-    (n == 1 ? out.open : out.nonmanifold) += 1;
-    for (uint32_t v : {edge.first, edge.second})
+  for (size_t i = 0, j = 0; i < sides.size(); i = j) {
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j - i == 2) continue;
+    (j - i == 1 ? out.open : out.nonmanifold) += 1;
+    for (uint32_t v : {sides[i].first, sides[i].second})
       out.ends.insert({c.positions[3ull * v], c.positions[3ull * v + 1], c.positions[3ull * v + 2]});
   }
   return out;
