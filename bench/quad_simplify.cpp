@@ -5,7 +5,14 @@
 // result's symmetric Hausdorff distance to the input (sampled, over the
 // box diagonal) is printed. Then the carrier decimation of 1,000,000
 // triangles towards 100,000: patches on the pool against the serial
-// switch (one thread, no patches).
+// switch (one thread, patches one after another). Last, the carrier the
+// quad remesh builds for a 1,526-face mesh of our own (tests/quad/fixtures:
+// a sphere after a boolean, a bevel and a capped cut, with edges of three
+// and four faces), about 152,000 triangles: its decimation to the
+// pipeline's target beside the mesh optimiser library's simplifier to the
+// same triangle count, and the whole remesh of that mesh (target 3,000,
+// crease angle 30, features and boundary on, 4 smoothing iterations), all
+// on one thread.
 #include <benchmark/benchmark.h>
 
 #include <meshoptimizer.h>
@@ -23,7 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "io/import/import.h"
+#include "quad/quad_builder/quad_builder.h"
 #include "quad/quad_carrier/quad_carrier.h"
+#include "quad_run_capture.h"
 #include "quad/quad_simplify/quad_simplify.h"
 #include "ratio_report.h"
 #include "remesh_bench_inputs.h"
@@ -162,10 +172,110 @@ void BM_Decimate(benchmark::State& state) {
   state.counters["threads"] = pool ? static_cast<double>(Parallel_thread_count()) : 1.0;
 }
 
+// The remesh of the fixture with the builder's input kept; the carrier
+// is then built again from that input by the pipeline's own first stages.
+struct Fixture {
+  Geometry mesh;
+  bool loaded = false;
+  QuadCarrier carrier;
+  uint64_t target = 0;
+};
+// What the export makes of the caller's record: the driver's options.
+QuadRemeshOptions FixtureOptions() {
+  QuadRemeshApiOptions o{};
+  o.target_faces = 3000;
+  o.crease_angle = 30.0f;
+  o.detect_features = 1;
+  o.keep_boundary = 1;
+  o.smooth_iterations = 4;
+  return QuadRemesh_map_api_options(&o);
+}
+const Fixture& TheFixture() {
+  static Fixture* f = [] {
+    auto* out = new Fixture;
+    Geometry_init(&out->mesh);
+    ObjectsIOReadOptions read;
+    ObjectsIOReadOptions_init(&read);
+    out->loaded = ObjectsIO_read(BRIM_QUAD_FIXTURES "/quad_remesh_slow_decimate.ply", &read, &out->mesh) != 0;
+    if (!out->loaded) return out;
+    const QuadRemeshOptions o = FixtureOptions();
+    {
+      QuadRunCaptureScope capture;
+      QuadRemeshResult r;
+      QuadRemesh_run(&r, &out->mesh, &o);
+      QuadRemesh_free_result(&r);
+    }
+    if (QuadRunCapture_slot().taken) out->target = QuadBuilder_build_carrier(&QuadRunCapture_slot().input, &out->carrier, nullptr);
+    return out;
+  }();
+  return *f;
+}
+
+void BM_CarrierDecimate(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  if (f.target == 0) return state.SkipWithError("no carrier from the fixture");
+  uint32_t faces = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QuadCarrier c = f.carrier;
+    state.ResumeTiming();
+    const int32_t was = Parallel_set_serial(1);
+    QuadBuilder_decimate(&c, f.target);
+    Parallel_set_serial(was);
+    faces = QuadCarrier_triangle_count(&c);
+  }
+  state.counters["in"] = QuadCarrier_triangle_count(&f.carrier);
+  state.counters["target"] = static_cast<double>(f.target);
+  state.counters["faces"] = faces;
+  state.counters["threads"] = 1;
+}
+
+// The library's simplifier on the same corners and points, to the same
+// triangle count, with open edges held as the decimation holds them on
+// this carrier (its open half-edges are under one in twenty).
+void BM_CarrierLibrarySimplify(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  if (f.target == 0) return state.SkipWithError("no carrier from the fixture");
+  std::vector<unsigned int> out(f.carrier.corners.size());
+  size_t kept = 0;
+  for (auto _ : state) {
+    kept = meshopt_simplify(out.data(), f.carrier.corners.data(), f.carrier.corners.size(), f.carrier.positions.data(),
+                            f.carrier.positions.size() / 3, 12, 3 * f.target, 3.4e38f, meshopt_SimplifyLockBorder,
+                            nullptr);
+    benchmark::DoNotOptimize(kept);
+  }
+  state.counters["in"] = QuadCarrier_triangle_count(&f.carrier);
+  state.counters["target"] = static_cast<double>(f.target);
+  state.counters["faces"] = static_cast<double>(kept / 3);
+  state.counters["threads"] = 1;
+}
+
+void BM_RemeshQuads(benchmark::State& state) {
+  const Fixture& f = TheFixture();
+  if (!f.loaded) return state.SkipWithError("fixture not loaded");
+  const QuadRemeshOptions o = FixtureOptions();
+  uint32_t quads = 0, status = 0;
+  for (auto _ : state) {
+    const int32_t was = Parallel_set_serial(1);
+    QuadRemeshResult r;
+    QuadRemesh_run(&r, &f.mesh, &o);
+    Parallel_set_serial(was);
+    status = r.status;
+    quads = r.stats.output_faces;
+    QuadRemesh_free_result(&r);
+  }
+  if (status != kQuadOk) return state.SkipWithError("the remesh failed");
+  state.counters["quads"] = quads;
+  state.counters["threads"] = 1;
+}
+
 BENCHMARK(BM_Ours)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PeerEdgeCollapse)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Decimate)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CarrierDecimate)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_CarrierLibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemeshQuads)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 void Print_distances() {
   const Surface source = To_surface(In().xyz, In().indices);
@@ -193,7 +303,9 @@ int main(int argc, char** argv) {
       {{"library simplify over ours, one thread", "BM_Ours/real_time", "BM_LibrarySimplify/real_time", false},
        {"edge collapse over ours, one thread", "BM_Ours/real_time", "BM_PeerEdgeCollapse/real_time", false},
        {"decimation: serial over pool", "BM_Decimate/pool:1/iterations:1/real_time",
-        "BM_Decimate/pool:0/iterations:1/real_time", false}});
+        "BM_Decimate/pool:0/iterations:1/real_time", false},
+       {"remesh carrier: library simplify over our decimation, one thread", "BM_CarrierDecimate/min_time:3.000/real_time",
+        "BM_CarrierLibrarySimplify/real_time", false}});
   if (!Results().empty()) Print_distances();
   return rc;
 }

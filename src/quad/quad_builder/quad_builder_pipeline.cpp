@@ -153,11 +153,9 @@ void QuadCarrier_write_obj(const QuadCarrier* carrier, const char* path) {
   std::fclose(f);
 }
 
-uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput* out) {
-  const double t0 = Clock_now_ms();
+uint64_t QuadBuilder_build_carrier(const QuadRemeshRunInput* input, QuadCarrier* out, double* area_out) {
   const float h = input->scale;
-
-  QuadCarrier carrier;
+  QuadCarrier& carrier = *out;
   carrier.positions.assign(input->positions, input->positions + 3ull * input->vertex_count);
   carrier.corners.assign(input->triangles, input->triangles + 3ull * input->triangle_count);
   if (input->corner_features) carrier.corner_flags.assign(input->corner_features, input->corner_features + carrier.corners.size());
@@ -200,6 +198,17 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
                    QuadCarrier_triangle_count(&carrier), OpenCount(carrier));
     }
   }
+  if (area_out) *area_out = area;
+  return target;
+}
+
+uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput* out) {
+  const double t0 = Clock_now_ms();
+  const float h = input->scale;
+
+  QuadCarrier carrier;
+  double area = 0.0;
+  const uint64_t target = QuadBuilder_build_carrier(input, &carrier, &area);
   if (static_cast<double>(QuadCarrier_triangle_count(&carrier)) > 1.3 * static_cast<double>(target)) {
     const double td = Clock_now_ms();
     if (Os_env_is_set("QB_DUMP")) QuadCarrier_write_obj(&carrier, "tmp/quad/pre_decimate.obj");

@@ -70,6 +70,17 @@ struct Candidate {
   uint32_t u, v;
 };
 
+// A corner's two collapses (its start onto its end, and back) as a pass
+// ranked them. Their costs and checks read only the two vertices' fans and
+// quadrics, so they hold in later passes until a collapse marks either
+// vertex busy.
+struct CornerCache {
+  double cost[2], error[2];
+  uint8_t costed = 0;   // bit d: cost[d] and error[d] are set
+  uint8_t checked = 0;  // bit d: the check of direction d is known
+  uint8_t ok = 0;       // bit d: direction d passed its check
+};
+
 class Simplifier {
  public:
   Simplifier(const float* positions, size_t n, size_t stride, const uint8_t* lock, uint32_t options)
@@ -99,6 +110,7 @@ class Simplifier {
     tris_.swap(*tris);
     quadrics_.assign(n_, Quadric{});
     build_face_quadrics();
+    cache_.assign(tris_.size(), CornerCache{});
     double reached = 0.0;
     while (tris_.size() > target) {
       classify();
@@ -147,7 +159,8 @@ class Simplifier {
     }
   }
 
-  static uint32_t Next(uint32_t c) { return c - c % 3 + (c % 3 + 1) % 3; }
+  static uint32_t Next(uint32_t c) { return c % 3 == 2 ? c - 2 : c + 1; }
+  static uint32_t Prev(uint32_t c) { return c % 3 == 0 ? c + 2 : c - 1; }
 
   void build_adjacency() {
     offsets_.assign(n_ + 1, 0);
@@ -186,6 +199,30 @@ class Simplifier {
   }
   bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
 
+  // Half-edges a -> b and b -> a; *twin_a gets the corner of a in the
+  // triangle of the first b -> a. A short row of a answers both: the
+  // triangle of b -> a holds a's corner with b before it.
+  void both_ways(uint32_t a, uint32_t b, size_t* same, size_t* back, uint32_t* twin_a) const {
+    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
+      uint32_t r = 0;
+      *same = halfedge_count(a, b);
+      *back = halfedge_count(b, a, &r);
+      *twin_a = Next(r);
+      return;
+    }
+    size_t forward = 0, backward = 0;
+    uint32_t first = 0;
+    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
+      const uint32_t c = vcorners_[i];
+      if (tris_[Next(c)] == b) ++forward;
+      const uint32_t prev = Prev(c);
+      if (tris_[prev] == b && (backward++ == 0 || prev < first)) first = prev;
+    }
+    *same = forward;
+    *back = backward;
+    *twin_a = Next(first);
+  }
+
   uint32_t find(uint32_t x) {
     while (parent_[x] != x) {
       parent_[x] = parent_[parent_[x]];
@@ -206,8 +243,9 @@ class Simplifier {
     std::iota(parent_.begin(), parent_.end(), 0u);
     for (uint32_t c = 0; c < nc; ++c) {
       const uint32_t a = tris_[c], b = tris_[Next(c)];
-      uint32_t r = 0;
-      const size_t same = halfedge_count(a, b), rn = halfedge_count(b, a, &r);
+      uint32_t twin_a = 0;
+      size_t same = 0, rn = 0;
+      both_ways(a, b, &same, &rn, &twin_a);
       reverse_[c] = rn != 0;
       if (same > 1 || rn > 1) {
         bad[a] = bad[b] = 1;
@@ -216,7 +254,7 @@ class Simplifier {
         if (open_in[b] < 255) ++open_in[b];
       } else {
         // Corner of a in this triangle joins the corner of a in the twin's.
-        uint32_t x = find(c), y = find(Next(r));
+        uint32_t x = find(c), y = find(twin_a);
         if (x != y) parent_[std::max(x, y)] = std::min(x, y);
       }
     }
@@ -337,8 +375,57 @@ class Simplifier {
     return true;
   }
 
+  // Direction 0 of a corner moves its vertex onto the next corner's,
+  // direction 1 back; costs and checks are kept in the corner's cache.
+  Candidate candidate(uint32_t corner, int d) {
+    CornerCache& k = cache_[corner];
+    const uint32_t a = tris_[corner], b = tris_[Next(corner)];
+    if (!(k.costed & (1u << d))) {
+      const Candidate fresh = d == 0 ? cost(a, b) : cost(b, a);
+      k.cost[d] = fresh.cost;
+      k.error[d] = fresh.error;
+      k.costed |= static_cast<uint8_t>(1u << d);
+    }
+    return d == 0 ? Candidate{k.cost[0], k.error[0], a, b} : Candidate{k.cost[1], k.error[1], b, a};
+  }
+  bool passes(uint32_t corner, int d) {
+    CornerCache& k = cache_[corner];
+    if (!(k.checked & (1u << d))) {
+      const uint32_t a = tris_[corner], b = tris_[Next(corner)];
+      uint32_t shared = 0;
+      const bool ok = d == 0 ? collapse_ok(a, b, &shared) : collapse_ok(b, a, &shared);
+      k.checked |= static_cast<uint8_t>(1u << d);
+      if (ok) k.ok |= static_cast<uint8_t>(1u << d);
+    }
+    return (k.ok & (1u << d)) != 0;
+  }
+
+  // Triangles holding both u and v.
+  uint32_t shared_faces(uint32_t u, uint32_t v) const {
+    uint32_t shared = 0;
+    for (uint32_t k = offsets_[u]; k < offsets_[u + 1]; ++k) {
+      const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+      if (t[0] == v || t[1] == v || t[2] == v) ++shared;
+    }
+    return shared;
+  }
+
+  static bool Before(const Candidate& x, const Candidate& y) {
+    if (x.cost != y.cost) return x.cost < y.cost;
+    if (x.u != y.u) return x.u < y.u;
+    return x.v < y.v;
+  }
+
+  // Each edge's cheaper allowed collapse (or the other when only that one
+  // may be performed) is a candidate; the pass performs candidates in cost
+  // order up to 1.5x the cost of the candidate whose rank is half the
+  // faces still to go. Edges are ranked from a heap of their cheaper
+  // collapse, and a collapse is checked only when the heap reaches it: one
+  // that fails gives way to its edge's other collapse at that one's cost.
+  // The triangles stay as they were until the pass ends, so a check gives
+  // the same answer whenever the pass makes it.
   bool pass(size_t target, double error_limit, double* reached) {
-    candidates_.clear();
+    heap_.clear();
     for (uint32_t corner = 0; corner < tris_.size(); ++corner) {
       const uint32_t a = tris_[corner], b = tris_[Next(corner)];
       const bool reverse = reverse_[corner] != 0;
@@ -347,88 +434,97 @@ class Simplifier {
       const bool open = !reverse;
       const bool ab = allowed(a, b, open), ba = allowed(b, a, open);
       if (!ab && !ba) continue;
-      // Only collapses the pass could perform are ranked. A rule a collapse
-      // breaks now it still breaks when the pass reaches it (the triangles
-      // it reads change only under busy vertices), so ranking it would just
-      // shrink the pass to a collapse or two, pass after pass.
-      uint32_t shared = 0;
-      Candidate first{}, second{};
-      int count = 0;
-      if (ab) first = cost(a, b), count = 1;
-      if (ba) {
-        const Candidate other = cost(b, a);
-        if (count == 0) first = other, count = 1;
-        else if (other.cost < first.cost || (other.cost == first.cost && other.u < first.u)) second = first, first = other, count = 2;
-        else second = other, count = 2;
+      int first = ab ? 0 : 1, second = -1;
+      if (ab && ba) {
+        const Candidate x = candidate(corner, 0), y = candidate(corner, 1);
+        if (y.cost < x.cost || (y.cost == x.cost && y.u < x.u)) first = 1, second = 0;
+        else second = 1;
       }
-      if (collapse_ok(first.u, first.v, &shared)) candidates_.push_back(first);
-      else if (count == 2 && collapse_ok(second.u, second.v, &shared)) candidates_.push_back(second);
+      const Candidate c = candidate(corner, first);
+      heap_.push_back(Entry{c.cost, c.u, c.v, corner, static_cast<int8_t>(first), static_cast<int8_t>(second)});
     }
-    if (candidates_.empty()) return false;
-    const auto before = [](const Candidate& x, const Candidate& y) {
-      if (x.cost != y.cost) return x.cost < y.cost;
-      if (x.u != y.u) return x.u < y.u;
-      return x.v < y.v;
+    const auto after = [](const Entry& x, const Entry& y) {
+      if (x.cost != y.cost) return x.cost > y.cost;
+      if (x.u != y.u) return x.u > y.u;
+      return x.v > y.v;
+    };
+    std::make_heap(heap_.begin(), heap_.end(), after);
+    // The next candidate in order, or false when none is left. Busy edges
+    // are let through unchecked when `skip_busy`: the pass passes them over
+    // whichever collapse of theirs ranks.
+    const auto next = [&](bool skip_busy, Candidate* out) {
+      while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end(), after);
+        Entry e = heap_.back();
+        heap_.pop_back();
+        if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
+        if (passes(e.corner, e.dir)) {
+          *out = candidate(e.corner, e.dir);
+          return true;
+        }
+        if (e.second < 0) continue;
+        const Candidate other = candidate(e.corner, e.second);
+        e.cost = other.cost;
+        e.u = other.u;
+        e.v = other.v;
+        e.dir = e.second;
+        e.second = -1;
+        heap_.push_back(e);
+        std::push_heap(heap_.begin(), heap_.end(), after);
+      }
+      return false;
     };
     const size_t faces = tris_.size() / 3, target_faces = target / 3;
     const size_t face_goal = faces > target_faces ? faces - target_faces : 0;
-    const size_t edge_goal = std::min(candidates_.size() - 1, std::max<size_t>(face_goal / 2, 1));
-    // Only collapses up to the pass limit are tried: order just those.
-    std::nth_element(candidates_.begin(), candidates_.begin() + edge_goal, candidates_.end(), before);
+    const size_t goal_rank = std::max<size_t>(face_goal / 2, 1);
+    candidates_.clear();
+    Candidate c{};
+    while (candidates_.size() <= goal_rank && next(false, &c)) candidates_.push_back(c);
+    if (candidates_.empty()) return false;
+    const size_t edge_goal = std::min(candidates_.size() - 1, goal_rank);
     const double pass_limit = candidates_[edge_goal].cost * kPassErrorFactor;
-    const auto tried = std::partition(candidates_.begin() + edge_goal, candidates_.end(),
-                                      [pass_limit](const Candidate& c) { return c.cost <= pass_limit; });
-    // The first tried candidate above the limit still runs when no collapse
-    // came before it, so keep the cheapest of the rest too.
-    if (tried != candidates_.end()) {
-      auto cheapest = std::min_element(tried, candidates_.end(), before);
-      std::iter_swap(tried, cheapest);
-    }
-    const auto sorted_end = tried == candidates_.end() ? tried : tried + 1;
-    std::sort(candidates_.begin(), sorted_end, before);
     remap_.resize(n_);
     std::iota(remap_.begin(), remap_.end(), 0u);
     busy_.assign(n_, 0);
     size_t removed = 0, collapses = 0;
-    auto run = [&](std::vector<Candidate>::const_iterator first, std::vector<Candidate>::const_iterator last) {
-      for (auto it = first; it != last; ++it) {
-        const Candidate& c = *it;
-        if (removed >= face_goal) return;
-        if (c.error > error_limit) continue;
-        if (c.cost > pass_limit && collapses > 0) return;
-        if (busy_[c.u] || busy_[c.v]) continue;
-        uint32_t shared = 0;
-        if (!collapse_ok(c.u, c.v, &shared)) continue;
-        remap_[c.u] = c.v;
-        quadrics_[c.v].add(quadrics_[c.u]);
-        removed += shared;
-        ++collapses;
-        *reached = std::max(*reached, c.error);
-        // Only u's triangles change; v does not move. Holding u's ring and
-        // v keeps every later check of the pass on unchanged triangles.
-        busy_[c.u] = busy_[c.v] = 1;
-        for (uint32_t k = offsets_[c.u]; k < offsets_[c.u + 1]; ++k) {
-          const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
-          busy_[t[0]] = busy_[t[1]] = busy_[t[2]] = 1;
-        }
+    for (size_t i = 0;; ++i) {
+      if (i < candidates_.size()) c = candidates_[i];
+      else if (!next(true, &c)) break;
+      if (removed >= face_goal) break;
+      if (c.error > error_limit) continue;
+      if (c.cost > pass_limit && collapses > 0) break;
+      if (busy_[c.u] || busy_[c.v]) continue;
+      remap_[c.u] = c.v;
+      quadrics_[c.v].add(quadrics_[c.u]);
+      removed += shared_faces(c.u, c.v);
+      ++collapses;
+      *reached = std::max(*reached, c.error);
+      // Only u's triangles change; v does not move. Holding u's ring and
+      // v keeps every later collapse of the pass on unchanged triangles.
+      busy_[c.u] = busy_[c.v] = 1;
+      for (uint32_t k = offsets_[c.u]; k < offsets_[c.u + 1]; ++k) {
+        const uint32_t* t = &tris_[3ull * (vcorners_[k] / 3)];
+        busy_[t[0]] = busy_[t[1]] = busy_[t[2]] = 1;
       }
-    };
-    run(candidates_.begin(), sorted_end);
-    if (collapses == 0 && sorted_end != candidates_.end()) {
-      // Nothing under the limit could go: the rest in order, as one run.
-      std::sort(sorted_end, candidates_.end(), before);
-      run(sorted_end, candidates_.end());
     }
     if (collapses == 0) return false;
     size_t w = 0;
     for (size_t t = 0; t < tris_.size(); t += 3) {
       const uint32_t a = remap_[tris_[t]], b = remap_[tris_[t + 1]], c = remap_[tris_[t + 2]];
       if (a == b || b == c || a == c) continue;
+      // A corner keeps what it knew while neither of its vertices was busy
+      // (a changed triangle holds the busy vertex that moved).
+      for (size_t j = 0; j < 3; ++j) {
+        CornerCache k = cache_[t + j];
+        if (busy_[tris_[t + j]] || busy_[tris_[t + (j + 1) % 3]]) k = CornerCache{};
+        cache_[w + j] = k;
+      }
       tris_[w++] = a;
       tris_[w++] = b;
       tris_[w++] = c;
     }
     tris_.resize(w);
+    cache_.resize(w);
     return true;
   }
 
@@ -441,7 +537,14 @@ class Simplifier {
   std::vector<uint8_t> reverse_;  // per corner: its half-edge has a twin
   std::vector<Quadric> quadrics_;
   std::vector<uint8_t> kind_, busy_;
+  struct Entry {
+    double cost;
+    uint32_t u, v, corner;
+    int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
+  };
   std::vector<Candidate> candidates_;
+  std::vector<Entry> heap_;
+  std::vector<CornerCache> cache_;  // per corner of tris_
 };
 
 }  // namespace
