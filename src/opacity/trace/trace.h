@@ -70,6 +70,9 @@ struct OpacityTraceLabels {
   uint32_t width = 0, height = 0;
   std::vector<uint8_t> mask;                // 1 opaque
   std::vector<int32_t> label;               // per pixel, -1 transparent
+  std::vector<uint32_t> row_runs;           // per row + 1: first run of each row
+  std::vector<uint32_t> run_x;              // per run of opaque pixels: first and end column
+  std::vector<int32_t> run_label;           // per run
   std::vector<OpacityTraceLabelStats> stats;  // per label
   std::vector<int32_t> region;              // per label, -1 dropped
   uint32_t island_count = 0;

@@ -2,6 +2,7 @@
 // by union-find in bands of rows, their labels and statistics, and the merge
 // of small islands into large neighbours.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -16,19 +17,47 @@ namespace {
 constexpr uint64_t kParallelPixels = 16384;  // below it the passes run inline
 constexpr uint64_t kMaskGrain = 65536;
 constexpr uint32_t kBandRows = 64;
+constexpr uint64_t kFillGrainRows = 16;
 
-// Joins pixel (x, y) with its opaque neighbours above and to the left;
-// `top` is the first row the join may reach up into.
-inline void Join_neighbours(uint32_t* parent, const uint8_t* mask, uint32_t width, uint32_t x, uint32_t y,
-                            uint32_t top, bool eight) {
-  const uint64_t i = uint64_t(y) * width + x;
-  if (x > 0 && mask[i - 1]) UnionFind_join(parent, uint32_t(i), uint32_t(i - 1));
-  if (y <= top) return;
-  const uint64_t up = i - width;
-  if (mask[up]) UnionFind_join(parent, uint32_t(i), uint32_t(up));
-  if (!eight) return;
-  if (x > 0 && mask[up - 1]) UnionFind_join(parent, uint32_t(i), uint32_t(up - 1));
-  if (x + 1 < width && mask[up + 1]) UnionFind_join(parent, uint32_t(i), uint32_t(up + 1));
+// Writes the runs of opaque pixels of one mask row as (first, end) column
+// pairs and gives their number; whole words of one kind are skipped at once.
+inline uint32_t Row_runs(const uint8_t* m, uint32_t w, uint32_t* out) {
+  constexpr uint64_t kOpaqueWord = 0x0101010101010101ull;
+  auto word = [&](uint32_t x) {
+    uint64_t v;
+    std::memcpy(&v, m + x, 8);
+    return v;
+  };
+  uint32_t k = 0, x = 0;
+  for (;;) {
+    while (x + 8 <= w && word(x) == 0) x += 8;
+    while (x < w && !m[x]) ++x;
+    if (x == w) break;
+    const uint32_t x0 = x;
+    while (x + 8 <= w && word(x) == kOpaqueWord) x += 8;
+    while (x < w && m[x]) ++x;
+    out[2 * k] = x0;
+    out[2 * k + 1] = x;
+    ++k;
+    if (x == w) break;
+  }
+  return k;
+}
+
+// Joins the runs [b0, b1) of a row with the runs [a0, b0) of the row above
+// that share a column with them (or, with 8-connectivity, touch them at a
+// corner). A run is a set already: its pixels join their left neighbours.
+inline void Join_rows(uint32_t* parent, const uint32_t* run_x, uint32_t a0, uint32_t b0, uint32_t b1, uint32_t reach) {
+  uint32_t a = a0, b = b0;
+  while (a < b0 && b < b1) {
+    const uint32_t ax0 = run_x[2 * a], ax1 = run_x[2 * a + 1], bx0 = run_x[2 * b], bx1 = run_x[2 * b + 1];
+    if (ax0 < bx1 + reach && bx0 < ax1 + reach) UnionFind_join(parent, a, b);
+    if (ax1 <= bx1) {
+      ++a;
+    } else {
+      ++b;
+    }
+  }
 }
 
 // Squared gap between two pixel boxes (0 when they overlap along an axis).
@@ -48,7 +77,7 @@ inline double Box_gap2(const OpacityTraceLabelStats& a, const OpacityTraceLabelS
 void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, OpacityTraceLabels* out) {
   const uint32_t w = image->width, h = image->height;
   const uint64_t n = uint64_t(w) * h;
-  const bool eight = options->connectivity == 8;
+  const uint32_t reach = options->connectivity == 8 ? 1 : 0;
   out->width = w;
   out->height = h;
   out->mask.assign(n, 0);
@@ -61,18 +90,31 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
     for (uint64_t i = lo; i < hi; ++i) mask[i] = threshold <= 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
   });
 
-  // Every band sets its own pixels' parents first, so the array starts
-  // unset rather than zero-filled.
-  std::unique_ptr<uint32_t[]> parent(new uint32_t[n]);
-  uint32_t* p = parent.get();
+  // The union-find runs over runs of opaque pixels (a run's pixels are
+  // joined through their left neighbours already), numbered in row-major
+  // order, so a set's smallest run holds its first pixel. Each band finds
+  // and joins its runs in a slot of its own, sized for the most runs its
+  // rows can hold, so no band allocates; only touched pages cost memory.
+  const uint64_t row_slot = (uint64_t(w) + 1) / 2;
+  std::unique_ptr<uint32_t[]> slot_x(new uint32_t[2 * row_slot * h]);
+  std::unique_ptr<uint32_t[]> slot_parent(new uint32_t[row_slot * h]);
+  std::vector<uint32_t>& row_runs = out->row_runs;
+  row_runs.assign(uint64_t(h) + 1, 0);
   const uint32_t bands = (h + kBandRows - 1) / kBandRows;
   auto join_band = [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t band = lo; band < hi; ++band) {
       const uint32_t y0 = uint32_t(band) * kBandRows, y1 = std::min(h, y0 + kBandRows);
-      for (uint64_t i = uint64_t(y0) * w; i < uint64_t(y1) * w; ++i) p[i] = uint32_t(i);
-      for (uint32_t y = y0; y < y1; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-          if (mask[uint64_t(y) * w + x]) Join_neighbours(p, mask, w, x, y, y0, eight);
+      uint32_t* bx = slot_x.get() + 2 * row_slot * y0;
+      uint32_t* bp = slot_parent.get() + row_slot * y0;
+      uint32_t count = 0, above = 0;
+      for (uint32_t y = y0; y < y1; ++y) {
+        const uint32_t first = count;
+        count += Row_runs(mask + uint64_t(y) * w, w, bx + 2 * count);
+        for (uint32_t k = first; k < count; ++k) bp[k] = k;
+        if (y > y0) Join_rows(bp, bx, above, first, count, reach);
+        row_runs[y + 1] = count - first;
+        above = first;
+      }
     }
   };
   if (n >= kParallelPixels && bands > 1) {
@@ -80,46 +122,82 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
   } else {
     join_band(0, 0, bands);
   }
+  for (uint32_t y = 0; y < h; ++y) row_runs[y + 1] += row_runs[y];
+  const uint32_t runs = row_runs[h];
+  // Compact the slots into one list of runs, parents shifted to match.
+  out->run_x.resize(2 * uint64_t(runs));
+  std::vector<uint32_t> parent(runs);
+  uint32_t* run_x = out->run_x.data();
+  uint32_t* p = parent.data();
+  auto compact = [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t band = lo; band < hi; ++band) {
+      const uint32_t y0 = uint32_t(band) * kBandRows, y1 = std::min(h, y0 + kBandRows);
+      const uint32_t base = row_runs[y0], count = row_runs[y1] - base;
+      if (count == 0) continue;  // run_x may have no storage at all
+      std::memcpy(run_x + 2 * uint64_t(base), slot_x.get() + 2 * row_slot * y0, 8 * uint64_t(count));
+      const uint32_t* bp = slot_parent.get() + row_slot * y0;
+      for (uint32_t k = 0; k < count; ++k) p[base + k] = base + bp[k];
+    }
+  };
+  if (n >= kParallelPixels && bands > 1) {
+    Parallel_for(0, bands, 1, compact);
+  } else {
+    compact(0, 0, bands);
+  }
+  slot_x.reset();
+  slot_parent.reset();
   // Seams between bands: the first row of each band reaches into the last
-  // row of the band above (the left neighbour was joined already).
+  // row of the band above.
   for (uint32_t band = 1; band < bands; ++band) {
     const uint32_t y = band * kBandRows;
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint64_t i = uint64_t(y) * w + x;
-      if (!mask[i]) continue;
-      const uint64_t up = i - w;
-      if (mask[up]) UnionFind_join(p, uint32_t(i), uint32_t(up));
-      if (!eight) continue;
-      if (x > 0 && mask[up - 1]) UnionFind_join(p, uint32_t(i), uint32_t(up - 1));
-      if (x + 1 < w && mask[up + 1]) UnionFind_join(p, uint32_t(i), uint32_t(up + 1));
-    }
+    Join_rows(p, run_x, row_runs[y - 1], row_runs[y], row_runs[y + 1], reach);
   }
 
-  // A set's root is its smallest pixel, so it is met first in row order and
+  // A set's root is its smallest run, so it is met first in row order and
   // labels are numbered by that first pixel whatever the join order.
-  out->label.assign(n, -1);
-  int32_t* label = out->label.data();
+  out->run_label.resize(runs);
+  int32_t* run_label = out->run_label.data();
   out->stats.clear();
-  for (uint64_t i = 0; i < n; ++i) {
-    if (!mask[i]) continue;
-    const uint32_t root = UnionFind_root(p, uint32_t(i));
-    int32_t l;
-    if (root == i) {
-      l = int32_t(out->stats.size());
-      out->stats.push_back(OpacityTraceLabelStats{0, UINT32_MAX, UINT32_MAX, 0, 0});
-    } else {
-      l = label[root];
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t k = row_runs[y]; k < row_runs[y + 1]; ++k) {
+      const uint32_t root = UnionFind_root(p, k);
+      int32_t l;
+      if (root == k) {
+        l = int32_t(out->stats.size());
+        out->stats.push_back(OpacityTraceLabelStats{0, UINT32_MAX, UINT32_MAX, 0, 0});
+      } else {
+        l = run_label[root];
+      }
+      run_label[k] = l;
+      OpacityTraceLabelStats& s = out->stats[size_t(l)];
+      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
+      s.pixels += x1 - x0;
+      s.min_x = std::min(s.min_x, x0);
+      s.min_y = std::min(s.min_y, y);
+      s.max_x = std::max(s.max_x, x1 - 1);
+      s.max_y = std::max(s.max_y, y);
     }
-    label[i] = l;
-    OpacityTraceLabelStats& s = out->stats[size_t(l)];
-    const uint32_t x = uint32_t(i % w), y = uint32_t(i / w);
-    ++s.pixels;
-    s.min_x = std::min(s.min_x, x);
-    s.min_y = std::min(s.min_y, y);
-    s.max_x = std::max(s.max_x, x);
-    s.max_y = std::max(s.max_y, y);
   }
-  parent.reset();
+  parent = std::vector<uint32_t>();
+  out->label.resize(n);
+  int32_t* label = out->label.data();
+  auto fill = [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t y = lo; y < hi; ++y) {
+      int32_t* row = label + y * w;
+      uint32_t x = 0;
+      for (uint32_t k = row_runs[y]; k < row_runs[y + 1]; ++k) {
+        std::fill(row + x, row + run_x[2 * k], -1);
+        std::fill(row + run_x[2 * k], row + run_x[2 * k + 1], run_label[k]);
+        x = run_x[2 * k + 1];
+      }
+      std::fill(row + x, row + w, -1);
+    }
+  };
+  if (n >= kParallelPixels) {
+    Parallel_for(0, h, kFillGrainRows, fill);
+  } else {
+    fill(0, 0, h);
+  }
   const uint32_t labels = uint32_t(out->stats.size());
   out->island_count = labels;
 

@@ -64,16 +64,30 @@ void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double t
   const uint32_t w = lab.width, h = lab.height;
   const uint64_t row = uint64_t(w) + 1;
   std::vector<Edge> edges;
+  const uint32_t* run_x = lab.run_x.data();
+  // A run's sides face transparent pixels at its two ends and, above and
+  // below, in the gaps between the runs of the neighbouring rows.
+  auto gaps = [&](uint32_t& k, uint32_t k_end, uint32_t x0, uint32_t x1, auto&& emit) {
+    while (k < k_end && run_x[2 * k + 1] <= x0) ++k;
+    uint32_t x = x0;
+    for (uint32_t j = k; j < k_end && run_x[2 * j] < x1; ++j) {
+      for (; x < run_x[2 * j]; ++x) emit(x);
+      x = std::max(x, run_x[2 * j + 1]);
+    }
+    for (; x < x1; ++x) emit(x);
+  };
   for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint64_t i = uint64_t(y) * w + x;
-      const int32_t l = lab.label[i];
-      if (l < 0 || lab.region[size_t(l)] < 0) continue;
-      const uint64_t v = uint64_t(y) * row + x;  // top-left corner
-      if (y == 0 || !lab.mask[i - w]) edges.push_back({l, v + 1, v});
-      if (x == 0 || !lab.mask[i - 1]) edges.push_back({l, v, v + row});
-      if (y + 1 == h || !lab.mask[i + w]) edges.push_back({l, v + row, v + row + 1});
-      if (x + 1 == w || !lab.mask[i + 1]) edges.push_back({l, v + row + 1, v + 1});
+    const uint64_t top = uint64_t(y) * row, bottom = top + row;
+    uint32_t up = y > 0 ? lab.row_runs[y - 1] : 0, up_end = y > 0 ? lab.row_runs[y] : 0;
+    uint32_t down = y + 1 < h ? lab.row_runs[y + 1] : 0, down_end = y + 1 < h ? lab.row_runs[y + 2] : 0;
+    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
+      const int32_t l = lab.run_label[k];
+      if (lab.region[size_t(l)] < 0) continue;
+      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
+      gaps(up, up_end, x0, x1, [&](uint32_t x) { edges.push_back({l, top + x + 1, top + x}); });
+      edges.push_back({l, top + x0, bottom + x0});
+      gaps(down, down_end, x0, x1, [&](uint32_t x) { edges.push_back({l, bottom + x, bottom + x + 1}); });
+      edges.push_back({l, bottom + x1, top + x1});
     }
   }
   std::sort(edges.begin(), edges.end());
