@@ -1,6 +1,6 @@
-// The front end both tracing modes share: the luminance mask, the islands
-// by union-find in bands of rows, their labels and statistics, and the merge
-// of small islands into large neighbours.
+// The front end both tracing modes share: the luminance mask as runs of
+// opaque pixels, the islands by union-find in bands of rows, their labels and
+// statistics, and the merge of small islands into large neighbours.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -15,9 +15,7 @@ namespace brim {
 namespace {
 
 constexpr uint64_t kParallelPixels = 16384;  // below it the passes run inline
-constexpr uint64_t kMaskGrain = 65536;
 constexpr uint32_t kBandRows = 64;
-constexpr uint64_t kFillGrainRows = 16;
 
 // Writes the runs of opaque pixels of one mask row as (first, end) column
 // pairs and gives their number; whole words of one kind are skipped at once.
@@ -80,15 +78,21 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
   const uint32_t reach = options->connectivity == 8 ? 1 : 0;
   out->width = w;
   out->height = h;
-  out->mask.assign(n, 0);
-  uint8_t* mask = out->mask.data();
   const float* r = image->rgb.x.data;
   const float* g = image->rgb.y.data;
   const float* b = image->rgb.z.data;
   const float threshold = options->threshold;
-  Parallel_for_from(kParallelPixels, 0, n, kMaskGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) mask[i] = threshold <= 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
-  });
+  const bool pooled = n >= kParallelPixels && (h + kBandRows - 1) / kBandRows > 1;
+  // Each band thresholds one row at a time into its thread's row of the
+  // scratch and reads the runs off it while the row is in cache.
+  std::vector<uint8_t> scratch(uint64_t(pooled ? Parallel_thread_count() : 1) * w);
+  auto mask_row = [&](uint32_t worker, uint32_t y) {
+    uint8_t* m = scratch.data() + uint64_t(worker) * w;
+    const uint64_t i0 = uint64_t(y) * w;
+    const float *rr = r + i0, *gg = g + i0, *bb = b + i0;
+    for (uint32_t x = 0; x < w; ++x) m[x] = threshold <= 0.2126f * rr[x] + 0.7152f * gg[x] + 0.0722f * bb[x];
+    return m;
+  };
 
   // The union-find runs over runs of opaque pixels (a run's pixels are
   // joined through their left neighbours already), numbered in row-major
@@ -101,7 +105,7 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
   std::vector<uint32_t>& row_runs = out->row_runs;
   row_runs.assign(uint64_t(h) + 1, 0);
   const uint32_t bands = (h + kBandRows - 1) / kBandRows;
-  auto join_band = [&](uint32_t, uint64_t lo, uint64_t hi) {
+  auto join_band = [&](uint32_t worker, uint64_t lo, uint64_t hi) {
     for (uint64_t band = lo; band < hi; ++band) {
       const uint32_t y0 = uint32_t(band) * kBandRows, y1 = std::min(h, y0 + kBandRows);
       uint32_t* bx = slot_x.get() + 2 * row_slot * y0;
@@ -109,7 +113,7 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
       uint32_t count = 0, above = 0;
       for (uint32_t y = y0; y < y1; ++y) {
         const uint32_t first = count;
-        count += Row_runs(mask + uint64_t(y) * w, w, bx + 2 * count);
+        count += Row_runs(mask_row(worker, y), w, bx + 2 * count);
         for (uint32_t k = first; k < count; ++k) bp[k] = k;
         if (y > y0) Join_rows(bp, bx, above, first, count, reach);
         row_runs[y + 1] = count - first;
@@ -117,7 +121,7 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
       }
     }
   };
-  if (n >= kParallelPixels && bands > 1) {
+  if (pooled) {
     Parallel_for(0, bands, 1, join_band);
   } else {
     join_band(0, 0, bands);
@@ -139,7 +143,7 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
       for (uint32_t k = 0; k < count; ++k) p[base + k] = base + bp[k];
     }
   };
-  if (n >= kParallelPixels && bands > 1) {
+  if (pooled) {
     Parallel_for(0, bands, 1, compact);
   } else {
     compact(0, 0, bands);
@@ -179,25 +183,6 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
     }
   }
   parent = std::vector<uint32_t>();
-  out->label.resize(n);
-  int32_t* label = out->label.data();
-  auto fill = [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t y = lo; y < hi; ++y) {
-      int32_t* row = label + y * w;
-      uint32_t x = 0;
-      for (uint32_t k = row_runs[y]; k < row_runs[y + 1]; ++k) {
-        std::fill(row + x, row + run_x[2 * k], -1);
-        std::fill(row + run_x[2 * k], row + run_x[2 * k + 1], run_label[k]);
-        x = run_x[2 * k + 1];
-      }
-      std::fill(row + x, row + w, -1);
-    }
-  };
-  if (n >= kParallelPixels) {
-    Parallel_for(0, h, kFillGrainRows, fill);
-  } else {
-    fill(0, 0, h);
-  }
   const uint32_t labels = uint32_t(out->stats.size());
   out->island_count = labels;
 
