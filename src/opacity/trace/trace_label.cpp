@@ -1,7 +1,10 @@
 // The front end both tracing modes share: the luminance mask as runs of
 // opaque pixels, the islands by union-find in bands of rows, their labels and
 // statistics, and the merge of small islands into large neighbours.
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -17,29 +20,58 @@ namespace {
 constexpr uint64_t kParallelPixels = 16384;  // below it the passes run inline
 constexpr uint32_t kBandRows = 64;
 
-// Writes the runs of opaque pixels of one mask row as (first, end) column
-// pairs and gives their number; whole words of one kind are skipped at once.
-inline uint32_t Row_runs(const uint8_t* m, uint32_t w, uint32_t* out) {
-  constexpr uint64_t kOpaqueWord = 0x0101010101010101ull;
-  auto word = [&](uint32_t x) {
-    uint64_t v;
-    std::memcpy(&v, m + x, 8);
-    return v;
-  };
-  uint32_t k = 0, x = 0;
-  for (;;) {
-    while (x + 8 <= w && word(x) == 0) x += 8;
-    while (x < w && !m[x]) ++x;
-    if (x == w) break;
-    const uint32_t x0 = x;
-    while (x + 8 <= w && word(x) == kOpaqueWord) x += 8;
-    while (x < w && m[x]) ++x;
-    out[2 * k] = x0;
-    out[2 * k + 1] = x;
-    ++k;
-    if (x == w) break;
+// Thresholds one row into bits, pixel x at bit x % 64 of word x / 64, set
+// when opaque. The lanes sum the luminance in the order of the plain
+// expression the tail uses, so both give the same bit, NaN never opaque.
+inline void Row_mask(const float* r, const float* g, const float* b, uint32_t w, float t, uint64_t* bits) {
+  const __m256 cr = _mm256_set1_ps(0.2126f), cg = _mm256_set1_ps(0.7152f), cb = _mm256_set1_ps(0.0722f);
+  const __m256 ct = _mm256_set1_ps(t);
+  uint32_t x = 0, k = 0;
+  for (; x + 64 <= w; x += 64, ++k) {
+    uint64_t v = 0;
+    for (uint32_t j = 0; j < 64; j += 8) {
+      const __m256 l = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(cr, _mm256_loadu_ps(r + x + j)),
+                                                   _mm256_mul_ps(cg, _mm256_loadu_ps(g + x + j))),
+                                     _mm256_mul_ps(cb, _mm256_loadu_ps(b + x + j)));
+      v |= uint64_t(uint32_t(_mm256_movemask_ps(_mm256_cmp_ps(ct, l, _CMP_LE_OQ)))) << j;
+    }
+    bits[k] = v;
   }
-  return k;
+  if (x < w) {
+    uint64_t v = 0;
+    for (uint32_t j = 0; x + j < w; ++j)
+      v |= uint64_t(t <= 0.2126f * r[x + j] + 0.7152f * g[x + j] + 0.0722f * b[x + j]) << j;
+    bits[k] = v;
+  }
+}
+
+// Writes the runs of set bits of one row of w bits (the bits past w clear)
+// as (first, end) column pairs and gives their number.
+inline uint32_t Row_runs(const uint64_t* bits, uint32_t w, uint32_t* out) {
+  const uint32_t words = (w + 63) / 64;
+  uint32_t k = 0, i = 0;
+  uint64_t v = bits[0];
+  for (;;) {
+    while (v == 0) {
+      if (++i == words) return k;
+      v = bits[i];
+    }
+    const uint32_t x0 = i * 64 + uint32_t(std::countr_zero(v));
+    uint64_t c = ~bits[i] & (~0ull << (x0 & 63));
+    while (c == 0) {
+      if (++i == words) {
+        out[2 * k] = x0;
+        out[2 * k + 1] = w;
+        return k + 1;
+      }
+      c = ~bits[i];
+    }
+    const uint32_t x1 = i * 64 + uint32_t(std::countr_zero(c));
+    out[2 * k] = x0;
+    out[2 * k + 1] = x1;
+    ++k;
+    v = bits[i] & (~0ull << (x1 & 63));
+  }
 }
 
 // Joins the runs [b0, b1) of a row with the runs [a0, b0) of the row above
@@ -83,15 +115,15 @@ void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, 
   const float* b = image->rgb.z.data;
   const float threshold = options->threshold;
   const bool pooled = n >= kParallelPixels && (h + kBandRows - 1) / kBandRows > 1;
-  // Each band thresholds one row at a time into its thread's row of the
-  // scratch and reads the runs off it while the row is in cache.
-  std::vector<uint8_t> scratch(uint64_t(pooled ? Parallel_thread_count() : 1) * w);
+  // Each band thresholds one row at a time into its thread's row of bits
+  // and reads the runs off it while the row is in cache.
+  const uint64_t row_words = (uint64_t(w) + 63) / 64;
+  std::vector<uint64_t> scratch(uint64_t(pooled ? Parallel_thread_count() : 1) * row_words);
   auto mask_row = [&](uint32_t worker, uint32_t y) {
-    uint8_t* m = scratch.data() + uint64_t(worker) * w;
+    uint64_t* bits = scratch.data() + uint64_t(worker) * row_words;
     const uint64_t i0 = uint64_t(y) * w;
-    const float *rr = r + i0, *gg = g + i0, *bb = b + i0;
-    for (uint32_t x = 0; x < w; ++x) m[x] = threshold <= 0.2126f * rr[x] + 0.7152f * gg[x] + 0.0722f * bb[x];
-    return m;
+    Row_mask(r + i0, g + i0, b + i0, w, threshold, bits);
+    return bits;
   };
 
   // The union-find runs over runs of opaque pixels (a run's pixels are
