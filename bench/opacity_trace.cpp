@@ -3,9 +3,10 @@
 // connected components, contour finding and polygon fitting of the same mask
 // (same connectivity, the same tolerance, 1 thread and the pool's count) and
 // scikit-image's find_contours of the same alpha in Debian's python3
-// (bench/opacity_trace_peer.py, timed inside the interpreter).
+// (bench/opacity_trace_peer.py, timed inside the interpreter). The table at
+// the end gives each peer's time over ours beside both thread counts.
 //
-//   build/bench/bench/bench_opacity_trace --benchmark_min_time=2
+//   build/bench/bench/bench_opacity_trace --benchmark_min_time=2 --benchmark_repetitions=5
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include "api/shapeforge.h"
 #include "opacity/contour_trace/contour_trace.h"
+#include "ratio_report.h"
 #include "runtime/parallel/parallel.h"
 
 namespace {
@@ -158,4 +160,13 @@ BENCHMARK(BM_SkimageFindContours)->Unit(benchmark::kMillisecond)->Iterations(1)-
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench_ratio::RatioMain(
+      argc, argv,
+      {{"trace 8192^2, one thread / OpenCV (goal >= 1)", "BM_TraceOpacity/1/real_time", "BM_OpenCvTrace/1/real_time",
+        false},
+       {"trace 8192^2, pool / OpenCV threads (goal >= 1)", "BM_TraceOpacity/0/real_time", "BM_OpenCvTrace/0/real_time",
+        false},
+       {"contours 4096^2, one thread / scikit-image", "BM_ContoursTrace/1/real_time",
+        "BM_SkimageFindContours/iterations:1/manual_time", false}});
+}

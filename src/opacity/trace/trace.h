@@ -68,15 +68,18 @@ struct OpacityTraceLabelStats {
 
 struct OpacityTraceLabels {
   uint32_t width = 0, height = 0;
-  std::vector<uint8_t> mask;                // 1 opaque
-  std::vector<int32_t> label;               // per pixel, -1 transparent
+  // The opaque pixels as runs along rows, in row-major order: row y holds
+  // runs row_runs[y] .. row_runs[y + 1] - 1.
+  std::vector<uint32_t> row_runs;           // per row + 1
+  std::vector<uint32_t> run_x;              // per run: first and end column
+  std::vector<int32_t> run_label;           // per run
   std::vector<OpacityTraceLabelStats> stats;  // per label
   std::vector<int32_t> region;              // per label, -1 dropped
   uint32_t island_count = 0;
   uint32_t region_count = 0;
 };
 
-// Mask, islands, labels and regions of an image already checked by
+// Mask runs, islands, labels and regions of an image already checked by
 // OpacityTrace_run; options already clamped. Throws std::bad_alloc.
 void OpacityTrace_label(const Image* image, const OpacityTraceOptions* options, OpacityTraceLabels* out);
 

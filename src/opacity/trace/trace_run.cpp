@@ -60,20 +60,49 @@ inline bool operator<(const Edge& a, const Edge& b) {
   return a.to < b.to;
 }
 
+// Calls emit(x) for every column x0 <= x < x1 that no run of a neighbouring
+// row covers, its runs being k .. k_end - 1; k moves past the runs that end
+// before x0, so the runs of one row are met in order.
+template <class Emit>
+inline void Uncovered(const uint32_t* run_x, uint32_t& k, uint32_t k_end, uint32_t x0, uint32_t x1, Emit&& emit) {
+  while (k < k_end && run_x[2 * k + 1] <= x0) ++k;
+  uint32_t x = x0;
+  for (uint32_t j = k; j < k_end && run_x[2 * j] < x1; ++j) {
+    for (; x < run_x[2 * j]; ++x) emit(x);
+    x = std::max(x, run_x[2 * j + 1]);
+  }
+  for (; x < x1; ++x) emit(x);
+}
+
+// The run ranges of the rows above and below row y (empty past the image).
+struct RowNeighbours {
+  uint32_t up, up_end, down, down_end;
+};
+inline RowNeighbours Row_neighbours(const OpacityTraceLabels& lab, uint32_t y) {
+  const std::vector<uint32_t>& rr = lab.row_runs;
+  return {y > 0 ? rr[y - 1] : 0, y > 0 ? rr[y] : 0, y + 1 < lab.height ? rr[y + 1] : 0,
+          y + 1 < lab.height ? rr[y + 2] : 0};
+}
+
 void Trace_outlines(const OpacityTraceLabels& lab, const Transform& tf, double tolerance, TraceFaces* faces) {
   const uint32_t w = lab.width, h = lab.height;
   const uint64_t row = uint64_t(w) + 1;
   std::vector<Edge> edges;
+  const uint32_t* run_x = lab.run_x.data();
+  // A run's sides face transparent pixels at its two ends and, above and
+  // below, where no run of the neighbouring row covers it.
   for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint64_t i = uint64_t(y) * w + x;
-      const int32_t l = lab.label[i];
-      if (l < 0 || lab.region[size_t(l)] < 0) continue;
-      const uint64_t v = uint64_t(y) * row + x;  // top-left corner
-      if (y == 0 || !lab.mask[i - w]) edges.push_back({l, v + 1, v});
-      if (x == 0 || !lab.mask[i - 1]) edges.push_back({l, v, v + row});
-      if (y + 1 == h || !lab.mask[i + w]) edges.push_back({l, v + row, v + row + 1});
-      if (x + 1 == w || !lab.mask[i + 1]) edges.push_back({l, v + row + 1, v + 1});
+    const uint64_t top = uint64_t(y) * row, bottom = top + row;
+    RowNeighbours nb = Row_neighbours(lab, y);
+    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
+      const int32_t l = lab.run_label[k];
+      if (lab.region[size_t(l)] < 0) continue;
+      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
+      Uncovered(run_x, nb.up, nb.up_end, x0, x1, [&](uint32_t x) { edges.push_back({l, top + x + 1, top + x}); });
+      edges.push_back({l, top + x0, bottom + x0});
+      Uncovered(run_x, nb.down, nb.down_end, x0, x1,
+                [&](uint32_t x) { edges.push_back({l, bottom + x, bottom + x + 1}); });
+      edges.push_back({l, bottom + x1, top + x1});
     }
   }
   std::sort(edges.begin(), edges.end());
@@ -132,22 +161,32 @@ inline int64_t Cross(const Corner& o, const Corner& a, const Corner& b) {
 }
 
 void Trace_hulls(const OpacityTraceLabels& lab, const Transform& tf, TraceFaces* faces) {
-  const uint32_t w = lab.width, h = lab.height;
+  const uint32_t h = lab.height;
   std::vector<Corner> pts;
+  const uint32_t* run_x = lab.run_x.data();
+  // A pixel off the interior is a run end, in the first or last row, or
+  // uncovered by the row above or below; one met twice is dropped with the
+  // repeated corners below.
   for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const uint64_t i = uint64_t(y) * w + x;
-      const int32_t l = lab.label[i];
-      if (l < 0) continue;
-      const int32_t r = lab.region[size_t(l)];
+    RowNeighbours nb = Row_neighbours(lab, y);
+    for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k) {
+      const int32_t r = lab.region[size_t(lab.run_label[k])];
       if (r < 0) continue;
-      const bool interior = x > 0 && y > 0 && x + 1 < w && y + 1 < h && lab.mask[i - 1] && lab.mask[i + 1] &&
-                            lab.mask[i - w] && lab.mask[i + w];
-      if (interior) continue;
-      pts.push_back({r, x, y});
-      pts.push_back({r, x + 1, y});
-      pts.push_back({r, x, y + 1});
-      pts.push_back({r, x + 1, y + 1});
+      const uint32_t x0 = run_x[2 * k], x1 = run_x[2 * k + 1];
+      auto corners = [&](uint32_t x) {
+        pts.push_back({r, x, y});
+        pts.push_back({r, x + 1, y});
+        pts.push_back({r, x, y + 1});
+        pts.push_back({r, x + 1, y + 1});
+      };
+      if (y == 0 || y + 1 == h) {
+        for (uint32_t x = x0; x < x1; ++x) corners(x);
+        continue;
+      }
+      corners(x0);
+      if (x1 - 1 > x0) corners(x1 - 1);
+      Uncovered(run_x, nb.up, nb.up_end, x0 + 1, x1 - 1, corners);
+      Uncovered(run_x, nb.down, nb.down_end, x0 + 1, x1 - 1, corners);
     }
   }
   auto less = [](const Corner& a, const Corner& b) {

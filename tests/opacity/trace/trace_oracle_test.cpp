@@ -1,7 +1,7 @@
 // The opacity trace against outside answers: ImageMagick's connected
 // components and OpenCV's convex hulls of the masks in data/
-// (make_reference.py), a brute-force hull check, and the same mesh with the
-// serial switch and on the pool.
+// (make_reference.py), a flood fill of noise masks, a brute-force hull check,
+// and the same mesh with the serial switch and on the pool.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -93,6 +93,82 @@ TEST(OpacityTraceOracle, IslandsMatchImageMagickConnectedComponents) {
       EXPECT_EQ(ours, ref) << name << " connectivity " << conn;
     }
     Vevuvez_release_texture(t);
+  }
+}
+
+// Flood fill over noise masks whose rows cross band seams and whose widths
+// are not whole words: labels numbered by each island's first pixel in row
+// order, with its pixel count and box, and the label of every pixel as the
+// runs give it.
+TEST(OpacityTraceOracle, IslandsMatchAFloodFillAcrossBandSeams) {
+  const uint32_t sizes[][2] = {{1, 150}, {150, 1}, {37, 200}, {130, 131}, {9, 129}, {257, 70}};
+  uint64_t s = 99;
+  auto next = [&] { return double((s = s * 6364136223846793005ull + 1442695040888963407ull) >> 11) / 9007199254740992.0; };
+  for (const auto& size : sizes) {
+    for (double density : {0.35, 0.6, 0.9}) {
+      Pgm p;
+      p.w = size[0];
+      p.h = size[1];
+      p.px.resize(size_t(p.w) * p.h);
+      for (uint8_t& v : p.px) v = next() < density ? 255 : 0;
+      ::Texture* t = Texture_of(p);
+      ASSERT_NE(t, nullptr);
+      for (int conn : {4, 8}) {
+        std::vector<int32_t> want(p.px.size(), -1);
+        std::vector<OpacityTraceLabelStats> want_stats;
+        std::vector<uint32_t> stack;
+        for (uint32_t i = 0; i < p.px.size(); ++i) {
+          if (!p.px[i] || want[i] >= 0) continue;
+          const int32_t l = int32_t(want_stats.size());
+          OpacityTraceLabelStats st{0, UINT32_MAX, UINT32_MAX, 0, 0};
+          want[i] = l;
+          stack.assign(1, i);
+          while (!stack.empty()) {
+            const uint32_t q = stack.back();
+            stack.pop_back();
+            const int qx = int(q % p.w), qy = int(q / p.w);
+            ++st.pixels;
+            st.min_x = std::min(st.min_x, uint32_t(qx));
+            st.min_y = std::min(st.min_y, uint32_t(qy));
+            st.max_x = std::max(st.max_x, uint32_t(qx));
+            st.max_y = std::max(st.max_y, uint32_t(qy));
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || (conn == 4 && dx != 0 && dy != 0)) continue;
+                const int x = qx + dx, y = qy + dy;
+                if (x < 0 || y < 0 || x >= int(p.w) || y >= int(p.h)) continue;
+                const uint32_t o = uint32_t(y) * p.w + uint32_t(x);
+                if (p.px[o] && want[o] < 0) {
+                  want[o] = l;
+                  stack.push_back(o);
+                }
+              }
+          }
+          want_stats.push_back(st);
+        }
+        OpacityTraceOptions o;
+        OpacityTraceOptions_init(&o);
+        o.connectivity = conn;
+        OpacityTraceLabels lab;
+        OpacityTrace_label(&reinterpret_cast<brim::Texture*>(t)->image, &o, &lab);
+        std::vector<int32_t> got(p.px.size(), -1);
+        for (uint32_t y = 0; y < p.h; ++y)
+          for (uint32_t k = lab.row_runs[y]; k < lab.row_runs[y + 1]; ++k)
+            for (uint32_t x = lab.run_x[2 * k]; x < lab.run_x[2 * k + 1]; ++x) got[size_t(y) * p.w + x] = lab.run_label[k];
+        const std::string where = std::to_string(p.w) + "x" + std::to_string(p.h) + " density " +
+                                  std::to_string(density) + " connectivity " + std::to_string(conn);
+        EXPECT_EQ(got, want) << where;
+        ASSERT_EQ(lab.stats.size(), want_stats.size()) << where;
+        EXPECT_EQ(lab.island_count, want_stats.size()) << where;
+        for (size_t l = 0; l < want_stats.size(); ++l) {
+          const OpacityTraceLabelStats &a = lab.stats[l], &b = want_stats[l];
+          EXPECT_EQ(std::tie(a.pixels, a.min_x, a.min_y, a.max_x, a.max_y),
+                    std::tie(b.pixels, b.min_x, b.min_y, b.max_x, b.max_y))
+              << where << " label " << l;
+        }
+      }
+      Vevuvez_release_texture(t);
+    }
   }
 }
 
