@@ -84,14 +84,19 @@ struct PathGraph {
   uint32_t n = 0;
   uint32_t* row = nullptr;    // n + 1
   uint32_t* edge = nullptr;   // half-edge corners
+  uint32_t* to = nullptr;     // end vertex per listed half-edge
   double* cost = nullptr;     // per listed half-edge
   double* dist = nullptr;
   uint32_t* pred = nullptr;   // half-edge into the vertex, kUvNone at sources
-  uint32_t* heap = nullptr;
+  struct Entry {
+    double key;  // the vertex's distance when queued or lowered
+    uint32_t v;
+  };
+  Entry* heap = nullptr;
   uint32_t* pos = nullptr;
   ~PathGraph() {
-    Heap_free(row), Heap_free(edge), Heap_free(cost), Heap_free(dist), Heap_free(pred), Heap_free(heap),
-        Heap_free(pos);
+    Heap_free(row), Heap_free(edge), Heap_free(to), Heap_free(cost), Heap_free(dist), Heap_free(pred),
+        Heap_free(heap), Heap_free(pos);
   }
 };
 
@@ -104,12 +109,13 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
   g->n = n;
   g->row = static_cast<uint32_t*>(Heap_calloc(n + 1, sizeof(uint32_t)));
   g->edge = Alloc<uint32_t>(h);
+  g->to = Alloc<uint32_t>(h);
   g->cost = Alloc<double>(h);
   g->dist = Alloc<double>(n);
   g->pred = Alloc<uint32_t>(n);
-  g->heap = Alloc<uint32_t>(n);
+  g->heap = Alloc<PathGraph::Entry>(n);
   g->pos = Alloc<uint32_t>(n);
-  if (!g->row || !g->edge || !g->cost || !g->dist || !g->pred || !g->heap || !g->pos) return false;
+  if (!g->row || !g->edge || !g->to || !g->cost || !g->dist || !g->pred || !g->heap || !g->pos) return false;
   for (uint32_t i = 0; i < count; ++i)
     for (int32_t c = off[faces[i]]; c < off[faces[i] + 1]; ++c)
       if (Interior(m, static_cast<uint32_t>(c), chart)) ++g->row[num.of(uf, static_cast<uint32_t>(c)) + 1];
@@ -122,6 +128,7 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
       if (!Interior(m, c, chart)) continue;
       const uint32_t k = fill[num.of(uf, c)]++;
       g->edge[k] = c;
+      g->to[k] = num.of(uf, m->next_corner[c]);
       g->cost[k] = weight(c);
     }
   }
@@ -131,46 +138,49 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
 inline bool Before(const double* d, uint32_t a, uint32_t b) { return d[a] < d[b] || (d[a] == d[b] && a < b); }
 
 // Dijkstra from the vertices whose distance the caller set to 0 (all
-// others DBL_MAX, pred kUvNone).
-void Path_graph_run(PathGraph* g, const UvMesh* m, uint32_t* uf, const Numbering& num) {
+// others DBL_MAX, pred kUvNone). Before is a total order, so the pop order
+// and with it every distance and tree edge do not depend on the queue.
+void Path_graph_run(PathGraph* g) {
+  using Entry = PathGraph::Entry;
   uint32_t size = 0;
   double* d = g->dist;
-  uint32_t* heap = g->heap;
+  Entry* heap = g->heap;
   uint32_t* pos = g->pos;
-  const auto up = [&](uint32_t i, uint32_t v) {
+  const auto before = [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.v < b.v); };
+  const auto up = [&](uint32_t i, Entry e) {
     while (i > 0) {
       const uint32_t p = (i - 1) / 2;
-      if (!Before(d, v, heap[p])) break;
-      heap[i] = heap[p], pos[heap[i]] = i, i = p;
+      if (!before(e, heap[p])) break;
+      heap[i] = heap[p], pos[heap[i].v] = i, i = p;
     }
-    heap[i] = v, pos[v] = i;
+    heap[i] = e, pos[e.v] = i;
   };
-  const auto down = [&](uint32_t v) {
+  const auto down = [&](Entry e) {
     uint32_t i = 0;
     for (;;) {
       const uint32_t l = 2 * i + 1;
       if (l >= size) break;
       uint32_t ch = l;
-      if (l + 1 < size && Before(d, heap[l + 1], heap[l])) ch = l + 1;
-      if (!Before(d, heap[ch], v)) break;
-      heap[i] = heap[ch], pos[heap[i]] = i, i = ch;
+      if (l + 1 < size && before(heap[l + 1], heap[l])) ch = l + 1;
+      if (!before(heap[ch], e)) break;
+      heap[i] = heap[ch], pos[heap[i].v] = i, i = ch;
     }
-    heap[i] = v, pos[v] = i;
+    heap[i] = e, pos[e.v] = i;
   };
   for (uint32_t v = 0; v < g->n; ++v) pos[v] = kUvNone;
   for (uint32_t v = 0; v < g->n; ++v)
-    if (d[v] == 0) up(size++, v);
+    if (d[v] == 0) up(size++, Entry{0.0, v});
   while (size > 0) {
-    const uint32_t t = heap[0];
+    const uint32_t t = heap[0].v;
+    const double dt = d[t];
     pos[t] = kUvNone;
     if (--size > 0) down(heap[size]);
     for (uint32_t k = g->row[t]; k < g->row[t + 1]; ++k) {
-      const uint32_t c = g->edge[k];
-      const uint32_t w = num.of(uf, m->next_corner[c]);
-      const double nd = d[t] + g->cost[k];
+      const uint32_t w = g->to[k];
+      const double nd = dt + g->cost[k];
       if (!(d[w] > nd)) continue;
-      d[w] = nd, g->pred[w] = c;
-      up(pos[w] == kUvNone ? size++ : pos[w], w);
+      d[w] = nd, g->pred[w] = g->edge[k];
+      up(pos[w] == kUvNone ? size++ : pos[w], Entry{nd, w});
     }
   }
 }
@@ -251,7 +261,7 @@ int Cut_handles(const DiscData& dd) {
     any_source = any_source || dd.boundary[v] != kUvNone;
   }
   if (!any_source && g.n > 0) g.dist[0] = 0;
-  Path_graph_run(&g, m, dd.uf, num);
+  Path_graph_run(&g);
   DualTable dual;
   if (!dual.init(dd.count)) return 0;
   const int32_t* off = m->geometry->face_offsets.data;
@@ -456,7 +466,7 @@ int UvChart_cut_to_disc(UvMesh* m, const uint32_t* faces, uint32_t count, uint32
     return 0;
   }
   for (uint32_t v = 0; v < V; ++v) g.pred[v] = kUvNone, g.dist[v] = loop_of[v] == outer ? 0 : DBL_MAX;
-  Path_graph_run(&g, m, uf, num);
+  Path_graph_run(&g);
   int result = 2;
   for (uint32_t k = 0; k < K && result == 2; ++k) {
     if (k == outer || !(loops[k].turning > kFlatHoleTurning)) continue;
@@ -496,7 +506,7 @@ int UvChart_cut_curvature(UvMesh* m, const uint32_t* faces, uint32_t count, uint
       g.dist[num.of(uf, c)] = 0, g.dist[num.of(uf, m->next_corner[c])] = 0;
     }
   }
-  Path_graph_run(&g, m, uf, num);
+  Path_graph_run(&g);
   uint32_t far = kUvNone;
   for (uint32_t v = 0; v < g.n; ++v)
     if (g.dist[v] != DBL_MAX && (far == kUvNone || g.dist[v] > g.dist[far])) far = v;
