@@ -83,9 +83,14 @@ uint64_t Corner_total(const UvMesh* m, const uint32_t* faces, uint32_t count) {
 struct PathGraph {
   uint32_t n = 0;
   uint32_t* row = nullptr;    // n + 1
-  uint32_t* edge = nullptr;   // half-edge corners
-  uint32_t* to = nullptr;     // end vertex per listed half-edge
-  double* cost = nullptr;     // per listed half-edge
+  // A listed half-edge with what the search reads of it, side by side:
+  // the search visits vertices far apart in their numbering.
+  struct Arc {
+    double cost;
+    uint32_t to;    // end vertex
+    uint32_t edge;  // the half-edge's corner
+  };
+  Arc* arcs = nullptr;
   double* dist = nullptr;
   uint32_t* pred = nullptr;   // half-edge into the vertex, kUvNone at sources
   struct Entry {
@@ -95,8 +100,7 @@ struct PathGraph {
   Entry* heap = nullptr;
   uint32_t* pos = nullptr;
   ~PathGraph() {
-    Heap_free(row), Heap_free(edge), Heap_free(to), Heap_free(cost), Heap_free(dist), Heap_free(pred),
-        Heap_free(heap), Heap_free(pos);
+    Heap_free(row), Heap_free(arcs), Heap_free(dist), Heap_free(pred), Heap_free(heap), Heap_free(pos);
   }
 };
 
@@ -108,14 +112,12 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
   const uint64_t h = Corner_total(m, faces, count);
   g->n = n;
   g->row = static_cast<uint32_t*>(Heap_calloc(n + 1, sizeof(uint32_t)));
-  g->edge = Alloc<uint32_t>(h);
-  g->to = Alloc<uint32_t>(h);
-  g->cost = Alloc<double>(h);
+  g->arcs = Alloc<PathGraph::Arc>(h);
   g->dist = Alloc<double>(n);
   g->pred = Alloc<uint32_t>(n);
   g->heap = Alloc<PathGraph::Entry>(n);
   g->pos = Alloc<uint32_t>(n);
-  if (!g->row || !g->edge || !g->to || !g->cost || !g->dist || !g->pred || !g->heap || !g->pos) return false;
+  if (!g->row || !g->arcs || !g->dist || !g->pred || !g->heap || !g->pos) return false;
   for (uint32_t i = 0; i < count; ++i)
     for (int32_t c = off[faces[i]]; c < off[faces[i] + 1]; ++c)
       if (Interior(m, static_cast<uint32_t>(c), chart)) ++g->row[num.of(uf, static_cast<uint32_t>(c)) + 1];
@@ -127,9 +129,7 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
       const uint32_t c = static_cast<uint32_t>(cc);
       if (!Interior(m, c, chart)) continue;
       const uint32_t k = fill[num.of(uf, c)]++;
-      g->edge[k] = c;
-      g->to[k] = num.of(uf, m->next_corner[c]);
-      g->cost[k] = weight(c);
+      g->arcs[k] = PathGraph::Arc{weight(c), num.of(uf, m->next_corner[c]), c};
     }
   }
   return true;
@@ -176,10 +176,11 @@ void Path_graph_run(PathGraph* g) {
     pos[t] = kUvNone;
     if (--size > 0) down(heap[size]);
     for (uint32_t k = g->row[t]; k < g->row[t + 1]; ++k) {
-      const uint32_t w = g->to[k];
-      const double nd = dt + g->cost[k];
+      const PathGraph::Arc& arc = g->arcs[k];
+      const uint32_t w = arc.to;
+      const double nd = dt + arc.cost;
       if (!(d[w] > nd)) continue;
-      d[w] = nd, g->pred[w] = g->edge[k];
+      d[w] = nd, g->pred[w] = arc.edge;
       up(pos[w] == kUvNone ? size++ : pos[w], Entry{nd, w});
     }
   }
