@@ -20,6 +20,7 @@ constexpr double kFlatHoleTurning = -4.71238898038469;
 constexpr double kTurningTie = 1e-9;
 constexpr double kCreaseCos = 0.9659258262890683;  // cos(pi / 12)
 constexpr double kSlitShare = 0.1;
+constexpr uint64_t kDenseDualShare = 8;
 
 template <typename T>
 T* Alloc(uint64_t n) {
@@ -221,12 +222,25 @@ struct DiscData {
   uint32_t* boundary;  // per vertex: its boundary half-edge or kUvNone
 };
 
+// Dual union-find nodes of the chart's faces. Which node a face gets does
+// not matter, only which faces are joined: a chart that holds a good share
+// of the mesh looks its faces up in a table over all faces, a small one in
+// a hash table over its own.
 struct DualTable {
   uint32_t* keys = nullptr;
   uint32_t* parent = nullptr;
+  uint32_t* node_of = nullptr;  // per mesh face, when dense
+  uint32_t nodes = 0;
   uint64_t mask = 0;
-  ~DualTable() { Heap_free(keys), Heap_free(parent); }
-  bool init(uint32_t faces) {
+  ~DualTable() { Heap_free(keys), Heap_free(parent), Heap_free(node_of); }
+  bool init(uint32_t faces, uint32_t mesh_faces) {
+    if (uint64_t{faces} * kDenseDualShare >= mesh_faces) {
+      node_of = Alloc<uint32_t>(mesh_faces);
+      parent = Alloc<uint32_t>(mesh_faces);  // room for any face of the mesh
+      if (!node_of || !parent) return false;
+      std::memset(node_of, 0xFF, sizeof(uint32_t) * mesh_faces);
+      return true;
+    }
     uint64_t cap = 16;
     while (cap < 2ull * faces) cap <<= 1;
     keys = Alloc<uint32_t>(cap);
@@ -237,6 +251,11 @@ struct DualTable {
     return true;
   }
   uint32_t slot(uint32_t face) {
+    if (node_of) {
+      uint32_t& s = node_of[face];
+      if (s == kUvNone) s = nodes, parent[nodes] = nodes, ++nodes;
+      return s;
+    }
     uint64_t i = SplitMix64_mix(face) & mask;
     while (keys[i] != kUvNone && keys[i] != face) i = (i + 1) & mask;
     if (keys[i] == kUvNone) keys[i] = face, parent[i] = static_cast<uint32_t>(i);
@@ -264,7 +283,7 @@ int Cut_handles(const DiscData& dd) {
   if (!any_source && g.n > 0) g.dist[0] = 0;
   Path_graph_run(&g);
   DualTable dual;
-  if (!dual.init(dd.count)) return 0;
+  if (!dual.init(dd.count, m->face_count)) return 0;
   const int32_t* off = m->geometry->face_offsets.data;
   const uint64_t h = Corner_total(m, dd.faces, dd.count);
   uint32_t* handles = Alloc<uint32_t>(h);
