@@ -13,6 +13,7 @@ namespace brim {
 namespace {
 constexpr double kTinyDouble = 2.2250738585072014e-308;
 constexpr double kSmallTriangleShare = 0.05;
+constexpr uint32_t kInsertionSortRow = 64;
 }  // namespace
 
 int UvTriangle_make(UvTriangle* t, uint32_t a, uint32_t b, uint32_t c, const double pa[3], const double pb[3],
@@ -61,7 +62,18 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
   uint64_t nnz = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t* b = raw + start[i];
-    std::sort(b, b + count[i]);
+    // Most rows hold a few dozen entries, where an insertion sort beats the
+    // general one; fans of many triangles take the general one.
+    if (count[i] <= kInsertionSortRow) {
+      for (uint32_t x = 1; x < count[i]; ++x) {
+        const uint32_t key = b[x];
+        uint32_t y = x;
+        for (; y > 0 && b[y - 1] > key; --y) b[y] = b[y - 1];
+        b[y] = key;
+      }
+    } else {
+      std::sort(b, b + count[i]);
+    }
     count[i] = static_cast<uint32_t>(std::unique(b, b + count[i]) - b);
     if (count[i] == 0) return 0;  // a vertex in no triangle
     nnz += count[i];
@@ -95,12 +107,16 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     const UvTriangle& T = tris[t];
     const double w = std::max(1.0, kSmallTriangleShare * mean / T.area2);
     const uint32_t v[3] = {T.a, T.b, T.c};
+    // The nine entries of the triangle, looked up once for L and K.
+    uint32_t at[3][3];
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s->L[entry(v[i], v[j])] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
+      for (int j = 0; j < 3; ++j) at[i][j] = entry(v[i], v[j]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s->L[at[i][j]] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
     for (int e = 0; e < 3; ++e) {
-      const uint32_t from = v[e], to = v[(e + 1) % 3];
-      s->K[entry(from, to)] += w;
-      s->K[entry(to, from)] -= w;
+      const int next = (e + 1) % 3;
+      s->K[at[e][next]] += w;
+      s->K[at[next][e]] -= w;
     }
   }
   return 1;
