@@ -27,7 +27,8 @@ T* Alloc(uint64_t n) {
   return static_cast<T*>(Heap_alloc(sizeof(T) * (n ? n : 1)));
 }
 
-bool Interior(const UvMesh* m, uint32_t c, uint32_t chart) {
+// Called once per corner by every pass over a chart: kept inline.
+[[gnu::always_inline]] inline bool Interior(const UvMesh* m, uint32_t c, uint32_t chart) {
   const uint32_t t = m->twin[c];
   return t != kUvNone && !m->seam[c] && !m->seam[t] && m->face_chart[m->corner_face[t]] == chart;
 }
