@@ -13,7 +13,6 @@ namespace brim {
 namespace {
 constexpr double kTinyDouble = 2.2250738585072014e-308;
 constexpr double kSmallTriangleShare = 0.05;
-constexpr uint32_t kInsertionSortRow = 64;
 }  // namespace
 
 int UvTriangle_make(UvTriangle* t, uint32_t a, uint32_t b, uint32_t c, const double pa[3], const double pb[3],
@@ -59,22 +58,24 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     for (const uint32_t i : v)
       for (const uint32_t j : v) raw[start[i] + count[i]++] = j;
   }
+  // Each row lists a neighbour once per shared triangle: the repeats go
+  // first (a mark per column names the row that last took it), then the
+  // few columns left are sorted.
+  uint32_t* seen = scope.alloc_array<uint32_t>(n);
+  if (!seen) return 0;
+  std::fill(seen, seen + n, UINT32_MAX);
   uint64_t nnz = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t* b = raw + start[i];
-    // Most rows hold a few dozen entries, where an insertion sort beats the
-    // general one; fans of many triangles take the general one.
-    if (count[i] <= kInsertionSortRow) {
-      for (uint32_t x = 1; x < count[i]; ++x) {
-        const uint32_t key = b[x];
-        uint32_t y = x;
-        for (; y > 0 && b[y - 1] > key; --y) b[y] = b[y - 1];
-        b[y] = key;
-      }
-    } else {
-      std::sort(b, b + count[i]);
+    uint32_t kept = 0;
+    for (uint32_t x = 0; x < count[i]; ++x) {
+      const uint32_t j = b[x];
+      if (seen[j] == i) continue;
+      seen[j] = i;
+      b[kept++] = j;
     }
-    count[i] = static_cast<uint32_t>(std::unique(b, b + count[i]) - b);
+    std::sort(b, b + kept);
+    count[i] = kept;
     if (count[i] == 0) return 0;  // a vertex in no triangle
     nnz += count[i];
   }
