@@ -183,7 +183,14 @@ void Path_graph_run(PathGraph* g) {
       const double nd = dt + arc.cost;
       if (!(d[w] > nd)) continue;
       d[w] = nd, g->pred[w] = arc.edge;
-      up(pos[w] == kUvNone ? size++ : pos[w], Entry{nd, w});
+      if (pos[w] == kUvNone) {
+        // w leaves the queue a few hundred pops from now; its half-edges
+        // lie elsewhere in memory, so ask for them while it waits.
+        __builtin_prefetch(g->arcs + g->row[w]);
+        up(size++, Entry{nd, w});
+      } else {
+        up(pos[w], Entry{nd, w});
+      }
     }
   }
 }
