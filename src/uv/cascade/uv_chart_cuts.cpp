@@ -120,20 +120,31 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
   g->heap = Alloc<PathGraph::Entry>(n);
   g->pos = Alloc<uint32_t>(n);
   if (!g->row || !g->arcs || !g->dist || !g->pred || !g->heap || !g->pos) return false;
-  for (uint32_t i = 0; i < count; ++i)
-    for (int32_t c = off[faces[i]]; c < off[faces[i] + 1]; ++c)
-      if (Interior(m, static_cast<uint32_t>(c), chart)) ++g->row[num.of(uf, static_cast<uint32_t>(c)) + 1];
+  // The start vertex of each listed corner (kUvNone off the interior),
+  // found by the counting pass and read again by the filling pass.
+  uint32_t* start = Alloc<uint32_t>(h);
+  if (!start) return false;
+  uint64_t x = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc, ++x) {
+      const uint32_t c = static_cast<uint32_t>(cc);
+      start[x] = Interior(m, c, chart) ? num.of(uf, c) : kUvNone;
+      if (start[x] != kUvNone) ++g->row[start[x] + 1];
+    }
+  }
   for (uint32_t v = 0; v < n; ++v) g->row[v + 1] += g->row[v];
   uint32_t* fill = g->pos;  // scratch before the search
   for (uint32_t v = 0; v < n; ++v) fill[v] = g->row[v];
+  x = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc) {
+    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc, ++x) {
+      if (start[x] == kUvNone) continue;
       const uint32_t c = static_cast<uint32_t>(cc);
-      if (!Interior(m, c, chart)) continue;
-      const uint32_t k = fill[num.of(uf, c)]++;
+      const uint32_t k = fill[start[x]]++;
       g->arcs[k] = PathGraph::Arc{weight(c), num.of(uf, m->next_corner[c]), c};
     }
   }
+  Heap_free(start);
   return true;
 }
 
