@@ -20,13 +20,15 @@ constexpr double kFlatHoleTurning = -4.71238898038469;
 constexpr double kTurningTie = 1e-9;
 constexpr double kCreaseCos = 0.9659258262890683;  // cos(pi / 12)
 constexpr double kSlitShare = 0.1;
+constexpr uint64_t kDenseDualShare = 8;
 
 template <typename T>
 T* Alloc(uint64_t n) {
   return static_cast<T*>(Heap_alloc(sizeof(T) * (n ? n : 1)));
 }
 
-bool Interior(const UvMesh* m, uint32_t c, uint32_t chart) {
+// Called once per corner by every pass over a chart: kept inline.
+[[gnu::always_inline]] inline bool Interior(const UvMesh* m, uint32_t c, uint32_t chart) {
   const uint32_t t = m->twin[c];
   return t != kUvNone && !m->seam[c] && !m->seam[t] && m->face_chart[m->corner_face[t]] == chart;
 }
@@ -83,15 +85,24 @@ uint64_t Corner_total(const UvMesh* m, const uint32_t* faces, uint32_t count) {
 struct PathGraph {
   uint32_t n = 0;
   uint32_t* row = nullptr;    // n + 1
-  uint32_t* edge = nullptr;   // half-edge corners
-  double* cost = nullptr;     // per listed half-edge
+  // A listed half-edge with what the search reads of it, side by side:
+  // the search visits vertices far apart in their numbering.
+  struct Arc {
+    double cost;
+    uint32_t to;    // end vertex
+    uint32_t edge;  // the half-edge's corner
+  };
+  Arc* arcs = nullptr;
   double* dist = nullptr;
   uint32_t* pred = nullptr;   // half-edge into the vertex, kUvNone at sources
-  uint32_t* heap = nullptr;
+  struct Entry {
+    double key;  // the vertex's distance when queued or lowered
+    uint32_t v;
+  };
+  Entry* heap = nullptr;
   uint32_t* pos = nullptr;
   ~PathGraph() {
-    Heap_free(row), Heap_free(edge), Heap_free(cost), Heap_free(dist), Heap_free(pred), Heap_free(heap),
-        Heap_free(pos);
+    Heap_free(row), Heap_free(arcs), Heap_free(dist), Heap_free(pred), Heap_free(heap), Heap_free(pos);
   }
 };
 
@@ -103,74 +114,94 @@ bool Path_graph_build(PathGraph* g, const UvMesh* m, const uint32_t* faces, uint
   const uint64_t h = Corner_total(m, faces, count);
   g->n = n;
   g->row = static_cast<uint32_t*>(Heap_calloc(n + 1, sizeof(uint32_t)));
-  g->edge = Alloc<uint32_t>(h);
-  g->cost = Alloc<double>(h);
+  g->arcs = Alloc<PathGraph::Arc>(h);
   g->dist = Alloc<double>(n);
   g->pred = Alloc<uint32_t>(n);
-  g->heap = Alloc<uint32_t>(n);
+  g->heap = Alloc<PathGraph::Entry>(n);
   g->pos = Alloc<uint32_t>(n);
-  if (!g->row || !g->edge || !g->cost || !g->dist || !g->pred || !g->heap || !g->pos) return false;
-  for (uint32_t i = 0; i < count; ++i)
-    for (int32_t c = off[faces[i]]; c < off[faces[i] + 1]; ++c)
-      if (Interior(m, static_cast<uint32_t>(c), chart)) ++g->row[num.of(uf, static_cast<uint32_t>(c)) + 1];
+  if (!g->row || !g->arcs || !g->dist || !g->pred || !g->heap || !g->pos) return false;
+  // The start vertex of each listed corner (kUvNone off the interior),
+  // found by the counting pass and read again by the filling pass.
+  uint32_t* start = Alloc<uint32_t>(h);
+  if (!start) return false;
+  uint64_t x = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc, ++x) {
+      const uint32_t c = static_cast<uint32_t>(cc);
+      start[x] = Interior(m, c, chart) ? num.of(uf, c) : kUvNone;
+      if (start[x] != kUvNone) ++g->row[start[x] + 1];
+    }
+  }
   for (uint32_t v = 0; v < n; ++v) g->row[v + 1] += g->row[v];
   uint32_t* fill = g->pos;  // scratch before the search
   for (uint32_t v = 0; v < n; ++v) fill[v] = g->row[v];
+  x = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc) {
+    for (int32_t cc = off[faces[i]]; cc < off[faces[i] + 1]; ++cc, ++x) {
+      if (start[x] == kUvNone) continue;
       const uint32_t c = static_cast<uint32_t>(cc);
-      if (!Interior(m, c, chart)) continue;
-      const uint32_t k = fill[num.of(uf, c)]++;
-      g->edge[k] = c;
-      g->cost[k] = weight(c);
+      const uint32_t k = fill[start[x]]++;
+      g->arcs[k] = PathGraph::Arc{weight(c), num.of(uf, m->next_corner[c]), c};
     }
   }
+  Heap_free(start);
   return true;
 }
 
 inline bool Before(const double* d, uint32_t a, uint32_t b) { return d[a] < d[b] || (d[a] == d[b] && a < b); }
 
 // Dijkstra from the vertices whose distance the caller set to 0 (all
-// others DBL_MAX, pred kUvNone).
-void Path_graph_run(PathGraph* g, const UvMesh* m, uint32_t* uf, const Numbering& num) {
+// others DBL_MAX, pred kUvNone). Before is a total order, so the pop order
+// and with it every distance and tree edge do not depend on the queue.
+void Path_graph_run(PathGraph* g) {
+  using Entry = PathGraph::Entry;
   uint32_t size = 0;
   double* d = g->dist;
-  uint32_t* heap = g->heap;
+  Entry* heap = g->heap;
   uint32_t* pos = g->pos;
-  const auto up = [&](uint32_t i, uint32_t v) {
+  const auto before = [](const Entry& a, const Entry& b) { return a.key < b.key || (a.key == b.key && a.v < b.v); };
+  const auto up = [&](uint32_t i, Entry e) {
     while (i > 0) {
       const uint32_t p = (i - 1) / 2;
-      if (!Before(d, v, heap[p])) break;
-      heap[i] = heap[p], pos[heap[i]] = i, i = p;
+      if (!before(e, heap[p])) break;
+      heap[i] = heap[p], pos[heap[i].v] = i, i = p;
     }
-    heap[i] = v, pos[v] = i;
+    heap[i] = e, pos[e.v] = i;
   };
-  const auto down = [&](uint32_t v) {
+  const auto down = [&](Entry e) {
     uint32_t i = 0;
     for (;;) {
       const uint32_t l = 2 * i + 1;
       if (l >= size) break;
       uint32_t ch = l;
-      if (l + 1 < size && Before(d, heap[l + 1], heap[l])) ch = l + 1;
-      if (!Before(d, heap[ch], v)) break;
-      heap[i] = heap[ch], pos[heap[i]] = i, i = ch;
+      if (l + 1 < size && before(heap[l + 1], heap[l])) ch = l + 1;
+      if (!before(heap[ch], e)) break;
+      heap[i] = heap[ch], pos[heap[i].v] = i, i = ch;
     }
-    heap[i] = v, pos[v] = i;
+    heap[i] = e, pos[e.v] = i;
   };
   for (uint32_t v = 0; v < g->n; ++v) pos[v] = kUvNone;
   for (uint32_t v = 0; v < g->n; ++v)
-    if (d[v] == 0) up(size++, v);
+    if (d[v] == 0) up(size++, Entry{0.0, v});
   while (size > 0) {
-    const uint32_t t = heap[0];
+    const uint32_t t = heap[0].v;
+    const double dt = d[t];
     pos[t] = kUvNone;
     if (--size > 0) down(heap[size]);
     for (uint32_t k = g->row[t]; k < g->row[t + 1]; ++k) {
-      const uint32_t c = g->edge[k];
-      const uint32_t w = num.of(uf, m->next_corner[c]);
-      const double nd = d[t] + g->cost[k];
+      const PathGraph::Arc& arc = g->arcs[k];
+      const uint32_t w = arc.to;
+      const double nd = dt + arc.cost;
       if (!(d[w] > nd)) continue;
-      d[w] = nd, g->pred[w] = c;
-      up(pos[w] == kUvNone ? size++ : pos[w], w);
+      d[w] = nd, g->pred[w] = arc.edge;
+      if (pos[w] == kUvNone) {
+        // w leaves the queue a few hundred pops from now; its half-edges
+        // lie elsewhere in memory, so ask for them while it waits.
+        __builtin_prefetch(g->arcs + g->row[w]);
+        up(size++, Entry{nd, w});
+      } else {
+        up(pos[w], Entry{nd, w});
+      }
     }
   }
 }
@@ -210,12 +241,25 @@ struct DiscData {
   uint32_t* boundary;  // per vertex: its boundary half-edge or kUvNone
 };
 
+// Dual union-find nodes of the chart's faces. Which node a face gets does
+// not matter, only which faces are joined: a chart that holds a good share
+// of the mesh looks its faces up in a table over all faces, a small one in
+// a hash table over its own.
 struct DualTable {
   uint32_t* keys = nullptr;
   uint32_t* parent = nullptr;
+  uint32_t* node_of = nullptr;  // per mesh face, when dense
+  uint32_t nodes = 0;
   uint64_t mask = 0;
-  ~DualTable() { Heap_free(keys), Heap_free(parent); }
-  bool init(uint32_t faces) {
+  ~DualTable() { Heap_free(keys), Heap_free(parent), Heap_free(node_of); }
+  bool init(uint32_t faces, uint32_t mesh_faces) {
+    if (uint64_t{faces} * kDenseDualShare >= mesh_faces) {
+      node_of = Alloc<uint32_t>(mesh_faces);
+      parent = Alloc<uint32_t>(mesh_faces);  // room for any face of the mesh
+      if (!node_of || !parent) return false;
+      std::memset(node_of, 0xFF, sizeof(uint32_t) * mesh_faces);
+      return true;
+    }
     uint64_t cap = 16;
     while (cap < 2ull * faces) cap <<= 1;
     keys = Alloc<uint32_t>(cap);
@@ -226,6 +270,11 @@ struct DualTable {
     return true;
   }
   uint32_t slot(uint32_t face) {
+    if (node_of) {
+      uint32_t& s = node_of[face];
+      if (s == kUvNone) s = nodes, parent[nodes] = nodes, ++nodes;
+      return s;
+    }
     uint64_t i = SplitMix64_mix(face) & mask;
     while (keys[i] != kUvNone && keys[i] != face) i = (i + 1) & mask;
     if (keys[i] == kUvNone) keys[i] = face, parent[i] = static_cast<uint32_t>(i);
@@ -251,9 +300,9 @@ int Cut_handles(const DiscData& dd) {
     any_source = any_source || dd.boundary[v] != kUvNone;
   }
   if (!any_source && g.n > 0) g.dist[0] = 0;
-  Path_graph_run(&g, m, dd.uf, num);
+  Path_graph_run(&g);
   DualTable dual;
-  if (!dual.init(dd.count)) return 0;
+  if (!dual.init(dd.count, m->face_count)) return 0;
   const int32_t* off = m->geometry->face_offsets.data;
   const uint64_t h = Corner_total(m, dd.faces, dd.count);
   uint32_t* handles = Alloc<uint32_t>(h);
@@ -456,7 +505,7 @@ int UvChart_cut_to_disc(UvMesh* m, const uint32_t* faces, uint32_t count, uint32
     return 0;
   }
   for (uint32_t v = 0; v < V; ++v) g.pred[v] = kUvNone, g.dist[v] = loop_of[v] == outer ? 0 : DBL_MAX;
-  Path_graph_run(&g, m, uf, num);
+  Path_graph_run(&g);
   int result = 2;
   for (uint32_t k = 0; k < K && result == 2; ++k) {
     if (k == outer || !(loops[k].turning > kFlatHoleTurning)) continue;
@@ -496,7 +545,7 @@ int UvChart_cut_curvature(UvMesh* m, const uint32_t* faces, uint32_t count, uint
       g.dist[num.of(uf, c)] = 0, g.dist[num.of(uf, m->next_corner[c])] = 0;
     }
   }
-  Path_graph_run(&g, m, uf, num);
+  Path_graph_run(&g);
   uint32_t far = kUvNone;
   for (uint32_t v = 0; v < g.n; ++v)
     if (g.dist[v] != DBL_MAX && (far == kUvNone || g.dist[v] > g.dist[far])) far = v;

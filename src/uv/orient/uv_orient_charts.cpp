@@ -28,6 +28,11 @@ struct Box {
   double lo_u, lo_v, hi_u, hi_v;
 };
 
+struct BorderCorner {
+  double u, v;
+  uint32_t chart;
+};
+
 void Corner_position(const Geometry* g, uint32_t corner, double p[3]) {
   const uint32_t pt = static_cast<uint32_t>(g->corner_points.data[corner]);
   p[0] = g->positions.x.data[pt];
@@ -151,17 +156,24 @@ int UvPack_orient_charts(UvMesh* m, uint32_t n) {
   }
   uint64_t borders = 0;
   for (uint32_t c = 0; c < m->corner_count; ++c) borders += Border(m, c);
+  // Every slot scans the same border corners: gather them once, in corner
+  // order, so the boxes see the corners in the order they always did.
+  BorderCorner* border = scope.alloc_array<BorderCorner>(borders);
+  if (!border && borders) return 0;
+  for (uint32_t c = 0, i = 0; c < m->corner_count; ++c) {
+    if (Border(m, c)) border[i++] = BorderCorner{m->u[c], m->v[c], m->face_chart[m->corner_face[c]]};
+  }
   const auto slot_boxes = [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t j = lo; j < hi; ++j) {
       Box* b = boxes + j * n;
       for (uint32_t k = 0; k < n; ++k) b[k] = Box{DBL_MAX, DBL_MAX, -DBL_MAX, -DBL_MAX};
       const double* cs = slot_cos + j * n;
       const double* sn = slot_sin + j * n;
-      for (uint32_t c = 0; c < m->corner_count; ++c) {
-        if (!Border(m, c)) continue;
-        const uint32_t k = m->face_chart[m->corner_face[c]];
-        const double u = m->u[c] * cs[k] - m->v[c] * sn[k];
-        const double v = m->u[c] * sn[k] + m->v[c] * cs[k];
+      for (uint64_t i = 0; i < borders; ++i) {
+        const BorderCorner& bc = border[i];
+        const uint32_t k = bc.chart;
+        const double u = bc.u * cs[k] - bc.v * sn[k];
+        const double v = bc.u * sn[k] + bc.v * cs[k];
         Box& x = b[k];
         x.lo_u = std::fmin(x.lo_u, u), x.hi_u = std::fmax(x.hi_u, u);
         x.lo_v = std::fmin(x.lo_v, v), x.hi_v = std::fmax(x.hi_v, v);

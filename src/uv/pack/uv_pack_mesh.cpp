@@ -89,7 +89,12 @@ int UvMesh_pack(UvMesh* mesh, const UvPackOptions* options, int mode) {
   uint64_t borders = 0;
   for (uint32_t c = 0; c < corners; ++c) borders += Border(m, c);
   UvPackSegment* segments = scope.alloc_array<UvPackSegment>(borders);
-  if (!segments && borders) return 0;
+  // The borders do not change between retries: listed once, in corner order.
+  uint32_t* border_corners = scope.alloc_array<uint32_t>(borders);
+  if ((!segments || !border_corners) && borders) return 0;
+  for (uint32_t c = 0, i = 0; c < corners; ++c) {
+    if (Border(m, c)) border_corners[i++] = c;
+  }
   Packers packers;
   for (uint32_t i = 0; i < kTrials; ++i) {
     if (!UvPacker_init(&packers.p[i], X, margin_cells)) return 0;
@@ -146,16 +151,14 @@ int UvMesh_pack(UvMesh* mesh, const UvPackOptions* options, int mode) {
     if (!(total > 0)) return degenerate ? UvMesh_store_uvs(m) : 0;
 
     std::memset(border_count, 0, sizeof(uint32_t) * (uint64_t{n} + 1));
-    for (uint32_t c = 0; c < corners; ++c) {
-      if (Border(m, c)) ++border_count[m->face_chart[m->corner_face[c]] + 1];
-    }
+    for (uint64_t i = 0; i < borders; ++i) ++border_count[m->face_chart[m->corner_face[border_corners[i]]] + 1];
     for (uint32_t k = 0; k < n; ++k) {
       charts[k].first_segment = border_count[k];
       charts[k].segment_count = border_count[k + 1];
       border_count[k + 1] += border_count[k];
     }
-    for (uint32_t c = 0; c < corners; ++c) {
-      if (!Border(m, c)) continue;
+    for (uint64_t i = 0; i < borders; ++i) {
+      const uint32_t c = border_corners[i];
       const uint32_t k = m->face_chart[m->corner_face[c]];
       const UvPackChart& ch = charts[k];
       const uint32_t nc = m->next_corner[c];

@@ -58,11 +58,24 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     for (const uint32_t i : v)
       for (const uint32_t j : v) raw[start[i] + count[i]++] = j;
   }
+  // Each row lists a neighbour once per shared triangle: the repeats go
+  // first (a mark per column names the row that last took it), then the
+  // few columns left are sorted.
+  uint32_t* seen = scope.alloc_array<uint32_t>(n);
+  if (!seen) return 0;
+  std::fill(seen, seen + n, UINT32_MAX);
   uint64_t nnz = 0;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t* b = raw + start[i];
-    std::sort(b, b + count[i]);
-    count[i] = static_cast<uint32_t>(std::unique(b, b + count[i]) - b);
+    uint32_t kept = 0;
+    for (uint32_t x = 0; x < count[i]; ++x) {
+      const uint32_t j = b[x];
+      if (seen[j] == i) continue;
+      seen[j] = i;
+      b[kept++] = j;
+    }
+    std::sort(b, b + kept);
+    count[i] = kept;
     if (count[i] == 0) return 0;  // a vertex in no triangle
     nnz += count[i];
   }
@@ -95,12 +108,16 @@ int UvSystem_build(UvSystem* s, const UvTriangle* tris, uint64_t m, uint32_t n) 
     const UvTriangle& T = tris[t];
     const double w = std::max(1.0, kSmallTriangleShare * mean / T.area2);
     const uint32_t v[3] = {T.a, T.b, T.c};
+    // The nine entries of the triangle, looked up once for L and K.
+    uint32_t at[3][3];
     for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) s->L[entry(v[i], v[j])] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
+      for (int j = 0; j < 3; ++j) at[i][j] = entry(v[i], v[j]);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) s->L[at[i][j]] += w * (T.gx[i] * T.gx[j] + T.gy[i] * T.gy[j]);
     for (int e = 0; e < 3; ++e) {
-      const uint32_t from = v[e], to = v[(e + 1) % 3];
-      s->K[entry(from, to)] += w;
-      s->K[entry(to, from)] -= w;
+      const int next = (e + 1) % 3;
+      s->K[at[e][next]] += w;
+      s->K[at[next][e]] -= w;
     }
   }
   return 1;

@@ -232,16 +232,19 @@ SparseAnalysis* Analyze(uint32_t n, const uint32_t* rs, const uint32_t* cols, co
   // the diagonal and the rows of the earlier chunks.
   int64_t* colptr = scope.alloc_array<int64_t>(nf + 1);
   if (!colptr) return nullptr;
+  // Chunk by chunk, so each pass reads one chunk's counts in a row; the
+  // column's running count waits in colptr[t + 1] until the prefix sum.
   colptr[0] = 0;
-  for (int32_t t = 0; t < n_free; ++t) {
-    int32_t running = 1;
-    for (uint32_t c = 0; c < chunks; ++c) {
-      const int32_t k = counts[nf * c + t];
-      counts[nf * c + t] = running;
-      running += k;
+  for (int32_t t = 0; t < n_free; ++t) colptr[t + 1] = 1;
+  for (uint32_t c = 0; c < chunks; ++c) {
+    int32_t* count = counts + nf * c;
+    for (int32_t t = 0; t < n_free; ++t) {
+      const int32_t k = count[t];
+      count[t] = static_cast<int32_t>(colptr[t + 1]);
+      colptr[t + 1] += k;
     }
-    colptr[t + 1] = colptr[t] + running;
   }
+  for (int32_t t = 0; t < n_free; ++t) colptr[t + 1] += colptr[t];
   if (static_cast<uint64_t>(colptr[n_free]) > limit) return nullptr;
   int32_t* lists = scope.alloc_array<int32_t>(static_cast<uint64_t>(colptr[n_free]) + 1);
   if (!lists) return nullptr;

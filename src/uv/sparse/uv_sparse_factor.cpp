@@ -149,7 +149,8 @@ bool Apply_updates(const Factor<T>& F, int32_t s, const Triple* triples, uint64_
     const int32_t nk = k1 - k0;
     if (!work.reserve(static_cast<uint64_t>(m) * static_cast<uint64_t>(nk))) return false;
     T* u = work.buffer;
-    std::fill(u, u + m * nk, T(0));
+    // Only rows l >= k of column k are summed and read back.
+    for (int32_t k = 0; k < nk; ++k) std::fill(u + k * m + k, u + (k + 1) * m, T(0));
     const T* ld = F.values + a->value_start[tr.d];
     Update_product(u, ld + base, hd, wd, m, nk);
     for (int32_t k = 0; k < nk; ++k) {

@@ -34,9 +34,29 @@ int Sparse_amd_order(int32_t n, const int64_t* offsets, const int32_t* columns, 
     outer[n] = static_cast<int>(k);
     std::fill(values, values + k, 0.0);
     m.data().resize(k);
+    // The ordering first adds the transpose to the pattern; a pattern that
+    // is symmetric already (every chart system) would come out unchanged,
+    // so it goes to the minimum-degree search as it is.
+    bool symmetric = true;
+    for (int32_t r = 0; r < n && symmetric; ++r) {
+      for (int e = outer[r]; e < outer[r + 1]; ++e) {
+        const int c = inner[e];
+        const int* row = inner + outer[c];
+        const int* end = inner + outer[c + 1];
+        const int* at = std::lower_bound(row, end, r);
+        if (at == end || *at != r) {
+          symmetric = false;
+          break;
+        }
+      }
+    }
     Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> perm;
-    Eigen::AMDOrdering<int> amd;
-    amd(m, perm);
+    if (symmetric) {
+      Eigen::internal::minimum_degree_ordering(m, perm);
+    } else {
+      Eigen::AMDOrdering<int> amd;
+      amd(m, perm);
+    }
     const int* idx = perm.indices().data();
     for (int32_t p = 0; p < n; ++p) order[p] = idx[p];
     return 1;

@@ -167,7 +167,24 @@ uint32_t UvSplit_sample_seeds(UvSegmenter* s, const uint32_t* faces, uint32_t co
       pair[np++] = (uint64_t(std::min(a, b)) << 32) | std::max(a, b);
     }
   }
-  std::sort(pair, pair + np);
+  // Both halves are node numbers below n: two counting passes, the low half
+  // then the high half, sort the pairs as a comparison sort would.
+  {
+    uint64_t* sorted = scope.alloc_array<uint64_t>(np + 1);
+    uint32_t* bucket = scope.alloc_array<uint32_t>(uint64_t(n) + 1);
+    if (!sorted || !bucket) {
+      Heap_free(pair);
+      return 0;
+    }
+    const auto pass = [&](const uint64_t* from, uint64_t* to, int shift) {
+      std::memset(bucket, 0, sizeof(uint32_t) * (uint64_t(n) + 1));
+      for (uint64_t e = 0; e < np; ++e) ++bucket[((from[e] >> shift) & 0xFFFFFFFFu) + 1];
+      for (uint32_t k = 0; k < n; ++k) bucket[k + 1] += bucket[k];
+      for (uint64_t e = 0; e < np; ++e) to[bucket[(from[e] >> shift) & 0xFFFFFFFFu]++] = from[e];
+    };
+    pass(pair, sorted, 0);
+    pass(sorted, pair, 32);
+  }
   np = static_cast<uint64_t>(std::unique(pair, pair + np) - pair);
   uint32_t* offsets = scope.calloc_array<uint32_t>(uint64_t(n) + 1);
   GraphEdge* edges = scope.alloc_array<GraphEdge>(2 * np + 1);

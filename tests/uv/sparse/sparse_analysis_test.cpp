@@ -3,12 +3,20 @@
 // the 32-bit index limit.
 #include <gtest/gtest.h>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-variable"
+#include <Eigen/OrderingMethods>
+#include <Eigen/SparseCore>
+#pragma GCC diagnostic pop
+
+#include <algorithm>
 #include <numeric>
 #include <set>
 
 #include "runtime/parallel/parallel.h"
 #include "uv/sparse/sparse_systems.h"
 #include "uv/sparse/uv_sparse.h"
+#include "uv/sparse/uv_sparse_internal.h"
 
 namespace brim {
 namespace {
@@ -64,6 +72,52 @@ std::vector<std::set<int32_t>> Dense_symbolic(const SparseAnalysis* a, const Csr
     for (int32_t i = j; i < nf; ++i)
       if (m[i][j] || i == j) cols[j].insert(i);
   return cols;
+}
+
+// The fill-reducing order is Eigen's approximate minimum degree of the
+// symmetrised pattern, whether the pattern is symmetric already (as every
+// chart system is), lacks mirrored entries, or repeats and shuffles them.
+TEST(SparseAnalysis, OrderIsEigensMinimumDegreeOfTheSymmetrisedPattern) {
+  struct Case {
+    const char* name;
+    CsrSystem s;
+    bool drop_upper;  // keep only entries at or below the diagonal
+    bool shuffle;     // reverse each row and repeat its first entry
+  };
+  const Case cases[] = {
+      {"grid", test::Grid_laplacian(23, 17, 0.5), false, false},
+      {"random", test::Random_spd(700, 6, 11), false, false},
+      {"conformal", test::Grid_conformal(19, 13, 5), false, false},
+      {"lower half", test::Random_spd(500, 8, 3), true, false},
+      {"shuffled", test::Grid_laplacian(15, 31, 0.5), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t n = static_cast<int32_t>(c.s.n);
+    std::vector<int64_t> offsets{0};
+    std::vector<int32_t> columns;
+    Eigen::SparseMatrix<double, Eigen::ColMajor, int> peer(n, n);
+    std::vector<Eigen::Triplet<double, int>> entries;
+    for (int32_t r = 0; r < n; ++r) {
+      std::vector<int32_t> row;
+      for (uint32_t e = c.s.rows[r]; e < c.s.rows[r + 1]; ++e) {
+        const int32_t col = static_cast<int32_t>(c.s.cols[e]);
+        if (!c.drop_upper || col <= r) row.push_back(col);
+      }
+      if (c.shuffle && !row.empty()) {
+        std::reverse(row.begin(), row.end());
+        row.push_back(row.front());
+      }
+      for (const int32_t col : row) columns.push_back(col), entries.emplace_back(col, r, 1.0);
+      offsets.push_back(static_cast<int64_t>(columns.size()));
+    }
+    peer.setFromTriplets(entries.begin(), entries.end());
+    Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int> expected;
+    Eigen::AMDOrdering<int>()(peer, expected);
+    std::vector<int32_t> order(static_cast<size_t>(n));
+    ASSERT_TRUE(Sparse_amd_order(n, offsets.data(), columns.data(), order.data()));
+    for (int32_t p = 0; p < n; ++p) ASSERT_EQ(order[p], expected.indices()[p]) << "position " << p;
+  }
 }
 
 TEST(SparseAnalysis, FixedRowsKeepTheirLastDiagonalAndNoSlots) {
