@@ -69,9 +69,12 @@ inline uint32_t Slot_index(uint64_t slot) { return static_cast<uint32_t>(slot); 
 
 // Inserts index me under hash, or lowers the slot of an equal key to me
 // when me is smaller; returns the slot's position. same(i) says whether
-// item i has me's key.
-template <class Same>
-uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, Same&& same) {
+// item i has me's key. lost(i) hears of every index that cannot end as its
+// key's holder: me when the slot already holds a smaller index, and each
+// holder me displaces. Every other index keeps its slot to the end, so
+// only the indices lost names need the table read back.
+template <class Same, class Lost>
+uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, Same&& same, Lost&& lost) {
   const uint64_t mine = (hash & 0xFFFFFFFF00000000ull) | me;
   for (uint64_t h = hash & mask;; h = (h + 1) & mask) {
     uint64_t cur = __atomic_load_n(table + h, __ATOMIC_RELAXED);
@@ -80,13 +83,22 @@ uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t m
       return h;
     // cur is the slot's holder, the winner of a lost race included.
     if ((cur >> 32) == (mine >> 32) && same(Slot_index(cur))) {
-      while (me < Slot_index(cur) &&
-             !__atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      for (;;) {
+        if (me > Slot_index(cur)) {
+          lost(me);
+          break;
+        }
+        if (__atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+          lost(Slot_index(cur));
+          break;
+        }
       }
       return h;
     }
   }
 }
+
+inline void Mark_lost(uint8_t* marks, uint32_t i) { __atomic_store_n(marks + i, uint8_t{1}, __ATOMIC_RELAXED); }
 
 struct EdgeSlot {
   uint64_t key;
@@ -298,32 +310,40 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
   const uint64_t slots = Decimate_table_slots(2 * candidates + 1);
   const uint64_t mask = slots - 1;
   uint64_t* table = scratch.take<uint64_t>(slots);
-  // Each live triangle's cycle, and the slot its cycle landed in, so that
-  // probes compare against one record and the second pass probes nothing.
-  Cycle* cycles = scratch.take<Cycle>(t);
-  uint32_t* slot_of = scratch.take<uint32_t>(t);
-  if (!table || !cycles || !slot_of) return 0;
+  // Triangles that lose their slot to a smaller index repeat it.
+  uint8_t* lost = scratch.take<uint8_t>(t);
+  if (!table || !lost) return 0;
   std::memset(table, 0xFF, slots * sizeof(uint64_t));
+  std::memset(lost, 0, t);
 
   Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i)
-      if (listed(tris[i])) cycles[i] = Canonical(tris[i], map);
-  });
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      const uint64_t ahead = i + kPrefetchAhead;
-      if (ahead < hi && listed(tris[ahead])) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
-      if (!listed(tris[i])) continue;
-      const Cycle key = cycles[i];
-      slot_of[i] = static_cast<uint32_t>(Insert_lowest(table, mask, Cycle_hash(key), static_cast<uint32_t>(i),
-                                                       [&](uint32_t other) { return cycles[other] == key; }));
+    // The next few listed triangles with their keys, worked out once for
+    // the prefetch and read back for the insert.
+    uint32_t queued_index[kPrefetchAhead];
+    Cycle queued_key[kPrefetchAhead];
+    uint64_t next = lo, head = 0, queued = 0;
+    for (;;) {
+      for (; queued < kPrefetchAhead && next < hi; ++next) {
+        if (!listed(tris[next])) continue;
+        const uint64_t at = (head + queued++) % kPrefetchAhead;
+        queued_index[at] = static_cast<uint32_t>(next);
+        queued_key[at] = Canonical(tris[next], map);
+        __builtin_prefetch(table + (Cycle_hash(queued_key[at]) & mask), 1);
+      }
+      if (queued == 0) break;
+      const uint32_t i = queued_index[head];
+      const Cycle key = queued_key[head];
+      head = (head + 1) % kPrefetchAhead;
+      --queued;
+      Insert_lowest(
+          table, mask, Cycle_hash(key), i, [&](uint32_t other) { return Canonical(tris[other], map) == key; },
+          [&](uint32_t x) { Mark_lost(lost, x); });
     }
   });
-  // A triangle whose slot went to another index repeats that one.
   Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t killed = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      if (!listed(tris[i]) || Slot_index(table[slot_of[i]]) == i) continue;
+      if (!lost[i]) continue;
       tris[i].alive = 0;
       ++killed;
     }
@@ -352,8 +372,12 @@ int Decimate_stitch_seams(DecimateState* s) {
   uint64_t* table = scratch.take<uint64_t>(pslots);
   uint32_t* rep = scratch.take<uint32_t>(n);
   uint8_t* flagged = scratch.take<uint8_t>(vchunks);
-  if (!table || !rep || !flagged) return 0;
+  // Vertices that cannot hold their position's slot; the others are their
+  // own representatives.
+  uint8_t* lost = scratch.take<uint8_t>(n);
+  if (!table || !rep || !flagged || !lost) return 0;
   std::memset(table, 0xFF, pslots * sizeof(uint64_t));
+  std::memset(lost, 0, n);
   const DecimateVertex* verts = s->vertices;
   auto has_nan = [](const double* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
 
@@ -364,15 +388,21 @@ int Decimate_stitch_seams(DecimateState* s) {
       const double* p = verts[i].position;
       if (has_nan(p)) continue;
       // rep holds the slot until the second pass reads its holder.
-      rep[i] = static_cast<uint32_t>(Insert_lowest(table, pmask, Position_hash(p), static_cast<uint32_t>(i),
-                                                   [&](uint32_t other) { return Same_position(verts[other].position, p); }));
+      rep[i] = static_cast<uint32_t>(Insert_lowest(
+          table, pmask, Position_hash(p), static_cast<uint32_t>(i),
+          [&](uint32_t other) { return Same_position(verts[other].position, p); },
+          [&](uint32_t x) { Mark_lost(lost, x); }));
     }
   });
   Decimate_parallel_chunks(n, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t moved = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      rep[i] = has_nan(verts[i].position) ? static_cast<uint32_t>(i) : Slot_index(table[rep[i]]);
-      moved |= rep[i] != i;
+      if (!lost[i]) {
+        rep[i] = static_cast<uint32_t>(i);
+        continue;
+      }
+      rep[i] = Slot_index(table[rep[i]]);
+      moved = 1;
     }
     flagged[c] = moved;
   });
