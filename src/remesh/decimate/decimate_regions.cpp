@@ -68,10 +68,15 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
   Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
     for (uint64_t t = lo; t < hi; ++t) rep[t] = Decimate_find_root(parent, static_cast<uint32_t>(t));
   });
+  for (uint64_t t = 0; t < nt; ++t)
+    if (tri[t].alive) ++count[rep[t]];
+  // Only regions above the size floor read their spread and area, and only
+  // regions of two or more triangles their outline; each sum still runs in
+  // triangle or edge order, so leaving the other regions out changes none.
   for (uint64_t t = 0; t < nt; ++t) {
     if (!tri[t].alive) continue;
     const uint32_t r = rep[t];
-    ++count[r];
+    if (count[r] <= kRegionAbove) continue;
     const double* o = first_point(r);
     for (uint32_t v : tri[t].v) {
       const double* p = s->vertices[v].position;
