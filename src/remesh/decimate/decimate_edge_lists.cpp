@@ -53,6 +53,12 @@ uint64_t Distinct_runs(const uint64_t* items, uint64_t n) {
   return runs;
 }
 
+// Post-increment of a shared counter; plain when no other thread runs.
+inline uint32_t Bump(uint32_t* p, bool alone) {
+  if (alone) return (*p)++;
+  return std::atomic_ref<uint32_t>(*p).fetch_add(1, std::memory_order_relaxed);
+}
+
 void Add_plane(DecimateQuadric& q, const double* n, double d, double w) {
   q.q[0] += w * n[0] * n[0];
   q.q[1] += w * n[0] * n[1];
@@ -119,7 +125,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   if (!offsets || !cursors || !edge_offsets || !owner_edge) return fail();
 
   // Face pass: triangle vectors and the corner counts.
-  Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(nt, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     for (uint64_t i = lo; i < hi; ++i) {
       DecimateTriangle& t = s->triangles[i];
       if (!t.alive) continue;
@@ -154,7 +160,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         r[1] = static_cast<float>(n[1]);
         r[2] = static_cast<float>(n[2]);
       }
-      for (int k = 0; k < 3; ++k) std::atomic_ref<uint32_t>(offsets[t.v[k]]).fetch_add(1, std::memory_order_relaxed);
+      for (int k = 0; k < 3; ++k) Bump(offsets + t.v[k], alone);
     }
   });
   const uint32_t total_corners = Parallel_exclusive_scan(offsets, nv + 1, Decimate_chunk_size(nv + 1));
@@ -163,12 +169,12 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   std::memcpy(cursors, offsets, (nv + 1) * sizeof(uint32_t));
 
   // Corner pass: scatter, then sort each bucket.
-  Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(nt, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     for (uint64_t i = lo; i < hi; ++i) {
       const DecimateTriangle& t = s->triangles[i];
       if (!t.alive) continue;
       for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t at = std::atomic_ref<uint32_t>(cursors[t.v[k]]).fetch_add(1, std::memory_order_relaxed);
+        const uint32_t at = Bump(cursors + t.v[k], alone);
         corners[at] = static_cast<uint32_t>(3 * i + k);
       }
     }
