@@ -73,14 +73,19 @@ inline uint32_t Slot_index(uint64_t slot) { return static_cast<uint32_t>(slot); 
 // key's holder: me when the slot already holds a smaller index, and each
 // holder me displaces. Every other index keeps its slot to the end, so
 // only the indices lost names need the table read back.
+// alone: no other thread touches the table, so plain stores will do.
 template <class Same, class Lost>
-uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, Same&& same, Lost&& lost) {
+uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, bool alone, Same&& same,
+                       Lost&& lost) {
   const uint64_t mine = (hash & 0xFFFFFFFF00000000ull) | me;
+  auto swap = [&](uint64_t h, uint64_t* expected) {
+    if (!alone) return __atomic_compare_exchange_n(table + h, expected, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    table[h] = mine;
+    return true;
+  };
   for (uint64_t h = hash & mask;; h = (h + 1) & mask) {
     uint64_t cur = __atomic_load_n(table + h, __ATOMIC_RELAXED);
-    if (cur == kEmptySlot &&
-        __atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-      return h;
+    if (cur == kEmptySlot && swap(h, &cur)) return h;
     // cur is the slot's holder, the winner of a lost race included.
     if ((cur >> 32) == (mine >> 32) && same(Slot_index(cur))) {
       for (;;) {
@@ -88,7 +93,7 @@ uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t m
           lost(me);
           break;
         }
-        if (__atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+        if (swap(h, &cur)) {
           lost(Slot_index(cur));
           break;
         }
@@ -316,7 +321,7 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
   std::memset(table, 0xFF, slots * sizeof(uint64_t));
   std::memset(lost, 0, t);
 
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(t, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     // The next few listed triangles with their keys, worked out once for
     // the prefetch and read back for the insert.
     uint32_t queued_index[kPrefetchAhead];
@@ -336,7 +341,7 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
       head = (head + 1) % kPrefetchAhead;
       --queued;
       Insert_lowest(
-          table, mask, Cycle_hash(key), i, [&](uint32_t other) { return Canonical(tris[other], map) == key; },
+          table, mask, Cycle_hash(key), i, alone, [&](uint32_t other) { return Canonical(tris[other], map) == key; },
           [&](uint32_t x) { Mark_lost(lost, x); });
     }
   });
@@ -381,7 +386,7 @@ int Decimate_stitch_seams(DecimateState* s) {
   const DecimateVertex* verts = s->vertices;
   auto has_nan = [](const double* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
 
-  Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(n, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     for (uint64_t i = lo; i < hi; ++i) {
       if (i + kPrefetchAhead < hi)
         __builtin_prefetch(table + (Position_hash(verts[i + kPrefetchAhead].position) & pmask), 1);
@@ -389,7 +394,7 @@ int Decimate_stitch_seams(DecimateState* s) {
       if (has_nan(p)) continue;
       // rep holds the slot until the second pass reads its holder.
       rep[i] = static_cast<uint32_t>(Insert_lowest(
-          table, pmask, Position_hash(p), static_cast<uint32_t>(i),
+          table, pmask, Position_hash(p), static_cast<uint32_t>(i), alone,
           [&](uint32_t other) { return Same_position(verts[other].position, p); },
           [&](uint32_t x) { Mark_lost(lost, x); }));
     }
