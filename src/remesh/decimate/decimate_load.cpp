@@ -113,7 +113,7 @@ struct EdgeSlot {
 
 // Scratch blocks of one stage, freed together on every way out.
 struct Scratch {
-  void* blocks[12] = {};
+  void* blocks[16] = {};
   int used = 0;
   template <class T>
   T* take(uint64_t count) {
@@ -286,26 +286,26 @@ int Decimate_load_mesh(DecimateState* s, const Geometry* input, const IntArray* 
 
 namespace {
 
-// Duplicate removal over the live triangles, or, with `shared`, over those
-// with a vertex at a position several vertices share: under the stitch's
-// map only those can repeat another one apart from plain repeats, and
-// plain repeats among the others join no seam (none of their edges is
-// listed) and fall to the topology stage's own pass with the same survivor.
-int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shared) {
+// Duplicate removal over the live triangles, or, with a list, over the
+// live ones among the listed: the stitch lists those with a vertex at a
+// position several vertices share, since under its map only those can
+// repeat another one apart from plain repeats, and plain repeats among the
+// others join no seam (none of their edges is listed) and fall to the
+// topology stage's own pass with the same survivor.
+int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* list, uint64_t listed_count) {
   const uint64_t t = s->triangle_count;
-  const uint64_t chunks = Decimate_chunk_count(t);
+  const uint64_t m = list ? listed_count : t;
+  const uint64_t chunks = Decimate_chunk_count(m);
   DecimateTriangle* tris = s->triangles;
-  auto listed = [&](const DecimateTriangle& tr) {
-    return tr.alive && (!shared || (shared[tr.v[0]] | shared[tr.v[1]] | shared[tr.v[2]]));
-  };
+  auto at = [&](uint64_t j) { return list ? list[j] : static_cast<uint32_t>(j); };
   Scratch scratch;
   uint64_t* counts = scratch.take<uint64_t>(chunks);
   if (!counts) return 0;
   uint64_t candidates = s->live_count;
-  if (shared) {
-    Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+  if (list) {
+    Decimate_parallel_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
       uint64_t k = 0;
-      for (uint64_t i = lo; i < hi; ++i) k += listed(tris[i]);
+      for (uint64_t j = lo; j < hi; ++j) k += tris[list[j]].alive;
       counts[c] = k;
     });
     candidates = 0;
@@ -321,19 +321,20 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
   std::memset(table, 0xFF, slots * sizeof(uint64_t));
   std::memset(lost, 0, t);
 
-  Decimate_parallel_chunks_alone(t, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
-    // The next few listed triangles with their keys, worked out once for
-    // the prefetch and read back for the insert.
+  Decimate_parallel_chunks_alone(m, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
+    // The next few live triangles with their keys, worked out once for the
+    // prefetch and read back for the insert.
     uint32_t queued_index[kPrefetchAhead];
     Cycle queued_key[kPrefetchAhead];
     uint64_t next = lo, head = 0, queued = 0;
     for (;;) {
       for (; queued < kPrefetchAhead && next < hi; ++next) {
-        if (!listed(tris[next])) continue;
-        const uint64_t at = (head + queued++) % kPrefetchAhead;
-        queued_index[at] = static_cast<uint32_t>(next);
-        queued_key[at] = Canonical(tris[next], map);
-        __builtin_prefetch(table + (Cycle_hash(queued_key[at]) & mask), 1);
+        const uint32_t i = at(next);
+        if (!tris[i].alive) continue;
+        const uint64_t slot = (head + queued++) % kPrefetchAhead;
+        queued_index[slot] = i;
+        queued_key[slot] = Canonical(tris[i], map);
+        __builtin_prefetch(table + (Cycle_hash(queued_key[slot]) & mask), 1);
       }
       if (queued == 0) break;
       const uint32_t i = queued_index[head];
@@ -345,9 +346,10 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
           [&](uint32_t x) { Mark_lost(lost, x); });
     }
   });
-  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t killed = 0;
-    for (uint64_t i = lo; i < hi; ++i) {
+    for (uint64_t j = lo; j < hi; ++j) {
+      const uint32_t i = at(j);
       if (!lost[i]) continue;
       tris[i].alive = 0;
       ++killed;
@@ -363,7 +365,7 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
 }  // namespace
 
 int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
-  return Remove_duplicates(s, map, nullptr);
+  return Remove_duplicates(s, map, nullptr, 0);
 }
 
 // ------------------------------------------------------------ seams
@@ -429,24 +431,50 @@ int Decimate_stitch_seams(DecimateState* s) {
         __atomic_store_n(shared + rep[i], uint8_t{1}, __ATOMIC_RELAXED);
       }
   });
-  if (!Remove_duplicates(s, rep, shared)) return 0;
 
+  // Triangles with a vertex at a shared position, live or dead, in index
+  // order: only their indices can change and only their edges are listed.
+  // Each chunk writes its finds from its own first slot, then they close up.
   const uint64_t t = s->triangle_count;
+  const uint64_t tchunks = Decimate_chunk_count(t);
   const DecimateTriangle* tris = s->triangles;
-  uint64_t* corner_counts = scratch.take<uint64_t>(Decimate_chunk_count(t));
+  uint32_t* list = scratch.take<uint32_t>(t);
+  uint64_t* found = scratch.take<uint64_t>(tchunks);
+  if (!list || !found) return 0;
+  auto shared_at = [&](uint32_t v) { return v < n && shared[v]; };
+  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = lo;
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t* v = tris[i].v;
+      if (shared_at(v[0]) | shared_at(v[1]) | shared_at(v[2])) list[k++] = static_cast<uint32_t>(i);
+    }
+    found[c] = k - lo;
+  });
+  uint64_t listed_count = 0;
+  for (uint64_t c = 0; c < tchunks; ++c) {
+    const uint64_t lo = c * Decimate_chunk_size(t);
+    if (listed_count != lo) std::memmove(list + listed_count, list + lo, found[c] * sizeof(uint32_t));
+    listed_count += found[c];
+  }
+  if (!Remove_duplicates(s, rep, list, listed_count)) return 0;
+
+  const uint64_t lchunks = Decimate_chunk_count(listed_count);
+  uint64_t* corner_counts = scratch.take<uint64_t>(lchunks ? lchunks : 1);
   if (!corner_counts) return 0;
 
   auto listed = [&](const DecimateTriangle& tr, int k) {
     return shared[tr.v[k]] | shared[tr.v[(k + 1) % 3]];
   };
-  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks(listed_count, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t k = 0;
-    for (uint64_t i = lo; i < hi; ++i)
-      if (tris[i].alive) k += listed(tris[i], 0) + listed(tris[i], 1) + listed(tris[i], 2);
+    for (uint64_t j = lo; j < hi; ++j) {
+      const DecimateTriangle& tr = tris[list[j]];
+      if (tr.alive) k += listed(tr, 0) + listed(tr, 1) + listed(tr, 2);
+    }
     corner_counts[c] = k;
   });
   uint64_t listed_corners = 0;
-  for (uint64_t c = 0; c < Decimate_chunk_count(t); ++c) listed_corners += corner_counts[c];
+  for (uint64_t c = 0; c < lchunks; ++c) listed_corners += corner_counts[c];
 
   const uint64_t eslots = Decimate_table_slots(listed_corners + 1);
   const uint64_t emask = eslots - 1;
@@ -461,12 +489,15 @@ int Decimate_stitch_seams(DecimateState* s) {
     const uint32_t a = rep[tr.v[k]], b = rep[tr.v[(k + 1) % 3]];
     return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
   };
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      const uint64_t ahead = i + kPrefetchAhead;
-      if (ahead < hi && tris[ahead].alive)
-        for (int k = 0; k < 3; ++k)
-          if (listed(tris[ahead], k)) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(tris[ahead], k)) & emask), 1);
+  Decimate_parallel_chunks(listed_count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t j = lo; j < hi; ++j) {
+      if (j + kPrefetchAhead < hi) {
+        const DecimateTriangle& ahead = tris[list[j + kPrefetchAhead]];
+        if (ahead.alive)
+          for (int k = 0; k < 3; ++k)
+            if (listed(ahead, k)) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(ahead, k)) & emask), 1);
+      }
+      const uint64_t i = list[j];
       if (!tris[i].alive) continue;
       for (int k = 0; k < 3; ++k) {
         if (!listed(tris[i], k)) continue;
@@ -519,10 +550,10 @@ int Decimate_stitch_seams(DecimateState* s) {
   any = false;
   for (uint64_t c = 0; c < echunks; ++c) any |= joined[c] != 0;
   if (!any) return 1;
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i)
+  Decimate_parallel_chunks(listed_count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t j = lo; j < hi; ++j)
       for (int k = 0; k < 3; ++k) {
-        uint32_t& v = s->triangles[i].v[k];
+        uint32_t& v = s->triangles[list[j]].v[k];
         if (v < n) v = Decimate_find_root(parent, v);
       }
   });
