@@ -193,13 +193,16 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         DecimateVertex& vx = s->vertices[v];
         vx.corner_head = count ? run[count - 1] : kDecimateNone;
         for (uint32_t i = 0; i < count; ++i) s->corner_next[run[i]] = i ? run[i - 1] : kDecimateNone;
-        DecimateQuadric& q = s->quadrics[v];
+        // Summed in a local copy: the stores through the record would
+        // otherwise be reloaded after every plane, the sums are the same.
+        DecimateQuadric q = s->quadrics[v];
         for (uint32_t i = 0; i < count; ++i) {
           const uint32_t t = run[i] / 3;
           const double* n = normals + 3 * uint64_t{t};
           const double* p = s->vertices[s->triangles[t].v[0]].position;
           Add_plane(q, n, -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]), 1.0);
         }
+        s->quadrics[v] = q;
       }
       uint64_t* items = stack_items;
       if (count > kStackCorners) {
