@@ -61,6 +61,8 @@ uint64_t Cycle_hash(const Cycle& c) {
 // How far ahead the table passes touch the slot of a later item: far
 // enough for its cache line to arrive before the probe needs it.
 constexpr uint64_t kPrefetchAhead = 8;
+// The duplicate pass queues its keys, so it can afford to reach further.
+constexpr uint64_t kQueueAhead = 32;
 
 // Slots of the index tables hold the key hash's upper half beside the
 // index, so a probe reads another item's record only when the tags agree.
@@ -324,14 +326,14 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* lis
   Decimate_parallel_chunks_alone(m, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     // The next few live triangles with their keys, worked out once for the
     // prefetch and read back for the insert.
-    uint32_t queued_index[kPrefetchAhead];
-    Cycle queued_key[kPrefetchAhead];
+    uint32_t queued_index[kQueueAhead];
+    Cycle queued_key[kQueueAhead];
     uint64_t next = lo, head = 0, queued = 0;
     for (;;) {
-      for (; queued < kPrefetchAhead && next < hi; ++next) {
+      for (; queued < kQueueAhead && next < hi; ++next) {
         const uint32_t i = at(next);
         if (!tris[i].alive) continue;
-        const uint64_t slot = (head + queued++) % kPrefetchAhead;
+        const uint64_t slot = (head + queued++) % kQueueAhead;
         queued_index[slot] = i;
         queued_key[slot] = Canonical(tris[i], map);
         __builtin_prefetch(table + (Cycle_hash(queued_key[slot]) & mask), 1);
@@ -339,7 +341,7 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* lis
       if (queued == 0) break;
       const uint32_t i = queued_index[head];
       const Cycle key = queued_key[head];
-      head = (head + 1) % kPrefetchAhead;
+      head = (head + 1) % kQueueAhead;
       --queued;
       Insert_lowest(
           table, mask, Cycle_hash(key), i, alone, [&](uint32_t other) { return Canonical(tris[other], map) == key; },
