@@ -88,13 +88,17 @@ void EdgeLists_release(EdgeLists* l) {
 uint64_t EdgeLists_vertex_edges(const EdgeLists* l, uint32_t v, uint64_t* items) {
   const DecimateState* s = l->state;
   uint64_t n = 0;
-  for (uint32_t i = l->vertex_offsets[v]; i < l->vertex_offsets[v + 1]; ++i) {
-    const uint32_t m = l->vertex_corners[i];
-    const uint32_t t = m / 3, k = m % 3;
-    const uint32_t* tv = s->triangles[t].v;
-    const uint32_t next = tv[(k + 1) % 3], prev = tv[(k + 2) % 3];
+  // Slot successors and predecessors by table rather than by remainder.
+  static constexpr uint32_t kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
+  const DecimateTriangle* tris = s->triangles;
+  const uint32_t* corners = l->vertex_corners;
+  for (uint32_t i = l->vertex_offsets[v], end = l->vertex_offsets[v + 1]; i < end; ++i) {
+    const uint32_t m = corners[i];
+    const uint32_t t = m / 3, k = m - 3 * t;
+    const uint32_t* tv = tris[t].v;
+    const uint32_t next = tv[kNext[k]], prev = tv[kPrev[k]];
     if (v < next) items[n++] = (uint64_t{next} << 32) | m;
-    if (v < prev) items[n++] = (uint64_t{prev} << 32) | (3 * t + (k + 2) % 3);
+    if (v < prev) items[n++] = (uint64_t{prev} << 32) | (m - k + kPrev[k]);
   }
   Sort_items(items, n);
   return n;
