@@ -1,6 +1,6 @@
 // The decimation stages' shared working record and the helpers every stage
 // uses: the chunk rule, the profile record, the triangle shape measure.
-// Only src/remesh/decimate/*.cpp and its tests include this.
+// Only src/remesh/decimate/*.cpp, its tests and its benchmark include this.
 #pragma once
 
 #include <cstdint>
