@@ -5,18 +5,23 @@
 // for byte. Peers on the same triangles, one thread each: the mesh
 // optimiser library's position weld (vertex remap over positions, then the
 // index and vertex buffers remapped) and its simplifier to 10% of the
-// triangles.
+// triangles. The weld is also set against our seam stitch, compaction and
+// topology stages alone (timed between the stage calls, the load before
+// them and the release after them left out).
 #include <benchmark/benchmark.h>
 
 #include <meshoptimizer.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "geometry/record/geometry.h"
+#include "geometry/triangulate/triangulate.h"
 #include "ratio_report.h"
 #include "remesh/decimate/decimate.h"
+#include "remesh/decimate/decimate_internal.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 
@@ -110,6 +115,50 @@ void BM_Ours(benchmark::State& state) {
   state.counters["threads"] = serial ? 1.0 : static_cast<double>(Parallel_thread_count());
 }
 
+// Loads the mesh as the driver does, then times the stitch, the compaction
+// and the topology stage; 0 when a stage fails.
+double Stitch_topology_seconds(bool serial) {
+  const Geometry* input = &Mesh().g;
+  DecimateOptions o;
+  DecimateOptions_init(&o);
+  o.ratio = 1.0f;
+  const DecimateOptions clamped = Decimate_clamp_options(&o);
+  const int32_t was = Parallel_set_serial(serial ? 1 : 0);
+  DecimateState s;
+  std::memset(static_cast<void*>(&s), 0, sizeof(s));
+  s.serial_eval.serial_form = 1;
+  s.input = input;
+  Decimate_apply_options(&s, &clamped);
+  const uint64_t n = Geometry_point_count(input);
+  s.point_uvs = 1;
+  IntArray slots = MeshOps_triangle_corner_indices(input, 2, nullptr);
+  uint64_t needles = 0;
+  double seconds = 0;
+  if (Decimate_allocate_working_arrays(&s, n, slots.count / 3, 1) &&
+      Decimate_load_mesh(&s, input, &slots, &clamped, &needles)) {
+    const auto start = std::chrono::steady_clock::now();
+    if (Decimate_stitch_seams(&s) && Decimate_drop_unreferenced_vertices(&s) && Decimate_build_topology(&s))
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  Decimate_release_state(&s);
+  PodArray_free(AsPod(&slots));
+  Parallel_set_serial(was);
+  return seconds;
+}
+
+void BM_OursStitchTopology(benchmark::State& state) {
+  const bool serial = state.range(0) == 0;
+  for (auto _ : state) {
+    const double seconds = Stitch_topology_seconds(serial);
+    if (seconds <= 0) {
+      state.SkipWithError("a stage failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+  }
+  state.counters["threads"] = serial ? 1.0 : static_cast<double>(Parallel_thread_count());
+}
+
 void BM_LibraryWeld(benchmark::State& state) {
   const Input& in = Mesh();
   const size_t n = in.xyz.size() / 3, count = in.indices.size();
@@ -139,6 +188,7 @@ void BM_LibrarySimplify(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Ours)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OursStitchTopology)->ArgName("pool")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_LibraryWeld)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LibrarySimplify)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -148,6 +198,8 @@ int main(int argc, char** argv) {
   return bench_ratio::RatioMain(
       argc, argv,
       {{"library weld over ours, one thread", "BM_Ours/pool:0/real_time", "BM_LibraryWeld/real_time", false},
+       {"library weld over our stitch+topology, one thread", "BM_OursStitchTopology/pool:0/manual_time",
+        "BM_LibraryWeld/real_time", false},
        {"library simplify to 10% over ours, one thread", "BM_Ours/pool:0/real_time", "BM_LibrarySimplify/real_time",
         false},
        {"our serial run over our pool", "BM_Ours/pool:1/real_time", "BM_Ours/pool:0/real_time", false}});

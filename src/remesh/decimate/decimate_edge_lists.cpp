@@ -53,6 +53,12 @@ uint64_t Distinct_runs(const uint64_t* items, uint64_t n) {
   return runs;
 }
 
+// Post-increment of a shared counter; plain when no other thread runs.
+inline uint32_t Bump(uint32_t* p, bool alone) {
+  if (alone) return (*p)++;
+  return std::atomic_ref<uint32_t>(*p).fetch_add(1, std::memory_order_relaxed);
+}
+
 void Add_plane(DecimateQuadric& q, const double* n, double d, double w) {
   q.q[0] += w * n[0] * n[0];
   q.q[1] += w * n[0] * n[1];
@@ -82,13 +88,17 @@ void EdgeLists_release(EdgeLists* l) {
 uint64_t EdgeLists_vertex_edges(const EdgeLists* l, uint32_t v, uint64_t* items) {
   const DecimateState* s = l->state;
   uint64_t n = 0;
-  for (uint32_t i = l->vertex_offsets[v]; i < l->vertex_offsets[v + 1]; ++i) {
-    const uint32_t m = l->vertex_corners[i];
-    const uint32_t t = m / 3, k = m % 3;
-    const uint32_t* tv = s->triangles[t].v;
-    const uint32_t next = tv[(k + 1) % 3], prev = tv[(k + 2) % 3];
+  // Slot successors and predecessors by table rather than by remainder.
+  static constexpr uint32_t kNext[3] = {1, 2, 0}, kPrev[3] = {2, 0, 1};
+  const DecimateTriangle* tris = s->triangles;
+  const uint32_t* corners = l->vertex_corners;
+  for (uint32_t i = l->vertex_offsets[v], end = l->vertex_offsets[v + 1]; i < end; ++i) {
+    const uint32_t m = corners[i];
+    const uint32_t t = m / 3, k = m - 3 * t;
+    const uint32_t* tv = tris[t].v;
+    const uint32_t next = tv[kNext[k]], prev = tv[kPrev[k]];
     if (v < next) items[n++] = (uint64_t{next} << 32) | m;
-    if (v < prev) items[n++] = (uint64_t{prev} << 32) | (3 * t + (k + 2) % 3);
+    if (v < prev) items[n++] = (uint64_t{prev} << 32) | (m - k + kPrev[k]);
   }
   Sort_items(items, n);
   return n;
@@ -119,7 +129,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   if (!offsets || !cursors || !edge_offsets || !owner_edge) return fail();
 
   // Face pass: triangle vectors and the corner counts.
-  Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(nt, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     for (uint64_t i = lo; i < hi; ++i) {
       DecimateTriangle& t = s->triangles[i];
       if (!t.alive) continue;
@@ -154,7 +164,7 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         r[1] = static_cast<float>(n[1]);
         r[2] = static_cast<float>(n[2]);
       }
-      for (int k = 0; k < 3; ++k) std::atomic_ref<uint32_t>(offsets[t.v[k]]).fetch_add(1, std::memory_order_relaxed);
+      for (int k = 0; k < 3; ++k) Bump(offsets + t.v[k], alone);
     }
   });
   const uint32_t total_corners = Parallel_exclusive_scan(offsets, nv + 1, Decimate_chunk_size(nv + 1));
@@ -163,12 +173,12 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
   std::memcpy(cursors, offsets, (nv + 1) * sizeof(uint32_t));
 
   // Corner pass: scatter, then sort each bucket.
-  Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(nt, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     for (uint64_t i = lo; i < hi; ++i) {
       const DecimateTriangle& t = s->triangles[i];
       if (!t.alive) continue;
       for (uint32_t k = 0; k < 3; ++k) {
-        const uint32_t at = std::atomic_ref<uint32_t>(cursors[t.v[k]]).fetch_add(1, std::memory_order_relaxed);
+        const uint32_t at = Bump(cursors + t.v[k], alone);
         corners[at] = static_cast<uint32_t>(3 * i + k);
       }
     }
@@ -187,13 +197,16 @@ int Decimate_build_edge_lists(DecimateState* s, EdgeLists* out, int32_t mode, do
         DecimateVertex& vx = s->vertices[v];
         vx.corner_head = count ? run[count - 1] : kDecimateNone;
         for (uint32_t i = 0; i < count; ++i) s->corner_next[run[i]] = i ? run[i - 1] : kDecimateNone;
-        DecimateQuadric& q = s->quadrics[v];
+        // Summed in a local copy: the stores through the record would
+        // otherwise be reloaded after every plane, the sums are the same.
+        DecimateQuadric q = s->quadrics[v];
         for (uint32_t i = 0; i < count; ++i) {
           const uint32_t t = run[i] / 3;
           const double* n = normals + 3 * uint64_t{t};
           const double* p = s->vertices[s->triangles[t].v[0]].position;
           Add_plane(q, n, -(n[0] * p[0] + n[1] * p[1] + n[2] * p[2]), 1.0);
         }
+        s->quadrics[v] = q;
       }
       uint64_t* items = stack_items;
       if (count > kStackCorners) {

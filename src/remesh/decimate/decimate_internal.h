@@ -1,6 +1,6 @@
 // The decimation stages' shared working record and the helpers every stage
 // uses: the chunk rule, the profile record, the triangle shape measure.
-// Only src/remesh/decimate/*.cpp and its tests include this.
+// Only src/remesh/decimate/*.cpp, its tests and its benchmark include this.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,24 @@ void Decimate_parallel_chunks(uint64_t n, Body&& body) {
     return;
   }
   Parallel_for_chunks(0, n, size, body);
+}
+
+// The same with a fourth argument saying whether every chunk runs on the
+// calling thread, decided once per pass: shared counters and tables may
+// then be updated with plain loads and stores instead of atomic ones.
+template <class Body>
+void Decimate_parallel_chunks_alone(uint64_t n, Body&& body) {
+  if (n == 0) return;
+  const uint64_t size = Decimate_chunk_size(n);
+  const uint64_t chunks = Parallel_chunk_count(n, size);
+  if (chunks < kDecimateParallelChunks || Parallel_is_serial()) {
+    for (uint64_t c = 0; c < chunks; ++c) {
+      const uint64_t lo = c * size;
+      body(c, lo, n - lo < size ? n : lo + size, true);
+    }
+    return;
+  }
+  Parallel_for_chunks(0, n, size, [&](uint64_t c, uint64_t lo, uint64_t hi) { body(c, lo, hi, false); });
 }
 
 // Lock-free union-find over indices: the larger root goes under the

@@ -61,6 +61,8 @@ uint64_t Cycle_hash(const Cycle& c) {
 // How far ahead the table passes touch the slot of a later item: far
 // enough for its cache line to arrive before the probe needs it.
 constexpr uint64_t kPrefetchAhead = 8;
+// The duplicate pass queues its keys, so it can afford to reach further.
+constexpr uint64_t kQueueAhead = 32;
 
 // Slots of the index tables hold the key hash's upper half beside the
 // index, so a probe reads another item's record only when the tags agree.
@@ -69,24 +71,41 @@ inline uint32_t Slot_index(uint64_t slot) { return static_cast<uint32_t>(slot); 
 
 // Inserts index me under hash, or lowers the slot of an equal key to me
 // when me is smaller; returns the slot's position. same(i) says whether
-// item i has me's key.
-template <class Same>
-uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, Same&& same) {
+// item i has me's key. lost(i) hears of every index that cannot end as its
+// key's holder: me when the slot already holds a smaller index, and each
+// holder me displaces. Every other index keeps its slot to the end, so
+// only the indices lost names need the table read back.
+// alone: no other thread touches the table, so plain stores will do.
+template <class Same, class Lost>
+uint64_t Insert_lowest(uint64_t* table, uint64_t mask, uint64_t hash, uint32_t me, bool alone, Same&& same,
+                       Lost&& lost) {
   const uint64_t mine = (hash & 0xFFFFFFFF00000000ull) | me;
+  auto swap = [&](uint64_t h, uint64_t* expected) {
+    if (!alone) return __atomic_compare_exchange_n(table + h, expected, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    table[h] = mine;
+    return true;
+  };
   for (uint64_t h = hash & mask;; h = (h + 1) & mask) {
     uint64_t cur = __atomic_load_n(table + h, __ATOMIC_RELAXED);
-    if (cur == kEmptySlot &&
-        __atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
-      return h;
+    if (cur == kEmptySlot && swap(h, &cur)) return h;
     // cur is the slot's holder, the winner of a lost race included.
     if ((cur >> 32) == (mine >> 32) && same(Slot_index(cur))) {
-      while (me < Slot_index(cur) &&
-             !__atomic_compare_exchange_n(table + h, &cur, mine, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      for (;;) {
+        if (me > Slot_index(cur)) {
+          lost(me);
+          break;
+        }
+        if (swap(h, &cur)) {
+          lost(Slot_index(cur));
+          break;
+        }
       }
       return h;
     }
   }
 }
+
+inline void Mark_lost(uint8_t* marks, uint32_t i) { __atomic_store_n(marks + i, uint8_t{1}, __ATOMIC_RELAXED); }
 
 struct EdgeSlot {
   uint64_t key;
@@ -96,7 +115,7 @@ struct EdgeSlot {
 
 // Scratch blocks of one stage, freed together on every way out.
 struct Scratch {
-  void* blocks[12] = {};
+  void* blocks[16] = {};
   int used = 0;
   template <class T>
   T* take(uint64_t count) {
@@ -269,26 +288,26 @@ int Decimate_load_mesh(DecimateState* s, const Geometry* input, const IntArray* 
 
 namespace {
 
-// Duplicate removal over the live triangles, or, with `shared`, over those
-// with a vertex at a position several vertices share: under the stitch's
-// map only those can repeat another one apart from plain repeats, and
-// plain repeats among the others join no seam (none of their edges is
-// listed) and fall to the topology stage's own pass with the same survivor.
-int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shared) {
+// Duplicate removal over the live triangles, or, with a list, over the
+// live ones among the listed: the stitch lists those with a vertex at a
+// position several vertices share, since under its map only those can
+// repeat another one apart from plain repeats, and plain repeats among the
+// others join no seam (none of their edges is listed) and fall to the
+// topology stage's own pass with the same survivor.
+int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint32_t* list, uint64_t listed_count) {
   const uint64_t t = s->triangle_count;
-  const uint64_t chunks = Decimate_chunk_count(t);
+  const uint64_t m = list ? listed_count : t;
+  const uint64_t chunks = Decimate_chunk_count(m);
   DecimateTriangle* tris = s->triangles;
-  auto listed = [&](const DecimateTriangle& tr) {
-    return tr.alive && (!shared || (shared[tr.v[0]] | shared[tr.v[1]] | shared[tr.v[2]]));
-  };
+  auto at = [&](uint64_t j) { return list ? list[j] : static_cast<uint32_t>(j); };
   Scratch scratch;
   uint64_t* counts = scratch.take<uint64_t>(chunks);
   if (!counts) return 0;
   uint64_t candidates = s->live_count;
-  if (shared) {
-    Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+  if (list) {
+    Decimate_parallel_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
       uint64_t k = 0;
-      for (uint64_t i = lo; i < hi; ++i) k += listed(tris[i]);
+      for (uint64_t j = lo; j < hi; ++j) k += tris[list[j]].alive;
       counts[c] = k;
     });
     candidates = 0;
@@ -298,32 +317,42 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
   const uint64_t slots = Decimate_table_slots(2 * candidates + 1);
   const uint64_t mask = slots - 1;
   uint64_t* table = scratch.take<uint64_t>(slots);
-  // Each live triangle's cycle, and the slot its cycle landed in, so that
-  // probes compare against one record and the second pass probes nothing.
-  Cycle* cycles = scratch.take<Cycle>(t);
-  uint32_t* slot_of = scratch.take<uint32_t>(t);
-  if (!table || !cycles || !slot_of) return 0;
+  // Triangles that lose their slot to a smaller index repeat it.
+  uint8_t* lost = scratch.take<uint8_t>(t);
+  if (!table || !lost) return 0;
   std::memset(table, 0xFF, slots * sizeof(uint64_t));
+  std::memset(lost, 0, t);
 
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i)
-      if (listed(tris[i])) cycles[i] = Canonical(tris[i], map);
-  });
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      const uint64_t ahead = i + kPrefetchAhead;
-      if (ahead < hi && listed(tris[ahead])) __builtin_prefetch(table + (Cycle_hash(cycles[ahead]) & mask), 1);
-      if (!listed(tris[i])) continue;
-      const Cycle key = cycles[i];
-      slot_of[i] = static_cast<uint32_t>(Insert_lowest(table, mask, Cycle_hash(key), static_cast<uint32_t>(i),
-                                                       [&](uint32_t other) { return cycles[other] == key; }));
+  Decimate_parallel_chunks_alone(m, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
+    // The next few live triangles with their keys, worked out once for the
+    // prefetch and read back for the insert.
+    uint32_t queued_index[kQueueAhead];
+    Cycle queued_key[kQueueAhead];
+    uint64_t next = lo, head = 0, queued = 0;
+    for (;;) {
+      for (; queued < kQueueAhead && next < hi; ++next) {
+        const uint32_t i = at(next);
+        if (!tris[i].alive) continue;
+        const uint64_t slot = (head + queued++) % kQueueAhead;
+        queued_index[slot] = i;
+        queued_key[slot] = Canonical(tris[i], map);
+        __builtin_prefetch(table + (Cycle_hash(queued_key[slot]) & mask), 1);
+      }
+      if (queued == 0) break;
+      const uint32_t i = queued_index[head];
+      const Cycle key = queued_key[head];
+      head = (head + 1) % kQueueAhead;
+      --queued;
+      Insert_lowest(
+          table, mask, Cycle_hash(key), i, alone, [&](uint32_t other) { return Canonical(tris[other], map) == key; },
+          [&](uint32_t x) { Mark_lost(lost, x); });
     }
   });
-  // A triangle whose slot went to another index repeats that one.
-  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks(m, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t killed = 0;
-    for (uint64_t i = lo; i < hi; ++i) {
-      if (!listed(tris[i]) || Slot_index(table[slot_of[i]]) == i) continue;
+    for (uint64_t j = lo; j < hi; ++j) {
+      const uint32_t i = at(j);
+      if (!lost[i]) continue;
       tris[i].alive = 0;
       ++killed;
     }
@@ -338,7 +367,7 @@ int Remove_duplicates(DecimateState* s, const uint32_t* map, const uint8_t* shar
 }  // namespace
 
 int Decimate_remove_duplicate_triangles(DecimateState* s, const uint32_t* map) {
-  return Remove_duplicates(s, map, nullptr);
+  return Remove_duplicates(s, map, nullptr, 0);
 }
 
 // ------------------------------------------------------------ seams
@@ -352,27 +381,37 @@ int Decimate_stitch_seams(DecimateState* s) {
   uint64_t* table = scratch.take<uint64_t>(pslots);
   uint32_t* rep = scratch.take<uint32_t>(n);
   uint8_t* flagged = scratch.take<uint8_t>(vchunks);
-  if (!table || !rep || !flagged) return 0;
+  // Vertices that cannot hold their position's slot; the others are their
+  // own representatives.
+  uint8_t* lost = scratch.take<uint8_t>(n);
+  if (!table || !rep || !flagged || !lost) return 0;
   std::memset(table, 0xFF, pslots * sizeof(uint64_t));
+  std::memset(lost, 0, n);
   const DecimateVertex* verts = s->vertices;
   auto has_nan = [](const double* p) { return std::isnan(p[0]) || std::isnan(p[1]) || std::isnan(p[2]); };
 
-  Decimate_parallel_chunks(n, [&](uint64_t, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks_alone(n, [&](uint64_t, uint64_t lo, uint64_t hi, bool alone) {
     for (uint64_t i = lo; i < hi; ++i) {
       if (i + kPrefetchAhead < hi)
         __builtin_prefetch(table + (Position_hash(verts[i + kPrefetchAhead].position) & pmask), 1);
       const double* p = verts[i].position;
       if (has_nan(p)) continue;
       // rep holds the slot until the second pass reads its holder.
-      rep[i] = static_cast<uint32_t>(Insert_lowest(table, pmask, Position_hash(p), static_cast<uint32_t>(i),
-                                                   [&](uint32_t other) { return Same_position(verts[other].position, p); }));
+      rep[i] = static_cast<uint32_t>(Insert_lowest(
+          table, pmask, Position_hash(p), static_cast<uint32_t>(i), alone,
+          [&](uint32_t other) { return Same_position(verts[other].position, p); },
+          [&](uint32_t x) { Mark_lost(lost, x); }));
     }
   });
   Decimate_parallel_chunks(n, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint8_t moved = 0;
     for (uint64_t i = lo; i < hi; ++i) {
-      rep[i] = has_nan(verts[i].position) ? static_cast<uint32_t>(i) : Slot_index(table[rep[i]]);
-      moved |= rep[i] != i;
+      if (!lost[i]) {
+        rep[i] = static_cast<uint32_t>(i);
+        continue;
+      }
+      rep[i] = Slot_index(table[rep[i]]);
+      moved = 1;
     }
     flagged[c] = moved;
   });
@@ -394,24 +433,50 @@ int Decimate_stitch_seams(DecimateState* s) {
         __atomic_store_n(shared + rep[i], uint8_t{1}, __ATOMIC_RELAXED);
       }
   });
-  if (!Remove_duplicates(s, rep, shared)) return 0;
 
+  // Triangles with a vertex at a shared position, live or dead, in index
+  // order: only their indices can change and only their edges are listed.
+  // Each chunk writes its finds from its own first slot, then they close up.
   const uint64_t t = s->triangle_count;
+  const uint64_t tchunks = Decimate_chunk_count(t);
   const DecimateTriangle* tris = s->triangles;
-  uint64_t* corner_counts = scratch.take<uint64_t>(Decimate_chunk_count(t));
+  uint32_t* list = scratch.take<uint32_t>(t);
+  uint64_t* found = scratch.take<uint64_t>(tchunks);
+  if (!list || !found) return 0;
+  auto shared_at = [&](uint32_t v) { return v < n && shared[v]; };
+  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+    uint64_t k = lo;
+    for (uint64_t i = lo; i < hi; ++i) {
+      const uint32_t* v = tris[i].v;
+      if (shared_at(v[0]) | shared_at(v[1]) | shared_at(v[2])) list[k++] = static_cast<uint32_t>(i);
+    }
+    found[c] = k - lo;
+  });
+  uint64_t listed_count = 0;
+  for (uint64_t c = 0; c < tchunks; ++c) {
+    const uint64_t lo = c * Decimate_chunk_size(t);
+    if (listed_count != lo) std::memmove(list + listed_count, list + lo, found[c] * sizeof(uint32_t));
+    listed_count += found[c];
+  }
+  if (!Remove_duplicates(s, rep, list, listed_count)) return 0;
+
+  const uint64_t lchunks = Decimate_chunk_count(listed_count);
+  uint64_t* corner_counts = scratch.take<uint64_t>(lchunks ? lchunks : 1);
   if (!corner_counts) return 0;
 
   auto listed = [&](const DecimateTriangle& tr, int k) {
     return shared[tr.v[k]] | shared[tr.v[(k + 1) % 3]];
   };
-  Decimate_parallel_chunks(t, [&](uint64_t c, uint64_t lo, uint64_t hi) {
+  Decimate_parallel_chunks(listed_count, [&](uint64_t c, uint64_t lo, uint64_t hi) {
     uint64_t k = 0;
-    for (uint64_t i = lo; i < hi; ++i)
-      if (tris[i].alive) k += listed(tris[i], 0) + listed(tris[i], 1) + listed(tris[i], 2);
+    for (uint64_t j = lo; j < hi; ++j) {
+      const DecimateTriangle& tr = tris[list[j]];
+      if (tr.alive) k += listed(tr, 0) + listed(tr, 1) + listed(tr, 2);
+    }
     corner_counts[c] = k;
   });
   uint64_t listed_corners = 0;
-  for (uint64_t c = 0; c < Decimate_chunk_count(t); ++c) listed_corners += corner_counts[c];
+  for (uint64_t c = 0; c < lchunks; ++c) listed_corners += corner_counts[c];
 
   const uint64_t eslots = Decimate_table_slots(listed_corners + 1);
   const uint64_t emask = eslots - 1;
@@ -426,12 +491,15 @@ int Decimate_stitch_seams(DecimateState* s) {
     const uint32_t a = rep[tr.v[k]], b = rep[tr.v[(k + 1) % 3]];
     return a < b ? (uint64_t{a} << 32) | b : (uint64_t{b} << 32) | a;
   };
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i) {
-      const uint64_t ahead = i + kPrefetchAhead;
-      if (ahead < hi && tris[ahead].alive)
-        for (int k = 0; k < 3; ++k)
-          if (listed(tris[ahead], k)) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(tris[ahead], k)) & emask), 1);
+  Decimate_parallel_chunks(listed_count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t j = lo; j < hi; ++j) {
+      if (j + kPrefetchAhead < hi) {
+        const DecimateTriangle& ahead = tris[list[j + kPrefetchAhead]];
+        if (ahead.alive)
+          for (int k = 0; k < 3; ++k)
+            if (listed(ahead, k)) __builtin_prefetch(edges + (SplitMix64_mix(edge_key(ahead, k)) & emask), 1);
+      }
+      const uint64_t i = list[j];
       if (!tris[i].alive) continue;
       for (int k = 0; k < 3; ++k) {
         if (!listed(tris[i], k)) continue;
@@ -484,10 +552,10 @@ int Decimate_stitch_seams(DecimateState* s) {
   any = false;
   for (uint64_t c = 0; c < echunks; ++c) any |= joined[c] != 0;
   if (!any) return 1;
-  Decimate_parallel_chunks(t, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t i = lo; i < hi; ++i)
+  Decimate_parallel_chunks(listed_count, [&](uint64_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t j = lo; j < hi; ++j)
       for (int k = 0; k < 3; ++k) {
-        uint32_t& v = s->triangles[i].v[k];
+        uint32_t& v = s->triangles[list[j]].v[k];
         if (v < n) v = Decimate_find_root(parent, v);
       }
   });

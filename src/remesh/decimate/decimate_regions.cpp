@@ -66,12 +66,19 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     else parent[ra] = rb;
   }
   Decimate_parallel_chunks(nt, [&](uint64_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t t = lo; t < hi; ++t) rep[t] = Decimate_find_root(parent, static_cast<uint32_t>(t));
+    for (uint64_t t = lo; t < hi; ++t)
+      rep[t] = tri[t].alive ? Decimate_find_root(parent, static_cast<uint32_t>(t)) : kDecimateNone;
   });
+  // Dead triangles carry no region from here on, so the passes below read a
+  // triangle record only when its region needs it.
+  for (uint64_t t = 0; t < nt; ++t)
+    if (rep[t] != kDecimateNone) ++count[rep[t]];
+  // Only regions above the size floor read their spread and area, and only
+  // regions of two or more triangles their outline; each sum still runs in
+  // triangle or edge order, so leaving the other regions out changes none.
   for (uint64_t t = 0; t < nt; ++t) {
-    if (!tri[t].alive) continue;
     const uint32_t r = rep[t];
-    ++count[r];
+    if (r == kDecimateNone || count[r] <= kRegionAbove) continue;
     const double* o = first_point(r);
     for (uint32_t v : tri[t].v) {
       const double* p = s->vertices[v].position;
@@ -101,14 +108,15 @@ int Decimate_find_planar_regions(DecimateState* s, const EdgeRecord* edges, uint
     }
   }
   for (uint64_t t = 0; t < nt; ++t) {
+    const uint32_t r = rep[t];
+    if (r == kDecimateNone) continue;
     DecimateTriangle& tr = s->triangles[t];
-    if (!tr.alive) continue;
     if (s->triangle_primitive && s->triangle_primitive[t]) {
       for (uint32_t v : tr.v) s->vertices[v].flags |= kDecimateTight;
       continue;
     }
-    const uint32_t r = rep[t];
-    if (count[r] > 1 && soft[r] > 0)
+    if (count[r] < 2) continue;
+    if (soft[r] > 0)
       for (uint32_t v : tr.v) s->vertices[v].flags |= kDecimateTight;
     if (count[r] <= kRegionAbove) continue;
     const double pr = perimeter[r];
