@@ -137,15 +137,32 @@ void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
 }
 
 void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, PairWorker& w) const {
-  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
-  int k = 0;
+  // Bit 3i + j: A's corner i carries B's corner j's vertex. Which corners
+  // match is close to random from one pair to the next, so the nine
+  // compares run as three vector compares instead of nine branches. Each
+  // corner keeps its last match, as a scan in order would.
+#if defined(__AVX2__)
+  const __m128i bv = _mm_setr_epi32(static_cast<int>(B[0]), static_cast<int>(B[1]), static_cast<int>(B[2]),
+                                    static_cast<int>(B[2]));
+  auto row_of = [&](uint32_t v) {
+    const __m128i e = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(v)), bv);
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e))) & 7;
+  };
+  const uint32_t eq = row_of(A[0]) | (row_of(A[1]) << 3) | (row_of(A[2]) << 6);
+#else
+  uint32_t eq = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (A[i] == B[j]) {
-        match_a[i] = j;
-        match_b[j] = i;
-        ++k;
-      }
+    for (int j = 0; j < 3; ++j) eq |= static_cast<uint32_t>(A[i] == B[j]) << (3 * i + j);
+#endif
+  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
+  const int k = __builtin_popcount(eq);
+  if (eq != 0)
+    for (int q = 0; q < 3; ++q) {
+      const uint32_t row = (eq >> (3 * q)) & 7;
+      const uint32_t column = ((eq >> q) & 1) | ((eq >> (q + 2)) & 2) | ((eq >> (q + 4)) & 4);
+      if (row) match_a[q] = 31 - __builtin_clz(row);
+      if (column) match_b[q] = 31 - __builtin_clz(column);
+    }
   if (k == 3) return;
   if (k == 2) {
     ++w.shared2;
