@@ -12,6 +12,8 @@
 // spheres (written by --dump=<prefix>) at the same thread count as our pool,
 // through the Blender script of the fixture table's comparison.
 // The table at the end gives each ratio with both sides' thread counts.
+// --digest prints the whole result's hash (attributes and normals
+// included) on one thread and on the pool, to compare builds on one machine.
 #include <benchmark/benchmark.h>
 
 #include <CGAL/Exact_predicates_exact_constructions_kernel.h>
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "foundation/geometry/boolean/frontend/frontend.h"
+#include "geometry/hash/geometry_hash.h"
 #include "peer_process.h"
 #include "ratio_report.h"
 #include "runtime/parallel/parallel.h"
@@ -213,11 +216,36 @@ int Dump(const char* prefix) {
   return 0;
 }
 
+// The union's hash on one thread and on the pool. The hash routine is
+// chosen per processor, so values compare only on one machine.
+int Digest() {
+  uint64_t hash[2] = {0, 0}, faces = 0;
+  for (int serial = 1; serial >= 0; --serial) {
+    const int32_t was = brim::Parallel_set_serial(serial);
+    brim::BooleanResult r;
+    brim::Boolean_evaluate(&r, GeometryA(), GeometryB(), 0, nullptr);
+    brim::Parallel_set_serial(was);
+    if (r.status != 0) {
+      std::fprintf(stderr, "sphere union failed: status %d\n", r.status);
+      return 1;
+    }
+    hash[serial] = brim::Geometry_hash(&r.geometry);
+    faces = brim::Geometry_face_count(&r.geometry);
+    brim::Boolean_result_free(&r);
+  }
+  std::printf("sphere union digest %016llx (1 thread), %016llx (%d threads): %llu faces\n",
+              static_cast<unsigned long long>(hash[1]), static_cast<unsigned long long>(hash[0]),
+              static_cast<int>(brim::Parallel_thread_count()), static_cast<unsigned long long>(faces));
+  return hash[0] == hash[1] ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--digest") == 0) return Digest();
   return bench_ratio::RatioMain(
       argc, argv,
       {{"sphere union: ours over CGAL, 1 thread each", "BM_UnionOursOneThread/iterations:3/real_time",

@@ -392,12 +392,30 @@ void Builder::assemble() {
   // a.input_edges
   st.group_input_edge.assign(groups, -1);
   std::vector<int32_t> slot(chain_total, -1);
+  // The keys are in order, so the groups whose lower point is v run from
+  // first_group[v] to first_group[v + 1]; a side is looked up among those
+  // few instead of across all groups.
+  const uint64_t nv = st.points.size();
+  std::vector<uint32_t> first_group(nv + 2);
+  {
+    uint32_t g = 0;
+    for (uint64_t v = 0; v <= nv + 1; ++v) {
+      while (g < groups && (group_keys[g] >> 32) < v) ++g;
+      first_group[v] = g;
+    }
+  }
   parallel_range(ne, kMatchGrain, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t e = lo; e < hi; ++e)
       for (uint32_t i = st.chain_offsets[e]; i + 1 < st.chain_offsets[e + 1]; ++i) {
         const uint64_t key = side_key(st.chain_points[i], st.chain_points[i + 1]);
-        const auto it = std::lower_bound(group_keys.begin(), group_keys.end(), key);
-        if (it != group_keys.end() && *it == key) slot[i] = static_cast<int32_t>(it - group_keys.begin());
+        const uint64_t lower = key >> 32;
+        auto from = group_keys.begin(), to = group_keys.end();
+        if (lower <= nv) {
+          from = group_keys.begin() + first_group[lower];
+          to = group_keys.begin() + first_group[lower + 1];
+        }
+        const auto it = std::lower_bound(from, to, key);
+        if (it != to && *it == key) slot[i] = static_cast<int32_t>(it - group_keys.begin());
       }
   });
   for (uint64_t e = 0; e < ne; ++e)

@@ -237,7 +237,11 @@ class Builder {
 
   const PreparedMesh* mesh_;
   PointStore* store_;
-  std::vector<double> ordered_boxes_;  // triangle boxes in the tree's order, for the pair stage
+  // Triangle boxes leaf by leaf for the pair stage: 24 doubles per leaf, the
+  // six bounds of its (up to four) triangles in turn, four lanes each, so one
+  // triangle is tested against a whole leaf at once.
+  std::vector<double> leaf_boxes_;
+  std::vector<uint32_t> leaf_slot_;  // each leaf node's place in leaf_boxes_
   std::vector<uint32_t> ordered_folds_;  // fold id and its three vertex ids in the tree's order, likewise
   ArrangementStats* stats_;
 };

@@ -3,6 +3,9 @@
 // where each pair meets, as point keys with their places on both triangles.
 #include <cmath>
 #include <cstdio>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <new>
 #include <utility>
 
@@ -18,10 +21,10 @@ constexpr const char* kPairSource = "src/foundation/geometry/boolean/exact/pair_
 constexpr int kOverfullSite = 514;
 constexpr int kMaxEvents = 12;
 
-bool boxes_overlap(const double* a, const double* b) {
-  for (int k = 0; k < 3; ++k)
-    if (a[k] > b[3 + k] || b[k] > a[3 + k]) return false;
-  return true;
+// All six comparisons without a branch between them: whether two boxes
+// overlap is close to a coin toss in the walk, so early exits mispredict.
+inline bool boxes_overlap(const double* a, const double* b) {
+  return !(a[0] > b[3]) & !(a[1] > b[4]) & !(a[2] > b[5]) & !(b[0] > a[3]) & !(b[1] > a[4]) & !(b[2] > a[5]);
 }
 
 double extent_sum(const double* box) { return (box[3] - box[0]) + (box[4] - box[1]) + (box[5] - box[2]); }
@@ -112,9 +115,18 @@ bool Builder::wedge_separates(uint32_t x, const uint32_t* X, int m, const uint32
 // the projection of fold `proj`, with x turning the way ox says there.
 bool Builder::edge_separates(uint32_t proj, const uint32_t* X, int32_t ox, const uint32_t* Y) const {
   if (ox == 0) return false;
+  // Both triangles' points projected once for the nine tests.
+  const int u = (axis[proj] + 1) % 3, w = (axis[proj] + 2) % 3;
+  Point2 x[3], y[3];
+  for (int k = 0; k < 3; ++k) {
+    const double *cx = point(X[k]), *cy = point(Y[k]);
+    x[k] = {cx[u], cx[w]};
+    y[k] = {cy[u], cy[w]};
+  }
   for (int e = 0; e < 3; ++e) {
+    const Point2 p = x[e], q = x[(e + 1) % 3];
     bool all = true;
-    for (int j = 0; j < 3 && all; ++j) all = orient2d_on(proj, X[e], X[(e + 1) % 3], Y[j]) * ox < 0;
+    for (int j = 0; j < 3 && all; ++j) all = orient2d_explicit(p.u, p.w, q.u, q.w, y[j].u, y[j].w) * ox < 0;
     if (all) return true;
   }
   return false;
@@ -125,15 +137,32 @@ void Builder::classify_pair(uint32_t a, uint32_t b, PairWorker& w) const {
 }
 
 void Builder::classify_pair(uint32_t a, const uint32_t* A, uint32_t b, const uint32_t* B, PairWorker& w) const {
-  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
-  int k = 0;
+  // Bit 3i + j: A's corner i carries B's corner j's vertex. Which corners
+  // match is close to random from one pair to the next, so the nine
+  // compares run as three vector compares instead of nine branches. Each
+  // corner keeps its last match, as a scan in order would.
+#if defined(__AVX2__)
+  const __m128i bv = _mm_setr_epi32(static_cast<int>(B[0]), static_cast<int>(B[1]), static_cast<int>(B[2]),
+                                    static_cast<int>(B[2]));
+  auto row_of = [&](uint32_t v) {
+    const __m128i e = _mm_cmpeq_epi32(_mm_set1_epi32(static_cast<int>(v)), bv);
+    return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(e))) & 7;
+  };
+  const uint32_t eq = row_of(A[0]) | (row_of(A[1]) << 3) | (row_of(A[2]) << 6);
+#else
+  uint32_t eq = 0;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      if (A[i] == B[j]) {
-        match_a[i] = j;
-        match_b[j] = i;
-        ++k;
-      }
+    for (int j = 0; j < 3; ++j) eq |= static_cast<uint32_t>(A[i] == B[j]) << (3 * i + j);
+#endif
+  int match_a[3] = {-1, -1, -1}, match_b[3] = {-1, -1, -1};
+  const int k = __builtin_popcount(eq);
+  if (eq != 0)
+    for (int q = 0; q < 3; ++q) {
+      const uint32_t row = (eq >> (3 * q)) & 7;
+      const uint32_t column = ((eq >> q) & 1) | ((eq >> (q + 2)) & 2) | ((eq >> (q + 4)) & 4);
+      if (row) match_a[q] = 31 - __builtin_clz(row);
+      if (column) match_b[q] = 31 - __builtin_clz(column);
+    }
   if (k == 3) return;
   if (k == 2) {
     ++w.shared2;
@@ -334,13 +363,62 @@ void Builder::coplanar_pair(uint32_t a, uint32_t b, PairWorker& w) const {
   }
 }
 
+namespace {
+
+// boxes_overlap on two nodes of the tree. The fourth lane of each load runs
+// past the box into the node's own index fields and is ignored.
+inline bool node_boxes_overlap(const BoxNode& a, const BoxNode& b) {
+#if defined(__AVX2__)
+  static_assert(sizeof(BoxNode) >= 7 * sizeof(double), "a node holds a double's room past its box");
+  const __m256d m1 = _mm256_cmp_pd(_mm256_loadu_pd(a.box), _mm256_loadu_pd(b.box + 3), _CMP_NGT_UQ);
+  const __m256d m2 = _mm256_cmp_pd(_mm256_loadu_pd(b.box), _mm256_loadu_pd(a.box + 3), _CMP_NGT_UQ);
+  return (_mm256_movemask_pd(_mm256_and_pd(m1, m2)) & 7) == 7;
+#else
+  return boxes_overlap(a.box, b.box);
+#endif
+}
+
+// A triangle's box, read from its leaf's lanes.
+struct LaneBox {
+  double b[6];
+};
+
+inline LaneBox lane_box(const double* leaf, uint32_t lane) {
+  LaneBox r;
+  for (int k = 0; k < 6; ++k) r.b[k] = leaf[4 * k + lane];
+  return r;
+}
+
+// Bit l set when the box overlaps lane l of the leaf (closed intervals, the
+// same comparisons as boxes_overlap); lanes at or past count are cleared.
+inline uint32_t leaf_overlaps(const LaneBox& p, const double* leaf, uint32_t count) {
+#if defined(__AVX2__)
+  auto ngt = [](__m256d a, __m256d b) { return _mm256_cmp_pd(a, b, _CMP_NGT_UQ); };
+  __m256d m = ngt(_mm256_set1_pd(p.b[0]), _mm256_loadu_pd(leaf + 12));
+  m = _mm256_and_pd(m, ngt(_mm256_set1_pd(p.b[1]), _mm256_loadu_pd(leaf + 16)));
+  m = _mm256_and_pd(m, ngt(_mm256_set1_pd(p.b[2]), _mm256_loadu_pd(leaf + 20)));
+  m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(leaf + 0), _mm256_set1_pd(p.b[3])));
+  m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(leaf + 4), _mm256_set1_pd(p.b[4])));
+  m = _mm256_and_pd(m, ngt(_mm256_loadu_pd(leaf + 8), _mm256_set1_pd(p.b[5])));
+  const uint32_t bits = static_cast<uint32_t>(_mm256_movemask_pd(m));
+#else
+  uint32_t bits = 0;
+  for (uint32_t l = 0; l < 4; ++l) {
+    const double q[6] = {leaf[l], leaf[4 + l], leaf[8 + l], leaf[12 + l], leaf[16 + l], leaf[20 + l]};
+    bits |= static_cast<uint32_t>(boxes_overlap(p.b, q)) << l;
+  }
+#endif
+  return bits & ((1u << count) - 1);
+}
+
+}  // namespace
+
 void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint64_t lo, uint64_t hi) {
   const BoxTree& tree = store_->box_tree;
   PairWorker& w = workers.at(slot);
   const bool skip = skip_pairs_enabled();
-  // Positions in the tree's order: their boxes sit side by side there.
+  // Positions in the tree's order whose boxes are known to overlap.
   auto visit = [&](uint32_t p, uint32_t q) {
-    if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], &ordered_boxes_[6 * uint64_t{q}])) return;
     ++w.pairs;
     if (skip) return;
     // Each fold's id and vertices sit in the tree's order too, so the
@@ -351,8 +429,18 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
     if (probe) probe(P[0], Q[0]);
     classify_pair(P[0], P + 1, Q[0], Q + 1, w);
   };
+  auto leaf_of = [&](uint32_t node) { return &leaf_boxes_[24 * uint64_t{leaf_slot_[node]}]; };
+  // Two distinct nodes go on the stack only when their boxes overlap, so a
+  // pair taken off it needs no second test; the walk is the same.
   std::vector<uint64_t> stack;
+  auto push = [&](uint32_t a, uint32_t b) {
+    if (node_boxes_overlap(tree.nodes[a], tree.nodes[b])) stack.push_back(pack(a, b));
+  };
   for (uint64_t task = lo; task < hi; ++task) {
+    {
+      const uint32_t i = static_cast<uint32_t>(tasks[task] >> 32), j = static_cast<uint32_t>(tasks[task]);
+      if (i != j && !node_boxes_overlap(tree.nodes[i], tree.nodes[j])) continue;
+    }
     stack.assign(1, tasks[task]);
     while (!stack.empty()) {
       const uint32_t i = static_cast<uint32_t>(stack.back() >> 32), j = static_cast<uint32_t>(stack.back());
@@ -361,32 +449,40 @@ void Builder::find_pairs(const std::vector<uint64_t>& tasks, uint32_t slot, uint
       const BoxNode& nj = tree.nodes[j];
       if (i == j) {
         if (ni.count > 0) {
-          for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p)
-            for (uint32_t q = p + 1; q < ni.first_or_left + ni.count; ++q) visit(p, q);
+          const double* leaf = leaf_of(i);
+          for (uint32_t p = 0; p + 1 < ni.count; ++p) {
+            // Lanes after p only, in order.
+            uint32_t bits = leaf_overlaps(lane_box(leaf, p), leaf, ni.count) & ~((2u << p) - 1);
+            for (; bits; bits &= bits - 1)
+              visit(ni.first_or_left + p, ni.first_or_left + static_cast<uint32_t>(__builtin_ctz(bits)));
+          }
         } else {
           const uint32_t l = ni.first_or_left;
           stack.push_back(pack(l, l));
           stack.push_back(pack(l + 1, l + 1));
-          stack.push_back(pack(l, l + 1));
+          push(l, l + 1);
         }
         continue;
       }
-      if (!boxes_overlap(ni.box, nj.box)) continue;
       if (ni.count > 0 && nj.count > 0) {
         // A box apart from j's whole box meets none of j's triangles.
-        for (uint32_t p = ni.first_or_left; p < ni.first_or_left + ni.count; ++p) {
-          if (!boxes_overlap(&ordered_boxes_[6 * uint64_t{p}], nj.box)) continue;
-          for (uint32_t q = nj.first_or_left; q < nj.first_or_left + nj.count; ++q) visit(p, q);
+        const double* leaf_i = leaf_of(i);
+        const double* leaf_j = leaf_of(j);
+        for (uint32_t p = 0; p < ni.count; ++p) {
+          const LaneBox box = lane_box(leaf_i, p);
+          if (!boxes_overlap(box.b, nj.box)) continue;
+          for (uint32_t bits = leaf_overlaps(box, leaf_j, nj.count); bits; bits &= bits - 1)
+            visit(ni.first_or_left + p, nj.first_or_left + static_cast<uint32_t>(__builtin_ctz(bits)));
         }
       } else if (ni.count > 0) {
-        stack.push_back(pack(i, nj.first_or_left));
-        stack.push_back(pack(i, nj.first_or_left + 1));
+        push(i, nj.first_or_left);
+        push(i, nj.first_or_left + 1);
       } else if (nj.count > 0 || extent_sum(ni.box) >= extent_sum(nj.box)) {
-        stack.push_back(pack(ni.first_or_left, j));
-        stack.push_back(pack(ni.first_or_left + 1, j));
+        push(ni.first_or_left, j);
+        push(ni.first_or_left + 1, j);
       } else {
-        stack.push_back(pack(i, nj.first_or_left));
-        stack.push_back(pack(i, nj.first_or_left + 1));
+        push(i, nj.first_or_left);
+        push(i, nj.first_or_left + 1);
       }
     }
   }
@@ -437,14 +533,31 @@ void Builder::find_overlaps() {
     if (!expanded) break;
   }
   const std::vector<double>& boxes = store_->triangle_boxes;
-  ordered_boxes_.resize(boxes.size());
   ordered_folds_.resize(4 * tree.order.size());
   parallel_range(tree.order.size(), 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
     for (uint64_t p = lo; p < hi; ++p) {
       const uint32_t t = tree.order[p];
-      for (int k = 0; k < 6; ++k) ordered_boxes_[6 * p + k] = boxes[6 * uint64_t{t} + k];
       ordered_folds_[4 * p] = t;
       for (int k = 0; k < 3; ++k) ordered_folds_[4 * p + 1 + k] = folded_triangles[3 * uint64_t{t} + k];
+    }
+  });
+  leaf_slot_.assign(tree.nodes.size(), 0);
+  std::vector<uint32_t> leaves;
+  for (uint32_t i = 0; i < tree.nodes.size(); ++i)
+    if (tree.nodes[i].count > 0) {
+      leaf_slot_[i] = static_cast<uint32_t>(leaves.size());
+      leaves.push_back(i);
+    }
+  leaf_boxes_.resize(24 * leaves.size());
+  parallel_range(leaves.size(), 4096, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t l = lo; l < hi; ++l) {
+      const BoxNode& node = tree.nodes[leaves[l]];
+      double* leaf = &leaf_boxes_[24 * l];
+      for (uint32_t lane = 0; lane < 4; ++lane) {
+        // Unused lanes repeat the first triangle; the count masks them.
+        const uint32_t t = tree.order[node.first_or_left + (lane < node.count ? lane : 0)];
+        for (int k = 0; k < 6; ++k) leaf[4 * k + lane] = boxes[6 * uint64_t{t} + k];
+      }
     }
   });
   parallel_range(frontier.size(), 1,

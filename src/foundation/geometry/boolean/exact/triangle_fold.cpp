@@ -121,8 +121,23 @@ bool Builder::sort_and_fold(StageTimer& timer) {
       const double v[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
       const double n[3] = {std::fabs(u[1] * v[2] - u[2] * v[1]), std::fabs(u[2] * v[0] - u[0] * v[2]),
                            std::fabs(u[0] * v[1] - u[1] * v[0])};
-      int order[3] = {0, 1, 2};
-      std::stable_sort(order, order + 3, [&](int x, int y) { return n[x] > n[y]; });
+      // The axes by falling normal component, ties in axis order: a stable
+      // sort of three, here without the sort's scratch allocation. The steps
+      // are those of the library's buffered stable sort (the first two
+      // ordered, then the third merged in from the back), so even NaN
+      // components give the same order.
+      int p0 = 0, p1 = 1;
+      if (n[1] > n[0]) std::swap(p0, p1);
+      int order[3] = {p0, p1, 2};
+      if (n[2] > n[p1]) {
+        order[2] = p1;
+        if (n[2] > n[p0]) {
+          order[1] = p0;
+          order[0] = 2;
+        } else {
+          order[1] = 2;
+        }
+      }
       for (const int c : order) {
         const int a0 = (c + 1) % 3, a1 = (c + 2) % 3;
         const int32_t o = orient2d_explicit(p[0][a0], p[0][a1], p[1][a0], p[1][a1], p[2][a0], p[2][a1]);
