@@ -13,6 +13,7 @@
 #include "cables/attributes/cable_attributes.h"
 #include "cables/cables_section/cable_cables_section.h"
 #include "cables/support/cable_fcl.h"
+#include "cables/support/cable_scene_fixture.h"
 
 namespace brim {
 namespace {
