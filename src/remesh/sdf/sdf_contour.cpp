@@ -60,11 +60,14 @@ float Node_at(float origin, uint32_t b, uint32_t local, float voxel) {
 
 void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius, float out[3]) {
   out[0] = 0.0f, out[1] = 0.0f, out[2] = 1.0f;
-  ClosestHit hit = Bvh_closest_point_hint(&a->bvh, p, radius, *hint < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(*hint));
-  if (!hit.found) hit = Bvh_closest_point(&a->bvh, p, -1.0f);
-  if (!hit.found || hit.primitive < 0) return;
-  *hint = hit.primitive;
-  const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(hit.primitive);
+  int32_t tri = Bvh_closest_primitive_hint(&a->bvh, p, radius, *hint < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(*hint));
+  if (tri < 0) {
+    const ClosestHit hit = Bvh_closest_point(&a->bvh, p, -1.0f);
+    if (!hit.found || hit.primitive < 0) return;
+    tri = hit.primitive;
+  }
+  *hint = tri;
+  const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(tri);
   const Vec3 p0 = VectorArray_get(&a->points, static_cast<uint64_t>(c[0]));
   const Vec3 n = Vec3_cross(Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[1])), p0),
                             Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[2])), p0));
@@ -291,21 +294,34 @@ float SdfField_node(const SdfField* f, int32_t x, int32_t y, int32_t z) {
 
 bool SdfField_load_block(const SdfField* f, uint32_t bx, uint32_t by, uint32_t bz, float iso, float block[729]) {
   const uint64_t ny = 8 * uint64_t{f->bricks_y}, nz = 8 * uint64_t{f->bricks_z};
+  // Node x = 8 of a row: the first node of the next brick's row, or the
+  // row's own last node at the grid's upper x border (the clamp of
+  // SdfField_node).
+  const bool last_x = bx + 1 >= f->bricks_x;
   for (uint32_t z = 0; z < kBlockSide; ++z)
     for (uint32_t y = 0; y < kBlockSide; ++y) {
       const uint64_t zz = std::min<uint64_t>(8 * uint64_t{bz} + z, nz - 1);
       const uint64_t yy = std::min<uint64_t>(8 * uint64_t{by} + y, ny - 1);
       const uint64_t brick = bx + uint64_t{f->bricks_x} * (yy / 8 + uint64_t{f->bricks_y} * (zz / 8));
       float* row = block + z * 81 + y * 9;
+      const uint64_t in_brick = (zz % 8) * 64 + (yy % 8) * 8;
       const int32_t slot = f->brick_slot.data[brick];
       if (slot >= 0) {
-        std::memcpy(row, f->samples.data + uint64_t(slot) * kSdfBrickNodes + (zz % 8) * 64 + (yy % 8) * 8,
-                    8 * sizeof(float));
+        std::memcpy(row, f->samples.data + uint64_t(slot) * kSdfBrickNodes + in_brick, 8 * sizeof(float));
       } else {
         const float v = f->brick_inside.data[brick] ? -f->background : f->background;
         for (int x = 0; x < 8; ++x) row[x] = v;
       }
-      row[8] = SdfField_node(f, static_cast<int32_t>(8 * bx + 8), static_cast<int32_t>(yy), static_cast<int32_t>(zz));
+      if (last_x) {
+        row[8] = row[7];
+      } else {
+        const uint64_t next = brick + 1;
+        const int32_t s = f->brick_slot.data[next];
+        if (s >= 0)
+          row[8] = f->samples.data[uint64_t(s) * kSdfBrickNodes + in_brick];
+        else
+          row[8] = next < f->brick_inside.count && f->brick_inside.data[next] != 0 ? -f->background : f->background;
+      }
     }
   const float snap = f->voxel_size * kSnapVoxels;
   float mn = INFINITY, mx = -INFINITY;

@@ -19,12 +19,17 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
   float bound = Bvh_search_bound(max_distance);
   int32_t best = -1;
   if (seed < Bvh_triangle_count(t)) {
-    ClosestHit h;
-    std::memset(&h, 0, sizeof h);
-    Bvh_closest_fill_triangle(&h, t, seed, q);
-    if (h.found && h.distance2 < bound) {
-      bound = h.distance2;
-      best = static_cast<int32_t>(seed);
+    // The seed's distance alone, as Bvh_closest_fill_triangle measures it.
+    float a[3], b[3], c[3];
+    if (Bvh_triangle_corners(t, seed, a, b, c)) {
+      const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      float point[3], weights[3];
+      const float d = Bvh_closest_on_triangle(q, a, ab, ac, point, weights);
+      if (d < bound) {
+        bound = d;
+        best = static_cast<int32_t>(seed);
+      }
     }
   }
   alignas(32) float qx[8], qy[8], qz[8];
@@ -140,6 +145,21 @@ ClosestHit* Bvh_closest_point_triangles(ClosestHit* r, const Bvh* t, const float
   best = Bvh_closest_triangle_binary(t, q, &bound, best, stats);
   if (best >= 0) Bvh_closest_fill_triangle(r, t, static_cast<uint32_t>(best), q);
   return r;
+}
+
+int32_t Bvh_closest_primitive_hint(const Bvh* t, const float q[3], float max_distance, uint32_t seed) {
+  if (q && t && t->kind == kBvhTriangles && t->node_count != 0 && t->node_first.data && t->points &&
+      t->triangle_indices && Bvh_has_wide_nodes(t)) {
+    int32_t best;
+    float d2;
+    if (Bvh_closest_triangle_wide(t, q, max_distance, seed, &best, &d2)) {
+      // Found only when the corners can be read, as the filled answer.
+      float a[3], b[3], c[3];
+      return best >= 0 && Bvh_triangle_corners(t, static_cast<uint32_t>(best), a, b, c) ? best : -1;
+    }
+  }
+  const ClosestHit h = Bvh_closest_point_hint(t, q, max_distance, seed);
+  return h.found ? h.primitive : -1;
 }
 
 }  // namespace brim
