@@ -12,6 +12,7 @@
 // Fit, one core each: taskset -c 0 bench_remesh_sdf --benchmark_filter=Qef
 // The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb|Field'
 // Output hashes (serial and pool): bench_remesh_sdf --hashes
+// Contouring alone N times, serial, for perf stat: bench_remesh_sdf --contour-runs=N
 #include <benchmark/benchmark.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
@@ -466,12 +467,43 @@ int Hashes() {
   return 0;
 }
 
+// Builds the field once and contours it the given number of times on the
+// calling thread, for instruction counts (perf stat) of contouring alone:
+// the difference between two run counts.
+int Contour_runs(int runs) {
+  SdfOptions o;
+  SdfOptions_init(&o);
+  o.min_resolution = o.max_resolution = kResolution;
+  SdfField field;
+  SdfField_init(&field);
+  SdfAccel accel;
+  std::memset(static_cast<void*>(&accel), 0, sizeof(accel));
+  Parallel_set_serial(1);
+  if (!SdfField_build(&field, Sphere(), &o, &accel)) return 1;
+  SdfMeshOptions mo;
+  SdfMeshOptions_init(&mo);
+  mo.accel = &accel;
+  uint64_t faces = 0;
+  for (int r = 0; r < runs; ++r) {
+    Geometry out;
+    SdfField_to_mesh(&out, &field, &mo);
+    faces += Geometry_face_count(&out);
+    Geometry_free(&out);
+  }
+  Parallel_set_serial(0);
+  SdfAccel_free(&accel);
+  SdfField_free(&field);
+  std::printf("contour runs=%d faces=%llu\n", runs, (unsigned long long)faces);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
     if (std::strcmp(argv[i], "--hashes") == 0) return Hashes();
+    if (std::strncmp(argv[i], "--contour-runs=", 15) == 0) return Contour_runs(std::atoi(argv[i] + 15));
     if (std::strcmp(argv[i], "--hausdorff") == 0) return Hausdorff(argc, argv, i + 1);
   }
   return bench_ratio::RatioMain(
