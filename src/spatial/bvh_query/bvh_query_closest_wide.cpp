@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spatial/bvh_query/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_triangle8_kernel.h"
 
 namespace brim {
 
@@ -60,7 +61,7 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
         const uint32_t used = count - before >= 8 ? 0xFFu : ((1u << (count - before)) - 1u);
         const BvhBoxPacket& box = t->box_packets[first + j];
         float box_d[8];
-        Bvh_box8_distance2(q, box.min_x, box.min_y, box.min_z, box.max_x, box.max_y, box.max_z, box_d);
+        Bvh_box8_distance2_inline(q, box.min_x, box.min_y, box.min_z, box.max_x, box.max_y, box.max_z, box_d);
         uint32_t candidates = 0;
         for (uint32_t l = 0; l < 8; ++l) {
           if ((used >> l & 1u) && box_d[l] < bound) candidates |= 1u << l;
@@ -68,7 +69,7 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
         if (!candidates) continue;
         const BvhTriangleBlock& b = t->tri_blocks[first + j];
         float d[8];
-        Bvh_triangle8_distance2(qx, qy, qz, b.ax, b.ay, b.az, b.abx, b.aby, b.abz, b.acx, b.acy, b.acz, d);
+        Bvh_triangle8_distance2_inline(qx, qy, qz, b.ax, b.ay, b.az, b.abx, b.aby, b.abz, b.acx, b.acy, b.acz, d);
         for (uint32_t m = candidates; m; m &= m - 1) {
           const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
           if (d[l] < bound) {
@@ -82,7 +83,7 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
     if (word >= t->wide_node_count) return 0;
     const BvhWideNode& node = t->wide_nodes[word];
     float box_d[8];
-    Bvh_box8_distance2(q, node.min_x, node.min_y, node.min_z, node.max_x, node.max_y, node.max_z, box_d);
+    Bvh_box8_distance2_inline(q, node.min_x, node.min_y, node.min_z, node.max_x, node.max_y, node.max_z, box_d);
     // Lanes within the bound by decreasing distance; a lane goes behind
     // lanes of equal distance, so the nearest and among equals the higher
     // lane is popped first.

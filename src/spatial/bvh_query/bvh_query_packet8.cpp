@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "spatial/bvh_query/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_triangle8_kernel.h"
 
 namespace brim {
 namespace {
@@ -81,7 +82,7 @@ int32_t Bvh_closest_points_packet8(const Bvh* t, const float x[8], const float y
       abx[l] = ab[0], aby[l] = ab[1], abz[l] = ab[2];
       acx[l] = ac[0], acy[l] = ac[1], acz[l] = ac[2];
     }
-    Bvh_triangle8_distance2(x, y, z, ax, ay, az, abx, aby, abz, acx, acy, acz, d);
+    Bvh_triangle8_distance2_inline(x, y, z, ax, ay, az, abx, aby, abz, acx, acy, acz, d);
     for (int l = 0; l < 8; ++l) {
       if (d[l] < bound[l]) {
         bound[l] = d[l];
