@@ -136,16 +136,25 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
     if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
     SdfBrickMesh* m = &c->meshes[i];
     int32_t* map = c->vertex_maps + i * kSdfBrickNodes;
+    // A cell is crossed when its smallest node value minus iso is <= 0 and
+    // its largest is >= 0; the subtraction keeps the order of the values,
+    // so that is some node at or below iso (bit 0) and some node at or
+    // above it (bit 1). One byte per node, eight cells of a row at once.
+    uint8_t sides[kBlockNodes];
+    for (uint32_t n = 0; n < kBlockNodes; ++n)
+      sides[n] = static_cast<uint8_t>((block[n] - iso <= 0.0f ? 1 : 0) | (block[n] - iso >= 0.0f ? 2 : 0));
+    auto row8 = [&](uint32_t n) {
+      uint64_t a, b;
+      std::memcpy(&a, sides + n, 8);
+      std::memcpy(&b, sides + n + 1, 8);
+      return a | b;
+    };
     for (uint32_t z = 0; z < 8; ++z)
-      for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t y = 0; y < 8; ++y) {
+        const uint32_t n0 = z * 81 + y * 9;
+        const uint64_t cells = row8(n0) | row8(n0 + 9) | row8(n0 + 81) | row8(n0 + 90);
         for (uint32_t x = 0; x < 8; ++x) {
-          float mn = INFINITY, mx = -INFINITY;
-          for (uint32_t k = 0; k < 8; ++k) {
-            const float v = block[(z + (k >> 2)) * 81 + (y + ((k >> 1) & 1)) * 9 + x + (k & 1)];
-            mn = v < mn ? v : mn;
-            mx = v > mx ? v : mx;
-          }
-          if (!(mn - iso <= 0.0f && mx - iso >= 0.0f)) continue;
+          if ((cells >> (8 * x) & 3u) != 3u) continue;
           HermiteSample s[12];
           uint32_t ns = 0, valid = 0;
           for (uint32_t e = 0; e < 12; ++e) {
@@ -204,6 +213,7 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
           if (VectorArray_push(&m->vertices, Vec3{v[0], v[1], v[2]}))
             map[z * 64 + y * 8 + x] = static_cast<int32_t>(m->vertices.count - 1);
         }
+      }
   }
 }
 
