@@ -2,6 +2,8 @@
 // edge crossings (and the source normals there), a split quad per crossed
 // grid edge, buffered brick by brick so the output order never depends on
 // the workers.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -334,8 +336,28 @@ bool SdfField_load_block(const SdfField* f, uint32_t bx, uint32_t by, uint32_t b
       }
     }
   const float snap = f->voxel_size * kSnapVoxels;
+  // Eight nodes at a time: min_ps and max_ps keep the running value when a
+  // node is NaN, as the comparisons below do, so the range is the same.
+  const __m256 iso8 = _mm256_set1_ps(iso), snap8 = _mm256_set1_ps(snap), sign = _mm256_set1_ps(-0.0f);
+  __m256 lo8 = _mm256_set1_ps(INFINITY), hi8 = _mm256_set1_ps(-INFINITY);
+  uint32_t n = 0;
+  for (; n + 8 <= kBlockNodes; n += 8) {
+    __m256 v = _mm256_loadu_ps(block + n);
+    const __m256 near = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(v, iso8)), snap8, _CMP_LE_OQ);
+    v = _mm256_blendv_ps(v, iso8, near);
+    _mm256_storeu_ps(block + n, v);
+    lo8 = _mm256_min_ps(v, lo8);
+    hi8 = _mm256_max_ps(v, hi8);
+  }
+  alignas(32) float lo[8], hi[8];
+  _mm256_store_ps(lo, lo8);
+  _mm256_store_ps(hi, hi8);
   float mn = INFINITY, mx = -INFINITY;
-  for (uint32_t n = 0; n < kBlockNodes; ++n) {
+  for (int l = 0; l < 8; ++l) {
+    mn = lo[l] < mn ? lo[l] : mn;
+    mx = hi[l] > mx ? hi[l] : mx;
+  }
+  for (; n < kBlockNodes; ++n) {
     if (std::fabs(block[n] - iso) <= snap) block[n] = iso;
     mn = block[n] < mn ? block[n] : mn;
     mx = block[n] > mx ? block[n] : mx;
