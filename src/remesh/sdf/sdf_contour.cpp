@@ -34,6 +34,43 @@ constexpr uint8_t kEdges[12][2][3] = {
     {{0, 0, 1}, {1, 0, 1}}, {{1, 0, 1}, {1, 1, 1}}, {{1, 1, 1}, {0, 1, 1}}, {{0, 1, 1}, {0, 0, 1}},
     {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0, 1}}, {{1, 1, 0}, {1, 1, 1}}, {{0, 1, 0}, {0, 1, 1}}};
 
+// A cell edge from one corner to the other, with the block offsets of its
+// two nodes and, for the edge cache, of its slot (lower node, direction).
+struct CellEdge {
+  uint8_t from[3], to[3];
+  uint16_t from_node, to_node;
+  uint16_t cache_slot;
+};
+
+struct CellEdges {
+  CellEdge e[12];
+};
+
+// The twelve edges in table order; with `lower_first` each runs from its
+// lower node up, the orientation the edge cache keys on.
+constexpr CellEdges Make_cell_edges(bool lower_first) {
+  CellEdges t{};
+  for (int i = 0; i < 12; ++i) {
+    const uint8_t* a = kEdges[i][0];
+    const uint8_t* b = kEdges[i][1];
+    if (lower_first && a[0] + a[1] + a[2] > b[0] + b[1] + b[2]) {
+      const uint8_t* c = a;
+      a = b;
+      b = c;
+    }
+    CellEdge& e = t.e[i];
+    for (int k = 0; k < 3; ++k) e.from[k] = a[k], e.to[k] = b[k];
+    e.from_node = static_cast<uint16_t>(a[2] * 81 + a[1] * 9 + a[0]);
+    e.to_node = static_cast<uint16_t>(b[2] * 81 + b[1] * 9 + b[0]);
+    const uint32_t d = b[0] != a[0] ? 0 : (b[1] != a[1] ? 1 : 2);
+    e.cache_slot = static_cast<uint16_t>(e.from_node + kBlockNodes * d);
+  }
+  return t;
+}
+
+constexpr CellEdges kCellEdges = Make_cell_edges(false);
+constexpr CellEdges kCachedCellEdges = Make_cell_edges(true);
+
 struct Contour {
   const SdfField* field;
   const SdfMeshOptions* options;
@@ -127,6 +164,7 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
   const float g = f->voxel_size;
   const float radius = (std::fabs(iso) + f->background + 2.0f * g) * kRadiusSafety;
   const bool cache = c->accel && c->caching;
+  const CellEdge* edges = cache ? kCachedCellEdges.e : kCellEdges.e;
   std::vector<HermiteSample> edge_cache(cache ? 3 * kBlockNodes : 0);
   std::vector<uint8_t> done(cache ? 3 * kBlockNodes : 0);
   float block[kBlockNodes];
@@ -159,22 +197,19 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
           if ((cells >> (8 * x) & 3u) != 3u) continue;
           HermiteSample s[12];
           uint32_t ns = 0, valid = 0;
+          const uint32_t base = z * 81 + y * 9 + x;
           for (uint32_t e = 0; e < 12; ++e) {
-            const uint8_t* e0 = kEdges[e][0];
-            const uint8_t* e1 = kEdges[e][1];
-            if (cache) {
-              // The cache holds edges from their lower node up.
-              if (e0[0] + e0[1] + e0[2] > e1[0] + e1[1] + e1[2]) std::swap(e0, e1);
-            }
+            const CellEdge& edge = edges[e];
+            const uint8_t* e0 = edge.from;
+            const uint8_t* e1 = edge.to;
+            const float f0 = block[base + edge.from_node];
+            const float f1 = block[base + edge.to_node];
+            if (!Crossed(f0, f1, iso)) continue;
             const uint32_t n0[3] = {x + e0[0], y + e0[1], z + e0[2]};
             const uint32_t n1[3] = {x + e1[0], y + e1[1], z + e1[2]};
-            const float f0 = block[n0[2] * 81 + n0[1] * 9 + n0[0]];
-            const float f1 = block[n1[2] * 81 + n1[1] * 9 + n1[0]];
-            if (!Crossed(f0, f1, iso)) continue;
             uint32_t slot = 0;
             if (cache) {
-              const uint32_t d = n1[0] != n0[0] ? 0 : (n1[1] != n0[1] ? 1 : 2);
-              slot = n0[0] + kBlockSide * (n0[1] + kBlockSide * (n0[2] + kBlockSide * d));
+              slot = base + edge.cache_slot;
               if (done[slot]) {
                 s[ns] = edge_cache[slot];
                 valid += s[ns].valid;
