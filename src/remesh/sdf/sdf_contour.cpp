@@ -120,9 +120,12 @@ void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius,
 
 void SdfMesh_push_triangle(SdfBrickMesh* m, int32_t a, int32_t b, int32_t c, bool flip) {
   if (!PodArray_reserve(AsPod(&m->triangles), m->triangles.count + 3)) return;
-  IntArray_push(&m->triangles, a);
-  IntArray_push(&m->triangles, flip ? c : b);
-  IntArray_push(&m->triangles, flip ? b : c);
+  // The room is there now, so the three corners go in directly.
+  int32_t* at = m->triangles.data + m->triangles.count;
+  at[0] = a;
+  at[1] = flip ? c : b;
+  at[2] = flip ? b : c;
+  m->triangles.count += 3;
 }
 
 void SdfMesh_split_quad(SdfBrickMesh* m, const VectorArray* pos, int32_t a, int32_t b, int32_t c, int32_t d, bool flip) {
@@ -276,6 +279,7 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
     Brick_of(f, static_cast<uint32_t>(c->active->data[b]), &bx, &by, &bz);
     if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
     SdfBrickMesh* m = &c->meshes[b];
+    const bool own_slot = f->brick_slot.data[c->active->data[b]] >= 0;
     for (uint32_t d = 0; d < 3; ++d)
       for (uint32_t z = 0; z < 8; ++z)
         for (uint32_t y = 0; y < 8; ++y)
@@ -285,7 +289,23 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
             if (!Crossed(f0, f1, iso)) continue;
             const int64_t i = 8 * int64_t{bx} + x, j = 8 * int64_t{by} + y, k = 8 * int64_t{bz} + z;
             int32_t q[4];
-            if (d == 0) {
+            if (own_slot && x >= 1 && y >= 1 && z >= 1) {
+              // All four cells lie in this brick, which is active: its own
+              // map and offset, as Cell_vertex would find them.
+              const int32_t* map = c->vertex_maps + b * kSdfBrickNodes;
+              const uint32_t first = c->offsets[b];
+              auto own = [&](uint32_t cx, uint32_t cy, uint32_t cz) {
+                const int32_t v = map[cz * 64 + cy * 8 + cx];
+                return v < 0 ? -1 : static_cast<int32_t>(first + static_cast<uint32_t>(v));
+              };
+              if (d == 0) {
+                q[0] = own(x, y - 1, z - 1), q[1] = own(x, y, z - 1), q[2] = own(x, y, z), q[3] = own(x, y - 1, z);
+              } else if (d == 1) {
+                q[0] = own(x - 1, y, z - 1), q[1] = own(x - 1, y, z), q[2] = own(x, y, z), q[3] = own(x, y, z - 1);
+              } else {
+                q[0] = own(x - 1, y - 1, z), q[1] = own(x, y - 1, z), q[2] = own(x, y, z), q[3] = own(x - 1, y, z);
+              }
+            } else if (d == 0) {
               q[0] = Cell_vertex(c, i, j - 1, k - 1), q[1] = Cell_vertex(c, i, j, k - 1);
               q[2] = Cell_vertex(c, i, j, k), q[3] = Cell_vertex(c, i, j - 1, k);
             } else if (d == 1) {
