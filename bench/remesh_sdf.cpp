@@ -11,6 +11,8 @@
 //
 // Fit, one core each: taskset -c 0 bench_remesh_sdf --benchmark_filter=Qef
 // The rest: bench_remesh_sdf --benchmark_filter='Contour|Remesh|Vdb|Field'
+// Output hashes (serial and pool): bench_remesh_sdf --hashes
+// Contouring alone N times, serial, for perf stat: bench_remesh_sdf --contour-runs=N
 #include <benchmark/benchmark.h>
 #include <openvdb/openvdb.h>
 #include <openvdb/tools/MeshToVolume.h>
@@ -403,11 +405,105 @@ int Hausdorff(int argc, char** argv, int at) {
   return 0;
 }
 
+// Byte hash of every output array, so a speed-up can be checked to leave
+// the mesh bit for bit as it was.
+uint64_t Fnv(uint64_t h, const void* data, uint64_t bytes) {
+  const auto* b = static_cast<const unsigned char*>(data);
+  for (uint64_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+
+uint64_t Mesh_hash(const Geometry* g) {
+  uint64_t h = 1469598103934665603ull;
+  const uint64_t n = g->positions.count, m = g->normals.count;
+  h = Fnv(h, g->positions.x.data, n * 4), h = Fnv(h, g->positions.y.data, n * 4), h = Fnv(h, g->positions.z.data, n * 4);
+  h = Fnv(h, g->normals.x.data, m * 4), h = Fnv(h, g->normals.y.data, m * 4), h = Fnv(h, g->normals.z.data, m * 4);
+  h = Fnv(h, g->corner_points.data, g->corner_points.count * 4);
+  return Fnv(h, g->face_offsets.data, g->face_offsets.count * 4);
+}
+
+// Prints the hash of the contouring and remesh outputs timed above, on one
+// worker and on the pool.
+int Hashes() {
+  setenv("BRIM_SDF_NO_ACCEL_CACHE", "1", 1);
+  for (int serial : {1, 0}) {
+    Parallel_set_serial(serial);
+    const char* side = serial ? "serial" : "pool";
+    SdfOptions o;
+    SdfOptions_init(&o);
+    o.min_resolution = o.max_resolution = kResolution;
+    SdfField field;
+    SdfField_init(&field);
+    SdfAccel accel;
+    std::memset(static_cast<void*>(&accel), 0, sizeof(accel));
+    if (!SdfField_build(&field, Sphere(), &o, &accel)) return 1;
+    for (int hermite : {1, 0}) {
+      SdfMeshOptions mo;
+      SdfMeshOptions_init(&mo);
+      mo.accel = hermite ? &accel : nullptr;
+      Geometry out;
+      SdfField_to_mesh(&out, &field, &mo);
+      std::printf("hash contour %s accel=%d faces=%llu %016llx\n", side, hermite,
+                  (unsigned long long)Geometry_face_count(&out), (unsigned long long)Mesh_hash(&out));
+      Geometry_free(&out);
+    }
+    SdfAccel_free(&accel);
+    SdfField_free(&field);
+    const float details[2] = {0.0f, 0.5f};
+    for (float detail : details)
+      for (int32_t offset : {0, 2}) {
+        Geometry out;
+        if (detail > 0.0f)
+          Remesh_sdf(Sphere(), detail, 6.0f, 96, 768, 0.0f, offset, 0, &out);
+        else
+          Remesh_sdf(Sphere(), 0.0f, 6.0f, kResolution, kResolution, 0.0f, offset, 1, &out);
+        std::printf("hash remesh %s detail=%.1f offset=%d faces=%llu %016llx\n", side, detail, offset,
+                    (unsigned long long)Geometry_face_count(&out), (unsigned long long)Mesh_hash(&out));
+        Geometry_free(&out);
+      }
+  }
+  Parallel_set_serial(0);
+  unsetenv("BRIM_SDF_NO_ACCEL_CACHE");
+  return 0;
+}
+
+// Builds the field once and contours it the given number of times on the
+// calling thread, for instruction counts (perf stat) of contouring alone:
+// the difference between two run counts.
+int Contour_runs(int runs) {
+  SdfOptions o;
+  SdfOptions_init(&o);
+  o.min_resolution = o.max_resolution = kResolution;
+  SdfField field;
+  SdfField_init(&field);
+  SdfAccel accel;
+  std::memset(static_cast<void*>(&accel), 0, sizeof(accel));
+  Parallel_set_serial(1);
+  if (!SdfField_build(&field, Sphere(), &o, &accel)) return 1;
+  SdfMeshOptions mo;
+  SdfMeshOptions_init(&mo);
+  mo.accel = &accel;
+  uint64_t faces = 0;
+  for (int r = 0; r < runs; ++r) {
+    Geometry out;
+    SdfField_to_mesh(&out, &field, &mo);
+    faces += Geometry_face_count(&out);
+    Geometry_free(&out);
+  }
+  Parallel_set_serial(0);
+  SdfAccel_free(&accel);
+  SdfField_free(&field);
+  std::printf("contour runs=%d faces=%llu\n", runs, (unsigned long long)faces);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--dump=", 7) == 0) return Dump(argv[i] + 7);
+    if (std::strcmp(argv[i], "--hashes") == 0) return Hashes();
+    if (std::strncmp(argv[i], "--contour-runs=", 15) == 0) return Contour_runs(std::atoi(argv[i] + 15));
     if (std::strcmp(argv[i], "--hausdorff") == 0) return Hausdorff(argc, argv, i + 1);
   }
   return bench_ratio::RatioMain(

@@ -2,6 +2,8 @@
 // edge crossings (and the source normals there), a split quad per crossed
 // grid edge, buffered brick by brick so the output order never depends on
 // the workers.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -32,6 +34,43 @@ constexpr uint8_t kEdges[12][2][3] = {
     {{0, 0, 1}, {1, 0, 1}}, {{1, 0, 1}, {1, 1, 1}}, {{1, 1, 1}, {0, 1, 1}}, {{0, 1, 1}, {0, 0, 1}},
     {{0, 0, 0}, {0, 0, 1}}, {{1, 0, 0}, {1, 0, 1}}, {{1, 1, 0}, {1, 1, 1}}, {{0, 1, 0}, {0, 1, 1}}};
 
+// A cell edge from one corner to the other, with the block offsets of its
+// two nodes and, for the edge cache, of its slot (lower node, direction).
+struct CellEdge {
+  uint8_t from[3], to[3];
+  uint16_t from_node, to_node;
+  uint16_t cache_slot;
+};
+
+struct CellEdges {
+  CellEdge e[12];
+};
+
+// The twelve edges in table order; with `lower_first` each runs from its
+// lower node up, the orientation the edge cache keys on.
+constexpr CellEdges Make_cell_edges(bool lower_first) {
+  CellEdges t{};
+  for (int i = 0; i < 12; ++i) {
+    const uint8_t* a = kEdges[i][0];
+    const uint8_t* b = kEdges[i][1];
+    if (lower_first && a[0] + a[1] + a[2] > b[0] + b[1] + b[2]) {
+      const uint8_t* c = a;
+      a = b;
+      b = c;
+    }
+    CellEdge& e = t.e[i];
+    for (int k = 0; k < 3; ++k) e.from[k] = a[k], e.to[k] = b[k];
+    e.from_node = static_cast<uint16_t>(a[2] * 81 + a[1] * 9 + a[0]);
+    e.to_node = static_cast<uint16_t>(b[2] * 81 + b[1] * 9 + b[0]);
+    const uint32_t d = b[0] != a[0] ? 0 : (b[1] != a[1] ? 1 : 2);
+    e.cache_slot = static_cast<uint16_t>(e.from_node + kBlockNodes * d);
+  }
+  return t;
+}
+
+constexpr CellEdges kCellEdges = Make_cell_edges(false);
+constexpr CellEdges kCachedCellEdges = Make_cell_edges(true);
+
 struct Contour {
   const SdfField* field;
   const SdfMeshOptions* options;
@@ -60,11 +99,14 @@ float Node_at(float origin, uint32_t b, uint32_t local, float voxel) {
 
 void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius, float out[3]) {
   out[0] = 0.0f, out[1] = 0.0f, out[2] = 1.0f;
-  ClosestHit hit = Bvh_closest_point_hint(&a->bvh, p, radius, *hint < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(*hint));
-  if (!hit.found) hit = Bvh_closest_point(&a->bvh, p, -1.0f);
-  if (!hit.found || hit.primitive < 0) return;
-  *hint = hit.primitive;
-  const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(hit.primitive);
+  int32_t tri = Bvh_closest_primitive_hint(&a->bvh, p, radius, *hint < 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(*hint));
+  if (tri < 0) {
+    const ClosestHit hit = Bvh_closest_point(&a->bvh, p, -1.0f);
+    if (!hit.found || hit.primitive < 0) return;
+    tri = hit.primitive;
+  }
+  *hint = tri;
+  const int32_t* c = a->corners.data + 3 * static_cast<uint64_t>(tri);
   const Vec3 p0 = VectorArray_get(&a->points, static_cast<uint64_t>(c[0]));
   const Vec3 n = Vec3_cross(Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[1])), p0),
                             Vec3_sub(VectorArray_get(&a->points, static_cast<uint64_t>(c[2])), p0));
@@ -78,9 +120,12 @@ void Normal_at(const SdfAccel* a, const float p[3], int32_t* hint, float radius,
 
 void SdfMesh_push_triangle(SdfBrickMesh* m, int32_t a, int32_t b, int32_t c, bool flip) {
   if (!PodArray_reserve(AsPod(&m->triangles), m->triangles.count + 3)) return;
-  IntArray_push(&m->triangles, a);
-  IntArray_push(&m->triangles, flip ? c : b);
-  IntArray_push(&m->triangles, flip ? b : c);
+  // The room is there now, so the three corners go in directly.
+  int32_t* at = m->triangles.data + m->triangles.count;
+  at[0] = a;
+  at[1] = flip ? c : b;
+  at[2] = flip ? b : c;
+  m->triangles.count += 3;
 }
 
 void SdfMesh_split_quad(SdfBrickMesh* m, const VectorArray* pos, int32_t a, int32_t b, int32_t c, int32_t d, bool flip) {
@@ -122,6 +167,7 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
   const float g = f->voxel_size;
   const float radius = (std::fabs(iso) + f->background + 2.0f * g) * kRadiusSafety;
   const bool cache = c->accel && c->caching;
+  const CellEdge* edges = cache ? kCachedCellEdges.e : kCellEdges.e;
   std::vector<HermiteSample> edge_cache(cache ? 3 * kBlockNodes : 0);
   std::vector<uint8_t> done(cache ? 3 * kBlockNodes : 0);
   float block[kBlockNodes];
@@ -133,34 +179,40 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
     if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
     SdfBrickMesh* m = &c->meshes[i];
     int32_t* map = c->vertex_maps + i * kSdfBrickNodes;
+    // A cell is crossed when its smallest node value minus iso is <= 0 and
+    // its largest is >= 0; the subtraction keeps the order of the values,
+    // so that is some node at or below iso (bit 0) and some node at or
+    // above it (bit 1). One byte per node, eight cells of a row at once.
+    uint8_t sides[kBlockNodes];
+    for (uint32_t n = 0; n < kBlockNodes; ++n)
+      sides[n] = static_cast<uint8_t>((block[n] - iso <= 0.0f ? 1 : 0) | (block[n] - iso >= 0.0f ? 2 : 0));
+    auto row8 = [&](uint32_t n) {
+      uint64_t a, b;
+      std::memcpy(&a, sides + n, 8);
+      std::memcpy(&b, sides + n + 1, 8);
+      return a | b;
+    };
     for (uint32_t z = 0; z < 8; ++z)
-      for (uint32_t y = 0; y < 8; ++y)
+      for (uint32_t y = 0; y < 8; ++y) {
+        const uint32_t n0 = z * 81 + y * 9;
+        const uint64_t cells = row8(n0) | row8(n0 + 9) | row8(n0 + 81) | row8(n0 + 90);
         for (uint32_t x = 0; x < 8; ++x) {
-          float mn = INFINITY, mx = -INFINITY;
-          for (uint32_t k = 0; k < 8; ++k) {
-            const float v = block[(z + (k >> 2)) * 81 + (y + ((k >> 1) & 1)) * 9 + x + (k & 1)];
-            mn = v < mn ? v : mn;
-            mx = v > mx ? v : mx;
-          }
-          if (!(mn - iso <= 0.0f && mx - iso >= 0.0f)) continue;
+          if ((cells >> (8 * x) & 3u) != 3u) continue;
           HermiteSample s[12];
           uint32_t ns = 0, valid = 0;
+          const uint32_t base = z * 81 + y * 9 + x;
           for (uint32_t e = 0; e < 12; ++e) {
-            const uint8_t* e0 = kEdges[e][0];
-            const uint8_t* e1 = kEdges[e][1];
-            if (cache) {
-              // The cache holds edges from their lower node up.
-              if (e0[0] + e0[1] + e0[2] > e1[0] + e1[1] + e1[2]) std::swap(e0, e1);
-            }
+            const CellEdge& edge = edges[e];
+            const uint8_t* e0 = edge.from;
+            const uint8_t* e1 = edge.to;
+            const float f0 = block[base + edge.from_node];
+            const float f1 = block[base + edge.to_node];
+            if (!Crossed(f0, f1, iso)) continue;
             const uint32_t n0[3] = {x + e0[0], y + e0[1], z + e0[2]};
             const uint32_t n1[3] = {x + e1[0], y + e1[1], z + e1[2]};
-            const float f0 = block[n0[2] * 81 + n0[1] * 9 + n0[0]];
-            const float f1 = block[n1[2] * 81 + n1[1] * 9 + n1[0]];
-            if (!Crossed(f0, f1, iso)) continue;
             uint32_t slot = 0;
             if (cache) {
-              const uint32_t d = n1[0] != n0[0] ? 0 : (n1[1] != n0[1] ? 1 : 2);
-              slot = n0[0] + kBlockSide * (n0[1] + kBlockSide * (n0[2] + kBlockSide * d));
+              slot = base + edge.cache_slot;
               if (done[slot]) {
                 s[ns] = edge_cache[slot];
                 valid += s[ns].valid;
@@ -201,6 +253,7 @@ void Place_vertices(const Contour* c, uint64_t lo, uint64_t hi) {
           if (VectorArray_push(&m->vertices, Vec3{v[0], v[1], v[2]}))
             map[z * 64 + y * 8 + x] = static_cast<int32_t>(m->vertices.count - 1);
         }
+      }
   }
 }
 
@@ -226,6 +279,7 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
     Brick_of(f, static_cast<uint32_t>(c->active->data[b]), &bx, &by, &bz);
     if (!SdfField_load_block(f, bx, by, bz, iso, block)) continue;
     SdfBrickMesh* m = &c->meshes[b];
+    const bool own_slot = f->brick_slot.data[c->active->data[b]] >= 0;
     for (uint32_t d = 0; d < 3; ++d)
       for (uint32_t z = 0; z < 8; ++z)
         for (uint32_t y = 0; y < 8; ++y)
@@ -235,7 +289,23 @@ void Emit_quads(const Contour* c, uint64_t lo, uint64_t hi) {
             if (!Crossed(f0, f1, iso)) continue;
             const int64_t i = 8 * int64_t{bx} + x, j = 8 * int64_t{by} + y, k = 8 * int64_t{bz} + z;
             int32_t q[4];
-            if (d == 0) {
+            if (own_slot && x >= 1 && y >= 1 && z >= 1) {
+              // All four cells lie in this brick, which is active: its own
+              // map and offset, as Cell_vertex would find them.
+              const int32_t* map = c->vertex_maps + b * kSdfBrickNodes;
+              const uint32_t first = c->offsets[b];
+              auto own = [&](uint32_t cx, uint32_t cy, uint32_t cz) {
+                const int32_t v = map[cz * 64 + cy * 8 + cx];
+                return v < 0 ? -1 : static_cast<int32_t>(first + static_cast<uint32_t>(v));
+              };
+              if (d == 0) {
+                q[0] = own(x, y - 1, z - 1), q[1] = own(x, y, z - 1), q[2] = own(x, y, z), q[3] = own(x, y - 1, z);
+              } else if (d == 1) {
+                q[0] = own(x - 1, y, z - 1), q[1] = own(x - 1, y, z), q[2] = own(x, y, z), q[3] = own(x, y, z - 1);
+              } else {
+                q[0] = own(x - 1, y - 1, z), q[1] = own(x, y - 1, z), q[2] = own(x, y, z), q[3] = own(x - 1, y, z);
+              }
+            } else if (d == 0) {
               q[0] = Cell_vertex(c, i, j - 1, k - 1), q[1] = Cell_vertex(c, i, j, k - 1);
               q[2] = Cell_vertex(c, i, j, k), q[3] = Cell_vertex(c, i, j - 1, k);
             } else if (d == 1) {
@@ -291,25 +361,58 @@ float SdfField_node(const SdfField* f, int32_t x, int32_t y, int32_t z) {
 
 bool SdfField_load_block(const SdfField* f, uint32_t bx, uint32_t by, uint32_t bz, float iso, float block[729]) {
   const uint64_t ny = 8 * uint64_t{f->bricks_y}, nz = 8 * uint64_t{f->bricks_z};
+  // Node x = 8 of a row: the first node of the next brick's row, or the
+  // row's own last node at the grid's upper x border (the clamp of
+  // SdfField_node).
+  const bool last_x = bx + 1 >= f->bricks_x;
   for (uint32_t z = 0; z < kBlockSide; ++z)
     for (uint32_t y = 0; y < kBlockSide; ++y) {
       const uint64_t zz = std::min<uint64_t>(8 * uint64_t{bz} + z, nz - 1);
       const uint64_t yy = std::min<uint64_t>(8 * uint64_t{by} + y, ny - 1);
       const uint64_t brick = bx + uint64_t{f->bricks_x} * (yy / 8 + uint64_t{f->bricks_y} * (zz / 8));
       float* row = block + z * 81 + y * 9;
+      const uint64_t in_brick = (zz % 8) * 64 + (yy % 8) * 8;
       const int32_t slot = f->brick_slot.data[brick];
       if (slot >= 0) {
-        std::memcpy(row, f->samples.data + uint64_t(slot) * kSdfBrickNodes + (zz % 8) * 64 + (yy % 8) * 8,
-                    8 * sizeof(float));
+        std::memcpy(row, f->samples.data + uint64_t(slot) * kSdfBrickNodes + in_brick, 8 * sizeof(float));
       } else {
         const float v = f->brick_inside.data[brick] ? -f->background : f->background;
         for (int x = 0; x < 8; ++x) row[x] = v;
       }
-      row[8] = SdfField_node(f, static_cast<int32_t>(8 * bx + 8), static_cast<int32_t>(yy), static_cast<int32_t>(zz));
+      if (last_x) {
+        row[8] = row[7];
+      } else {
+        const uint64_t next = brick + 1;
+        const int32_t s = f->brick_slot.data[next];
+        if (s >= 0)
+          row[8] = f->samples.data[uint64_t(s) * kSdfBrickNodes + in_brick];
+        else
+          row[8] = next < f->brick_inside.count && f->brick_inside.data[next] != 0 ? -f->background : f->background;
+      }
     }
   const float snap = f->voxel_size * kSnapVoxels;
+  // Eight nodes at a time: min_ps and max_ps keep the running value when a
+  // node is NaN, as the comparisons below do, so the range is the same.
+  const __m256 iso8 = _mm256_set1_ps(iso), snap8 = _mm256_set1_ps(snap), sign = _mm256_set1_ps(-0.0f);
+  __m256 lo8 = _mm256_set1_ps(INFINITY), hi8 = _mm256_set1_ps(-INFINITY);
+  uint32_t n = 0;
+  for (; n + 8 <= kBlockNodes; n += 8) {
+    __m256 v = _mm256_loadu_ps(block + n);
+    const __m256 near = _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(v, iso8)), snap8, _CMP_LE_OQ);
+    v = _mm256_blendv_ps(v, iso8, near);
+    _mm256_storeu_ps(block + n, v);
+    lo8 = _mm256_min_ps(v, lo8);
+    hi8 = _mm256_max_ps(v, hi8);
+  }
+  alignas(32) float lo[8], hi[8];
+  _mm256_store_ps(lo, lo8);
+  _mm256_store_ps(hi, hi8);
   float mn = INFINITY, mx = -INFINITY;
-  for (uint32_t n = 0; n < kBlockNodes; ++n) {
+  for (int l = 0; l < 8; ++l) {
+    mn = lo[l] < mn ? lo[l] : mn;
+    mx = hi[l] > mx ? hi[l] : mx;
+  }
+  for (; n < kBlockNodes; ++n) {
     if (std::fabs(block[n] - iso) <= snap) block[n] = iso;
     mn = block[n] < mn ? block[n] : mn;
     mx = block[n] > mx ? block[n] : mx;

@@ -15,15 +15,7 @@ constexpr float kCellMargin = 1e-4f;
 constexpr int kSweeps = 8;
 
 // Upper-triangle slot of (i, j).
-inline uint32_t Sym(uint32_t i, uint32_t j) {
-  if (i > j) {
-    uint32_t t = i;
-    i = j;
-    j = t;
-  }
-  static constexpr uint32_t kSlot[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
-  return kSlot[i][j];
-}
+constexpr uint32_t kSlot[3][3] = {{0, 1, 2}, {1, 3, 4}, {2, 4, 5}};
 
 void Clamp_into_cell(float x[3], const float lower[3], const float upper[3]) {
   const float m = (upper[0] - lower[0]) * kCellMargin;
@@ -35,27 +27,61 @@ void Clamp_into_cell(float x[3], const float lower[3], const float upper[3]) {
   }
 }
 
-}  // namespace
-
-void Qef_jacobi_rotate(float a[6], float v[9], uint32_t p, uint32_t q) {
-  const float apq = a[Sym(p, q)];
+// One rotation with the pair known at compile time, so the slots are
+// constants; the arithmetic is the same expression for expression.
+template <uint32_t P, uint32_t Q>
+inline void Rotate(float a[6], float v[9]) {
+  constexpr uint32_t R = 3 - P - Q;
+  constexpr uint32_t pq = kSlot[P][Q], pp = kSlot[P][P], qq = kSlot[Q][Q], rp = kSlot[R][P], rq = kSlot[R][Q];
+  const float apq = a[pq];
   if (std::fabs(apq) <= kTinyOffDiagonal) return;
-  const float app = a[Sym(p, p)];
-  const float aqq = a[Sym(q, q)];
+  const float app = a[pp];
+  const float aqq = a[qq];
   const float theta = (aqq - app) / (2.0f * apq);
   // A zero theta still needs a quarter turn: its sign reads as +1.
   const float sign = theta >= 0.0f ? 1.0f : -1.0f;
   const float t = sign / (std::fabs(theta) + std::sqrt(theta * theta + 1.0f));
   const float c = 1.0f / std::sqrt(t * t + 1.0f);
   const float s = t * c;
+  const float arp = a[rp];
+  const float arq = a[rq];
+  a[pp] = c * c * app - 2.0f * s * c * apq + s * s * aqq;
+  a[qq] = s * s * app + 2.0f * s * c * apq + c * c * aqq;
+  a[pq] = 0.0f;
+  a[rp] = c * arp - s * arq;
+  a[rq] = s * arp + c * arq;
+  for (int k = 0; k < 3; ++k) {
+    const float vkp = v[3 * k + P];
+    const float vkq = v[3 * k + Q];
+    v[3 * k + P] = c * vkp - s * vkq;
+    v[3 * k + Q] = s * vkp + c * vkq;
+  }
+}
+
+}  // namespace
+
+void Qef_jacobi_rotate(float a[6], float v[9], uint32_t p, uint32_t q) {
+  if (p == 0 && q == 1) return Rotate<0, 1>(a, v);
+  if (p == 0 && q == 2) return Rotate<0, 2>(a, v);
+  if (p == 1 && q == 2) return Rotate<1, 2>(a, v);
+  auto sym = [](uint32_t i, uint32_t j) { return i > j ? kSlot[j][i] : kSlot[i][j]; };
+  const float apq = a[sym(p, q)];
+  if (std::fabs(apq) <= kTinyOffDiagonal) return;
+  const float app = a[sym(p, p)];
+  const float aqq = a[sym(q, q)];
+  const float theta = (aqq - app) / (2.0f * apq);
+  const float sign = theta >= 0.0f ? 1.0f : -1.0f;
+  const float t = sign / (std::fabs(theta) + std::sqrt(theta * theta + 1.0f));
+  const float c = 1.0f / std::sqrt(t * t + 1.0f);
+  const float s = t * c;
   const uint32_t r = 3 - p - q;
-  const float arp = a[Sym(r, p)];
-  const float arq = a[Sym(r, q)];
-  a[Sym(p, p)] = c * c * app - 2.0f * s * c * apq + s * s * aqq;
-  a[Sym(q, q)] = s * s * app + 2.0f * s * c * apq + c * c * aqq;
-  a[Sym(p, q)] = 0.0f;
-  a[Sym(r, p)] = c * arp - s * arq;
-  a[Sym(r, q)] = s * arp + c * arq;
+  const float arp = a[sym(r, p)];
+  const float arq = a[sym(r, q)];
+  a[sym(p, p)] = c * c * app - 2.0f * s * c * apq + s * s * aqq;
+  a[sym(q, q)] = s * s * app + 2.0f * s * c * apq + c * c * aqq;
+  a[sym(p, q)] = 0.0f;
+  a[sym(r, p)] = c * arp - s * arq;
+  a[sym(r, q)] = s * arp + c * arq;
   for (int k = 0; k < 3; ++k) {
     const float vkp = v[3 * k + p];
     const float vkq = v[3 * k + q];
@@ -104,9 +130,14 @@ void Qef_solve(const HermiteSample* samples, uint32_t count, const float lower[3
   }
   float v[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   for (int sweep = 0; sweep < kSweeps; ++sweep) {
-    Qef_jacobi_rotate(a, v, 0, 1);
-    Qef_jacobi_rotate(a, v, 0, 2);
-    Qef_jacobi_rotate(a, v, 1, 2);
+    // Once every off-diagonal entry is below the rotation threshold, every
+    // later rotation leaves the matrix as it is: the sweeps left are no-ops.
+    if (std::fabs(a[1]) <= kTinyOffDiagonal && std::fabs(a[2]) <= kTinyOffDiagonal &&
+        std::fabs(a[4]) <= kTinyOffDiagonal)
+      break;
+    Rotate<0, 1>(a, v);
+    Rotate<0, 2>(a, v);
+    Rotate<1, 2>(a, v);
   }
   const float l[3] = {a[0], a[3], a[5]};
   float big = l[0];

@@ -141,6 +141,9 @@ ClosestHit Bvh_closest_point(const Bvh* tree, const float point[3], float max_di
 // it has the 8-lane layer) and starts from the seed triangle's distance. An
 // invalid seed is ignored, and segment trees ignore seeds altogether.
 ClosestHit Bvh_closest_point_hint(const Bvh* tree, const float point[3], float max_distance, uint32_t seed);
+// The primitive Bvh_closest_point_hint finds (-1 when it finds nothing),
+// without working out the closest point and direction.
+int32_t Bvh_closest_primitive_hint(const Bvh* tree, const float point[3], float max_distance, uint32_t seed);
 // Squared distance from the point to each lane's triangle. Unused lanes are
 // computed too (as a point at the origin); mask them yourself. Null block
 // or output: nothing.

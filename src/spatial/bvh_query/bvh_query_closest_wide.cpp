@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "spatial/bvh_query/bvh_query_internal.h"
+#include "spatial/bvh_query/bvh_query_triangle8_kernel.h"
 
 namespace brim {
 
@@ -19,12 +20,17 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
   float bound = Bvh_search_bound(max_distance);
   int32_t best = -1;
   if (seed < Bvh_triangle_count(t)) {
-    ClosestHit h;
-    std::memset(&h, 0, sizeof h);
-    Bvh_closest_fill_triangle(&h, t, seed, q);
-    if (h.found && h.distance2 < bound) {
-      bound = h.distance2;
-      best = static_cast<int32_t>(seed);
+    // The seed's distance alone, as Bvh_closest_fill_triangle measures it.
+    float a[3], b[3], c[3];
+    if (Bvh_triangle_corners(t, seed, a, b, c)) {
+      const float ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+      const float ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+      float point[3], weights[3];
+      const float d = Bvh_closest_on_triangle(q, a, ab, ac, point, weights);
+      if (d < bound) {
+        bound = d;
+        best = static_cast<int32_t>(seed);
+      }
     }
   }
   alignas(32) float qx[8], qy[8], qz[8];
@@ -55,7 +61,7 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
         const uint32_t used = count - before >= 8 ? 0xFFu : ((1u << (count - before)) - 1u);
         const BvhBoxPacket& box = t->box_packets[first + j];
         float box_d[8];
-        Bvh_box8_distance2(q, box.min_x, box.min_y, box.min_z, box.max_x, box.max_y, box.max_z, box_d);
+        Bvh_box8_distance2_inline(q, box.min_x, box.min_y, box.min_z, box.max_x, box.max_y, box.max_z, box_d);
         uint32_t candidates = 0;
         for (uint32_t l = 0; l < 8; ++l) {
           if ((used >> l & 1u) && box_d[l] < bound) candidates |= 1u << l;
@@ -63,7 +69,7 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
         if (!candidates) continue;
         const BvhTriangleBlock& b = t->tri_blocks[first + j];
         float d[8];
-        Bvh_triangle8_distance2(qx, qy, qz, b.ax, b.ay, b.az, b.abx, b.aby, b.abz, b.acx, b.acy, b.acz, d);
+        Bvh_triangle8_distance2_inline(qx, qy, qz, b.ax, b.ay, b.az, b.abx, b.aby, b.abz, b.acx, b.acy, b.acz, d);
         for (uint32_t m = candidates; m; m &= m - 1) {
           const uint32_t l = static_cast<uint32_t>(__builtin_ctz(m));
           if (d[l] < bound) {
@@ -77,7 +83,7 @@ int32_t Bvh_closest_triangle_wide(const Bvh* t, const float q[3], float max_dist
     if (word >= t->wide_node_count) return 0;
     const BvhWideNode& node = t->wide_nodes[word];
     float box_d[8];
-    Bvh_box8_distance2(q, node.min_x, node.min_y, node.min_z, node.max_x, node.max_y, node.max_z, box_d);
+    Bvh_box8_distance2_inline(q, node.min_x, node.min_y, node.min_z, node.max_x, node.max_y, node.max_z, box_d);
     // Lanes within the bound by decreasing distance; a lane goes behind
     // lanes of equal distance, so the nearest and among equals the higher
     // lane is popped first.
@@ -140,6 +146,21 @@ ClosestHit* Bvh_closest_point_triangles(ClosestHit* r, const Bvh* t, const float
   best = Bvh_closest_triangle_binary(t, q, &bound, best, stats);
   if (best >= 0) Bvh_closest_fill_triangle(r, t, static_cast<uint32_t>(best), q);
   return r;
+}
+
+int32_t Bvh_closest_primitive_hint(const Bvh* t, const float q[3], float max_distance, uint32_t seed) {
+  if (q && t && t->kind == kBvhTriangles && t->node_count != 0 && t->node_first.data && t->points &&
+      t->triangle_indices && Bvh_has_wide_nodes(t)) {
+    int32_t best;
+    float d2;
+    if (Bvh_closest_triangle_wide(t, q, max_distance, seed, &best, &d2)) {
+      // Found only when the corners can be read, as the filled answer.
+      float a[3], b[3], c[3];
+      return best >= 0 && Bvh_triangle_corners(t, static_cast<uint32_t>(best), a, b, c) ? best : -1;
+    }
+  }
+  const ClosestHit h = Bvh_closest_point_hint(t, q, max_distance, seed);
+  return h.found ? h.primitive : -1;
 }
 
 }  // namespace brim
