@@ -28,6 +28,11 @@ constexpr uint32_t kCoarsestVertices = 3000;
 constexpr uint32_t kComponentMinimum = 8;
 constexpr double kLimitAim = 0.95;   // a rescale under a face limit aims at 95 % of it
 constexpr double kLimitNear = 0.97;  // lattice quads above 97 % of the limit ask for that rescale
+// A lattice's density follows its spacing only roughly (the cancellation
+// keeps a varying share of its area), so a rescale can overshoot again;
+// near a face limit a few more passes each aim a little lower.
+constexpr uint32_t kLimitPasses = 4;
+constexpr double kLimitStep = 0.03;
 
 bool Debug() { return Os_env_is_set("QB_DEBUG") != 0; }
 
@@ -385,14 +390,16 @@ uint32_t QuadBuilder_pipeline(const QuadRemeshRunInput* input, QuadBuilderOutput
     }
     // A density not above 0 (or NaN) would rescale the spacing to 0 or
     // NaN: the first pass stays.
-    const double goal_density = d_goal > 0.0 ? static_cast<double>(d1) / d_goal : 1.0;
     const bool near_limit = input->face_limit != 0 && static_cast<double>(d1) > kLimitNear * limit_area;
-    if (pass == 1 || Os_env_is_set("QB_NORESCALE") || (!near_limit && std::fabs(goal_density - 1.0) <= 0.1) ||
+    const double goal = near_limit ? d_goal * (1.0 - kLimitStep * pass) : d_goal;
+    const double goal_density = goal > 0.0 ? static_cast<double>(d1) / goal : 1.0;
+    const bool last = near_limit ? pass + 1 >= kLimitPasses : pass == 1;
+    if (last || Os_env_is_set("QB_NORESCALE") || (!near_limit && std::fabs(goal_density - 1.0) <= 0.1) ||
         !(goal_density > 0.0))
       break;
     N = static_cast<float>(static_cast<double>(N) * std::sqrt(goal_density));
     if (Parallel_is_cancelled()) return kStatusCancelled;
-    if (++pass >= 2) break;
+    ++pass;
   }
   out->stage_ms[2] = position_ms;
 

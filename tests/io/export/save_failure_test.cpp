@@ -77,8 +77,13 @@ TEST(SaveFailure, FolderTargetCannotCreate) {
     ObjectsIO_set_error(nullptr);
     EXPECT_EQ(ObjectsIO_write(m.get(), path.c_str(), nullptr), 0);
 #if defined(_WIN32)
-    const std::string got = ObjectsIO_last_error();
-    const std::string want = Cannot_create(ext, path, 0);
+    // The USD writer names its file with forward slashes, the others as given.
+    auto forward = [](std::string t) {
+      std::replace(t.begin(), t.end(), '\\', '/');
+      return t;
+    };
+    const std::string got = forward(ObjectsIO_last_error());
+    const std::string want = forward(Cannot_create(ext, path, 0));
     EXPECT_EQ(got.substr(0, want.size() - 2), want.substr(0, want.size() - 2));
 #else
     EXPECT_EQ(std::string(ObjectsIO_last_error()), Cannot_create(ext, path, EISDIR));
