@@ -17,7 +17,7 @@ int32_t Next(int32_t k) { return k == 2 ? 0 : k + 1; }
 
 int32_t Corner(const OpacityCutCdt* c, int32_t t, int32_t k) { return c->triangles[3 * size_t(t) + size_t(k)]; }
 
-double Orient(const OpacityCutCdt* c, int32_t a, int32_t b, int32_t p) {
+[[gnu::always_inline]] inline double Orient(const OpacityCutCdt* c, int32_t a, int32_t b, int32_t p) {
   return (c->y[p] - c->y[a]) * (c->x[b] - c->x[a]) - (c->x[p] - c->x[a]) * (c->y[b] - c->y[a]);
 }
 
@@ -41,7 +41,7 @@ int32_t Twin_slot(const OpacityCutCdt* c, int32_t t, int32_t k) {
 
 // Sets all three slots of t, with each neighbour's slot of the shared edge,
 // and makes t the vertex triangle of its corners.
-void Set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, const int32_t (&nb)[3],
+[[gnu::always_inline]] inline void Set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, const int32_t (&nb)[3],
                   const int32_t (&ns)[3], const uint8_t (&kd)[3], const int8_t (&wd)[3]) {
   const size_t i = 3 * size_t(t);
   c->triangles[i] = a, c->triangles[i + 1] = b, c->triangles[i + 2] = cc;
@@ -99,13 +99,16 @@ int32_t OpacityCutCdt_add_vertex(OpacityCutCdt* c, double x, double y) {
 }
 
 int32_t OpacityCutCdt_add_triangle(OpacityCutCdt* c) {
-  const size_t n = c->triangles.size() + 3;
-  c->triangles.resize(n, -1);
-  c->neighbours.resize(n, -1);
-  c->neighbour_slots.resize(n, -1);
-  c->kind.resize(n, 0);
-  c->winding.resize(n, 0);
-  return int32_t(n / 3) - 1;
+  // Three appends each: a general resize costs several times more per
+  // triangle.
+  for (int k = 0; k < 3; ++k) {
+    c->triangles.push_back(-1);
+    c->neighbours.push_back(-1);
+    c->neighbour_slots.push_back(-1);
+    c->kind.push_back(0);
+    c->winding.push_back(0);
+  }
+  return int32_t(c->triangles.size() / 3) - 1;
 }
 
 void OpacityCutCdt_set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, int32_t nb0,
