@@ -17,7 +17,7 @@ int32_t Next(int32_t k) { return k == 2 ? 0 : k + 1; }
 
 int32_t Corner(const OpacityCutCdt* c, int32_t t, int32_t k) { return c->triangles[3 * size_t(t) + size_t(k)]; }
 
-double Orient(const OpacityCutCdt* c, int32_t a, int32_t b, int32_t p) {
+[[gnu::always_inline]] inline double Orient(const OpacityCutCdt* c, int32_t a, int32_t b, int32_t p) {
   return (c->y[p] - c->y[a]) * (c->x[b] - c->x[a]) - (c->x[p] - c->x[a]) * (c->y[b] - c->y[a]);
 }
 
@@ -34,11 +34,33 @@ int8_t Clamp_winding(int32_t w) {
 
 uint8_t Kind_rule(uint8_t old, uint8_t kind) { return (kind == 1 || old == 0) ? kind : old; }
 
-// Opposite corner across slot k of t, in t's neighbour, with that slot.
+// Slot of the edge of slot k of t in t's neighbour, -1 when none.
 int32_t Twin_slot(const OpacityCutCdt* c, int32_t t, int32_t k) {
-  const int32_t n = c->neighbours[3 * size_t(t) + size_t(k)];
-  if (n < 0) return -1;
-  return OpacityCutCdt_edge_slot(c, n, Corner(c, t, Next(k)), Corner(c, t, k));
+  return c->neighbour_slots[3 * size_t(t) + size_t(k)];
+}
+
+// Sets all three slots of t, with each neighbour's slot of the shared edge,
+// and makes t the vertex triangle of its corners.
+[[gnu::always_inline]] inline void Set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, const int32_t (&nb)[3],
+                  const int32_t (&ns)[3], const uint8_t (&kd)[3], const int8_t (&wd)[3]) {
+  const size_t i = 3 * size_t(t);
+  c->triangles[i] = a, c->triangles[i + 1] = b, c->triangles[i + 2] = cc;
+  for (size_t k = 0; k < 3; ++k) {
+    c->neighbours[i + k] = nb[k];
+    c->neighbour_slots[i + k] = int8_t(nb[k] < 0 ? -1 : ns[k]);
+    c->kind[i + k] = kd[k];
+    c->winding[i + k] = wd[k];
+  }
+  c->vertex_triangle[size_t(a)] = t, c->vertex_triangle[size_t(b)] = t, c->vertex_triangle[size_t(cc)] = t;
+}
+
+// The outer triangle n, whose slot j faced the old triangle, now faces slot
+// k of t.
+void Point_back(OpacityCutCdt* c, int32_t n, int32_t j, int32_t t, int32_t k) {
+  if (n < 0) return;
+  const size_t h = 3 * size_t(n) + size_t(j);
+  c->neighbours[h] = t;
+  c->neighbour_slots[h] = int8_t(k);
 }
 
 // The quadrilateral around slot k of t is strictly convex, so the edge can
@@ -52,6 +74,15 @@ bool Flippable(const OpacityCutCdt* c, int32_t t, int32_t k, int32_t* d_out) {
   const int32_t d = Corner(c, n, Next(Next(j)));
   *d_out = d;
   return Orient(c, cc, d, b) > 0 && Orient(c, d, cc, a) > 0;
+}
+
+// Records where slot k of t (the edge a -> b, facing n) sits in n, and when
+// n already faces t there, where it sits in t: the public setters may link
+// two triangles in either order.
+void Find_twin(OpacityCutCdt* c, int32_t t, int32_t k, int32_t n, int32_t a, int32_t b) {
+  const int32_t j = n < 0 ? -1 : OpacityCutCdt_edge_slot(c, n, b, a);
+  c->neighbour_slots[3 * size_t(t) + size_t(k)] = int8_t(j);
+  if (j >= 0 && c->neighbours[3 * size_t(n) + size_t(j)] == t) c->neighbour_slots[3 * size_t(n) + size_t(j)] = int8_t(k);
 }
 
 void Push_pending(OpacityCutCdt* c, int32_t t, int32_t k) { c->pending.push_back(3 * t + k); }
@@ -68,12 +99,16 @@ int32_t OpacityCutCdt_add_vertex(OpacityCutCdt* c, double x, double y) {
 }
 
 int32_t OpacityCutCdt_add_triangle(OpacityCutCdt* c) {
-  const size_t n = c->triangles.size() + 3;
-  c->triangles.resize(n, -1);
-  c->neighbours.resize(n, -1);
-  c->kind.resize(n, 0);
-  c->winding.resize(n, 0);
-  return int32_t(n / 3) - 1;
+  // Three appends each: a general resize costs several times more per
+  // triangle.
+  for (int k = 0; k < 3; ++k) {
+    c->triangles.push_back(-1);
+    c->neighbours.push_back(-1);
+    c->neighbour_slots.push_back(-1);
+    c->kind.push_back(0);
+    c->winding.push_back(0);
+  }
+  return int32_t(c->triangles.size() / 3) - 1;
 }
 
 void OpacityCutCdt_set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t cc, int32_t nb0,
@@ -82,6 +117,8 @@ void OpacityCutCdt_set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t 
   const size_t i = 3 * size_t(t);
   c->triangles[i] = a, c->triangles[i + 1] = b, c->triangles[i + 2] = cc;
   c->neighbours[i] = nb0, c->neighbours[i + 1] = nb1, c->neighbours[i + 2] = nb2;
+  const int32_t corners[3] = {a, b, cc}, nb[3] = {nb0, nb1, nb2};
+  for (int32_t k = 0; k < 3; ++k) Find_twin(c, t, k, nb[k], corners[k], corners[Next(k)]);
   c->kind[i] = kd0, c->kind[i + 1] = kd1, c->kind[i + 2] = kd2;
   c->winding[i] = wd0, c->winding[i + 1] = wd1, c->winding[i + 2] = wd2;
   c->vertex_triangle[size_t(a)] = t, c->vertex_triangle[size_t(b)] = t, c->vertex_triangle[size_t(cc)] = t;
@@ -90,7 +127,9 @@ void OpacityCutCdt_set_triangle(OpacityCutCdt* c, int32_t t, int32_t a, int32_t 
 void OpacityCutCdt_set_neighbour(OpacityCutCdt* c, int32_t t, int32_t a, int32_t b, int32_t n) {
   if (t < 0) return;
   const int32_t k = OpacityCutCdt_edge_slot(c, t, a, b);
-  if (k >= 0) c->neighbours[3 * size_t(t) + size_t(k)] = n;
+  if (k < 0) return;
+  c->neighbours[3 * size_t(t) + size_t(k)] = n;
+  Find_twin(c, t, k, n, a, b);
 }
 
 int32_t OpacityCutCdt_edge_slot(const OpacityCutCdt* c, int32_t t, int32_t a, int32_t b) {
@@ -130,10 +169,12 @@ void OpacityCutCdt_flip(OpacityCutCdt* c, int32_t t, int32_t k) {
   const uint8_t k_ad = c->kind[ni + size_t(ja)], k_db = c->kind[ni + size_t(jd)];
   const int8_t w_bc = c->winding[ti + size_t(kb)], w_ca = c->winding[ti + size_t(kc)];
   const int8_t w_ad = c->winding[ni + size_t(ja)], w_db = c->winding[ni + size_t(jd)];
-  OpacityCutCdt_set_triangle(c, t, cc, a, d, n_ca, n_ad, n, k_ca, k_ad, 0, w_ca, w_ad, 0);
-  OpacityCutCdt_set_triangle(c, n, b, cc, d, n_bc, t, n_db, k_bc, 0, k_db, w_bc, 0, w_db);
-  OpacityCutCdt_set_neighbour(c, n_ad, d, a, t);
-  OpacityCutCdt_set_neighbour(c, n_bc, cc, b, n);
+  const int32_t s_bc = c->neighbour_slots[ti + size_t(kb)], s_ca = c->neighbour_slots[ti + size_t(kc)];
+  const int32_t s_ad = c->neighbour_slots[ni + size_t(ja)], s_db = c->neighbour_slots[ni + size_t(jd)];
+  Set_triangle(c, t, cc, a, d, {n_ca, n_ad, n}, {s_ca, s_ad, 1}, {k_ca, k_ad, 0}, {w_ca, w_ad, 0});
+  Set_triangle(c, n, b, cc, d, {n_bc, t, n_db}, {s_bc, 2, s_db}, {k_bc, 0, k_db}, {w_bc, 0, w_db});
+  Point_back(c, n_ca, s_ca, t, 0), Point_back(c, n_ad, s_ad, t, 1);
+  Point_back(c, n_bc, s_bc, n, 0), Point_back(c, n_db, s_db, n, 2);
 }
 
 void OpacityCutCdt_legalize(OpacityCutCdt* c) {
@@ -227,15 +268,15 @@ int32_t OpacityCutCdt_insert_point(OpacityCutCdt* c, double x, double y) {
   const int32_t t = at.triangle;
   const size_t ti = 3 * size_t(t);
   const int32_t K0 = c->triangles[ti], K1 = c->triangles[ti + 1], K2 = c->triangles[ti + 2];
-  const int32_t n1 = c->neighbours[ti + 1], n2 = c->neighbours[ti + 2];
-  const uint8_t k1 = c->kind[ti + 1], k2 = c->kind[ti + 2];
-  const int8_t w1 = c->winding[ti + 1], w2 = c->winding[ti + 2];
+  const int32_t n0 = c->neighbours[ti], n1 = c->neighbours[ti + 1], n2 = c->neighbours[ti + 2];
+  const int32_t s0 = c->neighbour_slots[ti], s1 = c->neighbour_slots[ti + 1], s2 = c->neighbour_slots[ti + 2];
+  const uint8_t k0 = c->kind[ti], k1 = c->kind[ti + 1], k2 = c->kind[ti + 2];
+  const int8_t w0 = c->winding[ti], w1 = c->winding[ti + 1], w2 = c->winding[ti + 2];
   const int32_t t1 = OpacityCutCdt_add_triangle(c), t2 = OpacityCutCdt_add_triangle(c);
-  OpacityCutCdt_set_triangle(c, t, K0, K1, p, c->neighbours[ti], t1, t2, c->kind[ti], 0, 0, c->winding[ti], 0, 0);
-  OpacityCutCdt_set_triangle(c, t1, K1, K2, p, n1, t2, t, k1, 0, 0, w1, 0, 0);
-  OpacityCutCdt_set_triangle(c, t2, K2, K0, p, n2, t, t1, k2, 0, 0, w2, 0, 0);
-  OpacityCutCdt_set_neighbour(c, n1, K2, K1, t1);
-  OpacityCutCdt_set_neighbour(c, n2, K0, K2, t2);
+  Set_triangle(c, t, K0, K1, p, {n0, t1, t2}, {s0, 2, 1}, {k0, 0, 0}, {w0, 0, 0});
+  Set_triangle(c, t1, K1, K2, p, {n1, t2, t}, {s1, 2, 1}, {k1, 0, 0}, {w1, 0, 0});
+  Set_triangle(c, t2, K2, K0, p, {n2, t, t1}, {s2, 2, 1}, {k2, 0, 0}, {w2, 0, 0});
+  Point_back(c, n1, s1, t1, 0), Point_back(c, n2, s2, t2, 0);
   Push_pending(c, t, 0), Push_pending(c, t1, 0), Push_pending(c, t2, 0);
   OpacityCutCdt_legalize(c);
   return p;
@@ -249,29 +290,31 @@ void OpacityCutCdt_split_edge(OpacityCutCdt* c, int32_t t, int32_t k, int32_t p)
   const uint8_t kab = c->kind[ti + size_t(k)], kbc = c->kind[ti + size_t(kb)], kca = c->kind[ti + size_t(kc)];
   const int8_t wab = c->winding[ti + size_t(k)], wbc = c->winding[ti + size_t(kb)], wca = c->winding[ti + size_t(kc)];
   const int32_t nbc = c->neighbours[ti + size_t(kb)], nca = c->neighbours[ti + size_t(kc)];
+  const int32_t sbc = c->neighbour_slots[ti + size_t(kb)], sca = c->neighbour_slots[ti + size_t(kc)];
   if (n < 0) {
     const int32_t t2 = OpacityCutCdt_add_triangle(c);
-    OpacityCutCdt_set_triangle(c, t, a, p, cc, -1, t2, nca, kab, 0, kca, wab, 0, wca);
-    OpacityCutCdt_set_triangle(c, t2, p, b, cc, -1, nbc, t, kab, kbc, 0, wab, wbc, 0);
-    OpacityCutCdt_set_neighbour(c, nbc, cc, b, t2);
+    Set_triangle(c, t, a, p, cc, {-1, t2, nca}, {-1, 2, sca}, {kab, 0, kca}, {wab, 0, wca});
+    Set_triangle(c, t2, p, b, cc, {-1, nbc, t}, {-1, sbc, 1}, {kab, kbc, 0}, {wab, wbc, 0});
+    Point_back(c, nbc, sbc, t2, 1), Point_back(c, nca, sca, t, 2);
     ++c->anomaly_count;
     Push_pending(c, t, 2), Push_pending(c, t2, 1);
     return;
   }
-  const int32_t j = OpacityCutCdt_edge_slot(c, n, b, a);
+  const int32_t j = c->neighbour_slots[ti + size_t(k)];
   const size_t ni = 3 * size_t(n);
   const int32_t ja = Next(j), jd = Next(ja);
   const int32_t d = c->triangles[ni + size_t(jd)];
   const uint8_t kba = c->kind[ni + size_t(j)], kad = c->kind[ni + size_t(ja)], kdb = c->kind[ni + size_t(jd)];
   const int8_t wba = c->winding[ni + size_t(j)], wad = c->winding[ni + size_t(ja)], wdb = c->winding[ni + size_t(jd)];
   const int32_t nad = c->neighbours[ni + size_t(ja)], ndb = c->neighbours[ni + size_t(jd)];
+  const int32_t sad = c->neighbour_slots[ni + size_t(ja)], sdb = c->neighbour_slots[ni + size_t(jd)];
   const int32_t t2 = OpacityCutCdt_add_triangle(c), t3 = OpacityCutCdt_add_triangle(c);
-  OpacityCutCdt_set_triangle(c, t, a, p, cc, t3, t2, nca, kab, 0, kca, wab, 0, wca);
-  OpacityCutCdt_set_triangle(c, n, b, p, d, t2, t3, ndb, kba, 0, kdb, wba, 0, wdb);
-  OpacityCutCdt_set_triangle(c, t2, p, b, cc, n, nbc, t, kab, kbc, 0, wab, wbc, 0);
-  OpacityCutCdt_set_triangle(c, t3, p, a, d, t, nad, n, kba, kad, 0, wba, wad, 0);
-  OpacityCutCdt_set_neighbour(c, nbc, cc, b, t2);
-  OpacityCutCdt_set_neighbour(c, nad, d, a, t3);
+  Set_triangle(c, t, a, p, cc, {t3, t2, nca}, {0, 2, sca}, {kab, 0, kca}, {wab, 0, wca});
+  Set_triangle(c, n, b, p, d, {t2, t3, ndb}, {0, 2, sdb}, {kba, 0, kdb}, {wba, 0, wdb});
+  Set_triangle(c, t2, p, b, cc, {n, nbc, t}, {0, sbc, 1}, {kab, kbc, 0}, {wab, wbc, 0});
+  Set_triangle(c, t3, p, a, d, {t, nad, n}, {0, sad, 1}, {kba, kad, 0}, {wba, wad, 0});
+  Point_back(c, nbc, sbc, t2, 1), Point_back(c, nad, sad, t3, 1);
+  Point_back(c, nca, sca, t, 2), Point_back(c, ndb, sdb, n, 2);
   Push_pending(c, t, 2), Push_pending(c, t2, 1), Push_pending(c, n, 2), Push_pending(c, t3, 1);
 }
 

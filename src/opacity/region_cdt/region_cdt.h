@@ -28,6 +28,7 @@ struct OpacityCutCdt {
   std::vector<double> x, y;
   std::vector<int32_t> triangles;   // three counter-clockwise vertices per triangle
   std::vector<int32_t> neighbours;  // across slot k (corner k to k + 1), -1 for none
+  std::vector<int8_t> neighbour_slots;  // the same edge's slot in that neighbour, -1 for none
   std::vector<uint8_t> kind;        // per half-edge
   std::vector<int8_t> winding;      // per half-edge, within -100 .. 100
   std::vector<int32_t> vertex_triangle;
