@@ -6,35 +6,24 @@
 # 'EDGES', clamp on) three times, each on a fresh copy;
 # only the call is timed. Prints
 #   blender bevel <label>[_<segments>] edges=<n> best=<ms> median=<ms>
+import os
 import statistics
 import sys
 import time
 
 import bmesh
 
-
-def read_obj(path):
-    verts, faces = [], []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("v "):
-                verts.append(tuple(map(float, line.split()[1:4])))
-            elif line.startswith("f "):
-                faces.append(tuple(int(t) - 1 for t in line.split()[1:]))
-    return verts, faces
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     segments = int(args[3]) if len(args) > 3 else 1
     label = args[2] + ("_" + args[3] if len(args) > 3 else "")
-    verts, faces = read_obj(args[0])
+    verts, faces = blender_peer.read_obj(args[0])
     pairs = [tuple(map(int, line.split())) for line in open(args[1]) if line.strip()]
-    source = bmesh.new()
-    bv = [source.verts.new(v) for v in verts]
-    for f in faces:
-        source.faces.new([bv[i] for i in f])
-    source.verts.index_update()
+    source = blender_peer.bmesh_from(verts, faces)
     source.edges.index_update()
     times = []
     for _ in range(3):

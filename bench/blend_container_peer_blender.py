@@ -9,7 +9,10 @@ import sys
 import bpy
 import numpy as np
 
-args = sys.argv[sys.argv.index("--") + 1:]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
+args = blender_peer.script_args()
 out = os.path.abspath(args[0])
 side = int(args[1]) if len(args) > 1 else 2350
 

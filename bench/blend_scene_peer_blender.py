@@ -9,7 +9,10 @@ import sys
 import bpy
 import numpy as np
 
-out = os.path.abspath(sys.argv[sys.argv.index("--") + 1])
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
+out = os.path.abspath(blender_peer.script_args()[0])
 bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.context.preferences.filepaths.save_version = 0
 rng = np.random.default_rng(106)

@@ -10,42 +10,30 @@
 # switched off. Prints
 #   blender <what> points=<n> best=<ms> median=<ms> base=<ms>
 import math
-import statistics
+import os
 import sys
-import time
 
 import bpy
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
 
 def timed(obj, mod, repeats, touch):
-    runs = {}
-    for enabled in (False, True):
-        mod.show_viewport = enabled
-        times = []
-        for r in range(repeats + 1):
-            touch(r)
-            obj.update_tag()
-            t0 = time.perf_counter()
-            bpy.context.evaluated_depsgraph_get()
-            times.append((time.perf_counter() - t0) * 1e3)
-        runs[enabled] = times[1:]  # the first evaluation also builds caches
-    base = statistics.median(runs[False])
-    return min(runs[True]) - base, statistics.median(runs[True]) - base, base
+    def touch_and_tag(r):
+        touch(r)
+        obj.update_tag()
+    best, median, base, _ = blender_peer.modifier_share(lambda on: setattr(mod, "show_viewport", on), repeats,
+                                                        touch_and_tag)
+    return best, median, base
 
 
 def lattice_object(side):
-    step = np.float32(1.0) / np.float32(side - 1)
-    i = np.arange(side, dtype=np.float32) * step
-    xs, zs = np.meshgrid(i, i)
-    xyz = np.zeros((side * side, 3), dtype=np.float32)
-    xyz[:, 0] = xs.ravel()
-    xyz[:, 2] = zs.ravel()
+    xyz = blender_peer.lattice_xyz(side)
     rows = np.arange(side * side, dtype=np.int32).reshape(side, side)
     edges = np.stack([rows[:, :-1].ravel(), rows[:, 1:].ravel()], axis=1)
-    mesh = bpy.data.meshes.new("lattice")
-    mesh.vertices.add(side * side)
-    mesh.vertices.foreach_set("co", xyz.ravel())
+    mesh = blender_peer.mesh_from_arrays("lattice", xyz)
     mesh.edges.add(len(edges))
     mesh.edges.foreach_set("vertices", edges.ravel())
     mesh.update()
@@ -63,14 +51,7 @@ def grid_object(gx, gy):
     xyz[:, 1] = ys.ravel()
     idx = np.arange(gx * gy, dtype=np.int32).reshape(gy, gx)
     quads = np.stack([idx[:-1, :-1].ravel(), idx[:-1, 1:].ravel(), idx[1:, 1:].ravel(), idx[1:, :-1].ravel()], axis=1)
-    mesh = bpy.data.meshes.new("grid")
-    mesh.vertices.add(gx * gy)
-    mesh.vertices.foreach_set("co", xyz.ravel())
-    mesh.loops.add(quads.size)
-    mesh.loops.foreach_set("vertex_index", quads.ravel())
-    mesh.polygons.add(len(quads))
-    mesh.polygons.foreach_set("loop_start", np.arange(0, quads.size, 4, dtype=np.int32))
-    mesh.polygons.foreach_set("loop_total", np.full(len(quads), 4, dtype=np.int32))
+    mesh = blender_peer.mesh_from_arrays("grid", xyz.ravel(), quads.ravel(), 4)
     mesh.update(calc_edges=True)
     obj = bpy.data.objects.new("grid", mesh)
     bpy.context.scene.collection.objects.link(obj)
@@ -93,7 +74,7 @@ def path_object(n):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     side, gx, gy, npath, repeats = (int(a) for a in args)
     lattice = lattice_object(side)
     for mode in ("BEND", "TWIST"):

@@ -7,12 +7,14 @@
 # share is the median evaluation time with it minus the median with it
 # muted (the same tree, the conversion to curves included in both). Prints
 #   blender resample_count curves=<n> best=<ms> median=<ms> base=<ms>
-import statistics
+import os
 import sys
-import time
 
 import bpy
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def read(path):
@@ -34,7 +36,7 @@ def chains(curves, per, closed):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     path, count, repeats = args[0], int(args[1]), int(args[2])
     curves, per, closed, xyz = read(path)
     edges = chains(curves, per, closed)
@@ -60,19 +62,11 @@ def main():
     links.new(node.outputs["Curve"], gout.inputs[0])
     mod = obj.modifiers.new("resample", "NODES")
     mod.node_group = group
-    runs = {}
-    for muted in (True, False):
-        node.mute = muted
-        times = []
-        for _ in range(repeats + 1):
-            obj.update_tag()
-            t0 = time.perf_counter()
-            ev = obj.evaluated_get(bpy.context.evaluated_depsgraph_get())
-            times.append((time.perf_counter() - t0) * 1e3)
-        runs[muted] = times[1:]  # the first evaluation also builds caches
-    base = statistics.median(runs[True])
-    print("blender resample_count curves=%d best=%.2f median=%.2f base=%.2f"
-          % (curves, min(runs[False]) - base, statistics.median(runs[False]) - base, base))
+    # The node muted stands for the modifier switched off.
+    best, median, base, _ = blender_peer.modifier_share(
+        lambda on: setattr(node, "mute", not on), repeats, lambda r: obj.update_tag(),
+        lambda: obj.evaluated_get(bpy.context.evaluated_depsgraph_get()))
+    print("blender resample_count curves=%d best=%.2f median=%.2f base=%.2f" % (curves, best, median, base))
 
 
 main()

@@ -10,31 +10,25 @@
 # median evaluation time with it minus the median with it switched off.
 # Prints
 #   blender shrinkwrap <method> points=<n> best=<ms> median=<ms> base=<ms>
-import statistics
+import os
 import sys
-import time
 
 import bpy
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     folder, repeats = args[0], int(args[1])
     tp = np.fromfile(folder + "/target_points.f32", dtype=np.float32)
     tri = np.fromfile(folder + "/target_triangles.i32", dtype=np.int32)
     cp = np.fromfile(folder + "/curve_points.f32", dtype=np.float32)
     offsets = np.fromfile(folder + "/curve_offsets.i32", dtype=np.int32)
 
-    target = bpy.data.meshes.new("target")
-    target.vertices.add(tp.size // 3)
-    target.vertices.foreach_set("co", tp)
-    nt = tri.size // 3
-    target.loops.add(tri.size)
-    target.loops.foreach_set("vertex_index", tri)
-    target.polygons.add(nt)
-    target.polygons.foreach_set("loop_start", np.arange(0, tri.size, 3, dtype=np.int32))
-    target.polygons.foreach_set("loop_total", np.full(nt, 3, dtype=np.int32))
+    target = blender_peer.mesh_from_arrays("target", tp, tri, 3)
     target.update()
     target_obj = bpy.data.objects.new("target", target)
     bpy.context.scene.collection.objects.link(target_obj)
@@ -46,9 +40,7 @@ def main():
         idx = np.arange(first, end - 1, dtype=np.int32)
         edges.append(np.stack([idx, idx + 1], axis=1))
     edges = np.concatenate(edges).ravel()
-    pts = bpy.data.meshes.new("points")
-    pts.vertices.add(n)
-    pts.vertices.foreach_set("co", cp)
+    pts = blender_peer.mesh_from_arrays("points", cp)
     pts.edges.add(edges.size // 2)
     pts.edges.foreach_set("vertices", edges)
     pts.update()
@@ -72,19 +64,9 @@ def main():
         moved = np.empty(n * 3, dtype=np.float32)
         evaluated.data.vertices.foreach_get("co", moved)
         moved.tofile(folder + "/blender_" + label + ".f32")
-        runs = {}
-        for enabled in (False, True):
-            mod.show_viewport = enabled
-            times = []
-            for r in range(repeats + 1):
-                mod.offset = 1e-6 * (r + 1)
-                t0 = time.perf_counter()
-                bpy.context.evaluated_depsgraph_get()
-                times.append((time.perf_counter() - t0) * 1e3)
-            runs[enabled] = times[1:]
-        base = statistics.median(runs[False])
-        print("blender shrinkwrap %s points=%d best=%.2f median=%.2f base=%.2f"
-              % (label, n, min(runs[True]) - base, statistics.median(runs[True]) - base, base))
+        best, median, base, _ = blender_peer.modifier_share(lambda on: setattr(mod, "show_viewport", on), repeats,
+                                                            lambda r: setattr(mod, "offset", 1e-6 * (r + 1)))
+        print("blender shrinkwrap %s points=%d best=%.2f median=%.2f base=%.2f" % (label, n, best, median, base))
         obj.modifiers.remove(mod)
 
 

@@ -3,12 +3,16 @@
 # mesh's vertices, no noise, no margin; the operator is timed alone.
 #   BRIM_BENCH_FRACTURE_SITES=/tmp/sites.txt build/release/bench/bench_cut_fracture --benchmark_filter=BM_Cgal
 #   blender -b --factory-startup -t 1 --python bench/cut_fracture_peer_blender.py -- /tmp/sites.txt
+import os
 import sys
 import time
 
 import bpy
 
-path = sys.argv[sys.argv.index("--") + 1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
+path = blender_peer.script_args()[0]
 with open(path) as f:
     rings, segments = (int(x) for x in f.readline().split())
     sites = [tuple(float(x) for x in line.split()) for line in f if line.strip()]

@@ -8,16 +8,19 @@ milliseconds per run:
           with merging
 Usage:
   blender --background --factory-startup --python cut_peer_blender.py -- <dump> <runs> <kind>..."""
+import os
 import struct
 import sys
 import time
 
 import bmesh
-import bpy
 import numpy as np
 from mathutils import Matrix, Vector
 
-args = sys.argv[sys.argv.index("--") + 1:]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
+args = blender_peer.script_args()
 with open(args[0], "rb") as fh:
     n = struct.unpack("<Q", fh.read(8))[0]
     pts = np.frombuffer(fh.read(12 * n), dtype=np.float32).reshape(n, 3)
@@ -25,14 +28,7 @@ with open(args[0], "rb") as fh:
     tris = np.frombuffer(fh.read(12 * t), dtype=np.int32).reshape(t, 3)
 runs = int(args[1]) if len(args) > 1 else 3
 kinds = args[2:] or ["planar"]
-mesh = bpy.data.meshes.new("in")
-mesh.vertices.add(n)
-mesh.vertices.foreach_set("co", pts.ravel())
-mesh.loops.add(3 * t)
-mesh.loops.foreach_set("vertex_index", tris.ravel())
-mesh.polygons.add(t)
-mesh.polygons.foreach_set("loop_start", np.arange(0, 3 * t, 3, dtype=np.int32))
-mesh.polygons.foreach_set("loop_total", np.full(t, 3, dtype=np.int32))
+mesh = blender_peer.mesh_from_arrays("in", pts.ravel(), tris.ravel(), 3)
 mesh.update()
 
 

@@ -13,32 +13,21 @@
 # taskset -c 0) and cores its processor time over wall time in the
 # evaluations with the modifier on.
 import os
-import statistics
 import sys
-import time
 
 import bpy
 import numpy as np
 
-
-def lattice(side):
-    step = np.float32(1.0) / np.float32(side - 1)
-    i = np.arange(side, dtype=np.float32) * step
-    xs, zs = np.meshgrid(i, i)  # x fastest, rows along z
-    xyz = np.zeros((side * side, 3), dtype=np.float32)
-    xyz[:, 0] = xs.ravel()
-    xyz[:, 2] = zs.ravel()
-    return xyz.ravel()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     side, repeats = int(args[0]), int(args[1])
-    xyz = lattice(side)
+    xyz = blender_peer.lattice_xyz(side)
     n = xyz.size // 3
-    mesh = bpy.data.meshes.new("lattice")
-    mesh.vertices.add(n)
-    mesh.vertices.foreach_set("co", xyz)
+    mesh = blender_peer.mesh_from_arrays("lattice", xyz)
     mesh.update()
     obj = bpy.data.objects.new("lattice", mesh)
     bpy.context.scene.collection.objects.link(obj)
@@ -46,23 +35,11 @@ def main():
         mod = obj.modifiers.new("deform", "SIMPLE_DEFORM")
         mod.deform_method = mode
         mod.deform_axis = "Z"
-        runs, cores = {}, 0.0
-        for enabled in (False, True):
-            mod.show_viewport = enabled
-            times, cpu = [], []
-            for r in range(repeats + 1):
-                mod.angle = np.radians(90.0 + 0.001 * r)
-                # Getting the evaluated depsgraph runs the pending evaluation.
-                t0, c0 = time.perf_counter(), time.process_time()
-                bpy.context.evaluated_depsgraph_get()
-                times.append((time.perf_counter() - t0) * 1e3)
-                cpu.append((time.process_time() - c0) * 1e3)
-            runs[enabled] = times[1:]  # the first evaluation also builds caches
-            cores = sum(cpu[1:]) / sum(times[1:])
-        base = statistics.median(runs[False])
+        best, median, base, cores = blender_peer.modifier_share(
+            lambda on: setattr(mod, "show_viewport", on), repeats,
+            lambda r: setattr(mod, "angle", np.radians(90.0 + 0.001 * r)))
         print("blender simple_deform %s points=%d threads=%d cores=%.2f best=%.2f median=%.2f base=%.2f"
-              % (mode.lower(), n, len(os.sched_getaffinity(0)), cores, min(runs[True]) - base,
-                 statistics.median(runs[True]) - base, base))
+              % (mode.lower(), n, len(os.sched_getaffinity(0)), cores, best, median, base))
         obj.modifiers.remove(mod)
 
 

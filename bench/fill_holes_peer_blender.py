@@ -6,32 +6,21 @@
 # runs: given every edge of the mesh (the usual call), and given only the
 # boundary edges, picked out before the clock starts. Prints per run
 #   blender holes_fill <all_edges|boundary_edges> faces_added=<n> best=<ms> median=<ms>
+import os
 import statistics
 import sys
 import time
 
 import bmesh
 
-
-def read_obj(path):
-    verts, faces = [], []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("v "):
-                verts.append(tuple(map(float, line.split()[1:4])))
-            elif line.startswith("f "):
-                faces.append(tuple(int(t) - 1 for t in line.split()[1:]))
-    return verts, faces
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def main():
-    path = sys.argv[sys.argv.index("--") + 1]
-    verts, faces = read_obj(path)
-    source = bmesh.new()
-    bv = [source.verts.new(v) for v in verts]
-    for f in faces:
-        source.faces.new([bv[i] for i in f])
-    source.verts.index_update()
+    path = blender_peer.script_args()[0]
+    verts, faces = blender_peer.read_obj(path)
+    source = blender_peer.bmesh_from(verts, faces)
     for label, boundary_only in (("all_edges", False), ("boundary_edges", True)):
         times, added = [], 0
         for _ in range(5):

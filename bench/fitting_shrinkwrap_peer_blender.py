@@ -7,15 +7,17 @@
 # off; offset 0.05. The modifier's share is the median evaluation with it
 # minus the median with it switched off. Prints
 #   blender mode=<m> threads=<t> median=<ms> best=<ms> base=<ms>
-import statistics
+import os
 import sys
-import time
 
 import bpy
 import mathutils
 import numpy as np
 
-args = sys.argv[sys.argv.index("--") + 1:]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
+args = blender_peer.script_args()
 mode, repeats = int(args[0]), int(args[1])
 bpy.ops.wm.read_factory_settings(use_empty=True)
 
@@ -88,18 +90,13 @@ else:
     rot = mathutils.Vector((0, 0, 1)).rotation_difference(mathutils.Vector(d)).to_matrix().to_4x4()
     source.data.transform(rot.inverted())
     source.matrix_world = rot
-runs = {}
-for enabled in (False, True):
-    mod.show_viewport = enabled
-    times = []
-    for r in range(repeats + 1):
-        mod.offset = 0.05 + 1e-6 * r
-        source.update_tag()
-        t0 = time.perf_counter()
-        bpy.context.evaluated_depsgraph_get()
-        times.append((time.perf_counter() - t0) * 1e3)
-    runs[enabled] = times[1:]
-base = statistics.median(runs[False])
+
+
+def touch(r):
+    mod.offset = 0.05 + 1e-6 * r
+    source.update_tag()
+
+
+best, median, base, _ = blender_peer.modifier_share(lambda on: setattr(mod, "show_viewport", on), repeats, touch)
 threads = sys.argv[sys.argv.index("-t") + 1] if "-t" in sys.argv else "default"
-print(f"blender mode={mode} threads={threads} median={statistics.median(runs[True]) - base:.3f} "
-      f"best={min(runs[True]) - base:.3f} base={base:.3f}")
+print(f"blender mode={mode} threads={threads} median={median:.3f} best={best:.3f} base={base:.3f}")

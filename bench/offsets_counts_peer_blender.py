@@ -12,10 +12,14 @@
 # offset -1 (Blender: Solidify with its default offset -1, rim on, even
 # thickness off).
 import ctypes
+import os
 import sys
 
 import bmesh
 import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 H, U64, I32, F32 = ctypes.c_void_p, ctypes.c_uint64, ctypes.c_int32, ctypes.c_float
 PI, PF = ctypes.POINTER(I32), ctypes.POINTER(F32)
@@ -127,7 +131,7 @@ def same_points(a, b):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+    args = blender_peer.script_args()
     lib = load(args[0] if args else "libshapeforge.so")
     mismatches = 0
     print("%-30s %-18s %13s %15s %s" % ("operation", "mesh", "ours pts/fcs", "blender pts/fcs", "positions"))

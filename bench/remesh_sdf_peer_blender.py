@@ -5,21 +5,14 @@
 # fresh copy; only the apply is timed. Prints
 #   blender remesh_voxel openvdb=<0|1> threads=1 best=<ms> faces=<n>
 # and writes the first result to OUT.obj.
+import os
 import sys
 import time
 
 import bpy
 
-
-def read_obj(path):
-    verts, faces = [], []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("v "):
-                verts.append(tuple(map(float, line.split()[1:4])))
-            elif line.startswith("f "):
-                faces.append(tuple(int(t) - 1 for t in line.split()[1:]))
-    return verts, faces
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def write_obj(mesh, path):
@@ -31,9 +24,9 @@ def write_obj(mesh, path):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     path, voxel, out = args[0], float(args[1]), args[2]
-    verts, faces = read_obj(path)
+    verts, faces = blender_peer.read_obj(path)
     source = bpy.data.meshes.new("source")
     source.from_pydata(verts, [], faces)
     source.update()

@@ -12,6 +12,9 @@ import time
 import bpy
 from mathutils import kdtree
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
 
 def read_ply(path):
     with open(path) as f:
@@ -29,7 +32,7 @@ def read_ply(path):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     path, distance, density = args[0], float(args[1]), float(args[2])
     verts, faces = read_ply(path)
     mesh = bpy.data.meshes.new("surface")

@@ -16,19 +16,14 @@ import time
 import bpy
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
 
 def load(dir_, name):
     xyz = np.fromfile("%s/%s.f64" % (dir_, name), dtype=np.float64).astype(np.float32)
     tri = np.fromfile("%s/%s.i32" % (dir_, name), dtype=np.int32)
-    mesh = bpy.data.meshes.new(name)
-    mesh.vertices.add(xyz.size // 3)
-    mesh.vertices.foreach_set("co", xyz)
-    n = tri.size // 3
-    mesh.loops.add(tri.size)
-    mesh.loops.foreach_set("vertex_index", tri)
-    mesh.polygons.add(n)
-    mesh.polygons.foreach_set("loop_start", np.arange(0, tri.size, 3, dtype=np.int32))
-    mesh.polygons.foreach_set("loop_total", np.full(n, 3, dtype=np.int32))
+    mesh = blender_peer.mesh_from_arrays(name, xyz, tri, 3)
     uv_path = "%s/%s.uv.f32" % (dir_, name)
     if os.path.exists(uv_path):
         layer = mesh.uv_layers.new(name="uv")
@@ -62,7 +57,7 @@ def timed(a, b, operation, repeats):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     dir_, repeats = args[0], int(args[1])
     for first, second, operation, label in (("sphere0", "sphere1", "UNION", "union spheres"),
                                             ("cube", "torus", "INTERSECT", "intersect cube-torus")):

@@ -16,22 +16,18 @@ import time
 import bpy
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
+
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     path, levels, repeats = args[0], int(args[1]), int(args[2])
     raw = np.fromfile(path, dtype=np.uint32)
     points, quads = int(raw[0]), int(raw[1])
     xyz = raw[2:2 + 3 * points].view(np.float32)
     corners = raw[2 + 3 * points:2 + 3 * points + 4 * quads].astype(np.int32)
-    mesh = bpy.data.meshes.new("torus")
-    mesh.vertices.add(points)
-    mesh.vertices.foreach_set("co", xyz)
-    mesh.loops.add(4 * quads)
-    mesh.loops.foreach_set("vertex_index", corners)
-    mesh.polygons.add(quads)
-    mesh.polygons.foreach_set("loop_start", np.arange(0, 4 * quads, 4, dtype=np.int32))
-    mesh.polygons.foreach_set("loop_total", np.full(quads, 4, dtype=np.int32))
+    mesh = blender_peer.mesh_from_arrays("torus", xyz, corners, 4)
     mesh.update(calc_edges=True)
     base = bpy.data.objects.new("torus", mesh)
     scene = bpy.context.scene

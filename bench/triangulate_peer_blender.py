@@ -6,12 +6,15 @@
 # CALLS times, each on a fresh copy; only the operator call is timed. Prints
 #   blender_triangulate <ms> <triangles>
 # once per call.
+import os
 import sys
 import time
 
 import bmesh
-import bpy
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def read_mesh(path):
@@ -24,19 +27,10 @@ def read_mesh(path):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     path, calls = args[0], int(args[1])
     xyz, sizes, index = read_mesh(path)
-    mesh = bpy.data.meshes.new("ngons")
-    mesh.vertices.add(len(xyz) // 3)
-    mesh.vertices.foreach_set("co", xyz)
-    mesh.loops.add(len(index))
-    mesh.loops.foreach_set("vertex_index", index)
-    mesh.polygons.add(len(sizes))
-    starts = np.zeros(len(sizes), dtype=np.int32)
-    starts[1:] = np.cumsum(sizes)[:-1]
-    mesh.polygons.foreach_set("loop_start", starts)
-    mesh.polygons.foreach_set("loop_total", sizes)
+    mesh = blender_peer.mesh_from_arrays("ngons", xyz, index, sizes)
     mesh.update(calc_edges=True)
     source = bmesh.new()
     source.from_mesh(mesh)

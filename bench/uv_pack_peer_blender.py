@@ -6,12 +6,16 @@ efficiency=<sum of island UV areas in the unit square>".
 
 Usage: blender -b --factory-startup --python uv_pack_peer_blender.py -- <n> <repeats> [rotate 0|1]
 """
+import os
 import statistics
 import sys
 import time
 
 import bmesh
 import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def island_grid(n):
@@ -51,7 +55,7 @@ def uv_area(ob):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     n = int(args[0])
     repeats = int(args[1]) if len(args) > 1 else 3
     rotate = (args[2] != "0") if len(args) > 2 else True

@@ -6,12 +6,16 @@
 # projection operators, REPEATS times each; only the operator call is
 # timed. Prints
 #   blender <cube|cylinder> corners=<n> best=<ms> median=<ms>
+import os
 import statistics
 import sys
 import time
 
 import bpy
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def build(prefix):
@@ -47,7 +51,7 @@ def timed(op, repeats):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     prefix, repeats = args[0], int(args[1])
     corners = build(prefix)
     bpy.ops.object.mode_set(mode="EDIT")

@@ -20,6 +20,7 @@ sys.path[:0] = [HERE, os.path.join(HERE, "..", "tests", "uv", "python"), os.path
 import bmesh  # noqa: E402
 import bpy  # noqa: E402
 
+import blender_peer  # noqa: E402
 import uv_unwrap_peer_blender as peer  # noqa: E402
 import test_uv_unwrap_metrics as ours  # noqa: E402
 
@@ -52,7 +53,7 @@ def our_seams(ob):
 
 
 def main():
-    argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+    argv = blender_peer.script_args()
     repeats = int(argv[0]) if argv else 3
     for name, make in MESHES.items():
         ob = make()

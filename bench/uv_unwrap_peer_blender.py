@@ -7,12 +7,16 @@ median=<ms> efficiency=<UV area> sv_ratio_mean=<r> sv_ratio_max=<r>".
 Usage: blender -b --factory-startup --python uv_unwrap_peer_blender.py -- <repeats> [mesh ...]
 """
 import math
+import os
 import statistics
 import sys
 import time
 
 import bmesh
 import bpy
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def wrapped_grid(name, nu, nv, point):
@@ -89,7 +93,7 @@ def quality(ob):
 
 
 def main():
-    argv = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
+    argv = blender_peer.script_args()
     repeats = int(argv[0]) if argv else 3
     names = argv[1:] or list(MESHES)
     threads = bpy.context.scene.render.threads

@@ -5,23 +5,24 @@
 # distance, REPEATS times, each on a fresh BMesh; only the call is timed.
 # Prints
 #   blender remove_doubles points=<n> merged=<m> best=<ms> median=<ms>
+import os
 import statistics
 import sys
 import time
 
 import bmesh
-import bpy
 import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     path, distance, repeats = args[0], float(args[1]), int(args[2])
     xyz = np.fromfile(path, dtype=np.float32)
     n = xyz.size // 3
-    mesh = bpy.data.meshes.new("points")
-    mesh.vertices.add(n)
-    mesh.vertices.foreach_set("co", xyz)
+    mesh = blender_peer.mesh_from_arrays("points", xyz)
     mesh.update()
     times, merged = [], 0
     for _ in range(repeats):

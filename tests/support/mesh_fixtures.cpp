@@ -44,6 +44,11 @@ void Mesh_grid(Geometry* g, uint32_t nx, uint32_t ny, bool triangles) {
   Mesh_set(g, m);
 }
 
+void Mesh_height_grid(Geometry* g, uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
+                      const std::function<float(float, float)>& h) {
+  Mesh_set(g, PolyMesh_height_grid(nx, ny, x0, x1, y0, y1, h));
+}
+
 FaceList Mesh_faces(const Geometry* g) {
   FaceList faces;
   const uint64_t n = Geometry_face_count(g);

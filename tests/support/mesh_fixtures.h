@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "geometry/record/geometry.h"
@@ -36,6 +37,9 @@ void Mesh_two_triangles(Geometry* g);
 // Grid of nx x ny unit cells on z = 0 (PolyMesh_grid): quads, or each quad
 // split in two triangles.
 void Mesh_grid(Geometry* g, uint32_t nx, uint32_t ny, bool triangles);
+// PolyMesh_height_grid set into g.
+void Mesh_height_grid(Geometry* g, uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
+                      const std::function<float(float, float)>& h);
 
 // The faces of a mesh, read back.
 FaceList Mesh_faces(const Geometry* g);

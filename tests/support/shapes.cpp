@@ -124,6 +124,18 @@ TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame) {
 
 TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, float cell) { return TriMesh_grid(nx, ny, Cell_frame(nx, ny, cell)); }
 
+PolyMesh PolyMesh_height_grid(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
+                              const std::function<float(float, float)>& h) {
+  PolyMesh m = PolyMesh_grid(nx, ny);
+  for (uint32_t j = 0; j <= ny; ++j) {
+    for (uint32_t i = 0; i <= nx; ++i) {
+      const float x = x0 + (x1 - x0) * float(i) / float(nx), y = y0 + (y1 - y0) * float(j) / float(ny);
+      m.points[j * (nx + 1) + i] = Vec3{x, y, h(x, y)};
+    }
+  }
+  return m;
+}
+
 // ---------------------------------------------------------------- spheres
 
 namespace {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "runtime/math/math.h"
@@ -76,6 +77,12 @@ PolyMesh PolyMesh_grid(uint32_t nx, uint32_t ny, float cell = 1.0f);
 // corner.
 TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, const GridFrame& frame);
 TriMesh TriMesh_grid(uint32_t nx, uint32_t ny, float cell = 1.0f);
+// The PolyMesh_grid cells over [x0, x1] x [y0, y1]: corner (i, j) at
+// (x, y, h(x, y)) with x = x0 + (x1 - x0) * i / nx and y likewise, in float.
+// h is called once per corner, row by row with x fastest, so a generator
+// inside it draws in point order.
+PolyMesh PolyMesh_height_grid(uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
+                              const std::function<float(float, float)>& h);
 
 // ---------------------------------------------------------------- spheres
 

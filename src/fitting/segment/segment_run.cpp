@@ -247,7 +247,9 @@ int Run(Geometry* mesh, const SegmentOptions* o, SegmentResult* result) {
 
 SegmentOptions SegmentOptions_defaults() { return SegmentOptions{120.0f, 25, 5, 0.26f, 0, 1, 0, 0, kDefaultSeed}; }
 
-SegmentOptions SegmentOptions_for_ids(const SegmentOptions* c) {
+// Defaults with the five fields both exports take from the caller; each
+// export then reads or fixes the rest itself.
+static SegmentOptions ReadShared(const SegmentOptions* c) {
   SegmentOptions o = SegmentOptions_defaults();
   if (c) {
     o.cone_angle = c->cone_angle;
@@ -255,6 +257,13 @@ SegmentOptions SegmentOptions_for_ids(const SegmentOptions* c) {
     o.cluster_count = c->cluster_count;
     o.smoothing_lambda = c->smoothing_lambda;
     o.output_cluster_ids = c->output_cluster_ids;
+  }
+  return o;
+}
+
+SegmentOptions SegmentOptions_for_ids(const SegmentOptions* c) {
+  SegmentOptions o = ReadShared(c);
+  if (c) {
     o.write_segment_id = c->write_segment_id;
     o.write_segment_sdf = c->write_segment_sdf;
   }
@@ -264,15 +273,8 @@ SegmentOptions SegmentOptions_for_ids(const SegmentOptions* c) {
 }
 
 SegmentOptions SegmentOptions_for_colors(const SegmentOptions* c) {
-  SegmentOptions o = SegmentOptions_defaults();
-  if (c) {
-    o.cone_angle = c->cone_angle;
-    o.ray_count = c->ray_count;
-    o.cluster_count = c->cluster_count;
-    o.smoothing_lambda = c->smoothing_lambda;
-    o.output_cluster_ids = c->output_cluster_ids;
-    o.color_seed = c->color_seed;
-  }
+  SegmentOptions o = ReadShared(c);
+  if (c) o.color_seed = c->color_seed;
   o.write_segment_id = 1;
   o.write_segment_sdf = 0;
   o.write_colors = 1;

@@ -4,7 +4,6 @@
 
 #include "meshops/deform/deform_internal.h"
 #include "meshops/deform/deform_lanes.h"
-#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -30,8 +29,7 @@ struct BendContext {
 
 template <class T>
 void BendStep(const BendContext& c, uint64_t i) {
-  T t = (Load(c.a + i, T{}) - Splat<T>(c.s0)) * Splat<T>(c.inv_length);
-  if (c.clamp) t = Clamp01(t);
+  const T t = RangeParameter<T>(c.a, i, c.s0, c.inv_length, c.clamp);
   // Half-angle forms: sin = 2 s c and cos - 1 = -2 s^2, so the arc's huge
   // radius for a slight bend never meets a cancelling subtraction.
   T hs, hc;
@@ -91,9 +89,7 @@ void MeshOps_bend_apply(Geometry* g, int32_t axis_in, int32_t bend_in, float ang
                 pivot[bend],
                 options && options->clamp_to_range ? 1u : 0u,
                 carry ? 1u : 0u};
-  Parallel_for(0, f.n, kDeformGrain, [&c](uint32_t, uint64_t lo, uint64_t hi) {
-    ForLanes(lo, hi, [&c](uint64_t i, auto lane) { BendStep<decltype(lane)>(c, i); });
-  });
+  ForEachPoint(f.n, [&c](uint64_t i, auto lane) { BendStep<decltype(lane)>(c, i); });
   FinishNormals(g, carry, 0);
 }
 

@@ -36,6 +36,23 @@ void FinishNormals(Geometry* g, bool carried, int keep_corner) {
   if (!carried) MeshOps_deform_refresh_normals(g, keep_corner);
 }
 
+bool CrossSection_begin(Geometry* g, int32_t axis_in, const DeformOptions* o, float* pivot, int32_t use_centre,
+                        CrossSection* s) {
+  s->axis = Axis(axis_in);
+  OtherAxes(s->axis, &s->first, &s->second);
+  if (!Begin(g, s->axis, o, pivot, use_centre, &s->frame)) return false;
+  const bool carry = NormalsPerPoint(g);
+  s->a = Component(&g->positions, s->axis);
+  s->u = Component(&g->positions, s->first);
+  s->v = Component(&g->positions, s->second);
+  s->nu = carry ? Component(&g->normals, s->first) : nullptr;
+  s->nv = carry ? Component(&g->normals, s->second) : nullptr;
+  s->na = carry ? Component(&g->normals, s->axis) : nullptr;
+  s->clamp = o && o->clamp_to_range ? 1u : 0u;
+  s->normals = carry ? 1u : 0u;
+  return true;
+}
+
 }  // namespace deform
 
 void MeshOps_deform_refresh_normals(Geometry* g, int keep_corner) {

@@ -47,4 +47,28 @@ bool NormalsPerPoint(const Geometry* g);
 // when keep_corner).
 void FinishNormals(Geometry* g, bool carried, int keep_corner);
 
+// The cross section that taper, twist and skew move: the axis coordinate,
+// the first and second perpendicular coordinates, the matching normal
+// components when normals ride through the kernel, and the call's frame.
+struct CrossSection {
+  float* a;
+  float* u;
+  float* v;
+  float* nu;  // null unless normals are carried
+  float* nv;
+  float* na;
+  uint32_t axis;
+  uint32_t first;  // index of u
+  uint32_t second;  // index of v
+  uint32_t clamp;
+  uint32_t normals;
+  Frame frame;
+};
+
+// Begin along Axis(axis_in) with the component pointers of g; false (the
+// mesh untouched) where Begin is. Call it after the deformer's own early
+// exits: with use_centre it writes the pivot.
+bool CrossSection_begin(Geometry* g, int32_t axis_in, const DeformOptions* o, float* pivot, int32_t use_centre,
+                        CrossSection* s);
+
 }  // namespace brim::deform

@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 
+#include "meshops/deform/deform_internal.h"
 #include "runtime/math/sincos.h"
+#include "runtime/parallel/parallel.h"
 
 namespace brim::deform {
 
@@ -116,6 +118,24 @@ inline void NormalizeIfLong(T* x, T* y, T* z) {
   *z = Select(m, *z * inv, *z);
 }
 
+// Point i's place in the range, t = (a - s0) / length, held to [0, 1] when
+// clamp is set.
+template <class T>
+inline T RangeParameter(const float* a, uint64_t i, float s0, float inv_length, uint32_t clamp) {
+  T t = (Load(a + i, T{}) - Splat<T>(s0)) * Splat<T>(inv_length);
+  if (clamp) t = Clamp01(t);
+  return t;
+}
+
+// A normal scaled to unit length as NormalizeIfLong does, stored at i.
+template <class T>
+inline void StoreNormalIfLong(float* x, float* y, float* z, uint64_t i, T nx, T ny, T nz) {
+  NormalizeIfLong(&nx, &ny, &nz);
+  Store(x + i, nx);
+  Store(y + i, ny);
+  Store(z + i, nz);
+}
+
 // Runs step(i, T{}) over [lo, hi): groups of eight from lo, then the rest
 // one at a time. Chunks of the deformer loops are multiples of eight, so a
 // point takes the same path whatever the worker count.
@@ -124,6 +144,13 @@ inline void ForLanes(uint64_t lo, uint64_t hi, Step&& step) {
   uint64_t i = lo;
   for (; i + 8 <= hi; i += 8) step(i, L8{});
   for (; i < hi; ++i) step(i, 0.0f);
+}
+
+// step(i, lane) over every point [0, n) on the pool in the deformers'
+// grain, so each chunk starts on a multiple of eight.
+template <class Step>
+inline void ForEachPoint(uint64_t n, Step&& step) {
+  Parallel_for(0, n, kDeformGrain, [&step](uint32_t, uint64_t lo, uint64_t hi) { ForLanes(lo, hi, step); });
 }
 
 }  // namespace brim::deform

@@ -75,9 +75,7 @@ void MeshOps_spherize(Geometry* g, float amount, float radius, const float* cent
     radius = std::sqrt(far > 1e-20f ? far : 1e-20f);
   }
   SpherizeContext c{x, y, z, {centre[0], centre[1], centre[2]}, radius, amount};
-  Parallel_for(0, n, kDeformGrain, [&c](uint32_t, uint64_t lo, uint64_t hi) {
-    ForLanes(lo, hi, [&c](uint64_t i, auto lane) { SpherizeStep<decltype(lane)>(c, i); });
-  });
+  ForEachPoint(n, [&c](uint64_t i, auto lane) { SpherizeStep<decltype(lane)>(c, i); });
   MeshOps_deform_refresh_normals(g, 1);
 }
 

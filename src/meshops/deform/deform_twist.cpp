@@ -4,7 +4,6 @@
 
 #include "meshops/deform/deform_internal.h"
 #include "meshops/deform/deform_lanes.h"
-#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -13,34 +12,26 @@ namespace {
 using namespace deform;
 
 struct TwistContext {
-  float* a;
-  float* u;
-  float* v;
-  float* nu;  // null unless normals are carried
-  float* nv;
-  float s0;
-  float inv_length;
+  CrossSection s;
   float angle;
   float pivot_u;
   float pivot_v;
-  uint32_t clamp;
-  uint32_t normals;
 };
 
 template <class T>
 void TwistStep(const TwistContext& c, uint64_t i) {
-  T t = (Load(c.a + i, T{}) - Splat<T>(c.s0)) * Splat<T>(c.inv_length);
-  if (c.clamp) t = Clamp01(t);
-  T s, co;
-  SinCos(t * Splat<T>(c.angle), &s, &co);
-  const T du = Load(c.u + i, T{}) - Splat<T>(c.pivot_u);
-  const T dv = Load(c.v + i, T{}) - Splat<T>(c.pivot_v);
-  Store(c.u + i, Splat<T>(c.pivot_u) + du * co - dv * s);
-  Store(c.v + i, Splat<T>(c.pivot_v) + du * s + dv * co);
-  if (!c.normals) return;
-  const T nu = Load(c.nu + i, T{}), nv = Load(c.nv + i, T{});
-  Store(c.nu + i, nu * co - nv * s);
-  Store(c.nv + i, nu * s + nv * co);
+  const CrossSection& s = c.s;
+  const T t = RangeParameter<T>(s.a, i, s.frame.s0, s.frame.inv_length, s.clamp);
+  T sn, co;
+  SinCos(t * Splat<T>(c.angle), &sn, &co);
+  const T du = Load(s.u + i, T{}) - Splat<T>(c.pivot_u);
+  const T dv = Load(s.v + i, T{}) - Splat<T>(c.pivot_v);
+  Store(s.u + i, Splat<T>(c.pivot_u) + du * co - dv * sn);
+  Store(s.v + i, Splat<T>(c.pivot_v) + du * sn + dv * co);
+  if (!s.normals) return;
+  const T nu = Load(s.nu + i, T{}), nv = Load(s.nv + i, T{});
+  Store(s.nu + i, nu * co - nv * sn);
+  Store(s.nv + i, nu * sn + nv * co);
 }
 
 }  // namespace
@@ -50,28 +41,13 @@ void MeshOps_twist_apply(Geometry* g, int32_t axis_in, float angle_degrees, cons
   if (!g || Geometry_point_count(g) == 0) return;
   const float phi = angle_degrees * kDegrees;
   if (!(std::fabs(phi) >= 1e-8f)) return;
-  const uint32_t axis = Axis(axis_in);
-  uint32_t u, v;
-  OtherAxes(axis, &u, &v);
-  Frame f;
-  if (!Begin(g, axis, options, pivot, use_centre, &f)) return;
-  const bool carry = NormalsPerPoint(g);
-  TwistContext c{Component(&g->positions, axis),
-                 Component(&g->positions, u),
-                 Component(&g->positions, v),
-                 carry ? Component(&g->normals, u) : nullptr,
-                 carry ? Component(&g->normals, v) : nullptr,
-                 f.s0,
-                 f.inv_length,
-                 phi,
-                 pivot[u],
-                 pivot[v],
-                 options && options->clamp_to_range ? 1u : 0u,
-                 carry ? 1u : 0u};
-  Parallel_for(0, f.n, kDeformGrain, [&c](uint32_t, uint64_t lo, uint64_t hi) {
-    ForLanes(lo, hi, [&c](uint64_t i, auto lane) { TwistStep<decltype(lane)>(c, i); });
-  });
-  FinishNormals(g, carry, 0);
+  TwistContext c{};
+  if (!CrossSection_begin(g, axis_in, options, pivot, use_centre, &c.s)) return;
+  c.angle = phi;
+  c.pivot_u = pivot[c.s.first];
+  c.pivot_v = pivot[c.s.second];
+  ForEachPoint(c.s.frame.n, [&c](uint64_t i, auto lane) { TwistStep<decltype(lane)>(c, i); });
+  FinishNormals(g, c.s.normals != 0, 0);
 }
 
 }  // namespace brim

@@ -5,7 +5,6 @@
 
 #include "meshops/deform/deform_internal.h"
 #include "meshops/deform/deform_lanes.h"
-#include "runtime/parallel/parallel.h"
 
 namespace brim {
 
@@ -26,8 +25,7 @@ struct WarpContext {
 
 template <class T>
 void WarpStep(const WarpContext& c, uint64_t i) {
-  T t = (Load(c.a + i, T{}) - Splat<T>(c.s0)) * Splat<T>(c.inv_length);
-  if (c.clamp) t = Clamp01(t);
+  const T t = RangeParameter<T>(c.a, i, c.s0, c.inv_length, c.clamp);
   const T w = Sin(t * Splat<T>(c.omega) + Splat<T>(c.phase)) * Splat<T>(c.amplitude);
   Store(c.d + i, Load(c.d + i, T{}) + w);
 }
@@ -94,9 +92,7 @@ void MeshOps_warp_apply(Geometry* g, int32_t axis_in, int32_t displace_in, float
                 kTwoPi * phase,
                 amplitude,
                 options && options->clamp_to_range ? 1u : 0u};
-  Parallel_for(0, f.n, kDeformGrain, [&c](uint32_t, uint64_t lo, uint64_t hi) {
-    ForLanes(lo, hi, [&c](uint64_t i, auto lane) { WarpStep<decltype(lane)>(c, i); });
-  });
+  ForEachPoint(f.n, [&c](uint64_t i, auto lane) { WarpStep<decltype(lane)>(c, i); });
   FinishNormals(g, false, 1);
 }
 
@@ -140,9 +136,7 @@ void MeshOps_wave_apply(Geometry* g, int32_t axis_in, int32_t displace_in, float
                 hi,
                 options && options->clamp_to_range ? 1u : 0u,
                 radial ? 1u : 0u};
-  Parallel_for(0, f.n, kDeformGrain, [&c](uint32_t, uint64_t lo, uint64_t hi) {
-    ForLanes(lo, hi, [&c](uint64_t i, auto lane) { WaveStep<decltype(lane)>(c, i); });
-  });
+  ForEachPoint(f.n, [&c](uint64_t i, auto lane) { WaveStep<decltype(lane)>(c, i); });
   FinishNormals(g, false, 1);
 }
 

@@ -210,6 +210,46 @@ struct Handle {
   }
 };
 
+// Each export takes its own fields from the caller and fixes the rest; a
+// NULL record gives the defaults with the export's fixed fields.
+TEST(SegmentOptions, EachExportReadsItsOwnFields) {
+  const SegmentOptions caller{33.0f, 7, 3, 0.5f, 1, 0, 1, 0, 777u};
+  const SegmentOptions ids = SegmentOptions_for_ids(&caller);
+  EXPECT_EQ(ids.cone_angle, 33.0f);
+  EXPECT_EQ(ids.ray_count, 7);
+  EXPECT_EQ(ids.cluster_count, 3);
+  EXPECT_EQ(ids.smoothing_lambda, 0.5f);
+  EXPECT_EQ(ids.output_cluster_ids, 1);
+  EXPECT_EQ(ids.write_segment_id, 0);
+  EXPECT_EQ(ids.write_segment_sdf, 1);
+  EXPECT_EQ(ids.write_colors, 0);
+  EXPECT_EQ(ids.color_seed, 0xC0FFEEu);
+  const SegmentOptions colors = SegmentOptions_for_colors(&caller);
+  EXPECT_EQ(colors.cone_angle, 33.0f);
+  EXPECT_EQ(colors.ray_count, 7);
+  EXPECT_EQ(colors.cluster_count, 3);
+  EXPECT_EQ(colors.smoothing_lambda, 0.5f);
+  EXPECT_EQ(colors.output_cluster_ids, 1);
+  EXPECT_EQ(colors.write_segment_id, 1);
+  EXPECT_EQ(colors.write_segment_sdf, 0);
+  EXPECT_EQ(colors.write_colors, 1);
+  EXPECT_EQ(colors.color_seed, 777u);
+  const SegmentOptions none_ids = SegmentOptions_for_ids(nullptr);
+  const SegmentOptions none_colors = SegmentOptions_for_colors(nullptr);
+  for (const SegmentOptions* o : {&none_ids, &none_colors}) {
+    EXPECT_EQ(o->cone_angle, 120.0f);
+    EXPECT_EQ(o->ray_count, 25);
+    EXPECT_EQ(o->cluster_count, 5);
+    EXPECT_EQ(o->smoothing_lambda, 0.26f);
+    EXPECT_EQ(o->output_cluster_ids, 0);
+    EXPECT_EQ(o->write_segment_id, 1);
+    EXPECT_EQ(o->write_segment_sdf, 0);
+    EXPECT_EQ(o->color_seed, 0xC0FFEEu);
+  }
+  EXPECT_EQ(none_ids.write_colors, 0);
+  EXPECT_EQ(none_colors.write_colors, 1);
+}
+
 TEST(SegmentRun, TwoCopiesGiveAtLeastTwoSegmentsAndLabelsRepeat) {
   test::TriMesh two = Sphere_at(Vec3{0, 0, 0}, 1.0);
   two.append(Sphere_at(Vec3{5, 0, 0}, 1.0));

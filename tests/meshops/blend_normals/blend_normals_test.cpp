@@ -24,20 +24,8 @@ constexpr float kPi = 3.14159265358979f;
 
 Vec3 Tilted(float degrees) { return Vec3{std::sin(degrees * kPi / 180.0f), 0.0f, std::cos(degrees * kPi / 180.0f)}; }
 
-// A grid of nx x ny cells over [x0, x1] x [y0, y1] at height h(x, y).
-void Grid(Geometry* g, uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
-          const std::function<float(float, float)>& h) {
-  test::PolyMesh m = test::PolyMesh_grid(nx, ny);
-  for (uint32_t j = 0; j <= ny; ++j) {
-    for (uint32_t i = 0; i <= nx; ++i) {
-      const float x = x0 + (x1 - x0) * float(i) / float(nx), y = y0 + (y1 - y0) * float(j) / float(ny);
-      m.points[j * (nx + 1) + i] = Vec3{x, y, h(x, y)};
-    }
-  }
-  test::Mesh_set(g, m);
-}
 void Flat(Geometry* g, uint32_t cells, float z) {
-  Grid(g, cells, cells, 0.0f, 1.0f, 0.0f, 1.0f, [z](float, float) { return z; });
+  test::Mesh_height_grid(g, cells, cells, 0.0f, 1.0f, 0.0f, 1.0f, [z](float, float) { return z; });
 }
 
 void SetNormals(Geometry* g, Vec3 n) {
@@ -190,7 +178,7 @@ TEST(blend_normals_Run, PerPointOutputIsUnitLength) {
   // normalised (a zero normal becomes +Y).
   Mesh a, b;
   Flat(a.get(), 8, 0.0f);
-  Grid(b.get(), 4, 8, 0.0f, 0.25f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
+  test::Mesh_height_grid(b.get(), 4, 8, 0.0f, 0.25f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
   SetNormals(a.get(), Vec3{0, 0, 2});
   VectorArray_set(&a->normals, 8, Vec3{0, 0, 0});  // far right of the first row
   SetNormals(b.get(), Tilted(40.0f));
@@ -256,8 +244,8 @@ TEST(blend_normals_Run, WalkCutsTheBlendOffAtThreeDistances) {
   // b crosses a along x = 0.5 at a shallow angle, so every point of a is
   // within d of b but only those within 3d of the crossing (along a) blend.
   Mesh a, b;
-  Grid(a.get(), 41, 10, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
-  Grid(b.get(), 30, 30, -0.2f, 1.2f, -0.2f, 1.2f, [](float x, float) { return 0.05f * (x - 0.5f); });
+  test::Mesh_height_grid(a.get(), 41, 10, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
+  test::Mesh_height_grid(b.get(), 30, 30, -0.2f, 1.2f, -0.2f, 1.2f, [](float x, float) { return 0.05f * (x - 0.5f); });
   SetNormals(a.get(), Vec3{0, 0, 1});
   SetNormals(b.get(), Tilted(30.0f));
   BlendNormalsOptions o = Defaults();

@@ -80,18 +80,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, blend_normals_WalkSeed, ::testing::ValuesIn(kSee
 
 // ------------------------------------------------------------ whole walks
 
-void Grid(Geometry* g, uint32_t nx, uint32_t ny, float x0, float x1, float y0, float y1,
-          const std::function<float(float, float)>& h) {
-  test::PolyMesh m = test::PolyMesh_grid(nx, ny);
-  for (uint32_t j = 0; j <= ny; ++j) {
-    for (uint32_t i = 0; i <= nx; ++i) {
-      const float x = x0 + (x1 - x0) * float(i) / float(nx), y = y0 + (y1 - y0) * float(j) / float(ny);
-      m.points[j * (nx + 1) + i] = Vec3{x, y, h(x, y)};
-    }
-  }
-  test::Mesh_set(g, m);
-}
-
 // Contacts and region of a toward b, held for a test.
 struct Stage {
   BlendContacts contacts{};
@@ -117,8 +105,8 @@ TEST(blend_normals_Walk, ShortestPathsFromTheCrossingStopShortOfThreeDistances) 
   Mesh a, b;
   const uint32_t cells = 41;
   const float h = 1.0f / cells, d = 0.05f, limit = 3.0f * d;
-  Grid(a.get(), cells, 12, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
-  Grid(b.get(), 30, 30, -0.2f, 1.2f, -0.2f, 1.2f, [](float x, float) { return 0.05f * (x - 0.5f); });
+  test::Mesh_height_grid(a.get(), cells, 12, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
+  test::Mesh_height_grid(b.get(), 30, 30, -0.2f, 1.2f, -0.2f, 1.2f, [](float x, float) { return 0.05f * (x - 0.5f); });
   Stage st;
   st.build(a.get(), b.get(), d);
   const BlendRegion& r = st.region;
@@ -161,8 +149,8 @@ TEST(blend_normals_Walk, ShortestPathsFromTheCrossingStopShortOfThreeDistances) 
 TEST(blend_normals_Walk, WorkerCountBlockWalkEqualsSerialWalkOn70000Points) {
   Mesh a, b;
   const float d = 0.05f;
-  Grid(a.get(), 270, 260, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
-  Grid(b.get(), 120, 120, -0.1f, 1.1f, -0.1f, 1.1f,
+  test::Mesh_height_grid(a.get(), 270, 260, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
+  test::Mesh_height_grid(b.get(), 120, 120, -0.1f, 1.1f, -0.1f, 1.1f,
        [](float x, float y) { return 0.03f * std::sin(9.0f * x + 1.0f) * std::cos(7.0f * y); });
   Stage st;
   st.build(a.get(), b.get(), d);
@@ -197,8 +185,8 @@ TEST(blend_normals_Walk, RegionKeepsOnlyContactPoints) {
   // b covers the left third of a: the region is those points, in point
   // order, and ring items leaving it are marked outside.
   Mesh a, b;
-  Grid(a.get(), 9, 3, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
-  Grid(b.get(), 2, 2, 0.0f, 0.3f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
+  test::Mesh_height_grid(a.get(), 9, 3, 0.0f, 1.0f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
+  test::Mesh_height_grid(b.get(), 2, 2, 0.0f, 0.3f, 0.0f, 1.0f, [](float, float) { return 0.0f; });
   Stage st;
   st.build(a.get(), b.get(), 0.01f);
   const BlendRegion& r = st.region;

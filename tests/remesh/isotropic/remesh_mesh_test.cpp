@@ -18,14 +18,9 @@ using Tris = std::vector<std::array<uint32_t, 3>>;
 
 // The triangulated grid of nx x ny unit cells, diagonal from the lower left.
 void Grid(uint32_t nx, uint32_t ny, std::vector<Vec3>* points, Tris* tris) {
-  for (uint32_t j = 0; j <= ny; ++j)
-    for (uint32_t i = 0; i <= nx; ++i) points->push_back(Vec3{float(i), float(j), 0.0f});
-  auto at = [&](uint32_t i, uint32_t j) { return j * (nx + 1) + i; };
-  for (uint32_t j = 0; j < ny; ++j)
-    for (uint32_t i = 0; i < nx; ++i) {
-      tris->push_back({at(i, j), at(i + 1, j), at(i + 1, j + 1)});
-      tris->push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-    }
+  const test::TriMesh m = test::TriMesh_grid(nx, ny);
+  points->insert(points->end(), m.points.begin(), m.points.end());
+  for (size_t c = 0; c < m.corners.size(); c += 3) tris->push_back({m.corners[c], m.corners[c + 1], m.corners[c + 2]});
 }
 
 // ------------------------------------------------------------ pairing

@@ -204,17 +204,11 @@ TEST(Carve2Field, BestIsTheBruteForcePathMaximumOnRandomGrids) {
   std::uniform_real_distribution<float> height(-0.08f, 0.08f);
   for (int round = 0; round < 4; ++round) {
     const uint32_t n = 9;
-    std::vector<Vec3> p;
-    FaceList f;
-    for (uint32_t j = 0; j <= n; ++j)
-      for (uint32_t i = 0; i <= n; ++i) p.push_back({float(i), float(j), height(rng)});
-    for (uint32_t j = 0; j < n; ++j)
-      for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t v = j * (n + 1) + i;
-        f.push_back({v, v + 1, v + n + 2, v + n + 1});
-      }
+    const PolyMesh grid = PolyMesh_height_grid(n, n, 0.0f, float(n), 0.0f, float(n),
+                                               [&](float, float) { return height(rng); });
+    const std::vector<Vec3>& p = grid.points;
     Mesh g;
-    Mesh_set(g.get(), p, f);
+    Mesh_set(g.get(), grid);
     const uint32_t a = 4 * (n + 1) + 4 + round % 2, b = a + 1;
     const int32_t e = Carve2Fixture_input_edge(g.get(), p[a], p[b]);
     ASSERT_GE(e, 0);
