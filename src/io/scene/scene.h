@@ -272,4 +272,12 @@ void ObjectsIO_bake_job_release(BrimUsdBakeJob* job);
 // ignored.
 void ObjectsIO_light_defaults(ObjectsIOAssetLight* light);
 
+// Position, Euler angles (degrees) and forward direction (the matrix's -Z)
+// from a column-major world matrix; every importer places its lights through
+// this one reading.
+void ObjectsIO_light_orientation(ObjectsIOAssetLight* out, const float matrix[16]);
+// A spot's inner cone angle: the outer angle scaled by one minus the softness
+// (or blend) clamped to [0, 1].
+float ObjectsIO_light_inner_cone(float outer_degrees, float softness);
+
 }  // namespace brim
