@@ -26,14 +26,7 @@ constexpr float kPi = 3.14159265358979f;
 struct V3 {
   float x, y, z;
 };
-V3 sub(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 mul(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-V3 unit(V3 a, V3 fallback) {
-  const float l2 = dot(a, a);
-  return l2 <= 1e-16f ? fallback : mul(a, 1.0f / std::sqrt(l2));
-}
 V3 column(const float m[16], int c) { return {m[4 * c], m[4 * c + 1], m[4 * c + 2]}; }
 float length(V3 a) { return std::sqrt(dot(a, a)); }
 
@@ -64,7 +57,7 @@ void light_from(const BlendObjectRecord& o, const BlendLight& l, const float M[1
     case 2:
       r->kind = 0;
       r->outer_cone_angle = l.spot_size * 0.5f * kDegrees;
-      r->inner_cone_angle = (1.0f - std::clamp(l.spot_blend, 0.0f, 1.0f)) * r->outer_cone_angle;
+      r->inner_cone_angle = ObjectsIO_light_inner_cone(r->outer_cone_angle, l.spot_blend);
       r->spot_radius = mean * scale * l.radius;
       r->intensity = l.energy / kPi;
       break;
@@ -87,32 +80,7 @@ void light_from(const BlendObjectRecord& o, const BlendLight& l, const float M[1
   }
   float W[16];
   BlendImport_world_matrix(M, scale, W);
-  r->position[0] = W[12];
-  r->position[1] = W[13];
-  r->position[2] = W[14];
-  const V3 dir = unit(mul(column(W, 2), -1.0f), V3{0, -1, 0});
-  r->direction[0] = dir.x;
-  r->direction[1] = dir.y;
-  r->direction[2] = dir.z;
-  const V3 b = mul(dir, -1.0f);
-  const V3 w0 = column(W, 0);
-  V3 rr = sub(w0, mul(b, dot(w0, b)));
-  if (dot(rr, rr) <= 1e-12f) rr = cross(std::fabs(b.y) < 0.9f ? V3{0, 1, 0} : V3{1, 0, 0}, b);
-  rr = unit(rr, V3{1, 0, 0});
-  const V3 u = unit(cross(rr, b), V3{0, 0, 1});
-  const V3 r2 = unit(cross(b, u), V3{1, 0, 0});
-  const float x = std::asin(std::clamp(-u.y, -1.0f, 1.0f));
-  float y, z;
-  if (std::fabs(std::cos(x)) > 1e-6f) {
-    y = std::atan2(u.x, u.z);
-    z = std::atan2(r2.y, b.y);
-  } else {
-    y = std::atan2(-r2.z, r2.x);
-    z = 0;
-  }
-  r->rotation[0] = x * kDegrees;
-  r->rotation[1] = y * kDegrees;
-  r->rotation[2] = z * kDegrees;
+  ObjectsIO_light_orientation(r, W);
   (void)o;
 }
 

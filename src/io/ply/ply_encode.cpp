@@ -71,14 +71,7 @@ uint64_t PlyWriter_vertex_rows(const PlyVertexJob& job, uint8_t* out) {
   uint8_t* p = out;
   for (uint64_t i = job.first; i < end; ++i) {
     float x = v.x[i], y = v.y[i], z = v.z[i];
-    if (job.transform) {
-      const float tx = m[0] * x + m[4] * y + m[8] * z + m[12];
-      const float ty = m[1] * x + m[5] * y + m[9] * z + m[13];
-      const float tz = m[2] * x + m[6] * y + m[10] * z + m[14];
-      x = tx;
-      y = ty;
-      z = tz;
-    }
+    if (job.transform) ObjectsIO_transform_point(m, &x, &y, &z);
     p = Put_f32(p, x);
     p = Put_f32(p, y);
     p = Put_f32(p, z);

@@ -272,4 +272,23 @@ void ObjectsIO_bake_job_release(BrimUsdBakeJob* job);
 // ignored.
 void ObjectsIO_light_defaults(ObjectsIOAssetLight* light);
 
+// Position, Euler angles (degrees) and forward direction (the matrix's -Z)
+// from a column-major world matrix; every importer places its lights through
+// this one reading.
+void ObjectsIO_light_orientation(ObjectsIOAssetLight* out, const float matrix[16]);
+// A spot's inner cone angle: the outer angle scaled by one minus the softness
+// (or blend) clamped to [0, 1].
+float ObjectsIO_light_inner_cone(float outer_degrees, float softness);
+
+// (x, y, z) replaced by the column-major matrix times (x, y, z, 1), w
+// dropped: the one order of terms every writer's point rows keep, so that
+// their bits agree. Inline so that a loop over many points keeps its vector
+// lanes.
+inline void ObjectsIO_transform_point(const float m[16], float* x, float* y, float* z) {
+  const float px = *x, py = *y, pz = *z;
+  *x = m[0] * px + m[4] * py + m[8] * pz + m[12];
+  *y = m[1] * px + m[5] * py + m[9] * pz + m[13];
+  *z = m[2] * px + m[6] * py + m[10] * pz + m[14];
+}
+
 }  // namespace brim

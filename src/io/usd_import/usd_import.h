@@ -301,9 +301,6 @@ void ObjectsIO_usd_motion_refs(const BrimUsdWorld* world, const std::vector<UsdM
 // The world light record as an asset light (kinds 0 to 4); false for any
 // other kind, with `out` holding the defaults and no name.
 bool ObjectsIO_usd_convert_light(const BrimUsdLightRecord* record, float scale, ObjectsIOAssetLight* out);
-// Position, Euler angles (degrees) and forward direction from a column-major
-// world matrix.
-void ObjectsIO_light_orientation(ObjectsIOAssetLight* out, const float matrix[16]);
 // Appends the convertible lights and their nodes.
 void ObjectsIO_usd_lights(const BrimUsdWorld* world, float scale, std::vector<ObjectsIOAssetLight>* lights,
                           std::vector<int32_t>* light_nodes);

@@ -1,6 +1,6 @@
 // Lights of a USD import: the world's five light kinds mapped onto the
-// asset's four, their orientation from the world matrix, and the dome light
-// that becomes the environment record.
+// asset's four (placed by the scene's shared light orientation), and the dome
+// light that becomes the environment record.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -18,38 +18,6 @@ constexpr float kDegrees = 57.295776f;
 Vec3 Normalized(Vec3 v, Vec3 fallback) { return Vec3_normalize_or_fallback(v, fallback); }
 
 }  // namespace
-
-void ObjectsIO_light_orientation(ObjectsIOAssetLight* out, const float M[16]) {
-  out->position[0] = M[12];
-  out->position[1] = M[13];
-  out->position[2] = M[14];
-  const Vec3 F = Normalized(Vec3{-M[8], -M[9], -M[10]}, Vec3{0.0f, -1.0f, 0.0f});
-  out->direction[0] = F.x;
-  out->direction[1] = F.y;
-  out->direction[2] = F.z;
-  const Vec3 B = Vec3_scale(F, -1.0f);
-  Vec3 X = Vec3{M[0], M[1], M[2]};
-  X = Vec3_sub(X, Vec3_scale(B, Vec3_dot(X, B)));
-  if (Vec3_length_sq(X) <= 1e-12f) {
-    const Vec3 U = std::fabs(F.y) < 0.9f ? Vec3{0.0f, 1.0f, 0.0f} : Vec3{1.0f, 0.0f, 0.0f};
-    X = Vec3_cross(U, B);
-  }
-  X = Normalized(X, Vec3{1.0f, 0.0f, 0.0f});
-  const Vec3 W = Normalized(Vec3_cross(X, B), Vec3{0.0f, 0.0f, 1.0f});
-  const Vec3 R = Normalized(Vec3_cross(B, W), Vec3{1.0f, 0.0f, 0.0f});
-  const float a = std::asin(std::clamp(-W.y, -1.0f, 1.0f));
-  float b, c;
-  if (std::fabs(std::cos(a)) > 1e-6f) {
-    b = std::atan2(W.x, W.z);
-    c = std::atan2(R.y, B.y);
-  } else {
-    b = std::atan2(-R.z, R.x);
-    c = 0.0f;
-  }
-  out->rotation[0] = a * kDegrees;
-  out->rotation[1] = b * kDegrees;
-  out->rotation[2] = c * kDegrees;
-}
 
 bool ObjectsIO_usd_convert_light(const BrimUsdLightRecord* record, float scale, ObjectsIOAssetLight* out) {
   ObjectsIO_light_defaults(out);
@@ -72,7 +40,7 @@ bool ObjectsIO_usd_convert_light(const BrimUsdLightRecord* record, float scale, 
       if (record->cone) {
         out->kind = 0;
         out->outer_cone_angle = record->cone_angle;
-        out->inner_cone_angle = (1.0f - std::clamp(record->cone_softness, 0.0f, 1.0f)) * record->cone_angle;
+        out->inner_cone_angle = ObjectsIO_light_inner_cone(record->cone_angle, record->cone_softness);
         out->spot_radius = 0.06f * s;
       } else {
         out->kind = 2;

@@ -166,6 +166,14 @@ int32_t BevelRepair_nearest_point(const Geometry* geometry, const BevelCellEntry
 int32_t Bevel_grow_buffer(void** buffer, uint32_t* capacity, uint64_t n, size_t element_size);
 inline constexpr uint64_t kBevelGrowMinimum = 64;
 
+// The hand-over after a bevel's commit, shared by every driver. The named
+// attributes of `before` (the input as it was) carried onto the committed g,
+// no channel touched; false when the transfer fails.
+bool Bevel_carry_attributes(Geometry* g, Geometry* before);
+// g's point normals recomputed from its faces and has_normals set; false
+// (normals untouched) when they cannot be had.
+bool Bevel_fresh_normals(Geometry* g);
+
 // ---------------------------------------------------------------- working state
 
 inline constexpr uint32_t kBevelNone = 0xFFFFFFFFu;

@@ -47,20 +47,14 @@ void Add_vertex_jobs(ObjectsIOJobList* list, const NodePlacement* node) {
   const ObjectsIOSceneMesh& m = *node->mesh;
   const uint64_t count = m.position_x.size();
   const bool colors = !m.color_r.empty();
-  for (uint64_t first = 0; first < count; first += kObjectsIOObjVertexJob) {
-    const uint64_t end = first + kObjectsIOObjVertexJob < count ? first + kObjectsIOObjVertexJob : count;
+  ObjectsIO_for_spans(count, kObjectsIOObjVertexJob, [&](uint64_t first, uint64_t end) {
     ObjectsIOJobList_add(list, (colors ? 112 : 60) * (end - first), [node, first, end, colors](char* dst) {
       const ObjectsIOSceneMesh& m = *node->mesh;
       const float* a = node->matrix;
       char* p = dst;
       for (uint64_t i = first; i < end; ++i) {
         float x = m.position_x[i], y = m.position_y[i], z = m.position_z[i];
-        if (node->transform) {
-          const float tx = a[0] * x + a[4] * y + a[8] * z + a[12];
-          const float ty = a[1] * x + a[5] * y + a[9] * z + a[13];
-          const float tz = a[2] * x + a[6] * y + a[10] * z + a[14];
-          x = tx, y = ty, z = tz;
-        }
+        if (node->transform) ObjectsIO_transform_point(a, &x, &y, &z);
         *p++ = 'v';
         p = Put_float(p, x);
         p = Put_float(p, y);
@@ -74,10 +68,9 @@ void Add_vertex_jobs(ObjectsIOJobList* list, const NodePlacement* node) {
       }
       return static_cast<uint64_t>(p - dst);
     });
-  }
+  });
   if (!m.uv_u.empty()) {
-    for (uint64_t first = 0; first < count; first += kObjectsIOObjVertexJob) {
-      const uint64_t end = first + kObjectsIOObjVertexJob < count ? first + kObjectsIOObjVertexJob : count;
+    ObjectsIO_for_spans(count, kObjectsIOObjVertexJob, [&](uint64_t first, uint64_t end) {
       ObjectsIOJobList_add(list, 44 * (end - first), [node, first, end](char* dst) {
         const ObjectsIOSceneMesh& m = *node->mesh;
         char* p = dst;
@@ -89,11 +82,10 @@ void Add_vertex_jobs(ObjectsIOJobList* list, const NodePlacement* node) {
         }
         return static_cast<uint64_t>(p - dst);
       });
-    }
+    });
   }
   if (!m.normal_x.empty()) {
-    for (uint64_t first = 0; first < count; first += kObjectsIOObjVertexJob) {
-      const uint64_t end = first + kObjectsIOObjVertexJob < count ? first + kObjectsIOObjVertexJob : count;
+    ObjectsIO_for_spans(count, kObjectsIOObjVertexJob, [&](uint64_t first, uint64_t end) {
       ObjectsIOJobList_add(list, 60 * (end - first), [node, first, end](char* dst) {
         const ObjectsIOSceneMesh& m = *node->mesh;
         char* p = dst;
@@ -111,7 +103,7 @@ void Add_vertex_jobs(ObjectsIOJobList* list, const NodePlacement* node) {
         }
         return static_cast<uint64_t>(p - dst);
       });
-    }
+    });
   }
 }
 
@@ -121,8 +113,7 @@ void Add_face_jobs(ObjectsIOJobList* list, const ObjectsIOSceneMesh* mesh, uint6
   if (mesh->face_offsets.size() < 2) return;
   const uint64_t faces = mesh->face_offsets.size() - 1;
   const bool uvs = !mesh->uv_u.empty(), normals = !mesh->normal_x.empty();
-  for (uint64_t first = 0; first < faces; first += kObjectsIOObjFaceJob) {
-    const uint64_t end = first + kObjectsIOObjFaceJob < faces ? first + kObjectsIOObjFaceJob : faces;
+  ObjectsIO_for_spans(faces, kObjectsIOObjFaceJob, [&](uint64_t first, uint64_t end) {
     const uint64_t corners = mesh->face_offsets[end] - mesh->face_offsets[first];
     ObjectsIOJobList_add(list, 4 * (9 * corners + (end - first)),
                          [mesh, first, end, vertex_base, uv_base, normal_base, uvs, normals](char* dst) {
@@ -148,13 +139,12 @@ void Add_face_jobs(ObjectsIOJobList* list, const ObjectsIOSceneMesh* mesh, uint6
                            }
                            return static_cast<uint64_t>(p - dst);
                          });
-  }
+  });
 }
 
 void Add_curve_jobs(ObjectsIOJobList* list, const ObjectsIOSceneCurves* curves, uint64_t vertex_base) {
   const uint64_t points = curves->x.size();
-  for (uint64_t first = 0; first < points; first += kObjectsIOObjVertexJob) {
-    const uint64_t end = first + kObjectsIOObjVertexJob < points ? first + kObjectsIOObjVertexJob : points;
+  ObjectsIO_for_spans(points, kObjectsIOObjVertexJob, [&](uint64_t first, uint64_t end) {
     ObjectsIOJobList_add(list, 60 * (end - first), [curves, first, end](char* dst) {
       char* p = dst;
       for (uint64_t i = first; i < end; ++i) {
@@ -166,10 +156,9 @@ void Add_curve_jobs(ObjectsIOJobList* list, const ObjectsIOSceneCurves* curves, 
       }
       return static_cast<uint64_t>(p - dst);
     });
-  }
+  });
   const uint64_t count = curves->offsets.size() - 1;
-  for (uint64_t first = 0; first < count; first += kObjectsIOObjFaceJob) {
-    const uint64_t end = first + kObjectsIOObjFaceJob < count ? first + kObjectsIOObjFaceJob : count;
+  ObjectsIO_for_spans(count, kObjectsIOObjFaceJob, [&](uint64_t first, uint64_t end) {
     const uint64_t used = curves->offsets[end] - curves->offsets[first];
     ObjectsIOJobList_add(list, 16 * (end - first) + 12 * used, [curves, first, end, vertex_base](char* dst) {
       char* p = dst;
@@ -190,7 +179,7 @@ void Add_curve_jobs(ObjectsIOJobList* list, const ObjectsIOSceneCurves* curves, 
       }
       return static_cast<uint64_t>(p - dst);
     });
-  }
+  });
 }
 
 }  // namespace

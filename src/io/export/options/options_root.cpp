@@ -58,12 +58,7 @@ float* ObjectsIO_root_transform(float out_matrix[16], const ObjectsIOWriteOption
 void ObjectsIO_transform_points(float* x, float* y, float* z, uint64_t first, uint64_t end, const float m[16]) {
   // Each point is independent and evaluated in the same order, so the
   // compiler's vector lanes give the same bits as one point at a time.
-  for (uint64_t i = first; i < end; ++i) {
-    const float px = x[i], py = y[i], pz = z[i];
-    x[i] = m[0] * px + m[4] * py + m[8] * pz + m[12];
-    y[i] = m[1] * px + m[5] * py + m[9] * pz + m[13];
-    z[i] = m[2] * px + m[6] * py + m[10] * pz + m[14];
-  }
+  for (uint64_t i = first; i < end; ++i) ObjectsIO_transform_point(m, &x[i], &y[i], &z[i]);
 }
 
 uint32_t ObjectsIO_flip_v_for_format(uint32_t format, const ObjectsIOWriteOptions* options) {

@@ -112,6 +112,12 @@ struct ObjectsIOJobList {
 
 // A formatting job costed by its capacity; capacity 0 adds nothing.
 void ObjectsIOJobList_add(ObjectsIOJobList* list, uint64_t capacity, ObjectsIOFormatter formatter);
+// Calls add(first, end) for each span of at most `span` items covering
+// [0, count), in order: the one way a writer cuts its rows into jobs.
+template <class Add>
+void ObjectsIO_for_spans(uint64_t count, uint64_t span, Add&& add) {
+  for (uint64_t first = 0; first < count; first += span) add(first, first + span < count ? first + span : count);
+}
 // Appends to the last text job while that is below kObjectsIOTextMerge
 // bytes, else starts a new one; an empty text is dropped.
 void ObjectsIOJobList_add_text(ObjectsIOJobList* list, std::string text);

@@ -109,12 +109,12 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
     }
     const uint64_t record = PlyWriter_vertex_record_bytes(base);
     const uint64_t floats = 3 + (normals ? 3 : 0) + (uvs ? 2 : 0);
-    for (uint64_t first = 0; first < view->points; first += kObjectsIOPlyJobItems) {
+    ObjectsIO_for_spans(view->points, kObjectsIOPlyJobItems, [&](uint64_t first, uint64_t end) {
       auto task = std::make_unique<VertexTask>();
       task->job = base;
       task->nonfinite = 0;
       task->job.first = first;
-      task->job.end = first + kObjectsIOPlyJobItems < view->points ? first + kObjectsIOPlyJobItems : view->points;
+      task->job.end = end;
       VertexTask* t = task.get();
       vertex_jobs.push_back(std::move(task));
       ObjectsIOJobList_add(&list, record * (t->job.end - t->job.first), [t, record, floats](char* dst) {
@@ -122,15 +122,15 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
         t->nonfinite = Has_nonfinite(dst, n, record, floats) ? 1 : 0;
         return n;
       });
-    }
+    });
   }
   uint64_t base_index = 0;
   for (size_t i = 0; i < scene->nodes.size(); ++i) {
     const PlyMeshView* view = &views[i];
-    for (uint64_t first = 0; first < view->faces; first += kObjectsIOPlyJobItems) {
+    ObjectsIO_for_spans(view->faces, kObjectsIOPlyJobItems, [&](uint64_t first, uint64_t end) {
       auto job = std::make_unique<PlyFaceJob>();
       job->first = first;
-      job->end = first + kObjectsIOPlyJobItems < view->faces ? first + kObjectsIOPlyJobItems : view->faces;
+      job->end = end;
       job->mesh = view;
       job->index_offset = static_cast<uint32_t>(base_index);
       const uint64_t corners = view->offsets[job->end] - view->offsets[job->first];
@@ -138,7 +138,7 @@ int ObjectsIO_write_ply(const ObjectsIOScene* scene, const char* path, uint32_t,
       face_jobs.push_back(std::move(job));
       ObjectsIOJobList_add(&list, 4 * ((j->end - j->first) + corners),
                            [j](char* dst) { return PlyWriter_face_rows(*j, reinterpret_cast<uint8_t*>(dst)); });
-    }
+    });
     base_index += view->points;
   }
   ObjectsIOOutput output;

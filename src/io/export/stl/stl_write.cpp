@@ -16,8 +16,30 @@ namespace brim {
 namespace {
 constexpr uint64_t kFillGrain = 8192;
 constexpr float kTinyNormalSquared = 1e-30f;
-constexpr uint64_t kMaxTriangles = 4294967295ull;
 }  // namespace
+
+char* ObjectsIO_stl_buffer_open(uint64_t triangles, uint64_t* bytes) {
+  *bytes = kObjectsIOStlHeaderBytes + 4 + kObjectsIOStlRecordBytes * triangles;
+  char* buffer = static_cast<char*>(Heap_alloc(*bytes));
+  if (!buffer) {
+    ObjectsIO_set_error("ObjectsIO_write_stl: allocation failed");
+    return nullptr;
+  }
+  std::memset(buffer, 0, kObjectsIOStlHeaderBytes);
+  std::memcpy(buffer, kObjectsIOStlHeader, sizeof(kObjectsIOStlHeader) - 1);
+  const uint32_t count = static_cast<uint32_t>(triangles);
+  std::memcpy(buffer + kObjectsIOStlHeaderBytes, &count, 4);
+  return buffer;
+}
+
+int ObjectsIO_stl_buffer_save(char* buffer, uint64_t bytes, const char* path) {
+  ObjectsIOOutput output;
+  ObjectsIOOutput_init(&output);
+  ObjectsIOOutput_add_buffer(&output, buffer, bytes);
+  const int ok = ObjectsIOOutput_save(&output, path);
+  ObjectsIOOutput_free(&output);
+  return ok;
+}
 
 void ObjectsIO_stl_facet_normal(const float p[3], const float q[3], const float r[3], float out[3]) {
   const float a[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
@@ -70,22 +92,17 @@ int ObjectsIO_write_stl(const Geometry* g, const char* path, const ObjectsIOWrit
     slot_count = fan.size();
   }
   const uint64_t N = slot_count / 3;
-  if (N == 0 || N > kMaxTriangles) {
+  if (N == 0 || N > kObjectsIOStlMaxTriangles) {
     MeshTriangles_free(&tris);
     ObjectsIO_set_error(N == 0 ? "ObjectsIO_write_stl: no triangles" : "ObjectsIO_write_stl: too many triangles");
     return 0;
   }
-  const uint64_t bytes = kObjectsIOStlHeaderBytes + 4 + kObjectsIOStlRecordBytes * N;
-  char* buffer = static_cast<char*>(Heap_alloc(bytes));
+  uint64_t bytes = 0;
+  char* buffer = ObjectsIO_stl_buffer_open(N, &bytes);
   if (!buffer) {
     MeshTriangles_free(&tris);
-    ObjectsIO_set_error("ObjectsIO_write_stl: allocation failed");
     return 0;
   }
-  std::memset(buffer, 0, kObjectsIOStlHeaderBytes);
-  std::memcpy(buffer, kObjectsIOStlHeader, sizeof(kObjectsIOStlHeader) - 1);
-  const uint32_t count = static_cast<uint32_t>(N);
-  std::memcpy(buffer + kObjectsIOStlHeaderBytes, &count, 4);
   float root[16];
   ObjectsIO_root_transform(root, options, nullptr);
   const bool transform = !Mat4_is_identity_bits(root);
@@ -112,12 +129,7 @@ int ObjectsIO_write_stl(const Geometry* g, const char* path, const ObjectsIOWrit
     }
   });
   MeshTriangles_free(&tris);
-  ObjectsIOOutput output;
-  ObjectsIOOutput_init(&output);
-  ObjectsIOOutput_add_buffer(&output, buffer, bytes);
-  const int ok = ObjectsIOOutput_save(&output, path);
-  ObjectsIOOutput_free(&output);
-  return ok;
+  return ObjectsIO_stl_buffer_save(buffer, bytes, path);
 }
 
 }  // namespace brim

@@ -6,14 +6,12 @@
 #include "io/export/output/output.h"
 #include "io/export/stl/stl.h"
 #include "io/export/stl_scene/stl_scene.h"
-#include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
 
 namespace brim {
 
 namespace {
 
-constexpr uint64_t kMaxTriangles = 4294967295ull;
 constexpr const char* kNothing = "ObjectsIO_write_stl: STL cannot store curves or lights";
 
 struct FillJob {
@@ -74,8 +72,7 @@ int ObjectsIO_write_stl_scene(const ObjectsIOScene* scene, const char* path) {
     const ObjectsIOSceneMesh& m = scene->meshes[node.mesh];
     if (m.face_offsets.size() < 2) continue;
     const uint64_t faces = m.face_offsets.size() - 1;
-    for (uint64_t first = 0; first < faces; first += kObjectsIOStlSceneBlock) {
-      const uint64_t end = first + kObjectsIOStlSceneBlock < faces ? first + kObjectsIOStlSceneBlock : faces;
+    ObjectsIO_for_spans(faces, kObjectsIOStlSceneBlock, [&](uint64_t first, uint64_t end) {
       uint64_t triangles = 0;
       for (uint64_t f = first; f < end; ++f) {
         const uint64_t k = m.face_offsets[f + 1] - m.face_offsets[f];
@@ -83,34 +80,22 @@ int ObjectsIO_write_stl_scene(const ObjectsIOScene* scene, const char* path) {
       }
       jobs.push_back({&m, node.transform_baked ? nullptr : node.transform, first, end, total});
       total += triangles;
-    }
+    });
   }
   if (total == 0) {
     ObjectsIO_set_error(kNothing);
     return 0;
   }
-  if (total > kMaxTriangles) {
+  if (total > kObjectsIOStlMaxTriangles) {
     ObjectsIO_set_error("ObjectsIO_write_stl: too many triangles");
     return 0;
   }
-  const uint64_t bytes = kObjectsIOStlHeaderBytes + 4 + kObjectsIOStlRecordBytes * total;
-  char* buffer = static_cast<char*>(Heap_alloc(bytes));
-  if (!buffer) {
-    ObjectsIO_set_error("ObjectsIO_write_stl: allocation failed");
-    return 0;
-  }
-  std::memset(buffer, 0, kObjectsIOStlHeaderBytes);
-  std::memcpy(buffer, kObjectsIOStlHeader, sizeof(kObjectsIOStlHeader) - 1);
-  const uint32_t count = static_cast<uint32_t>(total);
-  std::memcpy(buffer + kObjectsIOStlHeaderBytes, &count, 4);
+  uint64_t bytes = 0;
+  char* buffer = ObjectsIO_stl_buffer_open(total, &bytes);
+  if (!buffer) return 0;
   FillContext context{&jobs, buffer + kObjectsIOStlHeaderBytes + 4};
   Parallel_tasks(jobs.size(), &Fill_range, &context);
-  ObjectsIOOutput output;
-  ObjectsIOOutput_init(&output);
-  ObjectsIOOutput_add_buffer(&output, buffer, bytes);
-  const int ok = ObjectsIOOutput_save(&output, path);
-  ObjectsIOOutput_free(&output);
-  return ok;
+  return ObjectsIO_stl_buffer_save(buffer, bytes, path);
 }
 
 }  // namespace brim

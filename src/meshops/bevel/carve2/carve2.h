@@ -15,6 +15,7 @@
 // debug switch.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -265,6 +266,15 @@ void Carve2State_free(Carve2State* state);
 struct Carve2Vec {
   double x, y, z;
 };
+
+// A length at or below this counts as zero on the working mesh.
+inline constexpr double kCarve2ZeroLength = 1e-300;
+// v over its length, or the zero vector when that length counts as zero.
+inline Carve2Vec Carve2_unit(Carve2Vec v) {
+  const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  if (l <= kCarve2ZeroLength) return {0, 0, 0};
+  return {v.x / l, v.y / l, v.z / l};
+}
 
 Carve2Vec Carve2Mesh_face_normal(const Carve2Mesh* mesh, uint32_t face);  // Newell, length = 2 x area
 double Carve2_face_cosine(const Carve2Mesh* mesh, uint32_t f, uint32_t g);

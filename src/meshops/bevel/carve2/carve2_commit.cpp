@@ -9,11 +9,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "geometry/normals/normals.h"
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/carve2/carve2.h"
-#include "meshops/transfer/transfer.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 
@@ -268,21 +266,11 @@ int32_t Carve2_commit(Carve2State* s, Geometry* g, BevelOutput* output) {
     return 0;
   };
   if (attributes) {
-    const TransferOptions none{0, 0, 0.0f};
-    if (!Transfer_attributes_checked(g, &before.g, &none)) return restore();
+    if (!Bevel_carry_attributes(g, &before.g)) return restore();
     if (!Geometry_resize_attributes(g)) return restore();
     Geometry_invalidate(g);
   }
-  if (normals) {
-    VectorArray n = MeshOps_vertex_normals(g);
-    if (VectorArray_length(&n) != VectorArray_length(&g->positions)) {
-      VectorArray_free(&n);
-      return restore();
-    }
-    VectorArray_free(&g->normals);
-    g->normals = n;
-    g->has_normals = 1;
-  }
+  if (normals && !Bevel_fresh_normals(g)) return restore();
   return 1;
 }
 

@@ -14,7 +14,6 @@ namespace brim {
 
 namespace {
 
-constexpr double kZeroLength = 1e-300;
 constexpr double kCos35 = 0.8191520442889918;
 constexpr double kSliver = 1e-4;
 constexpr double kShortCrease = 0.25;
@@ -22,13 +21,7 @@ constexpr double kReach = 2.5;
 constexpr double kUnreached = 1e300;
 constexpr uint32_t kSeen = 64;
 
-Carve2Vec Unit(Carve2Vec v) {
-  const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (l <= kZeroLength) return {0, 0, 0};
-  return {v.x / l, v.y / l, v.z / l};
-}
-
-Carve2Vec Between(const double* a, const double* b) { return Unit({b[0] - a[0], b[1] - a[1], b[2] - a[2]}); }
+Carve2Vec Between(const double* a, const double* b) { return Carve2_unit({b[0] - a[0], b[1] - a[1], b[2] - a[2]}); }
 
 double Length(const double* a, const double* b) {
   return std::sqrt((b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]));
@@ -64,15 +57,15 @@ int32_t Carve2_build_chains(Carve2State* s) {
     const uint32_t e = Carve2KeyMap_find(&t->map, Carve2_edge_key(s->selected_lo[j], s->selected_hi[j]));
     Carve2Vec a{0, 0, 0}, b{0, 0, 0};
     if (e != kCarve2None) {
-      if (t->edge_faces[2 * e] >= 0) a = Unit(Carve2Mesh_face_normal(m, static_cast<uint32_t>(t->edge_faces[2 * e])));
+      if (t->edge_faces[2 * e] >= 0) a = Carve2_unit(Carve2Mesh_face_normal(m, static_cast<uint32_t>(t->edge_faces[2 * e])));
       if (t->edge_faces[2 * e + 1] >= 0)
-        b = Unit(Carve2Mesh_face_normal(m, static_cast<uint32_t>(t->edge_faces[2 * e + 1])));
+        b = Carve2_unit(Carve2Mesh_face_normal(m, static_cast<uint32_t>(t->edge_faces[2 * e + 1])));
     }
     const double c = std::min(1.0, a.x * b.x + a.y * b.y + a.z * b.z);
     const double half = std::sqrt(std::max(0.0, (c + 1) / 2));
     const double offset = std::fabs(s->selected_weight[j]) * s->options->width / (2 * std::max(0.25, half));
     s->selected_offset[j] = offset;
-    const Carve2Vec bis = Unit({a.x + b.x, a.y + b.y, a.z + b.z});
+    const Carve2Vec bis = Carve2_unit({a.x + b.x, a.y + b.y, a.z + b.z});
     s->selected_bisector[3ull * j] = bis.x;
     s->selected_bisector[3ull * j + 1] = bis.y;
     s->selected_bisector[3ull * j + 2] = bis.z;
@@ -219,7 +212,7 @@ int32_t Carve2_build_sheets(Carve2State* s) {
   auto cosine = [&](uint32_t f, uint32_t g) {
     const double* a = normal + 4ull * f;
     const double* b = normal + 4ull * g;
-    if (a[3] <= kZeroLength || b[3] <= kZeroLength) return 0.0;
+    if (a[3] <= kCarve2ZeroLength || b[3] <= kCarve2ZeroLength) return 0.0;
     return (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (a[3] * b[3]);
   };
   for (uint32_t e = 0; e < t->edge_count; ++e) {

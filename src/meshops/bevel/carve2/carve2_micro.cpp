@@ -20,7 +20,6 @@ constexpr double kNear = 1.5;
 constexpr double kStraight = 0.9;
 constexpr double kRidge = 0.001;
 constexpr uint32_t kAttempts = 4;
-constexpr double kZeroLength = 1e-300;
 
 struct Candidate {
   double length;
@@ -72,7 +71,7 @@ int32_t Carve2_merge_folds_selected(const Carve2State* s, uint32_t a, uint32_t b
     const double* po = m->positions + 3ull * o;
     double in[3] = {pc[0] - po[0], pc[1] - po[1], pc[2] - po[2]};
     const double li = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
-    for (double& x : in) x = li > kZeroLength ? x / li : 0;
+    for (double& x : in) x = li > kCarve2ZeroLength ? x / li : 0;
     for (uint32_t j = t->vertex_face_offsets[c]; j < t->vertex_face_offsets[c + 1]; ++j) {
       const uint32_t f = t->vertex_faces[j];
       const uint32_t begin = m->face_offsets[f], end = m->face_offsets[f + 1];
@@ -85,7 +84,7 @@ int32_t Carve2_merge_folds_selected(const Carve2State* s, uint32_t a, uint32_t b
         const double* pd = m->positions + 3ull * d;
         double out[3] = {pd[0] - pc[0], pd[1] - pc[1], pd[2] - pc[2]};
         const double lo = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
-        for (double& x : out) x = lo > kZeroLength ? x / lo : 0;
+        for (double& x : out) x = lo > kCarve2ZeroLength ? x / lo : 0;
         if (in[0] * out[0] + in[1] * out[1] + in[2] * out[2] > kStraight) return 1;
       }
     }

@@ -13,16 +13,10 @@ namespace brim {
 
 namespace {
 
-constexpr double kZeroLength = 1e-300;
 constexpr double kThinFace = 0.05;
 constexpr double kSnap = 0.05;
 constexpr double kUnreached = 1e299;
 
-Carve2Vec Unit(Carve2Vec v) {
-  const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-  if (l <= kZeroLength) return {0, 0, 0};
-  return {v.x / l, v.y / l, v.z / l};
-}
 double Dot(Carve2Vec a, Carve2Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Carve2Vec Add(Carve2Vec a, Carve2Vec b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 Carve2Vec Scale(Carve2Vec a, double k) { return {a.x * k, a.y * k, a.z * k}; }
@@ -68,7 +62,7 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t lo = s->selected_lo[i], hi = s->selected_hi[i];
     const Carve2Vec a = Position(m, lo), b = Position(m, hi);
-    const Carve2Vec d = Unit(Sub(b, a));
+    const Carve2Vec d = Carve2_unit(Sub(b, a));
     Frame& f = own[i];
     f = {d, {{0, 0, 0}, {0, 0, 0}}};
     sheet_pairs[2 * i] = sheet_pairs[2 * i + 1] = -1;
@@ -101,7 +95,7 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
           }
         if (sum.x != 0 || sum.y != 0 || sum.z != 0) normal = sum;
       }
-      Carve2Vec side = Unit(Cross(Unit(normal), d));
+      Carve2Vec side = Carve2_unit(Cross(Carve2_unit(normal), d));
       double far = -1;
       Carve2Vec toward{0, 0, 0};
       for (uint32_t c = m->face_offsets[fi]; c < m->face_offsets[fi + 1]; ++c) {
@@ -139,10 +133,10 @@ int32_t Carve2_edge_frames(Carve2State* s, double* frames, int32_t* sheet_pairs)
           joined = false;
         }
         if (joined) {
-          out.d = Unit(Add(own[j].d, other.d));
+          out.d = Carve2_unit(Add(own[j].d, other.d));
           for (int slot = 0; slot < 2; ++slot) {
             const Carve2Vec sum = Add(own[j].side[slot], other.side[slot]);
-            out.side[slot] = Unit(Sub(sum, Scale(out.d, Dot(sum, out.d))));
+            out.side[slot] = Carve2_unit(Sub(sum, Scale(out.d, Dot(sum, out.d))));
           }
         }
       }

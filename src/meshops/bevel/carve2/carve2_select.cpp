@@ -14,7 +14,6 @@ namespace {
 
 constexpr uint32_t kMaxPieces = 64;
 constexpr double kContinues = 0.7071;
-constexpr double kZeroLength = 1e-300;
 
 // Edge {a, b}'s index when two faces share it and both half-edges are
 // present, else kCarve2None.
@@ -179,7 +178,7 @@ uint32_t Carve2_extend_revealed_creases(Carve2State* s) {
       const double* pw = m->positions + 3ull * w;
       double in[3] = {pv[0] - pw[0], pv[1] - pw[1], pv[2] - pw[2]};
       const double li = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
-      for (double& x : in) x = li > kZeroLength ? x / li : 0;
+      for (double& x : in) x = li > kCarve2ZeroLength ? x / li : 0;
       for (uint32_t k = t->vertex_face_offsets[v]; k < t->vertex_face_offsets[v + 1]; ++k) {
         const uint32_t f = t->vertex_faces[k];
         const uint32_t begin = m->face_offsets[f], stop = m->face_offsets[f + 1];
@@ -198,7 +197,7 @@ uint32_t Carve2_extend_revealed_creases(Carve2State* s) {
           const double* px = m->positions + 3ull * x;
           double out[3] = {px[0] - pv[0], px[1] - pv[1], px[2] - pv[2]};
           const double lo = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2]);
-          for (double& y : out) y = lo > kZeroLength ? y / lo : 0;
+          for (double& y : out) y = lo > kCarve2ZeroLength ? y / lo : 0;
           if (!(in[0] * out[0] + in[1] * out[1] + in[2] * out[2] >= kContinues)) continue;
           if (TwoSided(s, v, x) == kCarve2None) continue;
           if (Carve2_add_selected_edge(s, v, x, std::fabs(s->selected_weight[i])) < 0) return added;

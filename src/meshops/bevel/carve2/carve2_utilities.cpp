@@ -16,7 +16,6 @@ namespace brim {
 
 namespace {
 
-constexpr double kZeroLength = 1e-300;
 constexpr uint32_t kSplitDepthLimit = 64;
 constexpr uint32_t kSelectedCapacityStart = 256;
 constexpr double kInsideOutVolume = -0.02;
@@ -55,7 +54,7 @@ double Carve2_face_cosine(const Carve2Mesh* m, uint32_t f, uint32_t g) {
   const Carve2Vec a = Carve2Mesh_face_normal(m, f), b = Carve2Mesh_face_normal(m, g);
   const double la = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
   const double lb = std::sqrt(b.x * b.x + b.y * b.y + b.z * b.z);
-  if (la <= kZeroLength || lb <= kZeroLength) return 0;
+  if (la <= kCarve2ZeroLength || lb <= kCarve2ZeroLength) return 0;
   return (a.x * b.x + a.y * b.y + a.z * b.z) / (la * lb);
 }
 
@@ -63,7 +62,7 @@ double Carve2_point_segment_distance(const double p[3], const double a[3], const
   const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   double t = 0;
-  if (dd > kZeroLength) t = Clamp01(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd);
+  if (dd > kCarve2ZeroLength) t = Clamp01(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd);
   const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
   return std::sqrt(x * x + y * y + z * z);
 }
@@ -74,7 +73,7 @@ double Carve2_edge_distance(const Carve2State* s, uint32_t e, const double p[3],
   const double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
   const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
   double t = 0;
-  if (dd > kZeroLength) t = Clamp01(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd);
+  if (dd > kCarve2ZeroLength) t = Clamp01(((p[0] - a[0]) * d[0] + (p[1] - a[1]) * d[1] + (p[2] - a[2]) * d[2]) / dd);
   if (level) *level = t;
   const double x = a[0] + t * d[0] - p[0], y = a[1] + t * d[1] - p[1], z = a[2] + t * d[2] - p[2];
   return std::sqrt(x * x + y * y + z * z);
@@ -92,16 +91,16 @@ double Carve2_segment_distance(const double p0[3], const double p1[3], const dou
   const double e = d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2];
   const double f = d2[0] * r[0] + d2[1] * r[1] + d2[2] * r[2];
   double s = 0, t = 0;
-  if (a <= kZeroLength) {
-    t = e > kZeroLength ? Clamp01(f / e) : 0;
+  if (a <= kCarve2ZeroLength) {
+    t = e > kCarve2ZeroLength ? Clamp01(f / e) : 0;
   } else {
     const double c = d1[0] * r[0] + d1[1] * r[1] + d1[2] * r[2];
-    if (e <= kZeroLength) {
+    if (e <= kCarve2ZeroLength) {
       s = Clamp01(-c / a);
     } else {
       const double b = d1[0] * d2[0] + d1[1] * d2[1] + d1[2] * d2[2];
       const double D = a * e - b * b;
-      s = D > kZeroLength ? Clamp01((b * f - c * e) / D) : 0;
+      s = D > kCarve2ZeroLength ? Clamp01((b * f - c * e) / D) : 0;
       t = (b * s + f) / e;
       if (t < 0) {
         t = 0;
@@ -322,7 +321,7 @@ int32_t Carve2SegmentGrid_build(const Carve2Mesh* m, const uint32_t* lo, const u
   return 1;
 }
 
-int32_t Carve2_solve(double* a, double* b, uint32_t n) { return Carve2_solve_with_floor(a, b, n, kZeroLength); }
+int32_t Carve2_solve(double* a, double* b, uint32_t n) { return Carve2_solve_with_floor(a, b, n, kCarve2ZeroLength); }
 
 int32_t Carve2_solve_with_floor(double* a, double* b, uint32_t n, double floor) {
   for (uint32_t col = 0; col < n; ++col) {

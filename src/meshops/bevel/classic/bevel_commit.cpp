@@ -3,12 +3,10 @@
 // the used points and swaps the new mesh in through a rebuild record.
 #include <cstring>
 
-#include "geometry/normals/normals.h"
 #include "geometry/rebuild/rebuild.h"
 #include "geometry/topology/edge_topology.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
-#include "meshops/transfer/transfer.h"
 #include "runtime/attributes/attributes.h"
 #include "runtime/heap/heap.h"
 #include "runtime/parallel/parallel.h"
@@ -243,21 +241,11 @@ int32_t BevelEmit_commit(BevelState* s, const BevelPlan* plan, BevelOutput* outp
     Geometry_move(g, &snapshot.g);
     return 0;
   };
-  if (attributes) {
-    const TransferOptions none{0, 0, 0.0f};
-    if (!Transfer_attributes_checked(g, &snapshot.g, &none)) return restore();
-  }
+  if (attributes && !Bevel_carry_attributes(g, &snapshot.g)) return restore();
   if (!Geometry_resize_attributes(g) && snapshot.held) return restore();
   Geometry_invalidate(g);
   if (normals) {
-    VectorArray n = MeshOps_vertex_normals(g);
-    if (VectorArray_length(&n) != VectorArray_length(&g->positions)) {
-      VectorArray_free(&n);
-      return restore();
-    }
-    VectorArray_free(&g->normals);
-    g->normals = n;
-    g->has_normals = 1;
+    if (!Bevel_fresh_normals(g)) return restore();
   } else {
     VectorArray_free(&g->normals);
     g->has_normals = 0;

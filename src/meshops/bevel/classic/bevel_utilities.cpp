@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/normals/normals.h"
 #include "meshops/bevel/bevel.h"
 #include "meshops/bevel/carve1/carve1.h"
+#include "meshops/transfer/transfer.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {
@@ -123,6 +125,23 @@ void BevelState_free(BevelState* s) {
     for (float* values : table) Heap_free(values);
   }
   *s = BevelState{};
+}
+
+bool Bevel_carry_attributes(Geometry* g, Geometry* before) {
+  const TransferOptions none{0, 0, 0.0f};
+  return Transfer_attributes_checked(g, before, &none) != 0;
+}
+
+bool Bevel_fresh_normals(Geometry* g) {
+  VectorArray n = MeshOps_vertex_normals(g);
+  if (VectorArray_length(&n) != VectorArray_length(&g->positions)) {
+    VectorArray_free(&n);
+    return false;
+  }
+  VectorArray_free(&g->normals);
+  g->normals = n;
+  g->has_normals = 1;
+  return true;
 }
 
 }  // namespace brim
