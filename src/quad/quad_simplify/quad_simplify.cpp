@@ -448,15 +448,61 @@ class Simplifier {
       if (x.u != y.u) return x.u > y.u;
       return x.v > y.v;
     };
-    std::make_heap(heap_.begin(), heap_.end(), after);
+    const auto before = [](const Entry& x, const Entry& y) {
+      if (x.cost != y.cost) return x.cost < y.cost;
+      if (x.u != y.u) return x.u < y.u;
+      return x.v < y.v;
+    };
+    // Every ranked collapse has its own (cost, u, v), so any queue pops
+    // them in one order. Most passes take well under half the edges: the
+    // edges are ordered in slices from the front as the pass reaches them,
+    // and a collapse that comes back at its other direction's cost waits
+    // in a small heap beside them. A cost that is not a number has no
+    // order; then the one heap of all edges decides as before.
+    bool ordered = true;
+    for (const Entry& e : heap_)
+      if (std::isnan(e.cost)) ordered = false;
+    size_t head = 0, sorted_end = 0;
+    back_.clear();
+    if (!ordered) std::make_heap(heap_.begin(), heap_.end(), after);
+    const auto pop = [&](Entry* out) {
+      if (!ordered) {
+        if (heap_.empty()) return false;
+        std::pop_heap(heap_.begin(), heap_.end(), after);
+        *out = heap_.back();
+        heap_.pop_back();
+        return true;
+      }
+      if (head == sorted_end && sorted_end < heap_.size()) {
+        const size_t left = heap_.size() - sorted_end;
+        const size_t slice = std::min(left, std::max<size_t>(1024, left / 3));
+        if (slice < left)
+          std::nth_element(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, heap_.end(), before);
+        std::sort(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, before);
+        sorted_end += slice;
+      }
+      const bool from_main = head < sorted_end;
+      if (!back_.empty() && (!from_main || after(heap_[head], back_.front()))) {
+        std::pop_heap(back_.begin(), back_.end(), after);
+        *out = back_.back();
+        back_.pop_back();
+        return true;
+      }
+      if (!from_main) return false;
+      *out = heap_[head++];
+      return true;
+    };
+    const auto push = [&](const Entry& e) {
+      std::vector<Entry>& h = ordered ? back_ : heap_;
+      h.push_back(e);
+      std::push_heap(h.begin(), h.end(), after);
+    };
     // The next candidate in order, or false when none is left. Busy edges
     // are let through unchecked when `skip_busy`: the pass passes them over
     // whichever collapse of theirs ranks.
     const auto next = [&](bool skip_busy, Candidate* out) {
-      while (!heap_.empty()) {
-        std::pop_heap(heap_.begin(), heap_.end(), after);
-        Entry e = heap_.back();
-        heap_.pop_back();
+      Entry e;
+      while (pop(&e)) {
         if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
         if (passes(e.corner, e.dir)) {
           *out = candidate(e.corner, e.dir);
@@ -469,8 +515,7 @@ class Simplifier {
         e.v = other.v;
         e.dir = e.second;
         e.second = -1;
-        heap_.push_back(e);
-        std::push_heap(heap_.begin(), heap_.end(), after);
+        push(e);
       }
       return false;
     };
@@ -543,7 +588,7 @@ class Simplifier {
     int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
   };
   std::vector<Candidate> candidates_;
-  std::vector<Entry> heap_;
+  std::vector<Entry> heap_, back_;  // the pass's edges; collapses back at their other direction
   std::vector<CornerCache> cache_;  // per corner of tris_
 };
 
