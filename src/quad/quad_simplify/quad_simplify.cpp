@@ -199,28 +199,13 @@ class Simplifier {
   }
   bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
 
-  // Half-edges a -> b and b -> a; *twin_a gets the corner of a in the
-  // triangle of the first b -> a. A short row of a answers both: the
-  // triangle of b -> a holds a's corner with b before it.
+  // Half-edges a -> b and b -> a of a long row of a; *twin_a gets the
+  // corner of a in the triangle of the first b -> a.
   void both_ways(uint32_t a, uint32_t b, size_t* same, size_t* back, uint32_t* twin_a) const {
-    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
-      uint32_t r = 0;
-      *same = halfedge_count(a, b);
-      *back = halfedge_count(b, a, &r);
-      *twin_a = Next(r);
-      return;
-    }
-    size_t forward = 0, backward = 0;
-    uint32_t first = 0;
-    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
-      const uint32_t c = vcorners_[i];
-      if (tris_[Next(c)] == b) ++forward;
-      const uint32_t prev = Prev(c);
-      if (tris_[prev] == b && (backward++ == 0 || prev < first)) first = prev;
-    }
-    *same = forward;
-    *back = backward;
-    *twin_a = Next(first);
+    uint32_t r = 0;
+    *same = halfedge_count(a, b);
+    *back = halfedge_count(b, a, &r);
+    *twin_a = Next(r);
   }
 
   uint32_t find(uint32_t x) {
@@ -241,11 +226,7 @@ class Simplifier {
     mark_.assign(n_, 0);
     stamp_ = 0;
     std::iota(parent_.begin(), parent_.end(), 0u);
-    for (uint32_t c = 0; c < nc; ++c) {
-      const uint32_t a = tris_[c], b = tris_[Next(c)];
-      uint32_t twin_a = 0;
-      size_t same = 0, rn = 0;
-      both_ways(a, b, &same, &rn, &twin_a);
+    const auto edge = [&](uint32_t c, uint32_t a, uint32_t b, size_t same, size_t rn, uint32_t twin_a) {
       reverse_[c] = rn != 0;
       if (same > 1 || rn > 1) {
         bad[a] = bad[b] = 1;
@@ -256,6 +237,41 @@ class Simplifier {
         // Corner of a in this triangle joins the corner of a in the twin's.
         uint32_t x = find(c), y = find(twin_a);
         if (x != y) parent_[std::max(x, y)] = std::min(x, y);
+      }
+    };
+    // Row by row: a short row's ends and starts are read once and every
+    // corner of the row counts against them. The counts, the open marks
+    // and the joined corner sets (each named by its smallest corner) do
+    // not depend on the order the corners come in.
+    uint32_t ends[kShortRow], starts[kShortRow], prevs[kShortRow];
+    for (uint32_t a = 0; a < n_; ++a) {
+      const uint32_t lo = offsets_[a], hi = offsets_[a + 1];
+      if (hi - lo > kShortRow) {
+        for (uint32_t i = lo; i < hi; ++i) {
+          const uint32_t c = vcorners_[i], b = tris_[Next(c)];
+          uint32_t twin_a = 0;
+          size_t same = 0, rn = 0;
+          both_ways(a, b, &same, &rn, &twin_a);
+          edge(c, a, b, same, rn, twin_a);
+        }
+        continue;
+      }
+      const uint32_t k = hi - lo;
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t c = vcorners_[lo + i];
+        ends[i] = tris_[Next(c)];
+        prevs[i] = Prev(c);
+        starts[i] = tris_[prevs[i]];
+      }
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t b = ends[i];
+        size_t forward = 0, backward = 0;
+        uint32_t first = 0;
+        for (uint32_t j = 0; j < k; ++j) {
+          forward += ends[j] == b;
+          if (starts[j] == b && (backward++ == 0 || prevs[j] < first)) first = prevs[j];
+        }
+        edge(vcorners_[lo + i], a, b, forward, backward, Next(first));
       }
     }
     std::vector<uint32_t> first_root(n_, 0xFFFFFFFFu);
