@@ -435,9 +435,9 @@ class Simplifier {
   // Each edge's cheaper allowed collapse (or the other when only that one
   // may be performed) is a candidate; the pass performs candidates in cost
   // order up to 1.5x the cost of the candidate whose rank is half the
-  // faces still to go. Edges are ranked from a heap of their cheaper
-  // collapse, and a collapse is checked only when the heap reaches it: one
-  // that fails gives way to its edge's other collapse at that one's cost.
+  // faces still to go. Edges are ranked by their cheaper collapse, and a
+  // collapse is checked only when the ranking reaches it: one that fails
+  // gives way to its edge's other collapse at that one's cost.
   // The triangles stay as they were until the pass ends, so a check gives
   // the same answer whenever the pass makes it.
   bool pass(size_t target, double error_limit, double* reached) {
