@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "geometry/hash/geometry_hash.h"
 #include "io/import/import.h"
 #include "quad/quad_builder/quad_builder.h"
 #include "quad/quad_carrier/quad_carrier.h"
@@ -87,6 +88,18 @@ const Soup& In() {
   return *in;
 }
 
+// Byte hashes of whole outputs, printed after the runs so that a change
+// meant only for speed can be seen to leave the results alone.
+uint64_t Fnv(const void* data, size_t bytes, uint64_t h = 1469598103934665603ull) {
+  const unsigned char* b = static_cast<const unsigned char*>(data);
+  for (size_t i = 0; i < bytes; ++i) h = (h ^ b[i]) * 1099511628211ull;
+  return h;
+}
+std::map<std::string, uint64_t>& Hashes() {
+  static auto* h = new std::map<std::string, uint64_t>;
+  return *h;
+}
+
 std::map<std::string, Surface>& Results() {
   static auto* r = new std::map<std::string, Surface>;
   return *r;
@@ -102,6 +115,7 @@ void BM_Ours(benchmark::State& state) {
     benchmark::DoNotOptimize(kept);
   }
   out.resize(kept);
+  Hashes()["ours on the sphere"] = Fnv(out.data(), out.size() * sizeof(unsigned int));
   if (!Results().count("ours")) Results().emplace("ours", To_surface(in.xyz, out));
   state.counters["faces"] = static_cast<double>(kept / 3);
   state.counters["threads"] = 1;
@@ -167,6 +181,10 @@ void BM_Decimate(benchmark::State& state) {
     QuadBuilder_decimate(&c, 100000);
     Parallel_set_serial(was);
     faces = QuadCarrier_triangle_count(&c);
+    uint64_t h = Fnv(c.positions.data(), c.positions.size() * sizeof(float));
+    h = Fnv(c.corners.data(), c.corners.size() * sizeof(uint32_t), h);
+    h = Fnv(c.corner_flags.data(), c.corner_flags.size(), h);
+    Hashes()[pool ? "decimation of the million, pool" : "decimation of the million, serial"] = h;
   }
   state.counters["faces"] = faces;
   state.counters["threads"] = pool ? static_cast<double>(Parallel_thread_count()) : 1.0;
@@ -223,6 +241,10 @@ void BM_CarrierDecimate(benchmark::State& state) {
     QuadBuilder_decimate(&c, f.target);
     Parallel_set_serial(was);
     faces = QuadCarrier_triangle_count(&c);
+    uint64_t h = Fnv(c.positions.data(), c.positions.size() * sizeof(float));
+    h = Fnv(c.corners.data(), c.corners.size() * sizeof(uint32_t), h);
+    h = Fnv(c.corner_flags.data(), c.corner_flags.size(), h);
+    Hashes()["remesh carrier decimation"] = h;
   }
   state.counters["in"] = QuadCarrier_triangle_count(&f.carrier);
   state.counters["target"] = static_cast<double>(f.target);
@@ -262,6 +284,7 @@ void BM_RemeshQuads(benchmark::State& state) {
     Parallel_set_serial(was);
     status = r.status;
     quads = r.stats.output_faces;
+    if (r.status == kQuadOk) Hashes()["remesh of the fixture"] = Geometry_hash(&r.mesh);
     QuadRemesh_free_result(&r);
   }
   if (status != kQuadOk) return state.SkipWithError("the remesh failed");
@@ -306,6 +329,8 @@ int main(int argc, char** argv) {
         "BM_Decimate/pool:0/iterations:1/real_time", false},
        {"remesh carrier: library simplify over our decimation, one thread", "BM_CarrierDecimate/min_time:3.000/real_time",
         "BM_CarrierLibrarySimplify/real_time", false}});
+  if (!Hashes().empty()) std::printf("\nOutput hashes:\n");
+  for (const auto& [name, h] : Hashes()) std::printf("  %-36s %016llx\n", name.c_str(), static_cast<unsigned long long>(h));
   if (!Results().empty()) Print_distances();
   return rc;
 }

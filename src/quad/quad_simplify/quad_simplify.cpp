@@ -199,28 +199,13 @@ class Simplifier {
   }
   bool has_halfedge(uint32_t a, uint32_t b) const { return halfedge_count(a, b) != 0; }
 
-  // Half-edges a -> b and b -> a; *twin_a gets the corner of a in the
-  // triangle of the first b -> a. A short row of a answers both: the
-  // triangle of b -> a holds a's corner with b before it.
+  // Half-edges a -> b and b -> a of a long row of a; *twin_a gets the
+  // corner of a in the triangle of the first b -> a.
   void both_ways(uint32_t a, uint32_t b, size_t* same, size_t* back, uint32_t* twin_a) const {
-    if (offsets_[a + 1] - offsets_[a] > kShortRow) {
-      uint32_t r = 0;
-      *same = halfedge_count(a, b);
-      *back = halfedge_count(b, a, &r);
-      *twin_a = Next(r);
-      return;
-    }
-    size_t forward = 0, backward = 0;
-    uint32_t first = 0;
-    for (uint32_t i = offsets_[a]; i < offsets_[a + 1]; ++i) {
-      const uint32_t c = vcorners_[i];
-      if (tris_[Next(c)] == b) ++forward;
-      const uint32_t prev = Prev(c);
-      if (tris_[prev] == b && (backward++ == 0 || prev < first)) first = prev;
-    }
-    *same = forward;
-    *back = backward;
-    *twin_a = Next(first);
+    uint32_t r = 0;
+    *same = halfedge_count(a, b);
+    *back = halfedge_count(b, a, &r);
+    *twin_a = Next(r);
   }
 
   uint32_t find(uint32_t x) {
@@ -241,11 +226,7 @@ class Simplifier {
     mark_.assign(n_, 0);
     stamp_ = 0;
     std::iota(parent_.begin(), parent_.end(), 0u);
-    for (uint32_t c = 0; c < nc; ++c) {
-      const uint32_t a = tris_[c], b = tris_[Next(c)];
-      uint32_t twin_a = 0;
-      size_t same = 0, rn = 0;
-      both_ways(a, b, &same, &rn, &twin_a);
+    const auto edge = [&](uint32_t c, uint32_t a, uint32_t b, size_t same, size_t rn, uint32_t twin_a) {
       reverse_[c] = rn != 0;
       if (same > 1 || rn > 1) {
         bad[a] = bad[b] = 1;
@@ -256,6 +237,41 @@ class Simplifier {
         // Corner of a in this triangle joins the corner of a in the twin's.
         uint32_t x = find(c), y = find(twin_a);
         if (x != y) parent_[std::max(x, y)] = std::min(x, y);
+      }
+    };
+    // Row by row: a short row's ends and starts are read once and every
+    // corner of the row counts against them. The counts, the open marks
+    // and the joined corner sets (each named by its smallest corner) do
+    // not depend on the order the corners come in.
+    uint32_t ends[kShortRow], starts[kShortRow], prevs[kShortRow];
+    for (uint32_t a = 0; a < n_; ++a) {
+      const uint32_t lo = offsets_[a], hi = offsets_[a + 1];
+      if (hi - lo > kShortRow) {
+        for (uint32_t i = lo; i < hi; ++i) {
+          const uint32_t c = vcorners_[i], b = tris_[Next(c)];
+          uint32_t twin_a = 0;
+          size_t same = 0, rn = 0;
+          both_ways(a, b, &same, &rn, &twin_a);
+          edge(c, a, b, same, rn, twin_a);
+        }
+        continue;
+      }
+      const uint32_t k = hi - lo;
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t c = vcorners_[lo + i];
+        ends[i] = tris_[Next(c)];
+        prevs[i] = Prev(c);
+        starts[i] = tris_[prevs[i]];
+      }
+      for (uint32_t i = 0; i < k; ++i) {
+        const uint32_t b = ends[i];
+        size_t forward = 0, backward = 0;
+        uint32_t first = 0;
+        for (uint32_t j = 0; j < k; ++j) {
+          forward += ends[j] == b;
+          if (starts[j] == b && (backward++ == 0 || prevs[j] < first)) first = prevs[j];
+        }
+        edge(vcorners_[lo + i], a, b, forward, backward, Next(first));
       }
     }
     std::vector<uint32_t> first_root(n_, 0xFFFFFFFFu);
@@ -419,9 +435,9 @@ class Simplifier {
   // Each edge's cheaper allowed collapse (or the other when only that one
   // may be performed) is a candidate; the pass performs candidates in cost
   // order up to 1.5x the cost of the candidate whose rank is half the
-  // faces still to go. Edges are ranked from a heap of their cheaper
-  // collapse, and a collapse is checked only when the heap reaches it: one
-  // that fails gives way to its edge's other collapse at that one's cost.
+  // faces still to go. Edges are ranked by their cheaper collapse, and a
+  // collapse is checked only when the ranking reaches it: one that fails
+  // gives way to its edge's other collapse at that one's cost.
   // The triangles stay as they were until the pass ends, so a check gives
   // the same answer whenever the pass makes it.
   bool pass(size_t target, double error_limit, double* reached) {
@@ -448,15 +464,61 @@ class Simplifier {
       if (x.u != y.u) return x.u > y.u;
       return x.v > y.v;
     };
-    std::make_heap(heap_.begin(), heap_.end(), after);
+    const auto before = [](const Entry& x, const Entry& y) {
+      if (x.cost != y.cost) return x.cost < y.cost;
+      if (x.u != y.u) return x.u < y.u;
+      return x.v < y.v;
+    };
+    // Every ranked collapse has its own (cost, u, v), so any queue pops
+    // them in one order. Most passes take well under half the edges: the
+    // edges are ordered in slices from the front as the pass reaches them,
+    // and a collapse that comes back at its other direction's cost waits
+    // in a small heap beside them. A cost that is not a number has no
+    // order; then the one heap of all edges decides as before.
+    bool ordered = true;
+    for (const Entry& e : heap_)
+      if (std::isnan(e.cost)) ordered = false;
+    size_t head = 0, sorted_end = 0;
+    back_.clear();
+    if (!ordered) std::make_heap(heap_.begin(), heap_.end(), after);
+    const auto pop = [&](Entry* out) {
+      if (!ordered) {
+        if (heap_.empty()) return false;
+        std::pop_heap(heap_.begin(), heap_.end(), after);
+        *out = heap_.back();
+        heap_.pop_back();
+        return true;
+      }
+      if (head == sorted_end && sorted_end < heap_.size()) {
+        const size_t left = heap_.size() - sorted_end;
+        const size_t slice = std::min(left, std::max<size_t>(1024, left / 3));
+        if (slice < left)
+          std::nth_element(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, heap_.end(), before);
+        std::sort(heap_.begin() + sorted_end, heap_.begin() + sorted_end + slice, before);
+        sorted_end += slice;
+      }
+      const bool from_main = head < sorted_end;
+      if (!back_.empty() && (!from_main || after(heap_[head], back_.front()))) {
+        std::pop_heap(back_.begin(), back_.end(), after);
+        *out = back_.back();
+        back_.pop_back();
+        return true;
+      }
+      if (!from_main) return false;
+      *out = heap_[head++];
+      return true;
+    };
+    const auto push = [&](const Entry& e) {
+      std::vector<Entry>& h = ordered ? back_ : heap_;
+      h.push_back(e);
+      std::push_heap(h.begin(), h.end(), after);
+    };
     // The next candidate in order, or false when none is left. Busy edges
     // are let through unchecked when `skip_busy`: the pass passes them over
     // whichever collapse of theirs ranks.
     const auto next = [&](bool skip_busy, Candidate* out) {
-      while (!heap_.empty()) {
-        std::pop_heap(heap_.begin(), heap_.end(), after);
-        Entry e = heap_.back();
-        heap_.pop_back();
+      Entry e;
+      while (pop(&e)) {
         if (skip_busy && (busy_[e.u] || busy_[e.v])) continue;
         if (passes(e.corner, e.dir)) {
           *out = candidate(e.corner, e.dir);
@@ -469,8 +531,7 @@ class Simplifier {
         e.v = other.v;
         e.dir = e.second;
         e.second = -1;
-        heap_.push_back(e);
-        std::push_heap(heap_.begin(), heap_.end(), after);
+        push(e);
       }
       return false;
     };
@@ -543,7 +604,7 @@ class Simplifier {
     int8_t dir, second;  // the ranked direction, and the edge's other allowed one (-1 none)
   };
   std::vector<Candidate> candidates_;
-  std::vector<Entry> heap_;
+  std::vector<Entry> heap_, back_;  // the pass's edges; collapses back at their other direction
   std::vector<CornerCache> cache_;  // per corner of tris_
 };
 
