@@ -68,62 +68,6 @@ bool segment_in_grid(const CableCollideState* s, uint32_t cable) {
 }
 
 
-// The stable counting sort of the entries by key on the pool: entry
-// numbers go to up to 256 key ranges chunk by chunk, then each range sorts
-// its own keys. Chunks follow the entry count only, so the order is the
-// serial sort's.
-bool sort_on_pool(const GridBuild& b, uint64_t entries, uint64_t table, uint32_t* buckets, CableCollideEntry* sorted,
-                  HeapScope& heap) {
-  uint32_t shift = 0;
-  while ((table >> shift) > 256) ++shift;
-  const uint64_t ranges = ((table - 1) >> shift) + 1;
-  const uint64_t chunks = std::min<uint64_t>(64, entries / 8192 + 1);
-  uint64_t* starts = heap.calloc_array<uint64_t>(chunks * ranges);
-  uint64_t* range_start = heap.alloc_array<uint64_t>(ranges + 1);
-  uint32_t* order = heap.alloc_array<uint32_t>(entries);
-  if (!starts || !range_start || !order) return false;
-  auto chunk_lo = [&](uint64_t c) { return entries * c / chunks; };
-  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c)
-      for (uint64_t e = chunk_lo(c); e < chunk_lo(c + 1); ++e) ++starts[c * ranges + (b.keys[e] >> shift)];
-  });
-  uint64_t run = 0;
-  for (uint64_t r = 0; r < ranges; ++r) {
-    range_start[r] = run;
-    for (uint64_t c = 0; c < chunks; ++c) {
-      const uint64_t n = starts[c * ranges + r];
-      starts[c * ranges + r] = run;
-      run += n;
-    }
-  }
-  range_start[ranges] = run;
-  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c)
-      for (uint64_t e = chunk_lo(c); e < chunk_lo(c + 1); ++e) order[starts[c * ranges + (b.keys[e] >> shift)]++] = uint32_t(e);
-  });
-  Parallel_for(0, ranges, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t r = lo; r < hi; ++r) {
-      const uint64_t k0 = r << shift, k1 = std::min<uint64_t>((r + 1) << shift, table);
-      for (uint64_t k = k0; k < k1; ++k) buckets[k] = 0;
-      for (uint64_t i = range_start[r]; i < range_start[r + 1]; ++i) ++buckets[b.keys[order[i]]];
-      uint64_t at = range_start[r];
-      for (uint64_t k = k0; k < k1; ++k) {
-        const uint32_t n = buckets[k];
-        buckets[k] = uint32_t(at);
-        at += n;
-      }
-      for (uint64_t i = range_start[r]; i < range_start[r + 1]; ++i) {
-        const uint32_t e = order[i];
-        sorted[buckets[b.keys[e]]++] = b.entries[e];
-      }
-      for (uint64_t k = k1 - 1; k > k0; --k) buckets[k] = buckets[k - 1];
-      buckets[k0] = uint32_t(range_start[r]);
-    }
-  });
-  buckets[table] = buckets[table + 1] = uint32_t(entries);
-  return true;
-}
-
 }  // namespace
 
 uint32_t CableCollide_cell_hash(float x, float y, float z, float inv_cell) {
@@ -271,19 +215,16 @@ int CableCollide_build_grid(CableCollideState* s) {
       CableCollide_scratch(1, size_t(entries) * sizeof(CableCollideEntry), &free_sorted));
   if (free_sorted) s->grid_private[1] = sorted;
   if (!buckets || !sorted) return 0;
-  if (s->serial) {
-    memset(buckets, 0, size_t(table + 2) * 4);
-    for (uint64_t e = 0; e < entries; ++e) ++buckets[b.keys[e] + 1];
-    for (uint64_t k = 0; k < table; ++k) buckets[k + 1] += buckets[k];
-    buckets[table + 1] = buckets[table];
-    // buckets[k] now counts the entries before bucket k; fill in key order.
-    for (uint64_t e = 0; e < entries; ++e) sorted[buckets[b.keys[e]]++] = b.entries[e];
-    // Restore the starts: shift the advanced counters back by one bucket.
-    for (uint64_t k = table; k > 0; --k) buckets[k] = buckets[k - 1];
-    buckets[0] = 0;
-  } else if (!sort_on_pool(b, entries, table, buckets, sorted, heap)) {
-    return 0;
-  }
+  uint32_t* order = heap.alloc_array<uint32_t>(entries);
+  if (!order || !Parallel_sort_by_bucket(b.keys, entries, table, !s->serial, buckets, order)) return 0;
+  buckets[table + 1] = buckets[table];
+  auto gather = [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) sorted[i] = b.entries[order[i]];
+  };
+  if (s->serial)
+    gather(0, 0, entries);
+  else
+    Parallel_for(0, entries, 8192, gather);
   for (uint32_t l = 0; l < kCableCollideLevels; ++l) {
     if (!s->levels[l].count) continue;
     s->levels[l].buckets = buckets + b.base[l];

@@ -21,6 +21,7 @@ struct GridJob {
   uint8_t* level;
   uint32_t* cells;  // count, then first slot
   uint32_t* keys;
+  uint32_t* unsorted;  // segment numbers in fill order
   int fill;
 };
 
@@ -51,7 +52,7 @@ void grid_body(void* ctx, uint32_t, uint64_t lo, uint64_t hi) {
       for (int32_t y = l3[1]; y <= h3[1]; ++y)
         for (int32_t x = l3[0]; x <= h3[0]; ++x) {
           j->keys[slot] = CableSway_cell_bucket(x, y, z, level, j->grid->table_mask);
-          j->grid->entries[slot] = j->list[i];
+          j->unsorted[slot] = j->list[i];
           ++slot;
         }
   }
@@ -102,7 +103,7 @@ int CableSway_build_grid(CableSwayGrid* g, const Curves* curves, const uint32_t*
   g->c0 = c0;
   g->level_mask = 0;
   HeapScope heap;
-  GridJob j{g, curves, seg_start, list, c0, contact, nullptr, nullptr, nullptr, 0};
+  GridJob j{g, curves, seg_start, list, c0, contact, nullptr, nullptr, nullptr, nullptr, 0};
   j.level = heap.alloc_array<uint8_t>(count + 1);
   j.cells = heap.alloc_array<uint32_t>(count + 1);
   if (!j.level || !j.cells) return 0;
@@ -133,64 +134,16 @@ int CableSway_build_grid(CableSwayGrid* g, const Curves* curves, const uint32_t*
     g->entry_capacity = total + 1;
   }
   j.keys = heap.alloc_array<uint32_t>(total + 1);
-  uint32_t* unsorted = heap.alloc_array<uint32_t>(total + 1);
-  uint32_t* range_keys = heap.alloc_array<uint32_t>(total + 1);
-  if (!j.keys || !unsorted || !range_keys) return 0;
+  j.unsorted = heap.alloc_array<uint32_t>(total + 1);
+  uint32_t* order = heap.alloc_array<uint32_t>(total + 1);
+  if (!j.keys || !j.unsorted || !order) return 0;
   j.fill = 1;
   Parallel_for(0, count, 512, grid_body, &j);
-  // Stable counting sort by bucket, in two steps: the entries go to 256
-  // bucket ranges chunk by chunk (offsets from per-chunk counts), then each
-  // range sorts its own buckets. Chunks follow the entry count only, so the
-  // order is that of one serial counting sort.
-  uint32_t bits = 0;
-  while ((uint64_t{1} << bits) < size) ++bits;
-  const uint32_t shift = bits > 8 ? bits - 8 : 0;
-  const uint64_t ranges = size >> shift;
-  const uint64_t chunks = std::min<uint64_t>(64, total / 8192 + 1);
-  uint64_t* starts = heap.calloc_array<uint64_t>(chunks * ranges);
-  uint64_t* range_start = heap.alloc_array<uint64_t>(ranges + 1);
-  if (!starts || !range_start) return 0;
-  auto chunk_lo = [&](uint64_t c) { return total * c / chunks; };
-  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c)
-      for (uint64_t e = chunk_lo(c); e < chunk_lo(c + 1); ++e) ++starts[c * ranges + (j.keys[e] >> shift)];
+  if (!Parallel_sort_by_bucket(j.keys, total, size, 1, g->buckets, order)) return 0;
+  g->buckets[size + 1] = uint32_t(total);
+  Parallel_for(0, total, 8192, [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) g->entries[i] = j.unsorted[order[i]];
   });
-  uint64_t run = 0;
-  for (uint64_t r = 0; r < ranges; ++r) {
-    range_start[r] = run;
-    for (uint64_t c = 0; c < chunks; ++c) {
-      const uint64_t n = starts[c * ranges + r];
-      starts[c * ranges + r] = run;
-      run += n;
-    }
-  }
-  range_start[ranges] = run;
-  Parallel_for(0, chunks, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t c = lo; c < hi; ++c)
-      for (uint64_t e = chunk_lo(c); e < chunk_lo(c + 1); ++e) {
-        const uint64_t at = starts[c * ranges + (j.keys[e] >> shift)]++;
-        range_keys[at] = j.keys[e];
-        unsorted[at] = g->entries[e];
-      }
-  });
-  uint32_t* b = g->buckets;
-  Parallel_for(0, ranges, 1, [&](uint32_t, uint64_t lo, uint64_t hi) {
-    for (uint64_t r = lo; r < hi; ++r) {
-      const uint64_t k0 = r << shift, k1 = (r + 1) << shift;
-      for (uint64_t k = k0; k < k1; ++k) b[k] = 0;
-      for (uint64_t e = range_start[r]; e < range_start[r + 1]; ++e) ++b[range_keys[e]];
-      uint64_t at = range_start[r];
-      for (uint64_t k = k0; k < k1; ++k) {
-        const uint32_t n = b[k];
-        b[k] = uint32_t(at);
-        at += n;
-      }
-      for (uint64_t e = range_start[r]; e < range_start[r + 1]; ++e) g->entries[b[range_keys[e]]++] = unsorted[e];
-      for (uint64_t k = k1 - 1; k > k0; --k) b[k] = b[k - 1];
-      b[k0] = uint32_t(range_start[r]);
-    }
-  });
-  b[size] = b[size + 1] = uint32_t(total);
   g->level_mask = total ? mask : 0;
   return 1;
 }

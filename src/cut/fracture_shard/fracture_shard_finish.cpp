@@ -6,6 +6,7 @@
 #include "cut/fracture_shard/fracture_shard.h"
 #include "cut/fracture_warp/fracture_warp.h"
 #include "runtime/heap/heap.h"
+#include "runtime/math/math.h"
 #include "runtime/parallel/parallel.h"
 #include "runtime/union_find/union_find.h"
 
@@ -120,36 +121,14 @@ void Fracture_least_variance_axis(const float* p, uint64_t first, uint64_t end, 
     for (int a = 0; a < 3; ++a)
       for (int b = 0; b < 3; ++b) A[a][b] += d[a] * d[b];
   }
-  double V[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (int sweep = 0; sweep < 24; ++sweep) {
-    for (int pi = 0; pi < 2; ++pi)
-      for (int q = pi + 1; q < 3; ++q) {
-        if (std::fabs(A[pi][q]) < 1e-30) continue;
-        const double theta = (A[q][q] - A[pi][pi]) / (2 * A[pi][q]);
-        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-        const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-        for (int k = 0; k < 3; ++k) {
-          const double akp = A[k][pi], akq = A[k][q];
-          A[k][pi] = c * akp - s * akq;
-          A[k][q] = s * akp + c * akq;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double apk = A[pi][k], aqk = A[q][k];
-          A[pi][k] = c * apk - s * aqk;
-          A[q][k] = s * apk + c * aqk;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const double vkp = V[k][pi], vkq = V[k][q];
-          V[k][pi] = c * vkp - s * vkq;
-          V[k][q] = s * vkp + c * vkq;
-        }
-      }
-  }
+  // Every sweep runs (no early stop); entries below 1e-30 stay unrotated.
+  double values[3], V[9];
+  Mat3_symmetric_eigen_cyclic(&A[0][0], 24, 0.0, 1e-30, values, V);
   int best = 0;
   for (int k = 1; k < 3; ++k)
-    if (A[k][k] < A[best][best]) best = k;
-  const double len = std::sqrt(V[0][best] * V[0][best] + V[1][best] * V[1][best] + V[2][best] * V[2][best]);
-  for (int k = 0; k < 3; ++k) out[k] = len > 1e-300 ? V[k][best] / len : 0.0;
+    if (values[k] < values[best]) best = k;
+  const double len = std::sqrt(V[best] * V[best] + V[3 + best] * V[3 + best] + V[6 + best] * V[6 + best]);
+  for (int k = 0; k < 3; ++k) out[k] = len > 1e-300 ? V[3 * k + best] / len : 0.0;
 }
 
 int FractureShard_add_cut_detail(const FractureShell* shell, const FractureContext* ctx, FractureShard* sh,

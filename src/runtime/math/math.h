@@ -181,6 +181,17 @@ Vec3 Mat3_smallest_eigenvector(const double matrix[9]);
 // non-finite matrix.
 void Mat3_smallest_eigenvector_d(const double matrix[9], double out[3]);
 
+// Eigenvalues and eigenvectors of a symmetric matrix (row-major doubles) by
+// cyclic Jacobi sweeps over the pairs (0,1), (0,2), (1,2): at most `sweeps`
+// sweeps, ending before a sweep once the sum of squared off-diagonal entries
+// is below stop_ratio times (the sum of squared diagonal entries + 1e-300)
+// (a stop_ratio of 0 runs every sweep), and leaving an entry of magnitude
+// below skip_below unrotated. values[k] is the k-th remaining diagonal entry;
+// its eigenvector is column k of `vectors` (entry r at 3r + k), the
+// accumulated rotation.
+void Mat3_symmetric_eigen_cyclic(const double matrix[9], int sweeps, double stop_ratio, double skip_below,
+                                 double values[3], double vectors[9]);
+
 // Inverse of a row-major 3x3 as adjugate over determinant; returns 0 and
 // leaves out untouched when |det| <= 1e-300. out may be m.
 int Mat3_invert(const double m[9], double out[9]);

@@ -1,4 +1,6 @@
-// Smallest eigenvector of a symmetric 3x3 matrix by cyclic Jacobi rotations.
+// Eigenvectors of symmetric 3x3 matrices by Jacobi rotations: the classic
+// largest-entry-first kind for the smallest eigenvector, and cyclic sweeps
+// for the whole decomposition.
 #include <cmath>
 
 #include "runtime/math/math.h"
@@ -10,6 +12,48 @@ constexpr int kJacobiRotations = 12;
 constexpr double kJacobiOffDiagonal = 1e-18;
 constexpr int kJacobiPreciseRotations = 32;
 constexpr double kJacobiPreciseStop = 1e-14;
+
+// Zeroes the largest off-diagonal entry by one rotation, accumulated in v:
+// (1,2) when strictly largest, else (0,2) when above (0,1), else (0,1).
+void rotate_largest(double a[3][3], double v[3][3]) {
+  const double p01 = std::fabs(a[0][1]), p02 = std::fabs(a[0][2]), p12 = std::fabs(a[1][2]);
+  int p = 0, q = 1;
+  if (p12 > p01 && p12 > p02) {
+    p = 1;
+    q = 2;
+  } else if (p02 > p01) {
+    q = 2;
+  }
+  const double theta = 0.5 * std::atan2(2.0 * a[p][q], a[q][q] - a[p][p]);
+  const double c = std::cos(theta), s = std::sin(theta);
+  for (int j = 0; j < 3; ++j) {
+    const double jp = a[j][p], jq = a[j][q];
+    a[j][p] = jp * c - jq * s;
+    a[j][q] = jq * c + jp * s;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const double pk = a[p][k], qk = a[q][k];
+    a[p][k] = pk * c - qk * s;
+    a[q][k] = qk * c + pk * s;
+  }
+  for (int r = 0; r < 3; ++r) {
+    const double rp = v[r][p], rq = v[r][q];
+    v[r][p] = rp * c - rq * s;
+    v[r][q] = rq * c + rp * s;
+  }
+  a[p][q] = a[q][p] = 0.0;
+}
+
+double largest_off_diagonal(const double a[3][3]) {
+  return std::fmax(std::fabs(a[0][1]), std::fmax(std::fabs(a[0][2]), std::fabs(a[1][2])));
+}
+
+// The diagonal entry smallest of all, the lower index on ties.
+int smallest_diagonal(const double a[3][3]) {
+  const int i = a[0][0] > a[1][1] ? 1 : 0;
+  return a[i][i] > a[2][2] ? 2 : i;
+}
+
 }  // namespace
 
 Vec3 Mat3_smallest_eigenvector(const double matrix[9]) {
@@ -18,36 +62,10 @@ Vec3 Mat3_smallest_eigenvector(const double matrix[9]) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) a[r][c] = matrix[3 * r + c];
   for (int sweep = 0; sweep < kJacobiRotations; ++sweep) {
-    const double p01 = std::fabs(a[0][1]), p02 = std::fabs(a[0][2]), p12 = std::fabs(a[1][2]);
-    if (std::fmax(p01, std::fmax(p02, p12)) < kJacobiOffDiagonal) break;
-    int p = 0, q = 1;
-    if (p12 > p01 && p12 > p02) {
-      p = 1;
-      q = 2;
-    } else if (p02 > p01) {
-      q = 2;
-    }
-    const double theta = std::atan2(2.0 * a[p][q], a[q][q] - a[p][p]);
-    const double c = std::cos(theta * 0.5), s = std::sin(theta * 0.5);
-    for (int j = 0; j < 3; ++j) {
-      const double jp = a[j][p], jq = a[j][q];
-      a[j][p] = jp * c - jq * s;
-      a[j][q] = jq * c + jp * s;
-    }
-    for (int k = 0; k < 3; ++k) {
-      const double pk = a[p][k], qk = a[q][k];
-      a[p][k] = pk * c - qk * s;
-      a[q][k] = qk * c + pk * s;
-    }
-    for (int r = 0; r < 3; ++r) {
-      const double rp = v[r][p], rq = v[r][q];
-      v[r][p] = rp * c - rq * s;
-      v[r][q] = rq * c + rp * s;
-    }
-    a[p][q] = a[q][p] = 0.0;
+    if (largest_off_diagonal(a) < kJacobiOffDiagonal) break;
+    rotate_largest(a, v);
   }
-  int i = a[0][0] > a[1][1] ? 1 : 0;
-  if (a[i][i] > a[2][2]) i = 2;
+  const int i = smallest_diagonal(a);
   Vec3 n = Vec3_normalize(Vec3{static_cast<float>(v[0][i]), static_cast<float>(v[1][i]), static_cast<float>(v[2][i])});
   if (Vec3_length_sq(n) <= 1e-20f) return Vec3{0.0f, 1.0f, 0.0f};
   const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
@@ -69,39 +87,59 @@ void Mat3_smallest_eigenvector_d(const double matrix[9], double out[3]) {
   if (!std::isfinite(scale)) return;
   const double stop = kJacobiPreciseStop * scale;
   for (int rotation = 0; rotation < kJacobiPreciseRotations; ++rotation) {
-    const double p01 = std::fabs(a[0][1]), p02 = std::fabs(a[0][2]), p12 = std::fabs(a[1][2]);
-    const double largest = std::fmax(p01, std::fmax(p02, p12));
+    const double largest = largest_off_diagonal(a);
     if (largest <= stop || largest == 0.0) break;
-    int p = 0, q = 1;
-    if (p12 > p01 && p12 > p02) {
-      p = 1;
-      q = 2;
-    } else if (p02 > p01) {
-      q = 2;
-    }
-    const double theta = 0.5 * std::atan2(2.0 * a[p][q], a[q][q] - a[p][p]);
-    const double c = std::cos(theta), s = std::sin(theta);
-    for (int j = 0; j < 3; ++j) {
-      const double jp = a[j][p], jq = a[j][q];
-      a[j][p] = jp * c - jq * s;
-      a[j][q] = jq * c + jp * s;
-    }
-    for (int k = 0; k < 3; ++k) {
-      const double pk = a[p][k], qk = a[q][k];
-      a[p][k] = pk * c - qk * s;
-      a[q][k] = qk * c + pk * s;
-    }
-    for (int r = 0; r < 3; ++r) {
-      const double rp = v[r][p], rq = v[r][q];
-      v[r][p] = rp * c - rq * s;
-      v[r][q] = rq * c + rp * s;
-    }
-    a[p][q] = a[q][p] = 0.0;
+    rotate_largest(a, v);
   }
-  int i = a[0][0] > a[1][1] ? 1 : 0;
-  if (a[i][i] > a[2][2]) i = 2;
+  const int i = smallest_diagonal(a);
   const double l = std::sqrt(v[0][i] * v[0][i] + v[1][i] * v[1][i] + v[2][i] * v[2][i]);
   for (int k = 0; k < 3; ++k) out[k] = v[k][i] / l;
+}
+
+void Mat3_symmetric_eigen_cyclic(const double matrix[9], int sweeps, double stop_ratio, double skip_below,
+                                 double values[3], double vectors[9]) {
+  double a[3][3], v[3][3];
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      a[r][c] = matrix[3 * r + c];
+      v[r][c] = r == c ? 1.0 : 0.0;
+    }
+  }
+  static const int kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    const double off = a[0][1] * a[0][1] + a[0][2] * a[0][2] + a[1][2] * a[1][2];
+    const double diag = a[0][0] * a[0][0] + a[1][1] * a[1][1] + a[2][2] * a[2][2];
+    if (off < stop_ratio * (diag + 1e-300)) break;
+    for (const auto& pq : kPairs) {
+      const int p = pq[0], q = pq[1];
+      const double apq = a[p][q];
+      if (std::fabs(apq) < skip_below) continue;
+      const double theta = (a[q][q] - a[p][p]) / (2.0 * apq);
+      const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+      const double c = 1.0 / std::sqrt(t * t + 1.0);
+      const double s = t * c;
+      // A' = J^T A J with J the rotation in the (p, q) plane.
+      for (int k = 0; k < 3; ++k) {
+        const double akp = a[k][p], akq = a[k][q];
+        a[k][p] = c * akp - s * akq;
+        a[k][q] = s * akp + c * akq;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double apk = a[p][k], aqk = a[q][k];
+        a[p][k] = c * apk - s * aqk;
+        a[q][k] = s * apk + c * aqk;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const double vkp = v[k][p], vkq = v[k][q];
+        v[k][p] = c * vkp - s * vkq;
+        v[k][q] = s * vkp + c * vkq;
+      }
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    values[k] = a[k][k];
+    for (int r = 0; r < 3; ++r) vectors[3 * r + k] = v[r][k];
+  }
 }
 
 }  // namespace brim

@@ -382,6 +382,17 @@ int Parallel_bucket_scan_write(uint64_t n, uint64_t chunk, uint32_t buckets, uin
   return 1;
 }
 
+// Stable counting sort of count entries (below 2^32) by their bucket numbers
+// (each below `table`): order[i] is the i-th entry by bucket, entries of one
+// bucket in input order, and starts[b] (table + 1 values) the first position
+// of bucket b, starts[table] = count. A large table is sorted in two steps
+// (up to 256 groups of buckets, then the buckets of each group), with the
+// chunks following the count only; parallel = 0 runs the same steps on the
+// calling thread. The answer is the one serial counting sort's either way.
+// 0 (order and starts unspecified) when the scratch cannot be had.
+[[nodiscard]] int Parallel_sort_by_bucket(const uint32_t* buckets, uint64_t count, uint64_t table, int parallel,
+                                          uint32_t* starts, uint32_t* order);
+
 // Reorders data[0, n) so that the elements with keep(x) true come first,
 // both groups keeping their input order. `scratch`, if given, has room for
 // n elements; otherwise the heap provides it. Returns how many were kept,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "runtime/math/math.h"
 #include "spatial/hull/hull.h"
 
 namespace brim {
@@ -232,8 +233,13 @@ enum HullGrowResult : int { kHullGrowGaveUp = 0, kHullGrowEnclosed = 1, kHullGro
 [[nodiscard]] HullGrowResult Hull_grow_to_enclose(VectorArray* vertices, const IntArray* triangles, const HullPoint* points,
                                        uint64_t count, const SupportIndex* support, double eps, int rounds);
 
-// Eigenvalues and eigenvectors of a symmetric 3 x 3 matrix (Jacobi sweeps).
-// Eigenvector c is column c of `vectors`, entry r of it at 3r + c.
-void Hull_symmetric_eigen(const double a[9], double values[3], double vectors[9]);
+// Eigenvalues and eigenvectors of a symmetric 3 x 3 matrix for the principal
+// frame and the plane systems: at most 24 cyclic Jacobi sweeps, ending once
+// the off-diagonal part is below 1e-30 of the diagonal's, entries below
+// 1e-300 left alone. Eigenvector c is column c of `vectors`, entry r of it at
+// 3r + c.
+inline void Hull_symmetric_eigen(const double a[9], double values[3], double vectors[9]) {
+  Mat3_symmetric_eigen_cyclic(a, 24, 1e-30, 1e-300, values, vectors);
+}
 
 }  // namespace brim

@@ -201,6 +201,56 @@ class KdStack {
   uint64_t capacity_ = N;
 };
 
+// The near-first walk of the nearest and k-nearest searches. A deferred far
+// subtree keeps its cell's squared distance and the per-axis gaps that gave
+// it: stepping to the far side of a split replaces that axis's gap by the
+// distance to the split, the near side keeps it. The search supplies
+//   float cell_d2(const float gap[3]): the cell's d^2, summed as its points' are;
+//   bool reaches(float cell_d2): whether a cell that far may still hold a result
+//     (asked when a far subtree is met and again when it is popped);
+//   void leaf(const KdNode&): the scan of one leaf;
+//   bool overflow(uint32_t far): a far subtree the stack cannot hold; false
+//     ends the walk.
+// The stack holds N entries in place before it spills to the heap.
+template <uint32_t N, class Search>
+inline void Kd_walk_near_first(const KdView& v, const float q[3], Search& search) {
+  struct Pending {
+    uint32_t node;
+    float d2;
+    float gap[3];
+  };
+  KdStack<Pending, N> stack;
+  uint32_t node = 0;
+  float gap[3] = {0.0f, 0.0f, 0.0f};
+  for (;;) {
+    const KdNode& n = v.nodes[node];
+    if (!KdNode_is_leaf(n)) {
+      const uint32_t a = KdNode_axis(n);
+      const float diff = q[a] - n.split;
+      const uint32_t left = node + 1, right = node + n.link + 1;
+      const uint32_t near = diff <= 0.0f ? left : right;
+      const uint32_t far = diff <= 0.0f ? right : left;
+      Pending f{far, 0.0f, {gap[0], gap[1], gap[2]}};
+      f.gap[a] = std::fabs(diff);
+      f.d2 = search.cell_d2(f.gap);
+      if (search.reaches(f.d2) && !stack.push(f) && !search.overflow(far)) return;
+      node = near;
+      continue;
+    }
+    search.leaf(n);
+    for (;;) {
+      if (stack.empty()) return;
+      const Pending e = stack.pop();
+      if (!search.reaches(e.d2)) continue;
+      node = e.node;
+      gap[0] = e.gap[0];
+      gap[1] = e.gap[1];
+      gap[2] = e.gap[2];
+      break;
+    }
+  }
+}
+
 // Best candidate of the nearest search; index UINT32_MAX is "none" and
 // orders above every point index.
 struct KdBest {

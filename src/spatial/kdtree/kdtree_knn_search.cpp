@@ -1,7 +1,7 @@
 // The k nearest of one query. A max-heap keyed by (d^2, index) keeps the
-// best k with the worst on top; the walk goes near child first, drops a far
-// subtree whose cell distance cannot beat the top, and scans leaves in
-// eight lanes.
+// best k with the worst on top; the shared near-first walk drops a far
+// subtree whose cell distance cannot beat the top of a full heap, and
+// leaves are scanned in eight lanes.
 #include <immintrin.h>
 
 #include "spatial/kdtree/kdtree_internal.h"
@@ -102,54 +102,25 @@ void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], float min_d
   }
 }
 
-// A deferred far subtree: its cell's d^2 from the query and the per-axis
-// gaps that gave it. Stepping to the far side of a split replaces that
-// axis's gap by the distance to the split; the near side keeps it.
-struct Pending {
-  uint32_t node;
-  float d2;
-  float gap[3];
+template <bool kOrdered>
+struct KnnSearch {
+  const KdView& v;
+  const float* q;
+  float min_d2;
+  Heap heap;
+
+  float cell_d2(const float gap[3]) const { return Kd_dist2_fma(gap[0], gap[1], gap[2]); }
+  bool reaches(float d2) const { return !heap.full() || d2 <= heap.top(); }
+  void leaf(const KdNode& n) { ScanLeaf<kOrdered>(v, n, q, min_d2, &heap); }
+  // A stack that cannot grow ends the search with what it has.
+  bool overflow(uint32_t) const { return false; }
 };
 
 template <bool kOrdered>
 uint32_t Search(const KdView& v, const float q[3], uint32_t k, float min_d2, KdHeapEntry* entries) {
-  Heap heap{entries, 0, k};
-  KdStack<Pending, 64> stack;
-  uint32_t node = 0;
-  float gap[3] = {0.0f, 0.0f, 0.0f};
-  for (;;) {
-    const KdNode& n = v.nodes[node];
-    if (!KdNode_is_leaf(n)) {
-      const uint32_t a = KdNode_axis(n);
-      const float diff = q[a] - n.split;
-      const uint32_t left = node + 1, right = node + n.link + 1;
-      const uint32_t near = diff <= 0.0f ? left : right;
-      const uint32_t far = diff <= 0.0f ? right : left;
-      Pending f{far, 0.0f, {gap[0], gap[1], gap[2]}};
-      f.gap[a] = std::fabs(diff);
-      f.d2 = Kd_dist2_fma(f.gap[0], f.gap[1], f.gap[2]);
-      if (!heap.full() || f.d2 <= heap.top()) {
-        // A stack that cannot grow ends the search with what it has.
-        if (!stack.push(f)) break;
-      }
-      node = near;
-      continue;
-    }
-    ScanLeaf<kOrdered>(v, n, q, min_d2, &heap);
-    bool found = false;
-    while (!stack.empty()) {
-      const Pending e = stack.pop();
-      if (heap.full() && e.d2 > heap.top()) continue;
-      node = e.node;
-      gap[0] = e.gap[0];
-      gap[1] = e.gap[1];
-      gap[2] = e.gap[2];
-      found = true;
-      break;
-    }
-    if (!found) break;
-  }
-  return heap.count;
+  KnnSearch<kOrdered> search{v, q, min_d2, Heap{entries, 0, k}};
+  Kd_walk_near_first<64>(v, q, search);
+  return search.heap.count;
 }
 
 }  // namespace

@@ -1,9 +1,6 @@
-// The nearest-point search: near child first, and a far subtree only while
-// its cell can still hold something as near as the best so far. The cell's
-// distance is kept as one gap per axis: stepping to the far side of a split
-// replaces that axis's gap by the distance to the split, stepping to the
-// near side keeps it. The walk is iterative with a stack that spills to the
-// heap, so a lopsided tree is searched whole.
+// The nearest-point search: the shared near-first walk, taking a far
+// subtree only while its cell can still hold something as near as the best
+// so far. Its stack spills to the heap, so a lopsided tree is searched whole.
 #include <immintrin.h>
 
 #include "spatial/kdtree/kdtree_internal.h"
@@ -46,57 +43,37 @@ inline void ScanLeaf(const KdView& v, const KdNode& leaf, const float q[3], floa
   }
 }
 
-struct Pending {
-  uint32_t node;
-  float d2;      // the cell's d^2 from the query
-  float gap[3];  // the cell's per-axis gaps
-};
-
 template <bool kOrdered>
-KdBest Search(const KdView& v, const float q[3], float min_d2) {
+struct NearestSearch {
+  const KdView& v;
+  const float* q;
+  float min_d2;
   KdBest best{kKdFloatMax, UINT32_MAX};
-  KdStack<Pending, 128> stack;
-  uint32_t node = 0;
-  float gap[3] = {0.0f, 0.0f, 0.0f};
-  for (;;) {
-    const KdNode& n = v.nodes[node];
-    if (!KdNode_is_leaf(n)) {
-      const uint32_t a = KdNode_axis(n);
-      const float diff = q[a] - n.split;
-      const uint32_t left = node + 1, right = node + n.link + 1;
-      const uint32_t near = diff <= 0.0f ? left : right;
-      const uint32_t far = diff <= 0.0f ? right : left;
-      Pending f{far, 0.0f, {gap[0], gap[1], gap[2]}};
-      f.gap[a] = std::fabs(diff);
-      f.d2 = Kd_dist2(f.gap[0], f.gap[1], f.gap[2]);
-      if (best.d2 >= f.d2 && !stack.push(f)) {
-        // The stack cannot grow: give up the pruning rather than the subtree.
-        for (uint32_t p = v.nodes[far].first, e = p + v.nodes[far].count; p < e; ++p) {
-          const uint32_t idx = v.perm[p];
-          const float d2 = Kd_dist2(v.x[idx] - q[0], v.y[idx] - q[1], v.z[idx] - q[2]);
-          if (d2 >= min_d2 && Kd_better(d2, idx, best)) best = KdBest{d2, idx};
-        }
-      }
-      node = near;
-      continue;
-    }
+
+  float cell_d2(const float gap[3]) const { return Kd_dist2(gap[0], gap[1], gap[2]); }
+  bool reaches(float d2) const { return d2 <= best.d2; }
+  void leaf(const KdNode& n) {
     if constexpr (kOrdered)
       ScanLeafOrdered(v, n, q, min_d2, &best);
     else
       ScanLeaf(v, n, q, min_d2, &best);
-    bool found = false;
-    while (!stack.empty()) {
-      const Pending e = stack.pop();
-      if (e.d2 > best.d2) continue;
-      node = e.node;
-      gap[0] = e.gap[0];
-      gap[1] = e.gap[1];
-      gap[2] = e.gap[2];
-      found = true;
-      break;
-    }
-    if (!found) return best;
   }
+  // The stack cannot grow: give up the pruning rather than the subtree.
+  bool overflow(uint32_t far) {
+    for (uint32_t p = v.nodes[far].first, e = p + v.nodes[far].count; p < e; ++p) {
+      const uint32_t idx = v.perm[p];
+      const float d2 = Kd_dist2(v.x[idx] - q[0], v.y[idx] - q[1], v.z[idx] - q[2]);
+      if (d2 >= min_d2 && Kd_better(d2, idx, best)) best = KdBest{d2, idx};
+    }
+    return true;
+  }
+};
+
+template <bool kOrdered>
+KdBest Search(const KdView& v, const float q[3], float min_d2) {
+  NearestSearch<kOrdered> search{v, q, min_d2};
+  Kd_walk_near_first<128>(v, q, search);
+  return search.best;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <numeric>
 #include <cstring>
 #include <vector>
 
@@ -293,6 +295,39 @@ TEST(ParallelBlocksWorkerCount, AnswersDoNotDependOnTheWorkers) {
   for (uint32_t x : even) want_h = Hash_fold(want_h ^ x, kHashK1);
   EXPECT_EQ(kept, want_kept);
   EXPECT_EQ(h, want_h);
+}
+
+
+// Tables below, at and above the group limit (256), powers of two and not,
+// counts across several chunks; each against std::stable_sort.
+struct SortByBucketCase {
+  uint64_t count, table;
+  int parallel;
+};
+
+TEST(ParallelSortByBucketWorkerCount, MatchesAStableSortOfTheEntryNumbers) {
+  const SortByBucketCase cases[] = {{0, 1, 1},      {0, 1024, 1},     {1, 1, 0},         {5, 3, 1},
+                                    {1000, 256, 1}, {1000, 257, 0},   {70000, 1024, 1},  {70000, 5000, 0},
+                                    {70000, 5000, 1}, {300000, 1u << 20, 1}, {300000, 7, 1}};
+  for (const SortByBucketCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "count " << c.count << " table " << c.table << " parallel " << c.parallel);
+    std::vector<uint32_t> key(c.count);
+    uint64_t s = c.count + c.table;
+    // Few distinct buckets in some cases, so that ties are common.
+    for (auto& k : key) k = uint32_t(SplitMix64_next(&s) % std::min<uint64_t>(c.table, c.count % 3 ? 97 : c.table));
+    std::vector<uint32_t> starts(c.table + 1, 0xDEADBEEFu), order(c.count + 1, 0xDEADBEEFu);
+    ASSERT_EQ(Parallel_sort_by_bucket(key.data(), c.count, c.table, c.parallel, starts.data(), order.data()), 1);
+    std::vector<uint32_t> want(c.count);
+    std::iota(want.begin(), want.end(), 0u);
+    std::stable_sort(want.begin(), want.end(), [&](uint32_t a, uint32_t b) { return key[a] < key[b]; });
+    order.resize(c.count);
+    EXPECT_EQ(order, want);
+    for (uint64_t b = 0; b <= c.table; ++b) {
+      const uint64_t first = std::lower_bound(want.begin(), want.end(), b,
+                                              [&](uint32_t e, uint64_t v) { return key[e] < v; }) - want.begin();
+      ASSERT_EQ(starts[b], first) << "bucket " << b;
+    }
+  }
 }
 
 }  // namespace
