@@ -18,15 +18,7 @@ bool NormalsPerCorner(const Geometry* g) {
 
 // The loop as one face, turned to face n.
 int AddPolygon(Geometry* g, int32_t* loop, uint64_t count, Vec3 n, Vec3 unit) {
-  double ax = 0, ay = 0, az = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    const Vec3 p = VectorArray_get(&g->positions, loop[i]);
-    const Vec3 q = VectorArray_get(&g->positions, loop[(i + 1) % count]);
-    ax += (double(p.y) - q.y) * (double(p.z) + q.z);
-    ay += (double(p.z) - q.z) * (double(p.x) + q.x);
-    az += (double(p.x) - q.x) * (double(p.y) + q.y);
-  }
-  if (ax * n.x + ay * n.y + az * n.z < 0) {
+  if (Cut_cap_loop_winding(g, loop, count, n) < 0) {
     for (uint64_t i = 0, j = count - 1; i < j; ++i, --j) {
       const int32_t t = loop[i];
       loop[i] = loop[j];
