@@ -13,6 +13,24 @@ constexpr double kJacobiOffDiagonal = 1e-18;
 constexpr int kJacobiPreciseRotations = 32;
 constexpr double kJacobiPreciseStop = 1e-14;
 
+// Columns p and q of m turned by the plane rotation (c, s): m J.
+void turn_columns(double m[3][3], int p, int q, double c, double s) {
+  for (int k = 0; k < 3; ++k) {
+    const double kp = m[k][p], kq = m[k][q];
+    m[k][p] = c * kp - s * kq;
+    m[k][q] = s * kp + c * kq;
+  }
+}
+
+// Rows p and q of m turned by the same rotation: J^T m.
+void turn_rows(double m[3][3], int p, int q, double c, double s) {
+  for (int k = 0; k < 3; ++k) {
+    const double pk = m[p][k], qk = m[q][k];
+    m[p][k] = c * pk - s * qk;
+    m[q][k] = s * pk + c * qk;
+  }
+}
+
 // Zeroes the largest off-diagonal entry by one rotation, accumulated in v:
 // (1,2) when strictly largest, else (0,2) when above (0,1), else (0,1).
 void rotate_largest(double a[3][3], double v[3][3]) {
@@ -26,21 +44,9 @@ void rotate_largest(double a[3][3], double v[3][3]) {
   }
   const double theta = 0.5 * std::atan2(2.0 * a[p][q], a[q][q] - a[p][p]);
   const double c = std::cos(theta), s = std::sin(theta);
-  for (int j = 0; j < 3; ++j) {
-    const double jp = a[j][p], jq = a[j][q];
-    a[j][p] = jp * c - jq * s;
-    a[j][q] = jq * c + jp * s;
-  }
-  for (int k = 0; k < 3; ++k) {
-    const double pk = a[p][k], qk = a[q][k];
-    a[p][k] = pk * c - qk * s;
-    a[q][k] = qk * c + pk * s;
-  }
-  for (int r = 0; r < 3; ++r) {
-    const double rp = v[r][p], rq = v[r][q];
-    v[r][p] = rp * c - rq * s;
-    v[r][q] = rq * c + rp * s;
-  }
+  turn_columns(a, p, q, c, s);
+  turn_rows(a, p, q, c, s);
+  turn_columns(v, p, q, c, s);
   a[p][q] = a[q][p] = 0.0;
 }
 
@@ -119,21 +125,9 @@ void Mat3_symmetric_eigen_cyclic(const double matrix[9], int sweeps, double stop
       const double c = 1.0 / std::sqrt(t * t + 1.0);
       const double s = t * c;
       // A' = J^T A J with J the rotation in the (p, q) plane.
-      for (int k = 0; k < 3; ++k) {
-        const double akp = a[k][p], akq = a[k][q];
-        a[k][p] = c * akp - s * akq;
-        a[k][q] = s * akp + c * akq;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const double apk = a[p][k], aqk = a[q][k];
-        a[p][k] = c * apk - s * aqk;
-        a[q][k] = s * apk + c * aqk;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const double vkp = v[k][p], vkq = v[k][q];
-        v[k][p] = c * vkp - s * vkq;
-        v[k][q] = s * vkp + c * vkq;
-      }
+      turn_columns(a, p, q, c, s);
+      turn_rows(a, p, q, c, s);
+      turn_columns(v, p, q, c, s);
     }
   }
   for (int k = 0; k < 3; ++k) {
