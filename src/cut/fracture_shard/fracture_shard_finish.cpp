@@ -256,25 +256,54 @@ int FractureShard_add_cut_detail(const FractureShell* shell, const FractureConte
   return 1;
 }
 
-void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const FractureContext* ctx,
-                          FractureShard* sh, uint64_t seed) {
-  sh->ok = 0;
-  const uint64_t nt = w->triangle_count;
-  if (nt == 0) {
-    sh->ok = 1;
-    return;
-  }
-  const uint64_t nv = w->vertex_count;
+namespace {
+
+// What the steps of one finish share: the worker's triangles and vertices,
+// the shard being written, the scratch, and the piece labels and output
+// order each step hands to the next.
+struct Finish {
+  FractureWorker* w;
+  const FractureShell* shell;
+  const FractureContext* ctx;
+  FractureShard* sh;
+  uint64_t nt, nv;
+  const FractureTriangle* tri;
+  HeapScope scope;
+  uint32_t* label = nullptr;  // piece of each worker triangle
+  uint32_t pieces = 0;
+  uint32_t* order = nullptr;  // worker triangle of each output triangle
+  uint32_t out_count = 0;
+  Finish(FractureWorker* worker, const FractureShell* s, const FractureContext* c, FractureShard* shard)
+      : w(worker),
+        shell(s),
+        ctx(c),
+        sh(shard),
+        nt(worker->triangle_count),
+        nv(worker->vertex_count),
+        tri(worker->triangles) {}
+};
+
+// Every used vertex's position in source space.
+void FractureShard_map_back(Finish* f) {
+  FractureWorker* w = f->w;
   FractureVertex* V = w->vertices;
   const double t_back = w->profile ? Clock_wall_ms() : 0.0;
-  for (uint64_t i = 0; i < nv; ++i)
-    if (V[i].used) back_map(&V[i], shell);
+  for (uint64_t i = 0; i < f->nv; ++i)
+    if (V[i].used) back_map(&V[i], f->shell);
   if (w->profile) w->time_backmap += Clock_wall_ms() - t_back;
+}
 
-  if (!Heap_reserve_doubling(&w->parent, &w->parent_capacity, nv)) return;
+// Pieces are the triangles joined through shared vertices, numbered in the
+// order of their first triangle; the shard's piece records get their
+// triangle and cap counts.
+int FractureShard_label_pieces(Finish* f) {
+  FractureWorker* w = f->w;
+  FractureShard* sh = f->sh;
+  const uint64_t nt = f->nt, nv = f->nv;
+  const FractureTriangle* tri = f->tri;
+  if (!Heap_reserve_doubling(&w->parent, &w->parent_capacity, nv)) return 0;
   uint32_t* parent = w->parent;
   for (uint64_t i = 0; i < nv; ++i) parent[i] = static_cast<uint32_t>(i);
-  const FractureTriangle* tri = w->triangles;
   for (uint64_t t = 0; t < nt; ++t) {
     const uint32_t r0 = find_root(parent, tri[t].v[0]);
     const uint32_t r1 = find_root(parent, tri[t].v[1]);
@@ -283,10 +312,9 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
     const uint32_t r2 = find_root(parent, tri[t].v[2]);
     if (r2 != r) parent[r2] = r;
   }
-  HeapScope scope;
-  uint32_t* label = scope.alloc_array<uint32_t>(nt);
-  uint32_t* root_label = scope.alloc_array<uint32_t>(nv);
-  if (!label || !root_label) return;
+  uint32_t* label = f->label = f->scope.alloc_array<uint32_t>(nt);
+  uint32_t* root_label = f->scope.alloc_array<uint32_t>(nv);
+  if (!label || !root_label) return 0;
   for (uint64_t i = 0; i < nv; ++i) root_label[i] = 0xFFFFFFFFu;
   uint32_t pieces = 0;
   for (uint64_t t = 0; t < nt; ++t) {
@@ -294,28 +322,49 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
     if (root_label[r] == 0xFFFFFFFFu) root_label[r] = pieces++;
     label[t] = root_label[r];
   }
+  f->pieces = pieces;
   sh->piece_offsets = static_cast<uint32_t*>(Heap_calloc_array(uint64_t{pieces} + 1, sizeof(uint32_t)));
   sh->piece_caps = static_cast<uint32_t*>(Heap_calloc_array(pieces, sizeof(uint32_t)));
   sh->piece_area = static_cast<float*>(Heap_calloc_array(pieces, sizeof(float)));
   sh->piece_centroid = static_cast<float*>(Heap_calloc_array(3ull * pieces, sizeof(float)));
-  if (!sh->piece_offsets || !sh->piece_caps || !sh->piece_area || !sh->piece_centroid) return;
+  if (!sh->piece_offsets || !sh->piece_caps || !sh->piece_area || !sh->piece_centroid) return 0;
   sh->piece_count = pieces;
   for (uint64_t t = 0; t < nt; ++t) {
     ++sh->piece_offsets[label[t] + 1];
     if (tri[t].cap) ++sh->piece_caps[label[t]];
   }
   for (uint32_t p = 0; p < pieces; ++p) sh->piece_offsets[p + 1] += sh->piece_offsets[p];
-  uint32_t* order = scope.alloc_array<uint32_t>(nt);
-  uint32_t* surf_fill = scope.alloc_array<uint32_t>(pieces);
-  uint32_t* cap_fill = scope.alloc_array<uint32_t>(pieces);
-  if (!order || !surf_fill || !cap_fill) return;
+  return 1;
+}
+
+// The output order: piece by piece, each piece's surface triangles first
+// and its caps after them, both in worker order.
+int FractureShard_order_triangles(Finish* f) {
+  const FractureShard* sh = f->sh;
+  const uint32_t pieces = f->pieces;
+  uint32_t* order = f->order = f->scope.alloc_array<uint32_t>(f->nt);
+  uint32_t* surf_fill = f->scope.alloc_array<uint32_t>(pieces);
+  uint32_t* cap_fill = f->scope.alloc_array<uint32_t>(pieces);
+  if (!order || !surf_fill || !cap_fill) return 0;
   for (uint32_t p = 0; p < pieces; ++p) {
     surf_fill[p] = sh->piece_offsets[p];
     cap_fill[p] = sh->piece_offsets[p + 1] - sh->piece_caps[p];
   }
-  for (uint64_t t = 0; t < nt; ++t)
-    order[tri[t].cap ? cap_fill[label[t]]++ : surf_fill[label[t]]++] = static_cast<uint32_t>(t);
+  for (uint64_t t = 0; t < f->nt; ++t)
+    order[f->tri[t].cap ? cap_fill[f->label[t]]++ : surf_fill[f->label[t]]++] = static_cast<uint32_t>(t);
+  return 1;
+}
 
+// Output vertices numbered by first use in output order, the shard's
+// arrays, and its positions, triangles (turned back for a flipped shell),
+// source triangles and source barycentrics. Caps have no source.
+int FractureShard_write_triangles(Finish* f) {
+  FractureShard* sh = f->sh;
+  const FractureShell* shell = f->shell;
+  const uint64_t nt = f->nt, nv = f->nv;
+  const FractureTriangle* tri = f->tri;
+  const uint32_t* order = f->order;
+  FractureVertex* V = f->w->vertices;
   uint32_t out_count = 0;
   for (uint64_t i = 0; i < nv; ++i) V[i].output_index = -1;
   for (uint64_t j = 0; j < nt; ++j)
@@ -323,6 +372,7 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
       FractureVertex& v = V[tri[order[j]].v[k]];
       if (v.output_index < 0) v.output_index = static_cast<int32_t>(out_count++);
     }
+  f->out_count = out_count;
   sh->positions = static_cast<float*>(Heap_alloc_array(3ull * out_count + 1, sizeof(float)));
   sh->triangles = static_cast<uint32_t*>(Heap_alloc_array(3 * nt, sizeof(uint32_t)));
   sh->source_triangle = static_cast<uint32_t*>(Heap_alloc_array(nt, sizeof(uint32_t)));
@@ -331,7 +381,7 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
   sh->edge_flags = static_cast<uint8_t*>(Heap_calloc_array(3 * nt, 1));
   if (!sh->positions || !sh->triangles || !sh->source_triangle || !sh->barycentrics || !sh->normals ||
       !sh->edge_flags)
-    return;
+    return 0;
   sh->vertex_count = out_count;
   sh->triangle_count = static_cast<uint32_t>(nt);
   for (uint64_t i = 0; i < nv; ++i)
@@ -357,12 +407,21 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
       bc[2 * k + 1] = static_cast<float>(wt[0] * cb[1] + wt[1] * cb[3] + wt[2] * cb[5]);
     }
   }
+  return 1;
+}
 
-  // Seams and open edges by half-edge twins.
-  PointIdMap* map = &w->edge_map;
+// Seams and open edges by half-edge twins: an edge is flagged where a cap
+// meets the surface or another facet's cap, and where a cap's edge has no
+// twin.
+int FractureShard_flag_seams(Finish* f) {
+  FractureShard* sh = f->sh;
+  const uint64_t nt = f->nt;
+  const FractureTriangle* tri = f->tri;
+  const uint32_t* order = f->order;
+  PointIdMap* map = &f->w->edge_map;
   if (map->capacity < 6 * nt) {
     PointIdMap_free(map);
-    if (!PointIdMap_init(map, 3 * nt)) return;
+    if (!PointIdMap_init(map, 3 * nt)) return 0;
   } else {
     for (uint64_t i = 0; i < map->capacity; ++i) map->keys[i] = ~uint64_t{0};
     map->count = 0;
@@ -373,7 +432,7 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
       const uint64_t key = (uint64_t{T[3 * t + k]} << 32) | T[3 * t + (k + 1) % 3];
       int32_t inserted;
       uint32_t* slot = PointIdMap_find_or_insert(map, key, &inserted);
-      if (!slot) return;
+      if (!slot) return 0;
       if (inserted) *slot = static_cast<uint32_t>(3 * t + k);
     }
   uint32_t open = 0;
@@ -383,7 +442,7 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
       const uint64_t key = (uint64_t{T[3 * t + (k + 1) % 3]} << 32) | T[3 * t + k];
       int32_t inserted;
       uint32_t* slot = PointIdMap_find_or_insert(map, key, &inserted);
-      if (!slot) return;
+      if (!slot) return 0;
       if (inserted) {
         // Not a twin: take the fresh key out again so later lookups miss.
         *slot = 0xFFFFFFFFu;
@@ -402,13 +461,43 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
     }
   }
   sh->open_edges = open;
+  return 1;
+}
 
-  if (ctx->options.cut_detail > 0 && !FractureShard_add_cut_detail(shell, ctx, sh, seed)) return;
+// Smallest distance from the centroid to the plane of a non-degenerate
+// triangle of [t0, t1) that does not pass through it; -1 when there is none.
+double FractureShard_nearest_face_distance(const float* P, const uint32_t* T, uint32_t t0, uint32_t t1,
+                                           const double centroid[3]) {
+  double L = -1;
+  for (uint32_t t = t0; t < t1; ++t) {
+    const float* a = P + 3 * uint64_t{T[3 * t]};
+    const float* b = P + 3 * uint64_t{T[3 * t + 1]};
+    const float* c = P + 3 * uint64_t{T[3 * t + 2]};
+    double ab[3], ac[3], n[3], ca[3];
+    sub(b, a, ab);
+    sub(c, a, ac);
+    cross(ab, ac, n);
+    const double len = std::sqrt(dot(n, n));
+    if (!(len > 1e-300)) continue;
+    for (int k = 0; k < 3; ++k) ca[k] = centroid[k] - a[k];
+    const double dist = std::fabs(dot(ca, n)) / len;
+    if (dist > 1e-12 && (L < 0 || dist < L)) L = dist;
+  }
+  return L;
+}
 
+// Each piece's area and centroid (of the volume, or of the corners when the
+// piece encloses none), then its points scaled about the centroid: by the
+// piece scale, or so that its nearest face moves in by half the gap of
+// (1 - piece scale) times the extent.
+void FractureShard_measure_and_scale_pieces(Finish* f) {
+  FractureShard* sh = f->sh;
+  const FractureOptions& o = f->ctx->options;
   float* P = sh->positions;
-  for (uint32_t p = 0; p < pieces; ++p) {
+  const uint32_t* T = sh->triangles;
+  for (uint32_t p = 0; p < f->pieces; ++p) {
     const uint32_t t0 = sh->piece_offsets[p], t1 = sh->piece_offsets[p + 1];
-    const float* o = P + 3 * uint64_t{T[3 * t0]};
+    const float* org = P + 3 * uint64_t{T[3 * t0]};
     double area = 0, sumV = 0, S[3] = {0, 0, 0}, mean[3] = {0, 0, 0};
     uint32_t lo = 0xFFFFFFFFu, hi = 0;
     for (uint32_t t = t0; t < t1; ++t) {
@@ -420,9 +509,9 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
       sub(c, a, ac);
       cross(ab, ac, n);
       area += std::sqrt(dot(n, n)) / 2;
-      sub(a, o, ao);
-      sub(b, o, bo);
-      sub(c, o, co);
+      sub(a, org, ao);
+      sub(b, org, bo);
+      sub(c, org, co);
       double bc[3];
       cross(bo, co, bc);
       const double v = dot(ao, bc);
@@ -438,31 +527,17 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
     }
     double centroid[3];
     if (std::fabs(sumV) > 1e-18)
-      for (int k = 0; k < 3; ++k) centroid[k] = o[k] + S[k] / (4 * sumV);
+      for (int k = 0; k < 3; ++k) centroid[k] = org[k] + S[k] / (4 * sumV);
     else
       for (int k = 0; k < 3; ++k) centroid[k] = mean[k] / (3.0 * (t1 - t0));
     sh->piece_area[p] = static_cast<float>(area);
     for (int k = 0; k < 3; ++k) sh->piece_centroid[3 * p + k] = static_cast<float>(centroid[k]);
     double factor = 1;
-    if (ctx->options.scale_mode == 1) {
-      factor = ctx->options.piece_scale;
+    if (o.scale_mode == 1) {
+      factor = o.piece_scale;
     } else {
-      const double gap = std::fmax(0.0, 1.0 - ctx->options.piece_scale) * ctx->extent;
-      double L = -1;
-      for (uint32_t t = t0; t < t1; ++t) {
-        const float* a = P + 3 * uint64_t{T[3 * t]};
-        const float* b = P + 3 * uint64_t{T[3 * t + 1]};
-        const float* c = P + 3 * uint64_t{T[3 * t + 2]};
-        double ab[3], ac[3], n[3], ca[3];
-        sub(b, a, ab);
-        sub(c, a, ac);
-        cross(ab, ac, n);
-        const double len = std::sqrt(dot(n, n));
-        if (!(len > 1e-300)) continue;
-        for (int k = 0; k < 3; ++k) ca[k] = centroid[k] - a[k];
-        const double dist = std::fabs(dot(ca, n)) / len;
-        if (dist > 1e-12 && (L < 0 || dist < L)) L = dist;
-      }
+      const double gap = std::fmax(0.0, 1.0 - o.piece_scale) * f->ctx->extent;
+      const double L = FractureShard_nearest_face_distance(P, T, t0, t1, centroid);
       if (L > 0 && gap > 0) factor = std::fmax(0.0, 1.0 - gap * 0.5 / L);
     }
     if (factor != 1.0)
@@ -470,12 +545,25 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
         for (int k = 0; k < 3; ++k)
           P[3 * j + k] = static_cast<float>(centroid[k] + (P[3 * j + k] - centroid[k]) * factor);
   }
+}
 
-  // Cap normals per run of cap triangles of one facet.
-  if (!Heap_reserve_doubling(&w->normal_sums, &w->normal_sums_capacity, 3 * uint64_t{out_count} + 3)) return;
+// Cap normals per run of cap triangles of one facet: a corner takes the
+// normalised sum of the run's unnormalised triangle normals at its point.
+// The sums restart for every run, so a point on two facets takes each
+// facet's own normal there.
+int FractureShard_cap_normals(Finish* f) {
+  FractureWorker* w = f->w;
+  FractureShard* sh = f->sh;
+  const uint64_t nt = f->nt;
+  const uint32_t out_count = f->out_count;
+  const FractureTriangle* tri = f->tri;
+  const uint32_t* order = f->order;
+  const float* P = sh->positions;
+  const uint32_t* T = sh->triangles;
+  if (!Heap_reserve_doubling(&w->normal_sums, &w->normal_sums_capacity, 3 * uint64_t{out_count} + 3)) return 0;
   if (w->normal_stamps_capacity < out_count || !w->normal_stamps) {
     uint64_t cap = w->normal_stamps_capacity;
-    if (!Heap_reserve_doubling_zeroed(reinterpret_cast<void**>(&w->normal_stamps), &cap, out_count + 1)) return;
+    if (!Heap_reserve_doubling_zeroed(reinterpret_cast<void**>(&w->normal_stamps), &cap, out_count + 1)) return 0;
     w->normal_stamps_capacity = cap;
   }
   uint32_t caps_total = 0;
@@ -517,6 +605,27 @@ void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const F
     j = e;
   }
   sh->cap_triangle_count = caps_total;
+  return 1;
+}
+
+}  // namespace
+
+// The steps in output order; a failed step leaves the shard's ok flag
+// clear with whatever it had allocated for the release to free.
+void FractureShard_finish(FractureWorker* w, const FractureShell* shell, const FractureContext* ctx,
+                          FractureShard* sh, uint64_t seed) {
+  sh->ok = 0;
+  if (w->triangle_count == 0) {
+    sh->ok = 1;
+    return;
+  }
+  Finish f(w, shell, ctx, sh);
+  FractureShard_map_back(&f);
+  if (!FractureShard_label_pieces(&f) || !FractureShard_order_triangles(&f)) return;
+  if (!FractureShard_write_triangles(&f) || !FractureShard_flag_seams(&f)) return;
+  if (ctx->options.cut_detail > 0 && !FractureShard_add_cut_detail(shell, ctx, sh, seed)) return;
+  FractureShard_measure_and_scale_pieces(&f);
+  if (!FractureShard_cap_normals(&f)) return;
   sh->ok = 1;
 }
 
