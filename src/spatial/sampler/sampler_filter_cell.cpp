@@ -158,32 +158,43 @@ bool Fail(PoissonSamples* result) {
   return false;
 }
 
-}  // namespace
+// What the stages of one filtering call share: the hot record the resolve
+// reads, the input and options, and what each stage hands to the next.
+struct CellRun {
+  CellFilter f{};
+  const PoissonSamples* input;
+  const PoissonSamplerOptions* options;
+  float prefilter_radius;
+  float radius_scale;
+  bool weighted;
+  float b;  // smallest size
+  float q;  // largest over smallest size
+  const float* px;
+  const float* py;
+  const float* pz;
+  uint64_t counted;      // candidates on levels that are not skipped
+  uint64_t dense_total;  // cells of the direct-indexed grids
+  const uint32_t* ids;   // dart or output ids covering the candidates, or null
+  uint64_t cells;
+  uint64_t group[kMaxLevels * 8 + 1];
+};
 
-int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples* input,
-                               const PoissonSamplerOptions* options, float prefilter_radius, float radius_scale,
-                               PoissonSamples* result) {
-  if (!result) return 0;
-  if (!ctx || !input || !options || input == result) return Fail(result);
-  const uint64_t n = input->count;
-  if (n == 0) return 1;
-  const bool weighted = IsWeighted(options->mode);
+bool CellFilter_input_valid(const PoissonSamples* input, uint64_t n, bool weighted) {
   const VectorArray& pos = input->positions;
   const VectorArray& rec = input->normals;
   if (pos.x.count < n || pos.y.count < n || pos.z.count < n || !pos.x.data || !pos.y.data || !pos.z.data ||
       rec.x.count < n || !rec.x.data || !rec.y.data || !rec.z.data || n > 0xFFFFFFFEull) {
-    return Fail(result);
+    return false;
   }
-  if (weighted && (input->radii.count < n || !input->radii.data)) return Fail(result);
-  PoissonFilterWork* w = PoissonSamplerContext_filter_work(ctx);
-  if (!w) return Fail(result);
+  return !(weighted && (input->radii.count < n || !input->radii.data));
+}
 
-  // Sizes.
-  CellFilter f{};
-  f.ctx = ctx;
-  f.w = w;
-  f.n = n;
-  Levels& lv = f.lv;
+// The size range [b, c], its level count and the spacing adjustment: from
+// the size options, or from the candidates' radii when weighted.
+void CellFilter_sizes(CellRun& r) {
+  const PoissonSamplerOptions* options = r.options;
+  const bool weighted = r.weighted;
+  Levels& lv = r.f.lv;
   const float sv = options->size_variation;
   float b, c;
   uint32_t L;
@@ -196,11 +207,11 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     b = options->size_min;
     c = options->size_max;
     if (sv >= 0.0f) {
-      b = prefilter_radius / std::fmax(0.05f, 1.0f + options->spacing_offset);
+      b = r.prefilter_radius / std::fmax(0.05f, 1.0f + options->spacing_offset);
       c = b * std::pow(8.0f, std::fmin(1.0f, sv));
     }
   } else {
-    SizeRange(input->radii.data, n, radius_scale, &b, &c);
+    SizeRange(r.input->radii.data, r.f.n, r.radius_scale, &b, &c);
     L = 1;
   }
   if (L == 0) L = 1;
@@ -213,9 +224,16 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   if (weighted)
     L = q > 1.000001f ? std::min<uint32_t>(8, static_cast<uint32_t>(std::ceil(std::log(q) / std::log(2.0f))) + 1) : 1;
   lv.count = L;
+  r.b = b;
+  r.q = q;
+}
 
-  // Levels.
-  const float* bounds = ctx->bounds;
+// Each level's radius, cell and grid over the sampling bounds, and which
+// level pairs still need a distance test.
+void CellFilter_levels(CellRun& r, const float* bounds) {
+  Levels& lv = r.f.lv;
+  const uint32_t L = lv.count;
+  const float b = r.b, q = r.q;
   const bool empty = bounds[0] > bounds[3] || bounds[1] > bounds[4] || bounds[2] > bounds[5];
   float extent[3];
   for (int k = 0; k < 3; ++k) {
@@ -240,15 +258,21 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     for (uint32_t m = 0; m < L; ++m) {
       const float sep = (lv.level[l].radius + lv.level[m].radius) * grow;
       lv.sep[l][m] = sep * lv.level[m].inv_cell;
-      lv.test[l][m] = prefilter_radius < sep;
+      lv.test[l][m] = r.prefilter_radius < sep;
     }
     lv.level[l].skipped = !lv.test[l][l];
   }
   PoissonSamplerProfile_mark("cells: levels");
+}
 
-  // Direct-indexed grids go to the coarse levels first, while the budget lasts.
+// Direct-indexed grids go to the coarse levels first, while the budget
+// lasts; then the per-candidate blocks.
+bool CellFilter_reserve(CellRun& r) {
+  Levels& lv = r.f.lv;
+  PoissonFilterWork* w = r.f.w;
+  const uint64_t n = r.f.n;
   uint64_t dense_total = 0;
-  for (uint32_t l = L; l-- > 0;) {
+  for (uint32_t l = lv.count; l-- > 0;) {
     Level& lev = lv.level[l];
     if (lev.skipped) continue;
     const uint64_t cells = (uint64_t{lev.dims[0]} + 1) * (uint64_t{lev.dims[1]} + 1) * (uint64_t{lev.dims[2]} + 1);
@@ -266,17 +290,27 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
       !Heap_reserve_doubling(&w->cell_members, &w->cell_members_capacity, n) ||
       !Heap_reserve_doubling(&w->keep, &w->keep_capacity, n) ||
       !Heap_reserve_doubling(&w->dense, &w->dense_capacity, dense_total + 1)) {
-    return Fail(result);
+    return false;
   }
   if (dense_total) std::memset(w->dense, 0, dense_total * sizeof(uint32_t));
+  r.dense_total = dense_total;
+  return true;
+}
 
-  // Candidates: level and radius.
-  const float* px = pos.x.data;
-  const float* py = pos.y.data;
-  const float* pz = pos.z.data;
-  const float* radii = weighted ? input->radii.data : nullptr;
-  const uint32_t seed = options->seed;
-  const float bias = std::clamp(options->size_bias, 0.0f, 1.0f);
+// Each candidate's level and radius: by its own radius when weighted, else
+// drawn from its position's hash under the size bias.
+void CellFilter_candidates(CellRun& run) {
+  PoissonFilterWork* w = run.f.w;
+  const Levels& lv = run.f.lv;
+  const uint32_t L = lv.count;
+  const bool weighted = run.weighted;
+  const float radius_scale = run.radius_scale;
+  const float* px = run.px;
+  const float* py = run.py;
+  const float* pz = run.pz;
+  const float* radii = weighted ? run.input->radii.data : nullptr;
+  const uint32_t seed = run.options->seed;
+  const float bias = std::clamp(run.options->size_bias, 0.0f, 1.0f);
   const float exponent = 4.0f - 3.75f * (bias == bias ? bias : 0.0f);
   std::atomic<uint64_t> counted{0};
   auto candidates = [&](uint32_t, uint64_t lo, uint64_t hi) {
@@ -315,11 +349,16 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     }
     counted.fetch_add(local, std::memory_order_relaxed);
   };
-  Parallel_for(0, n, kCandidateGrain, candidates);
+  Parallel_for(0, run.f.n, kCandidateGrain, candidates);
+  run.counted = counted.load();
+}
 
-  // Sparse table of occupied cells, claimed with compare-and-swap.
+// Sparse table of occupied cells, claimed with compare-and-swap.
+bool CellFilter_table(CellRun& r) {
+  PoissonFilterWork* w = r.f.w;
+  const Levels& lv = r.f.lv;
   uint64_t slots = 1024;
-  while (slots < 3 * counted.load() + 64) slots *= 2;
+  while (slots < 3 * r.counted + 64) slots *= 2;
   if (w->table_capacity < slots || w->table_capacity > 4 * slots) {
     Heap_free(w->table_keys);
     Heap_free(w->table_heads);
@@ -331,7 +370,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     uint64_t* keys = scope.alloc_array<uint64_t>(slots);
     uint32_t* heads = scope.alloc_array<uint32_t>(slots);
     uint32_t* cells = scope.alloc_array<uint32_t>(slots);
-    if (!keys || !heads || !cells) return Fail(result);
+    if (!keys || !heads || !cells) return false;
     w->table_keys = scope.keep(keys);
     w->table_heads = scope.keep(heads);
     w->table_cells = scope.keep(cells);
@@ -367,10 +406,21 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
       w->cand_slots[i] = static_cast<uint32_t>(s);
     }
   };
-  Parallel_for(0, n, kCandidateGrain, insert);
+  Parallel_for(0, r.f.n, kCandidateGrain, insert);
   PoissonSamplerProfile_mark("cells: allocate/levels");
+  return true;
+}
 
-  // Priorities.
+// Priorities: the darts' own when ids cover the candidates, else the
+// position hash.
+void CellFilter_priorities(CellRun& r) {
+  PoissonSamplerContext* ctx = r.f.ctx;
+  PoissonFilterWork* w = r.f.w;
+  const uint64_t n = r.f.n;
+  const float* px = r.px;
+  const float* py = r.py;
+  const float* pz = r.pz;
+  const uint32_t seed = r.options->seed;
   const uint32_t* ids = nullptr;
   if (ctx->dart_ids && ctx->dart_count == n) {
     ids = ctx->dart_ids;
@@ -385,9 +435,14 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     }
   };
   Parallel_for(0, n, kCandidateGrain, priorities);
+  r.ids = ids;
+}
 
-  // Number the cells as their first candidate appears; sort each cell's
-  // candidates by rank, falling, the higher index first on ties.
+// Number the cells as their first candidate appears; sort each cell's
+// candidates by rank, falling, the higher index first on ties.
+bool CellFilter_sort_cells(CellRun& r) {
+  PoissonFilterWork* w = r.f.w;
+  const uint64_t n = r.f.n;
   uint64_t cells = 0;
   for (uint64_t i = 0; i < n; ++i) {
     const uint32_t s = w->cand_slots[i];
@@ -398,7 +453,7 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
   if (!Heap_reserve_doubling(&w->cell_offsets, &w->cell_offsets_capacity, cells + 2) ||
       !Heap_reserve_doubling(&w->cell_slot_of, &w->cell_slot_of_capacity, cells + 1) ||
       !Heap_reserve_doubling(&w->cell_order, &w->cell_order_capacity, cells + 1)) {
-    return Fail(result);
+    return false;
   }
   uint32_t* offsets = w->cell_offsets;
   std::memset(offsets, 0, (cells + 2) * sizeof(uint32_t));
@@ -420,34 +475,56 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     }
   };
   Parallel_for(0, cells, kSortGrain, sort_cells);
-  // Regroup by (level, parity class), keeping the order of first candidates.
-  uint64_t group[kMaxLevels * 8 + 1] = {};
+  r.cells = cells;
+  return true;
+}
+
+// Regroup by (level, parity class), keeping the order of first candidates.
+bool CellFilter_group_cells(CellRun& r) {
+  PoissonFilterWork* w = r.f.w;
+  uint64_t* group = r.group;
   auto group_of = [&](uint64_t cell) {
     const uint64_t key = w->table_keys[w->cell_slot_of[cell]];
     const uint64_t cls = (key & 1) | ((key >> 20) & 1) << 1 | ((key >> 40) & 1) << 2;
     return (key >> 60) * 8 + cls;
   };
   const int grouped = Parallel_bucket_scan_write(
-      cells, kGroupChunk, kMaxLevels * 8, group,
+      r.cells, kGroupChunk, kMaxLevels * 8, group,
       [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
         for (uint64_t k = lo; k < hi; ++k) ++row[group_of(k)];
       },
       [&](uint64_t, uint64_t lo, uint64_t hi, uint64_t* row) {
         for (uint64_t k = lo; k < hi; ++k) w->cell_order[row[group_of(k)]++] = static_cast<uint32_t>(k);
       });
-  if (!grouped) return Fail(result);
+  if (!grouped) return false;
   PoissonSamplerProfile_mark("cells: sparse binning");
+  return true;
+}
 
-  // Samples the previous result kept are accepted without a test.
+// Samples the previous result kept are accepted without a test.
+void CellFilter_accept_retained(CellRun& r) {
+  CellFilter& f = r.f;
+  PoissonSamplerContext* ctx = f.ctx;
+  PoissonFilterWork* w = f.w;
+  const uint32_t* ids = r.ids;
   if (ctx->retain_count > 0 && ids) {
-    for (uint64_t i = 0; i < n; ++i) {
+    for (uint64_t i = 0; i < f.n; ++i) {
       if (!PoissonSamplerContext_retain_contains(ctx, ids[i])) continue;
       f.Accept(i);
       if (w->cand_slots[i] != kNoSlot) f.processed[w->levels[i]] = true;
     }
   }
+}
 
-  // Resolve, from the largest level down.
+// Resolve, from the largest level down.
+void CellFilter_resolve(CellRun& r) {
+  CellFilter& f = r.f;
+  PoissonFilterWork* w = f.w;
+  const Levels& lv = f.lv;
+  const uint32_t L = lv.count;
+  const uint64_t n = f.n;
+  const uint64_t* group = r.group;
+  const uint32_t* offsets = w->cell_offsets;
   bool any_skipped = false;
   for (uint32_t l = L; l-- > 0;) {
     if (lv.level[l].skipped) {
@@ -480,35 +557,84 @@ int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples*
     Parallel_for(0, n, kSkippedGrain, body);
   }
   PoissonSamplerProfile_mark("cells: resolve");
+}
 
-  // Compact in candidate order, then cut to the budget.
+// Compact in candidate order, cut to the budget, and write the output with
+// the ids that cover the candidates (none: no output ids). Returns 0 with
+// the result freed, or with the writer's own result when it fails.
+int CellFilter_write(CellRun& r, PoissonSamples* result) {
+  PoissonSamplerContext* ctx = r.f.ctx;
+  PoissonFilterWork* w = r.f.w;
+  const uint64_t n = r.f.n;
+  const PoissonSamplerOptions* options = r.options;
+  const float* px = r.px;
+  const float* py = r.py;
+  const float* pz = r.pz;
+  const uint32_t* ids = r.ids;
   if (!Heap_reserve_doubling(&w->selection, &w->selection_capacity, n + 1)) return Fail(result);
   uint64_t count = Poisson_kept_indices(w->keep, n, w->selection);
   PoissonSamplerProfile_mark("cells: compact");
   const uint32_t budget = options->max_points;
   if (budget != 0 && count > budget) {
-    PoissonSampler_hash_order(w->selection, count, px, py, pz, seed, 1);
+    PoissonSampler_hash_order(w->selection, count, px, py, pz, options->seed, 1);
     count = budget;
   }
 
-  // Output, with the ids that cover the candidates (none: no output ids).
   uint32_t* saved_dart_ids = ctx->dart_ids;
   const bool no_ids = ids == nullptr;
   if (no_ids) ctx->dart_ids = nullptr;
-  const int ok = PoissonSampler_write_output(ctx, w->selection, count, px, py, pz, &rec, nullptr, 1.0f, 0.0f, result, 0,
-                                             kPoissonNormalsMesh, ids);
+  const int ok = PoissonSampler_write_output(ctx, w->selection, count, px, py, pz, &r.input->normals, nullptr, 1.0f,
+                                             0.0f, result, 0, kPoissonNormalsMesh, ids);
   if (no_ids) ctx->dart_ids = saved_dart_ids;
   if (!ok) return 0;
   if (options->return_radius) {
     if (!PodArray_resize(AsPod(&result->radii), count)) return Fail(result);
     for (uint64_t i = 0; i < count; ++i) result->radii.data[i] = w->records[uint64_t{w->selection[i]} * 4 + 3];
   }
-  result->method = weighted ? kPoissonMethodWeighted : kPoissonMethodSizes;
-  result->grid_cells_x = input->grid_cells_x;
-  result->grid_cells_y = input->grid_cells_y;
-  result->grid_cells_z = input->grid_cells_z;
+  result->method = r.weighted ? kPoissonMethodWeighted : kPoissonMethodSizes;
+  result->grid_cells_x = r.input->grid_cells_x;
+  result->grid_cells_y = r.input->grid_cells_y;
+  result->grid_cells_z = r.input->grid_cells_z;
   PoissonSamplerProfile_mark("cells: output");
   return 1;
+}
+
+}  // namespace
+
+int PoissonSampler_cell_filter(PoissonSamplerContext* ctx, const PoissonSamples* input,
+                               const PoissonSamplerOptions* options, float prefilter_radius, float radius_scale,
+                               PoissonSamples* result) {
+  if (!result) return 0;
+  if (!ctx || !input || !options || input == result) return Fail(result);
+  const uint64_t n = input->count;
+  if (n == 0) return 1;
+  const bool weighted = IsWeighted(options->mode);
+  if (!CellFilter_input_valid(input, n, weighted)) return Fail(result);
+  PoissonFilterWork* w = PoissonSamplerContext_filter_work(ctx);
+  if (!w) return Fail(result);
+
+  CellRun r{};
+  r.f.ctx = ctx;
+  r.f.w = w;
+  r.f.n = n;
+  r.input = input;
+  r.options = options;
+  r.prefilter_radius = prefilter_radius;
+  r.radius_scale = radius_scale;
+  r.weighted = weighted;
+  r.px = input->positions.x.data;
+  r.py = input->positions.y.data;
+  r.pz = input->positions.z.data;
+  CellFilter_sizes(r);
+  CellFilter_levels(r, ctx->bounds);
+  if (!CellFilter_reserve(r)) return Fail(result);
+  CellFilter_candidates(r);
+  if (!CellFilter_table(r)) return Fail(result);
+  CellFilter_priorities(r);
+  if (!CellFilter_sort_cells(r) || !CellFilter_group_cells(r)) return Fail(result);
+  CellFilter_accept_retained(r);
+  CellFilter_resolve(r);
+  return CellFilter_write(r, result);
 }
 
 }  // namespace brim
