@@ -223,24 +223,40 @@ void RandomPass(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, Pois
   PoissonSamplerContext_build_retain_set(ctx, 0);
 }
 
-}  // namespace
+// What the steps of one sampling call share, set in the order they run.
+struct SampleRun {
+  PoissonSamplerContext* ctx;
+  const PoissonSamplerOptions* o;
+  int32_t mode;
+  bool clip_requested;
+  bool weighted;  // weights given and followed
+  bool clipped;   // the clip ran already, before the proximity weights
+  uint64_t m;     // weights key, 0 when not weighted
+  const FloatArray* dart_weights;
+  bool clip;  // a clip is active
+  double A;   // area to fill
+  uint64_t M;  // point budget
+  float spacing;
+  uint64_t h;   // candidate count the filter aims at
+  uint64_t D0;  // darts for h candidates
+  int32_t kind;
+  bool extendable;
+  uint32_t seed;
+  bool rethrow;
+  bool recompacted;
+  uint64_t K;  // candidates handed to the filter
+  uint64_t key;
+  int return_radius;
+  bool from_cache;
+};
 
-void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, PoissonSamples* result) {
-  if (!ctx || !o || !result) return;
-  const bool clip_requested = ClipRequested(o);
-  if (ctx->retain_pending && (o->mode != kPoissonUniform || clip_requested)) {
-    PoissonSamplerContext_build_retain_set(ctx, ctx->retain_key);
-  }
-  PoissonSamples_free(result);
-  if (ctx->triangle_count == 0 || !(ctx->total_area > 0.0)) return;
-  if (!clip_requested) ctx->clip_active = 0;
-  if (o->mode == kPoissonRandom) {
-    RandomPass(ctx, o, result);
-    return;
-  }
-
-  // Weights.
-  const int32_t mode = o->mode;
+// The weights the mode calls for, mapped to the darts' alias table; for
+// proximity the clip runs first since the weights depend on it. False ends
+// the call.
+bool SampleWeights(SampleRun& r) {
+  PoissonSamplerContext* ctx = r.ctx;
+  const PoissonSamplerOptions* o = r.o;
+  const int32_t mode = r.mode;
   const bool weighted_mode = mode == kPoissonVertexWeights || mode == kPoissonMeshDensity || mode == kPoissonProximity;
   const float strength = static_cast<float>(Unit(o->weight_strength));
   bool weighted = weighted_mode && strength > 0.0f;
@@ -248,7 +264,7 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
   const FloatArray* source = nullptr;
   uint64_t source_key = 0;
   if (mode == kPoissonMeshDensity) {
-    if (!PoissonSamplerContext_mesh_density_weights(ctx)) return;
+    if (!PoissonSamplerContext_mesh_density_weights(ctx)) return false;
     source = &ctx->mesh_density_weights;
     source_key = (ctx->vertex_count << 32) ^ ctx->triangle_count;
   } else if (mode == kPoissonVertexWeights && weighted) {
@@ -260,9 +276,9 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
     if (!has_objects && !has_points) {
       weighted = false;
     } else {
-      if (clip_requested) {
+      if (r.clip_requested) {
         clipped = true;
-        if (PoissonSampler_clip(ctx, o) == 2) return;
+        if (PoissonSampler_clip(ctx, o) == 2) return false;
       }
       const float radius = PoissonSamplerContext_proximity_radius(ctx, o);
       const uint64_t key = PoissonSamplerContext_proximity_key(ctx, o, radius);
@@ -277,15 +293,17 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
       PoissonSamplerProfile_mark("weights.proximity");
     }
   }
+  r.weighted = weighted;
+  r.clipped = clipped;
   uint64_t m = 0;
   const FloatArray* dart_weights = nullptr;
   FloatArray inverted{};
   if (weighted) {
-    if (!source || !source->data || source->count != ctx->vertex_count) return;
+    if (!source || !source->data || source->count != ctx->vertex_count) return false;
     if (o->invert_weights) {
       if (!PoissonSampler_invert_weights(source, &inverted)) {
         PodArray_free(AsPod(&inverted));
-        return;
+        return false;
       }
       source = &inverted;
     }
@@ -293,24 +311,27 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
     const int mapped = PoissonSamplerContext_map_weights(ctx, source, m, strength, o->weight_contrast,
                                                          mode == kPoissonProximity ? 0 : 1);
     PodArray_free(AsPod(&inverted));
-    if (!mapped) return;
+    if (!mapped) return false;
     dart_weights = &ctx->mapped_weights;
     PoissonSamplerProfile_mark("weights.alias");
   }
+  r.m = m;
+  r.dart_weights = dart_weights;
+  return true;
+}
 
-  // Clipping.
-  if (clip_requested && !clipped && PoissonSampler_clip(ctx, o) == 2) return;
-  const bool clip = ctx->clip_active != 0;
-  const double A = SamplingArea(ctx);
-
-  // Spacing and candidate counts.
+// Spacing and candidate counts: the spacing from density, radius and
+// budget, widened by the spacing offset, and the candidates it takes.
+void SampleSpacing(SampleRun& r) {
+  const PoissonSamplerOptions* o = r.o;
+  const double A = r.A;
   const double w = Unit(o->radius_weight);
   const double rad = o->radius;
   const bool fixed = w >= 1.0 && rad > 0.0;
   const uint64_t M = Budget(o);
   const double t = Unit(o->density);
   const double N = 100.0 * std::pow(100000.0, t);
-  const double area_n = A > 0.0 ? A : ctx->total_area;
+  const double area_n = A > 0.0 ? A : r.ctx->total_area;
   double X = std::sqrt(area_n / (N * kPi));
   const double r_min = std::sqrt(A / (static_cast<double>(M) * kPi));
   if (!fixed) X = std::max(X, r_min);
@@ -328,7 +349,7 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
     if (!fixed) spacing = static_cast<float>(r_min);
   }
   uint64_t o_count;
-  if (mode == kPoissonSizes) {
+  if (r.mode == kPoissonSizes) {
     float base = o->size_variation >= 0.0f ? spacing : o->size_min;
     if (!(base > 1e-8f) || !Poisson_finite(base)) base = 0.1f;
     const float f = std::fmax(0.05f, 1.0f + (o->size_variation >= 0.0f ? o->spacing_offset : o->size_spacing_offset));
@@ -336,37 +357,56 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
     o_count = std::min<uint64_t>(H, estimate(spacing));
   } else {
     const float f = std::fmax(0.05f, 1.0f + o->spacing_offset);
-    if (!weighted) {
+    if (!r.weighted) {
       spacing = f * spacing;
       o_count = std::min<uint64_t>(H, estimate(spacing));
     } else {
       o_count = std::min<uint64_t>(H, static_cast<uint64_t>(static_cast<double>(l) / (double{f} * f)));
     }
   }
+  r.M = M;
+  r.spacing = spacing;
+  r.h = o_count;
+}
 
-  // Tiny requests get one point; unclipped uniform ones try the dense engine.
-  if (!weighted) {
-    if (o_count > 9 && !clip && mode == kPoissonUniform &&
-        PoissonSampler_sample_maximal(ctx, o->seed, static_cast<uint32_t>(M), spacing, A, o->return_radius ? 1 : 0,
-                                      result)) {
-      return;
-    }
-    if (o_count <= 9 && !clip) {
-      SinglePoint(ctx, o, spacing, result);
-      return;
-    }
+// Tiny requests get one point; unclipped uniform ones try the dense engine.
+// True when either answered the call.
+bool SampleShortcut(SampleRun& r, PoissonSamples* result) {
+  if (r.weighted) return false;
+  const PoissonSamplerOptions* o = r.o;
+  if (r.h > 9 && !r.clip && r.mode == kPoissonUniform &&
+      PoissonSampler_sample_maximal(r.ctx, o->seed, static_cast<uint32_t>(r.M), r.spacing, r.A,
+                                    o->return_radius ? 1 : 0, result)) {
+    return true;
   }
-  const uint64_t h = o_count;
+  if (r.h <= 9 && !r.clip) {
+    SinglePoint(r.ctx, o, r.spacing, result);
+    return true;
+  }
+  return false;
+}
 
-  // Darts.
+// Darts: thrown again when the seed, kind, weights, clip or count they were
+// thrown for changed, else reused; then compacted to the clip. False (darts
+// reset) ends the call.
+bool SampleDarts(SampleRun& r) {
+  PoissonSamplerContext* ctx = r.ctx;
+  const uint64_t h = r.h;
+  const bool clip = r.clip;
+  const bool weighted = r.weighted;
+  const uint64_t m = r.m;
   const uint64_t D0 = h <= 4000000 ? static_cast<uint64_t>(1.25f * static_cast<float>(h))
                                    : (h < 22250001 ? h + 250000 : kPoissonMaxDarts);
-  const int32_t kind = weighted && mode != kPoissonProximity ? 1 : 0;
-  const bool extendable = !weighted && mode == kPoissonUniform && !clip;
+  const int32_t kind = weighted && r.mode != kPoissonProximity ? 1 : 0;
+  const bool extendable = !weighted && r.mode == kPoissonUniform && !clip;
   const uint64_t need = extendable ? D0 : h;
-  const uint32_t seed = o->seed;
+  const uint32_t seed = r.o->seed;
   const bool seed_changed = ctx->dart_seed != static_cast<int32_t>(seed);
   const bool kind_changed = ctx->dart_alias_kind != kind;
+  r.D0 = D0;
+  r.kind = kind;
+  r.extendable = extendable;
+  r.seed = seed;
   bool rethrow = seed_changed || kind_changed;
   if (extendable && ctx->compacted_clip_key != 0) rethrow = true;
   if (clip && (ctx->dart_marked_key != ctx->marked_key || ctx->compacted_clip_key != ctx->clip_key)) rethrow = true;
@@ -375,19 +415,20 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
   if (clip && h > ctx->clip_target_count) rethrow = true;
   // Darts thrown for a clip cover only its region.
   if (!clip && (ctx->compacted_clip_key != 0 || ctx->dart_marked_key != 0)) rethrow = true;
+  r.rethrow = rethrow;
   if (rethrow) {
     uint64_t n = std::max(D0, h);
     if (clip) n = PoissonSamplerContext_clip_dart_count(ctx, n);
     if (n == 0) n = 1;
     if (n > 0xFFFFFFFFull) {
       PoissonSamplerContext_reset_darts(ctx);
-      return;
+      return false;
     }
     const float norm = weighted ? ctx->weight_norm : 1.0f;
-    const FloatArray* throw_weights = kind == 1 ? dart_weights : nullptr;
+    const FloatArray* throw_weights = kind == 1 ? r.dart_weights : nullptr;
     int ok;
     if (clip) {
-      const float density = A > 0.0 ? static_cast<float>(static_cast<double>(h) / A) : 0.0f;
+      const float density = r.A > 0.0 ? static_cast<float>(static_cast<double>(h) / r.A) : 0.0f;
       ok = PoissonSampler_throw_darts_per_triangle(ctx, seed, density, n, throw_weights, norm);
     } else {
       const uint64_t first =
@@ -399,117 +440,174 @@ void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptio
     }
     if (!ok) {
       PoissonSamplerContext_reset_darts(ctx);
-      return;
+      return false;
     }
     PoissonSamplerProfile_mark("sample: darts_throw");
     StoreDartKeys(ctx, seed, kind, weighted ? m : 0, h);
   } else {
     PoissonSamplerProfile_mark("sample: darts_reuse");
   }
-  const bool recompacted = clip && (rethrow || ctx->compacted_clip_key != ctx->clip_key);
+  r.recompacted = clip && (rethrow || ctx->compacted_clip_key != ctx->clip_key);
   if (!Compaction(ctx, rethrow)) {
     PoissonSamplerContext_reset_darts(ctx);
-    return;
+    return false;
   }
   PoissonSamplerProfile_mark("sample: compact");
-  if (mode == kPoissonProximity && weighted) {
+  if (r.mode == kPoissonProximity && weighted) {
     PoissonSamplerContext_dart_weight_scales(ctx, ctx->dart_count, ctx->mapped_weights.data, ctx->weight_norm);
   }
+  return true;
+}
 
-  // Candidates.
-  const uint64_t K = extendable ? D0 : ctx->dart_count;
-  if (K == 0) return;
-  if (m != ctx->retain_key) {
-    ctx->retain_count = 0;
-    ctx->retain_consistent = 0;
-  }
-  const int return_radius = o->return_radius ? 1 : 0;
-  const uint64_t key =
-      PoissonSamplerContext_filter_key(ctx, o, seed, static_cast<uint32_t>(M), spacing, m, K, return_radius);
-
-  // Filtering.
+// Weighted darts: the block filter when their scales hardly vary, else the
+// cell filter, straight on the darts or on the block filter's thinning.
+void SampleFilterWeighted(SampleRun& r, PoissonSamples* result) {
+  PoissonSamplerContext* ctx = r.ctx;
+  const PoissonSamplerOptions* o = r.o;
+  const uint64_t K = r.K;
+  const float spacing = r.spacing;
+  const uint32_t seed = r.seed;
+  const int return_radius = r.return_radius;
   const VectorArray* dp = &ctx->dart_positions;
   const VectorArray* dr = &ctx->dart_records;
   const int32_t trials = static_cast<int32_t>(std::min<uint32_t>(o->trials_per_cell, 0x7FFFFFFF));
-  bool from_cache = false;
-  if (!rethrow && !recompacted && ctx->cache_valid && ctx->filter_key == key &&
+  result->method = kPoissonMethodWeighted;
+  float v = INFINITY, u = -INFINITY;
+  const float* scales = ctx->dart_scales.data;
+  for (uint64_t i = 0; i < K; ++i) {
+    v = std::fmin(v, scales[i]);
+    u = std::fmax(u, scales[i]);
+  }
+  if (!(v > 0.0f) || !Poisson_finite(v)) v = 1.0f;
+  if (!(u > v) || !Poisson_finite(u)) u = v;
+  const float S = std::fmax(0.05f, 1.0f + o->spacing_offset) * v * spacing;
+  const float half = spacing / 2.0f;
+  if (u / v <= 1.2f) {
+    PoissonSampler_block_filter(ctx, S, trials, K, dp, dr, scales, half, result, return_radius,
+                                static_cast<uint32_t>(r.M), seed, kPoissonNormalsMesh);
+    result->method = kPoissonMethodWeighted;
+    PoissonSamplerProfile_mark("filter: poisson");
+  } else {
+    PoissonSamples thinned;
+    PoissonSamples_init(&thinned);
+    int ok;
+    if (v >= 0.45f || r.mode != kPoissonProximity) {
+      // A view of the candidates: darts with their scales as radii.
+      PoissonSamples view;
+      PoissonSamples_init(&view);
+      view.positions = *dp;
+      view.normals = *dr;
+      view.radii = ctx->dart_scales;
+      view.count = static_cast<uint32_t>(K);
+      ok = PoissonSampler_cell_filter(ctx, &view, o, 0.0f, half, result);
+    } else {
+      PoissonSampler_block_filter(ctx, S, trials, K, dp, dr, scales, half, &thinned, 1, 0, seed,
+                                  kPoissonNormalsRecord);
+      PoissonSamplerProfile_mark("filter: poisson");
+      ok = PoissonSampler_cell_filter(ctx, &thinned, o, S, 1.0f, result);
+    }
+    PoissonSamples_free(&thinned);
+    if (!ok) PoissonSamples_free(result);
+    PoissonSamplerProfile_mark("filter: cells");
+  }
+  if (return_radius && result->radii.data) {
+    for (uint64_t i = 0; i < result->radii.count; ++i) result->radii.data[i] *= 2.0f;
+  } else {
+    PodArray_free(AsPod(&result->radii));
+  }
+}
+
+// Filtering: the cached result when nothing it depends on changed, else the
+// filter the mode calls for, over the clip box when clipped; the result is
+// cached and the retain set follows it.
+void SampleFilter(SampleRun& r, PoissonSamples* result) {
+  PoissonSamplerContext* ctx = r.ctx;
+  const uint64_t K = r.K;
+  const float spacing = r.spacing;
+  const uint32_t seed = r.seed;
+  const int return_radius = r.return_radius;
+  const uint64_t key = r.key;
+  const VectorArray* dp = &ctx->dart_positions;
+  const VectorArray* dr = &ctx->dart_records;
+  const int32_t trials = static_cast<int32_t>(std::min<uint32_t>(r.o->trials_per_cell, 0x7FFFFFFF));
+  if (!r.rethrow && !r.recompacted && ctx->cache_valid && ctx->filter_key == key &&
       PoissonSamplerContext_restore_filter_cache(ctx, result, return_radius)) {
     PoissonSamplerProfile_mark("filter: cache");
-    if (!ctx->retain_consistent) UpdateRetain(ctx, extendable, m, key);
-    from_cache = true;
+    if (!ctx->retain_consistent) UpdateRetain(ctx, r.extendable, r.m, key);
+    r.from_cache = true;
+    return;
+  }
+  float saved_bounds[6];
+  std::memcpy(saved_bounds, ctx->bounds, sizeof(saved_bounds));
+  if (r.clip) std::memcpy(ctx->bounds, ctx->clip_box, sizeof(saved_bounds));
+  if (r.weighted) {
+    SampleFilterWeighted(r, result);
+  } else if (r.mode == kPoissonSizes) {
+    PoissonSamples thinned;
+    PoissonSamples_init(&thinned);
+    PoissonSampler_block_filter(ctx, spacing, trials, K, dp, dr, nullptr, 1.0f, &thinned, 0, 0, seed,
+                                kPoissonNormalsRecord);
+    if (!PoissonSampler_cell_filter(ctx, &thinned, r.o, spacing, 1.0f, result)) PoissonSamples_free(result);
+    PoissonSamples_free(&thinned);
+    PoissonSamplerProfile_mark("filter: cells");
   } else {
-    float saved_bounds[6];
-    std::memcpy(saved_bounds, ctx->bounds, sizeof(saved_bounds));
-    if (clip) std::memcpy(ctx->bounds, ctx->clip_box, sizeof(saved_bounds));
-    if (weighted) {
-      result->method = kPoissonMethodWeighted;
-      float v = INFINITY, u = -INFINITY;
-      const float* scales = ctx->dart_scales.data;
-      for (uint64_t i = 0; i < K; ++i) {
-        v = std::fmin(v, scales[i]);
-        u = std::fmax(u, scales[i]);
-      }
-      if (!(v > 0.0f) || !Poisson_finite(v)) v = 1.0f;
-      if (!(u > v) || !Poisson_finite(u)) u = v;
-      const float S = std::fmax(0.05f, 1.0f + o->spacing_offset) * v * spacing;
-      const float half = spacing / 2.0f;
-      if (u / v <= 1.2f) {
-        PoissonSampler_block_filter(ctx, S, trials, K, dp, dr, scales, half, result, return_radius,
-                                    static_cast<uint32_t>(M), seed, kPoissonNormalsMesh);
-        result->method = kPoissonMethodWeighted;
-        PoissonSamplerProfile_mark("filter: poisson");
-      } else {
-        PoissonSamples thinned;
-        PoissonSamples_init(&thinned);
-        int ok;
-        if (v >= 0.45f || mode != kPoissonProximity) {
-          // A view of the candidates: darts with their scales as radii.
-          PoissonSamples view;
-          PoissonSamples_init(&view);
-          view.positions = *dp;
-          view.normals = *dr;
-          view.radii = ctx->dart_scales;
-          view.count = static_cast<uint32_t>(K);
-          ok = PoissonSampler_cell_filter(ctx, &view, o, 0.0f, half, result);
-        } else {
-          PoissonSampler_block_filter(ctx, S, trials, K, dp, dr, scales, half, &thinned, 1, 0, seed,
-                                      kPoissonNormalsRecord);
-          PoissonSamplerProfile_mark("filter: poisson");
-          ok = PoissonSampler_cell_filter(ctx, &thinned, o, S, 1.0f, result);
-        }
-        PoissonSamples_free(&thinned);
-        if (!ok) PoissonSamples_free(result);
-        PoissonSamplerProfile_mark("filter: cells");
-      }
-      if (return_radius && result->radii.data) {
-        for (uint64_t i = 0; i < result->radii.count; ++i) result->radii.data[i] *= 2.0f;
-      } else {
-        PodArray_free(AsPod(&result->radii));
-      }
-    } else if (mode == kPoissonSizes) {
-      PoissonSamples thinned;
-      PoissonSamples_init(&thinned);
-      PoissonSampler_block_filter(ctx, spacing, trials, K, dp, dr, nullptr, 1.0f, &thinned, 0, 0, seed,
-                                  kPoissonNormalsRecord);
-      if (!PoissonSampler_cell_filter(ctx, &thinned, o, spacing, 1.0f, result)) PoissonSamples_free(result);
-      PoissonSamples_free(&thinned);
-      PoissonSamplerProfile_mark("filter: cells");
-    } else {
-      result->method = kPoissonMethodUniform;
-      PoissonSampler_block_filter(ctx, spacing, trials, K, dp, dr, nullptr, 1.0f, result, return_radius,
-                                  static_cast<uint32_t>(M), seed, kPoissonNormalsMesh);
-      PoissonSamplerProfile_mark("filter: poisson");
-    }
-    std::memcpy(ctx->bounds, saved_bounds, sizeof(saved_bounds));
-    if (result->count > 0) PoissonSamplerContext_store_filter_cache(ctx, result, key, return_radius);
-    UpdateRetain(ctx, extendable, m, key);
-    PoissonSamplerProfile_mark("filter: retain");
+    result->method = kPoissonMethodUniform;
+    PoissonSampler_block_filter(ctx, spacing, trials, K, dp, dr, nullptr, 1.0f, result, return_radius,
+                                static_cast<uint32_t>(r.M), seed, kPoissonNormalsMesh);
+    PoissonSamplerProfile_mark("filter: poisson");
+  }
+  std::memcpy(ctx->bounds, saved_bounds, sizeof(saved_bounds));
+  if (result->count > 0) PoissonSamplerContext_store_filter_cache(ctx, result, key, return_radius);
+  UpdateRetain(ctx, r.extendable, r.m, key);
+  PoissonSamplerProfile_mark("filter: retain");
+}
+
+}  // namespace
+
+void PoissonSampler_sample(PoissonSamplerContext* ctx, const PoissonSamplerOptions* o, PoissonSamples* result) {
+  if (!ctx || !o || !result) return;
+  const bool clip_requested = ClipRequested(o);
+  if (ctx->retain_pending && (o->mode != kPoissonUniform || clip_requested)) {
+    PoissonSamplerContext_build_retain_set(ctx, ctx->retain_key);
+  }
+  PoissonSamples_free(result);
+  if (ctx->triangle_count == 0 || !(ctx->total_area > 0.0)) return;
+  if (!clip_requested) ctx->clip_active = 0;
+  if (o->mode == kPoissonRandom) {
+    RandomPass(ctx, o, result);
+    return;
   }
 
+  SampleRun r{};
+  r.ctx = ctx;
+  r.o = o;
+  r.mode = o->mode;
+  r.clip_requested = clip_requested;
+  if (!SampleWeights(r)) return;
+  if (clip_requested && !r.clipped && PoissonSampler_clip(ctx, o) == 2) return;
+  r.clip = ctx->clip_active != 0;
+  r.A = SamplingArea(ctx);
+  SampleSpacing(r);
+  if (SampleShortcut(r, result)) return;
+  if (!SampleDarts(r)) return;
+
+  // Candidates: all darts thrown for an extendable request, else those the
+  // clip left; a retain set for other weights no longer applies.
+  r.K = r.extendable ? r.D0 : ctx->dart_count;
+  if (r.K == 0) return;
+  if (r.m != ctx->retain_key) {
+    ctx->retain_count = 0;
+    ctx->retain_consistent = 0;
+  }
+  r.return_radius = o->return_radius ? 1 : 0;
+  r.key = PoissonSamplerContext_filter_key(ctx, o, r.seed, static_cast<uint32_t>(r.M), r.spacing, r.m, r.K,
+                                           r.return_radius);
+  SampleFilter(r, result);
+
   PoissonSamplerProfile_note("tris=%u live=%zu clip=%d regen=%d darts=%zu kept=%u area=%.0f", ctx->triangle_count,
-                             static_cast<size_t>(ctx->marked_triangles.count), clip ? 1 : 0,
-                             from_cache ? 0 : (rethrow ? 1 : 0), static_cast<size_t>(ctx->dart_count), result->count,
-                             A);
+                             static_cast<size_t>(ctx->marked_triangles.count), r.clip ? 1 : 0,
+                             r.from_cache ? 0 : (r.rethrow ? 1 : 0), static_cast<size_t>(ctx->dart_count),
+                             result->count, r.A);
 }
 
 }  // namespace brim
