@@ -21,7 +21,10 @@
 #include "geometry/triangulate/triangulate.h"
 #include "ratio_report.h"
 #include "remesh/decimate/decimate.h"
+#include "remesh/decimate/decimate_driver.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_load.h"
+#include "remesh/decimate/decimate_topology.h"
 #include "runtime/arrays/arrays.h"
 #include "runtime/parallel/parallel.h"
 

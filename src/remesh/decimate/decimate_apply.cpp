@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_apply.h"
 #include "remesh/decimate/decimate_internal.h"
 
 namespace brim {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_candidates.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"

@@ -4,7 +4,15 @@
 // candidate is evaluated and applied here on the calling thread.
 #include <cstring>
 
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_change_grid.h"
+#include "remesh/decimate/decimate_engine.h"
+#include "remesh/decimate/decimate_evaluate.h"
+#include "remesh/decimate/decimate_flips.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_planar.h"
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_collision.h"
+#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 

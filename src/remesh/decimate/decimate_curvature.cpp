@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_topology.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_edge_lists.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/heap/heap.h"
 

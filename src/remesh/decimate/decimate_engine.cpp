@@ -7,6 +7,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_change_grid.h"
+#include "remesh/decimate/decimate_collision.h"
+#include "remesh/decimate/decimate_engine.h"
+#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/heap/heap.h"
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
 
 namespace brim {

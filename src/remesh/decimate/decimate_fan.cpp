@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
 
 namespace brim {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_shapes.h"
 #include "runtime/math/math.h"
 
 namespace brim {

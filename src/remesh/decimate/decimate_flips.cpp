@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_collision.h"
+#include "remesh/decimate/decimate_edge_lists.h"
+#include "remesh/decimate/decimate_evaluate.h"
+#include "remesh/decimate/decimate_flips.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_shapes.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_load.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 

@@ -6,6 +6,7 @@
 
 #include "meshops/transfer/transfer.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_output.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 

@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_planar.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"
 

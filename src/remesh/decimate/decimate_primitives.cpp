@@ -6,7 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_edge_lists.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_shapes.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

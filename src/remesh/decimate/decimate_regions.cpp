@@ -4,7 +4,9 @@
 #include <cfloat>
 #include <cmath>
 
+#include "remesh/decimate/decimate_edge_lists.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_planar.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -7,6 +7,7 @@
 
 #include "meshops/primitives/primitives.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_shapes.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

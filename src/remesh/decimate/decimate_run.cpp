@@ -6,7 +6,17 @@
 #include <cstring>
 
 #include "geometry/triangulate/triangulate.h"
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_driver.h"
+#include "remesh/decimate/decimate_engine.h"
+#include "remesh/decimate/decimate_flips.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_load.h"
+#include "remesh/decimate/decimate_output.h"
+#include "remesh/decimate/decimate_planar.h"
+#include "remesh/decimate/decimate_shapes.h"
+#include "remesh/decimate/decimate_thin_parts.h"
+#include "remesh/decimate/decimate_topology.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_change_grid.h"
+#include "remesh/decimate/decimate_collision.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/heap/heap.h"
 

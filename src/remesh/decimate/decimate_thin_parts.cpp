@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "runtime/heap/heap.h"
 #include "runtime/os/os.h"
 #include "runtime/union_find/union_find.h"

@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "remesh/decimate/decimate_edge_lists.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_load.h"
+#include "remesh/decimate/decimate_planar.h"
+#include "remesh/decimate/decimate_shapes.h"
+#include "remesh/decimate/decimate_topology.h"
 #include "runtime/heap/heap.h"
 
 namespace brim {

@@ -11,7 +11,9 @@
 
 #include "geometry/triangulate/triangulate.h"
 #include "remesh/decimate/decimate_fixtures.h"
+#include "remesh/decimate/decimate_driver.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_load.h"
 #include "runtime/heap/heap.h"
 #include "support/alloc_failure.h"
 

@@ -11,6 +11,7 @@
 #include "geometry/handle/geometry_handle.h"
 #include "meshops/repair/repair.h"
 #include "remesh/decimate/decimate_fixtures.h"
+#include "remesh/decimate/decimate_driver.h"
 #include "remesh/decimate/decimate_internal.h"
 #include "runtime/os/os.h"
 #include "support/alloc_failure.h"

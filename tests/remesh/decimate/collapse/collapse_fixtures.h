@@ -6,7 +6,10 @@
 
 #include "geometry/record/geometry.h"
 #include "geometry/triangulate/triangulate.h"
+#include "remesh/decimate/decimate_driver.h"
 #include "remesh/decimate/decimate_internal.h"
+#include "remesh/decimate/decimate_load.h"
+#include "remesh/decimate/decimate_topology.h"
 #include "runtime/heap/heap.h"
 #include "support/mesh_fixtures.h"
 #include "support/shapes.h"

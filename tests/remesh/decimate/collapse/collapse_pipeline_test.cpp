@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "remesh/decimate/collapse/collapse_fixtures.h"
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_engine.h"
 #include "support/alloc_failure.h"
 #include "support/mesh_measure.h"
 

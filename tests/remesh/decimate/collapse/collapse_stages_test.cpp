@@ -13,7 +13,13 @@
 #include <vector>
 
 #include "remesh/decimate/collapse/collapse_fixtures.h"
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_driver.h"
+#include "remesh/decimate/decimate_edge_lists.h"
+#include "remesh/decimate/decimate_evaluate.h"
 #include "remesh/decimate/decimate_fixtures.h"
+#include "remesh/decimate/decimate_topology.h"
 #include "support/alloc_failure.h"
 #include "support/random.h"
 

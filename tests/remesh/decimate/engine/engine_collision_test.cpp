@@ -4,6 +4,9 @@
 
 #include <random>
 
+#include "remesh/decimate/decimate_collision.h"
+#include "remesh/decimate/decimate_evaluate.h"
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "remesh/decimate/engine/engine_fixtures.h"
 
 #if BRIM_TEST_CGAL

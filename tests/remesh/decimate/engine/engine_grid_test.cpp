@@ -7,6 +7,9 @@
 #include <random>
 #include <tuple>
 
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_change_grid.h"
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "remesh/decimate/engine/engine_fixtures.h"
 
 namespace brim {

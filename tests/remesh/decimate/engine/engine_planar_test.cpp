@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "remesh/decimate/decimate_planar.h"
 #include "remesh/decimate/engine/engine_fixtures.h"
 
 namespace brim {

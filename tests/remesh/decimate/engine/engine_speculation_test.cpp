@@ -8,6 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "remesh/decimate/decimate_apply.h"
+#include "remesh/decimate/decimate_candidates.h"
+#include "remesh/decimate/decimate_change_grid.h"
+#include "remesh/decimate/decimate_engine.h"
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "remesh/decimate/engine/engine_fixtures.h"
 
 namespace brim {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "remesh/decimate/decimate_thin_parts.h"
 #include "remesh/decimate/engine/engine_fixtures.h"
 
 namespace brim {

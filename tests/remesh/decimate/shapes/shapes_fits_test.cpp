@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <random>
 
+#include "remesh/decimate/decimate_shapes.h"
 #include "remesh/decimate/shapes/shapes_fixtures.h"
 #include "runtime/math/math.h"
 

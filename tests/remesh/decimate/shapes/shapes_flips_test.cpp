@@ -6,6 +6,9 @@
 #include <memory>
 #include <random>
 
+#include "remesh/decimate/decimate_edge_lists.h"
+#include "remesh/decimate/decimate_evaluate.h"
+#include "remesh/decimate/decimate_flips.h"
 #include "remesh/decimate/shapes/shapes_fixtures.h"
 #include "runtime/hash/hash.h"
 #include "runtime/heap/heap.h"

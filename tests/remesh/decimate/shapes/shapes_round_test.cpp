@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 
+#include "remesh/decimate/decimate_edge_lists.h"
+#include "remesh/decimate/decimate_shapes.h"
 #include "remesh/decimate/shapes/shapes_fixtures.h"
 #include "support/mesh_measure.h"
 
