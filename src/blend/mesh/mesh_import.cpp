@@ -89,20 +89,50 @@ uint64_t domain_count(const BlendMesh& m, uint32_t domain, uint64_t corners) {
   }
 }
 
-// Reads the mesh; false with mesh->error set where the import stops.
-bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
-  const BlendFile* f = view.file;
-  const DnaLayout& L = BlendImporter_layout(importer, f);
-  auto field = [&](DnaF x) -> const DnaFieldRef& { return L.field(x); };
-  mesh->file = f;
-  mesh->block = view.block;
-  mesh->name = BlendImporter_id_name(importer, view);
-  mesh->key = BlendImporter_id_key(importer, view);
+// What every step of the mesh read looks at: the mesh block, its file's
+// layout, its element counts and its attribute list.
+struct MeshSource {
+  BlendImporter* importer;
+  const BlendFile* f;
+  const DnaLayout& L;
+  const View& view;
+  uint64_t nv = 0, ne = 0, nf = 0, nl = 0;
+  std::vector<BlendAttribute> A = {};
 
-  const int64_t V = BlendFile_read_int(f, view, field(DnaF::Mesh_totvert), 0, 0);
-  const int64_t E = BlendFile_read_int(f, view, field(DnaF::Mesh_totedge), 0, 0);
-  const int64_t F = BlendFile_read_int(f, view, field(DnaF::Mesh_totpoly), 0, 0);
-  const int64_t Lc = BlendFile_read_int(f, view, field(DnaF::Mesh_totloop), 0, 0);
+  const DnaFieldRef& field(DnaF x) const { return L.field(x); }
+};
+
+// What a legacy polygon array leaves for later steps: the face values it
+// carries beside the ranges, read before the mesh is validated, and the
+// ranges themselves when they are not laid out one after the other.
+struct LegacyFaces {
+  bool present = false;
+  std::vector<uint32_t> materials;
+  std::vector<uint8_t> sharp;
+  std::vector<int64_t> loopstart, totloop;  // kept only for reordering
+};
+
+// The layers a legacy layer list marks as active and as render default, by
+// their index among the imported layers.
+struct LayerCandidates {
+  int32_t uv_default = -1, uv_active = -1;
+  int32_t color_default = -1, color_active = -1;
+};
+
+void name_mesh(const MeshSource& s, BlendMesh* mesh) {
+  mesh->file = s.f;
+  mesh->block = s.view.block;
+  mesh->name = BlendImporter_id_name(s.importer, s.view);
+  mesh->key = BlendImporter_id_key(s.importer, s.view);
+}
+
+bool read_counts(MeshSource* s, BlendMesh* mesh) {
+  const BlendFile* f = s->f;
+  const View& view = s->view;
+  const int64_t V = BlendFile_read_int(f, view, s->field(DnaF::Mesh_totvert), 0, 0);
+  const int64_t E = BlendFile_read_int(f, view, s->field(DnaF::Mesh_totedge), 0, 0);
+  const int64_t F = BlendFile_read_int(f, view, s->field(DnaF::Mesh_totpoly), 0, 0);
+  const int64_t Lc = BlendFile_read_int(f, view, s->field(DnaF::Mesh_totloop), 0, 0);
   for (const int64_t c : {V, E, F, Lc})
     if (c < 0 || c > kMaxElementCount) {
       mesh->error = "invalid element counts";
@@ -113,70 +143,98 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
   mesh->edge_count = static_cast<uint32_t>(E);
   mesh->face_count = static_cast<uint32_t>(F);
   mesh->corner_count = static_cast<uint32_t>(Lc);
-  const uint64_t nv = static_cast<uint64_t>(V), ne = static_cast<uint64_t>(E), nf = static_cast<uint64_t>(F),
-                 nl = static_cast<uint64_t>(Lc);
+  s->nv = static_cast<uint64_t>(V);
+  s->ne = static_cast<uint64_t>(E);
+  s->nf = static_cast<uint64_t>(F);
+  s->nl = static_cast<uint64_t>(Lc);
+  return true;
+}
 
-  if (f->version <= 400 && (BlendFile_read_int(f, view, field(DnaF::Mesh_flag), 0, 0) & 0x20)) {
+// Files up to 4.0 keep auto smooth as a mesh flag with its angle.
+void read_auto_smooth(const MeshSource& s, BlendMesh* mesh) {
+  const BlendFile* f = s.f;
+  if (f->version <= 400 && (BlendFile_read_int(f, s.view, s.field(DnaF::Mesh_flag), 0, 0) & 0x20)) {
     mesh->auto_smooth = 1;
     mesh->auto_smooth_angle =
-        static_cast<float>(BlendFile_read_float(f, view, field(DnaF::Mesh_smoothresh), 0, 0.523599));
+        static_cast<float>(BlendFile_read_float(f, s.view, s.field(DnaF::Mesh_smoothresh), 0, 0.523599));
   }
+}
 
-  std::vector<BlendAttribute> A;
-  BlendImport_attribute_storage(importer, f, L, view, field(DnaF::Mesh_attribute_storage), &A);
-  BlendImport_customdata_layers(importer, f, L, view, field(DnaF::Mesh_vdata), 0, &A);
-  BlendImport_customdata_layers(importer, f, L, view, field(DnaF::Mesh_edata), 1, &A);
-  BlendImport_customdata_layers(importer, f, L, view, field(DnaF::Mesh_pdata), 2, &A);
-  BlendImport_customdata_layers(importer, f, L, view, field(DnaF::Mesh_ldata), 3, &A);
+// The attribute storage first, then the legacy layers of each domain in
+// domain order: lookups by name find the storage's entry before a layer's.
+void gather_attributes(MeshSource* s) {
+  BlendImporter* importer = s->importer;
+  const BlendFile* f = s->f;
+  const DnaLayout& L = s->L;
+  const View& view = s->view;
+  std::vector<BlendAttribute>* A = &s->A;
+  BlendImport_attribute_storage(importer, f, L, view, s->field(DnaF::Mesh_attribute_storage), A);
+  BlendImport_customdata_layers(importer, f, L, view, s->field(DnaF::Mesh_vdata), 0, A);
+  BlendImport_customdata_layers(importer, f, L, view, s->field(DnaF::Mesh_edata), 1, A);
+  BlendImport_customdata_layers(importer, f, L, view, s->field(DnaF::Mesh_pdata), 2, A);
+  BlendImport_customdata_layers(importer, f, L, view, s->field(DnaF::Mesh_ldata), 3, A);
+}
 
+// The arrays the legacy reads will fill, under the tests those reads make;
+// take() hands out a fresh array where one does not fit.
+LegacyArrays prepare_legacy_arrays(const MeshSource& s) {
   LegacyArrays pre;
-  if (importer->options.parallel && std::max({nv, ne, nf, nl}) >= kParallelElements) {
-    std::vector<std::function<void()>> allocs;
-    if (!BlendImport_find_attribute(A, "position", 0) &&
-        usable(legacy_array(f, view, field(DnaF::Mesh_mvert), A, 0), L.size(DnaSize::MVert), nv))
-      allocs.push_back([&] { pre.pos.resize(nv * 3); });
-    if (!BlendImport_find_attribute(A, ".edge_verts", 1) &&
-        usable(legacy_array(f, view, field(DnaF::Mesh_medge), A, 3), L.size(DnaSize::MEdge), ne)) {
-      allocs.push_back([&] { pre.ev.resize(ne * 2); });
-      allocs.push_back([&] { pre.sharp_edges.resize(ne); });
-    }
-    if (nf > 0 && !BlendFile_deref(f, view, field(DnaF::Mesh_poly_offset_indices), 0).valid() &&
-        usable(legacy_array(f, view, field(DnaF::Mesh_mpoly), A, 25), L.size(DnaSize::MPoly), nf)) {
-      allocs.push_back([&] { pre.starts.resize(nf); });
-      allocs.push_back([&] { pre.counts.resize(nf); });
-      allocs.push_back([&] { pre.materials.resize(nf); });
-      allocs.push_back([&] { pre.sharp_faces.resize(nf); });
-    }
-    if (!BlendImport_find_attribute(A, ".corner_vert", 3) &&
-        usable(legacy_array(f, view, field(DnaF::Mesh_mloop), A, 26), L.size(DnaSize::MLoop), nl)) {
-      allocs.push_back([&] { pre.cv.resize(nl); });
-      allocs.push_back([&] { pre.ce.resize(nl); });
-    }
-    for (const BlendAttribute& a : A)
-      if (a.legacy_uv && a.domain == 3 && a.data_type == 6 && a.data.valid() && (a.name.empty() || a.name[0] != '.') &&
-          usable(a.data, L.size(DnaSize::MLoopUV), nl))
-        pre.uvs.emplace_back();
-    for (auto& uv : pre.uvs) allocs.push_back([&uv, nl] { uv.resize(nl * 2); });
-    brim::Parallel_tasks(allocs.size(), [&](uint32_t, uint64_t lo, uint64_t hi) {
-      for (uint64_t i = lo; i < hi; ++i) allocs[i]();
-    });
+  const BlendFile* f = s.f;
+  const DnaLayout& L = s.L;
+  const View& view = s.view;
+  const std::vector<BlendAttribute>& A = s.A;
+  const uint64_t nv = s.nv, ne = s.ne, nf = s.nf, nl = s.nl;
+  if (!s.importer->options.parallel || std::max({nv, ne, nf, nl}) < kParallelElements) return pre;
+  std::vector<std::function<void()>> allocs;
+  if (!BlendImport_find_attribute(A, "position", 0) &&
+      usable(legacy_array(f, view, s.field(DnaF::Mesh_mvert), A, 0), L.size(DnaSize::MVert), nv))
+    allocs.push_back([&] { pre.pos.resize(nv * 3); });
+  if (!BlendImport_find_attribute(A, ".edge_verts", 1) &&
+      usable(legacy_array(f, view, s.field(DnaF::Mesh_medge), A, 3), L.size(DnaSize::MEdge), ne)) {
+    allocs.push_back([&] { pre.ev.resize(ne * 2); });
+    allocs.push_back([&] { pre.sharp_edges.resize(ne); });
   }
+  if (nf > 0 && !BlendFile_deref(f, view, s.field(DnaF::Mesh_poly_offset_indices), 0).valid() &&
+      usable(legacy_array(f, view, s.field(DnaF::Mesh_mpoly), A, 25), L.size(DnaSize::MPoly), nf)) {
+    allocs.push_back([&] { pre.starts.resize(nf); });
+    allocs.push_back([&] { pre.counts.resize(nf); });
+    allocs.push_back([&] { pre.materials.resize(nf); });
+    allocs.push_back([&] { pre.sharp_faces.resize(nf); });
+  }
+  if (!BlendImport_find_attribute(A, ".corner_vert", 3) &&
+      usable(legacy_array(f, view, s.field(DnaF::Mesh_mloop), A, 26), L.size(DnaSize::MLoop), nl)) {
+    allocs.push_back([&] { pre.cv.resize(nl); });
+    allocs.push_back([&] { pre.ce.resize(nl); });
+  }
+  for (const BlendAttribute& a : A)
+    if (a.legacy_uv && a.domain == 3 && a.data_type == 6 && a.data.valid() && (a.name.empty() || a.name[0] != '.') &&
+        usable(a.data, L.size(DnaSize::MLoopUV), nl))
+      pre.uvs.emplace_back();
+  for (auto& uv : pre.uvs) allocs.push_back([&uv, nl] { uv.resize(nl * 2); });
+  brim::Parallel_tasks(allocs.size(), [&](uint32_t, uint64_t lo, uint64_t hi) {
+    for (uint64_t i = lo; i < hi; ++i) allocs[i]();
+  });
+  return pre;
+}
 
-  // Positions.
-  if (const BlendAttribute* p = BlendImport_find_attribute(A, "position", 0)) {
+bool read_positions(const MeshSource& s, LegacyArrays* pre, BlendMesh* mesh) {
+  BlendImporter* importer = s.importer;
+  const BlendFile* f = s.f;
+  const uint64_t nv = s.nv;
+  if (const BlendAttribute* p = BlendImport_find_attribute(s.A, "position", 0)) {
     if (!BlendImport_read_words(importer, f, p->data, nv, 3, &mesh->positions)) {
       mesh->error = "position array truncated";
       return false;
     }
   } else if (nv > 0) {
-    const View d = legacy_array(f, view, field(DnaF::Mesh_mvert), A, 0);
-    const uint32_t size = L.size(DnaSize::MVert);
+    const View d = legacy_array(f, s.view, s.field(DnaF::Mesh_mvert), s.A, 0);
+    const uint32_t size = s.L.size(DnaSize::MVert);
     if (!usable(d, size, nv)) {
       mesh->error = "vertex array missing";
       return false;
     }
-    std::vector<uint32_t> pos = take(&pre.pos, nv * 3);
-    const DnaFieldRef& co = field(DnaF::MVert_co);
+    std::vector<uint32_t> pos = take(&pre->pos, nv * 3);
+    const DnaFieldRef& co = s.field(DnaF::MVert_co);
     for_elements(importer, nv, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         const View e = BlendView_element(d, size, i);
@@ -185,17 +243,24 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
     });
     DnaArray_adopt(&mesh->positions, std::move(pos));
   }
+  return true;
+}
 
-  // Edges.
-  if (const BlendAttribute* e = BlendImport_find_attribute(A, ".edge_verts", 1)) {
+// Edges are optional: a short or missing array leaves none.
+void read_edges(const MeshSource& s, LegacyArrays* pre, BlendMesh* mesh) {
+  BlendImporter* importer = s.importer;
+  const BlendFile* f = s.f;
+  const uint64_t ne = s.ne;
+  if (const BlendAttribute* e = BlendImport_find_attribute(s.A, ".edge_verts", 1)) {
     if (!BlendImport_read_words(importer, f, e->data, ne, 2, &mesh->edge_verts)) mesh->edge_verts.clear();
   } else if (ne > 0) {
-    const View d = legacy_array(f, view, field(DnaF::Mesh_medge), A, 3);
-    const uint32_t size = L.size(DnaSize::MEdge);
+    const View d = legacy_array(f, s.view, s.field(DnaF::Mesh_medge), s.A, 3);
+    const uint32_t size = s.L.size(DnaSize::MEdge);
     if (usable(d, size, ne)) {
-      std::vector<uint32_t> ev = take(&pre.ev, ne * 2);
-      std::vector<uint8_t> sharp = take(&pre.sharp_edges, ne);
-      const DnaFieldRef &v1 = field(DnaF::MEdge_v1), &v2 = field(DnaF::MEdge_v2), &flag = field(DnaF::MEdge_flag);
+      std::vector<uint32_t> ev = take(&pre->ev, ne * 2);
+      std::vector<uint8_t> sharp = take(&pre->sharp_edges, ne);
+      const DnaFieldRef &v1 = s.field(DnaF::MEdge_v1), &v2 = s.field(DnaF::MEdge_v2),
+                        &flag = s.field(DnaF::MEdge_flag);
       for_elements(importer, ne, [&](uint64_t lo, uint64_t hi) {
         for (uint64_t i = lo; i < hi; ++i) {
           const View x = BlendView_element(d, size, i);
@@ -210,74 +275,82 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       if (any_sharp) DnaArray_adopt(&mesh->sharp_edges, std::move(sharp));
     }
   }
+}
 
-  // Faces.
-  std::vector<uint32_t> legacy_materials;
-  std::vector<uint8_t> legacy_sharp;
-  bool have_legacy_faces = false;
-  std::vector<int64_t> loopstart, totloop;  // kept only for reordering
-  if (nf > 0) {
-    const View offsets = BlendFile_deref(f, view, field(DnaF::Mesh_poly_offset_indices), 0);
-    if (offsets.valid() && !BlendImport_read_words(importer, f, offsets, nf + 1, 1, &mesh->face_offsets))
-      mesh->face_offsets.clear();
-    if (mesh->face_offsets.empty()) {
-      const View d = legacy_array(f, view, field(DnaF::Mesh_mpoly), A, 25);
-      const uint32_t size = L.size(DnaSize::MPoly);
-      if (usable(d, size, nf)) {
-        have_legacy_faces = true;
-        std::vector<int64_t> starts = take(&pre.starts, nf), counts = take(&pre.counts, nf);
-        legacy_materials = take(&pre.materials, nf);
-        legacy_sharp = take(&pre.sharp_faces, nf);
-        const DnaFieldRef &ls = field(DnaF::MPoly_loopstart), &tl = field(DnaF::MPoly_totloop),
-                          &mat = field(DnaF::MPoly_mat_nr), &pflag = field(DnaF::MPoly_flag);
-        for_elements(importer, nf, [&](uint64_t lo, uint64_t hi) {
-          for (uint64_t i = lo; i < hi; ++i) {
-            const View x = BlendView_element(d, size, i);
-            starts[i] = BlendFile_read_int(f, x, ls, 0, 0);
-            counts[i] = BlendFile_read_int(f, x, tl, 0, 0);
-            legacy_materials[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, mat, 0, 0));
-            legacy_sharp[i] = (BlendFile_read_int(f, x, pflag, 0, 0) & 1) ? 0 : 1;
-          }
-        });
-        bool contiguous = true;
-        int64_t sum = 0;
-        for (uint64_t i = 0; i < nf; ++i) {
-          contiguous &= starts[i] == sum;
-          sum += counts[i];
+// The offset array when there is a whole one, else the legacy polygons'
+// starts, their ranges kept in *faces when they are out of order.
+bool read_faces(const MeshSource& s, LegacyArrays* pre, BlendMesh* mesh, LegacyFaces* faces) {
+  BlendImporter* importer = s.importer;
+  const BlendFile* f = s.f;
+  const uint64_t nf = s.nf;
+  if (nf == 0) return true;
+  const View offsets = BlendFile_deref(f, s.view, s.field(DnaF::Mesh_poly_offset_indices), 0);
+  if (offsets.valid() && !BlendImport_read_words(importer, f, offsets, nf + 1, 1, &mesh->face_offsets))
+    mesh->face_offsets.clear();
+  if (mesh->face_offsets.empty()) {
+    const View d = legacy_array(f, s.view, s.field(DnaF::Mesh_mpoly), s.A, 25);
+    const uint32_t size = s.L.size(DnaSize::MPoly);
+    if (usable(d, size, nf)) {
+      faces->present = true;
+      std::vector<int64_t> starts = take(&pre->starts, nf), counts = take(&pre->counts, nf);
+      faces->materials = take(&pre->materials, nf);
+      faces->sharp = take(&pre->sharp_faces, nf);
+      std::vector<uint32_t>& legacy_materials = faces->materials;
+      std::vector<uint8_t>& legacy_sharp = faces->sharp;
+      const DnaFieldRef &ls = s.field(DnaF::MPoly_loopstart), &tl = s.field(DnaF::MPoly_totloop),
+                        &mat = s.field(DnaF::MPoly_mat_nr), &pflag = s.field(DnaF::MPoly_flag);
+      for_elements(importer, nf, [&](uint64_t lo, uint64_t hi) {
+        for (uint64_t i = lo; i < hi; ++i) {
+          const View x = BlendView_element(d, size, i);
+          starts[i] = BlendFile_read_int(f, x, ls, 0, 0);
+          counts[i] = BlendFile_read_int(f, x, tl, 0, 0);
+          legacy_materials[i] = static_cast<uint32_t>(BlendFile_read_int(f, x, mat, 0, 0));
+          legacy_sharp[i] = (BlendFile_read_int(f, x, pflag, 0, 0) & 1) ? 0 : 1;
         }
-        std::vector<uint32_t> off(nf + 1);
-        for (uint64_t i = 0; i < nf; ++i) off[i] = static_cast<uint32_t>(starts[i]);
-        off[nf] = static_cast<uint32_t>(sum);
-        DnaArray_adopt(&mesh->face_offsets, std::move(off));
-        if (!contiguous) {
-          loopstart = std::move(starts);
-          totloop = std::move(counts);
-        }
+      });
+      bool contiguous = true;
+      int64_t sum = 0;
+      for (uint64_t i = 0; i < nf; ++i) {
+        contiguous &= starts[i] == sum;
+        sum += counts[i];
+      }
+      std::vector<uint32_t> off(nf + 1);
+      for (uint64_t i = 0; i < nf; ++i) off[i] = static_cast<uint32_t>(starts[i]);
+      off[nf] = static_cast<uint32_t>(sum);
+      DnaArray_adopt(&mesh->face_offsets, std::move(off));
+      if (!contiguous) {
+        faces->loopstart = std::move(starts);
+        faces->totloop = std::move(counts);
       }
     }
-    if (mesh->face_offsets.empty()) {
-      mesh->error = "face array missing";
-      return false;
-    }
   }
+  if (mesh->face_offsets.empty()) {
+    mesh->error = "face array missing";
+    return false;
+  }
+  return true;
+}
 
-  // Corners.
-  if (const BlendAttribute* c = BlendImport_find_attribute(A, ".corner_vert", 3)) {
+bool read_corners(const MeshSource& s, LegacyArrays* pre, BlendMesh* mesh) {
+  BlendImporter* importer = s.importer;
+  const BlendFile* f = s.f;
+  const uint64_t nl = s.nl;
+  if (const BlendAttribute* c = BlendImport_find_attribute(s.A, ".corner_vert", 3)) {
     if (!BlendImport_read_words(importer, f, c->data, nl, 1, &mesh->corner_verts)) {
       mesh->error = "corner array truncated";
       return false;
     }
-    if (const BlendAttribute* ce = BlendImport_find_attribute(A, ".corner_edge", 3))
+    if (const BlendAttribute* ce = BlendImport_find_attribute(s.A, ".corner_edge", 3))
       if (!BlendImport_read_words(importer, f, ce->data, nl, 1, &mesh->corner_edges)) mesh->corner_edges.clear();
   } else if (nl > 0) {
-    const View d = legacy_array(f, view, field(DnaF::Mesh_mloop), A, 26);
-    const uint32_t size = L.size(DnaSize::MLoop);
+    const View d = legacy_array(f, s.view, s.field(DnaF::Mesh_mloop), s.A, 26);
+    const uint32_t size = s.L.size(DnaSize::MLoop);
     if (!usable(d, size, nl)) {
       mesh->error = "corner array missing";
       return false;
     }
-    std::vector<uint32_t> cv = take(&pre.cv, nl), ce = take(&pre.ce, nl);
-    const DnaFieldRef &lv = field(DnaF::MLoop_v), &le = field(DnaF::MLoop_e);
+    std::vector<uint32_t> cv = take(&pre->cv, nl), ce = take(&pre->ce, nl);
+    const DnaFieldRef &lv = s.field(DnaF::MLoop_v), &le = s.field(DnaF::MLoop_e);
     for_elements(importer, nl, [&](uint64_t lo, uint64_t hi) {
       for (uint64_t i = lo; i < hi; ++i) {
         const View x = BlendView_element(d, size, i);
@@ -288,62 +361,68 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
     DnaArray_adopt(&mesh->corner_verts, std::move(cv));
     DnaArray_adopt(&mesh->corner_edges, std::move(ce));
   }
+  return true;
+}
 
-  // Reorder corners of polygons that are not laid out one after the other.
-  // Each polygon's range is checked before it is added, so the remap never
-  // grows beyond the corner count whatever the stored values are.
-  std::vector<uint32_t> remap;
-  const bool reordered = !loopstart.empty();
-  if (reordered) {
-    std::vector<uint32_t> off(nf + 1);
-    uint64_t total = 0;
-    for (uint64_t i = 0; i < nf; ++i) {
-      const int64_t s = loopstart[i], n = totloop[i];
-      if (s < 0 || n < 0 || static_cast<uint64_t>(s) + static_cast<uint64_t>(n) > nl ||
-          total + static_cast<uint64_t>(n) > nl) {
-        mesh->error = "polygon corner range out of bounds";
-        return false;
-      }
-      off[i] = static_cast<uint32_t>(total);
-      for (int64_t j = 0; j < n; ++j) remap.push_back(static_cast<uint32_t>(s + j));
-      total += static_cast<uint64_t>(n);
-    }
-    off[nf] = static_cast<uint32_t>(total);
-    if (mesh->corner_verts.count < nl) {
+// Reorders the corners of polygons that are not laid out one after the
+// other; *remap gets each new corner's old index, for the corner layers read
+// later. Each polygon's range is checked before it is added, so the remap
+// never grows beyond the corner count whatever the stored values are.
+bool reorder_corners(const MeshSource& s, const LegacyFaces& faces, BlendMesh* mesh, std::vector<uint32_t>* remap) {
+  const uint64_t nf = s.nf, nl = s.nl;
+  std::vector<uint32_t> off(nf + 1);
+  uint64_t total = 0;
+  for (uint64_t i = 0; i < nf; ++i) {
+    const int64_t start = faces.loopstart[i], n = faces.totloop[i];
+    if (start < 0 || n < 0 || static_cast<uint64_t>(start) + static_cast<uint64_t>(n) > nl ||
+        total + static_cast<uint64_t>(n) > nl) {
       mesh->error = "polygon corner range out of bounds";
       return false;
     }
-    remap_array(&mesh->corner_verts, remap, 1);
-    if (mesh->corner_edges.count >= nl) remap_array(&mesh->corner_edges, remap, 1);
-    else mesh->corner_edges.clear();
-    DnaArray_adopt(&mesh->face_offsets, std::move(off));
-    mesh->corner_count = static_cast<uint32_t>(remap.size());
+    off[i] = static_cast<uint32_t>(total);
+    for (int64_t j = 0; j < n; ++j) remap->push_back(static_cast<uint32_t>(start + j));
+    total += static_cast<uint64_t>(n);
   }
-
-  if (!BlendMesh_validate(importer, mesh)) return false;
-
-  // Face and edge values.
-  if (const BlendAttribute* m = BlendImport_find_attribute(A, "material_index", 2)) {
-    BlendImport_read_words(importer, f, m->data, nf, 1, &mesh->material_indices);
-  } else if (have_legacy_faces) {
-    DnaArray_adopt(&mesh->material_indices, std::move(legacy_materials));
+  off[nf] = static_cast<uint32_t>(total);
+  if (mesh->corner_verts.count < nl) {
+    mesh->error = "polygon corner range out of bounds";
+    return false;
   }
-  if (const BlendAttribute* s = BlendImport_find_attribute(A, "sharp_face", 2)) {
-    BlendImport_read_bytes(importer, f, s->data, nf, 1, &mesh->sharp_faces);
-  } else if (have_legacy_faces) {
-    DnaArray_adopt(&mesh->sharp_faces, std::move(legacy_sharp));
+  remap_array(&mesh->corner_verts, *remap, 1);
+  if (mesh->corner_edges.count >= nl) remap_array(&mesh->corner_edges, *remap, 1);
+  else mesh->corner_edges.clear();
+  DnaArray_adopt(&mesh->face_offsets, std::move(off));
+  mesh->corner_count = static_cast<uint32_t>(remap->size());
+  return true;
+}
+
+// Materials and sharpness: a named attribute wins over the legacy polygon
+// values.
+void read_face_edge_values(const MeshSource& s, LegacyFaces* faces, BlendMesh* mesh) {
+  BlendImporter* importer = s.importer;
+  const BlendFile* f = s.f;
+  if (const BlendAttribute* m = BlendImport_find_attribute(s.A, "material_index", 2)) {
+    BlendImport_read_words(importer, f, m->data, s.nf, 1, &mesh->material_indices);
+  } else if (faces->present) {
+    DnaArray_adopt(&mesh->material_indices, std::move(faces->materials));
   }
-  if (const BlendAttribute* s = BlendImport_find_attribute(A, "sharp_edge", 1))
-    BlendImport_read_bytes(importer, f, s->data, ne, 1, &mesh->sharp_edges);
+  if (const BlendAttribute* sf = BlendImport_find_attribute(s.A, "sharp_face", 2)) {
+    BlendImport_read_bytes(importer, f, sf->data, s.nf, 1, &mesh->sharp_faces);
+  } else if (faces->present) {
+    DnaArray_adopt(&mesh->sharp_faces, std::move(faces->sharp));
+  }
+  if (const BlendAttribute* se = BlendImport_find_attribute(s.A, "sharp_edge", 1))
+    BlendImport_read_bytes(importer, f, se->data, s.ne, 1, &mesh->sharp_edges);
+}
 
-  const std::string default_color = pointed_text(f, view, field(DnaF::Mesh_default_color_attribute));
-  const std::string active_color = pointed_text(f, view, field(DnaF::Mesh_active_color_attribute));
-  const std::string default_uv = pointed_text(f, view, field(DnaF::Mesh_default_uv_map_attribute));
-  const std::string active_uv = pointed_text(f, view, field(DnaF::Mesh_active_uv_map_attribute));
-
-  int32_t uv_default_candidate = -1, uv_active_candidate = -1;
-  int32_t color_default_candidate = -1, color_active_candidate = -1;
-  for (const BlendAttribute& a : A) {
+// Lists the user attributes and reads the UV maps, colors and custom
+// normals, in list order; a layer that cannot be read is skipped.
+LayerCandidates read_layers(const MeshSource& s, LegacyArrays* pre, BlendMesh* mesh) {
+  BlendImporter* importer = s.importer;
+  const BlendFile* f = s.f;
+  const uint64_t nl = s.nl;
+  LayerCandidates c;
+  for (const BlendAttribute& a : s.A) {
     const bool internal = !a.name.empty() && a.name[0] == '.';
     if (a.data_type >= 0 && !internal && a.name != "position" && a.name != "material_index" &&
         a.name != "sharp_face" && a.name != "sharp_edge")
@@ -353,11 +432,11 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
       BlendUvMap map;
       map.name = a.name;
       if (a.legacy_uv) {
-        const uint32_t size = L.size(DnaSize::MLoopUV);
+        const uint32_t size = s.L.size(DnaSize::MLoopUV);
         if (!usable(a.data, size, nl)) continue;
         std::vector<uint32_t> uv =
-            pre.next_uv < pre.uvs.size() ? take(&pre.uvs[pre.next_uv++], nl * 2) : std::vector<uint32_t>(nl * 2);
-        const DnaFieldRef& uvf = field(DnaF::MLoopUV_uv);
+            pre->next_uv < pre->uvs.size() ? take(&pre->uvs[pre->next_uv++], nl * 2) : std::vector<uint32_t>(nl * 2);
+        const DnaFieldRef& uvf = s.field(DnaF::MLoopUV_uv);
         for_elements(importer, nl, [&](uint64_t lo, uint64_t hi) {
           for (uint64_t i = lo; i < hi; ++i) {
             const View x = BlendView_element(a.data, size, i);
@@ -370,8 +449,8 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
         continue;
       }
       if (a.cd_type >= 0) {
-        uv_default_candidate = a.active_rnd;
-        uv_active_candidate = a.active;
+        c.uv_default = a.active_rnd;
+        c.uv_active = a.active;
       }
       mesh->uv_maps.push_back(std::move(map));
     } else if ((a.data_type == 9 || a.data_type == 10) && (a.domain == 0 || a.domain == 3) && !internal) {
@@ -384,8 +463,8 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
                                       : BlendImport_read_words(importer, f, a.data, n, 4, &color.floats);
       if (!read) continue;
       if (a.cd_type >= 0 && a.domain == 3) {
-        color_default_candidate = a.active_rnd;
-        color_active_candidate = a.active;
+        c.color_default = a.active_rnd;
+        c.color_active = a.active;
       }
       mesh->colors.push_back(std::move(color));
     } else if (a.cd_type == 41 || (a.name == "custom_normal" && a.data_type == 2)) {
@@ -395,40 +474,79 @@ bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
         mesh->custom_normals_domain = static_cast<int32_t>(a.domain);
     }
   }
+  return c;
+}
 
-  if (reordered) {
-    for (BlendUvMap& map : mesh->uv_maps) remap_array(&map.uv, remap, 2);
-    for (BlendColorLayer& c : mesh->colors) {
-      if (c.domain != 3) continue;
-      if (c.is_byte) remap_array(&c.bytes, remap, 4);
-      else remap_array(&c.floats, remap, 4);
-    }
-    mesh->legacy_normals.clear();
+// Corner layers follow the reordered corners; legacy split normals are
+// dropped rather than carried.
+void remap_corner_layers(const std::vector<uint32_t>& remap, BlendMesh* mesh) {
+  for (BlendUvMap& map : mesh->uv_maps) remap_array(&map.uv, remap, 2);
+  for (BlendColorLayer& c : mesh->colors) {
+    if (c.domain != 3) continue;
+    if (c.is_byte) remap_array(&c.bytes, remap, 4);
+    else remap_array(&c.floats, remap, 4);
   }
+  mesh->legacy_normals.clear();
+}
 
-  auto valid = [](int32_t i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; };
-  if (!mesh->uv_maps.empty()) {
-    const size_t n = mesh->uv_maps.size();
-    int32_t d = !default_uv.empty() ? BlendImport_uv_map_index(*mesh, default_uv)
-                                    : (valid(uv_default_candidate, n) ? uv_default_candidate : -1);
-    int32_t a = !active_uv.empty() ? BlendImport_uv_map_index(*mesh, active_uv)
-                                   : (valid(uv_active_candidate, n) ? uv_active_candidate : -1);
-    if (d < 0) d = a >= 0 ? a : 0;
-    if (a < 0) a = d;
-    mesh->default_uv = d;
-    mesh->active_uv = a;
-  }
-  if (!mesh->colors.empty()) {
-    const size_t n = mesh->colors.size();
-    int32_t d = !default_color.empty() ? BlendImport_color_index(*mesh, default_color) : -1;
-    int32_t a = !active_color.empty() ? BlendImport_color_index(*mesh, active_color) : -1;
-    if (d < 0 && valid(color_default_candidate, n)) d = color_default_candidate;
-    if (a < 0 && valid(color_active_candidate, n)) a = color_active_candidate;
-    if (d < 0) d = a >= 0 ? a : 0;
-    if (a < 0) a = d;
-    mesh->default_color = d;
-    mesh->active_color = a;
-  }
+bool valid_index(int32_t i, size_t n) { return i >= 0 && static_cast<size_t>(i) < n; }
+
+// The mesh's named maps, else the legacy list's marks; default and active
+// fall back to each other, then to the first map.
+void choose_uv_maps(const MeshSource& s, const LayerCandidates& c, BlendMesh* mesh) {
+  if (mesh->uv_maps.empty()) return;
+  const std::string default_uv = pointed_text(s.f, s.view, s.field(DnaF::Mesh_default_uv_map_attribute));
+  const std::string active_uv = pointed_text(s.f, s.view, s.field(DnaF::Mesh_active_uv_map_attribute));
+  const size_t n = mesh->uv_maps.size();
+  int32_t d = !default_uv.empty() ? BlendImport_uv_map_index(*mesh, default_uv)
+                                  : (valid_index(c.uv_default, n) ? c.uv_default : -1);
+  int32_t a = !active_uv.empty() ? BlendImport_uv_map_index(*mesh, active_uv)
+                                 : (valid_index(c.uv_active, n) ? c.uv_active : -1);
+  if (d < 0) d = a >= 0 ? a : 0;
+  if (a < 0) a = d;
+  mesh->default_uv = d;
+  mesh->active_uv = a;
+}
+
+// As for UV maps, except that a name that matches no layer still falls
+// back to the legacy list's mark.
+void choose_colors(const MeshSource& s, const LayerCandidates& c, BlendMesh* mesh) {
+  if (mesh->colors.empty()) return;
+  const std::string default_color = pointed_text(s.f, s.view, s.field(DnaF::Mesh_default_color_attribute));
+  const std::string active_color = pointed_text(s.f, s.view, s.field(DnaF::Mesh_active_color_attribute));
+  const size_t n = mesh->colors.size();
+  int32_t d = !default_color.empty() ? BlendImport_color_index(*mesh, default_color) : -1;
+  int32_t a = !active_color.empty() ? BlendImport_color_index(*mesh, active_color) : -1;
+  if (d < 0 && valid_index(c.color_default, n)) d = c.color_default;
+  if (a < 0 && valid_index(c.color_active, n)) a = c.color_active;
+  if (d < 0) d = a >= 0 ? a : 0;
+  if (a < 0) a = d;
+  mesh->default_color = d;
+  mesh->active_color = a;
+}
+
+// Reads the mesh; false with mesh->error set where the import stops.
+bool extract(BlendImporter* importer, const View& view, BlendMesh* mesh) {
+  MeshSource s{importer, view.file, BlendImporter_layout(importer, view.file), view};
+  name_mesh(s, mesh);
+  if (!read_counts(&s, mesh)) return false;
+  read_auto_smooth(s, mesh);
+  gather_attributes(&s);
+  LegacyArrays pre = prepare_legacy_arrays(s);
+  if (!read_positions(s, &pre, mesh)) return false;
+  read_edges(s, &pre, mesh);
+  LegacyFaces faces;
+  if (!read_faces(s, &pre, mesh, &faces)) return false;
+  if (!read_corners(s, &pre, mesh)) return false;
+  const bool reordered = !faces.loopstart.empty();
+  std::vector<uint32_t> remap;
+  if (reordered && !reorder_corners(s, faces, mesh, &remap)) return false;
+  if (!BlendMesh_validate(importer, mesh)) return false;
+  read_face_edge_values(s, &faces, mesh);
+  const LayerCandidates candidates = read_layers(s, &pre, mesh);
+  if (reordered) remap_corner_layers(remap, mesh);
+  choose_uv_maps(s, candidates, mesh);
+  choose_colors(s, candidates, mesh);
   return true;
 }
 
