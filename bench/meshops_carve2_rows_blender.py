@@ -10,6 +10,7 @@
 # Prints
 #   blender bmesh.ops.bevel edges=<n> best=<ms> median=<ms>
 #   blender modifier edges=<n> best=<ms> median=<ms>
+import os
 import statistics
 import sys
 import time
@@ -17,16 +18,8 @@ import time
 import bmesh
 import bpy
 
-
-def read_obj(path):
-    verts, faces = [], []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("v "):
-                verts.append(tuple(map(float, line.split()[1:4])))
-            elif line.startswith("f "):
-                faces.append(tuple(int(t) - 1 for t in line.split()[1:]))
-    return verts, faces
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import blender_peer  # noqa: E402  (beside this script)
 
 
 def selected_edges(bm, pairs):
@@ -40,15 +33,10 @@ def selected_edges(bm, pairs):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     segments = int(args[2])
-    verts, faces = read_obj(args[0])
     pairs = [tuple(map(int, line.split())) for line in open(args[1]) if line.strip()]
-    source = bmesh.new()
-    bv = [source.verts.new(v) for v in verts]
-    for f in faces:
-        source.faces.new([bv[i] for i in f])
-    source.verts.index_update()
+    source = blender_peer.bmesh_from(*blender_peer.read_obj(args[0]))
     source.edges.index_update()
 
     times = []

@@ -11,6 +11,7 @@
 # times the union's evaluation five times (only the evaluation) for
 # bench/boolean_exact_peers.sh and prints
 #   blender exact_union faces=<n> volume=<v> best=<ms> median=<ms>
+import os
 import statistics
 import sys
 import time
@@ -18,20 +19,13 @@ import time
 import bmesh
 import bpy
 
-
-def read_obj(path):
-    verts, faces = [], []
-    with open(path) as f:
-        for line in f:
-            if line.startswith("v "):
-                verts.append(tuple(map(float, line.split()[1:4])))
-            elif line.startswith("f "):
-                faces.append(tuple(int(t) - 1 for t in line.split()[1:]))
-    return verts, faces
+# The OBJ reading that every Blender peer script shares, in the bench folder.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "bench"))
+import blender_peer  # noqa: E402
 
 
 def make_object(name, path):
-    verts, faces = read_obj(path)
+    verts, faces = blender_peer.read_obj(path)
     mesh = bpy.data.meshes.new(name)
     mesh.from_pydata(verts, [], faces)
     obj = bpy.data.objects.new(name, mesh)
@@ -82,7 +76,7 @@ def time_union(path_a, path_b):
 
 
 def main():
-    args = sys.argv[sys.argv.index("--") + 1:]
+    args = blender_peer.script_args()
     if args[0] == "--time":
         return time_union(args[1], args[2])
     solver = "EXACT"
