@@ -96,7 +96,11 @@ class Normals(unittest.TestCase):
         self.assertEqual(self.lib.Vevuvez_Geometry_set_normals_from_array(g, self.array(rows), 0), 1)
         self.assertEqual(self.copy_normals(g)[0, 2], 2.0)
         self.assertEqual(self.lib.Vevuvez_Geometry_set_normals_from_array(g, self.array(rows), 1), 1)
-        np.testing.assert_array_equal(self.copy_normals(g), np.tile([0, 0, 1], (8, 1)).astype(np.float32))
+        # Unit length through the lanes' reciprocal square-root estimate, whose
+        # last bit differs between processors; the zero row's fallback is exact.
+        n = self.copy_normals(g)
+        np.testing.assert_allclose(n, np.tile([0, 0, 1], (8, 1)).astype(np.float32), rtol=0, atol=2e-7)
+        np.testing.assert_array_equal(n[3], np.float32([0, 0, 1]))
 
     def test_null_arguments(self):
         g = self.cube()

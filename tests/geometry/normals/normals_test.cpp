@@ -504,7 +504,9 @@ TEST(NormalsFromArray, LengthMustMatchAndNormaliseReplacesZeros) {
   EXPECT_EQ(MeshOps_set_normals_from_array(m.get(), &in, 0), 1);
   EXPECT_EQ(VectorArray_get(&m->normals, 0).z, 2.0f);
   EXPECT_EQ(MeshOps_set_normals_from_array(m.get(), &in, 1), 1);
-  Expect_vec(VectorArray_get(&m->normals, 0), {0, 0, 1}, 0.0f, "normalised");
+  // Within the reciprocal square-root estimate, whose last bit differs
+  // between processors; the fallback is exact.
+  Expect_vec(VectorArray_get(&m->normals, 0), {0, 0, 1}, 2e-7f, "normalised");
   Expect_vec(VectorArray_get(&m->normals, 1), {0, 0, 1}, 0.0f, "zero becomes +z");
   EXPECT_EQ(m->has_normals, 1u);
   EXPECT_EQ(MeshOps_set_normals_from_array(m.get(), nullptr, 0), 0);

@@ -292,7 +292,9 @@ TEST(normal_ops_Filters, SharpenPushesAwayAndIsolatedPointsKeepTheirNormals) {
   Normals_sharpen(m.get(), 1.0f, 1, nullptr);
   const Vec3 n4 = Normal(m.get(), 4);
   EXPECT_GT(n4.x / n4.z, 1.0f);  // beyond 45 degrees
-  Expect_vec(Normal(m.get(), extra), {1, 0, 0}, 0.0f, "isolated");
+  // The unit normal goes through the lanes' reciprocal square-root estimate,
+  // whose last bit differs between processors.
+  Expect_vec(Normal(m.get(), extra), {1, 0, 0}, 2e-7f, "isolated");
   // No rounds, no change.
   const std::vector<float> before = Normals_of(m.get());
   Normals_inflate(m.get(), 1.0f, 0, nullptr);
