@@ -172,173 +172,246 @@ void Fill_channel(const std::vector<float>& d, uint64_t V, FbxBlendShapeChannel*
   });
 }
 
-int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std::vector<std::string>& node_names,
-         int64_t* counter, FbxRigPlan* plan) {
-  const SkeletonBinding& b = *binding;
-  const ObjectsIOMotion* motion = scene->motion;
-  const uint32_t J = b.joint_count;
-  const size_t N = scene->nodes.size();
-  // 1, 2: names.
+// What every step of the plan reads: the scene, its binding and motion, and
+// the counter that hands out ids in plan order (the order fixes the file).
+struct PlanInput {
+  const ObjectsIOScene& scene;
+  const SkeletonBinding& b;
+  const ObjectsIOMotion& motion;
+  uint32_t J;
+  size_t N;
+  int64_t* counter;
+};
+
+// Roots placed alike share one armature; a group's uniform scale moves out
+// of its matrix and into its joints.
+struct ArmatureGroups {
+  std::vector<std::vector<float>> matrices;
+  std::vector<float> scales;
+  std::vector<int32_t> of_root;  // per joint: its group when a root, else -1
+};
+
+// The joints' bind matrices: the rest pose until a skin binds the joint.
+struct BindMatrices {
+  std::vector<float> matrices;
+  std::vector<uint8_t> bound;
+};
+
+using ShapesOfSet = std::vector<std::vector<size_t>>;
+
+// Nodes, joints and the armature share one namespace, so they are made
+// unique together. Returns the armature's name.
+std::string Plan_names(const PlanInput& in, const std::vector<std::string>& node_names, FbxRigPlan* plan) {
   plan->built = true;
-  plan->node_parent_ids.assign(N, 0);
+  plan->node_parent_ids.assign(in.N, 0);
   std::vector<std::string> names(node_names);
-  for (uint32_t j = 0; j < J; ++j) {
-    const char* n = motion->names ? motion->names[j] : nullptr;
+  for (uint32_t j = 0; j < in.J; ++j) {
+    const char* n = in.motion.names ? in.motion.names[j] : nullptr;
     names.push_back(n ? n : "joint");
   }
   names.push_back("Armature");
   names = ObjectsIO_unique_names(names, "joint");
-  plan->joint_names.assign(names.begin() + static_cast<int64_t>(N), names.begin() + static_cast<int64_t>(N + J));
-  const std::string armature_name = names.back();
-  // 3, 4: armature groups and their scales.
-  std::vector<std::vector<float>> groups;
-  std::vector<float> group_scales;
-  std::vector<int32_t> root_group(J, -1);
-  for (uint32_t j = 0; j < J; ++j) {
-    if (b.parents[j] >= 0) continue;
-    const float* m = &b.placements[16 * j];
+  plan->joint_names.assign(names.begin() + static_cast<int64_t>(in.N),
+                           names.begin() + static_cast<int64_t>(in.N + in.J));
+  return names.back();
+}
+
+ArmatureGroups Plan_armature_groups(const PlanInput& in) {
+  ArmatureGroups groups;
+  groups.of_root.assign(in.J, -1);
+  for (uint32_t j = 0; j < in.J; ++j) {
+    if (in.b.parents[j] >= 0) continue;
+    const float* m = &in.b.placements[16 * j];
     size_t g = 0;
-    while (g < groups.size() && !Mat4_nearly_equal(groups[g].data(), m)) ++g;
-    if (g == groups.size()) groups.emplace_back(m, m + 16);
-    root_group[j] = static_cast<int32_t>(g);
+    while (g < groups.matrices.size() && !Mat4_nearly_equal(groups.matrices[g].data(), m)) ++g;
+    if (g == groups.matrices.size()) groups.matrices.emplace_back(m, m + 16);
+    groups.of_root[j] = static_cast<int32_t>(g);
   }
-  group_scales.assign(groups.size(), 1.0f);
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const float s = Mat4_uniform_scale(groups[g].data());
+  groups.scales.assign(groups.matrices.size(), 1.0f);
+  for (size_t g = 0; g < groups.matrices.size(); ++g) {
+    const float s = Mat4_uniform_scale(groups.matrices[g].data());
     if (s > 0 && std::fabs(s - 1.0f) > 1e-6f) {
-      group_scales[g] = s;
-      Mat4_scale_linear(groups[g].data(), 1.0f / s, groups[g].data());
+      groups.scales[g] = s;
+      Mat4_scale_linear(groups.matrices[g].data(), 1.0f / s, groups.matrices[g].data());
     }
   }
-  // 5: joint scales and local matrices.
-  plan->joint_scales.assign(J, 1.0f);
-  plan->joint_local.assign(16 * static_cast<size_t>(J), 0.0f);
-  for (uint32_t j = 0; j < J; ++j) {
-    const float s = group_scales[root_group[Root_of(b.parents, j)]];
+  return groups;
+}
+
+// Each joint takes its root's group scale into its rest translation.
+void Plan_joint_locals(const PlanInput& in, const ArmatureGroups& groups, FbxRigPlan* plan) {
+  plan->joint_scales.assign(in.J, 1.0f);
+  plan->joint_local.assign(16 * static_cast<size_t>(in.J), 0.0f);
+  for (uint32_t j = 0; j < in.J; ++j) {
+    const float s = groups.scales[groups.of_root[Root_of(in.b.parents, j)]];
     plan->joint_scales[j] = s;
-    JointPose p = motion->rest_poses[j];
+    JointPose p = in.motion.rest_poses[j];
     for (float& t : p.translation) t *= s;
     Pose_matrix(p, &plan->joint_local[16 * j]);
   }
-  // 6: node matrices.
+}
+
+// A node that follows a joint sits under it, scaled as the joint is.
+void Plan_node_matrices(const PlanInput& in, FbxRigPlan* plan) {
   plan->node_matrices.clear();
-  for (size_t k = 0; k < N; ++k) plan->node_matrices.insert(plan->node_matrices.end(), kIdentity, kIdentity + 16);
-  for (size_t k = 0; k < N; ++k) {
-    const int32_t f = b.node_joint[k];
-    if (f >= 0) Mat4_scale_affine(&b.node_matrices[16 * k], plan->joint_scales[f], &plan->node_matrices[16 * k]);
+  for (size_t k = 0; k < in.N; ++k) plan->node_matrices.insert(plan->node_matrices.end(), kIdentity, kIdentity + 16);
+  for (size_t k = 0; k < in.N; ++k) {
+    const int32_t f = in.b.node_joint[k];
+    if (f >= 0) Mat4_scale_affine(&in.b.node_matrices[16 * k], plan->joint_scales[f], &plan->node_matrices[16 * k]);
   }
-  // 7: armatures.
+}
+
+// One top armature; with two groups or more, one child armature per group.
+// Returns each group's armature id.
+std::vector<int64_t> Plan_armatures(const PlanInput& in, const ArmatureGroups& groups, const std::string& armature_name,
+                                    FbxRigPlan* plan) {
   FbxArmature top{};
-  top.id = FbxIds_next(counter);
+  top.id = FbxIds_next(in.counter);
   top.parent = 0;
   top.name = armature_name;
-  std::memcpy(top.matrix, groups.size() == 1 ? groups[0].data() : kIdentity, sizeof(top.matrix));
+  std::memcpy(top.matrix, groups.matrices.size() == 1 ? groups.matrices[0].data() : kIdentity, sizeof(top.matrix));
   plan->armatures.push_back(top);
-  std::vector<int64_t> group_ids(groups.size(), top.id);
-  if (groups.size() >= 2) {
-    for (size_t g = 0; g < groups.size(); ++g) {
+  std::vector<int64_t> group_ids(groups.matrices.size(), top.id);
+  if (groups.matrices.size() >= 2) {
+    for (size_t g = 0; g < groups.matrices.size(); ++g) {
       FbxArmature a{};
-      a.id = FbxIds_next(counter);
+      a.id = FbxIds_next(in.counter);
       a.parent = top.id;
       a.name = armature_name + "_" + std::to_string(g);
-      std::memcpy(a.matrix, groups[g].data(), sizeof(a.matrix));
+      std::memcpy(a.matrix, groups.matrices[g].data(), sizeof(a.matrix));
       plan->armatures.push_back(a);
       group_ids[g] = a.id;
     }
   }
-  // 8, 9: joint ids, followed joints.
-  plan->joint_model_ids.resize(J);
-  plan->joint_attribute_ids.resize(J);
-  plan->joint_parent_ids.resize(J);
-  for (uint32_t j = 0; j < J; ++j) {
-    plan->joint_model_ids[j] = FbxIds_next(counter);
-    plan->joint_attribute_ids[j] = FbxIds_next(counter);
+  return group_ids;
+}
+
+// Joint model and attribute ids, each joint's parent, and the parent of
+// every node that follows a joint.
+void Plan_joint_ids(const PlanInput& in, const ArmatureGroups& groups, const std::vector<int64_t>& group_ids,
+                    FbxRigPlan* plan) {
+  plan->joint_model_ids.resize(in.J);
+  plan->joint_attribute_ids.resize(in.J);
+  plan->joint_parent_ids.resize(in.J);
+  for (uint32_t j = 0; j < in.J; ++j) {
+    plan->joint_model_ids[j] = FbxIds_next(in.counter);
+    plan->joint_attribute_ids[j] = FbxIds_next(in.counter);
   }
-  for (uint32_t j = 0; j < J; ++j) {
-    plan->joint_parent_ids[j] = b.parents[j] >= 0 ? plan->joint_model_ids[b.parents[j]] : group_ids[root_group[j]];
+  for (uint32_t j = 0; j < in.J; ++j) {
+    plan->joint_parent_ids[j] =
+        in.b.parents[j] >= 0 ? plan->joint_model_ids[in.b.parents[j]] : group_ids[groups.of_root[j]];
   }
-  for (size_t k = 0; k < N; ++k) {
-    if (b.node_joint[k] >= 0) plan->node_parent_ids[k] = plan->joint_model_ids[b.node_joint[k]];
+  for (size_t k = 0; k < in.N; ++k) {
+    if (in.b.node_joint[k] >= 0) plan->node_parent_ids[k] = plan->joint_model_ids[in.b.node_joint[k]];
   }
-  // 10, 11: animated joints and rigid joints of shaped meshes.
-  std::vector<uint8_t> animated(J, 0);
-  for (uint64_t c = 0; c < motion->clip_count; ++c) {
-    for (uint32_t i = 0; i < motion->clips[c].track_count; ++i) {
-      const AnimTrack& t = motion->clips[c].tracks[i];
-      if (t.kind != 3 && t.target < J) animated[t.target] = 1;
+}
+
+// A shaped mesh without a skin still needs one to carry its blend shapes:
+// it binds rigidly to the joint it follows, else to the first root no clip
+// moves. Returns that joint per node, -1 where none is needed.
+std::vector<int32_t> Plan_rigid_joints(const PlanInput& in, FbxRigPlan* plan) {
+  std::vector<uint8_t> animated(in.J, 0);
+  for (uint64_t c = 0; c < in.motion.clip_count; ++c) {
+    for (uint32_t i = 0; i < in.motion.clips[c].track_count; ++i) {
+      const AnimTrack& t = in.motion.clips[c].tracks[i];
+      if (t.kind != 3 && t.target < in.J) animated[t.target] = 1;
     }
   }
   int32_t default_rigid = -1;
-  for (uint32_t j = 0; j < J && default_rigid < 0; ++j) {
-    if (b.parents[j] < 0 && !animated[j]) default_rigid = static_cast<int32_t>(j);
+  for (uint32_t j = 0; j < in.J && default_rigid < 0; ++j) {
+    if (in.b.parents[j] < 0 && !animated[j]) default_rigid = static_cast<int32_t>(j);
   }
-  std::vector<int32_t> rigid(N, -1);
-  for (size_t k = 0; k < N; ++k) {
-    if (b.node_blend_set[k] < 0 || b.node_skin[k] >= 0) continue;
-    if (b.node_joint[k] >= 0) {
-      rigid[k] = b.node_joint[k];
+  std::vector<int32_t> rigid(in.N, -1);
+  for (size_t k = 0; k < in.N; ++k) {
+    if (in.b.node_blend_set[k] < 0 || in.b.node_skin[k] >= 0) continue;
+    if (in.b.node_joint[k] >= 0) {
+      rigid[k] = in.b.node_joint[k];
       plan->node_parent_ids[k] = 0;
     } else {
       rigid[k] = default_rigid;
     }
   }
-  // 12: default bind matrices.
-  std::vector<float> bind(16 * static_cast<size_t>(J));
-  for (uint32_t j = 0; j < J; ++j) Mat4_scale_linear(&b.rest_world[16 * j], 1.0f / plan->joint_scales[j], &bind[16 * j]);
-  std::vector<uint8_t> bound(J, 0);
-  // 13: skins.
-  std::vector<uint8_t> mesh_skinned(scene->meshes.size(), 0);
-  for (size_t k = 0; k < N; ++k) {
-    const ObjectsIOSceneNode& node = scene->nodes[k];
-    if ((b.node_skin[k] < 0 && rigid[k] < 0) || mesh_skinned[node.mesh]) continue;
+  return rigid;
+}
+
+BindMatrices Plan_default_bind(const PlanInput& in, const FbxRigPlan& plan) {
+  BindMatrices bind;
+  bind.matrices.resize(16 * static_cast<size_t>(in.J));
+  for (uint32_t j = 0; j < in.J; ++j) {
+    Mat4_scale_linear(&in.b.rest_world[16 * j], 1.0f / plan.joint_scales[j], &bind.matrices[16 * j]);
+  }
+  bind.bound.assign(in.J, 0);
+  return bind;
+}
+
+// A rigid skin: one cluster holding every vertex at full weight, bound at
+// the joint's current bind matrix.
+void Skin_rigid_cluster(const PlanInput& in, uint32_t g, const float* M, uint64_t V, BindMatrices* bind, FbxSkin* skin,
+                        FbxRigPlan* plan) {
+  FbxCluster c{};
+  c.id = FbxIds_next(in.counter);
+  c.joint = g;
+  c.indexes.resize(V);
+  for (uint64_t v = 0; v < V; ++v) c.indexes[v] = static_cast<int32_t>(v);
+  c.weights.assign(V, 1.0);
+  std::memcpy(c.transform_link, &bind->matrices[16 * g], sizeof(c.transform_link));
+  float inv[16];
+  Mat4_inverse(&bind->matrices[16 * g], inv);
+  Mul(inv, M, c.transform);
+  bind->bound[g] = 1;
+  skin->clusters.push_back(std::move(c));
+  plan->byte_estimate += 12 * V + 512;
+}
+
+// A weighted skin: one cluster per distinct joint of the skin, in slot
+// order; the first skin to bind a joint sets its bind matrix.
+void Skin_weighted_clusters(const PlanInput& in, size_t k, const ObjectsIOSceneMesh& mesh, const float* M, uint64_t V,
+                            BindMatrices* bind, FbxSkin* skin, FbxRigPlan* plan) {
+  const MotionSkin& ms = in.motion.skins[in.b.node_skin[k]];
+  std::vector<int32_t> cluster_of_slot(ms.joint_count, -1);
+  std::vector<int32_t> cluster_of_joint(in.J, -1);
+  for (uint32_t i = 0; i < ms.joint_count; ++i) {
+    const int32_t g = ms.joints[i];
+    if (g < 0 || static_cast<uint32_t>(g) >= in.J) continue;
+    if (cluster_of_joint[g] < 0) {
+      FbxCluster c{};
+      c.id = FbxIds_next(in.counter);
+      c.joint = static_cast<uint32_t>(g);
+      Mat4_scale_affine(&in.b.skin_matrices[k][16 * i], plan->joint_scales[g], c.transform);
+      float inv[16];
+      Mat4_inverse(c.transform, inv);
+      Mul(M, inv, c.transform_link);
+      if (!bind->bound[g]) {
+        std::memcpy(&bind->matrices[16 * g], c.transform_link, sizeof(c.transform_link));
+        bind->bound[g] = 1;
+      }
+      cluster_of_joint[g] = static_cast<int32_t>(skin->clusters.size());
+      skin->clusters.push_back(std::move(c));
+    }
+    cluster_of_slot[i] = cluster_of_joint[g];
+  }
+  Fill_clusters(mesh, ms, cluster_of_slot, V, &skin->clusters);
+  for (const FbxCluster& c : skin->clusters) plan->byte_estimate += 12 * c.indexes.size() + 512;
+}
+
+// One skin per mesh, from its first node that is skinned or rigid; the node
+// enters the bind pose.
+void Plan_skins(const PlanInput& in, const std::vector<int32_t>& rigid, BindMatrices* bind, FbxRigPlan* plan) {
+  std::vector<uint8_t> mesh_skinned(in.scene.meshes.size(), 0);
+  for (size_t k = 0; k < in.N; ++k) {
+    const ObjectsIOSceneNode& node = in.scene.nodes[k];
+    if ((in.b.node_skin[k] < 0 && rigid[k] < 0) || mesh_skinned[node.mesh]) continue;
     mesh_skinned[node.mesh] = 1;
-    const ObjectsIOSceneMesh& mesh = scene->meshes[node.mesh];
+    const ObjectsIOSceneMesh& mesh = in.scene.meshes[node.mesh];
     const float* M = node.transform_baked ? kIdentity : node.transform;
     const uint64_t V = mesh.position_x.size();
     FbxSkin skin{};
-    skin.id = FbxIds_next(counter);
+    skin.id = FbxIds_next(in.counter);
     skin.node = static_cast<uint32_t>(k);
-    if (b.node_skin[k] < 0) {
-      const uint32_t g = static_cast<uint32_t>(rigid[k]);
-      FbxCluster c{};
-      c.id = FbxIds_next(counter);
-      c.joint = g;
-      c.indexes.resize(V);
-      for (uint64_t v = 0; v < V; ++v) c.indexes[v] = static_cast<int32_t>(v);
-      c.weights.assign(V, 1.0);
-      std::memcpy(c.transform_link, &bind[16 * g], sizeof(c.transform_link));
-      float inv[16];
-      Mat4_inverse(&bind[16 * g], inv);
-      Mul(inv, M, c.transform);
-      bound[g] = 1;
-      skin.clusters.push_back(std::move(c));
-      plan->byte_estimate += 12 * V + 512;
+    if (in.b.node_skin[k] < 0) {
+      Skin_rigid_cluster(in, static_cast<uint32_t>(rigid[k]), M, V, bind, &skin, plan);
     } else {
-      const MotionSkin& ms = motion->skins[b.node_skin[k]];
-      std::vector<int32_t> cluster_of_slot(ms.joint_count, -1);
-      std::vector<int32_t> cluster_of_joint(J, -1);
-      for (uint32_t i = 0; i < ms.joint_count; ++i) {
-        const int32_t g = ms.joints[i];
-        if (g < 0 || static_cast<uint32_t>(g) >= J) continue;
-        if (cluster_of_joint[g] < 0) {
-          FbxCluster c{};
-          c.id = FbxIds_next(counter);
-          c.joint = static_cast<uint32_t>(g);
-          Mat4_scale_affine(&b.skin_matrices[k][16 * i], plan->joint_scales[g], c.transform);
-          float inv[16];
-          Mat4_inverse(c.transform, inv);
-          Mul(M, inv, c.transform_link);
-          if (!bound[g]) {
-            std::memcpy(&bind[16 * g], c.transform_link, sizeof(c.transform_link));
-            bound[g] = 1;
-          }
-          cluster_of_joint[g] = static_cast<int32_t>(skin.clusters.size());
-          skin.clusters.push_back(std::move(c));
-        }
-        cluster_of_slot[i] = cluster_of_joint[g];
-      }
-      Fill_clusters(mesh, ms, cluster_of_slot, V, &skin.clusters);
-      for (const FbxCluster& c : skin.clusters) plan->byte_estimate += 12 * c.indexes.size() + 512;
+      Skin_weighted_clusters(in, k, mesh, M, V, bind, &skin, plan);
     }
     plan->cluster_count += skin.clusters.size();
     FbxPoseNode pn{};
@@ -347,54 +420,67 @@ int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std:
     plan->pose_nodes.push_back(pn);
     plan->skins.push_back(std::move(skin));
   }
-  // 14: bind pose.
-  if (!plan->skins.empty()) {
-    plan->pose_id = FbxIds_next(counter);
-    std::vector<FbxPoseNode> front;
-    for (size_t a = 0; a < plan->armatures.size(); ++a) {
-      FbxPoseNode pn{};
-      pn.model = plan->armatures[a].id;
-      if (a == 0) {
-        std::memcpy(pn.matrix, plan->armatures[0].matrix, sizeof(pn.matrix));
-      } else {
-        Mul(plan->armatures[0].matrix, plan->armatures[a].matrix, pn.matrix);
-      }
-      front.push_back(pn);
+}
+
+// With any skin, the bind pose holds, after the skinned nodes, the
+// armatures in world space and every joint at its bind matrix.
+void Plan_bind_pose(const PlanInput& in, const BindMatrices& bind, FbxRigPlan* plan) {
+  if (plan->skins.empty()) return;
+  plan->pose_id = FbxIds_next(in.counter);
+  std::vector<FbxPoseNode> front;
+  for (size_t a = 0; a < plan->armatures.size(); ++a) {
+    FbxPoseNode pn{};
+    pn.model = plan->armatures[a].id;
+    if (a == 0) {
+      std::memcpy(pn.matrix, plan->armatures[0].matrix, sizeof(pn.matrix));
+    } else {
+      Mul(plan->armatures[0].matrix, plan->armatures[a].matrix, pn.matrix);
     }
-    for (uint32_t j = 0; j < J; ++j) {
-      FbxPoseNode pn{};
-      pn.model = plan->joint_model_ids[j];
-      std::memcpy(pn.matrix, &bind[16 * j], sizeof(pn.matrix));
-      front.push_back(pn);
-    }
-    plan->pose_nodes.insert(plan->pose_nodes.end(), front.begin(), front.end());
+    front.push_back(pn);
   }
-  // 15: blend shapes.
-  std::vector<uint8_t> mesh_shaped(scene->meshes.size(), 0);
-  std::vector<std::vector<size_t>> shapes_of_set(motion->weight_group_count);
-  for (size_t k = 0; k < N; ++k) {
-    const ObjectsIOSceneNode& node = scene->nodes[k];
-    if (b.node_blend_set[k] < 0 || mesh_shaped[node.mesh]) continue;
+  for (uint32_t j = 0; j < in.J; ++j) {
+    FbxPoseNode pn{};
+    pn.model = plan->joint_model_ids[j];
+    std::memcpy(pn.matrix, &bind.matrices[16 * j], sizeof(pn.matrix));
+    front.push_back(pn);
+  }
+  plan->pose_nodes.insert(plan->pose_nodes.end(), front.begin(), front.end());
+}
+
+// The morph targets' names, unique within their mesh.
+std::vector<std::string> Blend_target_names(const MeshMotionBinding& mb, size_t T) {
+  std::vector<std::string> target_names;
+  for (size_t t = 0; t < T; ++t) {
+    const char* n = mb.morph_names && t < mb.morph_count ? mb.morph_names[t] : nullptr;
+    target_names.push_back(n ? n : "shape_" + std::to_string(t));
+  }
+  return ObjectsIO_unique_names(target_names, "shape");
+}
+
+// One blend shape per shaped mesh, one channel per morph target. Returns
+// the blend shapes each weight group drives.
+ShapesOfSet Plan_blend_shapes(const PlanInput& in, FbxRigPlan* plan) {
+  std::vector<uint8_t> mesh_shaped(in.scene.meshes.size(), 0);
+  ShapesOfSet shapes_of_set(in.motion.weight_group_count);
+  for (size_t k = 0; k < in.N; ++k) {
+    const ObjectsIOSceneNode& node = in.scene.nodes[k];
+    if (in.b.node_blend_set[k] < 0 || mesh_shaped[node.mesh]) continue;
     mesh_shaped[node.mesh] = 1;
-    const ObjectsIOSceneMesh& mesh = scene->meshes[node.mesh];
-    const MeshMotionBinding& mb = motion->shape_sets[node.motion_binding];
+    const ObjectsIOSceneMesh& mesh = in.scene.meshes[node.mesh];
+    const MeshMotionBinding& mb = in.motion.shape_sets[node.motion_binding];
     const size_t T = mesh.morph_positions.size();
-    std::vector<std::string> target_names;
-    for (size_t t = 0; t < T; ++t) {
-      const char* n = mb.morph_names && t < mb.morph_count ? mb.morph_names[t] : nullptr;
-      target_names.push_back(n ? n : "shape_" + std::to_string(t));
-    }
-    target_names = ObjectsIO_unique_names(target_names, "shape");
+    const std::vector<std::string> target_names = Blend_target_names(mb, T);
     FbxBlendShape shape{};
-    shape.id = FbxIds_next(counter);
+    shape.id = FbxIds_next(in.counter);
     shape.node = static_cast<uint32_t>(k);
     const uint64_t V = mesh.position_x.size();
     for (size_t t = 0; t < T; ++t) {
       FbxBlendShapeChannel ch{};
-      ch.id = FbxIds_next(counter);
-      ch.shape_id = FbxIds_next(counter);
+      ch.id = FbxIds_next(in.counter);
+      ch.shape_id = FbxIds_next(in.counter);
       ch.name = target_names[t];
       Fill_channel(mesh.morph_positions[t], V, &ch);
+      // A channel that moves nothing still holds one zero delta.
       if (ch.indexes.empty()) {
         ch.indexes.push_back(0);
         ch.deltas.insert(ch.deltas.end(), {0.0, 0.0, 0.0});
@@ -403,201 +489,270 @@ int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std:
       shape.channels.push_back(std::move(ch));
     }
     plan->channel_count += T;
-    shapes_of_set[b.node_blend_set[k]].push_back(plan->blend_shapes.size());
+    shapes_of_set[in.b.node_blend_set[k]].push_back(plan->blend_shapes.size());
     plan->blend_shapes.push_back(std::move(shape));
   }
-  // 16: take names.
+  return shapes_of_set;
+}
+
+std::vector<std::string> Plan_take_names(const PlanInput& in) {
   std::vector<std::string> take_names;
-  for (uint64_t c = 0; c < motion->clip_count; ++c) {
-    const char* n = motion->clips[c].name;
+  for (uint64_t c = 0; c < in.motion.clip_count; ++c) {
+    const char* n = in.motion.clips[c].name;
     take_names.push_back(n && *n ? std::string(n) : "Take_" + std::to_string(c));
   }
-  take_names = ObjectsIO_unique_names(take_names, "Take");
-  // 17: takes.
+  return ObjectsIO_unique_names(take_names, "Take");
+}
+
+// A track's sample times, as seconds and as ticks, and its key flags.
+struct TrackKeys {
+  const std::vector<float>& times;
+  std::vector<int64_t> ticks;
+  int32_t flags;
+};
+
+// A weight track drives one DeformPercent curve per channel it reaches, in
+// every blend shape of its weight group.
+void Take_weight_nodes(const PlanInput& in, const AnimTrack& track, const TrackKeys& keys,
+                       const ShapesOfSet& shapes_of_set, const FbxRigPlan& plan, FbxTake* take) {
+  std::vector<float> sample(track.components);
+  const uint32_t set = track.target;
+  for (size_t bs : shapes_of_set[set]) {
+    const FbxBlendShape& shape = plan.blend_shapes[bs];
+    for (size_t ch = 0; ch < shape.channels.size() && ch < track.components; ++ch) {
+      FbxCurveNode node{};
+      node.id = FbxIds_next(in.counter);
+      node.target = shape.channels[ch].id;
+      node.short_name = "DeformPercent";
+      node.property = "DeformPercent";
+      node.curve_count = 1;
+      node.curve_ids[0] = FbxIds_next(in.counter);
+      FbxCurve& curve = node.curves[0];
+      curve.flags = keys.flags;
+      const uint64_t at = static_cast<uint64_t>(in.motion.group_offsets[set]) + ch;
+      curve.default_value = in.motion.default_weights && at < in.motion.group_offsets[set + 1]
+                                ? 100.0 * in.motion.default_weights[at]
+                                : 0.0;
+      curve.times = keys.ticks;
+      curve.values.resize(keys.times.size());
+      for (size_t s = 0; s < keys.times.size(); ++s) {
+        AnimTrack_sample(&track, keys.times[s], sample.data());
+        curve.values[s] = 100.0f * sample[ch];
+      }
+      take->nodes.push_back(std::move(node));
+    }
+  }
+}
+
+// A transform track drives its joint's T, R or S node of three curves;
+// rotations turn to Euler degrees, each triple nearest the one before.
+void Take_transform_node(const PlanInput& in, const AnimTrack& track, const TrackKeys& keys, const FbxRigPlan& plan,
+                         FbxTake* take) {
+  std::vector<float> sample(track.components);
+  const uint32_t g = track.target;
+  const float scale = plan.joint_scales[g];
+  FbxCurveNode node{};
+  node.id = FbxIds_next(in.counter);
+  node.target = plan.joint_model_ids[g];
+  node.short_name = kShortNames[track.kind];
+  node.property = kProperties[track.kind];
+  node.curve_count = 3;
+  for (int a = 0; a < 3; ++a) node.curve_ids[a] = FbxIds_next(in.counter);
+  float defaults[3];
+  Static_values(track.kind, nullptr, &in.motion.rest_poses[g], scale, defaults);
+  for (int a = 0; a < 3; ++a) {
+    node.curves[a].flags = keys.flags;
+    node.curves[a].default_value = defaults[a];
+    node.curves[a].times = keys.ticks;
+    node.curves[a].values.resize(keys.times.size());
+  }
+  float previous[3] = {0, 0, 0};
+  for (size_t s = 0; s < keys.times.size(); ++s) {
+    AnimTrack_sample(&track, keys.times[s], sample.data());
+    float v[3] = {0, 0, 0};
+    if (track.kind == 1 && track.components == 4) {
+      Quat_normalize(sample.data());
+      Quat_to_euler_degrees(sample.data(), s ? previous : nullptr, v);
+      std::memcpy(previous, v, sizeof(v));
+    } else {
+      for (int a = 0; a < 3 && a < track.components; ++a) v[a] = sample[a] * (track.kind == 0 ? scale : 1.0f);
+    }
+    for (int a = 0; a < 3; ++a) node.curves[a].values[s] = v[a];
+  }
+  take->nodes.push_back(std::move(node));
+}
+
+// The clip's tracks as curve nodes, the first track of each joint kind
+// winning; *end grows to the last key that fits in ticks, and keyed marks
+// the joint kinds taken. Returns false when sampling runs out of memory.
+bool Take_keyed_nodes(const PlanInput& in, const AnimClip& clip, const ShapesOfSet& shapes_of_set,
+                      const FbxRigPlan& plan, std::vector<float>* times, std::vector<uint8_t>* keyed, float* end,
+                      FbxTake* take) {
+  for (uint32_t i = 0; i < clip.track_count; ++i) {
+    const AnimTrack& track = clip.tracks[i];
+    if (track.key_count == 0) continue;
+    const float last = track.times[track.key_count - 1];
+    int64_t ticks = 0;
+    if (Fbx_ticks(last, &ticks) && !(last <= *end)) *end = last;
+    const bool weights = track.kind == 3 && track.target < in.motion.weight_group_count;
+    const bool transform = track.kind <= 2 && track.target < in.J;
+    if (!weights && !transform) continue;
+    if (transform && (*keyed)[3 * track.target + track.kind]) continue;
+    if (!AnimTrack_sample_times(&track, kFbxMostTrackSamples, times)) return false;
+    TrackKeys keys{*times, std::vector<int64_t>(times->size()),
+                   track.interpolation != 0 ? kFlagsInterpolated : kFlagsStep};
+    for (size_t s = 0; s < times->size(); ++s) Fbx_ticks((*times)[s], &keys.ticks[s]);
+    if (weights) {
+      Take_weight_nodes(in, track, keys, shapes_of_set, plan, take);
+      continue;
+    }
+    (*keyed)[3 * track.target + track.kind] = 1;
+    Take_transform_node(in, track, keys, plan, take);
+  }
+  return true;
+}
+
+// The take's stack and layer ids and its span: from the clip's start to
+// the later of the start and the end the keys reached.
+void Take_span(const AnimClip& clip, float end, int64_t* counter, FbxTake* take) {
+  take->stack = FbxIds_next(counter);
+  take->layer = FbxIds_next(counter);
+  if (!Fbx_ticks(clip.start, &take->start)) take->start = 0;
+  const float stop = std::isfinite(clip.start) && clip.start > end ? clip.start : end;
+  if (!Fbx_ticks(stop, &take->stop)) take->stop = take->start;
+}
+
+// One kind's rest value held over the take: keyed at its start, and at its
+// stop when the take has length.
+FbxCurveNode Static_node(int64_t target, int kind, const float* matrix, const JointPose* pose, float scale,
+                         const FbxTake& take, int64_t* counter) {
+  FbxCurveNode node{};
+  node.id = FbxIds_next(counter);
+  node.target = target;
+  node.short_name = kShortNames[kind];
+  node.property = kProperties[kind];
+  node.curve_count = 3;
+  float v[3];
+  Static_values(kind, matrix, pose, scale, v);
+  for (int a = 0; a < 3; ++a) {
+    node.curve_ids[a] = FbxIds_next(counter);
+    FbxCurve& curve = node.curves[a];
+    curve.flags = kFlagsInterpolated;
+    curve.default_value = v[a];
+    curve.times.push_back(take.start);
+    curve.values.push_back(v[a]);
+    if (take.start < take.stop) {
+      curve.times.push_back(take.stop);
+      curve.values.push_back(v[a]);
+    }
+  }
+  return node;
+}
+
+// Every armature, and every joint kind no track keys, holds still in the
+// take. A joint goes one kind at a time so that its keyed kinds stay out.
+void Take_static_nodes(const PlanInput& in, const std::vector<uint8_t>& keyed, const FbxRigPlan& plan, FbxTake* take) {
+  for (const FbxArmature& a : plan.armatures) {
+    for (int kind = 0; kind < 3; ++kind)
+      take->nodes.push_back(Static_node(a.id, kind, a.matrix, nullptr, 1.0f, *take, in.counter));
+  }
+  for (uint32_t j = 0; j < in.J; ++j) {
+    for (int kind = 0; kind < 3; ++kind) {
+      if (keyed[3 * j + kind]) continue;
+      take->nodes.push_back(Static_node(plan.joint_model_ids[j], kind, nullptr, &in.motion.rest_poses[j],
+                                        plan.joint_scales[j], *take, in.counter));
+    }
+  }
+}
+
+// The take's counts and size go into the plan's totals, its span into the
+// document's span.
+void Plan_add_take(FbxTake&& take, FbxRigPlan* plan) {
+  for (const FbxCurveNode& n : take.nodes) {
+    plan->curve_count += n.curve_count;
+    for (uint32_t a = 0; a < n.curve_count; ++a) plan->byte_estimate += 12 * n.curves[a].times.size() + 256;
+  }
+  plan->curve_node_count += take.nodes.size();
+  if (!plan->has_time_span) {
+    plan->span_start = take.start, plan->span_stop = take.stop;
+    plan->has_time_span = true;
+  } else {
+    plan->span_start = std::min(plan->span_start, take.start);
+    plan->span_stop = std::max(plan->span_stop, take.stop);
+  }
+  plan->takes.push_back(std::move(take));
+}
+
+// One take per clip that keys anything. Returns false when sampling runs
+// out of memory.
+bool Plan_takes(const PlanInput& in, const std::vector<std::string>& take_names, const ShapesOfSet& shapes_of_set,
+                FbxRigPlan* plan) {
   std::vector<float> times;
-  for (uint64_t c = 0; c < motion->clip_count; ++c) {
-    const AnimClip& clip = motion->clips[c];
+  for (uint64_t c = 0; c < in.motion.clip_count; ++c) {
+    const AnimClip& clip = in.motion.clips[c];
     FbxTake take{};
     take.name = take_names[c];
-    std::vector<uint8_t> flags(3 * static_cast<size_t>(J), 0);
-    float E = clip.end;
-    for (uint32_t i = 0; i < clip.track_count; ++i) {
-      const AnimTrack& track = clip.tracks[i];
-      if (track.key_count == 0) continue;
-      const float last = track.times[track.key_count - 1];
-      int64_t ticks = 0;
-      if (Fbx_ticks(last, &ticks) && !(last <= E)) E = last;
-      const bool weights = track.kind == 3 && track.target < motion->weight_group_count;
-      const bool transform = track.kind <= 2 && track.target < J;
-      if (!weights && !transform) continue;
-      if (transform && flags[3 * track.target + track.kind]) continue;
-      if (!AnimTrack_sample_times(&track, kFbxMostTrackSamples, &times)) return -1;
-      const int32_t key_flags = track.interpolation != 0 ? kFlagsInterpolated : kFlagsStep;
-      std::vector<int64_t> ticks_of(times.size());
-      for (size_t s = 0; s < times.size(); ++s) Fbx_ticks(times[s], &ticks_of[s]);
-      std::vector<float> sample(track.components);
-      if (weights) {
-        const uint32_t set = track.target;
-        for (size_t bs : shapes_of_set[set]) {
-          const FbxBlendShape& shape = plan->blend_shapes[bs];
-          for (size_t ch = 0; ch < shape.channels.size() && ch < track.components; ++ch) {
-            FbxCurveNode node{};
-            node.id = FbxIds_next(counter);
-            node.target = shape.channels[ch].id;
-            node.short_name = "DeformPercent";
-            node.property = "DeformPercent";
-            node.curve_count = 1;
-            node.curve_ids[0] = FbxIds_next(counter);
-            FbxCurve& curve = node.curves[0];
-            curve.flags = key_flags;
-            const uint64_t at = static_cast<uint64_t>(motion->group_offsets[set]) + ch;
-            curve.default_value = motion->default_weights && at < motion->group_offsets[set + 1]
-                                      ? 100.0 * motion->default_weights[at]
-                                      : 0.0;
-            curve.times = ticks_of;
-            curve.values.resize(times.size());
-            for (size_t s = 0; s < times.size(); ++s) {
-              AnimTrack_sample(&track, times[s], sample.data());
-              curve.values[s] = 100.0f * sample[ch];
-            }
-            take.nodes.push_back(std::move(node));
-          }
-        }
-        continue;
-      }
-      const uint32_t g = track.target;
-      flags[3 * g + track.kind] = 1;
-      const float scale = plan->joint_scales[g];
-      FbxCurveNode node{};
-      node.id = FbxIds_next(counter);
-      node.target = plan->joint_model_ids[g];
-      node.short_name = kShortNames[track.kind];
-      node.property = kProperties[track.kind];
-      node.curve_count = 3;
-      for (int a = 0; a < 3; ++a) node.curve_ids[a] = FbxIds_next(counter);
-      float defaults[3];
-      Static_values(track.kind, nullptr, &motion->rest_poses[g], scale, defaults);
-      for (int a = 0; a < 3; ++a) {
-        node.curves[a].flags = key_flags;
-        node.curves[a].default_value = defaults[a];
-        node.curves[a].times = ticks_of;
-        node.curves[a].values.resize(times.size());
-      }
-      float previous[3] = {0, 0, 0};
-      for (size_t s = 0; s < times.size(); ++s) {
-        AnimTrack_sample(&track, times[s], sample.data());
-        float v[3] = {0, 0, 0};
-        if (track.kind == 1 && track.components == 4) {
-          Quat_normalize(sample.data());
-          Quat_to_euler_degrees(sample.data(), s ? previous : nullptr, v);
-          std::memcpy(previous, v, sizeof(v));
-        } else {
-          for (int a = 0; a < 3 && a < track.components; ++a) v[a] = sample[a] * (track.kind == 0 ? scale : 1.0f);
-        }
-        for (int a = 0; a < 3; ++a) node.curves[a].values[s] = v[a];
-      }
-      take.nodes.push_back(std::move(node));
-    }
+    std::vector<uint8_t> keyed(3 * static_cast<size_t>(in.J), 0);
+    float end = clip.end;
+    if (!Take_keyed_nodes(in, clip, shapes_of_set, *plan, &times, &keyed, &end, &take)) return false;
     if (take.nodes.empty()) continue;
-    take.stack = FbxIds_next(counter);
-    take.layer = FbxIds_next(counter);
-    if (!Fbx_ticks(clip.start, &take.start)) take.start = 0;
-    const float stop = std::isfinite(clip.start) && clip.start > E ? clip.start : E;
-    if (!Fbx_ticks(stop, &take.stop)) take.stop = take.start;
-    auto add_static = [&](int64_t target, const float* matrix, const JointPose* pose, float scale) {
-      for (int kind = 0; kind < 3; ++kind) {
-        FbxCurveNode node{};
-        node.id = FbxIds_next(counter);
-        node.target = target;
-        node.short_name = kShortNames[kind];
-        node.property = kProperties[kind];
-        node.curve_count = 3;
-        float v[3];
-        Static_values(kind, matrix, pose, scale, v);
-        for (int a = 0; a < 3; ++a) {
-          node.curve_ids[a] = FbxIds_next(counter);
-          FbxCurve& curve = node.curves[a];
-          curve.flags = kFlagsInterpolated;
-          curve.default_value = v[a];
-          curve.times.push_back(take.start);
-          curve.values.push_back(v[a]);
-          if (take.start < take.stop) {
-            curve.times.push_back(take.stop);
-            curve.values.push_back(v[a]);
-          }
-        }
-        take.nodes.push_back(std::move(node));
-      }
-    };
-    for (const FbxArmature& a : plan->armatures) add_static(a.id, a.matrix, nullptr, 1.0f);
-    for (uint32_t j = 0; j < J; ++j) {
-      for (int kind = 0; kind < 3; ++kind) {
-        if (flags[3 * j + kind]) continue;
-        // One kind at a time so that animated kinds of this joint stay out.
-        FbxCurveNode node{};
-        node.id = FbxIds_next(counter);
-        node.target = plan->joint_model_ids[j];
-        node.short_name = kShortNames[kind];
-        node.property = kProperties[kind];
-        node.curve_count = 3;
-        float v[3];
-        Static_values(kind, nullptr, &motion->rest_poses[j], plan->joint_scales[j], v);
-        for (int a = 0; a < 3; ++a) {
-          node.curve_ids[a] = FbxIds_next(counter);
-          FbxCurve& curve = node.curves[a];
-          curve.flags = kFlagsInterpolated;
-          curve.default_value = v[a];
-          curve.times.push_back(take.start);
-          curve.values.push_back(v[a]);
-          if (take.start < take.stop) {
-            curve.times.push_back(take.stop);
-            curve.values.push_back(v[a]);
-          }
-        }
-        take.nodes.push_back(std::move(node));
-      }
-    }
-    for (const FbxCurveNode& n : take.nodes) {
-      plan->curve_count += n.curve_count;
-      for (uint32_t a = 0; a < n.curve_count; ++a) plan->byte_estimate += 12 * n.curves[a].times.size() + 256;
-    }
-    plan->curve_node_count += take.nodes.size();
-    if (!plan->has_time_span) {
-      plan->span_start = take.start, plan->span_stop = take.stop;
-      plan->has_time_span = true;
-    } else {
-      plan->span_start = std::min(plan->span_start, take.start);
-      plan->span_stop = std::max(plan->span_stop, take.stop);
-    }
-    plan->takes.push_back(std::move(take));
+    Take_span(clip, end, in.counter, &take);
+    Take_static_nodes(in, keyed, *plan, &take);
+    Plan_add_take(std::move(take), plan);
   }
-  // 18: time mode from the key times.
-  if (!plan->takes.empty()) {
-    static const double kFps[7] = {24, 30, 60, 25, 50, 48, 120};
-    static const int32_t kModes[7] = {11, 6, 3, 10, 4, 5, 1};
-    plan->time_mode = 6;
-    for (int f = 0; f < 7; ++f) {
-      bool fits = true;
-      uint32_t checked = 0;
-      for (uint64_t c = 0; c < motion->clip_count && fits && checked < kTimeModeChecks; ++c) {
-        const AnimClip& clip = motion->clips[c];
-        for (uint32_t i = 0; i < clip.track_count && fits && checked < kTimeModeChecks; ++i) {
-          const AnimTrack& t = clip.tracks[i];
-          for (uint32_t k = 0; k < t.key_count && checked < kTimeModeChecks; ++k, ++checked) {
-            const double x = static_cast<double>(t.times[k]) * kFps[f];
-            if (!(std::fabs(x - std::round(x)) < 0.002)) {
-              fits = false;
-              break;
-            }
+  return true;
+}
+
+// The first frame rate on whose frames the key times fall (the first
+// kTimeModeChecks of them are looked at); 30 when none fits.
+void Plan_time_mode(const PlanInput& in, FbxRigPlan* plan) {
+  if (plan->takes.empty()) return;
+  static const double kFps[7] = {24, 30, 60, 25, 50, 48, 120};
+  static const int32_t kModes[7] = {11, 6, 3, 10, 4, 5, 1};
+  plan->time_mode = 6;
+  for (int f = 0; f < 7; ++f) {
+    bool fits = true;
+    uint32_t checked = 0;
+    for (uint64_t c = 0; c < in.motion.clip_count && fits && checked < kTimeModeChecks; ++c) {
+      const AnimClip& clip = in.motion.clips[c];
+      for (uint32_t i = 0; i < clip.track_count && fits && checked < kTimeModeChecks; ++i) {
+        const AnimTrack& t = clip.tracks[i];
+        for (uint32_t k = 0; k < t.key_count && checked < kTimeModeChecks; ++k, ++checked) {
+          const double x = static_cast<double>(t.times[k]) * kFps[f];
+          if (!(std::fabs(x - std::round(x)) < 0.002)) {
+            fits = false;
+            break;
           }
         }
       }
-      if (fits) {
-        plan->time_mode = kModes[f];
-        break;
-      }
+    }
+    if (fits) {
+      plan->time_mode = kModes[f];
+      break;
     }
   }
+}
+
+// The rig plan, step by step in id order: names, armature groups, joint
+// locals, node matrices, armatures, joint ids, rigid joints, bind matrices,
+// skins, bind pose, blend shapes, takes, time mode.
+int Plan(const ObjectsIOScene* scene, const SkeletonBinding* binding, const std::vector<std::string>& node_names,
+         int64_t* counter, FbxRigPlan* plan) {
+  const PlanInput in{*scene, *binding, *scene->motion, binding->joint_count, scene->nodes.size(), counter};
+  const std::string armature_name = Plan_names(in, node_names, plan);
+  const ArmatureGroups groups = Plan_armature_groups(in);
+  Plan_joint_locals(in, groups, plan);
+  Plan_node_matrices(in, plan);
+  const std::vector<int64_t> group_ids = Plan_armatures(in, groups, armature_name, plan);
+  Plan_joint_ids(in, groups, group_ids, plan);
+  const std::vector<int32_t> rigid = Plan_rigid_joints(in, plan);
+  BindMatrices bind = Plan_default_bind(in, *plan);
+  Plan_skins(in, rigid, &bind, plan);
+  Plan_bind_pose(in, bind, plan);
+  const ShapesOfSet shapes_of_set = Plan_blend_shapes(in, plan);
+  const std::vector<std::string> take_names = Plan_take_names(in);
+  if (!Plan_takes(in, take_names, shapes_of_set, plan)) return -1;
+  Plan_time_mode(in, plan);
   return 1;
 }
 
